@@ -1,0 +1,123 @@
+#include "util/aq_print.h"
+
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+
+int32_t enable_aq_print = 0;
+
+void aq_enable_print(void) { enable_aq_print = 1; }
+
+int aq_fprintf_inner(FILE* stream, const char* fmt, ...)
+{
+    if (stream == nullptr || fmt == nullptr)
+        return 0;
+    if (enable_aq_print == 0 && (stream == stdout || stream == stderr))
+        return 0;
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vfprintf(stream, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+int aq_printf_inner(const char* fmt, ...)
+{
+    if (enable_aq_print == 0 || fmt == nullptr)
+        return 0;
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vfprintf(stdout, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+int aq_sprintf_inner(char* buf, uint32_t size, const char* fmt, ...)
+{
+    if (fmt == nullptr)
+        return -1;
+    size_t lim = size == 0xFFFFFFFFu ? 0x7FFFFFFFu : size;
+    if (buf == nullptr)
+        lim = 0;
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buf, lim, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+void* aq_memcpy_inner(void* dst, size_t dst_size, const void* src, uint32_t len)
+{
+    if (dst != nullptr && dst_size != 0 && src != nullptr && len != 0 && len <= dst_size)
+        memcpy(dst, src, len);
+    return dst;
+}
+
+void* aq_memmove_inner(void* dst, size_t dst_size, const void* src, uint32_t len)
+{
+    if (dst != nullptr && dst_size != 0 && src != nullptr && len != 0 && len <= dst_size)
+        memmove(dst, src, len);
+    return dst;
+}
+
+void* aq_memcpy_large_inner(void* dst, size_t dst_size, const void* src, uint64_t len)
+{
+    if (dst != nullptr && src != nullptr && len != 0)
+        memcpy(dst, src, len);
+    return dst;
+}
+
+void* aq_memset_inner(void* buf, size_t size, int fill, uint64_t len)
+{
+    if (buf == nullptr)
+        return nullptr;
+    memset(buf, fill, len);
+    return buf;
+}
+
+char* aq_strcpy_inner(char* dst, size_t dst_size, const char* src)
+{
+    if (dst == nullptr || dst_size == 0)
+        return dst;
+    if (src == nullptr) {
+        dst[0] = '\0';
+        return dst;
+    }
+    size_t n = strnlen(src, dst_size - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+    return dst;
+}
+
+char* aq_strcat_inner(char* dst, size_t dst_size, const char* src)
+{
+    if (dst == nullptr || dst_size == 0 || src == nullptr)
+        return dst;
+    size_t used = strnlen(dst, dst_size);
+    if (used >= dst_size) {
+        dst[dst_size - 1] = '\0';
+        return dst;
+    }
+    size_t n = strnlen(src, dst_size - 1 - used);
+    memcpy(dst + used, src, n);
+    dst[used + n] = '\0';
+    return dst;
+}
+
+char* aq_realpath_inner(const char* path, char* resolved) { return realpath(path, resolved); }
+int aq_execv_inner(const char* path, char* const argv[]) { return execv(path, argv); }
+DIR* aq_opendir_inner(const char* name) { return opendir(name); }
+int aq_unlink_inner(const char* path) { return unlink(path); }
+int aq_open_2_inner(const char* path, int flags) { return open(path, flags); }
+int aq_open_3_inner(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+int aq_mkdir_inner(const char* path, mode_t mode) { return mkdir(path, mode); }
+FILE* aq_fopen_inner(const char* path, const char* mode) { return fopen(path, mode); }
+int aq_system_inner(const char* command) { return system(command); }
+int aq_rename_inner(const char* from, const char* to) { return rename(from, to); }
+
+} // extern "C"

@@ -1,0 +1,46 @@
+/* Console printing behind a process-wide switch, and thin wrappers around
+ * run-time library calls used throughout the common code. */
+#ifndef RVI_UTIL_AQ_PRINT_H
+#define RVI_UTIL_AQ_PRINT_H
+
+#include <dirent.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 0 at start; 1 once a host switched console printing on. */
+extern int32_t enable_aq_print;
+
+void aq_enable_print(void);
+int aq_fprintf_inner(FILE* stream, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+int aq_printf_inner(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int aq_sprintf_inner(char* buf, uint32_t size, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+void* aq_memcpy_inner(void* dst, size_t dst_size, const void* src, uint32_t len);
+void* aq_memmove_inner(void* dst, size_t dst_size, const void* src, uint32_t len);
+void* aq_memcpy_large_inner(void* dst, size_t dst_size, const void* src, uint64_t len);
+void* aq_memset_inner(void* buf, size_t size, int fill, uint64_t len);
+char* aq_strcpy_inner(char* dst, size_t dst_size, const char* src);
+char* aq_strcat_inner(char* dst, size_t dst_size, const char* src);
+
+char* aq_realpath_inner(const char* path, char* resolved);
+int aq_execv_inner(const char* path, char* const argv[]);
+DIR* aq_opendir_inner(const char* name);
+int aq_unlink_inner(const char* path);
+int aq_open_2_inner(const char* path, int flags);
+int aq_open_3_inner(const char* path, int flags, mode_t mode);
+int aq_mkdir_inner(const char* path, mode_t mode);
+FILE* aq_fopen_inner(const char* path, const char* mode);
+int aq_system_inner(const char* command);
+int aq_rename_inner(const char* from, const char* to);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
