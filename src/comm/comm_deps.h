@@ -1,0 +1,41 @@
+/* Internal: the few services of the runtime foundation that the transport's
+ * address, zone-id and socket units use, behind one narrow interface. */
+#ifndef RVI_COMM_COMM_DEPS_H
+#define RVI_COMM_COMM_DEPS_H
+
+#include "comm/comm_mutex.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace rvi::comm {
+
+/* Event-log levels used here. */
+constexpr int32_t LOG_INFO = 2;
+constexpr int32_t LOG_WARNING = 3;
+
+/* One event-log line (nothing while the log is not set up). */
+void log_line(int32_t level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+/* Hands a failure code to the event log's watch list. */
+void report_code(int32_t code, const char* where, int32_t line);
+
+/* System memory blocks of the OS layer. */
+void* mem_alloc(size_t n);
+void mem_release(void* p);
+
+/* Atomic counters: the new value. */
+int32_t atomic_inc(volatile int32_t* p);
+int32_t atomic_dec(volatile int32_t* p);
+
+/* The lists' mutex; a failure to lock or unlock ends the process. */
+void mutex_create(comm_mutex* m);
+void mutex_free(comm_mutex* m);
+void mutex_enter(comm_mutex* m);
+void mutex_exit(comm_mutex* m);
+
+/* Blank or tab. */
+inline bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+} // namespace rvi::comm
+
+#endif
