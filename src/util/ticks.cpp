@@ -2,6 +2,7 @@
 
 #include "util/aq_print.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/time.h>
 #include <time.h>
@@ -99,6 +100,7 @@ int zv_is_timeout_ex(int64_t start, int64_t now, int64_t limit)
 void err_none(void)
 {
     aq_printf_inner("assert fault %d\n", 0);
+    fflush(stdout); /* abort() would drop a buffered line */
     /* An internal inconsistency: stop with a core image, never an exit. */
     abort();
 }
