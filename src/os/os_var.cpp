@@ -31,13 +31,15 @@ os_var_t global_os_var = {
 
 os_hook_t global_os_hook = {};
 
-os_var_t* global_os_var_get(void) { return &global_os_var; }
+os_var_t* global_os_var_get(void)
+{
+    return &global_os_var;
+}
 
 void os_dll_var_init(int32_t use_direct_io, int32_t zero_fill, int32_t page_size, int32_t file_trace,
-                     int32_t n_io_threads, int32_t spin_count, int32_t worker_stack_kb,
-                     int32_t worker_index, int32_t thrd_info_on, int32_t mem_reserve_on,
-                     int32_t cpu_percent, int32_t page_check, int32_t dss_env, int32_t fast_extend,
-                     int32_t io_timeout, int32_t mem_stat_on)
+                     int32_t n_io_threads, int32_t spin_count, int32_t worker_stack_kb, int32_t worker_index,
+                     int32_t thrd_info_on, int32_t mem_reserve_on, int32_t cpu_percent, int32_t page_check,
+                     int32_t dss_env, int32_t fast_extend, int32_t io_timeout, int32_t mem_stat_on)
 {
     os_var_t* v = &global_os_var;
     v->use_direct_io = use_direct_io;
@@ -58,9 +60,9 @@ void os_dll_var_init(int32_t use_direct_io, int32_t zero_fill, int32_t page_size
     v->mem_stat_on = mem_stat_on;
 }
 
-void os_dll_hook_init(void* ignored, void* page_io, void* thread_reg, void* thread_exit,
-                      void* para_value, void* host_data, void* fsys_hash_create,
-                      void* fsys_hash_destroy, void* cond_test, void* cpu_choose)
+void os_dll_hook_init(void* ignored, void* page_io, void* thread_reg, void* thread_exit, void* para_value,
+                      void* host_data, void* fsys_hash_create, void* fsys_hash_destroy, void* cond_test,
+                      void* cpu_choose)
 {
     void** s = global_os_hook.slot;
     s[OS_HOOK_IO_COMPLETE] = nullptr;
@@ -83,15 +85,30 @@ void os_dll_hook_init_for_exe(void* thread_reg2, void* sess_wait_begin, void* se
     s[OS_HOOK_SESS_WAIT_END] = sess_wait_end;
 }
 
-int32_t os_dll_set_page_check(int32_t v) { return global_os_var.page_check = v; }
+int32_t os_dll_set_page_check(int32_t v)
+{
+    return global_os_var.page_check = v;
+}
 
-int32_t os_dll_set_cpu_percent(int32_t v) { return global_os_var.cpu_percent = v; }
+int32_t os_dll_set_cpu_percent(int32_t v)
+{
+    return global_os_var.cpu_percent = v;
+}
 
-int32_t os_dll_set_fast_extend_with_ds(int32_t v) { return global_os_var.fast_extend = v; }
+int32_t os_dll_set_fast_extend_with_ds(int32_t v)
+{
+    return global_os_var.fast_extend = v;
+}
 
-int32_t os_set_region_mode(int32_t v) { return global_os_var.region_mode = v; }
+int32_t os_set_region_mode(int32_t v)
+{
+    return global_os_var.region_mode = v;
+}
 
-int32_t os_dll_get_worker_index(void) { return global_os_var.worker_index; }
+int32_t os_dll_get_worker_index(void)
+{
+    return global_os_var.worker_index;
+}
 
 void os_make_magic(uint8_t* buf, uint8_t start, uint8_t len)
 {

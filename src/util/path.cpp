@@ -16,13 +16,25 @@ constexpr int kStringTruncated = -6108;
 
 /* Length of a path, or kPathMax + 1 for anything longer than a path buffer
  * can hold (the scan stops there). */
-inline size_t path_len(const char* p) { return strnlen(p, kPathMax + 1); }
+inline size_t path_len(const char* p)
+{
+    return strnlen(p, kPathMax + 1);
+}
 
-inline bool is_sep(char c) { return c == '/' || c == '\\'; }
+inline bool is_sep(char c)
+{
+    return c == '/' || c == '\\';
+}
 
-inline bool is_storage_path(const char* p) { return p[0] == '$' || p[0] == '+'; }
+inline bool is_storage_path(const char* p)
+{
+    return p[0] == '$' || p[0] == '+';
+}
 
-inline bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool is_ascii_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 /* Index of the separator that ends the directory part, as the directory and
  * file-name routines see it: the last '/', except that for a storage path a
@@ -103,6 +115,25 @@ void set_empty(char* p)
         p[0] = '\0';
 }
 
+/* Length of a path of 1 to 256 characters; 0 for null, "" or longer. */
+size_t nonempty_path_len(const char* p)
+{
+    size_t n = p == nullptr ? 0 : path_len(p);
+    return n > kPathMax ? 0 : n;
+}
+
+/* Entry of the routines that write one part of a path into a caller's path
+ * buffer: empties the buffer and returns the path's length, or -1 when an
+ * argument is null or the path is longer than a path buffer holds. */
+long begin_part(const char* path, char* out)
+{
+    set_empty(out);
+    if (path == nullptr || out == nullptr)
+        return -1;
+    size_t n = path_len(path);
+    return n > kPathMax ? -1 : static_cast<long>(n);
+}
+
 } // namespace
 
 extern "C" {
@@ -137,7 +168,10 @@ int add_path_end_dir(char* path)
     return 1;
 }
 
-int path_is_root_dir(const char* path) { return path != nullptr && strcmp(path, "/") == 0 ? 1 : 0; }
+int path_is_root_dir(const char* path)
+{
+    return path != nullptr && strcmp(path, "/") == 0 ? 1 : 0;
+}
 
 int get_current_dir(char* buf, uint32_t size)
 {
@@ -164,15 +198,10 @@ int get_current_exec_dir(char* buf, int size)
 
 int utl_cut_path_filename(const char* path, char* dir)
 {
-    if (dir == nullptr)
+    long n = begin_part(path, dir);
+    if (n < 0)
         return 0;
-    dir[0] = '\0';
-    if (path == nullptr)
-        return 0;
-    size_t n = path_len(path);
-    if (n > kPathMax)
-        return 0;
-    long k = last_dir_sep(path, n, false);
+    long k = last_dir_sep(path, static_cast<size_t>(n), false);
     if (k < 0) {
         char cwd[kPathMax];
         if (!get_current_dir(cwd, sizeof cwd))
@@ -188,17 +217,12 @@ int utl_cut_path_filename(const char* path, char* dir)
 
 int utl_cut_path(const char* path, char* name)
 {
-    if (name == nullptr)
+    long n = begin_part(path, name);
+    if (n < 0)
         return 0;
-    name[0] = '\0';
-    if (path == nullptr)
-        return 0;
-    size_t n = path_len(path);
-    if (n > kPathMax)
-        return 0;
-    long k = last_dir_sep(path, n, true);
+    long k = last_dir_sep(path, static_cast<size_t>(n), true);
     size_t from = k < 0 ? 0 : static_cast<size_t>(k) + 1;
-    memcpy(name, path + from, n - from + 1);
+    memcpy(name, path + from, static_cast<size_t>(n) - from + 1);
     return 1;
 }
 
@@ -239,20 +263,22 @@ char* utl_get_parent_dir(const char* path, int levels)
     return p;
 }
 
-void utl_free_parent_dir(char* p) { free(p); }
+void utl_free_parent_dir(char* p)
+{
+    free(p);
+}
 
 int utl_cut_path_root(const char* src, char* dst)
 {
-    if (dst == nullptr)
-        return 0;
-    dst[0] = '\0';
-    if (src == nullptr)
+    if (dst != nullptr && src == nullptr) {
+        dst[0] = '\0';
         return 1;
-    size_t n = path_len(src);
-    if (n > kPathMax)
+    }
+    long n = begin_part(src, dst);
+    if (n < 0)
         return 0;
     size_t from = is_absolute_dir(src) ? 1 : 0;
-    memcpy(dst, src + from, n - from + 1);
+    memcpy(dst, src + from, static_cast<size_t>(n) - from + 1);
     return 1;
 }
 
@@ -349,7 +375,10 @@ int is_root_dir(const char* path)
     return strcmp(path, "/") == 0 || strcmp(path, "+") == 0 || strcmp(path, "$/") == 0 ? 1 : 0;
 }
 
-int utl_is_absolute_unix_dir(const char* path) { return path != nullptr && path[0] == '/' ? 1 : 0; }
+int utl_is_absolute_unix_dir(const char* path)
+{
+    return path != nullptr && path[0] == '/' ? 1 : 0;
+}
 
 int is_absolute_dir(const char* path)
 {
@@ -466,10 +495,8 @@ int is_valid_raw_pathname(const char* path, int is_file, char sep)
 
 int is_valid_pathname_raw(const char* path, int is_file)
 {
-    if (path == nullptr)
-        return 0;
-    size_t n = path_len(path);
-    if (n == 0 || n > kPathMax)
+    size_t n = nonempty_path_len(path);
+    if (n == 0)
         return 0;
     if (is_storage_path(path))
         return 1;
@@ -480,20 +507,16 @@ int is_valid_pathname_raw(const char* path, int is_file)
 
 int utl_is_valid_unix_pathname(const char* path, int is_file)
 {
-    if (path == nullptr)
-        return 0;
-    size_t n = path_len(path);
-    if (n == 0 || n > kPathMax)
+    size_t n = nonempty_path_len(path);
+    if (n == 0)
         return 0;
     return is_valid_raw_pathname(path, is_file, '/');
 }
 
 int utl_is_valid_win_pathname(const char* path, int is_file)
 {
-    if (path == nullptr)
-        return 0;
-    size_t n = path_len(path);
-    if (n == 0 || n > kPathMax)
+    size_t n = nonempty_path_len(path);
+    if (n == 0)
         return 0;
     const char* p = path;
     if (memchr(path, ':', n) != nullptr) {
@@ -506,10 +529,8 @@ int utl_is_valid_win_pathname(const char* path, int is_file)
 
 int utl_file_path_dirchar_covert(char* path)
 {
-    if (path == nullptr)
-        return 0;
-    size_t n = path_len(path);
-    if (n == 0 || n > kPathMax)
+    size_t n = nonempty_path_len(path);
+    if (n == 0)
         return 0;
     char sep = n > 2 && is_ascii_letter(path[0]) && path[1] == ':' && is_sep(path[2]) ? '\\' : '/';
     size_t r = 0;

@@ -9,7 +9,10 @@ namespace {
 constexpr int kStringTruncated = -6108;
 
 /* Blank, tab, CR and LF: the trimming routines' notion of white space. */
-inline bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool is_white(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 /* Copies the bytes [b, e) of src without leading and trailing blanks. */
 void trunc_blanks(const char* src, size_t n, char* dst, uint32_t* len)
@@ -88,20 +91,6 @@ uint32_t zv_snprintf(char* buf, uint32_t size, const char* fmt, ...)
     return n;
 }
 
-uint32_t dup_chr(const char* src, char* dst, char c)
-{
-    if (src == nullptr || dst == nullptr)
-        return 0;
-    uint32_t k = 0;
-    for (const char* p = src; *p != '\0'; p++) {
-        if (*p == c)
-            dst[k++] = c;
-        dst[k++] = *p;
-    }
-    dst[k] = '\0';
-    return k;
-}
-
 uint32_t dup_chr_ex(const char* src, char* dst, char c, char esc)
 {
     if (src == nullptr || dst == nullptr)
@@ -114,6 +103,11 @@ uint32_t dup_chr_ex(const char* src, char* dst, char c, char esc)
     }
     dst[k] = '\0';
     return k;
+}
+
+uint32_t dup_chr(const char* src, char* dst, char c)
+{
+    return dup_chr_ex(src, dst, c, c);
 }
 
 uint32_t dup_chr_with_length(const char* src, uint32_t len, char* dst, char c)
@@ -195,7 +189,9 @@ void utl_trim_space_right(char* begin, char* last)
     if (begin == nullptr || last == nullptr)
         return;
     for (char* p = last; p >= begin; p--) {
-        if (!is_white(*p)) {
+        /* A NUL at last (a caller pointing at the terminator) is skipped
+         * like white space, so nothing is written past it. */
+        if (!is_white(*p) && *p != '\0') {
             p[1] = '\0';
             return;
         }
@@ -268,7 +264,10 @@ char* utl_process_space(char* text)
     return text;
 }
 
-int utl_is_space(char c) { return c == ' ' || c == '\t' ? 1 : 0; }
+int utl_is_space(char c)
+{
+    return c == ' ' || c == '\t' ? 1 : 0;
+}
 
 int utl_check_line_break(const char* text, uint32_t len)
 {

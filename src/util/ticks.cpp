@@ -33,18 +33,24 @@ extern "C" {
 
 uint32_t zv_get_tick_count(void)
 {
-    struct timespec ts;
-    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
-        return 0;
-    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
+    /* seconds * 1000 + nanoseconds / 1e6, kept to the low 32 bits */
+    return static_cast<uint32_t>(static_cast<uint64_t>(mono_nsec()) / 1000000u);
 }
 
-int64_t zv_get_usec_tick_count(void) { return mono_nsec() / 1000; }
+int64_t zv_get_usec_tick_count(void)
+{
+    return mono_nsec() / 1000;
+}
 
-int64_t zv_get_nsec_tick_count(void) { return mono_nsec(); }
+int64_t zv_get_nsec_tick_count(void)
+{
+    return mono_nsec();
+}
 
-int64_t zv_get_sec_tick_count(void) { return zv_get_nsec_tick_count() / 1000000000LL; }
+int64_t zv_get_sec_tick_count(void)
+{
+    return zv_get_nsec_tick_count() / 1000000000LL;
+}
 
 uint32_t zv_get_tick_count_sys(void)
 {
@@ -86,7 +92,10 @@ int zv_is_timeout(int64_t start, int64_t now, int64_t limit)
     return now - start > limit ? 1 : 0;
 }
 
-int zv_tc_is_overlap_ex(int64_t a, int64_t b) { return b < a ? 1 : 0; }
+int zv_tc_is_overlap_ex(int64_t a, int64_t b)
+{
+    return b < a ? 1 : 0;
+}
 
 int zv_is_timeout_ex(int64_t start, int64_t now, int64_t limit)
 {

@@ -9,7 +9,7 @@ namespace {
 
 /* Every test puts the process-wide records back as it found them. */
 class OsVar : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         saved_var = global_os_var;
@@ -24,7 +24,10 @@ protected:
     os_hook_t saved_hook;
 };
 
-void* tag(uintptr_t v) { return reinterpret_cast<void*>(v); }
+void* tag(uintptr_t v)
+{
+    return reinterpret_cast<void*>(v);
+}
 
 TEST_F(OsVar, BuiltInValuesWithoutAHost)
 {
@@ -35,10 +38,10 @@ TEST_F(OsVar, BuiltInValuesWithoutAHost)
     EXPECT_EQ(v->n_io_threads, 2);
     EXPECT_EQ(v->spin_count, 3000);
     EXPECT_EQ(v->worker_stack_kb, 512);
-    for (int32_t f : {v->use_direct_io, v->zero_fill, v->file_trace, v->thrd_info_on, v->mem_reserve_on,
-                      v->mem_stat_on, v->cpu_percent, v->page_check, v->fast_extend, v->asm_local,
-                      v->region_mode, v->dfs_sys_info, v->asm_au_count, v->asm_au_size, v->io_timeout,
-                      v->dss_env})
+    for (int32_t f :
+         {v->use_direct_io, v->zero_fill, v->file_trace, v->thrd_info_on, v->mem_reserve_on, v->mem_stat_on,
+          v->cpu_percent, v->page_check, v->fast_extend, v->asm_local, v->region_mode, v->dfs_sys_info,
+          v->asm_au_count, v->asm_au_size, v->io_timeout, v->dss_env})
         EXPECT_EQ(f, 0);
     EXPECT_EQ(v->file_create_opt, 0);
     EXPECT_EQ(v->asm_conn, nullptr);
@@ -88,9 +91,9 @@ TEST_F(OsVar, HookInitFillsItsSlotsClearsSlotZeroAndKeepsExeSlots)
 {
     global_os_hook.slot[0] = tag(0xdead);
     os_dll_hook_init_for_exe(tag(108), tag(109), tag(110));
-    os_dll_hook_init(tag(999), tag(101), tag(102), tag(103), tag(104), tag(105), tag(106), tag(107),
-                     tag(111), tag(112));
-    const void* const want[13] = {nullptr,   tag(101), tag(102), tag(103), tag(104), tag(105), tag(106),
+    os_dll_hook_init(tag(999), tag(101), tag(102), tag(103), tag(104), tag(105), tag(106), tag(107), tag(111),
+                     tag(112));
+    const void* const want[13] = {nullptr,  tag(101), tag(102), tag(103), tag(104), tag(105), tag(106),
                                   tag(107), tag(108), tag(109), tag(110), tag(111), tag(112)};
     for (int i = 0; i < 13; i++)
         EXPECT_EQ(global_os_hook.slot[i], want[i]) << "slot " << i;

@@ -23,7 +23,7 @@ struct Buf {
 
 /* Runs a test body in another working directory and always comes back. */
 class InDir {
-public:
+  public:
     explicit InDir(const char* dir)
     {
         if (getcwd(saved_, sizeof saved_) == nullptr)
@@ -37,7 +37,7 @@ public:
     }
     bool ok() const { return ok_; }
 
-private:
+  private:
     char saved_[PATH_MAX];
     bool ok_;
 };
@@ -53,7 +53,8 @@ TEST(PathSeparators, CutAndAddTrailingSeparator)
     struct Case {
         const char* in;
         const char* out;
-    } cuts[] = {{"/", "/"}, {"/a/", "/a"}, {"a\\\\", "a\\"}, {"a/", "a"}, {"ab", "ab"}, {"", ""}, {"\\", "\\"}};
+    } cuts[] = {{"/", "/"},   {"/a/", "/a"}, {"a\\\\", "a\\"}, {"a/", "a"},
+                {"ab", "ab"}, {"", ""},      {"\\", "\\"}};
     for (const Case& c : cuts) {
         Buf b(c.in);
         cut_path_end_dir(b.s);
@@ -129,10 +130,10 @@ TEST(PathParts, DirectoryAndFileNameParts)
         {"/a/b/c", "/a/b", "c"},
         {"a/b/c.log", "a/b", "c.log"},
         {"c.log", nullptr, "c.log"},
-        {"+DG\\a/b\\c", "+DG\\a/b", "c"},   /* disk-group path: a later '\' counts */
+        {"+DG\\a/b\\c", "+DG\\a/b", "c"}, /* disk-group path: a later '\' counts */
         {"$/x\\y", "$/x", "y"},
-        {"x\\y/z\\w", "x\\y", "z\\w"},       /* ordinary path: only '/' when there is one */
-        {"a\\b\\c.log", nullptr, "c.log"},    /* no '/': file name after the last '\' */
+        {"x\\y/z\\w", "x\\y", "z\\w"},     /* ordinary path: only '/' when there is one */
+        {"a\\b\\c.log", nullptr, "c.log"}, /* no '/': file name after the last '\' */
         {"/a/", "/a", ""},
     };
     std::string cwd = cwd_text();
@@ -184,9 +185,17 @@ TEST(PathParts, ParentDirectories)
         int levels;
         const char* out;
     } cases[] = {
-        {"/a/b", 1, "/a"},     {"/a", 1, ""},          {"/a/b/c", 2, "/a"},     {"/a/b", 5, ""},
-        {"/", 3, "/"},         {"+", 1, "+"},          {"$/", 1, "$/"},         {"a\\b/c\\d", 1, "a\\b/c"},
-        {"a\\b/c\\d", 2, "a\\b"}, {"x", 1, "x"},       {"/a/b", 0, "/a/b"},
+        {"/a/b", 1, "/a"},
+        {"/a", 1, ""},
+        {"/a/b/c", 2, "/a"},
+        {"/a/b", 5, ""},
+        {"/", 3, "/"},
+        {"+", 1, "+"},
+        {"$/", 1, "$/"},
+        {"a\\b/c\\d", 1, "a\\b/c"},
+        {"a\\b/c\\d", 2, "a\\b"},
+        {"x", 1, "x"},
+        {"/a/b", 0, "/a/b"},
     };
     for (const Case& c : cases) {
         char* p = utl_get_parent_dir(c.path, c.levels);
@@ -299,8 +308,8 @@ TEST(PathTests, RootAndAbsolute)
     struct Case {
         const char* p;
         int want;
-    } abs_cases[] = {{"", 1}, {"/", 0}, {"a", 0}, {"/./", 0}, {"//", 0}, {"/..", 0},
-                     {"/a", 1}, {"./a", 1}, {"ab", 1}};
+    } abs_cases[] = {{"", 1},    {"/", 0},  {"a", 0},   {"/./", 0}, {"//", 0},
+                     {"/..", 0}, {"/a", 1}, {"./a", 1}, {"ab", 1}};
     for (const Case& c : abs_cases)
         EXPECT_EQ(is_valid_absolute_path(c.p), c.want) << c.p;
     EXPECT_EQ(is_valid_absolute_path(nullptr), 1);
@@ -315,8 +324,8 @@ TEST(PathSubDir, ComponentWisePrefixOfSimplifiedPaths)
     } cases[] = {
         {"/u/data", "/u/data/y", 1},
         {"/u/data/", "/u/data/y", 1},
-        {"/u/data", "/x/u/data/y", 0},        /* occurs inside, not as a prefix */
-        {"/u/data", "/u/data/../../etc", 0},  /* climbs out */
+        {"/u/data", "/x/u/data/y", 0},       /* occurs inside, not as a prefix */
+        {"/u/data", "/u/data/../../etc", 0}, /* climbs out */
         {"/u/data", "/u/data", 0},
         {"/u/data", "/u/data/", 0},
         {"/u/data", "/u/data/.", 0},
@@ -328,9 +337,9 @@ TEST(PathSubDir, ComponentWisePrefixOfSimplifiedPaths)
         {"/", "/etc", 1},
         {"/", "/", 0},
         {"data", "data/x", 1},
-        {"data", "/data/x", 0},              /* relative against absolute */
+        {"data", "/data/x", 0}, /* relative against absolute */
         {"/data", "data/x", 0},
-        {"data", "data/../../x", 0},         /* a relative text climbing above its start */
+        {"data", "data/../../x", 0}, /* a relative text climbing above its start */
         {"data", "../data/x", 0},
     };
     for (const Case& c : cases) {
@@ -397,7 +406,9 @@ TEST(PathValidity, PathnameRawAcceptRejectTable)
         {"a b/c", 0, 1},
         {"a /c", 0, 0},
         {" a/c", 0, 0},
-        {"/a\x01" "b", 0, 0},
+        {"/a\x01"
+         "b",
+         0, 0},
         {"/a\x7f", 0, 0},
         {"/a:b", 0, 0},
         {"/a\\b", 0, 0},
@@ -429,19 +440,10 @@ TEST(PathValidity, UnixAndWindowsForms)
         int unix_want;
         int win_want;
     } cases[] = {
-        {"/a;b", 1, 1, 0},            /* ';' is a name character; '/' is no Windows separator */
-        {"$x", 1, 1, 1},
-        {"", 0, 0, 0},
-        {"C:\\dir\\f.txt", 1, 0, 1},
-        {"C:", 1, 0, 0},
-        {"C:", 0, 0, 1},
-        {"1:\\x", 0, 0, 0},
-        {"ab:c", 0, 0, 0},
-        {"\\dir\\f.txt", 1, 0, 1},
-        {"C:\\x:y", 0, 0, 0},
-        {"C:/x", 0, 0, 0},
-        {"dir\\nul", 1, 0, 0},
-        {"dir\\null", 1, 0, 1},
+        {"/a;b", 1, 1, 0}, /* ';' is a name character; '/' is no Windows separator */
+        {"$x", 1, 1, 1},         {"", 0, 0, 0},      {"C:\\dir\\f.txt", 1, 0, 1}, {"C:", 1, 0, 0},
+        {"C:", 0, 0, 1},         {"1:\\x", 0, 0, 0}, {"ab:c", 0, 0, 0},           {"\\dir\\f.txt", 1, 0, 1},
+        {"C:\\x:y", 0, 0, 0},    {"C:/x", 0, 0, 0},  {"dir\\nul", 1, 0, 0},       {"dir\\null", 1, 0, 1},
         {"/dir/f.txt", 1, 1, 0},
     };
     for (const Case& c : cases) {

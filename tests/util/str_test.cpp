@@ -75,12 +75,12 @@ TEST(StrQuote, InPlaceDoublingHonoursCapacity)
         int rc;
         const char* out;
     } cases[] = {
-        {"it's", 6, '\'', 0, "it''s"},          /* exactly fits */
-        {"it's", 5, '\'', -6108, "it's"},       /* one byte short: unchanged */
+        {"it's", 6, '\'', 0, "it''s"},    /* exactly fits */
+        {"it's", 5, '\'', -6108, "it's"}, /* one byte short: unchanged */
         {"'a'", 16, '\'', 0, "''a''"},
         {"''", 5, '\'', 0, "''''"},
         {"say \"x\"", 16, '"', 0, "say \"\"x\"\""},
-        {"plain", 6, '\'', 0, "plain"},          /* nothing to do */
+        {"plain", 6, '\'', 0, "plain"}, /* nothing to do */
     };
     for (const Case& c : cases) {
         char buf[32];
@@ -167,6 +167,11 @@ TEST(StrTrim, WhiteTrimsCoverTabCrLf)
     char w[] = " \t\r\n";
     utl_trim_space_right(w, w + strlen(w) - 1);
     EXPECT_STREQ(w, "");
+    char at_nul[8] = "ab \n";
+    memset(at_nul + 5, 'Z', 3);
+    utl_trim_space_right(at_nul, at_nul + 4); /* last is the terminator */
+    EXPECT_STREQ(at_nul, "ab");
+    EXPECT_EQ(at_nul[5], 'Z');
     char one[] = "x";
     utl_trim_space_right(one, one);
     EXPECT_STREQ(one, "x");
