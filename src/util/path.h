@@ -33,6 +33,9 @@ void utl_free_parent_dir(char* p);
 int utl_cut_path_root(const char* src, char* dst);
 int split_file_path_with_valid_check(const char* path, char* dir, char* file, int check);
 int split_file_path(const char* path, char* dir, char* file);
+/* Joins rel to base into out (a path buffer); base loses one trailing
+ * separator in place.  0, or -2402 when rel climbs above base or the result
+ * does not fit in 256 characters. */
 int utl_fil_path_append(char* base, const char* rel, char* out);
 
 int is_root_dir(const char* path);
@@ -40,7 +43,10 @@ int utl_is_absolute_unix_dir(const char* path);
 int is_absolute_dir(const char* path);
 int is_valid_absolute_path(const char* path);
 /* 1 when child names an entry below parent, compared component by component
- * after both are simplified ('.', '..' and repeated '/' resolved). */
+ * after both are simplified ('.', '..' and repeated '/' resolved).  Both must
+ * be absolute or both relative; a relative text whose '..' climbs above its
+ * start is never inside.  Only the first parent_len (< 256) and child_len
+ * (<= 256) bytes count. */
 int utl_is_sub_dir(const char* parent, uint32_t parent_len, const char* child, uint32_t child_len);
 int is_id_char(char c);
 int is_valid_raw_pathname(const char* path, int is_file, char sep);
