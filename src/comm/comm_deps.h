@@ -33,8 +33,6 @@ void mutex_free(comm_mutex* m);
 void mutex_enter(comm_mutex* m);
 void mutex_exit(comm_mutex* m);
 
-/* Blank or tab. */
-inline bool is_space(char c) { return c == ' ' || c == '\t'; }
 
 } // namespace rvi::comm
 

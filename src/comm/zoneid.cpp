@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "comm/comm_deps.h"
+#include "util/str.h"
 
 namespace c = rvi::comm;
 
@@ -67,9 +68,9 @@ uint32_t comm_decode_str_by_seperator(const char* text, comm_zid_t* out, char se
             end = p + strlen(p);
         const char* b = p;
         const char* e = end;
-        while (b < e && c::is_space(*b))
+        while (b < e && utl_is_space(*b))
             ++b;
-        while (e > b && c::is_space(e[-1]))
+        while (e > b && utl_is_space(e[-1]))
             --e;
         size_t len = (size_t)(e - b);
         if (len > COMM_ZID_LEN && last)
