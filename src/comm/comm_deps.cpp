@@ -32,11 +32,23 @@ void report_code(int32_t code, const char* where, int32_t line)
         elog_try_report_zverr(code, where, line);
 }
 
-void* mem_alloc(size_t n) { return malloc(n); }
-void mem_release(void* p) { free(p); }
+void* mem_alloc(size_t n)
+{
+    return malloc(n);
+}
+void mem_release(void* p)
+{
+    free(p);
+}
 
-int32_t atomic_inc(volatile int32_t* p) { return __atomic_add_fetch(p, 1, __ATOMIC_ACQ_REL); }
-int32_t atomic_dec(volatile int32_t* p) { return __atomic_sub_fetch(p, 1, __ATOMIC_ACQ_REL); }
+int32_t atomic_inc(volatile int32_t* p)
+{
+    return __atomic_add_fetch(p, 1, __ATOMIC_ACQ_REL);
+}
+int32_t atomic_dec(volatile int32_t* p)
+{
+    return __atomic_sub_fetch(p, 1, __ATOMIC_ACQ_REL);
+}
 
 void mutex_create(comm_mutex* m)
 {

@@ -33,7 +33,6 @@ void mutex_free(comm_mutex* m);
 void mutex_enter(comm_mutex* m);
 void mutex_exit(comm_mutex* m);
 
-
 } // namespace rvi::comm
 
 #endif

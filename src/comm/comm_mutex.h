@@ -15,7 +15,10 @@ typedef struct comm_mutex {
     pthread_mutex_t mutex;
 } comm_mutex;
 
-#define COMM_MUTEX_INITIALIZER {PTHREAD_MUTEX_INITIALIZER}
+#define COMM_MUTEX_INITIALIZER                                                                               \
+    {                                                                                                        \
+        PTHREAD_MUTEX_INITIALIZER                                                                            \
+    }
 
 #ifdef __cplusplus
 }

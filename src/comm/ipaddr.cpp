@@ -10,7 +10,10 @@ namespace {
 
 using sv = std::string_view;
 
-bool is_dec(char c) { return c >= '0' && c <= '9'; }
+bool is_dec(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 bool is_hex(char c)
 {
@@ -357,8 +360,7 @@ bool v6_included(const char* address, const char* pattern)
 
 bool v4_included(const char* address, const char* pattern)
 {
-    if (pattern == nullptr || !text_ok(address, 7) ||
-        !v4_validate(sv(address, strlen(address))))
+    if (pattern == nullptr || !text_ok(address, 7) || !v4_validate(sv(address, strlen(address))))
         return false;
     if (strcmp(address, pattern) == 0)
         return true;
@@ -437,9 +439,15 @@ int32_t ipv6_substr(const char* text, int32_t* groups, int32_t* double_colon)
     return ok;
 }
 
-int32_t ipv6_validate(const char* text) { return v6_validate(text); }
+int32_t ipv6_validate(const char* text)
+{
+    return v6_validate(text);
+}
 
-int32_t ip46_to_ip6(const char* text, char* out) { return v46_to_v6(text, out); }
+int32_t ip46_to_ip6(const char* text, char* out)
+{
+    return v46_to_v6(text, out);
+}
 
 int32_t simple_format_ipv6_str(const char* text, char* out, uint32_t* length)
 {
@@ -509,9 +517,7 @@ int32_t ipv4_get_broadcast_address(const char* address, const char* mask, char* 
     parse_v4(mask, m);
     uint32_t host = m == 0 ? 0xFFFFFFFFu : (m & (0u - m)) - 1u;
     uint32_t r = (a & m) | host;
-    snprintf(out, IPV4_TEXT_LEN, "%u.%u.%u.%u", r >> 24, (r >> 16) & 0xFF, (r >> 8) & 0xFF,
-             r & 0xFF);
+    snprintf(out, IPV4_TEXT_LEN, "%u.%u.%u.%u", r >> 24, (r >> 16) & 0xFF, (r >> 8) & 0xFF, r & 0xFF);
     return 1;
 }
-
 }

@@ -70,6 +70,23 @@ int32_t add_low(comm_localhost* l, int32_t ipv4, const char* text)
     return 0;
 }
 
+/* Adds the numeric text of an IPv4 or IPv6 socket address; others are
+ * passed over (0). */
+int32_t add_sockaddr(comm_localhost* l, const struct sockaddr* sa)
+{
+    char text[INET6_ADDRSTRLEN];
+    if (sa->sa_family == AF_INET) {
+        auto* sin = reinterpret_cast<const struct sockaddr_in*>(sa);
+        if (inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) != nullptr)
+            return add_low(l, 1, text);
+    } else if (sa->sa_family == AF_INET6) {
+        auto* sin6 = reinterpret_cast<const struct sockaddr_in6*>(sa);
+        if (inet_ntop(AF_INET6, &sin6->sin6_addr, text, sizeof text) != nullptr)
+            return add_low(l, 0, text);
+    }
+    return 0;
+}
+
 int32_t by_getifaddrs_low(comm_localhost* l)
 {
     struct ifaddrs* all = nullptr;
@@ -79,20 +96,9 @@ int32_t by_getifaddrs_low(comm_localhost* l)
         return 0;
     }
     int32_t r = 0;
-    for (struct ifaddrs* a = all; a != nullptr && r >= 0; a = a->ifa_next) {
-        if (a->ifa_addr == nullptr)
-            continue;
-        char text[INET6_ADDRSTRLEN];
-        if (a->ifa_addr->sa_family == AF_INET) {
-            auto* sin = reinterpret_cast<struct sockaddr_in*>(a->ifa_addr);
-            if (inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) != nullptr)
-                r = add_low(l, 1, text);
-        } else if (a->ifa_addr->sa_family == AF_INET6) {
-            auto* sin6 = reinterpret_cast<struct sockaddr_in6*>(a->ifa_addr);
-            if (inet_ntop(AF_INET6, &sin6->sin6_addr, text, sizeof text) != nullptr)
-                r = add_low(l, 0, text);
-        }
-    }
+    for (struct ifaddrs* a = all; a != nullptr && r >= 0; a = a->ifa_next)
+        if (a->ifa_addr != nullptr)
+            r = add_sockaddr(l, a->ifa_addr);
     freeifaddrs(all);
     return r;
 }
@@ -115,18 +121,9 @@ int32_t by_getaddrinfo_low(comm_localhost* l)
         return 0;
     }
     int32_t r = 0;
-    for (struct addrinfo* a = res; a != nullptr && r >= 0; a = a->ai_next) {
-        char text[INET6_ADDRSTRLEN];
-        if (a->ai_family == AF_INET) {
-            auto* sin = reinterpret_cast<struct sockaddr_in*>(a->ai_addr);
-            if (inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) != nullptr)
-                r = add_low(l, 1, text);
-        } else if (a->ai_family == AF_INET6) {
-            auto* sin6 = reinterpret_cast<struct sockaddr_in6*>(a->ai_addr);
-            if (inet_ntop(AF_INET6, &sin6->sin6_addr, text, sizeof text) != nullptr)
-                r = add_low(l, 0, text);
-        }
-    }
+    for (struct addrinfo* a = res; a != nullptr && r >= 0; a = a->ai_next)
+        if (a->ai_addr != nullptr)
+            r = add_sockaddr(l, a->ai_addr);
     freeaddrinfo(res);
     return r;
 }
@@ -320,5 +317,4 @@ int32_t comm_is_local_ip(const char* text)
     c::mutex_exit(&l->mutex);
     return found;
 }
-
 }

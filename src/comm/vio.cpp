@@ -14,80 +14,110 @@ static_assert(offsetof(vio, peer_mac) == offsetof(vio, peer_text) + VIO_PEER_TEX
 
 namespace {
 
+int32_t fail32(int err)
+{
+    errno = err;
+    return -1;
+}
+
+int64_t fail64(int err)
+{
+    errno = err;
+    return -1;
+}
+
+int32_t pending32()
+{
+    return fail32(ENOSYS);
+}
+int64_t pending64()
+{
+    return fail64(ENOSYS);
+}
+
 /* Operations for slots that a transport does not provide: a caller that
  * reaches one gets a failure, never a null pointer. */
-int32_t absent_errno(vio*) { return ENOTSUP; }
+int32_t absent_errno(vio*)
+{
+    return ENOTSUP;
+}
 int64_t absent_io(vio*, void*, uint64_t)
 {
-    errno = ENOTSUP;
-    return -1;
+    return fail64(ENOTSUP);
 }
 int64_t absent_send(vio*, const void*, uint64_t)
 {
-    errno = ENOTSUP;
-    return -1;
+    return fail64(ENOTSUP);
 }
 int32_t absent_setkeepalive(vio*, int32_t)
 {
-    errno = ENOTSUP;
-    return -1;
+    return fail32(ENOTSUP);
 }
 int32_t absent_setnodelay(vio*)
 {
-    errno = ENOTSUP;
-    return -1;
+    return fail32(ENOTSUP);
 }
-int32_t absent_peer_addr(vio*, char*, uint16_t*, int32_t) { return 1; }
+int32_t absent_peer_addr(vio*, char*, uint16_t*, int32_t)
+{
+    return 1;
+}
 int32_t absent_close(vio* v)
 {
     if (v != nullptr)
         v->type = VIO_TYPE_CLOSED;
-    errno = ENOTSUP;
-    return -1;
+    return fail32(ENOTSUP);
 }
 int32_t absent_settimeout(vio*, int32_t, uint32_t)
 {
-    errno = ENOTSUP;
-    return -1;
+    return fail32(ENOTSUP);
 }
 void absent_free(vio*) {}
 
-void fill_absent(vio_ops& o)
-{
-    if (o.vio_errno == nullptr)
-        o.vio_errno = absent_errno;
-    if (o.recv == nullptr)
-        o.recv = absent_io;
-    if (o.peek == nullptr)
-        o.peek = absent_io;
-    if (o.send == nullptr)
-        o.send = absent_send;
-    if (o.setkeepalive == nullptr)
-        o.setkeepalive = absent_setkeepalive;
-    if (o.setnodelay == nullptr)
-        o.setnodelay = absent_setnodelay;
-    if (o.peer_addr == nullptr)
-        o.peer_addr = absent_peer_addr;
-    if (o.close == nullptr)
-        o.close = absent_close;
-    if (o.settimeout == nullptr)
-        o.settimeout = absent_settimeout;
-    if (o.free == nullptr)
-        o.free = absent_free;
-}
+#define RVI_VIO_SLOTS(X)                                                                                     \
+    X(vio_errno)                                                                                             \
+    X(recv) X(peek) X(send) X(setkeepalive) X(setnodelay) X(peer_addr) X(close) X(settimeout) X(free)
 
-void plain_row(vio_ops& o)
+const vio_ops k_absent = {absent_errno,        absent_io,         absent_io,        absent_send,
+                          absent_setkeepalive, absent_setnodelay, absent_peer_addr, absent_close,
+                          absent_settimeout,   absent_free};
+
+/* One row per transport; a null slot is "not set": the reset leaves that
+ * slot as it was. */
+const vio_ops k_plain = {viosocket_errno,        viosocket_recv,       viosocket_peek,      viosocket_send,
+                         viosocket_setkeepalive, viosocket_setnodelay, viosocket_peer_addr, viosocket_close,
+                         viosocket_settimeout,   viosocket_free};
+const vio_ops k_ssl = {vio_ssl_errno,        vio_ssl_recv,       vio_ssl_peek,      vio_ssl_send,
+                       vio_ssl_setkeepalive, vio_ssl_setnodelay, vio_ssl_peer_addr, vio_ssl_close,
+                       vio_ssl_settimeout,   vio_ssl_free};
+const vio_ops k_udp = {viosocket_errno,      viosocket_recv,    viosocket_peek,      viosocket_send,
+                       vioudp_setkeepalive,  vioudp_setnodelay, viosocket_peer_addr, viosocket_close,
+                       viosocket_settimeout, viosocket_free};
+const vio_ops k_rdma = {viordma_error,        viordma_recv,       viordma_peek,      viordma_send,
+                        viordma_setkeepalive, viordma_setnodelay, viordma_peer_addr, viordma_close,
+                        viordma_settimeout,   viordma_free};
+const vio_ops k_unix = {
+    viosocket_errno, viosocket_recv,          viosocket_peek,  viosocket_send,           nullptr,
+    nullptr,         viounixsocket_peer_addr, viosocket_close, viounixsocket_settimeout, viosocket_free};
+const vio_ops k_gmssl = {
+    vio_gmssl_errno,      vio_gmssl_recv,      nullptr,         vio_gmssl_send,       vio_gmssl_setkeepalive,
+    vio_gmssl_setnodelay, vio_gmssl_peer_addr, vio_gmssl_close, vio_gmssl_settimeout, vio_gmssl_free};
+
+const vio_ops& row_of(vio_type type)
 {
-    o.vio_errno = viosocket_errno;
-    o.recv = viosocket_recv;
-    o.peek = viosocket_peek;
-    o.send = viosocket_send;
-    o.setkeepalive = viosocket_setkeepalive;
-    o.setnodelay = viosocket_setnodelay;
-    o.peer_addr = viosocket_peer_addr;
-    o.close = viosocket_close;
-    o.settimeout = viosocket_settimeout;
-    o.free = viosocket_free;
+    switch (type) {
+    case VIO_TYPE_SSL:
+        return k_ssl;
+    case VIO_TYPE_UDP:
+        return k_udp;
+    case VIO_TYPE_RDMA:
+        return k_rdma;
+    case VIO_TYPE_UNIX_SOCKET:
+        return k_unix;
+    case VIO_TYPE_GMSSL:
+        return k_gmssl;
+    default: /* TCP, local IPC, closed and any other type */
+        return k_plain;
+    }
 }
 
 } // namespace
@@ -102,64 +132,14 @@ vio* zv_vio_reset(vio* v, vio_type type)
     v->type2 = type;
     v->reserved2 = 0;
     vio_ops& o = v->ops;
-    switch (type) {
-    case VIO_TYPE_SSL:
-        o.vio_errno = vio_ssl_errno;
-        o.recv = vio_ssl_recv;
-        o.peek = vio_ssl_peek;
-        o.send = vio_ssl_send;
-        o.setkeepalive = vio_ssl_setkeepalive;
-        o.setnodelay = vio_ssl_setnodelay;
-        o.peer_addr = vio_ssl_peer_addr;
-        o.close = vio_ssl_close;
-        o.settimeout = vio_ssl_settimeout;
-        o.free = vio_ssl_free;
-        break;
-    case VIO_TYPE_UDP:
-        plain_row(o);
-        o.setkeepalive = vioudp_setkeepalive;
-        o.setnodelay = vioudp_setnodelay;
-        break;
-    case VIO_TYPE_RDMA:
-        o.vio_errno = viordma_error;
-        o.recv = viordma_recv;
-        o.peek = viordma_peek;
-        o.send = viordma_send;
-        o.setkeepalive = viordma_setkeepalive;
-        o.setnodelay = viordma_setnodelay;
-        o.peer_addr = viordma_peer_addr;
-        o.close = viordma_close;
-        o.settimeout = viordma_settimeout;
-        o.free = viordma_free;
-        break;
-    case VIO_TYPE_UNIX_SOCKET:
-        /* keep-alive and no-delay are not set: they keep what they held */
-        o.vio_errno = viosocket_errno;
-        o.recv = viosocket_recv;
-        o.peek = viosocket_peek;
-        o.send = viosocket_send;
-        o.peer_addr = viounixsocket_peer_addr;
-        o.close = viosocket_close;
-        o.settimeout = viounixsocket_settimeout;
-        o.free = viosocket_free;
-        break;
-    case VIO_TYPE_GMSSL:
-        /* peek is not set: it keeps what it held */
-        o.vio_errno = vio_gmssl_errno;
-        o.recv = vio_gmssl_recv;
-        o.send = vio_gmssl_send;
-        o.setkeepalive = vio_gmssl_setkeepalive;
-        o.setnodelay = vio_gmssl_setnodelay;
-        o.peer_addr = vio_gmssl_peer_addr;
-        o.close = vio_gmssl_close;
-        o.settimeout = vio_gmssl_settimeout;
-        o.free = vio_gmssl_free;
-        break;
-    default: /* TCP, local IPC, closed and any other type */
-        plain_row(o);
-        break;
-    }
-    fill_absent(o);
+    const vio_ops& row = row_of(type);
+#define RVI_VIO_TAKE(slot)                                                                                   \
+    if (row.slot != nullptr)                                                                                 \
+        o.slot = row.slot;                                                                                   \
+    if (o.slot == nullptr)                                                                                   \
+        o.slot = k_absent.slot;
+    RVI_VIO_SLOTS(RVI_VIO_TAKE)
+#undef RVI_VIO_TAKE
     return v;
 }
 
@@ -198,122 +178,126 @@ int32_t zv_vio_is_ipv6_link_local(const char* text)
 
 #define RVI_PENDING __attribute__((weak))
 
-RVI_PENDING int32_t vio_ssl_errno(vio*) { return ENOSYS; }
+RVI_PENDING int32_t vio_ssl_errno(vio*)
+{
+    return ENOSYS;
+}
 RVI_PENDING int64_t vio_ssl_recv(vio*, void*, uint64_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending64();
 }
 RVI_PENDING int64_t vio_ssl_peek(vio*, void*, uint64_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending64();
 }
 RVI_PENDING int64_t vio_ssl_send(vio*, const void*, uint64_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending64();
 }
 RVI_PENDING int32_t vio_ssl_setkeepalive(vio*, int32_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending32();
 }
 RVI_PENDING int32_t vio_ssl_setnodelay(vio*)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending32();
 }
-RVI_PENDING int32_t vio_ssl_peer_addr(vio*, char*, uint16_t*, int32_t) { return 1; }
-RVI_PENDING int32_t vio_ssl_close(vio* v) { return viosocket_close(v); }
+RVI_PENDING int32_t vio_ssl_peer_addr(vio*, char*, uint16_t*, int32_t)
+{
+    return 1;
+}
+RVI_PENDING int32_t vio_ssl_close(vio* v)
+{
+    return viosocket_close(v);
+}
 RVI_PENDING int32_t vio_ssl_settimeout(vio*, int32_t, uint32_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending32();
 }
 RVI_PENDING void vio_ssl_free(vio*) {}
 
-RVI_PENDING int32_t vio_gmssl_errno(vio*) { return ENOSYS; }
+RVI_PENDING int32_t vio_gmssl_errno(vio*)
+{
+    return ENOSYS;
+}
 RVI_PENDING int64_t vio_gmssl_recv(vio*, void*, uint64_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending64();
 }
 RVI_PENDING int64_t vio_gmssl_send(vio*, const void*, uint64_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending64();
 }
 RVI_PENDING int32_t vio_gmssl_setkeepalive(vio*, int32_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending32();
 }
 RVI_PENDING int32_t vio_gmssl_setnodelay(vio*)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending32();
 }
-RVI_PENDING int32_t vio_gmssl_peer_addr(vio*, char*, uint16_t*, int32_t) { return 1; }
-RVI_PENDING int32_t vio_gmssl_close(vio* v) { return viosocket_close(v); }
+RVI_PENDING int32_t vio_gmssl_peer_addr(vio*, char*, uint16_t*, int32_t)
+{
+    return 1;
+}
+RVI_PENDING int32_t vio_gmssl_close(vio* v)
+{
+    return viosocket_close(v);
+}
 RVI_PENDING int32_t vio_gmssl_settimeout(vio*, int32_t, uint32_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending32();
 }
 RVI_PENDING void vio_gmssl_free(vio*) {}
 
 RVI_PENDING int32_t vioudp_setkeepalive(vio*, int32_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending32();
 }
 RVI_PENDING int32_t vioudp_setnodelay(vio*)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending32();
 }
 
 /* The RDMA vio's socket field holds a connection-manager identifier, not a
  * descriptor: the pending close only marks the vio closed. */
-RVI_PENDING int32_t viordma_error(vio*) { return ENOSYS; }
+RVI_PENDING int32_t viordma_error(vio*)
+{
+    return ENOSYS;
+}
 RVI_PENDING int64_t viordma_recv(vio*, void*, uint64_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending64();
 }
 RVI_PENDING int64_t viordma_peek(vio*, void*, uint64_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending64();
 }
 RVI_PENDING int64_t viordma_send(vio*, const void*, uint64_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending64();
 }
 RVI_PENDING int32_t viordma_setkeepalive(vio*, int32_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending32();
 }
 RVI_PENDING int32_t viordma_setnodelay(vio*)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending32();
 }
-RVI_PENDING int32_t viordma_peer_addr(vio*, char*, uint16_t*, int32_t) { return 1; }
+RVI_PENDING int32_t viordma_peer_addr(vio*, char*, uint16_t*, int32_t)
+{
+    return 1;
+}
 RVI_PENDING int32_t viordma_close(vio* v)
 {
     if (v != nullptr)
         v->type = VIO_TYPE_CLOSED;
-    errno = ENOSYS;
-    return -1;
+    return pending32();
 }
 RVI_PENDING int32_t viordma_settimeout(vio*, int32_t, uint32_t)
 {
-    errno = ENOSYS;
-    return -1;
+    return pending32();
 }
 RVI_PENDING void viordma_free(vio*) {}
 

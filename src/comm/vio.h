@@ -58,23 +58,23 @@ typedef struct vio_ops {
 } vio_ops;
 
 struct vio {
-    int64_t sd;                             /* descriptor; 0: no socket */
-    int64_t sd_copy;                        /* the same, stored by zv_vio_setsocket */
-    uint8_t peer_addr[VIO_PEER_ADDR_LEN];   /* struct sockaddr_storage of the peer */
-    void* udp;                              /* reliable-UDP connection state */
-    char peer_text[VIO_PEER_TEXT_LEN];      /* numeric peer address text */
-    char peer_mac[VIO_PEER_MAC_LEN];        /* peer MAC text, right behind it */
-    int32_t is_local;                       /* 1: the peer is this host */
+    int64_t sd;                           /* descriptor; 0: no socket */
+    int64_t sd_copy;                      /* the same, stored by zv_vio_setsocket */
+    uint8_t peer_addr[VIO_PEER_ADDR_LEN]; /* struct sockaddr_storage of the peer */
+    void* udp;                            /* reliable-UDP connection state */
+    char peer_text[VIO_PEER_TEXT_LEN];    /* numeric peer address text */
+    char peer_mac[VIO_PEER_MAC_LEN];      /* peer MAC text, right behind it */
+    int32_t is_local;                     /* 1: the peer is this host */
     vio_type type;
-    void* rdma;                             /* RDMA connection resources */
-    void* reserved;                         /* cleared at port reset */
-    vio_type type2;                         /* second copy, written by zv_vio_reset */
+    void* rdma;     /* RDMA connection resources */
+    void* reserved; /* cleared at port reset */
+    vio_type type2; /* second copy, written by zv_vio_reset */
     vio_ops ops;
-    void* ssl;                              /* TLS connection handle */
-    void* gmssl;                            /* TLCP connection handle */
-    int64_t reserved2;                      /* cleared by every zv_vio_reset */
-    uint32_t recv_limit;                    /* ms of the last receive timeout set, 0 none */
-    uint32_t send_limit;                    /* ms of the last send timeout set, 0 none */
+    void* ssl;           /* TLS connection handle */
+    void* gmssl;         /* TLCP connection handle */
+    int64_t reserved2;   /* cleared by every zv_vio_reset */
+    uint32_t recv_limit; /* ms of the last receive timeout set, 0 none */
+    uint32_t send_limit; /* ms of the last send timeout set, 0 none */
 };
 
 /* Fills the operation table for a transport type (both type fields are set

@@ -26,9 +26,15 @@ using rvi::comm::LOG_WARNING;
 
 namespace {
 
-int fd_of(const vio* v) { return v == nullptr || v->sd <= 0 ? -1 : (int)v->sd; }
+int fd_of(const vio* v)
+{
+    return v == nullptr || v->sd <= 0 ? -1 : (int)v->sd;
+}
 
-size_t io_len(uint64_t len) { return len > (uint64_t)SSIZE_MAX ? (size_t)SSIZE_MAX : (size_t)len; }
+size_t io_len(uint64_t len)
+{
+    return len > (uint64_t)SSIZE_MAX ? (size_t)SSIZE_MAX : (size_t)len;
+}
 
 int set_int_opt(int fd, int level, int name, int value)
 {
@@ -39,7 +45,10 @@ int set_int_opt(int fd, int level, int name, int value)
 
 extern "C" {
 
-int32_t viosocket_errno(vio*) { return errno; }
+int32_t viosocket_errno(vio*)
+{
+    return errno;
+}
 
 int64_t viosocket_recv(vio* v, void* buf, uint64_t len)
 {
@@ -137,8 +146,7 @@ int32_t viosocket_settimeout(vio* v, int32_t which, uint32_t ms)
         struct timeval tv;
         tv.tv_sec = ms / 1000;
         tv.tv_usec = (suseconds_t)(ms % 1000) * 1000;
-        r = setsockopt(fd, SOL_SOCKET, which == VIO_TIMEOUT_RECV ? SO_RCVTIMEO : SO_SNDTIMEO,
-                       &tv, sizeof tv);
+        r = setsockopt(fd, SOL_SOCKET, which == VIO_TIMEOUT_RECV ? SO_RCVTIMEO : SO_SNDTIMEO, &tv, sizeof tv);
     } else {
         errno = fd < 0 ? EBADF : EINVAL;
     }
@@ -150,8 +158,7 @@ int32_t viosocket_settimeout(vio* v, int32_t which, uint32_t ms)
         return 0;
     }
     int err = errno;
-    aq_printf_inner("warning: Couldn't set socket option for set timeout: %u, err_code: %d.\n", ms,
-                    err);
+    aq_printf_inner("warning: Couldn't set socket option for set timeout: %u, err_code: %d.\n", ms, err);
     log_line(LOG_WARNING,
              "warning: Couldn't set socket option for set timeout: %u, err_code: %d, which:%d, "
              "r:%d.\n",
@@ -212,13 +219,22 @@ int32_t viosocket_close_low(vio* v, int32_t lock)
     return 0;
 }
 
-int32_t viosocket_close(vio* v) { return viosocket_close_low(v, 1); }
+int32_t viosocket_close(vio* v)
+{
+    return viosocket_close_low(v, 1);
+}
 
 void viosocket_free(vio*) {}
 
-int32_t viounixsocket_peer_addr(vio*, char*, uint16_t*, int32_t) { return 1; }
+int32_t viounixsocket_peer_addr(vio*, char*, uint16_t*, int32_t)
+{
+    return 1;
+}
 
-int32_t viounixsocket_settimeout(vio*, int32_t, uint32_t) { return 0; }
+int32_t viounixsocket_settimeout(vio*, int32_t, uint32_t)
+{
+    return 0;
+}
 
 int32_t vio_close_sock(int64_t sd)
 {
@@ -261,5 +277,4 @@ int32_t viosocket_poll(vio* v, int32_t seconds, int32_t milliseconds)
         return VIO_POLL_READY;
     return VIO_POLL_FAILED; /* hung up with nothing left to read */
 }
-
 }

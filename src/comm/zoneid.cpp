@@ -23,7 +23,10 @@ namespace {
  * initialised: usable from other units' start-up code. */
 comm_mutex g_global_mutex = COMM_MUTEX_INITIALIZER;
 
-comm_zid_adapt* load_global() { return __atomic_load_n(&global_comm_zid_adapt, __ATOMIC_ACQUIRE); }
+comm_zid_adapt* load_global()
+{
+    return __atomic_load_n(&global_comm_zid_adapt, __ATOMIC_ACQUIRE);
+}
 
 void store_global(comm_zid_adapt* list)
 {
@@ -225,7 +228,10 @@ void comm_global_zid_adapt_free(void* env)
     comm_zid_adapt_free(env, list);
 }
 
-comm_zid_adapt* comm_get_zid_adapt(void) { return load_global(); }
+comm_zid_adapt* comm_get_zid_adapt(void)
+{
+    return load_global();
+}
 
 uint32_t comm_zid_adapt_snapshot(comm_zid_adapt* list, comm_zid_t* out)
 {
@@ -313,5 +319,4 @@ int32_t comm_add_ipv6_zid_lst(void*, const char* server, const char* zid, comm_z
         c::mem_release(pair);
     return added;
 }
-
 }

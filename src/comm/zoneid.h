@@ -13,8 +13,8 @@
 extern "C" {
 #endif
 
-#define COMM_ZID_MAX 20      /* zone ids of a list */
-#define COMM_ZID_LEN 128     /* characters of one zone id or server text */
+#define COMM_ZID_MAX 20  /* zone ids of a list */
+#define COMM_ZID_LEN 128 /* characters of one zone id or server text */
 #define COMM_ZID_SEPARATOR ','
 
 typedef char comm_zid_t[COMM_ZID_LEN + 1];
@@ -64,8 +64,7 @@ int32_t comm_search_zid_from_lst(comm_zid_adapt* list, char* host, const char* s
 comm_zid_pair* comm_search_zid_from_lst_low(comm_zid_adapt* list, const char* server);
 /* 1 when the pair was appended, 0 when it was not (known server, zone id no
  * longer listed, bad arguments). */
-int32_t comm_add_ipv6_zid_lst(void* env, const char* server, const char* zid,
-                              comm_zid_adapt* list);
+int32_t comm_add_ipv6_zid_lst(void* env, const char* server, const char* zid, comm_zid_adapt* list);
 
 #ifdef __cplusplus
 }

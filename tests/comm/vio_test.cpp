@@ -19,7 +19,10 @@
 
 namespace {
 
-bool fd_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+bool fd_open(int fd)
+{
+    return fcntl(fd, F_GETFD) != -1;
+}
 
 /* A connected TCP pair over a loopback address. */
 struct TcpPair {
@@ -446,8 +449,8 @@ TEST(VioText, InetNtoaAndLinkLocal)
     struct {
         const char* text;
         int expect;
-    } cases[] = {{"fe80::1", 1}, {"FE80::1%eth0", 1}, {"fe80:", 1},  {"fe81::1", 0},
-                 {"fe80", 0},    {"::fe80:1", 0},     {"", 0},       {"fe80.1.2.3", 0}};
+    } cases[] = {{"fe80::1", 1}, {"FE80::1%eth0", 1}, {"fe80:", 1}, {"fe81::1", 0},
+                 {"fe80", 0},    {"::fe80:1", 0},     {"", 0},      {"fe80.1.2.3", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(zv_vio_is_ipv6_link_local(c.text), c.expect) << c.text;
     EXPECT_EQ(zv_vio_is_ipv6_link_local(nullptr), 0);
