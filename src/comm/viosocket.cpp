@@ -122,11 +122,9 @@ int32_t viosocket_set_tcp_ack_timeout(vio* v, int32_t seconds)
     if (fd < 0)
         return -1;
     /* the option takes milliseconds; a negative or oversized value is
-     * refused by the check below rather than wrapped */
+     * refused rather than wrapped */
     int64_t ms = (int64_t)seconds * 1000;
-    unsigned int value = ms < 0 || ms > UINT_MAX ? 0 : (unsigned int)ms;
-    if (ms < 0 || ms > (int64_t)UINT_MAX ||
-        setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &value, sizeof value) != 0) {
+    if (ms < 0 || ms > INT_MAX || set_int_opt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, (int)ms) != 0) {
         aq_printf_inner("warning: Couldn't set socket option for set TCP_USER_TIMEOUT.\n");
         log_line(LOG_WARNING, "Couldn't set socket option for set TCP_USER_TIMEOUT.\n");
         return -1;
