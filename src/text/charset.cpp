@@ -15,6 +15,7 @@
 #include "text/charset.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -134,6 +135,23 @@ const cp_index* index_of(int32_t cp) {
     case PG_GB18030: return &cp_gb18030;
     case PG_ISO_8859_11: return &cp_iso8859_11;
     default: return nullptr;
+    }
+}
+
+
+// Calls f with the table code page as a compile-time constant.
+template <typename F>
+int32_t with_table_cp(int32_t cp, F&& f) {
+    switch (cp) {
+    case PG_GBK: return f(std::integral_constant<int, PG_GBK>{});
+    case PG_BIG5: return f(std::integral_constant<int, PG_BIG5>{});
+    case PG_ISO_8859_9: return f(std::integral_constant<int, PG_ISO_8859_9>{});
+    case PG_EUC_JP: return f(std::integral_constant<int, PG_EUC_JP>{});
+    case PG_EUC_KR: return f(std::integral_constant<int, PG_EUC_KR>{});
+    case PG_KOI8R: return f(std::integral_constant<int, PG_KOI8R>{});
+    case PG_GB18030: return f(std::integral_constant<int, PG_GB18030>{});
+    case PG_ISO_8859_11: return f(std::integral_constant<int, PG_ISO_8859_11>{});
+    default: return kUnsupported;
     }
 }
 
@@ -261,17 +279,7 @@ int32_t l2u_table(Cursor& c, bool lenient) {
 }
 
 int32_t l2u_dispatch(Cursor& c, int32_t cp, bool lenient) {
-    switch (cp) {
-    case PG_GBK: return l2u_table<PG_GBK>(c, lenient);
-    case PG_BIG5: return l2u_table<PG_BIG5>(c, lenient);
-    case PG_ISO_8859_9: return l2u_table<PG_ISO_8859_9>(c, lenient);
-    case PG_EUC_JP: return l2u_table<PG_EUC_JP>(c, lenient);
-    case PG_EUC_KR: return l2u_table<PG_EUC_KR>(c, lenient);
-    case PG_KOI8R: return l2u_table<PG_KOI8R>(c, lenient);
-    case PG_GB18030: return l2u_table<PG_GB18030>(c, lenient);
-    case PG_ISO_8859_11: return l2u_table<PG_ISO_8859_11>(c, lenient);
-    default: return kUnsupported;
-    }
+    return with_table_cp(cp, [&](auto k) { return l2u_table<decltype(k)::value>(c, lenient); });
 }
 
 // ------------------------------------------------------------ UTF-8 -> local
@@ -360,19 +368,9 @@ int32_t u2l(Cursor& c, bool lenient) {
 }
 
 int32_t u2l_dispatch(Cursor& c, int32_t cp, bool lenient) {
-    switch (cp) {
-    case PG_GBK: return u2l<U2L::Table, PG_GBK>(c, lenient);
-    case PG_BIG5: return u2l<U2L::Table, PG_BIG5>(c, lenient);
-    case PG_ISO_8859_9: return u2l<U2L::Table, PG_ISO_8859_9>(c, lenient);
-    case PG_EUC_JP: return u2l<U2L::Table, PG_EUC_JP>(c, lenient);
-    case PG_EUC_KR: return u2l<U2L::Table, PG_EUC_KR>(c, lenient);
-    case PG_KOI8R: return u2l<U2L::Table, PG_KOI8R>(c, lenient);
-    case PG_GB18030: return u2l<U2L::Table, PG_GB18030>(c, lenient);
-    case PG_ISO_8859_11: return u2l<U2L::Table, PG_ISO_8859_11>(c, lenient);
-    case PG_ISO_8859_1: return u2l<U2L::Latin1, 0>(c, lenient);
-    case PG_SQL_ASCII: return u2l<U2L::Ascii, 0>(c, lenient);
-    default: return kUnsupported;
-    }
+    if (cp == PG_ISO_8859_1) return u2l<U2L::Latin1, 0>(c, lenient);
+    if (cp == PG_SQL_ASCII) return u2l<U2L::Ascii, 0>(c, lenient);
+    return with_table_cp(cp, [&](auto k) { return u2l<U2L::Table, decltype(k)::value>(c, lenient); });
 }
 
 
@@ -414,17 +412,11 @@ int32_t unicode_vals_dispatch(const uint8_t* s, uint32_t n, int32_t cp, uint32_t
                               uint32_t* count) {
     switch (cp) {
     case PG_UTF8: return unicode_vals<PG_UTF8>(s, n, vals, count);
-    case PG_GBK: return unicode_vals<PG_GBK>(s, n, vals, count);
-    case PG_BIG5: return unicode_vals<PG_BIG5>(s, n, vals, count);
-    case PG_ISO_8859_9: return unicode_vals<PG_ISO_8859_9>(s, n, vals, count);
-    case PG_EUC_JP: return unicode_vals<PG_EUC_JP>(s, n, vals, count);
-    case PG_EUC_KR: return unicode_vals<PG_EUC_KR>(s, n, vals, count);
-    case PG_KOI8R: return unicode_vals<PG_KOI8R>(s, n, vals, count);
     case PG_ISO_8859_1: return unicode_vals<PG_ISO_8859_1>(s, n, vals, count);
     case PG_SQL_ASCII: return unicode_vals<PG_SQL_ASCII>(s, n, vals, count);
-    case PG_GB18030: return unicode_vals<PG_GB18030>(s, n, vals, count);
-    case PG_ISO_8859_11: return unicode_vals<PG_ISO_8859_11>(s, n, vals, count);
-    default: return kUnsupported;
+    default:
+        return with_table_cp(
+            cp, [&](auto k) { return unicode_vals<decltype(k)::value>(s, n, vals, count); });
     }
 }
 
