@@ -123,6 +123,22 @@ done:
     c.chars += k;
 }
 
+// Writes one character (the packed value v, len bytes) taken from w source
+// bytes, or says the destination is full.
+inline int32_t emit(Cursor& c, uint32_t v, uint32_t len, uint32_t w) {
+    if (len > c.cap - c.o) return kFull;
+    put_packed(c, v, len);
+    c.i += w;
+    ++c.chars;
+    return kOk;
+}
+
+// Copies the ASCII run at the cursor; 101 when an ASCII byte did not fit.
+inline int32_t ascii_or_full(Cursor& c) {
+    ascii_run(c);
+    return (c.i < c.n && c.s[c.i] < 0x80) ? kFull : kOk;
+}
+
 const cp_index* index_of(int32_t cp) {
     using namespace rvi::text::tab;
     switch (cp) {
@@ -263,17 +279,12 @@ int32_t l2u_table(Cursor& c, bool lenient) {
     const cp_index& x = *index_of(CP);
     while (c.i < c.n) {
         if (c.s[c.i] < 0x80) {
-            ascii_run(c);
+            if (ascii_or_full(c) != kOk) return kFull;
             if (c.i >= c.n) break;
-            if (c.s[c.i] < 0x80) return kFull;  // an ASCII byte that did not fit
         }
         uint32_t w, v;
         if (l2u_step<CP>(x, c.s + c.i, c.n - c.i, &w, &v) == Step::Cut) return lenient ? kOk : kCut;
-        const uint32_t len = packed_len(v);
-        if (len > c.cap - c.o) return kFull;
-        put_packed(c, v, len);
-        c.i += w;
-        ++c.chars;
+        if (emit(c, v, packed_len(v), w) != kOk) return kFull;
     }
     return kOk;
 }
@@ -331,9 +342,8 @@ int32_t u2l(Cursor& c, bool lenient) {
     constexpr uint32_t bad = (CP == PG_GBK || CP == PG_GB18030) ? kGbQuestion : '?';
     while (c.i < c.n) {
         if (c.s[c.i] < 0x80) {
-            ascii_run(c);
+            if (ascii_or_full(c) != kOk) return kFull;
             if (c.i >= c.n) break;
-            if (c.s[c.i] < 0x80) return kFull;
         }
         uint32_t w, cp;
         if (u8_step(c.s + c.i, c.n - c.i, &w, &cp) == Step::Cut) return lenient ? kOk : kCut;
@@ -358,11 +368,7 @@ int32_t u2l(Cursor& c, bool lenient) {
                 }
             }
         }
-        const uint32_t len = packed_len(v);
-        if (len > c.cap - c.o) return kFull;
-        put_packed(c, v, len);
-        c.i += w;
-        ++c.chars;
+        if (emit(c, v, packed_len(v), w) != kOk) return kFull;
     }
     return kOk;
 }
@@ -462,12 +468,6 @@ int32_t find_pair(const charset_map_pair* map, uint32_t count, uint32_t key, uin
     return 1;
 }
 
-inline int32_t put_or_full(Cursor& c, uint32_t v, uint32_t len) {
-    if (len > c.cap - c.o) return kFull;
-    put_packed(c, v, len);
-    return kOk;
-}
-
 // Copies the n bytes at the cursor as one character.
 inline int32_t copy_char(Cursor& c, uint32_t n) {
     if (n > c.cap - c.o) return kFull;
@@ -560,15 +560,11 @@ int32_t GbkToGb18030_inner(const char* src, uint32_t src_len, char* dst, uint32_
     while (c.i < c.n && rc == kOk) {
         const uint32_t b = c.s[c.i];
         if (b < 0x80) {
-            ascii_run(c);
-            if (c.i < c.n && c.s[c.i] < 0x80) rc = kFull;
+            rc = ascii_or_full(c);
             continue;
         }
         if (b == 0x80) {
-            if ((rc = put_or_full(c, 0xA2E3, 2)) == kOk) {
-                ++c.i;
-                ++c.chars;
-            }
+            rc = emit(c, 0xA2E3, 2, 1);
             continue;
         }
         if (b == 0xFF) {
@@ -583,10 +579,7 @@ int32_t GbkToGb18030_inner(const char* src, uint32_t src_len, char* dst, uint32_
         uint32_t to;
         if (in(code, GBKmapGB18030[0].from, GBKmapGB18030[GBKmapGB18030_count - 1].from) &&
             find_pair(GBKmapGB18030, GBKmapGB18030_count, code, &to)) {
-            if ((rc = put_or_full(c, to, packed_len(to))) == kOk) {
-                c.i += 2;
-                ++c.chars;
-            }
+            rc = emit(c, to, packed_len(to), 2);
         } else {
             rc = copy_char(c, 2);
         }
@@ -602,8 +595,7 @@ int32_t Gb18030ToGbk_inner(const char* src, uint32_t src_len, char* dst, uint32_
     while (c.i < c.n && rc == kOk) {
         const uint32_t b = c.s[c.i];
         if (b < 0x80) {
-            ascii_run(c);
-            if (c.i < c.n && c.s[c.i] < 0x80) rc = kFull;
+            rc = ascii_or_full(c);
             continue;
         }
         if (!in(b, 0x81, 0xFE)) {
@@ -627,18 +619,12 @@ int32_t Gb18030ToGbk_inner(const char* src, uint32_t src_len, char* dst, uint32_
                                   (uint32_t(p[2]) << 8) | p[3];
             if (in(code, GB18030mapGBK[0].from, GB18030mapGBK[GB18030mapGBK_count - 1].from) &&
                 find_pair(GB18030mapGBK, GB18030mapGBK_count, code, &to)) {
-                if ((rc = put_or_full(c, to, 2)) == kOk) {
-                    c.i += 4;
-                    ++c.chars;
-                }
+                rc = emit(c, to, 2, 4);
             } else {
                 rc = copy_char(c, 4);
             }
         } else if (p[0] == 0xA2 && p[1] == 0xE3) {
-            if ((rc = put_or_full(c, 0x80, 1)) == kOk) {
-                c.i += 2;
-                ++c.chars;
-            }
+            rc = emit(c, 0x80, 1, 2);
         } else {
             rc = copy_char(c, 2);
         }
