@@ -23,17 +23,41 @@ inline bool is_hex(char c)
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-double pow10_of(int n)
+double pow10_of(int64_t n)
 {
     static const double exact[] = {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     if (n >= 0 && n <= 9) {
         return exact[n];
     }
-    return pow(10.0, n);
+    return pow(10.0, static_cast<double>(n));
 }
 
-/* Shared bound check of utl_is_valid_usint / utl_is_valid_ulint64. */
-int valid_unsigned(char* text, const char* hex_max, const char* dec_max)
+/* Value of an integer text (optional '+', then 0x/0X and hexadecimal
+ * digits or decimal digits, up to the first other character); false when
+ * it does not fit in 64 bits. */
+bool read_unsigned(const char* p, uint64_t* out)
+{
+    if (*p == '+') {
+        ++p;
+    }
+    uint64_t v = 0;
+    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    const unsigned base = hex ? 16 : 10;
+    for (p += hex ? 2 : 0; hex ? is_hex(*p) : is_digit(*p); ++p) {
+        unsigned d = is_digit(*p) ? static_cast<unsigned>(*p - '0') : static_cast<unsigned>((*p | 0x20) - 'a' + 10);
+        if (v > (UINT64_MAX - d) / base) {
+            return false;
+        }
+        v = v * base + d;
+    }
+    *out = v;
+    return true;
+}
+
+/* Shared bound check of utl_is_valid_usint / utl_is_valid_ulint64: the
+ * length and text comparison against the largest value, and the value
+ * itself, since a text like +0x... passes the decimal comparison. */
+int valid_unsigned(char* text, const char* hex_max, const char* dec_max, uint64_t max)
 {
     if (text == nullptr || strchr(text, '-') != nullptr || !utl_is_integer(text)) {
         return 0;
@@ -41,6 +65,10 @@ int valid_unsigned(char* text, const char* hex_max, const char* dec_max)
     size_t n = strlen(text);
     size_t hex_len = strlen(hex_max);
     size_t dec_len = strlen(dec_max);
+    uint64_t v = 0;
+    if (!read_unsigned(text, &v) || v > max) {
+        return 0;
+    }
     if (n <= 1) {
         return 1;
     }
@@ -124,7 +152,7 @@ int utl_digit_from_char(const char* text, uint32_t len, double* out, int strict)
     }
 
     double mant = 0.0;
-    int frac = 0;
+    int64_t frac = 0;
     bool point = false;
     bool in_exp = false;
     int exp = 0;
@@ -187,9 +215,11 @@ int utl_digit_from_char(const char* text, uint32_t len, double* out, int strict)
         }
     }
 
-    int power = frac - exp_sign * exp;
+    int64_t power = frac - exp_sign * exp;
     double v = mant;
-    if (power < 0) {
+    if (mant == 0.0) {
+        v = 0.0;  // 0 x 10^400 is 0, not infinity times zero
+    } else if (power < 0) {
         v = mant * pow10_of(-power);
     } else if (power > 0) {
         v = mant / pow10_of(power);
@@ -298,12 +328,12 @@ int utl_is_integer(char* text)
 
 int utl_is_valid_usint(char* text)
 {
-    return valid_unsigned(text, "0xFFFF", "65535");
+    return valid_unsigned(text, "0xFFFF", "65535", 0xFFFFu);
 }
 
 int utl_is_valid_ulint64(char* text)
 {
-    return valid_unsigned(text, "0x7FFFFFFFFFFFFFFF", "9223372036854775807");
+    return valid_unsigned(text, "0x7FFFFFFFFFFFFFFF", "9223372036854775807", 0x7FFFFFFFFFFFFFFFull);
 }
 
 uint64_t utl_str_to_ulint64(char* text, int* ok)
@@ -314,21 +344,8 @@ uint64_t utl_str_to_ulint64(char* text, int* ok)
     if (text == nullptr || !utl_is_valid_ulint64(text)) {
         return 0;
     }
-    const char* p = text;
-    if (*p == '+') {
-        ++p;
-    }
     uint64_t v = 0;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        for (p += 2; is_hex(*p); ++p) {
-            int d = is_digit(*p) ? *p - '0' : (*p | 0x20) - 'a' + 10;
-            v = v * 16 + static_cast<uint64_t>(d);
-        }
-    } else {
-        for (; is_digit(*p); ++p) {
-            v = v * 10 + static_cast<uint64_t>(*p - '0');
-        }
-    }
+    read_unsigned(text, &v);  // validated above: fits
     if (ok != nullptr) {
         *ok = 1;
     }

@@ -48,6 +48,9 @@ TEST(NumText, DigitFromCharTable)
         {"1e1e", 0, -6128, 0},       // marker as last non-blank
         {"12   ", 0, 0, 12.0},
         {"1e400", 1, -6102, 0},
+        {"0e400", 1, 0, 0.0},
+        {"0.0e999", 0, 0, 0.0},
+        {"1e-400", 1, 0, 0.0},
     };
     for (const auto& c : cases) {
         double v = -777.0;
@@ -139,6 +142,11 @@ TEST(NumText, IntegerChecks)
         {"0x8000000000000000", 0, 0},
         {"12345678901234567890", 0, 0},
         {"abc", 0, 0},
+        {"+65535", 0, 1},
+        {"+0x1", 1, 1},
+        // '+' sends these through the decimal comparison; the value decides.
+        {"+0xA925477547758079", 0, 0},
+        {"+0x7FFFFFFFFFFFFFFF", 0, 1},
     };
     for (const auto& c : cases) {
         std::string a(c.text), b(c.text);
@@ -162,6 +170,9 @@ TEST(NumText, StrToUlint64)
         {"-5", 0, 0},
         {"  ", 0, 0},
         {"0", 0, 1},
+        {"+0xA925477547758079", 0, 0},
+        {"+0x7FFFFFFFFFFFFFFF", 0x7FFFFFFFFFFFFFFFull, 1},
+        {"12AB", 12, 1},
     };
     for (const auto& c : cases) {
         std::string t(c.text);
