@@ -106,6 +106,16 @@ const uint8_t* bytes(const void* data, uint32_t* len)
     return static_cast<const uint8_t*>(data);
 }
 
+/* Whole CRC of the data with the 4 bytes at off zeroed or removed. */
+uint32_t crc_ex(UpdateFn fn, const void* data, uint32_t len, uint32_t off, bool remove)
+{
+    const uint8_t* p = bytes(data, &len);
+    if (remove) {
+        return ~with_removed(fn, 0xFFFFFFFFu, p, len, off);
+    }
+    return ~with_zeroed(fn, 0xFFFFFFFFu, p, len, off);
+}
+
 #if RVI_CRC_X86
 /* Carry-less multiply folding.  A 16-byte chunk v read little-endian holds
  * message bits whose degrees, counted from the chunk's end, are 127 - i for
@@ -350,14 +360,12 @@ uint32_t utl_calc_crc32_general(const void* data, uint32_t len)
 
 uint32_t utl_calc_crc32_soft_ex(const void* data, uint32_t len, uint32_t zero_off)
 {
-    const uint8_t* p = bytes(data, &len);
-    return ~with_zeroed(rvi::crc::crc32_update_soft, 0xFFFFFFFFu, p, len, zero_off);
+    return crc_ex(rvi::crc::crc32_update_soft, data, len, zero_off, false);
 }
 
 uint32_t utl_calc_crc32_ex(const void* data, uint32_t len, uint32_t zero_off)
 {
-    const uint8_t* p = bytes(data, &len);
-    return ~with_zeroed(crc32_update_fn, 0xFFFFFFFFu, p, len, zero_off);
+    return crc_ex(crc32_update_fn, data, len, zero_off, false);
 }
 
 uint32_t utl_calc_crc32_with_crc(const void* data, uint32_t len, uint32_t reg)
@@ -380,20 +388,12 @@ uint32_t utl_calc_crc32c_fast(const void* data, uint32_t len)
 
 uint32_t utl_calc_crc32c_soft_ex(const void* data, uint32_t len, uint32_t skip_off, int remove)
 {
-    const uint8_t* p = bytes(data, &len);
-    if (remove) {
-        return ~with_removed(rvi::crc::crc32c_update_soft, 0xFFFFFFFFu, p, len, skip_off);
-    }
-    return ~with_zeroed(rvi::crc::crc32c_update_soft, 0xFFFFFFFFu, p, len, skip_off);
+    return crc_ex(rvi::crc::crc32c_update_soft, data, len, skip_off, remove != 0);
 }
 
 uint32_t utl_calc_crc32c_fast_ex(const void* data, uint32_t len, uint32_t skip_off, int remove)
 {
-    const uint8_t* p = bytes(data, &len);
-    if (remove) {
-        return ~with_removed(crc32c_update_fn, 0xFFFFFFFFu, p, len, skip_off);
-    }
-    return ~with_zeroed(crc32c_update_fn, 0xFFFFFFFFu, p, len, skip_off);
+    return crc_ex(crc32c_update_fn, data, len, skip_off, remove != 0);
 }
 
 }  // extern "C"

@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+#include "util/ticks.h"
+
 namespace {
 
 inline bool is_digit(char c)
@@ -82,15 +84,6 @@ int valid_unsigned(char* text, const char* hex_max, const char* dec_max, uint64_
         return 1;
     }
     return n == dec_len && strcmp(text, dec_max) <= 0;
-}
-
-/* Milliseconds of the monotonic clock, truncated to 32 bits. */
-uint32_t tick_ms()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
 }
 
 constexpr uint32_t kRandMod = 2147483647u;
@@ -441,7 +434,7 @@ int utl_guid_create(char* buf)
     if (buf == nullptr) {
         return 0;
     }
-    double t = tick_ms();
+    double t = zv_get_tick_count();
     double a = utl_rand_seed(t);
     double b = utl_rand_seed(t + utl_rand());
     double r = utl_rand();
