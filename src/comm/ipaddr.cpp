@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "util/validate.h"
+
 namespace {
 
 using sv = std::string_view;
@@ -84,17 +86,11 @@ bool text_ok(const char* text, size_t min_len)
     return n >= min_len && n <= IP_ADDR_TEXT_MAX;
 }
 
-bool v4_validate(sv s)
+/* A dotted IPv4 text (the shared validator, which also takes the host
+ * name "localhost": not an address here). */
+bool v4_text(const char* text)
 {
-    for (int i = 0; i < 4; ++i) {
-        int v;
-        if (!take_v4_part(s, v) || v > 255)
-            return false;
-        if (i < 3 && !take_char(s, '.'))
-            return false;
-    }
-    take_char(s, '.');
-    return s.empty();
+    return text_ok(text, 7) && strcasecmp(text, "localhost") != 0 && utl_ip_is_valid(text);
 }
 
 /* Remaining text after a "*" part of an IPv4 pattern: only further "*"
@@ -360,7 +356,7 @@ bool v6_included(const char* address, const char* pattern)
 
 bool v4_included(const char* address, const char* pattern)
 {
-    if (pattern == nullptr || !text_ok(address, 7) || !v4_validate(sv(address, strlen(address))))
+    if (pattern == nullptr || !v4_text(address))
         return false;
     if (strcmp(address, pattern) == 0)
         return true;
@@ -401,7 +397,7 @@ extern "C" {
 
 int32_t ip_validate(const char* text)
 {
-    return text_ok(text, 7) && v4_validate(sv(text, strlen(text)));
+    return v4_text(text);
 }
 
 int32_t ip_validate_ex(const char* text)
