@@ -384,9 +384,9 @@ void elog_try_report_zverr(int32_t code, const char* name, int32_t line)
     if (count > ELOG_ZVERR_MAX)
         count = ELOG_ZVERR_MAX;
     for (uint16_t i = 0; i < count; i++) {
-        if (w.codes[i] != code)
+        if (__atomic_load_n(&w.codes[i], __ATOMIC_RELAXED) != code)
             continue;
-        uint16_t mode = w.mode;
+        uint16_t mode = __atomic_load_n(&w.mode, __ATOMIC_RELAXED);
         elog_report_ex(ELOG_WARNING, "zverr, code[%d] file_name[%s : line %d], elog_mode[%d]", code,
                        name != nullptr ? name : "", line, mode);
         if (mode == 1)
@@ -411,14 +411,14 @@ int32_t elog_zverr_set(int32_t code, int32_t mode)
         if (count >= ELOG_ZVERR_MAX) {
             rc = ELOG_ZVERR_FULL;
         } else {
-            w.mode = static_cast<uint16_t>(mode);
+            __atomic_store_n(&w.mode, static_cast<uint16_t>(mode), __ATOMIC_RELAXED);
             if (at < 0) {
-                w.codes[count] = code;
+                __atomic_store_n(&w.codes[count], code, __ATOMIC_RELAXED);
                 __atomic_store_n(&w.count, static_cast<uint16_t>(count + 1), __ATOMIC_RELEASE);
             }
         }
     } else if (at >= 0) {
-        w.codes[at] = w.codes[count - 1];
+        __atomic_store_n(&w.codes[at], w.codes[count - 1], __ATOMIC_RELAXED);
         __atomic_store_n(&w.count, static_cast<uint16_t>(count - 1), __ATOMIC_RELEASE);
     }
     elog_leave();
@@ -429,7 +429,6 @@ void elog_zverr_clear(void)
 {
     elog_enter();
     __atomic_store_n(&g_elog_err.count, static_cast<uint16_t>(0), __ATOMIC_RELEASE);
-    memset(g_elog_err.codes, 0, sizeof g_elog_err.codes);
     elog_leave();
 }
 
@@ -439,7 +438,8 @@ int32_t elog_zverr_arr_get(int32_t* out)
     if (count > ELOG_ZVERR_MAX)
         count = ELOG_ZVERR_MAX;
     if (out != nullptr)
-        memcpy(out, g_elog_err.codes, count * sizeof(int32_t));
+        for (uint16_t i = 0; i < count; i++)
+            out[i] = __atomic_load_n(&g_elog_err.codes[i], __ATOMIC_RELAXED);
     return count;
 }
 

@@ -257,8 +257,12 @@ char* zv_local_time_str(char* buf)
     struct tm tm;
     memset(&tm, 0, sizeof tm);
     localtime_r(&now, &tm);
-    snprintf(buf, ZV_LOCAL_TIME_BUF, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    char text[64];
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+             tm.tm_hour, tm.tm_min, tm.tm_sec);
+    size_t n = strnlen(text, ZV_LOCAL_TIME_BUF - 1);
+    memcpy(buf, text, n);
+    buf[n] = '\0';
     return buf;
 }
 
