@@ -18,6 +18,10 @@ namespace {
 rvi::errlog::ClockFn g_clock = nullptr;
 rvi::errlog::EventTextFn g_event_text = nullptr;
 
+/* Set on a thread that is halting: its last lines skip the ring, whose host mutex may be the
+ * very lock whose failure is being reported. */
+thread_local bool t_halting = false;
+
 /* Copies src into dst (cap bytes), cut to cap - 1 characters and always terminated. */
 void copy_text(char* dst, size_t cap, const char* src)
 {
@@ -114,7 +118,7 @@ elog_history_rec* ring_take(elog_history& h)
 void ring_put(const int32_t t[7], elog_level level, const char* tname, const char* msg)
 {
     elog_history& h = global_history_data;
-    if (h.ready == 0 || h.block == nullptr)
+    if (h.ready == 0 || h.block == nullptr || t_halting)
         return;
     elog_enter();
     elog_history_rec* r = ring_take(h);
@@ -178,6 +182,7 @@ FILE* open_log_file(const int32_t t[7])
 namespace rvi::errlog {
 void set_clock_for_test(ClockFn fn) { g_clock = fn; }
 void set_event_text_source(EventTextFn fn) { g_event_text = fn; }
+void mark_thread_halting() { t_halting = true; }
 } // namespace rvi::errlog
 
 extern "C" {

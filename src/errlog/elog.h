@@ -210,6 +210,9 @@ void set_clock_for_test(ClockFn fn);
  * and takes argc arguments, else null.  Installed by the event-text table. */
 using EventTextFn = const char* (*)(int32_t eid, int32_t argc);
 void set_event_text_source(EventTextFn fn);
+/* Called by the halt: this thread's further lines go to the file only, never through the
+ * ring and its host mutex. */
+void mark_thread_halting();
 } // namespace rvi::errlog
 #endif
 

@@ -43,6 +43,7 @@ void zv_sys_halt(const char* msg, int32_t code) { zv_sys_halt_low_inner(msg, cod
 
 void zv_sys_halt_low_inner(const char* msg, int32_t code, int32_t bt_request, int32_t eid)
 {
+    rvi::errlog::mark_thread_halting();
     elog_halt_notice notice;
     memset(&notice, 0, sizeof notice);
     notice.thread_id = elog_thread_self_id();

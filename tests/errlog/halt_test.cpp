@@ -196,4 +196,26 @@ TEST_F(HaltLog, BacktraceOnlyWhenAllowedAndNotForZeroOrMinus109)
     }
 }
 
+// A host whose mutex cannot be entered halts from inside its hook while a line is being
+// written to the ring: the halt's own lines must not go through that mutex again.
+void failing_enter(void*) { zv_sys_halt("host mutex enter failed", -1); }
+
+TEST_F(HaltLog, HaltFromRingMutexDoesNotReenterIt)
+{
+    elogtest::reset_log_state();
+    install(1);
+    global_elog_hook.mutex_enter = failing_enter;
+    auto write = [] {
+        struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        elog_report_ex(ELOG_INFO, "never written");
+    };
+    EXPECT_EXIT(write(), testing::KilledBySignal(SIGABRT), "");
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], header("FATAL") + "[for zvmon]SYSTEM SHUTDOWN ABORT.");
+    EXPECT_EQ(lines[1], header("FATAL") + "host mutex enter failed");
+    EXPECT_EQ(lines[2], header("FATAL") + "code = -1, zv_sys_halt now!!!");
+}
+
 } // namespace
