@@ -91,28 +91,26 @@ void thread_name_of(int64_t tid, char* name)
     snprintf(name, ELOG_NAME_MAX + 1, "%s%019lld", elog_thread_name_prefix, static_cast<long long>(tid));
 }
 
-elog_history_rec* ring_take(elog_history& h)
+/* Unlinks the first record of a list given by its head, tail and count. */
+elog_history_rec* pop_head(elog_history_rec** head, elog_history_rec** tail, int32_t* count)
 {
-    elog_history_rec* r = h.free_first;
-    if (r != nullptr) {
-        h.free_first = r->next;
-        if (h.free_first != nullptr)
-            h.free_first->prev = nullptr;
-        else
-            h.free_last = nullptr;
-        h.free_count--;
-        return r;
-    }
-    r = h.used_oldest;
+    elog_history_rec* r = *head;
     if (r == nullptr)
         return nullptr;
-    h.used_oldest = r->next;
-    if (h.used_oldest != nullptr)
-        h.used_oldest->prev = nullptr;
+    *head = r->next;
+    if (*head != nullptr)
+        (*head)->prev = nullptr;
     else
-        h.used_newest = nullptr;
-    h.used_count--;
+        *tail = nullptr;
+    (*count)--;
     return r;
+}
+
+/* A free record, or else the oldest used one. */
+elog_history_rec* ring_take(elog_history& h)
+{
+    elog_history_rec* r = pop_head(&h.free_first, &h.free_last, &h.free_count);
+    return r != nullptr ? r : pop_head(&h.used_oldest, &h.used_newest, &h.used_count);
 }
 
 void ring_put(const int32_t t[7], elog_level level, const char* tname, const char* msg)
@@ -275,84 +273,49 @@ void elog_report_low(elog_level level, int32_t print, const char* fmt, char* out
     elog_report_with_func_name(level, print, nullptr, fmt, out_line, ap, eid);
 }
 
-void elog_report_ex(elog_level level, const char* fmt, ...)
-{
-    if (global_elog_var.enabled == 0 || fmt == nullptr)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    elog_report_with_func_name(level, 0, nullptr, fmt, nullptr, ap, ELOG_NO_EID);
-    va_end(ap);
-}
+/* Body of the variadic writers: nothing while disabled or without a format. */
+#define ELOG_FORWARD(level, print, func_name, out_line, eid)                                        \
+    do {                                                                                           \
+        if (global_elog_var.enabled == 0 || fmt == nullptr)                                        \
+            return;                                                                                \
+        va_list ap;                                                                                \
+        va_start(ap, fmt);                                                                         \
+        elog_report_with_func_name(level, print, func_name, fmt, out_line, ap, eid);               \
+        va_end(ap);                                                                                \
+    } while (0)
 
-void elog_report_ex2(elog_level level, const char* fmt, ...)
-{
-    if (global_elog_var.enabled == 0 || fmt == nullptr)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    elog_report_with_func_name(level, 0, nullptr, fmt, nullptr, ap, ELOG_NO_EID);
-    va_end(ap);
-}
+void elog_report_ex(elog_level level, const char* fmt, ...) { ELOG_FORWARD(level, 0, nullptr, nullptr, ELOG_NO_EID); }
+
+void elog_report_ex2(elog_level level, const char* fmt, ...) { ELOG_FORWARD(level, 0, nullptr, nullptr, ELOG_NO_EID); }
 
 void elog_report_print(elog_level level, const char* fmt, ...)
 {
-    if (global_elog_var.enabled == 0 || fmt == nullptr)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    elog_report_with_func_name(level, 1, nullptr, fmt, nullptr, ap, ELOG_NO_EID);
-    va_end(ap);
+    ELOG_FORWARD(level, 1, nullptr, nullptr, ELOG_NO_EID);
 }
 
 void elog_report_out(elog_level level, char* out_line, const char* fmt, ...)
 {
-    if (global_elog_var.enabled == 0 || fmt == nullptr)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    elog_report_with_func_name(level, 0, nullptr, fmt, out_line, ap, ELOG_NO_EID);
-    va_end(ap);
+    ELOG_FORWARD(level, 0, nullptr, out_line, ELOG_NO_EID);
 }
 
 void elog_report_ex3(elog_level level, const char* func_name, const char* fmt, ...)
 {
-    if (global_elog_var.enabled == 0 || fmt == nullptr)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    elog_report_with_func_name(level, 0, func_name, fmt, nullptr, ap, ELOG_NO_EID);
-    va_end(ap);
+    ELOG_FORWARD(level, 0, func_name, nullptr, ELOG_NO_EID);
 }
 
 void elog_warn_report(int32_t eid, int32_t print, const char* fmt, ...)
 {
-    if (global_elog_var.enabled == 0 || fmt == nullptr)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    elog_report_with_func_name(ELOG_WARNING, print, nullptr, fmt, nullptr, ap, eid);
-    va_end(ap);
+    ELOG_FORWARD(ELOG_WARNING, print, nullptr, nullptr, eid);
 }
 
 void elog_error_report(int32_t eid, int32_t print, const char* fmt, ...)
 {
-    if (global_elog_var.enabled == 0 || fmt == nullptr)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    elog_report_with_func_name(ELOG_ERROR, print, nullptr, fmt, nullptr, ap, eid);
-    va_end(ap);
+    ELOG_FORWARD(ELOG_ERROR, print, nullptr, nullptr, eid);
 }
 
 void elog_fatal_report(int32_t eid, int32_t print, const char* fmt, ...)
 {
-    if (global_elog_var.enabled == 0 || fmt == nullptr)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    elog_report_with_func_name(ELOG_FATAL, print, nullptr, fmt, nullptr, ap, eid);
-    va_end(ap);
+    ELOG_FORWARD(ELOG_FATAL, print, nullptr, nullptr, eid);
 }
 
 void elog_info_report(int32_t eid, int32_t print, int32_t argc, const char* fmt, ...)
@@ -364,10 +327,7 @@ void elog_info_report(int32_t eid, int32_t print, int32_t argc, const char* fmt,
         if (text != nullptr)
             fmt = text;
     }
-    va_list ap;
-    va_start(ap, fmt);
-    elog_report_with_func_name(ELOG_INFO, print, nullptr, fmt, nullptr, ap, eid);
-    va_end(ap);
+    ELOG_FORWARD(ELOG_INFO, print, nullptr, nullptr, eid);
 }
 
 void elog_report_dlerror(const char* lib_path)
@@ -457,19 +417,9 @@ void elog_dll_hook_init(int32_t (*make_dir)(const char*), int32_t (*count_open_f
                         elog_cvt_fn local_to_utf8, elog_cvt_fn utf8_to_local,
                         void (*halt_notice)(elog_halt_notice*))
 {
-    elog_hook& h = global_elog_hook;
-    h.make_dir = make_dir;
-    h.count_open_files = count_open_files;
-    h.flush_files = flush_files;
-    h.mutex_create = mutex_create;
-    h.mutex_enter = mutex_enter;
-    h.mutex_leave = mutex_leave;
-    h.mutex_free = mutex_free;
-    h.thread_name = thread_name;
-    h.log_path = log_path;
-    h.local_to_utf8 = local_to_utf8;
-    h.utf8_to_local = utf8_to_local;
-    h.halt_notice = halt_notice;
+    global_elog_hook = elog_hook{make_dir,     count_open_files, flush_files, mutex_create,
+                                 mutex_enter,  mutex_leave,      mutex_free,  thread_name,
+                                 log_path,     local_to_utf8,    utf8_to_local, halt_notice};
 }
 
 void elog_dll_var_init(int32_t enabled, int32_t gdb_flag, const char* proc_name, const char* inst_name,

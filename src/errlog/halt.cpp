@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "errlog/elog.h"
+#include "os/env.h"
 #include "util/aq_print.h"
 
 namespace {
@@ -17,12 +18,8 @@ constexpr size_t kGdbChunk = 32640;
  * opened, ../log is made through the host and ../log/zv_<instance>_00.log tried. */
 FILE* open_backtrace_file()
 {
-    time_t now = time(nullptr);
-    if (now < 0)
-        now = 2147483647;
     struct tm tm;
-    memset(&tm, 0, sizeof tm);
-    localtime_r(&now, &tm);
+    rvi::os::local_tm_now(&tm);
     char path[512];
     snprintf(path, sizeof path, "..%s%s%s%s_%s_%04d%02d.%s", "/", "log", "/", "zv", global_elog_var.inst_name,
              tm.tm_year + 1900, tm.tm_mon + 1, "log");

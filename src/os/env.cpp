@@ -49,6 +49,17 @@ void* open_now(const char* path) { return dlopen(path, RTLD_NOW); }
 
 } // namespace
 
+namespace rvi::os {
+void local_tm_now(struct tm* out)
+{
+    time_t now = time(nullptr);
+    if (now < 0)
+        now = 2147483647;
+    memset(out, 0, sizeof *out);
+    localtime_r(&now, out);
+}
+} // namespace rvi::os
+
 extern "C" {
 
 /* ------------------------------------------------------------------ environment */
@@ -251,12 +262,8 @@ char* zv_local_time_str(char* buf)
 {
     if (buf == nullptr)
         return nullptr;
-    time_t now = time(nullptr);
-    if (now < 0)
-        now = 2147483647;
     struct tm tm;
-    memset(&tm, 0, sizeof tm);
-    localtime_r(&now, &tm);
+    rvi::os::local_tm_now(&tm);
     char text[64];
     snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
              tm.tm_hour, tm.tm_min, tm.tm_sec);

@@ -51,6 +51,12 @@ char* zv_local_time_str(char* buf); /* buf holds 20 bytes */
 
 #ifdef __cplusplus
 }
+
+struct tm;
+namespace rvi::os {
+/* The local time now; a negative clock reading counts as the largest time value. */
+void local_tm_now(struct tm* out);
+} // namespace rvi::os
 #endif
 
 #endif

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,15 @@ inline std::string make_temp_dir()
     char* d = mkdtemp(buf.data());
     return d == nullptr ? std::string() : std::string(d);
 }
+
+// Called first in a death statement that ends by abort: no core file is left behind.
+inline void no_core_dump()
+{
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+using Lines = std::vector<std::string>;
 
 // Puts every setting, hook and the watch list back to the state of a process without a host.
 inline void reset_log_state()

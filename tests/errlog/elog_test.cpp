@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@ namespace {
 using elogtest::g_root;
 using elogtest::header;
 using elogtest::HostLog;
+using elogtest::Lines;
 
 // ---------------------------------------------------------------- without a host
 
@@ -128,15 +128,9 @@ TEST_F(HostLog, ReportersUseTheirLevelsAndIds)
     elog_report_ex(ELOG_DEBUG, "d");
     elog_report_ex2(ELOG_TRACE, "t");
     elog_report_ex3(ELOG_ERROR, "os_file_open", "open error!");
-    auto lines = log_lines();
-    ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[0], header("WARNING") + "[EID:7]w a");
-    EXPECT_EQ(lines[1], header("ERROR") + "e");
-    EXPECT_EQ(lines[2], header("FATAL") + "[EID:9]f");
-    EXPECT_EQ(lines[3], header("INFO") + "i");
-    EXPECT_EQ(lines[4], header("DEBUG") + "d");
-    EXPECT_EQ(lines[5], header("TRACE") + "t");
-    EXPECT_EQ(lines[6], header("ERROR") + "os_file_open open error!");
+    EXPECT_EQ(log_lines(), (Lines{header("WARNING") + "[EID:7]w a", header("ERROR") + "e",
+                                  header("FATAL") + "[EID:9]f", header("INFO") + "i", header("DEBUG") + "d",
+                                  header("TRACE") + "t", header("ERROR") + "os_file_open open error!"}));
 }
 
 TEST_F(HostLog, MessageIsCutAt2048AndEndsWithOneNewline)
@@ -175,11 +169,8 @@ TEST_F(HostLog, ThreadNameFromHookOrKernelId)
     char tid[64];
     snprintf(tid, sizeof tid, "T%019lld", static_cast<long long>(syscall(SYS_gettid)));
     EXPECT_EQ(elog_thread_self_id(), static_cast<int64_t>(syscall(SYS_gettid)));
-    auto lines = log_lines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], header("INFO") + "a");
-    EXPECT_EQ(lines[1], header("INFO", "main_thread") + "b");
-    EXPECT_EQ(lines[2], header("INFO", tid) + "c");
+    EXPECT_EQ(log_lines(), (Lines{header("INFO") + "a", header("INFO", "main_thread") + "b",
+                                  header("INFO", tid) + "c"}));
 }
 
 TEST_F(HostLog, OutBufferAndPrintFlag)
@@ -271,12 +262,8 @@ TEST_F(HostLog, InfoEventTextReplacesFormatOnlyWithLanguageFlag)
     elog_info_report(5, 0, 1, "original %d", 2);
     elog_info_report(5, 0, 2, "count differs %d %d", 3, 4);
     elog_info_report(6, 0, 1, "no text %d", 5);
-    auto lines = log_lines();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], header("INFO") + "original 1");
-    EXPECT_EQ(lines[1], header("INFO") + "translated 2");
-    EXPECT_EQ(lines[2], header("INFO") + "count differs 3 4");
-    EXPECT_EQ(lines[3], header("INFO") + "no text 5");
+    EXPECT_EQ(log_lines(), (Lines{header("INFO") + "original 1", header("INFO") + "translated 2",
+                                  header("INFO") + "count differs 3 4", header("INFO") + "no text 5"}));
 }
 
 TEST_F(HostLog, ListenAddressTextStaysWithin255)
@@ -377,17 +364,15 @@ TEST_F(HostLog, WatchedCodeInHaltModeHalts)
 {
     ASSERT_EQ(elog_zverr_set(-6001, 2), 0);
     auto report = [] {
-        struct rlimit none = {0, 0};
-        setrlimit(RLIMIT_CORE, &none);
+        elogtest::no_core_dump();
         elog_try_report_zverr(-6001, "zverr_stk_push", 0);
     };
     EXPECT_EXIT(report(), testing::KilledBySignal(SIGABRT), "");
-    auto lines = log_lines();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], header("WARNING") + "zverr, code[-6001] file_name[zverr_stk_push : line 0], elog_mode[2]");
-    EXPECT_EQ(lines[1], header("FATAL") + "[for zvmon]SYSTEM SHUTDOWN ABORT.");
-    EXPECT_EQ(lines[2], header("FATAL") + "halt in elog_try_report_zverr");
-    EXPECT_EQ(lines[3], header("FATAL") + "code = -543, zv_sys_halt now!!!");
+    EXPECT_EQ(log_lines(),
+              (Lines{header("WARNING") + "zverr, code[-6001] file_name[zverr_stk_push : line 0], elog_mode[2]",
+                     header("FATAL") + "[for zvmon]SYSTEM SHUTDOWN ABORT.",
+                     header("FATAL") + "halt in elog_try_report_zverr",
+                     header("FATAL") + "code = -543, zv_sys_halt now!!!"}));
 }
 
 // ---------------------------------------------------------------- paths

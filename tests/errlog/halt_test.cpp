@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -16,13 +15,13 @@ namespace {
 
 using elogtest::g_root;
 using elogtest::HostLog;
+using elogtest::Lines;
 using elogtest::header;
 
 // Ends the process through the halt without leaving a core file behind.
 [[noreturn]] void halt_no_core(const char* msg, int32_t code, int32_t bt = 1, int32_t eid = -1)
 {
-    struct rlimit none = {0, 0};
-    setrlimit(RLIMIT_CORE, &none);
+    elogtest::no_core_dump();
     zv_sys_halt_low_inner(msg, code, bt, eid);
 }
 
@@ -81,8 +80,7 @@ TEST(Halt, OrdinaryEntryEndsTheSameWay)
     EXPECT_EXIT(zv_sys_halt(nullptr, 0), testing::ExitedWithCode(255), "");
     EXPECT_EXIT(zv_sys_halt("", -109), testing::ExitedWithCode(255), "");
     auto plain_halt = [] {
-        struct rlimit none = {0, 0};
-        setrlimit(RLIMIT_CORE, &none);
+        elogtest::no_core_dump();
         zv_sys_halt("os_mutex_enter failure, code = 22", -1);
     };
     EXPECT_EXIT(plain_halt(), testing::KilledBySignal(SIGABRT), "");
@@ -113,12 +111,10 @@ TEST_F(HaltLog, NegativeCodeWritesAllLinesCallsHooksAndAborts)
     const char* msg = "disk 100% full %s %n %d";
     EXPECT_EXIT(halt_no_core(msg, -503), testing::KilledBySignal(SIGABRT), "");
 
-    auto lines = log_lines();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], header("FATAL") + "[for zvmon]SYSTEM SHUTDOWN ABORT.");
-    EXPECT_EQ(lines[1], header("FATAL") + "disk 100% full %s %n %d");
-    EXPECT_EQ(lines[2], header("FATAL") + "code = -503, zv_sys_halt now!!!");
-    EXPECT_EQ(lines[3], header("INFO") + "total 3 rfil opened!");
+    EXPECT_EQ(log_lines(), (Lines{header("FATAL") + "[for zvmon]SYSTEM SHUTDOWN ABORT.",
+                                  header("FATAL") + "disk 100% full %s %n %d",
+                                  header("FATAL") + "code = -503, zv_sys_halt now!!!",
+                                  header("INFO") + "total 3 rfil opened!"}));
     EXPECT_EQ(elogtest::read_file(g_root + "/flushed"), "1");
     // The notice names the halting thread (here the only one: the process id) with state 1.
     std::string notice = elogtest::read_file(g_root + "/notice");
@@ -206,16 +202,13 @@ TEST_F(HaltLog, HaltFromRingMutexDoesNotReenterIt)
     install(1);
     global_elog_hook.mutex_enter = failing_enter;
     auto write = [] {
-        struct rlimit none = {0, 0};
-        setrlimit(RLIMIT_CORE, &none);
+        elogtest::no_core_dump();
         elog_report_ex(ELOG_INFO, "never written");
     };
     EXPECT_EXIT(write(), testing::KilledBySignal(SIGABRT), "");
-    auto lines = log_lines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], header("FATAL") + "[for zvmon]SYSTEM SHUTDOWN ABORT.");
-    EXPECT_EQ(lines[1], header("FATAL") + "host mutex enter failed");
-    EXPECT_EQ(lines[2], header("FATAL") + "code = -1, zv_sys_halt now!!!");
+    EXPECT_EQ(log_lines(), (Lines{header("FATAL") + "[for zvmon]SYSTEM SHUTDOWN ABORT.",
+                                  header("FATAL") + "host mutex enter failed",
+                                  header("FATAL") + "code = -1, zv_sys_halt now!!!"}));
 }
 
 } // namespace
