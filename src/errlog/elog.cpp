@@ -12,6 +12,7 @@
 #include "errlog/halt.h"
 #include "os/env.h"
 #include "util/aq_print.h"
+#include "util/path.h"
 
 namespace {
 
@@ -21,20 +22,6 @@ rvi::errlog::EventTextFn g_event_text = nullptr;
 /* Set on a thread that is halting: its last lines skip the ring, whose host mutex may be the
  * very lock whose failure is being reported. */
 thread_local bool t_halting = false;
-
-/* Copies src into dst (cap bytes), cut to cap - 1 characters and always terminated. */
-void copy_text(char* dst, size_t cap, const char* src)
-{
-    if (cap == 0)
-        return;
-    if (src == nullptr) {
-        dst[0] = '\0';
-        return;
-    }
-    size_t n = strnlen(src, cap - 1);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
 
 /* Appends src to the text in dst (cap bytes) at *pos, at most max characters. */
 void append_text(char* dst, size_t cap, size_t* pos, const char* src, size_t max)
@@ -46,29 +33,6 @@ void append_text(char* dst, size_t cap, size_t* pos, const char* src, size_t max
     memcpy(dst + *pos, src, n);
     *pos += n;
     dst[*pos] = '\0';
-}
-
-bool is_root_text(const char* p)
-{
-    return strcmp(p, "/") == 0 || strcmp(p, "+") == 0 || strcmp(p, "$/") == 0;
-}
-
-/* The directory `levels` levels above path (a cut at the later of the last '/' and '\' per
- * level, stopping at a root or when no separator is left), into out (cap bytes). */
-void parent_dir(const char* path, int levels, char* out, size_t cap)
-{
-    copy_text(out, cap, path);
-    for (int i = 0; i < levels; i++) {
-        if (is_root_text(out))
-            break;
-        char* s = strrchr(out, '/');
-        char* b = strrchr(out, '\\');
-        if (b != nullptr && (s == nullptr || b > s))
-            s = b;
-        if (s == nullptr)
-            break;
-        *s = '\0';
-    }
 }
 
 const char* last_component(const char* path)
@@ -85,7 +49,7 @@ void thread_name_of(int64_t tid, char* name)
         global_elog_hook.thread_name(tid, name);
         name[ELOG_NAME_MAX] = '\0';
         if (name[0] == '\0')
-            copy_text(name, ELOG_NAME_MAX + 1, "main_thread");
+            aq_strcpy_inner(name, ELOG_NAME_MAX + 1, "main_thread");
         return;
     }
     snprintf(name, ELOG_NAME_MAX + 1, "%s%019lld", elog_thread_name_prefix, static_cast<long long>(tid));
@@ -131,8 +95,8 @@ void ring_put(const int32_t t[7], elog_level level, const char* tname, const cha
         r->msec = t[6];
         r->pid = global_elog_var.pid;
         r->level = level;
-        copy_text(r->thread_name, sizeof r->thread_name, tname);
-        copy_text(r->msg, sizeof r->msg, msg);
+        aq_strcpy_inner(r->thread_name, sizeof r->thread_name, tname);
+        aq_strcpy_inner(r->msg, sizeof r->msg, msg);
         r->next = nullptr;
         r->prev = h.used_newest;
         if (h.used_newest != nullptr)
@@ -414,7 +378,7 @@ void elog_dll_hook_init(int32_t (*make_dir)(const char*), int32_t (*count_open_f
                         void (*flush_files)(void), void (*mutex_create)(void**), void (*mutex_enter)(void*),
                         void (*mutex_leave)(void*), void (*mutex_free)(void*),
                         void (*thread_name)(int64_t, char*), int32_t (*log_path)(char*),
-                        elog_cvt_fn local_to_utf8, elog_cvt_fn utf8_to_local,
+                        charset_cvt_fn local_to_utf8, charset_cvt_fn utf8_to_local,
                         void (*halt_notice)(elog_halt_notice*))
 {
     global_elog_hook = elog_hook{make_dir,     count_open_files, flush_files, mutex_create,
@@ -427,8 +391,8 @@ void elog_dll_var_init(int32_t enabled, int32_t gdb_flag, const char* proc_name,
 {
     elog_var& v = global_elog_var;
     v.gdb_flag = gdb_flag;
-    copy_text(v.proc_name, sizeof v.proc_name, proc_name);
-    copy_text(v.inst_name, sizeof v.inst_name, inst_name);
+    aq_strcpy_inner(v.proc_name, sizeof v.proc_name, proc_name);
+    aq_strcpy_inner(v.inst_name, sizeof v.inst_name, inst_name);
     v.pid = pid;
     v.ulock_inited = 0;
     v.one_file = 0;
@@ -438,15 +402,15 @@ void elog_dll_var_init(int32_t enabled, int32_t gdb_flag, const char* proc_name,
         path[0] = '\0';
         if (global_elog_hook.log_path(path) != 0) {
             path[PATH_MAX] = '\0';
-            char dir[PATH_MAX + 1];
-            parent_dir(path, 2, dir, sizeof dir);
-            if (strlen(dir) <= ELOG_DIR_MAX)
-                copy_text(v.log_dir, sizeof v.log_dir, dir);
+            char* dir = utl_get_parent_dir(path, 2);
+            if (dir != nullptr && strlen(dir) <= ELOG_DIR_MAX)
+                aq_strcpy_inner(v.log_dir, sizeof v.log_dir, dir);
+            utl_free_parent_dir(dir);
         }
     }
     char user[ELOG_NAME_MAX + 1];
     utl_get_os_login_name(user);
-    copy_text(v.os_user, sizeof v.os_user, user);
+    aq_strcpy_inner(v.os_user, sizeof v.os_user, user);
     if (ring_flag == 1)
         elog_mutex_var_init();
     v.enabled = enabled;
@@ -454,7 +418,7 @@ void elog_dll_var_init(int32_t enabled, int32_t gdb_flag, const char* proc_name,
 
 void elog_dll_set_inst_name(const char* inst_name)
 {
-    copy_text(global_elog_var.inst_name, sizeof global_elog_var.inst_name, inst_name);
+    aq_strcpy_inner(global_elog_var.inst_name, sizeof global_elog_var.inst_name, inst_name);
 }
 
 void elog_dll_set_elog_flag(int32_t one_file) { global_elog_var.one_file = one_file; }

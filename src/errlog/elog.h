@@ -11,6 +11,8 @@
 #include <stdarg.h>
 #include <stdint.h>
 
+#include "text/charset.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -65,12 +67,6 @@ extern elog_var global_elog_var;
 extern char elog_process_name_prefix[10];
 extern char elog_thread_name_prefix[10];
 
-/* Converter form of the host's text conversion hooks: source, source length, code page,
- * destination, capacity, out characters, out consumed, out written; 0 on success. */
-typedef int32_t (*elog_cvt_fn)(const char* src, uint32_t src_len, int32_t code_page, char* dst,
-                               uint32_t dst_cap, uint32_t* n_chars, uint32_t* consumed,
-                               uint32_t* written);
-
 /* Record handed to the host's halt-notice hook: the halting thread's kernel id and the state
  * word 1; the remaining words belong to the host and stay zero. */
 typedef struct elog_halt_notice {
@@ -91,8 +87,8 @@ typedef struct elog_hook {
     void (*mutex_free)(void* handle);
     void (*thread_name)(int64_t tid, char* out_name); /* out_name holds 129 bytes */
     int32_t (*log_path)(char* out_path);              /* out_path holds 257 bytes; 0 on failure */
-    elog_cvt_fn local_to_utf8;
-    elog_cvt_fn utf8_to_local;
+    charset_cvt_fn local_to_utf8;
+    charset_cvt_fn utf8_to_local;
     void (*halt_notice)(elog_halt_notice* rec);
 } elog_hook;
 
@@ -168,7 +164,7 @@ void elog_dll_hook_init(int32_t (*make_dir)(const char*), int32_t (*count_open_f
                         void (*flush_files)(void), void (*mutex_create)(void**), void (*mutex_enter)(void*),
                         void (*mutex_leave)(void*), void (*mutex_free)(void*),
                         void (*thread_name)(int64_t, char*), int32_t (*log_path)(char*),
-                        elog_cvt_fn local_to_utf8, elog_cvt_fn utf8_to_local,
+                        charset_cvt_fn local_to_utf8, charset_cvt_fn utf8_to_local,
                         void (*halt_notice)(elog_halt_notice*));
 void elog_dll_var_init(int32_t enabled, int32_t gdb_flag, const char* proc_name, const char* inst_name,
                        uint32_t pid, int32_t ring_flag);

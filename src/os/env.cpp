@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "util/path.h"
+
 namespace {
 
 /* H + "bin/" + name when H ends with '/', else H + "/bin/" + name; false when the result
@@ -29,21 +31,6 @@ bool home_bin_path(const char* home, const char* name, char* out, size_t cap)
 }
 
 const char* skip_dot_slash(const char* name) { return strncmp(name, "./", 2) == 0 ? name + 2 : name; }
-
-/* The working directory ending with '/'. */
-bool working_dir(char* buf, size_t size)
-{
-    if (getcwd(buf, size) == nullptr)
-        return false;
-    size_t n = strlen(buf);
-    if (n > 0 && buf[n - 1] == '/')
-        return true;
-    if (n + 2 > size)
-        return false;
-    buf[n] = '/';
-    buf[n + 1] = '\0';
-    return true;
-}
 
 void* open_now(const char* path) { return dlopen(path, RTLD_NOW); }
 
@@ -131,7 +118,7 @@ void* zv_dlopen_curr_path_ex(const char* name)
     if (name == nullptr)
         return nullptr;
     char dir[ZV_DL_PATH_MAX + 1];
-    if (!working_dir(dir, sizeof dir))
+    if (get_current_exec_dir(dir, sizeof dir) == 0)
         return nullptr;
     char path[ZV_DL_PATH_MAX + 1];
     int n = snprintf(path, sizeof path, "%s%s", dir, skip_dot_slash(name));
