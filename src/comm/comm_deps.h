@@ -10,15 +10,6 @@
 
 namespace rvi::comm {
 
-/* Event-log levels used here. */
-constexpr int32_t LOG_INFO = 2;
-constexpr int32_t LOG_WARNING = 3;
-
-/* One event-log line (nothing while the log is not set up). */
-void log_line(int32_t level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-/* Hands a failure code to the event log's watch list. */
-void report_code(int32_t code, const char* where, int32_t line);
-
 /* System memory blocks of the OS layer. */
 void* mem_alloc(size_t n);
 void mem_release(void* p);

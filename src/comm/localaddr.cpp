@@ -11,6 +11,7 @@
 
 #include "comm/comm_deps.h"
 #include "comm/ipaddr.h"
+#include "errlog/elog.h"
 #include "util/aq_print.h"
 
 namespace c = rvi::comm;
@@ -91,7 +92,7 @@ int32_t by_getifaddrs_low(comm_localhost* l)
 {
     struct ifaddrs* all = nullptr;
     if (getifaddrs(&all) != 0) {
-        c::log_line(c::LOG_WARNING, "Failed to get the address information");
+        elog_report_ex(ELOG_WARNING, "Failed to get the address information");
         aq_printf_inner("Failed to get the address information\n");
         return 0;
     }
@@ -116,7 +117,7 @@ int32_t by_getaddrinfo_low(comm_localhost* l)
     hints.ai_protocol = IPPROTO_TCP;
     struct addrinfo* res = nullptr;
     if (getaddrinfo(host, nullptr, &hints, &res) != 0) {
-        c::log_line(c::LOG_WARNING, "Failed to get the address information");
+        elog_report_ex(ELOG_WARNING, "Failed to get the address information");
         aq_printf_inner("Failed to get the address information\n");
         return 0;
     }
@@ -146,7 +147,7 @@ int32_t fill_low(comm_localhost* l)
 {
     int32_t r = by_getifaddrs_low(l);
     if (r < 0) {
-        c::report_code(r, __FILE__, __LINE__);
+        elog_try_report_zverr(r, __FILE__, __LINE__);
         return r;
     }
     set_low(l);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "comm/comm_deps.h"
+#include "errlog/elog.h"
 #include "util/aq_print.h"
 
 /* Neighbours that live in their own units (the listener's MAC lookup, the
@@ -20,9 +21,6 @@ extern "C" {
 void zv_vio_get_mac(vio* v) __attribute__((weak));
 void vioudp_udp_destroy(vio* v, int32_t lock) __attribute__((weak));
 }
-
-using rvi::comm::log_line;
-using rvi::comm::LOG_WARNING;
 
 namespace {
 
@@ -81,7 +79,7 @@ int32_t viosocket_setnodelay(vio* v)
         return -1;
     if (set_int_opt(fd, IPPROTO_TCP, TCP_NODELAY, 1) != 0) {
         aq_printf_inner("warning: Couldn't set socket option for set nodelay.\n");
-        log_line(LOG_WARNING, "Couldn't set socket option for set nodelay.\n");
+        elog_report_ex(ELOG_WARNING, "Couldn't set socket option for set nodelay.\n");
     }
     /* closing never waits for unsent data */
     struct linger lg;
@@ -89,7 +87,7 @@ int32_t viosocket_setnodelay(vio* v)
     lg.l_linger = 0;
     if (setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
         aq_printf_inner("warning: Couldn't set socket option for SO_LINGER.\n");
-        log_line(LOG_WARNING, "Couldn't set socket option for SO_LINGER.\n");
+        elog_report_ex(ELOG_WARNING, "Couldn't set socket option for SO_LINGER.\n");
         return -1;
     }
     return 0;
@@ -102,16 +100,16 @@ int32_t viosocket_setkeepalive(vio* v, int32_t on)
         return -1;
     if (set_int_opt(fd, SOL_SOCKET, SO_KEEPALIVE, on ? 1 : 0) != 0) {
         aq_printf_inner("warning: Couldn't set socket option for set keeplive.\n");
-        log_line(LOG_WARNING, "Couldn't set socket option for set keeplive.\n");
+        elog_report_ex(ELOG_WARNING, "Couldn't set socket option for set keeplive.\n");
         return -1;
     }
     if (on) {
         if (set_int_opt(fd, IPPROTO_TCP, TCP_KEEPIDLE, VIO_KEEPALIVE_IDLE_S) != 0)
-            log_line(LOG_WARNING, "Couldn't set TCP option for TCP_KEEPIDLE.\n");
+            elog_report_ex(ELOG_WARNING, "Couldn't set TCP option for TCP_KEEPIDLE.\n");
         if (set_int_opt(fd, IPPROTO_TCP, TCP_KEEPINTVL, VIO_KEEPALIVE_INTVL_S) != 0)
-            log_line(LOG_WARNING, "Couldn't set TCP option for TCP_KEEPINTVL.\n");
+            elog_report_ex(ELOG_WARNING, "Couldn't set TCP option for TCP_KEEPINTVL.\n");
         if (set_int_opt(fd, IPPROTO_TCP, TCP_KEEPCNT, VIO_KEEPALIVE_CNT) != 0)
-            log_line(LOG_WARNING, "Couldn't set TCP option for TCP_KEEPCNT.\n");
+            elog_report_ex(ELOG_WARNING, "Couldn't set TCP option for TCP_KEEPCNT.\n");
     }
     return 0;
 }
@@ -126,7 +124,7 @@ int32_t viosocket_set_tcp_ack_timeout(vio* v, int32_t seconds)
     int64_t ms = (int64_t)seconds * 1000;
     if (ms < 0 || ms > INT_MAX || set_int_opt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, (int)ms) != 0) {
         aq_printf_inner("warning: Couldn't set socket option for set TCP_USER_TIMEOUT.\n");
-        log_line(LOG_WARNING, "Couldn't set socket option for set TCP_USER_TIMEOUT.\n");
+        elog_report_ex(ELOG_WARNING, "Couldn't set socket option for set TCP_USER_TIMEOUT.\n");
         return -1;
     }
     return 0;
@@ -157,10 +155,10 @@ int32_t viosocket_settimeout(vio* v, int32_t which, uint32_t ms)
     }
     int err = errno;
     aq_printf_inner("warning: Couldn't set socket option for set timeout: %u, err_code: %d.\n", ms, err);
-    log_line(LOG_WARNING,
-             "warning: Couldn't set socket option for set timeout: %u, err_code: %d, which:%d, "
-             "r:%d.\n",
-             ms, err, which, r);
+    elog_report_ex(ELOG_WARNING,
+                   "warning: Couldn't set socket option for set timeout: %u, err_code: %d, which:%d, "
+                   "r:%d.\n",
+                   ms, err, which, r);
     errno = err;
     return r;
 }
@@ -175,7 +173,7 @@ int32_t viosocket_peer_addr(vio* v, char* text, uint16_t* port, int32_t want_mac
     if (getpeername(fd, reinterpret_cast<struct sockaddr*>(v->peer_addr), &len) != 0) {
         int err = errno;
         aq_printf_inner("viosocket_peer_addr getpeername error: %d\n", err);
-        log_line(LOG_WARNING, "viosocket_peer_addr getpeername error: %d\n", err);
+        elog_report_ex(ELOG_WARNING, "viosocket_peer_addr getpeername error: %d\n", err);
         return 1;
     }
     char buf[INET6_ADDRSTRLEN] = "";
