@@ -16,6 +16,7 @@
 
 #include "comm/vio.h"
 #include "comm/viosocket.h"
+#include "errlog/elog_host.h"
 
 namespace {
 
@@ -454,6 +455,39 @@ TEST(VioText, InetNtoaAndLinkLocal)
     for (const auto& c : cases)
         EXPECT_EQ(zv_vio_is_ipv6_link_local(c.text), c.expect) << c.text;
     EXPECT_EQ(zv_vio_is_ipv6_link_local(nullptr), 0);
+}
+
+} // namespace
+
+namespace {
+
+/* Under a host that set the event log up, failed options leave WARNING lines. */
+class VioSocketLog : public elogtest::HostLog {};
+
+TEST_F(VioSocketLog, FailedOptionsAreLoggedAndTolerated)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    vio v = fresh_vio(VIO_TYPE_TCP, sv[0]);
+    /* no TCP options on a Unix-domain socket: no-delay goes on to linger */
+    EXPECT_EQ(viosocket_setnodelay(&v), 0);
+    EXPECT_EQ(viosocket_setkeepalive(&v, 1), 0);
+    zv_vio_setsocket(&v, 1 << 20); /* not a descriptor */
+    EXPECT_EQ(viosocket_settimeout(&v, VIO_TIMEOUT_RECV, 2500), -1);
+    EXPECT_EQ(v.recv_limit, 0u);
+    close(sv[0]);
+    close(sv[1]);
+
+    using elogtest::header;
+    elogtest::Lines want = {
+        header("WARNING") + "Couldn't set socket option for set nodelay.",
+        header("WARNING") + "Couldn't set TCP option for TCP_KEEPIDLE.",
+        header("WARNING") + "Couldn't set TCP option for TCP_KEEPINTVL.",
+        header("WARNING") + "Couldn't set TCP option for TCP_KEEPCNT.",
+        header("WARNING") + "warning: Couldn't set socket option for set timeout: 2500, err_code: " +
+            std::to_string(EBADF) + ", which:0, r:-1.",
+    };
+    EXPECT_EQ(log_lines(), want);
 }
 
 } // namespace
