@@ -9,7 +9,8 @@ extern "C" {
 
 calc_var global_calc_var = {0, 0, 0, 0, 1000, 0, 0, 1, 1, 1, 1, 0};
 
-void calc_dll_var_init(int32_t w0, int32_t w1, int32_t w2, int32_t w3) {
+void calc_dll_var_init(int32_t w0, int32_t w1, int32_t w2, int32_t w3)
+{
     global_calc_var.char_code = w0;
     global_calc_var.case_sensitive = w1;
     global_calc_var.compat_mode = w2;
@@ -18,9 +19,9 @@ void calc_dll_var_init(int32_t w0, int32_t w1, int32_t w2, int32_t w3) {
     zv_init_mb_char_fun_ex();
 }
 
-void calc_dll_var_init_for_exe(int32_t w0, int32_t w1, int32_t w2, int32_t w3, int32_t w4,
-                               int32_t w6, int32_t w7, int32_t w8, int32_t w9, int32_t w10,
-                               int32_t w11) {
+void calc_dll_var_init_for_exe(int32_t w0, int32_t w1, int32_t w2, int32_t w3, int32_t w4, int32_t w6,
+                               int32_t w7, int32_t w8, int32_t w9, int32_t w10, int32_t w11)
+{
     global_calc_var.char_code = w0;
     global_calc_var.case_sensitive = w1;
     global_calc_var.compat_mode = w2;
@@ -36,4 +37,4 @@ void calc_dll_var_init_for_exe(int32_t w0, int32_t w1, int32_t w2, int32_t w3, i
     zv_init_mb_char_fun_ex();
 }
 
-}  // extern "C"
+} // extern "C"

@@ -24,13 +24,13 @@ typedef struct calc_var {
     int32_t case_sensitive; /* word 1: non-zero, comparisons respect case */
     int32_t compat_mode;    /* word 2: compatibility mode */
     int32_t word3;
-    int32_t word4;          /* built-in 1000 */
+    int32_t word4; /* built-in 1000 */
     int32_t word5;
     int32_t word6;
-    int32_t word7;          /* built-in 1 */
-    int32_t word8;          /* built-in 1 */
-    int32_t word9;          /* built-in 1 */
-    int32_t mb_case_fold;   /* word 10: 1, multibyte letters fold case */
+    int32_t word7;        /* built-in 1 */
+    int32_t word8;        /* built-in 1 */
+    int32_t word9;        /* built-in 1 */
+    int32_t mb_case_fold; /* word 10: 1, multibyte letters fold case */
     int32_t word11;
 } calc_var;
 
@@ -42,9 +42,8 @@ void calc_dll_var_init(int32_t w0, int32_t w1, int32_t w2, int32_t w3);
 
 /* The same for a server process: stores words 0 to 4 and 6 to 11 (word 5
  * keeps its value), then selects the multibyte character functions. */
-void calc_dll_var_init_for_exe(int32_t w0, int32_t w1, int32_t w2, int32_t w3, int32_t w4,
-                               int32_t w6, int32_t w7, int32_t w8, int32_t w9, int32_t w10,
-                               int32_t w11);
+void calc_dll_var_init_for_exe(int32_t w0, int32_t w1, int32_t w2, int32_t w3, int32_t w4, int32_t w6,
+                               int32_t w7, int32_t w8, int32_t w9, int32_t w10, int32_t w11);
 
 #ifdef __cplusplus
 }

@@ -8,14 +8,18 @@
 
 extern "C" {
 
-void os_get_client_passwd(const char* prompt, char* buf, uint32_t size) {
-    if (!buf || size == 0) return;
+void os_get_client_passwd(const char* prompt, char* buf, uint32_t size)
+{
+    if (!buf || size == 0)
+        return;
     FILE* in = fopen("/dev/tty", "re");
     FILE* out = fopen("/dev/tty", "we");
     const bool own = in && out;
     if (!own) {
-        if (in) fclose(in);
-        if (out) fclose(out);
+        if (in)
+            fclose(in);
+        if (out)
+            fclose(out);
         in = stdin;
         out = stderr;
     }
@@ -27,7 +31,8 @@ void os_get_client_passwd(const char* prompt, char* buf, uint32_t size) {
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(fileno(in), TCSAFLUSH, &quiet);
     }
-    if (prompt) fputs(prompt, out);
+    if (prompt)
+        fputs(prompt, out);
     fflush(out);
 
     const int cap = size > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
@@ -41,13 +46,15 @@ void os_get_client_passwd(const char* prompt, char* buf, uint32_t size) {
             // The line was longer than the buffer: drop the rest of it.
             char rest[128];
             while (fgets(rest, sizeof rest, in)) {
-                if (strchr(rest, '\n')) break;
+                if (strchr(rest, '\n'))
+                    break;
             }
             memset(rest, 0, sizeof rest);
         }
     }
 
-    if (term) tcsetattr(fileno(in), TCSANOW, &saved);
+    if (term)
+        tcsetattr(fileno(in), TCSANOW, &saved);
     fputs("\n", out);
     fflush(out);
     if (own) {
@@ -56,4 +63,4 @@ void os_get_client_passwd(const char* prompt, char* buf, uint32_t size) {
     }
 }
 
-}  // extern "C"
+} // extern "C"

@@ -12,8 +12,8 @@
 extern "C" {
 #endif
 
-#define OS_PIPE_NAME_MAX 128   /* characters of a pipe name */
-#define OS_PIPE_PIECE 4096     /* bytes moved by one pipe write or read */
+#define OS_PIPE_NAME_MAX 128 /* characters of a pipe name */
+#define OS_PIPE_PIECE 4096   /* bytes moved by one pipe write or read */
 
 typedef struct os_pipe {
     int32_t rd_fd;                      /* this end reads from it */
@@ -40,8 +40,7 @@ int32_t os_pipe_create_server(int32_t pid, os_pipe* pair);
 int32_t os_pipe_open_server(os_pipe* pair, int32_t timeout_ms);
 int32_t os_pipe_open_client(const char* base, os_pipe* pair, int32_t timeout_ms);
 /* Waits up to timeout_ms for input, then reads once; *count = bytes read. */
-int32_t os_pipe_read(os_pipe* pair, void* buf, uint32_t size, uint32_t* count,
-                     int32_t timeout_ms);
+int32_t os_pipe_read(os_pipe* pair, void* buf, uint32_t size, uint32_t* count, int32_t timeout_ms);
 /* One write; *count = bytes written. */
 int32_t os_pipe_write(os_pipe* pair, const void* data, uint32_t len, uint32_t* count);
 /* Writes all of data in pieces of OS_PIPE_PIECE bytes, each written whole. */

@@ -8,8 +8,8 @@
 extern "C" {
 #endif
 
-#define OS_PRCS_NO_NAME 100      /* no program name could be found */
-#define OS_PRCS_PATH_MAX 256     /* characters of os_prcs_get_real_path */
+#define OS_PRCS_NO_NAME 100  /* no program name could be found */
+#define OS_PRCS_PATH_MAX 256 /* characters of os_prcs_get_real_path */
 
 int32_t os_prcs_get_cur_id(void);
 /* File name of the program of process pid (the part after the last '/' of
@@ -42,7 +42,7 @@ namespace rvi::os {
 // executable link and the command-line file.
 int32_t prcs_name_from(const char* exe_link, const char* cmdline_path, char* buf, uint32_t cap,
                        int32_t log_flag);
-}  // namespace rvi::os
+} // namespace rvi::os
 #endif
 
 #endif

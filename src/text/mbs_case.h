@@ -12,7 +12,7 @@ namespace rvi::text {
 // database character set and multibyte case folding is on; true when it
 // changed.  ASCII letters are not handled here.
 bool mb_case_char(uint8_t* c, int32_t len, bool to_upper);
-}  // namespace rvi::text
+} // namespace rvi::text
 #endif
 
 #endif

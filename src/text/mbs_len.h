@@ -26,8 +26,7 @@ typedef int32_t (*mb_char_len_ex_fn)(const char* p, uint32_t avail);
 typedef uint32_t (*mb_strlen_end_fn)(const char* p, uint32_t len, int32_t* cut);
 typedef uint32_t (*mb_strlen_ex_fn)(const char* p, uint32_t len);
 typedef int32_t (*mb_reverse_fn)(const char* p, uint32_t pos);
-typedef int32_t (*mb_reverse2_fn)(const char* p, uint32_t pos, const uint32_t* starts,
-                                  uint32_t index);
+typedef int32_t (*mb_reverse2_fn)(const char* p, uint32_t pos, const uint32_t* starts, uint32_t index);
 typedef int (*mb_ncmp_fn)(const char* a, const char* b, uint32_t n);
 
 /* ------------------------------------------------------------ selection */
@@ -81,10 +80,8 @@ uint32_t zv_korean_mbstrlen_ex(const char* p, uint32_t len);
  * 1-based start offsets of the characters recorded earlier and the index of
  * the wanted character's successor; the UTF-8 forms ignore them. */
 int32_t char_utf8_get_alen_reverse(const char* p, uint32_t pos);
-int32_t char_utf8_get_alen_reverse2(const char* p, uint32_t pos, const uint32_t* starts,
-                                    uint32_t index);
-int32_t char_utf8_get_alen_reverse3(const char* p, uint32_t pos, const uint32_t* starts,
-                                    uint32_t index);
+int32_t char_utf8_get_alen_reverse2(const char* p, uint32_t pos, const uint32_t* starts, uint32_t index);
+int32_t char_utf8_get_alen_reverse3(const char* p, uint32_t pos, const uint32_t* starts, uint32_t index);
 int32_t char_none_unicode_get_alen_reverse(const char* p, uint32_t pos);
 int32_t char_none_unicode_get_alen_reverse2(const char* p, uint32_t pos, const uint32_t* starts,
                                             uint32_t index);
@@ -93,10 +90,8 @@ int32_t char_none_unicode_get_alen_reverse3(const char* p, uint32_t pos, const u
 
 /* ------------------------------------------------------------ dispatching */
 int32_t char_get_alen_reverse(const char* p, uint32_t pos);
-int32_t char_get_alen_reverse2(const char* p, uint32_t pos, const uint32_t* starts,
-                               uint32_t index);
-int32_t char_get_alen_reverse3(const char* p, uint32_t pos, const uint32_t* starts,
-                               uint32_t index);
+int32_t char_get_alen_reverse2(const char* p, uint32_t pos, const uint32_t* starts, uint32_t index);
+int32_t char_get_alen_reverse3(const char* p, uint32_t pos, const uint32_t* starts, uint32_t index);
 uint32_t zv_mbstrlen_end(const char* p, uint32_t len, int32_t* cut);
 uint32_t zv_mbstrlen_ex(const char* p, uint32_t len);
 int32_t zv_mb_char_get_len(const char* p);
@@ -147,7 +142,7 @@ int32_t mb_len_at(const char* p, uint32_t avail);
 // Length of the character at p of a NUL-terminated string (*p != 0),
 // shortened so that the step never passes the NUL.
 int32_t mb_len_nul(const char* p);
-}  // namespace rvi::text
+} // namespace rvi::text
 #endif
 
 #endif

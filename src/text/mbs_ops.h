@@ -68,12 +68,11 @@ int32_t zv_mbcpy_chars(const char* src, uint32_t src_len, uint32_t n, char* dst,
 /* Copies up to n characters; each character taken costs its length plus
  * one against len.  *cut = len - used when a character does not fit.
  * Result: characters copied. */
-int32_t zv_mbgetstr_end(const char* src, uint32_t len, int n, char* dst, int32_t* bytes,
-                        int32_t* cut);
+int32_t zv_mbgetstr_end(const char* src, uint32_t len, int n, char* dst, int32_t* bytes, int32_t* cut);
 /* Skips skip characters, appends up to n characters at dst + *dst_len.
  * *cut = 1 when a character runs past len.  Result: characters copied. */
-int32_t zv_mbsubstr_end(const char* src, uint32_t len, int skip, int n, char* dst,
-                        uint32_t* dst_len, int32_t* cut);
+int32_t zv_mbsubstr_end(const char* src, uint32_t len, int skip, int n, char* dst, uint32_t* dst_len,
+                        int32_t* cut);
 
 /* ------------------------------------------------------------ case */
 char* zv_mbslwr(char* s);

@@ -10,34 +10,38 @@
 namespace {
 
 class CalcVarTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { saved_ = global_calc_var; }
-    void TearDown() override {
+    void TearDown() override
+    {
         global_calc_var = saved_;
         zv_init_mb_char_fun();
         zv_init_mb_char_fun_ex();
     }
     static void words(int32_t out[12]) { memcpy(out, &global_calc_var, 12 * sizeof(int32_t)); }
 
-private:
+  private:
     calc_var saved_{};
 };
 
-int built_in_words_differ() {
+int built_in_words_differ()
+{
     const int32_t want[12] = {0, 0, 0, 0, 1000, 0, 0, 1, 1, 1, 1, 0};
     int32_t got[12];
     memcpy(got, &global_calc_var, sizeof got);
     return memcmp(got, want, sizeof got) == 0 ? 0 : 1;
 }
 
-TEST(CalcVarDefaults, BuiltInWordsInOrder) {
+TEST(CalcVarDefaults, BuiltInWordsInOrder)
+{
     // Run in a fresh process so no other test's settings can leak in.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(built_in_words_differ()), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(sizeof(calc_var), 48u);
 }
 
-TEST_F(CalcVarTest, HostInitStoresFourWordsAndSelects) {
+TEST_F(CalcVarTest, HostInitStoresFourWordsAndSelects)
+{
     calc_dll_var_init(1, 1, 2, 77);
     int32_t w[12];
     words(w);
@@ -52,7 +56,8 @@ TEST_F(CalcVarTest, HostInitStoresFourWordsAndSelects) {
     EXPECT_EQ(zv_mb_char_len_f_ex, &zv_korean_char_len_ex);
 }
 
-TEST_F(CalcVarTest, ExeInitSkipsWordFive) {
+TEST_F(CalcVarTest, ExeInitSkipsWordFive)
+{
     global_calc_var.word5 = 42;
     calc_dll_var_init_for_exe(0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11);
     int32_t w[12];
@@ -63,4 +68,4 @@ TEST_F(CalcVarTest, ExeInitSkipsWordFive) {
     EXPECT_EQ(zv_mb_char_len_f_ex, &zv_gb18030_char_len_ex);
 }
 
-}  // namespace
+} // namespace

@@ -18,30 +18,37 @@ using std::string;
 
 // Reads what the terminal shows until `want` appears or the child is gone;
 // a generous limit only guards against a hang.
-bool read_until(int master, string* seen, const string& want) {
+bool read_until(int master, string* seen, const string& want)
+{
     for (int i = 0; i < 200; ++i) {
-        if (!want.empty() && seen->find(want) != string::npos) return true;
+        if (!want.empty() && seen->find(want) != string::npos)
+            return true;
         struct pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        if (poll(&p, 1, 100) <= 0)
+            continue;
         char buf[512];
         const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) return want.empty() || seen->find(want) != string::npos;
+        if (n <= 0)
+            return want.empty() || seen->find(want) != string::npos;
         seen->append(buf, static_cast<size_t>(n));
     }
     return seen->find(want) != string::npos;
 }
 
-string read_all(int fd) {
+string read_all(int fd)
+{
     string s;
     char buf[256];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        s.append(buf, static_cast<size_t>(n));
     return s;
 }
 
 // The child takes a pseudo-terminal as its controlling terminal and asks
 // twice; it reports both answers through a pipe.
-TEST(PasswdPrompt, NoEchoOnATerminalAndLongLinesAreCut) {
+TEST(PasswdPrompt, NoEchoOnATerminalAndLongLinesAreCut)
+{
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -54,22 +61,24 @@ TEST(PasswdPrompt, NoEchoOnATerminalAndLongLinesAreCut) {
     if (pid == 0) {
         close(master);
         close(res[0]);
-        if (setsid() < 0) _exit(2);
-        const int s = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
-        if (s < 0) _exit(3);
+        if (setsid() < 0)
+            _exit(2);
+        const int s = open(slave.c_str(), O_RDWR); // becomes the controlling terminal
+        if (s < 0)
+            _exit(3);
         char a[8], b[32];
         os_get_client_passwd("Password:", a, sizeof a);
         os_get_client_passwd("Again:", b, sizeof b);
         const string out = string(a) + "|" + b;
-        if (write(res[1], out.data(), out.size()) < 0) _exit(4);
+        if (write(res[1], out.data(), out.size()) < 0)
+            _exit(4);
         _exit(0);
     }
     close(res[1]);
     string seen;
     ASSERT_TRUE(read_until(master, &seen, "Password:"));
     const string long_line = string(3000, 'p') + "TAIL\n";
-    ASSERT_EQ(write(master, long_line.data(), long_line.size()),
-              static_cast<ssize_t>(long_line.size()));
+    ASSERT_EQ(write(master, long_line.data(), long_line.size()), static_cast<ssize_t>(long_line.size()));
     ASSERT_TRUE(read_until(master, &seen, "Again:"));
     ASSERT_EQ(write(master, "second\n", 7), 7);
     const string got = read_all(res[0]);
@@ -88,7 +97,8 @@ TEST(PasswdPrompt, NoEchoOnATerminalAndLongLinesAreCut) {
 
 // Without a terminal the prompt reads standard input and prompts on
 // standard error; the rest of a cut line must not reach the next read.
-TEST(PasswdPrompt, WithoutATerminalReadsStandardInput) {
+TEST(PasswdPrompt, WithoutATerminalReadsStandardInput)
+{
     int in[2], err[2], res[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(err), 0);
@@ -99,7 +109,8 @@ TEST(PasswdPrompt, WithoutATerminalReadsStandardInput) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (setsid() < 0) _exit(2);  // no controlling terminal
+        if (setsid() < 0)
+            _exit(2); // no controlling terminal
         dup2(in[0], 0);
         dup2(err[1], 2);
         close(err[0]);
@@ -107,9 +118,10 @@ TEST(PasswdPrompt, WithoutATerminalReadsStandardInput) {
         char a[5], b[32], c[4];
         os_get_client_passwd("P1:", a, sizeof a);
         os_get_client_passwd(nullptr, b, sizeof b);
-        os_get_client_passwd("P3:", c, sizeof c);  // end of input
+        os_get_client_passwd("P3:", c, sizeof c); // end of input
         const string out = string(a) + "|" + b + "|" + c;
-        if (write(res[1], out.data(), out.size()) < 0) _exit(4);
+        if (write(res[1], out.data(), out.size()) < 0)
+            _exit(4);
         _exit(0);
     }
     close(in[0]);
@@ -127,4 +139,4 @@ TEST(PasswdPrompt, WithoutATerminalReadsStandardInput) {
     EXPECT_EQ(prompts, "P1:\n\nP3:\n");
 }
 
-}  // namespace
+} // namespace

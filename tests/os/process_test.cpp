@@ -21,31 +21,37 @@ namespace {
 
 using std::string;
 
-string self_exe() {
+string self_exe()
+{
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     return n > 0 ? string(buf, static_cast<size_t>(n)) : string();
 }
 
-string base_name(const string& path) {
+string base_name(const string& path)
+{
     const size_t k = path.rfind('/');
     return k == string::npos ? path : path.substr(k + 1);
 }
 
 class ProcessFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
+  protected:
+    void SetUp() override
+    {
         string tmpl = ::testing::TempDir() + "rvi_prcs_XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         ASSERT_NE(mkdtemp(buf.data()), nullptr);
         dir_ = buf.data();
     }
-    void TearDown() override {
-        for (const string& f : files_) unlink(f.c_str());
+    void TearDown() override
+    {
+        for (const string& f : files_)
+            unlink(f.c_str());
         rmdir(dir_.c_str());
     }
-    string file(const string& name, const string& content) {
+    string file(const string& name, const string& content)
+    {
         const string path = dir_ + "/" + name;
         std::ofstream(path, std::ios::binary) << content;
         files_.push_back(path);
@@ -57,17 +63,20 @@ protected:
 
 // Polls the child's status without waiting in the library: 0 means still
 // running, so keep asking until it is something else or a long limit ends.
-int32_t exit_code_when_done(int32_t pid) {
+int32_t exit_code_when_done(int32_t pid)
+{
     for (int i = 0; i < 3000; ++i) {
         const int32_t rc = os_prcs_get_exit_code(pid);
-        if (rc != 0) return rc;
+        if (rc != 0)
+            return rc;
         const struct timespec ms10 = {0, 10 * 1000 * 1000};
         nanosleep(&ms10, nullptr);
     }
     return 0;
 }
 
-TEST(Process, IdAndOwnName) {
+TEST(Process, IdAndOwnName)
+{
     EXPECT_EQ(os_prcs_get_cur_id(), static_cast<int32_t>(getpid()));
     char name[256];
     ASSERT_EQ(os_prcs_get_name(getpid(), name, sizeof name, 0), 0);
@@ -80,14 +89,15 @@ TEST(Process, IdAndOwnName) {
     EXPECT_EQ(os_prcs_get_real_path(nullptr), 0);
 }
 
-TEST(Process, NameIsCutToTheCapacity) {
+TEST(Process, NameIsCutToTheCapacity)
+{
     const string full = base_name(self_exe());
     ASSERT_GE(full.size(), 4u);
     char name[8];
     memset(name, 'x', sizeof name);
     ASSERT_EQ(os_prcs_get_name(getpid(), name, 4, 0), 0);
     EXPECT_EQ(string(name), full.substr(0, 3));
-    EXPECT_EQ(name[4], 'x');  // nothing written past the capacity
+    EXPECT_EQ(name[4], 'x'); // nothing written past the capacity
     EXPECT_EQ(os_prcs_get_name(getpid(), name, 1, 0), 0);
     EXPECT_STREQ(name, "");
     name[0] = 'x';
@@ -96,7 +106,8 @@ TEST(Process, NameIsCutToTheCapacity) {
     EXPECT_EQ(os_prcs_get_name(getpid(), nullptr, 16, 0), OS_PRCS_NO_NAME);
 }
 
-TEST_F(ProcessFiles, NameFallsBackToTheCommandLine) {
+TEST_F(ProcessFiles, NameFallsBackToTheCommandLine)
+{
     const string missing = dir_ + "/no_such_link";
     char name[64] = "junk";
     const string cmd = file("cmdline1", string("/opt/app/bin/loader\0-x\0/etc/y\0", 31));
@@ -106,15 +117,12 @@ TEST_F(ProcessFiles, NameFallsBackToTheCommandLine) {
     // A first word without '/' (or an empty command line) names nothing.
     const string plain = file("cmdline2", string("loader\0/x/y\0", 12));
     strcpy(name, "junk");
-    EXPECT_EQ(rvi::os::prcs_name_from(missing.c_str(), plain.c_str(), name, sizeof name, 1),
-              OS_PRCS_NO_NAME);
+    EXPECT_EQ(rvi::os::prcs_name_from(missing.c_str(), plain.c_str(), name, sizeof name, 1), OS_PRCS_NO_NAME);
     EXPECT_STREQ(name, "");
     const string empty = file("cmdline3", "");
-    EXPECT_EQ(rvi::os::prcs_name_from(missing.c_str(), empty.c_str(), name, sizeof name, 0),
-              OS_PRCS_NO_NAME);
+    EXPECT_EQ(rvi::os::prcs_name_from(missing.c_str(), empty.c_str(), name, sizeof name, 0), OS_PRCS_NO_NAME);
     const string gone = dir_ + "/no_cmdline";
-    EXPECT_EQ(rvi::os::prcs_name_from(missing.c_str(), gone.c_str(), name, sizeof name, 1),
-              OS_PRCS_NO_NAME);
+    EXPECT_EQ(rvi::os::prcs_name_from(missing.c_str(), gone.c_str(), name, sizeof name, 1), OS_PRCS_NO_NAME);
 
     // The link wins when it can be read.
     const string link = dir_ + "/exe";
@@ -129,8 +137,10 @@ TEST_F(ProcessFiles, NameFallsBackToTheCommandLine) {
               OS_PRCS_NO_NAME);
 }
 
-TEST(Process, UnreadableLinkOfAnotherUsersProcessUsesItsCommandLine) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+TEST(Process, UnreadableLinkOfAnotherUsersProcessUsesItsCommandLine)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
     const int32_t parent = getpid();
     const string want = base_name(self_exe());
     int fds[2];
@@ -139,10 +149,12 @@ TEST(Process, UnreadableLinkOfAnotherUsersProcessUsesItsCommandLine) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         close(fds[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
         char link[64], target[PATH_MAX];
         snprintf(link, sizeof link, "/proc/%d/exe", parent);
-        if (readlink(link, target, sizeof target) >= 0) _exit(3);  // link still readable
+        if (readlink(link, target, sizeof target) >= 0)
+            _exit(3); // link still readable
         char name[256] = "";
         const int32_t rc = os_prcs_get_name(parent, name, sizeof name, 0);
         const ssize_t w = write(fds[1], name, strlen(name));
@@ -156,20 +168,22 @@ TEST(Process, UnreadableLinkOfAnotherUsersProcessUsesItsCommandLine) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the executable link stays readable here";
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "the executable link stays readable here";
     ASSERT_EQ(WEXITSTATUS(status), 0);
     // argv[0] of this test program: its file name after the last '/'.
     ASSERT_GT(n, 0);
     EXPECT_EQ(string(got), want);
 }
 
-TEST_F(ProcessFiles, CreateKillAndExitCodes) {
-    char* const exit7[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
-                           const_cast<char*>("exit 7"), nullptr};
+TEST_F(ProcessFiles, CreateKillAndExitCodes)
+{
+    char* const exit7[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>("exit 7"),
+                           nullptr};
     const int32_t a = os_prcs_create("/bin/sh", exit7);
     ASSERT_GT(a, 0);
     EXPECT_EQ(exit_code_when_done(a), 7);
-    EXPECT_EQ(os_prcs_get_exit_code(a), 0);  // already reaped
+    EXPECT_EQ(os_prcs_get_exit_code(a), 0); // already reaped
 
     const int32_t b = os_prcs_create(file("nothing", "").c_str(), nullptr);
     ASSERT_GT(b, 0);
@@ -184,8 +198,7 @@ TEST_F(ProcessFiles, CreateKillAndExitCodes) {
         files_.push_back(srv);
         ASSERT_EQ(chmod(srv.c_str(), 0700), 0);
     }
-    char* const sleep_args[] = {const_cast<char*>("zvserver_test"), const_cast<char*>("60"),
-                                nullptr};
+    char* const sleep_args[] = {const_cast<char*>("zvserver_test"), const_cast<char*>("60"), nullptr};
     const int32_t c = os_prcs_create(srv.c_str(), sleep_args);
     ASSERT_GT(c, 0);
     // Wait until the child has replaced itself with the program.
@@ -196,13 +209,14 @@ TEST_F(ProcessFiles, CreateKillAndExitCodes) {
         nanosleep(&ms10, nullptr);
     }
     EXPECT_EQ(os_prcs_is_zvsvr_prcs(c, 0), 0);
-    EXPECT_EQ(os_prcs_get_exit_code(c), 0);  // running
+    EXPECT_EQ(os_prcs_get_exit_code(c), 0); // running
     EXPECT_EQ(os_prcs_kill(c), 0);
     EXPECT_EQ(exit_code_when_done(c), -1);
     EXPECT_EQ(os_prcs_is_zvsvr_prcs(getpid(), 1), OS_PRCS_NO_NAME);
 }
 
-TEST(Process, RefusesGroupAndBroadcastKills) {
+TEST(Process, RefusesGroupAndBroadcastKills)
+{
     errno = 0;
     EXPECT_EQ(os_prcs_kill(0), -1);
     EXPECT_EQ(errno, EINVAL);
@@ -211,4 +225,4 @@ TEST(Process, RefusesGroupAndBroadcastKills) {
     EXPECT_EQ(os_prcs_get_exit_code(-1), 0);
 }
 
-}  // namespace
+} // namespace

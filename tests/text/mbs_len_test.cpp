@@ -15,7 +15,8 @@ namespace {
 using std::string;
 
 // Checks of the dispatching functions on the built-in set; 0 when all hold.
-int check_built_in_set() {
+int check_built_in_set()
+{
     int bad = 0;
     const char gb[] = "\x41\xB0\xA1\x81\x30\x81\x30";
     int32_t cut = -1;
@@ -35,7 +36,8 @@ int check_built_in_set() {
     return bad;
 }
 
-TEST(MbsBeforeSelection, PointersWorkOnTheBuiltInSet) {
+TEST(MbsBeforeSelection, PointersWorkOnTheBuiltInSet)
+{
     // A fresh process that never ran a selection: the dispatching functions
     // must already work, on GB18030 (word 0 = 0).
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -49,7 +51,8 @@ struct LenCase {
     int32_t want;
 };
 
-TEST(MbsLen, CharLengthPerSet) {
+TEST(MbsLen, CharLengthPerSet)
+{
     const LenCase cases[] = {
         {"utf8 ascii", zv_utf8_char_len, "a", 1},
         {"utf8 e-acute", zv_utf8_char_len, "\xC3\xA9", 2},
@@ -71,7 +74,8 @@ TEST(MbsLen, CharLengthPerSet) {
         {"korean 81", zv_korean_char_len, "\x81\x41", 2},
         {"korean ascii", zv_korean_char_len, "A", 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.fn(c.bytes.data()), c.want) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.fn(c.bytes.data()), c.want) << c.name;
 }
 
 struct LenExCase {
@@ -82,7 +86,8 @@ struct LenExCase {
     int32_t want;
 };
 
-TEST(MbsLen, CharLengthWithinAvailable) {
+TEST(MbsLen, CharLengthWithinAvailable)
+{
     const LenExCase cases[] = {
         {"utf8 empty", zv_utf8_char_len_ex, "a", 0, -1},
         {"utf8 ascii", zv_utf8_char_len_ex, "a", 1, 1},
@@ -104,7 +109,8 @@ TEST(MbsLen, CharLengthWithinAvailable) {
         {"korean two", zv_korean_char_len_ex, "\x81\x41", 2, 2},
         {"korean empty", zv_korean_char_len_ex, "A", 0, -1},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.fn(c.bytes.data(), c.avail), c.want) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.fn(c.bytes.data(), c.avail), c.want) << c.name;
 }
 
 struct CountCase {
@@ -117,16 +123,16 @@ struct CountCase {
     uint32_t started;
 };
 
-TEST_F(MbsTest, CountWholeAndStartedCharacters) {
+TEST_F(MbsTest, CountWholeAndStartedCharacters)
+{
     const CountCase cases[] = {
         {"utf8 a e-acute", zv_utf8_mbstrlen_end, zv_utf8_mbstrlen_ex, "a\xC3\xA9", 2, 0, 2},
         {"utf8 cut", zv_utf8_mbstrlen_end, zv_utf8_mbstrlen_ex, "a\xC3", 1, 1, 2},
         {"utf8 cut 3 of 4", zv_utf8_mbstrlen_end, zv_utf8_mbstrlen_ex, "\xF0\x9F\x98", 0, 3, 1},
         {"utf8 empty", zv_utf8_mbstrlen_end, zv_utf8_mbstrlen_ex, "", 0, 0, 0},
-        {"gb mixed", zv_gb18030_mbstrlen_end, zv_gb18030_mbstrlen_ex,
-         string("A\x81\x30\x81\x30\xB0\xA1", 7), 3, 0, 3},
-        {"gb four cut", zv_gb18030_mbstrlen_end, zv_gb18030_mbstrlen_ex,
-         string("A\x81\x30\x81", 4), 1, 3, 2},
+        {"gb mixed", zv_gb18030_mbstrlen_end, zv_gb18030_mbstrlen_ex, string("A\x81\x30\x81\x30\xB0\xA1", 7),
+         3, 0, 3},
+        {"gb four cut", zv_gb18030_mbstrlen_end, zv_gb18030_mbstrlen_ex, string("A\x81\x30\x81", 4), 1, 3, 2},
         {"gb lead last", zv_gb18030_mbstrlen_end, zv_gb18030_mbstrlen_ex, "AB\xB0", 2, 1, 3},
         {"korean", zv_korean_mbstrlen_end, zv_korean_mbstrlen_ex, "\x80\x81\x41\x81", 2, 1, 3},
     };
@@ -139,10 +145,11 @@ TEST_F(MbsTest, CountWholeAndStartedCharacters) {
     }
 }
 
-TEST(MbsLen, ReverseLengths) {
+TEST(MbsLen, ReverseLengths)
+{
     const char utf[] = "a\xC3\xA9\xF0\x9F\x98\x80";
     EXPECT_EQ(char_utf8_get_alen_reverse(utf, 1), 1);
-    EXPECT_EQ(char_utf8_get_alen_reverse(utf, 2), 1);  // C3 is no continuation byte
+    EXPECT_EQ(char_utf8_get_alen_reverse(utf, 2), 1); // C3 is no continuation byte
     EXPECT_EQ(char_utf8_get_alen_reverse(utf, 3), 2);
     EXPECT_EQ(char_utf8_get_alen_reverse(utf, 7), 4);
     EXPECT_EQ(char_utf8_get_alen_reverse2(utf, 3, nullptr, 0), 2);
@@ -154,7 +161,8 @@ TEST(MbsLen, ReverseLengths) {
     EXPECT_EQ(char_utf8_get_alen_reverse(cont.data(), 3), 3);
 }
 
-TEST_F(MbsTest, ReverseLengthsOfDoubleByteSets) {
+TEST_F(MbsTest, ReverseLengthsOfDoubleByteSets)
+{
     select(0);
     const string gb("A\xB0\xA1\x81\x30\x81\x30", 7);
     auto p = exact(gb);
@@ -184,7 +192,8 @@ TEST_F(MbsTest, ReverseLengthsOfDoubleByteSets) {
     EXPECT_EQ(char_get_alen_reverse3("a\xC3\xA9", 3, nullptr, 0), 2);
 }
 
-TEST_F(MbsTest, SelectionFollowsTheSettings) {
+TEST_F(MbsTest, SelectionFollowsTheSettings)
+{
     select(1);
     EXPECT_EQ(zv_mb_char_len_f, &zv_utf8_char_len);
     EXPECT_EQ(zv_mb_char_len_f_ex, &zv_utf8_char_len_ex);
@@ -211,24 +220,25 @@ TEST_F(MbsTest, SelectionFollowsTheSettings) {
 struct CmpCase {
     int32_t set, case_sensitive, mb_fold;
     string a, b;
-    int sign;  // expected sign of zv_mbsncmp_f
+    int sign; // expected sign of zv_mbsncmp_f
 };
 
-TEST_F(MbsTest, SelectedComparison) {
+TEST_F(MbsTest, SelectedComparison)
+{
     const string alpha = "\xCE\xB1", ALPHA = "\xCE\x91";
     const string gb_a = "\xA3\xE1", gb_A = "\xA3\xC1";
     const CmpCase cases[] = {
-        {1, 1, 1, "ABC", "abc", -1},       // case-sensitive: bytes
-        {1, 0, 1, "ABC", "abc", 0},        // multibyte folding comparison
+        {1, 1, 1, "ABC", "abc", -1}, // case-sensitive: bytes
+        {1, 0, 1, "ABC", "abc", 0},  // multibyte folding comparison
         {1, 0, 1, alpha, ALPHA, 0},
-        {1, 0, 0, "ABC", "abc", 0},        // ASCII-only folding
+        {1, 0, 0, "ABC", "abc", 0}, // ASCII-only folding
         {1, 0, 0, alpha, ALPHA, 1},
         {0, 0, 1, gb_a, gb_A, 0},
-        {0, 0, 0, gb_a, gb_A, 1},          // folding off: bytes for 2-byte letters
+        {0, 0, 0, gb_a, gb_A, 1}, // folding off: bytes for 2-byte letters
         {0, 1, 1, "abc", "ABC", 1},
         {2, 0, 1, "ABC", "abc", 0},
-        {1, 0, 1, "abd", "ABC", 1},        // 'd' - 'c' after folding
-        {1, 0, 1, "\xEF\xBD\x81", "\xEF\xBC\xA1", 0},  // full-width a / A
+        {1, 0, 1, "abd", "ABC", 1},                   // 'd' - 'c' after folding
+        {1, 0, 1, "\xEF\xBD\x81", "\xEF\xBC\xA1", 0}, // full-width a / A
     };
     for (const auto& c : cases) {
         select(c.set, c.case_sensitive, c.mb_fold);
@@ -237,7 +247,8 @@ TEST_F(MbsTest, SelectedComparison) {
     }
 }
 
-TEST_F(MbsTest, CaseInsensitiveCompareDetails) {
+TEST_F(MbsTest, CaseInsensitiveCompareDetails)
+{
     select(1, 0, 1);
     EXPECT_EQ(zv_mbsncmp_ncs("abd", "ABC", 3), 'd' - 'c');
     EXPECT_EQ(zv_mbsncmp_ncs("abc", "xyz", 0), 0);
@@ -250,20 +261,22 @@ TEST_F(MbsTest, CaseInsensitiveCompareDetails) {
     EXPECT_EQ(zv_mbsncmp_ncs("a\xC3\xA9", "A\xC3\xA8", 2), 0);
 }
 
-TEST_F(MbsTest, CompareWithFlagWord) {
+TEST_F(MbsTest, CompareWithFlagWord)
+{
     select(1, 1, 1);
     EXPECT_EQ(zv_mbsncmp_with_flag_f("ABC", "abc", 3, 0x200), 0);
     EXPECT_LT(zv_mbsncmp_with_flag_f("ABC", "abc", 3, 0x100), 0);
-    EXPECT_LT(zv_mbsncmp_with_flag_f("ABC", "abc", 3, 0), 0);  // selected: bytes
-    EXPECT_GT(zv_mbsncmp_with_flag_f("abc", "ABC", 3, 0x300), 0);  // binary wins
-    select(1, 0, 0);  // folding off in UTF-8: ASCII-only comparison
+    EXPECT_LT(zv_mbsncmp_with_flag_f("ABC", "abc", 3, 0), 0);     // selected: bytes
+    EXPECT_GT(zv_mbsncmp_with_flag_f("abc", "ABC", 3, 0x300), 0); // binary wins
+    select(1, 0, 0); // folding off in UTF-8: ASCII-only comparison
     EXPECT_EQ(zv_mbsncmp_with_flag_f("ABC", "abc", 3, 0x200), 0);
     EXPECT_NE(zv_mbsncmp_with_flag_f("\xCE\xB1", "\xCE\x91", 2, 0x200), 0);
-    select(0, 0, 0);  // GB18030 always uses the multibyte comparison
+    select(0, 0, 0); // GB18030 always uses the multibyte comparison
     EXPECT_EQ(zv_mbsncmp_with_flag_f("ABC", "abc", 3, 0x200), 0);
 }
 
-TEST_F(MbsTest, CaseTables) {
+TEST_F(MbsTest, CaseTables)
+{
     zv_mbs_ncs_map_init();
     for (int c = 0; c < 256; ++c) {
         const int lower = (c >= 'A' && c <= 'Z') ? c + 32 : c;
@@ -274,7 +287,8 @@ TEST_F(MbsTest, CaseTables) {
     }
 }
 
-TEST_F(MbsTest, CountingFunctions) {
+TEST_F(MbsTest, CountingFunctions)
+{
     select(1);
     EXPECT_EQ(zv_mbstrlen("a\xC3\xA9\xE4\xB8\xAD"), 3u);
     EXPECT_EQ(zv_mbstrlen(""), 0u);
@@ -283,14 +297,18 @@ TEST_F(MbsTest, CountingFunctions) {
     auto cutp = exact(string("a\xE4\xB8", 4));
     EXPECT_EQ(zv_mbstrlen(cutp.get()), 2u);
     EXPECT_EQ(zv_mbsnccnt("a\0b", 3), 1u);
-    EXPECT_EQ(zv_mbsnccnt("a\xC3\xA9" "b", 3), 2u);
+    EXPECT_EQ(zv_mbsnccnt("a\xC3\xA9"
+                          "b",
+                          3),
+              2u);
 
-    const string t = "a\xC3\xA9" "b";
+    const string t = "a\xC3\xA9"
+                     "b";
     auto p = exact(t);
     EXPECT_EQ(zv_mbget_bytelen(p.get(), 4, 2), 3u);
     EXPECT_EQ(zv_mbget_bytelen(p.get(), 4, 3), 4u);
     EXPECT_EQ(zv_mbget_bytelen(p.get(), 4, 4), 0u);
-    EXPECT_EQ(zv_mbget_bytelen(p.get(), 2, 2), 0u);  // e-acute cut at 2 bytes
+    EXPECT_EQ(zv_mbget_bytelen(p.get(), 2, 2), 0u); // e-acute cut at 2 bytes
     EXPECT_EQ(zv_mbget_bytelen(p.get(), 4, 0), 0u);
 
     uint8_t flags[4];
@@ -313,20 +331,29 @@ TEST_F(MbsTest, CountingFunctions) {
     EXPECT_EQ(bytes, 1u);
 }
 
-TEST_F(MbsTest, WithoutALengthFunctionEveryByteCounts) {
+TEST_F(MbsTest, WithoutALengthFunctionEveryByteCounts)
+{
     const mb_char_len_fn saved = zv_mb_char_len_f;
     zv_mb_char_len_f = nullptr;
     uint32_t chars = 0, bytes = 0;
-    EXPECT_EQ(zv_mbget_valid_chars("a\xC3\xA9" "bc", 5, &chars, &bytes), 0);
+    EXPECT_EQ(zv_mbget_valid_chars("a\xC3\xA9"
+                                   "bc",
+                                   5, &chars, &bytes),
+              0);
     EXPECT_EQ(chars, 5u);
     EXPECT_EQ(bytes, 5u);
     uint8_t flags[5] = {};
-    EXPECT_EQ(zv_mbstrlen_cflag_arr("a\xC3\xA9" "bc", 5, flags), 5u);
-    for (uint8_t f : flags) EXPECT_EQ(f, 1);
+    EXPECT_EQ(zv_mbstrlen_cflag_arr("a\xC3\xA9"
+                                    "bc",
+                                    5, flags),
+              5u);
+    for (uint8_t f : flags)
+        EXPECT_EQ(f, 1);
     zv_mb_char_len_f = saved;
 }
 
-TEST_F(MbsTest, DisplayWidth) {
+TEST_F(MbsTest, DisplayWidth)
+{
     select(0);
     const uint8_t t[] = {0x41, 0xB0, 0xA1};
     uint32_t w = 0;
@@ -338,7 +365,8 @@ TEST_F(MbsTest, DisplayWidth) {
     EXPECT_EQ(w, 1u);
 }
 
-TEST_F(MbsTest, BoundedCountersStayInsideTheText) {
+TEST_F(MbsTest, BoundedCountersStayInsideTheText)
+{
     // Texts ending in a lead byte, in exactly sized buffers: nothing may read
     // the byte after them.
     for (int32_t set : {0, 1, 2}) {
@@ -362,4 +390,4 @@ TEST_F(MbsTest, BoundedCountersStayInsideTheText) {
     }
 }
 
-}  // namespace
+} // namespace

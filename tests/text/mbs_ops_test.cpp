@@ -14,10 +14,11 @@ using std::string;
 
 class MbsOpsTest : public MbsTest {};
 
-TEST_F(MbsOpsTest, SteppingByCharacters) {
+TEST_F(MbsOpsTest, SteppingByCharacters)
+{
     select(1);
     const char ae[] = "a\xC3\xA9";
-    EXPECT_EQ(zv_mbsninc(ae, 5), ae + 3);  // stops at the NUL after two
+    EXPECT_EQ(zv_mbsninc(ae, 5), ae + 3); // stops at the NUL after two
     EXPECT_EQ(zv_mbsninc(ae, 1), ae + 1);
     EXPECT_EQ(zv_mbsninc(ae, 0), ae);
     EXPECT_EQ(zv_mbsninc(nullptr, 3), nullptr);
@@ -28,16 +29,19 @@ TEST_F(MbsOpsTest, SteppingByCharacters) {
     EXPECT_EQ(zv_mbsinc(cut), cut + 2);
     EXPECT_EQ(zv_mbsninc(cut, 4), cut + 2);
 
-    const string t = "\xC3\xA9" "b";
+    const string t = "\xC3\xA9"
+                     "b";
     auto p = exact(t);
     EXPECT_EQ(zv_mbsinc_ex(p.get(), 3), p.get() + 2);
-    EXPECT_EQ(zv_mbsinc_ex(p.get(), 2), nullptr);  // length must be below avail
+    EXPECT_EQ(zv_mbsinc_ex(p.get(), 2), nullptr); // length must be below avail
     EXPECT_EQ(zv_mbsinc_ex(p.get(), 0), nullptr);
 }
 
-TEST_F(MbsOpsTest, SteppingWithinALength) {
+TEST_F(MbsOpsTest, SteppingWithinALength)
+{
     select(1);
-    const string t = "a\xC3\xA9" "b";
+    const string t = "a\xC3\xA9"
+                     "b";
     auto p = exact(t);
     uint32_t left = 99;
     EXPECT_EQ(zv_mbsninc_ex(p.get(), 4, 2, &left), p.get() + 3);
@@ -62,16 +66,19 @@ TEST_F(MbsOpsTest, SteppingWithinALength) {
     EXPECT_EQ(zv_mbsninc_count_ex(p.get(), 4, -1, 1, &bytes), nullptr);
 }
 
-TEST_F(MbsOpsTest, ByteOffsetOfCharacterPositions) {
+TEST_F(MbsOpsTest, ByteOffsetOfCharacterPositions)
+{
     select(1);
-    const string t = "a\xC3\xA9" "b";
+    const string t = "a\xC3\xA9"
+                     "b";
     auto p = exact(t);
     struct {
         uint32_t len, n;
         int32_t want;
-    } cases[] = {{4, 0, 0}, {4, 1, 1}, {4, 2, 3}, {4, 3, 4}, {4, 4, -1},
-                 {0, 1, -1}, {2, 2, 3} /* cut character: its end offset */};
-    for (const auto& c : cases) EXPECT_EQ(zv_mbget_byte_offset(p.get(), c.len, c.n), c.want) << c.n;
+    } cases[] = {{4, 0, 0},  {4, 1, 1},  {4, 2, 3}, {4, 3, 4},
+                 {4, 4, -1}, {0, 1, -1}, {2, 2, 3} /* cut character: its end offset */};
+    for (const auto& c : cases)
+        EXPECT_EQ(zv_mbget_byte_offset(p.get(), c.len, c.n), c.want) << c.n;
 
     select(0);
     const string g("A\x81\x30\x81\x30\xB0\xA1", 7);
@@ -81,9 +88,11 @@ TEST_F(MbsOpsTest, ByteOffsetOfCharacterPositions) {
     EXPECT_EQ(zv_mbget_byte_offset(q.get(), 6, 3), 7);
 }
 
-TEST_F(MbsOpsTest, CharacterStarts) {
+TEST_F(MbsOpsTest, CharacterStarts)
+{
     select(1);
-    const string t = "a\xC3\xA9" "b";
+    const string t = "a\xC3\xA9"
+                     "b";
     auto p = exact(t);
     int32_t acc = 0;
     EXPECT_EQ(zv_char_start(p.get(), 4, 0, &acc), 1);
@@ -101,7 +110,8 @@ TEST_F(MbsOpsTest, CharacterStarts) {
     EXPECT_EQ(acc, 2);
 }
 
-TEST_F(MbsOpsTest, MultibyteDetectionAndLabelNames) {
+TEST_F(MbsOpsTest, MultibyteDetectionAndLabelNames)
+{
     select(1);
     EXPECT_EQ(zv_translate_from_str_has_mb("abc", 3), 0);
     EXPECT_EQ(zv_translate_from_str_has_mb("ab\xA9", 3), 0);
@@ -116,14 +126,27 @@ TEST_F(MbsOpsTest, MultibyteDetectionAndLabelNames) {
     EXPECT_EQ(label_check_compose_name_valid("x\x81\x3A\x81\x2C"), 1);
     EXPECT_EQ(zv_translate_from_str_has_mb("AB\x81", 3), 1);
     select(2);
-    EXPECT_EQ(label_check_compose_name_valid("\xB0\x2C" "b"), 1);
+    EXPECT_EQ(label_check_compose_name_valid("\xB0\x2C"
+                                             "b"),
+              1);
     EXPECT_EQ(label_check_compose_name_valid("\xB0\xA1,"), 0);
 }
 
-TEST_F(MbsOpsTest, CompareByCharacters) {
+TEST_F(MbsOpsTest, CompareByCharacters)
+{
     select(1);
-    EXPECT_LT(zv_mbsncmp("a\xC3\xA9" "b", "a\xC3\xA9" "c", 3), 0);
-    EXPECT_EQ(zv_mbsncmp("a\xC3\xA9" "b", "a\xC3\xA9" "c", 2), 0);
+    EXPECT_LT(zv_mbsncmp("a\xC3\xA9"
+                         "b",
+                         "a\xC3\xA9"
+                         "c",
+                         3),
+              0);
+    EXPECT_EQ(zv_mbsncmp("a\xC3\xA9"
+                         "b",
+                         "a\xC3\xA9"
+                         "c",
+                         2),
+              0);
     EXPECT_EQ(zv_mbsncmp("ab", "abc", 3), -'c');
     EXPECT_EQ(zv_mbsncmp("ab", "ab", 9), 0);
     EXPECT_EQ(zv_mbsncmp("x", "y", 0), 0);
@@ -140,7 +163,8 @@ TEST_F(MbsOpsTest, CompareByCharacters) {
     EXPECT_NE(zv_memrcmp("txt", 3, ".txt", 4), 0);
 }
 
-TEST_F(MbsOpsTest, CopyingWholeCharacters) {
+TEST_F(MbsOpsTest, CopyingWholeCharacters)
+{
     select(1);
     char dst[16];
     memset(dst, 'x', sizeof dst);
@@ -164,28 +188,28 @@ TEST_F(MbsOpsTest, CopyingWholeCharacters) {
     EXPECT_EQ(chars, 2u);
     EXPECT_EQ(0, memcmp(dst, "a\xC3\xA9", 3));
     EXPECT_EQ(zv_mbcpy_chars(p.get(), 6, 5, nullptr, 5, &bytes, &chars), 0);
-    EXPECT_EQ(bytes, 3u);  // the 3-byte character does not fit in 5
+    EXPECT_EQ(bytes, 3u); // the 3-byte character does not fit in 5
     EXPECT_EQ(chars, 2u);
     EXPECT_EQ(zv_mbcpy_chars(p.get(), 0, 1, dst, 0, &bytes, &chars), 0);
-    EXPECT_EQ(zv_mbcpy_chars(p.get(), 5, 3, dst, 16, &bytes, &chars), 0);  // cut source
+    EXPECT_EQ(zv_mbcpy_chars(p.get(), 5, 3, dst, 16, &bytes, &chars), 0); // cut source
     EXPECT_EQ(chars, 2u);
 }
 
-TEST_F(MbsOpsTest, CopyingAgainstACharacterBudget) {
+TEST_F(MbsOpsTest, CopyingAgainstACharacterBudget)
+{
     select(1);
-    const string t = "a\xC3\xA9" "b";
+    const string t = "a\xC3\xA9"
+                     "b";
     auto p = exact(t);
     struct {
         uint32_t len;
         int n;
         int32_t chars, bytes, cut;
     } cases[] = {
-        {5, 9, 2, 3, 0},  // a costs 2, e-acute 3: used reaches 5
-        {4, 9, 2, 3, 0},  // e-acute taken at used 2 + 2 = 4
-        {3, 9, 1, 1, 1},  // e-acute does not fit: cut = 3 - 2
-        {9, 1, 1, 1, 0},
-        {0, 9, 0, 0, 0},
-        {9, 0, 0, 0, 0},
+        {5, 9, 2, 3, 0}, // a costs 2, e-acute 3: used reaches 5
+        {4, 9, 2, 3, 0}, // e-acute taken at used 2 + 2 = 4
+        {3, 9, 1, 1, 1}, // e-acute does not fit: cut = 3 - 2
+        {9, 1, 1, 1, 0}, {0, 9, 0, 0, 0}, {9, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         char dst[8] = {};
@@ -197,9 +221,11 @@ TEST_F(MbsOpsTest, CopyingAgainstACharacterBudget) {
     }
 }
 
-TEST_F(MbsOpsTest, Substrings) {
+TEST_F(MbsOpsTest, Substrings)
+{
     select(1);
-    const string t = "a\xC3\xA9\xE4\xB8\xAD" "b";
+    const string t = "a\xC3\xA9\xE4\xB8\xAD"
+                     "b";
     auto p = exact(t);
     char dst[16] = "<";
     uint32_t dlen = 1;
@@ -210,7 +236,7 @@ TEST_F(MbsOpsTest, Substrings) {
     EXPECT_EQ(string(dst, dlen), "<\xC3\xA9\xE4\xB8\xAD");
     dlen = 0;
     EXPECT_EQ(zv_mbsubstr_end(p.get(), 5, 1, 5, dst, &dlen, &cut), 1);
-    EXPECT_EQ(cut, 1);  // the 3-byte character runs past 5 bytes
+    EXPECT_EQ(cut, 1); // the 3-byte character runs past 5 bytes
     EXPECT_EQ(dlen, 2u);
     dlen = 0;
     EXPECT_EQ(zv_mbsubstr_end(p.get(), 7, 9, 5, dst, &dlen, &cut), 0);
@@ -223,7 +249,8 @@ struct CaseConv {
     string lower, upper;
 };
 
-TEST_F(MbsOpsTest, CaseConversionTable) {
+TEST_F(MbsOpsTest, CaseConversionTable)
+{
     const CaseConv cases[] = {
         // GB18030: full-width Latin, Greek, Cyrillic.
         {0, 1, "\xA3\xE1", "\xA3\xC1"},
@@ -249,16 +276,17 @@ TEST_F(MbsOpsTest, CaseConversionTable) {
     }
 }
 
-TEST_F(MbsOpsTest, CaseConversionNeedsFoldingAndASet) {
+TEST_F(MbsOpsTest, CaseConversionNeedsFoldingAndASet)
+{
     select(0, 0, 0);
     string s = "a\xA3\xE1\xA7\xD1";
     zv_mbsupper_ex(s.data(), u(s));
-    EXPECT_EQ(s, "A\xA3\xE1\xA7\xD1");  // only ASCII with word 10 clear
+    EXPECT_EQ(s, "A\xA3\xE1\xA7\xD1"); // only ASCII with word 10 clear
     select(1, 0, 0);
     s = "a\xCE\xB1";
     zv_mbsupper_ex(s.data(), u(s));
     EXPECT_EQ(s, "A\xCE\xB1");
-    select(2, 0, 1);  // the Korean set has no multibyte rule
+    select(2, 0, 1); // the Korean set has no multibyte rule
     s = "a\xA3\xE1";
     zv_mbsupper_ex(s.data(), u(s));
     EXPECT_EQ(s, "A\xA3\xE1");
@@ -270,30 +298,38 @@ TEST_F(MbsOpsTest, CaseConversionNeedsFoldingAndASet) {
     // NUL-terminated forms.
     char t[] = "aB\xA3\xE1";
     EXPECT_STREQ(zv_mbsupr(t), "AB\xA3\xC1");
-    EXPECT_STREQ(zv_mbslwr(t), "ab\xA3\xC1");  // lower-cases ASCII only
+    EXPECT_STREQ(zv_mbslwr(t), "ab\xA3\xC1"); // lower-cases ASCII only
 }
 
-TEST_F(MbsOpsTest, Reversal) {
+TEST_F(MbsOpsTest, Reversal)
+{
     select(1);
-    char a[] = "a\xC3\xA9" "b";
-    EXPECT_STREQ(zv_mbsrev(a), "b\xC3\xA9" "a");
+    char a[] = "a\xC3\xA9"
+               "b";
+    EXPECT_STREQ(zv_mbsrev(a), "b\xC3\xA9"
+                               "a");
     string s = "a\xC3\xA9\xE4\xB8\xAD";
     EXPECT_EQ(zv_mbsrev_ex(s.data(), u(s)), s.data());
-    EXPECT_EQ(s, "\xE4\xB8\xAD\xC3\xA9" "a");
+    EXPECT_EQ(s, "\xE4\xB8\xAD\xC3\xA9"
+                 "a");
     s = "ab\xC3";
     EXPECT_EQ(zv_mbsrev_ex(s.data(), u(s)), nullptr);
-    EXPECT_EQ(s, "ab\xC3");  // unchanged on failure
+    EXPECT_EQ(s, "ab\xC3"); // unchanged on failure
     EXPECT_EQ(zv_mbsrev_with_compatible_mode(s.data(), u(s)), MBS_ERR_REVERSE_CUT);
 
     select(0);
     s = string("A\x81\x30\x81\x30\xB0\xA1", 7);
     EXPECT_EQ(zv_mbsrev_with_compatible_mode(s.data(), u(s)), 0);
-    EXPECT_EQ(s, string("\xB0\xA1\x81\x30\x81\x30" "A", 7));
+    EXPECT_EQ(s, string("\xB0\xA1\x81\x30\x81\x30"
+                        "A",
+                        7));
 
-    select(1, 0, 1, 2);  // compatibility mode 2: bytes
-    s = "a\xC3\xA9" "b";
+    select(1, 0, 1, 2); // compatibility mode 2: bytes
+    s = "a\xC3\xA9"
+        "b";
     EXPECT_EQ(zv_mbsrev_with_compatible_mode(s.data(), u(s)), 0);
-    EXPECT_EQ(s, "b\xA9\xC3" "a");
+    EXPECT_EQ(s, "b\xA9\xC3"
+                 "a");
 }
 
-}  // namespace
+} // namespace
