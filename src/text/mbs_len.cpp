@@ -77,31 +77,6 @@ constexpr uint8_t utf8_lower_mark_of(int c)
 
 namespace rvi::text {
 
-int32_t mb_len_at(const char* p, uint32_t avail)
-{
-    int32_t n;
-    if (avail >= 2) {
-        n = zv_mb_char_len_f(p);
-    } else {
-        // Only a GB18030 lead byte looks at the next byte; any trail byte
-        // gives a length past the one byte present.
-        const char two[2] = {p[0], 0x40};
-        n = zv_mb_char_len_f(two);
-    }
-    return n < 1 ? 1 : n;
-}
-
-int32_t mb_len_nul(const char* p)
-{
-    int32_t n = zv_mb_char_len_f(p);
-    if (n < 1)
-        return 1;
-    for (int32_t k = 1; k < n; ++k)
-        if (p[k] == '\0')
-            return k;
-    return n;
-}
-
 bool mb_case_char(uint8_t* c, int32_t len, bool to_upper)
 {
     if (global_calc_var.mb_case_fold != 1)

@@ -137,11 +137,37 @@ int zv_mbsncmp_with_flag_f(const char* a, const char* b, uint32_t n, uint16_t fl
 
 namespace rvi::text {
 // Length of the character at p with avail (>= 1) bytes present, through
-// the selected length function but never reading past avail.
-int32_t mb_len_at(const char* p, uint32_t avail);
+// the selected length function but never reading past avail.  Bytes below
+// 0x80 are one character in every supported set.
+inline int32_t mb_len_at(const char* p, uint32_t avail)
+{
+    if (static_cast<unsigned char>(p[0]) < 0x80)
+        return 1;
+    int32_t n;
+    if (avail >= 2) {
+        n = zv_mb_char_len_f(p);
+    } else {
+        // Only a GB18030 lead byte looks at the next byte; any trail byte
+        // gives a length past the one byte present.
+        const char two[2] = {p[0], 0x40};
+        n = zv_mb_char_len_f(two);
+    }
+    return n < 1 ? 1 : n;
+}
 // Length of the character at p of a NUL-terminated string (*p != 0),
 // shortened so that the step never passes the NUL.
-int32_t mb_len_nul(const char* p);
+inline int32_t mb_len_nul(const char* p)
+{
+    if (static_cast<unsigned char>(p[0]) < 0x80)
+        return 1;
+    const int32_t n = zv_mb_char_len_f(p);
+    if (n < 1)
+        return 1;
+    for (int32_t k = 1; k < n; ++k)
+        if (p[k] == '\0')
+            return k;
+    return n;
+}
 } // namespace rvi::text
 #endif
 
