@@ -178,6 +178,38 @@ uint8_t mbs_upper_mark_utf8[256] = {MBS_T256(utf8_upper_mark_of)};
 uint8_t mbs_lower_mark_utf8[256] = {MBS_T256(utf8_lower_mark_of)};
 
 // ------------------------------------------------------------------ pointers
+namespace {
+
+struct SetFns {
+    mb_char_len_fn len;
+    mb_reverse_fn rev;
+    mb_reverse2_fn rev2;
+    mb_reverse2_fn rev3;
+    mb_strlen_end_fn end;
+    mb_strlen_ex_fn ex;
+};
+
+const SetFns kGb18030Fns = {zv_gb18030_char_len,
+                            char_none_unicode_get_alen_reverse,
+                            char_none_unicode_get_alen_reverse2,
+                            char_none_unicode_get_alen_reverse3,
+                            zv_gb18030_mbstrlen_end,
+                            zv_gb18030_mbstrlen_ex};
+const SetFns kUtf8Fns = {zv_utf8_char_len,
+                         char_utf8_get_alen_reverse,
+                         char_utf8_get_alen_reverse2,
+                         char_utf8_get_alen_reverse3,
+                         zv_utf8_mbstrlen_end,
+                         zv_utf8_mbstrlen_ex};
+const SetFns kKoreanFns = {zv_korean_char_len,
+                           char_none_unicode_get_alen_reverse,
+                           char_none_unicode_get_alen_reverse2,
+                           char_none_unicode_get_alen_reverse3,
+                           zv_korean_mbstrlen_end,
+                           zv_korean_mbstrlen_ex};
+
+} // namespace
+
 // The GB18030 set, as the built-in settings name it.
 mb_char_len_fn zv_mb_char_len_f = zv_gb18030_char_len;
 mb_char_len_ex_fn zv_mb_char_len_f_ex = zv_gb18030_char_len_ex;
@@ -201,32 +233,23 @@ void zv_mbs_ncs_map_init(void)
 void zv_init_mb_char_fun(void)
 {
     const calc_var& v = global_calc_var;
-    if (v.char_code == CALC_CHARSET_GB18030) {
-        zv_mb_char_len_f = zv_gb18030_char_len;
-        char_get_alen_reverse_f = char_none_unicode_get_alen_reverse;
-        char_get_alen_reverse2_f = char_none_unicode_get_alen_reverse2;
-        char_get_alen_reverse3_f = char_none_unicode_get_alen_reverse3;
-        zv_mbstrlen_end_f = zv_gb18030_mbstrlen_end;
-        zv_mbstrlen_ex_f = zv_gb18030_mbstrlen_ex;
-        zv_mbsncmp_fun = v.case_sensitive ? byte_cmp : ncs_cmp;
-    } else {
-        if (v.char_code == CALC_CHARSET_UTF8) {
-            zv_mb_char_len_f = zv_utf8_char_len;
-            char_get_alen_reverse_f = char_utf8_get_alen_reverse;
-            char_get_alen_reverse2_f = char_utf8_get_alen_reverse2;
-            char_get_alen_reverse3_f = char_utf8_get_alen_reverse3;
-            zv_mbstrlen_end_f = zv_utf8_mbstrlen_end;
-            zv_mbstrlen_ex_f = zv_utf8_mbstrlen_ex;
-        } else {
-            zv_mb_char_len_f = zv_korean_char_len;
-            char_get_alen_reverse_f = char_none_unicode_get_alen_reverse;
-            char_get_alen_reverse2_f = char_none_unicode_get_alen_reverse2;
-            char_get_alen_reverse3_f = char_none_unicode_get_alen_reverse3;
-            zv_mbstrlen_end_f = zv_korean_mbstrlen_end;
-            zv_mbstrlen_ex_f = zv_korean_mbstrlen_ex;
-        }
-        zv_mbsncmp_fun = v.case_sensitive ? byte_cmp : v.mb_case_fold ? ncs_cmp : ascii_ncs_cmp;
-    }
+    const SetFns& f = v.char_code == CALC_CHARSET_GB18030 ? kGb18030Fns
+                      : v.char_code == CALC_CHARSET_UTF8  ? kUtf8Fns
+                                                          : kKoreanFns;
+    zv_mb_char_len_f = f.len;
+    char_get_alen_reverse_f = f.rev;
+    char_get_alen_reverse2_f = f.rev2;
+    char_get_alen_reverse3_f = f.rev3;
+    zv_mbstrlen_end_f = f.end;
+    zv_mbstrlen_ex_f = f.ex;
+    // GB18030 always folds multibyte letters when comparing without case;
+    // the other sets only when multibyte folding is on.
+    if (v.case_sensitive)
+        zv_mbsncmp_fun = byte_cmp;
+    else if (v.char_code == CALC_CHARSET_GB18030 || v.mb_case_fold)
+        zv_mbsncmp_fun = ncs_cmp;
+    else
+        zv_mbsncmp_fun = ascii_ncs_cmp;
     zv_mbs_ncs_map_init();
 }
 

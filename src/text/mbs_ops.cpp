@@ -222,23 +222,15 @@ int zv_mbsncmp_ex(const char* a, uint32_t alen, const char* b, uint32_t blen, ui
     if (!b)
         blen = 0;
     uint32_t off = 0;
+    // Past the end of one text: the one that goes on sorts after.
+    auto end_order = [&] { return static_cast<int>(off < alen) - static_cast<int>(off < blen); };
     for (uint32_t k = 0; k < n; ++k) {
-        if (off >= alen || off >= blen) {
-            if (off < alen)
-                return 1;
-            if (off < blen)
-                return -1;
-            return 0;
-        }
-        const uint32_t cl = len_at(a + off, alen - off);
-        for (uint32_t i = 0; i < cl; ++i, ++off) {
-            if (off >= alen || off >= blen) {
-                if (off < alen)
-                    return 1;
-                if (off < blen)
-                    return -1;
-                return 0;
-            }
+        if (off >= alen || off >= blen)
+            return end_order();
+        const uint32_t end = off + len_at(a + off, alen - off);
+        for (; off < end; ++off) {
+            if (off >= alen || off >= blen)
+                return end_order();
             const uint8_t x = static_cast<uint8_t>(a[off]), y = static_cast<uint8_t>(b[off]);
             if (x != y)
                 return x - y;
@@ -404,13 +396,9 @@ char* zv_mbsrev_ex(char* s, uint32_t len)
 {
     if (!s)
         return nullptr;
-    uint32_t off = 0;
-    while (off < len) {
-        const uint32_t n = len_at(s + off, len - off);
-        if (n > len - off)
-            return nullptr;
-        off += n;
-    }
+    uint32_t chars = 0, bytes = 0;
+    if (zv_mbget_valid_chars(s, len, &chars, &bytes) != 0)
+        return nullptr;
     reverse_chars(s, len);
     return s;
 }

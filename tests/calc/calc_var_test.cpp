@@ -5,23 +5,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "text/mbs_fixture.h"
 #include "text/mbs_len.h"
 
 namespace {
 
-class CalcVarTest : public ::testing::Test {
+class CalcVarTest : public MbsTest {
   protected:
-    void SetUp() override { saved_ = global_calc_var; }
-    void TearDown() override
-    {
-        global_calc_var = saved_;
-        zv_init_mb_char_fun();
-        zv_init_mb_char_fun_ex();
-    }
     static void words(int32_t out[12]) { memcpy(out, &global_calc_var, 12 * sizeof(int32_t)); }
-
-  private:
-    calc_var saved_{};
 };
 
 int built_in_words_differ()
