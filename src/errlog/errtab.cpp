@@ -101,7 +101,11 @@ int32_t run_hook(ucvt_fn fn, const char* text, uint32_t len, int32_t cp,
     int32_t rc = fn(text, len, cp, w.data(), cap, &chars, &consumed, &written);
     if (written > cap) written = cap;  // never trust a count past the capacity
     if (rc < 0) return rc;
-    if (rc != 0 || consumed < len) return ZVERR_STR_TRUNCATED;  // cannot happen with our sizing
+    // Callers size the work buffer for the widest result, so the converter
+    // never runs out of room; a converter that takes nothing at all does
+    // not know the code page.
+    if (rc != 0) return ZVERR_STR_TRUNCATED;
+    if (consumed < len) return ZVERR_CHAR_CODE;
     *out = written;
     return 0;
 }
@@ -390,6 +394,11 @@ int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page, cha
     if (!u || !u->local_to_utf) return ZVERR_CVT_MISSING;
     if (!dst) return 0;
     if (!text) len = 0;
+    if (code_page == kCpUtf8) {  // already UTF-8
+        if (len) std::memmove(dst, text, len);
+        dst[len] = '\0';
+        return 0;
+    }
     WorkBuf w(4 * static_cast<size_t>(len) + 1);
     uint32_t n = 0;
     int32_t rc = len ? run_hook(u->local_to_utf, text, len, code_page, w, &n) : 0;
@@ -409,6 +418,7 @@ int32_t other_to_ucvt_low(const char* text, uint32_t len, int32_t code_page, cha
     ucvt* u = g_ucvt;
     if (!u || !u->local_to_utf) return ZVERR_CVT_MISSING;
     if (!text || len == 0) return bounded_result("", 0, dst, dst_size, out_len);
+    if (code_page == kCpUtf8) return bounded_result(text, len, dst, dst_size, out_len);
     WorkBuf w(4 * static_cast<size_t>(len) + 1);
     uint32_t n = 0;
     int32_t rc = run_hook(u->local_to_utf, text, len, code_page, w, &n);
@@ -462,6 +472,10 @@ int32_t ucvt_to_local(const char* text, char* dst, int32_t code_page) {
         return 0;
     }
     uint32_t len = static_cast<uint32_t>(std::strlen(text)) + 1;  // with the terminator
+    if (code_page == kCpUtf8) {
+        std::memmove(dst, text, len);
+        return 0;
+    }
     WorkBuf w(2 * static_cast<size_t>(len));
     uint32_t n = 0;
     int32_t rc = run_hook(u->utf_to_local, text, len, code_page, w, &n);

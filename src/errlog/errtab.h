@@ -30,6 +30,7 @@ extern "C" {
 /* Codes this unit answers with. */
 #define ZVERR_UNDEFINED (-2)          /* "Undefined exception" */
 #define ZVERR_OUT_OF_MEMORY (-503)    /* "Server is out of memory" */
+#define ZVERR_CHAR_CODE (-2011)       /* "Char code error" */
 #define ZVERR_STR_TRUNCATED (-6108)   /* "String truncated" */
 #define ZVERR_CVT_MISSING (-7124)     /* "zvcvt.dll/libzvcvt.so is missing" */
 
@@ -134,8 +135,10 @@ void ucvt_deinit(void);
 
 /*
  * Local text to UTF-8, NUL-terminated into dst, which must hold
- * 4 * length + 1 bytes.  0, -7124 without hooks, -503 without memory, or
- * the converter's own negative code.  A null text stores "".
+ * 4 * length + 1 bytes.  0, -7124 without hooks, -503 without memory,
+ * -2011 for a code page the converter does not know, or the converter's
+ * own negative code (-6819: the text ends inside a character).  Text of
+ * code page 1 (UTF-8) is copied unchanged.  A null text stores "".
  */
 int32_t local_to_ucvt(const char* text, char* dst, int32_t code_page);
 int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page,
@@ -145,7 +148,8 @@ int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page,
  * Bounded forms.  When the result is shorter than dst_size it is copied
  * with its terminator, *out_len gets its length and the result is 0;
  * otherwise nothing is copied, *out_len gets the size needed (length + 1)
- * and the result is -6108.  A null text gives 0 and length 0.
+ * and the result is -6108.  A null text gives 0 and length 0.  Other
+ * results as for local_to_ucvt().
  */
 int32_t other_to_ucvt(const char* text, int32_t code_page, char* dst,
                       uint32_t dst_size, uint32_t* out_len);
@@ -158,7 +162,8 @@ int32_t ucvt_to_other_low(const char* text, uint32_t len, int32_t code_page,
 
 /*
  * UTF-8 text (NUL-terminated) to the code page, terminator included, into
- * dst, which must hold 2 * (length + 1) bytes.  0, -7124, -503.
+ * dst, which must hold 2 * (length + 1) bytes.  Results as for
+ * local_to_ucvt().
  */
 int32_t ucvt_to_local(const char* text, char* dst, int32_t code_page);
 

@@ -31,6 +31,10 @@ std::vector<int32_t> g_cps;
 int32_t fake_to_utf(const char* s, uint32_t n, int32_t cp, char* d, uint32_t cap, uint32_t* chars,
                     uint32_t* used, uint32_t* out) {
     g_cps.push_back(cp);
+    if (cp == 1 || cp > 11) {  // as the real one: nothing converted
+        *chars = *used = *out = 0;
+        return 0;
+    }
     uint32_t i = 0, o = 0, c = 0;
     int32_t rc = 0;
     for (; i < n; ++i, ++c) {
@@ -47,6 +51,10 @@ int32_t fake_to_utf(const char* s, uint32_t n, int32_t cp, char* d, uint32_t cap
 int32_t fake_to_local(const char* s, uint32_t n, int32_t cp, char* d, uint32_t cap, uint32_t* chars,
                       uint32_t* used, uint32_t* out) {
     g_cps.push_back(cp);
+    if (cp == 1 || cp > 11) {
+        *chars = *used = *out = 0;
+        return 0;
+    }
     uint32_t i = 0, o = 0, c = 0;
     int32_t rc = 0;
     while (i < n) {
@@ -356,6 +364,7 @@ TEST(Ucvt, BoundedFormsCopyOnlyWhatFits) {
         {1, "a\xC3\xA9z", 3, "a\xE9z"},
         {1, "a\xC3\xA9z", 10, "a\xE9\xE9\xE9\xE9z"},  // widens past the input length
         {1, "a\xC3\xA9z", 1, "a\xC3\xA9z"},
+        {0, "a\xC3\xA9z", 1, "a\xC3\xA9z"},  // UTF-8 already: copied
         {0, "", 10, ""},
     };
     for (const auto& c : cases) {
@@ -413,6 +422,16 @@ TEST(Ucvt, ConverterFailuresArePassedOn) {
     FakeHooks hooks;
     char dst[16];
     uint32_t len = 0;
+    // A code page the converter does not know converts nothing: an error,
+    // not an empty success.
+    EXPECT_EQ(other_to_ucvt("abc", 99, dst, sizeof dst, &len), -2011);
+    EXPECT_EQ(ucvt_to_other("abc", 99, dst, sizeof dst, &len), -2011);
+    EXPECT_EQ(local_to_ucvt("abc", dst, 99), -2011);
+    EXPECT_EQ(ucvt_to_local("abc", dst, 99), -2011);
+    EXPECT_EQ(local_to_ucvt("a\xC3\xA9", dst, 1), 0);
+    EXPECT_STREQ(dst, "a\xC3\xA9");
+    EXPECT_EQ(ucvt_to_local("a\xC3\xA9", dst, 1), 0);
+    EXPECT_STREQ(dst, "a\xC3\xA9");
     // A UTF-8 text that ends inside a character.
     EXPECT_EQ(ucvt_to_other("ab\xC3", 3, dst, sizeof dst, &len), -6819);
 }
