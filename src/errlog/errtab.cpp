@@ -41,6 +41,7 @@ struct CvtNode {
     int32_t cvt_code;
     CvtNode* next;
 };
+std::mutex g_cvt_mutex;                // serialises building and freeing the index
 std::atomic<bool> g_cvt_loaded{false};
 CvtNode* g_cvt_hash[kCvtCells];
 CvtNode* g_cvt_nodes = nullptr;
@@ -321,6 +322,7 @@ const zverr_cvt_pair zverr_cvt_array[] = {
 const uint32_t zverr_cvt_array_len = sizeof(zverr_cvt_array) / sizeof(zverr_cvt_array[0]);
 
 int32_t zverr_cvt_sys_init(void) {
+    std::lock_guard<std::mutex> lk(g_cvt_mutex);
     if (g_cvt_loaded.load(std::memory_order_acquire)) return 0;
     CvtNode* nodes = static_cast<CvtNode*>(std::calloc(zverr_cvt_array_len, sizeof(CvtNode)));
     if (!nodes) return ZVERR_OUT_OF_MEMORY;  // lookups keep answering by a scan
@@ -337,6 +339,7 @@ int32_t zverr_cvt_sys_init(void) {
 }
 
 void zverr_cvt_sys_deinit(void) {
+    std::lock_guard<std::mutex> lk(g_cvt_mutex);
     if (!g_cvt_loaded.load(std::memory_order_acquire)) return;
     g_cvt_loaded.store(false, std::memory_order_release);
     std::memset(g_cvt_hash, 0, sizeof(g_cvt_hash));
