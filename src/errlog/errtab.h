@@ -74,7 +74,12 @@ void zverr_sys_deinit(void);
 int32_t zverr_sys_is_inited(void);
 int32_t zverr_get_unicode_flag(void);
 
-/* Puts one entry into the index, converting its texts (0 or -503). */
+/*
+ * Puts one entry into the index, converting its texts for the client code
+ * page (0, or -503 when a converted copy could not be had; the entry then
+ * keeps its built-in text).  An entry enters with its "in use" members
+ * equal to the built-in ones (or null) and desc_tw_utf8 null.
+ */
 int32_t zverr_insert_one(zverr_inf* inf);
 
 /* The entry of the code, else the entry of -2; never null. */
