@@ -53,6 +53,10 @@ inline uint32_t bucket(int32_t code, uint32_t cells) {
     return (static_cast<uint32_t>(code) ^ kFoldMask) % cells;
 }
 
+inline uint32_t text_len(const char* text) {
+    return text ? static_cast<uint32_t>(std::strlen(text)) : 0;
+}
+
 bool is_ascii(const char* s) {
     for (; *s; ++s)
         if (static_cast<unsigned char>(*s) >= 0x80) return false;
@@ -412,58 +416,53 @@ int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page, cha
 }
 
 int32_t local_to_ucvt(const char* text, char* dst, int32_t code_page) {
-    uint32_t len = text ? static_cast<uint32_t>(std::strlen(text)) : 0;
-    return local_to_ucvt_low(text, len, code_page, dst);
+    return local_to_ucvt_low(text, text_len(text), code_page, dst);
 }
+
+}  // extern "C"
+
+namespace {
+
+// The bounded conversions of both directions: nothing to convert and UTF-8
+// on both sides need no hook; the work buffer is sized for the widest result
+// (a GB18030 byte may become three UTF-8 bytes, a two-byte UTF-8 character
+// four GB18030 bytes).
+int32_t bounded_convert(bool to_utf8, const char* text, uint32_t len, int32_t code_page,
+                        char* dst, uint32_t dst_size, uint32_t* out_len) {
+    if (!text || len == 0) return bounded_result("", 0, dst, dst_size, out_len);
+    if (code_page == kCpUtf8) return bounded_result(text, len, dst, dst_size, out_len);
+    ucvt* u = g_ucvt;
+    ucvt_fn fn = u ? (to_utf8 ? u->local_to_utf : u->utf_to_local) : nullptr;
+    if (!fn) return ZVERR_CVT_MISSING;
+    WorkBuf w((to_utf8 ? 4 : 2) * static_cast<size_t>(len) + 1);
+    uint32_t n = 0;
+    int32_t rc = run_hook(fn, text, len, code_page, w, &n);
+    if (rc != 0) return rc;
+    return bounded_result(w.data(), n, dst, dst_size, out_len);
+}
+
+}  // namespace
+
+extern "C" {
 
 int32_t other_to_ucvt_low(const char* text, uint32_t len, int32_t code_page, char* dst,
                           uint32_t dst_size, uint32_t* out_len) {
-    ucvt* u = g_ucvt;
-    if (!u || !u->local_to_utf) return ZVERR_CVT_MISSING;
-    if (!text || len == 0) return bounded_result("", 0, dst, dst_size, out_len);
-    if (code_page == kCpUtf8) return bounded_result(text, len, dst, dst_size, out_len);
-    WorkBuf w(4 * static_cast<size_t>(len) + 1);
-    uint32_t n = 0;
-    int32_t rc = run_hook(u->local_to_utf, text, len, code_page, w, &n);
-    if (rc != 0) return rc;
-    return bounded_result(w.data(), n, dst, dst_size, out_len);
+    return bounded_convert(true, text, len, code_page, dst, dst_size, out_len);
 }
 
 int32_t other_to_ucvt(const char* text, int32_t code_page, char* dst, uint32_t dst_size,
                       uint32_t* out_len) {
-    if (!text) {
-        if (out_len) *out_len = 0;
-        if (dst && dst_size) dst[0] = '\0';
-        return 0;
-    }
-    return other_to_ucvt_low(text, static_cast<uint32_t>(std::strlen(text)), code_page, dst,
-                             dst_size, out_len);
+    return bounded_convert(true, text, text_len(text), code_page, dst, dst_size, out_len);
 }
 
 int32_t ucvt_to_other_low(const char* text, uint32_t len, int32_t code_page, char* dst,
                           uint32_t dst_size, uint32_t* out_len) {
-    if (!text) len = 0;
-    if (code_page == kCpUtf8 || len == 0)
-        return bounded_result(text ? text : "", len, dst, dst_size, out_len);
-    ucvt* u = g_ucvt;
-    if (!u || !u->utf_to_local) return ZVERR_CVT_MISSING;
-    // A two-byte UTF-8 character may take four bytes in GB18030.
-    WorkBuf w(2 * static_cast<size_t>(len) + 1);
-    uint32_t n = 0;
-    int32_t rc = run_hook(u->utf_to_local, text, len, code_page, w, &n);
-    if (rc != 0) return rc;
-    return bounded_result(w.data(), n, dst, dst_size, out_len);
+    return bounded_convert(false, text, len, code_page, dst, dst_size, out_len);
 }
 
 int32_t ucvt_to_other(const char* text, int32_t code_page, char* dst, uint32_t dst_size,
                       uint32_t* out_len) {
-    if (!text) {
-        if (out_len) *out_len = 0;
-        if (dst && dst_size) dst[0] = '\0';
-        return 0;
-    }
-    return ucvt_to_other_low(text, static_cast<uint32_t>(std::strlen(text)), code_page, dst,
-                             dst_size, out_len);
+    return bounded_convert(false, text, text_len(text), code_page, dst, dst_size, out_len);
 }
 
 int32_t ucvt_to_local(const char* text, char* dst, int32_t code_page) {
