@@ -267,6 +267,39 @@ TEST(ErrTab, ChineseTextsAreConvertedForTheClientCodePage) {
     EXPECT_EQ(e.desc_tw, kTw);
 }
 
+// The same through the library's own converters (skipped while the
+// library is built without them).
+TEST(ErrTab, ChineseTextsThroughTheLibraryConverters) {
+    NoHooks none;
+    ucvt_init();
+    if (!g_ucvt) GTEST_SKIP() << "no character-set converters in this build";
+    static const char kCn[] = "\xB4\xED\xCE\xF3";  // GB18030, simplified "error"
+    static const char kTw[] = "\xE5\x65\xD5\x60";  // GB18030, traditional "error"
+    zverr_inf e = {7779, kCn, kTw, "error", kCn, kTw, nullptr, nullptr};
+    {
+        Loaded l(1, 0);
+        ASSERT_EQ(zverr_insert_one(&e), 0);
+        EXPECT_EQ(std::string(e.desc_cn), "\xE9\x94\x99\xE8\xAF\xAF");
+        EXPECT_EQ(std::string(e.desc_tw), "\xE9\x8C\xAF\xE8\xAA\xA4");
+    }
+    {
+        Loaded l(3, 2);
+        ASSERT_EQ(zverr_insert_one(&e), 0);
+        EXPECT_EQ(e.desc_cn, kCn);
+        EXPECT_EQ(std::string(e.desc_tw), "\xBF\xF9\xBB\x7E");  // BIG5
+        EXPECT_EQ(desc(7779), "\xBF\xF9\xBB\x7E");
+    }
+    char dst[8];
+    uint32_t len = 0;
+    EXPECT_EQ(other_to_ucvt(kTw, 10, dst, 6, &len), -6108);  // six bytes of UTF-8
+    EXPECT_EQ(len, 7u);
+    EXPECT_EQ(other_to_ucvt(kTw, 10, dst, 7, &len), 0);
+    EXPECT_EQ(std::string(dst), "\xE9\x8C\xAF\xE8\xAA\xA4");
+    EXPECT_EQ(ucvt_to_other(dst, 3, dst, 5, &len), 0);  // BIG5, in place
+    EXPECT_EQ(std::string(dst), "\xBF\xF9\xBB\x7E");
+    ucvt_deinit();
+}
+
 TEST(ErrTab, WithoutHooksTheBuiltInTextsAreUsed) {
     NoHooks none;
     static const char kTw[] = "\xE5\x65";
