@@ -3,18 +3,16 @@
 
 #include "errlog/errtab.h"
 
+#include "text/charset.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
-// Converters of the character-set unit.  Weak until that unit is part of
-// the library; ucvt_init() installs nothing while they are absent.
-extern "C" int32_t LocalToUtf(const char*, uint32_t, int32_t, char*, uint32_t,
-                              uint32_t*, uint32_t*, uint32_t*) __attribute__((weak));
-extern "C" int32_t UtfToLocal(const char*, uint32_t, int32_t, char*, uint32_t,
-                              uint32_t*, uint32_t*, uint32_t*) __attribute__((weak));
+static_assert(std::is_same_v<ucvt_fn, charset_cvt_fn>, "hooks take the converter form");
 
 namespace {
 
@@ -388,7 +386,6 @@ int32_t zverr_is_dft_ecpt(int32_t code) {
 
 void ucvt_init(void) {
     if (g_ucvt) return;
-    if (!LocalToUtf || !UtfToLocal) return;
     g_ucvt_space.local_to_utf = LocalToUtf;
     g_ucvt_space.utf_to_local = UtfToLocal;
     g_ucvt = &g_ucvt_space;

@@ -119,9 +119,10 @@ extern const uint32_t zverr_cvt_array_len;
 int32_t zverr_is_dft_ecpt(int32_t code);
 
 /*
- * Text-conversion hooks: a converter takes (source, source length, code
- * page, destination, capacity, out characters, out consumed, out written),
- * never writes past the capacity and never writes a terminator.
+ * Text-conversion hooks, of the character-set converters' form: a converter
+ * takes (source, source length, code page, destination, capacity, out
+ * characters, out consumed, out written), never writes past the capacity
+ * and never writes a terminator.
  */
 typedef int32_t (*ucvt_fn)(const char* src, uint32_t src_len, int32_t code_page,
                            char* dst, uint32_t cap, uint32_t* chars,

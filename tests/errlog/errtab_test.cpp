@@ -1,4 +1,5 @@
 #include "errlog/errtab.h"
+#include "text/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -267,12 +268,11 @@ TEST(ErrTab, ChineseTextsAreConvertedForTheClientCodePage) {
     EXPECT_EQ(e.desc_tw, kTw);
 }
 
-// The same through the library's own converters (skipped while the
-// library is built without them).
+// The same through the library's own converters.
 TEST(ErrTab, ChineseTextsThroughTheLibraryConverters) {
     NoHooks none;
     ucvt_init();
-    if (!g_ucvt) GTEST_SKIP() << "no character-set converters in this build";
+    ASSERT_EQ(g_ucvt, &g_ucvt_space);
     static const char kCn[] = "\xB4\xED\xCE\xF3";  // GB18030, simplified "error"
     static const char kTw[] = "\xE5\x65\xD5\x60";  // GB18030, traditional "error"
     zverr_inf e = {7779, kCn, kTw, "error", kCn, kTw, nullptr, nullptr};
@@ -297,6 +297,8 @@ TEST(ErrTab, ChineseTextsThroughTheLibraryConverters) {
     EXPECT_EQ(std::string(dst), "\xE9\x8C\xAF\xE8\xAA\xA4");
     EXPECT_EQ(ucvt_to_other(dst, 3, dst, 5, &len), 0);  // BIG5, in place
     EXPECT_EQ(std::string(dst), "\xBF\xF9\xBB\x7E");
+    EXPECT_EQ(other_to_ucvt(kTw, 99, dst, sizeof dst, &len), -2011);  // unknown code page
+    EXPECT_EQ(ucvt_to_other("\xE9\x8C\xAF", 12, dst, sizeof dst, &len), -2011);
     ucvt_deinit();
 }
 
@@ -351,12 +353,10 @@ TEST(Ucvt, InitKeepsTheFirstPair) {
     EXPECT_EQ(g_ucvt, &g_fake);
     ucvt_deinit();
     EXPECT_EQ(g_ucvt, nullptr);
-    ucvt_init();  // the library's converters, when it has them
-    if (g_ucvt) {
-        EXPECT_EQ(g_ucvt, &g_ucvt_space);
-        EXPECT_NE(g_ucvt_space.local_to_utf, nullptr);
-        EXPECT_NE(g_ucvt_space.utf_to_local, nullptr);
-    }
+    ucvt_init();  // the library's converters
+    EXPECT_EQ(g_ucvt, &g_ucvt_space);
+    EXPECT_EQ(g_ucvt_space.local_to_utf, &LocalToUtf);
+    EXPECT_EQ(g_ucvt_space.utf_to_local, &UtfToLocal);
     ucvt_deinit();
 }
 
