@@ -2,27 +2,15 @@
 
 #include "errlog/errstk.h"
 
-#include <atomic>
+#include "errlog/elog.h"
+
 #include <cstdio>
 #include <cstring>
 
-// Watch list of the event log; weak until the event log is in the library.
-extern "C" void elog_try_report_zverr(int32_t code, const char* name, int32_t line)
-    __attribute__((weak));
-
 namespace {
-
-std::atomic<rvi::errlog::stk_watch_fn> g_watch_hook{nullptr};
 
 const char kHeader[] = " Error stack:";
 constexpr uint32_t kHeaderLen = sizeof(kHeader) - 1;  // 13
-
-void consult_watch_list(int32_t code, const char* name) {
-    if (rvi::errlog::stk_watch_fn fn = g_watch_hook.load(std::memory_order_acquire))
-        fn(code, name, 0);
-    else if (elog_try_report_zverr)
-        elog_try_report_zverr(code, name, 0);
-}
 
 }  // namespace
 
@@ -46,7 +34,7 @@ void zverr_stk_push(exec_env* env, int32_t code, const char* name) {
     zverr_stk* stk = env->err_stk;
     if (!stk || stk->count >= ZVERR_STK_MAX) return;
     if (stk->count == 0 || stk->entries[stk->count - 1].code != code)
-        consult_watch_list(code, name);
+        elog_try_report_zverr(code, name, 0);  // may halt the process
     stk->entries[stk->count].name = name;
     stk->entries[stk->count].code = code;
     stk->count++;
@@ -75,9 +63,3 @@ void zverr_stk_dump(exec_env* env, char* buf, uint32_t size, int32_t clear_flag)
 }
 
 }  // extern "C"
-
-namespace rvi::errlog {
-
-void errstk_set_watch_hook(stk_watch_fn fn) { g_watch_hook.store(fn, std::memory_order_release); }
-
-}  // namespace rvi::errlog

@@ -56,12 +56,6 @@ void zverr_stk_dump(exec_env* env, char* buf, uint32_t size, int32_t clear_flag)
 
 #ifdef __cplusplus
 }  /* extern "C" */
-
-namespace rvi::errlog {
-/* Replaces the watch-list check of zverr_stk_push (null: the event log's). */
-using stk_watch_fn = void (*)(int32_t code, const char* name, int32_t line);
-void errstk_set_watch_hook(stk_watch_fn fn);
-}  // namespace rvi::errlog
 #endif
 
 #endif /* RVI_ERRLOG_ERRSTK_H */

@@ -2,32 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include "errlog/elog.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace {
-
-std::vector<std::pair<int32_t, std::string>> g_watched;
-
-void record_watch(int32_t code, const char* name, int32_t line) {
-    EXPECT_EQ(line, 0);
-    g_watched.emplace_back(code, name ? name : "(null)");
-}
 
 class ErrStk : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_watched.clear();
-        rvi::errlog::errstk_set_watch_hook(record_watch);
+        elog_zverr_clear();
         std::memset(&stk, 0x5A, sizeof(stk));  // init must empty it
         zverr_stk_init(&env, &stk);
     }
     void TearDown() override {
         zverr_stk_deinit(&env);
-        rvi::errlog::errstk_set_watch_hook(nullptr);
+        elog_zverr_clear();
     }
     // Dumps into a heap block of exactly `size` bytes so that ASan sees any
     // write past it.
@@ -42,6 +39,15 @@ protected:
     zverr_stk stk;
 };
 
+// A push that reaches a code watched in halt mode stops the process.
+void push_and_survive(exec_env* env, int32_t code, const char* name) {
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    zverr_stk_push(env, code, name);
+    std::fprintf(stderr, "survived\n");
+    std::_Exit(0);
+}
+
 TEST_F(ErrStk, InitEmptiesAndHangsTheStack) {
     EXPECT_EQ(env.err_stk, &stk);
     EXPECT_EQ(stk.count, 0u);
@@ -49,10 +55,9 @@ TEST_F(ErrStk, InitEmptiesAndHangsTheStack) {
     EXPECT_EQ(env.err_stk, nullptr);
     zverr_stk_push(&env, -503, "f");  // no stack: nothing
     EXPECT_EQ(stk.count, 0u);
-    EXPECT_TRUE(g_watched.empty());
 }
 
-TEST_F(ErrStk, RepeatedCodeIsKeptButWatchedOnce) {
+TEST_F(ErrStk, RepeatedCodeIsKept) {
     zverr_stk_push(&env, -6108, "first");
     zverr_stk_push(&env, -6108, "second");
     zverr_stk_push(&env, -503, "third");
@@ -67,14 +72,33 @@ TEST_F(ErrStk, RepeatedCodeIsKeptButWatchedOnce) {
     static const char kName[] = "static_name";
     zverr_stk_push(&env, -1, kName);
     EXPECT_EQ(stk.entries[3].name, kName);
-    const std::vector<std::pair<int32_t, std::string>> want = {
-        {-6108, "first"}, {-503, "third"}, {-1, "static_name"}};
-    EXPECT_EQ(g_watched, want);
-    // After a clear the same code is consulted again (the stack is empty).
     zverr_stk_clear(&env);
     EXPECT_EQ(stk.count, 0u);
-    zverr_stk_push(&env, -1, "again");
-    EXPECT_EQ(g_watched.back(), std::make_pair(-1, std::string("again")));
+}
+
+// The event log's watch list is consulted for a code unless it equals the
+// one on top: a watched code in halt mode shows when it was consulted.
+TEST_F(ErrStk, WatchListIsConsultedUnlessTheCodeIsOnTop) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(elog_zverr_set(-6108, 2), 0);
+    const auto halted = ::testing::KilledBySignal(SIGABRT);  // the halt's abnormal end
+    EXPECT_EXIT(push_and_survive(&env, -6108, "first"), halted, "");  // empty stack
+    zverr_stk_push(&env, -503, "other");
+    EXPECT_EXIT(push_and_survive(&env, -6108, "after_other"), halted, "");  // top differs
+    elog_zverr_clear();
+    zverr_stk_push(&env, -6108, "first");
+    ASSERT_EQ(elog_zverr_set(-6108, 2), 0);
+    EXPECT_EXIT(push_and_survive(&env, -6108, "again"), ::testing::ExitedWithCode(0), "survived");
+    // A full stack drops the code before the watch list is reached.
+    elog_zverr_clear();
+    while (stk.count < ZVERR_STK_MAX) zverr_stk_push(&env, -1, "fill");
+    ASSERT_EQ(elog_zverr_set(-6108, 2), 0);
+    EXPECT_EXIT(push_and_survive(&env, -6108, "dropped"), ::testing::ExitedWithCode(0), "survived");
+    // Warning mode only reports.
+    zverr_stk_clear(&env);
+    ASSERT_EQ(elog_zverr_set(-6108, 1), 0);
+    zverr_stk_push(&env, -6108, "warned");
+    EXPECT_EQ(stk.count, 1u);
 }
 
 TEST_F(ErrStk, IgnoredPushes) {
@@ -82,7 +106,6 @@ TEST_F(ErrStk, IgnoredPushes) {
     zverr_stk_push(&env, 5, "five");
     zverr_stk_push(nullptr, -503, "no env");
     EXPECT_EQ(stk.count, 0u);
-    EXPECT_TRUE(g_watched.empty());
     zverr_stk_clear(nullptr);  // harmless
     zverr_stk_init(nullptr, nullptr);
     zverr_stk_deinit(nullptr);
@@ -91,11 +114,9 @@ TEST_F(ErrStk, IgnoredPushes) {
 TEST_F(ErrStk, HundredAndFirstPushIsDropped) {
     for (int i = 0; i < ZVERR_STK_MAX; ++i) zverr_stk_push(&env, -1000 - i, "f");
     ASSERT_EQ(stk.count, 100u);
-    EXPECT_EQ(g_watched.size(), 100u);
     zverr_stk_push(&env, -7, "dropped");
     EXPECT_EQ(stk.count, 100u);
     EXPECT_EQ(stk.entries[99].code, -1099);
-    EXPECT_EQ(g_watched.size(), 100u);  // a dropped code is not consulted
 }
 
 TEST_F(ErrStk, DumpOfTwoEntries) {
