@@ -47,6 +47,10 @@ CvtNode* g_cvt_nodes = nullptr;
 int32_t g_local_cp = kCpGb18030;
 int32_t g_local_lang = ZVERR_LANG_EN;
 
+// System memory for converted texts, work buffers and the renumbering index.
+void* tab_alloc(size_t n) { return std::malloc(n); }
+void tab_free(const void* p) { std::free(const_cast<void*>(p)); }
+
 inline uint32_t bucket(int32_t code, uint32_t cells) {
     return (static_cast<uint32_t>(code) ^ kFoldMask) % cells;
 }
@@ -62,7 +66,7 @@ bool is_ascii(const char* s) {
 }
 
 char* dup_bytes(const char* p, size_t n) {
-    char* d = static_cast<char*>(std::malloc(n + 1));
+    char* d = static_cast<char*>(tab_alloc(n + 1));
     if (!d) return nullptr;
     std::memcpy(d, p, n);
     d[n] = '\0';
@@ -76,11 +80,11 @@ public:
         if (cap <= sizeof(local_)) {
             p_ = local_;
         } else {
-            heap_ = static_cast<char*>(std::malloc(cap));
+            heap_ = static_cast<char*>(tab_alloc(cap));
             p_ = heap_;
         }
     }
-    ~WorkBuf() { std::free(heap_); }
+    ~WorkBuf() { tab_free(heap_); }
     WorkBuf(const WorkBuf&) = delete;
     WorkBuf& operator=(const WorkBuf&) = delete;
     char* data() { return p_; }
@@ -128,11 +132,11 @@ int32_t bounded_result(const char* res, uint32_t n, char* dst, uint32_t dst_size
 
 // Frees converted copies and points the entry back at its built-in texts.
 void restore_entry_texts(zverr_inf* e) {
-    if (e->desc_cn != e->desc_cn_src) std::free(const_cast<char*>(e->desc_cn));
+    if (e->desc_cn != e->desc_cn_src) tab_free(e->desc_cn);
     if (e->desc_tw != e->desc_tw_src && e->desc_tw != e->desc_tw_utf8)
-        std::free(const_cast<char*>(e->desc_tw));
+        tab_free(e->desc_tw);
     if (e->desc_tw_utf8 && e->desc_tw_utf8 != e->desc_tw_src)
-        std::free(const_cast<char*>(e->desc_tw_utf8));
+        tab_free(e->desc_tw_utf8);
     e->desc_cn = e->desc_cn_src;
     e->desc_tw = e->desc_tw_src;
     e->desc_tw_utf8 = nullptr;
@@ -326,7 +330,7 @@ const uint32_t zverr_cvt_array_len = sizeof(zverr_cvt_array) / sizeof(zverr_cvt_
 int32_t zverr_cvt_sys_init(void) {
     std::lock_guard<std::mutex> lk(g_cvt_mutex);
     if (g_cvt_loaded.load(std::memory_order_acquire)) return 0;
-    CvtNode* nodes = static_cast<CvtNode*>(std::calloc(zverr_cvt_array_len, sizeof(CvtNode)));
+    CvtNode* nodes = static_cast<CvtNode*>(tab_alloc(zverr_cvt_array_len * sizeof(CvtNode)));
     if (!nodes) return ZVERR_OUT_OF_MEMORY;  // lookups keep answering by a scan
     for (uint32_t i = 0; i < zverr_cvt_array_len; ++i) {
         nodes[i].code = zverr_cvt_array[i].code;
@@ -345,7 +349,7 @@ void zverr_cvt_sys_deinit(void) {
     if (!g_cvt_loaded.load(std::memory_order_acquire)) return;
     g_cvt_loaded.store(false, std::memory_order_release);
     std::memset(g_cvt_hash, 0, sizeof(g_cvt_hash));
-    std::free(g_cvt_nodes);
+    tab_free(g_cvt_nodes);
     g_cvt_nodes = nullptr;
 }
 
