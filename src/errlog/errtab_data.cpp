@@ -1,6 +1,6 @@
 // Built-in message texts of the common error table.
-// Written by tools/errtab_extract.py; change the script's lists and
-// run it again rather than editing this file by hand.
+// Keep the entries of each array in the order they are loaded; every code
+// appears once.
 // Only English texts are known for these codes: the Simplified and
 // Traditional columns carry the same ASCII text, which reads the same
 // in GB18030, BIG5 and UTF-8.
