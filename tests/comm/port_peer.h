@@ -111,7 +111,7 @@ private:
             case Step::send: {
                 size_t off = 0;
                 while (off < s.data.size()) {
-                    ssize_t r = ::write(fd, s.data.data() + off, s.data.size() - off);
+                    ssize_t r = ::send(fd, s.data.data() + off, s.data.size() - off, MSG_NOSIGNAL);
                     if (r <= 0)
                         break;
                     off += (size_t)r;
