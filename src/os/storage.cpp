@@ -65,7 +65,7 @@ os_fun_ptr os_asm_dir_get_first = nullptr;
 os_fun_ptr os_asm_dir_get_next = nullptr;
 os_fun_ptr os_asm_dir_close = nullptr;
 os_fun_ptr os_asm_rhandle_check = nullptr;
-os_fun_ptr os_asm_file_attributes_get = nullptr;
+os_asm_file_attributes_get_t os_asm_file_attributes_get = nullptr;
 os_asm_path_is_asmdisk_t os_asm_path_is_asmdisk = nullptr;
 os_fun_ptr os_asm_file_is_exist = nullptr;
 os_asm_file_flush_t os_asm_file_flush = nullptr;
@@ -114,32 +114,32 @@ os_fun_ptr os_dfs_dir_get_next = nullptr;
 os_fun_ptr os_dfs_dir_is_empty = nullptr;
 os_fun_ptr os_dfs_dir_close = nullptr;
 os_fun_ptr os_dfs_rhandle_check = nullptr;
-os_fun_ptr os_dfs_file_attributes_get = nullptr;
+os_dfs_file_attributes_get_t os_dfs_file_attributes_get = nullptr;
 os_fun_ptr os_dfs_file_is_exist = nullptr;
 os_fun_ptr os_dfs_file_flush = nullptr;
 os_fun_ptr os_dfs_conn_check = nullptr;
 os_fun_ptr os_dfs_path_is_valid = nullptr;
 os_fun_ptr os_get_dfi_sys_info = nullptr;
 os_fun_ptr os_dfs_rename = nullptr;
-os_fun_ptr os_dfs_file_write_log = nullptr;
-os_fun_ptr os_dfs_get_ep_lsn = nullptr;
+os_dfs_file_write_log_t os_dfs_file_write_log = nullptr;
+os_dfs_get_ep_lsn_t os_dfs_get_ep_lsn = nullptr;
 os_fun_ptr os_dfs_add_db = nullptr;
 os_fun_ptr os_dfs_add_dbf_map = nullptr;
 os_dfs_file_read_t os_dfs_file_bulk_read_by_offset = nullptr;
-os_fun_ptr os_dfs_get_ep_no = nullptr;
+os_dfs_get_ep_no_t os_dfs_get_ep_no = nullptr;
 os_fun_ptr os_dfs_read_log_from_drs = nullptr;
 os_fun_ptr os_dfs_check_log_from_drs = nullptr;
 os_fun_ptr os_dfs_restore_fun = nullptr;
 os_fun_ptr os_dfs_recover_fun = nullptr;
-os_fun_ptr os_dfs_flush_ep = nullptr;
+os_dfs_flush_ep_t os_dfs_flush_ep = nullptr;
 os_fun_ptr os_dfs_file_read_for_hfs = nullptr;
 os_fun_ptr os_dfs_file_read_for_multi_page = nullptr;
-os_fun_ptr os_dfs_set_sys_attr = nullptr;
-os_fun_ptr os_dfs_reg_res_info_fun = nullptr;
+os_dfs_set_sys_attr_t os_dfs_set_sys_attr = nullptr;
+os_dfs_reg_res_info_t os_dfs_reg_res_info_fun = nullptr;
 os_fun_ptr os_dfs_reset_res_info_fun = nullptr;
 os_fun_ptr os_dfs_file_rlog_write_async = nullptr;
 os_fun_ptr os_dfs_file_rlog_flush_wait = nullptr;
-os_fun_ptr os_dfs_adjust_ep_lsn = nullptr;
+os_dfs_adjust_ep_lsn_t os_dfs_adjust_ep_lsn = nullptr;
 /* ---------------------------------------------------------------- classes */
 
 int32_t os_file_path_is_asm(const char* path)
@@ -202,11 +202,11 @@ void os_asm_fun_reg(os_asm_sys_deinit_t sys_deinit, os_fun_ptr sys_init, os_asm_
                     os_fun_ptr file_trunc, os_fun_ptr check_overflow, os_asm_file_get_info_t get_info,
                     os_fun_ptr file_copy, os_fun_ptr file_rename, os_fun_ptr dir_delete,
                     os_fun_ptr dir_create, os_fun_ptr dir_get_first, os_fun_ptr dir_get_next,
-                    os_fun_ptr dir_close, os_fun_ptr rhandle_check, os_fun_ptr attributes_get,
-                    os_asm_path_is_asmdisk_t path_is_asmdisk, os_fun_ptr file_is_exist,
-                    os_asm_file_flush_t file_flush, os_asm_conn_check_t conn_check, os_fun_ptr path_is_valid,
-                    os_get_asmapi_sys_info_t sys_info, os_fun_ptr disk_info, os_fun_ptr get_n_group,
-                    os_fun_ptr get_group_id_arr, os_fun_ptr get_group_info_by_id,
+                    os_fun_ptr dir_close, os_fun_ptr rhandle_check,
+                    os_asm_file_attributes_get_t attributes_get, os_asm_path_is_asmdisk_t path_is_asmdisk,
+                    os_fun_ptr file_is_exist, os_asm_file_flush_t file_flush, os_asm_conn_check_t conn_check,
+                    os_fun_ptr path_is_valid, os_get_asmapi_sys_info_t sys_info, os_fun_ptr disk_info,
+                    os_fun_ptr get_n_group, os_fun_ptr get_group_id_arr, os_fun_ptr get_group_info_by_id,
                     os_fun_ptr get_file_num_by_group, os_fun_ptr get_disk_id_arr_by_group,
                     os_fun_ptr get_disk_info, os_fun_ptr get_unused_disk_info, os_fun_ptr get_unused_disk_cnt,
                     os_fun_ptr get_file_id_arr_by_group, os_asm_file_nth_copy_read_t nth_copy_read)
@@ -283,15 +283,17 @@ void os_dfs_fun_reg(os_dfs_sys_deinit_t sys_deinit, os_dfs_sys_init_t sys_init, 
                     os_fun_ptr check_overflow, os_dfs_file_get_info_t get_info, os_fun_ptr unused20,
                     os_fun_ptr dir_delete, os_fun_ptr dir_create, os_fun_ptr dir_get_first,
                     os_fun_ptr dir_get_next, os_fun_ptr dir_is_empty, os_fun_ptr dir_close,
-                    os_fun_ptr rhandle_check, os_fun_ptr attributes_get, os_fun_ptr file_is_exist,
-                    os_fun_ptr file_flush, os_fun_ptr conn_check, os_fun_ptr path_is_valid,
-                    os_fun_ptr dfi_sys_info, os_fun_ptr rename, os_fun_ptr write_log, os_fun_ptr get_ep_lsn,
-                    os_fun_ptr add_db, os_fun_ptr add_dbf_map, os_dfs_file_read_t bulk_read,
-                    os_fun_ptr get_ep_no, os_fun_ptr read_log_from_drs, os_fun_ptr check_log_from_drs,
-                    os_fun_ptr restore_fun, os_fun_ptr recover_fun, os_fun_ptr flush_ep,
-                    os_fun_ptr read_for_hfs, os_fun_ptr read_for_multi_page, os_fun_ptr set_sys_attr,
-                    os_fun_ptr reg_res_info_fun, os_fun_ptr reset_res_info_fun, os_fun_ptr rlog_write_async,
-                    os_fun_ptr rlog_flush_wait, os_fun_ptr adjust_ep_lsn)
+                    os_fun_ptr rhandle_check, os_dfs_file_attributes_get_t attributes_get,
+                    os_fun_ptr file_is_exist, os_fun_ptr file_flush, os_fun_ptr conn_check,
+                    os_fun_ptr path_is_valid, os_fun_ptr dfi_sys_info, os_fun_ptr rename,
+                    os_dfs_file_write_log_t write_log, os_dfs_get_ep_lsn_t get_ep_lsn, os_fun_ptr add_db,
+                    os_fun_ptr add_dbf_map, os_dfs_file_read_t bulk_read, os_dfs_get_ep_no_t get_ep_no,
+                    os_fun_ptr read_log_from_drs, os_fun_ptr check_log_from_drs, os_fun_ptr restore_fun,
+                    os_fun_ptr recover_fun, os_dfs_flush_ep_t flush_ep, os_fun_ptr read_for_hfs,
+                    os_fun_ptr read_for_multi_page, os_dfs_set_sys_attr_t set_sys_attr,
+                    os_dfs_reg_res_info_t reg_res_info_fun, os_fun_ptr reset_res_info_fun,
+                    os_fun_ptr rlog_write_async, os_fun_ptr rlog_flush_wait,
+                    os_dfs_adjust_ep_lsn_t adjust_ep_lsn)
 {
     (void)unused20;
     os_dfs_sys_deinit = sys_deinit;

@@ -94,6 +94,8 @@ typedef int32_t (*os_asm_file_flush_t)(void* conn, os_file_handle h, char* text,
 typedef int32_t (*os_asm_conn_check_t)(void* conn, char* text, int32_t* code, uint32_t version);
 typedef int32_t (*os_get_asmapi_sys_info_t)(int32_t* au_count, int32_t* au_size, int32_t* w3, int32_t* w4,
                                             int32_t* w5, int32_t* w6, char* text, int32_t text_len);
+typedef int32_t (*os_asm_file_attributes_get_t)(void* conn, const char* path, void* rec, char* text,
+                                                int32_t* code);
 typedef int32_t (*os_asm_file_nth_copy_read_t)(void* ctx, void* conn, os_file_handle h, uint8_t copy,
                                                uint64_t offset, void* buf, uint32_t len, char* text,
                                                int32_t* code);
@@ -119,6 +121,16 @@ typedef int32_t (*os_dfs_file_read_t)(void* conn, os_file_handle h, uint64_t off
 typedef int32_t (*os_dfs_file_write_t)(void* conn, os_file_handle h, uint64_t offset, uint32_t len,
                                        const void* buf, int32_t arg);
 typedef int32_t (*os_dfs_file_get_info_t)(void* conn, os_file_handle h, void* rec);
+typedef int32_t (*os_dfs_file_attributes_get_t)(void* conn, const char* path, void* rec);
+typedef int32_t (*os_dfs_file_write_log_t)(void* conn, const void* buf, uint32_t len, int64_t min_lsn,
+                                           int64_t max_lsn, void* arg);
+typedef int32_t (*os_dfs_get_ep_lsn_t)(void* conn, void* arg, uint16_t ep, int64_t* lsn, int64_t* seq,
+                                       uint16_t* w1, uint16_t* w2, uint32_t* d1, uint32_t* d2, uint32_t* d3);
+typedef int32_t (*os_dfs_get_ep_no_t)(uint16_t* ep);
+typedef int32_t (*os_dfs_flush_ep_t)(void* conn, uint16_t ep, void* arg);
+typedef int32_t (*os_dfs_set_sys_attr_t)(int32_t attr, int32_t value);
+typedef int32_t (*os_dfs_reg_res_info_t)(void* conn, int32_t id, uint8_t* answer);
+typedef int32_t (*os_dfs_adjust_ep_lsn_t)(void* conn, int64_t* lsn, int64_t* seq);
 
 /* ---- the registered entries (null until a host registers them) ---- */
 extern os_asm_sys_deinit_t os_asm_sys_deinit;
@@ -149,7 +161,7 @@ extern os_fun_ptr os_asm_dir_get_first;
 extern os_fun_ptr os_asm_dir_get_next;
 extern os_fun_ptr os_asm_dir_close;
 extern os_fun_ptr os_asm_rhandle_check;
-extern os_fun_ptr os_asm_file_attributes_get;
+extern os_asm_file_attributes_get_t os_asm_file_attributes_get;
 extern os_asm_path_is_asmdisk_t os_asm_path_is_asmdisk;
 extern os_fun_ptr os_asm_file_is_exist;
 extern os_asm_file_flush_t os_asm_file_flush;
@@ -202,32 +214,32 @@ extern os_fun_ptr os_dfs_dir_get_next;
 extern os_fun_ptr os_dfs_dir_is_empty;
 extern os_fun_ptr os_dfs_dir_close;
 extern os_fun_ptr os_dfs_rhandle_check;
-extern os_fun_ptr os_dfs_file_attributes_get;
+extern os_dfs_file_attributes_get_t os_dfs_file_attributes_get;
 extern os_fun_ptr os_dfs_file_is_exist;
 extern os_fun_ptr os_dfs_file_flush;
 extern os_fun_ptr os_dfs_conn_check;
 extern os_fun_ptr os_dfs_path_is_valid;
 extern os_fun_ptr os_get_dfi_sys_info;
 extern os_fun_ptr os_dfs_rename;
-extern os_fun_ptr os_dfs_file_write_log;
-extern os_fun_ptr os_dfs_get_ep_lsn;
+extern os_dfs_file_write_log_t os_dfs_file_write_log;
+extern os_dfs_get_ep_lsn_t os_dfs_get_ep_lsn;
 extern os_fun_ptr os_dfs_add_db;
 extern os_fun_ptr os_dfs_add_dbf_map;
 extern os_dfs_file_read_t os_dfs_file_bulk_read_by_offset;
-extern os_fun_ptr os_dfs_get_ep_no;
+extern os_dfs_get_ep_no_t os_dfs_get_ep_no;
 extern os_fun_ptr os_dfs_read_log_from_drs;
 extern os_fun_ptr os_dfs_check_log_from_drs;
 extern os_fun_ptr os_dfs_restore_fun;
 extern os_fun_ptr os_dfs_recover_fun;
-extern os_fun_ptr os_dfs_flush_ep;
+extern os_dfs_flush_ep_t os_dfs_flush_ep;
 extern os_fun_ptr os_dfs_file_read_for_hfs;
 extern os_fun_ptr os_dfs_file_read_for_multi_page;
-extern os_fun_ptr os_dfs_set_sys_attr;
-extern os_fun_ptr os_dfs_reg_res_info_fun;
+extern os_dfs_set_sys_attr_t os_dfs_set_sys_attr;
+extern os_dfs_reg_res_info_t os_dfs_reg_res_info_fun;
 extern os_fun_ptr os_dfs_reset_res_info_fun;
 extern os_fun_ptr os_dfs_file_rlog_write_async;
 extern os_fun_ptr os_dfs_file_rlog_flush_wait;
-extern os_fun_ptr os_dfs_adjust_ep_lsn;
+extern os_dfs_adjust_ep_lsn_t os_dfs_adjust_ep_lsn;
 
 /* ---- registration (by a host, before connecting; each call overwrites the whole table) ---- */
 void os_asm_fun_reg(os_asm_sys_deinit_t sys_deinit, os_fun_ptr sys_init, os_asm_alloc_con_t alloc_con,
@@ -239,11 +251,11 @@ void os_asm_fun_reg(os_asm_sys_deinit_t sys_deinit, os_fun_ptr sys_init, os_asm_
                     os_fun_ptr file_trunc, os_fun_ptr check_overflow, os_asm_file_get_info_t get_info,
                     os_fun_ptr file_copy, os_fun_ptr file_rename, os_fun_ptr dir_delete,
                     os_fun_ptr dir_create, os_fun_ptr dir_get_first, os_fun_ptr dir_get_next,
-                    os_fun_ptr dir_close, os_fun_ptr rhandle_check, os_fun_ptr attributes_get,
-                    os_asm_path_is_asmdisk_t path_is_asmdisk, os_fun_ptr file_is_exist,
-                    os_asm_file_flush_t file_flush, os_asm_conn_check_t conn_check, os_fun_ptr path_is_valid,
-                    os_get_asmapi_sys_info_t sys_info, os_fun_ptr disk_info, os_fun_ptr get_n_group,
-                    os_fun_ptr get_group_id_arr, os_fun_ptr get_group_info_by_id,
+                    os_fun_ptr dir_close, os_fun_ptr rhandle_check,
+                    os_asm_file_attributes_get_t attributes_get, os_asm_path_is_asmdisk_t path_is_asmdisk,
+                    os_fun_ptr file_is_exist, os_asm_file_flush_t file_flush, os_asm_conn_check_t conn_check,
+                    os_fun_ptr path_is_valid, os_get_asmapi_sys_info_t sys_info, os_fun_ptr disk_info,
+                    os_fun_ptr get_n_group, os_fun_ptr get_group_id_arr, os_fun_ptr get_group_info_by_id,
                     os_fun_ptr get_file_num_by_group, os_fun_ptr get_disk_id_arr_by_group,
                     os_fun_ptr get_disk_info, os_fun_ptr get_unused_disk_info, os_fun_ptr get_unused_disk_cnt,
                     os_fun_ptr get_file_id_arr_by_group, os_asm_file_nth_copy_read_t nth_copy_read);
@@ -260,15 +272,17 @@ void os_dfs_fun_reg(os_dfs_sys_deinit_t sys_deinit, os_dfs_sys_init_t sys_init, 
                     os_fun_ptr check_overflow, os_dfs_file_get_info_t get_info, os_fun_ptr unused20,
                     os_fun_ptr dir_delete, os_fun_ptr dir_create, os_fun_ptr dir_get_first,
                     os_fun_ptr dir_get_next, os_fun_ptr dir_is_empty, os_fun_ptr dir_close,
-                    os_fun_ptr rhandle_check, os_fun_ptr attributes_get, os_fun_ptr file_is_exist,
-                    os_fun_ptr file_flush, os_fun_ptr conn_check, os_fun_ptr path_is_valid,
-                    os_fun_ptr dfi_sys_info, os_fun_ptr rename, os_fun_ptr write_log, os_fun_ptr get_ep_lsn,
-                    os_fun_ptr add_db, os_fun_ptr add_dbf_map, os_dfs_file_read_t bulk_read,
-                    os_fun_ptr get_ep_no, os_fun_ptr read_log_from_drs, os_fun_ptr check_log_from_drs,
-                    os_fun_ptr restore_fun, os_fun_ptr recover_fun, os_fun_ptr flush_ep,
-                    os_fun_ptr read_for_hfs, os_fun_ptr read_for_multi_page, os_fun_ptr set_sys_attr,
-                    os_fun_ptr reg_res_info_fun, os_fun_ptr reset_res_info_fun, os_fun_ptr rlog_write_async,
-                    os_fun_ptr rlog_flush_wait, os_fun_ptr adjust_ep_lsn);
+                    os_fun_ptr rhandle_check, os_dfs_file_attributes_get_t attributes_get,
+                    os_fun_ptr file_is_exist, os_fun_ptr file_flush, os_fun_ptr conn_check,
+                    os_fun_ptr path_is_valid, os_fun_ptr dfi_sys_info, os_fun_ptr rename,
+                    os_dfs_file_write_log_t write_log, os_dfs_get_ep_lsn_t get_ep_lsn, os_fun_ptr add_db,
+                    os_fun_ptr add_dbf_map, os_dfs_file_read_t bulk_read, os_dfs_get_ep_no_t get_ep_no,
+                    os_fun_ptr read_log_from_drs, os_fun_ptr check_log_from_drs, os_fun_ptr restore_fun,
+                    os_fun_ptr recover_fun, os_dfs_flush_ep_t flush_ep, os_fun_ptr read_for_hfs,
+                    os_fun_ptr read_for_multi_page, os_dfs_set_sys_attr_t set_sys_attr,
+                    os_dfs_reg_res_info_t reg_res_info_fun, os_fun_ptr reset_res_info_fun,
+                    os_fun_ptr rlog_write_async, os_fun_ptr rlog_flush_wait,
+                    os_dfs_adjust_ep_lsn_t adjust_ep_lsn);
 
 /* ---- connections ---- */
 int32_t os_asm_env_init(const char* host, uint16_t port, int32_t mode, void* extra, uint32_t server_version,
@@ -289,6 +303,35 @@ int32_t is_dss_env(void);
 
 int32_t os_file_path_is_asmdisk(const char* path);
 int32_t os_asm3_get_file_n_copy(os_file_handle handle, uint16_t* n_copy, uint8_t* flag);
+/* True when a connection exists and the server answers the connection check. */
+int32_t os_asm_conn_connected(void);
+
+/* ---- further back-end services (storage_calls.cpp) ---- */
+/* Attribute records: ASM type at byte 4 (1 file, 2 directory), times at bytes 528 and 536;
+ * DFS type at byte 8 (2 directory), times at bytes 544 and 552. */
+#define OS_ASM_ATTR_LEN 1024
+#define OS_ASM_ATTR_TYPE_OFF 4
+#define OS_ASM_ATTR_CTIME_OFF 528
+#define OS_ASM_ATTR_MTIME_OFF 536
+#define OS_DFS_ATTR_LEN 1024
+#define OS_DFS_ATTR_TYPE_OFF 8
+#define OS_DFS_ATTR_CTIME_OFF 544
+#define OS_DFS_ATTR_MTIME_OFF 552
+/* 1 when the file exists on the back end (and is a file); each out pointer may be null. */
+int32_t os_asm_get_file_create_time(const char* path, int64_t* ctime, int64_t* mtime);
+int32_t os_dfs_get_file_create_time(const char* path, int64_t* ctime, int64_t* mtime);
+/* DFS system attributes (entry 48 with attribute 0 or 1); nothing while it is not registered. */
+void os_dfs_set_dfi_page_size(int32_t size);
+void os_dfs_set_dfi_read_extra_check_flag(int32_t flag);
+/* Flushes one EP; 0xFFFF means this node's EP. */
+int32_t os_dfs_ep_flush(uint16_t ep, void* arg);
+int32_t os_get_dfs_ep_lsn(void* arg, uint16_t ep, int64_t* lsn, int64_t* seq, uint16_t* w1, uint16_t* w2,
+                          uint32_t* d1, uint32_t* d2, uint32_t* d3);
+/* Halts on failure. */
+void os_file_get_dfs_ep_lsn(int64_t* lsn, int64_t* seq);
+/* 0 without a DFS connection, 1 once written; a failure halts. */
+int32_t os_file_rlog_write(const void* buf, uint32_t len, int64_t min_lsn, int64_t max_lsn, void* arg);
+int32_t os_dfs_reg_res_info(int32_t id, uint8_t* answer);
 
 #ifdef __cplusplus
 }

@@ -52,6 +52,15 @@ inline void clear_backends()
     os_dfs_file_write_by_offset_normal = nullptr;
     os_dfs_file_get_info = nullptr;
     os_dfs_file_bulk_read_by_offset = nullptr;
+    os_asm_file_attributes_get = nullptr;
+    os_dfs_file_attributes_get = nullptr;
+    os_dfs_file_write_log = nullptr;
+    os_dfs_get_ep_lsn = nullptr;
+    os_dfs_get_ep_no = nullptr;
+    os_dfs_flush_ep = nullptr;
+    os_dfs_set_sys_attr = nullptr;
+    os_dfs_reg_res_info_fun = nullptr;
+    os_dfs_adjust_ep_lsn = nullptr;
     os_asm_sys_version = 0;
 }
 

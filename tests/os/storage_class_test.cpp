@@ -296,9 +296,9 @@ TEST_F(FileTest, DfsRegistrationAndConnection)
                    marker, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, nullptr, nullptr, marker);
+                   nullptr, nullptr, marker, nullptr);
     EXPECT_EQ(os_dfs_dir_delete, nullptr);
-    EXPECT_EQ(os_dfs_adjust_ep_lsn, marker);
+    EXPECT_EQ(os_dfs_file_rlog_flush_wait, marker);
 
     char hosts[2][65] = {"node1", "node2"};
     uint16_t ports[2] = {9001, 9002};
