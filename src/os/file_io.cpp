@@ -425,12 +425,11 @@ int32_t os_file_write_by_offset_low(void* ctx, os_file_handle h, uint64_t offset
         int32_t rc = os_dfs_file_write_by_offset(global_os_var.dfs_conn, h, offset, len, buf, 1);
         if (rc >= 0)
             return 1;
-        char msg[256];
-        snprintf(msg, sizeof msg,
-                 "os_file_write_by_offset->os_dfs_file_write_by_offset error! handle: 0x%x, offset: %lld, "
-                 "[CODE: %d]",
-                 (unsigned)h, (long long)offset, rc);
-        zv_sys_halt(msg, rc);
+        rvi::os::halt_formatted(
+            rc,
+            "os_file_write_by_offset->os_dfs_file_write_by_offset error! handle: 0x%x, offset: %lld, "
+            "[CODE: %d]",
+            (unsigned)h, (long long)offset, rc);
     }
     if (!is_local(h))
         return 0;
@@ -535,12 +534,11 @@ int32_t os_file_write_by_offset_normal(os_file_handle h, uint64_t offset, const 
         int32_t rc = os_dfs_file_write_by_offset_normal(global_os_var.dfs_conn, h, offset, len, buf, 1);
         if (rc >= 0)
             return 1;
-        char msg[256];
-        snprintf(msg, sizeof msg,
-                 "os_file_write_by_offset_normal->os_dfs_file_write_by_offset error! handle: 0x%x, offset: "
-                 "%lld, [CODE: %d]",
-                 (unsigned)h, (long long)offset, rc);
-        zv_sys_halt(msg, rc);
+        rvi::os::halt_formatted(
+            rc,
+            "os_file_write_by_offset_normal->os_dfs_file_write_by_offset error! handle: 0x%x, offset: "
+            "%lld, [CODE: %d]",
+            (unsigned)h, (long long)offset, rc);
     }
     if (!is_local(h))
         return 0;

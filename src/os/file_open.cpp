@@ -69,6 +69,43 @@ os_file_handle dfs_open(const char* prefix, const char* path, int32_t log_flag)
     return h;
 }
 
+/* Opens an existing regular local file; func names the failure lines, trace_name the trace line. */
+os_file_handle open_regular(const char* func, const char* trace_name, const char* path, int oflags,
+                            int32_t log_flag)
+{
+    int fd = open(path, oflags);
+    if (fd < 0) {
+        int err = errno;
+        if (log_flag) {
+            if (err == EACCES)
+                aq_fprintf_inner(stderr, "%s error! path: '%s', code: %d, desc: %s\n", func, path, err,
+                                 utl_strerror(err));
+            elog_report_ex(ELOG_ERROR, "%s error! path: '%s', code: %d, desc: %s", func, path, err,
+                           utl_strerror(err));
+        }
+        return OS_FILE_INVALID_HANDLE;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        aq_fprintf_inner(stderr, "%s stat error! path: '%s', code: %d, desc: %s\n", func, path, err,
+                         utl_strerror(err));
+        elog_report_ex(ELOG_ERROR, "%s error! path: '%s', code: %d, desc: %s", func, path, err,
+                       utl_strerror(err));
+        close(fd);
+        return OS_FILE_INVALID_HANDLE;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        if (log_flag)
+            elog_report_ex(ELOG_ERROR, "%s error! path: '%s', ISREG(%d)", func, path, (int)st.st_mode);
+        return OS_FILE_INVALID_HANDLE;
+    }
+    if (global_os_var.file_trace == 1)
+        elog_report_ex(ELOG_INFO, "%s handle : %d path : %s", trace_name, fd, path);
+    return fd;
+}
+
 } // namespace
 } // namespace rvi::os
 
@@ -82,38 +119,7 @@ os_file_handle os_file_open_normal_rw(const char* path, int32_t log_flag)
 {
     if (!file_path_ok("os_file_open_normal_rw", path, log_flag))
         return OS_FILE_INVALID_HANDLE;
-    int fd = open(path, O_RDWR);
-    if (fd < 0) {
-        int err = errno;
-        if (log_flag) {
-            if (err == EACCES)
-                aq_fprintf_inner(stderr, "os_file_open_normal_rw error! path: '%s', code: %d, desc: %s\n",
-                                 path, err, utl_strerror(err));
-            elog_report_ex(ELOG_ERROR, "os_file_open_normal_rw error! path: '%s', code: %d, desc: %s", path,
-                           err, utl_strerror(err));
-        }
-        return OS_FILE_INVALID_HANDLE;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        int err = errno;
-        aq_fprintf_inner(stderr, "os_file_open_normal_rw stat error! path: '%s', code: %d, desc: %s\n", path,
-                         err, utl_strerror(err));
-        elog_report_ex(ELOG_ERROR, "os_file_open_normal_rw error! path: '%s', code: %d, desc: %s", path, err,
-                       utl_strerror(err));
-        close(fd);
-        return OS_FILE_INVALID_HANDLE;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        if (log_flag)
-            elog_report_ex(ELOG_ERROR, "os_file_open_normal_rw error! path: '%s', ISREG(%d)", path,
-                           (int)st.st_mode);
-        return OS_FILE_INVALID_HANDLE;
-    }
-    if (global_os_var.file_trace == 1)
-        elog_report_ex(ELOG_INFO, "os_file_open_normal_rw handle : %d path : %s", fd, path);
-    return fd;
+    return rvi::os::open_regular("os_file_open_normal_rw", "os_file_open_normal_rw", path, O_RDWR, log_flag);
 }
 
 os_file_handle os_file_open_normal_rd(const char* path, int32_t log_flag)
@@ -124,39 +130,8 @@ os_file_handle os_file_open_normal_rd(const char* path, int32_t log_flag)
         return rvi::os::asm_open("os_file_open_low", path, log_flag);
     if (os_file_path_is_dfs(path))
         return rvi::os::dfs_open("os_file_open_low", path, log_flag);
-
-    int fd = open(path, O_RDONLY);
-    if (fd < 0) {
-        int err = errno;
-        if (log_flag) {
-            if (err == EACCES)
-                aq_fprintf_inner(stderr, "os_file_open_normal_rd error! path: '%s', code: %d, desc: %s\n",
-                                 path, err, utl_strerror(err));
-            elog_report_ex(ELOG_ERROR, "os_file_open_normal_rd error! path: '%s', code: %d, desc: %s", path,
-                           err, utl_strerror(err));
-        }
-        return OS_FILE_INVALID_HANDLE;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        int err = errno;
-        aq_fprintf_inner(stderr, "os_file_open_normal_rd stat error! path: '%s', code: %d, desc: %s\n", path,
-                         err, utl_strerror(err));
-        elog_report_ex(ELOG_ERROR, "os_file_open_normal_rd error! path: '%s', code: %d, desc: %s", path, err,
-                       utl_strerror(err));
-        close(fd);
-        return OS_FILE_INVALID_HANDLE;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        if (log_flag)
-            elog_report_ex(ELOG_ERROR, "os_file_open_normal_rd error! path: '%s', ISREG(%d)", path,
-                           (int)st.st_mode);
-        return OS_FILE_INVALID_HANDLE;
-    }
-    if (global_os_var.file_trace == 1)
-        elog_report_ex(ELOG_INFO, "os_file_open_normal_ex handle : %d path : %s", fd, path);
-    return fd;
+    return rvi::os::open_regular("os_file_open_normal_rd", "os_file_open_normal_ex", path, O_RDONLY,
+                                 log_flag);
 }
 
 os_file_handle os_file_open_normal_ex(const char* path)

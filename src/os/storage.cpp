@@ -1,9 +1,12 @@
 #include "os/storage.h"
 
 #include "errlog/elog.h"
+#include "errlog/halt.h"
 #include "os/os_var.h"
 #include "util/aq_print.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -29,6 +32,15 @@ int storage_stat(const char* path, int fd, uint32_t* st_mode, uint64_t* st_rdev)
     *st_mode = st.st_mode;
     *st_rdev = st.st_rdev;
     return 0;
+}
+void halt_formatted(int32_t code, const char* fmt, ...)
+{
+    char msg[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    zv_sys_halt(msg, code);
 }
 } // namespace rvi::os
 

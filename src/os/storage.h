@@ -342,6 +342,8 @@ using StatFn = int (*)(const char* path, int fd, uint32_t* st_mode, uint64_t* st
 void set_stat_for_test(StatFn fn);
 /* stat of path (fd < 0) or fstat of fd through the seam; 0 on success. */
 int storage_stat(const char* path, int fd, uint32_t* st_mode, uint64_t* st_rdev);
+/* Halts the process with a formatted message (at most 511 characters) and the code. */
+[[noreturn]] void halt_formatted(int32_t code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 } // namespace rvi::os
 #endif
 

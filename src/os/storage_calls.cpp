@@ -130,9 +130,7 @@ void os_file_get_dfs_ep_lsn(int64_t* lsn, int64_t* seq)
     if (os_dfs_adjust_ep_lsn != nullptr && !os_dfs_conn_is_null())
         rc = os_dfs_adjust_ep_lsn(global_os_var.dfs_conn, &l, &s);
     if (rc < 0) {
-        char msg[128];
-        snprintf(msg, sizeof msg, "os_dfs_get_cur_ep_lsn error! [CODE: %d]", rc);
-        zv_sys_halt(msg, rc);
+        rvi::os::halt_formatted(rc, "os_dfs_get_cur_ep_lsn error! [CODE: %d]", rc);
     }
     put(lsn, l);
     put(seq, s);
@@ -148,10 +146,8 @@ int32_t os_file_rlog_write(const void* buf, uint32_t len, int64_t min_lsn, int64
     if (os_dfs_file_write_log != nullptr && (buf != nullptr || len == 0))
         rc = os_dfs_file_write_log(global_os_var.dfs_conn, buf, len, min_lsn, max_lsn, arg);
     if (rc < 0) {
-        char msg[160];
-        snprintf(msg, sizeof msg, "os_dfs_rlog_write error! min_lsn: %lld, max_lsn: %lld, [CODE: %d]",
-                 (long long)min_lsn, (long long)max_lsn, rc);
-        zv_sys_halt(msg, rc);
+        rvi::os::halt_formatted(rc, "os_dfs_rlog_write error! min_lsn: %lld, max_lsn: %lld, [CODE: %d]",
+                                (long long)min_lsn, (long long)max_lsn, rc);
     }
     return 1;
 }
