@@ -9,6 +9,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -71,6 +72,33 @@ int32_t asm_code(int32_t rc, int32_t code)
     return code != 0 ? code : rc;
 }
 
+/* Error text and code an ASM entry fills. */
+struct AsmErr {
+    char text[OS_ASM_ERR_TEXT_LEN] = {};
+    int32_t code = 0;
+};
+
+/* After a failed ASM transfer: the caller's line "<head>[CODE: <err>]: <text>" when log is set, then
+ * the halt when the connection is gone.  Returns the error code. */
+int32_t asm_failed(int32_t rc, const AsmErr& e, bool log, const char* halt_msg, int32_t halt_code,
+                   const char* head_fmt, ...) __attribute__((format(printf, 6, 7)));
+int32_t asm_failed(int32_t rc, const AsmErr& e, bool log, const char* halt_msg, int32_t halt_code,
+                   const char* head_fmt, ...)
+{
+    int32_t err = asm_code(rc, e.code);
+    if (log) {
+        char head[512];
+        va_list ap;
+        va_start(ap, head_fmt);
+        vsnprintf(head, sizeof head, head_fmt, ap);
+        va_end(ap);
+        elog_report_ex(ELOG_ERROR, "%s[CODE: %d]: %.511s", head, err, e.text);
+    }
+    if (halt_msg != nullptr && asm_conn_lost(err))
+        zv_sys_halt(halt_msg, halt_code == 0 ? 0 : err);
+    return err;
+}
+
 unsigned int ptr32(const void* p)
 {
     return (unsigned int)(uintptr_t)p;
@@ -91,6 +119,115 @@ void set_pwrite_for_test(PwriteFn fn)
 } // namespace rvi::os
 
 using namespace rvi::os;
+
+namespace {
+
+/* The transfer loop of os_pread_err and os_pwrite_low: a failing call (or one reporting more than
+ * asked) is logged and returned; a part that breaks a 512-byte multiple is cut back to a sector
+ * boundary unless keep_partial is set, so the next call restarts aligned, as direct I/O requires.
+ * Returns len once everything moved; a read stops at the end of the file with what it got. */
+int64_t sector_loop(bool reading, int32_t fd, char* p, uint32_t len, uint64_t off, int32_t keep_partial)
+{
+    const char* op = reading ? "pread" : "pwrite";
+    if (fd < 0 || (p == nullptr && len > 0)) {
+        errno = EBADF;
+        return -1;
+    }
+    uint32_t remain = len;
+    while (remain > 0) {
+        long r =
+            reading ? sys_pread(fd, p, remain, (long long)off) : sys_pwrite(fd, p, remain, (long long)off);
+        if (r == 0) {
+            if (reading) /* end of file: the bytes that exist */
+                return (int64_t)(len - remain);
+            /* No progress and no error: report it rather than loop for ever. */
+            errno = EIO;
+            r = -1;
+        }
+        if (r < 0 || (unsigned long)r > remain) {
+            int err = errno;
+            elog_report_ex(ELOG_ERROR,
+                           "%s error! err no: %d, ret: %d, fd: %d, offset: %lld, buf: 0x%x, count: %d", op,
+                           err, (int)r, fd, (long long)off, ptr32(p), (int)remain);
+            errno = err; /* os_pwrite tells a full disk by it */
+            return r;
+        }
+        /* A part below one sector is kept as it is: cutting it to nothing would repeat the same
+         * call for ever. */
+        if ((uint32_t)r < remain && keep_partial == 0 && remain % 512 == 0 && r % 512 != 0 && r > 512) {
+            elog_report_ex(
+                ELOG_INFO,
+                "%s part!\n    ret    : %d\n    fd     : %d\n    offset : %.lld\n    buf    : 0x%x\n"
+                "    count  : %d",
+                op, (int)r, fd, (long long)off, ptr32(p), (int)remain);
+            r -= r % 512;
+        }
+        p += r;
+        off += (uint64_t)r;
+        remain -= (uint32_t)r;
+    }
+    return len;
+}
+
+/* The texts and settings that tell the two writers apart. */
+struct WriteRoad {
+    bool normal;           /* the ASM and DFS "normal" entries (no context) */
+    const char* asm_halt;  /* halt text when the ASM connection is gone */
+    const char* asm_head;  /* head of the ASM failure line (handle, and offset for normal) */
+    const char* dfs_halt;  /* formatted halt text of a DFS failure */
+    const char* local_fmt; /* local failure line */
+    const char* perror_text;
+    int32_t full_disk;
+};
+
+int32_t write_by_offset(const WriteRoad& road, void* ctx, os_file_handle h, uint64_t offset, const void* buf,
+                        uint32_t len, bool log)
+{
+    if (buf == nullptr && len > 0)
+        return 0;
+    if (is_asm(h)) {
+        if (global_os_var.asm_conn == nullptr || (road.normal ? os_asm_file_write_by_offset_normal == nullptr
+                                                              : os_asm_file_write_by_offset == nullptr))
+            return 0;
+        AsmErr e;
+        int32_t rc = road.normal ? os_asm_file_write_by_offset_normal(global_os_var.asm_conn, h, offset, buf,
+                                                                      len, e.text, &e.code)
+                                 : os_asm_file_write_by_offset(ctx, global_os_var.asm_conn, h, offset, buf,
+                                                               len, e.text, &e.code);
+        if (rc >= 0)
+            return 1;
+        if (road.normal)
+            asm_failed(rc, e, log, road.asm_halt, 0, road.asm_head, (unsigned)h, (long long)offset);
+        else
+            asm_failed(rc, e, log, road.asm_halt, 0, road.asm_head, (unsigned)h);
+        return 0;
+    }
+    if (is_dfs(h)) {
+        os_dfs_file_write_t entry =
+            road.normal ? os_dfs_file_write_by_offset_normal : os_dfs_file_write_by_offset;
+        if (os_dfs_conn_is_null() || entry == nullptr)
+            return 0;
+        int32_t rc = entry(global_os_var.dfs_conn, h, offset, len, buf, 1);
+        if (rc >= 0)
+            return 1;
+        rvi::os::halt_formatted(rc, road.dfs_halt, (unsigned)h, (long long)offset, rc);
+    }
+    if (!is_local(h))
+        return 0;
+    int64_t r = os_pwrite(h, buf, len, offset, road.full_disk);
+    if (r == (int64_t)len)
+        return 1;
+    if (log) {
+        int err = errno;
+        elog_report_ex(ELOG_ERROR, road.local_fmt, h, (long long)offset, (int)len, (int)r, err,
+                       utl_strerror(err));
+        errno = err;
+        perror(road.perror_text);
+    }
+    return 0;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -127,76 +264,14 @@ int64_t os_pread(int32_t fd, void* buf, uint32_t len, uint64_t offset)
 
 int64_t os_pread_err(int32_t fd, void* buf, uint32_t len, uint64_t offset)
 {
-    if (fd < 0 || (buf == nullptr && len > 0))
-        return -1;
-    char* p = static_cast<char*>(buf);
-    uint64_t off = offset;
-    uint32_t remain = len;
-    while (remain > 0) {
-        long r = sys_pread(fd, p, remain, (long long)off);
-        if (r < 0 || (unsigned long)r > remain) {
-            int err = errno;
-            elog_report_ex(ELOG_ERROR,
-                           "pread error! err no: %d, ret: %d, fd: %d, offset: %lld, buf: 0x%x, count: %d",
-                           err, (int)r, fd, (long long)off, ptr32(p), (int)remain);
-            errno = err;
-            return r;
-        }
-        if (r == 0) /* end of file: the bytes that exist */
-            return (int64_t)(len - remain);
-        if ((uint32_t)r < remain && remain % 512 == 0 && r % 512 != 0) {
-            elog_report_ex(
-                ELOG_INFO,
-                "pread part!\n    ret    : %d\n    fd     : %d\n    offset : %.lld\n    buf    : 0x%x\n"
-                "    count  : %d",
-                (int)r, fd, (long long)off, ptr32(p), (int)remain);
-            r -= r % 512;
-        }
-        p += r;
-        off += (uint64_t)r;
-        remain -= (uint32_t)r;
-    }
-    return len;
+    return sector_loop(true, fd, static_cast<char*>(buf), len, offset, 0);
 }
 
 int64_t os_pwrite_low(int32_t fd, const void* buf, uint32_t len, uint64_t offset, int32_t keep_partial)
 {
-    if (fd < 0 || (buf == nullptr && len > 0)) {
-        errno = EBADF;
-        return -1;
-    }
-    const char* p = static_cast<const char*>(buf);
-    uint64_t off = offset;
-    uint32_t remain = len;
-    while (remain > 0) {
-        long r = sys_pwrite(fd, p, remain, (long long)off);
-        if (r == 0) {
-            /* No progress and no error: report it rather than loop for ever. */
-            errno = EIO;
-            r = -1;
-        }
-        if (r < 0 || (unsigned long)r > remain) {
-            int err = errno;
-            elog_report_ex(ELOG_ERROR,
-                           "pwrite error! err no: %d, ret: %d, fd: %d, offset: %lld, buf: 0x%x, count: %d",
-                           err, (int)r, fd, (long long)off, ptr32(p), (int)remain);
-            errno = err; /* os_pwrite tells a full disk by it */
-            return r;
-        }
-        if ((uint32_t)r < remain && keep_partial == 0 && remain % 512 == 0 && r % 512 != 0) {
-            /* Restart on a 512-byte boundary, as direct I/O requires. */
-            elog_report_ex(
-                ELOG_INFO,
-                "pwrite part!\n    ret    : %d\n    fd     : %d\n    offset : %.lld\n    buf    : 0x%x\n"
-                "    count  : %d",
-                (int)r, fd, (long long)off, ptr32(p), (int)remain);
-            r -= r % 512;
-        }
-        p += r;
-        off += (uint64_t)r;
-        remain -= (uint32_t)r;
-    }
-    return len;
+    /* The buffer is only read: the loop is shared with the reading variant. */
+    return sector_loop(false, fd, const_cast<char*>(static_cast<const char*>(buf)), len, offset,
+                       keep_partial);
 }
 
 int64_t os_pwrite(int32_t fd, const void* buf, uint32_t len, uint64_t offset, int32_t full_disk)
@@ -240,19 +315,13 @@ int32_t os_file_read_by_offset_low(void* ctx, os_file_handle h, uint64_t offset,
     if (is_asm(h)) {
         if (global_os_var.asm_conn == nullptr || os_asm_file_read_by_offset == nullptr)
             return 0;
-        char text[OS_ASM_ERR_TEXT_LEN] = {0};
-        int32_t code = 0;
+        AsmErr e;
         int32_t rc =
-            os_asm_file_read_by_offset(ctx, global_os_var.asm_conn, h, offset, buf, len, text, &code);
+            os_asm_file_read_by_offset(ctx, global_os_var.asm_conn, h, offset, buf, len, e.text, &e.code);
         if (rc >= 0)
             return 1;
-        int32_t err = asm_code(rc, code);
-        elog_report_ex(
-            ELOG_ERROR,
-            "os_file_read_by_offset->os_asm_file_read_by_offset error! handle: 0x%x, [CODE: %d]: %.511s",
-            (unsigned)h, err, text);
-        if (asm_conn_lost(err))
-            zv_sys_halt("os_file_read_by_offset->os_asm_file_read_by_offset error!", 0);
+        asm_failed(rc, e, true, "os_file_read_by_offset->os_asm_file_read_by_offset error!", 0,
+                   "os_file_read_by_offset->os_asm_file_read_by_offset error! handle: 0x%x, ", (unsigned)h);
         return 0;
     }
     if (is_dfs(h)) {
@@ -303,18 +372,13 @@ int32_t os_file_nth_copy_read_by_offset(void* ctx, os_file_handle h, uint8_t cop
         return os_file_read_by_offset_low(ctx, h, offset, buf, len);
     if (global_os_var.asm_conn == nullptr || (buf == nullptr && len > 0))
         return 0;
-    char text[OS_ASM_ERR_TEXT_LEN] = {0};
-    int32_t code = 0;
+    AsmErr e;
     int32_t rc = os_asm_file_nth_copy_read_by_offset(ctx, global_os_var.asm_conn, h, copy, offset, buf, len,
-                                                     text, &code);
+                                                     e.text, &e.code);
     if (rc >= 0)
         return 1;
-    int32_t err = asm_code(rc, code);
-    elog_report_ex(ELOG_ERROR,
-                   "os_file_nth_copy_read_by_offset error! handle: 0x%x, copy: %d, [CODE: %d]: %.511s",
-                   (unsigned)h, (int)copy, err, text);
-    if (asm_conn_lost(err))
-        zv_sys_halt("os_file_nth_copy_read_by_offset error!", 0);
+    asm_failed(rc, e, true, "os_file_nth_copy_read_by_offset error!", 0,
+               "os_file_nth_copy_read_by_offset error! handle: 0x%x, copy: %d, ", (unsigned)h, (int)copy);
     return 0;
 }
 
@@ -330,18 +394,14 @@ int32_t os_file_read_by_offset_normal_low(os_file_handle h, uint64_t offset, voi
     if (is_asm(h)) {
         if (global_os_var.asm_conn == nullptr || os_asm_file_read_by_offset_normal == nullptr)
             return 0;
-        char text[OS_ASM_ERR_TEXT_LEN] = {0};
-        int32_t code = 0;
+        AsmErr e;
         int32_t rc =
-            os_asm_file_read_by_offset_normal(global_os_var.asm_conn, h, offset, buf, len, text, &code);
+            os_asm_file_read_by_offset_normal(global_os_var.asm_conn, h, offset, buf, len, e.text, &e.code);
         if (rc < 0) {
-            int32_t err = asm_code(rc, code);
-            elog_report_ex(ELOG_ERROR,
-                           "os_file_read_by_offset_normal->os_asm_file_read_by_offset error! handle: 0x%x, "
-                           "offset: %lld, [CODE: %d]: %.511s",
-                           (unsigned)h, (long long)offset, err, text);
-            if (asm_conn_lost(err))
-                zv_sys_halt("os_file_read_by_offset_normal->os_asm_file_read_by_offset error!", err);
+            asm_failed(rc, e, true, "os_file_read_by_offset_normal->os_asm_file_read_by_offset error!", 1,
+                       "os_file_read_by_offset_normal->os_asm_file_read_by_offset error! handle: 0x%x, "
+                       "offset: %lld, ",
+                       (unsigned)h, (long long)offset);
             return 0;
         }
         *out_count = len;
@@ -398,55 +458,18 @@ int32_t os_file_read_by_offset_normal(os_file_handle h, uint64_t offset, void* b
 int32_t os_file_write_by_offset_low(void* ctx, os_file_handle h, uint64_t offset, const void* buf,
                                     uint32_t len, int32_t log_flag)
 {
-    if (buf == nullptr && len > 0)
-        return 0;
-    if (is_asm(h)) {
-        if (global_os_var.asm_conn == nullptr || os_asm_file_write_by_offset == nullptr)
-            return 0;
-        char text[OS_ASM_ERR_TEXT_LEN] = {0};
-        int32_t code = 0;
-        int32_t rc =
-            os_asm_file_write_by_offset(ctx, global_os_var.asm_conn, h, offset, buf, len, text, &code);
-        if (rc >= 0)
-            return 1;
-        int32_t err = asm_code(rc, code);
-        if (log_flag == 1)
-            elog_report_ex(ELOG_ERROR,
-                           "os_file_write_by_offset->os_asm_file_write_by_offset error! handle: 0x%x, [CODE: "
-                           "%d]: %.511s",
-                           (unsigned)h, err, text);
-        if (asm_conn_lost(err))
-            zv_sys_halt("os_file_write_by_offset->os_asm_file_write_by_offset error!", 0);
-        return 0;
-    }
-    if (is_dfs(h)) {
-        if (os_dfs_conn_is_null() || os_dfs_file_write_by_offset == nullptr)
-            return 0;
-        int32_t rc = os_dfs_file_write_by_offset(global_os_var.dfs_conn, h, offset, len, buf, 1);
-        if (rc >= 0)
-            return 1;
-        rvi::os::halt_formatted(
-            rc,
-            "os_file_write_by_offset->os_dfs_file_write_by_offset error! handle: 0x%x, offset: %lld, "
-            "[CODE: %d]",
-            (unsigned)h, (long long)offset, rc);
-    }
-    if (!is_local(h))
-        return 0;
-    int64_t r = os_pwrite(h, buf, len, offset, 0);
-    if (r == (int64_t)len)
-        return 1;
-    if (log_flag == 1) {
-        int err = errno;
-        elog_report_ex(
-            ELOG_ERROR,
-            "os_file_write_by_offset [pwrite] error! handle: %d, offset: %lld, bytes_to_write: %d, "
-            "bytes_writen:%d, code: %d, desc: %s",
-            h, (long long)offset, (int)len, (int)r, err, utl_strerror(err));
-        errno = err;
-        perror("write error in os_file_write_by_offset!");
-    }
-    return 0;
+    static const WriteRoad road = {
+        false,
+        "os_file_write_by_offset->os_asm_file_write_by_offset error!",
+        "os_file_write_by_offset->os_asm_file_write_by_offset error! handle: 0x%x, ",
+        "os_file_write_by_offset->os_dfs_file_write_by_offset error! handle: 0x%x, offset: %lld, [CODE: %d]",
+        "os_file_write_by_offset [pwrite] error! handle: %d, offset: %lld, bytes_to_write: %d, "
+        "bytes_writen:%d, "
+        "code: %d, desc: %s",
+        "write error in os_file_write_by_offset!",
+        0,
+    };
+    return write_by_offset(road, ctx, h, offset, buf, len, log_flag == 1);
 }
 
 int32_t os_file_write_by_offset(os_file_handle h, uint64_t offset, const void* buf, uint32_t len)
@@ -462,19 +485,14 @@ int32_t os_file_write_by_offset_low_no_halt(os_file_handle h, uint64_t offset, c
     if (is_asm(h)) {
         if (global_os_var.asm_conn == nullptr || os_asm_file_write_by_offset == nullptr)
             return OS_ASM_ERR_NOT_INIT;
-        char text[OS_ASM_ERR_TEXT_LEN] = {0};
-        int32_t code = 0;
-        int32_t rc =
-            os_asm_file_write_by_offset(nullptr, global_os_var.asm_conn, h, offset, buf, len, text, &code);
+        AsmErr e;
+        int32_t rc = os_asm_file_write_by_offset(nullptr, global_os_var.asm_conn, h, offset, buf, len, e.text,
+                                                 &e.code);
         if (rc >= 0)
             return 0;
-        int32_t err = asm_code(rc, code);
-        if (log_flag == 1)
-            elog_report_ex(ELOG_ERROR,
-                           "os_file_write_by_offset->os_asm_file_write_by_offset error! handle: 0x%x, [CODE: "
-                           "%d]: %.511s",
-                           (unsigned)h, err, text);
-        return err;
+        return asm_failed(rc, e, log_flag == 1, nullptr, 0,
+                          "os_file_write_by_offset->os_asm_file_write_by_offset error! handle: 0x%x, ",
+                          (unsigned)h);
     }
     if (is_dfs(h)) {
         if (os_dfs_conn_is_null() || os_dfs_file_write_by_offset == nullptr)
@@ -508,52 +526,19 @@ int32_t os_file_write_by_offset_no_halt(os_file_handle h, uint64_t offset, const
 
 int32_t os_file_write_by_offset_normal(os_file_handle h, uint64_t offset, const void* buf, uint32_t len)
 {
-    if (buf == nullptr && len > 0)
-        return 0;
-    if (is_asm(h)) {
-        if (global_os_var.asm_conn == nullptr || os_asm_file_write_by_offset_normal == nullptr)
-            return 0;
-        char text[OS_ASM_ERR_TEXT_LEN] = {0};
-        int32_t code = 0;
-        int32_t rc =
-            os_asm_file_write_by_offset_normal(global_os_var.asm_conn, h, offset, buf, len, text, &code);
-        if (rc >= 0)
-            return 1;
-        int32_t err = asm_code(rc, code);
-        elog_report_ex(ELOG_ERROR,
-                       "os_file_write_by_offset_normal->os_asm_file_write_by_offset error! handle: 0x%x, "
-                       "offset: %lld, [CODE: %d]: %.511s",
-                       (unsigned)h, (long long)offset, err, text);
-        if (asm_conn_lost(err))
-            zv_sys_halt("os_file_write_by_offset_normal->os_asm_file_write_by_offset error!", 0);
-        return 0;
-    }
-    if (is_dfs(h)) {
-        if (os_dfs_conn_is_null() || os_dfs_file_write_by_offset_normal == nullptr)
-            return 0;
-        int32_t rc = os_dfs_file_write_by_offset_normal(global_os_var.dfs_conn, h, offset, len, buf, 1);
-        if (rc >= 0)
-            return 1;
-        rvi::os::halt_formatted(
-            rc,
-            "os_file_write_by_offset_normal->os_dfs_file_write_by_offset error! handle: 0x%x, offset: "
-            "%lld, [CODE: %d]",
-            (unsigned)h, (long long)offset, rc);
-    }
-    if (!is_local(h))
-        return 0;
-    int64_t r = os_pwrite(h, buf, len, offset, 1);
-    if (r == (int64_t)len)
-        return 1;
-    int err = errno;
-    elog_report_ex(
-        ELOG_ERROR,
+    /* The full-disk flag makes a full disk fail at once. */
+    static const WriteRoad road = {
+        true,
+        "os_file_write_by_offset_normal->os_asm_file_write_by_offset error!",
+        "os_file_write_by_offset_normal->os_asm_file_write_by_offset error! handle: 0x%x, offset: %lld, ",
+        "os_file_write_by_offset_normal->os_dfs_file_write_by_offset error! handle: 0x%x, offset: %lld, "
+        "[CODE: %d]",
         "os_file_write_by_offset_normal [pwrite] error! handle: %d, offset: %lld, bytes_to_write: %d, "
         "bytes_written: %d, code: %d, desc: %s",
-        h, (long long)offset, (int)len, (int)r, err, utl_strerror(err));
-    errno = err;
-    perror("write error in os_file_write_by_offset_normal!");
-    return 0;
+        "write error in os_file_write_by_offset_normal!",
+        1,
+    };
+    return write_by_offset(road, nullptr, h, offset, buf, len, true);
 }
 
 /* ---------------------------------------------------------------- one read() / write() */

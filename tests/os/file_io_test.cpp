@@ -265,6 +265,16 @@ TEST_F(FileTest, PreadRetriesFailuresButNotShortReads)
     g_fail_left = 1;
     EXPECT_EQ(os_pread_low(h, buf, 4, 0), -1);
 
+    // The sector-aligned reader gathers parts and stops at the end of the file.
+    rvi::os::set_pread_for_test(short_pread);
+    memset(buf, 0, sizeof buf);
+    EXPECT_EQ(os_pread_err(h, buf, 16, 0), 10);
+    EXPECT_EQ(std::string(buf, 10), "abcdefghij");
+    rvi::os::set_pread_for_test(failing_pread);
+    g_fail_left = 1;
+    EXPECT_EQ(os_pread_err(h, buf, 4, 0), -1);
+    EXPECT_TRUE(logged("pread error! err no: 5, ret: -1, fd: " + std::to_string(h) + ", offset: 0, buf: 0x"));
+
     // A read through the file layer that keeps failing gives 0 and its line.
     g_fail_left = -1;
     EXPECT_EQ(os_file_read_by_offset(h, 0, buf, 4), 0);
@@ -312,6 +322,13 @@ TEST_F(FileTest, PwritePartsRestartOnSectorBoundaries)
     EXPECT_EQ(g_wr_log, want);
     EXPECT_TRUE(logged("pwrite part!\n    ret    : 700\n    fd     : " + std::to_string(h) +
                        "\n    offset : \n    buf    : 0x"));
+
+    // A part below one sector is kept: cutting it to nothing would never end.
+    g_wr_log.clear();
+    g_wr_results = {100, 100};
+    EXPECT_EQ(os_pwrite_low(h, data.data(), 2048, 0, 0), 2048);
+    want = {{0, 2048}, {100, 1948}, {200, 1848}};
+    EXPECT_EQ(g_wr_log, want);
 
     // With keep-partial the part is kept as it is.
     g_wr_log.clear();
