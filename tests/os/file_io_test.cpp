@@ -497,6 +497,31 @@ TEST_F(FileTest, FailedLockClosesTheDescriptorOnce)
     EXPECT_EQ(code, OS_FILE_ERR_OPEN);
 }
 
+// A read-only file for a user who may not write it: the open falls back to read-only, and an
+// exclusive open then fails on its write lock with -6402, the lock having closed the handle.
+TEST_F(FileTest, ReadOnlyFallbackAndExclusiveLockFailure)
+{
+    std::string p = make_file("ro_excl.dat", "x", 0444);
+    ASSERT_EQ(chmod(elogtest::g_root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(2);
+            os_file_handle h = os_file_open_normal(p.c_str());
+            if (h <= 2 || (fcntl(h, F_GETFL) & O_ACCMODE) != O_RDONLY)
+                _exit(3);
+            os_file_close(h);
+            int32_t code = 0;
+            if (os_file_open_exclusive(p.c_str(), 0, 1, &code) != -1 || code != OS_FILE_ERR_LOCK)
+                _exit(4);
+            // The handle the exclusive open got is closed again: the next open reuses its number.
+            os_file_handle again = os_file_open_normal_ex(p.c_str());
+            _exit(again == h ? 0 : 5);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // ---------------------------------------------------------------- sizes and flush
 
 TEST_F(FileTest, SizeAndFlushFailures)
