@@ -48,7 +48,7 @@ os_file_handle asm_open(const char* prefix, const char* path, int32_t log_flag)
          * failure: such a handle would be taken for a local descriptor. */
         if (log_flag)
             elog_report_ex(ELOG_ERROR, "%s->os_asm_file_open: [path: %s]: [CODE:%d] %.511s", prefix, path,
-                           rc < 0 ? code : rc, text);
+                           rc < 0 && code != 0 ? code : rc, text);
         return OS_FILE_INVALID_HANDLE;
     }
     return h;
