@@ -141,10 +141,14 @@ TEST_F(FakeRoot, LoadAndProcessorUsage) {
   EXPECT_FLOAT_EQ(b, 1.25f);
   EXPECT_FLOAT_EQ(c, 2.0f);
 
+  // The readings are process-wide: an all-zero reading puts them back to
+  // the state of a first call.
+  float us, sy, id;
+  put("/proc/stat", "cpu  0 0 0 0 0 0 0 0 0 0\n");
+  os_cpu_rate_info_get(&us, &sy, &id);
   // user nice system idle iowait irq softirq steal ...
   put("/proc/stat", "cpu  100 0 50 800 30 10 10 0 0 0\ncpu0 100 0 50 800 30 10 10 0 0 0\n");
-  float us, sy, id;
-  os_cpu_rate_info_get(&us, &sy, &id);  // first call: since boot
+  os_cpu_rate_info_get(&us, &sy, &id);  // as a first call: usage since boot
   // total = 100 + 0 + 50 + 800 + 30 + 10 + 10 = 1000
   EXPECT_FLOAT_EQ(us, 10.0f);
   EXPECT_FLOAT_EQ(sy, 7.0f);  // 50 + irq 10 + softirq 10
@@ -195,6 +199,10 @@ TEST_F(FakeRoot, NetworkTraffic) {
             " 20 0 0 0 0 0 0\n");
   };
   uint64_t o[6];
+  // The records and the time stamp are process-wide: start in a new second.
+  dev(0, 0);
+  os_net_info_get(&o[0], &o[1], &o[2], &o[3], &o[4], &o[5]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   dev(1000, 2000);
   os_net_info_get(&o[0], &o[1], &o[2], &o[3], &o[4], &o[5]);
   EXPECT_EQ(o[0], 2000u);  // totals skip lo and bond
