@@ -145,10 +145,10 @@ int64_t os_mutex_enter_sess_wevt(void* sess, os_mutex2* m, void* wait_obj, uint1
     return 1;
   }
   void* token = nullptr;
-  auto begin = reinterpret_cast<sess_wait_begin_fn>(global_os_hook[9]);
+  auto begin = reinterpret_cast<sess_wait_begin_fn>(global_os_hook.slot[OS_HOOK_SESS_WAIT_BEGIN]);
   if (evt_no != 0xFFFF && report != 0 && begin != nullptr) token = begin(sess, evt_no, wait_obj);
   os_mutex2_enter(m);
-  auto end = reinterpret_cast<sess_wait_end_fn>(global_os_hook[10]);
+  auto end = reinterpret_cast<sess_wait_end_fn>(global_os_hook.slot[OS_HOOK_SESS_WAIT_END]);
   if (token != nullptr && end != nullptr) return end(sess, token);
   return 0;
 }

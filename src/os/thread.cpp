@@ -253,7 +253,7 @@ pthread_t os_thread_create_2(os_thread_start_fn start, void* arg, int32_t* out_i
 pthread_t os_thread_create_with_cpu_bind(void* sel_arg, void* hook_arg, os_thread_start_fn start,
                                          void* arg, int32_t* out_id, const char* name) {
   using select_fn = int32_t (*)(void*, void*);
-  auto select = reinterpret_cast<select_fn>(global_os_hook[12]);
+  auto select = reinterpret_cast<select_fn>(global_os_hook.slot[OS_HOOK_CPU_CHOOSE]);
   int32_t cpu = select != nullptr ? select(sel_arg, hook_arg) : -1;
   return os_thread_create_low(start, arg, out_id, name, 1, cpu);
 }
@@ -295,7 +295,7 @@ int32_t os_thread_self_id(void) { return (int32_t)syscall(SYS_gettid); }
 
 void os_thread_exit_ex(void* host_arg) {
   using exit_fn = void (*)(void*, int32_t);
-  auto hook = reinterpret_cast<exit_fn>(global_os_hook[3]);
+  auto hook = reinterpret_cast<exit_fn>(global_os_hook.slot[OS_HOOK_THREAD_EXIT]);
   if (hook != nullptr) hook(host_arg, os_thread_self_id());
 }
 
@@ -343,10 +343,10 @@ void* os_thread_vtab_reg_ex(void* host_arg, const char* name, const char* text, 
   }
   using reg_fn = void* (*)(void*, const char*, const char*, const char*, int32_t);
   using reg2_fn = void (*)(void*, int64_t);
-  auto reg = reinterpret_cast<reg_fn>(global_os_hook[2]);
+  auto reg = reinterpret_cast<reg_fn>(global_os_hook.slot[OS_HOOK_THREAD_REG]);
   if (reg == nullptr) return nullptr;
   void* ret = reg(host_arg, name, text, file, line);
-  auto reg2 = reinterpret_cast<reg2_fn>(global_os_hook[8]);
+  auto reg2 = reinterpret_cast<reg2_fn>(global_os_hook.slot[OS_HOOK_THREAD_REG2]);
   if (reg_val != -1 && reg2 != nullptr) reg2(ret, reg_val);
   return ret;
 }
