@@ -12,11 +12,11 @@ extern "C" {
 #endif
 
 typedef struct os_event2 {
-  int32_t state; /* 1 set, 0 clear */
-  uint32_t sets; /* number of clear-to-set changes: lets a waiter see a set
-                    that was reset again before it woke */
-  pthread_mutex_t mutex;
-  pthread_cond_t cond;
+    int32_t state; /* 1 set, 0 clear */
+    uint32_t sets; /* number of clear-to-set changes: lets a waiter see a set
+                      that was reset again before it woke */
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
 } os_event2;
 
 void os_event2_create(os_event2* e);
@@ -34,7 +34,7 @@ int32_t os_event2_multiple_wait(void);
 namespace rvi::os_detail {
 /* now + ms on the same clock, with the nanoseconds carried into seconds. */
 struct timespec deadline_after(struct timespec now, uint32_t ms);
-}  // namespace rvi::os_detail
+} // namespace rvi::os_detail
 #endif
 
 #endif

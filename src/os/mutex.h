@@ -14,22 +14,22 @@ extern "C" {
 #endif
 
 typedef struct os_mutex2 {
-  pthread_mutex_t mutex;
-  uint16_t wait_time; /* µs (mod 65536) of the last blocked entry through os_mutex_enter_wevt_org */
-  int32_t owner;      /* -1 after every entry and exit; carries no identity */
+    pthread_mutex_t mutex;
+    uint16_t wait_time; /* µs (mod 65536) of the last blocked entry through os_mutex_enter_wevt_org */
+    int32_t owner;      /* -1 after every entry and exit; carries no identity */
 } os_mutex2;
 
 /* A process-shared mutex in an anonymous shared mapping: shared with child
  * processes forked after its creation. */
 typedef struct os_shared_mutex {
-  pthread_mutex_t* mutex;
-  uint16_t wait;
+    pthread_mutex_t* mutex;
+    uint16_t wait;
 } os_shared_mutex;
 
 /* Condition with a count of signals given and not yet consumed. */
 typedef struct os_cond {
-  pthread_cond_t cond;
-  int32_t count;
+    pthread_cond_t cond;
+    int32_t count;
 } os_cond;
 
 /* Size the caller's error buffer of os_shared_mutex_create must have. */
@@ -47,8 +47,7 @@ int32_t os_mutex2_try_enter(os_mutex2* m);
 void os_mutex2_enter(os_mutex2* m);
 void os_mutex2_exit(os_mutex2* m);
 uint16_t os_mutex_enter_wevt_org(os_mutex2* m, int32_t spin);
-int64_t os_mutex_enter_sess_wevt(void* sess, os_mutex2* m, void* wait_obj, uint16_t evt_no,
-                                 int64_t report);
+int64_t os_mutex_enter_sess_wevt(void* sess, os_mutex2* m, void* wait_obj, uint16_t evt_no, int64_t report);
 int32_t os_mutex_create_ext(os_mutex2** out);
 int32_t os_mutex_enter_ext(os_mutex2* m);
 int32_t os_mutex_exit_ext(os_mutex2* m);

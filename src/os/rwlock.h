@@ -10,7 +10,7 @@ extern "C" {
 #endif
 
 typedef struct os_rwlock {
-  pthread_rwlock_t lock;
+    pthread_rwlock_t lock;
 } os_rwlock;
 
 int32_t os_rwlock_create(os_rwlock* l);

@@ -14,9 +14,9 @@ extern "C" {
 #endif
 
 typedef struct os_semaphore {
-  pthread_mutex_t mutex;
-  pthread_cond_t cond; /* CLOCK_MONOTONIC */
-  int32_t count;
+    pthread_mutex_t mutex;
+    pthread_cond_t cond; /* CLOCK_MONOTONIC */
+    int32_t count;
 } os_semaphore;
 
 int32_t os_semaphore_create(os_semaphore* s);
@@ -35,11 +35,11 @@ int32_t os_semaphore_batch_v(os_semaphore* s, int32_t n);
 #define OS_SEMA2_MSG_LEN 256
 
 typedef struct os_sema2 {
-  char name[OS_SEMA2_NAME_LEN]; /* "Global\ZV$INNER<key>", display only */
-  int32_t sem_id;
-  uint32_t key;                         /* 0: nothing held */
-  char shm_name[OS_SEMA2_SHM_NAME_LEN]; /* set by the caller for the _ex calls */
-  void* shm_addr;                       /* OS_SEMA2_SHM_SIZE bytes, a robust mutex */
+    char name[OS_SEMA2_NAME_LEN]; /* "Global\ZV$INNER<key>", display only */
+    int32_t sem_id;
+    uint32_t key;                         /* 0: nothing held */
+    char shm_name[OS_SEMA2_SHM_NAME_LEN]; /* set by the caller for the _ex calls */
+    void* shm_addr;                       /* OS_SEMA2_SHM_SIZE bytes, a robust mutex */
 } os_sema2;
 
 uint32_t os_sema2_key_get(const char* text, int32_t inst, int32_t ignored);

@@ -8,23 +8,27 @@
 #include "os/os_var.h"
 #include "os/thread.h"
 
-extern "C" void spin2_enter(pthread_spinlock_t* lock) {
-  int rc = pthread_spin_trylock(lock);
-  if (rc == 0) return;
-  uint16_t fails = 1;
-  for (;;) {
-    while (fails < (uint32_t)global_os_var.spin_count) {
-      rc = pthread_spin_trylock(lock);
-      if (rc == 0) return;
-      fails++;
+extern "C" void spin2_enter(pthread_spinlock_t* lock)
+{
+    int rc = pthread_spin_trylock(lock);
+    if (rc == 0)
+        return;
+    uint16_t fails = 1;
+    for (;;) {
+        while (fails < (uint32_t)global_os_var.spin_count) {
+            rc = pthread_spin_trylock(lock);
+            if (rc == 0)
+                return;
+            fails++;
+        }
+        if (rc != EBUSY) {
+            zv_sys_halt("spin2_enter ERROR", -1);
+            abort();
+        }
+        os_thread_sleep(0);
+        rc = pthread_spin_trylock(lock);
+        if (rc == 0)
+            return;
+        fails = 1;
     }
-    if (rc != EBUSY) {
-      zv_sys_halt("spin2_enter ERROR", -1);
-      abort();
-    }
-    os_thread_sleep(0);
-    rc = pthread_spin_trylock(lock);
-    if (rc == 0) return;
-    fails = 1;
-  }
 }

@@ -50,8 +50,8 @@ uint64_t os_total_jiffies(const char* line, int32_t n_values, uint64_t* busy);
 void os_cpu_rate_info_get(float* user, float* system, float* idle);
 float os_time_dif(struct timeval a, struct timeval b);
 int32_t os_char_blank(char c);
-void os_net_info_get(uint64_t* tx_bytes, uint64_t* rx_bytes, uint64_t* tx_bytes_ps,
-                     uint64_t* rx_bytes_ps, uint64_t* tx_packets_ps, uint64_t* rx_packets_ps);
+void os_net_info_get(uint64_t* tx_bytes, uint64_t* rx_bytes, uint64_t* tx_bytes_ps, uint64_t* rx_bytes_ps,
+                     uint64_t* tx_packets_ps, uint64_t* rx_packets_ps);
 
 #ifdef __cplusplus
 }

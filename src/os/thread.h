@@ -15,8 +15,8 @@ extern "C" {
 
 typedef void* (*os_thread_start_fn)(void* arg);
 /* Same contract as pthread_create; replaceable for tests. */
-typedef int (*os_thread_create_fn)(pthread_t* th, const pthread_attr_t* attr,
-                                   void* (*start)(void*), void* arg);
+typedef int (*os_thread_create_fn)(pthread_t* th, const pthread_attr_t* attr, void* (*start)(void*),
+                                   void* arg);
 
 #define OS_THREAD_INVALID ((pthread_t)-1)
 #define OS_THREAD_NO_CPU 0xFFFF
@@ -25,34 +25,32 @@ typedef int (*os_thread_create_fn)(pthread_t* th, const pthread_attr_t* attr,
 /* Per-thread information, owned by the host and reached through the
  * thread-local key worker_index of the OS settings. */
 typedef struct thrd_info {
-  int32_t thread_id; /* kernel thread id */
-  int64_t sess_id;   /* -1: serves no session */
-  uint8_t host[64];  /* the host's fields, zero-filled here */
-  char flag;         /* 'N' after initialisation */
-  int16_t time_zone; /* minutes */
-  void* pha;
-  void* owner;
+    int32_t thread_id; /* kernel thread id */
+    int64_t sess_id;   /* -1: serves no session */
+    uint8_t host[64];  /* the host's fields, zero-filled here */
+    char flag;         /* 'N' after initialisation */
+    int16_t time_zone; /* minutes */
+    void* pha;
+    void* owner;
 } thrd_info;
 
 /* The beginning of a host's session record, as thrd_set_sessid_low reads it. */
 typedef struct thrd_sess_head {
-  int64_t sess_id;
-  int16_t time_zone;
+    int64_t sess_id;
+    int16_t time_zone;
 } thrd_sess_head;
 
 pthread_t os_thread_create(os_thread_start_fn start, void* arg, int32_t* out_id, const char* name);
-pthread_t os_thread_create_2(os_thread_start_fn start, void* arg, int32_t* out_id,
-                             const char* name);
-pthread_t os_thread_create_with_cpu_bind(void* sel_arg, void* hook_arg, os_thread_start_fn start,
-                                         void* arg, int32_t* out_id, const char* name);
-pthread_t os_thread_create_low(os_thread_start_fn start, void* arg, int32_t* out_id,
-                               const char* name, int32_t halt, int32_t cpu);
-pthread_t os_thread_create_low2(os_thread_start_fn start, void* arg, int32_t* out_id, char kind,
-                                int32_t halt, int32_t cpu);
-pthread_t os_thread_create_2_ex(os_thread_start_fn start, void* arg, int32_t* out_id,
-                                const char* name);
-pthread_t os_thread_create_low_ex(os_thread_start_fn start, void* arg, int32_t* out_id,
-                                  const char* name, int32_t halt);
+pthread_t os_thread_create_2(os_thread_start_fn start, void* arg, int32_t* out_id, const char* name);
+pthread_t os_thread_create_with_cpu_bind(void* sel_arg, void* hook_arg, os_thread_start_fn start, void* arg,
+                                         int32_t* out_id, const char* name);
+pthread_t os_thread_create_low(os_thread_start_fn start, void* arg, int32_t* out_id, const char* name,
+                               int32_t halt, int32_t cpu);
+pthread_t os_thread_create_low2(os_thread_start_fn start, void* arg, int32_t* out_id, char kind, int32_t halt,
+                                int32_t cpu);
+pthread_t os_thread_create_2_ex(os_thread_start_fn start, void* arg, int32_t* out_id, const char* name);
+pthread_t os_thread_create_low_ex(os_thread_start_fn start, void* arg, int32_t* out_id, const char* name,
+                                  int32_t halt);
 pthread_t os_thread_create_low2_ex(os_thread_start_fn start, void* arg, int32_t* out_id, char kind,
                                    int32_t halt);
 
@@ -107,17 +105,16 @@ size_t thread_stack_size(char kind);
 
 /* Processor-binding counters of one creation worker. */
 struct cpu_bind_state {
-  int32_t workers = 0;
-  int32_t io = 0;
-  int32_t other = 0;
+    int32_t workers = 0;
+    int32_t io = 0;
+    int32_t other = 0;
 };
 /* The processor to bind a new thread to, or -1 for none; moves the counters. */
-int32_t pick_cpu(cpu_bind_state* st, char kind, int32_t explicit_cpu, int32_t cpu_percent,
-                 int32_t ncpu);
+int32_t pick_cpu(cpu_bind_state* st, char kind, int32_t explicit_cpu, int32_t cpu_percent, int32_t ncpu);
 /* The processor number os_thread_getaffinity derives from a 1024-bit mask. */
 int32_t affinity_from_mask(const uint64_t words[16]);
 
-}  // namespace rvi::os_detail
+} // namespace rvi::os_detail
 #endif
 
 #endif
