@@ -4,6 +4,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <mntent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,7 +37,9 @@ long long value_after_colon(const char* line)
         return -1;
     char* end = nullptr;
     long long v = strtoll(c + 1, &end, 10);
-    return end == c + 1 ? -1 : v;
+    if (end == c + 1 || v < 0)
+        return -1;
+    return v < INT32_MAX ? v : INT32_MAX - 1;
 }
 
 enum class cpu_field { count, first, max };
@@ -165,6 +168,18 @@ net_rec* net_find(const char* name)
     return r;
 }
 
+long long clamp_ll(long long v, long long lo, long long hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// A count over x seconds, truncated; saturates instead of overflowing.
+uint64_t per_second(uint64_t count, float x)
+{
+    double v = (double)count / x;
+    return v >= 18446744073709551615.0 ? UINT64_MAX : (uint64_t)v;
+}
+
 uint64_t counter_delta(uint64_t value, uint64_t last)
 {
     return value >= last ? value - last : value + 0xFFFFFFFFull - last;
@@ -217,9 +232,10 @@ int32_t cpu_get_value_of_str(const char* entry)
     const char* dash = strchr(entry, '-');
     if (dash == nullptr)
         return 1;
-    long a = strtol(entry, nullptr, 10);
-    long b = strtol(dash + 1, nullptr, 10);
-    return (int32_t)(b - a + 1);
+    // Processor numbers are small; keep nonsense from overflowing.
+    long long a = clamp_ll(strtoll(entry, nullptr, 10), -(1LL << 31), 1LL << 31);
+    long long b = clamp_ll(strtoll(dash + 1, nullptr, 10), -(1LL << 31), 1LL << 31);
+    return (int32_t)clamp_ll(b - a + 1, INT32_MIN, INT32_MAX);
 }
 
 int32_t cpu_get_in_containered(void)
@@ -236,13 +252,17 @@ int32_t cpu_get_in_containered(void)
     long long q = strtoll(quota, nullptr, 10);
     if (q != -1) {
         long long p = strtoll(period, nullptr, 10);
-        long long cap = p != 0 ? q / p : 0;
+        long long cap = 0;
+        if (p == -1)
+            cap = q == LLONG_MIN ? LLONG_MAX : -q;
+        else if (p != 0)
+            cap = q / p;
         if (cap < count)
             count = cap;
     }
     if (count <= 0)
         count = 1;
-    return (int32_t)count;
+    return (int32_t)(count > INT32_MAX ? INT32_MAX : count);
 }
 
 // ----------------------------------------------------------------- memory
@@ -553,10 +573,10 @@ void os_net_info_get(uint64_t* tx_bytes, uint64_t* rx_bytes, uint64_t* tx_bytes_
     if (x > 0) {
         *tx_bytes = tot_tx;
         *rx_bytes = tot_rx;
-        *tx_bytes_ps = (uint64_t)((double)sum_tx_b / x);
-        *rx_bytes_ps = (uint64_t)((double)sum_rx_b / x);
-        *tx_packets_ps = (uint64_t)((double)sum_tx_p / x);
-        *rx_packets_ps = (uint64_t)((double)sum_rx_p / x);
+        *tx_bytes_ps = per_second(sum_tx_b, x);
+        *rx_bytes_ps = per_second(sum_rx_b, x);
+        *tx_packets_ps = per_second(sum_tx_p, x);
+        *rx_packets_ps = per_second(sum_rx_p, x);
     }
 }
 
