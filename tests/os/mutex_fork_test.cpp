@@ -13,6 +13,7 @@
 #include "os/mutex.h"
 #include "os/rwlock.h"
 #include "os/sema.h"
+#include "os/thread.h"
 
 namespace {
 
@@ -172,6 +173,22 @@ TEST(LockDeath, FailedLockCallsStopTheProcess)
             os_event2_create_share(e);
             in_child([&] { pthread_mutex_lock(&e->mutex); });
             os_event2_set(e);
+        },
+        "");
+}
+
+int refuse_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
+{
+    return EPERM;
+}
+
+TEST(ThreadDeath, CreationFailureHaltsWhenAsked)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            os_thread_set_create_fn(refuse_create);
+            os_thread_create([](void*) -> void* { return nullptr; }, nullptr, nullptr, "x");
         },
         "");
 }

@@ -26,6 +26,7 @@ struct CreateSpy {
     int calls = 0;
     int eagain_first = 0; // answer EAGAIN this many times, then create
     bool always_eagain = false;
+    int fail_with = 0; // answer this error at once
     size_t stack = 0;
     int detach = -1;
 };
@@ -36,6 +37,8 @@ int spy_create(pthread_t* th, const pthread_attr_t* attr, void* (*start)(void*),
     spy.calls++;
     pthread_attr_getstacksize(attr, &spy.stack);
     pthread_attr_getdetachstate(attr, &spy.detach);
+    if (spy.fail_with != 0)
+        return spy.fail_with;
     if (spy.always_eagain || spy.calls <= spy.eagain_first)
         return EAGAIN;
     return pthread_create(th, attr, start, arg);
@@ -216,6 +219,13 @@ TEST_F(Threads, CreationGivesUpAfterFiftyRetriesTenMillisecondsApart)
     spy.calls = 0;
     EXPECT_EQ(os_thread_create_2_ex(run_gate, nullptr, nullptr, "x"), OS_THREAD_INVALID);
     EXPECT_EQ(spy.calls, 51);
+}
+
+TEST_F(Threads, OtherErrorsAreNotRetried)
+{
+    spy.fail_with = EPERM;
+    EXPECT_EQ(os_thread_create_2(run_gate, nullptr, nullptr, "x"), OS_THREAD_INVALID);
+    EXPECT_EQ(spy.calls, 1);
 }
 
 void* report_affinity(void* p)
