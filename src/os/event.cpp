@@ -5,34 +5,26 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "errlog/halt.h"
+#include "os/mutex.h"
 
-namespace {
+using rvi::os_detail::lock_halt;
 
-[[noreturn]] void halt_text(const char* text)
-{
-    zv_sys_halt(text, -1);
-    abort();
-}
+namespace rvi::os_detail {
 
 void init_cond_monotonic(pthread_cond_t* cond, bool shared, const char* fail)
 {
     pthread_condattr_t attr;
     if (pthread_condattr_init(&attr) != 0)
-        halt_text(fail);
+        lock_halt(fail);
     if (shared && pthread_condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) != 0)
-        halt_text(fail);
+        lock_halt(fail);
     if (pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) != 0)
-        halt_text(fail);
+        lock_halt(fail);
     if (pthread_cond_init(cond, &attr) != 0)
-        halt_text(fail);
+        lock_halt(fail);
     if (pthread_condattr_destroy(&attr) != 0)
-        halt_text(fail);
+        lock_halt(fail);
 }
-
-} // namespace
-
-namespace rvi::os_detail {
 
 struct timespec deadline_after(struct timespec now, uint32_t ms)
 {
@@ -55,8 +47,8 @@ void os_event2_create(os_event2* e)
     e->state = 0;
     e->sets = 0;
     if (pthread_mutex_init(&e->mutex, nullptr) != 0)
-        halt_text("os_event2_create failure");
-    init_cond_monotonic(&e->cond, false, "os_event2_create failure");
+        lock_halt("os_event2_create failure");
+    rvi::os_detail::init_cond_monotonic(&e->cond, false, "os_event2_create failure");
 }
 
 void os_event2_create_share(os_event2* e)
@@ -66,55 +58,55 @@ void os_event2_create_share(os_event2* e)
     e->sets = 0;
     pthread_mutexattr_t attr;
     if (pthread_mutexattr_init(&attr) != 0)
-        halt_text(fail);
+        lock_halt(fail);
     if (pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) != 0)
-        halt_text(fail);
+        lock_halt(fail);
     if (pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) != 0)
-        halt_text(fail);
+        lock_halt(fail);
     if (pthread_mutex_init(&e->mutex, &attr) != 0)
-        halt_text(fail);
+        lock_halt(fail);
     pthread_mutexattr_destroy(&attr);
-    init_cond_monotonic(&e->cond, true, fail);
+    rvi::os_detail::init_cond_monotonic(&e->cond, true, fail);
 }
 
 void os_event2_free(os_event2* e)
 {
     if (pthread_mutex_destroy(&e->mutex) != 0)
-        halt_text("os_event2_free failure");
+        lock_halt("os_event2_free failure");
     if (pthread_cond_destroy(&e->cond) != 0)
-        halt_text("os_event2_free failure");
+        lock_halt("os_event2_free failure");
 }
 
 void os_event2_set(os_event2* e)
 {
     if (pthread_mutex_lock(&e->mutex) != 0)
-        halt_text("os_event2_set failure");
+        lock_halt("os_event2_set failure");
     if (e->state != 1) {
         e->state = 1;
         e->sets++;
         if (pthread_cond_broadcast(&e->cond) != 0)
-            halt_text("os_event2_set failure");
+            lock_halt("os_event2_set failure");
     }
     if (pthread_mutex_unlock(&e->mutex) != 0)
-        halt_text("os_event2_set failure");
+        lock_halt("os_event2_set failure");
 }
 
 void os_event2_reset(os_event2* e)
 {
     if (pthread_mutex_lock(&e->mutex) != 0)
-        halt_text("os_event2_reset failure");
+        lock_halt("os_event2_reset failure");
     e->state = 0;
     if (pthread_mutex_unlock(&e->mutex) != 0)
-        halt_text("os_event2_reset failure");
+        lock_halt("os_event2_reset failure");
 }
 
 void os_event2_wait(os_event2* e)
 {
     if (pthread_mutex_lock(&e->mutex) != 0)
-        halt_text("os_event2_wait failure");
+        lock_halt("os_event2_wait failure");
     if (e->state == 1) {
         if (pthread_mutex_unlock(&e->mutex) != 0)
-            halt_text("pthread_mutex_unlock failure");
+            lock_halt("pthread_mutex_unlock failure");
         return;
     }
     // A wake-up proves nothing (the thread library may wake spuriously):
@@ -122,19 +114,19 @@ void os_event2_wait(os_event2* e)
     uint32_t seen = e->sets;
     while (e->state != 1 && e->sets == seen) {
         if (pthread_cond_wait(&e->cond, &e->mutex) != 0)
-            halt_text("os_event2_wait failure");
+            lock_halt("os_event2_wait failure");
     }
     if (pthread_mutex_unlock(&e->mutex) != 0)
-        halt_text("os_event2_wait failure");
+        lock_halt("os_event2_wait failure");
 }
 
 int32_t os_event2_wait_timeout(os_event2* e, uint32_t ms)
 {
     if (pthread_mutex_lock(&e->mutex) != 0)
-        halt_text("os_event2_wait failure");
+        lock_halt("os_event2_wait failure");
     if (e->state == 1) {
         if (pthread_mutex_unlock(&e->mutex) != 0)
-            halt_text("os_event2_wait failure");
+            lock_halt("os_event2_wait failure");
         return 1;
     }
     struct timespec now;
@@ -150,10 +142,10 @@ int32_t os_event2_wait_timeout(os_event2* e, uint32_t ms)
             break;
         }
         if (rc != 0)
-            halt_text("os_event2_wait failure");
+            lock_halt("os_event2_wait failure");
     }
     if (pthread_mutex_unlock(&e->mutex) != 0)
-        halt_text("os_event2_wait failure");
+        lock_halt("os_event2_wait failure");
     return result;
 }
 

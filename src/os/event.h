@@ -34,6 +34,9 @@ int32_t os_event2_multiple_wait(void);
 namespace rvi::os_detail {
 /* now + ms on the same clock, with the nanoseconds carried into seconds. */
 struct timespec deadline_after(struct timespec now, uint32_t ms);
+/* Initialises a condition on CLOCK_MONOTONIC (process-shared when asked);
+ * any failure stops the process with the text fail. */
+void init_cond_monotonic(pthread_cond_t* cond, bool shared, const char* fail);
 } // namespace rvi::os_detail
 #endif
 

@@ -17,18 +17,8 @@ namespace {
 
 constexpr int32_t kLevelInfo = 2;
 
-[[noreturn]] void halt_text(const char* text)
-{
-    zv_sys_halt(text, -1);
-    abort(); // not reached: the halt ends the process
-}
-
-[[noreturn]] void halt_code(const char* fmt, int code)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, fmt, code);
-    halt_text(buf);
-}
+using rvi::os_detail::lock_halt;
+using rvi::os_detail::lock_halt_code;
 
 // The blocking step shared by every entry of an os_mutex2.
 inline void mutex2_lock(os_mutex2* m)
@@ -44,13 +34,30 @@ inline void mutex2_lock(os_mutex2* m)
         if (rc == 0)
             return;
     }
-    halt_code("os_mutex_enter failure, code = %d", rc);
+    lock_halt_code("os_mutex_enter failure, code = %d", rc);
 }
 
 using sess_wait_begin_fn = void* (*)(void* sess, uint16_t evt_no, void* wait_obj);
 using sess_wait_end_fn = int64_t (*)(void* sess, void* token);
 
 } // namespace
+
+namespace rvi::os_detail {
+
+void lock_halt(const char* text)
+{
+    zv_sys_halt(text, -1);
+    abort(); // not reached: the halt ends the process
+}
+
+void lock_halt_code(const char* fmt, int code)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, fmt, code);
+    lock_halt(buf);
+}
+
+} // namespace rvi::os_detail
 
 extern "C" {
 
@@ -61,7 +68,7 @@ os_mutex2 interlock_mutex;
 int32_t os_mutex2_create(os_mutex2* m)
 {
     if (pthread_mutex_init(&m->mutex, nullptr) != 0)
-        halt_text("mutex_init failure in os_mutex_create");
+        lock_halt("mutex_init failure in os_mutex_create");
     m->wait_time = 0;
     m->owner = -1;
     global_n_mutexes++;
@@ -72,7 +79,7 @@ int32_t os_mutex2_create_share(os_mutex2* m)
 {
     pthread_mutexattr_t attr;
     if (pthread_mutexattr_init(&attr) != 0)
-        halt_text("mutex_init failure in os_shared_mutex_create");
+        lock_halt("mutex_init failure in os_shared_mutex_create");
     int rc = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     if (rc != 0) {
         elog_report_ex(kLevelInfo, "pthread_mutexattr_setpshared failed, errno:%d", rc);
@@ -88,7 +95,7 @@ int32_t os_mutex2_create_share(os_mutex2* m)
     rc = pthread_mutex_init(&m->mutex, &attr);
     pthread_mutexattr_destroy(&attr);
     if (rc != 0)
-        halt_text("mutex_init failure in os_shared_mutex_create");
+        lock_halt("mutex_init failure in os_shared_mutex_create");
     m->wait_time = 0;
     m->owner = -1;
     global_n_mutexes++;
@@ -99,7 +106,7 @@ int32_t os_mutex2_free(os_mutex2* m)
 {
     global_n_mutexes--;
     if (pthread_mutex_destroy(&m->mutex) != 0)
-        halt_text("os_mutex_free failure");
+        lock_halt("os_mutex_free failure");
     return 1;
 }
 
@@ -115,7 +122,7 @@ int32_t os_mutex2_try_enter(os_mutex2* m)
         elog_report_ex(kLevelInfo, "os_mutex2_enter return EOWNERDEAD", rc);
         if (pthread_mutex_consistent(&m->mutex) == 0)
             return 1;
-        halt_code("os_mutex_enter failure, code = %d", rc);
+        lock_halt_code("os_mutex_enter failure, code = %d", rc);
     }
     return 0;
 }
@@ -131,7 +138,7 @@ void os_mutex2_exit(os_mutex2* m)
     m->owner = -1;
     int rc = pthread_mutex_unlock(&m->mutex);
     if (rc != 0)
-        halt_code("os_mutex_exit failure, code = %d", rc);
+        lock_halt_code("os_mutex_exit failure, code = %d", rc);
 }
 
 uint16_t os_mutex_enter_wevt_org(os_mutex2* m, int32_t spin)
@@ -258,23 +265,23 @@ void os_shared_mutex_enter(os_shared_mutex* m)
 {
     int rc = pthread_mutex_lock(m->mutex);
     if (rc != 0)
-        halt_code("os_shared_mutex_enter failure, code = %d", rc);
+        lock_halt_code("os_shared_mutex_enter failure, code = %d", rc);
 }
 
 void os_shared_mutex_exit(os_shared_mutex* m)
 {
     int rc = pthread_mutex_unlock(m->mutex);
     if (rc != 0)
-        halt_code("os_shared_mutex_exit failure, code = %d", rc);
+        lock_halt_code("os_shared_mutex_exit failure, code = %d", rc);
 }
 
 int32_t os_shared_mutex_free(os_shared_mutex* m)
 {
     global_n_mutexes--;
     if (pthread_mutex_destroy(m->mutex) != 0)
-        halt_text("os_shared_mutex_free failure");
+        lock_halt("os_shared_mutex_free failure");
     if (munmap(m->mutex, sizeof(pthread_mutex_t)) != 0)
-        halt_text("os_shared_mutex_free failure");
+        lock_halt("os_shared_mutex_free failure");
     m->mutex = nullptr;
     return 1;
 }
@@ -284,24 +291,24 @@ int32_t os_shared_mutex_free(os_shared_mutex* m)
 void os_cond_create(os_cond* c, int32_t count)
 {
     if (pthread_cond_init(&c->cond, nullptr) != 0)
-        halt_text("os_cond_create failure");
+        lock_halt("os_cond_create failure");
     c->count = count;
 }
 
 void os_cond_free(os_cond* c)
 {
     if (pthread_cond_destroy(&c->cond) != 0)
-        halt_text("os_cond_free failure");
+        lock_halt("os_cond_free failure");
 }
 
 void os_cond_wait(os_cond* c, os_mutex2* m)
 {
     if (pthread_mutex_lock(&m->mutex) != 0)
-        halt_text("os_cond_wait failure");
+        lock_halt("os_cond_wait failure");
     // The count, not the wake-up, says whether a signal is there to consume.
     while (c->count <= 0) {
         if (pthread_cond_wait(&c->cond, &m->mutex) != 0)
-            halt_text("os_cond_wait failure");
+            lock_halt("os_cond_wait failure");
     }
     c->count--;
     m->owner = -1;
@@ -312,9 +319,9 @@ void os_cond_set(os_cond* c, os_mutex2* m)
     c->count++;
     m->owner = -1;
     if (pthread_mutex_unlock(&m->mutex) != 0)
-        halt_text("os_cond_set failure");
+        lock_halt("os_cond_set failure");
     if (pthread_cond_signal(&c->cond) != 0)
-        halt_text("os_cond_set failure");
+        lock_halt("os_cond_set failure");
 }
 
 void os_cond_set_ex(os_cond* c, os_mutex2* m, int32_t n)
@@ -322,10 +329,10 @@ void os_cond_set_ex(os_cond* c, os_mutex2* m, int32_t n)
     c->count += n;
     m->owner = -1;
     if (pthread_mutex_unlock(&m->mutex) != 0)
-        halt_text("os_cond_set_ex failure");
+        lock_halt("os_cond_set_ex failure");
     for (int32_t i = 0; i < n; i++) {
         if (pthread_cond_signal(&c->cond) != 0)
-            halt_text("os_cond_set_ex failure");
+            lock_halt("os_cond_set_ex failure");
     }
 }
 

@@ -69,6 +69,13 @@ void os_cond_set_ex(os_cond* c, os_mutex2* m, int32_t n);
 
 #ifdef __cplusplus
 }
+
+namespace rvi::os_detail {
+/* Stops the process (code -1) with a fixed text, or with fmt formatted with a
+ * thread-library result code; for the lock calls that must not fail. */
+[[noreturn]] void lock_halt(const char* text);
+[[noreturn]] void lock_halt_code(const char* fmt, int code);
+} // namespace rvi::os_detail
 #endif
 
 #endif

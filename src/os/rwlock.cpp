@@ -3,7 +3,7 @@
 #include <stdlib.h>
 
 #include "errlog/elog.h"
-#include "errlog/halt.h"
+#include "os/mutex.h"
 
 namespace {
 
@@ -13,8 +13,7 @@ inline int32_t check(int rc, const char* line, const char* halt)
 {
     if (rc != 0) {
         elog_report_ex(kLevelFatal, line, rc);
-        zv_sys_halt(halt, -1);
-        abort();
+        rvi::os_detail::lock_halt(halt);
     }
     return 0;
 }

@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include "errlog/elog.h"
-#include "errlog/halt.h"
 #include "os/event.h"
+#include "os/mutex.h"
 #include "os/thread.h"
 #include "util/aq_print.h"
+
+using rvi::os_detail::lock_halt;
 
 namespace {
 
@@ -27,25 +29,26 @@ constexpr int kIpcMode = 0600;
 constexpr int32_t kErrNoSpace = -7161;
 constexpr int32_t kErrSema = -135;
 
-[[noreturn]] void halt_text(const char* text)
-{
-    zv_sys_halt(text, -1);
-    abort();
-}
-
 void sem_init(os_semaphore* s, int32_t count, const char* fail)
 {
     s->count = count;
     if (pthread_mutex_init(&s->mutex, nullptr) != 0)
-        halt_text(fail);
-    pthread_condattr_t attr;
-    if (pthread_condattr_init(&attr) != 0)
-        halt_text(fail);
-    if (pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) != 0)
-        halt_text(fail);
-    if (pthread_cond_init(&s->cond, &attr) != 0)
-        halt_text(fail);
-    pthread_condattr_destroy(&attr);
+        lock_halt(fail);
+    rvi::os_detail::init_cond_monotonic(&s->cond, false, fail);
+}
+
+// Maps the guard's shared-memory object read/write; closes fd.
+void* map_shm(int fd, int32_t* err_no)
+{
+    void* area = mmap(nullptr, OS_SEMA2_SHM_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    int map_errno = errno;
+    close(fd);
+    if (area == MAP_FAILED) {
+        *err_no = map_errno;
+        elog_report_ex(kInfo, "mmap failed, errno:%d", *err_no);
+        return nullptr;
+    }
+    return area;
 }
 
 // semctl's fourth argument.
@@ -81,23 +84,23 @@ int32_t os_semaphore_create2(os_semaphore* s, int32_t count)
 int32_t os_semaphore_free(os_semaphore* s)
 {
     if (pthread_mutex_destroy(&s->mutex) != 0)
-        halt_text("os_semaphore_free failure");
+        lock_halt("os_semaphore_free failure");
     if (pthread_cond_destroy(&s->cond) != 0)
-        halt_text("os_semaphore_free failure");
+        lock_halt("os_semaphore_free failure");
     return 1;
 }
 
 int32_t os_semaphore_p(os_semaphore* s)
 {
     if (pthread_mutex_lock(&s->mutex) != 0)
-        halt_text("os_semaphore_p failure");
+        lock_halt("os_semaphore_p failure");
     while (s->count <= 0) {
         if (pthread_cond_wait(&s->cond, &s->mutex) != 0)
-            halt_text("os_semaphore_p failure");
+            lock_halt("os_semaphore_p failure");
     }
     s->count--;
     if (pthread_mutex_unlock(&s->mutex) != 0)
-        halt_text("os_semaphore_p failure");
+        lock_halt("os_semaphore_p failure");
     return 1;
 }
 
@@ -108,7 +111,7 @@ int32_t os_semaphore_p_timeout(os_semaphore* s, uint32_t ms)
     clock_gettime(CLOCK_MONOTONIC, &now);
     struct timespec deadline = rvi::os_detail::deadline_after(now, ms);
     if (pthread_mutex_lock(&s->mutex) != 0)
-        halt_text(fail);
+        lock_halt(fail);
     int32_t taken = 0;
     for (;;) {
         if (s->count > 0) {
@@ -120,50 +123,50 @@ int32_t os_semaphore_p_timeout(os_semaphore* s, uint32_t ms)
         if (rc == ETIMEDOUT)
             break;
         if (rc != 0)
-            halt_text(fail);
+            lock_halt(fail);
     }
     if (pthread_mutex_unlock(&s->mutex) != 0)
-        halt_text(fail);
+        lock_halt(fail);
     return taken;
 }
 
 int32_t os_semaphore_batch_p(os_semaphore* s)
 {
     if (pthread_mutex_lock(&s->mutex) != 0)
-        halt_text("os_semaphore_p failure");
+        lock_halt("os_semaphore_p failure");
     while (s->count <= 0) {
         if (pthread_cond_wait(&s->cond, &s->mutex) != 0)
-            halt_text("os_semaphore_p failure");
+            lock_halt("os_semaphore_p failure");
     }
     int32_t n = s->count;
     s->count = 0;
     if (pthread_mutex_unlock(&s->mutex) != 0)
-        halt_text("os_semaphore_p failure");
+        lock_halt("os_semaphore_p failure");
     return n;
 }
 
 int32_t os_semaphore_v(os_semaphore* s)
 {
     if (pthread_mutex_lock(&s->mutex) != 0)
-        halt_text("os_semaphore_v failure");
+        lock_halt("os_semaphore_v failure");
     s->count++;
     if (pthread_cond_signal(&s->cond) != 0)
-        halt_text("os_semaphore_v failure");
+        lock_halt("os_semaphore_v failure");
     if (pthread_mutex_unlock(&s->mutex) != 0)
-        halt_text("os_semaphore_v failure");
+        lock_halt("os_semaphore_v failure");
     return 1;
 }
 
 int32_t os_semaphore_batch_v(os_semaphore* s, int32_t n)
 {
     if (pthread_mutex_lock(&s->mutex) != 0)
-        halt_text("os_semaphore_v failure");
+        lock_halt("os_semaphore_v failure");
     s->count += n;
     if (pthread_mutex_unlock(&s->mutex) != 0)
-        halt_text("os_semaphore_v failure");
+        lock_halt("os_semaphore_v failure");
     for (int32_t i = 0; i < n; i++) {
         if (pthread_cond_signal(&s->cond) != 0)
-            halt_text("os_semaphore_v failure");
+            lock_halt("os_semaphore_v failure");
     }
     return 1;
 }
@@ -408,14 +411,9 @@ int32_t os_sema2_create_low_ex(os_sema2* g, int32_t* err_no)
         elog_report_ex(kInfo, "ftruncate failed, errno:%d", *err_no);
         return 0;
     }
-    void* area = mmap(nullptr, OS_SEMA2_SHM_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    int map_errno = errno;
-    close(fd);
-    if (area == MAP_FAILED) {
-        *err_no = map_errno;
-        elog_report_ex(kInfo, "mmap failed, errno:%d", *err_no);
+    void* area = map_shm(fd, err_no);
+    if (area == nullptr)
         return 0;
-    }
     auto* m = static_cast<pthread_mutex_t*>(area);
     pthread_mutexattr_t attr;
     int rc = pthread_mutexattr_init(&attr);
@@ -454,14 +452,9 @@ int32_t os_sema2_id_get_ex(os_sema2* g, int32_t* err_no)
         elog_report_ex(kInfo, "shm_open: %s failed, errno:%d", g->shm_name, *err_no);
         return 0;
     }
-    void* area = mmap(nullptr, OS_SEMA2_SHM_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    int map_errno = errno;
-    close(fd);
-    if (area == MAP_FAILED) {
-        *err_no = map_errno;
-        elog_report_ex(kInfo, "mmap failed, errno:%d", *err_no);
+    void* area = map_shm(fd, err_no);
+    if (area == nullptr)
         return 0;
-    }
     g->shm_addr = area;
     elog_report_ex(kInfo, "os_sema2_id_get_ex shm_open:%s success!", g->shm_name);
     return 1;

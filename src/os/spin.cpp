@@ -4,7 +4,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "errlog/halt.h"
+#include "os/mutex.h"
 #include "os/os_var.h"
 #include "os/thread.h"
 
@@ -22,8 +22,7 @@ extern "C" void spin2_enter(pthread_spinlock_t* lock)
             fails++;
         }
         if (rc != EBUSY) {
-            zv_sys_halt("spin2_enter ERROR", -1);
-            abort();
+            rvi::os_detail::lock_halt("spin2_enter ERROR");
         }
         os_thread_sleep(0);
         rc = pthread_spin_trylock(lock);

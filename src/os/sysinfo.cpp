@@ -168,6 +168,21 @@ net_rec* net_find(const char* name)
     return r;
 }
 
+// Reads into b from offset len until limit bytes are there, the file ends or
+// a read fails; returns the new length.
+int64_t read_upto(int fd, char* b, int64_t len, int64_t limit)
+{
+    while (len < limit) {
+        ssize_t n = read(fd, b + len, (size_t)(limit - len));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        len += n;
+    }
+    return len;
+}
+
 long long clamp_ll(long long v, long long lo, long long hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
@@ -369,15 +384,7 @@ int64_t os_open_and_read_file(const char* path, char** buf, int64_t size)
     int64_t len = 0;
     if (*buf != nullptr) {
         char* b = *buf;
-        while (len < size - 1) {
-            ssize_t n = read(fd, b + len, (size_t)(size - 1 - len));
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR)
-                    continue;
-                break;
-            }
-            len += n;
-        }
+        len = read_upto(fd, b, 0, size - 1);
         b[len] = '\0';
     } else {
         int64_t cap = size;
@@ -394,13 +401,10 @@ int64_t os_open_and_read_file(const char* path, char** buf, int64_t size)
                 b = nb;
                 cap += size;
             }
-            ssize_t n = read(fd, b + len, (size_t)(cap - 1 - len));
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR)
-                    continue;
-                break;
-            }
-            len += n;
+            int64_t got = read_upto(fd, b, len, cap - 1);
+            if (got == len)
+                break; // end of file or a failing read
+            len = got;
         }
         b[len] = '\0';
         *buf = b;

@@ -16,7 +16,7 @@
 #include <unordered_map>
 
 #include "errlog/elog.h"
-#include "errlog/halt.h"
+#include "os/mutex.h"
 #include "os/os_var.h"
 #include "os/sysinfo.h"
 #include "util/aq_print.h"
@@ -152,19 +152,11 @@ void* thread_trampoline(void* p)
     return box.start(box.arg);
 }
 
-[[noreturn]] void halt_errno(const char* fmt, int code)
-{
-    char buf[128];
-    snprintf(buf, sizeof buf, fmt, code);
-    zv_sys_halt(buf, -1);
-    abort();
-}
-
 // One attribute step failed: halt, or report on standard error.
 pthread_t attr_fail(int32_t halt, const char* halt_fmt, const char* text, int e)
 {
     if (halt)
-        halt_errno(halt_fmt, e);
+        rvi::os_detail::lock_halt_code(halt_fmt, e);
     errno = e;
     perror(text);
     return OS_THREAD_INVALID;
@@ -233,7 +225,7 @@ pthread_t create_worker(os_thread_start_fn start, void* arg, int32_t* out_id, ch
 
     if (rc != 0) {
         if (halt)
-            halt_errno("pthread_create error in os_thread_create with errno %d", rc);
+            rvi::os_detail::lock_halt_code("pthread_create error in os_thread_create with errno %d", rc);
         if (joinable) {
             aq_fprintf_inner(stderr, "pthread_create error in os_thread create with %d!", rc);
         } else {
