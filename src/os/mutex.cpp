@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int32_t kLevelInfo = 2;
-
 using rvi::os_detail::lock_halt;
 using rvi::os_detail::lock_halt_code;
 
@@ -29,7 +27,7 @@ inline void mutex2_lock(os_mutex2* m)
     if (rc == EOWNERDEAD) {
         // The previous owner died holding it: the caller takes it over, with
         // the guarded data as it was left.
-        elog_report_ex(kLevelInfo, "os_mutex2_enter return EOWNERDEAD", rc);
+        elog_report_ex(ELOG_INFO, "os_mutex2_enter return EOWNERDEAD");
         rc = pthread_mutex_consistent(&m->mutex);
         if (rc == 0)
             return;
@@ -82,13 +80,13 @@ int32_t os_mutex2_create_share(os_mutex2* m)
         lock_halt("mutex_init failure in os_shared_mutex_create");
     int rc = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     if (rc != 0) {
-        elog_report_ex(kLevelInfo, "pthread_mutexattr_setpshared failed, errno:%d", rc);
+        elog_report_ex(ELOG_INFO, "pthread_mutexattr_setpshared failed, errno:%d", rc);
         pthread_mutexattr_destroy(&attr);
         return 0;
     }
     rc = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
     if (rc != 0) {
-        elog_report_ex(kLevelInfo, "pthread_mutexattr_setrobust_np failed, errno:%d", rc);
+        elog_report_ex(ELOG_INFO, "pthread_mutexattr_setrobust_np failed, errno:%d", rc);
         pthread_mutexattr_destroy(&attr);
         return 0;
     }
@@ -119,7 +117,7 @@ int32_t os_mutex2_try_enter(os_mutex2* m)
         return 1;
     if (rc == EOWNERDEAD) {
         // Taken, but from a dead owner: make it usable like a blocking entry.
-        elog_report_ex(kLevelInfo, "os_mutex2_enter return EOWNERDEAD", rc);
+        elog_report_ex(ELOG_INFO, "os_mutex2_enter return EOWNERDEAD");
         if (pthread_mutex_consistent(&m->mutex) == 0)
             return 1;
         lock_halt_code("os_mutex_enter failure, code = %d", rc);

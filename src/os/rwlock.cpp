@@ -7,12 +7,10 @@
 
 namespace {
 
-constexpr int32_t kLevelFatal = 5;
-
 inline int32_t check(int rc, const char* line, const char* halt)
 {
     if (rc != 0) {
-        elog_report_ex(kLevelFatal, line, rc);
+        elog_report_ex(ELOG_FATAL, line, rc);
         rvi::os_detail::lock_halt(halt);
     }
     return 0;

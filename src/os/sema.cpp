@@ -23,7 +23,6 @@ using rvi::os_detail::lock_halt;
 
 namespace {
 
-constexpr int32_t kInfo = 2, kWarning = 3, kError = 4;
 // Owner-only: nobody else may hold or release this process's guard.
 constexpr int kIpcMode = 0600;
 constexpr int32_t kErrNoSpace = -7161;
@@ -45,7 +44,7 @@ void* map_shm(int fd, int32_t* err_no)
     close(fd);
     if (area == MAP_FAILED) {
         *err_no = map_errno;
-        elog_report_ex(kInfo, "mmap failed, errno:%d", *err_no);
+        elog_report_ex(ELOG_INFO, "mmap failed, errno:%d", *err_no);
         return nullptr;
     }
     return area;
@@ -236,12 +235,13 @@ restart:
         *err = (e == ENOSPC) ? kErrNoSpace : kErrSema;
         if (attempts > 3) {
             g->key = 0;
-            elog_report_ex(kError, "os_sema2_create_low semget failed, key:%u, code:%d, errno:%d!\n", key,
+            elog_report_ex(ELOG_ERROR, "os_sema2_create_low semget failed, key:%u, code:%d, errno:%d!\n", key,
                            *err, e);
             return 0;
         }
-        elog_report_ex(kInfo, "os_sema2_create_low semget failed, key:%u, code:%d, errno:%d, try again!\n",
-                       key, *err, e);
+        elog_report_ex(ELOG_INFO,
+                       "os_sema2_create_low semget failed, key:%u, code:%d, errno:%d, try again!\n", key,
+                       *err, e);
         os_thread_sleep((uint32_t)attempts * 10);
     }
 
@@ -249,11 +249,12 @@ restart:
         inc_fails++;
         if (inc_fails > 3) {
             *err = kErrSema;
-            elog_report_ex(kError, "os_sema2_create_low os_sema2_inc failed, key:%u, sem_id:%d, errno:%d!\n",
-                           key, g->sem_id, e);
+            elog_report_ex(ELOG_ERROR,
+                           "os_sema2_create_low os_sema2_inc failed, key:%u, sem_id:%d, errno:%d!\n", key,
+                           g->sem_id, e);
             return 0;
         }
-        elog_report_ex(kInfo,
+        elog_report_ex(ELOG_INFO,
                        "os_sema2_create_low os_sema2_inc failed, key:%u, sem_id:%d, errno:%d, try again!\n",
                        key, g->sem_id, e);
         os_thread_sleep((uint32_t)inc_fails * 10);
@@ -267,27 +268,27 @@ restart:
             int e = errno;
             if (read == 4) {
                 *err = kErrSema;
-                elog_report_ex(kError,
+                elog_report_ex(ELOG_ERROR,
                                "os_sema2_create_low, os_sema2_curval failed, key:%u, sem_id:%d, errno:%d!\n",
                                key, g->sem_id, e);
                 return 0;
             }
             if (e == EINVAL || e == EIDRM) {
-                elog_report_ex(kInfo,
+                elog_report_ex(ELOG_INFO,
                                "os_sema2_create_low, os_sema2_curval failed, key:%u, sem_id:%d, errno:%d, "
                                "try again!\n",
                                key, g->sem_id, e);
                 inc_fails = 0;
                 goto restart;
             }
-            elog_report_ex(kInfo,
+            elog_report_ex(ELOG_INFO,
                            "os_sema2_create_low, os_sema2_curval failed, key:%u, sem_id:%d, errno:%d, "
                            "get current value again!\n",
                            key, g->sem_id, e);
         } else if (val > 1) {
             os_sema2_p(g);
             int after = sem_value(g->sem_id);
-            elog_report_ex(kWarning,
+            elog_report_ex(ELOG_WARNING,
                            "os_sema2_create_low, exist other server is running, sema_value:%d, after "
                            "dec:%d, errno:%d!\n",
                            val, after, errno);
@@ -300,13 +301,14 @@ restart:
             return 1;
         } else {
             if (read == 4) {
-                elog_report_ex(kError,
+                elog_report_ex(ELOG_ERROR,
                                "os_sema2_create_low, sema value is still %d, it is being used by other "
                                "process!\n",
                                val);
                 return 0;
             }
-            elog_report_ex(kInfo, "os_sema2_create_low, sema value is %d, get current value again!\n", val);
+            elog_report_ex(ELOG_INFO, "os_sema2_create_low, sema value is %d, get current value again!\n",
+                           val);
         }
         os_thread_sleep((uint32_t)read * 10);
     }
@@ -325,7 +327,7 @@ int32_t os_sema2_id_get(os_sema2* g, uint32_t key, int32_t* err_no)
                      "Get semaphore failed, key:%u, errno:%d, please check if the semaphore has "
                      "been deleted!\n",
                      key, e);
-    elog_report_ex(kError,
+    elog_report_ex(ELOG_ERROR,
                    "Get semaphore failed, key:%u, errno:%d, please check if the semaphore has been "
                    "deleted!\n",
                    key, e);
@@ -369,15 +371,15 @@ int32_t os_sema2_free(os_sema2* g)
         return 1;
     int val = sem_value(g->sem_id);
     if (val < 0) {
-        elog_report_ex(kError, "os_sema2_free, get sema value failed, sema_id:%d, key:%u, errno:%d!\n",
+        elog_report_ex(ELOG_ERROR, "os_sema2_free, get sema value failed, sema_id:%d, key:%u, errno:%d!\n",
                        g->sem_id, g->key, errno);
         g->name[0] = '\0';
         g->key = 0;
         return 1;
     }
     if (os_sema2_p(g) != 0 || semctl(g->sem_id, 0, IPC_RMID) != 0) {
-        elog_report_ex(kError, "os_sema2_free failed, sema_id:%d, sema_value:%d, errno:%d!\n", g->sem_id, val,
-                       errno);
+        elog_report_ex(ELOG_ERROR, "os_sema2_free failed, sema_id:%d, sema_value:%d, errno:%d!\n", g->sem_id,
+                       val, errno);
         return 0;
     }
     elog_info_report(115, 0, 2, "os_sema2_free, sema_id:%d, sema_value:%d!\n", g->sem_id, val);
@@ -402,13 +404,13 @@ int32_t os_sema2_create_low_ex(os_sema2* g, int32_t* err_no)
     int fd = shm_open(g->shm_name, O_RDWR | O_CREAT, kIpcMode);
     if (fd < 0) {
         *err_no = errno;
-        elog_report_ex(kInfo, "shm_open:%s failed, errno:%d", g->shm_name, *err_no);
+        elog_report_ex(ELOG_INFO, "shm_open:%s failed, errno:%d", g->shm_name, *err_no);
         return 0;
     }
     if (ftruncate(fd, OS_SEMA2_SHM_SIZE) != 0) {
         *err_no = errno;
         close(fd);
-        elog_report_ex(kInfo, "ftruncate failed, errno:%d", *err_no);
+        elog_report_ex(ELOG_INFO, "ftruncate failed, errno:%d", *err_no);
         return 0;
     }
     void* area = map_shm(fd, err_no);
@@ -433,12 +435,12 @@ int32_t os_sema2_create_low_ex(os_sema2* g, int32_t* err_no)
     }
     if (rc != 0) {
         *err_no = rc;
-        elog_report_ex(kInfo, step, rc);
+        elog_report_ex(ELOG_INFO, step, rc);
         munmap(area, OS_SEMA2_SHM_SIZE);
         return 0;
     }
     g->shm_addr = area;
-    elog_report_ex(kInfo, "os_sema2_create_low_ex shm_open:%s, size:%d success!", g->shm_name,
+    elog_report_ex(ELOG_INFO, "os_sema2_create_low_ex shm_open:%s, size:%d success!", g->shm_name,
                    OS_SEMA2_SHM_SIZE);
     return 1;
 }
@@ -449,14 +451,14 @@ int32_t os_sema2_id_get_ex(os_sema2* g, int32_t* err_no)
     int fd = shm_open(g->shm_name, O_RDWR, kIpcMode);
     if (fd < 0) {
         *err_no = errno;
-        elog_report_ex(kInfo, "shm_open: %s failed, errno:%d", g->shm_name, *err_no);
+        elog_report_ex(ELOG_INFO, "shm_open: %s failed, errno:%d", g->shm_name, *err_no);
         return 0;
     }
     void* area = map_shm(fd, err_no);
     if (area == nullptr)
         return 0;
     g->shm_addr = area;
-    elog_report_ex(kInfo, "os_sema2_id_get_ex shm_open:%s success!", g->shm_name);
+    elog_report_ex(ELOG_INFO, "os_sema2_id_get_ex shm_open:%s success!", g->shm_name);
     return 1;
 }
 
@@ -466,7 +468,7 @@ int32_t os_sema2_free_ex(os_sema2* g)
         munmap(g->shm_addr, OS_SEMA2_SHM_SIZE);
     g->shm_addr = nullptr;
     shm_unlink(g->shm_name);
-    elog_report_ex(kInfo, "os_sema2_free_ex %s success!", g->shm_name);
+    elog_report_ex(ELOG_INFO, "os_sema2_free_ex %s success!", g->shm_name);
     return 1;
 }
 

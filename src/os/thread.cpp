@@ -98,8 +98,6 @@ namespace {
 
 using rvi::os_detail::cpu_bind_state;
 
-constexpr int32_t kFatal = 5;
-
 os_thread_create_fn g_create_fn = nullptr; // null: the thread library's
 
 // Processor-binding state of the detached and of the joinable creator.
@@ -246,7 +244,7 @@ pthread_t create_named(os_thread_start_fn start, void* arg, int32_t* out_id, con
     pthread_t th = joinable ? os_thread_create_low2_ex(start, arg, out_id, kind, halt)
                             : os_thread_create_low2(start, arg, out_id, kind, halt, cpu);
     if (th == OS_THREAD_INVALID) {
-        elog_report_ex(kFatal, "Fail to create thread %s", name != nullptr ? name : "");
+        elog_report_ex(ELOG_FATAL, "Fail to create thread %s", name != nullptr ? name : "");
         return OS_THREAD_INVALID;
     }
     if (out_id != nullptr)
