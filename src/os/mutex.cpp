@@ -16,6 +16,12 @@
 namespace {
 
 using rvi::os_detail::lock_halt;
+
+// A statistic only; relaxed, so that concurrent creations are no data race.
+inline void count_mutex(int32_t d)
+{
+    __atomic_fetch_add(&global_n_mutexes, d, __ATOMIC_RELAXED);
+}
 using rvi::os_detail::lock_halt_code;
 
 // The blocking step shared by every entry of an os_mutex2.
@@ -69,7 +75,7 @@ int32_t os_mutex2_create(os_mutex2* m)
         lock_halt("mutex_init failure in os_mutex_create");
     m->wait_time = 0;
     m->owner = -1;
-    global_n_mutexes++;
+    count_mutex(1);
     return 1;
 }
 
@@ -96,13 +102,13 @@ int32_t os_mutex2_create_share(os_mutex2* m)
         lock_halt("mutex_init failure in os_shared_mutex_create");
     m->wait_time = 0;
     m->owner = -1;
-    global_n_mutexes++;
+    count_mutex(1);
     return 1;
 }
 
 int32_t os_mutex2_free(os_mutex2* m)
 {
-    global_n_mutexes--;
+    count_mutex(-1);
     if (pthread_mutex_destroy(&m->mutex) != 0)
         lock_halt("os_mutex_free failure");
     return 1;
@@ -250,7 +256,7 @@ int32_t os_shared_mutex_create(os_shared_mutex* m, char* err_buf)
         return 0;
     }
     m->wait = 0;
-    global_n_mutexes++;
+    count_mutex(1);
     return 1;
 }
 
@@ -275,7 +281,7 @@ void os_shared_mutex_exit(os_shared_mutex* m)
 
 int32_t os_shared_mutex_free(os_shared_mutex* m)
 {
-    global_n_mutexes--;
+    count_mutex(-1);
     if (pthread_mutex_destroy(m->mutex) != 0)
         lock_halt("os_shared_mutex_free failure");
     if (munmap(m->mutex, sizeof(pthread_mutex_t)) != 0)

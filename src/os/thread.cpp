@@ -101,9 +101,12 @@ using rvi::os_detail::cpu_bind_state;
 os_thread_create_fn g_create_fn = nullptr; // null: the thread library's
 
 // Processor-binding state of the detached and of the joinable creator.
-// Plain variables like the counters they are: a race only picks the same
-// processor twice.
 int32_t g_ncpu = 0;
+std::mutex& bind_mutex()
+{
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
 cpu_bind_state g_bind_detached;
 cpu_bind_state g_bind_joinable;
 
@@ -169,11 +172,16 @@ pthread_t create_worker(os_thread_start_fn start, void* arg, int32_t* out_id, ch
         return attr_fail(halt, "pthread_attr_init error in os_thread_create with errno %d",
                          "pthread_attr_init error in os_thread_create!", rc);
 
-    if (g_ncpu == 0)
-        g_ncpu = cpu_get_cpu_num();
-    int32_t percent = global_os_var.cpu_percent;
-    int32_t bind = rvi::os_detail::pick_cpu(joinable ? &g_bind_joinable : &g_bind_detached, kind,
-                                            joinable ? OS_THREAD_NO_CPU : (cpu & 0xFFFF), percent, g_ncpu);
+    int32_t bind;
+    {
+        // Creation is rare: one small lock keeps the counters whole.
+        std::lock_guard<std::mutex> lk(bind_mutex());
+        if (g_ncpu == 0)
+            g_ncpu = cpu_get_cpu_num();
+        int32_t percent = global_os_var.cpu_percent;
+        bind = rvi::os_detail::pick_cpu(joinable ? &g_bind_joinable : &g_bind_detached, kind,
+                                        joinable ? OS_THREAD_NO_CPU : (cpu & 0xFFFF), percent, g_ncpu);
+    }
     if (bind >= 0) {
         cpu_set_t set;
         CPU_ZERO(&set);

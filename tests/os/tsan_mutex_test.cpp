@@ -39,6 +39,24 @@ TEST(Mutex, GuardsACounterAcrossThreads)
     EXPECT_EQ(global_n_mutexes, before);
 }
 
+TEST(Mutex, CreatedAndFreedFromManyThreadsAtOnce)
+{
+    int32_t before = global_n_mutexes;
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 4; t++) {
+        ts.emplace_back([] {
+            for (int i = 0; i < 200; i++) {
+                os_mutex2 m;
+                os_mutex2_create(&m);
+                os_mutex2_free(&m);
+            }
+        });
+    }
+    for (auto& t : ts)
+        t.join();
+    EXPECT_EQ(global_n_mutexes, before);
+}
+
 TEST(Mutex, TryEnterOnAMutexHeldByAnotherThreadReturnsZero)
 {
     os_mutex2 m;

@@ -8,9 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "os/event.h"
 #include "os/os_var.h"
+#include "os/sysinfo.h"
 #include "os/thread.h"
 
 namespace {
@@ -266,6 +269,35 @@ TEST(ThreadMisc, IsAliveNeverTouchesAFinishedThread)
     ASSERT_NE(ex, OS_THREAD_INVALID);
     os_thread_join(ex, nullptr);
     EXPECT_EQ(os_thread_is_alive(ex), 0);
+}
+
+TEST(ThreadMisc, ConcurrentCreatorsWithBinding)
+{
+    int32_t saved = global_os_var.cpu_percent;
+    // Binding to processors this process may not use would fail creation.
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    global_os_var.cpu_percent = CPU_COUNT(&allowed) == cpu_get_cpu_num() ? 50 : 0;
+    std::atomic<int> ran{0};
+    std::vector<std::thread> creators;
+    for (int c = 0; c < 4; c++) {
+        creators.emplace_back([&] {
+            for (int i = 0; i < 10; i++) {
+                pthread_t th = os_thread_create_2_ex(
+                    [](void* p) -> void* {
+                        (*static_cast<std::atomic<int>*>(p))++;
+                        return nullptr;
+                    },
+                    &ran, nullptr, i % 2 ? "uthr_worker_thread" : "os_io_thread");
+                ASSERT_NE(th, OS_THREAD_INVALID);
+                os_thread_join(th, nullptr);
+            }
+        });
+    }
+    for (auto& t : creators)
+        t.join();
+    EXPECT_EQ(ran.load(), 40);
+    global_os_var.cpu_percent = saved;
 }
 
 TEST(ThreadMisc, SleepIdentityAndNaming)
