@@ -17,6 +17,13 @@
 
 namespace {
 
+// Called first in a death statement that ends by abort: leaves no core file.
+void no_core_dump()
+{
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
 template <typename T> T* shared_area()
 {
     void* p = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -144,6 +151,7 @@ TEST(LockDeath, FailedLockCallsStopTheProcess)
     // A robust mutex reports misuse instead of ignoring it.
     EXPECT_DEATH(
         {
+            no_core_dump();
             os_mutex2 m;
             os_mutex2_create_share(&m);
             os_mutex2_exit(&m); // not held
@@ -151,6 +159,7 @@ TEST(LockDeath, FailedLockCallsStopTheProcess)
         "");
     EXPECT_DEATH(
         {
+            no_core_dump();
             os_rwlock l;
             os_rwlock_create(&l);
             os_rwlock_x_lock(&l);
@@ -159,6 +168,7 @@ TEST(LockDeath, FailedLockCallsStopTheProcess)
         "");
     EXPECT_DEATH(
         {
+            no_core_dump();
             os_mutex2 m;
             os_mutex2_create(&m);
             os_mutex2_enter(&m);
@@ -169,6 +179,7 @@ TEST(LockDeath, FailedLockCallsStopTheProcess)
     // whose owner died stops the process.
     EXPECT_DEATH(
         {
+            no_core_dump();
             auto* e = shared_area<os_event2>();
             os_event2_create_share(e);
             in_child([&] { pthread_mutex_lock(&e->mutex); });
@@ -187,6 +198,7 @@ TEST(ThreadDeath, CreationFailureHaltsWhenAsked)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
+            no_core_dump();
             os_thread_set_create_fn(refuse_create);
             os_thread_create([](void*) -> void* { return nullptr; }, nullptr, nullptr, "x");
         },
