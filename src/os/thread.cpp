@@ -124,6 +124,16 @@ std::unordered_map<pthread_t, int>& live_threads()
     return *s;
 }
 
+// Records a thread just started; without memory for the record the thread
+// only goes untracked (os_thread_is_alive then answers 0 for it).
+void track_started(pthread_t th) noexcept
+{
+    try {
+        live_threads()[th]++;
+    } catch (...) {
+    }
+}
+
 struct start_box {
     os_thread_start_fn start;
     void* arg;
@@ -218,7 +228,7 @@ pthread_t create_worker(os_thread_start_fn start, void* arg, int32_t* out_id, ch
                 std::lock_guard<std::mutex> lk(live_mutex());
                 rc = create(&th, &attr, thread_trampoline, box);
                 if (rc == 0)
-                    live_threads()[th]++;
+                    track_started(th);
             }
             if (rc != EAGAIN || tries >= 50)
                 break;
