@@ -14,19 +14,21 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include <string>
-
 namespace {
 
-std::string& root_prefix()
-{
-    static auto* r = new std::string;
-    return *r;
-}
+// Root directory prefixed to the pseudo files; empty for the real root.
+char g_root[PATH_MAX];
 
-std::string at_root(const char* path)
+// A pseudo-file path under the root; fixed-size, so building it cannot fail.
+struct root_path {
+    char s[PATH_MAX + 64];
+    explicit root_path(const char* path) { snprintf(s, sizeof s, "%s%s", g_root, path); }
+    const char* c_str() const { return s; }
+};
+
+root_path at_root(const char* path)
 {
-    return root_prefix() + path;
+    return root_path(path);
 }
 
 // Number after the colon of a "name : value" line; -1 when there is none.
@@ -206,7 +208,11 @@ extern "C" {
 
 void os_sysinfo_set_root(const char* root)
 {
-    root_prefix() = root != nullptr ? root : "";
+    // A root too long for a path is not taken: the real files are read.
+    if (root == nullptr || strlen(root) >= sizeof g_root)
+        g_root[0] = '\0';
+    else
+        snprintf(g_root, sizeof g_root, "%s", root);
 }
 
 // ------------------------------------------------------------- processors

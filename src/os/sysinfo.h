@@ -15,7 +15,7 @@ extern "C" {
 
 /* Directory prefixed to every absolute pseudo-file path ("/proc/...",
  * "/sys/fs/cgroup/...", "/etc/mtab"); NULL or "" restores the real root.
- * For tests that feed their own files. */
+ * For tests that feed their own files; set it before other threads read. */
 void os_sysinfo_set_root(const char* root);
 
 int32_t cpu_get_cpu_num(void);
