@@ -14,6 +14,11 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#if __has_include("mem/os_mem.h")
+#include "mem/os_mem.h"
+#include "os/os_var.h"
+#endif
+
 namespace {
 
 // Root directory prefixed to the pseudo files; empty for the real root.
@@ -352,6 +357,23 @@ void os_mem_info_get_in_containered(uint64_t* total, uint64_t* used, uint64_t* f
     *swap_total = swl;
     *swap_free = swl - swu;
 }
+
+// Built with the system memory blocks' record; until that unit is part of
+// the tree the call is absent.
+#if __has_include("mem/os_mem.h")
+void os_mem_init(int32_t percent)
+{
+    global_os_mem_info.limit = 0;
+    if (percent == 100)
+        return;
+    if (global_os_var.mem_reserve_on == 0 && global_os_var.zero_fill == 0)
+        global_os_var.mem_reserve_on = 1;
+    uint64_t total, used, free_bytes, swap_total, swap_free;
+    os_mem_info_get(&total, &used, &free_bytes, &swap_total, &swap_free);
+    global_os_mem_info.limit = (total + swap_total) / 100 * (uint64_t)(int64_t)percent;
+    os_mem_info_ini();
+}
+#endif
 
 // ------------------------------------------------------------------ disks
 

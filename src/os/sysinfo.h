@@ -39,6 +39,9 @@ void os_mem_info_get(uint64_t* total, uint64_t* used, uint64_t* free_bytes, uint
 void os_mem_info_get_in_containered(uint64_t* total, uint64_t* used, uint64_t* free_bytes,
                                     uint64_t* swap_total, uint64_t* swap_free);
 int32_t os_mem_info_get_file_val(const char* path, char* buf, int32_t size);
+/* Sets the budget of the system memory blocks to percent of memory and swap
+ * (100: no budget) and switches the accounting on. */
+void os_mem_init(int32_t percent);
 
 int32_t os_disk_info_get(uint64_t* total, uint64_t* free_bytes);
 
