@@ -5,6 +5,7 @@
 #include "errlog/halt.h"
 #include "os/env.h"
 #include "os/os_var.h"
+#include "os/thread.h"
 #include "util/aq_print.h"
 
 #include <errno.h>
@@ -14,7 +15,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace rvi::os {
@@ -50,15 +50,6 @@ bool is_dfs(os_file_handle h)
 bool is_local(os_file_handle h)
 {
     return h >= 0 && (h & OS_FILE_DFS_HANDLE_BIT) == 0;
-}
-
-/* Pause between transfer retries.  Stand-in until the threads unit (os_thread_sleep_low)
- * reaches this branch. */
-void retry_pause(uint32_t ms)
-{
-    struct timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
 }
 
 bool asm_conn_lost(int32_t code)
@@ -256,7 +247,7 @@ int64_t os_pread(int32_t fd, void* buf, uint32_t len, uint64_t offset)
 {
     int64_t r = os_pread_low(fd, buf, len, offset);
     for (int i = 0; r < 0 && i < OS_FILE_IO_RETRIES; i++) {
-        retry_pause(OS_FILE_IO_RETRY_MS);
+        os_thread_sleep_low(OS_FILE_IO_RETRY_MS);
         r = os_pread_low(fd, buf, len, offset);
     }
     return r;
@@ -282,7 +273,7 @@ int64_t os_pwrite(int32_t fd, const void* buf, uint32_t len, uint64_t offset, in
     if (full_disk == 1 && errno == ENOSPC)
         return r;
     for (int i = 0; i < OS_FILE_IO_RETRIES; i++) {
-        retry_pause(OS_FILE_IO_RETRY_MS);
+        os_thread_sleep_low(OS_FILE_IO_RETRY_MS);
         r = os_pwrite_low(fd, buf, len, offset, full_disk);
         if (r == (int64_t)len)
             break;
