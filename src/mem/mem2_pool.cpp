@@ -373,8 +373,10 @@ void* mem2_malloc_low(void* env, mem2_pool* pool, uint64_t n, const char* file, 
     if (n == 0)
         return nullptr;
     if (pool == nullptr) {
+        /* Block sizes are 32-bit quantities for the callers: a length whose
+         * block would not fit fails rather than wrapping. */
         uint64_t total = n + MEM2_BLK_SIZE + 4;
-        auto* h = n <= MEM2_MAX_SYS_BLOCK * 2 ? static_cast<mem2_blk*>(os_malloc(total)) : nullptr;
+        auto* h = n <= UINT32_MAX - MEM2_BLK_SIZE - 4 ? static_cast<mem2_blk*>(os_malloc(total)) : nullptr;
         if (h == nullptr) {
             aq_fprintf_inner(stderr,
                              "mem_malloc_ex2(%d) out of memory!, fail to allocate memory from OS. file: %s "

@@ -275,6 +275,70 @@ TEST_F(Mem2, ClearKeepsExtensionsAndEmptiesThePool)
     // Destroying frees blocks that were never freed (checked by LeakSanitizer).
 }
 
+// Host call-backs: accounting of pool memory, the leak registry and the
+// status hook, each called only when installed.
+struct HookLog {
+    int64_t acct_sum = 0;
+    int leak_adds = 0, leak_removes = 0, gone = 0;
+    int64_t leak_rec[2] = {0, 77};
+};
+HookLog* g_log = nullptr;
+
+TEST_F(Mem2, HostHooksWhenInstalled)
+{
+    EXPECT_EQ(mem_sys_get_status_low(), -1);
+    HookLog log;
+    g_log = &log;
+    mem2_hook saved = g_mem2_hook;
+    g_mem2_hook.accounting = [](void*, int64_t d) { g_log->acct_sum += d; };
+    g_mem2_hook.pool_create = []() -> void* { return g_log; };
+    g_mem2_hook.leak_add = [](void* reg, mem2_pool*, const char*, int32_t, mem2_blk*, int64_t, int64_t,
+                              void*) -> void* {
+        EXPECT_EQ(reg, g_log);
+        g_log->leak_adds++;
+        return g_log->leak_rec;
+    };
+    g_mem2_hook.leak_remove = [](void* reg, void* rec, int64_t, int64_t, int32_t id) {
+        EXPECT_EQ(rec, g_log->leak_rec);
+        EXPECT_EQ(id, 77);
+        g_log->leak_removes++;
+    };
+    g_mem2_hook.pool_gone = [](void* reg, mem2_pool*) { g_log->gone++; };
+    mem_dll_hook_init([](int32_t v) { return v * 5; }, nullptr, nullptr);
+
+    mem2_pool* p = mem2_pool_create_low(nullptr, nullptr, "HOOKED", 0x10000, 0x10000, 0, 0, 0, nullptr,
+                                        __FILE__, __LINE__);
+    EXPECT_EQ(mem2_pool_leak_checked(p), 1);
+    EXPECT_EQ(log.acct_sum, 0x10000);
+    void* b = mem2_malloc_ex(nullptr, p, 200000, 0, __FILE__, __LINE__); // extends
+    EXPECT_EQ(mem2_blk_get(b)->leak_id, 77);
+    EXPECT_EQ(log.acct_sum, int64_t(p->total_size));
+    mem2_free(nullptr, b);
+    mem2_pool_set_regsys(nullptr, p, nullptr);
+    EXPECT_EQ(mem2_pool_leak_checked(p), 0);
+    mem2_pool_destroy(nullptr, p);
+    EXPECT_EQ(log.acct_sum, 0);
+    EXPECT_EQ(log.leak_adds, 1);
+    EXPECT_EQ(log.leak_removes, 1);
+    EXPECT_EQ(log.gone, 1);
+    EXPECT_EQ(mem_sys_get_status_low(), -5);
+
+    mem_dll_hook_init(nullptr, nullptr, nullptr);
+    g_mem2_hook = saved;
+    g_log = nullptr;
+}
+
+TEST_F(Mem2, PoolReallocCopiesTheSmallerLength)
+{
+    Pool pool("RE", 0x10000, 0x10000);
+    auto* a = static_cast<char*>(mem2_realloc_ex(nullptr, pool.p, nullptr, 8, 0, __FILE__, __LINE__));
+    memcpy(a, "abcdefgh", 8);
+    auto* b = static_cast<char*>(mem2_realloc_ex(nullptr, pool.p, a, 3000, 8, __FILE__, __LINE__));
+    EXPECT_EQ(memcmp(b, "abcdefgh", 8), 0);
+    EXPECT_EQ(pool.p->req_bytes, 3008u);
+    mem2_free(nullptr, b);
+}
+
 // ------------------------------------------------------------------ dump
 
 class Dump : public memtest::MemSwitches {
@@ -295,6 +359,22 @@ protected:
         MemSwitches::TearDown();
     }
     std::string raw() const { return std::string(reinterpret_cast<char*>(hdr), 84); }
+    static void write_file(const std::string& p, const std::string& text)
+    {
+        FILE* f = fopen(p.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text.c_str(), f);
+        fclose(f);
+    }
+    // The dump file is exactly mode 0600 and holds the block.
+    void expect_private_dump() const
+    {
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(memtest::read_file(path), raw());
+    }
 
     memtest::TempDir dir;
     std::string path;
@@ -307,31 +387,21 @@ TEST_F(Dump, NewFileIsOwnerOnlyAndHoldsTheBlock)
     mode_t old = umask(0);
     mem2_blk_dump_to_tmp(hdr);
     umask(old);
-    struct stat st;
-    ASSERT_EQ(lstat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(memtest::read_file(path), raw());
+    expect_private_dump();
 }
 
 TEST_F(Dump, ExistingOwnFileIsReplacedAndTightened)
 {
-    FILE* f = fopen(path.c_str(), "w");
-    fputs(std::string(500, 'x').c_str(), f);
-    fclose(f);
+    write_file(path, std::string(500, 'x'));
     chmod(path.c_str(), 0644);
     mem2_blk_dump_to_tmp(hdr);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(memtest::read_file(path), raw());
+    expect_private_dump();
 }
 
 TEST_F(Dump, NeverFollowsALink)
 {
     std::string target = dir.file("victim");
-    FILE* f = fopen(target.c_str(), "w");
-    fputs("keep", f);
-    fclose(f);
+    write_file(target, "keep");
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
     mem2_blk_dump_to_tmp(hdr);
     EXPECT_EQ(memtest::read_file(target), "keep");
@@ -350,9 +420,7 @@ TEST_F(Dump, NeverFollowsALink)
 
 TEST_F(Dump, RefusesSomeoneElsesFileAndNonFiles)
 {
-    FILE* f = fopen(path.c_str(), "w");
-    fputs("theirs", f);
-    fclose(f);
+    write_file(path, "theirs");
     if (geteuid() != 0 || chown(path.c_str(), 65534, 65534) != 0) {
         GTEST_SKIP() << "needs root to hand the file to another user";
     }
