@@ -26,7 +26,7 @@ typedef struct os_mutex2 {
 } os_mutex2;
 
 typedef struct os_shared_mutex {
-    pthread_mutex_t* mapped;
+    pthread_mutex_t* mutex;
     uint16_t wait;
 } os_shared_mutex;
 
@@ -34,12 +34,12 @@ int32_t os_mutex2_create(os_mutex2* m);
 int32_t os_mutex2_free(os_mutex2* m);
 void os_mutex2_enter(os_mutex2* m);
 void os_mutex2_exit(os_mutex2* m);
-int32_t os_mutex_enter_sess_wevt(void* sess, os_mutex2* m, void* wait_obj, uint16_t evt_no,
-                                 uint64_t report);
+int64_t os_mutex_enter_sess_wevt(void* sess, os_mutex2* m, void* wait_obj, uint16_t evt_no,
+                                 int64_t report);
 int32_t os_shared_mutex_create(os_shared_mutex* m, char* err_buf);
 int32_t os_shared_mutex_free(os_shared_mutex* m);
 
-typedef struct os_var {
+typedef struct os_var_struct {
     int32_t use_direct_io;
     int32_t zero_fill;
     int32_t page_size;
@@ -64,9 +64,9 @@ typedef struct os_var {
     int32_t asm_au_size;
     int32_t io_timeout;
     int32_t dss_env;
-} os_var;
+} os_var_t;
 
-extern os_var global_os_var;
+extern os_var_t global_os_var;
 
 #ifdef __cplusplus
 }

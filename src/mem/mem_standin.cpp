@@ -14,7 +14,7 @@
 
 extern "C" {
 
-RVI_WEAK os_var global_os_var = {0, 0, 8192, 0, 2, 3000, 512, 0, 0, 0, 0, 0, 0, 0,
+RVI_WEAK os_var_t global_os_var = {0, 0, 8192, 0, 2, 3000, 512, 0, 0, 0, 0, 0, 0, 0,
                                   nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0};
 
 RVI_WEAK void zv_sys_halt(const char* msg, int32_t code)
@@ -54,8 +54,8 @@ RVI_WEAK void os_mutex2_exit(os_mutex2* m)
         zv_sys_halt("os_mutex_exit failure", -1);
 }
 
-RVI_WEAK int32_t os_mutex_enter_sess_wevt(void* sess, os_mutex2* m, void* wait_obj,
-                                          uint16_t evt_no, uint64_t report)
+RVI_WEAK int64_t os_mutex_enter_sess_wevt(void* sess, os_mutex2* m, void* wait_obj,
+                                          uint16_t evt_no, int64_t report)
 {
     if (pthread_mutex_trylock(&m->mutex) == 0) {
         m->owner = -1;
@@ -81,7 +81,7 @@ RVI_WEAK int32_t os_shared_mutex_create(os_shared_mutex* m, char* err_buf)
     pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
     int rc = pthread_mutex_init(static_cast<pthread_mutex_t*>(p), &a);
     pthread_mutexattr_destroy(&a);
-    m->mapped = static_cast<pthread_mutex_t*>(p);
+    m->mutex = static_cast<pthread_mutex_t*>(p);
     m->wait = 0;
     if (rc != 0) {
         if (err_buf != nullptr)
@@ -93,9 +93,9 @@ RVI_WEAK int32_t os_shared_mutex_create(os_shared_mutex* m, char* err_buf)
 
 RVI_WEAK int32_t os_shared_mutex_free(os_shared_mutex* m)
 {
-    if (pthread_mutex_destroy(m->mapped) != 0)
+    if (pthread_mutex_destroy(m->mutex) != 0)
         zv_sys_halt("os_shared_mutex_free failure", -1);
-    munmap(m->mapped, sizeof(pthread_mutex_t));
+    munmap(m->mutex, sizeof(pthread_mutex_t));
     return 1;
 }
 

@@ -30,7 +30,7 @@ protected:
     }
 
 private:
-    os_var saved_var_;
+    os_var_t saved_var_;
     os_mem_info saved_info_;
 };
 

@@ -98,7 +98,7 @@ TEST(MemThreads, LockedPoolServesManyThreads)
 
 TEST(MemThreads, ReservationCountsStayExact)
 {
-    os_var saved_var = global_os_var;
+    os_var_t saved_var = global_os_var;
     os_mem_info saved_info = global_os_mem_info;
     global_os_var.mem_reserve_on = 1;
     global_os_mem_info.limit = 1ULL << 40;
