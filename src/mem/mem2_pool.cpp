@@ -453,7 +453,8 @@ void* mem2_malloc_ex(void* env, mem2_pool* pool, uint32_t len, int32_t ignored, 
     auto* d = static_cast<uint8_t*>(mem2_malloc_ex2(env, pool, b, file, line));
     if (d == nullptr)
         return nullptr;
-    memcpy(d, &d, sizeof d);
+    void* self = d; /* the word before the caller's pointer leads back to D */
+    memcpy(d, &self, sizeof self);
     return d + 8;
 }
 
