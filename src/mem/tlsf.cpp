@@ -138,7 +138,8 @@ void mem3_block_remove(mem3_tlsf* ctl, void* data)
 
 uint64_t mem3_tlsf_add_eblk(void* env, mem3_tlsf* ctl, void* area, uint64_t len, int32_t extra)
 {
-    if (ctl == nullptr || area == nullptr || len < MEM3_AREA_OVERHEAD + MEM3_MIN_BLOCK)
+    /* An area above 4 GiB would map past the last first-level class. */
+    if (ctl == nullptr || area == nullptr || len < MEM3_AREA_OVERHEAD + MEM3_MIN_BLOCK || len > MEM3_AREA_MAX)
         return 0;
     uint8_t* d = static_cast<uint8_t*>(area) + MEM3_BLK_OVERHEAD;
     uint64_t sz = (len - MEM3_AREA_OVERHEAD) & ~7ULL;

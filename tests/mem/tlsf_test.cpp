@@ -218,6 +218,10 @@ TEST(Tlsf, ExtraAreaFlagsAndRemoval)
     EXPECT_EQ(ctl->fl_bitmap, 0u);
     EXPECT_EQ(mem3_tlsf_malloc(nullptr, ctl, 8), nullptr);
     EXPECT_EQ(mem3_tlsf_free(nullptr, ctl, nullptr), nullptr);
+    // Areas too small for one block, or above 4 GiB, are refused untouched.
+    EXPECT_EQ(mem3_tlsf_add_eblk(nullptr, ctl, area, 63, 0), 0u);
+    EXPECT_EQ(mem3_tlsf_add_eblk(nullptr, ctl, area, MEM3_AREA_MAX + 8, 0), 0u);
+    EXPECT_EQ(ctl->fl_bitmap, 0u);
 }
 
 // Random allocate/free against a model: blocks never overlap, stay inside
