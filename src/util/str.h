@@ -1,0 +1,67 @@
+/* Small byte-wise text routines: ASCII case, bounded formatting, character
+ * doubling for quoting, trimming, suffix and line-break tests, counting and
+ * XOR.  Nothing here knows about multibyte characters.
+ *
+ * Three notions of white space exist and are not interchangeable:
+ *   - blank and tab: utl_is_space (configuration readers);
+ *   - blank, tab, CR and LF: the utl_trim_space_* routines and
+ *     utl_trim_lr_space;
+ *   - blank alone: utl_trunc_str*, utl_trim_username, utl_process_space. */
+#ifndef RVI_UTIL_STR_H
+#define RVI_UTIL_STR_H
+
+#include <stdarg.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int zvupper(char c);
+char* zv_strupr(char* s);
+int zv_strncmp_ncs(const char* a, const char* b, uint32_t n);
+
+/* Return the number of characters actually stored (never the length the
+ * output would have had); 0 when size is 0. */
+uint32_t zv_snprintf(char* buf, uint32_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+uint32_t zv_vsnprintf(char* buf, uint32_t size, const char* fmt, va_list args)
+    __attribute__((format(printf, 3, 0)));
+
+/* dst needs 2 * strlen(src) + 1 bytes. */
+uint32_t dup_chr(const char* src, char* dst, char c);
+uint32_t dup_chr_ex(const char* src, char* dst, char c, char esc);
+/* No terminating NUL; dst needs 2 * len bytes. */
+uint32_t dup_chr_with_length(const char* src, uint32_t len, char* dst, char c);
+
+/* Doubles every q of the NUL-terminated text in place.  cap is the size of
+ * the buffer holding text.  Returns 0 when done (also when there is no q or
+ * text is null), -6108 when the result and its NUL do not fit in cap bytes;
+ * text is then unchanged. */
+int utl_process_string_using_quote(char* text, uint32_t cap, char q);
+int utl_process_string_with_single_quotes(char* text, uint32_t cap);
+int utl_process_string_with_double_quotes(char* text, uint32_t cap);
+
+/* dst needs n * strlen(src) + 1 bytes. */
+void utl_str_repeat(const char* src, int n, char* dst);
+
+void utl_trunc_str(const char* src, char* dst, uint32_t* len);
+void utl_trunc_str_ex(const char* src, char* dst, uint32_t n, uint32_t* len);
+void utl_trim_space_right(char* begin, char* last);
+char* utl_trim_space_left(char* text, uint32_t len);
+char* utl_trim_space_left_2(char* text);
+void utl_trim_lr_space(char** text);
+int utl_trim_username(char* text);
+char* utl_process_space(char* text);
+
+int utl_is_space(char c);
+int utl_check_line_break(const char* text, uint32_t len);
+int utl_check_string_suffix(const char* text, const char* suffix);
+int utl_judge_file_postfix_name(const char* name, const char* suffix);
+uint32_t utl_get_chr_count(const char* text, uint32_t len, char c);
+void utl_do_nbytes_xor(const uint8_t* a, const uint8_t* b, uint32_t n, uint8_t* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

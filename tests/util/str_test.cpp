@@ -1,0 +1,253 @@
+#include "util/str.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+TEST(StrCase, UpperOnlyTouchesAsciiLetters)
+{
+    EXPECT_EQ(zvupper('q'), 'Q');
+    EXPECT_EQ(zvupper('a'), 'A');
+    EXPECT_EQ(zvupper('z'), 'Z');
+    EXPECT_EQ(zvupper('Q'), 'Q');
+    EXPECT_EQ(zvupper('1'), '1');
+    EXPECT_EQ(zvupper('{'), '{');
+    EXPECT_EQ(zvupper(static_cast<char>(0xE9)), -23); /* the byte, as signed 8 bits */
+
+    char s[] = "ab-Cz\xe9y";
+    EXPECT_EQ(zv_strupr(s), s);
+    EXPECT_STREQ(s, "AB-CZ\xe9Y");
+    EXPECT_EQ(zv_strupr(nullptr), nullptr);
+
+    EXPECT_EQ(zv_strncmp_ncs("ABCx", "abcy", 3), 0);
+    EXPECT_LT(zv_strncmp_ncs("ABCx", "abcy", 4), 0);
+    EXPECT_EQ(zv_strncmp_ncs("a", "b", 0), 0);
+}
+
+TEST(StrFormat, ReturnsCharactersStoredNotWouldBeLength)
+{
+    char buf[8];
+    memset(buf, 'X', sizeof buf);
+    EXPECT_EQ(zv_snprintf(buf, 4, "%s", "0123456789"), 3u);
+    EXPECT_STREQ(buf, "012");
+    EXPECT_EQ(buf[4], 'X');
+
+    memset(buf, 'X', sizeof buf);
+    EXPECT_EQ(zv_snprintf(buf, 0, "%s", "abc"), 0u);
+    EXPECT_EQ(buf[0], 'X');
+
+    EXPECT_EQ(zv_snprintf(buf, 8, "%d-%s", 42, "ab"), 5u);
+    EXPECT_STREQ(buf, "42-ab");
+    EXPECT_EQ(zv_snprintf(buf, 6, "%s", "abcde"), 5u); /* exactly fits */
+    EXPECT_EQ(zv_snprintf(buf, 5, "%s", "abcde"), 4u);
+    EXPECT_EQ(zv_snprintf(buf, 1, "%s", "abcde"), 0u);
+    EXPECT_STREQ(buf, "");
+}
+
+TEST(StrQuote, DupChrVariants)
+{
+    char out[64];
+    EXPECT_EQ(dup_chr("O'Brien", out, '\''), 8u);
+    EXPECT_STREQ(out, "O''Brien");
+    EXPECT_EQ(dup_chr("ab'", out, '\''), 4u);
+    EXPECT_STREQ(out, "ab''");
+    EXPECT_EQ(dup_chr("", out, '\''), 0u);
+    EXPECT_STREQ(out, "");
+
+    EXPECT_EQ(dup_chr_ex("a'b", out, '\'', '\\'), 4u);
+    EXPECT_STREQ(out, "a\\'b");
+
+    memset(out, 'X', sizeof out);
+    EXPECT_EQ(dup_chr_with_length("\"a\0\"", 4, out, '"'), 6u);
+    EXPECT_EQ(std::string(out, 7), std::string("\"\"a\0\"\"X", 7)); /* no NUL written */
+}
+
+TEST(StrQuote, InPlaceDoublingHonoursCapacity)
+{
+    struct Case {
+        const char* in;
+        uint32_t cap;
+        char q;
+        int rc;
+        const char* out;
+    } cases[] = {
+        {"it's", 6, '\'', 0, "it''s"},    /* exactly fits */
+        {"it's", 5, '\'', -6108, "it's"}, /* one byte short: unchanged */
+        {"'a'", 16, '\'', 0, "''a''"},
+        {"''", 5, '\'', 0, "''''"},
+        {"say \"x\"", 16, '"', 0, "say \"\"x\"\""},
+        {"plain", 6, '\'', 0, "plain"}, /* nothing to do */
+    };
+    for (const Case& c : cases) {
+        char buf[32];
+        memset(buf, 'Z', sizeof buf);
+        strcpy(buf, c.in);
+        EXPECT_EQ(utl_process_string_using_quote(buf, c.cap, c.q), c.rc) << c.in;
+        EXPECT_STREQ(buf, c.out);
+        for (size_t i = std::max<size_t>(c.cap, strlen(c.in) + 1); i < sizeof buf; i++)
+            ASSERT_EQ(buf[i], 'Z') << "wrote past cap for " << c.in;
+    }
+
+    char s[8] = "a'b";
+    EXPECT_EQ(utl_process_string_with_single_quotes(s, sizeof s), 0);
+    EXPECT_STREQ(s, "a''b");
+    char d[8] = "a\"b";
+    EXPECT_EQ(utl_process_string_with_double_quotes(d, sizeof d), 0);
+    EXPECT_STREQ(d, "a\"\"b");
+    EXPECT_EQ(utl_process_string_using_quote(nullptr, 10, '\''), 0);
+
+    /* A text that is not terminated inside its buffer is refused. */
+    char raw[4] = {'\'', 'a', 'b', 'c'};
+    EXPECT_EQ(utl_process_string_using_quote(raw, sizeof raw, '\''), -6108);
+    EXPECT_EQ(memcmp(raw, "'abc", 4), 0);
+}
+
+TEST(StrRepeat, RepeatsAndEmpties)
+{
+    char out[16] = "junk";
+    utl_str_repeat("ab", 3, out);
+    EXPECT_STREQ(out, "ababab");
+    utl_str_repeat("ab", 0, out);
+    EXPECT_STREQ(out, "");
+    utl_str_repeat("ab", -1, out);
+    EXPECT_STREQ(out, "");
+}
+
+TEST(StrTrim, BlankOnlyTrimsKeepTabsAndLineBreaks)
+{
+    char out[32];
+    uint32_t len = 99;
+    utl_trunc_str("  x y ", out, &len);
+    EXPECT_STREQ(out, "x y");
+    EXPECT_EQ(len, 3u);
+    utl_trunc_str("   ", out, &len);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(len, 0u);
+    utl_trunc_str("\tx ", out, &len); /* a tab is not a blank here */
+    EXPECT_STREQ(out, "\tx");
+    EXPECT_EQ(len, 2u);
+
+    const char field[8] = {' ', 'A', 'E', 'S', ' ', ' ', 'Q', 'Q'};
+    utl_trunc_str_ex(field, out, 6, &len);
+    EXPECT_STREQ(out, "AES");
+    EXPECT_EQ(len, 3u);
+    const char nul_field[6] = {'S', 'M', '4', '\0', 'x', 'y'};
+    utl_trunc_str_ex(nul_field, out, 6, &len);
+    EXPECT_STREQ(out, "SM4");
+
+    char u[] = "scott  ";
+    EXPECT_EQ(utl_trim_username(u), 1);
+    EXPECT_STREQ(u, "scott");
+    char tabbed[] = "a\t ";
+    EXPECT_EQ(utl_trim_username(tabbed), 1);
+    EXPECT_STREQ(tabbed, "a\t");
+    char blanks[] = "   ";
+    EXPECT_EQ(utl_trim_username(blanks), 0);
+    char empty[] = "";
+    EXPECT_EQ(utl_trim_username(empty), 0);
+    EXPECT_EQ(utl_trim_username(nullptr), 0);
+
+    char sp[] = "  a   b ";
+    EXPECT_STREQ(utl_process_space(sp), "a b");
+    char sp2[] = "a\t b";
+    EXPECT_STREQ(utl_process_space(sp2), "a\t b");
+    char sp3[] = "   ";
+    EXPECT_STREQ(utl_process_space(sp3), "");
+}
+
+TEST(StrTrim, WhiteTrimsCoverTabCrLf)
+{
+    char t[] = "a\t\r\n";
+    utl_trim_space_right(t, t + strlen(t) - 1);
+    EXPECT_STREQ(t, "a");
+    char w[] = " \t\r\n";
+    utl_trim_space_right(w, w + strlen(w) - 1);
+    EXPECT_STREQ(w, "");
+    char at_nul[8] = "ab \n";
+    memset(at_nul + 5, 'Z', 3);
+    utl_trim_space_right(at_nul, at_nul + 4); /* last is the terminator */
+    EXPECT_STREQ(at_nul, "ab");
+    EXPECT_EQ(at_nul[5], 'Z');
+    char one[] = "x";
+    utl_trim_space_right(one, one);
+    EXPECT_STREQ(one, "x");
+
+    char l[] = "\r\n\t xy ";
+    EXPECT_EQ(utl_trim_space_left(l, 7), l + 4);
+    EXPECT_EQ(utl_trim_space_left(l, 3), l + 3); /* all white: text + len */
+    EXPECT_EQ(utl_trim_space_left(l, 0), l);
+    EXPECT_EQ(utl_trim_space_left_2(l), l + 4);
+    char allw[] = " \n";
+    EXPECT_EQ(utl_trim_space_left_2(allw), allw + 2);
+
+    char lr[] = " \t key = v \r\n";
+    char* p = lr;
+    utl_trim_lr_space(&p);
+    EXPECT_STREQ(p, "key = v");
+    char* null_text = nullptr;
+    utl_trim_lr_space(&null_text);
+    EXPECT_EQ(null_text, nullptr);
+}
+
+TEST(StrTests, SpaceLineBreakSuffixCountXor)
+{
+    EXPECT_EQ(utl_is_space(' '), 1);
+    EXPECT_EQ(utl_is_space('\t'), 1);
+    EXPECT_EQ(utl_is_space('\r'), 0);
+    EXPECT_EQ(utl_is_space('\n'), 0);
+    EXPECT_EQ(utl_is_space('x'), 0);
+
+    EXPECT_EQ(utl_check_line_break("abc", 3), 1);
+    EXPECT_EQ(utl_check_line_break("ab\nc", 4), 0);
+    EXPECT_EQ(utl_check_line_break("ab\nc", 2), 1); /* only len bytes count */
+    EXPECT_EQ(utl_check_line_break("a\rb", 3), 1);
+    EXPECT_EQ(utl_check_line_break("\n", 0), 1);
+
+    std::string s256(256, 'a');
+    std::string s257(257, 'a');
+    struct Case {
+        const char* text;
+        const char* suffix;
+        int suffix_rc, postfix_rc;
+    } cases[] = {
+        {"app.log", ".log", 1, 1},
+        {"app.log", ".LOG", 0, 0},
+        {"app.log", "app.log", 1, 1},
+        {".log", "app.log", 0, 0},
+        {"app.log", "", 0, 1},
+        {"", "", 0, 1},
+        {"", "x", 0, 0},
+        {s256.c_str(), "a", 1, 1},
+        {s257.c_str(), "a", 0, 1}, /* over 256 bytes: refused by the bounded test only */
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utl_check_string_suffix(c.text, c.suffix), c.suffix_rc) << c.text << " / " << c.suffix;
+        EXPECT_EQ(utl_judge_file_postfix_name(c.text, c.suffix), c.postfix_rc) << c.text << " / " << c.suffix;
+    }
+    EXPECT_EQ(utl_check_string_suffix(nullptr, "a"), 0);
+    EXPECT_EQ(utl_judge_file_postfix_name("a", nullptr), 0);
+
+    EXPECT_EQ(utl_get_chr_count("/a/b/c", 6, '/'), 3u);
+    EXPECT_EQ(utl_get_chr_count("/a/b/c", 3, '/'), 2u);
+    EXPECT_EQ(utl_get_chr_count("a\0a", 3, 'a'), 2u);
+
+    uint8_t a[300], b[300], out[300];
+    for (int i = 0; i < 300; i++) {
+        a[i] = static_cast<uint8_t>(i);
+        b[i] = 0xFF;
+        out[i] = 0x55;
+    }
+    utl_do_nbytes_xor(a, b, 258, out); /* only the low 8 bits of n count */
+    EXPECT_EQ(out[0], 0xFF);
+    EXPECT_EQ(out[1], 0xFE);
+    EXPECT_EQ(out[2], 0x55);
+    utl_do_nbytes_xor(a, b, 255, out);
+    EXPECT_EQ(out[254], static_cast<uint8_t>(254 ^ 0xFF));
+    EXPECT_EQ(out[255], 0x55);
+}
+
+} // namespace
