@@ -1,5 +1,5 @@
-/* TEMPORARY weak fall-backs for the halt, the mutexes and the OS-layer
- * settings (see mem_deps.h).  Each gives way to the real definition as
+/* TEMPORARY weak fall-backs for the halt and the mutexes (see
+ * mem_deps.h).  Each gives way to the real definition as
  * soon as that is linked into the library; delete this file then. */
 #include "mem/mem_deps.h"
 
@@ -13,9 +13,6 @@
 #define RVI_WEAK __attribute__((weak))
 
 extern "C" {
-
-RVI_WEAK os_var_t global_os_var = {0, 0, 8192, 0, 2, 3000, 512, 0, 0, 0, 0, 0, 0, 0,
-                                  nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0};
 
 RVI_WEAK void zv_sys_halt(const char* msg, int32_t code)
 {
