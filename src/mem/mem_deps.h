@@ -1,8 +1,8 @@
 /* What the memory units need from the rest of the OS layer: the fatal
- * halt, the process-private and mapped mutexes and the OS-layer settings
- * (the last from os/os_var.h).
+ * halt (errlog/halt.h), the OS-layer settings (os/os_var.h) and the
+ * process-private and mapped mutexes.
  *
- * TEMPORARY for the halt and the mutexes: their owners have not landed yet.  The
+ * TEMPORARY for the mutexes: their owner has not landed yet.  The
  * declarations below follow their published names and signatures; the
  * matching weak fall-backs in mem_standin.cpp give way to the real
  * definitions as soon as those are linked in.  Once they land, this
@@ -10,6 +10,7 @@
 #ifndef RVI_MEM_MEM_DEPS_H
 #define RVI_MEM_MEM_DEPS_H
 
+#include "errlog/halt.h"
 #include "os/os_var.h"
 
 #include <pthread.h>
@@ -18,9 +19,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* fatal halt: never returns */
-void zv_sys_halt(const char* msg, int32_t code) __attribute__((noreturn));
 
 typedef struct os_mutex2 {
     pthread_mutex_t mutex;

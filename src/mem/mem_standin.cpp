@@ -1,6 +1,6 @@
-/* TEMPORARY weak fall-backs for the halt and the mutexes (see
- * mem_deps.h).  Each gives way to the real definition as
- * soon as that is linked into the library; delete this file then. */
+/* TEMPORARY weak fall-backs for the mutexes (see mem_deps.h).  Each gives
+ * way to the real definition as soon as that is linked into the library;
+ * delete this file then. */
 #include "mem/mem_deps.h"
 
 #include <errno.h>
@@ -13,13 +13,6 @@
 #define RVI_WEAK __attribute__((weak))
 
 extern "C" {
-
-RVI_WEAK void zv_sys_halt(const char* msg, int32_t code)
-{
-    if (code == 0 || code == -109 || code > 0)
-        _exit(-1);
-    abort();
-}
 
 RVI_WEAK int32_t os_mutex2_create(os_mutex2* m)
 {
