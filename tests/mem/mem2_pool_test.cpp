@@ -437,6 +437,7 @@ TEST_F(Dump, DamagedTrailingGuardDumpsAndHalts)
 {
     GTEST_FLAG_SET(death_test_style, "fast");
     auto overrun = [this] {
+        memtest::no_core_dump();
         block[16] = 0x5A; // one byte past 10 rounded up to 16
         mem_free(nullptr, block);
     };
@@ -459,6 +460,7 @@ TEST_F(Dump, DamagedPoolGuardHalts)
 {
     GTEST_FLAG_SET(death_test_style, "fast");
     auto overrun = [] {
+        memtest::no_core_dump();
         mem2_pool* p = mem2_pool_create_low(nullptr, nullptr, "CHK", 0x10000, 0x10000, 0, 0, 0, nullptr,
                                             __FILE__, __LINE__);
         mem2_pool_set_check(p, 0, 1);

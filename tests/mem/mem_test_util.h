@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -61,6 +62,13 @@ inline std::string read_file(const std::string& p)
         fclose(f);
     }
     return out;
+}
+
+// Called first in a death statement that ends by abort: leaves no core file.
+inline void no_core_dump()
+{
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
 }
 
 template <typename T> T load(const void* p, long off = 0)

@@ -191,11 +191,13 @@ TEST_F(OsMemDeath, DamagedCheckedBlockHalts)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     global_os_var.mem_reserve_on = 1;
     auto damage_trailer = [] {
+        memtest::no_core_dump();
         auto* p = static_cast<uint8_t*>(os_malloc(24));
         p[24] ^= 0xFF; // first byte after the data
         os_free(p);
     };
     auto damage_self = [] {
+        memtest::no_core_dump();
         auto* p = static_cast<uint8_t*>(os_malloc(24));
         p[-24] ^= 0xFF;
         os_chk_without_free(p);
