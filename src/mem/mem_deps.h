@@ -1,18 +1,21 @@
 /* What the memory units need from the rest of the OS layer: the fatal
  * halt (errlog/halt.h), the OS-layer settings (os/os_var.h) and the
- * process-private and mapped mutexes.
+ * process-private and mapped mutexes (os/mutex.h).
  *
- * TEMPORARY for the mutexes: their owner has not landed yet.  The
- * declarations below follow their published names and signatures; the
- * matching weak fall-backs in mem_standin.cpp give way to the real
- * definitions as soon as those are linked in.  Once they land, this
- * header becomes a set of includes of theirs. */
+ * TEMPORARY for the mutexes until os/mutex.h is in the tree: the
+ * declarations below follow its published names and signatures, and the
+ * weak fall-backs in mem_standin.cpp give way to the real definitions as
+ * soon as those are linked in.  Once it is there, this header is only a
+ * set of includes. */
 #ifndef RVI_MEM_MEM_DEPS_H
 #define RVI_MEM_MEM_DEPS_H
 
 #include "errlog/halt.h"
 #include "os/os_var.h"
 
+#if __has_include("os/mutex.h")
+#include "os/mutex.h"
+#else
 #include <pthread.h>
 #include <stdint.h>
 
@@ -40,9 +43,9 @@ int64_t os_mutex_enter_sess_wevt(void* sess, os_mutex2* m, void* wait_obj, uint1
 int32_t os_shared_mutex_create(os_shared_mutex* m, char* err_buf);
 int32_t os_shared_mutex_free(os_shared_mutex* m);
 
-
 #ifdef __cplusplus
 }
+#endif
 #endif
 
 #endif
