@@ -196,7 +196,9 @@ os_file_handle create_sized(const CreateArgs& a)
             return h;
         int32_t ok = a.ex ? os_file_extend(a.ctx, h, 0, a.size, 0, 0, 0) : os_file_extend_fast(h, 0, a.size);
         if (ok != 1) {
+            /* No half-sized file is left behind. */
             os_file_close(h);
+            os_file_delete(a.path);
             return OS_FILE_INVALID_HANDLE;
         }
         os_file_flush(h);

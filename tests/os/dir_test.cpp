@@ -1,0 +1,298 @@
+// Directory scans, creation, deletion, emptiness, existence and free-space tests.
+#include "os/dir.h"
+
+#include "file_test_host.h"
+#include "os/file_create.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+using filetest::FileTest;
+
+bool exists(const std::string& p)
+{
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
+void touch(const std::string& p, const std::string& data = "x")
+{
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << p;
+    ASSERT_EQ(write(fd, data.data(), data.size()), (ssize_t)data.size());
+    close(fd);
+}
+
+std::string read_all(const std::string& p)
+{
+    std::string out;
+    int fd = open(p.c_str(), O_RDONLY);
+    if (fd < 0)
+        return out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return out;
+}
+
+// Paths whose last part begins with "raw" look like raw devices.
+int raw_stat(const char* path, int fd, uint32_t* mode, uint64_t* rdev)
+{
+    struct stat st;
+    int rc = path != nullptr ? stat(path, &st) : fstat(fd, &st);
+    if (rc != 0)
+        return rc;
+    *mode = st.st_mode;
+    *rdev = st.st_rdev;
+    if (path != nullptr) {
+        std::string p(path);
+        std::string base = p.substr(p.rfind('/') + 1);
+        if (base.rfind("raw", 0) == 0) {
+            *mode = S_IFCHR | 0660;
+            *rdev = makedev(OS_RAW_DRIVER_MAJOR, 3);
+        }
+    }
+    return 0;
+}
+
+class DirTest : public FileTest {
+  protected:
+    std::set<std::string> scan_files(const std::string& d, const char* suffix)
+    {
+        std::set<std::string> got;
+        char name[256];
+        os_dir_handle h = os_dir_get_first_file(d.c_str(), suffix, name);
+        if (h == nullptr)
+            return got;
+        got.insert(name);
+        while (os_dir_get_next_file(h, d.c_str(), suffix, name) == 1)
+            got.insert(name);
+        os_dir_close(h);
+        return got;
+    }
+};
+
+TEST_F(DirTest, SuffixScanIgnoresLetterCaseAndNeedsALongerName)
+{
+    for (const char* n : {"a.ini", "B.INI", "c.txt", ".ini"})
+        touch(dir_ + "/" + n);
+    ASSERT_EQ(mkdir((dir_ + "/d.ini").c_str(), 0755), 0); // a directory is never a file
+    EXPECT_EQ(scan_files(dir_, ".ini"), (std::set<std::string>{"a.ini", "B.INI"}));
+    EXPECT_EQ(scan_files(dir_, ""), (std::set<std::string>{"a.ini", "B.INI", "c.txt", ".ini"}));
+    EXPECT_TRUE(scan_files(dir_, ".log").empty());
+    EXPECT_TRUE(scan_files(dir_ + "/missing", "").empty());
+}
+
+TEST_F(DirTest, SubDirectoryScanSkipsHiddenOnes)
+{
+    for (const char* n : {"one", "two", ".hidden"})
+        ASSERT_EQ(mkdir((dir_ + "/" + n).c_str(), 0755), 0);
+    touch(dir_ + "/file");
+    std::set<std::string> got;
+    char name[256];
+    os_dir_handle h = os_dir_get_first_sub_dir(dir_.c_str(), name);
+    ASSERT_NE(h, nullptr);
+    got.insert(name);
+    int32_t code = -1;
+    while (os_dir_get_next_sub_dir(h, dir_.c_str(), name, &code) == 1)
+        got.insert(name);
+    EXPECT_EQ(code, 0);
+    EXPECT_STREQ(name, "");
+    os_dir_close(h);
+    EXPECT_EQ(got, (std::set<std::string>{"one", "two"}));
+
+    std::string empty = dir_ + "/one";
+    EXPECT_EQ(os_dir_get_first_sub_dir(empty.c_str(), name), nullptr);
+    os_dir_close(nullptr);
+}
+
+TEST_F(DirTest, SuffixDeletionCountsLetterCaseAndStaysInTheTree)
+{
+    std::string outside = elogtest::g_root + "/outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    touch(outside + "/keep.ini");
+    for (const char* n : {"a.ini", "B.INI", "c.txt"})
+        touch(dir_ + "/" + n);
+    ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
+    touch(dir_ + "/sub/x.ini");
+    touch(dir_ + "/sub/y.INI");
+    ASSERT_EQ(symlink(outside.c_str(), (dir_ + "/link").c_str()), 0);
+
+    EXPECT_EQ(os_file_delete_with_suffix(dir_.c_str(), ".ini"), 1);
+    EXPECT_FALSE(exists(dir_ + "/a.ini"));
+    EXPECT_TRUE(exists(dir_ + "/B.INI"));
+    EXPECT_TRUE(exists(dir_ + "/c.txt"));
+    EXPECT_FALSE(exists(dir_ + "/sub/x.ini"));
+    EXPECT_TRUE(exists(dir_ + "/sub/y.INI"));
+    EXPECT_TRUE(exists(outside + "/keep.ini")); // the link is not walked
+
+    EXPECT_EQ(os_file_delete_with_suffix_low(dir_.c_str(), ""), 1); // empty suffix: every file here
+    EXPECT_FALSE(exists(dir_ + "/B.INI"));
+    EXPECT_FALSE(exists(dir_ + "/c.txt"));
+    EXPECT_TRUE(exists(dir_ + "/sub/y.INI"));
+    EXPECT_EQ(os_file_delete_with_suffix((dir_ + "/missing").c_str(), ".ini"), 0);
+}
+
+TEST_F(DirTest, CreatingTrees)
+{
+    std::string c = dir_ + "/a/b/c";
+    EXPECT_EQ(os_dir_create(c.c_str()), 1);
+    EXPECT_EQ(os_dir_is_exist(c.c_str()), 1);
+    EXPECT_EQ(os_dir_create(c.c_str()), 1); // already there
+    EXPECT_EQ(os_dir_create((dir_ + "/x//y/").c_str()), 1);
+    EXPECT_EQ(os_dir_is_exist((dir_ + "/x/y").c_str()), 1);
+
+    // A regular file in the way makes the call fail.
+    touch(dir_ + "/f");
+    EXPECT_EQ(os_dir_create((dir_ + "/f/b/c").c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(stat((dir_ + "/f").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // A missing parent that cannot be made is logged with the system's cause.
+    ASSERT_EQ(mkdir((dir_ + "/ro").c_str(), 0555), 0);
+    if (access((dir_ + "/ro").c_str(), W_OK) != 0) {
+        EXPECT_EQ(os_dir_create((dir_ + "/ro/b/c").c_str()), 0);
+        EXPECT_TRUE(logged("os_dir_create_low failed! path: " + dir_ + "/ro/b, code: 13, desc: "));
+    }
+    EXPECT_EQ(os_dir_create_low((dir_ + "/f").c_str(), 1), 0); // EEXIST on a file
+    EXPECT_EQ(os_dir_create_without_log((dir_ + "/f/z").c_str()), 0);
+
+    std::string too_long = dir_ + "/" + std::string(600, 'n');
+    EXPECT_EQ(os_dir_create(too_long.c_str()), 0);
+}
+
+TEST_F(DirTest, EmptinessAndCreateEx)
+{
+    EXPECT_EQ(os_dir_is_empty((dir_ + "/missing").c_str()), 1);
+    std::string d = dir_ + "/d";
+    EXPECT_EQ(os_dir_create_ex(d.c_str()), 1);
+    EXPECT_EQ(os_dir_is_empty(d.c_str()), 1);
+    EXPECT_EQ(os_dir_create_ex(d.c_str()), 1); // existing and empty
+    touch(d + "/f");
+    EXPECT_EQ(os_dir_is_empty(d.c_str()), 0);
+    EXPECT_EQ(os_dir_create_ex(d.c_str()), 0); // existing, not empty: nothing created
+    EXPECT_TRUE(exists(d + "/f"));
+}
+
+TEST_F(DirTest, ExistenceTests)
+{
+    touch(dir_ + "/file");
+    ASSERT_EQ(symlink(dir_.c_str(), (dir_ + "/dirlink").c_str()), 0);
+    struct Case {
+        std::string path;
+        int32_t is_dir;
+    } cases[] = {{dir_, 1}, {dir_ + "/file", 0}, {dir_ + "/missing", 0}, {dir_ + "/dirlink", 1}, {"", 0},
+                 {"+DG/dir", 0}, {"$/dir", 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(os_dir_is_exist(c.path.c_str()), c.is_dir) << c.path;
+        EXPECT_EQ(os_path_is_dir(c.path.c_str()), c.is_dir) << c.path;
+    }
+    EXPECT_EQ(os_dir_is_exist(nullptr), 0);
+}
+
+TEST_F(DirTest, TreeDeletionNeverFollowsLinks)
+{
+    std::string outside = elogtest::g_root + "/outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    touch(outside + "/precious", "data");
+    std::string t = dir_ + "/tree";
+    ASSERT_EQ(os_dir_create((t + "/sub/.hidden/deep").c_str()), 1);
+    touch(t + "/f1");
+    touch(t + "/sub/.hidden/deep/f2");
+    ASSERT_EQ(symlink(outside.c_str(), (t + "/sub/to_dir").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/precious").c_str(), (t + "/to_file").c_str()), 0);
+    ASSERT_EQ(symlink("/nonexistent/target", (t + "/dangling").c_str()), 0);
+
+    global_os_var.zero_fill = 1; // clearing must not reach a link's target either
+    EXPECT_EQ(os_dir_delete_ex(t.c_str(), __FILE__, __LINE__), 1);
+    EXPECT_FALSE(exists(t));
+    EXPECT_TRUE(exists(outside + "/precious"));
+    EXPECT_EQ(read_all(outside + "/precious"), "data");
+
+    EXPECT_EQ(os_dir_delete_ex((dir_ + "/missing").c_str(), __FILE__, __LINE__), 0);
+
+    // A link given as the tree itself is not followed.
+    std::string l = dir_ + "/rootlink";
+    ASSERT_EQ(symlink(outside.c_str(), l.c_str()), 0);
+    EXPECT_EQ(os_dir_delete_low(l.c_str()), 0);
+    EXPECT_TRUE(exists(outside + "/precious"));
+}
+
+TEST_F(DirTest, TreeDeletionReportsWhatIsLeft)
+{
+    // An entry whose path passes the length limit stops the deletion with a line.
+    std::string t = dir_ + "/long";
+    ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
+    std::string name(OS_DIR_PATH_MAX - t.size(), 'n'); // "t/" + name is one over the limit
+    touch(t + "/" + name);
+    EXPECT_EQ(os_dir_delete_ex(t.c_str(), __FILE__, __LINE__), 0);
+    EXPECT_TRUE(logged("os_dir_delete_low error! path too long: " + t + "/"));
+    EXPECT_TRUE(exists(t));
+
+    // A raw device is never unlinked, so its directory cannot go: failure, not success.
+    rvi::os::set_stat_for_test(raw_stat);
+    std::string r = dir_ + "/withraw";
+    ASSERT_EQ(mkdir(r.c_str(), 0755), 0);
+    touch(r + "/raw0");
+    touch(r + "/plain");
+    EXPECT_EQ(os_dir_delete_ex(r.c_str(), __FILE__, __LINE__), 0);
+    EXPECT_TRUE(logged("os_dir_delete_low error! path: " + r + ", code: 39, desc: "));
+    EXPECT_TRUE(exists(r + "/raw0"));
+    EXPECT_FALSE(exists(r + "/plain"));
+}
+
+TEST_F(DirTest, RawDeviceList)
+{
+    rvi::os::set_stat_for_test(raw_stat);
+    for (const char* n : {"raw1", "raw2", "raw3", "disk"})
+        touch(dir_ + "/" + n);
+    char slots[2][OS_DIR_RAW_SLOT];
+    memset(slots, 0x7f, sizeof slots);
+    uint32_t count = 99;
+    EXPECT_EQ(os_dir_get_raw_dev(dir_.c_str(), slots, 2, &count), 0);
+    EXPECT_EQ(count, 3u);
+    std::set<std::string> all = {"raw1", "raw2", "raw3"};
+    EXPECT_EQ(all.count(slots[0]), 1u);
+    EXPECT_EQ(all.count(slots[1]), 1u);
+    EXPECT_STRNE(slots[0], slots[1]);
+
+    char more[4][OS_DIR_RAW_SLOT];
+    EXPECT_EQ(os_dir_get_raw_dev(dir_.c_str(), more, 4, &count), 1);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(os_dir_get_raw_dev((dir_ + "/missing").c_str(), more, 4, &count), 0);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(DirTest, FreeSpace)
+{
+    std::string f = dir_ + "/data.dbf";
+    EXPECT_EQ(os_file_check_overflow(f.c_str(), 0, 1), 0);
+    EXPECT_EQ(os_file_check_overflow(f.c_str(), 0, UINT64_MAX), 1);
+    EXPECT_EQ(os_dir_check_overflow(dir_.c_str(), 1), 0);
+    EXPECT_EQ(os_dir_check_overflow(dir_.c_str(), UINT64_MAX), 1);
+    EXPECT_EQ(os_dir_check_overflow((dir_ + "/missing").c_str(), UINT64_MAX), 0);
+    char text[OS_ASM_ERR_TEXT_LEN] = "old";
+    int32_t code = 5;
+    EXPECT_EQ(os_file_check_overflow_with_error("$/x", 1, UINT64_MAX, text, &code), 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(code, 0);
+
+    rvi::os::set_stat_for_test(raw_stat);
+    touch(dir_ + "/rawdev");
+    EXPECT_EQ(os_file_check_overflow((dir_ + "/rawdev").c_str(), 0, UINT64_MAX), 0);
+    EXPECT_TRUE(logged("os_file_check_overflow error! file: " + dir_ + "/rawdev is raw"));
+    EXPECT_EQ(os_file_get_page_size(), 4096);
+}
+
+} // namespace

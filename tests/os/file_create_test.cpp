@@ -1,0 +1,367 @@
+// Creating, extending, clearing, truncating and deleting files.
+#include "os/file_create.h"
+
+#include "file_test_host.h"
+#include "os/file.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using filetest::FileTest;
+
+std::string read_all(const std::string& p)
+{
+    std::string out;
+    int fd = open(p.c_str(), O_RDONLY);
+    if (fd < 0)
+        return out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return out;
+}
+
+off_t size_of(const std::string& p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Positioned writes seen by the file layer (recorded, then carried out).
+struct WriteRec {
+    long long offset;
+    unsigned long len;
+};
+std::vector<WriteRec> g_writes;
+long recording_pwrite(int fd, const void* buf, unsigned long len, long long offset)
+{
+    g_writes.push_back({offset, len});
+    return pwrite(fd, buf, len, offset);
+}
+
+int g_fallocate_err = 0;
+int failing_fallocate(int, long long, long long) { return g_fallocate_err; }
+
+// Paths containing "raw", and the descriptor g_raw_fd, look like raw devices (character
+// devices of the raw driver).
+int g_raw_fd = -1;
+int raw_stat(const char* path, int fd, uint32_t* mode, uint64_t* rdev)
+{
+    struct stat st;
+    int rc = path != nullptr ? stat(path, &st) : fstat(fd, &st);
+    if (rc != 0)
+        return rc;
+    *mode = st.st_mode;
+    *rdev = st.st_rdev;
+    if ((path != nullptr && std::string(path).find("raw") != std::string::npos) || (path == nullptr && fd == g_raw_fd)) {
+        *mode = S_IFCHR | 0660;
+        *rdev = makedev(OS_RAW_DRIVER_MAJOR, 1);
+    }
+    return 0;
+}
+
+class FileCreateTest : public FileTest {
+  protected:
+    void TearDown() override
+    {
+        rvi::os::set_fallocate_for_test(nullptr);
+        g_writes.clear();
+        g_raw_fd = -1;
+        FileTest::TearDown();
+    }
+};
+
+TEST_F(FileCreateTest, ExistingFileIsRefusedAndUntouched)
+{
+    std::string p = make_file("exists.dbf", "keep me");
+    EXPECT_EQ(os_file_create(p.c_str(), 8192, 0), OS_FILE_INVALID_HANDLE);
+    EXPECT_TRUE(logged("os_file_create error! desc: " + std::string(strerror(EEXIST)) + ", code: 17, path: " + p));
+    EXPECT_EQ(read_all(p), "keep me");
+    EXPECT_EQ(os_file_create_normal(p.c_str()), OS_FILE_INVALID_HANDLE);
+    EXPECT_TRUE(logged("os_file_create_normal error! desc: " + std::string(strerror(EEXIST)) + ", code: 17"));
+    EXPECT_EQ(read_all(p), "keep me");
+}
+
+TEST_F(FileCreateTest, SizeZeroWritesNothing)
+{
+    rvi::os::set_pwrite_for_test(recording_pwrite);
+    std::string p = dir_ + "/empty.dbf";
+    os_file_handle h = os_file_create(p.c_str(), 0, 0);
+    ASSERT_GT(h, 2);
+    EXPECT_TRUE(g_writes.empty());
+    EXPECT_EQ(size_of(p), 0);
+    os_file_close(h);
+
+    os_file_handle h2 = os_file_create_normal((dir_ + "/empty2").c_str());
+    ASSERT_GT(h2, 2);
+    EXPECT_EQ(size_of(dir_ + "/empty2"), 0);
+    os_file_close(h2);
+}
+
+TEST_F(FileCreateTest, CreatedFilesReachTheirSize)
+{
+    struct Case {
+        int fast;
+        uint64_t size;
+    } cases[] = {{0, 100}, {0, 8192}, {0, 20000}, {1, 100}, {1, 3 * 8192 + 7}};
+    int i = 0;
+    for (const Case& c : cases) {
+        global_os_var.fast_extend = c.fast;
+        std::string p = dir_ + "/sized" + std::to_string(i++);
+        os_file_handle h = os_file_create(p.c_str(), c.size, 0);
+        ASSERT_GT(h, 2) << p;
+        EXPECT_EQ(size_of(p), (off_t)c.size) << p;
+        EXPECT_TRUE(read_all(p) == std::string(c.size, '\0')) << p;
+        os_file_close(h);
+    }
+}
+
+TEST_F(FileCreateTest, ExtendingKeepsDataBeforeTheOffset)
+{
+    struct Case {
+        int fast;
+        int fallocate_err; // 0: real posix_fallocate
+        uint64_t offset, length;
+    } cases[] = {
+        {0, 0, 100, 50}, {0, 0, 4000, 100}, {0, 0, 100, 20000}, {1, EOPNOTSUPP, 100, 50}, {1, EINVAL, 5000, 4000},
+        {1, 0, 100, 50},
+    };
+    for (const Case& c : cases) {
+        global_os_var.fast_extend = c.fast;
+        g_fallocate_err = c.fallocate_err;
+        rvi::os::set_fallocate_for_test(c.fallocate_err != 0 ? failing_fallocate : nullptr);
+        std::string data(c.offset, 'D');
+        std::string p = make_file("ext", data);
+        os_file_handle h = os_file_open_normal(p.c_str());
+        ASSERT_GT(h, 2);
+        EXPECT_EQ(os_file_extend_fast(h, c.offset, c.length), 1) << c.offset << "+" << c.length;
+        os_file_close(h);
+        std::string got = read_all(p);
+        ASSERT_EQ(got.size(), c.offset + c.length);
+        EXPECT_EQ(got.substr(0, c.offset), data);
+        EXPECT_TRUE(got.substr(c.offset) == std::string(c.length, '\0'));
+        unlink(p.c_str());
+    }
+}
+
+TEST_F(FileCreateTest, FailedPreallocationIsReportedAndTheFileRemoved)
+{
+    global_os_var.fast_extend = 1;
+    g_fallocate_err = EIO;
+    rvi::os::set_fallocate_for_test(failing_fallocate);
+    std::string p = dir_ + "/nospace.dbf";
+    EXPECT_EQ(os_file_create(p.c_str(), 16384, 0), OS_FILE_INVALID_HANDLE);
+    EXPECT_TRUE(logged("os_file_zv_fallocate error! handle: "));
+    EXPECT_TRUE(logged("os_file_extend error! handle: "));
+    EXPECT_EQ(size_of(p), -1); // a create that cannot reach its size leaves no file
+}
+
+TEST_F(FileCreateTest, RawDeviceGetsTheHeaderPage)
+{
+    rvi::os::set_stat_for_test(raw_stat);
+    std::string p = make_file("raw1", std::string(20000, 'x'));
+    uint64_t size = 10 * 8192 + 100;
+    os_file_handle h = os_file_create(p.c_str(), size, 0);
+    ASSERT_GT(h, 2);
+    os_file_close(h);
+    EXPECT_TRUE(logged("os_file_create_low file: " + p + " is raw"));
+    std::string got = read_all(p);
+    ASSERT_EQ(got.size(), 20000u); // never created, sized or truncated
+    std::string page(8192, '\0');
+    page[140] = 10; // 81,920 usable bytes / 8,192 = 10 pages, u32 little-endian
+    EXPECT_TRUE(got.substr(0, 8192) == page);
+    EXPECT_TRUE(got.substr(8192) == std::string(20000 - 8192, 'x'));
+
+    // 0x01020304 pages: every byte of the count in its place.
+    std::string p2 = make_file("raw2", "");
+    uint64_t big = 0x01020304ull * 8192;
+    h = os_file_create_ex(nullptr, p2.c_str(), big, 0, 0, 0, 0, 1);
+    ASSERT_GT(h, 2);
+    os_file_close(h);
+    std::string got2 = read_all(p2);
+    ASSERT_EQ(got2.size(), 8192u);
+    std::string page2(8192, '\0');
+    page2[140] = 0x04, page2[141] = 0x03, page2[142] = 0x02, page2[143] = 0x01;
+    EXPECT_TRUE(got2 == page2);
+    EXPECT_TRUE(logged("os_file_create_ex file: " + p2 + " is raw"));
+}
+
+TEST_F(FileCreateTest, RawDevicesAreNeitherTruncatedNorUnlinked)
+{
+    rvi::os::set_stat_for_test(raw_stat);
+    std::string p = make_file("raw3", std::string(100, 'r'));
+    int fd = open(p.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    g_raw_fd = fd;
+    EXPECT_EQ(os_file_extend_fast(fd, 0, 1 << 20), 1);
+    EXPECT_EQ(os_file_trunc(nullptr, fd, 10), 0);
+    EXPECT_EQ(os_file_trunc_normal(fd, 10), 0);
+    EXPECT_EQ(os_file_delete(p.c_str()), 1);
+    EXPECT_TRUE(logged("os_file_delete file: " + p + " is raw"));
+    EXPECT_TRUE(read_all(p) == std::string(100, 'r'));
+    close(fd);
+}
+
+TEST_F(FileCreateTest, ClearWritesZerosOnlyInsideTheRange)
+{
+    const size_t n = 1536 * 1024;
+    std::string p = make_file("clr", std::string(n, '\xff'));
+    os_file_handle h = os_file_open_normal(p.c_str());
+    ASSERT_GT(h, 2);
+    EXPECT_EQ(os_file_clear(h, 7, 7), 1);
+    EXPECT_EQ(os_file_clear(h, 10, n - 10), 1);
+    os_file_close(h);
+    std::string got = read_all(p);
+    ASSERT_EQ(got.size(), n);
+    EXPECT_EQ(got.substr(0, 10), std::string(10, '\xff'));
+    EXPECT_TRUE(got.substr(10, n - 20) == std::string(n - 20, '\0'));
+    EXPECT_EQ(got.substr(n - 10), std::string(10, '\xff'));
+}
+
+TEST_F(FileCreateTest, TruncationCutsAndZeroFillClearsTheCutPart)
+{
+    std::string p = make_file("tr", std::string(10000, 'a'));
+    os_file_handle h = os_file_open_normal(p.c_str());
+    ASSERT_GT(h, 2);
+    EXPECT_EQ(os_file_trunc(nullptr, h, 4000), 1);
+    EXPECT_EQ(size_of(p), 4000);
+    EXPECT_TRUE(g_writes.empty());
+
+    global_os_var.zero_fill = 1;
+    rvi::os::set_pwrite_for_test(recording_pwrite);
+    EXPECT_EQ(os_file_trunc_normal(h, 1000), 1);
+    EXPECT_EQ(size_of(p), 1000);
+    ASSERT_EQ(g_writes.size(), 1u);
+    EXPECT_EQ(g_writes[0].offset, 1000);
+    EXPECT_EQ(g_writes[0].len, 3000u);
+    EXPECT_EQ(read_all(p), std::string(1000, 'a'));
+    os_file_close(h);
+    EXPECT_EQ(os_file_trunc(nullptr, OS_FILE_INVALID_HANDLE, 0), 0);
+}
+
+TEST_F(FileCreateTest, DeletionWithAndWithoutZeroFill)
+{
+    EXPECT_EQ(os_file_delete((dir_ + "/missing").c_str()), 1);
+
+    // Zero-fill clears the data itself: a second name of the file sees zeros.
+    std::string p = make_file("zf", std::string(5000, 's'));
+    std::string other = dir_ + "/zf.link";
+    ASSERT_EQ(link(p.c_str(), other.c_str()), 0);
+    global_os_var.zero_fill = 1;
+    EXPECT_EQ(os_file_delete(p.c_str()), 1);
+    EXPECT_EQ(size_of(p), -1);
+    EXPECT_TRUE(read_all(other) == std::string(5000, '\0'));
+
+    // Deleting a symbolic link removes the link, never the data of its target.
+    std::string target = make_file("target", "precious");
+    std::string sl = dir_ + "/sl";
+    ASSERT_EQ(symlink(target.c_str(), sl.c_str()), 0);
+    EXPECT_EQ(os_file_delete(sl.c_str()), 1);
+    struct stat st;
+    EXPECT_NE(lstat(sl.c_str(), &st), 0);
+    EXPECT_EQ(read_all(target), "precious");
+
+    // With zero-fill a missing file cannot be opened for clearing.
+    EXPECT_EQ(os_file_delete((dir_ + "/missing").c_str()), 0);
+}
+
+TEST_F(FileCreateTest, DeleteFailureIsReported)
+{
+    std::string sub = dir_ + "/ro";
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    std::string p = sub + "/f";
+    close(open(p.c_str(), O_CREAT | O_WRONLY, 0644));
+    ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
+    if (access(sub.c_str(), W_OK) == 0) {
+        chmod(sub.c_str(), 0755);
+        GTEST_SKIP() << "running with privileges that ignore directory permissions";
+    }
+    EXPECT_EQ(os_file_delete(p.c_str()), 0);
+    EXPECT_TRUE(logged("os_file_delete file error! name: " + p + ", code: 13, desc: "));
+    chmod(sub.c_str(), 0755);
+}
+
+TEST_F(FileCreateTest, NoBackEndMeansFailure)
+{
+    EXPECT_EQ(os_file_create("+DG/a.dbf", 8192, 0), OS_FILE_INVALID_HANDLE);
+    EXPECT_EQ(os_file_create("$/a.dbf", 8192, 0), OS_FILE_INVALID_HANDLE);
+    EXPECT_EQ(os_file_create_normal("+DG/a.dbf"), OS_FILE_INVALID_HANDLE);
+    EXPECT_EQ(os_file_delete("+DG/a.dbf"), 0);
+    EXPECT_EQ(os_file_delete("$/a.dbf"), 0);
+}
+
+// Returns a directory on a file system that accepts O_DIRECT, or "" (tmpfs refuses it).
+std::string direct_dir(const std::string& first)
+{
+    std::vector<std::string> cands = {first};
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) != nullptr)
+        cands.push_back(cwd);
+    for (const std::string& base : cands) {
+        std::string tmpl = base + "/odirect.XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()) == nullptr)
+            continue;
+        std::string d(buf.data());
+        std::string probe = d + "/probe";
+        int fd = open(probe.c_str(), O_RDWR | O_CREAT | O_DIRECT, 0600);
+        if (fd >= 0) {
+            close(fd);
+            unlink(probe.c_str());
+            return d;
+        }
+        rmdir(d.c_str());
+    }
+    return "";
+}
+
+TEST_F(FileCreateTest, DirectSynchronousCreate)
+{
+    std::string d = direct_dir(dir_);
+    if (d.empty())
+        GTEST_SKIP() << "no file system here accepts O_DIRECT (tmpfs refuses it); direct create not tested";
+    global_os_var.fast_extend = 0;
+    struct Case {
+        uint64_t size;
+        uint64_t ext_off, ext_len;
+    } cases[] = {{16384, 16384, 8192}, {100, 100, 50}};
+    int i = 0;
+    for (const Case& c : cases) {
+        std::string p = d + "/direct" + std::to_string(i++);
+        os_file_handle h = os_file_create(p.c_str(), c.size, OS_FILE_CREATE_DIRECT);
+        ASSERT_GT(h, 2) << p;
+        int fl = fcntl(h, F_GETFL);
+        EXPECT_NE(fl & O_DIRECT, 0);
+        EXPECT_NE(fl & O_SYNC, 0);
+        EXPECT_EQ(size_of(p), (off_t)c.size);
+        EXPECT_EQ(os_file_extend_fast(h, c.ext_off, c.ext_len), 1);
+        EXPECT_EQ(size_of(p), (off_t)(c.ext_off + c.ext_len));
+        EXPECT_NE(fcntl(h, F_GETFL) & O_DIRECT, 0); // restored after an unaligned extension
+        os_file_close(h);
+        EXPECT_EQ(os_file_delete(p.c_str()), 1);
+    }
+    // The buffered flag wins over the direct bit.
+    std::string p = d + "/buffered";
+    os_file_handle h = os_file_create_with_copy(p.c_str(), 8192, OS_FILE_CREATE_DIRECT, 1, 0, 1, 1, 0);
+    ASSERT_GT(h, 2);
+    EXPECT_EQ(fcntl(h, F_GETFL) & O_DIRECT, 0);
+    os_file_close(h);
+    unlink(p.c_str());
+    rmdir(d.c_str());
+}
+
+} // namespace
