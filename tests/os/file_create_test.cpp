@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -362,6 +363,273 @@ TEST_F(FileCreateTest, DirectSynchronousCreate)
     os_file_close(h);
     unlink(p.c_str());
     rmdir(d.c_str());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- stand-in back ends
+
+namespace {
+
+void* const kAsmConn = reinterpret_cast<void*>(0xA5A5);
+void* const kDfsConn = reinterpret_cast<void*>(0xD5D5);
+
+struct Calls {
+    std::string op, path, option;
+    uint64_t a = 0, b = 0;
+    int32_t init = -1, region = -1;
+    uint16_t opt = 0, asm_b = 0;
+    uint8_t asm_a = 0;
+    os_file_handle h = 0;
+};
+std::vector<Calls> g_calls;
+int32_t g_fail = 0; // result of the next entry (negative: failure with this code)
+
+int32_t asm_create(void* conn, int32_t one, const char* path, uint64_t size, os_file_handle* out, int32_t init,
+                   uint16_t b, uint8_t a, char* text, int32_t* code)
+{
+    EXPECT_EQ(conn, kAsmConn);
+    EXPECT_EQ(one, 1);
+    Calls c;
+    c.op = "create", c.path = path, c.a = size, c.init = init, c.asm_b = b, c.asm_a = a;
+    g_calls.push_back(c);
+    if (g_fail < 0) {
+        snprintf(text, OS_ASM_ERR_TEXT_LEN, "stand-in");
+        *code = g_fail;
+        return -1;
+    }
+    *out = -5;
+    return 0;
+}
+int32_t asm_extend(void* conn, os_file_handle h, uint64_t off, uint64_t len, int32_t init, char* text, int32_t* code)
+{
+    Calls c;
+    c.op = "extend", c.h = h, c.a = off, c.b = len, c.init = init;
+    g_calls.push_back(c);
+    if (g_fail < 0) {
+        snprintf(text, OS_ASM_ERR_TEXT_LEN, "stand-in");
+        *code = g_fail;
+        return -1;
+    }
+    return 0;
+}
+int32_t asm_trunc(void*, os_file_handle h, uint64_t len, int32_t*, char* text, int32_t* code)
+{
+    Calls c;
+    c.op = "trunc", c.h = h, c.a = len;
+    g_calls.push_back(c);
+    if (g_fail < 0) {
+        snprintf(text, OS_ASM_ERR_TEXT_LEN, "stand-in");
+        *code = g_fail;
+        return -1;
+    }
+    return 0;
+}
+int32_t asm_delete(void*, const char* path, char* text, int32_t* code)
+{
+    Calls c;
+    c.op = "delete", c.path = path;
+    g_calls.push_back(c);
+    if (g_fail < 0) {
+        snprintf(text, OS_ASM_ERR_TEXT_LEN, "stand-in");
+        *code = g_fail;
+        return -1;
+    }
+    return 0;
+}
+int32_t dfs_create(void* conn, const char* path, int32_t zero, uint16_t opt, int32_t region, os_file_handle* out)
+{
+    EXPECT_EQ(conn, kDfsConn);
+    EXPECT_EQ(zero, 0);
+    Calls c;
+    c.op = "create", c.path = path, c.opt = opt, c.region = region;
+    g_calls.push_back(c);
+    if (g_fail < 0)
+        return g_fail;
+    *out = OS_FILE_DFS_HANDLE_BIT | 7;
+    return 0;
+}
+int32_t dfs_extend(void*, os_file_handle h, uint64_t end)
+{
+    Calls c;
+    c.op = "extend", c.h = h, c.a = end;
+    g_calls.push_back(c);
+    return g_fail < 0 ? g_fail : 0;
+}
+int32_t dfs_trunc(void*, os_file_handle h, uint64_t len)
+{
+    Calls c;
+    c.op = "trunc", c.h = h, c.a = len;
+    g_calls.push_back(c);
+    return g_fail < 0 ? g_fail : 0;
+}
+int32_t dfs_delete(void*, const char* option, const char* path)
+{
+    Calls c;
+    c.op = "delete", c.path = path, c.option = option != nullptr ? option : "(null)";
+    g_calls.push_back(c);
+    return g_fail < 0 ? g_fail : 0;
+}
+int32_t dfs_close(void*, os_file_handle) { return 0; }
+int32_t dfs_flush_stub(void*, os_file_handle) { return 0; }
+int32_t g_init_async = 0;
+int32_t para_value(int32_t number) { return number == OS_PARA_QSC_FILE_INIT_ASYNC ? g_init_async : -1; }
+
+class BackendCreateTest : public FileCreateTest {
+  protected:
+    void SetUp() override
+    {
+        FileCreateTest::SetUp();
+        saved_hook_ = global_os_hook;
+        g_calls.clear();
+        g_fail = 0;
+        g_init_async = 0;
+        global_os_var.asm_conn = kAsmConn;
+        global_os_var.dfs_conn = kDfsConn;
+        os_asm_file_create = reinterpret_cast<os_fun_ptr>(asm_create);
+        os_asm_file_extend = reinterpret_cast<os_fun_ptr>(asm_extend);
+        os_asm_file_trunc = reinterpret_cast<os_fun_ptr>(asm_trunc);
+        os_asm_file_delete = reinterpret_cast<os_fun_ptr>(asm_delete);
+        os_dfs_file_create = reinterpret_cast<os_fun_ptr>(dfs_create);
+        os_dfs_file_extend = reinterpret_cast<os_fun_ptr>(dfs_extend);
+        os_dfs_file_trunc = reinterpret_cast<os_fun_ptr>(dfs_trunc);
+        os_dfs_file_delete = reinterpret_cast<os_fun_ptr>(dfs_delete);
+        os_dfs_file_close = dfs_close;
+        global_os_hook.slot[OS_HOOK_PARA_VALUE] = reinterpret_cast<void*>(para_value);
+    }
+    void TearDown() override
+    {
+        os_asm_file_create = os_asm_file_extend = os_asm_file_trunc = os_asm_file_delete = nullptr;
+        os_dfs_file_create = os_dfs_file_extend = os_dfs_file_trunc = os_dfs_file_delete = nullptr;
+        global_os_hook = saved_hook_;
+        FileCreateTest::TearDown();
+    }
+    os_hook_t saved_hook_;
+};
+
+TEST_F(BackendCreateTest, AsmCreatePassesItsArgumentsAndTheInitialiseFlag)
+{
+    // Without QSC_FILE_INIT_ASYNC the back end never initialises.
+    EXPECT_EQ(os_file_create_with_copy("+DG/a.dbf", 65536, 0, 1, 0, 0, 3, 9), -5);
+    g_init_async = 1;
+    EXPECT_EQ(os_file_create_with_copy("+DG/b.dbf", 65536, 0, 1, 0, 0, 3, 9), -5);
+    EXPECT_EQ(os_file_create_with_copy("+DG/c.dbf", 65536, 0, 0, 0, 0, 3, 9), -5);
+    EXPECT_EQ(os_file_create_ex(nullptr, "+DG/d.dbf", 8192, 0, 0, 0, 4, 2), -5);
+    EXPECT_EQ(os_file_create_normal("+DG/e.dbf"), -5);
+    ASSERT_EQ(g_calls.size(), 5u);
+    EXPECT_EQ(g_calls[0].init, 0);
+    EXPECT_EQ(g_calls[1].init, 1);
+    EXPECT_EQ(g_calls[2].init, 0);
+    EXPECT_EQ(g_calls[3].init, 1);
+    EXPECT_EQ(g_calls[4].init, 1);
+    EXPECT_EQ(g_calls[0].a, 65536u);
+    EXPECT_EQ(g_calls[4].a, 0u);
+    EXPECT_EQ(g_calls[0].asm_a, 3);
+    EXPECT_EQ(g_calls[0].asm_b, 9);
+    EXPECT_EQ(g_calls[3].asm_a, 2);
+    EXPECT_EQ(g_calls[3].asm_b, 4);
+    EXPECT_EQ(g_calls[4].asm_a, 1);
+    EXPECT_EQ(g_calls[4].asm_b, 0);
+
+    g_fail = -2001;
+    EXPECT_EQ(os_file_create("+DG/f.dbf", 8192, 0), OS_FILE_INVALID_HANDLE);
+    EXPECT_TRUE(logged("os_file_create_with_init->os_asm_file_create: [path: +DG/f.dbf]: [CODE:-2001] stand-in"));
+    EXPECT_EQ(os_file_create_normal("+DG/g.dbf"), OS_FILE_INVALID_HANDLE);
+    EXPECT_TRUE(logged("os_file_create_normal->os_asm_file_create: [path: +DG/g.dbf]: [CODE:-2001] stand-in"));
+}
+
+TEST_F(BackendCreateTest, DfsCreateSizesTheFileAndRemovesItOnFailure)
+{
+    global_os_var.file_create_opt = 0x55;
+    global_os_var.region_mode = 6;
+    EXPECT_EQ(os_file_create("$/db/a.dbf", 16384, 0), OS_FILE_DFS_HANDLE_BIT | 7);
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].path, "/db/a.dbf");
+    EXPECT_EQ(g_calls[0].opt, 0x55); // the default creation word
+    EXPECT_EQ(g_calls[1].op, "extend");
+    EXPECT_EQ(g_calls[1].a, 16384u);
+
+    g_calls.clear();
+    EXPECT_EQ(os_file_create_ex(nullptr, "$/db/b.dbf", 0, 0, 0, 0, 0, 0), OS_FILE_DFS_HANDLE_BIT | 7);
+    ASSERT_EQ(g_calls.size(), 1u); // size 0: no extension
+    EXPECT_EQ(g_calls[0].region, 6);
+    g_calls.clear();
+    EXPECT_EQ(os_file_create_ex1(nullptr, "$/db/c.dbf", 0, 0, 0, 0, 0x11, 2, 0, 0), OS_FILE_DFS_HANDLE_BIT | 7);
+    EXPECT_EQ(g_calls[0].opt, 0x11);
+    EXPECT_EQ(g_calls[0].region, 2);
+
+    g_calls.clear();
+    g_fail = -14000;
+    EXPECT_EQ(os_file_create("$/db/d.dbf", 8192, 0), OS_FILE_INVALID_HANDLE);
+    EXPECT_TRUE(logged("os_file_create_with_init->os_dfs_file_create: [path: $/db/d.dbf]: [CODE:-14000]"));
+    EXPECT_EQ(os_file_create_ex(nullptr, "$/db/e.dbf", 8192, 0, 0, 0, 0, 0), OS_FILE_INVALID_HANDLE);
+    EXPECT_TRUE(logged("os_file_create_ex->os_asm_file_create: [path: $/db/e.dbf]: [CODE:-14000]"));
+}
+
+TEST_F(BackendCreateTest, ExtendTruncateAndDeleteDispatch)
+{
+    g_init_async = 1;
+    EXPECT_EQ(os_file_extend_fast(-5, 8192, 4096), 1);
+    EXPECT_EQ(os_file_extend(nullptr, OS_FILE_DFS_HANDLE_BIT | 7, 8192, 4096, 0, 0, 0), 1);
+    EXPECT_EQ(os_file_trunc(nullptr, -5, 100), 1);
+    EXPECT_EQ(os_file_trunc_normal(OS_FILE_DFS_HANDLE_BIT | 7, 200), 1);
+    EXPECT_EQ(os_file_delete("+DG/x.dbf"), 1);
+    EXPECT_EQ(os_file_delete("$/db/x.dbf"), 1);
+    ASSERT_EQ(g_calls.size(), 6u);
+    EXPECT_EQ(g_calls[0].op, "extend");
+    EXPECT_EQ(g_calls[0].a, 8192u);
+    EXPECT_EQ(g_calls[0].b, 4096u);
+    EXPECT_EQ(g_calls[0].init, 1);
+    EXPECT_EQ(g_calls[1].a, 12288u); // DFS: the new end
+    EXPECT_EQ(g_calls[2].a, 100u);
+    EXPECT_EQ(g_calls[3].a, 200u);
+    EXPECT_EQ(g_calls[4].path, "+DG/x.dbf");
+    EXPECT_EQ(g_calls[5].path, "/db/x.dbf");
+    EXPECT_EQ(g_calls[5].option, "(null)");
+
+    g_fail = -2002;
+    EXPECT_EQ(os_file_extend_fast(-5, 0, 4096), 0);
+    EXPECT_TRUE(logged("os_file_extend_fast->os_asm_file_extend len:4096 [CODE:-2002] stand-in"));
+    EXPECT_EQ(os_file_extend_fast(OS_FILE_DFS_HANDLE_BIT | 7, 0, 4096), 0);
+    EXPECT_TRUE(logged("os_file_extend_fast->os_dfs_file_extend: [CODE:-2002]"));
+    EXPECT_EQ(os_file_trunc(nullptr, -5, 0), 0);
+    EXPECT_TRUE(logged("os_file_trunc->os_asm_file_trunc error.handle: 0xfffffffb, [CODE:-2002] stand-in"));
+    EXPECT_EQ(os_file_delete("+DG/y.dbf"), 0);
+    EXPECT_TRUE(logged("os_file_delete->os_asm_file_delete error.path: +DG/y.dbf, [CODE:-2002] stand-in"));
+    EXPECT_EQ(os_file_delete("$/db/y.dbf"), 0);
+    EXPECT_TRUE(logged("os_file_delete->os_dfs_file_delete error.path: $/db/y.dbf, [CODE:-2002]"));
+}
+
+using BackendCreateDeathTest = BackendCreateTest;
+
+TEST_F(BackendCreateDeathTest, LostConnectionsAndDfsTruncationFailuresHalt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Code 0 ends the process with status -1; a negative code aborts.
+    g_fail = OS_ASM_ERR_CONN_LOST;
+    EXPECT_EXIT(
+        {
+            elogtest::no_core_dump();
+            os_file_extend_fast(-5, 0, 4096);
+        },
+        testing::ExitedWithCode(255), "");
+    EXPECT_TRUE(logged("os_file_extend_fast->os_asm_file_extend error!"));
+    g_fail = OS_ASM_ERR_CONN_EXCEPTION;
+    EXPECT_EXIT(
+        {
+            elogtest::no_core_dump();
+            os_file_trunc_normal(-5, 0);
+        },
+        testing::ExitedWithCode(255), "");
+    EXPECT_TRUE(logged("os_file_trunc_normal->os_asm_file_trunc error!"));
+    g_fail = -77;
+    EXPECT_EXIT(
+        {
+            elogtest::no_core_dump();
+            os_file_trunc(nullptr, OS_FILE_DFS_HANDLE_BIT | 7, 0);
+        },
+        testing::KilledBySignal(SIGABRT), "");
+    EXPECT_TRUE(logged("os_file_trunc->os_dfs_file_trunc error.handle: 0x40000007, [CODE:-77]"));
 }
 
 } // namespace
