@@ -471,7 +471,6 @@ int32_t dfs_delete(void*, const char* option, const char* path)
     return g_fail < 0 ? g_fail : 0;
 }
 int32_t dfs_close(void*, os_file_handle) { return 0; }
-int32_t dfs_flush_stub(void*, os_file_handle) { return 0; }
 int32_t g_init_async = 0;
 int32_t para_value(int32_t number) { return number == OS_PARA_QSC_FILE_INIT_ASYNC ? g_init_async : -1; }
 
@@ -604,7 +603,6 @@ using BackendCreateDeathTest = BackendCreateTest;
 
 TEST_F(BackendCreateDeathTest, LostConnectionsAndDfsTruncationFailuresHalt)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Code 0 ends the process with status -1; a negative code aborts.
     g_fail = OS_ASM_ERR_CONN_LOST;
     EXPECT_EXIT(
