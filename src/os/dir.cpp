@@ -30,8 +30,8 @@ using AsmDirCloseFn = int32_t (*)(void* conn, uint64_t scan, char* text, int32_t
 using AsmRhandleCheckFn = int32_t (*)(uint64_t scan);
 using AsmDirCreateFn = int32_t (*)(void* conn, int32_t one, const char* path, char* text, int32_t* code);
 using AsmDirDeleteFn = int32_t (*)(void* conn, const char* path, char* text, int32_t* code);
-using AsmCheckOverflowFn = int32_t (*)(void* conn, const char* path, uint8_t kind, uint64_t size, int32_t* answer,
-                                       char* text, int32_t* code);
+using AsmCheckOverflowFn = int32_t (*)(void* conn, const char* path, uint8_t kind, uint64_t size,
+                                       int32_t* answer, char* text, int32_t* code);
 using DfsDirFirstFn = int32_t (*)(void* conn, const char* path, const char* suffix, int32_t kind, char* name,
                                   int64_t* scan);
 using DfsDirNextFn = int32_t (*)(void* conn, int64_t scan, const char* path, const char* suffix, int32_t kind,
@@ -50,7 +50,10 @@ constexpr int kAsmTypeFile = 1;
 constexpr int kAsmTypeDir = 2;
 constexpr size_t kNameMax = 256;
 
-bool asm_conn() { return global_os_var.asm_conn != nullptr; }
+bool asm_conn()
+{
+    return global_os_var.asm_conn != nullptr;
+}
 
 void copy_name(char* out, const char* name)
 {
@@ -66,7 +69,10 @@ bool join(char* buf, size_t cap, const char* dir, const char* name, size_t limit
     return n >= 0 && static_cast<size_t>(n) <= limit && static_cast<size_t>(n) < cap;
 }
 
-bool is_dot_or_dotdot(const char* n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }
+bool is_dot_or_dotdot(const char* n)
+{
+    return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
+}
 
 /* Name longer than the suffix, ending in it without regard to letter case; an empty suffix takes all. */
 bool suffix_match_nocase(const char* name, const char* suffix)
@@ -90,7 +96,8 @@ bool next_local(DIR* d, const char* path, const char* suffix, bool want_dir, siz
         struct stat st;
         if (stat(full, &st) != 0)
             continue;
-        if (want_dir ? !S_ISDIR(st.st_mode) : (!S_ISREG(st.st_mode) || !suffix_match_nocase(e->d_name, suffix)))
+        if (want_dir ? !S_ISDIR(st.st_mode)
+                     : (!S_ISREG(st.st_mode) || !suffix_match_nocase(e->d_name, suffix)))
             continue;
         copy_name(name, e->d_name);
         return true;
@@ -133,12 +140,12 @@ os_dir_handle first_asm(const char* path, const char* suffix, bool want_dir, cha
     int32_t code = 0;
     int32_t flag = 0;
     uint64_t scan = 0;
-    int32_t rc = reinterpret_cast<AsmDirFirstFn>(os_asm_dir_get_first)(global_os_var.asm_conn, path,
-                                                                        want_dir ? nullptr : suffix, &scan, rec,
-                                                                        &flag, text, &code);
+    int32_t rc = reinterpret_cast<AsmDirFirstFn>(os_asm_dir_get_first)(
+        global_os_var.asm_conn, path, want_dir ? nullptr : suffix, &scan, rec, &flag, text, &code);
     if (rc < 0) {
         if (want_dir)
-            elog_report_ex(ELOG_ERROR, "os_dir_get_first_sub_dir_asm->os_asm_dir_get_first: [path: %s]: [CODE:%d] %s",
+            elog_report_ex(ELOG_ERROR,
+                           "os_dir_get_first_sub_dir_asm->os_asm_dir_get_first: [path: %s]: [CODE:%d] %s",
                            path, code, text);
         return nullptr;
     }
@@ -149,13 +156,13 @@ os_dir_handle first_asm(const char* path, const char* suffix, bool want_dir, cha
             copy_name(name, reinterpret_cast<const char*>(rec + kAsmRecNameOff));
             return reinterpret_cast<os_dir_handle>(static_cast<uintptr_t>(scan));
         }
-        rc = reinterpret_cast<AsmDirNextFn>(os_asm_dir_get_next)(global_os_var.asm_conn, scan, path,
-                                                                  want_dir ? nullptr : suffix, rec, &flag, text,
-                                                                  &code);
+        rc = reinterpret_cast<AsmDirNextFn>(os_asm_dir_get_next)(
+            global_os_var.asm_conn, scan, path, want_dir ? nullptr : suffix, rec, &flag, text, &code);
         if (rc < 0) {
             elog_report_ex(ELOG_ERROR,
-                           want_dir ? "os_dir_get_first_sub_dir_asm->os_asm_dir_get_next: [path: %s]: [CODE:%d] %s"
-                                    : "os_dir_get_first_file_asm->os_asm_dir_get_next: [path: %s]: [CODE:%d] %s",
+                           want_dir
+                               ? "os_dir_get_first_sub_dir_asm->os_asm_dir_get_next: [path: %s]: [CODE:%d] %s"
+                               : "os_dir_get_first_file_asm->os_asm_dir_get_next: [path: %s]: [CODE:%d] %s",
                            path, code, text);
             break;
         }
@@ -165,7 +172,8 @@ os_dir_handle first_asm(const char* path, const char* suffix, bool want_dir, cha
     return nullptr;
 }
 
-int32_t next_asm(os_dir_handle dh, const char* path, const char* suffix, bool want_dir, char* name, int32_t* code)
+int32_t next_asm(os_dir_handle dh, const char* path, const char* suffix, bool want_dir, char* name,
+                 int32_t* code)
 {
     if (code != nullptr)
         *code = 0;
@@ -180,13 +188,13 @@ int32_t next_asm(os_dir_handle dh, const char* path, const char* suffix, bool wa
     for (;;) {
         int32_t c = 0;
         int32_t flag = 0;
-        int32_t rc = reinterpret_cast<AsmDirNextFn>(os_asm_dir_get_next)(global_os_var.asm_conn, scan, path,
-                                                                          want_dir ? nullptr : suffix, rec, &flag,
-                                                                          text, &c);
+        int32_t rc = reinterpret_cast<AsmDirNextFn>(os_asm_dir_get_next)(
+            global_os_var.asm_conn, scan, path, want_dir ? nullptr : suffix, rec, &flag, text, &c);
         if (rc < 0) {
             elog_report_ex(ELOG_ERROR,
-                           want_dir ? "os_dir_get_next_sub_dir_asm->os_asm_dir_get_next: [path: %s]: [CODE:%d] %s"
-                                    : "os_dir_get_next_file_asm->os_asm_dir_get_next: [path: %s]: [CODE:%d] %s",
+                           want_dir
+                               ? "os_dir_get_next_sub_dir_asm->os_asm_dir_get_next: [path: %s]: [CODE:%d] %s"
+                               : "os_dir_get_next_file_asm->os_asm_dir_get_next: [path: %s]: [CODE:%d] %s",
                            path, c, text);
             if (code != nullptr)
                 *code = c;
@@ -213,13 +221,13 @@ os_dir_handle first_dfs(const char* path, const char* suffix, bool want_dir, cha
         return nullptr;
     int64_t scan = -1;
     char buf[kNameMax + 1] = {0};
-    int32_t rc = reinterpret_cast<DfsDirFirstFn>(os_dfs_dir_get_first)(global_os_var.dfs_conn, path + 1,
-                                                                        want_dir ? nullptr : suffix,
-                                                                        want_dir ? 1 : 0, buf, &scan);
+    int32_t rc = reinterpret_cast<DfsDirFirstFn>(os_dfs_dir_get_first)(
+        global_os_var.dfs_conn, path + 1, want_dir ? nullptr : suffix, want_dir ? 1 : 0, buf, &scan);
     if (rc < 0) {
         if (want_dir)
-            elog_report_ex(ELOG_ERROR, "os_dir_get_first_sub_dir_dfs->os_dfs_dir_get_first: [path: %s]: [CODE:%d]",
-                           path, rc);
+            elog_report_ex(ELOG_ERROR,
+                           "os_dir_get_first_sub_dir_dfs->os_dfs_dir_get_first: [path: %s]: [CODE:%d]", path,
+                           rc);
         return nullptr;
     }
     if (scan == -1)
@@ -342,11 +350,20 @@ extern "C" {
 
 /* ---------------------------------------------------------------- scans */
 
-os_dir_handle os_dir_get_first_sub_dir_os(const char* path, char* name) { return first_local(path, nullptr, true, name); }
+os_dir_handle os_dir_get_first_sub_dir_os(const char* path, char* name)
+{
+    return first_local(path, nullptr, true, name);
+}
 
-os_dir_handle os_dir_get_first_sub_dir_asm(const char* path, char* name) { return first_asm(path, nullptr, true, name); }
+os_dir_handle os_dir_get_first_sub_dir_asm(const char* path, char* name)
+{
+    return first_asm(path, nullptr, true, name);
+}
 
-os_dir_handle os_dir_get_first_sub_dir_dfs(const char* path, char* name) { return first_dfs(path, nullptr, true, name); }
+os_dir_handle os_dir_get_first_sub_dir_dfs(const char* path, char* name)
+{
+    return first_dfs(path, nullptr, true, name);
+}
 
 int32_t os_dir_get_next_sub_dir_os(os_dir_handle dh, const char* path, char* name)
 {
@@ -383,7 +400,8 @@ int32_t os_dir_get_next_file_os(os_dir_handle dh, const char* path, const char* 
     return next_local_call(dh, path, suffix, false, name);
 }
 
-int32_t os_dir_get_next_file_asm(os_dir_handle dh, const char* path, const char* suffix, char* name, int32_t* code)
+int32_t os_dir_get_next_file_asm(os_dir_handle dh, const char* path, const char* suffix, char* name,
+                                 int32_t* code)
 {
     return next_asm(dh, path, suffix, false, name, code);
 }
@@ -456,7 +474,8 @@ void os_dir_close(os_dir_handle dh)
         uint64_t scan = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(dh));
         if (reinterpret_cast<AsmRhandleCheckFn>(os_asm_rhandle_check)(scan) != 0) {
             if (os_asm_dir_close != nullptr)
-                reinterpret_cast<AsmDirCloseFn>(os_asm_dir_close)(global_os_var.asm_conn, scan, nullptr, nullptr);
+                reinterpret_cast<AsmDirCloseFn>(os_asm_dir_close)(global_os_var.asm_conn, scan, nullptr,
+                                                                  nullptr);
             return;
         }
     }
@@ -532,7 +551,10 @@ int32_t os_dir_is_exist(const char* path)
     return dir_is_exist_os(path);
 }
 
-int32_t os_path_is_dir(const char* path) { return os_dir_is_exist(path); }
+int32_t os_path_is_dir(const char* path)
+{
+    return os_dir_is_exist(path);
+}
 
 int32_t os_dir_is_empty_os(const char* path)
 {
@@ -555,11 +577,11 @@ int32_t os_dir_is_empty_asm(const char* path)
     int32_t code = 0;
     int32_t flag = 0;
     uint64_t scan = 0;
-    int32_t rc = reinterpret_cast<AsmDirFirstFn>(os_asm_dir_get_first)(global_os_var.asm_conn, path, nullptr, &scan,
-                                                                        rec, &flag, text, &code);
+    int32_t rc = reinterpret_cast<AsmDirFirstFn>(os_asm_dir_get_first)(global_os_var.asm_conn, path, nullptr,
+                                                                       &scan, rec, &flag, text, &code);
     if (rc < 0) {
-        elog_report_ex(ELOG_INFO, "os_dir_is_empty_asm->os_asm_dir_get_first: [path: %s]: [code:%d] %s", path, code,
-                       text);
+        elog_report_ex(ELOG_INFO, "os_dir_is_empty_asm->os_asm_dir_get_first: [path: %s]: [code:%d] %s", path,
+                       code, text);
         return 1;
     }
     if (os_asm_dir_close != nullptr)
@@ -572,7 +594,8 @@ int32_t os_dir_is_empty_dfs(const char* path)
     if (os_dfs_conn_is_null() || os_dfs_dir_is_empty == nullptr)
         return 0;
     int32_t answer = 0;
-    int32_t rc = reinterpret_cast<DfsDirIsEmptyFn>(os_dfs_dir_is_empty)(global_os_var.dfs_conn, path + 1, &answer);
+    int32_t rc =
+        reinterpret_cast<DfsDirIsEmptyFn>(os_dfs_dir_is_empty)(global_os_var.dfs_conn, path + 1, &answer);
     if (rc < 0) {
         elog_report_ex(ELOG_ERROR, "os_dir_is_empty_dfs->dfs_dir_is_empty: [path: %s]: [CODE:%d]", path, rc);
         return 0;
@@ -615,9 +638,10 @@ int32_t os_dir_create_low2(const char* path, int32_t log_flag)
             return 0;
         char text[OS_ASM_ERR_TEXT_LEN] = {0};
         int32_t code = 0;
-        if (reinterpret_cast<AsmDirCreateFn>(os_asm_dir_create)(global_os_var.asm_conn, 1, path, text, &code) < 0) {
-            elog_report_ex(ELOG_ERROR, "os_dir_create_low2->os_asm_dir_create: [path: %s]: [CODE:%d] %s", path, code,
-                           text);
+        if (reinterpret_cast<AsmDirCreateFn>(os_asm_dir_create)(global_os_var.asm_conn, 1, path, text,
+                                                                &code) < 0) {
+            elog_report_ex(ELOG_ERROR, "os_dir_create_low2->os_asm_dir_create: [path: %s]: [CODE:%d] %s",
+                           path, code, text);
             return 0;
         }
         return 1;
@@ -627,7 +651,8 @@ int32_t os_dir_create_low2(const char* path, int32_t log_flag)
             return 0;
         int32_t rc = reinterpret_cast<DfsDirCreateFn>(os_dfs_dir_create)(global_os_var.dfs_conn, path + 1);
         if (rc < 0) {
-            elog_report_ex(ELOG_ERROR, "os_dir_create_low2->os_dfs_dir_create: [path: %s]: [CODE:%d]", path, rc);
+            elog_report_ex(ELOG_ERROR, "os_dir_create_low2->os_dfs_dir_create: [path: %s]: [CODE:%d]", path,
+                           rc);
             return 0;
         }
         return 1;
@@ -653,9 +678,15 @@ int32_t os_dir_create_low2(const char* path, int32_t log_flag)
     return os_dir_create_low(path, log_flag);
 }
 
-int32_t os_dir_create(const char* path) { return os_dir_create_low2(path, 1); }
+int32_t os_dir_create(const char* path)
+{
+    return os_dir_create_low2(path, 1);
+}
 
-int32_t os_dir_create_without_log(const char* path) { return os_dir_create_low2(path, 0); }
+int32_t os_dir_create_without_log(const char* path)
+{
+    return os_dir_create_low2(path, 0);
+}
 
 int32_t os_dir_create_ex(const char* path)
 {
@@ -696,7 +727,8 @@ int32_t os_dir_delete_asm(const char* path)
     char text[OS_ASM_ERR_TEXT_LEN] = {0};
     int32_t code = 0;
     if (reinterpret_cast<AsmDirDeleteFn>(os_asm_dir_delete)(global_os_var.asm_conn, path, text, &code) < 0) {
-        elog_report_ex(ELOG_ERROR, "os_dir_delete->os_asm_dir_delete error.path:%s, [CODE:%d] %s", path, code, text);
+        elog_report_ex(ELOG_ERROR, "os_dir_delete->os_asm_dir_delete error.path:%s, [CODE:%d] %s", path, code,
+                       text);
         return 0;
     }
     return 1;
@@ -796,7 +828,8 @@ static int32_t space_short(const char* dir, uint64_t size)
     return avail < size ? 1 : 0;
 }
 
-int32_t os_file_check_overflow_with_error(const char* path, uint8_t kind, uint64_t size, char* text, int32_t* code)
+int32_t os_file_check_overflow_with_error(const char* path, uint8_t kind, uint64_t size, char* text,
+                                          int32_t* code)
 {
     if (text != nullptr)
         text[0] = '\0';
@@ -810,10 +843,11 @@ int32_t os_file_check_overflow_with_error(const char* path, uint8_t kind, uint64
         char t[OS_ASM_ERR_TEXT_LEN] = {0};
         int32_t c = 0;
         int32_t answer = 0;
-        int32_t rc = reinterpret_cast<AsmCheckOverflowFn>(os_asm_file_check_overflow)(global_os_var.asm_conn, path,
-                                                                                       kind, size, &answer, t, &c);
+        int32_t rc = reinterpret_cast<AsmCheckOverflowFn>(os_asm_file_check_overflow)(
+            global_os_var.asm_conn, path, kind, size, &answer, t, &c);
         if (rc < 0)
-            elog_report_ex(ELOG_ERROR, "os_file_check_overflow->os_asm_file_check_overflow error. path:%s, [CODE:%d] %s",
+            elog_report_ex(ELOG_ERROR,
+                           "os_file_check_overflow->os_asm_file_check_overflow error. path:%s, [CODE:%d] %s",
                            path, c, t);
         if (text != nullptr)
             memcpy(text, t, strnlen(t, sizeof t - 1) + 1);
@@ -849,6 +883,9 @@ int32_t os_dir_check_overflow(const char* dir, uint64_t size)
     return space_short(dir, size);
 }
 
-int32_t os_file_get_page_size(void) { return 4096; }
+int32_t os_file_get_page_size(void)
+{
+    return 4096;
+}
 
 } // extern "C"

@@ -33,7 +33,8 @@ int32_t os_dir_get_next_file(os_dir_handle dh, const char* path, const char* suf
 int32_t os_dir_get_next_file_with_code(os_dir_handle dh, const char* path, const char* suffix, char* name,
                                        int32_t* code);
 void os_dir_close(os_dir_handle dh);
-int32_t os_dir_get_raw_dev(const char* dir, char (*slots)[OS_DIR_RAW_SLOT], uint32_t n_slots, uint32_t* count);
+int32_t os_dir_get_raw_dev(const char* dir, char (*slots)[OS_DIR_RAW_SLOT], uint32_t n_slots,
+                           uint32_t* count);
 
 os_dir_handle os_dir_get_first_sub_dir_os(const char* path, char* name);
 os_dir_handle os_dir_get_first_sub_dir_asm(const char* path, char* name);

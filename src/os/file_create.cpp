@@ -51,9 +51,15 @@ int32_t init_async()
     return fn != nullptr ? fn(OS_PARA_QSC_FILE_INIT_ASYNC) : 0;
 }
 
-bool asm_ready(os_fun_ptr entry) { return global_os_var.asm_conn != nullptr && entry != nullptr; }
+bool asm_ready(os_fun_ptr entry)
+{
+    return global_os_var.asm_conn != nullptr && entry != nullptr;
+}
 
-bool dfs_ready(os_fun_ptr entry) { return !os_dfs_conn_is_null() && entry != nullptr; }
+bool dfs_ready(os_fun_ptr entry)
+{
+    return !os_dfs_conn_is_null() && entry != nullptr;
+}
 
 uint32_t page_size()
 {
@@ -173,9 +179,8 @@ os_file_handle create_sized(const CreateArgs& a)
             return OS_FILE_INVALID_HANDLE;
         char text[OS_ASM_ERR_TEXT_LEN] = {0};
         int32_t code = 0;
-        int32_t rc = reinterpret_cast<AsmCreateFn>(os_asm_file_create)(global_os_var.asm_conn, 1, a.path, a.size,
-                                                                        &h, a.asm_init, a.asm_b, a.asm_a, text,
-                                                                        &code);
+        int32_t rc = reinterpret_cast<AsmCreateFn>(os_asm_file_create)(
+            global_os_var.asm_conn, 1, a.path, a.size, &h, a.asm_init, a.asm_b, a.asm_a, text, &code);
         if (rc < 0) {
             elog_report_ex(ELOG_ERROR, a.t->asm_fail, a.path, code, text);
             return OS_FILE_INVALID_HANDLE;
@@ -186,8 +191,8 @@ os_file_handle create_sized(const CreateArgs& a)
         if (!dfs_ready(os_dfs_file_create))
             return OS_FILE_INVALID_HANDLE;
         uint16_t opt = a.dfs_opt != 0 ? a.dfs_opt : global_os_var.file_create_opt;
-        int32_t rc = reinterpret_cast<DfsCreateFn>(os_dfs_file_create)(global_os_var.dfs_conn, a.path + 1, 0, opt,
-                                                                        a.dfs_region, &h);
+        int32_t rc = reinterpret_cast<DfsCreateFn>(os_dfs_file_create)(global_os_var.dfs_conn, a.path + 1, 0,
+                                                                       opt, a.dfs_region, &h);
         if (rc < 0) {
             elog_report_ex(ELOG_ERROR, a.t->dfs_fail, a.path, rc);
             return OS_FILE_INVALID_HANDLE;
@@ -213,11 +218,11 @@ os_file_handle create_sized(const CreateArgs& a)
     int fd = open(a.path, oflags, 0664);
     if (fd < 0) {
         int err = errno;
-        if (err == EACCES) {
-            aq_fprintf_inner(stderr, a.t->err_line, utl_strerror(err), err, a.path);
-            aq_fprintf_inner(stderr, "\n");
-        }
-        elog_report_ex(ELOG_ERROR, a.t->err_line, utl_strerror(err), err, a.path);
+        char line[1024];
+        snprintf(line, sizeof line, a.t->err_line, utl_strerror(err), err, a.path);
+        if (err == EACCES)
+            aq_fprintf_inner(stderr, "%s\n", line);
+        elog_report_ex(ELOG_ERROR, "%s", line);
         return OS_FILE_INVALID_HANDLE;
     }
     struct stat st;
@@ -280,10 +285,10 @@ int32_t trunc_common(os_file_handle h, uint64_t length, bool normal)
         int32_t code = 0;
         int32_t word = 0;
         int32_t rc = reinterpret_cast<AsmTruncFn>(os_asm_file_trunc)(global_os_var.asm_conn, h, length, &word,
-                                                                      text, &code);
+                                                                     text, &code);
         if (rc < 0) {
-            elog_report_ex(ELOG_ERROR, "%s->os_asm_file_trunc error.handle: 0x%x, [CODE:%d] %s", fn, (unsigned)h,
-                           code, text);
+            elog_report_ex(ELOG_ERROR, "%s->os_asm_file_trunc error.handle: 0x%x, [CODE:%d] %s", fn,
+                           (unsigned)h, code, text);
             if (code == OS_ASM_ERR_CONN_EXCEPTION || code == OS_ASM_ERR_CONN_LOST)
                 zv_sys_halt(normal ? "os_file_trunc_normal->os_asm_file_trunc error!"
                                    : "os_file_trunc->os_asm_file_trunc error!",
@@ -310,11 +315,14 @@ int32_t trunc_common(os_file_handle h, uint64_t length, bool normal)
     if (ftruncate(h, static_cast<off_t>(length)) != 0) {
         int err = errno;
         if (normal)
-            elog_report_ex(ELOG_ERROR, "os_file_trunc_normal [ftruncate] error! handle: %d, length: %lld, code: %d, desc: %s",
-                           h, (long long)length, err, utl_strerror(err));
+            elog_report_ex(
+                ELOG_ERROR,
+                "os_file_trunc_normal [ftruncate] error! handle: %d, length: %lld, code: %d, desc: %s", h,
+                (long long)length, err, utl_strerror(err));
         else
-            elog_report_ex(ELOG_ERROR, "os_file_trunc [ftruncate] error! handle: %d, offset: %lld, code: %d, desc: %s",
-                           h, (long long)length, err, utl_strerror(err));
+            elog_report_ex(ELOG_ERROR,
+                           "os_file_trunc [ftruncate] error! handle: %d, offset: %lld, code: %d, desc: %s", h,
+                           (long long)length, err, utl_strerror(err));
         errno = err;
         perror(normal ? "lseek error in os_file_trunc_normal" : "lseek error in os_file_trunc");
         return 0;
@@ -334,8 +342,8 @@ int32_t trunc_common(os_file_handle h, uint64_t length, bool normal)
         uint64_t ext[3] = {0, 0, 0};
         if (ioctl(h, kVxfsSetExt, ext) != 0) {
             int err = errno;
-            elog_report_ex(ELOG_WARNING, "os_file_trunc [vx_ioctl] error! handle: %d, code: %d, desc: %s", h, err,
-                           utl_strerror(err));
+            elog_report_ex(ELOG_WARNING, "os_file_trunc [vx_ioctl] error! handle: %d, code: %d, desc: %s", h,
+                           err, utl_strerror(err));
         }
     }
     return 1;
@@ -343,7 +351,10 @@ int32_t trunc_common(os_file_handle h, uint64_t length, bool normal)
 
 } // namespace
 
-void set_fallocate_for_test(FallocateFn fn) { g_fallocate = fn; }
+void set_fallocate_for_test(FallocateFn fn)
+{
+    g_fallocate = fn;
+}
 
 } // namespace rvi::os
 
@@ -353,7 +364,8 @@ extern "C" {
 
 /* ---------------------------------------------------------------- empty files */
 
-os_file_handle os_file_create_normal_with_copy(const char* path, uint16_t dfs_opt, uint8_t asm_a, uint16_t asm_b)
+os_file_handle os_file_create_normal_with_copy(const char* path, uint16_t dfs_opt, uint8_t asm_a,
+                                               uint16_t asm_b)
 {
     if (path == nullptr || path[0] == '\0')
         return OS_FILE_INVALID_HANDLE;
@@ -363,8 +375,8 @@ os_file_handle os_file_create_normal_with_copy(const char* path, uint16_t dfs_op
             return OS_FILE_INVALID_HANDLE;
         char text[OS_ASM_ERR_TEXT_LEN] = {0};
         int32_t code = 0;
-        int32_t rc = reinterpret_cast<AsmCreateFn>(os_asm_file_create)(global_os_var.asm_conn, 1, path, 0, &h, 1,
-                                                                        asm_b, asm_a, text, &code);
+        int32_t rc = reinterpret_cast<AsmCreateFn>(os_asm_file_create)(global_os_var.asm_conn, 1, path, 0, &h,
+                                                                       1, asm_b, asm_a, text, &code);
         if (rc < 0) {
             elog_report_ex(ELOG_ERROR, "os_file_create_normal->os_asm_file_create: [path: %s]: [CODE:%d] %s",
                            path, code, text);
@@ -375,11 +387,11 @@ os_file_handle os_file_create_normal_with_copy(const char* path, uint16_t dfs_op
     if (os_file_path_is_dfs(path)) {
         if (!dfs_ready(os_dfs_file_create))
             return OS_FILE_INVALID_HANDLE;
-        int32_t rc = reinterpret_cast<DfsCreateFn>(os_dfs_file_create)(global_os_var.dfs_conn, path + 1, 0, dfs_opt,
-                                                                        0, &h);
+        int32_t rc = reinterpret_cast<DfsCreateFn>(os_dfs_file_create)(global_os_var.dfs_conn, path + 1, 0,
+                                                                       dfs_opt, 0, &h);
         if (rc < 0) {
-            elog_report_ex(ELOG_ERROR, "os_file_create_normal->os_dfs_file_create: [path: %s]: [CODE:%d]", path,
-                           rc);
+            elog_report_ex(ELOG_ERROR, "os_file_create_normal->os_dfs_file_create: [path: %s]: [CODE:%d]",
+                           path, rc);
             return OS_FILE_INVALID_HANDLE;
         }
         return h;
@@ -391,15 +403,16 @@ os_file_handle os_file_create_normal_with_copy(const char* path, uint16_t dfs_op
         if (err == EACCES)
             aq_fprintf_inner(stderr, "os_file_create_normal error! desc: %s, code: %d, path: %s\n",
                              utl_strerror(err), err, path);
-        elog_report_ex(ELOG_ERROR, "os_file_create_normal error! desc: %s, code: %d, path: %s", utl_strerror(err),
-                       err, path);
+        elog_report_ex(ELOG_ERROR, "os_file_create_normal error! desc: %s, code: %d, path: %s",
+                       utl_strerror(err), err, path);
         return OS_FILE_INVALID_HANDLE;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         perror("open error in os_file_create_normal!");
         close(fd);
-        elog_report_ex(ELOG_ERROR, "os_file_create_normal error! path: '%s', ISREG(%d)", path, (int)st.st_mode);
+        elog_report_ex(ELOG_ERROR, "os_file_create_normal error! path: '%s', ISREG(%d)", path,
+                       (int)st.st_mode);
         return OS_FILE_INVALID_HANDLE;
     }
     /* A descriptor of a standard stream is held aside and the file opened again. */
@@ -415,8 +428,8 @@ os_file_handle os_file_create_normal_with_copy(const char* path, uint16_t dfs_op
         fd = OS_FILE_INVALID_HANDLE;
     } else if (fd < 0) {
         int err = errno;
-        elog_report_ex(ELOG_ERROR, "os_file_create_normal error! desc: %s, code: %d, path: %s", utl_strerror(err),
-                       err, path);
+        elog_report_ex(ELOG_ERROR, "os_file_create_normal error! desc: %s, code: %d, path: %s",
+                       utl_strerror(err), err, path);
         fd = OS_FILE_INVALID_HANDLE;
     }
     for (int i = 0; i < n_held; i++)
@@ -461,9 +474,9 @@ os_file_handle os_file_create(const char* path, uint64_t size, uint32_t flags)
     return os_file_create_with_init(path, size, flags, 1);
 }
 
-os_file_handle os_file_create_with_copy_ex(void* ctx, const char* path, uint64_t size, int32_t ext1, int32_t ext2,
-                                           int32_t ext3, uint16_t dfs_opt, int32_t dfs_region, uint16_t asm_b,
-                                           uint8_t asm_a)
+os_file_handle os_file_create_with_copy_ex(void* ctx, const char* path, uint64_t size, int32_t ext1,
+                                           int32_t ext2, int32_t ext3, uint16_t dfs_opt, int32_t dfs_region,
+                                           uint16_t asm_b, uint8_t asm_a)
 {
     CreateArgs a{};
     a.t = &kCreateEx;
@@ -489,7 +502,8 @@ os_file_handle os_file_create_ex(void* ctx, const char* path, uint64_t size, int
 }
 
 os_file_handle os_file_create_ex1(void* ctx, const char* path, uint64_t size, int32_t ext1, int32_t ext2,
-                                  int32_t ext3, uint16_t dfs_opt, int32_t dfs_region, uint16_t asm_b, uint8_t asm_a)
+                                  int32_t ext3, uint16_t dfs_opt, int32_t dfs_region, uint16_t asm_b,
+                                  uint8_t asm_a)
 {
     return os_file_create_with_copy_ex(ctx, path, size, ext1, ext2, ext3, dfs_opt, dfs_region, asm_b, asm_a);
 }
@@ -513,8 +527,9 @@ int32_t os_file_zv_fallocate(int32_t fd, uint64_t offset, uint64_t length, int32
         return 1;
     if (out_err != nullptr)
         *out_err = rc;
-    elog_report_ex(ELOG_ERROR, "os_file_zv_fallocate error! handle: %d, offset: %lld, len: %lld, code: %d, desc: %s",
-                   fd, (long long)offset, (long long)length, rc, utl_strerror(rc));
+    elog_report_ex(ELOG_ERROR,
+                   "os_file_zv_fallocate error! handle: %d, offset: %lld, len: %lld, code: %d, desc: %s", fd,
+                   (long long)offset, (long long)length, rc, utl_strerror(rc));
     errno = rc;
     perror("posix_fallocate error in os_file_extend!");
     if (rc == ENOSPC) {
@@ -537,11 +552,11 @@ int32_t os_file_extend_fast(os_file_handle h, uint64_t offset, uint64_t length)
             return 0;
         char text[OS_ASM_ERR_TEXT_LEN] = {0};
         int32_t code = 0;
-        int32_t rc = reinterpret_cast<AsmExtendFn>(os_asm_file_extend)(global_os_var.asm_conn, h, offset, length,
-                                                                        init_async() == 1 ? 1 : 0, text, &code);
+        int32_t rc = reinterpret_cast<AsmExtendFn>(os_asm_file_extend)(
+            global_os_var.asm_conn, h, offset, length, init_async() == 1 ? 1 : 0, text, &code);
         if (rc < 0) {
-            elog_report_ex(ELOG_ERROR, "os_file_extend_fast->os_asm_file_extend len:%d [CODE:%d] %s", (int)length,
-                           code, text);
+            elog_report_ex(ELOG_ERROR, "os_file_extend_fast->os_asm_file_extend len:%d [CODE:%d] %s",
+                           (int)length, code, text);
             if (code == OS_ASM_ERR_CONN_EXCEPTION || code == OS_ASM_ERR_CONN_LOST)
                 zv_sys_halt("os_file_extend_fast->os_asm_file_extend error!", 0);
             return 0;
@@ -551,7 +566,8 @@ int32_t os_file_extend_fast(os_file_handle h, uint64_t offset, uint64_t length)
     if (type == OS_FILE_TYPE_DFS) {
         if (!dfs_ready(os_dfs_file_extend))
             return 0;
-        int32_t rc = reinterpret_cast<DfsExtendFn>(os_dfs_file_extend)(global_os_var.dfs_conn, h, offset + length);
+        int32_t rc =
+            reinterpret_cast<DfsExtendFn>(os_dfs_file_extend)(global_os_var.dfs_conn, h, offset + length);
         if (rc < 0) {
             elog_report_print(ELOG_ERROR, "os_file_extend_fast->os_dfs_file_extend: [CODE:%d]\n", rc);
             return 0;
@@ -594,14 +610,15 @@ int32_t os_file_extend_fast_ex(os_file_handle h, uint64_t offset, uint64_t lengt
     free(block);
     if (w == static_cast<int64_t>(n))
         return 1;
-    elog_report_ex(ELOG_ERROR, "os_file_extend [pwrite] error! handle: %d, offset: %lld, code: %d, desc: %s", h,
-                   (long long)(offset + length), err, utl_strerror(err));
+    elog_report_ex(ELOG_ERROR, "os_file_extend [pwrite] error! handle: %d, offset: %lld, code: %d, desc: %s",
+                   h, (long long)(offset + length), err, utl_strerror(err));
     errno = err;
     perror("write error in os_file_extend!");
     return 0;
 }
 
-int32_t os_file_extend_normal(void* ctx, os_file_handle h, uint64_t offset, uint64_t length, int32_t write_type)
+int32_t os_file_extend_normal(void* ctx, os_file_handle h, uint64_t offset, uint64_t length,
+                              int32_t write_type)
 {
     constexpr uint64_t kChunk = 32768;
     uint32_t ps = page_size();
@@ -614,7 +631,7 @@ int32_t os_file_extend_normal(void* ctx, os_file_handle h, uint64_t offset, uint
         char text[OS_ASM_ERR_TEXT_LEN] = {0};
         int32_t code = 0;
         reinterpret_cast<AsmExtendFn>(os_asm_file_extend)(global_os_var.asm_conn, h, offset, length, 0, text,
-                                                           &code);
+                                                          &code);
     }
     uint64_t pos = offset;
     uint64_t end = offset + length;
@@ -641,10 +658,10 @@ int32_t os_file_data_init(os_file_handle h, uint64_t offset, uint64_t length)
         char text[OS_ASM_ERR_TEXT_LEN] = {0};
         int32_t code = 0;
         int32_t rc = reinterpret_cast<AsmDataInitFn>(os_asm_file_data_init)(global_os_var.asm_conn, h, offset,
-                                                                             length, text, &code);
+                                                                            length, text, &code);
         if (rc < 0) {
-            elog_report_ex(ELOG_WARNING, "os_file_data_init error! handle: 0x%x, [CODE: %d]: %s", (unsigned)h, code,
-                           text);
+            elog_report_ex(ELOG_WARNING, "os_file_data_init error! handle: 0x%x, [CODE: %d]: %s", (unsigned)h,
+                           code, text);
             return 0;
         }
         return 1;
@@ -652,7 +669,10 @@ int32_t os_file_data_init(os_file_handle h, uint64_t offset, uint64_t length)
     return os_file_data_init_normal(h, offset, length);
 }
 
-int32_t os_file_data_init_normal(os_file_handle h, uint64_t offset, uint64_t length) { return 1; }
+int32_t os_file_data_init_normal(os_file_handle h, uint64_t offset, uint64_t length)
+{
+    return 1;
+}
 
 /* ---------------------------------------------------------------- clearing, truncating */
 
@@ -678,9 +698,15 @@ int32_t os_file_clear(os_file_handle h, uint64_t from, uint64_t to)
     return ok;
 }
 
-int32_t os_file_trunc(void* unused, os_file_handle h, uint64_t length) { return trunc_common(h, length, false); }
+int32_t os_file_trunc(void* unused, os_file_handle h, uint64_t length)
+{
+    return trunc_common(h, length, false);
+}
 
-int32_t os_file_trunc_normal(os_file_handle h, uint64_t length) { return trunc_common(h, length, true); }
+int32_t os_file_trunc_normal(os_file_handle h, uint64_t length)
+{
+    return trunc_common(h, length, true);
+}
 
 /* ---------------------------------------------------------------- deleting */
 
@@ -693,10 +719,11 @@ int32_t os_file_delete(const char* path)
             return 0;
         char text[OS_ASM_ERR_TEXT_LEN] = {0};
         int32_t code = 0;
-        int32_t rc = reinterpret_cast<AsmDeleteFn>(os_asm_file_delete)(global_os_var.asm_conn, path, text, &code);
+        int32_t rc =
+            reinterpret_cast<AsmDeleteFn>(os_asm_file_delete)(global_os_var.asm_conn, path, text, &code);
         if (rc < 0) {
-            elog_report_ex(ELOG_ERROR, "os_file_delete->os_asm_file_delete error.path: %s, [CODE:%d] %s", path, code,
-                           text);
+            elog_report_ex(ELOG_ERROR, "os_file_delete->os_asm_file_delete error.path: %s, [CODE:%d] %s",
+                           path, code, text);
             return 0;
         }
         return 1;
@@ -704,9 +731,11 @@ int32_t os_file_delete(const char* path)
     if (os_file_path_is_dfs(path)) {
         if (!dfs_ready(os_dfs_file_delete))
             return 0;
-        int32_t rc = reinterpret_cast<DfsDeleteFn>(os_dfs_file_delete)(global_os_var.dfs_conn, nullptr, path + 1);
+        int32_t rc =
+            reinterpret_cast<DfsDeleteFn>(os_dfs_file_delete)(global_os_var.dfs_conn, nullptr, path + 1);
         if (rc < 0) {
-            elog_report_ex(ELOG_ERROR, "os_file_delete->os_dfs_file_delete error.path: %s, [CODE:%d]", path, rc);
+            elog_report_ex(ELOG_ERROR, "os_file_delete->os_dfs_file_delete error.path: %s, [CODE:%d]", path,
+                           rc);
             return 0;
         }
         return 1;

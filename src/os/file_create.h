@@ -32,15 +32,16 @@ extern "C" {
 #define OS_FILE_CLEAR_CHUNK (1024 * 1024)
 
 /* ---- creating ---- */
-os_file_handle os_file_create_normal_with_copy(const char* path, uint16_t dfs_opt, uint8_t asm_a, uint16_t asm_b);
+os_file_handle os_file_create_normal_with_copy(const char* path, uint16_t dfs_opt, uint8_t asm_a,
+                                               uint16_t asm_b);
 os_file_handle os_file_create_normal(const char* path);
 os_file_handle os_file_create_with_copy(const char* path, uint64_t size, uint32_t flags, int32_t init,
                                         uint16_t dfs_opt, int32_t buffered, uint8_t asm_a, uint16_t asm_b);
 os_file_handle os_file_create_with_init(const char* path, uint64_t size, uint32_t flags, int32_t init);
 os_file_handle os_file_create(const char* path, uint64_t size, uint32_t flags);
-os_file_handle os_file_create_with_copy_ex(void* ctx, const char* path, uint64_t size, int32_t ext1, int32_t ext2,
-                                           int32_t ext3, uint16_t dfs_opt, int32_t dfs_region, uint16_t asm_b,
-                                           uint8_t asm_a);
+os_file_handle os_file_create_with_copy_ex(void* ctx, const char* path, uint64_t size, int32_t ext1,
+                                           int32_t ext2, int32_t ext3, uint16_t dfs_opt, int32_t dfs_region,
+                                           uint16_t asm_b, uint8_t asm_a);
 os_file_handle os_file_create_ex(void* ctx, const char* path, uint64_t size, int32_t ext1, int32_t ext2,
                                  int32_t ext3, uint16_t asm_b, uint8_t asm_a);
 os_file_handle os_file_create_ex1(void* ctx, const char* path, uint64_t size, int32_t ext1, int32_t ext2,
@@ -53,7 +54,8 @@ int32_t os_file_extend(void* ctx, os_file_handle h, uint64_t offset, uint64_t le
 /* Makes the file at least offset + length long; never writes outside [offset, offset + length). */
 int32_t os_file_extend_fast(os_file_handle h, uint64_t offset, uint64_t length);
 int32_t os_file_extend_fast_ex(os_file_handle h, uint64_t offset, uint64_t length);
-int32_t os_file_extend_normal(void* ctx, os_file_handle h, uint64_t offset, uint64_t length, int32_t write_type);
+int32_t os_file_extend_normal(void* ctx, os_file_handle h, uint64_t offset, uint64_t length,
+                              int32_t write_type);
 int32_t os_file_zv_fallocate(int32_t fd, uint64_t offset, uint64_t length, int32_t* out_err);
 int32_t os_file_data_init(os_file_handle h, uint64_t offset, uint64_t length);
 int32_t os_file_data_init_normal(os_file_handle h, uint64_t offset, uint64_t length);

@@ -159,15 +159,6 @@ TEST_F(DirTest, CreatingTrees)
     struct stat st;
     ASSERT_EQ(stat((dir_ + "/f").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    // A missing parent that cannot be made is logged with the system's cause.
-    ASSERT_EQ(mkdir((dir_ + "/ro").c_str(), 0555), 0);
-    if (access((dir_ + "/ro").c_str(), W_OK) != 0) {
-        EXPECT_EQ(os_dir_create((dir_ + "/ro/b/c").c_str()), 0);
-        EXPECT_TRUE(logged("os_dir_create_low failed! path: " + dir_ + "/ro/b, code: 13, desc: "));
-    }
-    EXPECT_EQ(os_dir_create_low((dir_ + "/f").c_str(), 1), 0); // EEXIST on a file
-    EXPECT_EQ(os_dir_create_without_log((dir_ + "/f/z").c_str()), 0);
-
     std::string too_long = dir_ + "/" + std::string(600, 'n');
     EXPECT_EQ(os_dir_create(too_long.c_str()), 0);
 }
@@ -192,7 +183,7 @@ TEST_F(DirTest, ExistenceTests)
     struct Case {
         std::string path;
         int32_t is_dir;
-    } cases[] = {{dir_, 1}, {dir_ + "/file", 0}, {dir_ + "/missing", 0}, {dir_ + "/dirlink", 1}, {"", 0},
+    } cases[] = {{dir_, 1},      {dir_ + "/file", 0}, {dir_ + "/missing", 0}, {dir_ + "/dirlink", 1}, {"", 0},
                  {"+DG/dir", 0}, {"$/dir", 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(os_dir_is_exist(c.path.c_str()), c.is_dir) << c.path;
@@ -358,7 +349,10 @@ int32_t asm_close(void*, uint64_t scan, char*, int32_t*)
     g_asm_closed++;
     return 0;
 }
-int32_t asm_rhandle(uint64_t scan) { return scan == kAsmScan; }
+int32_t asm_rhandle(uint64_t scan)
+{
+    return scan == kAsmScan;
+}
 int32_t asm_attr(void*, const char* path, void* rec, char*, int32_t*)
 {
     std::string p(path);
@@ -388,9 +382,11 @@ int32_t asm_mkdir(void*, int32_t one, const char* path, char* text, int32_t* cod
     }
     return 0;
 }
-int32_t asm_overflow(void*, const char* path, uint8_t kind, uint64_t size, int32_t* answer, char* text, int32_t* code)
+int32_t asm_overflow(void*, const char* path, uint8_t kind, uint64_t size, int32_t* answer, char* text,
+                     int32_t* code)
 {
-    g_seen.push_back(std::string("overflow ") + path + " " + std::to_string(kind) + " " + std::to_string(size));
+    g_seen.push_back(std::string("overflow ") + path + " " + std::to_string(kind) + " " +
+                     std::to_string(size));
     if (g_fail < 0) {
         snprintf(text, OS_ASM_ERR_TEXT_LEN, "stand-in");
         *code = g_fail;
@@ -435,7 +431,10 @@ int32_t dfs_close(void*, int64_t scan)
     g_dfs_closed++;
     return 0;
 }
-int32_t dfs_rhandle(int64_t scan) { return scan == kDfsScan; }
+int32_t dfs_rhandle(int64_t scan)
+{
+    return scan == kDfsScan;
+}
 int32_t dfs_attr(void*, const char* path, void* rec)
 {
     static_cast<uint8_t*>(rec)[OS_DFS_ATTR_TYPE_OFF] = std::string(path) == "/dir" ? 2 : 1;
@@ -536,7 +535,8 @@ TEST_F(BackendDirTest, AsmScansTakeEntriesOfTheWantedKind)
     char name[256] = "stale";
     EXPECT_EQ(os_dir_get_first_sub_dir("+DG/db", name), nullptr);
     EXPECT_STREQ(name, "");
-    EXPECT_TRUE(logged("os_dir_get_first_sub_dir_asm->os_asm_dir_get_first: [path: +DG/db]: [CODE:-2100] stand-in"));
+    EXPECT_TRUE(
+        logged("os_dir_get_first_sub_dir_asm->os_asm_dir_get_first: [path: +DG/db]: [CODE:-2100] stand-in"));
     EXPECT_EQ(os_dir_get_first_file("+DG/db", "", name), nullptr);
     EXPECT_EQ(os_dir_is_empty("+DG/db"), 1);
     EXPECT_TRUE(logged("os_dir_is_empty_asm->os_asm_dir_get_first: [path: +DG/db]: [code:-2100] stand-in"));
@@ -589,8 +589,9 @@ TEST_F(BackendDirTest, ExistenceCreationDeletionAndOverflow)
     int32_t code = 9;
     EXPECT_EQ(os_file_check_overflow_with_error("+DG/f", 3, 10, text, &code), 0);
     EXPECT_EQ(os_dir_check_overflow("+DG/d", 5000), 0); // never asked for directories
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"mkdir +DG/new", "mkdir /new", "delete +DG/dir", "delete -r /dir",
-                                                "overflow +DG/f 1 5000", "overflow +DG/f 3 10"}));
+    EXPECT_EQ(g_seen,
+              (std::vector<std::string>{"mkdir +DG/new", "mkdir /new", "delete +DG/dir", "delete -r /dir",
+                                        "overflow +DG/f 1 5000", "overflow +DG/f 3 10"}));
 
     g_fail = -2200;
     EXPECT_EQ(os_dir_create("+DG/new"), 0);
@@ -604,7 +605,8 @@ TEST_F(BackendDirTest, ExistenceCreationDeletionAndOverflow)
     EXPECT_EQ(os_file_check_overflow_with_error("+DG/f", 1, 5000, text, &code), 0);
     EXPECT_STREQ(text, "stand-in");
     EXPECT_EQ(code, -2200);
-    EXPECT_TRUE(logged("os_file_check_overflow->os_asm_file_check_overflow error. path:+DG/f, [CODE:-2200] stand-in"));
+    EXPECT_TRUE(logged(
+        "os_file_check_overflow->os_asm_file_check_overflow error. path:+DG/f, [CODE:-2200] stand-in"));
 }
 
 } // namespace

@@ -2,13 +2,14 @@
 #include "os/file_create.h"
 
 #include "file_test_host.h"
+#include "os/dir.h"
 #include "os/file.h"
 
 #include <gtest/gtest.h>
 
 #include <errno.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -35,6 +36,12 @@ std::string read_all(const std::string& p)
     return out;
 }
 
+bool exists_path(const std::string& p)
+{
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
 off_t size_of(const std::string& p)
 {
     struct stat st;
@@ -54,7 +61,10 @@ long recording_pwrite(int fd, const void* buf, unsigned long len, long long offs
 }
 
 int g_fallocate_err = 0;
-int failing_fallocate(int, long long, long long) { return g_fallocate_err; }
+int failing_fallocate(int, long long, long long)
+{
+    return g_fallocate_err;
+}
 
 // Paths containing "raw", and the descriptor g_raw_fd, look like raw devices (character
 // devices of the raw driver).
@@ -67,7 +77,8 @@ int raw_stat(const char* path, int fd, uint32_t* mode, uint64_t* rdev)
         return rc;
     *mode = st.st_mode;
     *rdev = st.st_rdev;
-    if ((path != nullptr && std::string(path).find("raw") != std::string::npos) || (path == nullptr && fd == g_raw_fd)) {
+    if ((path != nullptr && std::string(path).find("raw") != std::string::npos) ||
+        (path == nullptr && fd == g_raw_fd)) {
         *mode = S_IFCHR | 0660;
         *rdev = makedev(OS_RAW_DRIVER_MAJOR, 1);
     }
@@ -89,7 +100,8 @@ TEST_F(FileCreateTest, ExistingFileIsRefusedAndUntouched)
 {
     std::string p = make_file("exists.dbf", "keep me");
     EXPECT_EQ(os_file_create(p.c_str(), 8192, 0), OS_FILE_INVALID_HANDLE);
-    EXPECT_TRUE(logged("os_file_create error! desc: " + std::string(strerror(EEXIST)) + ", code: 17, path: " + p));
+    EXPECT_TRUE(
+        logged("os_file_create error! desc: " + std::string(strerror(EEXIST)) + ", code: 17, path: " + p));
     EXPECT_EQ(read_all(p), "keep me");
     EXPECT_EQ(os_file_create_normal(p.c_str()), OS_FILE_INVALID_HANDLE);
     EXPECT_TRUE(logged("os_file_create_normal error! desc: " + std::string(strerror(EEXIST)) + ", code: 17"));
@@ -137,8 +149,8 @@ TEST_F(FileCreateTest, ExtendingKeepsDataBeforeTheOffset)
         int fallocate_err; // 0: real posix_fallocate
         uint64_t offset, length;
     } cases[] = {
-        {0, 0, 100, 50}, {0, 0, 4000, 100}, {0, 0, 100, 20000}, {1, EOPNOTSUPP, 100, 50}, {1, EINVAL, 5000, 4000},
-        {1, 0, 100, 50},
+        {0, 0, 100, 50},          {0, 0, 4000, 100},       {0, 0, 100, 20000},
+        {1, EOPNOTSUPP, 100, 50}, {1, EINVAL, 5000, 4000}, {1, 0, 100, 50},
     };
     for (const Case& c : cases) {
         global_os_var.fast_extend = c.fast;
@@ -279,20 +291,42 @@ TEST_F(FileCreateTest, DeletionWithAndWithoutZeroFill)
     EXPECT_EQ(os_file_delete((dir_ + "/missing").c_str()), 0);
 }
 
-TEST_F(FileCreateTest, DeleteFailureIsReported)
+TEST_F(FileCreateTest, FailuresOfAnUnprivilegedUser)
 {
+    // The tree belongs to root (or to the test user): another user may look but not change it.
     std::string sub = dir_ + "/ro";
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
     std::string p = sub + "/f";
     close(open(p.c_str(), O_CREAT | O_WRONLY, 0644));
-    ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
-    if (access(sub.c_str(), W_OK) == 0) {
-        chmod(sub.c_str(), 0755);
-        GTEST_SKIP() << "running with privileges that ignore directory permissions";
+    ASSERT_EQ(chmod(elogtest::g_root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
     }
-    EXPECT_EQ(os_file_delete(p.c_str()), 0);
-    EXPECT_TRUE(logged("os_file_delete file error! name: " + p + ", code: 13, desc: "));
-    chmod(sub.c_str(), 0755);
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(2);
+            if (os_file_delete(p.c_str()) != 0)
+                _exit(3);
+            if (os_dir_delete_ex(sub.c_str(), __FILE__, __LINE__) != 0)
+                _exit(4);
+            if (os_file_create((sub + "/new").c_str(), 0, 0) != OS_FILE_INVALID_HANDLE)
+                _exit(5);
+            if (os_dir_create((sub + "/a/b").c_str()) != 0)
+                _exit(6);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    if (geteuid() != 0) {
+        // The lines are written by this process only when it is the one refused.
+        EXPECT_EQ(os_file_delete(p.c_str()), 0);
+        EXPECT_TRUE(logged("os_file_delete file error! name: " + p + ", code: 13, desc: "));
+        EXPECT_EQ(os_dir_create((sub + "/a/b").c_str()), 0);
+        EXPECT_TRUE(logged("os_dir_create_low failed! path: " + sub + "/a, code: 13, desc: "));
+        chmod(sub.c_str(), 0755);
+    }
+    EXPECT_TRUE(exists_path(p));
 }
 
 TEST_F(FileCreateTest, NoBackEndMeansFailure)
@@ -385,8 +419,8 @@ struct Calls {
 std::vector<Calls> g_calls;
 int32_t g_fail = 0; // result of the next entry (negative: failure with this code)
 
-int32_t asm_create(void* conn, int32_t one, const char* path, uint64_t size, os_file_handle* out, int32_t init,
-                   uint16_t b, uint8_t a, char* text, int32_t* code)
+int32_t asm_create(void* conn, int32_t one, const char* path, uint64_t size, os_file_handle* out,
+                   int32_t init, uint16_t b, uint8_t a, char* text, int32_t* code)
 {
     EXPECT_EQ(conn, kAsmConn);
     EXPECT_EQ(one, 1);
@@ -401,7 +435,8 @@ int32_t asm_create(void* conn, int32_t one, const char* path, uint64_t size, os_
     *out = -5;
     return 0;
 }
-int32_t asm_extend(void* conn, os_file_handle h, uint64_t off, uint64_t len, int32_t init, char* text, int32_t* code)
+int32_t asm_extend(void* conn, os_file_handle h, uint64_t off, uint64_t len, int32_t init, char* text,
+                   int32_t* code)
 {
     Calls c;
     c.op = "extend", c.h = h, c.a = off, c.b = len, c.init = init;
@@ -437,7 +472,8 @@ int32_t asm_delete(void*, const char* path, char* text, int32_t* code)
     }
     return 0;
 }
-int32_t dfs_create(void* conn, const char* path, int32_t zero, uint16_t opt, int32_t region, os_file_handle* out)
+int32_t dfs_create(void* conn, const char* path, int32_t zero, uint16_t opt, int32_t region,
+                   os_file_handle* out)
 {
     EXPECT_EQ(conn, kDfsConn);
     EXPECT_EQ(zero, 0);
@@ -470,9 +506,15 @@ int32_t dfs_delete(void*, const char* option, const char* path)
     g_calls.push_back(c);
     return g_fail < 0 ? g_fail : 0;
 }
-int32_t dfs_close(void*, os_file_handle) { return 0; }
+int32_t dfs_close(void*, os_file_handle)
+{
+    return 0;
+}
 int32_t g_init_async = 0;
-int32_t para_value(int32_t number) { return number == OS_PARA_QSC_FILE_INIT_ASYNC ? g_init_async : -1; }
+int32_t para_value(int32_t number)
+{
+    return number == OS_PARA_QSC_FILE_INIT_ASYNC ? g_init_async : -1;
+}
 
 class BackendCreateTest : public FileCreateTest {
   protected:
@@ -532,9 +574,11 @@ TEST_F(BackendCreateTest, AsmCreatePassesItsArgumentsAndTheInitialiseFlag)
 
     g_fail = -2001;
     EXPECT_EQ(os_file_create("+DG/f.dbf", 8192, 0), OS_FILE_INVALID_HANDLE);
-    EXPECT_TRUE(logged("os_file_create_with_init->os_asm_file_create: [path: +DG/f.dbf]: [CODE:-2001] stand-in"));
+    EXPECT_TRUE(
+        logged("os_file_create_with_init->os_asm_file_create: [path: +DG/f.dbf]: [CODE:-2001] stand-in"));
     EXPECT_EQ(os_file_create_normal("+DG/g.dbf"), OS_FILE_INVALID_HANDLE);
-    EXPECT_TRUE(logged("os_file_create_normal->os_asm_file_create: [path: +DG/g.dbf]: [CODE:-2001] stand-in"));
+    EXPECT_TRUE(
+        logged("os_file_create_normal->os_asm_file_create: [path: +DG/g.dbf]: [CODE:-2001] stand-in"));
 }
 
 TEST_F(BackendCreateTest, DfsCreateSizesTheFileAndRemovesItOnFailure)
@@ -553,7 +597,8 @@ TEST_F(BackendCreateTest, DfsCreateSizesTheFileAndRemovesItOnFailure)
     ASSERT_EQ(g_calls.size(), 1u); // size 0: no extension
     EXPECT_EQ(g_calls[0].region, 6);
     g_calls.clear();
-    EXPECT_EQ(os_file_create_ex1(nullptr, "$/db/c.dbf", 0, 0, 0, 0, 0x11, 2, 0, 0), OS_FILE_DFS_HANDLE_BIT | 7);
+    EXPECT_EQ(os_file_create_ex1(nullptr, "$/db/c.dbf", 0, 0, 0, 0, 0x11, 2, 0, 0),
+              OS_FILE_DFS_HANDLE_BIT | 7);
     EXPECT_EQ(g_calls[0].opt, 0x11);
     EXPECT_EQ(g_calls[0].region, 2);
 
