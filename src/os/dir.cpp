@@ -344,6 +344,36 @@ bool suffix_match_path(const char* full, const char* suffix)
     return s == 0 || (n >= s && memcmp(full + n - s, suffix, s) == 0);
 }
 
+/* Calls fn(path, lstat of path) for every entry of dir but "." and ".." whose path fits in
+ * 256 characters; a failing lstat prints "err:%d" and ends the walk.  1 when every call
+ * returned true, else 0 (also for an unreadable directory). */
+template <typename Fn> int32_t walk_entries(const char* dir, Fn fn)
+{
+    if (dir == nullptr)
+        return 0;
+    DIR* d = opendir(dir);
+    if (d == nullptr)
+        return 0;
+    char full[OS_DIR_PATH_MAX + 2];
+    int32_t ok = 1;
+    while (struct dirent* e = readdir(d)) {
+        if (is_dot_or_dotdot(e->d_name) || !join(full, sizeof full, dir, e->d_name, OS_DIR_PATH_MAX))
+            continue;
+        struct stat st;
+        if (lstat(full, &st) != 0) {
+            aq_printf_inner("err:%d\n", errno);
+            ok = 0;
+            break;
+        }
+        if (!fn(full, st)) {
+            ok = 0;
+            break;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
 } // namespace
 
 extern "C" {
@@ -759,62 +789,25 @@ int32_t os_dir_delete_ex(const char* path, const char* src_file, int32_t src_lin
 
 int32_t os_file_delete_with_suffix_low(const char* dir, const char* suffix)
 {
-    if (dir == nullptr)
-        return 0;
     if (suffix == nullptr)
         suffix = "";
-    DIR* d = opendir(dir);
-    if (d == nullptr)
-        return 0;
-    char full[OS_DIR_PATH_MAX + 2];
-    while (struct dirent* e = readdir(d)) {
-        if (is_dot_or_dotdot(e->d_name) || !join(full, sizeof full, dir, e->d_name, OS_DIR_PATH_MAX))
-            continue;
-        struct stat st;
-        if (lstat(full, &st) != 0) {
-            closedir(d);
-            aq_printf_inner("err:%d\n", errno);
-            return 0;
-        }
+    return walk_entries(dir, [suffix](const char* full, struct stat& st) {
         /* A link counts as the file it names but only the link is removed. */
         if (S_ISLNK(st.st_mode) && stat(full, &st) != 0)
-            continue;
+            return true;
         if (!S_ISREG(st.st_mode) || !suffix_match_path(full, suffix))
-            continue;
-        if (os_file_delete(full) != 1) {
-            closedir(d);
-            return 0;
-        }
-    }
-    closedir(d);
-    return 1;
+            return true;
+        return os_file_delete(full) == 1;
+    });
 }
 
 int32_t os_file_delete_with_suffix(const char* dir, const char* suffix)
 {
-    if (dir == nullptr)
-        return 0;
-    DIR* d = opendir(dir);
-    if (d == nullptr)
-        return 0;
-    char full[OS_DIR_PATH_MAX + 2];
-    while (struct dirent* e = readdir(d)) {
-        if (is_dot_or_dotdot(e->d_name) || !join(full, sizeof full, dir, e->d_name, OS_DIR_PATH_MAX))
-            continue;
-        struct stat st;
-        if (lstat(full, &st) != 0) {
-            closedir(d);
-            aq_printf_inner("err:%d\n", errno);
-            return 0;
-        }
-        /* Only real sub-directories are walked: a link to a directory leads out of the tree. */
-        if (S_ISDIR(st.st_mode) && os_file_delete_with_suffix(full, suffix) != 1) {
-            closedir(d);
-            return 0;
-        }
-    }
-    closedir(d);
-    return os_file_delete_with_suffix_low(dir, suffix);
+    /* Only real sub-directories are walked: a link to a directory leads out of the tree. */
+    int32_t ok = walk_entries(dir, [suffix](const char* full, struct stat& st) {
+        return !S_ISDIR(st.st_mode) || os_file_delete_with_suffix(full, suffix) == 1;
+    });
+    return ok == 1 ? os_file_delete_with_suffix_low(dir, suffix) : 0;
 }
 
 /* ---------------------------------------------------------------- free space */

@@ -1,6 +1,7 @@
 // Directory scans, creation, deletion, emptiness, existence and free-space tests.
 #include "os/dir.h"
 
+#include "file_create_util.h"
 #include "file_test_host.h"
 #include "os/file_create.h"
 
@@ -16,13 +17,12 @@
 
 namespace {
 
+using fctest::exists;
+using fctest::kAsmConn;
+using fctest::kDfsConn;
+using fctest::raw_stat;
+using fctest::read_all;
 using filetest::FileTest;
-
-bool exists(const std::string& p)
-{
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
 
 void touch(const std::string& p, const std::string& data = "x")
 {
@@ -32,54 +32,33 @@ void touch(const std::string& p, const std::string& data = "x")
     close(fd);
 }
 
-std::string read_all(const std::string& p)
-{
-    std::string out;
-    int fd = open(p.c_str(), O_RDONLY);
-    if (fd < 0)
-        return out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return out;
-}
-
-// Paths whose last part begins with "raw" look like raw devices.
-int raw_stat(const char* path, int fd, uint32_t* mode, uint64_t* rdev)
-{
-    struct stat st;
-    int rc = path != nullptr ? stat(path, &st) : fstat(fd, &st);
-    if (rc != 0)
-        return rc;
-    *mode = st.st_mode;
-    *rdev = st.st_rdev;
-    if (path != nullptr) {
-        std::string p(path);
-        std::string base = p.substr(p.rfind('/') + 1);
-        if (base.rfind("raw", 0) == 0) {
-            *mode = S_IFCHR | 0660;
-            *rdev = makedev(OS_RAW_DRIVER_MAJOR, 3);
-        }
-    }
-    return 0;
-}
-
 class DirTest : public FileTest {
   protected:
-    std::set<std::string> scan_files(const std::string& d, const char* suffix)
+    // Every name a scan returns, in its order: sub-directories when suffix is null, else files.
+    static std::vector<std::string> scan(const std::string& d, const char* suffix)
     {
-        std::set<std::string> got;
+        std::vector<std::string> got;
         char name[256];
-        os_dir_handle h = os_dir_get_first_file(d.c_str(), suffix, name);
+        int32_t code = -1;
+        os_dir_handle h = suffix == nullptr ? os_dir_get_first_sub_dir(d.c_str(), name)
+                                            : os_dir_get_first_file(d.c_str(), suffix, name);
         if (h == nullptr)
             return got;
-        got.insert(name);
-        while (os_dir_get_next_file(h, d.c_str(), suffix, name) == 1)
-            got.insert(name);
+        do
+            got.push_back(name);
+        while (suffix == nullptr ? os_dir_get_next_sub_dir(h, d.c_str(), name, &code) == 1
+                                 : os_dir_get_next_file(h, d.c_str(), suffix, name) == 1);
+        EXPECT_STREQ(name, ""); // cleared at the end
+        if (suffix == nullptr) {
+            EXPECT_EQ(code, 0);
+        }
         os_dir_close(h);
         return got;
+    }
+    static std::set<std::string> scan_set(const std::string& d, const char* suffix)
+    {
+        std::vector<std::string> v = scan(d, suffix);
+        return std::set<std::string>(v.begin(), v.end());
     }
 };
 
@@ -88,10 +67,10 @@ TEST_F(DirTest, SuffixScanIgnoresLetterCaseAndNeedsALongerName)
     for (const char* n : {"a.ini", "B.INI", "c.txt", ".ini"})
         touch(dir_ + "/" + n);
     ASSERT_EQ(mkdir((dir_ + "/d.ini").c_str(), 0755), 0); // a directory is never a file
-    EXPECT_EQ(scan_files(dir_, ".ini"), (std::set<std::string>{"a.ini", "B.INI"}));
-    EXPECT_EQ(scan_files(dir_, ""), (std::set<std::string>{"a.ini", "B.INI", "c.txt", ".ini"}));
-    EXPECT_TRUE(scan_files(dir_, ".log").empty());
-    EXPECT_TRUE(scan_files(dir_ + "/missing", "").empty());
+    EXPECT_EQ(scan_set(dir_, ".ini"), (std::set<std::string>{"a.ini", "B.INI"}));
+    EXPECT_EQ(scan_set(dir_, ""), (std::set<std::string>{"a.ini", "B.INI", "c.txt", ".ini"}));
+    EXPECT_TRUE(scan_set(dir_, ".log").empty());
+    EXPECT_TRUE(scan_set(dir_ + "/missing", "").empty());
 }
 
 TEST_F(DirTest, SubDirectoryScanSkipsHiddenOnes)
@@ -99,18 +78,8 @@ TEST_F(DirTest, SubDirectoryScanSkipsHiddenOnes)
     for (const char* n : {"one", "two", ".hidden"})
         ASSERT_EQ(mkdir((dir_ + "/" + n).c_str(), 0755), 0);
     touch(dir_ + "/file");
-    std::set<std::string> got;
+    EXPECT_EQ(scan_set(dir_, nullptr), (std::set<std::string>{"one", "two"}));
     char name[256];
-    os_dir_handle h = os_dir_get_first_sub_dir(dir_.c_str(), name);
-    ASSERT_NE(h, nullptr);
-    got.insert(name);
-    int32_t code = -1;
-    while (os_dir_get_next_sub_dir(h, dir_.c_str(), name, &code) == 1)
-        got.insert(name);
-    EXPECT_EQ(code, 0);
-    EXPECT_STREQ(name, "");
-    os_dir_close(h);
-    EXPECT_EQ(got, (std::set<std::string>{"one", "two"}));
 
     std::string empty = dir_ + "/one";
     EXPECT_EQ(os_dir_get_first_sub_dir(empty.c_str(), name), nullptr);
@@ -292,8 +261,6 @@ TEST_F(DirTest, FreeSpace)
 
 namespace {
 
-void* const kAsmConn = reinterpret_cast<void*>(0xA5A5);
-void* const kDfsConn = reinterpret_cast<void*>(0xD5D5);
 constexpr uint64_t kAsmScan = 0x7700;
 constexpr int64_t kDfsScan = 0x6600;
 
@@ -493,39 +460,11 @@ class BackendDirTest : public DirTest {
         os_dfs_dir_is_empty = os_dfs_dir_create = os_dfs_file_delete = nullptr;
         DirTest::TearDown();
     }
-
-    std::vector<std::string> scan_dirs(const char* path)
-    {
-        std::vector<std::string> got;
-        char name[256];
-        os_dir_handle h = os_dir_get_first_sub_dir(path, name);
-        if (h == nullptr)
-            return got;
-        got.push_back(name);
-        int32_t code = -1;
-        while (os_dir_get_next_sub_dir(h, path, name, &code) == 1)
-            got.push_back(name);
-        os_dir_close(h);
-        return got;
-    }
-    std::vector<std::string> scan(const char* path, const char* suffix)
-    {
-        std::vector<std::string> got;
-        char name[256];
-        os_dir_handle h = os_dir_get_first_file(path, suffix, name);
-        if (h == nullptr)
-            return got;
-        got.push_back(name);
-        while (os_dir_get_next_file(h, path, suffix, name) == 1)
-            got.push_back(name);
-        os_dir_close(h);
-        return got;
-    }
 };
 
 TEST_F(BackendDirTest, AsmScansTakeEntriesOfTheWantedKind)
 {
-    EXPECT_EQ(scan_dirs("+DG/db"), (std::vector<std::string>{"sub1", "sub2"}));
+    EXPECT_EQ(scan("+DG/db", nullptr), (std::vector<std::string>{"sub1", "sub2"}));
     EXPECT_EQ(g_asm_closed, 1);
     EXPECT_EQ(scan("+DG/db", ".dbf"), (std::vector<std::string>{"a.dbf", "b.dbf", "c.log"}));
     EXPECT_EQ(g_asm_closed, 2);
@@ -550,7 +489,7 @@ TEST_F(BackendDirTest, AsmScansTakeEntriesOfTheWantedKind)
 
 TEST_F(BackendDirTest, DfsScansGetThePathWithoutItsDollar)
 {
-    EXPECT_EQ(scan_dirs("$/db"), (std::vector<std::string>{"sub1", "sub2"}));
+    EXPECT_EQ(scan("$/db", nullptr), (std::vector<std::string>{"sub1", "sub2"}));
     EXPECT_EQ(scan("$/db", ".dbf"), (std::vector<std::string>{"a.dbf", "b.dbf", "c.log"}));
     EXPECT_EQ(g_dfs_closed, 2);
     EXPECT_EQ(g_seen, (std::vector<std::string>{"/db|(null)|1", "/db|.dbf|0"}));

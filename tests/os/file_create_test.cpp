@@ -1,6 +1,7 @@
 // Creating, extending, clearing, truncating and deleting files.
 #include "os/file_create.h"
 
+#include "file_create_util.h"
 #include "file_test_host.h"
 #include "os/dir.h"
 #include "os/file.h"
@@ -20,27 +21,13 @@
 
 namespace {
 
+using fctest::exists;
+using fctest::g_raw_fd;
+using fctest::kAsmConn;
+using fctest::kDfsConn;
+using fctest::raw_stat;
+using fctest::read_all;
 using filetest::FileTest;
-
-std::string read_all(const std::string& p)
-{
-    std::string out;
-    int fd = open(p.c_str(), O_RDONLY);
-    if (fd < 0)
-        return out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return out;
-}
-
-bool exists_path(const std::string& p)
-{
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
 
 off_t size_of(const std::string& p)
 {
@@ -64,25 +51,6 @@ int g_fallocate_err = 0;
 int failing_fallocate(int, long long, long long)
 {
     return g_fallocate_err;
-}
-
-// Paths containing "raw", and the descriptor g_raw_fd, look like raw devices (character
-// devices of the raw driver).
-int g_raw_fd = -1;
-int raw_stat(const char* path, int fd, uint32_t* mode, uint64_t* rdev)
-{
-    struct stat st;
-    int rc = path != nullptr ? stat(path, &st) : fstat(fd, &st);
-    if (rc != 0)
-        return rc;
-    *mode = st.st_mode;
-    *rdev = st.st_rdev;
-    if ((path != nullptr && std::string(path).find("raw") != std::string::npos) ||
-        (path == nullptr && fd == g_raw_fd)) {
-        *mode = S_IFCHR | 0660;
-        *rdev = makedev(OS_RAW_DRIVER_MAJOR, 1);
-    }
-    return 0;
 }
 
 class FileCreateTest : public FileTest {
@@ -326,7 +294,7 @@ TEST_F(FileCreateTest, FailuresOfAnUnprivilegedUser)
         EXPECT_TRUE(logged("os_dir_create_low failed! path: " + sub + "/a, code: 13, desc: "));
         chmod(sub.c_str(), 0755);
     }
-    EXPECT_TRUE(exists_path(p));
+    EXPECT_TRUE(exists(p));
 }
 
 TEST_F(FileCreateTest, NoBackEndMeansFailure)
@@ -404,9 +372,6 @@ TEST_F(FileCreateTest, DirectSynchronousCreate)
 // ---------------------------------------------------------------- stand-in back ends
 
 namespace {
-
-void* const kAsmConn = reinterpret_cast<void*>(0xA5A5);
-void* const kDfsConn = reinterpret_cast<void*>(0xD5D5);
 
 struct Calls {
     std::string op, path, option;
