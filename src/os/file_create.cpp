@@ -44,6 +44,12 @@ constexpr unsigned long kVxfsSetExt = 0x56584627ul;
 constexpr uint64_t kSector = 512;
 
 FallocateFn g_fallocate = nullptr;
+DevSizeFn g_dev_size = nullptr;
+
+int dev_size(int fd, uint64_t* size)
+{
+    return g_dev_size != nullptr ? g_dev_size(fd, size) : ioctl(fd, BLKGETSIZE64, size);
+}
 
 int32_t init_async()
 {
@@ -149,11 +155,11 @@ os_file_handle create_raw(const CreateArgs& a)
         elog_report_ex(ELOG_ERROR, a.t->err_line, utl_strerror(err), err, a.path);
         return OS_FILE_INVALID_HANDLE;
     }
-    uint64_t dev_size = 0;
-    if (ioctl(fd, BLKGETSIZE64, &dev_size) == 0 && dev_size < a.size) {
+    uint64_t size = 0;
+    if (dev_size(fd, &size) == 0 && size < a.size) {
         close(fd);
         char line[1024];
-        snprintf(line, sizeof line, a.t->raw_small, a.path, (long long)a.size, (long long)dev_size);
+        snprintf(line, sizeof line, a.t->raw_small, a.path, (long long)a.size, (long long)size);
         aq_fprintf_inner(stderr, "%s\n", line);
         elog_report_ex(ELOG_ERROR, "%s", line);
         return OS_FILE_INVALID_HANDLE;
@@ -354,6 +360,11 @@ int32_t trunc_common(os_file_handle h, uint64_t length, bool normal)
 void set_fallocate_for_test(FallocateFn fn)
 {
     g_fallocate = fn;
+}
+
+void set_dev_size_for_test(DevSizeFn fn)
+{
+    g_dev_size = fn;
 }
 
 } // namespace rvi::os

@@ -74,6 +74,9 @@ namespace rvi::os {
 /* Test seam: replaces posix_fallocate (null restores it). */
 using FallocateFn = int (*)(int fd, long long offset, long long len);
 void set_fallocate_for_test(FallocateFn fn);
+/* Test seam: replaces the BLKGETSIZE64 request (0 with the size, else -1; null restores it). */
+using DevSizeFn = int (*)(int fd, uint64_t* size);
+void set_dev_size_for_test(DevSizeFn fn);
 } // namespace rvi::os
 #endif
 

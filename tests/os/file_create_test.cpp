@@ -58,6 +58,7 @@ class FileCreateTest : public FileTest {
     void TearDown() override
     {
         rvi::os::set_fallocate_for_test(nullptr);
+        rvi::os::set_dev_size_for_test(nullptr);
         g_writes.clear();
         g_raw_fd = -1;
         FileTest::TearDown();
@@ -157,6 +158,9 @@ TEST_F(FileCreateTest, RawDeviceGetsTheHeaderPage)
     uint64_t size = 10 * 8192 + 100;
     os_file_handle h = os_file_create(p.c_str(), size, 0);
     ASSERT_GT(h, 2);
+    g_raw_fd = h;
+    EXPECT_EQ(os_file_size_in_bytes(h), 10u * 8192); // read back from the header: whole pages
+    g_raw_fd = -1;
     os_file_close(h);
     EXPECT_TRUE(logged("os_file_create_low file: " + p + " is raw"));
     std::string got = read_all(p);
@@ -178,6 +182,33 @@ TEST_F(FileCreateTest, RawDeviceGetsTheHeaderPage)
     page2[140] = 0x04, page2[141] = 0x03, page2[142] = 0x02, page2[143] = 0x01;
     EXPECT_TRUE(got2 == page2);
     EXPECT_TRUE(logged("os_file_create_ex file: " + p2 + " is raw"));
+}
+
+int dev_of_64k(int, uint64_t* size)
+{
+    *size = 65536;
+    return 0;
+}
+
+TEST_F(FileCreateTest, RawDeviceSmallerThanTheSizeIsRefused)
+{
+    rvi::os::set_stat_for_test(raw_stat);
+    rvi::os::set_dev_size_for_test(dev_of_64k);
+    std::string p = make_file("raw9", std::string(100, 'r'));
+    EXPECT_EQ(os_file_create(p.c_str(), 65537, 0), OS_FILE_INVALID_HANDLE);
+    EXPECT_TRUE(logged("os_file_create_low error! desc: file " + p +
+                       " is raw and parameter 65537 is bigger than file size 65536"));
+    EXPECT_EQ(os_file_create_ex(nullptr, p.c_str(), 70000, 0, 0, 0, 0, 1), OS_FILE_INVALID_HANDLE);
+    EXPECT_TRUE(logged("os_file_create_ex error! desc: file " + p +
+                       " is raw and parameter 70000 is bigger than file size 65536"));
+    EXPECT_EQ(read_all(p), std::string(100, 'r')); // untouched
+    // Large enough: the header is written.
+    os_file_handle h = os_file_create(p.c_str(), 65536, 0);
+    ASSERT_GT(h, 2);
+    os_file_close(h);
+    std::string got = read_all(p);
+    ASSERT_EQ(got.size(), 8192u);
+    EXPECT_EQ(got[140], 8);
 }
 
 TEST_F(FileCreateTest, RawDevicesAreNeitherTruncatedNorUnlinked)
@@ -295,6 +326,96 @@ TEST_F(FileCreateTest, FailuresOfAnUnprivilegedUser)
         chmod(sub.c_str(), 0755);
     }
     EXPECT_TRUE(exists(p));
+}
+
+TEST_F(FileCreateTest, NormalExtensionFillsWholeChunksWithFA)
+{
+    std::string p = make_file("fa", std::string(100, 'd'));
+    os_file_handle h = os_file_open_normal(p.c_str());
+    ASSERT_GT(h, 2);
+    rvi::os::set_pwrite_for_test(recording_pwrite);
+    EXPECT_EQ(os_file_extend_normal(nullptr, h, 100, 70000, 4), 1);
+    os_file_close(h);
+    // Chunks end on 32 KiB file offsets; the last one is shorter.
+    ASSERT_EQ(g_writes.size(), 3u);
+    EXPECT_EQ(g_writes[0].offset, 100);
+    EXPECT_EQ(g_writes[0].len, 32768u - 100);
+    EXPECT_EQ(g_writes[1].offset, 32768);
+    EXPECT_EQ(g_writes[1].len, 32768u);
+    EXPECT_EQ(g_writes[2].offset, 65536);
+    EXPECT_EQ(g_writes[2].len, 70100u - 65536);
+    std::string got = read_all(p);
+    ASSERT_EQ(got.size(), 70100u);
+    EXPECT_EQ(got.substr(0, 100), std::string(100, 'd'));
+    EXPECT_TRUE(got.substr(100) == std::string(70000, '\xfa'));
+}
+
+TEST_F(FileCreateTest, TailExtensionWritesAtMostOneSectorAtTheEnd)
+{
+    std::string p = make_file("tail", std::string(1000, 'd'));
+    os_file_handle h = os_file_open_normal(p.c_str());
+    ASSERT_GT(h, 2);
+    rvi::os::set_pwrite_for_test(recording_pwrite);
+    EXPECT_EQ(os_file_extend_fast_ex(h, 1000, 3000), 1);
+    EXPECT_EQ(os_file_extend_fast_ex(h, 4000, 100), 1);
+    os_file_close(h);
+    ASSERT_EQ(g_writes.size(), 2u);
+    EXPECT_EQ(g_writes[0].offset, 4000 - 512);
+    EXPECT_EQ(g_writes[0].len, 512u);
+    EXPECT_EQ(g_writes[1].offset, 4000);
+    EXPECT_EQ(g_writes[1].len, 100u);
+    std::string got = read_all(p);
+    ASSERT_EQ(got.size(), 4100u);
+    EXPECT_EQ(got.substr(0, 1000), std::string(1000, 'd'));
+}
+
+TEST_F(FileCreateTest, NoSpaceCutsThePreallocationBack)
+{
+    global_os_var.fast_extend = 1;
+    g_fallocate_err = ENOSPC;
+    rvi::os::set_fallocate_for_test(failing_fallocate);
+    std::string p = make_file("full", std::string(300, 'd'));
+    int fd = open(p.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 5000), 0); // as if the failed call had grown the file
+    int32_t err = 0;
+    EXPECT_EQ(os_file_zv_fallocate(fd, 4000, 8192, &err), 0);
+    EXPECT_EQ(err, ENOSPC);
+    EXPECT_EQ(size_of(p), 4000);
+    EXPECT_TRUE(logged("os_file_zv_fallocate error! handle: " + std::to_string(fd) +
+                       ", offset: 4000, len: 8192, code: 28, desc: "));
+    EXPECT_EQ(os_file_extend_fast(fd, 4000, 8192), 0); // no fallback for a full disk
+    close(fd);
+}
+
+TEST_F(FileCreateTest, StandardStreamNumbersAreNeverHandedOut)
+{
+    std::string p = dir_ + "/low";
+    EXPECT_EXIT(
+        {
+            close(0);
+            os_file_handle h = os_file_create_normal(p.c_str());
+            // The new file got descriptor 0 first; it is held, the file reopened, and 0 closed again.
+            _exit(h > 2 && fcntl(0, F_GETFD) == -1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(logged("os_file_create_normal_with_copy, handle = 0, file_path: " + p));
+}
+
+TEST_F(FileCreateTest, TraceLines)
+{
+    global_os_var.file_trace = 1;
+    std::string p = dir_ + "/traced";
+    os_file_handle h = os_file_create(p.c_str(), 0, 0);
+    ASSERT_GT(h, 2);
+    os_file_close(h);
+    EXPECT_TRUE(logged("os_file_create : path: " + p + ", handle: " + std::to_string(h)));
+    EXPECT_EQ(os_file_delete(p.c_str()), 1);
+    EXPECT_TRUE(logged("os_file_delete file: " + p));
+    h = os_file_create_ex(nullptr, p.c_str(), 0, 0, 0, 0, 0, 1);
+    ASSERT_GT(h, 2);
+    os_file_close(h);
+    EXPECT_TRUE(logged("os_file_create_ex : handle : " + std::to_string(h) + " path : " + p));
 }
 
 TEST_F(FileCreateTest, NoBackEndMeansFailure)
@@ -607,6 +728,41 @@ TEST_F(BackendCreateTest, ExtendTruncateAndDeleteDispatch)
     EXPECT_TRUE(logged("os_file_delete->os_asm_file_delete error.path: +DG/y.dbf, [CODE:-2002] stand-in"));
     EXPECT_EQ(os_file_delete("$/db/y.dbf"), 0);
     EXPECT_TRUE(logged("os_file_delete->os_dfs_file_delete error.path: $/db/y.dbf, [CODE:-2002]"));
+}
+
+int g_init_calls = 0;
+int32_t asm_data_init(void*, os_file_handle, uint64_t, uint64_t, char* text, int32_t* code)
+{
+    g_init_calls++;
+    if (g_fail < 0) {
+        snprintf(text, OS_ASM_ERR_TEXT_LEN, "stand-in");
+        *code = g_fail;
+        return -1;
+    }
+    return 0;
+}
+
+TEST_F(BackendCreateTest, DataInitOnlyOnALocalNewAsmServer)
+{
+    os_asm_file_data_init = reinterpret_cast<os_fun_ptr>(asm_data_init);
+    g_init_calls = 0;
+    global_os_var.asm_local = 1;
+    os_asm_sys_version = 0x3001;
+    EXPECT_EQ(os_file_data_init(-5, 512, 8192), 1);
+    EXPECT_EQ(g_init_calls, 1);
+    EXPECT_EQ(os_file_data_init(-5, 100, 8192), 1); // not sector-aligned: nothing asked
+    EXPECT_EQ(os_file_data_init(5, 0, 8192), 1);    // a local descriptor
+    global_os_var.asm_local = 0;
+    EXPECT_EQ(os_file_data_init(-5, 0, 8192), 1);
+    global_os_var.asm_local = 1;
+    os_asm_sys_version = 0x3000;
+    EXPECT_EQ(os_file_data_init(-5, 0, 8192), 1);
+    EXPECT_EQ(g_init_calls, 1);
+    os_asm_sys_version = 0x3001;
+    g_fail = -2300;
+    EXPECT_EQ(os_file_data_init(-5, 0, 8192), 0);
+    EXPECT_TRUE(logged("os_file_data_init error! handle: 0xfffffffb, [CODE: -2300]: stand-in"));
+    os_asm_file_data_init = nullptr;
 }
 
 using BackendCreateDeathTest = BackendCreateTest;
