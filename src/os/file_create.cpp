@@ -589,6 +589,8 @@ int32_t os_file_extend_fast(os_file_handle h, uint64_t offset, uint64_t length)
         return 1;
     if (length == 0)
         return 1;
+    if (length > UINT64_MAX - offset || offset + length > static_cast<uint64_t>(INT64_MAX))
+        return 0;
     int err = 0;
     if (global_os_var.fast_extend == 1) {
         if (os_file_zv_fallocate(h, offset, length, &err) == 1)
@@ -613,6 +615,8 @@ int32_t os_file_extend_fast_ex(os_file_handle h, uint64_t offset, uint64_t lengt
     uint64_t n = length < kSector ? length : kSector;
     if (n == 0)
         return 1;
+    if (length > UINT64_MAX - offset)
+        return 0;
     void* block = zero_buffer(kSector);
     if (block == nullptr)
         return 0;
@@ -632,6 +636,8 @@ int32_t os_file_extend_normal(void* ctx, os_file_handle h, uint64_t offset, uint
                               int32_t write_type)
 {
     constexpr uint64_t kChunk = 32768;
+    if (length > UINT64_MAX - offset)
+        return 0;
     uint32_t ps = page_size();
     void* raw = malloc(ps + kChunk);
     if (raw == nullptr)

@@ -358,6 +358,10 @@ TEST_F(FileCreateTest, TailExtensionWritesAtMostOneSectorAtTheEnd)
     rvi::os::set_pwrite_for_test(recording_pwrite);
     EXPECT_EQ(os_file_extend_fast_ex(h, 1000, 3000), 1);
     EXPECT_EQ(os_file_extend_fast_ex(h, 4000, 100), 1);
+    // Ranges that wrap around are refused.
+    EXPECT_EQ(os_file_extend_fast_ex(h, UINT64_MAX - 10, 100), 0);
+    EXPECT_EQ(os_file_extend_fast(h, UINT64_MAX - 10, 100), 0);
+    EXPECT_EQ(os_file_extend_normal(nullptr, h, UINT64_MAX - 10, 100, 4), 0);
     os_file_close(h);
     ASSERT_EQ(g_writes.size(), 2u);
     EXPECT_EQ(g_writes[0].offset, 4000 - 512);
