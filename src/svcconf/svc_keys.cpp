@@ -561,20 +561,10 @@ void trim_range(const char*& b, const char*& e)
         e--;
 }
 
-void remap_unlink(conf_remap_list* list, conf_remap_obj* o)
-{
-    if (o->prev != nullptr)
-        o->prev->next = o->next;
-    else
-        list->first = o->next;
-    if (o->next != nullptr)
-        o->next->prev = o->prev;
-    else
-        list->last = o->prev;
-    list->count--;
-}
-
-void svc_unlink(svc_list* list, svc_node* n)
+/* Both lists (services, remap entries) keep a count, the newest entry in
+ * front and the oldest at the back; next leads towards older entries. */
+template <typename List, typename Node>
+void list_unlink(List* list, Node* n)
 {
     if (n->prev != nullptr)
         n->prev->next = n->next;
@@ -585,6 +575,33 @@ void svc_unlink(svc_list* list, svc_node* n)
     else
         list->last = n->prev;
     list->count--;
+}
+
+template <typename List, typename Node>
+void list_push_front(List* list, Node* n)
+{
+    n->prev = nullptr;
+    n->next = list->first;
+    if (list->first != nullptr)
+        list->first->prev = n;
+    else
+        list->last = n;
+    list->first = n;
+    list->count++;
+}
+
+template <typename List, typename FreeNode>
+void list_free(List* list, FreeNode free_node)
+{
+    auto* n = list->first;
+    while (n != nullptr) {
+        auto* next = n->next;
+        free_node(n);
+        n = next;
+    }
+    list->count = 0;
+    list->first = nullptr;
+    list->last = nullptr;
 }
 
 } // namespace
@@ -758,17 +775,10 @@ int32_t conf_add_svc_node(svc_list* list, const char* name, const char* addr)
         return 0;
     svc_node* old = conf_get_svc_node(list, name);
     if (old != nullptr) {
-        svc_unlink(list, old);
+        list_unlink(list, old);
         conf_svc_node_free(old);
     }
-    n->next = list->first;
-    n->prev = nullptr;
-    if (list->first != nullptr)
-        list->first->prev = n;
-    else
-        list->last = n;
-    list->first = n;
-    list->count++;
+    list_push_front(list, n);
     return 1;
 }
 
@@ -817,33 +827,23 @@ int32_t conf_resolve_remap_obj(conf_remap_list* list, const char* value)
     o->to = t + lf + 1;
     conf_remap_obj* old = conf_rempa_obj_exist(list, o->from);
     if (old != nullptr) {
-        remap_unlink(list, old);
+        list_unlink(list, old);
         free(old);
     }
-    o->prev = nullptr;
-    o->next = list->first;
-    if (list->first != nullptr)
-        list->first->prev = o;
-    else
-        list->last = o;
-    list->first = o;
-    list->count++;
+    list_push_front(list, o);
     return 1;
 }
 
 void conf_remap_list_free(conf_remap_list* list)
 {
-    if (list == nullptr)
-        return;
-    conf_remap_obj* o = list->first;
-    while (o != nullptr) {
-        conf_remap_obj* next = o->next;
-        free(o);
-        o = next;
-    }
-    list->count = 0;
-    list->first = nullptr;
-    list->last = nullptr;
+    if (list != nullptr)
+        list_free(list, [](conf_remap_obj* o) { free(o); });
+}
+
+void conf_svc_list_free(svc_list* list)
+{
+    if (list != nullptr)
+        list_free(list, conf_svc_node_free);
 }
 
 /* ---------------------------------------------------------- reconnect codes */

@@ -183,6 +183,8 @@ svc_node* conf_get_svc_node(svc_list* list, const char* name);
 /* Adds name=(addr) in front, replacing an earlier node of that name; 1 when
  * added, 0 when the node could not be allocated (the list is unchanged). */
 int32_t conf_add_svc_node(svc_list* list, const char* name, const char* addr);
+/* Frees every node with its settings and empties the list. */
+void conf_svc_list_free(svc_list* list);
 
 /* Remap lists: "from,to", both parts trimmed and 1..128 characters long. */
 conf_remap_obj* conf_rempa_obj_exist(conf_remap_list* list, const char* from);

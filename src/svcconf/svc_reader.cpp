@@ -85,19 +85,6 @@ void free_file(char* buf, size_t len)
     free(buf);
 }
 
-void free_svc_list(svc_list* list)
-{
-    svc_node* n = list->first;
-    while (n != nullptr) {
-        svc_node* next = n->next;
-        conf_svc_node_free(n);
-        n = next;
-    }
-    list->count = 0;
-    list->first = nullptr;
-    list->last = nullptr;
-}
-
 /* The settings of one service section, prepared in a record of their own
  * and attached to the service at the section's end. */
 class SectionReader {
@@ -233,6 +220,8 @@ int32_t conf_is_svc_name(const char* line, char* name)
         return 2;
     if (name != nullptr) {
         size_t n = static_cast<size_t>(close - (p + 1));
+        if (n > CONF_LINE_MAX)
+            n = CONF_LINE_MAX;
         memcpy(name, p + 1, n);
         name[n] = '\0';
     }
@@ -246,6 +235,9 @@ int32_t conf_decode_line(const char* line, char* key, char* value)
     key[0] = '\0';
     value[0] = '\0';
     if (line[0] == '\0' || line[0] == '=')
+        return 0;
+    /* Key and value buffers hold one line of the reader. */
+    if (strnlen(line, CONF_LINE_MAX + 1) > CONF_LINE_MAX)
         return 0;
     const char* eq = strchr(line, '=');
     if (eq == nullptr)
@@ -373,7 +365,7 @@ void conf_destroy_global_conf(global_conf* conf)
         conf_text_free(t);
     conf_remap_list_free(&conf->addr_remap);
     conf_remap_list_free(&conf->user_remap);
-    free_svc_list(&conf->svc_list);
+    conf_svc_list_free(&conf->svc_list);
     explicit_bzero(conf, sizeof *conf);
     conf_init_global_conf(conf);
 }

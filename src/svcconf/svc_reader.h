@@ -63,12 +63,13 @@ int32_t conf_read_line(const char* buf, size_t len, size_t* pos, char* line, uin
 int32_t conf_is_newline(char c);
 /* Only blanks and tabs. */
 int32_t conf_is_empty_line(const char* line);
-/* 1 for a section line "[name]" (name copied out), 2 for a bracketed name
- * followed by '#' (neither a section nor an entry), else 0. */
+/* 1 for a section line "[name]" (name, CONF_LINE_BUF bytes, gets at most
+ * CONF_LINE_MAX characters), 2 for a bracketed name followed by '#'
+ * (neither a section nor an entry), else 0. */
 int32_t conf_is_svc_name(const char* line, char* name);
 /* KEY=(value): key with every blank dropped, value trimmed; SSL_CONFIG
- * keeps nested parentheses.  key and value hold CONF_LINE_BUF bytes.  1
- * when the line decodes. */
+ * keeps nested parentheses.  key and value hold CONF_LINE_BUF bytes; a line
+ * longer than CONF_LINE_MAX does not decode.  1 when the line decodes. */
 int32_t conf_decode_line(const char* line, char* key, char* value);
 /* Reads the rest of the text from *pos as service sections, name being the
  * service of the first one.  A section's settings go to the service it

@@ -158,6 +158,15 @@ TEST(ConfDecodeLine, KeysAndValues)
     }
 }
 
+TEST(ConfDecodeLine, LineLongerThanTheReaderKeepsDoesNotDecode)
+{
+    std::vector<char> key(CONF_LINE_BUF), value(CONF_LINE_BUF);
+    std::string ok = std::string(CONF_LINE_MAX - 4, 'a') + "=(x)";
+    EXPECT_EQ(conf_decode_line(ok.c_str(), key.data(), value.data()), 1);
+    std::string over = "b" + ok;
+    EXPECT_EQ(conf_decode_line(over.c_str(), key.data(), value.data()), 0);
+}
+
 TEST(ConfTrimStr, Blanks)
 {
     char out[32];
