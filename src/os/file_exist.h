@@ -9,8 +9,8 @@ extern "C" {
 #endif
 
 /* True when the path exists (any type).  Disk-group ("+...") and
- * distributed ("$/...") paths answer 0 while no storage connection is
- * registered. */
+ * distributed ("$/...") paths are asked of their registered back end and
+ * answer 0 without its connection. */
 int32_t os_file_is_exist(const char* path);
 
 #ifdef __cplusplus

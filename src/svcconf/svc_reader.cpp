@@ -1,17 +1,16 @@
 #include "svcconf/svc_reader.h"
 
 #include "os/env.h"
+#include "os/file.h"
 #include "os/file_exist.h"
 #include "util/str.h"
 
-#include <errno.h>
-#include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,36 +38,33 @@ bool is_comment(const char* line)
 }
 
 /* Reads the whole file into one heap buffer (terminated; the terminator is
- * not counted).  false when the file cannot be opened, is not a regular
- * file, is empty or the buffer cannot be allocated. */
+ * not counted).  false when the file cannot be opened (a missing or
+ * non-regular file), is empty or the buffer cannot be allocated. */
 bool load_file(const char* path, char** out, size_t* out_len)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    os_file_handle h = os_file_open_normal_ex(path);
+    if (h == -1)
         return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        close(fd);
-        return false;
-    }
-    size_t size = static_cast<size_t>(st.st_size);
-    char* buf = static_cast<char*>(malloc(size + 1));
+    uint64_t size = os_file_size_in_bytes(h);
+    char* buf = nullptr;
+    if (size != 0 && size < SIZE_MAX)
+        buf = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
     if (buf == nullptr) {
-        close(fd);
+        os_file_close_normal_ex(h);
         return false;
     }
     /* One read may return less than asked: read until the size taken above
      * is in or the file ends (it may have shrunk meanwhile). */
     size_t got = 0;
     while (got < size) {
-        ssize_t r = read(fd, buf + got, size - got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
+        uint64_t rest = size - got;
+        uint32_t want = rest > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(rest);
+        uint32_t n = 0;
+        if (os_file_read_normal(h, buf + got, want, &n) == 0 || n == 0)
             break;
-        got += static_cast<size_t>(r);
+        got += n;
     }
-    close(fd);
+    os_file_close_normal_ex(h);
     if (got == 0) {
         free(buf);
         return false;

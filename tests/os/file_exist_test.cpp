@@ -1,5 +1,8 @@
 #include "os/file_exist.h"
 
+#include "os/os_var.h"
+#include "os/storage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -34,6 +37,51 @@ TEST(OsFileIsExist, LocalAndStoragePaths)
 
     unlink(file.c_str());
     rmdir(dir.c_str());
+}
+
+std::string g_asked;
+
+int32_t fake_asm_exist(void* conn, const char* path, char* text, int32_t* code)
+{
+    g_asked = std::string("asm:") + path;
+    return std::string(path) == "+DATA/f" ? 1 : 0;
+}
+
+int32_t fake_dfs_exist(void* conn, const char* path)
+{
+    g_asked = std::string("dfs:") + path;
+    return std::string(path) == "/f" ? 1 : -5;
+}
+
+TEST(OsFileIsExist, RegisteredBackEnds)
+{
+    int conn = 0;
+    os_fun_ptr saved_asm = os_asm_file_is_exist;
+    os_fun_ptr saved_dfs = os_dfs_file_is_exist;
+    void* saved_asm_conn = global_os_var.asm_conn;
+    void* saved_dfs_conn = global_os_var.dfs_conn;
+    os_asm_file_is_exist = reinterpret_cast<os_fun_ptr>(fake_asm_exist);
+    os_dfs_file_is_exist = reinterpret_cast<os_fun_ptr>(fake_dfs_exist);
+
+    /* Entries without a connection are not asked. */
+    g_asked.clear();
+    EXPECT_EQ(os_file_is_exist("+DATA/f"), 0);
+    EXPECT_EQ(os_file_is_exist("$/f"), 0);
+    EXPECT_EQ(g_asked, "");
+
+    global_os_var.asm_conn = &conn;
+    global_os_var.dfs_conn = &conn;
+    EXPECT_EQ(os_file_is_exist("+DATA/f"), 1);
+    EXPECT_EQ(g_asked, "asm:+DATA/f");
+    EXPECT_EQ(os_file_is_exist("+DATA/g"), 0);
+    EXPECT_EQ(os_file_is_exist("$/f"), 1);
+    EXPECT_EQ(g_asked, "dfs:/f"); /* the back end gets the path without "$" */
+    EXPECT_EQ(os_file_is_exist("$/g"), 0); /* a failure is not existence */
+
+    os_asm_file_is_exist = saved_asm;
+    os_dfs_file_is_exist = saved_dfs;
+    global_os_var.asm_conn = saved_asm_conn;
+    global_os_var.dfs_conn = saved_dfs_conn;
 }
 
 } // namespace
