@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "comm/comm_deps.h"
+#include "mem/mem2_pool.h"
 #include "comm/comm_port.h"
 #include "comm/comm_stream.h"
 
@@ -124,7 +124,7 @@ void BM_FramedRoundTrip(benchmark::State& state)
             break;
         }
         if (buf != area.data())
-            rvi::comm::mem_release(buf);
+            mem_free(nullptr, buf);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.size() * 2);
     comm_server_disconnect_port(&port);

@@ -9,7 +9,8 @@
 #include <strings.h>
 #include <sys/socket.h>
 
-#include "comm/comm_deps.h"
+#include "mem/mem2_pool.h"
+#include "mem/os_mem.h"
 #include "comm/comm_inet.h"
 #include "comm/localaddr.h"
 #include "comm/viosocket.h"
@@ -216,23 +217,23 @@ void comm_port_deinit(void* env, comm_port* port)
         }
     } else {
         if (port->host_recv_buf != port->host_recv_buf_init)
-            c::mem_release(port->host_recv_buf);
+            os_free(port->host_recv_buf);
         port->host_recv_buf = port->host_recv_buf_init;
     }
     if (port->vio.udp != nullptr) {
-        c::mem_release(port->vio.udp);
+        mem_free(env, port->vio.udp);
         port->vio.udp = nullptr;
     }
     if (port->vio.rdma != nullptr && &comm_rdma_free_conn_res != nullptr) {
         comm_rdma_free_conn_res(env, port->vio.rdma);
         port->vio.rdma = nullptr;
     }
-    c::mem_release(port->proxy_text);
+    mem_free(env, port->proxy_text);
     port->proxy_text = nullptr;
-    c::mem_release(port->cpr_buf);
+    mem_free(env, port->cpr_buf);
     port->cpr_buf = nullptr;
     port->cpr_buf_cap = 0;
-    c::mem_release(port->cipher_buf);
+    mem_free(env, port->cipher_buf);
     port->cipher_buf = nullptr;
     port->cipher_buf_cap = 0;
 }

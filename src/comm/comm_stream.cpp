@@ -4,9 +4,9 @@
 #include <string.h>
 #include <time.h>
 
-#include "comm/comm_deps.h"
 #include "comm/viosocket.h"
 #include "errlog/elog.h"
+#include "mem/mem2_pool.h"
 #include "util/ticks.h"
 
 /* The listening side's PROXY header handling lives in its own unit. */
@@ -130,7 +130,7 @@ void* grow_alloc(void* env, comm_memobj* mo, uint32_t len)
 {
     if (mo != nullptr)
         return mo->alloc != nullptr ? mo->alloc(env, mo->target, len, __FILE__, __LINE__) : nullptr;
-    return c::mem_alloc(len);
+    return mem_malloc_ex(env, len, __FILE__, __LINE__);
 }
 
 void grow_free(void* env, comm_memobj* mo, void* p)
@@ -140,7 +140,7 @@ void grow_free(void* env, comm_memobj* mo, void* p)
             mo->free(env, mo->target, p);
         return;
     }
-    c::mem_release(p);
+    mem_free(env, p);
 }
 
 void count_recv(comm_port* port, uint32_t length, int64_t t0)

@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm_deps.h"
 #include "comm/comm_inet.h"
 #include "comm/comm_port.h"
 #include "comm/localaddr.h"
 #include "comm/viosocket.h"
 #include "comm/zoneid.h"
+#include "mem/mem2_pool.h"
+#include "mem/os_mem.h"
 #include "port_peer.h"
 
 namespace {
@@ -450,14 +451,14 @@ TEST(PortLife, DeinitReleasesBuffersAndKeepsTheSocket)
     ASSERT_TRUE(pair.open("127.0.0.1", nullptr));
     comm_port p = fresh_port();
     zv_vio_setsocket(&p.vio, pair.c);
-    p.cpr_buf = static_cast<uint8_t*>(rvi::comm::mem_alloc(100));
+    p.cpr_buf = static_cast<uint8_t*>(mem_malloc_ex(nullptr, 100, __FILE__, __LINE__));
     p.cpr_buf_cap = 96;
-    p.cipher_buf = static_cast<uint8_t*>(rvi::comm::mem_alloc(100));
+    p.cipher_buf = static_cast<uint8_t*>(mem_malloc_ex(nullptr, 100, __FILE__, __LINE__));
     p.cipher_buf_cap = 96;
-    p.proxy_text = static_cast<char*>(rvi::comm::mem_alloc(COMM_PROXY_TEXT_LEN));
+    p.proxy_text = static_cast<char*>(mem_malloc_ex(nullptr, COMM_PROXY_TEXT_LEN, __FILE__, __LINE__));
     char initial[8];
     p.host_recv_buf_init = initial;
-    p.host_recv_buf = rvi::comm::mem_alloc(64);
+    p.host_recv_buf = os_malloc(64);
     comm_port_deinit(nullptr, &p);
     EXPECT_EQ(p.cpr_buf, nullptr);
     EXPECT_EQ(p.cpr_buf_cap, 0u);

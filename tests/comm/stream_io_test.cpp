@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm_deps.h"
+#include "mem/mem2_pool.h"
 #include "comm/comm_port.h"
 #include "comm/comm_stream.h"
 #include "port_peer.h"
@@ -182,7 +182,7 @@ TEST_F(StreamIo, LengthPrefixedMessages)
             EXPECT_EQ(port_.stat.recv_frames, 1u);
         }
         if (buf != store.data())
-            rvi::comm::mem_release(buf);
+            mem_free(nullptr, buf);
         TearDown();
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comm/comm_deps.h"
+#include "mem/mem2_pool.h"
 #include "comm/comm_port.h"
 #include "comm/comm_stream.h"
 #include "port_peer.h"
@@ -53,7 +54,7 @@ protected:
     void release()
     {
         if (buf_ != nullptr && grown())
-            rvi::comm::mem_release(buf_);
+            mem_free(nullptr, buf_);
         buf_ = nullptr;
     }
     // Bytes still waiting on the socket (read raw, without the port).
