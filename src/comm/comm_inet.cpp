@@ -83,10 +83,11 @@ Attempt try_once(comm_port* port, const char* host, uint16_t port_num, int32_t r
                         "port is %s.\n",
                         host, service);
         if (report)
-            elog_report_ex(ELOG_WARNING,
-                           "comm_inet_server_connect_port cannot get the address information, servername is %s, "
-                           "port is %s.\n",
-                           host, service);
+            elog_report_ex(
+                ELOG_WARNING,
+                "comm_inet_server_connect_port cannot get the address information, servername is %s, "
+                "port is %s.\n",
+                host, service);
         return Attempt::failed;
     }
 
@@ -190,8 +191,8 @@ int32_t comm_unix_socket_server_connect(comm_port* port, const char* path, int32
         path = "";
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0) {
-        c::port_set_error(port, CR_SOCKET_CREATE_ERROR, zv_client_errors[CR_SOCKET_CREATE_ERROR - CR_ERROR_FIRST],
-                          errno);
+        c::port_set_error(port, CR_SOCKET_CREATE_ERROR,
+                          zv_client_errors[CR_SOCKET_CREATE_ERROR - CR_ERROR_FIRST], errno);
         if (report)
             elog_report_ex(ELOG_WARNING, "%s", port->err_text);
         return 0;
@@ -207,7 +208,8 @@ int32_t comm_unix_socket_server_connect(comm_port* port, const char* path, int32
         errno = len == 0 ? ENOENT : ENAMETOOLONG;
     } else {
         memcpy(sun.sun_path, path, len);
-        r = connect(fd, reinterpret_cast<struct sockaddr*>(&sun), (socklen_t)(offsetof(struct sockaddr_un, sun_path) + len));
+        r = connect(fd, reinterpret_cast<struct sockaddr*>(&sun),
+                    (socklen_t)(offsetof(struct sockaddr_un, sun_path) + len));
     }
     if (r == 0) {
         zv_vio_setsocket(&port->vio, fd);

@@ -9,11 +9,11 @@
 #include <strings.h>
 #include <sys/socket.h>
 
-#include "mem/mem2_pool.h"
-#include "mem/os_mem.h"
 #include "comm/comm_inet.h"
 #include "comm/localaddr.h"
 #include "comm/viosocket.h"
+#include "mem/mem2_pool.h"
+#include "mem/os_mem.h"
 
 /* Transports and services built in their own units: referenced weakly and
  * called only when linked into the library. */
@@ -100,7 +100,8 @@ namespace {
 
 bool is_loopback_text(const char* t)
 {
-    return strcasecmp(t, "127.0.0.1") == 0 || strcasecmp(t, "::1") == 0 || strcasecmp(t, "::ffff:127.0.0.1") == 0;
+    return strcasecmp(t, "127.0.0.1") == 0 || strcasecmp(t, "::1") == 0 ||
+           strcasecmp(t, "::ffff:127.0.0.1") == 0;
 }
 
 /* Numeric text of the socket's own address; false when it cannot be read. */
@@ -298,7 +299,8 @@ int32_t comm_server_connect_port_low(void* env, comm_port* port, const char* ser
     case VIO_TYPE_IPC:
         return &comm_ipc_server_connect != nullptr ? comm_ipc_server_connect(port) : 0;
     case VIO_TYPE_UDP:
-        return &vioudp_connect_server != nullptr ? vioudp_connect_server(env, port, server, port_num, zids) : 0;
+        return &vioudp_connect_server != nullptr ? vioudp_connect_server(env, port, server, port_num, zids)
+                                                 : 0;
     case VIO_TYPE_RDMA:
         return &comm_rdma_server_connect_port != nullptr
                    ? comm_rdma_server_connect_port(env, port, server, port_num, report, extra)
