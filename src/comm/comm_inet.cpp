@@ -66,7 +66,8 @@ enum class Attempt { connected, next_zone, failed };
 
 Attempt try_once(comm_port* port, const char* host, uint16_t port_num, int32_t report, bool more_zones)
 {
-    snprintf(port->server_name, sizeof port->server_name, "%s", host);
+    if (snprintf(port->server_name, sizeof port->server_name, "%s", host) < 0)
+        port->server_name[0] = '\0';
     char service[8];
     snprintf(service, sizeof service, "%d", (int)port_num);
 
@@ -161,7 +162,9 @@ int32_t comm_inet_server_connect_port(void* env, comm_port* port, const char* se
         a = try_once(port, learned ? host : srv, port_num, report, false);
     } else {
         for (used = 0; used < n_ids; ++used) {
-            snprintf(host, sizeof host, "%s%%%s", srv, ids[used]);
+            /* "server%zone", cut at COMM_HOST_TEXT_LEN characters */
+            if (snprintf(host, sizeof host, "%s%%%s", srv, ids[used]) < 0)
+                host[0] = '\0';
             a = try_once(port, host, port_num, report, used + 1 < n_ids);
             if (a != Attempt::next_zone)
                 break;
