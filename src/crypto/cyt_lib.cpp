@@ -153,20 +153,14 @@ bool evp_can_key(const cyt_ossl_evp_cipher* (*get)(void))
 
 /* Single DES and RC4 live in the legacy provider of provider-based generations.  The provider
  * is loaded keeping the fall-back to the default provider, so that the rest of the process
- * keeps its algorithms, also after this module unloads the legacy provider again.  Without
- * that call the default provider is loaded explicitly first and never unloaded, for the same
- * reason. */
+ * keeps its algorithms, also after this module unloads the legacy provider again. */
 void setup_legacy_ciphers()
 {
     cyt_lib.evp_legacy = 0;
     if (!all_present(IX_EVP_sm3, IX_EVP_sha512_256))
         return;
-    if (cyt_lib.OSSL_PROVIDER_try_load != nullptr) {
+    if (cyt_lib.OSSL_PROVIDER_try_load != nullptr)
         cyt_lib.prov_legacy = cyt_lib.OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
-    } else if (cyt_lib.OSSL_PROVIDER_load != nullptr) {
-        cyt_lib.prov_default = cyt_lib.OSSL_PROVIDER_load(nullptr, "default");
-        cyt_lib.prov_legacy = cyt_lib.OSSL_PROVIDER_load(nullptr, "legacy");
-    }
     if (evp_can_key(cyt_lib.EVP_des_ecb) && evp_can_key(cyt_lib.EVP_rc4))
         cyt_lib.evp_legacy = 1;
     else if (cyt_lib.ERR_clear_error != nullptr)

@@ -16,7 +16,11 @@
  * EVP_CIPHER_get_block_size for EVP_CIPHER_block_size and EVP_PKEY_get_id for EVP_PKEY_id.
  * Where the library has providers, the legacy provider is loaded so that single DES and RC4
  * work through EVP; when it cannot be had, evp_legacy stays 0 and those two ciphers must be
- * run through the low-level calls even under encryption type 1.
+ * run through the low-level calls even under encryption type 1.  It is loaded with
+ * OSSL_PROVIDER_try_load keeping the fall-backs: the plain OSSL_PROVIDER_load would switch
+ * off the automatic loading of the default provider for the whole process, and every other
+ * user of libcrypto in it would lose its algorithms (at the latest when this module unloads
+ * the legacy provider again).
  *
  * Start and stop (cyt_sys_init, cyt_sys_destroy) belong to process start-up and shut-down:
  * they take no lock.  After loading, the table is read only. */
@@ -261,7 +265,6 @@ typedef unsigned long (*cyt_ossl_id_cb)(void);
 /* Entry points of the provider generation, resolved after the table proper; all optional. */
 #define CYT_LIB_PROVIDER_ENTRIES(X)                                                                     \
     X(cyt_ossl_provider*, OSSL_PROVIDER_try_load, (cyt_ossl_lib_ctx * ctx, const char* name, int retain_fallbacks)) \
-    X(cyt_ossl_provider*, OSSL_PROVIDER_load, (cyt_ossl_lib_ctx * ctx, const char* name))               \
     X(int, OSSL_PROVIDER_unload, (cyt_ossl_provider * prov))                                              \
     X(void, ERR_clear_error, (void))
 
@@ -273,7 +276,6 @@ typedef struct cyt_ssl_lib {
     CYT_LIB_ENTRIES(CYT_LIB_FIELD)
     CYT_LIB_PROVIDER_ENTRIES(CYT_LIB_FIELD)
     cyt_ossl_provider* prov_legacy;  /* the legacy provider this module loaded, or NULL */
-    cyt_ossl_provider* prov_default; /* the default provider, when it had to be loaded explicitly */
     /* 1 when single DES and RC4 work through EVP (checked by keying each once); 0 when they
      * must take the low-level path, and always 0 under encryption type 0. */
     int32_t evp_legacy;
