@@ -10,6 +10,7 @@
 
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -105,25 +106,16 @@ TEST(CipherLookup, ByIdAndName)
 
 TEST(CipherSizes, BlockAndKey)
 {
-    EXPECT_EQ(cyt_get_block_size(128), 8u);
-    EXPECT_EQ(cyt_get_block_size(256), 8u);
-    EXPECT_EQ(cyt_get_block_size(4864), 8u);
-    EXPECT_EQ(cyt_get_block_size(512), 16u);
-    EXPECT_EQ(cyt_get_block_size(1024), 16u);
-    EXPECT_EQ(cyt_get_block_size(2048), 16u);
-    EXPECT_EQ(cyt_get_block_size(64), 0u);   // SM4
-    EXPECT_EQ(cyt_get_block_size(4096), 0u); // RC4
-    EXPECT_EQ(cyt_get_block_size(130), 0u);  // a whole id is no base
-
-    EXPECT_EQ(cyt_get_key_size(132), 8u);
-    EXPECT_EQ(cyt_get_key_size(258), 16u);
-    EXPECT_EQ(cyt_get_key_size(514), 16u);
-    EXPECT_EQ(cyt_get_key_size(4096), 16u);
-    EXPECT_EQ(cyt_get_key_size(1025), 24u);
-    EXPECT_EQ(cyt_get_key_size(4872), 24u);
-    EXPECT_EQ(cyt_get_key_size(2064), 32u);
-    EXPECT_EQ(cyt_get_key_size(65), 0u);
-    EXPECT_EQ(cyt_get_key_size(2304), 0u);
+    // The block size takes a base (a whole id is none); SM4 and RC4 have none here.
+    const uint32_t blocks[][2] = {{128, 8},  {256, 8},  {4864, 8}, {512, 16}, {1024, 16},
+                                  {2048, 16}, {64, 0},  {4096, 0}, {130, 0}};
+    for (const auto& b : blocks)
+        EXPECT_EQ(cyt_get_block_size(b[0]), b[1]) << b[0];
+    // The key size takes a whole id and looks at its base.
+    const uint32_t keys[][2] = {{132, 8},  {258, 16},  {514, 16}, {4096, 16}, {1025, 24},
+                                {4872, 24}, {2064, 32}, {65, 0},   {2304, 0}};
+    for (const auto& k : keys)
+        EXPECT_EQ(cyt_get_key_size(k[0]), k[1]) << k[0];
 }
 
 TEST(CipherSizes, CipherText)
@@ -343,21 +335,32 @@ protected:
         EXPECT_EQ(zv_external_ciphers.engine_count, 0u);
     }
 
+    // Appends a node to one of the registry's doubly linked lists.
+    template <typename Node, typename Item>
+    static void append(Node*& first, Node*& last, uint32_t& count, Item* item)
+    {
+        auto* node = static_cast<Node*>(calloc(1, sizeof(Node)));
+        if constexpr (std::is_same_v<Item, crypto_engine>)
+            node->engine = item;
+        else
+            node->cipher = item;
+        node->prev = last;
+        if (last != nullptr)
+            last->next = node;
+        else
+            first = node;
+        last = node;
+        count++;
+    }
+
     crypto_engine* add_engine(const char* name)
     {
         auto* e = static_cast<crypto_engine*>(calloc(1, sizeof(crypto_engine)));
         e->name = name;
         e->cipher_get_cipher_text_size = fake_text_size;
-        auto* node = static_cast<cyt_engine_node*>(calloc(1, sizeof(cyt_engine_node)));
-        node->engine = e;
-        node->prev = zv_external_ciphers.engine_last;
-        if (node->prev != nullptr)
-            node->prev->next = node;
-        else
-            zv_external_ciphers.engine_first = node;
-        zv_external_ciphers.engine_last = node;
-        zv_external_ciphers.engine_count++;
-        zv_external_ciphers.loaded = 1;
+        cyt_external_ciphers& r = zv_external_ciphers;
+        append(r.engine_first, r.engine_last, r.engine_count, e);
+        r.loaded = 1;
         return e;
     }
 
@@ -365,15 +368,8 @@ protected:
     {
         auto* c = static_cast<cyt_cipher*>(calloc(1, sizeof(cyt_cipher)));
         *c = cyt_cipher{id, name, type, 16, key, 0, mode, e};
-        auto* node = static_cast<cyt_cipher_node*>(calloc(1, sizeof(cyt_cipher_node)));
-        node->cipher = c;
-        node->prev = zv_external_ciphers.cipher_last;
-        if (node->prev != nullptr)
-            node->prev->next = node;
-        else
-            zv_external_ciphers.cipher_first = node;
-        zv_external_ciphers.cipher_last = node;
-        zv_external_ciphers.cipher_count++;
+        cyt_external_ciphers& r = zv_external_ciphers;
+        append(r.cipher_first, r.cipher_last, r.cipher_count, c);
     }
 };
 
