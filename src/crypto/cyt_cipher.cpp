@@ -92,7 +92,10 @@ bool ascii_iequal(const char* a, const char* b)
 }
 
 /* A size as the callers see it: CYT_SIZE_NONE when it does not fit below that value. */
-uint32_t fit(uint64_t v) { return v < CYT_SIZE_NONE ? static_cast<uint32_t>(v) : CYT_SIZE_NONE; }
+uint32_t fit(uint64_t v)
+{
+    return v < CYT_SIZE_NONE ? static_cast<uint32_t>(v) : CYT_SIZE_NONE;
+}
 
 const cyt_cipher* find_external_by_id(uint32_t id)
 {
@@ -178,7 +181,8 @@ template <typename Keep> uint16_t collect_names(char** names, uint32_t list_flag
             if (keep(&c))
                 copy_name(names[k++], c.name);
     if ((list_flag == 1 || list_flag == 2) && zv_external_ciphers.loaded != 0)
-        for (const cyt_cipher_node* n = zv_external_ciphers.cipher_first; n != nullptr && k < 0xFFFF; n = n->next)
+        for (const cyt_cipher_node* n = zv_external_ciphers.cipher_first; n != nullptr && k < 0xFFFF;
+             n = n->next)
             if (n->cipher != nullptr && keep(n->cipher))
                 copy_name(names[k++], n->cipher->name);
     return k;
@@ -216,13 +220,22 @@ void external_ciphers_clear()
 
 extern "C" {
 
-cyt_external_ciphers* cyt_get_external_ciphers(void) { return &zv_external_ciphers; }
+cyt_external_ciphers* cyt_get_external_ciphers(void)
+{
+    return &zv_external_ciphers;
+}
 
-cyt_external_ciphers* cyp_get_external_ciphers(void) { return &zv_external_ciphers; }
+cyt_external_ciphers* cyp_get_external_ciphers(void)
+{
+    return &zv_external_ciphers;
+}
 
 /* ------------------------------------------------------------------ lookups */
 
-uint32_t cyt_get_syscips_length(void) { return CYT_SYSCIPS_COUNT; }
+uint32_t cyt_get_syscips_length(void)
+{
+    return CYT_SYSCIPS_COUNT;
+}
 
 const cyt_cipher* cyt_get_syscips(uint32_t* count)
 {
@@ -263,7 +276,10 @@ int32_t cyt_cipher_is_hash(const cyt_cipher* c)
     return c != nullptr && c->type == CYT_TYPE_HASH && c->work_mode != WORK_MODE_AUTH_HASH;
 }
 
-int32_t cyt_cipher_is_hash_auth(const cyt_cipher* c) { return c != nullptr && c->type == CYT_TYPE_HASH; }
+int32_t cyt_cipher_is_hash_auth(const cyt_cipher* c)
+{
+    return c != nullptr && c->type == CYT_TYPE_HASH;
+}
 
 int32_t cyt_cipher_is_nopad(const cyt_cipher* c)
 {
@@ -271,11 +287,20 @@ int32_t cyt_cipher_is_nopad(const cyt_cipher* c)
                             c->work_mode == WORK_MODE_EXTKEY);
 }
 
-int32_t cyt_cipher_is_extkey(const cyt_cipher* c) { return c != nullptr && c->work_mode == WORK_MODE_EXTKEY; }
+int32_t cyt_cipher_is_extkey(const cyt_cipher* c)
+{
+    return c != nullptr && c->work_mode == WORK_MODE_EXTKEY;
+}
 
-int32_t cyt_cipher_is_storekey(const cyt_cipher* c) { return c != nullptr && c->work_mode == WORK_MODE_STOREKEY; }
+int32_t cyt_cipher_is_storekey(const cyt_cipher* c)
+{
+    return c != nullptr && c->work_mode == WORK_MODE_STOREKEY;
+}
 
-int32_t cyt_cipher_is_trans(const cyt_cipher* c) { return c != nullptr && c->work_mode == WORK_MODE_TRANS; }
+int32_t cyt_cipher_is_trans(const cyt_cipher* c)
+{
+    return c != nullptr && c->work_mode == WORK_MODE_TRANS;
+}
 
 int32_t cyt_check_update_key(const cyt_cipher* c)
 {
@@ -291,7 +316,10 @@ int32_t cyt_is_valid_on_pad(const cyt_cipher* c, uint32_t pad_flag)
     return 1;
 }
 
-int32_t cyt_is_hash_inner(const char* name) { return name != nullptr && ascii_iequal(name, "INNER"); }
+int32_t cyt_is_hash_inner(const char* name)
+{
+    return name != nullptr && ascii_iequal(name, "INNER");
+}
 
 /* ------------------------------------------------------------------ sizes */
 
@@ -442,9 +470,15 @@ int32_t cyt_check_hash_name(const char* name, uint32_t capacity, int32_t* id, in
 
 /* ------------------------------------------------------------------ name lists */
 
-uint32_t cyt_get_list_flag(uint32_t selector) { return selector & 0xFFFF; }
+uint32_t cyt_get_list_flag(uint32_t selector)
+{
+    return selector & 0xFFFF;
+}
 
-uint32_t cyt_get_pad_flag(uint32_t selector) { return selector >> 16; }
+uint32_t cyt_get_pad_flag(uint32_t selector)
+{
+    return selector >> 16;
+}
 
 uint32_t dll_cyt_lst_len(uint32_t selector)
 {
@@ -472,7 +506,8 @@ void dll_cyt_get_cipher_name(uint16_t* count, char** names, uint32_t selector)
 
 void dll_cyt_get_hash_name(uint16_t* count, char** names, uint32_t list_flag)
 {
-    uint16_t k = collect_names(names, list_flag, [](const cyt_cipher* c) { return cyt_cipher_is_hash(c) != 0; });
+    uint16_t k =
+        collect_names(names, list_flag, [](const cyt_cipher* c) { return cyt_cipher_is_hash(c) != 0; });
     if (count != nullptr)
         *count = k;
 }
@@ -514,7 +549,8 @@ int32_t cyt_get_user_pwd_def_hash_id(const char* auth_name, uint32_t given)
 {
     if (auth_name != nullptr && auth_name[0] != '\0') {
         const cyt_cipher* c = cyt_find_cipher_by_name(auth_name);
-        if (c != nullptr && c->type == CYT_TYPE_HASH && c->work_mode == WORK_MODE_AUTH_HASH && c->key_size <= 256)
+        if (c != nullptr && c->type == CYT_TYPE_HASH && c->work_mode == WORK_MODE_AUTH_HASH &&
+            c->key_size <= 256)
             return static_cast<int32_t>(c->id);
         elog_report_ex(ELOG_WARNING, "Invalid AUTH_ENCRYPT_NAME, ignore it.\n");
     }

@@ -87,8 +87,8 @@ typedef struct crypto_engine {
     int32_t type;     /* 1 key exchange, 2 login token */
     char file_name[260];
     int (*cipher_get_count)(void);
-    int (*cipher_get_info)(uint32_t index, uint32_t* id, const char** name, uint8_t* type, uint32_t* block_size,
-                           uint32_t* key_size);
+    int (*cipher_get_info)(uint32_t index, uint32_t* id, const char** name, uint8_t* type,
+                           uint32_t* block_size, uint32_t* key_size);
     int (*cipher_get_info_ex)(uint32_t index, uint32_t* id, const char** name, uint8_t* type,
                               uint32_t* block_size, uint32_t* key_size, uint8_t* work_mode);
     int (*cipher_get_para)(uint32_t id, uint32_t para, void* value);

@@ -55,7 +55,10 @@ void pool_free(cyt_cache_pool* p, void* b, uint64_t len)
     p->reserved -= len + kPoolBlockHeader;
 }
 
-void pool_destroy(cyt_cache_pool* p) { rvi::crypto::sys_free(p); }
+void pool_destroy(cyt_cache_pool* p)
+{
+    rvi::crypto::sys_free(p);
+}
 
 /* ---- the chained table ---- */
 
@@ -75,12 +78,18 @@ uint32_t cell_count(uint32_t n)
 
 cyt_cache g_cache_record;
 
-uint32_t bucket_of(const cyt_cache* c, uint32_t fold) { return (fold ^ kFoldXor) % c->n_cells; }
+uint32_t bucket_of(const cyt_cache* c, uint32_t fold)
+{
+    return (fold ^ kFoldXor) % c->n_cells;
+}
 
-uint16_t stored_len(uint16_t key_len) { return key_len > CYT_CACHE_KEY_MAX ? CYT_CACHE_KEY_MAX : key_len; }
+uint16_t stored_len(uint16_t key_len)
+{
+    return key_len > CYT_CACHE_KEY_MAX ? CYT_CACHE_KEY_MAX : key_len;
+}
 
-cyt_cache_entry* find_entry(const cyt_cache* c, uint32_t fold, const uint8_t* key, uint16_t key_len, uint32_t id,
-                            uint32_t direction)
+cyt_cache_entry* find_entry(const cyt_cache* c, uint32_t fold, const uint8_t* key, uint16_t key_len,
+                            uint32_t id, uint32_t direction)
 {
     for (cyt_cache_entry* e = c->cells[bucket_of(c, fold)]; e != nullptr; e = e->hash_next)
         if (e->key_len == key_len && e->id == id && e->direction == direction &&
@@ -215,8 +224,8 @@ int32_t cyt_cache_get_keyset(uint32_t id, const uint8_t* key, uint16_t key_len, 
     return e != nullptr ? 1 : 0;
 }
 
-void cyt_cache_insert_keyset(void* ctx, uint32_t id, const uint8_t* key, uint16_t key_len, const cyt_key_set* set,
-                             uint32_t direction)
+void cyt_cache_insert_keyset(void* ctx, uint32_t id, const uint8_t* key, uint16_t key_len,
+                             const cyt_key_set* set, uint32_t direction)
 {
     cyt_cache* c = global_cyt_cache;
     if (c == nullptr || set == nullptr || (key == nullptr && key_len != 0))

@@ -17,8 +17,8 @@
 extern "C" {
 #endif
 
-#define CYT_KEY_SET_SIZE 1032    /* the size of libcrypto's RC4 state, the largest set */
-#define CYT_CACHE_KEY_MAX 256    /* key bytes kept per entry */
+#define CYT_KEY_SET_SIZE 1032 /* the size of libcrypto's RC4 state, the largest set */
+#define CYT_CACHE_KEY_MAX 256 /* key bytes kept per entry */
 #define CYT_CACHE_ENTRY_SIZE 1336
 #define CYT_CACHE_POOL_NAME "CYT_CACHE"
 #define CYT_CACHE_POOL_INIT 0x10000ULL
@@ -69,8 +69,8 @@ void cyt_leave(void);
 /* 1 and the set copied to out on a hit; 0 on a miss or without a cache. */
 int32_t cyt_cache_get_keyset(uint32_t id, const uint8_t* key, uint16_t key_len, uint32_t direction,
                              cyt_key_set* out);
-void cyt_cache_insert_keyset(void* ctx, uint32_t id, const uint8_t* key, uint16_t key_len, const cyt_key_set* set,
-                             uint32_t direction);
+void cyt_cache_insert_keyset(void* ctx, uint32_t id, const uint8_t* key, uint16_t key_len,
+                             const cyt_key_set* set, uint32_t direction);
 /* The caller holds the cache lock. */
 cyt_cache_entry* cyt_search_key_set(const cyt_key_set* set, uint32_t id, uint32_t direction);
 

@@ -51,17 +51,59 @@ constexpr Alternate kAlternates[] = {
 
 /* Required in every generation. */
 constexpr Ix kRequired[] = {
-    IX_DES_set_key_unchecked, IX_DES_ecb_encrypt, IX_AES_set_encrypt_key, IX_AES_set_decrypt_key,
-    IX_AES_ecb_encrypt, IX_MD5_Init, IX_MD5_Update, IX_MD5_Final, IX_SHA1_Init, IX_SHA1_Update, IX_SHA1_Final,
-    IX_RC4_set_key, IX_RC4, IX_RSA_new, IX_RSA_generate_key, IX_RSA_public_encrypt, IX_RSA_private_decrypt,
-    IX_RSA_free, IX_RSAPublicKey_dup, IX_RSA_generate_key_ex, IX_BIO_new, IX_BIO_s_file, IX_BIO_ctrl,
-    IX_BIO_free, IX_BIO_new_file, IX_PEM_write_bio_RSA_PUBKEY, IX_PEM_read_bio_RSA_PUBKEY,
-    IX_PEM_write_bio_RSAPublicKey, IX_PEM_read_bio_RSAPublicKey, IX_PEM_write_bio_RSAPrivateKey,
-    IX_PEM_read_bio_RSAPrivateKey, IX_PEM_read_bio_PrivateKey, IX_EVP_PKEY_set1_RSA,
-    IX_PEM_write_bio_PKCS8PrivateKey, IX_BN_new, IX_BN_bin2bn, IX_BN_bn2bin, IX_BN_num_bits, IX_BN_free,
-    IX_BN_set_word, IX_DH_generate_key, IX_DH_compute_key, IX_DH_check, IX_DH_new, IX_DH_free, IX_RAND_seed,
-    IX_RAND_add, IX_RAND_bytes, IX_d2i_X509, IX_X509_get_subject_name, IX_X509_NAME_get_text_by_NID,
-    IX_X509_free, IX_EVP_rc4,
+    IX_DES_set_key_unchecked,
+    IX_DES_ecb_encrypt,
+    IX_AES_set_encrypt_key,
+    IX_AES_set_decrypt_key,
+    IX_AES_ecb_encrypt,
+    IX_MD5_Init,
+    IX_MD5_Update,
+    IX_MD5_Final,
+    IX_SHA1_Init,
+    IX_SHA1_Update,
+    IX_SHA1_Final,
+    IX_RC4_set_key,
+    IX_RC4,
+    IX_RSA_new,
+    IX_RSA_generate_key,
+    IX_RSA_public_encrypt,
+    IX_RSA_private_decrypt,
+    IX_RSA_free,
+    IX_RSAPublicKey_dup,
+    IX_RSA_generate_key_ex,
+    IX_BIO_new,
+    IX_BIO_s_file,
+    IX_BIO_ctrl,
+    IX_BIO_free,
+    IX_BIO_new_file,
+    IX_PEM_write_bio_RSA_PUBKEY,
+    IX_PEM_read_bio_RSA_PUBKEY,
+    IX_PEM_write_bio_RSAPublicKey,
+    IX_PEM_read_bio_RSAPublicKey,
+    IX_PEM_write_bio_RSAPrivateKey,
+    IX_PEM_read_bio_RSAPrivateKey,
+    IX_PEM_read_bio_PrivateKey,
+    IX_EVP_PKEY_set1_RSA,
+    IX_PEM_write_bio_PKCS8PrivateKey,
+    IX_BN_new,
+    IX_BN_bin2bn,
+    IX_BN_bn2bin,
+    IX_BN_num_bits,
+    IX_BN_free,
+    IX_BN_set_word,
+    IX_DH_generate_key,
+    IX_DH_compute_key,
+    IX_DH_check,
+    IX_DH_new,
+    IX_DH_free,
+    IX_RAND_seed,
+    IX_RAND_add,
+    IX_RAND_bytes,
+    IX_d2i_X509,
+    IX_X509_get_subject_name,
+    IX_X509_NAME_get_text_by_NID,
+    IX_X509_free,
+    IX_EVP_rc4,
 };
 
 /* "When the first is present, the rest must be too." */
@@ -87,9 +129,15 @@ void* slot(size_t off)
     return p;
 }
 
-void set_slot(size_t off, void* p) { memcpy(reinterpret_cast<char*>(&cyt_lib) + off, &p, sizeof p); }
+void set_slot(size_t off, void* p)
+{
+    memcpy(reinterpret_cast<char*>(&cyt_lib) + off, &p, sizeof p);
+}
 
-bool present(Ix ix) { return slot(kEntries[ix].off) != nullptr; }
+bool present(Ix ix)
+{
+    return slot(kEntries[ix].off) != nullptr;
+}
 
 bool all_present(Ix first, Ix last)
 {
@@ -198,8 +246,14 @@ void* open_trusted_local_lib(const char* path)
     return h;
 }
 
-void set_lib_open_for_test(LibOpenFn fn) { g_open_for_test = fn; }
-void set_sym_lookup_for_test(SymLookupFn fn) { g_sym_for_test = fn; }
+void set_lib_open_for_test(LibOpenFn fn)
+{
+    g_open_for_test = fn;
+}
+void set_sym_lookup_for_test(SymLookupFn fn)
+{
+    g_sym_for_test = fn;
+}
 
 } // namespace rvi::crypto
 
@@ -245,7 +299,10 @@ int32_t cyt_load_ssl_lib_check_funaddr(void)
     return 1;
 }
 
-cyt_ssl_lib* cyt_get_ssl_lib(void) { return &cyt_lib; }
+cyt_ssl_lib* cyt_get_ssl_lib(void)
+{
+    return &cyt_lib;
+}
 
 void cyt_ssl_lib_destroy(void)
 {
@@ -257,9 +314,15 @@ void cyt_ssl_lib_destroy(void)
     memset(&cyt_lib, 0, sizeof cyt_lib);
 }
 
-void cyt_set_enc_type(int32_t type) { cyt_enc_type = type; }
+void cyt_set_enc_type(int32_t type)
+{
+    cyt_enc_type = type;
+}
 
-int32_t cyt_get_enc_type(void) { return cyt_enc_type; }
+int32_t cyt_get_enc_type(void)
+{
+    return cyt_enc_type;
+}
 
 /* ------------------------------------------------------------------ life cycle */
 
@@ -333,7 +396,10 @@ void cyt_rand_add(const uint8_t* buf, int32_t n, double entropy)
         cyt_lib.RAND_add(buf, n, entropy);
 }
 
-void cyt_rand_seed(const uint8_t* buf, int32_t n) { cyt_rand_add(buf, n, static_cast<double>(n)); }
+void cyt_rand_seed(const uint8_t* buf, int32_t n)
+{
+    cyt_rand_add(buf, n, static_cast<double>(n));
+}
 
 void cyt_rand_destroy(void)
 {

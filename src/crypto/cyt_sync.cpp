@@ -55,10 +55,19 @@ void mutex_free(cyt_mutex* m)
         zv_sys_halt("os_mutex_free failure", -1);
 }
 
-int32_t thread_self_id() { return static_cast<int32_t>(syscall(SYS_gettid)); }
+int32_t thread_self_id()
+{
+    return static_cast<int32_t>(syscall(SYS_gettid));
+}
 
-void* sys_alloc(uint64_t n) { return malloc(n == 0 ? 1 : n); }
+void* sys_alloc(uint64_t n)
+{
+    return malloc(n == 0 ? 1 : n);
+}
 
-void sys_free(void* p) { free(p); }
+void sys_free(void* p)
+{
+    free(p);
+}
 
 } // namespace rvi::crypto

@@ -34,13 +34,20 @@ TEST(CipherTable, RowsAsListed)
         uint8_t mode;
     };
     const Row rows[] = {
-        {0, 65, "SM4_ECB", 1, 16, 16, 16, 1},        {5, 80, "SM4_CBC_NOPAD", 1, 16, 16, 0, 16},
-        {8, 132, "DES_CFB", 1, 8, 8, 0, 4},          {10, 257, "DESEDE_ECB", 1, 8, 16, 8, 1},
-        {15, 4866, "DESEDE_3KEY_CBC", 1, 8, 24, 8, 2}, {25, 1032, "AES192_OFB", 1, 16, 24, 0, 8},
-        {27, 2050, "AES256_CBC", 1, 16, 32, 16, 2},  {30, 4096, "RC4", 2, 0, 16, 0, 0},
-        {31, 4352, "MD5", 4, 0, 16, 0, 0},           {33, 2176, "SHA224", 4, 0, 28, 0, 0},
-        {36, 2560, "SHA512", 4, 0, 64, 0, 0},        {37, 160, "DES_ECB_NOPAD", 1, 8, 8, 0, 32},
-        {41, 4896, "DESEDE_3KEY_ECB_NOPAD", 1, 8, 24, 0, 32}, {48, 2064, "AES256_CBC_NOPAD", 1, 16, 32, 0, 16},
+        {0, 65, "SM4_ECB", 1, 16, 16, 16, 1},
+        {5, 80, "SM4_CBC_NOPAD", 1, 16, 16, 0, 16},
+        {8, 132, "DES_CFB", 1, 8, 8, 0, 4},
+        {10, 257, "DESEDE_ECB", 1, 8, 16, 8, 1},
+        {15, 4866, "DESEDE_3KEY_CBC", 1, 8, 24, 8, 2},
+        {25, 1032, "AES192_OFB", 1, 16, 24, 0, 8},
+        {27, 2050, "AES256_CBC", 1, 16, 32, 16, 2},
+        {30, 4096, "RC4", 2, 0, 16, 0, 0},
+        {31, 4352, "MD5", 4, 0, 16, 0, 0},
+        {33, 2176, "SHA224", 4, 0, 28, 0, 0},
+        {36, 2560, "SHA512", 4, 0, 64, 0, 0},
+        {37, 160, "DES_ECB_NOPAD", 1, 8, 8, 0, 32},
+        {41, 4896, "DESEDE_3KEY_ECB_NOPAD", 1, 8, 24, 0, 32},
+        {48, 2064, "AES256_CBC_NOPAD", 1, 16, 32, 0, 16},
         {49, 2688, "SM3", 4, 0, 32, 0, 0},
     };
     for (const Row& r : rows) {
@@ -107,12 +114,12 @@ TEST(CipherLookup, ByIdAndName)
 TEST(CipherSizes, BlockAndKey)
 {
     // The block size takes a base (a whole id is none); SM4 and RC4 have none here.
-    const uint32_t blocks[][2] = {{128, 8},  {256, 8},  {4864, 8}, {512, 16}, {1024, 16},
+    const uint32_t blocks[][2] = {{128, 8},   {256, 8}, {4864, 8}, {512, 16}, {1024, 16},
                                   {2048, 16}, {64, 0},  {4096, 0}, {130, 0}};
     for (const auto& b : blocks)
         EXPECT_EQ(cyt_get_block_size(b[0]), b[1]) << b[0];
     // The key size takes a whole id and looks at its base.
-    const uint32_t keys[][2] = {{132, 8},  {258, 16},  {514, 16}, {4096, 16}, {1025, 24},
+    const uint32_t keys[][2] = {{132, 8},   {258, 16},  {514, 16}, {4096, 16}, {1025, 24},
                                 {4872, 24}, {2064, 32}, {65, 0},   {2304, 0}};
     for (const auto& k : keys)
         EXPECT_EQ(cyt_get_key_size(k[0]), k[1]) << k[0];
@@ -124,10 +131,14 @@ TEST(CipherSizes, CipherText)
         uint32_t id, len, want;
     };
     const Case cases[] = {
-        {132, 10, 10},   {129, 0, 8},     {129, 8, 16},    {129, 7, 8},     {2050, 15, 16},  {2050, 16, 32},
-        {65, 32, 48},    {65, 31, 32},    {66, 0, 16},     {96, 32, 32},    {68, 5, 5},      {72, 5, 5},
-        {80, 3, 3},      {4096, 5, 5},    {4865, 9, 16},   {258, 24, 32},   {544, 15, 15},   {2304, 10, NONE},
-        {4352, 1, NONE}, {2688, 1, NONE}, {0, 1, NONE},    {67, 1, NONE},   {131, 1, NONE},  {4864, 1, NONE},
+        {132, 10, 10},   {129, 0, 8},     {129, 8, 16},
+        {129, 7, 8},     {2050, 15, 16},  {2050, 16, 32},
+        {65, 32, 48},    {65, 31, 32},    {66, 0, 16},
+        {96, 32, 32},    {68, 5, 5},      {72, 5, 5},
+        {80, 3, 3},      {4096, 5, 5},    {4865, 9, 16},
+        {258, 24, 32},   {544, 15, 15},   {2304, 10, NONE},
+        {4352, 1, NONE}, {2688, 1, NONE}, {0, 1, NONE},
+        {67, 1, NONE},   {131, 1, NONE},  {4864, 1, NONE},
         {192, 4, NONE},  {5000, 1, NONE}, {129, 0xFFFFFFF7u, 0xFFFFFFF8u},
     };
     for (const Case& c : cases)
@@ -206,10 +217,10 @@ TEST(CipherPredicates, ModesAndTypes)
 TEST(CipherNames, WorkModeTexts)
 {
     const std::pair<uint32_t, const char*> cases[] = {
-        {0, "DEFAULT"}, {1, "ECB"},      {2, "CBC"},     {4, "CFB"},     {8, "OFB"},
-        {16, "CBC_NOPAD"}, {32, "ECB_NOPAD"}, {64, "EXTKEY"}, {65, "SPECIAL"}, {66, "SPECIAL"},
-        {67, "KEY_ID"}, {68, "SPECIAL"}, {69, "SPECIAL"}, {70, "UNKNOWN"}, {3, "UNKNOWN"},
-        {0x101, "ECB"}, {0xFF, "UNKNOWN"}, {0x1240, "EXTKEY"},
+        {0, "DEFAULT"},    {1, "ECB"},        {2, "CBC"},         {4, "CFB"},      {8, "OFB"},
+        {16, "CBC_NOPAD"}, {32, "ECB_NOPAD"}, {64, "EXTKEY"},     {65, "SPECIAL"}, {66, "SPECIAL"},
+        {67, "KEY_ID"},    {68, "SPECIAL"},   {69, "SPECIAL"},    {70, "UNKNOWN"}, {3, "UNKNOWN"},
+        {0x101, "ECB"},    {0xFF, "UNKNOWN"}, {0x1240, "EXTKEY"},
     };
     for (const auto& [mode, text] : cases)
         EXPECT_STREQ(cyt_get_work_mode(mode), text) << mode;
@@ -323,10 +334,13 @@ TEST(CipherNames, Lists)
 
 // ---- plug-in rows: a registry filled by hand as the plug-in loader fills it ----
 
-int fake_text_size(uint32_t id, void*, uint32_t len) { return static_cast<int>(len + id - 5000); }
+int fake_text_size(uint32_t id, void*, uint32_t len)
+{
+    return static_cast<int>(len + id - 5000);
+}
 
 class Registry : public testing::Test {
-protected:
+  protected:
     void TearDown() override
     {
         rvi::crypto::external_ciphers_clear();

@@ -30,7 +30,10 @@ inline void* filtered_lookup(void* handle, const char* name)
     return dlsym(handle, name);
 }
 
-template <typename F> void* fn_addr(F* f) { return reinterpret_cast<void*>(f); }
+template <typename F> void* fn_addr(F* f)
+{
+    return reinterpret_cast<void*>(f);
+}
 
 // Stops the module however often it was started and puts every seam and setting back.
 inline void reset_module()
@@ -55,7 +58,7 @@ inline void hide(std::initializer_list<const char*> names)
 }
 
 class Module : public testing::Test {
-protected:
+  protected:
     void SetUp() override { reset_module(); }
     void TearDown() override { reset_module(); }
 };

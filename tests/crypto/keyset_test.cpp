@@ -23,7 +23,10 @@ cyt_key_set set_of(uint32_t seed)
     return s;
 }
 
-bool same(const cyt_key_set& a, const cyt_key_set& b) { return memcmp(&a, &b, sizeof a) == 0; }
+bool same(const cyt_key_set& a, const cyt_key_set& b)
+{
+    return memcmp(&a, &b, sizeof a) == 0;
+}
 
 std::vector<uint8_t> key_of(uint32_t n, size_t len = 16)
 {
@@ -34,7 +37,7 @@ std::vector<uint8_t> key_of(uint32_t n, size_t len = 16)
 }
 
 class Cache : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         cyt_cache_deinit(nullptr);
@@ -206,7 +209,8 @@ TEST_F(Cache, AtTheSizeTargetTheLeastRecentlyUsedEntryIsReused)
         listed.push_back({e->id, e->direction, std::vector<uint8_t>(e->key, e->key + e->key_len)});
     for (const Listed& l : listed) {
         cyt_key_set got;
-        ASSERT_EQ(cyt_cache_get_keyset(l.id, l.key.data(), static_cast<uint16_t>(l.key.size()), l.dir, &got), 1);
+        ASSERT_EQ(cyt_cache_get_keyset(l.id, l.key.data(), static_cast<uint16_t>(l.key.size()), l.dir, &got),
+                  1);
     }
     EXPECT_EQ(listed.size(), full);
 }

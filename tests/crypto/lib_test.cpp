@@ -107,7 +107,8 @@ TEST_F(Module, EntryPointsGiveKnownAnswers)
         out.resize(static_cast<size_t>(n1 + n2));
         return out;
     };
-    EXPECT_EQ(evp_one(L.EVP_aes_128_ecb(), aes_key, nullptr, aes_pt, 0), hex("69c4e0d86a7b0430d8cdb78070b4c55a"));
+    EXPECT_EQ(evp_one(L.EVP_aes_128_ecb(), aes_key, nullptr, aes_pt, 0),
+              hex("69c4e0d86a7b0430d8cdb78070b4c55a"));
     auto sm4 = hex("0123456789abcdeffedcba9876543210");
     EXPECT_EQ(evp_one(L.EVP_sm4_ecb(), sm4, nullptr, sm4, 0), hex("681edf34d206965e86b3e94f536e4246"));
 
@@ -250,7 +251,10 @@ TEST_F(Module, PresenceRules)
     }
 }
 
-int fake_alias_type(cyt_ossl_evp_pkey*, int) { return 1; }
+int fake_alias_type(cyt_ossl_evp_pkey*, int)
+{
+    return 1;
+}
 
 TEST_F(Module, Sm2LibraryNeedsEveryEcEntry)
 {
@@ -298,8 +302,9 @@ TEST_F(Module, DefaultAlgorithmsOutliveTheStop)
     auto free_ctx = reinterpret_cast<void (*)(cyt_ossl_evp_cipher_ctx*)>(dlsym(h, "EVP_CIPHER_CTX_free"));
     auto aes = reinterpret_cast<const cyt_ossl_evp_cipher* (*)()>(dlsym(h, "EVP_aes_256_cbc"));
     auto des = reinterpret_cast<const cyt_ossl_evp_cipher* (*)()>(dlsym(h, "EVP_des_ecb"));
-    auto init = reinterpret_cast<int (*)(cyt_ossl_evp_cipher_ctx*, const cyt_ossl_evp_cipher*, cyt_ossl_engine*,
-                                         const uint8_t*, const uint8_t*)>(dlsym(h, "EVP_EncryptInit_ex"));
+    auto init =
+        reinterpret_cast<int (*)(cyt_ossl_evp_cipher_ctx*, const cyt_ossl_evp_cipher*, cyt_ossl_engine*,
+                                 const uint8_t*, const uint8_t*)>(dlsym(h, "EVP_EncryptInit_ex"));
     auto clear = reinterpret_cast<void (*)()>(dlsym(h, "ERR_clear_error"));
     ASSERT_TRUE(new_ctx && free_ctx && aes && des && init && clear);
     uint8_t key[32] = {0};
@@ -320,7 +325,10 @@ cyt_ossl_id_cb g_id = nullptr;
 unsigned long g_numeric = 0;
 int g_rand_cleanups = 0;
 
-int fake_num_locks() { return 4; }
+int fake_num_locks()
+{
+    return 4;
+}
 void fake_set_locking(cyt_ossl_locking_cb f)
 {
     g_set_locking_calls++;
@@ -331,12 +339,21 @@ int fake_threadid_set_callback(cyt_ossl_threadid_cb f)
     g_threadid = f;
     return 1;
 }
-void fake_set_numeric(cyt_ossl_threadid*, unsigned long v) { g_numeric = v; }
-void fake_set_id(cyt_ossl_id_cb f) { g_id = f; }
-void fake_rand_cleanup() { g_rand_cleanups++; }
+void fake_set_numeric(cyt_ossl_threadid*, unsigned long v)
+{
+    g_numeric = v;
+}
+void fake_set_id(cyt_ossl_id_cb f)
+{
+    g_id = f;
+}
+void fake_rand_cleanup()
+{
+    g_rand_cleanups++;
+}
 
 class OldGeneration : public Module {
-protected:
+  protected:
     void SetUp() override
     {
         Module::SetUp();
@@ -462,7 +479,7 @@ TEST_F(Module, DefaultPasswordHashFollowsTheLibrary)
 // ---- the event-log lines of loading ----
 
 class ModuleLog : public elogtest::HostLog {
-protected:
+  protected:
     void SetUp() override
     {
         HostLog::SetUp();
@@ -497,7 +514,8 @@ TEST_F(ModuleLog, TypeZeroChosenByTheHostIsNotReported)
 
 TEST_F(ModuleLog, MissingLibraryIsReported)
 {
-    rvi::crypto::set_lib_open_for_test([]() -> void* { return dlopen("/nonexistent/libcrypto.so", RTLD_NOW); });
+    rvi::crypto::set_lib_open_for_test(
+        []() -> void* { return dlopen("/nonexistent/libcrypto.so", RTLD_NOW); });
     EXPECT_EQ(cyt_sys_init(nullptr), CYT_ERR_NO_LIB);
     EXPECT_NE(log_text().find("fail to load libcrypto.so"), std::string::npos);
 }
@@ -536,7 +554,7 @@ TEST(LocalLibraryRules, TrustRules)
 }
 
 class LocalLibrary : public Module {
-protected:
+  protected:
     void SetUp() override
     {
         Module::SetUp();
@@ -577,7 +595,8 @@ protected:
         if (!ok)
             return false;
         std::error_code ec;
-        std::filesystem::copy_file(src, "lib/libcrypto.so", std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::copy_file(src, "lib/libcrypto.so", std::filesystem::copy_options::overwrite_existing,
+                                   ec);
         return !ec && chmod("lib/libcrypto.so", mode) == 0;
     }
 
@@ -629,6 +648,30 @@ TEST_F(LocalLibrary, CopyOwnedBySomeoneElseIsSkipped)
     EXPECT_EQ(rvi::crypto::open_trusted_local_lib("./lib/libcrypto.so"), nullptr);
     ASSERT_EQ(cyt_sys_init(nullptr), 0);
     EXPECT_EQ(loaded_from().find("/proc/self/fd/"), std::string::npos);
+}
+
+// Under ZV_HOME the library is looked for in "bin/lib/"; a skipped local copy does not
+// stop that search.
+TEST_F(LocalLibrary, ZvHomeLibraryIsTheSecondChoice)
+{
+    ASSERT_TRUE(place_copy(0666)); // skipped
+    ASSERT_EQ(mkdir((root_ + "/home").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root_ + "/home/bin").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root_ + "/home/bin/lib").c_str(), 0755), 0);
+    std::error_code ec;
+    std::filesystem::copy_file("lib/libcrypto.so", "home/bin/lib/libcrypto.so", ec);
+    ASSERT_FALSE(ec);
+    const char* old = getenv("ZV_HOME");
+    std::string saved = old != nullptr ? old : "";
+    ASSERT_EQ(setenv("ZV_HOME", (root_ + "/home").c_str(), 1), 0);
+    int rc = cyt_sys_init(nullptr);
+    std::string from = loaded_from();
+    if (old != nullptr)
+        setenv("ZV_HOME", saved.c_str(), 1);
+    else
+        unsetenv("ZV_HOME");
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(from, root_ + "/home/bin/lib/libcrypto.so");
 }
 
 TEST_F(LocalLibrary, NoFileNoDirectory)
