@@ -232,7 +232,8 @@ bool local_lib_trusted(const struct stat& st)
 
 void* open_trusted_local_lib(const char* path)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    /* Non-blocking, so that a FIFO put in the library's place cannot stall the start. */
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return nullptr;
     struct stat st;

@@ -678,6 +678,8 @@ TEST_F(LocalLibrary, NoFileNoDirectory)
 {
     EXPECT_EQ(rvi::crypto::open_trusted_local_lib("./lib/libcrypto.so"), nullptr);
     EXPECT_EQ(rvi::crypto::open_trusted_local_lib("./lib"), nullptr); // a directory
+    ASSERT_EQ(mkfifo("lib/libcrypto.so", 0600), 0);                   // no writer: must not block
+    EXPECT_EQ(rvi::crypto::open_trusted_local_lib("./lib/libcrypto.so"), nullptr);
     EXPECT_EQ(cyt_sys_init(nullptr), 0);
 }
 
