@@ -1,0 +1,305 @@
+#include "comm/vio.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <strings.h>
+
+#include "comm/viosocket.h"
+
+static_assert(offsetof(vio, peer_mac) == offsetof(vio, peer_text) + VIO_PEER_TEXT_LEN,
+              "the MAC text lies right behind the peer address text");
+
+namespace {
+
+int32_t fail32(int err)
+{
+    errno = err;
+    return -1;
+}
+
+int64_t fail64(int err)
+{
+    errno = err;
+    return -1;
+}
+
+int32_t pending32()
+{
+    return fail32(ENOSYS);
+}
+int64_t pending64()
+{
+    return fail64(ENOSYS);
+}
+
+/* Operations for slots that a transport does not provide: a caller that
+ * reaches one gets a failure, never a null pointer. */
+int32_t absent_errno(vio*)
+{
+    return ENOTSUP;
+}
+int64_t absent_io(vio*, void*, uint64_t)
+{
+    return fail64(ENOTSUP);
+}
+int64_t absent_send(vio*, const void*, uint64_t)
+{
+    return fail64(ENOTSUP);
+}
+int32_t absent_setkeepalive(vio*, int32_t)
+{
+    return fail32(ENOTSUP);
+}
+int32_t absent_setnodelay(vio*)
+{
+    return fail32(ENOTSUP);
+}
+int32_t absent_peer_addr(vio*, char*, uint16_t*, int32_t)
+{
+    return 1;
+}
+int32_t absent_close(vio* v)
+{
+    if (v != nullptr)
+        v->type = VIO_TYPE_CLOSED;
+    return fail32(ENOTSUP);
+}
+int32_t absent_settimeout(vio*, int32_t, uint32_t)
+{
+    return fail32(ENOTSUP);
+}
+void absent_free(vio*) {}
+
+#define RVI_VIO_SLOTS(X)                                                                                     \
+    X(vio_errno)                                                                                             \
+    X(recv) X(peek) X(send) X(setkeepalive) X(setnodelay) X(peer_addr) X(close) X(settimeout) X(free)
+
+const vio_ops k_absent = {absent_errno,        absent_io,         absent_io,        absent_send,
+                          absent_setkeepalive, absent_setnodelay, absent_peer_addr, absent_close,
+                          absent_settimeout,   absent_free};
+
+/* One row per transport; a null slot is "not set": the reset leaves that
+ * slot as it was. */
+const vio_ops k_plain = {viosocket_errno,        viosocket_recv,       viosocket_peek,      viosocket_send,
+                         viosocket_setkeepalive, viosocket_setnodelay, viosocket_peer_addr, viosocket_close,
+                         viosocket_settimeout,   viosocket_free};
+const vio_ops k_ssl = {vio_ssl_errno,        vio_ssl_recv,       vio_ssl_peek,      vio_ssl_send,
+                       vio_ssl_setkeepalive, vio_ssl_setnodelay, vio_ssl_peer_addr, vio_ssl_close,
+                       vio_ssl_settimeout,   vio_ssl_free};
+const vio_ops k_udp = {viosocket_errno,      viosocket_recv,    viosocket_peek,      viosocket_send,
+                       vioudp_setkeepalive,  vioudp_setnodelay, viosocket_peer_addr, viosocket_close,
+                       viosocket_settimeout, viosocket_free};
+const vio_ops k_rdma = {viordma_error,        viordma_recv,       viordma_peek,      viordma_send,
+                        viordma_setkeepalive, viordma_setnodelay, viordma_peer_addr, viordma_close,
+                        viordma_settimeout,   viordma_free};
+const vio_ops k_unix = {
+    viosocket_errno, viosocket_recv,          viosocket_peek,  viosocket_send,           nullptr,
+    nullptr,         viounixsocket_peer_addr, viosocket_close, viounixsocket_settimeout, viosocket_free};
+const vio_ops k_gmssl = {
+    vio_gmssl_errno,      vio_gmssl_recv,      nullptr,         vio_gmssl_send,       vio_gmssl_setkeepalive,
+    vio_gmssl_setnodelay, vio_gmssl_peer_addr, vio_gmssl_close, vio_gmssl_settimeout, vio_gmssl_free};
+
+const vio_ops& row_of(vio_type type)
+{
+    switch (type) {
+    case VIO_TYPE_SSL:
+        return k_ssl;
+    case VIO_TYPE_UDP:
+        return k_udp;
+    case VIO_TYPE_RDMA:
+        return k_rdma;
+    case VIO_TYPE_UNIX_SOCKET:
+        return k_unix;
+    case VIO_TYPE_GMSSL:
+        return k_gmssl;
+    default: /* TCP, local IPC, closed and any other type */
+        return k_plain;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+vio* zv_vio_reset(vio* v, vio_type type)
+{
+    if (v == nullptr)
+        return nullptr;
+    v->type = type;
+    v->type2 = type;
+    v->reserved2 = 0;
+    vio_ops& o = v->ops;
+    const vio_ops& row = row_of(type);
+#define RVI_VIO_TAKE(slot)                                                                                   \
+    if (row.slot != nullptr)                                                                                 \
+        o.slot = row.slot;                                                                                   \
+    if (o.slot == nullptr)                                                                                   \
+        o.slot = k_absent.slot;
+    RVI_VIO_SLOTS(RVI_VIO_TAKE)
+#undef RVI_VIO_TAKE
+    return v;
+}
+
+void zv_vio_setsocket(vio* v, int64_t sd)
+{
+    if (v == nullptr)
+        return;
+    v->sd = sd;
+    v->sd_copy = sd;
+}
+
+char* zv_vio_inet_ntoa(uint32_t addr, char* out)
+{
+    if (out == nullptr)
+        return nullptr;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&addr);
+    snprintf(out, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    return out;
+}
+
+int32_t zv_vio_is_ipv6_link_local(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    for (const char* p = text; *p; ++p)
+        if (*p == ':')
+            return strncasecmp(text, "fe80:", 5) == 0;
+    return 0;
+}
+
+/* ---- Rows of transports built in their own units ----
+ * Each definition below is weak: the transport's unit replaces it when it is
+ * linked into the library.  Until then every call fails cleanly with ENOSYS;
+ * a close still releases the plain socket underneath (TLS and TLCP run over
+ * a TCP socket), so that no descriptor is leaked. */
+
+#define RVI_PENDING __attribute__((weak))
+
+RVI_PENDING int32_t vio_ssl_errno(vio*)
+{
+    return ENOSYS;
+}
+RVI_PENDING int64_t vio_ssl_recv(vio*, void*, uint64_t)
+{
+    return pending64();
+}
+RVI_PENDING int64_t vio_ssl_peek(vio*, void*, uint64_t)
+{
+    return pending64();
+}
+RVI_PENDING int64_t vio_ssl_send(vio*, const void*, uint64_t)
+{
+    return pending64();
+}
+RVI_PENDING int32_t vio_ssl_setkeepalive(vio*, int32_t)
+{
+    return pending32();
+}
+RVI_PENDING int32_t vio_ssl_setnodelay(vio*)
+{
+    return pending32();
+}
+RVI_PENDING int32_t vio_ssl_peer_addr(vio*, char*, uint16_t*, int32_t)
+{
+    return 1;
+}
+RVI_PENDING int32_t vio_ssl_close(vio* v)
+{
+    return viosocket_close(v);
+}
+RVI_PENDING int32_t vio_ssl_settimeout(vio*, int32_t, uint32_t)
+{
+    return pending32();
+}
+RVI_PENDING void vio_ssl_free(vio*) {}
+
+RVI_PENDING int32_t vio_gmssl_errno(vio*)
+{
+    return ENOSYS;
+}
+RVI_PENDING int64_t vio_gmssl_recv(vio*, void*, uint64_t)
+{
+    return pending64();
+}
+RVI_PENDING int64_t vio_gmssl_send(vio*, const void*, uint64_t)
+{
+    return pending64();
+}
+RVI_PENDING int32_t vio_gmssl_setkeepalive(vio*, int32_t)
+{
+    return pending32();
+}
+RVI_PENDING int32_t vio_gmssl_setnodelay(vio*)
+{
+    return pending32();
+}
+RVI_PENDING int32_t vio_gmssl_peer_addr(vio*, char*, uint16_t*, int32_t)
+{
+    return 1;
+}
+RVI_PENDING int32_t vio_gmssl_close(vio* v)
+{
+    return viosocket_close(v);
+}
+RVI_PENDING int32_t vio_gmssl_settimeout(vio*, int32_t, uint32_t)
+{
+    return pending32();
+}
+RVI_PENDING void vio_gmssl_free(vio*) {}
+
+RVI_PENDING int32_t vioudp_setkeepalive(vio*, int32_t)
+{
+    return pending32();
+}
+RVI_PENDING int32_t vioudp_setnodelay(vio*)
+{
+    return pending32();
+}
+
+/* The RDMA vio's socket field holds a connection-manager identifier, not a
+ * descriptor: the pending close only marks the vio closed. */
+RVI_PENDING int32_t viordma_error(vio*)
+{
+    return ENOSYS;
+}
+RVI_PENDING int64_t viordma_recv(vio*, void*, uint64_t)
+{
+    return pending64();
+}
+RVI_PENDING int64_t viordma_peek(vio*, void*, uint64_t)
+{
+    return pending64();
+}
+RVI_PENDING int64_t viordma_send(vio*, const void*, uint64_t)
+{
+    return pending64();
+}
+RVI_PENDING int32_t viordma_setkeepalive(vio*, int32_t)
+{
+    return pending32();
+}
+RVI_PENDING int32_t viordma_setnodelay(vio*)
+{
+    return pending32();
+}
+RVI_PENDING int32_t viordma_peer_addr(vio*, char*, uint16_t*, int32_t)
+{
+    return 1;
+}
+RVI_PENDING int32_t viordma_close(vio* v)
+{
+    if (v != nullptr)
+        v->type = VIO_TYPE_CLOSED;
+    return pending32();
+}
+RVI_PENDING int32_t viordma_settimeout(vio*, int32_t, uint32_t)
+{
+    return pending32();
+}
+RVI_PENDING void viordma_free(vio*) {}
+
+#undef RVI_PENDING
+}

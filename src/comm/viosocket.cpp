@@ -1,0 +1,276 @@
+#include "comm/viosocket.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <limits.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "comm/comm_deps.h"
+#include "errlog/elog.h"
+#include "util/aq_print.h"
+
+/* Neighbours that live in their own units (the listener's MAC lookup, the
+ * reliable-UDP transport); referenced weakly, called when linked in. */
+extern "C" {
+void zv_vio_get_mac(vio* v) __attribute__((weak));
+void vioudp_udp_destroy(vio* v, int32_t lock) __attribute__((weak));
+}
+
+namespace {
+
+int fd_of(const vio* v)
+{
+    return v == nullptr || v->sd <= 0 ? -1 : (int)v->sd;
+}
+
+size_t io_len(uint64_t len)
+{
+    return len > (uint64_t)SSIZE_MAX ? (size_t)SSIZE_MAX : (size_t)len;
+}
+
+int set_int_opt(int fd, int level, int name, int value)
+{
+    return setsockopt(fd, level, name, &value, sizeof value);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t viosocket_errno(vio*)
+{
+    return errno;
+}
+
+int64_t viosocket_recv(vio* v, void* buf, uint64_t len)
+{
+    int fd = fd_of(v);
+    if (fd < 0)
+        return -1;
+    return read(fd, buf, io_len(len));
+}
+
+int64_t viosocket_peek(vio* v, void* buf, uint64_t len)
+{
+    int fd = fd_of(v);
+    if (fd < 0)
+        return -1;
+    return recv(fd, buf, io_len(len), MSG_PEEK | MSG_DONTWAIT);
+}
+
+int64_t viosocket_send(vio* v, const void* data, uint64_t len)
+{
+    int fd = fd_of(v);
+    if (fd < 0)
+        return -1;
+    return write(fd, data, io_len(len));
+}
+
+int32_t viosocket_setnodelay(vio* v)
+{
+    int fd = fd_of(v);
+    if (fd < 0)
+        return -1;
+    if (set_int_opt(fd, IPPROTO_TCP, TCP_NODELAY, 1) != 0) {
+        aq_printf_inner("warning: Couldn't set socket option for set nodelay.\n");
+        elog_report_ex(ELOG_WARNING, "Couldn't set socket option for set nodelay.\n");
+    }
+    /* closing never waits for unsent data */
+    struct linger lg;
+    lg.l_onoff = 1;
+    lg.l_linger = 0;
+    if (setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
+        aq_printf_inner("warning: Couldn't set socket option for SO_LINGER.\n");
+        elog_report_ex(ELOG_WARNING, "Couldn't set socket option for SO_LINGER.\n");
+        return -1;
+    }
+    return 0;
+}
+
+int32_t viosocket_setkeepalive(vio* v, int32_t on)
+{
+    int fd = fd_of(v);
+    if (fd < 0)
+        return -1;
+    if (set_int_opt(fd, SOL_SOCKET, SO_KEEPALIVE, on ? 1 : 0) != 0) {
+        aq_printf_inner("warning: Couldn't set socket option for set keeplive.\n");
+        elog_report_ex(ELOG_WARNING, "Couldn't set socket option for set keeplive.\n");
+        return -1;
+    }
+    if (on) {
+        if (set_int_opt(fd, IPPROTO_TCP, TCP_KEEPIDLE, VIO_KEEPALIVE_IDLE_S) != 0)
+            elog_report_ex(ELOG_WARNING, "Couldn't set TCP option for TCP_KEEPIDLE.\n");
+        if (set_int_opt(fd, IPPROTO_TCP, TCP_KEEPINTVL, VIO_KEEPALIVE_INTVL_S) != 0)
+            elog_report_ex(ELOG_WARNING, "Couldn't set TCP option for TCP_KEEPINTVL.\n");
+        if (set_int_opt(fd, IPPROTO_TCP, TCP_KEEPCNT, VIO_KEEPALIVE_CNT) != 0)
+            elog_report_ex(ELOG_WARNING, "Couldn't set TCP option for TCP_KEEPCNT.\n");
+    }
+    return 0;
+}
+
+int32_t viosocket_set_tcp_ack_timeout(vio* v, int32_t seconds)
+{
+    int fd = fd_of(v);
+    if (fd < 0)
+        return -1;
+    /* the option takes milliseconds; a negative or oversized value is
+     * refused rather than wrapped */
+    int64_t ms = (int64_t)seconds * 1000;
+    if (ms < 0 || ms > INT_MAX || set_int_opt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, (int)ms) != 0) {
+        aq_printf_inner("warning: Couldn't set socket option for set TCP_USER_TIMEOUT.\n");
+        elog_report_ex(ELOG_WARNING, "Couldn't set socket option for set TCP_USER_TIMEOUT.\n");
+        return -1;
+    }
+    return 0;
+}
+
+int32_t viosocket_settimeout(vio* v, int32_t which, uint32_t ms)
+{
+    if (v == nullptr)
+        return -1;
+    if (v->type == VIO_TYPE_IPC)
+        return 0;
+    int fd = fd_of(v);
+    int r = -1;
+    if (fd >= 0 && (which == VIO_TIMEOUT_RECV || which == VIO_TIMEOUT_SEND)) {
+        struct timeval tv;
+        tv.tv_sec = ms / 1000;
+        tv.tv_usec = (suseconds_t)(ms % 1000) * 1000;
+        r = setsockopt(fd, SOL_SOCKET, which == VIO_TIMEOUT_RECV ? SO_RCVTIMEO : SO_SNDTIMEO, &tv, sizeof tv);
+    } else {
+        errno = fd < 0 ? EBADF : EINVAL;
+    }
+    if (r == 0) {
+        if (which == VIO_TIMEOUT_RECV)
+            v->recv_limit = ms;
+        else
+            v->send_limit = ms;
+        return 0;
+    }
+    int err = errno;
+    aq_printf_inner("warning: Couldn't set socket option for set timeout: %u, err_code: %d.\n", ms, err);
+    elog_report_ex(ELOG_WARNING,
+                   "warning: Couldn't set socket option for set timeout: %u, err_code: %d, which:%d, "
+                   "r:%d.\n",
+                   ms, err, which, r);
+    errno = err;
+    return r;
+}
+
+int32_t viosocket_peer_addr(vio* v, char* text, uint16_t* port, int32_t want_mac)
+{
+    int fd = fd_of(v);
+    if (fd < 0)
+        return 1;
+    socklen_t len = sizeof v->peer_addr;
+    memset(v->peer_addr, 0, sizeof v->peer_addr);
+    if (getpeername(fd, reinterpret_cast<struct sockaddr*>(v->peer_addr), &len) != 0) {
+        int err = errno;
+        aq_printf_inner("viosocket_peer_addr getpeername error: %d\n", err);
+        elog_report_ex(ELOG_WARNING, "viosocket_peer_addr getpeername error: %d\n", err);
+        return 1;
+    }
+    char buf[INET6_ADDRSTRLEN] = "";
+    uint16_t p = 0;
+    sa_family_t family;
+    memcpy(&family, v->peer_addr, sizeof family);
+    if (family == AF_INET) {
+        struct sockaddr_in sin;
+        memcpy(&sin, v->peer_addr, sizeof sin);
+        p = ntohs(sin.sin_port);
+        inet_ntop(AF_INET, &sin.sin_addr, buf, sizeof buf);
+    } else if (family == AF_INET6) {
+        struct sockaddr_in6 sin6;
+        memcpy(&sin6, v->peer_addr, sizeof sin6);
+        p = ntohs(sin6.sin6_port);
+        inet_ntop(AF_INET6, &sin6.sin6_addr, buf, sizeof buf);
+    }
+    if (text != nullptr)
+        memcpy(text, buf, strlen(buf) + 1);
+    if (port != nullptr)
+        *port = p;
+    if (want_mac && &zv_vio_get_mac != nullptr)
+        zv_vio_get_mac(v);
+    return 0;
+}
+
+int32_t viosocket_close_low(vio* v, int32_t lock)
+{
+    if (v == nullptr || v->type == VIO_TYPE_CLOSED)
+        return 0;
+    if (v->udp != nullptr && &vioudp_udp_destroy != nullptr)
+        vioudp_udp_destroy(v, lock);
+    v->type = VIO_TYPE_CLOSED;
+    if (v->sd > 0) {
+        int64_t sd = v->sd;
+        v->sd = 0;
+        return vio_close_sock(sd);
+    }
+    return 0;
+}
+
+int32_t viosocket_close(vio* v)
+{
+    return viosocket_close_low(v, 1);
+}
+
+void viosocket_free(vio*) {}
+
+int32_t viounixsocket_peer_addr(vio*, char*, uint16_t*, int32_t)
+{
+    return 1;
+}
+
+int32_t viounixsocket_settimeout(vio*, int32_t, uint32_t)
+{
+    return 0;
+}
+
+int32_t vio_close_sock(int64_t sd)
+{
+    if (sd < 0 || sd > INT_MAX)
+        return -1;
+    shutdown((int)sd, SHUT_RDWR);
+    return close((int)sd) == 0 ? 0 : -1;
+}
+
+int32_t vio_close_unix_sock(int64_t sd, const char* path)
+{
+    int32_t r = vio_close_sock(sd);
+    if (path != nullptr && path[0] != '\0')
+        unlink(path);
+    return r;
+}
+
+int32_t viosocket_poll(vio* v, int32_t seconds, int32_t milliseconds)
+{
+    int fd = fd_of(v);
+    if (fd < 0)
+        return VIO_POLL_FAILED;
+    int64_t wait = (int64_t)seconds * 1000 + milliseconds;
+    if (wait > INT_MAX)
+        wait = INT_MAX;
+    if (wait < 0)
+        wait = 0;
+    struct pollfd pfd;
+    pfd.fd = fd;
+    pfd.events = POLLIN | POLLPRI;
+    pfd.revents = 0;
+    int r = poll(&pfd, 1, (int)wait);
+    if (r < 0)
+        return VIO_POLL_FAILED;
+    if (r == 0)
+        return VIO_POLL_TIMEOUT;
+    if (pfd.revents & (POLLERR | POLLNVAL))
+        return VIO_POLL_FAILED;
+    if (pfd.revents & (POLLIN | POLLPRI))
+        return VIO_POLL_READY;
+    return VIO_POLL_FAILED; /* hung up with nothing left to read */
+}
+}

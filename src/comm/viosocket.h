@@ -1,0 +1,55 @@
+/* Operations of the plain socket transports (TCP, local IPC, Unix-domain
+ * socket, and the socket slots of reliable UDP), socket options, closing
+ * and polling. */
+#ifndef RVI_COMM_VIOSOCKET_H
+#define RVI_COMM_VIOSOCKET_H
+
+#include <stdint.h>
+
+#include "comm/vio.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* viosocket_poll results. */
+#define VIO_POLL_READY 0
+#define VIO_POLL_TIMEOUT 100
+#define VIO_POLL_FAILED (-6007)
+
+/* Keep-alive probing when switched on. */
+#define VIO_KEEPALIVE_IDLE_S 5
+#define VIO_KEEPALIVE_INTVL_S 3
+#define VIO_KEEPALIVE_CNT 5
+
+int32_t viosocket_errno(vio* v);
+int64_t viosocket_recv(vio* v, void* buf, uint64_t len);
+int64_t viosocket_peek(vio* v, void* buf, uint64_t len);
+int64_t viosocket_send(vio* v, const void* data, uint64_t len);
+int32_t viosocket_setkeepalive(vio* v, int32_t on);
+int32_t viosocket_setnodelay(vio* v);
+int32_t viosocket_set_tcp_ack_timeout(vio* v, int32_t seconds);
+int32_t viosocket_peer_addr(vio* v, char* text, uint16_t* port, int32_t want_mac);
+int32_t viosocket_close(vio* v);
+int32_t viosocket_close_low(vio* v, int32_t lock);
+int32_t viosocket_settimeout(vio* v, int32_t which, uint32_t ms);
+void viosocket_free(vio* v);
+
+int32_t viounixsocket_peer_addr(vio* v, char* text, uint16_t* port, int32_t want_mac);
+int32_t viounixsocket_settimeout(vio* v, int32_t which, uint32_t ms);
+
+/* shutdown for both directions, then close: 0, or -1 when close fails. */
+int32_t vio_close_sock(int64_t sd);
+/* vio_close_sock, then unlinks the path when it is not empty. */
+int32_t vio_close_unix_sock(int64_t sd, const char* path);
+
+/* Waits seconds * 1000 + milliseconds for input: VIO_POLL_READY,
+ * VIO_POLL_TIMEOUT, or VIO_POLL_FAILED (no socket, poll failure, error on
+ * the socket). */
+int32_t viosocket_poll(vio* v, int32_t seconds, int32_t milliseconds);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
