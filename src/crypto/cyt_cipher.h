@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "crypto/cyt_sync.h"
+#include "os/mutex.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -144,7 +144,7 @@ typedef struct cyt_cipher_node {
 } cyt_cipher_node;
 
 typedef struct cyt_update_state {
-    cyt_mutex mutex;
+    os_mutex2 mutex;
     uint32_t state;
     uint32_t word1;
     uint32_t word2;

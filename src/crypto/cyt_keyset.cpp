@@ -8,59 +8,11 @@ static_assert(sizeof(cyt_cache_entry) == CYT_CACHE_ENTRY_SIZE);
 
 namespace {
 
-/* TEMPORARY: the named pools and memory objects have not landed yet.  This is the narrow part
- * of a pool that the cache uses: blocks of a fixed size, a size target, and the is-full test
- * of a pool (the bytes in use, block headers counted, plus the request and 1 KiB of slack
- * must stay within the target).  It becomes mem2_pool_create_low / mem2_malloc_ex /
- * mem2_free / mem2_pool_is_full / mem2_pool_destroy once those land. */
-constexpr uint64_t kPoolBlockHeader = 56;
-
-} // namespace
-
-struct cyt_cache_pool {
-    char name[32];
-    uint64_t target;
-    uint64_t reserved; /* bytes of the blocks in use, headers included */
-};
-
-namespace {
-
-cyt_cache_pool* pool_create(const char* name, uint64_t target)
-{
-    auto* p = static_cast<cyt_cache_pool*>(rvi::crypto::sys_alloc(sizeof(cyt_cache_pool)));
-    if (p == nullptr)
-        return nullptr;
-    memset(p, 0, sizeof *p);
-    strncpy(p->name, name, sizeof p->name - 1);
-    p->target = target;
-    return p;
-}
-
-bool pool_is_full(const cyt_cache_pool* p, uint64_t len)
-{
-    return p == nullptr || (p->target != 0 && p->reserved + len + 1024 > p->target);
-}
-
-void* pool_alloc(cyt_cache_pool* p, uint64_t len)
-{
-    void* b = rvi::crypto::sys_alloc(len);
-    if (b != nullptr)
-        p->reserved += len + kPoolBlockHeader;
-    return b;
-}
-
-void pool_free(cyt_cache_pool* p, void* b, uint64_t len)
-{
-    rvi::crypto::sys_free(b);
-    p->reserved -= len + kPoolBlockHeader;
-}
-
-void pool_destroy(cyt_cache_pool* p)
-{
-    rvi::crypto::sys_free(p);
-}
-
-/* ---- the chained table ---- */
+/* ---- the chained table ----
+ * The common hash table and the memory objects are not built yet: this is the narrow part of
+ * them that the cache needs (a prime cell count, buckets by (fold XOR 0x62946A4F) modulo the
+ * count, the cells taken from the cache's pool).  It becomes hash_create_in_memobj over a
+ * memory object of the pool once those exist. */
 
 constexpr uint32_t kFoldXor = 0x62946A4Fu;
 
@@ -158,18 +110,21 @@ void cyt_cache_init(void* ctx)
         return;
     cyt_cache* c = &g_cache_record;
     memset(c, 0, sizeof *c);
-    c->pool = pool_create(CYT_CACHE_POOL_NAME, CYT_CACHE_POOL_TARGET);
+    c->pool =
+        mem2_pool_create_low(ctx, nullptr, CYT_CACHE_POOL_NAME, CYT_CACHE_POOL_INIT, CYT_CACHE_POOL_STEP,
+                             CYT_CACHE_POOL_TARGET, 1, 0, nullptr, __FILE__, __LINE__);
     if (c->pool == nullptr)
         return;
     c->n_cells = cell_count(CYT_CACHE_N_ENTRIES);
-    c->cells = static_cast<cyt_cache_entry**>(rvi::crypto::sys_alloc(sizeof(cyt_cache_entry*) * c->n_cells));
+    uint32_t cells_len = static_cast<uint32_t>(sizeof(cyt_cache_entry*) * c->n_cells);
+    c->cells = static_cast<cyt_cache_entry**>(mem2_malloc_ex(ctx, c->pool, cells_len, 0, __FILE__, __LINE__));
     if (c->cells == nullptr) {
-        pool_destroy(c->pool);
+        mem2_pool_destroy(ctx, c->pool);
         memset(c, 0, sizeof *c);
         return;
     }
-    memset(c->cells, 0, sizeof(cyt_cache_entry*) * c->n_cells);
-    rvi::crypto::mutex_create(&c->mutex);
+    memset(c->cells, 0, cells_len);
+    os_mutex2_create(&c->mutex);
     global_cyt_cache = c;
 }
 
@@ -180,12 +135,12 @@ void cyt_cache_deinit(void* ctx)
         return;
     for (cyt_cache_entry* e = c->head; e != nullptr;) {
         cyt_cache_entry* next = e->lru_next;
-        pool_free(c->pool, e, sizeof *e);
+        mem2_free(ctx, e);
         e = next;
     }
-    rvi::crypto::sys_free(c->cells);
-    rvi::crypto::mutex_free(&c->mutex);
-    pool_destroy(c->pool);
+    mem2_free(ctx, c->cells);
+    os_mutex2_free(&c->mutex);
+    mem2_pool_destroy(ctx, c->pool);
     memset(c, 0, sizeof *c);
     global_cyt_cache = nullptr;
 }
@@ -193,13 +148,13 @@ void cyt_cache_deinit(void* ctx)
 void cyt_enter(void)
 {
     if (global_cyt_cache != nullptr)
-        rvi::crypto::mutex_enter(&global_cyt_cache->mutex);
+        os_mutex2_enter(&global_cyt_cache->mutex);
 }
 
 void cyt_leave(void)
 {
     if (global_cyt_cache != nullptr)
-        rvi::crypto::mutex_exit(&global_cyt_cache->mutex);
+        os_mutex2_exit(&global_cyt_cache->mutex);
 }
 
 int32_t cyt_cache_get_keyset(uint32_t id, const uint8_t* key, uint16_t key_len, uint32_t direction,
@@ -213,14 +168,14 @@ int32_t cyt_cache_get_keyset(uint32_t id, const uint8_t* key, uint16_t key_len, 
     if (key_len > CYT_CACHE_KEY_MAX)
         return 0;
     uint32_t fold = rvi::crypto::cache_key_fold(key, key_len);
-    rvi::crypto::mutex_enter(&c->mutex);
+    os_mutex2_enter(&c->mutex);
     cyt_cache_entry* e = find_entry(c, fold, key, key_len, id, direction);
     if (e != nullptr) {
         memcpy(out, &e->set, sizeof *out);
         lru_unlink(c, e);
         lru_push_head(c, e);
     }
-    rvi::crypto::mutex_exit(&c->mutex);
+    os_mutex2_exit(&c->mutex);
     return e != nullptr ? 1 : 0;
 }
 
@@ -233,21 +188,21 @@ void cyt_cache_insert_keyset(void* ctx, uint32_t id, const uint8_t* key, uint16_
     if (key_len > CYT_CACHE_KEY_MAX)
         return; /* could never be found again: keep the room for keys that can */
     uint32_t fold = rvi::crypto::cache_key_fold(key, key_len);
-    rvi::crypto::mutex_enter(&c->mutex);
+    os_mutex2_enter(&c->mutex);
     if (find_entry(c, fold, key, key_len, id, direction) != nullptr) {
-        rvi::crypto::mutex_exit(&c->mutex);
+        os_mutex2_exit(&c->mutex);
         return;
     }
     cyt_cache_entry* e;
-    if (pool_is_full(c->pool, sizeof *e) && c->tail != nullptr) {
+    if (mem2_pool_is_full(c->pool, sizeof *e, nullptr) != 0 && c->tail != nullptr) {
         e = c->tail;
         chain_unlink(c, e);
         lru_unlink(c, e);
         c->count--;
     } else {
-        e = static_cast<cyt_cache_entry*>(pool_alloc(c->pool, sizeof *e));
+        e = static_cast<cyt_cache_entry*>(mem2_malloc_ex(ctx, c->pool, sizeof *e, 0, __FILE__, __LINE__));
         if (e == nullptr) {
-            rvi::crypto::mutex_exit(&c->mutex);
+            os_mutex2_exit(&c->mutex);
             return;
         }
     }
@@ -265,7 +220,7 @@ void cyt_cache_insert_keyset(void* ctx, uint32_t id, const uint8_t* key, uint16_
     *cell = e;
     lru_push_head(c, e);
     c->count++;
-    rvi::crypto::mutex_exit(&c->mutex);
+    os_mutex2_exit(&c->mutex);
 }
 
 cyt_cache_entry* cyt_search_key_set(const cyt_key_set* set, uint32_t id, uint32_t direction)

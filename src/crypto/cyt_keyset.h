@@ -11,7 +11,8 @@
 
 #include <stdint.h>
 
-#include "crypto/cyt_sync.h"
+#include "mem/mem2_pool.h"
+#include "os/mutex.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,13 +49,11 @@ typedef struct cyt_cache_entry {
     uint64_t reserved;
 } cyt_cache_entry;
 
-struct cyt_cache_pool;
-
 typedef struct cyt_cache {
-    struct cyt_cache_pool* pool;
+    mem2_pool* pool; /* "CYT_CACHE": entries and the cell array */
     cyt_cache_entry** cells;
     uint32_t n_cells;
-    cyt_mutex mutex;
+    os_mutex2 mutex;
     uint32_t count;
     cyt_cache_entry* head; /* most recently used */
     cyt_cache_entry* tail; /* least recently used */

@@ -11,13 +11,15 @@
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_keyset.h"
 #include "errlog/elog.h"
+#include "mem/os_mem.h"
 #include "os/env.h"
+#include "os/thread.h"
 
 extern "C" {
 cyt_ssl_lib cyt_lib;
 int32_t cyt_enc_type = CYT_ENC_TYPE_EVP;
 uint32_t g_cyt_inited = 0;
-cyt_mutex* cyt_rand_mutex_arr = nullptr;
+os_mutex2* cyt_rand_mutex_arr = nullptr;
 }
 
 namespace {
@@ -422,12 +424,12 @@ int32_t cyt_multi_thread_setup(void)
     int n = cyt_lib.CRYPTO_num_locks();
     if (n <= 0)
         return 0;
-    auto* arr = static_cast<cyt_mutex*>(rvi::crypto::sys_alloc(sizeof(cyt_mutex) * static_cast<uint64_t>(n)));
+    auto* arr = static_cast<os_mutex2*>(os_malloc(sizeof(os_mutex2) * static_cast<uint64_t>(n)));
     if (arr == nullptr)
         return CYT_ERR_NO_MEMORY;
     for (int i = 0; i < n; i++) {
-        rvi::crypto::mutex_create(&arr[i]);
-        rvi::crypto::mutex_set_level(&arr[i], -9);
+        os_mutex2_create(&arr[i]);
+        os_mutex2_set_level(&arr[i], -9);
     }
     cyt_rand_mutex_arr = arr;
     g_lock_count = n;
@@ -450,8 +452,8 @@ void cyt_multi_thread_cleanup(void)
     else if (cyt_lib.CRYPTO_set_id_callback != nullptr)
         cyt_lib.CRYPTO_set_id_callback(nullptr);
     for (int i = 0; i < g_lock_count; i++)
-        rvi::crypto::mutex_free(&cyt_rand_mutex_arr[i]);
-    rvi::crypto::sys_free(cyt_rand_mutex_arr);
+        os_mutex2_free(&cyt_rand_mutex_arr[i]);
+    os_free(cyt_rand_mutex_arr);
     cyt_rand_mutex_arr = nullptr;
     g_lock_count = 0;
 }
@@ -461,20 +463,20 @@ void cyt_set_locking_fun_callback(int mode, int n, const char* file, int line)
     if (cyt_rand_mutex_arr == nullptr || n < 0 || n >= g_lock_count)
         return;
     if ((mode & 1) != 0)
-        rvi::crypto::mutex_enter(&cyt_rand_mutex_arr[n]);
+        os_mutex2_enter(&cyt_rand_mutex_arr[n]);
     else
-        rvi::crypto::mutex_exit(&cyt_rand_mutex_arr[n]);
+        os_mutex2_exit(&cyt_rand_mutex_arr[n]);
 }
 
 void cyt_threadid_fun_callback(cyt_ossl_threadid* id)
 {
     if (cyt_lib.CRYPTO_THREADID_set_numeric != nullptr)
-        cyt_lib.CRYPTO_THREADID_set_numeric(id, static_cast<unsigned long>(rvi::crypto::thread_self_id()));
+        cyt_lib.CRYPTO_THREADID_set_numeric(id, static_cast<unsigned long>(os_thread_self_id()));
 }
 
 unsigned long cyt_threadid_fun_callback_deprecated(void)
 {
-    return static_cast<unsigned long>(rvi::crypto::thread_self_id());
+    return static_cast<unsigned long>(os_thread_self_id());
 }
 
 } // extern "C"

@@ -30,7 +30,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "crypto/cyt_sync.h"
+#include "os/mutex.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -288,7 +288,7 @@ typedef struct cyt_ssl_lib {
 extern cyt_ssl_lib cyt_lib;
 extern int32_t cyt_enc_type;
 extern uint32_t g_cyt_inited;
-extern cyt_mutex* cyt_rand_mutex_arr;
+extern os_mutex2* cyt_rand_mutex_arr; /* lent to older generations through the locking call-back */
 
 /* ---- life cycle ---- */
 int32_t cyt_sys_init(void* ctx);
