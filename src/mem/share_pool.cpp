@@ -281,8 +281,7 @@ uint32_t mem2_size_adjusted(uint32_t size)
     uint64_t p = 1;
     while (p < size)
         p <<= 1;
-    uint64_t r = p - 76;
-    return r < size ? size : static_cast<uint32_t>(r);
+    return static_cast<uint32_t>(p - 76); /* p is at most 2^32 */
 }
 
 uint64_t mem2_avaiable_size(void* p)
