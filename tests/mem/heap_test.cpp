@@ -358,7 +358,7 @@ TEST(HeapGuardedDeathTest, WritePastTheDataStopsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto write_11th = [](bool free_after) {
-        heaptest::no_core_dump();
+        memtest::no_core_dump();
         aq_enable_print();
         mem_heap* h = new_heap(1000);
         h->guard = 1;
@@ -400,7 +400,7 @@ TEST_F(MemState, GuardPageAfterEveryBlock)
     auto* page = reinterpret_cast<volatile uint8_t*>((reinterpret_cast<uintptr_t>(h) + h->size + pg - 1) & ~(pg - 1));
     EXPECT_DEATH(
         {
-            heaptest::no_core_dump();
+            memtest::no_core_dump();
             page[0] = 1;
         },
         "");

@@ -5,11 +5,11 @@
 #include "mem/heap.h"
 #include "mem/memobj.h"
 #include "mem/share_pool.h"
+#include "mem_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <map>
 #include <vector>
@@ -74,13 +74,6 @@ private:
     int32_t page_;
     uint32_t buf_page_;
 };
-
-// Called first in a death statement that ends by abort: leaves no core file.
-inline void no_core_dump()
-{
-    struct rlimit none = {0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-}
 
 } // namespace heaptest
 

@@ -284,7 +284,7 @@ TEST_F(MemState, GuardPages)
     memset(p, 1, b - 8); // every usable byte
     EXPECT_DEATH(
         {
-            heaptest::no_core_dump();
+            memtest::no_core_dump();
             p[b - 8] = 1;
         },
         "");
