@@ -95,23 +95,50 @@ bool guard_pages_on() { return g_mem2_magic_check >= 3 && g_mem2_page_size > 0; 
 
 uint64_t with_guard_pages(uint64_t size) { return guard_pages_on() ? size + 2ULL * g_mem2_page_size : size; }
 
+void* guard_page_of(mem_heap* b)
+{
+    uintptr_t pg = static_cast<uintptr_t>(g_mem2_page_size);
+    return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(b) + b->size + pg - 1) & ~(pg - 1));
+}
+
+/* Whether a block is memory of the pool layer (mem_malloc_ex or a pool
+ * object) or of os_malloc, rather than a piece of another heap. */
+bool own_memory(mem_heap* b)
+{
+    rt_memobj* p = b->parent;
+    if (b->os_free || p == nullptr || p->type == RT_MEMOBJ_POOL)
+        return true;
+    return p->type == RT_MEMOBJ_DUAL && !mem_heap_is_in_heap(p->heap, b);
+}
+
+/* The pool whose block holds a heap block (NULL for system memory). */
+mem2_pool* holding_pool(mem_heap* b) { return b->os_free ? nullptr : mem2_blk_get(b)->pool; }
+
+/* A page inside a pool's block is protected only when the pool's table can
+ * find it again (a destroyed pool makes its pages accessible first); a
+ * block of system memory is always freed on its own. */
 void protect_after(mem_heap* b)
 {
-    if (!guard_pages_on())
+    if (!guard_pages_on() || b->host_page || !own_memory(b))
         return;
-    uintptr_t pg = static_cast<uintptr_t>(g_mem2_page_size);
-    uintptr_t page = (reinterpret_cast<uintptr_t>(b) + b->size + pg - 1) & ~(pg - 1);
-    if (mprotect(reinterpret_cast<void*>(page), pg, PROT_NONE) == 0)
+    void* page = guard_page_of(b);
+    mem2_pool* pool = holding_pool(b);
+    if (pool != nullptr && mem2_mp_inc(pool, page) < 0)
+        return;
+    if (mprotect(page, static_cast<size_t>(g_mem2_page_size), PROT_NONE) == 0)
         b->protect = 1;
+    else if (pool != nullptr)
+        mem2_mp_dec(pool, page);
 }
 
 void unprotect_after(mem_heap* b)
 {
     if (!b->protect)
         return;
-    uintptr_t pg = static_cast<uintptr_t>(g_mem2_page_size);
-    uintptr_t page = (reinterpret_cast<uintptr_t>(b) + b->size + pg - 1) & ~(pg - 1);
-    mprotect(reinterpret_cast<void*>(page), pg, PROT_READ | PROT_WRITE);
+    void* page = guard_page_of(b);
+    mprotect(page, static_cast<size_t>(g_mem2_page_size), PROT_READ | PROT_WRITE);
+    if (mem2_pool* pool = holding_pool(b))
+        mem2_mp_dec(pool, page);
     b->protect = 0;
 }
 

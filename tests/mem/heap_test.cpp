@@ -409,6 +409,37 @@ TEST_F(MemState, GuardPageAfterEveryBlock)
     mem_heap_free(nullptr, h); // pages made accessible again before the memory goes back
 }
 
+TEST_F(MemState, GuardPagesOfPoolBlocksGoInThePoolsTable)
+{
+    g_mem2_magic_check = 3;
+    g_mem2_page_size = static_cast<int32_t>(sysconf(_SC_PAGESIZE));
+    rt_memobj* po = rt_memobj_mem2_pool_create_low(nullptr, nullptr, "GUARDED", 0x40000, 0x10000, 0, 0, 0,
+                                                    nullptr, __FILE__, __LINE__);
+    auto* pool = static_cast<mem2_pool*>(po->target);
+    std::vector<void*> table(MEM2_MP_TABLE_MAX);
+
+    // Without a table the pool's pages stay accessible.
+    mem_heap* h = mem_heap_create_low2(nullptr, nullptr, po, 100, nullptr, __FILE__, __LINE__, 0, 0);
+    EXPECT_EQ(h->protect, 0);
+    mem_heap_free(nullptr, h);
+
+    pool->mp_table = table.data();
+    h = mem_heap_create_low2(nullptr, nullptr, po, 100, nullptr, __FILE__, __LINE__, 0, 0);
+    EXPECT_EQ(h->protect, 1);
+    EXPECT_EQ(pool->n_mp, 1u);
+    // A heap inside that heap: its blocks are the parent's memory.
+    rt_memobj parent;
+    rt_memobj_init(&parent, RT_MEMOBJ_HEAP, h);
+    mem_heap* inner = mem_heap_create_low2(nullptr, nullptr, &parent, 64, nullptr, __FILE__, __LINE__, 0, 0);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->protect, 0);
+    mem_heap_free(nullptr, inner);
+    mem_heap_free(nullptr, h);
+    EXPECT_EQ(pool->n_mp, 0u);
+    pool->mp_table = nullptr;
+    rt_memobj_destroy(nullptr, po);
+}
+
 TEST(HeapRegistry, RegisterWalkAndUnregister)
 {
     mem_heap* off = mem_heap_create_low(nullptr, nullptr, nullptr, 0, nullptr, "a.cpp", 1, 0);
