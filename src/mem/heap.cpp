@@ -80,11 +80,13 @@ void note_origin(mem_heap* b, rt_memobj* parent)
         b->overflow = 1;
     if (!hdr->borrowed && mem3_tlsf_is_eblk_extra_share(hdr, 'p'))
         b->extra = 1;
+    /* A fill-check record is kept only when it is whole now: later checks
+     * then find what changed. */
     void* d;
     memcpy(&d, base(b) - 8, sizeof d);
-    if (hdr->pool->magic_checked >= 2) {
+    if (hdr->pool->magic_checked >= 2 && mem2_xcode_read(d) == hdr) {
         void* rec = static_cast<uint8_t*>(d) + hdr->req_size + 4;
-        if (mem2_xcode_read(d) != nullptr)
+        if (mem2_xcode_process(nullptr, hdr, rec, reinterpret_cast<uint8_t*>(hdr) + hdr->total_size, 'C') == 0)
             b->xcode = rec;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -438,6 +439,45 @@ TEST_F(MemState, GuardPagesOfPoolBlocksGoInThePoolsTable)
     EXPECT_EQ(pool->n_mp, 0u);
     pool->mp_table = nullptr;
     rt_memobj_destroy(nullptr, po);
+}
+
+// A parent whose pool blocks carry the fill-check record of a checked pool.
+static void* checked_alloc(void* env, void* pool, uint32_t len, const char* file, int32_t line)
+{
+    auto* p = static_cast<uint8_t*>(mem2_malloc_ex(env, static_cast<mem2_pool*>(pool), len + 64, 0, file, line));
+    mem2_blk* h = mem2_blk_get(p);
+    mem2_magic_leak_process(env, static_cast<mem2_pool*>(pool), nullptr, 2, 0, h, ((len + 7) & ~7LL) + 8, file,
+                            line, nullptr);
+    return p;
+}
+
+TEST(HeapXcode, DamagedFillCheckRecordStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [](bool damage) {
+        mem2_pool* pool = mem2_pool_create_low(nullptr, nullptr, "CHECKED", 0x10000, 0x10000, 0, 0, 0, nullptr,
+                                               __FILE__, __LINE__);
+        mem2_pool_set_check(pool, 0, 2);
+        rt_memobj parent;
+        rt_memobj_init(&parent, RT_MEMOBJ_POOL, pool);
+        parent.alloc = checked_alloc;
+        mem_heap* h = mem_heap_create_low2(nullptr, nullptr, &parent, 64, nullptr, __FILE__, __LINE__, 0, 0);
+        h->guard = 1;
+        EXPECT_NE(h->xcode, nullptr);
+        alloc(h, 16);
+        if (damage)
+            static_cast<uint8_t*>(h->xcode)[30] ^= 1; // a fill byte behind the record
+        alloc(h, 16);
+        mem_heap_free(nullptr, h);
+        mem2_pool_destroy(nullptr, pool);
+    };
+    run(false);
+    EXPECT_EXIT(
+        {
+            memtest::no_core_dump();
+            run(true);
+        },
+        testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST(HeapRegistry, RegisterWalkAndUnregister)
