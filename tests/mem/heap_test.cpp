@@ -2,6 +2,7 @@
 // guarded records, caller buffers, parents, host pages and the registry.
 #include "heap_test_util.h"
 #include "mem/mem2_pool.h"
+#include "mem/os_mem.h"
 #include "util/aq_print.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,25 @@ TEST_F(MemState, HostBufferPages)
     mem_heap_free(nullptr, h);
     EXPECT_EQ(log_.page_frees, 2);
     mem_heap_free(nullptr, parent_heap);
+}
+
+TEST(Heap, SystemHeapExtendsFromOsMalloc)
+{
+    mem_heap* b = mem_heap_block_create_low_from_os(nullptr, nullptr, 64, __FILE__, 0, 1, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->size, 212u);
+    EXPECT_EQ(b->system, 1);
+    EXPECT_EQ(b->os_free, 1);
+    EXPECT_EQ(b->zero_fill, 1);
+    os_free(b);
+
+    mem_heap* h = new_heap();
+    h->system = 1;
+    alloc(h, 88);
+    alloc(h, 64);
+    EXPECT_EQ(h->current->os_free, 1);
+    EXPECT_EQ(h->current->size, 724u);
+    mem_heap_free(nullptr, h); // each block back to its own source
 }
 
 TEST(Heap, BlocksFromAPoolObjectGoBackToThePool)
