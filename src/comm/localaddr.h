@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "comm/comm_mutex.h"
+#include "os/mutex.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,7 +29,7 @@ typedef struct comm_localhost {
     uint32_t building_count;
     uint32_t building_cap;
     int32_t ref;
-    comm_mutex mutex; /* guards the active array and the swap */
+    os_mutex2 mutex; /* guards the active array and the swap */
 } comm_localhost;
 
 extern comm_localhost* gbl_localhost;

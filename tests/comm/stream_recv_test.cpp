@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm_deps.h"
 #include "comm/comm_port.h"
 #include "comm/comm_stream.h"
 #include "mem/mem2_pool.h"
+#include "mem/os_mem.h"
 #include "port_peer.h"
 
 namespace {
@@ -287,12 +287,12 @@ int g_allocs = 0, g_frees = 0;
 void* count_alloc(void*, void*, uint32_t len, const char*, int32_t)
 {
     ++g_allocs;
-    return rvi::comm::mem_alloc(len);
+    return os_malloc(len);
 }
 void count_free(void*, void*, void* p)
 {
     ++g_frees;
-    rvi::comm::mem_release(p);
+    os_free(p);
 }
 
 TEST_F(FramedRecv, GrowthThroughAMemoryObjectIsUndoneOnFailure)
