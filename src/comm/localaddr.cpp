@@ -318,4 +318,38 @@ int32_t comm_is_local_ip(const char* text)
     os_mutex2_exit(&l->mutex);
     return found;
 }
+
+int32_t comm_set_local_ip_list(void* env, comm_local_ip_list* list, rt_memobj* mo)
+{
+    if (list == nullptr || mo == nullptr || mo->alloc == nullptr)
+        return COMM_ERR_NO_MEMORY;
+    os_mutex2_enter(&g_life);
+    comm_localhost* l = gbl_localhost;
+    if (l == nullptr) {
+        os_mutex2_exit(&g_life);
+        return 0;
+    }
+    os_mutex2_enter(&l->mutex);
+    os_mutex2_exit(&g_life);
+    int32_t r = 0;
+    for (uint32_t i = 0; i < l->active_count; ++i) {
+        auto* n = static_cast<comm_local_ip_node*>(
+            mo->alloc(env, mo->target, (uint32_t)sizeof(comm_local_ip_node), __FILE__, __LINE__));
+        if (n == nullptr) {
+            r = COMM_ERR_NO_MEMORY;
+            break;
+        }
+        n->ip = l->active[i];
+        n->prev = nullptr;
+        n->next = list->head;
+        if (list->head != nullptr)
+            list->head->prev = n;
+        else
+            list->tail = n;
+        list->head = n;
+        list->count++;
+    }
+    os_mutex2_exit(&l->mutex);
+    return r;
+}
 }

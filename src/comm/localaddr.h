@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "mem/memobj.h"
 #include "os/mutex.h"
 
 #ifdef __cplusplus
@@ -32,6 +33,20 @@ typedef struct comm_localhost {
     os_mutex2 mutex; /* guards the active array and the swap */
 } comm_localhost;
 
+/* A copy of one address in a caller's list (88 bytes). */
+typedef struct comm_local_ip_node {
+    comm_local_ip ip;
+    struct comm_local_ip_node* prev;
+    struct comm_local_ip_node* next;
+} comm_local_ip_node;
+
+/* A caller's list of address copies; nodes are pushed at the head. */
+typedef struct comm_local_ip_list {
+    uint32_t count;
+    comm_local_ip_node* head;
+    comm_local_ip_node* tail;
+} comm_local_ip_list;
+
 extern comm_localhost* gbl_localhost;
 
 /* First call builds the list, later calls only count: 0, or -503. */
@@ -53,6 +68,11 @@ int32_t comm_check_local_ipv4(const char* text);
 void comm_set_localhost(void);
 
 int32_t comm_is_local_ip(const char* text);
+
+/* Copies every active address into a new node from the memory object,
+ * pushed at the head of the list: 0, or -503 when a node cannot be
+ * allocated (the nodes added so far stay in the list). */
+int32_t comm_set_local_ip_list(void* env, comm_local_ip_list* list, rt_memobj* mo);
 
 #ifdef __cplusplus
 }
