@@ -169,6 +169,18 @@ bool names_this_host(const char* text)
     return strncmp(text, "127", 3) == 0 && ip_validate(text);
 }
 
+/* The list with its mutex held (the caller leaves it), or NULL when there
+ * is none; a release waits for the holder. */
+comm_localhost* lock_active()
+{
+    os_mutex2_enter(&g_life);
+    comm_localhost* l = gbl_localhost;
+    if (l != nullptr)
+        os_mutex2_enter(&l->mutex);
+    os_mutex2_exit(&g_life);
+    return l;
+}
+
 } // namespace
 
 extern "C" {
@@ -304,14 +316,9 @@ int32_t comm_is_local_ip(const char* text)
         return 0;
     if (names_this_host(text))
         return 1;
-    os_mutex2_enter(&g_life);
-    comm_localhost* l = gbl_localhost;
-    if (l == nullptr) {
-        os_mutex2_exit(&g_life);
+    comm_localhost* l = lock_active();
+    if (l == nullptr)
         return 0;
-    }
-    os_mutex2_enter(&l->mutex);
-    os_mutex2_exit(&g_life);
     int32_t found = 0;
     for (uint32_t i = 0; i < l->active_count && !found; ++i)
         found = ip_is_included(text, l->active[i].text);
@@ -323,14 +330,9 @@ int32_t comm_set_local_ip_list(void* env, comm_local_ip_list* list, rt_memobj* m
 {
     if (list == nullptr || mo == nullptr || mo->alloc == nullptr)
         return COMM_ERR_NO_MEMORY;
-    os_mutex2_enter(&g_life);
-    comm_localhost* l = gbl_localhost;
-    if (l == nullptr) {
-        os_mutex2_exit(&g_life);
+    comm_localhost* l = lock_active();
+    if (l == nullptr)
         return 0;
-    }
-    os_mutex2_enter(&l->mutex);
-    os_mutex2_exit(&g_life);
     int32_t r = 0;
     for (uint32_t i = 0; i < l->active_count; ++i) {
         auto* n = static_cast<comm_local_ip_node*>(
