@@ -609,6 +609,11 @@ void* os_io_thread(void* queue)
             if (t != nullptr)
                 reinterpret_cast<AsmTaskFreeFn>(os_asm_io_tsk_free_real)(t);
     os_thread_exit_ex(nullptr);
+    /* Counted as ended only now: after this the thread touches nothing the stopping side
+     * frees or a host may change. */
+    os_mutex2_enter(&g_sys.mutex);
+    g_sys.n_ended++;
+    os_mutex2_exit(&g_sys.mutex);
     return nullptr;
 }
 
@@ -616,12 +621,8 @@ void os_io_thread_sema(os_io_queue* q)
 {
     for (;;) {
         os_semaphore_p(&q->sema);
-        if (os_interlock_read(&g_sys.stop)) {
-            os_mutex2_enter(&g_sys.mutex);
-            g_sys.n_ended++;
-            os_mutex2_exit(&g_sys.mutex);
+        if (os_interlock_read(&g_sys.stop))
             return;
-        }
         auto cond = reinterpret_cast<CondTestFn>(global_os_hook.slot[OS_HOOK_COND_TEST]);
         while (cond != nullptr && cond(32) != 0)
             os_thread_sleep_low(100);
