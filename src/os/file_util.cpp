@@ -1,8 +1,11 @@
 #include "os/file_util.h"
 
 #include "errlog/elog.h"
+#include "os/dir.h"
 #include "os/env.h"
 #include "os/file.h"
+#include "os/file_create.h"
+#include "os/file_exist.h"
 #include "os/file_util_deps.h"
 #include "os/os_var.h"
 #include "util/path.h"
@@ -239,7 +242,7 @@ int32_t os_dir_exchange_name(const char* dir_a, const char* dir_b)
     for (int i = 0; i < kExchangeTmpLimit; i++) {
         memcpy(tmp, dir_a, dir_len);
         snprintf(tmp + dir_len, sizeof tmp - dir_len, kExchangeTmpName, i);
-        if (!dir_is_exist(tmp)) {
+        if (!os_dir_is_exist(tmp)) {
             found = true;
             break;
         }
@@ -268,7 +271,7 @@ int32_t os_file_copy(const char* src, const char* dst, int32_t fail_if_exists)
 {
     if (src == nullptr || dst == nullptr || src[0] == '\0' || dst[0] == '\0')
         return 0;
-    if (fail_if_exists == 1 && file_is_exist(dst))
+    if (fail_if_exists == 1 && os_file_is_exist(dst))
         return 0;
     if (src[0] == '+' || dst[0] == '+') {
         if (global_os_var.asm_conn == nullptr || os_asm_file_copy == nullptr)
@@ -400,7 +403,7 @@ int32_t os_file_copy_dfs_to_local(void* conn, const char* src, const char* dst, 
         dfs_close(conn, s);
         return OS_ERR_OUT_OF_MEMORY;
     }
-    bool existed = file_is_exist(dst) != 0;
+    bool existed = os_file_is_exist(dst) != 0;
     os_file_handle d;
     if (existed) {
         if (fail_if_exists) {
@@ -409,7 +412,7 @@ int32_t os_file_copy_dfs_to_local(void* conn, const char* src, const char* dst, 
         }
         d = os_file_open_normal(dst);
     } else {
-        d = file_create_normal(dst);
+        d = os_file_create_normal(dst);
     }
     if (d == OS_FILE_INVALID_HANDLE) {
         dfs_close(conn, s);
@@ -437,7 +440,7 @@ int32_t os_file_copy_dfs_to_local(void* conn, const char* src, const char* dst, 
         }
     }
     if (rc >= 0 && existed)
-        file_trunc_normal(d, size);
+        os_file_trunc_normal(d, size);
     mem_free(buf);
     os_file_close_normal(d);
     dfs_close(conn, s);
@@ -449,7 +452,7 @@ int32_t os_file_copy_local_to_dfs(void* conn, const char* src, const char* dst, 
 {
     if (src == nullptr || dst == nullptr || !is_valid_raw_pathname(dst, 1, '/'))
         return OS_ERR_INVALID_DIR;
-    if (!file_is_exist(src))
+    if (!os_file_is_exist(src))
         return OS_ERR_FILE_NOT_FOUND;
     os_file_handle s = os_file_open_normal(src);
     if (s == OS_FILE_INVALID_HANDLE)
@@ -577,7 +580,7 @@ int32_t os_linux_tmp_file_create(uint16_t size_mb)
     fclose(f);
     if (fd < 0)
         return -1;
-    if (!file_extend_fast(fd, 0, (uint64_t)size_mb << 20)) {
+    if (!os_file_extend_fast(fd, 0, (uint64_t)size_mb << 20)) {
         close(fd);
         return -1;
     }
@@ -594,7 +597,7 @@ os_file_handle os_dfs_file_open_with_format(const char* path, int16_t format)
         format = -7;
     else if (format == -3)
         format = -6;
-    return file_create_normal_with_copy(path, (uint16_t)format, 1, 0);
+    return os_file_create_normal_with_copy(path, (uint16_t)format, 1, 0);
 }
 
 int32_t os_hfs_file_read(os_file_handle h, uint64_t offset, void* buf, uint32_t len)
@@ -662,7 +665,7 @@ int32_t zv_get_valid_file_name(const char* name, char* out)
 {
     if (name == nullptr || out == nullptr)
         return 0;
-    if (file_is_exist(name)) {
+    if (os_file_is_exist(name)) {
         if (out == name)
             return 1;
         size_t n = strnlen(name, OS_FILE_PATH_MAX + 1);
@@ -681,7 +684,7 @@ int32_t zv_get_valid_file_name(const char* name, char* out)
         n = snprintf(cand, sizeof cand, "%sbin%s%s", home, "/", name);
     else
         n = snprintf(cand, sizeof cand, "%s%sbin%s%s", home, "/", "/", name);
-    if (n < 0 || (size_t)n >= sizeof cand || n > OS_FILE_PATH_MAX || !file_is_exist(cand))
+    if (n < 0 || (size_t)n >= sizeof cand || n > OS_FILE_PATH_MAX || !os_file_is_exist(cand))
         return 0;
     memcpy(out, cand, (size_t)n + 1);
     return 1;

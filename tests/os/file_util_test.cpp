@@ -395,6 +395,7 @@ TEST_F(FileUtilTest, DfsCopyDispatchAndCodes)
     global_os_var.file_create_opt = 0x34;
     EXPECT_EQ(os_file_copy(local.c_str(), "$/d/z", 0), 1);
     EXPECT_EQ(g_dfs->last_create_word, 0x34);
+    EXPECT_EQ(os_file_copy(local.c_str(), "$/d/z", 1), 0);
 }
 
 TEST_F(FileUtilTest, DfsToLocalStepsFollowTheFileKind)
@@ -549,6 +550,15 @@ TEST_F(FileUtilTest, HfsReadAnswersZeroLocallyAndMapsMissingRegion)
     EXPECT_EQ(os_hfs_file_read(h, 0, buf, 4), 0);
 
     EXPECT_EQ(os_dfs_file_open_with_format("/local/path", -4), OS_FILE_INVALID_HANDLE);
+    struct Format {
+        int16_t given;
+        int16_t used;
+    };
+    const Format formats[] = {{-7, -7}, {-4, -7}, {-6, -6}, {-3, -6}, {-5, -5}, {2, 2}};
+    for (const Format& f : formats) {
+        EXPECT_NE(os_dfs_file_open_with_format("$/d/f", f.given), OS_FILE_INVALID_HANDLE) << f.given;
+        EXPECT_EQ(g_dfs->last_create_word, (uint16_t)f.used) << f.given;
+    }
 }
 
 TEST_F(FileUtilTest, DiskInfoOfDirectoryAndFailure)
