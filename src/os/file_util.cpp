@@ -1,12 +1,12 @@
 #include "os/file_util.h"
 
 #include "errlog/elog.h"
+#include "mem/os_mem.h"
 #include "os/dir.h"
 #include "os/env.h"
 #include "os/file.h"
 #include "os/file_create.h"
 #include "os/file_exist.h"
-#include "os/file_util_deps.h"
 #include "os/os_var.h"
 #include "util/path.h"
 
@@ -21,7 +21,6 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
-using namespace rvi::os_util;
 
 namespace {
 
@@ -352,7 +351,7 @@ int32_t os_file_copy_dfs_to_dfs(void* conn, const char* src, const char* dst, ui
     int32_t kind = 0;
     uint64_t size = 0;
     dfs_info(conn, s, &kind, &size);
-    uint8_t* buf = static_cast<uint8_t*>(mem_alloc(OS_DFS_COPY_STEP + 1));
+    uint8_t* buf = static_cast<uint8_t*>(os_malloc(OS_DFS_COPY_STEP + 1));
     if (buf == nullptr) {
         dfs_close(conn, s);
         dfs_close(conn, d);
@@ -367,7 +366,7 @@ int32_t os_file_copy_dfs_to_dfs(void* conn, const char* src, const char* dst, ui
         rc = os_dfs_file_write_by_offset == nullptr ? OS_ERR_READ
                                                     : os_dfs_file_write_by_offset(conn, d, off, n, buf, 1);
     }
-    mem_free(buf);
+    os_free(buf);
     dfs_close(conn, s);
     dfs_close(conn, d);
     return rc < 0 ? rc : 0;
@@ -418,7 +417,7 @@ int32_t os_file_copy_dfs_to_local(void* conn, const char* src, const char* dst, 
         dfs_close(conn, s);
         return OS_FILE_ERR_OPEN;
     }
-    uint8_t* buf = static_cast<uint8_t*>(mem_alloc(step + 1));
+    uint8_t* buf = static_cast<uint8_t*>(os_malloc(step + 1));
     if (buf == nullptr) {
         os_file_close_normal(d);
         dfs_close(conn, s);
@@ -441,7 +440,7 @@ int32_t os_file_copy_dfs_to_local(void* conn, const char* src, const char* dst, 
     }
     if (rc >= 0 && existed)
         os_file_trunc_normal(d, size);
-    mem_free(buf);
+    os_free(buf);
     os_file_close_normal(d);
     dfs_close(conn, s);
     return rc;
@@ -498,7 +497,7 @@ int32_t os_file_copy_local_to_dfs(void* conn, const char* src, const char* dst, 
         dfs_close(conn, d);
         return OS_ERR_OUT_OF_MEMORY;
     }
-    uint8_t* buf = static_cast<uint8_t*>(mem_alloc(step + 1));
+    uint8_t* buf = static_cast<uint8_t*>(os_malloc(step + 1));
     if (buf == nullptr) {
         os_file_close_normal(s);
         dfs_close(conn, d);
@@ -515,7 +514,7 @@ int32_t os_file_copy_local_to_dfs(void* conn, const char* src, const char* dst, 
         if (rc < 0)
             break;
     }
-    mem_free(buf);
+    os_free(buf);
     os_file_close_normal(s);
     dfs_close(conn, d);
     return rc < 0 ? rc : 0;

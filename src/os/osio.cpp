@@ -2,12 +2,12 @@
 
 #include "errlog/elog.h"
 #include "errlog/halt.h"
+#include "mem/os_mem.h"
 #include "os/atomic.h"
 #include "os/file.h"
-#include "os/file_util_deps.h"
 #include "os/os_var.h"
-#include "os/thread.h"
 #include "os/osio_seam.h"
+#include "os/thread.h"
 #include "util/aq_print.h"
 #include "util/ticks.h"
 
@@ -21,7 +21,6 @@
 extern "C" uint32_t os_file_gen_page_checksum_for_dfs(const void* page, uint32_t unused, uint32_t page_size)
     __attribute__((weak));
 
-using namespace rvi::os_util;
 
 namespace {
 
@@ -222,13 +221,13 @@ template <class T> T* arr_push(T* arr, T* own, uint32_t* cap, uint32_t* count, T
 {
     if (*count >= *cap) {
         uint32_t ncap = *cap == 0 ? 8 : *cap * 2;
-        T* n = static_cast<T*>(mem_alloc((uint64_t)ncap * sizeof(T)));
+        T* n = static_cast<T*>(os_malloc((uint64_t)ncap * sizeof(T)));
         if (n == nullptr)
             return arr;
         if (*count > 0)
             memcpy(n, arr, (size_t)*count * sizeof(T));
         if (arr != own)
-            mem_free(arr);
+            os_free(arr);
         arr = n;
         *cap = ncap;
     }
@@ -288,7 +287,7 @@ int32_t os_file_sys_init(void* cpu_arg)
 
     uint32_t nt = (uint32_t)n * OS_IO_TASKS_PER_THREAD;
     g_sys.n_tasks = nt;
-    g_sys.tasks = static_cast<os_io_task*>(mem_alloc((uint64_t)nt * sizeof(os_io_task)));
+    g_sys.tasks = static_cast<os_io_task*>(os_malloc((uint64_t)nt * sizeof(os_io_task)));
     os_mutex2_create(&g_sys.free_mutex);
     os_mutex2_set_level(&g_sys.free_mutex, -31);
     os_cond_create(&g_sys.free_cond, 0);
@@ -302,7 +301,7 @@ int32_t os_file_sys_init(void* cpu_arg)
     int32_t period = para(OS_PARA_QSC_IOSPEED_RECENT_COUNT, &have);
     g_sys.period = have && period > 0 ? (uint32_t)period : OS_IO_STAT_PERIOD;
 
-    g_sys.index_map = static_cast<uint32_t*>(mem_alloc((uint64_t)nt * sizeof(uint32_t)));
+    g_sys.index_map = static_cast<uint32_t*>(os_malloc((uint64_t)nt * sizeof(uint32_t)));
     for (os_io_queue& q : g_sys.queues) {
         os_mutex2_create(&q.mutex);
         os_mutex2_set_level(&q.mutex, -31);
@@ -310,7 +309,7 @@ int32_t os_file_sys_init(void* cpu_arg)
         os_semaphore_create2(&q.sema, 0);
         q.list = {};
     }
-    g_sys.pwr_nodes = static_cast<os_io_pwr_node*>(mem_alloc((uint64_t)nt * sizeof(os_io_pwr_node)));
+    g_sys.pwr_nodes = static_cast<os_io_pwr_node*>(os_malloc((uint64_t)nt * sizeof(os_io_pwr_node)));
     if (g_sys.tasks == nullptr || g_sys.index_map == nullptr || g_sys.pwr_nodes == nullptr)
         zv_sys_halt("os_file_sys_init: out of memory", -503);
     for (uint32_t i = 0; i < nt; i++) {
@@ -354,7 +353,7 @@ void os_file_sys_destory(void)
             break;
         sched_yield();
     }
-    mem_free(g_sys.index_map);
+    os_free(g_sys.index_map);
     g_sys.index_map = nullptr;
     for (os_io_queue& q : g_sys.queues) {
         os_mutex2_free(&q.mutex);
@@ -371,12 +370,12 @@ void os_file_sys_destory(void)
     os_cond_free(&g_sys.free_cond);
     os_semaphore_free(&g_sys.free_sema);
     g_sys.free_list = {};
-    mem_free(g_sys.tasks);
+    os_free(g_sys.tasks);
     g_sys.tasks = nullptr;
     g_sys.n_tasks = 0;
     os_mutex2_free(&g_sys.mutex);
     os_event2_free(&g_sys.pwr_event);
-    mem_free(g_sys.pwr_nodes);
+    os_free(g_sys.pwr_nodes);
     g_sys.pwr_nodes = nullptr;
     g_sys.pwr_free = {};
     g_sys.pwr_pending = {};

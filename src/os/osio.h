@@ -177,7 +177,8 @@ os_io_pwr_node* os_io_pwr_task_gen(uint16_t v1, uint16_t v2, uint32_t v3, uint64
                                    const void* data);
 int32_t os_io_statistics_get(uint64_t* count, uint64_t* total_us, uint32_t* period, uint64_t* last_us,
                              uint64_t* cur_us);
-/* The arrays grow by doubling; the caller frees (os_free) a returned array that is not its own. */
+/* The arrays grow by doubling (os_malloc); the caller frees a returned array that is not its own
+ * with os_free. */
 os_io_page_addr* os_io_timeout_page_get(uint64_t threshold_us, uint32_t* cap, uint32_t* count,
                                         os_io_page_addr* arr, uint64_t* longest_us);
 os_page_ctl** os_io_writing_page_get(uint32_t* cap, uint32_t* count, os_page_ctl** arr);

@@ -4,7 +4,7 @@
 #include "file_test_host.h"
 
 #include "os/atomic.h"
-#include "os/file_util_deps.h"
+#include "mem/os_mem.h"
 #include "os/osio.h"
 #include "os/osio_seam.h"
 #include "os/os_var.h"
@@ -320,7 +320,7 @@ TEST_F(OsioTest, PageQueriesAndTimeoutSimulation)
     ASSERT_EQ(count, 2u); // grew past the caller's array
     EXPECT_NE(l, own);
     EXPECT_EQ(cap, 2u);
-    rvi::os_util::mem_free(l);
+    os_free(l);
 
     // The clock moved 5 s on: all three have run that long.
     g_start = 5001000;
@@ -330,7 +330,7 @@ TEST_F(OsioTest, PageQueriesAndTimeoutSimulation)
     ASSERT_EQ(tcount, 3u);
     EXPECT_EQ(longest, 5000000u);
     EXPECT_EQ(t[0].page_no + t[1].page_no + t[2].page_no, 60u);
-    rvi::os_util::mem_free(t);
+    os_free(t);
     tcount = 0;
     EXPECT_EQ(os_io_timeout_page_get(6000000, &tcap, &tcount, nullptr, &longest), nullptr);
     EXPECT_EQ(tcount, 0u);
