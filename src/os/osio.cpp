@@ -12,7 +12,6 @@
 #include "util/ticks.h"
 
 #include <errno.h>
-#include <limits.h>
 #include <sched.h>
 #include <stdio.h>
 #include <string.h>
