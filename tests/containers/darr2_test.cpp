@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -101,6 +102,34 @@ TEST(Darr, ValidateAndIteratorOnNothing)
 }
 
 #ifdef DARR2_TEST_HAVE_MEM
+
+// A pool-type memory object over malloc that counts live blocks.
+struct counting_obj {
+    rt_memobj mo{};
+    int live = 0;
+    int frees = 0;
+    bool fail = false;
+    counting_obj()
+    {
+        mo.alloc = [](void*, void* target, uint32_t len, const char*, int32_t) -> void* {
+            auto* self = static_cast<counting_obj*>(target);
+            if (self->fail)
+                return nullptr;
+            self->live++;
+            void* p = malloc(len);
+            memset(p, 0xEE, len);
+            return p;
+        };
+        mo.free = [](void*, void* target, void* p) {
+            static_cast<counting_obj*>(target)->live--;
+            static_cast<counting_obj*>(target)->frees++;
+            free(p);
+        };
+        mo.target = this;
+        mo.type = RT_MEMOBJ_POOL;
+    }
+};
+
 
 struct elem {
     uint32_t id;
@@ -207,6 +236,35 @@ TEST(Darr, InMemoryObject)
     EXPECT_EQ(a->n_segs, 7u);
     darr2_free(nullptr, a);  // heap-type object: nothing is freed one by one
     rt_memobj_destroy(nullptr, mo);
+}
+
+TEST(Darr, PoolObjectGetsEverySegmentBack)
+{
+    counting_obj co;
+    darr2* a = darr2_create(nullptr, &co.mo, 8, 24, __FILE__, __LINE__);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->n_segs, 0u);
+    for (int i = 0; i < 50; ++i) {
+        auto* p = static_cast<uint8_t*>(darr2_extend(nullptr, a, __FILE__, __LINE__));
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p[23], 0);
+    }
+    EXPECT_EQ(a->n_segs, 7u);
+    EXPECT_EQ(co.live, 8);  // the record and seven segments
+    // 50 = 6 * 8 + 2: the next six fit, the one after needs a segment.
+    co.fail = true;
+    for (int i = 0; i < 6; ++i)
+        ASSERT_NE(darr2_extend(nullptr, a, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(darr2_extend(nullptr, a, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(a->total, 56u);
+    EXPECT_EQ(a->n_segs, 7u);
+    EXPECT_EQ(a->fill, 8u);
+    co.fail = false;
+    EXPECT_NE(darr2_extend(nullptr, a, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(a->total, 57u);
+    EXPECT_EQ(co.live, 9);
+    darr2_free(nullptr, a);
+    EXPECT_EQ(co.live, 0);
 }
 
 #endif
