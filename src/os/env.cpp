@@ -30,9 +30,15 @@ bool home_bin_path(const char* home, const char* name, char* out, size_t cap)
     return n >= 0 && static_cast<size_t>(n) <= ZV_DL_PATH_MAX && static_cast<size_t>(n) < cap;
 }
 
-const char* skip_dot_slash(const char* name) { return strncmp(name, "./", 2) == 0 ? name + 2 : name; }
+const char* skip_dot_slash(const char* name)
+{
+    return strncmp(name, "./", 2) == 0 ? name + 2 : name;
+}
 
-void* open_now(const char* path) { return dlopen(path, RTLD_NOW); }
+void* open_now(const char* path)
+{
+    return dlopen(path, RTLD_NOW);
+}
 
 } // namespace
 
@@ -65,9 +71,15 @@ int32_t get_env_path(const char* name, char* dst)
     return 1;
 }
 
-int32_t get_env_zvhome(char* dst) { return get_env_path("ZV_HOME", dst); }
+int32_t get_env_zvhome(char* dst)
+{
+    return get_env_path("ZV_HOME", dst);
+}
 
-int32_t get_env_zvsvc_path(char* dst) { return get_env_path("ZV_SVC_PATH", dst); }
+int32_t get_env_zvsvc_path(char* dst)
+{
+    return get_env_path("ZV_SVC_PATH", dst);
+}
 
 /* ------------------------------------------------------------------ libraries */
 
@@ -109,9 +121,15 @@ int32_t zv_dlclose(void* handle)
     return dlclose(handle);
 }
 
-const char* zv_dlerror(void) { return dlerror(); }
+const char* zv_dlerror(void)
+{
+    return dlerror();
+}
 
-const char* zv_dlmsg_free(const char* text) { return text; }
+const char* zv_dlmsg_free(const char* text)
+{
+    return text;
+}
 
 void* zv_dlopen_curr_path_ex(const char* name)
 {
@@ -204,7 +222,8 @@ char* ip_get_first_local_ip(char* out)
     if (res->ai_family == AF_INET && res->ai_addr != nullptr) {
         char text[ZV_LOCAL_IP_BUF];
         const auto* sin = reinterpret_cast<const struct sockaddr_in*>(res->ai_addr);
-        if (inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) != nullptr && strlen(text) < ZV_LOCAL_IP_BUF)
+        if (inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) != nullptr &&
+            strlen(text) < ZV_LOCAL_IP_BUF)
             memcpy(out, text, strlen(text) + 1);
     }
     freeaddrinfo(res);
@@ -241,9 +260,15 @@ int64_t utl_cpu_time_get(char who)
     return us;
 }
 
-const char* utl_strerror(int err) { return strerror(err); }
+const char* utl_strerror(int err)
+{
+    return strerror(err);
+}
 
-const char* utl_strerror_free(const char* text) { return text; }
+const char* utl_strerror_free(const char* text)
+{
+    return text;
+}
 
 char* zv_local_time_str(char* buf)
 {

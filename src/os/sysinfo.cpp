@@ -14,10 +14,8 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-#if __has_include("mem/os_mem.h")
 #include "mem/os_mem.h"
 #include "os/os_var.h"
-#endif
 
 namespace {
 
@@ -358,9 +356,6 @@ void os_mem_info_get_in_containered(uint64_t* total, uint64_t* used, uint64_t* f
     *swap_free = swl - swu;
 }
 
-// Built with the system memory blocks' record; until that unit is part of
-// the tree the call is absent.
-#if __has_include("mem/os_mem.h")
 void os_mem_init(int32_t percent)
 {
     global_os_mem_info.limit = 0;
@@ -373,7 +368,6 @@ void os_mem_init(int32_t percent)
     global_os_mem_info.limit = (total + swap_total) / 100 * (uint64_t)(int64_t)percent;
     os_mem_info_ini();
 }
-#endif
 
 // ------------------------------------------------------------------ disks
 

@@ -1,7 +1,6 @@
 // The memory budget of the system memory blocks, from the machine's memory.
 #include <gtest/gtest.h>
 
-#if __has_include("mem/os_mem.h")
 #include "mem/os_mem.h"
 #include "os/os_var.h"
 #include "os/sysinfo.h"
@@ -34,4 +33,3 @@ TEST(MemBudget, PercentOfMemoryAndSwap)
 }
 
 } // namespace
-#endif
