@@ -6,23 +6,15 @@
 #include <stddef.h>
 #include <string.h>
 
-// The memory sources are separate units; each creator is built once the
-// unit it allocates from is part of the tree.
-#if __has_include("mem/os_mem.h")
-#include "mem/os_mem.h"
-#define RVI_HASH_HAVE_OS_MEM 1
-#endif
-#if __has_include("mem/mem2_pool.h")
+#include "containers/darr2.h"
 #include "mem/mem2_pool.h"
-#define RVI_HASH_HAVE_POOL 1
-#endif
+#include "mem/os_mem.h"
+
+// Arena heaps and memory objects are a unit of their own; the creators that
+// allocate from them are built once it is part of the tree.
 #if __has_include("mem/memobj.h")
 #include "mem/memobj.h"
 #define RVI_HASH_HAVE_MEMOBJ 1
-#endif
-#if defined(RVI_HASH_HAVE_POOL) && defined(RVI_HASH_HAVE_MEMOBJ) && __has_include("containers/darr2.h")
-#include "containers/darr2.h"
-#define RVI_HASH_HAVE_DARR2 1
 #endif
 
 namespace {
@@ -337,7 +329,6 @@ void* hash_get_next_cell_v2(hash_table* t)
 
 // ---------------------------------------- system memory and the pools
 
-#if defined(RVI_HASH_HAVE_OS_MEM) && defined(RVI_HASH_HAVE_POOL)
 hash_table* hash_create_low(void* env, int32_t n, int32_t use_mem, const char* file, uint32_t line)
 {
     uint32_t prime = zv_hash_find_prime(static_cast<uint32_t>(n));
@@ -410,7 +401,6 @@ void zv_hash_table_free2(void* env, hash_table2* t)
     if (t != nullptr)
         mem_free(env, t);
 }
-#endif
 
 // ------------------------------------------ arena heaps, memory objects
 
@@ -554,7 +544,6 @@ void hash_table_free_by_memobj(void* env, hash_table* t, rt_memobj* mo)
 
 // --------------------------------------------------------- the triple
 
-#ifdef RVI_HASH_HAVE_DARR2
 hash_table3* hash_create3_ex(void* env, rt_memobj* mo, int32_t n, uint32_t a, uint32_t b, const char* file,
                              uint32_t line)
 {
@@ -593,6 +582,5 @@ void hash_free3(void* env, hash_table3* r)
     zv_hash_table_free(env, r->table);
     mem_free(env, r);
 }
-#endif
 
 }  // extern "C"

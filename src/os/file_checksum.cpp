@@ -4,12 +4,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "util/crc.h"
-
-#if __has_include("os/storage.h")
 #include "os/storage.h"
-#define RVI_CHECKSUM_HAVE_STORAGE 1
-#endif
+#include "util/crc.h"
 
 namespace {
 
@@ -95,7 +91,6 @@ uint32_t os_file_gen_checksum(const void* buf, uint32_t len, uint16_t kind)
     return os_file_calc_checksum_strict(buf, len);
 }
 
-#ifdef RVI_CHECKSUM_HAVE_STORAGE
 int32_t os_file_is_valid(const char* path)
 {
     if (path == nullptr || path[0] == '\0')
@@ -107,6 +102,5 @@ int32_t os_file_is_valid(const char* path)
         return 0;
     return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? 1 : 0;
 }
-#endif
 
 }  // extern "C"

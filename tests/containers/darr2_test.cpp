@@ -8,10 +8,11 @@
 
 #include <vector>
 
-#if __has_include("mem/memobj.h") && __has_include("mem/mem2_pool.h")
 #include "mem/mem2_pool.h"
+
+#if __has_include("mem/memobj.h")
 #include "mem/memobj.h"
-#define DARR2_TEST_HAVE_MEM 1
+#define DARR2_TEST_HAVE_MEMOBJ 1
 #endif
 
 namespace {
@@ -101,36 +102,6 @@ TEST(Darr, ValidateAndIteratorOnNothing)
     EXPECT_EQ(darr2_next(&itr), nullptr);
 }
 
-#ifdef DARR2_TEST_HAVE_MEM
-
-// A pool-type memory object over malloc that counts live blocks.
-struct counting_obj {
-    rt_memobj mo{};
-    int live = 0;
-    int frees = 0;
-    bool fail = false;
-    counting_obj()
-    {
-        mo.alloc = [](void*, void* target, uint32_t len, const char*, int32_t) -> void* {
-            auto* self = static_cast<counting_obj*>(target);
-            if (self->fail)
-                return nullptr;
-            self->live++;
-            void* p = malloc(len);
-            memset(p, 0xEE, len);
-            return p;
-        };
-        mo.free = [](void*, void* target, void* p) {
-            static_cast<counting_obj*>(target)->live--;
-            static_cast<counting_obj*>(target)->frees++;
-            free(p);
-        };
-        mo.target = this;
-        mo.type = RT_MEMOBJ_POOL;
-    }
-};
-
-
 struct elem {
     uint32_t id;
     uint32_t pad;
@@ -218,6 +189,36 @@ TEST(Darr, IteratorLimitSkipAndForward)
     EXPECT_EQ(darr2_next(&itr), nullptr);
     darr2_free(nullptr, a);
 }
+
+#ifdef DARR2_TEST_HAVE_MEMOBJ
+
+// A pool-type memory object over malloc that counts live blocks.
+struct counting_obj {
+    rt_memobj mo{};
+    int live = 0;
+    int frees = 0;
+    bool fail = false;
+    counting_obj()
+    {
+        mo.alloc = [](void*, void* target, uint32_t len, const char*, int32_t) -> void* {
+            auto* self = static_cast<counting_obj*>(target);
+            if (self->fail)
+                return nullptr;
+            self->live++;
+            void* p = malloc(len);
+            memset(p, 0xEE, len);
+            return p;
+        };
+        mo.free = [](void*, void* target, void* p) {
+            static_cast<counting_obj*>(target)->live--;
+            static_cast<counting_obj*>(target)->frees++;
+            free(p);
+        };
+        mo.target = this;
+        mo.type = RT_MEMOBJ_POOL;
+    }
+};
+
 
 TEST(Darr, InMemoryObject)
 {

@@ -9,11 +9,12 @@
 #include <set>
 #include <vector>
 
-#if __has_include("mem/memobj.h") && __has_include("mem/os_mem.h")
 #include "mem/mem2_pool.h"
-#include "mem/memobj.h"
 #include "mem/os_mem.h"
-#define HASH_TEST_HAVE_MEM 1
+
+#if __has_include("mem/memobj.h")
+#include "mem/memobj.h"
+#define HASH_TEST_HAVE_MEMOBJ 1
 #endif
 
 namespace {
@@ -296,36 +297,6 @@ TEST(HashUse, ChainsByFoldAndBucket)
     EXPECT_STREQ(chain[2], "abc");
 }
 
-#ifdef HASH_TEST_HAVE_MEM
-
-// A pool-type memory object over malloc that counts live blocks.
-struct counting_obj {
-    rt_memobj mo{};
-    int live = 0;
-    int frees = 0;
-    bool fail = false;
-    counting_obj()
-    {
-        mo.alloc = [](void*, void* target, uint32_t len, const char*, int32_t) -> void* {
-            auto* self = static_cast<counting_obj*>(target);
-            if (self->fail)
-                return nullptr;
-            self->live++;
-            void* p = malloc(len);
-            memset(p, 0xEE, len);
-            return p;
-        };
-        mo.free = [](void*, void* target, void* p) {
-            static_cast<counting_obj*>(target)->live--;
-            static_cast<counting_obj*>(target)->frees++;
-            free(p);
-        };
-        mo.target = this;
-        mo.type = RT_MEMOBJ_POOL;
-    }
-};
-
-
 TEST(HashMem, FromOsAndEnvironmentAllocator)
 {
     hash_table* t = hash_create_from_os(1000);
@@ -361,6 +332,49 @@ TEST(HashMem, FromOsAndEnvironmentAllocator)
     zv_hash_table_free2(nullptr, t2);
     zv_hash_table_free2(nullptr, nullptr);
 }
+
+TEST(HashMem, Triple)
+{
+    hash_table3* r = hash_create3_ex(nullptr, nullptr, 10, 4, 24, __FILE__, __LINE__);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->table->n_cells, 149u);
+    EXPECT_EQ(r->count, 0u);
+    ASSERT_NE(r->arr, nullptr);
+    EXPECT_EQ(pthread_spin_lock(&r->lock), 0);
+    EXPECT_EQ(pthread_spin_unlock(&r->lock), 0);
+    hash_free3(nullptr, r);
+    hash_free3(nullptr, nullptr);
+}
+
+#ifdef HASH_TEST_HAVE_MEMOBJ
+
+// A pool-type memory object over malloc that counts live blocks.
+struct counting_obj {
+    rt_memobj mo{};
+    int live = 0;
+    int frees = 0;
+    bool fail = false;
+    counting_obj()
+    {
+        mo.alloc = [](void*, void* target, uint32_t len, const char*, int32_t) -> void* {
+            auto* self = static_cast<counting_obj*>(target);
+            if (self->fail)
+                return nullptr;
+            self->live++;
+            void* p = malloc(len);
+            memset(p, 0xEE, len);
+            return p;
+        };
+        mo.free = [](void*, void* target, void* p) {
+            static_cast<counting_obj*>(target)->live--;
+            static_cast<counting_obj*>(target)->frees++;
+            free(p);
+        };
+        mo.target = this;
+        mo.type = RT_MEMOBJ_POOL;
+    }
+};
+
 
 TEST(HashMem, InArenaHeap)
 {
@@ -477,19 +491,6 @@ TEST(HashMem, PoolObjectFreesItsTable)
     EXPECT_EQ(hash_create_in_memobj_v2(nullptr, &co.mo, 10, 4), nullptr);
     EXPECT_EQ(hash_cell_conflict_flag_create(nullptr, &co.mo, 4), nullptr);
     EXPECT_EQ(co.live, 0);
-}
-
-TEST(HashMem, Triple)
-{
-    hash_table3* r = hash_create3_ex(nullptr, nullptr, 10, 4, 24, __FILE__, __LINE__);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->table->n_cells, 149u);
-    EXPECT_EQ(r->count, 0u);
-    ASSERT_NE(r->arr, nullptr);
-    EXPECT_EQ(pthread_spin_lock(&r->lock), 0);
-    EXPECT_EQ(pthread_spin_unlock(&r->lock), 0);
-    hash_free3(nullptr, r);
-    hash_free3(nullptr, nullptr);
 }
 
 #endif

@@ -160,7 +160,6 @@ TEST(BlockChecksum, SimpleSamplesEveryEighthByte)
     EXPECT_EQ(os_file_gen_checksum(b, 0, 3), 0u);
 }
 
-#if __has_include("os/storage.h")
 TEST(FileIsValid, Kinds)
 {
     char dir[] = "/tmp/rvi_fchk_XXXXXX";
@@ -186,6 +185,5 @@ TEST(FileIsValid, Kinds)
     unlink(file.c_str());
     rmdir(dir);
 }
-#endif
 
 }  // namespace
