@@ -14,6 +14,7 @@
 
 #if __has_include("mem/memobj.h")
 #include "mem/memobj.h"
+#include "containers/counting_memobj.h"
 #define HASH_TEST_HAVE_MEMOBJ 1
 #endif
 
@@ -347,34 +348,6 @@ TEST(HashMem, Triple)
 }
 
 #ifdef HASH_TEST_HAVE_MEMOBJ
-
-// A pool-type memory object over malloc that counts live blocks.
-struct counting_obj {
-    rt_memobj mo{};
-    int live = 0;
-    int frees = 0;
-    bool fail = false;
-    counting_obj()
-    {
-        mo.alloc = [](void*, void* target, uint32_t len, const char*, int32_t) -> void* {
-            auto* self = static_cast<counting_obj*>(target);
-            if (self->fail)
-                return nullptr;
-            self->live++;
-            void* p = malloc(len);
-            memset(p, 0xEE, len);
-            return p;
-        };
-        mo.free = [](void*, void* target, void* p) {
-            static_cast<counting_obj*>(target)->live--;
-            static_cast<counting_obj*>(target)->frees++;
-            free(p);
-        };
-        mo.target = this;
-        mo.type = RT_MEMOBJ_POOL;
-    }
-};
-
 
 TEST(HashMem, InArenaHeap)
 {
