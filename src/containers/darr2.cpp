@@ -4,13 +4,7 @@
 #include <string.h>
 
 #include "mem/mem2_pool.h"
-
-// Memory objects are a unit of their own; until it is part of the tree no
-// memory object can exist, and the arrays use the environment's allocator.
-#if __has_include("mem/memobj.h")
 #include "mem/memobj.h"
-#define RVI_DARR2_HAVE_MEMOBJ 1
-#endif
 
 namespace {
 
@@ -107,11 +101,9 @@ void* arr_alloc(void* env, rt_memobj* mo, uint64_t len, const char* file, uint32
         return nullptr;
     if (mo == nullptr)
         return mem_malloc_ex(env, static_cast<uint32_t>(len), file, static_cast<int32_t>(line));
-#ifdef RVI_DARR2_HAVE_MEMOBJ
-    if (mo->alloc != nullptr)
-        return mo->alloc(env, mo->target, static_cast<uint32_t>(len), file, static_cast<int32_t>(line));
-#endif
-    return nullptr;
+    if (mo->alloc == nullptr)
+        return nullptr;
+    return mo->alloc(env, mo->target, static_cast<uint32_t>(len), file, static_cast<int32_t>(line));
 }
 
 void arr_free(void* env, rt_memobj* mo, void* p)
@@ -120,14 +112,9 @@ void arr_free(void* env, rt_memobj* mo, void* p)
         mem_free(env, p);
         return;
     }
-#ifdef RVI_DARR2_HAVE_MEMOBJ
     // Heap-type objects have no free call: their memory goes with the heap.
     if (mo->target != nullptr && mo->free != nullptr)
         mo->free(env, mo->target, p);
-#else
-    (void)env;
-    (void)p;
-#endif
 }
 
 uint8_t* seg_elems(darr2_seg* s)

@@ -7,15 +7,10 @@
 #include <string.h>
 
 #include "containers/darr2.h"
+#include "mem/heap.h"
 #include "mem/mem2_pool.h"
-#include "mem/os_mem.h"
-
-// Arena heaps and memory objects are a unit of their own; the creators that
-// allocate from them are built once it is part of the tree.
-#if __has_include("mem/memobj.h")
 #include "mem/memobj.h"
-#define RVI_HASH_HAVE_MEMOBJ 1
-#endif
+#include "mem/os_mem.h"
 
 namespace {
 
@@ -404,7 +399,6 @@ void zv_hash_table_free2(void* env, hash_table2* t)
 
 // ------------------------------------------ arena heaps, memory objects
 
-#ifdef RVI_HASH_HAVE_MEMOBJ
 namespace {
 
 void* memobj_alloc(void* env, rt_memobj* mo, uint64_t bytes, int32_t line)
@@ -540,7 +534,6 @@ void hash_table_free_by_memobj(void* env, hash_table* t, rt_memobj* mo)
         return;
     mo->free(env, mo->target, t);
 }
-#endif
 
 // --------------------------------------------------------- the triple
 

@@ -10,11 +10,9 @@
 
 #include "mem/mem2_pool.h"
 
-#if __has_include("mem/memobj.h")
 #include "mem/memobj.h"
+
 #include "containers/counting_memobj.h"
-#define DARR2_TEST_HAVE_MEMOBJ 1
-#endif
 
 namespace {
 
@@ -191,8 +189,6 @@ TEST(Darr, IteratorLimitSkipAndForward)
     darr2_free(nullptr, a);
 }
 
-#ifdef DARR2_TEST_HAVE_MEMOBJ
-
 TEST(Darr, InMemoryObject)
 {
     rt_memobj* mo = rt_memobj_heap_create_fast_ex(nullptr, nullptr, 1024, nullptr, 0, __FILE__, __LINE__);
@@ -240,7 +236,5 @@ TEST(Darr, PoolObjectGetsEverySegmentBack)
     darr2_free(nullptr, a);
     EXPECT_EQ(co.live, 0);
 }
-
-#endif
 
 }  // namespace

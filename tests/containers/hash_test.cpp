@@ -6,17 +6,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <set>
 #include <vector>
 
 #include "mem/mem2_pool.h"
 #include "mem/os_mem.h"
 
-#if __has_include("mem/memobj.h")
 #include "mem/memobj.h"
+
 #include "containers/counting_memobj.h"
-#define HASH_TEST_HAVE_MEMOBJ 1
-#endif
 
 namespace {
 
@@ -347,8 +344,6 @@ TEST(HashMem, Triple)
     hash_free3(nullptr, nullptr);
 }
 
-#ifdef HASH_TEST_HAVE_MEMOBJ
-
 TEST(HashMem, InArenaHeap)
 {
     mem_heap* heap = mem_heap_create_low(nullptr, nullptr, nullptr, 1024, nullptr, __FILE__, __LINE__, 1);
@@ -465,7 +460,5 @@ TEST(HashMem, PoolObjectFreesItsTable)
     EXPECT_EQ(hash_cell_conflict_flag_create(nullptr, &co.mo, 4), nullptr);
     EXPECT_EQ(co.live, 0);
 }
-
-#endif
 
 }  // namespace
