@@ -477,7 +477,13 @@ void* mem2_malloc_ex(void* env, mem2_pool* pool, uint32_t len, int32_t ignored, 
     if (guarded) {
         mem2_blk* h = mem2_blk_get_ex(d);
         h->guard_page = 1;
-        return mem2_protect(env, h->pool, d, b);
+        mem2_pool* owner = h->pool; /* a locked pool's table is changed under its lock */
+        if (owner != nullptr)
+            lock_if_shared(env, owner);
+        void* p = mem2_protect(env, owner, d, b);
+        if (owner != nullptr)
+            unlock_if_shared(owner);
+        return p;
     }
     void* self = d; /* the word before the caller's pointer leads back to D */
     memcpy(d, &self, sizeof self);
@@ -556,7 +562,12 @@ void mem2_free(void* env, void* p)
     if (h->guard_page) {
         /* the block was asked for b + 2 pages: b finds the page again */
         uint64_t b = static_cast<uint64_t>(h->req_size) - 2ULL * static_cast<uint64_t>(g_mem2_page_size);
+        mem2_pool* owner = h->pool;
+        if (owner != nullptr)
+            lock_if_shared(env, owner);
         d = mem2_unprotect(env, p, b);
+        if (owner != nullptr)
+            unlock_if_shared(owner);
     }
     mem2_free_without_protect(env, d);
 }
@@ -608,9 +619,10 @@ mem2_pool* mem2_pool_destroy(void* env, mem2_pool* pool)
     os_mutex2_free(&pool->mutex);
     if (g_mem2_hook.pool_gone != nullptr)
         g_mem2_hook.pool_gone(pool->leak_reg, pool);
+    /* a pool in a caller's buffer was charged to its session too */
+    mem2_pool_adjust_sess_mem_used(pool, -static_cast<int64_t>(pool->total_size));
     if (!pool->caller_buf) {
         int64_t total = static_cast<int64_t>(pool->total_size);
-        mem2_pool_adjust_sess_mem_used(pool, -total);
         void* acct = pool->acct;
         os_free(pool);
         if (g_mem2_hook.accounting != nullptr)

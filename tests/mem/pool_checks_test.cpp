@@ -11,6 +11,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 using heaptest::MemState;
 
 namespace {
@@ -254,6 +257,16 @@ TEST_F(MemState, SessionFollowsTheTotalSize)
     EXPECT_EQ(sess.mem_used, total());
     // destroying the pool uncharges what is left
     mem2_pool_destroy(nullptr, pool);
+    EXPECT_EQ(sess.mem_used, 0);
+    // so does a pool in a caller's buffer
+    std::vector<uint64_t> buf(0x10000 / 8);
+    mem2_pool* inbuf = pool_of(buf.size() * 8, buf.data());
+    mem2_pool_set_env(&sess, inbuf);
+    EXPECT_EQ(sess.mem_used, static_cast<int64_t>(inbuf->total_size));
+    void* more = mem2_malloc_ex(nullptr, inbuf, 0x18000, 0, __FILE__, __LINE__);
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(sess.mem_used, static_cast<int64_t>(inbuf->total_size));
+    mem2_pool_destroy(nullptr, inbuf);
     EXPECT_EQ(sess.mem_used, 0);
     g_mem2_sess_max_mem = saved;
 }
