@@ -13,6 +13,7 @@
 // an application escaped could vanish into, or appear out of, a neighbouring
 // character on its way to the server.
 #include "text/charset.h"
+#include "text/charset_step.h"
 
 #include <cstring>
 #include <type_traits>
@@ -733,3 +734,18 @@ int32_t bin_search2(const charset_map_pair* map, uint32_t count, uint32_t key) {
 }
 
 }  // extern "C"
+
+// ------------------------------------------------------------ for other converters
+namespace rvi::text {
+
+int32_t local_char_to_utf8(int32_t code_page, const uint8_t* s, uint32_t rem, uint32_t* width,
+                           uint32_t* utf8) {
+    return with_table_cp(code_page, [&](auto k) -> int32_t {
+        return l2u_step<decltype(k)::value>(*index_of(decltype(k)::value), s, rem, width, utf8) ==
+                       Step::Cut
+                   ? kCut
+                   : kOk;
+    });
+}
+
+}  // namespace rvi::text
