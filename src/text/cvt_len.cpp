@@ -53,6 +53,13 @@ int32_t same(const char* text, uint32_t len, uint64_t* bytes, uint32_t* consumed
     return CHARSET_CVT_OK;
 }
 
+// The UTF-8 estimators: the length itself for UTF-8.
+int32_t utf8_side(charset_cvt_fn f, const char* text, uint32_t len, int32_t cp, uint64_t* bytes,
+                  uint32_t* consumed) {
+    if (cp == PG_UTF8) return same(text, len, bytes, consumed);
+    return with_cp(f, text, len, cp, bytes, consumed);
+}
+
 }  // namespace
 
 extern "C" {
@@ -64,14 +71,12 @@ int32_t zv_get_local_to_utf8_byte_num(const char* text, uint32_t len, int32_t co
 
 int32_t zv_get_local_to_utf8_byte_num_ex(const char* text, uint32_t len, int32_t code_page,
                                          uint64_t* bytes, uint32_t* consumed) {
-    if (code_page == PG_UTF8) return same(text, len, bytes, consumed);
-    return with_cp(LocalToUtf, text, len, code_page, bytes, consumed);
+    return utf8_side(LocalToUtf, text, len, code_page, bytes, consumed);
 }
 
 int32_t zv_get_local_to_utf8_byte_num_ex2(const char* text, uint32_t len, int32_t code_page,
                                           uint64_t* bytes) {
-    if (code_page == PG_UTF8) return same(text, len, bytes, nullptr);
-    return with_cp(LocalToUtf_ex, text, len, code_page, bytes, nullptr);
+    return utf8_side(LocalToUtf_ex, text, len, code_page, bytes, nullptr);
 }
 
 int32_t zv_get_utf8_to_local_byte_num(const char* text, uint32_t len, int32_t code_page,
@@ -81,14 +86,12 @@ int32_t zv_get_utf8_to_local_byte_num(const char* text, uint32_t len, int32_t co
 
 int32_t zv_get_utf8_to_local_byte_num_ex(const char* text, uint32_t len, int32_t code_page,
                                          uint64_t* bytes, uint32_t* consumed) {
-    if (code_page == PG_UTF8) return same(text, len, bytes, consumed);
-    return with_cp(UtfToLocal, text, len, code_page, bytes, consumed);
+    return utf8_side(UtfToLocal, text, len, code_page, bytes, consumed);
 }
 
 int32_t zv_get_utf8_to_local_byte_num_ex2(const char* text, uint32_t len, int32_t code_page,
                                           uint64_t* bytes) {
-    if (code_page == PG_UTF8) return same(text, len, bytes, nullptr);
-    return with_cp(UtfToLocal_ex, text, len, code_page, bytes, nullptr);
+    return utf8_side(UtfToLocal_ex, text, len, code_page, bytes, nullptr);
 }
 
 int32_t zv_get_local_to_utf16_byte_num(const char* text, uint32_t len, int32_t code_page,

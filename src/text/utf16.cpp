@@ -16,6 +16,11 @@
 namespace {
 
 using rvi::text::tab::cp_index;
+using Cur = rvi::text::cvt::Cursor;
+using rvi::text::cvt::in;
+using rvi::text::cvt::packed_len;
+constexpr auto make_cur = rvi::text::cvt::make_cursor;
+constexpr auto done = rvi::text::cvt::finish;
 
 constexpr int32_t kOk = CHARSET_CVT_OK;
 constexpr int32_t kFull = CHARSET_CVT_DEST_FULL;
@@ -25,33 +30,6 @@ constexpr int32_t kUnsupported = CHARSET_CVT_UNSUPPORTED;
 constexpr uint32_t kReplacement = 0xFFFD;
 constexpr uint32_t kGbQuestion = 0xA3BF;  // full-width question mark
 
-struct Cur {
-    const uint8_t* s;
-    uint32_t n;
-    uint8_t* d;
-    uint32_t cap;
-    uint32_t i = 0;
-    uint32_t o = 0;
-    uint32_t chars = 0;
-};
-
-Cur make_cur(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap) {
-    Cur c;
-    c.s = reinterpret_cast<const uint8_t*>(src);
-    c.n = src ? src_len : 0;
-    c.d = reinterpret_cast<uint8_t*>(dst);
-    c.cap = dst ? dst_cap : 0;
-    return c;
-}
-
-int32_t done(const Cur& c, int32_t rc, uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
-    if (n_chars) *n_chars = c.chars;
-    if (consumed) *consumed = c.i;
-    if (written) *written = c.o;
-    return rc;
-}
-
-inline bool in(uint32_t b, uint32_t lo, uint32_t hi) { return b - lo <= hi - lo; }
 inline bool is_high(uint32_t u) { return in(u, 0xD800, 0xDBFF); }
 inline bool is_low(uint32_t u) { return in(u, 0xDC00, 0xDFFF); }
 
@@ -85,9 +63,6 @@ inline int32_t emit_cp(Cur& c, uint32_t cp, uint32_t w) {
     return kOk;
 }
 
-inline uint32_t packed_len(uint32_t v) {
-    return v < 0x100 ? 1 : v < 0x10000 ? 2 : v < 0x1000000 ? 3 : 4;
-}
 
 // Writes the packed local code (most significant byte first, leading zero
 // bytes omitted), taking w source bytes; 101 when it does not fit.
@@ -142,6 +117,52 @@ const cp_index* utf16_index(int32_t cp) {
 
 inline uint32_t ul_lookup(const cp_index& x, uint32_t cp) {
     return x.pages[(static_cast<uint32_t>(x.page_dir[cp >> 8]) << 8) | (cp & 0xFF)];
+}
+
+// Single-byte code pages by arithmetic: map(byte) gives the unit, map(unit)
+// gives the byte, or -1 for a byte or unit the code page lacks (-6819).
+template <typename Map>
+int32_t bytes_to_units(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                       uint32_t* n_chars, uint32_t* consumed, uint32_t* written, Map map) {
+    Cur c = make_cur(src, src_len, dst, dst_cap);
+    int32_t rc = kOk;
+    while (c.i < c.n) {
+        const int32_t u = map(c.s[c.i]);
+        if (u < 0) {
+            rc = kCut;
+            break;
+        }
+        if ((rc = emit_cp(c, static_cast<uint32_t>(u), 1)) != kOk) break;
+    }
+    return done(c, rc, n_chars, consumed, written);
+}
+
+template <typename Map>
+int32_t units_to_bytes(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                       uint32_t* n_chars, uint32_t* consumed, uint32_t* written, Map map) {
+    Cur c = make_cur(src, src_len, dst, dst_cap);
+    int32_t rc = kOk;
+    while (c.i < c.n) {
+        const int32_t b = c.n - c.i < 2 ? -1 : map(get_unit(c.s + c.i));
+        if (b < 0) {
+            rc = kCut;
+            break;
+        }
+        if ((rc = emit_byte(c, static_cast<uint32_t>(b), 2)) != kOk) break;
+    }
+    return done(c, rc, n_chars, consumed, written);
+}
+
+int32_t latin1_unit(uint32_t b) { return static_cast<int32_t>(b); }
+int32_t latin1_byte(uint32_t u) { return u < 0x100 ? static_cast<int32_t>(u) : -1; }
+// TIS-620: A1..DA and DF..FB are U+0E01..U+0E3A and U+0E3F..U+0E5B.
+int32_t tis620_unit(uint32_t b) {
+    if (b < 0x80) return static_cast<int32_t>(b);
+    return in(b, 0xA1, 0xDA) || in(b, 0xDF, 0xFB) ? static_cast<int32_t>(b + 0x0D60) : -1;
+}
+int32_t tis620_byte(uint32_t u) {
+    if (u < 0x80) return static_cast<int32_t>(u);
+    return in(u, 0x0E01, 0x0E3A) || in(u, 0x0E3F, 0x0E5B) ? static_cast<int32_t>(u - 0x0D60) : -1;
 }
 
 }  // namespace
@@ -250,73 +271,28 @@ int32_t utf16_to_utf8(const char* src, uint32_t src_len, char* dst, uint32_t dst
     return done(c, rc, n_chars, consumed, written);
 }
 
+
+
+
+
 int32_t iso8859_1_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
                            uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
-    Cur c = make_cur(src, src_len, dst, dst_cap);
-    int32_t rc = kOk;
-    while (c.i < c.n && (rc = emit_cp(c, c.s[c.i], 1)) == kOk) {
-    }
-    return done(c, rc, n_chars, consumed, written);
+    return bytes_to_units(src, src_len, dst, dst_cap, n_chars, consumed, written, latin1_unit);
 }
 
 int32_t utf16_to_iso8859_1(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
                            uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
-    Cur c = make_cur(src, src_len, dst, dst_cap);
-    int32_t rc = kOk;
-    while (c.i < c.n) {
-        if (c.n - c.i < 2) {
-            rc = kCut;
-            break;
-        }
-        const uint32_t u = get_unit(c.s + c.i);
-        if (u >= 0x100) {
-            rc = kCut;
-            break;
-        }
-        if ((rc = emit_byte(c, u, 2)) != kOk) break;
-    }
-    return done(c, rc, n_chars, consumed, written);
+    return units_to_bytes(src, src_len, dst, dst_cap, n_chars, consumed, written, latin1_byte);
 }
 
 int32_t tis620_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
                         uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
-    Cur c = make_cur(src, src_len, dst, dst_cap);
-    int32_t rc = kOk;
-    while (c.i < c.n) {
-        const uint32_t b = c.s[c.i];
-        uint32_t u = b;
-        if (b >= 0x80) {
-            if (!in(b, 0xA1, 0xDA) && !in(b, 0xDF, 0xFB)) {
-                rc = kCut;
-                break;
-            }
-            u = b + 0x0D60;
-        }
-        if ((rc = emit_cp(c, u, 1)) != kOk) break;
-    }
-    return done(c, rc, n_chars, consumed, written);
+    return bytes_to_units(src, src_len, dst, dst_cap, n_chars, consumed, written, tis620_unit);
 }
 
 int32_t utf16_to_tis620(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
                         uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
-    Cur c = make_cur(src, src_len, dst, dst_cap);
-    int32_t rc = kOk;
-    while (c.i < c.n) {
-        if (c.n - c.i < 2) {
-            rc = kCut;
-            break;
-        }
-        uint32_t u = get_unit(c.s + c.i);
-        if (u >= 0x80) {
-            if (!in(u, 0x0E01, 0x0E3A) && !in(u, 0x0E3F, 0x0E5B)) {
-                rc = kCut;
-                break;
-            }
-            u -= 0x0D60;
-        }
-        if ((rc = emit_byte(c, u, 2)) != kOk) break;
-    }
-    return done(c, rc, n_chars, consumed, written);
+    return units_to_bytes(src, src_len, dst, dst_cap, n_chars, consumed, written, tis620_byte);
 }
 
 int32_t LocalToUtf16_convert_code_with_map(const char* src, uint32_t src_len, int32_t code_page,
