@@ -8,13 +8,9 @@
 #include <string>
 #include <strings.h>
 
+#include "containers/hash.h"
 #include "svcconf/svc_reader.h"
 #include "text/charset.h"
-
-#if __has_include("containers/hash.h")
-#include "containers/hash.h"
-#define RVI_MOUT_HAS_HASH 1
-#endif
 
 namespace {
 
@@ -161,7 +157,6 @@ void mout_get_local_code(int32_t* code_page, int32_t* lang) {
 
 }  // extern "C"
 
-#ifdef RVI_MOUT_HAS_HASH
 namespace {
 
 constexpr int32_t kTableCells = 300;
@@ -259,4 +254,3 @@ int32_t mout_lookup(char* dst, hash_table* table, int32_t code, int32_t fallback
 }
 
 }  // extern "C"
-#endif

@@ -13,10 +13,6 @@
 
 #include "text/charset.h"
 
-#if __has_include("containers/hash.h")
-#define MOUT_TEST_TABLES 1
-#endif
-
 namespace {
 
 // Saves LANG and ZV_SVC_PATH, points ZV_SVC_PATH and the i18n file at a
@@ -198,7 +194,6 @@ TEST_F(Locale, ServiceConfigurationOverrides) {
     mout_get_local_code(nullptr, nullptr);
 }
 
-#ifdef MOUT_TEST_TABLES
 // Formats of one message, built in as GB18030.
 constexpr char kCn[] = "\xD6\xD0\xCE\xC4 %d";  // 中文 %d
 constexpr char kTw[] = "\xD6\xD0\xE5\x65 %d";  // 中錯 %d (traditional characters)
@@ -290,6 +285,4 @@ TEST_F(Table, LongTextIsCutAtACharacterInItsBuffer) {
     EXPECT_EQ(s.size(), 1023u / 3 * 3);
     mout_deinit(t);
 }
-#endif
-
 }  // namespace
