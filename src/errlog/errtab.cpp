@@ -398,29 +398,6 @@ void ucvt_init(void) {
 
 void ucvt_deinit(void) { g_ucvt = nullptr; }
 
-int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page, char* dst) {
-    ucvt* u = g_ucvt;
-    if (!u || !u->local_to_utf) return ZVERR_CVT_MISSING;
-    if (!dst) return 0;
-    if (!text) len = 0;
-    if (code_page == kCpUtf8) {  // already UTF-8
-        if (len) std::memmove(dst, text, len);
-        dst[len] = '\0';
-        return 0;
-    }
-    WorkBuf w(4 * static_cast<size_t>(len) + 1);
-    uint32_t n = 0;
-    int32_t rc = len ? run_hook(u->local_to_utf, text, len, code_page, w, &n) : 0;
-    if (rc != 0) return rc;
-    if (n) std::memcpy(dst, w.data(), n);
-    dst[n] = '\0';
-    return 0;
-}
-
-int32_t local_to_ucvt(const char* text, char* dst, int32_t code_page) {
-    return local_to_ucvt_low(text, text_len(text), code_page, dst);
-}
-
 }  // extern "C"
 
 namespace {
@@ -441,6 +418,19 @@ int32_t bounded_convert(bool to_utf8, const char* text, uint32_t len, int32_t co
     int32_t rc = run_hook(fn, text, len, code_page, w, &n);
     if (rc != 0) return rc;
     return bounded_result(w.data(), n, dst, dst_size, out_len);
+}
+
+// The forms that report only a status: the converter must be installed even
+// for text that needs none, and a result that does not fit leaves "".
+int32_t unbounded_form(bool to_utf8, const char* text, uint32_t len, int32_t code_page, char* dst,
+                       uint32_t dst_size) {
+    ucvt* u = g_ucvt;
+    if (!u || !(to_utf8 ? u->local_to_utf : u->utf_to_local)) return ZVERR_CVT_MISSING;
+    if (!dst) return 0;
+    uint32_t n = 0;
+    int32_t rc = bounded_convert(to_utf8, text, len, code_page, dst, dst_size, &n);
+    if (rc == ZVERR_STR_TRUNCATED && dst_size != 0) dst[0] = '\0';
+    return rc;
 }
 
 }  // namespace
@@ -467,26 +457,17 @@ int32_t ucvt_to_other(const char* text, int32_t code_page, char* dst, uint32_t d
     return bounded_convert(false, text, text_len(text), code_page, dst, dst_size, out_len);
 }
 
-int32_t ucvt_to_local(const char* text, char* dst, int32_t code_page) {
-    ucvt* u = g_ucvt;
-    if (!u || !u->utf_to_local) return ZVERR_CVT_MISSING;
-    if (!dst) return 0;
-    if (!text) {
-        dst[0] = '\0';
-        return 0;
-    }
-    uint32_t len = static_cast<uint32_t>(std::strlen(text)) + 1;  // with the terminator
-    if (code_page == kCpUtf8) {
-        std::memmove(dst, text, len);
-        return 0;
-    }
-    WorkBuf w(2 * static_cast<size_t>(len));
-    uint32_t n = 0;
-    int32_t rc = run_hook(u->utf_to_local, text, len, code_page, w, &n);
-    if (rc != 0) return rc;
-    std::memcpy(dst, w.data(), n);
-    if (n == 0 || dst[n - 1] != '\0') dst[n] = '\0';
-    return 0;
+int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page, char* dst,
+                          uint32_t dst_size) {
+    return unbounded_form(true, text, len, code_page, dst, dst_size);
+}
+
+int32_t local_to_ucvt(const char* text, char* dst, uint32_t dst_size, int32_t code_page) {
+    return local_to_ucvt_low(text, text_len(text), code_page, dst, dst_size);
+}
+
+int32_t ucvt_to_local(const char* text, char* dst, uint32_t dst_size, int32_t code_page) {
+    return unbounded_form(false, text, text_len(text), code_page, dst, dst_size);
 }
 
 }  // extern "C"
