@@ -3,12 +3,14 @@
 
 #include "errlog/errtab.h"
 #include "mem/os_mem.h"
+#include "text/mout.h"
 
 #include "text/charset.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -45,8 +47,10 @@ std::atomic<bool> g_cvt_loaded{false};
 CvtNode* g_cvt_hash[kCvtCells];
 CvtNode* g_cvt_nodes = nullptr;
 
-int32_t g_local_cp = kCpGb18030;
-int32_t g_local_lang = ZVERR_LANG_EN;
+// Code page and language set by a caller; kFromLocale: take the process's.
+constexpr int32_t kFromLocale = INT32_MIN;
+int32_t g_local_cp = kFromLocale;
+int32_t g_local_lang = kFromLocale;
 
 // System memory for converted texts, work buffers and the renumbering index.
 void* tab_alloc(size_t n) { return os_malloc(n); }
@@ -224,7 +228,15 @@ int32_t zverr_sys_init(int32_t override_flag, int32_t unicode_flag) {
     std::lock_guard<std::mutex> lk(g_load_mutex);
     if (g_loaded.load(std::memory_order_acquire)) return 0;
     int32_t cp = g_local_cp;
-    global_langid = g_local_lang;
+    int32_t lang = g_local_lang;
+    if (cp == kFromLocale || lang == kFromLocale) {
+        int32_t os_cp = kCpGb18030;
+        int32_t os_lang = ZVERR_LANG_EN;
+        mout_get_local_code(&os_cp, &os_lang);
+        if (cp == kFromLocale) cp = os_cp;
+        if (lang == kFromLocale) lang = os_lang;
+    }
+    global_langid = lang;
     global_unicode_flag = override_flag == 1 ? unicode_flag : (cp == kCpUtf8 ? 1 : 0);
     for (uint32_t i = 0; i < zverr_inf_array_0_len; ++i) zverr_insert_one(&zverr_inf_array_0[i]);
     for (uint32_t i = 0; i < zverr_inf_array_1_len; ++i) zverr_insert_one(&zverr_inf_array_1[i]);

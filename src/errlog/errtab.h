@@ -179,8 +179,8 @@ int32_t ucvt_to_local(const char* text, char* dst, uint32_t dst_size, int32_t co
 namespace rvi::errlog {
 /*
  * Client code page and message language that zverr_sys_init() takes.
- * Until the process locale is read elsewhere they are settings with the
- * locale reader's fallback values: GB18030 (10) and English (1).
+ * INT32_MIN (the start value) means the process's own, from
+ * mout_get_local_code(); a host or a test may set others.
  */
 void errtab_set_local_code(int32_t code_page, int32_t lang);
 void errtab_get_local_code(int32_t* code_page, int32_t* lang);

@@ -2,6 +2,9 @@
 #include "text/charset.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <unistd.h>
+#include <climits>
 
 #include <cstring>
 #include <memory>
@@ -210,6 +213,29 @@ TEST(ErrTab, LanguageAndUnicodeFlagComeFromTheCodePage) {
         EXPECT_EQ(global_langid, c.lang);
         EXPECT_EQ(zverr_get_unicode_flag(), c.want_uni) << c.cp << " " << c.override_flag;
     }
+}
+
+TEST(ErrTab, WithoutASettingTheProcessLocaleIsTaken) {
+    // No configuration file, LANG naming UTF-8 and Simplified Chinese.
+    std::string dir = testing::TempDir() + "errtab_locale_XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const char* old_lang = getenv("LANG");
+    const char* old_svc = getenv("ZV_SVC_PATH");
+    std::string saved_lang = old_lang ? old_lang : "";
+    std::string saved_svc = old_svc ? old_svc : "";
+    setenv("LANG", "zh_CN.UTF-8", 1);
+    setenv("ZV_SVC_PATH", dir.c_str(), 1);
+    int32_t cp = 0, lang = 0;
+    rvi::errlog::errtab_get_local_code(&cp, &lang);
+    rvi::errlog::errtab_set_local_code(INT32_MIN, INT32_MIN);
+    EXPECT_EQ(zverr_sys_init(0, 0), 0);
+    EXPECT_EQ(global_langid, 0);
+    EXPECT_EQ(global_unicode_flag, 1);
+    zverr_sys_deinit();
+    rvi::errlog::errtab_set_local_code(cp, lang);
+    if (old_lang) setenv("LANG", saved_lang.c_str(), 1); else unsetenv("LANG");
+    if (old_svc) setenv("ZV_SVC_PATH", saved_svc.c_str(), 1); else unsetenv("ZV_SVC_PATH");
+    rmdir(dir.c_str());
 }
 
 TEST(ErrTab, SecondInitReturnsAtOnceAndDeinitUnloads) {
