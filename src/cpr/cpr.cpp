@@ -196,8 +196,10 @@ int32_t cpr_compress(uint8_t* dst, uint32_t* dst_len, const uint8_t* src, uint32
         return CPR_FAILED;
     unsigned long n = *dst_len;
     int r = g_cpr_func.compress(dst, &n, src, src_len);
-    if (r == CPR_Z_BUF_ERROR)
+    if (r == CPR_Z_BUF_ERROR) {
+        *dst_len = static_cast<uint32_t>(n); /* what the compressor reported back */
         return CPR_OUT_TOO_SMALL;
+    }
     if (r != CPR_Z_OK)
         return CPR_FAILED;
     *dst_len = static_cast<uint32_t>(n);
