@@ -531,3 +531,47 @@ TEST_F(MsgPair, SimpleSendAndPeek)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MsgPair, CompressorFailureFallsBackOnlyInModeTwo)
+{
+    both(0, 1, 7); // no such algorithm
+    Bytes f = make_frame(10000);
+    EXPECT_EQ(comm_msg_send(nullptr, &a_, f.data(), 10064), -6009);
+    a_.cpr_mode = 2;
+    ASSERT_EQ(comm_msg_send(nullptr, &a_, f.data(), 10064), 0);
+    Bytes w = wire(10064);
+    ASSERT_EQ(w.size(), 10064u);
+    EXPECT_EQ(w[18], 0);
+    EXPECT_EQ(memcmp(&w[64], &f[64], 10000), 0);
+}
+
+TEST(MsgChecks, EveryFrameBoundedByTheBytesReceived)
+{
+    comm_port p;
+    memset(&p, 0, sizeof p);
+    comm_port_init(&p);
+    p.crc_mode = 0;
+    Bytes one = checked(make_frame(5));
+    one.resize(69);
+    Bytes two = one;
+    two.insert(two.end(), one.begin(), one.end());
+    uint32_t count = 0;
+    EXPECT_EQ(comm_msg_recv_check_crc(&p, two.data(), (uint32_t)two.size(), &count), 0);
+    EXPECT_EQ(count, 2u);
+    // the second frame announces more than arrived; a header cut short
+    EXPECT_EQ(comm_msg_recv_check_crc(&p, two.data(), (uint32_t)two.size() - 1, &count), -6007);
+    EXPECT_EQ(comm_msg_recv_check_crc(&p, two.data(), 69 + 30, &count), -6007);
+    // trailer mode: each frame loses its trailer from the body length
+    p.crc_mode = 1;
+    Bytes t = with_trailer(make_frame(5), 5);
+    Bytes tt = t;
+    tt.insert(tt.end(), t.begin(), t.end());
+    EXPECT_EQ(comm_msg_recv_check_crc(&p, tt.data(), (uint32_t)tt.size(), &count), 0);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(get_u32(&tt[6]), 5u);
+    EXPECT_EQ(get_u32(&tt[73 + 6]), 5u);
+}
+
+} // namespace
