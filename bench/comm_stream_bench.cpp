@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "comm/comm_deps.h"
 #include "comm/comm_port.h"
 #include "comm/comm_stream.h"
+#include "mem/mem2_pool.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ bool write_all(int fd, const uint8_t* p, size_t n)
 
 // A listener on 127.0.0.1 whose one connection echoes whole frames.
 class EchoPeer {
-public:
+  public:
     EchoPeer()
     {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -68,7 +68,7 @@ public:
     }
     uint16_t port() const { return port_; }
 
-private:
+  private:
     void run()
     {
         int fd = accept(listener_, nullptr, nullptr);
@@ -118,13 +118,13 @@ void BM_FramedRoundTrip(benchmark::State& state)
         uint8_t* buf = area.data();
         uint32_t len = 0;
         if (!comm_inet_msg_send(&port, f.data(), (uint32_t)f.size()) ||
-            !comm_inet_msg_recv(nullptr, nullptr, &port, &len, &buf, (uint32_t)area.size(), COMM_MSG_LEN_OFFSET,
-                                COMM_MSG_HEAD_LEN)) {
+            !comm_inet_msg_recv(nullptr, nullptr, &port, &len, &buf, (uint32_t)area.size(),
+                                COMM_MSG_LEN_OFFSET, COMM_MSG_HEAD_LEN)) {
             state.SkipWithError("transfer failed");
             break;
         }
         if (buf != area.data())
-            rvi::comm::mem_release(buf);
+            mem_free(nullptr, buf);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.size() * 2);
     comm_server_disconnect_port(&port);

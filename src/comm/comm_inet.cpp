@@ -66,7 +66,8 @@ enum class Attempt { connected, next_zone, failed };
 
 Attempt try_once(comm_port* port, const char* host, uint16_t port_num, int32_t report, bool more_zones)
 {
-    snprintf(port->server_name, sizeof port->server_name, "%s", host);
+    if (snprintf(port->server_name, sizeof port->server_name, "%s", host) < 0)
+        port->server_name[0] = '\0';
     char service[8];
     snprintf(service, sizeof service, "%d", (int)port_num);
 
@@ -83,10 +84,11 @@ Attempt try_once(comm_port* port, const char* host, uint16_t port_num, int32_t r
                         "port is %s.\n",
                         host, service);
         if (report)
-            elog_report_ex(ELOG_WARNING,
-                           "comm_inet_server_connect_port cannot get the address information, servername is %s, "
-                           "port is %s.\n",
-                           host, service);
+            elog_report_ex(
+                ELOG_WARNING,
+                "comm_inet_server_connect_port cannot get the address information, servername is %s, "
+                "port is %s.\n",
+                host, service);
         return Attempt::failed;
     }
 
@@ -160,7 +162,9 @@ int32_t comm_inet_server_connect_port(void* env, comm_port* port, const char* se
         a = try_once(port, learned ? host : srv, port_num, report, false);
     } else {
         for (used = 0; used < n_ids; ++used) {
-            snprintf(host, sizeof host, "%s%%%s", srv, ids[used]);
+            /* "server%zone", cut at COMM_HOST_TEXT_LEN characters */
+            if (snprintf(host, sizeof host, "%s%%%s", srv, ids[used]) < 0)
+                host[0] = '\0';
             a = try_once(port, host, port_num, report, used + 1 < n_ids);
             if (a != Attempt::next_zone)
                 break;
@@ -190,8 +194,8 @@ int32_t comm_unix_socket_server_connect(comm_port* port, const char* path, int32
         path = "";
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0) {
-        c::port_set_error(port, CR_SOCKET_CREATE_ERROR, zv_client_errors[CR_SOCKET_CREATE_ERROR - CR_ERROR_FIRST],
-                          errno);
+        c::port_set_error(port, CR_SOCKET_CREATE_ERROR,
+                          zv_client_errors[CR_SOCKET_CREATE_ERROR - CR_ERROR_FIRST], errno);
         if (report)
             elog_report_ex(ELOG_WARNING, "%s", port->err_text);
         return 0;
@@ -207,7 +211,8 @@ int32_t comm_unix_socket_server_connect(comm_port* port, const char* path, int32
         errno = len == 0 ? ENOENT : ENAMETOOLONG;
     } else {
         memcpy(sun.sun_path, path, len);
-        r = connect(fd, reinterpret_cast<struct sockaddr*>(&sun), (socklen_t)(offsetof(struct sockaddr_un, sun_path) + len));
+        r = connect(fd, reinterpret_cast<struct sockaddr*>(&sun),
+                    (socklen_t)(offsetof(struct sockaddr_un, sun_path) + len));
     }
     if (r == 0) {
         zv_vio_setsocket(&port->vio, fd);

@@ -13,8 +13,8 @@
 extern "C" {
 #endif
 
-#define COMM_HOST_TEXT_LEN 128  /* host text with an appended zone id */
-#define COMM_UNIX_PATH_MAX 107  /* bytes of a Unix-domain socket path */
+#define COMM_HOST_TEXT_LEN 128 /* host text with an appended zone id */
+#define COMM_UNIX_PATH_MAX 107 /* bytes of a Unix-domain socket path */
 
 /* 1 connected, 0 failed (cause in the port's error fields, except when the
  * host cannot be resolved).  With report set, failures also go to the event

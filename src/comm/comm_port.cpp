@@ -9,10 +9,11 @@
 #include <strings.h>
 #include <sys/socket.h>
 
-#include "comm/comm_deps.h"
 #include "comm/comm_inet.h"
 #include "comm/localaddr.h"
 #include "comm/viosocket.h"
+#include "mem/mem2_pool.h"
+#include "mem/os_mem.h"
 
 /* Transports and services built in their own units: referenced weakly and
  * called only when linked into the library. */
@@ -99,7 +100,8 @@ namespace {
 
 bool is_loopback_text(const char* t)
 {
-    return strcasecmp(t, "127.0.0.1") == 0 || strcasecmp(t, "::1") == 0 || strcasecmp(t, "::ffff:127.0.0.1") == 0;
+    return strcasecmp(t, "127.0.0.1") == 0 || strcasecmp(t, "::1") == 0 ||
+           strcasecmp(t, "::ffff:127.0.0.1") == 0;
 }
 
 /* Numeric text of the socket's own address; false when it cannot be read. */
@@ -216,23 +218,23 @@ void comm_port_deinit(void* env, comm_port* port)
         }
     } else {
         if (port->host_recv_buf != port->host_recv_buf_init)
-            c::mem_release(port->host_recv_buf);
+            os_free(port->host_recv_buf);
         port->host_recv_buf = port->host_recv_buf_init;
     }
     if (port->vio.udp != nullptr) {
-        c::mem_release(port->vio.udp);
+        mem_free(env, port->vio.udp);
         port->vio.udp = nullptr;
     }
     if (port->vio.rdma != nullptr && &comm_rdma_free_conn_res != nullptr) {
         comm_rdma_free_conn_res(env, port->vio.rdma);
         port->vio.rdma = nullptr;
     }
-    c::mem_release(port->proxy_text);
+    mem_free(env, port->proxy_text);
     port->proxy_text = nullptr;
-    c::mem_release(port->cpr_buf);
+    mem_free(env, port->cpr_buf);
     port->cpr_buf = nullptr;
     port->cpr_buf_cap = 0;
-    c::mem_release(port->cipher_buf);
+    mem_free(env, port->cipher_buf);
     port->cipher_buf = nullptr;
     port->cipher_buf_cap = 0;
 }
@@ -297,7 +299,8 @@ int32_t comm_server_connect_port_low(void* env, comm_port* port, const char* ser
     case VIO_TYPE_IPC:
         return &comm_ipc_server_connect != nullptr ? comm_ipc_server_connect(port) : 0;
     case VIO_TYPE_UDP:
-        return &vioudp_connect_server != nullptr ? vioudp_connect_server(env, port, server, port_num, zids) : 0;
+        return &vioudp_connect_server != nullptr ? vioudp_connect_server(env, port, server, port_num, zids)
+                                                 : 0;
     case VIO_TYPE_RDMA:
         return &comm_rdma_server_connect_port != nullptr
                    ? comm_rdma_server_connect_port(env, port, server, port_num, report, extra)

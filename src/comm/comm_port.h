@@ -81,7 +81,7 @@ typedef struct comm_port {
     uint8_t kind; /* COMM_PORT_KIND after a reset */
     vio vio;
     int32_t proxy_state;
-    char* proxy_text; /* COMM_PROXY_TEXT_LEN bytes, from a PROXY header */
+    char* proxy_text;        /* COMM_PROXY_TEXT_LEN bytes, from a PROXY header */
     int32_t connect_timeout; /* ms, 0 no limit */
     uint32_t send_timeout;   /* ms, single-shot calls */
     uint32_t recv_timeout;   /* ms, single-shot calls and the framed receive's allowance */
@@ -168,7 +168,8 @@ void comm_inet_set_errno(comm_port* port);
 namespace rvi::comm {
 /* Formats the port's error text (at most COMM_ERR_TEXT_LEN - 1 bytes) and
  * stores the code. */
-void port_set_error(comm_port* port, int32_t code, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void port_set_error(comm_port* port, int32_t code, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 /* Closes and clears the TLS and TLCP contexts left on the port. */
 void port_close_tls(comm_port* port);
 } // namespace rvi::comm

@@ -4,9 +4,9 @@
 #include <string.h>
 #include <time.h>
 
-#include "comm/comm_deps.h"
 #include "comm/viosocket.h"
 #include "errlog/elog.h"
+#include "mem/mem2_pool.h"
 #include "util/ticks.h"
 
 /* The listening side's PROXY header handling lives in its own unit. */
@@ -17,8 +17,8 @@ namespace c = rvi::comm;
 
 namespace {
 
-constexpr uint32_t k_small_frame = 10485760;   /* below: the fixed allowance */
-constexpr uint32_t k_small_allowance = 10000;  /* ms */
+constexpr uint32_t k_small_frame = 10485760;  /* below: the fixed allowance */
+constexpr uint32_t k_small_allowance = 10000; /* ms */
 constexpr uint32_t k_ms_per_mib = 1000;
 
 void sleep_ms(uint32_t ms)
@@ -74,7 +74,8 @@ bool recv_once(comm_port* port, uint8_t* buf, uint64_t len, uint32_t* count, boo
     uint32_t t0 = 0;
     bool failed = false;
     for (;;) {
-        int64_t r = peek ? port->vio.ops.peek(&port->vio, buf, len) : port->vio.ops.recv(&port->vio, buf, len);
+        int64_t r =
+            peek ? port->vio.ops.peek(&port->vio, buf, len) : port->vio.ops.recv(&port->vio, buf, len);
         if (r > 0 || (r == 0 && len == 0)) {
             *count = (uint32_t)((uint64_t)r > len ? len : (uint64_t)r);
             return true;
@@ -95,8 +96,9 @@ bool recv_once(comm_port* port, uint8_t* buf, uint64_t len, uint32_t* count, boo
         if (peek)
             c::port_set_error(port, port->err_code, "Error occurs when msg peek, code %d", port->err_code);
         else
-            c::port_set_error(port, port->err_code, "Failure occurs in data_recv_inet_once, code(%d) len(%d, %d)",
-                              port->err_code, (int)len, (int)r);
+            c::port_set_error(port, port->err_code,
+                              "Failure occurs in data_recv_inet_once, code(%d) len(%d, %d)", port->err_code,
+                              (int)len, (int)r);
         return false;
     }
 }
@@ -130,7 +132,7 @@ void* grow_alloc(void* env, comm_memobj* mo, uint32_t len)
 {
     if (mo != nullptr)
         return mo->alloc != nullptr ? mo->alloc(env, mo->target, len, __FILE__, __LINE__) : nullptr;
-    return c::mem_alloc(len);
+    return mem_malloc_ex(env, len, __FILE__, __LINE__);
 }
 
 void grow_free(void* env, comm_memobj* mo, void* p)
@@ -140,7 +142,7 @@ void grow_free(void* env, comm_memobj* mo, void* p)
             mo->free(env, mo->target, p);
         return;
     }
-    c::mem_release(p);
+    mem_free(env, p);
 }
 
 void count_recv(comm_port* port, uint32_t length, int64_t t0)
@@ -349,8 +351,8 @@ int32_t comm_inet_msg_send(comm_port* port, const uint8_t* frame, uint32_t lengt
     return 1;
 }
 
-int32_t comm_inet_msg_recv_more(void* env, comm_memobj* mo, comm_port* port, uint8_t** buffer, uint32_t capacity,
-                                uint32_t received, uint64_t frame_len)
+int32_t comm_inet_msg_recv_more(void* env, comm_memobj* mo, comm_port* port, uint8_t** buffer,
+                                uint32_t capacity, uint32_t received, uint64_t frame_len)
 {
     if (port == nullptr || buffer == nullptr || *buffer == nullptr || received > capacity) {
         bad_args(port, "comm_inet_msg_recv_more");
@@ -397,7 +399,8 @@ int32_t comm_deal_msg_recv(comm_port* port, const uint8_t* data, uint32_t receiv
     if (port == nullptr || length == nullptr || (data == nullptr && received != 0) ||
         (uint64_t)len_offset + 4 > head_len)
         return 0;
-    elog_report_ex(ELOG_WARNING, "comm_deal_msg_recv: the message is incomplete, received len(%u)\n", received);
+    elog_report_ex(ELOG_WARNING, "comm_deal_msg_recv: the message is incomplete, received len(%u)\n",
+                   received);
     uint64_t off = 0;
     int count = 0;
     for (;;) {
@@ -419,16 +422,16 @@ int32_t comm_deal_msg_recv(comm_port* port, const uint8_t* data, uint32_t receiv
         ++count;
     }
     *length = (uint32_t)off;
-    elog_report_ex(ELOG_WARNING, "comm_deal_msg_recv: receive (%d) complete msg, total valid msg len (%d)\n", count,
-                   (int)off);
+    elog_report_ex(ELOG_WARNING, "comm_deal_msg_recv: receive (%d) complete msg, total valid msg len (%d)\n",
+                   count, (int)off);
     if (port->recv_timeout != 0)
         return 1;
     elog_report_ex(ELOG_ERROR, "comm_inet_msg_recv_low->comm_inet_msg_recv_more got error");
     return 0;
 }
 
-int32_t comm_inet_msg_recv_low(void* env, comm_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
-                               uint32_t capacity, uint32_t len_offset, uint32_t head_len)
+int32_t comm_inet_msg_recv_low(void* env, comm_memobj* mo, comm_port* port, uint32_t* length,
+                               uint8_t** buffer, uint32_t capacity, uint32_t len_offset, uint32_t head_len)
 {
     if (port == nullptr || length == nullptr || buffer == nullptr) {
         bad_args(port, "comm_inet_msg_recv_low");
@@ -476,8 +479,8 @@ int32_t comm_inet_msg_recv_low(void* env, comm_memobj* mo, comm_port* port, uint
     }
     if (rec < F) {
         if (!comm_inet_msg_recv_more(env, mo, port, buffer, capacity, (uint32_t)rec, F)) {
-            elog_report_ex(ELOG_ERROR, "comm_inet_msg_recv_low got error, msg_len:%u, real_len:%u", (unsigned)F,
-                           (unsigned)rec);
+            elog_report_ex(ELOG_ERROR, "comm_inet_msg_recv_low got error, msg_len:%u, real_len:%u",
+                           (unsigned)F, (unsigned)rec);
             return 0;
         }
         *length = (uint32_t)F;
@@ -560,9 +563,10 @@ int32_t comm_inet_msg_recv_for_ecs_low(void* env, comm_memobj* mo, comm_port* po
     }
     uint64_t first = rd_u32(buf);
     if (first < M) {
-        elog_report_ex(ELOG_ERROR,
-                       "comm_inet_msg_recv_for_ecs get msg with abnormal length. msg_len:%d, cmd:%d, real_len:%d",
-                       (int)first, rec >= 6 ? (int)rd_u16(buf + 4) : 65535, (int)rec);
+        elog_report_ex(
+            ELOG_ERROR,
+            "comm_inet_msg_recv_for_ecs get msg with abnormal length. msg_len:%d, cmd:%d, real_len:%d",
+            (int)first, rec >= 6 ? (int)rd_u16(buf + 4) : 65535, (int)rec);
         return 0;
     }
     uint64_t off = first;

@@ -51,10 +51,10 @@ int32_t comm_inet_msg_send(comm_port* port, const uint8_t* frame, uint32_t lengt
  * releases it when it differs from the buffer passed. */
 int32_t comm_inet_msg_recv(void* env, comm_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
                            uint32_t capacity, uint32_t len_offset, uint32_t head_len);
-int32_t comm_inet_msg_recv_low(void* env, comm_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
-                               uint32_t capacity, uint32_t len_offset, uint32_t head_len);
-int32_t comm_inet_msg_recv_more(void* env, comm_memobj* mo, comm_port* port, uint8_t** buffer, uint32_t capacity,
-                                uint32_t received, uint64_t frame_len);
+int32_t comm_inet_msg_recv_low(void* env, comm_memobj* mo, comm_port* port, uint32_t* length,
+                               uint8_t** buffer, uint32_t capacity, uint32_t len_offset, uint32_t head_len);
+int32_t comm_inet_msg_recv_more(void* env, comm_memobj* mo, comm_port* port, uint8_t** buffer,
+                                uint32_t capacity, uint32_t received, uint64_t frame_len);
 /* Messages that begin with a u32 total length (length word included) of at
  * least min_len bytes. */
 int32_t comm_inet_msg_recv_for_ecs(void* env, comm_memobj* mo, comm_port* port, uint32_t min_len,

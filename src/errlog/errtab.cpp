@@ -2,6 +2,7 @@
 // ucvt conversion hooks.
 
 #include "errlog/errtab.h"
+#include "mem/os_mem.h"
 
 #include "text/charset.h"
 
@@ -48,8 +49,8 @@ int32_t g_local_cp = kCpGb18030;
 int32_t g_local_lang = ZVERR_LANG_EN;
 
 // System memory for converted texts, work buffers and the renumbering index.
-void* tab_alloc(size_t n) { return std::malloc(n); }
-void tab_free(const void* p) { std::free(const_cast<void*>(p)); }
+void* tab_alloc(size_t n) { return os_malloc(n); }
+void tab_free(const void* p) { os_free(const_cast<void*>(p)); }
 
 inline uint32_t bucket(int32_t code, uint32_t cells) {
     return (static_cast<uint32_t>(code) ^ kFoldMask) % cells;

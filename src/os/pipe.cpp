@@ -1,5 +1,6 @@
 // Named-pipe pairs between two local processes.
 #include "os/pipe.h"
+#include "os/atomic.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -122,7 +123,7 @@ int32_t os_pipe_gen_name_with_pid(int32_t pid, char* buf)
 {
     if (!buf)
         return 0;
-    const int32_t num = __atomic_add_fetch(&pipe_num, 1, __ATOMIC_SEQ_CST);
+    const int32_t num = os_interlock_inc(&pipe_num);
     const int n = snprintf(buf, OS_PIPE_NAME_MAX + 1, "%s%d_p%d_%lld", "ZV_PIPE_NUMBER_", num, pid,
                            static_cast<long long>(zv_get_tick_count()));
     return n < 0 ? 0 : n > OS_PIPE_NAME_MAX ? OS_PIPE_NAME_MAX : n;

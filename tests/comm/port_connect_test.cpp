@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm_deps.h"
 #include "comm/comm_inet.h"
 #include "comm/comm_port.h"
 #include "comm/localaddr.h"
 #include "comm/viosocket.h"
 #include "comm/zoneid.h"
+#include "mem/mem2_pool.h"
+#include "mem/os_mem.h"
 #include "port_peer.h"
 
 namespace {
@@ -46,6 +47,22 @@ uint16_t closed_port()
     getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len);
     close(fd);
     return ntohs(sin.sin_port);
+}
+
+// A listener on 127.0.0.1 with an ephemeral port (its address in *sin).
+int listen_loopback(int backlog, sockaddr_in* sin)
+{
+    int l = socket(AF_INET, SOCK_STREAM, 0);
+    *sin = sockaddr_in{};
+    sin->sin_family = AF_INET;
+    sin->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof *sin;
+    if (bind(l, reinterpret_cast<sockaddr*>(sin), len) != 0 || listen(l, backlog) != 0 ||
+        getsockname(l, reinterpret_cast<sockaddr*>(sin), &len) != 0) {
+        close(l);
+        return -1;
+    }
+    return l;
 }
 
 comm_port fresh_port(vio_type type = VIO_TYPE_TCP)
@@ -195,8 +212,8 @@ TEST(PortConnect, RefusedConnectLeaves2003AndNoSocket)
     comm_port p = fresh_port();
     EXPECT_EQ(comm_server_connect_port_low(nullptr, &p, "127.0.0.1", port_num, 0, 0, nullptr), 0);
     EXPECT_EQ(p.err_code, CR_CONN_HOST_ERROR);
-    std::string want = "Can't connect to ZV server on '127.0.0.1' port(" + std::to_string(port_num) + ") errno(" +
-                       std::to_string(ECONNREFUSED) + ")";
+    std::string want = "Can't connect to ZV server on '127.0.0.1' port(" + std::to_string(port_num) +
+                       ") errno(" + std::to_string(ECONNREFUSED) + ")";
     EXPECT_EQ(std::string(p.err_text), want);
     EXPECT_EQ(p.vio.sd, 0);
     EXPECT_EQ(p.vio.type, VIO_TYPE_CLOSED);
@@ -245,14 +262,10 @@ TEST(PortConnect, EmptyServerAndPortZeroMeanLoopbackDefaultPort)
 
 TEST(PortConnect, FullBacklogFailsAfterTheConnectTimeLimit)
 {
-    int l = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof sin;
-    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&sin), len), 0);
-    ASSERT_EQ(listen(l, 0), 0);
-    ASSERT_EQ(getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len), 0);
+    int l = listen_loopback(0, &sin);
+    ASSERT_GE(l, 0);
     // fill the accept queue; further handshakes are dropped
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
@@ -266,9 +279,10 @@ TEST(PortConnect, FullBacklogFailsAfterTheConnectTimeLimit)
     p.connect_timeout = 400;
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(comm_server_connect_port_low(nullptr, &p, "127.0.0.1", ntohs(sin.sin_port), 0, 0, nullptr), 0);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(p.err_code, CR_CONN_HOST_ERROR);
-    EXPECT_GE(ms, 300); // bounded by the limit, not refused at once ...
+    EXPECT_GE(ms, 300);  // bounded by the limit, not refused at once ...
     EXPECT_LT(ms, 5000); // ... and not the system's own handshake time-out
     EXPECT_EQ(p.vio.sd, 0);
     for (int c : fillers)
@@ -279,14 +293,9 @@ TEST(PortConnect, FullBacklogFailsAfterTheConnectTimeLimit)
 TEST(PortConnect, LowDescriptorsAreNotUsedAndClosedAgain)
 {
     // a listener without an accepting thread: nothing else opens descriptors
-    int l = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sin;
-    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&sin), len), 0);
-    ASSERT_EQ(listen(l, 4), 0);
-    ASSERT_EQ(getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len), 0);
+    int l = listen_loopback(4, &sin);
+    ASSERT_GE(l, 0);
     int saved = dup(0);
     ASSERT_GE(saved, 0);
     close(0);
@@ -322,7 +331,7 @@ TEST(PortConnect, ZoneIdsAreAppendedToLinkLocalServers)
 }
 
 class UnixConnect : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::string tmpl = testing::TempDir() + "rvi_port_XXXXXX";
@@ -377,8 +386,8 @@ TEST_F(UnixConnect, FailuresGive2002)
         comm_port p = fresh_port(VIO_TYPE_UNIX_SOCKET);
         EXPECT_EQ(comm_unix_socket_server_connect(&p, c.path.c_str(), 0), 0) << c.path;
         EXPECT_EQ(p.err_code, CR_CONNECTION_ERROR);
-        std::string want = "Can't connect to local ZV server through socket '" + c.path.substr(0, 100) + "' (" +
-                           std::to_string(c.err) + ")";
+        std::string want = "Can't connect to local ZV server through socket '" + c.path.substr(0, 100) +
+                           "' (" + std::to_string(c.err) + ")";
         EXPECT_EQ(std::string(p.err_text), want);
         EXPECT_EQ(p.vio.sd, 0);
     }
@@ -425,9 +434,9 @@ TEST(PortLocalFlag, OneForLocalZeroForNotLocal)
         const char* client;
         int want;
     } cases[] = {
-        {"127.0.0.1", nullptr, 1},       // loopback text
-        {"127.0.0.2", "127.0.0.2", 1},   // the peer is this socket's own address
-        {"127.0.0.2", "127.0.0.3", 0},   // another address
+        {"127.0.0.1", nullptr, 1},     // loopback text
+        {"127.0.0.2", "127.0.0.2", 1}, // the peer is this socket's own address
+        {"127.0.0.2", "127.0.0.3", 0}, // another address
     };
     for (const Case& c : cases) {
         Pair pair;
@@ -450,14 +459,14 @@ TEST(PortLife, DeinitReleasesBuffersAndKeepsTheSocket)
     ASSERT_TRUE(pair.open("127.0.0.1", nullptr));
     comm_port p = fresh_port();
     zv_vio_setsocket(&p.vio, pair.c);
-    p.cpr_buf = static_cast<uint8_t*>(rvi::comm::mem_alloc(100));
+    p.cpr_buf = static_cast<uint8_t*>(mem_malloc_ex(nullptr, 100, __FILE__, __LINE__));
     p.cpr_buf_cap = 96;
-    p.cipher_buf = static_cast<uint8_t*>(rvi::comm::mem_alloc(100));
+    p.cipher_buf = static_cast<uint8_t*>(mem_malloc_ex(nullptr, 100, __FILE__, __LINE__));
     p.cipher_buf_cap = 96;
-    p.proxy_text = static_cast<char*>(rvi::comm::mem_alloc(COMM_PROXY_TEXT_LEN));
+    p.proxy_text = static_cast<char*>(mem_malloc_ex(nullptr, COMM_PROXY_TEXT_LEN, __FILE__, __LINE__));
     char initial[8];
     p.host_recv_buf_init = initial;
-    p.host_recv_buf = rvi::comm::mem_alloc(64);
+    p.host_recv_buf = os_malloc(64);
     comm_port_deinit(nullptr, &p);
     EXPECT_EQ(p.cpr_buf, nullptr);
     EXPECT_EQ(p.cpr_buf_cap, 0u);

@@ -30,19 +30,31 @@ using Bytes = std::string;
 
 struct Step {
     enum Kind { send, pause, read, close } kind;
-    Bytes data;      // send
-    int ms = 0;      // pause
-    size_t n = 0;    // read
+    Bytes data;        // send
+    int ms = 0;        // pause
+    size_t n = 0;      // read
     bool flag = false; // send: raise `sent` afterwards
 };
 
-inline Step send(Bytes b, bool mark = false) { return Step{Step::send, std::move(b), 0, 0, mark}; }
-inline Step pause(int ms) { return Step{Step::pause, {}, ms, 0, false}; }
-inline Step read(size_t n) { return Step{Step::read, {}, 0, n, false}; }
-inline Step close_conn() { return Step{Step::close, {}, 0, 0, false}; }
+inline Step send(Bytes b, bool mark = false)
+{
+    return Step{Step::send, std::move(b), 0, 0, mark};
+}
+inline Step pause(int ms)
+{
+    return Step{Step::pause, {}, ms, 0, false};
+}
+inline Step read(size_t n)
+{
+    return Step{Step::read, {}, 0, n, false};
+}
+inline Step close_conn()
+{
+    return Step{Step::close, {}, 0, 0, false};
+}
 
 class ScriptedPeer {
-public:
+  public:
     explicit ScriptedPeer(std::vector<Step> script) : script_(std::move(script))
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -86,7 +98,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
-private:
+  private:
     void run()
     {
         pollfd p{listener_, POLLIN, 0};

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm_deps.h"
 #include "comm/comm_port.h"
 #include "comm/comm_stream.h"
+#include "mem/mem2_pool.h"
 #include "port_peer.h"
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using namespace porttest;
 
 class StreamIo : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); } // as the library's start-up does
     void start(std::vector<Step> script)
     {
@@ -71,7 +71,8 @@ TEST_F(StreamIo, SendToAResetPeerGivesUp)
     std::vector<uint8_t> big(1 << 20, 1);
     EXPECT_EQ(data_send_inet(&port_, big.data(), (uint32_t)big.size()), 0);
     EXPECT_TRUE(port_.err_code == EPIPE || port_.err_code == ECONNRESET) << port_.err_code;
-    EXPECT_EQ(std::string(port_.err_text), "Error occurs in data_send_inet, code " + std::to_string(port_.err_code));
+    EXPECT_EQ(std::string(port_.err_text),
+              "Error occurs in data_send_inet, code " + std::to_string(port_.err_code));
 }
 
 TEST_F(StreamIo, BlockedSendGivesUpAtTheSendLimitWith110)
@@ -81,7 +82,8 @@ TEST_F(StreamIo, BlockedSendGivesUpAtTheSendLimitWith110)
     std::vector<uint8_t> big(64u << 20, 2);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(data_send_inet(&port_, big.data(), (uint32_t)big.size()), 0);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(port_.err_code, ETIMEDOUT);
     EXPECT_LT(ms, 1500);
 }
@@ -160,7 +162,11 @@ TEST_F(StreamIo, LengthPrefixedMessages)
         {"one", {send(a)}, 10, 64, 1, a},
         {"grown", {send(b.substr(0, 2)), pause(10), send(b.substr(2))}, 0, 64, 1, b},
         {"two", {send(a + c)}, 24, 64, 1, a + c},
-        {"second cut in its length word", {send(a + c.substr(0, 2)), pause(20), send(c.substr(2))}, 12, 64, 1,
+        {"second cut in its length word",
+         {send(a + c.substr(0, 2)), pause(20), send(c.substr(2))},
+         12,
+         64,
+         1,
          a + c},
         {"second incomplete", {send(a + b.substr(0, 30)), pause(20), send(b.substr(30))}, 40, 64, 1, a + b},
         {"second below the minimum ends the walk", {send(a + ecs_msg(5) + c)}, 29, 64, 1, a},
@@ -182,7 +188,7 @@ TEST_F(StreamIo, LengthPrefixedMessages)
             EXPECT_EQ(port_.stat.recv_frames, 1u);
         }
         if (buf != store.data())
-            rvi::comm::mem_release(buf);
+            mem_free(nullptr, buf);
         TearDown();
     }
 }
@@ -212,12 +218,12 @@ TEST(RetryPolicy, Table)
         int32_t want;
         int err_after;
     } cases[] = {
-        {0, VIO_TYPE_TCP, EAGAIN, COMM_DIR_RECV, 0, 0, 0, 0, EAGAIN},        // non-negative result
-        {-1, VIO_TYPE_CLOSED, EAGAIN, COMM_DIR_RECV, 0, 0, 0, 0, EAGAIN},    // closed port
-        {-1, VIO_TYPE_TCP, EAGAIN, COMM_DIR_RECV, 0, 9, 99999, 1, EAGAIN},   // no limit
-        {-1, VIO_TYPE_TCP, EINTR, COMM_DIR_SEND, 5000, 0, 4999, 1, EINTR},   // within the limit
+        {0, VIO_TYPE_TCP, EAGAIN, COMM_DIR_RECV, 0, 0, 0, 0, EAGAIN},      // non-negative result
+        {-1, VIO_TYPE_CLOSED, EAGAIN, COMM_DIR_RECV, 0, 0, 0, 0, EAGAIN},  // closed port
+        {-1, VIO_TYPE_TCP, EAGAIN, COMM_DIR_RECV, 0, 9, 99999, 1, EAGAIN}, // no limit
+        {-1, VIO_TYPE_TCP, EINTR, COMM_DIR_SEND, 5000, 0, 4999, 1, EINTR}, // within the limit
         {-1, VIO_TYPE_TCP, EAGAIN, COMM_DIR_SEND, 5000, 0, 5000, 0, ETIMEDOUT},
-        {-1, VIO_TYPE_TCP, EAGAIN, 2, 0, 0, 0, 0, ETIMEDOUT},                // unknown direction
+        {-1, VIO_TYPE_TCP, EAGAIN, 2, 0, 0, 0, 0, ETIMEDOUT}, // unknown direction
         {-1, VIO_TYPE_TCP, ETIMEDOUT, COMM_DIR_RECV, 0, 4, 0, 1, ETIMEDOUT},
         {-1, VIO_TYPE_TCP, ETIMEDOUT, COMM_DIR_RECV, 0, 5, 0, 0, ETIMEDOUT},
         {-1, VIO_TYPE_TCP, ETIMEDOUT, COMM_DIR_RECV, 100, 0, 0, 0, ETIMEDOUT},

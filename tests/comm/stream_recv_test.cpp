@@ -14,6 +14,7 @@
 #include "comm/comm_deps.h"
 #include "comm/comm_port.h"
 #include "comm/comm_stream.h"
+#include "mem/mem2_pool.h"
 #include "port_peer.h"
 
 namespace {
@@ -22,7 +23,7 @@ using namespace porttest;
 
 // A port connected to a scripted peer, and a caller buffer of some capacity.
 class FramedRecv : public testing::Test {
-protected:
+  protected:
     void start(std::vector<Step> script)
     {
         peer_ = std::make_unique<ScriptedPeer>(std::move(script));
@@ -53,7 +54,7 @@ protected:
     void release()
     {
         if (buf_ != nullptr && grown())
-            rvi::comm::mem_release(buf_);
+            mem_free(nullptr, buf_);
         buf_ = nullptr;
     }
     // Bytes still waiting on the socket (read raw, without the port).
@@ -119,7 +120,8 @@ TEST_F(FramedRecv, BackToBackFramesWithTheSecondCutInItsHeader)
 {
     Bytes a = frame(10, 1, 'a');
     Bytes b = frame(3000, 2, 'k');
-    start({send(a + b.substr(0, 20), true), pause(20), send(b.substr(20, 30)), pause(20), send(b.substr(50))});
+    start(
+        {send(a + b.substr(0, 20), true), pause(20), send(b.substr(20, 30)), pause(20), send(b.substr(50))});
     ASSERT_TRUE(wait_pending(port_, (int)a.size() + 20));
     ASSERT_EQ(recv(32768), 1) << port_.err_text;
     EXPECT_EQ(out_, a + b);
@@ -142,8 +144,8 @@ TEST_F(FramedRecv, OversizeHeadersFailBeforeAnyBodyByte)
         const char* text;
     } cases[] = {
         {536870849u, "msg too long to 536870849"},
-        {0xFFFFFFFFu, "msg too long to 4294967295"},  // must not wrap to a short frame
-        {0xFFFFFFC0u, "msg too long to 4294967232"},  // 64 + this wraps to 0 in 32 bits
+        {0xFFFFFFFFu, "msg too long to 4294967295"}, // must not wrap to a short frame
+        {0xFFFFFFC0u, "msg too long to 4294967232"}, // 64 + this wraps to 0 in 32 bits
     };
     for (const Case& c : cases) {
         start({send(header(c.body), true), pause(50), send("BODYBYTE")});
@@ -191,7 +193,8 @@ TEST_F(FramedRecv, PeerClosingMidFrameFailsAtOnce)
     port_.vio.recv_limit = 0; // no limit: only the end of stream can stop the read
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(recv(32768), 0);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(port_.err_code, 0);
     EXPECT_LT(ms, 3000);
     // inside the header as well
@@ -239,7 +242,11 @@ TEST(RecvAllowance, TenSecondsOrOneSecondPerMiB)
         uint64_t len;
         uint32_t ms;
     } cases[] = {
-        {64, 10000}, {10485759, 10000}, {10485760, 10000}, {40u << 20, 40000}, {(40u << 20) + 1048575, 40000},
+        {64, 10000},
+        {10485759, 10000},
+        {10485760, 10000},
+        {40u << 20, 40000},
+        {(40u << 20) + 1048575, 40000},
         {0x20000000, 512000},
     };
     for (const Case& c : cases)
@@ -312,17 +319,18 @@ TEST(DealMsgRecv, KeepsTheWholeFramesOnAPortWithATimeout)
     comm_port p{};
     comm_port_init(&p);
     uint32_t len = 0;
-    EXPECT_EQ(comm_deal_msg_recv(&p, reinterpret_cast<const uint8_t*>(data.data()), (uint32_t)data.size(), &len, 6,
-                                 64),
+    EXPECT_EQ(comm_deal_msg_recv(&p, reinterpret_cast<const uint8_t*>(data.data()), (uint32_t)data.size(),
+                                 &len, 6, 64),
               0);
     p.recv_timeout = 1000;
-    EXPECT_EQ(comm_deal_msg_recv(&p, reinterpret_cast<const uint8_t*>(data.data()), (uint32_t)data.size(), &len, 6,
-                                 64),
+    EXPECT_EQ(comm_deal_msg_recv(&p, reinterpret_cast<const uint8_t*>(data.data()), (uint32_t)data.size(),
+                                 &len, 6, 64),
               1);
     EXPECT_EQ(len, 74u + 84u);
     Bytes cut = frame(10) + frame(20).substr(0, 30);
-    EXPECT_EQ(
-        comm_deal_msg_recv(&p, reinterpret_cast<const uint8_t*>(cut.data()), (uint32_t)cut.size(), &len, 6, 64), 1);
+    EXPECT_EQ(comm_deal_msg_recv(&p, reinterpret_cast<const uint8_t*>(cut.data()), (uint32_t)cut.size(), &len,
+                                 6, 64),
+              1);
     EXPECT_EQ(len, 74u);
 }
 

@@ -1,0 +1,237 @@
+#include "crypto/cyt_keyset.h"
+
+#include <stddef.h>
+#include <string.h>
+
+static_assert(sizeof(cyt_key_set) == CYT_KEY_SET_SIZE);
+static_assert(sizeof(cyt_cache_entry) == CYT_CACHE_ENTRY_SIZE);
+
+namespace {
+
+/* ---- the chained table ----
+ * The common hash table and the memory objects are not built yet: this is the narrow part of
+ * them that the cache needs (a prime cell count, buckets by (fold XOR 0x62946A4F) modulo the
+ * count, the cells taken from the cache's pool).  It becomes hash_create_in_memobj over a
+ * memory object of the pool once those exist. */
+
+constexpr uint32_t kFoldXor = 0x62946A4Fu;
+
+/* The smallest prime of at least n, with some slack above the entry estimate. */
+uint32_t cell_count(uint32_t n)
+{
+    for (uint32_t c = n + n / 8 + 100;; c++) {
+        bool prime = c > 1;
+        for (uint32_t d = 2; prime && d * d <= c; d++)
+            prime = c % d != 0;
+        if (prime)
+            return c;
+    }
+}
+
+cyt_cache g_cache_record;
+
+uint32_t bucket_of(const cyt_cache* c, uint32_t fold)
+{
+    return (fold ^ kFoldXor) % c->n_cells;
+}
+
+uint16_t stored_len(uint16_t key_len)
+{
+    return key_len > CYT_CACHE_KEY_MAX ? CYT_CACHE_KEY_MAX : key_len;
+}
+
+cyt_cache_entry* find_entry(const cyt_cache* c, uint32_t fold, const uint8_t* key, uint16_t key_len,
+                            uint32_t id, uint32_t direction)
+{
+    for (cyt_cache_entry* e = c->cells[bucket_of(c, fold)]; e != nullptr; e = e->hash_next)
+        if (e->key_len == key_len && e->id == id && e->direction == direction &&
+            (key_len == 0 || memcmp(e->key, key, key_len) == 0))
+            return e;
+    return nullptr;
+}
+
+void lru_unlink(cyt_cache* c, cyt_cache_entry* e)
+{
+    if (e->lru_prev != nullptr)
+        e->lru_prev->lru_next = e->lru_next;
+    else
+        c->head = e->lru_next;
+    if (e->lru_next != nullptr)
+        e->lru_next->lru_prev = e->lru_prev;
+    else
+        c->tail = e->lru_prev;
+    e->lru_prev = e->lru_next = nullptr;
+}
+
+void lru_push_head(cyt_cache* c, cyt_cache_entry* e)
+{
+    e->lru_prev = nullptr;
+    e->lru_next = c->head;
+    if (c->head != nullptr)
+        c->head->lru_prev = e;
+    c->head = e;
+    if (c->tail == nullptr)
+        c->tail = e;
+}
+
+void chain_unlink(cyt_cache* c, cyt_cache_entry* e)
+{
+    cyt_cache_entry** link = &c->cells[bucket_of(c, e->fold)];
+    while (*link != nullptr && *link != e)
+        link = &(*link)->hash_next;
+    if (*link == e)
+        *link = e->hash_next;
+    e->hash_next = nullptr;
+}
+
+} // namespace
+
+namespace rvi::crypto {
+
+uint32_t cache_key_fold(const uint8_t* key, uint32_t len)
+{
+    if (len == 2)
+        return static_cast<uint32_t>(key[0]) | (static_cast<uint32_t>(key[1]) << 8);
+    uint32_t h = 0;
+    for (uint32_t i = 0; i < len; i++)
+        h = (h ^ key[i]) * 16777619u;
+    return h;
+}
+
+} // namespace rvi::crypto
+
+extern "C" {
+
+cyt_cache* global_cyt_cache = nullptr;
+
+void cyt_cache_init(void* ctx)
+{
+    if (ctx == nullptr || global_cyt_cache != nullptr)
+        return;
+    cyt_cache* c = &g_cache_record;
+    memset(c, 0, sizeof *c);
+    c->pool =
+        mem2_pool_create_low(ctx, nullptr, CYT_CACHE_POOL_NAME, CYT_CACHE_POOL_INIT, CYT_CACHE_POOL_STEP,
+                             CYT_CACHE_POOL_TARGET, 1, 0, nullptr, __FILE__, __LINE__);
+    if (c->pool == nullptr)
+        return;
+    c->n_cells = cell_count(CYT_CACHE_N_ENTRIES);
+    uint32_t cells_len = static_cast<uint32_t>(sizeof(cyt_cache_entry*) * c->n_cells);
+    c->cells = static_cast<cyt_cache_entry**>(mem2_malloc_ex(ctx, c->pool, cells_len, 0, __FILE__, __LINE__));
+    if (c->cells == nullptr) {
+        mem2_pool_destroy(ctx, c->pool);
+        memset(c, 0, sizeof *c);
+        return;
+    }
+    memset(c->cells, 0, cells_len);
+    os_mutex2_create(&c->mutex);
+    global_cyt_cache = c;
+}
+
+void cyt_cache_deinit(void* ctx)
+{
+    cyt_cache* c = global_cyt_cache;
+    if (c == nullptr)
+        return;
+    for (cyt_cache_entry* e = c->head; e != nullptr;) {
+        cyt_cache_entry* next = e->lru_next;
+        mem2_free(ctx, e);
+        e = next;
+    }
+    mem2_free(ctx, c->cells);
+    os_mutex2_free(&c->mutex);
+    mem2_pool_destroy(ctx, c->pool);
+    memset(c, 0, sizeof *c);
+    global_cyt_cache = nullptr;
+}
+
+void cyt_enter(void)
+{
+    if (global_cyt_cache != nullptr)
+        os_mutex2_enter(&global_cyt_cache->mutex);
+}
+
+void cyt_leave(void)
+{
+    if (global_cyt_cache != nullptr)
+        os_mutex2_exit(&global_cyt_cache->mutex);
+}
+
+int32_t cyt_cache_get_keyset(uint32_t id, const uint8_t* key, uint16_t key_len, uint32_t direction,
+                             cyt_key_set* out)
+{
+    cyt_cache* c = global_cyt_cache;
+    if (c == nullptr || out == nullptr || (key == nullptr && key_len != 0))
+        return 0;
+    /* A key longer than an entry holds is never served: its stored form would match any key
+     * sharing the first 256 bytes. */
+    if (key_len > CYT_CACHE_KEY_MAX)
+        return 0;
+    uint32_t fold = rvi::crypto::cache_key_fold(key, key_len);
+    os_mutex2_enter(&c->mutex);
+    cyt_cache_entry* e = find_entry(c, fold, key, key_len, id, direction);
+    if (e != nullptr) {
+        memcpy(out, &e->set, sizeof *out);
+        lru_unlink(c, e);
+        lru_push_head(c, e);
+    }
+    os_mutex2_exit(&c->mutex);
+    return e != nullptr ? 1 : 0;
+}
+
+void cyt_cache_insert_keyset(void* ctx, uint32_t id, const uint8_t* key, uint16_t key_len,
+                             const cyt_key_set* set, uint32_t direction)
+{
+    cyt_cache* c = global_cyt_cache;
+    if (c == nullptr || set == nullptr || (key == nullptr && key_len != 0))
+        return;
+    if (key_len > CYT_CACHE_KEY_MAX)
+        return; /* could never be found again: keep the room for keys that can */
+    uint32_t fold = rvi::crypto::cache_key_fold(key, key_len);
+    os_mutex2_enter(&c->mutex);
+    if (find_entry(c, fold, key, key_len, id, direction) != nullptr) {
+        os_mutex2_exit(&c->mutex);
+        return;
+    }
+    cyt_cache_entry* e;
+    if (mem2_pool_is_full(c->pool, sizeof *e, nullptr) != 0 && c->tail != nullptr) {
+        e = c->tail;
+        chain_unlink(c, e);
+        lru_unlink(c, e);
+        c->count--;
+    } else {
+        e = static_cast<cyt_cache_entry*>(mem2_malloc_ex(ctx, c->pool, sizeof *e, 0, __FILE__, __LINE__));
+        if (e == nullptr) {
+            os_mutex2_exit(&c->mutex);
+            return;
+        }
+    }
+    memset(e, 0, sizeof *e);
+    uint16_t n = stored_len(key_len);
+    if (n != 0)
+        memcpy(e->key, key, n);
+    e->key_len = n;
+    e->fold = fold;
+    memcpy(&e->set, set, sizeof e->set);
+    e->id = id;
+    e->direction = direction;
+    cyt_cache_entry** cell = &c->cells[bucket_of(c, fold)];
+    e->hash_next = *cell;
+    *cell = e;
+    lru_push_head(c, e);
+    c->count++;
+    os_mutex2_exit(&c->mutex);
+}
+
+cyt_cache_entry* cyt_search_key_set(const cyt_key_set* set, uint32_t id, uint32_t direction)
+{
+    cyt_cache* c = global_cyt_cache;
+    if (c == nullptr || set == nullptr)
+        return nullptr;
+    for (cyt_cache_entry* e = c->head; e != nullptr; e = e->lru_next)
+        if (e->id == id && e->direction == direction && memcmp(&e->set, set, sizeof *set) == 0)
+            return e;
+    return nullptr;
+}
+
+} // extern "C"

@@ -1,0 +1,482 @@
+#include "crypto/cyt_lib.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "crypto/cyt_cipher.h"
+#include "crypto/cyt_keyset.h"
+#include "errlog/elog.h"
+#include "mem/os_mem.h"
+#include "os/env.h"
+#include "os/thread.h"
+
+extern "C" {
+cyt_ssl_lib cyt_lib;
+int32_t cyt_enc_type = CYT_ENC_TYPE_EVP;
+uint32_t g_cyt_inited = 0;
+os_mutex2* cyt_rand_mutex_arr = nullptr;
+}
+
+namespace {
+
+/* ---- the entry table: names and places in cyt_lib ---- */
+
+struct Entry {
+    const char* name;
+    size_t off;
+};
+
+#define CYT_ENTRY(ret, name, params) {#name, offsetof(cyt_ssl_lib, name)},
+constexpr Entry kEntries[] = {CYT_LIB_ENTRIES(CYT_ENTRY)};
+constexpr Entry kProviderEntries[] = {CYT_LIB_PROVIDER_ENTRIES(CYT_ENTRY)};
+#undef CYT_ENTRY
+
+#define CYT_IX(ret, name, params) IX_##name,
+enum Ix : int { CYT_LIB_ENTRIES(CYT_IX) IX_COUNT };
+#undef CYT_IX
+static_assert(IX_COUNT == sizeof kEntries / sizeof kEntries[0]);
+
+/* Names under which newer generations export an entry whose old name became a macro. */
+struct Alternate {
+    Ix ix;
+    const char* name;
+};
+constexpr Alternate kAlternates[] = {
+    {IX_EVP_CIPHER_block_size, "EVP_CIPHER_get_block_size"},
+    {IX_EVP_PKEY_id, "EVP_PKEY_get_id"},
+};
+
+/* Required in every generation. */
+constexpr Ix kRequired[] = {
+    IX_DES_set_key_unchecked,
+    IX_DES_ecb_encrypt,
+    IX_AES_set_encrypt_key,
+    IX_AES_set_decrypt_key,
+    IX_AES_ecb_encrypt,
+    IX_MD5_Init,
+    IX_MD5_Update,
+    IX_MD5_Final,
+    IX_SHA1_Init,
+    IX_SHA1_Update,
+    IX_SHA1_Final,
+    IX_RC4_set_key,
+    IX_RC4,
+    IX_RSA_new,
+    IX_RSA_generate_key,
+    IX_RSA_public_encrypt,
+    IX_RSA_private_decrypt,
+    IX_RSA_free,
+    IX_RSAPublicKey_dup,
+    IX_RSA_generate_key_ex,
+    IX_BIO_new,
+    IX_BIO_s_file,
+    IX_BIO_ctrl,
+    IX_BIO_free,
+    IX_BIO_new_file,
+    IX_PEM_write_bio_RSA_PUBKEY,
+    IX_PEM_read_bio_RSA_PUBKEY,
+    IX_PEM_write_bio_RSAPublicKey,
+    IX_PEM_read_bio_RSAPublicKey,
+    IX_PEM_write_bio_RSAPrivateKey,
+    IX_PEM_read_bio_RSAPrivateKey,
+    IX_PEM_read_bio_PrivateKey,
+    IX_EVP_PKEY_set1_RSA,
+    IX_PEM_write_bio_PKCS8PrivateKey,
+    IX_BN_new,
+    IX_BN_bin2bn,
+    IX_BN_bn2bin,
+    IX_BN_num_bits,
+    IX_BN_free,
+    IX_BN_set_word,
+    IX_DH_generate_key,
+    IX_DH_compute_key,
+    IX_DH_check,
+    IX_DH_new,
+    IX_DH_free,
+    IX_RAND_seed,
+    IX_RAND_add,
+    IX_RAND_bytes,
+    IX_d2i_X509,
+    IX_X509_get_subject_name,
+    IX_X509_NAME_get_text_by_NID,
+    IX_X509_free,
+    IX_EVP_rc4,
+};
+
+/* "When the first is present, the rest must be too." */
+struct Group {
+    Ix when;
+    Ix first;
+    Ix last;
+};
+constexpr Group kGroups[] = {
+    {IX_SHA224_Init, IX_SHA224_Init, IX_SHA224_Final},
+    {IX_SHA256_Init, IX_SHA256_Init, IX_SHA256_Final},
+    {IX_SHA384_Init, IX_SHA384_Init, IX_SHA384_Final},
+    {IX_SHA512_Init, IX_SHA512_Init, IX_SHA512_Final},
+    {IX_RSA_get0_key, IX_RSA_set0_key, IX_RSA_get0_crt_params},
+    {IX_DH_set0_pqg, IX_DH_set0_pqg, IX_DH_get0_key},
+    {IX_EVP_PKEY_set_alias_type, IX_EC_KEY_new, IX_PEM_read_bio_PUBKEY},
+};
+
+void* slot(size_t off)
+{
+    void* p;
+    memcpy(&p, reinterpret_cast<const char*>(&cyt_lib) + off, sizeof p);
+    return p;
+}
+
+void set_slot(size_t off, void* p)
+{
+    memcpy(reinterpret_cast<char*>(&cyt_lib) + off, &p, sizeof p);
+}
+
+bool present(Ix ix)
+{
+    return slot(kEntries[ix].off) != nullptr;
+}
+
+bool all_present(Ix first, Ix last)
+{
+    for (int i = first; i <= last; i++)
+        if (!present(static_cast<Ix>(i)))
+            return false;
+    return true;
+}
+
+/* ---- seams ---- */
+
+rvi::crypto::LibOpenFn g_open_for_test = nullptr;
+rvi::crypto::SymLookupFn g_sym_for_test = nullptr;
+
+void* lookup(void* handle, const char* name)
+{
+    if (g_sym_for_test != nullptr)
+        return g_sym_for_test(handle, name);
+    return zv_dlsym(handle, name);
+}
+
+constexpr const char* kLocalLib = "./lib/libcrypto.so";
+
+void* open_libcrypto()
+{
+    if (g_open_for_test != nullptr)
+        return g_open_for_test();
+    void* h = rvi::crypto::open_trusted_local_lib(kLocalLib);
+    if (h == nullptr)
+        h = zv_dlopen_from_zvhome_ex(kLocalLib);
+    if (h == nullptr)
+        h = zv_dlopen_versioned("libcrypto.so", "libcrypto.so.3");
+    return h;
+}
+
+void resolve_all(void* h)
+{
+    for (const Entry& e : kEntries)
+        set_slot(e.off, lookup(h, e.name));
+    for (const Alternate& a : kAlternates)
+        if (!present(a.ix))
+            set_slot(kEntries[a.ix].off, lookup(h, a.name));
+    for (const Entry& e : kProviderEntries)
+        set_slot(e.off, lookup(h, e.name));
+}
+
+/* Keys a cipher once through EVP: true when the library can run it. */
+bool evp_can_key(const cyt_ossl_evp_cipher* (*get)(void))
+{
+    const cyt_ossl_evp_cipher* c = get();
+    if (c == nullptr)
+        return false;
+    cyt_ossl_evp_cipher_ctx* ctx = cyt_lib.EVP_CIPHER_CTX_new();
+    if (ctx == nullptr)
+        return false;
+    static const uint8_t zero[32] = {0};
+    int ok = cyt_lib.EVP_EncryptInit_ex(ctx, c, nullptr, zero, zero);
+    cyt_lib.EVP_CIPHER_CTX_free(ctx);
+    return ok == 1;
+}
+
+/* Single DES and RC4 live in the legacy provider of provider-based generations.  The provider
+ * is loaded keeping the fall-back to the default provider, so that the rest of the process
+ * keeps its algorithms, also after this module unloads the legacy provider again. */
+void setup_legacy_ciphers()
+{
+    cyt_lib.evp_legacy = 0;
+    if (!all_present(IX_EVP_sm3, IX_EVP_sha512_256))
+        return;
+    if (cyt_lib.OSSL_PROVIDER_try_load != nullptr)
+        cyt_lib.prov_legacy = cyt_lib.OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
+    if (evp_can_key(cyt_lib.EVP_des_ecb) && evp_can_key(cyt_lib.EVP_rc4))
+        cyt_lib.evp_legacy = 1;
+    else if (cyt_lib.ERR_clear_error != nullptr)
+        cyt_lib.ERR_clear_error(); /* the failed probe leaves nothing on this thread's error queue */
+}
+
+int32_t g_lock_count = 0;
+
+} // namespace
+
+namespace rvi::crypto {
+
+bool local_lib_trusted(const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode))
+        return false;
+    if (st.st_uid != 0 && st.st_uid != geteuid())
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+void* open_trusted_local_lib(const char* path)
+{
+    /* Non-blocking, so that a FIFO put in the library's place cannot stall the start. */
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    void* h = nullptr;
+    if (fstat(fd, &st) == 0 && local_lib_trusted(st)) {
+        char by_fd[64];
+        snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", fd);
+        h = dlopen(by_fd, RTLD_NOW);
+    }
+    close(fd);
+    return h;
+}
+
+void set_lib_open_for_test(LibOpenFn fn)
+{
+    g_open_for_test = fn;
+}
+void set_sym_lookup_for_test(SymLookupFn fn)
+{
+    g_sym_for_test = fn;
+}
+
+} // namespace rvi::crypto
+
+extern "C" {
+
+/* ------------------------------------------------------------------ the table */
+
+int32_t cyt_load_ssl_lib(void)
+{
+    if (cyt_lib.handle != nullptr)
+        return 1;
+    void* h = open_libcrypto();
+    if (h == nullptr) {
+        elog_report_dlerror("libcrypto.so");
+        cyt_lib.load_error = CYT_ERR_NO_LIB;
+        return 0;
+    }
+    cyt_lib.handle = h;
+    resolve_all(h);
+    if (cyt_load_ssl_lib_check_funaddr() == 0) {
+        zv_dlclose(h);
+        memset(&cyt_lib, 0, sizeof cyt_lib);
+        cyt_lib.load_error = CYT_ERR_NO_FUNC;
+        return 0;
+    }
+    cyt_lib.load_error = 0;
+    setup_legacy_ciphers();
+    return 1;
+}
+
+int32_t cyt_load_ssl_lib_check_funaddr(void)
+{
+    for (Ix ix : kRequired)
+        if (!present(ix))
+            return 0;
+    for (const Group& g : kGroups)
+        if (present(g.when) && !all_present(g.first, g.last))
+            return 0;
+    if (!all_present(IX_EVP_sm3, IX_EVP_sha512_256) && cyt_enc_type == CYT_ENC_TYPE_EVP) {
+        cyt_enc_type = CYT_ENC_TYPE_LOW;
+        elog_report_ex(ELOG_WARNING, "No EVP, ENC_TYPE set to 0");
+    }
+    return 1;
+}
+
+cyt_ssl_lib* cyt_get_ssl_lib(void)
+{
+    return &cyt_lib;
+}
+
+void cyt_ssl_lib_destroy(void)
+{
+    if (cyt_lib.handle != nullptr) {
+        if (cyt_lib.prov_legacy != nullptr && cyt_lib.OSSL_PROVIDER_unload != nullptr)
+            cyt_lib.OSSL_PROVIDER_unload(cyt_lib.prov_legacy);
+        zv_dlclose(cyt_lib.handle);
+    }
+    memset(&cyt_lib, 0, sizeof cyt_lib);
+}
+
+void cyt_set_enc_type(int32_t type)
+{
+    cyt_enc_type = type;
+}
+
+int32_t cyt_get_enc_type(void)
+{
+    return cyt_enc_type;
+}
+
+/* ------------------------------------------------------------------ life cycle */
+
+int32_t cyt_sys_init(void* ctx)
+{
+    if (g_cyt_inited == 0 && ctx != nullptr)
+        cyt_cache_init(ctx);
+    return cyt_load_external_libs();
+}
+
+int32_t cyt_load_external_libs(void)
+{
+    if (g_cyt_inited == 0) {
+        if (cyt_load_ssl_lib() == 0)
+            return cyt_lib.load_error;
+        cyt_rand_init();
+        rvi::crypto::external_ciphers_clear();
+    }
+    g_cyt_inited++;
+    return 0;
+}
+
+void cyt_sys_destroy(void* ctx)
+{
+    cyt_unload_external_libs();
+    if (g_cyt_inited == 0)
+        cyt_cache_deinit(ctx);
+}
+
+void cyt_unload_external_libs(void)
+{
+    if (g_cyt_inited == 0)
+        return;
+    if (g_cyt_inited > 1) {
+        g_cyt_inited--;
+        return;
+    }
+    cyt_rand_destroy();
+    cyt_ssl_lib_destroy();
+    rvi::crypto::external_ciphers_clear();
+    g_cyt_inited = 0;
+}
+
+/* ------------------------------------------------------------------ random numbers */
+
+int32_t cyt_rand_init(void)
+{
+    int32_t rc = cyt_multi_thread_setup();
+    if (cyt_lib.RAND_bytes != nullptr) {
+        uint8_t scratch[128];
+        memset(scratch, 0, sizeof scratch);
+        int n = static_cast<int>(time(nullptr) % 128);
+        if (n > 0)
+            cyt_lib.RAND_bytes(scratch, n);
+    }
+    return rc;
+}
+
+int32_t cyt_rand_bytes(uint8_t* buf, int32_t n)
+{
+    if (n < 1)
+        return 1;
+    if (cyt_lib.RAND_bytes == nullptr || buf == nullptr)
+        return 0;
+    return cyt_lib.RAND_bytes(buf, n);
+}
+
+void cyt_rand_add(const uint8_t* buf, int32_t n, double entropy)
+{
+    if (cyt_lib.RAND_add != nullptr && buf != nullptr && n > 0)
+        cyt_lib.RAND_add(buf, n, entropy);
+}
+
+void cyt_rand_seed(const uint8_t* buf, int32_t n)
+{
+    cyt_rand_add(buf, n, static_cast<double>(n));
+}
+
+void cyt_rand_destroy(void)
+{
+    cyt_multi_thread_cleanup();
+    if (cyt_lib.RAND_cleanup != nullptr)
+        cyt_lib.RAND_cleanup();
+}
+
+/* ------------------------------------------------------------------ locking call-backs */
+
+int32_t cyt_multi_thread_setup(void)
+{
+    if (cyt_lib.CRYPTO_num_locks == nullptr || cyt_lib.CRYPTO_set_locking_callback == nullptr)
+        return 0;
+    if (cyt_lib.CRYPTO_THREADID_set_callback == nullptr && cyt_lib.CRYPTO_set_id_callback == nullptr)
+        return 0;
+    if (cyt_rand_mutex_arr != nullptr)
+        return 0;
+    int n = cyt_lib.CRYPTO_num_locks();
+    if (n <= 0)
+        return 0;
+    auto* arr = static_cast<os_mutex2*>(os_malloc(sizeof(os_mutex2) * static_cast<uint64_t>(n)));
+    if (arr == nullptr)
+        return CYT_ERR_NO_MEMORY;
+    for (int i = 0; i < n; i++) {
+        os_mutex2_create(&arr[i]);
+        os_mutex2_set_level(&arr[i], -9);
+    }
+    cyt_rand_mutex_arr = arr;
+    g_lock_count = n;
+    if (cyt_lib.CRYPTO_THREADID_set_callback != nullptr)
+        cyt_lib.CRYPTO_THREADID_set_callback(cyt_threadid_fun_callback);
+    else
+        cyt_lib.CRYPTO_set_id_callback(cyt_threadid_fun_callback_deprecated);
+    cyt_lib.CRYPTO_set_locking_callback(cyt_set_locking_fun_callback);
+    return 0;
+}
+
+void cyt_multi_thread_cleanup(void)
+{
+    if (cyt_rand_mutex_arr == nullptr)
+        return;
+    if (cyt_lib.CRYPTO_set_locking_callback != nullptr)
+        cyt_lib.CRYPTO_set_locking_callback(nullptr);
+    if (cyt_lib.CRYPTO_THREADID_set_callback != nullptr)
+        cyt_lib.CRYPTO_THREADID_set_callback(nullptr);
+    else if (cyt_lib.CRYPTO_set_id_callback != nullptr)
+        cyt_lib.CRYPTO_set_id_callback(nullptr);
+    for (int i = 0; i < g_lock_count; i++)
+        os_mutex2_free(&cyt_rand_mutex_arr[i]);
+    os_free(cyt_rand_mutex_arr);
+    cyt_rand_mutex_arr = nullptr;
+    g_lock_count = 0;
+}
+
+void cyt_set_locking_fun_callback(int mode, int n, const char* file, int line)
+{
+    if (cyt_rand_mutex_arr == nullptr || n < 0 || n >= g_lock_count)
+        return;
+    if ((mode & 1) != 0)
+        os_mutex2_enter(&cyt_rand_mutex_arr[n]);
+    else
+        os_mutex2_exit(&cyt_rand_mutex_arr[n]);
+}
+
+void cyt_threadid_fun_callback(cyt_ossl_threadid* id)
+{
+    if (cyt_lib.CRYPTO_THREADID_set_numeric != nullptr)
+        cyt_lib.CRYPTO_THREADID_set_numeric(id, static_cast<unsigned long>(os_thread_self_id()));
+}
+
+unsigned long cyt_threadid_fun_callback_deprecated(void)
+{
+    return static_cast<unsigned long>(os_thread_self_id());
+}
+
+} // extern "C"
