@@ -100,6 +100,25 @@ std::vector<uint8_t> frame(uint32_t len)
     return f;
 }
 
+// Sends the frame on a and waits for the answer, once per iteration.
+bool trips(benchmark::State& st, Pair& p, std::vector<uint8_t>& f, uint32_t len, uint32_t want)
+{
+    std::vector<uint8_t> area(32768);
+    for (auto _ : st) {
+        if (comm_msg_send(nullptr, &p.a, f.data(), len) != 0) {
+            st.SkipWithError("send");
+            return false;
+        }
+        uint8_t* buf = area.data();
+        uint32_t got = 0;
+        if (comm_msg_recv(nullptr, &p.a, &got, &buf, 32768) != 0 || (want != 0 && got != want)) {
+            st.SkipWithError("recv");
+            return false;
+        }
+    }
+    return true;
+}
+
 void BM_comm_msg_roundtrip(benchmark::State& st)
 {
     Pair p(0, 0, 255, true);
@@ -109,19 +128,7 @@ void BM_comm_msg_roundtrip(benchmark::State& st)
     }
     uint32_t len = (uint32_t)st.range(0);
     auto f = frame(len);
-    std::vector<uint8_t> area(32768);
-    for (auto _ : st) {
-        if (comm_msg_send(nullptr, &p.a, f.data(), len) != 0) {
-            st.SkipWithError("send");
-            break;
-        }
-        uint8_t* buf = area.data();
-        uint32_t got = 0;
-        if (comm_msg_recv(nullptr, &p.a, &got, &buf, 32768) != 0 || got != len) {
-            st.SkipWithError("recv");
-            break;
-        }
-    }
+    trips(st, p, f, len, len);
     st.SetItemsProcessed((int64_t)st.iterations());
 }
 
@@ -184,19 +191,7 @@ void BM_comm_msg_large(benchmark::State& st)
     }
     uint32_t len = (uint32_t)st.range(0);
     auto f = frame(len);
-    std::vector<uint8_t> area(32768);
-    for (auto _ : st) {
-        if (comm_msg_send(nullptr, &p.a, f.data(), len) != 0) {
-            st.SkipWithError("send");
-            break;
-        }
-        uint8_t* buf = area.data();
-        uint32_t got = 0;
-        if (comm_msg_recv(nullptr, &p.a, &got, &buf, 32768) != 0) {
-            st.SkipWithError("recv");
-            break;
-        }
-    }
+    trips(st, p, f, len, 64);
     st.SetBytesProcessed((int64_t)st.iterations() * len);
 }
 

@@ -2,7 +2,6 @@
  * trailer on the way out; the same steps in reverse on the way in. */
 #include "comm/comm_msg.h"
 
-#include "comm/comm_deps.h"
 #include "comm/comm_stream.h"
 #include "cpr/cpr.h"
 #include "errlog/elog.h"
@@ -61,23 +60,14 @@ void session_key(comm_port* port, const uint8_t** key, uint32_t* key_len)
     }
 }
 
-void release_if_large(uint8_t** buf, uint32_t* cap)
+void release_if_large(void* env, uint8_t** buf, uint32_t* cap)
 {
     if (*cap > COMM_MSG_BUF_KEEP) {
-        rvi::comm::mem_release(*buf);
+        mem_free(env, *buf);
         *buf = nullptr;
         *cap = 0;
     }
 }
-
-/* Blocks the transport grows a receive into come from the same allocator
- * as the blocks of the decompression step, so the caller frees any of them
- * with mem_free. */
-void* recv_grow(void* env, void*, uint32_t len, const char* file, int32_t line)
-{
-    return mem_malloc_ex(env, len, file, line);
-}
-void recv_free(void* env, void*, void* p) { mem_free(env, p); }
 
 const char* peer_text(const comm_port* port)
 {
@@ -141,15 +131,14 @@ uint8_t* comm_alloc_msg_buf(void* env, uint8_t** buf, uint32_t* cap, uint32_t n)
     if (*buf != nullptr && *cap >= n + (uint64_t)COMM_MSG_TRAILER_LEN)
         return *buf;
     bool first = *buf == nullptr;
-    /* the port's tear-down releases these with the transport's allocator */
     if (*buf != nullptr)
-        rvi::comm::mem_release(*buf);
+        mem_free(env, *buf);
     *buf = nullptr;
     *cap = 0;
     if (n > COMM_MSG_MAX_LEN + 128u) /* nothing legitimate needs more than a whole frame */
         return nullptr;
     uint32_t room = (first && n < COMM_MSG_BUF_FIRST) ? COMM_MSG_BUF_FIRST : n;
-    *buf = static_cast<uint8_t*>(rvi::comm::mem_alloc((size_t)room + COMM_MSG_TRAILER_LEN));
+    *buf = static_cast<uint8_t*>(mem_malloc_ex(env, room + COMM_MSG_TRAILER_LEN, __FILE__, __LINE__));
     *cap = *buf != nullptr ? room : 0;
     return *buf;
 }
@@ -460,7 +449,7 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
         wr_u32(f + MSG_HEAD_BODY_LEN_OFF, (uint32_t)plen);
         flen = MSG_HEAD_LEN + (uint32_t)plen;
         *len = flen;
-        release_if_large(&port->cipher_buf, &port->cipher_buf_cap);
+        release_if_large(env, &port->cipher_buf, &port->cipher_buf_cap);
     }
 
     bool unpack;
@@ -509,7 +498,7 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
     }
     wr_u32(f + MSG_HEAD_BODY_LEN_OFF, plain);
     *len = plain + MSG_HEAD_LEN;
-    release_if_large(&port->cpr_buf, &port->cpr_buf_cap);
+    release_if_large(env, &port->cpr_buf, &port->cpr_buf_cap);
     return 0;
 }
 
@@ -526,11 +515,10 @@ int32_t comm_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, 
         return COMM_MSG_ERR_TRANS;
 
     uint8_t* const caller_buf = *buf;
-    comm_memobj mo{};
-    mo.alloc = recv_grow;
-    mo.free = recv_free;
     uint32_t got = 0;
-    if (!comm_inet_msg_recv(env, &mo, port, &got, buf, capacity, MSG_HEAD_BODY_LEN_OFF, MSG_HEAD_LEN))
+    /* a frame larger than the caller's area arrives in a block of
+     * mem_malloc_ex, like the enlarged block of the decompression step */
+    if (!comm_inet_msg_recv(env, nullptr, port, &got, buf, capacity, MSG_HEAD_BODY_LEN_OFF, MSG_HEAD_LEN))
         return COMM_MSG_ERR_TRANS;
     uint64_t room = *buf == caller_buf ? capacity : got;
     if (got < MSG_HEAD_LEN || got > room)

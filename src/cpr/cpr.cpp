@@ -49,23 +49,16 @@ void load_zlib()
         elog_report_dlerror("libz");
         return;
     }
-    auto c = sym<cpr_compress_fn>(h, "compress");
-    if (c == nullptr) {
-        elog_report_ex(ELOG_WARNING, "fail to load libz function compress.\n");
-        zv_dlclose(h);
-        return;
-    }
-    auto c2 = sym<cpr_compress2_fn>(h, "compress2");
-    if (c2 == nullptr) {
-        elog_report_ex(ELOG_WARNING, "fail to load libz function compress2.\n");
-        zv_dlclose(h);
-        return;
-    }
-    auto u = sym<cpr_uncompress_fn>(h, "uncompress");
-    if (u == nullptr) {
-        elog_report_ex(ELOG_WARNING, "fail to load libz function uncompress.\n");
-        zv_dlclose(h);
-        return;
+    /* the buffer calls are required: any missing one closes the library */
+    void* calls[3];
+    const char* const names[3] = {"compress", "compress2", "uncompress"};
+    for (int i = 0; i < 3; ++i) {
+        calls[i] = sym<void*>(h, names[i]);
+        if (calls[i] == nullptr) {
+            elog_report_ex(ELOG_WARNING, "fail to load libz function %s.\n", names[i]);
+            zv_dlclose(h);
+            return;
+        }
     }
     cpr_pkg_func pkg;
     cpr_dll_pkg_func_load(h, &pkg);
@@ -73,9 +66,9 @@ void load_zlib()
         zv_dlclose(h);
         return;
     }
-    g_cpr_func.compress = c;
-    g_cpr_func.compress2 = c2;
-    g_cpr_func.uncompress = u;
+    g_cpr_func.compress = reinterpret_cast<cpr_compress_fn>(calls[0]);
+    g_cpr_func.compress2 = reinterpret_cast<cpr_compress2_fn>(calls[1]);
+    g_cpr_func.uncompress = reinterpret_cast<cpr_uncompress_fn>(calls[2]);
     cpr_dll_pkg_func_set(&pkg);
     g_cpr_func.zlib_handle = h;
 }

@@ -2,6 +2,8 @@
 // compressed body form; work buffers; the dump file.
 #include "comm/comm_msg.h"
 #include "cpr/cpr.h"
+#include "mem/mem2_pool.h"
+#include "msg_test_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -101,51 +103,21 @@ TEST(MsgFrame, WorkBuffers)
     EXPECT_EQ(comm_alloc_msg_buf(nullptr, &buf, &cap, 0xFFFFFFF0u), nullptr);
     EXPECT_EQ(cap, 0u);
     EXPECT_EQ(buf, nullptr);
-    free(buf);
+    mem_free(nullptr, buf);
 }
 
-// A temp tree "<root>/work" (the current directory) and "<root>/log".
-class MsgDump : public ::testing::Test {
+class MsgDump : public ::testing::Test, protected msgtest::DumpTree {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = testing::TempDir() + "msgdumpXXXXXX";
-        std::vector<char> t(tmpl.begin(), tmpl.end());
-        t.push_back('\0');
-        ASSERT_NE(mkdtemp(t.data()), nullptr);
-        root_ = t.data();
-        ASSERT_EQ(mkdir((root_ + "/work").c_str(), 0700), 0);
-        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-        ASSERT_EQ(chdir((root_ + "/work").c_str()), 0);
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(chdir(old_), 0);
-        std::string cmd = "rm -rf '" + root_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
-    std::vector<std::string> files(const std::string& dir)
-    {
-        std::vector<std::string> out;
-        DIR* d = opendir(dir.c_str());
-        if (d == nullptr)
-            return out;
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                out.push_back(dir + "/" + e->d_name);
-        closedir(d);
-        return out;
-    }
-    std::string root_;
-    char old_[4096];
+    void SetUp() override { enter(false); }
+    void TearDown() override { leave(); }
 };
 
 TEST_F(MsgDump, WritesOwnerOnlyFileUnderLog)
 {
-    ASSERT_EQ(mkdir((root_ + "/log").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/log").c_str(), 0755), 0);
     std::vector<uint8_t> data(100, 0x5A);
     EXPECT_EQ(comm_msg_dump(data.data(), 100), 0);
-    auto f = files(root_ + "/log");
+    auto f = files(root + "/log");
     ASSERT_EQ(f.size(), 1u);
     EXPECT_NE(f[0].find("/comm_msg_"), std::string::npos);
     EXPECT_EQ(f[0].substr(f[0].size() - 4), ".dmp");
@@ -158,18 +130,18 @@ TEST_F(MsgDump, WritesOwnerOnlyFileUnderLog)
 TEST_F(MsgDump, RefusesLinkedLogDirAndMissingDir)
 {
     EXPECT_EQ(comm_msg_dump(reinterpret_cast<const uint8_t*>("x"), 1), -4546); // no ../log
-    ASSERT_EQ(mkdir((root_ + "/elsewhere").c_str(), 0700), 0);
-    ASSERT_EQ(symlink((root_ + "/elsewhere").c_str(), (root_ + "/log").c_str()), 0);
+    ASSERT_EQ(mkdir((root + "/elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((root + "/elsewhere").c_str(), (root + "/log").c_str()), 0);
     EXPECT_EQ(comm_msg_dump(reinterpret_cast<const uint8_t*>("x"), 1), -4546);
-    EXPECT_TRUE(files(root_ + "/elsewhere").empty());
+    EXPECT_TRUE(files(root + "/elsewhere").empty());
 }
 
 TEST_F(MsgDump, CutsAt32MiB)
 {
-    ASSERT_EQ(mkdir((root_ + "/log").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root + "/log").c_str(), 0700), 0);
     std::vector<uint8_t> big(COMM_MSG_DUMP_MAX + 4096, 0x11);
     EXPECT_EQ(comm_msg_dump(big.data(), (uint32_t)big.size()), 0);
-    auto f = files(root_ + "/log");
+    auto f = files(root + "/log");
     ASSERT_EQ(f.size(), 1u);
     struct stat st;
     ASSERT_EQ(stat(f[0].c_str(), &st), 0);

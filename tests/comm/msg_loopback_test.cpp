@@ -5,6 +5,7 @@
 #include "comm/comm_stream.h"
 #include "cpr/cpr.h"
 #include "mem/mem2_pool.h"
+#include "msg_test_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -314,38 +315,19 @@ Bytes with_trailer(Bytes f, uint32_t body_len)
     return f;
 }
 
-class MsgFaults : public MsgPair {
+class MsgFaults : public MsgPair, protected msgtest::DumpTree {
 protected:
     void SetUp() override
     {
         MsgPair::SetUp();
-        std::string tmpl = testing::TempDir() + "msgfaultXXXXXX";
-        std::vector<char> t(tmpl.begin(), tmpl.end());
-        t.push_back('\0');
-        ASSERT_NE(mkdtemp(t.data()), nullptr);
-        root_ = t.data();
-        ASSERT_EQ(mkdir((root_ + "/work").c_str(), 0700), 0);
-        ASSERT_EQ(mkdir((root_ + "/log").c_str(), 0700), 0);
-        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-        ASSERT_EQ(chdir((root_ + "/work").c_str()), 0);
+        enter(true);
     }
     void TearDown() override
     {
-        EXPECT_EQ(chdir(old_), 0);
-        std::string cmd = "rm -rf '" + root_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        leave();
         MsgPair::TearDown();
     }
-    int dumps()
-    {
-        std::string cmd = "test $(ls '" + root_ + "/log' | wc -l) -eq ";
-        for (int n = 0; n < 10; ++n)
-            if (system((cmd + std::to_string(n)).c_str()) == 0)
-                return n;
-        return -1;
-    }
-    std::string root_;
-    char old_[4096];
+    int dumps() { return (int)files(root + "/log").size(); }
 };
 
 TEST_F(MsgFaults, FailedChecksGiveMinusOneAndOneDump)
