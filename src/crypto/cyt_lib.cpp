@@ -1,6 +1,7 @@
 #include "crypto/cyt_lib.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_keyset.h"
+#include "crypto/cyt_plugin.h"
 #include "errlog/elog.h"
 #include "mem/os_mem.h"
 #include "os/env.h"
@@ -223,29 +225,88 @@ int32_t g_lock_count = 0;
 
 namespace rvi::crypto {
 
-bool local_lib_trusted(const struct stat& st)
+bool owner_trusted(const struct stat& st)
 {
-    if (!S_ISREG(st.st_mode))
-        return false;
     if (st.st_uid != 0 && st.st_uid != geteuid())
         return false;
     return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-void* open_trusted_local_lib(const char* path)
+bool local_lib_trusted(const struct stat& st)
 {
+    return S_ISREG(st.st_mode) && owner_trusted(st);
+}
+
+namespace {
+
+struct NameProbe {
+    const char* name;
+    bool found;
+};
+
+int name_probe(struct dl_phdr_info* info, size_t, void* arg)
+{
+    auto* p = static_cast<NameProbe*>(arg);
+    if (info->dlpi_name != nullptr && strcmp(info->dlpi_name, p->name) == 0) {
+        p->found = true;
+        return 1;
+    }
+    return 0;
+}
+
+/* The loader recognises an object it already has by the name it was opened under.  A library
+ * opened earlier as "/proc/self/fd/N" keeps that name after its descriptor is closed, so a
+ * later open under the same name would silently hand back the earlier library.  Moves fd to
+ * a number whose name no loaded object carries; -1 when none can be had. */
+int unclaimed_fd(int fd, char* by_fd, size_t cap)
+{
+    int cur = fd;
+    for (int tries = 0; tries < 64; tries++) {
+        snprintf(by_fd, cap, "/proc/self/fd/%d", cur);
+        NameProbe probe = {by_fd, false};
+        dl_iterate_phdr(name_probe, &probe);
+        if (!probe.found)
+            return cur;
+        int next = fcntl(fd, F_DUPFD_CLOEXEC, cur + 1);
+        if (cur != fd)
+            close(cur);
+        if (next < 0)
+            return -1;
+        cur = next;
+    }
+    if (cur != fd)
+        close(cur);
+    return -1;
+}
+
+} // namespace
+
+TrustedOpen open_trusted_lib(const char* path, void** handle)
+{
+    *handle = nullptr;
     /* Non-blocking, so that a FIFO put in the library's place cannot stall the start. */
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return nullptr;
+        return TrustedOpen::Missing;
     struct stat st;
-    void* h = nullptr;
+    TrustedOpen r = TrustedOpen::Untrusted;
     if (fstat(fd, &st) == 0 && local_lib_trusted(st)) {
         char by_fd[64];
-        snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", fd);
-        h = dlopen(by_fd, RTLD_NOW);
+        int use = unclaimed_fd(fd, by_fd, sizeof by_fd);
+        if (use >= 0)
+            *handle = dlopen(by_fd, RTLD_NOW);
+        if (use >= 0 && use != fd)
+            close(use);
+        r = *handle != nullptr ? TrustedOpen::Opened : TrustedOpen::LoadFailed;
     }
     close(fd);
+    return r;
+}
+
+void* open_trusted_local_lib(const char* path)
+{
+    void* h;
+    open_trusted_lib(path, &h);
     return h;
 }
 
@@ -343,6 +404,8 @@ int32_t cyt_load_external_libs(void)
             return cyt_lib.load_error;
         cyt_rand_init();
         rvi::crypto::external_ciphers_clear();
+        cyt_update_init(&zv_external_ciphers.update);
+        cyt_load_external_plugins();
     }
     g_cyt_inited++;
     return 0;
@@ -365,6 +428,7 @@ void cyt_unload_external_libs(void)
     }
     cyt_rand_destroy();
     cyt_ssl_lib_destroy();
+    cyt_update_deinit(&zv_external_ciphers.update);
     rvi::crypto::external_ciphers_clear();
     g_cyt_inited = 0;
 }
