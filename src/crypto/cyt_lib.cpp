@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -239,44 +240,62 @@ bool local_lib_trusted(const struct stat& st)
 
 namespace {
 
-struct NameProbe {
-    const char* name;
-    bool found;
-};
-
-int name_probe(struct dl_phdr_info* info, size_t, void* arg)
+/* Whether the object behind handle is mapped from the file st describes. */
+bool maps_file(void* handle, const struct stat& st)
 {
-    auto* p = static_cast<NameProbe*>(arg);
-    if (info->dlpi_name != nullptr && strcmp(info->dlpi_name, p->name) == 0) {
-        p->found = true;
-        return 1;
+    struct link_map* lm = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &lm) != 0 || lm == nullptr || lm->l_ld == nullptr)
+        return false;
+    const auto addr = reinterpret_cast<uintptr_t>(lm->l_ld);
+    FILE* f = fopen("/proc/self/maps", "re");
+    if (f == nullptr)
+        return false;
+    bool same = false;
+    char line[512];
+    while (fgets(line, sizeof line, f) != nullptr) {
+        unsigned long start = 0, end = 0, off = 0, ino = 0;
+        unsigned int maj = 0, min = 0;
+        char perms[8];
+        if (sscanf(line, "%lx-%lx %7s %lx %x:%x %lu", &start, &end, perms, &off, &maj, &min, &ino) != 7)
+            continue;
+        if (addr >= start && addr < end) {
+            same = ino == st.st_ino && makedev(maj, min) == st.st_dev;
+            break;
+        }
     }
-    return 0;
+    fclose(f);
+    return same;
 }
 
-/* The loader recognises an object it already has by the name it was opened under.  A library
- * opened earlier as "/proc/self/fd/N" keeps that name after its descriptor is closed, so a
- * later open under the same name would silently hand back the earlier library.  Moves fd to
- * a number whose name no loaded object carries; -1 when none can be had. */
-int unclaimed_fd(int fd, char* by_fd, size_t cap)
+/* Opens the library behind fd through "/proc/self/fd/N".  The loader recognises an object it
+ * already has by the names it was opened under, and such a name outlives its descriptor: a
+ * library opened earlier as "/proc/self/fd/N" would be handed back for a different file that
+ * now has descriptor N.  So the object opened is compared with the file, and on a mismatch
+ * the descriptor is moved to another number and the open tried again. */
+void* dlopen_fd(int fd, const struct stat& st)
 {
     int cur = fd;
-    for (int tries = 0; tries < 64; tries++) {
-        snprintf(by_fd, cap, "/proc/self/fd/%d", cur);
-        NameProbe probe = {by_fd, false};
-        dl_iterate_phdr(name_probe, &probe);
-        if (!probe.found)
-            return cur;
-        int next = fcntl(fd, F_DUPFD_CLOEXEC, cur + 1);
-        if (cur != fd)
-            close(cur);
-        if (next < 0)
-            return -1;
-        cur = next;
+    void* h = nullptr;
+    for (int tries = 0; tries < 64 && h == nullptr; tries++) {
+        char by_fd[64];
+        snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", cur);
+        h = dlopen(by_fd, RTLD_NOW);
+        if (h == nullptr)
+            break;
+        if (!maps_file(h, st)) {
+            dlclose(h);
+            h = nullptr;
+            int next = fcntl(fd, F_DUPFD_CLOEXEC, cur + 1);
+            if (cur != fd)
+                close(cur);
+            cur = next;
+            if (cur < 0)
+                break;
+        }
     }
-    if (cur != fd)
+    if (cur >= 0 && cur != fd)
         close(cur);
-    return -1;
+    return h;
 }
 
 } // namespace
@@ -291,12 +310,7 @@ TrustedOpen open_trusted_lib(const char* path, void** handle)
     struct stat st;
     TrustedOpen r = TrustedOpen::Untrusted;
     if (fstat(fd, &st) == 0 && local_lib_trusted(st)) {
-        char by_fd[64];
-        int use = unclaimed_fd(fd, by_fd, sizeof by_fd);
-        if (use >= 0)
-            *handle = dlopen(by_fd, RTLD_NOW);
-        if (use >= 0 && use != fd)
-            close(use);
+        *handle = dlopen_fd(fd, st);
         r = *handle != nullptr ? TrustedOpen::Opened : TrustedOpen::LoadFailed;
     }
     close(fd);
