@@ -119,14 +119,17 @@ static int run(void* hv, const unsigned char* in, uint32_t len, unsigned char* o
         return (int)len;
     }
     uint32_t n = enc ? text_size(a, len) : len;
-    if (n > cap) return -1;
-    if (enc) { memcpy(out, in, len); memset(out + len, (int)(n - len), n - len); }
-    else memcpy(out, in, len);
-    for (uint32_t i = 0; i < n && h->klen > 0; i++) out[i] ^= h->key[i % h->klen];
+    unsigned char* w = (unsigned char*)malloc(n + 1);
+    if (enc) { memcpy(w, in, len); memset(w + len, (int)(n - len), n - len); }
+    else memcpy(w, in, len);
+    for (uint32_t i = 0; i < n && h->klen > 0; i++) w[i] ^= h->key[i % h->klen];
     if (!enc && a->extend != 0) {
-        if (n == 0 || out[n - 1] == 0 || out[n - 1] > a->extend || out[n - 1] > n) return -1;
-        n -= out[n - 1];
+        if (n == 0 || w[n - 1] == 0 || w[n - 1] > a->extend || w[n - 1] > n) { free(w); return -1; }
+        n -= w[n - 1];
     }
+    if (n > cap) { free(w); return -1; }
+    memcpy(out, w, n);
+    free(w);
     return (int)n;
 }
 
