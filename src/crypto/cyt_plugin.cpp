@@ -96,37 +96,34 @@ const char* shown(const char* s)
     return s != nullptr ? s : "";
 }
 
-void append_engine(crypto_engine* e)
+/* Appends item to a doubly linked list of the registry; false when out of memory. */
+template <typename Node, typename T>
+bool append_node(Node*& first, Node*& last, uint32_t& count, T* item, T* Node::*slot)
 {
-    auto* node = static_cast<cyt_engine_node*>(calloc(1, sizeof(cyt_engine_node)));
+    auto* node = static_cast<Node*>(calloc(1, sizeof(Node)));
     if (node == nullptr)
-        return;
-    cyt_external_ciphers& r = zv_external_ciphers;
-    node->engine = e;
-    node->prev = r.engine_last;
-    if (r.engine_last != nullptr)
-        r.engine_last->next = node;
+        return false;
+    node->*slot = item;
+    node->prev = last;
+    if (last != nullptr)
+        last->next = node;
     else
-        r.engine_first = node;
-    r.engine_last = node;
-    r.engine_count++;
+        first = node;
+    last = node;
+    count++;
+    return true;
+}
+
+bool append_engine(crypto_engine* e)
+{
+    cyt_external_ciphers& r = zv_external_ciphers;
+    return append_node(r.engine_first, r.engine_last, r.engine_count, e, &cyt_engine_node::engine);
 }
 
 bool append_cipher(cyt_cipher* c)
 {
-    auto* node = static_cast<cyt_cipher_node*>(calloc(1, sizeof(cyt_cipher_node)));
-    if (node == nullptr)
-        return false;
     cyt_external_ciphers& r = zv_external_ciphers;
-    node->cipher = c;
-    node->prev = r.cipher_last;
-    if (r.cipher_last != nullptr)
-        r.cipher_last->next = node;
-    else
-        r.cipher_first = node;
-    r.cipher_last = node;
-    r.cipher_count++;
-    return true;
+    return append_node(r.cipher_first, r.cipher_last, r.cipher_count, c, &cyt_cipher_node::cipher);
 }
 
 /* The registered descriptor of id, or null; during loading the loaded flag is not yet set. */
@@ -318,7 +315,11 @@ int32_t cyt_load_one_external_lib(const char* dir, const char* file)
         e->name = name;
         e->type = type;
     }
-    append_engine(e);
+    if (!append_engine(e)) {
+        crypto_engine_unload(e);
+        free(e);
+        return 0;
+    }
     register_ciphers(e);
     return 1;
 }
