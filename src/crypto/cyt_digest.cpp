@@ -256,7 +256,7 @@ int32_t cyt_encode_str(void* ctx, const uint8_t* src, uint32_t n, uint8_t* dst, 
         return 0;
     uint8_t* held = nullptr;
     const uint8_t* s = aside(ctx, src, n, dst, &held);
-    if (s == nullptr)
+    if (s == nullptr && n != 0)
         return 0;
     uint32_t acc = 0, nbits = 0, o = 0;
     for (uint32_t i = 0; i < n; i++) {
@@ -283,7 +283,7 @@ int32_t cyt_decode_str(void* ctx, const uint8_t* src, uint32_t n, uint8_t* dst, 
         return 0;
     uint8_t* held = nullptr;
     const uint8_t* s = aside(ctx, src, n, dst, &held);
-    if (s == nullptr)
+    if (s == nullptr && n != 0)
         return 0;
     uint32_t acc = 0, nbits = 0, o = 0;
     for (uint32_t i = 0; i < n; i++) {
