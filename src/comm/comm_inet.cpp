@@ -1,0 +1,257 @@
+#include "comm/comm_inet.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "comm/viosocket.h"
+#include "errlog/elog.h"
+#include "util/aq_print.h"
+
+namespace c = rvi::comm;
+
+namespace {
+
+/* Descriptors 0, 1 and 2 are never used for a connection (a process that
+ * closed its standard streams would otherwise write frames to them): they
+ * are held aside while another socket is made, and closed afterwards. */
+struct LowFds {
+    int fds[3];
+    int n = 0;
+
+    ~LowFds()
+    {
+        for (int i = 0; i < n; ++i)
+            vio_close_sock(fds[i]);
+    }
+
+    int make_socket(int family, int type, int protocol)
+    {
+        for (;;) {
+            int fd = socket(family, type, protocol);
+            if (fd < 0 || fd > 2)
+                return fd;
+            if (n == 3) { /* cannot happen: a fourth low descriptor */
+                close(fd);
+                errno = EMFILE;
+                return -1;
+            }
+            fds[n++] = fd;
+        }
+    }
+};
+
+/* The blocking connect, bounded by the send time-out set just before. */
+int connect_fd(int fd, const struct sockaddr* addr, socklen_t len, bool retry_eintr)
+{
+    int r = connect(fd, addr, len);
+    bool interrupted = false;
+    while (r != 0 && errno == EINTR && retry_eintr) {
+        interrupted = true;
+        r = connect(fd, addr, len);
+    }
+    if (r != 0 && interrupted && errno == EISCONN)
+        return 0; /* the interrupted attempt completed meanwhile */
+    return r;
+}
+
+enum class Attempt { connected, next_zone, failed };
+
+Attempt try_once(comm_port* port, const char* host, uint16_t port_num, int32_t report, bool more_zones)
+{
+    if (snprintf(port->server_name, sizeof port->server_name, "%s", host) < 0)
+        port->server_name[0] = '\0';
+    char service[8];
+    snprintf(service, sizeof service, "%d", (int)port_num);
+
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    struct addrinfo* res = nullptr;
+    if (getaddrinfo(host, service, &hints, &res) != 0 || res == nullptr) {
+        if (res != nullptr)
+            freeaddrinfo(res);
+        aq_printf_inner("comm_inet_server_connect_port cannot get the address information, servername is %s, "
+                        "port is %s.\n",
+                        host, service);
+        if (report)
+            elog_report_ex(
+                ELOG_WARNING,
+                "comm_inet_server_connect_port cannot get the address information, servername is %s, "
+                "port is %s.\n",
+                host, service);
+        return Attempt::failed;
+    }
+
+    LowFds low;
+    int fd = low.make_socket(res->ai_family, res->ai_socktype, res->ai_protocol);
+    if (fd < 0) {
+        int err = errno;
+        freeaddrinfo(res);
+        c::port_set_error(port, CR_IPSOCK_ERROR, zv_client_errors[CR_IPSOCK_ERROR - CR_ERROR_FIRST], err);
+        if (report)
+            elog_report_ex(ELOG_WARNING, "%s", port->err_text);
+        return Attempt::failed;
+    }
+    zv_vio_setsocket(&port->vio, fd);
+    int r;
+    if (port->connect_timeout > 0) {
+        port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, (uint32_t)port->connect_timeout);
+        r = connect_fd(fd, res->ai_addr, res->ai_addrlen, true);
+    } else {
+        r = connect_fd(fd, res->ai_addr, res->ai_addrlen, false);
+    }
+    int err = errno;
+    freeaddrinfo(res);
+    if (r == 0)
+        return Attempt::connected;
+    if (more_zones) {
+        zv_vio_setsocket(&port->vio, 0);
+        vio_close_sock(fd);
+        return Attempt::next_zone;
+    }
+    c::port_set_error(port, CR_CONN_HOST_ERROR, zv_client_errors[CR_CONN_HOST_ERROR - CR_ERROR_FIRST], host,
+                      (int)port_num, err);
+    if (report)
+        elog_report_ex(ELOG_ERROR, "%s", port->err_text);
+    return Attempt::failed;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t comm_inet_server_connect_port(void* env, comm_port* port, const char* server, uint16_t port_num,
+                                      int32_t report, comm_zid_adapt* zids)
+{
+    if (port == nullptr)
+        return 0;
+    const char* srv = server != nullptr && server[0] != '\0' ? server : "127.0.0.1";
+    if (port_num == 0)
+        port_num = COMM_DEFAULT_PORT;
+    port->port_num = port_num;
+
+    /* Zone mode: a link-local IPv6 server without a zone id, and zone ids to
+     * try.  A server text too long for the host buffer cannot be one. */
+    char host[COMM_HOST_TEXT_LEN + 1];
+    comm_zid_t ids[COMM_ZID_MAX];
+    uint32_t n_ids = 0;
+    bool zone = zids != nullptr && zv_vio_is_ipv6_link_local(srv) && strchr(srv, '%') == nullptr &&
+                strlen(srv) <= COMM_HOST_TEXT_LEN;
+    bool learned = false;
+    if (zone) {
+        snprintf(host, sizeof host, "%s", srv);
+        if (comm_search_zid_from_lst(zids, host, srv))
+            learned = true;
+        else if ((n_ids = comm_zid_adapt_snapshot(zids, ids)) == 0)
+            zone = false;
+    }
+
+    Attempt a = Attempt::failed;
+    uint32_t used = 0;
+    if (!zone || learned) {
+        a = try_once(port, learned ? host : srv, port_num, report, false);
+    } else {
+        for (used = 0; used < n_ids; ++used) {
+            /* "server%zone", cut at COMM_HOST_TEXT_LEN characters */
+            if (snprintf(host, sizeof host, "%s%%%s", srv, ids[used]) < 0)
+                host[0] = '\0';
+            a = try_once(port, host, port_num, report, used + 1 < n_ids);
+            if (a != Attempt::next_zone)
+                break;
+        }
+    }
+
+    if (a != Attempt::connected) {
+        if (port->vio.sd > 0)
+            port->vio.ops.close(&port->vio);
+        c::port_close_tls(port);
+        return 0;
+    }
+    if (zone && !learned)
+        comm_add_ipv6_zid_lst(env, srv, ids[used], zids);
+    zv_net_init(port);
+    port->vio.ops.setkeepalive(&port->vio, 1);
+    if (port->tcp_user_timeout != 0)
+        viosocket_set_tcp_ack_timeout(&port->vio, port->tcp_user_timeout);
+    return 1;
+}
+
+int32_t comm_unix_socket_server_connect(comm_port* port, const char* path, int32_t report)
+{
+    if (port == nullptr)
+        return 0;
+    if (path == nullptr)
+        path = "";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) {
+        c::port_set_error(port, CR_SOCKET_CREATE_ERROR,
+                          zv_client_errors[CR_SOCKET_CREATE_ERROR - CR_ERROR_FIRST], errno);
+        if (report)
+            elog_report_ex(ELOG_WARNING, "%s", port->err_text);
+        return 0;
+    }
+    struct sockaddr_un sun;
+    memset(&sun, 0, sizeof sun);
+    sun.sun_family = AF_UNIX;
+    size_t len = strnlen(path, COMM_UNIX_PATH_MAX + 1);
+    int r = -1;
+    if (len > COMM_UNIX_PATH_MAX || len == 0) {
+        /* never copied into the address: a longer path would be cut or
+         * overrun the path field */
+        errno = len == 0 ? ENOENT : ENAMETOOLONG;
+    } else {
+        memcpy(sun.sun_path, path, len);
+        r = connect(fd, reinterpret_cast<struct sockaddr*>(&sun),
+                    (socklen_t)(offsetof(struct sockaddr_un, sun_path) + len));
+    }
+    if (r == 0) {
+        zv_vio_setsocket(&port->vio, fd);
+        return 1;
+    }
+    c::port_set_error(port, CR_CONNECTION_ERROR, zv_client_errors[CR_CONNECTION_ERROR - CR_ERROR_FIRST], path,
+                      errno);
+    if (report) {
+        aq_printf_inner("%s\n", port->err_text);
+        elog_report_ex(ELOG_ERROR, "%s", port->err_text);
+    }
+    vio_close_sock(fd);
+    return 0;
+}
+
+uint32_t comm_get_host_addr(const char* host)
+{
+    if (host == nullptr)
+        return 0xFFFFFFFFu;
+    in_addr_t a = inet_addr(host);
+    if (a != INADDR_NONE)
+        return a;
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    struct addrinfo* res = nullptr;
+    uint32_t out = 0xFFFFFFFFu;
+    if (getaddrinfo(host, nullptr, &hints, &res) == 0 && res != nullptr)
+        out = reinterpret_cast<struct sockaddr_in*>(res->ai_addr)->sin_addr.s_addr;
+    if (res != nullptr)
+        freeaddrinfo(res);
+    return out;
+}
+
+int32_t comm_inet_init(void)
+{
+    return 1;
+}
+
+void comm_inet_destroy(void*) {}
+
+} // extern "C"

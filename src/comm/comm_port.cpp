@@ -1,0 +1,379 @@
+#include "comm/comm_port.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include "comm/comm_inet.h"
+#include "comm/localaddr.h"
+#include "comm/viosocket.h"
+#include "mem/mem2_pool.h"
+#include "mem/os_mem.h"
+
+/* Transports and services built in their own units: referenced weakly and
+ * called only when linked into the library. */
+extern "C" {
+void ipc_info_init(ipc_info* info) __attribute__((weak));
+void ipc_info_deinit(ipc_info* info) __attribute__((weak));
+void ipc_info_close_handle(ipc_info* info) __attribute__((weak));
+int32_t comm_ipc_server_connect(comm_port* port) __attribute__((weak));
+int32_t vioudp_connect_server(void* env, comm_port* port, const char* server, uint16_t port_num,
+                              comm_zid_adapt* zids) __attribute__((weak));
+int32_t comm_rdma_server_connect_port(void* env, comm_port* port, const char* server, uint16_t port_num,
+                                      int32_t report, int32_t extra) __attribute__((weak));
+int32_t comm_rdma_init(void* env) __attribute__((weak));
+void comm_rdma_destroy(void* env) __attribute__((weak));
+void comm_rdma_free_conn_res(void* env, void* res) __attribute__((weak));
+void vio_ssl_client_close(void* ctx) __attribute__((weak));
+void vio_gmssl_client_close(void* ctx) __attribute__((weak));
+}
+
+namespace c = rvi::comm;
+
+extern "C" {
+
+const char* const zv_client_errors[CR_ERROR_COUNT] = {
+    "Unknown Client error",
+    "Can't create UNIX socket (%d)",
+    "Can't connect to local ZV server through socket '%-.100s' (%d)",
+    "Can't connect to ZV server on '%-.100s' port(%d) errno(%d)",
+    "Can't create TCP/IP socket (%d)",
+    "Unknown ZV server host '%-.100s' (%d)",
+    "ZV server has gone away",
+    "Protocol mismatch; server version = %d, client version = %d",
+    "ZV client ran out of memory",
+    "Wrong host info",
+    "Localhost via UNIX socket",
+    "%-.100s via TCP/IP",
+    "Error in server handshake",
+    "SSL connection error",
+    "Exceed The number(%d) of simultaneous clients allowed.",
+    "CR_BAD_HOST_ERROR",
+    "CR_OUT_OF_RESOURCES",
+    "CR_HOST_IS_BLOCKED",
+    "CR_SIMPLE_CONNECTION_ERROR",
+    "CR_RDMA_CREATE_EVENT_CHNL_ERROR",
+    "CR_RDMA_CREATE_EP_ERROR",
+    "CR_RDMA_BUILD_CONNECTION_ERROR",
+    "CR_RDMA_CONNECT_ERROR",
+    "CR_RDMA_WC_FAILED",
+};
+
+comm_hook global_comm_hook = {};
+int32_t global_comm_encrypt_id = -1;
+
+} // extern "C"
+
+namespace rvi::comm {
+
+void port_set_error(comm_port* port, int32_t code, const char* fmt, ...)
+{
+    if (port == nullptr)
+        return;
+    port->err_code = code;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(port->err_text, COMM_ERR_TEXT_LEN, fmt, ap);
+    va_end(ap);
+}
+
+void port_close_tls(comm_port* port)
+{
+    if (port == nullptr)
+        return;
+    if (port->ssl_ctx != nullptr && &vio_ssl_client_close != nullptr)
+        vio_ssl_client_close(port->ssl_ctx);
+    port->ssl_ctx = nullptr;
+    if (port->gmssl_ctx != nullptr && &vio_gmssl_client_close != nullptr)
+        vio_gmssl_client_close(port->gmssl_ctx);
+    port->gmssl_ctx = nullptr;
+}
+
+} // namespace rvi::comm
+
+namespace {
+
+bool is_loopback_text(const char* t)
+{
+    return strcasecmp(t, "127.0.0.1") == 0 || strcasecmp(t, "::1") == 0 ||
+           strcasecmp(t, "::ffff:127.0.0.1") == 0;
+}
+
+/* Numeric text of the socket's own address; false when it cannot be read. */
+bool own_addr_text(int64_t sd, char* out, size_t out_len)
+{
+    struct sockaddr_storage ss;
+    socklen_t len = sizeof ss;
+    memset(&ss, 0, sizeof ss);
+    if (sd <= 0 || getsockname((int)sd, reinterpret_cast<struct sockaddr*>(&ss), &len) != 0)
+        return false;
+    out[0] = '\0';
+    if (ss.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in*>(&ss)->sin_addr, out, (socklen_t)out_len);
+    else if (ss.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<struct sockaddr_in6*>(&ss)->sin6_addr, out, (socklen_t)out_len);
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t comm_port_init_low(comm_port* port, vio_type type)
+{
+    if (port == nullptr)
+        return 0;
+    memset(&port->vio, 0, sizeof port->vio);
+    zv_vio_reset(&port->vio, type);
+    port->proxy_state = COMM_PROXY_NONE;
+    port->proxy_text = nullptr;
+    port->kind = COMM_PORT_KIND;
+    port->server_name[0] = '\0';
+    port->port_num = 0;
+    port->connect_timeout = COMM_CONNECT_TIMEOUT_DEFAULT;
+    port->send_timeout = 0;
+    port->recv_timeout = 0;
+    port->tcp_user_timeout = 0;
+    port->cpr_mode = 0;
+    port->cpr_algo = COMM_CPR_ALGO_NONE;
+    port->cpr_buf = nullptr;
+    port->cpr_buf_cap = 0;
+    port->ssl_ctx = nullptr;
+    port->gmssl_ctx = nullptr;
+    port->host_recv_buf = nullptr;
+    port->host_recv_buf_init = nullptr;
+    port->err_code = 0;
+    port->err_text[0] = '\0';
+    port->cipher_id = -1;
+    port->digest_id = -1;
+    port->digest_len = 0;
+    port->pub_key_len = 0;
+    memset(port->pub_key, 0, sizeof port->pub_key);
+    memset(port->session_key, 0, sizeof port->session_key);
+    port->engine_session = nullptr;
+    port->reserved = 0;
+    port->cipher_buf = nullptr;
+    port->cipher_buf_cap = 0;
+    port->crc_mode = 0;
+    memset(&port->ipc, 0, sizeof port->ipc);
+    if (type == VIO_TYPE_IPC && &ipc_info_init != nullptr)
+        ipc_info_init(&port->ipc);
+    memset(&port->stat, 0, sizeof port->stat);
+    return 1;
+}
+
+int32_t comm_port_init(comm_port* port)
+{
+    return comm_port_init_low(port, VIO_TYPE_TCP);
+}
+
+int32_t comm_port_init2(comm_port* port, vio_type type, int32_t stat_switch)
+{
+    int32_t r = comm_port_init_low(port, type);
+    if (port != nullptr)
+        port->stat.timing = stat_switch;
+    return r;
+}
+
+int32_t comm_port_init_with_ack_timeout(comm_port* port, int32_t seconds)
+{
+    int32_t r = comm_port_init_low(port, VIO_TYPE_TCP);
+    if (port != nullptr)
+        port->tcp_user_timeout = seconds;
+    return r;
+}
+
+void comm_port_set_msg_cpr(comm_port* port, uint16_t mode, uint8_t algo)
+{
+    if (port == nullptr)
+        return;
+    port->cpr_mode = mode;
+    port->cpr_algo = algo;
+}
+
+void comm_port_free_psess(comm_port* port, const char* engine_name)
+{
+    /* Releasing an external engine's session needs that engine's registry;
+     * until one is linked no engine is registered, and the handle is kept. */
+    (void)port;
+    (void)engine_name;
+}
+
+void comm_port_deinit(void* env, comm_port* port)
+{
+    if (port == nullptr)
+        return;
+    c::port_close_tls(port);
+    if (port->vio.type == VIO_TYPE_IPC) {
+        if (port->ipc.kind == 'S') {
+            if (&ipc_info_deinit != nullptr)
+                ipc_info_deinit(&port->ipc);
+        } else if (&ipc_info_close_handle != nullptr) {
+            ipc_info_close_handle(&port->ipc);
+        }
+    } else {
+        if (port->host_recv_buf != port->host_recv_buf_init)
+            os_free(port->host_recv_buf);
+        port->host_recv_buf = port->host_recv_buf_init;
+    }
+    if (port->vio.udp != nullptr) {
+        mem_free(env, port->vio.udp);
+        port->vio.udp = nullptr;
+    }
+    if (port->vio.rdma != nullptr && &comm_rdma_free_conn_res != nullptr) {
+        comm_rdma_free_conn_res(env, port->vio.rdma);
+        port->vio.rdma = nullptr;
+    }
+    mem_free(env, port->proxy_text);
+    port->proxy_text = nullptr;
+    mem_free(env, port->cpr_buf);
+    port->cpr_buf = nullptr;
+    port->cpr_buf_cap = 0;
+    mem_free(env, port->cipher_buf);
+    port->cipher_buf = nullptr;
+    port->cipher_buf_cap = 0;
+}
+
+int32_t comm_port_set_local_flag(comm_port* port)
+{
+    if (port == nullptr)
+        return 0;
+    if (viosocket_peer_addr(&port->vio, port->vio.peer_text, nullptr, 0) != 0)
+        return 0;
+    const char* peer = port->vio.peer_text;
+    if (!is_loopback_text(peer)) {
+        char own[VIO_PEER_TEXT_LEN];
+        if (!own_addr_text(port->vio.sd, own, sizeof own) || peer[0] == '\0' || strcasecmp(peer, own) != 0)
+            return 0;
+    }
+    port->vio.is_local = 1;
+    return 1;
+}
+
+int32_t comm_port_get_local_flag(comm_port* port)
+{
+    return port == nullptr ? 0 : port->vio.is_local;
+}
+
+int32_t zv_net_init(comm_port* port)
+{
+    if (port == nullptr)
+        return 1;
+    port->send_timeout = 0;
+    port->recv_timeout = 0;
+    port->err_text[0] = '\0';
+    port->err_code = 0;
+    if (port->vio.ops.setnodelay != nullptr)
+        port->vio.ops.setnodelay(&port->vio);
+    return 1;
+}
+
+int32_t comm_server_connect_port(void* env, comm_port* port, const char* server, uint16_t port_num)
+{
+    return comm_server_connect_port_inner(env, port, server, port_num, nullptr);
+}
+
+int32_t comm_server_connect_port_inner(void* env, comm_port* port, const char* server, uint16_t port_num,
+                                       comm_zid_adapt* zids)
+{
+    return comm_server_connect_port_low(env, port, server, port_num, 1, 0, zids);
+}
+
+int32_t comm_server_connect_port_low(void* env, comm_port* port, const char* server, uint16_t port_num,
+                                     int32_t report, int32_t extra, comm_zid_adapt* zids)
+{
+    if (port == nullptr)
+        return 0;
+    if (zids == nullptr)
+        zids = comm_get_zid_adapt();
+    switch (port->vio.type) {
+    case VIO_TYPE_TCP:
+    case VIO_TYPE_SSL:
+    case VIO_TYPE_GMSSL:
+        return comm_inet_server_connect_port(env, port, server, port_num, report, zids);
+    case VIO_TYPE_IPC:
+        return &comm_ipc_server_connect != nullptr ? comm_ipc_server_connect(port) : 0;
+    case VIO_TYPE_UDP:
+        return &vioudp_connect_server != nullptr ? vioudp_connect_server(env, port, server, port_num, zids)
+                                                 : 0;
+    case VIO_TYPE_RDMA:
+        return &comm_rdma_server_connect_port != nullptr
+                   ? comm_rdma_server_connect_port(env, port, server, port_num, report, extra)
+                   : 0;
+    case VIO_TYPE_UNIX_SOCKET:
+        return comm_unix_socket_server_connect(port, server, report);
+    default: /* closed or unknown */
+        return 0;
+    }
+}
+
+int32_t comm_server_disconnect_port(comm_port* port)
+{
+    if (port == nullptr)
+        return 0;
+    switch (port->vio.type) {
+    case VIO_TYPE_TCP:
+    case VIO_TYPE_SSL:
+    case VIO_TYPE_UDP:
+    case VIO_TYPE_RDMA:
+    case VIO_TYPE_UNIX_SOCKET:
+    case VIO_TYPE_GMSSL:
+        return port->vio.ops.close(&port->vio) == 0 ? 1 : 0;
+    default: /* local IPC and closed ports stay as they are */
+        return 1;
+    }
+}
+
+int32_t comm_init(void* env, int32_t zid_flag, const char* zid_text)
+{
+    if (&comm_rdma_init != nullptr)
+        comm_rdma_init(env);
+    comm_global_zid_adapt_init(env, zid_flag, zid_text);
+    return comm_localhost_init();
+}
+
+void comm_destroy(void* env)
+{
+    if (&comm_rdma_destroy != nullptr)
+        comm_rdma_destroy(env);
+    comm_global_zid_adapt_free(env);
+    comm_localhost_destroy();
+}
+
+comm_zid_adapt* comm_sys_init(void* env, int32_t rdma_flag, int32_t zid_flag, const char* zid_text)
+{
+    if (rdma_flag == 1 && &comm_rdma_init != nullptr)
+        comm_rdma_init(env);
+    return comm_global_zid_adapt_init(env, zid_flag, zid_text);
+}
+
+void comm_dll_hook_init(comm_hook_fn f1, comm_hook_fn f2, comm_hook_fn f3, comm_hook_fn f4, comm_hook_fn f5,
+                        comm_hook_fn f6, comm_hook_fn f7, comm_hook_fn f8, comm_hook_fn f9)
+{
+    comm_hook_fn fs[9] = {f1, f2, f3, f4, f5, f6, f7, f8, f9};
+    for (int i = 0; i < 9; ++i)
+        global_comm_hook.slot[i] = fs[i];
+}
+
+int32_t comm_get_global_comm_encrypt_id(void)
+{
+    return global_comm_encrypt_id;
+}
+
+void comm_set_global_comm_encrypt_id(int32_t id)
+{
+    global_comm_encrypt_id = id;
+}
+
+void comm_inet_set_errno(comm_port* port)
+{
+    if (port != nullptr)
+        port->err_code = errno;
+}
+
+} // extern "C"

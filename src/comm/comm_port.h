@@ -1,0 +1,178 @@
+/* The communication port: the transport's record of one connection end.
+ * A port is reset for a transport type, connected (the connect call is
+ * dispatched by the type of its vio), used for frames, disconnected and
+ * released.  Also here: the transport layer's start-up and tear-down, the
+ * table of transport error texts and the host hook table.
+ *
+ * Transport functions answer 1 for success and 0 for failure and leave the
+ * cause in the port's error code (2000 + row of zv_client_errors, 2008,
+ * 2019, or the errno of the failed socket call) and its error text. */
+#ifndef RVI_COMM_COMM_PORT_H
+#define RVI_COMM_COMM_PORT_H
+
+#include <stdint.h>
+
+#include "comm/vio.h"
+#include "comm/zoneid.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define COMM_PORT_KIND 80
+#define COMM_DEFAULT_PORT 5236
+#define COMM_CONNECT_TIMEOUT_DEFAULT 5000 /* ms */
+#define COMM_ERR_TEXT_LEN 512
+#define COMM_SERVER_NAME_LEN 130
+#define COMM_KEY_AREA_LEN 128
+#define COMM_SESSION_KEY_LEN 64
+#define COMM_PROXY_TEXT_LEN 193
+#define COMM_CPR_ALGO_NONE 255
+
+/* PROXY state of a port. */
+#define COMM_PROXY_NONE 0
+#define COMM_PROXY_EXPECTED 1
+#define COMM_PROXY_DONE 2
+
+/* Error codes: 2000 + row of zv_client_errors, and the two with texts of
+ * their own. */
+#define CR_ERROR_FIRST 2000
+#define CR_UNKNOWN_ERROR 2000
+#define CR_SOCKET_CREATE_ERROR 2001
+#define CR_CONNECTION_ERROR 2002
+#define CR_CONN_HOST_ERROR 2003
+#define CR_IPSOCK_ERROR 2004
+#define CR_OUT_OF_MEMORY 2008
+#define CR_MSG_TOO_LONG 2019
+#define CR_ERROR_COUNT 24
+
+/* Frame size limit, header included. */
+#define COMM_FRAME_MAX 0x20000000u
+
+/* State of a local IPC port (the IPC transport owns its functions). */
+typedef struct ipc_sem_id {
+    int32_t key;
+    int32_t id;
+} ipc_sem_id;
+
+typedef struct ipc_info {
+    uint8_t kind; /* 'S' server side after init, 'C' client */
+    int32_t shm_id;
+    int32_t shm_key;
+    int32_t shm_size;
+    int32_t peer_pid;
+    void* addr;
+    ipc_sem_id rsem;
+    ipc_sem_id wsem;
+} ipc_info;
+
+typedef struct comm_port_stat {
+    int32_t reserved;
+    uint64_t sent_frames; /* failures count 100 */
+    uint64_t sent_bytes;
+    uint64_t recv_frames;
+    uint64_t recv_bytes;
+    int32_t timing; /* 1: also time each transfer */
+    uint64_t send_usec;
+    uint64_t recv_usec;
+} comm_port_stat;
+
+typedef struct comm_port {
+    uint8_t kind; /* COMM_PORT_KIND after a reset */
+    vio vio;
+    int32_t proxy_state;
+    char* proxy_text;        /* COMM_PROXY_TEXT_LEN bytes, from a PROXY header */
+    int32_t connect_timeout; /* ms, 0 no limit */
+    uint32_t send_timeout;   /* ms, single-shot calls */
+    uint32_t recv_timeout;   /* ms, single-shot calls and the framed receive's allowance */
+    char err_text[COMM_ERR_TEXT_LEN];
+    int32_t err_code;
+    char server_name[COMM_SERVER_NAME_LEN];
+    uint16_t port_num;
+    int32_t tcp_user_timeout; /* s, 0 system default */
+    int32_t cipher_id;
+    int32_t digest_id;
+    int32_t digest_len;
+    int32_t pub_key_len;
+    uint8_t pub_key[COMM_KEY_AREA_LEN];
+    uint8_t session_key[COMM_KEY_AREA_LEN];
+    void* engine_session;
+    int32_t reserved;
+    uint8_t* cipher_buf;
+    uint32_t cipher_buf_cap;
+    ipc_info ipc;
+    uint8_t crc_mode;
+    uint16_t cpr_mode;
+    uint8_t cpr_algo;
+    uint8_t* cpr_buf;
+    uint32_t cpr_buf_cap;
+    void* ssl_ctx;   /* client TLS context of the handshake */
+    void* gmssl_ctx; /* client TLCP context */
+    void* host_recv_buf;
+    void* host_recv_buf_init;
+    comm_port_stat stat;
+} comm_port;
+
+/* The 24 format texts; the code of row i is 2000 + i. */
+extern const char* const zv_client_errors[CR_ERROR_COUNT];
+
+/* Host call-backs; this library installs none. */
+typedef void (*comm_hook_fn)(void);
+typedef struct comm_hook {
+    comm_hook_fn slot[9];
+} comm_hook;
+extern comm_hook global_comm_hook;
+extern int32_t global_comm_encrypt_id;
+
+int32_t comm_port_init_low(comm_port* port, vio_type type);
+int32_t comm_port_init(comm_port* port);
+int32_t comm_port_init2(comm_port* port, vio_type type, int32_t stat_switch);
+int32_t comm_port_init_with_ack_timeout(comm_port* port, int32_t seconds);
+void comm_port_set_msg_cpr(comm_port* port, uint16_t mode, uint8_t algo);
+void comm_port_free_psess(comm_port* port, const char* engine_name);
+void comm_port_deinit(void* env, comm_port* port);
+
+/* Marks the port local when its peer is a loopback address or this very
+ * socket's own address: 1 local, 0 not local (also when an address cannot
+ * be read). */
+int32_t comm_port_set_local_flag(comm_port* port);
+int32_t comm_port_get_local_flag(comm_port* port);
+
+/* After every successful connect or accept: clears the single-shot time-outs
+ * and the error fields, sets no-delay; 1. */
+int32_t zv_net_init(comm_port* port);
+
+int32_t comm_server_connect_port(void* env, comm_port* port, const char* server, uint16_t port_num);
+int32_t comm_server_connect_port_inner(void* env, comm_port* port, const char* server, uint16_t port_num,
+                                       comm_zid_adapt* zids);
+int32_t comm_server_connect_port_low(void* env, comm_port* port, const char* server, uint16_t port_num,
+                                     int32_t report, int32_t extra, comm_zid_adapt* zids);
+int32_t comm_server_disconnect_port(comm_port* port);
+
+/* 0, or -503 when the local address list cannot be allocated. */
+int32_t comm_init(void* env, int32_t zid_flag, const char* zid_text);
+void comm_destroy(void* env);
+comm_zid_adapt* comm_sys_init(void* env, int32_t rdma_flag, int32_t zid_flag, const char* zid_text);
+void comm_dll_hook_init(comm_hook_fn f1, comm_hook_fn f2, comm_hook_fn f3, comm_hook_fn f4, comm_hook_fn f5,
+                        comm_hook_fn f6, comm_hook_fn f7, comm_hook_fn f8, comm_hook_fn f9);
+
+int32_t comm_get_global_comm_encrypt_id(void);
+void comm_set_global_comm_encrypt_id(int32_t id);
+
+/* Stores the thread's errno as the port's error code. */
+void comm_inet_set_errno(comm_port* port);
+
+#ifdef __cplusplus
+}
+
+namespace rvi::comm {
+/* Formats the port's error text (at most COMM_ERR_TEXT_LEN - 1 bytes) and
+ * stores the code. */
+void port_set_error(comm_port* port, int32_t code, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+/* Closes and clears the TLS and TLCP contexts left on the port. */
+void port_close_tls(comm_port* port);
+} // namespace rvi::comm
+#endif
+
+#endif
