@@ -756,4 +756,11 @@ int32_t cyt_gen_des_key(uint32_t id, const uint8_t* key, uint32_t key_len, cyt_k
     return prepare_low(a, key, key_len, set, CYT_DIR_ENCRYPT, 0) ? 1 : 0;
 }
 
+cyt_key_set* cyt_malloc_key_sch(void* ctx, mem_heap* heap)
+{
+    if (heap == nullptr)
+        return nullptr;
+    return static_cast<cyt_key_set*>(mem_heap_alloc_low(ctx, heap, sizeof(cyt_key_set), 0, __FILE__, __LINE__));
+}
+
 } // extern "C"

@@ -20,6 +20,7 @@
 #include <stdint.h>
 
 #include "crypto/cyt_keyset.h"
+#include "mem/heap.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -87,6 +88,8 @@ int32_t cyt_decrypt_low_evp(uint32_t id, const uint8_t* in, uint32_t in_len, uin
                             cyt_key_set* set, const uint8_t* iv);
 void cyt_clear_cache_info(cyt_cache_info* info);
 int32_t cyt_gen_des_key(uint32_t id, const uint8_t* key, uint32_t key_len, cyt_key_set* set);
+/* A key set from an arena heap (freed with the heap); NULL when the heap cannot grow. */
+cyt_key_set* cyt_malloc_key_sch(void* ctx, mem_heap* heap);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include "crypto/cyt_defaults.h"
 #include "crypto/cyt_enc.h"
 #include "crypto/cyt_lib.h"
+#include "mem/heap.h"
 
 #include "crypto_host.h"
 
@@ -169,6 +170,22 @@ TEST_F(Enc, BothPathsAgreeForEveryCipher)
     }
 }
 
+// Without the legacy provider single DES takes the low-level path under type 1 too.
+TEST_F(Enc, SingleDesWithoutEvpSupport)
+{
+    cyt_lib.evp_legacy = 0;
+    const Kat& k = kKats[0];
+    Bytes key = hex(k.key), iv = hex(k.iv), plain = hex(k.plain), out(plain.size());
+    ASSERT_EQ(cyt_do_encrypt_with_iv(nullptr, 132, key.data(), 8, plain.data(), plain.size(), out.data(), out.size(),
+                                     iv.data()),
+              static_cast<int32_t>(plain.size()));
+    EXPECT_EQ(out, hex(k.cipher));
+    cyt_key_set set;
+    ASSERT_EQ(cyt_gen_des_key(130, key.data(), 8, &set), 1);
+    Bytes ct(32);
+    EXPECT_EQ(cyt_encrypt(130, &set, plain.data(), 24, ct.data(), 32), 32);
+}
+
 TEST_F(Enc, DesCfbTenBytesSameUnderBothTypes)
 {
     Bytes key = hex("0123456789ABCDEF"), plain = pattern(10, 1);
@@ -327,13 +344,18 @@ TEST_F(Enc, PreparedRecordsAndBuildingBlocks)
     for (int type : {CYT_ENC_TYPE_EVP, CYT_ENC_TYPE_LOW}) {
         cyt_set_enc_type(type);
         for (uint32_t id : {514u, uint32_t{CYT_RC4}}) {
-            cyt_key_set es, ds;
-            ASSERT_EQ(cyt_encrypt_init(nullptr, id, key.data(), 16, &es, 0), 1);
-            ASSERT_EQ(cyt_decrypt_init(nullptr, id, key.data(), 16, &ds, 0), 1);
+            mem_heap* heap = mem_heap_create_low(nullptr, nullptr, nullptr, 0, nullptr, __FILE__, __LINE__, 0);
+            ASSERT_NE(heap, nullptr);
+            cyt_key_set* es = cyt_malloc_key_sch(nullptr, heap);
+            cyt_key_set* ds = cyt_malloc_key_sch(nullptr, heap);
+            ASSERT_NE(es, nullptr);
+            ASSERT_NE(ds, nullptr);
+            ASSERT_EQ(cyt_encrypt_init(nullptr, id, key.data(), 16, es, 0), 1);
+            ASSERT_EQ(cyt_decrypt_init(nullptr, id, key.data(), 16, ds, 0), 1);
             cyt_cache_info info{};
             info.id = id;
-            info.enc_set = &es;
-            info.dec_set = &ds;
+            info.enc_set = es;
+            info.dec_set = ds;
             Bytes a(32), b(32), back(32);
             int32_t n = cyt_do_encrypt_ex(&info, plain.data(), 30, a.data(), 32);
             ASSERT_GT(n, 0);
@@ -354,6 +376,7 @@ TEST_F(Enc, PreparedRecordsAndBuildingBlocks)
             EXPECT_EQ(info.key_id, 0);
             EXPECT_EQ(info.key_len, 0);
             EXPECT_EQ(cyt_do_encrypt_ex(&info, plain.data(), 30, a.data(), 32), -1);
+            mem_heap_free(nullptr, heap);
         }
     }
     // The EVP whole-buffer forms ignore the type and use the default IV.
