@@ -3,7 +3,7 @@
 #include "crypto/cyt_defaults.h"
 #include "crypto/cyt_lib.h"
 
-#include "crypto_host.h"
+#include "crypto_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,7 @@ namespace {
 
 using Key = std::array<uint8_t, 64>;
 
-class Dh : public cryptotest::Module {
-  protected:
-    void SetUp() override
-    {
-        cryptotest::Module::SetUp();
-        ASSERT_EQ(cyt_sys_init(nullptr), 0);
-    }
-};
+using Dh = cryptotest::Started;
 
 TEST_F(Dh, KeyPairsAreFullWidthAndDiffer)
 {

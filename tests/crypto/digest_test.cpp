@@ -3,7 +3,7 @@
 #include "crypto/cyt_digest.h"
 #include "crypto/cyt_lib.h"
 
-#include "crypto_host.h"
+#include "crypto_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +14,10 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using cryptotest::Bytes;
+using cryptotest::hex;
 
-Bytes hex(const char* s)
-{
-    Bytes out;
-    for (size_t i = 0; s[i] != 0 && s[i + 1] != 0; i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(std::string(s + i, 2), nullptr, 16)));
-    return out;
-}
-
-class Digest : public cryptotest::Module {
-  protected:
-    void SetUp() override
-    {
-        cryptotest::Module::SetUp();
-        ASSERT_EQ(cyt_sys_init(nullptr), 0);
-    }
-};
+using Digest = cryptotest::Started;
 
 struct Kat {
     uint32_t id;

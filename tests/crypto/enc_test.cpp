@@ -6,7 +6,7 @@
 #include "crypto/cyt_lib.h"
 #include "mem/heap.h"
 
-#include "crypto_host.h"
+#include "crypto_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,33 +18,15 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using cryptotest::Bytes;
+using cryptotest::hex;
 
-Bytes hex(const char* s)
-{
-    Bytes out;
-    for (size_t i = 0; s[i] != 0;) {
-        if (s[i] == ' ') {
-            i++;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoi(std::string(s + i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
-
-class Enc : public cryptotest::Module {
+class Enc : public cryptotest::Started {
   protected:
-    void SetUp() override
-    {
-        cryptotest::Module::SetUp();
-        ASSERT_EQ(cyt_sys_init(nullptr), 0);
-    }
     void TearDown() override
     {
         cyt_set_check_flag(0);
-        cryptotest::Module::TearDown();
+        cryptotest::Started::TearDown();
     }
 };
 

@@ -1,9 +1,10 @@
 // The portable RSA blob on both library generations, big-number exports and certificate facts.
 #include "crypto/cyt_lib.h"
 #include "crypto/cyt_rsa.h"
+#include "mem/mem2_pool.h"
 
 #include "cert_data.h"
-#include "crypto_host.h"
+#include "crypto_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +15,11 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using cryptotest::Bytes;
+using cryptotest::hex;
 
-Bytes hex(const char* s)
-{
-    Bytes out;
-    for (size_t i = 0; s[i] != 0 && s[i + 1] != 0; i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(std::string(s + i, 2), nullptr, 16)));
-    return out;
-}
-
-class Rsa : public cryptotest::Module {
+class Rsa : public cryptotest::Started {
   protected:
-    void SetUp() override
-    {
-        cryptotest::Module::SetUp();
-        ASSERT_EQ(cyt_sys_init(nullptr), 0);
-    }
-
     cyt_ossl_rsa* generate()
     {
         cyt_ossl_bignum* e = cyt_lib.BN_new();
