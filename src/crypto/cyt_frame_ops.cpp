@@ -4,10 +4,6 @@
 #include "crypto/cyt_digest.h"
 #include "crypto/cyt_enc.h"
 
-#if __has_include("comm/comm_msg.h")
-#include "comm/comm_msg.h"
-#define RVI_HAVE_FRAME_LAYER 1
-#endif
 
 namespace rvi::crypto {
 
@@ -48,23 +44,5 @@ int32_t frame_check_digest(int32_t digest, const uint8_t* in, uint32_t in_len, c
         return 0;
     return cyt_hash_check_digest(static_cast<uint32_t>(digest), in, in_len, dig, dig_len);
 }
-
-#ifdef RVI_HAVE_FRAME_LAYER
-namespace {
-const rvi::comm::msg_cipher_ops kFrameOps = {frame_cipher_text_size, frame_encrypt, frame_decrypt, frame_gen_digest,
-                                             frame_check_digest};
-}
-
-bool frame_cipher_install()
-{
-    rvi::comm::set_msg_cipher(&kFrameOps);
-    return true;
-}
-
-void frame_cipher_uninstall() { rvi::comm::set_msg_cipher(nullptr); }
-#else
-bool frame_cipher_install() { return false; }
-void frame_cipher_uninstall() {}
-#endif
 
 } // namespace rvi::crypto

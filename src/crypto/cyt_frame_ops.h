@@ -1,7 +1,6 @@
 /* The cipher layer as the message frame layer calls it: sizes, encryption and decryption of
  * a body under the session key, and the digest of the plain body that follows the cipher
- * text.  Installing hands these calls to the frame layer; until then an encrypted port's
- * frames fail there. */
+ * text, with the frame layer's signatures (ids are i32 there, -1 meaning none). */
 #ifndef RVI_CRYPTO_CYT_FRAME_OPS_H
 #define RVI_CRYPTO_CYT_FRAME_OPS_H
 
@@ -21,11 +20,6 @@ int32_t frame_decrypt(void* env, int32_t cipher, const uint8_t* key, uint32_t ke
 int32_t frame_gen_digest(int32_t digest, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_len);
 /* 1 when the digest matches. */
 int32_t frame_check_digest(int32_t digest, const uint8_t* in, uint32_t in_len, const uint8_t* dig, uint32_t dig_len);
-
-/* Hands the calls above to the frame layer (true), or false when this build has none.
- * Meant for the crypto module's start; uninstall at its stop. */
-bool frame_cipher_install();
-void frame_cipher_uninstall();
 
 } // namespace rvi::crypto
 #endif
