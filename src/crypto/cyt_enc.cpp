@@ -21,6 +21,7 @@ namespace {
 constexpr uint32_t kDesSched = 128; /* libcrypto's DES key schedule */
 constexpr uint32_t kAesSched = 244; /* libcrypto's AES key */
 constexpr uint32_t kMaxBlock = 16;
+static_assert(3 * kDesSched <= sizeof(cyt_key_set) && kAesSched <= sizeof(cyt_key_set));
 
 /* The EVP form of a key set. */
 struct EvpKey {
