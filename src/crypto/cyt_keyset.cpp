@@ -8,31 +8,24 @@ static_assert(sizeof(cyt_cache_entry) == CYT_CACHE_ENTRY_SIZE);
 
 namespace {
 
-/* ---- the chained table ----
- * The common hash table and the memory objects are not built yet: this is the narrow part of
- * them that the cache needs (a prime cell count, buckets by (fold XOR 0x62946A4F) modulo the
- * count, the cells taken from the cache's pool).  It becomes hash_create_in_memobj over a
- * memory object of the pool once those exist. */
-
 constexpr uint32_t kFoldXor = 0x62946A4Fu;
-
-/* The smallest prime of at least n, with some slack above the entry estimate. */
-uint32_t cell_count(uint32_t n)
-{
-    for (uint32_t c = n + n / 8 + 100;; c++) {
-        bool prime = c > 1;
-        for (uint32_t d = 2; prime && d * d <= c; d++)
-            prime = c % d != 0;
-        if (prime)
-            return c;
-    }
-}
 
 cyt_cache g_cache_record;
 
-uint32_t bucket_of(const cyt_cache* c, uint32_t fold)
+cyt_cache_entry** chain_of(const cyt_cache* c, uint32_t fold)
 {
-    return (fold ^ kFoldXor) % c->n_cells;
+    hash_cell* cell = &c->table->cells[(fold ^ kFoldXor) % c->table->n_cells];
+    return reinterpret_cast<cyt_cache_entry**>(&cell->head);
+}
+
+void* entry_alloc(void* ctx, cyt_cache* c)
+{
+    return c->memobj->alloc(ctx, c->memobj->target, sizeof(cyt_cache_entry), __FILE__, __LINE__);
+}
+
+void entry_free(void* ctx, cyt_cache* c, void* p)
+{
+    c->memobj->free(ctx, c->memobj->target, p);
 }
 
 uint16_t stored_len(uint16_t key_len)
@@ -43,7 +36,7 @@ uint16_t stored_len(uint16_t key_len)
 cyt_cache_entry* find_entry(const cyt_cache* c, uint32_t fold, const uint8_t* key, uint16_t key_len,
                             uint32_t id, uint32_t direction)
 {
-    for (cyt_cache_entry* e = c->cells[bucket_of(c, fold)]; e != nullptr; e = e->hash_next)
+    for (cyt_cache_entry* e = *chain_of(c, fold); e != nullptr; e = e->hash_next)
         if (e->key_len == key_len && e->id == id && e->direction == direction &&
             (key_len == 0 || memcmp(e->key, key, key_len) == 0))
             return e;
@@ -76,7 +69,7 @@ void lru_push_head(cyt_cache* c, cyt_cache_entry* e)
 
 void chain_unlink(cyt_cache* c, cyt_cache_entry* e)
 {
-    cyt_cache_entry** link = &c->cells[bucket_of(c, e->fold)];
+    cyt_cache_entry** link = chain_of(c, e->fold);
     while (*link != nullptr && *link != e)
         link = &(*link)->hash_next;
     if (*link == e)
@@ -110,20 +103,18 @@ void cyt_cache_init(void* ctx)
         return;
     cyt_cache* c = &g_cache_record;
     memset(c, 0, sizeof *c);
-    c->pool =
-        mem2_pool_create_low(ctx, nullptr, CYT_CACHE_POOL_NAME, CYT_CACHE_POOL_INIT, CYT_CACHE_POOL_STEP,
-                             CYT_CACHE_POOL_TARGET, 1, 0, nullptr, __FILE__, __LINE__);
-    if (c->pool == nullptr)
+    c->memobj = rt_memobj_mem2_pool_create_low(ctx, nullptr, CYT_CACHE_POOL_NAME, CYT_CACHE_POOL_INIT,
+                                               CYT_CACHE_POOL_STEP, CYT_CACHE_POOL_TARGET, 1, 0, nullptr,
+                                               __FILE__, __LINE__);
+    if (c->memobj == nullptr)
         return;
-    c->n_cells = cell_count(CYT_CACHE_N_ENTRIES);
-    uint32_t cells_len = static_cast<uint32_t>(sizeof(cyt_cache_entry*) * c->n_cells);
-    c->cells = static_cast<cyt_cache_entry**>(mem2_malloc_ex(ctx, c->pool, cells_len, 0, __FILE__, __LINE__));
-    if (c->cells == nullptr) {
-        mem2_pool_destroy(ctx, c->pool);
+    c->pool = static_cast<mem2_pool*>(c->memobj->target);
+    c->table = hash_create_in_memobj(ctx, c->memobj, CYT_CACHE_N_ENTRIES);
+    if (c->table == nullptr) {
+        rt_memobj_destroy(ctx, c->memobj);
         memset(c, 0, sizeof *c);
         return;
     }
-    memset(c->cells, 0, cells_len);
     os_mutex2_create(&c->mutex);
     global_cyt_cache = c;
 }
@@ -135,12 +126,12 @@ void cyt_cache_deinit(void* ctx)
         return;
     for (cyt_cache_entry* e = c->head; e != nullptr;) {
         cyt_cache_entry* next = e->lru_next;
-        mem2_free(ctx, e);
+        entry_free(ctx, c, e);
         e = next;
     }
-    mem2_free(ctx, c->cells);
+    hash_table_free_by_memobj(ctx, c->table, c->memobj);
     os_mutex2_free(&c->mutex);
-    mem2_pool_destroy(ctx, c->pool);
+    rt_memobj_destroy(ctx, c->memobj);
     memset(c, 0, sizeof *c);
     global_cyt_cache = nullptr;
 }
@@ -200,7 +191,7 @@ void cyt_cache_insert_keyset(void* ctx, uint32_t id, const uint8_t* key, uint16_
         lru_unlink(c, e);
         c->count--;
     } else {
-        e = static_cast<cyt_cache_entry*>(mem2_malloc_ex(ctx, c->pool, sizeof *e, 0, __FILE__, __LINE__));
+        e = static_cast<cyt_cache_entry*>(entry_alloc(ctx, c));
         if (e == nullptr) {
             os_mutex2_exit(&c->mutex);
             return;
@@ -215,7 +206,7 @@ void cyt_cache_insert_keyset(void* ctx, uint32_t id, const uint8_t* key, uint16_
     memcpy(&e->set, set, sizeof e->set);
     e->id = id;
     e->direction = direction;
-    cyt_cache_entry** cell = &c->cells[bucket_of(c, fold)];
+    cyt_cache_entry** cell = chain_of(c, fold);
     e->hash_next = *cell;
     *cell = e;
     lru_push_head(c, e);

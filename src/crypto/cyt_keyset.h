@@ -11,7 +11,9 @@
 
 #include <stdint.h>
 
+#include "containers/hash.h"
 #include "mem/mem2_pool.h"
+#include "mem/memobj.h"
 #include "os/mutex.h"
 
 #ifdef __cplusplus
@@ -50,9 +52,9 @@ typedef struct cyt_cache_entry {
 } cyt_cache_entry;
 
 typedef struct cyt_cache {
-    mem2_pool* pool; /* "CYT_CACHE": entries and the cell array */
-    cyt_cache_entry** cells;
-    uint32_t n_cells;
+    rt_memobj* memobj; /* over the pool "CYT_CACHE": entries and the table */
+    mem2_pool* pool;   /* the memory object's pool, for its size target */
+    hash_table* table; /* chains of entries, linked through hash_next */
     os_mutex2 mutex;
     uint32_t count;
     cyt_cache_entry* head; /* most recently used */

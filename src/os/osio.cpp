@@ -12,13 +12,13 @@
 #include "util/ticks.h"
 
 #include <errno.h>
+#include "os/file_checksum.h"
+
 #include <sched.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/uio.h>
 
-extern "C" uint32_t os_file_gen_page_checksum_for_dfs(const void* page, uint32_t unused, uint32_t page_size)
-    __attribute__((weak));
 
 
 namespace {
@@ -553,7 +553,7 @@ int32_t os_dfs_io_low(void* ctx, os_file_handle h, uint64_t offset, void* buf, u
             memcpy(&b, p + 2, 2);
             memcpy(&no, p + 4, 4);
             bool first_page = a == 0 && b == 0 && no == 1;
-            if (!first_page && os_file_gen_page_checksum_for_dfs != nullptr)
+            if (!first_page)
                 sum = os_file_gen_page_checksum_for_dfs(buf, 0, page_size());
         }
         int32_t rc = reinterpret_cast<DfsFlushFn>(os_dfs_file_flush)(conn, h, offset, buf, len, word, sum);

@@ -13,6 +13,7 @@
 // an application escaped could vanish into, or appear out of, a neighbouring
 // character on its way to the server.
 #include "text/charset.h"
+#include "text/charset_step.h"
 
 #include <cstring>
 #include <type_traits>
@@ -20,6 +21,11 @@
 namespace {
 
 using rvi::text::tab::cp_index;
+using rvi::text::cvt::Cursor;
+using rvi::text::cvt::finish;
+using rvi::text::cvt::in;
+using rvi::text::cvt::make_cursor;
+using rvi::text::cvt::packed_len;
 
 constexpr int32_t kOk = CHARSET_CVT_OK;
 constexpr int32_t kFull = CHARSET_CVT_DEST_FULL;
@@ -35,37 +41,6 @@ constexpr uint32_t gb4_linear(uint32_t b1, uint32_t b2, uint32_t b3, uint32_t b4
     return (b1 - 0x81) * 12600 + (b2 - 0x30) * 1260 + (b3 - 0x81) * 10 + (b4 - 0x30);
 }
 constexpr uint32_t kGb4SupplementaryBase = gb4_linear(0x90, 0x30, 0x81, 0x30);
-
-struct Cursor {
-    const uint8_t* s;
-    uint32_t n;
-    uint8_t* d;
-    uint32_t cap;
-    uint32_t i = 0;
-    uint32_t o = 0;
-    uint32_t chars = 0;
-};
-
-int32_t finish(const Cursor& c, int32_t rc, uint32_t* n_chars, uint32_t* consumed,
-               uint32_t* written) {
-    if (n_chars) *n_chars = c.chars;
-    if (consumed) *consumed = c.i;
-    if (written) *written = c.o;
-    return rc;
-}
-
-Cursor make_cursor(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap) {
-    Cursor c;
-    c.s = reinterpret_cast<const uint8_t*>(src);
-    c.n = src ? src_len : 0;
-    c.d = reinterpret_cast<uint8_t*>(dst);
-    c.cap = dst ? dst_cap : 0;
-    return c;
-}
-
-inline uint32_t packed_len(uint32_t v) {
-    return v < 0x100 ? 1 : v < 0x10000 ? 2 : v < 0x1000000 ? 3 : 4;
-}
 
 // Writes the packed value v (len bytes, most significant first).  The caller
 // has checked that len bytes fit.
@@ -181,7 +156,6 @@ inline uint32_t ul_lookup(const cp_index& x, uint32_t cp) {
     return x.pages[(static_cast<uint32_t>(x.page_dir[cp >> 8]) << 8) | (cp & 0xFF)];
 }
 
-inline bool in(uint32_t b, uint32_t lo, uint32_t hi) { return b - lo <= hi - lo; }
 
 // ------------------------------------------------------------ local -> UTF-8
 enum class Step { Ok, Cut };
@@ -733,3 +707,18 @@ int32_t bin_search2(const charset_map_pair* map, uint32_t count, uint32_t key) {
 }
 
 }  // extern "C"
+
+// ------------------------------------------------------------ for other converters
+namespace rvi::text {
+
+int32_t local_char_to_utf8(int32_t code_page, const uint8_t* s, uint32_t rem, uint32_t* width,
+                           uint32_t* utf8) {
+    return with_table_cp(code_page, [&](auto k) -> int32_t {
+        return l2u_step<decltype(k)::value>(*index_of(decltype(k)::value), s, rem, width, utf8) ==
+                       Step::Cut
+                   ? kCut
+                   : kOk;
+    });
+}
+
+}  // namespace rvi::text

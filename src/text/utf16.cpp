@@ -1,0 +1,384 @@
+// UTF-16 <-> local code pages.
+//
+// The table code pages read the same generated direct indexes as the UTF-8
+// converters: local -> UTF-16 takes each character's packed UTF-8 from the
+// local -> UTF-8 step of charset.cpp and turns it into a code point; UTF-16
+// -> local reads the code point -> local pages of the code page directly.
+// No second copy of the mapping data exists.
+#include "text/utf16.h"
+
+#include <cstring>
+
+#include "text/charset.h"
+#include "text/charset_step.h"
+#include "text/charset_tables.h"
+
+namespace {
+
+using rvi::text::tab::cp_index;
+using Cur = rvi::text::cvt::Cursor;
+using rvi::text::cvt::in;
+using rvi::text::cvt::packed_len;
+constexpr auto make_cur = rvi::text::cvt::make_cursor;
+constexpr auto done = rvi::text::cvt::finish;
+
+constexpr int32_t kOk = CHARSET_CVT_OK;
+constexpr int32_t kFull = CHARSET_CVT_DEST_FULL;
+constexpr int32_t kCut = CHARSET_CVT_CUT_CHAR;
+constexpr int32_t kUnsupported = CHARSET_CVT_UNSUPPORTED;
+
+constexpr uint32_t kReplacement = 0xFFFD;
+constexpr uint32_t kGbQuestion = 0xA3BF;  // full-width question mark
+
+inline bool is_high(uint32_t u) { return in(u, 0xD800, 0xDBFF); }
+inline bool is_low(uint32_t u) { return in(u, 0xDC00, 0xDFFF); }
+
+inline uint32_t get_unit(const uint8_t* p) {
+    uint16_t u;
+    std::memcpy(&u, p, 2);
+    return u;
+}
+
+inline void put_unit(uint8_t* p, uint32_t u) {
+    const uint16_t v = static_cast<uint16_t>(u);
+    std::memcpy(p, &v, 2);
+}
+
+// Writes the code point as one unit or a surrogate pair, taking w source
+// bytes; 101 when it does not fit.
+inline int32_t emit_cp(Cur& c, uint32_t cp, uint32_t w) {
+    if (cp < 0x10000) {
+        if (c.cap - c.o < 2) return kFull;
+        put_unit(c.d + c.o, cp);
+        c.o += 2;
+    } else {
+        if (c.cap - c.o < 4) return kFull;
+        const uint32_t v = cp - 0x10000;
+        put_unit(c.d + c.o, 0xD800 + (v >> 10));
+        put_unit(c.d + c.o + 2, 0xDC00 + (v & 0x3FF));
+        c.o += 4;
+    }
+    c.i += w;
+    ++c.chars;
+    return kOk;
+}
+
+
+// Writes the packed local code (most significant byte first, leading zero
+// bytes omitted), taking w source bytes; 101 when it does not fit.
+inline int32_t emit_packed(Cur& c, uint32_t v, uint32_t w) {
+    const uint32_t len = packed_len(v);
+    if (c.cap - c.o < len) return kFull;
+    for (uint32_t k = len; k-- > 0;) c.d[c.o++] = static_cast<uint8_t>(v >> (8 * k));
+    c.i += w;
+    ++c.chars;
+    return kOk;
+}
+
+// One unit as one byte; 101 when it does not fit.
+inline int32_t emit_byte(Cur& c, uint32_t b, uint32_t w) {
+    if (c.o >= c.cap) return kFull;
+    c.d[c.o++] = static_cast<uint8_t>(b);
+    c.i += w;
+    ++c.chars;
+    return kOk;
+}
+
+// The unit (or combined pair) at the cursor for the surrogate-aware
+// targets: its width in *w and code point in *cp.  -6819 for an odd last
+// byte, a high surrogate without its low one and a lone low surrogate.
+inline int32_t take_cp(const Cur& c, uint32_t* w, uint32_t* cp) {
+    if (c.n - c.i < 2) return kCut;
+    const uint32_t u = get_unit(c.s + c.i);
+    if (is_high(u)) {
+        if (c.n - c.i < 4) return kCut;
+        const uint32_t l = get_unit(c.s + c.i + 2);
+        if (!is_low(l)) return kCut;
+        *cp = ((u - 0xD800) << 10) + (l - 0xDC00) + 0x10000;
+        *w = 4;
+        return kOk;
+    }
+    if (is_low(u)) return kCut;
+    *cp = u;
+    *w = 2;
+    return kOk;
+}
+
+const cp_index* utf16_index(int32_t cp) {
+    using namespace rvi::text::tab;
+    switch (cp) {
+    case PG_GBK: return &cp_gbk;
+    case PG_ISO_8859_9: return &cp_iso8859_9;
+    case PG_EUC_KR: return &cp_euc_kr;
+    case PG_GB18030: return &cp_gb18030;
+    default: return nullptr;
+    }
+}
+
+inline uint32_t ul_lookup(const cp_index& x, uint32_t cp) {
+    return x.pages[(static_cast<uint32_t>(x.page_dir[cp >> 8]) << 8) | (cp & 0xFF)];
+}
+
+// Single-byte code pages by arithmetic: map(byte) gives the unit, map(unit)
+// gives the byte, or -1 for a byte or unit the code page lacks (-6819).
+template <typename Map>
+int32_t bytes_to_units(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                       uint32_t* n_chars, uint32_t* consumed, uint32_t* written, Map map) {
+    Cur c = make_cur(src, src_len, dst, dst_cap);
+    int32_t rc = kOk;
+    while (c.i < c.n) {
+        const int32_t u = map(c.s[c.i]);
+        if (u < 0) {
+            rc = kCut;
+            break;
+        }
+        if ((rc = emit_cp(c, static_cast<uint32_t>(u), 1)) != kOk) break;
+    }
+    return done(c, rc, n_chars, consumed, written);
+}
+
+template <typename Map>
+int32_t units_to_bytes(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                       uint32_t* n_chars, uint32_t* consumed, uint32_t* written, Map map) {
+    Cur c = make_cur(src, src_len, dst, dst_cap);
+    int32_t rc = kOk;
+    while (c.i < c.n) {
+        const int32_t b = c.n - c.i < 2 ? -1 : map(get_unit(c.s + c.i));
+        if (b < 0) {
+            rc = kCut;
+            break;
+        }
+        if ((rc = emit_byte(c, static_cast<uint32_t>(b), 2)) != kOk) break;
+    }
+    return done(c, rc, n_chars, consumed, written);
+}
+
+int32_t latin1_unit(uint32_t b) { return static_cast<int32_t>(b); }
+int32_t latin1_byte(uint32_t u) { return u < 0x100 ? static_cast<int32_t>(u) : -1; }
+// TIS-620: A1..DA and DF..FB are U+0E01..U+0E3A and U+0E3F..U+0E5B.
+int32_t tis620_unit(uint32_t b) {
+    if (b < 0x80) return static_cast<int32_t>(b);
+    return in(b, 0xA1, 0xDA) || in(b, 0xDF, 0xFB) ? static_cast<int32_t>(b + 0x0D60) : -1;
+}
+int32_t tis620_byte(uint32_t u) {
+    if (u < 0x80) return static_cast<int32_t>(u);
+    return in(u, 0x0E01, 0x0E3A) || in(u, 0x0E3F, 0x0E5B) ? static_cast<int32_t>(u - 0x0D60) : -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t utf8_to_utf16_low(const uint8_t* s, uint32_t rem, uint32_t* width, uint32_t* cp) {
+    if (rem == 0) return kCut;
+    const uint32_t b = s[0];
+    if (b < 0x80) {
+        *width = 1;
+        *cp = b;
+        return kOk;
+    }
+    uint32_t need, val, min2 = 0x80;
+    if (in(b, 0xC2, 0xDF)) {
+        need = 2;
+        val = b & 0x1F;
+    } else if (in(b, 0xE0, 0xEF)) {
+        need = 3;
+        val = b & 0x0F;
+        if (b == 0xE0) min2 = 0xA0;
+    } else if (in(b, 0xF0, 0xF7)) {
+        need = 4;
+        val = b & 0x07;
+        if (b == 0xF0) min2 = 0x90;
+    } else if (in(b, 0xF8, 0xFB)) {
+        need = 5;
+        val = b & 0x03;
+        if (b == 0xF8) min2 = 0x88;
+    } else if (in(b, 0xFC, 0xFD)) {
+        need = 6;
+        val = b & 0x01;
+        if (b == 0xFC) min2 = 0x84;
+    } else {
+        return kCut;  // 80..C1, FE, FF
+    }
+    if (rem < need) return kCut;
+    const uint32_t b2 = s[1];
+    if (!in(b2, min2, 0xBF)) return kCut;
+    if (b == 0xED && b2 >= 0xA0) return kCut;  // an encoded surrogate
+    val = (val << 6) | (b2 & 0x3F);
+    for (uint32_t k = 2; k < need; ++k) {
+        const uint32_t t = s[k];
+        if (!in(t, 0x80, 0xBF)) return kCut;
+        val = (val << 6) | (t & 0x3F);
+    }
+    *width = need;
+    *cp = val > 0x10FFFF ? kReplacement : val;
+    return kOk;
+}
+
+uint32_t utf16_to_utf8_low(uint32_t cp, uint8_t* out) {
+    if (cp < 0x80) {
+        out[0] = static_cast<uint8_t>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
+        out[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
+        out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<uint8_t>(0xF0 | ((cp >> 18) & 0x07));
+    out[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+int32_t utf8_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                      uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
+    Cur c = make_cur(src, src_len, dst, dst_cap);
+    int32_t rc = kOk;
+    while (c.i < c.n) {
+        uint32_t w = 1, cp = c.s[c.i];
+        if (cp >= 0x80 && (rc = utf8_to_utf16_low(c.s + c.i, c.n - c.i, &w, &cp)) != kOk) break;
+        if ((rc = emit_cp(c, cp, w)) != kOk) break;
+    }
+    return done(c, rc, n_chars, consumed, written);
+}
+
+int32_t utf16_to_utf8(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                      uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
+    Cur c = make_cur(src, src_len, dst, dst_cap);
+    int32_t rc = kOk;
+    while (c.i < c.n) {
+        uint32_t w, cp;
+        if ((rc = take_cp(c, &w, &cp)) != kOk) break;
+        uint8_t buf[4];
+        const uint32_t len = utf16_to_utf8_low(cp, buf);
+        if (c.cap - c.o < len) {
+            rc = kFull;
+            break;
+        }
+        std::memcpy(c.d + c.o, buf, len);
+        c.o += len;
+        c.i += w;
+        ++c.chars;
+    }
+    return done(c, rc, n_chars, consumed, written);
+}
+
+
+
+
+
+int32_t iso8859_1_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                           uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
+    return bytes_to_units(src, src_len, dst, dst_cap, n_chars, consumed, written, latin1_unit);
+}
+
+int32_t utf16_to_iso8859_1(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                           uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
+    return units_to_bytes(src, src_len, dst, dst_cap, n_chars, consumed, written, latin1_byte);
+}
+
+int32_t tis620_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                        uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
+    return bytes_to_units(src, src_len, dst, dst_cap, n_chars, consumed, written, tis620_unit);
+}
+
+int32_t utf16_to_tis620(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                        uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
+    return units_to_bytes(src, src_len, dst, dst_cap, n_chars, consumed, written, tis620_byte);
+}
+
+int32_t LocalToUtf16_convert_code_with_map(const char* src, uint32_t src_len, int32_t code_page,
+                                           char* dst, uint32_t dst_cap, uint32_t* n_chars,
+                                           uint32_t* consumed, uint32_t* written) {
+    Cur c = make_cur(src, src_len, dst, dst_cap);
+    if (utf16_index(code_page) == nullptr) return done(c, kUnsupported, n_chars, consumed, written);
+    int32_t rc = kOk;
+    while (c.i < c.n) {
+        uint32_t w = 1, cp = c.s[c.i];
+        if (cp >= 0x80) {
+            uint32_t u8;
+            if ((rc = rvi::text::local_char_to_utf8(code_page, c.s + c.i, c.n - c.i, &w, &u8)) !=
+                kOk)
+                break;
+            cp = utf8_to_unicode_value(u8);
+        }
+        if ((rc = emit_cp(c, cp, w)) != kOk) break;
+    }
+    return done(c, rc, n_chars, consumed, written);
+}
+
+int32_t Utf16ToLocal_convert_with_map(const char* src, uint32_t src_len, int32_t code_page,
+                                      char* dst, uint32_t dst_cap, uint32_t* n_chars,
+                                      uint32_t* consumed, uint32_t* written) {
+    Cur c = make_cur(src, src_len, dst, dst_cap);
+    const cp_index* x = utf16_index(code_page);
+    if (x == nullptr) return done(c, kUnsupported, n_chars, consumed, written);
+    const bool gb18030 = code_page == PG_GB18030;
+    const uint32_t bad = (code_page == PG_GBK || gb18030) ? kGbQuestion : '?';
+    int32_t rc = kOk;
+    while (c.i < c.n) {
+        uint32_t w = 2, cp;
+        if (gb18030) {
+            if ((rc = take_cp(c, &w, &cp)) != kOk) break;
+        } else {
+            if (c.n - c.i < 2) {
+                rc = kCut;
+                break;
+            }
+            cp = get_unit(c.s + c.i);
+        }
+        uint32_t v = cp;
+        if (cp >= 0x80) {
+            v = ul_lookup(*x, cp);
+            if (v == 0) {
+                if (gb18030 && cp >= 0x10000) {
+                    const uint32_t n = cp - 0x10000, r = n % 12600;
+                    v = ((0x90 + n / 12600) << 24) | ((0x30 + r / 1260) << 16) |
+                        ((0x81 + (r % 1260) / 10) << 8) | (0x30 + r % 10);
+                } else {
+                    v = bad;
+                }
+            }
+        }
+        if ((rc = emit_packed(c, v, w)) != kOk) break;
+    }
+    return done(c, rc, n_chars, consumed, written);
+}
+
+int32_t LocalToUtf16(const char* src, uint32_t src_len, int32_t code_page, char* dst,
+                     uint32_t dst_cap, uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
+    switch (code_page) {
+    case PG_UTF8: return utf8_to_utf16(src, src_len, dst, dst_cap, n_chars, consumed, written);
+    case PG_ISO_8859_1:
+        return iso8859_1_to_utf16(src, src_len, dst, dst_cap, n_chars, consumed, written);
+    case PG_ISO_8859_11:
+        return tis620_to_utf16(src, src_len, dst, dst_cap, n_chars, consumed, written);
+    default:
+        return LocalToUtf16_convert_code_with_map(src, src_len, code_page, dst, dst_cap, n_chars,
+                                                  consumed, written);
+    }
+}
+
+int32_t Utf16ToLocal(const char* src, uint32_t src_len, int32_t code_page, char* dst,
+                     uint32_t dst_cap, uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
+    switch (code_page) {
+    case PG_UTF8: return utf16_to_utf8(src, src_len, dst, dst_cap, n_chars, consumed, written);
+    case PG_ISO_8859_1:
+        return utf16_to_iso8859_1(src, src_len, dst, dst_cap, n_chars, consumed, written);
+    case PG_ISO_8859_11:
+        return utf16_to_tis620(src, src_len, dst, dst_cap, n_chars, consumed, written);
+    default:
+        return Utf16ToLocal_convert_with_map(src, src_len, code_page, dst, dst_cap, n_chars,
+                                             consumed, written);
+    }
+}
+
+}  // extern "C"

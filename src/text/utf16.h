@@ -1,0 +1,67 @@
+// Conversion between UTF-16 and the local code pages.
+//
+// UTF-16 text is an array of 16-bit units in the machine's byte order, given
+// by its length in bytes; it need not be aligned.  The converters have the
+// form and the results of the UTF-8 converters (text/charset.h): 0 done,
+// 101 the destination is full (consumed/written say where to resume, never
+// inside a character), -6819 the text ends inside a character or holds a
+// sequence this converter refuses (the offsets point at it), -2011 the code
+// page is not supported here.  Nothing is terminated.
+//
+// Supported code pages: UTF-8 (1) and ISO-8859-1 (8) by arithmetic, GBK (2),
+// ISO-8859-9 (4), EUC-KR (6) and GB18030 (10) through the code-page tables,
+// and code page 11 as TIS-620 by arithmetic: only the bytes A1..DA and
+// DF..FB (U+0E01..U+0E3A, U+0E3F..U+0E5B) are Thai characters on this road,
+// any other byte or unit stops the conversion with -6819.
+#ifndef RVI_TEXT_UTF16_H
+#define RVI_TEXT_UTF16_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Local text to UTF-16.  Unmappable characters become U+FFFD (GBK, GB18030)
+// or U+003F.
+int32_t LocalToUtf16(const char* src, uint32_t src_len, int32_t code_page, char* dst,
+                     uint32_t dst_cap, uint32_t* n_chars, uint32_t* consumed, uint32_t* written);
+// UTF-16 to local text.  Unmappable characters become A3 BF (GBK, GB18030)
+// or '?'.  A high surrogate not followed by a low one, and a lone low
+// surrogate, give -6819 towards UTF-8 and GB18030.
+int32_t Utf16ToLocal(const char* src, uint32_t src_len, int32_t code_page, char* dst,
+                     uint32_t dst_cap, uint32_t* n_chars, uint32_t* consumed, uint32_t* written);
+
+// The workers behind the converters.
+int32_t utf8_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                      uint32_t* n_chars, uint32_t* consumed, uint32_t* written);
+// Decodes the UTF-8 sequence at s (rem bytes): its width in *width and its
+// value in *cp (U+FFFD above U+10FFFF).  0, or -6819 for a lead byte
+// 80..C1, FE or FF, a sequence cut by the end, a continuation byte outside
+// 80..BF, an overlong form or an encoded surrogate.
+int32_t utf8_to_utf16_low(const uint8_t* s, uint32_t rem, uint32_t* width, uint32_t* cp);
+int32_t utf16_to_utf8(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                      uint32_t* n_chars, uint32_t* consumed, uint32_t* written);
+// Encodes the code point (at most U+10FFFF) as UTF-8 into out (4 bytes);
+// returns the byte count.
+uint32_t utf16_to_utf8_low(uint32_t cp, uint8_t* out);
+int32_t iso8859_1_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                           uint32_t* n_chars, uint32_t* consumed, uint32_t* written);
+int32_t utf16_to_iso8859_1(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                           uint32_t* n_chars, uint32_t* consumed, uint32_t* written);
+int32_t tis620_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                        uint32_t* n_chars, uint32_t* consumed, uint32_t* written);
+int32_t utf16_to_tis620(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
+                        uint32_t* n_chars, uint32_t* consumed, uint32_t* written);
+int32_t LocalToUtf16_convert_code_with_map(const char* src, uint32_t src_len, int32_t code_page,
+                                           char* dst, uint32_t dst_cap, uint32_t* n_chars,
+                                           uint32_t* consumed, uint32_t* written);
+int32_t Utf16ToLocal_convert_with_map(const char* src, uint32_t src_len, int32_t code_page,
+                                      char* dst, uint32_t dst_cap, uint32_t* n_chars,
+                                      uint32_t* consumed, uint32_t* written);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

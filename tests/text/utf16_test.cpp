@@ -1,0 +1,313 @@
+// UTF-16 <-> local code pages: vectors worked out by hand, refusals, the
+// resume protocol, and agreement with the UTF-8 converters over whole code
+// pages (both roads read the same tables).
+#include "text/utf16.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "text/charset.h"
+
+namespace {
+
+using Bytes = std::string;
+using Fn = int32_t (*)(const char*, uint32_t, int32_t, char*, uint32_t, uint32_t*, uint32_t*,
+                       uint32_t*);
+
+struct Res {
+    int32_t rc;
+    uint32_t chars, consumed, written;
+    Bytes out;
+};
+
+constexpr char kGuard = '\x5A';
+
+Res run(Fn fn, int32_t cp, const Bytes& in, uint32_t cap = 512) {
+    std::vector<char> buf(cap + 16, kGuard);
+    Res r{};
+    r.rc = fn(in.data(), static_cast<uint32_t>(in.size()), cp, buf.data(), cap, &r.chars,
+              &r.consumed, &r.written);
+    EXPECT_LE(r.written, cap);
+    EXPECT_LE(r.consumed, in.size());
+    for (size_t k = r.written; k < buf.size(); ++k) EXPECT_EQ(buf[k], kGuard) << "byte " << k;
+    r.out.assign(buf.data(), r.written);
+    return r;
+}
+
+// UTF-16 units in the machine's byte order.
+Bytes u16(std::initializer_list<uint16_t> units) {
+    Bytes b(units.size() * 2, '\0');
+    size_t k = 0;
+    for (uint16_t u : units) std::memcpy(&b[2 * k++], &u, 2);
+    return b;
+}
+
+Bytes utf16_of_cp(uint32_t cp) {
+    if (cp < 0x10000) return u16({static_cast<uint16_t>(cp)});
+    uint32_t v = cp - 0x10000;
+    return u16({static_cast<uint16_t>(0xD800 + (v >> 10)), static_cast<uint16_t>(0xDC00 + (v & 0x3FF))});
+}
+
+struct Vec {
+    int32_t cp;
+    Bytes local;
+    Bytes utf16;
+};
+
+TEST(Utf16, VectorsBothWays) {
+    const Vec vecs[] = {
+        {PG_UTF8, "\xF0\x9F\x98\x80", u16({0xD83D, 0xDE00})},
+        {PG_UTF8, "A\xC3\xA9\xE4\xB8\xAD", u16({0x41, 0xE9, 0x4E2D})},
+        {PG_GBK, "\xB0\xA1", u16({0x554A})},
+        {PG_GBK, "x\xD6\xD0y", u16({0x78, 0x4E2D, 0x79})},
+        {PG_GB18030, "\xB0\xA1", u16({0x554A})},
+        {PG_GB18030, "\x81\x30\x81\x30", u16({0x0080})},
+        {PG_GB18030, "\x95\x32\x82\x36", u16({0xD840, 0xDC00})},  // U+20000
+        {PG_GB18030, "\x84\x31\x82\x36", u16({0xE78D})},          // 2022 revision
+        {PG_EUC_KR, "\xB0\xA1", u16({0xAC00})},
+        {PG_ISO_8859_9, "\xD0\xFD", u16({0x011E, 0x0131})},
+        {PG_ISO_8859_1, "\xE9\xFF\x80", u16({0xE9, 0xFF, 0x80})},
+        {PG_ISO_8859_11, "\xA1\xDA\xDF\xFB", u16({0x0E01, 0x0E3A, 0x0E3F, 0x0E5B})},
+        {PG_ISO_8859_11, "abc", u16({0x61, 0x62, 0x63})},
+    };
+    for (const Vec& v : vecs) {
+        SCOPED_TRACE(testing::Message() << "cp " << v.cp);
+        Res a = run(LocalToUtf16, v.cp, v.local);
+        EXPECT_EQ(a.rc, 0);
+        EXPECT_EQ(a.out, v.utf16);
+        EXPECT_EQ(a.consumed, v.local.size());
+        Res b = run(Utf16ToLocal, v.cp, v.utf16);
+        EXPECT_EQ(b.rc, 0);
+        EXPECT_EQ(b.out, v.local);
+        EXPECT_EQ(b.consumed, v.utf16.size());
+        EXPECT_EQ(a.chars, b.chars);
+    }
+    // A surrogate pair is one character.
+    EXPECT_EQ(run(LocalToUtf16, PG_UTF8, "\xF0\x9F\x98\x80").chars, 1u);
+}
+
+TEST(Utf16, Replacements) {
+    // Unmappable towards local: A3 BF for GBK/GB18030, '?' otherwise; a
+    // surrogate pair towards GBK is two units looked up by themselves.
+    EXPECT_EQ(run(Utf16ToLocal, PG_GBK, u16({0x0E01})).out, "\xA3\xBF");
+    EXPECT_EQ(run(Utf16ToLocal, PG_GBK, u16({0xD83D, 0xDE00})).out, "\xA3\xBF\xA3\xBF");
+    EXPECT_EQ(run(Utf16ToLocal, PG_EUC_KR, u16({0x0E01})).out, "?");
+    EXPECT_EQ(run(Utf16ToLocal, PG_ISO_8859_9, u16({0x4E2D})).out, "?");
+    // GB18030 covers every code point: the supplementary rule.
+    EXPECT_EQ(run(Utf16ToLocal, PG_GB18030, u16({0xDBFF, 0xDFFF})).out, "\xE3\x32\x9A\x35");
+    // Unmappable towards UTF-16: U+FFFD for GBK, '?' for EUC-KR.
+    EXPECT_EQ(run(LocalToUtf16, PG_GBK, "\xFF").out, u16({0xFFFD}));
+    EXPECT_EQ(run(LocalToUtf16, PG_EUC_KR, "\xC9\xA1").out, u16({0x3F}));
+    // A damaged double-byte code gives up its lead byte only; the ASCII
+    // byte after it survives.
+    EXPECT_EQ(run(LocalToUtf16, PG_GBK, "\xA1\x22").out, u16({0xFFFD, 0x22}));
+    // Values above U+10FFFF decoded from UTF-8 become U+FFFD.
+    EXPECT_EQ(run(LocalToUtf16, PG_UTF8, "\xF4\x90\x80\x80").out, u16({0xFFFD}));
+    EXPECT_EQ(run(LocalToUtf16, PG_UTF8, "\xF8\x88\x80\x80\x80").out, u16({0xFFFD}));
+    EXPECT_EQ(run(LocalToUtf16, PG_UTF8, "\xFC\x84\x80\x80\x80\x80").out, u16({0xFFFD}));
+}
+
+TEST(Utf16, RefusalsGiveCutCharacterWithOffsetsBeforeIt) {
+    struct Case {
+        Fn fn;
+        int32_t cp;
+        Bytes in;
+        uint32_t consumed;
+    };
+    const Case cases[] = {
+        // odd last byte
+        {Utf16ToLocal, PG_UTF8, u16({0x41}) + "\x42", 2},
+        {Utf16ToLocal, PG_GBK, u16({0x41}) + "\x42", 2},
+        {Utf16ToLocal, PG_ISO_8859_1, "\x41", 0},
+        {Utf16ToLocal, PG_ISO_8859_11, "\x41", 0},
+        // lone surrogates towards UTF-8 and GB18030
+        {Utf16ToLocal, PG_UTF8, u16({0x41, 0xD800, 0x0041}), 2},
+        {Utf16ToLocal, PG_UTF8, u16({0x41, 0xD800}), 2},
+        {Utf16ToLocal, PG_UTF8, u16({0x41, 0xDC00}), 2},
+        {Utf16ToLocal, PG_GB18030, u16({0xD800, 0x0041}), 0},
+        {Utf16ToLocal, PG_GB18030, u16({0xDE00}), 0},
+        // ISO-8859-1 and TIS-620 have no other characters
+        {Utf16ToLocal, PG_ISO_8859_1, u16({0x41, 0x100}), 2},
+        {Utf16ToLocal, PG_ISO_8859_11, u16({0x0E3B}), 0},
+        {Utf16ToLocal, PG_ISO_8859_11, u16({0x0E3E}), 0},
+        {Utf16ToLocal, PG_ISO_8859_11, u16({0x0E5C}), 0},
+        {Utf16ToLocal, PG_ISO_8859_11, u16({0x0E00}), 0},
+        {Utf16ToLocal, PG_ISO_8859_11, u16({0x00A0}), 0},
+        {LocalToUtf16, PG_ISO_8859_11, "a\x80", 1},
+        {LocalToUtf16, PG_ISO_8859_11, "\xA0", 0},
+        {LocalToUtf16, PG_ISO_8859_11, "\xDB", 0},
+        {LocalToUtf16, PG_ISO_8859_11, "\xDE", 0},
+        {LocalToUtf16, PG_ISO_8859_11, "\xFC", 0},
+        // malformed and cut UTF-8
+        {LocalToUtf16, PG_UTF8, "a\x80", 1},
+        {LocalToUtf16, PG_UTF8, "\xC1\xBF", 0},
+        {LocalToUtf16, PG_UTF8, "\xFE", 0},
+        {LocalToUtf16, PG_UTF8, "\xFF", 0},
+        {LocalToUtf16, PG_UTF8, "\xE4\xB8", 0},
+        {LocalToUtf16, PG_UTF8, "\xE4\x41\x80", 0},
+        {LocalToUtf16, PG_UTF8, "\xE0\x9F\xBF", 0},
+        {LocalToUtf16, PG_UTF8, "\xF0\x8F\xBF\xBF", 0},
+        {LocalToUtf16, PG_UTF8, "\xF8\x87\xBF\xBF\xBF", 0},
+        {LocalToUtf16, PG_UTF8, "\xFC\x83\xBF\xBF\xBF\xBF", 0},
+        {LocalToUtf16, PG_UTF8, "\xED\xA0\x80", 0},  // an encoded surrogate
+        // cut local characters
+        {LocalToUtf16, PG_GBK, "ab\xB0", 2},
+        {LocalToUtf16, PG_GB18030, "\x81\x30\x81", 0},
+        {LocalToUtf16, PG_EUC_KR, "\xB0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cp " << c.cp << " input size " << c.in.size());
+        Res r = run(c.fn, c.cp, c.in);
+        EXPECT_EQ(r.rc, CHARSET_CVT_CUT_CHAR);
+        EXPECT_EQ(r.consumed, c.consumed);
+    }
+}
+
+TEST(Utf16, UnsupportedCodePages) {
+    for (int32_t cp : std::initializer_list<int32_t>{0, PG_BIG5, PG_EUC_JP, PG_KOI8R, PG_SQL_ASCII, PG_UTF16, 13, -1}) {
+        EXPECT_EQ(run(LocalToUtf16, cp, "ab").rc, CHARSET_CVT_UNSUPPORTED) << cp;
+        EXPECT_EQ(run(Utf16ToLocal, cp, u16({0x41})).rc, CHARSET_CVT_UNSUPPORTED) << cp;
+    }
+}
+
+TEST(Utf16, ResumeAfterFullDestination) {
+    // Every road, every capacity: a full destination stops before a whole
+    // character, and resuming gives the one-pass result.
+    const Vec texts[] = {
+        {PG_UTF8, "a\xC3\xA9\xF0\x9F\x98\x80\xE4\xB8\xADz", {}},
+        {PG_GBK, "a\xB0\xA1\xD6\xD0z\x80", {}},
+        {PG_GB18030, "\x95\x32\x82\x36" "a\xB0\xA1\x81\x30\x81\x30", {}},
+        {PG_EUC_KR, "\xB0\xA1x\xB0\xA2", {}},
+        {PG_ISO_8859_1, "a\xE9\xFF", {}},
+        {PG_ISO_8859_11, "a\xA1\xFB", {}},
+    };
+    for (const Vec& t : texts) {
+        Res whole = run(LocalToUtf16, t.cp, t.local);
+        ASSERT_EQ(whole.rc, 0);
+        Res back = run(Utf16ToLocal, t.cp, whole.out);
+        ASSERT_EQ(back.rc, 0);
+        for (uint32_t cap = 0; cap < 12; ++cap) {
+            for (int dir = 0; dir < 2; ++dir) {
+                Fn fn = dir ? Utf16ToLocal : LocalToUtf16;
+                const Bytes& in = dir ? whole.out : t.local;
+                const Bytes& want = dir ? back.out : whole.out;
+                Bytes got;
+                uint32_t pos = 0;
+                int rounds = 0;
+                for (;;) {
+                    Res r = run(fn, t.cp, in.substr(pos), cap);
+                    got += r.out;
+                    pos += r.consumed;
+                    if (r.rc != CHARSET_CVT_DEST_FULL) {
+                        EXPECT_EQ(r.rc, 0);
+                        break;
+                    }
+                    if (r.consumed == 0) {  // the next character needs more room
+                        EXPECT_LT(cap, 4u);
+                        break;
+                    }
+                    ASSERT_LT(++rounds, 64);
+                }
+                if (pos == in.size()) {
+                    EXPECT_EQ(got, want) << "cp " << t.cp << " cap " << cap << " dir " << dir;
+                } else {
+                    EXPECT_EQ(got, want.substr(0, got.size()));
+                }
+            }
+        }
+    }
+}
+
+TEST(Utf16, UnalignedUnitsAndNullInputs) {
+    Bytes in = "x" + u16({0x554A, 0x41});
+    Res r = run(Utf16ToLocal, PG_GBK, in.substr(1));
+    EXPECT_EQ(r.out, "\xB0\xA1" "A");
+    std::vector<char> buf(9, kGuard);
+    uint32_t ch = 7, used = 7, wr = 7;
+    EXPECT_EQ(LocalToUtf16(buf.data() + 1, 0, PG_GBK, buf.data() + 3, 6, &ch, &used, &wr), 0);
+    EXPECT_EQ(ch + used + wr, 0u);
+    EXPECT_EQ(LocalToUtf16(nullptr, 5, PG_UTF8, buf.data(), 8, &ch, &used, &wr), 0);
+    EXPECT_EQ(wr, 0u);
+    EXPECT_EQ(Utf16ToLocal("A\0", 2, PG_UTF8, nullptr, 8, &ch, &used, &wr),
+              CHARSET_CVT_DEST_FULL);
+    EXPECT_EQ(Utf16ToLocal("A\0", 2, PG_UTF8, nullptr, 8, nullptr, nullptr, nullptr),
+              CHARSET_CVT_DEST_FULL);
+}
+
+// Both roads give the same characters: local -> UTF-16 equals local ->
+// UTF-8 -> UTF-16, and UTF-16 -> local equals UTF-8 -> local, over every
+// one- and two-byte code and every code point of the BMP.
+Bytes via_utf8_to_utf16(int32_t cp, const Bytes& local, int32_t* rc = nullptr) {
+    std::vector<char> u8(16), out(16);
+    uint32_t ch, used, wr, wr2;
+    int32_t r = LocalToUtf(local.data(), static_cast<uint32_t>(local.size()), cp, u8.data(), 16,
+                           &ch, &used, &wr);
+    if (rc) *rc = r;
+    EXPECT_EQ(utf8_to_utf16(u8.data(), wr, out.data(), 16, &ch, &used, &wr2), 0);
+    return Bytes(out.data(), wr2);
+}
+
+TEST(Utf16, AgreesWithUtf8RoadOverWholeCodePages) {
+    for (int32_t cp : std::initializer_list<int32_t>{PG_GBK, PG_EUC_KR, PG_GB18030, PG_ISO_8859_9}) {
+        SCOPED_TRACE(cp);
+        int mismatches = 0;
+        for (uint32_t b1 = 0x80; b1 <= 0xFF && mismatches < 5; ++b1) {
+            const bool single = (cp == PG_ISO_8859_9);
+            for (uint32_t b2 = single ? 0 : 0x40; b2 <= (single ? 0u : 0xFEu); ++b2) {
+                Bytes code = single ? Bytes(1, char(b1)) : Bytes{char(b1), char(b2)};
+                Res r = run(LocalToUtf16, cp, code);
+                int32_t rc8;
+                Bytes want = via_utf8_to_utf16(cp, code, &rc8);
+                if (r.rc != rc8 || r.out != want) ++mismatches;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        mismatches = 0;
+        for (uint32_t u = 0x80; u < 0x10000 && mismatches < 5; ++u) {
+            if (u >= 0xD800 && u <= 0xDFFF) continue;
+            uint8_t u8[4];
+            uint32_t n = utf16_to_utf8_low(u, u8), ch, used, wr;
+            char want[8];
+            ASSERT_EQ(UtfToLocal(reinterpret_cast<char*>(u8), n, cp, want, 8, &ch, &used, &wr), 0);
+            Res r = run(Utf16ToLocal, cp, utf16_of_cp(u));
+            if (r.rc != 0 || r.out != Bytes(want, wr)) ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+    // UTF-8 <-> UTF-16 over every scalar value.
+    for (uint32_t u = 0; u <= 0x10FFFF; u += (u < 0x10000 ? 1 : 97)) {
+        if (u >= 0xD800 && u <= 0xDFFF) continue;
+        uint8_t u8[4];
+        uint32_t n = utf16_to_utf8_low(u, u8);
+        Res a = run(LocalToUtf16, PG_UTF8, Bytes(reinterpret_cast<char*>(u8), n));
+        ASSERT_EQ(a.out, utf16_of_cp(u)) << std::hex << u;
+        Res b = run(Utf16ToLocal, PG_UTF8, a.out);
+        ASSERT_EQ(b.out, Bytes(reinterpret_cast<char*>(u8), n)) << std::hex << u;
+    }
+}
+
+TEST(Utf16, CodePage11IsStrictTis620HereButCp874OnTheUtf8Road) {
+    // The UTF-8 road maps code page 11 as CP874 (0x80 is the euro sign,
+    // U+0E3B is unmapped and becomes '?'); this road is TIS-620 and refuses
+    // both.  Kept apart on purpose: see utf16.h.
+    std::vector<char> out(8);
+    uint32_t ch, used, wr;
+    EXPECT_EQ(LocalToUtf("\x80", 1, PG_ISO_8859_11, out.data(), 8, &ch, &used, &wr), 0);
+    EXPECT_EQ(Bytes(out.data(), wr), "\xE2\x82\xAC");
+    EXPECT_EQ(run(LocalToUtf16, PG_ISO_8859_11, "\x80").rc, CHARSET_CVT_CUT_CHAR);
+    EXPECT_EQ(UtfToLocal("\xE0\xB8\xBB", 3, PG_ISO_8859_11, out.data(), 8, &ch, &used, &wr), 0);
+    EXPECT_EQ(Bytes(out.data(), wr), "?");
+    EXPECT_EQ(run(Utf16ToLocal, PG_ISO_8859_11, u16({0x0E3B})).rc, CHARSET_CVT_CUT_CHAR);
+    // Where both roads convert, they agree.
+    for (uint32_t b = 0xA1; b <= 0xFB; ++b) {
+        if (b >= 0xDB && b <= 0xDE) continue;
+        Bytes code(1, char(b));
+        EXPECT_EQ(run(LocalToUtf16, PG_ISO_8859_11, code).out,
+                  via_utf8_to_utf16(PG_ISO_8859_11, code)) << b;
+    }
+}
+
+}  // namespace
