@@ -13,21 +13,25 @@
 
 namespace {
 
-bool crypto_ready()
+/* Starts the module once and sets the encryption type of range(1); false when libcrypto is
+ * missing (the benchmark is then skipped). */
+bool crypto_ready(benchmark::State& state)
 {
     static const bool ok = cyt_sys_init(nullptr) == 0;
-    return ok;
+    if (!ok) {
+        state.SkipWithError("libcrypto not available");
+        return false;
+    }
+    cyt_set_enc_type(static_cast<int32_t>(state.range(1)));
+    return true;
 }
 
 /* range(0): cipher id, range(1): encryption type, range(2): body length. */
 void BM_EncryptBody(benchmark::State& state)
 {
-    if (!crypto_ready()) {
-        state.SkipWithError("libcrypto not available");
+    if (!crypto_ready(state))
         return;
-    }
     const auto id = static_cast<uint32_t>(state.range(0));
-    cyt_set_enc_type(static_cast<int32_t>(state.range(1)));
     const auto len = static_cast<uint32_t>(state.range(2));
     std::vector<uint8_t> key(64, 0x5C), in(len, 0xA7), out(len + 32), dig(64);
     for (auto _ : state) {
@@ -49,19 +53,16 @@ BENCHMARK(BM_EncryptBody)
 
 void BM_DecryptBody(benchmark::State& state)
 {
-    if (!crypto_ready()) {
-        state.SkipWithError("libcrypto not available");
+    if (!crypto_ready(state))
         return;
-    }
     const auto id = static_cast<uint32_t>(state.range(0));
-    cyt_set_enc_type(static_cast<int32_t>(state.range(1)));
     const auto len = static_cast<uint32_t>(state.range(2));
     std::vector<uint8_t> key(64, 0x5C), in(len, 0xA7), ct(len + 32), out(len + 32), dig(64);
     int32_t clen = cyt_do_encrypt(nullptr, id, key.data(), 64, in.data(), len, ct.data(), len + 32);
     cyt_hash_gen_digest(CYT_SHA256, in.data(), len, dig.data(), 64);
     for (auto _ : state) {
-        int32_t n = cyt_do_decrypt(nullptr, id, key.data(), 64, ct.data(), static_cast<uint32_t>(clen), out.data(),
-                                   len + 32);
+        int32_t n = cyt_do_decrypt(nullptr, id, key.data(), 64, ct.data(), static_cast<uint32_t>(clen),
+                                   out.data(), len + 32);
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(cyt_hash_check_digest(CYT_SHA256, out.data(), len, dig.data(), 32));
     }

@@ -27,8 +27,9 @@ bool lib_ready()
 {
     const cyt_ssl_lib& l = cyt_lib;
     return l.handle != nullptr && l.DH_new != nullptr && l.DH_free != nullptr && l.BN_bin2bn != nullptr &&
-           l.BN_new != nullptr && l.BN_set_word != nullptr && l.BN_free != nullptr && l.BN_bn2bin != nullptr &&
-           l.BN_num_bits != nullptr && l.DH_generate_key != nullptr && l.DH_compute_key != nullptr;
+           l.BN_new != nullptr && l.BN_set_word != nullptr && l.BN_free != nullptr &&
+           l.BN_bn2bin != nullptr && l.BN_num_bits != nullptr && l.DH_generate_key != nullptr &&
+           l.DH_compute_key != nullptr;
 }
 
 /* A DH record holding the group, or null (nothing left allocated). */

@@ -18,14 +18,22 @@ struct LowDigest {
 uint32_t digest_len(uint32_t id)
 {
     switch (id) {
-    case CYT_SHA224: return 28;
-    case CYT_SHA256: return 32;
-    case CYT_SHA384: return 48;
-    case CYT_SHA512: return 64;
-    case CYT_SM3: return 32;
-    case CYT_MD5: return 16;
-    case CYT_SHA1: return 20;
-    default: return 0;
+    case CYT_SHA224:
+        return 28;
+    case CYT_SHA256:
+        return 32;
+    case CYT_SHA384:
+        return 48;
+    case CYT_SHA512:
+        return 64;
+    case CYT_SM3:
+        return 32;
+    case CYT_MD5:
+        return 16;
+    case CYT_SHA1:
+        return 20;
+    default:
+        return 0;
     }
 }
 
@@ -33,13 +41,26 @@ bool low_digest(uint32_t id, LowDigest& d)
 {
     d.len = digest_len(id);
     switch (id) {
-    case CYT_MD5: d = {cyt_lib.MD5_Init, cyt_lib.MD5_Update, cyt_lib.MD5_Final, 16}; break;
-    case CYT_SHA1: d = {cyt_lib.SHA1_Init, cyt_lib.SHA1_Update, cyt_lib.SHA1_Final, 20}; break;
-    case CYT_SHA224: d = {cyt_lib.SHA224_Init, cyt_lib.SHA224_Update, cyt_lib.SHA224_Final, 28}; break;
-    case CYT_SHA256: d = {cyt_lib.SHA256_Init, cyt_lib.SHA256_Update, cyt_lib.SHA256_Final, 32}; break;
-    case CYT_SHA384: d = {cyt_lib.SHA384_Init, cyt_lib.SHA384_Update, cyt_lib.SHA384_Final, 48}; break;
-    case CYT_SHA512: d = {cyt_lib.SHA512_Init, cyt_lib.SHA512_Update, cyt_lib.SHA512_Final, 64}; break;
-    default: return false; /* SM3 has no low-level form */
+    case CYT_MD5:
+        d = {cyt_lib.MD5_Init, cyt_lib.MD5_Update, cyt_lib.MD5_Final, 16};
+        break;
+    case CYT_SHA1:
+        d = {cyt_lib.SHA1_Init, cyt_lib.SHA1_Update, cyt_lib.SHA1_Final, 20};
+        break;
+    case CYT_SHA224:
+        d = {cyt_lib.SHA224_Init, cyt_lib.SHA224_Update, cyt_lib.SHA224_Final, 28};
+        break;
+    case CYT_SHA256:
+        d = {cyt_lib.SHA256_Init, cyt_lib.SHA256_Update, cyt_lib.SHA256_Final, 32};
+        break;
+    case CYT_SHA384:
+        d = {cyt_lib.SHA384_Init, cyt_lib.SHA384_Update, cyt_lib.SHA384_Final, 48};
+        break;
+    case CYT_SHA512:
+        d = {cyt_lib.SHA512_Init, cyt_lib.SHA512_Update, cyt_lib.SHA512_Final, 64};
+        break;
+    default:
+        return false; /* SM3 has no low-level form */
     }
     return true;
 }
@@ -49,19 +70,37 @@ const cyt_ossl_evp_md* evp_md_of(uint32_t id)
     using Fn = const cyt_ossl_evp_md* (*)(void);
     Fn f = nullptr;
     switch (id) {
-    case CYT_SHA224: f = cyt_lib.EVP_sha224; break;
-    case CYT_SHA256: f = cyt_lib.EVP_sha256; break;
-    case CYT_SHA384: f = cyt_lib.EVP_sha384; break;
-    case CYT_SHA512: f = cyt_lib.EVP_sha512; break;
-    case CYT_SM3: f = cyt_lib.EVP_sm3; break;
-    case CYT_MD5: f = cyt_lib.EVP_md5; break;
-    case CYT_SHA1: f = cyt_lib.EVP_sha1; break;
-    default: break;
+    case CYT_SHA224:
+        f = cyt_lib.EVP_sha224;
+        break;
+    case CYT_SHA256:
+        f = cyt_lib.EVP_sha256;
+        break;
+    case CYT_SHA384:
+        f = cyt_lib.EVP_sha384;
+        break;
+    case CYT_SHA512:
+        f = cyt_lib.EVP_sha512;
+        break;
+    case CYT_SM3:
+        f = cyt_lib.EVP_sm3;
+        break;
+    case CYT_MD5:
+        f = cyt_lib.EVP_md5;
+        break;
+    case CYT_SHA1:
+        f = cyt_lib.EVP_sha1;
+        break;
+    default:
+        break;
     }
     return f != nullptr ? f() : nullptr;
 }
 
-bool lib_ready() { return cyt_lib.handle != nullptr; }
+bool lib_ready()
+{
+    return cyt_lib.handle != nullptr;
+}
 
 const crypto_engine* plugin_hash(uint32_t id)
 {
@@ -76,16 +115,28 @@ const crypto_engine* plugin_hash(uint32_t id)
     return e;
 }
 
-/* Copies an in-place source aside; the caller frees *held. */
-const uint8_t* aside(void* ctx, const uint8_t* src, uint32_t n, const uint8_t* dst, uint8_t** held)
+/* Checks the capacity, copies an in-place source aside into a block from ctx, runs the
+ * packing step and frees the block again. */
+template <typename Step>
+int32_t repack(void* ctx, const uint8_t* src, uint32_t n, uint8_t* dst, uint32_t cap, uint64_t need,
+               uint32_t* out_len, Step step)
 {
-    *held = nullptr;
-    if (src != dst || n == 0)
-        return src;
-    *held = static_cast<uint8_t*>(mem_malloc_ex(ctx, n, __FILE__, __LINE__));
-    if (*held != nullptr)
-        memcpy(*held, src, n);
-    return *held;
+    if (cap < need || (n != 0 && (src == nullptr || (dst == nullptr && need != 0))))
+        return 0;
+    uint8_t* held = nullptr;
+    if (src == dst && n != 0) {
+        held = static_cast<uint8_t*>(mem_malloc_ex(ctx, n, __FILE__, __LINE__));
+        if (held == nullptr)
+            return 0;
+        memcpy(held, src, n);
+        src = held;
+    }
+    uint32_t o = step(src, n, dst);
+    if (held != nullptr)
+        mem_free(ctx, held);
+    if (out_len != nullptr)
+        *out_len = o;
+    return 1;
 }
 
 } // namespace
@@ -94,7 +145,8 @@ extern "C" {
 
 int32_t cyt_hash_init_evp(uint32_t id, void** ctx)
 {
-    if (ctx == nullptr || !lib_ready() || cyt_lib.EVP_MD_CTX_new == nullptr || cyt_lib.EVP_DigestInit_ex == nullptr)
+    if (ctx == nullptr || !lib_ready() || cyt_lib.EVP_MD_CTX_new == nullptr ||
+        cyt_lib.EVP_DigestInit_ex == nullptr)
         return 0;
     const cyt_ossl_evp_md* md = evp_md_of(id);
     if (md == nullptr)
@@ -231,9 +283,15 @@ void cyt_gen_rand_str(char* buf, int32_t len)
         uint8_t rs[2] = {0, 0};
         cyt_rand_bytes(rs, 2);
         switch (rs[0] % 3) {
-        case 1: buf[i] = static_cast<char>('A' + rs[1] % 26); break;
-        case 2: buf[i] = static_cast<char>('a' + rs[1] % 26); break;
-        default: buf[i] = static_cast<char>('0' + rs[1] % 10); break;
+        case 1:
+            buf[i] = static_cast<char>('A' + rs[1] % 26);
+            break;
+        case 2:
+            buf[i] = static_cast<char>('a' + rs[1] % 26);
+            break;
+        default:
+            buf[i] = static_cast<char>('0' + rs[1] % 10);
+            break;
         }
     }
 }
@@ -247,62 +305,53 @@ int32_t cyt_str_need_encode(const uint8_t* p, uint32_t len)
     return memchr(p, 0, len) != nullptr ? 1 : 0;
 }
 
-uint32_t cyt_calc_encode_size(uint32_t n) { return static_cast<uint32_t>((8ULL * n + 6) / 7); }
-
-int32_t cyt_encode_str(void* ctx, const uint8_t* src, uint32_t n, uint8_t* dst, uint32_t cap, uint32_t* out_len)
+uint32_t cyt_calc_encode_size(uint32_t n)
 {
-    uint64_t need = (8ULL * n + 6) / 7;
-    if (cap < need || (n != 0 && (src == nullptr || dst == nullptr)))
-        return 0;
-    uint8_t* held = nullptr;
-    const uint8_t* s = aside(ctx, src, n, dst, &held);
-    if (s == nullptr && n != 0)
-        return 0;
-    uint32_t acc = 0, nbits = 0, o = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        acc = (acc << 8) | s[i];
-        nbits += 8;
-        while (nbits >= 7) {
-            nbits -= 7;
-            dst[o++] = static_cast<uint8_t>((((acc >> nbits) & 0x7F) << 1) | 1);
-        }
-    }
-    if (nbits > 0)
-        dst[o++] = static_cast<uint8_t>((((acc << (7 - nbits)) & 0x7F) << 1) | 1);
-    if (held != nullptr)
-        mem_free(ctx, held);
-    if (out_len != nullptr)
-        *out_len = o;
-    return 1;
+    return static_cast<uint32_t>((8ULL * n + 6) / 7);
 }
 
-int32_t cyt_decode_str(void* ctx, const uint8_t* src, uint32_t n, uint8_t* dst, uint32_t cap, uint32_t* out_len)
+int32_t cyt_encode_str(void* ctx, const uint8_t* src, uint32_t n, uint8_t* dst, uint32_t cap,
+                       uint32_t* out_len)
 {
-    uint64_t need = 7ULL * n / 8;
-    if (cap < need || (n != 0 && (src == nullptr || (dst == nullptr && need != 0))))
-        return 0;
-    uint8_t* held = nullptr;
-    const uint8_t* s = aside(ctx, src, n, dst, &held);
-    if (s == nullptr && n != 0)
-        return 0;
-    uint32_t acc = 0, nbits = 0, o = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        acc = (acc << 7) | (s[i] >> 1);
-        nbits += 7;
-        if (nbits >= 8) {
-            nbits -= 8;
-            dst[o++] = static_cast<uint8_t>(acc >> nbits);
+    return repack(ctx, src, n, dst, cap, (8ULL * n + 6) / 7, out_len,
+                  [](const uint8_t* s, uint32_t n, uint8_t* d) {
+                      uint32_t acc = 0, nbits = 0, o = 0;
+                      for (uint32_t i = 0; i < n; i++) {
+                          acc = (acc << 8) | s[i];
+                          nbits += 8;
+                          while (nbits >= 7) {
+                              nbits -= 7;
+                              d[o++] = static_cast<uint8_t>((((acc >> nbits) & 0x7F) << 1) | 1);
+                          }
+                      }
+                      if (nbits > 0)
+                          d[o++] = static_cast<uint8_t>((((acc << (7 - nbits)) & 0x7F) << 1) | 1);
+                      return o;
+                  });
+}
+
+int32_t cyt_decode_str(void* ctx, const uint8_t* src, uint32_t n, uint8_t* dst, uint32_t cap,
+                       uint32_t* out_len)
+{
+    return repack(ctx, src, n, dst, cap, 7ULL * n / 8, out_len, [](const uint8_t* s, uint32_t n, uint8_t* d) {
+        uint32_t acc = 0, nbits = 0, o = 0;
+        for (uint32_t i = 0; i < n; i++) {
+            acc = (acc << 7) | (s[i] >> 1);
+            nbits += 7;
+            if (nbits >= 8) {
+                nbits -= 8;
+                d[o++] = static_cast<uint8_t>(acc >> nbits);
+            }
         }
-    }
-    if (held != nullptr)
-        mem_free(ctx, held);
-    if (out_len != nullptr)
-        *out_len = o;
-    return 1;
+        return o;
+    });
 }
 
 /* A fixed one-to-one byte substitution: the bits rotated left by three. */
-uint8_t cyt_encryption_char(uint8_t c) { return static_cast<uint8_t>((c << 3) | (c >> 5)); }
+uint8_t cyt_encryption_char(uint8_t c)
+{
+    return static_cast<uint8_t>((c << 3) | (c >> 5));
+}
 
 int32_t cyt_encryption_for_txt(const char* src, char* dst)
 {

@@ -40,8 +40,10 @@ void cyt_gen_rand_str(char* buf, int32_t len);
 int32_t cyt_str_need_encode(const uint8_t* p, uint32_t len);
 uint32_t cyt_calc_encode_size(uint32_t n);
 /* 1 on success, 0 when the capacity is too small (or memory for in-place work lacks). */
-int32_t cyt_encode_str(void* ctx, const uint8_t* src, uint32_t n, uint8_t* dst, uint32_t cap, uint32_t* out_len);
-int32_t cyt_decode_str(void* ctx, const uint8_t* src, uint32_t n, uint8_t* dst, uint32_t cap, uint32_t* out_len);
+int32_t cyt_encode_str(void* ctx, const uint8_t* src, uint32_t n, uint8_t* dst, uint32_t cap,
+                       uint32_t* out_len);
+int32_t cyt_decode_str(void* ctx, const uint8_t* src, uint32_t n, uint8_t* dst, uint32_t cap,
+                       uint32_t* out_len);
 uint8_t cyt_encryption_char(uint8_t c);
 int32_t cyt_encryption_for_txt(const char* src, char* dst);
 

@@ -55,7 +55,10 @@ bool classify(uint32_t id, Algo& a)
     return true;
 }
 
-bool lib_ready() { return cyt_lib.handle != nullptr; }
+bool lib_ready()
+{
+    return cyt_lib.handle != nullptr;
+}
 
 /* Whether an algorithm runs through EVP under the current encryption type. */
 bool takes_evp(const Algo& a)
@@ -67,43 +70,67 @@ bool takes_evp(const Algo& a)
     return true;
 }
 
-const cyt_ossl_evp_cipher* evp_cipher_of(uint32_t id)
+using EvpGetter = const cyt_ossl_evp_cipher* (*cyt_ssl_lib::*)(void);
+
+/* libcrypto's cipher objects by base, in the order ECB, CBC, CFB, OFB. */
+struct EvpBase {
+    uint32_t base;
+    EvpGetter by_mode[4];
+};
+constexpr EvpBase kEvpBases[] = {
+    {CYT_SM4,
+     {&cyt_ssl_lib::EVP_sm4_ecb, &cyt_ssl_lib::EVP_sm4_cbc, &cyt_ssl_lib::EVP_sm4_cfb128,
+      &cyt_ssl_lib::EVP_sm4_ofb}},
+    {CYT_DES,
+     {&cyt_ssl_lib::EVP_des_ecb, &cyt_ssl_lib::EVP_des_cbc, &cyt_ssl_lib::EVP_des_cfb64,
+      &cyt_ssl_lib::EVP_des_ofb}},
+    {CYT_DESEDE,
+     {&cyt_ssl_lib::EVP_des_ede_ecb, &cyt_ssl_lib::EVP_des_ede_cbc, &cyt_ssl_lib::EVP_des_ede_cfb64,
+      &cyt_ssl_lib::EVP_des_ede_ofb}},
+    {CYT_DESEDE_3KEY,
+     {&cyt_ssl_lib::EVP_des_ede3_ecb, &cyt_ssl_lib::EVP_des_ede3_cbc, &cyt_ssl_lib::EVP_des_ede3_cfb64,
+      &cyt_ssl_lib::EVP_des_ede3_ofb}},
+    {CYT_AES128,
+     {&cyt_ssl_lib::EVP_aes_128_ecb, &cyt_ssl_lib::EVP_aes_128_cbc, &cyt_ssl_lib::EVP_aes_128_cfb128,
+      &cyt_ssl_lib::EVP_aes_128_ofb}},
+    {CYT_AES192,
+     {&cyt_ssl_lib::EVP_aes_192_ecb, &cyt_ssl_lib::EVP_aes_192_cbc, &cyt_ssl_lib::EVP_aes_192_cfb128,
+      &cyt_ssl_lib::EVP_aes_192_ofb}},
+    {CYT_AES256,
+     {&cyt_ssl_lib::EVP_aes_256_ecb, &cyt_ssl_lib::EVP_aes_256_cbc, &cyt_ssl_lib::EVP_aes_256_cfb128,
+      &cyt_ssl_lib::EVP_aes_256_ofb}},
+};
+
+const cyt_ossl_evp_cipher* evp_cipher_of(const Algo& a)
 {
-    using Fn = const cyt_ossl_evp_cipher* (*)(void);
-    Fn f = nullptr;
-    switch (id) {
-    case 65: case 96: f = cyt_lib.EVP_sm4_ecb; break;
-    case 66: case 80: f = cyt_lib.EVP_sm4_cbc; break;
-    case 68: f = cyt_lib.EVP_sm4_cfb128; break;
-    case 72: f = cyt_lib.EVP_sm4_ofb; break;
-    case 129: case 160: f = cyt_lib.EVP_des_ecb; break;
-    case 130: case 144: f = cyt_lib.EVP_des_cbc; break;
-    case 132: f = cyt_lib.EVP_des_cfb64; break;
-    case 136: f = cyt_lib.EVP_des_ofb; break;
-    case 257: case 288: f = cyt_lib.EVP_des_ede_ecb; break;
-    case 258: case 272: f = cyt_lib.EVP_des_ede_cbc; break;
-    case 260: f = cyt_lib.EVP_des_ede_cfb64; break;
-    case 264: f = cyt_lib.EVP_des_ede_ofb; break;
-    case 4865: case 4896: f = cyt_lib.EVP_des_ede3_ecb; break;
-    case 4866: case 4880: f = cyt_lib.EVP_des_ede3_cbc; break;
-    case 4868: f = cyt_lib.EVP_des_ede3_cfb64; break;
-    case 4872: f = cyt_lib.EVP_des_ede3_ofb; break;
-    case 513: case 544: f = cyt_lib.EVP_aes_128_ecb; break;
-    case 514: case 528: f = cyt_lib.EVP_aes_128_cbc; break;
-    case 516: f = cyt_lib.EVP_aes_128_cfb128; break;
-    case 520: f = cyt_lib.EVP_aes_128_ofb; break;
-    case 1025: case 1056: f = cyt_lib.EVP_aes_192_ecb; break;
-    case 1026: case 1040: f = cyt_lib.EVP_aes_192_cbc; break;
-    case 1028: f = cyt_lib.EVP_aes_192_cfb128; break;
-    case 1032: f = cyt_lib.EVP_aes_192_ofb; break;
-    case 2049: case 2080: f = cyt_lib.EVP_aes_256_ecb; break;
-    case 2050: case 2064: f = cyt_lib.EVP_aes_256_cbc; break;
-    case 2052: f = cyt_lib.EVP_aes_256_cfb128; break;
-    case 2056: f = cyt_lib.EVP_aes_256_ofb; break;
-    case CYT_RC4: f = cyt_lib.EVP_rc4; break;
-    default: break;
+    if (a.base == CYT_RC4)
+        return cyt_lib.EVP_rc4 != nullptr ? cyt_lib.EVP_rc4() : nullptr;
+    int slot;
+    switch (a.mode) {
+    case WORK_MODE_ECB:
+    case WORK_MODE_ECB_NOPAD:
+        slot = 0;
+        break;
+    case WORK_MODE_CBC:
+    case WORK_MODE_CBC_NOPAD:
+        slot = 1;
+        break;
+    case WORK_MODE_CFB:
+        slot = 2;
+        break;
+    case WORK_MODE_OFB:
+        slot = 3;
+        break;
+    default:
+        return nullptr;
     }
-    return f != nullptr ? f() : nullptr;
+    for (const EvpBase& b : kEvpBases) {
+        if (b.base != a.base)
+            continue;
+        auto fn = cyt_lib.*(b.by_mode[slot]);
+        return fn != nullptr ? fn() : nullptr;
+    }
+    return nullptr;
 }
 
 /* Key bytes of the algorithm: the first min(key_len, size) bytes, zero-padded to size. */
@@ -236,8 +263,8 @@ inline void xor_into(uint8_t* dst, const uint8_t* a, const uint8_t* b, uint32_t 
 }
 
 /* CFB with full-block feedback and OFB; both directions, in place allowed. */
-void stream_mode(const Block& blk, uint32_t B, bool cfb, bool enc, const uint8_t* in, uint32_t n, uint8_t* out,
-                 const uint8_t* iv)
+void stream_mode(const Block& blk, uint32_t B, bool cfb, bool enc, const uint8_t* in, uint32_t n,
+                 uint8_t* out, const uint8_t* iv)
 {
     uint8_t reg[kMaxBlock];
     memcpy(reg, iv, B);
@@ -266,8 +293,9 @@ bool low_encrypt(const Algo& a, const uint8_t* in, uint32_t in_len, uint8_t* out
     if (a.base != CYT_DES && a.base != CYT_DESEDE && a.base != CYT_DESEDE_3KEY && a.base != CYT_AES128 &&
         a.base != CYT_AES192 && a.base != CYT_AES256)
         return false;
-    if ((a.base == CYT_AES128 || a.base == CYT_AES192 || a.base == CYT_AES256) ? cyt_lib.AES_ecb_encrypt == nullptr
-                                                                              : cyt_lib.DES_ecb_encrypt == nullptr)
+    if ((a.base == CYT_AES128 || a.base == CYT_AES192 || a.base == CYT_AES256)
+            ? cyt_lib.AES_ecb_encrypt == nullptr
+            : cyt_lib.DES_ecb_encrypt == nullptr)
         return false;
     const uint32_t B = a.block;
     Block blk{a, reinterpret_cast<const uint8_t*>(set)};
@@ -325,8 +353,9 @@ bool low_decrypt(const Algo& a, const uint8_t* in, uint32_t in_len, uint8_t* out
     if (a.base != CYT_DES && a.base != CYT_DESEDE && a.base != CYT_DESEDE_3KEY && a.base != CYT_AES128 &&
         a.base != CYT_AES192 && a.base != CYT_AES256)
         return false;
-    if ((a.base == CYT_AES128 || a.base == CYT_AES192 || a.base == CYT_AES256) ? cyt_lib.AES_ecb_encrypt == nullptr
-                                                                              : cyt_lib.DES_ecb_encrypt == nullptr)
+    if ((a.base == CYT_AES128 || a.base == CYT_AES192 || a.base == CYT_AES256)
+            ? cyt_lib.AES_ecb_encrypt == nullptr
+            : cyt_lib.DES_ecb_encrypt == nullptr)
         return false;
     const uint32_t B = a.block;
     Block blk{a, reinterpret_cast<const uint8_t*>(set)};
@@ -391,7 +420,7 @@ bool evp_run(const Algo& a, bool enc, const uint8_t* key, const uint8_t* in, uin
         cyt_lib.EVP_EncryptFinal_ex == nullptr || cyt_lib.EVP_DecryptFinal_ex == nullptr ||
         in_len > 0x7FFFFFF0u)
         return false;
-    const cyt_ossl_evp_cipher* c = evp_cipher_of(a.id);
+    const cyt_ossl_evp_cipher* c = evp_cipher_of(a);
     if (c == nullptr)
         return false;
     cyt_ossl_evp_cipher_ctx* cx = cyt_lib.EVP_CIPHER_CTX_new();
@@ -466,7 +495,8 @@ int32_t low_op(bool enc, uint32_t id, const uint8_t* in, uint32_t in_len, uint8_
     }
     if (iv == nullptr)
         iv = zv_default_iv;
-    return (enc ? low_encrypt(a, in, in_len, out, len, set, iv) : low_decrypt(a, in, in_len, out, len, set, iv))
+    return (enc ? low_encrypt(a, in, in_len, out, len, set, iv)
+                : low_decrypt(a, in, in_len, out, len, set, iv))
                ? 1
                : 0;
 }
@@ -483,8 +513,8 @@ int32_t run_set(bool enc, uint32_t id, cyt_key_set* set, const uint8_t* in, uint
 }
 
 /* A plug-in cipher: init, operation, clean-up. */
-int32_t plugin_op(bool enc, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in, uint32_t in_len,
-                  uint8_t* out, uint32_t out_cap)
+int32_t plugin_op(bool enc, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in,
+                  uint32_t in_len, uint8_t* out, uint32_t out_cap)
 {
     if (!zv_external_ciphers.loaded)
         return -1;
@@ -580,13 +610,14 @@ int32_t prepared(bool enc, cyt_cache_info* info, const uint8_t* in, uint32_t in_
     return run_set(enc, info->id, set, in, in_len, out, out_cap, nullptr);
 }
 
-int32_t evp_whole(bool enc, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in, uint32_t in_len,
-                  uint8_t* out)
+int32_t evp_whole(bool enc, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in,
+                  uint32_t in_len, uint8_t* out)
 {
     if (!lib_ready() || out == nullptr || (in == nullptr && in_len != 0))
         return -1;
     const cyt_cipher* c = cyt_find_cipher_by_id(id);
-    if (c == nullptr || id >= CYT_EXTERNAL_ID_MIN || (c->type != CYT_TYPE_BLOCK && c->type != CYT_TYPE_STREAM))
+    if (c == nullptr || id >= CYT_EXTERNAL_ID_MIN ||
+        (c->type != CYT_TYPE_BLOCK && c->type != CYT_TYPE_STREAM))
         return -1;
     Algo a;
     if (!classify(id, a))
@@ -613,7 +644,10 @@ int32_t cyt_set_check_flag(int32_t flag)
     return flag;
 }
 
-const uint8_t* cyt_get_global_default_key(void) { return zv_default_key; }
+const uint8_t* cyt_get_global_default_key(void)
+{
+    return zv_default_key;
+}
 
 int32_t cyt_encrypt_init(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, cyt_key_set* set,
                          int32_t full_rc4_key)
@@ -648,7 +682,9 @@ int32_t cyt_encrypt_low_evp(uint32_t id, const uint8_t* in, uint32_t in_len, uin
     uint32_t need = cyt_get_cipher_text_size(id, in_len);
     if (need == CYT_SIZE_NONE || *len < need)
         return 0;
-    return evp_run(a, true, reinterpret_cast<const EvpKey*>(set)->key, in, in_len, out, *len, len, iv, true) ? 1 : 0;
+    return evp_run(a, true, reinterpret_cast<const EvpKey*>(set)->key, in, in_len, out, *len, len, iv, true)
+               ? 1
+               : 0;
 }
 
 int32_t cyt_decrypt_low_evp(uint32_t id, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t* len,
@@ -657,8 +693,9 @@ int32_t cyt_decrypt_low_evp(uint32_t id, const uint8_t* in, uint32_t in_len, uin
     Algo a;
     if (set == nullptr || len == nullptr || !lib_ready() || !classify(id, a))
         return 0;
-    return evp_run(a, false, reinterpret_cast<const EvpKey*>(set)->key, in, in_len, out, *len, len, iv, true) ? 1
-                                                                                                               : 0;
+    return evp_run(a, false, reinterpret_cast<const EvpKey*>(set)->key, in, in_len, out, *len, len, iv, true)
+               ? 1
+               : 0;
 }
 
 int32_t cyt_encrypt(uint32_t id, cyt_key_set* set, const uint8_t* in, uint32_t in_len, uint8_t* out,
@@ -689,24 +726,28 @@ int32_t cyt_do_decrypt(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_
     return one_shot(false, ctx, id, key, key_len, in, in_len, out, out_cap);
 }
 
-int32_t cyt_do_encrypt_with_iv(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in,
-                               uint32_t in_len, uint8_t* out, uint32_t out_cap, const uint8_t* iv)
+int32_t cyt_do_encrypt_with_iv(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len,
+                               const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_cap,
+                               const uint8_t* iv)
 {
     return with_iv(true, ctx, id, key, key_len, in, in_len, out, out_cap, iv);
 }
 
-int32_t cyt_do_decrypt_with_iv(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in,
-                               uint32_t in_len, uint8_t* out, uint32_t out_cap, const uint8_t* iv)
+int32_t cyt_do_decrypt_with_iv(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len,
+                               const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_cap,
+                               const uint8_t* iv)
 {
     return with_iv(false, ctx, id, key, key_len, in, in_len, out, out_cap, iv);
 }
 
-int32_t cyt_do_encrypt_ex(cyt_cache_info* info, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_cap)
+int32_t cyt_do_encrypt_ex(cyt_cache_info* info, const uint8_t* in, uint32_t in_len, uint8_t* out,
+                          uint32_t out_cap)
 {
     return prepared(true, info, in, in_len, out, out_cap);
 }
 
-int32_t cyt_do_decrypt_ex(cyt_cache_info* info, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_cap)
+int32_t cyt_do_decrypt_ex(cyt_cache_info* info, const uint8_t* in, uint32_t in_len, uint8_t* out,
+                          uint32_t out_cap)
 {
     return prepared(false, info, in, in_len, out, out_cap);
 }
@@ -761,7 +802,8 @@ cyt_key_set* cyt_malloc_key_sch(void* ctx, mem_heap* heap)
 {
     if (heap == nullptr)
         return nullptr;
-    return static_cast<cyt_key_set*>(mem_heap_alloc_low(ctx, heap, sizeof(cyt_key_set), 0, __FILE__, __LINE__));
+    return static_cast<cyt_key_set*>(
+        mem_heap_alloc_low(ctx, heap, sizeof(cyt_key_set), 0, __FILE__, __LINE__));
 }
 
 } // extern "C"

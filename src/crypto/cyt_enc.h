@@ -53,12 +53,16 @@ int32_t cyt_do_encrypt(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_
 int32_t cyt_do_decrypt(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in,
                        uint32_t in_len, uint8_t* out, uint32_t out_cap);
 /* Built-in ids only, no checked mode; RC4 is keyed with the whole key. */
-int32_t cyt_do_encrypt_with_iv(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in,
-                               uint32_t in_len, uint8_t* out, uint32_t out_cap, const uint8_t* iv);
-int32_t cyt_do_decrypt_with_iv(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in,
-                               uint32_t in_len, uint8_t* out, uint32_t out_cap, const uint8_t* iv);
-int32_t cyt_do_encrypt_ex(cyt_cache_info* info, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_cap);
-int32_t cyt_do_decrypt_ex(cyt_cache_info* info, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_cap);
+int32_t cyt_do_encrypt_with_iv(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len,
+                               const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_cap,
+                               const uint8_t* iv);
+int32_t cyt_do_decrypt_with_iv(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len,
+                               const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_cap,
+                               const uint8_t* iv);
+int32_t cyt_do_encrypt_ex(cyt_cache_info* info, const uint8_t* in, uint32_t in_len, uint8_t* out,
+                          uint32_t out_cap);
+int32_t cyt_do_decrypt_ex(cyt_cache_info* info, const uint8_t* in, uint32_t in_len, uint8_t* out,
+                          uint32_t out_cap);
 /* EVP with a raw key (zero-padded to the cipher's key size) and the default IV, whatever the
  * encryption type.  There is no capacity: out must hold in_len plus one block. */
 int32_t cyt_do_encrypt_evp(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in,

@@ -4,7 +4,6 @@
 #include "crypto/cyt_digest.h"
 #include "crypto/cyt_enc.h"
 
-
 namespace rvi::crypto {
 
 int32_t frame_cipher_text_size(int32_t cipher, uint32_t plain_len)
@@ -38,7 +37,8 @@ int32_t frame_gen_digest(int32_t digest, const uint8_t* in, uint32_t in_len, uin
     return cyt_hash_gen_digest(static_cast<uint32_t>(digest), in, in_len, out, out_len);
 }
 
-int32_t frame_check_digest(int32_t digest, const uint8_t* in, uint32_t in_len, const uint8_t* dig, uint32_t dig_len)
+int32_t frame_check_digest(int32_t digest, const uint8_t* in, uint32_t in_len, const uint8_t* dig,
+                           uint32_t dig_len)
 {
     if (digest < 0)
         return 0;

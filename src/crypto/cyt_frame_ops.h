@@ -19,7 +19,8 @@ int32_t frame_decrypt(void* env, int32_t cipher, const uint8_t* key, uint32_t ke
 /* Digest bytes written (the digest length on success). */
 int32_t frame_gen_digest(int32_t digest, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_len);
 /* 1 when the digest matches. */
-int32_t frame_check_digest(int32_t digest, const uint8_t* in, uint32_t in_len, const uint8_t* dig, uint32_t dig_len);
+int32_t frame_check_digest(int32_t digest, const uint8_t* in, uint32_t in_len, const uint8_t* dig,
+                           uint32_t dig_len);
 
 } // namespace rvi::crypto
 #endif

@@ -15,7 +15,10 @@ struct LegacyRsa {
     cyt_ossl_bignum* num[CYT_RSA_BLOB_NUMS]; /* n, e, d, p, q, dmp1, dmq1, iqmp */
 };
 
-bool newer_generation() { return cyt_lib.RSA_get0_key != nullptr; }
+bool newer_generation()
+{
+    return cyt_lib.RSA_get0_key != nullptr;
+}
 
 bool bn_ready()
 {
@@ -110,7 +113,8 @@ int32_t cyt_write_bn2bin(const cyt_ossl_bignum* bn, uint8_t* buf, uint32_t offse
 
 int32_t cyt_read_bin2bin(const uint8_t* buf, uint32_t offset, uint32_t len, cyt_ossl_bignum** bn)
 {
-    if (buf == nullptr || bn == nullptr || offset > len || len - offset < 4 || len > 0x7FFFFFFFu || !bn_ready())
+    if (buf == nullptr || bn == nullptr || offset > len || len - offset < 4 || len > 0x7FFFFFFFu ||
+        !bn_ready())
         return -1;
     uint32_t n;
     memcpy(&n, buf + offset, 4);
@@ -128,8 +132,8 @@ int32_t cyt_read_bin2bin(const uint8_t* buf, uint32_t offset, uint32_t len, cyt_
 
 int32_t cyt_rsa_write_private_key_high(cyt_ossl_rsa* rsa, uint8_t* out, uint32_t cap, uint32_t* out_len)
 {
-    if (rsa == nullptr || !bn_ready() || cyt_lib.RSA_get0_key == nullptr || cyt_lib.RSA_get0_factors == nullptr ||
-        cyt_lib.RSA_get0_crt_params == nullptr)
+    if (rsa == nullptr || !bn_ready() || cyt_lib.RSA_get0_key == nullptr ||
+        cyt_lib.RSA_get0_factors == nullptr || cyt_lib.RSA_get0_crt_params == nullptr)
         return 0;
     const cyt_ossl_bignum* nums[CYT_RSA_BLOB_NUMS] = {};
     cyt_lib.RSA_get0_key(rsa, &nums[0], &nums[1], &nums[2]);
@@ -157,8 +161,8 @@ int32_t cyt_rsa_write_private_key(cyt_ossl_rsa* rsa, uint8_t* out, uint32_t cap,
 
 int32_t cyt_rsa_read_private_key_high(cyt_ossl_rsa* rsa, const uint8_t* blob, uint32_t len)
 {
-    if (rsa == nullptr || !bn_ready() || cyt_lib.RSA_set0_key == nullptr || cyt_lib.RSA_set0_factors == nullptr ||
-        cyt_lib.RSA_set0_crt_params == nullptr)
+    if (rsa == nullptr || !bn_ready() || cyt_lib.RSA_set0_key == nullptr ||
+        cyt_lib.RSA_set0_factors == nullptr || cyt_lib.RSA_set0_crt_params == nullptr)
         return 0;
     cyt_ossl_bignum* nums[CYT_RSA_BLOB_NUMS] = {};
     if (!read_numbers(blob, len, nums)) {

@@ -28,9 +28,11 @@ const Kat kAbc[] = {
     {CYT_SHA1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
     {CYT_SHA224, "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"},
     {CYT_SHA256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-    {CYT_SHA384, "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
-    {CYT_SHA512, "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
-                 "454d4423643ce80e2a9ac94fa54ca49f"},
+    {CYT_SHA384,
+     "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
+    {CYT_SHA512,
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
+     "454d4423643ce80e2a9ac94fa54ca49f"},
     {CYT_SM3, "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"},
 };
 
@@ -128,7 +130,9 @@ TEST(Packing, HandWorkedBytes)
         SCOPED_TRACE(c.in);
         Bytes in = hex(c.in), want = hex(c.out), out(16, 0xEE);
         uint32_t n = 99;
-        ASSERT_EQ(cyt_encode_str(nullptr, in.data(), in.size(), out.data(), cyt_calc_encode_size(in.size()), &n), 1);
+        ASSERT_EQ(
+            cyt_encode_str(nullptr, in.data(), in.size(), out.data(), cyt_calc_encode_size(in.size()), &n),
+            1);
         ASSERT_EQ(n, want.size());
         EXPECT_EQ(Bytes(out.begin(), out.begin() + n), want);
         EXPECT_EQ(out[n], 0xEE);

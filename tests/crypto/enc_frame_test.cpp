@@ -8,7 +8,6 @@
 
 #include <string.h>
 
-
 namespace {
 
 using cryptotest::Bytes;
@@ -48,12 +47,14 @@ TEST_F(FrameOps, BodiesRoundTripAndDigestsAreChecked)
             int32_t size = frame_cipher_text_size(c.cipher, n);
             ASSERT_GE(size, static_cast<int32_t>(n));
             Bytes wire(size + c.digest_len);
-            int32_t clen = frame_encrypt(nullptr, c.cipher, key.data(), 64, plain.data(), n, wire.data(), wire.size());
+            int32_t clen =
+                frame_encrypt(nullptr, c.cipher, key.data(), 64, plain.data(), n, wire.data(), wire.size());
             ASSERT_EQ(clen, size);
             ASSERT_EQ(frame_gen_digest(c.digest, plain.data(), n, wire.data() + clen, c.digest_len),
                       static_cast<int32_t>(c.digest_len));
             Bytes work(clen);
-            int32_t plen = frame_decrypt(nullptr, c.cipher, key.data(), 64, wire.data(), clen, work.data(), clen);
+            int32_t plen =
+                frame_decrypt(nullptr, c.cipher, key.data(), 64, wire.data(), clen, work.data(), clen);
             ASSERT_EQ(plen, static_cast<int32_t>(n));
             work.resize(plen);
             EXPECT_EQ(work, plain);

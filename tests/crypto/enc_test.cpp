@@ -66,8 +66,8 @@ TEST_F(Enc, KnownAnswersOnBothPaths)
             Bytes key = hex(k.key), iv = hex(k.iv), plain = hex(k.plain), want = hex(k.cipher);
             const uint8_t* ivp = iv.empty() ? nullptr : iv.data();
             Bytes out(plain.size() + 32);
-            int32_t n = cyt_do_encrypt_with_iv(nullptr, k.id, key.data(), key.size(), plain.data(), plain.size(),
-                                               out.data(), out.size(), ivp);
+            int32_t n = cyt_do_encrypt_with_iv(nullptr, k.id, key.data(), key.size(), plain.data(),
+                                               plain.size(), out.data(), out.size(), ivp);
             ASSERT_EQ(n, static_cast<int32_t>(want.size()));
             out.resize(n);
             EXPECT_EQ(out, want);
@@ -81,12 +81,15 @@ TEST_F(Enc, KnownAnswersOnBothPaths)
         Bytes key = hex("2b7e151628aed2a6abf7158809cf4f3c"), iv = hex("000102030405060708090a0b0c0d0e0f");
         Bytes plain = hex("6bc1bee22e409f96e93d7e117393172a");
         Bytes out(32);
-        ASSERT_EQ(cyt_do_encrypt_with_iv(nullptr, 514, key.data(), 16, plain.data(), 16, out.data(), 32, iv.data()),
-                  32);
+        ASSERT_EQ(
+            cyt_do_encrypt_with_iv(nullptr, 514, key.data(), 16, plain.data(), 16, out.data(), 32, iv.data()),
+            32);
         EXPECT_EQ(out, hex("7649abac8119b246cee98e9b12e9197d 8964e0b149c10b7b682e6e39aaeb731c"));
         // The last plain block of the padded text is 16 bytes of value 16.
         Bytes raw(32);
-        ASSERT_EQ(cyt_do_decrypt_with_iv(nullptr, 528, key.data(), 16, out.data(), 32, raw.data(), 32, iv.data()), 32);
+        ASSERT_EQ(
+            cyt_do_decrypt_with_iv(nullptr, 528, key.data(), 16, out.data(), 32, raw.data(), 32, iv.data()),
+            32);
         EXPECT_EQ(Bytes(raw.begin() + 16, raw.end()), Bytes(16, 16));
     }
 }
@@ -158,8 +161,8 @@ TEST_F(Enc, SingleDesWithoutEvpSupport)
     cyt_lib.evp_legacy = 0;
     const Kat& k = kKats[0];
     Bytes key = hex(k.key), iv = hex(k.iv), plain = hex(k.plain), out(plain.size());
-    ASSERT_EQ(cyt_do_encrypt_with_iv(nullptr, 132, key.data(), 8, plain.data(), plain.size(), out.data(), out.size(),
-                                     iv.data()),
+    ASSERT_EQ(cyt_do_encrypt_with_iv(nullptr, 132, key.data(), 8, plain.data(), plain.size(), out.data(),
+                                     out.size(), iv.data()),
               static_cast<int32_t>(plain.size()));
     EXPECT_EQ(out, hex(k.cipher));
     cyt_key_set set;
@@ -216,7 +219,8 @@ TEST_F(Enc, LowLevelPaddingFromTheLastByte)
         ASSERT_EQ(cyt_do_encrypt(nullptr, 544, key.data(), 16, plain.data(), 32, ct.data(), 32), 32);
         EXPECT_EQ(cyt_do_decrypt(nullptr, 513, key.data(), 16, ct.data(), 32, back.data(), 32), c.want);
         if (c.want > 0) {
-            EXPECT_EQ(Bytes(back.begin(), back.begin() + c.want), Bytes(plain.begin(), plain.begin() + c.want));
+            EXPECT_EQ(Bytes(back.begin(), back.begin() + c.want),
+                      Bytes(plain.begin(), plain.begin() + c.want));
         }
     }
     // The cipher text of a padded mode must be a non-zero multiple of the block.
@@ -286,14 +290,16 @@ TEST_F(Enc, Rc4KeyLengths)
 {
     // RFC 6229: key 0102030405 (40 bits), first keystream bytes b2 39 63 05 f0 3d c0 27.
     Bytes k5 = hex("0102030405"), zeros(8, 0), out(8);
-    ASSERT_EQ(cyt_do_encrypt_with_iv(nullptr, CYT_RC4, k5.data(), 5, zeros.data(), 8, out.data(), 8, nullptr), 8);
+    ASSERT_EQ(cyt_do_encrypt_with_iv(nullptr, CYT_RC4, k5.data(), 5, zeros.data(), 8, out.data(), 8, nullptr),
+              8);
     EXPECT_EQ(out, hex("b2396305f03dc027"));
     // The one-shot form keys with exactly 16 bytes: a 20-byte key acts as its first 16.
     Bytes k20 = pattern(20, 1), a(8), b(8);
     ASSERT_EQ(cyt_do_encrypt(nullptr, CYT_RC4, k20.data(), 20, zeros.data(), 8, a.data(), 8), 8);
     ASSERT_EQ(cyt_do_encrypt(nullptr, CYT_RC4, k20.data(), 16, zeros.data(), 8, b.data(), 8), 8);
     EXPECT_EQ(a, b);
-    ASSERT_EQ(cyt_do_encrypt_with_iv(nullptr, CYT_RC4, k20.data(), 20, zeros.data(), 8, b.data(), 8, nullptr), 8);
+    ASSERT_EQ(cyt_do_encrypt_with_iv(nullptr, CYT_RC4, k20.data(), 20, zeros.data(), 8, b.data(), 8, nullptr),
+              8);
     EXPECT_NE(a, b);
 }
 
@@ -314,7 +320,8 @@ TEST_F(Enc, UnknownIdsAndMissingLibrary)
     Bytes k(32), buf(64);
     for (uint32_t id : {0u, 64u, 131u, uint32_t{CYT_SHA256}, 4999u, 6000u})
         EXPECT_EQ(cyt_do_encrypt(nullptr, id, k.data(), 32, buf.data(), 16, buf.data(), 64), -1) << id;
-    EXPECT_EQ(cyt_do_encrypt_with_iv(nullptr, 6000, k.data(), 32, buf.data(), 16, buf.data(), 64, nullptr), -1);
+    EXPECT_EQ(cyt_do_encrypt_with_iv(nullptr, 6000, k.data(), 32, buf.data(), 16, buf.data(), 64, nullptr),
+              -1);
     cryptotest::reset_module();
     EXPECT_EQ(cyt_do_encrypt(nullptr, 514, k.data(), 32, buf.data(), 16, buf.data(), 64), -1);
     EXPECT_EQ(cyt_do_decrypt(nullptr, 514, k.data(), 32, buf.data(), 16, buf.data(), 64), -1);
@@ -326,7 +333,8 @@ TEST_F(Enc, PreparedRecordsAndBuildingBlocks)
     for (int type : {CYT_ENC_TYPE_EVP, CYT_ENC_TYPE_LOW}) {
         cyt_set_enc_type(type);
         for (uint32_t id : {514u, uint32_t{CYT_RC4}}) {
-            mem_heap* heap = mem_heap_create_low(nullptr, nullptr, nullptr, 0, nullptr, __FILE__, __LINE__, 0);
+            mem_heap* heap =
+                mem_heap_create_low(nullptr, nullptr, nullptr, 0, nullptr, __FILE__, __LINE__, 0);
             ASSERT_NE(heap, nullptr);
             cyt_key_set* es = cyt_malloc_key_sch(nullptr, heap);
             cyt_key_set* ds = cyt_malloc_key_sch(nullptr, heap);

@@ -120,7 +120,9 @@ TEST_F(Rsa, OlderGenerationUsesTheRecordFields)
         EXPECT_NE(n, nullptr);
     Bytes again(2048);
     uint32_t len2 = 0;
-    ASSERT_EQ(cyt_rsa_write_private_key(reinterpret_cast<cyt_ossl_rsa*>(&old), again.data(), again.size(), &len2), 1);
+    ASSERT_EQ(
+        cyt_rsa_write_private_key(reinterpret_cast<cyt_ossl_rsa*>(&old), again.data(), again.size(), &len2),
+        1);
     EXPECT_EQ(Bytes(again.begin(), again.begin() + len2), Bytes(blob.begin(), blob.begin() + len));
     for (auto* n : old.num)
         cyt_lib.BN_free(n);
