@@ -1,15 +1,18 @@
 #include "crypto/cyt_lib.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_keyset.h"
+#include "crypto/cyt_plugin.h"
 #include "errlog/elog.h"
 #include "mem/os_mem.h"
 #include "os/env.h"
@@ -223,29 +226,101 @@ int32_t g_lock_count = 0;
 
 namespace rvi::crypto {
 
-bool local_lib_trusted(const struct stat& st)
+bool owner_trusted(const struct stat& st)
 {
-    if (!S_ISREG(st.st_mode))
-        return false;
     if (st.st_uid != 0 && st.st_uid != geteuid())
         return false;
     return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-void* open_trusted_local_lib(const char* path)
+bool local_lib_trusted(const struct stat& st)
 {
+    return S_ISREG(st.st_mode) && owner_trusted(st);
+}
+
+namespace {
+
+/* Whether the object behind handle is mapped from the file st describes. */
+bool maps_file(void* handle, const struct stat& st)
+{
+    struct link_map* lm = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &lm) != 0 || lm == nullptr || lm->l_ld == nullptr)
+        return false;
+    const auto addr = reinterpret_cast<uintptr_t>(lm->l_ld);
+    FILE* f = fopen("/proc/self/maps", "re");
+    if (f == nullptr)
+        return false;
+    bool same = false;
+    char line[512];
+    while (fgets(line, sizeof line, f) != nullptr) {
+        unsigned long start = 0, end = 0, off = 0, ino = 0;
+        unsigned int maj = 0, min = 0;
+        char perms[8];
+        if (sscanf(line, "%lx-%lx %7s %lx %x:%x %lu", &start, &end, perms, &off, &maj, &min, &ino) != 7)
+            continue;
+        if (addr >= start && addr < end) {
+            same = ino == st.st_ino && makedev(maj, min) == st.st_dev;
+            break;
+        }
+    }
+    fclose(f);
+    return same;
+}
+
+/* Opens the library behind fd through "/proc/self/fd/N".  The loader recognises an object it
+ * already has by the names it was opened under, and such a name outlives its descriptor: a
+ * library opened earlier as "/proc/self/fd/N" would be handed back for a different file that
+ * now has descriptor N.  So the object opened is compared with the file, and on a mismatch
+ * the descriptor is moved to another number and the open tried again. */
+void* dlopen_fd(int fd, const struct stat& st)
+{
+    int cur = fd;
+    void* h = nullptr;
+    for (int tries = 0; tries < 64 && h == nullptr; tries++) {
+        char by_fd[64];
+        snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", cur);
+        h = dlopen(by_fd, RTLD_NOW);
+        if (h == nullptr)
+            break;
+        if (!maps_file(h, st)) {
+            dlclose(h);
+            h = nullptr;
+            int next = fcntl(fd, F_DUPFD_CLOEXEC, cur + 1);
+            if (cur != fd)
+                close(cur);
+            cur = next;
+            if (cur < 0)
+                break;
+        }
+    }
+    if (cur >= 0 && cur != fd)
+        close(cur);
+    return h;
+}
+
+} // namespace
+
+TrustedOpen open_trusted_lib(const char* path, void** handle)
+{
+    *handle = nullptr;
     /* Non-blocking, so that a FIFO put in the library's place cannot stall the start. */
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return nullptr;
+        return TrustedOpen::Missing;
     struct stat st;
-    void* h = nullptr;
+    TrustedOpen r = TrustedOpen::Untrusted;
     if (fstat(fd, &st) == 0 && local_lib_trusted(st)) {
-        char by_fd[64];
-        snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", fd);
-        h = dlopen(by_fd, RTLD_NOW);
+        *handle = dlopen_fd(fd, st);
+        r = *handle != nullptr ? TrustedOpen::Opened : TrustedOpen::LoadFailed;
     }
     close(fd);
+    return r;
+}
+
+void* open_trusted_local_lib(const char* path)
+{
+    void* h;
+    open_trusted_lib(path, &h);
     return h;
 }
 
@@ -343,6 +418,8 @@ int32_t cyt_load_external_libs(void)
             return cyt_lib.load_error;
         cyt_rand_init();
         rvi::crypto::external_ciphers_clear();
+        cyt_update_init(&zv_external_ciphers.update);
+        cyt_load_external_plugins();
     }
     g_cyt_inited++;
     return 0;
@@ -365,6 +442,7 @@ void cyt_unload_external_libs(void)
     }
     cyt_rand_destroy();
     cyt_ssl_lib_destroy();
+    cyt_update_deinit(&zv_external_ciphers.update);
     rvi::crypto::external_ciphers_clear();
     g_cyt_inited = 0;
 }

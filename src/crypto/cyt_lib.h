@@ -323,9 +323,15 @@ unsigned long cyt_threadid_fun_callback_deprecated(void);
 
 struct stat;
 namespace rvi::crypto {
+/* Owned by root or by the current user and writable by neither group nor others. */
+bool owner_trusted(const struct stat& st);
 /* Whether a library file found below the working directory may be loaded: a regular file
- * owned by root or by the current user, writable by neither group nor others. */
+ * that owner_trusted accepts. */
 bool local_lib_trusted(const struct stat& st);
+enum class TrustedOpen { Opened, Missing, Untrusted, LoadFailed };
+/* open_trusted_local_lib telling why nothing was opened; *handle is the library or null.
+ * On LoadFailed the loader's error text is still pending (dlerror). */
+TrustedOpen open_trusted_lib(const char* path, void** handle);
 /* Opens path when local_lib_trusted holds for the file actually opened (checked on the open
  * descriptor, so the file cannot be swapped between the check and the load); else null. */
 void* open_trusted_local_lib(const char* path);

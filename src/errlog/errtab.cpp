@@ -3,12 +3,14 @@
 
 #include "errlog/errtab.h"
 #include "mem/os_mem.h"
+#include "text/mout.h"
 
 #include "text/charset.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -45,8 +47,10 @@ std::atomic<bool> g_cvt_loaded{false};
 CvtNode* g_cvt_hash[kCvtCells];
 CvtNode* g_cvt_nodes = nullptr;
 
-int32_t g_local_cp = kCpGb18030;
-int32_t g_local_lang = ZVERR_LANG_EN;
+// Code page and language set by a caller; kFromLocale: take the process's.
+constexpr int32_t kFromLocale = INT32_MIN;
+int32_t g_local_cp = kFromLocale;
+int32_t g_local_lang = kFromLocale;
 
 // System memory for converted texts, work buffers and the renumbering index.
 void* tab_alloc(size_t n) { return os_malloc(n); }
@@ -224,7 +228,15 @@ int32_t zverr_sys_init(int32_t override_flag, int32_t unicode_flag) {
     std::lock_guard<std::mutex> lk(g_load_mutex);
     if (g_loaded.load(std::memory_order_acquire)) return 0;
     int32_t cp = g_local_cp;
-    global_langid = g_local_lang;
+    int32_t lang = g_local_lang;
+    if (cp == kFromLocale || lang == kFromLocale) {
+        int32_t os_cp = kCpGb18030;
+        int32_t os_lang = ZVERR_LANG_EN;
+        mout_get_local_code(&os_cp, &os_lang);
+        if (cp == kFromLocale) cp = os_cp;
+        if (lang == kFromLocale) lang = os_lang;
+    }
+    global_langid = lang;
     global_unicode_flag = override_flag == 1 ? unicode_flag : (cp == kCpUtf8 ? 1 : 0);
     for (uint32_t i = 0; i < zverr_inf_array_0_len; ++i) zverr_insert_one(&zverr_inf_array_0[i]);
     for (uint32_t i = 0; i < zverr_inf_array_1_len; ++i) zverr_insert_one(&zverr_inf_array_1[i]);
@@ -398,29 +410,6 @@ void ucvt_init(void) {
 
 void ucvt_deinit(void) { g_ucvt = nullptr; }
 
-int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page, char* dst) {
-    ucvt* u = g_ucvt;
-    if (!u || !u->local_to_utf) return ZVERR_CVT_MISSING;
-    if (!dst) return 0;
-    if (!text) len = 0;
-    if (code_page == kCpUtf8) {  // already UTF-8
-        if (len) std::memmove(dst, text, len);
-        dst[len] = '\0';
-        return 0;
-    }
-    WorkBuf w(4 * static_cast<size_t>(len) + 1);
-    uint32_t n = 0;
-    int32_t rc = len ? run_hook(u->local_to_utf, text, len, code_page, w, &n) : 0;
-    if (rc != 0) return rc;
-    if (n) std::memcpy(dst, w.data(), n);
-    dst[n] = '\0';
-    return 0;
-}
-
-int32_t local_to_ucvt(const char* text, char* dst, int32_t code_page) {
-    return local_to_ucvt_low(text, text_len(text), code_page, dst);
-}
-
 }  // extern "C"
 
 namespace {
@@ -441,6 +430,19 @@ int32_t bounded_convert(bool to_utf8, const char* text, uint32_t len, int32_t co
     int32_t rc = run_hook(fn, text, len, code_page, w, &n);
     if (rc != 0) return rc;
     return bounded_result(w.data(), n, dst, dst_size, out_len);
+}
+
+// The forms that report only a status: the converter must be installed even
+// for text that needs none, and a result that does not fit leaves "".
+int32_t unbounded_form(bool to_utf8, const char* text, uint32_t len, int32_t code_page, char* dst,
+                       uint32_t dst_size) {
+    ucvt* u = g_ucvt;
+    if (!u || !(to_utf8 ? u->local_to_utf : u->utf_to_local)) return ZVERR_CVT_MISSING;
+    if (!dst) return 0;
+    uint32_t n = 0;
+    int32_t rc = bounded_convert(to_utf8, text, len, code_page, dst, dst_size, &n);
+    if (rc == ZVERR_STR_TRUNCATED && dst_size != 0) dst[0] = '\0';
+    return rc;
 }
 
 }  // namespace
@@ -467,26 +469,17 @@ int32_t ucvt_to_other(const char* text, int32_t code_page, char* dst, uint32_t d
     return bounded_convert(false, text, text_len(text), code_page, dst, dst_size, out_len);
 }
 
-int32_t ucvt_to_local(const char* text, char* dst, int32_t code_page) {
-    ucvt* u = g_ucvt;
-    if (!u || !u->utf_to_local) return ZVERR_CVT_MISSING;
-    if (!dst) return 0;
-    if (!text) {
-        dst[0] = '\0';
-        return 0;
-    }
-    uint32_t len = static_cast<uint32_t>(std::strlen(text)) + 1;  // with the terminator
-    if (code_page == kCpUtf8) {
-        std::memmove(dst, text, len);
-        return 0;
-    }
-    WorkBuf w(2 * static_cast<size_t>(len));
-    uint32_t n = 0;
-    int32_t rc = run_hook(u->utf_to_local, text, len, code_page, w, &n);
-    if (rc != 0) return rc;
-    std::memcpy(dst, w.data(), n);
-    if (n == 0 || dst[n - 1] != '\0') dst[n] = '\0';
-    return 0;
+int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page, char* dst,
+                          uint32_t dst_size) {
+    return unbounded_form(true, text, len, code_page, dst, dst_size);
+}
+
+int32_t local_to_ucvt(const char* text, char* dst, uint32_t dst_size, int32_t code_page) {
+    return local_to_ucvt_low(text, text_len(text), code_page, dst, dst_size);
+}
+
+int32_t ucvt_to_local(const char* text, char* dst, uint32_t dst_size, int32_t code_page) {
+    return unbounded_form(false, text, text_len(text), code_page, dst, dst_size);
 }
 
 }  // extern "C"

@@ -140,15 +140,16 @@ void ucvt_init(void);
 void ucvt_deinit(void);
 
 /*
- * Local text to UTF-8, NUL-terminated into dst, which must hold
- * 4 * length + 1 bytes.  0, -7124 without hooks, -503 without memory,
- * -2011 for a code page the converter does not know, or the converter's
- * own negative code (-6819: the text ends inside a character).  Text of
- * code page 1 (UTF-8) is copied unchanged.  A null text stores "".
+ * Local text to UTF-8, NUL-terminated into dst of dst_size bytes.  0, or
+ * -6108 when the result and its terminator do not fit (dst then holds ""),
+ * -7124 without hooks, -503 without memory, -2011 for a code page the
+ * converter does not know, or the converter's own negative code (-6819:
+ * the text ends inside a character).  Text of code page 1 (UTF-8) is
+ * copied unchanged.  A null text stores "".
  */
-int32_t local_to_ucvt(const char* text, char* dst, int32_t code_page);
+int32_t local_to_ucvt(const char* text, char* dst, uint32_t dst_size, int32_t code_page);
 int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page,
-                          char* dst);
+                          char* dst, uint32_t dst_size);
 
 /*
  * Bounded forms.  When the result is shorter than dst_size it is copied
@@ -168,10 +169,9 @@ int32_t ucvt_to_other_low(const char* text, uint32_t len, int32_t code_page,
 
 /*
  * UTF-8 text (NUL-terminated) to the code page, terminator included, into
- * dst, which must hold 2 * (length + 1) bytes.  Results as for
- * local_to_ucvt().
+ * dst of dst_size bytes.  Results as for local_to_ucvt().
  */
-int32_t ucvt_to_local(const char* text, char* dst, int32_t code_page);
+int32_t ucvt_to_local(const char* text, char* dst, uint32_t dst_size, int32_t code_page);
 
 #ifdef __cplusplus
 }  /* extern "C" */
@@ -179,8 +179,8 @@ int32_t ucvt_to_local(const char* text, char* dst, int32_t code_page);
 namespace rvi::errlog {
 /*
  * Client code page and message language that zverr_sys_init() takes.
- * Until the process locale is read elsewhere they are settings with the
- * locale reader's fallback values: GB18030 (10) and English (1).
+ * INT32_MIN (the start value) means the process's own, from
+ * mout_get_local_code(); a host or a test may set others.
  */
 void errtab_set_local_code(int32_t code_page, int32_t lang);
 void errtab_get_local_code(int32_t* code_page, int32_t* lang);

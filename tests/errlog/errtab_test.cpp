@@ -2,6 +2,9 @@
 #include "text/charset.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <unistd.h>
+#include <climits>
 
 #include <cstring>
 #include <memory>
@@ -212,6 +215,29 @@ TEST(ErrTab, LanguageAndUnicodeFlagComeFromTheCodePage) {
     }
 }
 
+TEST(ErrTab, WithoutASettingTheProcessLocaleIsTaken) {
+    // No configuration file, LANG naming UTF-8 and Simplified Chinese.
+    std::string dir = testing::TempDir() + "errtab_locale_XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const char* old_lang = getenv("LANG");
+    const char* old_svc = getenv("ZV_SVC_PATH");
+    std::string saved_lang = old_lang ? old_lang : "";
+    std::string saved_svc = old_svc ? old_svc : "";
+    setenv("LANG", "zh_CN.UTF-8", 1);
+    setenv("ZV_SVC_PATH", dir.c_str(), 1);
+    int32_t cp = 0, lang = 0;
+    rvi::errlog::errtab_get_local_code(&cp, &lang);
+    rvi::errlog::errtab_set_local_code(INT32_MIN, INT32_MIN);
+    EXPECT_EQ(zverr_sys_init(0, 0), 0);
+    EXPECT_EQ(global_langid, 0);
+    EXPECT_EQ(global_unicode_flag, 1);
+    zverr_sys_deinit();
+    rvi::errlog::errtab_set_local_code(cp, lang);
+    if (old_lang) setenv("LANG", saved_lang.c_str(), 1); else unsetenv("LANG");
+    if (old_svc) setenv("ZV_SVC_PATH", saved_svc.c_str(), 1); else unsetenv("ZV_SVC_PATH");
+    rmdir(dir.c_str());
+}
+
 TEST(ErrTab, SecondInitReturnsAtOnceAndDeinitUnloads) {
     {
         Loaded l(10, 0);
@@ -364,11 +390,11 @@ TEST(Ucvt, WithoutHooksEveryConversionReportsTheMissingConverter) {
     NoHooks none;
     char dst[32];
     uint32_t len = 77;
-    EXPECT_EQ(local_to_ucvt("abc", dst, 10), -7124);
-    EXPECT_EQ(local_to_ucvt_low("abc", 3, 10, dst), -7124);
+    EXPECT_EQ(local_to_ucvt("abc", dst, sizeof dst, 10), -7124);
+    EXPECT_EQ(local_to_ucvt_low("abc", 3, 10, dst, sizeof dst), -7124);
     EXPECT_EQ(other_to_ucvt("abc", 10, dst, sizeof dst, &len), -7124);
     EXPECT_EQ(ucvt_to_other("abc", 10, dst, sizeof dst, &len), -7124);
-    EXPECT_EQ(ucvt_to_local("abc", dst, 10), -7124);
+    EXPECT_EQ(ucvt_to_local("abc", dst, sizeof dst, 10), -7124);
     // Code page 1 needs no converter.
     EXPECT_EQ(ucvt_to_other("abc", 1, dst, sizeof dst, &len), 0);
     EXPECT_STREQ(dst, "abc");
@@ -424,15 +450,15 @@ TEST(Ucvt, BoundedFormsCopyOnlyWhatFits) {
 TEST(Ucvt, UnboundedFormsAndLongTexts) {
     FakeHooks hooks;
     char dst[64];
-    EXPECT_EQ(local_to_ucvt("x\xE9", dst, 10), 0);
+    EXPECT_EQ(local_to_ucvt("x\xE9", dst, sizeof dst, 10), 0);
     EXPECT_STREQ(dst, "x\xC3\xA9");
-    EXPECT_EQ(local_to_ucvt(nullptr, dst, 10), 0);
+    EXPECT_EQ(local_to_ucvt(nullptr, dst, sizeof dst, 10), 0);
     EXPECT_STREQ(dst, "");
-    EXPECT_EQ(local_to_ucvt_low("abcdef", 2, 10, dst), 0);
+    EXPECT_EQ(local_to_ucvt_low("abcdef", 2, 10, dst, sizeof dst), 0);
     EXPECT_STREQ(dst, "ab");
-    EXPECT_EQ(ucvt_to_local("x\xC3\xA9", dst, 3), 0);
+    EXPECT_EQ(ucvt_to_local("x\xC3\xA9", dst, sizeof dst, 3), 0);
     EXPECT_STREQ(dst, "x\xE9");
-    EXPECT_EQ(ucvt_to_local("x\xC3\xA9", dst, 10), 0);  // four bytes from two
+    EXPECT_EQ(ucvt_to_local("x\xC3\xA9", dst, sizeof dst, 10), 0);  // four bytes from two
     EXPECT_STREQ(dst, "x\xE9\xE9\xE9\xE9");
 
     // Past the 1,024-byte stack buffers: the heap path.
@@ -440,15 +466,41 @@ TEST(Ucvt, UnboundedFormsAndLongTexts) {
     for (int i = 0; i < 1500; ++i) big += "\xC3\xA9";
     std::string local(1500, '\xE9');
     std::vector<char> out(8 * big.size() + 8);
-    EXPECT_EQ(local_to_ucvt(local.c_str(), out.data(), 10), 0);
+    EXPECT_EQ(local_to_ucvt(local.c_str(), out.data(), out.size(), 10), 0);
     EXPECT_EQ(std::string(out.data()), big);
-    EXPECT_EQ(ucvt_to_local(big.c_str(), out.data(), 10), 0);
+    EXPECT_EQ(ucvt_to_local(big.c_str(), out.data(), out.size(), 10), 0);
     EXPECT_EQ(std::string(out.data()), std::string(6000, '\xE9'));
     uint32_t len = 0;
     EXPECT_EQ(ucvt_to_other(big.c_str(), 3, out.data(), 1500, &len), -6108);
     EXPECT_EQ(len, 1501u);
     EXPECT_EQ(ucvt_to_other(big.c_str(), 3, out.data(), 1501, &len), 0);
     EXPECT_EQ(std::string(out.data()), local);
+}
+
+TEST(Ucvt, StatusFormsNeverWritePastTheirCapacity) {
+    FakeHooks hooks;
+    // "x\xE9" becomes three UTF-8 bytes and a terminator; "x\xC3\xA9" towards
+    // code page 10 widens to five bytes and a terminator.
+    struct Case { bool to_utf8; const char* in; int32_t cp; std::string out; } cases[] = {
+        {true, "x\xE9", 10, "x\xC3\xA9"},
+        {false, "x\xC3\xA9", 10, "x\xE9\xE9\xE9\xE9"},
+        {true, "abc", 1, "abc"},
+        {false, "abc", 1, "abc"},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t size = 1; size < 8; ++size) {
+            auto d = std::make_unique<char[]>(size);  // exact size for ASan
+            int32_t rc = c.to_utf8 ? local_to_ucvt(c.in, d.get(), size, c.cp)
+                                   : ucvt_to_local(c.in, d.get(), size, c.cp);
+            if (c.out.size() < size) {
+                EXPECT_EQ(rc, 0);
+                EXPECT_EQ(std::string(d.get()), c.out);
+            } else {
+                EXPECT_EQ(rc, -6108) << c.in << " " << size;
+                EXPECT_STREQ(d.get(), "");
+            }
+        }
+    }
 }
 
 TEST(Ucvt, ConverterFailuresArePassedOn) {
@@ -459,11 +511,11 @@ TEST(Ucvt, ConverterFailuresArePassedOn) {
     // not an empty success.
     EXPECT_EQ(other_to_ucvt("abc", 99, dst, sizeof dst, &len), -2011);
     EXPECT_EQ(ucvt_to_other("abc", 99, dst, sizeof dst, &len), -2011);
-    EXPECT_EQ(local_to_ucvt("abc", dst, 99), -2011);
-    EXPECT_EQ(ucvt_to_local("abc", dst, 99), -2011);
-    EXPECT_EQ(local_to_ucvt("a\xC3\xA9", dst, 1), 0);
+    EXPECT_EQ(local_to_ucvt("abc", dst, sizeof dst, 99), -2011);
+    EXPECT_EQ(ucvt_to_local("abc", dst, sizeof dst, 99), -2011);
+    EXPECT_EQ(local_to_ucvt("a\xC3\xA9", dst, sizeof dst, 1), 0);
     EXPECT_STREQ(dst, "a\xC3\xA9");
-    EXPECT_EQ(ucvt_to_local("a\xC3\xA9", dst, 1), 0);
+    EXPECT_EQ(ucvt_to_local("a\xC3\xA9", dst, sizeof dst, 1), 0);
     EXPECT_STREQ(dst, "a\xC3\xA9");
     // A UTF-8 text that ends inside a character.
     EXPECT_EQ(ucvt_to_other("ab\xC3", 3, dst, sizeof dst, &len), -6819);

@@ -1,0 +1,208 @@
+// Frames over loopback: small-frame round trips through comm_msg_send /
+// comm_msg_recv beside a raw socket ping-pong of the same sizes, and
+// large-frame throughput with and without CRC trailer and compression.
+#include "comm/comm_msg.h"
+#include "cpr/cpr.h"
+#include "mem/mem2_pool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Two connected ports (a: the port's own connect; b: the accepted end) and
+// an echo thread on b that answers each frame with the same frame (echo)
+// or a bare 64-byte header (ack).
+class Pair {
+public:
+    Pair(uint8_t crc, uint16_t cpr, uint8_t algo, bool echo)
+    {
+        cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
+        int l = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sin;
+        bind(l, reinterpret_cast<sockaddr*>(&sin), len);
+        listen(l, 1);
+        getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len);
+        memset(&a, 0, sizeof a);
+        comm_port_init(&a);
+        ok = comm_server_connect_port(nullptr, &a, "127.0.0.1", ntohs(sin.sin_port)) == 1;
+        int fd = accept(l, nullptr, nullptr);
+        close(l);
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        memset(&b, 0, sizeof b);
+        comm_port_init(&b);
+        zv_vio_setsocket(&b.vio, fd);
+        for (comm_port* p : {&a, &b}) {
+            p->crc_mode = crc;
+            p->cpr_mode = cpr;
+            p->cpr_algo = algo;
+            p->vio.is_local = 0;
+        }
+        th = std::thread([this, echo] { serve(echo); });
+    }
+    ~Pair()
+    {
+        comm_server_disconnect_port(&a);
+        th.join();
+        comm_port_deinit(nullptr, &a);
+        close((int)b.vio.sd);
+        comm_port_deinit(nullptr, &b);
+        cpr_dll_deinit();
+    }
+    comm_port a, b;
+    bool ok = false;
+
+private:
+    void serve(bool echo)
+    {
+        std::vector<uint8_t> area(32768);
+        std::vector<uint8_t> ack(68, 0);
+        ack[4] = 1;
+        for (;;) {
+            uint8_t* buf = area.data();
+            uint32_t got = 0;
+            if (comm_msg_recv(nullptr, &b, &got, &buf, 32768 - 4) != 0)
+                break;
+            int32_t r = echo ? comm_msg_send(nullptr, &b, buf, got) : comm_msg_send(nullptr, &b, ack.data(), 64);
+            if (buf != area.data())
+                mem_free(nullptr, buf);
+            if (r != 0)
+                break;
+        }
+    }
+    std::thread th;
+};
+
+std::vector<uint8_t> frame(uint32_t len)
+{
+    std::vector<uint8_t> f(len + 4, 0);
+    f[4] = 1;
+    uint32_t body = len - 64;
+    memcpy(&f[6], &body, 4);
+    uint32_t x = 7;
+    for (uint32_t i = 64; i < len; ++i) {
+        x = x * 1103515245u + 12345u;
+        f[i] = (i / 256) % 2 ? (uint8_t)(x >> 24) : (uint8_t)("column text "[i % 12]);
+    }
+    return f;
+}
+
+// Sends the frame on a and waits for the answer, once per iteration.
+bool trips(benchmark::State& st, Pair& p, std::vector<uint8_t>& f, uint32_t len, uint32_t want)
+{
+    std::vector<uint8_t> area(32768);
+    for (auto _ : st) {
+        if (comm_msg_send(nullptr, &p.a, f.data(), len) != 0) {
+            st.SkipWithError("send");
+            return false;
+        }
+        uint8_t* buf = area.data();
+        uint32_t got = 0;
+        if (comm_msg_recv(nullptr, &p.a, &got, &buf, 32768) != 0 || (want != 0 && got != want)) {
+            st.SkipWithError("recv");
+            return false;
+        }
+    }
+    return true;
+}
+
+void BM_comm_msg_roundtrip(benchmark::State& st)
+{
+    Pair p(0, 0, 255, true);
+    if (!p.ok) {
+        st.SkipWithError("connect failed");
+        return;
+    }
+    uint32_t len = (uint32_t)st.range(0);
+    auto f = frame(len);
+    trips(st, p, f, len, len);
+    st.SetItemsProcessed((int64_t)st.iterations());
+}
+
+void BM_comm_raw_pingpong(benchmark::State& st)
+{
+    int sv[2];
+    int l = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t slen = sizeof sin;
+    bind(l, reinterpret_cast<sockaddr*>(&sin), slen);
+    listen(l, 1);
+    getsockname(l, reinterpret_cast<sockaddr*>(&sin), &slen);
+    sv[0] = socket(AF_INET, SOCK_STREAM, 0);
+    connect(sv[0], reinterpret_cast<sockaddr*>(&sin), slen);
+    sv[1] = accept(l, nullptr, nullptr);
+    close(l);
+    int one = 1;
+    setsockopt(sv[0], IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(sv[1], IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    size_t len = (size_t)st.range(0);
+    auto exact = [](int fd, uint8_t* b, size_t n, bool rd) {
+        size_t off = 0;
+        while (off < n) {
+            ssize_t r = rd ? read(fd, b + off, n - off) : write(fd, b + off, n - off);
+            if (r <= 0)
+                return false;
+            off += (size_t)r;
+        }
+        return true;
+    };
+    std::thread echo([&] {
+        std::vector<uint8_t> b(len);
+        while (exact(sv[1], b.data(), len, true) && exact(sv[1], b.data(), len, false)) {
+        }
+    });
+    std::vector<uint8_t> b(len, 0x41);
+    for (auto _ : st) {
+        if (!exact(sv[0], b.data(), len, false) || !exact(sv[0], b.data(), len, true)) {
+            st.SkipWithError("io");
+            break;
+        }
+    }
+    shutdown(sv[0], SHUT_RDWR);
+    echo.join();
+    close(sv[0]);
+    close(sv[1]);
+    st.SetItemsProcessed((int64_t)st.iterations());
+}
+
+// Large frames one way, a header back: args (frame bytes, crc mode,
+// compression mode, algorithm).
+void BM_comm_msg_large(benchmark::State& st)
+{
+    Pair p((uint8_t)st.range(1), (uint16_t)st.range(2), (uint8_t)st.range(3), false);
+    if (!p.ok) {
+        st.SkipWithError("connect failed");
+        return;
+    }
+    uint32_t len = (uint32_t)st.range(0);
+    auto f = frame(len);
+    trips(st, p, f, len, 64);
+    st.SetBytesProcessed((int64_t)st.iterations() * len);
+}
+
+} // namespace
+
+BENCHMARK(BM_comm_msg_roundtrip)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->UseRealTime();
+BENCHMARK(BM_comm_raw_pingpong)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->UseRealTime();
+BENCHMARK(BM_comm_msg_large)
+    ->ArgNames({"len", "crc", "cpr", "algo"})
+    ->Args({1 << 20, 0, 0, 255})
+    ->Args({1 << 20, 1, 0, 255})
+    ->Args({1 << 20, 1, 1, 0})
+    ->Args({1 << 20, 1, 1, 1})
+    ->UseRealTime();

@@ -1,0 +1,258 @@
+#include "cpr/cpr.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+/* Every test starts and ends with nothing loaded. */
+class Cpr : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(cpr_dll_init_cnt, 0); }
+    void TearDown() override
+    {
+        while (cpr_dll_init_cnt > 0)
+            cpr_dll_deinit();
+        rvi::cpr::set_lib_names(nullptr, nullptr);
+        rvi::cpr::set_hidden_symbol(nullptr);
+        EXPECT_EQ(cpr_zlib_loaded(), 0);
+        EXPECT_EQ(cpr_snap_loaded(), 0);
+    }
+};
+
+std::vector<uint8_t> text_bytes(size_t n)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>("the quick brown fox "[i % 20] ^ (i / 997));
+    return v;
+}
+
+TEST_F(Cpr, UnloadedCallsAnswerNotLoaded)
+{
+    uint8_t src[4] = {1, 2, 3, 4}, dst[64];
+    uint32_t n = sizeof dst, len = 0;
+    EXPECT_EQ(cpr_compress(dst, &n, src, 4), -1);
+    EXPECT_EQ(cpr_compress2(dst, &n, src, 4, 6), -1);
+    EXPECT_EQ(cpr_uncompress(dst, &n, src, 4), -1);
+    EXPECT_EQ(cpr_snpy_compress(src, 4, dst, &n), -1);
+    EXPECT_EQ(cpr_snpy_uncompress(src, 4, dst, &n), -1);
+    EXPECT_EQ(cpr_snpy_uncompressed_length(src, 4, &len), -1);
+    EXPECT_EQ(cpr_snpy_max_compressed_length(100), 0xFFFFFFFFu);
+    EXPECT_EQ(cpr_zlib_pkg_func_loaded(), -8021);
+    EXPECT_EQ(n, sizeof dst);
+}
+
+TEST_F(Cpr, UseCounterKeepsLibrariesUntilLastDeinit)
+{
+    cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
+    void* z = g_cpr_func.zlib_handle;
+    cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
+    EXPECT_EQ(cpr_dll_init_cnt, 2);
+    EXPECT_EQ(g_cpr_func.zlib_handle, z);
+    cpr_dll_deinit();
+    EXPECT_EQ(cpr_zlib_loaded(), 1);
+    EXPECT_EQ(cpr_snap_loaded(), 1);
+    EXPECT_EQ(cpr_zlib_pkg_func_loaded(), 0);
+    cpr_dll_deinit();
+    EXPECT_EQ(cpr_zlib_loaded(), 0);
+    EXPECT_EQ(cpr_snap_loaded(), 0);
+    EXPECT_EQ(g_cpr_func.compress, nullptr);
+}
+
+TEST_F(Cpr, FlagsSelectLibraries)
+{
+    cpr_dll_init(CPR_LOAD_SNAPPY);
+    EXPECT_EQ(cpr_zlib_loaded(), 0);
+    EXPECT_EQ(cpr_snap_loaded(), 1);
+    cpr_dll_init(CPR_LOAD_ZLIB);
+    EXPECT_EQ(cpr_zlib_loaded(), 1);
+}
+
+TEST_F(Cpr, MissingEntryPointsDisableOnlyTheirLibrary)
+{
+    struct Case {
+        const char* hidden;
+        int zlib, snappy, pkg;
+    } cases[] = {
+        {"compress", 0, 1, -8021},
+        {"compress2", 0, 1, -8021},
+        {"uncompress", 0, 1, -8021},
+        {"inflate", 1, 1, -4754},
+        {"deflateInit2_", 1, 1, -4754},
+        {"snappy_uncompressed_length", 1, 0, 0},
+        {"snappy_compress", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hidden);
+        rvi::cpr::set_hidden_symbol(c.hidden);
+        cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
+        EXPECT_EQ(cpr_zlib_loaded(), c.zlib);
+        EXPECT_EQ(cpr_snap_loaded(), c.snappy);
+        EXPECT_EQ(cpr_zlib_pkg_func_loaded(), c.pkg);
+        cpr_dll_deinit();
+    }
+    rvi::cpr::set_hidden_symbol(nullptr);
+    cpr_stream_end_fn none = nullptr;
+    EXPECT_EQ(g_cpr_func.inflate_end, none);
+}
+
+TEST_F(Cpr, MissingLibraryIsNotLoaded)
+{
+    rvi::cpr::set_lib_names("librvi-no-such-zlib.so", "librvi-no-such-snappy.so");
+    cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
+    EXPECT_EQ(cpr_dll_init_cnt, 1);
+    EXPECT_EQ(cpr_zlib_loaded(), 0);
+    EXPECT_EQ(cpr_snap_loaded(), 0);
+}
+
+TEST_F(Cpr, ZlibRoundTripAndSmallRoom)
+{
+    cpr_dll_init(CPR_LOAD_ZLIB);
+    auto src = text_bytes(10000);
+    std::vector<uint8_t> packed(12000), back(10000);
+    uint32_t n = static_cast<uint32_t>(packed.size());
+    ASSERT_EQ(cpr_compress(packed.data(), &n, src.data(), 10000), 0);
+    ASSERT_LT(n, 10000u);
+    EXPECT_EQ(packed[0], 0x78); /* zlib wrapper */
+    uint32_t m = 10000;
+    ASSERT_EQ(cpr_uncompress(back.data(), &m, packed.data(), n), 0);
+    EXPECT_EQ(m, 10000u);
+    EXPECT_EQ(back, src);
+
+    uint32_t n2 = static_cast<uint32_t>(packed.size());
+    ASSERT_EQ(cpr_compress2(packed.data(), &n2, src.data(), 10000, 9), 0);
+    m = 10000;
+    ASSERT_EQ(cpr_uncompress(back.data(), &m, packed.data(), n2), 0);
+    EXPECT_EQ(back, src);
+
+    uint32_t tiny = 8;
+    EXPECT_EQ(cpr_compress(packed.data(), &tiny, src.data(), 10000), -3);
+    tiny = 8;
+    EXPECT_EQ(cpr_compress2(packed.data(), &tiny, src.data(), 10000, 6), -2);
+    m = 100; /* output room too small */
+    EXPECT_EQ(cpr_uncompress(back.data(), &m, packed.data(), n), -2);
+    packed[5] ^= 0xFF;
+    m = 10000;
+    EXPECT_EQ(cpr_uncompress(back.data(), &m, packed.data(), n), -2);
+}
+
+TEST_F(Cpr, SnappyGoldenAndRoundTrip)
+{
+    cpr_dll_init(CPR_LOAD_SNAPPY);
+    /* "abc": varint length 3, then a literal tag (len-1)<<2 = 0x08 and the bytes. */
+    const uint8_t golden[] = {0x03, 0x08, 'a', 'b', 'c'};
+    uint8_t out[64];
+    uint32_t n = sizeof out;
+    ASSERT_EQ(cpr_snpy_compress(reinterpret_cast<const uint8_t*>("abc"), 3, out, &n), 0);
+    ASSERT_EQ(n, sizeof golden);
+    EXPECT_EQ(memcmp(out, golden, n), 0);
+    uint32_t len = 0;
+    EXPECT_EQ(cpr_snpy_uncompressed_length(golden, 5, &len), 0);
+    EXPECT_EQ(len, 3u);
+    uint8_t back[3];
+    uint32_t m = 3;
+    ASSERT_EQ(cpr_snpy_uncompress(golden, 5, back, &m), 0);
+    EXPECT_EQ(memcmp(back, "abc", 3), 0);
+
+    auto src = text_bytes(70000);
+    uint32_t room = cpr_snpy_max_compressed_length(70000);
+    EXPECT_GE(room, 70000u);
+    std::vector<uint8_t> packed(room), full(70000);
+    uint32_t pn = room;
+    ASSERT_EQ(cpr_snpy_compress(src.data(), 70000, packed.data(), &pn), 0);
+    uint32_t fn = 70000;
+    ASSERT_EQ(cpr_snpy_uncompress(packed.data(), pn, full.data(), &fn), 0);
+    EXPECT_EQ(full, src);
+
+    /* failures leave the caller's length word alone */
+    uint32_t small = 10;
+    EXPECT_EQ(cpr_snpy_compress(src.data(), 70000, packed.data(), &small), -2);
+    EXPECT_EQ(small, 10u);
+    uint32_t short_out = 100;
+    EXPECT_EQ(cpr_snpy_uncompress(packed.data(), pn, full.data(), &short_out), -2);
+    EXPECT_EQ(short_out, 100u);
+    const uint8_t junk[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(cpr_snpy_uncompressed_length(junk, sizeof junk, &len), -2);
+}
+
+TEST_F(Cpr, GzipStreamRoundTrip)
+{
+    cpr_dll_init(CPR_LOAD_ZLIB);
+    auto src = text_bytes(50000);
+    cpr_zstream zs;
+    memset(&zs, 0xAB, sizeof zs);
+    ASSERT_EQ(gzip_compress_init(&zs, 6), 0);
+    std::vector<uint8_t> gz;
+    uint8_t chunk[1024];
+    int32_t state = 1;
+    /* feed in two halves, drain with small output areas */
+    const uint8_t* in = src.data();
+    uint32_t left = 25000;
+    for (int part = 0; part < 2; ++part) {
+        int32_t finish = part == 1;
+        state = 1;
+        uint32_t in_len = left;
+        for (;;) {
+            uint32_t out_len = 0;
+            ASSERT_EQ(gzip_compress(&zs, in, &in_len, chunk, sizeof chunk, &out_len, &state, finish), 0);
+            gz.insert(gz.end(), chunk, chunk + out_len);
+            if (state == 1 && (!finish || out_len < sizeof chunk))
+                break;
+        }
+        EXPECT_EQ(in_len, 0u);
+        in += 25000;
+    }
+    int32_t err = 0;
+    EXPECT_EQ(gzip_compress_deinit(&zs, 1, &err), 0);
+    EXPECT_EQ(err, 0);
+    ASSERT_GE(gz.size(), 18u);
+    EXPECT_EQ(gz[0], 0x1F); /* gzip wrapper from window bits 31 */
+    EXPECT_EQ(gz[1], 0x8B);
+
+    cpr_zstream zd;
+    ASSERT_EQ(gzip_compress_init(&zd, 0), 0);
+    std::vector<uint8_t> back(50000 + 16);
+    uint32_t in_len = static_cast<uint32_t>(gz.size()), out_len = 0;
+    state = 1;
+    ASSERT_EQ(gzip_uncompress(&zd, gz.data(), &in_len, back.data(), static_cast<uint32_t>(back.size()), &out_len,
+                              &state, 0),
+              0);
+    EXPECT_EQ(out_len, 50000u);
+    EXPECT_EQ(in_len, 0u);
+    EXPECT_EQ(memcmp(back.data(), src.data(), 50000), 0);
+    EXPECT_EQ(gzip_compress_deinit(&zd, 0, &err), 0);
+
+    /* a damaged stream is a data error */
+    gz[20] ^= 0x55;
+    gz[21] ^= 0x55;
+    ASSERT_EQ(gzip_compress_init(&zd, 0), 0);
+    in_len = static_cast<uint32_t>(gz.size());
+    state = 1;
+    int32_t r = gzip_uncompress(&zd, gz.data(), &in_len, back.data(), static_cast<uint32_t>(back.size()), &out_len,
+                                &state, 0);
+    EXPECT_EQ(r, -4751);
+    gzip_compress_deinit(&zd, 0, &err);
+}
+
+TEST_F(Cpr, GzipStreamNeedsItsEntryPoints)
+{
+    EXPECT_EQ(gzip_t_check(-3, 0), -4751);
+    EXPECT_EQ(gzip_t_check(-4, 1), -503);
+    EXPECT_EQ(gzip_t_check(-5, 1), 0);
+    EXPECT_EQ(gzip_t_check(1, 1), 0);
+    cpr_zstream zs;
+    EXPECT_EQ(gzip_compress_init(&zs, 6), -4754);
+    rvi::cpr::set_hidden_symbol("deflateEnd");
+    cpr_dll_init(CPR_LOAD_ZLIB);
+    EXPECT_EQ(gzip_compress_init(&zs, 6), -4754);
+    int32_t err = 0;
+    EXPECT_NE(gzip_compress_deinit(&zs, 1, &err), 0);
+    EXPECT_EQ(err, -4753);
+}
+
+} // namespace
