@@ -1,5 +1,7 @@
 #include "crypto/cyt_frame_ops.h"
 
+#include "comm/comm_msg.h"
+
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_digest.h"
 #include "crypto/cyt_enc.h"
@@ -43,6 +45,21 @@ int32_t frame_check_digest(int32_t digest, const uint8_t* in, uint32_t in_len, c
     if (digest < 0)
         return 0;
     return cyt_hash_check_digest(static_cast<uint32_t>(digest), in, in_len, dig, dig_len);
+}
+
+namespace {
+const rvi::comm::msg_cipher_ops kFrameOps = {frame_cipher_text_size, frame_encrypt, frame_decrypt,
+                                             frame_gen_digest, frame_check_digest};
+} // namespace
+
+void frame_cipher_install()
+{
+    rvi::comm::set_msg_cipher(&kFrameOps);
+}
+
+void frame_cipher_uninstall()
+{
+    rvi::comm::set_msg_cipher(nullptr);
 }
 
 } // namespace rvi::crypto

@@ -22,6 +22,11 @@ int32_t frame_gen_digest(int32_t digest, const uint8_t* in, uint32_t in_len, uin
 int32_t frame_check_digest(int32_t digest, const uint8_t* in, uint32_t in_len, const uint8_t* dig,
                            uint32_t dig_len);
 
+/* Hands the calls above to the frame layer; meant for the crypto module's start, undone at
+ * its stop. */
+void frame_cipher_install();
+void frame_cipher_uninstall();
+
 } // namespace rvi::crypto
 #endif
 

@@ -1,12 +1,23 @@
-// Encrypted and digested message bodies through the calls the frame layer makes.
+// Encrypted and digested message bodies: the calls the frame layer makes, and whole frames
+// over a loopback pair.
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_frame_ops.h"
+
+#include "comm/comm_msg.h"
+#include "comm/comm_port.h"
+#include "mem/mem2_pool.h"
 
 #include "crypto_bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
 
 namespace {
 
@@ -69,6 +80,105 @@ TEST_F(FrameOps, BodiesRoundTripAndDigestsAreChecked)
     EXPECT_EQ(frame_encrypt(nullptr, -1, b, 16, b, 16, b, 32), -1);
     EXPECT_EQ(frame_gen_digest(-1, b, 16, b, 32), -1);
     EXPECT_EQ(frame_check_digest(-1, b, 16, b, 32), 0);
+}
+
+class FramePair : public cryptotest::Started {
+  protected:
+    void SetUp() override
+    {
+        cryptotest::Started::SetUp();
+        rvi::crypto::frame_cipher_install();
+        int l = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sin;
+        ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&sin), len), 0);
+        ASSERT_EQ(listen(l, 1), 0);
+        ASSERT_EQ(getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len), 0);
+        memset(&a_, 0, sizeof a_);
+        comm_port_init(&a_);
+        ASSERT_EQ(comm_server_connect_port(nullptr, &a_, "127.0.0.1", ntohs(sin.sin_port)), 1);
+        raw_ = accept(l, nullptr, nullptr);
+        close(l);
+        ASSERT_GE(raw_, 0);
+        memset(&b_, 0, sizeof b_);
+        comm_port_init(&b_);
+        zv_vio_setsocket(&b_.vio, raw_);
+        a_.vio.is_local = 0;
+        b_.vio.is_local = 0;
+    }
+    void TearDown() override
+    {
+        comm_server_disconnect_port(&a_);
+        comm_port_deinit(nullptr, &a_);
+        comm_port_deinit(nullptr, &b_);
+        close(raw_);
+        rvi::crypto::frame_cipher_uninstall();
+        cryptotest::Started::TearDown();
+    }
+    void both(const Combo& c)
+    {
+        for (comm_port* p : {&a_, &b_}) {
+            p->cipher_id = c.cipher;
+            p->digest_id = c.digest;
+            p->digest_len = static_cast<int32_t>(c.digest_len);
+            for (int i = 0; i < COMM_SESSION_KEY_LEN; i++)
+                p->session_key[i] = static_cast<uint8_t>(i * 29 + 3);
+        }
+    }
+    static Bytes frame(uint32_t n)
+    {
+        Bytes f(MSG_HEAD_LEN + n + 4, 0);
+        f[4] = 1;
+        f[6] = static_cast<uint8_t>(n);
+        f[7] = static_cast<uint8_t>(n >> 8);
+        Bytes b = body(n);
+        memcpy(&f[MSG_HEAD_LEN], b.data(), n);
+        return f;
+    }
+    comm_port a_, b_;
+    int raw_ = -1;
+};
+
+TEST_F(FramePair, EncryptedFramesRoundTrip)
+{
+    for (const Combo& c : kCombos) {
+        SCOPED_TRACE(c.cipher);
+        both(c);
+        Bytes f = frame(300), orig = f;
+        auto s = std::async(std::launch::async, [&] { return comm_msg_send(nullptr, &a_, f.data(), 364); });
+        uint8_t area[32768];
+        uint8_t* buf = area;
+        uint32_t got = 0;
+        ASSERT_EQ(comm_msg_recv(nullptr, &b_, &got, &buf, sizeof area), 0);
+        EXPECT_EQ(s.get(), 0);
+        ASSERT_EQ(got, 364u);
+        EXPECT_EQ(memcmp(buf + MSG_HEAD_LEN, &orig[MSG_HEAD_LEN], 300), 0);
+        if (buf != area)
+            mem_free(nullptr, buf);
+    }
+}
+
+TEST_F(FramePair, CorruptedDigestIsRefused)
+{
+    both(kCombos[0]);
+    Bytes f = frame(40);
+    ASSERT_EQ(comm_msg_send(nullptr, &a_, f.data(), MSG_HEAD_LEN + 40), 0);
+    // AES128-CBC makes 48 bytes of 40, SHA-256 adds 32.
+    Bytes w(MSG_HEAD_LEN + 48 + 32);
+    size_t off = 0;
+    while (off < w.size()) {
+        ssize_t r = read(raw_, w.data() + off, w.size() - off);
+        ASSERT_GT(r, 0);
+        off += static_cast<size_t>(r);
+    }
+    w.back() ^= 1; // the body's last byte is the digest's
+    ASSERT_EQ(write(raw_, w.data(), w.size()), static_cast<ssize_t>(w.size()));
+    uint8_t area[4096];
+    uint8_t* buf = area;
+    uint32_t got = 0;
+    EXPECT_EQ(comm_msg_recv(nullptr, &a_, &got, &buf, sizeof area), COMM_MSG_ERR_DECRYPT);
 }
 
 } // namespace
