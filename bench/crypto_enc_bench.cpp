@@ -1,15 +1,23 @@
 // What an encrypted message body costs: encryption with a per-call key set plus the digest of
-// the plain body, on the EVP and the low-level paths, beside a plain copy of the same bytes.
+// the plain body, on the EVP and the low-level paths, beside a plain copy of the same bytes;
+// and whole frames, encrypted beside plain.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "comm/comm_msg.h"
+#include "comm/comm_port.h"
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_digest.h"
 #include "crypto/cyt_enc.h"
+#include "crypto/cyt_frame_ops.h"
 #include "crypto/cyt_lib.h"
+#include "mem/mem2_pool.h"
 
 namespace {
 
@@ -84,5 +92,67 @@ void BM_PlainBody(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(len));
 }
 BENCHMARK(BM_PlainBody)->Arg(4096)->Arg(65536);
+
+} // namespace
+
+// Whole frames: a 4 KiB body sent and received over a local socket pair, plain and encrypted
+// with its digest (range(0): cipher id, or -1 for a plain frame).
+namespace {
+
+void BM_FrameTrip(benchmark::State& state)
+{
+    const auto cipher = static_cast<int32_t>(state.range(0));
+    if (cipher != -1 && cyt_sys_init(nullptr) != 0) {
+        state.SkipWithError("libcrypto not available");
+        return;
+    }
+    rvi::crypto::frame_cipher_install();
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    comm_port a, b;
+    memset(&a, 0, sizeof a);
+    memset(&b, 0, sizeof b);
+    comm_port_init(&a);
+    comm_port_init(&b);
+    zv_vio_setsocket(&a.vio, sv[0]);
+    zv_vio_setsocket(&b.vio, sv[1]);
+    for (comm_port* p : {&a, &b}) {
+        p->vio.is_local = 0;
+        p->cipher_id = cipher;
+        p->digest_id = cipher == -1 ? -1 : CYT_SHA256;
+        p->digest_len = 32;
+        memset(p->session_key, 0x5C, sizeof p->session_key);
+    }
+    const uint32_t n = 4096;
+    std::vector<uint8_t> frame(MSG_HEAD_LEN + n + 4, 0), area(65536);
+    for (auto _ : state) {
+        memset(frame.data(), 0, MSG_HEAD_LEN);
+        frame[4] = 1;
+        frame[6] = static_cast<uint8_t>(n);
+        frame[7] = static_cast<uint8_t>(n >> 8);
+        if (comm_msg_send(nullptr, &a, frame.data(), MSG_HEAD_LEN + n) != 0) {
+            state.SkipWithError("send failed");
+            break;
+        }
+        uint8_t* buf = area.data();
+        uint32_t got = 0;
+        if (comm_msg_recv(nullptr, &b, &got, &buf, static_cast<uint32_t>(area.size())) != 0) {
+            state.SkipWithError("receive failed");
+            break;
+        }
+        if (buf != area.data())
+            mem_free(nullptr, buf);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
+    comm_port_deinit(nullptr, &a);
+    comm_port_deinit(nullptr, &b);
+    close(sv[0]);
+    close(sv[1]);
+    rvi::crypto::frame_cipher_uninstall();
+}
+BENCHMARK(BM_FrameTrip)->Arg(-1)->Arg(514)->Arg(132)->Arg(66);
 
 } // namespace
