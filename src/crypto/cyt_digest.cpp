@@ -4,6 +4,7 @@
 
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_lib.h"
+#include "crypto/cyt_plugin.h"
 #include "mem/mem2_pool.h"
 
 namespace {
@@ -100,19 +101,6 @@ const cyt_ossl_evp_md* evp_md_of(uint32_t id)
 bool lib_ready()
 {
     return cyt_lib.handle != nullptr;
-}
-
-const crypto_engine* plugin_hash(uint32_t id)
-{
-    if (!zv_external_ciphers.loaded)
-        return nullptr;
-    const cyt_cipher* c = cyt_find_cipher_by_id(id);
-    if (c == nullptr || c->engine == nullptr || c->type != CYT_TYPE_HASH)
-        return nullptr;
-    const crypto_engine* e = c->engine;
-    if (e->cipher_hash_init == nullptr || e->cipher_hash_update == nullptr || e->cipher_hash_final == nullptr)
-        return nullptr;
-    return e;
 }
 
 /* Checks the capacity, copies an in-place source aside into a block from ctx, runs the
@@ -231,19 +219,8 @@ int32_t cyt_hash_gen_digest(uint32_t id, const uint8_t* data, uint32_t len, uint
 {
     if (data == nullptr && len != 0)
         return -1;
-    if (id >= CYT_EXTERNAL_ID_MIN) {
-        const crypto_engine* e = plugin_hash(id);
-        if (e == nullptr)
-            return -1;
-        void* h = nullptr;
-        if (e->cipher_hash_init(id, &h) == 0)
-            return -1;
-        e->cipher_hash_update(id, h, data, len);
-        int r = e->cipher_hash_final(id, h, out, cap);
-        if (e->cipher_cleanup != nullptr)
-            e->cipher_cleanup(id, h);
-        return r;
-    }
+    if (id >= CYT_EXTERNAL_ID_MIN)
+        return rvi::crypto::plugin_digest(id, data, len, out, cap);
     if (digest_len(id) == 0)
         return -1;
     alignas(16) uint8_t state[CYT_HASH_CTX_SIZE];

@@ -6,6 +6,7 @@
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_defaults.h"
 #include "crypto/cyt_lib.h"
+#include "crypto/cyt_plugin.h"
 #include "errlog/halt.h"
 #include "mem/mem2_pool.h"
 #include "mem/os_mem.h"
@@ -512,27 +513,12 @@ int32_t run_set(bool enc, uint32_t id, cyt_key_set* set, const uint8_t* in, uint
     return static_cast<int32_t>(len);
 }
 
-/* A plug-in cipher: init, operation, clean-up. */
+/* A plug-in cipher: init, operation and clean-up in the owning plug-in. */
 int32_t plugin_op(bool enc, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in,
                   uint32_t in_len, uint8_t* out, uint32_t out_cap)
 {
-    if (!zv_external_ciphers.loaded)
-        return -1;
-    const cyt_cipher* c = cyt_find_cipher_by_id(id);
-    if (c == nullptr || c->engine == nullptr)
-        return -1;
-    crypto_engine* e = c->engine;
-    auto init = enc ? e->cipher_encrypt_init : e->cipher_decrypt_init;
-    auto op = enc ? e->cipher_encrypt : e->cipher_decrypt;
-    if (init == nullptr || op == nullptr)
-        return -1;
-    void* h = nullptr;
-    if (init(id, key, key_len, &h) == 0)
-        return -1;
-    int r = op(id, h, in, in_len, out, out_cap);
-    if (e->cipher_cleanup != nullptr)
-        e->cipher_cleanup(id, h);
-    return r < 0 ? -1 : r;
+    return enc ? rvi::crypto::plugin_encrypt(id, key, key_len, in, in_len, out, out_cap)
+               : rvi::crypto::plugin_decrypt(id, key, key_len, in, in_len, out, out_cap);
 }
 
 int32_t one_shot(bool enc, void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in,

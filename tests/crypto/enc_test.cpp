@@ -403,7 +403,7 @@ int plug_cleanup(uint32_t, void*)
     return 0;
 }
 
-class Plugin : public Enc {
+class EncPlugin : public Enc {
   protected:
     void SetUp() override
     {
@@ -434,7 +434,7 @@ class Plugin : public Enc {
     cyt_external_ciphers saved_;
 };
 
-TEST_F(Plugin, DispatchesWholeCalls)
+TEST_F(EncPlugin, DispatchesWholeCalls)
 {
     Bytes k(16), in = pattern(10, 1), out(10), back(10);
     ASSERT_EQ(cyt_do_encrypt(nullptr, 6001, k.data(), 16, in.data(), 10, out.data(), 10), 10);
@@ -449,8 +449,8 @@ TEST_F(Plugin, DispatchesWholeCalls)
     EXPECT_EQ(cyt_do_encrypt(nullptr, 6001, k.data(), 16, in.data(), 10, out.data(), 10), -1);
 }
 
-using PluginDeathTest = Plugin;
-TEST_F(PluginDeathTest, CheckedModeStopsOnAnOverrun)
+using EncPluginDeathTest = EncPlugin;
+TEST_F(EncPluginDeathTest, CheckedModeStopsOnAnOverrun)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Bytes k(16), in = pattern(10, 1), out(16);
