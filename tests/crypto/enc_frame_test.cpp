@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -88,31 +86,24 @@ class FramePair : public cryptotest::Started {
     {
         cryptotest::Started::SetUp();
         rvi::crypto::frame_cipher_install();
-        int l = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sin;
-        ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&sin), len), 0);
-        ASSERT_EQ(listen(l, 1), 0);
-        ASSERT_EQ(getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len), 0);
-        memset(&a_, 0, sizeof a_);
-        comm_port_init(&a_);
-        ASSERT_EQ(comm_server_connect_port(nullptr, &a_, "127.0.0.1", ntohs(sin.sin_port)), 1);
-        raw_ = accept(l, nullptr, nullptr);
-        close(l);
-        ASSERT_GE(raw_, 0);
-        memset(&b_, 0, sizeof b_);
-        comm_port_init(&b_);
-        zv_vio_setsocket(&b_.vio, raw_);
-        a_.vio.is_local = 0;
-        b_.vio.is_local = 0;
+        // A local socket pair: a_ sends and receives frames, raw_ is b_'s end used raw.
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        raw_ = sv[1];
+        for (comm_port* p : {&a_, &b_}) {
+            memset(p, 0, sizeof *p);
+            comm_port_init(p);
+            p->vio.is_local = 0;
+        }
+        zv_vio_setsocket(&a_.vio, sv[0]);
+        zv_vio_setsocket(&b_.vio, sv[1]);
+        a_fd_ = sv[0];
     }
     void TearDown() override
     {
-        comm_server_disconnect_port(&a_);
         comm_port_deinit(nullptr, &a_);
         comm_port_deinit(nullptr, &b_);
+        close(a_fd_);
         close(raw_);
         rvi::crypto::frame_cipher_uninstall();
         cryptotest::Started::TearDown();
@@ -139,6 +130,7 @@ class FramePair : public cryptotest::Started {
     }
     comm_port a_, b_;
     int raw_ = -1;
+    int a_fd_ = -1;
 };
 
 TEST_F(FramePair, EncryptedFramesRoundTrip)
