@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     port.vio.ops.recv = fuzz_recv;
     port.vio.ops.settimeout = fuzz_settimeout;
     port.recv_timeout = (mode & 0x40) ? 100 : 0;
-    comm_memobj mo;
+    rt_memobj mo;
     memset(&mo, 0, sizeof mo);
     mo.alloc = fuzz_alloc;
     mo.free = fuzz_free;

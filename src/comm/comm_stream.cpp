@@ -10,7 +10,7 @@
 #include "util/ticks.h"
 
 /* The listening side's PROXY header handling lives in its own unit. */
-extern "C" int32_t comm_proxy_protocol(void* env, comm_memobj* mo, comm_port* port, uint8_t* data,
+extern "C" int32_t comm_proxy_protocol(void* env, rt_memobj* mo, comm_port* port, uint8_t* data,
                                        uint32_t* length) __attribute__((weak));
 
 namespace c = rvi::comm;
@@ -128,14 +128,14 @@ bool recv_exact(comm_port* port, uint8_t* buf, uint32_t len, uint32_t* got)
     return true;
 }
 
-void* grow_alloc(void* env, comm_memobj* mo, uint32_t len)
+void* grow_alloc(void* env, rt_memobj* mo, uint32_t len)
 {
     if (mo != nullptr)
         return mo->alloc != nullptr ? mo->alloc(env, mo->target, len, __FILE__, __LINE__) : nullptr;
     return mem_malloc_ex(env, len, __FILE__, __LINE__);
 }
 
-void grow_free(void* env, comm_memobj* mo, void* p)
+void grow_free(void* env, rt_memobj* mo, void* p)
 {
     if (mo != nullptr) {
         if (mo->free != nullptr)
@@ -155,7 +155,7 @@ void count_recv(comm_port* port, uint32_t length, int64_t t0)
 
 /* PROXY header of a listening host: -1 failed, 1 more bytes needed, 0 done
  * (received excludes the header now). */
-int32_t handle_proxy(void* env, comm_memobj* mo, comm_port* port, uint8_t* buf, uint64_t* received)
+int32_t handle_proxy(void* env, rt_memobj* mo, comm_port* port, uint8_t* buf, uint64_t* received)
 {
     if (port->proxy_state != COMM_PROXY_EXPECTED)
         return 0;
@@ -351,7 +351,7 @@ int32_t comm_inet_msg_send(comm_port* port, const uint8_t* frame, uint32_t lengt
     return 1;
 }
 
-int32_t comm_inet_msg_recv_more(void* env, comm_memobj* mo, comm_port* port, uint8_t** buffer,
+int32_t comm_inet_msg_recv_more(void* env, rt_memobj* mo, comm_port* port, uint8_t** buffer,
                                 uint32_t capacity, uint32_t received, uint64_t frame_len)
 {
     if (port == nullptr || buffer == nullptr || *buffer == nullptr || received > capacity) {
@@ -430,7 +430,7 @@ int32_t comm_deal_msg_recv(comm_port* port, const uint8_t* data, uint32_t receiv
     return 0;
 }
 
-int32_t comm_inet_msg_recv_low(void* env, comm_memobj* mo, comm_port* port, uint32_t* length,
+int32_t comm_inet_msg_recv_low(void* env, rt_memobj* mo, comm_port* port, uint32_t* length,
                                uint8_t** buffer, uint32_t capacity, uint32_t len_offset, uint32_t head_len)
 {
     if (port == nullptr || length == nullptr || buffer == nullptr) {
@@ -526,7 +526,7 @@ int32_t comm_inet_msg_recv_low(void* env, comm_memobj* mo, comm_port* port, uint
     return 1;
 }
 
-int32_t comm_inet_msg_recv(void* env, comm_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
+int32_t comm_inet_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
                            uint32_t capacity, uint32_t len_offset, uint32_t head_len)
 {
     if (port == nullptr)
@@ -538,7 +538,7 @@ int32_t comm_inet_msg_recv(void* env, comm_memobj* mo, comm_port* port, uint32_t
     return ok;
 }
 
-int32_t comm_inet_msg_recv_for_ecs_low(void* env, comm_memobj* mo, comm_port* port, uint32_t min_len,
+int32_t comm_inet_msg_recv_for_ecs_low(void* env, rt_memobj* mo, comm_port* port, uint32_t min_len,
                                        uint32_t* length, uint8_t** buffer, uint32_t capacity)
 {
     if (port == nullptr || length == nullptr || buffer == nullptr || *buffer == nullptr || capacity < 4) {
@@ -607,7 +607,7 @@ int32_t comm_inet_msg_recv_for_ecs_low(void* env, comm_memobj* mo, comm_port* po
     return 1;
 }
 
-int32_t comm_inet_msg_recv_for_ecs(void* env, comm_memobj* mo, comm_port* port, uint32_t min_len,
+int32_t comm_inet_msg_recv_for_ecs(void* env, rt_memobj* mo, comm_port* port, uint32_t min_len,
                                    uint32_t* length, uint8_t** buffer, uint32_t capacity)
 {
     if (port == nullptr)

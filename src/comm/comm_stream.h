@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "comm/comm_port.h"
+#include "mem/memobj.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,36 +31,24 @@ extern "C" {
 #define COMM_SEND_RETRY_SLEEP_MS 10
 #define COMM_RECV_RETRY_SLEEP_MS 1
 
-/* Memory object through which a receive may grow its buffer: the leading
- * fields of the data code's memory object. */
-typedef struct comm_memobj {
-    void* heap;
-    void* pool;
-    void* (*alloc)(void* env, void* target, uint32_t len, const char* file, int32_t line);
-    void (*free)(void* env, void* target, void* p); /* null: released with the object */
-    int32_t (*is_overflow)(void* target);
-    void* target;
-    uint32_t type;
-} comm_memobj;
-
 int32_t comm_inet_msg_send(comm_port* port, const uint8_t* frame, uint32_t length);
 
 /* Receives one frame (or, on a host, several pipelined whole frames) into
  * *buffer of capacity bytes; *length is the number of bytes of whole frames.
  * *buffer may be replaced by a block of the memory object (or of the
- * transport's allocator without one) when the frame does not fit; the caller
+ * environment's allocator without one) when the frame does not fit; the caller
  * releases it when it differs from the buffer passed. */
-int32_t comm_inet_msg_recv(void* env, comm_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
+int32_t comm_inet_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
                            uint32_t capacity, uint32_t len_offset, uint32_t head_len);
-int32_t comm_inet_msg_recv_low(void* env, comm_memobj* mo, comm_port* port, uint32_t* length,
+int32_t comm_inet_msg_recv_low(void* env, rt_memobj* mo, comm_port* port, uint32_t* length,
                                uint8_t** buffer, uint32_t capacity, uint32_t len_offset, uint32_t head_len);
-int32_t comm_inet_msg_recv_more(void* env, comm_memobj* mo, comm_port* port, uint8_t** buffer,
+int32_t comm_inet_msg_recv_more(void* env, rt_memobj* mo, comm_port* port, uint8_t** buffer,
                                 uint32_t capacity, uint32_t received, uint64_t frame_len);
 /* Messages that begin with a u32 total length (length word included) of at
  * least min_len bytes. */
-int32_t comm_inet_msg_recv_for_ecs(void* env, comm_memobj* mo, comm_port* port, uint32_t min_len,
+int32_t comm_inet_msg_recv_for_ecs(void* env, rt_memobj* mo, comm_port* port, uint32_t min_len,
                                    uint32_t* length, uint8_t** buffer, uint32_t capacity);
-int32_t comm_inet_msg_recv_for_ecs_low(void* env, comm_memobj* mo, comm_port* port, uint32_t min_len,
+int32_t comm_inet_msg_recv_for_ecs_low(void* env, rt_memobj* mo, comm_port* port, uint32_t min_len,
                                        uint32_t* length, uint8_t** buffer, uint32_t capacity);
 int32_t comm_inet_msg_recv_fixed(comm_port* port, uint8_t* buffer, uint32_t length);
 int32_t comm_inet_msg_peek(comm_port* port, uint32_t* count, uint8_t** buffer, uint32_t length);

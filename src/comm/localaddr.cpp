@@ -9,12 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "comm/comm_deps.h"
 #include "comm/ipaddr.h"
 #include "errlog/elog.h"
+#include "mem/os_mem.h"
+#include "os/atomic.h"
+#include "os/mutex.h"
 #include "util/aq_print.h"
-
-namespace c = rvi::comm;
 
 extern "C" {
 comm_localhost* gbl_localhost = nullptr;
@@ -25,11 +25,11 @@ namespace {
 /* Guards the list pointer, its creation and release, and the building
  * array.  Lock order: this one, then the list's mutex.  Lookups hold it
  * only while they take the list's mutex, so a release waits for them. */
-comm_mutex g_life = COMM_MUTEX_INITIALIZER;
+os_mutex2 g_life = {PTHREAD_MUTEX_INITIALIZER, 0, -1};
 
 comm_local_ip* alloc_items(uint32_t n)
 {
-    return static_cast<comm_local_ip*>(c::mem_alloc(sizeof(comm_local_ip) * (size_t)n));
+    return static_cast<comm_local_ip*>(os_malloc(sizeof(comm_local_ip) * (size_t)n));
 }
 
 int32_t extend_low(comm_localhost* l)
@@ -42,7 +42,7 @@ int32_t extend_low(comm_localhost* l)
         return COMM_ERR_NO_MEMORY;
     if (l->building_count > 0)
         memcpy(items, l->building, sizeof(comm_local_ip) * l->building_count);
-    c::mem_release(l->building);
+    os_free(l->building);
     l->building = items;
     l->building_cap = cap;
     return 0;
@@ -131,7 +131,7 @@ int32_t by_getaddrinfo_low(comm_localhost* l)
 
 void set_low(comm_localhost* l)
 {
-    c::mutex_enter(&l->mutex);
+    os_mutex2_enter(&l->mutex);
     comm_local_ip* items = l->active;
     uint32_t cap = l->active_cap;
     l->active = l->building;
@@ -140,7 +140,7 @@ void set_low(comm_localhost* l)
     l->building = items;
     l->building_cap = cap;
     l->building_count = 0;
-    c::mutex_exit(&l->mutex);
+    os_mutex2_exit(&l->mutex);
 }
 
 int32_t fill_low(comm_localhost* l)
@@ -169,26 +169,38 @@ bool names_this_host(const char* text)
     return strncmp(text, "127", 3) == 0 && ip_validate(text);
 }
 
+/* The list with its mutex held (the caller leaves it), or NULL when there
+ * is none; a release waits for the holder. */
+comm_localhost* lock_active()
+{
+    os_mutex2_enter(&g_life);
+    comm_localhost* l = gbl_localhost;
+    if (l != nullptr)
+        os_mutex2_enter(&l->mutex);
+    os_mutex2_exit(&g_life);
+    return l;
+}
+
 } // namespace
 
 extern "C" {
 
 int32_t comm_localhost_init(void)
 {
-    c::mutex_enter(&g_life);
+    os_mutex2_enter(&g_life);
     if (gbl_localhost != nullptr) {
-        c::atomic_inc(&gbl_localhost->ref);
-        c::mutex_exit(&g_life);
+        os_interlock_inc(&gbl_localhost->ref);
+        os_mutex2_exit(&g_life);
         return 0;
     }
-    auto* l = static_cast<comm_localhost*>(c::mem_alloc(sizeof(comm_localhost)));
+    auto* l = static_cast<comm_localhost*>(os_malloc(sizeof(comm_localhost)));
     comm_local_ip* a = alloc_items(COMM_LOCALHOST_GROW);
     comm_local_ip* b = alloc_items(COMM_LOCALHOST_GROW);
     if (l == nullptr || a == nullptr || b == nullptr) {
-        c::mem_release(l);
-        c::mem_release(a);
-        c::mem_release(b);
-        c::mutex_exit(&g_life);
+        os_free(l);
+        os_free(a);
+        os_free(b);
+        os_mutex2_exit(&g_life);
         return COMM_ERR_NO_MEMORY;
     }
     memset(l, 0, sizeof *l);
@@ -197,77 +209,77 @@ int32_t comm_localhost_init(void)
     l->building = b;
     l->building_cap = COMM_LOCALHOST_GROW;
     l->ref = 1;
-    c::mutex_create(&l->mutex);
+    os_mutex2_create(&l->mutex);
     int32_t r = fill_low(l);
     if (r < 0) {
-        c::mutex_free(&l->mutex);
-        c::mem_release(l->active);
-        c::mem_release(l->building);
-        c::mem_release(l);
-        c::mutex_exit(&g_life);
+        os_mutex2_free(&l->mutex);
+        os_free(l->active);
+        os_free(l->building);
+        os_free(l);
+        os_mutex2_exit(&g_life);
         return r;
     }
     __atomic_store_n(&gbl_localhost, l, __ATOMIC_RELEASE);
-    c::mutex_exit(&g_life);
+    os_mutex2_exit(&g_life);
     return 0;
 }
 
 void comm_localhost_destroy(void)
 {
-    c::mutex_enter(&g_life);
+    os_mutex2_enter(&g_life);
     comm_localhost* l = gbl_localhost;
-    if (l == nullptr || c::atomic_dec(&l->ref) > 0) {
-        c::mutex_exit(&g_life);
+    if (l == nullptr || os_interlock_dec(&l->ref) > 0) {
+        os_mutex2_exit(&g_life);
         return;
     }
     __atomic_store_n(&gbl_localhost, nullptr, __ATOMIC_RELEASE);
     /* wait for lookups that still hold the list's mutex */
-    c::mutex_enter(&l->mutex);
-    c::mutex_exit(&l->mutex);
-    c::mutex_exit(&g_life);
-    c::mem_release(l->active);
-    c::mem_release(l->building);
-    c::mutex_free(&l->mutex);
-    c::mem_release(l);
+    os_mutex2_enter(&l->mutex);
+    os_mutex2_exit(&l->mutex);
+    os_mutex2_exit(&g_life);
+    os_free(l->active);
+    os_free(l->building);
+    os_mutex2_free(&l->mutex);
+    os_free(l);
 }
 
 int32_t comm_get_local_ip_list(void)
 {
-    c::mutex_enter(&g_life);
+    os_mutex2_enter(&g_life);
     int32_t r = gbl_localhost != nullptr ? fill_low(gbl_localhost) : 0;
-    c::mutex_exit(&g_life);
+    os_mutex2_exit(&g_life);
     return r;
 }
 
 int32_t comm_get_local_ip_by_getifaddrs(void)
 {
-    c::mutex_enter(&g_life);
+    os_mutex2_enter(&g_life);
     int32_t r = gbl_localhost != nullptr ? by_getifaddrs_low(gbl_localhost) : 0;
-    c::mutex_exit(&g_life);
+    os_mutex2_exit(&g_life);
     return r;
 }
 
 int32_t comm_get_local_ip_by_getaddrinfo(void)
 {
-    c::mutex_enter(&g_life);
+    os_mutex2_enter(&g_life);
     int32_t r = gbl_localhost != nullptr ? by_getaddrinfo_low(gbl_localhost) : 0;
-    c::mutex_exit(&g_life);
+    os_mutex2_exit(&g_life);
     return r;
 }
 
 int32_t comm_localhost_add_ip(int32_t ipv4, const char* text)
 {
-    c::mutex_enter(&g_life);
+    os_mutex2_enter(&g_life);
     int32_t r = add_low(gbl_localhost, ipv4, text);
-    c::mutex_exit(&g_life);
+    os_mutex2_exit(&g_life);
     return r;
 }
 
 int32_t comm_localhost_extend_buf(void)
 {
-    c::mutex_enter(&g_life);
+    os_mutex2_enter(&g_life);
     int32_t r = gbl_localhost != nullptr ? extend_low(gbl_localhost) : COMM_ERR_NO_MEMORY;
-    c::mutex_exit(&g_life);
+    os_mutex2_exit(&g_life);
     return r;
 }
 
@@ -292,10 +304,10 @@ int32_t comm_check_local_ipv4(const char* text)
 
 void comm_set_localhost(void)
 {
-    c::mutex_enter(&g_life);
+    os_mutex2_enter(&g_life);
     if (gbl_localhost != nullptr)
         set_low(gbl_localhost);
-    c::mutex_exit(&g_life);
+    os_mutex2_exit(&g_life);
 }
 
 int32_t comm_is_local_ip(const char* text)
@@ -304,18 +316,42 @@ int32_t comm_is_local_ip(const char* text)
         return 0;
     if (names_this_host(text))
         return 1;
-    c::mutex_enter(&g_life);
-    comm_localhost* l = gbl_localhost;
-    if (l == nullptr) {
-        c::mutex_exit(&g_life);
+    comm_localhost* l = lock_active();
+    if (l == nullptr)
         return 0;
-    }
-    c::mutex_enter(&l->mutex);
-    c::mutex_exit(&g_life);
     int32_t found = 0;
     for (uint32_t i = 0; i < l->active_count && !found; ++i)
         found = ip_is_included(text, l->active[i].text);
-    c::mutex_exit(&l->mutex);
+    os_mutex2_exit(&l->mutex);
     return found;
+}
+
+int32_t comm_set_local_ip_list(void* env, comm_local_ip_list* list, rt_memobj* mo)
+{
+    if (list == nullptr || mo == nullptr || mo->alloc == nullptr)
+        return COMM_ERR_NO_MEMORY;
+    comm_localhost* l = lock_active();
+    if (l == nullptr)
+        return 0;
+    int32_t r = 0;
+    for (uint32_t i = 0; i < l->active_count; ++i) {
+        auto* n = static_cast<comm_local_ip_node*>(
+            mo->alloc(env, mo->target, (uint32_t)sizeof(comm_local_ip_node), __FILE__, __LINE__));
+        if (n == nullptr) {
+            r = COMM_ERR_NO_MEMORY;
+            break;
+        }
+        n->ip = l->active[i];
+        n->prev = nullptr;
+        n->next = list->head;
+        if (list->head != nullptr)
+            list->head->prev = n;
+        else
+            list->tail = n;
+        list->head = n;
+        list->count++;
+    }
+    os_mutex2_exit(&l->mutex);
+    return r;
 }
 }

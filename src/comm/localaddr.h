@@ -6,7 +6,8 @@
 
 #include <stdint.h>
 
-#include "comm/comm_mutex.h"
+#include "mem/memobj.h"
+#include "os/mutex.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,8 +30,22 @@ typedef struct comm_localhost {
     uint32_t building_count;
     uint32_t building_cap;
     int32_t ref;
-    comm_mutex mutex; /* guards the active array and the swap */
+    os_mutex2 mutex; /* guards the active array and the swap */
 } comm_localhost;
+
+/* A copy of one address in a caller's list (88 bytes). */
+typedef struct comm_local_ip_node {
+    comm_local_ip ip;
+    struct comm_local_ip_node* prev;
+    struct comm_local_ip_node* next;
+} comm_local_ip_node;
+
+/* A caller's list of address copies; nodes are pushed at the head. */
+typedef struct comm_local_ip_list {
+    uint32_t count;
+    comm_local_ip_node* head;
+    comm_local_ip_node* tail;
+} comm_local_ip_list;
 
 extern comm_localhost* gbl_localhost;
 
@@ -53,6 +68,11 @@ int32_t comm_check_local_ipv4(const char* text);
 void comm_set_localhost(void);
 
 int32_t comm_is_local_ip(const char* text);
+
+/* Copies every active address into a new node from the memory object,
+ * pushed at the head of the list: 0, or -503 when a node cannot be
+ * allocated (the nodes added so far stay in the list). */
+int32_t comm_set_local_ip_list(void* env, comm_local_ip_list* list, rt_memobj* mo);
 
 #ifdef __cplusplus
 }

@@ -11,7 +11,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "comm/comm_deps.h"
 #include "errlog/elog.h"
 #include "util/aq_print.h"
 

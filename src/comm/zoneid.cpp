@@ -7,10 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "comm/comm_deps.h"
+#include "mem/os_mem.h"
+#include "os/mutex.h"
 #include "util/str.h"
-
-namespace c = rvi::comm;
 
 extern "C" {
 comm_zid_adapt* global_comm_zid_adapt = nullptr;
@@ -21,7 +20,7 @@ namespace {
 /* Serialises creation, replacement and release of the process-wide list
  * pointer; the list's own mutex guards its contents.  Statically
  * initialised: usable from other units' start-up code. */
-comm_mutex g_global_mutex = COMM_MUTEX_INITIALIZER;
+os_mutex2 g_global_mutex = {PTHREAD_MUTEX_INITIALIZER, 0, -1};
 
 comm_zid_adapt* load_global()
 {
@@ -37,7 +36,7 @@ void free_pairs(comm_zid_pair* p)
 {
     while (p != nullptr) {
         comm_zid_pair* next = p->next;
-        c::mem_release(p);
+        os_free(p);
         p = next;
     }
 }
@@ -156,13 +155,13 @@ comm_zid_adapt* comm_zid_adapt_create(void*, int32_t use_local, const char* text
     uint32_t n = comm_zid_adapt_get_arr(use_local, text, ids);
     if (n == 0)
         return nullptr;
-    auto* list = static_cast<comm_zid_adapt*>(c::mem_alloc(sizeof(comm_zid_adapt)));
+    auto* list = static_cast<comm_zid_adapt*>(os_malloc(sizeof(comm_zid_adapt)));
     if (list == nullptr)
         return nullptr;
     memset(list, 0, sizeof *list);
     list->count = n;
     memcpy(list->zids, ids, sizeof(comm_zid_t) * n);
-    c::mutex_create(&list->mutex);
+    os_mutex2_create(&list->mutex);
     return list;
 }
 
@@ -171,8 +170,8 @@ void comm_zid_adapt_free(void*, comm_zid_adapt* list)
     if (list == nullptr)
         return;
     free_pairs(list->head);
-    c::mutex_free(&list->mutex);
-    c::mem_release(list);
+    os_mutex2_free(&list->mutex);
+    os_free(list);
 }
 
 comm_zid_adapt* comm_zid_adapt_para_change(void* env, int32_t use_local, const char* text,
@@ -181,7 +180,7 @@ comm_zid_adapt* comm_zid_adapt_para_change(void* env, int32_t use_local, const c
     comm_zid_adapt* fresh = comm_zid_adapt_create(env, use_local, text);
     if (list == nullptr)
         return fresh;
-    c::mutex_enter(&list->mutex);
+    os_mutex2_enter(&list->mutex);
     comm_zid_pair* dropped = list->head;
     list->head = list->tail = nullptr;
     list->learned_count = 0;
@@ -192,7 +191,7 @@ comm_zid_adapt* comm_zid_adapt_para_change(void* env, int32_t use_local, const c
         list->count = 0;
         memset(list->zids, 0, sizeof list->zids);
     }
-    c::mutex_exit(&list->mutex);
+    os_mutex2_exit(&list->mutex);
     comm_zid_adapt_free(env, fresh);
     free_pairs(dropped);
     return list;
@@ -200,31 +199,31 @@ comm_zid_adapt* comm_zid_adapt_para_change(void* env, int32_t use_local, const c
 
 comm_zid_adapt* comm_global_zid_adapt_init(void* env, int32_t use_local, const char* text)
 {
-    c::mutex_enter(&g_global_mutex);
+    os_mutex2_enter(&g_global_mutex);
     comm_zid_adapt* list = load_global();
     if (list == nullptr) {
         list = comm_zid_adapt_create(env, use_local, text);
         store_global(list);
     }
-    c::mutex_exit(&g_global_mutex);
+    os_mutex2_exit(&g_global_mutex);
     return list;
 }
 
 comm_zid_adapt* comm_global_zid_adapt_para_change(void* env, int32_t use_local, const char* text)
 {
-    c::mutex_enter(&g_global_mutex);
+    os_mutex2_enter(&g_global_mutex);
     comm_zid_adapt* list = comm_zid_adapt_para_change(env, use_local, text, load_global());
     store_global(list);
-    c::mutex_exit(&g_global_mutex);
+    os_mutex2_exit(&g_global_mutex);
     return list;
 }
 
 void comm_global_zid_adapt_free(void* env)
 {
-    c::mutex_enter(&g_global_mutex);
+    os_mutex2_enter(&g_global_mutex);
     comm_zid_adapt* list = load_global();
     store_global(nullptr);
-    c::mutex_exit(&g_global_mutex);
+    os_mutex2_exit(&g_global_mutex);
     comm_zid_adapt_free(env, list);
 }
 
@@ -237,10 +236,10 @@ uint32_t comm_zid_adapt_snapshot(comm_zid_adapt* list, comm_zid_t* out)
 {
     if (list == nullptr || out == nullptr)
         return 0;
-    c::mutex_enter(&list->mutex);
+    os_mutex2_enter(&list->mutex);
     uint32_t n = list->count > COMM_ZID_MAX ? COMM_ZID_MAX : list->count;
     memcpy(out, list->zids, sizeof(comm_zid_t) * n);
-    c::mutex_exit(&list->mutex);
+    os_mutex2_exit(&list->mutex);
     return n;
 }
 
@@ -269,7 +268,7 @@ int32_t comm_search_zid_from_lst(comm_zid_adapt* list, char* host, const char* s
     if (list == nullptr || host == nullptr || server == nullptr)
         return 0;
     int32_t found = 0;
-    c::mutex_enter(&list->mutex);
+    os_mutex2_enter(&list->mutex);
     comm_zid_pair* p = comm_search_zid_from_lst_low(list, host);
     if (p != nullptr) {
         char buf[2 * (COMM_ZID_LEN + 1) + 2];
@@ -285,7 +284,7 @@ int32_t comm_search_zid_from_lst(comm_zid_adapt* list, char* host, const char* s
         host[total] = '\0';
         found = 1;
     }
-    c::mutex_exit(&list->mutex);
+    os_mutex2_exit(&list->mutex);
     return found;
 }
 
@@ -293,16 +292,16 @@ int32_t comm_add_ipv6_zid_lst(void*, const char* server, const char* zid, comm_z
 {
     if (list == nullptr || server == nullptr || zid == nullptr)
         return 0;
-    auto* pair = static_cast<comm_zid_pair*>(c::mem_alloc(sizeof(comm_zid_pair)));
+    auto* pair = static_cast<comm_zid_pair*>(os_malloc(sizeof(comm_zid_pair)));
     if (pair == nullptr)
         return 0;
     memset(pair, 0, sizeof *pair);
     if (!copy_zid(pair->server, server) || !copy_zid(pair->zid, zid)) {
-        c::mem_release(pair);
+        os_free(pair);
         return 0;
     }
     int32_t added = 0;
-    c::mutex_enter(&list->mutex);
+    os_mutex2_enter(&list->mutex);
     if (comm_search_zid_from_lst_low(list, pair->server) == nullptr &&
         comm_zid_in_arr(list->zids, list->count, pair->zid)) {
         pair->prev = list->tail;
@@ -314,9 +313,9 @@ int32_t comm_add_ipv6_zid_lst(void*, const char* server, const char* zid, comm_z
         list->learned_count++;
         added = 1;
     }
-    c::mutex_exit(&list->mutex);
+    os_mutex2_exit(&list->mutex);
     if (!added)
-        c::mem_release(pair);
+        os_free(pair);
     return added;
 }
 }

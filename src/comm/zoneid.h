@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "comm/comm_mutex.h"
+#include "os/mutex.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -32,7 +32,7 @@ typedef struct comm_zid_adapt {
     int32_t learned_count;
     comm_zid_pair* head; /* learned pairs in order of learning */
     comm_zid_pair* tail;
-    comm_mutex mutex; /* guards the ids and the learned pairs */
+    os_mutex2 mutex; /* guards the ids and the learned pairs */
 } comm_zid_adapt;
 
 /* The process-wide list; null when no zone ids apply. */

@@ -93,7 +93,7 @@ void note_origin(mem_heap* b, rt_memobj* parent)
 
 /* With guard pages every block is asked for two pages more, and the first
  * page boundary after its size is made inaccessible. */
-bool guard_pages_on() { return g_mem2_magic_check >= 3 && g_mem2_page_size > 0; }
+using rvi::mem::guard_pages_on;
 
 uint64_t with_guard_pages(uint64_t size) { return guard_pages_on() ? size + 2ULL * g_mem2_page_size : size; }
 

@@ -1,6 +1,7 @@
 #include "mem/mem2_pool.h"
 
 #include "mem/os_mem.h"
+#include "mem/share_pool.h"
 #include "util/aq_print.h"
 
 #include <stddef.h>
@@ -24,6 +25,11 @@ enum : uint8_t { kFromSystem = 1, kFromSharePool = 2 };
 
 /* System block of a pool without a caller buffer: record + alignment slack. */
 constexpr uint64_t kPoolBlockExtra = 344;
+/* The table of protected pages a pool keeps with guard pages on. */
+constexpr uint64_t kMpTableBytes = 0x14008;
+static_assert(kMpTableBytes >= MEM2_MP_TABLE_MAX * sizeof(void*), "protected-page table");
+
+using rvi::mem::guard_pages_on;
 
 inline uint8_t* data_of(mem2_blk* h) { return reinterpret_cast<uint8_t*>(h) + MEM2_BLK_SIZE; }
 
@@ -74,18 +80,17 @@ void list_append(mem2_pool* pool, mem2_ext* e)
     pool->extend_list_len++;
 }
 
-void list_unlink(mem2_pool* pool, mem2_ext* e)
+/* total_size changes go with the session's memory total. */
+void grow_total(mem2_pool* pool, uint64_t n)
 {
-    if (e->prev != nullptr)
-        e->prev->next = e->next;
-    else
-        pool->ext_head = e->next;
-    if (e->next != nullptr)
-        e->next->prev = e->prev;
-    else
-        pool->ext_tail = e->prev;
-    e->prev = e->next = nullptr;
-    pool->extend_list_len--;
+    pool->total_size += n;
+    mem2_pool_adjust_sess_mem_used(pool, static_cast<int64_t>(n));
+}
+
+void shrink_total(mem2_pool* pool, uint64_t n)
+{
+    pool->total_size -= n;
+    mem2_pool_adjust_sess_mem_used(pool, -static_cast<int64_t>(n));
 }
 
 void raise_peak(mem2_pool* pool)
@@ -110,23 +115,6 @@ void free_list_entry(void* env, mem2_ext* e)
         free_borrowed_area(env, e);
     else
         os_free(e);
-}
-
-void write_guards(mem2_blk* h)
-{
-    int32_t g = static_cast<int32_t>(((reinterpret_cast<uintptr_t>(h) >> 8) & 0xFFFF) + MEM2_GUARD_BASE);
-    h->guard = g;
-    memcpy(data_of(h) + h->req_size, &g, sizeof g);
-}
-
-void leak_add(mem2_pool* pool, void* reg, mem2_blk* h, const char* file, int32_t line, void* leak_arg)
-{
-    if (g_mem2_hook.leak_add == nullptr || reg == nullptr)
-        return;
-    void* rec = g_mem2_hook.leak_add(reg, pool, file, line, h, h->req_size, h->total_size, leak_arg);
-    h->leak_rec = rec;
-    if (rec != nullptr)
-        h->leak_id = static_cast<int32_t>(static_cast<int64_t*>(rec)[1]);
 }
 
 void print_oom_pool(uint64_t n, const char* file, int32_t line, const char* name)
@@ -166,7 +154,7 @@ mem2_blk* borrow(void* env, mem2_pool* pool, uint64_t n, uint64_t needed, const 
     accounting(pool, static_cast<int64_t>(needed));
 
     lock_if_shared(env, pool);
-    pool->total_size += needed;
+    grow_total(pool, needed);
     raise_peak(pool);
     pool->reserved += needed;
     pool->req_bytes += n;
@@ -176,6 +164,24 @@ mem2_blk* borrow(void* env, mem2_pool* pool, uint64_t n, uint64_t needed, const 
 }
 
 } // namespace
+
+namespace rvi::mem {
+
+void ext_list_unlink(mem2_pool* pool, mem2_ext* e)
+{
+    if (e->prev != nullptr)
+        e->prev->next = e->next;
+    else
+        pool->ext_head = e->next;
+    if (e->next != nullptr)
+        e->next->prev = e->prev;
+    else
+        pool->ext_tail = e->prev;
+    e->prev = e->next = nullptr;
+    pool->extend_list_len--;
+}
+
+} // namespace rvi::mem
 
 extern "C" {
 
@@ -231,8 +237,10 @@ int32_t mem2_pool_init(void* env, mem2_pool* pool, uint64_t size, void* area, in
     pool->size_target = target;
     pool->total_size = pool->org_size = pool->area_total = pool->peak = size;
     pool->is_shared = shared ? 1 : 0;
-    if (!caller_buf)
+    if (!caller_buf) {
+        mem2_pool_adjust_sess_mem_used(pool, static_cast<int64_t>(size));
         accounting(pool, static_cast<int64_t>(size));
+    }
     if (!mutex_exists)
         os_mutex2_create(&pool->mutex);
     uint64_t used = 0;
@@ -258,29 +266,42 @@ mem2_pool* mem2_pool_create_low(void* env, void* acct, const char* name, uint64_
     if (step < MEM2_MIN_STEP)
         step = MEM2_MIN_STEP;
 
+    /* With guard pages the table of protected pages follows the area. */
+    uint64_t table = guard_pages_on() ? kMpTableBytes : 0;
     mem2_pool* pool;
     uint8_t* area;
     if (caller_buf == nullptr) {
         if (size < MEM2_MIN_STEP)
             size = MEM2_MIN_STEP;
-        if (size > UINT64_MAX - kPoolBlockExtra)
+        if (size > UINT64_MAX - kPoolBlockExtra - table)
             return nullptr;
-        void* blk = os_malloc(size + kPoolBlockExtra);
+        void* blk = os_malloc(size + kPoolBlockExtra + table);
         if (blk == nullptr)
             return nullptr;
         pool = static_cast<mem2_pool*>(blk);
     } else {
         /* The record and the 8-alignment of what follows come out of the
-         * caller's buffer; what is left must hold the control block. */
+         * caller's buffer; what is left must hold the control block.  The
+         * table is taken from its end when the buffer has room for it;
+         * without one the pool's pages stay unprotected. */
         uint8_t* cb = static_cast<uint8_t*>(caller_buf);
         if ((reinterpret_cast<uintptr_t>(cb) & 7) != 0 || size < MEM2_POOL_STRUCT_SIZE + MEM3_CTL_SIZE)
             return nullptr;
         pool = static_cast<mem2_pool*>(caller_buf);
         size -= MEM2_POOL_STRUCT_SIZE;
+        if (table != 0 && size >= table + MEM3_CTL_SIZE + 8)
+            size = (size - table) & ~7ULL;
+        else
+            table = 0;
     }
     area = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(pool) + MEM2_POOL_STRUCT_SIZE + 7) & ~7ULL);
 
     memset(pool, 0, sizeof *pool);
+    if (table != 0) {
+        auto t = (reinterpret_cast<uintptr_t>(area) + size + 7) & ~uintptr_t(7);
+        pool->mp_table = reinterpret_cast<void**>(t);
+        memset(pool->mp_table, 0, MEM2_MP_TABLE_MAX * sizeof(void*));
+    }
     if (name != nullptr) {
         strncpy(pool->name, name, sizeof pool->name - 1);
         pool->name[sizeof pool->name - 1] = '\0';
@@ -322,7 +343,7 @@ void mem2_put_extend_blk(void* env, mem2_pool* pool, mem2_ext* ext, uint64_t are
     ext->region_key = pool->region_key;
     list_append(pool, ext);
     mem3_tlsf_add_eblk(env, pool->tlsf, reinterpret_cast<uint8_t*>(ext) + MEM2_BLK_SIZE, area_size, extra);
-    pool->total_size += area_size;
+    grow_total(pool, area_size);
     pool->area_total += area_size;
     pool->n_extend++;
     raise_peak(pool);
@@ -387,10 +408,9 @@ void* mem2_malloc_low(void* env, mem2_pool* pool, uint64_t n, const char* file, 
         }
         memset(h, 0, sizeof *h);
         h->total_size = static_cast<int64_t>(total);
-        h->req_size = static_cast<int64_t>(n);
-        write_guards(h);
-        if (g_share_pool != nullptr && g_share_pool->leak_reg != nullptr)
-            leak_add(nullptr, g_share_pool->leak_reg, h, file, line, leak_arg);
+        void* reg = g_share_pool != nullptr ? g_share_pool->leak_reg : nullptr;
+        mem2_magic_leak_process(env, nullptr, reg, 1, reg != nullptr, h, static_cast<int64_t>(n), file, line,
+                                leak_arg);
         return data_of(h);
     }
 
@@ -425,12 +445,9 @@ void* mem2_malloc_low(void* env, mem2_pool* pool, uint64_t n, const char* file, 
         }
     }
 
-    h->pool = pool;
-    h->req_size = static_cast<int64_t>(n);
-    if (pool->magic_checked)
-        write_guards(h);
-    if (pool->leak_checked)
-        leak_add(pool, pool->leak_reg, h, file, line, leak_arg);
+    /* guards (level 1), the fill check (level 2) and the leak record */
+    mem2_magic_leak_process(env, pool, pool->leak_reg, pool->magic_checked, pool->leak_checked, h,
+                            static_cast<int64_t>(n), file, line, leak_arg);
     pool->n_alloc++;
     unlock_if_shared(pool);
     return data_of(h);
@@ -448,11 +465,26 @@ void* mem2_malloc_ex(void* env, mem2_pool* pool, uint32_t len, int32_t ignored, 
 {
     /* In 64 bits: a length near 4 GiB must fail, not wrap to a small block. */
     uint64_t b = ((static_cast<uint64_t>(len) + 7) & ~7ULL) + 8;
-    if (b + MEM2_BLK_SIZE + 4 > UINT32_MAX)
+    /* With guard pages two pages more: the caller's bytes end at a page
+     * that is made inaccessible. */
+    bool guarded = guard_pages_on();
+    uint64_t ask = guarded ? b + 2ULL * static_cast<uint64_t>(g_mem2_page_size) : b;
+    if (ask + MEM2_BLK_SIZE + 4 > UINT32_MAX)
         return nullptr;
-    auto* d = static_cast<uint8_t*>(mem2_malloc_ex2(env, pool, b, file, line));
+    auto* d = static_cast<uint8_t*>(mem2_malloc_ex2(env, pool, ask, file, line));
     if (d == nullptr)
         return nullptr;
+    if (guarded) {
+        mem2_blk* h = mem2_blk_get_ex(d);
+        h->guard_page = 1;
+        mem2_pool* owner = h->pool; /* a locked pool's table is changed under its lock */
+        if (owner != nullptr)
+            lock_if_shared(env, owner);
+        void* p = mem2_protect(env, owner, d, b);
+        if (owner != nullptr)
+            unlock_if_shared(owner);
+        return p;
+    }
     void* self = d; /* the word before the caller's pointer leads back to D */
     memcpy(d, &self, sizeof self);
     return d + 8;
@@ -471,8 +503,8 @@ void mem2_free_low(void* env, mem2_pool* pool, mem2_blk* hdr, int64_t total_size
     auto* ext = reinterpret_cast<mem2_ext*>(area - MEM2_BLK_SIZE);
     uint64_t size = static_cast<uint64_t>(ext->size);
     mem3_tlsf_remove_eblk(env, pool->tlsf, area);
-    list_unlink(pool, ext);
-    pool->total_size -= size;
+    rvi::mem::ext_list_unlink(pool, ext);
+    shrink_total(pool, size);
     pool->area_total -= size;
     pool->n_extend--;
     accounting(pool, -static_cast<int64_t>(size));
@@ -501,8 +533,8 @@ int32_t mem2_free_without_protect(void* env, void* data)
         auto* outer = reinterpret_cast<mem2_ext*>(reinterpret_cast<uint8_t*>(h) - MEM2_BLK_SIZE);
         int64_t total = h->total_size;
         lock_if_shared(env, pool);
-        list_unlink(pool, outer);
-        pool->total_size -= static_cast<uint64_t>(total);
+        rvi::mem::ext_list_unlink(pool, outer);
+        shrink_total(pool, static_cast<uint64_t>(total));
         pool->reserved -= static_cast<uint64_t>(total);
         pool->req_bytes -= static_cast<uint64_t>(h->req_size);
         pool->n_borrow--;
@@ -526,6 +558,17 @@ void mem2_free(void* env, void* p)
         return;
     void* d;
     memcpy(&d, static_cast<uint8_t*>(p) - 8, sizeof d);
+    mem2_blk* h = mem2_blk_get_ex(d);
+    if (h->guard_page) {
+        /* the block was asked for b + 2 pages: b finds the page again */
+        uint64_t b = static_cast<uint64_t>(h->req_size) - 2ULL * static_cast<uint64_t>(g_mem2_page_size);
+        mem2_pool* owner = h->pool;
+        if (owner != nullptr)
+            lock_if_shared(env, owner);
+        d = mem2_unprotect(env, p, b);
+        if (owner != nullptr)
+            unlock_if_shared(owner);
+    }
     mem2_free_without_protect(env, d);
 }
 
@@ -566,6 +609,7 @@ mem2_pool* mem2_pool_destroy(void* env, mem2_pool* pool)
     if (pool == nullptr)
         return nullptr;
     pool_list_remove(pool);
+    mem2_pool_mp_clear(pool);
     for (mem2_ext* e = pool->ext_head; e != nullptr;) {
         mem2_ext* next = e->next;
         free_list_entry(env, e);
@@ -575,6 +619,8 @@ mem2_pool* mem2_pool_destroy(void* env, mem2_pool* pool)
     os_mutex2_free(&pool->mutex);
     if (g_mem2_hook.pool_gone != nullptr)
         g_mem2_hook.pool_gone(pool->leak_reg, pool);
+    /* a pool in a caller's buffer was charged to its session too */
+    mem2_pool_adjust_sess_mem_used(pool, -static_cast<int64_t>(pool->total_size));
     if (!pool->caller_buf) {
         int64_t total = static_cast<int64_t>(pool->total_size);
         void* acct = pool->acct;
@@ -589,6 +635,7 @@ void mem2_pool_clear_low(void* env, mem2_pool* pool)
 {
     /* Borrowed and extra areas go; ordinary extensions are kept and put
      * back, unless the process-wide clear flag asks to drop them all. */
+    mem2_pool_mp_clear(pool);
     mem2_ext* keep = nullptr;
     for (mem2_ext* e = pool->ext_head; e != nullptr;) {
         mem2_ext* next = e->next;
@@ -602,9 +649,11 @@ void mem2_pool_clear_low(void* env, mem2_pool* pool)
         }
         e = next;
     }
+    mem2_pool_adjust_sess_mem_used(pool, -static_cast<int64_t>(pool->total_size));
     if (!pool->caller_buf)
         accounting(pool, -static_cast<int64_t>(pool->total_size));
 
+    void** mp_table = pool->mp_table;
     uint8_t kind = pool->kind, caller_buf = pool->caller_buf, spare = pool->spare;
     uint64_t org = pool->org_size, step = pool->extend_size, target = pool->size_target;
     void* reg = pool->leak_reg;
@@ -630,6 +679,7 @@ void mem2_pool_clear_low(void* env, mem2_pool* pool)
     pool->next = next;
     pool->magic_checked = magic;
     pool->global_share = gshare;
+    pool->mp_table = mp_table;
     mem2_pool_init(env, pool, org, buf, 0, reg, step, target, spare, kind, caller_buf, 1);
     if (g_mem2_hook.pool_gone != nullptr)
         g_mem2_hook.pool_gone(reg, pool);

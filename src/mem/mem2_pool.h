@@ -38,7 +38,9 @@ typedef struct mem2_blk {
     int64_t total_size; /* the whole underlying allocation, header included */
     uint8_t borrowed;   /* 1: lives in an area borrowed from elsewhere */
     uint8_t origin;     /* borrowed areas: where the area came from */
-    uint8_t pad[6];
+    uint8_t guard_page; /* 1: mem2_malloc_ex protected a page inside the block */
+    uint8_t xcode;      /* 1: a fill-check record follows the trailing guard */
+    uint8_t pad[4];
     void* region_key;
     void* leak_rec;           /* list link (previous) while a borrowed area is linked */
     struct mem2_pool* pool;   /* list link (next) while a borrowed area is linked */
@@ -241,6 +243,8 @@ mem2_pool* mem2_share_pool_get(void* env);
 namespace rvi::mem {
 /* Redirects the damaged-block dump (tests); NULL restores MEM2_DUMP_FILE. */
 void set_dump_path(const char* path);
+/* Unlinks an entry from a pool's list of extensions and borrowed areas. */
+void ext_list_unlink(mem2_pool* pool, mem2_ext* e);
 }
 #endif
 

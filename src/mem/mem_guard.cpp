@@ -3,6 +3,7 @@
 #include "mem/mem2_pool.h"
 
 #include "mem/os_mem.h"
+#include "mem/share_pool.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -79,6 +80,14 @@ int32_t mem2_magic_check2(void* env, void* data)
         mem2_blk_dump_to_tmp(h);
         zv_sys_halt("mem2 magic check failed! system halt!", -1);
     }
+    /* the fill after the trailing guard (pools at check level 2) */
+    if (h->xcode) {
+        uint8_t* rec = static_cast<uint8_t*>(data) + h->req_size + 4;
+        if (mem2_xcode_process(env, h, rec, reinterpret_cast<uint8_t*>(h) + h->total_size, 'C') != 0) {
+            mem2_blk_dump_to_tmp(h);
+            zv_sys_halt("mem2_free extra magic check failed!", -1);
+        }
+    }
     return 0;
 }
 
@@ -134,6 +143,7 @@ void mem_pool_size(void* env, uint64_t* total, uint64_t* reserved, uint64_t* sys
 
 void mem_pools_free(void* env)
 {
+    mem2_gsa_deinit(env);
     if (g_mem2_hook.mem_shutdown != nullptr)
         g_mem2_hook.mem_shutdown();
     if (g_bak_pool != nullptr)

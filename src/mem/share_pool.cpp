@@ -24,21 +24,6 @@ void* data_start(void* p)
     return d;
 }
 
-bool guard_pages_on() { return g_mem2_magic_check >= 3 && g_mem2_page_size > 0; }
-
-void ext_unlink(mem2_pool* pool, mem2_ext* e)
-{
-    if (e->prev != nullptr)
-        e->prev->next = e->next;
-    else
-        pool->ext_head = e->next;
-    if (e->next != nullptr)
-        e->next->prev = e->prev;
-    else
-        pool->ext_tail = e->prev;
-    e->prev = e->next = nullptr;
-    pool->extend_list_len--;
-}
 
 /* 64-bit XOR fold of a byte range, byte i going to lane i mod 8. */
 uint64_t fold(const uint8_t* p, const uint8_t* end)
@@ -65,6 +50,8 @@ void destroy_share_pools(void* env)
 } // namespace
 
 namespace rvi::mem {
+
+bool guard_pages_on() { return g_mem2_magic_check >= 3 && g_mem2_page_size > 0; }
 
 void heap_accounting(void* acct, int64_t delta)
 {
@@ -187,7 +174,7 @@ void mem2_target_adjust_ex(void* env, mem2_pool* pool)
         if (!e->borrowed && mem3_tlsf_is_eblk_free(area, 'e')) {
             uint64_t size = static_cast<uint64_t>(e->size);
             mem3_tlsf_remove_eblk(env, pool->tlsf, area);
-            ext_unlink(pool, e);
+            rvi::mem::ext_list_unlink(pool, e);
             pool->total_size -= size;
             mem2_pool_adjust_sess_mem_used(pool, -static_cast<int64_t>(size));
             pool->area_total -= size;
@@ -287,7 +274,7 @@ uint32_t mem2_size_adjusted(uint32_t size)
 uint64_t mem2_avaiable_size(void* p)
 {
     mem2_blk* h = mem2_blk_get(p);
-    if (guard_pages_on()) {
+    if (rvi::mem::guard_pages_on()) {
         uint64_t pages = 2ULL * static_cast<uint64_t>(g_mem2_page_size);
         uint64_t req = static_cast<uint64_t>(h->req_size);
         return req > pages + 8 ? req - pages - 8 : 0;
@@ -354,6 +341,7 @@ void mem2_magic_leak_process(void* env, mem2_pool* pool, void* leak_reg, int32_t
 {
     hdr->leak_rec = nullptr;
     hdr->leak_id = 0;
+    hdr->xcode = 0;
     hdr->pool = pool;
     hdr->req_size = req_size;
     uint8_t* d = data_of(hdr);
@@ -361,8 +349,12 @@ void mem2_magic_leak_process(void* env, mem2_pool* pool, void* leak_reg, int32_t
         int32_t g = static_cast<int32_t>(((reinterpret_cast<uintptr_t>(hdr) >> 8) & 0xFFFF) + MEM2_GUARD_BASE);
         hdr->guard = g;
         memcpy(d + req_size, &g, 4);
-        if (level >= 2)
-            mem2_xcode_process(env, hdr, d + req_size + 4, reinterpret_cast<uint8_t*>(hdr) + hdr->total_size, 'S');
+        uint8_t* rec = d + req_size + 4;
+        uint8_t* end = reinterpret_cast<uint8_t*>(hdr) + hdr->total_size;
+        if (level >= 2 && rec + MEM2_XCODE_REC_SIZE <= end) {
+            mem2_xcode_process(env, hdr, rec, end, 'S');
+            hdr->xcode = 1;
+        }
     }
     if (leak_flag && leak_reg != nullptr && g_mem2_hook.leak_add != nullptr) {
         void* rec = g_mem2_hook.leak_add(leak_reg, pool, file, line, hdr, req_size, hdr->total_size, leak_arg);
@@ -388,24 +380,11 @@ void* mem2_xcode_read(void* data)
     return stored;
 }
 
-int32_t mem2_blk_xcode_check(void* env, void* p)
-{
-    void* d = data_start(p);
-    mem2_magic_check2(env, d);
-    mem2_blk* h = mem2_blk_get_ex(d);
-    if (h->pool != nullptr && h->pool->magic_checked >= 2 && h->guard != 0) {
-        auto* rec = static_cast<uint8_t*>(d) + h->req_size + 4;
-        if (mem2_xcode_process(env, h, rec, reinterpret_cast<uint8_t*>(h) + h->total_size, 'C') != 0) {
-            mem2_blk_dump_to_tmp(h);
-            zv_sys_halt("mem2_free extra magic check failed!", -1);
-        }
-    }
-    return 0;
-}
+int32_t mem2_blk_xcode_check(void* env, void* p) { return mem2_magic_check2(env, data_start(p)); }
 
 int32_t mem2_magic_check_ex(void* env, void* p)
 {
-    if (guard_pages_on())
+    if (rvi::mem::guard_pages_on())
         return 0;
     return mem2_magic_check2(env, data_start(p));
 }

@@ -111,6 +111,8 @@ void mem2_dll_hook_init(uint32_t value,
 }
 
 namespace rvi::mem {
+/* Guard pages are on: check level 3 or more and the page size known. */
+bool guard_pages_on();
 /* Reports a byte delta to the host's accounting hook when installed. */
 void heap_accounting(void* acct, int64_t delta);
 /* The buffer-page size a host uses, or the built-in 8192 without one. */

@@ -193,3 +193,70 @@ TEST(LocalAddr, BuildingArrayGrows)
 }
 
 } // namespace
+
+namespace {
+int g_node_allocs = 0, g_node_limit = 0;
+void* limited_alloc(void* env, void* target, uint32_t len, const char* file, int32_t line)
+{
+    if (g_node_allocs >= g_node_limit)
+        return nullptr;
+    ++g_node_allocs;
+    return rt_mem_heap_alloc(env, target, len, file, line);
+}
+} // namespace
+
+TEST(LocalAddr, CopiesOfTheActiveListArePushedAtTheHead)
+{
+    EXPECT_EQ(sizeof(comm_local_ip_node), 88u);
+    rt_memobj* mo = rt_memobj_heap_create_ex(nullptr, nullptr, 4096, __FILE__, __LINE__);
+    ASSERT_NE(mo, nullptr);
+    comm_local_ip_list list{};
+    /* no list of this host: nothing copied */
+    ASSERT_EQ(gbl_localhost, nullptr);
+    EXPECT_EQ(comm_set_local_ip_list(nullptr, &list, mo), 0);
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(list.head, nullptr);
+
+    ASSERT_EQ(comm_localhost_init(), 0);
+    for (const char* t : {"10.0.0.7", "fd00::ab", "192.0.2.9"})
+        ASSERT_EQ(comm_localhost_add_ip(strchr(t, ':') == nullptr, t), 0);
+    comm_set_localhost();
+    ASSERT_EQ(gbl_localhost->active_count, 3u);
+
+    EXPECT_EQ(comm_set_local_ip_list(nullptr, &list, mo), 0);
+    ASSERT_EQ(list.count, 3u);
+    const char* expect[] = {"192.0.2.9", "fd00::ab", "10.0.0.7"}; /* last copied first */
+    const int ipv4[] = {1, 0, 1};
+    comm_local_ip_node* n = list.head;
+    comm_local_ip_node* prev = nullptr;
+    for (int i = 0; i < 3; ++i, prev = n, n = n->next) {
+        ASSERT_NE(n, nullptr);
+        EXPECT_STREQ(n->ip.text, expect[i]);
+        EXPECT_EQ(n->ip.ipv4, ipv4[i]);
+        EXPECT_EQ(n->prev, prev);
+    }
+    EXPECT_EQ(n, nullptr);
+    EXPECT_EQ(list.tail, prev);
+
+    /* a second call adds to what is there */
+    EXPECT_EQ(comm_set_local_ip_list(nullptr, &list, mo), 0);
+    EXPECT_EQ(list.count, 6u);
+    EXPECT_STREQ(list.tail->ip.text, "10.0.0.7");
+
+    /* short of memory after one node: -503, the node made stays counted */
+    rt_memobj limited = *mo;
+    limited.alloc = limited_alloc;
+    g_node_allocs = 0;
+    g_node_limit = 1;
+    comm_local_ip_list part{};
+    EXPECT_EQ(comm_set_local_ip_list(nullptr, &part, &limited), COMM_ERR_NO_MEMORY);
+    EXPECT_EQ(part.count, 1u);
+    ASSERT_NE(part.head, nullptr);
+    EXPECT_EQ(part.head, part.tail);
+    EXPECT_STREQ(part.head->ip.text, "10.0.0.7");
+    EXPECT_EQ(comm_set_local_ip_list(nullptr, nullptr, mo), COMM_ERR_NO_MEMORY);
+
+    comm_localhost_destroy();
+    ASSERT_EQ(gbl_localhost, nullptr);
+    rt_memobj_destroy(nullptr, mo);
+}

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm_deps.h"
 #include "comm/comm_port.h"
 #include "comm/comm_stream.h"
 #include "mem/mem2_pool.h"
+#include "mem/os_mem.h"
 #include "port_peer.h"
 
 namespace {
@@ -173,7 +173,7 @@ TEST_F(FramedRecv, LargestAllowedFrameReachesTheGrowthStep)
 {
     start({send(header(536870848u))});
     ASSERT_TRUE(wait_pending(port_, 64));
-    comm_memobj mo{};
+    rt_memobj mo{};
     mo.alloc = record_refuse;
     caller_.assign(32768, '\0');
     buf_ = reinterpret_cast<uint8_t*>(caller_.data());
@@ -287,12 +287,12 @@ int g_allocs = 0, g_frees = 0;
 void* count_alloc(void*, void*, uint32_t len, const char*, int32_t)
 {
     ++g_allocs;
-    return rvi::comm::mem_alloc(len);
+    return os_malloc(len);
 }
 void count_free(void*, void*, void* p)
 {
     ++g_frees;
-    rvi::comm::mem_release(p);
+    os_free(p);
 }
 
 TEST_F(FramedRecv, GrowthThroughAMemoryObjectIsUndoneOnFailure)
@@ -300,7 +300,7 @@ TEST_F(FramedRecv, GrowthThroughAMemoryObjectIsUndoneOnFailure)
     Bytes f = frame(1000);
     start({send(f.substr(0, 100), true), pause(20), close_conn()});
     ASSERT_TRUE(wait_pending(port_, 100));
-    comm_memobj mo{};
+    rt_memobj mo{};
     mo.alloc = count_alloc;
     mo.free = count_free;
     g_allocs = g_frees = 0;
@@ -311,6 +311,39 @@ TEST_F(FramedRecv, GrowthThroughAMemoryObjectIsUndoneOnFailure)
     EXPECT_EQ(buf_, mine);
     EXPECT_EQ(g_allocs, 1);
     EXPECT_EQ(g_frees, 1);
+}
+
+// A frame larger than the caller's buffer grows into a real memory object:
+// a heap object (no free function: the block goes with the object) and a
+// pool object (the block is returned to the pool on failure).
+TEST_F(FramedRecv, GrowthIntoHeapAndPoolMemoryObjects)
+{
+    Bytes f = frame(3000);
+    start({send(f.substr(0, 200), true), pause(5), send(f.substr(200))});
+    ASSERT_TRUE(wait_pending(port_, 200));
+    rt_memobj* ho = rt_memobj_heap_create_ex(nullptr, nullptr, 1024, __FILE__, __LINE__);
+    ASSERT_NE(ho, nullptr);
+    caller_.assign(128, '\0');
+    buf_ = reinterpret_cast<uint8_t*>(caller_.data());
+    ASSERT_EQ(comm_inet_msg_recv(nullptr, ho, &port_, &len_, &buf_, 128, 6, 64), 1) << port_.err_text;
+    EXPECT_TRUE(grown());
+    EXPECT_EQ(Bytes(reinterpret_cast<char*>(buf_), len_), f);
+    buf_ = nullptr; // lives in the heap
+    rt_memobj_destroy(nullptr, ho);
+    TearDown();
+
+    start({send(f.substr(0, 200), true), pause(20), close_conn()});
+    ASSERT_TRUE(wait_pending(port_, 200));
+    rt_memobj* po = rt_memobj_vpool_create_ex(nullptr, nullptr, 65536, __FILE__, __LINE__, 0);
+    ASSERT_NE(po, nullptr);
+    uint64_t before = rt_memobj_current_size_used(po);
+    caller_.assign(128, '\0');
+    buf_ = reinterpret_cast<uint8_t*>(caller_.data());
+    uint8_t* const mine = buf_;
+    EXPECT_EQ(comm_inet_msg_recv(nullptr, po, &port_, &len_, &buf_, 128, 6, 64), 0);
+    EXPECT_EQ(buf_, mine);
+    EXPECT_EQ(rt_memobj_current_size_used(po), before);
+    rt_memobj_destroy(nullptr, po);
 }
 
 TEST(DealMsgRecv, KeepsTheWholeFramesOnAPortWithATimeout)

@@ -437,17 +437,21 @@ TEST_F(MemState, GuardPagesOfPoolBlocksGoInThePoolsTable)
     rt_memobj* po = rt_memobj_mem2_pool_create_low(nullptr, nullptr, "GUARDED", 0x40000, 0x10000, 0, 0, 0,
                                                     nullptr, __FILE__, __LINE__);
     auto* pool = static_cast<mem2_pool*>(po->target);
-    std::vector<void*> table(MEM2_MP_TABLE_MAX);
+    void** table = pool->mp_table; // reserved by the pool at this level
+    ASSERT_NE(table, nullptr);
 
     // Without a table the pool's pages stay accessible.
+    pool->mp_table = nullptr;
     mem_heap* h = mem_heap_create_low2(nullptr, nullptr, po, 100, nullptr, __FILE__, __LINE__, 0, 0);
     EXPECT_EQ(h->protect, 0);
     mem_heap_free(nullptr, h);
 
-    pool->mp_table = table.data();
+    pool->mp_table = table;
+    const uint32_t before = pool->n_mp; // the object's own block is guarded too
     h = mem_heap_create_low2(nullptr, nullptr, po, 100, nullptr, __FILE__, __LINE__, 0, 0);
     EXPECT_EQ(h->protect, 1);
-    EXPECT_EQ(pool->n_mp, 1u);
+    // the heap's page and the one of the pool block under it
+    EXPECT_EQ(pool->n_mp, before + 2);
     // A heap inside that heap: its blocks are the parent's memory.
     rt_memobj parent;
     rt_memobj_init(&parent, RT_MEMOBJ_HEAP, h);
@@ -456,8 +460,7 @@ TEST_F(MemState, GuardPagesOfPoolBlocksGoInThePoolsTable)
     EXPECT_EQ(inner->protect, 0);
     mem_heap_free(nullptr, inner);
     mem_heap_free(nullptr, h);
-    EXPECT_EQ(pool->n_mp, 0u);
-    pool->mp_table = nullptr;
+    EXPECT_EQ(pool->n_mp, before);
     rt_memobj_destroy(nullptr, po);
 }
 
