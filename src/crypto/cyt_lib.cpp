@@ -1,4 +1,5 @@
 #include "crypto/cyt_lib.h"
+#include "crypto/cyt_frame_ops.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -420,6 +421,7 @@ int32_t cyt_load_external_libs(void)
         rvi::crypto::external_ciphers_clear();
         cyt_update_init(&zv_external_ciphers.update);
         cyt_load_external_plugins();
+        rvi::crypto::frame_cipher_install();
     }
     g_cyt_inited++;
     return 0;
@@ -440,6 +442,7 @@ void cyt_unload_external_libs(void)
         g_cyt_inited--;
         return;
     }
+    rvi::crypto::frame_cipher_uninstall();
     cyt_rand_destroy();
     cyt_ssl_lib_destroy();
     cyt_update_deinit(&zv_external_ciphers.update);

@@ -3,17 +3,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "crypto/cyt_enc.h"
 #include "crypto/cyt_plugin.h"
 #include "errlog/elog.h"
 #include "errlog/halt.h"
 #include "util/aq_print.h"
-
-/* The one-shot encryption calls of the encryption unit.  Referenced weakly until that unit is
- * part of the library; without it only plug-in algorithms can run their cycle here. */
-extern "C" int32_t cyt_do_encrypt(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in,
-                                  uint32_t in_len, uint8_t* out, uint32_t out_cap) __attribute__((weak));
-extern "C" int32_t cyt_do_decrypt(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in,
-                                  uint32_t in_len, uint8_t* out, uint32_t out_cap) __attribute__((weak));
 
 namespace {
 
@@ -24,17 +18,13 @@ constexpr uint32_t kMaxExtend = 4;
 int32_t encrypt(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in, uint32_t in_len,
                 uint8_t* out, uint32_t out_cap)
 {
-    if (cyt_do_encrypt != nullptr)
-        return cyt_do_encrypt(ctx, id, key, key_len, in, in_len, out, out_cap);
-    return rvi::crypto::plugin_encrypt(id, key, key_len, in, in_len, out, out_cap);
+    return cyt_do_encrypt(ctx, id, key, key_len, in, in_len, out, out_cap);
 }
 
 int32_t decrypt(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in, uint32_t in_len,
                 uint8_t* out, uint32_t out_cap)
 {
-    if (cyt_do_decrypt != nullptr)
-        return cyt_do_decrypt(ctx, id, key, key_len, in, in_len, out, out_cap);
-    return rvi::crypto::plugin_decrypt(id, key, key_len, in, in_len, out, out_cap);
+    return cyt_do_decrypt(ctx, id, key, key_len, in, in_len, out, out_cap);
 }
 
 int32_t max_block_refused(const char* name)

@@ -174,3 +174,46 @@ TEST_F(FramePair, CorruptedDigestIsRefused)
 }
 
 } // namespace
+
+// The module's own start hands the frame layer its cipher calls, and its
+// last stop takes them back: an encrypted port then refuses to send.
+class FrameModule : public cryptotest::Module {};
+
+TEST_F(FrameModule, StartInstallsAndLastStopRemovesTheFrameCalls)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    comm_port a, b;
+    for (comm_port* p : {&a, &b}) {
+        memset(p, 0, sizeof *p);
+        comm_port_init(p);
+        p->vio.is_local = 0;
+        p->cipher_id = kCombos[0].cipher;
+        p->digest_id = kCombos[0].digest;
+        p->digest_len = static_cast<int32_t>(kCombos[0].digest_len);
+        for (int i = 0; i < COMM_SESSION_KEY_LEN; i++)
+            p->session_key[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    zv_vio_setsocket(&a.vio, sv[0]);
+    zv_vio_setsocket(&b.vio, sv[1]);
+
+    ASSERT_EQ(cyt_sys_init(nullptr), 0);
+    Bytes f(MSG_HEAD_LEN + 40, 0);
+    f[4] = 1;
+    f[6] = 40;
+    ASSERT_EQ(comm_msg_send(nullptr, &a, f.data(), MSG_HEAD_LEN + 40), 0);
+    uint8_t area[4096];
+    uint8_t* buf = area;
+    uint32_t got = 0;
+    ASSERT_EQ(comm_msg_recv(nullptr, &b, &got, &buf, sizeof area), 0);
+    EXPECT_EQ(got, MSG_HEAD_LEN + 40u);
+
+    cyt_sys_destroy(nullptr);
+    f[6] = 40;
+    EXPECT_EQ(comm_msg_send(nullptr, &a, f.data(), MSG_HEAD_LEN + 40), COMM_MSG_ERR_ENCRYPT);
+
+    comm_port_deinit(nullptr, &a);
+    comm_port_deinit(nullptr, &b);
+    close(sv[0]);
+    close(sv[1]);
+}
