@@ -3,16 +3,24 @@
 
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_plugin.h"
+#include "crypto/cyt_frame_ops.h"
+#include "comm/comm_msg.h"
+#include "comm/comm_port.h"
+#include "comm/vio.h"
 
 #include "plugin_host.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -157,3 +165,44 @@ TEST_F(PluginWork, ExternalKeyRecord)
 }
 
 } // namespace
+
+// A frame whose body is encrypted by a plug-in cipher crosses a socket pair and comes back whole.
+TEST_F(PluginWork, FrameRoundTripWithPluginCipher)
+{
+    rvi::crypto::frame_cipher_install();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    comm_port a, b;
+    for (comm_port* p : {&a, &b}) {
+        memset(p, 0, sizeof *p);
+        comm_port_init(p);
+        p->vio.is_local = 0;
+        p->cipher_id = 5003; // the padded AES cipher of the test plug-in
+        p->digest_id = -1;
+        p->digest_len = 0;
+        for (int i = 0; i < COMM_SESSION_KEY_LEN; i++)
+            p->session_key[i] = static_cast<uint8_t>(i * 13 + 5);
+    }
+    zv_vio_setsocket(&a.vio, sv[0]);
+    zv_vio_setsocket(&b.vio, sv[1]);
+
+    std::vector<uint8_t> f(MSG_HEAD_LEN + 100, 0);
+    f[4] = 1;
+    f[6] = 100;
+    for (int i = 0; i < 100; i++)
+        f[MSG_HEAD_LEN + i] = static_cast<uint8_t>(i * 3 + 1);
+    const std::vector<uint8_t> orig = f;
+    ASSERT_EQ(comm_msg_send(nullptr, &a, f.data(), MSG_HEAD_LEN + 100), 0);
+    uint8_t area[4096];
+    uint8_t* buf = area;
+    uint32_t got = 0;
+    ASSERT_EQ(comm_msg_recv(nullptr, &b, &got, &buf, sizeof area), 0);
+    ASSERT_EQ(got, MSG_HEAD_LEN + 100u);
+    EXPECT_EQ(memcmp(buf + MSG_HEAD_LEN, &orig[MSG_HEAD_LEN], 100), 0);
+
+    comm_port_deinit(nullptr, &a);
+    comm_port_deinit(nullptr, &b);
+    close(sv[0]);
+    close(sv[1]);
+    rvi::crypto::frame_cipher_uninstall();
+}
