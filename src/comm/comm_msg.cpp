@@ -502,6 +502,45 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
     return 0;
 }
 
+int32_t comm_msg_recv_with_memobj(void* env, rt_memobj* mo, comm_port* port, uint32_t* len, uint8_t** buf,
+                                  uint32_t capacity, uint32_t* count)
+{
+    if (port == nullptr || len == nullptr || buf == nullptr || count == nullptr)
+        return COMM_MSG_ERR_TRANS;
+    *count = 0;
+    if (capacity == 0) {
+        *len = 0;
+        return 0;
+    }
+    if (*buf == nullptr || capacity < MSG_HEAD_LEN)
+        return COMM_MSG_ERR_TRANS;
+    vio_type t = port->vio.type;
+    if (t == VIO_TYPE_CLOSED)
+        return COMM_MSG_ERR_TRANS;
+    if (t < 0 || t > VIO_TYPE_GMSSL)
+        return COMM_MSG_ERR_CHECK;
+    if (!is_stream_type(t))
+        return COMM_MSG_ERR_TRANS;
+    uint8_t* const caller_buf = *buf;
+    uint32_t got = 0;
+    if (!comm_inet_msg_recv(env, mo, port, &got, buf, capacity, MSG_HEAD_BODY_LEN_OFF, MSG_HEAD_LEN))
+        return COMM_MSG_ERR_TRANS;
+    uint64_t room = *buf == caller_buf ? capacity : got;
+    if (got < MSG_HEAD_LEN || got > room)
+        return COMM_MSG_ERR_TRANS;
+    int32_t r = comm_msg_recv_check_crc(port, *buf, got, count);
+    if (r < 0)
+        return r;
+    *len = got;
+    return 0;
+}
+
+int32_t comm_msg_mutil_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint32_t capacity)
+{
+    uint32_t count = 0;
+    return comm_msg_recv_with_memobj(env, nullptr, port, len, buf, capacity, &count);
+}
+
 int32_t comm_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint32_t capacity)
 {
     if (port == nullptr || len == nullptr || buf == nullptr || *buf == nullptr || capacity < MSG_HEAD_LEN)

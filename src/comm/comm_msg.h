@@ -72,6 +72,16 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
  * from the buffer passed.  0, -1 (check byte or CRC failed, unknown
  * transport), -6007, -6008 or -6153. */
 int32_t comm_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint32_t capacity);
+/* The receive and check steps only: no decryption, no decompression, and
+ * *len keeps the trailers.  *buf grows through mo when given (else through
+ * mem_malloc_ex); every frame found is verified (with the trailer test each
+ * frame's body length loses its 4 trailer bytes) and *count gets their
+ * number.  A capacity of 0 returns 0 at once with *len 0.  0, -6007 or -1. */
+int32_t comm_msg_recv_with_memobj(void* env, struct rt_memobj* mo, comm_port* port, uint32_t* len, uint8_t** buf,
+                                  uint32_t capacity, uint32_t* count);
+/* comm_msg_recv_with_memobj without a memory object: several frames may
+ * arrive and are left in place. */
+int32_t comm_msg_mutil_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint32_t capacity);
 
 /* Check byte only, straight to the transport: 1 sent, 0 failed. */
 int32_t comm_msg_send_simple(comm_port* port, uint8_t* frame, uint32_t len);

@@ -557,3 +557,38 @@ TEST(MsgChecks, EveryFrameBoundedByTheBytesReceived)
 }
 
 } // namespace
+
+namespace {
+
+// The check-only receive: the frame stays as it came, trailer and all, but
+// its body length no longer counts the trailer.
+TEST_F(MsgFaults, CheckOnlyReceiveKeepsTrailersAndCountsFrames)
+{
+    a_.crc_mode = 1;
+    Bytes f = make_frame(20);
+    uint32_t wire_len = comm_msg_set_crc(f.data(), 64 + 20);
+    ASSERT_EQ(wire_len, 88u);
+    ASSERT_EQ(write(raw_, f.data(), wire_len), (ssize_t)wire_len);
+    Bytes area(4096);
+    uint8_t* buf = area.data();
+    uint32_t got = 0, count = 0;
+    ASSERT_EQ(comm_msg_recv_with_memobj(nullptr, nullptr, &a_, &got, &buf, 4096, &count), 0);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(got, 88u);
+    EXPECT_EQ(get_u32(buf + 6), 20u);
+    EXPECT_EQ(memcmp(buf + 64, f.data() + 64, 24), 0);
+
+    // A damaged trailer is a failed check.
+    f = make_frame(20);
+    comm_msg_set_crc(f.data(), 64 + 20);
+    f[64 + 20] ^= 0x55;
+    ASSERT_EQ(write(raw_, f.data(), 88), 88);
+    EXPECT_EQ(comm_msg_mutil_recv(nullptr, &a_, &got, &buf, 4096), -1);
+
+    // Capacity 0: nothing read, nothing checked.
+    got = 7;
+    EXPECT_EQ(comm_msg_mutil_recv(nullptr, &a_, &got, &buf, 0), 0);
+    EXPECT_EQ(got, 0u);
+}
+
+} // namespace
