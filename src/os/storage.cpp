@@ -364,6 +364,24 @@ void os_dfs_fun_reg(os_dfs_sys_deinit_t sys_deinit, os_dfs_sys_init_t sys_init, 
 
 /* ---------------------------------------------------------------- connections */
 
+namespace {
+
+/* The storage server the connection was made to; its client's own record is
+ * opaque to this layer, so the host text and port are kept here. */
+char g_asm_server_host[OS_ASM_HOST_MAX + 1];
+uint16_t g_asm_server_port;
+
+void remember_asm_server(const char* host, uint16_t port)
+{
+    size_t n = host != nullptr ? strnlen(host, OS_ASM_HOST_MAX) : 0;
+    if (n != 0)
+        memcpy(g_asm_server_host, host, n);
+    g_asm_server_host[n] = '\0';
+    g_asm_server_port = port;
+}
+
+} // namespace
+
 int32_t os_asm_env_init(const char* host, uint16_t port, int32_t mode, void* extra, uint32_t server_version,
                         os_asm_sys_init_t init_old, os_asm3_sys_init_t init_new, char* text, int32_t text_len)
 {
@@ -416,6 +434,7 @@ int32_t os_asm_env_init(const char* host, uint16_t port, int32_t mode, void* ext
         } else {
             global_os_var.asm_conn = conn;
             global_os_var.asm_local = local;
+            remember_asm_server(host, port);
         }
     }
     if (rc < 0) {
@@ -446,6 +465,25 @@ void os_asm_env_deinit(void)
     if (os_asm_sys_deinit != nullptr)
         os_asm_sys_deinit();
     global_os_var.asm_conn = nullptr;
+    remember_asm_server(nullptr, 0);
+}
+
+int32_t os_var_get_asmsvr_info(char* text, uint32_t text_cap, uint16_t* port)
+{
+    if (port != nullptr)
+        *port = 0;
+    if (text == nullptr || text_cap == 0)
+        return 0;
+    text[0] = '\0';
+    if (global_os_var.asm_conn == nullptr)
+        return 0;
+    size_t n = strnlen(g_asm_server_host, sizeof g_asm_server_host);
+    if (n >= text_cap)
+        return 0;
+    memcpy(text, g_asm_server_host, n + 1);
+    if (port != nullptr)
+        *port = g_asm_server_port;
+    return 1;
 }
 
 void os_asm_conn_set(void* conn)

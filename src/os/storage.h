@@ -289,6 +289,12 @@ int32_t os_asm_env_init(const char* host, uint16_t port, int32_t mode, void* ext
                         os_asm_sys_init_t init_old, os_asm3_sys_init_t init_new, char* text,
                         int32_t text_len);
 void os_asm_env_deinit(void);
+/* Longest storage-server host text kept for os_var_get_asmsvr_info. */
+#define OS_ASM_HOST_MAX 256
+/* Copies the host text and port of the connected storage server into text
+ * (text_cap bytes) and *port: 1, or 0 without a connection or when the text
+ * does not fit (text then holds "", *port 0). */
+int32_t os_var_get_asmsvr_info(char* text, uint32_t text_cap, uint16_t* port);
 void os_asm_conn_set(void* conn);
 int32_t os_asm_conn_is_null(void);
 int32_t os_asm_con_is_local(void);
