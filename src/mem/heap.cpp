@@ -119,18 +119,35 @@ mem2_pool* holding_pool(mem_heap* b) { return b->os_free ? nullptr : mem2_blk_ge
 /* A page inside a pool's block is protected only when the pool's table can
  * find it again (a destroyed pool makes its pages accessible first); a
  * block of system memory is always freed on its own. */
+/* Enters or leaves a page in the holding pool's protected-page table; a
+ * shared pool's table changes under the pool's lock, as its own blocks'
+ * guard pages do. */
+int32_t mp_change(mem2_pool* pool, void* page, bool add)
+{
+    if (pool->is_shared)
+        os_mutex2_enter(&pool->mutex);
+    int32_t rc = 0;
+    if (add)
+        rc = mem2_mp_inc(pool, page);
+    else
+        mem2_mp_dec(pool, page);
+    if (pool->is_shared)
+        os_mutex2_exit(&pool->mutex);
+    return rc;
+}
+
 void protect_after(mem_heap* b)
 {
     if (!guard_pages_on() || b->host_page || !own_memory(b))
         return;
     void* page = guard_page_of(b);
     mem2_pool* pool = holding_pool(b);
-    if (pool != nullptr && mem2_mp_inc(pool, page) < 0)
+    if (pool != nullptr && mp_change(pool, page, true) < 0)
         return;
     if (mprotect(page, static_cast<size_t>(g_mem2_page_size), PROT_NONE) == 0)
         b->protect = 1;
     else if (pool != nullptr)
-        mem2_mp_dec(pool, page);
+        mp_change(pool, page, false);
 }
 
 void unprotect_after(mem_heap* b)
@@ -140,7 +157,7 @@ void unprotect_after(mem_heap* b)
     void* page = guard_page_of(b);
     mprotect(page, static_cast<size_t>(g_mem2_page_size), PROT_READ | PROT_WRITE);
     if (mem2_pool* pool = holding_pool(b))
-        mem2_mp_dec(pool, page);
+        mp_change(pool, page, false);
     b->protect = 0;
 }
 
