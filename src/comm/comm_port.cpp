@@ -1,4 +1,5 @@
 #include "comm/comm_port.h"
+#include "crypto/cyt_plugin.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -198,10 +199,17 @@ void comm_port_set_msg_cpr(comm_port* port, uint16_t mode, uint8_t algo)
 
 void comm_port_free_psess(comm_port* port, const char* engine_name)
 {
-    /* Releasing an external engine's session needs that engine's registry;
-     * until one is linked no engine is registered, and the handle is kept. */
-    (void)port;
-    (void)engine_name;
+    if (port == nullptr || port->engine_session == nullptr || engine_name == nullptr || engine_name[0] == '\0')
+        return;
+    crypto_engine* e = cyt_find_crypto(engine_name, 1);
+    if (e == nullptr || e->cipher_trans_destroy_key == nullptr)
+        return;
+    /* The entry point takes the session handle. */
+    int (*destroy)(void*);
+    static_assert(sizeof destroy == sizeof e->cipher_trans_destroy_key);
+    memcpy(&destroy, &e->cipher_trans_destroy_key, sizeof destroy);
+    destroy(port->engine_session);
+    port->engine_session = nullptr;
 }
 
 void comm_port_deinit(void* env, comm_port* port)

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include "crypto/cyt_plugin.h"
+#include "crypto/cyt_cipher.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -508,6 +510,64 @@ TEST(PortLife, HooksAndEncryptId)
     errno = EPIPE;
     comm_inet_set_errno(&p);
     EXPECT_EQ(p.err_code, EPIPE);
+}
+
+} // namespace
+
+namespace {
+
+int g_destroyed = 0;
+void* g_destroyed_handle = nullptr;
+int destroy_session(void* h)
+{
+    ++g_destroyed;
+    g_destroyed_handle = h;
+    return 0;
+}
+
+// Releasing a port's engine session goes to the key-exchange engine of that
+// name, once; without a name, a session or such an engine nothing happens.
+TEST(PortSession, ReleasedThroughTheNamedKeyExchangeEngine)
+{
+    crypto_engine eng;
+    memset(&eng, 0, sizeof eng);
+    eng.name = "KX_TEST";
+    eng.type = 1;
+    int (*fn)(void*) = &destroy_session;
+    memcpy(&eng.cipher_trans_destroy_key, &fn, sizeof fn);
+    cyt_engine_node node{&eng, nullptr, nullptr};
+    cyt_external_ciphers saved = zv_external_ciphers;
+    zv_external_ciphers.engine_first = zv_external_ciphers.engine_last = &node;
+    zv_external_ciphers.engine_count = 1;
+    zv_external_ciphers.loaded = 1;
+
+    comm_port p;
+    memset(&p, 0, sizeof p);
+    int token = 0;
+    g_destroyed = 0;
+    p.engine_session = &token;
+    comm_port_free_psess(&p, "");
+    comm_port_free_psess(&p, nullptr);
+    comm_port_free_psess(&p, "OTHER");
+    EXPECT_EQ(g_destroyed, 0);
+    EXPECT_EQ(p.engine_session, &token);
+
+    eng.type = 2; // a login-token engine of that name does not count
+    comm_port_free_psess(&p, "KX_TEST");
+    EXPECT_EQ(g_destroyed, 0);
+    eng.type = 1;
+
+    comm_port_free_psess(&p, "kx_test");
+    EXPECT_EQ(g_destroyed, 1);
+    EXPECT_EQ(g_destroyed_handle, &token);
+    EXPECT_EQ(p.engine_session, nullptr);
+    comm_port_free_psess(&p, "KX_TEST"); // no session left
+    EXPECT_EQ(g_destroyed, 1);
+
+    zv_external_ciphers.engine_first = saved.engine_first;
+    zv_external_ciphers.engine_last = saved.engine_last;
+    zv_external_ciphers.engine_count = saved.engine_count;
+    zv_external_ciphers.loaded = saved.loaded;
 }
 
 } // namespace
