@@ -4,19 +4,28 @@ if(RVI_WERROR)
   list(APPEND RVI_WARN -Werror)
 endif()
 
+# Test programs are compiled without optimisation: their own speed does not
+# matter, and optimising thousands of assertion macros costs most of a build.
+# The library under test keeps the build type's optimisation.
+set(RVI_TEST_OPT -O0 CACHE STRING "Optimisation flags of the test programs")
+
 set(RVI_SAN_FLAGS "")
-if(RVI_SANITIZE AND RVI_TSAN)
-  message(FATAL_ERROR "RVI_SANITIZE and RVI_TSAN are exclusive")
+if((RVI_SANITIZE OR RVI_FUZZ) AND RVI_TSAN)
+  message(FATAL_ERROR "RVI_TSAN excludes RVI_SANITIZE and RVI_FUZZ")
 endif()
-if(RVI_SANITIZE)
+if(RVI_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "RVI_FUZZ needs clang (CC=clang CXX=clang++)")
+endif()
+if(RVI_SANITIZE OR RVI_FUZZ)
   set(RVI_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
                     -fno-omit-frame-pointer)
+  # One build serves the tests and the fuzz targets: the coverage hooks the
+  # fuzzer needs are inert in a program that does not link the fuzzer.
+  if(RVI_FUZZ)
+    list(APPEND RVI_SAN_FLAGS -fsanitize=fuzzer-no-link)
+  endif()
 elseif(RVI_TSAN)
   set(RVI_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
-endif()
-if(RVI_FUZZ)
-  list(APPEND RVI_SAN_FLAGS -fsanitize=fuzzer-no-link,address,undefined
-                            -fno-omit-frame-pointer)
 endif()
 add_compile_options(${RVI_SAN_FLAGS})
 add_link_options(${RVI_SAN_FLAGS})

@@ -383,8 +383,9 @@ bool parse_v4(const char* text, uint32_t& addr)
     sv s(text, strlen(text));
     addr = 0;
     for (int i = 0; i < 4; ++i) {
-        int v;
-        take_v4_part(s, v); /* the text passed ip_validate */
+        int v = 0;
+        if (!take_v4_part(s, v)) // cannot happen after ip_validate; refuse rather than guess
+            return false;
         addr = addr << 8 | (uint32_t)v;
         take_char(s, '.');
     }
@@ -509,8 +510,8 @@ int32_t ipv4_get_broadcast_address(const char* address, const char* mask, char* 
     if (out == nullptr || !ip_validate(address) || !ip_validate(mask))
         return 0;
     uint32_t a, m;
-    parse_v4(address, a);
-    parse_v4(mask, m);
+    if (!parse_v4(address, a) || !parse_v4(mask, m))
+        return 0;
     uint32_t host = m == 0 ? 0xFFFFFFFFu : (m & (0u - m)) - 1u;
     uint32_t r = (a & m) | host;
     snprintf(out, IPV4_TEXT_LEN, "%u.%u.%u.%u", r >> 24, (r >> 16) & 0xFF, (r >> 8) & 0xFF, r & 0xFF);

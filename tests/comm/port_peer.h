@@ -29,9 +29,9 @@ namespace porttest {
 using Bytes = std::string;
 
 struct Step {
-    enum Kind { send, pause, read, close } kind;
+    enum Kind { send, pause, read, close, hold } kind;
     Bytes data;        // send
-    int ms = 0;        // pause
+    int ms = 0;        // pause; hold: its deadline
     size_t n = 0;      // read
     bool flag = false; // send: raise `sent` afterwards
 };
@@ -43,6 +43,11 @@ inline Step send(Bytes b, bool mark = false)
 inline Step pause(int ms)
 {
     return Step{Step::pause, {}, ms, 0, false};
+}
+// Reads nothing until the test ends the peer, or the deadline passes.
+inline Step hold(int deadline_ms = 30000)
+{
+    return Step{Step::hold, {}, deadline_ms, 0, false};
 }
 inline Step read(size_t n)
 {
@@ -92,10 +97,18 @@ class ScriptedPeer {
             thread_.join();
         return got_;
     }
-    void wait_done()
+    // Waits for the script to end; fails the test after 30 s instead of hanging.
+    bool wait_done()
     {
-        while (!done_.load())
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done_.load()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "peer: script still running after 30 s";
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
   private:
@@ -135,6 +148,12 @@ class ScriptedPeer {
             case Step::pause:
                 std::this_thread::sleep_for(std::chrono::milliseconds(s.ms));
                 break;
+            case Step::hold: {
+                auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.ms);
+                while (!stop_ && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                break;
+            }
             case Step::read: {
                 std::vector<char> buf(65536);
                 size_t want = s.n;

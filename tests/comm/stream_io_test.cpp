@@ -77,15 +77,17 @@ TEST_F(StreamIo, SendToAResetPeerGivesUp)
 
 TEST_F(StreamIo, BlockedSendGivesUpAtTheSendLimitWith110)
 {
-    start({pause(1500)}); // never reads
+    start({hold()}); // reads nothing until the test ends
     port_.vio.ops.settimeout(&port_.vio, VIO_TIMEOUT_SEND, 200);
     std::vector<uint8_t> big(64u << 20, 2);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(data_send_inet(&port_, big.data(), (uint32_t)big.size()), 0);
+    EXPECT_EQ(port_.err_code, ETIMEDOUT);
+    // Only a hang guard: the send gave up on its own limit, long before the
+    // peer's 30 s hold would have let anything move.
     auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_EQ(port_.err_code, ETIMEDOUT);
-    EXPECT_LT(ms, 1500);
+    EXPECT_LT(ms, 20000);
 }
 
 TEST_F(StreamIo, ReceiveLoops)

@@ -159,7 +159,7 @@ TEST_F(HaltLog, BacktraceOnlyWhenAllowedAndNotForZeroOrMinus109)
 {
     elog_dll_set_gdb_flag(1);
     ASSERT_EQ(mkdir((g_root + "/work").c_str(), 0755), 0);
-    auto in_work = [this](const char* msg, int32_t code, int32_t bt) {
+    auto in_work = [](const char* msg, int32_t code, int32_t bt) {
         if (chdir((g_root + "/work").c_str()) != 0)
             _exit(3);
         halt_no_core(msg, code, bt);

@@ -274,7 +274,7 @@ TEST(HostFacts, LocalTimeText)
     EXPECT_EQ(buf[ZV_LOCAL_TIME_BUF], '#');
     struct tm tm{};
     gmtime_r(&before, &tm);
-    char year[8];
+    char year[16];
     snprintf(year, sizeof year, "%04d-", tm.tm_year + 1900);
     EXPECT_EQ(std::string(buf).substr(0, 5), year);
     tzset();

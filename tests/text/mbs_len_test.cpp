@@ -32,7 +32,7 @@ int check_built_in_set()
     bad |= chars != 2 || bytes != 3;
     // The comparison starts as a plain byte comparison.
     bad |= zv_mbsncmp_f("ABC", "abc", 3) >= 0;
-    bad |= mbs_ncs_map['Q'] != 'q' || !mbs_ul_mark_gb18030[0xA7];
+    bad |= mbs_ncs_map[(unsigned char)'Q'] != 'q' || !mbs_ul_mark_gb18030[0xA7];
     return bad;
 }
 

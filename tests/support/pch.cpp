@@ -1,0 +1,1 @@
+// Anchor of the precompiled test header; it holds no tests.
