@@ -18,9 +18,10 @@
  * set) marks the absence of a row; its binary form is twelve 0xFF bytes and
  * reads back as undefined, although the binary form keeps only 48 row bits.
  *
- * Text readers and writers answer -1 for bad text, a length or room too
- * small or a missing pointer; old-form packing answers ZVRD_EC_OUT_OF_RANGE
- * for a field beyond the layout; unpacking never fails on a value (a field
+ * Text readers and writers answer -1 for bad text, a text length other
+ * than 18, too little room or a missing pointer; old-form packing answers
+ * ZVRD_EC_OUT_OF_RANGE for a field beyond the layout (and the old-form
+ * calls for a missing pointer); unpacking never fails on a value (a field
  * beyond the layout gives the zero ROWID).  No state, no locks, no
  * allocation. */
 #ifndef RVI_CALC_ROWID_H

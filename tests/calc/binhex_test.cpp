@@ -56,13 +56,13 @@ TEST(BinHex, DigitValue)
         char c;
         uint32_t want;
     } cases[] = {
-        {'0', 0},       {'9', 9},       {'a', 10},       {'f', 15},         {'A', 10},
-        {'F', 15},      {'g', 0xFFFF},  {'G', 0xFFFF},   {'/', 0xFFFF},     {':', 0xFFFF},
-        {'@', 0xFFFF},  {'`', 0xFFFF},  {'x', 0xFFFF},   {' ', 0xFFFF},     {'\0', 0xFFFF},
-        {'\xB0', 0xFFFF}, // '0' with the top bit set
-        {'\xC1', 0xFFFF}, // 'A' with the top bit set
+        {'0', 0},         {'9', 9},      {'a', 10},      {'f', 15},        {'A', 10},     {'F', 15},
+        {'g', 0xFFFF},    {'G', 0xFFFF}, {'/', 0xFFFF},  {':', 0xFFFF},    {'@', 0xFFFF}, {'`', 0xFFFF},
+        {'x', 0xFFFF},    {' ', 0xFFFF}, {'\0', 0xFFFF}, {'\xB0', 0xFFFF}, // '0' with the top bit set
+        {'\xC1', 0xFFFF},                                                  // 'A' with the top bit set
     };
-    for (const auto& c : cases) EXPECT_EQ(convert_hex(c.c), c.want) << int(static_cast<unsigned char>(c.c));
+    for (const auto& c : cases)
+        EXPECT_EQ(convert_hex(c.c), c.want) << int(static_cast<unsigned char>(c.c));
 }
 
 TEST(BinHex, WriteText)
@@ -94,7 +94,8 @@ TEST(BinHex, WriteText)
 TEST(BinHex, WriteEveryByte)
 {
     Bytes all(256);
-    for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        all[i] = static_cast<uint8_t>(i);
     std::string text(2 * 256 + 1, '#');
     ASSERT_EQ(nbin_to_char_without_ox(all.data(), 256, text.data()), 0);
     const char* digits = "0123456789ABCDEF";
@@ -141,14 +142,57 @@ TEST(BinHex, ReadText)
         SCOPED_TRACE(c.why);
         std::vector<char> exact(c.text.begin(), c.text.end()); // read past the length shows under ASan
         Value v(c.text.size());
-        int32_t rc = nbin_from_char_ex(exact.data(), static_cast<uint32_t>(exact.size()), v.buf.data(), c.prefix);
+        int32_t rc =
+            nbin_from_char_ex(exact.data(), static_cast<uint32_t>(exact.size()), v.buf.data(), c.prefix);
         EXPECT_EQ(rc, c.rc);
         if (c.rc == 0) {
             EXPECT_EQ(v.bytes(), c.bytes);
         } else {
             EXPECT_EQ(v.count(), 0xDEADBEEFu) << "a failed read leaves the count unset";
         }
-        for (size_t k = 4 + c.text.size(); k < v.buf.size(); ++k) EXPECT_EQ(v.buf[k], 0xA5) << "byte " << k;
+        for (size_t k = 4 + c.text.size(); k < v.buf.size(); ++k)
+            EXPECT_EQ(v.buf[k], 0xA5) << "byte " << k;
+    }
+}
+
+TEST(BinHex, ReadLongTexts)
+{
+    // Long texts are read many digits at a time: every digit of either case
+    // at every place, and every kind of non-digit at every place.
+    const std::string digits = "0123456789abcdefABCDEF";
+    std::string text;
+    for (int rep = 0; rep < 5; ++rep) {
+        for (char hi : digits) {
+            for (char lo : digits) {
+                text += hi;
+                text += lo;
+            }
+        }
+        text += "0"; // shift the pairs against the blocks on the next round
+        Value v(text.size());
+        ASSERT_EQ(nbin_from_char_ex(text.data(), static_cast<uint32_t>(text.size()), v.buf.data(), 0), 0);
+        // The expected bytes, each digit pair read by the standard library.
+        std::string work = (text.size() % 2 ? "0" : "") + text;
+        std::string want;
+        for (size_t i = 0; i + 1 < work.size(); i += 2) {
+            char t[4];
+            snprintf(t, sizeof t, "%02lX ", std::stoul(work.substr(i, 2), nullptr, 16));
+            want += t;
+        }
+        EXPECT_EQ(v.bytes(), want) << "round " << rep;
+    }
+
+    const char bad[] = {'/', ':', '@', 'G', '`', 'g', ' ', 'x', '\x80', '\xB0', '\xC1', '\xE1', '\xFF'};
+    std::string base(96, '7');
+    for (char c : bad) {
+        for (size_t at = 0; at < base.size(); ++at) {
+            std::string t = base;
+            t[at] = c;
+            Value v(t.size());
+            ASSERT_EQ(nbin_from_char_ex(t.data(), static_cast<uint32_t>(t.size()), v.buf.data(), 0), -6147)
+                << "byte " << int(static_cast<unsigned char>(c)) << " at " << at;
+            ASSERT_EQ(v.count(), 0xDEADBEEFu);
+        }
     }
 }
 
@@ -169,7 +213,8 @@ TEST(BinHex, ReadEmptyAndTooLong)
     Value big(NBIN_VALUE_DATA_MAX);
     ASSERT_EQ(nbin_from_char_ex(text.data(), 65536, big.buf.data(), 0), 0);
     ASSERT_EQ(big.count(), NBIN_VALUE_DATA_MAX);
-    for (uint32_t i = 0; i < NBIN_VALUE_DATA_MAX; ++i) ASSERT_EQ(big.buf[4 + i], static_cast<uint8_t>(i)) << i;
+    for (uint32_t i = 0; i < NBIN_VALUE_DATA_MAX; ++i)
+        ASSERT_EQ(big.buf[4 + i], static_cast<uint8_t>(i)) << i;
 
     // 65,537 characters are refused before any digit is looked at, prefix or not.
     std::string longer(65537, 'Z');
@@ -205,8 +250,38 @@ TEST(BinHex, ZeroTerminatedReaders)
     EXPECT_EQ(n, 99u);
     EXPECT_EQ(nbin_from_char_low_with_len("12345678", 4, out, &n), 0);
     EXPECT_EQ(show(out, n), "12 34 ") << "only the given length";
-    EXPECT_EQ(nbin_from_char_low_with_len(std::string("1\0" "23", 4).data(), 4, out, &n), -6147)
+    EXPECT_EQ(nbin_from_char_low_with_len(std::string("1\0"
+                                                      "23",
+                                                      4)
+                                              .data(),
+                                          4, out, &n),
+              -6147)
         << "with a length, a zero byte is no digit";
+}
+
+TEST(BinHex, ReadIntoTheTextsOwnBuffer)
+{
+    // Decoding a text into the buffer that holds it must not overwrite
+    // digits before they are read.
+    std::vector<char> buf(64, '\0');
+    const std::string text = "0x0aBc1De2F3";
+    memcpy(buf.data(), text.data(), text.size());
+    ASSERT_EQ(nbin_from_char_ex(buf.data(), static_cast<uint32_t>(text.size()), buf.data(), 1), 0);
+    uint32_t count;
+    memcpy(&count, buf.data(), 4);
+    EXPECT_EQ(show(reinterpret_cast<uint8_t*>(buf.data()) + 4, count), "0A BC 1D E2 F3 ");
+
+    const std::string odd = std::string("abcde\0ff", 9);
+    memcpy(buf.data(), odd.data(), odd.size());
+    ASSERT_EQ(nbin_from_char_ex(buf.data(), 9, buf.data(), 0), 0);
+    memcpy(&count, buf.data(), 4);
+    EXPECT_EQ(show(reinterpret_cast<uint8_t*>(buf.data()) + 4, count), "0A BC DE ")
+        << "zero byte, overlapping";
+
+    char low[] = "A1b2C3d4";
+    uint32_t n = 0;
+    ASSERT_EQ(nbin_from_char_low(low, reinterpret_cast<uint8_t*>(low), &n), 0);
+    EXPECT_EQ(show(reinterpret_cast<uint8_t*>(low), n), "A1 B2 C3 D4 ");
 }
 
 struct IntCase {
@@ -241,8 +316,9 @@ TEST(BinHex, BigEndianIntegers)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         uint64_t v = 0x5555;
-        EXPECT_EQ(nbin_to_int_by_ntype_len(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), c.width, &v),
-                  c.rc);
+        EXPECT_EQ(
+            nbin_to_int_by_ntype_len(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), c.width, &v),
+            c.rc);
         EXPECT_EQ(v, c.rc == 0 ? c.value : 0x5555u);
         if (c.width == 8) {
             uint64_t w = 0x5555;
@@ -262,21 +338,26 @@ TEST(BinHex, Base64StandardVectors)
     const struct {
         const char* in;
         const char* out;
-    } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                 {"foo", "Zm9v"},  {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
                  {"foobar", "Zm9vYmFy"}};
     for (const auto& c : cases) {
         size_t n = strlen(c.in);
         uint32_t need = static_cast<uint32_t>(4 * ((n + 2) / 3) + 1);
         std::string buf(need + 3, '#');
-        EXPECT_EQ(base64_encode(reinterpret_cast<const uint8_t*>(c.in), static_cast<uint32_t>(n), buf.data(), need),
-                  strlen(c.out))
+        EXPECT_EQ(
+            base64_encode(reinterpret_cast<const uint8_t*>(c.in), static_cast<uint32_t>(n), buf.data(), need),
+            strlen(c.out))
             << c.in;
         EXPECT_EQ(buf, std::string(c.out) + '\0' + "###") << c.in;
 
         std::string small(need + 3, '#');
-        EXPECT_EQ(base64_encode(reinterpret_cast<const uint8_t*>(c.in), static_cast<uint32_t>(n), small.data(),
-                                need - 1),
+        EXPECT_EQ(base64_encode(reinterpret_cast<const uint8_t*>(c.in), static_cast<uint32_t>(n),
+                                small.data(), need - 1),
                   0u)
             << c.in;
         EXPECT_EQ(small, std::string(need + 3, '#')) << "nothing written: " << c.in;

@@ -50,8 +50,7 @@ struct TextCase {
 const TextCase kTexts[] = {
     {"AAAAAAAAAAAAAAAAAA", "000000000000000000000000", 0, 0, 0, "zero ROWID"},
     {"AAABAAAAACAAAAAAD/", "0001000000020000000000FF", 1, 2, 255, "node 1, partition 2, row 255"},
-    {"AAECADBAUGBwgJCgsM", "0102030405060708090A0B0C", 0x0102, 0x03040506, 0x0708090A0B0C,
-     "bytes 01 to 0C"},
+    {"AAECADBAUGBwgJCgsM", "0102030405060708090A0B0C", 0x0102, 0x03040506, 0x0708090A0B0C, "bytes 01 to 0C"},
     {"AA+/D++/+//+/++A/B", "0FBFFEFBFFBFFFEFFEF80FC1", 0x0FBF, 0xFEFBFFBF, 0xFFEFFEF80FC1,
      "'+' and '/' in every group, largest high partition digit D"},
     {"AP/+C/AAA+/AAAAA+/", "FFFEBF00003EFC0000000FBF", 0xFFFE, 0xBF00003E, 0xFC0000000FBF,
@@ -71,7 +70,8 @@ TEST(RowidText, VectorsBothWays)
         Bytes bin(ZVRD_BIN_LEN + 4, 0xA5);
         EXPECT_EQ(zvrd_base64_to_zvrd_bin(c.text, 18, bin.data(), ZVRD_BIN_LEN), 12);
         EXPECT_EQ(show(Bytes(bin.begin(), bin.begin() + 12)), show(want));
-        for (size_t k = 12; k < bin.size(); ++k) EXPECT_EQ(bin[k], 0xA5) << "byte " << k;
+        for (size_t k = 12; k < bin.size(); ++k)
+            EXPECT_EQ(bin[k], 0xA5) << "byte " << k;
 
         char text[ZVRD_TEXT_LEN + 2];
         memset(text, '#', sizeof text);
@@ -209,7 +209,8 @@ TEST(RowidText, RandomRoundTrips)
     std::mt19937_64 rng(20240527);
     for (int i = 0; i < 20000; ++i) {
         uint64_t r = rng();
-        zvrd rd{static_cast<uint16_t>(r >> 48), static_cast<uint32_t>(r), static_cast<int64_t>(rng() & kRow48)};
+        zvrd rd{static_cast<uint16_t>(r >> 48), static_cast<uint32_t>(r),
+                static_cast<int64_t>(rng() & kRow48)};
         char text[18];
         ASSERT_EQ(zvrd_base64_from_zvrd(&rd, text, 18), 18);
         ASSERT_EQ(zvrd_base64_is_valid(text, 18, 0), 2);
@@ -301,9 +302,15 @@ TEST(RowidOld, Pack)
         {kN3R44, {1, 131071, 0}, 0, 0x3FFFF00000000000, "n 3, R 44"},
         {kN3R44, {7, 131071, r44}, 0, 0xFFFFFFFFFFFFFFFF, "n 3, R 44 maxima"},
         {kN3R44, {0, 131072, 0}, -2301, 0, "n 3, R 44 partition one beyond"},
-        {{0, 48, 0xFFFFFFFFu, 0}, {0, 5, 7}, 0, 0x0005000000000007,
+        {{0, 48, 0xFFFFFFFFu, 0},
+         {0, 5, 7},
+         0,
+         0x0005000000000007,
          "largest partition 0xFFFFFFFF is not negative"},
-        {{0, 48, 0xFFFFFFFFu, 0}, {0, 0x10000, 7}, -2301, 0,
+        {{0, 48, 0xFFFFFFFFu, 0},
+         {0, 0x10000, 7},
+         -2301,
+         0,
          "a partition wider than its bits is refused, not cut"},
         {{0, 48, 0xFFFE, 0xFFFF}, {1, 0, 0}, -2301, 0, "a node without node bits is refused"},
         {{17, 48, 0xFFFE, 0xFFFF}, {0, 0, 0}, -2301, 0, "more node bits than the layout holds"},
@@ -352,21 +359,31 @@ TEST(RowidOld, Unpack)
     const UnpackCase cases[] = {
         {kPlain48, 0x0005000000000007, {0, 5, 7}, "000000000005000000000007", "outside clusters"},
         {kPlain48, 0xFFFEFFFFFFFFFFFF, {0, 0xFFFE, r48}, "00000000FFFEFFFFFFFFFFFF", "field maxima"},
-        {kPlain48, 0xFFFFFFFFFFFFFFFF, {0, 0, 0}, "000000000000000000000000",
+        {kPlain48,
+         0xFFFFFFFFFFFFFFFF,
+         {0, 0, 0},
+         "000000000000000000000000",
          "partition 0xFFFF beyond the largest: zero ROWID"},
-        {kQpc0, 0xFFFFFFFFFFFFFFFF, {0, 0xFFFFF, r44}, "0000000FFFFF0FFFFFFFFFFF",
-         "QPC all ones"},
+        {kQpc0, 0xFFFFFFFFFFFFFFFF, {0, 0xFFFFF, r44}, "0000000FFFFF0FFFFFFFFFFF", "QPC all ones"},
         {kN2R48, 0x8005000000000007, {2, 5, 7}, "000200000005000000000007", "two node bits"},
         {kN2R48, 0xFFFFFFFFFFFFFFFF, {3, 16383, r48}, "000300003FFFFFFFFFFFFFFF", "n 2, R 48 all ones"},
-        {kN2R44, 0xC3FFFFFFFFFFFFFF, {3, 16383, r44}, "000300003FFF0FFFFFFFFFFF",
-         "n 2, R 44"},
+        {kN2R44, 0xC3FFFFFFFFFFFFFF, {3, 16383, r44}, "000300003FFF0FFFFFFFFFFF", "n 2, R 44"},
         {kN3R48, 0xA001000000000001, {5, 1, 1}, "000500000001000000000001", "three node bits"},
         {kN3R44, 0x3FFFF00000000000, {1, 131071, 0}, "00010001FFFF000000000000", "n 3, R 44"},
-        {{2, 48, 100, 3}, 0x0065000000000000, {0, 0, 0}, "000000000000000000000000",
+        {{2, 48, 100, 3},
+         0x0065000000000000,
+         {0, 0, 0},
+         "000000000000000000000000",
          "partition 101 beyond a largest of 100"},
-        {{2, 48, 16383, 2}, 0xC000000000000001, {0, 0, 0}, "000000000000000000000000",
+        {{2, 48, 16383, 2},
+         0xC000000000000001,
+         {0, 0, 0},
+         "000000000000000000000000",
          "node 3 beyond a largest of 2"},
-        {{17, 48, 0xFFFF, 0xFFFF}, 0x0000000000000001, {0, 0, 0}, "000000000000000000000000",
+        {{17, 48, 0xFFFF, 0xFFFF},
+         0x0000000000000001,
+         {0, 0, 0},
+         "000000000000000000000000",
          "impossible layout"},
     };
     for (const auto& c : cases) {
