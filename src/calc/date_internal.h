@@ -44,10 +44,12 @@ inline int64_t floor_div(int64_t a, int64_t b)
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-// The remainder that goes with floor_div: 0 .. b - 1 for b > 0.
+// The remainder that goes with floor_div: 0 .. b - 1 for b > 0.  Taken from
+// the truncated remainder, so no product can overflow.
 inline int64_t floor_mod(int64_t a, int64_t b)
 {
-    return a - floor_div(a, b) * b;
+    const int64_t r = a % b;
+    return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
 }
 
 } // namespace rvi::calc
