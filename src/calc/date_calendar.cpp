@@ -53,7 +53,7 @@ int32_t weekday_of_jan1(int32_t y)
 
 int32_t month_length(int32_t year, int32_t month)
 {
-    return month == 2 ? zvtime_get_february_days_by_year(year) : global_day_by_month[month];
+    return rvi::calc::month_days(year, month);
 }
 
 } // namespace
@@ -66,17 +66,7 @@ const int32_t n_days_of_1582_10_15 = 578114;
 
 int32_t zvtime_is_leap_year(int32_t year)
 {
-    const int32_t mode = global_calc_var.compat_mode;
-    if (year == ZVTIME_YEAR_MIN)
-        return 0;
-    if (year == 0)
-        return mode == CALC_COMPAT_MYSQL ? 0 : 1;
-    if (year % 4 != 0)
-        return 0;
-    if (year > kSwitchYear || mode == CALC_COMPAT_SQL92 || mode == CALC_COMPAT_MYSQL ||
-        mode == CALC_COMPAT_PG)
-        return (year % 100 != 0 || year % 400 == 0) ? 1 : 0;
-    return 1;
+    return rvi::calc::is_leap(year);
 }
 
 int32_t zvtime_get_february_days_by_year(int32_t year)

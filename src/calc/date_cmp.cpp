@@ -8,6 +8,7 @@
 
 using rvi::calc::ndays;
 using rvi::calc::zvtime_frac;
+using rvi::calc::zvtime_tz_of;
 
 namespace {
 
@@ -41,7 +42,7 @@ int32_t cmp_time_fields(const zvtime& l, const zvtime& r)
     return c != 0 ? c : order(static_cast<uint32_t>(zvtime_frac(l)), static_cast<uint32_t>(zvtime_frac(r)));
 }
 
-int32_t zone_or_default(int16_t tz)
+int32_t zone_or_default(int32_t tz)
 {
     return tz == ZVTIME_TZ_NONE ? CALC_TZ_DEFAULT : tz;
 }
@@ -52,18 +53,26 @@ int32_t utc_minute(const zvtime& v, int32_t zone)
     return v.hour * 60 + v.minute - zone;
 }
 
+// Days the UTC minute lies off the value's own day: -1, 0 or 1 for the range
+// above.  Computed without branches: the sign of the minute is as random as
+// the zones of a column, and a mispredicted branch costs more than the rest.
+int32_t day_shift(int32_t m)
+{
+    return static_cast<int32_t>(m >= 1440) - static_cast<int32_t>(m < 0);
+}
+
 // The minute of day brought into 0 .. 1439; one step is enough for the
 // range above.
 int32_t wrap_minute(int32_t m)
 {
-    return m < 0 ? m + 1440 : (m >= 1440 ? m - 1440 : m);
+    return m - 1440 * day_shift(m);
 }
 
 // Day count and minute of day of the UTC instant: the fold's D and M.
 void utc_day_minute(const zvtime& v, uint32_t& day, uint32_t& minute)
 {
-    const int32_t m = utc_minute(v, zone_or_default(v.tz));
-    const int32_t q = m < 0 ? -1 : (m >= 1440 ? 1 : 0);
+    const int32_t m = utc_minute(v, zone_or_default(zvtime_tz_of(v)));
+    const int32_t q = day_shift(m);
     day = static_cast<uint32_t>(ndays(v.year, v.month, v.day) + q);
     minute = static_cast<uint32_t>(m - q * 1440);
 }
@@ -124,31 +133,39 @@ int32_t zvtime_time_cmp(zvtime left, zvtime right)
 
 int32_t zvtime_time_tz_cmp(zvtime left, zvtime right, int16_t def_zone)
 {
-    if (left.tz == right.tz)
-        return cmp_time_fields(left, right);
+    // Equal zones compare local fields; that is the UTC rule with no shift,
+    // since a local minute of day needs no wrapping.  One path, no branch on
+    // the zones.
+    const int32_t ltz = zvtime_tz_of(left), rtz = zvtime_tz_of(right);
+    const bool same = ltz == rtz;
     const int32_t def = def_zone == ZVTIME_TZ_NONE ? CALC_TZ_DEFAULT : def_zone;
-    const int32_t lz = left.tz == ZVTIME_TZ_NONE ? def : left.tz;
-    const int32_t rz = right.tz == ZVTIME_TZ_NONE ? def : right.tz;
-    int32_t c = order(wrap_minute(utc_minute(left, lz)), wrap_minute(utc_minute(right, rz)));
-    if (c == 0)
-        c = order(left.second, right.second);
-    return c != 0
-               ? c
-               : order(static_cast<uint32_t>(zvtime_frac(left)), static_cast<uint32_t>(zvtime_frac(right)));
+    const int32_t lz = same ? 0 : (ltz == ZVTIME_TZ_NONE ? def : ltz);
+    const int32_t rz = same ? 0 : (rtz == ZVTIME_TZ_NONE ? def : rtz);
+    const uint64_t lk = static_cast<uint64_t>(wrap_minute(utc_minute(left, lz))) << 38 |
+                        static_cast<uint64_t>(left.second) << 32 | static_cast<uint32_t>(zvtime_frac(left));
+    const uint64_t rk = static_cast<uint64_t>(wrap_minute(utc_minute(right, rz))) << 38 |
+                        static_cast<uint64_t>(right.second) << 32 | static_cast<uint32_t>(zvtime_frac(right));
+    return order(lk, rk);
 }
 
 int32_t zvtime_datetime_tz_cmp(zvtime left, zvtime right)
 {
-    if (left.tz == right.tz)
-        return zvtime_cmp(left, right);
-    // Day count times 1440 passes 32 bits for late dates.
-    const int64_t li = static_cast<int64_t>(ndays(left.year, left.month, left.day)) * 1440 +
-                       utc_minute(left, zone_or_default(left.tz));
-    const int64_t ri = static_cast<int64_t>(ndays(right.year, right.month, right.day)) * 1440 +
-                       utc_minute(right, zone_or_default(right.tz));
-    int32_t c = order(li, ri);
-    if (c == 0)
-        c = order(left.second, right.second);
+    // Equal zones compare by fields, other zones as UTC instants in seconds;
+    // both keys are formed and one is taken, so the zones steer no branch.
+    // The instant needs 64 bits: day count × 86400 passes 32.
+    const int32_t ltz = zvtime_tz_of(left), rtz = zvtime_tz_of(right);
+    const bool same = ltz == rtz;
+    const int64_t li = (static_cast<int64_t>(ndays(left.year, left.month, left.day)) * 1440 +
+                        utc_minute(left, zone_or_default(ltz))) *
+                           64 +
+                       left.second;
+    const int64_t ri = (static_cast<int64_t>(ndays(right.year, right.month, right.day)) * 1440 +
+                        utc_minute(right, zone_or_default(rtz))) *
+                           64 +
+                       right.second;
+    const int64_t lk = same ? static_cast<int64_t>(datetime_key(left)) : li;
+    const int64_t rk = same ? static_cast<int64_t>(datetime_key(right)) : ri;
+    const int32_t c = order(lk, rk);
     return c != 0
                ? c
                : order(static_cast<uint32_t>(zvtime_frac(left)), static_cast<uint32_t>(zvtime_frac(right)));
@@ -203,13 +220,13 @@ int32_t zvtime_time_tz_get_hash_fold(zvtime v)
 {
     // Reduced into 0 .. 1439 on both sides: a minute above 1439 left as it
     // stands would fold two equal values apart.
-    const uint32_t m = static_cast<uint32_t>(wrap_minute(utc_minute(v, zone_or_default(v.tz))));
+    const uint32_t m = static_cast<uint32_t>(wrap_minute(utc_minute(v, zone_or_default(zvtime_tz_of(v)))));
     return static_cast<int32_t>(m + v.second + micros(v));
 }
 
 int32_t zvtime_time_tz_get_hash_fold_fnv1a(zvtime v)
 {
-    const uint32_t m = static_cast<uint32_t>(wrap_minute(utc_minute(v, zone_or_default(v.tz))));
+    const uint32_t m = static_cast<uint32_t>(wrap_minute(utc_minute(v, zone_or_default(zvtime_tz_of(v)))));
     return static_cast<int32_t>(3 * m + 59u * v.second + micros(v) - 1);
 }
 

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "calc/calc_var.h"
 #include "calc/date_calendar.h"
 #include "errlog/elog.h"
 
@@ -36,6 +37,39 @@ inline int32_t report(int32_t code, const char* file, int32_t line)
 {
     elog_try_report_zverr(code, file, line);
     return code;
+}
+
+// The leap rule of zvtime_is_leap_year, inline for the checks on every value
+// built: -4712 never; year 0 except in MySQL mode; the Julian rule up to 1582
+// except in the modes that take the Gregorian rule for every year.
+inline int32_t is_leap(int32_t y)
+{
+    if (y % 4 != 0 || y == ZVTIME_YEAR_MIN)
+        return 0;
+    const int32_t mode = global_calc_var.compat_mode;
+    if (y == 0)
+        return mode == CALC_COMPAT_MYSQL ? 0 : 1;
+    if (y > 1582 || mode == CALC_COMPAT_SQL92 || mode == CALC_COMPAT_MYSQL || mode == CALC_COMPAT_PG)
+        return (y % 100 != 0 || y % 400 == 0) ? 1 : 0;
+    return 1;
+}
+
+// Length of month 1 .. 12 (0 for the December before January) of year y.
+inline int32_t month_days(int32_t y, int32_t m)
+{
+    return m == 2 ? 28 + is_leap(y) : global_day_by_month[m];
+}
+
+// zvtime_date_validate.
+inline int32_t date_check(int32_t y, int32_t m, int32_t d)
+{
+    if (y < ZVTIME_YEAR_MIN || y > ZVTIME_YEAR_MAX)
+        return ZVTIME_EC_YEAR;
+    if (static_cast<uint32_t>(m - 1) > 11)
+        return ZVTIME_EC_MONTH;
+    if (d < 1 || d > month_days(y, m))
+        return ZVTIME_EC_DAY;
+    return 0;
 }
 
 inline int64_t floor_div(int64_t a, int64_t b)

@@ -50,7 +50,7 @@ void add_one_second(int32_t& y, int32_t& mo, int32_t& d, int32_t& h, int32_t& mi
     if (++h < 24)
         return;
     h = 0;
-    if (++d <= zvtime_month_end_day(y, mo)) {
+    if (++d <= rvi::calc::month_days(y, mo)) {
         if (zvtime_cmp_with_glgl(y, mo, d) == 0)
             d = 15;
         return;
@@ -60,6 +60,27 @@ void add_one_second(int32_t& y, int32_t& mo, int32_t& d, int32_t& h, int32_t& mi
         return;
     mo = 1;
     ++y;
+}
+
+// The checks behind zvtime_time_validate and zvtime_tz_validate, here so
+// that building a value calls nothing.
+inline int32_t time_check(int32_t hour, int32_t minute, int32_t second, int32_t fraction)
+{
+    if (static_cast<uint32_t>(hour) > 23)
+        return ZVTIME_EC_HOUR;
+    if (static_cast<uint32_t>(minute) > 59)
+        return ZVTIME_EC_MINUTE;
+    if (static_cast<uint32_t>(second) > 59)
+        return ZVTIME_EC_SECOND;
+    if (static_cast<uint32_t>(fraction) > ZVTIME_FRAC_MAX)
+        return ZVTIME_EC_FRACTION;
+    return 0;
+}
+
+inline int32_t tz_check(int32_t zone)
+{
+    return (zone >= ZVTIME_TZ_MIN && zone <= ZVTIME_TZ_MAX) || zone == ZVTIME_TZ_NONE ? 0
+                                                                                      : ZVTIME_EC_OVERFLOW;
 }
 
 // Stores value into a one-byte field when it lies in lo .. hi.
@@ -79,44 +100,29 @@ extern "C" {
 
 int32_t zvtime_date_validate(int32_t year, int32_t month, int32_t day)
 {
-    if (year < ZVTIME_YEAR_MIN || year > ZVTIME_YEAR_MAX)
-        return ZVTIME_EC_YEAR;
-    if (month < 1 || month > 12)
-        return ZVTIME_EC_MONTH;
-    if (day < 1 || day > zvtime_month_end_day(year, month))
-        return ZVTIME_EC_DAY;
-    return 0;
+    return rvi::calc::date_check(year, month, day);
 }
 
 int32_t zvtime_time_validate(int32_t hour, int32_t minute, int32_t second, int32_t fraction)
 {
-    if (static_cast<uint32_t>(hour) > 23)
-        return ZVTIME_EC_HOUR;
-    if (static_cast<uint32_t>(minute) > 59)
-        return ZVTIME_EC_MINUTE;
-    if (static_cast<uint32_t>(second) > 59)
-        return ZVTIME_EC_SECOND;
-    if (static_cast<uint32_t>(fraction) > ZVTIME_FRAC_MAX)
-        return ZVTIME_EC_FRACTION;
-    return 0;
+    return time_check(hour, minute, second, fraction);
 }
 
 int32_t zvtime_tz_validate(int32_t zone)
 {
-    return (zone >= ZVTIME_TZ_MIN && zone <= ZVTIME_TZ_MAX) || zone == ZVTIME_TZ_NONE ? 0
-                                                                                      : ZVTIME_EC_OVERFLOW;
+    return tz_check(zone);
 }
 
 int32_t zvtime_datetime_validate(zvtime v)
 {
-    const int32_t rc = zvtime_date_validate(v.year, v.month, v.day);
-    return rc != 0 ? rc : zvtime_time_validate(v.hour, v.minute, v.second, zvtime_frac(v));
+    const int32_t rc = rvi::calc::date_check(v.year, v.month, v.day);
+    return rc != 0 ? rc : time_check(v.hour, v.minute, v.second, zvtime_frac(v));
 }
 
 int32_t zvtime_encode(zvtime* out, int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                       int32_t second, int32_t fraction, int16_t zone)
 {
-    int32_t rc = zvtime_date_validate(year, month, day);
+    int32_t rc = rvi::calc::date_check(year, month, day);
     if (rc != 0) {
         if (year != 0 || month != 0 || day != 0)
             return rc;
@@ -128,9 +134,9 @@ int32_t zvtime_encode(zvtime* out, int32_t year, int32_t month, int32_t day, int
         month = tm.tm_mon + 1;
         day = tm.tm_mday;
     }
-    rc = zvtime_time_validate(hour, minute, second, fraction);
+    rc = time_check(hour, minute, second, fraction);
     if (rc == 0)
-        rc = zvtime_tz_validate(zone);
+        rc = tz_check(zone);
     if (rc != 0)
         return report(rc, __FILE__, __LINE__);
     store(out, year, month, day, hour, minute, second, fraction, zone);
@@ -232,7 +238,7 @@ int32_t zvtime_set_month(zvtime* v, int32_t month)
 
 int32_t zvtime_set_day(zvtime* v, int32_t day)
 {
-    if (zvtime_date_validate(v->year, v->month, day) != 0)
+    if (rvi::calc::date_check(v->year, v->month, day) != 0)
         return report(ZVTIME_EC_DAY, __FILE__, __LINE__);
     v->day = static_cast<uint8_t>(day);
     return 0;
@@ -273,7 +279,7 @@ void zvtime_set_tz(zvtime* v, int16_t zone)
 
 int32_t zvtime_tz_to_str(int32_t zone, char* buf)
 {
-    if (zvtime_tz_validate(zone) != 0)
+    if (tz_check(zone) != 0)
         return report(ZVTIME_EC_OVERFLOW, __FILE__, __LINE__);
     const int32_t a = zone < 0 ? -zone : zone;
     const int32_t h = a / 60;

@@ -132,11 +132,24 @@ int32_t zvtime_get_timezone(exec_env* env);
 }
 
 namespace rvi::calc {
+// Field readers for the hot paths.  A value passed by value arrives in two
+// registers; g++ merges byte reads that span a field of more than one byte
+// into one wide load from a stack copy, which stalls on store forwarding and
+// costs more than the rest of a comparison.  The empty asm on one part of
+// each field keeps the assembly in registers.
+inline int32_t zvtime_tz_of(const zvtime& v)
+{
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&v);
+    int32_t hi = static_cast<int8_t>(b[11]);
+    asm("" : "+r"(hi));
+    return hi * 256 + b[10];
+}
 inline int32_t zvtime_frac(const zvtime& v)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(v.frac_hi) << 24 |
-                                static_cast<uint32_t>(v.frac_lo[2]) << 16 |
-                                static_cast<uint32_t>(v.frac_lo[1]) << 8 | v.frac_lo[0]);
+    uint32_t hi = static_cast<uint32_t>(v.frac_hi) << 24;
+    uint32_t mid = static_cast<uint32_t>(v.frac_lo[1]) << 8;
+    asm("" : "+r"(hi), "+r"(mid));
+    return static_cast<int32_t>(hi | static_cast<uint32_t>(v.frac_lo[2]) << 16 | mid | v.frac_lo[0]);
 }
 inline void zvtime_put_frac(zvtime& v, int32_t frac)
 {
