@@ -57,7 +57,8 @@ void ans_error_block(wire_buf& b, const std::string& text)
     put_text_i32(b, text, err_text_max);
 }
 
-void ans_error(wire_buf& b, int32_t stmt_id, uint16_t cmd, int16_t mode, int32_t code, const std::string& text)
+void ans_error(wire_buf& b, int32_t stmt_id, uint16_t cmd, int16_t mode, int32_t code,
+               const std::string& text)
 {
     ans_head(b, stmt_id, cmd, code, mode);
     ans_error_block(b, text);

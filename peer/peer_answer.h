@@ -21,7 +21,8 @@ void ans_end(wire_buf& b);
 /* Three empty names and the message (cut at 2,048 bytes). */
 void ans_error_block(wire_buf& b, const std::string& text);
 /* A whole error answer: header with the code, the error block. */
-void ans_error(wire_buf& b, int32_t stmt_id, uint16_t cmd, int16_t mode, int32_t code, const std::string& text);
+void ans_error(wire_buf& b, int32_t stmt_id, uint16_t cmd, int16_t mode, int32_t code,
+               const std::string& text);
 /* A header-only success answer. */
 void ans_simple(wire_buf& b, int32_t stmt_id, uint16_t cmd, int16_t mode);
 
@@ -30,8 +31,8 @@ struct peer_startup_ans {
     int32_t cp_selector = 1; /* 0 GB18030, 1 UTF-8, 2 EUC-KR */
     int32_t cpr_mode = 0;
     int32_t case_flag = 0;
-    uint8_t kx_mode = 1;     /* 1 Diffie-Hellman, 0 none */
-    uint8_t enc_flag = 0;    /* 0 none, 1 body cipher, 2 body cipher and digest */
+    uint8_t kx_mode = 1;  /* 1 Diffie-Hellman, 0 none */
+    uint8_t enc_flag = 0; /* 0 none, 1 body cipher, 2 body cipher and digest */
     uint8_t result_form = 0;
     uint8_t cpr_algo = 0;
     uint8_t crc_mode = 0;
@@ -53,7 +54,7 @@ struct peer_login_ans {
     uint16_t mode = 0;
     uint16_t status = 4;
     int16_t db_time_zone = 0;
-    int32_t msg_kib = 64;   /* default message size of new statements */
+    int32_t msg_kib = 64; /* default message size of new statements */
     uint8_t ctrl_node = 1;
     uint8_t lob_len64 = 1;
     uint16_t level = 9;
@@ -104,10 +105,10 @@ void put_rowid_bin(wire_buf& b, uint64_t row);
 struct peer_exec_ans {
     uint16_t stmt_code = sc_other;
     uint16_t ncols = 0;
-    int64_t row_count = 0;  /* total rows of a result, or affected rows */
+    int64_t row_count = 0; /* total rows of a result, or affected rows */
     int32_t rows_in_msg = 0;
     int32_t exec_id = 0;
-    int32_t trx_state = 0;  /* 0 no transaction open afterwards, 1 one is open */
+    int32_t trx_state = 0; /* 0 no transaction open afterwards, 1 one is open */
     uint16_t level = 9;
     bool has_rowid = false; /* insert and update */
     uint64_t rowid_row = 0;

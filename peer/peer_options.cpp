@@ -50,7 +50,7 @@ const char* peer_options_usage()
            "  --msg-kib N           default answer size of a result in KiB\n"
            "  --allow-plain-login   accept TCP logins without key exchange\n"
            "  --stmt-timeout MS     --max-result BYTES   --max-value BYTES   --max-request BYTES\n"
-           "  --io-timeout MS       --busy-timeout MS\n"
+           "  --io-timeout MS       --idle-timeout MS   --busy-timeout MS\n"
            "  --fault SPEC          close@N | silent@N | refuse@N[:CODE] | switch@N[:HOST:PORT]\n"
            "  --die-with-parent     end when the parent process ends\n";
 }
@@ -162,11 +162,15 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             if (!to_int(v, 1, 65536, &n))
                 return bad(err, "--msg-kib: " + v);
             o->msg_kib = (int32_t)n;
-        } else if (a == "--stmt-timeout" || a == "--io-timeout" || a == "--busy-timeout") {
+        } else if (a == "--stmt-timeout" || a == "--io-timeout" || a == "--idle-timeout" ||
+                   a == "--busy-timeout") {
             if (!to_int(v, 1, INT32_MAX, &n))
                 return bad(err, a + ": " + v);
-            (a == "--stmt-timeout" ? o->stmt_timeout_ms : a == "--io-timeout" ? o->io_timeout_ms : o->busy_ms) =
-                (uint32_t)n;
+            uint32_t* t = a == "--stmt-timeout"   ? &o->stmt_timeout_ms
+                          : a == "--io-timeout"   ? &o->io_timeout_ms
+                          : a == "--idle-timeout" ? &o->idle_timeout_ms
+                                                  : &o->busy_ms;
+            *t = (uint32_t)n;
         } else if (a == "--max-result") {
             if (!to_int(v, 1, INT64_MAX, &n))
                 return bad(err, "--max-result: " + v);

@@ -19,19 +19,19 @@ constexpr uint32_t ukey_data_max = 4096;
 constexpr uint32_t dh_key_len = 64;
 
 struct peer_startup_req {
-    int32_t cpr_wish = 0;     /* i32 24: the compression the client wants */
-    uint8_t kx_kind = 0;      /* u8 28, u8 29: 1/2 built-in exchange, 2/3 external engine, 0/0 none */
+    int32_t cpr_wish = 0; /* i32 24: the compression the client wants */
+    uint8_t kx_kind = 0;  /* u8 28, u8 29: 1/2 built-in exchange, 2/3 external engine, 0/0 none */
     uint8_t kx_kind2 = 0;
-    uint8_t cpr_algo = 255;   /* u8 31 */
-    uint8_t login_cert = 0;   /* u8 32: credentials under a login certificate */
-    bytes_ref version;        /* client version digits */
+    uint8_t cpr_algo = 255; /* u8 31 */
+    uint8_t login_cert = 0; /* u8 32: credentials under a login certificate */
+    bytes_ref version;      /* client version digits */
     uint8_t ukey_kind = 0;
     bytes_ref ukey_name;
     bytes_ref ukey_data;
-    bytes_ref engine_name;    /* external key-exchange form */
+    bytes_ref engine_name; /* external key-exchange form */
     bytes_ref engine_data;
     bool has_dh = false;
-    bytes_ref dh_pub;         /* 64 bytes when has_dh */
+    bytes_ref dh_pub; /* 64 bytes when has_dh */
 };
 
 struct peer_login_req {
@@ -55,20 +55,20 @@ struct peer_login_req {
 };
 
 struct peer_prepare_req {
-    uint8_t autocommit = 0;   /* u8 20: execute at once with autocommit on */
-    uint8_t exec = 0;         /* u8 21 */
-    uint8_t forward_only = 0; /* u8 23 */
-    int64_t max_rows = 0;     /* i64 27, 0 no limit */
-    uint8_t result_form = 0;  /* u8 35 */
+    uint8_t autocommit = 0;    /* u8 20: execute at once with autocommit on */
+    uint8_t exec = 0;          /* u8 21 */
+    uint8_t forward_only = 0;  /* u8 23 */
+    int64_t max_rows = 0;      /* i64 27, 0 no limit */
+    uint8_t result_form = 0;   /* u8 35 */
     int32_t query_timeout = 0; /* i32 41, seconds */
-    uint8_t internal = 0;     /* u8 45: a statement the library runs for itself */
-    bytes_ref sql;            /* without its NUL */
+    uint8_t internal = 0;      /* u8 45: a statement the library runs for itself */
+    bytes_ref sql;             /* without its NUL */
 };
 
 struct peer_fetch_req {
-    int64_t first = 0;        /* i64 20: first row, from 0 */
-    int64_t count = 0;        /* i64 28 */
-    int32_t msg_kib = 0;      /* i32 38: answer size the client wants, in KiB */
+    int64_t first = 0;   /* i64 20: first row, from 0 */
+    int64_t count = 0;   /* i64 28 */
+    int32_t msg_kib = 0; /* i32 38: answer size the client wants, in KiB */
 };
 
 struct peer_request {

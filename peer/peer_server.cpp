@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -51,6 +52,7 @@ struct peer_server {
     sqlite3* holder = nullptr; /* keeps the in-memory database alive; sets WAL on a file */
     int tcp_fd = -1;
     int unix_fd = -1;
+    int wake[2] = {-1, -1}; /* written by peer_stop so that the acceptor need not finish its tick */
     uint16_t port = 0;
     std::atomic<bool> stop{false};
     std::thread acceptor;
@@ -78,11 +80,12 @@ void set_io_timeouts(comm_port* port, int fd, uint32_t ms)
     port->vio.send_limit = ms;
 }
 
-/* Waits for a whole header to be readable and copies it without consuming it.  Idle waits end only
- * with the stop flag or the client closing; once part of a header is there, the rest must follow
- * within the I/O time-out.  true when the 64 bytes are there. */
+/* Waits for a whole header to be readable and copies it without consuming it.  An idle connection
+ * waits at most the idle time-out; once part of a header is there, the rest must follow within the
+ * I/O time-out.  true when the 64 bytes are there. */
 bool peek_header(peer_server* srv, int fd, uint8_t* hdr)
 {
+    uint64_t idle_end = peer_now_ms() + srv->opt.idle_timeout_ms;
     uint64_t deadline = 0;
     while (!srv->stop.load()) {
         pollfd p{fd, POLLIN, 0};
@@ -90,7 +93,8 @@ bool peek_header(peer_server* srv, int fd, uint8_t* hdr)
         if (r < 0 && errno != EINTR)
             return false;
         if (r <= 0) {
-            if (deadline != 0 && peer_now_ms() > deadline)
+            uint64_t now = peer_now_ms();
+            if ((deadline != 0 && now > deadline) || now > idle_end)
                 return false;
             continue;
         }
@@ -289,15 +293,16 @@ void accept_one(peer_server* srv, int lfd, peer_transport t)
 void accept_loop(peer_server* srv)
 {
     while (!srv->stop.load()) {
-        pollfd p[2];
+        pollfd p[3];
         int n = 0;
+        p[n++] = pollfd{srv->wake[0], POLLIN, 0};
         if (srv->tcp_fd >= 0)
             p[n++] = pollfd{srv->tcp_fd, POLLIN, 0};
         if (srv->unix_fd >= 0)
             p[n++] = pollfd{srv->unix_fd, POLLIN, 0};
         int r = poll(p, (nfds_t)n, tick_ms);
         if (r > 0) {
-            for (int i = 0; i < n; ++i)
+            for (int i = 1; i < n; ++i)
                 if ((p[i].revents & POLLIN) != 0)
                     accept_one(srv, p[i].fd,
                                p[i].fd == srv->tcp_fd ? peer_transport::tcp : peer_transport::unix_socket);
@@ -352,10 +357,9 @@ int listen_unix(const std::string& path, std::string* err)
     }
     sun.sun_family = AF_UNIX;
     memcpy(sun.sun_path, path.c_str(), path.size() + 1);
-    mode_t old = umask(077);
-    int r = bind(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun);
-    umask(old);
-    if (r != 0 || listen(fd, 64) != 0) {
+    /* Owner only, set before listen: until then no client can connect. */
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun) != 0 || chmod(path.c_str(), 0600) != 0 ||
+        listen(fd, 64) != 0) {
         *err = "listen on " + path + ": " + strerror(errno);
         close(fd);
         return -1;
@@ -365,6 +369,9 @@ int listen_unix(const std::string& path, std::string* err)
 
 void release(peer_server* srv)
 {
+    for (int fd : srv->wake)
+        if (fd >= 0)
+            close(fd);
     if (srv->tcp_fd >= 0)
         close(srv->tcp_fd);
     if (srv->unix_fd >= 0) {
@@ -426,6 +433,11 @@ int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
         release(srv);
         return -1;
     }
+    if (pipe2(srv->wake, O_CLOEXEC) != 0) {
+        *err = std::string("pipe: ") + strerror(errno);
+        release(srv);
+        return -1;
+    }
     srv->acceptor = std::thread(accept_loop, srv);
     *out = srv;
     return 0;
@@ -457,6 +469,9 @@ void peer_stop(peer_server* p)
     if (p == nullptr)
         return;
     p->stop.store(true);
+    if (write(p->wake[1], "x", 1) < 0) {
+        /* the acceptor then ends at its next tick */
+    }
     if (p->acceptor.joinable())
         p->acceptor.join();
     reap(p, true);

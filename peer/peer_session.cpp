@@ -102,7 +102,8 @@ peer_action on_startup(peer_session* s, const peer_request& r, wire_buf* ans)
         memcpy(pc.key, s->key, sizeof pc.key);
         if (o->cipher_id != -1) {
             const cyt_cipher* c = cyt_find_cipher_by_id((uint32_t)o->cipher_id);
-            const cyt_cipher* d = o->digest_id != -1 ? cyt_find_cipher_by_id((uint32_t)o->digest_id) : nullptr;
+            const cyt_cipher* d =
+                o->digest_id != -1 ? cyt_find_cipher_by_id((uint32_t)o->digest_id) : nullptr;
             if (c == nullptr || (o->digest_id != -1 && d == nullptr))
                 return refuse(err_unsupported, "Body cipher or digest unknown");
             a.enc_flag = o->digest_id != -1 ? 2 : 1;
@@ -144,7 +145,8 @@ bool decode_credential(const peer_session* s, bytes_ref in, std::string* out)
         return false;
     static const uint8_t iv[] = CYT_DEFAULT_IV_BYTES;
     uint8_t plain[cred_max + 16];
-    int32_t n = cyt_do_decrypt_with_iv(nullptr, cipher_des_cfb, s->key, 8, in.p, in.n, plain, sizeof plain, iv);
+    int32_t n =
+        cyt_do_decrypt_with_iv(nullptr, cipher_des_cfb, s->key, 8, in.p, in.n, plain, sizeof plain, iv);
     if (n < 0 || (uint32_t)n > cred_max)
         return false;
     out->assign(reinterpret_cast<const char*>(plain), (size_t)n);
@@ -347,7 +349,8 @@ peer_action on_fetch(peer_session* s, const peer_request& r, wire_buf* ans)
         ans_fetch_end(*ans, r.stmt_id, mode_of(s), (int64_t)total);
         return act_send;
     }
-    uint64_t n = peer_result_fit(st->result, (uint64_t)q.first, (uint64_t)q.count, budget_bytes(q.msg_kib, s->opt->msg_kib));
+    uint64_t n = peer_result_fit(st->result, (uint64_t)q.first, (uint64_t)q.count,
+                                 budget_bytes(q.msg_kib, s->opt->msg_kib));
     ans_fetch_begin(*ans, r.stmt_id, mode_of(s), (int64_t)total, (int32_t)n);
     peer_result_append(st->result, (uint64_t)q.first, n, *ans);
     ans_end(*ans);

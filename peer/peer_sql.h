@@ -54,9 +54,9 @@ void peer_result_append(const peer_result& r, uint64_t first, uint64_t n, wire_b
 
 /* Limits of one run. */
 struct peer_run_limits {
-    uint64_t deadline_ms = 0;  /* on the monotonic clock; 0 none */
-    uint64_t max_bytes = 0;    /* of a materialised result; 0 none */
-    int64_t max_rows = 0;      /* 0 none */
+    uint64_t deadline_ms = 0; /* on the monotonic clock; 0 none */
+    uint64_t max_bytes = 0;   /* of a materialised result; 0 none */
+    int64_t max_rows = 0;     /* 0 none */
 };
 
 /* Runs a prepared statement to its end and resets it.  A query fills *res; another statement sets

@@ -32,15 +32,15 @@ constexpr uint16_t cmd_startup_refused = 187; /* and of a refused one */
 
 /* ---- the header ---- */
 constexpr uint32_t head_len = 64;
-constexpr uint32_t off_stmt = 0;   /* i32 server statement id, -1 none */
-constexpr uint32_t off_cmd = 4;    /* u16 */
-constexpr uint32_t off_len = 6;    /* u32 body length */
-constexpr uint32_t off_rc = 10;    /* i32 return code of an answer */
-constexpr uint32_t off_mode = 14;  /* i16 server mode of an answer */
+constexpr uint32_t off_stmt = 0;    /* i32 server statement id, -1 none */
+constexpr uint32_t off_cmd = 4;     /* u16 */
+constexpr uint32_t off_len = 6;     /* u32 body length */
+constexpr uint32_t off_rc = 10;     /* i32 return code of an answer */
+constexpr uint32_t off_mode = 14;   /* i16 server mode of an answer */
 constexpr uint32_t off_notice = 16; /* i16 offset of a SWITCH notice, 0 none */
 
 /* Server statement codes the peer reports (the client maps them to its function codes). */
-constexpr uint16_t sc_other = 128;    /* DDL and anything else */
+constexpr uint16_t sc_other = 128; /* DDL and anything else */
 constexpr uint16_t sc_commit = 147;
 constexpr uint16_t sc_rollback = 148;
 constexpr uint16_t sc_insert = 157;
@@ -53,27 +53,27 @@ constexpr int32_t dt_varchar = 2;
 constexpr int32_t varchar_default_len = 8188;
 
 /* ---- error codes the peer answers with; texts in peer_err_text ---- */
-constexpr int32_t err_login = -2106;           /* wrong user or password */
-constexpr int32_t err_auth_kind = -2107;       /* self-asserted authentication over TCP */
-constexpr int32_t err_plain_login = -2108;     /* credentials would travel in the clear */
-constexpr int32_t err_unsupported = -2109;     /* a login form the peer does not offer */
-constexpr int32_t err_sequence = -2110;        /* command out of order (login before startup, ...) */
-constexpr int32_t err_syntax = -2007;          /* SQLite could not prepare the text */
-constexpr int32_t err_sql = -2008;             /* SQLite failed while running it */
-constexpr int32_t err_constraint = -6602;      /* constraint violated */
-constexpr int32_t err_busy = -6403;            /* lock not granted in time */
-constexpr int32_t err_interrupted = -6404;     /* statement time limit passed */
-constexpr int32_t err_result_size = -6405;     /* result larger than the peer keeps */
-constexpr int32_t err_bad_msg = -6801;         /* malformed request */
-constexpr int32_t err_unknown_cmd = -6802;     /* command the peer does not answer */
-constexpr int32_t err_bad_stmt = -6803;        /* unknown server statement id */
-constexpr int32_t err_no_cursor = -6804;       /* fetch without an open result */
-constexpr int32_t err_too_long = -6805;        /* request above the peer's size limit */
-constexpr int32_t err_check = -6806;           /* check byte, CRC or cipher of a request failed */
-constexpr int32_t err_params = -6807;          /* parameters need an execute request */
-constexpr int32_t err_refused = -6808;         /* default code of the refuse fault */
+constexpr int32_t err_login = -2106;       /* wrong user or password */
+constexpr int32_t err_auth_kind = -2107;   /* self-asserted authentication over TCP */
+constexpr int32_t err_plain_login = -2108; /* credentials would travel in the clear */
+constexpr int32_t err_unsupported = -2109; /* a login form the peer does not offer */
+constexpr int32_t err_sequence = -2110;    /* command out of order (login before startup, ...) */
+constexpr int32_t err_syntax = -2007;      /* SQLite could not prepare the text */
+constexpr int32_t err_sql = -2008;         /* SQLite failed while running it */
+constexpr int32_t err_constraint = -6602;  /* constraint violated */
+constexpr int32_t err_busy = -6403;        /* lock not granted in time */
+constexpr int32_t err_interrupted = -6404; /* statement time limit passed */
+constexpr int32_t err_result_size = -6405; /* result larger than the peer keeps */
+constexpr int32_t err_bad_msg = -6801;     /* malformed request */
+constexpr int32_t err_unknown_cmd = -6802; /* command the peer does not answer */
+constexpr int32_t err_bad_stmt = -6803;    /* unknown server statement id */
+constexpr int32_t err_no_cursor = -6804;   /* fetch without an open result */
+constexpr int32_t err_too_long = -6805;    /* request above the peer's size limit */
+constexpr int32_t err_check = -6806;       /* check byte, CRC or cipher of a request failed */
+constexpr int32_t err_params = -6807;      /* parameters need an execute request */
+constexpr int32_t err_refused = -6808;     /* default code of the refuse fault */
 constexpr int32_t err_out_of_memory = -503;
-constexpr int32_t err_no_more_rows = -7036;    /* fetch at or past the end: carries the total */
+constexpr int32_t err_no_more_rows = -7036; /* fetch at or past the end: carries the total */
 
 /* The English text of a peer code ("Peer error" for others). */
 const char* peer_err_text(int32_t code);
