@@ -1,0 +1,126 @@
+// Random bytes as a request to the protocol peer.  The first byte chooses the session state (new,
+// started with a fixed key, logged in with one statement holding a result) and whether the header's
+// body length is made to agree with the bytes; the rest is the frame.  Checks: the reader answers 0
+// or one of its two codes and every byte field it returns lies inside the frame; the session answers
+// with a well-formed frame (header, body length matching) or closes.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "crypto/cyt_lib.h"
+#include "peer/peer_request.h"
+#include "peer/peer_session.h"
+
+using namespace rvi::peer;
+
+namespace {
+
+peer_options g_opt;
+
+void inside(const bytes_ref& b, const uint8_t* f, size_t n)
+{
+    if (b.p == nullptr)
+        return;
+    if (b.p < f || b.p + b.n > f + n)
+        abort();
+}
+
+void check_parse(const uint8_t* f, size_t n)
+{
+    peer_request r;
+    const char* why = nullptr;
+    int32_t code = peer_request_parse(f, (uint32_t)n, &r, &why);
+    if (code != 0 && code != err_bad_msg && code != err_unknown_cmd)
+        abort();
+    if (why == nullptr)
+        abort();
+    if (code != 0)
+        return;
+    for (const bytes_ref& b :
+         {r.startup.version, r.startup.ukey_name, r.startup.ukey_data, r.startup.engine_name,
+          r.startup.engine_data, r.startup.dh_pub, r.login.user, r.login.password, r.login.app_name,
+          r.login.os_name, r.login.host_name, r.login.token, r.login.option_text, r.prepare.sql})
+        inside(b, f, n);
+    if (r.startup.has_dh && r.startup.dh_pub.n != 64)
+        abort();
+}
+
+std::vector<uint8_t> prepare_frame(int32_t stmt, const char* sql)
+{
+    size_t n = strlen(sql) + 1;
+    std::vector<uint8_t> f(64 + n, 0);
+    memcpy(&f[0], &stmt, 4);
+    f[4] = cmd_prepare;
+    uint32_t len = (uint32_t)n;
+    memcpy(&f[6], &len, 4);
+    f[20] = 1;
+    f[21] = 1;
+    memcpy(&f[64], sql, n);
+    return f;
+}
+
+void run_session(uint8_t state, const uint8_t* f, size_t n)
+{
+    peer_session s;
+    peer_session_init(&s, &g_opt, "file:/rvi_peer_fuzz?vfs=memdb", true, peer_transport::tcp, false);
+    wire_buf ans;
+    if (state >= 1) {
+        s.state = st_started;
+        s.cred_encrypted = true;
+        for (int i = 0; i < 64; ++i)
+            s.key[i] = (uint8_t)(i * 7 + 1);
+    }
+    if (state >= 2) {
+        std::string err;
+        if (peer_session_enter(&s, "SYSDBA", false, &err) != 0)
+            abort();
+        s.stmts[1];
+        s.stmts[2];
+        s.next_stmt = 3;
+        std::vector<uint8_t> p = prepare_frame(2, "select 1, 'a' union all select 2, NULL");
+        if (peer_session_handle(&s, p.data(), (uint32_t)p.size(), &ans) != act_send || ans.size() < 64)
+            abort();
+    }
+    ans.clear();
+    peer_action act = peer_session_handle(&s, f, (uint32_t)n, &ans);
+    if (act != act_close) {
+        if (ans.size() < 64)
+            abort();
+        uint32_t body = 0;
+        memcpy(&body, &ans[6], 4);
+        if (body != ans.size() - 64)
+            abort();
+    }
+    peer_session_free(&s);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (cyt_sys_init(nullptr) != 0)
+        abort();
+    g_opt.users.push_back({"SYSDBA", "pass word 9"});
+    g_opt.stmt_timeout_ms = 100;
+    g_opt.max_result_bytes = 1u << 20;
+    g_opt.max_value_bytes = 1u << 20;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    uint8_t ctl = data[0];
+    std::vector<uint8_t> f(data + 1, data + size);
+    if ((ctl & 4) != 0 && f.size() >= 64) {
+        uint32_t body = (uint32_t)(f.size() - 64);
+        memcpy(&f[6], &body, 4);
+    }
+    check_parse(f.data(), f.size());
+    run_session((uint8_t)(ctl & 3) % 3, f.data(), f.size());
+    return 0;
+}

@@ -1,0 +1,262 @@
+/* Writing answers.  Offsets are those of the client's response readers; fields the peer has no
+ * value for are written as 0. */
+#include "peer/peer_answer.h"
+
+#include <string.h>
+
+namespace rvi::peer {
+
+namespace {
+
+/* A name cut to 128 bytes without splitting a UTF-8 sequence. */
+std::string cut_name(const std::string& s)
+{
+    if (s.size() <= name_max)
+        return s;
+    size_t n = name_max;
+    while (n > 0 && ((uint8_t)s[n] & 0xC0) == 0x80)
+        --n;
+    return s.substr(0, n);
+}
+
+void put_text_i32(wire_buf& b, const std::string& s, size_t limit)
+{
+    size_t n = s.size() < limit ? s.size() : limit;
+    put_i32(b, (int32_t)n);
+    put_bytes(b, s.data(), n);
+}
+
+void put_text_u8(wire_buf& b, const std::string& s, size_t limit)
+{
+    size_t n = s.size() < limit ? s.size() : limit;
+    put_u8(b, (uint8_t)n);
+    put_bytes(b, s.data(), n);
+}
+
+} // namespace
+
+void ans_head(wire_buf& b, int32_t stmt_id, uint16_t cmd, int32_t rc, int16_t mode)
+{
+    b.assign(head_len, 0);
+    set_i32(b, off_stmt, stmt_id);
+    set_u16(b, off_cmd, cmd);
+    set_i32(b, off_rc, rc);
+    set_u16(b, off_mode, (uint16_t)mode);
+}
+
+void ans_end(wire_buf& b)
+{
+    set_i32(b, off_len, (int32_t)(b.size() - head_len));
+}
+
+void ans_error_block(wire_buf& b, const std::string& text)
+{
+    put_i32(b, 0);
+    put_i32(b, 0);
+    put_i32(b, 0);
+    put_text_i32(b, text, err_text_max);
+}
+
+void ans_error(wire_buf& b, int32_t stmt_id, uint16_t cmd, int16_t mode, int32_t code,
+               const std::string& text)
+{
+    ans_head(b, stmt_id, cmd, code, mode);
+    ans_error_block(b, text);
+    ans_end(b);
+}
+
+void ans_simple(wire_buf& b, int32_t stmt_id, uint16_t cmd, int16_t mode)
+{
+    ans_head(b, stmt_id, cmd, 0, mode);
+    ans_end(b);
+}
+
+void ans_startup_ok(wire_buf& b, int32_t stmt_id, const peer_startup_ans& a)
+{
+    /* The startup answers carry no server mode: the client never looks for a notice in them. */
+    ans_head(b, stmt_id, cmd_startup_ok, 0, 0);
+    set_i32(b, 20, a.ssl_mode);
+    set_i32(b, 28, a.cp_selector);
+    set_i32(b, 32, a.cpr_mode);
+    set_i32(b, 36, a.case_flag);
+    set_u8(b, 40, a.kx_mode);
+    set_u8(b, 41, a.enc_flag);
+    set_u8(b, 42, a.result_form);
+    set_u8(b, 43, a.cpr_algo);
+    set_u8(b, 45, a.crc_mode);
+    set_u8(b, 47, a.login_form);
+    set_u16(b, 48, a.level);
+    ans_error_block(b, std::string());
+    put_text_i32(b, a.version, name_max);
+    if (a.enc_flag != 0)
+        put_i32(b, a.cipher_id);
+    if (a.kx_mode == 1) {
+        put_i32(b, 64);
+        put_bytes(b, a.dh_pub, 64);
+    }
+    if (a.enc_flag == 2)
+        put_i32(b, a.digest_id);
+    ans_end(b);
+}
+
+void ans_startup_refused(wire_buf& b, int32_t stmt_id, int32_t code, const std::string& text)
+{
+    ans_head(b, stmt_id, cmd_startup_refused, code, 0);
+    ans_error_block(b, text);
+    ans_end(b);
+}
+
+void ans_login_ok(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_login_ans& a)
+{
+    ans_head(b, stmt_id, cmd_login, 0, mode);
+    set_i32(b, 29, a.isolation);
+    set_u8(b, 33, a.case_flag);
+    set_u16(b, 35, a.mode);
+    set_u16(b, 37, a.status);
+    set_u16(b, 40, (uint16_t)a.db_time_zone);
+    set_i32(b, 44, a.msg_kib);
+    set_u8(b, 50, a.ctrl_node);
+    set_u8(b, 51, a.lob_len64);
+    ans_error_block(b, std::string());
+    put_text_i32(b, cut_name(a.server_name), name_max);
+    put_text_i32(b, cut_name(a.schema), name_max);
+    put_i32(b, 0); /* values A and B: empty */
+    put_i32(b, 0);
+    put_i32(b, 0); /* values C, D, E */
+    put_i32(b, 0);
+    put_i32(b, 0);
+    put_i32(b, 0); /* value F: empty */
+    put_text_i32(b, cut_name(a.catalog), name_max);
+    put_zeros(b, 8);
+    put_u8(b, 1); /* the default formats, none of its own */
+    for (int i = 0; i < 5; ++i)
+        put_u8(b, 0);
+    put_text_u8(b, cut_name(a.effective_user), name_max);
+    if (a.level > 3)
+        put_u8(b, 0);
+    if (a.level > 8) {
+        put_i32(b, 0); /* not a cluster: node bits 0, row numbers of 48 bits */
+        put_i32(b, 0);
+        put_i32(b, 0);
+    }
+    ans_end(b);
+}
+
+void ans_stmt_allocated(wire_buf& b, int32_t new_id, int16_t mode)
+{
+    ans_head(b, new_id, cmd_stmt_allocate, 0, mode);
+    ans_end(b);
+}
+
+void ans_desc(wire_buf& b, const peer_desc& d)
+{
+    std::string names[4] = {cut_name(d.name), cut_name(d.type_name), cut_name(d.table), cut_name(d.schema)};
+    put_i32(b, d.type);
+    put_i32(b, d.length);
+    put_i32(b, d.scale_word);
+    put_i32(b, d.nullable);
+    put_u16(b, d.flags);
+    put_u16(b, 0);
+    put_u16(b, 0);
+    put_u16(b, d.direction);
+    for (const std::string& s : names)
+        put_u16(b, (uint16_t)s.size());
+    for (const std::string& s : names)
+        put_bytes(b, s.data(), s.size());
+}
+
+void put_rowid_bin(wire_buf& b, uint64_t row)
+{
+    put_zeros(b, 6); /* node 0, partition 0 */
+    for (int i = 5; i >= 0; --i)
+        put_u8(b, (uint8_t)(row >> (8 * i)));
+}
+
+void ans_row(wire_buf& b, uint16_t level, uint64_t row, const peer_value* vals, uint16_t ncols)
+{
+    size_t start = b.size();
+    put_u16(b, 0);
+    if (level >= 9)
+        put_rowid_bin(b, row);
+    else
+        put_i64(b, (int64_t)(row & 0xFFFFFFFFFFFFull)); /* old form: no node bits, partition 0 */
+    size_t table = b.size();
+    put_zeros(b, 2u * ncols);
+    for (uint16_t c = 0; c < ncols; ++c) {
+        size_t at = b.size() - start;
+        /* In a record longer than 65,535 bytes the client walks the values; the table is unused. */
+        set_u16(b, table + 2u * c, at <= 0xFFFF ? (uint16_t)at : 0);
+        const peer_value& v = vals[c];
+        if (v.null) {
+            put_u16(b, 0xFFFE);
+        } else if (v.n < 0xFFFE) {
+            put_u16(b, (uint16_t)v.n);
+            put_bytes(b, v.p, v.n);
+        } else {
+            put_u16(b, 0xFFFF);
+            put_i32(b, (int32_t)v.n);
+            put_bytes(b, v.p, v.n);
+        }
+    }
+    size_t len = b.size() - start;
+    set_u16(b, start, len <= 0xFFFF ? (uint16_t)len : 0);
+}
+
+void ans_exec_begin(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_exec_ans& a)
+{
+    ans_head(b, stmt_id, cmd_prepare, 0, mode);
+    set_u16(b, 20, a.stmt_code);
+    set_u16(b, 22, a.ncols);
+    set_i64(b, 24, a.row_count);
+    set_i32(b, 35, a.rows_in_msg);
+    set_i32(b, 39, 0); /* no message text */
+    if (a.stmt_code == sc_query)
+        set_u16(b, 44, 0xFFFF); /* row records (form 0 at 43), no batch column */
+    set_i32(b, 51, a.exec_id);
+    set_i32(b, 60, a.trx_state);
+    if (a.has_rowid) {
+        if (a.level >= 9)
+            put_rowid_bin(b, a.rowid_row);
+        else
+            set_i64(b, 43, (int64_t)(a.rowid_row & 0xFFFFFFFFFFFFull));
+    }
+}
+
+void ans_prepare_begin(wire_buf& b, int32_t stmt_id, int16_t mode, uint16_t stmt_code, uint16_t nparams,
+                       uint16_t ncols, int32_t trx_state)
+{
+    ans_head(b, stmt_id, cmd_prepare, 0, mode);
+    set_u16(b, 20, stmt_code);
+    set_u16(b, 22, nparams);
+    set_u16(b, 24, ncols);
+    set_i32(b, 34, trx_state);
+}
+
+void ans_fetch_begin(wire_buf& b, int32_t stmt_id, int16_t mode, int64_t total, int32_t rows)
+{
+    ans_head(b, stmt_id, cmd_fetch, 0, mode);
+    set_i64(b, 20, total);
+    set_i32(b, 28, rows);
+}
+
+void ans_fetch_end(wire_buf& b, int32_t stmt_id, int16_t mode, int64_t total)
+{
+    ans_head(b, stmt_id, cmd_fetch, err_no_more_rows, mode);
+    set_i64(b, 20, total);
+    ans_error_block(b, peer_err_text(err_no_more_rows));
+    ans_end(b);
+}
+
+bool ans_add_notice(wire_buf& b, const std::string& target)
+{
+    if (b.size() > 0x7FFF)
+        return false;
+    set_u16(b, off_notice, (uint16_t)b.size());
+    put_i32(b, 6);
+    put_bytes(b, "SWITCH", 6);
+    put_text_i32(b, target, 64);
+    ans_end(b);
+    return true;
+}
+
+} // namespace rvi::peer

@@ -1,0 +1,134 @@
+/* The answer writer of the protocol peer: every answer it sends, byte by byte as the client's
+ * response readers expect it.  An answer starts with ans_head (the request's statement id and
+ * command echoed, the return code and the server mode), gets its body appended and ends with ans_end,
+ * which sets the body length.  Frames are left without check byte, compression or encryption: the
+ * frame layer adds them when the answer is sent. */
+#ifndef RVI_PEER_PEER_ANSWER_H
+#define RVI_PEER_PEER_ANSWER_H
+
+#include "peer/peer_wire.h"
+
+#include <string>
+
+namespace rvi::peer {
+
+constexpr uint32_t name_max = 128;      /* every name the client keeps */
+constexpr uint32_t err_text_max = 2048; /* the error message of an error block */
+
+void ans_head(wire_buf& b, int32_t stmt_id, uint16_t cmd, int32_t rc, int16_t mode);
+void ans_end(wire_buf& b);
+
+/* Three empty names and the message (cut at 2,048 bytes). */
+void ans_error_block(wire_buf& b, const std::string& text);
+/* A whole error answer: header with the code, the error block. */
+void ans_error(wire_buf& b, int32_t stmt_id, uint16_t cmd, int16_t mode, int32_t code,
+               const std::string& text);
+/* A header-only success answer. */
+void ans_simple(wire_buf& b, int32_t stmt_id, uint16_t cmd, int16_t mode);
+
+struct peer_startup_ans {
+    int32_t ssl_mode = 0;
+    int32_t cp_selector = 1; /* 0 GB18030, 1 UTF-8, 2 EUC-KR */
+    int32_t cpr_mode = 0;
+    int32_t case_flag = 0;
+    uint8_t kx_mode = 1;  /* 1 Diffie-Hellman, 0 none */
+    uint8_t enc_flag = 0; /* 0 none, 1 body cipher, 2 body cipher and digest */
+    uint8_t result_form = 0;
+    uint8_t cpr_algo = 0;
+    uint8_t crc_mode = 0;
+    uint8_t login_form = 0;
+    uint16_t level = 9;
+    std::string version;
+    int32_t cipher_id = -1;
+    int32_t digest_id = -1;
+    const uint8_t* dh_pub = nullptr; /* 64 bytes, with kx_mode 1 */
+};
+
+void ans_startup_ok(wire_buf& b, int32_t stmt_id, const peer_startup_ans& a);
+/* Command 187, code-page selector 0 (no change), the code and its text. */
+void ans_startup_refused(wire_buf& b, int32_t stmt_id, int32_t code, const std::string& text);
+
+struct peer_login_ans {
+    int32_t isolation = 1;
+    uint8_t case_flag = 0;
+    uint16_t mode = 0;
+    uint16_t status = 4;
+    int16_t db_time_zone = 0;
+    int32_t msg_kib = 64; /* default message size of new statements */
+    uint8_t ctrl_node = 1;
+    uint8_t lob_len64 = 1;
+    uint16_t level = 9;
+    std::string server_name;
+    std::string schema;
+    std::string catalog;
+    std::string effective_user;
+};
+
+void ans_login_ok(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_login_ans& a);
+
+/* The answer to STMT_ALLOCATE: the new id at 0, description-format byte 0 (no base column names). */
+void ans_stmt_allocated(wire_buf& b, int32_t new_id, int16_t mode);
+
+/* One column or parameter description. */
+struct peer_desc {
+    int32_t type = dt_varchar;
+    int32_t length = varchar_default_len;
+    int32_t scale_word = 0;
+    int32_t nullable = 1;
+    uint16_t flags = 0;
+    uint16_t direction = 0;
+    std::string name;
+    std::string type_name = "VARCHAR";
+    std::string table;
+    std::string schema;
+};
+
+void ans_desc(wire_buf& b, const peer_desc& d);
+
+/* One value of a row record: NULL, or n bytes. */
+struct peer_value {
+    const uint8_t* p = nullptr;
+    uint32_t n = 0;
+    bool null = true;
+};
+
+/* Appends one row record: record length (0 when above 65,535), the row's ROWID (node 0, partition 0,
+ * row number `row`: 12 bytes from protocol level 9, the 8-byte old form below), the offset table and
+ * the values. */
+void ans_row(wire_buf& b, uint16_t level, uint64_t row, const peer_value* vals, uint16_t ncols);
+
+/* The 12-byte binary ROWID of node 0, partition 0 and a row number. */
+void put_rowid_bin(wire_buf& b, uint64_t row);
+
+/* The fixed part of an execute answer (header and message text, and the ROWID of an insert or
+ * update); the caller appends descriptions and rows and ends the answer. */
+struct peer_exec_ans {
+    uint16_t stmt_code = sc_other;
+    uint16_t ncols = 0;
+    int64_t row_count = 0; /* total rows of a result, or affected rows */
+    int32_t rows_in_msg = 0;
+    int32_t exec_id = 0;
+    int32_t trx_state = 0; /* 0 no transaction open afterwards, 1 one is open */
+    uint16_t level = 9;
+    bool has_rowid = false; /* insert and update */
+    uint64_t rowid_row = 0;
+};
+
+void ans_exec_begin(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_exec_ans& a);
+
+/* The fixed part of a prepare answer; descriptions follow. */
+void ans_prepare_begin(wire_buf& b, int32_t stmt_id, int16_t mode, uint16_t stmt_code, uint16_t nparams,
+                       uint16_t ncols, int32_t trx_state);
+
+/* The fixed part of a fetch answer; row records follow. */
+void ans_fetch_begin(wire_buf& b, int32_t stmt_id, int16_t mode, int64_t total, int32_t rows);
+/* The end of a result: -7036 with the total. */
+void ans_fetch_end(wire_buf& b, int32_t stmt_id, int16_t mode, int64_t total);
+
+/* Appends a SWITCH notice naming a target ("host:port", or empty) to an ended answer and points the
+ * header at it.  false (answer unchanged) when the notice would start beyond 32,767. */
+bool ans_add_notice(wire_buf& b, const std::string& target);
+
+} // namespace rvi::peer
+
+#endif

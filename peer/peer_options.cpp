@@ -1,0 +1,200 @@
+/* The command line of the protocol peer. */
+#include "peer/peer_options.h"
+
+#include "peer/peer_wire.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace rvi::peer {
+
+namespace {
+
+bool to_int(const std::string& s, int64_t lo, int64_t hi, int64_t* out)
+{
+    if (s.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = strtoll(s.c_str(), &end, 10);
+    if (errno != 0 || end == nullptr || *end != 0 || v < lo || v > hi)
+        return false;
+    *out = v;
+    return true;
+}
+
+int32_t bad(std::string* err, const std::string& what)
+{
+    *err = what;
+    return -1;
+}
+
+} // namespace
+
+const char* peer_options_usage()
+{
+    return "usage: rvi_peer --user NAME:PASSWORD [options]\n"
+           "  --port N              TCP port on 127.0.0.1 (0: a free one, printed)\n"
+           "  --no-tcp              no TCP listener (with --unix)\n"
+           "  --unix PATH           also listen on this Unix-domain socket\n"
+           "  --db FILE             SQLite database file (default: in memory)\n"
+           "  --user NAME:PASSWORD  a login (repeatable)\n"
+           "  --mode 0|1|2          server mode (normal, primary, standby)\n"
+           "  --status 3|4|5        server status (mount, open, suspend)\n"
+           "  --level N             protocol level 1..9 (8: old ROWID forms)\n"
+           "  --code-page N         code-page selector of the startup answer (1 UTF-8)\n"
+           "  --compress M[:A]      compression mode 0|1|2, algorithm zlib|snappy (default: as asked)\n"
+           "  --crc 0|1|2           check byte, CRC trailer, trailer from the second frame\n"
+           "  --cipher ID           body cipher id   --digest ID   body digest id\n"
+           "  --msg-kib N           default answer size of a result in KiB\n"
+           "  --allow-plain-login   accept TCP logins without key exchange\n"
+           "  --stmt-timeout MS     --max-result BYTES   --max-value BYTES   --max-request BYTES\n"
+           "  --io-timeout MS       --idle-timeout MS   --busy-timeout MS\n"
+           "  --fault SPEC          close@N | silent@N | refuse@N[:CODE] | switch@N[:HOST:PORT]\n"
+           "  --die-with-parent     end when the parent process ends\n";
+}
+
+int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* err)
+{
+    *f = peer_fault{};
+    size_t at = spec.find('@');
+    if (at == std::string::npos)
+        return bad(err, "fault without @N: " + spec);
+    std::string kind = spec.substr(0, at);
+    std::string rest = spec.substr(at + 1);
+    size_t colon = rest.find(':');
+    std::string num = rest.substr(0, colon);
+    std::string arg = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+    int64_t n = 0;
+    if (!to_int(num, 1, UINT32_MAX, &n))
+        return bad(err, "fault request number: " + spec);
+    f->at = (uint32_t)n;
+    if (kind == "close" || kind == "silent") {
+        if (colon != std::string::npos)
+            return bad(err, "fault takes no argument: " + spec);
+        f->kind = kind == "close" ? peer_fault::close_conn : peer_fault::silent;
+    } else if (kind == "refuse") {
+        f->kind = peer_fault::refuse;
+        f->code = err_refused;
+        if (colon != std::string::npos) {
+            int64_t c = 0;
+            if (!to_int(arg, INT32_MIN, -1, &c))
+                return bad(err, "refuse code must be negative: " + spec);
+            f->code = (int32_t)c;
+        }
+    } else if (kind == "switch") {
+        f->kind = peer_fault::notice;
+        if (arg.size() > 64)
+            return bad(err, "switch target longer than 64: " + spec);
+        f->target = arg;
+    } else {
+        return bad(err, "unknown fault: " + spec);
+    }
+    return 0;
+}
+
+int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, std::string* err)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string* v) {
+            if (i + 1 >= argc)
+                return false;
+            *v = argv[++i];
+            return true;
+        };
+        std::string v;
+        int64_t n = 0;
+        if (a == "--no-tcp") {
+            o->tcp = false;
+        } else if (a == "--allow-plain-login") {
+            o->allow_plain_login = true;
+        } else if (a == "--die-with-parent") {
+            o->die_with_parent = true;
+        } else if (!value(&v)) {
+            return bad(err, a == "--help" ? std::string() : "unknown option or missing value: " + a);
+        } else if (a == "--port") {
+            if (!to_int(v, 0, 65535, &n))
+                return bad(err, "--port: " + v);
+            o->port = (uint16_t)n;
+        } else if (a == "--unix") {
+            o->unix_path = v;
+        } else if (a == "--db") {
+            o->db = v;
+        } else if (a == "--user") {
+            size_t c = v.find(':');
+            if (c == std::string::npos || c == 0)
+                return bad(err, "--user wants NAME:PASSWORD");
+            o->users.push_back(peer_user{v.substr(0, c), v.substr(c + 1)});
+        } else if (a == "--mode") {
+            if (!to_int(v, 0, 2, &n))
+                return bad(err, "--mode: " + v);
+            o->server_mode = (uint16_t)n;
+        } else if (a == "--status") {
+            if (!to_int(v, 3, 5, &n))
+                return bad(err, "--status: " + v);
+            o->server_status = (uint16_t)n;
+        } else if (a == "--level") {
+            if (!to_int(v, 1, 9, &n))
+                return bad(err, "--level: " + v);
+            o->level = (uint16_t)n;
+        } else if (a == "--code-page") {
+            if (!to_int(v, 0, INT32_MAX, &n))
+                return bad(err, "--code-page: " + v);
+            o->cp_selector = (int32_t)n;
+        } else if (a == "--compress") {
+            size_t c = v.find(':');
+            std::string algo = c == std::string::npos ? "zlib" : v.substr(c + 1);
+            if (!to_int(v.substr(0, c), 0, 2, &n) || (algo != "zlib" && algo != "snappy"))
+                return bad(err, "--compress: " + v);
+            o->cpr_mode = (int32_t)n;
+            o->cpr_algo = algo == "zlib" ? 0 : 1;
+        } else if (a == "--crc") {
+            if (!to_int(v, 0, 2, &n))
+                return bad(err, "--crc: " + v);
+            o->crc_mode = (uint8_t)n;
+        } else if (a == "--cipher" || a == "--digest") {
+            if (!to_int(v, -1, INT32_MAX, &n))
+                return bad(err, a + ": " + v);
+            (a == "--cipher" ? o->cipher_id : o->digest_id) = (int32_t)n;
+        } else if (a == "--msg-kib") {
+            if (!to_int(v, 1, 65536, &n))
+                return bad(err, "--msg-kib: " + v);
+            o->msg_kib = (int32_t)n;
+        } else if (a == "--stmt-timeout" || a == "--io-timeout" || a == "--idle-timeout" ||
+                   a == "--busy-timeout") {
+            if (!to_int(v, 1, INT32_MAX, &n))
+                return bad(err, a + ": " + v);
+            uint32_t* t = a == "--stmt-timeout"   ? &o->stmt_timeout_ms
+                          : a == "--io-timeout"   ? &o->io_timeout_ms
+                          : a == "--idle-timeout" ? &o->idle_timeout_ms
+                                                  : &o->busy_ms;
+            *t = (uint32_t)n;
+        } else if (a == "--max-result") {
+            if (!to_int(v, 1, INT64_MAX, &n))
+                return bad(err, "--max-result: " + v);
+            o->max_result_bytes = (uint64_t)n;
+        } else if (a == "--max-value" || a == "--max-request") {
+            if (!to_int(v, 1, 0x7FFFFFFF, &n))
+                return bad(err, a + ": " + v);
+            (a == "--max-value" ? o->max_value_bytes : o->max_request_bytes) = (uint32_t)n;
+        } else if (a == "--fault") {
+            peer_fault f;
+            if (peer_fault_parse(v, &f, err) != 0)
+                return -1;
+            o->faults.push_back(f);
+        } else {
+            return bad(err, "unknown option: " + a);
+        }
+    }
+    if (!o->tcp && o->unix_path.empty())
+        return bad(err, "--no-tcp needs --unix");
+    if (o->users.empty())
+        return bad(err, "at least one --user NAME:PASSWORD is needed");
+    if (o->digest_id != -1 && o->cipher_id == -1)
+        return bad(err, "--digest needs --cipher");
+    return 0;
+}
+
+} // namespace rvi::peer

@@ -1,0 +1,69 @@
+/* Settings of a protocol peer instance, and their command-line form (shared by the program rvi_peer
+ * and by tests that start it as a child).
+ *
+ * Fault script: each fault fires on the n-th request of every connection (the startup is request 1):
+ *   close@N          close the connection instead of answering
+ *   silent@N         stop answering; read and drop what arrives until the client closes
+ *   refuse@N[:CODE]  answer with an error (default code -6808), the request's command echoed
+ *   switch@N[:HOST:PORT]  answer normally and add a SWITCH notice naming the target (or none) */
+#ifndef RVI_PEER_PEER_OPTIONS_H
+#define RVI_PEER_PEER_OPTIONS_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace rvi::peer {
+
+struct peer_fault {
+    enum kind_t { close_conn, silent, refuse, notice } kind = close_conn;
+    uint32_t at = 0;
+    int32_t code = 0;
+    std::string target;
+};
+
+struct peer_user {
+    std::string name;
+    std::string password;
+};
+
+struct peer_options {
+    bool tcp = true;       /* listen on 127.0.0.1 */
+    uint16_t port = 0;     /* 0: a free port, reported by peer_port */
+    std::string unix_path; /* also listen on this Unix-domain socket */
+    std::string db;        /* SQLite file; empty: an in-memory database shared by the sessions */
+    std::vector<peer_user> users;
+    uint16_t server_mode = 0;       /* 0 normal, 1 primary, 2 standby */
+    uint16_t server_status = 4;     /* 3 mount, 4 open, 5 suspend */
+    uint16_t level = 9;             /* protocol level; 8 gives the old ROWID forms */
+    int32_t cp_selector = 1;        /* code-page selector of the startup answer: 1 UTF-8 */
+    int32_t cpr_mode = -1;          /* message compression: -1 as the client asks, else 0, 1 or 2 */
+    uint8_t cpr_algo = 0;           /* 0 zlib, 1 snappy, with cpr_mode 1 or 2 */
+    uint8_t crc_mode = 0;           /* 0 check byte, 1 CRC trailer, 2 trailer from the second frame */
+    int32_t cipher_id = -1;         /* body cipher, -1 none */
+    int32_t digest_id = -1;         /* body digest, -1 none */
+    int32_t msg_kib = 64;           /* default answer size of a result, KiB */
+    bool allow_plain_login = false; /* accept a TCP login without key exchange */
+    uint32_t stmt_timeout_ms = 30000;
+    uint64_t max_result_bytes = 256ull << 20;
+    uint32_t max_value_bytes = 0;           /* 0: SQLite's own limit */
+    uint32_t max_request_bytes = 64u << 20; /* announced body length of a request */
+    uint32_t io_timeout_ms = 30000;         /* for the rest of a frame once its header arrived */
+    uint32_t idle_timeout_ms = 3600000;     /* between requests; the connection closes after it */
+    uint32_t busy_ms = 5000;                /* lock wait in SQLite */
+    std::string version = "V8.1.3.100-peer";
+    std::string server_name = "rvi_peer";
+    std::vector<peer_fault> faults;
+    bool die_with_parent = false; /* program only */
+};
+
+/* Reads the command line (argv[0] is skipped).  0, or -1 with the reason in *err. */
+int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, std::string* err);
+/* Reads one fault ("close@3", "refuse@2:-2106", ...).  0 or -1. */
+int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* err);
+const char* peer_options_usage();
+
+} // namespace rvi::peer
+
+#endif

@@ -1,0 +1,481 @@
+/* Listening, accepting and serving connections: the transport side of the peer, with the fault
+ * script. */
+#include "peer/peer_server.h"
+
+#include "peer/peer_session.h"
+
+#include "comm/comm_msg.h"
+#include "cpr/cpr.h"
+#include "crypto/cyt_lib.h"
+#include "mem/mem2_pool.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace rvi::peer {
+
+namespace {
+
+constexpr int tick_ms = 100;
+constexpr uint32_t recv_area = 32768;
+
+struct conn {
+    int fd = -1;
+    peer_transport transport = peer_transport::tcp;
+    bool same_uid = false;
+    std::thread th;
+    std::atomic<bool> done{false};
+};
+
+} // namespace
+
+struct peer_server {
+    peer_options opt;
+    std::string db_name;
+    bool db_uri = false;
+    sqlite3* holder = nullptr; /* keeps the in-memory database alive; sets WAL on a file */
+    int tcp_fd = -1;
+    int unix_fd = -1;
+    int wake[2] = {-1, -1}; /* written by peer_stop so that the acceptor need not finish its tick */
+    uint16_t port = 0;
+    std::atomic<bool> stop{false};
+    std::thread acceptor;
+    std::mutex mu;
+    std::list<std::unique_ptr<conn>> conns;
+    std::atomic<uint64_t> connections{0};
+    std::atomic<uint64_t> requests{0};
+    bool crypto_started = false;
+    bool cpr_started = false;
+};
+
+namespace {
+
+std::atomic<uint32_t> g_instances{0};
+
+void set_io_timeouts(comm_port* port, int fd, uint32_t ms)
+{
+    timeval tv;
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (suseconds_t)(ms % 1000) * 1000;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    /* The stream loops retry an interrupted read only within these limits. */
+    port->vio.recv_limit = ms;
+    port->vio.send_limit = ms;
+}
+
+/* Waits for a whole header to be readable and copies it without consuming it.  An idle connection
+ * waits at most the idle time-out; once part of a header is there, the rest must follow within the
+ * I/O time-out.  true when the 64 bytes are there. */
+bool peek_header(peer_server* srv, int fd, uint8_t* hdr)
+{
+    uint64_t idle_end = peer_now_ms() + srv->opt.idle_timeout_ms;
+    uint64_t deadline = 0;
+    while (!srv->stop.load()) {
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, tick_ms);
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (r <= 0) {
+            uint64_t now = peer_now_ms();
+            if ((deadline != 0 && now > deadline) || now > idle_end)
+                return false;
+            continue;
+        }
+        ssize_t n = recv(fd, hdr, head_len, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0)
+            return false;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                continue;
+            return false;
+        }
+        if ((uint32_t)n == head_len)
+            return true;
+        if (deadline == 0)
+            deadline = peer_now_ms() + srv->opt.io_timeout_ms;
+        if (peer_now_ms() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+/* Reads and drops whatever arrives until the client closes or the peer stops. */
+void drain(peer_server* srv, int fd)
+{
+    char buf[4096];
+    while (!srv->stop.load()) {
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, tick_ms);
+        if (r < 0 && errno != EINTR)
+            return;
+        if (r > 0 && recv(fd, buf, sizeof buf, MSG_DONTWAIT) == 0)
+            return;
+    }
+}
+
+bool send_answer(comm_port* port, wire_buf& ans)
+{
+    uint32_t len = (uint32_t)ans.size();
+    ans.resize(ans.size() + COMM_MSG_TRAILER_LEN); /* room for the CRC trailer */
+    return comm_msg_send(nullptr, port, ans.data(), len) == 0;
+}
+
+void apply_port_change(comm_port* port, const peer_port_change& pc)
+{
+    comm_port_set_msg_cpr(port, pc.cpr_mode, pc.cpr_algo);
+    if (pc.cpr_mode == COMM_CPR_LARGE)
+        comm_port_set_local_flag(port);
+    port->crc_mode = pc.crc_mode;
+    port->cipher_id = pc.cipher_id;
+    port->digest_id = pc.digest_id;
+    port->digest_len = pc.digest_len;
+    memcpy(port->session_key, pc.key, COMM_SESSION_KEY_LEN);
+}
+
+const peer_fault* fault_at(const peer_options& o, uint64_t n)
+{
+    for (const peer_fault& f : o.faults)
+        if (f.at == n)
+            return &f;
+    return nullptr;
+}
+
+void serve(peer_server* srv, conn* c)
+{
+    /* A client that went away must show as a failed send, not as a signal to the whole process. */
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
+
+    comm_port port;
+    memset(&port, 0, sizeof port);
+    comm_port_init2(&port, c->transport == peer_transport::tcp ? VIO_TYPE_TCP : VIO_TYPE_UNIX_SOCKET, 0);
+    zv_vio_setsocket(&port.vio, c->fd);
+    set_io_timeouts(&port, c->fd, srv->opt.io_timeout_ms);
+
+    peer_session s;
+    peer_session_init(&s, &srv->opt, srv->db_name, srv->db_uri, c->transport, c->same_uid);
+    std::vector<uint8_t> area(recv_area);
+    wire_buf ans;
+    bool crc_after_recv = false;
+    uint64_t n = 0;
+    uint8_t hdr[head_len];
+    while (peek_header(srv, c->fd, hdr)) {
+        ++n;
+        srv->requests.fetch_add(1);
+        const peer_fault* f = fault_at(srv->opt, n);
+        if (f != nullptr && f->kind == peer_fault::close_conn)
+            break;
+        if (f != nullptr && f->kind == peer_fault::silent) {
+            drain(srv, c->fd);
+            break;
+        }
+        /* Refused before its body is read, so that no announced length makes the peer allocate. */
+        if (get_u32(hdr + off_len) > srv->opt.max_request_bytes) {
+            peer_session_refuse(&s, hdr, head_len, err_too_long, &ans);
+            send_answer(&port, ans);
+            break;
+        }
+        uint8_t* buf = area.data();
+        uint32_t len = 0;
+        int32_t rc = comm_msg_recv(nullptr, &port, &len, &buf, recv_area);
+        if (rc != 0) {
+            if (buf != area.data())
+                mem_free(nullptr, buf);
+            /* The whole frame arrived but failed its check, decryption or decompression: say so
+             * before closing; a transport failure just closes. */
+            if (rc == COMM_MSG_ERR_CHECK || rc == COMM_MSG_ERR_DECRYPT || rc == COMM_MSG_ERR_UNCPR) {
+                peer_session_refuse(&s, hdr, head_len, err_check, &ans);
+                send_answer(&port, ans);
+            }
+            break;
+        }
+        if (crc_after_recv) {
+            port.crc_mode = COMM_CRC_MODE_TRAILER;
+            crc_after_recv = false;
+        }
+        peer_action act;
+        if (f != nullptr && f->kind == peer_fault::refuse) {
+            peer_session_refuse(&s, buf, len, f->code, &ans);
+            act = act_send;
+        } else {
+            act = peer_session_handle(&s, buf, len, &ans);
+            if (f != nullptr && f->kind == peer_fault::notice && act != act_close)
+                ans_add_notice(ans, f->target);
+        }
+        if (buf != area.data())
+            mem_free(nullptr, buf);
+        if (act == act_close || !send_answer(&port, ans))
+            break;
+        if (s.port.pending) {
+            apply_port_change(&port, s.port);
+            crc_after_recv = s.port.crc_after_recv;
+            s.port.pending = false;
+            memset(s.port.key, 0, sizeof s.port.key);
+        }
+        if (act == act_send_close)
+            break;
+        if (ans.capacity() > (1u << 20))
+            ans = wire_buf();
+    }
+    peer_session_free(&s);
+    memset(port.session_key, 0, sizeof port.session_key);
+    comm_port_deinit(nullptr, &port);
+    shutdown(c->fd, SHUT_RDWR); /* the client sees the end at once; the descriptor closes when reaped */
+    c->done.store(true);
+}
+
+void reap(peer_server* srv, bool all)
+{
+    std::list<std::unique_ptr<conn>> gone;
+    {
+        std::lock_guard<std::mutex> g(srv->mu);
+        for (auto it = srv->conns.begin(); it != srv->conns.end();) {
+            if (all || (*it)->done.load()) {
+                if (all)
+                    shutdown((*it)->fd, SHUT_RDWR);
+                gone.push_back(std::move(*it));
+                it = srv->conns.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& c : gone) {
+        if (c->th.joinable())
+            c->th.join();
+        close(c->fd);
+    }
+}
+
+void accept_one(peer_server* srv, int lfd, peer_transport t)
+{
+    int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    auto c = std::make_unique<conn>();
+    c->fd = fd;
+    c->transport = t;
+    if (t == peer_transport::tcp) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    } else {
+        ucred cred{};
+        socklen_t cl = sizeof cred;
+        c->same_uid = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &cl) == 0 && cred.uid == geteuid();
+    }
+    srv->connections.fetch_add(1);
+    conn* raw = c.get();
+    std::lock_guard<std::mutex> g(srv->mu);
+    srv->conns.push_back(std::move(c));
+    raw->th = std::thread(serve, srv, raw);
+}
+
+void accept_loop(peer_server* srv)
+{
+    while (!srv->stop.load()) {
+        pollfd p[3];
+        int n = 0;
+        p[n++] = pollfd{srv->wake[0], POLLIN, 0};
+        if (srv->tcp_fd >= 0)
+            p[n++] = pollfd{srv->tcp_fd, POLLIN, 0};
+        if (srv->unix_fd >= 0)
+            p[n++] = pollfd{srv->unix_fd, POLLIN, 0};
+        int r = poll(p, (nfds_t)n, tick_ms);
+        if (r > 0) {
+            for (int i = 1; i < n; ++i)
+                if ((p[i].revents & POLLIN) != 0)
+                    accept_one(srv, p[i].fd,
+                               p[i].fd == srv->tcp_fd ? peer_transport::tcp : peer_transport::unix_socket);
+        }
+        reap(srv, false);
+    }
+}
+
+int listen_tcp(uint16_t port, uint16_t* bound, std::string* err)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *err = std::string("socket: ") + strerror(errno);
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin.sin_port = htons(port);
+    socklen_t len = sizeof sin;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sin), len) != 0 || listen(fd, 64) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len) != 0) {
+        *err = std::string("listen on 127.0.0.1: ") + strerror(errno);
+        close(fd);
+        return -1;
+    }
+    *bound = ntohs(sin.sin_port);
+    return fd;
+}
+
+int listen_unix(const std::string& path, std::string* err)
+{
+    sockaddr_un sun{};
+    if (path.size() >= sizeof sun.sun_path) {
+        *err = "Unix socket path too long";
+        return -1;
+    }
+    struct stat stt;
+    if (lstat(path.c_str(), &stt) == 0) {
+        if (!S_ISSOCK(stt.st_mode)) {
+            *err = "not a socket, left alone: " + path;
+            return -1;
+        }
+        unlink(path.c_str()); /* a socket left behind by an earlier run */
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *err = std::string("socket: ") + strerror(errno);
+        return -1;
+    }
+    sun.sun_family = AF_UNIX;
+    memcpy(sun.sun_path, path.c_str(), path.size() + 1);
+    /* Owner only, set before listen: until then no client can connect. */
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun) != 0 || chmod(path.c_str(), 0600) != 0 ||
+        listen(fd, 64) != 0) {
+        *err = "listen on " + path + ": " + strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void release(peer_server* srv)
+{
+    for (int fd : srv->wake)
+        if (fd >= 0)
+            close(fd);
+    if (srv->tcp_fd >= 0)
+        close(srv->tcp_fd);
+    if (srv->unix_fd >= 0) {
+        close(srv->unix_fd);
+        unlink(srv->opt.unix_path.c_str());
+    }
+    if (srv->holder != nullptr)
+        peer_db_close(srv->holder);
+    if (srv->cpr_started)
+        cpr_dll_deinit();
+    if (srv->crypto_started)
+        cyt_sys_destroy(nullptr);
+    delete srv;
+}
+
+} // namespace
+
+int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
+{
+    *out = nullptr;
+    if (opt.users.empty()) {
+        *err = "no user";
+        return -1;
+    }
+    if (!opt.tcp && opt.unix_path.empty()) {
+        *err = "neither TCP nor a Unix socket";
+        return -1;
+    }
+    peer_server* srv = new peer_server;
+    srv->opt = opt;
+    if (cyt_sys_init(nullptr) != 0) {
+        *err = "libcrypto could not be loaded: no key exchange";
+        release(srv);
+        return -1;
+    }
+    srv->crypto_started = true;
+    cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
+    srv->cpr_started = true;
+    if (opt.db.empty()) {
+        srv->db_name = "file:/rvi_peer_" + std::to_string(getpid()) + "_" +
+                       std::to_string(g_instances.fetch_add(1)) + "?vfs=memdb";
+        srv->db_uri = true;
+    } else {
+        srv->db_name = opt.db;
+    }
+    if (peer_db_open(srv->db_name, srv->db_uri, opt.busy_ms, 0, &srv->holder, err) != 0) {
+        release(srv);
+        return -1;
+    }
+    if (!srv->db_uri && peer_db_exec(srv->holder, "PRAGMA journal_mode=WAL", err) != 0) {
+        release(srv);
+        return -1;
+    }
+    if (opt.tcp && (srv->tcp_fd = listen_tcp(opt.port, &srv->port, err)) < 0) {
+        release(srv);
+        return -1;
+    }
+    if (!opt.unix_path.empty() && (srv->unix_fd = listen_unix(opt.unix_path, err)) < 0) {
+        release(srv);
+        return -1;
+    }
+    if (pipe2(srv->wake, O_CLOEXEC) != 0) {
+        *err = std::string("pipe: ") + strerror(errno);
+        release(srv);
+        return -1;
+    }
+    srv->acceptor = std::thread(accept_loop, srv);
+    *out = srv;
+    return 0;
+}
+
+uint16_t peer_port(const peer_server* p)
+{
+    return p->port;
+}
+
+const std::string& peer_unix_path(const peer_server* p)
+{
+    return p->opt.unix_path;
+}
+
+peer_stats peer_get_stats(peer_server* p)
+{
+    peer_stats st;
+    st.connections = p->connections.load();
+    st.requests = p->requests.load();
+    std::lock_guard<std::mutex> g(p->mu);
+    for (const auto& c : p->conns)
+        st.open += c->done.load() ? 0 : 1;
+    return st;
+}
+
+void peer_stop(peer_server* p)
+{
+    if (p == nullptr)
+        return;
+    p->stop.store(true);
+    if (write(p->wake[1], "x", 1) < 0) {
+        /* the acceptor then ends at its next tick */
+    }
+    if (p->acceptor.joinable())
+        p->acceptor.join();
+    reap(p, true);
+    release(p);
+}
+
+} // namespace rvi::peer

@@ -1,0 +1,505 @@
+/* Answering requests: the startup negotiation, the login, and the statement commands over SQLite. */
+#include "peer/peer_session.h"
+
+#include "peer/peer_request.h"
+
+#include "comm/comm_dh.h"
+#include "cpr/cpr.h"
+#include "crypto/cyt_cipher.h"
+#include "crypto/cyt_defaults.h"
+#include "crypto/cyt_enc.h"
+
+#include <string.h>
+
+namespace rvi::peer {
+
+namespace {
+
+constexpr int32_t cipher_des_cfb = 132; /* the credentials' cipher */
+constexpr uint32_t cred_max = 256;      /* the client never sends a longer cipher text */
+
+int16_t mode_of(const peer_session* s)
+{
+    return (int16_t)s->opt->server_mode;
+}
+
+peer_action error(peer_session* s, wire_buf* ans, int32_t stmt_id, uint16_t cmd, int32_t code,
+                  const std::string& text, peer_action act = act_send)
+{
+    ans_error(*ans, stmt_id, cmd, mode_of(s), code, text.empty() ? peer_err_text(code) : text);
+    return act;
+}
+
+int32_t trx_state(const peer_session* s)
+{
+    return s->db != nullptr && sqlite3_get_autocommit(s->db) == 0 ? 1 : 0;
+}
+
+void stmt_clear(peer_stmt* st)
+{
+    if (st->prepared != nullptr)
+        sqlite3_finalize(st->prepared);
+    st->prepared = nullptr;
+    st->open = false;
+    st->result = peer_result();
+}
+
+/* ---- startup ---- */
+
+/* The compression the answer announces: the configured one, or what the client asks for when the
+ * algorithm it names is loaded. */
+void choose_compression(const peer_session* s, const peer_startup_req& q, peer_startup_ans* a)
+{
+    int32_t mode = s->opt->cpr_mode;
+    uint8_t algo = s->opt->cpr_algo;
+    if (mode < 0) {
+        mode = q.cpr_wish == 1 || q.cpr_wish == 2 ? q.cpr_wish : 0;
+        algo = q.cpr_algo;
+    }
+    bool loaded = (algo == 0 && cpr_zlib_loaded() != 0) || (algo == 1 && cpr_snap_loaded() != 0);
+    if (mode != 0 && !loaded)
+        mode = 0;
+    a->cpr_mode = mode;
+    a->cpr_algo = mode != 0 ? algo : 0;
+}
+
+peer_action on_startup(peer_session* s, const peer_request& r, wire_buf* ans)
+{
+    const peer_startup_req& q = r.startup;
+    const peer_options* o = s->opt;
+    auto refuse = [&](int32_t code, const char* text) {
+        ans_startup_refused(*ans, r.stmt_id, code, text);
+        return act_send_close;
+    };
+    if (s->state != st_new)
+        return refuse(err_sequence, "Startup already done");
+    if (q.ukey_kind != 0)
+        return refuse(err_unsupported, "UKEY login not supported");
+    if (q.login_cert != 0)
+        return refuse(err_unsupported, "Login certificate not supported");
+    if (!q.has_dh && q.engine_name.p != nullptr)
+        return refuse(err_unsupported, "External key exchange not supported");
+    if (!q.has_dh && o->cipher_id != -1)
+        return refuse(err_unsupported, "Body encryption needs the key exchange");
+    /* Without the exchange the password would cross a TCP connection in the clear. */
+    if (!q.has_dh && s->transport == peer_transport::tcp && !o->allow_plain_login)
+        return refuse(err_plain_login, peer_err_text(err_plain_login));
+
+    peer_startup_ans a;
+    a.cp_selector = o->cp_selector;
+    a.level = o->level;
+    a.version = o->version;
+    a.crc_mode = o->crc_mode;
+    choose_compression(s, q, &a);
+    peer_port_change pc;
+    if (q.has_dh) {
+        int32_t pub_len = 0;
+        if (zv_dh_gen_respective_key(s->dh_priv, s->dh_pub, &pub_len) != 1 || pub_len != 64 ||
+            zv_dh_gen_common_key(s->dh_pub, s->dh_priv, q.dh_pub.p, s->key) != 1)
+            return refuse(err_unsupported, "Key exchange failed");
+        a.kx_mode = 1;
+        a.dh_pub = s->dh_pub;
+        memcpy(pc.key, s->key, sizeof pc.key);
+        if (o->cipher_id != -1) {
+            const cyt_cipher* c = cyt_find_cipher_by_id((uint32_t)o->cipher_id);
+            const cyt_cipher* d =
+                o->digest_id != -1 ? cyt_find_cipher_by_id((uint32_t)o->digest_id) : nullptr;
+            if (c == nullptr || (o->digest_id != -1 && d == nullptr))
+                return refuse(err_unsupported, "Body cipher or digest unknown");
+            a.enc_flag = o->digest_id != -1 ? 2 : 1;
+            a.cipher_id = o->cipher_id;
+            a.digest_id = o->digest_id;
+            pc.cipher_id = o->cipher_id;
+            pc.digest_id = o->digest_id;
+            pc.digest_len = d != nullptr ? (int32_t)d->key_size : 0;
+        }
+        /* The client encrypts the credentials only when no body cipher protects them. */
+        s->cred_encrypted = o->cipher_id == -1;
+    } else {
+        a.kx_mode = 0;
+        s->cred_encrypted = false;
+    }
+    ans_startup_ok(*ans, r.stmt_id, a);
+    pc.pending = true;
+    pc.cpr_mode = (uint16_t)a.cpr_mode;
+    pc.cpr_algo = a.cpr_mode != 0 ? a.cpr_algo : 255;
+    pc.crc_mode = o->crc_mode == 1 ? 1 : 0;
+    pc.crc_after_recv = o->crc_mode == 2;
+    s->port = pc;
+    s->state = st_started;
+    return act_send;
+}
+
+/* ---- login ---- */
+
+bool decode_credential(const peer_session* s, bytes_ref in, std::string* out)
+{
+    out->clear();
+    if (!s->cred_encrypted) {
+        out->assign(reinterpret_cast<const char*>(in.p), in.n);
+        return true;
+    }
+    if (in.n == 0)
+        return true;
+    if (in.n > cred_max)
+        return false;
+    static const uint8_t iv[] = CYT_DEFAULT_IV_BYTES;
+    uint8_t plain[cred_max + 16];
+    int32_t n =
+        cyt_do_decrypt_with_iv(nullptr, cipher_des_cfb, s->key, 8, in.p, in.n, plain, sizeof plain, iv);
+    if (n < 0 || (uint32_t)n > cred_max)
+        return false;
+    out->assign(reinterpret_cast<const char*>(plain), (size_t)n);
+    memset(plain, 0, sizeof plain);
+    return true;
+}
+
+bool same_name(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? (char)(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? (char)(b[i] - 32) : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+/* Compares without an early exit, so that the time taken does not tell how much of it matched. */
+bool same_secret(const std::string& a, const std::string& b)
+{
+    size_t n = a.size() > b.size() ? a.size() : b.size();
+    uint8_t diff = a.size() != b.size() ? 1 : 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t x = i < a.size() ? (uint8_t)a[i] : 0;
+        uint8_t y = i < b.size() ? (uint8_t)b[i] : 0;
+        diff |= (uint8_t)(x ^ y);
+    }
+    return diff == 0;
+}
+
+peer_action on_login(peer_session* s, const peer_request& r, wire_buf* ans)
+{
+    const peer_login_req& q = r.login;
+    auto deny = [&](int32_t code) { return error(s, ans, r.stmt_id, cmd_login, code, "", act_send_close); };
+    if (s->state != st_started)
+        return deny(err_sequence);
+    if (q.auth_kind > 5)
+        return deny(err_bad_msg);
+    std::string user, password;
+    bool ok = decode_credential(s, q.user, &user) && decode_credential(s, q.password, &password);
+    const peer_user* found = nullptr;
+    for (const peer_user& u : s->opt->users)
+        if (found == nullptr && same_name(u.name, user))
+            found = &u;
+    if (q.auth_kind != 0) {
+        /* Kinds 1 to 5 send no password: the client vouches for its user.  Only a local socket whose
+         * peer runs as this very user may do that. */
+        if (s->transport == peer_transport::tcp || !s->same_uid)
+            return deny(err_auth_kind);
+        ok = ok && found != nullptr;
+    } else {
+        ok = ok && found != nullptr && same_secret(found->password, password) && user.rfind("///", 0) != 0;
+    }
+    password.assign(password.size(), '\0');
+    if (!ok)
+        return deny(err_login);
+    std::string why;
+    int32_t code = peer_session_enter(s, found->name, q.read_only != 0, &why);
+    if (code != 0)
+        return error(s, ans, r.stmt_id, cmd_login, code, why, act_send_close);
+    peer_login_ans a;
+    a.isolation = q.isolation;
+    a.mode = s->opt->server_mode;
+    a.status = s->opt->server_status;
+    a.msg_kib = s->opt->msg_kib;
+    a.level = s->opt->level;
+    a.server_name = s->opt->server_name;
+    a.catalog = "main";
+    a.effective_user = found->name;
+    ans_login_ok(*ans, r.stmt_id, mode_of(s), a);
+    return act_send;
+}
+
+/* ---- statements ---- */
+
+peer_stmt* find_stmt(peer_session* s, int32_t id)
+{
+    auto it = s->stmts.find(id);
+    return it == s->stmts.end() ? nullptr : &it->second;
+}
+
+bool only_blanks(const char* p, const char* end)
+{
+    for (; p < end; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '\f' && *p != ';')
+            return false;
+    return true;
+}
+
+/* An answer's size in bytes: the client's wish when it is one, else the peer's default. */
+uint64_t budget_bytes(int32_t kib, int32_t dflt)
+{
+    return (uint64_t)(kib >= 1 && kib <= 65536 ? kib : dflt) * 1024u;
+}
+
+peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
+{
+    const peer_prepare_req& q = r.prepare;
+    peer_stmt* st = find_stmt(s, r.stmt_id);
+    if (st == nullptr)
+        return error(s, ans, r.stmt_id, cmd_prepare, err_bad_stmt, "");
+    stmt_clear(st);
+    const char* sql = reinterpret_cast<const char*>(q.sql.p);
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(s->db, sql, (int)q.sql.n, &st->prepared, &tail);
+    if (rc != SQLITE_OK) {
+        int32_t code = (rc & 0xFF) == SQLITE_ERROR ? err_syntax : peer_db_code(rc);
+        return error(s, ans, r.stmt_id, cmd_prepare, code, sqlite3_errmsg(s->db));
+    }
+    if (st->prepared == nullptr)
+        return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, "No statement in the text");
+    if (tail != nullptr && !only_blanks(tail, sql + q.sql.n)) {
+        stmt_clear(st);
+        return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, "One statement per request");
+    }
+    uint16_t code = peer_stmt_code(st->prepared);
+    int nparams = sqlite3_bind_parameter_count(st->prepared);
+    if (q.exec == 0) {
+        std::vector<peer_desc> params, cols;
+        peer_db_describe_params(st->prepared, &params);
+        peer_db_describe_cols(st->prepared, &cols);
+        ans_prepare_begin(*ans, r.stmt_id, mode_of(s), code, (uint16_t)params.size(), (uint16_t)cols.size(),
+                          trx_state(s));
+        for (const peer_desc& d : params)
+            ans_desc(*ans, d);
+        for (const peer_desc& d : cols)
+            ans_desc(*ans, d);
+        ans_end(*ans);
+        return act_send;
+    }
+    if (nparams > 0)
+        return error(s, ans, r.stmt_id, cmd_prepare, err_params, "");
+
+    std::string why;
+    if (q.autocommit == 0 && !peer_stmt_is_txn_control(st->prepared) && sqlite3_get_autocommit(s->db) != 0) {
+        int32_t c = peer_db_exec(s->db, "BEGIN", &why);
+        if (c != 0)
+            return error(s, ans, r.stmt_id, cmd_prepare, c, why);
+    }
+    peer_run_limits lim;
+    uint64_t ms = s->opt->stmt_timeout_ms;
+    if (q.query_timeout > 0 && (uint64_t)q.query_timeout * 1000u < ms)
+        ms = (uint64_t)q.query_timeout * 1000u;
+    lim.deadline_ms = peer_now_ms() + ms;
+    lim.max_bytes = s->opt->max_result_bytes;
+    lim.max_rows = q.max_rows > 0 ? q.max_rows : 0;
+    int64_t changes = 0;
+    int32_t c = peer_db_run(s->db, st->prepared, s->opt->level, lim, &st->result, &changes, &why);
+    if (c != 0)
+        return error(s, ans, r.stmt_id, cmd_prepare, c, why);
+    if (q.autocommit != 0 && !peer_stmt_is_txn_control(st->prepared) && sqlite3_get_autocommit(s->db) == 0) {
+        c = peer_db_exec(s->db, "COMMIT", &why);
+        if (c != 0)
+            return error(s, ans, r.stmt_id, cmd_prepare, c, why);
+    }
+    ++s->exec_id;
+    peer_exec_ans a;
+    a.stmt_code = code;
+    a.exec_id = s->exec_id;
+    a.trx_state = trx_state(s);
+    a.level = s->opt->level;
+    if (code == sc_query) {
+        st->open = true;
+        uint64_t total = peer_result_rows(st->result);
+        uint64_t n = peer_result_fit(st->result, 0, total, budget_bytes(s->opt->msg_kib, s->opt->msg_kib));
+        a.ncols = (uint16_t)st->result.cols.size();
+        a.row_count = (int64_t)total;
+        a.rows_in_msg = (int32_t)n;
+        ans_exec_begin(*ans, r.stmt_id, mode_of(s), a);
+        for (const peer_desc& d : st->result.cols)
+            ans_desc(*ans, d);
+        peer_result_append(st->result, 0, n, *ans);
+    } else {
+        a.row_count = changes;
+        if (code == sc_insert || code == sc_update) {
+            a.has_rowid = true;
+            a.rowid_row = code == sc_insert && changes > 0 ? (uint64_t)sqlite3_last_insert_rowid(s->db) : 0;
+        }
+        ans_exec_begin(*ans, r.stmt_id, mode_of(s), a);
+    }
+    ans_end(*ans);
+    return act_send;
+}
+
+peer_action on_fetch(peer_session* s, const peer_request& r, wire_buf* ans)
+{
+    const peer_fetch_req& q = r.fetch;
+    peer_stmt* st = find_stmt(s, r.stmt_id);
+    if (st == nullptr)
+        return error(s, ans, r.stmt_id, cmd_fetch, err_bad_stmt, "");
+    if (!st->open)
+        return error(s, ans, r.stmt_id, cmd_fetch, err_no_cursor, "");
+    if (q.first < 0 || q.count <= 0)
+        return error(s, ans, r.stmt_id, cmd_fetch, err_bad_msg, "Fetch position or count out of range");
+    uint64_t total = peer_result_rows(st->result);
+    if ((uint64_t)q.first >= total) {
+        ans_fetch_end(*ans, r.stmt_id, mode_of(s), (int64_t)total);
+        return act_send;
+    }
+    uint64_t n = peer_result_fit(st->result, (uint64_t)q.first, (uint64_t)q.count,
+                                 budget_bytes(q.msg_kib, s->opt->msg_kib));
+    ans_fetch_begin(*ans, r.stmt_id, mode_of(s), (int64_t)total, (int32_t)n);
+    peer_result_append(st->result, (uint64_t)q.first, n, *ans);
+    ans_end(*ans);
+    return act_send;
+}
+
+peer_action on_simple(peer_session* s, const peer_request& r, wire_buf* ans)
+{
+    std::string why;
+    switch (r.cmd) {
+    case cmd_stmt_allocate: {
+        int32_t id = s->next_stmt;
+        if (id == INT32_MAX)
+            return error(s, ans, r.stmt_id, r.cmd, err_out_of_memory, "No statement ids left");
+        ++s->next_stmt;
+        s->stmts[id];
+        ans_stmt_allocated(*ans, id, mode_of(s));
+        return act_send;
+    }
+    case cmd_stmt_free:
+    case cmd_close_stmt: {
+        peer_stmt* st = find_stmt(s, r.stmt_id);
+        if (st == nullptr)
+            return error(s, ans, r.stmt_id, r.cmd, err_bad_stmt, "");
+        if (r.cmd == cmd_close_stmt) {
+            st->open = false;
+            st->result = peer_result();
+        } else {
+            stmt_clear(st);
+            s->stmts.erase(r.stmt_id);
+        }
+        break;
+    }
+    case cmd_commit:
+        if (sqlite3_get_autocommit(s->db) == 0) {
+            int32_t c = peer_db_exec(s->db, "COMMIT", &why);
+            if (c != 0)
+                return error(s, ans, r.stmt_id, r.cmd, c, why);
+        }
+        break;
+    case cmd_rollback:
+        /* The rows held for open results came from the transaction being undone. */
+        for (auto& kv : s->stmts) {
+            kv.second.open = false;
+            kv.second.result = peer_result();
+        }
+        if (sqlite3_get_autocommit(s->db) == 0) {
+            int32_t c = peer_db_exec(s->db, "ROLLBACK", &why);
+            if (c != 0)
+                return error(s, ans, r.stmt_id, r.cmd, c, why);
+        }
+        break;
+    case cmd_logout:
+        ans_simple(*ans, r.stmt_id, r.cmd, mode_of(s));
+        return act_send_close;
+    default:
+        return error(s, ans, r.stmt_id, r.cmd, err_unknown_cmd, "");
+    }
+    ans_simple(*ans, r.stmt_id, r.cmd, mode_of(s));
+    return act_send;
+}
+
+} // namespace
+
+void peer_session_init(peer_session* s, const peer_options* opt, const std::string& db_name, bool db_uri,
+                       peer_transport transport, bool same_uid)
+{
+    s->opt = opt;
+    s->db_name = db_name;
+    s->db_uri = db_uri;
+    s->transport = transport;
+    s->same_uid = same_uid;
+}
+
+void peer_session_free(peer_session* s)
+{
+    for (auto& kv : s->stmts)
+        stmt_clear(&kv.second);
+    s->stmts.clear();
+    if (s->db != nullptr) {
+        /* A session that ends leaves nothing half done behind. */
+        if (sqlite3_get_autocommit(s->db) == 0) {
+            std::string why;
+            peer_db_exec(s->db, "ROLLBACK", &why);
+        }
+        peer_db_close(s->db);
+        s->db = nullptr;
+    }
+    memset(s->key, 0, sizeof s->key);
+    memset(s->dh_priv, 0, sizeof s->dh_priv);
+    memset(s->port.key, 0, sizeof s->port.key);
+}
+
+int32_t peer_session_enter(peer_session* s, const std::string& user, bool read_only, std::string* err)
+{
+    int32_t code = peer_db_open(s->db_name, s->db_uri, s->opt->busy_ms, s->opt->max_value_bytes, &s->db, err);
+    if (code != 0)
+        return code;
+    if (read_only) {
+        code = peer_db_exec(s->db, "PRAGMA query_only=1", err);
+        if (code != 0)
+            return code;
+    }
+    s->user = user;
+    s->state = st_logged_in;
+    return 0;
+}
+
+void peer_session_refuse(peer_session* s, const uint8_t* frame, uint32_t len, int32_t code, wire_buf* ans)
+{
+    uint16_t cmd = 0;
+    int32_t stmt_id = -1;
+    peer_request_head(frame, len, &cmd, &stmt_id);
+    if (cmd == cmd_startup)
+        ans_startup_refused(*ans, stmt_id, code, peer_err_text(code));
+    else
+        ans_error(*ans, stmt_id, cmd, mode_of(s), code, peer_err_text(code));
+}
+
+peer_action peer_session_handle(peer_session* s, const uint8_t* frame, uint32_t len, wire_buf* ans)
+{
+    peer_request r;
+    const char* why = "";
+    int32_t code = peer_request_parse(frame, len, &r, &why);
+    if (code != 0) {
+        if (len < head_len)
+            return act_close;
+        std::string text = std::string(peer_err_text(code)) + ": " + why;
+        peer_action act = s->state == st_logged_in ? act_send : act_send_close;
+        if (r.cmd == cmd_startup) {
+            ans_startup_refused(*ans, r.stmt_id, code, text);
+            return act_send_close;
+        }
+        return error(s, ans, r.stmt_id, r.cmd, code, text, act);
+    }
+    if (r.cmd == cmd_startup)
+        return on_startup(s, r, ans);
+    if (r.cmd == cmd_login)
+        return on_login(s, r, ans);
+    if (s->state != st_logged_in)
+        return error(s, ans, r.stmt_id, r.cmd, err_sequence, "", act_send_close);
+    switch (r.cmd) {
+    case cmd_prepare:
+        return on_prepare(s, r, ans);
+    case cmd_fetch:
+        return on_fetch(s, r, ans);
+    default:
+        return on_simple(s, r, ans);
+    }
+}
+
+} // namespace rvi::peer

@@ -1,0 +1,86 @@
+/* One client session of the protocol peer, apart from its transport: a plain request frame in, the
+ * answer frame out, and what the transport must do next (send, send and close, close).
+ *
+ * A session walks new → started (after STARTUP) → logged in (after LOGIN).  Before the login only
+ * STARTUP and LOGIN are answered; a failed login, a malformed request before it and LOGOUT end the
+ * connection after the answer.  Statements live in a table of server statement ids; a query's
+ * result is materialised when it runs and kept until the statement is prepared again, closed, freed
+ * or the transaction is rolled back.
+ *
+ * With autocommit off (PREPARE's byte 20 is 0) the peer opens an SQLite transaction before a
+ * statement that is not itself transaction control; COMMIT and ROLLBACK end it, and an execution with
+ * autocommit on commits what is open. */
+#ifndef RVI_PEER_PEER_SESSION_H
+#define RVI_PEER_PEER_SESSION_H
+
+#include "peer/peer_options.h"
+#include "peer/peer_sql.h"
+
+#include <map>
+#include <string>
+
+namespace rvi::peer {
+
+enum class peer_transport { tcp, unix_socket };
+
+enum peer_action { act_send, act_send_close, act_close };
+
+enum peer_state { st_new, st_started, st_logged_in };
+
+/* What the transport changes on its port after the startup answer has gone out (that answer itself
+ * travels plain). */
+struct peer_port_change {
+    bool pending = false;
+    uint16_t cpr_mode = 0;
+    uint8_t cpr_algo = 255;
+    uint8_t crc_mode = 0;        /* in force from the next frame */
+    bool crc_after_recv = false; /* mode 2: the trailer starts after the next frame received */
+    int32_t cipher_id = -1;
+    int32_t digest_id = -1;
+    int32_t digest_len = 0;
+    uint8_t key[64] = {};
+};
+
+struct peer_stmt {
+    sqlite3_stmt* prepared = nullptr;
+    bool open = false; /* a result is held */
+    peer_result result;
+};
+
+struct peer_session {
+    const peer_options* opt = nullptr;
+    std::string db_name;
+    bool db_uri = false;
+    peer_transport transport = peer_transport::tcp;
+    bool same_uid = false; /* Unix socket: the client runs under this process's user */
+    peer_state state = st_new;
+    uint8_t dh_priv[64] = {};
+    uint8_t dh_pub[64] = {};
+    uint8_t key[64] = {};
+    bool cred_encrypted = false; /* user and password arrive DES-CFB encrypted */
+    sqlite3* db = nullptr;
+    std::string user;
+    std::map<int32_t, peer_stmt> stmts;
+    int32_t next_stmt = 1;
+    int32_t exec_id = 0;
+    peer_port_change port;
+};
+
+void peer_session_init(peer_session* s, const peer_options* opt, const std::string& db_name, bool db_uri,
+                       peer_transport transport, bool same_uid);
+void peer_session_free(peer_session* s);
+
+/* Answers one plain frame. */
+peer_action peer_session_handle(peer_session* s, const uint8_t* frame, uint32_t len, wire_buf* ans);
+
+/* An error answer to a frame with the given code, its command echoed (a refused startup answer for
+ * STARTUP); the session does not change. */
+void peer_session_refuse(peer_session* s, const uint8_t* frame, uint32_t len, int32_t code, wire_buf* ans);
+
+/* What a successful login does after the credentials were checked: opens the session's database and
+ * enters the logged-in state.  The fuzz target starts from here.  0 or a peer code. */
+int32_t peer_session_enter(peer_session* s, const std::string& user, bool read_only, std::string* err);
+
+} // namespace rvi::peer
+
+#endif

@@ -1,0 +1,131 @@
+/* Byte-level tools of the protocol peer: the command codes it answers, the offsets of the 64-byte
+ * message header, the codes and texts of the errors it answers with, a bounded little-endian reader
+ * over received bytes and a growing writer for answers.
+ *
+ * The peer reads every request and writes every answer with these alone, never with the client
+ * library's request builders or response parsers: a misreading shared by both sides could then not
+ * show in a test.  What it does take from the library is the frame layer (comm_msg_send and
+ * comm_msg_recv), the key exchange and the cipher calls. */
+#ifndef RVI_PEER_PEER_WIRE_H
+#define RVI_PEER_PEER_WIRE_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace rvi::peer {
+
+/* ---- commands ---- */
+constexpr uint16_t cmd_login = 1;
+constexpr uint16_t cmd_logout = 2;
+constexpr uint16_t cmd_stmt_allocate = 3;
+constexpr uint16_t cmd_stmt_free = 4;
+constexpr uint16_t cmd_prepare = 5;
+constexpr uint16_t cmd_fetch = 7;
+constexpr uint16_t cmd_commit = 8;
+constexpr uint16_t cmd_rollback = 9;
+constexpr uint16_t cmd_close_stmt = 17;
+constexpr uint16_t cmd_startup = 200;
+constexpr uint16_t cmd_startup_ok = 228;      /* command word of an accepted startup answer */
+constexpr uint16_t cmd_startup_refused = 187; /* and of a refused one */
+
+/* ---- the header ---- */
+constexpr uint32_t head_len = 64;
+constexpr uint32_t off_stmt = 0;    /* i32 server statement id, -1 none */
+constexpr uint32_t off_cmd = 4;     /* u16 */
+constexpr uint32_t off_len = 6;     /* u32 body length */
+constexpr uint32_t off_rc = 10;     /* i32 return code of an answer */
+constexpr uint32_t off_mode = 14;   /* i16 server mode of an answer */
+constexpr uint32_t off_notice = 16; /* i16 offset of a SWITCH notice, 0 none */
+
+/* Server statement codes the peer reports (the client maps them to its function codes). */
+constexpr uint16_t sc_other = 128; /* DDL and anything else */
+constexpr uint16_t sc_commit = 147;
+constexpr uint16_t sc_rollback = 148;
+constexpr uint16_t sc_insert = 157;
+constexpr uint16_t sc_delete = 158;
+constexpr uint16_t sc_update = 159;
+constexpr uint16_t sc_query = 160;
+
+/* Server type codes the peer describes columns and parameters with. */
+constexpr int32_t dt_varchar = 2;
+constexpr int32_t varchar_default_len = 8188;
+
+/* ---- error codes the peer answers with; texts in peer_err_text ---- */
+constexpr int32_t err_login = -2106;       /* wrong user or password */
+constexpr int32_t err_auth_kind = -2107;   /* self-asserted authentication over TCP */
+constexpr int32_t err_plain_login = -2108; /* credentials would travel in the clear */
+constexpr int32_t err_unsupported = -2109; /* a login form the peer does not offer */
+constexpr int32_t err_sequence = -2110;    /* command out of order (login before startup, ...) */
+constexpr int32_t err_syntax = -2007;      /* SQLite could not prepare the text */
+constexpr int32_t err_sql = -2008;         /* SQLite failed while running it */
+constexpr int32_t err_constraint = -6602;  /* constraint violated */
+constexpr int32_t err_busy = -6403;        /* lock not granted in time */
+constexpr int32_t err_interrupted = -6404; /* statement time limit passed */
+constexpr int32_t err_result_size = -6405; /* result larger than the peer keeps */
+constexpr int32_t err_bad_msg = -6801;     /* malformed request */
+constexpr int32_t err_unknown_cmd = -6802; /* command the peer does not answer */
+constexpr int32_t err_bad_stmt = -6803;    /* unknown server statement id */
+constexpr int32_t err_no_cursor = -6804;   /* fetch without an open result */
+constexpr int32_t err_too_long = -6805;    /* request above the peer's size limit */
+constexpr int32_t err_check = -6806;       /* check byte, CRC or cipher of a request failed */
+constexpr int32_t err_params = -6807;      /* parameters need an execute request */
+constexpr int32_t err_refused = -6808;     /* default code of the refuse fault */
+constexpr int32_t err_out_of_memory = -503;
+constexpr int32_t err_no_more_rows = -7036; /* fetch at or past the end: carries the total */
+
+/* The English text of a peer code ("Peer error" for others). */
+const char* peer_err_text(int32_t code);
+
+/* ---- reading ---- */
+
+struct bytes_ref {
+    const uint8_t* p = nullptr;
+    uint32_t n = 0;
+};
+
+/* A cursor over [p, p + len).  A read that would pass the end yields 0 (or an empty reference), reads
+ * nothing and latches `bad`; a parser checks `bad` once at the end of a run of reads. */
+struct wire_reader {
+    const uint8_t* p = nullptr;
+    uint32_t len = 0;
+    uint32_t off = 0;
+    bool bad = false;
+};
+
+wire_reader rd_open(const uint8_t* p, uint32_t len, uint32_t off = 0);
+uint32_t rd_left(const wire_reader& r);
+uint8_t rd_u8(wire_reader& r);
+uint16_t rd_u16(wire_reader& r);
+int16_t rd_i16(wire_reader& r);
+uint32_t rd_u32(wire_reader& r);
+int32_t rd_i32(wire_reader& r);
+int64_t rd_i64(wire_reader& r);
+bytes_ref rd_bytes(wire_reader& r, uint32_t n);
+/* An i32 length (read unsigned) of at most `limit`, then that many bytes. */
+bytes_ref rd_text_i32(wire_reader& r, uint32_t limit);
+
+/* Fixed-width reads at an offset the caller has checked. */
+uint16_t get_u16(const uint8_t* p);
+uint32_t get_u32(const uint8_t* p);
+int64_t get_i64(const uint8_t* p);
+
+/* ---- writing ---- */
+
+using wire_buf = std::vector<uint8_t>;
+
+void put_u8(wire_buf& b, uint8_t v);
+void put_u16(wire_buf& b, uint16_t v);
+void put_i32(wire_buf& b, int32_t v);
+void put_i64(wire_buf& b, int64_t v);
+void put_bytes(wire_buf& b, const void* p, size_t n);
+void put_zeros(wire_buf& b, size_t n);
+void set_u8(wire_buf& b, size_t off, uint8_t v);
+void set_u16(wire_buf& b, size_t off, uint16_t v);
+void set_i32(wire_buf& b, size_t off, int32_t v);
+void set_i64(wire_buf& b, size_t off, int64_t v);
+
+} // namespace rvi::peer
+
+#endif

@@ -1,0 +1,131 @@
+// The peer's command line: every setting read into its option, bad values refused.
+#include "peer/peer_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace rvi::peer;
+
+int32_t parse(std::vector<const char*> args, peer_options* o, std::string* err)
+{
+    args.insert(args.begin(), "rvi_peer");
+    return peer_options_parse((int)args.size(), args.data(), o, err);
+}
+
+TEST(PeerOptions, ReadsEverySetting)
+{
+    peer_options o;
+    std::string err;
+    ASSERT_EQ(parse({"--port",
+                     "6236",
+                     "--unix",
+                     "/tmp/p.sock",
+                     "--db",
+                     "/tmp/p.db",
+                     "--user",
+                     "A:b:c",
+                     "--user",
+                     "B:",
+                     "--mode",
+                     "2",
+                     "--status",
+                     "3",
+                     "--level",
+                     "8",
+                     "--code-page",
+                     "0",
+                     "--compress",
+                     "2:snappy",
+                     "--crc",
+                     "1",
+                     "--cipher",
+                     "514",
+                     "--digest",
+                     "2304",
+                     "--msg-kib",
+                     "8",
+                     "--allow-plain-login",
+                     "--stmt-timeout",
+                     "50",
+                     "--max-result",
+                     "1000",
+                     "--max-value",
+                     "99",
+                     "--max-request",
+                     "4096",
+                     "--io-timeout",
+                     "7",
+                     "--idle-timeout",
+                     "9",
+                     "--busy-timeout",
+                     "11",
+                     "--fault",
+                     "close@4",
+                     "--no-tcp",
+                     "--die-with-parent"},
+                    &o, &err),
+              0)
+        << err;
+    EXPECT_EQ(o.port, 6236);
+    EXPECT_FALSE(o.tcp);
+    EXPECT_EQ(o.unix_path, "/tmp/p.sock");
+    EXPECT_EQ(o.db, "/tmp/p.db");
+    ASSERT_EQ(o.users.size(), 2u);
+    EXPECT_EQ(o.users[0].name, "A");
+    EXPECT_EQ(o.users[0].password, "b:c") << "the password is everything after the first colon";
+    EXPECT_EQ(o.users[1].password, "");
+    EXPECT_EQ(o.server_mode, 2);
+    EXPECT_EQ(o.server_status, 3);
+    EXPECT_EQ(o.level, 8);
+    EXPECT_EQ(o.cp_selector, 0);
+    EXPECT_EQ(o.cpr_mode, 2);
+    EXPECT_EQ(o.cpr_algo, 1);
+    EXPECT_EQ(o.crc_mode, 1);
+    EXPECT_EQ(o.cipher_id, 514);
+    EXPECT_EQ(o.digest_id, 2304);
+    EXPECT_EQ(o.msg_kib, 8);
+    EXPECT_TRUE(o.allow_plain_login);
+    EXPECT_EQ(o.stmt_timeout_ms, 50u);
+    EXPECT_EQ(o.max_result_bytes, 1000u);
+    EXPECT_EQ(o.max_value_bytes, 99u);
+    EXPECT_EQ(o.max_request_bytes, 4096u);
+    EXPECT_EQ(o.io_timeout_ms, 7u);
+    EXPECT_EQ(o.idle_timeout_ms, 9u);
+    EXPECT_EQ(o.busy_ms, 11u);
+    ASSERT_EQ(o.faults.size(), 1u);
+    EXPECT_EQ(o.faults[0].kind, peer_fault::close_conn);
+    EXPECT_TRUE(o.die_with_parent);
+}
+
+TEST(PeerOptions, RefusesBadValues)
+{
+    struct Row {
+        std::vector<const char*> args;
+        const char* why;
+    } rows[] = {
+        {{}, "no user"},
+        {{"--user", "nopassword"}, "user without a colon"},
+        {{"--user", ":pw"}, "empty user name"},
+        {{"--user", "a:b", "--port", "65536"}, "port out of range"},
+        {{"--user", "a:b", "--mode", "3"}, "mode 3"},
+        {{"--user", "a:b", "--status", "2"}, "status 2"},
+        {{"--user", "a:b", "--level", "0"}, "level 0"},
+        {{"--user", "a:b", "--compress", "1:lz4"}, "unknown algorithm"},
+        {{"--user", "a:b", "--crc", "3"}, "CRC mode 3"},
+        {{"--user", "a:b", "--digest", "2304"}, "digest without cipher"},
+        {{"--user", "a:b", "--no-tcp"}, "no listener"},
+        {{"--user", "a:b", "--msg-kib", "0"}, "message size 0"},
+        {{"--user", "a:b", "--port"}, "missing value"},
+        {{"--user", "a:b", "--bogus", "1"}, "unknown option"},
+        {{"--user", "a:b", "--fault", "close@0"}, "fault at request 0"},
+    };
+    for (const Row& r : rows) {
+        peer_options o;
+        std::string err;
+        EXPECT_EQ(parse(r.args, &o, &err), -1) << r.why;
+        EXPECT_FALSE(err.empty()) << r.why;
+    }
+}
+
+} // namespace

@@ -1,0 +1,556 @@
+// A minimal client of the wire protocol for the peer's tests: requests built by hand from the
+// message layout, frames through the library's frame layer, answers read by offset.  It shares no
+// code with the peer's reader and writer, so that a misreading on one side shows as a failure.
+#ifndef RVI_TESTS_PEER_PEER_CLIENT_H
+#define RVI_TESTS_PEER_PEER_CLIENT_H
+
+#include <gtest/gtest.h>
+
+#include "comm/comm_dh.h"
+#include "comm/comm_msg.h"
+#include "crypto/cyt_cipher.h"
+#include "crypto/cyt_defaults.h"
+#include "crypto/cyt_enc.h"
+#include "mem/mem2_pool.h"
+#include "peer/peer_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace peertest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void p16(Bytes& b, size_t off, uint16_t v)
+{
+    b[off] = (uint8_t)v;
+    b[off + 1] = (uint8_t)(v >> 8);
+}
+inline void p32(Bytes& b, size_t off, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[off + i] = (uint8_t)(v >> (8 * i));
+}
+inline void p64(Bytes& b, size_t off, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        b[off + i] = (uint8_t)(v >> (8 * i));
+}
+inline void a8(Bytes& b, uint8_t v)
+{
+    b.push_back(v);
+}
+inline void a16(Bytes& b, uint16_t v)
+{
+    b.push_back((uint8_t)v);
+    b.push_back((uint8_t)(v >> 8));
+}
+inline void a32(Bytes& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back((uint8_t)(v >> (8 * i)));
+}
+inline void abytes(Bytes& b, const void* p, size_t n)
+{
+    const uint8_t* q = static_cast<const uint8_t*>(p);
+    b.insert(b.end(), q, q + n);
+}
+inline void atext(Bytes& b, const std::string& s)
+{
+    a32(b, (uint32_t)s.size());
+    abytes(b, s.data(), s.size());
+}
+inline uint16_t g16(const Bytes& b, size_t off)
+{
+    return (uint16_t)(b[off] | b[off + 1] << 8);
+}
+inline uint32_t g32(const Bytes& b, size_t off)
+{
+    return (uint32_t)b[off] | (uint32_t)b[off + 1] << 8 | (uint32_t)b[off + 2] << 16 |
+           (uint32_t)b[off + 3] << 24;
+}
+inline int64_t g64(const Bytes& b, size_t off)
+{
+    return (int64_t)((uint64_t)g32(b, off) | (uint64_t)g32(b, off + 4) << 32);
+}
+
+// Hex text to bytes; blanks are skipped.
+inline Bytes hex(const std::string& s)
+{
+    Bytes out;
+    std::string digits;
+    for (char c : s)
+        if (c != ' ' && c != '\n')
+            digits.push_back(c);
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back((uint8_t)std::stoi(digits.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+inline Bytes text_bytes(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+// Bytes as hex text, 16 to a line with the offset, so that a failed comparison shows where.
+inline std::string hexs(const Bytes& b)
+{
+    static const char* d = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (i % 16 == 0)
+            s += "\n" + std::to_string(i) + ":";
+        s += ' ';
+        s += d[b[i] >> 4];
+        s += d[b[i] & 15];
+    }
+    return s;
+}
+
+// ---- requests ----
+
+inline Bytes head(uint16_t cmd, int32_t stmt = -1)
+{
+    Bytes f(64, 0);
+    p32(f, 0, (uint32_t)stmt);
+    p16(f, 4, cmd);
+    return f;
+}
+inline Bytes& finish(Bytes& f)
+{
+    p32(f, 6, (uint32_t)(f.size() - 64));
+    return f;
+}
+
+// CMD_STARTUP with the built-in key exchange when a public key is given.
+inline Bytes startup_req(const uint8_t* pub, int32_t cpr_wish = 0, uint8_t algo = 255)
+{
+    Bytes f = head(200);
+    p32(f, 24, (uint32_t)cpr_wish);
+    f[28] = pub != nullptr ? 1 : 0;
+    f[29] = pub != nullptr ? 2 : 0;
+    f[30] = 2;
+    f[31] = algo;
+    f[34] = 1;
+    p16(f, 35, 11);
+    atext(f, "8.1.3.100");
+    a8(f, 0); // no UKEY
+    if (pub != nullptr) {
+        a32(f, 64);
+        abytes(f, pub, 64);
+    }
+    return finish(f);
+}
+
+struct LoginFields {
+    int32_t isolation = 1;
+    uint8_t read_only = 0;
+    uint8_t auth_kind = 0;
+};
+
+inline Bytes login_req(const Bytes& user, const Bytes& pass, const LoginFields& lf = LoginFields())
+{
+    Bytes f = head(1);
+    p32(f, 20, 1);
+    p32(f, 24, (uint32_t)lf.isolation);
+    p32(f, 28, 1);
+    f[32] = lf.read_only;
+    p32(f, 35, 0);
+    f[41] = 1;
+    f[42] = lf.auth_kind;
+    f[43] = 1;
+    a32(f, (uint32_t)user.size());
+    abytes(f, user.data(), user.size());
+    a32(f, (uint32_t)pass.size());
+    abytes(f, pass.data(), pass.size());
+    atext(f, "peer_test");
+    atext(f, "Linux");
+    atext(f, "localhost");
+    a8(f, 0);  // not a standby login
+    a16(f, 0); // no login option text
+    return finish(f);
+}
+
+inline Bytes prepare_req(int32_t stmt, const std::string& sql, bool exec, bool autocommit = true,
+                         int64_t max_rows = 0)
+{
+    Bytes f = head(5, stmt);
+    f[20] = exec && autocommit ? 1 : 0;
+    f[21] = exec ? 1 : 0;
+    f[23] = 1;
+    p64(f, 27, (uint64_t)max_rows);
+    abytes(f, sql.data(), sql.size());
+    a8(f, 0);
+    return finish(f);
+}
+
+inline Bytes fetch_req(int32_t stmt, int64_t first, int64_t count, int32_t kib = 64)
+{
+    Bytes f = head(7, stmt);
+    p64(f, 20, (uint64_t)first);
+    p64(f, 28, (uint64_t)count);
+    p32(f, 38, (uint32_t)kib);
+    return finish(f);
+}
+
+inline Bytes simple_req(uint16_t cmd, int32_t stmt = -1)
+{
+    Bytes f = head(cmd, stmt);
+    return finish(f);
+}
+
+// ---- answers ----
+
+inline int32_t rc_of(const Bytes& a)
+{
+    return (int32_t)g32(a, 10);
+}
+inline uint16_t cmd_of(const Bytes& a)
+{
+    return g16(a, 4);
+}
+
+// The message of an error block at 64 (three names skipped).
+inline std::string error_text(const Bytes& a, size_t off = 64)
+{
+    for (int i = 0; i < 3; ++i)
+        off += 4 + g32(a, off);
+    uint32_t n = g32(a, off);
+    return std::string(a.begin() + (long)off + 4, a.begin() + (long)(off + 4 + n));
+}
+
+// Length of the description at off.
+inline size_t desc_len(const Bytes& a, size_t off)
+{
+    return 32 + g16(a, off + 24) + g16(a, off + 26) + g16(a, off + 28) + g16(a, off + 30);
+}
+inline std::string desc_name(const Bytes& a, size_t off)
+{
+    return std::string(a.begin() + (long)off + 32, a.begin() + (long)(off + 32 + g16(a, off + 24)));
+}
+
+// One row record: its ROWID's row number and its values (nullopt-like: `null` set).
+struct Value {
+    bool null = false;
+    std::string text;
+};
+struct Row {
+    uint64_t rowno = 0;
+    std::vector<Value> vals;
+};
+
+// Reads the records in [off, end) by their own lengths, walking long records.
+inline std::vector<Row> read_rows(const Bytes& a, size_t off, size_t end, size_t ncols, int level = 9)
+{
+    std::vector<Row> rows;
+    size_t hdr = level >= 9 ? 12 : 8;
+    while (off < end) {
+        Row r;
+        size_t rec = off;
+        if (level >= 9) { // binary ROWID: the row number in its last 6 bytes, big-endian
+            for (size_t i = 6; i < 12; ++i)
+                r.rowno = r.rowno << 8 | a[rec + 2 + i];
+        } else { // old form: one little-endian word
+            r.rowno = (uint64_t)g64(a, rec + 2);
+        }
+        size_t v = rec + 2 + hdr + 2 * ncols;
+        for (size_t c = 0; c < ncols; ++c) {
+            uint16_t n = g16(a, v);
+            Value val;
+            if (n == 0xFFFE) {
+                val.null = true;
+                v += 2;
+            } else if (n == 0xFFFF) {
+                uint32_t m = g32(a, v + 2);
+                val.text.assign(a.begin() + (long)v + 6, a.begin() + (long)(v + 6 + m));
+                v += 6 + m;
+            } else {
+                val.text.assign(a.begin() + (long)v + 2, a.begin() + (long)(v + 2 + n));
+                v += 2 + n;
+            }
+            r.vals.push_back(val);
+        }
+        uint16_t len = g16(a, rec);
+        if (len != 0 && len != v - rec) {
+            ADD_FAILURE() << "record length " << len << " but values end at " << v - rec;
+            return rows;
+        }
+        rows.push_back(r);
+        off = v;
+    }
+    return rows;
+}
+
+// ---- an in-process peer ----
+
+inline rvi::peer::peer_options base_options()
+{
+    rvi::peer::peer_options o;
+    o.users.push_back({"SYSDBA", "pass word 9"});
+    o.users.push_back({"reader", "r-secret"});
+    return o;
+}
+
+class Peer {
+  public:
+    explicit Peer(const rvi::peer::peer_options& o)
+    {
+        std::string err;
+        if (rvi::peer::peer_start(o, &srv_, &err) != 0)
+            ADD_FAILURE() << "peer_start: " << err;
+    }
+    ~Peer() { rvi::peer::peer_stop(srv_); }
+    bool ok() const { return srv_ != nullptr; }
+    uint16_t port() const { return rvi::peer::peer_port(srv_); }
+    rvi::peer::peer_server* srv() { return srv_; }
+
+  private:
+    rvi::peer::peer_server* srv_ = nullptr;
+};
+
+// ---- the client ----
+
+class Client {
+  public:
+    Client()
+    {
+        signal(SIGPIPE, SIG_IGN); // a peer that closes must show as a failed send
+        memset(&port_, 0, sizeof port_);
+    }
+    ~Client() { disconnect(); }
+
+    bool connect_tcp(uint16_t port)
+    {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sin.sin_port = htons(port);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        wrap(fd, VIO_TYPE_TCP);
+        return true;
+    }
+
+    bool connect_unix(const std::string& path)
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sun{};
+        sun.sun_family = AF_UNIX;
+        strncpy(sun.sun_path, path.c_str(), sizeof sun.sun_path - 1);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        wrap(fd, VIO_TYPE_UNIX_SOCKET);
+        return true;
+    }
+
+    void disconnect()
+    {
+        if (fd_ >= 0) {
+            comm_port_deinit(nullptr, &port_);
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    int fd() const { return fd_; }
+    comm_port& port() { return port_; }
+
+    int32_t send(Bytes f)
+    {
+        uint32_t len = (uint32_t)f.size();
+        f.resize(f.size() + 4);
+        return comm_msg_send(nullptr, &port_, f.data(), len);
+    }
+
+    // Raw bytes, bypassing the frame layer.
+    bool send_raw(const Bytes& b)
+    {
+        return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == (ssize_t)b.size();
+    }
+
+    int32_t recv(Bytes* out)
+    {
+        uint8_t area[32768];
+        uint8_t* buf = area;
+        uint32_t len = 0;
+        int32_t r = comm_msg_recv(nullptr, &port_, &len, &buf, sizeof area);
+        if (r == 0)
+            out->assign(buf, buf + len);
+        if (buf != area)
+            mem_free(nullptr, buf);
+        return r;
+    }
+
+    // One request and its answer; fails the test on a transport error.
+    Bytes call(const Bytes& req)
+    {
+        Bytes ans;
+        EXPECT_EQ(send(req), 0);
+        EXPECT_EQ(recv(&ans), 0) << "no answer to command " << g16(req, 4);
+        return ans;
+    }
+
+    // True when the peer closed the connection within ms (anything it sent first is dropped).
+    bool closed_by_peer(int ms = 5000)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // True when nothing at all arrives within ms.
+    bool silent_for(int ms)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, ms) == 0;
+    }
+
+    // STARTUP with the key exchange; applies the answer's frame settings to the port as the library
+    // does once it has read them.
+    Bytes startup(int32_t cpr_wish = 0, uint8_t algo = 255, bool with_dh = true)
+    {
+        int32_t len = 0;
+        EXPECT_EQ(zv_dh_gen_respective_key(priv_, pub_, &len), 1);
+        Bytes ans = call(startup_req(with_dh ? pub_ : nullptr, cpr_wish, algo));
+        if (ans.size() < 64 || cmd_of(ans) != 228)
+            return ans;
+        size_t off = 64 + 16;
+        off += 4 + g32(ans, off); // version
+        int32_t cipher = -1, digest = -1;
+        if (ans[41] != 0) {
+            cipher = (int32_t)g32(ans, off);
+            off += 4;
+        }
+        if (ans[40] == 1) {
+            EXPECT_EQ(g32(ans, off), 64u);
+            EXPECT_EQ(zv_dh_gen_common_key(pub_, priv_, ans.data() + off + 4, key_), 1);
+            off += 68;
+        }
+        if (ans[41] == 2) {
+            digest = (int32_t)g32(ans, off);
+            off += 4;
+        }
+        int32_t mode = (int32_t)g32(ans, 32);
+        comm_port_set_msg_cpr(&port_, (uint16_t)mode, mode != 0 ? ans[43] : 255);
+        if (mode == 2)
+            comm_port_set_local_flag(&port_);
+        port_.crc_mode = ans[45];
+        if (cipher != -1) {
+            port_.cipher_id = cipher;
+            port_.digest_id = digest;
+            const cyt_cipher* d = digest != -1 ? cyt_find_cipher_by_id((uint32_t)digest) : nullptr;
+            port_.digest_len = d != nullptr ? (int32_t)d->key_size : 0;
+            memcpy(port_.session_key, key_, 64);
+        }
+        encrypt_ = ans[40] == 1 && cipher == -1;
+        return ans;
+    }
+
+    // A credential as the login sends it: DES-CFB under the first 8 bytes of the shared key with
+    // the default IV, no terminator; plain without the key exchange.
+    Bytes cred(const std::string& s)
+    {
+        if (!encrypt_ || s.empty())
+            return text_bytes(s);
+        static const uint8_t iv[] = CYT_DEFAULT_IV_BYTES;
+        Bytes out(s.size() + 16);
+        int32_t n = cyt_do_encrypt_with_iv(nullptr, 132, key_, 8, reinterpret_cast<const uint8_t*>(s.data()),
+                                           (uint32_t)s.size(), out.data(), (uint32_t)out.size(), iv);
+        EXPECT_GE(n, 0);
+        out.resize(n < 0 ? 0 : (size_t)n);
+        return out;
+    }
+
+    Bytes login(const std::string& user, const std::string& pass, const LoginFields& lf = LoginFields())
+    {
+        return call(login_req(cred(user), lf.auth_kind != 0 ? Bytes() : cred(pass), lf));
+    }
+
+    // Connects, starts up and logs in; false (with a test failure) when any step fails.
+    bool open(uint16_t port, const std::string& user = "SYSDBA", const std::string& pass = "pass word 9")
+    {
+        if (!connect_tcp(port)) {
+            ADD_FAILURE() << "connect";
+            return false;
+        }
+        Bytes s = startup();
+        if (s.size() < 64 || cmd_of(s) != 228) {
+            ADD_FAILURE() << "startup refused";
+            return false;
+        }
+        Bytes l = login(user, pass);
+        if (l.size() < 64 || rc_of(l) != 0) {
+            ADD_FAILURE() << "login refused: " << (l.size() > 64 ? error_text(l) : "");
+            return false;
+        }
+        return true;
+    }
+
+    int32_t alloc_stmt()
+    {
+        Bytes a = call(simple_req(3));
+        EXPECT_EQ(a.size(), 64u);
+        return a.size() >= 64 && rc_of(a) == 0 ? (int32_t)g32(a, 0) : -1;
+    }
+
+    // Executes a statement at once; the answer.
+    Bytes exec(int32_t stmt, const std::string& sql, bool autocommit = true)
+    {
+        return call(prepare_req(stmt, sql, true, autocommit));
+    }
+
+    const uint8_t* key() const { return key_; }
+
+  private:
+    void wrap(int fd, vio_type t)
+    {
+        fd_ = fd;
+        comm_port_init2(&port_, t, 0);
+        zv_vio_setsocket(&port_.vio, fd);
+        // A peer that does not answer fails the test after 10 s instead of hanging it.
+        timeval tv{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        port_.vio.recv_limit = 10000;
+        port_.vio.send_limit = 10000;
+    }
+
+    comm_port port_;
+    int fd_ = -1;
+    uint8_t priv_[64] = {};
+    uint8_t pub_[64] = {};
+    uint8_t key_[64] = {};
+    bool encrypt_ = false;
+};
+
+} // namespace peertest
+
+#endif

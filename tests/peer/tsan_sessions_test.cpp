@@ -1,0 +1,67 @@
+// Many sessions at once on one peer: each client thread logs in, writes its own table, reads it back
+// across several fetches and logs out, round after round, while other threads do the same.
+#include "peer_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using peertest::Bytes;
+using peertest::Client;
+using peertest::g32;
+using peertest::g64;
+using peertest::rc_of;
+
+void one_client(uint16_t port, int id, int rounds, std::atomic<int>* failures)
+{
+    for (int r = 0; r < rounds; ++r) {
+        Client c;
+        if (!c.open(port)) {
+            failures->fetch_add(1);
+            return;
+        }
+        int32_t s = c.alloc_stmt();
+        std::string t = "t" + std::to_string(id);
+        bool ok =
+            rc_of(c.exec(s, "create table if not exists " + t + "(i integer, v text)")) == 0 &&
+            rc_of(c.exec(s, "delete from " + t)) == 0 &&
+            rc_of(c.exec(s,
+                         "insert into " + t +
+                             " with recursive n(i) as (select 1 union all select i + 1 from n where i < 500) "
+                             "select i, printf('%040d', i) from n",
+                         false)) == 0 &&
+            rc_of(c.call(peertest::simple_req(8))) == 0;
+        Bytes a = c.exec(s, "select i, v from " + t + " order by i");
+        ok = ok && rc_of(a) == 0 && g64(a, 24) == 500;
+        uint64_t got = ok ? g32(a, 35) : 0;
+        while (ok && got < 500) {
+            Bytes f = c.call(peertest::fetch_req(s, (int64_t)got, 500 - (int64_t)got, 4));
+            ok = rc_of(f) == 0 && g32(f, 28) > 0;
+            got += ok ? g32(f, 28) : 0;
+        }
+        if (!ok || got != 500)
+            failures->fetch_add(1);
+    }
+}
+
+TEST(PeerConcurrency, SessionsRunSideBySide)
+{
+    rvi::peer::peer_options o = peertest::base_options();
+    o.busy_ms = 20000;
+    peertest::Peer peer(o);
+    ASSERT_TRUE(peer.ok());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back(one_client, peer.port(), i, 6, &failures);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    rvi::peer::peer_stats st = rvi::peer::peer_get_stats(peer.srv());
+    EXPECT_EQ(st.connections, 48u);
+}
+
+} // namespace
