@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_check.h"
+#include "rvi.h"
+#include "rvi/rvi_diag.h"
 #include "rvi/rvi_trace.h"
 
 namespace {
@@ -41,5 +43,39 @@ void BM_rvi_traced_call_trace_off(benchmark::State& state)
     BENCH_CHECK(sum == static_cast<int64_t>((state.iterations() + 1) / 2));
 }
 BENCHMARK(BM_rvi_traced_call_trace_off);
+
+// A real public call with the trace off, beside its worker: the handle check and the
+// record count of an environment's diagnostics.
+template <class Call> void diag_count(benchmark::State& state, Call call)
+{
+    rvi_trace_init(nullptr);
+    rhenv env = nullptr;
+    BENCH_CHECK(rvi_alloc_env(&env) == RVSQL_SUCCESS);
+    int64_t sum = 0;
+    for (auto _ : state) {
+        int32_t n = -1;
+        sum += call(env, &n);
+        sum += n;
+        benchmark::DoNotOptimize(sum);
+    }
+    BENCH_CHECK(sum == 0);
+    BENCH_CHECK(rvi_free_env(env) == RVSQL_SUCCESS);
+}
+
+void BM_rvi_get_diag_field_count_public(benchmark::State& state)
+{
+    diag_count(state, [](rhenv env, int32_t* n) {
+        return rvi_get_diag_field(RVSQL_HANDLE_ENV, env, 0, RVSQL_DIAG_NUMBER, n, 0, nullptr);
+    });
+}
+BENCHMARK(BM_rvi_get_diag_field_count_public);
+
+void BM_rvi_get_diag_field_count_worker(benchmark::State& state)
+{
+    diag_count(state, [](rhenv env, int32_t* n) {
+        return rvi_get_diag_field_inner(RVSQL_HANDLE_ENV, env, 0, RVSQL_DIAG_NUMBER, n, 0, nullptr);
+    });
+}
+BENCHMARK(BM_rvi_get_diag_field_count_worker);
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "mem/ri_alloc.h"
 #include "os/env.h"
 #include "os/mutex.h"
+#include "rvi/rvi_handle.h"
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_trace.h"
 #include "svcconf/svc_reader.h"
@@ -25,7 +26,7 @@ os_mutex2 g_start_lock = {PTHREAD_MUTEX_INITIALIZER, 0, -1};
 
 uint8_t initialized()
 {
-    return __atomic_load_n(&rvi_module.initialized, __ATOMIC_ACQUIRE);
+    return rvi_mdl_get_initialized();
 }
 
 int32_t ignore_sigpipe()
@@ -207,7 +208,7 @@ int32_t init_locked()
     start_compression();
     cyt_sys_init(nullptr);
 
-    __atomic_store_n(&rvi_module.initialized, static_cast<uint8_t>(1), __ATOMIC_RELEASE);
+    rvi_mdl_set_initialized(1);
     return 0;
 }
 
@@ -219,12 +220,13 @@ void deinit_locked()
         return;
     void* env = rvi_mdl_get_env();
     rvi_deinit_module_ele();
-    __atomic_store_n(&rvi_module.initialized, static_cast<uint8_t>(0), __ATOMIC_RELEASE);
+    rvi_mdl_set_initialized(0);
     cpr_dll_deinit();
     cyt_sys_destroy(env);
     comm_destroy(env);
     // The trace was switched on by this start-up's file; a later start-up reads it again.
     rvi_trace_init(nullptr);
+    rvi_hndl_rec_free_all();
     ri_mem_deinit(&rvi_mem_mgmt);
     os_mutex2_deinit();
 }

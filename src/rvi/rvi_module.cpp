@@ -89,7 +89,7 @@ void rvi_init_module_ele(void)
     if (os_prcs_get_name(os_prcs_get_cur_id(), M.app_name, sizeof M.app_name, 0) != 0)
         M.app_name[0] = '\0';
     zv_get_os(M.os_name);
-    M.can_modify = 1;
+    rvi_mdl_set_can_modify(1);
     M.use_sess_pool = 0;
     M.sess_cache_num = 0;
     M.compress_msg = 1;
@@ -168,7 +168,7 @@ void rvi_deinit_module_ele(void)
     conf_text_free(M.pending_ssl_config);
     M.pending_ssl_config = nullptr;
     os_rwlock_free(&M.svc_rw_lock);
-    M.initialized = 0;
+    rvi_mdl_set_initialized(0);
 }
 
 /* ------------------------------------------------------------ load counter */
@@ -216,8 +216,6 @@ void rvi_module_svc_mutex_exit(void)
         return M.field;                                                                                      \
     }
 
-RVI_MDL_PLAIN(initialized, initialized, uint8_t)
-RVI_MDL_PLAIN(can_modify, can_modify, uint8_t)
 RVI_MDL_PLAIN(compress_msg, compress_msg, uint8_t)
 RVI_MDL_PLAIN(msgcpr_fun_id, msgcpr_fun_id, uint8_t)
 RVI_MDL_PLAIN(switch_time, switch_time, int64_t)
@@ -248,6 +246,27 @@ RVI_MDL_PLAIN(fnum2char_mode, fnum2char_mode, uint8_t)
 RVI_MDL_PLAIN(detect_timeout, detect_timeout, uint32_t)
 
 #undef RVI_MDL_PLAIN
+
+// Read by every first environment allocation and written by each of them: atomic, so
+// threads racing on their first allocation do not race on the flags.
+uint8_t rvi_mdl_set_initialized(uint8_t v)
+{
+    __atomic_store_n(&M.initialized, v, __ATOMIC_RELEASE);
+    return v;
+}
+uint8_t rvi_mdl_get_initialized(void)
+{
+    return __atomic_load_n(&M.initialized, __ATOMIC_ACQUIRE);
+}
+uint8_t rvi_mdl_set_can_modify(uint8_t v)
+{
+    __atomic_store_n(&M.can_modify, v, __ATOMIC_RELEASE);
+    return v;
+}
+uint8_t rvi_mdl_get_can_modify(void)
+{
+    return __atomic_load_n(&M.can_modify, __ATOMIC_ACQUIRE);
+}
 
 void* rvi_mdl_get_env(void)
 {

@@ -1,5 +1,6 @@
-// Threads racing on the first start-up after a tear-down run it once.
+// Threads racing on the first environment allocation after a tear-down run start-up once.
 
+#include "rvi.h"
 #include "rvi/rvi_init.h"
 #include "rvi/rvi_module.h"
 #include "rvi_test_util.h"
@@ -20,12 +21,13 @@ TEST(StartupThreads, SixteenFirstCallsRunStartupOnce)
         std::atomic<bool> go{false};
         std::atomic<int> failures{0};
         std::vector<std::thread> threads;
+        std::vector<rhenv> envs(16, nullptr);
         for (int i = 0; i < 16; ++i)
-            threads.emplace_back([&] {
+            threads.emplace_back([&, i] {
                 ready.fetch_add(1);
                 while (!go.load())
                     std::this_thread::yield();
-                if (rvi_module_init() != 0)
+                if (rvi_alloc_env(&envs[i]) != RVSQL_SUCCESS)
                     failures.fetch_add(1);
             });
         while (ready.load() < 16)
@@ -36,6 +38,8 @@ TEST(StartupThreads, SixteenFirstCallsRunStartupOnce)
         EXPECT_EQ(failures.load(), 0);
         EXPECT_EQ(rvi_mdl_get_initialized(), 1);
         EXPECT_EQ(rvi_module.load_cnt, 1) << "start-up ran or counted more than once";
+        for (rhenv e : envs)
+            EXPECT_EQ(rvi_free_env(e), RVSQL_SUCCESS);
     }
 }
 
