@@ -25,13 +25,17 @@ typedef struct zverr_stk {
 } zverr_stk;
 
 /*
- * Execution environment, as far as the error stack is concerned: it holds a
- * pointer to its stack, null when it has none (the environment that the call
- * interface hands to the common code has none).  The environment's owner
- * extends this record; the stack pointer keeps its name.
+ * Execution environment, as far as the common code reads it: a pointer to its
+ * error stack, null when it has none (the environment that the call interface
+ * hands to the common code has none), and whether a session is attached with
+ * that session's time zone, which the date/time calculus takes as the zone of
+ * values that carry none.  The environment's owner extends this record; the
+ * stack pointer keeps its name and place.
  */
 typedef struct exec_env {
     zverr_stk* err_stk;
+    int32_t sess_attached; /* non-zero while a session is attached */
+    int16_t sess_tz;       /* the session's zone, minutes east of UTC */
 } exec_env;
 
 /* Empties stk and hangs it on env; deinit unhooks it; clear empties it. */
