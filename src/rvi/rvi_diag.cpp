@@ -2,6 +2,7 @@
 
 #include "rvi/rvi_diag.h"
 
+#include "calc/rowid.h"
 #include "mem/ri_alloc.h"
 #include "rvi/rvi_diag_text.h"
 #include "text/charset.h"
@@ -51,11 +52,10 @@ void deinit_rec(rvi_diag_rec* r)
     init_rec(r);
 }
 
-// PENDING(rowid): the undefined ROWID in its binary form comes from the ROWID module; until
-// it is merged the field holds zeros.
 void set_undef_rowid(rvi_diag* area)
 {
-    memset(area->rowid, 0, sizeof area->rowid);
+    zvrd undef = zvrd_undef_create();
+    zvrd_to_bin(&undef, area->rowid);
 }
 
 // Makes room for one more record; false when a node cannot be allocated.

@@ -21,6 +21,7 @@
 #ifndef RVI_RVI_RVI_DIAG_H
 #define RVI_RVI_RVI_DIAG_H
 
+#include "calc/rowid.h"
 #include "os/mutex.h"
 
 #include <stdint.h>
@@ -31,7 +32,7 @@ extern "C" {
 
 #define RVI_DIAG_TEXT_INLINE 256 /* longest text kept in the record itself */
 #define RVI_DIAG_NODE_RECS 3
-#define RVI_DIAG_ROWID_LEN 12
+#define RVI_DIAG_ROWID_LEN ZVRD_BIN_LEN
 #define RVI_DIAG_ROW_COUNT_NONE (-99)
 #define RVI_DIAG_NO_ROW (-1)
 #define RVI_DIAG_NO_COL (-1)
@@ -58,10 +59,10 @@ typedef struct rvi_diag {
     int64_t row_count; /* affected rows of the last execution; -99 */
     uint16_t func_code;
     int16_t reserved;
-    char* msg_text;     /* heap text of the execute answer, or null */
-    char* explain_text; /* heap text of the execution plan, or null */
-    uint8_t rowid[RVI_DIAG_ROWID_LEN];
-    int32_t resp_word; /* -1 when none */
+    char* msg_text;                    /* heap text of the execute answer, or null */
+    char* explain_text;                /* heap text of the execution plan, or null */
+    uint8_t rowid[RVI_DIAG_ROWID_LEN]; /* zvrd_bin of the last affected row; undefined */
+    int32_t resp_word;                 /* -1 when none */
     rvi_diag_rec rec1;
     rvi_diag_node* more;
     os_mutex2* guard; /* the owning connection's list mutex; null for other kinds */

@@ -296,7 +296,10 @@ TEST(DiagFields, HeaderFieldsByHandleKind)
     EXPECT_EQ(rvi_diag_get_field(&st.a, 0, RVSQL_DIAG_ROWID, rowid, 8, &ol), -1);
     EXPECT_EQ(rvi_diag_get_field(&st.a, 0, RVSQL_DIAG_ROWID, rowid, 0, &ol), 0);
     EXPECT_EQ(ol, 12);
+    memset(rowid, 0, sizeof rowid);
     EXPECT_EQ(rvi_diag_get_field(&st.a, 0, RVSQL_DIAG_ROWID, rowid, 12, &ol), 0);
+    const uint8_t undefined[12] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(memcmp(rowid, undefined, 12), 0) << "a new area holds the undefined ROWID";
     EXPECT_EQ(rvi_diag_get_field(&st.a, 0, RVSQL_DIAG_SERVER_STATE, nullptr, 10, &ol),
               -1); // connection field
 
@@ -322,7 +325,10 @@ TEST(DiagClear, DropsRecordsAndTextsButKeepsTheExecutionCounts)
     x.a.resp_word = 9;
     x.a.msg_text = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, 4, __FILE__, __LINE__));
     memcpy(x.a.msg_text, "msg", 4);
+    memset(x.a.rowid, 0x12, sizeof x.a.rowid); // as an execute answer would leave it
     rvi_diag_clear(&x.a);
+    for (uint8_t b : x.a.rowid)
+        EXPECT_EQ(b, 0xFF); // undefined again
     EXPECT_EQ(x.a.count, 0);
     EXPECT_EQ(x.a.capacity, 1);
     EXPECT_EQ(x.a.more, nullptr);
