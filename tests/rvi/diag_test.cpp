@@ -133,10 +133,11 @@ TEST(DiagText, EveryIndexIsBounded)
             char out[RVI_DIAG_TEXT_INLINE + 1];
             uint32_t n = rvi_diag_builtin_text(r.code, lang, PG_UTF8, out);
             EXPECT_EQ(n, strlen(out));
-            if (lang == 1)
+            if (lang == 1) {
                 EXPECT_STREQ(out, r.text) << r.code;
-            else
+            } else {
                 EXPECT_EQ(n == 0, r.text[0] == '\0') << r.code << " lang " << lang;
+            }
         }
     }
 }

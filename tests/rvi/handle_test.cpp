@@ -180,11 +180,14 @@ TEST_F(EnvHandle, EveryCallRefusesBadHandlesOfEveryKind)
             SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(kind));
             EXPECT_EQ(c.call(kind, nullptr), RVSQL_INVALID_HANDLE) << "null";
             EXPECT_EQ(c.call(kind, freed), RVSQL_INVALID_HANDLE) << "freed";
-            if (kind != RVSQL_HANDLE_ENV)
+            if (kind != RVSQL_HANDLE_ENV) {
                 EXPECT_EQ(c.call(kind, live), RVSQL_INVALID_HANDLE) << "an environment as another kind";
-            for (int k = 1; k <= 8; ++k)
-                if (k != kind)
+            }
+            for (int k = 1; k <= 8; ++k) {
+                if (k != kind) {
                     EXPECT_EQ(c.call(kind, foreign[k]), RVSQL_INVALID_HANDLE) << "tag of kind " << k;
+                }
+            }
         }
     }
     EXPECT_EQ(live->diag.count, 0);
