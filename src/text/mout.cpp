@@ -18,11 +18,17 @@ constexpr const char* kI18nFile = "/etc/sysconfig/i18n";
 constexpr size_t kLineLen = 1024;
 
 std::mutex g_path_mutex;
-std::string g_i18n_path = kI18nFile;
+
+// Built on first use: the library's load-time start-up reads the locale before the
+// dynamic initialisers of other units may have run.
+std::string& i18n_path_store() {
+    static std::string path = kI18nFile;
+    return path;
+}
 
 std::string i18n_path() {
     std::lock_guard<std::mutex> lk(g_path_mutex);
-    return g_i18n_path;
+    return i18n_path_store();
 }
 
 struct LangRow {
@@ -112,7 +118,7 @@ namespace rvi::text {
 
 void mout_set_i18n_path(const char* path) {
     std::lock_guard<std::mutex> lk(g_path_mutex);
-    g_i18n_path = path ? path : kI18nFile;
+    i18n_path_store() = path ? path : kI18nFile;
 }
 
 }  // namespace rvi::text

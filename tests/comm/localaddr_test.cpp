@@ -9,6 +9,7 @@
 #include <string>
 
 #include "comm/localaddr.h"
+#include "support/released_startup.h"
 
 namespace {
 

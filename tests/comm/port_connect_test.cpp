@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "crypto/cyt_plugin.h"
 #include "crypto/cyt_cipher.h"
+#include "support/released_startup.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -1,4 +1,5 @@
 #include "cpr/cpr.h"
+#include "support/released_startup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,248 @@
+/* librvi: the call-level interface of the database client library.
+ *
+ * An application allocates an environment handle, then (as the library grows) connection,
+ * statement and descriptor handles under it, and calls the rvi_ functions on them.  Every
+ * call returns a 16-bit result code (RVSQL_SUCCESS, RVSQL_SUCCESS_WITH_INFO, RVSQL_ERROR,
+ * RVSQL_INVALID_HANDLE, ...) and leaves the details of a failure or warning in the
+ * diagnostic records of the handle it was given, which rvi_get_diag_rec and
+ * rvi_get_diag_field read back.  A call given a null, freed or mistagged handle answers
+ * RVSQL_INVALID_HANDLE and writes no record.
+ *
+ * A diagnostic record holds a code (the client errors RVI_ERR_* and warnings RVI_WARN_*
+ * below are the stable, documented class of a failure; server errors keep the server's own
+ * native code), a message text (the server's text, or the built-in text in the handle's
+ * language and code page), and a row and column number.
+ *
+ * Plain C (C99); safe to call from any number of threads. */
+#ifndef RVI_H
+#define RVI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------- argument types */
+typedef int8_t srbyte;
+typedef uint8_t urbyte;
+typedef int16_t srint2;
+typedef uint16_t urint2;
+typedef int32_t srint4;
+typedef uint32_t urint4;
+typedef int64_t srint8;
+typedef uint64_t urint8;
+typedef int64_t slength;
+typedef uint64_t ulength;
+typedef void* rpointer;
+
+typedef void* rhandle;   /* any handle */
+typedef void* rhenv;     /* environment */
+typedef void* rhcon;     /* connection */
+typedef void* rhstmt;    /* statement */
+typedef void* rhdesc;    /* descriptor */
+typedef void* rhloblctr; /* LOB locator */
+typedef void* rhobj;     /* object */
+typedef void* rhobjdesc; /* object descriptor */
+typedef void* rhbfile;   /* BFILE */
+
+/* ---------------------------------------------------------------- result codes */
+#define RVSQL_SUCCESS 0                /* done */
+#define RVSQL_SUCCESS_WITH_INFO 1      /* done; a warning record was written */
+#define RVSQL_NEED_DATA 99             /* a parameter's data is supplied at execution */
+#define RVSQL_NO_DATA 100              /* no (more) data, or no such record */
+#define RVSQL_PARAM_DATA_AVAILABLE 101 /* output parameter data can be streamed */
+#define RVSQL_ERROR (-1)               /* failed; an error record was written */
+#define RVSQL_INVALID_HANDLE (-2)      /* null, freed or mistagged handle; no record */
+
+/* ---------------------------------------------------------------- handle types */
+#define RVSQL_HANDLE_ENV 1         /* environment */
+#define RVSQL_HANDLE_DBC 2         /* connection */
+#define RVSQL_HANDLE_STMT 3        /* statement */
+#define RVSQL_HANDLE_DESC 4        /* descriptor */
+#define RVSQL_HANDLE_LOB_LOCATOR 5 /* LOB locator */
+#define RVSQL_HANDLE_OBJ 6         /* object */
+#define RVSQL_HANDLE_OBJDESC 7     /* object descriptor (made by describing, never allocated) */
+#define RVSQL_HANDLE_BFILE 8       /* BFILE */
+
+/* ---------------------------------------------------------------- environment attributes */
+#define RVSQL_ATTR_LOCAL_CODE 12345 /* client code page of the environment */
+#define RVSQL_ATTR_LANG_ID 12346    /* message language: 0 Simplified Chinese, 1 English, 2 Traditional */
+#define RVSQL_ATTR_VENDOR 88888     /* vendor value sent at login when the server asks for it */
+
+/* ---------------------------------------------------------------- diagnostic fields */
+/* Header fields (the record number is ignored). */
+#define RVSQL_DIAG_NUMBER 1        /* srint4: number of records (every handle) */
+#define RVSQL_DIAG_FUNCTION_CODE 2 /* srint4: kind of the statement last executed (statement) */
+#define RVSQL_DIAG_ROW_COUNT 3     /* srint8: rows affected or fetched (statement) */
+#define RVSQL_DIAG_MESSAGE 4       /* text: message of the last execution (statement) */
+#define RVSQL_DIAG_EXPLAIN 5       /* text: execution plan (statement) */
+#define RVSQL_DIAG_ROWID 6         /* 12 bytes: ROWID of the last affected row (statement) */
+#define RVSQL_DIAG_RESP_WORD 7     /* srint4: word of the last execute answer, -1 none (statement) */
+#define RVSQL_DIAG_SERVER_STATE 8  /* text: mode and state of the primary server (connection) */
+/* Record fields. */
+#define RVSQL_DIAG_ROW_NUMBER 101    /* srint4: row of the record, -1 none */
+#define RVSQL_DIAG_MESSAGE_TEXT 102  /* text of the record */
+#define RVSQL_DIAG_NATIVE 103        /* srint4: code of the record */
+#define RVSQL_DIAG_COLUMN_NUMBER 104 /* srint4: column of the record, -1 none */
+
+/* ---------------------------------------------------------------- client errors */
+#define RVI_ERR_GENERAL (-70000)                 /* General error */
+#define RVI_ERR_DATA_BUFFER (-70001)             /* Invalid data buffer */
+#define RVI_ERR_DATA_LENGTH (-70002)             /* Invalid data length */
+#define RVI_ERR_DATABASE_TYPE (-70003)           /* Invalid database type */
+#define RVI_ERR_C_TYPE (-70004)                  /* Invalid C type */
+#define RVI_ERR_STRING_TRUNCATED (-70005)        /* String truncated */
+#define RVI_ERR_PRECISION (-70006)               /* Invalid precision */
+#define RVI_ERR_SCALE (-70007)                   /* Invalid scale */
+#define RVI_ERR_TYPE_NOT_CONVERTIBLE (-70008)    /* Data type can not be converted */
+#define RVI_ERR_UTF_INCOMPLETE (-70009)          /* UTF string not integrated */
+#define RVI_ERR_INTERVAL_TYPE (-70010)           /* Invalid INTERVAL type */
+#define RVI_ERR_CONVERT_STRING (-70011)          /* Invalid convert string */
+#define RVI_ERR_DATA_OUT_OF_RANGE (-70012)       /* Data out of range */
+#define RVI_ERR_CONVERT_FAILURE (-70013)         /* Convert failure */
+#define RVI_ERR_ILLEGAL_CHARACTER (-70014)       /* Illegal character */
+#define RVI_ERR_DATE_STRING (-70015)             /* Invalid date string */
+#define RVI_ERR_DATE_OVERFLOW (-70016)           /* Date overflow */
+#define RVI_ERR_OUT_OF_MEMORY (-70017)           /* Out of memory */
+#define RVI_ERR_BUFFER_NOT_ENOUGH (-70018)       /* Buffer not enough */
+#define RVI_ERR_NETWORK (-70019)                 /* Network communication failure */
+#define RVI_ERR_CRC (-70020)                     /* CRC check failure */
+#define RVI_ERR_OPERATION (-70021)               /* Invalid operation */
+#define RVI_ERR_TRANSACTION_UNKNOWN (-70022)     /* Transaction state unknown */
+#define RVI_ERR_PARAMETER_VALUE (-70023)         /* Invalid parameter value */
+#define RVI_ERR_CONNECTION_IN_USE (-70024)       /* Connection in use */
+#define RVI_ERR_CONNECTION_NOT_OPENED (-70025)   /* Connection not opened */
+#define RVI_ERR_FUNCTION_SEQUENCE (-70026)       /* Invalid function sequence */
+#define RVI_ERR_CURSOR_STATUS (-70027)           /* Invalid cursor status */
+#define RVI_ERR_SOCKET_CONNECT (-70028)          /* Create SOCKET connection failure */
+#define RVI_ERR_CREATE_ENCRYPT_DATA (-70029)     /* Create encrypt data failure */
+#define RVI_ERR_SERVER_VERSION (-70030)          /* Server version not support */
+#define RVI_ERR_ENCRYPT_INIT (-70031)            /* Encrypt system init failure */
+#define RVI_ERR_INDICATOR_POINTER (-70032)       /* Invalid indicate pointer */
+#define RVI_ERR_COLUMN_INDEX (-70033)            /* Invalid column index */
+#define RVI_ERR_PUT_DATA_ALREADY (-70034)        /* Put data already */
+#define RVI_ERR_NULL_POINTER (-70035)            /* Invalid use of NULL pointer */
+#define RVI_ERR_HANDLE_STATUS (-70036)           /* Invalid handle status */
+#define RVI_ERR_STRING_INCOMPLETE (-70037)       /* String not integrated */
+#define RVI_ERR_PARAMETER_BIND_TYPE (-70038)     /* Invalid parameter bind type */
+#define RVI_ERR_PARAMETER_COUNT (-70039)         /* Count of parameter incorrect */
+#define RVI_ERR_PARAMETER_TYPE_MISMATCH (-70040) /* Parameter type binded mismatch */
+#define RVI_ERR_ATTRIBUTE (-70041)               /* Invalid attribute */
+#define RVI_ERR_ATTRIBUTE_READONLY (-70042)      /* Attribute readonly */
+#define RVI_ERR_DESCRIPTOR_TYPE (-70043)         /* Ivalid descriptor type */
+#define RVI_ERR_NOT_SUPPORTED (-70044)           /* Operation not support */
+#define RVI_ERR_DESCRIBE_INDEX (-70045)          /* Invalid describe index */
+#define RVI_ERR_CURSOR_POSITION (-70046)         /* Invalid curosr position */
+#define RVI_ERR_STRING_LENGTH (-70047)           /* Invalid string or buffer length */
+#define RVI_ERR_DESCRIPTOR_READONLY (-70048)     /* Cannot modify descriptor */
+#define RVI_ERR_PRECISION_SCALE (-70049)         /* Invalid precision and scale */
+#define RVI_ERR_DESCRIPTOR_FIELD (-70050)        /* Invalid descriptor field identifier */
+#define RVI_ERR_NOT_CURSOR_SPEC (-70051)         /* Statement not a cursor-specification */
+#define RVI_ERR_CURSOR_TYPE (-70052)             /* Invalid cursor type */
+#define RVI_ERR_ATTRIBUTE_VALUE (-70053)         /* Invalid attribute value */
+#define RVI_ERR_NOT_IMPLEMENTED (-70054)         /* Optional feature not implemented */
+#define RVI_ERR_FETCH_TYPE (-70055)              /* Invalid fetch type */
+#define RVI_ERR_DESCRIPTOR_INCONSISTENT (-70056) /* Inconsistent descriptor information */
+#define RVI_ERR_NOT_PREPARED (-70057)            /* Associated statement is not prepared */
+#define RVI_ERR_RESULTSET_READONLY (-70058)      /* Resultset readonly */
+#define RVI_ERR_BOOKMARK (-70059)                /* Invalid bookmark value */
+#define RVI_ERR_ROW_TOO_LONG (-70060)            /* Row data too long */
+#define RVI_ERR_DATA_NOT_IN_BUF (-70061)         /* Data not in buf */
+#define RVI_ERR_SCHEMA_NAME (-70062)             /* Invalid schema name */
+#define RVI_ERR_TABLE_NAME (-70063)              /* Invalid table name */
+#define RVI_ERR_CONFIG_VALUE (-70064)            /* Invalid config value */
+#define RVI_ERR_SWITCHED (-70065)      /* Connection exception, switch the current connection sucessful */
+#define RVI_ERR_SWITCH_FAILED (-70066) /* Connection exception, failed to switch the current connection */
+#define RVI_ERR_COMPRESS_NOT_LOADED (-70067)    /* Compress library not loaded */
+#define RVI_ERR_COMPRESS (-70068)               /* Message compress error */
+#define RVI_ERR_DECOMPRESS (-70069)             /* Message decompress error */
+#define RVI_ERR_SSL_CONTEXT (-70070)            /* Init SSL context error */
+#define RVI_ERR_FIELD_IDENTIFIER (-70071)       /* INVALID FIELD IDENTIFIER */
+#define RVI_ERR_CURSOR_NAME_EXISTS (-70072)     /* CursorName already exists */
+#define RVI_ERR_KERBEROS (-70073)               /* Kerberos authentication failed */
+#define RVI_ERR_OBJECT_TYPE (-70074)            /* Unknown object type */
+#define RVI_ERR_OBJECT_DESCRIPTOR (-70075)      /* Invalid object descriptor */
+#define RVI_ERR_DESCRIPTOR_IN_USE (-70076)      /* Descriptor in used */
+#define RVI_ERR_OBJECT_BOUND (-70077)           /* Object handle has been binded */
+#define RVI_ERR_DEFAULT_PARAMETER (-70078)      /* Invalid use of default parameter */
+#define RVI_ERR_CONCURRENCY (-70079)            /* Invalid concurrency attribute value */
+#define RVI_ERR_ROW (-70080)                    /* Error in row */
+#define RVI_ERR_ROW_OUT_OF_RANGE (-70081)       /* Row value out of range */
+#define RVI_ERR_ENCRYPT (-70082)                /* Message encrypt error */
+#define RVI_ERR_DECRYPT (-70083)                /* Message decrypt error */
+#define RVI_ERR_ARGUMENT (-70084)               /* Invalid argument */
+#define RVI_ERR_CONCAT_NULL (-70085)            /* Attempt to concatenate a null value */
+#define RVI_ERR_OBJECT_DESC_UNASSIGNED (-70086) /* Object descriptor not assigned */
+#define RVI_ERR_BOOLEAN_TYPE (-70087)           /* Invalid data type (BOOLEAN) */
+#define RVI_ERR_RW_SEPARATE_IPC (-70088)        /* RWseparate option supported by IPC */
+#define RVI_ERR_CRYPTO_LOAD (-70089)            /* Encryption module failed to load */
+#define RVI_ERR_CRYPTO_VERSION (-70090)         /* Encryption module version mismatch */
+#define RVI_ERR_XA_AUTOCOMMIT                                                                                \
+    (-70091) /* Autocommit must be turned off when working on global (XA) transactions */
+#define RVI_ERR_UKEY_NAME (-70092)            /* Invalid ukey name */
+#define RVI_ERR_UKEY_PIN (-70093)             /* Invalid ukey pin */
+#define RVI_ERR_UKEY_CERT (-70094)            /* Invalid ukey certification */
+#define RVI_ERR_TOO_MANY_PARAMETERS (-70095)  /* Exceed max parameters permit(32767) */
+#define RVI_ERR_USER_OR_PASSWORD (-70096)     /* Invalid user or password */
+#define RVI_ERR_HEX_DIGITS (-70097)           /* Invalid hexadecimal digits */
+#define RVI_ERR_ENGINE_NAME (-70098)          /* Invalid communication engine name */
+#define RVI_ERR_DATA_TYPE (-70099)            /* Unknown data type */
+#define RVI_ERR_ROWID_VERSION (-70100)        /* ROWID version mismatch */
+#define RVI_ERR_COMM_MESSAGE (-70101)         /* Invalid comm message */
+#define RVI_ERR_CRYPTO_DEVICE (-70102)        /* Encryption and decryption device failre */
+#define RVI_ERR_STATEMENT_INVALID (-70103)    /* Statement handle is invalid */
+#define RVI_ERR_SQL_LEXICAL (-70104)          /* SQL lexical analysis error */
+#define RVI_ERR_PRIMARY_STANDBY_LINK (-70105) /* The link status for primary and standby is inconsistent */
+#define RVI_ERR_INTERNAL (-70106)             /* Internal error */
+#define RVI_ERR_FE_GET_CK (-70107)            /* Failed to get FECK */
+#define RVI_ERR_FE_GET_MK (-70108)            /* Failed to get FEMK */
+#define RVI_ERR_FE_ENCRYPT (-70109)           /* Failed to do FE encryption */
+#define RVI_ERR_FE_DECRYPT (-70110)           /* Failed to do FE decryption */
+#define RVI_ERR_FE_OVERFLOW (-70111)          /* FE data overflow */
+#define RVI_ERR_FE_MODE_REQUIRED (-70112)     /* FE_MODE is required */
+
+/* ---------------------------------------------------------------- client warnings */
+#define RVI_WARN_SUCCESS 70000                  /* Success */
+#define RVI_WARN_EMPTY_STRING_CAST 70001        /* Empty string cast */
+#define RVI_WARN_BUFFER_NOT_ENOUGH 70002        /* Buffer not enough */
+#define RVI_WARN_STRING_BUFFER_NOT_ENOUGH 70003 /* String buffer not enough */
+#define RVI_WARN_STRING_TRUNCATE 70004          /* String truncate */
+#define RVI_WARN_LOST_SCALE 70005               /* Convert lost scale */
+#define RVI_WARN_CONNECTION_ATTR_CHANGED 70006  /* Connection attribute changed */
+#define RVI_WARN_OPTION_VALUE_CHANGED 70007     /* Option value changed */
+#define RVI_WARN_PRIMARY_SUSPEND 70008          /* Server mode is primary stat is suspend */
+#define RVI_WARN_PRIMARY_MOUNT 70009            /* Server mode is primary stat is mount */
+#define RVI_WARN_STANDBY_MOUNT 70010            /* Server mode is standby stat is mount */
+#define RVI_WARN_STANDBY_OPEN 70011             /* Server mode is standby stat is open */
+#define RVI_WARN_CHARACTER_INCOMPLETE 70012     /* Character not integrated */
+#define RVI_WARN_CURSOR_CONFLICT 70013          /* Cursor operation conflict */
+#define RVI_WARN_CHANGE_PASSWORD_FAILURE 70014  /* Change password failure */
+#define RVI_WARN_CONNECTION_SWITCHED 70015      /* Connection switched */
+
+/* ---------------------------------------------------------------- handles */
+/* A new environment in *env; RVSQL_ERROR when env is null, memory is short or the library
+ * could not start. */
+srint2 rvi_alloc_env(rhenv* env);
+/* RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE while connections remain on it. */
+srint2 rvi_free_env(rhenv env);
+/* Allocates a handle of the given type under input (null for an environment). */
+srint2 rvi_alloc_handle(srint2 type, rhandle input, rhandle* out);
+srint2 rvi_free_handle(srint2 type, rhandle handle);
+
+/* ---------------------------------------------------------------- diagnostics */
+/* Record rec (from 1) of the handle: its code, and its text cut to buf_len - 1 bytes and
+ * terminated, with the copied length in *text_len.  RVSQL_NO_DATA past the last record;
+ * a cut text still answers RVSQL_SUCCESS. */
+srint2 rvi_get_diag_rec(srint2 type, rhandle handle, srint2 rec, srint4* native, urbyte* buf, srint2 buf_len,
+                        srint2* text_len);
+/* One field (RVSQL_DIAG_*) of the handle's header or of record rec.  Text fields report
+ * their full length in *out_len and answer RVSQL_SUCCESS_WITH_INFO when cut. */
+srint2 rvi_get_diag_field(srint2 type, rhandle handle, srint2 rec, srint2 field, rpointer value,
+                          slength buf_len, slength* out_len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,496 @@
+// Diagnostic areas: records, built-in texts, copying and the function-code map.
+
+#include "rvi/rvi_diag.h"
+
+#include "calc/rowid.h"
+#include "mem/ri_alloc.h"
+#include "rvi/rvi_diag_text.h"
+#include "text/charset.h"
+#include "text/mout.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+constexpr int32_t kSuccess = 70000;
+constexpr uint32_t kWorkLen = 1024;
+
+// Enters the area's guard for the life of the object (none for unguarded areas).
+class Guard {
+  public:
+    explicit Guard(const rvi_diag* area) : m_(area->guard)
+    {
+        if (m_ != nullptr)
+            os_mutex2_enter(m_);
+    }
+    ~Guard()
+    {
+        if (m_ != nullptr)
+            os_mutex2_exit(m_);
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+  private:
+    os_mutex2* m_;
+};
+
+void init_rec(rvi_diag_rec* r)
+{
+    r->code = kSuccess;
+    r->text_buf[0] = '\0';
+    r->text = r->text_buf;
+    r->row = RVI_DIAG_NO_ROW;
+    r->col = RVI_DIAG_NO_COL;
+}
+
+void deinit_rec(rvi_diag_rec* r)
+{
+    if (r->text != r->text_buf && r->text != nullptr)
+        ri_free(&rvi_mem_mgmt, r->text);
+    init_rec(r);
+}
+
+void set_undef_rowid(rvi_diag* area)
+{
+    zvrd undef = zvrd_undef_create();
+    zvrd_to_bin(&undef, area->rowid);
+}
+
+// Makes room for one more record; false when a node cannot be allocated.
+bool grow(rvi_diag* area)
+{
+    if (area->count + 1 <= area->capacity)
+        return true;
+    auto* node =
+        static_cast<rvi_diag_node*>(ri_malloc(&rvi_mem_mgmt, sizeof(rvi_diag_node), __FILE__, __LINE__));
+    if (node == nullptr)
+        return false;
+    for (rvi_diag_rec& r : node->recs)
+        init_rec(&r);
+    node->next = nullptr;
+    rvi_diag_node** tail = &area->more;
+    while (*tail != nullptr)
+        tail = &(*tail)->next;
+    *tail = node;
+    area->capacity += RVI_DIAG_NODE_RECS;
+    return true;
+}
+
+// Sets the record's text: inline up to 256 bytes, else a heap copy of its exact size.
+bool set_text(rvi_diag_rec* r, const char* text, size_t len)
+{
+    if (len <= RVI_DIAG_TEXT_INLINE) {
+        memcpy(r->text_buf, text, len);
+        r->text_buf[len] = '\0';
+        r->text = r->text_buf;
+        return true;
+    }
+    auto* copy = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, len + 1, __FILE__, __LINE__));
+    if (copy == nullptr)
+        return false;
+    memcpy(copy, text, len);
+    copy[len] = '\0';
+    r->text = copy;
+    return true;
+}
+
+// The table row of a code, or null: every index is bounded by its table.
+const rvi_msg_text* text_row(int32_t code)
+{
+    if (code >= kSuccess && code < kSuccess + RVI_WARN_INFO_ROWS)
+        return &rvi_warn_info[code - kSuccess];
+    if (code >= 100 && code < 100 + SVR_WARN_INFO_ROWS)
+        return &svr_warn_info[code - 100];
+    if (code <= -70000 && code > -70000 - RVI_ERR_INFO_ROWS)
+        return &rvi_err_info[-70000 - code];
+    return nullptr;
+}
+
+// Converts a GB18030 text to UTF-8 (and further to BIG5 when big5 is set) into out, at most
+// cap - 1 bytes of whole characters, terminated.
+uint32_t from_gb18030(const char* src, bool to_utf8, bool big5, char* out, uint32_t cap)
+{
+    uint32_t chars = 0, used = 0, written = 0;
+    uint32_t len = static_cast<uint32_t>(strlen(src));
+    if (!to_utf8) {
+        zv_get_valid_chars(src, len < cap - 1 ? len : cap - 1, PG_GB18030, &chars, &written);
+        memcpy(out, src, written);
+        out[written] = '\0';
+        return written;
+    }
+    if (!big5) {
+        LocalToUtf_ex(src, len, PG_GB18030, out, cap - 1, &chars, &used, &written);
+        out[written] = '\0';
+        return written;
+    }
+    char utf8[kWorkLen];
+    uint32_t n = 0;
+    LocalToUtf_ex(src, len, PG_GB18030, utf8, sizeof utf8, &chars, &used, &n);
+    UtfToLocal_ex(utf8, n, PG_BIG5, out, cap - 1, &chars, &used, &written);
+    out[written] = '\0';
+    return written;
+}
+
+uint32_t copy_ascii(const char* src, char* out, uint32_t cap)
+{
+    size_t n = strnlen(src, cap - 1);
+    memcpy(out, src, n);
+    out[n] = '\0';
+    return static_cast<uint32_t>(n);
+}
+
+// Appends one record with its text; the caller holds the guard and made room.
+rvi_diag_rec* append(rvi_diag* area, int32_t code, int16_t row, int64_t col)
+{
+    rvi_diag_rec* r = rvi_get_diag_nth_rec(area, area->count + 1);
+    if (r == nullptr)
+        return nullptr;
+    r->row = row;
+    r->code = code;
+    r->col = col;
+    return r;
+}
+
+// Function codes of the server's statement-kind values 128..267; 0 where none.
+constexpr uint8_t kFcodeBase = 128;
+constexpr uint8_t kFcodes[] = {
+    5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 21, 22, 23, 24, 81, 26, 27, 29, 16, // 128-147
+    17, 18, 19, 20, 25, 68, 46, 31, 0,  2,  3,  4,  1,  33, 28, 0,  69, 70, 19, 0,  // 148-167
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  // 168-187
+    30, 0,  32, 0,  0,  0,  36, 58, 37, 1,  0,  0,  44, 43, 0,  0,  38, 39, 40, 41, // 188-207
+    42, 45, 0,  0,  0,  0,  0,  47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 59, 60, // 208-227
+    0,  0,  0,  0,  0,  61, 62, 63, 64, 65, 66, 67, 71, 72, 73, 0,  74, 75, 76, 77, // 228-247
+    79, 78, 80, 85, 84, 82, 83, 86, 87, 88, 89, 90, 91, 0,  0,  92, 93, 94, 95, 96, // 248-267
+};
+static_assert(sizeof kFcodes == 140, "one entry per value 128..267");
+
+// The text rule of the text fields: the full length goes to out_len; a buffer longer than
+// the text takes it whole (result 0), a shorter one takes buf_len - 1 bytes (result 1).
+int16_t text_field(const char* text, void* value, int64_t buf_len, int64_t* out_len)
+{
+    size_t len = text == nullptr ? 0 : strlen(text);
+    if (out_len != nullptr)
+        *out_len = static_cast<int64_t>(len);
+    auto* dst = static_cast<char*>(value);
+    if (buf_len > static_cast<int64_t>(len)) {
+        if (dst != nullptr) {
+            if (len > 0)
+                memcpy(dst, text, len);
+            dst[len] = '\0';
+        }
+        return 0;
+    }
+    if (buf_len <= 0)
+        return 1;
+    if (dst != nullptr) {
+        memcpy(dst, text, static_cast<size_t>(buf_len - 1));
+        dst[buf_len - 1] = '\0';
+    }
+    return 1;
+}
+
+void put_i32(void* value, int32_t v)
+{
+    if (value != nullptr)
+        memcpy(value, &v, sizeof v);
+}
+
+int16_t header_field(rvi_diag* area, int16_t field, void* value, int64_t buf_len, int64_t* out_len)
+{
+    const bool stmt = area->hndl_type == 3;
+    switch (field) {
+    case 1:
+        put_i32(value, area->count);
+        return 0;
+    case 2:
+        if (!stmt)
+            return -1;
+        put_i32(value, area->func_code);
+        return 0;
+    case 3: {
+        // Affected or fetched rows by the statement's function code: the statement layer's.
+        if (!stmt || &rvi_get_rows_affect == nullptr)
+            return -1;
+        int64_t rows = 0;
+        rvi_get_rows_affect(area->owner, &rows);
+        if (value != nullptr)
+            memcpy(value, &rows, sizeof rows);
+        return 0;
+    }
+    case 4:
+    case 5: {
+        if (!stmt || buf_len < 0)
+            return -1;
+        const char* text = field == 4 ? area->msg_text : area->explain_text;
+        if (text == nullptr)
+            return 100;
+        return text_field(text, value, buf_len, out_len);
+    }
+    case 6:
+        if (!stmt || (buf_len != 0 && buf_len < RVI_DIAG_ROWID_LEN))
+            return -1;
+        if (out_len != nullptr)
+            *out_len = RVI_DIAG_ROWID_LEN;
+        if (buf_len != 0 && value != nullptr)
+            memcpy(value, area->rowid, RVI_DIAG_ROWID_LEN);
+        return 0;
+    case 7:
+        if (!stmt)
+            return -1;
+        put_i32(value, area->resp_word);
+        return 0;
+    case 8: {
+        // The primary server's state, read from the connection by the connection layer.
+        if (area->hndl_type != 2 || buf_len < 0 || &rvi_con_get_svr_state == nullptr)
+            return -1;
+        int32_t status = 0, mode = 0, port = 0, lang = MOUT_LANG_EN, code_page = PG_GB18030;
+        const char* host = "";
+        if (rvi_con_get_svr_state(area->owner, &status, &mode, &host, &port, &lang, &code_page) != 0)
+            return -1;
+        char text[kWorkLen];
+        rvi_diag_svr_md_stat_text(status, mode, host, port, lang, code_page, text, sizeof text);
+        return text_field(text, value, buf_len, out_len);
+    }
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void rvi_init_diag(rvi_diag* area, int16_t hndl_type, void* owner)
+{
+    area->owner = owner;
+    area->hndl_type = hndl_type;
+    area->capacity = 1;
+    area->count = 0;
+    area->row_count = RVI_DIAG_ROW_COUNT_NONE;
+    area->func_code = 0;
+    area->reserved = 0;
+    area->msg_text = nullptr;
+    area->explain_text = nullptr;
+    set_undef_rowid(area);
+    area->resp_word = -1;
+    init_rec(&area->rec1);
+    area->more = nullptr;
+    area->guard = nullptr;
+}
+
+void rvi_deinit_diag(rvi_diag* area)
+{
+    for (rvi_diag_node* n = area->more; n != nullptr;) {
+        rvi_diag_node* next = n->next;
+        for (rvi_diag_rec& r : n->recs)
+            deinit_rec(&r);
+        ri_free(&rvi_mem_mgmt, n);
+        n = next;
+    }
+    deinit_rec(&area->rec1);
+    area->more = nullptr;
+    area->capacity = 1;
+}
+
+void rvi_diag_set_guard(rvi_diag* area, os_mutex2* guard)
+{
+    area->guard = guard;
+}
+
+void rvi_diag_clear(rvi_diag* area)
+{
+    Guard g(area);
+    area->resp_word = -1;
+    if (area->msg_text != nullptr)
+        ri_free(&rvi_mem_mgmt, area->msg_text);
+    area->msg_text = nullptr;
+    if (area->explain_text != nullptr)
+        ri_free(&rvi_mem_mgmt, area->explain_text);
+    area->explain_text = nullptr;
+    if (area->count != 0) {
+        rvi_deinit_diag(area);
+        area->count = 0;
+        set_undef_rowid(area);
+    }
+}
+
+void rvi_diag_add_rec(rvi_diag* area, int32_t code, int32_t row, int64_t col, const char* text, int32_t lang,
+                      int32_t code_page)
+{
+    if (area == nullptr)
+        return;
+    Guard g(area);
+    if (!grow(area))
+        return;
+    rvi_diag_rec* r = append(area, code, static_cast<int16_t>(row), col);
+    if (r == nullptr)
+        return;
+    if (text != nullptr) {
+        if (!set_text(r, text, strlen(text))) {
+            init_rec(r); // the record is dropped
+            return;
+        }
+    } else {
+        rvi_diag_builtin_text(code, lang, code_page, r->text_buf);
+        r->text = r->text_buf;
+    }
+    area->count++;
+}
+
+rvi_diag_rec* rvi_get_diag_nth_rec(rvi_diag* area, int32_t n)
+{
+    if (area == nullptr || n < 1)
+        return nullptr;
+    if (n == 1)
+        return &area->rec1;
+    int32_t index = n - 2;
+    rvi_diag_node* node = area->more;
+    for (int32_t i = index / RVI_DIAG_NODE_RECS; i > 0 && node != nullptr; --i)
+        node = node->next;
+    return node == nullptr ? nullptr : &node->recs[index % RVI_DIAG_NODE_RECS];
+}
+
+void rvi_copy_diag_info(rvi_diag* src, rvi_diag* dst)
+{
+    if (src == nullptr || dst == nullptr || src == dst)
+        return;
+    // Both guards, lower address first; one guard shared by both areas is entered once.
+    os_mutex2* first = src->guard;
+    os_mutex2* second = dst->guard;
+    if (first != nullptr && second != nullptr && second < first) {
+        os_mutex2* t = first;
+        first = second;
+        second = t;
+    }
+    if (first == second)
+        second = nullptr;
+    if (first == nullptr) {
+        first = second;
+        second = nullptr;
+    }
+    if (first != nullptr)
+        os_mutex2_enter(first);
+    if (second != nullptr)
+        os_mutex2_enter(second);
+    for (int32_t i = 1; i <= src->count; ++i) {
+        const rvi_diag_rec* s = rvi_get_diag_nth_rec(src, i);
+        if (s == nullptr || !grow(dst))
+            break;
+        rvi_diag_rec* d = append(dst, s->code, s->row, s->col);
+        if (d == nullptr)
+            break;
+        bool ok = set_text(d, s->text, strlen(s->text));
+        if (!ok)
+            set_text(d, RVI_DIAG_OOM_TEXT, sizeof RVI_DIAG_OOM_TEXT - 1);
+        dst->count++;
+        if (!ok)
+            break;
+    }
+    if (second != nullptr)
+        os_mutex2_exit(second);
+    if (first != nullptr)
+        os_mutex2_exit(first);
+}
+
+uint16_t rvi_sqlret2fcode(int32_t value)
+{
+    if (value < kFcodeBase || value >= kFcodeBase + static_cast<int32_t>(sizeof kFcodes))
+        return 0;
+    return kFcodes[value - kFcodeBase];
+}
+
+uint32_t rvi_diag_builtin_text(int32_t code, int32_t lang, int32_t code_page, char* out)
+{
+    const uint32_t cap = RVI_DIAG_TEXT_INLINE + 1;
+    const rvi_msg_text* row = text_row(code);
+    if (row == nullptr) {
+        out[0] = '\0';
+        return 0;
+    }
+    if (lang == MOUT_LANG_CN)
+        return from_gb18030(row->cn, code_page == PG_UTF8, false, out, cap);
+    if (lang == MOUT_LANG_TW)
+        return from_gb18030(row->cnt, true, code_page != PG_UTF8, out, cap);
+    return copy_ascii(row->en, out, cap);
+}
+
+uint32_t rvi_diag_svr_md_stat_text(int32_t status, int32_t mode, const char* host, int32_t port, int32_t lang,
+                                   int32_t code_page, char* out, uint32_t cap)
+{
+    if (out == nullptr || cap == 0)
+        return 0;
+    int32_t base = status == 5 ? 1 : status == 3 ? 4 : status == 4 ? 7 : 0;
+    int32_t row = base == 0 ? 0 : base + (mode == 1 ? 0 : mode == 2 ? 1 : 2);
+    const rvi_msg_text& t = rvi_svr_md_stat[row];
+    const char* fmt = lang == MOUT_LANG_EN ? t.en : lang == MOUT_LANG_CN ? t.cn : t.cnt;
+    char work[kWorkLen];
+    if (row == 0)
+        snprintf(work, sizeof work, "%s", fmt);
+    else
+        snprintf(work, sizeof work, fmt, host != nullptr ? host : "", port);
+    if (lang == MOUT_LANG_EN)
+        return copy_ascii(work, out, cap);
+    if (lang == MOUT_LANG_CN)
+        return from_gb18030(work, code_page == PG_UTF8, false, out, cap);
+    return from_gb18030(work, true, code_page != PG_UTF8, out, cap);
+}
+
+int16_t rvi_diag_get_rec(rvi_diag* area, int16_t rec_no, int32_t* native, uint8_t* buf, int16_t buf_len,
+                         int16_t* text_len)
+{
+    if (rec_no < 1)
+        return -1;
+    Guard g(area);
+    if (rec_no > area->count)
+        return 100;
+    const rvi_diag_rec* r = rvi_get_diag_nth_rec(area, rec_no);
+    if (r == nullptr)
+        return 100;
+    if (native != nullptr)
+        *native = r->code;
+    if (buf != nullptr && buf_len > 0) {
+        size_t len = strlen(r->text);
+        size_t n = len < static_cast<size_t>(buf_len - 1) ? len : static_cast<size_t>(buf_len - 1);
+        memcpy(buf, r->text, n);
+        buf[n] = '\0';
+        if (text_len != nullptr)
+            *text_len = static_cast<int16_t>(n);
+    }
+    return 0; // a cut text does not change the result
+}
+
+int16_t rvi_diag_get_field(rvi_diag* area, int16_t rec_no, int16_t field, void* value, int64_t buf_len,
+                           int64_t* out_len)
+{
+    Guard g(area);
+    if (field >= 1 && field <= 8)
+        return header_field(area, field, value, buf_len, out_len);
+    if (rec_no < 1)
+        return -1;
+    if (rec_no > area->count)
+        return 100;
+    const rvi_diag_rec* r = rvi_get_diag_nth_rec(area, rec_no);
+    if (r == nullptr)
+        return 100;
+    switch (field) {
+    case 101:
+        put_i32(value, r->row);
+        return 0;
+    case 102:
+        if (buf_len < 0)
+            return -1;
+        return text_field(r->text, value, buf_len, out_len);
+    case 103:
+        put_i32(value, r->code);
+        return 0;
+    case 104:
+        put_i32(value, static_cast<int32_t>(r->col));
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+} // extern "C"

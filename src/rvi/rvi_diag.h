@@ -1,0 +1,129 @@
+/* Diagnostics: the area every handle carries and the records a call leaves in it.
+ *
+ * A public call clears its handle's area first; each failure or warning it meets is then
+ * appended as a record: a 32-bit code, a message text (the server's text for server
+ * errors, else the built-in text of the code in the handle's language and code page), a
+ * row and a column number.  Record 1 lives in the area; records 2 onwards live in nodes of
+ * three.  The header also carries what the statement's last execution left: affected rows,
+ * function code, message and plan texts, the ROWID of the last affected row and the
+ * execute answer's response word.
+ *
+ * Codes: 70000 success; 70001..70015 client warnings; 100..126 server warnings;
+ * -70000..-70112 client errors; any other negative code is a server error and comes with
+ * the server's text.  A code outside the three tables added without a text gets an empty
+ * text.
+ *
+ * Locking: only a connection's area is guarded, by the connection's list mutex (set with
+ * rvi_diag_set_guard).  Adding, clearing, reading and copying enter it; a copy between two
+ * guarded areas enters both in address order, so two copies in opposite directions cannot
+ * deadlock.  Out of memory drops the record being added (the area stays as it was); while
+ * copying it ends the copy with the text "internal out of memory". */
+#ifndef RVI_RVI_RVI_DIAG_H
+#define RVI_RVI_RVI_DIAG_H
+
+#include "calc/rowid.h"
+#include "os/mutex.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_DIAG_TEXT_INLINE 256 /* longest text kept in the record itself */
+#define RVI_DIAG_NODE_RECS 3
+#define RVI_DIAG_ROWID_LEN ZVRD_BIN_LEN
+#define RVI_DIAG_ROW_COUNT_NONE (-99)
+#define RVI_DIAG_NO_ROW (-1)
+#define RVI_DIAG_NO_COL (-1)
+#define RVI_DIAG_OOM_TEXT "internal out of memory"
+
+typedef struct rvi_diag_rec {
+    int32_t code; /* 70000 while empty */
+    char text_buf[RVI_DIAG_TEXT_INLINE + 1];
+    char* text; /* text_buf, or a heap copy of a longer text */
+    int16_t row;
+    int64_t col;
+} rvi_diag_rec;
+
+typedef struct rvi_diag_node {
+    rvi_diag_rec recs[RVI_DIAG_NODE_RECS];
+    struct rvi_diag_node* next;
+} rvi_diag_node;
+
+typedef struct rvi_diag {
+    void* owner;
+    int16_t hndl_type;
+    int32_t capacity; /* 1, then 4, 7, 10 ... */
+    int32_t count;
+    int64_t row_count; /* affected rows of the last execution; -99 */
+    uint16_t func_code;
+    int16_t reserved;
+    char* msg_text;                    /* heap text of the execute answer, or null */
+    char* explain_text;                /* heap text of the execution plan, or null */
+    uint8_t rowid[RVI_DIAG_ROWID_LEN]; /* zvrd_bin of the last affected row; undefined */
+    int32_t resp_word;                 /* -1 when none */
+    rvi_diag_rec rec1;
+    rvi_diag_node* more;
+    os_mutex2* guard; /* the owning connection's list mutex; null for other kinds */
+} rvi_diag;
+
+void rvi_init_diag(rvi_diag* area, int16_t hndl_type, void* owner);
+/* Frees every node and heap text, resets record 1, capacity 1; count and header stay. */
+void rvi_deinit_diag(rvi_diag* area);
+/* Guards the area with a connection's list mutex (null: unguarded). */
+void rvi_diag_set_guard(rvi_diag* area, os_mutex2* guard);
+/* Start of a public call: response word -1, texts freed, records dropped, ROWID undefined
+ * (row count and function code stay). */
+void rvi_diag_clear(rvi_diag* area);
+/* Appends a record.  row is kept in 16 bits; text null means the built-in text of code in
+ * the language and code page given. */
+void rvi_diag_add_rec(rvi_diag* area, int32_t code, int32_t row, int64_t col, const char* text, int32_t lang,
+                      int32_t code_page);
+/* Record n (from 1); null past the last node or below 1.  Not locked. */
+rvi_diag_rec* rvi_get_diag_nth_rec(rvi_diag* area, int32_t n);
+/* Appends copies of every record of src to dst. */
+void rvi_copy_diag_info(rvi_diag* src, rvi_diag* dst);
+/* The function code of a server statement-kind value (128..267); 0 for any other. */
+uint16_t rvi_sqlret2fcode(int32_t value);
+
+/* The built-in text of code in the language (0 Simplified Chinese, 2 Traditional, any other
+ * English), converted for code_page (UTF-8 or BIG5 where needed), into out (at least 257
+ * bytes), cut at a character boundary within 256 bytes.  Returns the length; 0 (empty
+ * text) for a code outside the tables. */
+uint32_t rvi_diag_builtin_text(int32_t code, int32_t lang, int32_t code_page, char* out);
+/* The server mode and state text of diagnostic field 8: row by status (5 suspend, 3 mount,
+ * 4 open) and mode (1 primary, 2 standby, else normal), formatted with host and port, in
+ * the language (1 English, 0 Simplified Chinese, any other Traditional) and code page;
+ * into out (cap bytes, terminated).  Returns the length. */
+uint32_t rvi_diag_svr_md_stat_text(int32_t status, int32_t mode, const char* host, int32_t port, int32_t lang,
+                                   int32_t code_page, char* out, uint32_t cap);
+
+/* Field readers on an area, the work of rvi_get_diag_rec and rvi_get_diag_field once the
+ * handle is known. */
+int16_t rvi_diag_get_rec(rvi_diag* area, int16_t rec_no, int32_t* native, uint8_t* buf, int16_t buf_len,
+                         int16_t* text_len);
+int16_t rvi_diag_get_field(rvi_diag* area, int16_t rec_no, int16_t field, void* value, int64_t buf_len,
+                           int64_t* out_len);
+
+/* The workers of rvi_get_diag_rec and rvi_get_diag_field (handle type and tag checked). */
+int32_t rvi_get_diag_rec_inner(int16_t type, void* handle, int16_t rec_no, int32_t* native, uint8_t* buf,
+                               int16_t buf_len, int16_t* text_len);
+int32_t rvi_get_diag_field_inner(int16_t type, void* handle, int16_t rec_no, int16_t field, void* value,
+                                 int64_t buf_len, int64_t* out_len);
+
+/* Supplied by the statement and connection layers and referenced weakly until they are
+ * part of the library (fields 3 and 8 answer -1 without them):
+ *   rvi_get_rows_affect      the rows a statement affected or fetched, by its function code;
+ *   rvi_con_get_svr_state    a connection's primary server status and mode, host, port
+ *                            (0 for a Unix-domain socket), language and client code page;
+ *                            0 when read. */
+void rvi_get_rows_affect(void* stmt, int64_t* rows) __attribute__((weak));
+int32_t rvi_con_get_svr_state(void* con, int32_t* status, int32_t* mode, const char** host, int32_t* port,
+                              int32_t* lang, int32_t* code_page) __attribute__((weak));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,102 @@
+// The environment handle: allocation, release and the public calls.
+
+#include "rvi/rvi_env.h"
+
+#include "mem/ri_alloc.h"
+#include "rvi/rvi_handle.h"
+#include "rvi/rvi_init.h"
+#include "rvi/rvi_trace.h"
+
+#include <string.h>
+
+namespace {
+
+bool env_valid(const void* env)
+{
+    return hhead_magic_valid(env, RVSQL_HANDLE_ENV) != 0;
+}
+
+} // namespace
+
+extern "C" {
+
+void rvi_init_env(rvi_env* env)
+{
+    memset(env, 0, sizeof *env);
+    ri_create_mutex(&rvi_mem_mgmt, &env->env_mutex, __FILE__, __LINE__);
+    env->con_lst = rvi_list{};
+    env->con_pool = rvi_list{};
+    rvi_init_diag(&env->diag, RVSQL_HANDLE_ENV, env);
+    env->local_code = rvi_mdl_get_local_coding();
+    env->lang_id = rvi_mdl_get_langid();
+    env->vendor_attr = 1;
+    hhead_set_magic(env, RVSQL_HANDLE_ENV); // last: the handle is valid only when complete
+}
+
+void rvi_deinit_env(rvi_env* env)
+{
+    hhead_bzero(env); // first: a concurrent or later call with this handle is refused
+    rvi_deinit_diag(&env->diag);
+    ri_free_mutex(&rvi_mem_mgmt, &env->env_mutex);
+}
+
+int32_t rvi_alloc_env_inner(rhenv* out)
+{
+    int32_t r = rvi_module_init();
+    if (r != 0)
+        return r;
+    // The TCP-detect thread starts here, once per process, when TCP detection is on; it
+    // arrives with the connection layer.
+    if (out == nullptr)
+        return RVSQL_ERROR;
+    auto* env = static_cast<rvi_env*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_ENV, sizeof(rvi_env)));
+    if (env == nullptr)
+        return RVSQL_ERROR;
+    rvi_init_env(env);
+    rvi_mdl_set_can_modify(0);
+    *out = env;
+    return RVSQL_SUCCESS;
+}
+
+int32_t rvi_free_env_inner(rhenv handle)
+{
+    if (!env_valid(handle))
+        return RVSQL_INVALID_HANDLE;
+    auto* env = static_cast<rvi_env*>(handle);
+    rvi_diag_clear(&env->diag);
+    // The connection list is read under the environment's mutex: a connection being
+    // allocated on another thread is either counted or not yet linked.
+    os_mutex2_enter(&env->env_mutex);
+    int32_t connections = env->con_lst.count;
+    os_mutex2_exit(&env->env_mutex);
+    if (connections > 0) {
+        rvi_diag_add_rec(&env->diag, RVI_ERR_FUNCTION_SEQUENCE, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
+                         env->lang_id, env->local_code);
+        return RVSQL_ERROR;
+    }
+    // con_pool stays empty (connections are never pooled), so nothing is released from it.
+    rvi_deinit_env(env);
+    rvi_hndl_rec_release(RVSQL_HANDLE_ENV, env, sizeof(rvi_env));
+    return RVSQL_SUCCESS;
+}
+
+srint2 rvi_alloc_env(rhenv* out)
+{
+    return rvi::trace::traced(
+        "rvi_alloc_env", [&] { return rvi_alloc_env_inner(out); },
+        [&](rvi::trace::Body& b, bool exit) {
+            if (exit)
+                b.arg("rhenv*", "%p(%p)", static_cast<void*>(out), out != nullptr ? *out : nullptr);
+            else
+                b.arg("rhenv*", "%p", static_cast<void*>(out));
+        });
+}
+
+srint2 rvi_free_env(rhenv env)
+{
+    return rvi::trace::traced(
+        "rvi_free_env", [&] { return rvi_free_env_inner(env); },
+        [&](rvi::trace::Body& b, bool) { b.arg("rhenv", "%p", env); });
+}
+
+} // extern "C"

@@ -1,0 +1,154 @@
+// Handle kinds: diagnostic areas by kind, the generic allocation calls and the record store.
+
+#include "rvi/rvi_handle.h"
+
+#include "mem/ri_alloc.h"
+#include "os/mutex.h"
+#include "rvi/rvi_env.h"
+#include "rvi/rvi_hhead.h"
+
+#include <stddef.h>
+#include <string.h>
+
+namespace {
+
+// One row per handle kind whose records are part of the library: where the record keeps
+// its diagnostic area, and the public calls that allocate and free one.
+struct Kind {
+    ptrdiff_t diag_offset; // -1: no records of this kind yet
+    srint2 (*alloc)(rhandle input, rhandle* out);
+    srint2 (*release)(rhandle handle);
+};
+
+srint2 alloc_env(rhandle input, rhandle* out)
+{
+    if (input != nullptr)
+        return RVSQL_INVALID_HANDLE;
+    return rvi_alloc_env(out);
+}
+
+// Object descriptors (kind 7) are made by describing an object type and are never
+// allocated or freed through the generic calls.
+constexpr Kind kKinds[RVI_HNDL_KIND_MAX + 1] = {
+    {-1, nullptr, nullptr}, {static_cast<ptrdiff_t>(offsetof(rvi_env, diag)), alloc_env, rvi_free_env},
+    {-1, nullptr, nullptr}, {-1, nullptr, nullptr},
+    {-1, nullptr, nullptr}, {-1, nullptr, nullptr},
+    {-1, nullptr, nullptr}, {-1, nullptr, nullptr},
+    {-1, nullptr, nullptr},
+};
+
+const Kind* kind_row(int16_t type)
+{
+    if (type < RVI_HNDL_KIND_MIN || type > RVI_HNDL_KIND_MAX)
+        return nullptr;
+    return &kKinds[type];
+}
+
+// Released records of one kind, kept for reuse.  The first word of a kept record (its
+// cleared tag) stays 0; the link lives right after it.
+struct Store {
+    os_mutex2 lock;
+    size_t size;
+    void* head;
+};
+
+Store g_stores[RVI_HNDL_KIND_MAX + 1] = {
+#define RVI_STORE                                                                                            \
+    {                                                                                                        \
+        {PTHREAD_MUTEX_INITIALIZER, 0, -1}, 0, nullptr                                                       \
+    }
+    RVI_STORE, RVI_STORE, RVI_STORE, RVI_STORE, RVI_STORE, RVI_STORE, RVI_STORE, RVI_STORE, RVI_STORE,
+#undef RVI_STORE
+};
+
+void** link_of(void* rec)
+{
+    return reinterpret_cast<void**>(static_cast<char*>(rec) + sizeof(hhead));
+}
+
+} // namespace
+
+extern "C" {
+
+rvi_diag* rvi_hndl_get_diag(int16_t type, void* handle)
+{
+    const Kind* k = kind_row(type);
+    if (k == nullptr || k->diag_offset < 0 || !hhead_magic_valid(handle, type))
+        return nullptr;
+    return reinterpret_cast<rvi_diag*>(static_cast<char*>(handle) + k->diag_offset);
+}
+
+void* rvi_hndl_rec_alloc(int32_t kind, size_t size)
+{
+    void* rec = nullptr;
+    if (kind >= RVI_HNDL_KIND_MIN && kind <= RVI_HNDL_KIND_MAX && size >= sizeof(hhead) + sizeof(void*)) {
+        Store& s = g_stores[kind];
+        os_mutex2_enter(&s.lock);
+        if (s.head != nullptr && s.size == size) {
+            rec = s.head;
+            s.head = *link_of(rec);
+        }
+        os_mutex2_exit(&s.lock);
+    }
+    if (rec == nullptr)
+        rec = ri_malloc(&rvi_mem_mgmt, size, __FILE__, __LINE__);
+    if (rec != nullptr)
+        memset(rec, 0, size);
+    return rec;
+}
+
+void rvi_hndl_rec_release(int32_t kind, void* rec, size_t size)
+{
+    if (rec == nullptr)
+        return;
+    if (kind < RVI_HNDL_KIND_MIN || kind > RVI_HNDL_KIND_MAX || size < sizeof(hhead) + sizeof(void*)) {
+        ri_free(&rvi_mem_mgmt, rec);
+        return;
+    }
+    memset(rec, 0, size);
+    Store& s = g_stores[kind];
+    os_mutex2_enter(&s.lock);
+    if (s.head == nullptr)
+        s.size = size;
+    if (s.size == size) {
+        *link_of(rec) = s.head;
+        s.head = rec;
+        rec = nullptr;
+    }
+    os_mutex2_exit(&s.lock);
+    if (rec != nullptr)
+        ri_free(&rvi_mem_mgmt, rec);
+}
+
+void rvi_hndl_rec_free_all(void)
+{
+    for (Store& s : g_stores) {
+        os_mutex2_enter(&s.lock);
+        void* rec = s.head;
+        s.head = nullptr;
+        os_mutex2_exit(&s.lock);
+        while (rec != nullptr) {
+            void* next = *link_of(rec);
+            ri_free(&rvi_mem_mgmt, rec);
+            rec = next;
+        }
+    }
+}
+
+srint2 rvi_alloc_handle(srint2 type, rhandle input, rhandle* out)
+{
+    const Kind* k = kind_row(type);
+    if (k == nullptr || k->alloc == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    return k->alloc(input, out);
+}
+
+srint2 rvi_free_handle(srint2 type, rhandle handle)
+{
+    const Kind* k = kind_row(type);
+    if (k == nullptr || k->release == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    return k->release(handle);
+}
+
+} // extern "C"

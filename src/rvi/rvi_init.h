@@ -1,0 +1,50 @@
+/* Start-up and tear-down of the library.
+ *
+ * Loading librvi.so constructs the static object zvinit (class RVIInit), which runs
+ * rvi_init; unloading destroys it, which runs rvi_deinit.  rvi_init ignores SIGPIPE, counts
+ * the load, fills the module record (rvi/rvi_module.h) with its defaults and the global
+ * settings of zv_svc.conf, and starts the transport, compression and the cipher layer.  A
+ * repeated rvi_init only counts one more load; only the rvi_deinit that brings the count
+ * back to zero tears down.  The first rvi_alloc_env runs start-up again through
+ * rvi_module_init when the module is not initialised.
+ *
+ * Start-up and tear-down are serialised by one process-wide lock, so two threads making
+ * the first environment allocation at once run start-up once.  Tear-down assumes that no
+ * other thread is inside the library. */
+#ifndef RVI_RVI_RVI_INIT_H
+#define RVI_RVI_RVI_INIT_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_ZID_TEXT_LEN 128
+
+/* 0 after a start-up or a counted repeat; the negative result of a signal call that
+ * failed (the module then stays uninitialised). */
+int32_t rvi_init(void);
+void rvi_deinit(void);
+/* Runs rvi_init when the module is not initialised; 0 when it is (now), else -1. */
+int32_t rvi_module_init(void);
+/* Runs rvi_deinit when the module is initialised; 0. */
+int32_t rvi_module_deinit(void);
+/* IPV6_ZID_FLAG and IPV6_ZID of the global section: the flag is stored only when set, the
+ * text (RVI_ZID_TEXT_LEN + 1 bytes) only when not empty. */
+void rvi_read_cfg_ipv6_zid_flag(void* env, int32_t* flag, char* zid_text);
+
+#ifdef __cplusplus
+}
+
+/* The load-time object: one byte, no state. */
+class RVIInit {
+  public:
+    RVIInit();
+    ~RVIInit();
+};
+
+extern "C" RVIInit zvinit;
+#endif
+
+#endif

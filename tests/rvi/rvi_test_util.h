@@ -1,0 +1,74 @@
+// Helpers of the interface tests: a temporary directory named by ZV_SVC_PATH with a service
+// file of the test's choice, and a restart of the library's start-up from nothing.
+#ifndef RVI_TESTS_RVI_TEST_UTIL_H
+#define RVI_TESTS_RVI_TEST_UTIL_H
+
+#include "rvi/rvi_init.h"
+#include "rvi/rvi_module.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace rvitest {
+
+inline std::string make_temp_dir(const char* tag)
+{
+    std::string tmpl = testing::TempDir() + "rvi_" + tag + "_XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    char* d = mkdtemp(buf.data());
+    return d == nullptr ? std::string() : std::string(d);
+}
+
+// Undoes every counted start-up, so the next rvi_init starts from nothing.
+inline void release_all()
+{
+    while (rvi_module.initialized != 0)
+        rvi_deinit();
+}
+
+// A directory named by ZV_SVC_PATH for the life of the object; the previous value comes
+// back afterwards.
+class SvcDir {
+  public:
+    SvcDir()
+    {
+        dir_ = make_temp_dir("svc");
+        const char* old = getenv("ZV_SVC_PATH");
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        setenv("ZV_SVC_PATH", dir_.c_str(), 1);
+    }
+    ~SvcDir()
+    {
+        if (had_)
+            setenv("ZV_SVC_PATH", old_.c_str(), 1);
+        else
+            unsetenv("ZV_SVC_PATH");
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    void write(const std::string& text) const
+    {
+        std::ofstream f(dir_ + "/zv_svc.conf", std::ios::binary | std::ios::trunc);
+        f << text;
+    }
+    const std::string& path() const { return dir_; }
+
+  private:
+    std::string dir_;
+    std::string old_;
+    bool had_ = false;
+};
+
+} // namespace rvitest
+
+#endif
