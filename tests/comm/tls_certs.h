@@ -3,12 +3,16 @@
 // in): two authorities (the trusted one and a stranger), server certificates
 // with and without a subject alternative name, client certificates, an
 // encrypted copy of the client key and a key of another type.  Also builds
-// certificate directories as the transport expects them.
+// certificate directories as the transport expects them, and opens the
+// loopback listener the TLS links are made on.
 #ifndef RVI_TESTS_COMM_TLS_CERTS_H
 #define RVI_TESTS_COMM_TLS_CERTS_H
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +24,25 @@ namespace tlstest {
 
 constexpr const char* kUser = "tlsuser";
 constexpr const char* kKeyPassword = "s3cret-pw";
+
+// A listening socket on 127.0.0.1 with a port of the system's choice: the
+// socket, or -1.
+inline int listen_loopback(uint16_t* port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sin;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sin), len) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    *port = ntohs(sin.sin_port);
+    return fd;
+}
 
 class Certs {
   public:

@@ -83,15 +83,9 @@ class Listener {
   public:
     Listener()
     {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sin;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&sin), len) != 0 || listen(fd_, 4) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&sin), &len) != 0)
+        fd_ = tlstest::listen_loopback(&port_);
+        if (fd_ < 0)
             ADD_FAILURE() << "cannot listen";
-        port_ = ntohs(sin.sin_port);
     }
     ~Listener() { close(fd_); }
     uint16_t port() const { return port_; }
