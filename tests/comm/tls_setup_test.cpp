@@ -227,6 +227,16 @@ void* no_ctx_new(void* handle, const char* name)
     return strcmp(name, "SSL_CTX_new") == 0 ? nullptr : dlsym(handle, name);
 }
 
+vio_ossl_ctx* refused_ctx_new(const vio_ossl_method*)
+{
+    return nullptr;
+}
+
+void* ctx_new_refuses(void* handle, const char* name)
+{
+    return strcmp(name, "SSL_CTX_new") == 0 ? reinterpret_cast<void*>(refused_ctx_new) : dlsym(handle, name);
+}
+
 void* no_deprecated(void* handle, const char* name)
 {
     for (const char* gone : {"ERR_get_error_line_data", "ERR_remove_state", "TLS_client_method",
@@ -251,6 +261,14 @@ TEST_F(TlsSetup, RequiredEntryPoints)
     void* ctx = vio_ssl_client_startup(kUser, 1, &code, dir("complete", {}).c_str(), nullptr);
     EXPECT_EQ(code, 0) << "the older client method serves";
     vio_ssl_client_close(ctx);
+    vio_ssl_client_destroy();
+
+    rvi::comm::set_ssl_sym_lookup_for_test(ctx_new_refuses);
+    ASSERT_EQ(vio_ssl_client_init(), 1);
+    EXPECT_EQ(startup(kUser, 1, dir("complete", {})), 2026) << "the library makes no context";
+    code = -1;
+    EXPECT_EQ(vio_ssl_client_init_ex(&code), nullptr);
+    EXPECT_EQ(code, 2026);
     vio_ssl_client_destroy();
 
     rvi::comm::set_ssl_sym_lookup_for_test(nullptr);
