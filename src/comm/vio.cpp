@@ -178,44 +178,6 @@ int32_t zv_vio_is_ipv6_link_local(const char* text)
 
 #define RVI_PENDING __attribute__((weak))
 
-RVI_PENDING int32_t vio_ssl_errno(vio*)
-{
-    return ENOSYS;
-}
-RVI_PENDING int64_t vio_ssl_recv(vio*, void*, uint64_t)
-{
-    return pending64();
-}
-RVI_PENDING int64_t vio_ssl_peek(vio*, void*, uint64_t)
-{
-    return pending64();
-}
-RVI_PENDING int64_t vio_ssl_send(vio*, const void*, uint64_t)
-{
-    return pending64();
-}
-RVI_PENDING int32_t vio_ssl_setkeepalive(vio*, int32_t)
-{
-    return pending32();
-}
-RVI_PENDING int32_t vio_ssl_setnodelay(vio*)
-{
-    return pending32();
-}
-RVI_PENDING int32_t vio_ssl_peer_addr(vio*, char*, uint16_t*, int32_t)
-{
-    return 1;
-}
-RVI_PENDING int32_t vio_ssl_close(vio* v)
-{
-    return viosocket_close(v);
-}
-RVI_PENDING int32_t vio_ssl_settimeout(vio*, int32_t, uint32_t)
-{
-    return pending32();
-}
-RVI_PENDING void vio_ssl_free(vio*) {}
-
 RVI_PENDING int32_t vio_gmssl_errno(vio*)
 {
     return ENOSYS;

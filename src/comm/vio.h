@@ -89,8 +89,7 @@ char* zv_vio_inet_ntoa(uint32_t addr, char* out);
 /* 1 when the text holds ':' and begins with "fe80:" (any case). */
 int32_t zv_vio_is_ipv6_link_local(const char* text);
 
-/* Operations of transports whose units are linked in separately.  Until one
- * is, its row answers every call with a clean failure (errno ENOSYS). */
+/* Operations of the TLS row (comm/vio_ssl.cpp). */
 int32_t vio_ssl_errno(vio* v);
 int64_t vio_ssl_recv(vio* v, void* buf, uint64_t len);
 int64_t vio_ssl_peek(vio* v, void* buf, uint64_t len);
@@ -102,6 +101,8 @@ int32_t vio_ssl_close(vio* v);
 int32_t vio_ssl_settimeout(vio* v, int32_t which, uint32_t ms);
 void vio_ssl_free(vio* v);
 
+/* Operations of transports whose units are linked in separately.  Until one
+ * is, its row answers every call with a clean failure (errno ENOSYS). */
 int32_t vio_gmssl_errno(vio* v);
 int64_t vio_gmssl_recv(vio* v, void* buf, uint64_t len);
 int64_t vio_gmssl_send(vio* v, const void* data, uint64_t len);

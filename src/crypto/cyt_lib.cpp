@@ -171,12 +171,7 @@ void* open_libcrypto()
 {
     if (g_open_for_test != nullptr)
         return g_open_for_test();
-    void* h = rvi::crypto::open_trusted_local_lib(kLocalLib);
-    if (h == nullptr)
-        h = zv_dlopen_from_zvhome_ex(kLocalLib);
-    if (h == nullptr)
-        h = zv_dlopen_versioned("libcrypto.so", "libcrypto.so.3");
-    return h;
+    return rvi::crypto::open_ossl_lib(kLocalLib, "libcrypto.so", "libcrypto.so.3");
 }
 
 void resolve_all(void* h)
@@ -322,6 +317,16 @@ void* open_trusted_local_lib(const char* path)
 {
     void* h;
     open_trusted_lib(path, &h);
+    return h;
+}
+
+void* open_ossl_lib(const char* local_path, const char* plain, const char* versioned)
+{
+    void* h = open_trusted_local_lib(local_path);
+    if (h == nullptr)
+        h = zv_dlopen_from_zvhome_ex(local_path);
+    if (h == nullptr)
+        h = zv_dlopen_versioned(plain, versioned);
     return h;
 }
 

@@ -335,6 +335,10 @@ TrustedOpen open_trusted_lib(const char* path, void** handle);
 /* Opens path when local_lib_trusted holds for the file actually opened (checked on the open
  * descriptor, so the file cannot be swapped between the check and the load); else null. */
 void* open_trusted_local_lib(const char* path);
+/* The search every OpenSSL library takes: local_path under the working directory (by the
+ * trusted rule above), the same name under ZV_HOME's bin directory, then plain, then
+ * versioned (versioned may be null). */
+void* open_ossl_lib(const char* local_path, const char* plain, const char* versioned);
 
 /* Test seams.  The opener replaces the whole search for libcrypto (null restores it); the
  * symbol lookup replaces dlsym for every entry point (null restores it). */
