@@ -36,7 +36,7 @@ constexpr int32_t kFieldCode[4] = {0, INTERVAL_EC_HOUR, INTERVAL_EC_MINUTE, INTE
 
 inline bool is_digit(char c)
 {
-    return static_cast<unsigned char>(c) - '0' < 10u;
+    return static_cast<unsigned>(c - '0') < 10u;
 }
 
 inline uint32_t mag(int32_t v)
