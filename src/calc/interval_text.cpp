@@ -69,8 +69,12 @@ bool read_field(const char*& p, int32_t& value, bool& blank_after)
 {
     while (*p == ' ')
         ++p;
+    // Ten digits cannot overflow 64 bits: only longer runs pay for the
+    // checks.
     int64_t v = 0;
     int32_t n = 0;
+    for (; n < 10 && is_digit(*p); ++n, ++p)
+        v = v * 10 + (*p - '0');
     for (; is_digit(*p); ++p) {
         if (++n > kMaxFieldDigits)
             return false;
@@ -427,20 +431,41 @@ char* put_text(char* p, const char* s)
     return p;
 }
 
-// Decimal digits of v, at least width of them (leading zeros).
+constexpr char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+int32_t digit_count(uint32_t v)
+{
+    int32_t n = 1;
+    for (uint32_t bound = 10; n < 10 && v >= bound; bound *= 10)
+        ++n;
+    return n;
+}
+
+// Decimal digits of v, at least width of them (leading zeros).  Written from
+// the end two digits at a time: the writers print a value per row.
 char* put_u32(char* p, uint32_t v, int32_t width)
 {
-    char tmp[10];
-    int32_t n = 0;
-    do {
-        tmp[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    for (int32_t i = n; i < width; ++i)
-        *p++ = '0';
-    while (n > 0)
-        *p++ = tmp[--n];
-    return p;
+    const int32_t n = digit_count(v);
+    if (width > n) {
+        memset(p, '0', static_cast<size_t>(width - n));
+        p += width - n;
+    }
+    char* end = p + n;
+    char* q = end;
+    while (v >= 100) {
+        const uint32_t r = v % 100;
+        v /= 100;
+        q -= 2;
+        memcpy(q, kDigitPairs + 2 * r, 2);
+    }
+    if (v >= 10)
+        memcpy(q - 2, kDigitPairs + 2 * v, 2);
+    else
+        q[-1] = static_cast<char>('0' + v);
+    return end;
 }
 
 // '.' and the first digits of the six-digit microseconds, cut.
