@@ -29,6 +29,7 @@ TEST(HashFold, SignedBytesAndUpperCaseLetters)
     EXPECT_EQ(zv_hash_get_fold("\xE4"), static_cast<uint32_t>(-28));
     EXPECT_EQ(zv_hash_get_fold("A\xE4"), 65u - 28u);
     // Only 'a'..'z' are folded: '{' (0x7B) and '`' (0x60) count as they are.
+    EXPECT_EQ(zv_hash_get_fold("z"), 90u);
     EXPECT_EQ(zv_hash_get_fold("{`"), 0x7Bu + 0x60u);
     // Anagrams collide: the fold is a plain sum.
     EXPECT_EQ(zv_hash_get_fold("cab"), zv_hash_get_fold("abc"));

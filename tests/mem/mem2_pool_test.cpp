@@ -307,7 +307,7 @@ TEST_F(Mem2, ExtensionSizeTable)
     } cases[] = {
         {0x10000, 0x10000, 0, 1000, 0x20000, 0, "twice the pool"},
         {0x10000, MiB, 0, 1000, MiB, 0, "at least the step"},
-        {0x10000, 0x10000, 0, 130000, 0x40000, 0, "130000 + 4096 + 2047 rounded up"},
+        {0x10000, 0x10000, 0, 126000, 0x40000, 0, "126000 + 4096 + 2047 passes 128 KiB: rounded up"},
         {64 * MiB, 0x10000, 0, 1000, 64 * MiB, 0, "doubling stops at 64 MiB"},
         {0x10000, 0x10000, 0, 128 * MiB, 128 * MiB + 4096 + 4 * MiB - 1, 0, "128 MiB and more: not rounded"},
         {0x10000, 0x10000, 0x10000 + 0x20000 + 56, 1000, 0x20000, 0, "reaches the target exactly"},
