@@ -1,6 +1,7 @@
 // String-key lookups through the common hash table (fold, bucket, chain walk
 // with a case-insensitive compare, as its users do) beside
 // std::unordered_map<std::string, ...>; plus the fold and the prime choice.
+// Every lookup must find its own key.
 #include <benchmark/benchmark.h>
 
 #include <strings.h>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_check.h"
 #include "containers/hash.h"
 
 namespace {
@@ -48,14 +50,14 @@ struct table {
             node& nd = nodes[i];
             nd.key = keys[i].c_str();
             nd.value = static_cast<int64_t>(i);
-            hash_cell& c = t->cells[(zv_hash_get_fold(nd.key) ^ HASH_FOLD_MASK) % t->n_cells];
+            hash_cell& c = t->cells[hash_fold_cell(zv_hash_get_fold(nd.key), t->n_cells)];
             nd.next = static_cast<node*>(c.head);
             c.head = &nd;
         }
     }
     const node* find(const char* key) const
     {
-        const hash_cell& c = t->cells[(zv_hash_get_fold(key) ^ HASH_FOLD_MASK) % t->n_cells];
+        const hash_cell& c = t->cells[hash_fold_cell(zv_hash_get_fold(key), t->n_cells)];
         for (auto* nd = static_cast<const node*>(c.head); nd != nullptr; nd = nd->next) {
             if (strcasecmp(nd->key, key) == 0)
                 return nd;
@@ -64,20 +66,21 @@ struct table {
     }
 };
 
-void BM_HashTableLookup(benchmark::State& state)
+void BM_HashTableFoldAndChainLookup(benchmark::State& state)
 {
     std::vector<std::string> keys = make_keys(static_cast<int>(state.range(0)));
     table tab(keys);
     size_t i = 0;
     for (auto _ : state) {
         const node* nd = tab.find(keys[i].c_str());
+        BENCH_CHECK(nd != nullptr && nd->value == static_cast<int64_t>(i));
         benchmark::DoNotOptimize(nd);
         if (++i == keys.size())
             i = 0;
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_HashTableLookup)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_HashTableFoldAndChainLookup)->Arg(100)->Arg(1000)->Arg(10000);
 
 void BM_UnorderedMapLookup(benchmark::State& state)
 {
@@ -88,6 +91,7 @@ void BM_UnorderedMapLookup(benchmark::State& state)
     size_t i = 0;
     for (auto _ : state) {
         auto it = map.find(keys[i]);
+        BENCH_CHECK(it != map.end() && it->second == static_cast<int64_t>(i));
         benchmark::DoNotOptimize(it);
         if (++i == keys.size())
             i = 0;
@@ -99,8 +103,13 @@ BENCHMARK(BM_UnorderedMapLookup)->Arg(100)->Arg(1000)->Arg(10000);
 void BM_HashFold(benchmark::State& state)
 {
     std::string key(static_cast<size_t>(state.range(0)), 'k');
-    for (auto _ : state)
-        benchmark::DoNotOptimize(zv_hash_get_fold(key.c_str()));
+    // Lower-case letters count as upper case: 'K' (75) per byte.
+    const uint32_t want = static_cast<uint32_t>(75 * state.range(0));
+    for (auto _ : state) {
+        uint32_t fold = zv_hash_get_fold(key.c_str());
+        BENCH_CHECK(fold == want);
+        benchmark::DoNotOptimize(fold);
+    }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_HashFold)->Arg(16)->Arg(128);
@@ -109,7 +118,9 @@ void BM_HashFindPrime(benchmark::State& state)
 {
     uint32_t n = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zv_hash_find_prime(n));
+        uint32_t prime = zv_hash_find_prime(n);
+        BENCH_CHECK(prime > n + 100 && prime % 2 == 1);
+        benchmark::DoNotOptimize(prime);
         n = (n + 7919) & 0xFFFFF;
     }
 }

@@ -72,6 +72,14 @@ typedef struct hash_table3 {
     pthread_spinlock_t lock;
 } hash_table3;
 
+/* The bucket rule of every user: the cell of a fold, on unsigned 32-bit
+ * values.  The table never applies it itself; shared-memory layouts of other
+ * processes depend on it bit for bit. */
+static inline uint32_t hash_fold_cell(uint32_t fold, uint32_t n_cells)
+{
+    return (fold ^ HASH_FOLD_MASK) % n_cells;
+}
+
 /* ---- folds (wrap modulo 2^32) ---- */
 /* Sum of the bytes as signed values, 'a'..'z' counted as 'A'..'Z'. */
 uint32_t zv_hash_get_fold(const char* str);

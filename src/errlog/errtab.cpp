@@ -2,6 +2,7 @@
 // ucvt conversion hooks.
 
 #include "errlog/errtab.h"
+#include "containers/hash.h"
 #include "mem/os_mem.h"
 #include "text/mout.h"
 
@@ -22,7 +23,6 @@ namespace {
 constexpr int32_t kCpUtf8 = 1;
 constexpr int32_t kCpBig5 = 3;
 constexpr int32_t kCpGb18030 = 10;
-constexpr uint32_t kFoldMask = 0x62946A4Fu;
 constexpr uint32_t kTabCells = 1000;
 constexpr uint32_t kCvtCells = 200;
 
@@ -56,8 +56,9 @@ int32_t g_local_lang = kFromLocale;
 void* tab_alloc(size_t n) { return os_malloc(n); }
 void tab_free(const void* p) { os_free(const_cast<void*>(p)); }
 
+// The common hash rule, with the code itself as the fold.
 inline uint32_t bucket(int32_t code, uint32_t cells) {
-    return (static_cast<uint32_t>(code) ^ kFoldMask) % cells;
+    return hash_fold_cell(static_cast<uint32_t>(code), cells);
 }
 
 inline uint32_t text_len(const char* text) {

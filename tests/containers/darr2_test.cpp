@@ -50,6 +50,7 @@ TEST(Bitmap, ForwardSearch)
     EXPECT_EQ(bitmap_get_next_val_forward(m2, 4, 3, 16, 1, 0, 0), kNone);
     EXPECT_EQ(bitmap_get_next_val_forward(m2, 6, 1, 16, 1, 0, 0), 15u);
     EXPECT_EQ(bitmap_get_next_val_forward(m2, 6, 1, 15, 1, 0, 0), kNone);
+    EXPECT_EQ(bitmap_get_next_val_forward(m2, 15, 1, 16, 1, 0, 0), 15u);  // from + n = end
     // Marking a run of ones clears it.
     EXPECT_EQ(bitmap_get_next_val_forward(m2, 0, 4, 16, 1, 1, 0), 2u);
     EXPECT_EQ(m2[0], 0x00);
@@ -76,6 +77,10 @@ TEST(Bitmap, CycleSearch)
     uint8_t m2[2] = {0xF0, 0xFF};
     EXPECT_EQ(bitmap_get_next_val_cycle(m2, 0, 16, 2, 3, 0, 0, 0), kNone);
     EXPECT_EQ(bitmap_get_next_val_cycle(m2, 0, 16, 2, 2, 0, 0, 0), 2u);
+    // The part before from is searched when it holds n bits: [0, 2) here.
+    uint8_t m5[2] = {0xFC, 0xFF};  // zeros at 0 and 1
+    EXPECT_EQ(bitmap_get_next_val_cycle(m5, 0, 16, 2, 2, 0, 0, 0), 0u);
+    EXPECT_EQ(bitmap_get_next_val_cycle(m5, 0, 16, 1, 2, 0, 0, 0), kNone);  // [0, 1) is too short
     // from below lo becomes lo; window too small fails.
     EXPECT_EQ(bitmap_get_next_val_cycle(map, 12, 16, 0, 4, 0, 0, 0), 12u);
     EXPECT_EQ(bitmap_get_next_val_cycle(map, 12, 15, 0, 4, 0, 0, 0), kNone);

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "mem/mem2_pool.h"
@@ -17,11 +19,6 @@
 
 namespace {
 
-uint32_t bucket(uint32_t fold, uint32_t n_cells)
-{
-    return (fold ^ HASH_FOLD_MASK) % n_cells;
-}
-
 TEST(HashFold, SignedBytesAndUpperCaseLetters)
 {
     EXPECT_EQ(zv_hash_get_fold("abc"), 198u);
@@ -32,6 +29,7 @@ TEST(HashFold, SignedBytesAndUpperCaseLetters)
     EXPECT_EQ(zv_hash_get_fold("\xE4"), static_cast<uint32_t>(-28));
     EXPECT_EQ(zv_hash_get_fold("A\xE4"), 65u - 28u);
     // Only 'a'..'z' are folded: '{' (0x7B) and '`' (0x60) count as they are.
+    EXPECT_EQ(zv_hash_get_fold("z"), 90u);
     EXPECT_EQ(zv_hash_get_fold("{`"), 0x7Bu + 0x60u);
     // Anagrams collide: the fold is a plain sum.
     EXPECT_EQ(zv_hash_get_fold("cab"), zv_hash_get_fold("abc"));
@@ -45,12 +43,27 @@ TEST(HashFold, SignedBytesAndUpperCaseLetters)
     EXPECT_EQ(hash_get_fold_ex(ff.data(), 256), static_cast<uint32_t>(-256));
 }
 
+// Cells worked out apart from the library: (fold XOR 0x62946A4F) mod n on
+// unsigned 32-bit values.
 TEST(HashFold, BucketRule)
 {
-    EXPECT_EQ(bucket(zv_hash_get_fold("abc"), 101), 84u);
-    // (198 ^ 0x62946A4F) = 0x62946A89 = 1653893769; mod 1117 worked out by hand.
-    EXPECT_EQ(198u ^ HASH_FOLD_MASK, 0x62946A89u);
-    EXPECT_EQ(bucket(198, 1117), 1653893769u % 1117u);
+    EXPECT_EQ(HASH_FOLD_MASK, 0x62946A4Fu);
+    struct {
+        uint32_t fold, n_cells, cell;
+        const char* why;
+    } cases[] = {
+        {198, 101, 84, "fold of abc: 0x62946A89 mod 101"},
+        {198, 1117, 1017, "the same fold in 1117 cells"},
+        {0, 101, 26, "fold 0 leaves the mask alone"},
+        {0x62946A4Fu, 7, 0, "a fold equal to the mask: cell 0"},
+        {0xFFFFFFE4u, 149, 5, "0x9D6B95AB has the top bit set: unsigned remainder"},
+        {0x80000000u, 101, 60, "top bit alone"},
+        {0xFFFFFFFFu, 1, 0, "one cell"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hash_fold_cell(c.fold, c.n_cells), c.cell) << c.why;
+    EXPECT_EQ(hash_fold_cell(zv_hash_get_fold("abc"), 101), 84u);
+    EXPECT_EQ(hash_fold_cell(zv_hash_get_fold("\xE4"), 149), 5u);
 }
 
 TEST(HashPrime, CellCounts)
@@ -269,6 +282,10 @@ TEST(HashIteration, EmptyTableAndTableWithoutFlags)
     EXPECT_EQ(t->cells[5].head, nullptr);
 }
 
+// Nodes linked the way every user links them; where they land and the order
+// in which the table's iteration meets the chains are worked out by hand:
+// folds abc = ABC = cab = 198, x = 88, service_a = 689, service_b = 690 give
+// cells 27, 62, 79 and 78 of 149.
 TEST(HashUse, ChainsByFoldAndBucket)
 {
     struct node {
@@ -277,22 +294,34 @@ TEST(HashUse, ChainsByFoldAndBucket)
     };
     std::vector<uint64_t> buf(hash_space_calc(10, nullptr) / 8);
     hash_table* t = hash_create_ex(10, buf.data());
+    ASSERT_EQ(t->n_cells, 149u);
     const char* keys[] = {"abc", "ABC", "cab", "x", "service_a", "service_b"};
     std::vector<node> nodes(6);
     for (int i = 0; i < 6; ++i) {
         nodes[i] = {nullptr, keys[i]};
-        hash_cell& c = t->cells[bucket(zv_hash_get_fold(keys[i]), t->n_cells)];
+        hash_cell& c = t->cells[hash_fold_cell(zv_hash_get_fold(keys[i]), t->n_cells)];
         nodes[i].next = static_cast<node*>(c.head);
         c.head = &nodes[i];
     }
-    // "abc", "ABC" and "cab" share a chain, newest first.
-    node* n = static_cast<node*>(t->cells[bucket(198, t->n_cells)].head);
-    std::vector<const char*> chain;
-    for (; n != nullptr; n = n->next)
-        chain.push_back(n->key);
-    ASSERT_EQ(chain.size(), 3u);
-    EXPECT_STREQ(chain[0], "cab");
-    EXPECT_STREQ(chain[2], "abc");
+    struct {
+        uint32_t cell;
+        std::vector<std::string> chain;  // newest first
+    } want[] = {
+        {27, {"cab", "ABC", "abc"}},
+        {62, {"x"}},
+        {78, {"service_b"}},
+        {79, {"service_a"}},
+    };
+    size_t i = 0;
+    for (void* h = hash_get_first_cell_v2(t); h != nullptr; h = hash_get_next_cell_v2(t), ++i) {
+        ASSERT_LT(i, std::size(want));
+        EXPECT_EQ(t->cur_cell, want[i].cell);
+        std::vector<std::string> chain;
+        for (auto* n = static_cast<node*>(h); n != nullptr && chain.size() < 8; n = n->next)
+            chain.push_back(n->key);
+        EXPECT_EQ(chain, want[i].chain) << "cell " << want[i].cell;
+    }
+    EXPECT_EQ(i, std::size(want));
 }
 
 TEST(HashMem, FromOsAndEnvironmentAllocator)

@@ -11,6 +11,8 @@ TEST(IdArr, Membership)
     const int16_t s[] = {3, -7, 9};
     EXPECT_EQ(utl_is_id_in(3, s, -7), 1);
     EXPECT_EQ(utl_is_id_in(1, s, -7), 0);  // only the first n entries
+    EXPECT_EQ(utl_is_id_in(3, s, 9), 1);   // the last entry counts
+    EXPECT_EQ(utl_is_id_in(2, s, 9), 0);
     EXPECT_EQ(utl_is_id_in(0, s, 3), 0);
     EXPECT_EQ(utl_is_id_in(0, nullptr, 3), 0);
     const int32_t l[] = {100000, -1};

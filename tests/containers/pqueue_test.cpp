@@ -97,6 +97,45 @@ TEST(PriorityQueue, RandomStreamsKeepTheTopK)
     }
 }
 
+// Equal keys stay where they are: sifting up stops at an equal parent, sifting
+// down takes the left child on a tie, and a full queue drops an item equal to
+// its smallest.
+struct Tagged {
+    int key;
+    char tag;
+};
+
+int cmp_tagged(const void* a, const void* b)
+{
+    return cmp_int(a, b);
+}
+
+TEST(PriorityQueue, TiesKeepTheirPlace)
+{
+    struct {
+        std::vector<Tagged> feed;
+        int capacity;
+        bool dequeue;
+        char tag_in_cell_1;
+        const char* why;
+    } cases[] = {
+        {{{2, 'a'}, {2, 'b'}}, 3, false, 'a', "equal parent: no swap"},
+        {{{1, 'x'}, {2, 'L'}, {2, 'R'}, {3, 'z'}}, 4, true, 'L', "tie between children: the left one"},
+        {{{3, 'a'}, {4, 'b'}, {3, 'c'}}, 2, false, 'a', "full: an equal item is dropped"},
+        {{{3, 'a'}, {4, 'b'}, {5, 'c'}}, 2, false, 'b', "full: a larger item replaces the smallest"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Tagged> cells(static_cast<size_t>(c.capacity));
+        utl_pq q;
+        utl_pq_init(&q, c.capacity, sizeof(Tagged), cmp_tagged, cells.data());
+        for (const Tagged& t : c.feed)
+            utl_pq_enqueue(&q, &t);
+        if (c.dequeue)
+            utl_pq_dequeue_min(&q);
+        EXPECT_EQ(static_cast<Tagged*>(utl_pq_nth_cell(&q, 1))->tag, c.tag_in_cell_1) << c.why;
+    }
+}
+
 TEST(PriorityQueue, LargeCellsAndBadArguments)
 {
     struct Big {

@@ -436,6 +436,17 @@ TEST_F(HostLog, RealPathResolvesOrRefuses)
     EXPECT_EQ(elog_get_real_path(p, ELOG_PATH_LOG), 0);
     p[0] = '\0';
     EXPECT_EQ(elog_get_real_path(p, ELOG_PATH_LOG), 0);
+    // A resolved path of 256 characters is taken, one of 257 is not.
+    const std::string base = std::filesystem::canonical(g_root).string();
+    const std::string tail = "/log/zv_a.log";
+    for (size_t want : {size_t{256}, size_t{257}}) {
+        ASSERT_LT(base.size() + 1 + tail.size(), want);
+        std::string dir = base + "/" + std::string(want - base.size() - 1 - tail.size(), 'f');
+        std::filesystem::create_directories(dir + "/log");
+        snprintf(p, sizeof p, "%s%s", dir.c_str(), tail.c_str());
+        ASSERT_EQ(strlen(p), want);
+        EXPECT_EQ(elog_get_real_path(p, ELOG_PATH_LOG), want == 256 ? 1 : 0) << want;
+    }
 }
 
 TEST(ElogTime, NowIsPlausibleAndMemcpyCopies)

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -169,6 +170,11 @@ TEST(ErrTab, LookupAndFormatting) {
         {109, "Try convert empty string"},
         {114, "Scale truncated"},
         {-6164, "Data overflow"},
+        {-6602, "Violate unique constraint"},  // predefined exception
+        {-14595, "DFS page validation failed"},
+        {-6001, "Exceed maximum session limitation"},
+        {-9551, "The value of INI parameter VIEW_AUTHID_CHECK is different between MPP instances"},
+        {-3836, "The values of INI parameters are different between QPC system instances (eg:qpc_2pc)"},
         {12345, "Undefined exception"},  // absent
         {-14903, "Undefined exception"},
         {703, "Undefined exception"},
@@ -340,21 +346,51 @@ TEST(ErrTab, WithoutHooksTheBuiltInTextsAreUsed) {
 
 // ------------------------------------------------- compatibility numbering
 
+// The 115 pairs in their order, written out by hand.
+const zverr_cvt_pair kCvtPairs[] = {
+    {-503, -25}, {-5311, -1930}, {-523, -64}, {-6001, -18}, {-6002, -19}, {-6102, -25137},
+    {-6103, -1476}, {-6104, -1859}, {-6106, -1425}, {-6107, -1424}, {-6109, -30001},
+    {-6115, -1867}, {-6116, -932}, {-6118, -1839}, {-6119, -902}, {-6120, -932}, {-6121, -910},
+    {-6122, -1727}, {-6124, -12899}, {-6125, -1873}, {-6126, -1873}, {-6127, -1821},
+    {-6128, -1858}, {-6129, -1481}, {-6130, -1861}, {-6132, -1841}, {-6133, -1843}, {-6134, -1847},
+    {-6135, -1849}, {-6136, -1851}, {-6137, -1852}, {-6143, -1723}, {-6145, -1846}, {-6146, -1874},
+    {-6155, -1839}, {-6156, -1873}, {-6157, -30088}, {-6612, -1}, {-7001, -4043}, {-7006, -1023},
+    {-7012, -1503}, {-7014, -1521}, {-7020, -942}, {-7027, -955}, {-7040, -2277}, {-7065, -1403},
+    {-7069, -4003}, {-6402, -69}, {-6403, -60}, {-6409, -56}, {-6501, -1086}, {-6506, -1456},
+    {-6507, -6519}, {-6510, -1453}, {-6511, -1574}, {-6601, -1400}, {-6602, -1}, {-6603, -2290},
+    {-6604, -2290}, {-6605, -1400}, {-6606, -2291}, {-6607, -2291}, {-6609, -1}, {-6610, -1},
+    {-6611, -1}, {-6612, -1}, {-6804, -1008}, {-6820, -1428}, {-6821, -20000}, {-6822, -20000},
+    {-6823, -20000}, {-6824, -20001}, {-7044, -6576}, {-7046, -1422}, {-2101, -1937},
+    {-2106, -942}, {-2109, -2250}, {-2115, -904}, {-2116, -1430}, {-2128, -42}, {-2155, -28054},
+    {-200, -1017}, {-2503, -28001}, {-2521, -12014}, {-2529, -23435}, {-2532, -12002},
+    {-2544, -12054}, {-2546, -12005}, {-2552, -12004}, {-2555, -12019}, {-2563, -23415},
+    {-2564, -23414}, {-2622, -14012}, {-2623, -14046}, {-2624, -14080}, {-2625, -14210},
+    {-2626, -14209}, {-2628, -14083}, {-5301, -1718}, {-5305, -9817}, {-5311, -1930},
+    {-4504, -1001}, {-4520, -6530}, {-2639, -2449}, {-7189, -6502}, {-7198, -6533}, {-7199, -6532},
+    {-4078, -935}, {-2111, -904}, {-2123, -1001}, {-4504, -1001}, {-6108, -6502}, {-2655, -12983},
+    {-2661, -12992}, {-6149, -6502},
+};
+
 TEST(ErrTab, CodeConversionTable) {
-    EXPECT_EQ(zverr_cvt_array_len, 115u);
+    ASSERT_EQ(zverr_cvt_array_len, std::size(kCvtPairs));
+    for (uint32_t i = 0; i < zverr_cvt_array_len; ++i) {
+        EXPECT_EQ(zverr_cvt_array[i].code, kCvtPairs[i].code) << "pair " << i;
+        EXPECT_EQ(zverr_cvt_array[i].cvt_code, kCvtPairs[i].cvt_code) << "pair " << i;
+    }
     struct { int32_t code, want; } cases[] = {
         {-503, -25}, {-6108, -6502}, {-6149, -6502}, {-2661, -12992}, {-6102, -25137},
         {-5311, -1930}, {-6612, -1}, {-4504, -1001},  // listed twice
         {-6109, -30001}, {-200, -1017}, {-6602, -1},
         {12345, 12345}, {5, 5}, {0, 0}, {-2, -2}, {-25, -25},
+        {-6131, -6131}, {-6138, -6138}, {-6100, -6100},  // between listed codes
     };
     for (int loaded = 0; loaded < 2; ++loaded) {
         if (loaded) {
             ASSERT_EQ(zverr_cvt_sys_init(), 0);
         }
         for (const auto& c : cases) EXPECT_EQ(zverr_cvt_lookup(c.code), c.want) << c.code;
-        for (uint32_t i = 0; i < zverr_cvt_array_len; ++i)
-            EXPECT_EQ(zverr_cvt_lookup(zverr_cvt_array[i].code), zverr_cvt_array[i].cvt_code);
+        for (const auto& p : kCvtPairs)
+            EXPECT_EQ(zverr_cvt_lookup(p.code), p.cvt_code) << p.code << (loaded ? " indexed" : " scanned");
     }
     EXPECT_EQ(zverr_cvt_sys_init(), 0);  // once
     zverr_cvt_sys_deinit();
@@ -369,6 +405,31 @@ TEST(ErrTab, PredefinedExceptions) {
     for (int32_t c : yes) EXPECT_EQ(zverr_is_dft_ecpt(c), 1) << c;
     for (int32_t c : {-7200, -7196, -4578, -4583, -4534, -502, -504, -6108, -1, 0, 503})
         EXPECT_EQ(zverr_is_dft_ecpt(c), 0) << c;
+    // Each has a message of its own, not the one of -2.
+    Loaded l;
+    for (int32_t c : yes) {
+        EXPECT_EQ(zverr_lookup(c)->code, c);
+        EXPECT_NE(desc(c), "Undefined exception") << c;
+    }
+}
+
+// New entries go to the head of their chain; the cell is (code XOR
+// 0x62946A4F) mod 1000, worked out by hand: 7007 and 7863 share cell 440,
+// 8007 (the same cell as 7007 without the mask) lies in cell 456.
+TEST(ErrTab, EntriesAreChainedByTheCommonBucketRule) {
+    zverr_inf a = {7007, "a", "a", "a", "a", "a", nullptr, nullptr};
+    zverr_inf b = {7863, "b", "b", "b", "b", "b", nullptr, nullptr};
+    zverr_inf c = {8007, "c", "c", "c", "c", "c", nullptr, nullptr};
+    Loaded l;  // unloads before the entries go
+    ASSERT_EQ(zverr_insert_one(&a), 0);
+    ASSERT_EQ(zverr_insert_one(&b), 0);
+    ASSERT_EQ(zverr_insert_one(&c), 0);
+    EXPECT_EQ(zverr_lookup(7863), &b);
+    EXPECT_EQ(b.next, &a);
+    EXPECT_EQ(zverr_lookup(7007), &a);
+    EXPECT_EQ(zverr_lookup(8007), &c);
+    EXPECT_NE(c.next, &b);
+    EXPECT_NE(c.next, &a);
 }
 
 // ------------------------------------------------------------ ucvt hooks

@@ -73,7 +73,7 @@ TEST_P(HaltEnding, EndsTheProcessByTheCode)
 INSTANTIATE_TEST_SUITE_P(Codes, HaltEnding,
                          testing::Values(EndCase{0, false}, EndCase{-109, false}, EndCase{5, false},
                                          EndCase{1, false}, EndCase{-1, true}, EndCase{-503, true},
-                                         EndCase{-543, true}));
+                                         EndCase{-543, true}, EndCase{-108, true}, EndCase{-110, true}));
 
 TEST(Halt, OrdinaryEntryEndsTheSameWay)
 {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using heaptest::MemState;
@@ -44,7 +45,13 @@ TEST(HeapBlockSize, Table)
         {0, 212},     {1, 212},     {64, 212},    {88, 212},   // 88 + 120 fits in 212
         {89, 724},    {93, 724},    {100, 724},   {136, 724},  // a first block holds what was asked
         {137, 724},   {424, 724},   {425, 724},   {1448, 1748}, {1449, 1748}, {1636, 3796},
+        {600, 724},                                     // 600 + 420 just below 1024
+        {604, 1748},                                    // 604 + 420 = 1024: the next power
         {65536, 130772}, {1U << 30, (1U << 30) + 120}, // 2^30 and more: as it is
+        {(1U << 30) - 120, 1U << 30},                   // exactly 2^30 with the header
+        {(1U << 30) - 128, (1U << 31) - 300},           // 8 below it: still the series
+        {0xFFFFFF80U, 0xFFFFFFF8U},                     // the largest block there is
+        {0xFFFFFF81U, 0},                               // rounds past 2^32
         {0xFFFFFFFFU, 0},                               // no block can be that large
     };
     for (auto& c : cases) {
@@ -86,6 +93,36 @@ TEST(Heap, FirstBlockAndGrowth)
     EXPECT_EQ(mem_heap_is_in_heap(h, c + 2000), 0);
     EXPECT_EQ(mem_heap_is_in_heap(h, a), 1);
     mem_heap_free(nullptr, h);
+}
+
+// A new block takes twice the current one (at most 64 MiB) or, for a longer
+// request, the request and a header; sizes worked out by hand.
+TEST(HeapGrowth, Table)
+{
+    struct {
+        uint32_t first_len, request, block;
+        const char* why;
+    } cases[] = {
+        {0, 1, 724, "twice 212 is 424: calc(424)"},
+        {0, 2000, 3796, "longer than twice: calc(2000 + 120)"},
+        {0, 3600, 7892, "calc(3600 + 120): 3720 + 420 passes 4096"},
+        {100u << 20, 8, 134217428, "twice 128 MiB is capped at 64 MiB: calc(64 MiB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        mem_heap* h = new_heap(c.first_len);
+        ASSERT_NE(h, nullptr);
+        uint32_t room = (h->size - 120) & ~7U;
+        ASSERT_NE(alloc(h, static_cast<int32_t>(room)), nullptr);
+        ASSERT_EQ(h->n_blocks, 1u);
+        auto* p = static_cast<uint8_t*>(alloc(h, static_cast<int32_t>(c.request)));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(h->n_blocks, 2u);
+        EXPECT_EQ(h->current->size, c.block);
+        EXPECT_EQ(p, reinterpret_cast<uint8_t*>(h->current) + 120);
+        EXPECT_EQ(h->total, uint64_t{h->size} + c.block);
+        mem_heap_free(nullptr, h);
+    }
 }
 
 TEST(Heap, LengthsZeroNegativeAndHuge)
@@ -228,6 +265,9 @@ TEST(Heap, CallerBuffer)
     EXPECT_EQ(h->size, (1000u - 9) & ~7U);
     EXPECT_EQ(h->caller_buf, 1);
     EXPECT_NE(alloc(h, 800), nullptr);
+    EXPECT_NE(alloc(h, 64), nullptr); // 800 + 64 fill the 984 - 120 bytes exactly
+    EXPECT_EQ(h->n_blocks, 1u);
+    EXPECT_EQ(h->top, h->size);
     EXPECT_NE(alloc(h, 800), nullptr); // grows into memory of its own
     EXPECT_EQ(h->n_blocks, 2u);
     mem_heap_free(nullptr, h); // frees the second block, leaves the buffer
@@ -237,6 +277,10 @@ TEST(Heap, CallerBuffer)
     EXPECT_EQ(reinterpret_cast<uint8_t*>(h), buf + 8);
     EXPECT_EQ(h->size, (500u - 9) & ~7U);
     EXPECT_EQ(mem_heap_block_init_low(buf, 100, 0, 0), nullptr); // too short for a header
+    EXPECT_EQ(mem_heap_block_init_low(buf, 128, 0, 0), nullptr); // 119 after the alignment slack
+    h = mem_heap_block_init_low(buf, 129, 0, 0);                 // a header and no room
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->size, 120u);
 
     // Length 0: an empty header; the first allocation adds a block.
     h = mem_heap_create_low2(nullptr, nullptr, nullptr, 0, buf, __FILE__, __LINE__, 0, 0);
@@ -270,10 +314,19 @@ TEST_F(MemState, HeapAccountingAndStatementHandle)
     mem_heap_free(nullptr, h);
     EXPECT_EQ(log_.acct[&handle], before - second - 212);
 
-    // A caller buffer is not counted.
+    // A caller buffer is not counted, neither at creation nor when the
+    // statement handle changes; the blocks added to it are.
     alignas(8) uint8_t buf[512];
     h = mem_heap_create_low2(nullptr, &other, nullptr, sizeof buf, buf, __FILE__, __LINE__, 0, 0);
     EXPECT_EQ(log_.acct[&other], 0);
+    alloc(h, 1000);
+    const int64_t grown = h->current->size;
+    EXPECT_EQ(log_.acct[&other], grown);
+    int third = 0;
+    EXPECT_EQ(mem_heap_set_stmt(nullptr, h, &third), &other);
+    EXPECT_EQ(log_.acct[&third], grown);
+    EXPECT_EQ(mem_heap_set_stmt(nullptr, h, nullptr), &third);
+    EXPECT_EQ(log_.acct[&third], 0);
     mem_heap_free(nullptr, h);
 }
 
@@ -294,6 +347,17 @@ TEST_F(MemState, HostBufferPages)
     EXPECT_EQ(log_.pages.size(), 1u);
     mem_heap_free(nullptr, h);
     EXPECT_EQ(log_.page_frees, 1);
+    // A page of 4096 takes a request of 4096 - 136 with its header.
+    for (auto [n, on_page] : {std::pair{3960, true}, std::pair{3961, false}}) {
+        h = new_heap();
+        h->mode = 2;
+        alloc(h, 88);
+        alloc(h, n);
+        EXPECT_EQ(h->current->host_page, on_page ? 1 : 0) << n;
+        mem_heap_free(nullptr, h);
+    }
+    log_.pages.clear();
+    log_.page_frees = 0;
 
     // Mode 1 falls back on a page when the parent has nothing left.
     mem_heap* parent_heap = new_heap(8192);
@@ -306,7 +370,14 @@ TEST_F(MemState, HostBufferPages)
     h->mode = 1;
     ASSERT_NE(alloc(h, static_cast<int32_t>((h->size - 120) & ~7U)), nullptr);
     EXPECT_NE(alloc(h, 64), nullptr);
-    EXPECT_EQ(log_.pages.size(), 2u);
+    EXPECT_EQ(log_.pages.size(), 1u);
+    mem_heap_free(nullptr, h);
+    EXPECT_EQ(log_.page_frees, 1);
+    // A first block the parent cannot give comes from a page, 24 bytes short.
+    h = mem_heap_create_low2(nullptr, nullptr, &parent, 10000, nullptr, __FILE__, __LINE__, 0, 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->host_page, 1);
+    EXPECT_EQ(h->size, 4096u - 24);
     mem_heap_free(nullptr, h);
     EXPECT_EQ(log_.page_frees, 2);
     mem_heap_free(nullptr, parent_heap);
@@ -344,9 +415,28 @@ TEST(Heap, BlocksFromAPoolObjectGoBackToThePool)
     alloc(h, 3000);
     EXPECT_GT(pool->reserved, reserved);
     EXPECT_EQ(mem_heap_mem_overflow(h), 0);
+
+    // A pool that cannot grow and a share pool that refuses: the next block
+    // comes from the backup pool, and the heap says so.
+    mem2_pool* share = mem2_pool_create_low(nullptr, nullptr, "SHARE POOL 000", 0x10000, 0x10000, 0x10000, 0, 0,
+                                            nullptr, __FILE__, __LINE__);
+    share->hard_limit = 1;
+    share->global_share = 1;
+    mem2_pool* bak = mem2_pool_create_low(nullptr, nullptr, "BACKUP POOL", 0x100000, 0x10000, 0, 0, 0, nullptr,
+                                          __FILE__, __LINE__);
+    pool->extend_size = 0;
+    g_share_pool = share;
+    g_bak_pool = bak;
+    EXPECT_NE(alloc(h, 200000), nullptr);
+    g_share_pool = nullptr;
+    g_bak_pool = nullptr;
+    EXPECT_EQ(mem2_blk_get(h->current)->pool, bak);
+    EXPECT_EQ(mem_heap_mem_overflow(h), 1);
     mem_heap_free(nullptr, h);
     EXPECT_EQ(pool->reserved, reserved);
     rt_memobj_destroy(nullptr, pool_obj);
+    mem2_pool_destroy(nullptr, bak);
+    mem2_pool_destroy(nullptr, share);
 }
 
 TEST(HeapGuarded, RecordLayoutAndChecks)
@@ -375,6 +465,26 @@ TEST(HeapGuarded, RecordLayoutAndChecks)
     mem_heap_free(nullptr, h);
 }
 
+// A guarded record is the guard, the length, the data and the guard again,
+// rounded up to 8.
+TEST(HeapGuarded, StepTable)
+{
+    struct {
+        int32_t len;
+        uint32_t step;
+    } cases[] = {{0, 16}, {4, 16}, {5, 24}, {10, 24}, {12, 24}, {13, 32}};
+    for (const auto& c : cases) {
+        mem_heap* h = new_heap(1000);
+        h->guard = 1;
+        auto* p = static_cast<uint8_t*>(alloc(h, c.len));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(h->top, 120u + c.step) << c.len;
+        memset(p, 0x33, c.len == 0 ? 1 : static_cast<size_t>(c.len));
+        EXPECT_NE(alloc(h, 8), nullptr); // checks the record just made
+        mem_heap_free(nullptr, h);
+    }
+}
+
 TEST(HeapGuardedDeathTest, WritePastTheDataStopsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -392,6 +502,23 @@ TEST(HeapGuardedDeathTest, WritePastTheDataStopsTheProcess)
     };
     EXPECT_DEATH(write_11th(false), "Server MAGIC check error at file :.*heap.cpp line:[0-9]+\n.*System Halt!");
     EXPECT_DEATH(write_11th(true), "Server MAGIC check error");
+    // The current block has no record of its own after a rewind to its top:
+    // the next allocation checks the older block's newest record.
+    EXPECT_DEATH(
+        {
+            memtest::no_core_dump();
+            aq_enable_print();
+            mem_heap* h = new_heap(1000);
+            h->guard = 1;
+            auto* a = static_cast<uint8_t*>(alloc(h, 10));
+            alloc(h, 2000); // a second block
+            a[10] = 0x42;
+            uint8_t* mark = top(h);
+            alloc(h, 8);
+            mem_heap_free_heap_top(nullptr, h, mark);
+            alloc(h, 8);
+        },
+        "Server MAGIC check error");
 }
 
 TEST_F(MemState, GuardedHeapFromACheckedSharePool)

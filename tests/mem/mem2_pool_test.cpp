@@ -137,6 +137,7 @@ TEST_F(Mem2, PoolBlocksAndAccounting)
     mem2_pool_set_check(pool.p, 0, 1); // guard words from now on
     p = static_cast<uint8_t*>(mem2_malloc_ex(nullptr, pool.p, 10, 0, __FILE__, __LINE__));
     h = mem2_blk_get(p);
+    EXPECT_EQ(h->total_size, 88); // 24 + 56 + 4 for the trailing guard, rounded up to 8
     EXPECT_EQ(h->guard, guard_for(h));
     EXPECT_EQ(load<int32_t>(h, 56 + 24), guard_for(h));
     EXPECT_EQ(mem2_magic_check2(nullptr, load<void*>(p, -8)), 0);
@@ -219,6 +220,26 @@ TEST_F(Mem2, PoolThatMayNotGrowBorrows)
     mem2_free(nullptr, q);
     EXPECT_EQ(pool.p->reserved, res0);
 
+    // A caller's buffer must hold the record and the control block; a rest
+    // of 128 bytes after them is no area and counts as reserved.
+    alignas(16) static uint8_t least[328 + MEM3_CTL_SIZE + 136];
+    EXPECT_EQ(mem2_pool_create_low(nullptr, nullptr, "LEAST", 328 + MEM3_CTL_SIZE - 8, 0, 0, 0, 0, least,
+                                   __FILE__, __LINE__),
+              nullptr);
+    mem2_pool* lp = mem2_pool_create_low(nullptr, nullptr, "LEAST", 328 + MEM3_CTL_SIZE, 0, 0, 0, 0, least,
+                                         __FILE__, __LINE__);
+    ASSERT_NE(lp, nullptr);
+    EXPECT_EQ(lp->reserved, uint64_t{MEM3_CTL_SIZE});
+    mem2_pool_destroy(nullptr, lp);
+    lp = mem2_pool_create_low(nullptr, nullptr, "LEAST", 328 + MEM3_CTL_SIZE + 128, 0, 0, 0, 0, least, __FILE__,
+                              __LINE__);
+    EXPECT_EQ(lp->reserved, uint64_t{MEM3_CTL_SIZE} + 128);
+    mem2_pool_destroy(nullptr, lp);
+    lp = mem2_pool_create_low(nullptr, nullptr, "LEAST", 328 + MEM3_CTL_SIZE + 136, 0, 0, 0, 0, least, __FILE__,
+                              __LINE__);
+    EXPECT_EQ(lp->reserved, uint64_t{MEM3_CTL_SIZE});
+    mem2_pool_destroy(nullptr, lp);
+
     // A pool in a caller's buffer that may not grow returns NULL.
     alignas(16) static uint8_t buf[328 + 16384];
     mem2_pool* cp = mem2_pool_create_low(nullptr, nullptr, "CALLER", sizeof buf, 0, 0, 0, 0, buf, __FILE__,
@@ -252,6 +273,55 @@ TEST_F(Mem2, BackupPoolWhenBorrowingFails)
     EXPECT_EQ(mem2_pool_is_share_pool(share.p), 1);
     EXPECT_EQ(mem2_pool_is_share_pool(pool.p), 0);
     mem2_free(nullptr, p);
+    Pool almost("SHARE POOX", 0x10000, 0x10000);
+    EXPECT_EQ(mem2_pool_is_share_pool(almost.p), 0); // all ten characters count
+}
+
+// A pool with the hard-limit flag refuses what would pass its target and
+// takes what reaches it exactly.
+TEST_F(Mem2, HardLimitAtTheTarget)
+{
+    Pool pool("HARD", 0x10000, 0x10000, 0x20000);
+    pool.p->hard_limit = 1;
+    void* a = mem2_malloc_ex2(nullptr, pool.p, 0x10000, __FILE__, __LINE__);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(mem2_malloc_ex2(nullptr, pool.p, 0x10001, __FILE__, __LINE__), nullptr);
+    void* b = mem2_malloc_ex2(nullptr, pool.p, 0x10000, __FILE__, __LINE__);
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(pool.p->req_bytes, 0x20000u);
+    EXPECT_EQ(mem2_malloc_ex2(nullptr, pool.p, 1, __FILE__, __LINE__), nullptr);
+    mem2_free_without_protect(nullptr, a);
+    mem2_free_without_protect(nullptr, b);
+}
+
+// The size of a new extension, worked out by hand: twice the newest area (at
+// most 64 MiB), at least the step, at least needed + 4096 + rounding; a power
+// of two below 128 MiB; past the size target it is an extra area.
+TEST_F(Mem2, ExtensionSizeTable)
+{
+    const uint64_t MiB = 1 << 20;
+    struct {
+        uint64_t size, step, target, needed, ext;
+        int extra;
+        const char* why;
+    } cases[] = {
+        {0x10000, 0x10000, 0, 1000, 0x20000, 0, "twice the pool"},
+        {0x10000, MiB, 0, 1000, MiB, 0, "at least the step"},
+        {0x10000, 0x10000, 0, 126000, 0x40000, 0, "126000 + 4096 + 2047 passes 128 KiB: rounded up"},
+        {64 * MiB, 0x10000, 0, 1000, 64 * MiB, 0, "doubling stops at 64 MiB"},
+        {0x10000, 0x10000, 0, 128 * MiB, 128 * MiB + 4096 + 4 * MiB - 1, 0, "128 MiB and more: not rounded"},
+        {0x10000, 0x10000, 0x10000 + 0x20000 + 56, 1000, 0x20000, 0, "reaches the target exactly"},
+        {0x10000, 0x10000, 0x10000 + 0x20000 + 55, 1000, 0x20000, 1, "passes it: extra"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Pool pool("EXT", c.size, c.step, c.target);
+        ASSERT_NE(pool.p, nullptr);
+        ASSERT_EQ(mem2_extend_if_necessary(nullptr, pool.p, c.needed, __FILE__, __LINE__), 0);
+        ASSERT_NE(pool.p->ext_tail, nullptr);
+        EXPECT_EQ(static_cast<uint64_t>(pool.p->ext_tail->size), c.ext);
+        EXPECT_EQ(mem3_tlsf_is_eblk_extra_share(reinterpret_cast<uint8_t*>(pool.p->ext_tail) + 56, 'e'), c.extra);
+    }
 }
 
 TEST_F(Mem2, ClearKeepsExtensionsAndEmptiesThePool)

@@ -39,6 +39,7 @@ TEST(Memobj, InitAndCreateEx)
 {
     rt_memobj o;
     EXPECT_EQ(rt_memobj_init(&o, 7, nullptr), -1);
+    EXPECT_EQ(rt_memobj_init(&o, RT_MEMOBJ_N_TYPES, nullptr), -1); // first type past the rows
     // Without share pools a pool object has no default target.
     EXPECT_EQ(rt_memobj_init(&o, RT_MEMOBJ_POOL, nullptr), 0);
     EXPECT_EQ(o.target, nullptr);
@@ -168,6 +169,21 @@ TEST_F(MemState, PoolObjectStatementHandle)
     EXPECT_EQ(rt_memobj_set_stmt(nullptr, o, nullptr), &a);
     EXPECT_EQ(log_.acct[&a], 0);
     rt_memobj_destroy(nullptr, o);
+
+    // A pool in a caller's buffer: only what it took beyond the buffer.
+    alignas(8) static uint8_t buf[328 + 0x10000];
+    o = rt_memobj_mem2_pool_create_low(nullptr, nullptr, "CALLER", sizeof buf, 0x10000, 0, 0, 0, buf, __FILE__,
+                                       __LINE__);
+    ASSERT_NE(o, nullptr);
+    pool = static_cast<mem2_pool*>(o->target);
+    ASSERT_NE(obj_alloc(o, 100000), nullptr); // an extension
+    const int64_t beyond = static_cast<int64_t>(pool->total_size - pool->org_size);
+    ASSERT_GT(beyond, 0);
+    EXPECT_EQ(rt_memobj_set_stmt(nullptr, o, &a), nullptr);
+    EXPECT_EQ(log_.acct[&a], beyond);
+    EXPECT_EQ(rt_memobj_set_stmt(nullptr, o, nullptr), &a);
+    EXPECT_EQ(log_.acct[&a], 0);
+    rt_memobj_destroy(nullptr, o);
 }
 
 // A dual object whose heap is full serves from its pool; freeing goes back
@@ -201,11 +217,14 @@ TEST(MemobjDual, SpillsToItsPool)
     EXPECT_EQ(rt_memobj_size_used(&d), mem_heap_get_used(h) + pool->peak);
     EXPECT_EQ(rt_memobj_current_size_used(&d), mem_heap_get_used(h) + pool->reserved);
 
-    // In a host-page mode the pool is asked first.
-    h->mode = 1;
-    void* first = obj_alloc(&d, 8);
-    EXPECT_FALSE(mem_heap_is_in_heap(h, first));
-    d.free(nullptr, d.target, first);
+    // In a host-page mode (1 and 2) the pool is asked first.
+    rt_memobj_clear(nullptr, &d);
+    for (uint8_t mode : {1, 2}) {
+        h->mode = mode;
+        void* first = obj_alloc(&d, 8);
+        EXPECT_FALSE(mem_heap_is_in_heap(h, first)) << int(mode);
+        d.free(nullptr, d.target, first);
+    }
     h->mode = 0;
 
     rt_memobj_clear(nullptr, &d);
@@ -233,6 +252,15 @@ TEST_F(MemState, SharePoolObjectIsNeverDestroyedThroughIt)
     o.free(nullptr, o.target, p);
     rt_memobj_destroy(nullptr, &o);
     EXPECT_NE(g_share_pool, nullptr);
+    // A dual object over it gives back its heap and keeps the pool.
+    rt_memobj d;
+    rt_memobj_dual_init(&d, mem_heap_create_low2(nullptr, nullptr, nullptr, 0, nullptr, __FILE__, __LINE__, 0, 0),
+                        g_share_pool);
+    rt_memobj_destroy(nullptr, &d);
+    ASSERT_NE(g_share_pool, nullptr);
+    p = obj_alloc(&o, 100);
+    ASSERT_NE(p, nullptr);
+    o.free(nullptr, o.target, p);
     EXPECT_EQ(mem2_share_pool_magic(), 0);
     mem2_share_bak_pools_destroy(nullptr);
 }

@@ -84,7 +84,9 @@ TEST_F(OsMem, ReservationLimit)
     EXPECT_EQ(os_mem_reserve_check(892), 1);
     EXPECT_EQ(os_mem_reserve_check(893), 0);
     EXPECT_EQ(os_mem_reserve(892), 1);
+    EXPECT_EQ(os_mem_is_overflow(), 0); // exactly at the limit
     EXPECT_EQ(os_mem_reserve(1), 0); // the addition stays
+    EXPECT_EQ(os_mem_is_overflow(), 1);
     EXPECT_EQ(os_mem_reserved_size(), 1001u);
     os_mem_release(893);
     os_free(q);
@@ -140,7 +142,7 @@ TEST_F(OsMem, HugePageBlockOrFallBack)
     auto* q = static_cast<uint8_t*>(os_malloc(1 << 20));
     EXPECT_EQ(tag_of(q), 0);
     os_free(q);
-    setting = 0x80000001u; // only bit 31: off
+    setting = 0x80000000u; // only bit 31: off
     q = static_cast<uint8_t*>(os_malloc(n));
     EXPECT_EQ(tag_of(q), 0);
     os_free(q);
@@ -168,6 +170,10 @@ TEST_F(OsMem, Realloc)
     EXPECT_EQ(tag_of(c2), 'E');
     EXPECT_EQ(memcmp(c2, "ABCDEFGH", 8), 0);
     EXPECT_EQ(os_mem_reserved_size(), 16u);
+    c2 = static_cast<uint8_t*>(os_realloc(c2, 64)); // larger: the old 8 bytes only
+    ASSERT_NE(c2, nullptr);
+    EXPECT_EQ(memcmp(c2, "ABCDEFGH", 8), 0);
+    EXPECT_EQ(os_mem_reserved_size(), 72u);
     EXPECT_EQ(os_realloc_ex2(c2, 2000), nullptr); // passed the limit: freed
     EXPECT_EQ(os_mem_reserved_size(), 0u);
 }

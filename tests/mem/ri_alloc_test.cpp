@@ -116,6 +116,26 @@ TEST_F(RiAlloc, BucketGrowsAtThe257thAddress)
     EXPECT_EQ(report_lines(report).size(), 257u);
 }
 
+// The bucket is the low byte of a ^ a >> 8 ^ a >> 16 ^ a >> 24.
+TEST_F(RiAlloc, BucketOfAnAddress)
+{
+    struct {
+        uint64_t addr;
+        uint32_t bucket;
+    } cases[] = {
+        {0x1, 1},          {0xFF, 0xFF},      {0x100, 1},          {0x10000, 1},
+        {0x1000000, 1},    {0x100000000, 0},  {0x01020304, 4},     {0x8040201008ULL, 0x78},
+    };
+    ri_mem_init(1, &m, report.c_str());
+    for (const auto& c : cases) {
+        void* a = reinterpret_cast<void*>(c.addr);
+        ri_add_to_mgmt(&m, a, 1, "b.c", 1);
+        EXPECT_EQ(m.buckets[c.bucket].recs[0].addr, a) << std::hex << c.addr;
+        ri_remove_from_mgmt(&m, a);
+    }
+    EXPECT_EQ(ri_mem_deinit(&m), 1);
+}
+
 TEST_F(RiAlloc, UnwritableReportIsSkipped)
 {
     ri_mem_init(1, &m, dir.file("no/such/dir/rvi_leak.log").c_str());

@@ -35,6 +35,7 @@ TEST_F(MemState, SharePoolsCountAndSizes)
     } cases[] = {
         {100, 8, 1, 0, 3, 33 * MiB, 0},           // lowered while T / n < 30 MiB
         {20, 4, 1, 0, 1, 20 * MiB, 0},            // at most c - 1 times
+        {90, 3, 1, 0, 3, 30 * MiB, 0},            // 90 / 3 is not below 30 MiB
         {90, 2, 2, 60, 2, 45 * MiB, 45 * MiB},    // a target below the size is raised
         {64, 0, 1, 200, 1, 64 * MiB, 200 * MiB},  // no count: one pool
     };

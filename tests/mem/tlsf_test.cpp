@@ -57,6 +57,9 @@ TEST(Tlsf, RequestClasses)
         {248, true, 0, 31}, // last small class
         {300, true, 1, 6},  // 304 looked up as 311
         {4096, true, 5, 0}, // 4096 + 127
+        {249, true, 1, 0},  // 256: the first large class
+        {0xFC000000ULL, true, 24, 31}, // looked up as 0xFFFFFFFF: the last class
+        {0xFC000001ULL, false, 0, 0},  // 0xFC000008 looked up past 4 GiB
         {0, false, 0, 0},
         {0xFFFFFFF8ULL, false, 0, 0}, // moved past level 24
         {0x100000000ULL, false, 0, 0},
@@ -71,6 +74,10 @@ TEST(Tlsf, RequestClasses)
     }
     // The class of free blocks that (1, 6) lists: 304 to 311 bytes.
     int32_t fl, sl;
+    mem3_mapping_insert(248, &fl, &sl);
+    EXPECT_EQ(fl * 100 + sl, 31);
+    mem3_mapping_insert(256, &fl, &sl);
+    EXPECT_EQ(fl * 100 + sl, 100);
     mem3_mapping_insert(304, &fl, &sl);
     EXPECT_EQ(fl * 100 + sl, 106);
     mem3_mapping_insert(311, &fl, &sl);
@@ -171,6 +178,12 @@ TEST(Tlsf, TinyBufferHasNoArea)
     ASSERT_NE(ctl, nullptr);
     EXPECT_EQ(ctl->fl_bitmap, 0u);
     EXPECT_EQ(mem3_tlsf_malloc(nullptr, ctl, 1), nullptr);
+    // A rest of exactly 128 bytes is not handed out; 136 make an area.
+    Arena b(MEM3_CTL_SIZE + 136);
+    ctl = mem3_tlsf_create(nullptr, b.mem, MEM3_CTL_SIZE + 128, nullptr);
+    EXPECT_EQ(ctl->fl_bitmap, 0u);
+    ctl = mem3_tlsf_create(nullptr, b.mem, MEM3_CTL_SIZE + 136, nullptr);
+    EXPECT_EQ(mem3_tlsf_block_size(mem3_tlsf_malloc(nullptr, ctl, 1)), 104u);
     // Misaligned or too short buffers are refused.
     EXPECT_EQ(mem3_tlsf_create(nullptr, a.mem + 4, a.len - 4, nullptr), nullptr);
     EXPECT_EQ(mem3_tlsf_create(nullptr, a.mem, MEM3_CTL_SIZE - 8, nullptr), nullptr);
@@ -220,6 +233,8 @@ TEST(Tlsf, ExtraAreaFlagsAndRemoval)
     EXPECT_EQ(mem3_tlsf_free(nullptr, ctl, nullptr), nullptr);
     // Areas too small for one block, or above 4 GiB, are refused untouched.
     EXPECT_EQ(mem3_tlsf_add_eblk(nullptr, ctl, area, 63, 0), 0u);
+    ASSERT_EQ(mem3_tlsf_add_eblk(nullptr, ctl, area, 64, 0), 64u); // one block of 32
+    EXPECT_EQ(mem3_tlsf_block_size(mem3_tlsf_malloc(nullptr, ctl, 1)), 32u);
     EXPECT_EQ(mem3_tlsf_add_eblk(nullptr, ctl, area, MEM3_AREA_MAX + 8, 0), 0u);
     EXPECT_EQ(ctl->fl_bitmap, 0u);
 }

@@ -50,6 +50,7 @@ TEST(ConfKeys, NumbersSwitchesAndWords)
         {"language=(CNT_HK)", 0x0, F(g.svc.language), 2},
         {"LANGUAGE=(cn)", 0x100, F(g.svc.language), 0},
         {"LANGUAGE=(JP)", 0x1, F(g.svc.language), kEnum},
+        {"CHAR_CODE=(PG_UTF8)", 0x0, F(g.svc.code_page), 1},  // first word of the list
         {"CHAR_CODE=(pg_gb18030)", 0x0, F(g.svc.code_page), 10},
         {"CHAR_CODE=(PG_ISO_8859_11)", 0x0, F(g.svc.code_page), 11},
         {"CHAR_CODE=(PG_KOI8R)", 0x0, F(g.svc.code_page), 7},
@@ -70,7 +71,10 @@ TEST(ConfKeys, NumbersSwitchesAndWords)
         {"RS_CACHE_SIZE=(65534)", 0x1, F(g.svc.rs_cache_size), 65534},
         {"RS_CACHE_SIZE=(65535)", 0x1, F(g.svc.rs_cache_size), kInt},
         {"RS_CACHE_SIZE=(0)", 0x1, F(g.svc.rs_cache_size), kInt},
+        {"RS_CACHE_SIZE=(1)", 0x1, F(g.svc.rs_cache_size), 1},
         {"RS_REFRESH_FREQ=(0)", 0x1, F(g.svc.rs_refresh_freq), 0},
+        {"RS_REFRESH_FREQ=(-1)", 0x1, F(g.svc.rs_refresh_freq), kInt},
+        {"RS_REFRESH_FREQ=(10000)", 0x1, F(g.svc.rs_refresh_freq), 10000},
         {"RS_REFRESH_FREQ=(10001)", 0x1, F(g.svc.rs_refresh_freq), kInt},
         /* login mode "0".."4", two keys */
         {"LOGIN_MODE=(4)", 0x1, F(g.svc.login_mode), 4},
@@ -79,6 +83,7 @@ TEST(ConfKeys, NumbersSwitchesAndWords)
         {"LOGIN_MODE=(04)", 0x1, F(g.svc.login_mode), kU16},
         /* endpoint selection: non-negative, must fit the 32-bit field */
         {"EP_SELECTION=(7)", 0x1, F(g.svc.ep_selection), 7},
+        {"EP_SELECTION=(0)", 0x1, F(g.svc.ep_selection), 0},
         {"EP_SELECTOR=(2147483647)", 0x1, F(g.svc.ep_selection), INT32_MAX},
         {"EP_SELECTOR=(2147483648)", 0x1, F(g.svc.ep_selection), kInt},
         {"EP_SELECTION=(-1)", 0x1, F(g.svc.ep_selection), kInt},
@@ -86,7 +91,10 @@ TEST(ConfKeys, NumbersSwitchesAndWords)
         {"SWITCH_TIME=(3)", 0x1, F(g.svc.switch_times), 3},
         {"SWITCH_TIMES=(9000000000)", 0x1, F(g.svc.switch_times), 9000000000LL},
         {"SWITCH_TIMES=(0)", 0x1, F(g.svc.switch_times), kInt},
+        {"SWITCH_TIMES=(1)", 0x1, F(g.svc.switch_times), 1},
         {"SWITCH_INTERVAL=(250)", 0x1, F(g.svc.switch_interval), 250},
+        {"SWITCH_INTERVAL=(1)", 0x1, F(g.svc.switch_interval), 1},
+        {"SWITCH_INTERVAL=(0)", 0x1, F(g.svc.switch_interval), kInt},
         {"SWITCH_INTERVAL=(-5)", 0x1, F(g.svc.switch_interval), kInt},
         /* read/write separation */
         {"RW_SEPARATE=(2)", 0x1, F(g.svc.rw_separate), kBool},
@@ -94,25 +102,37 @@ TEST(ConfKeys, NumbersSwitchesAndWords)
         {"RW_SEPARATE=(1)", 0x1, F(g.svc.rw_separate), 1},
         {"RW_PERCENT=(100)", 0x1, F(g.svc.rw_percent), 100},
         {"RW_PERCENT=(101)", 0x1, F(g.svc.rw_percent), kInt},
+        {"RW_PERCENT=(0)", 0x1, F(g.svc.rw_percent), 0},
+        {"RW_PERCENT=(-1)", 0x1, F(g.svc.rw_percent), kInt},
         /* protocol and UDP */
+        {"PROTOCOL_TYPE=(tcp)", 0x1, F(g.svc.protocol), 0},  // first word of the list
         {"PROTOCOL_TYPE=(rdma)", 0x1, F(g.svc.protocol), 3},
         {"PROTOCOL_TYPE=(IPC)", 0x1, F(g.svc.protocol), 2},
         {"PROTOCOL_TYPE=(SCTP)", 0x1, F(g.svc.protocol), kInt},
         {"UDP_MODE=(2)", 0x1, F(g.svc.udp_mode), 2},
         {"UDP_MODE=(3)", 0x1, F(g.svc.udp_mode), kInt},
+        {"UDP_MODE=(1)", 0x1, F(g.svc.udp_mode), 1},
+        {"UDP_MODE=(0)", 0x1, F(g.svc.udp_mode), kInt},
         {"UDP_TRACE_MODE=(1)", 0x1, F(g.svc.udp_trace_mode), 1},
         {"UDP_TRACE_MODE=(2)", 0x1, F(g.svc.udp_trace_mode), kInt},
+        {"UDP_TRACE_MODE=(0)", 0x1, F(g.svc.udp_trace_mode), 0},
+        {"UDP_TRACE_MODE=(-1)", 0x1, F(g.svc.udp_trace_mode), kInt},
         /* time-outs */
         {"CONNECT_TIMEOUT=(0)", 0x1, F(g.svc.connect_timeout), 0},
         {"CONNECT_TIMEOUT=(-1)", 0x1, F(g.svc.connect_timeout), kInt},
+        {"CONNECT_TIMEOUT=(2147483647)", 0x1, F(g.svc.connect_timeout), INT32_MAX},
+        {"CONNECT_TIMEOUT=(2147483648)", 0x1, F(g.svc.connect_timeout), kInt},
         {"TCP_ACK_TIMEOUT=(100)", 0x1, F(g.svc.tcp_ack_timeout), 100},
         {"TCP_ACK_TIMEOUT=(101)", 0x1, F(g.svc.tcp_ack_timeout), kInt},
+        {"TCP_ACK_TIMEOUT=(0)", 0x1, F(g.svc.tcp_ack_timeout), 0},
+        {"TCP_ACK_TIMEOUT=(-1)", 0x1, F(g.svc.tcp_ack_timeout), kInt},
         {"LOGIN_QSC_CTRL=(true)", 0x1, F(g.svc.login_qsc_ctrl), 1},
         {"LOGIN_QSC_CTRL=(0)", 0x1, F(g.svc.login_qsc_ctrl), 0},
         {"LOGIN_QSC_CTRL=(FALSE)", 0x1, F(g.svc.login_qsc_ctrl), 0},
         {"LOGIN_QSC_CTRL=(yes)", 0x1, F(g.svc.login_qsc_ctrl), kBool},
         /* driver keys */
         {"OCI_MODE=(3)", 0x2, F(g.svc.driver_mode), 3},
+        {"OCI_MODE=(0)", 0x2, F(g.svc.driver_mode), 0},
         {"OCI_MODE=(3)", 0x4, F(g.svc.driver_mode), kInt},
         {"QCI_MODE=(2)", 0x4, F(g.svc.driver_mode), 2},
         {"QCI_MODE=(4)", 0x4, F(g.svc.driver_mode), kInt},
@@ -125,11 +145,16 @@ TEST(ConfKeys, NumbersSwitchesAndWords)
         {"CON_CACHE_SIZE=(0)", 0x1, F(g.con_cache_size), kInt},
         {"UDP_MAX_IDLE=(5)", 0x1, F(g.udp_max_idle), 5},
         {"UDP_MAX_IDLE=(61)", 0x1, F(g.udp_max_idle), kInt},
+        {"UDP_MAX_IDLE=(60)", 0x1, F(g.udp_max_idle), 60},
+        {"UDP_MAX_IDLE=(4)", 0x1, F(g.udp_max_idle), kInt},
         {"UDP_BTU_COUNT=(32)", 0x1, F(g.udp_btu_count), 32},
         {"UDP_BTU_COUNT=(3)", 0x1, F(g.udp_btu_count), kInt},
+        {"UDP_BTU_COUNT=(4)", 0x1, F(g.udp_btu_count), 4},
+        {"UDP_BTU_COUNT=(33)", 0x1, F(g.udp_btu_count), kInt},
         {"RVI_TCP_DETECT=(0)", 0x1, F(g.tcp_detect), 0},
         {"FNUM2CHAR_MODE=(1)", 0x1, F(g.fnum2char_mode), 1},
         {"DETECT_TIMEOUT=(0)", 0x1, F(g.detect_timeout), 0},
+        {"DETECT_TIMEOUT=(-1)", 0x1, F(g.detect_timeout), kInt},
         {"DETECT_TIMEOUT=(30)", 0x2, F(g.detect_timeout), kInt},
         {"OCI_ERRCODE_MODE=(1)", 0x2, F(g.drv_errcode_mode), 1},
         {"QCI_ERRCODE_MODE=(1)", 0x2, F(g.drv_errcode_mode), kInt},
@@ -178,9 +203,11 @@ TEST(ConfKeys, Texts)
         {"LOGIN_CERTIFICATE=(" + s256 + ")", 0x1, T(g.svc.login_cert), s256.c_str()},
         {"LOGIN_CERTIFICATE=(" + s257 + ")", 0x1, T(g.svc.login_cert), nullptr},
         {"SHAKE_CRYPTO=(" + s129 + ")", 0x1, T(g.svc.shake_crypto), nullptr},
+        {"SHAKE_CRYPTO=(" + s128 + ")", 0x1, T(g.svc.shake_crypto), s128.c_str()},
         {"SHAKE_CRYPTO=(sm4)", 0x1, T(g.svc.shake_crypto), "sm4"},
         {"WALLET_LOCATION=(/w)", 0x1, T(g.wallet_location), "/w"},
         {"WALLET_LOCATION=(" + s257 + ")", 0x1, T(g.wallet_location), nullptr},
+        {"WALLET_LOCATION=(" + s256 + ")", 0x1, T(g.wallet_location), s256.c_str()},
         {"KEYWORDS=(a)\nPRIMARY_KEY=(a,b)", 0x1, T(g.svc.keywords), "a,b"},
         {"KEY_WORDS=(x y)", 0x1, T(g.svc.keywords), "x y"},
         {"KEYWORDS=(x)", 0x2, T(g.svc.keywords), nullptr},
@@ -190,6 +217,7 @@ TEST(ConfKeys, Texts)
         {"OCI_TRACE=(o)", 0x2, T(g.drv_trace), "o"},
         {"QCI_TRACE=(q)", 0x2, T(g.drv_trace), nullptr},
         {"QCI_TRACE=(" + s257 + ")", 0x4, T(g.drv_trace), nullptr},
+        {"QCI_TRACE=(" + s256 + ")", 0x4, T(g.drv_trace), s256.c_str()},
         {"QCI_ERR_MAP=(m)", 0x4, T(g.drv_err_map), "m"},
         {"DUMP_CONN_STR=(c)", 0x8, T(g.dump_conn_str), "c"},
         {"DUMP_PASSWORD=(p1)\nDUMP_PASSWORD=(p2)", 0x8, T(g.dump_password), "p2"},
@@ -225,6 +253,8 @@ TEST(ConfKeys, Classification)
         {"STMT_POOL_SIZE", 0},  {"ALWAYS_ALLOW_COMMIT", 0}, {"COMPRESS", 0}, {"COMPRESS_MSG", 1},
         {"TIME_ZONES", 2},      {"TIME", 2},             {"", 2},           {"S1", 2},
         {"ALWAYS_ALLOW_COMMITX", 2}, {"Z", 2},
+        {"ADDRESS_REMAP", 1},   {"XA_TRACE", 1},         {"xa_trace", 1},   // first and last of the table
+        {"KERBEROS_LOGIN_CONF_PATH", 0},  {"KERBEROS_LOGIN_CONF_PATHS", 2},  // the longest key and one more
     };
     for (const Case& c : cases)
         EXPECT_EQ(conf_is_preset_item_name(c.key), c.want) << c.key;
@@ -279,15 +309,17 @@ TEST(ConfKeys, RemapLists)
            "ADDRESS_REMAP=(x, )\n"
            "ADDRESS_REMAP=(" + std::string(129, 'a') + ",b)\n"
            "ADDRESS_REMAP=(" + std::string(128, 'a') + ",b,c)\n"
+           "ADDRESS_REMAP=(t," + std::string(129, 't') + ")\n" /* the second text too long */
+           "ADDRESS_REMAP=(u," + std::string(128, 'u') + ")\n"
            "USER_REMAP=(u1,u2)\n",
            0x1);
     std::vector<std::pair<std::string, std::string>> got;
     for (const conf_remap_obj* o = c.g.addr_remap.last; o != nullptr; o = o->prev)
         got.emplace_back(o->from, o->to);
     const std::vector<std::pair<std::string, std::string>> want = {
-        {"x", "y"}, {"H1:1", "h3:3"}, {std::string(128, 'a'), "b,c"}};
+        {"x", "y"}, {"H1:1", "h3:3"}, {std::string(128, 'a'), "b,c"}, {"u", std::string(128, 'u')}};
     EXPECT_EQ(got, want);
-    EXPECT_EQ(c.g.addr_remap.count, 3u);
+    EXPECT_EQ(c.g.addr_remap.count, 4u);
     ASSERT_EQ(c.g.user_remap.count, 1u);
     EXPECT_STREQ(c.g.user_remap.first->from, "u1");
     EXPECT_STREQ(c.g.user_remap.first->to, "u2");
