@@ -279,16 +279,18 @@ void rvi_mdl_sess_pool_leave(void)
     os_mutex2_exit(&M.sess_pool_mutex);
 }
 
+// The time is also written by the refresh of the service list under its write lock while
+// other threads test it without a lock: atomic.  The path is written only at start-up.
 void rvi_mdl_set_zvsvc_infos(const char* path, int64_t mtime)
 {
     copy_bounded(M.svc_path, sizeof M.svc_path - 1, path);
-    M.svc_mtime = mtime;
+    __atomic_store_n(&M.svc_mtime, mtime, __ATOMIC_RELEASE);
 }
 
 char* rvi_mdl_get_zvsvc_infos(int64_t* mtime)
 {
     if (mtime != nullptr)
-        *mtime = M.svc_mtime;
+        *mtime = __atomic_load_n(&M.svc_mtime, __ATOMIC_ACQUIRE);
     return M.svc_path;
 }
 

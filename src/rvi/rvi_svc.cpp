@@ -68,15 +68,12 @@ void unlink_zid(rvi_zid_ent* e)
     l.count--;
 }
 
-int64_t load_mtime()
-{
-    return __atomic_load_n(&M.svc_mtime, __ATOMIC_ACQUIRE);
-}
-
 // True (and *now set) when the file's time differs from the recorded one and is not 0.
 bool file_changed(const char* path, uint64_t* now)
 {
-    *now = static_cast<uint64_t>(load_mtime());
+    int64_t recorded = 0;
+    rvi_mdl_get_zvsvc_infos(&recorded);
+    *now = static_cast<uint64_t>(recorded);
     return conf_svc_node_need_refresh(path, now) != 0 && *now != 0;
 }
 
@@ -302,13 +299,13 @@ void rvi_mdl_apply_svc_lists(svc_list* list, uint8_t replace)
 
 os_rwlock* rvi_refresh_cfg_val(void)
 {
-    int64_t unused = 0;
-    const char* path = rvi_mdl_get_zvsvc_infos(&unused);
+    const char* path = rvi_mdl_get_zvsvc_infos(nullptr);
     uint64_t now = 0;
     if (file_changed(path, &now)) {
         os_rwlock_x_lock(&M.svc_rw_lock);
         // Another thread may have refreshed while this one waited for the lock.
         if (file_changed(path, &now)) {
+            // Only the time changes: the path is fixed at start-up and read without a lock.
             __atomic_store_n(&M.svc_mtime, static_cast<int64_t>(now), __ATOMIC_RELEASE);
             if (rvi::svc::RefreshHook hook = g_refresh_hook.load())
                 hook();
