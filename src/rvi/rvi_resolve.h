@@ -76,8 +76,9 @@ svc_node* rvi_find_conf_server_val(const char* name);
 /* Fills lst (emptied first) from the server text.  Re-reads zv_svc.conf first when it
  * changed on disk.  On success (70000) the service list stays locked for reading: *lock
  * is svc_rw_lock and *node the service named (null for a plain address); the caller takes
- * what it needs of the node, then releases the lock with os_rwlock_s_unlock(*lock).  On
- * failure the lock is already released and both outputs are null. */
+ * what it needs of the node, then releases the lock with os_rwlock_s_unlock(*lock).  A
+ * caller that passes no lock output gets the lock released and no node.  On failure the
+ * lock is already released, both outputs are null and lst is empty. */
 int32_t rvi_resolve_svc_name(rvi_svr_lst* lst, const char* text, uint16_t def_port, os_rwlock** lock,
                              svc_node** node);
 

@@ -93,6 +93,8 @@ void rvi_deinit_svc_conf(rvi_svc_set* set);
  * (replace 1 rebuilds it).  A flag of 2 takes the module's IPV6_ZID_FLAG.  No entry is
  * made when the rules come out empty or memory is short. */
 void rvi_mdl_set_zid_adapt(const char* name, const char* text, int32_t flag, uint8_t replace);
+/* The service's rules (name ignoring case), or null.  The caller holds svc_rw_lock for
+ * reading, or runs at start-up. */
 comm_zid_adapt* rvi_mdl_get_zid_adapt(const char* name);
 /* 1 when there is no entry of that name, or it was freed (replace 1); 0 when it exists and
  * replace is 0: *entry is then the entry. */
