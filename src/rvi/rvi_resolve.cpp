@@ -45,10 +45,15 @@ bool take_host(const char* b, const char* e, char* host)
     return true;
 }
 
+// An all-zero list (a connection record cleared at allocation) is empty and inline.
 rvi_svr_ent* ents_of(rvi_svr_lst* lst)
 {
-    if (lst->ents == nullptr)
-        rvi_svr_lst_init(lst);
+    if (lst->ents == nullptr) {
+        lst->count = 0;
+        lst->capacity = RVI_SVR_INLINE;
+        lst->ents = lst->inl;
+        lst->marks = lst->inl_marks;
+    }
     return lst->ents;
 }
 

@@ -215,7 +215,8 @@ int32_t rvi_mdl_svc_lookup(rvi_svr_lst* lst)
         // An element from the future (the system clock was set back) counts as stale: it
         // would otherwise keep failed servers skipped until the clock caught up.
         if (age >= 0 && age <= RVI_SVC_CACHE_TTL && same_servers(e, lst)) {
-            memcpy(lst->marks, e->marks, n);
+            if (n != 0)
+                memcpy(lst->marks, e->marks, n);
             hit = 1;
         } else {
             rvi_mdl_destory_svc_ele(e, fold);
