@@ -38,7 +38,8 @@ void check_list(const std::string& value)
         char host[RVI_SVR_HOST_MAX + 1];
         int32_t port = 0;
         check_piece(value.data() + start, len);
-        if (rvi_resolve_ip_port(value.data() + start, static_cast<uint32_t>(len), host, &port) == RVI_SVC_OK &&
+        if (rvi_resolve_ip_port(value.data() + start, static_cast<uint32_t>(len), host, &port) ==
+                RVI_SVC_OK &&
             rvi_set_ip_info(&lst, host, port, 5236) != RVI_SVC_OK)
             __builtin_trap();
         if (comma == std::string::npos)

@@ -239,8 +239,8 @@ void rvi_mdl_set_zid_adapt(const char* name, const char* text, int32_t flag, uin
         return;
     }
     size_t name_len = strlen(name) + 1;
-    auto* e = static_cast<rvi_zid_ent*>(ri_malloc(&rvi_mem_mgmt, sizeof(rvi_zid_ent) + name_len, __FILE__,
-                                                  __LINE__));
+    auto* e = static_cast<rvi_zid_ent*>(
+        ri_malloc(&rvi_mem_mgmt, sizeof(rvi_zid_ent) + name_len, __FILE__, __LINE__));
     if (e == nullptr)
         return;
     e->adapt = comm_zid_adapt_create(env, flag, text);

@@ -39,30 +39,30 @@ extern "C" {
 /* The connection's service settings.  Language and code page are copied by the connection
  * into its code-page record, compress into its primary session. */
 typedef struct rvi_svc_set {
-    int16_t tz;             /* session time zone, minutes (TIME_ZONE) */
-    int32_t langid;         /* LANGUAGE */
-    int32_t local_coding;   /* CHAR_CODE */
-    int32_t compress;       /* primary session: 2 compress, 0 not (COMPRESS_MSG) */
-    uint8_t login_encrypt;  /* LOGIN_ENCRYPT */
-    int16_t login_mode;     /* LOGIN_MODE */
-    int32_t ep_selection;   /* EP_SELECTION: 1-based first server, 0 by seed */
-    int32_t auto_reconnect; /* AUTO_RECONNECT */
-    int64_t switch_times;   /* SWITCH_TIMES */
-    int64_t switch_intv;    /* SWITCH_INTERVAL, ms */
-    uint8_t dec2doub;       /* DEC2DOUB */
-    uint8_t chr_chk;        /* CHAR_CHK */
-    uint8_t chr_trunc;      /* character truncation rule (global only) */
-    uint8_t rw_sep;         /* RW_SEPARATE */
-    int32_t rw_percent;     /* RW_PERCENT */
-    int32_t inet_type;      /* PROTOCOL_TYPE */
-    int32_t udp_mode;       /* UDP_MODE */
-    int32_t udp_trace_mode; /* UDP_TRACE_MODE */
-    int32_t connect_timeout; /* CONNECT_TIMEOUT, ms */
+    int16_t tz;                               /* session time zone, minutes (TIME_ZONE) */
+    int32_t langid;                           /* LANGUAGE */
+    int32_t local_coding;                     /* CHAR_CODE */
+    int32_t compress;                         /* primary session: 2 compress, 0 not (COMPRESS_MSG) */
+    uint8_t login_encrypt;                    /* LOGIN_ENCRYPT */
+    int16_t login_mode;                       /* LOGIN_MODE */
+    int32_t ep_selection;                     /* EP_SELECTION: 1-based first server, 0 by seed */
+    int32_t auto_reconnect;                   /* AUTO_RECONNECT */
+    int64_t switch_times;                     /* SWITCH_TIMES */
+    int64_t switch_intv;                      /* SWITCH_INTERVAL, ms */
+    uint8_t dec2doub;                         /* DEC2DOUB */
+    uint8_t chr_chk;                          /* CHAR_CHK */
+    uint8_t chr_trunc;                        /* character truncation rule (global only) */
+    uint8_t rw_sep;                           /* RW_SEPARATE */
+    int32_t rw_percent;                       /* RW_PERCENT */
+    int32_t inet_type;                        /* PROTOCOL_TYPE */
+    int32_t udp_mode;                         /* UDP_MODE */
+    int32_t udp_trace_mode;                   /* UDP_TRACE_MODE */
+    int32_t connect_timeout;                  /* CONNECT_TIMEOUT, ms */
     char login_cert[RVI_SVC_CERT_MAX + 1];    /* LOGIN_CERTIFICATE */
     char shake_crypto[RVI_SVC_SHAKE_MAX + 1]; /* SHAKE_CRYPTO */
-    uint8_t login_qsc_ctrl;   /* LOGIN_QSC_CTRL */
-    int32_t tcp_ack_timeout;  /* TCP_ACK_TIMEOUT */
-    int32_t* reconnect_errors; /* owned copy (malloc), null when none */
+    uint8_t login_qsc_ctrl;                   /* LOGIN_QSC_CTRL */
+    int32_t tcp_ack_timeout;                  /* TCP_ACK_TIMEOUT */
+    int32_t* reconnect_errors;                /* owned copy (malloc), null when none */
     uint32_t reconnect_error_cnt;
     comm_zid_adapt* zid_adapt; /* the service's zone-id rules; owned by the module */
 } rvi_svc_set;

@@ -154,7 +154,8 @@ void rvi_mdl_destory_svc_ele(rvi_svc_ele* ele, uint32_t fold)
     if (ele == nullptr || M.svc_hash == nullptr)
         return;
     hash_cell& cell = M.svc_hash->cells[cell_of(fold)];
-    for (auto** link = reinterpret_cast<rvi_svc_ele**>(&cell.head); *link != nullptr; link = &(*link)->hash_next) {
+    for (auto** link = reinterpret_cast<rvi_svc_ele**>(&cell.head); *link != nullptr;
+         link = &(*link)->hash_next) {
         if (*link == ele) {
             *link = ele->hash_next;
             break;

@@ -150,10 +150,15 @@ TEST(SslConfig, Parser)
         {group(1), 1, {{"u1", "/c/1", "p1"}}, "one group"},
         {group(1) + "," + group(2), 2, {{"u1", "/c/1", "p1"}, {"u2", "/c/2", "p2"}}, "two groups"},
         {"(SSL_PWD=(x) ssl_path=(/p) User=(u))", 1, {{"u", "/p", "x"}}, "any order, keys in any case"},
-        {"(USER=( u ) SSL_PATH=(\t/p ) SSL_PWD=( x ))", 1, {{"u", "/p", " x "}},
+        {"(USER=( u ) SSL_PATH=(\t/p ) SSL_PWD=( x ))",
+         1,
+         {{"u", "/p", " x "}},
          "user and path trimmed, password as written"},
         {"(USER=(u) SSL_PATH=(/p) SSL_PWD=())", 1, {{"u", "/p", ""}}, "an empty password"},
-        {"(USER=(a) USER=(b) SSL_PATH=(/p) SSL_PWD=(x))", 1, {{"b", "/p", "x"}}, "a repeated item overwrites"},
+        {"(USER=(a) USER=(b) SSL_PATH=(/p) SSL_PWD=(x))",
+         1,
+         {{"b", "/p", "x"}},
+         "a repeated item overwrites"},
         {g65, 64, {{"u0", "/c/0", "p0"}}, "65 groups keep the first 64"},
         {group(1) + "," + "(USER=(v) SSL_PATH=(/q))", 1, {{"u1", "/c/1", "p1"}}, "incomplete last group"},
         {group(1) + "(USER=(v), SSL_PATH=(/q) SSL_PWD=(y))", 1, {}, "a comma before a key ends the parse"},
@@ -164,7 +169,9 @@ TEST(SslConfig, Parser)
         {"( =(u))", 0, {}, "an empty key"},
         {"(USER=() SSL_PATH=(/p) SSL_PWD=(x))", 0, {}, "an empty user"},
         {"(USER=(   ) SSL_PATH=(/p) SSL_PWD=(x))", 0, {}, "a blank user"},
-        {"(USER=(" + u128 + ") SSL_PATH=(" + p256 + ") SSL_PWD=(" + u128 + "))", 1, {{u128, p256, u128}},
+        {"(USER=(" + u128 + ") SSL_PATH=(" + p256 + ") SSL_PWD=(" + u128 + "))",
+         1,
+         {{u128, p256, u128}},
          "limits 128, 256, 128"},
         {"(USER=(" + u129 + ") SSL_PATH=(/p) SSL_PWD=(x))", 0, {}, "a user of 129 bytes"},
         {"(USER=(u) SSL_PATH=(" + p257 + ") SSL_PWD=(x))", 0, {}, "a path of 257 bytes"},
@@ -205,7 +212,8 @@ class SslModule : public SvcModule {};
 
 TEST_F(SslModule, LookUpByUserAndWipeAtTearDown)
 {
-    start("SSL_CONFIG=(" + group(1, "secret1") + "," + group(2, "secret2") + ",(USER=(U1) SSL_PATH=(/x) SSL_PWD=(z)))\n");
+    start("SSL_CONFIG=(" + group(1, "secret1") + "," + group(2, "secret2") +
+          ",(USER=(U1) SSL_PATH=(/x) SSL_PWD=(z)))\n");
     const char* pwd = nullptr;
     const char* dir = nullptr;
     ASSERT_EQ(rvi_mdl_get_ssl_user("U2", &pwd, &dir), 1);
