@@ -1,6 +1,7 @@
 // Settings record of the value calculus and its host initialisers.
 #include "calc/calc_var.h"
 
+#include "calc/dec_value.h"
 #include "text/mbs_len.h"
 
 static_assert(sizeof(calc_var) == 12 * sizeof(int32_t), "twelve words, no padding");
@@ -31,6 +32,7 @@ calc_var global_calc_var = {0, 0, 0, 0, 1000, 0, 0, 1, 1, 1, 1, 0};
 void calc_dll_var_init(int32_t w0, int32_t w1, int32_t w2, int32_t w3)
 {
     store_first_words(w0, w1, w2, w3);
+    xdec_sys_init();
     select_text_functions();
 }
 
@@ -45,6 +47,7 @@ void calc_dll_var_init_for_exe(int32_t w0, int32_t w1, int32_t w2, int32_t w3, i
     global_calc_var.word9 = w9;
     global_calc_var.mb_case_fold = w10;
     global_calc_var.word11 = w11;
+    xdec_sys_init();
     select_text_functions();
 }
 
