@@ -87,7 +87,8 @@ extern "C" {
 const xdec xdec_zero = {XDEC_SIGN_ZERO, 0, 0, 0, 0, 1, {128}};
 const xdec xdec_min_int64_val = {
     XDEC_SIGN_NEG, 19, 0, 0, 9, 12, {53, 92, 79, 68, 29, 98, 33, 47, 24, 43, 93, 102}};
-const xdec xdec_max_ulint64_val = {XDEC_SIGN_POS, 20, 0, 0, 9, 11, {202, 19, 45, 68, 45, 8, 38, 10, 56, 17, 16}};
+const xdec xdec_max_ulint64_val = {
+    XDEC_SIGN_POS, 20, 0, 0, 9, 11, {202, 19, 45, 68, 45, 8, 38, 10, 56, 17, 16}};
 
 int32_t g_xdec_calcing_len = XDEC_REC_MAX;
 int32_t g_xdec_max_len = 40;
@@ -188,10 +189,10 @@ void xdec_remove_zero(xdec* v)
     while (first < end && v->value[first] == zero_pair) {
         first++;
     }
-    if (!has_term) {
-        while (end > first && v->value[end - 1] == zero_pair) {
-            end--;
-        }
+    // Zero pairs before a terminator are trailing pairs too: kept, they would
+    // make the form sort below the equal value without them.
+    while (end > first && v->value[end - 1] == zero_pair) {
+        end--;
     }
     int32_t pairs = end - first;
     if (pairs <= 0) {
@@ -208,8 +209,8 @@ void xdec_remove_zero(xdec* v)
     memcpy(v->value + 1, digits, (size_t)pairs);
     int32_t pos = 1 + pairs;
     // A negative form of fewer than 20 pairs must close with the terminator,
-    // or it would sort above the values that extend it; dropping trailing
-    // pairs of a full-length negative form therefore adds one.
+    // or it would sort above the values that extend it; dropping pairs of a
+    // full-length negative form therefore adds one.
     if (neg && pairs < XDEC_REC_MAX - 1) {
         v->value[pos++] = XDEC_NEG_TERM;
     }
@@ -275,7 +276,9 @@ int32_t xdec_validate(const uint8_t* src, uint16_t len)
     if (b0 == XDEC_SIGN_ZERO) {
         return len == 1 ? 0 : XDEC_EC_INVALID;
     }
-    if (len < 2 || b0 == 127 || b0 == 255) {
+    // Exponent byte 0 would be a negative value of weight 62, past the
+    // largest weight, and the one zero byte a stored form never holds.
+    if (len < 2 || b0 == 0 || b0 == 127 || b0 == 255) {
         return XDEC_EC_INVALID;
     }
     uint8_t first = src[1];
@@ -303,7 +306,9 @@ int32_t xdec_validate(const uint8_t* src, uint16_t len)
     for (uint16_t i = 2; i < len; i++) {
         uint8_t b = src[i];
         if (b == XDEC_NEG_TERM) {
-            if (i != len - 1) {
+            // A zero pair before the terminator is a trailing zero pair: the
+            // form would sort below the equal value without it.
+            if (i != len - 1 || src[i - 1] == 101) {
                 return XDEC_EC_INVALID;
             }
         } else if (b < 2 || b > 101) {
@@ -355,8 +360,8 @@ uint8_t* xdec_decompress(void* unused1, void* unused2, const uint8_t* src, uint1
 
 char* xdec_dump(const xdec* v, char* buf)
 {
-    int n = snprintf(buf, XDEC_DUMP_BUF, "sign:%d, ndigits:%d, rscale:%d, weight:%d, len:%d, value:{", v->sign,
-                     v->ndigits, v->rscale, v->weight, v->len);
+    int n = snprintf(buf, XDEC_DUMP_BUF, "sign:%d, ndigits:%d, rscale:%d, weight:%d, len:%d, value:{",
+                     v->sign, v->ndigits, v->rscale, v->weight, v->len);
     text_out out{buf, XDEC_DUMP_BUF, n > 0 ? (size_t)n : 0};
     int32_t shown = v->len < XDEC_REC_MAX ? v->len : XDEC_REC_MAX;
     for (int32_t i = 0; i < shown; i++) {

@@ -34,18 +34,18 @@ extern "C" {
 #define XDEC_DUMP_BUF 176       /* room for the text of xdec_dump */
 #define XDEC_VALUE_DUMP_BUF 151 /* room for the text of xdec_value_dump */
 
-#define XDEC_EC_OVERFLOW (-6102)     /* Data overflow */
-#define XDEC_EC_DIV_ZERO (-6103)     /* Divide zero */
-#define XDEC_EC_BAD_LEN (-6122)      /* Decimal precision out of length */
-#define XDEC_EC_INVALID (-6151)      /* Invalid decimal */
+#define XDEC_EC_OVERFLOW (-6102) /* Data overflow */
+#define XDEC_EC_DIV_ZERO (-6103) /* Divide zero */
+#define XDEC_EC_BAD_LEN (-6122)  /* Decimal precision out of length */
+#define XDEC_EC_INVALID (-6151)  /* Invalid decimal */
 
 typedef struct xdec {
     uint8_t sign;    /* 193 positive, 62 negative, 128 zero */
     uint8_t ndigits; /* precision, see xdec_set_len_prec */
     uint8_t rscale;  /* digits after the point up to the last nonzero one */
     uint8_t reserved;
-    int16_t weight; /* base-100 exponent of the first digit pair */
-    uint8_t len;    /* bytes of the stored form, 1 to 21 */
+    int16_t weight;                 /* base-100 exponent of the first digit pair */
+    uint8_t len;                    /* bytes of the stored form, 1 to 21 */
     uint8_t value[XDEC_VALUE_SIZE]; /* stored form, a zero byte, scratch */
 } xdec;
 
@@ -77,6 +77,8 @@ void xdec_copy(xdec* dst, const xdec* src);
 int32_t xdec_is_overflow(int16_t weight);
 void xdec_set_len_prec(xdec* v);
 int32_t xdec_is_integer(const xdec* v);
+/* Drops zero pairs at both ends (the weight follows the leading ones);
+ * precision and scale are left as they were; all pairs zero gives zero. */
 void xdec_remove_zero(xdec* v);
 
 /* Copies the stored form to dst (room for 21 bytes) and reports its length;

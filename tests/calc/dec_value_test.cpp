@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstring>
 #include <random>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "calc/calc_var.h"
@@ -52,7 +52,8 @@ class DecSettings : public ::testing::Test {
     char saved_currency_[4] = {};
 };
 
-Bytes repeat(std::initializer_list<uint8_t> head, uint8_t b, size_t n, std::initializer_list<uint8_t> tail = {})
+Bytes repeat(std::initializer_list<uint8_t> head, uint8_t b, size_t n,
+             std::initializer_list<uint8_t> tail = {})
 {
     Bytes out(head);
     out.insert(out.end(), n, b);
@@ -104,7 +105,12 @@ TEST(DecStoredForm, HandWorkedBytesLoadAndWriteBack)
         {"-0.05", {63, 96, 102}, -1, 2, 2, "negative, one leading zero"},
         {"-0.005", {64, 51, 102}, -2, 3, 3, "negative, two leading zeros"},
         {"9223372036854775808", {202, 10, 23, 34, 73, 4, 69, 55, 78, 59, 9}, 9, 19, 0, "2^63"},
-        {"-9223372036854775808", {53, 92, 79, 68, 29, 98, 33, 47, 24, 43, 93, 102}, 9, 19, 0, "int64 minimum"},
+        {"-9223372036854775808",
+         {53, 92, 79, 68, 29, 98, 33, 47, 24, 43, 93, 102},
+         9,
+         19,
+         0,
+         "int64 minimum"},
         {"18446744073709551615", {202, 19, 45, 68, 45, 8, 38, 10, 56, 17, 16}, 9, 20, 0, "uint64 maximum"},
         {"1234567890123456789012345678901234567890", cycle(212, {13, 35, 57, 79, 91}, 4), 19, 40, 0,
          "40 digits: 20 pairs"},
@@ -117,7 +123,10 @@ TEST(DecStoredForm, HandWorkedBytesLoadAndWriteBack)
         {"1.23456789012345678901234567890123456789", cycle(193, {2, 24, 46, 68, 90}, 4), 0, 39, 38,
          "39 digits, 38 after the point"},
         {"12.34567890123456789012345678901234567891",
-         {193, 13, 35, 57, 79, 91, 13, 35, 57, 79, 91, 13, 35, 57, 79, 91, 13, 35, 57, 79, 92}, 0, 40, 38,
+         {193, 13, 35, 57, 79, 91, 13, 35, 57, 79, 91, 13, 35, 57, 79, 91, 13, 35, 57, 79, 92},
+         0,
+         40,
+         38,
          "40 digits, 38 after the point"},
         {"9999999999999999999999999999999999999999e84", repeat({254}, 100, 20), 61, 124, 0,
          "largest value: weight 61"},
@@ -238,7 +247,7 @@ TEST(DecValidate, Table)
         {repeat({43}, 50, 20), 0, "20 negative pairs without terminator"},
         {repeat({43}, 50, 5), 0, "a negative form without terminator is accepted at any length"},
         {{62, 102}, 0, "a terminator right after the exponent byte, two bytes"},
-        {{62, 100, 101, 102}, 0, "a zero pair before the terminator: the last byte is the terminator"},
+        {{62, 100, 101, 102}, -6151, "a zero pair before the terminator is a trailing zero pair"},
         {{254, 100}, 0, "largest weight"},
         {{129, 2}, 0, "smallest weight"},
         {{1, 2, 102}, 0, "most negative exponent byte"},
@@ -254,6 +263,7 @@ TEST(DecValidate, Table)
         {{193, 0, 2}, -6151, "positive digit byte 0"},
         {{127, 50}, -6151, "exponent byte 127"},
         {{255, 50}, -6151, "exponent byte 255"},
+        {{0, 50, 102}, -6151, "exponent byte 0: weight 62 and a zero byte"},
         {{62, 100, 102, 50}, -6151, "terminator not last"},
         {{62, 101, 50, 102}, -6151, "negative leading zero pair"},
         {{62, 100, 101}, -6151, "negative trailing zero pair without terminator"},
@@ -394,7 +404,7 @@ TEST(DecRemoveZero, DropsZeroPairsAtBothEnds)
         {{193, 1, 1, 5}, {191, 5}, -2, "leading zero pairs lower the weight"},
         {{193, 5, 1, 1}, {193, 5}, 0, "trailing zero pairs go"},
         {{193, 1, 5, 1}, {192, 5}, -1, "both ends"},
-        {{62, 101, 90, 101, 102}, {63, 90, 101, 102}, -1, "a terminator keeps the pairs before it"},
+        {{62, 101, 90, 101, 102}, {63, 90, 102}, -1, "zero pairs before a terminator go too"},
         {repeat({43}, 50, 19, {101}), repeat({43}, 50, 19, {102}), 19,
          "a full-length negative that loses pairs gets its terminator"},
         {{193, 1, 1}, {128}, 0, "all pairs zero: zero"},
