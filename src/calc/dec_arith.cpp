@@ -2,16 +2,40 @@
 // bytes in positive form, so that a result's pairs are copied straight into
 // its stored form; every byte taken from a record is clamped to 1..100 first,
 // which keeps the table indices inside the tables whatever a record holds.
+//
+// Speed: a row of digit sums is one carry chain, so instead of walking it a
+// table entry at a time, each position's generate/propagate bits are taken
+// from the whole row at once and the carries resolved over bit masks (byte
+// arithmetic in vector registers where the machine has them, the sum and
+// difference tables otherwise).  Pair products come from the product table;
+// longer multipliers multiply limbs of four pairs.  Short divisors divide
+// several pairs per step through a reciprocal.  Every path gives the results
+// of the pair-by-pair method exactly.
 #include "calc/dec_arith.h"
 
 #include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "errlog/elog.h"
 
 namespace {
 
+// Bodies of the exported operations, called directly inside this unit.
+int32_t cmp_impl(const xdec* left, const xdec* right);
+void neg_impl(const xdec* src, xdec* dst);
+void abs_impl(const xdec* src, xdec* dst);
+int32_t abs_calc_over_impl(uint8_t* arr, int32_t len, int16_t* weight);
+void abs_move_over_impl(xdec* x, int32_t keep);
+int32_t add_abs_impl(const xdec* a, const xdec* b, xdec* result);
+int32_t sub_abs_impl(const xdec* a, const xdec* b, xdec* result);
+int32_t mul_abs_impl(const xdec* a, const xdec* b, xdec* result);
+int32_t set_result_impl(xdec* result, uint8_t* q, int32_t filled, int32_t lead_zeros);
+
 constexpr int32_t kMaxPairs = XDEC_REC_MAX - 1;
-constexpr int32_t kWork = 24;     // positions 0..22 of an aligned sum and a carry
+constexpr int32_t kWork = 32;     // positions 0..22 of an aligned sum and a carry, read 32 at a time
 constexpr int32_t kProdWork = 48; // positions 0..40 of a full product
 constexpr int32_t kBy16Work = 72; // up to 64 integer pairs of a division by 16
 
@@ -106,22 +130,22 @@ bool weight_out_of_range(int32_t w)
     return w < XDEC_MIN_WEIGHT || w > XDEC_MAX_WEIGHT;
 }
 
-// Writes a positive result from arr[1..len-1]; no pairs gives zero.
+// Writes a positive result from arr[1..len-1]; no pairs gives zero.  The
+// operands have been read by now, so the result may be one of them.
 void store_positive(xdec* r, const uint8_t* arr, int32_t len, int32_t weight)
 {
-    xdec out;
-    memset(&out, 0, sizeof out);
     if (len <= 1) {
         *r = xdec_zero;
         return;
     }
-    out.sign = XDEC_SIGN_POS;
-    out.weight = (int16_t)weight;
-    out.len = (uint8_t)len;
-    out.value[0] = (uint8_t)(XDEC_SIGN_POS + weight);
-    memcpy(out.value + 1, arr + 1, (size_t)(len - 1));
-    xdec_set_len_prec(&out);
-    *r = out;
+    r->sign = XDEC_SIGN_POS;
+    r->reserved = 0;
+    r->weight = (int16_t)weight;
+    r->len = (uint8_t)len;
+    memset(r->value, 0, sizeof r->value);
+    r->value[0] = (uint8_t)(XDEC_SIGN_POS + weight);
+    memcpy(r->value + 1, arr + 1, (size_t)(len - 1));
+    xdec_prec_of_pairs(len - 1, weight, arr[1] - 1, arr[len - 1] - 1, &r->ndigits, &r->rscale);
 }
 
 // Adds amount (1 or 10) at position pos and carries toward position 1; a
@@ -149,13 +173,184 @@ int32_t drop_trailing_zeros(const uint8_t* arr, int32_t len)
     return len;
 }
 
+#if defined(__SSE2__)
+
+// Carry into every position from its generate and propagate bits (bit p for
+// position p; carries run from higher positions to lower ones): a prefix
+// computation over the masks, five steps for 32 positions.
+uint32_t carries_in(uint32_t gen, uint32_t prop)
+{
+    for (int32_t d = 1; d < 32; d <<= 1) {
+        gen |= prop & (gen >> d);
+        prop &= prop >> d;
+    }
+    return gen >> 1; // into p: out of p + 1; bit 0 is the carry out of position 1
+}
+
+// Byte lane i = 0xFF where bit i of the 16-bit mask is set.
+__m128i expand16(uint32_t bits)
+{
+    __m128i v = _mm_cvtsi32_si128((int)(bits & 0xFFFF));
+    v = _mm_unpacklo_epi8(v, v);
+    v = _mm_unpacklo_epi16(v, v);
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 0, 0));
+    const __m128i sel = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    return _mm_cmpeq_epi8(_mm_and_si128(v, sel), sel);
+}
+
+uint32_t movemask32(__m128i lo, __m128i hi)
+{
+    return (uint32_t)_mm_movemask_epi8(lo) | ((uint32_t)_mm_movemask_epi8(hi) << 16);
+}
+
+// Adds (or subtracts) the digit bytes o[1..n] into w[1..n] (positive form,
+// both arrays 32 bytes) and returns the carry (borrow) out of position 1.
+// A digit sum row of up to 22 positions is one carry chain: instead of
+// walking it position by position, each position says whether it generates
+// a carry or passes one on, and the carries are resolved over bit masks.
+int32_t resolve_row(bool subtract, uint8_t* w, const uint8_t* o, int32_t n)
+{
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i hundred = _mm_set1_epi8(100);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i w0 = _mm_loadu_si128((const __m128i*)w);
+    __m128i w1 = _mm_loadu_si128((const __m128i*)(w + 16));
+    __m128i o0 = _mm_loadu_si128((const __m128i*)o);
+    __m128i o1 = _mm_loadu_si128((const __m128i*)(o + 16));
+    uint32_t valid = (n >= 31 ? 0xFFFFFFFFu : ((1u << (n + 1)) - 1)) & ~1u;
+    __m128i v0;
+    __m128i v1;
+    uint32_t gen;
+    uint32_t prop;
+    if (!subtract) {
+        // digit sum + 1 (1..199): a carry from 101 on, passed on at 100
+        const __m128i lim = _mm_set1_epi8((char)101);
+        v0 = _mm_sub_epi8(_mm_add_epi8(w0, o0), one);
+        v1 = _mm_sub_epi8(_mm_add_epi8(w1, o1), one);
+        gen =
+            movemask32(_mm_cmpeq_epi8(_mm_max_epu8(v0, lim), v0), _mm_cmpeq_epi8(_mm_max_epu8(v1, lim), v1));
+        prop = movemask32(_mm_cmpeq_epi8(v0, hundred), _mm_cmpeq_epi8(v1, hundred));
+    } else {
+        // digit difference (-99..99): a borrow below 0, passed on at 0
+        v0 = _mm_sub_epi8(w0, o0);
+        v1 = _mm_sub_epi8(w1, o1);
+        gen = movemask32(_mm_cmplt_epi8(v0, zero), _mm_cmplt_epi8(v1, zero));
+        prop = movemask32(_mm_cmpeq_epi8(v0, zero), _mm_cmpeq_epi8(v1, zero));
+    }
+    uint32_t in = carries_in(gen & valid, prop & valid);
+    __m128i in0 = expand16(in);
+    __m128i in1 = expand16(in >> 16);
+    if (!subtract) {
+        const __m128i lim = _mm_set1_epi8((char)101);
+        v0 = _mm_sub_epi8(v0, in0); // lanes of in are -1
+        v1 = _mm_sub_epi8(v1, in1);
+        v0 = _mm_sub_epi8(v0, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v0, lim), v0), hundred));
+        v1 = _mm_sub_epi8(v1, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v1, lim), v1), hundred));
+    } else {
+        v0 = _mm_add_epi8(v0, in0);
+        v1 = _mm_add_epi8(v1, in1);
+        v0 = _mm_add_epi8(_mm_add_epi8(v0, _mm_and_si128(_mm_cmplt_epi8(v0, zero), hundred)), one);
+        v1 = _mm_add_epi8(_mm_add_epi8(v1, _mm_and_si128(_mm_cmplt_epi8(v1, zero), hundred)), one);
+    }
+    __m128i m0 = expand16(valid);
+    __m128i m1 = expand16(valid >> 16);
+    _mm_storeu_si128((__m128i*)w, _mm_or_si128(_mm_and_si128(m0, v0), _mm_andnot_si128(m0, w0)));
+    _mm_storeu_si128((__m128i*)(w + 16), _mm_or_si128(_mm_and_si128(m1, v1), _mm_andnot_si128(m1, w1)));
+    return (int32_t)(in & 1);
+}
+
+#else
+
+// The same without vector registers: the sum and difference tables give each
+// position's digit and carry; the carries are resolved over bit masks.
+int32_t resolve_row(bool subtract, uint8_t* w, const uint8_t* o, int32_t n)
+{
+    const xdec_sum_table& table = subtract ? xdec_sub_arr : xdec_add_arr;
+    uint8_t digit[kWork];
+    uint64_t gen = 0;
+    uint64_t prop = 0;
+    const uint8_t through = subtract ? 1 : 100; // the digit a carry passes through
+    for (int32_t p = 1; p <= n; p++) {
+        const uint8_t* e = table.e[w[p]][o[p]];
+        digit[p] = e[0];
+        uint64_t bit = (uint64_t)1 << (n - p);
+        gen |= e[1] == 2 ? bit : 0;
+        prop |= (e[1] == 1 && e[0] == through) ? bit : 0;
+    }
+    uint64_t a = gen | prop;
+    uint64_t incoming = (a + gen) ^ a ^ gen; // bit i: carry into bit i
+    for (int32_t p = 1; p <= n; p++) {
+        bool in = (incoming >> (n - p)) & 1;
+        w[p] = in ? table.e[digit[p]][2][0] : digit[p];
+    }
+    return (int32_t)((incoming >> n) & 1);
+}
+
+#endif
+
+#if defined(__SSE2__)
+
+// A record's pairs, clamped, in two registers: positions 0..15 and 16..31;
+// position 0 and the positions after the pairs hold the digit 0 (byte 1).
+// The second load ends with the record.
+int32_t row_of(const xdec* x, __m128i* lo, __m128i* hi)
+{
+    int32_t n = (x->len > XDEC_REC_MAX ? XDEC_REC_MAX : x->len) - 1;
+    if (n < 0) {
+        n = 0;
+    }
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i hundred = _mm_set1_epi8(100);
+    __m128i a = _mm_loadu_si128((const __m128i*)x->value);
+    __m128i b = _mm_srli_si128(_mm_loadu_si128((const __m128i*)(x->value + 7)), 9);
+    a = _mm_min_epu8(_mm_max_epu8(a, one), hundred);
+    b = _mm_min_epu8(_mm_max_epu8(b, one), hundred);
+    uint32_t valid = ((1u << (n + 1)) - 1) & ~1u;
+    __m128i m0 = expand16(valid);
+    __m128i m1 = expand16(valid >> 16);
+    *lo = _mm_or_si128(_mm_and_si128(m0, a), _mm_andnot_si128(m0, one));
+    *hi = _mm_or_si128(_mm_and_si128(m1, b), _mm_andnot_si128(m1, one));
+    return n;
+}
+
+// Writes a record's pairs to dst[1 + shift ..] (32 bytes, the rest digit 0)
+// with whole-register stores, which later whole-register loads can take
+// straight from the store buffer; returns the pair count.
+int32_t load_row(const xdec* x, uint8_t* dst, int32_t shift)
+{
+    __m128i lo;
+    __m128i hi;
+    int32_t n = row_of(x, &lo, &hi);
+    if (shift != 0) {
+        alignas(16) uint8_t buf[64];
+        const __m128i one = _mm_set1_epi8(1);
+        _mm_store_si128((__m128i*)buf, one);
+        _mm_store_si128((__m128i*)(buf + 16), one);
+        _mm_store_si128((__m128i*)(buf + 32), lo);
+        _mm_store_si128((__m128i*)(buf + 48), hi);
+        lo = _mm_loadu_si128((const __m128i*)(buf + 32 - shift));
+        hi = _mm_loadu_si128((const __m128i*)(buf + 48 - shift));
+    }
+    _mm_storeu_si128((__m128i*)dst, lo);
+    _mm_storeu_si128((__m128i*)(dst + 16), hi);
+    return n;
+}
+
+#else
+
+int32_t load_row(const xdec* x, uint8_t* dst, int32_t shift)
+{
+    memset(dst, 1, kWork);
+    return load_pairs(x, dst + shift);
+}
+
+#endif
+
 // The larger operand's pairs at positions 1.. of w, the other operand's pairs
-// (cut to the rounding window) in od, to be read at an offset of c positions.
+// (cut to the rounding window) at the same positions of o, shifted by c.
 struct window {
     uint8_t w[kWork];
-    uint8_t od[kWork];
-    int32_t c;
-    int32_t n_other;
+    uint8_t o[kWork];
     int32_t n; // aligned pairs
 };
 
@@ -164,47 +359,41 @@ struct window {
 bool align_window(const xdec* frame, const xdec* other, window* win)
 {
     int32_t cap = calc_len();
-    win->c = stored_weight(frame) - stored_weight(other);
-    if (win->c >= cap) {
+    int32_t c = stored_weight(frame) - stored_weight(other);
+    if (c >= cap) {
         return false;
     }
     xdec cut;
-    if (win->c + other->len - 1 > cap) {
+    if (c + other->len - 1 > cap) {
         cut = *other;
-        xdec_abs_move_over(&cut, cap - win->c);
+        abs_move_over_impl(&cut, cap - c);
         other = &cut;
     }
-    memset(win->w, 1, sizeof win->w);
-    int32_t nf = load_pairs(frame, win->w);
-    win->n_other = load_pairs(other, win->od);
-    win->n = nf > win->c + win->n_other ? nf : win->c + win->n_other;
+    int32_t nf = load_row(frame, win->w, 0);
+    int32_t no = load_row(other, win->o, c);
+    win->n = nf > c + no ? nf : c + no;
     return true;
-}
-
-// Adds or subtracts (by the table) the other operand into the frame, from
-// the last aligned position back to position 1; returns the carry or borrow
-// out of position 1.
-int32_t ripple(const xdec_sum_table& table, window* win)
-{
-    int32_t carry = 0;
-    uint8_t* w = win->w;
-    for (int32_t p = win->c + win->n_other; p > win->c; p--) {
-        const uint8_t* e = table.e[w[p]][win->od[p - win->c] + carry];
-        w[p] = e[0];
-        carry = e[1] - 1;
-    }
-    for (int32_t p = win->c; p >= 1 && carry != 0; p--) {
-        const uint8_t* e = table.e[w[p]][1 + carry];
-        w[p] = e[0];
-        carry = e[1] - 1;
-    }
-    return carry;
 }
 
 int32_t report(int32_t code, int32_t line)
 {
     elog_try_report_zverr(code, __FILE__, line);
     return code;
+}
+
+// Pairs xd[1..n] (n <= 20) as five limbs of four pairs, least significant
+// limb first; the digits are right-aligned in a zero-padded row first so that
+// every limb is one straight expression.
+void to_limbs(const uint8_t* xd, int32_t n, uint64_t* limbs)
+{
+    uint32_t d[20] = {};
+    for (int32_t i = 1; i <= n; i++) {
+        d[20 - n + i - 1] = (uint32_t)(xd[i] - 1);
+    }
+    for (int32_t k = 0; k < 5; k++) {
+        const uint32_t* p = d + 16 - 4 * k;
+        limbs[k] = (uint64_t)p[0] * 1000000 + (uint64_t)p[1] * 10000 + (uint64_t)p[2] * 100 + p[3];
+    }
 }
 
 // Product of two pair strings into prod[1..nx+ny] (positive form), exactly.
@@ -214,30 +403,27 @@ void multiply_pairs(const uint8_t* xd, int32_t nx, const uint8_t* yd, int32_t ny
 {
     int32_t total = nx + ny;
     if (ny == 1) {
+        // Pair i's low digit lands at position i + 1, its high digit at i.
         uint8_t y = yd[1];
-        int32_t carry = 0;
-        for (int32_t i = nx; i >= 1; i--) {
+        uint8_t high[kWork];
+        memset(high, 1, sizeof high);
+        prod[1] = 1;
+        high[nx + 1] = 1;
+        for (int32_t i = 1; i <= nx; i++) {
             const uint8_t* m = xdec_mul_arr.e[xd[i]][y];
-            const uint8_t* s = xdec_add_arr.e[m[0]][carry + 1];
-            prod[i + 1] = s[0];
-            carry = (m[1] - 1) + (s[1] - 1);
+            prod[i + 1] = m[0];
+            high[i] = m[1];
         }
-        prod[1] = (uint8_t)(carry + 1);
+        resolve_row(false, prod, high, nx + 1);
         return;
     }
     constexpr uint64_t kLimb = 100000000;
-    uint64_t xl[5] = {0, 0, 0, 0, 0};
-    uint64_t yl[5] = {0, 0, 0, 0, 0};
     int32_t nxl = (nx + 3) / 4;
     int32_t nyl = (ny + 3) / 4;
-    for (int32_t i = nx, k = 0; i >= 1; i--, k++) {
-        static const uint64_t scale[4] = {1, 100, 10000, 1000000};
-        xl[k / 4] += (uint64_t)(xd[i] - 1) * scale[k % 4];
-    }
-    for (int32_t i = ny, k = 0; i >= 1; i--, k++) {
-        static const uint64_t scale[4] = {1, 100, 10000, 1000000};
-        yl[k / 4] += (uint64_t)(yd[i] - 1) * scale[k % 4];
-    }
+    uint64_t xl[5];
+    uint64_t yl[5];
+    to_limbs(xd, nx, xl);
+    to_limbs(yd, ny, yl);
     uint64_t acc[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (int32_t i = 0; i < nxl; i++) {
         for (int32_t j = 0; j < nyl; j++) {
@@ -292,50 +478,110 @@ void one_pair(xdec* t, uint32_t pair)
 // leading zeros; only a malformed operand gets that far.
 constexpr int32_t kMaxLeadZeros = 2 * XDEC_REC_MAX + 4;
 
-template <typename Word>
-int32_t short_division(const xdec* a, const xdec* b, xdec* result, uint32_t (*step)(Word*, uint32_t, Word))
+// One pair of a short division: R = rem * 100 + pair; R div d, R mod d left
+// in rem (a zero divisor never divides).
+template <typename Word> uint32_t short_step(Word* rem, uint32_t next_pair, Word divisor)
+{
+    Word r = *rem * 100 + next_pair;
+    if (divisor == 0 || r < divisor) {
+        *rem = r;
+        return 0;
+    }
+    if (r == divisor) {
+        *rem = 0;
+        return 1;
+    }
+    *rem = r % divisor;
+    return (uint32_t)(r / divisor);
+}
+
+// Division by a divisor below 10^16 through its reciprocal: for every R
+// below 2^60, floor(R / d) = floor(R * m / 2^s) with s = 60 + ceil(log2 d)
+// and m = ceil(2^s / d), because m * d - 2^s < d <= 2^(s - 60).  One
+// multiplication per step instead of a hardware division.
+struct reciprocal {
+    uint64_t d;
+    uint64_t m;
+    int32_t s;
+
+    explicit reciprocal(uint64_t divisor) : d(divisor)
+    {
+        int32_t bits = divisor <= 1 ? 0 : 64 - __builtin_clzll(divisor - 1);
+        s = 60 + bits;
+        unsigned __int128 two_s = (unsigned __int128)1 << s;
+        m = (uint64_t)((two_s + divisor - 1) / divisor);
+    }
+    uint64_t quotient(uint64_t r) const { return (uint64_t)(((unsigned __int128)r * m) >> s); }
+};
+
+// Short division of positive records (divisor of 1 to 8 pairs).  It yields
+// the quotient pairs of the pair-by-pair division, several per step: with a
+// remainder below the divisor (below 100^m), k = 9 - m further dividend pairs
+// keep the partial dividend below 100^9 < 2^60.
+int32_t short_division(const xdec* a, const xdec* b, xdec* result)
 {
     uint8_t ad[kWork];
     uint8_t bd[kWork];
     int32_t na = load_pairs(a, ad);
     int32_t m = load_pairs(b, bd);
-    Word divisor = 0;
+    if (m < 1 || m > 8) {
+        return m < 1 ? XDEC_EC_DIV_ZERO : xdec_div_get_quotient_ex(a, b, result);
+    }
+    uint64_t divisor = 0;
     for (int32_t i = 1; i <= m; i++) {
-        divisor = divisor * 100 + (Word)(bd[i] - 1);
+        divisor = divisor * 100 + (uint64_t)(bd[i] - 1);
     }
     if (divisor == 0) {
         return XDEC_EC_DIV_ZERO;
     }
+    const reciprocal rd(divisor);
+    const int32_t k = 9 - m; // 1 to 8
     // The first step reads the dividend's first m pairs: start from the first
-    // m - 1 as a remainder (below the divisor) and feed pair m.
-    Word rem = 0;
+    // m - 1 as a remainder (below the divisor) and feed pair m on.
+    uint64_t rem = 0;
     for (int32_t i = 1; i < m; i++) {
-        rem = rem * 100 + (Word)(i <= na ? ad[i] - 1 : 0);
+        rem = rem * 100 + (uint64_t)(i <= na ? ad[i] - 1 : 0);
+    }
+    if (rem >= divisor) {
+        rem %= divisor; // only a divisor with a leading zero pair gets here
     }
     int32_t next = m;
     int32_t len = calc_len();
     uint8_t q[kWork];
-    memset(q, 1, sizeof q);
-    int32_t pos = 1;
+    int32_t pos = 0;
     int32_t lead = 0;
-    while (pos <= len) {
-        uint32_t pair = next <= na ? (uint32_t)(ad[next] - 1) : 0;
-        next++;
-        uint32_t qd = step(&rem, pair, divisor);
-        bool used_up = rem == 0 && next > na;
-        if (pos == 1 && qd == 0) {
-            if (used_up || ++lead > kMaxLeadZeros) {
-                *result = xdec_zero;
-                return 0;
-            }
-            continue;
+    while (pos < len) {
+        uint64_t r = rem;
+        for (int32_t j = 0; j < k; j++, next++) {
+            r = r * 100 + (uint64_t)(next <= na ? ad[next] - 1 : 0);
         }
-        q[pos++] = (uint8_t)((qd > 99 ? 99 : qd) + 1);
-        if (used_up) {
+        uint64_t qc = rd.quotient(r);
+        rem = r - qc * divisor;
+        uint8_t pairs[8];
+        for (int32_t j = k - 1; j > 0 && j < 8; j--) {
+            pairs[j] = (uint8_t)(qc % 100);
+            qc /= 100;
+        }
+        pairs[0] = (uint8_t)(qc > 99 ? 99 : qc);
+        for (int32_t j = 0; j < k && pos < len; j++) {
+            if (pos == 0 && pairs[j] == 0) {
+                lead++; // a zero at position 1 is a leading zero: compute it again
+                continue;
+            }
+            q[++pos] = (uint8_t)(pairs[j] + 1);
+        }
+        if (rem == 0 && next > na) {
+            break; // the rest would be zero pairs
+        }
+        if (pos == 0 && lead > kMaxLeadZeros) {
             break;
         }
     }
-    return xdec_set_result(result, q, pos - 1, lead);
+    if (pos == 0) {
+        *result = xdec_zero;
+        return 0;
+    }
+    return set_result_impl(result, q, pos, lead);
 }
 
 // Product or quotient of nonzero values: the magnitudes' result, negated
@@ -346,27 +592,19 @@ int32_t by_magnitudes(const xdec* left, const xdec* right, xdec* result,
     bool negate = (left->sign == XDEC_SIGN_NEG) != (right->sign == XDEC_SIGN_NEG);
     xdec l;
     xdec r;
-    xdec_abs(left, &l);
-    xdec_abs(right, &r);
+    abs_impl(left, &l);
+    abs_impl(right, &r);
     int32_t rc = magnitude_op(&l, &r, result);
     if (rc < 0) {
         return report(rc, __LINE__);
     }
     if (negate) {
-        xdec_neg(result, result);
+        neg_impl(result, result);
     }
     return 0;
 }
 
-} // namespace
-
-extern "C" {
-
-const xdec_sum_table xdec_add_arr = build_add();
-const xdec_sum_table xdec_sub_arr = build_sub();
-const xdec_prod_table xdec_mul_arr = build_mul();
-
-int32_t xdec_cmp(const xdec* left, const xdec* right)
+int32_t cmp_impl(const xdec* left, const xdec* right)
 {
     // Comparing through the shorter form's zero byte compares the forms up
     // to their terminating zero bytes.
@@ -374,11 +612,28 @@ int32_t xdec_cmp(const xdec* left, const xdec* right)
     if (n > XDEC_VALUE_SIZE - 1) {
         n = XDEC_VALUE_SIZE - 1;
     }
+#if defined(__SSE2__)
+    // Bytes 0..15 and 7..22 of both forms: the first differing byte within
+    // the first n + 1 decides.
+    __m128i a0 = _mm_loadu_si128((const __m128i*)left->value);
+    __m128i a1 = _mm_loadu_si128((const __m128i*)(left->value + 7));
+    __m128i b0 = _mm_loadu_si128((const __m128i*)right->value);
+    __m128i b1 = _mm_loadu_si128((const __m128i*)(right->value + 7));
+    uint32_t same = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(a0, b0)) |
+                    ((uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(a1, b1)) << 7);
+    uint32_t differ = ~same & ((1u << (n + 1)) - 1);
+    if (differ == 0) {
+        return 0;
+    }
+    int32_t i = __builtin_ctz(differ);
+    return left->value[i] < right->value[i] ? -1 : 1;
+#else
     int c = memcmp(left->value, right->value, (size_t)n + 1);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
+#endif
 }
 
-void xdec_neg(const xdec* src, xdec* dst)
+void neg_impl(const xdec* src, xdec* dst)
 {
     xdec t = *src;
     if (t.sign == XDEC_SIGN_ZERO) {
@@ -391,8 +646,9 @@ void xdec_neg(const xdec* src, xdec* dst)
     if (len >= 1) {
         t.value[0] = (uint8_t)(255 - t.value[0]);
     }
-    for (int32_t i = 1; i < len; i++) {
-        t.value[i] = (uint8_t)(102 - t.value[i]);
+    // A fixed count with a select vectorises; bytes from len on stay zero.
+    for (int32_t i = 1; i < XDEC_VALUE_SIZE - 1; i++) {
+        t.value[i] = i < len ? (uint8_t)(102 - t.value[i]) : 0;
     }
     if (!was_negative) {
         if (len <= XDEC_REC_MAX - 1) {
@@ -407,16 +663,16 @@ void xdec_neg(const xdec* src, xdec* dst)
     *dst = t;
 }
 
-void xdec_abs(const xdec* src, xdec* dst)
+void abs_impl(const xdec* src, xdec* dst)
 {
     if (src->sign == XDEC_SIGN_NEG) {
-        xdec_neg(src, dst);
+        neg_impl(src, dst);
     } else {
         *dst = *src;
     }
 }
 
-int32_t xdec_abs_calc_over(uint8_t* arr, int32_t len, int16_t* weight)
+int32_t abs_calc_over_impl(uint8_t* arr, int32_t len, int16_t* weight)
 {
     int32_t cap = calc_len();
     int32_t w = *weight;
@@ -448,7 +704,7 @@ int32_t xdec_abs_calc_over(uint8_t* arr, int32_t len, int16_t* weight)
     return drop_trailing_zeros(arr, len);
 }
 
-void xdec_abs_move_over(xdec* x, int32_t keep)
+void abs_move_over_impl(xdec* x, int32_t keep)
 {
     int32_t n = (x->len > XDEC_REC_MAX ? XDEC_REC_MAX : x->len) - 1;
     if (keep < n) {
@@ -464,7 +720,7 @@ void xdec_abs_move_over(xdec* x, int32_t keep)
     xdec_set_len_prec(x);
 }
 
-int32_t xdec_add_abs(const xdec* a, const xdec* b, xdec* result)
+int32_t add_abs_impl(const xdec* a, const xdec* b, xdec* result)
 {
     if (is_zero(a)) {
         *result = *b;
@@ -488,7 +744,7 @@ int32_t xdec_add_abs(const xdec* a, const xdec* b, xdec* result)
     uint8_t* w = win.w;
     int32_t n = win.n;
     int32_t weight = stored_weight(f);
-    if (ripple(xdec_add_arr, &win) != 0) {
+    if (resolve_row(false, w, win.o, n) != 0) {
         memmove(w + 2, w + 1, (size_t)n);
         w[1] = 2;
         weight++;
@@ -497,7 +753,7 @@ int32_t xdec_add_abs(const xdec* a, const xdec* b, xdec* result)
         }
     }
     int16_t w16 = (int16_t)weight;
-    int32_t len = xdec_abs_calc_over(w, n + 1, &w16);
+    int32_t len = abs_calc_over_impl(w, n + 1, &w16);
     if (weight_out_of_range(w16)) {
         return XDEC_EC_OVERFLOW;
     }
@@ -505,17 +761,17 @@ int32_t xdec_add_abs(const xdec* a, const xdec* b, xdec* result)
     return 0;
 }
 
-int32_t xdec_sub_abs(const xdec* a, const xdec* b, xdec* result)
+int32_t sub_abs_impl(const xdec* a, const xdec* b, xdec* result)
 {
     if (is_zero(a)) {
-        xdec_neg(b, result);
+        neg_impl(b, result);
         return 0;
     }
     if (is_zero(b)) {
         *result = *a;
         return 0;
     }
-    int32_t order = xdec_cmp(a, b);
+    int32_t order = cmp_impl(a, b);
     if (order == 0) {
         *result = xdec_zero;
         return 0;
@@ -529,7 +785,7 @@ int32_t xdec_sub_abs(const xdec* a, const xdec* b, xdec* result)
     window win;
     if (!align_window(a, b, &win)) {
         if (swapped) {
-            xdec_neg(a, result);
+            neg_impl(a, result);
         } else {
             *result = *a;
         }
@@ -537,13 +793,13 @@ int32_t xdec_sub_abs(const xdec* a, const xdec* b, xdec* result)
     }
     uint8_t* w = win.w;
     int32_t n = win.n;
-    ripple(xdec_sub_arr, &win);
+    resolve_row(true, w, win.o, n);
     int16_t weight = (int16_t)stored_weight(a);
     int32_t len = n + 1;
     // Rounded only when the difference fills the window from position 1 on;
     // after cancellation the pair at the rounding position still fits.
     if (n == calc_len() && w[1] != 1) {
-        len = xdec_abs_calc_over(w, len, &weight);
+        len = abs_calc_over_impl(w, len, &weight);
     }
     int32_t first = 1;
     while (first < len && w[first] == 1) {
@@ -560,12 +816,12 @@ int32_t xdec_sub_abs(const xdec* a, const xdec* b, xdec* result)
     }
     store_positive(result, w, len, weight);
     if (swapped) {
-        xdec_neg(result, result);
+        neg_impl(result, result);
     }
     return 0;
 }
 
-int32_t xdec_mul_abs(const xdec* a, const xdec* b, xdec* result)
+int32_t mul_abs_impl(const xdec* a, const xdec* b, xdec* result)
 {
     if (is_zero(a) || is_zero(b)) {
         *result = xdec_zero;
@@ -586,6 +842,7 @@ int32_t xdec_mul_abs(const xdec* a, const xdec* b, xdec* result)
     int32_t nx = load_pairs(x, xd);
     int32_t ny = load_pairs(y, yd);
     uint8_t prod[kProdWork];
+    memset(prod, 1, sizeof prod);
     multiply_pairs(xd, nx, yd, ny, prod);
     int32_t total = nx + ny;
     uint8_t* arr = prod;
@@ -598,7 +855,7 @@ int32_t xdec_mul_abs(const xdec* a, const xdec* b, xdec* result)
         total--;
     }
     int16_t w16 = (int16_t)weight;
-    int32_t len = xdec_abs_calc_over(arr, drop_trailing_zeros(arr, total + 1), &w16);
+    int32_t len = abs_calc_over_impl(arr, drop_trailing_zeros(arr, total + 1), &w16);
     if (weight_out_of_range(w16)) {
         return XDEC_EC_OVERFLOW;
     }
@@ -606,7 +863,7 @@ int32_t xdec_mul_abs(const xdec* a, const xdec* b, xdec* result)
     return 0;
 }
 
-int32_t xdec_set_result(xdec* result, uint8_t* q, int32_t filled, int32_t lead_zeros)
+int32_t set_result_impl(xdec* result, uint8_t* q, int32_t filled, int32_t lead_zeros)
 {
     int32_t first = 1;
     while (first <= filled && q[first] == 1) {
@@ -623,7 +880,7 @@ int32_t xdec_set_result(xdec* result, uint8_t* q, int32_t filled, int32_t lead_z
     }
     // Checked after rounding only: a carry may lift a weight of -65 into range.
     int16_t w16 = (int16_t)(weight < -1000 ? -1000 : weight);
-    int32_t len = xdec_abs_calc_over(q, filled + 1, &w16);
+    int32_t len = abs_calc_over_impl(q, filled + 1, &w16);
     if (weight_out_of_range(w16)) {
         return XDEC_EC_OVERFLOW;
     }
@@ -631,34 +888,67 @@ int32_t xdec_set_result(xdec* result, uint8_t* q, int32_t filled, int32_t lead_z
     return 0;
 }
 
+} // namespace
+
+extern "C" {
+
+const xdec_sum_table xdec_add_arr = build_add();
+const xdec_sum_table xdec_sub_arr = build_sub();
+const xdec_prod_table xdec_mul_arr = build_mul();
+
+int32_t xdec_cmp(const xdec* left, const xdec* right)
+{
+    return cmp_impl(left, right);
+}
+
+void xdec_neg(const xdec* src, xdec* dst)
+{
+    neg_impl(src, dst);
+}
+
+void xdec_abs(const xdec* src, xdec* dst)
+{
+    abs_impl(src, dst);
+}
+
+int32_t xdec_abs_calc_over(uint8_t* arr, int32_t len, int16_t* weight)
+{
+    return abs_calc_over_impl(arr, len, weight);
+}
+
+void xdec_abs_move_over(xdec* x, int32_t keep)
+{
+    abs_move_over_impl(x, keep);
+}
+
+int32_t xdec_add_abs(const xdec* a, const xdec* b, xdec* result)
+{
+    return add_abs_impl(a, b, result);
+}
+
+int32_t xdec_sub_abs(const xdec* a, const xdec* b, xdec* result)
+{
+    return sub_abs_impl(a, b, result);
+}
+
+int32_t xdec_mul_abs(const xdec* a, const xdec* b, xdec* result)
+{
+    return mul_abs_impl(a, b, result);
+}
+
+int32_t xdec_set_result(xdec* result, uint8_t* q, int32_t filled, int32_t lead_zeros)
+{
+    return set_result_impl(result, q, filled, lead_zeros);
+}
+
 uint32_t xdec_div_get_quotient_bytes_int(uint32_t* rem, uint32_t next_pair, uint32_t divisor)
 {
-    uint32_t r = *rem * 100 + next_pair;
-    if (divisor == 0 || r < divisor) {
-        *rem = r;
-        return 0;
-    }
-    if (r == divisor) {
-        *rem = 0;
-        return 1;
-    }
-    *rem = r % divisor;
-    return r / divisor;
+    return short_step(rem, next_pair, divisor);
 }
 
 uint32_t xdec_div_get_quotient_bytes_int64(uint64_t* rem, uint32_t next_pair, uint64_t divisor)
 {
-    uint64_t r = *rem * 100 + next_pair;
-    if (divisor == 0 || r < divisor) {
-        *rem = r;
-        return 0;
-    }
-    if (r == divisor) {
-        *rem = 0;
-        return 1;
-    }
-    *rem = r % divisor;
-    return (uint32_t)(r / divisor);
+    return short_step(rem, next_pair, divisor);
 }
 
 uint32_t xdec_div_get_quotient_bytes_int_by_16(uint32_t* rem, uint32_t next_pair)
@@ -668,12 +958,12 @@ uint32_t xdec_div_get_quotient_bytes_int_by_16(uint32_t* rem, uint32_t next_pair
 
 int32_t xdec_div_get_quotient_int(const xdec* dividend, const xdec* divisor, xdec* result)
 {
-    return short_division<uint32_t>(dividend, divisor, result, xdec_div_get_quotient_bytes_int);
+    return short_division(dividend, divisor, result);
 }
 
 int32_t xdec_div_get_quotient_int64(const xdec* dividend, const xdec* divisor, xdec* result)
 {
-    return short_division<uint64_t>(dividend, divisor, result, xdec_div_get_quotient_bytes_int64);
+    return short_division(dividend, divisor, result);
 }
 
 void xdec_div_get_high_low(const xdec* rem, uint32_t d3, uint32_t* high, uint32_t* low)
@@ -694,7 +984,7 @@ void xdec_div_get_high_low(const xdec* rem, uint32_t d3, uint32_t* high, uint32_
 
 int32_t xdec_div_get_sub_count(xdec* rem, const xdec* divisor, uint32_t d3, uint32_t* pair)
 {
-    int32_t order = xdec_cmp(rem, divisor);
+    int32_t order = cmp_impl(rem, divisor);
     if (order == 0) {
         *pair = 1;
         return 1;
@@ -713,11 +1003,11 @@ int32_t xdec_div_get_sub_count(xdec* rem, const xdec* divisor, uint32_t d3, uint
     if (high != low) {
         while (mid + 1 < high) {
             one_pair(&trial, mid);
-            int32_t rc = xdec_mul_abs(divisor, &trial, &prod);
+            int32_t rc = mul_abs_impl(divisor, &trial, &prod);
             if (rc < 0) {
                 return rc;
             }
-            int32_t c = xdec_cmp(&prod, rem);
+            int32_t c = cmp_impl(&prod, rem);
             if (c == 0) {
                 *pair = mid;
                 return 1;
@@ -736,20 +1026,20 @@ int32_t xdec_div_get_sub_count(xdec* rem, const xdec* divisor, uint32_t d3, uint
         uint32_t cand = candidates[i];
         if (cand != tried) {
             one_pair(&trial, cand);
-            int32_t rc = xdec_mul_abs(divisor, &trial, &prod);
+            int32_t rc = mul_abs_impl(divisor, &trial, &prod);
             if (rc < 0) {
                 return rc;
             }
             tried = cand;
         }
-        int32_t c = xdec_cmp(&prod, rem);
+        int32_t c = cmp_impl(&prod, rem);
         if (c == 0) {
             *pair = cand;
             return 1;
         }
         if (c < 0 || i == 2) {
             *pair = cand;
-            int32_t rc = xdec_sub_abs(rem, &prod, rem);
+            int32_t rc = sub_abs_impl(rem, &prod, rem);
             if (rc < 0) {
                 return rc;
             }
@@ -795,7 +1085,7 @@ int32_t xdec_div_get_quotient_ex(const xdec* dividend, const xdec* divisor, xdec
             break;
         }
     }
-    return xdec_set_result(result, q, pos - 1, lead);
+    return set_result_impl(result, q, pos - 1, lead);
 }
 
 int32_t xdec_div_abs(const xdec* a, const xdec* b, xdec* result)
@@ -846,7 +1136,7 @@ int32_t xdec_div_get_quotient_int_by_16(const xdec* value, xdec* result, int32_t
         q[i] = (uint8_t)(xdec_div_get_quotient_bytes_int_by_16(&rem, pair) + 1);
     }
     *remainder = (int32_t)rem;
-    return xdec_set_result(result, q, int_pairs, 0);
+    return set_result_impl(result, q, int_pairs, 0);
 }
 
 int32_t xdec_add(const xdec* left, const xdec* right, xdec* result)
@@ -865,56 +1155,31 @@ int32_t xdec_add(const xdec* left, const xdec* right, xdec* result)
     xdec r;
     int32_t rc;
     if (!lneg && !rneg) {
-        rc = xdec_add_abs(left, right, result);
+        rc = add_abs_impl(left, right, result);
     } else if (lneg && rneg) {
-        xdec_neg(left, &l);
-        xdec_neg(right, &r);
-        rc = xdec_add_abs(&l, &r, result);
+        neg_impl(left, &l);
+        neg_impl(right, &r);
+        rc = add_abs_impl(&l, &r, result);
         if (rc == 0) {
-            xdec_neg(result, result);
+            neg_impl(result, result);
         }
     } else if (!lneg) {
-        xdec_neg(right, &r);
-        rc = xdec_sub_abs(left, &r, result);
+        neg_impl(right, &r);
+        rc = sub_abs_impl(left, &r, result);
     } else {
-        xdec_neg(left, &l);
-        rc = xdec_sub_abs(right, &l, result);
+        neg_impl(left, &l);
+        rc = sub_abs_impl(right, &l, result);
     }
     return rc < 0 ? report(rc, __LINE__) : 0;
 }
 
 int32_t xdec_sub(const xdec* left, const xdec* right, xdec* result)
 {
-    if (right->sign == XDEC_SIGN_ZERO) {
-        *result = *left;
-        return 0;
-    }
-    if (left->sign == XDEC_SIGN_ZERO) {
-        xdec_neg(right, result);
-        return 0;
-    }
-    bool lneg = left->sign == XDEC_SIGN_NEG;
-    bool rneg = right->sign == XDEC_SIGN_NEG;
-    xdec l;
+    // The sign cases of a difference are those of the sum with the right
+    // operand negated, case by case.
     xdec r;
-    int32_t rc;
-    if (!lneg && !rneg) {
-        rc = xdec_sub_abs(left, right, result);
-    } else if (lneg && rneg) {
-        xdec_neg(left, &l);
-        xdec_neg(right, &r);
-        rc = xdec_sub_abs(&r, &l, result);
-    } else if (!lneg) {
-        xdec_neg(right, &r);
-        rc = xdec_add_abs(left, &r, result);
-    } else {
-        xdec_neg(left, &l);
-        rc = xdec_add_abs(&l, right, result);
-        if (rc == 0) {
-            xdec_neg(result, result);
-        }
-    }
-    return rc < 0 ? report(rc, __LINE__) : 0;
+    neg_impl(right, &r);
+    return xdec_add(left, &r, result);
 }
 
 int32_t xdec_mul(const xdec* left, const xdec* right, xdec* result)
@@ -923,7 +1188,7 @@ int32_t xdec_mul(const xdec* left, const xdec* right, xdec* result)
         *result = xdec_zero;
         return 0;
     }
-    return by_magnitudes(left, right, result, xdec_mul_abs);
+    return by_magnitudes(left, right, result, mul_abs_impl);
 }
 
 int32_t xdec_div(const xdec* dividend, const xdec* divisor, xdec* result)

@@ -155,13 +155,7 @@ void xdec_set_len_prec(xdec* v)
         v->rscale = 0;
         return;
     }
-    int32_t w = v->weight;
-    int32_t h = magnitude_digit(v, 1) < 10 ? 1 : 0;
-    int32_t z = magnitude_digit(v, n) % 10 == 0 ? 1 : 0;
-    int32_t rscale = n > w + 1 ? 2 * (n - w - 1) - z : 0;
-    int32_t ndigits = w < 0 ? rscale : 2 * (w + 1) - h + rscale;
-    v->rscale = (uint8_t)rscale;
-    v->ndigits = (uint8_t)ndigits;
+    xdec_prec_of_pairs(n, v->weight, magnitude_digit(v, 1), magnitude_digit(v, n), &v->ndigits, &v->rscale);
 }
 
 int32_t xdec_is_integer(const xdec* v)

@@ -66,6 +66,19 @@ extern int32_t g_xdec_max_len;
 /* Currency symbol of the number format models: up to 3 bytes and a zero. */
 extern char local_currency[4];
 
+/* Precision and scale of a magnitude of n >= 1 pairs of weight w whose first
+ * and last pairs are the digits first and last (the rule of
+ * xdec_set_len_prec, for callers that hold the pairs already). */
+static inline void xdec_prec_of_pairs(int32_t n, int32_t w, int32_t first, int32_t last, uint8_t* ndigits,
+                                      uint8_t* rscale)
+{
+    int32_t h = first < 10 ? 1 : 0;
+    int32_t z = last % 10 == 0 ? 1 : 0;
+    int32_t rs = n > w + 1 ? 2 * (n - w - 1) - z : 0;
+    *rscale = (uint8_t)rs;
+    *ndigits = (uint8_t)(w < 0 ? rs : 2 * (w + 1) - h + rs);
+}
+
 void xdec_fill_zero(xdec* v);
 void xdec_fill_one(xdec* v);
 /* The largest value of p digits, s of them after the point (p 1 to 40, s 0 to
