@@ -203,20 +203,17 @@ uint32_t movemask32(__m128i lo, __m128i hi)
     return (uint32_t)_mm_movemask_epi8(lo) | ((uint32_t)_mm_movemask_epi8(hi) << 16);
 }
 
-// Adds (or subtracts) the digit bytes o[1..n] into w[1..n] (positive form,
-// both arrays 32 bytes) and returns the carry (borrow) out of position 1.
-// A digit sum row of up to 22 positions is one carry chain: instead of
-// walking it position by position, each position says whether it generates
-// a carry or passes one on, and the carries are resolved over bit masks.
-int32_t resolve_row(bool subtract, uint8_t* w, const uint8_t* o, int32_t n)
+// Adds (or subtracts) the digit bytes o (positive form, positions 0..31 in
+// two registers each) into w at positions 1..n and returns the carry (borrow)
+// out of position 1.  A digit sum row of up to 22 positions is one carry
+// chain: instead of walking it position by position, each position says
+// whether it generates a carry or passes one on, and the carries are
+// resolved over bit masks.
+int32_t resolve_regs(bool subtract, __m128i* w0, __m128i* w1, __m128i o0, __m128i o1, int32_t n)
 {
     const __m128i one = _mm_set1_epi8(1);
     const __m128i hundred = _mm_set1_epi8(100);
     const __m128i zero = _mm_setzero_si128();
-    __m128i w0 = _mm_loadu_si128((const __m128i*)w);
-    __m128i w1 = _mm_loadu_si128((const __m128i*)(w + 16));
-    __m128i o0 = _mm_loadu_si128((const __m128i*)o);
-    __m128i o1 = _mm_loadu_si128((const __m128i*)(o + 16));
     uint32_t valid = (n >= 31 ? 0xFFFFFFFFu : ((1u << (n + 1)) - 1)) & ~1u;
     __m128i v0;
     __m128i v1;
@@ -225,15 +222,15 @@ int32_t resolve_row(bool subtract, uint8_t* w, const uint8_t* o, int32_t n)
     if (!subtract) {
         // digit sum + 1 (1..199): a carry from 101 on, passed on at 100
         const __m128i lim = _mm_set1_epi8((char)101);
-        v0 = _mm_sub_epi8(_mm_add_epi8(w0, o0), one);
-        v1 = _mm_sub_epi8(_mm_add_epi8(w1, o1), one);
+        v0 = _mm_sub_epi8(_mm_add_epi8(*w0, o0), one);
+        v1 = _mm_sub_epi8(_mm_add_epi8(*w1, o1), one);
         gen =
             movemask32(_mm_cmpeq_epi8(_mm_max_epu8(v0, lim), v0), _mm_cmpeq_epi8(_mm_max_epu8(v1, lim), v1));
         prop = movemask32(_mm_cmpeq_epi8(v0, hundred), _mm_cmpeq_epi8(v1, hundred));
     } else {
         // digit difference (-99..99): a borrow below 0, passed on at 0
-        v0 = _mm_sub_epi8(w0, o0);
-        v1 = _mm_sub_epi8(w1, o1);
+        v0 = _mm_sub_epi8(*w0, o0);
+        v1 = _mm_sub_epi8(*w1, o1);
         gen = movemask32(_mm_cmplt_epi8(v0, zero), _mm_cmplt_epi8(v1, zero));
         prop = movemask32(_mm_cmpeq_epi8(v0, zero), _mm_cmpeq_epi8(v1, zero));
     }
@@ -254,9 +251,21 @@ int32_t resolve_row(bool subtract, uint8_t* w, const uint8_t* o, int32_t n)
     }
     __m128i m0 = expand16(valid);
     __m128i m1 = expand16(valid >> 16);
-    _mm_storeu_si128((__m128i*)w, _mm_or_si128(_mm_and_si128(m0, v0), _mm_andnot_si128(m0, w0)));
-    _mm_storeu_si128((__m128i*)(w + 16), _mm_or_si128(_mm_and_si128(m1, v1), _mm_andnot_si128(m1, w1)));
+    *w0 = _mm_or_si128(_mm_and_si128(m0, v0), _mm_andnot_si128(m0, *w0));
+    *w1 = _mm_or_si128(_mm_and_si128(m1, v1), _mm_andnot_si128(m1, *w1));
     return (int32_t)(in & 1);
+}
+
+// The same on 32-byte arrays.
+int32_t resolve_row(bool subtract, uint8_t* w, const uint8_t* o, int32_t n)
+{
+    __m128i w0 = _mm_loadu_si128((const __m128i*)w);
+    __m128i w1 = _mm_loadu_si128((const __m128i*)(w + 16));
+    int32_t carry = resolve_regs(subtract, &w0, &w1, _mm_loadu_si128((const __m128i*)o),
+                                 _mm_loadu_si128((const __m128i*)(o + 16)), n);
+    _mm_storeu_si128((__m128i*)w, w0);
+    _mm_storeu_si128((__m128i*)(w + 16), w1);
+    return carry;
 }
 
 #else
@@ -313,6 +322,53 @@ int32_t row_of(const xdec* x, __m128i* lo, __m128i* hi)
     return n;
 }
 
+// Moves a row up by c positions (0..31) in its two registers; the positions
+// it leaves hold the digit 0.  Byte shifts take constant counts: one case
+// per count.
+void shift_up(__m128i* lo, __m128i* hi, int32_t c)
+{
+    __m128i l = *lo;
+    __m128i h = *hi;
+    switch (c) {
+#define RVI_XDEC_SHIFT(k)                                                                                    \
+    case k:                                                                                                  \
+        *lo = _mm_slli_si128(l, k);                                                                          \
+        *hi = _mm_or_si128(_mm_slli_si128(h, k), _mm_srli_si128(l, 16 - (k)));                               \
+        break;                                                                                               \
+    case k + 16:                                                                                             \
+        *lo = _mm_setzero_si128();                                                                           \
+        *hi = _mm_slli_si128(l, k);                                                                          \
+        break;
+        RVI_XDEC_SHIFT(1)
+        RVI_XDEC_SHIFT(2)
+        RVI_XDEC_SHIFT(3)
+        RVI_XDEC_SHIFT(4)
+        RVI_XDEC_SHIFT(5)
+        RVI_XDEC_SHIFT(6)
+        RVI_XDEC_SHIFT(7)
+        RVI_XDEC_SHIFT(8)
+        RVI_XDEC_SHIFT(9)
+        RVI_XDEC_SHIFT(10)
+        RVI_XDEC_SHIFT(11)
+        RVI_XDEC_SHIFT(12)
+        RVI_XDEC_SHIFT(13)
+        RVI_XDEC_SHIFT(14)
+        RVI_XDEC_SHIFT(15)
+#undef RVI_XDEC_SHIFT
+    case 16:
+        *lo = _mm_setzero_si128();
+        *hi = l;
+        break;
+    default:
+        return;
+    }
+    // The vacated positions get the digit 0 (byte 1).
+    uint32_t vacated = c >= 32 ? 0xFFFFFFFFu : (1u << c) - 1;
+    const __m128i one = _mm_set1_epi8(1);
+    *lo = _mm_or_si128(*lo, _mm_and_si128(expand16(vacated), one));
+    *hi = _mm_or_si128(*hi, _mm_and_si128(expand16(vacated >> 16), one));
+}
+
 // Writes a record's pairs to dst[1 + shift ..] (32 bytes, the rest digit 0)
 // with whole-register stores, which later whole-register loads can take
 // straight from the store buffer; returns the pair count.
@@ -321,18 +377,47 @@ int32_t load_row(const xdec* x, uint8_t* dst, int32_t shift)
     __m128i lo;
     __m128i hi;
     int32_t n = row_of(x, &lo, &hi);
-    if (shift != 0) {
-        alignas(16) uint8_t buf[64];
-        const __m128i one = _mm_set1_epi8(1);
-        _mm_store_si128((__m128i*)buf, one);
-        _mm_store_si128((__m128i*)(buf + 16), one);
-        _mm_store_si128((__m128i*)(buf + 32), lo);
-        _mm_store_si128((__m128i*)(buf + 48), hi);
-        lo = _mm_loadu_si128((const __m128i*)(buf + 32 - shift));
-        hi = _mm_loadu_si128((const __m128i*)(buf + 48 - shift));
-    }
+    shift_up(&lo, &hi, shift);
     _mm_storeu_si128((__m128i*)dst, lo);
     _mm_storeu_si128((__m128i*)(dst + 16), hi);
+    return n;
+}
+
+// A record's pairs times one pair q (0..99) into prod[1..n + 1] (32 bytes):
+// the pair products in 16-bit lanes, split into high and low digits (p / 100
+// as a multiplication for p below 43699), the low digits one position down,
+// then one carry resolution.  Returns n.
+int32_t product_by_pair(const xdec* x, uint32_t q, uint8_t* prod)
+{
+    __m128i lo;
+    __m128i hi;
+    int32_t n = row_of(x, &lo, &hi);
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i qv = _mm_set1_epi16((short)q);
+    const __m128i magic = _mm_set1_epi16(5243);
+    const __m128i h100 = _mm_set1_epi16(100);
+    __m128i dl = _mm_sub_epi8(lo, one);
+    __m128i dh = _mm_sub_epi8(hi, one);
+    __m128i p[4] = {
+        _mm_mullo_epi16(_mm_unpacklo_epi8(dl, zero), qv), _mm_mullo_epi16(_mm_unpackhi_epi8(dl, zero), qv),
+        _mm_mullo_epi16(_mm_unpacklo_epi8(dh, zero), qv), _mm_mullo_epi16(_mm_unpackhi_epi8(dh, zero), qv)};
+    __m128i high[4];
+    __m128i low[4];
+    for (int32_t k = 0; k < 4; k++) {
+        high[k] = _mm_srli_epi16(_mm_mulhi_epu16(p[k], magic), 3);
+        low[k] = _mm_sub_epi16(p[k], _mm_mullo_epi16(high[k], h100));
+    }
+    __m128i h0 = _mm_add_epi8(_mm_packus_epi16(high[0], high[1]), one);
+    __m128i h1 = _mm_add_epi8(_mm_packus_epi16(high[2], high[3]), one);
+    __m128i l0 = _mm_packus_epi16(low[0], low[1]);
+    __m128i l1 = _mm_packus_epi16(low[2], low[3]);
+    // pair i's low digit belongs to position i + 1
+    __m128i w1 = _mm_add_epi8(_mm_or_si128(_mm_slli_si128(l1, 1), _mm_srli_si128(l0, 15)), one);
+    __m128i w0 = _mm_add_epi8(_mm_slli_si128(l0, 1), one);
+    resolve_regs(false, &w0, &w1, h0, h1, n + 1);
+    _mm_storeu_si128((__m128i*)prod, w0);
+    _mm_storeu_si128((__m128i*)(prod + 16), w1);
     return n;
 }
 
@@ -471,7 +556,7 @@ void one_pair(xdec* t, uint32_t pair)
     t->len = 2;
     t->value[0] = XDEC_SIGN_POS;
     t->value[1] = (uint8_t)(pair + 1);
-    xdec_set_len_prec(t);
+    t->ndigits = pair < 10 ? 1 : 2;
 }
 
 // Long and short drivers stop re-computing position 1 after this many
@@ -582,6 +667,51 @@ int32_t short_division(const xdec* a, const xdec* b, xdec* result)
         return 0;
     }
     return set_result_impl(result, q, pos, lead);
+}
+
+// left + right, or left - right with flip: every sign case maps onto one
+// magnitude addition or subtraction (with the operands' magnitudes, the
+// larger-signed one first) and at most a negation of the result.
+int32_t signed_sum(const xdec* left, const xdec* right, bool flip, xdec* result)
+{
+    if (right->sign == XDEC_SIGN_ZERO) {
+        *result = *left;
+        return 0;
+    }
+    if (left->sign == XDEC_SIGN_ZERO) {
+        if (flip) {
+            neg_impl(right, result);
+        } else {
+            *result = *right;
+        }
+        return 0;
+    }
+    bool lneg = left->sign == XDEC_SIGN_NEG;
+    bool rneg = (right->sign == XDEC_SIGN_NEG) != flip; // sign of the term added
+    xdec lm;
+    xdec rm;
+    const xdec* l = left;
+    const xdec* r = right;
+    if (lneg) {
+        neg_impl(left, &lm);
+        l = &lm;
+    }
+    if (right->sign == XDEC_SIGN_NEG) {
+        neg_impl(right, &rm);
+        r = &rm;
+    }
+    int32_t rc;
+    if (lneg == rneg) {
+        rc = add_abs_impl(l, r, result);
+        if (rc == 0 && lneg) {
+            neg_impl(result, result);
+        }
+    } else if (!lneg) {
+        rc = sub_abs_impl(l, r, result);
+    } else {
+        rc = sub_abs_impl(r, l, result);
+    }
+    return rc < 0 ? report(rc, __LINE__) : 0;
 }
 
 // Product or quotient of nonzero values: the magnitudes' result, negated
@@ -837,13 +967,24 @@ int32_t mul_abs_impl(const xdec* a, const xdec* b, xdec* result)
     if (weight_out_of_range(weight)) {
         return XDEC_EC_OVERFLOW;
     }
-    uint8_t xd[kWork];
-    uint8_t yd[kWork];
-    int32_t nx = load_pairs(x, xd);
-    int32_t ny = load_pairs(y, yd);
     uint8_t prod[kProdWork];
-    memset(prod, 1, sizeof prod);
-    multiply_pairs(xd, nx, yd, ny, prod);
+    int32_t nx;
+    int32_t ny;
+#if defined(__SSE2__)
+    if (y->len == 2) {
+        // The long division's trial products: a row times one pair.
+        nx = product_by_pair(x, (uint32_t)(clamp_digit(y->value[1]) - 1), prod);
+        ny = 1;
+    } else
+#endif
+    {
+        uint8_t xd[kWork];
+        uint8_t yd[kWork];
+        nx = load_pairs(x, xd);
+        ny = load_pairs(y, yd);
+        memset(prod, 1, sizeof prod);
+        multiply_pairs(xd, nx, yd, ny, prod);
+    }
     int32_t total = nx + ny;
     uint8_t* arr = prod;
     if (prod[1] != 1) {
@@ -1141,45 +1282,12 @@ int32_t xdec_div_get_quotient_int_by_16(const xdec* value, xdec* result, int32_t
 
 int32_t xdec_add(const xdec* left, const xdec* right, xdec* result)
 {
-    if (right->sign == XDEC_SIGN_ZERO) {
-        *result = *left;
-        return 0;
-    }
-    if (left->sign == XDEC_SIGN_ZERO) {
-        *result = *right;
-        return 0;
-    }
-    bool lneg = left->sign == XDEC_SIGN_NEG;
-    bool rneg = right->sign == XDEC_SIGN_NEG;
-    xdec l;
-    xdec r;
-    int32_t rc;
-    if (!lneg && !rneg) {
-        rc = add_abs_impl(left, right, result);
-    } else if (lneg && rneg) {
-        neg_impl(left, &l);
-        neg_impl(right, &r);
-        rc = add_abs_impl(&l, &r, result);
-        if (rc == 0) {
-            neg_impl(result, result);
-        }
-    } else if (!lneg) {
-        neg_impl(right, &r);
-        rc = sub_abs_impl(left, &r, result);
-    } else {
-        neg_impl(left, &l);
-        rc = sub_abs_impl(right, &l, result);
-    }
-    return rc < 0 ? report(rc, __LINE__) : 0;
+    return signed_sum(left, right, false, result);
 }
 
 int32_t xdec_sub(const xdec* left, const xdec* right, xdec* result)
 {
-    // The sign cases of a difference are those of the sum with the right
-    // operand negated, case by case.
-    xdec r;
-    neg_impl(right, &r);
-    return xdec_add(left, &r, result);
+    return signed_sum(left, right, true, result);
 }
 
 int32_t xdec_mul(const xdec* left, const xdec* right, xdec* result)
