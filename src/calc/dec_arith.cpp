@@ -33,6 +33,9 @@ int32_t add_abs_impl(const xdec* a, const xdec* b, xdec* result);
 int32_t sub_abs_impl(const xdec* a, const xdec* b, xdec* result);
 int32_t mul_abs_impl(const xdec* a, const xdec* b, xdec* result);
 int32_t set_result_impl(xdec* result, uint8_t* q, int32_t filled, int32_t lead_zeros);
+#if defined(__SSE2__)
+__m128i expand16(uint32_t bits);
+#endif
 
 constexpr int32_t kMaxPairs = XDEC_REC_MAX - 1;
 constexpr int32_t kWork = 32;     // positions 0..22 of an aligned sum and a carry, read 32 at a time
@@ -142,10 +145,21 @@ void store_positive(xdec* r, const uint8_t* arr, int32_t len, int32_t weight)
     r->reserved = 0;
     r->weight = (int16_t)weight;
     r->len = (uint8_t)len;
+    xdec_prec_of_pairs(len - 1, weight, arr[1] - 1, arr[len - 1] - 1, &r->ndigits, &r->rscale);
+#if defined(__SSE2__)
+    // value[0..15] and value[15..22] in two stores (the array has 32 bytes):
+    // the exponent byte, the pairs, zero bytes from len on.
+    uint32_t keep = ((1u << len) - 1) & ~1u;
+    __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)arr), expand16(keep));
+    __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i*)(arr + 16)), expand16(keep >> 16));
+    a = _mm_or_si128(a, _mm_cvtsi32_si128((uint8_t)(XDEC_SIGN_POS + weight)));
+    _mm_storeu_si128((__m128i*)r->value, a);
+    _mm_storel_epi64((__m128i*)(r->value + 15), _mm_or_si128(_mm_srli_si128(a, 15), _mm_slli_si128(b, 1)));
+#else
     memset(r->value, 0, sizeof r->value);
     r->value[0] = (uint8_t)(XDEC_SIGN_POS + weight);
     memcpy(r->value + 1, arr + 1, (size_t)(len - 1));
-    xdec_prec_of_pairs(len - 1, weight, arr[1] - 1, arr[len - 1] - 1, &r->ndigits, &r->rscale);
+#endif
 }
 
 // Adds amount (1 or 10) at position pos and carries toward position 1; a
@@ -301,7 +315,8 @@ int32_t resolve_row(bool subtract, uint8_t* w, const uint8_t* o, int32_t n)
 
 // A record's pairs, clamped, in two registers: positions 0..15 and 16..31;
 // position 0 and the positions after the pairs hold the digit 0 (byte 1).
-// The second load ends with the record.
+// The loads match the stores of store_positive, so a result just written is
+// read back from the store buffer.
 int32_t row_of(const xdec* x, __m128i* lo, __m128i* hi)
 {
     int32_t n = (x->len > XDEC_REC_MAX ? XDEC_REC_MAX : x->len) - 1;
@@ -311,7 +326,7 @@ int32_t row_of(const xdec* x, __m128i* lo, __m128i* hi)
     const __m128i one = _mm_set1_epi8(1);
     const __m128i hundred = _mm_set1_epi8(100);
     __m128i a = _mm_loadu_si128((const __m128i*)x->value);
-    __m128i b = _mm_srli_si128(_mm_loadu_si128((const __m128i*)(x->value + 7)), 9);
+    __m128i b = _mm_srli_si128(_mm_loadl_epi64((const __m128i*)(x->value + 15)), 1);
     a = _mm_min_epu8(_mm_max_epu8(a, one), hundred);
     b = _mm_min_epu8(_mm_max_epu8(b, one), hundred);
     uint32_t valid = ((1u << (n + 1)) - 1) & ~1u;
@@ -743,14 +758,14 @@ int32_t cmp_impl(const xdec* left, const xdec* right)
         n = XDEC_VALUE_SIZE - 1;
     }
 #if defined(__SSE2__)
-    // Bytes 0..15 and 7..22 of both forms: the first differing byte within
+    // Bytes 0..15 and 15..22 of both forms: the first differing byte within
     // the first n + 1 decides.
     __m128i a0 = _mm_loadu_si128((const __m128i*)left->value);
-    __m128i a1 = _mm_loadu_si128((const __m128i*)(left->value + 7));
+    __m128i a1 = _mm_loadl_epi64((const __m128i*)(left->value + 15));
     __m128i b0 = _mm_loadu_si128((const __m128i*)right->value);
-    __m128i b1 = _mm_loadu_si128((const __m128i*)(right->value + 7));
+    __m128i b1 = _mm_loadl_epi64((const __m128i*)(right->value + 15));
     uint32_t same = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(a0, b0)) |
-                    ((uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(a1, b1)) << 7);
+                    (((uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(a1, b1)) & 0xFF) << 15);
     uint32_t differ = ~same & ((1u << (n + 1)) - 1);
     if (differ == 0) {
         return 0;
