@@ -1,0 +1,558 @@
+// Reading date/time text without a format model: the worker with its field
+// machine, the entry points by target type, quoted-literal cutting and the
+// reader of TIMESTAMP WITH LOCAL TIME ZONE text.
+#include "calc/date_parse.h"
+
+#include <string.h>
+
+#include "calc/calc_var.h"
+#include "calc/date_arith.h"
+#include "calc/date_calendar.h"
+#include "calc/date_internal.h"
+
+using rvi::calc::report;
+
+namespace {
+
+constexpr uint32_t kBufLen = ZVTIME_PARSE_TEXT_MAX + 1;
+constexpr int32_t kDone = ZVTIME_FLD_SIGNED_YEAR + 1; // zone minutes read: nothing may follow
+constexpr int32_t kDefaultZone = 480;                  // +08:00
+constexpr int32_t kZoneHoursMax = 14;
+constexpr int32_t kZoneMinutesMax = 60;
+constexpr int32_t kFracDigits = 9;
+constexpr int32_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+inline bool is_digit(char c)
+{
+    return static_cast<unsigned char>(c - '0') <= 9;
+}
+
+inline bool is_letter(char c)
+{
+    return static_cast<unsigned char>((c | 0x20) - 'a') <= 'z' - 'a';
+}
+
+inline bool is_blank(char c)
+{
+    return c == ' ' || c == '\r' || c == '\n';
+}
+
+inline int32_t number(const char* p, uint32_t n)
+{
+    int32_t v = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        v = v * 10 + (p[i] - '0');
+    return v;
+}
+
+inline uint32_t min_u(uint32_t a, uint32_t b)
+{
+    return a < b ? a : b;
+}
+
+inline bool zone_in_range(int32_t z)
+{
+    return z >= ZVTIME_TZ_MIN && z <= ZVTIME_TZ_MAX;
+}
+
+// The field machine's state over one text.
+struct machine {
+    zvtime* v;
+    uint32_t* kind;
+    uint32_t prec;
+    int32_t state;
+    int32_t sign; // zone sign: 0 none yet, else +1 or -1
+    int32_t zone; // accumulator, minutes
+};
+
+// The empty run that ends the text: 0 where 0 is a value of the field (so
+// a day fails), nothing for the zone fields, failure where a date field is
+// still missing.
+bool feed_empty_last(machine& m)
+{
+    switch (m.state) {
+    case ZVTIME_FLD_DAY:
+        return zvtime_set_day(m.v, 0) == 0;
+    case ZVTIME_FLD_HOUR:
+        return zvtime_set_hour(m.v, 0) == 0;
+    case ZVTIME_FLD_MINUTE:
+        return zvtime_set_min(m.v, 0) == 0;
+    case ZVTIME_FLD_SECOND:
+        return zvtime_set_sec(m.v, 0) == 0;
+    case ZVTIME_FLD_FRACTION:
+        return zvtime_set_msec(m.v, 0) == 0;
+    case ZVTIME_FLD_ZONE_HOUR:
+    case ZVTIME_FLD_ZONE_MINUTE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool set_year(machine& m, int32_t year, int32_t chars)
+{
+    return zvtime_adjust_year(&year, chars) == 0 && zvtime_set_year(m.v, year) == 0;
+}
+
+bool set_zone(machine& m)
+{
+    if (!zone_in_range(m.zone))
+        return false;
+    zvtime_set_tz(m.v, static_cast<int16_t>(m.zone));
+    return true;
+}
+
+// Stores one digit run p[0 .. n) into the next fields, going on into the
+// following field while digits are left.  next is the character right after
+// the run (unused when last).
+bool feed(machine& m, const char* p, uint32_t n, bool last, char next)
+{
+    if (n == 0)
+        return last ? feed_empty_last(m) : true;
+    uint32_t i = 0;
+    while (i < n) {
+        const uint32_t rest = n - i;
+        uint32_t k = min_u(rest, 2);
+        switch (m.state) {
+        case ZVTIME_FLD_YEAR:
+            k = min_u(rest, 4);
+            if (!set_year(m, number(p + i, k), static_cast<int32_t>(k)))
+                return false;
+            m.state = ZVTIME_FLD_MONTH;
+            break;
+        case ZVTIME_FLD_SIGNED_YEAR: {
+            // p[i] is the sign that opened the text.
+            k = min_u(rest - 1, 4);
+            if (k == 0)
+                return false;
+            const int32_t y = number(p + i + 1, k);
+            if (!set_year(m, p[i] == '-' ? -y : y, static_cast<int32_t>(k + 1)))
+                return false;
+            ++k;
+            m.state = ZVTIME_FLD_MONTH;
+            break;
+        }
+        case ZVTIME_FLD_MONTH:
+            if (zvtime_set_month(m.v, number(p + i, k)) != 0)
+                return false;
+            m.state = ZVTIME_FLD_DAY;
+            break;
+        case ZVTIME_FLD_DAY: {
+            int32_t d = number(p + i, k);
+            if (zvtime_cmp_with_glgl(m.v->year, m.v->month, d) == 0)
+                d = 15;
+            if (zvtime_set_day(m.v, d) != 0)
+                return false;
+            m.state = ZVTIME_FLD_HOUR;
+            break;
+        }
+        case ZVTIME_FLD_HOUR:
+            if (zvtime_set_hour(m.v, number(p + i, k)) != 0)
+                return false;
+            m.state = ZVTIME_FLD_MINUTE;
+            break;
+        case ZVTIME_FLD_MINUTE:
+            if (zvtime_set_min(m.v, number(p + i, k)) != 0)
+                return false;
+            m.state = ZVTIME_FLD_SECOND;
+            break;
+        case ZVTIME_FLD_SECOND:
+            if (zvtime_set_sec(m.v, number(p + i, k)) != 0)
+                return false;
+            // A fraction needs a '.' right after the seconds; anything else
+            // (digits of the same run included) can only be a zone.
+            m.state = (k < rest || (!last && next != '.')) ? ZVTIME_FLD_ZONE_HOUR : ZVTIME_FLD_FRACTION;
+            break;
+        case ZVTIME_FLD_FRACTION: {
+            if (rest > static_cast<uint32_t>(kFracDigits))
+                return false;
+            k = rest;
+            int32_t f = number(p + i, k) * kPow10[kFracDigits - k];
+            if (global_calc_var.keep_nanosec != 0) {
+                m.prec = 9;
+            } else {
+                f = f / 1000 * 1000;
+                m.prec = 6;
+            }
+            if (zvtime_set_msec(m.v, f) != 0)
+                return false;
+            m.state = ZVTIME_FLD_ZONE_HOUR;
+            break;
+        }
+        case ZVTIME_FLD_ZONE_HOUR: {
+            *m.kind |= ZVTIME_TEXT_ZONE;
+            const int32_t h = number(p + i, k);
+            if (h > kZoneHoursMax || m.sign == 0)
+                return false;
+            m.zone = m.sign * h * 60;
+            if (!set_zone(m))
+                return false;
+            m.state = ZVTIME_FLD_ZONE_MINUTE;
+            break;
+        }
+        case ZVTIME_FLD_ZONE_MINUTE: {
+            if (rest > 2)
+                return false;
+            const int32_t mi = number(p + i, k);
+            if (mi > kZoneMinutesMax || m.sign == 0)
+                return false;
+            m.zone += m.sign * mi;
+            if (!set_zone(m))
+                return false;
+            m.state = kDone;
+            break;
+        }
+        default:
+            return false;
+        }
+        i += k;
+    }
+    // A date-first text needs year, month and day.
+    return !(last && (m.state == ZVTIME_FLD_MONTH || m.state == ZVTIME_FLD_DAY));
+}
+
+// Splits b[0 .. n) into digit runs and separators, handing each run to the
+// machine as its separator starts.
+bool read_runs(machine& m, const char* b, uint32_t n)
+{
+    uint32_t start = 0;
+    uint32_t pos = 0;
+    if (!is_digit(b[0])) {
+        if (b[0] != '+' && b[0] != '-')
+            return false;
+        // A sign before a year belongs to it; before an hour it opens a
+        // separator (where a '-' then fails below).
+        if (m.state == ZVTIME_FLD_YEAR) {
+            m.state = ZVTIME_FLD_SIGNED_YEAR;
+            pos = 1;
+        }
+    }
+    for (;;) {
+        while (pos < n && is_digit(b[pos]))
+            ++pos;
+        if (pos == n)
+            return feed(m, b + start, pos - start, true, '\0');
+        if (!feed(m, b + start, pos - start, false, b[pos]))
+            return false;
+        bool other = false;
+        for (bool first = true; pos < n && !is_digit(b[pos]); ++pos, first = false) {
+            const char c = b[pos];
+            // Text after the zone minutes would be read as a year standing
+            // in the sign's place; it is refused instead.
+            if (m.state == kDone)
+                return false;
+            if (is_blank(c))
+                continue;
+            // 2024-01-01T10:00 fails; 2024-01-01 T10:00 reads.
+            if ((first && is_letter(c)) || other)
+                return false;
+            other = true;
+            if (c == '-' && m.state == ZVTIME_FLD_HOUR)
+                return false;
+            if (m.state > ZVTIME_FLD_SECOND && (c == '+' || c == '-'))
+                m.sign = c == '+' ? 1 : -1;
+        }
+        start = pos;
+        if (pos == n)
+            return feed(m, b + start, 0, true, '\0');
+    }
+}
+
+// The quoted part of t[0 .. n) from pos on, moved to the start of t.
+bool cut_quoted(char* t, uint32_t n, uint32_t pos, uint32_t* out_n)
+{
+    uint32_t i = pos;
+    while (i < n && t[i] == ' ')
+        ++i;
+    // The opening quote cannot be the closing one too.
+    if (i + 1 >= n || t[i] != '\'' || t[n - 1] != '\'')
+        return false;
+    uint32_t e = n - 1;
+    while (e > i + 1 && t[e - 1] == ' ')
+        --e;
+    const uint32_t cn = e - (i + 1);
+    memmove(t, t + i + 1, cn);
+    t[cn] = '\0';
+    *out_n = cn;
+    return true;
+}
+
+struct keyword {
+    const char* word;
+    uint32_t len;
+    uint32_t kind;
+};
+
+constexpr keyword kKeywords[] = {
+    {"DATETIME", 8, ZVTIME_TEXT_DATE_FIRST},
+    {"TIMESTAMP", 9, ZVTIME_TEXT_DATE_FIRST},
+    {"DATE", 4, ZVTIME_TEXT_DATE_LITERAL},
+    {"TIME", 4, ZVTIME_TEXT_TIME_FIRST},
+};
+
+// ASCII case folding by hand: a library call would fold by the
+// application's locale, where 'i' need not be the lower case of 'I'.
+bool starts_with_ncs(const char* b, uint32_t n, const keyword& k)
+{
+    if (n < k.len)
+        return false;
+    for (uint32_t i = 0; i < k.len; ++i)
+        if ((b[i] & ~0x20) != k.word[i])
+            return false;
+    return true;
+}
+
+bool worker(const char* text, uint32_t len, zvtime* v, uint32_t* kind, uint32_t* prec, int32_t* state)
+{
+    if (text == nullptr || v == nullptr)
+        return false;
+    uint32_t s = 0;
+    uint32_t e = len;
+    while (s < e && text[s] == ' ')
+        ++s;
+    while (e > s && text[e - 1] == ' ')
+        --e;
+    if (s == e) {
+        zvtime_fill_empty(v);
+        *kind = ZVTIME_TEXT_EMPTY;
+        *prec = 0;
+        *state = ZVTIME_FLD_YEAR;
+        return true;
+    }
+    const uint32_t n = e - s;
+    if (n > ZVTIME_PARSE_TEXT_MAX)
+        return false;
+    char b[kBufLen];
+    memcpy(b, text + s, n);
+    b[n] = '\0';
+    v->tz = ZVTIME_TZ_NONE;
+
+    if (*kind != ZVTIME_TEXT_DATE_LITERAL && (b[0] == ':' || (n > 1 && b[1] == ':') || (n > 2 && b[2] == ':')))
+        *kind = ZVTIME_TEXT_TIME_FIRST;
+
+    for (const keyword& k : kKeywords) {
+        if (!starts_with_ncs(b, n, k))
+            continue;
+        uint32_t cn;
+        if (!cut_quoted(b, n, k.len, &cn))
+            return false;
+        *kind = k.kind;
+        if (k.kind == ZVTIME_TEXT_DATE_LITERAL)
+            *prec = 0;
+        return worker(b, cn, v, kind, prec, state);
+    }
+
+    machine m{v, kind, 0, ZVTIME_FLD_YEAR, 0, 0};
+    if (*kind == ZVTIME_TEXT_TIME_FIRST) {
+        v->year = 1900;
+        v->month = 1;
+        v->day = 1;
+        m.state = ZVTIME_FLD_HOUR;
+    } else {
+        *kind = ZVTIME_TEXT_DATE_FIRST;
+    }
+    v->hour = 0;
+    v->minute = 0;
+    v->second = 0;
+    rvi::calc::zvtime_put_frac(*v, 0);
+    const bool ok = read_runs(m, b, n);
+    *prec = m.prec;
+    *state = m.state == kDone ? ZVTIME_FLD_SIGNED_YEAR : m.state;
+    return ok;
+}
+
+// zvtime_from_char_ex2 and _ex3: the target type's checks and clearing, and
+// the zone a text without one gets.
+int32_t from_char_for_type(const char* text, uint32_t len, int32_t dtype, zvtime* v, uint32_t* prec_out,
+                           int16_t default_zone)
+{
+    uint32_t kind = ZVTIME_TEXT_DATE_FIRST;
+    uint32_t prec = 0;
+    int32_t state;
+    if (!worker(text, len, v, &kind, &prec, &state))
+        return ZVTIME_EC_INVALID;
+    if (prec_out != nullptr)
+        *prec_out = prec;
+    if (kind == ZVTIME_TEXT_EMPTY)
+        return ZVTIME_EMPTY_TEXT;
+    if (dtype == ZVTIME_DT_DATE && (kind & ZVTIME_TEXT_TIME_FIRST) != 0)
+        return ZVTIME_EC_INVALID;
+    if ((kind & ZVTIME_TEXT_ZONE) == 0)
+        v->tz = default_zone;
+    zvtime_reset(v, dtype);
+    return 0;
+}
+
+bool is_timestamp_type(int32_t t)
+{
+    return t == ZVTIME_DT_TIMESTAMP || t == ZVTIME_DT_TIMESTAMP_TZ || t == ZVTIME_DT_TIMESTAMP_NS ||
+           t == ZVTIME_DT_TIMESTAMP_TZ_NS;
+}
+
+} // namespace
+
+extern "C" {
+
+void zvtime_fill_empty(zvtime* v)
+{
+    v->year = 1900;
+    v->month = 1;
+    v->day = 1;
+    v->hour = 0;
+    v->minute = 0;
+    v->second = 0;
+    rvi::calc::zvtime_put_frac(*v, 0);
+    v->tz = ZVTIME_TZ_NONE;
+}
+
+int32_t zvtime_from_char_ex_new2(const char* text, uint32_t len, zvtime* v, uint32_t* kind, uint32_t* prec,
+                                 int32_t* state)
+{
+    if (kind == nullptr || prec == nullptr)
+        return 0;
+    int32_t final_state;
+    const bool ok = worker(text, len, v, kind, prec, &final_state);
+    if (state != nullptr)
+        *state = final_state;
+    return ok ? 1 : 0;
+}
+
+int32_t zvtime_from_char_ex2(const char* text, uint32_t len, int32_t dtype, zvtime* v, uint32_t* prec)
+{
+    return from_char_for_type(text, len, dtype, v, prec, kDefaultZone);
+}
+
+int32_t zvtime_from_char_ex3(const char* text, uint32_t len, int32_t dtype, zvtime* v, uint32_t* prec)
+{
+    return from_char_for_type(text, len, dtype, v, prec, ZVTIME_TZ_NONE);
+}
+
+int32_t zvtime_from_char_with_tz2(const char* text, uint32_t len, int16_t zone, zvtime* v)
+{
+    uint32_t kind = ZVTIME_TEXT_DATE_FIRST;
+    uint32_t prec;
+    int32_t state;
+    if (!worker(text, len, v, &kind, &prec, &state))
+        return ZVTIME_EC_INVALID;
+    if (kind == ZVTIME_TEXT_EMPTY)
+        return ZVTIME_EMPTY_TEXT;
+    if (!zone_in_range(zone))
+        return ZVTIME_EC_TZ_RANGE;
+    if ((kind & ZVTIME_TEXT_ZONE) == 0)
+        v->tz = zone;
+    return 0;
+}
+
+int32_t zvtime_from_char_with_tz(const char* text, uint32_t len, int16_t zone, zvtime* v)
+{
+    uint32_t kind = ZVTIME_TEXT_DATE_FIRST;
+    uint32_t prec;
+    int32_t state;
+    if (!worker(text, len, v, &kind, &prec, &state) || !zone_in_range(zone))
+        return 0;
+    if ((kind & ZVTIME_TEXT_ZONE) == 0)
+        v->tz = zone;
+    return 1;
+}
+
+int32_t zvtime_from_char_ex(const char* text, uint32_t len, zvtime* v)
+{
+    if (v == nullptr)
+        return ZVTIME_EC_INVALID;
+    if (text == nullptr || len == 0) {
+        zvtime_fill_empty(v);
+        return ZVTIME_EMPTY_TEXT;
+    }
+    uint32_t kind = ZVTIME_TEXT_DATE_FIRST;
+    uint32_t prec;
+    int32_t state;
+    if (!worker(text, len, v, &kind, &prec, &state))
+        return ZVTIME_EC_INVALID;
+    return kind == ZVTIME_TEXT_EMPTY ? ZVTIME_EMPTY_TEXT : 0;
+}
+
+int32_t zvtime_from_char(const char* text, uint32_t len, zvtime* v)
+{
+    uint32_t kind = ZVTIME_TEXT_DATE_FIRST;
+    uint32_t prec;
+    int32_t state;
+    return worker(text, len, v, &kind, &prec, &state) ? 1 : 0;
+}
+
+int32_t zvtime_from_char_with_chg_dtype(const char* text, uint32_t len, int16_t* dtype, zvtime* v,
+                                        uint32_t* prec)
+{
+    const int32_t in = *dtype;
+    const int32_t mode = global_calc_var.compat_mode;
+    const bool rule = (in == ZVTIME_DT_TIME || in == ZVTIME_DT_TIME_TZ) && global_calc_var.time_text_rule == 1;
+    uint32_t kind = ZVTIME_TEXT_DATE_FIRST;
+    if (rule && (mode == CALC_COMPAT_MYSQL || mode == CALC_COMPAT_ORACLE))
+        kind = ZVTIME_TEXT_TIME_FIRST;
+    uint32_t text_prec;
+    int32_t state;
+    if (!worker(text, len, v, &kind, &text_prec, &state))
+        return ZVTIME_EC_INVALID;
+    if (kind == ZVTIME_TEXT_EMPTY)
+        return ZVTIME_EMPTY_TEXT;
+    if (rule && mode == CALC_COMPAT_PG && state <= ZVTIME_FLD_MINUTE)
+        return ZVTIME_EC_INVALID;
+    if (in == ZVTIME_DT_DATE && (kind & ZVTIME_TEXT_TIME_FIRST) != 0)
+        return ZVTIME_EC_INVALID;
+
+    const bool zone = (kind & ZVTIME_TEXT_ZONE) != 0;
+    const bool ns = global_calc_var.keep_nanosec != 0;
+    int32_t out = in;
+    uint32_t out_prec;
+    if (is_timestamp_type(in)) {
+        out = zone ? (ns ? ZVTIME_DT_TIMESTAMP_TZ_NS : ZVTIME_DT_TIMESTAMP_TZ)
+                   : (ns ? ZVTIME_DT_TIMESTAMP_NS : ZVTIME_DT_TIMESTAMP);
+        out_prec = ns ? 9 : 6;
+    } else if (in == ZVTIME_DT_TIME || in == ZVTIME_DT_TIME_TZ) {
+        out = zone ? ZVTIME_DT_TIME_TZ : ZVTIME_DT_TIME;
+        out_prec = 6;
+    } else {
+        out_prec = text_prec < 9 ? text_prec : 9;
+    }
+    *dtype = static_cast<int16_t>(out);
+    *prec = out_prec;
+    zvtime_reset(v, out);
+    return 0;
+}
+
+int32_t zvtime_cut_prefix(char* text, uint32_t pos)
+{
+    if (text == nullptr)
+        return 0;
+    const size_t n = strlen(text);
+    if (n > UINT32_MAX || pos > n)
+        return 0;
+    uint32_t cn;
+    return cut_quoted(text, static_cast<uint32_t>(n), pos, &cn) ? 1 : 0;
+}
+
+int32_t zvtime_ltz_from_char(const char* text, uint32_t len, zvtime* v, uint16_t prec, int16_t session_zone)
+{
+    int16_t dtype = ZVTIME_DT_TIMESTAMP;
+    uint32_t text_prec = 0;
+    int32_t rc = zvtime_from_char_with_chg_dtype(text, len, &dtype, v, &text_prec);
+    if (rc < 0)
+        return report(rc, __FILE__, __LINE__);
+    if (rc == ZVTIME_EMPTY_TEXT)
+        return rc;
+    if (dtype != ZVTIME_DT_TIMESTAMP && dtype != ZVTIME_DT_TIMESTAMP_NS) {
+        // A text with a zone: the same instant in the session zone.  The
+        // move keeps the zone field (the text's).  A move past the year
+        // range fails the read rather than leave the value in its own zone.
+        rc = zvtime_add_by_fmt(*v, ZVTIME_UNIT_MINUTE, static_cast<int64_t>(session_zone) - v->tz, v);
+        if (rc != 0)
+            return rc;
+    }
+    if (static_cast<uint32_t>(prec & ZVTIME_PREC_DIGITS_MASK) < text_prec) {
+        rc = zvtime_round_by_prec(*v, static_cast<uint16_t>(prec & ~ZVTIME_PREC_LOCAL_TZ), v);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+} // extern "C"
