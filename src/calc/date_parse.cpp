@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kBufLen = ZVTIME_PARSE_TEXT_MAX + 1;
 constexpr int32_t kDone = ZVTIME_FLD_SIGNED_YEAR + 1; // zone minutes read: nothing may follow
-constexpr int32_t kDefaultZone = 480;                  // +08:00
+constexpr int32_t kDefaultZone = 480;                 // +08:00
 constexpr int32_t kZoneHoursMax = 14;
 constexpr int32_t kZoneMinutesMax = 60;
 constexpr int32_t kFracDigits = 9;
@@ -55,32 +55,31 @@ inline bool zone_in_range(int32_t z)
     return z >= ZVTIME_TZ_MIN && z <= ZVTIME_TZ_MAX;
 }
 
-// The field machine's state over one text.
+// The field machine's state over one text.  Fields are gathered here with
+// the checks of the value's setters and stored into the value once the whole
+// text has been read: the parser runs once per converted value, and the
+// setters' calls (and their reports, which this reader does not make) would
+// cost more than the reading.
 struct machine {
-    zvtime* v;
     uint32_t* kind;
     uint32_t prec;
     int32_t state;
     int32_t sign; // zone sign: 0 none yet, else +1 or -1
     int32_t zone; // accumulator, minutes
+    int32_t year, month, day, hour, minute, second, frac;
+    int32_t tz;
 };
 
-// The empty run that ends the text: 0 where 0 is a value of the field (so
-// a day fails), nothing for the zone fields, failure where a date field is
-// still missing.
-bool feed_empty_last(machine& m)
+// The empty run that ends the text: 0 where 0 is a value of the field (the
+// time fields already hold it; a day fails), nothing for the zone fields,
+// failure where a date field is still missing.
+bool feed_empty_last(const machine& m)
 {
     switch (m.state) {
-    case ZVTIME_FLD_DAY:
-        return zvtime_set_day(m.v, 0) == 0;
     case ZVTIME_FLD_HOUR:
-        return zvtime_set_hour(m.v, 0) == 0;
     case ZVTIME_FLD_MINUTE:
-        return zvtime_set_min(m.v, 0) == 0;
     case ZVTIME_FLD_SECOND:
-        return zvtime_set_sec(m.v, 0) == 0;
     case ZVTIME_FLD_FRACTION:
-        return zvtime_set_msec(m.v, 0) == 0;
     case ZVTIME_FLD_ZONE_HOUR:
     case ZVTIME_FLD_ZONE_MINUTE:
         return true;
@@ -89,16 +88,57 @@ bool feed_empty_last(machine& m)
     }
 }
 
-bool set_year(machine& m, int32_t year, int32_t chars)
+// zvtime_adjust_year changes only years 0 .. 99 (by compatibility mode).
+[[gnu::always_inline]] inline bool set_year(machine& m, int32_t year, int32_t chars)
 {
-    return zvtime_adjust_year(&year, chars) == 0 && zvtime_set_year(m.v, year) == 0;
+    if (static_cast<uint32_t>(year) <= 99 && zvtime_adjust_year(&year, chars) != 0)
+        return false;
+    if (year < ZVTIME_YEAR_MIN || year > ZVTIME_YEAR_MAX)
+        return false;
+    m.year = year;
+    return true;
+}
+
+// Nanoseconds, cut to whole microseconds when timestamps keep none.
+inline void store_fraction(machine& m, int32_t f)
+{
+    if (global_calc_var.keep_nanosec != 0) {
+        m.prec = 9;
+    } else {
+        f = f / 1000 * 1000;
+        m.prec = 6;
+    }
+    m.frac = f;
+    m.state = ZVTIME_FLD_ZONE_HOUR;
+}
+
+[[gnu::always_inline]] inline bool set_day(machine& m, int32_t day)
+{
+    // Year and month were stored apart; the empty asm keeps g++ from
+    // comparing them with one wide load that store forwarding cannot serve.
+    int32_t y = m.year;
+    int32_t mo = m.month;
+    asm("" : "+r"(y), "+r"(mo));
+    // A day of the October 1582 gap is read as the 15th.
+    if (y == 1582 && mo == 10 && day >= 5 && day <= 14)
+        day = 15;
+    if (day < 1 || day > rvi::calc::month_days(y, mo))
+        return false;
+    m.day = day;
+    return true;
+}
+
+inline bool set_in(int32_t& field, int32_t value, int32_t hi)
+{
+    field = value;
+    return value <= hi;
 }
 
 bool set_zone(machine& m)
 {
     if (!zone_in_range(m.zone))
         return false;
-    zvtime_set_tz(m.v, static_cast<int16_t>(m.zone));
+    m.tz = m.zone;
     return true;
 }
 
@@ -133,31 +173,28 @@ bool feed(machine& m, const char* p, uint32_t n, bool last, char next)
             break;
         }
         case ZVTIME_FLD_MONTH:
-            if (zvtime_set_month(m.v, number(p + i, k)) != 0)
+            m.month = number(p + i, k);
+            if (m.month < 1 || m.month > 12)
                 return false;
             m.state = ZVTIME_FLD_DAY;
             break;
-        case ZVTIME_FLD_DAY: {
-            int32_t d = number(p + i, k);
-            if (zvtime_cmp_with_glgl(m.v->year, m.v->month, d) == 0)
-                d = 15;
-            if (zvtime_set_day(m.v, d) != 0)
+        case ZVTIME_FLD_DAY:
+            if (!set_day(m, number(p + i, k)))
                 return false;
             m.state = ZVTIME_FLD_HOUR;
             break;
-        }
         case ZVTIME_FLD_HOUR:
-            if (zvtime_set_hour(m.v, number(p + i, k)) != 0)
+            if (!set_in(m.hour, number(p + i, k), 23))
                 return false;
             m.state = ZVTIME_FLD_MINUTE;
             break;
         case ZVTIME_FLD_MINUTE:
-            if (zvtime_set_min(m.v, number(p + i, k)) != 0)
+            if (!set_in(m.minute, number(p + i, k), 59))
                 return false;
             m.state = ZVTIME_FLD_SECOND;
             break;
         case ZVTIME_FLD_SECOND:
-            if (zvtime_set_sec(m.v, number(p + i, k)) != 0)
+            if (!set_in(m.second, number(p + i, k), 59))
                 return false;
             // A fraction needs a '.' right after the seconds; anything else
             // (digits of the same run included) can only be a zone.
@@ -167,19 +204,13 @@ bool feed(machine& m, const char* p, uint32_t n, bool last, char next)
             if (rest > static_cast<uint32_t>(kFracDigits))
                 return false;
             k = rest;
-            int32_t f = number(p + i, k) * kPow10[kFracDigits - k];
-            if (global_calc_var.keep_nanosec != 0) {
-                m.prec = 9;
-            } else {
-                f = f / 1000 * 1000;
-                m.prec = 6;
-            }
-            if (zvtime_set_msec(m.v, f) != 0)
-                return false;
-            m.state = ZVTIME_FLD_ZONE_HOUR;
+            store_fraction(m, number(p + i, k) * kPow10[kFracDigits - k]);
             break;
         }
         case ZVTIME_FLD_ZONE_HOUR: {
+            // Marked only when zone digits are read: a sign with no digits
+            // after it ("... 10:00 +") gives no zone, and must not claim one
+            // that the value does not carry.
             *m.kind |= ZVTIME_TEXT_ZONE;
             const int32_t h = number(p + i, k);
             if (h > kZoneHoursMax || m.sign == 0)
@@ -258,6 +289,201 @@ bool read_runs(machine& m, const char* b, uint32_t n)
     }
 }
 
+// ---- the default texts at fixed places ----
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MI:SS[.F]" and (time text) "HH:MI:SS[.F]"
+// with 1 to 9 fraction digits are the forms the default text writer
+// produces and most callers send.  They are read here without the run
+// splitter, with exactly the field machine's results: the same checks, the
+// same final state.  Any other text goes to the machine.
+// The fixed parts are checked eight characters at a time: a digit byte has
+// the high nibble 3 and stays below 0x40 when 6 is added; the separators
+// must match exactly.
+enum class layout { read, failed, other };
+
+struct pattern {
+    uint64_t mask, want; // separators exact, digits by high nibble
+    uint64_t add;        // 6 on the digit bytes
+    uint64_t dmask;      // 0xF0 on the digit bytes: 0x30 after adding
+};
+
+// 'd' stands for a digit, '?' for any character, any other character for
+// itself.
+constexpr pattern make_pattern(const char (&t)[9])
+{
+    pattern p{0, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        const int sh = 8 * i;
+        if (t[i] == '?')
+            continue;
+        if (t[i] == 'd') {
+            p.mask |= 0xF0ULL << sh;
+            p.want |= 0x30ULL << sh;
+            p.add |= 0x06ULL << sh;
+            p.dmask |= 0xF0ULL << sh;
+        } else {
+            p.mask |= 0xFFULL << sh;
+            p.want |= static_cast<uint64_t>(static_cast<uint8_t>(t[i])) << sh;
+        }
+    }
+    return p;
+}
+
+constexpr pattern kYearMonth = make_pattern("dddd-dd-"); // bytes 0-7
+constexpr pattern kMonthDay = make_pattern("dd-dd-dd");  // bytes 2-9
+constexpr pattern kClock = make_pattern("dd:dd:dd");
+constexpr pattern kZoneTail = make_pattern("? ?dd:dd"); // the sign apart
+
+inline uint64_t load8(const char* p)
+{
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return w;
+}
+
+inline bool matches(uint64_t w, const pattern& p)
+{
+    // The digit bytes of p.want are 0x30 too, so one compare covers both.
+    return (w & p.mask) == p.want && ((w + p.add) & p.dmask) == (p.want & p.dmask);
+}
+
+// The two digits at bytes i and i + 1 of a checked word.
+inline int32_t two(uint64_t w, int i)
+{
+    return static_cast<int32_t>((w >> (8 * i) & 0xF) * 10 + (w >> (8 * i + 8) & 0xF));
+}
+
+constexpr pattern kDigits = make_pattern("dddddddd");
+constexpr uint64_t kZeros = 0x3030303030303030ULL;
+
+// Eight checked digits, the first (lowest address) the most significant.
+inline uint32_t eight_digits(uint64_t w)
+{
+    w -= kZeros;
+    w = w * 10 + (w >> 8);
+    w = ((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32)) +
+         (w >> 16 & 0x000000FF000000FFULL) * (1 + (10000ULL << 32))) >>
+        32;
+    return static_cast<uint32_t>(w);
+}
+
+// The fraction digits b[i .. n) (1 to 9, with i >= 8) in nanoseconds, or -1
+// when one is not a digit.  Fewer than nine digits are read from the word
+// that ends at n, padded with zeros.
+inline int32_t fraction_at(const char* b, uint32_t i, uint32_t n)
+{
+    const uint32_t k = n - i;
+    uint64_t w;
+    if (k >= 8) {
+        w = load8(b + i);
+    } else {
+        w = load8(b + n - 8) >> (8 * (8 - k));
+        w |= kZeros << (8 * k);
+    }
+    if (!matches(w, kDigits))
+        return -1;
+    const uint32_t v = eight_digits(w);
+    if (k < 9)
+        return static_cast<int32_t>(v * 10);
+    const uint32_t d = static_cast<uint32_t>(b[i + 8] - '0');
+    return d > 9 ? -1 : static_cast<int32_t>(v * 10 + d);
+}
+
+// The time part b[t .. n): "HH:MI:SS", then ".F" with 1 to 9 digits, then
+// " +hh:mm" or " -hh:mm", each of the last two optional.  The whole text's
+// layout is checked before any field is, so that a text off it goes to the
+// run splitter untouched.
+struct clock_shape {
+    uint64_t w;    // "HH:MI:SS"
+    uint64_t zone; // the word ending the text when a zone closes it, else 0
+    int32_t frac;  // nanoseconds
+    bool has_frac;
+};
+
+[[gnu::always_inline]] inline bool time_layout(const char* b, uint32_t t, uint32_t n, clock_shape& c)
+{
+    if (n < t + 8)
+        return false;
+    c.w = load8(b + t);
+    if (!matches(c.w, kClock))
+        return false;
+    uint32_t e = n; // the end of the seconds and fraction
+    c.zone = 0;
+    if (n >= t + 15 && (b[n - 6] == '+' || b[n - 6] == '-')) {
+        c.zone = load8(b + n - 8);
+        if (!matches(c.zone, kZoneTail))
+            return false;
+        e = n - 7;
+    }
+    c.has_frac = e != t + 8;
+    c.frac = 0;
+    if (!c.has_frac)
+        return true;
+    if (b[t + 8] != '.' || e < t + 10 || e > t + 9 + kFracDigits)
+        return false;
+    c.frac = fraction_at(b, t + 9, e);
+    return c.frac >= 0;
+}
+
+// The fields of a checked time part, in the field machine's order and with
+// its states.
+[[gnu::always_inline]] inline layout time_fields(machine& m, const clock_shape& c)
+{
+    m.state = ZVTIME_FLD_HOUR;
+    if (!set_in(m.hour, two(c.w, 0), 23))
+        return layout::failed;
+    m.state = ZVTIME_FLD_MINUTE;
+    if (!set_in(m.minute, two(c.w, 3), 59))
+        return layout::failed;
+    m.state = ZVTIME_FLD_SECOND;
+    if (!set_in(m.second, two(c.w, 6), 59))
+        return layout::failed;
+    m.state = ZVTIME_FLD_FRACTION;
+    if (c.has_frac)
+        store_fraction(m, c.frac);
+    if (c.zone == 0)
+        return layout::read;
+    *m.kind |= ZVTIME_TEXT_ZONE;
+    m.state = ZVTIME_FLD_ZONE_HOUR;
+    m.sign = (c.zone >> 16 & 0xFF) == '+' ? 1 : -1;
+    const int32_t h = two(c.zone, 3);
+    m.zone = m.sign * h * 60;
+    if (h > kZoneHoursMax || !set_zone(m))
+        return layout::failed;
+    m.state = ZVTIME_FLD_ZONE_MINUTE;
+    const int32_t mi = two(c.zone, 6);
+    m.zone += m.sign * mi;
+    if (mi > kZoneMinutesMax || !set_zone(m))
+        return layout::failed;
+    m.state = kDone;
+    return layout::read;
+}
+
+[[gnu::always_inline]] inline layout read_default_layout(machine& m, const char* b, uint32_t n)
+{
+    clock_shape c{};
+    if (m.state == ZVTIME_FLD_HOUR)
+        return time_layout(b, 0, n, c) ? time_fields(m, c) : layout::other;
+    if (n < 10)
+        return layout::other;
+    const uint64_t ym = load8(b);
+    const uint64_t md = load8(b + 2);
+    if (!matches(ym, kYearMonth) || !matches(md, kMonthDay))
+        return layout::other;
+    if (n > 10 && (b[10] != ' ' || !time_layout(b, 11, n, c)))
+        return layout::other;
+    if (!set_year(m, two(ym, 0) * 100 + two(ym, 2), 4))
+        return layout::failed;
+    m.state = ZVTIME_FLD_MONTH;
+    m.month = two(ym, 5);
+    if (m.month < 1 || m.month > 12)
+        return layout::failed;
+    m.state = ZVTIME_FLD_DAY;
+    if (!set_day(m, two(md, 6)))
+        return layout::failed;
+    m.state = ZVTIME_FLD_HOUR;
+    return n > 10 ? time_fields(m, c) : layout::read;
+}
+
 // The quoted part of t[0 .. n) from pos on, moved to the start of t.
 bool cut_quoted(char* t, uint32_t n, uint32_t pos, uint32_t* out_n)
 {
@@ -302,8 +528,49 @@ bool starts_with_ncs(const char* b, uint32_t n, const keyword& k)
     return true;
 }
 
-bool worker(const char* text, uint32_t len, zvtime* v, uint32_t* kind, uint32_t* prec, int32_t* state)
+// The 13 bytes of the value in three stores (bytes 0-7, 8-11, 12).
+void store_value(const machine& m, zvtime* v)
 {
+    const uint64_t f = static_cast<uint32_t>(m.frac);
+    const uint64_t lo = static_cast<uint16_t>(m.year) | static_cast<uint64_t>(m.month) << 16 |
+                        static_cast<uint64_t>(m.day) << 24 | static_cast<uint64_t>(m.hour) << 32 |
+                        static_cast<uint64_t>(m.minute) << 40 | static_cast<uint64_t>(m.second) << 48 |
+                        (f & 0xFF) << 56;
+    const uint32_t mid = static_cast<uint32_t>(f >> 8 & 0xFFFF) | static_cast<uint32_t>(m.tz & 0xFFFF) << 16;
+    uint8_t* b = reinterpret_cast<uint8_t*>(v);
+    memcpy(b, &lo, 8);
+    memcpy(b + 8, &mid, 4);
+    b[12] = static_cast<uint8_t>(f >> 24);
+}
+
+bool worker(const char* text, uint32_t len, zvtime* v, uint32_t* kind, uint32_t* prec, int32_t* state);
+
+// DATE '...', TIME '...', TIMESTAMP '...' or DATETIME '...': the content
+// read from the start with the keyword's text kind.  Out of line, so that
+// the copy's buffer stays off the stack of the common path.
+__attribute__((noinline)) bool read_literal(const char* b, uint32_t n, zvtime* v, uint32_t* kind,
+                                            uint32_t* prec, int32_t* state)
+{
+    for (const keyword& k : kKeywords) {
+        if (!starts_with_ncs(b, n, k))
+            continue;
+        char copy[kBufLen];
+        memcpy(copy, b, n);
+        uint32_t cn;
+        if (!cut_quoted(copy, n, k.len, &cn))
+            return false;
+        *kind = k.kind;
+        if (k.kind == ZVTIME_TEXT_DATE_LITERAL)
+            *prec = 0;
+        return worker(copy, cn, v, kind, prec, state);
+    }
+    return false;
+}
+
+[[gnu::always_inline]] inline bool read_text(const char* text, uint32_t len, zvtime* v, uint32_t* kind,
+                                             uint32_t* prec, int32_t* state)
+{
+    *state = ZVTIME_FLD_YEAR;
     if (text == nullptr || v == nullptr)
         return false;
     uint32_t s = 0;
@@ -316,49 +583,45 @@ bool worker(const char* text, uint32_t len, zvtime* v, uint32_t* kind, uint32_t*
         zvtime_fill_empty(v);
         *kind = ZVTIME_TEXT_EMPTY;
         *prec = 0;
-        *state = ZVTIME_FLD_YEAR;
         return true;
     }
     const uint32_t n = e - s;
     if (n > ZVTIME_PARSE_TEXT_MAX)
         return false;
-    char b[kBufLen];
-    memcpy(b, text + s, n);
-    b[n] = '\0';
-    v->tz = ZVTIME_TZ_NONE;
+    const char* b = text + s;
 
-    if (*kind != ZVTIME_TEXT_DATE_LITERAL && (b[0] == ':' || (n > 1 && b[1] == ':') || (n > 2 && b[2] == ':')))
+    if (*kind != ZVTIME_TEXT_DATE_LITERAL &&
+        (b[0] == ':' || (n > 1 && b[1] == ':') || (n > 2 && b[2] == ':')))
         *kind = ZVTIME_TEXT_TIME_FIRST;
 
-    for (const keyword& k : kKeywords) {
-        if (!starts_with_ncs(b, n, k))
-            continue;
-        uint32_t cn;
-        if (!cut_quoted(b, n, k.len, &cn))
-            return false;
-        *kind = k.kind;
-        if (k.kind == ZVTIME_TEXT_DATE_LITERAL)
-            *prec = 0;
-        return worker(b, cn, v, kind, prec, state);
-    }
+    // The keyword literals are cut in a copy; other text is read in place.
+    if (is_letter(b[0]))
+        return read_literal(b, n, v, kind, prec, state);
 
-    machine m{v, kind, 0, ZVTIME_FLD_YEAR, 0, 0};
+    machine m{};
+    m.kind = kind;
+    m.tz = ZVTIME_TZ_NONE;
     if (*kind == ZVTIME_TEXT_TIME_FIRST) {
-        v->year = 1900;
-        v->month = 1;
-        v->day = 1;
+        m.year = 1900;
+        m.month = 1;
+        m.day = 1;
         m.state = ZVTIME_FLD_HOUR;
     } else {
         *kind = ZVTIME_TEXT_DATE_FIRST;
+        m.state = ZVTIME_FLD_YEAR;
     }
-    v->hour = 0;
-    v->minute = 0;
-    v->second = 0;
-    rvi::calc::zvtime_put_frac(*v, 0);
-    const bool ok = read_runs(m, b, n);
+    const layout fast = read_default_layout(m, b, n);
+    const bool ok = fast == layout::other ? read_runs(m, b, n) : fast == layout::read;
     *prec = m.prec;
     *state = m.state == kDone ? ZVTIME_FLD_SIGNED_YEAR : m.state;
+    if (ok)
+        store_value(m, v);
     return ok;
+}
+
+bool worker(const char* text, uint32_t len, zvtime* v, uint32_t* kind, uint32_t* prec, int32_t* state)
+{
+    return read_text(text, len, v, kind, prec, state);
 }
 
 // zvtime_from_char_ex2 and _ex3: the target type's checks and clearing, and
@@ -369,7 +632,7 @@ int32_t from_char_for_type(const char* text, uint32_t len, int32_t dtype, zvtime
     uint32_t kind = ZVTIME_TEXT_DATE_FIRST;
     uint32_t prec = 0;
     int32_t state;
-    if (!worker(text, len, v, &kind, &prec, &state))
+    if (!read_text(text, len, v, &kind, &prec, &state))
         return ZVTIME_EC_INVALID;
     if (prec_out != nullptr)
         *prec_out = prec;
@@ -484,7 +747,8 @@ int32_t zvtime_from_char_with_chg_dtype(const char* text, uint32_t len, int16_t*
 {
     const int32_t in = *dtype;
     const int32_t mode = global_calc_var.compat_mode;
-    const bool rule = (in == ZVTIME_DT_TIME || in == ZVTIME_DT_TIME_TZ) && global_calc_var.time_text_rule == 1;
+    const bool rule =
+        (in == ZVTIME_DT_TIME || in == ZVTIME_DT_TIME_TZ) && global_calc_var.time_text_rule == 1;
     uint32_t kind = ZVTIME_TEXT_DATE_FIRST;
     if (rule && (mode == CALC_COMPAT_MYSQL || mode == CALC_COMPAT_ORACLE))
         kind = ZVTIME_TEXT_TIME_FIRST;

@@ -29,10 +29,10 @@
 extern "C" {
 #endif
 
-#define ZVTIME_EMPTY_TEXT 109        /* "Try convert empty string" */
-#define ZVTIME_EC_INVALID (-6118)    /* "Invalid datetime value" */
-#define ZVTIME_EC_TZ_RANGE (-6146)   /* "time zone out of range" */
-#define ZVTIME_PARSE_TEXT_MAX 127    /* characters after trimming */
+#define ZVTIME_EMPTY_TEXT 109      /* "Try convert empty string" */
+#define ZVTIME_EC_INVALID (-6118)  /* "Invalid datetime value" */
+#define ZVTIME_EC_TZ_RANGE (-6146) /* "time zone out of range" */
+#define ZVTIME_PARSE_TEXT_MAX 127  /* characters after trimming */
 
 /* Text kinds (in and out of zvtime_from_char_ex_new2). */
 #define ZVTIME_TEXT_DATE_FIRST 0

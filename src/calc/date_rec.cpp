@@ -1,12 +1,11 @@
 // Stored forms of date/time values: packed words, the per-type forms and the
 // 12-byte external form.
 //
-// The value and the packed words are handled as little-endian 64-bit words:
-// the 13 bytes of a value split into bytes 0-7 (year .. second and fraction
-// byte 0) and 8-12 (fraction bytes 1-2, zone, fraction byte 3), and a
-// DATETIME word is the 24-bit DATE word with the TIME word shifted above
-// it.  Shifts and masks on whole words keep every encoder and decoder
-// straight-line with one or two loads and stores.
+// The packed words are handled as little-endian 64-bit words: a DATETIME
+// word is the 24-bit DATE word with the TIME word shifted above it, and a
+// decoded value is built as two words (bytes 0-7 and 8-12).  Shifts and
+// masks on whole words keep every encoder and decoder straight-line with
+// one or two loads and stores.
 #include "calc/date_rec.h"
 
 #include <string.h>
@@ -23,101 +22,99 @@ constexpr uint64_t kUsecMask = 0xFFFFF;    // 20 bits
 constexpr uint64_t kNsecMask = 0x3FFFFFFF; // 30 bits
 constexpr int kRawYearMax = 9999;          // raw years above this are negative
 
-// ---- the value as two words ----
-struct split {
-    uint64_t lo; // bytes 0-7
-    uint64_t hi; // bytes 8-12
+// ---- the value as read by the encoders ----
+// Bytes 0-7 (year .. second and fraction byte 0) as one word, the fraction
+// and the zone.  A value passed by value arrives in two registers; the
+// empty asm keeps g++ from rebuilding it on the stack and reading it back
+// piecewise with loads that miss store forwarding.
+struct fields {
+    uint64_t lo;
+    uint32_t frac;
+    uint16_t zone;
 };
 
-inline split take(const zvtime& v)
+inline fields take(const zvtime& v)
 {
-    split s;
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(&v);
-    memcpy(&s.lo, b, 8);
-    uint32_t h4;
-    memcpy(&h4, b + 8, 4);
-    s.hi = h4 | static_cast<uint64_t>(b[12]) << 32;
-    return s;
+    fields f;
+    memcpy(&f.lo, &v, 8);
+    asm("" : "+r"(f.lo));
+    f.frac = static_cast<uint32_t>(rvi::calc::zvtime_frac(v));
+    f.zone = static_cast<uint16_t>(rvi::calc::zvtime_tz_of(v));
+    return f;
 }
 
-inline uint32_t frac_of(const split& s)
-{
-    return static_cast<uint32_t>(s.lo >> 56 | (s.hi & 0xFFFF) << 8 | (s.hi >> 32 & 0xFF) << 24);
-}
-
-inline uint64_t zone_bits(const split& s)
-{
-    return s.hi >> 16 & 0xFFFF;
-}
-
-// Builds a value from its fields; zone as its 16 raw bits.
-inline void give(zvtime* out, int32_t year, uint64_t month, uint64_t day, uint64_t hour, uint64_t minute,
-                 uint64_t second, uint32_t frac, uint64_t zone)
+// Builds a value from its fields; zone as its 16 raw bits.  Written as one
+// 8-byte, one 4-byte and one 1-byte piece, which g++ turns into the two
+// return registers without a trip through the stack.
+inline zvtime make(int32_t year, uint64_t month, uint64_t day, uint64_t hour, uint64_t minute,
+                   uint64_t second, uint32_t frac, uint64_t zone)
 {
     const uint64_t lo = static_cast<uint16_t>(year) | month << 16 | day << 24 | hour << 32 | minute << 40 |
                         second << 48 | static_cast<uint64_t>(frac & 0xFF) << 56;
-    const uint64_t hi = (frac >> 8 & 0xFFFF) | zone << 16 | static_cast<uint64_t>(frac >> 24) << 32;
-    uint8_t* b = reinterpret_cast<uint8_t*>(out);
+    const uint32_t h4 = (frac >> 8 & 0xFFFF) | static_cast<uint32_t>(zone) << 16;
+    zvtime v;
+    uint8_t* b = reinterpret_cast<uint8_t*>(&v);
     memcpy(b, &lo, 8);
-    const uint32_t h4 = static_cast<uint32_t>(hi);
     memcpy(b + 8, &h4, 4);
-    b[12] = static_cast<uint8_t>(hi >> 32);
+    b[12] = static_cast<uint8_t>(frac >> 24);
+    return v;
 }
 
 // ---- encoding ----
-inline uint64_t date_word(const split& s)
+// Each field moves from its byte of the value's first word to its bits of
+// the packed word with one shift and one mask.
+inline uint64_t date_word(const fields& f)
 {
-    return (s.lo & kYearMask) | (s.lo >> 16 & 0xF) << 15 | (s.lo >> 24 & 0x1F) << 19;
+    return (f.lo & kYearMask) | (f.lo >> 1 & 0xFULL << 15) | (f.lo >> 5 & 0x1FULL << 19);
 }
 
-// TIME word with the fraction f already in the word's unit and width.
-inline uint64_t time_word(const split& s, uint64_t f)
+// TIME word with the fraction u already in the word's unit and width.
+inline uint64_t time_word(const fields& f, uint64_t u)
 {
-    return (s.lo >> 32 & 0x1F) | (s.lo >> 40 & 0x3F) << 5 | (s.lo >> 48 & 0x3F) << 11 | f << 17;
+    return (f.lo >> 32 & 0x1F) | (f.lo >> 35 & 0x3FULL << 5) | (f.lo >> 37 & 0x3FULL << 11) | u << 17;
 }
 
-inline uint64_t usec_of(const split& s)
+inline uint64_t usec_of(const fields& f)
 {
-    return (frac_of(s) / 1000) & kUsecMask;
+    return (f.frac / 1000) & kUsecMask;
 }
 
-inline uint64_t nsec_of(const split& s)
+inline uint64_t nsec_of(const fields& f)
 {
-    return frac_of(s) & kNsecMask;
+    return f.frac & kNsecMask;
 }
 
-inline void put_zone(const split& s, uint8_t* out)
+inline void put_zone(const fields& f, uint8_t* out)
 {
-    const uint16_t z = static_cast<uint16_t>(zone_bits(s));
-    memcpy(out, &z, 2);
+    memcpy(out, &f.zone, 2);
 }
 
-inline void put_date(const split& s, uint8_t* out)
+inline void put_date(const fields& f, uint8_t* out)
 {
-    const uint32_t w = static_cast<uint32_t>(date_word(s));
+    const uint32_t w = static_cast<uint32_t>(date_word(f));
     out[0] = static_cast<uint8_t>(w);
     out[1] = static_cast<uint8_t>(w >> 8);
     out[2] = static_cast<uint8_t>(w >> 16);
 }
 
-inline void put_time(const split& s, uint8_t* out)
+inline void put_time(const fields& f, uint8_t* out)
 {
-    const uint64_t w = time_word(s, usec_of(s));
+    const uint64_t w = time_word(f, usec_of(f));
     const uint32_t w4 = static_cast<uint32_t>(w);
     memcpy(out, &w4, 4);
     out[4] = static_cast<uint8_t>(w >> 32);
 }
 
-inline void put_dt(const split& s, uint8_t* out)
+inline void put_dt(const fields& f, uint8_t* out)
 {
-    const uint64_t w = date_word(s) | time_word(s, usec_of(s)) << 24;
+    const uint64_t w = date_word(f) | time_word(f, usec_of(f)) << 24;
     memcpy(out, &w, 8);
 }
 
-inline void put_dt2(const split& s, uint8_t* out)
+inline void put_dt2(const fields& f, uint8_t* out)
 {
-    const uint64_t t = time_word(s, nsec_of(s));
-    const uint64_t w = date_word(s) | t << 24;
+    const uint64_t t = time_word(f, nsec_of(f));
+    const uint64_t w = date_word(f) | t << 24;
     memcpy(out, &w, 8);
     out[8] = static_cast<uint8_t>(t >> 40);
 }
@@ -155,35 +152,37 @@ inline int16_t load_zone(const uint8_t* p)
     return z;
 }
 
-inline void get_date(const uint8_t* rec, zvtime* out)
+inline zvtime get_date(const uint8_t* rec)
 {
     const uint64_t d = load3(rec);
-    give(out, year_of(d), d >> 15 & 0xF, d >> 19 & 0x1F, 0, 0, 0, 0, ZVTIME_TZ_NONE);
+    return make(year_of(d), d >> 15 & 0xF, d >> 19 & 0x1F, 0, 0, 0, 0, ZVTIME_TZ_NONE);
 }
 
-inline void get_time(const uint8_t* rec, zvtime* out, uint64_t zone)
+inline zvtime get_time(const uint8_t* rec, uint64_t zone)
 {
     const uint64_t t = load5(rec);
     const uint32_t frac = static_cast<uint32_t>(t >> 17 & kUsecMask) * 1000;
-    give(out, 1900, 1, 1, t & 0x1F, t >> 5 & 0x3F, t >> 11 & 0x3F, frac, zone);
+    return make(1900, 1, 1, t & 0x1F, t >> 5 & 0x3F, t >> 11 & 0x3F, frac, zone);
 }
 
-inline void get_dt(const uint8_t* rec, zvtime* out, uint64_t zone)
+inline zvtime get_dt(const uint8_t* rec, uint64_t zone)
 {
     const uint64_t w = load8(rec);
     const uint64_t t = w >> 24;
     const uint32_t frac = static_cast<uint32_t>(t >> 17 & kUsecMask) * 1000;
-    give(out, year_of(w), w >> 15 & 0xF, w >> 19 & 0x1F, t & 0x1F, t >> 5 & 0x3F, t >> 11 & 0x3F, frac, zone);
+    return make(year_of(w), w >> 15 & 0xF, w >> 19 & 0x1F, t & 0x1F, t >> 5 & 0x3F, t >> 11 & 0x3F, frac,
+                zone);
 }
 
-inline void get_dt2(const uint8_t* rec, zvtime* out, uint64_t zone)
+inline zvtime get_dt2(const uint8_t* rec, uint64_t zone)
 {
     const uint64_t w = load8(rec);
     const uint64_t t = w >> 24;
     // Nanoseconds: time-word bits 17-46, of which bits 17-39 lie in the
     // first eight bytes and 40-46 in the ninth.
     const uint32_t frac = static_cast<uint32_t>((t >> 17 | static_cast<uint64_t>(rec[8]) << 23) & kNsecMask);
-    give(out, year_of(w), w >> 15 & 0xF, w >> 19 & 0x1F, t & 0x1F, t >> 5 & 0x3F, t >> 11 & 0x3F, frac, zone);
+    return make(year_of(w), w >> 15 & 0xF, w >> 19 & 0x1F, t & 0x1F, t >> 5 & 0x3F, t >> 11 & 0x3F, frac,
+                zone);
 }
 
 inline uint64_t zone_raw(const uint8_t* p)
@@ -194,6 +193,26 @@ inline uint64_t zone_raw(const uint8_t* p)
 bool shifts(int32_t dtype, int32_t local_tz, int16_t minutes)
 {
     return (dtype == ZVTIME_DT_TIMESTAMP || dtype == ZVTIME_DT_TIMESTAMP_NS) && local_tz != 0 && minutes != 0;
+}
+
+// The local-zone write, kept out of the per-value path.  The write has no
+// failure path: a value that cannot be moved (the year range would be left)
+// is stored as it is, as the read side leaves a value it cannot move.
+__attribute__((noinline)) int32_t write_moved(zvtime v, int32_t dtype, uint8_t* out, int16_t minutes)
+{
+    zvtime moved;
+    if (zvtime_add_by_fmt(v, ZVTIME_UNIT_MINUTE, minutes, &moved) != 0)
+        moved = v;
+    return zvtime_write_to_rec4(moved, dtype, out, 0, 0);
+}
+
+// The local-zone read: the decoded value moved by minutes; the move writes
+// only on success, so a failing one leaves the value unmoved.
+__attribute__((noinline)) zvtime read_moved(const uint8_t* rec, int32_t dtype, int16_t minutes)
+{
+    zvtime v = zvtime_from_rec4(rec, dtype, 0, 0);
+    zvtime_add_by_fmt(v, ZVTIME_UNIT_MINUTE, minutes, &v);
+    return v;
 }
 
 } // namespace
@@ -212,7 +231,7 @@ void zvdt_time_encode_fast(zvtime v, uint8_t* out)
 
 void zvdt_time_tz_encode_fast(zvtime v, uint8_t* out)
 {
-    const split s = take(v);
+    const fields s = take(v);
     put_time(s, out);
     put_zone(s, out + ZVDT_TIME_LEN);
 }
@@ -224,7 +243,7 @@ void zvdt_encode_fast(zvtime v, uint8_t* out)
 
 void zvdt_tz_encode_fast(zvtime v, uint8_t* out)
 {
-    const split s = take(v);
+    const fields s = take(v);
     put_dt(s, out);
     put_zone(s, out + ZVDT_LEN);
 }
@@ -236,44 +255,44 @@ void zvdt2_encode_fast(zvtime v, uint8_t* out)
 
 void zvdt2_tz_encode_fast(zvtime v, uint8_t* out)
 {
-    const split s = take(v);
+    const fields s = take(v);
     put_dt2(s, out);
     put_zone(s, out + ZVDT2_LEN);
 }
 
 void zv_date_decode_fast(const uint8_t* rec, zvtime* out)
 {
-    get_date(rec, out);
+    *out = get_date(rec);
 }
 
 void zv_time_decode_fast(const uint8_t* rec, zvtime* out)
 {
-    get_time(rec, out, ZVTIME_TZ_NONE);
+    *out = get_time(rec, ZVTIME_TZ_NONE);
 }
 
 void zv_time_tz_decode_fast(const uint8_t* rec, zvtime* out)
 {
-    get_time(rec, out, zone_raw(rec + ZVDT_TIME_LEN));
+    *out = get_time(rec, zone_raw(rec + ZVDT_TIME_LEN));
 }
 
 void zvdt_decode_fast(const uint8_t* rec, zvtime* out)
 {
-    get_dt(rec, out, ZVTIME_TZ_NONE);
+    *out = get_dt(rec, ZVTIME_TZ_NONE);
 }
 
 void zvdt_tz_decode_fast(const uint8_t* rec, zvtime* out)
 {
-    get_dt(rec, out, zone_raw(rec + ZVDT_LEN));
+    *out = get_dt(rec, zone_raw(rec + ZVDT_LEN));
 }
 
 void zvdt2_decode_fast(const uint8_t* rec, zvtime* out)
 {
-    get_dt2(rec, out, ZVTIME_TZ_NONE);
+    *out = get_dt2(rec, ZVTIME_TZ_NONE);
 }
 
 void zvdt2_tz_decode_fast(const uint8_t* rec, zvtime* out)
 {
-    get_dt2(rec, out, zone_raw(rec + ZVDT2_LEN));
+    *out = get_dt2(rec, zone_raw(rec + ZVDT2_LEN));
 }
 
 zvdt zvtime_to_zvdt(zvtime v)
@@ -285,15 +304,9 @@ zvdt zvtime_to_zvdt(zvtime v)
 
 int32_t zvtime_write_to_rec4(zvtime v, int32_t dtype, uint8_t* out, int32_t local_tz, int16_t minutes)
 {
-    if (shifts(dtype, local_tz, minutes)) {
-        // The write has no failure path: a value that cannot be moved (the
-        // year range would be left) is stored as it is, as the read side
-        // leaves a value it cannot move.
-        zvtime moved;
-        if (zvtime_add_by_fmt(v, ZVTIME_UNIT_MINUTE, minutes, &moved) == 0)
-            v = moved;
-    }
-    const split s = take(v);
+    if (shifts(dtype, local_tz, minutes)) [[unlikely]]
+        return write_moved(v, dtype, out, minutes);
+    const fields s = take(v);
     switch (dtype) {
     case ZVTIME_DT_DATE:
         put_date(s, out);
@@ -326,44 +339,34 @@ int32_t zvtime_write_to_rec4(zvtime v, int32_t dtype, uint8_t* out, int32_t loca
 
 zvtime zvtime_from_rec4(const uint8_t* rec, int32_t dtype, int32_t local_tz, int16_t minutes)
 {
-    zvtime v;
+    if (shifts(dtype, local_tz, minutes)) [[unlikely]]
+        return read_moved(rec, dtype, minutes);
     switch (dtype) {
     case ZVTIME_DT_DATE:
-        get_date(rec, &v);
-        return v;
+        return get_date(rec);
     case ZVTIME_DT_TIME:
-        get_time(rec, &v, ZVTIME_TZ_NONE);
-        return v;
+        return get_time(rec, ZVTIME_TZ_NONE);
     case ZVTIME_DT_TIME_TZ:
-        get_time(rec, &v, zone_raw(rec + ZVDT_TIME_LEN));
-        return v;
-    case ZVTIME_DT_TIMESTAMP_TZ:
-        get_dt(rec, &v, zone_raw(rec + ZVDT_LEN));
-        return v;
-    case ZVTIME_DT_TIMESTAMP_TZ_NS:
-        get_dt2(rec, &v, zone_raw(rec + ZVDT2_LEN));
-        return v;
+        return get_time(rec, zone_raw(rec + ZVDT_TIME_LEN));
     case ZVTIME_DT_TIMESTAMP:
-        get_dt(rec, &v, ZVTIME_TZ_NONE);
-        break;
+        return get_dt(rec, ZVTIME_TZ_NONE);
+    case ZVTIME_DT_TIMESTAMP_TZ:
+        return get_dt(rec, zone_raw(rec + ZVDT_LEN));
     case ZVTIME_DT_TIMESTAMP_NS:
-        get_dt2(rec, &v, ZVTIME_TZ_NONE);
-        break;
+        return get_dt2(rec, ZVTIME_TZ_NONE);
+    case ZVTIME_DT_TIMESTAMP_TZ_NS:
+        return get_dt2(rec, zone_raw(rec + ZVDT2_LEN));
     default:
-        memset(&v, 0, sizeof v);
-        return v;
+        return make(0, 0, 0, 0, 0, 0, 0, 0);
     }
-    // The move writes only on success, so a failing one leaves v unmoved.
-    if (shifts(dtype, local_tz, minutes))
-        zvtime_add_by_fmt(v, ZVTIME_UNIT_MINUTE, minutes, &v);
-    return v;
 }
 
 int32_t zvtime_to_org_fmt(zvtime v, uint8_t* out)
 {
-    const split s = take(v);
-    memcpy(out, &v, 7);
-    const uint32_t us = frac_of(s) / 1000;
+    const fields s = take(v);
+    for (int i = 0; i < 7; ++i)
+        out[i] = static_cast<uint8_t>(s.lo >> (8 * i));
+    const uint32_t us = s.frac / 1000;
     out[7] = static_cast<uint8_t>(us);
     out[8] = static_cast<uint8_t>(us >> 8);
     out[9] = static_cast<uint8_t>(us >> 16);

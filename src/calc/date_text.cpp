@@ -214,8 +214,8 @@ int32_t time_now_to_str(char* buf)
 {
     // Microseconds of the local clock; the text shows milliseconds, cut.
     const zvtime v = zvtime_now(6);
-    const int n = snprintf(buf, ZVTIME_NOW_TEXT_MAX, "%04d-%02d-%02d %02d:%02d:%02d:%03d", v.year, v.month, v.day,
-                           v.hour, v.minute, v.second, zvtime_frac(v) / 1000000);
+    const int n = snprintf(buf, ZVTIME_NOW_TEXT_MAX, "%04d-%02d-%02d %02d:%02d:%02d:%03d", v.year, v.month,
+                           v.day, v.hour, v.minute, v.second, zvtime_frac(v) / 1000000);
     return n < ZVTIME_NOW_TEXT_MAX ? n : ZVTIME_NOW_TEXT_MAX - 1;
 }
 

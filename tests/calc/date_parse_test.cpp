@@ -309,8 +309,9 @@ TEST_F(DateParse, WorkerKindsAndStates)
         zvtime v = kJunk;
         uint32_t kind = r.kind_in, prec = 77;
         int32_t state = -1;
-        EXPECT_EQ(zvtime_from_char_ex_new2(r.text, static_cast<uint32_t>(strlen(r.text)), &v, &kind, &prec, &state),
-                  r.ok)
+        EXPECT_EQ(
+            zvtime_from_char_ex_new2(r.text, static_cast<uint32_t>(strlen(r.text)), &v, &kind, &prec, &state),
+            r.ok)
             << r.text;
         EXPECT_EQ(state, r.state) << r.text;
         if (r.ok) {
@@ -371,8 +372,9 @@ TEST_F(DateParse, TypeChangeByText)
         int16_t type = r.type_in;
         uint32_t prec = 77;
         zvtime v = kJunk;
-        EXPECT_EQ(zvtime_from_char_with_chg_dtype(r.text, static_cast<uint32_t>(strlen(r.text)), &type, &v, &prec),
-                  r.rc)
+        EXPECT_EQ(
+            zvtime_from_char_with_chg_dtype(r.text, static_cast<uint32_t>(strlen(r.text)), &type, &v, &prec),
+            r.rc)
             << r.text;
         if (r.rc != 0)
             continue;
@@ -417,7 +419,8 @@ TEST_F(DateParse, LocalTimeZoneText)
         zvtime want;
         const char* why;
     } rows[] = {
-        {"2024-01-01 10:00:00 +00:00", 6, 480, 0, tv(2024, 1, 1, 18, 0, 0, 0, 0), "moved; the zone field kept"},
+        {"2024-01-01 10:00:00 +00:00", 6, 480, 0, tv(2024, 1, 1, 18, 0, 0, 0, 0),
+         "moved; the zone field kept"},
         {"2024-01-01 10:00:00", 6, 480, 0, tv(2024, 1, 1, 10), "no zone: unchanged"},
         {"2024-01-01 20:00:00 -05:00", 6, 480, 0, tv(2024, 1, 2, 9, 0, 0, 0, -300), "over midnight"},
         {"2024-01-01 10:00:00.123456", 3, 480, 0, tv(2024, 1, 1, 10, 0, 0, 123000000), ""},
@@ -432,7 +435,8 @@ TEST_F(DateParse, LocalTimeZoneText)
     };
     for (const row& r : rows) {
         zvtime v = kJunk;
-        EXPECT_EQ(zvtime_ltz_from_char(r.text, static_cast<uint32_t>(strlen(r.text)), &v, r.prec, r.session), r.rc)
+        EXPECT_EQ(zvtime_ltz_from_char(r.text, static_cast<uint32_t>(strlen(r.text)), &v, r.prec, r.session),
+                  r.rc)
             << r.text;
         if (r.rc >= 0)
             EXPECT_EQ(v, r.want) << r.text << " " << r.why;
@@ -467,6 +471,74 @@ TEST_F(DateParse, CutPrefix)
     EXPECT_EQ(zvtime_cut_prefix(nullptr, 0), 0);
 }
 
+// The default layouts (zone suffix included) are read by a shortcut; the
+// same fields with other separators go through the run splitter.  Both must agree on everything,
+// failures and final states included, for any digits.
+TEST_F(DateParse, DefaultLayoutAgreesWithTheRunSplitter)
+{
+    std::mt19937 rng(19);
+    auto digits = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(rng));
+        return s;
+    };
+    // Mostly plausible fields, now and then anything.
+    auto field = [&](int lo, int hi) {
+        if (std::uniform_int_distribution<int>(0, 7)(rng) == 0)
+            return digits(2);
+        const int v = std::uniform_int_distribution<int>(lo, hi)(rng);
+        return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10);
+    };
+    struct result {
+        int32_t ok, state;
+        uint32_t kind, prec;
+        zvtime v;
+    };
+    auto parse = [](const std::string& s) {
+        result r{};
+        r.v = kJunk;
+        r.ok = zvtime_from_char_ex_new2(s.data(), static_cast<uint32_t>(s.size()), &r.v, &r.kind, &r.prec,
+                                        &r.state);
+        return r;
+    };
+    for (int keep_ns : {1, 0}) {
+        global_calc_var.keep_nanosec = keep_ns;
+        for (int i = 0; i < 50000; ++i) {
+            const int shape = i % 3;
+            const std::string year = i % 17 == 0 ? "00" + digits(2) : digits(4);
+            const std::string date = year + "-" + field(1, 12) + "-" + field(1, 31);
+            const std::string date2 = year + "/" + date.substr(5, 2) + "/" + date.substr(8, 2);
+            const std::string hh = field(0, 23), mi = field(0, 59), ss = field(0, 59);
+            const std::string frac = i % 4 == 0 ? "" : "." + digits(1 + i % 9);
+            const char sign = i % 2 ? '+' : '-';
+            const std::string zh = field(0, 15), zm = field(0, 61);
+            const bool zone = i % 5 < 2;
+            const std::string fast_zone = zone ? std::string(" ") + sign + zh + ":" + zm : "";
+            const std::string slow_zone = zone ? std::string(" ") + sign + " " + zh + " :" + zm : "";
+            std::string fast, slow;
+            if (shape == 0) {
+                fast = date;
+                slow = date2;
+            } else if (shape == 1) {
+                fast = date + " " + hh + ":" + mi + ":" + ss + frac + fast_zone;
+                slow = date2 + "  " + hh + ": " + mi + ": " + ss + frac + slow_zone;
+            } else {
+                fast = hh + ":" + mi + ":" + ss + frac + fast_zone;
+                slow = hh + ": " + mi + ": " + ss + frac + slow_zone;
+            }
+            const result a = parse(fast), b = parse(slow);
+            ASSERT_EQ(a.ok, b.ok) << fast << " | " << slow;
+            ASSERT_EQ(a.state, b.state) << fast;
+            if (a.ok) {
+                ASSERT_EQ(a.kind, b.kind) << fast;
+                ASSERT_EQ(a.prec, b.prec) << fast;
+                ASSERT_EQ(a.v, b.v) << fast;
+            }
+        }
+    }
+}
+
 zvtime random_value(std::mt19937& rng, int32_t type)
 {
     auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
@@ -478,7 +550,8 @@ zvtime random_value(std::mt19937& rng, int32_t type)
     if (y == 1582 && m == 10 && d >= 5 && d <= 14)
         d = 15;
     // Fractions with every count of significant digits.
-    static const int32_t pow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    static const int32_t pow10[10] = {1,      10,      100,      1000,      10000,
+                                      100000, 1000000, 10000000, 100000000, 1000000000};
     int32_t f = pick(0, 999999999);
     f -= f % pow10[pick(0, 9)];
     zvtime v = tv(y, m, d, pick(0, 23), pick(0, 59), pick(0, 59), f, pick(-779, 840));

@@ -78,11 +78,14 @@ TEST_F(DateText, PrecisionWordIsNarrowedForEveryCode)
         int32_t prec;
         const char* want;
     } rows[] = {
-        {15, 0x1006, "01:02:03.123456"},  {22, 0x1006, "01:02:03.123456 +01:00"},
-        {15, 12, "01:02:03.123456789"},   {22, 4095, "01:02:03.123456789 +01:00"},
+        {15, 0x1006, "01:02:03.123456"},
+        {22, 0x1006, "01:02:03.123456 +01:00"},
+        {15, 12, "01:02:03.123456789"},
+        {22, 4095, "01:02:03.123456789 +01:00"},
         {16, 10, "1900-01-01 01:02:03.123456789"},
         {15, 0x7FFFFFFF, "01:02:03.123456789"},
-        {15, -2, "01:02:03.123456789"},   {15, -1, "01:02:03.123456789"},
+        {15, -2, "01:02:03.123456789"},
+        {15, -1, "01:02:03.123456789"},
         {15, 0x1000, "01:02:03"},
     };
     for (const row& r : rows) {
@@ -140,8 +143,8 @@ TEST_F(DateText, DamagedValuesStayWithinTheBufferSizes)
         uint16_t type;
         size_t size;
     } rows[] = {
-        {14, ZVTIME_TEXT_DATE},           {15, ZVTIME_TEXT_TIME},           {22, ZVTIME_TEXT_TIME_TZ},
-        {16, ZVTIME_TEXT_TIMESTAMP},      {26, ZVTIME_TEXT_TIMESTAMP},      {23, ZVTIME_TEXT_TIMESTAMP_TZ},
+        {14, ZVTIME_TEXT_DATE},         {15, ZVTIME_TEXT_TIME},      {22, ZVTIME_TEXT_TIME_TZ},
+        {16, ZVTIME_TEXT_TIMESTAMP},    {26, ZVTIME_TEXT_TIMESTAMP}, {23, ZVTIME_TEXT_TIMESTAMP_TZ},
         {27, ZVTIME_TEXT_TIMESTAMP_TZ},
     };
     for (const row& r : rows)
