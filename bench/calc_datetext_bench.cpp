@@ -116,7 +116,8 @@ void read_rec(benchmark::State& st, int32_t code)
     size_t i = 0;
     for (auto _ : st) {
         const size_t k = i++ & (kCount - 1);
-        out[k] = zvtime_from_rec4(in[k].b, code, 0, 0);
+        zvtime* dst = &out[k];
+        *dst = zvtime_from_rec4(in[k].b, code, 0, 0);
         benchmark::ClobberMemory();
     }
     const size_t done =

@@ -43,20 +43,34 @@ inline fields take(const zvtime& v)
     return f;
 }
 
-// Builds a value from its fields; zone as its 16 raw bits.  Written as one
-// 8-byte, one 4-byte and one 1-byte piece, which g++ turns into the two
-// return registers without a trip through the stack.
-inline zvtime make(int32_t year, uint64_t month, uint64_t day, uint64_t hour, uint64_t minute,
-                   uint64_t second, uint32_t frac, uint64_t zone)
+// A value as its bytes 0-7 (lo), 8-11 (mid) and 12 (top).
+struct words {
+    uint64_t lo;
+    uint32_t mid;
+    uint8_t top;
+};
+
+// The words of a value from its fields; zone as its 16 raw bits.
+inline words pack(int32_t year, uint64_t month, uint64_t day, uint64_t hour, uint64_t minute, uint64_t second,
+                  uint32_t frac, uint64_t zone)
 {
-    const uint64_t lo = static_cast<uint16_t>(year) | month << 16 | day << 24 | hour << 32 | minute << 40 |
-                        second << 48 | static_cast<uint64_t>(frac & 0xFF) << 56;
-    const uint32_t h4 = (frac >> 8 & 0xFFFF) | static_cast<uint32_t>(zone) << 16;
+    words w;
+    w.lo = static_cast<uint16_t>(year) | month << 16 | day << 24 | hour << 32 | minute << 40 | second << 48 |
+           static_cast<uint64_t>(frac & 0xFF) << 56;
+    w.mid = (frac >> 8 & 0xFFFF) | static_cast<uint32_t>(zone) << 16;
+    w.top = static_cast<uint8_t>(frac >> 24);
+    return w;
+}
+
+// Written as one 8-byte, one 4-byte and one 1-byte piece, which g++ turns
+// into the two return registers without a trip through the stack.
+inline zvtime value_of(const words& w)
+{
     zvtime v;
     uint8_t* b = reinterpret_cast<uint8_t*>(&v);
-    memcpy(b, &lo, 8);
-    memcpy(b + 8, &h4, 4);
-    b[12] = static_cast<uint8_t>(frac >> 24);
+    memcpy(b, &w.lo, 8);
+    memcpy(b + 8, &w.mid, 4);
+    b[12] = w.top;
     return v;
 }
 
@@ -152,36 +166,36 @@ inline int16_t load_zone(const uint8_t* p)
     return z;
 }
 
-inline zvtime get_date(const uint8_t* rec)
+inline words get_date(const uint8_t* rec)
 {
     const uint64_t d = load3(rec);
-    return make(year_of(d), d >> 15 & 0xF, d >> 19 & 0x1F, 0, 0, 0, 0, ZVTIME_TZ_NONE);
+    return pack(year_of(d), d >> 15 & 0xF, d >> 19 & 0x1F, 0, 0, 0, 0, ZVTIME_TZ_NONE);
 }
 
-inline zvtime get_time(const uint8_t* rec, uint64_t zone)
+inline words get_time(const uint8_t* rec, uint64_t zone)
 {
     const uint64_t t = load5(rec);
     const uint32_t frac = static_cast<uint32_t>(t >> 17 & kUsecMask) * 1000;
-    return make(1900, 1, 1, t & 0x1F, t >> 5 & 0x3F, t >> 11 & 0x3F, frac, zone);
+    return pack(1900, 1, 1, t & 0x1F, t >> 5 & 0x3F, t >> 11 & 0x3F, frac, zone);
 }
 
-inline zvtime get_dt(const uint8_t* rec, uint64_t zone)
+inline words get_dt(const uint8_t* rec, uint64_t zone)
 {
     const uint64_t w = load8(rec);
     const uint64_t t = w >> 24;
     const uint32_t frac = static_cast<uint32_t>(t >> 17 & kUsecMask) * 1000;
-    return make(year_of(w), w >> 15 & 0xF, w >> 19 & 0x1F, t & 0x1F, t >> 5 & 0x3F, t >> 11 & 0x3F, frac,
+    return pack(year_of(w), w >> 15 & 0xF, w >> 19 & 0x1F, t & 0x1F, t >> 5 & 0x3F, t >> 11 & 0x3F, frac,
                 zone);
 }
 
-inline zvtime get_dt2(const uint8_t* rec, uint64_t zone)
+inline words get_dt2(const uint8_t* rec, uint64_t zone)
 {
     const uint64_t w = load8(rec);
     const uint64_t t = w >> 24;
     // Nanoseconds: time-word bits 17-46, of which bits 17-39 lie in the
     // first eight bytes and 40-46 in the ninth.
     const uint32_t frac = static_cast<uint32_t>((t >> 17 | static_cast<uint64_t>(rec[8]) << 23) & kNsecMask);
-    return make(year_of(w), w >> 15 & 0xF, w >> 19 & 0x1F, t & 0x1F, t >> 5 & 0x3F, t >> 11 & 0x3F, frac,
+    return pack(year_of(w), w >> 15 & 0xF, w >> 19 & 0x1F, t & 0x1F, t >> 5 & 0x3F, t >> 11 & 0x3F, frac,
                 zone);
 }
 
@@ -262,37 +276,37 @@ void zvdt2_tz_encode_fast(zvtime v, uint8_t* out)
 
 void zv_date_decode_fast(const uint8_t* rec, zvtime* out)
 {
-    *out = get_date(rec);
+    *out = value_of(get_date(rec));
 }
 
 void zv_time_decode_fast(const uint8_t* rec, zvtime* out)
 {
-    *out = get_time(rec, ZVTIME_TZ_NONE);
+    *out = value_of(get_time(rec, ZVTIME_TZ_NONE));
 }
 
 void zv_time_tz_decode_fast(const uint8_t* rec, zvtime* out)
 {
-    *out = get_time(rec, zone_raw(rec + ZVDT_TIME_LEN));
+    *out = value_of(get_time(rec, zone_raw(rec + ZVDT_TIME_LEN)));
 }
 
 void zvdt_decode_fast(const uint8_t* rec, zvtime* out)
 {
-    *out = get_dt(rec, ZVTIME_TZ_NONE);
+    *out = value_of(get_dt(rec, ZVTIME_TZ_NONE));
 }
 
 void zvdt_tz_decode_fast(const uint8_t* rec, zvtime* out)
 {
-    *out = get_dt(rec, zone_raw(rec + ZVDT_LEN));
+    *out = value_of(get_dt(rec, zone_raw(rec + ZVDT_LEN)));
 }
 
 void zvdt2_decode_fast(const uint8_t* rec, zvtime* out)
 {
-    *out = get_dt2(rec, ZVTIME_TZ_NONE);
+    *out = value_of(get_dt2(rec, ZVTIME_TZ_NONE));
 }
 
 void zvdt2_tz_decode_fast(const uint8_t* rec, zvtime* out)
 {
-    *out = get_dt2(rec, zone_raw(rec + ZVDT2_LEN));
+    *out = value_of(get_dt2(rec, zone_raw(rec + ZVDT2_LEN)));
 }
 
 zvdt zvtime_to_zvdt(zvtime v)
@@ -341,24 +355,34 @@ zvtime zvtime_from_rec4(const uint8_t* rec, int32_t dtype, int32_t local_tz, int
 {
     if (shifts(dtype, local_tz, minutes)) [[unlikely]]
         return read_moved(rec, dtype, minutes);
+    words w;
     switch (dtype) {
     case ZVTIME_DT_DATE:
-        return get_date(rec);
+        w = get_date(rec);
+        break;
     case ZVTIME_DT_TIME:
-        return get_time(rec, ZVTIME_TZ_NONE);
+        w = get_time(rec, ZVTIME_TZ_NONE);
+        break;
     case ZVTIME_DT_TIME_TZ:
-        return get_time(rec, zone_raw(rec + ZVDT_TIME_LEN));
+        w = get_time(rec, zone_raw(rec + ZVDT_TIME_LEN));
+        break;
     case ZVTIME_DT_TIMESTAMP:
-        return get_dt(rec, ZVTIME_TZ_NONE);
+        w = get_dt(rec, ZVTIME_TZ_NONE);
+        break;
     case ZVTIME_DT_TIMESTAMP_TZ:
-        return get_dt(rec, zone_raw(rec + ZVDT_LEN));
+        w = get_dt(rec, zone_raw(rec + ZVDT_LEN));
+        break;
     case ZVTIME_DT_TIMESTAMP_NS:
-        return get_dt2(rec, ZVTIME_TZ_NONE);
+        w = get_dt2(rec, ZVTIME_TZ_NONE);
+        break;
     case ZVTIME_DT_TIMESTAMP_TZ_NS:
-        return get_dt2(rec, zone_raw(rec + ZVDT2_LEN));
+        w = get_dt2(rec, zone_raw(rec + ZVDT2_LEN));
+        break;
     default:
-        return make(0, 0, 0, 0, 0, 0, 0, 0);
+        w = words{0, 0, 0};
+        break;
     }
+    return value_of(w);
 }
 
 int32_t zvtime_to_org_fmt(zvtime v, uint8_t* out)
