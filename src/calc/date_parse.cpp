@@ -290,11 +290,11 @@ bool read_runs(machine& m, const char* b, uint32_t n)
 }
 
 // ---- the default texts at fixed places ----
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MI:SS[.F]" and (time text) "HH:MI:SS[.F]"
-// with 1 to 9 fraction digits are the forms the default text writer
-// produces and most callers send.  They are read here without the run
-// splitter, with exactly the field machine's results: the same checks, the
-// same final state.  Any other text goes to the machine.
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MI:SS[.F][ +hh:mm]" and (time text)
+// "HH:MI:SS[.F][ +hh:mm]" with 1 to 9 fraction digits are the forms the
+// default text writer produces and most callers send.  They are read here
+// without the run splitter, with exactly the field machine's results: the
+// same checks, the same final state.  Any other text goes to the machine.
 // The fixed parts are checked eight characters at a time: a digit byte has
 // the high nibble 3 and stays below 0x40 when 6 is added; the separators
 // must match exactly.
