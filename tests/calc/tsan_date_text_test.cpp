@@ -22,41 +22,22 @@ TEST(TsanDateText, RefreshUnderCheckedReaders)
     const zvtime first = zv_set_current_time(&marker);
     ASSERT_EQ(zvtime_datetime_validate(first), 0);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int64_t> reads{0}, bad{0}, refreshes{0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-
-    std::thread writer([&] {
-        while (!stop.load(std::memory_order_relaxed)) {
-            zv_set_current_time(&marker);
-            refreshes.fetch_add(1, std::memory_order_relaxed);
-        }
-    });
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 3; ++t)
-        readers.emplace_back([&] {
-            while (!stop.load(std::memory_order_relaxed)) {
-                const zvtime v = zv_get_current_time_with_check();
-                // Refreshes only move forward (barring a clock step), carry no
-                // fraction and no zone, and are valid values.
-                if (zvtime_datetime_validate(v) != 0 || zvtime_get_msec(v) != 0 ||
-                    zvtime_get_tz(v) != ZVTIME_TZ_NONE || zvtime_get_year(v) < zvtime_get_year(first))
-                    bad.fetch_add(1, std::memory_order_relaxed);
-                reads.fetch_add(1, std::memory_order_relaxed);
-            }
-        });
-    while (reads.load() < 100000 || refreshes.load() < 20000) {
-        if (std::chrono::steady_clock::now() > deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    stop = true;
-    writer.join();
-    for (auto& r : readers)
-        r.join();
+    std::atomic<int64_t> bad{0};
+    const race_counts n = race_writer_readers(
+        [&](int64_t) { zv_set_current_time(&marker); },
+        [&] {
+            const zvtime v = zv_get_current_time_with_check();
+            // Refreshes only move forward (barring a clock
+            // step), carry no fraction and no zone, and are
+            // valid values.
+            if (zvtime_datetime_validate(v) != 0 || zvtime_get_msec(v) != 0 ||
+                zvtime_get_tz(v) != ZVTIME_TZ_NONE || zvtime_get_year(v) < zvtime_get_year(first))
+                bad.fetch_add(1, std::memory_order_relaxed);
+        },
+        20000, 100000);
     EXPECT_EQ(bad.load(), 0);
-    EXPECT_GT(reads.load(), 1000);
-    EXPECT_GT(refreshes.load(), 100);
+    EXPECT_GT(n.reads, 1000);
+    EXPECT_GT(n.writes, 100);
     EXPECT_EQ(zv_get_current_local_time(), &marker);
     EXPECT_EQ(global_cur_zvtime_start_word, global_cur_zvtime_end_word);
 }
