@@ -53,7 +53,7 @@ void accepted(const zvtime& v)
 
 const int16_t kTypes[] = {14, 15, 16, 22, 23, 26, 27, 9, 0};
 
-constexpr uint8_t kEntryPoints = 10; // and one more selector: the stored forms
+constexpr uint8_t kEntryPoints = 11; // and one more selector: the stored forms
 
 void parse(uint8_t which, const uint8_t* arg, const uint8_t* text_bytes, size_t n)
 {
@@ -126,6 +126,19 @@ void parse(uint8_t which, const uint8_t* arg, const uint8_t* text_bytes, size_t 
         const int32_t rc = zvtime_ltz_from_char(text, len, &v, word, static_cast<int16_t>(arg[2] * 8 - 1024));
         if (rc >= 0)
             accepted(v);
+        break;
+    }
+    case 10: {
+        // The one-run machine from any state on any value.
+        const size_t skip = n < sizeof v ? n : sizeof v;
+        memcpy(&v, text_bytes, skip);
+        int32_t state = arg[0] % 12;
+        int32_t sign = static_cast<int8_t>(arg[1]);
+        int16_t zone = static_cast<int16_t>(arg[2] * 4 - 512);
+        uint32_t kind = 0;
+        const std::vector<char> run(text_bytes + skip, text_bytes + n);
+        zvtime_from_char_ex_new2_low(run.data(), static_cast<uint32_t>(run.size()), arg[1] & 1,
+                                     static_cast<char>(arg[2]), &v, &state, &sign, &zone, &kind, &prec);
         break;
     }
     default: {

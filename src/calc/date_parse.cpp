@@ -122,7 +122,9 @@ inline void store_fraction(machine& m, int32_t f)
     // A day of the October 1582 gap is read as the 15th.
     if (y == 1582 && mo == 10 && day >= 5 && day <= 14)
         day = 15;
-    if (day < 1 || day > rvi::calc::month_days(y, mo))
+    // The month is checked again for the callers of the one-run machine,
+    // whose value may hold any month.
+    if (static_cast<uint32_t>(mo - 1) > 11 || day < 1 || day > rvi::calc::month_days(y, mo))
         return false;
     m.day = day;
     return true;
@@ -163,7 +165,7 @@ bool feed(machine& m, const char* p, uint32_t n, bool last, char next)
         case ZVTIME_FLD_SIGNED_YEAR: {
             // p[i] is the sign that opened the text.
             k = min_u(rest - 1, 4);
-            if (k == 0)
+            if (k == 0 || (p[i] != '+' && p[i] != '-'))
                 return false;
             const int32_t y = number(p + i + 1, k);
             if (!set_year(m, p[i] == '-' ? -y : y, static_cast<int32_t>(k + 1)))
@@ -677,6 +679,43 @@ int32_t zvtime_from_char_ex_new2(const char* text, uint32_t len, zvtime* v, uint
     const bool ok = worker(text, len, v, kind, prec, &final_state);
     if (state != nullptr)
         *state = final_state;
+    return ok ? 1 : 0;
+}
+
+int32_t zvtime_from_char_ex_new2_low(const char* run, uint32_t len, int32_t last, char next, zvtime* v,
+                                     int32_t* state, int32_t* sign, int16_t* zone, uint32_t* kind,
+                                     uint32_t* prec)
+{
+    if ((run == nullptr && len != 0) || v == nullptr || state == nullptr || sign == nullptr ||
+        zone == nullptr || kind == nullptr || prec == nullptr)
+        return 0;
+    // Digits only (a signed year's sign aside): the fields are read without
+    // a check of their own.
+    for (uint32_t i = 0; i < len; ++i)
+        if (!is_digit(run[i]) &&
+            !(i == 0 && *state == ZVTIME_FLD_SIGNED_YEAR && (run[0] == '+' || run[0] == '-')))
+            return 0;
+    machine m{};
+    m.kind = kind;
+    m.prec = *prec;
+    m.state = *state;
+    m.sign = *sign < 0 ? -1 : (*sign > 0 ? 1 : 0);
+    m.zone = *zone;
+    m.year = v->year;
+    m.month = v->month;
+    m.day = v->day;
+    m.hour = v->hour;
+    m.minute = v->minute;
+    m.second = v->second;
+    m.frac = rvi::calc::zvtime_frac(*v);
+    m.tz = v->tz;
+    const bool ok = feed(m, run, len, last != 0, next);
+    // What was stored before a failing field stays, as with the setters.
+    store_value(m, v);
+    *prec = m.prec;
+    *state = m.state == kDone ? ZVTIME_FLD_SIGNED_YEAR : m.state;
+    *sign = m.sign;
+    *zone = static_cast<int16_t>(m.zone);
     return ok ? 1 : 0;
 }
 

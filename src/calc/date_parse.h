@@ -60,6 +60,20 @@ extern "C" {
 int32_t zvtime_from_char_ex_new2(const char* text, uint32_t len, zvtime* v, uint32_t* kind, uint32_t* prec,
                                  int32_t* state);
 
+/* The field machine on one digit run run[0 .. len): stores it into the
+ * fields of *v from field state *state on, going on into the following
+ * fields while digits are left (a run opening a signed year, state 10,
+ * starts with its sign).  last marks the text's last run, next is the
+ * character right after the run.  *sign is the zone sign met so far (0, 1
+ * or -1) and *zone the zone accumulator in minutes; *kind gains 8 when zone
+ * digits are read, *prec becomes 9 (6 without nanosecond timestamps) when
+ * fraction digits are.  The state after the zone minutes is 10 again, as
+ * for a signed year: the worker refuses any text there.  1, or 0 when the
+ * run cannot be stored (the fields stored before the failing one stay). */
+int32_t zvtime_from_char_ex_new2_low(const char* run, uint32_t len, int32_t last, char next, zvtime* v,
+                                     int32_t* state, int32_t* sign, int16_t* zone, uint32_t* kind,
+                                     uint32_t* prec);
+
 /* For target type dtype: time text for DATE (14) fails; a text without zone
  * gets +08:00; then what the type does not hold is cleared.  *prec (may be
  * null) the fraction precision read.  0, 109 or -6118. */

@@ -41,6 +41,11 @@ extern "C" {
 #define ZVTIME_REC_MAX_LEN 11
 #define ZVTIME_ORG_LEN 12
 
+/* Room for the stored form `zvtime_rec` of any date/time type. */
+typedef struct zvtime_rec {
+    uint8_t bytes[ZVTIME_REC_MAX_LEN];
+} zvtime_rec;
+
 /* The 8-byte DATETIME word with microseconds, by value. */
 typedef struct zvdt {
     uint8_t bytes[ZVDT_LEN];

@@ -324,6 +324,57 @@ TEST_F(DateParse, WorkerKindsAndStates)
     EXPECT_EQ(zvtime_from_char_ex_new2("2024-03-05", 10, &v, &kind, &prec, nullptr), 1) << "state optional";
 }
 
+TEST_F(DateParse, FieldMachineOnOneRun)
+{
+    struct row {
+        const char* run;
+        int32_t last;
+        char next;
+        int32_t state_in, sign_in;
+        int32_t ok, state_out;
+        zvtime want;
+        int16_t zone;
+        uint32_t kind, prec;
+        const char* why;
+    } rows[] = {
+        {"20240105", 0, ' ', 1, 0, 1, 4, tv(2024, 1, 5), 0, 0, 0, "one run, three fields"},
+        {"2024", 1, 0, 1, 0, 0, 2, tv(2024, 7, 7), 0, 0, 0, "a last run that stops at the year"},
+        {"2024", 0, '-', 1, 0, 1, 2, tv(2024, 7, 7), 0, 0, 0, "more runs to come"},
+        {"30", 0, ' ', 6, 0, 1, 8, tv(77, 7, 7, 7, 7, 30, 7), 0, 0, 0, "no '.': a zone is next"},
+        {"30", 0, '.', 6, 0, 1, 7, tv(77, 7, 7, 7, 7, 30, 7), 0, 0, 0, "a fraction is next"},
+        {"30", 1, 0, 6, 0, 1, 7, tv(77, 7, 7, 7, 7, 30, 7), 0, 0, 0, ""},
+        {"25", 1, 0, 7, 0, 1, 8, tv(77, 7, 7, 7, 7, 7, 250000000), 0, 0, 9, ""},
+        {"1234567891", 1, 0, 7, 0, 0, 7, tv(77, 7, 7, 7, 7, 7, 7), 0, 0, 0, "a tenth digit"},
+        {"05", 1, 0, 8, 0, 0, 8, tv(77, 7, 7, 7, 7, 7, 7), 0, 8, 0, "no sign"},
+        {"0530", 1, 0, 8, 1, 1, 10, tv(77, 7, 7, 7, 7, 7, 7, 330), 330, 8, 0, "hours and minutes"},
+        {"0530", 1, 0, 8, -1, 1, 10, tv(77, 7, 7, 7, 7, 7, 7, -330), -330, 8, 0, ""},
+        {"-0044", 0, '-', 10, 0, 1, 2, tv(-44, 7, 7), 0, 0, 0, "a signed year"},
+        {"00440", 0, '-', 10, 0, 0, 10, tv(77, 7, 7), 0, 0, 0, "a signed year needs its sign"},
+        {"", 0, '-', 3, 0, 1, 3, tv(77, 7, 7), 0, 0, 0, "an empty run in between"},
+        {"", 1, 0, 3, 0, 0, 3, tv(77, 7, 7), 0, 0, 0, "an empty day"},
+        {"", 1, 0, 8, 1, 1, 8, tv(77, 7, 7, 7, 7, 7, 7), 0, 0, 0, "an empty zone"},
+    };
+    for (const row& r : rows) {
+        zvtime v = tv(77, 7, 7, 7, 7, 7, 7);
+        if (r.state_in == 1 || r.state_in == 10 || r.state_in == 3)
+            v = tv(77, 7, 7);
+        int32_t state = r.state_in, sign = r.sign_in;
+        int16_t zone = 0;
+        uint32_t kind = 0, prec = 0;
+        EXPECT_EQ(zvtime_from_char_ex_new2_low(r.run, static_cast<uint32_t>(strlen(r.run)), r.last, r.next,
+                                               &v, &state, &sign, &zone, &kind, &prec),
+                  r.ok)
+            << r.run << " " << r.why;
+        EXPECT_EQ(state, r.state_out) << r.run << " " << r.why;
+        EXPECT_EQ(kind, r.kind) << r.run;
+        EXPECT_EQ(prec, r.prec) << r.run;
+        if (r.ok) {
+            EXPECT_EQ(v, r.want) << r.run << " " << r.why;
+            EXPECT_EQ(zone, r.zone) << r.run;
+        }
+    }
+}
+
 TEST_F(DateParse, TwoDigitYearsByCompatibilityMode)
 {
     zvtime v;
