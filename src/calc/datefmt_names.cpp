@@ -141,6 +141,15 @@ const dtfmt_chars& native(uint32_t charset)
     return r != nullptr ? *r : global_dtfmt_chars[DFM_CHARSET_GB18030];
 }
 
+// Entry i (1-based) of an English table or of the native slots; "" outside.
+template <size_t N, size_t E>
+const char* name_at(uint32_t lang, int32_t i, const char (&english)[N][E], const char (&native_slots)[N][10])
+{
+    if (static_cast<uint32_t>(i - 1) >= N)
+        return "";
+    return lang != 0 ? english[i - 1] : native_slots[i - 1];
+}
+
 inline char upper(char c)
 {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -288,30 +297,22 @@ const dtfmt_chars* zvtime_get_global_dtfmt_chars(uint32_t charset)
 
 const char* zvtime_dfm_get_month(uint32_t lang, uint32_t charset, int32_t month)
 {
-    if (static_cast<uint32_t>(month - 1) > 11)
-        return "";
-    return lang != 0 ? global_month_str[month - 1] : native(charset).month[month - 1];
+    return name_at(lang, month, global_month_str, native(charset).month);
 }
 
 const char* zvtime_dfm_get_mon(uint32_t lang, uint32_t charset, int32_t month)
 {
-    if (static_cast<uint32_t>(month - 1) > 11)
-        return "";
-    return lang != 0 ? global_mon_str[month - 1] : native(charset).month[month - 1];
+    return name_at(lang, month, global_mon_str, native(charset).month);
 }
 
 const char* zvtime_dfm_get_day(uint32_t lang, uint32_t charset, int32_t day)
 {
-    if (static_cast<uint32_t>(day - 1) > 6)
-        return "";
-    return lang != 0 ? global_day_str[day - 1] : native(charset).day[day - 1];
+    return name_at(lang, day, global_day_str, native(charset).day);
 }
 
 const char* zvtime_dfm_get_dy(uint32_t lang, uint32_t charset, int32_t day)
 {
-    if (static_cast<uint32_t>(day - 1) > 6)
-        return "";
-    return lang != 0 ? global_dy_str[day - 1] : native(charset).day[day - 1];
+    return name_at(lang, day, global_dy_str, native(charset).day);
 }
 
 const char* zvtime_dfm_get_am_pm(uint32_t lang, uint32_t charset, char letter)

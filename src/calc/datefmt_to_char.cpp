@@ -95,14 +95,30 @@ const dtfmt_chars& native_of(uint32_t charset)
 
 // The checks every value passes before a byte is written: the name tables
 // are indexed by month and weekday, and the widths assume these ranges.
-int32_t check_value(const dfm_fields& f)
+inline int32_t check_value(const dfm_fields& f)
 {
-    int32_t rc = rvi::calc::date_check(f.year, f.month, f.day);
-    if (rc == 0)
-        rc = zvtime_time_validate(f.hour, f.minute, f.second, f.fraction);
-    if (rc == 0 && f.zone != ZVTIME_TZ_NONE && (f.zone < ZVTIME_TZ_MIN || f.zone > ZVTIME_TZ_MAX))
-        rc = DFM_EC_FORMAT;
-    return rc;
+    const int32_t rc = rvi::calc::date_check(f.year, f.month, f.day);
+    if (rc != 0)
+        return rc;
+    if (static_cast<uint32_t>(f.hour) > 23)
+        return ZVTIME_EC_HOUR;
+    if (static_cast<uint32_t>(f.minute) > 59)
+        return ZVTIME_EC_MINUTE;
+    if (static_cast<uint32_t>(f.second) > 59)
+        return ZVTIME_EC_SECOND;
+    if (static_cast<uint32_t>(f.fraction) > ZVTIME_FRAC_MAX)
+        return ZVTIME_EC_FRACTION;
+    if (f.zone != ZVTIME_TZ_NONE && (f.zone < ZVTIME_TZ_MIN || f.zone > ZVTIME_TZ_MAX))
+        return DFM_EC_FORMAT;
+    return 0;
+}
+
+// Short copies (names, literals) without a call.
+inline char* put_bytes(char* p, const char* s, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        p[i] = s[i];
+    return p + n;
 }
 
 dfm_fields decode(const zvtime& v)
@@ -131,11 +147,18 @@ char* put_year_digits(char* p, int32_t year, int32_t digits, bool fill)
     return put_num(p, a, digits, fill);
 }
 
-char* put_fraction(char* p, int32_t frac, int32_t digits)
+// The first `digits` of the nine-digit fraction: the truncation of
+// zvtime_fractional_seconds (count 9), read off the digits.
+inline char* put_fraction(char* p, int32_t frac, int32_t digits)
 {
-    int32_t ns = 0;
-    zvtime_fractional_seconds(frac, 9, DFM_FF1 + digits - 1, &ns);
-    return put_dec(p, static_cast<uint32_t>(ns / kPow10[9 - digits]), digits);
+    const uint32_t f = static_cast<uint32_t>(frac);
+    char nine[10];
+    put2(nine, f / 10000000);
+    put2(nine + 2, f / 100000 % 100);
+    put2(nine + 4, f / 1000 % 100);
+    put2(nine + 6, f / 10 % 100);
+    nine[8] = static_cast<char>('0' + f % 10);
+    return put_bytes(p, nine, static_cast<size_t>(digits));
 }
 
 char* put_month_name(char* p, uint32_t lang, uint32_t charset, int32_t month, bool abbreviated)
@@ -216,8 +239,9 @@ int32_t num_words(int32_t n, char* buf)
 }
 
 // One element at p; the new end, or nullptr with *rc set.
-char* fill_elem(uint32_t lang, uint32_t charset, int16_t msec, const zvtime& v, const dfm_fields& f,
-                const dfm_node& node, char* p, int32_t* rc)
+inline __attribute__((always_inline)) char* fill_elem(uint32_t lang, uint32_t charset, int16_t msec,
+                                                      const zvtime& v, const dfm_fields& f,
+                                                      const dfm_node& node, char* p, int32_t* rc)
 {
     const bool fill = node.fill != 0;
     switch (node.code) {
@@ -311,6 +335,11 @@ char* fill_elem(uint32_t lang, uint32_t charset, int16_t msec, const zvtime& v, 
     case DFM_A_M:
     case DFM_PM:
     case DFM_P_M:
+        if (lang != 0) {
+            p[0] = f.hour < 12 ? 'A' : 'P';
+            p[1] = 'M';
+            return p + 2;
+        }
         return put_str(p, zvtime_dfm_get_am_pm(lang, charset, f.hour < 12 ? 'A' : 'P'));
     case DFM_Q:
         *p++ = static_cast<char>('0' + (f.month + 2) / 3);
@@ -377,8 +406,7 @@ inline int32_t fill_node(uint32_t lang, uint32_t charset, int16_t msec, const zv
     char* p = fill_elem(lang, charset, msec, v, f, node, text + *pos, &rc);
     if (p == nullptr)
         return rc;
-    memcpy(p, node.literal, node.literal_len);
-    p += node.literal_len;
+    p = put_bytes(p, node.literal, node.literal_len);
     *pos = static_cast<int32_t>(p - text);
     return 0;
 }
@@ -519,7 +547,7 @@ int32_t dfm_char_get_low(zvtime* value, const dfm* model, int32_t adjust, char* 
 {
     if (value == nullptr || model == nullptr || text == nullptr)
         return report(DFM_EC_FORMAT, __FILE__, __LINE__);
-    if (adjust != 0)
+    if (adjust != 0 && value->year == 1582 && value->month == 10)
         zvtime_glgl_adjust(value);
     const zvtime v = *value;
     const dfm_fields f = decode(v);
@@ -528,7 +556,7 @@ int32_t dfm_char_get_low(zvtime* value, const dfm* model, int32_t adjust, char* 
         text[0] = '\0';
         return report(rc, __FILE__, __LINE__);
     }
-    memcpy(text, model->lead, static_cast<size_t>(model->lead_len));
+    put_bytes(text, model->lead, static_cast<size_t>(model->lead_len));
     int32_t pos = model->lead_len;
     for (const dfm_node* n = model->first; n != nullptr; n = n->next) {
         rc = fill_node(model->lang, model->db_charset, model->msec, v, f, *n, text, &pos);

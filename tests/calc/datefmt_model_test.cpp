@@ -98,8 +98,9 @@ TEST_F(DateFmtModel, ElementRecognition)
         int32_t taken = -1;
         const int32_t code = dfm_elem_match_low(r.text, static_cast<int32_t>(strlen(r.text)), &taken);
         EXPECT_EQ(code, r.code) << r.text << ": " << r.why;
-        if (r.code != 0)
+        if (r.code != 0) {
             EXPECT_EQ(taken, r.taken) << r.text;
+        }
     }
     int32_t taken = 0;
     EXPECT_EQ(dfm_elem_match_low("YYYY", 2, &taken), 50) << "only the bytes that remain count";
