@@ -338,7 +338,8 @@ void dfm_set_lang(dfm* model, uint32_t lang, uint32_t db_charset)
 
 void dfm_set_msec(dfm* model, int16_t prec)
 {
-    model->msec = prec;
+    if (prec != DFM_PREC_NONE)
+        model->msec = prec;
 }
 
 int32_t dfm_elem_is_need_digit_param(int32_t code)

@@ -188,7 +188,8 @@ int32_t dfm_ctx_set_text(dfm_ctx* ctx, const char* text, uint32_t len);
 
 /* Language 2 is stored as 0; a character set without a name table as 0. */
 void dfm_set_lang(dfm* model, uint32_t lang, uint32_t db_charset);
-/* The fraction precision TO_CHAR prints FF with. */
+/* The fraction precision TO_CHAR prints FF with; DFM_PREC_NONE leaves the
+ * model's as it is. */
 void dfm_set_msec(dfm* model, int16_t prec);
 
 /* The whole parse of ctx's text into model, with the check when check is

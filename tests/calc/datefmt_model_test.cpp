@@ -479,6 +479,10 @@ TEST_F(DateFmtModel, LanguageAndPrecisionSetters)
 
     dfm_set_msec(m, 6);
     EXPECT_EQ(m->msec, 6);
+    dfm_set_msec(m, -1);
+    EXPECT_EQ(m->msec, 6) << "-1 leaves the precision as it is";
+    dfm_set_msec(m, 0);
+    EXPECT_EQ(m->msec, 0);
 
     const dfm* d = dfm_create(&env_, heap_);
     ASSERT_NE(d, nullptr);

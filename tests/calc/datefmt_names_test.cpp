@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "calc/calc_var.h"
 #include "calc/date_testing.h"
 #include "text/charset.h"
 
@@ -163,6 +164,16 @@ TEST(DateFmtNames, InitRestoresAndMayRunAgain)
     EXPECT_EQ(bytes(global_dtfmt_chars[1].am), "\xE4\xB8\x8A\xE5\x8D\x88");
     zvtime_init_date_str();
     EXPECT_EQ(memcmp(&saved, &global_dtfmt_big5_chars, sizeof saved), 0);
+}
+
+TEST(DateFmtNames, CalcStartUpFillsTheNames)
+{
+    const calc_var saved = global_calc_var;
+    memset(&global_dtfmt_chars[2], 0, sizeof global_dtfmt_chars[2]);
+    calc_dll_var_init(saved.char_code, saved.case_sensitive, saved.compat_mode, saved.hh_is_hh24);
+    global_calc_var = saved;
+    EXPECT_EQ(bytes(global_dtfmt_chars[2].day[0]), "\xC0\xCF\xBF\xE4\xC0\xCF");
+    EXPECT_EQ(global_dtfmt_chars[2].month_len[11], 4);
 }
 
 TEST(DateFmtNames, EnglishTables)
