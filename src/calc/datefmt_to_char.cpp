@@ -217,21 +217,16 @@ char* put_julian(char* p, const dfm_fields& f)
     return put_dec(p, static_cast<uint32_t>(n + (side < 0 ? kJulianBeforeSwitch : kJulianAfterSwitch)), 7);
 }
 
-char* put_words(char* p, const char* s)
-{
-    return put_str(p, s);
-}
-
 int32_t num_words(int32_t n, char* buf)
 {
     char* p = buf;
     if (n <= 20) {
-        p = put_words(p, kOnes[n]);
+        p = put_str(p, kOnes[n]);
     } else {
-        p = put_words(p, kTens[n / 10]);
+        p = put_str(p, kTens[n / 10]);
         if (n % 10 != 0) {
             *p++ = '-';
-            p = put_words(p, kOnes[n % 10]);
+            p = put_str(p, kOnes[n % 10]);
         }
     }
     *p = '\0';
@@ -477,16 +472,16 @@ int32_t zvtime_year_num_to_str_ex(int32_t h, char* buf)
         const int32_t tens = h / 10;
         const int32_t units = h % 10;
         if (units == 0) {
-            p = put_words(p, kOnes[tens]);
-            p = put_words(p, " THOUSAND");
+            p = put_str(p, kOnes[tens]);
+            p = put_str(p, " THOUSAND");
         } else if (tens == 0) {
-            p = put_words(p, kOnes[units]);
-            p = put_words(p, " HUNDRED");
+            p = put_str(p, kOnes[units]);
+            p = put_str(p, " HUNDRED");
         } else {
-            p = put_words(p, kOnes[tens]);
-            p = put_words(p, " THOUSAND ");
-            p = put_words(p, kOnes[units]);
-            p = put_words(p, " HUNDRED");
+            p = put_str(p, kOnes[tens]);
+            p = put_str(p, " THOUSAND ");
+            p = put_str(p, kOnes[units]);
+            p = put_str(p, " HUNDRED");
         }
     }
     *p = '\0';
