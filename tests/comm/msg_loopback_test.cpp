@@ -4,20 +4,24 @@
 #include "comm/comm_msg.h"
 #include "comm/comm_stream.h"
 #include "cpr/cpr.h"
+#include "hang_guard.h"
 #include "mem/mem2_pool.h"
 #include "msg_test_dir.h"
+#include "port_peer.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,7 +53,11 @@ Bytes make_frame(uint32_t n, uint16_t cmd = 1)
 
 class MsgPair : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY); }
+    static void SetUpTestSuite()
+    {
+        signal(SIGPIPE, SIG_IGN); // as the library's start-up does
+        cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
+    }
     static void TearDownTestSuite() { cpr_dll_deinit(); }
 
     void SetUp() override
@@ -73,9 +81,12 @@ protected:
         zv_vio_setsocket(&b_.vio, raw_);
         a_.vio.is_local = 0;
         b_.vio.is_local = 0;
+        guard_ = std::make_unique<hangguard::HangGuard>(std::initializer_list<int>{(int)a_.vio.sd, raw_}, 60,
+                                                        "the frame exchange");
     }
     void TearDown() override
     {
+        guard_.reset(); // before the sockets it watches are closed
         comm_server_disconnect_port(&a_);
         comm_port_deinit(nullptr, &a_);
         comm_port_deinit(nullptr, &b_);
@@ -89,10 +100,17 @@ protected:
             p->cpr_algo = algo;
         }
     }
-    // Sends on a in a helper thread, receives on b into a 32 KiB area.
+    // Sends on a in a helper thread, receives on b into a 32 KiB area.  A
+    // failed send ends a's direction, so that the receive fails at once
+    // instead of waiting for a frame that never comes.
     int32_t trip(Bytes& f, uint32_t len, Bytes& out, int32_t* send_rc = nullptr)
     {
-        auto s = std::async(std::launch::async, [&] { return comm_msg_send(nullptr, &a_, f.data(), len); });
+        auto s = std::async(std::launch::async, [&] {
+            int32_t r = comm_msg_send(nullptr, &a_, f.data(), len);
+            if (r != 0)
+                shutdown((int)a_.vio.sd, SHUT_WR);
+            return r;
+        });
         uint8_t area[32768];
         uint8_t* buf = area;
         uint32_t got = 0;
@@ -138,15 +156,22 @@ protected:
     }
     comm_port a_, b_;
     int raw_ = -1;
+    std::unique_ptr<hangguard::HangGuard> guard_;
 };
 
 TEST_F(MsgPair, RoundTripsEveryModeAndAlgorithm)
 {
     const uint32_t sizes[] = {0, 3, 1000, 8128, 8129, 40000, 300000};
+    const bool have[2] = {hangguard::zlib_present(), hangguard::snappy_present()};
+    bool skipped = false;
     for (uint8_t crc : {0, 1, 2})
         for (uint16_t cpr : {0, 1, 2})
             for (uint8_t algo : {0, 1})
                 for (uint32_t n : sizes) {
+                    if (cpr != 0 && !have[algo]) {
+                        skipped = true;
+                        continue;
+                    }
                     SCOPED_TRACE(testing::Message() << "crc " << (int)crc << " cpr " << cpr << " algo "
                                                     << (int)algo << " body " << n);
                     both(crc, cpr, algo);
@@ -168,6 +193,10 @@ TEST_F(MsgPair, RoundTripsEveryModeAndAlgorithm)
                         EXPECT_EQ(out2.size(), 64u + n);
                     }
                 }
+    if (skipped)
+        GTEST_SKIP() << "the compressed rows of a missing library were not run (libz "
+                     << (have[0] ? "present" : "absent") << ", libsnappy " << (have[1] ? "present" : "absent")
+                     << ")";
 }
 
 TEST_F(MsgPair, CrcModeOneGoldenOnTheWire)
@@ -196,6 +225,7 @@ TEST_F(MsgPair, CrcModeOneGoldenOnTheWire)
 
 TEST_F(MsgPair, SnappyBodyGoldenOnTheWire)
 {
+    RVI_NEED_SNAPPY();
     both(0, 1, 1);
     Bytes f(71, 0);
     f[4] = 1;
@@ -216,6 +246,7 @@ TEST_F(MsgPair, SnappyBodyGoldenOnTheWire)
 
 TEST_F(MsgPair, ModeTwoCompressesOnlyLargeFramesToRemotePeers)
 {
+    RVI_NEED_ZLIB();
     both(0, 2, 0);
     struct {
         uint32_t len;
@@ -242,6 +273,7 @@ TEST_F(MsgPair, ModeTwoCompressesOnlyLargeFramesToRemotePeers)
 
 TEST_F(MsgPair, ModeOneDecompressesWhateverTheFlag)
 {
+    RVI_NEED_SNAPPY();
     // a snappy body sent with flag 0 is still unpacked in mode 1 ...
     Bytes f(64 + 9, 0);
     f[4] = 1;
@@ -267,6 +299,7 @@ TEST_F(MsgPair, ModeOneDecompressesWhateverTheFlag)
 
 TEST_F(MsgPair, LargeAnswerComesInNewBlockAndFreesWorkBuffer)
 {
+    RVI_NEED_ZLIB();
     both(1, 1, 0);
     // 1 MiB decompressed: a new block, the work buffer released
     Bytes f = make_frame(1 << 20);
@@ -371,6 +404,7 @@ TEST_F(MsgFaults, TruncatedFrameIsATransportFailure)
 
 TEST_F(MsgFaults, DecompressionFaults)
 {
+    RVI_NEED_ZLIB();
     a_.cpr_mode = 1;
     a_.cpr_algo = 0;
     // announced 1000 bytes, the stream makes 500
@@ -435,6 +469,7 @@ const rvi::comm::msg_cipher_ops kToy = {toy_size, toy_xor, toy_xor, toy_digest, 
 
 TEST_F(MsgFaults, EncryptionBranch)
 {
+    RVI_NEED_ZLIB();
     for (comm_port* p : {&a_, &b_}) {
         p->cipher_id = 2048 + 2;
         p->digest_id = 2304;
@@ -560,26 +595,39 @@ TEST(MsgChecks, EveryFrameBoundedByTheBytesReceived)
 
 namespace {
 
-// The check-only receive: the frame stays as it came, trailer and all, but
-// its body length no longer counts the trailer.
+// The check-only receive: the frames stay as they came, trailers and all, but
+// each one's body length no longer counts its trailer.
 TEST_F(MsgFaults, CheckOnlyReceiveKeepsTrailersAndCountsFrames)
 {
     a_.crc_mode = 1;
-    Bytes f = make_frame(20);
-    uint32_t wire_len = comm_msg_set_crc(f.data(), 64 + 20);
-    ASSERT_EQ(wire_len, 88u);
-    ASSERT_EQ(write(raw_, f.data(), wire_len), (ssize_t)wire_len);
+    const uint32_t bodies[] = {20, 1, 7};
+    Bytes wire_bytes;
+    for (uint32_t n : bodies) {
+        Bytes f = make_frame(n);
+        f[0] = (uint8_t)n; // tells the frames apart
+        uint32_t wire_len = comm_msg_set_crc(f.data(), 64 + n);
+        ASSERT_EQ(wire_len, 64 + n + 4);
+        wire_bytes.insert(wire_bytes.end(), f.begin(), f.begin() + wire_len);
+    }
+    ASSERT_EQ(write(raw_, wire_bytes.data(), wire_bytes.size()), (ssize_t)wire_bytes.size());
+    ASSERT_TRUE(porttest::wait_pending(a_, (int)wire_bytes.size())); // one read takes them all
     Bytes area(4096);
     uint8_t* buf = area.data();
     uint32_t got = 0, count = 0;
     ASSERT_EQ(comm_msg_recv_with_memobj(nullptr, nullptr, &a_, &got, &buf, 4096, &count), 0);
-    EXPECT_EQ(count, 1u);
-    EXPECT_EQ(got, 88u);
-    EXPECT_EQ(get_u32(buf + 6), 20u);
-    EXPECT_EQ(memcmp(buf + 64, f.data() + 64, 24), 0);
+    EXPECT_EQ(count, 3u);
+    ASSERT_EQ(got, (uint32_t)wire_bytes.size()); // trailers kept
+    uint32_t off = 0;
+    for (uint32_t n : bodies) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(buf[off], (uint8_t)n);
+        EXPECT_EQ(get_u32(buf + off + 6), n); // the trailer no longer counted
+        EXPECT_EQ(memcmp(buf + off + 10, wire_bytes.data() + off + 10, 54 + n + 4), 0);
+        off += 64 + n + 4;
+    }
 
     // A damaged trailer is a failed check.
-    f = make_frame(20);
+    Bytes f = make_frame(20);
     comm_msg_set_crc(f.data(), 64 + 20);
     f[64 + 20] ^= 0x55;
     ASSERT_EQ(write(raw_, f.data(), 88), 88);

@@ -1,5 +1,7 @@
 #include "cpr/cpr.h"
 
+#include "comm/hang_guard.h"
+
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -49,6 +51,8 @@ TEST_F(Cpr, UnloadedCallsAnswerNotLoaded)
 
 TEST_F(Cpr, UseCounterKeepsLibrariesUntilLastDeinit)
 {
+    RVI_NEED_ZLIB();
+    RVI_NEED_SNAPPY();
     cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
     void* z = g_cpr_func.zlib_handle;
     cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
@@ -66,6 +70,8 @@ TEST_F(Cpr, UseCounterKeepsLibrariesUntilLastDeinit)
 
 TEST_F(Cpr, FlagsSelectLibraries)
 {
+    RVI_NEED_ZLIB();
+    RVI_NEED_SNAPPY();
     cpr_dll_init(CPR_LOAD_SNAPPY);
     EXPECT_EQ(cpr_zlib_loaded(), 0);
     EXPECT_EQ(cpr_snap_loaded(), 1);
@@ -75,6 +81,8 @@ TEST_F(Cpr, FlagsSelectLibraries)
 
 TEST_F(Cpr, MissingEntryPointsDisableOnlyTheirLibrary)
 {
+    RVI_NEED_ZLIB();
+    RVI_NEED_SNAPPY();
     struct Case {
         const char* hidden;
         int zlib, snappy, pkg;
@@ -112,6 +120,7 @@ TEST_F(Cpr, MissingLibraryIsNotLoaded)
 
 TEST_F(Cpr, ZlibRoundTripAndSmallRoom)
 {
+    RVI_NEED_ZLIB();
     cpr_dll_init(CPR_LOAD_ZLIB);
     auto src = text_bytes(10000);
     std::vector<uint8_t> packed(12000), back(10000);
@@ -143,6 +152,7 @@ TEST_F(Cpr, ZlibRoundTripAndSmallRoom)
 
 TEST_F(Cpr, SnappyGoldenAndRoundTrip)
 {
+    RVI_NEED_SNAPPY();
     cpr_dll_init(CPR_LOAD_SNAPPY);
     /* "abc": varint length 3, then a literal tag (len-1)<<2 = 0x08 and the bytes. */
     const uint8_t golden[] = {0x03, 0x08, 'a', 'b', 'c'};
@@ -182,6 +192,7 @@ TEST_F(Cpr, SnappyGoldenAndRoundTrip)
 
 TEST_F(Cpr, GzipStreamRoundTrip)
 {
+    RVI_NEED_ZLIB();
     cpr_dll_init(CPR_LOAD_ZLIB);
     auto src = text_bytes(50000);
     cpr_zstream zs;
@@ -247,6 +258,7 @@ TEST_F(Cpr, GzipStreamNeedsItsEntryPoints)
     EXPECT_EQ(gzip_t_check(1, 1), 0);
     cpr_zstream zs;
     EXPECT_EQ(gzip_compress_init(&zs, 6), -4754);
+    RVI_NEED_ZLIB();
     rvi::cpr::set_hidden_symbol("deflateEnd");
     cpr_dll_init(CPR_LOAD_ZLIB);
     EXPECT_EQ(gzip_compress_init(&zs, 6), -4754);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <memory>
 
 namespace {
 
@@ -85,6 +86,8 @@ class FramePair : public cryptotest::Started {
     void SetUp() override
     {
         cryptotest::Started::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         rvi::crypto::frame_cipher_install();
         // A local socket pair: a_ sends and receives frames, raw_ is b_'s end used raw.
         int sv[2];
@@ -98,13 +101,18 @@ class FramePair : public cryptotest::Started {
         zv_vio_setsocket(&a_.vio, sv[0]);
         zv_vio_setsocket(&b_.vio, sv[1]);
         a_fd_ = sv[0];
+        guard_ = std::make_unique<hangguard::HangGuard>(std::initializer_list<int>{sv[0], sv[1]}, 60,
+                                                        "the encrypted frame exchange");
     }
     void TearDown() override
     {
-        comm_port_deinit(nullptr, &a_);
-        comm_port_deinit(nullptr, &b_);
-        close(a_fd_);
-        close(raw_);
+        guard_.reset(); // before the sockets it watches are closed
+        if (a_fd_ >= 0) { // the ports were set up
+            comm_port_deinit(nullptr, &a_);
+            comm_port_deinit(nullptr, &b_);
+            close(a_fd_);
+            close(raw_);
+        }
         rvi::crypto::frame_cipher_uninstall();
         cryptotest::Started::TearDown();
     }
@@ -131,6 +139,7 @@ class FramePair : public cryptotest::Started {
     comm_port a_, b_;
     int raw_ = -1;
     int a_fd_ = -1;
+    std::unique_ptr<hangguard::HangGuard> guard_;
 };
 
 TEST_F(FramePair, EncryptedFramesRoundTrip)

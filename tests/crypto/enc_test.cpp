@@ -408,6 +408,8 @@ class EncPlugin : public Enc {
     void SetUp() override
     {
         Enc::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         engine_ = crypto_engine{};
         engine_.cipher_encrypt_init = plug_init;
         engine_.cipher_decrypt_init = plug_init;
@@ -422,16 +424,19 @@ class EncPlugin : public Enc {
         zv_external_ciphers.cipher_count = 1;
         g_overrun = 0;
         g_cleanups = 0;
+        installed_ = true;
     }
     void TearDown() override
     {
-        zv_external_ciphers = saved_;
+        if (installed_)
+            zv_external_ciphers = saved_;
         Enc::TearDown();
     }
     crypto_engine engine_;
     cyt_cipher cipher_;
     cyt_cipher_node node_;
     cyt_external_ciphers saved_;
+    bool installed_ = false;
 };
 
 TEST_F(EncPlugin, DispatchesWholeCalls)

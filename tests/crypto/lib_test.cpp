@@ -357,6 +357,8 @@ class OldGeneration : public Module {
     void SetUp() override
     {
         Module::SetUp();
+        if (IsSkipped())
+            return;
         g_set_locking_calls = 0;
         g_locking = nullptr;
         g_threadid = nullptr;
@@ -495,6 +497,7 @@ class ModuleLog : public elogtest::HostLog {
 
 TEST_F(ModuleLog, IncompleteEvpFallsToTheLowLevelPath)
 {
+    RVI_NEED_LIBCRYPTO();
     hide({"EVP_sm3"});
     ASSERT_EQ(cyt_sys_init(nullptr), 0);
     EXPECT_EQ(cyt_get_enc_type(), CYT_ENC_TYPE_LOW);
@@ -505,6 +508,7 @@ TEST_F(ModuleLog, IncompleteEvpFallsToTheLowLevelPath)
 
 TEST_F(ModuleLog, TypeZeroChosenByTheHostIsNotReported)
 {
+    RVI_NEED_LIBCRYPTO();
     cyt_set_enc_type(CYT_ENC_TYPE_LOW);
     hide({"EVP_sm3"});
     ASSERT_EQ(cyt_sys_init(nullptr), 0);
@@ -522,6 +526,7 @@ TEST_F(ModuleLog, MissingLibraryIsReported)
 
 TEST_F(ModuleLog, InvalidAuthHashNameIsIgnored)
 {
+    RVI_NEED_LIBCRYPTO();
     ASSERT_EQ(cyt_sys_init(nullptr), 0);
     EXPECT_EQ(cyt_get_user_pwd_def_hash_id("SHA256", 0), 2560); // a hash, but not for passwords
     EXPECT_EQ(cyt_get_user_pwd_def_hash_id("NO_SUCH", 4608), 4608);
@@ -558,6 +563,8 @@ class LocalLibrary : public Module {
     void SetUp() override
     {
         Module::SetUp();
+        if (IsSkipped())
+            return;
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         old_cwd_ = cwd;

@@ -17,9 +17,6 @@
 #include <filesystem>
 #include <string>
 
-extern "C" int32_t cyt_do_encrypt(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in,
-                                  uint32_t in_len, uint8_t* out, uint32_t out_cap) __attribute__((weak));
-
 namespace {
 
 using plugtest::alg;
@@ -68,6 +65,7 @@ const uint8_t kKey[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 TEST_F(StoreCheck, BlockCheckTable)
 {
+    RVI_NEED_LIBCRYPTO();
     struct Case {
         uint32_t id;
         uint32_t slice;
@@ -168,10 +166,8 @@ protected:
     void SetUp() override
     {
         cryptotest::reset_module();
-        if (cyt_do_encrypt == nullptr)
-            GTEST_SKIP() << "the encryption unit is not part of the library yet";
-        if (cyt_sys_init(nullptr) != 0)
-            GTEST_SKIP() << "libcrypto not available";
+        RVI_NEED_LIBCRYPTO();
+        ASSERT_EQ(cyt_sys_init(nullptr), 0);
     }
     void TearDown() override { cryptotest::reset_module(); }
 };
