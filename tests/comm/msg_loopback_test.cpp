@@ -553,15 +553,55 @@ namespace {
 
 TEST_F(MsgPair, CompressorFailureFallsBackOnlyInModeTwo)
 {
-    both(0, 1, 7); // no such algorithm
+    RVI_NEED_ZLIB();
+    // a compressor that fails: its library is gone
+    cpr_dll_deinit();
+    ASSERT_EQ(cpr_zlib_loaded(), 0);
+    both(0, 1, 0);
     Bytes f = make_frame(10000);
-    EXPECT_EQ(comm_msg_send(nullptr, &a_, f.data(), 10064), -6009);
+    int32_t mode_one = comm_msg_send(nullptr, &a_, f.data(), 10064);
     a_.cpr_mode = 2;
-    ASSERT_EQ(comm_msg_send(nullptr, &a_, f.data(), 10064), 0);
+    int32_t mode_two = comm_msg_send(nullptr, &a_, f.data(), 10064);
+    cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
+    EXPECT_EQ(mode_one, -6009);
+    ASSERT_EQ(mode_two, 0);
     Bytes w = wire(10064);
     ASSERT_EQ(w.size(), 10064u);
     EXPECT_EQ(w[18], 0);
+    EXPECT_EQ(get_u32(&w[6]), 10000u);
     EXPECT_EQ(memcmp(&w[64], &f[64], 10000), 0);
+}
+
+// An algorithm that is neither zlib (0) nor snappy (1) fails wherever
+// compression applies, in mode 2 too; where it does not apply the frame goes.
+TEST_F(MsgPair, UnknownAlgorithmFailsWhereCompressionApplies)
+{
+    struct {
+        uint16_t mode;
+        uint8_t algo;
+        uint32_t len;
+        int32_t local;
+        int32_t expect;
+    } cases[] = {
+        {1, 7, 10064, 0, -6009}, {2, 7, 10064, 0, -6009}, {2, 255, 8193, 0, -6009},
+        {2, 2, 8192, 0, 0},  // not longer than 8,192 bytes: no compression
+        {2, 7, 10064, 1, 0}, // a local peer: no compression
+        {1, 255, 64, 0, 0},  // an empty body is never compressed
+        {0, 7, 10064, 0, 0}, // compression off
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " algo " << (int)c.algo << " len " << c.len);
+        both(0, c.mode, c.algo);
+        a_.vio.is_local = c.local;
+        Bytes f = make_frame(c.len - 64);
+        f[18] = 1; // the caller's flag is cleared when nothing is compressed
+        ASSERT_EQ(comm_msg_send(nullptr, &a_, f.data(), c.len), c.expect);
+        if (c.expect == 0) {
+            Bytes w = wire(c.len);
+            ASSERT_EQ(w.size(), c.len);
+            EXPECT_EQ(w[18], 0);
+        }
+    }
 }
 
 TEST(MsgChecks, EveryFrameBoundedByTheBytesReceived)
