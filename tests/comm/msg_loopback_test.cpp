@@ -139,7 +139,8 @@ protected:
         return out;
     }
     // Sends crafted bytes to a and receives them there.
-    int32_t recv_crafted(const Bytes& bytes, Bytes* out = nullptr, uint32_t cap = 32768, bool close_after = false)
+    int32_t recv_crafted(const Bytes& bytes, Bytes* out = nullptr, uint32_t cap = 32768, bool close_after = false,
+                         bool* moved = nullptr)
     {
         EXPECT_EQ(write(raw_, bytes.data(), bytes.size()), (ssize_t)bytes.size());
         if (close_after)
@@ -150,6 +151,8 @@ protected:
         int32_t r = comm_msg_recv(nullptr, &a_, &got, &buf, cap);
         if (r == 0 && out != nullptr)
             out->assign(buf, buf + got);
+        if (moved != nullptr)
+            *moved = buf != area.data();
         if (buf != area.data())
             mem_free(nullptr, buf);
         return r;
@@ -221,6 +224,14 @@ TEST_F(MsgPair, CrcModeOneGoldenOnTheWire)
     g[6] = 3;
     ASSERT_EQ(comm_msg_send(nullptr, &a_, g.data(), 66), 0);
     EXPECT_EQ(wire(66).size(), 66u);
+    // nor does a buffer of two frames (longer than the first one's body + 64)
+    Bytes two(128 + 4, 0);
+    two[4] = two[64 + 4] = 1;
+    ASSERT_EQ(comm_msg_send(nullptr, &a_, two.data(), 128), 0);
+    Bytes w2 = wire(128);
+    ASSERT_EQ(w2.size(), 128u);
+    EXPECT_EQ(get_u32(&w2[6]), 0u);
+    EXPECT_EQ(get_u32(&w2[64 + 6]), 0u);
 }
 
 TEST_F(MsgPair, SnappyBodyGoldenOnTheWire)
@@ -320,6 +331,13 @@ TEST_F(MsgPair, LargeAnswerComesInNewBlockAndFreesWorkBuffer)
     ASSERT_EQ(trip(g, 64 + 1024, out), 0);
     EXPECT_NE(b_.cpr_buf, nullptr);
     EXPECT_EQ(b_.cpr_buf_cap, 32640u);
+    // a work buffer of 65,280 bytes survives the receive, one of 65,281 does not
+    for (uint32_t n : {65280u, 65281u}) {
+        Bytes h = make_frame(n);
+        ASSERT_EQ(trip(h, 64 + n, out), 0);
+        EXPECT_EQ(out.size(), 64u + n);
+        EXPECT_EQ(b_.cpr_buf_cap, n == 65280u ? 65280u : 0u) << n;
+    }
 }
 
 Bytes checked(Bytes f)
@@ -331,18 +349,23 @@ Bytes checked(Bytes f)
     return f;
 }
 
+// CRC-32, bitwise reference
+uint32_t crc32_ref(const uint8_t* p, size_t n)
+{
+    uint32_t c = 0xFFFFFFFF;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
 Bytes with_trailer(Bytes f, uint32_t body_len)
 {
     put_u32(&f[6], body_len + 4);
     f.resize(64 + body_len);
-    // CRC-32, bitwise reference
-    uint32_t c = 0xFFFFFFFF;
-    for (uint8_t b : f) {
-        c ^= b;
-        for (int k = 0; k < 8; ++k)
-            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    c = ~c;
+    uint32_t c = crc32_ref(f.data(), f.size());
     f.resize(f.size() + 4);
     put_u32(&f[64 + body_len], c);
     return f;
@@ -379,6 +402,11 @@ TEST_F(MsgFaults, FailedChecksGiveMinusOneAndOneDump)
     Bytes h = make_frame(2);
     h.resize(66);
     EXPECT_EQ(recv_crafted(h), -1);
+    // ... even when the header's last 4 bytes hold the CRC-32 of the 60 before them
+    Bytes e = make_frame(0);
+    e.resize(64);
+    put_u32(&e[60], crc32_ref(e.data(), 60));
+    EXPECT_EQ(recv_crafted(e), -1);
     Bytes good = with_trailer(make_frame(10), 10), out;
     ASSERT_EQ(recv_crafted(good, &out), 0);
     EXPECT_EQ(out.size(), 74u);
@@ -392,6 +420,14 @@ TEST_F(MsgFaults, TransportFailuresAndSeveralFrames)
     big.resize(64);
     put_u32(&big[6], COMM_MSG_MAX_BODY + 1);
     EXPECT_EQ(recv_crafted(big), -6007);
+    // two whole frames in one read, where one is expected
+    Bytes one = checked(make_frame(5));
+    one.resize(69);
+    Bytes two = one;
+    two.insert(two.end(), one.begin(), one.end());
+    ASSERT_EQ(write(raw_, two.data(), two.size()), (ssize_t)two.size());
+    ASSERT_TRUE(porttest::wait_pending(a_, (int)two.size()));
+    EXPECT_EQ(recv_crafted(Bytes()), -6007);
 }
 
 TEST_F(MsgFaults, TruncatedFrameIsATransportFailure)
@@ -422,8 +458,16 @@ TEST_F(MsgFaults, DecompressionFaults)
     Bytes out;
     ASSERT_EQ(recv_crafted(checked(f), &out), 0);
     EXPECT_EQ(out.size(), 564u);
+    // a capacity of exactly the plain frame keeps it in place; one byte less needs a block
+    bool moved = true;
+    ASSERT_EQ(recv_crafted(checked(f), &out, 564, false, &moved), 0);
+    EXPECT_FALSE(moved);
+    ASSERT_EQ(recv_crafted(checked(f), &out, 563, false, &moved), 0);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(out.size(), 564u);
     put_u32(&f[64], COMM_MSG_MAX_BODY + 1);
     EXPECT_EQ(recv_crafted(checked(f)), -6008);
+    EXPECT_LT(a_.cpr_buf_cap, 65536u); // refused before any room was made for it
     // too short for the length word
     Bytes s(66, 0);
     s[4] = 1;
@@ -450,12 +494,13 @@ int32_t toy_xor(void*, int32_t, const uint8_t* key, uint32_t, const uint8_t* in,
         out[i] = in[i] ^ key[0];
     return (int32_t)n;
 }
+// Writes 4 bytes whatever length is asked for (at least 4).
 int32_t toy_digest(int32_t, const uint8_t* in, uint32_t n, uint8_t* out, uint32_t len)
 {
     uint32_t s = 0;
     for (uint32_t i = 0; i < n; ++i)
         s = s * 31 + in[i];
-    if (len != 4)
+    if (len < 4)
         return -1;
     put_u32(out, s);
     return 4;
@@ -466,6 +511,17 @@ int32_t toy_check(int32_t d, const uint8_t* in, uint32_t n, const uint8_t* dig, 
     return toy_digest(d, in, n, mine, len) == 4 && memcmp(mine, dig, 4) == 0 ? 1 : 0;
 }
 const rvi::comm::msg_cipher_ops kToy = {toy_size, toy_xor, toy_xor, toy_digest, toy_check};
+
+// A cipher layer that writes one byte more than it announced (sending) or
+// than there was room for (receiving).
+int32_t liar_size(int32_t, uint32_t n) { return (int32_t)n - 1; }
+int32_t liar_decrypt(void* env, int32_t c, const uint8_t* key, uint32_t kl, const uint8_t* in, uint32_t n,
+                     uint8_t* out, uint32_t room)
+{
+    int32_t r = toy_xor(env, c, key, kl, in, n, out, room);
+    return r < 0 ? r : r + 1;
+}
+const rvi::comm::msg_cipher_ops kLiar = {liar_size, toy_xor, liar_decrypt, toy_digest, toy_check};
 
 TEST_F(MsgFaults, EncryptionBranch)
 {
@@ -504,6 +560,22 @@ TEST_F(MsgFaults, EncryptionBranch)
     ASSERT_EQ(recv_crafted(checked(w), &out), 0);
     EXPECT_EQ(out.size(), 72u);
     EXPECT_EQ(memcmp(&out[64], &g[64], 8), 0);
+
+    // an empty body is never encrypted
+    Bytes empty = make_frame(0);
+    ASSERT_EQ(comm_msg_send(nullptr, &a_, empty.data(), 64), 0);
+    Bytes we = wire(64);
+    ASSERT_EQ(we.size(), 64u);
+    EXPECT_EQ(get_u32(&we[6]), 0u);
+    // a digest shorter than the port's digest length fails the send
+    a_.digest_len = 8;
+    EXPECT_EQ(comm_msg_send(nullptr, &a_, g.data(), 72), -6148);
+    a_.digest_len = 4;
+    // a cipher layer that writes more than it announced or had room for
+    rvi::comm::set_msg_cipher(&kLiar);
+    EXPECT_EQ(comm_msg_send(nullptr, &a_, g.data(), 72), -6148);
+    a_.digest_id = -1; // nothing behind the decryption to notice it
+    EXPECT_EQ(recv_crafted(checked(w)), -6153);
     rvi::comm::set_msg_cipher(nullptr);
 }
 
@@ -520,12 +592,22 @@ TEST_F(MsgPair, ClosedAndUnknownPorts)
     EXPECT_EQ(comm_msg_recv(nullptr, &c, &got, &buf, 64), -6007);
     EXPECT_EQ(comm_msg_peek(&c, &got, &buf, 64), -6007);
     EXPECT_EQ(comm_msg_send_simple(&c, f.data(), 68), 0);
-    c.vio.type = 9;
-    EXPECT_EQ(comm_msg_recv(nullptr, &c, &got, &buf, 64), -1);
-    EXPECT_EQ(comm_msg_peek(&c, &got, &buf, 64), -1);
+    for (int type : {8, 9}) { // 8: the first type above TLCP
+        c.vio.type = (vio_type)type;
+        EXPECT_EQ(comm_msg_recv(nullptr, &c, &got, &buf, 64), -1) << type;
+        EXPECT_EQ(comm_msg_peek(&c, &got, &buf, 64), -1) << type;
+    }
     c.vio.type = VIO_TYPE_IPC;
     EXPECT_EQ(comm_msg_peek(&c, &got, &buf, 64), -1);
+    // a local IPC port takes the check byte even in CRC mode 1 (its send
+    // then fails: no transport here)
+    c.crc_mode = 1;
+    Bytes g = make_frame(4);
+    EXPECT_EQ(comm_msg_send(nullptr, &c, g.data(), 68), -6007);
+    EXPECT_EQ(g[19], comm_msg_check_byte(g.data(), 68));
+    EXPECT_EQ(get_u32(&g[6]), 4u);
     EXPECT_EQ(comm_msg_recv(nullptr, &a_, &got, &buf, 63), -6007);
+    EXPECT_EQ(comm_msg_send_low(nullptr, &a_, f.data(), 63, 0), -6007); // shorter than a header
 }
 
 TEST_F(MsgPair, SimpleSendAndPeek)
@@ -620,6 +702,12 @@ TEST(MsgChecks, EveryFrameBoundedByTheBytesReceived)
     // the second frame announces more than arrived; a header cut short
     EXPECT_EQ(comm_msg_recv_check_crc(&p, two.data(), (uint32_t)two.size() - 1, &count), -6007);
     EXPECT_EQ(comm_msg_recv_check_crc(&p, two.data(), 69 + 30, &count), -6007);
+    // a local IPC port is checked by the check byte in CRC mode 1 too
+    p.vio.type = VIO_TYPE_IPC;
+    p.crc_mode = 1;
+    EXPECT_EQ(comm_msg_recv_check_crc(&p, two.data(), (uint32_t)two.size(), &count), 0);
+    EXPECT_EQ(count, 2u);
+    p.vio.type = VIO_TYPE_TCP;
     // trailer mode: each frame loses its trailer from the body length
     p.crc_mode = 1;
     Bytes t = with_trailer(make_frame(5), 5);
