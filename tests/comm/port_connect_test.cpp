@@ -279,13 +279,14 @@ TEST(PortConnect, FullBacklogFailsAfterTheConnectTimeLimit)
 
     comm_port p = fresh_port();
     p.connect_timeout = 400;
-    auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(comm_server_connect_port_low(nullptr, &p, "127.0.0.1", ntohs(sin.sin_port), 0, 0, nullptr), 0);
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(p.err_code, CR_CONN_HOST_ERROR);
-    EXPECT_GE(ms, 300);  // bounded by the limit, not refused at once ...
-    EXPECT_LT(ms, 5000); // ... and not the system's own handshake time-out
+    // The connect ran into its time limit (a blocking connect bounded by the
+    // send time-out ends with EINPROGRESS), rather than being refused
+    // (ECONNREFUSED) or giving up on the system's own time-out (ETIMEDOUT).
+    EXPECT_EQ(std::string(p.err_text), "Can't connect to ZV server on '127.0.0.1' port(" +
+                                           std::to_string(ntohs(sin.sin_port)) + ") errno(" +
+                                           std::to_string(EINPROGRESS) + ")");
     EXPECT_EQ(p.vio.sd, 0);
     for (int c : fillers)
         close(c);

@@ -190,13 +190,13 @@ TEST_F(FramedRecv, PeerClosingMidFrameFailsAtOnce)
 {
     Bytes f = frame(100);
     start({send(f.substr(0, 74)), close_conn()});
-    port_.vio.recv_limit = 0; // no limit: only the end of stream can stop the read
-    auto t0 = std::chrono::steady_clock::now();
+    // No receive limit: only the end of stream can stop the read, and an end
+    // of stream that were waited out would never end (the test's deadline
+    // turns that into a failure).
+    port_.vio.recv_limit = 0;
     EXPECT_EQ(recv(32768), 0);
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(port_.err_code, 0);
-    EXPECT_LT(ms, 3000);
+    EXPECT_STREQ(port_.err_text, "Error occurs in data_recv_inet, code 0");
     // inside the header as well
     TearDown();
     start({send(f.substr(0, 30)), close_conn()});
