@@ -100,7 +100,7 @@ TEST_F(FramedRecv, HeaderArrivingByteByByte)
 TEST_F(FramedRecv, SmallCapacitiesCompleteTheHeaderAndGrow)
 {
     // capacities below twice the header once asked for zero bytes and spun
-    for (uint32_t cap : {64u, 65u, 100u, 127u}) {
+    for (uint32_t cap : {64u, 65u, 93u, 94u, 100u, 127u}) { // 94: the frame's own length
         Bytes f = frame(30);
         start({send(f.substr(0, 20)), pause(5), send(f.substr(20, 30)), pause(5), send(f.substr(50))});
         ASSERT_EQ(recv(cap), 1) << cap << ": " << port_.err_text;
@@ -184,6 +184,11 @@ TEST_F(FramedRecv, LargestAllowedFrameReachesTheGrowthStep)
     EXPECT_EQ(g_asked, 536870912u);
     EXPECT_EQ(buf_, mine);
     EXPECT_EQ(port_.stat.recv_frames, 0u);
+    // one byte more is refused before any block is asked for
+    g_asked = 0;
+    EXPECT_EQ(comm_inet_msg_recv_more(nullptr, &mo, &port_, &buf_, 32768, 64, 536870913u), 0);
+    EXPECT_EQ(port_.err_code, CR_MSG_TOO_LONG);
+    EXPECT_EQ(g_asked, 0u);
 }
 
 TEST_F(FramedRecv, PeerClosingMidFrameFailsAtOnce)
@@ -231,6 +236,7 @@ TEST_F(FramedRecv, BadArgumentsAreRefused)
     uint8_t* none = nullptr;
     EXPECT_EQ(comm_inet_msg_recv_low(nullptr, nullptr, &port_, &len_, &b, 63, 6, 64), 0); // below the header
     EXPECT_EQ(comm_inet_msg_recv_low(nullptr, nullptr, &port_, &len_, &b, 128, 62, 64), 0); // length past it
+    EXPECT_EQ(comm_inet_msg_recv_low(nullptr, nullptr, &port_, &len_, &b, 128, 61, 64), 0); // its last byte
     EXPECT_EQ(comm_inet_msg_recv_low(nullptr, nullptr, &port_, &len_, &none, 128, 6, 64), 0);
     EXPECT_EQ(comm_inet_msg_recv_low(nullptr, nullptr, &port_, nullptr, &b, 128, 6, 64), 0);
     EXPECT_EQ(port_.err_code, EINVAL);
@@ -365,6 +371,12 @@ TEST(DealMsgRecv, KeepsTheWholeFramesOnAPortWithATimeout)
                                  6, 64),
               1);
     EXPECT_EQ(len, 74u);
+    // whole frames up to the very end, the last one a bare header, all count
+    Bytes whole = frame(10) + frame(20) + frame(0);
+    EXPECT_EQ(comm_deal_msg_recv(&p, reinterpret_cast<const uint8_t*>(whole.data()), (uint32_t)whole.size(),
+                                 &len, 6, 64),
+              1);
+    EXPECT_EQ(len, 74u + 84u + 64u);
 }
 
 } // namespace

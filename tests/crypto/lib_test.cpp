@@ -215,6 +215,7 @@ TEST_F(Module, PresenceRules)
         {{"RAND_bytes"}, CYT_ERR_NO_FUNC, 1},
         {{"X509_NAME_get_text_by_NID"}, CYT_ERR_NO_FUNC, 1},
         {{"SHA256_Final"}, CYT_ERR_NO_FUNC, 1},
+        {{"SHA224_Final"}, CYT_ERR_NO_FUNC, 1}, // the first optional digest group
         {{"SHA256_Init", "SHA256_Update", "SHA256_Final"}, 0, 1},
         {{"SHA512_Update"}, CYT_ERR_NO_FUNC, 1},
         {{"RSA_set0_factors"}, CYT_ERR_NO_FUNC, 1},
@@ -264,10 +265,12 @@ TEST_F(Module, Sm2LibraryNeedsEveryEcEntry)
     EXPECT_EQ(cyt_lib.EVP_PKEY_set_alias_type, &fake_alias_type);
     cryptotest::reset_module();
 
-    cryptotest::g_extra["EVP_PKEY_set_alias_type"] = fn_addr(fake_alias_type);
-    hide({"EC_KEY_free"});
-    EXPECT_EQ(cyt_sys_init(nullptr), CYT_ERR_NO_FUNC);
-    cryptotest::reset_module();
+    for (const char* missing : {"EC_KEY_new", "EC_KEY_free", "PEM_read_bio_PUBKEY"}) { // first, inner, last
+        cryptotest::g_extra["EVP_PKEY_set_alias_type"] = fn_addr(fake_alias_type);
+        hide({missing});
+        EXPECT_EQ(cyt_sys_init(nullptr), CYT_ERR_NO_FUNC) << missing;
+        cryptotest::reset_module();
+    }
 
     hide({"EC_KEY_free"}); // without SM2 support the EC entries are not needed
     EXPECT_EQ(cyt_sys_init(nullptr), 0);
