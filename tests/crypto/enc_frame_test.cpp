@@ -75,6 +75,8 @@ TEST_F(FrameOps, BodiesRoundTripAndDigestsAreChecked)
     }
     EXPECT_EQ(frame_cipher_text_size(-1, 10), -1);
     EXPECT_EQ(frame_cipher_text_size(CYT_SHA256, 10), -1);
+    EXPECT_EQ(frame_cipher_text_size(132, 0x7FFFFFFFu), 0x7FFFFFFF); // the largest size that fits
+    EXPECT_EQ(frame_cipher_text_size(132, 0x80000000u), -1);
     uint8_t b[32];
     EXPECT_EQ(frame_encrypt(nullptr, -1, b, 16, b, 16, b, 32), -1);
     EXPECT_EQ(frame_gen_digest(-1, b, 16, b, 32), -1);
