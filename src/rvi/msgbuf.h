@@ -9,19 +9,27 @@
  * fixed-width value (1, 2, 4 or 8 bytes) never straddles two chunks, so a builder may write
  * a field in place later; the unused end of a chunk is not part of the message.
  *
- * Allocation failures are sticky: a writer that cannot get a chunk drops what it was given
- * and every later writer does nothing, until msgbuf_set_nlen reports RVI_ERR_OUT_OF_MEMORY
- * and the builder gives the buffer back unsent.  The body length in the header is valid only
- * after msgbuf_set_nlen, the last step of every builder.
+ * Failures are sticky: a writer that cannot get a chunk drops what it was given and every
+ * later writer does nothing, until msgbuf_set_nlen reports RVI_ERR_OUT_OF_MEMORY and the
+ * builder gives the buffer back unsent; a chain that reaches the frame layer's 512 MiB limit
+ * grows no further and fails the same way with RVI_ERR_ROW_TOO_LONG.  The body length in the header is valid
+ * only after msgbuf_set_nlen, the last step of every builder.
+ *
+ * Sending gathers the chunks into one frame with 4 spare bytes for the CRC trailer the frame
+ * layer may append: a chained message, or one whose first chunk has fewer than 4 free bytes,
+ * is copied into a heap block of total + 4 bytes; any other goes from the first chunk in
+ * place.
  *
  * A connection keeps every buffer it ever allocated on a free or a busy list under its list
- * mutex (rvi_alloc_con_msgbuf / rvi_release_con_msgbuf, rvi/rvi_con.h); a buffer is used by
- * one thread at a time and is not locked itself. */
+ * mutex (rvi_alloc_con_msgbuf / rvi_release_con_msgbuf); a buffer is used by one thread at a
+ * time and is not locked itself. */
 #ifndef RVI_RVI_MSGBUF_H
 #define RVI_RVI_MSGBUF_H
 
+#include "comm/comm_port.h"
 #include "rvi/rvi_lst.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -133,6 +141,7 @@ extern "C" {
 #define MSGBUF_NEARLY_MAX 0x1F5FFFFFu
 
 struct rvi_stmt;
+struct rvi_con;
 
 typedef struct msgbuf_chunk {
     uint8_t* data;
@@ -163,9 +172,75 @@ typedef struct msgbuf {
 void msgbuf_init(msgbuf* buf, int32_t kind);
 /* Frees the extra chunks and a heap receive block; the buffer needs msgbuf_init again. */
 void msgbuf_free_tail(msgbuf* buf);
+/* Empties the buffer for the next message: header zeroed, length 64, every chunk empty and
+ * kept, no statement, stamp 0, target -1, sticky failure cleared, a heap receive block freed. */
+void msgbuf_reset(msgbuf* buf);
+/* Moves to the chunk after the current one, allocating it at the end of the chain when there
+ * is none; null (and the sticky failure) when memory is short. */
+msgbuf_chunk* msgbuf_get_new(msgbuf* buf);
+/* Appends len bytes across as many chunks as they need. */
+void msgbuf_write(msgbuf* buf, const void* bytes, uint32_t len);
+/* Append one little-endian value whole, at the start of the next chunk when the current one
+ * has fewer free bytes than its width. */
+void msgbuf_write_1byte(msgbuf* buf, uint8_t v);
+void msgbuf_write_2bytes(msgbuf* buf, uint16_t v);
+void msgbuf_write_4bytes(msgbuf* buf, uint32_t v);
+void msgbuf_write_8bytes(msgbuf* buf, uint64_t v);
+/* 8 bytes with wide set (the session's 64-bit LOB lengths), else the low 4. */
+void msgbuf_write_lob_len(msgbuf* buf, uint64_t len, uint8_t wide);
+void msgbuf_set_stmt(msgbuf* buf, struct rvi_stmt* stmt);
+void msgbuf_set_ncmd(msgbuf* buf, uint16_t cmd);
+/* Writes total - 64 into bytes 6..9: the last step of a builder.  0, or the sticky failure
+ * (RVI_ERR_OUT_OF_MEMORY, RVI_ERR_ROW_TOO_LONG) of an earlier writer. */
+int32_t msgbuf_set_nlen(msgbuf* buf);
+void msgbuf_set_nparamnum(msgbuf* buf, uint16_t count);
+void msgbuf_set_nrownum(msgbuf* buf, int64_t count);
+/* Command-specific header fields (offsets 20..63 of the tables above; a field passing byte
+ * 63 is not written). */
+void msgbuf_set_head_1byte(msgbuf* buf, uint32_t off, uint8_t v);
+void msgbuf_set_head_2bytes(msgbuf* buf, uint32_t off, uint16_t v);
+void msgbuf_set_head_4bytes(msgbuf* buf, uint32_t off, uint32_t v);
+void msgbuf_set_head_8bytes(msgbuf* buf, uint32_t off, uint64_t v);
+/* Writes into bytes 0..3 the id the buffer's statement holds on its target server; -1 without
+ * a statement or a chosen target. */
+void msgbuf_stamp_stmt_id(msgbuf* buf);
+/* Aims the message at the other server of a pair (0 -> 1, anything else -> 0) and stamps the
+ * statement's id on it. */
+void msgbuf_switch_comm_svr(msgbuf* buf);
+/* True when the total length exceeds MSGBUF_NEARLY_MAX. */
+int32_t rvi_msg_len_nearly_max(const msgbuf* buf);
+
+/* A message gathered for the frame layer: len bytes at data with room >= len + 4 writable
+ * bytes; heap is the copy to free with msgbuf_frame_free, or null for the first chunk. */
+typedef struct msgbuf_frame {
+    uint8_t* data;
+    uint32_t len;
+    uint32_t room;
+    uint8_t* heap;
+} msgbuf_frame;
+
+/* Gathers the message (local_ipc set: the IPC transport, which appends no trailer).  0, or
+ * RVI_ERR_OUT_OF_MEMORY when the copy cannot be had. */
+int32_t msgbuf_gather(msgbuf* buf, int32_t local_ipc, msgbuf_frame* out);
+void msgbuf_frame_free(msgbuf_frame* f);
+/* Gathers and sends the message through port's frame layer: comm_msg_send's result (0,
+ * -6007, -6009, -6148), or RVI_ERR_OUT_OF_MEMORY. */
+int32_t msgbuf_send(void* env, comm_port* port, msgbuf* buf);
+
+/* The connection's pool.  Takes the idle buffer released longest ago, or a new heap buffer
+ * when none is idle, and marks it busy; null when memory is short. */
+msgbuf* rvi_alloc_con_msgbuf(struct rvi_con* con);
+/* Resets the buffer and puts it back at the head of the idle list. */
+void rvi_release_con_msgbuf(struct rvi_con* con, msgbuf* buf);
 
 #ifdef __cplusplus
 }
+
+namespace rvi::msgbuf_detail {
+/* Test seam: the allocator of extra chunks and pooled buffers (null restores ri_malloc); its
+ * blocks are given back with ri_free, so it must hand out malloc blocks. */
+void set_alloc(void* (*alloc)(size_t size));
+} // namespace rvi::msgbuf_detail
 #endif
 
 #endif
