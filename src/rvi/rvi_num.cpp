@@ -28,15 +28,24 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Decimal digits of v, most significant first, without leading zeros ("0" for zero).
+// Decimal digits of v, most significant first, without leading zeros ("0" for zero).  At
+// most two 128-bit divisions cut v into 64-bit parts; the digits come by 64-bit division.
 uint32_t u128_digits(u128 v, char* out)
 {
+    constexpr uint64_t kE19 = 10000000000000000000ULL;
     char tmp[48];
     uint32_t n = 0;
+    while (v > UINT64_MAX) {
+        uint64_t part = static_cast<uint64_t>(v % kE19);
+        v /= kE19;
+        for (int i = 0; i < 19; ++i, part /= 10)
+            tmp[n++] = static_cast<char>('0' + part % 10);
+    }
+    uint64_t w = static_cast<uint64_t>(v);
     do {
-        tmp[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
-        v /= 10;
-    } while (v != 0);
+        tmp[n++] = static_cast<char>('0' + w % 10);
+        w /= 10;
+    } while (w != 0);
     for (uint32_t i = 0; i < n; ++i)
         out[i] = tmp[n - 1 - i];
     return n;
@@ -220,12 +229,10 @@ int32_t rvi_string_to_numeric(const char* text, int32_t len, rvi_numeric* num)
         digits[n + n_frac] = '0';
     n += scale;
     u128 v = 0;
-    const u128 max = ~static_cast<u128>(0);
     for (uint32_t k = 0; k < n; ++k) {
-        uint32_t d = static_cast<uint32_t>(digits[k] - '0');
-        if (v > (max - d) / 10)
+        u128 d = static_cast<u128>(digits[k] - '0');
+        if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, d, &v))
             return RVI_ERR_DATA_OUT_OF_RANGE; // never cut to 16 bytes
-        v = v * 10 + d;
     }
     num->sign = sign;
     for (uint32_t k = 0; k < RVI_NUMERIC_MAG_LEN; ++k) {
