@@ -131,50 +131,6 @@ void rvi_init_con_cnvt_info(rvi_con* con)
     con->cnvt.from_svr = RVI_CNVT_NONE;
 }
 
-void rvi_init_svc_conf(rvi_con* con)
-{
-    rvi_con_svc* s = &con->svc_set;
-    s->login_encrypt = rvi_mdl_get_login_encrypt();
-    s->login_mode = rvi_mdl_get_login_mode();
-    s->ep_selection = static_cast<int32_t>(rvi_mdl_get_ep_selection());
-    s->auto_reconnect = static_cast<int32_t>(rvi_mdl_get_auto_reconnect());
-    s->switch_times = rvi_mdl_get_switch_time();
-    s->switch_interval = rvi_mdl_get_switch_intv();
-    s->dec2doub = rvi_mdl_get_dec2doub();
-    s->chr_chk = rvi_mdl_get_chr_chk();
-    s->chr_trunc = rvi_mdl_get_chr_trunc();
-    s->connect_timeout = static_cast<int32_t>(rvi_mdl_get_connect_timeout());
-    copy_text(s->login_cert, sizeof s->login_cert, rvi_mdl_get_login_cert());
-    s->login_qsc_ctrl = rvi_mdl_get_login_qsc_ctrl();
-    s->tcp_ack_timeout = static_cast<int32_t>(rvi_mdl_get_tcp_ack_timeout());
-    uint32_t n = 0;
-    s->reconnect_errors = rvi_mdl_get_reconnect_errors(&n);
-    s->reconnect_error_cnt = n;
-    s->zid_adapt = nullptr;
-    con->rw_mode = rvi_mdl_get_rw_sep();
-    con->rw_percent_set = static_cast<int32_t>(rvi_mdl_get_rw_sep_percent());
-    con->inet_type = static_cast<int32_t>(rvi_mdl_get_inet_type());
-    con->udp_mode = static_cast<int32_t>(rvi_mdl_get_enable_udp());
-    con->udp_trace = static_cast<int32_t>(rvi_mdl_get_udp_trace_mode());
-    con->attr_12348 = rvi_mdl_get_tz();
-    copy_text(con->attr_12426, sizeof con->attr_12426, rvi_mdl_get_shake_crypto());
-    if (con->svr != nullptr)
-        con->svr->key.compress = rvi_mdl_get_compress_msg() == 1 ? 2 : 0;
-}
-
-void rvi_reset_con_svc(rvi_svr_lst* lst)
-{
-    if (lst->addrs != lst->inline_addrs && lst->addrs != nullptr)
-        ri_free(&rvi_mem_mgmt, lst->addrs);
-    if (lst->failed != lst->inline_failed && lst->failed != nullptr)
-        ri_free(&rvi_mem_mgmt, lst->failed);
-    lst->addrs = lst->inline_addrs;
-    lst->failed = lst->inline_failed;
-    lst->count = 0;
-    lst->cap = RVI_SVR_LST_INLINE;
-    memset(lst->inline_failed, 0, sizeof lst->inline_failed);
-}
-
 int32_t rvi_init_con(rvi_env* env, rvi_con* con)
 {
     con->env = env;
@@ -204,7 +160,6 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     con->attr_12427 = 0;
     con->switch_target[0] = '\0';
     con->attr_12415[0] = '\0';
-    con->attr_12426[0] = '\0';
     con->new_pwd_flag = 0;
     con->new_pwd[0] = '\0';
     con->nls_flag = 0;
@@ -219,7 +174,13 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     if (gethostname(con->host_name, RVI_CON_HOST_LEN) != 0)
         con->host_name[0] = '\0';
     con->host_name[RVI_CON_HOST_LEN] = '\0';
-    rvi_init_svc_conf(con);
+    // The set holds nothing yet: its initialisation frees codes it finds.
+    memset(&con->svc_set, 0, sizeof con->svc_set);
+    if (rvi_init_svc_conf(&con->svc_set) != RVI_WARN_SUCCESS) {
+        rvi_diag_add_rec(&env->diag, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
+                         env->lang_id, env->local_code);
+        return RVSQL_ERROR;
+    }
     con->max_rows = INT64_MAX;
     con->query_timeout = 0;
     rvi_lst_init(&con->sync_tsk_lst);
@@ -234,10 +195,7 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     rvi_lst_init(&con->bfile_lst);
     msgbuf_init(&con->msgbuf0, MSGBUF_KIND_CON);
     rvi_lst_add_first(&con->msgbuf_free, &con->msgbuf0, offsetof(msgbuf, lnk));
-    con->svr_lst.addrs = nullptr;
-    con->svr_lst.failed = nullptr;
-    rvi_reset_con_svc(&con->svr_lst);
-    con->svr_lst.text[0] = '\0';
+    rvi_svr_lst_init(&con->svr_lst);
     rvi_init_diag(&con->diag, RVSQL_HANDLE_DBC, con);
 
     char err[OS_SHARED_MUTEX_ERR_LEN] = {0};
@@ -247,6 +205,7 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
         rvi_diag_add_rec(&env->diag, RVI_ERR_INTERNAL, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text, env->lang_id,
                          env->local_code);
         rvi_deinit_diag(&con->diag);
+        rvi_deinit_svc_conf(&con->svc_set);
         return RVSQL_ERROR;
     }
     ri_create_mutex(&rvi_mem_mgmt, &con->list_mutex, __FILE__, __LINE__);
@@ -265,7 +224,7 @@ void rvi_deinit_comm_port(rvi_con* con, rvi_con_svr_info* svr)
     if (port == nullptr)
         return;
     comm_port_deinit(rvi_mdl_get_env(), port);
-    comm_port_free_psess(port, con->attr_12426);
+    comm_port_free_psess(port, con->svc_set.shake_crypto);
     ri_free(&rvi_mem_mgmt, port);
     svr->port = nullptr;
 }
@@ -324,6 +283,7 @@ void rvi_deinit_con(rvi_con* con)
     for (rvi_dtfmt& h : con->dtfmt)
         rvi_deinit_dtfmt(&h);
     rvi_reset_con_svc(&con->svr_lst);
+    rvi_deinit_svc_conf(&con->svc_set);
     rvi_diag_clear(&con->diag);
     rvi_deinit_diag(&con->diag);
     rvi_free_con_svr(con, 0);
@@ -356,7 +316,7 @@ int32_t rvi_con_get_svr_state(void* handle, int32_t* status, int32_t* mode, cons
     *status = k.svr_status;
     *mode = k.svr_mode;
     *host = k.host;
-    *port = con->inet_type == 4 ? 0 : k.port_no;
+    *port = con->svc_set.inet_type == 4 ? 0 : k.port_no;
     *lang = con->cnvt.lang;
     *code_page = con->cnvt.client_code;
     return 0;

@@ -9,6 +9,16 @@
  * with everything it owns; logging in and out, the exchange and the attributes change the
  * fields later, each named here with its owner.
  *
+ * The service settings svc_set (rvi/rvi_svc.h) are the one home of every value that
+ * zv_svc.conf sets for a connection, attributes included: the transport inet_type
+ * (attribute 12413), udp_mode (12411) and udp_trace_mode, read/write separation wanted
+ * rw_sep (12408) and rw_percent (12409; the record's own rw_percent is the percentage in
+ * force), the session time zone tz (12348; an execute answer changes it too) and the
+ * key-exchange engine name shake_crypto (12426).  Its language, code page and compression
+ * are what the configuration asks for; cnvt and the sessions' key information hold what is
+ * in force, and the login copies the one into the other.  The server list svr_lst
+ * (rvi/rvi_resolve.h) is filled by the login's resolution of its server text.
+ *
  * Locks: the environment's env_mutex guards the connection's link into the environment;
  * list_mutex guards every handle list, the idle and busy message buffers and the
  * connection's diagnostics; chan_mutex, a process-shared mutex, serialises server I/O.
@@ -27,6 +37,8 @@
 #include "rvi/rvi_env.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_lst.h"
+#include "rvi/rvi_resolve.h"
+#include "rvi/rvi_svc.h"
 
 #include <stdint.h>
 
@@ -42,7 +54,6 @@ extern "C" {
 #define RVI_CON_NLS_LEN 75 /* a session format text; its slot has a terminator more */
 #define RVI_CON_SWITCH_TARGET_LEN 64
 #define RVI_CON_RW_PERCENT_DEFAULT 25
-#define RVI_SVR_LST_INLINE 2
 
 /* Conversion modes of rvi_need_cnvt / rvi_get_cnvt_mode. */
 #define RVI_CNVT_NONE 0
@@ -102,48 +113,12 @@ typedef struct rvi_con_svr_info {
     rvi_key_info key;
 } rvi_con_svr_info;
 
-/* The servers a login walks, in order, with a failure mark each. */
-typedef struct rvi_svr_addr {
-    char host[RVI_CON_HOST_LEN + 2];
-    uint16_t port;
-} rvi_svr_addr;
-
-typedef struct rvi_svr_lst {
-    char text[RVI_CON_HOST_LEN + 1];
-    int32_t count;
-    int32_t cap;
-    rvi_svr_addr* addrs; /* inline_addrs, or a heap array */
-    uint8_t* failed;     /* inline_failed, or a heap array */
-    rvi_svr_addr inline_addrs[RVI_SVR_LST_INLINE];
-    uint8_t inline_failed[RVI_SVR_LST_INLINE];
-} rvi_svr_lst;
-
 typedef struct rvi_rowid_layout {
     uint32_t max_epno; /* largest partition number */
     uint16_t node_bits;
     uint16_t row_bits;
     uint16_t max_node;
 } rvi_rowid_layout;
-
-/* The connection's copy of the service settings that have no field of their own. */
-typedef struct rvi_con_svc {
-    uint8_t login_encrypt;
-    uint16_t login_mode;
-    int32_t ep_selection;
-    int32_t auto_reconnect;
-    int64_t switch_times;
-    int64_t switch_interval;
-    uint8_t dec2doub;
-    uint8_t chr_chk;
-    uint8_t chr_trunc;
-    int32_t connect_timeout;
-    char login_cert[RVI_CON_PATH_LEN + 1];
-    uint8_t login_qsc_ctrl;
-    int32_t tcp_ack_timeout;
-    const int32_t* reconnect_errors; /* the module's or a service's array, not owned */
-    uint32_t reconnect_error_cnt;
-    void* zid_adapt; /* the service's IPv6 zone-id adaptation, not owned; null none */
-} rvi_con_svc;
 
 /* A queued session statement of read/write separation: one heap block, the record then its
  * data (target server byte, session generation, SQL text). */
@@ -172,8 +147,6 @@ typedef struct rvi_con {
     char os_name[RVI_CON_NAME_LEN + 1];
     char host_name[RVI_CON_HOST_LEN + 1];
     int32_t auth_kind;
-    int32_t rw_mode;
-    int32_t rw_percent_set;
     uint8_t rw_active;
     int32_t rw_percent;
     volatile int32_t rw_target; /* atomic: 0 primary, 1 standby */
@@ -192,13 +165,9 @@ typedef struct rvi_con {
     uint8_t autocommit;
     uint8_t tran_clean;
     rvi_cnvt_info cnvt;
-    int32_t udp_mode;
-    int32_t udp_trace;
-    int32_t inet_type; /* 0 TCP, 1 UDP, 2 IPC, 3 RDMA, 4 Unix-domain socket */
     uint16_t proto_level;
     rvi_rowid_layout rowid_layout;
-    int16_t attr_12348; /* session time zone, minutes */
-    uint8_t nls_flag;   /* 1 default formats installed, 2 the server sent formats */
+    uint8_t nls_flag; /* 1 default formats installed, 2 the server sent formats */
     char nls_formats[RVI_DTFMT_KINDS][RVI_CON_NLS_LEN + 1]; /* date, timestamp, time, tstz, ttz */
     rvi_dtfmt dtfmt[RVI_DTFMT_KINDS];
     uint8_t attr_flag;
@@ -209,8 +178,7 @@ typedef struct rvi_con {
     uint8_t attr_12425;
     uint8_t attr_12427;
     char attr_12415[RVI_CON_NAME_LEN + 1];
-    rvi_con_svc svc_set;
-    char attr_12426[RVI_CON_NAME_LEN + 1]; /* key-exchange engine name */
+    rvi_svc_set svc_set; /* owns its RECONNECTERRORS codes */
     uint8_t cred_kind;
     int64_t ukey_session;
     int64_t ukey_key;
@@ -241,8 +209,9 @@ typedef struct rvi_con {
 
 int32_t rvi_alloc_con_inner(rhenv env, rhcon* out);
 int32_t rvi_free_con_inner(rhcon con);
-/* 0, or -1 with -70106 and the system's text on the environment when the channel mutex
- * cannot be created.  The tag is written last. */
+/* 0; -1 with -70017 on the environment when the service settings cannot copy the module's
+ * RECONNECTERRORS codes; -1 with -70106 and the system's text on the environment when the
+ * channel mutex cannot be created.  The tag is written last. */
 int32_t rvi_init_con(rvi_env* env, rvi_con* con);
 /* A session record with no port and initial key information; null when memory is short. */
 rvi_con_svr_info* rvi_alloc_con_svr_info(void);
@@ -250,10 +219,6 @@ void rvi_init_key_info(rvi_key_info* key);
 /* cnvt from the owning environment: client code page, language and date language; server
  * code page and both modes 0. */
 void rvi_init_con_cnvt_info(rvi_con* con);
-/* Copies the module's global service settings into the connection. */
-void rvi_init_svc_conf(rvi_con* con);
-/* Empties a server list: count 0, the inline room of 2 (a heap array is freed). */
-void rvi_reset_con_svc(rvi_svr_lst* lst);
 /* Releases everything the connection owns; the record itself stays with the caller. */
 void rvi_deinit_con(rvi_con* con);
 /* Closes and releases the sessions; keep = 1 keeps the primary's record for a next login. */

@@ -9,17 +9,53 @@
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_stmt.h"
+#include "rvi/rvi_svc.h"
 #include "rvi/rvi_text.h"
 
 #include <gtest/gtest.h>
 
 #include <stddef.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace {
+
+// The module's RECONNECTERRORS replaced for one test; the codes before come back after.
+class ModuleCodes {
+  public:
+    explicit ModuleCodes(const std::vector<int32_t>& codes)
+    {
+        uint32_t n = 0;
+        const int32_t* old = rvi_mdl_get_reconnect_errors(&n);
+        if (old != nullptr)
+            saved_.assign(old, old + n);
+        set(codes);
+    }
+    ~ModuleCodes() { set(saved_); }
+    // The module takes the array and frees the one it held.
+    static void set(const std::vector<int32_t>& codes)
+    {
+        int32_t* c = nullptr;
+        if (!codes.empty()) {
+            c = static_cast<int32_t*>(malloc(codes.size() * sizeof(int32_t)));
+            ASSERT_NE(c, nullptr);
+            memcpy(c, codes.data(), codes.size() * sizeof(int32_t));
+        }
+        rvi_mdl_set_reconnect_errors(c, static_cast<uint32_t>(codes.size()));
+    }
+
+  private:
+    std::vector<int32_t> saved_;
+};
+
+void* no_memory(size_t)
+{
+    return nullptr;
+}
 
 class Con : public ::testing::Test {
   protected:
@@ -106,9 +142,12 @@ TEST_F(Con, NewConnectionStartsFromTheEnvironmentAndTheModule)
     EXPECT_EQ(c->svr->key.compress, rvi_mdl_get_compress_msg() == 1 ? 2 : 0);
     EXPECT_EQ(c->svr_standby, nullptr);
     // Service settings copied from the module.
-    EXPECT_EQ(c->svc_set.login_mode, rvi_mdl_get_login_mode());
+    EXPECT_EQ(c->svc_set.login_mode, static_cast<int16_t>(rvi_mdl_get_login_mode()));
     EXPECT_EQ(c->svc_set.switch_times, rvi_mdl_get_switch_time());
-    EXPECT_EQ(c->attr_12348, rvi_mdl_get_tz());
+    EXPECT_EQ(c->svc_set.tz, rvi_mdl_get_tz());
+    EXPECT_EQ(c->svc_set.inet_type, static_cast<int32_t>(rvi_mdl_get_inet_type()));
+    EXPECT_STREQ(c->svc_set.shake_crypto, rvi_mdl_get_shake_crypto());
+    EXPECT_EQ(c->svc_set.zid_adapt, nullptr);
     // Lists: the embedded buffer is the only idle one; the server list is empty.
     EXPECT_EQ(c->msgbuf_free.count, 1);
     EXPECT_EQ(c->msgbuf_free.head, &c->msgbuf0);
@@ -117,9 +156,11 @@ TEST_F(Con, NewConnectionStartsFromTheEnvironmentAndTheModule)
     EXPECT_EQ(c->msgbuf0.total, 64u);
     EXPECT_EQ(c->msgbuf_busy.count, 0);
     EXPECT_EQ(c->stmt_lst.count, 0);
-    EXPECT_EQ(c->svr_lst.count, 0);
-    EXPECT_EQ(c->svr_lst.cap, 2);
-    EXPECT_EQ(c->svr_lst.addrs, c->svr_lst.inline_addrs);
+    EXPECT_EQ(c->svr_lst.count, 0u);
+    EXPECT_EQ(c->svr_lst.capacity, 2u);
+    EXPECT_EQ(c->svr_lst.ents, c->svr_lst.inl);
+    EXPECT_EQ(c->svr_lst.marks, c->svr_lst.inl_marks);
+    EXPECT_STREQ(c->svr_lst.name, "");
     // Diagnostics of kind 2, guarded by the list mutex.
     EXPECT_EQ(c->diag.hndl_type, RVSQL_HANDLE_DBC);
     EXPECT_EQ(c->diag.owner, c);
@@ -264,28 +305,70 @@ TEST_F(Con, ServerStateFieldReadsThePrimarySession)
     EXPECT_EQ(rvi_get_diag_field(RVSQL_HANDLE_DBC, c, 0, RVSQL_DIAG_SERVER_STATE, text, sizeof text, &len),
               RVSQL_SUCCESS);
     EXPECT_STREQ(text, "Server[db1:5237]:mode is primary, state is open");
-    c->inet_type = 4; // a Unix-domain socket has no port
+    c->svc_set.inet_type = 4; // a Unix-domain socket has no port
     EXPECT_EQ(rvi_get_diag_field(RVSQL_HANDLE_DBC, c, 0, RVSQL_DIAG_SERVER_STATE, text, sizeof text, &len),
               RVSQL_SUCCESS);
     EXPECT_STREQ(text, "Server[db1:0]:mode is primary, state is open");
 }
 
-TEST_F(Con, ServerListResetDropsAHeapArray)
+// A list grown onto the heap by a login's resolution goes back inline, marks cleared; a
+// connection freed with a grown list releases its block (the leak checker sees it).
+TEST_F(Con, ServerListResetDropsAHeapBlock)
 {
     rvi_con* c = alloc();
     rvi_svr_lst& l = c->svr_lst;
-    l.addrs =
-        static_cast<rvi_svr_addr*>(ri_malloc(&rvi_mem_mgmt, 5 * sizeof(rvi_svr_addr), __FILE__, __LINE__));
-    l.failed = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, 5, __FILE__, __LINE__));
-    l.cap = 5;
-    l.count = 4;
-    l.inline_failed[0] = 1;
+    strcpy(l.name, "db");
+    for (const char* h : {"a", "b", "c"})
+        ASSERT_EQ(rvi_set_ip_info(&l, h, RVI_SVR_NO_PORT, 5236), RVI_WARN_SUCCESS);
+    ASSERT_NE(l.ents, l.inl) << "three servers need a block";
+    l.marks[0] = 1;
     rvi_reset_con_svc(&l);
-    EXPECT_EQ(l.count, 0);
-    EXPECT_EQ(l.cap, 2);
-    EXPECT_EQ(l.addrs, l.inline_addrs);
-    EXPECT_EQ(l.failed, l.inline_failed);
-    EXPECT_EQ(l.inline_failed[0], 0);
+    EXPECT_EQ(l.count, 0u);
+    EXPECT_EQ(l.capacity, 2u);
+    EXPECT_EQ(l.ents, l.inl);
+    EXPECT_EQ(l.marks, l.inl_marks);
+    EXPECT_EQ(l.inl_marks[0], 0);
+    EXPECT_STREQ(l.name, "");
+    for (const char* h : {"a", "b", "c", "d", "e"})
+        ASSERT_EQ(rvi_set_ip_info(&l, h, 5237, 5236), RVI_WARN_SUCCESS);
+    EXPECT_EQ(rvi_free_con(c), RVSQL_SUCCESS);
+}
+
+// A failover walk reads the codes while the module's array (or a refreshed service's) may
+// be replaced and freed: the connection holds a copy of its own and releases it when freed.
+TEST_F(Con, ReconnectCodesAreTheConnectionsOwnCopy)
+{
+    ModuleCodes m({-70019, -6001});
+    rvi_con* c = alloc();
+    ASSERT_EQ(c->svc_set.reconnect_error_cnt, 2u);
+    uint32_t n = 0;
+    EXPECT_NE(c->svc_set.reconnect_errors, rvi_mdl_get_reconnect_errors(&n));
+    ModuleCodes::set({-1}); // the module's array is freed
+    EXPECT_EQ(c->svc_set.reconnect_errors[0], -70019);
+    EXPECT_EQ(c->svc_set.reconnect_errors[1], -6001);
+    EXPECT_EQ(rvi_free_con(c), RVSQL_SUCCESS);
+}
+
+TEST_F(Con, AllocationFailsWhenTheReconnectCodesCannotBeCopied)
+{
+    ModuleCodes m({-70019});
+    rvi::svc::set_codes_alloc_for_test(no_memory);
+    rhcon c = reinterpret_cast<rhcon>(1);
+    EXPECT_EQ(rvi_alloc_con(env_, &c), RVSQL_ERROR);
+    rvi::svc::set_codes_alloc_for_test(nullptr);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(first_code(RVSQL_HANDLE_ENV, env_), RVI_ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(env()->con_lst.count, 0);
+    // Without codes there is nothing to copy, and the same allocator is never asked.
+    ModuleCodes::set({});
+    rvi::svc::set_codes_alloc_for_test(no_memory);
+    c = nullptr;
+    EXPECT_EQ(rvi_alloc_con(env_, &c), RVSQL_SUCCESS);
+    rvi::svc::set_codes_alloc_for_test(nullptr);
+    cons_.push_back(static_cast<rvi_con*>(c));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(static_cast<rvi_con*>(c)->svc_set.reconnect_errors, nullptr);
+    EXPECT_EQ(env()->con_lst.count, 1);
 }
 
 TEST_F(Con, ReleasingTheSessionsKeepsThePrimaryOnlyWhenAsked)
