@@ -10,6 +10,7 @@
 #include "calc/dec_text.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -55,6 +56,181 @@ int32_t read_zero(xdec* v, int32_t rc)
 {
     *v = xdec_zero;
     return rc;
+}
+
+// First byte of [a, b) that is not a decimal digit, or b.  Eight bytes at a
+// time: every byte of a word is a digit when its high nibble is 3 and adding
+// 6 keeps it so.
+const char* skip_digits(const char* a, const char* b)
+{
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr uint64_t kThree = 0x3030303030303030ull;
+    constexpr uint64_t kSix = 0x0606060606060606ull;
+    while (b - a >= 8) {
+        uint64_t v;
+        memcpy(&v, a, 8);
+        if ((v & kHigh) != kThree || ((v + kSix) & kHigh) != kThree) {
+            break;
+        }
+        a += 8;
+    }
+    while (a < b && is_digit(*a)) {
+        a++;
+    }
+    return a;
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "digit words are read little-endian");
+
+// Digits d[0..2k) (characters) to k pairs 0..99 at pairs[1..k], eight
+// digits to four pairs per step; d holds room for a multiple of eight.
+void digits_to_pairs(const char* d, int32_t k, uint8_t* pairs)
+{
+    constexpr uint64_t kZeros = 0x3030303030303030ull;
+    for (int32_t i = 0; i < k; i += 4) {
+        uint64_t v;
+        memcpy(&v, d + 2 * i, 8);
+        v -= kZeros;
+        // byte 2j: tens * 10 + units of the pair j
+        uint64_t t = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+        t = (t | (t >> 8)) & 0x0000FFFF0000FFFFull;
+        t = (t | (t >> 16)) & 0x00000000FFFFFFFFull;
+        uint32_t four = (uint32_t)t;
+        memcpy(pairs + 1 + i, &four, 4);
+    }
+}
+
+// The exponent rules of a text that is not plain digits: finds the letter
+// (the first 'e', or the first 'E' when there is no 'e': "1E5e3" has the
+// mantissa "1E5"), refuses a letter with nothing to act on, and reads the
+// exponent by its full value, saturating.
+int32_t read_exponent(const char* p, const char* end, bool lead_zeros, const char** mend, int64_t* exp10)
+{
+    size_t rest = (size_t)(end - p);
+    const char* ex = (const char*)memchr(p, 'e', rest);
+    if (ex == nullptr) {
+        ex = (const char*)memchr(p, 'E', rest);
+    }
+    if (ex == nullptr) {
+        return 0;
+    }
+    if ((!lead_zeros && ex == p) || ex == end - 1) {
+        return XDEC_EC_INVALID_NUMBER; // e5, +e5, 1e, 0e
+    }
+    if (!lead_zeros && *p == '.' && ex == p + 1) {
+        return XDEC_EC_INVALID_NUMBER; // .e5
+    }
+    *mend = ex;
+    const char* q = ex + 1;
+    bool negative = false;
+    if (*q == '+' || *q == '-') {
+        negative = *q == '-';
+        q++;
+    }
+    int64_t e = 0;
+    for (; q < end; q++) {
+        if (!is_digit(*q)) {
+            return XDEC_EC_CAST_FAIL;
+        }
+        if (e < kExponentCap) {
+            e = e * 10 + (*q - '0');
+        }
+    }
+    *exp10 = negative ? -e : e;
+    return 0;
+}
+
+// A mantissa [p, mend) of digits around at most one point (dot), leading
+// zeros gone, times 10^exp10: the value, rounded to the calculation length.
+int32_t read_mantissa(xdec* out, const char* p, const char* mend, const char* dot, int64_t exp10,
+                      bool negative)
+{
+    // Trailing zeros and points are set aside.
+    ptrdiff_t last = mend - p - 1;
+    while (last >= 0 && (p[last] == '0' || p[last] == '.')) {
+        last--;
+    }
+    if (last < 0) {
+        return read_zero(out, 0); // "-.", "00e5", "0.000"
+    }
+    const char* last_nz = p + last;
+    const char* int_end = dot != nullptr ? dot : mend;
+    int64_t int_len = int_end - p; // every integer digit, trailing zeros too
+    // Integer digits as the limit counts them: up to the point when there is
+    // one, else up to the last nonzero digit (trailing zeros join the
+    // exponent).  The exponent itself does not count.
+    int64_t counted = dot != nullptr ? int_len : (last_nz - p) + 1;
+    if (counted > max_int_digits()) {
+        return XDEC_EC_OVERFLOW;
+    }
+    // Decimal exponent t1 of the first significant digit.
+    const char* first = p;
+    int64_t t1;
+    if (int_len > 0) {
+        t1 = int_len - 1 + exp10;
+    } else {
+        first = dot + 1;
+        while (*first == '0') {
+            first++;
+        }
+        t1 = -(int64_t)(first - dot) + exp10;
+    }
+    int64_t w64 = t1 >= 0 ? t1 / 2 : -((1 - t1) / 2);
+    if (w64 > XDEC_MAX_WEIGHT) {
+        return XDEC_EC_OVERFLOW;
+    }
+    // The significant digits, at most 21 pairs of them, in one row: a 0
+    // first when the first digit's exponent is even (it is the units digit
+    // of its pair), the point left out, '0' up to whole words.
+    constexpr int32_t kTake = 2 * (kMaxPairs + 1);
+    char row[kTake + 16];
+    int32_t n = (t1 & 1) ? 0 : 1;
+    row[0] = '0';
+    const char* sig_end = last_nz + 1;
+    if (first < int_end) {
+        int32_t k = (int32_t)((sig_end < int_end ? sig_end : int_end) - first);
+        k = k > kTake - n ? kTake - n : k;
+        memcpy(row + n, first, (size_t)k);
+        n += k;
+    }
+    if (dot != nullptr && sig_end > dot + 1 && n < kTake) {
+        const char* from = first > dot ? first : dot + 1;
+        int32_t k = (int32_t)(sig_end - from);
+        k = k > kTake - n ? kTake - n : k;
+        memcpy(row + n, from, (size_t)k);
+        n += k;
+    }
+    memset(row + n, '0', 16);
+    uint8_t d[kPairRow + 8];
+    int32_t pairs = (n + 1) / 2;
+    digits_to_pairs(row, pairs, d);
+    int32_t w = (int32_t)(w64 < -1000 ? -1000 : w64);
+    if (pairs + 1 > g_xdec_calcing_len) {
+        // Rounded once, by the arithmetic's rule for the calculation length.
+        uint8_t arr[32];
+        for (int32_t i = 1; i <= pairs; i++) {
+            arr[i] = (uint8_t)(d[i] + 1);
+        }
+        int16_t w16 = (int16_t)w;
+        pairs = xdec_abs_calc_over(arr, pairs + 1, &w16) - 1;
+        w = w16;
+        for (int32_t i = 1; i <= pairs; i++) {
+            d[i] = (uint8_t)(arr[i] - 1);
+        }
+    } else {
+        while (pairs > 0 && d[pairs] == 0) {
+            pairs--;
+        }
+    }
+    if (w > XDEC_MAX_WEIGHT) {
+        return XDEC_EC_OVERFLOW;
+    }
+    // Checked after the rounding, which may lift a weight of -65 to 10^-128.
+    if (w < XDEC_MIN_WEIGHT || pairs <= 0) {
+        return read_zero(out, 0);
+    }
+    rvi::calc::dec::from_pairs(out, negative, w, d, pairs);
+    return 0;
 }
 
 int32_t read_text(xdec* out, const char* text, uint32_t len)
@@ -106,131 +282,30 @@ int32_t read_text(xdec* out, const char* text, uint32_t len)
         }
     }
 
-    // The exponent letter is the first 'e', or the first 'E' when there is
-    // no 'e' ("1E5e3" has the mantissa "1E5").
-    size_t rest = (size_t)(end - p);
-    const char* ex = (const char*)memchr(p, 'e', rest);
-    if (ex == nullptr) {
-        ex = (const char*)memchr(p, 'E', rest);
-    }
-    if (ex != nullptr) {
-        if ((!lead_zeros && ex == p) || ex == end - 1) {
-            return XDEC_EC_INVALID_NUMBER; // e5, +e5, 1e, 0e
-        }
-        if (!lead_zeros && *p == '.' && ex == p + 1) {
-            return XDEC_EC_INVALID_NUMBER; // .e5
-        }
-    }
-    int64_t exp10 = 0;
-    const char* mend = end;
-    if (ex != nullptr) {
-        mend = ex;
-        const char* q = ex + 1;
-        bool exp_negative = false;
-        if (*q == '+' || *q == '-') {
-            exp_negative = *q == '-';
-            q++;
-        }
-        for (; q < end; q++) {
-            if (!is_digit(*q)) {
-                return XDEC_EC_CAST_FAIL;
-            }
-            if (exp10 < kExponentCap) {
-                exp10 = exp10 * 10 + (*q - '0');
-            }
-        }
-        if (exp_negative) {
-            exp10 = -exp10;
-        }
-    }
-
-    // Mantissa: digits and at most one point.  It starts with a digit 1-9,
-    // the point, or nothing (leading zeros are gone).
+    // The common shape, digits with at most one point, is recognised in one
+    // scan; anything else (an exponent, a bad character) takes the full
+    // rules, whose order decides which error a bad text gets.
     const char* dot = nullptr;
-    const char* last_nz = nullptr;
-    for (const char* q = p; q < mend; q++) {
-        char c = *q;
-        if (is_digit(c)) {
-            if (c != '0') {
-                last_nz = q;
-            }
-        } else if (c == '.' && dot == nullptr) {
-            dot = q;
-        } else {
+    const char* mend = end;
+    int64_t exp10 = 0;
+    const char* stop = skip_digits(p, end);
+    if (stop < end && *stop == '.') {
+        dot = stop;
+        stop = skip_digits(stop + 1, end);
+    }
+    if (stop < end) {
+        int32_t rc = read_exponent(p, end, lead_zeros, &mend, &exp10);
+        if (rc < 0) {
+            return rc;
+        }
+        // Mantissa: digits and at most one point.
+        dot = (const char*)memchr(p, '.', (size_t)(mend - p));
+        const char* ie = dot != nullptr ? dot : mend;
+        if (skip_digits(p, ie) != ie || (dot != nullptr && skip_digits(dot + 1, mend) != mend)) {
             return XDEC_EC_CAST_FAIL;
         }
     }
-    if (last_nz == nullptr) {
-        return read_zero(out, 0); // "-.", "00e5", "0.000"
-    }
-    const char* int_end = dot != nullptr ? dot : mend;
-    int64_t int_len = int_end - p; // every integer digit, trailing zeros too
-    // Integer digits as the limit counts them: up to the point when there is
-    // one, else up to the last nonzero digit (trailing zeros join the
-    // exponent).  The exponent itself does not count.
-    int64_t counted = dot != nullptr ? int_len : (last_nz - p) + 1;
-    if (counted > max_int_digits()) {
-        return XDEC_EC_OVERFLOW;
-    }
-    // Decimal exponent t1 of the first significant digit.
-    const char* first = p;
-    int64_t t1;
-    if (int_len > 0) {
-        t1 = int_len - 1 + exp10;
-    } else {
-        first = dot + 1;
-        while (*first == '0') {
-            first++;
-        }
-        t1 = -(int64_t)(first - dot) + exp10;
-    }
-    int64_t w64 = t1 >= 0 ? t1 / 2 : -((1 - t1) / 2);
-    if (w64 > XDEC_MAX_WEIGHT) {
-        return XDEC_EC_OVERFLOW;
-    }
-    // Pairs at d[1..21]; a first digit of even exponent is the units digit
-    // of its pair.
-    uint8_t d[kPairRow];
-    int32_t n = 0;
-    int32_t tens = (t1 & 1) ? -1 : 0;
-    for (const char* q = first; q <= last_nz && n <= kMaxPairs; q++) {
-        if (*q == '.') {
-            continue;
-        }
-        int32_t digit = *q - '0';
-        if (tens < 0) {
-            tens = digit;
-        } else {
-            d[++n] = (uint8_t)(tens * 10 + digit);
-            tens = -1;
-        }
-    }
-    if (tens >= 0 && n <= kMaxPairs) {
-        d[++n] = (uint8_t)(tens * 10);
-    }
-    int32_t w = (int32_t)(w64 < -1000 ? -1000 : w64);
-    if (n + 1 > g_xdec_calcing_len) {
-        // Rounded once, by the arithmetic's rule for the calculation length.
-        uint8_t arr[32];
-        for (int32_t i = 1; i <= n; i++) {
-            arr[i] = (uint8_t)(d[i] + 1);
-        }
-        int16_t w16 = (int16_t)w;
-        n = xdec_abs_calc_over(arr, n + 1, &w16) - 1;
-        w = w16;
-        for (int32_t i = 1; i <= n; i++) {
-            d[i] = (uint8_t)(arr[i] - 1);
-        }
-    }
-    if (w > XDEC_MAX_WEIGHT) {
-        return XDEC_EC_OVERFLOW;
-    }
-    // Checked after the rounding, which may lift a weight of -65 to 10^-128.
-    if (w < XDEC_MIN_WEIGHT || n <= 0) {
-        return read_zero(out, 0);
-    }
-    rvi::calc::dec::from_pairs(out, negative, w, d, n);
-    return 0;
+    return read_mantissa(out, p, mend, dot, exp10, negative);
 }
 
 // ---- printing ----
