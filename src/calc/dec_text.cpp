@@ -553,6 +553,32 @@ int32_t special_from(int32_t enable, const char* text, uint32_t len, const Bits*
     return 0;
 }
 
+// Pads the fraction of a plain text with zeros up to s digits as far as
+// room allows; a lone point is written only when a zero can follow it.
+void pad_fraction(char* buf, uint32_t* len, uint32_t room, uint32_t s)
+{
+    if (s == 0) {
+        return;
+    }
+    uint32_t n = *len;
+    const char* dot = (const char*)memchr(buf, '.', n);
+    uint32_t frac = 0;
+    if (dot == nullptr) {
+        if (n + 2 > room) {
+            return;
+        }
+        buf[n++] = '.';
+    } else {
+        frac = (uint32_t)(buf + n - dot - 1);
+    }
+    while (frac < s && n < room) {
+        buf[n++] = '0';
+        frac++;
+    }
+    buf[n] = '\0';
+    *len = n;
+}
+
 } // namespace
 
 extern "C" {
@@ -655,35 +681,17 @@ int32_t xdec_to_char_with_zero(const xdec* value, char* buf, uint32_t room, uint
     if (v.sign == XDEC_SIGN_ZERO) {
         buf[0] = '0';
         buf[1] = '\0';
-        *out_len = 1;
-        return 0;
-    }
-    int32_t rc = plain_in_room(&v, buf, room, &len);
-    if (rc < 0) {
-        return report(rc, __FILE__, __LINE__);
-    }
-    // Pad the fraction with zeros up to s digits as far as room allows; a
-    // lone point is written only when a zero can follow it.
-    if (s > 0) {
-        const char* dot = (const char*)memchr(buf, '.', len);
-        uint32_t frac = 0;
-        if (dot == nullptr) {
-            if (len + 2 <= room) {
-                buf[len++] = '.';
-                dot = buf + len - 1;
-            }
-        } else {
-            frac = (uint32_t)(buf + len - dot - 1);
+        len = 1;
+    } else {
+        int32_t rc = plain_in_room(&v, buf, room, &len);
+        if (rc < 0) {
+            return report(rc, __FILE__, __LINE__);
         }
-        if (dot != nullptr) {
-            while (frac < s && len < room) {
-                buf[len++] = '0';
-                frac++;
-            }
-        }
-        buf[len] = '\0';
+        pad_fraction(buf, &len, room, s);
     }
-    *out_len = len;
+    if (out_len != nullptr) {
+        *out_len = len;
+    }
     return 0;
 }
 
@@ -709,7 +717,9 @@ int32_t xdec_to_char2_without_dot(const xdec* value, char* buf, int32_t n, int32
     if (g.n == 0) {
         buf[0] = '0';
         buf[1] = '\0';
-        *out_index = 0;
+        if (out_index != nullptr) {
+            *out_index = 0;
+        }
         return 0;
     }
     if (g.scale > n) {
@@ -730,7 +740,9 @@ int32_t xdec_to_char2_without_dot(const xdec* value, char* buf, int32_t n, int32
     memset(buf + len, '0', (size_t)(n - g.scale));
     len += n - g.scale;
     buf[len] = '\0';
-    *out_index = len - 1;
+    if (out_index != nullptr) {
+        *out_index = len - 1;
+    }
     return 0;
 }
 

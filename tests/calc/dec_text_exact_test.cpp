@@ -160,6 +160,29 @@ Sample sample(Gen& g)
     return s;
 }
 
+// A random value as the decimal stores it: its canonical text and record;
+// false when it lies beyond the largest weight.
+bool stored_sample(Gen& g, std::string* text, xdec* v)
+{
+    Exact x;
+    sample(g).exact(&x);
+    if (stored_text(x, text) != 0) {
+        return false;
+    }
+    *v = dectest::dec(*text);
+    return true;
+}
+
+// The exact value of a canonical text as stored_text writes it.
+void exact_of(const std::string& text, Exact* x)
+{
+    size_t e = text.find('e');
+    std::string m = e == std::string::npos ? text : text.substr(0, e);
+    x->neg = m[0] == '-';
+    mpz_set_str(x->m, x->neg ? m.c_str() + 1 : m.c_str(), 10);
+    x->e = e == std::string::npos ? 0 : std::stol(text.substr(e + 1));
+}
+
 // One of the text forms of the value, with decorations the reader skips;
 // *counted gets the integer digits the reader's limit counts.
 std::string text_form(Gen& g, const Sample& s, long* counted)
@@ -248,14 +271,11 @@ TEST(DecTextExact, PrintedTextsReadBack)
 {
     Gen g(77);
     for (int i = 0; i < 10000; i++) {
-        Sample s = sample(g);
-        Exact x;
-        s.exact(&x);
         std::string want;
-        if (stored_text(x, &want) != 0) {
+        xdec v;
+        if (!stored_sample(g, &want, &v)) {
             continue;
         }
-        xdec v = dectest::dec(want);
         SCOPED_TRACE(want);
         char sci[XDEC_SCI_TEXT_BUF];
         uint32_t n = 0;
@@ -278,14 +298,11 @@ TEST(DecTextExact, PlainTextInRoomIsTheValueRoundedToFit)
 {
     Gen g(5);
     for (int i = 0; i < 10000; i++) {
-        Sample s = sample(g);
-        Exact x;
-        s.exact(&x);
         std::string want;
-        if (stored_text(x, &want) != 0) {
+        xdec v;
+        if (!stored_sample(g, &want, &v)) {
             continue;
         }
-        xdec v = dectest::dec(want);
         dectest::Parsed p = dectest::parse(want);
         std::string plain = dectest::text_of(v);
         size_t dot = plain.find('.');
@@ -328,26 +345,13 @@ TEST(DecRoundExact, RoundAndTruncateAtAPlace)
 {
     Gen g(99);
     for (int i = 0; i < 10000; i++) {
-        Sample s = sample(g);
-        Exact x;
-        s.exact(&x);
         std::string want;
-        if (stored_text(x, &want) != 0) {
+        xdec v;
+        if (!stored_sample(g, &want, &v)) {
             continue;
         }
-        xdec v = dectest::dec(want);
         Exact stored;
-        {
-            // The stored value exactly: digits and exponent of want.
-            size_t e = want.find('e');
-            std::string m = e == std::string::npos ? want : want.substr(0, e);
-            stored.neg = !m.empty() && m[0] == '-';
-            if (stored.neg) {
-                m.erase(0, 1);
-            }
-            mpz_set_str(stored.m, m.c_str(), 10);
-            stored.e = e == std::string::npos ? 0 : std::stol(want.substr(e + 1));
-        }
+        exact_of(want, &stored);
         const int32_t d = -20 + g.below(61);
         SCOPED_TRACE(want + " at " + std::to_string(d));
         for (bool round : {true, false}) {
@@ -393,23 +397,16 @@ TEST(DecRoundExact, FloatPrecisionKeepsItsSignificantDigits)
 {
     Gen g(1234);
     for (int i = 0; i < 10000; i++) {
-        Sample s = sample(g);
-        Exact x;
-        s.exact(&x);
         std::string want;
-        if (stored_text(x, &want) != 0) {
+        xdec v;
+        if (!stored_sample(g, &want, &v)) {
             continue;
         }
-        xdec v = dectest::dec(want);
         const uint32_t bits = 1 + static_cast<uint32_t>(g.below(130));
         const long keep = static_cast<long>(bits * 30103u / 100000u) + 1;
         SCOPED_TRACE(want + " FLOAT(" + std::to_string(bits) + ")");
         Exact r;
-        size_t e = want.find('e');
-        std::string m = e == std::string::npos ? want : want.substr(0, e);
-        r.neg = m[0] == '-';
-        mpz_set_str(r.m, r.neg ? m.c_str() + 1 : m.c_str(), 10);
-        r.e = e == std::string::npos ? 0 : std::stol(want.substr(e + 1));
+        exact_of(want, &r);
         long nd = static_cast<long>(digits_of(r.m).size());
         EXPECT_EQ(nd - static_cast<long>(digits_of(r.m).find_last_not_of('0')) - 1 + keep >= nd ? 1 : 0,
                   xdec_check_float_format(&v, bits));
