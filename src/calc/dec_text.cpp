@@ -179,31 +179,53 @@ int32_t read_mantissa(xdec* out, const char* p, const char* mend, const char* do
     if (w64 > XDEC_MAX_WEIGHT) {
         return XDEC_EC_OVERFLOW;
     }
-    // The significant digits, at most 21 pairs of them, in one row: a 0
-    // first when the first digit's exponent is even (it is the units digit
-    // of its pair), the point left out, '0' up to whole words.
+    // The significant digits, at most 21 pairs of them, in two runs around
+    // the point, after a 0 when the first digit's exponent is even (it is
+    // the units digit of its pair).
     constexpr int32_t kTake = 2 * (kMaxPairs + 1);
-    char row[kTake + 16];
-    int32_t n = (t1 & 1) ? 0 : 1;
-    row[0] = '0';
+    const int32_t lead = (t1 & 1) ? 0 : 1;
     const char* sig_end = last_nz + 1;
-    if (first < int_end) {
-        int32_t k = (int32_t)((sig_end < int_end ? sig_end : int_end) - first);
-        k = k > kTake - n ? kTake - n : k;
-        memcpy(row + n, first, (size_t)k);
-        n += k;
-    }
-    if (dot != nullptr && sig_end > dot + 1 && n < kTake) {
-        const char* from = first > dot ? first : dot + 1;
-        int32_t k = (int32_t)(sig_end - from);
-        k = k > kTake - n ? kTake - n : k;
-        memcpy(row + n, from, (size_t)k);
-        n += k;
-    }
-    memset(row + n, '0', 16);
+    int32_t room = kTake - lead;
+    const char* a1 = first;
+    int32_t k1 = first < int_end ? (int32_t)((sig_end < int_end ? sig_end : int_end) - first) : 0;
+    k1 = k1 > room ? room : k1;
+    const char* a2 = dot != nullptr && first > dot ? first : (dot != nullptr ? dot + 1 : sig_end);
+    int32_t k2 = dot != nullptr && sig_end > a2 ? (int32_t)(sig_end - a2) : 0;
+    k2 = k2 > room - k1 ? room - k1 : k2;
+    const int32_t n = lead + k1 + k2;
     uint8_t d[kPairRow + 8];
     int32_t pairs = (n + 1) / 2;
-    digits_to_pairs(row, pairs, d);
+    if (n <= 16) {
+        // Short: two digits a step, straight from the text; a tens digit
+        // left at the end of a run pairs with the next run's first digit.
+        int32_t tens = lead ? 0 : -1;
+        int32_t m = 0;
+        for (int32_t run = 0; run < 2; run++) {
+            const char* q = run == 0 ? a1 : a2;
+            const char* qe = q + (run == 0 ? k1 : k2);
+            if (tens >= 0 && q < qe) {
+                d[++m] = (uint8_t)(tens * 10 + (*q++ - '0'));
+                tens = -1;
+            }
+            for (; qe - q >= 2; q += 2) {
+                d[++m] = (uint8_t)((q[0] - '0') * 10 + (q[1] - '0'));
+            }
+            if (q < qe) {
+                tens = *q - '0';
+            }
+        }
+        if (tens >= 0) {
+            d[++m] = (uint8_t)(tens * 10);
+        }
+    } else {
+        // Long: one row of digits, '0' up to whole words, four pairs a word.
+        char row[kTake + 16];
+        row[0] = '0';
+        memcpy(row + lead, a1, (size_t)k1);
+        memcpy(row + lead + k1, a2, (size_t)k2);
+        memset(row + n, '0', 16);
+        digits_to_pairs(row, pairs, d);
+    }
     int32_t w = (int32_t)(w64 < -1000 ? -1000 : w64);
     if (pairs + 1 > g_xdec_calcing_len) {
         // Rounded once, by the arithmetic's rule for the calculation length.
