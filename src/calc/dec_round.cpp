@@ -15,7 +15,6 @@
 namespace {
 
 using rvi::calc::dec::int_digits;
-using rvi::calc::dec::kMaxPairs;
 using rvi::calc::dec::kPairRow;
 using rvi::calc::dec::report;
 

@@ -1,8 +1,9 @@
 // Decimal text.  The reader checks the text's shape first (blanks, sign,
 // exponent letter, exponent, mantissa characters) in the order that decides
-// which error a bad text gets, then pairs the significant digits straight
-// into stored-form bytes around the decimal exponent of the first one and
-// rounds once, with the arithmetic's rounding, when a 21st pair exists.  The
+// which error a bad text gets, then pairs the significant digits around the
+// decimal exponent of the first one and rounds once, with the arithmetic's
+// rounding, when a 21st pair exists.  Plain digits with at most one point,
+// the common case, are recognised in one scan of eight bytes a step.  The
 // printers write the pairs two characters at a time from one table; every
 // printed length is worked out from the stored pairs before anything is
 // written, so a record whose precision fields disagree with its bytes cannot
