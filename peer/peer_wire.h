@@ -22,10 +22,17 @@ constexpr uint16_t cmd_logout = 2;
 constexpr uint16_t cmd_stmt_allocate = 3;
 constexpr uint16_t cmd_stmt_free = 4;
 constexpr uint16_t cmd_prepare = 5;
+constexpr uint16_t cmd_execute = 6; /* servers up to version word 0x07010280 */
 constexpr uint16_t cmd_fetch = 7;
 constexpr uint16_t cmd_commit = 8;
 constexpr uint16_t cmd_rollback = 9;
+constexpr uint16_t cmd_execute2 = 13; /* later servers; the same body */
 constexpr uint16_t cmd_close_stmt = 17;
+constexpr uint16_t cmd_explain = 21;
+constexpr uint16_t cmd_cursor_set_name = 27;
+constexpr uint16_t cmd_more_result = 44;
+constexpr uint16_t cmd_sess_iso = 52;
+constexpr uint16_t cmd_con_is_active = 70;
 constexpr uint16_t cmd_startup = 200;
 constexpr uint16_t cmd_startup_ok = 228;      /* command word of an accepted startup answer */
 constexpr uint16_t cmd_startup_refused = 187; /* and of a refused one */
@@ -48,9 +55,23 @@ constexpr uint16_t sc_delete = 158;
 constexpr uint16_t sc_update = 159;
 constexpr uint16_t sc_query = 160;
 
-/* Server type codes the peer describes columns and parameters with. */
+/* Return codes of successful answers other than 0. */
+constexpr int32_t rc_row_errors = 121;    /* execute: some rows of a batch failed, listed after the rest */
+constexpr int32_t rc_no_more_result = 111; /* more-results: the statement has no further result */
+constexpr int32_t rc_cursor_named = 70000; /* cursor name set: what the client compares against */
+
+/* Server type codes the peer describes columns and parameters with, or decodes parameters of. */
+constexpr int32_t dt_char = 0;
 constexpr int32_t dt_varchar = 2;
-constexpr int32_t varchar_default_len = 8188;
+constexpr int32_t dt_int = 7;
+constexpr int32_t dt_bigint = 8;
+constexpr int32_t dt_dec = 9;
+constexpr int32_t dt_double = 11;
+constexpr int32_t dt_date = 14;
+constexpr int32_t dt_time = 15;
+constexpr int32_t dt_timestamp = 16;
+constexpr int32_t dt_varbinary = 18;
+constexpr int32_t varchar_default_len = 8188; /* the length of a character or binary column without one */
 
 /* ---- error codes the peer answers with; texts in peer_err_text ---- */
 constexpr int32_t err_login = -2106;       /* wrong user or password */
@@ -72,6 +93,13 @@ constexpr int32_t err_too_long = -6805;    /* request above the peer's size limi
 constexpr int32_t err_check = -6806;       /* check byte, CRC or cipher of a request failed */
 constexpr int32_t err_params = -6807;      /* parameters need an execute request */
 constexpr int32_t err_refused = -6808;     /* default code of the refuse fault */
+constexpr int32_t err_param_type = -6809;  /* a parameter type or cell form the peer does not decode */
+constexpr int32_t err_param_out = -6810;   /* an output parameter: SQLite has none */
+constexpr int32_t err_value = -6811;       /* a stored value that does not read as its column's type */
+constexpr int32_t err_not_prepared = -6812; /* execute or explain before a prepare */
+constexpr int32_t err_param_count = -6813; /* parameters sent differ from the statement's */
+constexpr int32_t err_batch_query = -6814; /* a query with more than one parameter row */
+constexpr int32_t err_overflow = -6102;    /* a value too large for its column's type */
 constexpr int32_t err_out_of_memory = -503;
 constexpr int32_t err_no_more_rows = -7036; /* fetch at or past the end: carries the total */
 

@@ -83,8 +83,8 @@ TEST_F(PeerStatements, ExecuteAtOnceAnswersByStatementKind)
     EXPECT_EQ(names, (std::vector<std::string>{"id", "name"}));
     std::vector<peertest::Row> rows = peertest::read_rows(a, off, a.size(), 2);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].rowno, 1u);
-    EXPECT_EQ(rows[0].vals[0].text, "42");
+    EXPECT_EQ(rows[0].rowno, 42u) << "the ROWID carries the rowid, which id names";
+    EXPECT_EQ(rows[0].vals[0].text, peertest::le32(42)) << "INTEGER in 4 bytes";
     EXPECT_EQ(rows[0].vals[1].text, "zz");
 }
 
@@ -147,7 +147,7 @@ TEST_F(PeerStatements, TenThousandRowsArriveOverSeveralFetches)
     ASSERT_EQ(all.size(), 10000u);
     for (size_t i = 0; i < all.size(); ++i) {
         ASSERT_EQ(all[i].rowno, i + 1);
-        ASSERT_EQ(all[i].vals[0].text, std::to_string(i + 1));
+        ASSERT_EQ(all[i].vals[0].text, peertest::le32((int32_t)i + 1));
         ASSERT_EQ(all[i].vals[1].text, "name-" + std::to_string(i + 1));
     }
     for (int64_t at : {(int64_t)10000, (int64_t)10001, INT64_MAX}) {
@@ -230,9 +230,9 @@ TEST_F(PeerStatements, SqlNeverReachesAFile)
 
 TEST_F(PeerStatements, UnknownCommandKeepsTheSession)
 {
-    Bytes a = c_.call(peertest::simple_req(13, s_));
+    Bytes a = c_.call(peertest::simple_req(14, s_));
     EXPECT_EQ(rc_of(a), -6802);
-    EXPECT_EQ(peertest::cmd_of(a), 13u) << "command echoed";
+    EXPECT_EQ(peertest::cmd_of(a), 14u) << "command echoed";
     EXPECT_EQ(rc_of(c_.exec(s_, "select 1")), 0);
 }
 

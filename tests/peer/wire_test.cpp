@@ -329,7 +329,7 @@ TEST(PeerRequest, RefusesMalformedRequests)
         {grow(peertest::fetch_req(1, 0, 10), 1), err_bad_msg, "fetch with a body"},
         {grow(peertest::simple_req(8), 4), err_bad_msg, "commit with a body"},
         {peertest::simple_req(999), err_unknown_cmd, "command 999"},
-        {peertest::simple_req(13), err_unknown_cmd, "execute is a later stage"},
+        {peertest::simple_req(14), err_unknown_cmd, "put data is a later stage"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
