@@ -19,14 +19,7 @@ using peertest::Param;
 using peertest::Peer;
 using peertest::rc_of;
 
-// Offset just past the column descriptions of an execute answer.
-size_t after_descs(const Bytes& a, size_t ncols)
-{
-    size_t off = 64 + g32(a, 39);
-    for (size_t i = 0; i < ncols; ++i)
-        off += peertest::desc_len(a, off);
-    return off;
-}
+using peertest::after_descs;
 
 std::vector<peertest::Row> rows_of(const Bytes& a)
 {
@@ -34,17 +27,8 @@ std::vector<peertest::Row> rows_of(const Bytes& a)
     return peertest::read_rows(a, after_descs(a, n), a.size(), n);
 }
 
-class PeerExecute : public testing::Test {
+class PeerExecute : public peertest::SessionTest {
   protected:
-    void SetUp() override
-    {
-        peer_ = std::make_unique<Peer>(options());
-        ASSERT_TRUE(peer_->ok());
-        ASSERT_TRUE(c_.open(peer_->port()));
-        s_ = c_.alloc_stmt();
-        ASSERT_GT(s_, 0);
-    }
-    virtual peer_options options() { return peertest::base_options(); }
     // Prepares without executing; the answer.
     Bytes prepare(int32_t s, const std::string& sql)
     {
@@ -58,9 +42,6 @@ class PeerExecute : public testing::Test {
         EXPECT_EQ(rc_of(a), 0) << peertest::error_text(a);
         return rc_of(a) == 0 ? rows_of(a) : std::vector<peertest::Row>();
     }
-    std::unique_ptr<Peer> peer_;
-    Client c_;
-    int32_t s_ = -1;
 };
 
 TEST_F(PeerExecute, ThreeVarcharRowsInsertThreeRowsAndANullCellInsertsNull)

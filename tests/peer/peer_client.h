@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,10 @@ inline std::string error_text(const Bytes& a, size_t off = 64)
     return std::string(a.begin() + (long)off + 4, a.begin() + (long)(off + 4 + n));
 }
 
+// Offset just past the column descriptions of an execute answer (after its message text), with
+// the column names when asked.
+inline size_t after_descs(const Bytes& a, size_t ncols, std::vector<std::string>* names = nullptr);
+
 // Length of the description at off.
 inline size_t desc_len(const Bytes& a, size_t off)
 {
@@ -326,6 +331,17 @@ inline size_t desc_len(const Bytes& a, size_t off)
 inline std::string desc_name(const Bytes& a, size_t off)
 {
     return std::string(a.begin() + (long)off + 32, a.begin() + (long)(off + 32 + g16(a, off + 24)));
+}
+
+inline size_t after_descs(const Bytes& a, size_t ncols, std::vector<std::string>* names)
+{
+    size_t off = 64 + g32(a, 39);
+    for (size_t i = 0; i < ncols; ++i) {
+        if (names != nullptr)
+            names->push_back(desc_name(a, off));
+        off += desc_len(a, off);
+    }
+    return off;
 }
 
 // One row record: its ROWID's row number and its values (nullopt-like: `null` set).
@@ -637,6 +653,23 @@ class Client {
     uint8_t pub_[64] = {};
     uint8_t key_[64] = {};
     bool encrypt_ = false;
+};
+
+// A peer with the options of options(), a logged-in client and one statement.
+class SessionTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        peer_ = std::make_unique<Peer>(options());
+        ASSERT_TRUE(peer_->ok());
+        ASSERT_TRUE(c_.open(peer_->port()));
+        s_ = c_.alloc_stmt();
+        ASSERT_GT(s_, 0);
+    }
+    virtual rvi::peer::peer_options options() { return base_options(); }
+    std::unique_ptr<Peer> peer_;
+    Client c_;
+    int32_t s_ = -1;
 };
 
 } // namespace peertest

@@ -19,33 +19,9 @@ using peertest::g64;
 using peertest::Peer;
 using peertest::rc_of;
 
-// Offset just past the column descriptions of an execute answer.
-size_t after_descs(const Bytes& a, size_t ncols, std::vector<std::string>* names = nullptr)
-{
-    size_t off = 64 + g32(a, 39); // message text
-    for (size_t i = 0; i < ncols; ++i) {
-        if (names != nullptr)
-            names->push_back(peertest::desc_name(a, off));
-        off += peertest::desc_len(a, off);
-    }
-    return off;
-}
+using peertest::after_descs;
 
-class PeerStatements : public testing::Test {
-  protected:
-    void SetUp() override
-    {
-        peer_ = std::make_unique<Peer>(options());
-        ASSERT_TRUE(peer_->ok());
-        ASSERT_TRUE(c_.open(peer_->port()));
-        s_ = c_.alloc_stmt();
-        ASSERT_GT(s_, 0);
-    }
-    virtual peer_options options() { return peertest::base_options(); }
-    std::unique_ptr<Peer> peer_;
-    Client c_;
-    int32_t s_ = -1;
-};
+using PeerStatements = peertest::SessionTest;
 
 TEST_F(PeerStatements, ExecuteAtOnceAnswersByStatementKind)
 {
