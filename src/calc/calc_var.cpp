@@ -2,6 +2,7 @@
 // the two-word arithmetic.
 #include "calc/calc_var.h"
 
+#include "calc/dec_value.h"
 #include "text/mbs_len.h"
 
 static_assert(sizeof(calc_var) == 12 * sizeof(int32_t), "twelve words, no padding");
@@ -21,8 +22,8 @@ void store_first_words(int32_t w0, int32_t w1, int32_t w2, int32_t w3)
 // character set.
 void calc_start_up()
 {
-    // xdec_sys_init() is called here, first, once the decimal unit exists.
-    // zvtime_init_date_str() follows it, once the name tables exist.
+    xdec_sys_init();
+    // zvtime_init_date_str() follows, once the name tables exist.
     zv_init_mb_char_fun();
     zv_init_mb_char_fun_ex();
 }

@@ -10,7 +10,10 @@
 #include "os/env.h"
 #include "os/mutex.h"
 #include "rvi/rvi_handle.h"
+#include "rvi/rvi_keyword.h"
 #include "rvi/rvi_module.h"
+#include "rvi/rvi_ssl_cfg.h"
+#include "rvi/rvi_svc.h"
 #include "rvi/rvi_trace.h"
 #include "svcconf/svc_reader.h"
 #include "text/mout.h"
@@ -82,14 +85,12 @@ void apply_global_conf(global_conf* c)
         rvi_mdl_set_chr_chk(static_cast<uint8_t>(s.char_chk));
     if (s.login_mode != CONF_NOT_SET_U16)
         rvi_mdl_set_login_mode(s.login_mode);
-    // The result-set cache and the keyword lists are built by their own units; until then
-    // the module keeps what the file said.
+    // The result-set cache is built by its own unit; until then the module keeps what the
+    // file said.
     if (s.rs_cache != CONF_NOT_SET_BOOL)
         rvi_mdl_keep_rs_cache(s.rs_cache, s.rs_cache_size, s.rs_refresh_freq);
-    if (s.keywords != nullptr) {
-        rvi_mdl_keep_key_words(s.keywords);
-        s.keywords = nullptr;
-    }
+    if (s.keywords != nullptr)
+        rvi_mdl_set_key_words(nullptr, s.keywords, 0);
     if (s.login_encrypt != CONF_NOT_SET_BOOL)
         rvi_mdl_set_login_encrypt(static_cast<uint8_t>(s.login_encrypt));
     if (s.rw_separate != CONF_NOT_SET_BOOL)
@@ -135,12 +136,10 @@ void apply_global_conf(global_conf* c)
         rvi_mdl_set_user_remap_lst(&c->user_remap);
     if (c->wallet_location[0] != '\0')
         rvi_mdl_set_wallet_dir(c->wallet_location);
-    // SSL_CONFIG carries key passwords: the module keeps the text for the TLS settings and
-    // wipes it when it lets it go.
-    if (c->ssl_config != nullptr) {
-        rvi_mdl_keep_ssl_config(c->ssl_config);
-        c->ssl_config = nullptr;
-    }
+    // SSL_CONFIG carries key passwords: the text stays in the record, which wipes it when it
+    // is destroyed.
+    if (c->ssl_config != nullptr)
+        rvi_mdl_set_ssl(c->ssl_config);
     if (c->tcp_detect != CONF_NOT_SET_BOOL)
         rvi_mdl_set_tcp_detect(static_cast<uint8_t>(c->tcp_detect));
     if (c->fnum2char_mode != CONF_NOT_SET_INT)
@@ -158,8 +157,9 @@ void read_service_file()
     conf_get_global_conf_value2(CONF_MASK_RVI, &conf, path, &mtime);
     rvi_mdl_set_zvsvc_infos(path, static_cast<int64_t>(mtime));
     apply_global_conf(&conf);
-    // The services keep their own settings (keywords, result-set cache, zone ids) in their
-    // nodes; the units that use them read them from the module's service list.
+    // The keyword lists and zone-id rules of the services' own sections; a connection takes
+    // the rest of a section's settings from the service node when it logs in.
+    rvi_mdl_apply_svc_lists(&conf.svc_list, 1);
     rvi_mdl_set_svc_name_lst(&conf.svc_list);
     conf_destroy_global_conf(&conf);
 }

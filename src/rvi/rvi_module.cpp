@@ -5,6 +5,10 @@
 #include "mem/ri_alloc.h"
 #include "os/env.h"
 #include "os/process.h"
+#include "rvi/rvi_keyword.h"
+#include "rvi/rvi_ssl_cfg.h"
+#include "rvi/rvi_svc.h"
+#include "rvi/rvi_svc_cache.h"
 #include "svcconf/svc_keys.h"
 
 #include <stdlib.h>
@@ -125,9 +129,7 @@ void rvi_init_module_ele(void)
     M.rs_cache_lst = rvi_list{};
     M.key_words_lst = rvi_list{};
     M.zid_adapt_lst = rvi_list{};
-    M.pending_key_words = nullptr;
     M.pending_rs_cache = rvi_rs_cache_cfg{CONF_NOT_SET_BOOL, CONF_NOT_SET_INT, CONF_NOT_SET_INT};
-    M.pending_ssl_config = nullptr;
     rvi_init_key_mark_array();
     ri_create_mutex(&rvi_mem_mgmt, &M.svc_mutex, __FILE__, __LINE__);
     M.svc_lst = rvi_list{};
@@ -144,16 +146,14 @@ void rvi_init_module_ele(void)
 
 void rvi_deinit_module_ele(void)
 {
-    // Pooled sessions, result-set caches, keyword lists, zone-id lists and the resolved-server
-    // cache are filled by units that are not part of the library yet: their lists stay
-    // empty, and only the locks and tables this record created are released here.
+    // Pooled sessions and result-set caches are filled by units that are not part of the
+    // library yet: their lists stay empty.
     ri_free_mutex(&rvi_mem_mgmt, &M.sess_pool_mutex);
     M.sess_pool = rvi_list{};
     M.sess_cache_cnt = 0;
-    ri_free_mutex(&rvi_mem_mgmt, &M.svc_mutex);
-    if (M.svc_hash != nullptr)
-        hash_table_free_from_os(M.svc_hash);
-    M.svc_hash = nullptr;
+    rvi_mdl_free_key_words_hash_all();
+    rvi_free_zid_adapt_all();
+    rvi_free_g_svc();
     ri_free_mutex(&rvi_mem_mgmt, &M.module_mutex);
     M.load_cnt = 0;
     free_remap(&M.address_remap_lst);
@@ -163,10 +163,7 @@ void rvi_deinit_module_ele(void)
     M.reconnect_errors = nullptr;
     M.reconnect_error_cnt = 0;
     rvi_destroy_zvsvc_nodes();
-    conf_text_free(M.pending_key_words);
-    M.pending_key_words = nullptr;
-    conf_text_free(M.pending_ssl_config);
-    M.pending_ssl_config = nullptr;
+    rvi_mdl_free_ssl();
     os_rwlock_free(&M.svc_rw_lock);
     rvi_mdl_set_initialized(0);
 }
@@ -282,16 +279,18 @@ void rvi_mdl_sess_pool_leave(void)
     os_mutex2_exit(&M.sess_pool_mutex);
 }
 
+// The time is also written by the refresh of the service list under its write lock while
+// other threads test it without a lock: atomic.  The path is written only at start-up.
 void rvi_mdl_set_zvsvc_infos(const char* path, int64_t mtime)
 {
     copy_bounded(M.svc_path, sizeof M.svc_path - 1, path);
-    M.svc_mtime = mtime;
+    __atomic_store_n(&M.svc_mtime, mtime, __ATOMIC_RELEASE);
 }
 
 char* rvi_mdl_get_zvsvc_infos(int64_t* mtime)
 {
     if (mtime != nullptr)
-        *mtime = M.svc_mtime;
+        *mtime = __atomic_load_n(&M.svc_mtime, __ATOMIC_ACQUIRE);
     return M.svc_path;
 }
 
@@ -444,19 +443,7 @@ void rvi_destroy_zvsvc_nodes(void)
     conf_svc_list_free(&M.svc_name_lst);
 }
 
-/* ------------------------------------------------------------ pending items */
-
-void rvi_mdl_keep_key_words(char* text)
-{
-    if (M.pending_key_words != text)
-        conf_text_free(M.pending_key_words);
-    M.pending_key_words = text;
-}
-
-const char* rvi_mdl_get_pending_key_words(void)
-{
-    return M.pending_key_words;
-}
+/* ------------------------------------------------------------ pending item */
 
 void rvi_mdl_keep_rs_cache(int32_t enable, int32_t size, int32_t refresh_freq)
 {
@@ -466,18 +453,6 @@ void rvi_mdl_keep_rs_cache(int32_t enable, int32_t size, int32_t refresh_freq)
 const rvi_rs_cache_cfg* rvi_mdl_get_pending_rs_cache(void)
 {
     return &M.pending_rs_cache;
-}
-
-void rvi_mdl_keep_ssl_config(char* text)
-{
-    if (M.pending_ssl_config != text)
-        conf_text_free(M.pending_ssl_config);
-    M.pending_ssl_config = text;
-}
-
-const char* rvi_mdl_get_pending_ssl_config(void)
-{
-    return M.pending_ssl_config;
 }
 
 } // extern "C"

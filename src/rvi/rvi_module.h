@@ -11,11 +11,12 @@
  * lock.  The load counter changes only under the module mutex; the session pool has its
  * own mutex.
  *
- * Some start-up items belong to units that are not part of the library yet (keyword lists,
- * result-set caches, SSL_CONFIG entries, per-service settings): the record keeps what the
- * configuration file said about them (the "pending" fields) so those units can take it
- * over when they arrive.  SSL_CONFIG carries key passwords: it is wiped before it is freed
- * and never printed. */
+ * The lists shared by all connections belong to their own units: keyword lists
+ * (rvi/rvi_keyword.h), SSL_CONFIG entries (rvi/rvi_ssl_cfg.h), zone-id entries, the service
+ * list and its refresh (rvi/rvi_svc.h) and the resolved-server cache (rvi/rvi_svc_cache.h);
+ * tear-down releases them through those units.  The result-set cache is not part of the
+ * library yet: the record keeps what the global section said about it (the "pending"
+ * field) so that unit can take it over when it arrives. */
 #ifndef RVI_RVI_RVI_MODULE_H
 #define RVI_RVI_RVI_MODULE_H
 
@@ -119,10 +120,8 @@ typedef struct rvi_module_rec {
     uint32_t detect_timeout;
     os_mutex2 module_mutex;
     int64_t load_cnt;
-    /* Pending items of the global section (see the head of this file). */
-    char* pending_key_words; /* KEYWORDS text; null when absent */
+    /* Pending item of the global section (see the head of this file). */
     rvi_rs_cache_cfg pending_rs_cache;
-    char* pending_ssl_config; /* SSL_CONFIG text (secret); null when absent */
 } rvi_module_rec;
 
 extern rvi_module_rec rvi_module;
@@ -244,15 +243,9 @@ void rvi_mdl_set_svc_name_lst(svc_list* list);
 svc_list* rvi_mdl_get_svc_name_lst(void);
 void rvi_destroy_zvsvc_nodes(void);
 
-/* ---- pending items of units that take them over later ---- */
-/* Take over the global keyword text / the SSL_CONFIG text (malloc'd; a previous text is
- * wiped and freed). */
-void rvi_mdl_keep_key_words(char* text);
-const char* rvi_mdl_get_pending_key_words(void);
+/* ---- pending item of a unit that takes it over later ---- */
 void rvi_mdl_keep_rs_cache(int32_t enable, int32_t size, int32_t refresh_freq);
 const rvi_rs_cache_cfg* rvi_mdl_get_pending_rs_cache(void);
-void rvi_mdl_keep_ssl_config(char* text);
-const char* rvi_mdl_get_pending_ssl_config(void);
 
 #ifdef __cplusplus
 }

@@ -10,7 +10,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 #include "calc/calc_var.h"
 #include "calc/date_value.h"
@@ -70,6 +74,43 @@ class CalcSettingsTest : public ::testing::Test {
   private:
     calc_var saved_{};
 };
+
+// One writer and three readers, each calling its function in a loop until
+// both sides have done their minimum or a 20-second hang guard passes; the
+// counts come back.  For the cached current time under refreshes.
+struct race_counts {
+    int64_t writes, reads;
+};
+
+template <typename Write, typename Read>
+race_counts race_writer_readers(Write write, Read read, int64_t min_writes, int64_t min_reads)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> writes{0}, reads{0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::thread writer([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            write(writes.load(std::memory_order_relaxed));
+            writes.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!stop.load(std::memory_order_relaxed)) {
+                read();
+                reads.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    while ((reads.load() < min_reads || writes.load() < min_writes) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+    writer.join();
+    for (auto& r : readers)
+        r.join();
+    return {writes.load(), reads.load()};
+}
 
 namespace ref {
 

@@ -2,7 +2,9 @@
 
 #include "cpr/cpr.h"
 #include "rvi/rvi_init.h"
+#include "rvi/rvi_keyword.h"
 #include "rvi/rvi_module.h"
+#include "rvi/rvi_ssl_cfg.h"
 #include "rvi/rvi_trace.h"
 #include "rvi_test_util.h"
 
@@ -87,8 +89,8 @@ TEST_F(Startup, ServiceFileAgainstModuleRecord)
              EXPECT_STREQ(rvi_mdl_get_os(), "Linux");
              EXPECT_STREQ(rvi_mdl_get_app_name(), "test_rvi");
              EXPECT_EQ(rvi_mdl_get_svc_name_lst()->count, 0u);
-             EXPECT_EQ(rvi_mdl_get_pending_key_words(), nullptr);
-             EXPECT_EQ(rvi_mdl_get_pending_ssl_config(), nullptr);
+             EXPECT_EQ(rvi_mdl_get_enable_keyword_replace("any", nullptr), 0);
+             EXPECT_EQ(global_rvi_ssl_cfg.ssl_cnt, 0);
              EXPECT_EQ(rvi_mdl_get_pending_rs_cache()->enable, 2);
              EXPECT_EQ(rvi_trc_dir[0], '\0');
              EXPECT_GE(rvi_mdl_get_langid(), 0);
@@ -143,8 +145,9 @@ TEST_F(Startup, ServiceFileAgainstModuleRecord)
              EXPECT_EQ(rvi_mdl_get_pending_rs_cache()->enable, 1);
              EXPECT_EQ(rvi_mdl_get_pending_rs_cache()->size, 33);
              EXPECT_EQ(rvi_mdl_get_pending_rs_cache()->refresh_freq, -1);
-             ASSERT_NE(rvi_mdl_get_pending_key_words(), nullptr);
-             EXPECT_STREQ(rvi_mdl_get_pending_key_words(), "select,from");
+             hash_table* global_words = nullptr;
+             EXPECT_EQ(rvi_mdl_get_enable_keyword_replace("other", &global_words), 1);
+             EXPECT_EQ(rvi_module.key_words_lst.count, 2);
              EXPECT_EQ(rvi_mdl_get_login_encrypt(), 0);
              EXPECT_EQ(rvi_mdl_get_rw_sep(), 4);
              EXPECT_EQ(rvi_mdl_get_rw_sep_percent(), 60u);
@@ -172,8 +175,11 @@ TEST_F(Startup, ServiceFileAgainstModuleRecord)
              EXPECT_EQ(rvi_mdl_get_user_remap_node("u2"), nullptr);
              char wallet[257];
              EXPECT_STREQ(rvi_mdl_get_wallet_dir(wallet), "/w/dir");
-             ASSERT_NE(rvi_mdl_get_pending_ssl_config(), nullptr);
-             EXPECT_NE(strstr(rvi_mdl_get_pending_ssl_config(), "SSL_PWD=(pw)"), nullptr);
+             const char* pwd = nullptr;
+             const char* dir = nullptr;
+             ASSERT_EQ(rvi_mdl_get_ssl_user("U", &pwd, &dir), 1);
+             EXPECT_STREQ(pwd, "pw");
+             EXPECT_STREQ(dir, "/p");
              EXPECT_EQ(rvi_mdl_get_tcp_detect(), 0);
              EXPECT_EQ(rvi_mdl_get_fnum2char_mode(), 0);
              EXPECT_EQ(rvi_mdl_get_detect_timeout(), 12u);
@@ -182,6 +188,9 @@ TEST_F(Startup, ServiceFileAgainstModuleRecord)
              EXPECT_STREQ(svcs->first->name, "svc_a");
              ASSERT_NE(svcs->first->conf, nullptr);
              EXPECT_STREQ(svcs->first->conf->keywords, "user");
+             hash_table* svc_words = nullptr;
+             EXPECT_EQ(rvi_mdl_get_enable_keyword_replace("SVC_A", &svc_words), 1);
+             EXPECT_NE(svc_words, global_words);
          }},
     };
 
