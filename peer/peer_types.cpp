@@ -155,49 +155,23 @@ int32_t enc_dec(sqlite3_stmt* st, int c, const peer_col_type& t, uint8_t* scratc
     return 0;
 }
 
-int32_t enc_datetime(sqlite3_stmt* st, int c, peer_dt_kind kind, uint8_t* scratch, peer_value* out)
+int32_t enc_datetime(sqlite3_stmt* st, int c, const peer_col_type& t, uint8_t* scratch, peer_value* out)
 {
     if (sqlite3_column_type(st, c) != SQLITE_TEXT)
         return err_value;
     const char* s = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-    peer_datetime v;
-    if (s == nullptr || !peer_datetime_parse(s, (size_t)sqlite3_column_bytes(st, c), kind, &v))
+    if (s == nullptr)
+        return err_out_of_memory;
+    int32_t n = peer_datetime_from_text(s, (size_t)sqlite3_column_bytes(st, c), t.dtype, scratch);
+    if (n <= 0)
         return err_value;
-    switch (kind) {
-    case peer_dt_kind::date:
-        peer_date_encode(v, scratch);
-        fixed(scratch, date_rec_len, out);
-        break;
-    case peer_dt_kind::time:
-        peer_time_encode(v, scratch);
-        fixed(scratch, time_rec_len, out);
-        break;
-    case peer_dt_kind::timestamp:
-        peer_timestamp_encode(v, scratch);
-        fixed(scratch, timestamp_rec_len, out);
-        break;
-    }
+    fixed(scratch, (uint32_t)n, out);
     return 0;
 }
 
-int32_t enc_date(sqlite3_stmt* st, int c, const peer_col_type&, uint8_t* scratch, peer_value* out)
-{
-    return enc_datetime(st, c, peer_dt_kind::date, scratch, out);
-}
-
-int32_t enc_time(sqlite3_stmt* st, int c, const peer_col_type&, uint8_t* scratch, peer_value* out)
-{
-    return enc_datetime(st, c, peer_dt_kind::time, scratch, out);
-}
-
-int32_t enc_timestamp(sqlite3_stmt* st, int c, const peer_col_type&, uint8_t* scratch, peer_value* out)
-{
-    return enc_datetime(st, c, peer_dt_kind::timestamp, scratch, out);
-}
-
 /* Indexed by peer_col_kind. */
-const encode_fn k_encoders[] = {enc_text, enc_blob, enc_int32, enc_int64, enc_double,
-                                enc_dec,  enc_date, enc_time,  enc_timestamp};
+const encode_fn k_encoders[] = {enc_text,   enc_blob, enc_int32,    enc_int64,   enc_double,
+                                enc_dec,    enc_datetime, enc_datetime, enc_datetime};
 
 peer_col_type make(peer_col_kind kind, int32_t dtype, int32_t length, int32_t scale, const char* name)
 {

@@ -3,6 +3,9 @@
 
 #include "peer/peer_wire.h"
 
+#include "calc/date_parse.h"
+#include "calc/date_rec.h"
+
 #include <string>
 
 namespace rvi::peer {
@@ -57,87 +60,6 @@ void strip_trailing_zeros(std::string& d)
 {
     while (!d.empty() && d.back() == '0')
         d.pop_back();
-}
-
-bool read_2(const char* s, int32_t* v)
-{
-    if (!is_digit(s[0]) || !is_digit(s[1]))
-        return false;
-    *v = (s[0] - '0') * 10 + (s[1] - '0');
-    return true;
-}
-
-bool leap(int32_t y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int32_t days_in_month(int32_t y, int32_t m)
-{
-    static const int32_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && leap(y) ? 29 : days[m - 1];
-}
-
-/* "[-]YYYY-MM-DD" at s; the number of bytes read, 0 when it is not there. */
-size_t read_date(const char* s, size_t n, peer_datetime* v)
-{
-    size_t i = 0;
-    bool neg = n > 0 && s[0] == '-';
-    if (neg)
-        i = 1;
-    if (n < i + 10)
-        return 0;
-    int32_t y = 0;
-    for (size_t k = 0; k < 4; ++k) {
-        if (!is_digit(s[i + k]))
-            return 0;
-        y = y * 10 + (s[i + k] - '0');
-    }
-    if (s[i + 4] != '-' || s[i + 7] != '-' || !read_2(s + i + 5, &v->month) || !read_2(s + i + 8, &v->day))
-        return 0;
-    v->year = neg ? -y : y;
-    if (v->year < -4712 || v->month < 1 || v->month > 12 || v->day < 1 ||
-        v->day > days_in_month(v->year, v->month))
-        return 0;
-    return i + 10;
-}
-
-/* "HH:MM[:SS[.fraction]]" filling the rest of s; false when it is not that. */
-bool read_time(const char* s, size_t n, peer_datetime* v)
-{
-    if (n < 5 || !read_2(s, &v->hour) || s[2] != ':' || !read_2(s + 3, &v->minute))
-        return false;
-    size_t i = 5;
-    v->second = 0;
-    v->nanos = 0;
-    if (i < n) {
-        if (n < i + 3 || s[i] != ':' || !read_2(s + i + 1, &v->second))
-            return false;
-        i += 3;
-        if (i < n) {
-            if (s[i] != '.' || i + 1 == n)
-                return false;
-            uint32_t scale = 100000000;
-            for (++i; i < n; ++i) {
-                if (!is_digit(s[i]))
-                    return false;
-                v->nanos += (uint32_t)(s[i] - '0') * scale;
-                scale /= 10;
-            }
-        }
-    }
-    return v->hour <= 23 && v->minute <= 59 && v->second <= 59;
-}
-
-/* The TIME word (5 bytes, microseconds) at t. */
-void put_time_word(const peer_datetime& v, uint8_t* t)
-{
-    uint32_t f = v.nanos / 1000;
-    t[0] = (uint8_t)(v.hour | (v.minute & 7) << 5);
-    t[1] = (uint8_t)(((v.minute >> 3) & 7) | v.second << 3);
-    t[2] = (uint8_t)(((v.second >> 5) & 1) | f << 1);
-    t[3] = (uint8_t)(f >> 7);
-    t[4] = (uint8_t)(f >> 15);
 }
 
 } // namespace
@@ -232,43 +154,16 @@ int32_t peer_dec_from_text(const char* text, size_t len, int32_t precision, int3
     return (int32_t)pairs + 1;
 }
 
-bool peer_datetime_parse(const char* text, size_t len, peer_dt_kind kind, peer_datetime* out)
+int32_t peer_datetime_from_text(const char* text, size_t len, int32_t dtype, uint8_t* out)
 {
-    peer_datetime v;
-    if (kind == peer_dt_kind::time) {
-        if (!read_time(text, len, &v))
-            return false;
-        *out = v;
-        return true;
-    }
-    size_t n = read_date(text, len, &v);
-    if (n == 0)
-        return false;
-    if (n < len) {
-        if (kind == peer_dt_kind::date || (text[n] != ' ' && text[n] != 'T') ||
-            !read_time(text + n + 1, len - n - 1, &v))
-            return false;
-    }
-    *out = v;
-    return true;
-}
-
-void peer_date_encode(const peer_datetime& v, uint8_t out[date_rec_len])
-{
-    out[0] = (uint8_t)(v.year & 0xFF);
-    out[1] = (uint8_t)(((v.year >> 8) & 0x7F) | (v.month & 1) << 7);
-    out[2] = (uint8_t)(((v.month >> 1) & 7) | v.day << 3);
-}
-
-void peer_time_encode(const peer_datetime& v, uint8_t out[time_rec_len])
-{
-    put_time_word(v, out);
-}
-
-void peer_timestamp_encode(const peer_datetime& v, uint8_t out[timestamp_rec_len])
-{
-    peer_date_encode(v, out);
-    put_time_word(v, out + date_rec_len);
+    if (dtype != dt_date && dtype != dt_time && dtype != dt_timestamp)
+        return err_value;
+    zvtime v;
+    uint32_t prec = 0;
+    /* 109 is the empty text, which the calculus reads as 1900-01-01: no value of the column. */
+    if (zvtime_from_char_ex3(text, (uint32_t)len, dtype, &v, &prec) != 0)
+        return err_value;
+    return zvtime_write_to_rec4(v, dtype, out, 0, 0);
 }
 
 } // namespace rvi::peer

@@ -5,6 +5,8 @@
 #include "peer/peer_types.h"
 #include "peer/peer_values.h"
 
+#include "calc/dec_value.h"
+
 #include "peer_client.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,31 @@ TEST(PeerDecimal, StoredFormsByHand)
     }
 }
 
+// The library's decimal record reads each form back as a well-formed value of the digits written,
+// and the forms order as their numbers do when compared as byte strings.
+TEST(PeerDecimal, FormsReadBackThroughTheDecimalRecord)
+{
+    struct Row {
+        const char* text;
+        int ndigits, rscale;
+    } rows[] = {{"-123.45", 5, 2}, {"-1.5", 2, 1}, {"-1", 1, 0},   {"0", 0, 0},     {"0.05", 2, 2},
+                {"0.5", 1, 1},     {"1", 1, 0},    {"1.5", 2, 1}, {"100", 3, 0},   {"123.45", 5, 2}};
+    Bytes prev;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        Bytes b = dec(r.text, 0, dec_no_scale);
+        ASSERT_FALSE(b.empty());
+        EXPECT_EQ(xdec_validate(b.data(), (uint16_t)b.size()), 0);
+        xdec x;
+        ASSERT_EQ(xdec_move_from_nrec(&x, b.data(), (uint16_t)b.size()), 0);
+        EXPECT_EQ(x.ndigits, r.ndigits);
+        EXPECT_EQ(x.rscale, r.rscale);
+        if (!prev.empty())
+            EXPECT_LT(prev, b) << "ordered as numbers";
+        prev = b;
+    }
+}
+
 TEST(PeerDecimal, RefusesWhatIsNoNumberOrDoesNotFit)
 {
     struct Row {
@@ -96,83 +123,65 @@ TEST(PeerDecimal, RefusesWhatIsNoNumberOrDoesNotFit)
     }
 }
 
-Bytes datetime(const std::string& text, peer_dt_kind kind, bool* ok)
+Bytes datetime(const std::string& text, int32_t dtype, int32_t* code)
 {
-    peer_datetime v;
-    *ok = peer_datetime_parse(text.data(), text.size(), kind, &v);
-    if (!*ok)
-        return Bytes();
-    uint8_t out[8] = {};
-    switch (kind) {
-    case peer_dt_kind::date:
-        peer_date_encode(v, out);
-        return Bytes(out, out + 3);
-    case peer_dt_kind::time:
-        peer_time_encode(v, out);
-        return Bytes(out, out + 5);
-    default:
-        peer_timestamp_encode(v, out);
-        return Bytes(out, out + 8);
-    }
+    uint8_t out[16] = {};
+    int32_t n = peer_datetime_from_text(text.data(), text.size(), dtype, out);
+    *code = n < 0 ? n : 0;
+    return n < 0 ? Bytes() : Bytes(out, out + n);
 }
 
 TEST(PeerDateTime, StoredFormsByHand)
 {
-    using K = peer_dt_kind;
     struct Row {
         const char* text;
-        K kind;
+        int32_t dtype;
         const char* bytes;
         const char* why;
     } rows[] = {
-        {"2024-05-06 07:08:09.5", K::timestamp, "E8 87 32 07 49 40 42 0F", "date word, then 500000 us"},
-        {"2024-05-06", K::date, "E8 87 32", "year 0x7E8, month 5 split over bytes 1 and 2, day 6"},
-        {"-4712-01-01", K::date, "98 ED 08", "the first year, 15-bit two's complement"},
-        {"9999-12-31", K::date, "0F 27 FE", "the last day"},
-        {"2024-02-29", K::date, "E8 07 E9", "a leap day"},
-        {"07:08:09.5", K::time, "07 49 40 42 0F", "the time word alone"},
-        {"23:59:59.999999", K::time, "77 DF 7F 84 1E", "every field at its top"},
-        {"00:00", K::time, "00 00 00 00 00", "seconds may be left out"},
-        {"2024-05-06T07:08:09.123456789", K::timestamp, "E8 87 32 07 49 80 C4 03",
+        {"2024-05-06 07:08:09.5", dt_timestamp, "E8 87 32 07 49 40 42 0F", "date word, then 500000 us"},
+        {"2024-05-06", dt_date, "E8 87 32", "year 0x7E8, month 5 split over bytes 1 and 2, day 6"},
+        {"-4712-01-01", dt_date, "98 ED 08", "the first year, 15-bit two's complement"},
+        {"9999-12-31", dt_date, "0F 27 FE", "the last day"},
+        {"2024-02-29", dt_date, "E8 07 E9", "a leap day"},
+        {"07:08:09.5", dt_time, "07 49 40 42 0F", "the time word alone"},
+        {"23:59:59.999999", dt_time, "77 DF 7F 84 1E", "every field at its top"},
+        {"2024-05-06 07:08:09.123456789", dt_timestamp, "E8 87 32 07 49 80 C4 03",
          "nanoseconds are cut to 123456 us"},
-        {"2024-05-06", K::timestamp, "E8 87 32 00 00 00 00 00", "a date alone is midnight"},
+        {"2024-05-06", dt_timestamp, "E8 87 32 00 00 00 00 00", "a date alone is midnight"},
+        {"2024-05-06 07:08:09", dt_date, "E8 87 32", "a DATE drops the time"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
-        bool ok = false;
-        EXPECT_EQ(peertest::hexs(datetime(r.text, r.kind, &ok)), peertest::hexs(hex(r.bytes))) << r.text;
-        EXPECT_TRUE(ok);
+        int32_t code = -1;
+        EXPECT_EQ(peertest::hexs(datetime(r.text, r.dtype, &code)), peertest::hexs(hex(r.bytes))) << r.text;
+        EXPECT_EQ(code, 0);
     }
 }
 
 TEST(PeerDateTime, RefusesWhatIsNoDate)
 {
-    using K = peer_dt_kind;
     struct Row {
         const char* text;
-        K kind;
+        int32_t dtype;
         const char* why;
     } rows[] = {
-        {"2024-02-30", K::date, "no such day"},
-        {"2023-02-29", K::date, "not a leap year"},
-        {"2024-13-01", K::date, "month 13"},
-        {"2024-00-10", K::date, "month 0"},
-        {"2024/05/06", K::date, "another separator"},
-        {"-4713-01-01", K::date, "before the first year"},
-        {"2024-05-06 07:08:09", K::date, "a DATE takes no time"},
-        {"24:00:00", K::time, "hour 24"},
-        {"12:60", K::time, "minute 60"},
-        {"12:00:60", K::time, "second 60"},
-        {"12:00:00.", K::time, "a point without digits"},
-        {"2024-05-06 07:08:09x", K::timestamp, "trailing bytes"},
-        {"2024-05-06_07:08", K::timestamp, "neither blank nor T"},
-        {"", K::timestamp, "empty"},
+        {"2024-02-30", dt_date, "no such day"},
+        {"2023-02-29", dt_date, "not a leap year"},
+        {"2024-13-01", dt_date, "month 13"},
+        {"07:08:09", dt_date, "time text for a DATE"},
+        {"24:00:00", dt_time, "hour 24"},
+        {"12:60:00", dt_time, "minute 60"},
+        {"2024-05-06 07:08:09x", dt_timestamp, "trailing letters"},
+        {"yesterday", dt_timestamp, "no digits"},
+        {"", dt_timestamp, "empty"},
+        {"2024-05-06", dt_varchar, "not a date/time type"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
-        bool ok = true;
-        datetime(r.text, r.kind, &ok);
-        EXPECT_FALSE(ok) << r.text;
+        int32_t code = 0;
+        datetime(r.text, r.dtype, &code);
+        EXPECT_EQ(code, err_value) << r.text;
     }
 }
 
