@@ -89,8 +89,9 @@ TEST(PeerDecimal, FormsReadBackThroughTheDecimalRecord)
         ASSERT_EQ(xdec_move_from_nrec(&x, b.data(), (uint16_t)b.size()), 0);
         EXPECT_EQ(x.ndigits, r.ndigits);
         EXPECT_EQ(x.rscale, r.rscale);
-        if (!prev.empty())
+        if (!prev.empty()) {
             EXPECT_LT(prev, b) << "ordered as numbers";
+        }
         prev = b;
     }
 }
