@@ -147,8 +147,8 @@ void ans_fetch_end(wire_buf& b, int32_t stmt_id, int16_t mode, int64_t total);
 
 /* Where an answer's descriptions and row records lie: what the malformed-answer faults change. */
 struct peer_answer_map {
-    size_t descs_at = 0; /* the first description; 0 none */
-    size_t rows_at = 0;  /* the first row record; 0 none */
+    size_t descs_at = 0;     /* the first description; 0 none */
+    size_t rows_at = 0;      /* the first row record; 0 none */
     uint32_t rows_field = 0; /* header offset of the i32 count of rows in the answer */
     uint16_t ncols = 0;
     uint16_t level = 9;

@@ -77,7 +77,7 @@ int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* er
     static const struct {
         const char* name;
         peer_fault::kind_t kind;
-    } plain[] = {{"close", peer_fault::close_conn},    {"silent", peer_fault::silent},
+    } plain[] = {{"close", peer_fault::close_conn},      {"silent", peer_fault::silent},
                  {"bad-offset", peer_fault::bad_offset}, {"neg-length", peer_fault::neg_length},
                  {"more-rows", peer_fault::more_rows},   {"long-name", peer_fault::long_name}};
     for (const auto& p : plain) {

@@ -29,8 +29,16 @@
 namespace rvi::peer {
 
 struct peer_fault {
-    enum kind_t { close_conn, silent, refuse, notice, bad_offset, neg_length, more_rows, long_name } kind =
-        close_conn;
+    enum kind_t {
+        close_conn,
+        silent,
+        refuse,
+        notice,
+        bad_offset,
+        neg_length,
+        more_rows,
+        long_name
+    } kind = close_conn;
     uint32_t at = 0;
     int32_t code = 0;
     std::string target;
@@ -68,9 +76,9 @@ struct peer_options {
     std::string version = "V8.1.3.100-peer";
     std::string server_name = "rvi_peer";
     std::vector<peer_fault> faults;
-    bool long_values = false; /* every value with a 32-bit length, records of length 0 */
-    std::string replay_setup; /* SQL script run once at start, before the replay query */
-    std::string replay_sql;   /* the replay query's text; empty: no replay */
+    bool long_values = false;     /* every value with a 32-bit length, records of length 0 */
+    std::string replay_setup;     /* SQL script run once at start, before the replay query */
+    std::string replay_sql;       /* the replay query's text; empty: no replay */
     bool die_with_parent = false; /* program only */
 };
 

@@ -422,7 +422,8 @@ int32_t build_replay(peer_server* srv, std::string* err)
     }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(srv->holder, o.replay_sql.c_str(), (int)o.replay_sql.size(), &st, &tail) != SQLITE_OK ||
+    if (sqlite3_prepare_v2(srv->holder, o.replay_sql.c_str(), (int)o.replay_sql.size(), &st, &tail) !=
+            SQLITE_OK ||
         st == nullptr) {
         *err = std::string("replay query: ") + sqlite3_errmsg(srv->holder);
         sqlite3_finalize(st);

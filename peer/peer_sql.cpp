@@ -79,8 +79,8 @@ void note_rowid(void* arg, int op, const char*, const char*, sqlite3_int64 rowid
 bool single_key(sqlite3* db, const char* dbname, const char* table)
 {
     sqlite3_stmt* q = nullptr;
-    if (sqlite3_prepare_v2(db, "select count(*) from pragma_table_info(?1, ?2) where pk > 0", -1, &q, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "select count(*) from pragma_table_info(?1, ?2) where pk > 0", -1, &q,
+                           nullptr) != SQLITE_OK)
         return false;
     sqlite3_bind_text(q, 1, table, -1, SQLITE_STATIC);
     sqlite3_bind_text(q, 2, dbname, -1, SQLITE_STATIC);
@@ -359,11 +359,12 @@ int32_t peer_db_run(sqlite3* db, sqlite3_stmt* st, uint16_t level, const peer_ru
         while ((lim.max_rows == 0 || (int64_t)res->row_end.size() < lim.max_rows) &&
                (rc = sqlite3_step(st)) == SQLITE_ROW) {
             for (int c = 0; c < ncols && code == 0; ++c) {
-                code = peer_encode_value(st, c, types[(size_t)c], scratch.data() + (size_t)c * peer_scratch_len,
-                                         &vals[(size_t)c]);
+                code = peer_encode_value(st, c, types[(size_t)c],
+                                         scratch.data() + (size_t)c * peer_scratch_len, &vals[(size_t)c]);
                 if (code != 0)
                     *err = std::string(peer_err_text(code)) + ": column " + std::to_string(c + 1) + " (" +
-                           res->cols[(size_t)c].type_name + ") of row " + std::to_string(res->row_end.size() + 1);
+                           res->cols[(size_t)c].type_name + ") of row " +
+                           std::to_string(res->row_end.size() + 1);
             }
             if (code != 0)
                 break;

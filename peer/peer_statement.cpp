@@ -226,7 +226,8 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
     c.autocommit = q.autocommit;
     c.max_rows = q.max_rows;
     c.query_timeout = q.query_timeout;
-    if (s->replay != nullptr && s->replay->sql.size() == q.sql.n && memcmp(s->replay->sql.data(), sql, q.sql.n) == 0) {
+    if (s->replay != nullptr && s->replay->sql.size() == q.sql.n &&
+        memcmp(s->replay->sql.data(), sql, q.sql.n) == 0) {
         st->replay = true;
         if (q.exec != 0)
             return execute(s, st, r.stmt_id, c, ans);

@@ -170,8 +170,8 @@ int32_t enc_datetime(sqlite3_stmt* st, int c, const peer_col_type& t, uint8_t* s
 }
 
 /* Indexed by peer_col_kind. */
-const encode_fn k_encoders[] = {enc_text,   enc_blob, enc_int32,    enc_int64,   enc_double,
-                                enc_dec,    enc_datetime, enc_datetime, enc_datetime};
+const encode_fn k_encoders[] = {enc_text, enc_blob,     enc_int32,    enc_int64,   enc_double,
+                                enc_dec,  enc_datetime, enc_datetime, enc_datetime};
 
 peer_col_type make(peer_col_kind kind, int32_t dtype, int32_t length, int32_t scale, const char* name)
 {
@@ -220,8 +220,8 @@ peer_col_type peer_col_type_of(const char* declared)
     return peer_col_type();
 }
 
-int32_t peer_encode_value(sqlite3_stmt* st, int col, const peer_col_type& t, uint8_t scratch[peer_scratch_len],
-                          peer_value* out)
+int32_t peer_encode_value(sqlite3_stmt* st, int col, const peer_col_type& t,
+                          uint8_t scratch[peer_scratch_len], peer_value* out)
 {
     if (sqlite3_column_type(st, col) == SQLITE_NULL) {
         *out = peer_value{};

@@ -14,10 +14,11 @@
  *   ...NUMERIC... / ...DEC... / ...NUMBER...  DEC 9 (p, s)           the decimal stored form
  *   anything else                     VARCHAR 2 (8,188)                SQLite's text of the value
  *
- * The first row that matches decides, so "BIGINT" is not read as INT and "DATETIME" not as DATE.  A
- * value whose SQLite storage class does not read as the column's type (text in an INTEGER column, a
- * date that is no date) fails the statement with err_value; a number too large for its type with
- * err_overflow.  Numbers fit their type without loss or not at all: the peer never rounds an integer
+ * The first row that matches decides, so "BIGINT" is not read as INT and "DATETIME" not as DATE.
+ * Date/time columns take SQLite text only (peer_datetime_from_text); decimal columns take integers,
+ * reals (as SQLite prints them) and numeric text.  A value whose SQLite storage class does not read as
+ * the column's type (text in an INTEGER column, a date that is no date) fails the statement with
+ * err_value; a number too large for its type with err_overflow.  Numbers fit their type without loss or not at all: the peer never rounds an integer
  * or a double, and rounds a decimal only to its declared scale. */
 #ifndef RVI_PEER_PEER_TYPES_H
 #define RVI_PEER_PEER_TYPES_H
@@ -48,8 +49,8 @@ constexpr uint32_t peer_scratch_len = 24;
 /* Writes column `col` of the statement's current row as `t` says: *out points into `scratch` (fixed
  * widths) or into SQLite's own memory (text and bytes, valid until the next step).  0, err_value or
  * err_overflow. */
-int32_t peer_encode_value(sqlite3_stmt* st, int col, const peer_col_type& t, uint8_t scratch[peer_scratch_len],
-                          peer_value* out);
+int32_t peer_encode_value(sqlite3_stmt* st, int col, const peer_col_type& t,
+                          uint8_t scratch[peer_scratch_len], peer_value* out);
 
 } // namespace rvi::peer
 

@@ -15,8 +15,8 @@
 
 namespace rvi::peer {
 
-constexpr uint32_t dec_rec_max = 21;  /* exponent byte and 20 digit pairs */
-constexpr int32_t dec_no_scale = -1;  /* keep every digit the text has (up to 40) */
+constexpr uint32_t dec_rec_max = 21; /* exponent byte and 20 digit pairs */
+constexpr int32_t dec_no_scale = -1; /* keep every digit the text has (up to 40) */
 
 /* The stored form of the number in text[0, len): an optional sign, digits with at most one point, an
  * optional exponent ("1.5e-07", as SQLite prints a REAL).  The value is rounded half away from zero to

@@ -56,7 +56,7 @@ constexpr uint16_t sc_update = 159;
 constexpr uint16_t sc_query = 160;
 
 /* Return codes of successful answers other than 0. */
-constexpr int32_t rc_row_errors = 121;    /* execute: some rows of a batch failed, listed after the rest */
+constexpr int32_t rc_row_errors = 121;     /* execute: some rows of a batch failed, listed after the rest */
 constexpr int32_t rc_no_more_result = 111; /* more-results: the statement has no further result */
 constexpr int32_t rc_cursor_named = 70000; /* cursor name set: what the client compares against */
 
@@ -74,32 +74,32 @@ constexpr int32_t dt_varbinary = 18;
 constexpr int32_t varchar_default_len = 8188; /* the length of a character or binary column without one */
 
 /* ---- error codes the peer answers with; texts in peer_err_text ---- */
-constexpr int32_t err_login = -2106;       /* wrong user or password */
-constexpr int32_t err_auth_kind = -2107;   /* self-asserted authentication over TCP */
-constexpr int32_t err_plain_login = -2108; /* credentials would travel in the clear */
-constexpr int32_t err_unsupported = -2109; /* a login form the peer does not offer */
-constexpr int32_t err_sequence = -2110;    /* command out of order (login before startup, ...) */
-constexpr int32_t err_syntax = -2007;      /* SQLite could not prepare the text */
-constexpr int32_t err_sql = -2008;         /* SQLite failed while running it */
-constexpr int32_t err_constraint = -6602;  /* constraint violated */
-constexpr int32_t err_busy = -6403;        /* lock not granted in time */
-constexpr int32_t err_interrupted = -6404; /* statement time limit passed */
-constexpr int32_t err_result_size = -6405; /* result larger than the peer keeps */
-constexpr int32_t err_bad_msg = -6801;     /* malformed request */
-constexpr int32_t err_unknown_cmd = -6802; /* command the peer does not answer */
-constexpr int32_t err_bad_stmt = -6803;    /* unknown server statement id */
-constexpr int32_t err_no_cursor = -6804;   /* fetch without an open result */
-constexpr int32_t err_too_long = -6805;    /* request above the peer's size limit */
-constexpr int32_t err_check = -6806;       /* check byte, CRC or cipher of a request failed */
-constexpr int32_t err_params = -6807;      /* parameters need an execute request */
-constexpr int32_t err_refused = -6808;     /* default code of the refuse fault */
-constexpr int32_t err_param_type = -6809;  /* a parameter type or cell form the peer does not decode */
-constexpr int32_t err_param_out = -6810;   /* an output parameter: SQLite has none */
-constexpr int32_t err_value = -6811;       /* a stored value that does not read as its column's type */
+constexpr int32_t err_login = -2106;        /* wrong user or password */
+constexpr int32_t err_auth_kind = -2107;    /* self-asserted authentication over TCP */
+constexpr int32_t err_plain_login = -2108;  /* credentials would travel in the clear */
+constexpr int32_t err_unsupported = -2109;  /* a login form the peer does not offer */
+constexpr int32_t err_sequence = -2110;     /* command out of order (login before startup, ...) */
+constexpr int32_t err_syntax = -2007;       /* SQLite could not prepare the text */
+constexpr int32_t err_sql = -2008;          /* SQLite failed while running it */
+constexpr int32_t err_constraint = -6602;   /* constraint violated */
+constexpr int32_t err_busy = -6403;         /* lock not granted in time */
+constexpr int32_t err_interrupted = -6404;  /* statement time limit passed */
+constexpr int32_t err_result_size = -6405;  /* result larger than the peer keeps */
+constexpr int32_t err_bad_msg = -6801;      /* malformed request */
+constexpr int32_t err_unknown_cmd = -6802;  /* command the peer does not answer */
+constexpr int32_t err_bad_stmt = -6803;     /* unknown server statement id */
+constexpr int32_t err_no_cursor = -6804;    /* fetch without an open result */
+constexpr int32_t err_too_long = -6805;     /* request above the peer's size limit */
+constexpr int32_t err_check = -6806;        /* check byte, CRC or cipher of a request failed */
+constexpr int32_t err_params = -6807;       /* parameters need an execute request */
+constexpr int32_t err_refused = -6808;      /* default code of the refuse fault */
+constexpr int32_t err_param_type = -6809;   /* a parameter type or cell form the peer does not decode */
+constexpr int32_t err_param_out = -6810;    /* an output parameter: SQLite has none */
+constexpr int32_t err_value = -6811;        /* a stored value that does not read as its column's type */
 constexpr int32_t err_not_prepared = -6812; /* execute or explain before a prepare */
-constexpr int32_t err_param_count = -6813; /* parameters sent differ from the statement's */
-constexpr int32_t err_batch_query = -6814; /* a query with more than one parameter row */
-constexpr int32_t err_overflow = -6102;    /* a value too large for its column's type */
+constexpr int32_t err_param_count = -6813;  /* parameters sent differ from the statement's */
+constexpr int32_t err_batch_query = -6814;  /* a query with more than one parameter row */
+constexpr int32_t err_overflow = -6102;     /* a value too large for its column's type */
 constexpr int32_t err_out_of_memory = -503;
 constexpr int32_t err_no_more_rows = -7036; /* fetch at or past the end: carries the total */
 

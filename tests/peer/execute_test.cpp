@@ -54,8 +54,8 @@ TEST_F(PeerExecute, ThreeVarcharRowsInsertThreeRowsAndANullCellInsertsNull)
     EXPECT_EQ(g32(p, 64), 2u) << "described as VARCHAR";
     EXPECT_EQ(g16(p, 64 + 22), 0u) << "input";
 
-    Bytes a = c_.call(peertest::execute_req(s, {Param{}},
-                                            {{peertest::ctext("one")}, {peertest::cnull()}, {peertest::ctext("")}}));
+    Bytes a = c_.call(peertest::execute_req(
+        s, {Param{}}, {{peertest::ctext("one")}, {peertest::cnull()}, {peertest::ctext("")}}));
     ASSERT_EQ(rc_of(a), 0) << peertest::error_text(a);
     EXPECT_EQ(peertest::cmd_of(a), 13u) << "command echoed";
     EXPECT_EQ(g16(a, 20), 157u);
@@ -101,7 +101,8 @@ TEST_F(PeerExecute, ABatchCutIntoTwoMessagesIsAnsweredPerMessage)
     prepare(s, "insert into t values(?)");
     ExecFields old;
     old.cmd = 6;
-    Bytes a = c_.call(peertest::execute_req(s, {Param{}}, {{peertest::ctext("a")}, {peertest::ctext("b")}}, old));
+    Bytes a =
+        c_.call(peertest::execute_req(s, {Param{}}, {{peertest::ctext("a")}, {peertest::ctext("b")}}, old));
     ASSERT_EQ(rc_of(a), 0) << peertest::error_text(a);
     EXPECT_EQ(peertest::cmd_of(a), 6u);
     EXPECT_EQ(g64(a, 24), 2);
@@ -173,7 +174,8 @@ TEST_F(PeerExecute, RefusalsOfExecuteRequests)
     Bytes lob = peertest::execute_req(s, {v, v}, {{peertest::ctext("a"), peertest::ctext("b")}});
     lob[64 + 26 + 2 + 1] = 0xFB; // the second cell's length becomes -5: a LOB descriptor
     lob[64 + 26 + 2 + 1 + 1] = 0xFF;
-    Bytes short_int = peertest::execute_req(s, {Param{0, 7, 4, 0}, v}, {{peertest::cint(1), peertest::ctext("")}});
+    Bytes short_int =
+        peertest::execute_req(s, {Param{0, 7, 4, 0}, v}, {{peertest::cint(1), peertest::ctext("")}});
     short_int[64 + 26] = 3; // an INTEGER cell of 3 bytes, followed by a 1-byte cell
     short_int[64 + 26 + 5] = 1;
     short_int[64 + 26 + 6] = 0;
@@ -185,8 +187,8 @@ TEST_F(PeerExecute, RefusalsOfExecuteRequests)
         {peertest::execute_req(fresh, {}, {}), -6812, "nothing prepared"},
         {peertest::execute_req(999, {}, {}), -6803, "no such statement"},
         {peertest::execute_req(s, {v}, {{peertest::ctext("a")}}), -6813, "one parameter for two"},
-        {peertest::execute_req(s, {v, Param{0, 9, 12, 2}}, {{peertest::ctext("a"), Cell{1, Bytes{0x80}}}}), -6809,
-         "DEC parameters are a later stage"},
+        {peertest::execute_req(s, {v, Param{0, 9, 12, 2}}, {{peertest::ctext("a"), Cell{1, Bytes{0x80}}}}),
+         -6809, "DEC parameters are a later stage"},
         {peertest::execute_req(s, {v, Param{1, 2, 10, 0}}, {{peertest::ctext("a")}}), -6810,
          "an output parameter"},
         {peertest::execute_req(s, {v, v}, {}), -6801, "parameters without a row"},
@@ -207,15 +209,17 @@ TEST_F(PeerExecute, RefusalsOfExecuteRequests)
 
 TEST_F(PeerExecute, ColumnsAreTypedByTheirDeclarationAndValuesInStoredForms)
 {
-    ASSERT_EQ(rc_of(c_.exec(s_, "create table ty(i integer, b bigint, r real, v varchar(32), x text, bl blob, "
-                                "n numeric(12,2), d date, tm time, ts timestamp, u)")),
-              0);
+    ASSERT_EQ(
+        rc_of(c_.exec(s_, "create table ty(i integer, b bigint, r real, v varchar(32), x text, bl blob, "
+                          "n numeric(12,2), d date, tm time, ts timestamp, u)")),
+        0);
     ASSERT_EQ(rc_of(c_.exec(s_, "insert into ty values(42, -2, 1.5, 'ab', 'long text', x'0102', 123.45, "
                                 "'2024-05-06', '07:08:09.5', '2024-05-06 07:08:09.5', 7)")),
               0);
-    ASSERT_EQ(rc_of(c_.exec(s_, "insert into ty values(null, null, null, null, null, null, -123.45, null, null, "
-                                "null, null)")),
-              0);
+    ASSERT_EQ(
+        rc_of(c_.exec(s_, "insert into ty values(null, null, null, null, null, null, -123.45, null, null, "
+                          "null, null)")),
+        0);
     ASSERT_EQ(rc_of(c_.exec(s_, "insert into ty(n) values(0)")), 0);
     Bytes a = c_.exec(s_, "select * from ty order by rowid");
     ASSERT_EQ(rc_of(a), 0) << peertest::error_text(a);
@@ -223,9 +227,10 @@ TEST_F(PeerExecute, ColumnsAreTypedByTheirDeclarationAndValuesInStoredForms)
     struct Col {
         int32_t type, length, scale;
         const char* type_name;
-    } want[] = {{7, 4, 0, "INTEGER"},  {8, 8, 0, "BIGINT"},        {11, 8, 0, "DOUBLE"},   {2, 32, 0, "VARCHAR"},
-                {2, 8188, 0, "VARCHAR"}, {18, 8188, 0, "VARBINARY"}, {9, 12, 2, "DEC"},      {14, 3, 0, "DATE"},
-                {15, 5, 0, "TIME"},      {16, 8, 6, "TIMESTAMP"},    {2, 8188, 0, "VARCHAR"}};
+    } want[] = {{7, 4, 0, "INTEGER"},    {8, 8, 0, "BIGINT"},     {11, 8, 0, "DOUBLE"},
+                {2, 32, 0, "VARCHAR"},   {2, 8188, 0, "VARCHAR"}, {18, 8188, 0, "VARBINARY"},
+                {9, 12, 2, "DEC"},       {14, 3, 0, "DATE"},      {15, 5, 0, "TIME"},
+                {16, 8, 6, "TIMESTAMP"}, {2, 8188, 0, "VARCHAR"}};
     size_t off = 64;
     for (const Col& w : want) {
         SCOPED_TRACE(w.type_name);
@@ -233,23 +238,17 @@ TEST_F(PeerExecute, ColumnsAreTypedByTheirDeclarationAndValuesInStoredForms)
         EXPECT_EQ(g32(a, off + 4), (uint32_t)w.length);
         EXPECT_EQ(g32(a, off + 8), (uint32_t)w.scale);
         uint16_t nlen = g16(a, off + 24), tlen = g16(a, off + 26);
-        EXPECT_EQ(std::string(a.begin() + (long)(off + 32 + nlen), a.begin() + (long)(off + 32 + nlen + tlen)),
-                  w.type_name);
+        EXPECT_EQ(
+            std::string(a.begin() + (long)(off + 32 + nlen), a.begin() + (long)(off + 32 + nlen + tlen)),
+            w.type_name);
         off += peertest::desc_len(a, off);
     }
     std::vector<peertest::Row> rows = rows_of(a);
     ASSERT_EQ(rows.size(), 3u);
-    const char* first[] = {"2A000000",
-                           "FEFFFFFFFFFFFFFF",
-                           "000000000000F83F",
-                           "6162",
-                           "6C6F6E672074657874",
-                           "0102",
-                           "C2 02 18 2E",
-                           "E8 87 32",
-                           "07 49 40 42 0F",
-                           "E8 87 32 07 49 40 42 0F",
-                           "37"};
+    const char* first[] = {
+        "2A000000", "FEFFFFFFFFFFFFFF", "000000000000F83F", "6162",           "6C6F6E672074657874",
+        "0102",     "C2 02 18 2E",      "E8 87 32",         "07 49 40 42 0F", "E8 87 32 07 49 40 42 0F",
+        "37"};
     for (size_t c = 0; c < 11; ++c) {
         SCOPED_TRACE(c);
         const std::string& t = rows[0].vals[c].text;
@@ -340,9 +339,10 @@ TEST_F(PeerExecute, InsertAndUpdateAnswerWithTheLastRowWritten)
 TEST_F(PeerExecute, FetchBudgetsAndTheEnd)
 {
     ASSERT_EQ(rc_of(c_.exec(s_, "create table f(v text)")), 0);
-    ASSERT_EQ(rc_of(c_.exec(s_, "insert into f with recursive n(i) as (select 1 union all select i + 1 from n "
-                                "where i < 400) select printf('%0100d', i) from n")),
-              0);
+    ASSERT_EQ(
+        rc_of(c_.exec(s_, "insert into f with recursive n(i) as (select 1 union all select i + 1 from n "
+                          "where i < 400) select printf('%0100d', i) from n")),
+        0);
     ASSERT_EQ(rc_of(c_.exec(s_, "insert into f values(printf('%03000d', 0))")), 0);
     Bytes a = c_.exec(s_, "select v from f order by rowid");
     ASSERT_EQ(rc_of(a), 0);

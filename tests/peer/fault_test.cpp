@@ -231,14 +231,16 @@ TEST(PeerFaults, AnswersBrokenOnPurpose)
             EXPECT_EQ(g16(a, rec), 20u);
             EXPECT_EQ(g16(a, rec + 14), 36u) << "16 bytes past the record's end";
         } else if (spec == "neg-length@4") {
-            EXPECT_EQ(Bytes(a.begin() + (long)rec + 16, a.begin() + (long)rec + 22), peertest::hex("FFFF F0FFFFFF"));
+            EXPECT_EQ(Bytes(a.begin() + (long)rec + 16, a.begin() + (long)rec + 22),
+                      peertest::hex("FFFF F0FFFFFF"));
             EXPECT_EQ(g16(a, rec), 22u);
         } else if (spec == "more-rows@4") {
             EXPECT_EQ(g32(a, 35), 1002u);
             EXPECT_EQ(peertest::read_rows(a, rec, a.size(), 1).size(), 2u) << "two rows sent";
         } else if (spec == "long-name@4") {
             EXPECT_EQ(g16(a, desc + 24), 129u);
-            EXPECT_EQ(std::string(a.begin() + (long)desc + 32, a.begin() + (long)desc + 161), std::string(129, 'N'));
+            EXPECT_EQ(std::string(a.begin() + (long)desc + 32, a.begin() + (long)desc + 161),
+                      std::string(129, 'N'));
         } else {
             EXPECT_EQ(g16(a, 20), 160u) << "the query itself is whole";
             EXPECT_EQ(g32(a, 35), 2u);

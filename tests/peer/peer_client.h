@@ -269,8 +269,8 @@ struct ExecFields {
 };
 
 // CMD_EXECUTE2 (or 6): the descriptions, then the rows' cells back to back.
-inline Bytes execute_req(int32_t stmt, const std::vector<Param>& params, const std::vector<std::vector<Cell>>& rows,
-                         const ExecFields& ef = ExecFields())
+inline Bytes execute_req(int32_t stmt, const std::vector<Param>& params,
+                         const std::vector<std::vector<Cell>>& rows, const ExecFields& ef = ExecFields())
 {
     Bytes f = head(ef.cmd, stmt);
     f[20] = ef.autocommit ? 1 : 0;

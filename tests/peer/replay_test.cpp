@@ -22,10 +22,11 @@ using peertest::hex;
 using peertest::Peer;
 using peertest::rc_of;
 
-const char* k_setup = "create table r(id integer, name varchar(32), amount numeric(12,2), ts timestamp);"
-                      "insert into r with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000) "
-                      "select i, printf('name-%05d', i), i * 1.25, "
-                      "printf('2024-05-06 07:08:%02d.5', i % 60) from n;";
+const char* k_setup =
+    "create table r(id integer, name varchar(32), amount numeric(12,2), ts timestamp);"
+    "insert into r with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000) "
+    "select i, printf('name-%05d', i), i * 1.25, "
+    "printf('2024-05-06 07:08:%02d.5', i % 60) from n;";
 const char* k_query = "select id, name, amount, ts from r order by id";
 
 peer_options replay_options()
@@ -91,7 +92,8 @@ TEST(PeerReplay, TheKeptResultIsAnsweredWithoutSqlite)
     EXPECT_EQ(rows[0].vals[0].text, peertest::le32(1));
     EXPECT_EQ(rows[0].vals[1].text, "name-00001");
     EXPECT_EQ(Bytes(rows[0].vals[2].text.begin(), rows[0].vals[2].text.end()), hex("C1 02 1A"));
-    EXPECT_EQ(Bytes(rows[0].vals[3].text.begin(), rows[0].vals[3].text.end()), hex("E8 87 32 07 09 40 42 0F"));
+    EXPECT_EQ(Bytes(rows[0].vals[3].text.begin(), rows[0].vals[3].text.end()),
+              hex("E8 87 32 07 09 40 42 0F"));
     EXPECT_EQ(rows[999].vals[1].text, "name-01000");
     EXPECT_EQ(rows[999].rowno, 1000u);
     peer_stats st = stats_at_least(peer.srv(), 1000);
@@ -127,7 +129,8 @@ TEST(PeerReplay, AReplayThatCannotBeBuiltStopsTheStart)
         {"create tabl q(x)", "select 1", "the setup fails"},
         {"create table q(x)", "insert into q values(1)", "not a query"},
         {"create table q(x)", "select x from q where x = ?", "a parameter"},
-        {"create table q(i integer); insert into q values('abc')", "select i from q", "a value not of its type"},
+        {"create table q(i integer); insert into q values('abc')", "select i from q",
+         "a value not of its type"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -147,9 +150,10 @@ TEST(PeerReplay, TheProgramReportsItsCpuPerRow)
     ASSERT_EQ(cyt_sys_init(nullptr), 0);
     peer_child child;
     std::string err;
-    ASSERT_EQ(peer_child_start({"--user", "SYSDBA:pass word 9", "--replay-setup", k_setup, "--replay", k_query},
-                               10000, &child, &err),
-              0)
+    ASSERT_EQ(
+        peer_child_start({"--user", "SYSDBA:pass word 9", "--replay-setup", k_setup, "--replay", k_query},
+                         10000, &child, &err),
+        0)
         << err;
     {
         Client c;

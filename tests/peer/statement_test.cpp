@@ -314,7 +314,8 @@ TEST(PeerLimits, TimeLimitAndResultSizeEndAStatement)
     Client c;
     ASSERT_TRUE(c.open(peer.port()));
     int32_t s = c.alloc_stmt();
-    Bytes a = c.exec(s, "with recursive n(i) as (select 1 union all select i + 1 from n) select count(*) from n");
+    Bytes a =
+        c.exec(s, "with recursive n(i) as (select 1 union all select i + 1 from n) select count(*) from n");
     EXPECT_EQ(rc_of(a), -6404) << peertest::error_text(a);
     a = c.exec(s, "with recursive n(i) as (select 1 union all select i + 1 from n where i < 10000) "
                   "select printf('%040d', i) from n");

@@ -69,9 +69,10 @@ TEST(PeerConcurrency, SessionsRunSideBySide)
 TEST(PeerConcurrency, SessionsShareTheReplayedResult)
 {
     rvi::peer::peer_options o = peertest::base_options();
-    o.replay_setup = "create table r(i integer, v varchar(40));"
-                     "insert into r with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
-                     "select i, printf('%040d', i) from n;";
+    o.replay_setup =
+        "create table r(i integer, v varchar(40));"
+        "insert into r with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
+        "select i, printf('%040d', i) from n;";
     o.replay_sql = "select i, v from r order by i";
     peertest::Peer peer(o);
     ASSERT_TRUE(peer.ok());

@@ -77,8 +77,8 @@ TEST(PeerDecimal, FormsReadBackThroughTheDecimalRecord)
     struct Row {
         const char* text;
         int ndigits, rscale;
-    } rows[] = {{"-123.45", 5, 2}, {"-1.5", 2, 1}, {"-1", 1, 0},   {"0", 0, 0},     {"0.05", 2, 2},
-                {"0.5", 1, 1},     {"1", 1, 0},    {"1.5", 2, 1}, {"100", 3, 0},   {"123.45", 5, 2}};
+    } rows[] = {{"-123.45", 5, 2}, {"-1.5", 2, 1}, {"-1", 1, 0},  {"0", 0, 0},   {"0.05", 2, 2},
+                {"0.5", 1, 1},     {"1", 1, 0},    {"1.5", 2, 1}, {"100", 3, 0}, {"123.45", 5, 2}};
     Bytes prev;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
@@ -251,7 +251,8 @@ TEST(PeerRows, RecordsByLevel)
 
     b.clear();
     ans_row(b, 8, 5, v, 2);
-    EXPECT_EQ(peertest::hexs(b), peertest::hexs(hex("1800 0500000000000000 0E00 1400 0400 2A000000 0200 6162")))
+    EXPECT_EQ(peertest::hexs(b),
+              peertest::hexs(hex("1800 0500000000000000 0E00 1400 0400 2A000000 0200 6162")))
         << "level 8: the 8-byte old ROWID, 24 bytes";
 }
 

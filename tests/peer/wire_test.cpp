@@ -484,7 +484,8 @@ TEST(PeerRequest, ReadsTheSmallStatementRequests)
     Bytes bare = peertest::head(27, 3);
     peertest::abytes(bare, "\0\0\0\0\0", 5);
     peertest::finish(bare);
-    EXPECT_EQ(peer_request_parse(bare.data(), (uint32_t)bare.size(), &r, &why), err_bad_msg) << "an empty name";
+    EXPECT_EQ(peer_request_parse(bare.data(), (uint32_t)bare.size(), &r, &why), err_bad_msg)
+        << "an empty name";
 }
 
 } // namespace
