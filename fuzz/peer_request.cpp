@@ -1,7 +1,7 @@
 // Random bytes as a request to the protocol peer.  The first byte chooses the session state (new,
 // started with a fixed key, logged in with one statement holding a result) and whether the header's
 // body length is made to agree with the bytes; the rest is the frame.  Checks: the reader answers 0
-// or one of its two codes and every byte field it returns lies inside the frame; the session answers
+// or one of its codes and every byte field it returns lies inside the frame; the session answers
 // with a well-formed frame (header, body length matching) or closes.
 #include <stddef.h>
 #include <stdint.h>
@@ -33,7 +33,7 @@ void check_parse(const uint8_t* f, size_t n)
     peer_request r;
     const char* why = nullptr;
     int32_t code = peer_request_parse(f, (uint32_t)n, &r, &why);
-    if (code != 0 && code != err_bad_msg && code != err_unknown_cmd)
+    if (code != 0 && code != err_bad_msg && code != err_unknown_cmd && code != err_param_type)
         abort();
     if (why == nullptr)
         abort();
@@ -42,7 +42,8 @@ void check_parse(const uint8_t* f, size_t n)
     for (const bytes_ref& b :
          {r.startup.version, r.startup.ukey_name, r.startup.ukey_data, r.startup.engine_name,
           r.startup.engine_data, r.startup.dh_pub, r.login.user, r.login.password, r.login.app_name,
-          r.login.os_name, r.login.host_name, r.login.token, r.login.option_text, r.prepare.sql})
+          r.login.os_name, r.login.host_name, r.login.token, r.login.option_text, r.prepare.sql,
+          r.execute.row_data, r.cursor_name.name})
         inside(b, f, n);
     if (r.startup.has_dh && r.startup.dh_pub.n != 64)
         abort();

@@ -172,7 +172,8 @@ void put_rowid_bin(wire_buf& b, uint64_t row)
         put_u8(b, (uint8_t)(row >> (8 * i)));
 }
 
-void ans_row(wire_buf& b, uint16_t level, uint64_t row, const peer_value* vals, uint16_t ncols)
+void ans_row(wire_buf& b, uint16_t level, uint64_t row, const peer_value* vals, uint16_t ncols,
+             bool long_values)
 {
     size_t start = b.size();
     put_u16(b, 0);
@@ -189,7 +190,7 @@ void ans_row(wire_buf& b, uint16_t level, uint64_t row, const peer_value* vals, 
         const peer_value& v = vals[c];
         if (v.null) {
             put_u16(b, 0xFFFE);
-        } else if (v.n < 0xFFFE) {
+        } else if (v.n < 0xFFFE && !long_values) {
             put_u16(b, (uint16_t)v.n);
             put_bytes(b, v.p, v.n);
         } else {
@@ -199,12 +200,12 @@ void ans_row(wire_buf& b, uint16_t level, uint64_t row, const peer_value* vals, 
         }
     }
     size_t len = b.size() - start;
-    set_u16(b, start, len <= 0xFFFF ? (uint16_t)len : 0);
+    set_u16(b, start, len <= 0xFFFF && !long_values ? (uint16_t)len : 0);
 }
 
 void ans_exec_begin(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_exec_ans& a)
 {
-    ans_head(b, stmt_id, cmd_prepare, 0, mode);
+    ans_head(b, stmt_id, a.cmd, 0, mode);
     set_u16(b, 20, a.stmt_code);
     set_u16(b, 22, a.ncols);
     set_i64(b, 24, a.row_count);
@@ -220,6 +221,41 @@ void ans_exec_begin(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_exec_
         else
             set_i64(b, 43, (int64_t)(a.rowid_row & 0xFFFFFFFFFFFFull));
     }
+}
+
+void ans_row_errors(wire_buf& b, const std::vector<peer_row_error>& errors)
+{
+    constexpr size_t text_max = 512;
+    put_i32(b, 0);
+    put_i32(b, (int32_t)errors.size());
+    for (const peer_row_error& e : errors) {
+        std::string t = e.text.empty() ? std::string(peer_err_text(e.code)) : e.text;
+        size_t n = t.size();
+        if (n > text_max) { /* cut without splitting a UTF-8 sequence */
+            n = text_max;
+            while (n > 1 && ((uint8_t)t[n] & 0xC0) == 0x80)
+                --n;
+        }
+        put_i32(b, (int32_t)e.index);
+        put_i32(b, e.code);
+        put_u16(b, (uint16_t)n);
+        put_bytes(b, t.data(), n);
+    }
+}
+
+void ans_no_more_result(wire_buf& b, int32_t stmt_id, int16_t mode)
+{
+    ans_head(b, stmt_id, cmd_more_result, rc_no_more_result, mode);
+    ans_end(b);
+}
+
+void ans_explain(wire_buf& b, int32_t stmt_id, int16_t mode, uint16_t stmt_code, const std::string& text)
+{
+    ans_head(b, stmt_id, cmd_explain, 0, mode);
+    set_u16(b, 20, stmt_code);
+    put_i32(b, (int32_t)text.size());
+    put_bytes(b, text.data(), text.size());
+    ans_end(b);
 }
 
 void ans_prepare_begin(wire_buf& b, int32_t stmt_id, int16_t mode, uint16_t stmt_code, uint16_t nparams,
@@ -245,6 +281,72 @@ void ans_fetch_end(wire_buf& b, int32_t stmt_id, int16_t mode, int64_t total)
     set_i64(b, 20, total);
     ans_error_block(b, peer_err_text(err_no_more_rows));
     ans_end(b);
+}
+
+namespace {
+
+/* Bytes of the value whose header is at p (a NULL, a short or a long value). */
+size_t value_size(const wire_buf& b, size_t p)
+{
+    uint16_t n = get_u16(b.data() + p);
+    if (n == 0xFFFE)
+        return 2;
+    if (n == 0xFFFF)
+        return 6 + get_u32(b.data() + p + 2);
+    return 2u + n;
+}
+
+} // namespace
+
+bool ans_break(wire_buf& b, const peer_answer_map& m, peer_break how)
+{
+    size_t table = m.rows_at + 2 + (m.level >= 9 ? 12 : 8);
+    switch (how) {
+    case peer_break::bad_offset: {
+        if (m.rows_at == 0 || m.ncols == 0)
+            return false;
+        uint16_t len = get_u16(b.data() + m.rows_at);
+        set_u16(b, table, len != 0 ? (uint16_t)(len + 16) : 0xFFF0);
+        break;
+    }
+    case peer_break::neg_length: {
+        if (m.rows_at == 0 || m.ncols == 0)
+            return false;
+        size_t first = table + 2u * m.ncols;
+        size_t old = value_size(b, first);
+        static const uint8_t neg[] = {0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0xFF}; /* long form, length -16 */
+        b.erase(b.begin() + (long)first, b.begin() + (long)(first + old));
+        b.insert(b.begin() + (long)first, neg, neg + sizeof neg);
+        /* The record still adds up: its length and the later offsets move with the new value. */
+        long delta = (long)sizeof neg - (long)old;
+        uint16_t len = get_u16(b.data() + m.rows_at);
+        if (len != 0)
+            set_u16(b, m.rows_at, (long)len + delta <= 0xFFFF ? (uint16_t)((long)len + delta) : 0);
+        for (uint16_t c = 1; c < m.ncols; ++c) {
+            uint16_t at = get_u16(b.data() + table + 2u * c);
+            if (at != 0)
+                set_u16(b, table + 2u * c, (uint16_t)((long)at + delta));
+        }
+        break;
+    }
+    case peer_break::more_rows:
+        if (m.rows_at == 0 || m.rows_field == 0)
+            return false;
+        set_i32(b, m.rows_field, (int32_t)get_u32(b.data() + m.rows_field) + 1000);
+        break;
+    case peer_break::long_name: {
+        if (m.descs_at == 0 || m.descs_at + 32 > b.size())
+            return false;
+        size_t name = m.descs_at + 32;
+        uint16_t old = get_u16(b.data() + m.descs_at + 24);
+        b.erase(b.begin() + (long)name, b.begin() + (long)(name + old));
+        b.insert(b.begin() + (long)name, 129, 'N');
+        set_u16(b, m.descs_at + 24, 129);
+        break;
+    }
+    }
+    ans_end(b);
+    return true;
 }
 
 bool ans_add_notice(wire_buf& b, const std::string& target)

@@ -94,8 +94,10 @@ struct peer_value {
 
 /* Appends one row record: record length (0 when above 65,535), the row's ROWID (node 0, partition 0,
  * row number `row`: 12 bytes from protocol level 9, the 8-byte old form below), the offset table and
- * the values. */
-void ans_row(wire_buf& b, uint16_t level, uint64_t row, const peer_value* vals, uint16_t ncols);
+ * the values.  With long_values every non-NULL value takes the form with a 32-bit length and the
+ * record length is 0, as for a record too long for 16 bits: the client must walk it. */
+void ans_row(wire_buf& b, uint16_t level, uint64_t row, const peer_value* vals, uint16_t ncols,
+             bool long_values = false);
 
 /* The 12-byte binary ROWID of node 0, partition 0 and a row number. */
 void put_rowid_bin(wire_buf& b, uint64_t row);
@@ -103,6 +105,7 @@ void put_rowid_bin(wire_buf& b, uint64_t row);
 /* The fixed part of an execute answer (header and message text, and the ROWID of an insert or
  * update); the caller appends descriptions and rows and ends the answer. */
 struct peer_exec_ans {
+    uint16_t cmd = cmd_prepare; /* the request's command, echoed */
     uint16_t stmt_code = sc_other;
     uint16_t ncols = 0;
     int64_t row_count = 0; /* total rows of a result, or affected rows */
@@ -116,6 +119,23 @@ struct peer_exec_ans {
 
 void ans_exec_begin(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_exec_ans& a);
 
+/* One failed row of a batch run with continue-after-error. */
+struct peer_row_error {
+    uint32_t index = 0; /* the row's place among the rows of the request */
+    int32_t code = 0;
+    std::string text;
+};
+
+/* The per-row error section of an execute answer with return code 121: an unused word, the count,
+ * then per row its index, code and text (1 to 512 bytes; an empty text is replaced by the code's). */
+void ans_row_errors(wire_buf& b, const std::vector<peer_row_error>& errors);
+
+/* The answer to MORE_RESULT when the statement has no further result: return code 111. */
+void ans_no_more_result(wire_buf& b, int32_t stmt_id, int16_t mode);
+
+/* The answer to EXPLAIN: the statement code at 20, the plan text with its i32 length. */
+void ans_explain(wire_buf& b, int32_t stmt_id, int16_t mode, uint16_t stmt_code, const std::string& text);
+
 /* The fixed part of a prepare answer; descriptions follow. */
 void ans_prepare_begin(wire_buf& b, int32_t stmt_id, int16_t mode, uint16_t stmt_code, uint16_t nparams,
                        uint16_t ncols, int32_t trx_state);
@@ -124,6 +144,22 @@ void ans_prepare_begin(wire_buf& b, int32_t stmt_id, int16_t mode, uint16_t stmt
 void ans_fetch_begin(wire_buf& b, int32_t stmt_id, int16_t mode, int64_t total, int32_t rows);
 /* The end of a result: -7036 with the total. */
 void ans_fetch_end(wire_buf& b, int32_t stmt_id, int16_t mode, int64_t total);
+
+/* Where an answer's descriptions and row records lie: what the malformed-answer faults change. */
+struct peer_answer_map {
+    size_t descs_at = 0;     /* the first description; 0 none */
+    size_t rows_at = 0;      /* the first row record; 0 none */
+    uint32_t rows_field = 0; /* header offset of the i32 count of rows in the answer */
+    uint16_t ncols = 0;
+    uint16_t level = 9;
+};
+
+/* The ways an answer can be broken on purpose (the fault script's malformed answers). */
+enum class peer_break { bad_offset, neg_length, more_rows, long_name };
+
+/* Breaks an ended answer as asked and sets its body length again; false (answer unchanged) when it
+ * has no row or no description to break. */
+bool ans_break(wire_buf& b, const peer_answer_map& m, peer_break how);
 
 /* Appends a SWITCH notice naming a target ("host:port", or empty) to an ended answer and points the
  * header at it.  false (answer unchanged) when the notice would start beyond 32,767. */

@@ -110,7 +110,7 @@ int32_t peer_child_start(const std::vector<std::string>& args, uint32_t timeout_
     return 0;
 }
 
-int32_t peer_child_stop(peer_child* c, uint32_t timeout_ms)
+int32_t peer_child_stop(peer_child* c, uint32_t timeout_ms, std::string* output)
 {
     int32_t result = -1;
     if (c->pid > 0) {
@@ -126,6 +126,13 @@ int32_t peer_child_stop(peer_child* c, uint32_t timeout_ms)
         } else if (w == c->pid && WIFEXITED(status)) {
             result = WEXITSTATUS(status);
         }
+    }
+    /* The child has ended: what it wrote is all in the pipe, and a read never waits past its end. */
+    if (output != nullptr && c->out_fd >= 0) {
+        char buf[512];
+        ssize_t n;
+        while ((n = read(c->out_fd, buf, sizeof buf)) > 0)
+            output->append(buf, (size_t)n);
     }
     if (c->out_fd >= 0)
         close(c->out_fd);

@@ -29,8 +29,9 @@ int32_t peer_child_start(const std::vector<std::string>& args, uint32_t timeout_
                          std::string* err);
 
 /* Sends SIGTERM and waits at most timeout_ms, then SIGKILL.  The exit status when the child ended by
- * itself, -1 when it had to be killed or was not running. */
-int32_t peer_child_stop(peer_child* c, uint32_t timeout_ms);
+ * itself, -1 when it had to be killed or was not running.  With `output`, what the child printed
+ * after its ready line (its closing report) is read into it. */
+int32_t peer_child_stop(peer_child* c, uint32_t timeout_ms, std::string* output = nullptr);
 
 /* The lines the program prints once it listens. */
 constexpr const char* peer_ready_line = "rvi_peer ready";

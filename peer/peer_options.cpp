@@ -52,6 +52,10 @@ const char* peer_options_usage()
            "  --stmt-timeout MS     --max-result BYTES   --max-value BYTES   --max-request BYTES\n"
            "  --io-timeout MS       --idle-timeout MS   --busy-timeout MS\n"
            "  --fault SPEC          close@N | silent@N | refuse@N[:CODE] | switch@N[:HOST:PORT]\n"
+           "                        | bad-offset@N | neg-length@N | more-rows@N | long-name@N\n"
+           "  --long-values         every value with a 32-bit length (records walked)\n"
+           "  --replay-setup SQL    script run once at start (tables for the replay query)\n"
+           "  --replay SQL          query run once at start and replayed to every execution of it\n"
            "  --die-with-parent     end when the parent process ends\n";
 }
 
@@ -70,11 +74,21 @@ int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* er
     if (!to_int(num, 1, UINT32_MAX, &n))
         return bad(err, "fault request number: " + spec);
     f->at = (uint32_t)n;
-    if (kind == "close" || kind == "silent") {
-        if (colon != std::string::npos)
-            return bad(err, "fault takes no argument: " + spec);
-        f->kind = kind == "close" ? peer_fault::close_conn : peer_fault::silent;
-    } else if (kind == "refuse") {
+    static const struct {
+        const char* name;
+        peer_fault::kind_t kind;
+    } plain[] = {{"close", peer_fault::close_conn},      {"silent", peer_fault::silent},
+                 {"bad-offset", peer_fault::bad_offset}, {"neg-length", peer_fault::neg_length},
+                 {"more-rows", peer_fault::more_rows},   {"long-name", peer_fault::long_name}};
+    for (const auto& p : plain) {
+        if (kind == p.name) {
+            if (colon != std::string::npos)
+                return bad(err, "fault takes no argument: " + spec);
+            f->kind = p.kind;
+            return 0;
+        }
+    }
+    if (kind == "refuse") {
         f->kind = peer_fault::refuse;
         f->code = err_refused;
         if (colon != std::string::npos) {
@@ -112,6 +126,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             o->allow_plain_login = true;
         } else if (a == "--die-with-parent") {
             o->die_with_parent = true;
+        } else if (a == "--long-values") {
+            o->long_values = true;
         } else if (!value(&v)) {
             return bad(err, a == "--help" ? std::string() : "unknown option or missing value: " + a);
         } else if (a == "--port") {
@@ -179,6 +195,10 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             if (!to_int(v, 1, 0x7FFFFFFF, &n))
                 return bad(err, a + ": " + v);
             (a == "--max-value" ? o->max_value_bytes : o->max_request_bytes) = (uint32_t)n;
+        } else if (a == "--replay-setup") {
+            o->replay_setup = v;
+        } else if (a == "--replay") {
+            o->replay_sql = v;
         } else if (a == "--fault") {
             peer_fault f;
             if (peer_fault_parse(v, &f, err) != 0)
@@ -194,6 +214,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
         return bad(err, "at least one --user NAME:PASSWORD is needed");
     if (o->digest_id != -1 && o->cipher_id == -1)
         return bad(err, "--digest needs --cipher");
+    if (!o->replay_setup.empty() && o->replay_sql.empty())
+        return bad(err, "--replay-setup needs --replay");
     return 0;
 }
 

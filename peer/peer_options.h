@@ -5,7 +5,19 @@
  *   close@N          close the connection instead of answering
  *   silent@N         stop answering; read and drop what arrives until the client closes
  *   refuse@N[:CODE]  answer with an error (default code -6808), the request's command echoed
- *   switch@N[:HOST:PORT]  answer normally and add a SWITCH notice naming the target (or none) */
+ *   switch@N[:HOST:PORT]  answer normally and add a SWITCH notice naming the target (or none)
+ * and, for fault tests of the client's readers, answers broken on purpose (only an answer that has
+ * what is to be broken changes):
+ *   bad-offset@N   the first row record's first value offset points past the record
+ *   neg-length@N   the first row record's first value becomes a long value of length -16
+ *   more-rows@N    the answer announces 1,000 rows more than it carries
+ *   long-name@N    the first description's name is 129 bytes long
+ *
+ * Replay: with replay_sql set, the instance runs replay_setup (any SQL script) and then the query
+ * replay_sql once when it starts, keeps the result as row records and answers every execution of
+ * that very text from them without asking SQLite, so that a client's fetch path can be timed against
+ * a peer that does little besides copying bytes.  The peer counts the rows it sends from the replay
+ * result and the CPU time its threads spend serving those requests (peer_get_stats). */
 #ifndef RVI_PEER_PEER_OPTIONS_H
 #define RVI_PEER_PEER_OPTIONS_H
 
@@ -17,7 +29,16 @@
 namespace rvi::peer {
 
 struct peer_fault {
-    enum kind_t { close_conn, silent, refuse, notice } kind = close_conn;
+    enum kind_t {
+        close_conn,
+        silent,
+        refuse,
+        notice,
+        bad_offset,
+        neg_length,
+        more_rows,
+        long_name
+    } kind = close_conn;
     uint32_t at = 0;
     int32_t code = 0;
     std::string target;
@@ -55,6 +76,9 @@ struct peer_options {
     std::string version = "V8.1.3.100-peer";
     std::string server_name = "rvi_peer";
     std::vector<peer_fault> faults;
+    bool long_values = false;     /* every value with a 32-bit length, records of length 0 */
+    std::string replay_setup;     /* SQL script run once at start, before the replay query */
+    std::string replay_sql;       /* the replay query's text; empty: no replay */
     bool die_with_parent = false; /* program only */
 };
 

@@ -117,6 +117,116 @@ int32_t parse_prepare(const uint8_t* f, wire_reader& r, peer_prepare_req* p, con
     return 0;
 }
 
+/* Object types carry a packed type tree after the scale that the peer does not read. */
+bool is_object_type(int32_t t)
+{
+    return t == 41 || t == 42 || t == 117 || (t >= 119 && t <= 122);
+}
+
+constexpr int16_t cell_null = -2;
+constexpr int16_t cell_lob = -5;
+constexpr int16_t cell_empty_lob = -6;
+
+/* Reads one row; err_bad_msg or err_param_type with *why on a fault. */
+int32_t read_row(wire_reader& r, const peer_execute_req& q, std::vector<peer_cell>& cells, const char** why)
+{
+    cells.resize(q.ncells);
+    for (uint32_t i = 0; i < q.ncells; ++i) {
+        peer_cell& c = cells[i];
+        int16_t n = rd_i16(r);
+        if (r.bad)
+            return fail(why, "execute: a row ends inside a cell length");
+        if (n >= 0) {
+            c.kind = peer_cell::value;
+            c.v = rd_bytes(r, (uint32_t)n);
+            if (r.bad)
+                return fail(why, "execute: a cell longer than the bytes left");
+        } else if (n == cell_null) {
+            c.kind = peer_cell::null;
+            c.v = bytes_ref{};
+        } else if (n == cell_empty_lob) {
+            c.kind = peer_cell::empty_lob;
+            c.v = bytes_ref{};
+        } else if (n == cell_lob) {
+            *why = "execute: LOB locator cells are not read";
+            return err_param_type;
+        } else {
+            return fail(why, "execute: a cell length below -6 or of no meaning");
+        }
+    }
+    return 0;
+}
+
+int32_t parse_execute(const uint8_t* f, wire_reader& r, peer_execute_req* q, const char** why)
+{
+    q->autocommit = f[20];
+    q->nparams = get_u16(f + 21);
+    q->forward_only = f[23];
+    q->rows = get_i64(f + 24);
+    q->cursor_pos = get_i64(f + 32);
+    q->max_rows = get_i64(f + 40);
+    q->continue_on_error = f[49];
+    q->query_timeout = (int32_t)get_u32(f + 52);
+    q->internal = f[60];
+    /* A description is 13 bytes: a count the body cannot hold is refused before anything is kept. */
+    if ((uint64_t)q->nparams * 13u > rd_left(r))
+        return fail(why, "execute: more parameter descriptions than the body holds");
+    q->params.resize(q->nparams);
+    q->ncells = 0;
+    for (peer_param_desc& d : q->params) {
+        d.direction = rd_u8(r);
+        d.type = rd_i32(r);
+        d.precision = rd_i32(r);
+        d.scale = rd_i32(r);
+        if (r.bad)
+            return fail(why, "execute: a parameter description past the end");
+        if (d.direction > 2)
+            return fail(why, "execute: parameter direction above 2");
+        if (is_object_type(d.type)) {
+            *why = "execute: object type descriptions are not read";
+            return err_param_type;
+        }
+        if (d.direction != 1)
+            ++q->ncells;
+    }
+    if (q->rows < 0)
+        return fail(why, "execute: negative row count");
+    /* Rows without cells take no bytes: more than one of them would only repeat the statement. */
+    if (q->ncells == 0 && q->rows > 1)
+        return fail(why, "execute: several rows without a cell");
+    if (q->ncells != 0 && (uint64_t)q->rows > rd_left(r) / (2u * q->ncells))
+        return fail(why, "execute: more rows than the body holds");
+    q->row_data.p = r.p + r.off;
+    q->row_data.n = rd_left(r);
+    std::vector<peer_cell> cells;
+    for (int64_t i = 0; i < q->rows; ++i) {
+        int32_t code = read_row(r, *q, cells, why);
+        if (code != 0)
+            return code;
+    }
+    return finish(r, why, "execute: rows past the end");
+}
+
+int32_t parse_cursor_name(wire_reader& r, peer_cursor_name_req* c, const char** why)
+{
+    uint32_t n = rd_left(r);
+    if (n < 6)
+        return fail(why, "cursor name: body shorter than a name, its NUL and the flag");
+    const uint8_t* body = r.p + r.off;
+    uint32_t name_len = n - 5;
+    if (name_len > cursor_name_max)
+        return fail(why, "cursor name: longer than 128 bytes");
+    if (body[name_len] != 0)
+        return fail(why, "cursor name: no NUL before the flag");
+    for (uint32_t i = 0; i < name_len; ++i)
+        if (body[i] == 0)
+            return fail(why, "cursor name: NUL inside the name");
+    c->name = rd_bytes(r, name_len);
+    rd_u8(r);
+    c->flag = rd_i32(r);
+    return finish(r, why, "cursor name");
+}
+
 void parse_fetch(const uint8_t* f, peer_fetch_req* q)
 {
     q->first = get_i64(f + 20);
@@ -125,6 +235,12 @@ void parse_fetch(const uint8_t* f, peer_fetch_req* q)
 }
 
 } // namespace
+
+bool peer_exec_next_row(wire_reader& r, const peer_execute_req& q, std::vector<peer_cell>& cells)
+{
+    const char* why = nullptr;
+    return read_row(r, q, cells, &why) == 0;
+}
 
 bool peer_request_head(const uint8_t* frame, uint32_t len, uint16_t* cmd, int32_t* stmt_id)
 {
@@ -155,12 +271,25 @@ int32_t peer_request_parse(const uint8_t* frame, uint32_t len, peer_request* out
     case cmd_fetch:
         parse_fetch(frame, &out->fetch);
         return finish(r, why, "fetch");
+    case cmd_execute:
+    case cmd_execute2:
+        return parse_execute(frame, r, &out->execute, why);
+    case cmd_cursor_set_name:
+        return parse_cursor_name(r, &out->cursor_name, why);
+    case cmd_sess_iso:
+        out->isolation = (int32_t)get_u32(frame + 20);
+        return finish(r, why, "header-only request");
+    case cmd_more_result:
+        out->more_option = (int16_t)get_u16(frame + 20);
+        return finish(r, why, "header-only request");
     case cmd_logout:
     case cmd_stmt_allocate:
     case cmd_stmt_free:
     case cmd_commit:
     case cmd_rollback:
     case cmd_close_stmt:
+    case cmd_explain:
+    case cmd_con_is_active:
         return finish(r, why, "header-only request");
     default:
         *why = "unknown command";

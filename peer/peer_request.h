@@ -3,9 +3,15 @@
  * the frame; nothing is copied and nothing is trusted: every length is checked against the bytes that
  * arrived and a body must be used up exactly.
  *
- * Stage P0 reads STARTUP, LOGIN, LOGOUT, STMT_ALLOCATE, STMT_FREE, PREPARE, FETCH, COMMIT, ROLLBACK
- * and CLOSE_STMT; any other command is reported as unknown (its header is still read, so that the
- * answer can echo it). */
+ * Read are STARTUP, LOGIN, LOGOUT, STMT_ALLOCATE, STMT_FREE, PREPARE, EXECUTE and EXECUTE2, FETCH,
+ * COMMIT, ROLLBACK, CLOSE_STMT, EXPLAIN, CURSOR_SET_NAME, MORE_RESULT, SESS_ISO and CON_IS_ACTIVE;
+ * any other command is reported as unknown (its header is still read, so that the answer can echo
+ * it).
+ *
+ * An execute request carries one description per parameter and then its rows, each the cells of
+ * the parameters that send a value (every one but the output-only ones), back to back.  The reader
+ * walks every row once, so that a request it accepts can be walked again with peer_exec_next_row
+ * without a check failing. */
 #ifndef RVI_PEER_PEER_REQUEST_H
 #define RVI_PEER_PEER_REQUEST_H
 
@@ -17,6 +23,7 @@ constexpr uint32_t login_text_max = 1024; /* user, password, names: far above wh
 constexpr uint32_t version_text_max = 128;
 constexpr uint32_t ukey_data_max = 4096;
 constexpr uint32_t dh_key_len = 64;
+constexpr uint32_t cursor_name_max = 128;
 
 struct peer_startup_req {
     int32_t cpr_wish = 0; /* i32 24: the compression the client wants */
@@ -65,6 +72,40 @@ struct peer_prepare_req {
     bytes_ref sql;             /* without its NUL */
 };
 
+/* One parameter description of an execute request. */
+struct peer_param_desc {
+    uint8_t direction = 0; /* 0 input, 1 output (no cell), 2 input and output */
+    int32_t type = 0;      /* server type code */
+    int32_t precision = 0;
+    int32_t scale = 0;
+};
+
+struct peer_execute_req {
+    uint8_t autocommit = 0;        /* u8 20 */
+    uint16_t nparams = 0;          /* u16 21 */
+    uint8_t forward_only = 0;      /* u8 23 */
+    int64_t rows = 0;              /* i64 24: parameter rows in this message */
+    int64_t cursor_pos = 0;        /* i64 32 */
+    int64_t max_rows = 0;          /* i64 40, 0 no limit */
+    uint8_t continue_on_error = 0; /* u8 49: skip failing rows and list them */
+    int32_t query_timeout = 0;     /* i32 52, seconds */
+    uint8_t internal = 0;          /* u8 60 */
+    std::vector<peer_param_desc> params;
+    uint32_t ncells = 0; /* cells per row */
+    bytes_ref row_data;  /* the rows, checked */
+};
+
+/* One parameter cell. */
+struct peer_cell {
+    enum kind_t { value, null, empty_lob } kind = null;
+    bytes_ref v; /* with kind value */
+};
+
+struct peer_cursor_name_req {
+    bytes_ref name; /* without its NUL */
+    int32_t flag = 0;
+};
+
 struct peer_fetch_req {
     int64_t first = 0;   /* i64 20: first row, from 0 */
     int64_t count = 0;   /* i64 28 */
@@ -79,15 +120,24 @@ struct peer_request {
     peer_login_req login;
     peer_prepare_req prepare;
     peer_fetch_req fetch;
+    peer_execute_req execute;
+    peer_cursor_name_req cursor_name;
+    int32_t isolation = 0;   /* SESS_ISO: i32 20 */
+    int16_t more_option = 0; /* MORE_RESULT: i16 20 */
 };
 
 /* Reads the command and the statement id of a header; false when fewer than 64 bytes are given. */
 bool peer_request_head(const uint8_t* frame, uint32_t len, uint16_t* cmd, int32_t* stmt_id);
 
 /* Reads a whole plain frame.  0; err_bad_msg (header and body disagree in length, a length past the
- * end, a field out of range, bytes left over) or err_unknown_cmd, with *why naming the fault.  The
- * command and the statement id are filled whenever the header is there. */
+ * end, a field out of range, bytes left over), err_param_type (an execute request with a form the peer
+ * cannot walk past: an object type's description, a LOB descriptor cell) or err_unknown_cmd, with
+ * *why naming the fault.  The command and the statement id are filled whenever the header is there. */
 int32_t peer_request_parse(const uint8_t* frame, uint32_t len, peer_request* out, const char** why);
+
+/* The next row of an accepted execute request into cells (q.ncells of them); r starts as
+ * rd_open(q.row_data.p, q.row_data.n).  false when the row is not all there. */
+bool peer_exec_next_row(wire_reader& r, const peer_execute_req& q, std::vector<peer_cell>& cells);
 
 } // namespace rvi::peer
 

@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,6 +61,9 @@ struct peer_server {
     std::list<std::unique_ptr<conn>> conns;
     std::atomic<uint64_t> connections{0};
     std::atomic<uint64_t> requests{0};
+    std::atomic<uint64_t> replay_rows{0};
+    std::atomic<uint64_t> replay_cpu_ns{0};
+    peer_replay replay;
     bool crypto_started = false;
     bool cpr_started = false;
 };
@@ -150,6 +154,34 @@ void apply_port_change(comm_port* port, const peer_port_change& pc)
     memcpy(port->session_key, pc.key, COMM_SESSION_KEY_LEN);
 }
 
+uint64_t thread_cpu_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+}
+
+/* The answer faults and how they break an answer. */
+bool break_of(peer_fault::kind_t k, peer_break* how)
+{
+    switch (k) {
+    case peer_fault::bad_offset:
+        *how = peer_break::bad_offset;
+        return true;
+    case peer_fault::neg_length:
+        *how = peer_break::neg_length;
+        return true;
+    case peer_fault::more_rows:
+        *how = peer_break::more_rows;
+        return true;
+    case peer_fault::long_name:
+        *how = peer_break::long_name;
+        return true;
+    default:
+        return false;
+    }
+}
+
 const peer_fault* fault_at(const peer_options& o, uint64_t n)
 {
     for (const peer_fault& f : o.faults)
@@ -174,6 +206,8 @@ void serve(peer_server* srv, conn* c)
 
     peer_session s;
     peer_session_init(&s, &srv->opt, srv->db_name, srv->db_uri, c->transport, c->same_uid);
+    if (srv->replay.result != nullptr)
+        s.replay = &srv->replay;
     std::vector<uint8_t> area(recv_area);
     wire_buf ans;
     bool crc_after_recv = false;
@@ -195,6 +229,8 @@ void serve(peer_server* srv, conn* c)
             send_answer(&port, ans);
             break;
         }
+        uint64_t cpu0 = thread_cpu_ns();
+        uint64_t replayed = s.replay_rows;
         uint8_t* buf = area.data();
         uint32_t len = 0;
         int32_t rc = comm_msg_recv(nullptr, &port, &len, &buf, recv_area);
@@ -219,13 +255,20 @@ void serve(peer_server* srv, conn* c)
             act = act_send;
         } else {
             act = peer_session_handle(&s, buf, len, &ans);
+            peer_break how;
             if (f != nullptr && f->kind == peer_fault::notice && act != act_close)
                 ans_add_notice(ans, f->target);
+            else if (f != nullptr && act != act_close && break_of(f->kind, &how))
+                ans_break(ans, s.map, how);
         }
         if (buf != area.data())
             mem_free(nullptr, buf);
         if (act == act_close || !send_answer(&port, ans))
             break;
+        if (s.replay_rows != replayed) {
+            srv->replay_rows.fetch_add(s.replay_rows - replayed);
+            srv->replay_cpu_ns.fetch_add(thread_cpu_ns() - cpu0);
+        }
         if (s.port.pending) {
             apply_port_change(&port, s.port);
             crc_after_recv = s.port.crc_after_recv;
@@ -367,6 +410,46 @@ int listen_unix(const std::string& path, std::string* err)
     return fd;
 }
 
+/* Runs the setup script and the replay query on the instance's own connection and keeps the result.
+ * The script and the query are the operator's, not the wire's: they run without the statement time
+ * limit, so that a large replay result can be built under a slow (instrumented) build. */
+int32_t build_replay(peer_server* srv, std::string* err)
+{
+    const peer_options& o = srv->opt;
+    if (!o.replay_setup.empty() && peer_db_exec(srv->holder, o.replay_setup.c_str(), err) != 0) {
+        *err = "replay setup: " + *err;
+        return -1;
+    }
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(srv->holder, o.replay_sql.c_str(), (int)o.replay_sql.size(), &st, &tail) !=
+            SQLITE_OK ||
+        st == nullptr) {
+        *err = std::string("replay query: ") + sqlite3_errmsg(srv->holder);
+        sqlite3_finalize(st);
+        return -1;
+    }
+    if (sqlite3_column_count(st) == 0 || sqlite3_bind_parameter_count(st) != 0) {
+        *err = "replay query: not a query without parameters";
+        sqlite3_finalize(st);
+        return -1;
+    }
+    peer_run_limits lim;
+    lim.max_bytes = o.max_result_bytes;
+    lim.long_values = o.long_values;
+    auto res = std::make_shared<peer_result>();
+    int64_t changes = 0;
+    int32_t code = peer_db_run(srv->holder, st, o.level, lim, res.get(), &changes, nullptr, err);
+    sqlite3_finalize(st);
+    if (code != 0) {
+        *err = "replay query: " + *err;
+        return -1;
+    }
+    srv->replay.sql = o.replay_sql;
+    srv->replay.result = std::move(res);
+    return 0;
+}
+
 void release(peer_server* srv)
 {
     for (int fd : srv->wake)
@@ -425,6 +508,10 @@ int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
         release(srv);
         return -1;
     }
+    if (!opt.replay_sql.empty() && build_replay(srv, err) != 0) {
+        release(srv);
+        return -1;
+    }
     if (opt.tcp && (srv->tcp_fd = listen_tcp(opt.port, &srv->port, err)) < 0) {
         release(srv);
         return -1;
@@ -458,6 +545,8 @@ peer_stats peer_get_stats(peer_server* p)
     peer_stats st;
     st.connections = p->connections.load();
     st.requests = p->requests.load();
+    st.replay_rows = p->replay_rows.load();
+    st.replay_cpu_ns = p->replay_cpu_ns.load();
     std::lock_guard<std::mutex> g(p->mu);
     for (const auto& c : p->conns)
         st.open += c->done.load() ? 0 : 1;

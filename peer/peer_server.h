@@ -8,7 +8,8 @@
  * is watched in ticks of 100 ms for the stop flag, the rest of a frame must arrive within the I/O
  * time-out, and SQLite statements stop at their time limit.
  *
- * The in-memory database (no file named) is one per instance and shared by its sessions. */
+ * The in-memory database (no file named) is one per instance and shared by its sessions.  The replay
+ * result (peer_options) is built in peer_start, before the first connection is accepted. */
 #ifndef RVI_PEER_PEER_SERVER_H
 #define RVI_PEER_PEER_SERVER_H
 
@@ -29,9 +30,12 @@ uint16_t peer_port(const peer_server* p);
 const std::string& peer_unix_path(const peer_server* p);
 
 struct peer_stats {
-    uint64_t connections = 0; /* accepted */
-    uint64_t requests = 0;    /* frames whose header arrived */
-    uint64_t open = 0;        /* connections being served */
+    uint64_t connections = 0;   /* accepted */
+    uint64_t requests = 0;      /* frames whose header arrived */
+    uint64_t open = 0;          /* connections being served */
+    uint64_t replay_rows = 0;   /* rows of the replay result sent */
+    uint64_t replay_cpu_ns = 0; /* CPU time (user and system) of the requests that sent them, from
+                                   reading the request to writing the answer */
 };
 peer_stats peer_get_stats(peer_server* p);
 

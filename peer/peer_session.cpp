@@ -2,6 +2,7 @@
 #include "peer/peer_session.h"
 
 #include "peer/peer_request.h"
+#include "peer/peer_statement.h"
 
 #include "comm/comm_dh.h"
 #include "cpr/cpr.h"
@@ -20,28 +21,13 @@ constexpr uint32_t cred_max = 256;      /* the client never sends a longer ciphe
 
 int16_t mode_of(const peer_session* s)
 {
-    return (int16_t)s->opt->server_mode;
+    return peer_session_mode(s);
 }
 
 peer_action error(peer_session* s, wire_buf* ans, int32_t stmt_id, uint16_t cmd, int32_t code,
                   const std::string& text, peer_action act = act_send)
 {
-    ans_error(*ans, stmt_id, cmd, mode_of(s), code, text.empty() ? peer_err_text(code) : text);
-    return act;
-}
-
-int32_t trx_state(const peer_session* s)
-{
-    return s->db != nullptr && sqlite3_get_autocommit(s->db) == 0 ? 1 : 0;
-}
-
-void stmt_clear(peer_stmt* st)
-{
-    if (st->prepared != nullptr)
-        sqlite3_finalize(st->prepared);
-    st->prepared = nullptr;
-    st->open = false;
-    st->result = peer_result();
+    return peer_session_error(s, ans, stmt_id, cmd, code, text, act);
 }
 
 /* ---- startup ---- */
@@ -223,167 +209,12 @@ peer_action on_login(peer_session* s, const peer_request& r, wire_buf* ans)
     return act_send;
 }
 
-/* ---- statements ---- */
-
-peer_stmt* find_stmt(peer_session* s, int32_t id)
-{
-    auto it = s->stmts.find(id);
-    return it == s->stmts.end() ? nullptr : &it->second;
-}
-
-bool only_blanks(const char* p, const char* end)
-{
-    for (; p < end; ++p)
-        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '\f' && *p != ';')
-            return false;
-    return true;
-}
-
-/* An answer's size in bytes: the client's wish when it is one, else the peer's default. */
-uint64_t budget_bytes(int32_t kib, int32_t dflt)
-{
-    return (uint64_t)(kib >= 1 && kib <= 65536 ? kib : dflt) * 1024u;
-}
-
-peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
-{
-    const peer_prepare_req& q = r.prepare;
-    peer_stmt* st = find_stmt(s, r.stmt_id);
-    if (st == nullptr)
-        return error(s, ans, r.stmt_id, cmd_prepare, err_bad_stmt, "");
-    stmt_clear(st);
-    const char* sql = reinterpret_cast<const char*>(q.sql.p);
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(s->db, sql, (int)q.sql.n, &st->prepared, &tail);
-    if (rc != SQLITE_OK) {
-        int32_t code = (rc & 0xFF) == SQLITE_ERROR ? err_syntax : peer_db_code(rc);
-        return error(s, ans, r.stmt_id, cmd_prepare, code, sqlite3_errmsg(s->db));
-    }
-    if (st->prepared == nullptr)
-        return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, "No statement in the text");
-    if (tail != nullptr && !only_blanks(tail, sql + q.sql.n)) {
-        stmt_clear(st);
-        return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, "One statement per request");
-    }
-    uint16_t code = peer_stmt_code(st->prepared);
-    int nparams = sqlite3_bind_parameter_count(st->prepared);
-    if (q.exec == 0) {
-        std::vector<peer_desc> params, cols;
-        peer_db_describe_params(st->prepared, &params);
-        peer_db_describe_cols(st->prepared, &cols);
-        ans_prepare_begin(*ans, r.stmt_id, mode_of(s), code, (uint16_t)params.size(), (uint16_t)cols.size(),
-                          trx_state(s));
-        for (const peer_desc& d : params)
-            ans_desc(*ans, d);
-        for (const peer_desc& d : cols)
-            ans_desc(*ans, d);
-        ans_end(*ans);
-        return act_send;
-    }
-    if (nparams > 0)
-        return error(s, ans, r.stmt_id, cmd_prepare, err_params, "");
-
-    std::string why;
-    if (q.autocommit == 0 && !peer_stmt_is_txn_control(st->prepared) && sqlite3_get_autocommit(s->db) != 0) {
-        int32_t c = peer_db_exec(s->db, "BEGIN", &why);
-        if (c != 0)
-            return error(s, ans, r.stmt_id, cmd_prepare, c, why);
-    }
-    peer_run_limits lim;
-    uint64_t ms = s->opt->stmt_timeout_ms;
-    if (q.query_timeout > 0 && (uint64_t)q.query_timeout * 1000u < ms)
-        ms = (uint64_t)q.query_timeout * 1000u;
-    lim.deadline_ms = peer_now_ms() + ms;
-    lim.max_bytes = s->opt->max_result_bytes;
-    lim.max_rows = q.max_rows > 0 ? q.max_rows : 0;
-    int64_t changes = 0;
-    int32_t c = peer_db_run(s->db, st->prepared, s->opt->level, lim, &st->result, &changes, &why);
-    if (c != 0)
-        return error(s, ans, r.stmt_id, cmd_prepare, c, why);
-    if (q.autocommit != 0 && !peer_stmt_is_txn_control(st->prepared) && sqlite3_get_autocommit(s->db) == 0) {
-        c = peer_db_exec(s->db, "COMMIT", &why);
-        if (c != 0)
-            return error(s, ans, r.stmt_id, cmd_prepare, c, why);
-    }
-    ++s->exec_id;
-    peer_exec_ans a;
-    a.stmt_code = code;
-    a.exec_id = s->exec_id;
-    a.trx_state = trx_state(s);
-    a.level = s->opt->level;
-    if (code == sc_query) {
-        st->open = true;
-        uint64_t total = peer_result_rows(st->result);
-        uint64_t n = peer_result_fit(st->result, 0, total, budget_bytes(s->opt->msg_kib, s->opt->msg_kib));
-        a.ncols = (uint16_t)st->result.cols.size();
-        a.row_count = (int64_t)total;
-        a.rows_in_msg = (int32_t)n;
-        ans_exec_begin(*ans, r.stmt_id, mode_of(s), a);
-        for (const peer_desc& d : st->result.cols)
-            ans_desc(*ans, d);
-        peer_result_append(st->result, 0, n, *ans);
-    } else {
-        a.row_count = changes;
-        if (code == sc_insert || code == sc_update) {
-            a.has_rowid = true;
-            a.rowid_row = code == sc_insert && changes > 0 ? (uint64_t)sqlite3_last_insert_rowid(s->db) : 0;
-        }
-        ans_exec_begin(*ans, r.stmt_id, mode_of(s), a);
-    }
-    ans_end(*ans);
-    return act_send;
-}
-
-peer_action on_fetch(peer_session* s, const peer_request& r, wire_buf* ans)
-{
-    const peer_fetch_req& q = r.fetch;
-    peer_stmt* st = find_stmt(s, r.stmt_id);
-    if (st == nullptr)
-        return error(s, ans, r.stmt_id, cmd_fetch, err_bad_stmt, "");
-    if (!st->open)
-        return error(s, ans, r.stmt_id, cmd_fetch, err_no_cursor, "");
-    if (q.first < 0 || q.count <= 0)
-        return error(s, ans, r.stmt_id, cmd_fetch, err_bad_msg, "Fetch position or count out of range");
-    uint64_t total = peer_result_rows(st->result);
-    if ((uint64_t)q.first >= total) {
-        ans_fetch_end(*ans, r.stmt_id, mode_of(s), (int64_t)total);
-        return act_send;
-    }
-    uint64_t n = peer_result_fit(st->result, (uint64_t)q.first, (uint64_t)q.count,
-                                 budget_bytes(q.msg_kib, s->opt->msg_kib));
-    ans_fetch_begin(*ans, r.stmt_id, mode_of(s), (int64_t)total, (int32_t)n);
-    peer_result_append(st->result, (uint64_t)q.first, n, *ans);
-    ans_end(*ans);
-    return act_send;
-}
+/* ---- session commands ---- */
 
 peer_action on_simple(peer_session* s, const peer_request& r, wire_buf* ans)
 {
     std::string why;
     switch (r.cmd) {
-    case cmd_stmt_allocate: {
-        int32_t id = s->next_stmt;
-        if (id == INT32_MAX)
-            return error(s, ans, r.stmt_id, r.cmd, err_out_of_memory, "No statement ids left");
-        ++s->next_stmt;
-        s->stmts[id];
-        ans_stmt_allocated(*ans, id, mode_of(s));
-        return act_send;
-    }
-    case cmd_stmt_free:
-    case cmd_close_stmt: {
-        peer_stmt* st = find_stmt(s, r.stmt_id);
-        if (st == nullptr)
-            return error(s, ans, r.stmt_id, r.cmd, err_bad_stmt, "");
-        if (r.cmd == cmd_close_stmt) {
-            st->open = false;
-            st->result = peer_result();
-        } else {
-            stmt_clear(st);
-            s->stmts.erase(r.stmt_id);
-        }
-        break;
-    }
     case cmd_commit:
         if (sqlite3_get_autocommit(s->db) == 0) {
             int32_t c = peer_db_exec(s->db, "COMMIT", &why);
@@ -395,13 +226,21 @@ peer_action on_simple(peer_session* s, const peer_request& r, wire_buf* ans)
         /* The rows held for open results came from the transaction being undone. */
         for (auto& kv : s->stmts) {
             kv.second.open = false;
-            kv.second.result = peer_result();
+            kv.second.result.reset();
         }
         if (sqlite3_get_autocommit(s->db) == 0) {
             int32_t c = peer_db_exec(s->db, "ROLLBACK", &why);
             if (c != 0)
                 return error(s, ans, r.stmt_id, r.cmd, c, why);
         }
+        break;
+    case cmd_sess_iso:
+        /* SQLite runs every transaction serializable, which is all that levels 0, 1 and 3 promise. */
+        if (r.isolation != 0 && r.isolation != 1 && r.isolation != 3)
+            return error(s, ans, r.stmt_id, r.cmd, err_bad_msg, "Isolation level must be 0, 1 or 3");
+        s->isolation = r.isolation;
+        break;
+    case cmd_con_is_active:
         break;
     case cmd_logout:
         ans_simple(*ans, r.stmt_id, r.cmd, mode_of(s));
@@ -414,6 +253,33 @@ peer_action on_simple(peer_session* s, const peer_request& r, wire_buf* ans)
 }
 
 } // namespace
+
+int16_t peer_session_mode(const peer_session* s)
+{
+    return (int16_t)s->opt->server_mode;
+}
+
+peer_action peer_session_error(peer_session* s, wire_buf* ans, int32_t stmt_id, uint16_t cmd, int32_t code,
+                               const std::string& text, peer_action act)
+{
+    ans_error(*ans, stmt_id, cmd, peer_session_mode(s), code, text.empty() ? peer_err_text(code) : text);
+    return act;
+}
+
+int32_t peer_session_trx_state(const peer_session* s)
+{
+    return s->db != nullptr && sqlite3_get_autocommit(s->db) == 0 ? 1 : 0;
+}
+
+void peer_stmt_clear(peer_stmt* st)
+{
+    if (st->prepared != nullptr)
+        sqlite3_finalize(st->prepared);
+    st->prepared = nullptr;
+    st->replay = false;
+    st->open = false;
+    st->result.reset();
+}
 
 void peer_session_init(peer_session* s, const peer_options* opt, const std::string& db_name, bool db_uri,
                        peer_transport transport, bool same_uid)
@@ -428,7 +294,7 @@ void peer_session_init(peer_session* s, const peer_options* opt, const std::stri
 void peer_session_free(peer_session* s)
 {
     for (auto& kv : s->stmts)
-        stmt_clear(&kv.second);
+        peer_stmt_clear(&kv.second);
     s->stmts.clear();
     if (s->db != nullptr) {
         /* A session that ends leaves nothing half done behind. */
@@ -472,6 +338,7 @@ void peer_session_refuse(peer_session* s, const uint8_t* frame, uint32_t len, in
 
 peer_action peer_session_handle(peer_session* s, const uint8_t* frame, uint32_t len, wire_buf* ans)
 {
+    s->map = peer_answer_map();
     peer_request r;
     const char* why = "";
     int32_t code = peer_request_parse(frame, len, &r, &why);
@@ -492,14 +359,9 @@ peer_action peer_session_handle(peer_session* s, const uint8_t* frame, uint32_t 
         return on_login(s, r, ans);
     if (s->state != st_logged_in)
         return error(s, ans, r.stmt_id, r.cmd, err_sequence, "", act_send_close);
-    switch (r.cmd) {
-    case cmd_prepare:
-        return on_prepare(s, r, ans);
-    case cmd_fetch:
-        return on_fetch(s, r, ans);
-    default:
-        return on_simple(s, r, ans);
-    }
+    if (peer_statement_command(r.cmd))
+        return peer_statement_handle(s, r, ans);
+    return on_simple(s, r, ans);
 }
 
 } // namespace rvi::peer

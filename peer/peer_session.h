@@ -17,6 +17,7 @@
 #include "peer/peer_sql.h"
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace rvi::peer {
@@ -41,10 +42,19 @@ struct peer_port_change {
     uint8_t key[64] = {};
 };
 
+/* The replay query of an instance (peer_options.replay_sql): run once when the instance starts, its
+ * result kept as row records and shared, unchanged, by every session that executes the same text. */
+struct peer_replay {
+    std::string sql;
+    std::shared_ptr<const peer_result> result;
+};
+
 struct peer_stmt {
     sqlite3_stmt* prepared = nullptr;
-    bool open = false; /* a result is held */
-    peer_result result;
+    bool replay = false; /* prepared with the replay query's text: SQLite is not asked */
+    bool open = false;   /* a result is held */
+    std::shared_ptr<const peer_result> result;
+    std::string cursor_name;
 };
 
 struct peer_session {
@@ -63,7 +73,11 @@ struct peer_session {
     std::map<int32_t, peer_stmt> stmts;
     int32_t next_stmt = 1;
     int32_t exec_id = 0;
+    int32_t isolation = 1;
     peer_port_change port;
+    const peer_replay* replay = nullptr; /* set by the server; outlives the session */
+    uint64_t replay_rows = 0;            /* rows of the replay result sent so far */
+    peer_answer_map map;                 /* where the last answer's descriptions and rows lie */
 };
 
 void peer_session_init(peer_session* s, const peer_options* opt, const std::string& db_name, bool db_uri,
@@ -76,6 +90,15 @@ peer_action peer_session_handle(peer_session* s, const uint8_t* frame, uint32_t 
 /* An error answer to a frame with the given code, its command echoed (a refused startup answer for
  * STARTUP); the session does not change. */
 void peer_session_refuse(peer_session* s, const uint8_t* frame, uint32_t len, int32_t code, wire_buf* ans);
+
+/* An error answer in the session's server mode; an empty text is replaced by the code's. */
+peer_action peer_session_error(peer_session* s, wire_buf* ans, int32_t stmt_id, uint16_t cmd, int32_t code,
+                               const std::string& text, peer_action act = act_send);
+int16_t peer_session_mode(const peer_session* s);
+/* 1 when an SQLite transaction is open, else 0: the transaction state of execute answers. */
+int32_t peer_session_trx_state(const peer_session* s);
+/* Drops a statement's prepared form and its result. */
+void peer_stmt_clear(peer_stmt* st);
 
 /* What a successful login does after the credentials were checked: opens the session's database and
  * enters the logged-in state.  The fuzz target starts from here.  0 or a peer code. */

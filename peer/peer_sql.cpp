@@ -67,6 +67,28 @@ std::string errmsg(sqlite3* db)
     return m != nullptr ? m : "";
 }
 
+/* The update hook while a statement that is not a query runs: the rowid of the last row it inserted
+ * or updated. */
+void note_rowid(void* arg, int op, const char*, const char*, sqlite3_int64 rowid)
+{
+    if (arg != nullptr && (op == SQLITE_INSERT || op == SQLITE_UPDATE))
+        *static_cast<int64_t*>(arg) = rowid;
+}
+
+/* True when the table's primary key is one column. */
+bool single_key(sqlite3* db, const char* dbname, const char* table)
+{
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(db, "select count(*) from pragma_table_info(?1, ?2) where pk > 0", -1, &q,
+                           nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(q, 1, table, -1, SQLITE_STATIC);
+    sqlite3_bind_text(q, 2, dbname, -1, SQLITE_STATIC);
+    bool one = sqlite3_step(q) == SQLITE_ROW && sqlite3_column_int(q, 0) == 1;
+    sqlite3_finalize(q);
+    return one;
+}
+
 } // namespace
 
 uint64_t peer_now_ms()
@@ -162,21 +184,125 @@ void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out)
     }
 }
 
-void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out)
+void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out, std::vector<peer_col_type>* types)
 {
     out->clear();
+    if (types != nullptr)
+        types->clear();
+    sqlite3* db = sqlite3_db_handle(st);
     int n = sqlite3_column_count(st);
     for (int i = 0; i < n; ++i) {
         peer_desc d;
+        peer_col_type t = peer_col_type_of(sqlite3_column_decltype(st, i));
+        d.type = t.dtype;
+        d.length = t.length;
+        d.scale_word = t.scale;
+        d.type_name = t.type_name;
         const char* s = sqlite3_column_name(st, i);
         if (s != nullptr)
             d.name = s;
-        if ((s = sqlite3_column_table_name(st, i)) != nullptr)
-            d.table = s;
-        if ((s = sqlite3_column_database_name(st, i)) != nullptr)
-            d.schema = s;
+        const char* table = sqlite3_column_table_name(st, i);
+        const char* dbname = sqlite3_column_database_name(st, i);
+        const char* origin = sqlite3_column_origin_name(st, i);
+        if (table != nullptr)
+            d.table = table;
+        if (dbname != nullptr)
+            d.schema = dbname;
+        int notnull = 0;
+        if (table != nullptr && origin != nullptr &&
+            sqlite3_table_column_metadata(db, dbname, table, origin, nullptr, nullptr, &notnull, nullptr,
+                                          nullptr) == SQLITE_OK &&
+            notnull != 0)
+            d.nullable = 0;
         out->push_back(d);
+        if (types != nullptr)
+            types->push_back(t);
     }
+}
+
+int peer_db_rowid_col(sqlite3_stmt* st)
+{
+    sqlite3* db = sqlite3_db_handle(st);
+    std::string table, dbname;
+    int found = -1;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const char* t = sqlite3_column_table_name(st, i);
+        const char* d = sqlite3_column_database_name(st, i);
+        const char* o = sqlite3_column_origin_name(st, i);
+        if (t == nullptr || d == nullptr || o == nullptr)
+            continue;
+        if (table.empty()) {
+            table = t;
+            dbname = d;
+        } else if (table != t || dbname != d) {
+            return -1; /* a join: no one rowid names the row */
+        }
+        /* SQLite reports the rowid, and an INTEGER PRIMARY KEY that is its alias, as an INTEGER
+         * primary-key column; a composite key's columns are told apart by asking for the rowid. */
+        const char* type = nullptr;
+        int pk = 0;
+        if (found < 0 &&
+            sqlite3_table_column_metadata(db, d, t, o, &type, nullptr, nullptr, &pk, nullptr) == SQLITE_OK &&
+            pk != 0 && type != nullptr && strcasecmp(type, "INTEGER") == 0) {
+            const char* rtype = nullptr;
+            int rpk = 0;
+            if (strcasecmp(o, "rowid") == 0 ||
+                (sqlite3_table_column_metadata(db, d, t, "rowid", &rtype, nullptr, nullptr, &rpk, nullptr) ==
+                     SQLITE_OK &&
+                 rpk != 0 && single_key(db, d, t)))
+                found = i;
+        }
+    }
+    return found;
+}
+
+int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& params,
+                     const std::vector<peer_cell>& cells, std::string* err)
+{
+    for (size_t k = 0; k < params.size() && k < cells.size(); ++k) {
+        const peer_param_desc& d = params[k];
+        const peer_cell& c = cells[k];
+        int i = (int)k + 1;
+        int rc = SQLITE_OK;
+        std::string which = "parameter " + std::to_string(i);
+        if (c.kind == peer_cell::null) {
+            rc = sqlite3_bind_null(st, i);
+        } else if (c.kind == peer_cell::empty_lob) {
+            *err = which + ": LOB locators are not decoded";
+            return err_param_type;
+        } else if (d.type == dt_varchar) {
+            /* An empty text must not be bound from a null pointer: SQLite would take it for NULL. */
+            const char* p = c.v.n != 0 ? reinterpret_cast<const char*>(c.v.p) : "";
+            rc = sqlite3_bind_text(st, i, p, (int)c.v.n, SQLITE_STATIC);
+        } else if (d.type == dt_int || d.type == dt_bigint || d.type == dt_double) {
+            uint32_t width = d.type == dt_int ? 4 : 8;
+            if (c.v.n != width) {
+                *err = which + ": a value of " + std::to_string(c.v.n) + " bytes for a type of " +
+                       std::to_string(width);
+                return err_bad_msg;
+            }
+            uint64_t u = 0;
+            for (uint32_t b = 0; b < width; ++b)
+                u |= (uint64_t)c.v.p[b] << (8 * b);
+            if (d.type == dt_int) {
+                rc = sqlite3_bind_int64(st, i, (int32_t)(uint32_t)u);
+            } else if (d.type == dt_bigint) {
+                rc = sqlite3_bind_int64(st, i, (int64_t)u);
+            } else {
+                double v = 0;
+                memcpy(&v, &u, 8);
+                rc = sqlite3_bind_double(st, i, v);
+            }
+        } else {
+            *err = which + ": type " + std::to_string(d.type) + " is not decoded";
+            return err_param_type;
+        }
+        if (rc != SQLITE_OK) {
+            *err = which + ": " + errmsg(sqlite3_db_handle(st));
+            return peer_db_code(rc);
+        }
+    }
+    return 0;
 }
 
 uint64_t peer_result_rows(const peer_result& r)
@@ -214,7 +340,7 @@ void peer_result_append(const peer_result& r, uint64_t first, uint64_t n, wire_b
 }
 
 int32_t peer_db_run(sqlite3* db, sqlite3_stmt* st, uint16_t level, const peer_run_limits& lim,
-                    peer_result* res, int64_t* changes, std::string* err)
+                    peer_result* res, int64_t* changes, int64_t* last_rowid, std::string* err)
 {
     uint64_t deadline = lim.deadline_ms;
     sqlite3_progress_handler(db, 1000, past_deadline, &deadline);
@@ -222,22 +348,30 @@ int32_t peer_db_run(sqlite3* db, sqlite3_stmt* st, uint16_t level, const peer_ru
     int32_t code = 0;
     *changes = 0;
     if (ncols > 0) {
-        peer_db_describe_cols(st, &res->cols);
+        std::vector<peer_col_type> types;
+        peer_db_describe_cols(st, &res->cols, &types);
+        int rowid_col = peer_db_rowid_col(st);
         res->rows.clear();
         res->row_end.clear();
         std::vector<peer_value> vals((size_t)ncols);
+        std::vector<uint8_t> scratch((size_t)ncols * peer_scratch_len);
         int rc = SQLITE_DONE;
         while ((lim.max_rows == 0 || (int64_t)res->row_end.size() < lim.max_rows) &&
                (rc = sqlite3_step(st)) == SQLITE_ROW) {
-            for (int c = 0; c < ncols; ++c) {
-                peer_value& v = vals[(size_t)c];
-                int t = sqlite3_column_type(st, c);
-                v.null = t == SQLITE_NULL;
-                v.p = t == SQLITE_BLOB ? static_cast<const uint8_t*>(sqlite3_column_blob(st, c))
-                                       : sqlite3_column_text(st, c);
-                v.n = v.null ? 0 : (uint32_t)sqlite3_column_bytes(st, c);
+            for (int c = 0; c < ncols && code == 0; ++c) {
+                code = peer_encode_value(st, c, types[(size_t)c],
+                                         scratch.data() + (size_t)c * peer_scratch_len, &vals[(size_t)c]);
+                if (code != 0)
+                    *err = std::string(peer_err_text(code)) + ": column " + std::to_string(c + 1) + " (" +
+                           res->cols[(size_t)c].type_name + ") of row " +
+                           std::to_string(res->row_end.size() + 1);
             }
-            ans_row(res->rows, level, res->row_end.size() + 1, vals.data(), (uint16_t)ncols);
+            if (code != 0)
+                break;
+            uint64_t rowno = res->row_end.size() + 1;
+            if (rowid_col >= 0 && sqlite3_column_type(st, rowid_col) == SQLITE_INTEGER)
+                rowno = (uint64_t)sqlite3_column_int64(st, rowid_col);
+            ans_row(res->rows, level, rowno, vals.data(), (uint16_t)ncols, lim.long_values);
             res->row_end.push_back(res->rows.size());
             if (lim.max_bytes != 0 && res->rows.size() > lim.max_bytes) {
                 code = err_result_size;
@@ -255,9 +389,11 @@ int32_t peer_db_run(sqlite3* db, sqlite3_stmt* st, uint16_t level, const peer_ru
             res->row_end = std::vector<uint64_t>();
         }
     } else {
+        sqlite3_update_hook(db, note_rowid, last_rowid);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         }
+        sqlite3_update_hook(db, nullptr, nullptr);
         if (rc != SQLITE_DONE) {
             code = peer_db_code(rc);
             *err = errmsg(db);

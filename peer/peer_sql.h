@@ -3,12 +3,19 @@
  * that name directories), statements classified for the answer's statement code, and query results
  * materialised whole as row records so that every answer carries the exact total row count.
  *
- * All text is passed through as bytes (the peer answers code-page selector 1, UTF-8); every column is
- * described as VARCHAR and every non-NULL value sent as its SQLite text (BLOBs as their bytes). */
+ * All text is passed through as bytes (the peer answers code-page selector 1, UTF-8).  Columns are
+ * described and their values written by their declared types (peer_types); parameters are described
+ * as VARCHAR input parameters, since SQLite knows no parameter types, and bound from the stored forms
+ * of VARCHAR, INTEGER, BIGINT and DOUBLE.
+ *
+ * A row's ROWID carries the SQLite rowid when the result shows it: a column that is the rowid (or its
+ * INTEGER PRIMARY KEY alias) of the one table all the result's table columns come from.  Otherwise it
+ * carries the row's place in the result, from 1. */
 #ifndef RVI_PEER_PEER_SQL_H
 #define RVI_PEER_PEER_SQL_H
 
-#include "peer/peer_answer.h"
+#include "peer/peer_request.h"
+#include "peer/peer_types.h"
 
 #include <sqlite3.h>
 
@@ -33,9 +40,20 @@ uint16_t peer_stmt_code(sqlite3_stmt* st);
  * its own around them. */
 bool peer_stmt_is_txn_control(sqlite3_stmt* st);
 
-/* Descriptions of the parameters and of the result columns. */
+/* Descriptions of the parameters and of the result columns (with their types when asked). */
 void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out);
-void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out);
+void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out,
+                           std::vector<peer_col_type>* types = nullptr);
+
+/* The result column that carries the SQLite rowid of each row, or -1. */
+int peer_db_rowid_col(sqlite3_stmt* st);
+
+/* Binds one parameter row (a cell per parameter, in order) to the statement.  0, or err_param_type
+ * (a type or cell form the peer does not decode) or err_bad_msg (a value of the wrong width), with the
+ * text in *err.  The bound text and bytes stay where the cells point: the caller clears the bindings
+ * before the request's bytes go. */
+int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& params,
+                     const std::vector<peer_cell>& cells, std::string* err);
 
 /* A query's whole result as row records, rows numbered from 1. */
 struct peer_result {
@@ -57,13 +75,15 @@ struct peer_run_limits {
     uint64_t deadline_ms = 0; /* on the monotonic clock; 0 none */
     uint64_t max_bytes = 0;   /* of a materialised result; 0 none */
     int64_t max_rows = 0;     /* 0 none */
+    bool long_values = false; /* every value with a 32-bit length (peer_options.long_values) */
 };
 
 /* Runs a prepared statement to its end and resets it.  A query fills *res; another statement sets
- * *changes (rows changed by an insert, update or delete, else 0).  0, or a peer code with the text in
- * *err. */
+ * *changes (rows changed by an insert, update or delete, else 0) and, when it inserted or updated a
+ * row, *last_rowid (the last such row's rowid; left alone otherwise; may be null).  0, or a peer code
+ * with the text in *err (a value that does not fit its column's type fails the whole query). */
 int32_t peer_db_run(sqlite3* db, sqlite3_stmt* st, uint16_t level, const peer_run_limits& lim,
-                    peer_result* res, int64_t* changes, std::string* err);
+                    peer_result* res, int64_t* changes, int64_t* last_rowid, std::string* err);
 
 /* Runs a statement text of the peer's own (BEGIN, COMMIT, ROLLBACK, PRAGMA ...). */
 int32_t peer_db_exec(sqlite3* db, const char* sql, std::string* err);

@@ -33,6 +33,13 @@ const code_text k_texts[] = {
     {err_check, "Message check failed"},
     {err_params, "Statement has parameters; send them with an execute request"},
     {err_refused, "Refused"},
+    {err_param_type, "Parameter type not supported"},
+    {err_param_out, "Output parameters not supported"},
+    {err_value, "Value does not read as its column's type"},
+    {err_not_prepared, "Statement not prepared"},
+    {err_param_count, "Count of parameters incorrect"},
+    {err_batch_query, "A query takes one parameter row"},
+    {err_overflow, "Data overflow"},
     {err_out_of_memory, "Server is out of memory"},
     {err_no_more_rows, "No more rows"},
 };

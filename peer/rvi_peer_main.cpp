@@ -1,5 +1,6 @@
 /* rvi_peer: the protocol peer as a program.  Listens, prints where, then "rvi_peer ready", and serves
- * until SIGINT, SIGTERM or SIGHUP. */
+ * until SIGINT, SIGTERM or SIGHUP; in replay mode it then prints the rows it replayed and its CPU time
+ * per row. */
 #include "peer/peer_child.h"
 #include "peer/peer_server.h"
 
@@ -47,6 +48,11 @@ int main(int argc, char** argv)
     fflush(stdout);
     int sig = 0;
     sigwait(&set, &sig);
+    peer_stats st = peer_get_stats(srv);
     peer_stop(srv);
+    if (st.replay_rows > 0)
+        printf("rvi_peer replay: %llu rows sent, %.1f ns CPU per row\n", (unsigned long long)st.replay_rows,
+               (double)st.replay_cpu_ns / (double)st.replay_rows);
+    fflush(stdout);
     return 0;
 }

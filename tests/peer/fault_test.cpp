@@ -201,6 +201,58 @@ TEST(PeerFaults, SwitchNotice)
     EXPECT_EQ(g16(c.call(peertest::simple_req(8)), 16), 0u) << "only on the scripted request";
 }
 
+// The malformed answers: request 4 (after startup, login and allocation) is the query, request 5 a
+// fetch of the same result.
+TEST(PeerFaults, AnswersBrokenOnPurpose)
+{
+    struct Row {
+        const char* spec;
+        const char* why;
+    } rows[] = {{"bad-offset@4", "offset past the record"},
+                {"neg-length@4", "a long value of negative length"},
+                {"more-rows@4", "more rows announced than sent"},
+                {"long-name@4", "a name of 129 bytes"},
+                {"more-rows@5", "in a fetch answer"}};
+    const char* sql = "select 'ab' as v union all select 'cd'";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        Peer peer(with_fault(r.spec));
+        ASSERT_TRUE(peer.ok());
+        Client c;
+        ASSERT_TRUE(c.open(peer.port()));
+        int32_t st = c.alloc_stmt();
+        Bytes a = c.exec(st, sql);
+        ASSERT_EQ(rc_of(a), 0);
+        EXPECT_EQ(g32(a, 6), a.size() - 64) << "the body length still agrees";
+        size_t desc = 64;
+        size_t rec = desc + peertest::desc_len(a, desc);
+        std::string spec = r.spec;
+        if (spec == "bad-offset@4") {
+            EXPECT_EQ(g16(a, rec), 20u);
+            EXPECT_EQ(g16(a, rec + 14), 36u) << "16 bytes past the record's end";
+        } else if (spec == "neg-length@4") {
+            EXPECT_EQ(Bytes(a.begin() + (long)rec + 16, a.begin() + (long)rec + 22),
+                      peertest::hex("FFFF F0FFFFFF"));
+            EXPECT_EQ(g16(a, rec), 22u);
+        } else if (spec == "more-rows@4") {
+            EXPECT_EQ(g32(a, 35), 1002u);
+            EXPECT_EQ(peertest::read_rows(a, rec, a.size(), 1).size(), 2u) << "two rows sent";
+        } else if (spec == "long-name@4") {
+            EXPECT_EQ(g16(a, desc + 24), 129u);
+            EXPECT_EQ(std::string(a.begin() + (long)desc + 32, a.begin() + (long)desc + 161),
+                      std::string(129, 'N'));
+        } else {
+            EXPECT_EQ(g16(a, 20), 160u) << "the query itself is whole";
+            EXPECT_EQ(g32(a, 35), 2u);
+            Bytes f = c.call(peertest::fetch_req(st, 1, 1));
+            EXPECT_EQ(g32(f, 28), 1001u);
+            EXPECT_EQ(f.size(), 64u + 20);
+        }
+        Bytes next = c.call(peertest::fetch_req(st, 0, 1));
+        EXPECT_EQ(rc_of(next), 0) << "only the scripted answer is broken";
+    }
+}
+
 TEST(PeerFaults, ScriptSyntax)
 {
     struct Row {
@@ -210,6 +262,11 @@ TEST(PeerFaults, ScriptSyntax)
                 {"silent@7", true},
                 {"refuse@2:-6001", true},
                 {"switch@2", true},
+                {"bad-offset@3", true},
+                {"neg-length@3", true},
+                {"more-rows@3", true},
+                {"long-name@3", true},
+                {"long-name@3:x", false},
                 {"close@0", false},
                 {"close@x", false},
                 {"refuse@2:5", false},

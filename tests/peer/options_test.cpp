@@ -62,6 +62,13 @@ TEST(PeerOptions, ReadsEverySetting)
                      "11",
                      "--fault",
                      "close@4",
+                     "--fault",
+                     "neg-length@5",
+                     "--long-values",
+                     "--replay-setup",
+                     "create table r(x)",
+                     "--replay",
+                     "select x from r",
                      "--no-tcp",
                      "--die-with-parent"},
                     &o, &err),
@@ -93,8 +100,13 @@ TEST(PeerOptions, ReadsEverySetting)
     EXPECT_EQ(o.io_timeout_ms, 7u);
     EXPECT_EQ(o.idle_timeout_ms, 9u);
     EXPECT_EQ(o.busy_ms, 11u);
-    ASSERT_EQ(o.faults.size(), 1u);
+    ASSERT_EQ(o.faults.size(), 2u);
     EXPECT_EQ(o.faults[0].kind, peer_fault::close_conn);
+    EXPECT_EQ(o.faults[1].kind, peer_fault::neg_length);
+    EXPECT_EQ(o.faults[1].at, 5u);
+    EXPECT_TRUE(o.long_values);
+    EXPECT_EQ(o.replay_setup, "create table r(x)");
+    EXPECT_EQ(o.replay_sql, "select x from r");
     EXPECT_TRUE(o.die_with_parent);
 }
 
@@ -119,6 +131,8 @@ TEST(PeerOptions, RefusesBadValues)
         {{"--user", "a:b", "--port"}, "missing value"},
         {{"--user", "a:b", "--bogus", "1"}, "unknown option"},
         {{"--user", "a:b", "--fault", "close@0"}, "fault at request 0"},
+        {{"--user", "a:b", "--replay-setup", "create table r(x)"}, "a replay setup without its query"},
+        {{"--user", "a:b", "--replay"}, "replay without its query"},
     };
     for (const Row& r : rows) {
         peer_options o;

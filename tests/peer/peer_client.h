@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,22 @@ inline Bytes hex(const std::string& s)
 inline Bytes text_bytes(const std::string& s)
 {
     return Bytes(s.begin(), s.end());
+}
+
+// A 32-bit or 64-bit integer as the 4 or 8 little-endian bytes of its stored form, as text.
+inline std::string le32(int32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = (char)((uint32_t)v >> (8 * i));
+    return s;
+}
+inline std::string le64(int64_t v)
+{
+    std::string s(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        s[i] = (char)((uint64_t)v >> (8 * i));
+    return s;
 }
 
 // Bytes as hex text, 16 to a line with the offset, so that a failed comparison shows where.
@@ -204,6 +221,78 @@ inline Bytes fetch_req(int32_t stmt, int64_t first, int64_t count, int32_t kib =
     return finish(f);
 }
 
+// One parameter description of an execute request.
+struct Param {
+    uint8_t dir = 0; // 0 input, 1 output, 2 both
+    int32_t type = 2;
+    int32_t prec = 8188;
+    int32_t scale = 0;
+};
+
+// One cell: a length and the bytes that follow (none for NULL, -2).
+struct Cell {
+    int16_t len = -2;
+    Bytes v;
+};
+inline Cell cnull()
+{
+    return Cell{};
+}
+inline Cell ctext(const std::string& s)
+{
+    return Cell{(int16_t)s.size(), Bytes(s.begin(), s.end())};
+}
+inline Cell cint(int32_t v)
+{
+    Cell c{4, Bytes(4)};
+    p32(c.v, 0, (uint32_t)v);
+    return c;
+}
+inline Cell cbig(int64_t v)
+{
+    Cell c{8, Bytes(8)};
+    p64(c.v, 0, (uint64_t)v);
+    return c;
+}
+inline Cell cdouble(double d)
+{
+    uint64_t u = 0;
+    memcpy(&u, &d, 8);
+    return cbig((int64_t)u);
+}
+
+struct ExecFields {
+    uint16_t cmd = 13;
+    bool autocommit = true;
+    uint8_t cont = 0; // continue after row errors
+    int64_t max_rows = 0;
+};
+
+// CMD_EXECUTE2 (or 6): the descriptions, then the rows' cells back to back.
+inline Bytes execute_req(int32_t stmt, const std::vector<Param>& params,
+                         const std::vector<std::vector<Cell>>& rows, const ExecFields& ef = ExecFields())
+{
+    Bytes f = head(ef.cmd, stmt);
+    f[20] = ef.autocommit ? 1 : 0;
+    p16(f, 21, (uint16_t)params.size());
+    f[23] = 1;
+    p64(f, 24, (uint64_t)rows.size());
+    p64(f, 40, (uint64_t)ef.max_rows);
+    f[49] = ef.cont;
+    for (const Param& p : params) {
+        a8(f, p.dir);
+        a32(f, (uint32_t)p.type);
+        a32(f, (uint32_t)p.prec);
+        a32(f, (uint32_t)p.scale);
+    }
+    for (const auto& row : rows)
+        for (const Cell& c : row) {
+            a16(f, (uint16_t)c.len);
+            abytes(f, c.v.data(), c.v.size());
+        }
+    return finish(f);
+}
+
 inline Bytes simple_req(uint16_t cmd, int32_t stmt = -1)
 {
     Bytes f = head(cmd, stmt);
@@ -230,6 +319,10 @@ inline std::string error_text(const Bytes& a, size_t off = 64)
     return std::string(a.begin() + (long)off + 4, a.begin() + (long)(off + 4 + n));
 }
 
+// Offset just past the column descriptions of an execute answer (after its message text), with
+// the column names when asked.
+inline size_t after_descs(const Bytes& a, size_t ncols, std::vector<std::string>* names = nullptr);
+
 // Length of the description at off.
 inline size_t desc_len(const Bytes& a, size_t off)
 {
@@ -238,6 +331,17 @@ inline size_t desc_len(const Bytes& a, size_t off)
 inline std::string desc_name(const Bytes& a, size_t off)
 {
     return std::string(a.begin() + (long)off + 32, a.begin() + (long)(off + 32 + g16(a, off + 24)));
+}
+
+inline size_t after_descs(const Bytes& a, size_t ncols, std::vector<std::string>* names)
+{
+    size_t off = 64 + g32(a, 39);
+    for (size_t i = 0; i < ncols; ++i) {
+        if (names != nullptr)
+            names->push_back(desc_name(a, off));
+        off += desc_len(a, off);
+    }
+    return off;
 }
 
 // One row record: its ROWID's row number and its values (nullopt-like: `null` set).
@@ -549,6 +653,23 @@ class Client {
     uint8_t pub_[64] = {};
     uint8_t key_[64] = {};
     bool encrypt_ = false;
+};
+
+// A peer with the options of options(), a logged-in client and one statement.
+class SessionTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        peer_ = std::make_unique<Peer>(options());
+        ASSERT_TRUE(peer_->ok());
+        ASSERT_TRUE(c_.open(peer_->port()));
+        s_ = c_.alloc_stmt();
+        ASSERT_GT(s_, 0);
+    }
+    virtual rvi::peer::peer_options options() { return base_options(); }
+    std::unique_ptr<Peer> peer_;
+    Client c_;
+    int32_t s_ = -1;
 };
 
 } // namespace peertest

@@ -19,33 +19,9 @@ using peertest::g64;
 using peertest::Peer;
 using peertest::rc_of;
 
-// Offset just past the column descriptions of an execute answer.
-size_t after_descs(const Bytes& a, size_t ncols, std::vector<std::string>* names = nullptr)
-{
-    size_t off = 64 + g32(a, 39); // message text
-    for (size_t i = 0; i < ncols; ++i) {
-        if (names != nullptr)
-            names->push_back(peertest::desc_name(a, off));
-        off += peertest::desc_len(a, off);
-    }
-    return off;
-}
+using peertest::after_descs;
 
-class PeerStatements : public testing::Test {
-  protected:
-    void SetUp() override
-    {
-        peer_ = std::make_unique<Peer>(options());
-        ASSERT_TRUE(peer_->ok());
-        ASSERT_TRUE(c_.open(peer_->port()));
-        s_ = c_.alloc_stmt();
-        ASSERT_GT(s_, 0);
-    }
-    virtual peer_options options() { return peertest::base_options(); }
-    std::unique_ptr<Peer> peer_;
-    Client c_;
-    int32_t s_ = -1;
-};
+using PeerStatements = peertest::SessionTest;
 
 TEST_F(PeerStatements, ExecuteAtOnceAnswersByStatementKind)
 {
@@ -83,8 +59,8 @@ TEST_F(PeerStatements, ExecuteAtOnceAnswersByStatementKind)
     EXPECT_EQ(names, (std::vector<std::string>{"id", "name"}));
     std::vector<peertest::Row> rows = peertest::read_rows(a, off, a.size(), 2);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].rowno, 1u);
-    EXPECT_EQ(rows[0].vals[0].text, "42");
+    EXPECT_EQ(rows[0].rowno, 42u) << "the ROWID carries the rowid, which id names";
+    EXPECT_EQ(rows[0].vals[0].text, peertest::le32(42)) << "INTEGER in 4 bytes";
     EXPECT_EQ(rows[0].vals[1].text, "zz");
 }
 
@@ -147,7 +123,7 @@ TEST_F(PeerStatements, TenThousandRowsArriveOverSeveralFetches)
     ASSERT_EQ(all.size(), 10000u);
     for (size_t i = 0; i < all.size(); ++i) {
         ASSERT_EQ(all[i].rowno, i + 1);
-        ASSERT_EQ(all[i].vals[0].text, std::to_string(i + 1));
+        ASSERT_EQ(all[i].vals[0].text, peertest::le32((int32_t)i + 1));
         ASSERT_EQ(all[i].vals[1].text, "name-" + std::to_string(i + 1));
     }
     for (int64_t at : {(int64_t)10000, (int64_t)10001, INT64_MAX}) {
@@ -230,9 +206,9 @@ TEST_F(PeerStatements, SqlNeverReachesAFile)
 
 TEST_F(PeerStatements, UnknownCommandKeepsTheSession)
 {
-    Bytes a = c_.call(peertest::simple_req(13, s_));
+    Bytes a = c_.call(peertest::simple_req(14, s_));
     EXPECT_EQ(rc_of(a), -6802);
-    EXPECT_EQ(peertest::cmd_of(a), 13u) << "command echoed";
+    EXPECT_EQ(peertest::cmd_of(a), 14u) << "command echoed";
     EXPECT_EQ(rc_of(c_.exec(s_, "select 1")), 0);
 }
 
@@ -338,7 +314,8 @@ TEST(PeerLimits, TimeLimitAndResultSizeEndAStatement)
     Client c;
     ASSERT_TRUE(c.open(peer.port()));
     int32_t s = c.alloc_stmt();
-    Bytes a = c.exec(s, "with recursive n(i) as (select 1 union all select i + 1 from n) select count(*) from n");
+    Bytes a =
+        c.exec(s, "with recursive n(i) as (select 1 union all select i + 1 from n) select count(*) from n");
     EXPECT_EQ(rc_of(a), -6404) << peertest::error_text(a);
     a = c.exec(s, "with recursive n(i) as (select 1 union all select i + 1 from n where i < 10000) "
                   "select printf('%040d', i) from n");

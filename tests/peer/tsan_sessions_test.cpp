@@ -64,4 +64,52 @@ TEST(PeerConcurrency, SessionsRunSideBySide)
     EXPECT_EQ(st.connections, 48u);
 }
 
+// Sessions on several threads replay the one kept result at once: it is shared, never copied or
+// changed, and the counters add up.
+TEST(PeerConcurrency, SessionsShareTheReplayedResult)
+{
+    rvi::peer::peer_options o = peertest::base_options();
+    o.replay_setup =
+        "create table r(i integer, v varchar(40));"
+        "insert into r with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
+        "select i, printf('%040d', i) from n;";
+    o.replay_sql = "select i, v from r order by i";
+    peertest::Peer peer(o);
+    ASSERT_TRUE(peer.ok());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            Client c;
+            if (!c.open(peer.port())) {
+                failures.fetch_add(1);
+                return;
+            }
+            int32_t s = c.alloc_stmt();
+            for (int round = 0; round < 3; ++round) {
+                Bytes a = c.exec(s, o.replay_sql);
+                bool ok = rc_of(a) == 0 && g64(a, 24) == 2000;
+                int64_t got = ok ? g32(a, 35) : 0;
+                while (ok && got < 2000) {
+                    Bytes f = c.call(peertest::fetch_req(s, got, 2000 - got, 4));
+                    ok = rc_of(f) == 0 && g32(f, 28) > 0;
+                    std::vector<peertest::Row> rows = peertest::read_rows(f, 64, f.size(), 2);
+                    ok = ok && !rows.empty() && rows[0].vals[0].text == peertest::le32((int32_t)got + 1);
+                    got += ok ? g32(f, 28) : 0;
+                }
+                if (!ok || got != 2000)
+                    failures.fetch_add(1);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    rvi::peer::peer_stats st = rvi::peer::peer_get_stats(peer.srv());
+    for (int i = 0; i < 500 && st.replay_rows < 6u * 3 * 2000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        st = rvi::peer::peer_get_stats(peer.srv());
+    }
+    EXPECT_EQ(st.replay_rows, 6u * 3 * 2000);
+}
+
 } // namespace

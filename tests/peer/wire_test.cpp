@@ -329,7 +329,7 @@ TEST(PeerRequest, RefusesMalformedRequests)
         {grow(peertest::fetch_req(1, 0, 10), 1), err_bad_msg, "fetch with a body"},
         {grow(peertest::simple_req(8), 4), err_bad_msg, "commit with a body"},
         {peertest::simple_req(999), err_unknown_cmd, "command 999"},
-        {peertest::simple_req(13), err_unknown_cmd, "execute is a later stage"},
+        {peertest::simple_req(14), err_unknown_cmd, "put data is a later stage"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -338,6 +338,154 @@ TEST(PeerRequest, RefusesMalformedRequests)
         EXPECT_EQ(peer_request_parse(r.frame.data(), (uint32_t)r.frame.size(), &q, &why), r.code);
         EXPECT_NE(why, nullptr);
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace rvi::peer;
+using peertest::Bytes;
+using peertest::hex;
+
+TEST(PeerRequest, ReadsAnExecuteRequestAndWalksItsRows)
+{
+    // Three parameters: VARCHAR input, INTEGER output (no cell), BIGINT input and output.
+    Bytes f = peertest::head(13, 7);
+    f[20] = 1;
+    peertest::p16(f, 21, 3);
+    f[23] = 1;
+    peertest::p64(f, 24, 2);
+    peertest::p64(f, 32, 5);
+    peertest::p64(f, 40, 100);
+    f[49] = 1;
+    peertest::p32(f, 52, 9);
+    f[60] = 1;
+    Bytes body = hex("00 02000000 FC1F0000 00000000"   // VARCHAR(8188), input
+                     "01 07000000 04000000 00000000"   // INTEGER, output: no cell
+                     "02 08000000 08000000 00000000"   // BIGINT, input and output
+                     "0200 6162 0800 0100000000000000" // row 1: "ab", 1
+                     "FEFF FAFF");                     // row 2: NULL, an empty LOB locator
+    f.insert(f.end(), body.begin(), body.end());
+    peertest::finish(f);
+    peer_request r;
+    const char* why = nullptr;
+    ASSERT_EQ(peer_request_parse(f.data(), (uint32_t)f.size(), &r, &why), 0) << why;
+    const peer_execute_req& q = r.execute;
+    EXPECT_EQ(r.stmt_id, 7);
+    EXPECT_EQ(q.autocommit, 1);
+    EXPECT_EQ(q.nparams, 3);
+    EXPECT_EQ(q.rows, 2);
+    EXPECT_EQ(q.cursor_pos, 5);
+    EXPECT_EQ(q.max_rows, 100);
+    EXPECT_EQ(q.continue_on_error, 1);
+    EXPECT_EQ(q.query_timeout, 9);
+    EXPECT_EQ(q.internal, 1);
+    ASSERT_EQ(q.params.size(), 3u);
+    EXPECT_EQ(q.params[1].direction, 1);
+    EXPECT_EQ(q.params[1].type, 7);
+    EXPECT_EQ(q.params[2].precision, 8);
+    EXPECT_EQ(q.ncells, 2u) << "the output parameter sends no cell";
+    EXPECT_EQ(q.row_data.n, 18u);
+
+    wire_reader rd = rd_open(q.row_data.p, q.row_data.n);
+    std::vector<peer_cell> cells;
+    ASSERT_TRUE(peer_exec_next_row(rd, q, cells));
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0].kind, peer_cell::value);
+    EXPECT_EQ(std::string((const char*)cells[0].v.p, cells[0].v.n), "ab");
+    EXPECT_EQ(cells[1].v.n, 8u);
+    ASSERT_TRUE(peer_exec_next_row(rd, q, cells));
+    EXPECT_EQ(cells[0].kind, peer_cell::null);
+    EXPECT_EQ(cells[1].kind, peer_cell::empty_lob);
+    EXPECT_FALSE(peer_exec_next_row(rd, q, cells)) << "no third row";
+}
+
+TEST(PeerRequest, RefusesMalformedExecuteRequests)
+{
+    // One VARCHAR parameter, row count at 24, rows as given.
+    auto req = [](int64_t rows, const std::string& row_hex, uint16_t nparams = 1,
+                  const std::string& descs = "00 02000000 0A000000 00000000") {
+        Bytes f = peertest::head(13, 1);
+        peertest::p16(f, 21, nparams);
+        peertest::p64(f, 24, (uint64_t)rows);
+        Bytes b = hex(descs + row_hex);
+        f.insert(f.end(), b.begin(), b.end());
+        return peertest::finish(f);
+    };
+    struct Row {
+        Bytes frame;
+        int32_t code;
+        const char* why;
+    } rows[] = {
+        {req(1, "0300 6162"), err_bad_msg, "a cell longer than the bytes left"},
+        {req(2, "0200 6162"), err_bad_msg, "a second row announced, not sent"},
+        {req(1, "0200 6162 00"), err_bad_msg, "a byte after the last row"},
+        {req(1, "02"), err_bad_msg, "a row ending inside a cell length"},
+        {req(-1, ""), err_bad_msg, "a negative row count"},
+        {req(0x4000000000000000, "0000"), err_bad_msg, "more rows than the body could hold"},
+        {req(1, "FDFF"), err_bad_msg, "cell length -3"},
+        {req(1, "0080"), err_bad_msg, "cell length -32768"},
+        {req(1, "FBFF 00"), err_param_type, "a LOB descriptor cell"},
+        {req(1, "0000", 2), err_bad_msg, "a second description missing"},
+        {req(0, "", 1, "03 02000000 0A000000 00000000"), err_bad_msg, "direction 3"},
+        {req(0, "", 1, "00 77000000 00000000 00000000"), err_param_type, "an object type's description"},
+        {req(2, "", 1, "01 02000000 0A000000 00000000"), err_bad_msg, "two rows without a cell"},
+        {req(0, "", 0xFFFF, ""), err_bad_msg, "65,535 descriptions in an empty body"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        peer_request q;
+        const char* why = nullptr;
+        EXPECT_EQ(peer_request_parse(r.frame.data(), (uint32_t)r.frame.size(), &q, &why), r.code);
+        EXPECT_NE(why, nullptr);
+    }
+    peer_request q;
+    const char* why = nullptr;
+    Bytes ok = req(1, "0000", 1, "01 02000000 0A000000 00000000");
+    ok.resize(ok.size() - 2);
+    peertest::finish(ok);
+    EXPECT_EQ(peer_request_parse(ok.data(), (uint32_t)ok.size(), &q, &why), 0)
+        << "one row of an output parameter alone takes no bytes";
+}
+
+TEST(PeerRequest, ReadsTheSmallStatementRequests)
+{
+    peer_request r;
+    const char* why = nullptr;
+    Bytes n = peertest::head(27, 3);
+    peertest::abytes(n, "CUR", 3);
+    peertest::a8(n, 0);
+    peertest::a32(n, 1);
+    peertest::finish(n);
+    ASSERT_EQ(peer_request_parse(n.data(), (uint32_t)n.size(), &r, &why), 0) << why;
+    EXPECT_EQ(std::string((const char*)r.cursor_name.name.p, r.cursor_name.name.n), "CUR");
+    EXPECT_EQ(r.cursor_name.flag, 1);
+
+    Bytes iso = peertest::head(52);
+    peertest::p32(iso, 20, 3);
+    peertest::finish(iso);
+    ASSERT_EQ(peer_request_parse(iso.data(), (uint32_t)iso.size(), &r, &why), 0) << why;
+    EXPECT_EQ(r.isolation, 3);
+
+    Bytes more = peertest::head(44, 3);
+    peertest::p16(more, 20, 1);
+    peertest::finish(more);
+    ASSERT_EQ(peer_request_parse(more.data(), (uint32_t)more.size(), &r, &why), 0) << why;
+    EXPECT_EQ(r.more_option, 1);
+
+    for (uint16_t cmd : {21, 44, 52, 70}) {
+        Bytes f = peertest::head(cmd, 3);
+        f.push_back(0);
+        peertest::finish(f);
+        EXPECT_EQ(peer_request_parse(f.data(), (uint32_t)f.size(), &r, &why), err_bad_msg)
+            << cmd << " takes no body";
+    }
+    Bytes bare = peertest::head(27, 3);
+    peertest::abytes(bare, "\0\0\0\0\0", 5);
+    peertest::finish(bare);
+    EXPECT_EQ(peer_request_parse(bare.data(), (uint32_t)bare.size(), &r, &why), err_bad_msg)
+        << "an empty name";
 }
 
 } // namespace

@@ -1,0 +1,144 @@
+// Random bytes as an EXECUTE2 request to the protocol peer.  Layout of the input: a control byte, the
+// u16 parameter count, the i64 row count, then the body (descriptions and rows).  Checks: the reader
+// answers 0 or one of its codes; a request it accepts walks again row by row with every cell inside
+// the frame and nothing left over; and a logged-in session, whose statements 1 (an insert of two
+// parameters) and 2 (a query of one) are prepared, answers it with a well-formed frame.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "crypto/cyt_lib.h"
+#include "peer/peer_request.h"
+#include "peer/peer_session.h"
+
+using namespace rvi::peer;
+
+namespace {
+
+peer_options g_opt;
+
+void inside(const bytes_ref& b, const uint8_t* f, size_t n)
+{
+    if (b.p != nullptr && (b.p < f || b.p + b.n > f + n))
+        abort();
+}
+
+void put_u32(std::vector<uint8_t>& f, size_t off, uint32_t v)
+{
+    memcpy(&f[off], &v, 4);
+}
+
+std::vector<uint8_t> prepare_frame(int32_t stmt, const char* sql)
+{
+    size_t n = strlen(sql) + 1;
+    std::vector<uint8_t> f(64 + n, 0);
+    memcpy(&f[0], &stmt, 4);
+    f[4] = cmd_prepare;
+    put_u32(f, 6, (uint32_t)n);
+    memcpy(&f[64], sql, n);
+    return f;
+}
+
+void check_parse(const std::vector<uint8_t>& f)
+{
+    peer_request r;
+    const char* why = nullptr;
+    int32_t code = peer_request_parse(f.data(), (uint32_t)f.size(), &r, &why);
+    if (code != 0 && code != err_bad_msg && code != err_param_type)
+        abort();
+    if (why == nullptr)
+        abort();
+    if (code != 0)
+        return;
+    const peer_execute_req& q = r.execute;
+    if (q.params.size() != q.nparams || q.rows < 0)
+        abort();
+    inside(q.row_data, f.data(), f.size());
+    wire_reader rd = rd_open(q.row_data.p, q.row_data.n);
+    std::vector<peer_cell> cells;
+    int64_t rows = q.ncells > 0 ? q.rows : 0;
+    for (int64_t i = 0; i < rows; ++i) {
+        if (!peer_exec_next_row(rd, q, cells) || cells.size() != q.ncells)
+            abort();
+        for (const peer_cell& c : cells) {
+            inside(c.v, f.data(), f.size());
+            if (c.kind != peer_cell::value && c.v.n != 0)
+                abort();
+        }
+    }
+    if (rd_left(rd) != 0)
+        abort();
+}
+
+void run_session(const std::vector<uint8_t>& f)
+{
+    peer_session s;
+    peer_session_init(&s, &g_opt, "file:/rvi_peer_fuzz_exec?vfs=memdb", true, peer_transport::tcp, false);
+    std::string err;
+    if (peer_session_enter(&s, "SYSDBA", false, &err) != 0)
+        abort();
+    s.stmts[1];
+    s.stmts[2];
+    s.next_stmt = 3;
+    wire_buf ans;
+    s.stmts[3];
+    std::vector<uint8_t> p = prepare_frame(3, "create table if not exists t(a integer, b varchar(10))");
+    p[20] = 1;
+    p[21] = 1;
+    if (peer_session_handle(&s, p.data(), (uint32_t)p.size(), &ans) != act_send)
+        abort();
+    p = prepare_frame(1, "insert into t values(?, ?)");
+    if (peer_session_handle(&s, p.data(), (uint32_t)p.size(), &ans) != act_send || ans.size() < 64)
+        abort();
+    p = prepare_frame(2, "select a, b from t where a = ?");
+    if (peer_session_handle(&s, p.data(), (uint32_t)p.size(), &ans) != act_send || ans.size() < 64)
+        abort();
+    ans.clear();
+    peer_action act = peer_session_handle(&s, f.data(), (uint32_t)f.size(), &ans);
+    if (act != act_close) {
+        uint32_t body = 0;
+        if (ans.size() < 64)
+            abort();
+        memcpy(&body, &ans[6], 4);
+        if (body != ans.size() - 64)
+            abort();
+    }
+    peer_session_free(&s);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (cyt_sys_init(nullptr) != 0)
+        abort();
+    g_opt.users.push_back({"SYSDBA", "pass word 9"});
+    g_opt.stmt_timeout_ms = 100;
+    g_opt.max_result_bytes = 1u << 20;
+    g_opt.max_value_bytes = 1u << 20;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 11)
+        return 0;
+    uint8_t ctl = data[0];
+    std::vector<uint8_t> f(64, 0);
+    int32_t stmt = (ctl & 1) != 0 ? 2 : 1;
+    memcpy(&f[0], &stmt, 4);
+    f[4] = (ctl & 2) != 0 ? cmd_execute : cmd_execute2;
+    f[20] = (ctl >> 2) & 1;      /* autocommit */
+    f[49] = (ctl >> 3) & 1;      /* continue after row errors */
+    memcpy(&f[21], data + 1, 2); /* parameter count */
+    memcpy(&f[24], data + 3, 8); /* row count */
+    f.insert(f.end(), data + 11, data + size);
+    put_u32(f, 6, (uint32_t)(f.size() - 64));
+    check_parse(f);
+    if ((ctl & 0x10) != 0)
+        run_session(f);
+    return 0;
+}

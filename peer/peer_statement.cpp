@@ -1,0 +1,467 @@
+/* Statement commands over SQLite, and the replay query. */
+#include "peer/peer_statement.h"
+
+#include "peer/peer_request.h"
+
+#include <string.h>
+
+#include <map>
+
+namespace rvi::peer {
+
+namespace {
+
+constexpr const char* batch_savepoint = "rvi_peer_batch";
+
+peer_action error(peer_session* s, wire_buf* ans, int32_t stmt_id, uint16_t cmd, int32_t code,
+                  const std::string& text)
+{
+    return peer_session_error(s, ans, stmt_id, cmd, code, text);
+}
+
+peer_stmt* find_stmt(peer_session* s, int32_t id)
+{
+    auto it = s->stmts.find(id);
+    return it == s->stmts.end() ? nullptr : &it->second;
+}
+
+bool only_blanks(const char* p, const char* end)
+{
+    for (; p < end; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '\f' && *p != ';')
+            return false;
+    return true;
+}
+
+/* An answer's size in bytes: the client's wish when it is one, else the peer's default. */
+uint64_t budget_bytes(int32_t kib, int32_t dflt)
+{
+    return (uint64_t)(kib >= 1 && kib <= 65536 ? kib : dflt) * 1024u;
+}
+
+void drop_result(peer_stmt* st)
+{
+    st->open = false;
+    st->result.reset();
+}
+
+/* What one execution is asked to do, from PREPARE with its execute flag or from EXECUTE. */
+struct exec_call {
+    uint16_t cmd = cmd_prepare;
+    uint8_t autocommit = 0;
+    int64_t max_rows = 0;
+    int32_t query_timeout = 0;
+    const peer_execute_req* params = nullptr; /* EXECUTE: the descriptions and rows */
+};
+
+peer_run_limits limits_of(const peer_session* s, const exec_call& c)
+{
+    peer_run_limits lim;
+    uint64_t ms = s->opt->stmt_timeout_ms;
+    if (c.query_timeout > 0 && (uint64_t)c.query_timeout * 1000u < ms)
+        ms = (uint64_t)c.query_timeout * 1000u;
+    lim.deadline_ms = peer_now_ms() + ms;
+    lim.max_bytes = s->opt->max_result_bytes;
+    lim.max_rows = c.max_rows > 0 ? c.max_rows : 0;
+    lim.long_values = s->opt->long_values;
+    return lim;
+}
+
+/* The answer to a query: header, descriptions, the first rows that fit. */
+void answer_query(peer_session* s, peer_stmt* st, int32_t stmt_id, uint16_t cmd, wire_buf* ans)
+{
+    const peer_result& res = *st->result;
+    st->open = true;
+    ++s->exec_id;
+    uint64_t total = peer_result_rows(res);
+    uint64_t n = peer_result_fit(res, 0, total, budget_bytes(s->opt->msg_kib, s->opt->msg_kib));
+    peer_exec_ans a;
+    a.cmd = cmd;
+    a.stmt_code = sc_query;
+    a.ncols = (uint16_t)res.cols.size();
+    a.row_count = (int64_t)total;
+    a.rows_in_msg = (int32_t)n;
+    a.exec_id = s->exec_id;
+    a.trx_state = peer_session_trx_state(s);
+    a.level = s->opt->level;
+    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
+    s->map.descs_at = ans->size();
+    for (const peer_desc& d : res.cols)
+        ans_desc(*ans, d);
+    if (n > 0) {
+        s->map.rows_at = ans->size();
+        s->map.rows_field = 35;
+        s->map.ncols = a.ncols;
+        s->map.level = a.level;
+    }
+    peer_result_append(res, 0, n, *ans);
+    if (st->replay)
+        s->replay_rows += n;
+    ans_end(*ans);
+}
+
+/* Runs every parameter row of the call (one run when there are none).  Fills the affected rows, the
+ * last rowid written and the rows that failed under continue-after-error.  0, or the code of the
+ * first failing row with its text. */
+int32_t run_rows(peer_session* s, peer_stmt* st, const exec_call& c, const peer_run_limits& lim,
+                 peer_result* res, int64_t* changes, int64_t* last_rowid, std::vector<peer_row_error>* errors,
+                 std::string* why)
+{
+    const peer_execute_req* q = c.params;
+    int64_t rows = q != nullptr && q->ncells > 0 ? q->rows : 1;
+    bool keep_going = q != nullptr && q->continue_on_error != 0;
+    std::vector<peer_cell> cells;
+    wire_reader rd;
+    if (q != nullptr)
+        rd = rd_open(q->row_data.p, q->row_data.n);
+    int32_t code = 0;
+    for (int64_t i = 0; i < rows && code == 0; ++i) {
+        int32_t row_code = 0;
+        std::string row_why;
+        if (q != nullptr && q->ncells > 0) {
+            if (!peer_exec_next_row(rd, *q, cells)) {
+                row_code = err_bad_msg;
+                row_why = "row " + std::to_string(i + 1) + " is not all there";
+            } else {
+                row_code = peer_db_bind(st->prepared, q->params, cells, &row_why);
+            }
+        }
+        int64_t n = 0;
+        if (row_code == 0)
+            row_code = peer_db_run(s->db, st->prepared, s->opt->level, lim, res, &n, last_rowid, &row_why);
+        if (row_code == 0) {
+            *changes += n;
+        } else if (keep_going) {
+            errors->push_back(peer_row_error{(uint32_t)i, row_code, row_why});
+        } else {
+            code = row_code;
+            *why = row_why;
+        }
+    }
+    /* The bound text pointed into the request, which goes once the answer is written. */
+    sqlite3_clear_bindings(st->prepared);
+    return code;
+}
+
+peer_action execute(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec_call& c, wire_buf* ans)
+{
+    drop_result(st);
+    if (st->replay) {
+        st->result = s->replay->result;
+        answer_query(s, st, stmt_id, c.cmd, ans);
+        return act_send;
+    }
+    const peer_execute_req* q = c.params;
+    uint16_t code = peer_stmt_code(st->prepared);
+    bool txn_control = peer_stmt_is_txn_control(st->prepared);
+    int64_t rows = q != nullptr && q->ncells > 0 ? q->rows : 1;
+    if (code == sc_query && rows > 1)
+        return error(s, ans, stmt_id, c.cmd, err_batch_query, "");
+
+    std::string why;
+    if (c.autocommit == 0 && !txn_control && sqlite3_get_autocommit(s->db) != 0) {
+        int32_t e = peer_db_exec(s->db, "BEGIN", &why);
+        if (e != 0)
+            return error(s, ans, stmt_id, c.cmd, e, why);
+    }
+    /* A batch is one statement: a failing row undoes the rows before it. */
+    bool batch = rows > 1 && !txn_control;
+    if (batch) {
+        int32_t e = peer_db_exec(s->db, (std::string("SAVEPOINT ") + batch_savepoint).c_str(), &why);
+        if (e != 0)
+            return error(s, ans, stmt_id, c.cmd, e, why);
+    }
+    auto result = std::make_shared<peer_result>();
+    int64_t changes = 0;
+    int64_t last_rowid = 0;
+    std::vector<peer_row_error> errors;
+    int32_t e = run_rows(s, st, c, limits_of(s, c), result.get(), &changes, &last_rowid, &errors, &why);
+    if (batch) {
+        std::string ignored;
+        if (e != 0)
+            peer_db_exec(s->db, (std::string("ROLLBACK TO ") + batch_savepoint).c_str(), &ignored);
+        peer_db_exec(s->db, (std::string("RELEASE ") + batch_savepoint).c_str(), &ignored);
+    }
+    if (e != 0)
+        return error(s, ans, stmt_id, c.cmd, e, why);
+    if (c.autocommit != 0 && !txn_control && sqlite3_get_autocommit(s->db) == 0) {
+        e = peer_db_exec(s->db, "COMMIT", &why);
+        if (e != 0)
+            return error(s, ans, stmt_id, c.cmd, e, why);
+    }
+    if (code == sc_query) {
+        st->result = std::move(result);
+        answer_query(s, st, stmt_id, c.cmd, ans);
+        return act_send;
+    }
+    ++s->exec_id;
+    peer_exec_ans a;
+    a.cmd = c.cmd;
+    a.stmt_code = code;
+    a.exec_id = s->exec_id;
+    a.trx_state = peer_session_trx_state(s);
+    a.level = s->opt->level;
+    a.row_count = changes;
+    a.has_rowid = code == sc_insert || code == sc_update;
+    a.rowid_row = changes > 0 ? (uint64_t)last_rowid : 0;
+    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
+    if (!errors.empty()) {
+        set_i32(*ans, off_rc, rc_row_errors);
+        ans_row_errors(*ans, errors);
+    }
+    ans_end(*ans);
+    return act_send;
+}
+
+peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
+{
+    const peer_prepare_req& q = r.prepare;
+    peer_stmt* st = find_stmt(s, r.stmt_id);
+    if (st == nullptr)
+        return error(s, ans, r.stmt_id, cmd_prepare, err_bad_stmt, "");
+    peer_stmt_clear(st);
+    const char* sql = reinterpret_cast<const char*>(q.sql.p);
+    exec_call c;
+    c.cmd = cmd_prepare;
+    c.autocommit = q.autocommit;
+    c.max_rows = q.max_rows;
+    c.query_timeout = q.query_timeout;
+    if (s->replay != nullptr && s->replay->sql.size() == q.sql.n &&
+        memcmp(s->replay->sql.data(), sql, q.sql.n) == 0) {
+        st->replay = true;
+        if (q.exec != 0)
+            return execute(s, st, r.stmt_id, c, ans);
+        const peer_result& res = *s->replay->result;
+        ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), sc_query, 0, (uint16_t)res.cols.size(),
+                          peer_session_trx_state(s));
+        s->map.descs_at = ans->size();
+        for (const peer_desc& d : res.cols)
+            ans_desc(*ans, d);
+        ans_end(*ans);
+        return act_send;
+    }
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(s->db, sql, (int)q.sql.n, &st->prepared, &tail);
+    if (rc != SQLITE_OK) {
+        int32_t code = (rc & 0xFF) == SQLITE_ERROR ? err_syntax : peer_db_code(rc);
+        return error(s, ans, r.stmt_id, cmd_prepare, code, sqlite3_errmsg(s->db));
+    }
+    if (st->prepared == nullptr)
+        return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, "No statement in the text");
+    if (tail != nullptr && !only_blanks(tail, sql + q.sql.n)) {
+        peer_stmt_clear(st);
+        return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, "One statement per request");
+    }
+    if (q.exec == 0) {
+        std::vector<peer_desc> params, cols;
+        peer_db_describe_params(st->prepared, &params);
+        peer_db_describe_cols(st->prepared, &cols);
+        ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), peer_stmt_code(st->prepared),
+                          (uint16_t)params.size(), (uint16_t)cols.size(), peer_session_trx_state(s));
+        s->map.descs_at = ans->size();
+        for (const peer_desc& d : params)
+            ans_desc(*ans, d);
+        for (const peer_desc& d : cols)
+            ans_desc(*ans, d);
+        ans_end(*ans);
+        return act_send;
+    }
+    if (sqlite3_bind_parameter_count(st->prepared) > 0)
+        return error(s, ans, r.stmt_id, cmd_prepare, err_params, "");
+    return execute(s, st, r.stmt_id, c, ans);
+}
+
+peer_action on_execute(peer_session* s, const peer_request& r, wire_buf* ans)
+{
+    const peer_execute_req& q = r.execute;
+    peer_stmt* st = find_stmt(s, r.stmt_id);
+    if (st == nullptr)
+        return error(s, ans, r.stmt_id, r.cmd, err_bad_stmt, "");
+    if (st->prepared == nullptr && !st->replay)
+        return error(s, ans, r.stmt_id, r.cmd, err_not_prepared, "");
+    if (q.ncells > 0 && q.rows == 0)
+        return error(s, ans, r.stmt_id, r.cmd, err_bad_msg, "Parameters without a row");
+    int want = st->replay ? 0 : sqlite3_bind_parameter_count(st->prepared);
+    if (q.nparams != want)
+        return error(s, ans, r.stmt_id, r.cmd, err_param_count,
+                     "The statement has " + std::to_string(want) + " parameters, the request " +
+                         std::to_string(q.nparams));
+    for (size_t k = 0; k < q.params.size(); ++k) {
+        const peer_param_desc& d = q.params[k];
+        if (d.direction != 0)
+            return error(s, ans, r.stmt_id, r.cmd, err_param_out,
+                         "Parameter " + std::to_string(k + 1) + " is not input only");
+        if (d.type != dt_varchar && d.type != dt_int && d.type != dt_bigint && d.type != dt_double)
+            return error(s, ans, r.stmt_id, r.cmd, err_param_type,
+                         "Parameter " + std::to_string(k + 1) + " has type " + std::to_string(d.type) +
+                             "; VARCHAR, INTEGER, BIGINT and DOUBLE are decoded");
+    }
+    exec_call c;
+    c.cmd = r.cmd;
+    c.autocommit = q.autocommit;
+    c.max_rows = q.max_rows;
+    c.query_timeout = q.query_timeout;
+    c.params = &q;
+    return execute(s, st, r.stmt_id, c, ans);
+}
+
+peer_action on_fetch(peer_session* s, const peer_request& r, wire_buf* ans)
+{
+    const peer_fetch_req& q = r.fetch;
+    peer_stmt* st = find_stmt(s, r.stmt_id);
+    if (st == nullptr)
+        return error(s, ans, r.stmt_id, cmd_fetch, err_bad_stmt, "");
+    if (!st->open)
+        return error(s, ans, r.stmt_id, cmd_fetch, err_no_cursor, "");
+    if (q.first < 0 || q.count <= 0)
+        return error(s, ans, r.stmt_id, cmd_fetch, err_bad_msg, "Fetch position or count out of range");
+    const peer_result& res = *st->result;
+    uint64_t total = peer_result_rows(res);
+    /* INT64_MAX asks for the total alone. */
+    if ((uint64_t)q.first >= total) {
+        ans_fetch_end(*ans, r.stmt_id, peer_session_mode(s), (int64_t)total);
+        return act_send;
+    }
+    uint64_t n =
+        peer_result_fit(res, (uint64_t)q.first, (uint64_t)q.count, budget_bytes(q.msg_kib, s->opt->msg_kib));
+    ans_fetch_begin(*ans, r.stmt_id, peer_session_mode(s), (int64_t)total, (int32_t)n);
+    s->map.rows_at = ans->size();
+    s->map.rows_field = 28;
+    s->map.ncols = (uint16_t)res.cols.size();
+    s->map.level = s->opt->level;
+    peer_result_append(res, (uint64_t)q.first, n, *ans);
+    if (st->replay)
+        s->replay_rows += n;
+    ans_end(*ans);
+    return act_send;
+}
+
+/* The plan of the statement's text as SQLite gives it: one line per step, indented by depth. */
+int32_t plan_text(sqlite3* db, const char* sql, std::string* text, std::string* why)
+{
+    std::string q = std::string("EXPLAIN QUERY PLAN ") + sql;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, q.c_str(), (int)q.size(), &st, nullptr) != SQLITE_OK) {
+        *why = sqlite3_errmsg(db);
+        return err_syntax;
+    }
+    std::map<int, int> depth;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        int id = sqlite3_column_int(st, 0);
+        int parent = sqlite3_column_int(st, 1);
+        auto p = depth.find(parent);
+        int d = p == depth.end() ? 0 : p->second + 1;
+        depth[id] = d;
+        const char* detail = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+        text->append((size_t)d * 2, ' ');
+        text->append(detail != nullptr ? detail : "");
+        text->push_back('\n');
+    }
+    int32_t code = 0;
+    if (rc != SQLITE_DONE) {
+        code = peer_db_code(rc);
+        *why = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(st);
+    return code;
+}
+
+peer_action on_explain(peer_session* s, const peer_request& r, wire_buf* ans)
+{
+    peer_stmt* st = find_stmt(s, r.stmt_id);
+    if (st == nullptr)
+        return error(s, ans, r.stmt_id, r.cmd, err_bad_stmt, "");
+    if (st->prepared == nullptr && !st->replay)
+        return error(s, ans, r.stmt_id, r.cmd, err_not_prepared, "");
+    const char* sql = st->replay ? s->replay->sql.c_str() : sqlite3_sql(st->prepared);
+    std::string text, why;
+    int32_t code = plan_text(s->db, sql != nullptr ? sql : "", &text, &why);
+    if (code != 0)
+        return error(s, ans, r.stmt_id, r.cmd, code, why);
+    /* The statement's own code, so that asking for the plan does not change what the client takes
+     * the statement for. */
+    uint16_t sc = st->replay ? sc_query : peer_stmt_code(st->prepared);
+    ans_explain(*ans, r.stmt_id, peer_session_mode(s), sc, text);
+    return act_send;
+}
+
+peer_action on_other(peer_session* s, const peer_request& r, wire_buf* ans)
+{
+    if (r.cmd == cmd_stmt_allocate) {
+        int32_t id = s->next_stmt;
+        if (id == INT32_MAX)
+            return error(s, ans, r.stmt_id, r.cmd, err_out_of_memory, "No statement ids left");
+        ++s->next_stmt;
+        s->stmts[id];
+        ans_stmt_allocated(*ans, id, peer_session_mode(s));
+        return act_send;
+    }
+    peer_stmt* st = find_stmt(s, r.stmt_id);
+    if (st == nullptr)
+        return error(s, ans, r.stmt_id, r.cmd, err_bad_stmt, "");
+    int32_t rc = 0;
+    switch (r.cmd) {
+    case cmd_close_stmt:
+        drop_result(st);
+        break;
+    case cmd_stmt_free:
+        peer_stmt_clear(st);
+        s->stmts.erase(r.stmt_id);
+        break;
+    case cmd_more_result:
+        /* An SQLite statement has one result: the client is done with it. */
+        drop_result(st);
+        ans_no_more_result(*ans, r.stmt_id, peer_session_mode(s));
+        return act_send;
+    case cmd_cursor_set_name:
+        st->cursor_name.assign(reinterpret_cast<const char*>(r.cursor_name.name.p), r.cursor_name.name.n);
+        rc = rc_cursor_named;
+        break;
+    default:
+        return error(s, ans, r.stmt_id, r.cmd, err_unknown_cmd, "");
+    }
+    ans_simple(*ans, r.stmt_id, r.cmd, peer_session_mode(s));
+    set_i32(*ans, off_rc, rc);
+    return act_send;
+}
+
+} // namespace
+
+bool peer_statement_command(uint16_t cmd)
+{
+    switch (cmd) {
+    case cmd_stmt_allocate:
+    case cmd_stmt_free:
+    case cmd_prepare:
+    case cmd_execute:
+    case cmd_execute2:
+    case cmd_fetch:
+    case cmd_close_stmt:
+    case cmd_explain:
+    case cmd_cursor_set_name:
+    case cmd_more_result:
+        return true;
+    default:
+        return false;
+    }
+}
+
+peer_action peer_statement_handle(peer_session* s, const peer_request& r, wire_buf* ans)
+{
+    switch (r.cmd) {
+    case cmd_prepare:
+        return on_prepare(s, r, ans);
+    case cmd_execute:
+    case cmd_execute2:
+        return on_execute(s, r, ans);
+    case cmd_fetch:
+        return on_fetch(s, r, ans);
+    case cmd_explain:
+        return on_explain(s, r, ans);
+    default:
+        return on_other(s, r, ans);
+    }
+}
+
+} // namespace rvi::peer

@@ -1,0 +1,33 @@
+/* The statement commands of a logged-in peer session: allocating, preparing, executing (at once, or
+ * by EXECUTE/EXECUTE2 with parameter rows), fetching, closing and freeing statements, asking for
+ * further results, naming cursors and explaining plans.
+ *
+ * Executing.  A statement runs in the SQLite transaction the session has open, or opens one when
+ * autocommit is off; with autocommit on it is committed at once.  An execute request with several
+ * parameter rows runs the statement once per row inside a savepoint: a failing row undoes the whole
+ * message, unless the request asks to continue after row errors, in which case the failing rows are
+ * skipped and listed in the answer (return code 121).  A batch cut into several messages by the client
+ * arrives as several execute requests, each answered with its own affected-row count.  A query takes
+ * at most one parameter row.
+ *
+ * Answers.  A query's answer carries its column descriptions and the first rows that fit the
+ * session's default answer size; FETCH continues from any position with the size the request names
+ * (at least one row), and answers a position at or past the end, INT64_MAX included, with -7036 and
+ * the total.  An insert or update answers with its affected rows and the ROWID of the last row it
+ * wrote, a delete with its affected rows. */
+#ifndef RVI_PEER_PEER_STATEMENT_H
+#define RVI_PEER_PEER_STATEMENT_H
+
+#include "peer/peer_session.h"
+
+namespace rvi::peer {
+
+/* True for the commands peer_statement_handle answers. */
+bool peer_statement_command(uint16_t cmd);
+
+/* Answers one statement command of a logged-in session. */
+peer_action peer_statement_handle(peer_session* s, const peer_request& r, wire_buf* ans);
+
+} // namespace rvi::peer
+
+#endif

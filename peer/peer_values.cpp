@@ -1,0 +1,169 @@
+/* Decimal and date/time stored forms written from text. */
+#include "peer/peer_values.h"
+
+#include "peer/peer_wire.h"
+
+#include "calc/date_parse.h"
+#include "calc/date_rec.h"
+
+#include <string>
+
+namespace rvi::peer {
+
+namespace {
+
+constexpr int32_t dec_max_digits = 40; /* 20 pairs */
+constexpr int32_t dec_max_weight = 61;
+constexpr int32_t dec_min_weight = -64;
+constexpr uint8_t dec_zero = 128;
+constexpr uint8_t dec_pos_base = 193;
+constexpr uint8_t dec_neg_base = 62;
+constexpr uint8_t dec_neg_end = 102;
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+/* Adds one unit in the last place of a digit string; true when it carried out of the first digit
+ * (the string is then all zeros and the caller puts a 1 in front). */
+bool increment(std::string& d)
+{
+    for (size_t i = d.size(); i-- > 0;) {
+        if (d[i] != '9') {
+            ++d[i];
+            return false;
+        }
+        d[i] = '0';
+    }
+    return true;
+}
+
+/* Keeps the first `keep` digits of 0.d × 10^point, rounding half away from zero on the next one. */
+void round_at(std::string& d, int32_t& point, int32_t keep)
+{
+    if (keep < 0) {
+        d.clear();
+        return;
+    }
+    if ((size_t)keep >= d.size())
+        return;
+    bool up = d[(size_t)keep] >= '5';
+    d.resize((size_t)keep);
+    if (up && increment(d)) {
+        d.insert(d.begin(), '1');
+        ++point;
+    }
+}
+
+void strip_trailing_zeros(std::string& d)
+{
+    while (!d.empty() && d.back() == '0')
+        d.pop_back();
+}
+
+} // namespace
+
+int32_t peer_dec_from_text(const char* text, size_t len, int32_t precision, int32_t scale,
+                           uint8_t out[dec_rec_max])
+{
+    size_t i = 0;
+    bool neg = false;
+    if (i < len && (text[i] == '-' || text[i] == '+'))
+        neg = text[i++] == '-';
+    /* The value is 0.digits × 10^point. */
+    std::string digits;
+    int32_t point = 0;
+    bool any = false, seen_point = false;
+    for (; i < len; ++i) {
+        char c = text[i];
+        if (is_digit(c)) {
+            any = true;
+            if (digits.empty() && c == '0') {
+                if (seen_point)
+                    --point; /* a leading zero after the point */
+                continue;
+            }
+            digits.push_back(c);
+            if (!seen_point)
+                ++point;
+        } else if (c == '.' && !seen_point) {
+            seen_point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any)
+        return err_value;
+    if (i < len && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool eneg = false;
+        if (i < len && (text[i] == '-' || text[i] == '+'))
+            eneg = text[i++] == '-';
+        if (i == len)
+            return err_value;
+        int32_t e = 0;
+        for (; i < len && is_digit(text[i]); ++i)
+            e = e < 100000 ? e * 10 + (text[i] - '0') : e;
+        point += eneg ? -e : e;
+    }
+    if (i != len)
+        return err_value;
+    strip_trailing_zeros(digits);
+    if (scale != dec_no_scale && !digits.empty()) {
+        round_at(digits, point, point + scale);
+        strip_trailing_zeros(digits);
+    }
+    if (digits.empty()) {
+        out[0] = dec_zero;
+        return 1;
+    }
+    if (precision > 0 && point > precision - (scale > 0 ? scale : 0))
+        return err_overflow;
+    /* Pairs are aligned on the point: an odd point takes a leading zero digit, so one digit less
+     * fits in 20 pairs. */
+    bool odd = (point % 2 + 2) % 2 == 1;
+    if ((int32_t)digits.size() > dec_max_digits - (odd ? 1 : 0)) {
+        round_at(digits, point, dec_max_digits - (odd ? 1 : 0));
+        strip_trailing_zeros(digits);
+        odd = (point % 2 + 2) % 2 == 1;
+    }
+    if (odd) {
+        digits.insert(digits.begin(), '0');
+        ++point;
+    }
+    if (digits.size() % 2 != 0)
+        digits.push_back('0');
+    int32_t weight = point / 2 - 1;
+    if (weight > dec_max_weight)
+        return err_overflow;
+    if (weight < dec_min_weight) {
+        out[0] = dec_zero;
+        return 1;
+    }
+    size_t pairs = digits.size() / 2;
+    out[0] = (uint8_t)(neg ? dec_neg_base - weight : dec_pos_base + weight);
+    for (size_t k = 0; k < pairs; ++k) {
+        int32_t d = (digits[2 * k] - '0') * 10 + (digits[2 * k + 1] - '0');
+        out[1 + k] = (uint8_t)(neg ? 101 - d : d + 1);
+    }
+    if (neg && pairs < 20) {
+        out[1 + pairs] = dec_neg_end;
+        return (int32_t)pairs + 2;
+    }
+    return (int32_t)pairs + 1;
+}
+
+int32_t peer_datetime_from_text(const char* text, size_t len, int32_t dtype, uint8_t* out)
+{
+    if (dtype != dt_date && dtype != dt_time && dtype != dt_timestamp)
+        return err_value;
+    zvtime v;
+    uint32_t prec = 0;
+    /* 109 is the empty text, which the calculus reads as 1900-01-01: no value of the column. */
+    if (zvtime_from_char_ex3(text, (uint32_t)len, dtype, &v, &prec) != 0)
+        return err_value;
+    return zvtime_write_to_rec4(v, dtype, out, 0, 0);
+}
+
+} // namespace rvi::peer
