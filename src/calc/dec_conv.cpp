@@ -1,0 +1,1161 @@
+// Decimal conversions with integers, scaled integers, floating point and
+// intervals.  Every conversion reads the record's magnitude as plain pairs
+// (0..99, leading and trailing zero pairs dropped) and works on those; new
+// records are built back from pairs.  The stored bytes, not the header
+// fields, say what a record holds.
+//
+// The rounding to a scale and to FLOAT(P) that the fitted constructors need
+// lives here as a pair-level helper: these conversions round values of at
+// most 20 pairs that they have just built, which needs none of the general
+// record arithmetic.
+#include "calc/dec_conv.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string.h>
+#include <system_error>
+
+#include "calc/calc_var.h"
+#include "errlog/elog.h"
+#include "util/numtext.h"
+
+namespace {
+
+constexpr int32_t kMaxPairs = XDEC_REC_MAX - 1;
+constexpr uint64_t kTwo63 = 9223372036854775808ull;
+constexpr uint64_t kInt64Max = 9223372036854775807ull;
+
+struct Pow10Table {
+    uint64_t v[20];
+    constexpr Pow10Table() : v()
+    {
+        uint64_t p = 1;
+        for (int i = 0; i < 20; i++, p *= 10) {
+            v[i] = p;
+        }
+    }
+};
+constexpr Pow10Table kPow10;
+
+int32_t report(int32_t code, int32_t line)
+{
+    elog_try_report_zverr(code, __FILE__, line);
+    return code;
+}
+
+// A magnitude as pairs d[1..n], d[1] and d[n] nonzero, d[1] of weight w;
+// n = 0 is zero.  One spare slot takes the pair a rounding cut keeps half of.
+struct Mag {
+    int32_t n;
+    int32_t w;
+    bool neg;
+    uint8_t d[kMaxPairs + 2];
+};
+
+void read_mag(const xdec* x, Mag* m)
+{
+    m->n = 0;
+    m->w = 0;
+    m->neg = false;
+    if (x->sign == XDEC_SIGN_ZERO) {
+        return;
+    }
+    bool neg = x->sign == XDEC_SIGN_NEG;
+    int32_t len = x->len > XDEC_REC_MAX ? XDEC_REC_MAX : x->len;
+    int32_t w = neg ? XDEC_SIGN_NEG - (int32_t)x->value[0] : (int32_t)x->value[0] - XDEC_SIGN_POS;
+    int32_t n = 0;
+    bool lead = true;
+    for (int32_t i = 1; i < len; i++) {
+        int32_t b = x->value[i];
+        if (neg && b == XDEC_NEG_TERM) {
+            break;
+        }
+        int32_t d = neg ? 101 - b : b - 1;
+        d = d < 0 ? 0 : (d > 99 ? 99 : d);
+        if (lead && d == 0) {
+            w--; // a malformed leading zero pair: keep the value it stands for
+            continue;
+        }
+        lead = false;
+        m->d[++n] = (uint8_t)d;
+    }
+    while (n > 0 && m->d[n] == 0) {
+        n--;
+    }
+    m->n = n;
+    m->w = n > 0 ? w : 0;
+    m->neg = n > 0 && neg;
+}
+
+// A magnitude given apart from the sign of the value it belongs to (the
+// steps for 19 integer digits).
+void read_mag_as(const xdec* magnitude, uint8_t sign, Mag* m)
+{
+    read_mag(magnitude, m);
+    m->neg = m->n > 0 && sign == XDEC_SIGN_NEG;
+}
+
+// Decimal digits before the point (0 below 1).
+int32_t int_digits(const Mag& m)
+{
+    if (m.n == 0 || m.w < 0) {
+        return 0;
+    }
+    return 2 * (m.w + 1) - (m.d[1] < 10 ? 1 : 0);
+}
+
+bool has_fraction(const Mag& m)
+{
+    return m.n > m.w + 1;
+}
+
+int32_t frac_digits(const Mag& m)
+{
+    return has_fraction(m) ? 2 * (m.n - m.w - 1) - (m.d[m.n] % 10 == 0 ? 1 : 0) : 0;
+}
+
+// Builds r from m; -6102 (r untouched) when the weight is outside -64..61.
+int32_t build(xdec* r, const Mag& m)
+{
+    if (m.n == 0) {
+        *r = xdec_zero;
+        return 0;
+    }
+    if (m.w < XDEC_MIN_WEIGHT || m.w > XDEC_MAX_WEIGHT) {
+        return XDEC_EC_OVERFLOW;
+    }
+    memset(r->value, 0, sizeof r->value);
+    int32_t len = m.n + 1;
+    if (m.neg) {
+        r->value[0] = (uint8_t)(XDEC_SIGN_NEG - m.w);
+        for (int32_t i = 1; i <= m.n; i++) {
+            r->value[i] = (uint8_t)(101 - m.d[i]);
+        }
+        if (m.n < kMaxPairs) {
+            r->value[len++] = XDEC_NEG_TERM;
+        }
+    } else {
+        r->value[0] = (uint8_t)(XDEC_SIGN_POS + m.w);
+        for (int32_t i = 1; i <= m.n; i++) {
+            r->value[i] = (uint8_t)(m.d[i] + 1);
+        }
+    }
+    r->sign = m.neg ? XDEC_SIGN_NEG : XDEC_SIGN_POS;
+    r->reserved = 0;
+    r->weight = (int16_t)m.w;
+    r->len = (uint8_t)len;
+    xdec_prec_of_pairs(m.n, m.w, m.d[1], m.d[m.n], &r->ndigits, &r->rscale);
+    return 0;
+}
+
+// The pairs of a nonzero magnitude, most significant first, into m (weight
+// of the last pair 0).
+void mag_of_u64(uint64_t v, bool neg, Mag* m)
+{
+    uint8_t low[10];
+    int32_t k = 0;
+    while (v != 0) {
+        low[k++] = (uint8_t)(v % 100);
+        v /= 100;
+    }
+    int32_t n = k;
+    while (n > 0 && low[k - n] == 0) {
+        n--; // trailing zero pairs
+    }
+    for (int32_t i = 1; i <= n; i++) {
+        m->d[i] = low[k - i];
+    }
+    m->n = n;
+    m->w = k - 1;
+    m->neg = neg && n > 0;
+}
+
+// The integer pairs of m rounded half away from zero (first fraction digit
+// alone deciding), in unsigned arithmetic; false when the result passes cap.
+bool rounded_u64(const Mag& m, uint64_t cap, uint64_t* out)
+{
+    uint64_t acc = 0;
+    if (m.w >= 0) {
+        if (m.w > 9) {
+            return false; // 21 or more integer digits
+        }
+        for (int32_t j = 1; j <= m.w + 1; j++) {
+            uint32_t d = j <= m.n ? m.d[j] : 0;
+            if (__builtin_mul_overflow(acc, (uint64_t)100, &acc) || __builtin_add_overflow(acc, d, &acc)) {
+                return false;
+            }
+        }
+    }
+    int32_t next = m.w + 2; // first fraction pair
+    if (next >= 1 && next <= m.n && m.d[next] >= 50) {
+        if (__builtin_add_overflow(acc, (uint64_t)1, &acc)) {
+            return false;
+        }
+    }
+    if (acc > cap) {
+        return false;
+    }
+    *out = acc;
+    return true;
+}
+
+int64_t apply_sign(uint64_t mag, bool neg)
+{
+    // 0 - mag wraps to the two's-complement pattern; for 2^63 that is
+    // INT64_MIN, reached without a signed overflow.
+    return neg ? (int64_t)(0 - mag) : (int64_t)mag;
+}
+
+int32_t get_int64_mag(const Mag& m, int64_t* out)
+{
+    uint64_t acc;
+    if (!rounded_u64(m, m.neg ? kTwo63 : kInt64Max, &acc)) {
+        return XDEC_EC_OVERFLOW;
+    }
+    *out = apply_sign(acc, m.neg);
+    return 0;
+}
+
+bool fits_int32(int64_t v)
+{
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+// A 64-bit result narrowed to 32 bits: -6102 when it does not fit.
+int32_t narrow(int32_t rc, int64_t v, int32_t* out)
+{
+    if (rc != 0) {
+        return rc;
+    }
+    if (!fits_int32(v)) {
+        return XDEC_EC_OVERFLOW;
+    }
+    *out = (int32_t)v;
+    return 0;
+}
+
+// Truncation toward zero: 0, 114, or the overflow code of the sign.
+int32_t truncated_int64(const Mag& m, int64_t* out)
+{
+    if (m.n == 0) {
+        *out = 0;
+        return 0;
+    }
+    if (m.w < 0) {
+        *out = 0;
+        return XDEC_SCALE_TRUNCATED;
+    }
+    int32_t over = m.neg ? XDEC_EC_INT64_OVER_NEG : XDEC_EC_INT64_OVER_POS;
+    if (int_digits(m) >= 20) {
+        return over;
+    }
+    uint64_t acc = 0;
+    for (int32_t j = 1; j <= m.w + 1; j++) {
+        acc = acc * 100 + (j <= m.n ? m.d[j] : 0); // at most 19 digits
+    }
+    if (acc > (m.neg ? kTwo63 : kInt64Max)) {
+        return over;
+    }
+    *out = apply_sign(acc, m.neg);
+    return has_fraction(m) ? XDEC_SCALE_TRUNCATED : 0;
+}
+
+// m rounded half away from zero to `scale` digits after the point (negative:
+// tens, hundreds ...).  The first dropped digit alone decides.  A carry out
+// of the first pair raises the weight, which build() checks.
+void round_mag(Mag* m, int64_t scale)
+{
+    if (m->n == 0) {
+        return;
+    }
+    // Digits kept, counted from the tens digit of the first pair.
+    int64_t keep = 2 * (int64_t)m->w + 2 + scale;
+    if (keep >= 2 * (int64_t)m->n) {
+        return;
+    }
+    if (keep < 0) {
+        m->n = 0;
+        return;
+    }
+    int32_t full = (int32_t)(keep / 2);
+    int32_t digit;
+    int32_t kept;
+    if (keep & 1) {
+        digit = m->d[full + 1] % 10;
+        m->d[full + 1] = (uint8_t)(m->d[full + 1] - digit);
+        kept = full + 1;
+    } else {
+        digit = full + 1 <= m->n ? m->d[full + 1] / 10 : 0;
+        kept = full;
+    }
+    if (kept == 0) {
+        // The cut lies just before the first digit: one unit of the next
+        // pair up, or nothing.
+        if (digit >= 5) {
+            m->d[1] = 1;
+            m->n = 1;
+            m->w += 1;
+        } else {
+            m->n = 0;
+        }
+        return;
+    }
+    m->n = kept;
+    if (digit >= 5) {
+        m->d[kept] = (uint8_t)(m->d[kept] + ((keep & 1) ? 10 : 1));
+        int32_t j = kept;
+        while (j >= 1 && m->d[j] >= 100) {
+            m->d[j] = (uint8_t)(m->d[j] - 100);
+            if (j == 1) {
+                // Every kept pair was 99: the value becomes one unit of the
+                // next weight up.
+                m->d[1] = 1;
+                m->n = 1;
+                m->w += 1;
+                return;
+            }
+            m->d[--j]++;
+        }
+    }
+    while (m->n > 0 && m->d[m->n] == 0) {
+        m->n--;
+    }
+    if (m->n == 0) {
+        m->w = 0;
+    }
+}
+
+// FLOAT(bits): trunc(bits * 0.30103) + 1 significant digits.
+void round_to_float(Mag* m, uint32_t bits)
+{
+    if (m->n == 0) {
+        return;
+    }
+    int64_t b = (int64_t)bits * 30103 / 100000;
+    int64_t lead = 2 * (int64_t)m->w + (m->d[1] >= 10 ? 1 : 0); // exponent of the first digit
+    round_mag(m, b - lead);
+}
+
+// Fitting to a declared (prec, scale); 0 or -6102.
+int32_t fit(Mag* m, uint32_t prec, uint32_t scale)
+{
+    if (m->n == 0 || (prec == 0 && scale == 0)) {
+        return 0;
+    }
+    if (scale == XDEC_FLOAT_SCALE) {
+        round_to_float(m, prec);
+        return 0;
+    }
+    // An unsigned difference: a precision below the scale sets no limit.
+    if (prec != 0 && (uint32_t)int_digits(*m) > prec - scale) {
+        return XDEC_EC_OVERFLOW;
+    }
+    if ((int64_t)scale >= frac_digits(*m)) {
+        return 0;
+    }
+    round_mag(m, scale);
+    if (prec != 0 && (int64_t)prec - (int64_t)scale < int_digits(*m)) {
+        return XDEC_EC_OVERFLOW; // the rounding carried into one more digit
+    }
+    return 0;
+}
+
+// A new decimal fitted to (prec, scale) the way the fitted constructors do:
+// FLOAT(P) rounds; a nonzero declared scale refuses too many integer digits
+// with -6149 before any rounding; the rest is fit().
+int32_t fit_new(Mag* m, uint32_t prec, uint32_t scale, xdec* result, int32_t line)
+{
+    int32_t rc = 0;
+    if (scale != XDEC_FLOAT_SCALE && prec != 0 && scale != 0 && m->n != 0 &&
+        (int64_t)prec - (int64_t)scale < int_digits(*m)) {
+        rc = XDEC_EC_DATA_LOSE;
+    }
+    if (rc == 0) {
+        rc = fit(m, prec, scale);
+    }
+    if (rc == 0) {
+        xdec t;
+        rc = build(&t, *m);
+        if (rc == 0) {
+            *result = t;
+        }
+    }
+    return rc < 0 ? report(rc, line) : rc;
+}
+
+// ---- floating point ----
+
+// Reads the scientific text that to_chars wrote ("-d.ddde+XX") into m;
+// 0, -6102 from 10^124 up; below 10^-128 gives zero.
+int32_t mag_of_sci(const char* p, const char* end, Mag* m)
+{
+    m->n = 0;
+    m->w = 0;
+    m->neg = false;
+    bool neg = false;
+    if (p < end && *p == '-') {
+        neg = true;
+        p++;
+    }
+    uint8_t dig[24];
+    int32_t nd = 0;
+    for (; p < end && *p != 'e'; p++) {
+        if (*p >= '0' && *p <= '9' && nd < 24) {
+            dig[nd++] = (uint8_t)(*p - '0');
+        }
+    }
+    int32_t exp = 0;
+    bool exp_neg = false;
+    if (p < end) {
+        p++; // 'e'
+        if (p < end && (*p == '-' || *p == '+')) {
+            exp_neg = *p == '-';
+            p++;
+        }
+        for (; p < end; p++) {
+            exp = exp * 10 + (*p - '0');
+        }
+    }
+    if (exp_neg) {
+        exp = -exp;
+    }
+    while (nd > 0 && dig[nd - 1] == 0) {
+        nd--;
+    }
+    if (nd == 0 || dig[0] == 0) {
+        return 0; // zero (0.0, -0.0)
+    }
+    if (exp >= 124) {
+        return XDEC_EC_OVERFLOW;
+    }
+    if (exp < -128) {
+        return 0;
+    }
+    // Digit k sits at 10^(exp - k); the first pair is the one holding 10^exp.
+    int32_t w = exp >= 0 ? exp / 2 : -((-exp + 1) / 2);
+    int32_t pos = exp - 2 * w; // 1: tens digit of its pair, 0: units
+    int32_t n = 0;
+    for (int32_t k = 0; k < nd; k++) {
+        if (pos == 1) {
+            m->d[++n] = (uint8_t)(dig[k] * 10);
+            pos = 0;
+        } else {
+            if (n == 0) {
+                m->d[++n] = 0;
+            }
+            m->d[n] = (uint8_t)(m->d[n] + dig[k]);
+            pos = 1;
+        }
+    }
+    m->n = n;
+    m->w = w;
+    m->neg = neg;
+    return 0;
+}
+
+// The decimal of the double printed with `frac` digits after the point in
+// scientific form: the same digits as "%.<frac>e" (and "%.<frac+1>g"),
+// without the locale or the format parser of the printf family.
+int32_t mag_of_double(double d, int32_t frac, Mag* m)
+{
+    char buf[40];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, frac);
+    if (res.ec != std::errc()) {
+        return XDEC_EC_CAST_STRING;
+    }
+    return mag_of_sci(buf, res.ptr, m);
+}
+
+int32_t mag_of_number(double d, bool is_float, Mag* m)
+{
+    if (std::isnan(d)) {
+        m->n = 0;
+        m->w = 0;
+        m->neg = false;
+        return 0;
+    }
+    if (std::isinf(d)) {
+        return XDEC_EC_CAST_STRING; // prints as a word, not a number
+    }
+    bool sci = global_calc_var.float_dec_form != 0;
+    int32_t frac;
+    if (is_float) {
+        frac = sci ? 8 : 5;
+    } else {
+        double a = std::fabs(d);
+        frac = sci && (a >= 1e15 || a < 1e-4) ? 15 : 14;
+    }
+    return mag_of_double(d, frac, m);
+}
+
+int32_t from_number(xdec* result, double d, bool is_float)
+{
+    Mag m;
+    int32_t rc = mag_of_number(d, is_float, &m);
+    return rc != 0 ? rc : build(result, m);
+}
+
+int32_t from_number_fitted(uint32_t prec, uint32_t scale, xdec* result, double d, bool is_float)
+{
+    Mag m;
+    int32_t rc = mag_of_number(d, is_float, &m);
+    if (rc != 0) {
+        return report(rc, __LINE__);
+    }
+    return fit_new(&m, prec, scale, result, __LINE__);
+}
+
+const double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+char* put_pair(char* p, uint32_t d, bool first)
+{
+    if (!first || d >= 10) {
+        *p++ = (char)('0' + d / 10);
+    }
+    *p++ = (char)('0' + d % 10);
+    return p;
+}
+
+// The double nearest to the magnitude m.  Up to 2^53 with a power of ten up
+// to 10^22 both operands are exact doubles and one correctly rounded
+// multiply or divide gives the nearest double; everything else is read from
+// the digits by a correctly rounding parser.
+double double_of_mag(const Mag& m, int32_t* code)
+{
+    int32_t exp10 = 2 * (m.w - m.n + 1);
+    if (m.n <= 9) {
+        uint64_t v = 0;
+        for (int32_t j = 1; j <= m.n; j++) {
+            v = v * 100 + m.d[j];
+        }
+        if (v % 10 == 0) {
+            v /= 10;
+            exp10++;
+        }
+        if (v <= (1ull << 53) && exp10 >= -22 && exp10 <= 22) {
+            double dv = (double)v;
+            return exp10 >= 0 ? dv * kExactPow10[exp10] : dv / kExactPow10[-exp10];
+        }
+    }
+    char text[64];
+    char* p = text;
+    for (int32_t j = 1; j <= m.n; j++) {
+        p = put_pair(p, m.d[j], j == 1);
+    }
+    *p++ = 'e';
+    auto res = std::to_chars(p, text + sizeof text, exp10);
+    p = res.ptr;
+    double r = 0.0;
+    auto got = std::from_chars(text, p, r);
+    if (got.ec == std::errc() && got.ptr == p) {
+        return r;
+    }
+    // Out of the double range: only a record whose exponent byte contradicts
+    // its sign reaches here.
+    r = 0.0;
+    int32_t rc = utl_digit_from_char(text, (uint32_t)(p - text), &r, 0);
+    if (rc < 0 || rc == UTL_EC_EMPTY_STRING) {
+        *code = rc;
+        return 0.0;
+    }
+    return r;
+}
+
+// ---- intervals ----
+
+enum Unit { kUnitNone, kUnitDay, kUnitHour, kUnitMinute, kUnitSecond, kUnitYear, kUnitMonth };
+
+bool same_word(const char* text, const char* word, uint32_t len)
+{
+    for (uint32_t i = 0; i < len; i++) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') {
+            c = (char)(c - 'a' + 'A');
+        }
+        if (c != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Unit dt_unit(const char* text, uint32_t len)
+{
+    if (text == nullptr) {
+        return kUnitNone;
+    }
+    switch (len) {
+    case 3:
+        return same_word(text, "DAY", 3) ? kUnitDay : kUnitNone;
+    case 4:
+        return same_word(text, "HOUR", 4) ? kUnitHour : kUnitNone;
+    case 6:
+        return same_word(text, "MINUTE", 6) ? kUnitMinute
+                                            : (same_word(text, "SECOND", 6) ? kUnitSecond : kUnitNone);
+    default:
+        return kUnitNone;
+    }
+}
+
+Unit ym_unit(const char* text, uint32_t len)
+{
+    if (text == nullptr) {
+        return kUnitNone;
+    }
+    if (len == 4) {
+        return same_word(text, "YEAR", 4) ? kUnitYear : kUnitNone;
+    }
+    if (len == 5) {
+        return same_word(text, "MONTH", 5) ? kUnitMonth : kUnitNone;
+    }
+    return kUnitNone;
+}
+
+struct DtFields {
+    int64_t days, hours, minutes, seconds, micros;
+};
+
+// Seconds and microseconds of a fraction of a minute given in seconds.
+void split_seconds(double secs, DtFields* f)
+{
+    f->seconds = (int64_t)secs;
+    f->micros = (int64_t)((secs - (double)f->seconds) * 1000000.0 + 0.5);
+}
+
+// The fraction is split in doubles and its microseconds rounded, which can
+// give 1,000,000 microseconds, 60 seconds ... after a long chain of
+// truncations (0.9999999 s, or 41.99999999999999 min for 0.7 h): each is
+// carried into the next field so the interval comes out normalised.
+void carry(DtFields* f)
+{
+    if (f->micros >= 1000000) {
+        f->micros -= 1000000;
+        f->seconds++;
+    }
+    if (f->seconds >= 60) {
+        f->seconds -= 60;
+        f->minutes++;
+    }
+    if (f->minutes >= 60) {
+        f->minutes -= 60;
+        f->hours++;
+    }
+    if (f->hours >= 24) {
+        f->hours -= 24;
+        f->days++;
+    }
+}
+
+// Magnitude v (at most 2^31) of a unit with a fraction.
+DtFields split_fraction(double v, Unit unit)
+{
+    DtFields f = {0, 0, 0, 0, 0};
+    int64_t t = (int64_t)v;
+    double frac = v - (double)t;
+    switch (unit) {
+    case kUnitDay: {
+        f.days = t;
+        double h = frac * 24.0;
+        f.hours = (int64_t)h;
+        double mi = (h - (double)f.hours) * 60.0;
+        f.minutes = (int64_t)mi;
+        split_seconds((mi - (double)f.minutes) * 60.0, &f);
+        break;
+    }
+    case kUnitHour: {
+        f.days = t / 24;
+        f.hours = t % 24;
+        double mi = frac * 60.0;
+        f.minutes = (int64_t)mi;
+        split_seconds((mi - (double)f.minutes) * 60.0, &f);
+        break;
+    }
+    case kUnitMinute:
+        f.days = t / 1440;
+        f.hours = t / 60 - f.days * 24;
+        f.minutes = t % 60;
+        split_seconds(frac * 60.0, &f);
+        break;
+    default:
+        f.days = t / 86400;
+        f.hours = t / 3600 - f.days * 24;
+        f.minutes = t / 60 - (t / 3600) * 60;
+        f.seconds = t % 60;
+        f.micros = (int64_t)(frac * 1000000.0 + 0.5);
+        break;
+    }
+    carry(&f);
+    return f;
+}
+
+// A whole number of units; C division truncates toward zero, so every field
+// carries the sign of n.
+DtFields split_whole(int64_t n, Unit unit)
+{
+    DtFields f = {0, 0, 0, 0, 0};
+    switch (unit) {
+    case kUnitDay:
+        f.days = n;
+        break;
+    case kUnitHour:
+        f.days = n / 24;
+        f.hours = n % 24;
+        break;
+    case kUnitMinute:
+        f.days = n / 1440;
+        f.hours = n / 60 - f.days * 24;
+        f.minutes = n % 60;
+        break;
+    default:
+        f.days = n / 86400;
+        f.hours = n / 3600 - f.days * 24;
+        f.minutes = n / 60 - (n / 3600) * 60;
+        f.seconds = n % 60;
+        break;
+    }
+    return f;
+}
+
+// The number of units as a double (with a fraction) or an integer (without);
+// -6117 outside int32.
+int32_t interval_source(const xdec* value, const Mag& m, bool* whole, double* mag, int64_t* n, int32_t* sign)
+{
+    *whole = !has_fraction(m);
+    if (*whole) {
+        int32_t rc = get_int64_mag(m, n);
+        if (rc != 0) {
+            return rc;
+        }
+        return fits_int32(*n) ? 0 : INTERVAL_EC_OVERFLOW;
+    }
+    int32_t code = 0;
+    double v = xdec_get_double(value, &code, 1);
+    if (code != 0) {
+        return code;
+    }
+    if (!(v <= 2147483647.0 && v >= -2147483648.0)) {
+        return INTERVAL_EC_OVERFLOW;
+    }
+    *sign = v < 0 ? -1 : 1;
+    *mag = std::fabs(v);
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- integers into decimals ----
+
+int32_t xdec_from_int64(xdec* result, int64_t value, uint32_t limit)
+{
+    if (value == 0) {
+        *result = xdec_zero;
+        return 0;
+    }
+    if (value == INT64_MIN && limit < 19) {
+        return XDEC_EC_DATA_LOSE;
+    }
+    Mag m;
+    mag_of_u64(value < 0 ? 0 - (uint64_t)value : (uint64_t)value, value < 0, &m);
+    build(result, m); // at most 10 pairs of weight 9: always in range
+    if (limit != XDEC_NO_DIGIT_LIMIT && (uint32_t)int_digits(m) > limit) {
+        return XDEC_EC_DATA_LOSE;
+    }
+    return 0;
+}
+
+int32_t xdec_from_ulint64(xdec* result, uint64_t value)
+{
+    if (value == 0) {
+        *result = xdec_zero;
+        return 0;
+    }
+    Mag m;
+    mag_of_u64(value, false, &m);
+    return build(result, m);
+}
+
+int32_t xdec_from_dec_int64(xdec* result, int64_t value, uint16_t scale)
+{
+    if (value == 0) {
+        *result = xdec_zero;
+        return 0;
+    }
+    uint64_t v = value < 0 ? 0 - (uint64_t)value : (uint64_t)value;
+    // With an odd scale the last digit of v becomes the tens digit of a last
+    // pair, so that the point falls between two pairs.
+    int32_t exp10 = -(int32_t)scale;
+    uint8_t low[11];
+    int32_t k = 0;
+    if (scale & 1) {
+        low[k++] = (uint8_t)(v % 10 * 10);
+        v /= 10;
+        exp10--;
+    }
+    while (v != 0) {
+        low[k++] = (uint8_t)(v % 100);
+        v /= 100;
+    }
+    Mag m;
+    int32_t n = k;
+    while (n > 0 && low[k - n] == 0) {
+        n--;
+    }
+    for (int32_t i = 1; i <= n; i++) {
+        m.d[i] = low[k - i];
+    }
+    m.n = n;
+    m.w = exp10 / 2 + k - 1;
+    m.neg = value < 0;
+    // A scale beyond what a decimal holds puts the value below 10^-128: the
+    // weight leaves the range as in the arithmetic, and is refused alike.
+    return build(result, m);
+}
+
+int32_t xdec_from_dec_int(xdec* result, int32_t value, uint16_t scale)
+{
+    return xdec_from_dec_int64(result, value, scale);
+}
+
+int32_t xdec_from_int64_with_len_prec(int64_t value, uint32_t prec, uint32_t scale, xdec* result)
+{
+    if (scale == XDEC_FLOAT_SCALE) {
+        xdec t;
+        xdec_from_int64(&t, value, XDEC_NO_DIGIT_LIMIT);
+        Mag m;
+        read_mag(&t, &m);
+        return fit_new(&m, prec, scale, result, __LINE__);
+    }
+    // The integer digits a declared type admits are prec - scale, whatever
+    // their number; a precision below the scale admits none.  (Checking only
+    // types of at most 9 integer digits let 10^12 into DEC(10, 0).)
+    uint32_t limit = XDEC_NO_DIGIT_LIMIT;
+    if (prec != 0) {
+        limit = prec < scale ? 0 : prec - scale;
+        if (limit > XDEC_NO_DIGIT_LIMIT) {
+            limit = XDEC_NO_DIGIT_LIMIT;
+        }
+    }
+    int32_t rc = xdec_from_int64(result, value, limit);
+    return rc < 0 ? report(rc, __LINE__) : rc;
+}
+
+// ---- decimals into integers ----
+
+int32_t xdec_get_int64(const xdec* value, int64_t* out)
+{
+    Mag m;
+    read_mag(value, &m);
+    return get_int64_mag(m, out);
+}
+
+int32_t xdec_get_int64_ex(const xdec* magnitude, int64_t* out, uint8_t sign)
+{
+    Mag m;
+    read_mag_as(magnitude, sign, &m);
+    return get_int64_mag(m, out);
+}
+
+int32_t xdec_get_int(const xdec* value, int32_t* out)
+{
+    int64_t v = 0;
+    return narrow(xdec_get_int64(value, &v), v, out);
+}
+
+int32_t xdec_get_ulint64(const xdec* value, uint64_t* out)
+{
+    Mag m;
+    read_mag(value, &m);
+    if (m.neg) {
+        return XDEC_EC_OVERFLOW;
+    }
+    uint64_t acc;
+    if (!rounded_u64(m, UINT64_MAX, &acc)) {
+        return XDEC_EC_OVERFLOW;
+    }
+    *out = acc;
+    return 0;
+}
+
+int32_t xdec_get_dec_int64(const xdec* value, uint32_t prec, uint32_t scale, int64_t* out)
+{
+    Mag m;
+    read_mag(value, &m);
+    if (m.n == 0) {
+        *out = 0;
+        return 0;
+    }
+    uint32_t allowed = prec - scale; // unsigned: a precision below the scale sets no limit
+    uint32_t ints = (uint32_t)int_digits(m);
+    if (ints > allowed) {
+        return XDEC_EC_OVERFLOW;
+    }
+    // value * 10^scale is read digit by digit from the tens digit of the
+    // first pair down to 10^-scale; every step is checked against 2^63, the
+    // largest magnitude any int64 result has.
+    int64_t digits = 2 * (int64_t)m.w + 2 + scale;
+    uint64_t acc = 0;
+    int32_t next_digit = 0; // the first digit after 10^-scale
+    if (digits == 0) {
+        next_digit = m.d[1] / 10;
+    } else if (digits > 0) {
+        int64_t full = digits / 2;
+        for (int64_t j = 1; j <= full; j++) {
+            uint32_t d = j <= m.n ? m.d[j] : 0;
+            // d[1] is nonzero, so acc grows past 2^63 within eleven steps of
+            // any scale.
+            if (__builtin_mul_overflow(acc, (uint64_t)100, &acc) || __builtin_add_overflow(acc, d, &acc) ||
+                acc > kTwo63) {
+                return XDEC_EC_OVERFLOW;
+            }
+        }
+        uint32_t next = full + 1 <= m.n ? m.d[full + 1] : 0;
+        if (digits & 1) {
+            if (__builtin_mul_overflow(acc, (uint64_t)10, &acc) ||
+                __builtin_add_overflow(acc, next / 10, &acc) || acc > kTwo63) {
+                return XDEC_EC_OVERFLOW;
+            }
+            next_digit = (int32_t)(next % 10);
+        } else {
+            next_digit = (int32_t)(next / 10);
+        }
+    }
+    if (next_digit >= 5) {
+        acc++;
+    }
+    if (acc > (m.neg ? kTwo63 : kInt64Max)) {
+        return XDEC_EC_OVERFLOW;
+    }
+    // 10^prec beyond 10^18 lies above every int64, so only a smaller prec
+    // needs the check (computing 10^prec in 64 bits would wrap from 10^20).
+    if (ints == allowed && prec < 19 && acc >= kPow10.v[prec]) {
+        return XDEC_EC_OVERFLOW;
+    }
+    *out = apply_sign(acc, m.neg);
+    return 0;
+}
+
+int32_t xdec_get_dec_int(const xdec* value, uint32_t prec, uint32_t scale, int32_t* out)
+{
+    int64_t v = 0;
+    return narrow(xdec_get_dec_int64(value, prec, scale, &v), v, out);
+}
+
+int32_t xdec_get_int64_directly(const xdec* value, int64_t* out, char* sign_char)
+{
+    Mag m;
+    read_mag(value, &m);
+    *sign_char = m.neg ? '-' : '+';
+    return truncated_int64(m, out);
+}
+
+int32_t xdec_get_int64_directly_with_19_digit(const xdec* magnitude, int64_t* out, uint8_t sign)
+{
+    Mag m;
+    read_mag_as(magnitude, sign, &m);
+    return truncated_int64(m, out);
+}
+
+int32_t xdec_in_ulint64(const xdec* value)
+{
+    Mag m;
+    read_mag(value, &m);
+    if (m.n == 0 || m.neg) {
+        return 0;
+    }
+    if (m.w > 9) {
+        return 0;
+    }
+    uint64_t acc = 0;
+    for (int32_t j = 1; j <= m.w + 1; j++) {
+        uint32_t d = j <= m.n ? m.d[j] : 0;
+        if (__builtin_mul_overflow(acc, (uint64_t)100, &acc) || __builtin_add_overflow(acc, d, &acc)) {
+            return 0;
+        }
+    }
+    return (acc == UINT64_MAX && has_fraction(m)) ? 0 : 1;
+}
+
+int32_t xdec_is_8000000000000000(const xdec* value)
+{
+    static const uint8_t two63[11] = {202, 10, 23, 34, 73, 4, 69, 55, 78, 59, 9};
+    return (value->sign == XDEC_SIGN_POS && value->len == sizeof two63 &&
+            memcmp(value->value, two63, sizeof two63) == 0)
+               ? 1
+               : 0;
+}
+
+int32_t dou2int64(int64_t* out, double d)
+{
+    if (std::isnan(d) || std::isinf(d)) {
+        *out = 0;
+        return XDEC_EC_OVERFLOW;
+    }
+    double t = std::trunc(d);
+    double frac = d - t; // exact
+    if (d > 0 && frac >= 0.5) {
+        t += 1.0;
+    } else if (d < 0 && frac <= -0.5) {
+        t -= 1.0;
+    }
+    // Compared as doubles before converting: INT64_MAX as a double is 2^63,
+    // which the conversion cannot take.
+    if (t >= 9223372036854775808.0 || t < -9223372036854775808.0) {
+        *out = 0;
+        return XDEC_EC_OVERFLOW;
+    }
+    *out = (int64_t)t;
+    return 0;
+}
+
+// ---- floating point ----
+
+double xdec_get_double_org(const xdec* value, int32_t* code, int32_t range_flag)
+{
+    Mag m;
+    read_mag(value, &m);
+    if (m.n == 0) {
+        return 0.0;
+    }
+    double r = double_of_mag(m, code);
+    if (*code != 0) {
+        return 0.0;
+    }
+    if (range_flag == 1 && !(std::fabs(r) <= std::numeric_limits<double>::max())) {
+        *code = XDEC_EC_OVERFLOW;
+        return 0.0;
+    }
+    return m.neg ? -r : r;
+}
+
+double xdec_get_double(const xdec* value, int32_t* code, int32_t range_flag)
+{
+    *code = 0;
+    if (value->sign == XDEC_SIGN_ZERO) {
+        return 0.0;
+    }
+    return xdec_get_double_org(value, code, range_flag);
+}
+
+int32_t xdec_from_double(xdec* result, double d)
+{
+    return from_number(result, d, false);
+}
+
+int32_t xdec_from_float(xdec* result, float f)
+{
+    return from_number(result, (double)f, true);
+}
+
+int32_t xdec_from_double_with_len_prec(uint32_t prec, uint32_t scale, xdec* result, double d)
+{
+    return from_number_fitted(prec, scale, result, d, false);
+}
+
+int32_t xdec_from_float_with_len_prec(uint32_t prec, uint32_t scale, xdec* result, float f)
+{
+    return from_number_fitted(prec, scale, result, (double)f, true);
+}
+
+// ---- intervals ----
+
+int32_t xdec_to_ivdt(const xdec* value, const char* unit, uint32_t unit_len, interval_dt* out)
+{
+    Unit u = dt_unit(unit, unit_len);
+    if (u == kUnitNone) {
+        return XDEC_EC_BAD_PARAM;
+    }
+    interval_dt iv = {0, 0, 0, 0, 0, XDEC_IVDT_TYPE};
+    Mag m;
+    read_mag(value, &m);
+    if (m.n != 0) {
+        bool whole;
+        double mag = 0;
+        int64_t n = 0;
+        int32_t sign = 1;
+        int32_t rc = interval_source(value, m, &whole, &mag, &n, &sign);
+        if (rc != 0) {
+            return rc;
+        }
+        DtFields f = whole ? split_whole(n, u) : split_fraction(mag, u);
+        if (!whole) {
+            f.days *= sign;
+            f.hours *= sign;
+            f.minutes *= sign;
+            f.seconds *= sign;
+            f.micros *= sign;
+        }
+        // 2^31 days and a carried one
+        if (!fits_int32(f.days)) {
+            return INTERVAL_EC_OVERFLOW;
+        }
+        iv.days = (int32_t)f.days;
+        iv.hours = (int32_t)f.hours;
+        iv.minutes = (int32_t)f.minutes;
+        iv.seconds = (int32_t)f.seconds;
+        iv.microseconds = (int32_t)f.micros;
+    }
+    int32_t rc = interval_dt_validate(&iv, XDEC_IVDT_TYPE);
+    if (rc != 0) {
+        return rc;
+    }
+    *out = iv;
+    return 0;
+}
+
+int32_t xdec_to_ivym(const xdec* value, const char* unit, uint32_t unit_len, interval_ym* out)
+{
+    Unit u = ym_unit(unit, unit_len);
+    if (u == kUnitNone) {
+        return XDEC_EC_BAD_PARAM;
+    }
+    interval_ym iv = {0, 0, XDEC_IVYM_TYPE};
+    Mag m;
+    read_mag(value, &m);
+    if (m.n != 0) {
+        bool whole;
+        double mag = 0;
+        int64_t n = 0;
+        int32_t sign = 1;
+        int32_t rc = interval_source(value, m, &whole, &mag, &n, &sign);
+        if (rc != 0) {
+            return rc;
+        }
+        int64_t years;
+        int64_t months;
+        if (whole) {
+            years = u == kUnitYear ? n : n / 12;
+            months = u == kUnitYear ? 0 : n % 12;
+        } else if (u == kUnitYear) {
+            years = (int64_t)mag;
+            months = (int64_t)((mag - (double)years) * 12.0 + 0.5);
+            // 1.99 years round to 12 months: carried into the years.
+            if (months >= 12) {
+                months -= 12;
+                years++;
+            }
+            years *= sign;
+            months *= sign;
+        } else {
+            int64_t g = (int64_t)(mag + 0.5);
+            years = sign * (g / 12);
+            months = sign * (g % 12);
+        }
+        if (!fits_int32(years)) {
+            return INTERVAL_EC_OVERFLOW;
+        }
+        iv.years = (int32_t)years;
+        iv.months = (int32_t)months;
+    }
+    int32_t rc = interval_ym_validate(&iv, XDEC_IVYM_TYPE);
+    if (rc != 0) {
+        return rc;
+    }
+    *out = iv;
+    return 0;
+}
+
+} // extern "C"
