@@ -530,13 +530,14 @@ double double_of_mag(const Mag& m, int32_t* code)
         for (int32_t j = 1; j <= m.n; j++) {
             v = v * 100 + m.d[j];
         }
+        int32_t e = exp10;
         if (v % 10 == 0) {
             v /= 10;
-            exp10++;
+            e++;
         }
-        if (v <= (1ull << 53) && exp10 >= -22 && exp10 <= 22) {
+        if (v <= (1ull << 53) && e >= -22 && e <= 22) {
             double dv = (double)v;
-            return exp10 >= 0 ? dv * kExactPow10[exp10] : dv / kExactPow10[-exp10];
+            return e >= 0 ? dv * kExactPow10[e] : dv / kExactPow10[-e];
         }
     }
     char text[64];

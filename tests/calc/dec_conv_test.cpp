@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "calc/dec_conv_testing.h"
 #include "calc/dec_test_util.h"
 
 namespace {
 
+using decconv::same_record;
+using decconv::sentinel;
 using dectest::Bytes;
 using dectest::bytes_of;
 using dectest::dec;
@@ -25,18 +28,6 @@ using dectest::text_of;
 
 constexpr int64_t kI64Max = INT64_MAX;
 constexpr int64_t kI64Min = INT64_MIN;
-
-// A record no conversion should touch on failure.
-xdec sentinel()
-{
-    xdec v = dectest::dec("-4242.42");
-    return v;
-}
-
-bool same_record(const xdec& a, const xdec& b)
-{
-    return memcmp(&a, &b, sizeof a) == 0;
-}
 
 void expect_header(const xdec& v, const std::string& plain)
 {
