@@ -80,44 +80,14 @@ TEST(DecFromDouble, MatchesPrintfTextChosen)
 // A few thousand here; slow_dec_conv_test.cpp runs the same at volume.
 TEST(DecFromDouble, MatchesPrintfTextRandom)
 {
-    std::mt19937_64 rng(20240611);
-    for (int word9 : {1, 0}) {
-        FloatForm form(word9);
-        for (int i = 0; i < 6000; i++) {
-            double d = random_double(rng, i % 4);
-            if (!std::isnan(d) && !std::isinf(d)) {
-                expect_double_to_decimal(d, word9 != 0);
-            }
-        }
-    }
+    check_random_doubles(20240611, 6000);
 }
 
 TEST(DecFromFloat, MatchesPrintfText)
 {
-    std::mt19937 rng(7);
-    std::vector<float> values = {0.0f,   -0.0f,       0.1f,      1.0f / 3, FLT_MAX, FLT_MIN,
-                                 1e-45f, 16777217.0f, 123456.5f, 1e-4f,    3.4e38f};
-    for (int i = 0; i < 5000; i++) {
-        uint32_t b = rng();
-        if (i % 3 == 1) {
-            b &= 0x807FFFFFu; // subnormal
-        }
-        float f;
-        memcpy(&f, &b, sizeof f);
-        if (!std::isnan(f) && !std::isinf(f)) {
-            values.push_back(f);
-        }
-    }
-    for (int word9 : {1, 0}) {
-        FloatForm form(word9);
-        for (float f : values) {
-            std::string t = float_text(f, word9 != 0);
-            TextWant want = want_of_text(t);
-            xdec v;
-            ASSERT_EQ(want.rc, xdec_from_float(&v, f)) << t;
-            ASSERT_EQ(want.bytes, rec(v)) << t;
-        }
-    }
+    check_floats(
+        {0.0f, -0.0f, 0.1f, 1.0f / 3, FLT_MAX, FLT_MIN, 1e-45f, 16777217.0f, 123456.5f, 1e-4f, 3.4e38f}, 7,
+        5000);
     FloatForm form(1);
     xdec v = sentinel();
     EXPECT_EQ(XDEC_EC_CAST_STRING, xdec_from_float(&v, std::numeric_limits<float>::infinity()));
@@ -140,16 +110,7 @@ TEST(DecToDouble, EqualsStrtodOfTheText)
           "4.9406564584124654e-100", "12345678901234567890123456789012345678.9"}) {
         expect_strtod(dec(t));
     }
-    std::mt19937_64 rng(99);
-    for (int i = 0; i < 10000; i++) {
-        expect_strtod(dectest::load(random_decimal(rng)));
-    }
-    // And the decimals that doubles become.
-    for (int i = 0; i < 3000; i++) {
-        xdec x;
-        ASSERT_EQ(0, xdec_from_double(&x, random_double_in_range(rng)));
-        expect_strtod(x);
-    }
+    check_random_decimals(99, 10000, 3000);
     xdec zero = xdec_zero;
     int32_t code = 77;
     EXPECT_EQ(0.0, xdec_get_double(&zero, &code, 1));

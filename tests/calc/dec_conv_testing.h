@@ -233,4 +233,59 @@ inline double random_double_in_range(std::mt19937_64& rng)
     return bits_to_double((rng() & 0x800FFFFFFFFFFFFFull) | ((0x260ull + rng() % (0x595 - 0x260)) << 52));
 }
 
+// The properties over count random values each (both settings of word 9).
+inline void check_random_doubles(uint64_t seed, int count)
+{
+    std::mt19937_64 rng(seed);
+    for (int word9 : {1, 0}) {
+        FloatForm form(word9);
+        for (int i = 0; i < count; i++) {
+            double d = random_double(rng, i % 4);
+            if (!std::isnan(d) && !std::isinf(d)) {
+                expect_double_to_decimal(d, word9 != 0);
+            }
+        }
+    }
+}
+
+inline void check_floats(std::vector<float> values, uint32_t seed, int count)
+{
+    std::mt19937 rng(seed);
+    for (int i = 0; i < count; i++) {
+        uint32_t b = rng();
+        if (i % 3 == 1) {
+            b &= 0x807FFFFFu; // subnormal
+        }
+        float f;
+        memcpy(&f, &b, sizeof f);
+        if (!std::isnan(f) && !std::isinf(f)) {
+            values.push_back(f);
+        }
+    }
+    for (int word9 : {1, 0}) {
+        FloatForm form(word9);
+        for (float f : values) {
+            std::string t = float_text(f, word9 != 0);
+            TextWant want = want_of_text(t);
+            xdec v;
+            ASSERT_EQ(want.rc, xdec_from_float(&v, f)) << t;
+            ASSERT_EQ(want.bytes, rec(v)) << t;
+        }
+    }
+}
+
+// Random decimals, then the decimals of random doubles.
+inline void check_random_decimals(uint64_t seed, int count, int from_doubles)
+{
+    std::mt19937_64 rng(seed);
+    for (int i = 0; i < count; i++) {
+        expect_strtod(dectest::load(random_decimal(rng)));
+    }
+    for (int i = 0; i < from_doubles; i++) {
+        xdec x;
+        ASSERT_EQ(0, xdec_from_double(&x, random_double_in_range(rng)));
+        expect_strtod(x);
+    }
+}
+
 } // namespace decconv
