@@ -149,26 +149,73 @@ int32_t build(xdec* r, const Mag& m)
     return 0;
 }
 
-// The pairs of a nonzero magnitude, most significant first, into m (weight
-// of the last pair 0).
-void mag_of_u64(uint64_t v, bool neg, Mag* m)
+// The ten pairs of a 64-bit magnitude, most significant first, as the
+// bytes 0..9 of a 128-bit word (byte i at bits 8i: its order in memory).
+// Two divisions by 10^16 and 10^8 leave 32-bit chunks whose pairs are
+// independent of each other, instead of one chain of ten divisions by 100.
+unsigned __int128 pair_bytes_of_u64(uint64_t v)
 {
-    uint8_t low[10];
-    int32_t k = 0;
-    while (v != 0) {
-        low[k++] = (uint8_t)(v % 100);
-        v /= 100;
+    uint32_t top = (uint32_t)(v / 10000000000000000ull); // below 1845
+    uint64_t rest = v % 10000000000000000ull;
+    uint32_t mid = (uint32_t)(rest / 100000000);
+    uint32_t low = (uint32_t)(rest % 100000000);
+    auto four = [](uint32_t chunk) {
+        uint32_t a = chunk / 10000;
+        uint32_t b = chunk % 10000;
+        return (uint64_t)(a / 100) | (uint64_t)(a % 100) << 8 | (uint64_t)(b / 100) << 16 |
+               (uint64_t)(b % 100) << 24;
+    };
+    uint64_t lo =
+        (uint64_t)(top / 100) | (uint64_t)(top % 100) << 8 | four(mid) << 16 | (four(low) & 0xFFFFull) << 48;
+    uint64_t hi = four(low) >> 16;
+    return (unsigned __int128)hi << 64 | lo;
+}
+
+int32_t ctz128(unsigned __int128 x)
+{
+    uint64_t lo = (uint64_t)x;
+    return lo != 0 ? __builtin_ctzll(lo) : 64 + __builtin_ctzll((uint64_t)(x >> 64));
+}
+
+int32_t top_bit128(unsigned __int128 x)
+{
+    uint64_t hi = (uint64_t)(x >> 64);
+    return hi != 0 ? 127 - __builtin_clzll(hi) : 63 - __builtin_clzll((uint64_t)x);
+}
+
+// The record of a nonzero 64-bit magnitude: at most ten pairs of weight up
+// to 9, always in range.  Returns its integer digits.  The pairs are turned
+// into stored bytes, cut to the nonzero ones and moved to the front inside
+// one 128-bit word, so that values of mixed lengths cost no loop exits.
+int32_t build_u64(xdec* r, uint64_t v, bool neg)
+{
+    using u128 = unsigned __int128;
+    const u128 ones = (u128)0x0101u << 64 | 0x0101010101010101ull; // one per pair byte
+    u128 pairs = pair_bytes_of_u64(v);
+    // A pair byte of 1 to 99 gets its top bit from adding 127; none carries.
+    u128 nonzero = (pairs + ones * 0x7F) & (ones * 0x80);
+    int32_t first = ctz128(nonzero) / 8;
+    int32_t last = top_bit128(nonzero) / 8;
+    int32_t n = last - first + 1;
+    int32_t w = 9 - first;
+    // d + 1 or 101 - d per byte: no byte carries or borrows.
+    u128 stored = neg ? ones * 101 - pairs : pairs + ones;
+    u128 keep = (((u128)1 << (8 * n)) - 1) << (8 * first);
+    stored = (stored & keep) >> (8 * first);
+    memset(r->value, 0, sizeof r->value);
+    r->value[0] = (uint8_t)(neg ? XDEC_SIGN_NEG - w : XDEC_SIGN_POS + w);
+    memcpy(r->value + 1, &stored, 16); // the pairs, then zeros
+    if (neg) {
+        r->value[1 + n] = XDEC_NEG_TERM; // ten pairs at most: always closed
     }
-    int32_t n = k;
-    while (n > 0 && low[k - n] == 0) {
-        n--; // trailing zero pairs
-    }
-    for (int32_t i = 1; i <= n; i++) {
-        m->d[i] = low[k - i];
-    }
-    m->n = n;
-    m->w = k - 1;
-    m->neg = neg && n > 0;
+    r->sign = neg ? XDEC_SIGN_NEG : XDEC_SIGN_POS;
+    r->reserved = 0;
+    r->weight = (int16_t)w;
+    r->len = (uint8_t)(1 + n + (neg ? 1 : 0));
+    r->rscale = 0;
+    uint32_t lead = (uint8_t)(pairs >> (8 * first));
+    r->ndigits = (uint8_t)(2 * (w + 1) - (lead < 10 ? 1 : 0));
+    return r->ndigits;
 }
 
 // The integer pairs of m rounded half away from zero (first fraction digit
@@ -233,6 +280,35 @@ int32_t narrow(int32_t rc, int64_t v, int32_t* out)
     }
     *out = (int32_t)v;
     return 0;
+}
+
+// xdec_get_int64 for 1 to 18 integer digits (weight 0 to 8), which no
+// rounding takes out of int64, straight from the stored bytes.  A
+// terminator or a malformed byte reads as a clamped pair; zero pairs at the
+// front change no value.  false leaves the value to the general path.
+bool get_int64_short(const xdec* x, int64_t* out)
+{
+    bool neg = x->sign == XDEC_SIGN_NEG;
+    int32_t w = neg ? XDEC_SIGN_NEG - (int32_t)x->value[0] : (int32_t)x->value[0] - XDEC_SIGN_POS;
+    if (x->sign == XDEC_SIGN_ZERO || w < 0 || w > 8) {
+        return false;
+    }
+    int32_t len = x->len > XDEC_REC_MAX ? XDEC_REC_MAX : x->len;
+    auto pair = [x, len, neg](int32_t j) {
+        int32_t d = 0;
+        if (j < len) {
+            d = neg ? 101 - (int32_t)x->value[j] : (int32_t)x->value[j] - 1;
+            d = d < 0 ? 0 : (d > 99 ? 99 : d);
+        }
+        return (uint32_t)d;
+    };
+    uint64_t acc = 0;
+    for (int32_t j = 1; j <= w + 1; j++) {
+        acc = acc * 100 + pair(j);
+    }
+    acc += pair(w + 2) >= 50 ? 1 : 0; // the first fraction pair rounds
+    *out = apply_sign(acc, neg);
+    return true;
 }
 
 // Truncation toward zero: 0, 114, or the overflow code of the sign.
@@ -384,6 +460,23 @@ int32_t fit_new(Mag* m, uint32_t prec, uint32_t scale, xdec* result, int32_t lin
     return rc < 0 ? report(rc, line) : rc;
 }
 
+// The body of xdec_from_int64, called directly by the fitted constructor.
+int32_t from_int64(xdec* result, int64_t value, uint32_t limit)
+{
+    if (value == 0) {
+        *result = xdec_zero;
+        return 0;
+    }
+    if (value == INT64_MIN && limit < 19) {
+        return XDEC_EC_DATA_LOSE;
+    }
+    int32_t digits = build_u64(result, value < 0 ? 0 - (uint64_t)value : (uint64_t)value, value < 0);
+    if (limit != XDEC_NO_DIGIT_LIMIT && (uint32_t)digits > limit) {
+        return XDEC_EC_DATA_LOSE;
+    }
+    return 0;
+}
+
 // ---- floating point ----
 
 // Reads the scientific text that to_chars wrote ("-d.ddde+XX") into m;
@@ -460,6 +553,23 @@ int32_t mag_of_sci(const char* p, const char* end, Mag* m)
 int32_t mag_of_double(double d, int32_t frac, Mag* m)
 {
     char buf[40];
+    if (frac == 14 && std::fabs(d) >= std::numeric_limits<double>::min()) {
+        // The shortest text that reads back as d lies within half a unit in
+        // the last place, 2^-53 |d|; with at most 15 digits it is a point of
+        // the 15-digit grid, whose points lie 10^-15 |d| apart or more, so it
+        // is the grid point nearest d: the digits "%.15g" prints.  (Not for
+        // subnormals, whose last place is coarser.)
+        auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+        if (res.ec == std::errc()) {
+            int32_t digits = 0;
+            for (const char* p = buf; p < res.ptr && *p != 'e'; p++) {
+                digits += (*p >= '0' && *p <= '9') ? 1 : 0;
+            }
+            if (digits <= 15) {
+                return mag_of_sci(buf, res.ptr, m);
+            }
+        }
+    }
     auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, frac);
     if (res.ec != std::errc()) {
         return XDEC_EC_CAST_STRING;
@@ -752,20 +862,7 @@ extern "C" {
 
 int32_t xdec_from_int64(xdec* result, int64_t value, uint32_t limit)
 {
-    if (value == 0) {
-        *result = xdec_zero;
-        return 0;
-    }
-    if (value == INT64_MIN && limit < 19) {
-        return XDEC_EC_DATA_LOSE;
-    }
-    Mag m;
-    mag_of_u64(value < 0 ? 0 - (uint64_t)value : (uint64_t)value, value < 0, &m);
-    build(result, m); // at most 10 pairs of weight 9: always in range
-    if (limit != XDEC_NO_DIGIT_LIMIT && (uint32_t)int_digits(m) > limit) {
-        return XDEC_EC_DATA_LOSE;
-    }
-    return 0;
+    return from_int64(result, value, limit);
 }
 
 int32_t xdec_from_ulint64(xdec* result, uint64_t value)
@@ -774,9 +871,8 @@ int32_t xdec_from_ulint64(xdec* result, uint64_t value)
         *result = xdec_zero;
         return 0;
     }
-    Mag m;
-    mag_of_u64(value, false, &m);
-    return build(result, m);
+    build_u64(result, value, false);
+    return 0;
 }
 
 int32_t xdec_from_dec_int64(xdec* result, int64_t value, uint16_t scale)
@@ -825,7 +921,7 @@ int32_t xdec_from_int64_with_len_prec(int64_t value, uint32_t prec, uint32_t sca
 {
     if (scale == XDEC_FLOAT_SCALE) {
         xdec t;
-        xdec_from_int64(&t, value, XDEC_NO_DIGIT_LIMIT);
+        from_int64(&t, value, XDEC_NO_DIGIT_LIMIT);
         Mag m;
         read_mag(&t, &m);
         return fit_new(&m, prec, scale, result, __LINE__);
@@ -840,7 +936,7 @@ int32_t xdec_from_int64_with_len_prec(int64_t value, uint32_t prec, uint32_t sca
             limit = XDEC_NO_DIGIT_LIMIT;
         }
     }
-    int32_t rc = xdec_from_int64(result, value, limit);
+    int32_t rc = from_int64(result, value, limit);
     return rc < 0 ? report(rc, __LINE__) : rc;
 }
 
@@ -848,6 +944,9 @@ int32_t xdec_from_int64_with_len_prec(int64_t value, uint32_t prec, uint32_t sca
 
 int32_t xdec_get_int64(const xdec* value, int64_t* out)
 {
+    if (get_int64_short(value, out)) {
+        return 0;
+    }
     Mag m;
     read_mag(value, &m);
     return get_int64_mag(m, out);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,32 @@ TEST(DecFromInt, BordersMatchTheirText)
     xdec v;
     ASSERT_EQ(0, xdec_from_ulint64(&v, UINT64_MAX));
     EXPECT_TRUE(same_record(v, xdec_max_ulint64_val));
+}
+
+TEST(DecFromInt, EveryLengthMatchesItsText)
+{
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 4000; i++) {
+        uint64_t lim = 1;
+        for (int k = 0, digits = 1 + i % 20; k < digits && lim < UINT64_MAX / 10; k++) {
+            lim *= 10;
+        }
+        uint64_t u = rng() % lim;
+        if (i % 7 == 0) {
+            u -= u % 10000; // trailing zero pairs
+        }
+        xdec v;
+        ASSERT_EQ(0, xdec_from_ulint64(&v, u));
+        ASSERT_EQ(bytes_of(std::to_string(u)), rec(v)) << u;
+        expect_header(v, std::to_string(u));
+        int64_t s = static_cast<int64_t>(u);
+        ASSERT_EQ(0, xdec_from_int64(&v, s, XDEC_NO_DIGIT_LIMIT));
+        ASSERT_EQ(bytes_of(std::to_string(s)), rec(v)) << s;
+        expect_header(v, std::to_string(s));
+        int64_t back = 0;
+        ASSERT_EQ(0, xdec_get_int64(&v, &back));
+        ASSERT_EQ(s, back);
+    }
 }
 
 // value / 10^scale by moving the point in the digit text.

@@ -207,7 +207,9 @@ inline void expect_strtod(const xdec& x)
 }
 
 // A random double of any bit pattern (kind 0), subnormal (1), of magnitude
-// 1e-130 .. 1e126 (2), or around the switch points 1e-4 and 1e15 (3).
+// 1e-130 .. 1e126 (2), around the switch points 1e-4 and 1e15 (3), or of
+// few digits (4: the nearest double to up to 10 digits times 10^-12 .. 10^9,
+// whose shortest text is shorter than 16 digits).
 inline double random_double(std::mt19937_64& rng, int kind)
 {
     uint64_t b = rng();
@@ -220,9 +222,14 @@ inline double random_double(std::mt19937_64& rng, int kind)
     case 2:
         b = (b & 0x800FFFFFFFFFFFFFull) | ((0x250ull + rng() % (0x5A2 - 0x250)) << 52);
         break;
-    default:
+    case 3:
         b = (b & 0x800FFFFFFFFFFFFFull) | ((rng() % 2 ? 0x3F1ull + rng() % 2 : 0x430ull + rng() % 2) << 52);
         break;
+    default: {
+        std::string t =
+            std::to_string(rng() % 10000000000ull) + "e" + std::to_string(static_cast<int>(rng() % 22) - 12);
+        return (b & 1 ? -1 : 1) * strtod(t.c_str(), nullptr);
+    }
     }
     return bits_to_double(b);
 }
@@ -240,7 +247,7 @@ inline void check_random_doubles(uint64_t seed, int count)
     for (int word9 : {1, 0}) {
         FloatForm form(word9);
         for (int i = 0; i < count; i++) {
-            double d = random_double(rng, i % 4);
+            double d = random_double(rng, i % 5);
             if (!std::isnan(d) && !std::isinf(d)) {
                 expect_double_to_decimal(d, word9 != 0);
             }
