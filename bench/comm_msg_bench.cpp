@@ -1,6 +1,8 @@
 // Frames over loopback: small-frame round trips through comm_msg_send /
 // comm_msg_recv beside a raw socket ping-pong of the same sizes, and
 // large-frame throughput with and without CRC trailer and compression.
+// Each trip blocks on the peer: wall time throughout.
+#include "bench_check.h"
 #include "comm/comm_msg.h"
 #include "cpr/cpr.h"
 #include "mem/mem2_pool.h"
@@ -32,14 +34,14 @@ public:
         sin.sin_family = AF_INET;
         sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof sin;
-        bind(l, reinterpret_cast<sockaddr*>(&sin), len);
-        listen(l, 1);
-        getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len);
+        BENCH_CHECK(bind(l, reinterpret_cast<sockaddr*>(&sin), len) == 0 && listen(l, 1) == 0 &&
+                    getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len) == 0);
         memset(&a, 0, sizeof a);
         comm_port_init(&a);
-        ok = comm_server_connect_port(nullptr, &a, "127.0.0.1", ntohs(sin.sin_port)) == 1;
+        BENCH_CHECK(comm_server_connect_port(nullptr, &a, "127.0.0.1", ntohs(sin.sin_port)) == 1);
         int fd = accept(l, nullptr, nullptr);
         close(l);
+        BENCH_CHECK(fd >= 0);
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         memset(&b, 0, sizeof b);
@@ -63,7 +65,6 @@ public:
         cpr_dll_deinit();
     }
     comm_port a, b;
-    bool ok = false;
 
 private:
     void serve(bool echo)
@@ -100,35 +101,28 @@ std::vector<uint8_t> frame(uint32_t len)
     return f;
 }
 
-// Sends the frame on a and waits for the answer, once per iteration.
-bool trips(benchmark::State& st, Pair& p, std::vector<uint8_t>& f, uint32_t len, uint32_t want)
+// Sends the frame on a and waits for the answer of want bytes, once per
+// iteration; the last answer stays in area.
+void trips(benchmark::State& st, Pair& p, std::vector<uint8_t>& f, uint32_t len, uint32_t want,
+           std::vector<uint8_t>& area)
 {
-    std::vector<uint8_t> area(32768);
     for (auto _ : st) {
-        if (comm_msg_send(nullptr, &p.a, f.data(), len) != 0) {
-            st.SkipWithError("send");
-            return false;
-        }
+        BENCH_CHECK(comm_msg_send(nullptr, &p.a, f.data(), len) == 0);
         uint8_t* buf = area.data();
         uint32_t got = 0;
-        if (comm_msg_recv(nullptr, &p.a, &got, &buf, 32768) != 0 || (want != 0 && got != want)) {
-            st.SkipWithError("recv");
-            return false;
-        }
+        BENCH_CHECK(comm_msg_recv(nullptr, &p.a, &got, &buf, (uint32_t)area.size()) == 0);
+        BENCH_CHECK(got == want && buf == area.data());
     }
-    return true;
 }
 
 void BM_comm_msg_roundtrip(benchmark::State& st)
 {
     Pair p(0, 0, 255, true);
-    if (!p.ok) {
-        st.SkipWithError("connect failed");
-        return;
-    }
     uint32_t len = (uint32_t)st.range(0);
     auto f = frame(len);
-    trips(st, p, f, len, len);
+    std::vector<uint8_t> area(32768);
+    trips(st, p, f, len, len, area);
+    BENCH_CHECK(memcmp(area.data() + 64, f.data() + 64, len - 64) == 0); // echoed whole
     st.SetItemsProcessed((int64_t)st.iterations());
 }
 
@@ -140,13 +134,13 @@ void BM_comm_raw_pingpong(benchmark::State& st)
     sin.sin_family = AF_INET;
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t slen = sizeof sin;
-    bind(l, reinterpret_cast<sockaddr*>(&sin), slen);
-    listen(l, 1);
-    getsockname(l, reinterpret_cast<sockaddr*>(&sin), &slen);
+    BENCH_CHECK(bind(l, reinterpret_cast<sockaddr*>(&sin), slen) == 0 && listen(l, 1) == 0 &&
+                getsockname(l, reinterpret_cast<sockaddr*>(&sin), &slen) == 0);
     sv[0] = socket(AF_INET, SOCK_STREAM, 0);
-    connect(sv[0], reinterpret_cast<sockaddr*>(&sin), slen);
+    BENCH_CHECK(connect(sv[0], reinterpret_cast<sockaddr*>(&sin), slen) == 0);
     sv[1] = accept(l, nullptr, nullptr);
     close(l);
+    BENCH_CHECK(sv[1] >= 0);
     int one = 1;
     setsockopt(sv[0], IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     setsockopt(sv[1], IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -166,13 +160,10 @@ void BM_comm_raw_pingpong(benchmark::State& st)
         while (exact(sv[1], b.data(), len, true) && exact(sv[1], b.data(), len, false)) {
         }
     });
-    std::vector<uint8_t> b(len, 0x41);
-    for (auto _ : st) {
-        if (!exact(sv[0], b.data(), len, false) || !exact(sv[0], b.data(), len, true)) {
-            st.SkipWithError("io");
-            break;
-        }
-    }
+    std::vector<uint8_t> b(len, 0x41), back(len);
+    for (auto _ : st)
+        BENCH_CHECK(exact(sv[0], b.data(), len, false) && exact(sv[0], back.data(), len, true));
+    BENCH_CHECK(back == b);
     shutdown(sv[0], SHUT_RDWR);
     echo.join();
     close(sv[0]);
@@ -185,13 +176,14 @@ void BM_comm_raw_pingpong(benchmark::State& st)
 void BM_comm_msg_large(benchmark::State& st)
 {
     Pair p((uint8_t)st.range(1), (uint16_t)st.range(2), (uint8_t)st.range(3), false);
-    if (!p.ok) {
-        st.SkipWithError("connect failed");
+    if (st.range(2) != 0 && !(st.range(3) == 0 ? cpr_zlib_loaded() : cpr_snap_loaded())) {
+        st.SkipWithError(st.range(3) == 0 ? "libz not installed" : "libsnappy not installed");
         return;
     }
     uint32_t len = (uint32_t)st.range(0);
     auto f = frame(len);
-    trips(st, p, f, len, 64);
+    std::vector<uint8_t> area(32768);
+    trips(st, p, f, len, 64, area);
     st.SetBytesProcessed((int64_t)st.iterations() * len);
 }
 

@@ -1,7 +1,7 @@
 // Round trips of frames over loopback TCP: the port's framed send and
 // receive beside a raw write/read ping-pong of the same bytes.  The peer is
 // one echo thread that reads a frame (header, then the announced body) and
-// writes it back.
+// writes it back.  Most of each trip waits for the echo: wall time.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_check.h"
 #include "comm/comm_port.h"
 #include "comm/comm_stream.h"
 #include "mem/mem2_pool.h"
@@ -55,9 +56,8 @@ class EchoPeer {
         sin.sin_family = AF_INET;
         sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof sin;
-        bind(listener_, reinterpret_cast<sockaddr*>(&sin), len);
-        listen(listener_, 1);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&sin), &len);
+        BENCH_CHECK(bind(listener_, reinterpret_cast<sockaddr*>(&sin), len) == 0 && listen(listener_, 1) == 0 &&
+                    getsockname(listener_, reinterpret_cast<sockaddr*>(&sin), &len) == 0);
         port_ = ntohs(sin.sin_port);
         thread_ = std::thread([this] { run(); });
     }
@@ -108,21 +108,16 @@ void BM_FramedRoundTrip(benchmark::State& state)
     comm_port port;
     memset(&port, 0, sizeof port);
     comm_port_init(&port);
-    if (comm_server_connect_port(nullptr, &port, "127.0.0.1", peer.port()) != 1) {
-        state.SkipWithError("connect failed");
-        return;
-    }
+    BENCH_CHECK(comm_server_connect_port(nullptr, &port, "127.0.0.1", peer.port()) == 1);
     std::vector<uint8_t> f = make_frame((uint32_t)state.range(0));
     std::vector<uint8_t> area(32768);
     for (auto _ : state) {
         uint8_t* buf = area.data();
         uint32_t len = 0;
-        if (!comm_inet_msg_send(&port, f.data(), (uint32_t)f.size()) ||
-            !comm_inet_msg_recv(nullptr, nullptr, &port, &len, &buf, (uint32_t)area.size(),
-                                COMM_MSG_LEN_OFFSET, COMM_MSG_HEAD_LEN)) {
-            state.SkipWithError("transfer failed");
-            break;
-        }
+        BENCH_CHECK(comm_inet_msg_send(&port, f.data(), (uint32_t)f.size()) == 1);
+        BENCH_CHECK(comm_inet_msg_recv(nullptr, nullptr, &port, &len, &buf, (uint32_t)area.size(),
+                                       COMM_MSG_LEN_OFFSET, COMM_MSG_HEAD_LEN) == 1);
+        BENCH_CHECK(len == f.size() && memcmp(buf + 64, f.data() + 64, f.size() - 64) == 0);
         if (buf != area.data())
             mem_free(nullptr, buf);
     }
@@ -140,24 +135,17 @@ void BM_RawPingPong(benchmark::State& state)
     sin.sin_family = AF_INET;
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sin.sin_port = htons(peer.port());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
-        state.SkipWithError("connect failed");
-        close(fd);
-        return;
-    }
+    BENCH_CHECK(connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0);
     std::vector<uint8_t> f = make_frame((uint32_t)state.range(0));
     std::vector<uint8_t> back(f.size());
-    for (auto _ : state) {
-        if (!write_all(fd, f.data(), f.size()) || !read_all(fd, back.data(), back.size())) {
-            state.SkipWithError("transfer failed");
-            break;
-        }
-    }
+    for (auto _ : state)
+        BENCH_CHECK(write_all(fd, f.data(), f.size()) && read_all(fd, back.data(), back.size()));
+    BENCH_CHECK(back == f);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.size() * 2);
     close(fd);
 }
 
-BENCHMARK(BM_FramedRoundTrip)->Arg(100)->Arg(4000)->Arg(60000)->Arg(1 << 20);
-BENCHMARK(BM_RawPingPong)->Arg(100)->Arg(4000)->Arg(60000)->Arg(1 << 20);
+BENCHMARK(BM_FramedRoundTrip)->Arg(100)->Arg(4000)->Arg(60000)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_RawPingPong)->Arg(100)->Arg(4000)->Arg(60000)->Arg(1 << 20)->UseRealTime();
 
 } // namespace

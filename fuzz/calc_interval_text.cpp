@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "calc/date_parse.h"
 #include "calc/interval_text.h"
 
 namespace {
@@ -118,6 +119,18 @@ void zone(const char* text)
         check(m >= -779 && m <= 840);
 }
 
+// Quoted-text stripping works in place: the result is never longer than the
+// text, stays terminated, and a text it refuses is left as it was.
+void cut_prefix(const char* text, uint32_t pos)
+{
+    std::vector<char> copy(text, text + strlen(text) + 1);
+    const size_t before = strlen(copy.data());
+    if (zvtime_cut_prefix(copy.data(), pos) == 1)
+        check(strlen(copy.data()) < before);
+    else
+        check(strcmp(copy.data(), text) == 0);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -138,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     year_month(e, text.data(), ym_type, sign);
     day_second(e, text.data(), dt_type, sign);
     zone(text.data());
+    cut_prefix(text.data(), data[1] % 8);
     zverr_stk_deinit(&env);
     return 0;
 }

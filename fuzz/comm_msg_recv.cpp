@@ -28,6 +28,8 @@ int64_t fuzz_recv(vio*, void* buf, uint64_t len)
         n = (size_t)len;
     if (n > g_chunk)
         n = g_chunk;
+    if (n == 0)
+        return 0; /* the end of the stream */
     memcpy(buf, g_data + g_pos, n);
     g_pos += n;
     return (int64_t)n;
@@ -78,6 +80,25 @@ void once()
     rvi::comm::set_msg_cipher(&kToy);
 }
 
+// A length word at off (seen through the toy cipher's key byte x) between
+// 1 MiB and limit is folded below 1 MiB.  Each such length makes the layer
+// reserve that much before it reads on (up to 512 MiB: seconds per input
+// under AddressSanitizer), while lengths above the limit, which the layer
+// refuses before reserving anything, stay as they are.
+void fold(std::vector<uint8_t>& s, size_t off, uint8_t x, uint32_t limit)
+{
+    if (s.size() < off + 4)
+        return;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= (uint32_t)(uint8_t)(s[off + i] ^ x) << (8 * i);
+    if (v <= (1u << 20) || v > limit)
+        return;
+    v &= 0xFFFFF;
+    for (int i = 0; i < 4; ++i)
+        s[off + i] = (uint8_t)((v >> (8 * i)) ^ x);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -89,8 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint8_t mode = data[2];
     g_chunk = 1 + data[3] % 97;
     uint8_t enc = data[4];
-    g_data = data + 5;
-    g_size = size - 5;
+    std::vector<uint8_t> stream(data + 5, data + size);
+    fold(stream, MSG_HEAD_BODY_LEN_OFF, 0, COMM_MSG_MAX_BODY); // the first frame's body length
+    fold(stream, MSG_HEAD_LEN, (enc & 1) ? 0x33 : 0, COMM_MSG_MAX_BODY); // its plain length when compressed
+    g_data = stream.data();
+    g_size = stream.size();
     g_pos = 0;
 
     comm_port port;

@@ -226,6 +226,12 @@ typedef void* rhbfile;   /* BFILE */
 srint2 rvi_alloc_env(rhenv* env);
 /* RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE while connections remain on it. */
 srint2 rvi_free_env(rhenv env);
+/* A new connection on env in *con, with the environment's language and code page;
+ * RVSQL_ERROR with RVI_ERR_PARAMETER_VALUE for a null con, RVI_ERR_OUT_OF_MEMORY. */
+srint2 rvi_alloc_con(rhenv env, rhcon* con);
+/* Frees the connection with the statements and buffers left on it (no server traffic);
+ * RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE while it is logged in. */
+srint2 rvi_free_con(rhcon con);
 /* Allocates a handle of the given type under input (null for an environment). */
 srint2 rvi_alloc_handle(srint2 type, rhandle input, rhandle* out);
 srint2 rvi_free_handle(srint2 type, rhandle handle);
@@ -240,6 +246,12 @@ srint2 rvi_get_diag_rec(srint2 type, rhandle handle, srint2 rec, srint4* native,
  * their full length in *out_len and answer RVSQL_SUCCESS_WITH_INFO when cut. */
 srint2 rvi_get_diag_field(srint2 type, rhandle handle, srint2 rec, srint2 field, rpointer value,
                           slength buf_len, slength* out_len);
+
+/* ---------------------------------------------------------------- text */
+/* Counts the whole characters of the first len bytes of text in the code page (len -3: up
+ * to the terminating zero byte) into *chars and their bytes into *bytes; a character cut by
+ * the end is not counted.  Always 0. */
+srint4 rvi_calc_chars_len(const char* text, slength len, srint4 code_page, slength* chars, slength* bytes);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 // the two-word arithmetic.
 #include "calc/calc_var.h"
 
+#include "calc/datefmt_names.h"
 #include "calc/dec_value.h"
 #include "text/mbs_len.h"
 
@@ -23,7 +24,7 @@ void store_first_words(int32_t w0, int32_t w1, int32_t w2, int32_t w3)
 void calc_start_up()
 {
     xdec_sys_init();
-    // zvtime_init_date_str() follows, once the name tables exist.
+    zvtime_init_date_str();
     zv_init_mb_char_fun();
     zv_init_mb_char_fun_ex();
 }

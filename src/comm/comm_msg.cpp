@@ -233,7 +233,11 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
     if (comm_msg_try_cpr(env, port, len)) {
         int32_t r = comm_msg_send_cpr(env, port, frame, len, &cur, &cur_len);
         if (r < 0) {
-            if (port->cpr_mode == COMM_CPR_ALL) {
+            /* Only a compressor that failed falls back in mode 2: an algorithm
+             * that is neither zlib nor snappy is a setting no peer agreed on,
+             * and fails in every mode. */
+            bool known = port->cpr_algo == COMM_CPR_ZLIB || port->cpr_algo == COMM_CPR_SNAPPY;
+            if (port->cpr_mode == COMM_CPR_ALL || !known) {
                 elog_try_report_zverr(COMM_MSG_ERR_CPR, __FILE__, __LINE__);
                 return COMM_MSG_ERR_CPR;
             }

@@ -61,7 +61,8 @@ extern "C" {
  * buffer must have 4 writable bytes after the frame for the trailer.  The
  * compressed flag, the check byte and (while a trailer is attached) the body
  * length of the caller's frame may change; the body length is restored.
- * 0, -6007, -6009 or -6148. */
+ * 0, -6007, -6009 (compression failed in mode 1, or an algorithm other than
+ * zlib or snappy where compression applies) or -6148. */
 int32_t comm_msg_send(void* env, comm_port* port, uint8_t* frame, uint32_t len);
 int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t len, int32_t want_trailer);
 

@@ -13,8 +13,9 @@
  * the server's text.  A code outside the three tables added without a text gets an empty
  * text.
  *
- * Locking: only a connection's area is guarded, by the connection's list mutex (set with
- * rvi_diag_set_guard).  Adding, clearing, reading and copying enter it; a copy between two
+ * Locking: a connection's area is guarded by the connection's list mutex and an
+ * environment's by a mutex of its own (set with rvi_diag_set_guard); other areas belong to
+ * one thread at a time.  Adding, clearing, reading and copying enter it; a copy between two
  * guarded areas enters both in address order, so two copies in opposite directions cannot
  * deadlock.  Out of memory drops the record being added (the area stays as it was); while
  * copying it ends the copy with the text "internal out of memory". */

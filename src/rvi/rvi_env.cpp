@@ -27,6 +27,10 @@ void rvi_init_env(rvi_env* env)
     env->con_lst = rvi_list{};
     env->con_pool = rvi_list{};
     rvi_init_diag(&env->diag, RVSQL_HANDLE_ENV, env);
+    // Every call on the environment (a connection allocated by each of several threads, for
+    // one) clears its diagnostics first, so the area is guarded like a connection's.
+    ri_create_mutex(&rvi_mem_mgmt, &env->diag_mutex, __FILE__, __LINE__);
+    rvi_diag_set_guard(&env->diag, &env->diag_mutex);
     env->local_code = rvi_mdl_get_local_coding();
     env->lang_id = rvi_mdl_get_langid();
     env->vendor_attr = 1;
@@ -37,6 +41,8 @@ void rvi_deinit_env(rvi_env* env)
 {
     hhead_bzero(env); // first: a concurrent or later call with this handle is refused
     rvi_deinit_diag(&env->diag);
+    rvi_diag_set_guard(&env->diag, nullptr);
+    ri_free_mutex(&rvi_mem_mgmt, &env->diag_mutex);
     ri_free_mutex(&rvi_mem_mgmt, &env->env_mutex);
 }
 

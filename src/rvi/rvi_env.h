@@ -20,10 +20,11 @@ extern "C" {
 
 typedef struct rvi_env {
     hhead hhead;
-    os_mutex2 env_mutex; /* guards con_lst; held over a whole environment's transaction end */
-    int32_t lang_id;     /* language of the environment's diagnostics; copied into connections */
-    int32_t local_code;  /* client code page; copied into connections */
-    int32_t vendor_attr; /* 1 */
+    os_mutex2 env_mutex;  /* guards con_lst; held over a whole environment's transaction end */
+    int32_t lang_id;      /* language of the environment's diagnostics; copied into connections */
+    int32_t local_code;   /* client code page; copied into connections */
+    int32_t vendor_attr;  /* 1 */
+    os_mutex2 diag_mutex; /* guards diag: threads sharing the environment clear and fill it */
     rvi_diag diag;
     rvi_list con_lst;  /* connections in allocation order */
     rvi_list con_pool; /* stays empty: connections are never pooled */

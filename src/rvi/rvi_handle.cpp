@@ -4,6 +4,7 @@
 
 #include "mem/ri_alloc.h"
 #include "os/mutex.h"
+#include "rvi/rvi_con.h"
 #include "rvi/rvi_env.h"
 #include "rvi/rvi_hhead.h"
 
@@ -27,13 +28,22 @@ srint2 alloc_env(rhandle input, rhandle* out)
     return rvi_alloc_env(out);
 }
 
+srint2 alloc_con(rhandle input, rhandle* out)
+{
+    return rvi_alloc_con(input, out);
+}
+
 // Object descriptors (kind 7) are made by describing an object type and are never
 // allocated or freed through the generic calls.
 constexpr Kind kKinds[RVI_HNDL_KIND_MAX + 1] = {
-    {-1, nullptr, nullptr}, {static_cast<ptrdiff_t>(offsetof(rvi_env, diag)), alloc_env, rvi_free_env},
-    {-1, nullptr, nullptr}, {-1, nullptr, nullptr},
-    {-1, nullptr, nullptr}, {-1, nullptr, nullptr},
-    {-1, nullptr, nullptr}, {-1, nullptr, nullptr},
+    {-1, nullptr, nullptr},
+    {static_cast<ptrdiff_t>(offsetof(rvi_env, diag)), alloc_env, rvi_free_env},
+    {static_cast<ptrdiff_t>(offsetof(rvi_con, diag)), alloc_con, rvi_free_con},
+    {-1, nullptr, nullptr},
+    {-1, nullptr, nullptr},
+    {-1, nullptr, nullptr},
+    {-1, nullptr, nullptr},
+    {-1, nullptr, nullptr},
     {-1, nullptr, nullptr},
 };
 

@@ -3,6 +3,7 @@
 
 #include "rvi/rvi_init.h"
 
+#include "calc/datefmt_names.h"
 #include "comm/comm_port.h"
 #include "cpr/cpr.h"
 #include "crypto/cyt_lib.h"
@@ -176,8 +177,8 @@ void start_compression()
 }
 
 // Start-up under g_start_lock.  The Kerberos loader, the TLS and TLCP client sides, client
-// column encryption, the date name tables and the reliable-UDP record start here once
-// their units are part of the library.
+// column encryption and the reliable-UDP record start here once their units are part of the
+// library.
 int32_t init_locked()
 {
     int32_t zid_flag = 1;
@@ -207,6 +208,7 @@ int32_t init_locked()
     read_service_file();
     start_compression();
     cyt_sys_init(nullptr);
+    zvtime_init_date_str();
 
     rvi_mdl_set_initialized(1);
     return 0;

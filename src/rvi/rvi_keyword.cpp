@@ -6,6 +6,7 @@
 #include "os/rwlock.h"
 #include "rvi/rvi_module.h"
 
+#include <stddef.h>
 #include <string.h>
 #include <strings.h>
 
@@ -14,6 +15,13 @@ namespace {
 rvi_list& lists()
 {
     return rvi_module.key_words_lst;
+}
+
+constexpr size_t kLnk = offsetof(rvi_key_words, lnk);
+
+rvi_key_words* next_of(const rvi_key_words* e)
+{
+    return static_cast<rvi_key_words*>(rvi_lst_next(e, kLnk));
 }
 
 bool is_trim_char(char c)
@@ -29,25 +37,11 @@ uint32_t cell_of(const hash_table* t, uint32_t fold)
 // A null name matches the global list (the one entry without a name).
 rvi_key_words* find_entry(const char* name)
 {
-    for (auto* e = static_cast<rvi_key_words*>(lists().head); e != nullptr; e = e->next) {
+    for (auto* e = static_cast<rvi_key_words*>(lists().head); e != nullptr; e = next_of(e)) {
         if (name == nullptr ? e->name == nullptr : e->name != nullptr && strcasecmp(e->name, name) == 0)
             return e;
     }
     return nullptr;
-}
-
-void unlink_entry(rvi_key_words* e)
-{
-    rvi_list& l = lists();
-    if (e->prev != nullptr)
-        e->prev->next = e->next;
-    else
-        l.head = e->next;
-    if (e->next != nullptr)
-        e->next->prev = e->prev;
-    else
-        l.tail = e->prev;
-    l.count--;
 }
 
 void free_entry(rvi_key_words* e)
@@ -138,20 +132,15 @@ int32_t rvi_mdl_free_key_words_hash(const char* name, uint8_t replace)
         return 1;
     if (replace != 1)
         return 0;
-    unlink_entry(e);
+    rvi_lst_remove(&lists(), e, kLnk);
     free_entry(e);
     return 1;
 }
 
 void rvi_mdl_free_key_words_hash_all(void)
 {
-    auto* e = static_cast<rvi_key_words*>(lists().head);
-    while (e != nullptr) {
-        rvi_key_words* next = e->next;
+    while (auto* e = static_cast<rvi_key_words*>(rvi_lst_take_first(&lists(), kLnk)))
         free_entry(e);
-        e = next;
-    }
-    lists() = rvi_list{};
 }
 
 int32_t rvi_mdl_set_key_words(const char* name, const char* text, uint8_t replace)
@@ -172,28 +161,14 @@ int32_t rvi_mdl_set_key_words(const char* name, const char* text, uint8_t replac
     }
     fill_table(e->table, text);
     // The entry is complete before it is linked: a reader never sees a half-filled table.
-    rvi_list& l = lists();
     if (name != nullptr) {
         e->name = reinterpret_cast<char*>(e + 1);
         memcpy(e->name, name, name_len);
-        e->next = nullptr;
-        e->prev = static_cast<rvi_key_words*>(l.tail);
-        if (e->prev != nullptr)
-            e->prev->next = e;
-        else
-            l.head = e;
-        l.tail = e;
+        rvi_lst_add_last(&lists(), e, kLnk);
     } else {
         e->name = nullptr;
-        e->prev = nullptr;
-        e->next = static_cast<rvi_key_words*>(l.head);
-        if (e->next != nullptr)
-            e->next->prev = e;
-        else
-            l.tail = e;
-        l.head = e;
+        rvi_lst_add_first(&lists(), e, kLnk);
     }
-    l.count++;
     return 1;
 }
 
@@ -207,7 +182,7 @@ int32_t rvi_mdl_get_enable_keyword_replace(const char* name, hash_table** table)
     os_rwlock_s_lock(&rvi_module.svc_rw_lock);
     hash_table* found = nullptr;
     auto* head = static_cast<rvi_key_words*>(lists().head);
-    for (rvi_key_words* e = head; e != nullptr && name != nullptr; e = e->next) {
+    for (rvi_key_words* e = head; e != nullptr && name != nullptr; e = next_of(e)) {
         if (e->name != nullptr && strcasecmp(e->name, name) == 0) {
             found = e->table;
             break;

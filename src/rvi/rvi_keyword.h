@@ -15,6 +15,7 @@
 #define RVI_RVI_RVI_KEYWORD_H
 
 #include "containers/hash.h"
+#include "rvi/rvi_lst.h"
 
 #include <stdint.h>
 
@@ -35,8 +36,7 @@ typedef struct rvi_key_word {
 typedef struct rvi_key_words {
     char* name; /* null for the global list */
     hash_table* table;
-    struct rvi_key_words* prev;
-    struct rvi_key_words* next;
+    rvi_lnk lnk; /* in key_words_lst */
 } rvi_key_words;
 
 /* Builds the list of a service (name null: the global list) from a comma-separated text.

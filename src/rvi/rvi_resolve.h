@@ -16,12 +16,13 @@
  * marks, grown by two.  A list must be set up by rvi_svr_lst_init (or be all zero) before
  * use, and is emptied and its block freed by rvi_reset_con_svc.
  *
- * Results: 70000 success, -70064 an address that does not parse (also a server text longer
- * than 128 bytes), -70017 out of memory. */
+ * Results (rvi.h): 70000 success, -70064 an address that does not parse (also a server text
+ * longer than 128 bytes), -70017 out of memory. */
 #ifndef RVI_RVI_RVI_RESOLVE_H
 #define RVI_RVI_RVI_RESOLVE_H
 
 #include "os/rwlock.h"
+#include "rvi.h"
 #include "svcconf/svc_keys.h"
 
 #include <stdint.h>
@@ -29,10 +30,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define RVI_SVC_OK 70000
-#define RVI_SVC_EC_BAD_ADDR (-70064) /* "Invalid config value" */
-#define RVI_SVC_EC_NO_MEM (-70017)   /* "Out of memory" */
 
 #define RVI_SVR_HOST_MAX 128
 #define RVI_SVR_HOST_BUF 130

@@ -5,12 +5,14 @@
 
 #include "mem/ri_alloc.h"
 #include "os/process.h"
+#include "rvi.h"
 #include "rvi/rvi_keyword.h"
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_svc_cache.h"
 #include "svcconf/svc_reader.h"
 #include "util/numtext.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -22,6 +24,9 @@ namespace {
 rvi_module_rec& M = rvi_module;
 
 std::atomic<rvi::svc::RefreshHook> g_refresh_hook{nullptr};
+std::atomic<rvi::svc::CodesAllocFn> g_codes_alloc{nullptr};
+
+constexpr size_t kZidLnk = offsetof(rvi_zid_ent, lnk);
 
 void copy_text(char* dst, size_t max, const char* src)
 {
@@ -36,10 +41,12 @@ bool copy_codes(const int32_t* codes, uint32_t count, int32_t** out)
     *out = nullptr;
     if (codes == nullptr || count == 0)
         return true;
-    auto* c = static_cast<int32_t*>(malloc(size_t{count} * sizeof(int32_t)));
+    size_t bytes = size_t{count} * sizeof(int32_t);
+    rvi::svc::CodesAllocFn alloc = g_codes_alloc.load();
+    auto* c = static_cast<int32_t*>(alloc != nullptr ? alloc(bytes) : malloc(bytes));
     if (c == nullptr)
         return false;
-    memcpy(c, codes, size_t{count} * sizeof(int32_t));
+    memcpy(c, codes, bytes);
     *out = c;
     return true;
 }
@@ -48,24 +55,11 @@ rvi_zid_ent* find_zid(const char* name)
 {
     if (name == nullptr)
         return nullptr;
-    for (auto* e = static_cast<rvi_zid_ent*>(M.zid_adapt_lst.head); e != nullptr; e = e->next)
+    for (auto* e = static_cast<rvi_zid_ent*>(M.zid_adapt_lst.head); e != nullptr;
+         e = static_cast<rvi_zid_ent*>(rvi_lst_next(e, kZidLnk)))
         if (strcasecmp(e->name, name) == 0)
             return e;
     return nullptr;
-}
-
-void unlink_zid(rvi_zid_ent* e)
-{
-    rvi_list& l = M.zid_adapt_lst;
-    if (e->prev != nullptr)
-        e->prev->next = e->next;
-    else
-        l.head = e->next;
-    if (e->next != nullptr)
-        e->next->prev = e->prev;
-    else
-        l.tail = e->prev;
-    l.count--;
 }
 
 // True (and *now set) when the file's time differs from the recorded one and is not 0.
@@ -86,7 +80,7 @@ extern "C" {
 int32_t rvi_init_svc_conf(rvi_svc_set* set)
 {
     if (set == nullptr)
-        return RVI_SVC_OK;
+        return RVI_WARN_SUCCESS;
     free(set->reconnect_errors);
     set->reconnect_errors = nullptr;
     set->reconnect_error_cnt = 0;
@@ -109,23 +103,23 @@ int32_t rvi_init_svc_conf(rvi_svc_set* set)
     set->udp_mode = static_cast<int32_t>(rvi_mdl_get_enable_udp());
     set->udp_trace_mode = static_cast<int32_t>(rvi_mdl_get_udp_trace_mode());
     set->connect_timeout = static_cast<int32_t>(rvi_mdl_get_connect_timeout());
-    copy_text(set->login_cert, RVI_SVC_CERT_MAX, rvi_mdl_get_login_cert());
-    copy_text(set->shake_crypto, RVI_SVC_SHAKE_MAX, rvi_mdl_get_shake_crypto());
+    copy_text(set->login_cert, RVI_MDL_CERT_MAX, rvi_mdl_get_login_cert());
+    copy_text(set->shake_crypto, RVI_MDL_SHAKE_MAX, rvi_mdl_get_shake_crypto());
     set->login_qsc_ctrl = rvi_mdl_get_login_qsc_ctrl();
     set->tcp_ack_timeout = static_cast<int32_t>(rvi_mdl_get_tcp_ack_timeout());
     set->zid_adapt = nullptr;
     uint32_t n = 0;
     const int32_t* codes = rvi_mdl_get_reconnect_errors(&n);
     if (!copy_codes(codes, n, &set->reconnect_errors))
-        return RVI_SVC_EC_NO_MEM;
+        return RVI_ERR_OUT_OF_MEMORY;
     set->reconnect_error_cnt = set->reconnect_errors == nullptr ? 0 : n;
-    return RVI_SVC_OK;
+    return RVI_WARN_SUCCESS;
 }
 
 int32_t rvi_set_svc_conf(const svc_node* node, rvi_svc_set* set)
 {
     if (node == nullptr || node->conf == nullptr || set == nullptr)
-        return RVI_SVC_OK;
+        return RVI_WARN_SUCCESS;
     const svc_conf& c = *node->conf;
     if (c.time_zone != CONF_NOT_SET_TZ)
         set->tz = c.time_zone;
@@ -171,9 +165,9 @@ int32_t rvi_set_svc_conf(const svc_node* node, rvi_svc_set* set)
     if (c.connect_timeout != CONF_NOT_SET_INT)
         set->connect_timeout = c.connect_timeout;
     if (c.login_cert[0] != '\0')
-        copy_text(set->login_cert, RVI_SVC_CERT_MAX, c.login_cert);
+        copy_text(set->login_cert, RVI_MDL_CERT_MAX, c.login_cert);
     if (c.shake_crypto[0] != '\0')
-        copy_text(set->shake_crypto, RVI_SVC_SHAKE_MAX, c.shake_crypto);
+        copy_text(set->shake_crypto, RVI_MDL_SHAKE_MAX, c.shake_crypto);
     if (c.login_qsc_ctrl != CONF_NOT_SET_BOOL)
         set->login_qsc_ctrl = static_cast<uint8_t>(c.login_qsc_ctrl);
     if (c.tcp_ack_timeout != CONF_NOT_SET_INT)
@@ -183,12 +177,12 @@ int32_t rvi_set_svc_conf(const svc_node* node, rvi_svc_set* set)
         // connection may still be walking its servers with the codes.
         int32_t* codes = nullptr;
         if (!copy_codes(c.reconnect_codes, c.n_reconnect_codes, &codes))
-            return RVI_SVC_EC_NO_MEM;
+            return RVI_ERR_OUT_OF_MEMORY;
         free(set->reconnect_errors);
         set->reconnect_errors = codes;
         set->reconnect_error_cnt = codes == nullptr ? 0 : c.n_reconnect_codes;
     }
-    return RVI_SVC_OK;
+    return RVI_WARN_SUCCESS;
 }
 
 void rvi_adjust_svc_conf_if_necessary(rvi_svc_set* set)
@@ -215,7 +209,7 @@ int32_t rvi_free_zid_adapt(const char* name, rvi_zid_ent** entry, uint8_t replac
     if (e == nullptr)
         return 1;
     if (replace == 1) {
-        unlink_zid(e);
+        rvi_lst_remove(&M.zid_adapt_lst, e, kZidLnk);
         comm_zid_adapt_free(rvi_mdl_get_env(), e->adapt);
         ri_free(&rvi_mem_mgmt, e);
         return 1;
@@ -250,15 +244,7 @@ void rvi_mdl_set_zid_adapt(const char* name, const char* text, int32_t flag, uin
     }
     e->name = reinterpret_cast<char*>(e + 1);
     memcpy(e->name, name, name_len);
-    rvi_list& l = M.zid_adapt_lst;
-    e->next = nullptr;
-    e->prev = static_cast<rvi_zid_ent*>(l.tail);
-    if (e->prev != nullptr)
-        e->prev->next = e;
-    else
-        l.head = e;
-    l.tail = e;
-    l.count++;
+    rvi_lst_add_last(&M.zid_adapt_lst, e, kZidLnk);
 }
 
 comm_zid_adapt* rvi_mdl_get_zid_adapt(const char* name)
@@ -269,14 +255,10 @@ comm_zid_adapt* rvi_mdl_get_zid_adapt(const char* name)
 
 void rvi_free_zid_adapt_all(void)
 {
-    auto* e = static_cast<rvi_zid_ent*>(M.zid_adapt_lst.head);
-    while (e != nullptr) {
-        rvi_zid_ent* next = e->next;
+    while (auto* e = static_cast<rvi_zid_ent*>(rvi_lst_take_first(&M.zid_adapt_lst, kZidLnk))) {
         comm_zid_adapt_free(rvi_mdl_get_env(), e->adapt);
         ri_free(&rvi_mem_mgmt, e);
-        e = next;
     }
-    M.zid_adapt_lst = rvi_list{};
 }
 
 /* ------------------------------------------------------------ the service list */
@@ -344,4 +326,9 @@ uint32_t rvi_mdl_get_svc_ip_seed(void)
 void rvi::svc::set_refresh_hook_for_test(RefreshHook fn)
 {
     g_refresh_hook.store(fn);
+}
+
+void rvi::svc::set_codes_alloc_for_test(CodesAllocFn fn)
+{
+    g_codes_alloc.store(fn);
 }

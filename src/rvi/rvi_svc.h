@@ -24,20 +24,24 @@
 
 #include "comm/zoneid.h"
 #include "os/rwlock.h"
+#include "rvi/rvi_lst.h"
+#include "rvi/rvi_module.h"
 #include "svcconf/svc_keys.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define RVI_SVC_CERT_MAX 256
-#define RVI_SVC_SHAKE_MAX 128
 #define RVI_ZID_FLAG_NOT_SET 2
 
-/* The connection's service settings.  Language and code page are copied by the connection
- * into its code-page record, compress into its primary session. */
+/* The connection's service settings, the one place of each in the connection record: the
+ * connection attributes 12348, 12408, 12409, 12411, 12413 and 12426 change tz, rw_sep,
+ * rw_percent, udp_mode, inet_type and shake_crypto here.  Language, code page and compress
+ * are what the configuration asks for: the login copies them into the connection's
+ * code-page record and its primary session. */
 typedef struct rvi_svc_set {
     int16_t tz;                               /* session time zone, minutes (TIME_ZONE) */
     int32_t langid;                           /* LANGUAGE */
@@ -54,12 +58,12 @@ typedef struct rvi_svc_set {
     uint8_t chr_trunc;                        /* character truncation rule (global only) */
     uint8_t rw_sep;                           /* RW_SEPARATE */
     int32_t rw_percent;                       /* RW_PERCENT */
-    int32_t inet_type;                        /* PROTOCOL_TYPE */
+    int32_t inet_type;                        /* PROTOCOL_TYPE; 4 Unix socket (attribute only) */
     int32_t udp_mode;                         /* UDP_MODE */
     int32_t udp_trace_mode;                   /* UDP_TRACE_MODE */
     int32_t connect_timeout;                  /* CONNECT_TIMEOUT, ms */
-    char login_cert[RVI_SVC_CERT_MAX + 1];    /* LOGIN_CERTIFICATE */
-    char shake_crypto[RVI_SVC_SHAKE_MAX + 1]; /* SHAKE_CRYPTO */
+    char login_cert[RVI_MDL_CERT_MAX + 1];    /* LOGIN_CERTIFICATE */
+    char shake_crypto[RVI_MDL_SHAKE_MAX + 1]; /* SHAKE_CRYPTO */
     uint8_t login_qsc_ctrl;                   /* LOGIN_QSC_CTRL */
     int32_t tcp_ack_timeout;                  /* TCP_ACK_TIMEOUT */
     int32_t* reconnect_errors;                /* owned copy (malloc), null when none */
@@ -71,8 +75,7 @@ typedef struct rvi_svc_set {
 typedef struct rvi_zid_ent {
     char* name;
     comm_zid_adapt* adapt;
-    struct rvi_zid_ent* prev;
-    struct rvi_zid_ent* next;
+    rvi_lnk lnk; /* in the module's zid_adapt_lst */
 } rvi_zid_ent;
 
 /* ---- per-connection settings ---- */
@@ -121,6 +124,10 @@ namespace rvi::svc {
 /* Test seam: called under the write lock each time a refresh reads the file (null: none). */
 using RefreshHook = void (*)();
 void set_refresh_hook_for_test(RefreshHook fn);
+/* Test seam: the allocator of the RECONNECTERRORS copies, whose blocks are released with
+ * free (null: malloc). */
+using CodesAllocFn = void* (*)(size_t);
+void set_codes_alloc_for_test(CodesAllocFn fn);
 } // namespace rvi::svc
 #endif
 

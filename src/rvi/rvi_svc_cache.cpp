@@ -6,6 +6,7 @@
 #include "os/mutex.h"
 #include "rvi/rvi_module.h"
 
+#include <stddef.h>
 #include <string.h>
 #include <strings.h>
 #include <time.h>
@@ -17,6 +18,8 @@ namespace {
 rvi_module_rec& M = rvi_module;
 
 std::atomic<rvi::svc::SecClockFn> g_clock{nullptr};
+
+constexpr size_t kLnk = offsetof(rvi_svc_ele, lnk);
 
 int64_t now_sec()
 {
@@ -135,14 +138,7 @@ void rvi_mdl_add_svc_ele(const char* text, const rvi_svr_lst* lst)
         rvi_free_global_svc_ele(e);
         return;
     }
-    e->next = nullptr;
-    e->prev = static_cast<rvi_svc_ele*>(M.svc_lst.tail);
-    if (e->prev != nullptr)
-        e->prev->next = e;
-    else
-        M.svc_lst.head = e;
-    M.svc_lst.tail = e;
-    M.svc_lst.count++;
+    rvi_lst_add_last(&M.svc_lst, e, kLnk);
     hash_cell& cell = M.svc_hash->cells[cell_of(fold)];
     e->hash_next = static_cast<rvi_svc_ele*>(cell.head);
     cell.head = e;
@@ -161,15 +157,7 @@ void rvi_mdl_destory_svc_ele(rvi_svc_ele* ele, uint32_t fold)
             break;
         }
     }
-    if (ele->prev != nullptr)
-        ele->prev->next = ele->next;
-    else
-        M.svc_lst.head = ele->next;
-    if (ele->next != nullptr)
-        ele->next->prev = ele->prev;
-    else
-        M.svc_lst.tail = ele->prev;
-    M.svc_lst.count--;
+    rvi_lst_remove(&M.svc_lst, ele, kLnk);
     rvi_free_global_svc_ele(ele);
 }
 
@@ -231,13 +219,8 @@ int32_t rvi_mdl_svc_lookup(rvi_svr_lst* lst)
 
 void rvi_free_g_svc(void)
 {
-    rvi_svc_ele* e = static_cast<rvi_svc_ele*>(M.svc_lst.head);
-    while (e != nullptr) {
-        rvi_svc_ele* next = e->next;
+    while (auto* e = static_cast<rvi_svc_ele*>(rvi_lst_take_first(&M.svc_lst, kLnk)))
         rvi_free_global_svc_ele(e);
-        e = next;
-    }
-    M.svc_lst = rvi_list{};
     if (M.svc_hash != nullptr)
         hash_table_free_from_os(M.svc_hash);
     M.svc_hash = nullptr;

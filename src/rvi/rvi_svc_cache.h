@@ -13,6 +13,7 @@
 #ifndef RVI_RVI_RVI_SVC_CACHE_H
 #define RVI_RVI_RVI_SVC_CACHE_H
 
+#include "rvi/rvi_lst.h"
 #include "rvi/rvi_resolve.h"
 
 #include <stdint.h>
@@ -32,8 +33,7 @@ typedef struct rvi_svc_ele {
     rvi_svr_ent* ents; /* inl, or a heap block of count entries and count marks */
     uint8_t inl_marks[RVI_SVR_INLINE];
     uint8_t* marks;
-    struct rvi_svc_ele* prev; /* svc_lst */
-    struct rvi_svc_ele* next;
+    rvi_lnk lnk;                   /* in svc_lst */
     struct rvi_svc_ele* hash_next; /* chain of its cell */
 } rvi_svc_ele;
 

@@ -179,4 +179,21 @@ inline void prec_scale_of(const std::string& plain, int* ndigits, int* rscale)
     *ndigits = (ip == "0" ? 0 : static_cast<int>(ip.size())) + *rscale;
 }
 
+// The record is exactly the canonical form of the plain or exponent text
+// want: stored bytes, the zero byte after them, sign and derived precision.
+inline void expect_canonical(const xdec& v, const std::string& want)
+{
+    const Bytes b = bytes_of(want);
+    EXPECT_EQ(b, rec(v)) << "want " << want << ", got " << text_of(v);
+    EXPECT_EQ(0, v.value[v.len < XDEC_VALUE_SIZE ? v.len : XDEC_VALUE_SIZE - 1]);
+    const std::string plain = text_of_bytes(b);
+    int nd = 0;
+    int rs = 0;
+    prec_scale_of(plain, &nd, &rs);
+    EXPECT_EQ(nd, v.ndigits) << want;
+    EXPECT_EQ(rs, v.rscale) << want;
+    EXPECT_EQ(plain == "0" ? 128 : (plain[0] == '-' ? 62 : 193), v.sign) << want;
+    EXPECT_EQ(b[0] == 128 ? 0 : (b[0] < 128 ? 62 - b[0] : b[0] - 193), v.weight) << want;
+}
+
 } // namespace dectest

@@ -24,6 +24,7 @@ TEST(IpValidate, PlainIpv4Texts)
         {"01.2.3.4", 0},   {"1.2.3.256", 0}, {"1.2.3.4..", 0}, {"1.2.3", 0},           {"1.2.3.4.5", 0},
         {"1.2.3.a", 0},    {"1..2.3.4", 0},  {" 1.2.3.4", 0},  {"1.2.3.4 ", 0},        {"1.2.3.04", 0},
         {"1.2.3.1234", 0}, {"1.2.3.*", 0},   {"", 0},          {"1.2.3.", 0},          {"1.2.3.-4", 0},
+        {"localhost", 0}, // a host name, not an address
     };
     check_table(ip_validate, "ip_validate", cases, std::size(cases));
     EXPECT_EQ(ip_validate(nullptr), 0);
@@ -37,6 +38,7 @@ TEST(IpValidate, Ipv4Patterns)
         {"192.168.*.*", 1},  {"192.*.*.*", 1},  {"*.*.*.*", 1},   {"10.1.2.3", 1},      {"10.1.2.254", 1},
         {"192.*.1.*", 0},    {"10.1.2.255", 0}, {"192.168.*", 0}, {"192.168.*.*.*", 0}, {"192.168.**.*", 0},
         {"192.168.1.*x", 0}, {"1.2.3.4.", 0},   {"01.2.3.*", 0},  {"1.2.3", 0},
+        {"1.2.3.4.5", 0}, // five numeric parts
     };
     check_table(ip_validate_ex, "ip_validate_ex", cases, std::size(cases));
     EXPECT_EQ(ip_validate_ex(nullptr), 0);
@@ -48,6 +50,8 @@ TEST(IpValidate, Ipv4TailsOfIpv6Texts)
         {"192.168.1.1", 1}, {"10.20.*.*", 1}, {"10.20.30.*", 1}, {"10.20.*", 1},
         {"10.*.*.*", 0},    {"1.2.*", 0},     {"10.20.*.5", 0},  {"10.20.*x", 0},
         {"1.2.3.255", 0},   {"1.2.3.4.", 0},  {"1.2.3", 0},      {"10.20.*.*.*", 0},
+        {"10.2.*", 0},    // 6 characters: one short
+        {"1.2.3.4.5", 0}, // five numeric parts
     };
     check_table(ip46_validate_ex, "ip46_validate_ex", cases, std::size(cases));
 }
@@ -88,6 +92,17 @@ TEST(IpValidate, Ipv6TextsAndPatterns)
         {"::ffff:10.1.*.*", 1},
         {"fe80:0:0:0:0:0:0:*", 1},
         {"fe80::*", 1},
+        /* group counts at their limits: with "::" 7 plain, 5 before a tail, 6 before "*";
+           without it 8, 6 and 7 */
+        {"1:2:3:4::5:6:7", 1},
+        {"1:2:3:4::5:6:7:8", 0},
+        {"1:2:3::5:6:1.2.3.4", 1},
+        {"1:2:3:4::5:6:1.2.3.4", 0},
+        {"1:2:3:4:5:6:7:1.2.3.4", 0},
+        {"1:2:3:4:5::6:*", 1},
+        {"1:2:3:4:5:6::7:*", 0},
+        {"1:2:3:4:5:6:7:8:*", 0},
+        {"fe80::1*", 0}, // "*" is a group of its own
         {"1::2::3", 0},
         {"1:2:3:4:5:6:7", 0},
         {"1:2:3:4:5:6:7:8:9", 0},
@@ -131,6 +146,7 @@ TEST(IpConvert, Ipv4TailBecomesTwoGroups)
     char out[IP_ADDR_OUT_LEN];
     EXPECT_EQ(ip46_to_ip6("::ffff:1.2.3.*", out), 0);
     EXPECT_EQ(ip46_to_ip6("::ffff:1.2.x.4", out), 0);
+    EXPECT_EQ(ip46_to_ip6("::ffff:1.2.3.256", out), 0);
 }
 
 TEST(IpConvert, DoubleColonExpandsToEightGroups)
@@ -175,6 +191,7 @@ TEST(IpInclude, PatternsAndAddresses)
         {"10.1.2.3", "11.*.*.*", 0},
         {"10.1.2.3.", "10.1.2.3", 1},
         {"10.1.2.3", "10.1.2", 0},
+        {"10.1.2.3", "10.1.2.3.9", 0}, // a five-part pattern
         {"01.1.2.3", "01.1.2.3", 0},
         {"fe80::1", "fe80:0:0:0:0:0:0:*", 1},
         {"fe80::1", "FE80::1", 1},

@@ -75,6 +75,35 @@ TEST(MsgFrame, CrcTrailerGolden)
     EXPECT_EQ(memcmp(f.data() + 67, trailer, 4), 0);
 }
 
+// Which frames are compressed: mode 1 everything longer than a header, mode 2
+// frames longer than 8,192 bytes to a peer that is not local, local IPC never.
+TEST(MsgFrame, CompressionDecision)
+{
+    struct {
+        vio_type type;
+        uint16_t mode;
+        int32_t local;
+        uint32_t len;
+        int32_t expect;
+    } cases[] = {
+        {VIO_TYPE_TCP, 0, 0, 100000, 0}, {VIO_TYPE_TCP, 1, 0, 64, 0},   {VIO_TYPE_TCP, 1, 0, 65, 1},
+        {VIO_TYPE_TCP, 1, 1, 65, 1},     {VIO_TYPE_TCP, 2, 0, 8192, 0}, {VIO_TYPE_TCP, 2, 0, 8193, 1},
+        {VIO_TYPE_TCP, 2, 1, 8193, 0},   {VIO_TYPE_IPC, 1, 0, 100000, 0}, {VIO_TYPE_IPC, 2, 0, 100000, 0},
+        {VIO_TYPE_TCP, 3, 0, 100000, 0}, // no such mode
+    };
+    for (auto& c : cases) {
+        comm_port p;
+        memset(&p, 0, sizeof p);
+        comm_port_init(&p);
+        p.vio.type = c.type;
+        p.vio.is_local = c.local;
+        p.cpr_mode = c.mode;
+        p.cpr_algo = 0;
+        EXPECT_EQ(comm_msg_try_cpr(nullptr, &p, c.len), c.expect)
+            << "type " << c.type << " mode " << c.mode << " local " << c.local << " len " << c.len;
+    }
+}
+
 TEST(MsgFrame, TrailerLengthFollowsCrcMode)
 {
     comm_port p;

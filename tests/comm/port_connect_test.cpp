@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdlib.h>
@@ -170,6 +171,13 @@ TEST(PortDispatch, DisconnectByType)
     comm_port closed = fresh_port(VIO_TYPE_CLOSED);
     EXPECT_EQ(comm_server_disconnect_port(&closed), 1);
     EXPECT_EQ(comm_server_disconnect_port(nullptr), 0);
+    // a TLCP port (the last type) connects and closes like a TCP one
+    ScriptedPeer peer({});
+    comm_port t = fresh_port(VIO_TYPE_GMSSL);
+    ASSERT_EQ(comm_server_connect_port(nullptr, &t, "127.0.0.1", peer.port()), 1);
+    EXPECT_GT(t.vio.sd, 2);
+    EXPECT_EQ(comm_server_disconnect_port(&t), 1);
+    EXPECT_EQ(t.vio.type, VIO_TYPE_CLOSED);
 }
 
 TEST(PortConnect, TcpConnectSetsTheSocketUp)
@@ -280,13 +288,14 @@ TEST(PortConnect, FullBacklogFailsAfterTheConnectTimeLimit)
 
     comm_port p = fresh_port();
     p.connect_timeout = 400;
-    auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(comm_server_connect_port_low(nullptr, &p, "127.0.0.1", ntohs(sin.sin_port), 0, 0, nullptr), 0);
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(p.err_code, CR_CONN_HOST_ERROR);
-    EXPECT_GE(ms, 300);  // bounded by the limit, not refused at once ...
-    EXPECT_LT(ms, 5000); // ... and not the system's own handshake time-out
+    // The connect ran into its time limit (a blocking connect bounded by the
+    // send time-out ends with EINPROGRESS), rather than being refused
+    // (ECONNREFUSED) or giving up on the system's own time-out (ETIMEDOUT).
+    EXPECT_EQ(std::string(p.err_text), "Can't connect to ZV server on '127.0.0.1' port(" +
+                                           std::to_string(ntohs(sin.sin_port)) + ") errno(" +
+                                           std::to_string(EINPROGRESS) + ")");
     EXPECT_EQ(p.vio.sd, 0);
     for (int c : fillers)
         close(c);
@@ -299,18 +308,25 @@ TEST(PortConnect, LowDescriptorsAreNotUsedAndClosedAgain)
     sockaddr_in sin{};
     int l = listen_loopback(4, &sin);
     ASSERT_GE(l, 0);
-    int saved = dup(0);
-    ASSERT_GE(saved, 0);
-    close(0);
+    // all three standard descriptors closed: none of 0, 1 and 2 may carry the connection
+    int saved[3];
+    for (int fd = 0; fd < 3; ++fd) {
+        saved[fd] = dup(fd);
+        ASSERT_GE(saved[fd], 3);
+    }
+    for (int fd = 0; fd < 3; ++fd)
+        close(fd);
     comm_port p = fresh_port();
     int r = comm_server_connect_port(nullptr, &p, "127.0.0.1", ntohs(sin.sin_port));
-    bool zero_free = fcntl(0, F_GETFD) == -1;
+    bool low_free = fcntl(0, F_GETFD) == -1 && fcntl(1, F_GETFD) == -1 && fcntl(2, F_GETFD) == -1;
     int64_t sd = p.vio.sd;
-    dup2(saved, 0);
-    close(saved);
+    for (int fd = 0; fd < 3; ++fd) {
+        dup2(saved[fd], fd);
+        close(saved[fd]);
+    }
     EXPECT_EQ(r, 1);
     EXPECT_GT(sd, 2);
-    EXPECT_TRUE(zero_free);
+    EXPECT_TRUE(low_free);
     comm_server_disconnect_port(&p);
     close(l);
 }
@@ -330,6 +346,17 @@ TEST(PortConnect, ZoneIdsAreAppendedToLinkLocalServers)
     comm_port q = fresh_port();
     comm_server_connect_port_inner(nullptr, &q, "fe80::1%rvinoif9", 7, list);
     EXPECT_STREQ(q.server_name, "fe80::1%rvinoif9"); // used unchanged
+    comm_zid_adapt_free(nullptr, list);
+
+    // The last zone id that fails is reported like any failed connect.
+    if (if_nametoindex("lo") == 0)
+        GTEST_SKIP() << "interface lo is missing on this machine";
+    list = comm_zid_adapt_create(nullptr, 0, "lo");
+    ASSERT_NE(list, nullptr);
+    comm_port z = fresh_port();
+    EXPECT_EQ(comm_server_connect_port_inner(nullptr, &z, "fe80::1", 7, list), 0);
+    EXPECT_STREQ(z.server_name, "fe80::1%lo");
+    EXPECT_TRUE(z.err_code == CR_CONN_HOST_ERROR || z.err_code == CR_IPSOCK_ERROR) << z.err_code;
     comm_zid_adapt_free(nullptr, list);
 }
 
@@ -383,6 +410,8 @@ TEST_F(UnixConnect, FailuresGive2002)
     } cases[] = {
         {dir_ + "/missing", ENOENT},
         {dir_ + "/" + std::string(150, 'p'), ENAMETOOLONG},
+        {"/" + std::string(106, 'p'), ENOENT},        // 107 bytes: the longest path
+        {"/" + std::string(107, 'p'), ENAMETOOLONG}, // 108 bytes
         {"", ENOENT},
     };
     for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "comm/comm_port.h"
+#include "hang_guard.h"
 
 namespace porttest {
 
@@ -128,6 +130,11 @@ class ScriptedPeer {
         }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // A send or read step that the port never answers gives up after 30 s,
+        // so that the peer's thread always ends and can be joined.
+        timeval limit{30, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         bool open = true;
         for (const Step& s : script_) {
             if (!open)

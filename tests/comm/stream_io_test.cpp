@@ -126,6 +126,12 @@ TEST_F(StreamIo, SingleShotCallsUseThePortTimeouts)
     EXPECT_EQ(data_recv_inet_ex(&port_, b, 0), 0);
     ASSERT_EQ(data_send_inet_ex(&port_, reinterpret_cast<const uint8_t*>("ping"), 4), 1);
     EXPECT_EQ(port_.vio.send_limit, 900u);
+    // one call must take every byte
+    auto real_send = port_.vio.ops.send;
+    port_.vio.ops.send = [](vio*, const void*, uint64_t len) -> int64_t { return (int64_t)len - 1; };
+    EXPECT_EQ(data_send_inet_ex(&port_, reinterpret_cast<const uint8_t*>("ping"), 4), 0);
+    EXPECT_STREQ(port_.err_text, "Error occurs in data_send_inet_ex, code 11");
+    port_.vio.ops.send = real_send;
     peer_->wait_done();
     comm_server_disconnect_port(&port_);
     EXPECT_EQ(peer_->finish(), "ping");
@@ -170,8 +176,15 @@ TEST_F(StreamIo, LengthPrefixedMessages)
          64,
          1,
          a + c},
+        {"second one byte short of its length word",
+         {send(a + c.substr(0, 3)), pause(20), send(c.substr(3))},
+         13,
+         64,
+         1,
+         a + c},
         {"second incomplete", {send(a + b.substr(0, 30)), pause(20), send(b.substr(30))}, 40, 64, 1, a + b},
         {"second below the minimum ends the walk", {send(a + ecs_msg(5) + c)}, 29, 64, 1, a},
+        {"second one below the minimum ends it too", {send(a + ecs_msg(7) + c)}, 31, 64, 1, a},
         {"first below the minimum", {send(ecs_msg(7))}, 7, 64, 0, ""},
         {"small capacity", {send(a)}, 10, 5, 1, a},
     };
@@ -180,7 +193,7 @@ TEST_F(StreamIo, LengthPrefixedMessages)
         if (cs.pending > 0) {
             ASSERT_TRUE(wait_pending(port_, cs.pending)) << cs.name;
         }
-        std::vector<uint8_t> store(cs.cap);
+        std::vector<uint8_t> store(cs.cap, 0xEE); // no zero byte that could pass for a missing one
         uint8_t* buf = store.data();
         uint32_t len = 0;
         int32_t r = comm_inet_msg_recv_for_ecs(nullptr, nullptr, &port_, 8, &len, &buf, cs.cap);
@@ -204,6 +217,13 @@ TEST_F(StreamIo, LengthPrefixedHugeLengthIsRefused)
     EXPECT_EQ(comm_inet_msg_recv_for_ecs(nullptr, nullptr, &port_, 4, &len, &buf, 64), 0);
     EXPECT_EQ(port_.err_code, CR_MSG_TOO_LONG);
     EXPECT_EQ(buf, store.data());
+
+    // A message holds at least its own length word, whatever smaller minimum
+    // the caller names: a length of 0 could never move the walk on.
+    TearDown();
+    start({send(Bytes(4, '\0') + "tail")});
+    ASSERT_TRUE(wait_pending(port_, 8));
+    EXPECT_EQ(comm_inet_msg_recv_for_ecs(nullptr, nullptr, &port_, 0, &len, &buf, 64), 0);
 }
 
 // The retry policy on its own: error number, direction, limit, elapsed time.

@@ -100,7 +100,7 @@ TEST_F(FramedRecv, HeaderArrivingByteByByte)
 TEST_F(FramedRecv, SmallCapacitiesCompleteTheHeaderAndGrow)
 {
     // capacities below twice the header once asked for zero bytes and spun
-    for (uint32_t cap : {64u, 65u, 100u, 127u}) {
+    for (uint32_t cap : {64u, 65u, 93u, 94u, 100u, 127u}) { // 94: the frame's own length
         Bytes f = frame(30);
         start({send(f.substr(0, 20)), pause(5), send(f.substr(20, 30)), pause(5), send(f.substr(50))});
         ASSERT_EQ(recv(cap), 1) << cap << ": " << port_.err_text;
@@ -184,19 +184,24 @@ TEST_F(FramedRecv, LargestAllowedFrameReachesTheGrowthStep)
     EXPECT_EQ(g_asked, 536870912u);
     EXPECT_EQ(buf_, mine);
     EXPECT_EQ(port_.stat.recv_frames, 0u);
+    // one byte more is refused before any block is asked for
+    g_asked = 0;
+    EXPECT_EQ(comm_inet_msg_recv_more(nullptr, &mo, &port_, &buf_, 32768, 64, 536870913u), 0);
+    EXPECT_EQ(port_.err_code, CR_MSG_TOO_LONG);
+    EXPECT_EQ(g_asked, 0u);
 }
 
 TEST_F(FramedRecv, PeerClosingMidFrameFailsAtOnce)
 {
     Bytes f = frame(100);
     start({send(f.substr(0, 74)), close_conn()});
-    port_.vio.recv_limit = 0; // no limit: only the end of stream can stop the read
-    auto t0 = std::chrono::steady_clock::now();
+    // No receive limit: only the end of stream can stop the read, and an end
+    // of stream that were waited out would never end (the test's deadline
+    // turns that into a failure).
+    port_.vio.recv_limit = 0;
     EXPECT_EQ(recv(32768), 0);
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(port_.err_code, 0);
-    EXPECT_LT(ms, 3000);
+    EXPECT_STREQ(port_.err_text, "Error occurs in data_recv_inet, code 0");
     // inside the header as well
     TearDown();
     start({send(f.substr(0, 30)), close_conn()});
@@ -231,6 +236,7 @@ TEST_F(FramedRecv, BadArgumentsAreRefused)
     uint8_t* none = nullptr;
     EXPECT_EQ(comm_inet_msg_recv_low(nullptr, nullptr, &port_, &len_, &b, 63, 6, 64), 0); // below the header
     EXPECT_EQ(comm_inet_msg_recv_low(nullptr, nullptr, &port_, &len_, &b, 128, 62, 64), 0); // length past it
+    EXPECT_EQ(comm_inet_msg_recv_low(nullptr, nullptr, &port_, &len_, &b, 128, 61, 64), 0); // its last byte
     EXPECT_EQ(comm_inet_msg_recv_low(nullptr, nullptr, &port_, &len_, &none, 128, 6, 64), 0);
     EXPECT_EQ(comm_inet_msg_recv_low(nullptr, nullptr, &port_, nullptr, &b, 128, 6, 64), 0);
     EXPECT_EQ(port_.err_code, EINVAL);
@@ -365,6 +371,12 @@ TEST(DealMsgRecv, KeepsTheWholeFramesOnAPortWithATimeout)
                                  6, 64),
               1);
     EXPECT_EQ(len, 74u);
+    // whole frames up to the very end, the last one a bare header, all count
+    Bytes whole = frame(10) + frame(20) + frame(0);
+    EXPECT_EQ(comm_deal_msg_recv(&p, reinterpret_cast<const uint8_t*>(whole.data()), (uint32_t)whole.size(),
+                                 &len, 6, 64),
+              1);
+    EXPECT_EQ(len, 74u + 84u + 64u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "comm/localaddr.h"
 #include "comm/zoneid.h"
+#include "hang_guard.h"
 #include "support/released_startup.h"
 
 namespace {

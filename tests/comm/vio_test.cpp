@@ -368,6 +368,13 @@ TEST(VioSocket, CloseReleasesOnceAndNeverTwice)
     EXPECT_EQ(v.ops.close(&v), 0);
     EXPECT_EQ(viosocket_close_low(&v, 0), 0);
     EXPECT_TRUE(fd_open(other));
+    /* a vio without a socket (0) never closes descriptor 0 */
+    vio none = fresh_vio(VIO_TYPE_TCP, 0);
+    EXPECT_EQ(none.ops.close(&none), 0);
+    EXPECT_TRUE(fd_open(0));
+    /* a descriptor beyond the int range is no descriptor, whatever its low bits say */
+    EXPECT_EQ(vio_close_sock((int64_t{1} << 32) | other), -1);
+    EXPECT_TRUE(fd_open(other));
     close(other);
     p.client = -1;
 }
@@ -451,7 +458,8 @@ TEST(VioText, InetNtoaAndLinkLocal)
         const char* text;
         int expect;
     } cases[] = {{"fe80::1", 1}, {"FE80::1%eth0", 1}, {"fe80:", 1}, {"fe81::1", 0},
-                 {"fe80", 0},    {"::fe80:1", 0},     {"", 0},      {"fe80.1.2.3", 0}};
+                 {"fe80", 0},    {"::fe80:1", 0},     {"", 0},      {"fe80.1.2.3", 0},
+                 {"fe800::1", 0}}; // "fe80" must be followed by ':'
     for (const auto& c : cases)
         EXPECT_EQ(zv_vio_is_ipv6_link_local(c.text), c.expect) << c.text;
     EXPECT_EQ(zv_vio_is_ipv6_link_local(nullptr), 0);

@@ -1,6 +1,8 @@
 #include "cpr/cpr.h"
 #include "support/released_startup.h"
 
+#include "comm/hang_guard.h"
+
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -50,6 +52,8 @@ TEST_F(Cpr, UnloadedCallsAnswerNotLoaded)
 
 TEST_F(Cpr, UseCounterKeepsLibrariesUntilLastDeinit)
 {
+    RVI_NEED_ZLIB();
+    RVI_NEED_SNAPPY();
     cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
     void* z = g_cpr_func.zlib_handle;
     cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
@@ -67,6 +71,8 @@ TEST_F(Cpr, UseCounterKeepsLibrariesUntilLastDeinit)
 
 TEST_F(Cpr, FlagsSelectLibraries)
 {
+    RVI_NEED_ZLIB();
+    RVI_NEED_SNAPPY();
     cpr_dll_init(CPR_LOAD_SNAPPY);
     EXPECT_EQ(cpr_zlib_loaded(), 0);
     EXPECT_EQ(cpr_snap_loaded(), 1);
@@ -76,6 +82,8 @@ TEST_F(Cpr, FlagsSelectLibraries)
 
 TEST_F(Cpr, MissingEntryPointsDisableOnlyTheirLibrary)
 {
+    RVI_NEED_ZLIB();
+    RVI_NEED_SNAPPY();
     struct Case {
         const char* hidden;
         int zlib, snappy, pkg;
@@ -113,6 +121,7 @@ TEST_F(Cpr, MissingLibraryIsNotLoaded)
 
 TEST_F(Cpr, ZlibRoundTripAndSmallRoom)
 {
+    RVI_NEED_ZLIB();
     cpr_dll_init(CPR_LOAD_ZLIB);
     auto src = text_bytes(10000);
     std::vector<uint8_t> packed(12000), back(10000);
@@ -144,6 +153,7 @@ TEST_F(Cpr, ZlibRoundTripAndSmallRoom)
 
 TEST_F(Cpr, SnappyGoldenAndRoundTrip)
 {
+    RVI_NEED_SNAPPY();
     cpr_dll_init(CPR_LOAD_SNAPPY);
     /* "abc": varint length 3, then a literal tag (len-1)<<2 = 0x08 and the bytes. */
     const uint8_t golden[] = {0x03, 0x08, 'a', 'b', 'c'};
@@ -163,6 +173,7 @@ TEST_F(Cpr, SnappyGoldenAndRoundTrip)
     auto src = text_bytes(70000);
     uint32_t room = cpr_snpy_max_compressed_length(70000);
     EXPECT_GE(room, 70000u);
+    EXPECT_EQ(cpr_snpy_max_compressed_length(0xFFFFFFFFu), 0xFFFFFFFFu); // a bound past 32 bits
     std::vector<uint8_t> packed(room), full(70000);
     uint32_t pn = room;
     ASSERT_EQ(cpr_snpy_compress(src.data(), 70000, packed.data(), &pn), 0);
@@ -183,6 +194,7 @@ TEST_F(Cpr, SnappyGoldenAndRoundTrip)
 
 TEST_F(Cpr, GzipStreamRoundTrip)
 {
+    RVI_NEED_ZLIB();
     cpr_dll_init(CPR_LOAD_ZLIB);
     auto src = text_bytes(50000);
     cpr_zstream zs;
@@ -248,12 +260,182 @@ TEST_F(Cpr, GzipStreamNeedsItsEntryPoints)
     EXPECT_EQ(gzip_t_check(1, 1), 0);
     cpr_zstream zs;
     EXPECT_EQ(gzip_compress_init(&zs, 6), -4754);
+    RVI_NEED_ZLIB();
     rvi::cpr::set_hidden_symbol("deflateEnd");
     cpr_dll_init(CPR_LOAD_ZLIB);
     EXPECT_EQ(gzip_compress_init(&zs, 6), -4754);
     int32_t err = 0;
     EXPECT_NE(gzip_compress_deinit(&zs, 1, &err), 0);
     EXPECT_EQ(err, -4753);
+}
+
+} // namespace
+
+namespace {
+
+struct Step {
+    int32_t r;
+    int32_t state;
+    uint32_t in_left;
+    uint32_t out_len;
+};
+
+Step c_step(cpr_zstream* s, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t room, int32_t state,
+            int32_t finish)
+{
+    Step st{0, state, in_len, 0};
+    st.r = gzip_compress(s, in, &st.in_left, out, room, &st.out_len, &st.state, finish);
+    return st;
+}
+
+Step u_step(cpr_zstream* s, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t room, int32_t state,
+            int32_t finish)
+{
+    Step st{0, state, in_len, 0};
+    st.r = gzip_uncompress(s, in, &st.in_left, out, room, &st.out_len, &st.state, finish);
+    return st;
+}
+
+std::vector<uint8_t> noise(size_t n)
+{
+    std::vector<uint8_t> v(n);
+    uint32_t x = 99;
+    for (auto& b : v) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    return v;
+}
+
+// The state word of a compressing step: 1 and 2 follow whether input is left
+// over (or zlib could make no progress), 5 becomes 6 until the stream ends,
+// other values are the caller's.
+TEST_F(Cpr, GzipCompressStateWord)
+{
+    RVI_NEED_ZLIB();
+    cpr_dll_init(CPR_LOAD_ZLIB);
+    auto text = text_bytes(500), big = noise(200000);
+    std::vector<uint8_t> out(4096);
+    struct Row {
+        const char* why;
+        bool big_input;
+        uint32_t room;
+        int32_t state, finish, want;
+    } rows[] = {
+        {"all input taken", false, 4096, 1, 0, 1},
+        {"input left over", true, 64, 1, 0, 2},
+        {"no progress possible", false, 64, 1, 0, 2}, // no input at all: Z_BUF_ERROR
+        {"stream ended", false, 4096, 5, 1, 5},
+        {"not ended yet", true, 64, 5, 1, 6},
+        {"the caller's own value", false, 4096, 3, 0, 3},
+    };
+    for (const Row& w : rows) {
+        SCOPED_TRACE(w.why);
+        cpr_zstream zs;
+        ASSERT_EQ(gzip_compress_init(&zs, 6), 0);
+        const auto& in = w.big_input ? big : text;
+        bool none = std::string(w.why) == "no progress possible";
+        if (none) // the first step writes the gzip header: progress even without input
+            ASSERT_EQ(c_step(&zs, in.data(), 0, out.data(), w.room, 1, 0).state, 1);
+        uint32_t len = none ? 0 : static_cast<uint32_t>(in.size());
+        Step st = c_step(&zs, in.data(), len, out.data(), w.room, w.state, w.finish);
+        EXPECT_EQ(st.r, 0);
+        EXPECT_EQ(st.state, w.want);
+        int32_t err = 0;
+        gzip_compress_deinit(&zs, 1, &err);
+    }
+
+    // State 2 keeps the input the stream holds and returns to 1 once it is taken.
+    cpr_zstream zs;
+    ASSERT_EQ(gzip_compress_init(&zs, 6), 0);
+    std::vector<uint8_t> sink(300000);
+    Step st = c_step(&zs, big.data(), static_cast<uint32_t>(big.size()), sink.data(), 64, 1, 0);
+    ASSERT_EQ(st.state, 2);
+    ASSERT_GT(st.in_left, 0u);
+    uint32_t dummy_len = 0;
+    st = c_step(&zs, nullptr, dummy_len, sink.data() + 64, static_cast<uint32_t>(sink.size() - 64), 2, 0);
+    EXPECT_EQ(st.state, 1);
+    EXPECT_EQ(st.in_left, 0u);
+    // A finished stream refuses more input (Z_STREAM_ERROR, passed through as 0): input is
+    // left, yet the step is no "input left over" with Z_OK.
+    ASSERT_EQ(c_step(&zs, nullptr, 0, sink.data(), static_cast<uint32_t>(sink.size()), 5, 1).state, 5);
+    st = c_step(&zs, text.data(), 10, sink.data(), 64, 1, 0);
+    EXPECT_EQ(st.r, 0);
+    EXPECT_EQ(st.in_left, 10u);
+    EXPECT_EQ(st.state, 1);
+    int32_t err = 0;
+    EXPECT_EQ(gzip_compress_deinit(&zs, 1, &err), 0);
+    EXPECT_EQ(err, 0);
+
+    // Ending a stream in the middle fails; the first error recorded stays.
+    ASSERT_EQ(gzip_compress_init(&zs, 6), 0);
+    ASSERT_EQ(c_step(&zs, big.data(), static_cast<uint32_t>(big.size()), sink.data(), 64, 1, 0).state, 2);
+    err = -7;
+    EXPECT_NE(gzip_compress_deinit(&zs, 1, &err), 0);
+    EXPECT_EQ(err, -7);
+}
+
+// The state word of a decompressing step, and which areas a step replaces.
+TEST_F(Cpr, GzipUncompressStateWord)
+{
+    RVI_NEED_ZLIB();
+    cpr_dll_init(CPR_LOAD_ZLIB);
+    auto plain = text_bytes(3000);
+    std::vector<uint8_t> gz(4096);
+    {
+        cpr_zstream zs;
+        ASSERT_EQ(gzip_compress_init(&zs, 6), 0);
+        Step st = c_step(&zs, plain.data(), 3000, gz.data(), static_cast<uint32_t>(gz.size()), 5, 1);
+        ASSERT_EQ(st.state, 5);
+        gz.resize(st.out_len);
+        int32_t err = 0;
+        gzip_compress_deinit(&zs, 1, &err);
+    }
+    const uint32_t n = static_cast<uint32_t>(gz.size());
+    std::vector<uint8_t> with_tail = gz;
+    with_tail.insert(with_tail.end(), {'t', 'a', 'i', 'l'});
+    std::vector<uint8_t> out(4096);
+    struct Row {
+        const char* why;
+        const std::vector<uint8_t>* in;
+        uint32_t room;
+        int32_t state, finish, want;
+    } rows[] = {
+        {"all input taken", &gz, 4096, 1, 0, 1},
+        {"input left over", &gz, 100, 1, 0, 2},
+        {"finish outside state 5 does not finish", &gz, 100, 1, 1, 2},
+        {"stream ended with bytes behind it", &with_tail, 4096, 1, 0, 1},
+        {"output room filled", &gz, 100, 3, 0, 3},
+        {"room to spare", &gz, 4096, 3, 0, 4},
+        {"room to spare, finishing", &gz, 4096, 4, 1, 3},
+        {"ended in state 5", &gz, 4096, 5, 1, 5},
+        {"not ended in state 5", &gz, 100, 5, 1, 6},
+    };
+    for (const Row& w : rows) {
+        SCOPED_TRACE(w.why);
+        cpr_zstream zs;
+        ASSERT_EQ(gzip_compress_init(&zs, 0), 0);
+        Step st = u_step(&zs, w.in->data(), static_cast<uint32_t>(w.in->size()), out.data(), w.room, w.state,
+                         w.finish);
+        EXPECT_EQ(st.r, 0);
+        EXPECT_EQ(st.state, w.want);
+        int32_t err = 0;
+        gzip_compress_deinit(&zs, 0, &err);
+    }
+
+    // State 4 takes new input but keeps writing where the last step stopped.
+    cpr_zstream zs;
+    ASSERT_EQ(gzip_compress_init(&zs, 0), 0);
+    std::vector<uint8_t> first(4096, 0), other(4096, 0xEE);
+    Step st = u_step(&zs, gz.data(), n / 2, first.data(), 4096, 3, 0);
+    ASSERT_EQ(st.state, 4);
+    ASSERT_LT(st.out_len, 3000u);
+    st = u_step(&zs, gz.data() + n / 2, n - n / 2, other.data(), 4096, 4, 0);
+    EXPECT_EQ(st.in_left, 0u);
+    EXPECT_EQ(memcmp(first.data(), plain.data(), 3000), 0);
+    EXPECT_EQ(other[0], 0xEE);
+    int32_t err = 0;
+    EXPECT_EQ(gzip_compress_deinit(&zs, 0, &err), 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -220,7 +221,7 @@ TEST(CipherNames, WorkModeTexts)
         {0, "DEFAULT"},    {1, "ECB"},        {2, "CBC"},         {4, "CFB"},      {8, "OFB"},
         {16, "CBC_NOPAD"}, {32, "ECB_NOPAD"}, {64, "EXTKEY"},     {65, "SPECIAL"}, {66, "SPECIAL"},
         {67, "KEY_ID"},    {68, "SPECIAL"},   {69, "SPECIAL"},    {70, "UNKNOWN"}, {3, "UNKNOWN"},
-        {0x101, "ECB"},    {0xFF, "UNKNOWN"}, {0x1240, "EXTKEY"},
+        {0x101, "ECB"},    {0xFF, "UNKNOWN"}, {0x1240, "EXTKEY"},   {0x81, "UNKNOWN"}, // bit 7 counts
     };
     for (const auto& [mode, text] : cases)
         EXPECT_STREQ(cyt_get_work_mode(mode), text) << mode;
@@ -439,6 +440,25 @@ TEST_F(Registry, PluginRowsJoinTheCatalogue)
     EXPECT_EQ(cyt_get_cipher_text_size(5001, 10), NONE);
     EXPECT_EQ(names_of(dll_cyt_get_cipher_name, 1).size(), 0u);
     zv_external_ciphers.loaded = 1;
+
+    // The first plug-in id, a name of the longest length, a key-update cipher, and the
+    // largest password digest.
+    const std::string long_name(128, 'L');
+    add_cipher(e, 5000, "Vendor_First", 4, 24, 0);
+    add_cipher(e, 5007, long_name.c_str(), 1, 16, 2);
+    add_cipher(e, 5008, "Vendor_Update", 1, 16, 65);
+    add_cipher(e, 5009, "Vendor_Auth256", 4, 256, 68);
+    add_cipher(e, 5010, "Vendor_Auth257", 4, 257, 68);
+    ASSERT_NE(cyt_find_cipher_by_id(5000), nullptr);
+    EXPECT_EQ(cyt_get_cipher_hash_col_size(132, 5000, 10, 0), 10u + 24);
+    EXPECT_EQ(cyt_check_encrypt_name(long_name.c_str(), 16, &id), 1);
+    EXPECT_EQ(id, 5007);
+    auto with_long = names_of(dll_cyt_get_cipher_name, 1);
+    EXPECT_NE(std::find(with_long.begin(), with_long.end(), long_name), with_long.end());
+    EXPECT_EQ(cyt_check_encrypt_name("Vendor_Update", 16, &id), 1);
+    EXPECT_EQ(cyt_check_external_encrypt_name("Vendor_Update", 16, &id), 0);
+    EXPECT_EQ(cyt_get_user_pwd_def_hash_id("Vendor_Auth256", 0), 5009);
+    EXPECT_EQ(cyt_get_user_pwd_def_hash_id("Vendor_Auth257", 7), 7);
 }
 
 TEST_F(Registry, PluginWithoutTextSizeHasNone)

@@ -39,6 +39,8 @@ class Started : public Module {
     void SetUp() override
     {
         Module::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_EQ(cyt_sys_init(nullptr), 0);
     }
 };

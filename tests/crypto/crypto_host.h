@@ -6,6 +6,8 @@
 #include "crypto/cyt_keyset.h"
 #include "crypto/cyt_lib.h"
 
+#include "comm/hang_guard.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -57,9 +59,14 @@ inline void hide(std::initializer_list<const char*> names)
     rvi::crypto::set_sym_lookup_for_test(filtered_lookup);
 }
 
+// Tests against the machine's libcrypto; skipped where it is not installed.
 class Module : public testing::Test {
   protected:
-    void SetUp() override { reset_module(); }
+    void SetUp() override
+    {
+        reset_module();
+        RVI_NEED_LIBCRYPTO();
+    }
     void TearDown() override { reset_module(); }
 };
 

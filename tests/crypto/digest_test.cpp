@@ -165,7 +165,7 @@ TEST(Packing, RoundTripsCapacityAndInPlace)
         ASSERT_EQ(len, size);
         EXPECT_EQ(cyt_str_need_encode(buf.data(), len), 0);
         EXPECT_EQ(cyt_decode_str(nullptr, buf.data(), len, buf.data(), 7 * len / 8 - 1, &len), 0);
-        ASSERT_EQ(cyt_decode_str(nullptr, buf.data(), size, buf.data(), size, &len), 1);
+        ASSERT_EQ(cyt_decode_str(nullptr, buf.data(), size, buf.data(), 7 * size / 8, &len), 1); // just room
         ASSERT_EQ(len, n);
         EXPECT_EQ(Bytes(buf.begin(), buf.begin() + n), in);
     }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <memory>
 
 namespace {
 
@@ -74,6 +75,8 @@ TEST_F(FrameOps, BodiesRoundTripAndDigestsAreChecked)
     }
     EXPECT_EQ(frame_cipher_text_size(-1, 10), -1);
     EXPECT_EQ(frame_cipher_text_size(CYT_SHA256, 10), -1);
+    EXPECT_EQ(frame_cipher_text_size(132, 0x7FFFFFFFu), 0x7FFFFFFF); // the largest size that fits
+    EXPECT_EQ(frame_cipher_text_size(132, 0x80000000u), -1);
     uint8_t b[32];
     EXPECT_EQ(frame_encrypt(nullptr, -1, b, 16, b, 16, b, 32), -1);
     EXPECT_EQ(frame_gen_digest(-1, b, 16, b, 32), -1);
@@ -85,6 +88,8 @@ class FramePair : public cryptotest::Started {
     void SetUp() override
     {
         cryptotest::Started::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         rvi::crypto::frame_cipher_install();
         // A local socket pair: a_ sends and receives frames, raw_ is b_'s end used raw.
         int sv[2];
@@ -98,13 +103,18 @@ class FramePair : public cryptotest::Started {
         zv_vio_setsocket(&a_.vio, sv[0]);
         zv_vio_setsocket(&b_.vio, sv[1]);
         a_fd_ = sv[0];
+        guard_ = std::make_unique<hangguard::HangGuard>(std::initializer_list<int>{sv[0], sv[1]}, 60,
+                                                        "the encrypted frame exchange");
     }
     void TearDown() override
     {
-        comm_port_deinit(nullptr, &a_);
-        comm_port_deinit(nullptr, &b_);
-        close(a_fd_);
-        close(raw_);
+        guard_.reset(); // before the sockets it watches are closed
+        if (a_fd_ >= 0) { // the ports were set up
+            comm_port_deinit(nullptr, &a_);
+            comm_port_deinit(nullptr, &b_);
+            close(a_fd_);
+            close(raw_);
+        }
         rvi::crypto::frame_cipher_uninstall();
         cryptotest::Started::TearDown();
     }
@@ -131,6 +141,7 @@ class FramePair : public cryptotest::Started {
     comm_port a_, b_;
     int raw_ = -1;
     int a_fd_ = -1;
+    std::unique_ptr<hangguard::HangGuard> guard_;
 };
 
 TEST_F(FramePair, EncryptedFramesRoundTrip)

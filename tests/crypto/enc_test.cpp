@@ -301,6 +301,22 @@ TEST_F(Enc, Rc4KeyLengths)
     ASSERT_EQ(cyt_do_encrypt_with_iv(nullptr, CYT_RC4, k20.data(), 20, zeros.data(), 8, b.data(), 8, nullptr),
               8);
     EXPECT_NE(a, b);
+    // ... and a shorter key is zero-padded to 16 bytes.
+    Bytes k16 = k5, c(8), d(8);
+    k16.resize(16, 0);
+    ASSERT_EQ(cyt_do_encrypt(nullptr, CYT_RC4, k5.data(), 5, zeros.data(), 8, c.data(), 8), 8);
+    ASSERT_EQ(cyt_do_encrypt(nullptr, CYT_RC4, k16.data(), 16, zeros.data(), 8, d.data(), 8), 8);
+    EXPECT_EQ(c, d);
+    // Decryption needs room for the whole input too.
+    EXPECT_EQ(cyt_do_decrypt(nullptr, CYT_RC4, k20.data(), 16, a.data(), 8, d.data(), 7), -1);
+    // With the key-set cache present, a whole-key state never stands in for the 16-byte one.
+    static int env = 0;
+    cyt_cache_init(&env);
+    ASSERT_EQ(cyt_do_encrypt_with_iv(nullptr, CYT_RC4, k20.data(), 20, zeros.data(), 8, b.data(), 8, nullptr),
+              8);
+    ASSERT_EQ(cyt_do_encrypt(nullptr, CYT_RC4, k20.data(), 20, zeros.data(), 8, c.data(), 8), 8);
+    EXPECT_EQ(c, a);
+    cyt_cache_deinit(nullptr);
 }
 
 TEST_F(Enc, Sm4OnlyThroughEvp)
@@ -382,8 +398,10 @@ TEST_F(Enc, PreparedRecordsAndBuildingBlocks)
 // ---- plug-in dispatch and the checked mode ----
 
 int g_overrun = 0;
-int plug_init(uint32_t, const uint8_t*, uint32_t, void** h)
+uint32_t g_key_len = 0;
+int plug_init(uint32_t, const uint8_t*, uint32_t key_len, void** h)
 {
+    g_key_len = key_len;
     *h = &g_overrun;
     return 1;
 }
@@ -408,6 +426,8 @@ class EncPlugin : public Enc {
     void SetUp() override
     {
         Enc::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         engine_ = crypto_engine{};
         engine_.cipher_encrypt_init = plug_init;
         engine_.cipher_decrypt_init = plug_init;
@@ -422,16 +442,19 @@ class EncPlugin : public Enc {
         zv_external_ciphers.cipher_count = 1;
         g_overrun = 0;
         g_cleanups = 0;
+        installed_ = true;
     }
     void TearDown() override
     {
-        zv_external_ciphers = saved_;
+        if (installed_)
+            zv_external_ciphers = saved_;
         Enc::TearDown();
     }
     crypto_engine engine_;
     cyt_cipher cipher_;
     cyt_cipher_node node_;
     cyt_external_ciphers saved_;
+    bool installed_ = false;
 };
 
 TEST_F(EncPlugin, DispatchesWholeCalls)
@@ -445,6 +468,20 @@ TEST_F(EncPlugin, DispatchesWholeCalls)
     cyt_set_check_flag(1);
     ASSERT_EQ(cyt_do_encrypt(nullptr, 6001, k.data(), 16, in.data(), 10, out.data(), 10), 10);
     EXPECT_EQ(out[9], in[9] ^ 0x5A);
+    // A plug-in that answers more bytes than the room it had (writing one fewer) fails, in the
+    // checked mode and without it.
+    g_overrun = -1;
+    EXPECT_EQ(cyt_do_encrypt(nullptr, 6001, k.data(), 16, in.data(), 10, out.data(), 9), -1);
+    cyt_set_check_flag(0);
+    EXPECT_EQ(cyt_do_encrypt(nullptr, 6001, k.data(), 16, in.data(), 10, out.data(), 9), -1);
+    g_overrun = 0;
+    cyt_set_check_flag(1);
+    // A prepared record hands the plug-in at most the 256 key bytes it holds.
+    cyt_cache_info info{};
+    info.id = 6001;
+    info.key_len = 300;
+    ASSERT_EQ(cyt_do_encrypt_ex(&info, in.data(), 10, out.data(), 10), 10);
+    EXPECT_EQ(g_key_len, 256u);
     zv_external_ciphers.loaded = 0;
     EXPECT_EQ(cyt_do_encrypt(nullptr, 6001, k.data(), 16, in.data(), 10, out.data(), 10), -1);
 }

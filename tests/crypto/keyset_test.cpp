@@ -74,6 +74,7 @@ TEST(CacheAbsent, WithoutEnvironmentThereIsNoCache)
 
 TEST(CacheAbsent, StartedWithoutEnvironmentTheModuleKeepsNone)
 {
+    RVI_NEED_LIBCRYPTO();
     cryptotest::reset_module();
     ASSERT_EQ(cyt_sys_init(nullptr), 0);
     EXPECT_EQ(global_cyt_cache, nullptr);

@@ -215,6 +215,7 @@ TEST_F(Module, PresenceRules)
         {{"RAND_bytes"}, CYT_ERR_NO_FUNC, 1},
         {{"X509_NAME_get_text_by_NID"}, CYT_ERR_NO_FUNC, 1},
         {{"SHA256_Final"}, CYT_ERR_NO_FUNC, 1},
+        {{"SHA224_Final"}, CYT_ERR_NO_FUNC, 1}, // the first optional digest group
         {{"SHA256_Init", "SHA256_Update", "SHA256_Final"}, 0, 1},
         {{"SHA512_Update"}, CYT_ERR_NO_FUNC, 1},
         {{"RSA_set0_factors"}, CYT_ERR_NO_FUNC, 1},
@@ -264,10 +265,12 @@ TEST_F(Module, Sm2LibraryNeedsEveryEcEntry)
     EXPECT_EQ(cyt_lib.EVP_PKEY_set_alias_type, &fake_alias_type);
     cryptotest::reset_module();
 
-    cryptotest::g_extra["EVP_PKEY_set_alias_type"] = fn_addr(fake_alias_type);
-    hide({"EC_KEY_free"});
-    EXPECT_EQ(cyt_sys_init(nullptr), CYT_ERR_NO_FUNC);
-    cryptotest::reset_module();
+    for (const char* missing : {"EC_KEY_new", "EC_KEY_free", "PEM_read_bio_PUBKEY"}) { // first, inner, last
+        cryptotest::g_extra["EVP_PKEY_set_alias_type"] = fn_addr(fake_alias_type);
+        hide({missing});
+        EXPECT_EQ(cyt_sys_init(nullptr), CYT_ERR_NO_FUNC) << missing;
+        cryptotest::reset_module();
+    }
 
     hide({"EC_KEY_free"}); // without SM2 support the EC entries are not needed
     EXPECT_EQ(cyt_sys_init(nullptr), 0);
@@ -357,6 +360,8 @@ class OldGeneration : public Module {
     void SetUp() override
     {
         Module::SetUp();
+        if (IsSkipped())
+            return;
         g_set_locking_calls = 0;
         g_locking = nullptr;
         g_threadid = nullptr;
@@ -495,6 +500,7 @@ class ModuleLog : public elogtest::HostLog {
 
 TEST_F(ModuleLog, IncompleteEvpFallsToTheLowLevelPath)
 {
+    RVI_NEED_LIBCRYPTO();
     hide({"EVP_sm3"});
     ASSERT_EQ(cyt_sys_init(nullptr), 0);
     EXPECT_EQ(cyt_get_enc_type(), CYT_ENC_TYPE_LOW);
@@ -505,6 +511,7 @@ TEST_F(ModuleLog, IncompleteEvpFallsToTheLowLevelPath)
 
 TEST_F(ModuleLog, TypeZeroChosenByTheHostIsNotReported)
 {
+    RVI_NEED_LIBCRYPTO();
     cyt_set_enc_type(CYT_ENC_TYPE_LOW);
     hide({"EVP_sm3"});
     ASSERT_EQ(cyt_sys_init(nullptr), 0);
@@ -522,6 +529,7 @@ TEST_F(ModuleLog, MissingLibraryIsReported)
 
 TEST_F(ModuleLog, InvalidAuthHashNameIsIgnored)
 {
+    RVI_NEED_LIBCRYPTO();
     ASSERT_EQ(cyt_sys_init(nullptr), 0);
     EXPECT_EQ(cyt_get_user_pwd_def_hash_id("SHA256", 0), 2560); // a hash, but not for passwords
     EXPECT_EQ(cyt_get_user_pwd_def_hash_id("NO_SUCH", 4608), 4608);
@@ -558,6 +566,8 @@ class LocalLibrary : public Module {
     void SetUp() override
     {
         Module::SetUp();
+        if (IsSkipped())
+            return;
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         old_cwd_ = cwd;

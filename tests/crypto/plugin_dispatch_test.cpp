@@ -8,6 +8,7 @@
 #include "comm/comm_port.h"
 #include "comm/vio.h"
 
+#include "comm/hang_guard.h"
 #include "plugin_host.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,7 @@ protected:
 // AES-128 through the plug-in against the known answer of the standard's example, and back.
 TEST_F(PluginWork, EncryptDecryptKnownAnswer)
 {
+    RVI_NEED_LIBCRYPTO();
     uint8_t key[16], plain[16];
     for (int i = 0; i < 16; i++) {
         key[i] = static_cast<uint8_t>(i);

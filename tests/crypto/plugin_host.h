@@ -248,7 +248,8 @@ inline bool build_plugin(const Spec& s, const std::string& dest, std::string* wh
             src << "#define NO_HASH_FINAL 1\n";
         src << kPluginSource;
         src.close();
-        std::string cmd = compiler + " -shared -fPIC -O1 -o " + base + ".so " + base + ".cpp -ldl 2>" + base + ".err";
+        // the compiler is a child like any other wait of a test: it gets a deadline
+        std::string cmd = "timeout 120 " + compiler + " -shared -fPIC -O1 -o " + base + ".so " + base + ".cpp -ldl 2>" + base + ".err";
         if (system(cmd.c_str()) != 0) {
             *why = "compiling a test plug-in failed: " + cmd;
             return false;

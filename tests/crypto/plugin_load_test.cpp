@@ -131,7 +131,10 @@ TEST_F(Plugins, DirectoryScanLoadsValidatesAndSkips)
                   alg(5016, "BIGEXT", CYT_TYPE_STREAM, 0, 16, 0, 300) +                    // refused: extend
                   alg(5017, "BLK12", CYT_TYPE_BLOCK, 12, 16, 0) +                          // refused: block
                   alg(5018, std::string(129, 'N'), CYT_TYPE_STREAM, 0, 16, 0) +            // refused: name
-                  alg(5001, "AGAIN", CYT_TYPE_STREAM, 0, 16, 0);                           // refused: same id
+                  alg(5001, "AGAIN", CYT_TYPE_STREAM, 0, 16, 0) +                          // refused: same id
+                  alg(5000, "FIRST_ID", CYT_TYPE_STREAM, 0, 16, 0) +                       // kept: first id
+                  alg(5019, "EXT256", CYT_TYPE_STREAM, 0, 16, 0, 256) +                    // kept: extend 256
+                  alg(5021, std::string(128, 'M'), CYT_TYPE_STREAM, 0, 16, 0);             // kept: name 128
     PLUG_BUILD_OR_SKIP(good, dir + "/good.SO");
     PLUG_BUILD_OR_SKIP(nameless(alg(5050, "NONAME", CYT_TYPE_STREAM, 0, 16, 0)), dir + "/nameless.so");
     PLUG_BUILD_OR_SKIP(nameless(alg(5020, "VERSIONED", CYT_TYPE_STREAM, 0, 16, 0)), dir + "/skip.so.1");
@@ -144,8 +147,9 @@ TEST_F(Plugins, DirectoryScanLoadsValidatesAndSkips)
     EXPECT_EQ(cyt_load_external_plugins(), 2);
     EXPECT_EQ(zv_external_ciphers.loaded, 1);
     EXPECT_EQ(zv_external_ciphers.engine_count, 2u);
-    EXPECT_EQ(registered_ids(), (std::set<uint32_t>{5001, 5002, 5003, 5012, 5013, 5014, 5015, 5050}));
-    EXPECT_EQ(zv_external_ciphers.cipher_count, 8u);
+    EXPECT_EQ(registered_ids(),
+              (std::set<uint32_t>{5000, 5001, 5002, 5003, 5012, 5013, 5014, 5015, 5019, 5021, 5050}));
+    EXPECT_EQ(zv_external_ciphers.cipher_count, 11u);
 
     const std::string f = ") in file 'good.SO' failed. ";
     EXPECT_TRUE(logged("Load external cipher 'LOW_ID' (id:4999" + f + "Id has been used.")) << log_text();
@@ -187,6 +191,8 @@ TEST_F(Plugins, DirectoryScanLoadsValidatesAndSkips)
     EXPECT_EQ(rvi::crypto::plugin_encrypt(5050, key, 4, in, 5, out, 5), 5);
     EXPECT_EQ(rvi::crypto::plugin_decrypt(5050, key, 4, out, 5, back, 5), 5);
     EXPECT_EQ(memcmp(in, back, 5), 0);
+    // the first plug-in id is dispatched like any other
+    EXPECT_EQ(rvi::crypto::plugin_encrypt(5000, key, 4, in, 5, out, 5), 5);
 
     EXPECT_EQ(dll_cyt_get_crypto_len(), 2u);
     char n0[129] = "", n1[129] = "";
@@ -211,10 +217,12 @@ TEST_F(Plugins, ClashesBetweenPlugins)
     PLUG_BUILD_OR_SKIP(named(alg(5080, "D_TOKEN", CYT_TYPE_STREAM, 0, 16, 0), "plugaes", 2), dir + "/d.so");
     PLUG_BUILD_OR_SKIP(named(alg(5090, "E_LONG", CYT_TYPE_STREAM, 0, 16, 0), std::string(129, 'x')),
                        dir + "/e.so");
+    PLUG_BUILD_OR_SKIP(named(alg(5095, "F_128", CYT_TYPE_STREAM, 0, 16, 0), std::string(128, 'f')),
+                       dir + "/f.so");
 
-    plugtest::load_in_order(dir, {"a.so", "b.so", "c.so", "d.so", "e.so"});
-    EXPECT_EQ(zv_external_ciphers.engine_count, 3u); // a, b, d
-    EXPECT_EQ(registered_ids(), (std::set<uint32_t>{5001, 5002, 5003, 5060, 5080}));
+    plugtest::load_in_order(dir, {"a.so", "b.so", "c.so", "d.so", "e.so", "f.so"});
+    EXPECT_EQ(zv_external_ciphers.engine_count, 4u); // a, b, d and f (a name of exactly 128)
+    EXPECT_EQ(registered_ids(), (std::set<uint32_t>{5001, 5002, 5003, 5060, 5080, 5095}));
     EXPECT_TRUE(logged("Load external cipher 'OTHER' (id:5001) in file 'b.so' failed. Name has been used."))
         << log_text();
     EXPECT_TRUE(logged("load external crypto 'PLUGAES' in file 'c.so' fail, name or id has been used."));

@@ -175,6 +175,11 @@ TEST_F(Rsa, CertificateFacts)
     EXPECT_NE(key, mine.data());
     EXPECT_EQ(Bytes(key, key + key_len), want);
     mem_free(nullptr, key);
+    // A buffer of exactly the encoding's length is large enough.
+    key = mine.data();
+    key_len = static_cast<uint32_t>(want.size());
+    ASSERT_EQ(cyt_cert_get_info(nullptr, der.data(), der.size(), cn, &key, &key_len), 1);
+    EXPECT_EQ(key, mine.data());
     // An EC key: the name is written, the call fails.
     Bytes ec = hex(certdata::kEcCert);
     key = mine.data();

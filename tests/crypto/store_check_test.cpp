@@ -17,9 +17,6 @@
 #include <filesystem>
 #include <string>
 
-extern "C" int32_t cyt_do_encrypt(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* in,
-                                  uint32_t in_len, uint8_t* out, uint32_t out_cap) __attribute__((weak));
-
 namespace {
 
 using plugtest::alg;
@@ -42,10 +39,12 @@ protected:
                    alg(5019, "BIGBLK", CYT_TYPE_BLOCK, 32, 16, 0) +
                    alg(5020, "CBCMODE", CYT_TYPE_BLOCK, 16, 16, WORK_MODE_CBC) +
                    alg(5021, "PAD64", CYT_TYPE_BLOCK, 16, 16, 0, 64) +
-                   alg(5022, "SPAD64", CYT_TYPE_STREAM, 0, 16, 0, 64);
+                   alg(5022, "SPAD64", CYT_TYPE_STREAM, 0, 16, 0, 64) +
+                   alg(5023, "SPAD4", CYT_TYPE_STREAM, 0, 16, 0, 4) +
+                   alg(5024, "KEYID32", CYT_TYPE_BLOCK, 16, 32, WORK_MODE_KEY_ID);
         PLUG_BUILD_OR_SKIP(s, dir_ + "/store.so");
         plugtest::load_in_order(dir_, {"store.so"});
-        ASSERT_EQ(zv_external_ciphers.cipher_count, 13u);
+        ASSERT_EQ(zv_external_ciphers.cipher_count, 15u);
         free_rc_ = static_cast<int*>(dlsym(cyt_find_cipher_by_id(5001)->engine->handle, "plug_free_rc"));
         ASSERT_NE(free_rc_, nullptr);
     }
@@ -68,6 +67,7 @@ const uint8_t kKey[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 TEST_F(StoreCheck, BlockCheckTable)
 {
+    RVI_NEED_LIBCRYPTO();
     struct Case {
         uint32_t id;
         uint32_t slice;
@@ -97,6 +97,8 @@ TEST_F(StoreCheck, BlockCheckTable)
         {5019, 0, 0, 0},                        // length-keeping, so allowed for values
         {5020, 4096, 0, CYT_ERR_MUST_NOPAD},    // CBC work mode cannot keep the length
         {5022, 0, 0, CYT_ERR_CIPHER_UNUSABLE},  // extension 64 above 4
+        {5023, 0, 0, 0},                        // extension 4: the most a stream cipher may add
+        {5024, 4096, 0, CYT_ERR_INVALID_CIPHER}, // a key id of 16 bytes for a 32-byte key
     };
     for (const Case& c : cases)
         EXPECT_EQ(cyt_check_block_algrorithm(nullptr, kKey, 16, c.id, c.slice, c.lp), c.rc)
@@ -168,10 +170,8 @@ protected:
     void SetUp() override
     {
         cryptotest::reset_module();
-        if (cyt_do_encrypt == nullptr)
-            GTEST_SKIP() << "the encryption unit is not part of the library yet";
-        if (cyt_sys_init(nullptr) != 0)
-            GTEST_SKIP() << "libcrypto not available";
+        RVI_NEED_LIBCRYPTO();
+        ASSERT_EQ(cyt_sys_init(nullptr), 0);
     }
     void TearDown() override { cryptotest::reset_module(); }
 };

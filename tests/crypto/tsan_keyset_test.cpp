@@ -2,6 +2,8 @@
 // inserted for exactly that key, id and direction.
 #include "crypto/cyt_keyset.h"
 
+#include "comm/hang_guard.h"
+
 #include <gtest/gtest.h>
 
 #include <string.h>

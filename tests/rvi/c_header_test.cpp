@@ -40,6 +40,11 @@ int main(void)
     }
     if (rvi_free_env(NULL) != RVSQL_INVALID_HANDLE)
         return 3;
+    rhcon con = NULL;
+    slength chars = 0, bytes = 0;
+    if (rvi_alloc_con(env, &con) != RVSQL_SUCCESS || rvi_free_con(con) != RVSQL_SUCCESS ||
+        rvi_calc_chars_len("abc", 3, 1, &chars, &bytes) != 0 || chars != 3)
+        return 6;
     rt = rvi_free_env(env);
     if (rt != RVSQL_SUCCESS) {
         printf("free %d\n", rt);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stddef.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,7 +33,8 @@ struct List {
 
 bool cached(const std::string& name)
 {
-    for (auto* e = static_cast<rvi_svc_ele*>(rvi_module.svc_lst.head); e != nullptr; e = e->next)
+    for (auto* e = static_cast<rvi_svc_ele*>(rvi_module.svc_lst.head); e != nullptr;
+         e = static_cast<rvi_svc_ele*>(rvi_lst_next(e, offsetof(rvi_svc_ele, lnk))))
         if (name == e->name)
             return true;
     return false;
@@ -151,7 +154,8 @@ TEST_F(SvcCache, ElementsCopyTheirList)
     }
     ASSERT_EQ(rvi_module.svc_lst.count, 2);
     auto* e2 = static_cast<rvi_svc_ele*>(rvi_module.svc_lst.head);
-    auto* e5 = e2->next;
+    auto* e5 = static_cast<rvi_svc_ele*>(rvi_lst_next(e2, offsetof(rvi_svc_ele, lnk)));
+    EXPECT_EQ(rvi_module.svc_lst.tail, e5);
     EXPECT_EQ(e2->capacity, 2u);
     EXPECT_EQ(e2->ents, e2->inl);
     EXPECT_EQ(e2->marks[1], 1) << "marks are copied with the entries";

@@ -195,6 +195,27 @@ TEST_F(SvcConf, BackToTheModuleValuesAfterLogout)
     expect_same(conn.s, base.s, "a plain address has no section");
 }
 
+void* no_memory(size_t)
+{
+    return nullptr;
+}
+
+// Codes that cannot be copied: a service's leave the codes held before; a new start from
+// the module leaves none, and frees the ones held (the leak checker sees them otherwise).
+TEST_F(SvcConf, ReconnectCodesThatCannotBeCopied)
+{
+    start(std::string(kGlobal) + "s=(h:1)\n[s]\nRECONNECTERRORS=(-9)\n");
+    Set conn;
+    rvi::svc::set_codes_alloc_for_test(no_memory);
+    EXPECT_EQ(svctest::apply_service("s", &conn.s), -70017);
+    EXPECT_EQ(codes_of(conn.s), (std::vector<int32_t>{-6001, -6002})) << "the codes held stay";
+    EXPECT_EQ(rvi_init_svc_conf(&conn.s), -70017);
+    rvi::svc::set_codes_alloc_for_test(nullptr);
+    EXPECT_EQ(conn.s.reconnect_errors, nullptr);
+    EXPECT_EQ(conn.s.reconnect_error_cnt, 0u);
+    EXPECT_EQ(conn.s.switch_times, 3) << "the other values are still copied";
+}
+
 TEST_F(SvcConf, ReconnectCodesOutliveARefresh)
 {
     start("s=(h:1)\n[s]\nRECONNECTERRORS=(-70019,-6001)\n");

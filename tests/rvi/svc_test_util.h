@@ -78,6 +78,7 @@ class SvcModule : public ::testing::Test {
     {
         rvi::svc::set_sec_clock_for_test(nullptr);
         rvi::svc::set_refresh_hook_for_test(nullptr);
+        rvi::svc::set_codes_alloc_for_test(nullptr);
         rvitest::release_all();
         rvi_init();
     }

@@ -1,0 +1,93 @@
+/* TO_CHAR of date/time values by a date format model: the leading literal,
+ * then for each element node its text and the node's literal.
+ *
+ * The client formats DATE, TIME and TIMESTAMP values with the connection's
+ * session models (dfm_char_get, dfm_char_get_without_adjust); date_to_char
+ * formats by a format text given at the call, parsed without the check on a
+ * temporary arena that lives on the stack.  Formatting allocates nothing and
+ * only reads the model and the name tables, so one model serves concurrent
+ * conversions.
+ *
+ * The output has no capacity argument.  dfm_char_get_len gives a true upper
+ * bound of the text of a format (NUL not counted), and no model parsed from
+ * a format of at most 75 bytes prints more than DFM_CHAR_MAX_LEN bytes with
+ * its NUL: a buffer of that size is always large enough.  The value is
+ * checked before anything is written (year, month, day, time fields and a
+ * zone of 1000 or -779 .. 840), so a damaged value cannot index the name
+ * tables or widen a field.  Text written before an element failed stays in
+ * the buffer; callers discard it. */
+#ifndef RVI_CALC_DATEFMT_TO_CHAR_H
+#define RVI_CALC_DATEFMT_TO_CHAR_H
+
+#include <stdint.h>
+
+#include "calc/date_value.h"
+#include "calc/datefmt_model.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define DFM_CHAR_MAX_LEN 1024
+
+/* The decoded fields of the value being formatted. */
+typedef struct dfm_fields {
+    int32_t year;
+    int32_t month;
+    int32_t day;
+    int32_t hour;
+    int32_t minute;
+    int32_t second;
+    int32_t fraction; /* nanoseconds */
+    int16_t zone;     /* minutes, ZVTIME_TZ_NONE for none */
+} dfm_fields;
+
+/* Formats *value by model into text (NUL-terminated).  dfm_char_get first
+ * moves a date inside 1582-10-05 .. 1582-10-14 to the 15th, in *value. */
+int32_t dfm_char_get(zvtime* value, const dfm* model, char* text);
+int32_t dfm_char_get_without_adjust(const zvtime* value, const dfm* model, char* text);
+int32_t dfm_char_get_low(zvtime* value, const dfm* model, int32_t adjust, char* text);
+
+/* Writes one element at text + *pos, advances *pos, then appends the node's
+ * literal.  value and fields describe the same (checked) value. */
+int32_t dfm_result_fill_by_dfm_elem(uint32_t lang, uint32_t db_charset, int16_t msec, const zvtime* value,
+                                    const dfm_fields* fields, const dfm_node* node, char* text, int32_t* pos);
+
+/* Parses fmt without the check (prec turns FF into FFn, or into the
+ * no-digit FF for 0), sets the language and formats with dfm_char_get.
+ * text is emptied first. */
+int32_t date_to_char(exec_env* env, uint32_t lang, uint32_t db_charset, zvtime* value, const char* fmt,
+                     int32_t prec, char* text);
+/* Upper bound of date_to_char's text for the same arguments, NUL not
+ * counted. */
+int32_t dfm_char_get_len(exec_env* env, uint32_t lang, uint32_t db_charset, int32_t prec, const char* fmt,
+                         int32_t* len);
+/* The widest text of one element (literal not counted). */
+int32_t dfm_get_len_by_dfm_elem(uint32_t lang, uint32_t db_charset, int16_t msec, const dfm_node* node);
+
+/* Decimal text of v with a leading '-' for negatives, NUL-terminated (12
+ * bytes suffice); returns its length. */
+int32_t zvtime_itoa(char* buf, int32_t v);
+
+/* The year in English words (YEAR: with_sign 0 and the absolute year;
+ * SYEAR: with_sign 1, ' ' before a positive and '-' before a negative
+ * year).  NUL-terminated, at most 35 characters; returns the length. */
+int32_t zvtime_syear_to_str(int32_t year, int32_t with_sign, char* buf);
+/* Words of 0 .. 99 (0 gives ""). */
+int32_t zvtime_year_num_to_str(int32_t n, char* buf);
+/* The hundreds of a year whose last two digits are below 10: "TWO
+ * THOUSAND", "FIVE HUNDRED", "ONE THOUSAND NINE HUNDRED". */
+int32_t zvtime_year_num_to_str_ex(int32_t h, char* buf);
+
+/* A fraction read as `value` with `count` digits, in nanoseconds: 0 for a
+ * value of 0 or the element '*'; FFn keeps the first n digits (truncating);
+ * the rest is scaled to nine digits.  Digits beyond nine are dropped first.
+ * ZVTIME_EC_FRACTION (ns 0) for a negative value, or one with more digits
+ * than count.  Shared by TO_CHAR (count 9) and the parsers of TO_DATE. */
+int32_t zvtime_fractional_seconds(int32_t value, int32_t count, int32_t code, int32_t* ns);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

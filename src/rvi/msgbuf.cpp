@@ -1,0 +1,354 @@
+// The message buffer: record, chunks, writers, gathering for the frame layer and the
+// connection's pool.
+
+#include "rvi/msgbuf.h"
+
+#include "comm/comm_msg.h"
+#include "mem/mem2_pool.h"
+#include "mem/ri_alloc.h"
+#include "rvi.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_module.h"
+#include "rvi/rvi_stmt.h"
+
+#include <string.h>
+
+namespace {
+
+void* default_alloc(size_t size)
+{
+    return ri_malloc(&rvi_mem_mgmt, size, __FILE__, __LINE__);
+}
+
+void* (*g_alloc)(size_t) = default_alloc;
+
+// Little-endian stores of w bytes; one store on the little-endian hosts this runs on.
+inline void put_le(uint8_t* p, uint64_t v, uint32_t w)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(p, &v, w);
+#else
+    for (uint32_t i = 0; i < w; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+#endif
+}
+
+void set_head(msgbuf* buf, uint32_t off, uint64_t v, uint32_t w)
+{
+    if (off + w <= MSG_HEAD_SIZE)
+        put_le(buf->first_data + off, v, w);
+}
+
+// An extra chunk is one heap block: its descriptor, then the data.
+msgbuf_chunk* chunk_new()
+{
+    void* p = g_alloc(sizeof(msgbuf_chunk) + MSGBUF_CHUNK_CAP);
+    if (p == nullptr)
+        return nullptr;
+    auto* c = static_cast<msgbuf_chunk*>(p);
+    c->data = static_cast<uint8_t*>(p) + sizeof(msgbuf_chunk);
+    c->cap = MSGBUF_CHUNK_CAP;
+    c->used = 0;
+    c->next = nullptr;
+    return c;
+}
+
+void recv_release(msgbuf* buf)
+{
+    if (buf->recv != buf->recv_inline && buf->recv != nullptr)
+        mem_free(rvi_mdl_get_env(), buf->recv);
+    buf->recv = buf->recv_inline;
+    buf->recv_len = 0;
+}
+
+void write_fixed(msgbuf* buf, uint64_t v, uint32_t w)
+{
+    msgbuf_chunk* c = buf->cur;
+    if (__builtin_expect(buf->err != 0, 0))
+        return;
+    if (__builtin_expect(c->cap - c->used < w, 0) && (c = msgbuf_get_new(buf)) == nullptr)
+        return;
+    put_le(c->data + c->used, v, w);
+    c->used += w;
+    buf->total += w;
+}
+
+} // namespace
+
+namespace rvi::msgbuf_detail {
+void set_alloc(void* (*alloc)(size_t size))
+{
+    g_alloc = alloc != nullptr ? alloc : default_alloc;
+}
+} // namespace rvi::msgbuf_detail
+
+extern "C" {
+
+void msgbuf_init(msgbuf* buf, int32_t kind)
+{
+    buf->kind = kind;
+    buf->target = MSGBUF_TARGET_NONE;
+    buf->stamp = 0;
+    buf->stmt = nullptr;
+    buf->err = 0;
+    memset(buf->first_data, 0, MSG_HEAD_SIZE);
+    buf->first.data = buf->first_data;
+    buf->first.cap = MSGBUF_FIRST_CAP;
+    buf->first.used = MSG_HEAD_SIZE;
+    buf->first.next = nullptr;
+    buf->cur = &buf->first;
+    buf->total = MSG_HEAD_SIZE;
+    buf->cap = MSGBUF_FIRST_CAP;
+    buf->recv = buf->recv_inline;
+    buf->recv_len = 0;
+    buf->lnk.prev = nullptr;
+    buf->lnk.next = nullptr;
+}
+
+void msgbuf_free_tail(msgbuf* buf)
+{
+    msgbuf_chunk* c = buf->first.next;
+    while (c != nullptr) {
+        msgbuf_chunk* next = c->next;
+        ri_free(&rvi_mem_mgmt, c);
+        c = next;
+    }
+    buf->first.next = nullptr;
+    buf->cur = &buf->first;
+    buf->cap = MSGBUF_FIRST_CAP;
+    recv_release(buf);
+}
+
+void msgbuf_reset(msgbuf* buf)
+{
+    memset(buf->first_data, 0, MSG_HEAD_SIZE);
+    for (msgbuf_chunk* c = buf->first.next; c != nullptr; c = c->next)
+        c->used = 0;
+    buf->first.used = MSG_HEAD_SIZE;
+    buf->cur = &buf->first;
+    buf->total = MSG_HEAD_SIZE;
+    buf->stmt = nullptr;
+    buf->stamp = 0;
+    buf->target = MSGBUF_TARGET_NONE;
+    buf->err = 0;
+    recv_release(buf);
+}
+
+msgbuf_chunk* msgbuf_get_new(msgbuf* buf)
+{
+    if (buf->cur->next != nullptr) {
+        buf->cur = buf->cur->next;
+        return buf->cur;
+    }
+    // No frame carries more than 512 MiB: the chain stops growing there, so a runaway
+    // builder fails before it takes the memory and the lengths never wrap.
+    if (buf->cap >= COMM_MSG_MAX_LEN) {
+        buf->err = RVI_ERR_ROW_TOO_LONG;
+        return nullptr;
+    }
+    msgbuf_chunk* c = chunk_new();
+    if (c == nullptr) {
+        buf->err = RVI_ERR_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    buf->cur->next = c;
+    buf->cur = c;
+    buf->cap += MSGBUF_CHUNK_CAP;
+    return c;
+}
+
+void msgbuf_write(msgbuf* buf, const void* bytes, uint32_t len)
+{
+    if (len == 0 || buf->err != 0)
+        return;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    for (;;) {
+        msgbuf_chunk* c = buf->cur;
+        uint32_t n = c->cap - c->used;
+        if (n > len)
+            n = len;
+        memcpy(c->data + c->used, p, n);
+        c->used += n;
+        buf->total += n;
+        p += n;
+        len -= n;
+        // A full chunk is left at once, so the current chunk always has room after a write.
+        if (c->used == c->cap && msgbuf_get_new(buf) == nullptr)
+            return;
+        if (len == 0)
+            return;
+    }
+}
+
+void msgbuf_write_1byte(msgbuf* buf, uint8_t v)
+{
+    write_fixed(buf, v, 1);
+}
+
+void msgbuf_write_2bytes(msgbuf* buf, uint16_t v)
+{
+    write_fixed(buf, v, 2);
+}
+
+void msgbuf_write_4bytes(msgbuf* buf, uint32_t v)
+{
+    write_fixed(buf, v, 4);
+}
+
+void msgbuf_write_8bytes(msgbuf* buf, uint64_t v)
+{
+    write_fixed(buf, v, 8);
+}
+
+void msgbuf_write_lob_len(msgbuf* buf, uint64_t len, uint8_t wide)
+{
+    if (wide)
+        write_fixed(buf, len, 8);
+    else
+        write_fixed(buf, static_cast<uint32_t>(len), 4);
+}
+
+void msgbuf_set_stmt(msgbuf* buf, rvi_stmt* stmt)
+{
+    buf->stmt = stmt;
+}
+
+void msgbuf_set_ncmd(msgbuf* buf, uint16_t cmd)
+{
+    set_head(buf, MSG_OFF_CMD, cmd, 2);
+}
+
+int32_t msgbuf_set_nlen(msgbuf* buf)
+{
+    set_head(buf, MSG_OFF_BODY_LEN, buf->total - MSG_HEAD_SIZE, 4);
+    return buf->err;
+}
+
+void msgbuf_set_nparamnum(msgbuf* buf, uint16_t count)
+{
+    set_head(buf, MSG_EXEC_PARAM_NUM, count, 2);
+}
+
+void msgbuf_set_nrownum(msgbuf* buf, int64_t count)
+{
+    set_head(buf, MSG_EXEC_ROW_NUM, static_cast<uint64_t>(count), 8);
+}
+
+void msgbuf_set_head_1byte(msgbuf* buf, uint32_t off, uint8_t v)
+{
+    set_head(buf, off, v, 1);
+}
+
+void msgbuf_set_head_2bytes(msgbuf* buf, uint32_t off, uint16_t v)
+{
+    set_head(buf, off, v, 2);
+}
+
+void msgbuf_set_head_4bytes(msgbuf* buf, uint32_t off, uint32_t v)
+{
+    set_head(buf, off, v, 4);
+}
+
+void msgbuf_set_head_8bytes(msgbuf* buf, uint32_t off, uint64_t v)
+{
+    set_head(buf, off, v, 8);
+}
+
+void msgbuf_stamp_stmt_id(msgbuf* buf)
+{
+    int32_t id = buf->stmt != nullptr ? rvi_stmt_get_stmtid(buf->stmt, buf->target) : RVI_STMT_ID_NONE;
+    set_head(buf, MSG_OFF_STMT, static_cast<uint32_t>(id), 4);
+}
+
+void msgbuf_switch_comm_svr(msgbuf* buf)
+{
+    buf->target = buf->target == MSGBUF_TARGET_PRIMARY ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
+    if (buf->stmt != nullptr)
+        msgbuf_stamp_stmt_id(buf);
+}
+
+int32_t rvi_msg_len_nearly_max(const msgbuf* buf)
+{
+    return buf->total > MSGBUF_NEARLY_MAX ? 1 : 0;
+}
+
+int32_t msgbuf_gather(msgbuf* buf, int32_t local_ipc, msgbuf_frame* out)
+{
+    const msgbuf_chunk* second = buf->first.next;
+    const bool chained = second != nullptr && second->used != 0;
+    const bool tight = buf->first.cap - buf->first.used < COMM_MSG_TRAILER_LEN && !local_ipc;
+    out->len = buf->total;
+    if (!chained && !tight) {
+        out->data = buf->first_data;
+        out->room = buf->first.cap;
+        out->heap = nullptr;
+        return 0;
+    }
+    // total <= cap <= 512 MiB + 32 KiB (the chain stops growing there): total + 4 cannot wrap.
+    auto* p = static_cast<uint8_t*>(
+        ri_malloc(&rvi_mem_mgmt, buf->total + COMM_MSG_TRAILER_LEN, __FILE__, __LINE__));
+    if (p == nullptr)
+        return RVI_ERR_OUT_OF_MEMORY;
+    uint32_t off = 0;
+    for (const msgbuf_chunk* c = &buf->first; c != nullptr && c->used != 0; c = c->next) {
+        memcpy(p + off, c->data, c->used);
+        off += c->used;
+    }
+    out->data = p;
+    out->room = buf->total + COMM_MSG_TRAILER_LEN;
+    out->heap = p;
+    return 0;
+}
+
+void msgbuf_frame_free(msgbuf_frame* f)
+{
+    if (f->heap != nullptr)
+        ri_free(&rvi_mem_mgmt, f->heap);
+    f->heap = nullptr;
+    f->data = nullptr;
+}
+
+int32_t msgbuf_send(void* env, comm_port* port, msgbuf* buf)
+{
+    msgbuf_frame f;
+    int32_t rc = msgbuf_gather(buf, port->vio.type == VIO_TYPE_IPC, &f);
+    if (rc != 0)
+        return rc;
+    rc = comm_msg_send(env, port, f.data, f.len);
+    msgbuf_frame_free(&f);
+    return rc;
+}
+
+msgbuf* rvi_alloc_con_msgbuf(rvi_con* con)
+{
+    os_mutex2_enter(&con->list_mutex);
+    auto* buf = static_cast<msgbuf*>(con->msgbuf_free.tail); // the one released longest ago
+    if (buf != nullptr) {
+        rvi_lst_remove(&con->msgbuf_free, buf, offsetof(msgbuf, lnk));
+        rvi_lst_add_first(&con->msgbuf_busy, buf, offsetof(msgbuf, lnk));
+    }
+    os_mutex2_exit(&con->list_mutex);
+    if (buf != nullptr)
+        return buf;
+    // A new buffer (64 KiB and more) is allocated outside the lock the other threads of the
+    // connection wait on.
+    buf = static_cast<msgbuf*>(g_alloc(sizeof(msgbuf)));
+    if (buf == nullptr)
+        return nullptr;
+    msgbuf_init(buf, MSGBUF_KIND_HEAP);
+    os_mutex2_enter(&con->list_mutex);
+    rvi_lst_add_first(&con->msgbuf_busy, buf, offsetof(msgbuf, lnk));
+    os_mutex2_exit(&con->list_mutex);
+    return buf;
+}
+
+void rvi_release_con_msgbuf(rvi_con* con, msgbuf* buf)
+{
+    msgbuf_reset(buf);
+    os_mutex2_enter(&con->list_mutex);
+    rvi_lst_remove(&con->msgbuf_busy, buf, offsetof(msgbuf, lnk));
+    rvi_lst_add_first(&con->msgbuf_free, buf, offsetof(msgbuf, lnk));
+    os_mutex2_exit(&con->list_mutex);
+}
+
+} // extern "C"

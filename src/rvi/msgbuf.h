@@ -1,0 +1,246 @@
+/* The message buffer: one request or response of the wire protocol while it is built, sent
+ * and answered.  A message is the 64-byte header msg_head and a body, little-endian and
+ * unaligned throughout.
+ *
+ * A buffer holds its first 32,768 bytes (the header included) and a 32,768-byte receive area
+ * inside the record, so small messages need no allocation; a longer request grows a chain of
+ * 65,536-byte chunks, kept across resets for the next large message, and a longer answer
+ * replaces the receive area by the frame layer's heap block until the next reset.  A
+ * fixed-width value (1, 2, 4 or 8 bytes) never straddles two chunks, so a builder may write
+ * a field in place later; the unused end of a chunk is not part of the message.
+ *
+ * Failures are sticky: a writer that cannot get a chunk drops what it was given and every
+ * later writer does nothing, until msgbuf_set_nlen reports RVI_ERR_OUT_OF_MEMORY and the
+ * builder gives the buffer back unsent; a chain that reaches the frame layer's 512 MiB limit
+ * grows no further and fails the same way with RVI_ERR_ROW_TOO_LONG.  The body length in the header is valid
+ * only after msgbuf_set_nlen, the last step of every builder.
+ *
+ * Sending gathers the chunks into one frame with 4 spare bytes for the CRC trailer the frame
+ * layer may append: a chained message, or one whose first chunk has fewer than 4 free bytes,
+ * is copied into a heap block of total + 4 bytes; any other goes from the first chunk in
+ * place.
+ *
+ * A connection keeps every buffer it ever allocated on a free or a busy list under its list
+ * mutex (rvi_alloc_con_msgbuf / rvi_release_con_msgbuf); a buffer is used by one thread at a
+ * time and is not locked itself. */
+#ifndef RVI_RVI_MSGBUF_H
+#define RVI_RVI_MSGBUF_H
+
+#include "comm/comm_port.h"
+#include "rvi/rvi_lst.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- the header: common fields ---- */
+#define MSG_HEAD_SIZE 64
+#define MSG_OFF_STMT 0      /* i32 server statement id; -1 none */
+#define MSG_OFF_CMD 4       /* u16 command code */
+#define MSG_OFF_BODY_LEN 6  /* i32 total length - 64 */
+#define MSG_OFF_RET_CODE 10 /* i32: 0 in requests; the server's result in answers */
+#define MSG_OFF_SVR_MODE 14 /* i16 (answers) */
+#define MSG_OFF_NOTICE 16   /* i16 (answers) */
+#define MSG_OFF_CPR_FLAG 18 /* u8, written by the frame layer */
+#define MSG_OFF_CHECK 19    /* u8, written by the frame layer */
+
+/* ---- command-specific request bytes 20..63 (bytes not named stay 0) ---- */
+/* CMD_LOGIN (1) */
+#define MSG_LOGIN_FORM 20        /* i32: 1, or environment attribute 88888 when the server asks */
+#define MSG_LOGIN_ISOLATION 24   /* i32 */
+#define MSG_LOGIN_LANG 28        /* i32 */
+#define MSG_LOGIN_READ_ONLY 32   /* u8 */
+#define MSG_LOGIN_TIME_ZONE 33   /* i16 minutes */
+#define MSG_LOGIN_CON_TIMEOUT 35 /* i32 */
+#define MSG_LOGIN_ATTR_12403 39  /* u8 */
+#define MSG_LOGIN_RW_MODE 40     /* u8: 0, 1 or 4 */
+#define MSG_LOGIN_ONE_41 41      /* u8: 1 */
+#define MSG_LOGIN_AUTH_KIND 42   /* u8: 0..5 */
+#define MSG_LOGIN_ONE_43 43      /* u8: 1 */
+/* CMD_STMT_ALLOCATE (3) */
+#define MSG_ALLOC_STMT_ONE 20 /* i32: 1 */
+/* CMD_PREPARE (5) */
+#define MSG_PREP_AUTO_EXEC 20     /* u8: executed at once and autocommit on */
+#define MSG_PREP_EXEC_DIRECT 21   /* u8 */
+#define MSG_PREP_ZERO_22 22       /* u8: 0 */
+#define MSG_PREP_FORWARD_ONLY 23  /* u8 */
+#define MSG_PREP_ZERO_24 24       /* u8: 0 */
+#define MSG_PREP_ZERO_25 25       /* i16: 0 */
+#define MSG_PREP_MAX_ROWS 27      /* i64, 0 no limit */
+#define MSG_PREP_RESULT_FORM 35   /* u8 */
+#define MSG_PREP_FLDR_SELECT 36   /* i16 */
+#define MSG_PREP_QUERY_TIMEOUT 41 /* i32 seconds */
+#define MSG_PREP_LIB_ISSUED 45    /* u8 */
+/* CMD_EXECUTE (6), CMD_EXECUTE2 (13), CMD_EXEC_OPT (91) */
+#define MSG_EXEC_AUTOCOMMIT 20    /* u8 */
+#define MSG_EXEC_PARAM_NUM 21     /* u16 */
+#define MSG_EXEC_FORWARD_ONLY 23  /* u8 */
+#define MSG_EXEC_ROW_NUM 24       /* i64 */
+#define MSG_EXEC_CURSOR_POS 32    /* i64 */
+#define MSG_EXEC_MAX_ROWS 40      /* i64 */
+#define MSG_EXEC_CONTINUE 49      /* u8 */
+#define MSG_EXEC_QUERY_TIMEOUT 52 /* i32 */
+#define MSG_EXEC_ATTR_20002 56    /* i32 */
+#define MSG_EXEC_LIB_ISSUED 60    /* u8 */
+/* CMD_FETCH (7) */
+#define MSG_FETCH_START 20    /* i64 first row */
+#define MSG_FETCH_ROWS 28     /* i64 rows wanted */
+#define MSG_FETCH_ROWS_MSG 38 /* i32 rows-per-message hint, 32..65,536 */
+/* CMD_PUT_DATA (14), CMD_PUT_DATA2 (26) */
+#define MSG_PUT_DATA_PARAM 20 /* i16, from 1 */
+/* CMD_GET_DATA_ARR (24) */
+#define MSG_GET_DATA_ARR_KB 20    /* i32 */
+#define MSG_GET_DATA_ARR_COUNT 24 /* i16 */
+/* CMD_GET_LOB_DATA (32) */
+#define MSG_GET_LOB_IS_BFILE 20 /* u8 */
+/* CMD_MORE_RESULT (44) */
+#define MSG_MORE_RESULT_INNER 20 /* i16 */
+/* CMD_SESS_ISO (52) */
+#define MSG_SESS_ISO_LEVEL 20 /* i32 */
+/* CMD_FLDR_GET_TABLE_INFO (53) */
+#define MSG_FLDR_TAB_INFO_OPT 20 /* i16 */
+/* CMD_FLDR_INSERT (55), CMD_FLDR_CLR (56) */
+#define MSG_FLDR_VALUE 20 /* i32 */
+/* CMD_TABLE_TS (71) */
+#define MSG_TABLE_TS_COUNT 20 /* i16 */
+/* CMD_PRE_EXEC (90) */
+#define MSG_PRE_EXEC_PARAM_NUM 20 /* u16 */
+/* CMD_FLDR_SET2 (111), CMD_FLDR_SET_HUGE_SUB (118) */
+#define MSG_FLDR_SET_INT(i) (20 + 4 * (i)) /* i32, options 0..9 */
+#define MSG_FLDR_SET_SHORT1 60             /* i16 */
+#define MSG_FLDR_SET_SHORT2 62             /* i16 */
+/* CMD_FLDR_GET_TABLE_MPP_INFO (112) */
+#define MSG_FLDR_MPP_OPT2 20 /* u8 */
+#define MSG_FLDR_MPP_OPT3 21 /* u8 */
+/* CMD_CLEAR_SUBSCRIBE (131), CMD_GET_SUBSCRIBE_ORDERLY (132), CMD_GET_SUBSCRIBE_SINGLELY (133) */
+#define MSG_SUBSCRIBE_ONE 21 /* u16: 1 */
+/* CMD_STARTUP (200) */
+#define MSG_STARTUP_ZERO_20 20 /* i32: 0 */
+#define MSG_STARTUP_CPR 24     /* i32 compression wanted */
+#define MSG_STARTUP_KEX1 28    /* u8 key-exchange kind */
+#define MSG_STARTUP_KEX2 29    /* u8 */
+#define MSG_STARTUP_TWO_30 30  /* u8: 2 */
+#define MSG_STARTUP_CPR_ID 31  /* u8 compressor id, 255 none */
+#define MSG_STARTUP_CERT 32    /* u8 login certificate configured */
+#define MSG_STARTUP_ONE_34 34  /* u8: 1 */
+#define MSG_STARTUP_ELEVEN 35  /* i16: 11 */
+
+/* ---- the buffer ---- */
+#define MSGBUF_FIRST_CAP 32768u
+#define MSGBUF_RECV_CAP 32768u
+#define MSGBUF_CHUNK_CAP 65536u
+#define MSGBUF_KIND_CON 1  /* embedded in a connection record */
+#define MSGBUF_KIND_HEAP 2 /* allocated on the heap, or call-local */
+#define MSGBUF_TARGET_NONE (-1)
+#define MSGBUF_TARGET_PRIMARY 0
+#define MSGBUF_TARGET_STANDBY 1
+/* Above this total length a parameter batch is cut: 10 MiB short of the 512 MiB frame. */
+#define MSGBUF_NEARLY_MAX 0x1F5FFFFFu
+
+struct rvi_stmt;
+struct rvi_con;
+
+typedef struct msgbuf_chunk {
+    uint8_t* data;
+    uint32_t cap;
+    uint32_t used;
+    struct msgbuf_chunk* next;
+} msgbuf_chunk;
+
+typedef struct msgbuf {
+    int32_t kind;
+    int32_t target;        /* -1 not chosen, 0 primary, 1 standby */
+    int64_t stamp;         /* session generation of the first send; 0 after a reset */
+    struct rvi_stmt* stmt; /* may be null */
+    uint32_t total;        /* header plus body written so far */
+    uint32_t cap;          /* 32,768 + 65,536 per extra chunk */
+    msgbuf_chunk* cur;     /* receives the next bytes */
+    int32_t err;           /* 0, or the sticky RVI_ERR_OUT_OF_MEMORY of a writer */
+    uint8_t first_data[MSGBUF_FIRST_CAP];
+    uint8_t recv_inline[MSGBUF_RECV_CAP];
+    msgbuf_chunk first;
+    uint8_t* recv;     /* recv_inline, or the frame layer's heap block */
+    uint32_t recv_len; /* length of the answer in recv */
+    rvi_lnk lnk;       /* place in the connection's free or busy list */
+} msgbuf;
+
+/* Empty buffer of the kind: target -1, stamp 0, no statement, header zeroed, length 64, the
+ * inline chunk and receive area only. */
+void msgbuf_init(msgbuf* buf, int32_t kind);
+/* Frees the extra chunks and a heap receive block; the buffer needs msgbuf_init again. */
+void msgbuf_free_tail(msgbuf* buf);
+/* Empties the buffer for the next message: header zeroed, length 64, every chunk empty and
+ * kept, no statement, stamp 0, target -1, sticky failure cleared, a heap receive block freed. */
+void msgbuf_reset(msgbuf* buf);
+/* Moves to the chunk after the current one, allocating it at the end of the chain when there
+ * is none; null (and the sticky failure) when memory is short. */
+msgbuf_chunk* msgbuf_get_new(msgbuf* buf);
+/* Appends len bytes across as many chunks as they need. */
+void msgbuf_write(msgbuf* buf, const void* bytes, uint32_t len);
+/* Append one little-endian value whole, at the start of the next chunk when the current one
+ * has fewer free bytes than its width. */
+void msgbuf_write_1byte(msgbuf* buf, uint8_t v);
+void msgbuf_write_2bytes(msgbuf* buf, uint16_t v);
+void msgbuf_write_4bytes(msgbuf* buf, uint32_t v);
+void msgbuf_write_8bytes(msgbuf* buf, uint64_t v);
+/* 8 bytes with wide set (the session's 64-bit LOB lengths), else the low 4. */
+void msgbuf_write_lob_len(msgbuf* buf, uint64_t len, uint8_t wide);
+void msgbuf_set_stmt(msgbuf* buf, struct rvi_stmt* stmt);
+void msgbuf_set_ncmd(msgbuf* buf, uint16_t cmd);
+/* Writes total - 64 into bytes 6..9: the last step of a builder.  0, or the sticky failure
+ * (RVI_ERR_OUT_OF_MEMORY, RVI_ERR_ROW_TOO_LONG) of an earlier writer. */
+int32_t msgbuf_set_nlen(msgbuf* buf);
+void msgbuf_set_nparamnum(msgbuf* buf, uint16_t count);
+void msgbuf_set_nrownum(msgbuf* buf, int64_t count);
+/* Command-specific header fields (offsets 20..63 of the tables above; a field passing byte
+ * 63 is not written). */
+void msgbuf_set_head_1byte(msgbuf* buf, uint32_t off, uint8_t v);
+void msgbuf_set_head_2bytes(msgbuf* buf, uint32_t off, uint16_t v);
+void msgbuf_set_head_4bytes(msgbuf* buf, uint32_t off, uint32_t v);
+void msgbuf_set_head_8bytes(msgbuf* buf, uint32_t off, uint64_t v);
+/* Writes into bytes 0..3 the id the buffer's statement holds on its target server; -1 without
+ * a statement or a chosen target. */
+void msgbuf_stamp_stmt_id(msgbuf* buf);
+/* Aims the message at the other server of a pair (0 -> 1, anything else -> 0) and stamps the
+ * statement's id on it. */
+void msgbuf_switch_comm_svr(msgbuf* buf);
+/* True when the total length exceeds MSGBUF_NEARLY_MAX. */
+int32_t rvi_msg_len_nearly_max(const msgbuf* buf);
+
+/* A message gathered for the frame layer: len bytes at data with room >= len + 4 writable
+ * bytes; heap is the copy to free with msgbuf_frame_free, or null for the first chunk. */
+typedef struct msgbuf_frame {
+    uint8_t* data;
+    uint32_t len;
+    uint32_t room;
+    uint8_t* heap;
+} msgbuf_frame;
+
+/* Gathers the message (local_ipc set: the IPC transport, which appends no trailer).  0, or
+ * RVI_ERR_OUT_OF_MEMORY when the copy cannot be had. */
+int32_t msgbuf_gather(msgbuf* buf, int32_t local_ipc, msgbuf_frame* out);
+void msgbuf_frame_free(msgbuf_frame* f);
+/* Gathers and sends the message through port's frame layer: comm_msg_send's result (0,
+ * -6007, -6009, -6148), or RVI_ERR_OUT_OF_MEMORY. */
+int32_t msgbuf_send(void* env, comm_port* port, msgbuf* buf);
+
+/* The connection's pool.  Takes the idle buffer released longest ago, or a new heap buffer
+ * when none is idle, and marks it busy; null when memory is short. */
+msgbuf* rvi_alloc_con_msgbuf(struct rvi_con* con);
+/* Resets the buffer and puts it back at the head of the idle list. */
+void rvi_release_con_msgbuf(struct rvi_con* con, msgbuf* buf);
+
+#ifdef __cplusplus
+}
+
+namespace rvi::msgbuf_detail {
+/* Test seam: the allocator of extra chunks and pooled buffers (null restores ri_malloc); its
+ * blocks are given back with ri_free, so it must hand out malloc blocks. */
+void set_alloc(void* (*alloc)(size_t size));
+} // namespace rvi::msgbuf_detail
+#endif
+
+#endif

@@ -1,0 +1,411 @@
+// The connection handle: record, allocation on an environment, release of what it owns.
+
+#include "rvi/rvi_con.h"
+
+#include "mem/ri_alloc.h"
+#include "os/atomic.h"
+#include "rvi/rvi_handle.h"
+#include "rvi/rvi_module.h"
+#include "rvi/rvi_stmt.h"
+#include "rvi/rvi_trace.h"
+#include "text/charset.h"
+#include "text/mout.h"
+
+#include <stddef.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+namespace {
+
+// The session formats that mean "the server keeps its defaults", in slot order (date,
+// timestamp, time, timestamp with time zone, time with time zone).
+constexpr const char* kDefaultNls[RVI_DTFMT_KINDS] = {
+    "DD-MON-YY", "DD-MON-YY HH12.MI.SS.FF AM", "HH12.MI.SS.FF AM", "DD-MON-YY HH12.MI.SS.FF AM TZH:TZM",
+    "HH12.MI.SS.FF AM TZH:TZM"};
+
+constexpr size_t kErrTextMax = 4096;
+
+bool con_valid(const void* con)
+{
+    return hhead_magic_valid(con, RVSQL_HANDLE_DBC) != 0;
+}
+
+void copy_text(char* dst, size_t cap, const char* src)
+{
+    size_t n = src == nullptr ? 0 : strnlen(src, cap - 1);
+    memcpy(dst, src == nullptr ? "" : src, n);
+    dst[n] = '\0';
+}
+
+// The system's text of a failed mutex creation, from the operating system's code page into
+// the environment's, at most 4,096 bytes.
+void os_text_for_env(const rvi_env* env, const char* os_text, char* out)
+{
+    int32_t os_code = PG_UTF8, os_lang = 0;
+    mout_get_os_code_ex(&os_code, &os_lang);
+    uint32_t len = static_cast<uint32_t>(strnlen(os_text, OS_SHARED_MUTEX_ERR_LEN));
+    uint32_t chars = 0, used = 0, written = 0;
+    if (env->local_code == PG_UTF8 && os_code != PG_UTF8)
+        LocalToUtf_ex(os_text, len, os_code, out, kErrTextMax, &chars, &used, &written);
+    else if (env->local_code != PG_UTF8 && os_code == PG_UTF8)
+        UtfToLocal_ex(os_text, len, env->local_code, out, kErrTextMax, &chars, &used, &written);
+    else {
+        memcpy(out, os_text, len);
+        written = len;
+    }
+    out[written] = '\0';
+}
+
+void free_svr_info(rvi_con_svr_info* svr)
+{
+    // The key information holds the password and the key passwords.
+    explicit_bzero(svr, sizeof *svr);
+    ri_free(&rvi_mem_mgmt, svr);
+}
+
+void release_session(rvi_con* con, rvi_con_svr_info* svr)
+{
+    if (svr->port != nullptr) {
+        comm_server_disconnect_port(svr->port);
+        rvi_deinit_comm_port(con, svr);
+    }
+}
+
+// Buffers of a list: heap buffers go whole, the embedded one only loses its tail.  Busy
+// buffers are released too: a connection is freed only when no call uses it, and a buffer
+// left busy by a failed call would otherwise leak its chunks and its record.
+void release_msgbufs(rvi_list* list)
+{
+    while (auto* b = static_cast<msgbuf*>(rvi_lst_take_first(list, offsetof(msgbuf, lnk)))) {
+        msgbuf_free_tail(b);
+        if (b->kind == MSGBUF_KIND_HEAP)
+            ri_free(&rvi_mem_mgmt, b);
+    }
+}
+
+// Statements left on a connection are freed without server traffic: the connection is no
+// longer logged in.  Pooled statements (untagged) go too, so none outlives its connection.
+void release_stmts(rvi_con* con)
+{
+    while (auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_lst, offsetof(rvi_stmt, lnk))))
+        rvi_free_stmt_low(s);
+    while (auto* s =
+               static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk))))
+        rvi_free_stmt_low(s);
+}
+
+} // namespace
+
+extern "C" {
+
+void rvi_init_key_info(rvi_key_info* key)
+{
+    explicit_bzero(key, sizeof *key);
+    key->port_no = RVI_CON_DEFAULT_PORT;
+    key->isolation = 1;
+    key->compress = rvi_mdl_get_compress_msg() == 1 ? 2 : 0;
+    key->svr_word = -1;
+    key->svr_mode = -1;
+    key->svr_status = -1;
+}
+
+rvi_con_svr_info* rvi_alloc_con_svr_info(void)
+{
+    auto* svr = static_cast<rvi_con_svr_info*>(
+        ri_malloc(&rvi_mem_mgmt, sizeof(rvi_con_svr_info), __FILE__, __LINE__));
+    if (svr == nullptr)
+        return nullptr;
+    svr->port = nullptr;
+    rvi_init_key_info(&svr->key);
+    return svr;
+}
+
+void rvi_init_con_cnvt_info(rvi_con* con)
+{
+    con->cnvt.client_code = con->env->local_code;
+    con->cnvt.lang = con->env->lang_id;
+    con->cnvt.date_lang = con->env->lang_id;
+    con->cnvt.svr_code = 0;
+    con->cnvt.to_svr = RVI_CNVT_NONE;
+    con->cnvt.from_svr = RVI_CNVT_NONE;
+}
+
+int32_t rvi_init_con(rvi_env* env, rvi_con* con)
+{
+    con->env = env;
+    con->logged_in = 0;
+    con->login_seq = 0;
+    con->port_alive = 0;
+    con->con_timeout = 0;
+    con->login_timeout = 0;
+    con->attr_12424 = 0;
+    con->fnum2char_mode = rvi_mdl_get_fnum2char_mode();
+    con->login_opt_inline[0] = '\0';
+    con->login_opt = con->login_opt_inline;
+    con->login_opt_cap = RVI_CON_LOGIN_OPT_INLINE;
+    con->autocommit = 1;
+    con->tran_clean = 1;
+    con->switching = 0;
+    con->redirect_busy = 0;
+    con->switch_notice = 0;
+    con->svr = nullptr;
+    rvi_clear_rw_run_info(con); // percentage 25, standby fields, counters, sync owner
+    rvi_init_con_cnvt_info(con);
+    con->attr_flag = 0;
+    con->stmt_pool_on = 1;
+    con->xa_active = 0;
+    con->attr_12422 = 1;
+    con->attr_12425 = 0;
+    con->attr_12427 = 0;
+    con->switch_target[0] = '\0';
+    con->attr_12415[0] = '\0';
+    con->new_pwd_flag = 0;
+    con->new_pwd[0] = '\0';
+    con->nls_flag = 0;
+    for (int i = 0; i < RVI_DTFMT_KINDS; ++i) {
+        con->nls_formats[i][0] = '\0';
+        rvi_init_dtfmt(&con->dtfmt[i]);
+    }
+    con->attr_12410 = 2;
+    copy_text(con->app_name, sizeof con->app_name, rvi_mdl_get_app_name());
+    copy_text(con->os_name, sizeof con->os_name, rvi_mdl_get_os());
+    memset(con->host_name, 0, sizeof con->host_name);
+    if (gethostname(con->host_name, RVI_CON_HOST_LEN) != 0)
+        con->host_name[0] = '\0';
+    con->host_name[RVI_CON_HOST_LEN] = '\0';
+    // The set holds nothing yet: its initialisation frees codes it finds.
+    memset(&con->svc_set, 0, sizeof con->svc_set);
+    if (rvi_init_svc_conf(&con->svc_set) != RVI_WARN_SUCCESS) {
+        rvi_diag_add_rec(&env->diag, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
+                         env->lang_id, env->local_code);
+        return RVSQL_ERROR;
+    }
+    con->max_rows = INT64_MAX;
+    con->query_timeout = 0;
+    rvi_lst_init(&con->sync_tsk_lst);
+    rvi_lst_init(&con->stmt_lst);
+    rvi_lst_init(&con->stmt_pool);
+    rvi_lst_init(&con->desc_lst);
+    rvi_lst_init(&con->msgbuf_free);
+    rvi_lst_init(&con->msgbuf_busy);
+    rvi_lst_init(&con->objdesc_lst);
+    rvi_lst_init(&con->obj_lst);
+    rvi_lst_init(&con->lob_lst);
+    rvi_lst_init(&con->bfile_lst);
+    msgbuf_init(&con->msgbuf0, MSGBUF_KIND_CON);
+    rvi_lst_add_first(&con->msgbuf_free, &con->msgbuf0, offsetof(msgbuf, lnk));
+    rvi_svr_lst_init(&con->svr_lst);
+    rvi_init_diag(&con->diag, RVSQL_HANDLE_DBC, con);
+
+    char err[OS_SHARED_MUTEX_ERR_LEN] = {0};
+    if (ri_create_shared_mutex(&rvi_mem_mgmt, &con->chan_mutex, err, __FILE__, __LINE__) == 0) {
+        char text[kErrTextMax + 1];
+        os_text_for_env(env, err, text);
+        rvi_diag_add_rec(&env->diag, RVI_ERR_INTERNAL, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text, env->lang_id,
+                         env->local_code);
+        rvi_deinit_diag(&con->diag);
+        rvi_deinit_svc_conf(&con->svc_set);
+        return RVSQL_ERROR;
+    }
+    ri_create_mutex(&rvi_mem_mgmt, &con->list_mutex, __FILE__, __LINE__);
+    rvi_diag_set_guard(&con->diag, &con->list_mutex);
+    os_event2_create(&con->switch_event);
+    os_event2_reset(&con->switch_event);
+    os_event2_create(&con->sync_event);
+    os_event2_reset(&con->sync_event);
+    hhead_set_magic(con, RVSQL_HANDLE_DBC); // last: the handle is valid only when complete
+    return 0;
+}
+
+void rvi_deinit_comm_port(rvi_con* con, rvi_con_svr_info* svr)
+{
+    comm_port* port = svr->port;
+    if (port == nullptr)
+        return;
+    comm_port_deinit(rvi_mdl_get_env(), port);
+    comm_port_free_psess(port, con->svc_set.shake_crypto);
+    ri_free(&rvi_mem_mgmt, port);
+    svr->port = nullptr;
+}
+
+void rvi_clear_rw_run_info(rvi_con* con)
+{
+    con->rw_percent = RVI_CON_RW_PERCENT_DEFAULT;
+    con->rw_active = 0;
+    os_interlock_set(&con->rw_target, 0);
+    con->svr_standby = nullptr;
+    con->standby_host[0] = '\0';
+    con->standby_port = -1;
+    con->standby_port2 = 0;
+    os_interlock_write64(&con->trx_cnt_primary, 0);
+    os_interlock_write64(&con->trx_cnt_standby, 0);
+    con->force_primary = 0;
+    con->sync_owner = -1;
+}
+
+void rvi_destroy_all_sync_tsk(rvi_con* con)
+{
+    os_mutex2_enter(&con->list_mutex);
+    while (void* t = rvi_lst_take_first(&con->sync_tsk_lst, offsetof(rvi_sync_tsk, lnk)))
+        ri_free(&rvi_mem_mgmt, t);
+    os_mutex2_exit(&con->list_mutex);
+}
+
+void rvi_free_con_svr(rvi_con* con, uint8_t keep)
+{
+    if (con->svr != nullptr) {
+        release_session(con, con->svr);
+        if (keep == 0) {
+            free_svr_info(con->svr);
+            con->svr = nullptr;
+        }
+    }
+    if (con->svr_standby != nullptr) {
+        release_session(con, con->svr_standby);
+        free_svr_info(con->svr_standby);
+        con->svr_standby = nullptr;
+    }
+    rvi_clear_rw_run_info(con);
+    rvi_destroy_all_sync_tsk(con);
+}
+
+void rvi_deinit_con(rvi_con* con)
+{
+    os_mutex2_enter(&con->list_mutex);
+    release_stmts(con);
+    release_msgbufs(&con->msgbuf_free);
+    release_msgbufs(&con->msgbuf_busy);
+    os_mutex2_exit(&con->list_mutex);
+    if (con->login_opt != con->login_opt_inline && con->login_opt != nullptr)
+        ri_free(&rvi_mem_mgmt, con->login_opt);
+    con->login_opt = con->login_opt_inline;
+    for (rvi_dtfmt& h : con->dtfmt)
+        rvi_deinit_dtfmt(&h);
+    rvi_reset_con_svc(&con->svr_lst);
+    rvi_deinit_svc_conf(&con->svc_set);
+    rvi_diag_clear(&con->diag);
+    rvi_deinit_diag(&con->diag);
+    rvi_free_con_svr(con, 0);
+    explicit_bzero(con->new_pwd, sizeof con->new_pwd);
+    hhead_bzero(con);
+    rvi_diag_set_guard(&con->diag, nullptr);
+    ri_free_mutex(&rvi_mem_mgmt, &con->list_mutex);
+    ri_free_shared_mutex(&rvi_mem_mgmt, &con->chan_mutex);
+    os_event2_free(&con->switch_event);
+    os_event2_free(&con->sync_event);
+}
+
+int32_t rvi_con_dtfmt_modified(const rvi_con* con)
+{
+    if (con->nls_flag != 1)
+        return 1;
+    for (int i = 0; i < RVI_DTFMT_KINDS; ++i)
+        if (strcasecmp(con->nls_formats[i], kDefaultNls[i]) != 0)
+            return 1;
+    return 0;
+}
+
+int32_t rvi_con_get_svr_state(void* handle, int32_t* status, int32_t* mode, const char** host, int32_t* port,
+                              int32_t* lang, int32_t* code_page)
+{
+    auto* con = static_cast<rvi_con*>(handle);
+    if (con == nullptr || con->svr == nullptr)
+        return -1;
+    const rvi_key_info& k = con->svr->key;
+    *status = k.svr_status;
+    *mode = k.svr_mode;
+    *host = k.host;
+    *port = con->svc_set.inet_type == 4 ? 0 : k.port_no;
+    *lang = con->cnvt.lang;
+    *code_page = con->cnvt.client_code;
+    return 0;
+}
+
+int32_t rvi_alloc_con_inner(rhenv env_handle, rhcon* out)
+{
+    if (!hhead_magic_valid(env_handle, RVSQL_HANDLE_ENV))
+        return RVSQL_INVALID_HANDLE;
+    auto* env = static_cast<rvi_env*>(env_handle);
+    rvi_diag_clear(&env->diag);
+    if (out == nullptr) {
+        rvi_diag_add_rec(&env->diag, RVI_ERR_PARAMETER_VALUE, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
+                         env->lang_id, env->local_code);
+        return RVSQL_ERROR;
+    }
+    *out = nullptr;
+    auto* con = static_cast<rvi_con*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_DBC, sizeof(rvi_con)));
+    if (con == nullptr) {
+        rvi_diag_add_rec(&env->diag, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
+                         env->lang_id, env->local_code);
+        return RVSQL_ERROR;
+    }
+    if (rvi_init_con(env, con) != 0) {
+        rvi_hndl_rec_release(RVSQL_HANDLE_DBC, con, sizeof(rvi_con));
+        return RVSQL_ERROR;
+    }
+    con->svr = rvi_alloc_con_svr_info();
+    if (con->svr == nullptr) {
+        rvi_deinit_con(con);
+        rvi_hndl_rec_release(RVSQL_HANDLE_DBC, con, sizeof(rvi_con));
+        rvi_diag_add_rec(&env->diag, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
+                         env->lang_id, env->local_code);
+        return RVSQL_ERROR;
+    }
+    os_interlock_set(&con->rw_target, 0);
+    rvi_init_key_info(&con->svr->key);
+    os_mutex2_enter(&env->env_mutex);
+    rvi_lst_add_last(&env->con_lst, con, offsetof(rvi_con, env_lnk));
+    os_mutex2_exit(&env->env_mutex);
+    *out = con;
+    return RVSQL_SUCCESS;
+}
+
+int32_t rvi_free_con_inner(rhcon handle)
+{
+    if (!con_valid(handle))
+        return RVSQL_INVALID_HANDLE;
+    auto* con = static_cast<rvi_con*>(handle);
+    rvi_diag_clear(&con->diag);
+    if (con->logged_in == 1) {
+        rvi_diag_add_rec(&con->diag, RVI_ERR_CONNECTION_IN_USE, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
+                         con->cnvt.lang, con->cnvt.client_code);
+        return RVSQL_ERROR;
+    }
+    // The tag is tested again and cleared under the environment's mutex: a second free of the
+    // handle that got past the first test is refused here instead of unlinking it twice.
+    rvi_env* env = con->env;
+    os_mutex2_enter(&env->env_mutex);
+    if (!con_valid(con)) {
+        os_mutex2_exit(&env->env_mutex);
+        return RVSQL_INVALID_HANDLE;
+    }
+    hhead_bzero(con);
+    rvi_lst_remove(&env->con_lst, con, offsetof(rvi_con, env_lnk));
+    os_mutex2_exit(&env->env_mutex);
+    rvi_deinit_con(con);
+    rvi_hndl_rec_release(RVSQL_HANDLE_DBC, con, sizeof(rvi_con));
+    return RVSQL_SUCCESS;
+}
+
+srint2 rvi_alloc_con(rhenv env, rhcon* out)
+{
+    return rvi::trace::traced(
+        "rvi_alloc_con", [&] { return rvi_alloc_con_inner(env, out); },
+        [&](rvi::trace::Body& b, bool exit) {
+            b.arg("rhenv", "%p", env);
+            if (exit)
+                b.arg("rhcon*", "%p(%p)", static_cast<void*>(out), out != nullptr ? *out : nullptr);
+            else
+                b.arg("rhcon*", "%p", static_cast<void*>(out));
+        });
+}
+
+srint2 rvi_free_con(rhcon con)
+{
+    return rvi::trace::traced(
+        "rvi_free_con", [&] { return rvi_free_con_inner(con); },
+        [&](rvi::trace::Body& b, bool) { b.arg("rhcon", "%p", con); });
+}
+
+} // extern "C"

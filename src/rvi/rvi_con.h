@@ -1,0 +1,245 @@
+/* The connection handle: the interface's largest record.
+ *
+ * A connection belongs to an environment and owns one or two server sessions (the primary,
+ * and the standby under read/write separation), the locks that serialise its server I/O and
+ * its handle lists, the code-page record every value conversion starts from, its copy of the
+ * service settings, the session's date formats, the lists of every handle allocated on it
+ * and its pool of message buffers (the first one embedded in the record).  This unit fixes
+ * the record with its initial values, allocates a connection on an environment and frees it
+ * with everything it owns; logging in and out, the exchange and the attributes change the
+ * fields later, each named here with its owner.
+ *
+ * The service settings svc_set (rvi/rvi_svc.h) are the one home of every value that
+ * zv_svc.conf sets for a connection, attributes included: the transport inet_type
+ * (attribute 12413), udp_mode (12411) and udp_trace_mode, read/write separation wanted
+ * rw_sep (12408) and rw_percent (12409; the record's own rw_percent is the percentage in
+ * force), the session time zone tz (12348; an execute answer changes it too) and the
+ * key-exchange engine name shake_crypto (12426).  Its language, code page and compression
+ * are what the configuration asks for; cnvt and the sessions' key information hold what is
+ * in force, and the login copies the one into the other.  The server list svr_lst
+ * (rvi/rvi_resolve.h) is filled by the login's resolution of its server text.
+ *
+ * Locks: the environment's env_mutex guards the connection's link into the environment;
+ * list_mutex guards every handle list, the idle and busy message buffers and the
+ * connection's diagnostics; chan_mutex, a process-shared mutex, serialises server I/O.
+ * rw_target and the two transaction counters are read by other threads' exchanges and are
+ * changed only with atomic operations (os/atomic.h). */
+#ifndef RVI_RVI_RVI_CON_H
+#define RVI_RVI_RVI_CON_H
+
+#include "comm/comm_port.h"
+#include "os/event.h"
+#include "os/mutex.h"
+#include "rvi.h"
+#include "rvi/msgbuf.h"
+#include "rvi/rvi_diag.h"
+#include "rvi/rvi_dtfmt.h"
+#include "rvi/rvi_env.h"
+#include "rvi/rvi_hhead.h"
+#include "rvi/rvi_lst.h"
+#include "rvi/rvi_resolve.h"
+#include "rvi/rvi_svc.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_CON_DEFAULT_PORT 5236
+#define RVI_CON_NAME_LEN 128 /* user, schema, version and other session texts */
+#define RVI_CON_HOST_LEN 128 /* server address text */
+#define RVI_CON_PATH_LEN 256 /* certificate directory, login certificate */
+#define RVI_CON_LOGIN_OPT_INLINE 128
+#define RVI_CON_NLS_LEN 75 /* a session format text; its slot has a terminator more */
+#define RVI_CON_SWITCH_TARGET_LEN 64
+#define RVI_CON_RW_PERCENT_DEFAULT 25
+
+/* Conversion modes of rvi_need_cnvt / rvi_get_cnvt_mode. */
+#define RVI_CNVT_NONE 0
+#define RVI_CNVT_UTF8_TO_LOCAL 1
+#define RVI_CNVT_LOCAL_TO_UTF8 2
+#define RVI_CNVT_GBK_TO_GB18030 3
+#define RVI_CNVT_GB18030_TO_GBK 4
+
+/* The code-page record: starting point of every conversion context. */
+typedef struct rvi_cnvt_info {
+    int32_t client_code;
+    int32_t svr_code;
+    int32_t lang;
+    int32_t date_lang;
+    int32_t to_svr;   /* conversion mode of text sent (rvi_need_cnvt direction 1) */
+    int32_t from_svr; /* conversion mode of text received */
+} rvi_cnvt_info;
+
+/* The key information of one server session. */
+typedef struct rvi_key_info {
+    char host[RVI_CON_HOST_LEN + 2];
+    uint16_t port_no;
+    char user[RVI_CON_NAME_LEN + 1];
+    char password[RVI_CON_NAME_LEN + 1]; /* secret: wiped when the session is released */
+    int32_t isolation;                   /* attribute 108; 1 */
+    int32_t access_mode;                 /* attribute 101; 1 read-only */
+    int32_t compress;                    /* 2 compress, 0 not */
+    int32_t ssl_mode;                    /* 0 none, 1 or 2 TLS, 3 TLCP */
+    int32_t attr_12403;
+    uint8_t lob_fmt;
+    uint8_t lob_len64;
+    int32_t attr_12421;
+    char version_text[RVI_CON_NAME_LEN + 1];
+    int32_t svr_version;
+    char schema[RVI_CON_NAME_LEN + 1];
+    int32_t svr_code;
+    uint8_t case_flag;
+    int32_t attr_12353;
+    int32_t attr_12414;
+    int32_t attr_12418;
+    int32_t attr_12419;
+    int16_t svr_word;   /* -1 */
+    int16_t svr_mode;   /* -1 unknown */
+    int16_t svr_status; /* -1 unknown */
+    uint8_t demoted;
+    uint8_t ctrl_node;
+    char ssl_path[RVI_CON_PATH_LEN + 1];
+    char ssl_pwd[RVI_CON_NAME_LEN + 1]; /* secret */
+    char ukey_name[RVI_CON_NAME_LEN + 1];
+    char ukey_pin[RVI_CON_NAME_LEN + 1]; /* secret */
+    uint8_t attr_12423;
+} rvi_key_info;
+
+/* One server session: its port (none until connected) and its key information. */
+typedef struct rvi_con_svr_info {
+    comm_port* port;
+    rvi_key_info key;
+} rvi_con_svr_info;
+
+typedef struct rvi_rowid_layout {
+    uint32_t max_epno; /* largest partition number */
+    uint16_t node_bits;
+    uint16_t row_bits;
+    uint16_t max_node;
+} rvi_rowid_layout;
+
+/* A queued session statement of read/write separation: one heap block, the record then its
+ * data (target server byte, session generation, SQL text). */
+typedef struct rvi_sync_tsk {
+    uint8_t* data;
+    uint8_t kind;
+    rvi_lnk lnk;
+} rvi_sync_tsk;
+
+typedef struct rvi_con {
+    hhead hhead;
+    rvi_env* env;
+    os_shared_mutex chan_mutex;
+    os_mutex2 list_mutex;
+    uint8_t logged_in;
+    int64_t login_seq;
+    rvi_svr_lst svr_lst;
+    uint8_t port_alive;
+    rvi_diag diag;
+    int32_t con_timeout;
+    int32_t login_timeout;
+    uint8_t attr_12424;
+    uint8_t fnum2char_mode;
+    msgbuf msgbuf0;
+    char app_name[RVI_CON_NAME_LEN + 1];
+    char os_name[RVI_CON_NAME_LEN + 1];
+    char host_name[RVI_CON_HOST_LEN + 1];
+    int32_t auth_kind;
+    uint8_t rw_active;
+    int32_t rw_percent;
+    volatile int32_t rw_target; /* atomic: 0 primary, 1 standby */
+    uint8_t switching;
+    uint8_t force_primary;
+    rvi_con_svr_info* svr;
+    rvi_con_svr_info* svr_standby;
+    char standby_host[RVI_CON_HOST_LEN + 2];
+    int16_t standby_port;
+    uint16_t standby_port2;
+    volatile int64_t trx_cnt_primary; /* atomic */
+    volatile int64_t trx_cnt_standby; /* atomic */
+    char login_opt_inline[RVI_CON_LOGIN_OPT_INLINE];
+    char* login_opt;
+    int32_t login_opt_cap;
+    uint8_t autocommit;
+    uint8_t tran_clean;
+    rvi_cnvt_info cnvt;
+    uint16_t proto_level;
+    rvi_rowid_layout rowid_layout;
+    uint8_t nls_flag; /* 1 default formats installed, 2 the server sent formats */
+    char nls_formats[RVI_DTFMT_KINDS][RVI_CON_NLS_LEN + 1]; /* date, timestamp, time, tstz, ttz */
+    rvi_dtfmt dtfmt[RVI_DTFMT_KINDS];
+    uint8_t attr_flag;
+    uint8_t stmt_pool_on; /* attribute 12359 */
+    int32_t attr_12410;
+    uint8_t xa_active;
+    uint8_t attr_12422;
+    uint8_t attr_12425;
+    uint8_t attr_12427;
+    char attr_12415[RVI_CON_NAME_LEN + 1];
+    rvi_svc_set svc_set; /* owns its RECONNECTERRORS codes */
+    uint8_t cred_kind;
+    int64_t ukey_session;
+    int64_t ukey_key;
+    uint8_t new_pwd_flag;
+    char new_pwd[RVI_CON_NAME_LEN + 1]; /* secret */
+    uint8_t redirect_busy;
+    uint8_t switch_notice;
+    char switch_target[RVI_CON_SWITCH_TARGET_LEN + 1];
+    uint8_t attr_12428;
+    os_event2 switch_event;
+    rvi_list sync_tsk_lst;
+    int32_t sync_owner; /* -1 none */
+    os_event2 sync_event;
+    int64_t query_timeout;
+    int64_t max_rows;
+    rvi_lnk env_lnk;  /* in the environment's con_lst */
+    rvi_lnk pool_lnk; /* the environment's con_pool stays empty */
+    rvi_list stmt_lst;
+    rvi_list stmt_pool;
+    rvi_list desc_lst;
+    rvi_list msgbuf_free;
+    rvi_list msgbuf_busy;
+    rvi_list objdesc_lst;
+    rvi_list obj_lst;
+    rvi_list lob_lst;
+    rvi_list bfile_lst;
+} rvi_con;
+
+int32_t rvi_alloc_con_inner(rhenv env, rhcon* out);
+int32_t rvi_free_con_inner(rhcon con);
+/* 0; -1 with -70017 on the environment when the service settings cannot copy the module's
+ * RECONNECTERRORS codes; -1 with -70106 and the system's text on the environment when the
+ * channel mutex cannot be created.  The tag is written last. */
+int32_t rvi_init_con(rvi_env* env, rvi_con* con);
+/* A session record with no port and initial key information; null when memory is short. */
+rvi_con_svr_info* rvi_alloc_con_svr_info(void);
+void rvi_init_key_info(rvi_key_info* key);
+/* cnvt from the owning environment: client code page, language and date language; server
+ * code page and both modes 0. */
+void rvi_init_con_cnvt_info(rvi_con* con);
+/* Releases everything the connection owns; the record itself stays with the caller. */
+void rvi_deinit_con(rvi_con* con);
+/* Closes and releases the sessions; keep = 1 keeps the primary's record for a next login. */
+void rvi_free_con_svr(rvi_con* con, uint8_t keep);
+/* Ends and frees a session's port and clears the reference. */
+void rvi_deinit_comm_port(rvi_con* con, rvi_con_svr_info* svr);
+/* Read/write separation back to its start: percentage 25, not active, target primary, no
+ * standby session, counters 0. */
+void rvi_clear_rw_run_info(rvi_con* con);
+/* Under list_mutex frees every queued sync task. */
+void rvi_destroy_all_sync_tsk(rvi_con* con);
+/* True when the five session format texts differ from the defaults (ignoring case) or the
+ * source flag is not 1. */
+int32_t rvi_con_dtfmt_modified(const rvi_con* con);
+/* The primary server's status and mode, host, port (0 over a Unix-domain socket), and the
+ * connection's language and client code page; 0, or -1 for a connection without session. */
+int32_t rvi_con_get_svr_state(void* con, int32_t* status, int32_t* mode, const char** host, int32_t* port,
+                              int32_t* lang, int32_t* code_page);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

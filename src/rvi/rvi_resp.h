@@ -1,0 +1,102 @@
+/* The response frame: what every parser of a server answer shares.
+ *
+ * An answer lies in the receive area of the message buffer it was received into: the 64-byte
+ * header, then the body, received length bytes in all.  The return code at offset 10 falls
+ * into three classes: negative, the request failed and the body starts with the error block;
+ * 0, success; positive, success with a server warning or a command-specific status.  The
+ * error block is three names and a message, each an i32 length (read unsigned; names at most
+ * 128 bytes, the message at most 2,048) and its bytes.
+ *
+ * Every read is checked against the bytes actually received, whatever a length field says: a
+ * field running past the answer makes it malformed (RVI_ERR_COMM_MESSAGE, "Invalid comm
+ * message"), never an overread.  The bounded reader rvi_rd below is the tool for that; the
+ * parsers of every answer use it.
+ *
+ * Server text is converted into the client code page by the code-page record's from-server
+ * mode (rvi_need_cnvt): 1 UTF-8 to the client code page, 2 the server code page to UTF-8, 4
+ * GB18030 to GBK, otherwise copied; the destination is terminated at the produced length.
+ *
+ * Parsers run on the calling thread after the exchange released the channel mutex; the
+ * transaction counters and the next target of read/write separation are read by other
+ * threads' exchanges and change only atomically. */
+#ifndef RVI_RVI_RVI_RESP_H
+#define RVI_RVI_RVI_RESP_H
+
+#include "rvi/msgbuf.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_diag.h"
+#include "rvi/rvi_stmt.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_RESP_NAME_MAX 128
+#define RVI_RESP_MSG_MAX 2048
+#define RVI_RESP_TEXT_CAP 4096    /* room of the error text buffer, terminator included */
+#define RVI_RESP_ERR_BLOCK_MIN 16 /* four zero lengths */
+#define RVI_RESP_UKEY_OUT_MAX 32704
+
+/* A bounded reader over received bytes.  A read past the end reads nothing, answers 0 (or
+ * null) and latches bad; a parser tests bad once after a run of reads. */
+typedef struct rvi_rd {
+    const uint8_t* p;
+    uint32_t len;
+    uint32_t off;
+    int32_t bad;
+} rvi_rd;
+
+/* A reader over the answer in buf's receive area (received length bytes), at off. */
+void rvi_rd_open(rvi_rd* rd, const msgbuf* buf, uint32_t off);
+uint8_t rvi_rd_u8(rvi_rd* rd);
+uint16_t rvi_rd_u16(rvi_rd* rd);
+int16_t rvi_rd_i16(rvi_rd* rd);
+uint32_t rvi_rd_u32(rvi_rd* rd);
+int32_t rvi_rd_i32(rvi_rd* rd);
+int64_t rvi_rd_i64(rvi_rd* rd);
+/* n bytes at the reader's position, or null (bad) when fewer remain. */
+const uint8_t* rvi_rd_bytes(rvi_rd* rd, uint32_t n);
+
+/* The answer's return code (i32 at 10); *rc untouched and RVI_ERR_COMM_MESSAGE when fewer
+ * than 64 bytes arrived, else 0. */
+int32_t rvi_resp_get_ret_code(const msgbuf* buf, int32_t* rc);
+/* Converts len bytes of server text by the from-server mode into dst (cap bytes, terminator
+ * included); returns the length produced. */
+uint32_t rvi_resp_text(const rvi_cnvt_info* cp, const char* src, uint32_t len, char* dst, uint32_t cap);
+/* Reads the error block at offset 64 and converts its message into text (RVI_RESP_TEXT_CAP
+ * bytes, terminated); the offset just past the message, or -1 when the block is malformed. */
+int32_t rvi_resp_get_err_msg(const msgbuf* buf, const rvi_cnvt_info* cp, char* text);
+/* True when a positive return code becomes a warning record: every code outside 100..115,
+ * and 102. */
+int32_t rvi_is_valid_warn_code(int32_t code);
+/* True for the transaction states 0, 32 and 64. */
+int32_t rvi_trx_is_over(int32_t state);
+/* A header-only answer: 0, or -1 with a record on diag (the server's code and text, or
+ * RVI_ERR_COMM_MESSAGE). */
+int32_t rvi_resp_nsimple(rvi_diag* diag, const msgbuf* buf, const rvi_cnvt_info* cp);
+/* The answer to a password change under UKEY kind 2: the body is checked by the UKEY
+ * plug-in of the primary session; 0, or -1 with a record on the connection. */
+int32_t rvi_resp_nsimple_ukey(rvi_con* con, const msgbuf* buf);
+/* Commit and rollback answers: 0, or -1 with a record on the connection; the read/write
+ * bookkeeping runs unless the error block is malformed. */
+int32_t rvi_resp_commit(rvi_con* con, const msgbuf* buf);
+int32_t rvi_resp_rollback(rvi_con* con, const msgbuf* buf);
+/* Answer to CMD_STMT_ALLOCATE: stores the server statement id (i32 at 0) in the slot of the
+ * buffer's target server and the description-format byte (u8 at 20); 70000.  A failed
+ * request leaves the server's text in text (RVI_RESP_TEXT_CAP bytes) and returns its code
+ * (RVI_ERR_COMM_MESSAGE when malformed) for the caller to record. */
+int32_t rvi_resp_alloc_stmt(rvi_stmt* stmt, const msgbuf* buf, char* text);
+/* The same answer from the second server of a read/write pair: 0, or -1 with a record on
+ * the connection (RVI_ERR_SERVER_VERSION when its description format differs). */
+int32_t rvi_resp_alloc_stmt_for_rwseparate(rvi_stmt* stmt, const msgbuf* buf);
+/* Transaction-end bookkeeping of read/write separation: with the separation running and the
+ * transaction over, chooses the server of the next request that leaves its target open. */
+void rvi_resp_switch_con_svr(rvi_con* con, int32_t svr, int32_t state);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

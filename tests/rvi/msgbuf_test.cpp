@@ -1,0 +1,465 @@
+// The message buffer: request headers byte by byte, chunking of the writers, the gather rule
+// in front of the frame layer (checked on the wire of a socket pair), resets and the
+// connection's pool.  Expected bytes are worked out by hand from the header layout.
+
+#include "comm/comm_msg.h"
+#include "comm/comm_port.h"
+#include "rvi.h"
+#include "rvi/msgbuf.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_stmt.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes head_of(const msgbuf* b)
+{
+    return Bytes(b->first_data, b->first_data + MSG_HEAD_SIZE);
+}
+
+// 64 header bytes: the given ones at their offsets, zeros elsewhere.
+Bytes header(std::initializer_list<std::pair<int, Bytes>> fields)
+{
+    Bytes h(MSG_HEAD_SIZE, 0);
+    for (const auto& [off, bytes] : fields)
+        for (size_t i = 0; i < bytes.size(); ++i)
+            h[off + i] = bytes[i];
+    return h;
+}
+
+struct BufDeleter {
+    void operator()(msgbuf* b) const
+    {
+        msgbuf_free_tail(b);
+        delete b;
+    }
+};
+using Buf = std::unique_ptr<msgbuf, BufDeleter>;
+
+Buf make_buf()
+{
+    Buf b(new msgbuf);
+    msgbuf_init(b.get(), MSGBUF_KIND_HEAP);
+    return b;
+}
+
+Bytes gathered(msgbuf* b)
+{
+    msgbuf_frame f;
+    EXPECT_EQ(msgbuf_gather(b, 0, &f), 0);
+    Bytes out(f.data, f.data + f.len);
+    msgbuf_frame_free(&f);
+    return out;
+}
+
+// A port over one end of a socket pair; the other end is read raw.
+class Wire {
+  public:
+    Wire()
+    {
+        int sv[2];
+        ok_ = socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0;
+        memset(&port_, 0, sizeof port_);
+        comm_port_init(&port_);
+        zv_vio_setsocket(&port_.vio, sv[0]);
+        port_.vio.is_local = 0;
+        raw_ = sv[1];
+    }
+    ~Wire()
+    {
+        comm_server_disconnect_port(&port_);
+        comm_port_deinit(nullptr, &port_);
+        close(raw_);
+    }
+    bool ok() const { return ok_; }
+    comm_port* port() { return &port_; }
+    // Reads exactly n bytes, each wait bounded by 5 s.
+    Bytes read(size_t n)
+    {
+        Bytes out(n);
+        size_t got = 0;
+        while (got < n) {
+            pollfd p{raw_, POLLIN, 0};
+            if (poll(&p, 1, 5000) != 1)
+                break;
+            ssize_t r = ::read(raw_, out.data() + got, n - got);
+            if (r <= 0)
+                break;
+            got += static_cast<size_t>(r);
+        }
+        out.resize(got);
+        return out;
+    }
+    // Nothing more on the wire within 50 ms.
+    bool quiet()
+    {
+        pollfd p{raw_, POLLIN, 0};
+        return poll(&p, 1, 50) == 0;
+    }
+
+  private:
+    comm_port port_;
+    int raw_ = -1;
+    bool ok_ = false;
+};
+
+TEST(MsgHead, CommitWithoutStatement)
+{
+    Buf b = make_buf();
+    msgbuf_reset(b.get());
+    msgbuf_set_stmt(b.get(), nullptr);
+    msgbuf_set_ncmd(b.get(), 8);
+    ASSERT_EQ(msgbuf_set_nlen(b.get()), 0);
+    b->target = 0;
+    msgbuf_stamp_stmt_id(b.get());
+    EXPECT_EQ(head_of(b.get()), header({{0, {0xFF, 0xFF, 0xFF, 0xFF}}, {4, {0x08, 0x00}}}));
+
+    // Once framed: check byte = XOR of bytes 0..18 = FF ^ FF ^ FF ^ FF ^ 08 = 08.
+    Wire w;
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(msgbuf_send(nullptr, w.port(), b.get()), 0);
+    EXPECT_EQ(w.read(64), header({{0, {0xFF, 0xFF, 0xFF, 0xFF}}, {4, {0x08, 0x00}}, {19, {0x08}}}));
+    EXPECT_TRUE(w.quiet());
+}
+
+TEST(MsgHead, StatementAllocationAndFetch)
+{
+    Buf b = make_buf();
+    msgbuf_reset(b.get());
+    msgbuf_set_ncmd(b.get(), 3);
+    msgbuf_set_head_4bytes(b.get(), MSG_ALLOC_STMT_ONE, 1);
+    ASSERT_EQ(msgbuf_set_nlen(b.get()), 0);
+    EXPECT_EQ(head_of(b.get()), header({{4, {0x03, 0x00}}, {20, {0x01, 0x00, 0x00, 0x00}}}));
+
+    rvi_stmt st{};
+    st.svr_id[0] = 5;
+    st.svr_id[1] = 9;
+    msgbuf_reset(b.get());
+    msgbuf_set_stmt(b.get(), &st);
+    msgbuf_set_ncmd(b.get(), 7);
+    msgbuf_set_head_8bytes(b.get(), MSG_FETCH_START, 0);
+    msgbuf_set_head_8bytes(b.get(), MSG_FETCH_ROWS, 100);
+    msgbuf_set_head_4bytes(b.get(), MSG_FETCH_ROWS_MSG, 32);
+    ASSERT_EQ(msgbuf_set_nlen(b.get()), 0);
+    b->target = 0;
+    msgbuf_stamp_stmt_id(b.get());
+    EXPECT_EQ(
+        head_of(b.get()),
+        header({{0, {0x05, 0, 0, 0}}, {4, {0x07, 0x00}}, {28, {0x64}}, {38, {0x20, 0x00, 0x00, 0x00}}}));
+    // Re-sent to the standby, the message carries the statement's id there.
+    msgbuf_switch_comm_svr(b.get());
+    EXPECT_EQ(b->target, 1);
+    EXPECT_EQ(b->first_data[0], 0x09);
+}
+
+TEST(MsgHead, ExecuteCountsAndBodyLength)
+{
+    Buf b = make_buf();
+    msgbuf_reset(b.get());
+    msgbuf_set_ncmd(b.get(), 6);
+    msgbuf_set_nparamnum(b.get(), 0x0102);
+    msgbuf_set_nrownum(b.get(), 0x0A0B0C0D0E0F1011LL);
+    msgbuf_write_1byte(b.get(), 0xAA);
+    msgbuf_write_2bytes(b.get(), 0xBBCC);
+    msgbuf_write_4bytes(b.get(), 0x11223344);
+    msgbuf_write_8bytes(b.get(), 0x5566778899AABBCCULL);
+    msgbuf_write_lob_len(b.get(), 0x100000002ULL, 0);
+    msgbuf_write_lob_len(b.get(), 0x100000002ULL, 1);
+    msgbuf_set_head_4bytes(b.get(), 62, 0xFFFFFFFF); // would pass byte 63: not written
+    ASSERT_EQ(msgbuf_set_nlen(b.get()), 0);
+    EXPECT_EQ(head_of(b.get()), header({{4, {0x06, 0x00}},
+                                        {6, {27, 0, 0, 0}},
+                                        {21, {0x02, 0x01}},
+                                        {24, {0x11, 0x10, 0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A}}}));
+    const Bytes body = {0xAA, 0xCC, 0xBB, 0x44, 0x33, 0x22, 0x11, 0xCC, 0xBB, 0xAA, 0x99, 0x88, 0x77, 0x66,
+                        0x55, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+    Bytes all = gathered(b.get());
+    EXPECT_EQ(Bytes(all.begin() + 64, all.end()), body);
+}
+
+// A fixed-width value never straddles two chunks: with 1 to 3 bytes free it starts the next
+// chunk, and the gathered message holds it right after the previous field.
+TEST(MsgChunks, FixedWidthValueMovesWhole)
+{
+    for (uint32_t free_bytes = 1; free_bytes <= 4; ++free_bytes) {
+        SCOPED_TRACE(free_bytes);
+        Buf b = make_buf();
+        Bytes filler(MSGBUF_FIRST_CAP - MSG_HEAD_SIZE - free_bytes, 0x5A);
+        msgbuf_write(b.get(), filler.data(), static_cast<uint32_t>(filler.size()));
+        ASSERT_EQ(b->first.used, MSGBUF_FIRST_CAP - free_bytes);
+        msgbuf_write_4bytes(b.get(), 0xA1B2C3D4);
+        const bool moved = free_bytes < 4;
+        EXPECT_EQ(b->first.used, MSGBUF_FIRST_CAP - (moved ? free_bytes : 0));
+        EXPECT_EQ(b->first.next != nullptr && b->first.next->used == 4, moved);
+        EXPECT_EQ(b->total, MSGBUF_FIRST_CAP - free_bytes + 4);
+        Bytes all = gathered(b.get());
+        ASSERT_EQ(all.size(), b->total);
+        EXPECT_EQ(Bytes(all.end() - 5, all.end()), (Bytes{0x5A, 0xD4, 0xC3, 0xB2, 0xA1}));
+    }
+}
+
+TEST(MsgChunks, BytesFlowAcrossChunks)
+{
+    Buf b = make_buf();
+    Bytes data(200000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
+    msgbuf_write(b.get(), data.data(), 1000);
+    msgbuf_write(b.get(), data.data() + 1000, 0); // length 0 changes nothing
+    msgbuf_write(b.get(), data.data() + 1000, static_cast<uint32_t>(data.size() - 1000));
+    EXPECT_EQ(b->total, 64u + 200000u);
+    // 32,704 body bytes in the first chunk, then 65,536-byte chunks: 3 extra chunks.
+    EXPECT_EQ(b->cap, 32768u + 3u * 65536u);
+    EXPECT_EQ(b->first.used, 32768u);
+    EXPECT_EQ(b->first.next->used, 65536u);
+    Bytes all = gathered(b.get());
+    EXPECT_EQ(Bytes(all.begin() + 64, all.end()), data);
+}
+
+TEST(MsgChunks, WriteOfLengthZeroChangesNothing)
+{
+    Buf b = make_buf();
+    Bytes filler(MSGBUF_FIRST_CAP - MSG_HEAD_SIZE - 10, 1);
+    msgbuf_write(b.get(), filler.data(), static_cast<uint32_t>(filler.size()));
+    msgbuf_chunk* cur = b->cur;
+    uint32_t total = b->total, cap = b->cap;
+    msgbuf_write(b.get(), nullptr, 0);
+    EXPECT_EQ(b->cur, cur);
+    EXPECT_EQ(b->total, total);
+    EXPECT_EQ(b->cap, cap);
+}
+
+// A message of exactly 32,768 bytes fills the first chunk, leaves an empty second one, and
+// goes out from a copy of total + 4 bytes; a smaller one goes from the first chunk itself.
+TEST(MsgGather, ExactlyFullFirstChunkIsCopied)
+{
+    Buf b = make_buf();
+    Bytes body(MSGBUF_FIRST_CAP - MSG_HEAD_SIZE, 0x33);
+    msgbuf_set_ncmd(b.get(), 5);
+    msgbuf_write(b.get(), body.data(), static_cast<uint32_t>(body.size()));
+    ASSERT_EQ(msgbuf_set_nlen(b.get()), 0);
+    ASSERT_NE(b->first.next, nullptr);
+    EXPECT_EQ(b->first.next->used, 0u);
+    msgbuf_frame f;
+    ASSERT_EQ(msgbuf_gather(b.get(), 0, &f), 0);
+    EXPECT_NE(f.heap, nullptr);
+    EXPECT_EQ(f.len, 32768u);
+    EXPECT_EQ(f.room, 32772u);
+    msgbuf_frame_free(&f);
+    // The local IPC transport appends no trailer: sent in place.
+    ASSERT_EQ(msgbuf_gather(b.get(), 1, &f), 0);
+    EXPECT_EQ(f.heap, nullptr);
+    EXPECT_EQ(f.data, b->first_data);
+
+    // On the wire: header with body length 32,704 (C0 7F 00 00) and the body.
+    Wire w;
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(msgbuf_send(nullptr, w.port(), b.get()), 0);
+    Bytes got = w.read(32768);
+    ASSERT_EQ(got.size(), 32768u);
+    EXPECT_EQ(Bytes(got.begin() + 4, got.begin() + 10), (Bytes{0x05, 0x00, 0xC0, 0x7F, 0x00, 0x00}));
+    EXPECT_EQ(Bytes(got.begin() + 64, got.end()), body);
+    EXPECT_TRUE(w.quiet());
+
+    msgbuf_reset(b.get());
+    msgbuf_write(b.get(), body.data(), 100);
+    ASSERT_EQ(msgbuf_gather(b.get(), 0, &f), 0);
+    EXPECT_EQ(f.heap, nullptr) << "a message with room for the trailer goes in place";
+    EXPECT_EQ(f.data, b->first_data);
+    EXPECT_EQ(f.len, 164u);
+    // Four free bytes are enough; three are not.
+    msgbuf_reset(b.get());
+    msgbuf_write(b.get(), body.data(), static_cast<uint32_t>(body.size() - 4));
+    ASSERT_EQ(msgbuf_gather(b.get(), 0, &f), 0);
+    EXPECT_EQ(f.heap, nullptr);
+    msgbuf_write_1byte(b.get(), 1);
+    ASSERT_EQ(msgbuf_gather(b.get(), 0, &f), 0);
+    EXPECT_NE(f.heap, nullptr);
+    msgbuf_frame_free(&f);
+}
+
+int g_allocs = 0;
+int g_fail_after = -1; // allocations that succeed before the failures start; -1 never fail
+void* counting_alloc(size_t n)
+{
+    if (g_fail_after >= 0 && g_allocs >= g_fail_after)
+        return nullptr;
+    ++g_allocs;
+    return malloc(n);
+}
+
+class MsgSeam : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        g_allocs = 0;
+        g_fail_after = -1;
+        rvi::msgbuf_detail::set_alloc(counting_alloc);
+    }
+    void TearDown() override { rvi::msgbuf_detail::set_alloc(nullptr); }
+};
+
+TEST_F(MsgSeam, ResetKeepsChunksForTheNextLargeMessage)
+{
+    Buf b = make_buf();
+    Bytes data(200000, 7);
+    msgbuf_write(b.get(), data.data(), static_cast<uint32_t>(data.size()));
+    EXPECT_EQ(g_allocs, 3);
+    uint32_t cap = b->cap;
+    b->target = 1;
+    b->stamp = 42;
+    msgbuf_reset(b.get());
+    EXPECT_EQ(b->total, 64u);
+    EXPECT_EQ(b->cap, cap);
+    EXPECT_EQ(b->cur, &b->first);
+    msgbuf_write(b.get(), data.data(), static_cast<uint32_t>(data.size()));
+    EXPECT_EQ(g_allocs, 3) << "the kept chunks are reused";
+    Bytes all = gathered(b.get());
+    EXPECT_EQ(Bytes(all.begin() + 64, all.end()), data);
+}
+
+TEST_F(MsgSeam, AllocationFailureIsStickyUntilReset)
+{
+    Buf b = make_buf();
+    g_fail_after = 1; // the first extra chunk, then nothing
+    Bytes data(100000, 9);
+    msgbuf_write(b.get(), data.data(), static_cast<uint32_t>(data.size()));
+    EXPECT_EQ(b->err, RVI_ERR_OUT_OF_MEMORY);
+    uint32_t total = b->total;
+    msgbuf_write_4bytes(b.get(), 1);
+    msgbuf_write(b.get(), data.data(), 10);
+    EXPECT_EQ(b->total, total) << "writers do nothing after a failure";
+    EXPECT_EQ(msgbuf_set_nlen(b.get()), RVI_ERR_OUT_OF_MEMORY);
+    msgbuf_reset(b.get());
+    EXPECT_EQ(b->err, 0);
+    msgbuf_write(b.get(), data.data(), 50000); // fits the chunk it already has
+    EXPECT_EQ(msgbuf_set_nlen(b.get()), 0);
+
+    // A fixed-width writer meets the failure too.
+    Buf c = make_buf();
+    g_allocs = 0;
+    g_fail_after = 0;
+    Bytes filler(MSGBUF_FIRST_CAP - MSG_HEAD_SIZE - 2, 1);
+    msgbuf_write(c.get(), filler.data(), static_cast<uint32_t>(filler.size()));
+    msgbuf_write_8bytes(c.get(), 1);
+    EXPECT_EQ(msgbuf_set_nlen(c.get()), RVI_ERR_OUT_OF_MEMORY);
+}
+
+TEST(MsgLimits, NearlyMaxAndTheFrameLimit)
+{
+    Buf b = make_buf();
+    b->total = 526385151u;
+    EXPECT_EQ(rvi_msg_len_nearly_max(b.get()), 0);
+    b->total = 526385152u;
+    EXPECT_EQ(rvi_msg_len_nearly_max(b.get()), 1);
+    // No frame carries more than 512 MiB: a chain that reached it grows no further (the
+    // capacity is set here as if the chunks were there).
+    b->total = 64;
+    b->cap = COMM_MSG_MAX_LEN;
+    Bytes filler(MSGBUF_FIRST_CAP - MSG_HEAD_SIZE, 1);
+    msgbuf_write(b.get(), filler.data(), static_cast<uint32_t>(filler.size()));
+    EXPECT_EQ(b->first.next, nullptr);
+    EXPECT_EQ(msgbuf_set_nlen(b.get()), RVI_ERR_ROW_TOO_LONG);
+    b->cap = MSGBUF_FIRST_CAP;
+}
+
+TEST(MsgTarget, SwitchBetweenThePair)
+{
+    Buf b = make_buf();
+    EXPECT_EQ(b->target, -1);
+    msgbuf_switch_comm_svr(b.get());
+    EXPECT_EQ(b->target, 0) << "a target not chosen becomes the primary";
+    msgbuf_switch_comm_svr(b.get());
+    EXPECT_EQ(b->target, 1);
+    msgbuf_switch_comm_svr(b.get());
+    EXPECT_EQ(b->target, 0);
+    b->target = 7;
+    msgbuf_switch_comm_svr(b.get());
+    EXPECT_EQ(b->target, 0);
+    EXPECT_EQ(b->first_data[0], 0) << "no statement: header untouched";
+}
+
+class MsgPool : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(rvi_alloc_env(&env_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_con(env_, &h_), RVSQL_SUCCESS);
+        con_ = static_cast<rvi_con*>(h_);
+    }
+    void TearDown() override
+    {
+        rvi::msgbuf_detail::set_alloc(nullptr);
+        EXPECT_EQ(rvi_free_con(h_), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_free_env(env_), RVSQL_SUCCESS);
+    }
+    rhenv env_ = nullptr;
+    rhcon h_ = nullptr;
+    rvi_con* con_ = nullptr;
+};
+
+TEST_F(MsgPool, ReleasedBufferIsEmptyAndIdle)
+{
+    msgbuf* a = rvi_alloc_con_msgbuf(con_);
+    ASSERT_EQ(a, &con_->msgbuf0) << "a new connection's only idle buffer";
+    EXPECT_EQ(con_->msgbuf_free.count, 0);
+    EXPECT_EQ(con_->msgbuf_busy.count, 1);
+    rvi_stmt st{};
+    msgbuf_set_stmt(a, &st);
+    msgbuf_set_ncmd(a, 7);
+    msgbuf_write_4bytes(a, 5);
+    a->target = 1;
+    a->stamp = 3;
+    rvi_release_con_msgbuf(con_, a);
+    EXPECT_EQ(a->target, -1);
+    EXPECT_EQ(a->stamp, 0);
+    EXPECT_EQ(a->stmt, nullptr);
+    EXPECT_EQ(a->total, 64u);
+    EXPECT_EQ(head_of(a), Bytes(64, 0));
+    EXPECT_EQ(con_->msgbuf_free.head, a);
+    EXPECT_EQ(con_->msgbuf_busy.count, 0);
+}
+
+TEST_F(MsgPool, IdleBuffersAreTakenOldestFirstAndNeverTrimmed)
+{
+    msgbuf* a = rvi_alloc_con_msgbuf(con_);
+    msgbuf* b = rvi_alloc_con_msgbuf(con_);
+    msgbuf* c = rvi_alloc_con_msgbuf(con_);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(b->kind, MSGBUF_KIND_HEAP) << "a new buffer when none is idle";
+    EXPECT_EQ(con_->msgbuf_busy.count, 3);
+    rvi_release_con_msgbuf(con_, b);
+    rvi_release_con_msgbuf(con_, a);
+    rvi_release_con_msgbuf(con_, c);
+    EXPECT_EQ(con_->msgbuf_free.count, 3);
+    EXPECT_EQ(rvi_alloc_con_msgbuf(con_), b) << "released longest ago";
+    EXPECT_EQ(rvi_alloc_con_msgbuf(con_), a);
+    // b and a stay busy: the connection frees them (and their chunks) when it goes.
+    Bytes data(150000, 1);
+    msgbuf_write(a, data.data(), static_cast<uint32_t>(data.size()));
+}
+
+TEST_F(MsgPool, NoBufferWhenMemoryIsShort)
+{
+    ASSERT_NE(rvi_alloc_con_msgbuf(con_), nullptr); // the embedded one
+    g_allocs = 0;
+    g_fail_after = 0;
+    rvi::msgbuf_detail::set_alloc(counting_alloc);
+    EXPECT_EQ(rvi_alloc_con_msgbuf(con_), nullptr);
+    EXPECT_EQ(con_->msgbuf_busy.count, 1);
+}
+
+} // namespace
