@@ -4,10 +4,8 @@
 // records are built back from pairs.  The stored bytes, not the header
 // fields, say what a record holds.
 //
-// The rounding to a scale and to FLOAT(P) that the fitted constructors need
-// lives here as a pair-level helper: these conversions round values of at
-// most 20 pairs that they have just built, which needs none of the general
-// record arithmetic.
+// Doubles and floats go through their text as the decimal reader takes it;
+// the fitted constructors round with the decimal rounding unit.
 #include "calc/dec_conv.h"
 
 #include <charconv>
@@ -17,6 +15,8 @@
 #include <system_error>
 
 #include "calc/calc_var.h"
+#include "calc/dec_round.h"
+#include "calc/dec_text.h"
 #include "errlog/elog.h"
 #include "util/numtext.h"
 
@@ -108,11 +108,6 @@ int32_t int_digits(const Mag& m)
 bool has_fraction(const Mag& m)
 {
     return m.n > m.w + 1;
-}
-
-int32_t frac_digits(const Mag& m)
-{
-    return has_fraction(m) ? 2 * (m.n - m.w - 1) - (m.d[m.n] % 10 == 0 ? 1 : 0) : 0;
 }
 
 // Builds r from m; -6102 (r untouched) when the weight is outside -64..61.
@@ -337,129 +332,6 @@ int32_t truncated_int64(const Mag& m, int64_t* out)
     return has_fraction(m) ? XDEC_SCALE_TRUNCATED : 0;
 }
 
-// m rounded half away from zero to `scale` digits after the point (negative:
-// tens, hundreds ...).  The first dropped digit alone decides.  A carry out
-// of the first pair raises the weight, which build() checks.
-void round_mag(Mag* m, int64_t scale)
-{
-    if (m->n == 0) {
-        return;
-    }
-    // Digits kept, counted from the tens digit of the first pair.
-    int64_t keep = 2 * (int64_t)m->w + 2 + scale;
-    if (keep >= 2 * (int64_t)m->n) {
-        return;
-    }
-    if (keep < 0) {
-        m->n = 0;
-        return;
-    }
-    int32_t full = (int32_t)(keep / 2);
-    int32_t digit;
-    int32_t kept;
-    if (keep & 1) {
-        digit = m->d[full + 1] % 10;
-        m->d[full + 1] = (uint8_t)(m->d[full + 1] - digit);
-        kept = full + 1;
-    } else {
-        digit = full + 1 <= m->n ? m->d[full + 1] / 10 : 0;
-        kept = full;
-    }
-    if (kept == 0) {
-        // The cut lies just before the first digit: one unit of the next
-        // pair up, or nothing.
-        if (digit >= 5) {
-            m->d[1] = 1;
-            m->n = 1;
-            m->w += 1;
-        } else {
-            m->n = 0;
-        }
-        return;
-    }
-    m->n = kept;
-    if (digit >= 5) {
-        m->d[kept] = (uint8_t)(m->d[kept] + ((keep & 1) ? 10 : 1));
-        int32_t j = kept;
-        while (j >= 1 && m->d[j] >= 100) {
-            m->d[j] = (uint8_t)(m->d[j] - 100);
-            if (j == 1) {
-                // Every kept pair was 99: the value becomes one unit of the
-                // next weight up.
-                m->d[1] = 1;
-                m->n = 1;
-                m->w += 1;
-                return;
-            }
-            m->d[--j]++;
-        }
-    }
-    while (m->n > 0 && m->d[m->n] == 0) {
-        m->n--;
-    }
-    if (m->n == 0) {
-        m->w = 0;
-    }
-}
-
-// FLOAT(bits): trunc(bits * 0.30103) + 1 significant digits.
-void round_to_float(Mag* m, uint32_t bits)
-{
-    if (m->n == 0) {
-        return;
-    }
-    int64_t b = (int64_t)bits * 30103 / 100000;
-    int64_t lead = 2 * (int64_t)m->w + (m->d[1] >= 10 ? 1 : 0); // exponent of the first digit
-    round_mag(m, b - lead);
-}
-
-// Fitting to a declared (prec, scale); 0 or -6102.
-int32_t fit(Mag* m, uint32_t prec, uint32_t scale)
-{
-    if (m->n == 0 || (prec == 0 && scale == 0)) {
-        return 0;
-    }
-    if (scale == XDEC_FLOAT_SCALE) {
-        round_to_float(m, prec);
-        return 0;
-    }
-    // An unsigned difference: a precision below the scale sets no limit.
-    if (prec != 0 && (uint32_t)int_digits(*m) > prec - scale) {
-        return XDEC_EC_OVERFLOW;
-    }
-    if ((int64_t)scale >= frac_digits(*m)) {
-        return 0;
-    }
-    round_mag(m, scale);
-    if (prec != 0 && (int64_t)prec - (int64_t)scale < int_digits(*m)) {
-        return XDEC_EC_OVERFLOW; // the rounding carried into one more digit
-    }
-    return 0;
-}
-
-// A new decimal fitted to (prec, scale) the way the fitted constructors do:
-// FLOAT(P) rounds; a nonzero declared scale refuses too many integer digits
-// with -6149 before any rounding; the rest is fit().
-int32_t fit_new(Mag* m, uint32_t prec, uint32_t scale, xdec* result, int32_t line)
-{
-    int32_t rc = 0;
-    if (scale != XDEC_FLOAT_SCALE && prec != 0 && scale != 0 && m->n != 0 &&
-        (int64_t)prec - (int64_t)scale < int_digits(*m)) {
-        rc = XDEC_EC_DATA_LOSE;
-    }
-    if (rc == 0) {
-        rc = fit(m, prec, scale);
-    }
-    if (rc == 0) {
-        xdec t;
-        rc = build(&t, *m);
-        if (rc == 0) {
-            *result = t;
-        }
-    }
-    return rc < 0 ? report(rc, line) : rc;
-}
-
 // The body of xdec_from_int64, called directly by the fitted constructor.
 int32_t from_int64(xdec* result, int64_t value, uint32_t limit)
 {
@@ -479,78 +351,10 @@ int32_t from_int64(xdec* result, int64_t value, uint32_t limit)
 
 // ---- floating point ----
 
-// Reads the scientific text that to_chars wrote ("-d.ddde+XX") into m;
-// 0, -6102 from 10^124 up; below 10^-128 gives zero.
-int32_t mag_of_sci(const char* p, const char* end, Mag* m)
-{
-    m->n = 0;
-    m->w = 0;
-    m->neg = false;
-    bool neg = false;
-    if (p < end && *p == '-') {
-        neg = true;
-        p++;
-    }
-    uint8_t dig[24];
-    int32_t nd = 0;
-    for (; p < end && *p != 'e'; p++) {
-        if (*p >= '0' && *p <= '9' && nd < 24) {
-            dig[nd++] = (uint8_t)(*p - '0');
-        }
-    }
-    int32_t exp = 0;
-    bool exp_neg = false;
-    if (p < end) {
-        p++; // 'e'
-        if (p < end && (*p == '-' || *p == '+')) {
-            exp_neg = *p == '-';
-            p++;
-        }
-        for (; p < end; p++) {
-            exp = exp * 10 + (*p - '0');
-        }
-    }
-    if (exp_neg) {
-        exp = -exp;
-    }
-    while (nd > 0 && dig[nd - 1] == 0) {
-        nd--;
-    }
-    if (nd == 0 || dig[0] == 0) {
-        return 0; // zero (0.0, -0.0)
-    }
-    if (exp >= 124) {
-        return XDEC_EC_OVERFLOW;
-    }
-    if (exp < -128) {
-        return 0;
-    }
-    // Digit k sits at 10^(exp - k); the first pair is the one holding 10^exp.
-    int32_t w = exp >= 0 ? exp / 2 : -((-exp + 1) / 2);
-    int32_t pos = exp - 2 * w; // 1: tens digit of its pair, 0: units
-    int32_t n = 0;
-    for (int32_t k = 0; k < nd; k++) {
-        if (pos == 1) {
-            m->d[++n] = (uint8_t)(dig[k] * 10);
-            pos = 0;
-        } else {
-            if (n == 0) {
-                m->d[++n] = 0;
-            }
-            m->d[n] = (uint8_t)(m->d[n] + dig[k]);
-            pos = 1;
-        }
-    }
-    m->n = n;
-    m->w = w;
-    m->neg = neg;
-    return 0;
-}
-
 // The decimal of the double printed with `frac` digits after the point in
 // scientific form: the same digits as "%.<frac>e" (and "%.<frac+1>g"),
 // without the locale or the format parser of the printf family.
-int32_t mag_of_double(double d, int32_t frac, Mag* m)
+int32_t dec_of_double(double d, int32_t frac, xdec* result)
 {
     char buf[40];
     if (frac == 14 && std::fabs(d) >= std::numeric_limits<double>::min()) {
@@ -566,27 +370,26 @@ int32_t mag_of_double(double d, int32_t frac, Mag* m)
                 digits += (*p >= '0' && *p <= '9') ? 1 : 0;
             }
             if (digits <= 15) {
-                return mag_of_sci(buf, res.ptr, m);
+                return xdec_from_char(result, buf, (uint32_t)(res.ptr - buf));
             }
         }
     }
     auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, frac);
     if (res.ec != std::errc()) {
-        return XDEC_EC_CAST_STRING;
+        return XDEC_EC_CAST_FAIL;
     }
-    return mag_of_sci(buf, res.ptr, m);
+    return xdec_from_char(result, buf, (uint32_t)(res.ptr - buf));
 }
 
-int32_t mag_of_number(double d, bool is_float, Mag* m)
+// xdec_from_double and xdec_from_float: the number's text read as a decimal.
+int32_t dec_of_number(double d, bool is_float, xdec* result)
 {
     if (std::isnan(d)) {
-        m->n = 0;
-        m->w = 0;
-        m->neg = false;
+        *result = xdec_zero;
         return 0;
     }
     if (std::isinf(d)) {
-        return XDEC_EC_CAST_STRING; // prints as a word, not a number
+        return XDEC_EC_CAST_FAIL; // prints as a word, not a number
     }
     bool sci = global_calc_var.float_dec_form != 0;
     int32_t frac;
@@ -596,43 +399,30 @@ int32_t mag_of_number(double d, bool is_float, Mag* m)
         double a = std::fabs(d);
         frac = sci && (a >= 1e15 || a < 1e-4) ? 15 : 14;
     }
-    return mag_of_double(d, frac, m);
+    return dec_of_double(d, frac, result);
 }
 
-int32_t from_number(xdec* result, double d, bool is_float)
+// The fitted constructors: the number's decimal fitted to (prec, scale),
+// FLOAT(prec) for scale 129, -6149 for too many integer digits under a
+// declared nonzero scale.
+int32_t dec_of_number_fitted(uint32_t prec, uint32_t scale, xdec* result, double d, bool is_float)
 {
-    Mag m;
-    int32_t rc = mag_of_number(d, is_float, &m);
-    return rc != 0 ? rc : build(result, m);
-}
-
-int32_t from_number_fitted(uint32_t prec, uint32_t scale, xdec* result, double d, bool is_float)
-{
-    Mag m;
-    int32_t rc = mag_of_number(d, is_float, &m);
+    xdec t;
+    int32_t rc = dec_of_number(d, is_float, &t);
     if (rc != 0) {
         return report(rc, __LINE__);
     }
-    return fit_new(&m, prec, scale, result, __LINE__);
+    return xdec_from_xdec_with_len_prec(&t, prec, scale, result);
 }
 
 const double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-char* put_pair(char* p, uint32_t d, bool first)
-{
-    if (!first || d >= 10) {
-        *p++ = (char)('0' + d / 10);
-    }
-    *p++ = (char)('0' + d % 10);
-    return p;
-}
-
-// The double nearest to the magnitude m.  Up to 2^53 with a power of ten up
-// to 10^22 both operands are exact doubles and one correctly rounded
-// multiply or divide gives the nearest double; everything else is read from
-// the digits by a correctly rounding parser.
-double double_of_mag(const Mag& m, int32_t* code)
+// The double nearest to x (pairs m).  Up to 2^53 with a power of ten up to
+// 10^22 both operands are exact doubles and one correctly rounded multiply
+// or divide gives the nearest double; everything else is read from the
+// record's text by a correctly rounding parser that needs no locale.
+double double_of(const xdec* x, const Mag& m, int32_t* code)
 {
     int32_t exp10 = 2 * (m.w - m.n + 1);
     if (m.n <= 9) {
@@ -647,26 +437,26 @@ double double_of_mag(const Mag& m, int32_t* code)
         }
         if (v <= (1ull << 53) && e >= -22 && e <= 22) {
             double dv = (double)v;
-            return e >= 0 ? dv * kExactPow10[e] : dv / kExactPow10[-e];
+            dv = e >= 0 ? dv * kExactPow10[e] : dv / kExactPow10[-e];
+            return m.neg ? -dv : dv;
         }
     }
-    char text[64];
-    char* p = text;
-    for (int32_t j = 1; j <= m.n; j++) {
-        p = put_pair(p, m.d[j], j == 1);
+    // The scientific text of the record (its sign included).
+    char text[XDEC_SCI_TEXT_BUF];
+    uint32_t len = 0;
+    if (xdec_to_char(x, text, sizeof text, &len) != 0) {
+        *code = XDEC_EC_CAST_FAIL;
+        return 0.0;
     }
-    *p++ = 'e';
-    auto res = std::to_chars(p, text + sizeof text, exp10);
-    p = res.ptr;
     double r = 0.0;
-    auto got = std::from_chars(text, p, r);
-    if (got.ec == std::errc() && got.ptr == p) {
+    auto got = std::from_chars(text, text + len, r);
+    if (got.ec == std::errc() && got.ptr == text + len) {
         return r;
     }
     // Out of the double range: only a record whose exponent byte contradicts
-    // its sign reaches here.
+    // its sign gets here.
     r = 0.0;
-    int32_t rc = utl_digit_from_char(text, (uint32_t)(p - text), &r, 0);
+    int32_t rc = utl_digit_from_char(text, len, &r, 0);
     if (rc < 0 || rc == UTL_EC_EMPTY_STRING) {
         *code = rc;
         return 0.0;
@@ -678,6 +468,8 @@ double double_of_mag(const Mag& m, int32_t* code)
 
 enum Unit { kUnitNone, kUnitDay, kUnitHour, kUnitMinute, kUnitSecond, kUnitYear, kUnitMonth };
 
+// ASCII letters only: strncasecmp folds by the locale, and a Turkish one
+// would not match "minute" to MINUTE.
 bool same_word(const char* text, const char* word, uint32_t len)
 {
     for (uint32_t i = 0; i < len; i++) {
@@ -922,9 +714,7 @@ int32_t xdec_from_int64_with_len_prec(int64_t value, uint32_t prec, uint32_t sca
     if (scale == XDEC_FLOAT_SCALE) {
         xdec t;
         from_int64(&t, value, XDEC_NO_DIGIT_LIMIT);
-        Mag m;
-        read_mag(&t, &m);
-        return fit_new(&m, prec, scale, result, __LINE__);
+        return xdec_to_float_xdec(&t, prec, result);
     }
     // The integer digits a declared type admits are prec - scale, whatever
     // their number; a precision below the scale admits none.  (Checking only
@@ -1120,7 +910,7 @@ double xdec_get_double_org(const xdec* value, int32_t* code, int32_t range_flag)
     if (m.n == 0) {
         return 0.0;
     }
-    double r = double_of_mag(m, code);
+    double r = double_of(value, m, code);
     if (*code != 0) {
         return 0.0;
     }
@@ -1128,7 +918,7 @@ double xdec_get_double_org(const xdec* value, int32_t* code, int32_t range_flag)
         *code = XDEC_EC_OVERFLOW;
         return 0.0;
     }
-    return m.neg ? -r : r;
+    return r;
 }
 
 double xdec_get_double(const xdec* value, int32_t* code, int32_t range_flag)
@@ -1142,22 +932,22 @@ double xdec_get_double(const xdec* value, int32_t* code, int32_t range_flag)
 
 int32_t xdec_from_double(xdec* result, double d)
 {
-    return from_number(result, d, false);
+    return dec_of_number(d, false, result);
 }
 
 int32_t xdec_from_float(xdec* result, float f)
 {
-    return from_number(result, (double)f, true);
+    return dec_of_number((double)f, true, result);
 }
 
 int32_t xdec_from_double_with_len_prec(uint32_t prec, uint32_t scale, xdec* result, double d)
 {
-    return from_number_fitted(prec, scale, result, d, false);
+    return dec_of_number_fitted(prec, scale, result, d, false);
 }
 
 int32_t xdec_from_float_with_len_prec(uint32_t prec, uint32_t scale, xdec* result, float f)
 {
-    return from_number_fitted(prec, scale, result, (double)f, true);
+    return dec_of_number_fitted(prec, scale, result, (double)f, true);
 }
 
 // ---- intervals ----

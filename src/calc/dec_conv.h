@@ -30,6 +30,7 @@
 
 #include <stdint.h>
 
+#include "calc/dec_round.h" /* XDEC_EC_DATA_LOSE, XDEC_FLOAT_SCALE */
 #include "calc/dec_value.h"
 #include "calc/interval_value.h"
 
@@ -37,14 +38,11 @@
 extern "C" {
 #endif
 
-#define XDEC_EC_DATA_LOSE (-6149)      /* Data lose */
-#define XDEC_EC_CAST_STRING (-6111)    /* Fail to cast string: an infinity */
 #define XDEC_EC_INT64_OVER_POS (-6164) /* Data overflow, positive */
 #define XDEC_EC_INT64_OVER_NEG (-6165) /* Data overflow, negative */
 #define XDEC_EC_BAD_PARAM (-6803)      /* Invalid parameter value */
 #define XDEC_SCALE_TRUNCATED 114       /* success: fraction digits dropped */
 #define XDEC_NO_DIGIT_LIMIT 255
-#define XDEC_FLOAT_SCALE 129 /* the scale that marks FLOAT(P) */
 
 /* Type words of the interval results: DAY(9) TO SECOND(6), YEAR(9) TO MONTH. */
 #define XDEC_IVDT_TYPE 1686

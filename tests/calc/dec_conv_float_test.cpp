@@ -23,6 +23,7 @@
 #include "calc/calc_var.h"
 #include "calc/dec_conv_testing.h"
 #include "calc/dec_test_util.h"
+#include "calc/dec_text.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ TEST(DecFromDouble, EdgeList)
         {std::numeric_limits<double>::quiet_NaN(), 0, "0"},
         {1e200, XDEC_EC_OVERFLOW, nullptr},
         {1e-200, 0, "0"},
-        {std::numeric_limits<double>::infinity(), XDEC_EC_CAST_STRING, nullptr},
-        {-std::numeric_limits<double>::infinity(), XDEC_EC_CAST_STRING, nullptr},
+        {std::numeric_limits<double>::infinity(), XDEC_EC_CAST_FAIL, nullptr},
+        {-std::numeric_limits<double>::infinity(), XDEC_EC_CAST_FAIL, nullptr},
         {-0.0, 0, "0"},
         {1e15 + 1, 0, "1000000000000001"},                       // 16 digits from 1e15 up
         {999999999999999.9, 0, "1000000000000000"},              // below 1e15: 15 digits
@@ -90,7 +91,7 @@ TEST(DecFromFloat, MatchesPrintfText)
         5000);
     FloatForm form(1);
     xdec v = sentinel();
-    EXPECT_EQ(XDEC_EC_CAST_STRING, xdec_from_float(&v, std::numeric_limits<float>::infinity()));
+    EXPECT_EQ(XDEC_EC_CAST_FAIL, xdec_from_float(&v, std::numeric_limits<float>::infinity()));
     EXPECT_TRUE(same_record(v, sentinel()));
     ASSERT_EQ(0, xdec_from_float(&v, std::numeric_limits<float>::quiet_NaN()));
     EXPECT_EQ(Bytes{128}, rec(v));
@@ -171,7 +172,7 @@ TEST(DecFromDoubleFitted, DeclaredTypes)
         {0.000123456, 0, 5, 0, "0.00012", "no precision: only the scale"},
         {123456.789, 0, 0, 0, "123456.789", "no type"},
         {std::numeric_limits<double>::quiet_NaN(), 5, 2, 0, "0", "NaN gives zero"},
-        {std::numeric_limits<double>::infinity(), 5, 2, XDEC_EC_CAST_STRING, nullptr, ""},
+        {std::numeric_limits<double>::infinity(), 5, 2, XDEC_EC_CAST_FAIL, nullptr, ""},
         {1e200, 0, 0, XDEC_EC_OVERFLOW, nullptr, ""},
         {0.0, 2, 5, 0, "0", "zero fits every type"},
         {1e-5, 2, 5, XDEC_EC_DATA_LOSE, nullptr, "signed P - S: below the scale no nonzero value fits"},
