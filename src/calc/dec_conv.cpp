@@ -1,8 +1,8 @@
 // Decimal conversions with integers, scaled integers, floating point and
-// intervals.  Every conversion reads the record's magnitude as plain pairs
-// (0..99, leading and trailing zero pairs dropped) and works on those; new
-// records are built back from pairs.  The stored bytes, not the header
-// fields, say what a record holds.
+// intervals.  The conversions out of a decimal read its magnitude as plain
+// pairs (0..99, leading and trailing zero pairs dropped; the weight from the
+// exponent byte, not the weight field) and work on those in native integers.
+// Integers become records through one 128-bit word of pair bytes.
 //
 // Doubles and floats go through their text as the decimal reader takes it;
 // the fitted constructors round with the decimal rounding unit.
@@ -45,12 +45,12 @@ int32_t report(int32_t code, int32_t line)
 }
 
 // A magnitude as pairs d[1..n], d[1] and d[n] nonzero, d[1] of weight w;
-// n = 0 is zero.  One spare slot takes the pair a rounding cut keeps half of.
+// n = 0 is zero.
 struct Mag {
     int32_t n;
     int32_t w;
     bool neg;
-    uint8_t d[kMaxPairs + 2];
+    uint8_t d[kMaxPairs + 1];
 };
 
 void read_mag(const xdec* x, Mag* m)
