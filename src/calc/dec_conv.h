@@ -18,11 +18,13 @@
  *
  * Status: 0; -6102 a result outside the target (or outside the decimal's
  * range); -6149 digits lost to a digit limit or declared precision; -6111
- * (XDEC_EC_CAST_FAIL, calc/dec_text.h) an infinity into a decimal; -6164 / -6165 truncation beyond int64
- * (positive / negative); -6117 an interval source outside int32; -6803 an unknown interval unit; 114 (a
- * success) fraction digits dropped by truncation. Outputs are written only on success unless a function says
- * otherwise. Nothing allocates, locks or keeps state.  Records are read through their stored bytes, clamped
- * to 21, so a malformed record gives a wrong number, never a read outside it. */
+ * (XDEC_EC_CAST_FAIL, calc/dec_text.h) an infinity into a decimal;
+ * -6164 / -6165 truncation beyond int64 (positive / negative); -6117 an
+ * interval source outside int32; -6803 an unknown interval unit; 114 (a
+ * success) fraction digits dropped by truncation.  Outputs are written only
+ * on success unless a function says otherwise.  Nothing allocates, locks or
+ * keeps state.  Records are read through their stored bytes, clamped to 21,
+ * so a malformed record gives a wrong number, never a read outside it. */
 #ifndef RVI_CALC_DEC_CONV_H
 #define RVI_CALC_DEC_CONV_H
 
