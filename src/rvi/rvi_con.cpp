@@ -163,10 +163,10 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     con->new_pwd_flag = 0;
     con->new_pwd[0] = '\0';
     con->nls_flag = 0;
-    for (int i = 0; i < RVI_DTFMT_KINDS; ++i) {
+    for (int i = 0; i < RVI_DTFMT_KINDS; ++i)
         con->nls_formats[i][0] = '\0';
-        rvi_init_dtfmt(&con->dtfmt[i]);
-    }
+    rvi_init_dtfmt_set(&con->dtfmt);
+    con->db_tz = 0;
     con->attr_12410 = 2;
     copy_text(con->app_name, sizeof con->app_name, rvi_mdl_get_app_name());
     copy_text(con->os_name, sizeof con->os_name, rvi_mdl_get_os());
@@ -280,8 +280,7 @@ void rvi_deinit_con(rvi_con* con)
     if (con->login_opt != con->login_opt_inline && con->login_opt != nullptr)
         ri_free(&rvi_mem_mgmt, con->login_opt);
     con->login_opt = con->login_opt_inline;
-    for (rvi_dtfmt& h : con->dtfmt)
-        rvi_deinit_dtfmt(&h);
+    rvi_deinit_dtfmt_set(&con->dtfmt);
     rvi_reset_con_svc(&con->svr_lst);
     rvi_deinit_svc_conf(&con->svc_set);
     rvi_diag_clear(&con->diag);

@@ -166,10 +166,12 @@ typedef struct rvi_con {
     uint8_t tran_clean;
     rvi_cnvt_info cnvt;
     uint16_t proto_level;
+    int16_t db_tz; /* database time zone, minutes, from the login answer */
     rvi_rowid_layout rowid_layout;
     uint8_t nls_flag; /* 1 default formats installed, 2 the server sent formats */
-    char nls_formats[RVI_DTFMT_KINDS][RVI_CON_NLS_LEN + 1]; /* date, timestamp, time, tstz, ttz */
-    rvi_dtfmt dtfmt[RVI_DTFMT_KINDS];
+    /* date, timestamp, time, tstz, ttz (rvi_dtfmt_slot); written under dtfmt.mutex */
+    char nls_formats[RVI_DTFMT_KINDS][RVI_CON_NLS_LEN + 1];
+    rvi_dtfmt_set dtfmt; /* parsed formats by kind (rvi/rvi_dtfmt.h) */
     uint8_t attr_flag;
     uint8_t stmt_pool_on; /* attribute 12359 */
     int32_t attr_12410;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int32_t kSuccess = 70000;
 constexpr uint32_t kWorkLen = 1024;
+constexpr uint32_t kUtf8Work = 4096; // a Traditional Chinese text on its way to BIG5
 
 // Enters the area's guard for the life of the object (none for unguarded areas).
 class Guard {
@@ -125,7 +126,7 @@ uint32_t from_gb18030(const char* src, bool to_utf8, bool big5, char* out, uint3
         out[written] = '\0';
         return written;
     }
-    char utf8[kWorkLen];
+    char utf8[kUtf8Work];
     uint32_t n = 0;
     LocalToUtf_ex(src, len, PG_GB18030, utf8, sizeof utf8, &chars, &used, &n);
     UtfToLocal_ex(utf8, n, PG_BIG5, out, cap - 1, &chars, &used, &written);
@@ -403,12 +404,18 @@ uint16_t rvi_sqlret2fcode(int32_t value)
 
 uint32_t rvi_diag_builtin_text(int32_t code, int32_t lang, int32_t code_page, char* out)
 {
-    const uint32_t cap = RVI_DIAG_TEXT_INLINE + 1;
     const rvi_msg_text* row = text_row(code);
     if (row == nullptr) {
         out[0] = '\0';
         return 0;
     }
+    return rvi_msg_text_for(row, lang, code_page, out, RVI_DIAG_TEXT_INLINE + 1);
+}
+
+uint32_t rvi_msg_text_for(const rvi_msg_text* row, int32_t lang, int32_t code_page, char* out, uint32_t cap)
+{
+    if (out == nullptr || cap == 0)
+        return 0;
     if (lang == MOUT_LANG_CN)
         return from_gb18030(row->cn, code_page == PG_UTF8, false, out, cap);
     if (lang == MOUT_LANG_TW)

@@ -93,6 +93,11 @@ uint16_t rvi_sqlret2fcode(int32_t value);
  * bytes), cut at a character boundary within 256 bytes.  Returns the length; 0 (empty
  * text) for a code outside the tables. */
 uint32_t rvi_diag_builtin_text(int32_t code, int32_t lang, int32_t code_page, char* out);
+struct rvi_msg_text;
+/* The text of a row in the language, converted the same way, into out (cap bytes, cut at a
+ * character boundary, terminated; nothing for cap 0).  Returns the length. */
+uint32_t rvi_msg_text_for(const struct rvi_msg_text* row, int32_t lang, int32_t code_page, char* out,
+                          uint32_t cap);
 /* The server mode and state text of diagnostic field 8: row by status (5 suspend, 3 mount,
  * 4 open) and mode (1 primary, 2 standby, else normal), formatted with host and port, in
  * the language (1 English, 0 Simplified Chinese, any other Traditional) and code page;

@@ -165,8 +165,8 @@ TEST_F(Con, NewConnectionStartsFromTheEnvironmentAndTheModule)
     EXPECT_EQ(c->diag.hndl_type, RVSQL_HANDLE_DBC);
     EXPECT_EQ(c->diag.owner, c);
     EXPECT_EQ(c->diag.guard, &c->list_mutex);
-    for (const rvi_dtfmt& h : c->dtfmt)
-        EXPECT_EQ(h.model, nullptr);
+    for (const rvi_dtfmt_ref* r : c->dtfmt.cur)
+        EXPECT_EQ(r, nullptr);
 }
 
 TEST_F(Con, ConnectionsAreListedInAllocationOrderAndUnlinkedWhenFreed)

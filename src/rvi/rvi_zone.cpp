@@ -1,0 +1,99 @@
+// The conversion context: fill from a connection, per-row refresh of the format copies,
+// release, and the language settings of a model copy.
+
+#include "rvi/rvi_zone.h"
+
+#include "rvi/rvi_con.h"
+#include "text/charset.h"
+
+namespace {
+
+// Takes a reference to each of the connection's formats and copies the model records.
+// The references are taken first, under the set's mutex; the copies need no lock since an
+// installed holder never changes.
+void take_formats(rvi_zone_info* ctx, rvi_con* con)
+{
+    ctx->fmt_gen = rvi_dtfmt_set_take(&con->dtfmt, ctx->fmt_ref);
+    for (int k = 0; k < RVI_DTFMT_KINDS; ++k) {
+        const rvi_dtfmt_ref* r = ctx->fmt_ref[k];
+        rvi_zone_fmt& f = ctx->fmt[k];
+        f.present = r != nullptr ? 1 : 0;
+        if (r != nullptr)
+            f.model = *r->holder.model;
+    }
+}
+
+void release_formats(rvi_dtfmt_ref* const refs[RVI_DTFMT_KINDS])
+{
+    for (int k = 0; k < RVI_DTFMT_KINDS; ++k)
+        rvi_dtfmt_ref_release(refs[k]);
+}
+
+} // namespace
+
+extern "C" {
+
+void rvi_init_zone_info(rvi_zone_info* ctx, rvi_con* con)
+{
+    take_formats(ctx, con);
+    ctx->cnvt = &con->cnvt;
+    ctx->sess_tz = con->svc_set.tz;
+    ctx->db_tz = con->db_tz;
+    ctx->client_code = con->cnvt.client_code;
+    ctx->obj_desc = nullptr;
+    ctx->cur_svr = RVI_ZONE_NO_SVR;
+    ctx->chr_trunc = con->svc_set.chr_trunc;
+    ctx->chr_chk = con->svc_set.chr_chk;
+    ctx->term = 1;
+    ctx->blank_cut = con->attr_12422;
+    ctx->bin_hex = con->attr_12424;
+    ctx->fnum2char_mode = con->fnum2char_mode;
+    ctx->proto_level = con->proto_level;
+    ctx->max_epno = static_cast<int32_t>(con->rowid_layout.max_epno);
+    ctx->max_node = static_cast<int16_t>(con->rowid_layout.max_node);
+    ctx->node_bits = static_cast<int16_t>(con->rowid_layout.node_bits);
+    ctx->row_bits = static_cast<int16_t>(con->rowid_layout.row_bits);
+}
+
+void rvi_refresh_zone_info(rvi_zone_info* ctx, rvi_con* con)
+{
+    if (rvi_dtfmt_set_gen(&con->dtfmt) == ctx->fmt_gen)
+        return;
+    rvi_dtfmt_ref* old[RVI_DTFMT_KINDS];
+    for (int k = 0; k < RVI_DTFMT_KINDS; ++k)
+        old[k] = ctx->fmt_ref[k];
+    take_formats(ctx, con);
+    release_formats(old);
+}
+
+void rvi_deinit_zone_info(rvi_zone_info* ctx)
+{
+    release_formats(ctx->fmt_ref);
+    for (int k = 0; k < RVI_DTFMT_KINDS; ++k) {
+        ctx->fmt_ref[k] = nullptr;
+        ctx->fmt[k].present = 0;
+    }
+}
+
+int32_t rvi_cnvt_charset_to_dbcharset(int32_t code_page)
+{
+    switch (code_page) {
+    case PG_UTF8:
+        return 1;
+    case PG_BIG5:
+        return 1000;
+    case PG_EUC_KR:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+void rvi_set_dfm_info(dfm* model, int32_t lang, int32_t code_page, int16_t frac_digits)
+{
+    dfm_set_lang(model, static_cast<uint32_t>(lang),
+                 static_cast<uint32_t>(rvi_cnvt_charset_to_dbcharset(code_page)));
+    dfm_set_msec(model, frac_digits);
+}
+
+} // extern "C"

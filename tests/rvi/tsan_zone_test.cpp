@@ -1,0 +1,128 @@
+// Session formats installed by one thread while others convert with the connection's
+// conversion context: a statement's context refreshed per row, and a context filled per
+// value.  Every text must be one of the forms the installed formats can give, and no
+// reader may see a holder freed under it (ASan) or read it unordered (TSan).  Also the
+// reader-writer lock wrappers guarding a pair of words.
+
+#include "rvi/rvi_dttext.h"
+#include "rvi/rvi_rwlock.h"
+#include "rvi/rvi_zone.h"
+
+#include "con_fixture.h"
+
+#include <string.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ZoneThreads = rvitest::ConFixture;
+
+constexpr int kInstalls = 400;
+constexpr int kMinReads = 200;
+
+// Formats the writer cycles through for the timestamp kind ("" drops the model).
+const char* const kFormats[] = {"YYYY-MM-DD HH24:MI:SS.FF", "DD.MM.YYYY HH24:MI:SS", "", "HH24:MI YYYY"};
+
+// What a timestamp of 2024-01-05 07:08:09.123456789 can read as under those formats, as
+// an application structure (6 digits) and as a TIMESTAMP(3) server value (no model: the
+// default text of the column's scale).
+const std::set<std::string> kStructTexts = {"2024-01-05 07:08:09.123456", "05.01.2024 07:08:09",
+                                            "07:08 2024"};
+const std::set<std::string> kServerTexts = {"2024-01-05 07:08:09.123", "05.01.2024 07:08:09", "07:08 2024"};
+
+TEST_F(ZoneThreads, FormatsInstalledWhileTimestampsAreConverted)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::atomic<int> failed_installs{0};
+
+    std::thread writer([&] {
+        for (int i = 0; i < kInstalls; ++i) {
+            const char* f = kFormats[i % 4];
+            const int32_t rc =
+                rvi_set_dtfmt_str(RVI_DTFMT_TIMESTAMP, con_, f, static_cast<int32_t>(strlen(f)));
+            if (rc != (f[0] == '\0' ? 0 : RVI_WARN_SUCCESS))
+                failed_installs++;
+            if (i % 50 == 49)
+                rvi_clear_dtfmt_set(&con_->dtfmt); // a logout between answers
+        }
+        done = true;
+    });
+
+    // A statement: one context, refreshed per row.
+    auto statement = [&] {
+        rvi_zone_info ctx;
+        rvi_init_zone_info(&ctx, con_);
+        const rvi_timestamp ts = {2024, 1, 5, 7, 8, 9, 123456789};
+        zvtime v;
+        zvtime_encode(&v, 2024, 1, 5, 7, 8, 9, 123456789, ZVTIME_TZ_NONE);
+        const dtype_info dt = {DT_DATETIME, 0, 3, nullptr};
+        char text[RVI_DT_TEXT_MAX];
+        for (int n = 0; !done || n < kMinReads; ++n) {
+            rvi_refresh_zone_info(&ctx, con_);
+            if (rvi_ctimestamp_to_char(&ts, &ctx, text) != RVI_WARN_SUCCESS || kStructTexts.count(text) == 0)
+                bad++;
+            if (rvi_ddatetime_to_char(text, &v, &ctx, &dt) != RVI_WARN_SUCCESS ||
+                kServerTexts.count(text) == 0)
+                bad++;
+        }
+        rvi_deinit_zone_info(&ctx);
+    };
+    // A context per value.
+    auto per_value = [&] {
+        const rvi_timestamp ts = {2024, 1, 5, 7, 8, 9, 123456789};
+        char text[RVI_DT_TEXT_MAX];
+        for (int n = 0; !done || n < kMinReads; ++n) {
+            rvi_zone_info ctx;
+            rvi_init_zone_info(&ctx, con_);
+            if (rvi_ctimestamp_to_char(&ts, &ctx, text) != RVI_WARN_SUCCESS || kStructTexts.count(text) == 0)
+                bad++;
+            rvi_deinit_zone_info(&ctx);
+        }
+    };
+    std::thread a(statement), b(per_value);
+    writer.join();
+    a.join();
+    b.join();
+    EXPECT_EQ(failed_installs.load(), 0);
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(RwLockThreads, WritersChangeBothWordsReadersSeeThemEqual)
+{
+    os_rwlock l;
+    rvi_init_rw_lock(&l);
+    int64_t words[2] = {0, 0};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 2; ++w)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                rvi_rw_lock_w(&l);
+                words[0]++;
+                words[1]++;
+                rvi_rw_unlock_w(&l);
+            }
+        });
+    for (int r = 0; r < 2; ++r)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                rvi_rw_lock_r(&l);
+                if (words[0] != words[1])
+                    torn++;
+                rvi_rw_unlock_r(&l);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(words[0], 4000);
+    rvi_deinit_rw_lock(&l);
+}
+
+} // namespace
