@@ -16,6 +16,7 @@ extern "C" {
 #define RVI_DTFMT_KINDS 5
 
 struct dfm;
+struct rvi_con;
 
 typedef struct rvi_dtfmt {
     mem_heap* heap;    /* null until the first parse */
@@ -29,6 +30,13 @@ void rvi_init_dtfmt(rvi_dtfmt* h);
 void rvi_clear_dtfmt(rvi_dtfmt* h);
 /* Frees the whole heap and initialises the holder again. */
 void rvi_deinit_dtfmt(rvi_dtfmt* h);
+
+/* Installs a format text of len bytes for a kind: the text goes into the kind's slot of
+ * the connection's texts, terminated, and its parsed model replaces the kind's model.
+ * Returns rvi_parse_dtfmt's result (an invalid or empty text leaves the kind without a
+ * model); the kind itself for a kind outside 0..4, and -70101 for a length outside 0..75
+ * or a null text, both changing nothing; -70017 (nothing changed) when memory is short. */
+int32_t rvi_set_dtfmt_str(int32_t kind, struct rvi_con* con, const char* text, int32_t len);
 
 #ifdef __cplusplus
 }
