@@ -17,31 +17,21 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_resp_login.h"
 #include "rvi/rvi_text.h"
+#include "rvi_fuzz_con.h"
 
 namespace {
 
-struct Fixture {
-    rvi_con* con = nullptr;
-    msgbuf* buf = nullptr;
-};
-
-Fixture& fixture()
+// A standby session beside the primary, and login users of both.
+rvi_con* connection()
 {
-    static Fixture f = [] {
-        Fixture x;
-        rhenv env = nullptr;
-        rhcon h = nullptr;
-        if (rvi_alloc_env(&env) != RVSQL_SUCCESS || rvi_alloc_con(env, &h) != RVSQL_SUCCESS)
-            abort();
-        x.con = static_cast<rvi_con*>(h);
-        x.con->svr_standby = rvi_alloc_con_svr_info();
-        strcpy(x.con->svr->key.user, "sysdba");
-        strcpy(x.con->svr_standby->key.user, "u\xC3\xA4");
-        x.buf = static_cast<msgbuf*>(malloc(sizeof(msgbuf)));
-        msgbuf_init(x.buf, MSGBUF_KIND_HEAP);
-        return x;
+    static rvi_con* con = [] {
+        rvi_con* c = rvifuzz::connection();
+        c->svr_standby = rvi_alloc_con_svr_info();
+        strcpy(c->svr->key.user, "sysdba");
+        strcpy(c->svr_standby->key.user, "u\xC3\xA4");
+        return c;
     }();
-    return f;
+    return con;
 }
 
 bool terminated(const char* s, size_t cap)
@@ -59,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t sel = data[0];
     std::vector<uint8_t> answer(data + 1, data + size);
-    Fixture& f = fixture();
-    rvi_con* con = f.con;
+    rvi_con* con = connection();
     const int target = (sel >> 3) & 1;
     rvi_con_svr_info* s = target != 0 ? con->svr_standby : con->svr;
     con->proto_level = kLevels[sel & 3];
@@ -71,10 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     con->cnvt.to_svr = rvi_need_cnvt(&con->cnvt, 1);
     con->cnvt.from_svr = rvi_need_cnvt(&con->cnvt, 2);
 
-    msgbuf* b = f.buf;
-    b->recv = answer.empty() ? b->recv_inline : answer.data();
-    b->recv_len = static_cast<uint32_t>(answer.size());
-    b->target = target;
+    msgbuf* b = rvifuzz::buffer();
+    rvifuzz::put_answer(b, answer, target);
     int32_t r = rvi_resp_login(con, b);
     if ((r != 0 && r != RVSQL_ERROR) || (r != 0 && con->diag.count != 1) || (r == 0 && con->diag.count > 1))
         abort();
@@ -90,7 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
          con->rowid_layout.row_bits != 48))
         abort();
     rvi_diag_clear(&con->diag);
-    b->recv = b->recv_inline;
-    b->recv_len = 0;
+    rvifuzz::drop_answer(b);
     return 0;
 }

@@ -16,12 +16,11 @@
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_resp_login.h"
+#include "rvi_fuzz_con.h"
 
 namespace {
 
 struct Fixture {
-    rvi_con* con = nullptr;
-    msgbuf* buf = nullptr;
     comm_port* ports[2] = {};
     uint8_t priv[64] = {}, pub[64] = {};
     bool have_pair = false;
@@ -31,16 +30,9 @@ Fixture& fixture()
 {
     static Fixture f = [] {
         Fixture x;
-        rhenv env = nullptr;
-        rhcon h = nullptr;
-        if (rvi_alloc_env(&env) != RVSQL_SUCCESS || rvi_alloc_con(env, &h) != RVSQL_SUCCESS)
-            abort();
-        x.con = static_cast<rvi_con*>(h);
-        x.con->svr_standby = rvi_alloc_con_svr_info();
+        rvifuzz::connection()->svr_standby = rvi_alloc_con_svr_info();
         for (comm_port*& p : x.ports)
             p = static_cast<comm_port*>(calloc(1, sizeof(comm_port)));
-        x.buf = static_cast<msgbuf*>(malloc(sizeof(msgbuf)));
-        msgbuf_init(x.buf, MSGBUF_KIND_HEAP);
         int32_t n = 0;
         x.have_pair = zv_dh_gen_respective_key(x.priv, x.pub, &n) == 1;
         return x;
@@ -62,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t sel = data[0];
     std::vector<uint8_t> answer(data + 1, data + size);
     Fixture& f = fixture();
-    rvi_con* con = f.con;
+    rvi_con* con = rvifuzz::connection();
     const int target = (sel >> 4) & 1;
     rvi_con_svr_info* s = target != 0 ? con->svr_standby : con->svr;
     comm_port* port = f.ports[target];
@@ -76,10 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     con->cred_kind = sel & 3;
     strcpy(con->svc_set.shake_crypto, (sel & 8) != 0 ? "no_such_engine" : "");
 
-    msgbuf* b = f.buf;
-    b->recv = answer.empty() ? b->recv_inline : answer.data();
-    b->recv_len = static_cast<uint32_t>(answer.size());
-    b->target = target;
+    msgbuf* b = rvifuzz::buffer();
+    rvifuzz::put_answer(b, answer, target);
     int32_t r = rvi_resp_startup(con, b);
     if ((r != 0 && r != RVSQL_ERROR) || con->diag.count != (r == 0 ? 0 : 1))
         abort();
@@ -96,7 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     rvi_diag_clear(&con->diag);
     s->port = nullptr;
-    b->recv = b->recv_inline;
-    b->recv_len = 0;
+    rvifuzz::drop_answer(b);
     return 0;
 }
