@@ -54,6 +54,10 @@ extern "C" {
 #define RVI_CON_NLS_LEN 75 /* a session format text; its slot has a terminator more */
 #define RVI_CON_SWITCH_TARGET_LEN 64
 #define RVI_CON_RW_PERCENT_DEFAULT 25
+#define RVI_CON_UKEY_CHAL_MAX 128 /* UKEY challenge of the startup answer */
+#define RVI_CON_LOGIN_VAL_A 64    /* texts of the login answer: attribute 12416 */
+#define RVI_CON_LOGIN_VAL_B 32    /* attribute 12417 */
+#define RVI_CON_LOGIN_VAL_F 40
 
 /* Conversion modes of rvi_need_cnvt / rvi_get_cnvt_mode. */
 #define RVI_CNVT_NONE 0
@@ -105,6 +109,22 @@ typedef struct rvi_key_info {
     char ukey_name[RVI_CON_NAME_LEN + 1];
     char ukey_pin[RVI_CON_NAME_LEN + 1]; /* secret */
     uint8_t attr_12423;
+    /* Left by the startup and login answers (rvi/rvi_resp_login.h). */
+    uint8_t result_form; /* default result form of statements (startup byte 42) */
+    uint8_t login_form;  /* startup byte 47: 1 asks for environment attribute 88888 */
+    uint8_t ukey_chal[RVI_CON_UKEY_CHAL_MAX];
+    uint32_t ukey_chal_len;
+    int64_t cancel_id;
+    int32_t login_val24;                 /* login header i32 24 */
+    uint8_t login_flag34;                /* login header u8 34 */
+    char svr_name[RVI_CON_NAME_LEN + 1]; /* attribute 12355 */
+    char catalog[RVI_CON_NAME_LEN + 1];  /* attribute 109 */
+    char eff_user[RVI_CON_NAME_LEN + 1]; /* the user the server logged in */
+    uint8_t has_eff_user;
+    char attr_12416[RVI_CON_LOGIN_VAL_A + 1];
+    char attr_12417[RVI_CON_LOGIN_VAL_B + 1];
+    int32_t login_val_d;
+    char login_val_f[RVI_CON_LOGIN_VAL_F + 1];
 } rvi_key_info;
 
 /* One server session: its port (none until connected) and its key information. */
@@ -137,6 +157,8 @@ typedef struct rvi_con {
     int64_t login_seq;
     rvi_svr_lst svr_lst;
     uint8_t port_alive;
+    uint8_t literal_param; /* the login answer lets direct execution parameterise literals */
+    int32_t stmt_msg_rows; /* default of statement attribute 20005, from the login answer */
     rvi_diag diag;
     int32_t con_timeout;
     int32_t login_timeout;

@@ -97,6 +97,8 @@ int32_t rvi_locate_pos(const char* text, int64_t len, int64_t pos, int32_t code_
 /* Lower-cases A..Z of a zero-terminated text in place, stepping over the multibyte characters
  * of the connection's client code page. */
 void rvi_lower_case(const struct rvi_con* con, char* text);
+/* The same raising a..z. */
+void rvi_upper_case(const struct rvi_con* con, char* text);
 
 /* Conversion mode (RVI_CNVT_*) of a client and a server code page. */
 int32_t rvi_get_cnvt_mode(int32_t client_code, int32_t svr_code);
