@@ -97,12 +97,6 @@ int64_t rvi_dtfmt_set_gen(const rvi_dtfmt_set* set);
 /* Drops one reference (null ignored); the last frees the holder. */
 void rvi_dtfmt_ref_release(rvi_dtfmt_ref* ref);
 
-/* Installs a format text of len bytes for a kind: the text goes into the kind's slot of
- * the connection's texts, terminated, and its parsed model replaces the kind's model.
- * Returns rvi_parse_dtfmt's result (an invalid or empty text leaves the kind without a
- * model); the kind itself for a kind outside 0..4, and -70101 for a length outside 0..75
- * or a null text, both changing nothing; -70017 (nothing changed) when memory is short. */
-int32_t rvi_set_dtfmt_str(int32_t kind, struct rvi_con* con, const char* text, int32_t len);
 
 #ifdef __cplusplus
 }

@@ -18,11 +18,6 @@
 
 #include <string.h>
 
-// Installed by the date-format unit; referenced weakly until that unit is part of the library
-// (without it no format is installed).
-extern "C" int32_t rvi_set_dtfmt_str(int32_t kind, struct rvi_con* con, const char* text, int32_t len)
-    __attribute__((weak));
-
 namespace {
 
 constexpr uint32_t kUkeyChal1 = 16; // the challenge of a UKEY of kind 1
@@ -473,9 +468,8 @@ int32_t install_formats(rvi_con* con, const LoginAnswer& a)
 {
     if (!a.has_fmt_flag)
         return 0;
-    int32_t (*set)(int32_t, rvi_con*, const char*, int32_t) = rvi_set_dtfmt_str;
     auto install = [&](int32_t kind, const char* text, uint32_t n) {
-        return set != nullptr ? set(kind, con, text, static_cast<int32_t>(n)) : 0;
+        return rvi_set_dtfmt_str(kind, con, text, static_cast<int32_t>(n));
     };
     if (a.fmt_flag == 1) {
         con->nls_flag = 1;
