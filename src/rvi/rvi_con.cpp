@@ -86,13 +86,23 @@ void release_msgbufs(rvi_list* list)
 
 // Statements left on a connection are freed without server traffic: the connection is no
 // longer logged in.  Pooled statements (untagged) go too, so none outlives its connection.
+// Their run-time state goes first (releasing it again is harmless), or the blocks a statement
+// owns would be lost with its record; that gives a pending request message back to the
+// connection under the list mutex, so a statement is only taken off its list under the mutex
+// and released after it, and before the message buffers go.
 void release_stmts(rvi_con* con)
 {
-    while (auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_lst, offsetof(rvi_stmt, lnk))))
+    for (;;) {
+        os_mutex2_enter(&con->list_mutex);
+        auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_lst, offsetof(rvi_stmt, lnk)));
+        if (s == nullptr)
+            s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk)));
+        os_mutex2_exit(&con->list_mutex);
+        if (s == nullptr)
+            return;
+        rvi_clear_stmt_rt_info(s);
         rvi_free_stmt_low(s);
-    while (auto* s =
-               static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk))))
-        rvi_free_stmt_low(s);
+    }
 }
 
 } // namespace
@@ -183,6 +193,7 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     }
     con->max_rows = INT64_MAX;
     con->query_timeout = 0;
+    con->fetch_rows = 0;
     rvi_lst_init(&con->sync_tsk_lst);
     rvi_lst_init(&con->stmt_lst);
     rvi_lst_init(&con->stmt_pool);
@@ -272,8 +283,8 @@ void rvi_free_con_svr(rvi_con* con, uint8_t keep)
 
 void rvi_deinit_con(rvi_con* con)
 {
-    os_mutex2_enter(&con->list_mutex);
     release_stmts(con);
+    os_mutex2_enter(&con->list_mutex);
     release_msgbufs(&con->msgbuf_free);
     release_msgbufs(&con->msgbuf_busy);
     os_mutex2_exit(&con->list_mutex);

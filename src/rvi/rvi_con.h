@@ -218,8 +218,9 @@ typedef struct rvi_con {
     os_event2 sync_event;
     int64_t query_timeout;
     int64_t max_rows;
-    rvi_lnk env_lnk;  /* in the environment's con_lst */
-    rvi_lnk pool_lnk; /* the environment's con_pool stays empty */
+    int32_t fetch_rows; /* default of statement attribute 20005 (login answer); 0 none */
+    rvi_lnk env_lnk;    /* in the environment's con_lst */
+    rvi_lnk pool_lnk;   /* the environment's con_pool stays empty */
     rvi_list stmt_lst;
     rvi_list stmt_pool;
     rvi_list desc_lst;
