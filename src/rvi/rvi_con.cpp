@@ -151,7 +151,10 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     os_interlock_set(&con->redirect_owner, -1);
     con->switch_notice = 0;
     con->svr = nullptr;
-    rvi_clear_rw_run_info(con); // percentage 25, standby fields, counters, sync owner
+    rvi_clear_rw_run_info(con); // percentage 25, standby fields, counters
+    // Only here: the replay of sync tasks clears its owner itself.  A reset while a replay runs
+    // (a session cleared for a new server) would let a second thread replay the same queue.
+    con->sync_owner = -1;
     rvi_init_con_cnvt_info(con);
     con->attr_flag = 0;
     con->stmt_pool_on = 1;
@@ -239,7 +242,6 @@ void rvi_clear_rw_run_info(rvi_con* con)
     os_interlock_write64(&con->trx_cnt_primary, 0);
     os_interlock_write64(&con->trx_cnt_standby, 0);
     con->force_primary = 0;
-    con->sync_owner = -1;
 }
 
 void rvi_destroy_all_sync_tsk(rvi_con* con)

@@ -230,7 +230,7 @@ void rvi_free_con_svr(rvi_con* con, uint8_t keep);
 /* Ends and frees a session's port and clears the reference. */
 void rvi_deinit_comm_port(rvi_con* con, rvi_con_svr_info* svr);
 /* Read/write separation back to its start: percentage 25, not active, target primary, no
- * standby session, counters 0. */
+ * standby session, counters 0.  The sync-task replay's owner is left to the replay. */
 void rvi_clear_rw_run_info(rvi_con* con);
 /* Under list_mutex frees every queued sync task. */
 void rvi_destroy_all_sync_tsk(rvi_con* con);

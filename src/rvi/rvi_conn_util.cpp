@@ -8,6 +8,7 @@
 #include "os/process.h"
 #include "rvi/rvi_module.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stddef.h>
 #include <string.h>
@@ -134,7 +135,8 @@ int32_t rvi_get_host_name(char* area, uint32_t len)
     if (len == 0)
         return 1;
     memset(area, 0, len);
-    if (len > 1 && gethostname(area, len - 1) != 0)
+    // A name longer than the area comes cut (and reported as too long): the cut name is kept.
+    if (len > 1 && gethostname(area, len - 1) != 0 && errno != ENAMETOOLONG)
         memset(area, 0, len);
     area[len - 1] = '\0';
     return 1;

@@ -225,7 +225,7 @@ int32_t answer_code(const msgbuf* buf)
 // The read/write re-send of a standby answer that calls for the primary: commit what the
 // session did, turn the buffer to the primary and send it there.  When the commit or the
 // re-prepare fails the standby's answer stands, still marked as the standby's.
-int32_t rw_resend(rvi_con* con, msgbuf* buf, int32_t standby_rc)
+int32_t rw_resend(rvi_con* con, msgbuf* buf, int32_t standby_rc, bool count_standby)
 {
     const m::collaborators& p = m::peers();
     if (p.commit_inner == nullptr)
@@ -233,7 +233,7 @@ int32_t rw_resend(rvi_con* con, msgbuf* buf, int32_t standby_rc)
     int32_t c = p.commit_inner(con);
     if (c != 0 && c != 1)
         return standby_rc;
-    if (con->rw_percent != 0)
+    if (count_standby)
         os_interlock_inc64(&con->trx_cnt_standby);
     msgbuf_switch_comm_svr(buf);
     if (buf->stmt != nullptr && (p.reprepare_if_necessary == nullptr || p.reprepare_if_necessary(buf) < 0)) {
@@ -283,6 +283,15 @@ void rvi_msg_take_walk(rvi_con* con)
 void rvi_msg_end_walk(rvi_con* con)
 {
     end_walk(con);
+}
+
+void rvi_msg_session_state(rvi_con* con, int64_t* generation, uint8_t* rw_active)
+{
+    chan_enter(con);
+    wait_for_walk(con, os_thread_self_id());
+    *generation = con->login_seq;
+    *rw_active = con->rw_active;
+    chan_exit(con);
 }
 
 void rvi_msg_session_lost(rvi_con* con)
@@ -413,6 +422,9 @@ int32_t rvi_msg(rvi_con* con, msgbuf* buf)
     if (rvi_deal_sync_tsks(con) == 0)
         return RVI_ERR_PRIMARY_STANDBY_LINK;
     chan_enter(con);
+    // The session is chosen and stamped once no walk runs: a walk changes both, and a request
+    // not yet sent belongs to the session it will be sent on.
+    wait_for_walk(con, os_thread_self_id());
     if (buf->target == MSGBUF_TARGET_NONE) {
         if (con->force_primary == 1 || (buf->stmt != nullptr && buf->stmt->must_primary == 1))
             buf->target = MSGBUF_TARGET_PRIMARY;
@@ -428,6 +440,7 @@ int32_t rvi_msg(rvi_con* con, msgbuf* buf)
 int32_t rvi_msg_without_rw_switch(rvi_con* con, msgbuf* buf)
 {
     chan_enter(con);
+    wait_for_walk(con, os_thread_self_id());
     if (buf->stamp == 0)
         buf->stamp = con->login_seq;
     return rvi_msg_inner(con, buf, 0);
@@ -478,15 +491,19 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         }
         changed = rvi_stat_need_swich(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
     }
+    // Read while the mutex is held: a walk started by another thread once it is released
+    // clears them.
+    const bool rw = con->rw_active == 1;
+    const bool count_standby = con->rw_percent != 0;
     if (settle(con, rc, changed, self))
         return walk_after(con);
     if (rc < 0)
         return rc;
     if (lost_commit)
         return RVI_ERR_TRANSACTION_UNKNOWN;
-    if (con->rw_active == 1 && resend == 1 && target == MSGBUF_TARGET_STANDBY &&
+    if (rw && resend == 1 && target == MSGBUF_TARGET_STANDBY &&
         rvi_rw_sqlcode_need_switch(answer_code(buf)) != 0)
-        return rw_resend(con, buf, rc);
+        return rw_resend(con, buf, rc, count_standby);
     return rc;
 }
 

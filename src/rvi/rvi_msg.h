@@ -122,6 +122,9 @@ int32_t rvi_msg_owns_switch(rvi_con* con);
  * chan_mutex); rvi_msg_end_walk ends it and wakes the waiting exchanges. */
 void rvi_msg_take_walk(rvi_con* con);
 void rvi_msg_end_walk(rvi_con* con);
+/* The session generation and whether a standby session runs, read under chan_mutex once no
+ * walk of another thread is in progress. */
+void rvi_msg_session_state(rvi_con* con, int64_t* generation, uint8_t* rw_active);
 /* The session is given up (caller holds chan_mutex or owns the walk or redirect): when it
  * held uncommitted work the connection's transaction is marked lost. */
 void rvi_msg_session_lost(rvi_con* con);

@@ -38,18 +38,10 @@ void finish(rvi_con* con, rvi_list* taken)
     os_mutex2_exit(&con->list_mutex);
 }
 
-int64_t current_generation(rvi_con* con)
-{
-    os_shared_mutex_enter(&con->chan_mutex);
-    int64_t g = con->login_seq;
-    os_shared_mutex_exit(&con->chan_mutex);
-    return g;
-}
-
 // Runs the tasks of the current generation through the session-state synchronisation on a
 // statement of their own; tasks of older generations are dropped.  A task that fails stays
 // at the front of taken.
-bool replay(rvi_con* con, rvi_list* taken)
+bool replay(rvi_con* con, rvi_list* taken, int64_t generation)
 {
     const rvi::msg::collaborators& p = rvi::msg::peers();
     const size_t off = offsetof(rvi_sync_tsk, lnk);
@@ -61,7 +53,6 @@ bool replay(rvi_con* con, rvi_list* taken)
         return false;
     }
     auto* tmp = static_cast<rvi_stmt*>(h);
-    const int64_t generation = current_generation(con);
     bool ok = true;
     while (auto* t = static_cast<rvi_sync_tsk*>(taken->head)) {
         if (rvi_sync_tsk_generation(t) == generation) {
@@ -107,7 +98,7 @@ const char* rvi_sync_tsk_sql(const rvi_sync_tsk* tsk)
 
 int32_t rvi_add_one_sync_tsk(rvi_con* con, uint8_t kind, uint8_t target, int64_t generation, const char* sql)
 {
-    if (sql == nullptr || con->rw_active != 1)
+    if (sql == nullptr)
         return 0;
     size_t n = strlen(sql);
     auto* t = static_cast<rvi_sync_tsk*>(
@@ -142,12 +133,16 @@ int32_t rvi_deal_sync_tsks(rvi_con* con)
     rvi_list taken = con->sync_tsk_lst;
     rvi_lst_init(&con->sync_tsk_lst);
     con->sync_owner = self;
-    const bool standby = con->rw_active == 1;
     os_mutex2_exit(&con->list_mutex);
 
+    // The session state is read under chan_mutex (lock order: chan before list, and the list
+    // mutex is not held here): a walk changes both.
+    int64_t generation = 0;
+    uint8_t rw_active = 0;
+    rvi_msg_session_state(con, &generation, &rw_active);
     bool ok = true;
-    if (standby)
-        ok = replay(con, &taken);
+    if (rw_active == 1)
+        ok = replay(con, &taken, generation);
     else
         rvi_destroy_all_sync_tsk_low(&taken);
     finish(con, &taken);
