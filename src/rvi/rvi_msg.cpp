@@ -261,19 +261,27 @@ void set_collaborators_for_test(const collaborators* table)
 
 extern "C" {
 
+int32_t rvi_msg_thread_id(void)
+{
+    // Asked several times per exchange; the kernel's answer never changes for a thread, and a
+    // system call costs as much as a small exchange's own work.
+    thread_local const int32_t id = os_thread_self_id();
+    return id;
+}
+
 int32_t rvi_msg_owns_redirect(rvi_con* con)
 {
-    return os_interlock_read(&con->redirect_owner) == os_thread_self_id() ? 1 : 0;
+    return os_interlock_read(&con->redirect_owner) == rvi_msg_thread_id() ? 1 : 0;
 }
 
 int32_t rvi_msg_owns_switch(rvi_con* con)
 {
-    return os_interlock_read(&con->switch_owner) == os_thread_self_id() ? 1 : 0;
+    return os_interlock_read(&con->switch_owner) == rvi_msg_thread_id() ? 1 : 0;
 }
 
 void rvi_msg_take_walk(rvi_con* con)
 {
-    const int32_t self = os_thread_self_id();
+    const int32_t self = rvi_msg_thread_id();
     chan_enter(con);
     wait_for_walk(con, self);
     begin_walk(con, self);
@@ -288,7 +296,7 @@ void rvi_msg_end_walk(rvi_con* con)
 void rvi_msg_session_state(rvi_con* con, int64_t* generation, uint8_t* rw_active)
 {
     chan_enter(con);
-    wait_for_walk(con, os_thread_self_id());
+    wait_for_walk(con, rvi_msg_thread_id());
     *generation = con->login_seq;
     *rw_active = con->rw_active;
     chan_exit(con);
@@ -424,7 +432,7 @@ int32_t rvi_msg(rvi_con* con, msgbuf* buf)
     chan_enter(con);
     // The session is chosen and stamped once no walk runs: a walk changes both, and a request
     // not yet sent belongs to the session it will be sent on.
-    wait_for_walk(con, os_thread_self_id());
+    wait_for_walk(con, rvi_msg_thread_id());
     if (buf->target == MSGBUF_TARGET_NONE) {
         if (con->force_primary == 1 || (buf->stmt != nullptr && buf->stmt->must_primary == 1))
             buf->target = MSGBUF_TARGET_PRIMARY;
@@ -440,7 +448,7 @@ int32_t rvi_msg(rvi_con* con, msgbuf* buf)
 int32_t rvi_msg_without_rw_switch(rvi_con* con, msgbuf* buf)
 {
     chan_enter(con);
-    wait_for_walk(con, os_thread_self_id());
+    wait_for_walk(con, rvi_msg_thread_id());
     if (buf->stamp == 0)
         buf->stamp = con->login_seq;
     return rvi_msg_inner(con, buf, 0);
@@ -448,7 +456,7 @@ int32_t rvi_msg_without_rw_switch(rvi_con* con, msgbuf* buf)
 
 int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
 {
-    const int32_t self = os_thread_self_id();
+    const int32_t self = rvi_msg_thread_id();
     wait_for_walk(con, self);
     if (con->port_alive == 0) {
         chan_exit(con);
@@ -512,7 +520,7 @@ int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby)
     const bool lock = rvi_msg_owns_redirect(con) == 0;
     if (lock) {
         chan_enter(con);
-        wait_for_walk(con, os_thread_self_id());
+        wait_for_walk(con, rvi_msg_thread_id());
     }
     buf->target = standby ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
     buf->stamp = con->login_seq;
@@ -530,7 +538,7 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
         recv_len == nullptr || *recv_len < MSG_HEAD_SIZE)
         return RVI_ERR_PARAMETER_VALUE;
     const uint32_t cap = *recv_len;
-    const int32_t self = os_thread_self_id();
+    const int32_t self = rvi_msg_thread_id();
     chan_enter(con);
     wait_for_walk(con, self);
     comm_port* port = con->svr != nullptr ? con->svr->port : nullptr;

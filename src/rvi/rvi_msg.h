@@ -115,6 +115,8 @@ void rvi_disconn_low(rvi_con* con);
 void rvi_disconn(rvi_con* con);
 
 /* ---- owners ---- */
+/* The calling thread's kernel id, the identity every owner field holds. */
+int32_t rvi_msg_thread_id(void);
 /* True when the calling thread carries out the connection's redirect or failover walk. */
 int32_t rvi_msg_owns_redirect(rvi_con* con);
 int32_t rvi_msg_owns_switch(rvi_con* con);

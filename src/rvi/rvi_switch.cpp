@@ -296,7 +296,7 @@ int32_t rvi_redirect_con_if_necessary(rvi_con* con)
         }
     }
     con->redirect_busy = 1;
-    os_interlock_set(&con->redirect_owner, os_thread_self_id());
+    os_interlock_set(&con->redirect_owner, rvi_msg_thread_id());
     rvi_msg_session_lost(con);
     con->port_alive = 0;
     int32_t rc;

@@ -118,7 +118,7 @@ int32_t rvi_add_one_sync_tsk(rvi_con* con, uint8_t kind, uint8_t target, int64_t
 
 int32_t rvi_deal_sync_tsks(rvi_con* con)
 {
-    const int32_t self = os_thread_self_id();
+    const int32_t self = rvi_msg_thread_id();
     os_mutex2_enter(&con->list_mutex);
     while (con->sync_owner != -1 && con->sync_owner != self) {
         os_mutex2_exit(&con->list_mutex);

@@ -209,6 +209,24 @@ TEST(MsgExchange, LostSessionWithoutReconnectDisconnects)
     EXPECT_EQ(msgtest::simple(con, RVI_CMD_COMMIT), RVI_ERR_CONNECTION_NOT_OPENED);
 }
 
+TEST(MsgExchange, SilentServerEndsAtThePortsDeadline)
+{
+    Peer a(with_fault(peer_fault::silent, 4));
+    ASSERT_TRUE(a.ok());
+    HandCons h;
+    rvi_con* con = h.connect({a.port()}, 0);
+    ASSERT_NE(con, nullptr);
+    // The session's receive deadline, as a login sets it: a server that stops answering makes
+    // the exchange fail, never hang.
+    timeval tv{0, 300 * 1000};
+    ASSERT_EQ(setsockopt(static_cast<int>(con->svr->port->vio.sd), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv),
+              0);
+    con->svr->port->vio.recv_limit = 300;
+    rvi_stmt* s = msgtest::new_stmt(con);
+    EXPECT_EQ(msgtest::exec(con, s, "select 1"), RVI_ERR_NETWORK);
+    EXPECT_EQ(con->port_alive, 0);
+}
+
 TEST(MsgExchange, LostSessionWithReconnectWalksToAWorkingServer)
 {
     TwoServers t(with_fault(peer_fault::close_conn, 4), 1, 2);
