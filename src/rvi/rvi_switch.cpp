@@ -6,7 +6,6 @@
 #include "errlog/elog.h"
 #include "os/atomic.h"
 #include "os/mutex.h"
-#include "os/thread.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_svc.h"
@@ -133,9 +132,10 @@ uint64_t walk_attempts(const rvi_con* con, uint32_t count)
 void pause_between_passes(const rvi_con* con)
 {
     int64_t ms = con->svc_set.switch_intv;
-    if (ms <= 0)
+    void (*sleep_ms)(uint32_t) = m::peers().sleep_ms;
+    if (ms <= 0 || sleep_ms == nullptr)
         return;
-    m::peers().sleep_ms(ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms));
+    sleep_ms(ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms));
 }
 
 // The walk itself; the caller owns it (or the redirect it runs in).

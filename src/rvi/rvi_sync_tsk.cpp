@@ -5,7 +5,6 @@
 #include "mem/ri_alloc.h"
 #include "os/event.h"
 #include "os/mutex.h"
-#include "os/thread.h"
 #include "rvi/rvi_msg.h"
 
 #include <stddef.h>
