@@ -23,7 +23,8 @@
  * list_mutex guards every handle list, the idle and busy message buffers and the
  * connection's diagnostics; chan_mutex, a process-shared mutex, serialises server I/O.
  * rw_target and the two transaction counters are read by other threads' exchanges and are
- * changed only with atomic operations (os/atomic.h). */
+ * changed only with atomic operations (os/atomic.h), as are the owners of a failover walk
+ * and of a redirect (rvi/rvi_msg.h), which a thread reads to learn whether it is the owner. */
 #ifndef RVI_RVI_RVI_CON_H
 #define RVI_RVI_RVI_CON_H
 
@@ -171,8 +172,9 @@ typedef struct rvi_con {
     int32_t auth_kind;
     uint8_t rw_active;
     int32_t rw_percent;
-    volatile int32_t rw_target; /* atomic: 0 primary, 1 standby */
-    uint8_t switching;
+    volatile int32_t rw_target;    /* atomic: 0 primary, 1 standby */
+    uint8_t switching;             /* changed under chan_mutex */
+    volatile int32_t switch_owner; /* atomic: thread id of the walk in progress, -1 none */
     uint8_t force_primary;
     rvi_con_svr_info* svr;
     rvi_con_svr_info* svr_standby;
@@ -186,6 +188,7 @@ typedef struct rvi_con {
     int32_t login_opt_cap;
     uint8_t autocommit;
     uint8_t tran_clean;
+    uint8_t tran_lost; /* uncommitted work went with a lost session: the next commit fails */
     rvi_cnvt_info cnvt;
     uint16_t proto_level;
     int16_t db_tz; /* database time zone, minutes, from the login answer */
@@ -209,6 +212,7 @@ typedef struct rvi_con {
     uint8_t new_pwd_flag;
     char new_pwd[RVI_CON_NAME_LEN + 1]; /* secret */
     uint8_t redirect_busy;
+    volatile int32_t redirect_owner; /* atomic: thread id carrying out the redirect, -1 none */
     uint8_t switch_notice;
     char switch_target[RVI_CON_SWITCH_TARGET_LEN + 1];
     uint8_t attr_12428;
@@ -251,7 +255,7 @@ void rvi_free_con_svr(rvi_con* con, uint8_t keep);
 /* Ends and frees a session's port and clears the reference. */
 void rvi_deinit_comm_port(rvi_con* con, rvi_con_svr_info* svr);
 /* Read/write separation back to its start: percentage 25, not active, target primary, no
- * standby session, counters 0. */
+ * standby session, counters 0.  The sync-task replay's owner is left to the replay. */
 void rvi_clear_rw_run_info(rvi_con* con);
 /* Under list_mutex frees every queued sync task. */
 void rvi_destroy_all_sync_tsk(rvi_con* con);

@@ -60,7 +60,7 @@ struct msgbuf;
 typedef struct rvi_batch_info {
     int64_t count; /* rows placed in the current request message */
     int64_t total; /* rows affected so far by this execution's messages */
-    int64_t* rows; /* row number of each row placed; ri_malloc */
+    uint64_t* rows; /* row number of each row placed; ri_malloc */
 } rvi_batch_info;
 
 /* Data-at-execution state: one block, the fields then the data area. */
@@ -118,6 +118,7 @@ typedef struct rvi_stmt {
     uint8_t valid;     /* 1 while it holds a server statement; 0 refuses every call */
     int32_t svr_id[2]; /* on the primary (0) and the other (1) session; -1 none */
     uint8_t desc_fmt;  /* description format the server gave at allocation */
+    uint8_t must_primary; /* 1: every request goes to the primary session */
     uint8_t cur_name_unsynced;
     char sql_inline[RVI_STMT_SQL_INLINE];
     char* sql; /* sql_inline or an ri_malloc block; NUL-terminated */

@@ -30,20 +30,6 @@ void release_dyn_msg(rvi_stmt* stmt, rvi_dyn_info* dyn)
 
 extern "C" {
 
-void rvi_init_batch_info(rvi_batch_info* bi)
-{
-    bi->count = 0;
-    bi->total = 0;
-    bi->rows = nullptr;
-}
-
-void rvi_reset_batch_info(rvi_batch_info* bi)
-{
-    if (bi->rows != nullptr)
-        ri_free(&rvi_mem_mgmt, bi->rows);
-    rvi_init_batch_info(bi);
-}
-
 void rvi_init_dyn_info(rvi_dyn_info* dyn)
 {
     dyn->active = 0;

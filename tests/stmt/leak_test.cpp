@@ -103,7 +103,7 @@ class MassAlloc : public stmttest::ConFixture {
             rvi_diag_add_rec(&s->diag, -1000 - k, k, k, long_text.c_str(), 1, 1);
         s->diag.msg_text = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, 16, __FILE__, __LINE__));
         s->out_data = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, 16, __FILE__, __LINE__));
-        s->batch_info.rows = static_cast<int64_t*>(ri_malloc(&rvi_mem_mgmt, 64, __FILE__, __LINE__));
+        s->batch_info.rows = static_cast<uint64_t*>(ri_malloc(&rvi_mem_mgmt, 64, __FILE__, __LINE__));
         if (i % 3 == 0) {
             s->sql = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, 3000, __FILE__, __LINE__));
             s->sql[0] = '\0';

@@ -176,7 +176,7 @@ TEST_F(Stmt, ReleaseOfRunTimeStateIsCompleteAndRepeatable)
     ASSERT_NE(s->dyn->msg, nullptr);
     ASSERT_EQ(rvi_stmt_init_fe_flag(s, 3), 0);
     s->out_data = heap_bytes(40);
-    s->batch_info.rows = reinterpret_cast<int64_t*>(heap_bytes(64));
+    s->batch_info.rows = reinterpret_cast<uint64_t*>(heap_bytes(64));
     s->add_batch = static_cast<rvi_add_batch_info*>(
         ri_malloc(&rvi_mem_mgmt, sizeof(rvi_add_batch_info), __FILE__, __LINE__));
     rvi_init_add_batch_info(s->add_batch);
