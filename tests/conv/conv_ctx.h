@@ -59,8 +59,9 @@ struct SessionCon {
     }
     ~SessionCon()
     {
-        if (con != nullptr)
+        if (con != nullptr) {
             EXPECT_EQ(rvi_free_con(con), RVSQL_SUCCESS);
+        }
         EXPECT_EQ(rvi_free_env(env), RVSQL_SUCCESS);
     }
     SessionCon(const SessionCon&) = delete;

@@ -99,8 +99,9 @@ TEST(CtypeToDtype, OrderedChecks)
         EXPECT_EQ(o.rc, r.rc) << r.why;
         EXPECT_EQ(o.len, r.out_len) << r.why;
         EXPECT_EQ(o.bytes_hex, r.bytes) << r.why;
-        if (r.rc != 70000)
+        if (r.rc != 70000) {
             EXPECT_EQ(o.chars + o.bytes, 0u) << r.why << ": outputs are cleared first";
+        }
     }
 }
 
@@ -131,8 +132,9 @@ TEST(CtypeToDtype, BfileColumnNeedsAllThreeMarks)
     for (const Row& r : rows) {
         Out o = run(r.src, r.len, r.ctype, r.dt, 600);
         EXPECT_EQ(o.rc, r.rc) << r.why;
-        if (r.rc == 70000 && r.dt.type == DT_VARCHAR)
+        if (r.rc == 70000 && r.dt.type == DT_VARCHAR) {
             EXPECT_EQ(o.bytes_hex, "3432") << r.why;
+        }
     }
 }
 
