@@ -143,7 +143,7 @@ int32_t rvi_char_to_binary(const char* text, int64_t len, uint8_t* bytes, int64_
     return n < need ? RVI_WARN_STRING_TRUNCATE : RVI_WARN_SUCCESS;
 }
 
-int32_t rvi_cinterval_to_char(const rvi_cinterval* iv, char* text)
+int32_t rvi_cinterval_to_char(const rvi_interval* iv, char* text)
 {
     const char* m = iv->sign == 1 ? "-" : "";
     const auto& ym = iv->v.ym;
