@@ -352,13 +352,30 @@ TEST(PathSubDir, ComponentWisePrefixOfSimplifiedPaths)
     EXPECT_EQ(utl_is_sub_dir("/u/dataX", 7, "/u/data/yZZ", 9), 1);
     EXPECT_EQ(utl_is_sub_dir("/u/data", 7, "/u/data/y", 7), 0);
 
-    std::string p255 = "/" + std::string(254, 'p');
-    std::string c256 = p255 + "/";
-    EXPECT_EQ(utl_is_sub_dir(p255.c_str(), 255, (p255 + "/x").c_str(), 257), 0);
-    EXPECT_EQ(utl_is_sub_dir(p255.c_str(), 256, "/x", 2), 0);
+    /* Length limits: a parent below 256 bytes, a child of at most 256.
+     * Every child here lies under its parent, so only the limit can say 0. */
     std::string p254 = "/" + std::string(253, 'p');
-    EXPECT_EQ(utl_is_sub_dir(p254.c_str(), 254, (p254 + "/x").c_str(), 256), 1);
+    std::string child256 = p254 + "/x";
+    std::string parent255 = p254 + "/";  /* simplifies to p254 */
+    std::string parent256 = p254 + "/."; /* simplifies to p254 */
+    struct Limit {
+        std::string parent;
+        std::string child;
+        int want;
+    } limits[] = {
+        {p254, child256, 1},
+        {parent255, child256, 1},
+        {parent256, child256, 0},
+        {p254, child256 + "y", 0},
+    };
+    for (const Limit& l : limits) {
+        EXPECT_EQ(utl_is_sub_dir(l.parent.c_str(), static_cast<uint32_t>(l.parent.size()),
+                                 l.child.c_str(), static_cast<uint32_t>(l.child.size())),
+                  l.want)
+            << l.parent.size() << " / " << l.child.size();
+    }
     EXPECT_EQ(utl_is_sub_dir(nullptr, 0, "/x", 2), 0);
+    EXPECT_EQ(utl_is_sub_dir("/x", 2, nullptr, 0), 0);
 }
 
 TEST(PathNames, NameCharacters)
