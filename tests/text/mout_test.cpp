@@ -269,6 +269,14 @@ TEST_F(Table, LookupFormatsWithinTheDestination) {
     EXPECT_EQ(lookup(64, &rc, -100 + 2100, 1, "x", 7), "en2 x 7");
     va_list none{};
     EXPECT_EQ(mout_lookup(nullptr, table_, -100, 0, 64, 1, none), -1);
+    // An empty text is formatted (length 0), not refused.
+    mout_inf empty{};
+    empty.code = 7;
+    empty.en = "";
+    mout_deinit(table_);
+    ASSERT_EQ(mout_init(&table_, &empty, 1, 1), 0);
+    EXPECT_EQ(lookup(8, &rc, 7, 1), "");
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(Table, LongTextIsCutAtACharacterInItsBuffer) {
