@@ -36,6 +36,9 @@ TEST(HashFold, BkdrFoldsOnlyTheFirstTenThousandBytes)
 TEST(HashFold, MurmurAndItsBase32Text)
 {
     EXPECT_EQ(utl_murmurhash64a("abc", 3, 0), 0x9CC9C33498A95EFBull);
+    // One whole block, and a block with a tail (worked out apart from the code).
+    EXPECT_EQ(utl_murmurhash64a("abcdefgh", 8, 0), 0xAFDB0257FF41AA98ull);
+    EXPECT_EQ(utl_murmurhash64a("abcdefghijk", 11, 0), 0xFEFF07A18C726536ull);
     EXPECT_EQ(utl_murmurhash64a("", 0, 0), 0ull);
     EXPECT_EQ(utl_murmurhash64a(nullptr, -5, 0), 0ull);
     char out[14];
