@@ -118,6 +118,7 @@ TEST_F(FakeRoot, ContainerProcessors)
     }
     EXPECT_EQ(cpu_get_value_of_str("10-11"), 2);
     EXPECT_EQ(cpu_get_value_of_str("8"), 1);
+    EXPECT_EQ(cpu_get_value_of_str(nullptr), 0);
 }
 
 TEST_F(FakeRoot, Memory)
@@ -199,6 +200,10 @@ TEST_F(FakeRoot, LoadAndProcessorUsage)
     EXPECT_EQ(os_total_jiffies("cpu 1 2 3 4 5 6 7 8", 8, &busy), 28u);
     EXPECT_EQ(os_mem_skip_space(" \t x"), std::string("x"));
     EXPECT_EQ(os_mem_skip_token("  cpu0 12"), std::string(" 12"));
+    EXPECT_EQ(os_mem_skip_space(nullptr), nullptr);
+    EXPECT_EQ(os_mem_skip_token(nullptr), nullptr);
+    EXPECT_EQ(os_total_jiffies(nullptr, 4, &busy), 0u);
+    EXPECT_EQ(busy, 0u);
     EXPECT_TRUE(os_char_blank('\t'));
     EXPECT_FALSE(os_char_blank('\n'));
     EXPECT_FLOAT_EQ(os_time_dif({5, 500000}, {3, 750000}), 1.75f);
@@ -221,6 +226,8 @@ TEST_F(FakeRoot, ReadWholeFile)
     free(grown);
     char* none = nullptr;
     EXPECT_EQ(os_open_and_read_file((root + "/missing").c_str(), &none, 64), -1);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(os_open_and_read_file(nullptr, &none, 64), -1);
     EXPECT_EQ(none, nullptr);
 }
 

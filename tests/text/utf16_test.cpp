@@ -251,6 +251,8 @@ TEST(Utf16, UnalignedUnitsAndNullInputs) {
               CHARSET_CVT_DEST_FULL);
     EXPECT_EQ(Utf16ToLocal("A\0", 2, PG_UTF8, nullptr, 8, nullptr, nullptr, nullptr),
               CHARSET_CVT_DEST_FULL);
+    uint32_t width = 0, cp = 0;
+    EXPECT_EQ(utf8_to_utf16_low(nullptr, 3, &width, &cp), CHARSET_CVT_CUT_CHAR);
 }
 
 // Both roads give the same characters: local -> UTF-16 equals local ->
