@@ -179,20 +179,23 @@ TEST_F(FakeRoot, LoadAndProcessorUsage)
     EXPECT_FLOAT_EQ(us, 25.0f);
     EXPECT_FLOAT_EQ(sy, 0.0f); // unchanged
     EXPECT_FLOAT_EQ(id, 75.0f);
-    // The fewest values a cpu line may have: four (no irq, no softirq).
-    put("/proc/stat", "cpu  0 0 0 0\n");
-    os_cpu_rate_info_get(&us, &sy, &id);
-    put("/proc/stat", "cpu  30 0 20 50\n");
-    os_cpu_rate_info_get(&us, &sy, &id);
-    EXPECT_FLOAT_EQ(us, 30.0f);
-    EXPECT_FLOAT_EQ(sy, 20.0f);
-    EXPECT_FLOAT_EQ(id, 50.0f);
-    // More values than are read: the rest of the line is left alone.
-    put("/proc/stat", "cpu  0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
-    os_cpu_rate_info_get(&us, &sy, &id);
-    put("/proc/stat", "cpu  10 0 0 90 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 7\n");
-    os_cpu_rate_info_get(&us, &sy, &id);
-    EXPECT_FLOAT_EQ(us, 10.0f);
+    // Usage between an all-zero reading and a second one.
+    struct Usage {
+        const char* line;
+        float user, system, idle;
+    } usage[] = {
+        {"cpu  30 0 20 50\n", 30, 20, 50},  // the fewest values: four (no irq, no softirq)
+        {"cpu  10 0 0 90 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 7\n", 10, 0, 90},  // more than are read
+    };
+    for (const Usage& c : usage) {
+        put("/proc/stat", "cpu  0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+        os_cpu_rate_info_get(&us, &sy, &id);
+        put("/proc/stat", c.line);
+        os_cpu_rate_info_get(&us, &sy, &id);
+        EXPECT_FLOAT_EQ(us, c.user) << c.line;
+        EXPECT_FLOAT_EQ(sy, c.system) << c.line;
+        EXPECT_FLOAT_EQ(id, c.idle) << c.line;
+    }
 
     uint64_t busy = 0;
     EXPECT_EQ(os_total_jiffies("cpu 1 2 3 4", 4, &busy), 10u);
