@@ -200,18 +200,6 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
 #undef LATER
 #undef N
 
-int32_t d2c_store_fixed(void* dst, const void* value, uint32_t width, uint32_t src_len, uint32_t* consumed,
-                        int64_t* stored, int64_t* needed)
-{
-    *needed = width;
-    if (dst == nullptr)
-        return RVI_WARN_STRING_TRUNCATE;
-    memcpy(dst, value, width);
-    *consumed = src_len;
-    *stored = width;
-    return RVI_WARN_SUCCESS;
-}
-
 int32_t rvi_dtype2ctype(const dtype_info* dt, const void* src, uint32_t src_len, int16_t ctype, void* dst,
                         int64_t dst_cap, rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
                         int64_t* needed)

@@ -24,9 +24,12 @@
 #define RVI_CONV_DTYPE2CTYPE_H
 
 #include "conv/conv_value.h"
+#include "rvi.h"
 #include "rvi/rvi_types.h"
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -58,14 +61,23 @@ int32_t rvi_dtype2ctype(const dtype_info* dt, const void* src, uint32_t src_len,
                         int64_t dst_cap, struct rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
                         int64_t* needed);
 
-/* The end of every member with a fixed-width target: writes the width bytes of value into dst
- * (null: nothing is written and the answer is 70004), consumed = src_len, stored = needed =
- * width; 70000. */
-int32_t d2c_store_fixed(void* dst, const void* value, uint32_t width, uint32_t src_len, uint32_t* consumed,
-                        int64_t* stored, int64_t* needed);
-
 #ifdef __cplusplus
 }
 #endif
+
+/* The end of every member with a fixed-width target: writes the width bytes of value into dst
+ * (null: nothing is written and the answer is 70004), consumed = src_len, stored = needed =
+ * width; 70000.  Inline, so that a constant width becomes one move. */
+static inline int32_t d2c_store_fixed(void* dst, const void* value, uint32_t width, uint32_t src_len,
+                                      uint32_t* consumed, int64_t* stored, int64_t* needed)
+{
+    *needed = width;
+    if (dst == NULL)
+        return RVI_WARN_STRING_TRUNCATE;
+    memcpy(dst, value, width);
+    *consumed = src_len;
+    *stored = width;
+    return RVI_WARN_SUCCESS;
+}
 
 #endif
