@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench_check.h"
 #include "calc/calc_var.h"
 #include "text/mbs_len.h"
 #include "text/mbs_ops.h"
@@ -14,16 +15,24 @@ namespace {
 constexpr size_t kTextBytes = 64 * 1024;
 
 // Mixed text of the set: mostly ASCII words with a multibyte character in
-// every few bytes.
-std::string mixed_text(int32_t set)
+// every few bytes.  *chars receives its number of characters.
+std::string mixed_text(int32_t set, uint32_t* chars = nullptr)
 {
     const std::string ascii = "order 42 shipped to ";
+    // UTF-8: e-acute, a BMP ideograph, an emoji; GB18030: a two-, a four- and
+    // a two-byte character; Korean: two two-byte characters.
     const std::string mb = set == CALC_CHARSET_UTF8      ? "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"
                            : set == CALC_CHARSET_GB18030 ? "\xB0\xA1\x81\x30\x81\x30\xA3\xC1"
                                                          : "\xB0\xA1\xC7\xD1";
+    const uint32_t mb_chars = set == CALC_CHARSET_UTF8 || set == CALC_CHARSET_GB18030 ? 3 : 2;
     std::string s;
-    while (s.size() + ascii.size() + mb.size() <= kTextBytes)
+    uint32_t n = 0;
+    while (s.size() + ascii.size() + mb.size() <= kTextBytes) {
         s += ascii + mb;
+        n += static_cast<uint32_t>(ascii.size()) + mb_chars;
+    }
+    if (chars != nullptr)
+        *chars = n;
     return s;
 }
 
@@ -43,11 +52,12 @@ void BM_count_chars(benchmark::State& st)
 {
     const int32_t set = static_cast<int32_t>(st.range(0));
     select_set(set);
-    const std::string s = mixed_text(set);
+    uint32_t want = 0;
+    const std::string s = mixed_text(set, &want);
     uint32_t chars = 0, bytes = 0;
     for (auto _ : st) {
-        zv_mbget_valid_chars(s.data(), static_cast<uint32_t>(s.size()), &chars, &bytes);
-        benchmark::DoNotOptimize(chars);
+        BENCH_CHECK(zv_mbget_valid_chars(s.data(), static_cast<uint32_t>(s.size()), &chars, &bytes) == 0);
+        BENCH_CHECK(chars == want && bytes == s.size());
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(s.size()));
     restore();
@@ -57,10 +67,12 @@ void BM_strlen_end(benchmark::State& st)
 {
     const int32_t set = static_cast<int32_t>(st.range(0));
     select_set(set);
-    const std::string s = mixed_text(set);
+    uint32_t want = 0;
+    const std::string s = mixed_text(set, &want);
     int32_t cut = 0;
     for (auto _ : st) {
-        benchmark::DoNotOptimize(zv_mbstrlen_end(s.data(), static_cast<uint32_t>(s.size()), &cut));
+        BENCH_CHECK(zv_mbstrlen_end(s.data(), static_cast<uint32_t>(s.size()), &cut) == want);
+        BENCH_CHECK(cut == 0);
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(s.size()));
     restore();
@@ -71,8 +83,9 @@ void BM_step_nul_terminated(benchmark::State& st)
     const int32_t set = static_cast<int32_t>(st.range(0));
     select_set(set);
     const std::string s = mixed_text(set);
+    // Stepping over every character ends at the NUL.
     for (auto _ : st)
-        benchmark::DoNotOptimize(zv_mbsninc(s.c_str(), 0xFFFFFFFFu));
+        BENCH_CHECK(zv_mbsninc(s.c_str(), 0xFFFFFFFFu) == s.c_str() + s.size());
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(s.size()));
     restore();
 }
@@ -81,10 +94,12 @@ void BM_byte_offset(benchmark::State& st)
 {
     const int32_t set = static_cast<int32_t>(st.range(0));
     select_set(set);
-    const std::string s = mixed_text(set);
-    const uint32_t n = zv_mbstrlen_ex(s.data(), static_cast<uint32_t>(s.size()));
+    uint32_t n = 0;
+    const std::string s = mixed_text(set, &n);
+    // The offset after the last character is the length.
     for (auto _ : st)
-        benchmark::DoNotOptimize(zv_mbget_byte_offset(s.data(), static_cast<uint32_t>(s.size()), n));
+        BENCH_CHECK(zv_mbget_byte_offset(s.data(), static_cast<uint32_t>(s.size()), n) ==
+                    static_cast<int32_t>(s.size()));
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(s.size()));
     restore();
 }
@@ -93,10 +108,17 @@ void BM_upper_case(benchmark::State& st)
 {
     const int32_t set = static_cast<int32_t>(st.range(0));
     select_set(set);
-    std::string s = mixed_text(set);
+    const std::string lower = mixed_text(set);
+    std::string upper = lower;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    std::string s = lower;
+    // After the first pass the text is upper case already; the pass over it
+    // is the same work (every character is looked at).
     for (auto _ : st) {
         zv_mbsupper_ex(s.data(), static_cast<uint32_t>(s.size()));
-        benchmark::ClobberMemory();
+        BENCH_CHECK(s == upper);
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(s.size()));
     restore();

@@ -1,5 +1,7 @@
 // UTF-16 conversion and byte-count estimation speed, in bytes of input per
-// second.
+// second.  Every result is checked against the output length known from how
+// the text was built (two bytes of UTF-16 per BMP character, four per
+// supplementary one).
 #include "text/charset.h"
 #include "text/cvt_len.h"
 #include "text/utf16.h"
@@ -9,47 +11,66 @@
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
+
 namespace {
 
 constexpr size_t kTextBytes = 64 * 1024;
 
-std::string ascii_text() {
+// A text and the bytes it takes in UTF-16 and in the local code pages the
+// benchmarks convert it back to.
+struct Text {
+    std::string bytes;
+    uint32_t utf16_bytes = 0;
+    uint32_t local_bytes = 0; // GBK, or GB18030 for the UTF-8 text
+};
+
+Text ascii_text() {
     const std::string line = "SELECT id, name, price FROM orders WHERE id = 42 AND note <> 'x';\n";
-    std::string s;
-    while (s.size() + line.size() <= kTextBytes) s += line;
-    return s;
+    Text t;
+    while (t.bytes.size() + line.size() <= kTextBytes) t.bytes += line;
+    t.utf16_bytes = 2 * uint32_t(t.bytes.size());
+    t.local_bytes = uint32_t(t.bytes.size());
+    return t;
 }
 
 // Level-1 hanzi of GBK in a scrambled order.
-std::string gbk_text() {
-    std::string s;
-    for (uint32_t k = 0; s.size() + 2 <= kTextBytes; ++k) {
-        s.push_back(static_cast<char>(0xB0 + (k * 7) % 0x27));
-        s.push_back(static_cast<char>(0xA1 + (k * 13) % 0x5E));
+Text gbk_text() {
+    Text t;
+    for (uint32_t k = 0; t.bytes.size() + 2 <= kTextBytes; ++k) {
+        t.bytes.push_back(static_cast<char>(0xB0 + (k * 7) % 0x27));
+        t.bytes.push_back(static_cast<char>(0xA1 + (k * 13) % 0x5E));
     }
-    return s;
+    t.utf16_bytes = t.local_bytes = uint32_t(t.bytes.size());
+    return t;
 }
 
-// UTF-8 Chinese with one supplementary character in four.
-std::string utf8_text() {
-    std::string s;
-    for (uint32_t k = 0; s.size() + 4 <= kTextBytes; ++k) {
-        uint32_t cp = (k % 4 == 3) ? 0x20000 + (k * 31) % 0xA6D0 : 0x4E00 + (k * 37) % 0x51A0;
+// UTF-8 Chinese with one supplementary character in four: a BMP ideograph
+// is 3 bytes of UTF-8, 2 of UTF-16 and 2 of GB18030; a supplementary one is
+// 4 bytes in each.
+Text utf8_text() {
+    Text t;
+    for (uint32_t k = 0; t.bytes.size() + 4 <= kTextBytes; ++k) {
+        const bool supp = k % 4 == 3;
+        uint32_t cp = supp ? 0x20000 + (k * 31) % 0xA6D0 : 0x4E00 + (k * 37) % 0x51A0;
         uint8_t b[4];
-        s.append(reinterpret_cast<char*>(b), utf16_to_utf8_low(cp, b));
+        t.bytes.append(reinterpret_cast<char*>(b), utf16_to_utf8_low(cp, b));
+        t.utf16_bytes += supp ? 4 : 2;
+        t.local_bytes += supp ? 4 : 2;
     }
-    return s;
+    return t;
 }
 
-std::string to_utf16(const std::string& in, int32_t cp) {
-    std::vector<char> out(in.size() * 4);
+std::string to_utf16(const Text& in, int32_t cp) {
+    std::vector<char> out(in.bytes.size() * 4);
     uint32_t ch, used, wr;
-    LocalToUtf16(in.data(), uint32_t(in.size()), cp, out.data(), uint32_t(out.size()), &ch, &used,
-                 &wr);
+    BENCH_CHECK(LocalToUtf16(in.bytes.data(), uint32_t(in.bytes.size()), cp, out.data(),
+                             uint32_t(out.size()), &ch, &used, &wr) == 0);
+    BENCH_CHECK(wr == in.utf16_bytes);
     return std::string(out.data(), wr);
 }
 
-void convert(benchmark::State& st, const std::string& in, bool to16, int32_t cp) {
+void convert(benchmark::State& st, const std::string& in, bool to16, int32_t cp, uint32_t want) {
     std::vector<char> out(in.size() * 4 + 16);
     for (auto _ : st) {
         uint32_t ch, used, wr;
@@ -57,45 +78,55 @@ void convert(benchmark::State& st, const std::string& in, bool to16, int32_t cp)
                                          uint32_t(out.size()), &ch, &used, &wr)
                           : Utf16ToLocal(in.data(), uint32_t(in.size()), cp, out.data(),
                                          uint32_t(out.size()), &ch, &used, &wr);
-        if (rc != 0 || used != in.size()) st.SkipWithError("conversion failed");
-        benchmark::DoNotOptimize(out.data());
+        BENCH_CHECK(rc == 0 && used == in.size() && wr == want);
     }
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(in.size()));
 }
 
-void BM_Utf16_AsciiToUtf16(benchmark::State& st) { convert(st, ascii_text(), true, PG_GBK); }
-void BM_Utf16_GbkToUtf16(benchmark::State& st) { convert(st, gbk_text(), true, PG_GBK); }
-void BM_Utf16_Utf16ToGbk(benchmark::State& st) {
-    convert(st, to_utf16(gbk_text(), PG_GBK), false, PG_GBK);
+void BM_Utf16_AsciiToUtf16(benchmark::State& st) {
+    const Text t = ascii_text();
+    convert(st, t.bytes, true, PG_GBK, t.utf16_bytes);
 }
-void BM_Utf16_Utf8ToUtf16(benchmark::State& st) { convert(st, utf8_text(), true, PG_UTF8); }
+void BM_Utf16_GbkToUtf16(benchmark::State& st) {
+    const Text t = gbk_text();
+    convert(st, t.bytes, true, PG_GBK, t.utf16_bytes);
+}
+void BM_Utf16_Utf16ToGbk(benchmark::State& st) {
+    const Text t = gbk_text();
+    convert(st, to_utf16(t, PG_GBK), false, PG_GBK, t.local_bytes);
+}
+void BM_Utf16_Utf8ToUtf16(benchmark::State& st) {
+    const Text t = utf8_text();
+    convert(st, t.bytes, true, PG_UTF8, t.utf16_bytes);
+}
 void BM_Utf16_Utf16ToUtf8(benchmark::State& st) {
-    convert(st, to_utf16(utf8_text(), PG_UTF8), false, PG_UTF8);
+    const Text t = utf8_text();
+    convert(st, to_utf16(t, PG_UTF8), false, PG_UTF8, uint32_t(t.bytes.size()));
 }
 void BM_Utf16_Utf16ToGb18030(benchmark::State& st) {
-    convert(st, to_utf16(utf8_text(), PG_UTF8), false, PG_GB18030);
+    const Text t = utf8_text();
+    convert(st, to_utf16(t, PG_UTF8), false, PG_GB18030, t.local_bytes);
 }
 
 void BM_CvtLen_GbkToUtf8(benchmark::State& st) {
-    const std::string in = gbk_text();
+    const Text t = gbk_text();
+    const uint64_t want = t.bytes.size() / 2 * 3; // every hanzi is 3 bytes of UTF-8
     for (auto _ : st) {
-        uint64_t n;
-        benchmark::DoNotOptimize(zv_get_local_to_utf8_byte_num(in.data(), uint32_t(in.size()),
-                                                               PG_GBK, &n));
-        benchmark::DoNotOptimize(n);
+        uint64_t n = 0;
+        BENCH_CHECK(zv_get_local_to_utf8_byte_num(t.bytes.data(), uint32_t(t.bytes.size()), PG_GBK, &n) == 0);
+        BENCH_CHECK(n == want);
     }
-    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(in.size()));
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(t.bytes.size()));
 }
 
 void BM_CvtLen_Utf8ToUtf16(benchmark::State& st) {
-    const std::string in = utf8_text();
+    const Text t = utf8_text();
     for (auto _ : st) {
-        uint64_t n;
-        benchmark::DoNotOptimize(zv_get_local_to_utf16_byte_num(in.data(), uint32_t(in.size()),
-                                                                PG_UTF8, &n));
-        benchmark::DoNotOptimize(n);
+        uint64_t n = 0;
+        BENCH_CHECK(zv_get_local_to_utf16_byte_num(t.bytes.data(), uint32_t(t.bytes.size()), PG_UTF8, &n) == 0);
+        BENCH_CHECK(n == t.utf16_bytes);
     }
-    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(in.size()));
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(t.bytes.size()));
 }
 
 BENCHMARK(BM_Utf16_AsciiToUtf16);

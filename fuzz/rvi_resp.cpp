@@ -16,30 +16,9 @@
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_stmt.h"
 #include "rvi/rvi_text.h"
+#include "rvi_fuzz_con.h"
 
 namespace {
-
-rvi_con* connection()
-{
-    static rvi_con* con = [] {
-        rhenv env = nullptr;
-        rhcon h = nullptr;
-        if (rvi_alloc_env(&env) != RVSQL_SUCCESS || rvi_alloc_con(env, &h) != RVSQL_SUCCESS)
-            abort();
-        return static_cast<rvi_con*>(h);
-    }();
-    return con;
-}
-
-msgbuf* buffer()
-{
-    static msgbuf* b = [] {
-        auto* m = static_cast<msgbuf*>(malloc(sizeof(msgbuf)));
-        msgbuf_init(m, MSGBUF_KIND_HEAP);
-        return m;
-    }();
-    return b;
-}
 
 const int32_t kCodePages[4] = {1, 2, 3, 10};
 
@@ -51,11 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t sel = data[0];
     std::vector<uint8_t> answer(data + 1, data + size);
-    rvi_con* con = connection();
-    msgbuf* b = buffer();
-    b->recv = answer.empty() ? b->recv_inline : answer.data();
-    b->recv_len = static_cast<uint32_t>(answer.size());
-    b->target = sel & 1;
+    rvi_con* con = rvifuzz::connection();
+    msgbuf* b = rvifuzz::buffer();
+    rvifuzz::put_answer(b, answer, sel & 1);
 
     rvi_cnvt_info cp{kCodePages[(sel >> 1) & 3], kCodePages[(sel >> 3) & 3], (sel >> 5) & 3, 0, 0, 0};
     cp.to_svr = rvi_need_cnvt(&cp, 1);
@@ -101,7 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     rvi_diag_clear(&con->diag);
 
-    b->recv = b->recv_inline;
-    b->recv_len = 0;
+    rvifuzz::drop_answer(b);
     return 0;
 }

@@ -220,6 +220,114 @@ typedef void* rhbfile;   /* BFILE */
 #define RVI_WARN_CHANGE_PASSWORD_FAILURE 70014  /* Change password failure */
 #define RVI_WARN_CONNECTION_SWITCHED 70015      /* Connection switched */
 
+/* ---------------------------------------------------------------- application (C) types */
+/* The type of a value the application hands to the library or receives from it.  The fixed
+ * types have the width given beside them; character (0), binary (12) and default (30) values
+ * carry their length with them. */
+#define RVSQL_C_CHAR 0       /* text in the client code page */
+#define RVSQL_C_SSHORT 1     /* srint2 */
+#define RVSQL_C_USHORT 2     /* urint2 */
+#define RVSQL_C_SLONG 3      /* srint4 */
+#define RVSQL_C_ULONG 4      /* urint4 */
+#define RVSQL_C_FLOAT 5      /* IEEE single, 4 bytes */
+#define RVSQL_C_DOUBLE 6     /* IEEE double, 8 bytes */
+#define RVSQL_C_BIT 7        /* one byte: 0 false, any other value true */
+#define RVSQL_C_STINYINT 8   /* srbyte */
+#define RVSQL_C_UTINYINT 9   /* urbyte */
+#define RVSQL_C_SBIGINT 10   /* srint8 */
+#define RVSQL_C_UBIGINT 11   /* urint8 */
+#define RVSQL_C_BINARY 12    /* raw bytes */
+#define RVSQL_C_DATE 13      /* rvi_date */
+#define RVSQL_C_TIME 14      /* rvi_time */
+#define RVSQL_C_TIMESTAMP 15 /* rvi_timestamp */
+#define RVSQL_C_NUMERIC 16   /* rvi_numeric */
+/* 17 .. 29: an rvi_interval of one kind each; the C type less 16 is its interval code. */
+#define RVSQL_C_INTERVAL_YEAR 17
+#define RVSQL_C_INTERVAL_MONTH 18
+#define RVSQL_C_INTERVAL_DAY 19
+#define RVSQL_C_INTERVAL_HOUR 20
+#define RVSQL_C_INTERVAL_MINUTE 21
+#define RVSQL_C_INTERVAL_SECOND 22
+#define RVSQL_C_INTERVAL_YEAR_TO_MONTH 23
+#define RVSQL_C_INTERVAL_DAY_TO_HOUR 24
+#define RVSQL_C_INTERVAL_DAY_TO_MINUTE 25
+#define RVSQL_C_INTERVAL_DAY_TO_SECOND 26
+#define RVSQL_C_INTERVAL_HOUR_TO_MINUTE 27
+#define RVSQL_C_INTERVAL_HOUR_TO_SECOND 28
+#define RVSQL_C_INTERVAL_MINUTE_TO_SECOND 29
+#define RVSQL_C_DEFAULT 30       /* read as the type the server column implies */
+#define RVSQL_C_CLASS 31         /* address of an object handle */
+#define RVSQL_C_RECORD 32        /* address of an object handle */
+#define RVSQL_C_ARRAY 33         /* address of an object handle */
+#define RVSQL_C_SARRAY 34        /* address of an object handle (static array) */
+#define RVSQL_C_LOB_LOCATOR 999  /* address of a LOB locator handle */
+#define RVSQL_C_HANDLE 1000      /* a handle that only the statement calls take */
+#define RVSQL_C_WCHAR 1001       /* UTF-16 text, two bytes a unit */
+#define RVSQL_C_BFILE 1002       /* address of a BFILE handle */
+#define RVSQL_C_CHAR_NOTERM 1003 /* text the application keeps without a terminator */
+
+/* Lengths that travel with a value. */
+#define RVSQL_NTS (-3)       /* text ends at its first zero byte */
+#define RVSQL_NULL_DATA (-1) /* the value is NULL; as the length of a value handed in, refused */
+
+/* Application value structures, in the machine's byte order.  A value handed in with a field
+ * out of range is refused with RVI_ERR_DATE_OVERFLOW (dates and times), RVI_ERR_PRECISION or
+ * RVI_ERR_SCALE (NUMERIC) and RVI_ERR_INTERVAL_TYPE or RVI_ERR_DATA_OUT_OF_RANGE (intervals). */
+typedef struct rvi_date { /* 6 bytes */
+    srint2 year;          /* -4712 .. 9999 */
+    urint2 month;         /* 1 .. 12 */
+    urint2 day;           /* 1 .. days of the month in that year */
+} rvi_date;
+
+typedef struct rvi_time { /* 6 bytes */
+    urint2 hour;          /* 0 .. 23 */
+    urint2 minute;        /* 0 .. 59 */
+    urint2 second;        /* 0 .. 59 */
+} rvi_time;
+
+typedef struct rvi_timestamp { /* 16 bytes */
+    srint2 year;
+    urint2 month;
+    urint2 day;
+    urint2 hour;
+    urint2 minute;
+    urint2 second;
+    urint4 fraction; /* nanoseconds, 0 .. 999,999,999 */
+} rvi_timestamp;
+
+/* A decimal number: magnitude x 10^-scale.  Precision 0 is read as 38 and then written back
+ * into the structure; only the low magnitude bytes that the precision needs are read. */
+typedef struct rvi_numeric { /* 19 bytes */
+    urbyte precision;        /* 1 .. 38 */
+    srbyte scale;            /* digits after the point, not above the precision */
+    urbyte sign;             /* 0 negative, any other value positive (1 when written) */
+    urbyte val[16];          /* the magnitude, least significant byte first */
+} rvi_numeric;
+
+/* An interval of one of thirteen kinds.  Every field keeps its place whatever the kind (a
+ * MONTH interval holds its value in v.ym.month, a MINUTE interval in v.ds.minute); fields
+ * the kind does not use are ignored when read and zero when written.  The magnitudes are
+ * unsigned: the sign alone makes the value negative. */
+typedef struct rvi_interval { /* 28 bytes */
+    srint4 code;              /* 1 YEAR, 2 MONTH, 3 DAY, 4 HOUR, 5 MINUTE, 6 SECOND, 7 YEAR TO MONTH,
+                                 8 DAY TO HOUR, 9 DAY TO MINUTE, 10 DAY TO SECOND, 11 HOUR TO MINUTE,
+                                 12 HOUR TO SECOND, 13 MINUTE TO SECOND */
+    srint2 sign;              /* 1 negative, any other value positive (0 when written) */
+    union {                   /* starts at byte 8 */
+        struct {
+            urint4 year;
+            urint4 month;
+        } ym;
+        struct {
+            urint4 day;
+            urint4 hour;
+            urint4 minute;
+            urint4 second;
+            urint4 fraction; /* nanoseconds, 0 .. 999,999,999 */
+        } ds;
+    } v;
+} rvi_interval;
+
 /* ---------------------------------------------------------------- handles */
 /* A new environment in *env; RVSQL_ERROR when env is null, memory is short or the library
  * could not start. */

@@ -153,6 +153,7 @@ int32_t comm_port_init_low(comm_port* port, vio_type type)
     port->cipher_id = -1;
     port->digest_id = -1;
     port->digest_len = 0;
+    port->login_enc = 0;
     port->pub_key_len = 0;
     memset(port->pub_key, 0, sizeof port->pub_key);
     memset(port->session_key, 0, sizeof port->session_key);

@@ -93,6 +93,7 @@ typedef struct comm_port {
     int32_t cipher_id;
     int32_t digest_id;
     int32_t digest_len;
+    uint8_t login_enc; /* the startup answer completed a key exchange for the credentials */
     int32_t pub_key_len;
     uint8_t pub_key[COMM_KEY_AREA_LEN];
     uint8_t session_key[COMM_KEY_AREA_LEN];

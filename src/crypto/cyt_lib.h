@@ -102,6 +102,7 @@ typedef unsigned long (*cyt_ossl_id_cb)(void);
     X(int, RSA_public_encrypt, (int flen, const uint8_t* from, uint8_t* to, cyt_ossl_rsa* rsa, int pad))     \
     X(int, RSA_private_decrypt, (int flen, const uint8_t* from, uint8_t* to, cyt_ossl_rsa* rsa, int pad))    \
     X(void, RSA_free, (cyt_ossl_rsa * rsa))                                                                  \
+    X(int, RSA_size, (const cyt_ossl_rsa* rsa))                                                              \
     X(cyt_ossl_rsa*, RSAPublicKey_dup, (const cyt_ossl_rsa* rsa))                                            \
     X(int, RSA_generate_key_ex, (cyt_ossl_rsa * rsa, int bits, cyt_ossl_bignum* e, cyt_ossl_bn_gencb* cb))   \
     X(int, RSA_set0_key, (cyt_ossl_rsa * r, cyt_ossl_bignum * n, cyt_ossl_bignum * e, cyt_ossl_bignum * d))  \

@@ -253,6 +253,8 @@ int32_t cpu_get_file_val(const char* path, char* buf, int32_t size)
 
 int32_t cpu_get_value_of_str(const char* entry)
 {
+    if (entry == nullptr)
+        return 0;
     const char* dash = strchr(entry, '-');
     if (dash == nullptr)
         return 1;
@@ -398,7 +400,7 @@ int32_t os_disk_info_get(uint64_t* total, uint64_t* free_bytes)
 
 int64_t os_open_and_read_file(const char* path, char** buf, int64_t size)
 {
-    if (buf == nullptr || size < 2)
+    if (path == nullptr || buf == nullptr || size < 2)
         return -1;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -437,6 +439,8 @@ int64_t os_open_and_read_file(const char* path, char** buf, int64_t size)
 
 const char* os_mem_skip_space(const char* text)
 {
+    if (text == nullptr)
+        return nullptr;
     while (*text != '\0' && isspace((unsigned char)*text))
         text++;
     return text;
@@ -445,7 +449,7 @@ const char* os_mem_skip_space(const char* text)
 const char* os_mem_skip_token(const char* text)
 {
     text = os_mem_skip_space(text);
-    while (*text != '\0' && !isspace((unsigned char)*text))
+    while (text != nullptr && *text != '\0' && !isspace((unsigned char)*text))
         text++;
     return text;
 }
@@ -483,7 +487,8 @@ static int32_t cpu_values(const char* line, uint64_t* v, int32_t max)
 uint64_t os_total_jiffies(const char* line, int32_t n_values, uint64_t* busy)
 {
     uint64_t v[16] = {0};
-    cpu_values(line, v, 16);
+    if (line != nullptr)
+        cpu_values(line, v, 16);
     uint64_t b = v[0] + v[1] + v[2];
     uint64_t total = b + v[3];
     if (n_values > 4)

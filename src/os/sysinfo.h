@@ -28,7 +28,8 @@ int32_t cpu_get_in_containered(void);
 /* First line of a file (at most size - 1 characters, line end removed) into
  * buf; 1 when read, 0 otherwise. */
 int32_t cpu_get_file_val(const char* path, char* buf, int32_t size);
-/* Processors of one cpuset list entry: b - a + 1 for "a-b", else 1. */
+/* Processors of one cpuset list entry: b - a + 1 for "a-b", else 1; 0 for
+ * no entry (NULL). */
 int32_t cpu_get_value_of_str(const char* entry);
 
 uint32_t os_mem_installed(void);
@@ -45,7 +46,9 @@ void os_mem_init(int32_t percent);
 
 int32_t os_disk_info_get(uint64_t* total, uint64_t* free_bytes);
 
+/* -1 for a NULL path or buffer pointer, like a file that cannot be opened. */
 int64_t os_open_and_read_file(const char* path, char** buf, int64_t size);
+/* NULL text gives NULL; a NULL line counts no jiffies. */
 const char* os_mem_skip_space(const char* text);
 const char* os_mem_skip_token(const char* text);
 void os_load_info_get(float* min1, float* min5, float* min15);

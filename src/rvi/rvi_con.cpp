@@ -4,9 +4,11 @@
 
 #include "mem/ri_alloc.h"
 #include "os/atomic.h"
+#include "rvi/rvi_conn_util.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_stmt.h"
+#include "rvi/rvi_sync_tsk.h"
 #include "rvi/rvi_trace.h"
 #include "text/charset.h"
 #include "text/mout.h"
@@ -14,7 +16,6 @@
 #include <stddef.h>
 #include <string.h>
 #include <strings.h>
-#include <unistd.h>
 
 namespace {
 
@@ -77,22 +78,29 @@ void release_session(rvi_con* con, rvi_con_svr_info* svr)
 // left busy by a failed call would otherwise leak its chunks and its record.
 void release_msgbufs(rvi_list* list)
 {
-    while (auto* b = static_cast<msgbuf*>(rvi_lst_take_first(list, offsetof(msgbuf, lnk)))) {
-        msgbuf_free_tail(b);
-        if (b->kind == MSGBUF_KIND_HEAP)
-            ri_free(&rvi_mem_mgmt, b);
-    }
+    while (auto* b = static_cast<msgbuf*>(rvi_lst_take_first(list, offsetof(msgbuf, lnk))))
+        rvi_free_msgbuf_all(b);
 }
 
 // Statements left on a connection are freed without server traffic: the connection is no
 // longer logged in.  Pooled statements (untagged) go too, so none outlives its connection.
+// Their run-time state goes first (releasing it again is harmless), or the blocks a statement
+// owns would be lost with its record; that gives a pending request message back to the
+// connection under the list mutex, so a statement is only taken off its list under the mutex
+// and released after it, and before the message buffers go.
 void release_stmts(rvi_con* con)
 {
-    while (auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_lst, offsetof(rvi_stmt, lnk))))
+    for (;;) {
+        os_mutex2_enter(&con->list_mutex);
+        auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_lst, offsetof(rvi_stmt, lnk)));
+        if (s == nullptr)
+            s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk)));
+        os_mutex2_exit(&con->list_mutex);
+        if (s == nullptr)
+            return;
+        rvi_clear_stmt_rt_info(s);
         rvi_free_stmt_low(s);
-    while (auto* s =
-               static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk))))
-        rvi_free_stmt_low(s);
+    }
 }
 
 } // namespace
@@ -146,11 +154,17 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     con->login_opt_cap = RVI_CON_LOGIN_OPT_INLINE;
     con->autocommit = 1;
     con->tran_clean = 1;
+    con->tran_lost = 0;
     con->switching = 0;
+    os_interlock_set(&con->switch_owner, -1);
     con->redirect_busy = 0;
+    os_interlock_set(&con->redirect_owner, -1);
     con->switch_notice = 0;
     con->svr = nullptr;
-    rvi_clear_rw_run_info(con); // percentage 25, standby fields, counters, sync owner
+    rvi_clear_rw_run_info(con); // percentage 25, standby fields, counters
+    // Only here: the replay of sync tasks clears its owner itself.  A reset while a replay runs
+    // (a session cleared for a new server) would let a second thread replay the same queue.
+    con->sync_owner = -1;
     rvi_init_con_cnvt_info(con);
     con->attr_flag = 0;
     con->stmt_pool_on = 1;
@@ -170,10 +184,7 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     con->attr_12410 = 2;
     copy_text(con->app_name, sizeof con->app_name, rvi_mdl_get_app_name());
     copy_text(con->os_name, sizeof con->os_name, rvi_mdl_get_os());
-    memset(con->host_name, 0, sizeof con->host_name);
-    if (gethostname(con->host_name, RVI_CON_HOST_LEN) != 0)
-        con->host_name[0] = '\0';
-    con->host_name[RVI_CON_HOST_LEN] = '\0';
+    rvi_get_host_name(con->host_name, sizeof con->host_name);
     // The set holds nothing yet: its initialisation frees codes it finds.
     memset(&con->svc_set, 0, sizeof con->svc_set);
     if (rvi_init_svc_conf(&con->svc_set) != RVI_WARN_SUCCESS) {
@@ -183,6 +194,7 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     }
     con->max_rows = INT64_MAX;
     con->query_timeout = 0;
+    con->fetch_rows = 0;
     rvi_lst_init(&con->sync_tsk_lst);
     rvi_lst_init(&con->stmt_lst);
     rvi_lst_init(&con->stmt_pool);
@@ -241,14 +253,12 @@ void rvi_clear_rw_run_info(rvi_con* con)
     os_interlock_write64(&con->trx_cnt_primary, 0);
     os_interlock_write64(&con->trx_cnt_standby, 0);
     con->force_primary = 0;
-    con->sync_owner = -1;
 }
 
 void rvi_destroy_all_sync_tsk(rvi_con* con)
 {
     os_mutex2_enter(&con->list_mutex);
-    while (void* t = rvi_lst_take_first(&con->sync_tsk_lst, offsetof(rvi_sync_tsk, lnk)))
-        ri_free(&rvi_mem_mgmt, t);
+    rvi_destroy_all_sync_tsk_low(&con->sync_tsk_lst);
     os_mutex2_exit(&con->list_mutex);
 }
 
@@ -272,8 +282,8 @@ void rvi_free_con_svr(rvi_con* con, uint8_t keep)
 
 void rvi_deinit_con(rvi_con* con)
 {
-    os_mutex2_enter(&con->list_mutex);
     release_stmts(con);
+    os_mutex2_enter(&con->list_mutex);
     release_msgbufs(&con->msgbuf_free);
     release_msgbufs(&con->msgbuf_busy);
     os_mutex2_exit(&con->list_mutex);

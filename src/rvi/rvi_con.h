@@ -23,7 +23,8 @@
  * list_mutex guards every handle list, the idle and busy message buffers and the
  * connection's diagnostics; chan_mutex, a process-shared mutex, serialises server I/O.
  * rw_target and the two transaction counters are read by other threads' exchanges and are
- * changed only with atomic operations (os/atomic.h). */
+ * changed only with atomic operations (os/atomic.h), as are the owners of a failover walk
+ * and of a redirect (rvi/rvi_msg.h), which a thread reads to learn whether it is the owner. */
 #ifndef RVI_RVI_RVI_CON_H
 #define RVI_RVI_RVI_CON_H
 
@@ -54,6 +55,10 @@ extern "C" {
 #define RVI_CON_NLS_LEN 75 /* a session format text; its slot has a terminator more */
 #define RVI_CON_SWITCH_TARGET_LEN 64
 #define RVI_CON_RW_PERCENT_DEFAULT 25
+#define RVI_CON_UKEY_CHAL_MAX 128 /* UKEY challenge of the startup answer */
+#define RVI_CON_LOGIN_VAL_A 64    /* texts of the login answer: attribute 12416 */
+#define RVI_CON_LOGIN_VAL_B 32    /* attribute 12417 */
+#define RVI_CON_LOGIN_VAL_F 40
 
 /* Conversion modes of rvi_need_cnvt / rvi_get_cnvt_mode. */
 #define RVI_CNVT_NONE 0
@@ -105,6 +110,22 @@ typedef struct rvi_key_info {
     char ukey_name[RVI_CON_NAME_LEN + 1];
     char ukey_pin[RVI_CON_NAME_LEN + 1]; /* secret */
     uint8_t attr_12423;
+    /* Left by the startup and login answers (rvi/rvi_resp_login.h). */
+    uint8_t result_form; /* default result form of statements (startup byte 42) */
+    uint8_t login_form;  /* startup byte 47: 1 asks for environment attribute 88888 */
+    uint8_t ukey_chal[RVI_CON_UKEY_CHAL_MAX];
+    uint32_t ukey_chal_len;
+    int64_t cancel_id;
+    int32_t login_val24;                 /* login header i32 24 */
+    uint8_t login_flag34;                /* login header u8 34 */
+    char svr_name[RVI_CON_NAME_LEN + 1]; /* attribute 12355 */
+    char catalog[RVI_CON_NAME_LEN + 1];  /* attribute 109 */
+    char eff_user[RVI_CON_NAME_LEN + 1]; /* the user the server logged in */
+    uint8_t has_eff_user;
+    char attr_12416[RVI_CON_LOGIN_VAL_A + 1];
+    char attr_12417[RVI_CON_LOGIN_VAL_B + 1];
+    int32_t login_val_d;
+    char login_val_f[RVI_CON_LOGIN_VAL_F + 1];
 } rvi_key_info;
 
 /* One server session: its port (none until connected) and its key information. */
@@ -137,6 +158,8 @@ typedef struct rvi_con {
     int64_t login_seq;
     rvi_svr_lst svr_lst;
     uint8_t port_alive;
+    uint8_t literal_param; /* the login answer lets direct execution parameterise literals */
+    int32_t stmt_msg_rows; /* default of statement attribute 20005, from the login answer */
     rvi_diag diag;
     int32_t con_timeout;
     int32_t login_timeout;
@@ -149,8 +172,9 @@ typedef struct rvi_con {
     int32_t auth_kind;
     uint8_t rw_active;
     int32_t rw_percent;
-    volatile int32_t rw_target; /* atomic: 0 primary, 1 standby */
-    uint8_t switching;
+    volatile int32_t rw_target;    /* atomic: 0 primary, 1 standby */
+    uint8_t switching;             /* changed under chan_mutex */
+    volatile int32_t switch_owner; /* atomic: thread id of the walk in progress, -1 none */
     uint8_t force_primary;
     rvi_con_svr_info* svr;
     rvi_con_svr_info* svr_standby;
@@ -164,6 +188,7 @@ typedef struct rvi_con {
     int32_t login_opt_cap;
     uint8_t autocommit;
     uint8_t tran_clean;
+    uint8_t tran_lost; /* uncommitted work went with a lost session: the next commit fails */
     rvi_cnvt_info cnvt;
     uint16_t proto_level;
     int16_t db_tz; /* database time zone, minutes, from the login answer */
@@ -187,6 +212,7 @@ typedef struct rvi_con {
     uint8_t new_pwd_flag;
     char new_pwd[RVI_CON_NAME_LEN + 1]; /* secret */
     uint8_t redirect_busy;
+    volatile int32_t redirect_owner; /* atomic: thread id carrying out the redirect, -1 none */
     uint8_t switch_notice;
     char switch_target[RVI_CON_SWITCH_TARGET_LEN + 1];
     uint8_t attr_12428;
@@ -196,8 +222,9 @@ typedef struct rvi_con {
     os_event2 sync_event;
     int64_t query_timeout;
     int64_t max_rows;
-    rvi_lnk env_lnk;  /* in the environment's con_lst */
-    rvi_lnk pool_lnk; /* the environment's con_pool stays empty */
+    int32_t fetch_rows; /* default of statement attribute 20005 (login answer); 0 none */
+    rvi_lnk env_lnk;    /* in the environment's con_lst */
+    rvi_lnk pool_lnk;   /* the environment's con_pool stays empty */
     rvi_list stmt_lst;
     rvi_list stmt_pool;
     rvi_list desc_lst;
@@ -228,7 +255,7 @@ void rvi_free_con_svr(rvi_con* con, uint8_t keep);
 /* Ends and frees a session's port and clears the reference. */
 void rvi_deinit_comm_port(rvi_con* con, rvi_con_svr_info* svr);
 /* Read/write separation back to its start: percentage 25, not active, target primary, no
- * standby session, counters 0. */
+ * standby session, counters 0.  The sync-task replay's owner is left to the replay. */
 void rvi_clear_rw_run_info(rvi_con* con);
 /* Under list_mutex frees every queued sync task. */
 void rvi_destroy_all_sync_tsk(rvi_con* con);

@@ -97,6 +97,7 @@ int64_t rvi_dtfmt_set_gen(const rvi_dtfmt_set* set);
 /* Drops one reference (null ignored); the last frees the holder. */
 void rvi_dtfmt_ref_release(rvi_dtfmt_ref* ref);
 
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,6 +16,7 @@
 
 #include "calc/date_value.h"
 #include "calc/datefmt_to_char.h"
+#include "rvi.h"
 #include "rvi/rvi_types.h"
 #include "rvi/rvi_zone.h"
 
@@ -27,28 +28,7 @@ extern "C" {
 
 #define RVI_DT_TEXT_MAX DFM_CHAR_MAX_LEN
 
-/* The application's date (C type 13), time (14) and timestamp (15) structures. */
-typedef struct rvi_date {
-    int16_t year;
-    uint16_t month;
-    uint16_t day;
-} rvi_date;
-
-typedef struct rvi_time {
-    uint16_t hour;
-    uint16_t minute;
-    uint16_t second;
-} rvi_time;
-
-typedef struct rvi_timestamp {
-    int16_t year;
-    uint16_t month;
-    uint16_t day;
-    uint16_t hour;
-    uint16_t minute;
-    uint16_t second;
-    uint32_t fraction; /* nanoseconds */
-} rvi_timestamp;
+/* The application's date, time and timestamp structures are declared in rvi.h. */
 
 /* A structure encoded as a date/time value (a time on 1900-01-01, no zone) and written by
  * model: 0, or the code of the encoding or of the model. */

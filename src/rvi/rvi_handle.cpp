@@ -7,6 +7,8 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_env.h"
 #include "rvi/rvi_hhead.h"
+#include "stmt/desc.h"
+#include "stmt/stmt.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -34,13 +36,15 @@ srint2 alloc_con(rhandle input, rhandle* out)
 }
 
 // Object descriptors (kind 7) are made by describing an object type and are never
-// allocated or freed through the generic calls.
+// allocated or freed through the generic calls.  Statement and descriptor records (kinds 3
+// and 4) exist, so their diagnostic areas are found; their allocation calls come with the
+// handle calls of those kinds.
 constexpr Kind kKinds[RVI_HNDL_KIND_MAX + 1] = {
     {-1, nullptr, nullptr},
     {static_cast<ptrdiff_t>(offsetof(rvi_env, diag)), alloc_env, rvi_free_env},
     {static_cast<ptrdiff_t>(offsetof(rvi_con, diag)), alloc_con, rvi_free_con},
-    {-1, nullptr, nullptr},
-    {-1, nullptr, nullptr},
+    {static_cast<ptrdiff_t>(offsetof(rvi_stmt, diag)), nullptr, nullptr},
+    {static_cast<ptrdiff_t>(offsetof(rvi_desc, diag)), nullptr, nullptr},
     {-1, nullptr, nullptr},
     {-1, nullptr, nullptr},
     {-1, nullptr, nullptr},

@@ -4,7 +4,7 @@
 
 #include "mem/ri_alloc.h"
 #include "os/env.h"
-#include "os/process.h"
+#include "rvi/rvi_conn_util.h"
 #include "rvi/rvi_keyword.h"
 #include "rvi/rvi_ssl_cfg.h"
 #include "rvi/rvi_svc.h"
@@ -90,8 +90,7 @@ void rvi_init_module_ele(void)
     M.env = &M.env_rec;
     M.svc_path[0] = '\0';
     M.svc_mtime = 0;
-    if (os_prcs_get_name(os_prcs_get_cur_id(), M.app_name, sizeof M.app_name, 0) != 0)
-        M.app_name[0] = '\0';
+    rvi_get_app_name(M.app_name, sizeof M.app_name - 1);
     zv_get_os(M.os_name);
     rvi_mdl_set_can_modify(1);
     M.use_sess_pool = 0;

@@ -5,6 +5,8 @@
 #ifndef RVI_RVI_RVI_NUM_H
 #define RVI_RVI_RVI_NUM_H
 
+#include "rvi.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -17,17 +19,11 @@ extern "C" {
 /* Room rvi_numeric_to_string needs: sign, 39 digits, point or up to 128 zeros, terminator. */
 #define RVI_NUMERIC_TEXT_MAX 176
 /* The length that asks a routine to measure a zero-terminated text. */
-#define RVI_NTS (-3)
+#define RVI_NTS RVSQL_NTS
 /* Smallest capacity the float and double writers accept ("-Inf" and a terminator). */
 #define RVI_FLOAT_TEXT_MIN 5
 
-/* The application's NUMERIC structure (19 bytes, no padding). */
-typedef struct rvi_numeric {
-    uint8_t precision;
-    int8_t scale;
-    uint8_t sign;                     /* 1 positive, 0 negative */
-    uint8_t val[RVI_NUMERIC_MAG_LEN]; /* |value| * 10^scale, little-endian */
-} rvi_numeric;
+/* The application's NUMERIC structure rvi_numeric is declared in rvi.h. */
 
 /* The bytes of magnitude that precision 1..38 needs; 0 outside. */
 uint32_t rvi_numeric_mag_bytes(uint32_t precision);

@@ -92,11 +92,11 @@ uint32_t convert(int32_t mode, int32_t client_code, int32_t src_code, const char
     return written;
 }
 
-// Reads the error block; the message bytes and length, or false when malformed.
-bool read_err_block(const msgbuf* buf, const uint8_t** msg, uint32_t* msg_len, uint32_t* end)
+// Reads the error block of the len-byte message at p; the message bytes and length, or false
+// when malformed.
+bool read_err_block(const uint8_t* p, uint32_t len, const uint8_t** msg, uint32_t* msg_len, uint32_t* end)
 {
-    rvi_rd rd;
-    rd_open(&rd, buf, MSG_HEAD_SIZE);
+    rvi_rd rd{p, len, MSG_HEAD_SIZE, len < MSG_HEAD_SIZE};
     for (uint32_t i = 0; i < kErrNames; ++i) {
         uint32_t n = static_cast<uint32_t>(rd_le(&rd, 4));
         if (rd.bad || n > RVI_RESP_NAME_MAX)
@@ -235,11 +235,17 @@ uint32_t rvi_resp_text(const rvi_cnvt_info* cp, const char* src, uint32_t len, c
 
 int32_t rvi_resp_get_err_msg(const msgbuf* buf, const rvi_cnvt_info* cp, char* text)
 {
+    return rvi_resp_get_err_msg_bytes(buf->recv, buf->recv_len, cp, text);
+}
+
+int32_t rvi_resp_get_err_msg_bytes(const uint8_t* msg_bytes, uint32_t len, const rvi_cnvt_info* cp,
+                                   char* text)
+{
     const uint8_t* msg = nullptr;
-    uint32_t len = 0, end = 0;
-    if (!read_err_block(buf, &msg, &len, &end))
+    uint32_t n = 0, end = 0;
+    if (!read_err_block(msg_bytes, len, &msg, &n, &end))
         return -1;
-    convert(cp->from_svr, cp->client_code, err_src_code(cp), reinterpret_cast<const char*>(msg), len, text,
+    convert(cp->from_svr, cp->client_code, err_src_code(cp), reinterpret_cast<const char*>(msg), n, text,
             RVI_RESP_TEXT_CAP);
     return static_cast<int32_t>(end);
 }
@@ -280,12 +286,6 @@ int32_t rvi_resp_nsimple_ukey(rvi_con* con, const msgbuf* buf)
         report_on_con(con, buf, rc);
         return RVSQL_ERROR;
     }
-    crypto_engine* e =
-        con->svr != nullptr ? cyt_find_crypto(con->svr->key.ukey_name, CYT_ENGINE_LOGIN_TOKEN) : nullptr;
-    if (e == nullptr || e->cipher_user_auth_check_digest == nullptr) {
-        add_con_rec(con, RVI_ERR_CRYPTO_DEVICE, nullptr);
-        return RVSQL_ERROR;
-    }
     rvi_rd rd;
     rd_open(&rd, buf, MSG_HEAD_SIZE);
     uint32_t body_len = rd.bad ? 0 : rd.len - rd.off;
@@ -297,20 +297,32 @@ int32_t rvi_resp_nsimple_ukey(rvi_con* con, const msgbuf* buf)
         return RVSQL_ERROR;
     }
     uint32_t out_len = RVI_RESP_UKEY_OUT_MAX;
+    int32_t r = rvi_resp_ukey_unwrap(con, con->svr != nullptr ? con->svr->key.ukey_name : nullptr, body,
+                                     body_len, out, &out_len);
+    ri_free(&rvi_mem_mgmt, out);
+    if (r != 0) {
+        add_con_rec(con, r, nullptr);
+        return RVSQL_ERROR;
+    }
+    return 0;
+}
+
+int32_t rvi_resp_ukey_unwrap(const rvi_con* con, const char* ukey_name, const uint8_t* body, uint32_t len,
+                             uint8_t* out, uint32_t* out_len)
+{
+    crypto_engine* e = ukey_name != nullptr ? cyt_find_crypto(ukey_name, CYT_ENGINE_LOGIN_TOKEN) : nullptr;
+    if (e == nullptr || e->cipher_user_auth_check_digest == nullptr)
+        return RVI_ERR_CRYPTO_DEVICE;
+    const uint32_t cap = *out_len;
     // Entry points are kept untyped; void (*)(void) is the neutral step between two types.
     auto check =
         reinterpret_cast<ukey_check_fn>(reinterpret_cast<void (*)(void)>(e->cipher_user_auth_check_digest));
     void* ctx = reinterpret_cast<void*>(static_cast<intptr_t>(con->ukey_key));
-    int ok = check(0, ctx, body, body_len, out, &out_len);
-    ri_free(&rvi_mem_mgmt, out);
-    if (ok == 0) {
-        add_con_rec(con, RVI_ERR_CRYPTO_DEVICE, nullptr);
-        return RVSQL_ERROR;
-    }
-    if (out_len > RVI_RESP_UKEY_OUT_MAX) {
-        add_con_rec(con, RVI_ERR_COMM_MESSAGE, nullptr);
-        return RVSQL_ERROR;
-    }
+    if (check(0, ctx, body, len, out, out_len) == 0)
+        return RVI_ERR_CRYPTO_DEVICE;
+    // The plug-in's word on the length is checked against the room it was given.
+    if (*out_len > cap)
+        return RVI_ERR_COMM_MESSAGE;
     return 0;
 }
 

@@ -68,6 +68,8 @@ uint32_t rvi_resp_text(const rvi_cnvt_info* cp, const char* src, uint32_t len, c
 /* Reads the error block at offset 64 and converts its message into text (RVI_RESP_TEXT_CAP
  * bytes, terminated); the offset just past the message, or -1 when the block is malformed. */
 int32_t rvi_resp_get_err_msg(const msgbuf* buf, const rvi_cnvt_info* cp, char* text);
+/* The same over the len bytes of a message at msg (header included). */
+int32_t rvi_resp_get_err_msg_bytes(const uint8_t* msg, uint32_t len, const rvi_cnvt_info* cp, char* text);
 /* True when a positive return code becomes a warning record: every code outside 100..115,
  * and 102. */
 int32_t rvi_is_valid_warn_code(int32_t code);
@@ -79,6 +81,12 @@ int32_t rvi_resp_nsimple(rvi_diag* diag, const msgbuf* buf, const rvi_cnvt_info*
 /* The answer to a password change under UKEY kind 2: the body is checked by the UKEY
  * plug-in of the primary session; 0, or -1 with a record on the connection. */
 int32_t rvi_resp_nsimple_ukey(rvi_con* con, const msgbuf* buf);
+/* The inner data of a body wrapped by the UKEY of kind 2 named ukey_name, checked by its
+ * plug-in's cipher_user_auth_check_digest with the connection's UKEY key: into out, whose
+ * room is *out_len on entry and the inner length on return.  0; RVI_ERR_CRYPTO_DEVICE (no
+ * plug-in, no entry point, a failed check); RVI_ERR_COMM_MESSAGE (more output than room). */
+int32_t rvi_resp_ukey_unwrap(const rvi_con* con, const char* ukey_name, const uint8_t* body, uint32_t len,
+                             uint8_t* out, uint32_t* out_len);
 /* Commit and rollback answers: 0, or -1 with a record on the connection; the read/write
  * bookkeeping runs unless the error block is malformed. */
 int32_t rvi_resp_commit(rvi_con* con, const msgbuf* buf);

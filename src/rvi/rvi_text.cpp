@@ -46,6 +46,26 @@ bool is_local_pair(const char* a, const char* b)
     return strcasecmp(a, "127.0.0.1") == 0 && strcasecmp(b, "localhost") == 0;
 }
 
+// Moves the letters from..from + 25 of a zero-terminated text to to..to + 25 in place,
+// stepping over the multibyte characters of the code page.
+void change_ascii_case(int32_t cp, char* text, char from, char to)
+{
+    for (size_t i = 0; text[i] != '\0';) {
+        int32_t w = encoding_mblen(cp, text, static_cast<uint32_t>(i));
+        if (w <= 1) {
+            if (text[i] >= from && text[i] <= from + 25)
+                text[i] = static_cast<char>(text[i] - from + to);
+            ++i;
+            continue;
+        }
+        // Step over the character, never over the terminator of a cut one.
+        size_t k = 1;
+        while (k < static_cast<size_t>(w) && text[i + k] != '\0')
+            ++k;
+        i += k;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -123,7 +143,7 @@ int32_t rvi_char_to_binary(const char* text, int64_t len, uint8_t* bytes, int64_
     return n < need ? RVI_WARN_STRING_TRUNCATE : RVI_WARN_SUCCESS;
 }
 
-int32_t rvi_cinterval_to_char(const rvi_cinterval* iv, char* text)
+int32_t rvi_cinterval_to_char(const rvi_interval* iv, char* text)
 {
     const char* m = iv->sign == 1 ? "-" : "";
     const auto& ym = iv->v.ym;
@@ -366,21 +386,12 @@ int32_t rvi_locate_pos(const char* text, int64_t len, int64_t pos, int32_t code_
 
 void rvi_lower_case(const rvi_con* con, char* text)
 {
-    int32_t cp = con->cnvt.client_code;
-    for (size_t i = 0; text[i] != '\0';) {
-        int32_t w = encoding_mblen(cp, text, static_cast<uint32_t>(i));
-        if (w <= 1) {
-            if (text[i] >= 'A' && text[i] <= 'Z')
-                text[i] = static_cast<char>(text[i] - 'A' + 'a');
-            ++i;
-            continue;
-        }
-        // Step over the character, never over the terminator of a cut one.
-        size_t k = 1;
-        while (k < static_cast<size_t>(w) && text[i + k] != '\0')
-            ++k;
-        i += k;
-    }
+    change_ascii_case(con->cnvt.client_code, text, 'A', 'a');
+}
+
+void rvi_upper_case(const rvi_con* con, char* text)
+{
+    change_ascii_case(con->cnvt.client_code, text, 'a', 'A');
 }
 
 int32_t rvi_get_cnvt_mode(int32_t client, int32_t svr)

@@ -11,6 +11,7 @@
 #ifndef RVI_RVI_RVI_TEXT_H
 #define RVI_RVI_RVI_TEXT_H
 
+#include "rvi.h"
 #include "rvi/rvi_num.h"
 
 #include <stdint.h>
@@ -26,26 +27,6 @@ struct rvi_con;
 struct rvi_cnvt_info;
 struct rvi_key_info;
 
-/* The application's interval structure. */
-typedef struct rvi_cinterval {
-    int32_t code; /* 1..13: YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, YEAR TO MONTH, DAY TO HOUR,
-                     DAY TO MINUTE, DAY TO SECOND, HOUR TO MINUTE, HOUR TO SECOND, MINUTE TO SECOND */
-    int16_t sign; /* 1 negative */
-    union {
-        struct {
-            uint32_t year;
-            uint32_t month;
-        } ym;
-        struct {
-            uint32_t day;
-            uint32_t hour;
-            uint32_t minute;
-            uint32_t second;
-            uint32_t fraction; /* nanoseconds */
-        } ds;
-    } v;
-} rvi_cinterval;
-
 /* Text of val in radix 2..36 with lower-case letters, '-' first when is_neg; terminated.
  * Returns the length (0 with an empty text for a radix outside 2..36). */
 int32_t rvi_xtoa(uint64_t val, char* buf, uint32_t radix, int32_t is_neg);
@@ -60,7 +41,7 @@ int32_t rvi_binary_to_char(const uint8_t* bytes, int64_t len, char* text, int64_
 int32_t rvi_char_to_binary(const char* text, int64_t len, uint8_t* bytes, int64_t capacity, int64_t* out_len);
 /* The interval literal into text (RVI_CINTERVAL_TEXT_MAX bytes).  70000; -70010 for a code
  * outside 1..13; -70012 for a fraction above 999,999,999 in the kinds with seconds. */
-int32_t rvi_cinterval_to_char(const rvi_cinterval* iv, char* text);
+int32_t rvi_cinterval_to_char(const rvi_interval* iv, char* text);
 
 /* Bounded copy of src_len bytes: a non-zero limit not above the capacity replaces it;
  * terminating, at most capacity - 1 bytes and the terminator; not terminating, at most
@@ -97,6 +78,8 @@ int32_t rvi_locate_pos(const char* text, int64_t len, int64_t pos, int32_t code_
 /* Lower-cases A..Z of a zero-terminated text in place, stepping over the multibyte characters
  * of the connection's client code page. */
 void rvi_lower_case(const struct rvi_con* con, char* text);
+/* The same raising a..z. */
+void rvi_upper_case(const struct rvi_con* con, char* text);
 
 /* Conversion mode (RVI_CNVT_*) of a client and a server code page. */
 int32_t rvi_get_cnvt_mode(int32_t client_code, int32_t svr_code);

@@ -2,6 +2,8 @@
 
 #include "rvi/rvi_trace.h"
 
+#include "rvi/rvi_cmd.h"
+
 #include "os/process.h"
 #include "os/thread.h"
 
@@ -131,58 +133,6 @@ template <size_t N> const char* lookup(const Name (&table)[N], int16_t code, con
 constexpr Name kHandleKinds[] = {
     {1, "RVSQL_HANDLE_ENV"},  {2, "RVSQL_HANDLE_DBC"},         {3, "RVSQL_HANDLE_STMT"},
     {4, "RVSQL_HANDLE_DESC"}, {5, "RVSQL_HANDLE_LOB_LOCATOR"},
-};
-
-constexpr Name kCommands[] = {
-    {1, "CMD_LOGIN"},
-    {2, "CMD_LOGOUT"},
-    {3, "CMD_STMT_ALLOCATE"},
-    {4, "CMD_STMT_FREE"},
-    {5, "CMD_PREPARE"},
-    {6, "CMD_EXECUTE"},
-    {7, "CMD_FETCH"},
-    {8, "CMD_COMMIT"},
-    {9, "CMD_ROLLBACK"},
-    {11, "CMD_CANCLE"},
-    {12, "CMD_POSITION"},
-    {13, "CMD_EXECUTE2"},
-    {14, "CMD_PUT_DATA"},
-    {15, "CMD_GET_DATA"},
-    {17, "CMD_CLOSE_STMT"},
-    {19, "CMD_CURSOR_PREPARE"},
-    {20, "CMD_CURSOR_EXECUTE"},
-    {21, "CMD_EXPLAIN"},
-    {23, "CMD_CHECK_TAB_FAST_INS"},
-    {24, "CMD_GET_DATA_ARR"},
-    {26, "CMD_PUT_DATA2"},
-    {27, "CMD_CURSOR_SET_NAME"},
-    {28, "CMD_GET_ROW_NUM"},
-    {29, "CMD_GET_LOB_LEN"},
-    {30, "CMD_SET_LOB_DATA"},
-    {31, "CMD_LOB_TRUNCATE"},
-    {32, "CMD_GET_LOB_DATA"},
-    {44, "CMD_MORE_RESULT"},
-    {45, "CMD_EXEC_RETURN_AUTO_VALUE"},
-    {47, "CMD_BCP_SET"},
-    {48, "CMD_BCP_INSERT"},
-    {49, "CMD_BCP_CLR"},
-    {53, "CMD_FLDR_GET_TABLE_INFO"},
-    {56, "CMD_FLDR_CLR"},
-    {92, "CMD_PRE_COMMIT"},
-    {111, "CMD_FLDR_SET2"},
-    {112, "CMD_FLDR_GET_TABLE_MPP_INFO"},
-    {114, "CMD_MPP_EP_INFO_GET"},
-    {115, "CMD_QCP_SET_CONN_ATTR"},
-    {116, "CMD_QCP_GET_SVR_ATTR"},
-    {118, "CMD_FLDR_SET_HUGE_SUB"},
-    {119, "CMD_FLDR_INS_HUGE_SUB"},
-    {122, "CMD_FLDR_GET_INDEX_INFO"},
-    {123, "CMD_FLDR_RESET_INDEX_INFO"},
-    {130, "CMD_SET_SUBSCRIBE_LOG"},
-    {131, "CMD_CLEAR_SUBSCRIBE"},
-    {132, "CMD_GET_SUBSCRIBE_ORDERLY"},
-    {133, "CMD_GET_SUBSCRIBE_SINGLELY"},
-    {200, "CMD_STARTUP"},
 };
 
 constexpr Name kParamTypes[] = {
@@ -349,7 +299,8 @@ const char* rvi_trc_get_hndl_type(int16_t code)
 }
 const char* rvi_trc_get_cmd(int16_t code)
 {
-    return lookup(kCommands, code, kUnknown);
+    const char* name = rvi_cmd_trace_name(static_cast<uint16_t>(code));
+    return name != nullptr ? name : kUnknown;
 }
 const char* rvi_trc_get_param_type(int16_t code)
 {

@@ -170,7 +170,7 @@ int32_t tis620_byte(uint32_t u) {
 extern "C" {
 
 int32_t utf8_to_utf16_low(const uint8_t* s, uint32_t rem, uint32_t* width, uint32_t* cp) {
-    if (rem == 0) return kCut;
+    if (rem == 0 || s == nullptr || width == nullptr || cp == nullptr) return kCut;
     const uint32_t b = s[0];
     if (b < 0x80) {
         *width = 1;

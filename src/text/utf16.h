@@ -38,7 +38,8 @@ int32_t utf8_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst
 // Decodes the UTF-8 sequence at s (rem bytes): its width in *width and its
 // value in *cp (U+FFFD above U+10FFFF).  0, or -6819 for a lead byte
 // 80..C1, FE or FF, a sequence cut by the end, a continuation byte outside
-// 80..BF, an overlong form or an encoded surrogate.
+// 80..BF, an overlong form or an encoded surrogate; -6819 also for null
+// pointers.
 int32_t utf8_to_utf16_low(const uint8_t* s, uint32_t rem, uint32_t* width, uint32_t* cp);
 int32_t utf16_to_utf8(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
                       uint32_t* n_chars, uint32_t* consumed, uint32_t* written);

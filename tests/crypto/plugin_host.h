@@ -180,8 +180,10 @@ int cipher_encrypt_update_init(uint32_t id, void** h, void* a1, void* a2, void* 
 }
 int cipher_encrypt_update(uint32_t id, void* h, uint32_t b1, uint32_t b2, void* b3) { return (int)b1; }
 
+#ifndef PLUG_OWN_ENTRIES
 int cipher_gen_respective_key(void) { return 1; }
 int cipher_gen_common_key(void) { return 1; }
+#endif
 
 #ifdef PLUG_NAME
 int crypto_get_name(const char** name, uint32_t* len) { *name = PLUG_NAME; *len = (uint32_t)strlen(PLUG_NAME); return 1; }
@@ -204,6 +206,7 @@ struct Spec {
     std::string name;        // engine name; empty: no crypto_get_name / crypto_get_type
     int type = 1;            // engine type
     bool hash_final = true;  // false: a required entry point is missing
+    std::string extra;       // more source after the common one; it defines the key exchange's entry points
 };
 
 inline std::string make_temp_dir(const char* tag)
@@ -236,7 +239,8 @@ inline bool build_plugin(const Spec& s, const std::string& dest, std::string* wh
         *why = "no C++ compiler found to build test plug-ins";
         return false;
     }
-    std::string key = s.table + "|" + s.name + "|" + std::to_string(s.type) + (s.hash_final ? "" : "|nofinal");
+    std::string key = s.table + "|" + s.name + "|" + std::to_string(s.type) + (s.hash_final ? "" : "|nofinal") +
+                      "|" + s.extra;
     auto it = built.find(key);
     if (it == built.end()) {
         std::string base = cache + "/p" + std::to_string(built.size());
@@ -246,7 +250,9 @@ inline bool build_plugin(const Spec& s, const std::string& dest, std::string* wh
             src << "#define PLUG_NAME \"" << s.name << "\"\n#define PLUG_TYPE " << s.type << "\n";
         if (!s.hash_final)
             src << "#define NO_HASH_FINAL 1\n";
-        src << kPluginSource;
+        if (!s.extra.empty())
+            src << "#define PLUG_OWN_ENTRIES 1\n";
+        src << kPluginSource << s.extra;
         src.close();
         // the compiler is a child like any other wait of a test: it gets a deadline
         std::string cmd = "timeout 120 " + compiler + " -shared -fPIC -O1 -o " + base + ".so " + base + ".cpp -ldl 2>" + base + ".err";

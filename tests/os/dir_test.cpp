@@ -130,6 +130,14 @@ TEST_F(DirTest, CreatingTrees)
     EXPECT_TRUE(S_ISREG(st.st_mode));
     std::string too_long = dir_ + "/" + std::string(600, 'n');
     EXPECT_EQ(os_dir_create(too_long.c_str()), 0);
+    // Paths below 520 characters are created, 520 is refused.
+    std::string p519 = dir_ + "/" + std::string(200, 'p') + "/" + std::string(200, 'q') + "/";
+    ASSERT_LT(p519.size(), 500u);
+    p519 += std::string(519 - p519.size(), 's');
+    ASSERT_EQ(p519.size(), 519u);
+    EXPECT_EQ(os_dir_create(p519.c_str()), 1);
+    EXPECT_EQ(os_dir_is_exist(p519.c_str()), 1);
+    EXPECT_EQ(os_dir_create((p519 + "r").c_str()), 0);
 }
 
 TEST_F(DirTest, EmptinessAndCreateEx)
@@ -191,6 +199,13 @@ TEST_F(DirTest, TreeDeletionNeverFollowsLinks)
 
 TEST_F(DirTest, TreeDeletionReportsWhatIsLeft)
 {
+    // An entry whose path is exactly at the length limit is deleted.
+    std::string at = dir_ + "/at";
+    ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+    touch(at + "/" + std::string(OS_DIR_PATH_MAX - at.size() - 1, 'n'));
+    EXPECT_EQ(os_dir_delete_ex(at.c_str(), __FILE__, __LINE__), 1);
+    EXPECT_FALSE(exists(at));
+
     // An entry whose path passes the length limit stops the deletion with a line.
     std::string t = dir_ + "/long";
     ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
@@ -232,6 +247,11 @@ TEST_F(DirTest, RawDeviceList)
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(os_dir_get_raw_dev((dir_ + "/missing").c_str(), more, 4, &count), 0);
     EXPECT_EQ(count, 0u);
+    // Without slots only the count is asked: true when there is nothing to hold.
+    std::string none = dir_ + "/none";
+    ASSERT_EQ(mkdir(none.c_str(), 0755), 0);
+    EXPECT_EQ(os_dir_get_raw_dev(none.c_str(), nullptr, 0, &count), 1);
+    EXPECT_EQ(count, 0u);
 }
 
 TEST_F(DirTest, FreeSpace)
@@ -242,6 +262,10 @@ TEST_F(DirTest, FreeSpace)
     EXPECT_EQ(os_dir_check_overflow(dir_.c_str(), 1), 0);
     EXPECT_EQ(os_dir_check_overflow(dir_.c_str(), UINT64_MAX), 1);
     EXPECT_EQ(os_dir_check_overflow((dir_ + "/missing").c_str(), UINT64_MAX), 0);
+    // A file path of 256 characters is measured, one of 257 is not.
+    std::string f256 = dir_ + "/" + std::string(OS_DIR_PATH_MAX - dir_.size() - 1, 'f');
+    EXPECT_EQ(os_file_check_overflow(f256.c_str(), 0, UINT64_MAX), 1);
+    EXPECT_EQ(os_file_check_overflow((f256 + "f").c_str(), 0, UINT64_MAX), 0);
     char text[OS_ASM_ERR_TEXT_LEN] = "old";
     int32_t code = 5;
     EXPECT_EQ(os_file_check_overflow_with_error("$/x", 1, UINT64_MAX, text, &code), 0);
@@ -364,8 +388,16 @@ int32_t asm_overflow(void*, const char* path, uint8_t kind, uint64_t size, int32
 }
 
 // DFS: the entries filter by kind themselves (1 sub-directories, 0 files).
+bool g_long_name = false; // the next entry gets a name of 256 characters
+
 bool dfs_step(int32_t kind, char* name)
 {
+    if (g_long_name) {
+        g_long_name = false;
+        memset(name, 'L', 256);
+        name[256] = '\0';
+        return true;
+    }
     while (g_pos < kListingLen) {
         const Entry& e = kListing[g_pos++];
         if ((kind == 1) == (e.kind == 2)) {
@@ -387,9 +419,10 @@ int32_t dfs_first(void* conn, const char* path, const char* suffix, int32_t kind
         *scan = kDfsScan;
     return 0;
 }
-int32_t dfs_next(void*, int64_t scan, const char*, const char*, int32_t kind, char* name)
+int32_t dfs_next(void*, int64_t scan, const char* path, const char*, int32_t kind, char* name)
 {
     EXPECT_EQ(scan, kDfsScan);
+    EXPECT_NE(path[0], '$'); // the back end gets the path without its "$"
     return dfs_step(kind, name) ? 0 : -1;
 }
 int32_t dfs_close(void*, int64_t scan)
@@ -504,6 +537,19 @@ TEST_F(BackendDirTest, DfsScansGetThePathWithoutItsDollar)
     EXPECT_TRUE(logged("os_dir_is_empty_dfs->dfs_dir_is_empty: [path: $/db]: [CODE:-14001]"));
     g_fail = 0;
     EXPECT_EQ(os_dir_is_empty("$/db"), 1);
+    EXPECT_EQ(g_seen.back(), "empty /db");
+
+    // A name of 256 characters (the most a back end hands over) is cut to
+    // what the caller's 256-byte buffer holds.
+    g_long_name = true;
+    char long_name[256];
+    os_dir_handle h = os_dir_get_first_sub_dir("$/db", long_name);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(std::string(long_name), std::string(255, 'L'));
+    g_long_name = true;
+    EXPECT_EQ(os_dir_get_next_sub_dir(h, "$/db", long_name, nullptr), 1);
+    EXPECT_EQ(std::string(long_name), std::string(255, 'L'));
+    os_dir_close(h);
 
     global_os_var.dfs_conn = nullptr;
     EXPECT_EQ(os_dir_get_first_file("$/db", "", name), nullptr);

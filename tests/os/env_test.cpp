@@ -152,6 +152,55 @@ TEST_F(DlHome, HomeBinIsTheSecondPlaceWithOrWithoutTrailingSlash)
     EXPECT_EQ(zv_dlopen("librvi_envtest_absent.so"), nullptr);
 }
 
+// The second attempt opens exactly home + "bin/" + name after a trailing '/'
+// and home + "/bin/" + name otherwise, up to 512 characters; the loader's
+// text of the failed attempt names the path it tried.
+TEST(Dl, ComposedHomePathAndItsLimit)
+{
+    const std::string name491(491, 'n');
+    const std::string name492(492, 'n');
+    struct Case {
+        const char* home;
+        const std::string* name;
+        const char* composed; // what follows the name's directory, null: not tried
+    } cases[] = {
+        {"/rvi_absent_home/", &name491, "/rvi_absent_home/bin/"}, // 512 characters
+        {"/rvi_absent_home", &name491, "/rvi_absent_home/bin/"},
+        {"/rvi_absent_home/", &name492, nullptr},                 // 513: not tried
+        {"/rvi_absent_home", &name492, nullptr},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env("ZV_HOME", c.home);
+        (void)zv_dlerror();
+        EXPECT_EQ(zv_dlopen(c.name->c_str()), nullptr);
+        const char* err = zv_dlerror();
+        ASSERT_NE(err, nullptr);
+        const std::string tried = std::string(c.composed ? c.composed : "/rvi_absent_home/bin/") + *c.name;
+        EXPECT_EQ(strstr(err, tried.c_str()) != nullptr, c.composed != nullptr) << c.home << " " << c.name->size();
+        EXPECT_EQ(strstr(err, "//bin"), nullptr) << err;
+        // The home-only form makes no other attempt: without one the loader reports nothing.
+        EXPECT_EQ(zv_dlopen_from_zvhome_ex(c.name->c_str()), nullptr);
+        err = zv_dlerror();
+        if (c.composed != nullptr) {
+            ASSERT_NE(err, nullptr);
+            EXPECT_NE(strstr(err, tried.c_str()), nullptr) << err;
+        } else {
+            EXPECT_EQ(err, nullptr) << err;
+        }
+    }
+    // The working-directory form: a path of 512 characters is tried, one of
+    // 513 is not (the loader then reports nothing).
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const size_t dir_len = strlen(cwd) + (strcmp(cwd, "/") == 0 ? 0 : 1);
+    ASSERT_LT(dir_len, 400u);
+    (void)zv_dlerror();
+    EXPECT_EQ(zv_dlopen_curr_path_ex(std::string(512 - dir_len, 'c').c_str()), nullptr);
+    EXPECT_NE(zv_dlerror(), nullptr);
+    EXPECT_EQ(zv_dlopen_curr_path_ex(std::string(513 - dir_len, 'c').c_str()), nullptr);
+    EXPECT_EQ(zv_dlerror(), nullptr);
+}
+
 TEST_F(DlHome, UnusableHomeMakesOnlyTheFirstAttempt)
 {
     // 257 bytes: ignored, even though it names the same directory.
@@ -170,6 +219,7 @@ TEST_F(DlHome, UnusableHomeMakesOnlyTheFirstAttempt)
     std::string okhome = longhome.substr(1);
     ScopedEnv env("ZV_HOME", okhome.c_str());
     EXPECT_TRUE(is_zlib(zv_dlopen(kName)));
+    EXPECT_TRUE(is_zlib(zv_dlopen_from_zvhome_ex(kName)));
     // A composed path longer than 512 characters is not tried.
     std::string longname = std::string(300, 'n') + ".so";
     EXPECT_EQ(zv_dlopen(longname.c_str()), nullptr);
@@ -272,11 +322,17 @@ TEST(HostFacts, LocalTimeText)
     EXPECT_THAT(std::string(buf, strnlen(buf, ZV_LOCAL_TIME_BUF)),
                 testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
     EXPECT_EQ(buf[ZV_LOCAL_TIME_BUF], '#');
-    struct tm tm{};
-    gmtime_r(&before, &tm);
-    char year[16];
-    snprintf(year, sizeof year, "%04d-", tm.tm_year + 1900);
-    EXPECT_EQ(std::string(buf).substr(0, 5), year);
+    time_t after = time(nullptr);
+    // The text of one of the seconds the call took (month 1-12).
+    std::vector<std::string> seconds;
+    for (time_t t = before; t <= after; ++t) {
+        struct tm tm{};
+        gmtime_r(&t, &tm);
+        char want[32];
+        strftime(want, sizeof want, "%Y-%m-%d %H:%M:%S", &tm);
+        seconds.push_back(want);
+    }
+    EXPECT_THAT(seconds, testing::Contains(std::string(buf)));
     tzset();
 }
 

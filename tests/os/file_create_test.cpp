@@ -182,6 +182,18 @@ TEST_F(FileCreateTest, RawDeviceGetsTheHeaderPage)
     page2[140] = 0x04, page2[141] = 0x03, page2[142] = 0x02, page2[143] = 0x01;
     EXPECT_TRUE(got2 == page2);
     EXPECT_TRUE(logged("os_file_create_ex file: " + p2 + " is raw"));
+
+    // Without a page size in the settings the header counts 8 KiB pages.
+    const int32_t saved = global_os_var.page_size;
+    global_os_var.page_size = 0;
+    std::string p3 = make_file("raw3", "");
+    h = os_file_create(p3.c_str(), 3 * 8192, 0);
+    global_os_var.page_size = saved;
+    ASSERT_GT(h, 2);
+    os_file_close(h);
+    std::string got3 = read_all(p3);
+    ASSERT_EQ(got3.size(), 8192u);
+    EXPECT_EQ(got3[140], 3);
 }
 
 int dev_of_64k(int, uint64_t* size)
@@ -394,16 +406,25 @@ TEST_F(FileCreateTest, NoSpaceCutsThePreallocationBack)
 
 TEST_F(FileCreateTest, StandardStreamNumbersAreNeverHandedOut)
 {
-    std::string p = dir_ + "/low";
-    EXPECT_EXIT(
-        {
-            close(0);
-            os_file_handle h = os_file_create_normal(p.c_str());
-            // The new file got descriptor 0 first; it is held, the file reopened, and 0 closed again.
-            _exit(h > 2 && fcntl(0, F_GETFD) == -1 ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
-    EXPECT_TRUE(logged("os_file_create_normal_with_copy, handle = 0, file_path: " + p));
+    // With the first one, and with all three standard descriptors closed.
+    for (int closed : {1, 3}) {
+        std::string p = dir_ + "/low" + std::to_string(closed);
+        EXPECT_EXIT(
+            {
+                for (int fd = 0; fd < closed; ++fd)
+                    close(fd);
+                os_file_handle h = os_file_create_normal(p.c_str());
+                // The file got the lowest free descriptors first; they are held, the file reopened,
+                // and they are closed again.
+                bool low_closed = true;
+                for (int fd = 0; fd < closed; ++fd)
+                    low_closed = low_closed && fcntl(fd, F_GETFD) == -1;
+                _exit(h > 2 && low_closed ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << closed;
+        EXPECT_TRUE(logged("os_file_create_normal_with_copy, handle = 0, file_path: " + p));
+    }
 }
 
 TEST_F(FileCreateTest, TraceLines)
@@ -691,6 +712,11 @@ TEST_F(BackendCreateTest, DfsCreateSizesTheFileAndRemovesItOnFailure)
               OS_FILE_DFS_HANDLE_BIT | 7);
     EXPECT_EQ(g_calls[0].opt, 0x11);
     EXPECT_EQ(g_calls[0].region, 2);
+
+    g_calls.clear();
+    EXPECT_EQ(os_file_create_normal("$/db/n.dbf"), OS_FILE_DFS_HANDLE_BIT | 7);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].path, "/db/n.dbf"); // without its "$"
 
     g_calls.clear();
     g_fail = -14000;

@@ -50,7 +50,7 @@ int32_t fake_asm_exist(void* conn, const char* path, char* text, int32_t* code)
 int32_t fake_dfs_exist(void* conn, const char* path)
 {
     g_asked = std::string("dfs:") + path;
-    return std::string(path) == "/f" ? 1 : -5;
+    return std::string(path) == "/f" ? 1 : std::string(path) == "/no" ? 0 : -5;
 }
 
 TEST(OsFileIsExist, RegisteredBackEnds)
@@ -77,6 +77,7 @@ TEST(OsFileIsExist, RegisteredBackEnds)
     EXPECT_EQ(os_file_is_exist("$/f"), 1);
     EXPECT_EQ(g_asked, "dfs:/f"); /* the back end gets the path without "$" */
     EXPECT_EQ(os_file_is_exist("$/g"), 0); /* a failure is not existence */
+    EXPECT_EQ(os_file_is_exist("$/no"), 0); /* nor is the answer 0 */
 
     os_asm_file_is_exist = saved_asm;
     os_dfs_file_is_exist = saved_dfs;

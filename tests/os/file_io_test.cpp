@@ -245,6 +245,7 @@ TEST_F(FileTest, PreadRetriesFailuresButNotShortReads)
         {100, 4, 0, 4, 101}, // the last allowed retry succeeds
         {-1, 4, 0, -1, 101}, // one attempt and 100 retries, then -1
         {0, 8, 6, 4, 2},     // a short read at the end is returned at once (second call sees EOF)
+        {0, 4, 10, 0, 1},    // at the end: nothing read, nothing retried
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fail);
@@ -386,6 +387,12 @@ TEST_F(FileTest, PwriteRetriesUnlessTheDiskIsFull)
     EXPECT_EQ(os_pwrite(h, data, 64, 0, 1), 64);
     EXPECT_EQ(g_wr_log.size(), 3u);
 
+    // A write that keeps failing: one attempt and 100 retries, then the failure.
+    g_wr_log.clear();
+    g_wr_results.assign(101, -1);
+    EXPECT_EQ(os_pwrite(h, data, 64, 0, 0), -1);
+    EXPECT_EQ(g_wr_log.size(), 101u);
+
     // The no-halt variant makes one attempt and hands back errno.
     g_wr_log.clear();
     g_wr_results = {-1};
@@ -409,6 +416,11 @@ TEST_F(FileTest, WriteReadRoundTripAndOneCallWrites)
     std::string back(4, '\0');
     ASSERT_EQ(os_file_read_by_offset_normal(h, 0, back.data(), 4), 1);
     EXPECT_EQ(back, "head");
+    // Nothing to move: no buffer is needed.
+    EXPECT_EQ(os_file_write_by_offset(h, 0, nullptr, 0), 1);
+    EXPECT_EQ(os_pread_err(h, nullptr, 0, 0), 0);
+    EXPECT_EQ(os_pwrite_low(h, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(os_file_size_in_bytes(h), 5100u);
 
     uint32_t n = 0;
     ASSERT_EQ(lseek(h, 0, SEEK_END), 5100);

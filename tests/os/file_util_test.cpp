@@ -135,6 +135,13 @@ int32_t dfs_rename(void*, const char* from, const char* to)
     g_dfs->renames.push_back(std::string(from) + ">" + to);
     return 0;
 }
+int32_t asm_disk_info(void* conn, const char*, uint64_t* total, uint64_t* free_bytes, char*, int32_t*)
+{
+    EXPECT_EQ(conn, kAsmConn);
+    *total = 100;
+    *free_bytes = 40;
+    return 0;
+}
 int32_t hfs_read(os_file_handle, uint64_t, void*, uint32_t, int32_t arg)
 {
     EXPECT_EQ(arg, -1);
@@ -278,6 +285,30 @@ TEST_F(FileUtilTest, ExchangeFailureRestoresTheFirstDirectory)
     EXPECT_EQ(os_dir_exchange_name(longp.c_str(), a.c_str()), 0);
 }
 
+TEST_F(FileUtilTest, ExchangeTakesPathsOfUpTo519Characters)
+{
+    std::string deep = dir_ + "/" + std::string(200, 'p');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    deep += "/" + std::string(200, 'q');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    std::string a = deep + "/a";
+    a += std::string(519 - a.size(), 'a');
+    std::string b = deep + "/b";
+    b += std::string(519 - b.size(), 'b');
+    ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((a + "/in_a").c_str(), 0755), 0);
+    EXPECT_EQ(os_dir_exchange_name(a.c_str(), b.c_str()), 1);
+    EXPECT_TRUE(exists(b + "/in_a"));
+    // One more character on either side is refused before anything moves.
+    std::string c = deep + "/c";
+    c += std::string(520 - c.size(), 'c');
+    ASSERT_EQ(mkdir(c.c_str(), 0755), 0);
+    EXPECT_EQ(os_dir_exchange_name(c.c_str(), a.c_str()), 0);
+    EXPECT_EQ(os_dir_exchange_name(a.c_str(), c.c_str()), 0);
+    EXPECT_TRUE(exists(b + "/in_a"));
+}
+
 // ---------------------------------------------------------------- local copies
 
 std::vector<uint32_t> g_write_lens;
@@ -390,12 +421,33 @@ TEST_F(FileUtilTest, DfsCopyDispatchAndCodes)
     g_dfs->files["/d/copy"].data = pattern(3 * 1024 * 1024); // longer: truncated first
     EXPECT_EQ(os_dfs_file_copy(kDfsConn, "$/d/big", "$/d/copy", 0, 0), 0);
     EXPECT_EQ(g_dfs->files["/d/copy"].data, g_dfs->files["/d/big"].data);
+    // A size of exactly one step is one read.
+    g_dfs->files["/d/one"].data = pattern(1024 * 1024);
+    g_dfs->read_steps.clear();
+    EXPECT_EQ(os_dfs_file_copy(kDfsConn, "$/d/one", "$/d/one_copy", 0, 0), 0);
+    EXPECT_EQ(g_dfs->read_steps, (std::vector<uint32_t>{1048576}));
+
+    // local -> DFS over two steps, the second short; then exactly one step.
+    std::string two = make_file("two", pattern(1024 * 1024 + 8192));
+    g_dfs->write_steps.clear();
+    EXPECT_EQ(os_dfs_file_copy(kDfsConn, two.c_str(), "$/d/two", 0, 0), 0);
+    EXPECT_EQ(g_dfs->write_steps, (std::vector<uint32_t>{1048576, 8192}));
+    EXPECT_EQ(g_dfs->files["/d/two"].data, slurp(two));
+    std::string one = make_file("one", pattern(1024 * 1024));
+    g_dfs->write_steps.clear();
+    EXPECT_EQ(os_dfs_file_copy(kDfsConn, one.c_str(), "$/d/one_up", 0, 0), 0);
+    EXPECT_EQ(g_dfs->write_steps, (std::vector<uint32_t>{1048576}));
 
     // os_file_copy reaches the same path with the settings' creation word.
     global_os_var.file_create_opt = 0x34;
     EXPECT_EQ(os_file_copy(local.c_str(), "$/d/z", 0), 1);
     EXPECT_EQ(g_dfs->last_create_word, 0x34);
     EXPECT_EQ(os_file_copy(local.c_str(), "$/d/z", 1), 0);
+
+    // DFS -> local: the back end gets the source without its "$".
+    std::string back = dir_ + "/back";
+    EXPECT_EQ(os_dfs_file_copy(kDfsConn, "$/d/x", back.c_str(), 0, 0), 0);
+    EXPECT_EQ(slurp(back), slurp(local));
 }
 
 TEST_F(FileUtilTest, DfsToLocalStepsFollowTheFileKind)
@@ -573,6 +625,15 @@ TEST_F(FileUtilTest, DiskInfoOfDirectoryAndFailure)
     EXPECT_EQ(avail, 0u);
     EXPECT_TRUE(logged("Fail to get disk information. errno is 2"));
     EXPECT_EQ(os_disk_info("+DATA", &total, &avail), 0); // no ASM connection
+
+    // With the connection: the back end's sizes; its result 0 is success.
+    global_os_var.asm_conn = kAsmConn;
+    os_asm_disk_info = untyped(asm_disk_info);
+    EXPECT_EQ(os_disk_info("+DATA", &total, &avail), 1);
+    EXPECT_EQ(total, 100u);
+    EXPECT_EQ(avail, 40u);
+    os_asm_disk_info = nullptr;
+    global_os_var.asm_conn = nullptr;
 }
 
 // ---------------------------------------------------------------- finding a file
@@ -597,6 +658,33 @@ TEST_F(FileUtilTest, ValidFileNameFromWorkingPathOrZvHomeBin)
         EXPECT_EQ(std::string(out), dir_ + "/bin/only_in_bin.txt");
     }
     EXPECT_EQ(zv_get_valid_file_name("nowhere.txt", out), 0);
+    // A home of the longest accepted length (256 bytes) is read whole.
+    setenv("ZV_HOME", ("/" + std::string(255, 'h')).c_str(), 1);
+    EXPECT_EQ(zv_get_valid_file_name("nowhere.txt", out), 0);
+    unsetenv("ZV_HOME");
+
+    // An existing file whose path has exactly 256 characters fits the out path.
+    std::string deep = dir_ + "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    std::string p256 = deep + "/" + std::string(256 - deep.size() - 1, 'f');
+    ASSERT_EQ(p256.size(), 256u);
+    int fd = open(p256.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    memset(out, '#', sizeof out);
+    EXPECT_EQ(zv_get_valid_file_name(p256.c_str(), out), 1);
+    EXPECT_EQ(std::string(out), p256);
+    // The same file found as home + "/bin/" + name: 256 characters fit.
+    std::string home = deep;
+    ASSERT_EQ(mkdir((home + "/bin").c_str(), 0755), 0);
+    std::string name(256 - home.size() - 5, 'g');
+    fd = open((home + "/bin/" + name).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    setenv("ZV_HOME", home.c_str(), 1);
+    memset(out, '#', sizeof out);
+    EXPECT_EQ(zv_get_valid_file_name(name.c_str(), out), 1);
+    EXPECT_EQ(std::string(out), home + "/bin/" + name);
     unsetenv("ZV_HOME");
     EXPECT_EQ(zv_get_valid_file_name("only_in_bin.txt", out), 0);
 }

@@ -248,6 +248,10 @@ TEST_F(PipeTest, SecondNameTakenRemovesTheFirst)
     EXPECT_TRUE(exists("ZV_PIPE_X_WR"));
     EXPECT_EQ(os_pipe_create_server_low(string(126, 'a').c_str(), &p), 0);
     EXPECT_EQ(errno, ENAMETOOLONG);
+    // A base of 125 characters gives names of exactly 128.
+    ASSERT_EQ(os_pipe_create_server_low(string(125, 'b').c_str(), &p), 1);
+    EXPECT_EQ(strlen(p.rd_name), 128u);
+    EXPECT_TRUE(is_fifo((string(125, 'b') + "_WR").c_str()));
 }
 
 TEST_F(PipeTest, OpeningMissingPipesGivesUp)

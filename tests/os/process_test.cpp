@@ -98,6 +98,11 @@ TEST(Process, NameIsCutToTheCapacity)
     ASSERT_EQ(os_prcs_get_name(getpid(), name, 4, 0), 0);
     EXPECT_EQ(string(name), full.substr(0, 3));
     EXPECT_EQ(name[4], 'x'); // nothing written past the capacity
+    // A capacity of exactly the name's length leaves no room for its last character.
+    std::vector<char> exact(full.size() + 4, 'x');
+    ASSERT_EQ(os_prcs_get_name(getpid(), exact.data(), static_cast<uint32_t>(full.size()), 0), 0);
+    EXPECT_EQ(string(exact.data()), full.substr(0, full.size() - 1));
+    EXPECT_EQ(exact[full.size()], 'x');
     EXPECT_EQ(os_prcs_get_name(getpid(), name, 1, 0), 0);
     EXPECT_STREQ(name, "");
     name[0] = 'x';

@@ -35,6 +35,12 @@ TEST(Sema2Key, Name)
     char buf[OS_SEMA2_NAME_LEN];
     EXPECT_EQ(os_sema2_name_get(buf, "ZV$INNER", 42), 17);
     EXPECT_STREQ(buf, "Global\\ZV$INNER42");
+    // A name that needs exactly 64 bytes, or more, is cut to the 63 that fit.
+    for (size_t len : {55u, 60u}) {
+        memset(buf, 'Z', sizeof buf);
+        EXPECT_EQ(os_sema2_name_get(buf, std::string(len, 'x').c_str(), 42), OS_SEMA2_NAME_LEN - 1) << len;
+        EXPECT_EQ(strlen(buf), static_cast<size_t>(OS_SEMA2_NAME_LEN - 1));
+    }
 }
 
 struct Guard : testing::Test {

@@ -241,6 +241,20 @@ TEST_F(FileTest, AsmConnectionLifecycle)
     // A newer server without its initialiser fails cleanly.
     EXPECT_LT(os_asm_env_init("h", 7, -1, nullptr, 0x3001, asm_init_old, nullptr, text, sizeof text), 0);
     EXPECT_EQ(global_os_var.asm_conn, nullptr);
+    // Version 0x3000 itself still uses the older initialiser.
+    EXPECT_EQ(os_asm_env_init("h", 7, -1, nullptr, 0x3000, asm_init_old, nullptr, text, sizeof text), 0);
+    os_asm_env_deinit();
+
+    // A host text of the longest kept length (256) comes back whole; a text
+    // of no length is not written to.
+    const std::string host256(256, 'h');
+    char guard[1] = {'G'};
+    ASSERT_EQ(os_asm_env_init(host256.c_str(), 9, -1, nullptr, 0x2000, asm_init_old, nullptr, guard, 0), 0);
+    EXPECT_EQ(guard[0], 'G');
+    char big[300];
+    EXPECT_EQ(os_var_get_asmsvr_info(big, sizeof big, &port), 1);
+    EXPECT_EQ(std::string(big), host256);
+    os_asm_env_deinit();
 }
 
 TEST_F(FileTest, CopyCountNeedsAnAsmServer)
@@ -265,8 +279,11 @@ TEST_F(FileTest, CopyCountNeedsAnAsmServer)
 }
 
 int32_t g_dfs_init_args[7];
+int32_t g_dfs_init_rc = 0;
 int32_t dfs_init(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t* out, int32_t page)
 {
+    if (g_dfs_init_rc < 0)
+        return g_dfs_init_rc;
     int32_t v[7] = {a, b, c, d, e, f, page};
     memcpy(g_dfs_init_args, v, sizeof v);
     *out = 42;
@@ -277,6 +294,9 @@ int32_t dfs_connect(void** slot, uint16_t n, char (*hosts)[65], uint16_t* ports,
 {
     if (g_dfs_connect_rc < 0)
         return g_dfs_connect_rc;
+    *slot = kConn;
+    if (n == 0)
+        return 0;
     EXPECT_EQ(n, 2);
     EXPECT_STREQ(hosts[1], "node2");
     EXPECT_EQ(ports[1], 9002);
@@ -336,6 +356,16 @@ TEST_F(FileTest, DfsRegistrationAndConnection)
     os_dfs_env_deinit(); // no connection: only the client's end runs
     EXPECT_EQ(g_free_calls, 1);
     EXPECT_EQ(g_deinit_calls, 2);
+
+    // A failing client start names every node, and no more than there are.
+    g_dfs_init_rc = -66;
+    EXPECT_EQ(os_dfs_env_init(2, hosts, ports, 0, 0, 0, 0, 0, 0, 0), -66);
+    EXPECT_TRUE(logged("os_dfs_env_init->g_os_dfs_func.os_dfs_sys_init(node2,9002): [CODE:-66]"));
+    g_dfs_init_rc = 0;
+    // No nodes listed: no lists are needed.
+    EXPECT_EQ(os_dfs_env_init(0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(global_os_var.dfs_conn, kConn);
+    os_dfs_env_deinit();
 
     global_os_var.dss_env = 1;
     EXPECT_EQ(is_dss_env(), 1);

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -65,6 +66,13 @@ TEST_F(FakeRoot, ProcessorCounts)
     put("/proc/cpuinfo", "cpu cores : 0\n");
     EXPECT_EQ(cpu_get_core_num(), 1);
     EXPECT_EQ(cpu_get_cpu_num(), 1);
+    // The largest id still counts one more socket without overflowing.
+    put("/proc/cpuinfo", "physical id : 2147483647\n");
+    EXPECT_EQ(cpu_get_socket_num(), 2147483647);
+    // A one-byte buffer holds the empty text.
+    char one[1] = {'x'};
+    EXPECT_EQ(cpu_get_file_val((root + "/proc/cpuinfo").c_str(), one, 1), 1);
+    EXPECT_EQ(one[0], '\0');
 }
 
 TEST_F(FakeRoot, MissingFilesGiveTheFallbacks)
@@ -110,6 +118,7 @@ TEST_F(FakeRoot, ContainerProcessors)
     }
     EXPECT_EQ(cpu_get_value_of_str("10-11"), 2);
     EXPECT_EQ(cpu_get_value_of_str("8"), 1);
+    EXPECT_EQ(cpu_get_value_of_str(nullptr), 0);
 }
 
 TEST_F(FakeRoot, Memory)
@@ -170,6 +179,23 @@ TEST_F(FakeRoot, LoadAndProcessorUsage)
     EXPECT_FLOAT_EQ(us, 25.0f);
     EXPECT_FLOAT_EQ(sy, 0.0f); // unchanged
     EXPECT_FLOAT_EQ(id, 75.0f);
+    // Usage between an all-zero reading and a second one.
+    struct Usage {
+        const char* line;
+        float user, system, idle;
+    } usage[] = {
+        {"cpu  30 0 20 50\n", 30, 20, 50},  // the fewest values: four (no irq, no softirq)
+        {"cpu  10 0 0 90 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 7\n", 10, 0, 90},  // more than are read
+    };
+    for (const Usage& c : usage) {
+        put("/proc/stat", "cpu  0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+        os_cpu_rate_info_get(&us, &sy, &id);
+        put("/proc/stat", c.line);
+        os_cpu_rate_info_get(&us, &sy, &id);
+        EXPECT_FLOAT_EQ(us, c.user) << c.line;
+        EXPECT_FLOAT_EQ(sy, c.system) << c.line;
+        EXPECT_FLOAT_EQ(id, c.idle) << c.line;
+    }
 
     uint64_t busy = 0;
     EXPECT_EQ(os_total_jiffies("cpu 1 2 3 4", 4, &busy), 10u);
@@ -177,6 +203,10 @@ TEST_F(FakeRoot, LoadAndProcessorUsage)
     EXPECT_EQ(os_total_jiffies("cpu 1 2 3 4 5 6 7 8", 8, &busy), 28u);
     EXPECT_EQ(os_mem_skip_space(" \t x"), std::string("x"));
     EXPECT_EQ(os_mem_skip_token("  cpu0 12"), std::string(" 12"));
+    EXPECT_EQ(os_mem_skip_space(nullptr), nullptr);
+    EXPECT_EQ(os_mem_skip_token(nullptr), nullptr);
+    EXPECT_EQ(os_total_jiffies(nullptr, 4, &busy), 0u);
+    EXPECT_EQ(busy, 0u);
     EXPECT_TRUE(os_char_blank('\t'));
     EXPECT_FALSE(os_char_blank('\n'));
     EXPECT_FLOAT_EQ(os_time_dif({5, 500000}, {3, 750000}), 1.75f);
@@ -190,6 +220,8 @@ TEST_F(FakeRoot, ReadWholeFile)
     char* p = small;
     EXPECT_EQ(os_open_and_read_file((root + "/f").c_str(), &p, sizeof small), 7);
     EXPECT_STREQ(small, "xxxxxxx");
+    EXPECT_EQ(os_open_and_read_file((root + "/f").c_str(), &p, 2), 1); // the smallest buffer
+    EXPECT_STREQ(small, "x");
     char* grown = nullptr;
     EXPECT_EQ(os_open_and_read_file((root + "/f").c_str(), &grown, 64), 10000);
     ASSERT_NE(grown, nullptr);
@@ -198,43 +230,69 @@ TEST_F(FakeRoot, ReadWholeFile)
     char* none = nullptr;
     EXPECT_EQ(os_open_and_read_file((root + "/missing").c_str(), &none, 64), -1);
     EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(os_open_and_read_file(nullptr, &none, 64), -1);
+    EXPECT_EQ(none, nullptr);
 }
 
 TEST_F(FakeRoot, NetworkTraffic)
 {
+    // eth0 comes first, right after the two header lines.
     auto dev = [&](uint64_t eth_rx, uint64_t eth_tx) {
         put("/proc/net/dev",
             "Inter-|   Receive                                                |  Transmit\n"
             " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets "
             "errs drop fifo colls carrier compressed\n"
-            "    lo: 5000 50 0 0 0 0 0 0 5000 50 0 0 0 0 0 0\n"
-            "bond0: 7000 70 0 0 0 0 0 0 7000 70 0 0 0 0 0 0\n"
             "  eth0: " +
-                std::to_string(eth_rx) + " 10 0 0 0 0 0 0 " + std::to_string(eth_tx) + " 20 0 0 0 0 0 0\n");
+                std::to_string(eth_rx) + " 10 0 0 0 0 0 0 " + std::to_string(eth_tx) +
+                " 20 0 0 0 0 0 0\n"
+                "    lo: 5000 50 0 0 0 0 0 0 5000 50 0 0 0 0 0 0\n"
+                "bond0: 7000 70 0 0 0 0 0 0 7000 70 0 0 0 0 0 0\n");
     };
     uint64_t o[6];
+    auto get = [&] { os_net_info_get(&o[0], &o[1], &o[2], &o[3], &o[4], &o[5]); };
+    auto now_sec = [] {
+        struct timeval tv;
+        gettimeofday(&tv, nullptr);
+        return tv.tv_sec;
+    };
     // The records and the time stamp are process-wide: start in a new second.
     dev(0, 0);
-    os_net_info_get(&o[0], &o[1], &o[2], &o[3], &o[4], &o[5]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    dev(1000, 2000);
-    os_net_info_get(&o[0], &o[1], &o[2], &o[3], &o[4], &o[5]);
-    EXPECT_EQ(o[0], 2000u); // totals skip lo and bond
-    EXPECT_EQ(o[1], 1000u);
-    // Within the same second: zeros, and the records keep their values.
-    dev(5000, 6000);
-    os_net_info_get(&o[0], &o[1], &o[2], &o[3], &o[4], &o[5]);
-    for (uint64_t v : o)
-        EXPECT_EQ(v, 0u);
+    get();
+    // Two calls within one second: the second gives zeros and the records
+    // keep their values.  Whether both fell into one second is checked on
+    // the clock; a pair that straddled a second boundary is tried again.
+    bool same_second = false;
+    for (int attempt = 0; attempt < 10 && !same_second; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        const time_t before = now_sec();
+        dev(1000, 2000);
+        get();
+        EXPECT_EQ(o[0], 2000u); // totals skip lo and bond
+        EXPECT_EQ(o[1], 1000u);
+        dev(5000, 6000);
+        get();
+        same_second = now_sec() == before;
+        if (same_second) {
+            for (uint64_t v : o)
+                EXPECT_EQ(v, 0u);
+        }
+    }
+    ASSERT_TRUE(same_second);
     // A counter that wrapped (32-bit) still gives a positive delta.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     dev(400, 0xFFFFFFFFull + 1500);
-    os_net_info_get(&o[0], &o[1], &o[2], &o[3], &o[4], &o[5]);
+    get();
     EXPECT_EQ(o[1], 400u);
     EXPECT_GT(o[3], 0u); // rx: 400 + 0xFFFFFFFF - 1000 over ~1 s
     EXPECT_LT(o[3], 0xFFFFFFFFull);
     EXPECT_GT(o[2], 0u);
     EXPECT_LE(o[2], 0xFFFFFFFFull + 1500 - 2000);
+    // Counters that did not move give no traffic.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    get();
+    EXPECT_EQ(o[1], 400u);
+    for (int k = 2; k < 6; ++k)
+        EXPECT_EQ(o[k], 0u) << k;
 }
 
 TEST_F(FakeRoot, Disks)

@@ -163,6 +163,7 @@ TEST_F(OsioTest, WithoutThreadsRequestsRunInTheCaller)
     global_os_var.n_io_threads = 2;
     EXPECT_EQ(os_file_read(&ctx, fd_, 0, in.data(), kPage, OS_IO_WRITE_PAGE, &pc, 0), 1);
     EXPECT_EQ(g_done.load(), 3);
+    EXPECT_EQ(g_calls[2].multi, 0); // exactly one page is no multi-page read
 }
 
 // ---------------------------------------------------------------- queues

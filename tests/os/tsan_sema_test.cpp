@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,28 @@ TEST(Semaphore, CountsAndBatches)
     os_semaphore_batch_v(&s, 2);
     EXPECT_EQ(os_semaphore_p(&s), 1);
     EXPECT_EQ(s.count, 1);
+    EXPECT_EQ(os_semaphore_p(&s), 1);
+
+    // At zero both waits block until a unit is given.  A waiter that came
+    // back before the unit would show within the pause; one that is late
+    // only makes the join wait.
+    for (bool batch : {false, true}) {
+        std::atomic<bool> back{false};
+        std::thread waiter([&] {
+            EXPECT_EQ(batch ? os_semaphore_batch_p(&s) : os_semaphore_p(&s), 1);
+            back = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(back.load()) << batch;
+        os_semaphore_v(&s);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!back.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(back.load()) << "the unit did not release the waiter within 10 s";
+        if (!back.load())
+            os_semaphore_v(&s); // one more unit so the join below cannot wait for ever
+        waiter.join();
+    }
     os_semaphore_free(&s);
 
     os_semaphore s2;

@@ -479,6 +479,16 @@ class Client {
     int fd() const { return fd_; }
     comm_port& port() { return port_; }
 
+    // Hands the connected port (socket, frame settings and work buffers) over to the caller, who
+    // releases it from then on; the client is left without a connection.
+    comm_port take_port()
+    {
+        comm_port p = port_;
+        fd_ = -1;
+        memset(&port_, 0, sizeof port_);
+        return p;
+    }
+
     int32_t send(Bytes f)
     {
         uint32_t len = (uint32_t)f.size();

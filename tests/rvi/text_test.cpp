@@ -101,18 +101,18 @@ TEST(Xtoa, Bases)
     EXPECT_EQ(rvi_xtoa(5, b, 1, 0), 0);
 }
 
-rvi_cinterval ds(int32_t code, int16_t sign, uint32_t d, uint32_t h, uint32_t m, uint32_t s, uint32_t f)
+rvi_interval ds(int32_t code, int16_t sign, uint32_t d, uint32_t h, uint32_t m, uint32_t s, uint32_t f)
 {
-    rvi_cinterval iv{};
+    rvi_interval iv{};
     iv.code = code;
     iv.sign = sign;
     iv.v.ds = {d, h, m, s, f};
     return iv;
 }
 
-rvi_cinterval ym(int32_t code, int16_t sign, uint32_t y, uint32_t m)
+rvi_interval ym(int32_t code, int16_t sign, uint32_t y, uint32_t m)
 {
-    rvi_cinterval iv{};
+    rvi_interval iv{};
     iv.code = code;
     iv.sign = sign;
     iv.v.ym = {y, m};
@@ -122,7 +122,7 @@ rvi_cinterval ym(int32_t code, int16_t sign, uint32_t y, uint32_t m)
 TEST(IntervalLiteral, EveryCode)
 {
     struct {
-        rvi_cinterval iv;
+        rvi_interval iv;
         int32_t rc;
         const char* text;
     } rows[] = {
@@ -154,7 +154,7 @@ TEST(IntervalLiteral, EveryCode)
     }
     // The longest form fits its room.
     char text[RVI_CINTERVAL_TEXT_MAX];
-    rvi_cinterval big = ds(10, 1, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, 999999999);
+    rvi_interval big = ds(10, 1, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, 999999999);
     EXPECT_EQ(rvi_cinterval_to_char(&big, text), 70000);
     EXPECT_STREQ(text, "interval -'4294967295 4294967295:4294967295:4294967295.999999' day to second");
 }

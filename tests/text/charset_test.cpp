@@ -23,12 +23,19 @@ using PairFn = int32_t (*)(const char*, uint32_t, char*, uint32_t, uint32_t*, ui
 
 constexpr char kGuard = '\x5A';
 
+// The source in a heap block of exactly its size: a converter that reads a
+// byte past the given length is stopped by the address sanitizer (a string's
+// terminating NUL would hide it).
+std::vector<char> exact(const Bytes& in) { return std::vector<char>(in.begin(), in.end()); }
+const char* src_of(const std::vector<char>& v, const Bytes& in) { return v.empty() ? in.data() : v.data(); }
+
 // Runs a converter into a buffer of `cap` bytes followed by guard bytes and
 // checks that nothing beyond the reported length was touched.
 Result run(CpFn fn, int32_t cp, const Bytes& in, uint32_t cap = 256) {
     std::vector<char> buf(cap + 16, kGuard);
+    const std::vector<char> src = exact(in);
     Result r{};
-    r.rc = fn(in.data(), static_cast<uint32_t>(in.size()), cp, buf.data(), cap, &r.chars,
+    r.rc = fn(src_of(src, in), static_cast<uint32_t>(in.size()), cp, buf.data(), cap, &r.chars,
               &r.consumed, &r.written);
     EXPECT_LE(r.written, cap);
     EXPECT_LE(r.consumed, in.size());
@@ -39,8 +46,9 @@ Result run(CpFn fn, int32_t cp, const Bytes& in, uint32_t cap = 256) {
 
 Result run(PairFn fn, const Bytes& in, uint32_t cap = 256) {
     std::vector<char> buf(cap + 16, kGuard);
+    const std::vector<char> src = exact(in);
     Result r{};
-    r.rc = fn(in.data(), static_cast<uint32_t>(in.size()), buf.data(), cap, &r.chars, &r.consumed,
+    r.rc = fn(src_of(src, in), static_cast<uint32_t>(in.size()), buf.data(), cap, &r.chars, &r.consumed,
               &r.written);
     EXPECT_LE(r.written, cap);
     for (size_t k = r.written; k < buf.size(); ++k) EXPECT_EQ(buf[k], kGuard) << "byte " << k;
@@ -86,6 +94,7 @@ TEST(CharsetVectors, LocalToUtf8) {
         {"GBK B0A1", PG_GBK, "\xB0\xA1", "\xE5\x95\x8A"},
         {"GBK FE50 (private use)", PG_GBK, "\xFE\x50", "\xEE\xA0\x95"},
         {"GBK mixed", PG_GBK, "a\xB0\xA1" "b", "a\xE5\x95\x8A" "b"},
+        {"GBK euro after ASCII", PG_GBK, "a\x80", "a\xE2\x82\xAC"},
         {"GB18030 U+10000", PG_GB18030, Bytes("\x90\x30\x81\x30", 4), "\xF0\x90\x80\x80"},
         {"GB18030 U+1F600", PG_GB18030, "\x94\x39\xFC\x36", "\xF0\x9F\x98\x80"},
         {"GB18030 U+10FFFF", PG_GB18030, "\xE3\x32\x9A\x35", "\xF4\x8F\xBF\xBF"},
@@ -114,6 +123,8 @@ TEST(CharsetVectors, LocalToUtf8) {
         {"ISO-8859-11 unmapped", PG_ISO_8859_11, "\xDB", "?"},
         {"ISO-8859-1 E9", PG_ISO_8859_1, "\xE9", "\xC3\xA9"},
         {"ISO-8859-1 80", PG_ISO_8859_1, "\x80", "\xC2\x80"},
+        {"ISO-8859-1 80 after ASCII", PG_ISO_8859_1, "a\x80", "a\xC2\x80"},
+        {"ISO-8859-1 ASCII only", PG_ISO_8859_1, "ab", "ab"},
         {"SQL_ASCII copies", PG_SQL_ASCII, "a\xE9", "a\xE9"},
     };
     for (const auto& c : cases) {
@@ -148,6 +159,7 @@ TEST(CharsetVectors, Utf8ToLocal) {
         {"SQL_ASCII", PG_SQL_ASCII, "a?b", "a\xC3\xA9" "b"},
         {"five-byte lead", PG_GBK, "?a", "\xF8" "a"},
         {"stray continuation", PG_GBK, "??", "\x80\xBF"},
+        {"stray 80 after ASCII", PG_GBK, "a?", "a\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,6 +226,8 @@ TEST(CharsetDamaged, AsciiBytesAreNeverSwallowedOrCreated) {
         // 8F 07 0A 01 would compute to U+0027 by the linear rule
         {"GB18030 no computed quote", PG_GB18030, "\x8F\x07\x0A\x01", "\xEF\xBF\xBD\x07\x0A\x01"},
         {"GB18030 lead + 7F", PG_GB18030, "\x81\x7F", "\xEF\xBF\xBD\x7F"},
+        {"GB18030 lead, digit, blank: three bytes only", PG_GB18030, "\x81\x30 ", "\xEF\xBF\xBD" "0 "},
+        {"EUC-JP 8F with third byte 80", PG_EUC_JP, "\x8F\xA1\x80", "?"},
         {"EUC-KR 80", PG_EUC_KR, "\x80", "?"},
         {"EUC-JP 80", PG_EUC_JP, "\x80", "?"},
     };
@@ -266,6 +280,12 @@ TEST(CharsetResume, FullDestinationStopsBeforeTheCharacter) {
     r = run(GbkToGb18030, "\xFE\x50", 3);
     EXPECT_EQ(r.rc, 101);
     EXPECT_EQ(r.consumed, 0u);
+    r = run(GbkToGb18030, "\xB0\xA1", 2);  // a copied character that just fits
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.consumed, 2u);
+    r = run(LocalToUtf, PG_ISO_8859_1, "\xE9", 2);  // two bytes that just fit
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.written, 2u);
     r = run(Gb18030ToGbk, "a\xA2\xE3", 1);
     EXPECT_EQ(r.rc, 101);
     EXPECT_EQ(r.consumed, 1u);
@@ -364,6 +384,10 @@ TEST(CharsetGbkGb18030, Pairs) {
     Result r = run(Gb18030ToGbk, "\x90\x30\x81\x30");
     EXPECT_EQ(hex(r.out), hex("\x90\x30\x81\x30"));
     EXPECT_EQ(r.chars, 1u);
+    // single bytes outside 81..FE (the 80 right after ASCII too) are copied
+    r = run(Gb18030ToGbk, "a\x80\xFF");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(hex(r.out), hex("a\x80\xFF"));
 }
 
 TEST(CharsetGbkGb18030, CutLastCharacter) {
@@ -380,6 +404,10 @@ TEST(CharsetGbkGb18030, CutLastCharacter) {
     EXPECT_EQ(p.rc, 0);
     EXPECT_EQ(hex(p.out), hex("a\x81\x30\x81"));
     e = run(Gb18030ToGbk_ex, "a\x81\x30\x81");
+    EXPECT_EQ(e.rc, 0);
+    EXPECT_EQ(e.out, "a");
+    EXPECT_EQ(e.consumed, 1u);
+    e = run(Gb18030ToGbk_ex, "a\x81\x30");  // two bytes left: still a four-byte start
     EXPECT_EQ(e.rc, 0);
     EXPECT_EQ(e.out, "a");
     EXPECT_EQ(e.consumed, 1u);
@@ -495,6 +523,15 @@ TEST(CharsetWidth, EncodingMblen) {
         {PG_UTF8, "\xC3", 2},                  {PG_UTF8, "\xE4", 3},
         {PG_UTF8, "\xF0", 4},                  {PG_UTF8, "\xF8", 5},
         {PG_UTF8, "\xFC", 6},                  {PG_UTF8, "\xFE", 1},
+        // both ends of every lead-byte range, and the byte after
+        {PG_UTF8, "\x7F", 1},                  {PG_UTF8, "\xC0", 2},
+        {PG_UTF8, "\xDF", 2},                  {PG_UTF8, "\xE0", 3},
+        {PG_UTF8, "\xEF", 3},                  {PG_UTF8, "\xF7", 4},
+        {PG_UTF8, "\xFB", 5},                  {PG_UTF8, "\xFD", 6},
+        {PG_GBK, "\xFE\xA1", 2},               {PG_GBK, "\xFF", 1},
+        {PG_GB18030, "\xFE\x30", 4},           {PG_GB18030, "\xFF", 1},
+        {PG_BIG5, "\x7F", 1},                  {PG_EUC_KR, "\x80", 1},
+        {PG_EUC_JP, "\x81", 2},
         {PG_UTF8, "\x80", 1},                  {PG_UTF16, "a", 2},
         {PG_KOI8R, "\xC1", 1},                 {PG_ISO_8859_1, "\xE9", 1},
         {13, "a", 0},                          {0, "a", 0},
@@ -567,6 +604,8 @@ TEST(CharsetWidth, UnicodeValues) {
     EXPECT_EQ(v[0], 0x1F600u);
     EXPECT_EQ(zv_get_char_unicode_vals("a\0b", 3, PG_UTF8, v, &n), 0);  // stops at NUL
     EXPECT_EQ(n, 1u);
+    EXPECT_EQ(zv_get_char_unicode_vals("ab", 1, PG_UTF8, v, &n), 0);  // and at the length
+    EXPECT_EQ(n, 1u);
     EXPECT_EQ(zv_get_char_unicode_vals("\xC3\xA9\xE5\x95", 4, PG_UTF8, v, &n), -6819);
     ASSERT_EQ(n, 1u);
     EXPECT_EQ(v[0], 0xE9u);
@@ -583,6 +622,16 @@ TEST(CharsetHelpers, PackedForms) {
     EXPECT_EQ(zv_unicode2utf8(0x554A), 0xE5958Au);
     EXPECT_EQ(zv_unicode2utf8(0x10000), 0xF0908080u);
     EXPECT_EQ(zv_unicode2utf8(0x110000), 0xEFBFBDu);
+    // Both sides of every width step.
+    EXPECT_EQ(zv_unicode2utf8(0x7F), 0x7Fu);
+    EXPECT_EQ(zv_unicode2utf8(0x80), 0xC280u);
+    EXPECT_EQ(zv_unicode2utf8(0x7FF), 0xDFBFu);
+    EXPECT_EQ(zv_unicode2utf8(0x800), 0xE0A080u);
+    EXPECT_EQ(zv_unicode2utf8(0xFFFF), 0xEFBFBFu);
+    EXPECT_EQ(zv_unicode2utf8(0x10FFFF), 0xF48FBFBFu);
+    EXPECT_EQ(zv_utf82unicode(0x7F, 0, 0, 0), 0x7Fu);
+    EXPECT_EQ(zv_utf82unicode(0x80, 0x80, 0, 0), 0xFFFDu);  // starts no sequence
+    EXPECT_EQ(zv_utf82unicode(0xF8, 0x88, 0x80, 0x80), 0xFFFDu);
     EXPECT_EQ(zv_utf82unicode(0xF0, 0x9F, 0x98, 0x80), 0x1F600u);
     EXPECT_EQ(zv_utf82unicode(0xE5, 0x95, 0x8A, 0), 0x554Au);
     EXPECT_EQ(utf8_to_unicode_value(0xC2A4), 0xA4u);
@@ -599,6 +648,8 @@ TEST(CharsetHelpers, PackedForms) {
     int32_t k = bin_search2(t, 3, 5);
     EXPECT_NE(t[k].from, 5u);
     EXPECT_EQ(bin_search2(t, 0, 5), -1);
+    EXPECT_EQ(bin_search2(t, 3, 1), 0);   // below the first entry
+    EXPECT_EQ(bin_search2(t, 3, 10), 2);  // above the last: never past it
 }
 
 }  // namespace

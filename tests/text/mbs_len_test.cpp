@@ -97,12 +97,15 @@ TEST(MbsLen, CharLengthWithinAvailable)
         {"utf8 6 of 6", zv_utf8_char_len_ex, "\xFC\x84\x80\x80\x80\x80", 6, 6},
         {"utf8 invalid lead, 5", zv_utf8_char_len_ex, "\xA9\x41\x41\x41\x41", 5, -1},
         {"utf8 invalid lead, 6", zv_utf8_char_len_ex, "\xA9\x41\x41\x41\x41\x41", 6, 1},
+        {"utf8 80 is no ASCII", zv_utf8_char_len_ex, "\x80", 1, -1},
         {"gb empty", zv_gb18030_char_len_ex, "a", 0, -1},
         {"gb 80", zv_gb18030_char_len_ex, "\x80", 1, 1},
         {"gb lead only", zv_gb18030_char_len_ex, "\x81", 1, -1},
         {"gb two", zv_gb18030_char_len_ex, "\xB0\xA1", 2, 2},
         {"gb four of 3", zv_gb18030_char_len_ex, string("\x81\x30\x81", 3), 3, -1},
         {"gb four", zv_gb18030_char_len_ex, string("\x81\x30\x81\x30", 4), 4, 4},
+        {"gb second byte 40", zv_gb18030_char_len_ex, "\x81\x40", 2, 2},
+        {"gb second byte FE", zv_gb18030_char_len_ex, "\x81\xFE", 2, 2},
         {"gb lead FF", zv_gb18030_char_len_ex, "\xFF\x41", 2, 2},
         {"korean 80", zv_korean_char_len_ex, "\x80", 1, 1},
         {"korean lead only", zv_korean_char_len_ex, "\x81", 1, -1},
@@ -178,6 +181,9 @@ TEST_F(MbsTest, ReverseLengthsOfDoubleByteSets)
     EXPECT_EQ(char_none_unicode_get_alen_reverse2(p.get(), 7, starts, 3), 4);
     EXPECT_EQ(char_none_unicode_get_alen_reverse3(p.get(), 3, starts, 2), 2);
     EXPECT_EQ(char_none_unicode_get_alen_reverse2(p.get(), 1, starts, 1), 1);
+    // Only the first index starts are read (an exactly sized copy of them).
+    std::unique_ptr<uint32_t[]> two(new uint32_t[2]{starts[0], starts[1]});
+    EXPECT_EQ(char_none_unicode_get_alen_reverse2(p.get(), 3, two.get(), 2), 2);
     // No table (or a start past pos): the text is scanned instead.
     EXPECT_EQ(char_none_unicode_get_alen_reverse2(p.get(), 7, nullptr, 0), 4);
     EXPECT_EQ(char_none_unicode_get_alen_reverse2(p.get(), 3, starts, 3), 2);
@@ -252,6 +258,7 @@ TEST_F(MbsTest, CaseInsensitiveCompareDetails)
     select(1, 0, 1);
     EXPECT_EQ(zv_mbsncmp_ncs("abd", "ABC", 3), 'd' - 'c');
     EXPECT_EQ(zv_mbsncmp_ncs("abc", "xyz", 0), 0);
+    EXPECT_EQ(zv_mbsncmp_ncs("abc", "xyz", 1), 'a' - 'x');
     EXPECT_EQ(zv_mbsncmp_ncs("abc", "xyz", -5), 0);
     // A differing 2-byte character that is no case pair: raw byte difference.
     EXPECT_EQ(zv_mbsncmp_ncs("\xC3\xA9", "\xC3\xA8", 2), 1);
@@ -310,6 +317,7 @@ TEST_F(MbsTest, CountingFunctions)
     EXPECT_EQ(zv_mbget_bytelen(p.get(), 4, 4), 0u);
     EXPECT_EQ(zv_mbget_bytelen(p.get(), 2, 2), 0u); // e-acute cut at 2 bytes
     EXPECT_EQ(zv_mbget_bytelen(p.get(), 4, 0), 0u);
+    EXPECT_EQ(zv_mbget_bytelen(p.get() + 1, 3, 1), 2u); // one character
 
     uint8_t flags[4];
     EXPECT_EQ(zv_mbstrlen_cflag_arr(p.get(), 4, flags), 3u);

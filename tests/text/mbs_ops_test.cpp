@@ -52,6 +52,8 @@ TEST_F(MbsOpsTest, SteppingWithinALength)
     EXPECT_EQ(left, 0u);
     EXPECT_EQ(zv_mbsninc_ex(p.get(), 4, 0, &left), p.get());
     EXPECT_EQ(left, 4u);
+    EXPECT_EQ(zv_mbsninc_ex(p.get(), 4, 1, &left), p.get() + 1);
+    EXPECT_EQ(left, 3u);
     // A character running past the end counts up to the end.
     EXPECT_EQ(zv_mbsninc_ex(p.get(), 2, 2, &left), p.get() + 2);
     EXPECT_EQ(left, 0u);
@@ -64,6 +66,8 @@ TEST_F(MbsOpsTest, SteppingWithinALength)
     EXPECT_EQ(zv_mbsninc_count_ex(p.get(), 4, 5, 1, &bytes), nullptr);
     EXPECT_EQ(bytes, 0u);
     EXPECT_EQ(zv_mbsninc_count_ex(p.get(), 4, -1, 1, &bytes), nullptr);
+    EXPECT_EQ(zv_mbsninc_count_ex(p.get(), 4, 0, 1, &bytes), p.get()); // nothing skipped, one counted
+    EXPECT_EQ(bytes, 1u);
 }
 
 TEST_F(MbsOpsTest, ByteOffsetOfCharacterPositions)
@@ -157,10 +161,16 @@ TEST_F(MbsOpsTest, CompareByCharacters)
     EXPECT_EQ(zv_mbsncmp_ex("abc", 3, "abd", 3, 2), 0);
     EXPECT_EQ(zv_mbsncmp_ex("a\xC3\xA9", 3, "a\xC3\xA8", 3, 2), 1);
     EXPECT_EQ(zv_mbsncmp_ex("abc", 2, "abd", 2, 3), 0);
+    // The bytes after either length are not compared, also inside a character.
+    EXPECT_LT(zv_mbsncmp_ex("ab", 1, "ab", 2, 2), 0);
+    EXPECT_GT(zv_mbsncmp_ex("ab", 2, "ab", 1, 2), 0);
+    EXPECT_LT(zv_mbsncmp_ex("\xC3\xA9", 1, "\xC3\xA9", 2, 1), 0);
+    EXPECT_GT(zv_mbsncmp_ex("\xC3\xA9", 2, "\xC3\xA9", 1, 1), 0);
 
     EXPECT_EQ(zv_memrcmp("report.txt", 10, ".txt", 4), 0);
     EXPECT_NE(zv_memrcmp("report.doc", 10, ".txt", 4), 0);
     EXPECT_NE(zv_memrcmp("txt", 3, ".txt", 4), 0);
+    EXPECT_EQ(zv_memrcmp(".txt", 4, ".txt", 4), 0); // the whole text
 }
 
 TEST_F(MbsOpsTest, CopyingWholeCharacters)
@@ -170,6 +180,7 @@ TEST_F(MbsOpsTest, CopyingWholeCharacters)
     memset(dst, 'x', sizeof dst);
     EXPECT_STREQ(zv_mbsncpy(dst, "a\xC3\xA9\xE4\xB8\xAD", 2), "a\xC3\xA9");
     EXPECT_STREQ(zv_mbsncpy(dst, "ab", 9), "ab");
+    EXPECT_STREQ(zv_mbsncpy(dst, "abc", 2), "ab");
     EXPECT_STREQ(zv_mbscpy(dst, "a\xC3\xA9"), "a\xC3\xA9");
 
     const string t = "a\xC3\xA9\xE4\xB8\xAD";
@@ -191,6 +202,13 @@ TEST_F(MbsOpsTest, CopyingWholeCharacters)
     EXPECT_EQ(bytes, 3u); // the 3-byte character does not fit in 5
     EXPECT_EQ(chars, 2u);
     EXPECT_EQ(zv_mbcpy_chars(p.get(), 0, 1, dst, 0, &bytes, &chars), 0);
+    EXPECT_EQ(zv_mbcpy_chars(p.get(), 3, 2, dst, 16, &bytes, &chars), 1); // ends with the source
+    EXPECT_EQ(bytes, 3u);
+    EXPECT_EQ(zv_mbcpy_chars(p.get(), 6, 2, dst, 3, &bytes, &chars), 1); // fills the destination
+    EXPECT_EQ(bytes, 3u);
+    EXPECT_EQ(zv_mbcpy_chars(p.get(), 6, 9, dst, 16, &bytes, &chars), 0); // the source ends first
+    EXPECT_EQ(bytes, 6u);
+    EXPECT_EQ(chars, 3u);
     EXPECT_EQ(zv_mbcpy_chars(p.get(), 5, 3, dst, 16, &bytes, &chars), 0); // cut source
     EXPECT_EQ(chars, 2u);
 }
@@ -239,6 +257,10 @@ TEST_F(MbsOpsTest, Substrings)
     EXPECT_EQ(cut, 1); // the 3-byte character runs past 5 bytes
     EXPECT_EQ(dlen, 2u);
     dlen = 0;
+    EXPECT_EQ(zv_mbsubstr_end(p.get(), 6, 1, 5, dst, &dlen, &cut), 2); // the last ends at len
+    EXPECT_EQ(cut, 0);
+    EXPECT_EQ(dlen, 5u);
+    dlen = 0;
     EXPECT_EQ(zv_mbsubstr_end(p.get(), 7, 9, 5, dst, &dlen, &cut), 0);
     EXPECT_EQ(dlen, 0u);
     EXPECT_EQ(cut, 0);
@@ -263,16 +285,17 @@ TEST_F(MbsOpsTest, CaseConversionTable)
         {1, 1, "\xD0\xB0\xD0\xBF\xD1\x80\xD1\x8F\xD1\x91", "\xD0\x90\xD0\x9F\xD0\xA0\xD0\xAF\xD0\x81"},
         {1, 1, "\xEF\xBD\x81\xEF\xBD\x9A", "\xEF\xBC\xA1\xEF\xBC\xBA"},
         {1, 1, "x\xC3\xA9", "X\xC3\xA9"},
+        {2, 1, "az`{", "AZ`{"}, // the ends of the ASCII letters, and the bytes beside them
     };
     for (const auto& c : cases) {
         select(c.set, 0, c.fold);
-        string s = c.lower;
-        zv_mbsupper_ex(s.data(), u(s));
-        EXPECT_EQ(s, c.upper) << c.set << " upper " << c.lower;
-        s = c.upper;
-        zv_mbslower_ex(s.data(), u(s));
+        auto up = exact(c.lower); // exactly sized: nothing past len is read
+        zv_mbsupper_ex(up.get(), u(c.lower));
+        EXPECT_EQ(string(up.get(), c.lower.size()), c.upper) << c.set << " upper " << c.lower;
+        auto low = exact(c.upper);
+        zv_mbslower_ex(low.get(), u(c.upper));
         // e-acute has no rule, X lowers to x.
-        EXPECT_EQ(s, c.lower) << c.set << " lower " << c.upper;
+        EXPECT_EQ(string(low.get(), c.upper.size()), c.lower) << c.set << " lower " << c.upper;
     }
 }
 

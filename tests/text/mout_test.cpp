@@ -269,20 +269,49 @@ TEST_F(Table, LookupFormatsWithinTheDestination) {
     EXPECT_EQ(lookup(64, &rc, -100 + 2100, 1, "x", 7), "en2 x 7");
     va_list none{};
     EXPECT_EQ(mout_lookup(nullptr, table_, -100, 0, 64, 1, none), -1);
+    // An empty text is formatted (length 0), not refused.
+    mout_inf empty{};
+    empty.code = 7;
+    empty.en = "";
+    mout_deinit(table_);
+    ASSERT_EQ(mout_init(&table_, &empty, 1, 1), 0);
+    EXPECT_EQ(lookup(8, &rc, 7, 1), "");
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(Table, LongTextIsCutAtACharacterInItsBuffer) {
-    std::string longcn;
-    for (int k = 0; k < 400; ++k) longcn += "\xD6\xD0";  // 1,200 bytes of UTF-8
-    mout_inf e{};
+    // 'a' and 400 characters of three UTF-8 bytes: 1,201 bytes.  The buffer
+    // keeps 1,023 bytes and a NUL; whole characters fill 1 + 340 * 3 = 1,021.
+    std::string longcn = "a";
+    for (int k = 0; k < 400; ++k) longcn += "\xD6\xD0";
+    std::string want = "a";
+    for (int k = 0; k < 340; ++k) want += "\xE4\xB8\xAD";
+    mout_inf e;
+    // Not zeroed: a missing terminator must show.
+    std::memset(&e, 'Z', sizeof e);
     e.code = 1;
+    e.n_args = 0;
     e.cn = longcn.c_str();
     e.cnt = longcn.c_str();
     e.en = "en";
     struct hash_table* t = nullptr;
     ASSERT_EQ(mout_init(&t, &e, 1, 1), 0);
-    const std::string s = mout_lookup_str(t, 1, 0, 0);
-    EXPECT_EQ(s.size(), 1023u / 3 * 3);
+    EXPECT_EQ(std::string(mout_lookup_str(t, 1, 0, 0)), want);
+    EXPECT_EQ(std::string(mout_lookup_str(t, 1, 0, 2)), want);
+    mout_deinit(t);
+
+    // Without the unicode flag the Traditional text goes through UTF-8
+    // (buf2) to BIG5 (buf3): 'a' and 511 characters of two bytes fit.
+    std::memset(&e, 'Z', sizeof e);
+    e.code = 1;
+    e.n_args = 0;
+    e.cn = "cn";
+    e.cnt = longcn.c_str();
+    e.en = "en";
+    ASSERT_EQ(mout_init(&t, &e, 1, 0), 0);
+    const std::string tw = mout_lookup_str(t, 1, 0, 2);
+    EXPECT_EQ(tw.size(), 1u + 340 * 2);  // limited by the UTF-8 step
+    EXPECT_EQ(tw.substr(0, 3), "a\xA4\xA4");
     mout_deinit(t);
 }
 }  // namespace

@@ -25,10 +25,13 @@ struct Res {
 
 constexpr char kGuard = '\x5A';
 
+// The source goes in a heap block of exactly its size, so that a read past
+// the given length is stopped by the address sanitizer.
 Res run(Fn fn, int32_t cp, const Bytes& in, uint32_t cap = 512) {
     std::vector<char> buf(cap + 16, kGuard);
+    const std::vector<char> src(in.begin(), in.end());
     Res r{};
-    r.rc = fn(in.data(), static_cast<uint32_t>(in.size()), cp, buf.data(), cap, &r.chars,
+    r.rc = fn(src.empty() ? in.data() : src.data(), static_cast<uint32_t>(in.size()), cp, buf.data(), cap, &r.chars,
               &r.consumed, &r.written);
     EXPECT_LE(r.written, cap);
     EXPECT_LE(r.consumed, in.size());
@@ -60,6 +63,10 @@ struct Vec {
 TEST(Utf16, VectorsBothWays) {
     const Vec vecs[] = {
         {PG_UTF8, "\xF0\x9F\x98\x80", u16({0xD83D, 0xDE00})},
+        {PG_UTF8, "\x7F\xC2\x80", u16({0x7F, 0x80})},           // one and two bytes
+        {PG_UTF8, "\xDF\xBF\xE0\xA0\x80", u16({0x7FF, 0x800})},  // two and three bytes
+        {PG_UTF8, "\xEF\xBF\xBF", u16({0xFFFF})},               // the last single unit
+        {PG_UTF8, "\xF0\x90\x80\x80", u16({0xD800, 0xDC00})},  // the first pair
         {PG_UTF8, "A\xC3\xA9\xE4\xB8\xAD", u16({0x41, 0xE9, 0x4E2D})},
         {PG_GBK, "\xB0\xA1", u16({0x554A})},
         {PG_GBK, "x\xD6\xD0y", u16({0x78, 0x4E2D, 0x79})},
@@ -70,6 +77,7 @@ TEST(Utf16, VectorsBothWays) {
         {PG_EUC_KR, "\xB0\xA1", u16({0xAC00})},
         {PG_ISO_8859_9, "\xD0\xFD", u16({0x011E, 0x0131})},
         {PG_ISO_8859_1, "\xE9\xFF\x80", u16({0xE9, 0xFF, 0x80})},
+        {PG_ISO_8859_1, Bytes("a\0b", 3), u16({0x61, 0, 0x62})},  // NUL is a character
         {PG_ISO_8859_11, "\xA1\xDA\xDF\xFB", u16({0x0E01, 0x0E3A, 0x0E3F, 0x0E5B})},
         {PG_ISO_8859_11, "abc", u16({0x61, 0x62, 0x63})},
     };
@@ -136,6 +144,7 @@ TEST(Utf16, RefusalsGiveCutCharacterWithOffsetsBeforeIt) {
         {Utf16ToLocal, PG_ISO_8859_11, u16({0x0E5C}), 0},
         {Utf16ToLocal, PG_ISO_8859_11, u16({0x0E00}), 0},
         {Utf16ToLocal, PG_ISO_8859_11, u16({0x00A0}), 0},
+        {Utf16ToLocal, PG_ISO_8859_11, u16({0x0080}), 0},
         {LocalToUtf16, PG_ISO_8859_11, "a\x80", 1},
         {LocalToUtf16, PG_ISO_8859_11, "\xA0", 0},
         {LocalToUtf16, PG_ISO_8859_11, "\xDB", 0},
@@ -174,6 +183,13 @@ TEST(Utf16, UnsupportedCodePages) {
 }
 
 TEST(Utf16, ResumeAfterFullDestination) {
+    // A character that exactly fills the destination is written.
+    Res exact = run(LocalToUtf16, PG_UTF8, "a", 2);
+    EXPECT_EQ(exact.rc, 0);
+    EXPECT_EQ(exact.written, 2u);
+    exact = run(LocalToUtf16, PG_UTF8, "\xF0\x9F\x98\x80", 4);
+    EXPECT_EQ(exact.rc, 0);
+    EXPECT_EQ(exact.written, 4u);
     // Every road, every capacity: a full destination stops before a whole
     // character, and resuming gives the one-pass result.
     const Vec texts[] = {
@@ -235,6 +251,8 @@ TEST(Utf16, UnalignedUnitsAndNullInputs) {
               CHARSET_CVT_DEST_FULL);
     EXPECT_EQ(Utf16ToLocal("A\0", 2, PG_UTF8, nullptr, 8, nullptr, nullptr, nullptr),
               CHARSET_CVT_DEST_FULL);
+    uint32_t width = 0, cp = 0;
+    EXPECT_EQ(utf8_to_utf16_low(nullptr, 3, &width, &cp), CHARSET_CVT_CUT_CHAR);
 }
 
 // Both roads give the same characters: local -> UTF-16 equals local ->

@@ -81,7 +81,9 @@ TEST(AqPrint, GuardedCopies)
         }
         memset(dst, '-', sizeof dst);
         EXPECT_EQ(aq_memmove_inner(dst, c.dsz, c.src, c.len), dst);
-        if (!c.copies) {
+        if (c.copies) {
+            EXPECT_EQ(memcmp(dst, c.src, c.len), 0);
+        } else {
             EXPECT_EQ(std::string(dst, 8), "--------");
         }
     }
@@ -111,6 +113,9 @@ TEST(AqPrint, BoundedStringCopyAndAppend)
     EXPECT_STREQ(aq_strcat_inner(d, sizeof d, "cdefg"), "abcde");
     aq_strcpy_inner(d, sizeof d, "");
     EXPECT_STREQ(aq_strcat_inner(d, sizeof d, "xy"), "xy");
+    // A destination with no NUL inside its size is terminated, not appended to.
+    memset(d, 'x', sizeof d);
+    EXPECT_STREQ(aq_strcat_inner(d, sizeof d, "zz"), "xxxxx");
 }
 
 } // namespace

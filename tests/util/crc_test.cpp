@@ -49,19 +49,31 @@ TEST(Crc, WellKnownCheckValues)
     EXPECT_EQ(utl_calc_crc32c_soft(zeros, 32), 0x8A9136AAu);
 }
 
+// Table k entry i is the register after the byte i and k zero bytes have
+// been shifted through the polynomial bit by bit from a zero register.
+uint32_t ref_table_entry(uint32_t poly, int k, uint32_t i)
+{
+    uint32_t r = i;
+    for (int bit = 0; bit < 8 * (k + 1); ++bit) {
+        r = (r & 1) ? (r >> 1) ^ poly : r >> 1;
+    }
+    return r;
+}
+
 TEST(Crc, TablesFollowFromThePolynomials)
 {
+    // Published entries of the byte tables.
     EXPECT_EQ(crc32_arr[0][0], 0u);
     EXPECT_EQ(crc32_arr[0][1], 0x77073096u);
     EXPECT_EQ(crc32_arr[0][128], 0xEDB88320u);
+    EXPECT_EQ(crc32_arr[0][255], 0x2D02EF8Du);
     EXPECT_EQ(crc32c_arr[0][128], 0x82F63B78u);
     EXPECT_EQ(crc32c_arr[0][1], 0xF26B8303u);
-    for (int k = 1; k < 8; ++k) {
-        for (int i = 0; i < 256; ++i) {
-            uint32_t prev = crc32_arr[k - 1][i];
-            ASSERT_EQ(crc32_arr[k][i], (prev >> 8) ^ crc32_arr[0][prev & 0xFF]);
-            prev = crc32c_arr[k - 1][i];
-            ASSERT_EQ(crc32c_arr[k][i], (prev >> 8) ^ crc32c_arr[0][prev & 0xFF]);
+    EXPECT_EQ(crc32c_arr[0][255], 0xAD7D5351u);
+    for (int k = 0; k < 8; ++k) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            ASSERT_EQ(crc32_arr[k][i], ref_table_entry(0xEDB88320u, k, i)) << k << "/" << i;
+            ASSERT_EQ(crc32c_arr[k][i], ref_table_entry(0x82F63B78u, k, i)) << k << "/" << i;
         }
     }
 }

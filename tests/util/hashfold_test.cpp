@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "util/crc.h"
 
 namespace {
 
@@ -21,11 +20,7 @@ TEST(HashFold, BkdrVectors)
     EXPECT_EQ(utl_hash_get_bkdr_fold("\xFF" "A", 2), static_cast<uint32_t>(-65599 + 65 + 1));
     // the index term wraps at 131: bytes 0 at 131 add nothing
     std::string z(132, '\0');
-    EXPECT_EQ(utl_hash_get_bkdr_fold(z.data(), 132), 0u + [] {
-        uint32_t h = 0;
-        for (uint32_t i = 1; i < 132; ++i) h = h * 65599u + (i % 131u);
-        return h;
-    }());
+    EXPECT_EQ(utl_hash_get_bkdr_fold(z.data(), 132), 2600865727u);  // worked out apart
 }
 
 TEST(HashFold, BkdrFoldsOnlyTheFirstTenThousandBytes)
@@ -41,6 +36,9 @@ TEST(HashFold, BkdrFoldsOnlyTheFirstTenThousandBytes)
 TEST(HashFold, MurmurAndItsBase32Text)
 {
     EXPECT_EQ(utl_murmurhash64a("abc", 3, 0), 0x9CC9C33498A95EFBull);
+    // One whole block, and a block with a tail (worked out apart from the code).
+    EXPECT_EQ(utl_murmurhash64a("abcdefgh", 8, 0), 0xAFDB0257FF41AA98ull);
+    EXPECT_EQ(utl_murmurhash64a("abcdefghijk", 11, 0), 0xFEFF07A18C726536ull);
     EXPECT_EQ(utl_murmurhash64a("", 0, 0), 0ull);
     EXPECT_EQ(utl_murmurhash64a(nullptr, -5, 0), 0ull);
     char out[14];
@@ -73,8 +71,11 @@ TEST(HashFold, MurmurBlocksAndTails)
 
 TEST(HashFold, CalcHashFoldPicksTableWords)
 {
-    EXPECT_EQ(utl_calc_hash_fold(0, 0, 0, 0), crc32_arr[0][1] + crc32c_arr[0][1]);
-    EXPECT_EQ(utl_calc_hash_fold(9, 255 + 254, 15, 510), crc32_arr[1][255] + crc32c_arr[7][1]);
+    // Sums of published table words, worked out apart from the code:
+    // CRC-32 [0][1] 0x77073096 + CRC-32C [0][1] 0xF26B8303.
+    EXPECT_EQ(utl_calc_hash_fold(0, 0, 0, 0), 0x6972B399u);
+    // Indexes wrap: a 9 -> table 1, b 509 -> word 255, c 15 -> table 7, d 510 -> word 1.
+    EXPECT_EQ(utl_calc_hash_fold(9, 255 + 254, 15, 510), 0xDC617A99u);
     utl_get_int64_fold();
 }
 

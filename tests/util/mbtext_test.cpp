@@ -77,6 +77,7 @@ TEST(MbText, Comparisons)
         {"", "", 0, 0},
         {"b", "a", 1, 1},
         {"[", "a", -1, -1},  // '[' (0x5B) sorts below 'a' after folding
+        {"Z", "z", -1, 0},   // the last letter folds too
     };
     for (const auto& c : cases) {
         auto a = w(c.a), b = w(c.b);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -25,6 +26,7 @@ TEST(NumText, DigitFromCharTable)
         {"1e+", 0, 0, 1.0},
         {".5", 0, 0, 0.5},
         {".e5", 0, -6128, 0},
+        {".E5", 0, -6128, 0},
         {"1.2.3", 0, -6101, 0},
         {"1e1001", 0, -6101, 0},
         {"1e1000", 1, -6102, 0},   // exponent 1000 is still allowed
@@ -51,6 +53,8 @@ TEST(NumText, DigitFromCharTable)
         {"0e400", 1, 0, 0.0},
         {"0.0e999", 0, 0, 0.0},
         {"1e-400", 1, 0, 0.0},
+        {"1.7976931348623157e308", 1, 0, DBL_MAX},  // the largest double is no overflow
+        {"1.7976931348623158e308", 1, -6102, 0},     // the next text is
     };
     for (const auto& c : cases) {
         double v = -777.0;
@@ -74,6 +78,8 @@ TEST(NumText, DigitFromCharOverflowAndLimits)
     // Only len bytes are read; a NUL inside stops the scan.
     EXPECT_EQ(utl_digit_from_char("12345", 2, &v, 0), 0);
     EXPECT_EQ(v, 12.0);
+    EXPECT_EQ(utl_digit_from_char("   7", 2, &v, 0), 109);  // the blank after len is not read
+    EXPECT_EQ(v, 0.0);
     EXPECT_EQ(utl_digit_from_char("12\0" "99", 5, &v, 0), 0);
     EXPECT_EQ(v, 12.0);
     // A mantissa that leaves the double range.
@@ -163,6 +169,7 @@ TEST(NumText, StrToUlint64)
         int ok;
     } cases[] = {
         {"0x1F", 31, 1},
+        {"0xa", 10, 1},
         {"+5", 5, 1},
         {"9223372036854775808", 0, 0},
         {"9223372036854775807", 9223372036854775807ull, 1},

@@ -135,6 +135,7 @@ TEST(PathParts, DirectoryAndFileNameParts)
         {"x\\y/z\\w", "x\\y", "z\\w"},     /* ordinary path: only '/' when there is one */
         {"a\\b\\c.log", nullptr, "c.log"}, /* no '/': file name after the last '\' */
         {"/a/", "/a", ""},
+        {"", nullptr, ""}, /* no separator at all */
     };
     std::string cwd = cwd_text();
     for (const Case& c : cases) {
@@ -149,11 +150,20 @@ TEST(PathParts, DirectoryAndFileNameParts)
     EXPECT_EQ(utl_cut_path_filename(nullptr, dir.s), 0);
     EXPECT_STREQ(dir.s, "");
     EXPECT_EQ(utl_cut_path(nullptr, dir.s), 0);
-    /* Longer than a path buffer: refused rather than overrun. */
-    std::string long_path = "/" + std::string(300, 'a') + "/b";
-    EXPECT_EQ(utl_cut_path_filename(long_path.c_str(), dir.s), 0);
-    EXPECT_EQ(utl_cut_path(long_path.c_str(), dir.s), 0);
-    EXPECT_EQ(utl_cut_path_root(long_path.c_str(), dir.s), 0);
+    /* A path of 256 characters fills a path buffer; one longer is refused
+     * rather than overrun. */
+    std::string a253(253, 'a');
+    std::string path256 = "/" + a253 + "/b";
+    EXPECT_EQ(utl_cut_path_filename(path256.c_str(), dir.s), 1);
+    EXPECT_EQ(std::string(dir.s), "/" + a253);
+    EXPECT_EQ(utl_cut_path(path256.c_str(), dir.s), 1);
+    EXPECT_STREQ(dir.s, "b");
+    EXPECT_EQ(utl_cut_path_root(path256.c_str(), dir.s), 1);
+    EXPECT_EQ(std::string(dir.s), a253 + "/b");
+    std::string path257 = "/" + a253 + "a/b";
+    EXPECT_EQ(utl_cut_path_filename(path257.c_str(), dir.s), 0);
+    EXPECT_EQ(utl_cut_path(path257.c_str(), dir.s), 0);
+    EXPECT_EQ(utl_cut_path_root(path257.c_str(), dir.s), 0);
 
     char small[8];
     memset(small, 'Z', sizeof small);
@@ -208,6 +218,10 @@ TEST(PathParts, ParentDirectories)
 
 TEST(PathSplit, SplitsAtTheLastSeparatorOrColon)
 {
+    const std::string a251(251, 'a');
+    const std::string dir251 = "/" + a251;
+    const std::string path256 = dir251 + "/b.c";
+    const std::string path257 = dir251 + "/bb.c";
     struct Case {
         const char* path;
         int check;
@@ -228,6 +242,8 @@ TEST(PathSplit, SplitsAtTheLastSeparatorOrColon)
         {"/data/con.txt", 1, 0, "", ""},
         {"/data/con.txt", 0, 1, "/data", "con.txt"},
         {"", 0, 0, "", ""},
+        {path256.c_str(), 1, 1, dir251.c_str(), "b.c"}, /* fills a path buffer */
+        {path257.c_str(), 0, 0, "", ""},
     };
     for (const Case& c : cases) {
         Buf dir("junk");
@@ -246,6 +262,11 @@ TEST(PathSplit, SplitsAtTheLastSeparatorOrColon)
 
 TEST(PathAppend, RelativeJoinsAndClimbs)
 {
+    const std::string b250 = "/" + std::string(250, 'b');
+    const std::string base256 = b250 + "/cccc";
+    const std::string base257 = b250 + "/ccccc";
+    const std::string b250x = b250 + "/x";
+    const std::string abs256 = "/" + std::string(255, 'a');
     struct Case {
         const char* base;
         const char* rel;
@@ -265,10 +286,13 @@ TEST(PathAppend, RelativeJoinsAndClimbs)
         {"/u", "..x", 0, "/u/..x"},
         {"/u", "..", 0, "/u/.."},
         {"/u", "./../.hidden", 0, "/.hidden"},
+        /* a base of 256 characters is taken (one of 257 below is not) */
+        {base256.c_str(), "../x", 0, b250x.c_str()},
+        {"/u", abs256.c_str(), 0, abs256.c_str()},
     };
     for (const Case& c : cases) {
         Buf base(c.base);
-        Buf out("junk");
+        Buf out("junkjunk"); /* longer than some results: a missing NUL shows */
         EXPECT_EQ(utl_fil_path_append(base.s, c.rel, out.s), c.rc) << c.base << " + " << c.rel;
         if (c.out != nullptr) {
             EXPECT_STREQ(out.s, c.out) << c.base << " + " << c.rel;
@@ -286,6 +310,8 @@ TEST(PathAppend, RelativeJoinsAndClimbs)
     EXPECT_EQ(utl_fil_path_append(b.s, rel56.c_str(), out.s), -2402);
     std::string abs_long = "/" + std::string(256, 'a');
     EXPECT_EQ(utl_fil_path_append(b.s, abs_long.c_str(), out.s), -2402);
+    std::string long_base(base257); /* longer than a path buffer */
+    EXPECT_EQ(utl_fil_path_append(long_base.data(), "../x", out.s), -2402);
 }
 
 TEST(PathTests, RootAndAbsolute)
@@ -309,7 +335,7 @@ TEST(PathTests, RootAndAbsolute)
         const char* p;
         int want;
     } abs_cases[] = {{"", 1},    {"/", 0},  {"a", 0},   {"/./", 0}, {"//", 0},
-                     {"/..", 0}, {"/a", 1}, {"./a", 1}, {"ab", 1}};
+                     {"/..", 0}, {"/a", 1}, {"./a", 1}, {"ab", 1}, {"a/.", 0}};
     for (const Case& c : abs_cases)
         EXPECT_EQ(is_valid_absolute_path(c.p), c.want) << c.p;
     EXPECT_EQ(is_valid_absolute_path(nullptr), 1);
@@ -352,13 +378,30 @@ TEST(PathSubDir, ComponentWisePrefixOfSimplifiedPaths)
     EXPECT_EQ(utl_is_sub_dir("/u/dataX", 7, "/u/data/yZZ", 9), 1);
     EXPECT_EQ(utl_is_sub_dir("/u/data", 7, "/u/data/y", 7), 0);
 
-    std::string p255 = "/" + std::string(254, 'p');
-    std::string c256 = p255 + "/";
-    EXPECT_EQ(utl_is_sub_dir(p255.c_str(), 255, (p255 + "/x").c_str(), 257), 0);
-    EXPECT_EQ(utl_is_sub_dir(p255.c_str(), 256, "/x", 2), 0);
+    /* Length limits: a parent below 256 bytes, a child of at most 256.
+     * Every child here lies under its parent, so only the limit can say 0. */
     std::string p254 = "/" + std::string(253, 'p');
-    EXPECT_EQ(utl_is_sub_dir(p254.c_str(), 254, (p254 + "/x").c_str(), 256), 1);
+    std::string child256 = p254 + "/x";
+    std::string parent255 = p254 + "/";  /* simplifies to p254 */
+    std::string parent256 = p254 + "/."; /* simplifies to p254 */
+    struct Limit {
+        std::string parent;
+        std::string child;
+        int want;
+    } limits[] = {
+        {p254, child256, 1},
+        {parent255, child256, 1},
+        {parent256, child256, 0},
+        {p254, child256 + "y", 0},
+    };
+    for (const Limit& l : limits) {
+        EXPECT_EQ(utl_is_sub_dir(l.parent.c_str(), static_cast<uint32_t>(l.parent.size()),
+                                 l.child.c_str(), static_cast<uint32_t>(l.child.size())),
+                  l.want)
+            << l.parent.size() << " / " << l.child.size();
+    }
     EXPECT_EQ(utl_is_sub_dir(nullptr, 0, "/x", 2), 0);
+    EXPECT_EQ(utl_is_sub_dir("/x", 2, nullptr, 0), 0);
 }
 
 TEST(PathNames, NameCharacters)
@@ -445,6 +488,9 @@ TEST(PathValidity, UnixAndWindowsForms)
         {"C:", 0, 0, 1},         {"1:\\x", 0, 0, 0}, {"ab:c", 0, 0, 0},           {"\\dir\\f.txt", 1, 0, 1},
         {"C:\\x:y", 0, 0, 0},    {"C:/x", 0, 0, 0},  {"dir\\nul", 1, 0, 0},       {"dir\\null", 1, 0, 1},
         {"/dir/f.txt", 1, 1, 0},
+        /* drive letters: both ends of both letter ranges, and their neighbours */
+        {"A:\\x", 0, 0, 1},     {"Z:\\x", 0, 0, 1}, {"a:\\x", 0, 0, 1},           {"z:\\x", 0, 0, 1},
+        {"@:\\x", 0, 0, 0},     {"[:\\x", 0, 0, 0}, {"`:\\x", 0, 0, 0},           {"{:\\x", 0, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utl_is_valid_unix_pathname(c.path, c.is_file), c.unix_want) << c.path;
@@ -501,6 +547,7 @@ TEST(PathNormalise, Simplification)
         {"a", 2, "/a"},
         {"/a/./b/./c/..", 4, "/a/b"},
         {"/a/.../b", 8, "/a/.../b"},
+        {"/a/.x/..y", 9, "/a/.x/..y"}, /* two-character names are not ".." */
     };
     for (const Case& c : cases) {
         Buf b(c.in);

@@ -46,6 +46,8 @@ TEST(StrFormat, ReturnsCharactersStoredNotWouldBeLength)
     EXPECT_EQ(zv_snprintf(buf, 5, "%s", "abcde"), 4u);
     EXPECT_EQ(zv_snprintf(buf, 1, "%s", "abcde"), 0u);
     EXPECT_STREQ(buf, "");
+    EXPECT_EQ(zv_snprintf(buf, 8, "%s", ""), 0u); /* an empty result is no truncation */
+    EXPECT_STREQ(buf, "");
 }
 
 TEST(StrQuote, DupChrVariants)
@@ -138,6 +140,9 @@ TEST(StrTrim, BlankOnlyTrimsKeepTabsAndLineBreaks)
     const char nul_field[6] = {'S', 'M', '4', '\0', 'x', 'y'};
     utl_trunc_str_ex(nul_field, out, 6, &len);
     EXPECT_STREQ(out, "SM4");
+    utl_trunc_str_ex("    ", out, 2, &len); /* blanks after the field are not read */
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(len, 0u);
 
     char u[] = "scott  ";
     EXPECT_EQ(utl_trim_username(u), 1);
@@ -188,6 +193,11 @@ TEST(StrTrim, WhiteTrimsCoverTabCrLf)
     char* p = lr;
     utl_trim_lr_space(&p);
     EXPECT_STREQ(p, "key = v");
+    char allwhite[] = "\t \r\n";
+    p = allwhite;
+    utl_trim_lr_space(&p);
+    EXPECT_EQ(p, allwhite + 4);
+    EXPECT_STREQ(p, "");
     char* null_text = nullptr;
     utl_trim_lr_space(&null_text);
     EXPECT_EQ(null_text, nullptr);
@@ -223,6 +233,8 @@ TEST(StrTests, SpaceLineBreakSuffixCountXor)
         {"", "x", 0, 0},
         {s256.c_str(), "a", 1, 1},
         {s257.c_str(), "a", 0, 1}, /* over 256 bytes: refused by the bounded test only */
+        {s256.c_str(), s256.c_str(), 1, 1},
+        {s257.c_str(), s257.c_str(), 0, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utl_check_string_suffix(c.text, c.suffix), c.suffix_rc) << c.text << " / " << c.suffix;
@@ -233,6 +245,7 @@ TEST(StrTests, SpaceLineBreakSuffixCountXor)
 
     EXPECT_EQ(utl_get_chr_count("/a/b/c", 6, '/'), 3u);
     EXPECT_EQ(utl_get_chr_count("/a/b/c", 3, '/'), 2u);
+    EXPECT_EQ(utl_get_chr_count("/a/b/c", 2, '/'), 1u); /* the byte at len is not counted */
     EXPECT_EQ(utl_get_chr_count("a\0a", 3, 'a'), 2u);
 
     uint8_t a[300], b[300], out[300];

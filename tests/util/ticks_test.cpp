@@ -35,6 +35,8 @@ TEST(Ticks, TimeoutIgnoresJumpsBackAndLargeJumpsForward)
         {100, 1300, 50, 0, 1, 0, 1}, /* exactly 1200: not an overlap */
         {100, 1301, 50, 1, 0, 0, 1},
         {100, 90, 0, 1, 0, 1, 0},   /* clock went back */
+        {100, 100, -1, 0, 1, 0, 1}, /* no time passed: no overlap; over a limit below zero */
+        {-1, INT64_MAX - 1, INT64_MAX, 1, 0, 0, 0}, /* a difference of INT64_MAX is not over it */
         {100, 150, 50, 0, 0, 0, 0}, /* equal to the limit is not over it */
         {100, 151, 50, 0, 1, 0, 1},
         {-5, 5, 9, 0, 1, 0, 1},

@@ -9,7 +9,7 @@ namespace {
 
 TEST(Validate, NamesAddressesDomains)
 {
-    for (const char* ok : {"SYSDBA", "_x1", "$db", "a$_9"}) {
+    for (const char* ok : {"SYSDBA", "_x1", "$db", "a$_9", "zZ", "Za"}) {
         EXPECT_EQ(utl_is_valid_db_or_ins_name(ok), 1) << ok;
     }
     for (const char* bad : {"", "1db", "a-b", "a b", "é"}) {
@@ -63,6 +63,9 @@ TEST(Validate, BfileStrings)
             EXPECT_EQ(empty, c.empty) << c.text;
         }
     }
+    // Only len bytes count: a second ':' just after them is not seen.
+    uint32_t len = 5;
+    EXPECT_EQ(utl_is_valid_bfile_str("DIR:a:", &len, nullptr), 1);
 }
 
 TEST(Validate, BfileInfo)
@@ -75,6 +78,8 @@ TEST(Validate, BfileInfo)
     EXPECT_STREQ(file, "f.bin");
     EXPECT_EQ(id, 42);
 
+    const std::string d128(128, 'd');
+    const std::string f256(256, 'f');
     struct {
         std::string text;
         const char *dir, *file;
@@ -87,6 +92,10 @@ TEST(Validate, BfileInfo)
         {"nocolon", "", "", 0},
         {std::string(129, 'd') + ":f", "", "f", 0},
         {"d:" + std::string(257, 'f'), "d", "", 0},
+        {":f", "", "f", 0},
+        {d128 + ":f", d128.c_str(), "f", 0},
+        {"d:" + f256, "d", f256.c_str(), 0},
+        {"D:f:2147483647", "D", "f", 2147483647},
     };
     for (const auto& c : cases) {
         std::memset(dir, 'x', sizeof dir);
@@ -122,6 +131,10 @@ TEST(Validate, BfileIdTruncation)
         {"nocolon", -2255, 7, 7},
         {"D:f:1", 0 - 2255, 3, 5},  // shorter than 10: the plain form keeps it
         {std::string(129, 'd') + ":f", -2255, 131, 131},
+        {std::string(128, 'd') + ":f", 0, 130, 130},
+        {"d:" + std::string(256, 'f'), 0, 258, 258},
+        {"d:" + std::string(257, 'f'), -2255, 259, 259},
+        {"a:b:012345", -2255, 3, 3},  // ten bytes: the plain form cuts the id
     };
     for (const auto& c : cases) {
         uint16_t len = static_cast<uint16_t>(c.text.size());
@@ -174,6 +187,7 @@ TEST(Validate, LobReferences)
     }
 
     std::string t = "/data/f.dat.100.20/";
+    std::memset(file, 'x', sizeof file);
     EXPECT_EQ(utl_lob_get_info_db2(t.data(), file, &off, &len), 0);
     EXPECT_STREQ(file, "/data/f.dat");
     EXPECT_EQ(off, 100u);
@@ -195,6 +209,11 @@ TEST(Validate, LobReferences)
         {".1.2/", -9107, 0},
         {std::string(257, 'f') + ".1.2/", -9107, 0},
         {"f.1.99999999999999999999/", -9109, 0},  // beyond 63 bits
+        {"f.1.9223372036854775807/", 0, INT64_MAX},
+        {"f.1.00000000000000000001/", 0, 1},        // 20 characters
+        {std::string(256, 'f') + ".1.2/", 0, 2},
+        {std::string(40, 'f') + "/", -9114, 0},     // no '.' at all: nothing before the text is read
+        {std::string(40, 'f') + ".1/", -9114, 0},
     };
     for (auto& c : db2) {
         len = 12345;
@@ -213,6 +232,9 @@ TEST(Validate, PasswordRules)
     EXPECT_EQ(pwd_policy_check("u", std::string(48, 'a').c_str(), 0, 0), 0);
     EXPECT_EQ(pwd_policy_check("Scott", "sCOTT", 1, 0), -2160);
     EXPECT_EQ(pwd_policy_check("Scott", "sCOTT", 2, 9), -2504);
+    EXPECT_EQ(pwd_policy_check("Scott", "abcdefghi", 2, 9), 0);  // exactly the minimum
+    EXPECT_EQ(pwd_policy_check("u", "aZ", 4, 0), 0);
+    EXPECT_EQ(pwd_policy_check("u", "zA", 4, 0), 0);
     EXPECT_EQ(pwd_policy_check("Scott", "sCOTT", 3, 9), -2160);  // rule 1 first
     EXPECT_EQ(pwd_policy_check("u", "abcDEF", 8, 0), -2502);
     EXPECT_EQ(pwd_policy_check("u", "abcDEF1", 12, 0), 0);
@@ -222,6 +244,19 @@ TEST(Validate, PasswordRules)
     EXPECT_EQ(pwd_policy_check("u", "abc ", 16, 0), -2502);
     EXPECT_EQ(pwd_policy_check("u", "abc\xE9", 16, 0), -2502);
     EXPECT_EQ(pwd_policy_check("u", "abc~", 16, 0), 0);
+    // Both ends of every range of special characters, and their neighbours.
+    struct {
+        char c;
+        int rc;
+    } specials[] = {
+        {' ', -2502}, {'!', 0},     {'"', -2502}, {'#', 0},     {'/', 0},     {'0', -2502},
+        {'9', -2502}, {':', 0},     {'@', 0},     {'A', -2502}, {'Z', -2502}, {'[', 0},
+        {'`', 0},     {'a', -2502}, {'z', -2502}, {'{', 0},     {'~', 0},     {'\x7F', -2502},
+    };
+    for (const auto& sp : specials) {
+        const char pwd[] = {'b', sp.c, '\0'};
+        EXPECT_EQ(pwd_policy_check("u", pwd, 16, 0), sp.rc) << static_cast<int>(sp.c);
+    }
     EXPECT_EQ(pwd_policy_check("u", nullptr, 2, 1), -2504);
     EXPECT_EQ(pwd_policy_check(nullptr, "x", 1, 0), 0);
 
@@ -230,6 +265,8 @@ TEST(Validate, PasswordRules)
     EXPECT_EQ(passwd_policy_check_classes("abcdefghij\"\""), -2502);  // '"' in no class
     EXPECT_EQ(passwd_policy_check_classes("abcdefghijk"), -2504);
     EXPECT_EQ(passwd_policy_check_classes(std::string(49, 'a').c_str()), -2504);
+    EXPECT_EQ(passwd_policy_check_classes((std::string(47, 'a') + "1").c_str()), 0);
+    EXPECT_EQ(passwd_policy_check_classes("abcdefghijk~"), 0);
     EXPECT_EQ(passwd_policy_check_classes(nullptr), -2504);
     EXPECT_EQ(passwd_policy_check_classes("!!!!!!!!!!!!"), -2502);
 

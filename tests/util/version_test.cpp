@@ -60,6 +60,9 @@ TEST(Version, BuildStamps)
     EXPECT_EQ(utl_get_build_date("V1.1.1.1-Build 2020.01.01-1", out), 0);
     EXPECT_EQ(utl_get_build_date("V1.1.1.1-Build(2020.01.01)", out), 0);
     EXPECT_EQ(utl_get_build_date("(a-", out), 0);  // fewer than ten characters
+    EXPECT_EQ(utl_get_build_date("(a-3456789", out), 0);  // nine
+    EXPECT_EQ(utl_get_build_date("(a-34567890", out), 1);
+    EXPECT_STREQ(out, "a-34567890");
     EXPECT_EQ(utl_get_build_svn("V1(2020.01.01", out), 0);
     EXPECT_EQ(utl_get_build_svn("V1(2020.01.01-55", out), 0);
 

@@ -1,0 +1,606 @@
+// The message exchange: session choice, send and receive under the channel mutex, frame-layer
+// codes, the transaction-clean flag, the start of failover and the read/write re-send.
+
+#include "rvi/rvi_msg.h"
+
+#include "comm/comm_msg.h"
+#include "mem/mem2_pool.h"
+#include "mem/ri_alloc.h"
+#include "os/atomic.h"
+#include "os/event.h"
+#include "os/mutex.h"
+#include "os/thread.h"
+#include "rvi/rvi_conn_util.h"
+#include "rvi/rvi_module.h"
+#include "rvi/rvi_resp.h"
+#include "rvi/rvi_switch.h"
+#include "rvi/rvi_sync_tsk.h"
+
+#include <string.h>
+
+namespace {
+
+namespace m = rvi::msg;
+
+void sleep_default(uint32_t ms)
+{
+    os_thread_sleep(ms);
+}
+
+// The library's own collaborators: the weak references resolve to null until their units
+// are part of the library.
+const m::collaborators kOwn = {
+    rvi_switch_server,
+    rvi_adjust_switch_level,
+    rvi_login_standby,
+    rvi_commit_inner,
+    rvi_msg_reprepare_if_necessary,
+    rvi_syn_rw_sql,
+    rvi_alloc_stmt_inner,
+    rvi_free_stmt_inner,
+    rvi_create_default_cursorname,
+    rvi_req_set_cur_name,
+    stmt_is_prepared,
+    stmt_reset_for_prepare,
+    stmt_set_cur_svr_prepared,
+    rvi_req_prepare,
+    rvi_resp_prepare,
+    rvi_need_comm_again,
+    rvi_add_port_tcp_detect,
+    sleep_default,
+};
+
+const m::collaborators* g_table = &kOwn;
+
+void chan_enter(rvi_con* con)
+{
+    os_shared_mutex_enter(&con->chan_mutex);
+}
+
+void chan_exit(rvi_con* con)
+{
+    os_shared_mutex_exit(&con->chan_mutex);
+}
+
+// With chan_mutex held: waits until no other thread walks the server list.  The walk's owner
+// itself goes on (its nested exchanges log in the new session).
+void wait_for_walk(rvi_con* con, int32_t self)
+{
+    while (con->switching != 0 && os_interlock_read(&con->switch_owner) != self) {
+        chan_exit(con);
+        os_event2_wait(&con->switch_event);
+        chan_enter(con);
+    }
+}
+
+// With chan_mutex held: this thread starts a walk; the others wait from now on.
+void begin_walk(rvi_con* con, int32_t self)
+{
+    os_event2_reset(&con->switch_event);
+    con->switching = 1;
+    os_interlock_set(&con->switch_owner, self);
+}
+
+void end_walk(rvi_con* con)
+{
+    chan_enter(con);
+    con->switching = 0;
+    os_interlock_set(&con->switch_owner, -1);
+    os_event2_set(&con->switch_event);
+    chan_exit(con);
+}
+
+// Commands after which, with autocommit off, the session holds uncommitted work.
+bool leaves_work(uint16_t cmd)
+{
+    switch (cmd) {
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 13:
+    case 14:
+    case 15:
+    case 24:
+    case 26:
+    case 29:
+    case 31:
+    case 32:
+    case 44:
+    case 53:
+    case 55:
+    case 57:
+    case 61:
+    case 90:
+    case 91:
+    case 111:
+    case 113:
+    case 118:
+    case 119:
+    case 122:
+    case 123:
+    case 462:
+    case 463:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint16_t request_cmd(const msgbuf* buf)
+{
+    return static_cast<uint16_t>(buf->first_data[MSG_OFF_CMD] | buf->first_data[MSG_OFF_CMD + 1] << 8);
+}
+
+// The session's transaction goes with it.  With uncommitted work the application must learn
+// that its transaction is gone: a commit that found the flag clean would report success for
+// work that was never committed.
+void note_session_lost(rvi_con* con)
+{
+    if (con->tran_clean == 0)
+        con->tran_lost = 1;
+}
+
+// With chan_mutex held, or as the owner of the walk or the redirect.
+void disconn_held(rvi_con* con)
+{
+    rvi_unable_stmts(con);
+    rvi_free_con_svr(con, 1);
+    con->tran_lost = 0;
+    con->tran_clean = 1;
+}
+
+// After an exchange, with chan_mutex held: a lost session (or, under read/write separation, a
+// server whose mode changed) starts a walk when AUTO_RECONNECT allows it, else the sessions
+// are released.  Releases chan_mutex; true when this call then walks.  The decision is the
+// call's own: the shared flag may belong to another thread's walk.
+bool settle(rvi_con* con, int32_t rc, bool mode_changed, int32_t self)
+{
+    bool walk = false;
+    if (rc >= 0 ? mode_changed : rc == RVI_ERR_NETWORK) {
+        note_session_lost(con);
+        con->port_alive = 0;
+        if (rc >= 0 || con->svc_set.auto_reconnect == 1) {
+            begin_walk(con, self);
+            walk = true;
+        } else {
+            // Released here, under the mutex: no other thread is inside an exchange on these
+            // sessions, and none enters one before port_alive shows them gone.
+            disconn_held(con);
+        }
+    }
+    chan_exit(con);
+    return walk;
+}
+
+// The walk a settled exchange started; its result is the call's.
+int32_t walk_after(rvi_con* con)
+{
+    int32_t r = rvi_comm_switch(con);
+    end_walk(con);
+    return r;
+}
+
+bool detect_again(comm_port* port, int32_t dir)
+{
+    const m::collaborators& p = m::peers();
+    if (p.need_comm_again == nullptr || p.add_port_tcp_detect == nullptr || p.need_comm_again(port, dir) == 0)
+        return false;
+    p.add_port_tcp_detect(port);
+    return true;
+}
+
+// The receive area back to the inline one: a heap block left by an earlier answer in the
+// same buffer would otherwise be lost when the frame layer hands out a new one.
+void drop_heap_recv(msgbuf* buf, void* env)
+{
+    if (buf->recv != buf->recv_inline && buf->recv != nullptr)
+        mem_free(env, buf->recv);
+    buf->recv = buf->recv_inline;
+    buf->recv_len = 0;
+}
+
+// One send/receive pair on the buffer's target session, with chan_mutex held (or as the
+// owner of the walk or the redirect).  The statement id is written here, on every road, so
+// that the request names the statement as the receiving session knows it.
+int32_t exchange_on_target(rvi_con* con, msgbuf* buf)
+{
+    rvi_con_svr_info* s = buf->target == MSGBUF_TARGET_STANDBY ? con->svr_standby : con->svr;
+    if (s == nullptr || s->port == nullptr)
+        return RVI_ERR_CONNECTION_NOT_OPENED;
+    msgbuf_stamp_stmt_id(buf);
+    int32_t rc = rvi_send_msg(s->port, buf);
+    if (rc == RVI_WARN_SUCCESS)
+        rc = rvi_recv_msg(s->port, buf);
+    return rc;
+}
+
+int32_t answer_code(const msgbuf* buf)
+{
+    int32_t rc = 0;
+    return rvi_resp_get_ret_code(buf, &rc) == 0 ? rc : 0;
+}
+
+// The read/write re-send of a standby answer that calls for the primary: commit what the
+// session did, turn the buffer to the primary and send it there.  When the commit or the
+// re-prepare fails the standby's answer stands, still marked as the standby's.
+int32_t rw_resend(rvi_con* con, msgbuf* buf, int32_t standby_rc, bool count_standby)
+{
+    const m::collaborators& p = m::peers();
+    if (p.commit_inner == nullptr)
+        return standby_rc;
+    int32_t c = p.commit_inner(con);
+    if (c != 0 && c != 1)
+        return standby_rc;
+    if (count_standby)
+        os_interlock_inc64(&con->trx_cnt_standby);
+    msgbuf_switch_comm_svr(buf);
+    if (buf->stmt != nullptr && (p.reprepare_if_necessary == nullptr || p.reprepare_if_necessary(buf) < 0)) {
+        msgbuf_switch_comm_svr(buf);
+        return standby_rc;
+    }
+    return rvi_msg_without_rw_switch(con, buf);
+}
+
+} // namespace
+
+namespace rvi::msg {
+
+const collaborators& peers()
+{
+    return *g_table;
+}
+
+void set_collaborators_for_test(const collaborators* table)
+{
+    g_table = table != nullptr ? table : &kOwn;
+}
+
+} // namespace rvi::msg
+
+extern "C" {
+
+int32_t rvi_msg_thread_id(void)
+{
+    // Asked several times per exchange; the kernel's answer never changes for a thread, and a
+    // system call costs as much as a small exchange's own work.
+    thread_local const int32_t id = os_thread_self_id();
+    return id;
+}
+
+int32_t rvi_msg_owns_redirect(rvi_con* con)
+{
+    return os_interlock_read(&con->redirect_owner) == rvi_msg_thread_id() ? 1 : 0;
+}
+
+int32_t rvi_msg_owns_switch(rvi_con* con)
+{
+    return os_interlock_read(&con->switch_owner) == rvi_msg_thread_id() ? 1 : 0;
+}
+
+void rvi_msg_take_walk(rvi_con* con)
+{
+    const int32_t self = rvi_msg_thread_id();
+    chan_enter(con);
+    wait_for_walk(con, self);
+    begin_walk(con, self);
+    chan_exit(con);
+}
+
+void rvi_msg_end_walk(rvi_con* con)
+{
+    end_walk(con);
+}
+
+void rvi_msg_session_state(rvi_con* con, int64_t* generation, uint8_t* rw_active)
+{
+    chan_enter(con);
+    wait_for_walk(con, rvi_msg_thread_id());
+    *generation = con->login_seq;
+    *rw_active = con->rw_active;
+    chan_exit(con);
+}
+
+void rvi_msg_session_lost(rvi_con* con)
+{
+    note_session_lost(con);
+}
+
+int32_t rvi_comm_code(int32_t frame_code)
+{
+    switch (frame_code) {
+    case 0:
+        return RVI_WARN_SUCCESS;
+    case COMM_MSG_ERR_CPR:
+        return RVI_ERR_COMPRESS;
+    case COMM_MSG_ERR_ENCRYPT:
+        return RVI_ERR_ENCRYPT;
+    case COMM_MSG_ERR_UNCPR:
+        return RVI_ERR_DECOMPRESS;
+    case COMM_MSG_ERR_DECRYPT:
+        return RVI_ERR_DECRYPT;
+    case COMM_MSG_ERR_CHECK:
+        return RVI_ERR_CRC;
+    default:
+        // -6007 and any code this layer does not know: a failure is never taken for success.
+        return RVI_ERR_NETWORK;
+    }
+}
+
+int32_t rvi_send_msg(comm_port* port, msgbuf* buf)
+{
+    int32_t rc;
+    do {
+        rc = msgbuf_send(rvi_mdl_get_env(), port, buf);
+    } while (rc == COMM_MSG_ERR_TRANS && detect_again(port, RVI_DETECT_SEND));
+    if (rc == RVI_ERR_OUT_OF_MEMORY)
+        return rc;
+    return rvi_comm_code(rc);
+}
+
+int32_t rvi_recv_msg(comm_port* port, msgbuf* buf)
+{
+    void* env = rvi_mdl_get_env();
+    for (;;) {
+        drop_heap_recv(buf, env);
+        int32_t rc = comm_msg_recv(env, port, &buf->recv_len, &buf->recv, MSGBUF_RECV_CAP);
+        if (rc == 0)
+            return RVI_WARN_SUCCESS;
+        bool partial = buf->recv_len != 0;
+        buf->recv_len = 0;
+        if (rc == COMM_MSG_ERR_TRANS && !partial && detect_again(port, RVI_DETECT_RECV))
+            continue;
+        return rvi_comm_code(rc);
+    }
+}
+
+int32_t rvi_stat_need_swich(rvi_con* con, uint8_t standby, const uint8_t* data, uint32_t len)
+{
+    char target[RVI_CON_SWITCH_TARGET_LEN + 1];
+    if (rvi_read_switch_notice(data, len, target) == 1) {
+        con->switch_notice = 1;
+        memcpy(con->switch_target, target, sizeof con->switch_target);
+    }
+    if (len < MSG_HEAD_SIZE || con->rw_active != 1)
+        return 0;
+    uint16_t cmd = static_cast<uint16_t>(data[MSG_OFF_CMD] | data[MSG_OFF_CMD + 1] << 8);
+    if (cmd == RVI_CMD_NO_NOTICE_163 || cmd == RVI_CMD_STARTUP_OK)
+        return 0;
+    const rvi_con_svr_info* s = standby ? con->svr_standby : con->svr;
+    auto mode = static_cast<int16_t>(data[MSG_OFF_SVR_MODE] | data[MSG_OFF_SVR_MODE + 1] << 8);
+    return s != nullptr && s->key.svr_mode != mode ? 1 : 0;
+}
+
+int32_t rvi_rw_sqlcode_need_switch(int32_t code)
+{
+    return code < 0 && code != RVI_RETCODE_NO_MORE_ROWS ? 1 : 0;
+}
+
+int32_t rvi_retcode_is_net_error(int32_t code)
+{
+    return code == RVI_ERR_NETWORK || code == RVI_ERR_SWITCHED || code == RVI_ERR_SWITCH_FAILED ? 1 : 0;
+}
+
+void rvi_set_port_alive_false(rvi_con* con)
+{
+    bool lock = rvi_msg_owns_redirect(con) == 0;
+    if (lock)
+        chan_enter(con);
+    con->port_alive = 0;
+    if (lock)
+        chan_exit(con);
+}
+
+void rvi_set_con_login(rvi_con* con)
+{
+    bool lock = rvi_msg_owns_redirect(con) == 0;
+    if (lock)
+        chan_enter(con);
+    con->login_seq++;
+    con->logged_in = 1;
+    con->port_alive = 1;
+    if (lock)
+        chan_exit(con);
+}
+
+void rvi_disconn_low(rvi_con* con)
+{
+    bool lock = rvi_msg_owns_redirect(con) == 0;
+    if (lock)
+        chan_enter(con);
+    disconn_held(con);
+    if (lock)
+        chan_exit(con);
+}
+
+void rvi_disconn(rvi_con* con)
+{
+    bool lock = rvi_msg_owns_redirect(con) == 0;
+    if (lock)
+        chan_enter(con);
+    con->port_alive = 0;
+    disconn_held(con);
+    if (lock)
+        chan_exit(con);
+}
+
+int32_t rvi_msg(rvi_con* con, msgbuf* buf)
+{
+    if (rvi_deal_sync_tsks(con) == 0)
+        return RVI_ERR_PRIMARY_STANDBY_LINK;
+    chan_enter(con);
+    // The session is chosen and stamped once no walk runs: a walk changes both, and a request
+    // not yet sent belongs to the session it will be sent on.
+    wait_for_walk(con, rvi_msg_thread_id());
+    if (buf->target == MSGBUF_TARGET_NONE) {
+        if (con->force_primary == 1 || (buf->stmt != nullptr && buf->stmt->must_primary == 1))
+            buf->target = MSGBUF_TARGET_PRIMARY;
+        else
+            buf->target =
+                os_interlock_read(&con->rw_target) == 1 ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
+    }
+    if (buf->stamp == 0)
+        buf->stamp = con->login_seq;
+    return rvi_msg_inner(con, buf, 1);
+}
+
+int32_t rvi_msg_without_rw_switch(rvi_con* con, msgbuf* buf)
+{
+    chan_enter(con);
+    wait_for_walk(con, rvi_msg_thread_id());
+    if (buf->stamp == 0)
+        buf->stamp = con->login_seq;
+    return rvi_msg_inner(con, buf, 0);
+}
+
+int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
+{
+    const int32_t self = rvi_msg_thread_id();
+    wait_for_walk(con, self);
+    if (con->port_alive == 0) {
+        chan_exit(con);
+        return RVI_ERR_CONNECTION_NOT_OPENED;
+    }
+    if (buf->stamp != con->login_seq) {
+        chan_exit(con);
+        return RVI_ERR_SWITCHED;
+    }
+    int32_t rc = rvi_redirect_con_if_necessary(con);
+    if (rc < 0) {
+        chan_exit(con);
+        return rc;
+    }
+    // The request goes on to the new session: it is first sent under its generation.
+    if (rc == RVI_WARN_CONNECTION_SWITCHED)
+        buf->stamp = con->login_seq;
+    if (buf->stmt != nullptr && buf->stmt->valid == 0) {
+        chan_exit(con);
+        return RVI_ERR_STATEMENT_INVALID;
+    }
+    const uint16_t cmd = request_cmd(buf);
+    const int32_t target = buf->target;
+    // The work a lost session held is gone: what the new session holds is rolled back
+    // rather than committed on its own.
+    const bool lost_commit = con->tran_lost == 1 && cmd == RVI_CMD_COMMIT;
+    if (lost_commit)
+        msgbuf_set_ncmd(buf, RVI_CMD_ROLLBACK);
+    rc = exchange_on_target(con, buf);
+    if (lost_commit)
+        msgbuf_set_ncmd(buf, RVI_CMD_COMMIT);
+
+    bool changed = false;
+    if (rc >= 0) {
+        if (lost_commit || (con->tran_lost == 1 && cmd == RVI_CMD_ROLLBACK && answer_code(buf) >= 0)) {
+            con->tran_lost = 0;
+            con->tran_clean = 1;
+        } else if (con->autocommit == 0 && leaves_work(cmd)) {
+            con->tran_clean = 0;
+        }
+        changed = rvi_stat_need_swich(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
+    }
+    // Read while the mutex is held: a walk started by another thread once it is released
+    // clears them.
+    const bool rw = con->rw_active == 1;
+    const bool count_standby = con->rw_percent != 0;
+    if (settle(con, rc, changed, self))
+        return walk_after(con);
+    if (rc < 0)
+        return rc;
+    if (lost_commit)
+        return RVI_ERR_TRANSACTION_UNKNOWN;
+    if (rw && resend == 1 && target == MSGBUF_TARGET_STANDBY &&
+        rvi_rw_sqlcode_need_switch(answer_code(buf)) != 0)
+        return rw_resend(con, buf, rc, count_standby);
+    return rc;
+}
+
+int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby)
+{
+    const bool lock = rvi_msg_owns_redirect(con) == 0;
+    if (lock) {
+        chan_enter(con);
+        wait_for_walk(con, rvi_msg_thread_id());
+    }
+    buf->target = standby ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
+    buf->stamp = con->login_seq;
+    int32_t rc = exchange_on_target(con, buf);
+    if (rc == RVI_ERR_NETWORK && !standby)
+        con->port_alive = 0;
+    if (lock)
+        chan_exit(con);
+    return rc;
+}
+
+int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv, uint32_t* recv_len)
+{
+    if (data == nullptr || len < MSG_HEAD_SIZE || recv == nullptr || *recv == nullptr ||
+        recv_len == nullptr || *recv_len < MSG_HEAD_SIZE)
+        return RVI_ERR_PARAMETER_VALUE;
+    const uint32_t cap = *recv_len;
+    const int32_t self = rvi_msg_thread_id();
+    chan_enter(con);
+    wait_for_walk(con, self);
+    comm_port* port = con->svr != nullptr ? con->svr->port : nullptr;
+    if (con->port_alive == 0 || port == nullptr) {
+        chan_exit(con);
+        return RVI_ERR_CONNECTION_NOT_OPENED;
+    }
+    void* env = rvi_mdl_get_env();
+    // The frame layer may append its 4-byte CRC trailer right after the frame; the caller's
+    // bytes have no room promised behind them, so such a frame goes from a copy.
+    uint8_t* frame = data;
+    uint8_t* copy = nullptr;
+    if (port->vio.type != VIO_TYPE_IPC && comm_msg_tail_len_get(port) != 0) {
+        copy =
+            static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, len + COMM_MSG_TRAILER_LEN, __FILE__, __LINE__));
+        if (copy == nullptr) {
+            chan_exit(con);
+            return RVI_ERR_OUT_OF_MEMORY;
+        }
+        memcpy(copy, data, len);
+        frame = copy;
+    }
+    int32_t f;
+    do {
+        f = comm_msg_send(env, port, frame, len);
+    } while (f == COMM_MSG_ERR_TRANS && detect_again(port, RVI_DETECT_SEND));
+    if (copy != nullptr)
+        ri_free(&rvi_mem_mgmt, copy);
+    int32_t rc = rvi_comm_code(f);
+    if (rc == RVI_WARN_SUCCESS) {
+        uint8_t* const caller = *recv;
+        for (;;) {
+            *recv_len = 0;
+            f = comm_msg_recv(env, port, recv_len, recv, cap);
+            if (f == COMM_MSG_ERR_TRANS && *recv_len == 0 && detect_again(port, RVI_DETECT_RECV)) {
+                if (*recv != caller) {
+                    mem_free(env, *recv);
+                    *recv = caller;
+                }
+                continue;
+            }
+            break;
+        }
+        rc = rvi_comm_code(f);
+        if (rc != RVI_WARN_SUCCESS) {
+            // A failed receive leaves the caller with its own area, nothing to free.
+            if (*recv != caller) {
+                mem_free(env, *recv);
+                *recv = caller;
+            }
+            *recv_len = 0;
+        }
+    }
+    bool changed = false;
+    if (rc == RVI_WARN_SUCCESS) {
+        if (con->autocommit == 0)
+            con->tran_clean = 0;
+        changed = rvi_stat_need_swich(con, 0, *recv, *recv_len) != 0;
+    }
+    if (settle(con, rc, changed, self))
+        return walk_after(con);
+    return rc;
+}
+
+} // extern "C"

@@ -1,0 +1,192 @@
+/* The message exchange: every request a builder put into a message buffer goes to a server
+ * session of its connection here, and its answer comes back into the buffer's receive area
+ * for a parser to read.
+ *
+ * rvi_msg is the road of every call that talks to the server: it replays queued
+ * session-state statements (rvi/rvi_sync_tsk.h), chooses the session (the primary, or the
+ * standby under read/write separation), then sends and receives under the connection's
+ * channel mutex, keeps the transaction-clean flag, maps the frame layer's codes to the
+ * interface's, follows the server's SWITCH notice (rvi/rvi_switch.h), walks the server list
+ * again when the session is lost and AUTO_RECONNECT is on, and re-sends a failed standby
+ * read to the primary.  The other entry points are narrower roads of the same exchange.
+ * Results are internal codes: 70000 (or another non-negative value) on success, negative on
+ * failure; the caller records them.
+ *
+ * Sessions: a buffer carries the session generation it was first sent under (its stamp); a
+ * buffer of an older generation is refused with -70065 without touching the network.  The
+ * statement id of the buffer's target session is written into header bytes 0 to 3 right
+ * before every send, so a request always names the statement as the receiving session
+ * knows it, also after a rebuild.
+ *
+ * Locks and ownership:
+ *   - chan_mutex serialises every send/receive pair of a connection; every road takes it,
+ *     and every road that touches a session's port does so while holding it or while it
+ *     owns the walk or the redirect below.  Sessions and ports are therefore released only
+ *     by a thread that holds chan_mutex or owns the walk or redirect in progress, never
+ *     while another thread is inside an exchange on them.
+ *   - A failover walk runs without chan_mutex: the thread that starts it sets `switching`
+ *     and `switch_owner` under the mutex, and every other road of the connection waits on
+ *     `switch_event` until the walk ends.  The owner's own nested exchanges (the login of
+ *     the new session) go on.
+ *   - A redirect runs inside an exchange that holds chan_mutex; only its owner
+ *     (`redirect_owner`) skips taking the mutex again in its nested exchanges.
+ *   - Lock order: chan_mutex before list_mutex.
+ *
+ * Transactions: a session lost (or replaced) while it held uncommitted work marks the
+ * connection's `tran_lost`.  The next CMD_COMMIT through the exchange then sends a rollback
+ * of whatever the new session holds instead, and answers -70022 "Transaction state unknown",
+ * so that half of a transaction is never committed; a rollback clears the mark. */
+#ifndef RVI_RVI_RVI_MSG_H
+#define RVI_RVI_RVI_MSG_H
+
+#include "comm/comm_port.h"
+#include "rvi.h"
+#include "rvi/msgbuf.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_resolve.h"
+#include "rvi/rvi_stmt.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Commands the exchange itself knows. */
+#define RVI_CMD_STMT_ALLOCATE 3
+#define RVI_CMD_STMT_FREE 4
+#define RVI_CMD_COMMIT 8
+#define RVI_CMD_ROLLBACK 9
+#define RVI_CMD_NO_NOTICE_163 163 /* answers never examined for a notice */
+#define RVI_CMD_STARTUP_OK 228
+
+/* Directions of the TCP-detect test. */
+#define RVI_DETECT_RECV 0
+#define RVI_DETECT_SEND 1
+
+#define RVI_RETCODE_NO_MORE_ROWS (-7036)
+#define RVI_SWITCH_ERR_TEXT_LEN 4096 /* error text of one attempt; its area has one byte more */
+
+/* The normal exchange: sync-task replay (-70105 when it fails), session choice, then
+ * rvi_msg_inner with the read/write re-send allowed. */
+int32_t rvi_msg(rvi_con* con, msgbuf* buf);
+/* Takes chan_mutex and runs rvi_msg_inner without the re-send; the target must be set. */
+int32_t rvi_msg_without_rw_switch(rvi_con* con, msgbuf* buf);
+/* Entered with chan_mutex held (by this thread); always releases it. */
+int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend);
+/* One send/receive on the primary (standby 0) or standby (1) session with no failover:
+ * target and stamp are set here.  -70025 when the session has no port; on -70019 for the
+ * primary port_alive is cleared. */
+int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby);
+/* Sends len bytes the caller built (header and body) on the primary and receives the answer
+ * into *recv: on entry *recv_len is the capacity of *recv (at least 64 bytes); an answer
+ * that does not fit arrives in a block of the frame layer (mem_malloc_ex) that replaces
+ * *recv and that the caller frees with mem_free.  On return *recv_len is the answer's
+ * length.  -70025 when the port is not alive. */
+int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv, uint32_t* recv_len);
+
+/* Sends the buffer through the port's frame layer: 70000, -70017, -70019, -70068, -70082. */
+int32_t rvi_send_msg(comm_port* port, msgbuf* buf);
+/* Receives one answer into the buffer's receive area: 70000, -70019, -70020, -70069,
+ * -70083. */
+int32_t rvi_recv_msg(comm_port* port, msgbuf* buf);
+/* Frame-layer codes into internal ones: 0 70000; -6007 -70019; -6009 -70068; -6148
+ * -70082; -6008 -70069; -6153 -70083; -1 (check failed) -70020; anything else -70019. */
+int32_t rvi_comm_code(int32_t frame_code);
+
+/* Records a SWITCH notice of the answer (data, len bytes) on the connection; true when
+ * read/write separation runs and the answering session's server mode differs from the
+ * mode in the answer.  The caller holds chan_mutex. */
+int32_t rvi_stat_need_swich(rvi_con* con, uint8_t standby, const uint8_t* data, uint32_t len);
+/* True when code is negative and not -7036 (no more rows). */
+int32_t rvi_rw_sqlcode_need_switch(int32_t code);
+/* True for -70019, -70065 and -70066. */
+int32_t rvi_retcode_is_net_error(int32_t code);
+
+/* Under chan_mutex (not taken again by the redirect's owner) clears port_alive. */
+void rvi_set_port_alive_false(rvi_con* con);
+/* Under chan_mutex: login_seq + 1, logged_in and port_alive set. */
+void rvi_set_con_login(rvi_con* con);
+/* Marks every statement invalid, frees the pooled statements and the sessions' ports (the
+ * primary's record stays for the next login), forgets a lost transaction.  Takes chan_mutex
+ * unless the caller owns the redirect in progress; the owner of a walk may call it. */
+void rvi_disconn_low(rvi_con* con);
+/* rvi_set_port_alive_false and rvi_disconn_low under one hold of chan_mutex. */
+void rvi_disconn(rvi_con* con);
+
+/* ---- owners ---- */
+/* The calling thread's kernel id, the identity every owner field holds. */
+int32_t rvi_msg_thread_id(void);
+/* True when the calling thread carries out the connection's redirect or failover walk. */
+int32_t rvi_msg_owns_redirect(rvi_con* con);
+int32_t rvi_msg_owns_switch(rvi_con* con);
+/* Makes the calling thread the owner of a walk, once no other walk runs (takes and leaves
+ * chan_mutex); rvi_msg_end_walk ends it and wakes the waiting exchanges. */
+void rvi_msg_take_walk(rvi_con* con);
+void rvi_msg_end_walk(rvi_con* con);
+/* The session generation and whether a standby session runs, read under chan_mutex once no
+ * walk of another thread is in progress. */
+void rvi_msg_session_state(rvi_con* con, int64_t* generation, uint8_t* rw_active);
+/* The session is given up (caller holds chan_mutex or owns the walk or redirect): when it
+ * held uncommitted work the connection's transaction is marked lost. */
+void rvi_msg_session_lost(rvi_con* con);
+
+/* ---- collaborators ----
+ * Supplied by the login, transaction, statement and TCP-detect units and referenced weakly
+ * until they are part of the library; the units that define them include this header, so a
+ * signature that drifts fails to compile.  Without one the step it serves fails cleanly:
+ * no failover attempt can be made (-70054 per attempt), no standby login, no read/write
+ * re-send, no re-prepare or cursor name after a rebuild, no replay of queued session
+ * statements, no TCP-detect retry.  The statement-record helpers come from the statement
+ * module (stmt/stmt.h). */
+int32_t rvi_switch_server(rvi_con* con, char* err_text, const rvi_svr_ent* ent) __attribute__((weak));
+void rvi_adjust_switch_level(int32_t login_mode, int32_t svr_mode, int32_t svr_status, uint8_t demoted,
+                             uint16_t* rating) __attribute__((weak));
+int32_t rvi_login_standby(rvi_con* con) __attribute__((weak));
+int32_t rvi_commit_inner(rhcon con) __attribute__((weak));
+int32_t rvi_msg_reprepare_if_necessary(msgbuf* buf) __attribute__((weak));
+int32_t rvi_syn_rw_sql(rvi_stmt* stmt, int32_t svr, int64_t stamp, uint8_t no_queue) __attribute__((weak));
+int32_t rvi_alloc_stmt_inner(rhcon con, rhstmt* out) __attribute__((weak));
+int32_t rvi_free_stmt_inner(rhstmt stmt, uint8_t pool) __attribute__((weak));
+void rvi_create_default_cursorname(rvi_stmt* stmt) __attribute__((weak));
+int32_t rvi_req_set_cur_name(msgbuf* buf, rvi_stmt* stmt, const char* name, int32_t len, int32_t flag)
+    __attribute__((weak));
+int32_t rvi_req_prepare(rvi_stmt* stmt, msgbuf* buf, const char* sql, uint8_t exec) __attribute__((weak));
+int32_t rvi_resp_prepare(rvi_stmt* stmt, msgbuf* buf) __attribute__((weak));
+int32_t rvi_need_comm_again(comm_port* port, int32_t dir) __attribute__((weak));
+void rvi_add_port_tcp_detect(comm_port* port) __attribute__((weak));
+
+#ifdef __cplusplus
+}
+
+namespace rvi::msg {
+/* The collaborators above as one table, with the sleep between passes of a walk. */
+struct collaborators {
+    int32_t (*switch_server)(rvi_con*, char*, const rvi_svr_ent*);
+    void (*adjust_switch_level)(int32_t, int32_t, int32_t, uint8_t, uint16_t*);
+    int32_t (*login_standby)(rvi_con*);
+    int32_t (*commit_inner)(rhcon);
+    int32_t (*reprepare_if_necessary)(msgbuf*);
+    int32_t (*syn_rw_sql)(rvi_stmt*, int32_t, int64_t, uint8_t);
+    int32_t (*alloc_stmt_inner)(rhcon, rhstmt*);
+    int32_t (*free_stmt_inner)(rhstmt, uint8_t);
+    void (*create_default_cursorname)(rvi_stmt*);
+    int32_t (*req_set_cur_name)(msgbuf*, rvi_stmt*, const char*, int32_t, int32_t);
+    int32_t (*stmt_is_prepared)(const rvi_stmt*);
+    void (*stmt_reset_for_prepare)(rvi_stmt*);
+    void (*stmt_set_cur_svr_prepared)(rvi_stmt*, int32_t);
+    int32_t (*req_prepare)(rvi_stmt*, msgbuf*, const char*, uint8_t);
+    int32_t (*resp_prepare)(rvi_stmt*, msgbuf*);
+    int32_t (*need_comm_again)(comm_port*, int32_t);
+    void (*add_port_tcp_detect)(comm_port*);
+    void (*sleep_ms)(uint32_t ms);
+};
+/* The table in force: the test table when one is set, else the library's own. */
+const collaborators& peers();
+/* Test seam: replaces the whole table (a null member is a missing collaborator); null
+ * restores the library's own.  Set while no exchange runs. */
+void set_collaborators_for_test(const collaborators* table);
+} // namespace rvi::msg
+#endif
+
+#endif

@@ -1,0 +1,454 @@
+// Failover: the SWITCH notice, the redirect, the walk over the server list and the statement
+// rebuild.
+
+#include "rvi/rvi_switch.h"
+
+#include "errlog/elog.h"
+#include "os/atomic.h"
+#include "os/mutex.h"
+#include "rvi/rvi_msg.h"
+#include "rvi/rvi_resp.h"
+#include "rvi/rvi_svc.h"
+#include "rvi/rvi_svc_cache.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+namespace {
+
+namespace m = rvi::msg;
+
+constexpr const char kSwitchKeyword[] = "SWITCH";
+constexpr uint32_t kSwitchKeywordLen = sizeof kSwitchKeyword - 1;
+constexpr uint32_t kNoticeAt = 16; // u16: offset of the notice in an answer
+
+uint32_t get_u16(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+
+int32_t get_i32(const uint8_t* p)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+// A length field and the bytes it announces, both inside the answer: the bytes, or null.
+const uint8_t* take_counted(const uint8_t* data, uint32_t len, uint64_t* pos, int32_t max, int32_t* n)
+{
+    if (*pos + 4 > len)
+        return nullptr;
+    int32_t v = get_i32(data + *pos);
+    if (v < 0 || v > max || *pos + 4 + static_cast<uint64_t>(v) > len)
+        return nullptr;
+    const uint8_t* p = data + *pos + 4;
+    *pos += 4 + static_cast<uint64_t>(v);
+    *n = v;
+    return p;
+}
+
+// The target as it may appear in a message text: bytes outside printable ASCII shown as '?'.
+void printable(const char* in, char* out, size_t cap)
+{
+    size_t i = 0;
+    for (; in[i] != '\0' && i + 1 < cap; ++i) {
+        auto c = static_cast<unsigned char>(in[i]);
+        out[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    out[i] = '\0';
+}
+
+void clear_notice(rvi_con* con)
+{
+    con->switch_notice = 0;
+    con->switch_target[0] = '\0';
+}
+
+void refuse_target(rvi_con* con)
+{
+    char shown[RVI_CON_SWITCH_TARGET_LEN + 1];
+    printable(con->switch_target, shown, sizeof shown);
+    char text[RVI_CON_SWITCH_TARGET_LEN + 96];
+    snprintf(text, sizeof text, "Server switch to \"%s\" refused: not one of the connection's servers",
+             shown);
+    elog_report_ex(ELOG_WARNING, "%s", text);
+    rvi_diag_add_rec(&con->diag, RVI_ERR_SWITCH_FAILED, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text,
+                     con->cnvt.lang, con->cnvt.client_code);
+}
+
+bool listed_for_reconnect(const rvi_con* con, int32_t code)
+{
+    for (uint32_t i = 0; i < con->svc_set.reconnect_error_cnt; ++i)
+        if (con->svc_set.reconnect_errors[i] == code)
+            return true;
+    return false;
+}
+
+int32_t attempt(rvi_con* con, const rvi_svr_ent* ent)
+{
+    const m::collaborators& p = m::peers();
+    char err[RVI_SWITCH_ERR_TEXT_LEN + 1];
+    err[0] = '\0';
+    return p.switch_server != nullptr ? p.switch_server(con, err, ent) : RVI_ERR_NOT_IMPLEMENTED;
+}
+
+uint16_t rate_session(const rvi_con* con)
+{
+    const m::collaborators& p = m::peers();
+    uint16_t rating = 0;
+    if (p.adjust_switch_level != nullptr && con->svr != nullptr)
+        p.adjust_switch_level(con->svc_set.login_mode, con->svr->key.svr_mode, con->svr->key.svr_status,
+                              con->svr->key.demoted, &rating);
+    return rating;
+}
+
+bool lost_server(int32_t code)
+{
+    return code == RVI_ERR_NETWORK || code == RVI_ERR_SOCKET_CONNECT;
+}
+
+uint32_t walk_start(const rvi_con* con, uint32_t count)
+{
+    if (count < 2)
+        return 0;
+    int32_t ep = con->svc_set.ep_selection;
+    // Only a positive EP_SELECTION names a server; anything else starts where the seed says.
+    if (ep > 0)
+        return static_cast<uint32_t>(ep - 1) % count;
+    return rvi_mdl_get_svc_ip_seed() % count;
+}
+
+uint64_t walk_attempts(const rvi_con* con, uint32_t count)
+{
+    int64_t times = con->svc_set.switch_times;
+    if (times <= 0 || count == 0)
+        return 0;
+    if (static_cast<uint64_t>(times) > UINT64_MAX / count)
+        return UINT64_MAX;
+    return static_cast<uint64_t>(times) * count;
+}
+
+void pause_between_passes(const rvi_con* con)
+{
+    int64_t ms = con->svc_set.switch_intv;
+    void (*sleep_ms)(uint32_t) = m::peers().sleep_ms;
+    if (ms <= 0 || sleep_ms == nullptr)
+        return;
+    sleep_ms(ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms));
+}
+
+// The walk itself; the caller owns it (or the redirect it runs in).
+int32_t walk(rvi_con* con)
+{
+    const rvi_svr_lst* lst = &con->svr_lst;
+    const uint32_t count = lst->count;
+    const uint64_t attempts = walk_attempts(con, count);
+    bool ok = false;
+    int32_t best = -1, open = -1;
+    uint16_t best_rating = RVI_SWITCH_RATING_NONE;
+    uint32_t i = walk_start(con, count);
+    for (uint64_t n = 0; n < attempts;) {
+        rvi_svr_ent ent = lst->ents[i];
+        int32_t rc = attempt(con, &ent);
+        if (rc == RVI_WARN_SUCCESS) {
+            uint16_t rating = rate_session(con);
+            if (rating == 0) {
+                ok = true;
+                break;
+            }
+            open = static_cast<int32_t>(i);
+            if (rating != RVI_SWITCH_RATING_NONE && (best < 0 || rating <= best_rating)) {
+                best = static_cast<int32_t>(i);
+                best_rating = rating;
+            }
+        } else {
+            open = -1;
+            if (lost_server(rc))
+                rvi_mdl_svc_set_stat(lst, i, &ent, 1);
+            else if (rc != RVI_EXCEED_SESSION_LIMIT && !listed_for_reconnect(con, rc))
+                break;
+        }
+        if (++n >= attempts)
+            break;
+        i = (i + 1) % count;
+        if (n % count == 0)
+            pause_between_passes(con);
+    }
+    // The session left open is the best one already: logging in there again gains nothing.
+    if (!ok && best >= 0) {
+        if (open == best) {
+            ok = true;
+        } else {
+            rvi_svr_ent ent = lst->ents[best];
+            int32_t rc = attempt(con, &ent);
+            ok = rc == RVI_WARN_SUCCESS;
+            if (lost_server(rc))
+                rvi_mdl_svc_set_stat(lst, static_cast<uint32_t>(best), &ent, 1);
+        }
+    }
+    if (!ok) {
+        rvi_disconn_low(con);
+        return RVI_ERR_SWITCH_FAILED;
+    }
+    const m::collaborators& p = m::peers();
+    if (con->rw_active == 1 && p.login_standby != nullptr)
+        p.login_standby(con);
+    rvi_set_con_login(con);
+    return RVI_ERR_SWITCHED;
+}
+
+// Sends the built request on the primary and reads the answer's return code.
+int32_t send_for_code(rvi_con* con, msgbuf* buf)
+{
+    int32_t rc = rvi_msg_without_switch(con, buf, 0);
+    if (rc < 0)
+        return rc;
+    int32_t code = 0;
+    if (rvi_resp_get_ret_code(buf, &code) != 0)
+        return RVI_ERR_COMM_MESSAGE;
+    return code;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_read_switch_notice(const uint8_t* data, uint32_t len, char* target)
+{
+    target[0] = '\0';
+    if (data == nullptr || len < MSG_HEAD_SIZE)
+        return 0;
+    uint32_t cmd = get_u16(data + MSG_OFF_CMD);
+    if (cmd == RVI_CMD_NO_NOTICE_163 || cmd == RVI_CMD_STARTUP_OK)
+        return 0;
+    uint64_t pos = get_u16(data + kNoticeAt);
+    // Offset 0 means no notice; one inside the header is not a notice either.
+    if (pos < MSG_HEAD_SIZE)
+        return 0;
+    int32_t k = 0, t = 0;
+    const uint8_t* kw = take_counted(data, len, &pos, RVI_SWITCH_KEYWORD_MAX, &k);
+    if (kw == nullptr || static_cast<uint32_t>(k) != kSwitchKeywordLen ||
+        strncasecmp(reinterpret_cast<const char*>(kw), kSwitchKeyword, kSwitchKeywordLen) != 0)
+        return 0;
+    const uint8_t* tg = take_counted(data, len, &pos, RVI_CON_SWITCH_TARGET_LEN, &t);
+    if (tg == nullptr || memchr(tg, 0, static_cast<size_t>(t)) != nullptr)
+        return 0;
+    memcpy(target, tg, static_cast<size_t>(t));
+    target[t] = '\0';
+    return 1;
+}
+
+int32_t rvi_parse_switch_target(const char* text, char* host, uint16_t* port)
+{
+    host[0] = '\0';
+    const char* colon = strrchr(text, ':');
+    if (colon == nullptr)
+        return -1;
+    const char* digits = colon + 1;
+    size_t nd = strlen(digits);
+    if (nd < 1 || nd > 5)
+        return -1;
+    uint32_t v = 0;
+    for (size_t i = 0; i < nd; ++i) {
+        if (digits[i] < '0' || digits[i] > '9')
+            return -1;
+        v = v * 10 + static_cast<uint32_t>(digits[i] - '0');
+    }
+    if (v > RVI_SVR_PORT_MAX)
+        return -1;
+    const char* h = text;
+    size_t hl = static_cast<size_t>(colon - text);
+    if (hl >= 2 && h[0] == '[' && h[hl - 1] == ']') {
+        ++h;
+        hl -= 2;
+    }
+    if (hl < 1 || hl > RVI_SVR_HOST_MAX)
+        return -1;
+    memcpy(host, h, hl);
+    host[hl] = '\0';
+    *port = static_cast<uint16_t>(v);
+    return 0;
+}
+
+int32_t rvi_switch_target_index(const rvi_svr_lst* lst, const char* host, uint16_t port)
+{
+    for (uint32_t i = 0; i < lst->count; ++i)
+        if (lst->ents[i].port == port && strcasecmp(lst->ents[i].host, host) == 0)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t rvi_redirect_con_if_necessary(rvi_con* con)
+{
+    if (con->switch_notice == 0)
+        return RVI_WARN_SUCCESS;
+    int32_t idx = -1;
+    if (con->switch_target[0] != '\0') {
+        char host[RVI_SVR_HOST_BUF];
+        uint16_t port = 0;
+        if (rvi_parse_switch_target(con->switch_target, host, &port) == 0)
+            idx = rvi_switch_target_index(&con->svr_lst, host, port);
+        if (idx < 0) {
+            refuse_target(con);
+            clear_notice(con);
+            return RVI_WARN_SUCCESS;
+        }
+    }
+    con->redirect_busy = 1;
+    os_interlock_set(&con->redirect_owner, rvi_msg_thread_id());
+    rvi_msg_session_lost(con);
+    con->port_alive = 0;
+    int32_t rc;
+    if (idx >= 0) {
+        rvi_svr_ent ent = con->svr_lst.ents[idx];
+        rc = attempt(con, &ent);
+        if (rc == RVI_WARN_SUCCESS)
+            rc = rvi_rebuild_stmt(con);
+        // The new session is in force: a new generation, and the port usable again.
+        if (rc == RVI_WARN_SUCCESS) {
+            rvi_set_con_login(con);
+            rc = RVI_WARN_CONNECTION_SWITCHED;
+        }
+    } else if (con->svr_lst.count < 2) {
+        rvi_disconn_low(con);
+        rc = RVI_ERR_NETWORK;
+    } else {
+        rc = rvi_comm_switch(con);
+        if (rc == RVI_ERR_SWITCHED) {
+            rc = rvi_rebuild_stmt(con);
+            if (rc >= 0)
+                rc = RVI_WARN_CONNECTION_SWITCHED;
+        }
+    }
+    con->redirect_busy = 0;
+    os_interlock_set(&con->redirect_owner, -1);
+    clear_notice(con);
+    return rc;
+}
+
+int32_t rvi_comm_switch(rvi_con* con)
+{
+    const bool own = rvi_msg_owns_redirect(con) == 0 && rvi_msg_owns_switch(con) == 0;
+    if (own)
+        rvi_msg_take_walk(con);
+    int32_t rc = walk(con);
+    if (own)
+        rvi_msg_end_walk(con);
+    return rc;
+}
+
+int32_t rvi_rebuild_stmt(rvi_con* con)
+{
+    // Taken before list_mutex: the pool of buffers is guarded by it too.
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return RVI_ERR_OUT_OF_MEMORY;
+    const m::collaborators& p = m::peers();
+    int32_t result = RVI_WARN_SUCCESS;
+    os_mutex2_enter(&con->list_mutex);
+    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
+         s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)))) {
+        int32_t rc = rvi_rebuild_stmt_low(con, s, buf);
+        if (rc == RVI_ERR_NETWORK) {
+            result = rc;
+            break;
+        }
+        if (rc != RVI_WARN_SUCCESS)
+            continue;
+        s->valid = 1;
+        if (p.stmt_is_prepared != nullptr && p.stmt_is_prepared(s) != 0 &&
+            rvi_prepare_for_rebuild_stmt(con, s, buf) == RVI_ERR_NETWORK) {
+            result = RVI_ERR_NETWORK;
+            break;
+        }
+    }
+    os_mutex2_exit(&con->list_mutex);
+    rvi_release_con_msgbuf(con, buf);
+    return result;
+}
+
+int32_t rvi_rebuild_stmt_low(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
+{
+    const bool default_name = rvi_stmt_cur_is_def(stmt) != 0;
+    int32_t rc = rvi_realloc_stmt(con, stmt, buf);
+    if (rc != RVI_WARN_SUCCESS)
+        return rc;
+    if (default_name) {
+        const m::collaborators& p = m::peers();
+        if (p.create_default_cursorname != nullptr)
+            p.create_default_cursorname(stmt);
+        return RVI_WARN_SUCCESS;
+    }
+    rc = rvi_rebuild_curname(con, stmt, buf);
+    if (rc == RVI_WARN_SUCCESS || rc == RVI_ERR_NETWORK)
+        return rc;
+    return rvi_notify_free_stmt(con, stmt, buf) == RVI_ERR_NETWORK ? RVI_ERR_NETWORK : rc;
+}
+
+int32_t rvi_realloc_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_ncmd(buf, RVI_CMD_STMT_ALLOCATE);
+    msgbuf_set_head_4bytes(buf, MSG_ALLOC_STMT_ONE, 1);
+    msgbuf_set_nlen(buf);
+    int32_t rc = rvi_msg_without_switch(con, buf, 0);
+    if (rc < 0)
+        return rc;
+    char text[RVI_RESP_TEXT_CAP];
+    return rvi_resp_alloc_stmt(stmt, buf, text);
+}
+
+int32_t rvi_rebuild_curname(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
+{
+    const m::collaborators& p = m::peers();
+    if (p.req_set_cur_name == nullptr)
+        return RVI_ERR_NOT_IMPLEMENTED;
+    int32_t rc =
+        p.req_set_cur_name(buf, stmt, stmt->cur_name, static_cast<int32_t>(strlen(stmt->cur_name)), 1);
+    if (rc < 0)
+        return rc;
+    rc = send_for_code(con, buf);
+    // A server accepts the name with a return code of 0 (or a warning): only a negative code
+    // refuses it.
+    return rc >= 0 ? RVI_WARN_SUCCESS : rc;
+}
+
+int32_t rvi_prepare_for_rebuild_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
+{
+    const m::collaborators& p = m::peers();
+    if (p.stmt_reset_for_prepare == nullptr || p.req_prepare == nullptr || p.resp_prepare == nullptr ||
+        stmt->sql == nullptr)
+        return RVI_ERR_NOT_IMPLEMENTED;
+    p.stmt_reset_for_prepare(stmt);
+    int32_t rc = p.req_prepare(stmt, buf, stmt->sql, 0);
+    if (rc < 0)
+        return rc == RVSQL_ERROR ? RVI_ERR_GENERAL : rc;
+    rc = rvi_msg_without_switch(con, buf, 0);
+    if (rc < 0)
+        return rc;
+    rc = p.resp_prepare(stmt, buf);
+    if (rc != 0 && rc != 1)
+        return rc < 0 && rc != RVSQL_ERROR ? rc : RVI_ERR_GENERAL;
+    if (p.stmt_set_cur_svr_prepared != nullptr)
+        p.stmt_set_cur_svr_prepared(stmt, MSGBUF_TARGET_PRIMARY);
+    return RVI_WARN_SUCCESS;
+}
+
+int32_t rvi_notify_free_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, RVI_CMD_STMT_FREE);
+    msgbuf_set_nlen(buf);
+    return rvi_msg_without_switch(con, buf, 0);
+}
+
+int32_t rvi_stmt_cur_is_def(const rvi_stmt* stmt)
+{
+    char name[32];
+    snprintf(name, sizeof name, "ZV7CUR%ld", static_cast<long>(stmt->svr_id[0]));
+    return strcasecmp(stmt->cur_name, name) == 0 ? 1 : 0;
+}
+
+} // extern "C"

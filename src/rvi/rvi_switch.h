@@ -1,0 +1,85 @@
+/* Failover of a connection: the server's SWITCH notice, the redirect it asks for, the walk
+ * over the server list for a new primary session, and the rebuild of the connection's
+ * statements on the new session.
+ *
+ * A SWITCH notice rides in an answer: when the u16 at header offset 16 is not 0, the answer
+ * carries at that offset (from the start of the header) an i32 keyword length k, k bytes of
+ * keyword ("SWITCH", any case), an i32 target length t and t bytes of target text
+ * "host:port" (t = 0: no target).  Answers to commands 163 and 228 carry none.  Everything
+ * in it comes from the wire: an offset inside the header or past the answer, a keyword
+ * longer than 135 bytes, a target longer than 64 bytes or holding a zero byte, or any length
+ * that runs past the answer makes the notice ignored.  The notice only records the request;
+ * the next exchange carries it out (rvi_redirect_con_if_necessary), before its own request
+ * is sent.  A named target is followed only when it is one of the connection's configured
+ * servers (host ignoring case, same port): credentials never go to a host the user did not
+ * name.  Any other target is refused with a diagnostic on the connection and the exchange
+ * goes on with the current session.
+ *
+ * Locks: the redirect runs inside an exchange that holds chan_mutex, as its owner
+ * (rvi/rvi_msg.h); the walk runs without chan_mutex as the owner of the connection's
+ * `switching` flag, or inside a redirect.  The rebuild holds list_mutex while it walks the
+ * statement list (chan_mutex before list_mutex); the collaborators it calls under it
+ * record diagnostics only on statements. */
+#ifndef RVI_RVI_RVI_SWITCH_H
+#define RVI_RVI_RVI_SWITCH_H
+
+#include "rvi/msgbuf.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_resolve.h"
+#include "rvi/rvi_stmt.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_SWITCH_KEYWORD_MAX 135
+#define RVI_SWITCH_RATING_NONE 65535
+#define RVI_EXCEED_SESSION_LIMIT (-6001) /* the server has no room for another session */
+
+/* Reads the SWITCH notice of an answer of len bytes (header included).  1 with the target
+ * text (possibly empty) in target (RVI_CON_SWITCH_TARGET_LEN + 1 bytes, terminated); 0 when
+ * the answer carries no notice or one that is ignored (target then empty). */
+int32_t rvi_read_switch_notice(const uint8_t* data, uint32_t len, char* target);
+/* Splits a target at its last ':' into the host (brackets of an IPv6 address removed; at
+ * least 1, at most RVI_SVR_HOST_MAX bytes; host gets RVI_SVR_HOST_BUF bytes) and a port of
+ * 1 to 5 decimal digits up to 65535.  0, or -1 when the text is not of that form. */
+int32_t rvi_parse_switch_target(const char* text, char* host, uint16_t* port);
+/* The index of the entry of lst with that host (ignoring case) and port; -1 when none. */
+int32_t rvi_switch_target_index(const rvi_svr_lst* lst, const char* host, uint16_t port);
+
+/* Carries out a recorded notice; the caller holds chan_mutex.  70000 when none was recorded
+ * or its target was refused, 70015 after a switch and rebuild, else a negative code. */
+int32_t rvi_redirect_con_if_necessary(rvi_con* con);
+/* Walks the server list for a new primary: SWITCH_TIMES passes over the list from the
+ * EP_SELECTION (or seeded) start, rating each session by LOGIN_MODE, sleeping
+ * SWITCH_INTERVAL ms after each full pass.  -70065 on success (the request was not
+ * answered), -70066 on failure (the connection is disconnected).  A caller that owns
+ * neither the redirect nor a walk in progress is made the walk's owner for the call. */
+int32_t rvi_comm_switch(rvi_con* con);
+
+/* Re-creates every statement of the connection on the new primary session, one message
+ * buffer for all; 70000, -70019 when the session was lost on the way, -70017 without a
+ * buffer.  A statement that cannot be rebuilt stays invalid. */
+int32_t rvi_rebuild_stmt(rvi_con* con);
+/* One statement: a new server statement, then its cursor name (the default one anew, or
+ * its own name sent again; a refused name releases the new server statement). */
+int32_t rvi_rebuild_stmt_low(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
+/* CMD_STMT_ALLOCATE on the primary; the new id goes into the statement.  70000 or the code. */
+int32_t rvi_realloc_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
+/* CMD_CURSOR_SET_NAME with the statement's own name: 70000 when the server accepts it
+ * (any return code that is not negative), else the exchange's or the server's code. */
+int32_t rvi_rebuild_curname(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
+/* Prepares the statement's SQL text again on the primary and records it as prepared there. */
+int32_t rvi_prepare_for_rebuild_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
+/* CMD_STMT_FREE of the statement's primary id; the exchange's result. */
+int32_t rvi_notify_free_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
+/* True when the cursor name is "ZV7CUR" and the statement's primary id (ignoring case). */
+int32_t rvi_stmt_cur_is_def(const rvi_stmt* stmt);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

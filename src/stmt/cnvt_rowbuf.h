@@ -1,0 +1,63 @@
+/* The parameter conversion row buffer of a statement.
+ *
+ * The execute request builder converts parameter rows into the buffer's free tail, marks the
+ * end of each complete row and copies complete rows into the request message when the buffer
+ * fills (rvi_flush_rowbuf); a row being converted stays at the front for the next message.
+ * The buffer grows in four fixed steps, 49,152 -> 98,304 -> 4,227,072 -> 67,141,632 bytes,
+ * keeping its content; it is created on a statement's first execution with parameters and
+ * destroyed by the resets that start the next execution, a prepare or a close.
+ *
+ * Internal codes: RVI_WARN_SUCCESS, RVI_ERR_OUT_OF_MEMORY (-70017), RVI_ERR_ROW_TOO_LONG
+ * (-70060).  Used by one thread at a time with its statement. */
+#ifndef RVI_STMT_CNVT_ROWBUF_H
+#define RVI_STMT_CNVT_ROWBUF_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_CNVT_ROWBUF_INIT 49152u
+#define RVI_CNVT_ROWBUF_MAX 67141632u
+#define RVI_CNVT_ROWBUF_SLACK 32770u /* room kept free for one more value */
+
+struct rvi_stmt;
+struct msgbuf;
+
+typedef struct cnvt_rowbuf {
+    uint8_t* data;
+    uint32_t cap;
+    uint32_t used;
+    uint32_t row_start; /* where the row being converted begins */
+} cnvt_rowbuf;
+
+/* Creates the statement's buffer when it has none: 70000, or -70017 (nothing created). */
+int32_t rvi_alloc_cnvt_rowbuf(struct rvi_stmt* stmt);
+/* Grows to the next size of the sequence, keeping the used bytes: 70000; -70060 at the last
+ * size or at a size outside the sequence; -70017 with the buffer unchanged. */
+int32_t rvi_inc_cnvt_rowbuf(cnvt_rowbuf* buf);
+/* True when used > cap - 32,770. */
+int32_t rvi_cnvt_rowbuf_nearly_full(const cnvt_rowbuf* buf);
+/* The free tail, and its size in *room. */
+uint8_t* rvi_get_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t* room);
+/* used += n; n beyond the free room is cut to it. */
+void rvi_add_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t n);
+/* Marks the end of the last complete row: row_start = used. */
+void rvi_set_cnvt_rowbuf_row_off(cnvt_rowbuf* buf);
+/* Drops the row being converted: used = row_start. */
+void rvi_reset_cnvt_buf_used_bytes(cnvt_rowbuf* buf);
+/* After the complete rows were copied out: used -= row_start, row_start = 0.  The bytes of
+ * the row being converted are moved to the front. */
+void rvi_reset_cnvt_rowbuf(cnvt_rowbuf* buf);
+/* Frees the statement's buffer and clears its pointer. */
+void rvi_destroy_cnvt_rowbuf(struct rvi_stmt* stmt);
+/* Appends the complete rows to msg and keeps the row being converted at the front.  The
+ * message's sticky failure carries a write that could not get memory. */
+void rvi_flush_rowbuf(struct rvi_stmt* stmt, struct msgbuf* msg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

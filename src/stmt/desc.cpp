@@ -1,0 +1,462 @@
+// Descriptors: header defaults, the chunked record store, record defaults and resets, and the
+// lists of statements that use an explicit descriptor.
+
+#include "stmt/desc.h"
+
+#include "mem/ri_alloc.h"
+#include "rvi.h"
+#include "rvi/rvi_con.h"
+#include "stmt/stmt.h"
+
+#include <stddef.h>
+#include <string.h>
+
+namespace {
+
+// Records start this far into their chunk's block, aligned for any record.
+constexpr size_t kChunkHead =
+    (sizeof(desc_rec_chunk) + alignof(max_align_t) - 1) & ~(alignof(max_align_t) - 1);
+
+constexpr int16_t kUnknownType = DT_UNKNOWN;
+constexpr int32_t kUnknownLen = 32767;
+
+bool is_impl(const rvi_desc* desc)
+{
+    return desc->kind == RVI_DESC_IRD || desc->kind == RVI_DESC_IPD;
+}
+
+size_t rec_size(const rvi_desc* desc)
+{
+    switch (desc->kind) {
+    case RVI_DESC_IRD:
+        return sizeof(ird_rec);
+    case RVI_DESC_IPD:
+        return sizeof(ipd_rec);
+    default:
+        return sizeof(ad_rec);
+    }
+}
+
+// Calls f(record) for records 1..n in chunk order (n at most the allocated records).
+template <typename F> void for_recs(const rvi_desc* desc, int32_t n, F f)
+{
+    size_t sz = rec_size(desc);
+    for (desc_rec_chunk* c = desc->chunks; c != nullptr && n > 0; c = c->next) {
+        int32_t k = c->n < n ? c->n : n;
+        auto* p = static_cast<char*>(c->recs);
+        for (int32_t i = 0; i < k; ++i)
+            f(static_cast<void*>(p + static_cast<size_t>(i) * sz));
+        n -= k;
+    }
+}
+
+// Width of the fixed-length C types 1..11 (16-, 32-bit integers, float, double, bit, 8- and
+// 64-bit integers).
+constexpr uint8_t kFixCtypeLen[12] = {0, 2, 2, 4, 4, 4, 8, 1, 1, 1, 8, 8};
+
+// The blocks an implementation record owns: its LOB information and its key reference.  The
+// object type tree of an object-typed column belongs to the object-type code and is not
+// created by anything here.
+template <typename Rec> void release_impl_refs(Rec* r)
+{
+    if (r->lob != nullptr)
+        ri_free(&rvi_mem_mgmt, r->lob);
+    if (r->fe_ref != nullptr)
+        ri_free(&rvi_mem_mgmt, r->fe_ref);
+    r->lob = nullptr;
+    r->fe_ref = nullptr;
+    r->is_lob = 0;
+    r->encrypted = 0;
+}
+
+void release_rec(const rvi_desc* desc, void* rec)
+{
+    if (desc->kind == RVI_DESC_IRD) {
+        release_impl_refs(static_cast<ird_rec*>(rec));
+    } else if (desc->kind == RVI_DESC_IPD) {
+        release_impl_refs(static_cast<ipd_rec*>(rec));
+    } else {
+        auto* r = static_cast<ad_rec*>(rec);
+        r->dtfmt_text[0] = '\0';
+        rvi_deinit_dtfmt(&r->dtfmt);
+    }
+}
+
+void empty_desc_id(desc_id* id)
+{
+    id->unnamed = 1;
+    id->direction = 0;
+    id->nullable = 0;
+    id->dtype.type = kUnknownType;
+    id->dtype.len = kUnknownLen;
+    id->dtype.scale = 0;
+    id->dtype.cls = nullptr;
+    id->char_len = 0;
+    id->state = RVI_DESC_ID_UNKNOWN;
+    id->name[0] = '\0';
+    id->base_col[0] = '\0';
+    id->type_name[0] = '\0';
+    id->table[0] = '\0';
+    id->schema[0] = '\0';
+}
+
+void unknown_type_block(desc_type_info* t)
+{
+    t->type = kUnknownType;
+    t->concise = kUnknownType;
+    t->precision = 0;
+    t->scale = 0;
+    t->dt_code = 0;
+    t->length = 0;
+    t->octet_length = 0;
+    t->dt_precision = 0;
+}
+
+// Puts stmt on, or takes it off, the explicit descriptor's list of one role; a statement
+// already on (or not on) the list is left as it is.
+void change_role_list(rvi_desc* desc, rvi_stmt* stmt, int32_t as_ard, bool join)
+{
+    if (desc->kind != RVI_DESC_EXPLICIT || desc->mutex_live == 0)
+        return;
+    size_t off = as_ard != 0 ? offsetof(rvi_stmt, ard_lnk) : offsetof(rvi_stmt, apd_lnk);
+    rvi_list* list = as_ard != 0 ? &desc->ard_stmts : &desc->apd_stmts;
+    const rvi_lnk* l = as_ard != 0 ? &stmt->ard_lnk : &stmt->apd_lnk;
+    os_mutex2_enter(&desc->mutex);
+    bool listed = l->prev != nullptr || list->head == stmt;
+    if (join && !listed)
+        rvi_lst_add_last(list, stmt, off);
+    else if (!join && listed)
+        rvi_lst_remove(list, stmt, off);
+    os_mutex2_exit(&desc->mutex);
+}
+
+} // namespace
+
+extern "C" {
+
+void rvi_init_desc(rvi_desc* desc, void* owner, uint32_t kind)
+{
+    desc->kind = kind;
+    desc->owner = owner;
+    desc->array_size = 1;
+    desc->array_status = nullptr;
+    desc->bind_offset = nullptr;
+    desc->bind_type = 0;
+    desc->ind_bind_type = 0;
+    desc->count = 0;
+    desc->rows_processed = nullptr;
+    desc->param_rows = nullptr;
+    desc->alloc_recs = 0;
+    desc->chunks = nullptr;
+    desc->last_chunk = nullptr;
+    rvi_init_bookmark(&desc->bookmark);
+    rvi_lst_init(&desc->apd_stmts);
+    rvi_lst_init(&desc->ard_stmts);
+    rvi_init_diag(&desc->diag, RVSQL_HANDLE_DESC, desc);
+    hhead_set_magic(desc, RVSQL_HANDLE_DESC); // last: valid only when complete
+}
+
+void rvi_init_desc_u(rvi_desc* desc, rvi_con* con)
+{
+    desc->mutex_live = 0;
+    rvi_init_desc(desc, con, RVI_DESC_EXPLICIT);
+    ri_create_mutex(&rvi_mem_mgmt, &desc->mutex, __FILE__, __LINE__);
+    desc->mutex_live = 1;
+}
+
+void rvi_deinit_desc(rvi_desc* desc)
+{
+    rvi_free_desc_recs_ary(desc);
+    rvi_deinit_diag(&desc->diag);
+    hhead_bzero(desc);
+}
+
+void rvi_deinit_desc_u(rvi_desc* desc)
+{
+    rvi_deinit_desc(desc);
+    if (desc->mutex_live != 0) {
+        ri_free_mutex(&rvi_mem_mgmt, &desc->mutex);
+        desc->mutex_live = 0;
+    }
+}
+
+void rvi_free_desc_recs_ary(rvi_desc* desc)
+{
+    // Every allocated record, not only those up to the count: a count lowered without a
+    // reset leaves records above it that may still own blocks.
+    for_recs(desc, desc->alloc_recs, [desc](void* r) { release_rec(desc, r); });
+    desc_rec_chunk* c = desc->chunks;
+    while (c != nullptr) {
+        desc_rec_chunk* next = c->next;
+        ri_free(&rvi_mem_mgmt, c);
+        c = next;
+    }
+    desc->chunks = nullptr;
+    desc->last_chunk = nullptr;
+    desc->alloc_recs = 0;
+}
+
+int32_t rvi_realloc_desc_recs(rvi_desc* desc, uint16_t n)
+{
+    if (n <= desc->alloc_recs)
+        return RVI_WARN_SUCCESS;
+    uint16_t add = static_cast<uint16_t>(n - desc->alloc_recs);
+    size_t bytes = kChunkHead + static_cast<size_t>(add) * rec_size(desc);
+    auto* c = static_cast<desc_rec_chunk*>(ri_malloc(&rvi_mem_mgmt, bytes, __FILE__, __LINE__));
+    if (c == nullptr)
+        return RVI_ERR_OUT_OF_MEMORY;
+    memset(c, 0, bytes);
+    c->n = add;
+    c->recs = reinterpret_cast<char*>(c) + kChunkHead;
+    c->next = nullptr;
+    rvi_init_desc_recs(desc, c->recs, add);
+    if (desc->last_chunk != nullptr)
+        desc->last_chunk->next = c;
+    else
+        desc->chunks = c;
+    desc->last_chunk = c;
+    desc->alloc_recs = n;
+    return RVI_WARN_SUCCESS;
+}
+
+void* rvi_desc_find_rec(const rvi_desc* desc, int32_t n)
+{
+    if (n < 1 || n > desc->alloc_recs)
+        return nullptr;
+    for (desc_rec_chunk* c = desc->chunks; c != nullptr; c = c->next) {
+        if (n <= c->n)
+            return static_cast<char*>(c->recs) + static_cast<size_t>(n - 1) * rec_size(desc);
+        n -= c->n;
+    }
+    return nullptr;
+}
+
+void rvi_init_desc_recs(rvi_desc* desc, void* first, uint16_t n)
+{
+    size_t sz = rec_size(desc);
+    for (uint16_t i = 0; i < n; ++i) {
+        void* rec = static_cast<char*>(first) + static_cast<size_t>(i) * sz;
+        switch (desc->kind) {
+        case RVI_DESC_IRD: {
+            auto* r = static_cast<ird_rec*>(rec);
+            r->is_lob = 0;
+            r->lob = nullptr;
+            r->encrypted = 0;
+            r->fe_ref = nullptr;
+            r->id.dtype.cls = nullptr;
+            r->id.state = RVI_DESC_ID_UNKNOWN;
+            r->getdata_off = 0;
+            break;
+        }
+        case RVI_DESC_IPD: {
+            auto* r = static_cast<ipd_rec*>(rec);
+            r->fe_param = 0;
+            r->svr_types = 1;
+            rvi_reset_ipd_rec(r);
+            break;
+        }
+        default:
+            rvi_init_ad_rec(desc, static_cast<ad_rec*>(rec));
+            break;
+        }
+    }
+}
+
+void rvi_reset_desc_recs(rvi_desc* desc, void* first, uint16_t n)
+{
+    if (desc->kind != RVI_DESC_IPD) {
+        rvi_init_desc_recs(desc, first, n);
+        return;
+    }
+    for (uint16_t i = 0; i < n; ++i)
+        rvi_reset_ipd_rec(static_cast<ipd_rec*>(first) + i);
+}
+
+void rvi_init_ad_rec(rvi_desc* desc, ad_rec* rec)
+{
+    (void)desc; // the owner's connection fills the record's conversion context
+    rvi_set_ad_rec_type_info(rec, RVI_CTYPE_DEFAULT);
+    rec->data = nullptr;
+    rec->ind = nullptr;
+    rec->oct_len = nullptr;
+    rec->len2 = nullptr;
+    rec->bound = 0;
+    rec->dtfmt_text[0] = '\0';
+    rvi_deinit_dtfmt(&rec->dtfmt);
+}
+
+void rvi_set_ad_rec_type_info(ad_rec* rec, int32_t ctype)
+{
+    desc_type_info* t = &rec->type;
+    t->type = static_cast<int16_t>(ctype);
+    t->concise = static_cast<int16_t>(ctype);
+    t->dt_code = 0;
+    t->dt_precision = 0;
+    t->precision = 0;
+    t->scale = 0;
+    if (ctype >= 1 && ctype <= 11) {
+        t->length = kFixCtypeLen[ctype];
+    } else if (ctype == 13 || ctype == 14) {
+        t->type = RVSQL_DATETIME;
+        t->length = 6;
+        t->dt_code = static_cast<int16_t>(rvi_get_interval_code_from_ctype(ctype));
+    } else if (ctype == 15) {
+        t->type = RVSQL_DATETIME;
+        t->length = 16;
+        t->precision = 6;
+        t->scale = 6;
+        t->dt_code = 3;
+    } else if (ctype == 16) {
+        t->length = 38;
+        t->precision = 38;
+    } else if (ctype >= 17 && ctype <= 29) {
+        t->type = RVSQL_INTERVAL;
+        t->length = 28;
+        t->dt_code = static_cast<int16_t>(rvi_get_interval_code_from_ctype(ctype));
+        t->dt_precision = 2;
+        if (ctype != 17 && ctype != 18 && ctype != 23) { // the day-time kinds carry seconds
+            t->precision = 6;
+            t->scale = 6;
+        }
+    } else if (ctype == -1000) {
+        t->length = 0;
+        t->octet_length = 0;
+    } else if (ctype == 0 || ctype == 12 || ctype == RVI_CTYPE_DEFAULT) {
+        t->length = 1;
+    } else {
+        t->length = 8;
+    }
+}
+
+void rvi_init_bookmark(desc_bookmark* bm)
+{
+    bm->bound = 0;
+    bm->data = nullptr;
+    bm->buf_len = 0;
+    bm->ind = nullptr;
+    bm->oct_len = nullptr;
+    bm->len2 = nullptr;
+    bm->getdata_off = 0;
+}
+
+void rvi_reset_ipd_rec(ipd_rec* rec)
+{
+    rec->described = 0;
+    rec->out_getdata_off = 0;
+    release_impl_refs(rec);
+    empty_desc_id(&rec->id);
+    // What the application declared survives a new prepare.
+    if (rec->svr_types == 1) {
+        rec->bind_dir = RVI_PARAM_INPUT;
+        unknown_type_block(&rec->type);
+    }
+}
+
+void rvi_reset_desc(rvi_desc* desc)
+{
+    if (is_impl(desc))
+        for_recs(desc, desc->count, [desc](void* r) { release_rec(desc, r); });
+    else
+        rvi_init_bookmark(&desc->bookmark);
+    int32_t left = desc->count;
+    for (desc_rec_chunk* c = desc->chunks; c != nullptr && left > 0; c = c->next) {
+        uint16_t k = c->n < left ? c->n : static_cast<uint16_t>(left);
+        rvi_reset_desc_recs(desc, c->recs, k);
+        left -= k;
+    }
+    desc->count = 0;
+}
+
+void rvi_reset_desc_ids_for_fetch(rvi_desc* desc)
+{
+    desc->bookmark.getdata_off = 0;
+    for_recs(desc, desc->count, [desc](void* rec) {
+        if (desc->kind == RVI_DESC_IRD) {
+            auto* r = static_cast<ird_rec*>(rec);
+            r->getdata_off = 0;
+            if (r->is_lob != 0 && r->lob != nullptr)
+                rvi_reset_lob_info(r->lob);
+        } else if (desc->kind == RVI_DESC_IPD) {
+            auto* r = static_cast<ipd_rec*>(rec);
+            r->out_getdata_off = 0;
+            if (r->is_lob != 0 && r->lob != nullptr)
+                rvi_reset_lob_info(r->lob);
+        }
+    });
+}
+
+void rvi_reset_ipd_for_unbind(rvi_desc* ipd, int32_t dec2doub)
+{
+    ipd->bookmark.getdata_off = 0;
+    if (ipd->kind != RVI_DESC_IPD)
+        return;
+    for_recs(ipd, ipd->count, [dec2doub](void* rec) {
+        auto* r = static_cast<ipd_rec*>(rec);
+        if (r->described == 1) {
+            r->out_getdata_off = 0;
+            rvi_dtype_2_desc_type(&r->id.dtype, &r->type, dec2doub);
+        }
+        r->svr_types = 1;
+        r->bind_dir = RVI_PARAM_INPUT;
+    });
+}
+
+uint16_t rvi_get_desc_count(const rvi_desc* desc)
+{
+    return static_cast<uint16_t>(desc->count);
+}
+
+int32_t rvi_set_desc_count(rvi_desc* desc, int32_t n)
+{
+    if (n < 0 || n > RVI_DESC_MAX_RECS)
+        return RVI_ERR_TOO_MANY_PARAMETERS;
+    if (desc->alloc_recs < n) {
+        int32_t want = n + RVI_DESC_SPARE_RECS;
+        if (want > RVI_DESC_MAX_RECS)
+            want = RVI_DESC_MAX_RECS;
+        int32_t rc = rvi_realloc_desc_recs(desc, static_cast<uint16_t>(want));
+        if (rc != RVI_WARN_SUCCESS)
+            return rc;
+    }
+    desc->count = static_cast<int16_t>(n);
+    return RVI_WARN_SUCCESS;
+}
+
+uint16_t rvi_get_param_count(const rvi_desc* desc)
+{
+    uint16_t n = 0;
+    if (desc->kind != RVI_DESC_IPD)
+        return 0;
+    for_recs(desc, desc->count, [&n](void* rec) {
+        if (static_cast<ipd_rec*>(rec)->described == 1)
+            ++n;
+    });
+    return n;
+}
+
+uint16_t rvi_get_fe_param_count(const rvi_desc* desc)
+{
+    return rvi_get_param_count(desc);
+}
+
+void rvi_desc_attach_stmt(rvi_desc* desc, rvi_stmt* stmt, int32_t as_ard)
+{
+    change_role_list(desc, stmt, as_ard, true);
+}
+
+void rvi_desc_detach_stmt(rvi_desc* desc, rvi_stmt* stmt, int32_t as_ard)
+{
+    change_role_list(desc, stmt, as_ard, false);
+}
+
+int32_t rvi_desc_stmt_count(rvi_desc* desc)
+{
+    if (desc->kind != RVI_DESC_EXPLICIT || desc->mutex_live == 0)
+        return 0;
+    os_mutex2_enter(&desc->mutex);
+    int32_t n = desc->apd_stmts.count + desc->ard_stmts.count;
+    os_mutex2_exit(&desc->mutex);
+    return n;
+}
+
+} // extern "C"

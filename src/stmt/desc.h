@@ -1,0 +1,216 @@
+/* Descriptors: the tables of per-column and per-parameter records through which a statement
+ * describes its result, knows its parameters and reaches the application's buffers.
+ *
+ *   kind 1 IRD   the server's description of each result column      (ird_rec)
+ *   kind 2 IPD   the server's description of each parameter and the
+ *                SQL type the application declared for it              (ipd_rec)
+ *   kind 3 ARD, 4 APD   the application's column / parameter buffers   (ad_rec)
+ *   kind 5 explicit     application buffers, owned by the connection;
+ *                a statement may use it as its ARD or APD              (ad_rec)
+ *
+ * A statement embeds its four implicit descriptors and a second IPD and APD for its
+ * field-encrypted parameters; explicit descriptors are allocated by the handle calls and
+ * initialised with rvi_init_desc_u.  Every descriptor carries the descriptor handle tag
+ * (kind 4), written last at initialisation and cleared at release.
+ *
+ * Records are numbered from 1 (0 is the bookmark record) and live in chunks: one ri_malloc
+ * block each, a header followed by the records, zero-filled, appended as the count grows
+ * (three spare records at a time) and freed only all together (rvi_free_desc_recs_ary).  A
+ * record's address therefore stays valid for the descriptor's life and other code keeps
+ * such addresses.  Resetting a descriptor re-initialises its records in place.  At most
+ * 32,767 records.
+ *
+ * Internal codes: RVI_WARN_SUCCESS (70000), RVI_ERR_TOO_MANY_PARAMETERS (-70095),
+ * RVI_ERR_OUT_OF_MEMORY (-70017).
+ *
+ * Locking: a descriptor has no lock of its own; the statement and connection calls that use
+ * it are not serialised here.  An explicit descriptor's mutex guards only its lists of the
+ * statements that use it (rvi_desc_attach_stmt / rvi_desc_detach_stmt).
+ *
+ * A statement can use one explicit descriptor as its APD and another as its ARD at once, so
+ * it is linked into those descriptors' lists through two separate links, one per role; each
+ * explicit descriptor keeps one list per role. */
+#ifndef RVI_STMT_DESC_H
+#define RVI_STMT_DESC_H
+
+#include "os/mutex.h"
+#include "rvi/rvi_diag.h"
+#include "rvi/rvi_dtfmt.h"
+#include "rvi/rvi_hhead.h"
+#include "rvi/rvi_lst.h"
+#include "rvi/rvi_module.h"
+#include "rvi/rvi_types.h"
+#include "stmt/lob_info.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_DESC_IRD 1
+#define RVI_DESC_IPD 2
+#define RVI_DESC_ARD 3
+#define RVI_DESC_APD 4
+#define RVI_DESC_EXPLICIT 5
+
+#define RVI_DESC_MAX_RECS 32767
+#define RVI_DESC_SPARE_RECS 3
+#define RVI_DESC_NAME_LEN 128
+#define RVI_DESC_DTFMT_LEN 75
+
+/* Description state of a desc_id. */
+#define RVI_DESC_ID_UNKNOWN 0
+#define RVI_DESC_ID_KNOWN 1
+#define RVI_DESC_ID_FLAGGED 2
+
+/* Bind directions of an IPD record. */
+#define RVI_PARAM_INPUT 1
+#define RVI_PARAM_INPUT_OUTPUT 2
+#define RVI_PARAM_OUTPUT 4
+
+/* Get-data position of a value delivered whole. */
+#define RVI_GETDATA_DONE (-2)
+
+struct rvi_con;
+struct rvi_stmt;
+
+/* One column or parameter as the server describes it. */
+typedef struct desc_id {
+    int16_t unnamed;   /* 0 named, 1 unnamed */
+    int16_t direction; /* parameters: 0 in, 1 out, 2 in-out */
+    int16_t nullable;
+    dtype_info dtype;
+    uint32_t char_len; /* character types only */
+    uint8_t state;     /* RVI_DESC_ID_* */
+    char name[RVI_DESC_NAME_LEN + 1];
+    char base_col[RVI_DESC_NAME_LEN + 1];
+    char type_name[RVI_DESC_NAME_LEN + 1];
+    char table[RVI_DESC_NAME_LEN + 1];
+    char schema[RVI_DESC_NAME_LEN + 1];
+} desc_id;
+
+typedef struct ird_rec {
+    desc_id id;
+    uint8_t is_lob;
+    lob_info* lob;     /* LOB columns; ri_malloc */
+    uint8_t encrypted; /* field-encrypted column */
+    void* fe_ref;      /* its key reference: one ri_malloc block */
+    uint8_t auto_unique;
+    int16_t updatable;
+    int64_t getdata_off; /* bytes of the current value delivered; RVI_GETDATA_DONE */
+} ird_rec;
+
+typedef struct ipd_rec {
+    uint8_t described; /* first byte: the parameter counts count these records */
+    uint8_t fe_param;  /* a record of the encrypted-parameter IPD */
+    int16_t bind_dir;  /* RVI_PARAM_*, as the application declared */
+    desc_id id;
+    uint8_t is_lob;
+    lob_info* lob;
+    uint8_t encrypted;
+    void* fe_ref;
+    uint8_t svr_types; /* 1 while type follows the server; 0 once the application wrote it */
+    desc_type_info type;
+    int64_t out_getdata_off;
+} ipd_rec;
+
+typedef struct ad_rec {
+    uint8_t bound;
+    char dtfmt_text[RVI_DESC_DTFMT_LEN + 1];
+    rvi_dtfmt dtfmt;
+    void* data;
+    int64_t* ind;
+    int64_t* oct_len;
+    int64_t* len2;       /* second length array of the two-length binding calls */
+    desc_type_info type; /* TYPE and CONCISE TYPE hold the C type */
+} ad_rec;
+
+typedef struct desc_bookmark {
+    uint8_t bound;
+    void* data;
+    int64_t buf_len;
+    int64_t* ind;
+    int64_t* oct_len;
+    int64_t* len2;
+    int64_t getdata_off;
+} desc_bookmark;
+
+typedef struct desc_rec_chunk {
+    uint16_t n;
+    void* recs; /* the chunk's records, right behind this header */
+    struct desc_rec_chunk* next;
+} desc_rec_chunk;
+
+typedef struct rvi_desc {
+    hhead hhead;
+    uint32_t kind;
+    void* owner; /* the statement (kinds 1..4) or the connection (5) */
+    uint64_t array_size;
+    uint16_t* array_status;
+    int64_t* bind_offset;
+    uint64_t bind_type;     /* 0 column-wise, else the byte size of one row */
+    uint64_t ind_bind_type; /* 0: as bind_type */
+    int16_t count;
+    uint64_t* rows_processed;
+    uint64_t* param_rows; /* APD only */
+    rvi_diag diag;
+    uint16_t alloc_recs;
+    desc_rec_chunk* chunks;
+    desc_rec_chunk* last_chunk;
+    desc_bookmark bookmark;
+    /* explicit descriptors */
+    uint8_t mutex_live;
+    os_mutex2 mutex;
+    rvi_list apd_stmts; /* statements using it as APD, linked through rvi_stmt.apd_lnk */
+    rvi_list ard_stmts; /* statements using it as ARD, linked through rvi_stmt.ard_lnk */
+    rvi_lnk lnk;        /* in the connection's desc_lst */
+} rvi_desc;
+
+/* Header defaults, bookmark, diagnostic area (handle kind 4), no records; the tag last. */
+void rvi_init_desc(rvi_desc* desc, void* owner, uint32_t kind);
+/* Explicit descriptor of con: kind 5, empty statement lists and its mutex. */
+void rvi_init_desc_u(rvi_desc* desc, struct rvi_con* con);
+/* Frees the records and chunks, releases the diagnostic area and zeroes the tag; a second
+ * call finds nothing to free. */
+void rvi_deinit_desc(rvi_desc* desc);
+/* rvi_deinit_desc, then frees the mutex of an explicit descriptor. */
+void rvi_deinit_desc_u(rvi_desc* desc);
+
+void rvi_free_desc_recs_ary(rvi_desc* desc);
+/* Grows the store to n records with one new chunk; 70000 or -70017 (nothing changed). */
+int32_t rvi_realloc_desc_recs(rvi_desc* desc, uint16_t n);
+/* Record n (1..allocated), or null. */
+void* rvi_desc_find_rec(const rvi_desc* desc, int32_t n);
+void rvi_init_desc_recs(rvi_desc* desc, void* first, uint16_t n);
+void rvi_reset_desc_recs(rvi_desc* desc, void* first, uint16_t n);
+void rvi_init_ad_rec(rvi_desc* desc, ad_rec* rec);
+/* TYPE, CONCISE TYPE, interval code and precision, LENGTH, PRECISION and SCALE of an
+ * application record for a C type. */
+void rvi_set_ad_rec_type_info(ad_rec* rec, int32_t ctype);
+void rvi_init_bookmark(desc_bookmark* bm);
+void rvi_reset_ipd_rec(ipd_rec* rec);
+/* Count 0 and every record re-initialised in place; IPD records keep what the application
+ * declared. */
+void rvi_reset_desc(rvi_desc* desc);
+void rvi_reset_desc_ids_for_fetch(rvi_desc* desc);
+void rvi_reset_ipd_for_unbind(rvi_desc* ipd, int32_t dec2doub);
+uint16_t rvi_get_desc_count(const rvi_desc* desc);
+/* 70000; -70095 for n above 32,767 (or below 0); -70017. */
+int32_t rvi_set_desc_count(rvi_desc* desc, int32_t n);
+uint16_t rvi_get_param_count(const rvi_desc* desc);
+uint16_t rvi_get_fe_param_count(const rvi_desc* desc);
+
+/* Under an explicit descriptor's mutex: lists stmt as a user of desc in the role of APD
+ * (as_ard 0) or ARD (as_ard 1), or takes it off that list.  Detaching a statement that is
+ * not listed changes nothing. */
+void rvi_desc_attach_stmt(rvi_desc* desc, struct rvi_stmt* stmt, int32_t as_ard);
+void rvi_desc_detach_stmt(rvi_desc* desc, struct rvi_stmt* stmt, int32_t as_ard);
+/* Statements listed in both roles together. */
+int32_t rvi_desc_stmt_count(rvi_desc* desc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,327 @@
+// The statement record: defaults, pooling, release of run-time state and the resets before
+// an execution, a prepare, after a close or a rollback.
+
+#include "stmt/stmt.h"
+
+#include "mem/ri_alloc.h"
+#include "rvi.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_handle.h"
+#include "stmt/cursor.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+// The literal-parameterising optimiser keeps its state behind stmt->opt; its unit supplies
+// these and is referenced weakly until it is part of the library (no statement can have the
+// state before then).
+extern "C" {
+void rvi_reset_exec_direct_opt(rvi_stmt* stmt) __attribute__((weak));
+void rvi_destroy_exec_direct_opt(struct exec_direct_opt* opt) __attribute__((weak));
+}
+
+namespace {
+
+// The settings a new statement and a statement handed out of the pool start from.
+void set_defaults(rvi_stmt* stmt)
+{
+    const rvi_con* con = stmt->con;
+    stmt->cursor_type = 0;
+    stmt->concurrency = 1;
+    stmt->cursor_scrollable = 0;
+    stmt->cursor_sensitivity = 0;
+    stmt->enable_auto_ipd = 0;
+    stmt->max_rows = con != nullptr ? con->max_rows : INT64_MAX;
+    stmt->noscan = 0;
+    stmt->query_timeout = con != nullptr ? con->query_timeout : 0;
+    stmt->retrieve_data = 1;
+    stmt->max_length = 0;
+    stmt->metadata_id = 0;
+    stmt->fetch_rows = con != nullptr ? con->fetch_rows : 0;
+    stmt->fetch_bookmark_ptr = nullptr;
+    stmt->use_bookmarks = 0;
+    stmt->cursor_open = 0;
+    stmt->prepared[0] = 0;
+    stmt->prepared[1] = 0;
+    stmt->exec_svr = -1;
+    stmt->no_more_results = 1;
+    stmt->updatable = 0;
+    stmt->prepare_opt = 0;
+    stmt->cur_of_stmt = nullptr;
+    stmt->out_stream_ready = 0;
+    stmt->out_stream_on = 0;
+    stmt->out_stream_param = -1;
+    stmt->rs_form = rvi_stmt_con_rs_form(stmt);
+    stmt->prepare_flag = 0;
+    stmt->code_page = con != nullptr ? con->cnvt.client_code : 0;
+    stmt->exec_opt_byte = 0;
+    stmt->exec_opt_word = 0;
+}
+
+void init_descs(rvi_stmt* stmt)
+{
+    rvi_init_desc(&stmt->ird, stmt, RVI_DESC_IRD);
+    rvi_init_desc(&stmt->ipd, stmt, RVI_DESC_IPD);
+    rvi_init_desc(&stmt->ard, stmt, RVI_DESC_ARD);
+    rvi_init_desc(&stmt->apd, stmt, RVI_DESC_APD);
+    rvi_init_desc(&stmt->fe_ipd, stmt, RVI_DESC_IPD);
+    rvi_init_desc(&stmt->fe_apd, stmt, RVI_DESC_APD);
+    stmt->cur_apd = &stmt->apd;
+    stmt->cur_ard = &stmt->ard;
+}
+
+void deinit_descs(rvi_stmt* stmt)
+{
+    rvi_deinit_desc(&stmt->ird);
+    rvi_deinit_desc(&stmt->ipd);
+    rvi_deinit_desc(&stmt->ard);
+    rvi_deinit_desc(&stmt->apd);
+    rvi_deinit_desc(&stmt->fe_ipd);
+    rvi_deinit_desc(&stmt->fe_apd);
+}
+
+// Takes the statement off the explicit descriptors it uses and points it at its own ARD and
+// APD again, so that it keeps no reference to a descriptor that may be freed meanwhile.
+void leave_explicit_descs(rvi_stmt* stmt)
+{
+    if (stmt->cur_apd != nullptr && stmt->cur_apd->kind == RVI_DESC_EXPLICIT)
+        rvi_desc_detach_stmt(stmt->cur_apd, stmt, 0);
+    if (stmt->cur_ard != nullptr && stmt->cur_ard->kind == RVI_DESC_EXPLICIT)
+        rvi_desc_detach_stmt(stmt->cur_ard, stmt, 1);
+    stmt->cur_apd = &stmt->apd;
+    stmt->cur_ard = &stmt->ard;
+}
+
+void sql_to_inline(rvi_stmt* stmt)
+{
+    if (stmt->sql != nullptr && stmt->sql != stmt->sql_inline)
+        ri_free(&rvi_mem_mgmt, stmt->sql);
+    stmt->sql_inline[0] = '\0';
+    stmt->sql = stmt->sql_inline;
+    stmt->sql_cap = RVI_STMT_SQL_INLINE;
+}
+
+void free_out_data(rvi_stmt* stmt)
+{
+    if (stmt->out_data != nullptr)
+        ri_free(&rvi_mem_mgmt, stmt->out_data);
+    stmt->out_data = nullptr;
+}
+
+void destroy_opt(rvi_stmt* stmt)
+{
+    if (stmt->opt != nullptr && rvi_destroy_exec_direct_opt != nullptr)
+        rvi_destroy_exec_direct_opt(stmt->opt);
+    stmt->opt = nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+uint8_t rvi_stmt_con_rs_form(const rvi_stmt* stmt)
+{
+    const rvi_con* con = stmt->con;
+    if (con == nullptr || con->svr == nullptr)
+        return 0;
+    return con->svr->key.result_form;
+}
+
+int32_t rvi_stmt_fe_mode(const rvi_stmt* stmt)
+{
+    return stmt->con != nullptr && stmt->con->attr_12428 != 0 ? 1 : 0;
+}
+
+int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
+{
+    stmt->con = con;
+    stmt->valid = 1;
+    stmt->svr_id[0] = RVI_STMT_ID_NONE;
+    stmt->svr_id[1] = RVI_STMT_ID_NONE;
+    stmt->desc_fmt = 0;
+    stmt->cur_name_unsynced = 0;
+    stmt->sql_inline[0] = '\0';
+    stmt->sql = stmt->sql_inline;
+    stmt->sql_cap = RVI_STMT_SQL_INLINE;
+    stmt->from_rs_cache = 0;
+    stmt->cached_param_count = 0;
+    set_defaults(stmt);
+    rvi_init_batch_info(&stmt->batch_info);
+    stmt->cvt_buf = nullptr;
+    stmt->opt = nullptr;
+    rvi_init_diag(&stmt->diag, RVSQL_HANDLE_STMT, stmt);
+    init_descs(stmt);
+    stmt->fe_bits = nullptr;
+    stmt->fe_bits_len = 0;
+    stmt->dae_plan_sent = 0;
+    stmt->svr_lob_made = 0;
+    stmt->dyn = nullptr;
+    stmt_init_bulk_op_info(&stmt->bulk);
+    stmt->cursor = nullptr;
+    stmt->cur_name[0] = '\0';
+    stmt->cur_name_other[0] = '\0';
+    stmt->out_data = nullptr;
+    stmt->add_batch = nullptr;
+    stmt->internal_exec = 0;
+    stmt->retry_ok = 1;
+    stmt->quote_replace = con != nullptr ? con->attr_12427 : 0;
+    stmt->lnk = rvi_lnk{nullptr, nullptr};
+    stmt->pool_lnk = rvi_lnk{nullptr, nullptr};
+    stmt->apd_lnk = rvi_lnk{nullptr, nullptr};
+    stmt->ard_lnk = rvi_lnk{nullptr, nullptr};
+    hhead_set_magic(stmt, RVSQL_HANDLE_STMT); // last: valid only when complete
+    return RVI_WARN_SUCCESS;
+}
+
+void rvi_reset_stmt_for_pool(rvi_stmt* stmt)
+{
+    set_defaults(stmt);
+    rvi_reset_batch_info(&stmt->batch_info);
+    // Run-time state was released by rvi_clear_stmt_rt_info; releasing again finds nothing
+    // and keeps a pooled record from holding blocks even if a caller skipped it.
+    rvi_diag_clear(&stmt->diag);
+    rvi_deinit_diag(&stmt->diag);
+    rvi_init_diag(&stmt->diag, RVSQL_HANDLE_STMT, stmt);
+    leave_explicit_descs(stmt);
+    deinit_descs(stmt);
+    init_descs(stmt);
+    rvi_free_fe_flag(stmt);
+    hhead_bzero(stmt); // the application's old handle is refused until the pool hands it out
+}
+
+void rvi_clear_stmt_rt_info(rvi_stmt* stmt)
+{
+    rvi_diag_clear(&stmt->diag); // also the execution's message and plan texts
+    rvi_deinit_diag(&stmt->diag);
+    deinit_descs(stmt);
+    rvi_free_fe_flag(stmt);
+    leave_explicit_descs(stmt);
+    rvi_destroy_stmt_dyn_info(stmt);
+    rvi_destroy_cursor(&stmt->cursor, stmt->rs_form);
+    stmt->rs_form = rvi_stmt_con_rs_form(stmt);
+    stmt->prepare_flag = 0;
+    if (stmt->bulk.active != 0)
+        stmt_destory_bulk_op_info(stmt);
+    destroy_opt(stmt);
+    free_out_data(stmt);
+    if (stmt->add_batch != nullptr)
+        ri_free(&rvi_mem_mgmt, stmt->add_batch);
+    stmt->add_batch = nullptr;
+    rvi_destroy_cnvt_rowbuf(stmt);
+    // The row array of the executed-row counter would otherwise outlive a freed statement.
+    rvi_reset_batch_info(&stmt->batch_info);
+    sql_to_inline(stmt);
+    stmt->dae_plan_sent = 0;
+    stmt->svr_lob_made = 0;
+    stmt->exec_opt_byte = 0;
+    stmt->from_rs_cache = 0;
+    stmt->exec_opt_word = 0;
+    stmt->cached_param_count = 0;
+}
+
+void rvi_free_stmt_low(rvi_stmt* stmt)
+{
+    hhead_bzero(stmt);
+    rvi_hndl_rec_release(RVSQL_HANDLE_STMT, stmt, sizeof(rvi_stmt));
+}
+
+void stmt_init_prepared_flag(rvi_stmt* stmt)
+{
+    stmt->prepared[0] = 0;
+    stmt->prepared[1] = 0;
+}
+
+void stmt_set_cur_svr_prepared(rvi_stmt* stmt, int32_t svr)
+{
+    stmt->prepared[svr == 0 ? 0 : 1] = 1;
+}
+
+int32_t stmt_is_prepared(const rvi_stmt* stmt)
+{
+    return stmt->prepared[0] != 0 || stmt->prepared[1] != 0 ? 1 : 0;
+}
+
+int32_t rvi_stmt_get_stmtid(const rvi_stmt* stmt, int32_t svr)
+{
+    if (svr != 0 && svr != 1)
+        return RVI_STMT_ID_NONE;
+    return stmt->svr_id[svr];
+}
+
+void stmt_reset_for_rollback(rvi_stmt* stmt)
+{
+    stmt->cursor_open = 0;
+    stmt->exec_svr = -1;
+    stmt->no_more_results = 1;
+}
+
+void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt)
+{
+    stmt->svr_lob_made = 0;
+    stmt->cursor_open = 0;
+    stmt->exec_svr = -1;
+    stmt->no_more_results = 1;
+    stmt->updatable = 0;
+    stmt->out_stream_ready = 0;
+    stmt->out_stream_on = 0;
+    stmt->out_stream_param = -1;
+    stmt->retry_ok = 1;
+    free_out_data(stmt);
+    if (stmt->cursor != nullptr)
+        rvi_deinit_cursor(stmt->cursor, stmt->rs_form);
+    stmt->rs_form = rvi_stmt_con_rs_form(stmt);
+    stmt->prepare_flag = 0;
+    rvi_destroy_cnvt_rowbuf(stmt);
+    if (stmt->add_batch != nullptr)
+        rvi_clear_add_batch_info(stmt->add_batch);
+    rvi_destroy_stmt_dyn_info(stmt);
+    rvi_reset_batch_info(&stmt->batch_info);
+    if (stmt->bulk.active != 0)
+        stmt_destory_bulk_op_info(stmt);
+}
+
+void stmt_reset_for_close_cursor(rvi_stmt* stmt)
+{
+    stmt_reset_for_close_prepare_cmn(stmt);
+    rvi_reset_desc_ids_for_fetch(&stmt->ipd);
+    rvi_reset_desc_ids_for_fetch(&stmt->ird);
+    if (rvi_stmt_fe_mode(stmt))
+        rvi_reset_desc_ids_for_fetch(&stmt->fe_ipd);
+}
+
+void stmt_reset_for_prepare_low(rvi_stmt* stmt)
+{
+    stmt_reset_for_close_prepare_cmn(stmt);
+    stmt->dae_plan_sent = 0;
+    stmt->cur_of_stmt = nullptr;
+    stmt->from_rs_cache = 0;
+    stmt->cached_param_count = 0;
+    if (stmt->opt != nullptr && rvi_reset_exec_direct_opt != nullptr)
+        rvi_reset_exec_direct_opt(stmt);
+    rvi_reset_desc(&stmt->ipd);
+    rvi_reset_desc(&stmt->ird);
+    if (rvi_stmt_fe_mode(stmt)) {
+        rvi_reset_desc(&stmt->fe_ipd);
+        rvi_reset_desc(&stmt->fe_apd);
+        rvi_reset_fe_flag(stmt);
+    }
+}
+
+void stmt_reset_for_prepare(rvi_stmt* stmt)
+{
+    stmt_reset_for_prepare_low(stmt);
+    stmt_init_prepared_flag(stmt);
+    // A grown buffer up to 1,024 bytes is kept for the next text; a larger one goes back.
+    if (stmt->sql != stmt->sql_inline && stmt->sql_cap > RVI_STMT_SQL_KEEP)
+        sql_to_inline(stmt);
+}
+
+uint16_t rvi_get_all_param_count(const rvi_stmt* stmt)
+{
+    uint32_t n = rvi_get_param_count(&stmt->ipd);
+    if (rvi_stmt_fe_mode(stmt))
+        n += rvi_get_fe_param_count(&stmt->fe_ipd);
+    return static_cast<uint16_t>(n);
+}
+
+} // extern "C"

@@ -1,0 +1,252 @@
+/* The statement handle record and its life cycle.
+ *
+ * rvi_stmt is one record per statement handle, allocated from the handle record store
+ * (rvi_hndl_rec_alloc) by the handle calls, which link it into its connection's statement
+ * list and, when it is freed while reusable, into the connection's statement pool.  This unit
+ * fixes the record with its defaults and side records and the operations the handle calls,
+ * the request builders, the response parsers and the statement calls run at fixed points:
+ *
+ *   rvi_init_stmt             a new statement: every default, its diagnostic area and its
+ *                             six descriptors (IRD, IPD, ARD, APD, encrypted IPD and APD);
+ *   rvi_clear_stmt_rt_info    before pooling or freeing, and at logout: releases everything
+ *                             the statement holds (cursor, descriptors' records, buffers);
+ *                             safe to call again;
+ *   rvi_reset_stmt_for_pool   then gives a pooled statement the state of a new one, keeping
+ *                             its server statement ids, cursor name and list links, and
+ *                             zeroes its tag so the application's old handle is refused;
+ *   rvi_free_stmt_low         zeroes the tag and gives the record back;
+ *   stmt_reset_for_*          before an execution, a prepare, after a close or a rollback.
+ *
+ * Side records: the executed-row counter rvi_batch_info, the parameter conversion row buffer
+ * (stmt/cnvt_rowbuf.h), the data-at-execution record rvi_dyn_info (about 10 MiB, created when
+ * an execution first meets a parameter supplied at execution time), the add-batch record and
+ * the per-parameter field-encryption bits (only while the connection's field-encryption mode,
+ * attribute 12428, is on).  Every block comes from ri_malloc.
+ *
+ * Internal codes: RVI_WARN_SUCCESS (70000), negative errors.  The record has no lock: one
+ * statement is used by one thread at a time; the connection's list mutex guards its lists and
+ * an explicit descriptor's mutex its list of using statements. */
+#ifndef RVI_STMT_STMT_H
+#define RVI_STMT_STMT_H
+
+#include "rvi/rvi_diag.h"
+#include "rvi/rvi_hhead.h"
+#include "rvi/rvi_lst.h"
+#include "stmt/cnvt_rowbuf.h"
+#include "stmt/desc.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_STMT_ID_NONE (-1)
+#define RVI_STMT_SQL_INLINE 256
+#define RVI_STMT_SQL_KEEP 1024 /* a heap SQL buffer up to this size is kept across prepares */
+#define RVI_STMT_CUR_NAME_LEN 128
+#define RVI_DYN_DATA_CAP 10485888u /* 10 MiB and 128 bytes */
+#define RVI_DYN_LOB_DESC_LEN 29
+#define RVI_ADD_BATCH_DATA_CAP 1064960u
+#define RVI_BULK_NAME_LEN 128
+
+struct rvi_con;
+struct cursor;
+struct exec_direct_opt;
+struct comm_port;
+struct msgbuf;
+
+/* Executed-row counter of one execute request. */
+typedef struct rvi_batch_info {
+    int64_t count; /* rows placed in the current request message */
+    int64_t total; /* rows affected so far by this execution's messages */
+    uint64_t* rows; /* row number of each row placed; ri_malloc */
+} rvi_batch_info;
+
+/* Data-at-execution state: one block, the fields then the data area. */
+typedef struct rvi_dyn_info {
+    uint8_t active;
+    uint8_t await_param_data; /* the next call must be rvi_param_data */
+    uint8_t data_put;
+    uint8_t null_put;
+    uint8_t streamed; /* the current value went to the server as LOB pieces */
+    int64_t row;
+    int64_t row_offset;
+    uint16_t param_no; /* from 1 */
+    uint8_t failed;
+    struct msgbuf* msg; /* the execute request under construction, from the connection */
+    uint8_t* data;      /* the data area */
+    uint32_t data_len;
+    uint8_t lob_desc[RVI_DYN_LOB_DESC_LEN];
+    uint16_t next_plain;
+    uint16_t next_fe;
+    uint8_t area[];
+} rvi_dyn_info;
+
+/* Rows collected by rvi_exec_add_batch for one batch. */
+typedef struct rvi_add_batch_info {
+    int32_t svr; /* -1: not chosen */
+    struct comm_port* port;
+    int32_t rows;
+    int32_t row_start; /* where the last complete row ends */
+    int32_t used;
+    uint8_t data[RVI_ADD_BATCH_DATA_CAP];
+} rvi_add_batch_info;
+
+/* A bulk or positioned operation running through an auxiliary statement. */
+typedef struct bulk_op_info {
+    uint8_t active;
+    int16_t kind; /* addressing kind; -1 */
+    int16_t op;   /* 1 insert, 2 update; -1 */
+    struct rvi_stmt* aux;
+    uint8_t flag1;
+    uint8_t flag2;
+    char schema[RVI_BULK_NAME_LEN + 1];
+    char table[RVI_BULK_NAME_LEN + 1];
+    int64_t rows_left; /* 0 */
+    int64_t cur_row;   /* -1 */
+    int64_t saved_off; /* -1: the row-set offset to restore */
+    int64_t rows_done;
+    int64_t rows_ok;
+    uint8_t error;
+} bulk_op_info;
+
+typedef struct rvi_stmt {
+    hhead hhead;
+    rvi_diag diag;
+    struct rvi_con* con;
+    uint8_t valid;     /* 1 while it holds a server statement; 0 refuses every call */
+    int32_t svr_id[2]; /* on the primary (0) and the other (1) session; -1 none */
+    uint8_t desc_fmt;  /* description format the server gave at allocation */
+    uint8_t must_primary; /* 1: every request goes to the primary session */
+    uint8_t cur_name_unsynced;
+    char sql_inline[RVI_STMT_SQL_INLINE];
+    char* sql; /* sql_inline or an ri_malloc block; NUL-terminated */
+    uint32_t sql_cap;
+    uint8_t from_rs_cache;
+    uint16_t cached_param_count;
+    int64_t cursor_type;        /* attribute 6 */
+    int64_t concurrency;        /* attribute 7 */
+    int64_t cursor_scrollable;  /* attribute -1 */
+    int64_t cursor_sensitivity; /* attribute -2 */
+    int64_t enable_auto_ipd;    /* attribute 15 */
+    int64_t max_rows;           /* attribute 1; no limit is INT64_MAX */
+    int64_t noscan;             /* attribute 2 */
+    int64_t query_timeout;      /* attribute 0 */
+    int64_t retrieve_data;      /* attribute 11 */
+    int64_t max_length;         /* attribute 3 */
+    uint8_t metadata_id;        /* attribute 10014 */
+    int32_t fetch_rows;         /* attribute 20005 */
+    rvi_batch_info batch_info;
+    cnvt_rowbuf* cvt_buf;
+    struct exec_direct_opt* opt;
+    uint8_t cursor_open;
+    int32_t exec_svr; /* server of the last execution; -1 */
+    uint8_t prepared[2];
+    uint8_t no_more_results;
+    uint8_t updatable;
+    int32_t prepare_opt;
+    void* fetch_bookmark_ptr; /* attribute 16 */
+    int64_t use_bookmarks;    /* attribute 12 */
+    rvi_desc ipd;
+    rvi_desc ird;
+    rvi_desc apd;
+    rvi_desc ard;
+    rvi_desc fe_ipd;
+    rvi_desc fe_apd;
+    uint8_t* fe_bits;
+    int16_t fe_bits_len;
+    rvi_desc* cur_apd; /* apd, or an explicit descriptor (attribute 10011) */
+    rvi_desc* cur_ard; /* ard, or an explicit descriptor (attribute 10010) */
+    uint8_t dae_plan_sent;
+    uint8_t svr_lob_made;
+    rvi_dyn_info* dyn;
+    bulk_op_info bulk;
+    struct cursor* cursor;
+    char cur_name[RVI_STMT_CUR_NAME_LEN + 1];
+    char cur_name_other[RVI_STMT_CUR_NAME_LEN + 1];
+    uint8_t* out_data; /* ri_malloc */
+    struct rvi_stmt* cur_of_stmt;
+    uint8_t out_stream_ready;
+    uint8_t out_stream_on;
+    int16_t out_stream_param;
+    rvi_add_batch_info* add_batch;
+    uint8_t rs_form; /* 0 row records, 1 packed batches, 2 batch */
+    int16_t prepare_flag;
+    int32_t code_page;       /* attribute 20000 */
+    uint8_t exec_opt_byte;   /* attribute 20001 */
+    uintptr_t exec_opt_word; /* attribute 20002 */
+    uint8_t internal_exec;
+    uint8_t retry_ok;
+    uint8_t quote_replace; /* attribute 12427 */
+    rvi_lnk lnk;           /* in the connection's stmt_lst */
+    rvi_lnk pool_lnk;      /* in the connection's stmt_pool */
+    rvi_lnk apd_lnk;       /* in cur_apd's list when that is an explicit descriptor */
+    rvi_lnk ard_lnk;       /* in cur_ard's list when that is an explicit descriptor */
+} rvi_stmt;
+
+/* ---- life cycle ---- */
+/* Every default (from con where it has one); the tag last.  70000. */
+int32_t rvi_init_stmt(struct rvi_con* con, rvi_stmt* stmt);
+void rvi_reset_stmt_for_pool(rvi_stmt* stmt);
+void rvi_clear_stmt_rt_info(rvi_stmt* stmt);
+void rvi_free_stmt_low(rvi_stmt* stmt);
+
+void stmt_init_prepared_flag(rvi_stmt* stmt);
+/* svr 0 marks the primary, any other value the other server. */
+void stmt_set_cur_svr_prepared(rvi_stmt* stmt, int32_t svr);
+int32_t stmt_is_prepared(const rvi_stmt* stmt);
+/* The id on server 0 (primary) or 1; -1 for any other server. */
+int32_t rvi_stmt_get_stmtid(const rvi_stmt* stmt, int32_t svr);
+
+void stmt_reset_for_rollback(rvi_stmt* stmt);
+void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt);
+void stmt_reset_for_close_cursor(rvi_stmt* stmt);
+void stmt_reset_for_prepare_low(rvi_stmt* stmt);
+void stmt_reset_for_prepare(rvi_stmt* stmt);
+
+/* The parameters the statement sends: its IPD's, plus the encrypted-parameter IPD's in
+ * field-encryption mode. */
+uint16_t rvi_get_all_param_count(const rvi_stmt* stmt);
+/* The connection's result form for new results (its primary session's default), and its
+ * field-encryption mode. */
+uint8_t rvi_stmt_con_rs_form(const rvi_stmt* stmt);
+int32_t rvi_stmt_fe_mode(const rvi_stmt* stmt);
+
+/* ---- executed-row counter ---- */
+void rvi_init_batch_info(rvi_batch_info* bi);
+/* Frees the row array; all zero again. */
+void rvi_reset_batch_info(rvi_batch_info* bi);
+
+/* ---- data at execution ---- */
+/* Empties an existing record (keeping its other fields) or creates one; 0, or -1 with -70017
+ * on the statement. */
+int32_t rvi_create_stmt_dyn_info(rvi_stmt* stmt);
+void rvi_init_dyn_info(rvi_dyn_info* dyn);
+/* Returns the request message to the connection and initialises every field again. */
+void rvi_reset_dyn_info(rvi_stmt* stmt);
+void rvi_destroy_stmt_dyn_info(rvi_stmt* stmt);
+void rvi_reset_dyn_data_buf(rvi_dyn_info* dyn);
+
+/* ---- add-batch record ---- */
+void rvi_init_add_batch_info(rvi_add_batch_info* ab);
+void rvi_clear_add_batch_info(rvi_add_batch_info* ab);
+
+/* ---- bulk operation state ---- */
+void stmt_init_bulk_op_info(bulk_op_info* bulk);
+/* Frees the auxiliary statement through rvi_free_stmt and writes the initial values. */
+void stmt_destory_bulk_op_info(rvi_stmt* stmt);
+
+/* ---- field-encryption bits (no-ops outside field-encryption mode) ---- */
+/* 0, or -70017 with the bits unchanged. */
+int32_t rvi_stmt_init_fe_flag(rvi_stmt* stmt, uint16_t param_count);
+void rvi_stmt_set_fe_flag(rvi_stmt* stmt, uint16_t n);
+int32_t rvi_stmt_get_fe_flag(const rvi_stmt* stmt, uint16_t n);
+void rvi_reset_fe_flag(rvi_stmt* stmt);
+void rvi_free_fe_flag(rvi_stmt* stmt);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,63 @@
+// Converters toward the server on several threads at once, each with its own context filled
+// from one connection: the contexts share the connection's session format, which a
+// conversion must only read.  Every thread checks its own results.
+
+#include "conv/ctype2dtype.h"
+
+#include "conv_ctx.h"
+#include "rvi.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(C2dThreads, OwnContextsShareTheSessionFormat)
+{
+    convtest::SessionCon sc("DD-MON-YYYY");
+    ASSERT_NE(sc.con, nullptr);
+    rvi_con* k = sc.con;
+
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            rvi_zone_info z;
+            rvi_init_zone_info(&z, k);
+            const dtype_info vchr{DT_VARCHAR, 32, 0, nullptr};
+            const dtype_info i4{DT_INT, 4, 0, nullptr};
+            char dst[32];
+            uint64_t len, chars, bytes;
+            for (int i = 0; i < kRounds; ++i) {
+                rvi_date d = {2024, 1, static_cast<uint16_t>(1 + (i + t) % 28)};
+                char want[16];
+                snprintf(want, sizeof want, "%02d-JAN-2024", d.day);
+                if (rvi_ctype2dtype(&d, 6, RVSQL_C_DATE, dst, sizeof dst, &vchr, &z, &len, &chars, &bytes) !=
+                        70000 ||
+                    std::string(dst, len) != want)
+                    failures.fetch_add(1);
+                int32_t v = i * kThreads + t, back = -1;
+                if (rvi_ctype2dtype(&v, 4, RVSQL_C_SLONG, dst, sizeof dst, &i4, &z, &len, &chars, &bytes) !=
+                    70000)
+                    failures.fetch_add(1);
+                memcpy(&back, dst, 4);
+                if (back != v)
+                    failures.fetch_add(1);
+            }
+            rvi_deinit_zone_info(&z);
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+} // namespace
