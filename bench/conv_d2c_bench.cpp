@@ -21,6 +21,7 @@
 #include "calc/dec_text.h"
 #include "calc/dec_value.h"
 #include "conv/dtype2ctype.h"
+#include "conv_bench_ctx.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_text.h"
@@ -31,22 +32,7 @@ namespace {
 
 constexpr size_t kCount = 1024; // a power of two: the index wraps with a mask
 
-struct Ctx {
-    rvi_cnvt_info cp;
-    rvi_zone_info zone;
-    explicit Ctx(int32_t client = PG_UTF8, int32_t server = PG_UTF8)
-    {
-        memset(&cp, 0, sizeof cp);
-        memset(&zone, 0, sizeof zone);
-        cp.client_code = client;
-        cp.svr_code = server;
-        cp.from_svr = rvi_need_cnvt(&cp, 0);
-        zone.cnvt = &cp;
-        zone.client_code = client;
-        zone.term = 1;
-        zone.cur_svr = RVI_ZONE_NO_SVR;
-    }
-};
+using convbench::Ctx;
 
 std::mt19937_64& rng()
 {
@@ -78,7 +64,7 @@ void BM_D2c_IntegerToCInt32(benchmark::State& st)
     int64_t needed = 0;
     size_t i = 0;
     for (auto _ : st) {
-        const int32_t rc = rvi_dtype2ctype(&dt, &v[i], 4, 3, &out, 4, &ctx.zone, &consumed, &stored, &needed);
+        const int32_t rc = rvi_dtype2ctype(&dt, &v[i], 4, 3, &out, 4, &ctx.z, &consumed, &stored, &needed);
         BENCH_CHECK(rc == RVI_WARN_SUCCESS && out == v[i]);
         i = (i + 1) & (kCount - 1);
     }
@@ -123,7 +109,7 @@ void BM_D2c_Varchar32ToChar(benchmark::State& st)
 {
     Ctx ctx(st.range(0) == 1 ? PG_GBK : PG_UTF8, PG_UTF8);
     if (st.range(0) == 2)
-        ctx.zone.client_code = PG_UTF16;
+        ctx.z.client_code = PG_UTF16;
     const int64_t unit = st.range(0) == 2 ? 2 : 1;
     const dtype_info dt = {DT_VARCHAR, 32, 0, nullptr};
     const std::vector<std::string>& v = texts();
@@ -135,7 +121,7 @@ void BM_D2c_Varchar32ToChar(benchmark::State& st)
     for (auto _ : st) {
         const std::string& s = v[i];
         const int32_t rc = rvi_dtype2ctype(&dt, s.data(), static_cast<uint32_t>(s.size()), 0, out, sizeof out,
-                                           &ctx.zone, &consumed, &stored, &needed);
+                                           &ctx.z, &consumed, &stored, &needed);
         BENCH_CHECK(rc == RVI_WARN_SUCCESS && stored == unit * static_cast<int64_t>(s.size()) &&
                     out[0] == s[0] && out[stored] == '\0');
         i = (i + 1) & (kCount - 1);
@@ -207,7 +193,7 @@ void BM_D2c_Dec12_2ToText(benchmark::State& st)
     for (auto _ : st) {
         const DecCase& c = v[i];
         const int32_t rc = rvi_dtype2ctype(&dt, c.rec.data(), static_cast<uint32_t>(c.rec.size()), 0, out,
-                                           sizeof out, &ctx.zone, &consumed, &stored, &needed);
+                                           sizeof out, &ctx.z, &consumed, &stored, &needed);
         BENCH_CHECK(rc == RVI_WARN_SUCCESS && stored == static_cast<int64_t>(c.text.size()) &&
                     out[stored - 1] == c.text.back());
         i = (i + 1) & (kCount - 1);
@@ -279,7 +265,7 @@ void BM_D2c_TimestampToText(benchmark::State& st)
     for (auto _ : st) {
         const TsCase& c = v[i];
         const int32_t rc =
-            rvi_dtype2ctype(&dt, c.rec, ZVDT_LEN, 0, out, sizeof out, &ctx.zone, &consumed, &stored, &needed);
+            rvi_dtype2ctype(&dt, c.rec, ZVDT_LEN, 0, out, sizeof out, &ctx.z, &consumed, &stored, &needed);
         BENCH_CHECK(rc == RVI_WARN_SUCCESS && stored == 26 && out[18] == '0' + c.fields.tm_sec % 10 &&
                     out[25] == '0' + c.usec % 10);
         i = (i + 1) & (kCount - 1);

@@ -40,34 +40,24 @@ extern "C" {
 #define LATER(member) nullptr
 
 // clang-format off
+// The four character classes share one row.
+#define CHR_ROW \
+    rvi_dchr2cnchr, LATER(rvi_dchr2cssint), LATER(rvi_dchr2cusint), LATER(rvi_dchr2csint), \
+    LATER(rvi_dchr2cuint), LATER(rvi_dchr2cfloat), LATER(rvi_dchr2cdoub), LATER(rvi_dchr2cbit), \
+    LATER(rvi_dchr2cstint), LATER(rvi_dchr2cutint), LATER(rvi_dchr2csbint), LATER(rvi_dchr2cubint), \
+    LATER(rvi_dchr2cbin), LATER(rvi_dchr2cdate), LATER(rvi_dchr2ctm), LATER(rvi_dchr2ctmsp), \
+    LATER(rvi_dchr2cnum), LATER(rvi_dchr2civY), LATER(rvi_dchr2civM), LATER(rvi_dchr2civD), \
+    LATER(rvi_dchr2civH), LATER(rvi_dchr2civMI), LATER(rvi_dchr2civS), LATER(rvi_dchr2civYM), \
+    LATER(rvi_dchr2civDH), LATER(rvi_dchr2civDMI), LATER(rvi_dchr2civDS), LATER(rvi_dchr2civHMI), \
+    LATER(rvi_dchr2civHS), LATER(rvi_dchr2civMIS), rvi_dchr2cnchr, N, N, N, N
+
 const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     /* 0 CHAR */
-    rvi_dchr2cnchr, LATER(rvi_dchr2cssint), LATER(rvi_dchr2cusint), LATER(rvi_dchr2csint),
-    LATER(rvi_dchr2cuint), LATER(rvi_dchr2cfloat), LATER(rvi_dchr2cdoub), LATER(rvi_dchr2cbit),
-    LATER(rvi_dchr2cstint), LATER(rvi_dchr2cutint), LATER(rvi_dchr2csbint), LATER(rvi_dchr2cubint),
-    LATER(rvi_dchr2cbin), LATER(rvi_dchr2cdate), LATER(rvi_dchr2ctm), LATER(rvi_dchr2ctmsp),
-    LATER(rvi_dchr2cnum), LATER(rvi_dchr2civY), LATER(rvi_dchr2civM), LATER(rvi_dchr2civD),
-    LATER(rvi_dchr2civH), LATER(rvi_dchr2civMI), LATER(rvi_dchr2civS), LATER(rvi_dchr2civYM),
-    LATER(rvi_dchr2civDH), LATER(rvi_dchr2civDMI), LATER(rvi_dchr2civDS), LATER(rvi_dchr2civHMI),
-    LATER(rvi_dchr2civHS), LATER(rvi_dchr2civMIS), rvi_dchr2cnchr, N, N, N, N,
+    CHR_ROW,
     /* 1 CHAR stored unpadded */
-    rvi_dchr2cnchr, LATER(rvi_dchr2cssint), LATER(rvi_dchr2cusint), LATER(rvi_dchr2csint),
-    LATER(rvi_dchr2cuint), LATER(rvi_dchr2cfloat), LATER(rvi_dchr2cdoub), LATER(rvi_dchr2cbit),
-    LATER(rvi_dchr2cstint), LATER(rvi_dchr2cutint), LATER(rvi_dchr2csbint), LATER(rvi_dchr2cubint),
-    LATER(rvi_dchr2cbin), LATER(rvi_dchr2cdate), LATER(rvi_dchr2ctm), LATER(rvi_dchr2ctmsp),
-    LATER(rvi_dchr2cnum), LATER(rvi_dchr2civY), LATER(rvi_dchr2civM), LATER(rvi_dchr2civD),
-    LATER(rvi_dchr2civH), LATER(rvi_dchr2civMI), LATER(rvi_dchr2civS), LATER(rvi_dchr2civYM),
-    LATER(rvi_dchr2civDH), LATER(rvi_dchr2civDMI), LATER(rvi_dchr2civDS), LATER(rvi_dchr2civHMI),
-    LATER(rvi_dchr2civHS), LATER(rvi_dchr2civMIS), rvi_dchr2cnchr, N, N, N, N,
+    CHR_ROW,
     /* 2 VARCHAR */
-    rvi_dchr2cnchr, LATER(rvi_dchr2cssint), LATER(rvi_dchr2cusint), LATER(rvi_dchr2csint),
-    LATER(rvi_dchr2cuint), LATER(rvi_dchr2cfloat), LATER(rvi_dchr2cdoub), LATER(rvi_dchr2cbit),
-    LATER(rvi_dchr2cstint), LATER(rvi_dchr2cutint), LATER(rvi_dchr2csbint), LATER(rvi_dchr2cubint),
-    LATER(rvi_dchr2cbin), LATER(rvi_dchr2cdate), LATER(rvi_dchr2ctm), LATER(rvi_dchr2ctmsp),
-    LATER(rvi_dchr2cnum), LATER(rvi_dchr2civY), LATER(rvi_dchr2civM), LATER(rvi_dchr2civD),
-    LATER(rvi_dchr2civH), LATER(rvi_dchr2civMI), LATER(rvi_dchr2civS), LATER(rvi_dchr2civYM),
-    LATER(rvi_dchr2civDH), LATER(rvi_dchr2civDMI), LATER(rvi_dchr2civDS), LATER(rvi_dchr2civHMI),
-    LATER(rvi_dchr2civHS), LATER(rvi_dchr2civMIS), rvi_dchr2cnchr, N, N, N, N,
+    CHR_ROW,
     /* 3 BIT */
     rvi_dbit2cnchr, LATER(rvi_dbit2cssint), LATER(rvi_dbit2cusint), LATER(rvi_dbit2csint),
     LATER(rvi_dbit2cuint), LATER(rvi_dbit2cfloat), LATER(rvi_dbit2cdoub), LATER(rvi_dbit2cbit),
@@ -150,14 +140,7 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     rvi_dbin2cnchr, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dbin2cbin), N, N, N, N, N, N, N, N, N, N, N, N,
     N, N, N, N, N, LATER(rvi_dbin2cbin), N, N, N, N,
     /* 19 TEXT */
-    rvi_dchr2cnchr, LATER(rvi_dchr2cssint), LATER(rvi_dchr2cusint), LATER(rvi_dchr2csint),
-    LATER(rvi_dchr2cuint), LATER(rvi_dchr2cfloat), LATER(rvi_dchr2cdoub), LATER(rvi_dchr2cbit),
-    LATER(rvi_dchr2cstint), LATER(rvi_dchr2cutint), LATER(rvi_dchr2csbint), LATER(rvi_dchr2cubint),
-    LATER(rvi_dchr2cbin), LATER(rvi_dchr2cdate), LATER(rvi_dchr2ctm), LATER(rvi_dchr2ctmsp),
-    LATER(rvi_dchr2cnum), LATER(rvi_dchr2civY), LATER(rvi_dchr2civM), LATER(rvi_dchr2civD),
-    LATER(rvi_dchr2civH), LATER(rvi_dchr2civMI), LATER(rvi_dchr2civS), LATER(rvi_dchr2civYM),
-    LATER(rvi_dchr2civDH), LATER(rvi_dchr2civDMI), LATER(rvi_dchr2civDS), LATER(rvi_dchr2civHMI),
-    LATER(rvi_dchr2civHS), LATER(rvi_dchr2civMIS), rvi_dchr2cnchr, N, N, N, N,
+    CHR_ROW,
     /* 20 INTERVAL YEAR TO MONTH */
     rvi_divYM2cnchr, LATER(rvi_divYM2cssint), LATER(rvi_divYM2cusint), LATER(rvi_divYM2csint),
     LATER(rvi_divYM2cuint), LATER(rvi_divYM2cfloat), LATER(rvi_divYM2cdoub), LATER(rvi_divYM2cbit),
@@ -197,6 +180,7 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
 };
 // clang-format on
 
+#undef CHR_ROW
 #undef LATER
 #undef N
 

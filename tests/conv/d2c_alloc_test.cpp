@@ -96,7 +96,7 @@ TEST(D2cAlloc, NothingIsAllocatedPerValue)
     for (const Case& c : cases) {
         Ctx ctx(c.client, c.server);
         if (c.utf16)
-            ctx.zone.client_code = PG_UTF16;
+            ctx.z.client_code = PG_UTF16;
         uint32_t consumed = 0;
         int64_t stored = 0;
         int64_t needed = 0;
@@ -104,7 +104,7 @@ TEST(D2cAlloc, NothingIsAllocatedPerValue)
         const int64_t n = allocations([&] {
             rc =
                 rvi_dtype2ctype(&c.dt, c.src.data(), static_cast<uint32_t>(c.src.size()), c.ctype, out.data(),
-                                static_cast<int64_t>(out.size()), &ctx.zone, &consumed, &stored, &needed);
+                                static_cast<int64_t>(out.size()), &ctx.z, &consumed, &stored, &needed);
         });
         EXPECT_EQ(rc, RVI_WARN_SUCCESS) << c.why;
         EXPECT_EQ(n, 0) << c.why;

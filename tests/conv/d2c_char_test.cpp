@@ -35,10 +35,10 @@ struct Row {
 void check(const Row& r)
 {
     Ctx ctx(r.client, r.server);
-    ctx.zone.term = r.term;
-    ctx.zone.chr_chk = r.chk;
+    ctx.z.term = r.term;
+    ctx.z.chr_chk = r.chk;
     std::vector<uint8_t> buf;
-    Res res = convert(r.dt, bytes(r.src), 0, r.cap, &ctx, &buf);
+    Res res = convert(r.dt, bytes(r.src), 0, r.cap, &ctx.z, &buf);
     EXPECT_EQ(res.rc, r.rc) << r.why;
     if (r.rc < 0)
         return;
@@ -141,7 +141,7 @@ TEST(DchrText, NoDestination)
     };
     for (const auto& r : rows) {
         Ctx ctx(r.client, PG_UTF8);
-        Res res = convert(r.dt, bytes(r.src), 0, 16, &ctx, nullptr, true);
+        Res res = convert(r.dt, bytes(r.src), 0, 16, &ctx.z, nullptr, true);
         EXPECT_EQ(res.rc, r.rc) << r.why;
         EXPECT_EQ(res.needed, r.needed) << r.why;
         EXPECT_EQ(res.stored, 0) << r.why;
@@ -204,11 +204,11 @@ TEST(DchrUtf16, WholeUnitsAndTwoZeroBytes)
     };
     for (const U16Row& r : rows) {
         Ctx ctx(PG_UTF8, r.server);
-        ctx.zone.client_code = PG_UTF16;
+        ctx.z.client_code = PG_UTF16;
         for (uint8_t term : {1, 0}) { // UTF-16 always ends with its zero bytes
-            ctx.zone.term = term;
+            ctx.z.term = term;
             std::vector<uint8_t> buf;
-            Res res = convert(dtype(DT_VARCHAR, 32), bytes(r.src), 0, r.cap, &ctx, &buf);
+            Res res = convert(dtype(DT_VARCHAR, 32), bytes(r.src), 0, r.cap, &ctx.z, &buf);
             EXPECT_EQ(res.rc, r.rc) << r.why;
             if (r.rc < 0)
                 continue;
@@ -225,8 +225,8 @@ TEST(DchrUtf16, WholeUnitsAndTwoZeroBytes)
 TEST(DchrUtf16, NoDestinationTellsTheUtf16Length)
 {
     Ctx ctx(PG_UTF8, PG_UTF8);
-    ctx.zone.client_code = PG_UTF16;
-    Res res = convert(dtype(DT_VARCHAR, 32), bytes(kZhUtf8 + "ab"), 0, 16, &ctx, nullptr, true);
+    ctx.z.client_code = PG_UTF16;
+    Res res = convert(dtype(DT_VARCHAR, 32), bytes(kZhUtf8 + "ab"), 0, 16, &ctx.z, nullptr, true);
     EXPECT_EQ(res.rc, RVI_WARN_STRING_TRUNCATE);
     EXPECT_EQ(res.needed, 10);
 }

@@ -171,7 +171,7 @@ TEST(D2cDispatch, ChecksComeInTheirOrder)
     };
     for (const CheckRow& r : rows) {
         Ctx ctx;
-        Res res = convert(r.dt, bytes(r.src), r.ctype, r.cap, &ctx);
+        Res res = convert(r.dt, bytes(r.src), r.ctype, r.cap, &ctx.z);
         EXPECT_EQ(res.rc, r.rc) << r.why;
         if (r.rc != RVI_ERR_CONVERT_FAILURE) {
             // Refused by a check: no converter ran, so the outputs were not even cleared.
@@ -187,12 +187,12 @@ TEST(D2cDispatch, BlankTextStillGoesToTextAndBinary)
 {
     Ctx ctx;
     std::vector<uint8_t> out;
-    Res r = convert(dtype(DT_VARCHAR, 32), bytes("   "), 0, 8, &ctx, &out);
+    Res r = convert(dtype(DT_VARCHAR, 32), bytes("   "), 0, 8, &ctx.z, &out);
     EXPECT_EQ(r.rc, RVI_WARN_SUCCESS);
     EXPECT_EQ(prefix(out, 4), bytes(std::string("   \0", 4)));
     EXPECT_EQ(r.needed, 3);
     for (int16_t c : {12, 30})
-        EXPECT_NE(convert(dtype(DT_VARCHAR, 32), bytes("   "), c, 8, &ctx).rc, RVI_ERR_ILLEGAL_CHARACTER)
+        EXPECT_NE(convert(dtype(DT_VARCHAR, 32), bytes("   "), c, 8, &ctx.z).rc, RVI_ERR_ILLEGAL_CHARACTER)
             << c;
 }
 
@@ -204,23 +204,24 @@ TEST(D2cDispatch, MissingArgumentsAreRefused)
     uint32_t consumed = 0;
     int64_t stored = 0;
     int64_t needed = 0;
-    EXPECT_EQ(rvi_dtype2ctype(nullptr, "a", 1, 0, buf, 8, &ctx, &consumed, &stored, &needed),
+    EXPECT_EQ(rvi_dtype2ctype(nullptr, "a", 1, 0, buf, 8, &ctx.z, &consumed, &stored, &needed),
               RVI_ERR_NULL_POINTER);
     EXPECT_EQ(rvi_dtype2ctype(&dt, "a", 1, 0, buf, 8, nullptr, &consumed, &stored, &needed),
               RVI_ERR_NULL_POINTER);
-    EXPECT_EQ(rvi_dtype2ctype(&dt, "a", 1, 0, buf, 8, &ctx, nullptr, &stored, &needed), RVI_ERR_NULL_POINTER);
-    EXPECT_EQ(rvi_dtype2ctype(&dt, "a", 1, 0, buf, 8, &ctx, &consumed, nullptr, &needed),
+    EXPECT_EQ(rvi_dtype2ctype(&dt, "a", 1, 0, buf, 8, &ctx.z, nullptr, &stored, &needed),
               RVI_ERR_NULL_POINTER);
-    EXPECT_EQ(rvi_dtype2ctype(&dt, "a", 1, 0, buf, 8, &ctx, &consumed, &stored, nullptr),
+    EXPECT_EQ(rvi_dtype2ctype(&dt, "a", 1, 0, buf, 8, &ctx.z, &consumed, nullptr, &needed),
               RVI_ERR_NULL_POINTER);
-    EXPECT_EQ(rvi_dtype2ctype(&dt, nullptr, 1, 0, buf, 8, &ctx, &consumed, &stored, &needed),
+    EXPECT_EQ(rvi_dtype2ctype(&dt, "a", 1, 0, buf, 8, &ctx.z, &consumed, &stored, nullptr),
               RVI_ERR_NULL_POINTER);
-    rvi_zone_info no_codes = ctx.zone;
+    EXPECT_EQ(rvi_dtype2ctype(&dt, nullptr, 1, 0, buf, 8, &ctx.z, &consumed, &stored, &needed),
+              RVI_ERR_NULL_POINTER);
+    rvi_zone_info no_codes = ctx.z;
     no_codes.cnvt = nullptr;
     EXPECT_EQ(rvi_dtype2ctype(&dt, "a", 1, 0, buf, 8, &no_codes, &consumed, &stored, &needed),
               RVI_ERR_NULL_POINTER);
     // An empty value may come without bytes.
-    EXPECT_EQ(rvi_dtype2ctype(&dt, nullptr, 0, 0, buf, 8, &ctx, &consumed, &stored, &needed),
+    EXPECT_EQ(rvi_dtype2ctype(&dt, nullptr, 0, 0, buf, 8, &ctx.z, &consumed, &stored, &needed),
               RVI_WARN_SUCCESS);
     EXPECT_EQ(buf[0], '\0');
 }
@@ -240,20 +241,20 @@ TEST_F(Dec2Doub, ADecWithoutPrecisionTakesTheDoubleRoadForTheDefaultType)
     std::vector<uint8_t> out;
 
     rvi_mdl_set_dec2doub(0);
-    Res r = convert(dtype(DT_DEC, 0, 0), v, 30, 16, &ctx, &out);
+    Res r = convert(dtype(DT_DEC, 0, 0), v, 30, 16, &ctx.z, &out);
     EXPECT_EQ(r.rc, RVI_WARN_SUCCESS);
     EXPECT_EQ(prefix(out, 7), bytes(std::string("123.45\0", 7))) << "DEC2DOUB 0: text";
 
     rvi_mdl_set_dec2doub(1);
-    r = convert(dtype(DT_DEC, 10, 2), v, 30, 16, &ctx, &out);
+    r = convert(dtype(DT_DEC, 10, 2), v, 30, 16, &ctx.z, &out);
     EXPECT_EQ(r.rc, RVI_WARN_SUCCESS);
     EXPECT_EQ(prefix(out, 7), bytes(std::string("123.45\0", 7))) << "a DEC with a precision stays text";
 
     // Without precision and scale the default type is the double's road: whatever C type 6
     // answers, the default type answers the same.
     std::vector<uint8_t> as_double;
-    Res d = convert(dtype(DT_DEC, 0, 0), v, 6, 16, &ctx, &as_double);
-    r = convert(dtype(DT_DEC, 0, 0), v, 30, 16, &ctx, &out);
+    Res d = convert(dtype(DT_DEC, 0, 0), v, 6, 16, &ctx.z, &as_double);
+    r = convert(dtype(DT_DEC, 0, 0), v, 30, 16, &ctx.z, &out);
     EXPECT_EQ(r.rc, d.rc);
     EXPECT_EQ(r.needed, d.needed);
     EXPECT_EQ(out, as_double);
@@ -266,13 +267,13 @@ TEST(D2cDispatch, BfileColumnAsText)
     Ctx ctx;
     const dtype_info bfile = dtype(DT_VARCHAR, 512, 6);
     std::vector<uint8_t> out;
-    Res r = convert(bfile, bytes("LOGS:file.txt:0000000042"), 0, 32, &ctx, &out);
+    Res r = convert(bfile, bytes("LOGS:file.txt:0000000042"), 0, 32, &ctx.z, &out);
     EXPECT_EQ(r.rc, RVI_WARN_SUCCESS);
     EXPECT_EQ(prefix(out, 14), bytes(std::string("LOGS:file.txt\0", 14)));
     EXPECT_EQ(r.needed, 13);
     EXPECT_EQ(r.consumed, 13u);
 
-    r = convert(bfile, bytes("LOGS:file.txt"), 0, 6, &ctx, &out);
+    r = convert(bfile, bytes("LOGS:file.txt"), 0, 6, &ctx.z, &out);
     EXPECT_EQ(r.rc, RVI_WARN_SUCCESS) << "cut, not reported";
     EXPECT_EQ(out, bytes(std::string("LOGS:\0", 6)));
     EXPECT_EQ(r.needed, 13);

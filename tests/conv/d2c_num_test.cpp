@@ -20,7 +20,7 @@ template <typename T> void expect_same(const dtype_info& dt, int16_t ctype, T v,
 {
     Ctx ctx;
     std::vector<uint8_t> buf;
-    Res r = convert(dt, raw(v), ctype, sizeof(T), &ctx, &buf);
+    Res r = convert(dt, raw(v), ctype, sizeof(T), &ctx.z, &buf);
     EXPECT_EQ(r.rc, RVI_WARN_SUCCESS) << why;
     EXPECT_EQ(buf, raw(v)) << why;
     EXPECT_EQ(r.needed, static_cast<int64_t>(sizeof(T))) << why;
@@ -58,13 +58,13 @@ TEST(D2cNum, ValuesKeepTheirForm)
 TEST(D2cNum, ShortSourcesAndMissingBuffers)
 {
     Ctx ctx;
-    EXPECT_EQ(convert(dtype(DT_INT, 4), {1, 2, 3}, 3, 4, &ctx).rc, RVI_ERR_CONVERT_FAILURE);
-    EXPECT_EQ(convert(dtype(DT_BIGINT, 8), std::vector<uint8_t>(7, 1), 10, 8, &ctx).rc,
+    EXPECT_EQ(convert(dtype(DT_INT, 4), {1, 2, 3}, 3, 4, &ctx.z).rc, RVI_ERR_CONVERT_FAILURE);
+    EXPECT_EQ(convert(dtype(DT_BIGINT, 8), std::vector<uint8_t>(7, 1), 10, 8, &ctx.z).rc,
               RVI_ERR_CONVERT_FAILURE);
-    EXPECT_EQ(convert(dtype(DT_DOUBLE, 8), std::vector<uint8_t>(4, 1), 6, 8, &ctx).rc,
+    EXPECT_EQ(convert(dtype(DT_DOUBLE, 8), std::vector<uint8_t>(4, 1), 6, 8, &ctx.z).rc,
               RVI_ERR_CONVERT_FAILURE);
     // Without a buffer only the width is told.
-    Res r = convert(dtype(DT_BIGINT, 8), raw<int64_t>(5), 10, 8, &ctx, nullptr, true);
+    Res r = convert(dtype(DT_BIGINT, 8), raw<int64_t>(5), 10, 8, &ctx.z, nullptr, true);
     EXPECT_EQ(r.rc, RVI_WARN_STRING_TRUNCATE);
     EXPECT_EQ(r.needed, 8);
     EXPECT_EQ(r.stored, 0);

@@ -1,10 +1,12 @@
-// A conversion context for the converters toward the application, without a connection: a
-// code-page record of its own, no session formats, the terminator on.  The tests change its
-// fields to the case at hand.
+// Helpers of the tests of the conversions toward the application: a value converted through
+// the dispatcher into a buffer of exactly its capacity, and the byte strings the rows are
+// written with.  The context is the converter tests' own (conv_ctx.h, terminator on); the tests
+// change its fields to the case at hand.
 #ifndef RVI_TESTS_CONV_D2C_TEST_UTIL_H
 #define RVI_TESTS_CONV_D2C_TEST_UTIL_H
 
 #include "conv/dtype2ctype.h"
+#include "conv_ctx.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_text.h"
@@ -20,30 +22,8 @@
 
 namespace d2ctest {
 
-struct Ctx {
-    rvi_cnvt_info cp;
-    rvi_zone_info zone;
-
-    // client and server code pages; the received-text mode follows from them.
-    explicit Ctx(int32_t client = PG_UTF8, int32_t server = PG_UTF8)
-    {
-        memset(&cp, 0, sizeof cp);
-        memset(&zone, 0, sizeof zone);
-        zone.cnvt = &cp;
-        zone.term = 1;
-        zone.cur_svr = RVI_ZONE_NO_SVR;
-        codes(client, server);
-    }
-    void codes(int32_t client, int32_t server)
-    {
-        cp.client_code = client;
-        cp.svr_code = server;
-        cp.to_svr = rvi_need_cnvt(&cp, 1);
-        cp.from_svr = rvi_need_cnvt(&cp, 0);
-        zone.client_code = client;
-    }
-    rvi_zone_info* operator&() { return &zone; }
-};
+// The hand-built context of the converter tests of both directions.
+using convtest::Ctx;
 
 // Outputs of one conversion, preset to values no converter writes.
 struct Res {
@@ -55,12 +35,7 @@ struct Res {
 
 inline dtype_info dtype(int32_t type, int32_t len = 0, int32_t scale = 0)
 {
-    dtype_info dt;
-    memset(&dt, 0, sizeof dt);
-    dt.type = type;
-    dt.len = len;
-    dt.scale = scale;
-    return dt;
+    return convtest::col(type, len, scale);
 }
 
 // Converts src into a heap buffer of exactly cap bytes (a zero-sized one for cap 0), so that

@@ -87,7 +87,7 @@ TEST(DtypeText, EachClassWrittenFromItsStoredForm)
     for (const Row& r : rows) {
         Ctx ctx;
         std::vector<uint8_t> buf;
-        Res res = convert(r.dt, r.src, 0, 64, &ctx, &buf);
+        Res res = convert(r.dt, r.src, 0, 64, &ctx.z, &buf);
         EXPECT_EQ(res.rc, RVI_WARN_SUCCESS) << r.why;
         expect_buffer(buf, bytes(r.text) + z(1), r.why);
         EXPECT_EQ(res.needed, static_cast<int64_t>(r.text.size())) << r.why;
@@ -112,7 +112,7 @@ TEST(DtypeText, DefaultCellsOfTextMembers)
     for (const auto& r : rows) {
         Ctx ctx;
         std::vector<uint8_t> buf;
-        EXPECT_EQ(convert(r.dt, r.src, 30, 40, &ctx, &buf).rc, RVI_WARN_SUCCESS) << r.text;
+        EXPECT_EQ(convert(r.dt, r.src, 30, 40, &ctx.z, &buf).rc, RVI_WARN_SUCCESS) << r.text;
         expect_buffer(buf, bytes(r.text) + z(1), r.text);
     }
 }
@@ -135,11 +135,11 @@ struct DeliverRow {
 void check(const DeliverRow& r)
 {
     Ctx ctx;
-    ctx.zone.term = r.term;
+    ctx.z.term = r.term;
     if (r.utf16)
-        ctx.zone.client_code = PG_UTF16;
+        ctx.z.client_code = PG_UTF16;
     std::vector<uint8_t> buf;
-    Res res = convert(r.dt, r.src, 0, r.cap, &ctx, &buf);
+    Res res = convert(r.dt, r.src, 0, r.cap, &ctx.z, &buf);
     EXPECT_EQ(res.rc, r.rc) << r.why;
     expect_buffer(buf, r.out, r.why);
     if (r.rc < 0)
@@ -280,10 +280,10 @@ TEST(DtypeText, LongBinaryAsUtf16AroundTheOld32KDigitEdge)
             digits += d;
         }
         Ctx ctx;
-        ctx.zone.client_code = PG_UTF16;
+        ctx.z.client_code = PG_UTF16;
         std::vector<uint8_t> buf;
         Res res = convert(dtype(DT_VARBINARY, static_cast<int32_t>(n)), v, 0, static_cast<int64_t>(4 * n + 2),
-                          &ctx, &buf);
+                          &ctx.z, &buf);
         EXPECT_EQ(res.rc, RVI_WARN_SUCCESS) << n;
         EXPECT_EQ(res.needed, static_cast<int64_t>(4 * n)) << n;
         EXPECT_EQ(res.consumed, n);
@@ -310,8 +310,8 @@ TEST(DtypeText, NoDestinationTellsTheLength)
     for (const auto& r : rows) {
         Ctx ctx;
         if (r.utf16)
-            ctx.zone.client_code = PG_UTF16;
-        Res res = convert(r.dt, r.src, 0, 64, &ctx, nullptr, true);
+            ctx.z.client_code = PG_UTF16;
+        Res res = convert(r.dt, r.src, 0, 64, &ctx.z, nullptr, true);
         EXPECT_EQ(res.rc, RVI_WARN_STRING_TRUNCATE) << r.why;
         EXPECT_EQ(res.needed, r.needed) << r.why;
         EXPECT_EQ(res.stored, 0) << r.why;
@@ -344,7 +344,7 @@ TEST(DtypeText, MalformedSourcesAreRefused)
     for (const Row& r : rows) {
         Ctx ctx;
         std::vector<uint8_t> buf;
-        EXPECT_EQ(convert(r.dt, r.src, 0, 64, &ctx, &buf).rc, RVI_ERR_CONVERT_FAILURE) << r.why;
+        EXPECT_EQ(convert(r.dt, r.src, 0, 64, &ctx.z, &buf).rc, RVI_ERR_CONVERT_FAILURE) << r.why;
         expect_buffer(buf, {}, r.why);
     }
 }
@@ -376,7 +376,7 @@ TEST(DtypeText, IntervalsAsLiterals)
     for (const Row& r : rows) {
         Ctx ctx;
         std::vector<uint8_t> buf;
-        Res res = convert(r.dt, r.src, 0, 64, &ctx, &buf);
+        Res res = convert(r.dt, r.src, 0, 64, &ctx.z, &buf);
         EXPECT_EQ(res.rc, RVI_WARN_SUCCESS) << r.why;
         expect_buffer(buf, bytes(r.text) + z(1), r.why);
         EXPECT_EQ(res.consumed, r.src.size()) << r.why;
@@ -401,9 +401,9 @@ TEST(DtypeText, FloatsFollowTheNumberTextMode)
     };
     for (const auto& r : rows) {
         Ctx ctx;
-        ctx.zone.fnum2char_mode = r.mode;
+        ctx.z.fnum2char_mode = r.mode;
         std::vector<uint8_t> buf;
-        EXPECT_EQ(convert(r.dt, r.src, 0, 64, &ctx, &buf).rc, RVI_WARN_SUCCESS) << r.text;
+        EXPECT_EQ(convert(r.dt, r.src, 0, 64, &ctx.z, &buf).rc, RVI_WARN_SUCCESS) << r.text;
         expect_buffer(buf, bytes(r.text) + z(1), r.text);
     }
 }
@@ -425,10 +425,10 @@ TEST(DtypeText, LocalTimeZoneTimestampsShowTheSessionZone)
     };
     for (const auto& r : rows) {
         Ctx ctx;
-        ctx.zone.sess_tz = r.sess;
-        ctx.zone.db_tz = r.db;
+        ctx.z.sess_tz = r.sess;
+        ctx.z.db_tz = r.db;
         std::vector<uint8_t> buf;
-        EXPECT_EQ(convert(dtype(DT_DATETIME, 8, r.scale), kTs20240506, 0, 64, &ctx, &buf).rc,
+        EXPECT_EQ(convert(dtype(DT_DATETIME, 8, r.scale), kTs20240506, 0, 64, &ctx.z, &buf).rc,
                   RVI_WARN_SUCCESS)
             << r.why;
         expect_buffer(buf, bytes(r.text) + z(1), r.why);

@@ -33,12 +33,12 @@ TEST(D2cThreads, ThreadsConvertAtOnce)
             for (int i = 0; i < kRounds; ++i) {
                 const int32_t v = t * 100000 + i;
                 int32_t rc =
-                    rvi_dtype2ctype(&i4, &v, 4, 0, out, sizeof out, &ctx.zone, &consumed, &stored, &needed);
+                    rvi_dtype2ctype(&i4, &v, 4, 0, out, sizeof out, &ctx.z, &consumed, &stored, &needed);
                 if (rc != RVI_WARN_SUCCESS || std::string(out) != std::to_string(v))
                     ++failures[t];
                 const std::string s = "row " + std::to_string(v);
                 rc = rvi_dtype2ctype(&vc, s.data(), static_cast<uint32_t>(s.size()), 0, out, sizeof out,
-                                     &ctx.zone, &consumed, &stored, &needed);
+                                     &ctx.z, &consumed, &stored, &needed);
                 if (rc != RVI_WARN_SUCCESS || std::string(out) != s)
                     ++failures[t];
             }
