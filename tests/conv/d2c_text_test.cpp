@@ -156,7 +156,8 @@ TEST(DtypeText, ShortTextsAreRefusedRatherThanCut)
     const DeliverRow rows[] = {
         {i4, m123, false, 1, 5, RVI_WARN_SUCCESS, bytes("-123") + z(1), 4, 4, 4, "INTEGER -123 into 5 bytes"},
         {i4, m123, false, 1, 4, RVI_ERR_BUFFER_NOT_ENOUGH, {}, 0, 0, 0, "into 4: refused, nothing written"},
-        {i4, m123, false, 0, 2, RVI_WARN_STRING_TRUNCATE, bytes("-1"), 4, 2, 4, "terminator off: cut"},
+        {i4, m123, false, 0, 2, RVI_WARN_STRING_TRUNCATE, bytes("-1"), 4, 2, 4,
+         "terminator off (C type 1003): cut"},
         {i4, m123, false, 0, 4, RVI_WARN_SUCCESS, bytes("-123"), 4, 4, 4, "terminator off, exact"},
         {i4, m123, false, 0, 0, RVI_WARN_STRING_TRUNCATE, {}, 4, 0, 4, "terminator off, no room"},
         {i4, m123, true, 1, 9, RVI_ERR_BUFFER_NOT_ENOUGH, {}, 0, 0, 0, "UTF-16 needs 8 and two zero bytes"},
