@@ -6,6 +6,7 @@
 
 #include "bench_check.h"
 #include "conv/ctype2dtype.h"
+#include "conv_bench_ctx.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_text.h"
 #include "rvi/rvi_zone.h"
@@ -15,18 +16,7 @@
 
 namespace {
 
-struct Ctx {
-    Ctx(int32_t client, int32_t svr)
-    {
-        cp.client_code = client;
-        cp.svr_code = svr;
-        cp.to_svr = rvi_need_cnvt(&cp, 1);
-        z.cnvt = &cp;
-        z.client_code = client;
-    }
-    rvi_cnvt_info cp{};
-    rvi_zone_info z{};
-};
+using convbench::Ctx;
 
 // A 24-byte name, the size of a typical short VARCHAR parameter.
 const char kText[] = "customer name 0000012345";

@@ -230,7 +230,9 @@ int64_t rvi_strcpy_n_bytes(void* dst, int64_t capacity, const void* src, int64_t
         n = room;
         *code = RVI_WARN_STRING_TRUNCATE;
     }
-    memcpy(dst, src, static_cast<size_t>(n));
+    // A null source copies nothing, and memcpy may not even be given it.
+    if (n > 0)
+        memcpy(dst, src, static_cast<size_t>(n));
     if (term)
         static_cast<char*>(dst)[n] = '\0';
     return n;

@@ -1,0 +1,309 @@
+// Server values toward the application, per value, through the dispatcher rvi_dtype2ctype
+// (checks, table lookup, converter), beside the peers a user would otherwise pick for the same
+// result: a 4-byte memcpy for INTEGER into a C int, memcpy with a terminator for VARCHAR(32)
+// text, snprintf("%.2f") of a double for DEC(12,2) text (binary, so only a floor: it cannot
+// hold every decimal), and snprintf of the broken-down fields and strftime for TIMESTAMP text.
+// Every benchmark checks its results; the conversions allocate nothing (pinned by the tests
+// under the sanitizers' allocation hooks).
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_check.h"
+#include "calc/date_rec.h"
+#include "calc/date_value.h"
+#include "calc/dec_text.h"
+#include "calc/dec_value.h"
+#include "conv/dtype2ctype.h"
+#include "conv_bench_ctx.h"
+#include "rvi.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_text.h"
+#include "rvi/rvi_zone.h"
+#include "text/charset.h"
+
+namespace {
+
+constexpr size_t kCount = 1024; // a power of two: the index wraps with a mask
+
+using convbench::Ctx;
+
+std::mt19937_64& rng()
+{
+    static std::mt19937_64 r(52);
+    return r;
+}
+
+// ---------------------------------------------------------------- INTEGER -> C int32
+
+const std::vector<int32_t>& ints()
+{
+    static const std::vector<int32_t> v = [] {
+        std::vector<int32_t> out(kCount);
+        for (int32_t& e : out)
+            e = static_cast<int32_t>(rng()());
+        return out;
+    }();
+    return v;
+}
+
+void BM_D2c_IntegerToCInt32(benchmark::State& st)
+{
+    Ctx ctx;
+    const dtype_info dt = {DT_INT, 4, 0, nullptr};
+    const std::vector<int32_t>& v = ints();
+    int32_t out = 0;
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    size_t i = 0;
+    for (auto _ : st) {
+        const int32_t rc = rvi_dtype2ctype(&dt, &v[i], 4, 3, &out, 4, &ctx.z, &consumed, &stored, &needed);
+        BENCH_CHECK(rc == RVI_WARN_SUCCESS && out == v[i]);
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_IntegerToCInt32);
+
+void BM_D2c_IntegerToCInt32_MemcpyPeer(benchmark::State& st)
+{
+    const std::vector<int32_t>& v = ints();
+    int32_t out = 0;
+    size_t i = 0;
+    for (auto _ : st) {
+        memcpy(&out, &v[i], 4);
+        benchmark::DoNotOptimize(out);
+        BENCH_CHECK(out == v[i]);
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_IntegerToCInt32_MemcpyPeer);
+
+// ---------------------------------------------------------------- VARCHAR(32) -> char
+
+const std::vector<std::string>& texts()
+{
+    static const std::vector<std::string> v = [] {
+        std::vector<std::string> out(kCount);
+        for (std::string& e : out) {
+            const size_t n = 1 + rng()() % 32;
+            for (size_t k = 0; k < n; ++k)
+                e.push_back(static_cast<char>('a' + rng()() % 26));
+        }
+        return out;
+    }();
+    return v;
+}
+
+// arg 0: no conversion (UTF-8 both sides); 1: UTF-8 server, GBK client (measured and
+// converted); 2: UTF-16 output.
+void BM_D2c_Varchar32ToChar(benchmark::State& st)
+{
+    Ctx ctx(st.range(0) == 1 ? PG_GBK : PG_UTF8, PG_UTF8);
+    if (st.range(0) == 2)
+        ctx.z.client_code = PG_UTF16;
+    const int64_t unit = st.range(0) == 2 ? 2 : 1;
+    const dtype_info dt = {DT_VARCHAR, 32, 0, nullptr};
+    const std::vector<std::string>& v = texts();
+    char out[70];
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    size_t i = 0;
+    for (auto _ : st) {
+        const std::string& s = v[i];
+        const int32_t rc = rvi_dtype2ctype(&dt, s.data(), static_cast<uint32_t>(s.size()), 0, out, sizeof out,
+                                           &ctx.z, &consumed, &stored, &needed);
+        BENCH_CHECK(rc == RVI_WARN_SUCCESS && stored == unit * static_cast<int64_t>(s.size()) &&
+                    out[0] == s[0] && out[stored] == '\0');
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_Varchar32ToChar)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_D2c_Varchar32ToChar_MemcpyPeer(benchmark::State& st)
+{
+    const std::vector<std::string>& v = texts();
+    char out[40];
+    size_t i = 0;
+    for (auto _ : st) {
+        const std::string& s = v[i];
+        memcpy(out, s.data(), s.size());
+        out[s.size()] = '\0';
+        benchmark::DoNotOptimize(out);
+        BENCH_CHECK(out[0] == s[0]);
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_Varchar32ToChar_MemcpyPeer);
+
+// ---------------------------------------------------------------- DEC(12,2) -> text
+
+struct DecCase {
+    std::vector<uint8_t> rec;
+    double value;
+    std::string text;
+};
+
+const std::vector<DecCase>& decs()
+{
+    static const std::vector<DecCase> v = [] {
+        std::vector<DecCase> out(kCount);
+        for (DecCase& e : out) {
+            // Ten integer digits and two fraction digits at most, the last one not zero.
+            const int64_t cents =
+                static_cast<int64_t>(rng()() % 1000000000000ull) / 10 * 10 + 1 + rng()() % 9;
+            char t[32];
+            snprintf(t, sizeof t, "%s%lld.%02lld", rng()() % 2 ? "-" : "",
+                     static_cast<long long>(cents / 100), static_cast<long long>(cents % 100));
+            xdec d;
+            BENCH_CHECK(xdec_from_char(&d, t, static_cast<uint32_t>(strlen(t))) == 0);
+            uint8_t rec[XDEC_REC_MAX];
+            uint16_t len = 0;
+            BENCH_CHECK(xdec_write_to_rec(&d, rec, &len) >= 0);
+            e.rec.assign(rec, rec + len);
+            e.value = strtod(t, nullptr);
+            e.text = t;
+        }
+        return out;
+    }();
+    return v;
+}
+
+void BM_D2c_Dec12_2ToText(benchmark::State& st)
+{
+    Ctx ctx;
+    const dtype_info dt = {DT_DEC, 12, 2, nullptr};
+    const std::vector<DecCase>& v = decs();
+    char out[64];
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    size_t i = 0;
+    for (auto _ : st) {
+        const DecCase& c = v[i];
+        const int32_t rc = rvi_dtype2ctype(&dt, c.rec.data(), static_cast<uint32_t>(c.rec.size()), 0, out,
+                                           sizeof out, &ctx.z, &consumed, &stored, &needed);
+        BENCH_CHECK(rc == RVI_WARN_SUCCESS && stored == static_cast<int64_t>(c.text.size()) &&
+                    out[stored - 1] == c.text.back());
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_Dec12_2ToText);
+
+void BM_D2c_Dec12_2ToText_SnprintfDoublePeer(benchmark::State& st)
+{
+    const std::vector<DecCase>& v = decs();
+    char out[64];
+    size_t i = 0;
+    for (auto _ : st) {
+        const DecCase& c = v[i];
+        const int n = snprintf(out, sizeof out, "%.2f", c.value);
+        BENCH_CHECK(n == static_cast<int>(c.text.size()));
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_Dec12_2ToText_SnprintfDoublePeer);
+
+// ---------------------------------------------------------------- TIMESTAMP -> text
+
+struct TsCase {
+    uint8_t rec[ZVDT_LEN];
+    struct tm fields;
+    int32_t usec;
+};
+
+const std::vector<TsCase>& stamps()
+{
+    static const std::vector<TsCase> v = [] {
+        std::vector<TsCase> out(kCount);
+        for (TsCase& e : out) {
+            auto pick = [](int32_t lo, int32_t hi) {
+                return lo + static_cast<int32_t>(rng()() % (hi - lo + 1));
+            };
+            memset(&e.fields, 0, sizeof e.fields);
+            e.fields.tm_year = pick(1970, 2100) - 1900;
+            e.fields.tm_mon = pick(0, 11);
+            e.fields.tm_mday = pick(1, 28);
+            e.fields.tm_hour = pick(0, 23);
+            e.fields.tm_min = pick(0, 59);
+            e.fields.tm_sec = pick(0, 59);
+            e.usec = pick(0, 999999);
+            zvtime t;
+            zvtime_encode_without_check(&t, e.fields.tm_year + 1900, e.fields.tm_mon + 1, e.fields.tm_mday,
+                                        e.fields.tm_hour, e.fields.tm_min, e.fields.tm_sec, e.usec * 1000,
+                                        ZVTIME_TZ_NONE);
+            BENCH_CHECK(zvtime_write_to_rec4(t, DT_DATETIME, e.rec, 0, 0) == ZVDT_LEN);
+        }
+        return out;
+    }();
+    return v;
+}
+
+void BM_D2c_TimestampToText(benchmark::State& st)
+{
+    Ctx ctx;
+    const dtype_info dt = {DT_DATETIME, 8, 6, nullptr};
+    const std::vector<TsCase>& v = stamps();
+    char out[40];
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    size_t i = 0;
+    for (auto _ : st) {
+        const TsCase& c = v[i];
+        const int32_t rc =
+            rvi_dtype2ctype(&dt, c.rec, ZVDT_LEN, 0, out, sizeof out, &ctx.z, &consumed, &stored, &needed);
+        BENCH_CHECK(rc == RVI_WARN_SUCCESS && stored == 26 && out[18] == '0' + c.fields.tm_sec % 10 &&
+                    out[25] == '0' + c.usec % 10);
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_TimestampToText);
+
+void BM_D2c_TimestampToText_SnprintfPeer(benchmark::State& st)
+{
+    const std::vector<TsCase>& v = stamps();
+    char out[40];
+    size_t i = 0;
+    for (auto _ : st) {
+        const TsCase& c = v[i];
+        const struct tm& f = c.fields;
+        const int n = snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d.%06d", f.tm_year + 1900,
+                               f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec, c.usec);
+        BENCH_CHECK(n == 26 && out[25] == '0' + c.usec % 10);
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_TimestampToText_SnprintfPeer);
+
+void BM_D2c_TimestampToText_StrftimePeer(benchmark::State& st)
+{
+    const std::vector<TsCase>& v = stamps();
+    char out[40];
+    size_t i = 0;
+    for (auto _ : st) {
+        const TsCase& c = v[i];
+        const size_t n = strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &c.fields);
+        BENCH_CHECK(n == 19 && out[18] == '0' + c.fields.tm_sec % 10);
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_TimestampToText_StrftimePeer);
+
+} // namespace

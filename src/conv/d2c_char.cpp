@@ -1,0 +1,165 @@
+// Character values to application text.  The whole value is measured before anything is
+// written, so the application learns the full length even when its buffer is too small; the
+// code-page converters then write whole characters only, straight into the application's
+// buffer, and report how far they got.
+
+#include "conv/d2c_char.h"
+
+#include "rvi.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_text.h"
+#include "rvi/rvi_zone.h"
+#include "text/charset.h"
+#include "text/cvt_len.h"
+#include "text/utf16.h"
+#include "util/validate.h"
+
+#include <stdint.h>
+
+namespace {
+
+// The code-page converters take 32-bit capacities; a larger buffer is used up to that much.
+uint32_t cap32(int64_t cap)
+{
+    return cap > static_cast<int64_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(cap);
+}
+
+// A code-page converter's or counter's result as the interface's code; failures other than a
+// cut character (an unmapped code page) pass unchanged.
+int32_t cvt_result(int32_t rc)
+{
+    switch (rc) {
+    case CHARSET_CVT_OK:
+        return RVI_WARN_SUCCESS;
+    case CHARSET_CVT_DEST_FULL:
+        return RVI_WARN_STRING_TRUNCATE;
+    case CHARSET_CVT_CUT_CHAR:
+        return RVI_ERR_STRING_INCOMPLETE;
+    default:
+        return rc;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_dchr2cnchr(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,
+                       rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, int64_t* needed)
+{
+    if (ctx->client_code == PG_UTF16)
+        return rvi_dchr2utf16(src, src_len, dt, dst, dst_cap, ctx, consumed, stored, needed);
+
+    const char* text = static_cast<const char*>(src);
+    const rvi_cnvt_info* cp = ctx->cnvt;
+    const bool strict = ctx->chr_chk != 0;
+    int32_t mode = cp->from_svr;
+    uint64_t need = 0;
+    int32_t rc = 0;
+    switch (mode) {
+    case RVI_CNVT_UTF8_TO_LOCAL:
+        rc = strict ? zv_get_utf8_to_local_byte_num(text, src_len, cp->client_code, &need)
+                    : zv_get_utf8_to_local_byte_num_ex2(text, src_len, cp->client_code, &need);
+        break;
+    case RVI_CNVT_LOCAL_TO_UTF8:
+        rc = strict ? zv_get_local_to_utf8_byte_num(text, src_len, cp->svr_code, &need)
+                    : zv_get_local_to_utf8_byte_num_ex2(text, src_len, cp->svr_code, &need);
+        break;
+    case RVI_CNVT_GB18030_TO_GBK:
+        rc = zv_get_gb18030_to_gbk_byte_num(text, src_len, &need);
+        break;
+    default:
+        mode = RVI_CNVT_NONE;
+        need = src_len;
+        // A CHAR column reports its declared width, whatever the value's own bytes.  A
+        // description that declares less than the value holds is malformed: the value's own
+        // length is told then, so the length can neither hide a cut nor read as NULL (-1).
+        if ((dt->type == DT_CHAR || dt->type == DT_CHAR_NOPAD) && dt->len > static_cast<int32_t>(src_len))
+            need = static_cast<uint64_t>(dt->len);
+        break;
+    }
+    if (rc < 0)
+        return cvt_result(rc);
+    *needed = static_cast<int64_t>(need);
+
+    if (dst == nullptr || dst_cap == 0)
+        return mode == RVI_CNVT_NONE && src_len == 0 ? RVI_WARN_SUCCESS : RVI_WARN_STRING_TRUNCATE;
+
+    const int64_t room = ctx->term != 0 ? dst_cap - 1 : dst_cap;
+    char* out = static_cast<char*>(dst);
+    uint32_t chars = 0;
+    uint32_t used = 0;
+    uint32_t written = 0;
+    switch (mode) {
+    case RVI_CNVT_UTF8_TO_LOCAL:
+        rc = (strict ? UtfToLocal : UtfToLocal_ex)(text, src_len, cp->client_code, out, cap32(room), &chars,
+                                                   &used, &written);
+        break;
+    case RVI_CNVT_LOCAL_TO_UTF8:
+        rc = (strict ? LocalToUtf : LocalToUtf_ex)(text, src_len, cp->svr_code, out, cap32(room), &chars,
+                                                   &used, &written);
+        break;
+    case RVI_CNVT_GB18030_TO_GBK:
+        rc = Gb18030ToGbk(text, src_len, out, cap32(room), &chars, &used, &written);
+        break;
+    default: {
+        int32_t code = RVI_WARN_SUCCESS;
+        written = static_cast<uint32_t>(rvi_strcpy_n_bytes(out, room, text, src_len, 0, &code));
+        used = written;
+        rc = code == RVI_WARN_SUCCESS ? CHARSET_CVT_OK : CHARSET_CVT_DEST_FULL;
+        break;
+    }
+    }
+    if (rc < 0)
+        return cvt_result(rc);
+    if (ctx->term != 0)
+        out[written] = '\0';
+    *consumed = used;
+    *stored = written;
+    return cvt_result(rc);
+}
+
+int32_t rvi_dchr2utf16(const void* src, uint32_t src_len, const dtype_info* /*dt*/, void* dst,
+                       int64_t dst_cap, rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
+                       int64_t* needed)
+{
+    const char* text = static_cast<const char*>(src);
+    const int32_t svr_code = ctx->cnvt->svr_code;
+    uint64_t need = 0;
+    int32_t rc = zv_get_local_to_utf16_byte_num(text, src_len, svr_code, &need);
+    if (rc < 0)
+        return cvt_result(rc);
+    *needed = static_cast<int64_t>(need);
+    // The two zero bytes always follow the text: a buffer without room for them gets nothing.
+    if (dst == nullptr || dst_cap < 2)
+        return RVI_WARN_STRING_TRUNCATE;
+
+    char* out = static_cast<char*>(dst);
+    uint32_t chars = 0;
+    uint32_t used = 0;
+    uint32_t written = 0;
+    rc = LocalToUtf16(text, src_len, svr_code, out, cap32(dst_cap - 2), &chars, &used, &written);
+    if (rc < 0)
+        return cvt_result(rc);
+    out[written] = '\0';
+    out[written + 1] = '\0';
+    *consumed = used;
+    *stored = written;
+    return cvt_result(rc);
+}
+
+int32_t rvi_dbfile2cnchr(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,
+                         rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, int64_t* needed)
+{
+    // A BFILE text is at most 512 bytes; a longer one has no id to drop.
+    uint32_t len = src_len;
+    if (len <= UINT16_MAX) {
+        uint16_t len16 = static_cast<uint16_t>(len);
+        utl_trunc_bfile_id(static_cast<const char*>(src), &len16);
+        len = len16;
+    }
+    int32_t rc = rvi_dchr2cnchr(src, len, dt, dst, dst_cap, ctx, consumed, stored, needed);
+    return rc < 0 ? rc : RVI_WARN_SUCCESS;
+}
+
+} // extern "C"

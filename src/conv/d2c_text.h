@@ -1,0 +1,59 @@
+/* Server values that are not character text delivered to the application as text (C type 0,
+ * and the default C type where a text member is the default: DEC, TIME WITH TIME ZONE,
+ * TIMESTAMP WITH TIME ZONE): integers, decimals, floating point, dates and times, intervals,
+ * ROWIDs and binary values.
+ *
+ * Each member reads the value's stored form (checking its length first: a source shorter
+ * than its form, or a malformed decimal, gives -70013 "Convert failure"), writes the text into
+ * a local buffer and delivers it by one rule: a text that does not fit whole is refused with
+ * -70018 "Buffer not enough" when the context asks for a terminator or for UTF-16, and is cut
+ * with 70004 only when the terminator is off.  A ROWID text (18 characters) is never cut.
+ * Binary values are the exception: their hexadecimal text (two lower-case digits a byte) is
+ * cut at whole bytes whatever the context says.  Without a destination every member tells the
+ * length the text needs and answers 70004.
+ *
+ * UTF-16 output (the context's output code page 12) always ends with two zero bytes; a date
+ * or time text is turned into UTF-16 from the client code page, in which its month and day
+ * names were written.
+ *
+ * A TIMESTAMP WITH LOCAL TIME ZONE (type 16 or 26, scale flag 0x1000) is shown in the session's
+ * time zone: moved by the context's session zone less the database zone.
+ *
+ * All follow the converter contract of conv/dtype2ctype.h.  Nothing is allocated. */
+#ifndef RVI_CONV_D2C_TEXT_H
+#define RVI_CONV_D2C_TEXT_H
+
+#include "conv/dtype2ctype.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+D2C_CONV_DECL(rvi_dbit2cnchr);   /* "1" for a non-zero byte, else "0" */
+D2C_CONV_DECL(rvi_dtint2cnchr);  /* signed decimal of the 8-bit value */
+D2C_CONV_DECL(rvi_dsint2cnchr);  /* 16-bit */
+D2C_CONV_DECL(rvi_dint2cnchr);   /* 32-bit */
+D2C_CONV_DECL(rvi_dbint2cnchr);  /* 64-bit */
+D2C_CONV_DECL(rvi_ddec2cnchr);   /* plain positional decimal text */
+D2C_CONV_DECL(rvi_dfloat2cnchr); /* in the context's number-text mode */
+D2C_CONV_DECL(rvi_ddoub2cnchr);
+/* The session format of the type, else its default text. */
+D2C_CONV_DECL(rvi_ddate2cnchr);
+D2C_CONV_DECL(rvi_dtm2cnchr);
+D2C_CONV_DECL(rvi_ddt2cnchr);
+D2C_CONV_DECL(rvi_dtmtz2cnchr);
+D2C_CONV_DECL(rvi_dtstz2cnchr);
+/* The INTERVAL literal of the value's own type word. */
+D2C_CONV_DECL(rvi_divYM2cnchr);
+D2C_CONV_DECL(rvi_divDT2cnchr);
+/* The 18 characters of the 12-byte binary ROWID. */
+D2C_CONV_DECL(rvi_drd2cnchr);
+/* BLOB, BINARY and VARBINARY as hexadecimal digits; consumed counts the bytes whose digits were
+ * stored. */
+D2C_CONV_DECL(rvi_dbin2cnchr);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,83 @@
+/* Server values toward the application: the one entry point through which every single
+ * server value (a column of the current row, an output parameter, a piece of get-data, a LOB
+ * value) reaches an application buffer of a given C type, and the constant table of
+ * converters it chooses from.
+ *
+ * rvi_dtype2ctype makes a fixed series of checks (the C type, a negative capacity, the BFILE
+ * column, empty or blank text toward a C type that is not text), folds the server type into
+ * its client type class (rvi_get_client_dtype) and calls the converter in the cell of d2c_map
+ * at class x 35 + C type.  An empty cell means the pair does not convert (-70008).
+ *
+ * Converter contract (d2c_conv_fn), in argument order: the server value in its class's
+ * transfer form and its byte count; the column's wire type; the application buffer (null when
+ * the caller asks only for the length) and its capacity in bytes; the conversion context; then
+ * three outputs: source bytes consumed (get-data continues from there), bytes stored in the
+ * buffer and bytes the whole converted value needs (terminators excluded in both).  Results:
+ * 70000; 70004 when the buffer was null or too small (the needed length is still told);
+ * 70005 when a fraction was dropped; a negative client error after which the buffer holds
+ * nothing promised.  Converters keep no state, take no lock and write no diagnostic: the
+ * caller turns codes into records.
+ *
+ * The source is server data: every converter checks its length against the form it reads
+ * before reading it. */
+#ifndef RVI_CONV_DTYPE2CTYPE_H
+#define RVI_CONV_DTYPE2CTYPE_H
+
+#include "conv/conv_value.h"
+#include "rvi.h"
+#include "rvi/rvi_types.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct rvi_zone_info;
+
+typedef int32_t (*d2c_conv_fn)(const void* src, uint32_t src_len, const dtype_info* dt, void* dst,
+                               int64_t dst_cap, struct rvi_zone_info* ctx, uint32_t* consumed,
+                               int64_t* stored, int64_t* needed);
+
+/* Declares a converter of the contract under its name. */
+#define D2C_CONV_DECL(name)                                                                                  \
+    int32_t name(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,        \
+                 struct rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, int64_t* needed)
+
+/* Class x CONV_CTYPE_ROWS + C type; null where the pair does not convert. */
+extern const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS];
+
+/* Converts one server value of wire type dt into the application buffer (the contract
+ * above), or answers for it: -70035 for a missing wire type, context or output, or a null
+ * source with a length; -70008 for a C type the single-value road refuses (999, 1000, 1001,
+ * 1003), a pair without converter or a BFILE column toward a C type other than 0, 30 and
+ * 1002; -70047 for a negative capacity; -70014 for empty or blank text toward a C type other
+ * than 0, 12 and 30.  A DEC column without precision and scale read as the default C type is
+ * delivered as a double when the module's DEC2DOUB setting is 1.  The outputs are set to 0
+ * before the converter runs and are left alone when a check answers. */
+int32_t rvi_dtype2ctype(const dtype_info* dt, const void* src, uint32_t src_len, int16_t ctype, void* dst,
+                        int64_t dst_cap, struct rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
+                        int64_t* needed);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* The end of every member with a fixed-width target: writes the width bytes of value into dst
+ * (null: nothing is written and the answer is 70004), consumed = src_len, stored = needed =
+ * width; 70000.  Inline, so that a constant width becomes one move. */
+static inline int32_t d2c_store_fixed(void* dst, const void* value, uint32_t width, uint32_t src_len,
+                                      uint32_t* consumed, int64_t* stored, int64_t* needed)
+{
+    *needed = width;
+    if (dst == NULL)
+        return RVI_WARN_STRING_TRUNCATE;
+    memcpy(dst, value, width);
+    *consumed = src_len;
+    *stored = width;
+    return RVI_WARN_SUCCESS;
+}
+
+#endif

@@ -1,0 +1,115 @@
+// The conversions toward the application allocate nothing per value: counted with the
+// sanitizers' allocation hooks, so the test runs only in the sanitized build.
+
+#include "calc/date_rec.h"
+#include "calc/date_value.h"
+#include "conv/dtype2ctype.h"
+
+#include "d2c_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdlib.h>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define D2C_ALLOC_HOOKS 1
+#endif
+#endif
+#if !defined(D2C_ALLOC_HOOKS) && defined(__SANITIZE_ADDRESS__)
+#define D2C_ALLOC_HOOKS 1
+#endif
+
+#ifdef D2C_ALLOC_HOOKS
+#include <sanitizer/allocator_interface.h>
+#endif
+
+using namespace d2ctest;
+
+namespace {
+
+#ifdef D2C_ALLOC_HOOKS
+std::atomic<bool> g_armed{false};
+std::atomic<int64_t> g_allocs{0};
+
+void on_malloc(const volatile void*, size_t)
+{
+    if (g_armed.load(std::memory_order_relaxed))
+        g_allocs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void on_free(const volatile void*) {}
+
+// Allocations made by f, run 100 times.
+template <typename F> int64_t allocations(F f)
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+    EXPECT_TRUE(installed);
+    g_allocs = 0;
+    g_armed = true;
+    for (int i = 0; i < 100; ++i)
+        f();
+    g_armed = false;
+    return g_allocs.load();
+}
+#endif
+
+TEST(D2cAlloc, NothingIsAllocatedPerValue)
+{
+#ifndef D2C_ALLOC_HOOKS
+    GTEST_SKIP() << "allocation hooks need the sanitized build";
+#else
+    struct Case {
+        dtype_info dt;
+        std::vector<uint8_t> src;
+        int16_t ctype;
+        int32_t client, server;
+        bool utf16;
+        const char* why;
+    };
+    zvtime ts;
+    zvtime_encode_without_check(&ts, 2024, 5, 6, 7, 8, 9, 500000000, ZVTIME_TZ_NONE);
+    std::vector<uint8_t> ts_rec(ZVDT_LEN);
+    zvtime_write_to_rec4(ts, DT_DATETIME, ts_rec.data(), 0, 0);
+    std::vector<uint8_t> bin(40000, 0x5A);
+    const Case cases[] = {
+        {dtype(DT_INT, 4), raw<int32_t>(-123), 3, PG_UTF8, PG_UTF8, false, "INTEGER into a C int"},
+        {dtype(DT_INT, 4), raw<int32_t>(-123), 0, PG_UTF8, PG_UTF8, false, "INTEGER as text"},
+        {dtype(DT_VARCHAR, 32), bytes("some text"), 0, PG_UTF8, PG_UTF8, false, "VARCHAR copied"},
+        {dtype(DT_VARCHAR, 32), bytes("\xE4\xB8\xAD text"), 0, PG_GBK, PG_UTF8, false, "VARCHAR converted"},
+        {dtype(DT_VARCHAR, 32), bytes("\xE4\xB8\xAD text"), 0, PG_UTF8, PG_UTF8, true, "VARCHAR as UTF-16"},
+        {dtype(DT_DEC, 12, 2), {0xC2, 0x02, 0x18, 0x2E}, 0, PG_UTF8, PG_UTF8, false, "DEC as text"},
+        {dtype(DT_DATETIME, 8, 6), ts_rec, 0, PG_UTF8, PG_UTF8, false, "TIMESTAMP as text"},
+        {dtype(DT_DOUBLE, 8), raw(0.1), 0, PG_UTF8, PG_UTF8, false, "DOUBLE as text"},
+        {dtype(DT_VARBINARY, 40000), bin, 0, PG_UTF8, PG_UTF8, true, "long binary as UTF-16"},
+    };
+    // The counter sees an allocation.
+    EXPECT_EQ(allocations([] {
+                  void* volatile p = malloc(16);
+                  free(p);
+              }),
+              100);
+
+    std::vector<uint8_t> out(200000);
+    for (const Case& c : cases) {
+        Ctx ctx(c.client, c.server);
+        if (c.utf16)
+            ctx.z.client_code = PG_UTF16;
+        uint32_t consumed = 0;
+        int64_t stored = 0;
+        int64_t needed = 0;
+        int32_t rc = 0;
+        const int64_t n = allocations([&] {
+            rc =
+                rvi_dtype2ctype(&c.dt, c.src.data(), static_cast<uint32_t>(c.src.size()), c.ctype, out.data(),
+                                static_cast<int64_t>(out.size()), &ctx.z, &consumed, &stored, &needed);
+        });
+        EXPECT_EQ(rc, RVI_WARN_SUCCESS) << c.why;
+        EXPECT_EQ(n, 0) << c.why;
+    }
+#endif
+}
+
+} // namespace
