@@ -95,7 +95,9 @@ TEST_F(StreamIo, ReceiveLoops)
     start({send("abc"), pause(10), send("defgh"), pause(10), send("ijkl"), close_conn()});
     uint8_t b[16] = {};
     uint32_t n = 0;
-    ASSERT_EQ(data_recv_inet_once(&port_, b, &n, sizeof b), 1);
+    // At most 3 bytes asked for: a late reader may find later sends waiting too,
+    // and one receive must still stop at what it was asked for.
+    ASSERT_EQ(data_recv_inet_once(&port_, b, &n, 3), 1);
     EXPECT_GE(n, 1u);
     EXPECT_LE(n, 3u);
     ASSERT_EQ(comm_inet_msg_recv_fixed(&port_, b + n, 8 - n), 1);

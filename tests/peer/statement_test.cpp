@@ -306,22 +306,35 @@ namespace {
 
 TEST(PeerLimits, TimeLimitAndResultSizeEndAStatement)
 {
-    peer_options o = peertest::base_options();
-    o.stmt_timeout_ms = 200;
-    o.max_result_bytes = 100000;
-    Peer peer(o);
-    ASSERT_TRUE(peer.ok());
-    Client c;
-    ASSERT_TRUE(c.open(peer.port()));
-    int32_t s = c.alloc_stmt();
-    Bytes a =
-        c.exec(s, "with recursive n(i) as (select 1 union all select i + 1 from n) select count(*) from n");
-    EXPECT_EQ(rc_of(a), -6404) << peertest::error_text(a);
-    a = c.exec(s, "with recursive n(i) as (select 1 union all select i + 1 from n where i < 10000) "
-                  "select printf('%040d', i) from n");
-    EXPECT_EQ(rc_of(a), -6405);
-    EXPECT_EQ(rc_of(c.call(peertest::fetch_req(s, 0, 1))), -6804) << "no partial result is kept";
-    EXPECT_EQ(rc_of(c.exec(s, "select 1")), 0) << "the session goes on";
+    // One peer per limit: under a loaded machine the size-limited query must not
+    // meet the time limit first.
+    {
+        peer_options o = peertest::base_options();
+        o.stmt_timeout_ms = 200;
+        Peer peer(o);
+        ASSERT_TRUE(peer.ok());
+        Client c;
+        ASSERT_TRUE(c.open(peer.port()));
+        int32_t s = c.alloc_stmt();
+        Bytes a =
+            c.exec(s, "with recursive n(i) as (select 1 union all select i + 1 from n) select count(*) from n");
+        EXPECT_EQ(rc_of(a), -6404) << peertest::error_text(a);
+        EXPECT_EQ(rc_of(c.exec(s, "select 1")), 0) << "the session goes on";
+    }
+    {
+        peer_options o = peertest::base_options();
+        o.max_result_bytes = 100000;
+        Peer peer(o);
+        ASSERT_TRUE(peer.ok());
+        Client c;
+        ASSERT_TRUE(c.open(peer.port()));
+        int32_t s = c.alloc_stmt();
+        Bytes a = c.exec(s, "with recursive n(i) as (select 1 union all select i + 1 from n where i < 10000) "
+                            "select printf('%040d', i) from n");
+        EXPECT_EQ(rc_of(a), -6405) << peertest::error_text(a);
+        EXPECT_EQ(rc_of(c.call(peertest::fetch_req(s, 0, 1))), -6804) << "no partial result is kept";
+        EXPECT_EQ(rc_of(c.exec(s, "select 1")), 0) << "the session goes on";
+    }
 }
 
 } // namespace

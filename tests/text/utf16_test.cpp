@@ -268,9 +268,13 @@ Bytes via_utf8_to_utf16(int32_t cp, const Bytes& local, int32_t* rc = nullptr) {
     return Bytes(out.data(), wr2);
 }
 
-TEST(Utf16, AgreesWithUtf8RoadOverWholeCodePages) {
-    for (int32_t cp : std::initializer_list<int32_t>{PG_GBK, PG_EUC_KR, PG_GB18030, PG_ISO_8859_9}) {
-        SCOPED_TRACE(cp);
+// One code page per test, so that the whole-table sweeps spread over the
+// shards of the suite.
+class Utf16WholeCodePage : public testing::TestWithParam<int32_t> {};
+
+TEST_P(Utf16WholeCodePage, AgreesWithUtf8Road) {
+    {
+        const int32_t cp = GetParam();
         int mismatches = 0;
         for (uint32_t b1 = 0x80; b1 <= 0xFF && mismatches < 5; ++b1) {
             const bool single = (cp == PG_ISO_8859_9);
@@ -295,6 +299,12 @@ TEST(Utf16, AgreesWithUtf8RoadOverWholeCodePages) {
         }
         EXPECT_EQ(mismatches, 0);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, Utf16WholeCodePage,
+                         testing::Values(PG_GBK, PG_EUC_KR, PG_GB18030, PG_ISO_8859_9));
+
+TEST(Utf16, Utf8RoundTripsEveryScalarValue) {
     // UTF-8 <-> UTF-16 over every scalar value.
     for (uint32_t u = 0; u <= 0x10FFFF; u += (u < 0x10000 ? 1 : 97)) {
         if (u >= 0xD800 && u <= 0xDFFF) continue;
