@@ -541,14 +541,15 @@ int32_t rvi_chg_user_pwd(rvi_con* con)
     if (con->new_pwd[0] == '\0')
         return 0;
     const rvi_key_info& k = con->svr->key;
-    crypto_engine* e =
-        con->cred_kind == 2 && k.ukey_name[0] != '\0' ? cyt_find_crypto(k.ukey_name, CYT_ENGINE_LOGIN_TOKEN) : nullptr;
+    crypto_engine* e = con->cred_kind == 2 && k.ukey_name[0] != '\0'
+                           ? cyt_find_crypto(k.ukey_name, CYT_ENGINE_LOGIN_TOKEN)
+                           : nullptr;
     uint8_t out[RVI_REQ_UKEY_DATA_MAX];
     uint32_t out_len = sizeof out;
     if (e == nullptr || e->cipher_user_auth_update == nullptr ||
         reinterpret_cast<auth_update_fn>(reinterpret_cast<void (*)(void)>(e->cipher_user_auth_update))(
-            0, as_handle(con->ukey_key), con->new_pwd, static_cast<uint32_t>(strnlen(con->new_pwd, RVI_CON_NAME_LEN)),
-            out, &out_len) == 0 ||
+            0, as_handle(con->ukey_key), con->new_pwd,
+            static_cast<uint32_t>(strnlen(con->new_pwd, RVI_CON_NAME_LEN)), out, &out_len) == 0 ||
         out_len > sizeof out) {
         record(con, RVI_WARN_CHANGE_PASSWORD_FAILURE);
         rvi_disconn(con);

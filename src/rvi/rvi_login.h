@@ -32,9 +32,9 @@
 extern "C" {
 #endif
 
-#define RVI_LOGIN_TEXT_MAX 128   /* server text, user and password */
+#define RVI_LOGIN_TEXT_MAX 128      /* server text, user and password */
 #define RVI_LOGIN_FAILED_INLINE 100 /* failed-server indexes kept without a heap block */
-#define RVI_LOGIN_OPT_MAX 32767  /* extra login data of rvi_login2 */
+#define RVI_LOGIN_OPT_MAX 32767     /* extra login data of rvi_login2 */
 
 /* Server modes and statuses of a login answer. */
 #define RVI_SVR_MODE_NORMAL 0

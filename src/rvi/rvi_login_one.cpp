@@ -112,7 +112,8 @@ int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
         return RVSQL_ERROR;
     }
     s->port->ssl_ctx = ctx;
-    if (vio_ssl_client_connect(ctx, &s->port->vio, static_cast<uint32_t>(s->port->connect_timeout), mode) != 1) {
+    if (vio_ssl_client_connect(ctx, &s->port->vio, static_cast<uint32_t>(s->port->connect_timeout), mode) !=
+        1) {
         record(con, RVI_ERR_NETWORK);
         return RVSQL_ERROR;
     }
