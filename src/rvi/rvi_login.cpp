@@ -98,6 +98,14 @@ bool take_text(char* dst, const char* src)
     return true;
 }
 
+// A text already checked to fit, copied with its terminator.
+void put_text(char* dst, size_t cap, const char* src)
+{
+    size_t n = strnlen(src, cap - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
 int32_t crypto_state_code()
 {
     if (cyt_lib.handle != nullptr && cyt_lib.load_error == 0)
@@ -433,7 +441,9 @@ int32_t login_inner(rvi_con* con, const char* server, const char* user, const ch
     if (con->rw_active == 1)
         rvi_login_standby(con);
     rvi_set_con_login(con);
-    return result;
+    // A record left by the login answer (another isolation level) or by a standby that could
+    // not be opened is reported as such, not hidden behind plain success.
+    return result == 1 || con->diag.count > 0 ? RVSQL_SUCCESS_WITH_INFO : RVSQL_SUCCESS;
 }
 
 } // namespace
@@ -722,17 +732,17 @@ int32_t rvi_login2_inner(rhcon handle, const char* server, const char* user, con
     else if (opt->auth_kind == -1)
         con->auth_kind = 0;
     if (opt->ssl_path[0] != '\0')
-        snprintf(k.ssl_path, sizeof k.ssl_path, "%s", opt->ssl_path);
+        put_text(k.ssl_path, sizeof k.ssl_path, opt->ssl_path);
     if (opt->ssl_pwd[0] != '\0')
-        snprintf(k.ssl_pwd, sizeof k.ssl_pwd, "%s", opt->ssl_pwd);
+        put_text(k.ssl_pwd, sizeof k.ssl_pwd, opt->ssl_pwd);
     if (opt->ukey_name[0] != '\0')
-        snprintf(k.ukey_name, sizeof k.ukey_name, "%s", opt->ukey_name);
+        put_text(k.ukey_name, sizeof k.ukey_name, opt->ukey_name);
     if (opt->ukey_pin[0] != '\0')
-        snprintf(k.ukey_pin, sizeof k.ukey_pin, "%s", opt->ukey_pin);
+        put_text(k.ukey_pin, sizeof k.ukey_pin, opt->ukey_pin);
     if (opt->shake_crypto[0] != '\0')
-        snprintf(con->svc_set.shake_crypto, sizeof con->svc_set.shake_crypto, "%s", opt->shake_crypto);
+        put_text(con->svc_set.shake_crypto, sizeof con->svc_set.shake_crypto, opt->shake_crypto);
     if (opt->new_pwd[0] != '\0')
-        snprintf(con->new_pwd, sizeof con->new_pwd, "%s", opt->new_pwd);
+        put_text(con->new_pwd, sizeof con->new_pwd, opt->new_pwd);
     con->attr_12428 = opt->attr_12428 != 0 ? 1 : 0;
     return login_inner(con, server, user, password);
 }

@@ -666,7 +666,7 @@ TEST_F(Login, StandbyOutsideTheConfiguredServersIsNotContacted)
     Peer primary(po);
     ASSERT_TRUE(primary.ok());
     con_->svc_set.rw_sep = 1;
-    ASSERT_EQ(login(addr(primary.port())), RVSQL_SUCCESS) << diag_text(con_);
+    ASSERT_EQ(login(addr(primary.port())), RVSQL_SUCCESS_WITH_INFO) << diag_text(con_);
     EXPECT_EQ(con_->rw_active, 0) << "the primary alone";
     EXPECT_EQ(con_->rw_percent, 100);
     EXPECT_EQ(con_->svr_standby, nullptr);
@@ -688,7 +688,7 @@ TEST_F(Login, StandbyThatRefusesLeavesThePrimaryAlone)
     Peer primary(po);
     ASSERT_TRUE(primary.ok());
     con_->svc_set.rw_sep = 1;
-    ASSERT_EQ(login(addr(primary.port())), RVSQL_SUCCESS);
+    ASSERT_EQ(login(addr(primary.port())), RVSQL_SUCCESS_WITH_INFO) << "the standby's refusal is reported";
     EXPECT_EQ(con_->rw_active, 0);
     EXPECT_EQ(con_->rw_percent, 100);
     EXPECT_EQ(diag_code(con_), rvi::peer::err_login) << "the standby's refusal stays on the connection";
