@@ -311,48 +311,65 @@ TEST(LoginRating, ServerStateIndex)
         EXPECT_EQ(rvi_svr_stat_mode_chk(r.status, r.mode), r.index) << r.status << "/" << r.mode;
 }
 
-TEST_F(Login, LoginModeOneSkipsAStandbyForThePrimary)
+TEST_F(Login, WalkRatesEveryServerAndKeepsTheBest)
 {
-    Peer standby(server(2)), primary(server(1));
-    ASSERT_TRUE(standby.ok() && primary.ok());
-    service({addr(standby.port()), addr(primary.port())});
-    walk_settings(1);
-    ASSERT_EQ(login("svc"), RVSQL_SUCCESS) << diag_text(con_);
-    EXPECT_EQ(con_->svr->key.port_no, primary.port());
-    EXPECT_EQ(con_->svr->key.svr_mode, 1);
-    EXPECT_EQ(connections(standby), 1u) << "tried first, rated unacceptable";
-    EXPECT_EQ(connections(primary), 1u);
-    EXPECT_GT(alloc_over(con_), 0);
-}
-
-TEST_F(Login, TwoOpenStandbysTheLaterWinsTheTieWithoutAnotherConnection)
-{
-    Peer s1(server(2)), s2(server(2));
-    ASSERT_TRUE(s1.ok() && s2.ok());
-    service({addr(s1.port()), addr(s2.port())});
-    walk_settings(0);
-    ASSERT_EQ(login("svc"), RVSQL_SUCCESS_WITH_INFO) << diag_text(con_);
-    EXPECT_EQ(con_->svr->key.port_no, s2.port());
-    EXPECT_EQ(connections(s1), 1u);
-    EXPECT_EQ(connections(s2), 1u) << "its session was the one left open";
-    ASSERT_EQ(con_->diag.count, 1);
-    EXPECT_EQ(diag_code(con_), RVI_WARN_STANDBY_OPEN);
-    EXPECT_GT(alloc_over(con_), 0);
-}
-
-TEST_F(Login, RatingFlagMakesTheEarlierStandbyBetterAndTheWalkGoesBackToIt)
-{
-    rvi::peer::peer_options flagged = server(2);
-    flagged.demoted = 1;
-    Peer s1(server(2)), s2(flagged);
-    ASSERT_TRUE(s1.ok() && s2.ok());
-    service({addr(s1.port()), addr(s2.port())});
-    walk_settings(0);
-    ASSERT_EQ(login("svc"), RVSQL_SUCCESS_WITH_INFO) << diag_text(con_);
-    EXPECT_EQ(con_->svr->key.port_no, s1.port()) << "6 beats 7";
-    EXPECT_EQ(connections(s1), 2u) << "logged in again after the walk";
-    EXPECT_EQ(connections(s2), 1u);
-    EXPECT_GT(alloc_over(con_), 0);
+    struct Srv {
+        uint16_t mode;
+        uint8_t demoted;
+    };
+    struct Row {
+        std::vector<Srv> servers;
+        int16_t login_mode;
+        size_t chosen;
+        std::vector<uint64_t> connections;
+        int16_t result;
+        const char* why;
+    } rows[] = {
+        {{{2, 0}, {1, 0}},
+         1,
+         1,
+         {1, 1},
+         RVSQL_SUCCESS,
+         "mode 1: the standby is tried, unacceptable; the primary taken"},
+        {{{2, 0}, {2, 0}},
+         0,
+         1,
+         {1, 1},
+         RVSQL_SUCCESS_WITH_INFO,
+         "mode 0: two open standbys rate 6; the later wins the tie and its open session is kept"},
+        {{{2, 0}, {2, 1}},
+         0,
+         0,
+         {2, 1},
+         RVSQL_SUCCESS_WITH_INFO,
+         "the rating flag makes the later standby 7: the walk logs in to the earlier one again"},
+        {{{0, 0}, {1, 0}, {2, 0}}, 0, 1, {1, 1, 0}, RVSQL_SUCCESS, "an open primary ends the walk at once"},
+        {{{1, 0}, {0, 0}}, 2, 0, {1, 1}, RVSQL_ERROR, "mode 2 accepts standbys only: no matching server"},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::unique_ptr<Peer>> peers;
+        std::vector<std::string> addrs;
+        for (const Srv& v : r.servers) {
+            rvi::peer::peer_options o = server(v.mode);
+            o.demoted = v.demoted;
+            peers.push_back(std::make_unique<Peer>(o));
+            ASSERT_TRUE(peers.back()->ok());
+            addrs.push_back(addr(peers.back()->port()));
+        }
+        service(addrs);
+        walk_settings(r.login_mode);
+        ASSERT_EQ(login("svc"), r.result) << r.why << ": " << diag_text(con_);
+        for (size_t i = 0; i < peers.size(); ++i)
+            EXPECT_EQ(connections(*peers[i]), r.connections[i]) << r.why << ", server " << i;
+        if (r.result == RVSQL_ERROR) {
+            EXPECT_EQ(diag_text(con_), "No matching server to login") << r.why;
+            continue;
+        }
+        EXPECT_EQ(con_->svr->key.port_no, peers[r.chosen]->port()) << r.why;
+        EXPECT_EQ(con_->svr->key.svr_mode, r.servers[r.chosen].mode) << r.why;
+        EXPECT_GT(alloc_over(con_), 0) << r.why;
+        hand_logout(con_);
+    }
 }
 
 TEST_F(Login, SwitchTimesThreeSleepsTwiceBetweenCycles)

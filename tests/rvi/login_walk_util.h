@@ -14,12 +14,9 @@
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
 
-#include <gtest/gtest.h>
+#include "msg_test_util.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -56,24 +53,13 @@ inline int32_t alloc_over(rvi_con* con)
 
 inline uint64_t connections(peertest::Peer& p)
 {
-    return rvi::peer::peer_get_stats(p.srv()).connections;
+    return msgtest::peer_connections(p);
 }
 
 // A loopback port where nothing listens.
 inline uint16_t dead_port()
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sin;
-    uint16_t port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&sin), len) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len) == 0)
-        port = ntohs(sin.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
+    return msgtest::closed_port();
 }
 
 inline std::string addr(uint16_t port)
