@@ -372,6 +372,29 @@ TEST_F(Login, WalkRatesEveryServerAndKeepsTheBest)
     }
 }
 
+TEST_F(Login, ServiceSectionAndRemapsApply)
+{
+    Peer normal(server(0)), suspended(server(1, 5));
+    ASSERT_TRUE(normal.ok() && suspended.ok());
+    close_con();
+    // The module's LOGIN_MODE 4 would take the open normal server at once; the service's
+    // own LOGIN_MODE 0 rates it 3 and the suspended primary 2.
+    start("svc=(" + addr(normal.port()) + "," + addr(suspended.port()) +
+          ")\nADDRESS_REMAP=(alias,svc)\nUSER_REMAP=(app_user,SYSDBA)\n[svc]\nLOGIN_MODE=(0)\nEP_SELECTION=("
+          "1)\n");
+    open_con();
+    EXPECT_EQ(con_->svc_set.login_mode, 4);
+    ASSERT_EQ(login("alias", "app_user"), RVSQL_SUCCESS_WITH_INFO) << diag_text(con_);
+    EXPECT_EQ(con_->svc_set.login_mode, 0);
+    EXPECT_EQ(con_->svr->key.port_no, suspended.port());
+    EXPECT_EQ(diag_code(con_), RVI_WARN_PRIMARY_SUSPEND);
+    EXPECT_STREQ(con_->svr->key.user, "SYSDBA") << "the mapped user logged in";
+    EXPECT_EQ(connections(normal), 1u);
+    EXPECT_EQ(connections(suspended), 1u);
+    hand_logout(con_);
+    EXPECT_EQ(con_->svc_set.login_mode, 4) << "logging out puts the module's settings back";
+}
+
 TEST_F(Login, SwitchTimesThreeSleepsTwiceBetweenCycles)
 {
     const uint16_t d1 = dead_port(), d2 = dead_port();
