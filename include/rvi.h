@@ -344,6 +344,35 @@ srint2 rvi_free_con(rhcon con);
 srint2 rvi_alloc_handle(srint2 type, rhandle input, rhandle* out);
 srint2 rvi_free_handle(srint2 type, rhandle handle);
 
+/* ---------------------------------------------------------------- login */
+/* Opens the connection on the server text (a service of zv_svc.conf, "host[:port]" or
+ * "[ipv6][:port]"; a socket path over a Unix-domain socket) with the user and password
+ * (terminated texts of at most 128 bytes).  RVSQL_SUCCESS_WITH_INFO when the chosen server
+ * is a primary not open or a standby; RVSQL_ERROR with records on the connection. */
+srint2 rvi_login(rhcon con, const char* server, const char* user, const char* password);
+
+/* The options of rvi_login2, filled by the application; texts terminated, an empty text
+ * leaves the connection's setting. */
+typedef struct rvi_login2_opt {
+    urint2 attr_12403;        /* 1 to 65534: 1, else 0 */
+    urint2 inet_type;         /* 1 to 4 set the protocol type; 0 or 65535 TCP; others leave it */
+    srint2 auth_kind;         /* 1 to 5 set it; -1 sets 0; others leave it */
+    char ssl_path[257];       /* certificate directory */
+    char ssl_pwd[513];        /* key password */
+    char ukey_name[129];      /* UKEY engine */
+    char ukey_pin[513];       /* UKEY PIN */
+    char shake_crypto[129];   /* key-exchange engine */
+    char new_pwd[129];        /* password to set at login */
+    urbyte attr_12428;        /* non-zero: 1 */
+    char login_opt[32767];    /* extra login data */
+    srint4 login_opt_len;     /* its length; 0 clears it */
+} rvi_login2_opt;
+
+/* rvi_login after the options; RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE when the
+ * connection is logged in. */
+srint2 rvi_login2(rhcon con, const char* server, const char* user, const char* password,
+                  const rvi_login2_opt* opt);
+
 /* ---------------------------------------------------------------- diagnostics */
 /* Record rec (from 1) of the handle: its code, and its text cut to buf_len - 1 bytes and
  * terminated, with the copied length in *text_len.  RVSQL_NO_DATA past the last record;

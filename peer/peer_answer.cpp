@@ -117,6 +117,8 @@ void ans_login_ok(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_login_a
     set_i32(b, 44, a.msg_kib);
     set_u8(b, 50, a.ctrl_node);
     set_u8(b, 51, a.lob_len64);
+    set_u8(b, 42, a.rw ? 1 : 0);
+    set_u8(b, 52, a.demoted);
     ans_error_block(b, std::string());
     put_text_i32(b, cut_name(a.server_name), name_max);
     put_text_i32(b, cut_name(a.schema), name_max);
@@ -127,6 +129,11 @@ void ans_login_ok(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_login_a
     put_i32(b, 0);
     put_i32(b, 0); /* value F: empty */
     put_text_i32(b, cut_name(a.catalog), name_max);
+    if (a.rw) {
+        put_text_i32(b, cut_name(a.standby_host), name_max);
+        put_i32(b, a.standby_port);
+        put_u16(b, 0);
+    }
     put_zeros(b, 8);
     put_u8(b, 1); /* the default formats, none of its own */
     for (int i = 0; i < 5; ++i)

@@ -58,6 +58,10 @@ struct peer_login_ans {
     uint8_t ctrl_node = 1;
     uint8_t lob_len64 = 1;
     uint16_t level = 9;
+    uint8_t demoted = 0;
+    bool rw = false; /* read/write separation: the standby section follows the catalog */
+    std::string standby_host;
+    uint16_t standby_port = 0;
     std::string server_name;
     std::string schema;
     std::string catalog;

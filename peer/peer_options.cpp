@@ -43,6 +43,9 @@ const char* peer_options_usage()
            "  --mode 0|1|2          server mode (normal, primary, standby)\n"
            "  --status 3|4|5        server status (mount, open, suspend)\n"
            "  --level N             protocol level 1..9 (8: old ROWID forms)\n"
+           "  --standby HOST:PORT   standby announced to read/write-separating logins\n"
+           "  --demoted             login answer rates this server lower (rating flag)\n"
+           "  --not-control-node    login answer says this is not a control node\n"
            "  --code-page N         code-page selector of the startup answer (1 UTF-8)\n"
            "  --compress M[:A]      compression mode 0|1|2, algorithm zlib|snappy (default: as asked)\n"
            "  --crc 0|1|2           check byte, CRC trailer, trailer from the second frame\n"
@@ -128,6 +131,10 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             o->die_with_parent = true;
         } else if (a == "--long-values") {
             o->long_values = true;
+        } else if (a == "--demoted") {
+            o->demoted = 1;
+        } else if (a == "--not-control-node") {
+            o->ctrl_node = 0;
         } else if (!value(&v)) {
             return bad(err, a == "--help" ? std::string() : "unknown option or missing value: " + a);
         } else if (a == "--port") {
@@ -143,6 +150,12 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             if (c == std::string::npos || c == 0)
                 return bad(err, "--user wants NAME:PASSWORD");
             o->users.push_back(peer_user{v.substr(0, c), v.substr(c + 1)});
+        } else if (a == "--standby") {
+            size_t c = v.rfind(':');
+            if (c == std::string::npos || c == 0 || c > 128 || !to_int(v.substr(c + 1), 1, 65535, &n))
+                return bad(err, "--standby wants HOST:PORT");
+            o->standby_host = v.substr(0, c);
+            o->standby_port = (uint16_t)n;
         } else if (a == "--mode") {
             if (!to_int(v, 0, 2, &n))
                 return bad(err, "--mode: " + v);

@@ -58,6 +58,10 @@ struct peer_options {
     uint16_t server_mode = 0;       /* 0 normal, 1 primary, 2 standby */
     uint16_t server_status = 4;     /* 3 mount, 4 open, 5 suspend */
     uint16_t level = 9;             /* protocol level; 8 gives the old ROWID forms */
+    uint8_t demoted = 0;            /* rating flag of the login answer (a standby rated lower) */
+    uint8_t ctrl_node = 1;          /* control-node flag of the login answer */
+    std::string standby_host;       /* with standby_port: the standby a read/write-separating */
+    uint16_t standby_port = 0;      /*   login is told about (0: none, separation refused) */
     int32_t cp_selector = 1;        /* code-page selector of the startup answer: 1 UTF-8 */
     int32_t cpr_mode = -1;          /* message compression: -1 as the client asks, else 0, 1 or 2 */
     uint8_t cpr_algo = 0;           /* 0 zlib, 1 snappy, with cpr_mode 1 or 2 */

@@ -202,6 +202,13 @@ peer_action on_login(peer_session* s, const peer_request& r, wire_buf* ans)
     a.status = s->opt->server_status;
     a.msg_kib = s->opt->msg_kib;
     a.level = s->opt->level;
+    a.demoted = s->opt->demoted;
+    a.ctrl_node = s->opt->ctrl_node;
+    /* Only the primary session of a client that asks for read/write separation hears of the
+     * standby. */
+    a.rw = s->opt->standby_port != 0 && q.rw_mode != 0 && q.standby == 0;
+    a.standby_host = s->opt->standby_host;
+    a.standby_port = s->opt->standby_port;
     a.server_name = s->opt->server_name;
     a.catalog = "main";
     a.effective_user = found->name;

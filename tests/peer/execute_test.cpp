@@ -317,6 +317,24 @@ TEST_F(PeerExecute, RowidsComeFromSqliteWhenTheResultShowsThem)
     }
 }
 
+TEST_F(PeerExecute, ClusterParameterQueryOfOldServers)
+{
+    // The table a login reads the ROWID layout from; '$' is an identifier character.
+    ASSERT_EQ(rc_of(c_.exec(s_, "create table V$ZV_INI(PARA_NAME varchar(128), PARA_VALUE int)")), 0);
+    ASSERT_EQ(rc_of(c_.exec(s_, "insert into V$ZV_INI values('MPP_INI', 1), ('MAX_EP_SITES', 16), "
+                                "('QPC_MODE', 0), ('OTHER', 5)")),
+              0);
+    std::vector<peertest::Row> got = select("SELECT PARA_NAME, PARA_VALUE FROM V$ZV_INI WHERE PARA_NAME IN "
+                                            "('MPP_INI', 'MAX_EP_SITES', 'QPC_MODE')");
+    ASSERT_EQ(got.size(), 3u);
+    const std::pair<const char*, int32_t> want[] = {{"MPP_INI", 1}, {"MAX_EP_SITES", 16}, {"QPC_MODE", 0}};
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(got[i].vals.size(), 2u);
+        EXPECT_EQ(got[i].vals[0].text, want[i].first);
+        EXPECT_EQ(got[i].vals[1].text, peertest::le32(want[i].second)) << "an INT in its 4-byte stored form";
+    }
+}
+
 TEST_F(PeerExecute, InsertAndUpdateAnswerWithTheLastRowWritten)
 {
     ASSERT_EQ(rc_of(c_.exec(s_, "create table t(id integer primary key, v)")), 0);

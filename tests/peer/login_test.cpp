@@ -76,6 +76,49 @@ TEST(PeerLogin, AnswerEchoesIsolationAndCarriesServerState)
     EXPECT_EQ(Bytes(l.begin() + (long)user_at, l.begin() + (long)user_at + 7), hex("06 535953444241"));
 }
 
+TEST(PeerLogin, StandbyAnnouncedOnlyToASeparatingPrimaryLogin)
+{
+    peer_options o = peertest::base_options();
+    o.server_mode = 1;
+    o.standby_host = "127.0.0.1";
+    o.standby_port = 7001;
+    o.demoted = 1;
+    o.ctrl_node = 0;
+    Peer peer(o);
+    ASSERT_TRUE(peer.ok());
+    struct Row {
+        uint8_t rw_mode;
+        uint8_t standby;
+        bool announced;
+        const char* why;
+    } rows[] = {
+        {1, 0, true, "the primary login of a separating client"},
+        {0, 0, false, "no separation asked for"},
+        {1, 1, false, "the standby session's own login"},
+    };
+    for (const Row& r : rows) {
+        Client c;
+        ASSERT_TRUE(c.connect_tcp(peer.port()));
+        ASSERT_EQ(peertest::cmd_of(c.startup()), 228u);
+        peertest::LoginFields lf;
+        lf.rw_mode = r.rw_mode;
+        lf.standby = r.standby;
+        Bytes l = c.login("SYSDBA", "pass word 9", lf);
+        ASSERT_EQ(peertest::rc_of(l), 0) << r.why;
+        EXPECT_EQ(l[50], 0) << "not a control node";
+        EXPECT_EQ(l[52], 1) << "rating flag";
+        EXPECT_EQ(l[42], r.announced ? 1 : 0) << r.why;
+        // Body: error block 16, server name 4+8, schema 4, values A to F 24, catalog 4+4.
+        const size_t at = 64 + 16 + 12 + 4 + 24 + 8;
+        Bytes section = hex("09000000 3132372E302E302E31 591B0000 0000");
+        Bytes got(l.begin() + (long)at, l.begin() + (long)std::min(l.size(), at + section.size()));
+        if (r.announced)
+            EXPECT_EQ(got, section) << r.why;
+        else
+            EXPECT_NE(got, section) << r.why;
+    }
+}
+
 TEST(PeerLogin, WrongPasswordAnswersCodeAndTextThenCloses)
 {
     Peer peer(peertest::base_options());

@@ -70,6 +70,10 @@ TEST(PeerOptions, ReadsEverySetting)
                      "--replay",
                      "select x from r",
                      "--no-tcp",
+                     "--standby",
+                     "[::1]:6237",
+                     "--demoted",
+                     "--not-control-node",
                      "--die-with-parent"},
                     &o, &err),
               0)
@@ -108,6 +112,10 @@ TEST(PeerOptions, ReadsEverySetting)
     EXPECT_EQ(o.replay_setup, "create table r(x)");
     EXPECT_EQ(o.replay_sql, "select x from r");
     EXPECT_TRUE(o.die_with_parent);
+    EXPECT_EQ(o.standby_host, "[::1]");
+    EXPECT_EQ(o.standby_port, 6237);
+    EXPECT_EQ(o.demoted, 1);
+    EXPECT_EQ(o.ctrl_node, 0);
 }
 
 TEST(PeerOptions, RefusesBadValues)
@@ -133,6 +141,8 @@ TEST(PeerOptions, RefusesBadValues)
         {{"--user", "a:b", "--fault", "close@0"}, "fault at request 0"},
         {{"--user", "a:b", "--replay-setup", "create table r(x)"}, "a replay setup without its query"},
         {{"--user", "a:b", "--replay"}, "replay without its query"},
+        {{"--user", "a:b", "--standby", "host"}, "standby without a port"},
+        {{"--user", "a:b", "--standby", "host:0"}, "standby port 0"},
     };
     for (const Row& r : rows) {
         peer_options o;

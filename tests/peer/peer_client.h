@@ -174,6 +174,8 @@ struct LoginFields {
     int32_t isolation = 1;
     uint8_t read_only = 0;
     uint8_t auth_kind = 0;
+    uint8_t rw_mode = 0; /* read/write separation asked for */
+    uint8_t standby = 0; /* the login of a standby session */
 };
 
 inline Bytes login_req(const Bytes& user, const Bytes& pass, const LoginFields& lf = LoginFields())
@@ -184,6 +186,7 @@ inline Bytes login_req(const Bytes& user, const Bytes& pass, const LoginFields& 
     p32(f, 28, 1);
     f[32] = lf.read_only;
     p32(f, 35, 0);
+    f[40] = lf.rw_mode;
     f[41] = 1;
     f[42] = lf.auth_kind;
     f[43] = 1;
@@ -194,7 +197,7 @@ inline Bytes login_req(const Bytes& user, const Bytes& pass, const LoginFields& 
     atext(f, "peer_test");
     atext(f, "Linux");
     atext(f, "localhost");
-    a8(f, 0);  // not a standby login
+    a8(f, lf.standby);
     a16(f, 0); // no login option text
     return finish(f);
 }

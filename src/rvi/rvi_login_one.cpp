@@ -1,0 +1,285 @@
+// One login attempt: port set-up for the transport, connect, startup, TLS, login and the
+// control-node rule.
+
+#include "rvi/rvi_login_one.h"
+
+#include "comm/vio_ssl.h"
+#include "crypto/cyt_cipher.h"
+#include "crypto/cyt_plugin.h"
+#include "mem/ri_alloc.h"
+#include "os/atomic.h"
+#include "rvi.h"
+#include "rvi/msgbuf.h"
+#include "rvi/rvi_conn_util.h"
+#include "rvi/rvi_lang_text.h"
+#include "rvi/rvi_module.h"
+#include "rvi/rvi_msg.h"
+#include "rvi/rvi_req_login.h"
+#include "rvi/rvi_resp_login.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+constexpr int32_t kTlsFull = 1;
+constexpr int32_t kTlsAuth = 2;
+constexpr int32_t kTlcp = 3;
+
+// Protocol types of a connection.
+constexpr int32_t kInetTcp = 0;
+constexpr int32_t kInetUdp = 1;
+constexpr int32_t kInetIpc = 2;
+constexpr int32_t kInetRdma = 3;
+constexpr int32_t kInetUnix = 4;
+
+// Only login control nodes are allowed.
+constexpr char kCtrlCn[] = "\xd6\xbb\xd4\xca\xd0\xed\xb5\xc7\xc2\xbc\xbf\xd8\xd6\xc6\xbd\xda\xb5\xe3";
+constexpr char kCtrlCnt[] = "\xd6\xbb\xd4\xca\xd4\x53\xb5\xc7\xe4\x9b\xbf\xd8\xd6\xc6\xb9\x9d\xfc\x63";
+constexpr char kCtrlEn[] = "Only login control nodes are allowed";
+
+using destroy_key_fn = int (*)(int32_t zero, void* key);
+using crypto_logout_fn = int (*)(void* handle);
+
+template <class F> F entry(cyt_plugin_fn f)
+{
+    return reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(f));
+}
+
+void* as_handle(int64_t v)
+{
+    return reinterpret_cast<void*>(static_cast<intptr_t>(v));
+}
+
+void record(rvi_con* con, int32_t code, const char* text = nullptr)
+{
+    rvi_diag_add_rec(&con->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text, con->cnvt.lang,
+                     con->cnvt.client_code);
+}
+
+rvi_con_svr_info* session_of(rvi_con* con, uint8_t standby)
+{
+    return standby != 0 ? con->svr_standby : con->svr;
+}
+
+// One request built by build and its answer read by parse, over the session's port without
+// failover.  0 or the parser's result; -1 with a record when the exchange failed; the
+// builder's result when it failed.
+template <class Build, class Parse>
+int32_t exchange(rvi_con* con, uint8_t standby, Build&& build, Parse&& parse)
+{
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        record(con, RVI_ERR_OUT_OF_MEMORY);
+        return RVSQL_ERROR;
+    }
+    int32_t r = build(buf);
+    if (r == 0) {
+        int32_t rc = rvi_msg_without_switch(con, buf, standby);
+        if (rc < 0) {
+            record(con, rc);
+            r = RVSQL_ERROR;
+        } else {
+            r = parse(buf);
+        }
+    }
+    rvi_release_con_msgbuf(con, buf);
+    return r;
+}
+
+// The attempt failed after the connect: the port is closed and the UKEY session ended.
+int32_t give_up(rvi_con* con, comm_port* port, uint8_t standby, int32_t r)
+{
+    comm_server_disconnect_port(port);
+    rvi_logout_ukey(con, standby);
+    return r;
+}
+
+// TLS (modes 1 and 2) on the connected port; TLCP has no client side here.  0, or -1 with
+// the record.
+int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
+{
+    if (mode != kTlsFull && mode != kTlsAuth && mode != kTlcp)
+        return 0;
+    const rvi_key_info& pk = con->svr->key;
+    void* ctx = nullptr;
+    if (mode != kTlcp) {
+        int32_t code = 0;
+        ctx = vio_ssl_client_startup(pk.user, s->key.case_flag, &code, pk.ssl_path, pk.ssl_pwd);
+    }
+    if (ctx == nullptr) {
+        record(con, RVI_ERR_SSL_CONTEXT);
+        return RVSQL_ERROR;
+    }
+    s->port->ssl_ctx = ctx;
+    if (vio_ssl_client_connect(ctx, &s->port->vio, static_cast<uint32_t>(s->port->connect_timeout), mode) !=
+        1) {
+        record(con, RVI_ERR_NETWORK);
+        return RVSQL_ERROR;
+    }
+    return 0;
+}
+
+void copy_bounded(char* dst, size_t cap, const char* src)
+{
+    size_t n = strnlen(src, cap - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_init_comm_port_low(comm_port* port, rvi_con* con)
+{
+    switch (con->svc_set.inet_type) {
+    case kInetUdp:
+        return comm_port_init2(port, VIO_TYPE_UDP, 0);
+    case kInetIpc: {
+        int32_t r = comm_port_init2(port, VIO_TYPE_IPC, 0);
+        port->ipc.kind = 'C';
+        return r;
+    }
+    case kInetRdma:
+        return comm_port_init2(port, VIO_TYPE_RDMA, 0);
+    case kInetUnix:
+        return comm_port_init2(port, VIO_TYPE_UNIX_SOCKET, 0);
+    case kInetTcp:
+    default:
+        return comm_port_init_with_ack_timeout(port, con->svc_set.tcp_ack_timeout);
+    }
+}
+
+int32_t rvi_init_comm_port(rvi_con* con)
+{
+    rvi_con_svr_info* s = os_interlock_read(&con->rw_target) != 0 ? con->svr_standby : con->svr;
+    if (s == nullptr)
+        return 1;
+    if (s->port != nullptr) {
+        comm_server_disconnect_port(s->port);
+        rvi_deinit_comm_port(con, s);
+    }
+    auto* port = static_cast<comm_port*>(ri_malloc(&rvi_mem_mgmt, sizeof(comm_port), __FILE__, __LINE__));
+    if (port == nullptr)
+        return 1;
+    memset(port, 0, sizeof *port);
+    rvi_init_comm_port_low(port, con);
+    s->port = port;
+    return 1;
+}
+
+void rvi_clear_con_port(rvi_con* con)
+{
+    comm_port* keep = con->svr != nullptr ? con->svr->port : nullptr;
+    if (keep != nullptr) {
+        comm_server_disconnect_port(keep);
+        comm_port_free_psess(keep, con->svc_set.shake_crypto);
+        comm_port_deinit(rvi_mdl_get_env(), keep);
+        con->svr->port = nullptr;
+    }
+    // Drops the standby session, the read/write run state and the sync tasks; the primary's
+    // record stays.
+    rvi_free_con_svr(con, 1);
+    if (keep != nullptr) {
+        memset(keep, 0, sizeof *keep);
+        rvi_init_comm_port_low(keep, con);
+        con->svr->port = keep;
+    }
+}
+
+void rvi_logout_ukey(rvi_con* con, uint8_t standby)
+{
+    if (con->ukey_key == 0 && con->ukey_session == 0)
+        return;
+    const rvi_con_svr_info* s = session_of(con, standby);
+    crypto_engine* e = s != nullptr && s->key.ukey_name[0] != '\0'
+                           ? cyt_find_crypto(s->key.ukey_name, CYT_ENGINE_LOGIN_TOKEN)
+                           : nullptr;
+    if (e != nullptr) {
+        if (con->ukey_key != 0 && e->cipher_user_auth_destroy_key != nullptr)
+            entry<destroy_key_fn>(e->cipher_user_auth_destroy_key)(0, as_handle(con->ukey_key));
+        if (con->ukey_session != 0 && e->crypto_logout != nullptr)
+            entry<crypto_logout_fn>(e->crypto_logout)(as_handle(con->ukey_session));
+    }
+    con->ukey_key = 0;
+    con->ukey_session = 0;
+}
+
+int32_t rvi_try_login(rvi_con* con, uint8_t standby)
+{
+    rvi_con_svr_info* s = session_of(con, standby);
+    if (s == nullptr || s->port == nullptr) {
+        record(con, RVI_ERR_OUT_OF_MEMORY);
+        return RVSQL_ERROR;
+    }
+    comm_port* port = s->port;
+    port->connect_timeout = con->svc_set.connect_timeout;
+    if (comm_server_connect_port_inner(rvi_mdl_get_env(), port, s->key.host, s->key.port_no,
+                                       con->svc_set.zid_adapt) == 0) {
+        record(con, RVI_ERR_SOCKET_CONNECT);
+        return RVSQL_ERROR;
+    }
+    if (rvi_mdl_get_tcp_detect() != 0 && port->vio.ops.settimeout != nullptr) {
+        port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_RECV, RVI_LOGIN_DETECT_TIMEOUT_MS);
+        port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, RVI_LOGIN_DETECT_TIMEOUT_MS);
+    }
+
+    int32_t r = exchange(
+        con, standby, [&](msgbuf* b) { return rvi_req_startup(con, b, standby); },
+        [&](msgbuf* b) { return rvi_resp_startup(con, b); });
+    if (r != 0 && r != 1)
+        return give_up(con, port, standby, r);
+    if (start_tls(con, s, s->key.ssl_mode) != 0)
+        return give_up(con, port, standby, RVSQL_ERROR);
+
+    // A user written "///name" logs in with a Kerberos token, which this library cannot
+    // obtain: refused before any credential leaves.
+    const char* user = con->svr->key.user;
+    if (strnlen(user, 3) >= 3 && strncmp(user, "///", 3) == 0) {
+        record(con, RVI_ERR_KERBEROS);
+        return give_up(con, port, standby, RVSQL_ERROR);
+    }
+
+    r = exchange(
+        con, standby, [&](msgbuf* b) { return rvi_req_login(con, b, nullptr, 0, standby); },
+        [&](msgbuf* b) { return rvi_resp_login(con, b); });
+    if (r == 0 && standby == 0 && con->svc_set.login_qsc_ctrl == 1 && s->key.ctrl_node == 0) {
+        char text[sizeof kCtrlEn * 2];
+        rvi_error_msg_build(con, kCtrlCn, kCtrlCnt, kCtrlEn, text, sizeof text);
+        record(con, RVI_ERR_NETWORK, text);
+        r = RVSQL_ERROR;
+    }
+    if (r != 0 && r != 1)
+        comm_server_disconnect_port(port);
+    rvi_logout_ukey(con, standby);
+    return r;
+}
+
+int32_t rvi_switch_server(rvi_con* con, char* err_text, const rvi_svr_ent* ent)
+{
+    err_text[0] = '\0';
+    rvi_clear_con_port(con);
+    rvi_unable_stmts(con);
+    rvi_diag_clear(&con->diag);
+    if (con->svr == nullptr) {
+        snprintf(err_text, RVI_SWITCH_ERR_TEXT_LEN + 1, "%s", "Out of memory");
+        return RVI_ERR_OUT_OF_MEMORY;
+    }
+    copy_bounded(con->svr->key.host, sizeof con->svr->key.host, ent->host);
+    con->svr->key.port_no = ent->port;
+    int32_t r = rvi_try_login(con, 0);
+    if (r == 0 || r == 1)
+        return RVI_WARN_SUCCESS;
+    int32_t code = r < 0 && r != RVSQL_ERROR ? r : RVI_ERR_NETWORK;
+    const rvi_diag_rec* rec = con->diag.count > 0 ? rvi_get_diag_nth_rec(&con->diag, 1) : nullptr;
+    if (rec != nullptr) {
+        code = rec->code;
+        if (rec->text != nullptr)
+            copy_bounded(err_text, RVI_SWITCH_ERR_TEXT_LEN + 1, rec->text);
+    }
+    rvi_diag_clear(&con->diag);
+    return code;
+}
+
+} // extern "C"
