@@ -4,6 +4,7 @@
 
 #include "mem/ri_alloc.h"
 #include "os/atomic.h"
+#include "rvi/rvi_child_hndl.h"
 #include "rvi/rvi_conn_util.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_module.h"
@@ -283,6 +284,7 @@ void rvi_free_con_svr(rvi_con* con, uint8_t keep)
 void rvi_deinit_con(rvi_con* con)
 {
     release_stmts(con);
+    rvi_free_con_child_handles(con); // after the statements, which leave the descriptors they use
     os_mutex2_enter(&con->list_mutex);
     release_msgbufs(&con->msgbuf_free);
     release_msgbufs(&con->msgbuf_busy);
