@@ -98,10 +98,20 @@ bool pool(rvi_stmt* stmt)
     return room;
 }
 
+// The pool's count changes under the list mutex on other threads' calls, so it is read there
+// too; pool() tests it once more when the statement goes in.
+bool pool_has_room(rvi_con* con)
+{
+    os_mutex2_enter(&con->list_mutex);
+    const bool room = rvi_stmt_pool_is_full(con) == 0;
+    os_mutex2_exit(&con->list_mutex);
+    return room;
+}
+
 bool poolable(const rvi_stmt* stmt)
 {
-    const rvi_con* con = stmt->con;
-    return rvi_stmt_pool_is_full(con) == 0 && rvi_stmt_cur_is_def(stmt) != 0 && con->rw_active == 0;
+    rvi_con* con = stmt->con;
+    return rvi_stmt_cur_is_def(stmt) != 0 && con->rw_active == 0 && pool_has_room(con);
 }
 
 bool has_server_id(const rvi_stmt* stmt, int32_t target)
@@ -220,12 +230,9 @@ int32_t rvi_alloc_stmt_inner(rhcon handle, rhstmt* out)
         con_rec(con, RVI_ERR_CONNECTION_NOT_OPENED);
         return RVSQL_ERROR;
     }
-    if (rvi_stmt_pool_is_empty(con) == 0) {
-        rvi_stmt* s = take_pooled(con);
-        if (s != nullptr) {
-            *out = s;
-            return RVSQL_SUCCESS;
-        }
+    if (rvi_stmt* pooled = take_pooled(con); pooled != nullptr) {
+        *out = pooled;
+        return RVSQL_SUCCESS;
     }
     rvi_stmt* s = rvi_alloc_stmt_low(con);
     if (s == nullptr) {
