@@ -178,6 +178,7 @@ int32_t rvi_alloc_lob_locator_inner(rhstmt handle, rhloblctr* out)
     rvi_con* con = con_of(stmt->con);
     if (stmt->valid == 0 || con == nullptr)
         return RVSQL_INVALID_HANDLE;
+    rvi_diag_clear(&stmt->diag);
     return alloc_lob_on(con, out, &stmt->diag);
 }
 
