@@ -4,11 +4,15 @@
 
 #include "tran_util.h"
 
+#include "rvi/rvi_trace.h"
 #include "rvi/rvi_tran.h"
 #include "svc_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -345,6 +349,36 @@ TEST_F(ServerProbe, ServiceOfThreeAndPlainAddresses)
         usleep(10000);
     EXPECT_EQ(msgtest::peer_connections(peer), conns + 3) << "one connection per probe that found it";
     EXPECT_EQ(msgtest::peer_requests(peer), 0u) << "a probe never logs in";
+}
+
+} // namespace
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST(TransactionTrace, ProbeRecordsKeepTheFullRefusalCode)
+{
+    const std::string dir = rvitest::make_temp_dir("trantrace");
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/t.log";
+    rvi_trace_init(path.c_str());
+    const std::string text(129, 'h');
+    EXPECT_EQ(rvi_server_is_alive(text.c_str(), 7), RVI_ERR_PARAMETER_VALUE);
+    EXPECT_EQ(rvi_commit(nullptr), RVSQL_INVALID_HANDLE);
+    rvi_trace_init(nullptr);
+    const std::string log = slurp(path);
+    EXPECT_NE(log.find("ENTER rvi_server_is_alive\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("EXIT rvi_server_is_alive with return code (-70023)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("(" + text + ")\n"), std::string::npos) << "the server text";
+    EXPECT_NE(log.find("urint2\t7\n"), std::string::npos) << "the port";
+    EXPECT_NE(log.find("EXIT rvi_commit with return code (-2)\n"), std::string::npos) << log;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 } // namespace
