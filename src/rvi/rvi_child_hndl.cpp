@@ -13,17 +13,6 @@
 
 namespace {
 
-rvi_con* con_of(void* h)
-{
-    return hhead_magic_valid(h, RVSQL_HANDLE_DBC) ? static_cast<rvi_con*>(h) : nullptr;
-}
-
-void con_rec(rvi_con* con, int32_t code)
-{
-    rvi_diag_add_rec(&con->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, con->cnvt.lang,
-                     con->cnvt.client_code);
-}
-
 // Appends rec to the list under the connection's list mutex.
 void link(rvi_con* con, rvi_list* list, void* rec, size_t off)
 {
@@ -85,7 +74,7 @@ int32_t alloc_lob_on(rvi_con* con, rhloblctr* out, rvi_diag* copy_to)
             code = RVI_ERR_OUT_OF_MEMORY;
     }
     if (code != 0) {
-        con_rec(con, code);
+        rvi_con_add_rec(con, code, nullptr);
         if (copy_to != nullptr)
             rvi_copy_diag_info(&con->diag, copy_to);
         return RVSQL_ERROR;
@@ -123,7 +112,7 @@ void rvi_free_con_child_handles(rvi_con* con)
 
 int32_t rvi_alloc_desc_inner(rhcon handle, rhdesc* out)
 {
-    rvi_con* con = con_of(handle);
+    rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&con->diag);
@@ -140,7 +129,7 @@ int32_t rvi_alloc_desc_inner(rhcon handle, rhdesc* out)
             code = RVI_ERR_OUT_OF_MEMORY;
     }
     if (code != 0) {
-        con_rec(con, code);
+        rvi_con_add_rec(con, code, nullptr);
         return RVSQL_ERROR;
     }
     rvi_init_desc_u(desc, con);
@@ -175,7 +164,7 @@ int32_t rvi_alloc_lob_locator_inner(rhstmt handle, rhloblctr* out)
     if (!hhead_magic_valid(handle, RVSQL_HANDLE_STMT))
         return RVSQL_INVALID_HANDLE;
     auto* stmt = static_cast<rvi_stmt*>(handle);
-    rvi_con* con = con_of(stmt->con);
+    rvi_con* con = rvi_con_of_handle(stmt->con);
     if (stmt->valid == 0 || con == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
@@ -184,7 +173,7 @@ int32_t rvi_alloc_lob_locator_inner(rhstmt handle, rhloblctr* out)
 
 int32_t rvi_alloc_lob_locator2_inner(rhcon handle, rhloblctr* out)
 {
-    rvi_con* con = con_of(handle);
+    rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
     return alloc_lob_on(con, out, nullptr);
@@ -204,7 +193,7 @@ int32_t rvi_free_lob_locator_inner(rhloblctr handle)
 
 int32_t rvi_alloc_bfile_inner(rhcon handle, rhbfile* out)
 {
-    rvi_con* con = con_of(handle);
+    rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&con->diag);
@@ -220,7 +209,7 @@ int32_t rvi_alloc_bfile_inner(rhcon handle, rhbfile* out)
     if (code != 0) {
         if (out != nullptr)
             *out = nullptr;
-        con_rec(con, code);
+        rvi_con_add_rec(con, code, nullptr);
         return RVSQL_ERROR;
     }
     rvi_init_bfile(con, bf);

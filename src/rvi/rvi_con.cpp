@@ -307,6 +307,17 @@ void rvi_deinit_con(rvi_con* con)
     os_event2_free(&con->sync_event);
 }
 
+rvi_con* rvi_con_of_handle(void* handle)
+{
+    return con_valid(handle) ? static_cast<rvi_con*>(handle) : nullptr;
+}
+
+void rvi_con_add_rec(rvi_con* con, int32_t code, const char* text)
+{
+    rvi_diag_add_rec(&con->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text, con->cnvt.lang,
+                     con->cnvt.client_code);
+}
+
 int32_t rvi_con_dtfmt_modified(const rvi_con* con)
 {
     if (con->nls_flag != 1)

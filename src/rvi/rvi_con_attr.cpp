@@ -12,15 +12,9 @@ namespace {
 
 constexpr int32_t kAttrAutocommit = 102;
 
-rvi_con* con_of(void* h)
-{
-    return hhead_magic_valid(h, RVSQL_HANDLE_DBC) ? static_cast<rvi_con*>(h) : nullptr;
-}
-
 int32_t fail(rvi_con* con, int32_t code)
 {
-    rvi_diag_add_rec(&con->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, con->cnvt.lang,
-                     con->cnvt.client_code);
+    rvi_con_add_rec(con, code, nullptr);
     return RVSQL_ERROR;
 }
 
@@ -66,7 +60,7 @@ extern "C" {
 int32_t rvi_set_con_attr_inner(rhcon handle, srint4 attr, rpointer value, srint4 len)
 {
     (void)len;
-    rvi_con* con = con_of(handle);
+    rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&con->diag);
@@ -78,7 +72,7 @@ int32_t rvi_set_con_attr_inner(rhcon handle, srint4 attr, rpointer value, srint4
 int32_t rvi_get_con_attr_inner(rhcon handle, srint4 attr, rpointer value, srint4 buf_len, srint4* len)
 {
     (void)buf_len;
-    rvi_con* con = con_of(handle);
+    rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&con->diag);

@@ -31,12 +31,6 @@ bool stmt_tagged(const void* h)
     return hhead_magic_valid(h, RVSQL_HANDLE_STMT) != 0;
 }
 
-void con_rec(rvi_con* con, int32_t code, const char* text = nullptr)
-{
-    rvi_diag_add_rec(&con->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text, con->cnvt.lang,
-                     con->cnvt.client_code);
-}
-
 void stmt_rec(rvi_stmt* stmt, int32_t code)
 {
     rvi_diag_add_rec(&stmt->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, stmt->con->cnvt.lang,
@@ -166,7 +160,7 @@ int32_t rvi_con_svr_free_stmt(rvi_stmt* stmt, msgbuf* buf)
         return 0;
     int32_t rc = rvi_msg_without_rw_switch(con, buf);
     if (rc < 0) {
-        con_rec(con, rc);
+        rvi_con_add_rec(con, rc, nullptr);
         return RVSQL_ERROR;
     }
     return 0;
@@ -201,14 +195,14 @@ int32_t rvi_con_svr_alloc_stmt(rvi_stmt* stmt, msgbuf* buf, int32_t* code)
     const int64_t stamp = buf->stamp;
     *code = rvi_req_alloc_stmt(buf);
     if (*code < 0) {
-        con_rec(con, *code);
+        rvi_con_add_rec(con, *code, nullptr);
         return RVSQL_ERROR;
     }
     buf->target = other;
     buf->stamp = stamp;
     *code = rvi_msg_without_rw_switch(con, buf);
     if (*code < 0) {
-        con_rec(con, *code);
+        rvi_con_add_rec(con, *code, nullptr);
         return RVSQL_ERROR;
     }
     *code = rvi_resp_alloc_stmt_for_rwseparate(stmt, buf);
@@ -222,12 +216,12 @@ int32_t rvi_alloc_stmt_inner(rhcon handle, rhstmt* out)
     auto* con = static_cast<rvi_con*>(handle);
     rvi_diag_clear(&con->diag);
     if (out == nullptr) {
-        con_rec(con, RVI_ERR_PARAMETER_VALUE);
+        rvi_con_add_rec(con, RVI_ERR_PARAMETER_VALUE, nullptr);
         return RVSQL_ERROR;
     }
     *out = nullptr;
     if (con->logged_in == 0) {
-        con_rec(con, RVI_ERR_CONNECTION_NOT_OPENED);
+        rvi_con_add_rec(con, RVI_ERR_CONNECTION_NOT_OPENED, nullptr);
         return RVSQL_ERROR;
     }
     if (rvi_stmt* pooled = take_pooled(con); pooled != nullptr) {
@@ -236,13 +230,13 @@ int32_t rvi_alloc_stmt_inner(rhcon handle, rhstmt* out)
     }
     rvi_stmt* s = rvi_alloc_stmt_low(con);
     if (s == nullptr) {
-        con_rec(con, RVI_ERR_OUT_OF_MEMORY);
+        rvi_con_add_rec(con, RVI_ERR_OUT_OF_MEMORY, nullptr);
         return RVSQL_ERROR;
     }
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
         discard_record(s);
-        con_rec(con, RVI_ERR_OUT_OF_MEMORY);
+        rvi_con_add_rec(con, RVI_ERR_OUT_OF_MEMORY, nullptr);
         return RVSQL_ERROR;
     }
     int32_t rc = rvi_req_alloc_stmt(buf);
@@ -252,9 +246,9 @@ int32_t rvi_alloc_stmt_inner(rhcon handle, rhstmt* out)
         char text[RVI_RESP_TEXT_CAP];
         rc = rvi_resp_alloc_stmt(s, buf, text);
         if (rc < 0)
-            con_rec(con, rc, rc > RVI_ERR_GENERAL ? text : nullptr);
+            rvi_con_add_rec(con, rc, rc > RVI_ERR_GENERAL ? text : nullptr);
     } else {
-        con_rec(con, rc);
+        rvi_con_add_rec(con, rc, nullptr);
     }
     if (rc < 0) {
         rvi_release_con_msgbuf(con, buf);

@@ -36,17 +36,6 @@ namespace {
 constexpr int32_t kCommit = 0;
 constexpr int32_t kRollback = 1;
 
-rvi_con* con_of(void* h)
-{
-    return hhead_magic_valid(h, RVSQL_HANDLE_DBC) ? static_cast<rvi_con*>(h) : nullptr;
-}
-
-void con_rec(rvi_con* con, int32_t code)
-{
-    rvi_diag_add_rec(&con->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, con->cnvt.lang,
-                     con->cnvt.client_code);
-}
-
 void env_rec(rvi_env* env, int32_t code)
 {
     rvi_diag_add_rec(&env->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, env->lang_id,
@@ -57,12 +46,12 @@ void env_rec(rvi_env* env, int32_t code)
 // with -70025 when it is not logged in.
 int32_t enter_logged_in(void* h, rvi_con** out)
 {
-    rvi_con* con = con_of(h);
+    rvi_con* con = rvi_con_of_handle(h);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&con->diag);
     if (con->logged_in == 0) {
-        con_rec(con, RVI_ERR_CONNECTION_NOT_OPENED);
+        rvi_con_add_rec(con, RVI_ERR_CONNECTION_NOT_OPENED, nullptr);
         return RVSQL_ERROR;
     }
     *out = con;
@@ -90,12 +79,12 @@ bool session_open(rvi_con* con)
 
 int32_t end_tran(rhcon handle, int32_t kind)
 {
-    rvi_con* con = con_of(handle);
+    rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&con->diag);
     if (!session_open(con)) {
-        con_rec(con, RVI_ERR_CONNECTION_NOT_OPENED);
+        rvi_con_add_rec(con, RVI_ERR_CONNECTION_NOT_OPENED, nullptr);
         return RVSQL_ERROR;
     }
     bool nothing_open = false;
@@ -111,7 +100,7 @@ int32_t end_tran(rhcon handle, int32_t kind)
     }
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        con_rec(con, RVI_ERR_OUT_OF_MEMORY);
+        rvi_con_add_rec(con, RVI_ERR_OUT_OF_MEMORY, nullptr);
         return RVSQL_ERROR;
     }
     int32_t rc = rvi_req_nsimple(buf, kind == kCommit ? CMD_COMMIT : CMD_ROLLBACK, nullptr);
@@ -119,7 +108,7 @@ int32_t end_tran(rhcon handle, int32_t kind)
         rc = rvi_msg(con, buf);
     if (rc < 0) {
         rvi_release_con_msgbuf(con, buf);
-        con_rec(con, rc);
+        rvi_con_add_rec(con, rc, nullptr);
         return RVSQL_ERROR;
     }
     rc = kind == kCommit ? rvi_resp_commit(con, buf) : rvi_resp_rollback(con, buf);
@@ -181,12 +170,12 @@ void rvi_set_after_commit_rollback(rvi_con* con, int32_t rollback)
 int32_t rvi_set_con_iso(rvi_con* con, int32_t level)
 {
     if (rvi_req_sessiso == nullptr) {
-        con_rec(con, RVI_ERR_NOT_IMPLEMENTED);
+        rvi_con_add_rec(con, RVI_ERR_NOT_IMPLEMENTED, nullptr);
         return RVSQL_ERROR;
     }
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        con_rec(con, RVI_ERR_OUT_OF_MEMORY);
+        rvi_con_add_rec(con, RVI_ERR_OUT_OF_MEMORY, nullptr);
         return RVSQL_ERROR;
     }
     int32_t rc = rvi_req_sessiso(buf, level);
@@ -196,7 +185,7 @@ int32_t rvi_set_con_iso(rvi_con* con, int32_t level)
     }
     if (rc < 0) {
         rvi_release_con_msgbuf(con, buf);
-        con_rec(con, rc);
+        rvi_con_add_rec(con, rc, nullptr);
         return RVSQL_ERROR;
     }
     rc = rvi_resp_nsimple(&con->diag, buf, &con->cnvt);
@@ -270,7 +259,7 @@ int32_t rvi_end_tran_inner(srint2 type, rhandle handle, srint2 completion)
             return end_tran(handle, completion);
         rvi_con* con = static_cast<rvi_con*>(handle);
         rvi_diag_clear(&con->diag);
-        con_rec(con, RVI_ERR_OPERATION);
+        rvi_con_add_rec(con, RVI_ERR_OPERATION, nullptr);
         return RVSQL_ERROR;
     }
     auto* env = static_cast<rvi_env*>(handle);
@@ -309,7 +298,7 @@ int32_t rvi_kill_con(rhcon handle)
 
 int32_t rvi_con_is_active(rhcon handle)
 {
-    rvi_con* con = con_of(handle);
+    rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr || !session_open(con))
         return 0;
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
