@@ -373,6 +373,58 @@ typedef struct rvi_login2_opt {
 srint2 rvi_login2(rhcon con, const char* server, const char* user, const char* password,
                   const rvi_login2_opt* opt);
 
+/* A new statement of the logged-in connection in *out: a released statement of the
+ * connection's pool when there is one (no server request), else one with a new server
+ * statement id.  RVSQL_ERROR with RVI_ERR_PARAMETER_VALUE, RVI_ERR_CONNECTION_NOT_OPENED,
+ * RVI_ERR_OUT_OF_MEMORY or the server's refusal on the connection. */
+srint2 rvi_alloc_stmt(rhcon con, rhstmt* out);
+/* Releases the statement: into the connection's pool of at most 15 when it keeps its default
+ * cursor name, else freed on the server. */
+srint2 rvi_free_stmt(rhstmt stmt);
+/* An explicit descriptor of the logged-in connection. */
+srint2 rvi_alloc_desc(rhcon con, rhdesc* out);
+/* RVSQL_ERROR with RVI_ERR_DESCRIPTOR_TYPE for a statement's own descriptor; statements
+ * using the descriptor go back to their own. */
+srint2 rvi_free_desc(rhdesc desc);
+/* A LOB locator on the statement's connection (also before login). */
+srint2 rvi_alloc_lob_locator(rhstmt stmt, rhloblctr* out);
+srint2 rvi_alloc_lob_locator2(rhcon con, rhloblctr* out);
+srint2 rvi_free_lob_locator(rhloblctr lob);
+/* A BFILE of the logged-in connection. */
+srint2 rvi_alloc_bfile(rhcon con, rhbfile* out);
+srint2 rvi_free_bfile(rhbfile bfile);
+/* Asks the server for the statement's execution plan, read back as RVSQL_DIAG_EXPLAIN. */
+srint2 rvi_get_explain(rhstmt stmt);
+
+/* ---------------------------------------------------------------- connections */
+#define RVSQL_ATTR_AUTOCOMMIT 102 /* srint4: 1 on (default), 0 off */
+#define RVSQL_COMMIT 0
+#define RVSQL_ROLLBACK 1
+
+/* Connection attributes by identifier; value carries a number (or points at text, len
+ * bytes, RVSQL_NTS for a terminated text). */
+srint2 rvi_set_con_attr(rhcon con, srint4 attr, rpointer value, srint4 len);
+srint2 rvi_get_con_attr(rhcon con, srint4 attr, rpointer value, srint4 buf_len, srint4* len);
+/* Frees every handle the connection owns and closes its sessions. */
+srint2 rvi_logout(rhcon con);
+/* End the session's transaction; nothing is sent while autocommit is on or nothing is open. */
+srint2 rvi_commit(rhcon con);
+srint2 rvi_rollback(rhcon con);
+/* RVSQL_COMMIT or RVSQL_ROLLBACK on a connection (type RVSQL_HANDLE_DBC) or on every
+ * connection of an environment (RVSQL_HANDLE_ENV): RVSQL_ERROR with
+ * RVI_ERR_TRANSACTION_UNKNOWN on the environment when it has no connection or any of them
+ * failed. */
+srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
+/* Drops the connection's sessions at once without telling the server; it stays logged in
+ * (further calls fail with RVI_ERR_CONNECTION_NOT_OPENED) until rvi_logout. */
+srint4 rvi_kill_con(rhcon con);
+/* 1 when some server of the text (a service name or host[:port] list; port is the default)
+ * accepts a TCP connection within 2 s, else 0; RVI_ERR_PARAMETER_VALUE for a null text or
+ * one longer than 128 bytes.  Never logs in. */
+srint4 rvi_server_is_alive(const char* server, urint2 port);
+/* 1 when the connection's session answers a liveness request, else 0. */
+srint4 rvi_con_is_active(rhcon con);
+
 /* ---------------------------------------------------------------- diagnostics */
 /* Record rec (from 1) of the handle: its code, and its text cut to buf_len - 1 bytes and
  * terminated, with the copied length in *text_len.  RVSQL_NO_DATA past the last record;

@@ -37,6 +37,7 @@ constexpr int tick_ms = 100;
 constexpr uint32_t recv_area = 32768;
 
 struct conn {
+    uint64_t no = 0; /* accept order, from 1 */
     int fd = -1;
     peer_transport transport = peer_transport::tcp;
     bool same_uid = false;
@@ -64,6 +65,8 @@ struct peer_server {
     std::atomic<uint64_t> replay_rows{0};
     std::atomic<uint64_t> replay_cpu_ns{0};
     peer_replay replay;
+    std::mutex log_mu;
+    std::vector<peer_cmd_rec> log;
     bool crypto_started = false;
     bool cpr_started = false;
 };
@@ -190,6 +193,21 @@ const peer_fault* fault_at(const peer_options& o, uint64_t n)
     return nullptr;
 }
 
+void log_command(peer_server* srv, const conn* c, const uint8_t* frame, uint32_t len, peer_action act,
+                 const wire_buf& ans)
+{
+    if (len < head_len)
+        return;
+    peer_cmd_rec r;
+    r.conn = c->no;
+    r.cmd = (uint16_t)(frame[off_cmd] | frame[off_cmd + 1] << 8);
+    r.stmt_id = (int32_t)get_u32(frame);
+    if (act != act_close && ans.size() >= head_len)
+        r.rc = (int32_t)get_u32(ans.data() + off_rc);
+    std::lock_guard<std::mutex> g(srv->log_mu);
+    srv->log.push_back(r);
+}
+
 void serve(peer_server* srv, conn* c)
 {
     /* A client that went away must show as a failed send, not as a signal to the whole process. */
@@ -261,6 +279,7 @@ void serve(peer_server* srv, conn* c)
             else if (f != nullptr && act != act_close && break_of(f->kind, &how))
                 ans_break(ans, s.map, how);
         }
+        log_command(srv, c, buf, len, act, ans);
         if (buf != area.data())
             mem_free(nullptr, buf);
         if (act == act_close || !send_answer(&port, ans))
@@ -326,7 +345,7 @@ void accept_one(peer_server* srv, int lfd, peer_transport t)
         socklen_t cl = sizeof cred;
         c->same_uid = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &cl) == 0 && cred.uid == geteuid();
     }
-    srv->connections.fetch_add(1);
+    c->no = srv->connections.fetch_add(1) + 1;
     conn* raw = c.get();
     std::lock_guard<std::mutex> g(srv->mu);
     srv->conns.push_back(std::move(c));
@@ -551,6 +570,18 @@ peer_stats peer_get_stats(peer_server* p)
     for (const auto& c : p->conns)
         st.open += c->done.load() ? 0 : 1;
     return st;
+}
+
+std::vector<peer_cmd_rec> peer_get_commands(peer_server* p)
+{
+    std::lock_guard<std::mutex> g(p->log_mu);
+    return p->log;
+}
+
+void peer_clear_commands(peer_server* p)
+{
+    std::lock_guard<std::mutex> g(p->log_mu);
+    p->log.clear();
 }
 
 void peer_stop(peer_server* p)

@@ -4,6 +4,7 @@
 
 #include "mem/ri_alloc.h"
 #include "os/atomic.h"
+#include "rvi/rvi_child_hndl.h"
 #include "rvi/rvi_conn_util.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_module.h"
@@ -283,6 +284,7 @@ void rvi_free_con_svr(rvi_con* con, uint8_t keep)
 void rvi_deinit_con(rvi_con* con)
 {
     release_stmts(con);
+    rvi_free_con_child_handles(con); // after the statements, which leave the descriptors they use
     os_mutex2_enter(&con->list_mutex);
     release_msgbufs(&con->msgbuf_free);
     release_msgbufs(&con->msgbuf_busy);
@@ -303,6 +305,17 @@ void rvi_deinit_con(rvi_con* con)
     ri_free_shared_mutex(&rvi_mem_mgmt, &con->chan_mutex);
     os_event2_free(&con->switch_event);
     os_event2_free(&con->sync_event);
+}
+
+rvi_con* rvi_con_of_handle(void* handle)
+{
+    return con_valid(handle) ? static_cast<rvi_con*>(handle) : nullptr;
+}
+
+void rvi_con_add_rec(rvi_con* con, int32_t code, const char* text)
+{
+    rvi_diag_add_rec(&con->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text, con->cnvt.lang,
+                     con->cnvt.client_code);
 }
 
 int32_t rvi_con_dtfmt_modified(const rvi_con* con)

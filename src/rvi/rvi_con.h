@@ -262,6 +262,11 @@ void rvi_destroy_all_sync_tsk(rvi_con* con);
 /* True when the five session format texts differ from the defaults (ignoring case) or the
  * source flag is not 1. */
 int32_t rvi_con_dtfmt_modified(const rvi_con* con);
+/* The connection a handle names when it carries the connection tag, else null. */
+rvi_con* rvi_con_of_handle(void* handle);
+/* Appends a record of code to the connection's diagnostics, with text, or the code's built-in
+ * text in the connection's language and code page when text is null. */
+void rvi_con_add_rec(rvi_con* con, int32_t code, const char* text);
 /* The primary server's status and mode, host, port (0 over a Unix-domain socket), and the
  * connection's language and client code page; 0, or -1 for a connection without session. */
 int32_t rvi_con_get_svr_state(void* con, int32_t* status, int32_t* mode, const char** host, int32_t* port,

@@ -8,6 +8,7 @@
 #include "rvi/rvi_env.h"
 #include "rvi/rvi_hhead.h"
 #include "stmt/desc.h"
+#include "stmt/lob_lctr.h"
 #include "stmt/stmt.h"
 
 #include <stddef.h>
@@ -35,20 +36,39 @@ srint2 alloc_con(rhandle input, rhandle* out)
     return rvi_alloc_con(input, out);
 }
 
+srint2 alloc_stmt(rhandle input, rhandle* out)
+{
+    return rvi_alloc_stmt(input, out);
+}
+
+srint2 alloc_desc(rhandle input, rhandle* out)
+{
+    return rvi_alloc_desc(input, out);
+}
+
+srint2 alloc_lob(rhandle input, rhandle* out)
+{
+    return rvi_alloc_lob_locator(input, out);
+}
+
+srint2 alloc_bfile(rhandle input, rhandle* out)
+{
+    return rvi_alloc_bfile(input, out);
+}
+
 // Object descriptors (kind 7) are made by describing an object type and are never
-// allocated or freed through the generic calls.  Statement and descriptor records (kinds 3
-// and 4) exist, so their diagnostic areas are found; their allocation calls come with the
-// handle calls of those kinds.
+// allocated or freed through the generic calls; object records (kind 6) are not part of the
+// library yet.
 constexpr Kind kKinds[RVI_HNDL_KIND_MAX + 1] = {
     {-1, nullptr, nullptr},
     {static_cast<ptrdiff_t>(offsetof(rvi_env, diag)), alloc_env, rvi_free_env},
     {static_cast<ptrdiff_t>(offsetof(rvi_con, diag)), alloc_con, rvi_free_con},
-    {static_cast<ptrdiff_t>(offsetof(rvi_stmt, diag)), nullptr, nullptr},
-    {static_cast<ptrdiff_t>(offsetof(rvi_desc, diag)), nullptr, nullptr},
+    {static_cast<ptrdiff_t>(offsetof(rvi_stmt, diag)), alloc_stmt, rvi_free_stmt},
+    {static_cast<ptrdiff_t>(offsetof(rvi_desc, diag)), alloc_desc, rvi_free_desc},
+    {static_cast<ptrdiff_t>(offsetof(rvi_lob_lctr, diag)), alloc_lob, rvi_free_lob_locator},
     {-1, nullptr, nullptr},
     {-1, nullptr, nullptr},
-    {-1, nullptr, nullptr},
-    {-1, nullptr, nullptr},
+    {static_cast<ptrdiff_t>(offsetof(rvi_bfile, diag)), alloc_bfile, rvi_free_bfile},
 };
 
 const Kind* kind_row(int16_t type)

@@ -671,7 +671,13 @@ void rvi_set_con_logout(rvi_con* con)
         con->nls_formats[i][0] = '\0';
     os_mutex2_exit(&con->dtfmt.mutex);
     rvi_clear_dtfmt_set(&con->dtfmt);
+    // Written under the channel mutex like the login flag: other threads test it there.
+    const bool lock = rvi_msg_owns_redirect(con) == 0;
+    if (lock)
+        os_shared_mutex_enter(&con->chan_mutex);
     con->logged_in = 0;
+    if (lock)
+        os_shared_mutex_exit(&con->chan_mutex);
     rvi_init_svc_conf(&con->svc_set);
 }
 

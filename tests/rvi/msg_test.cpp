@@ -496,7 +496,8 @@ TEST(MsgExchange, CursorNameIsRebuiltOrTheStatementInvalid)
         EXPECT_EQ(msgtest::exec(con, plain, "select 1"), RVI_WARN_SUCCESS); // redirect, then sent
         EXPECT_EQ(plain->valid, 1);
         EXPECT_EQ(named->valid, refused ? 0 : 1);
-        EXPECT_EQ(msgtest::exec(con, named, "select 1"), refused ? RVI_ERR_STATEMENT_INVALID : RVI_WARN_SUCCESS);
+        EXPECT_EQ(msgtest::exec(con, named, "select 1"),
+                  refused ? RVI_ERR_STATEMENT_INVALID : RVI_WARN_SUCCESS);
     }
 }
 

@@ -79,6 +79,9 @@ class SvcModule : public ::testing::Test {
         rvi::svc::set_sec_clock_for_test(nullptr);
         rvi::svc::set_refresh_hook_for_test(nullptr);
         rvi::svc::set_codes_alloc_for_test(nullptr);
+        // The next test starts from the defaults, not from this test's settings (a
+        // LOGIN_CERTIFICATE left behind would change how later tests log in).
+        dir_.write("");
         rvitest::release_all();
         rvi_init();
     }

@@ -1,0 +1,55 @@
+/* Ending and testing a connection: logout, commit, rollback, the transaction end over a
+ * connection or a whole environment, kill, the liveness request and the probe of a server
+ * text, with the session operations they share (isolation change, the statement reset after
+ * a rollback).
+ *
+ * Commit and rollback send CMD_COMMIT / CMD_ROLLBACK only when there can be work to end:
+ * inside a global (XA) branch always; otherwise never with autocommit on or with the
+ * transaction marked clean (the exchange keeps tran_clean, rvi/rvi_msg.h).  A transaction
+ * lost with its session is never marked clean here: the exchange answers its commit with
+ * -70022.  After a successful end the transaction is clean again.
+ *
+ * Logout releases, in order, every statement (its server statement freed, answers
+ * ignored), the pooled statements, explicit descriptors, LOB locators and BFILEs, the queued
+ * session statements and finally the sessions, whose ports close.  Each statement is taken
+ * off the connection's list under the list mutex before it is released outside it, so a
+ * thread that walks the list meanwhile never reaches a statement being freed.
+ *
+ * Kill drops the sessions at once and sends nothing; the connection stays logged in (so
+ * later calls fail with -70025) until it is logged out.
+ *
+ * Results of the public calls: 0, 1 with a warning, -1 with a diagnostic record, -2 for a
+ * bad handle. */
+#ifndef RVI_RVI_RVI_TRAN_H
+#define RVI_RVI_RVI_TRAN_H
+
+#include "rvi.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_stmt.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_PROBE_CONNECT_MS 2000 /* connect time-out of each server rvi_server_is_alive tries */
+
+int32_t rvi_logout_inner(rhcon con);
+int32_t rvi_rollback_inner(rhcon con);
+/* CMD_LOGOUT over the local IPC transport; the answer is ignored. */
+void rvi_logout_low(rvi_con* con);
+
+/* Sends CMD_SESS_ISO with level to the primary: 0, 1, or -1 with a record on the connection
+ * (a server refusal is the answer parser's record).  Under read/write separation level 3
+ * moves the next requests to the primary; other levels are also sent to the standby. */
+int32_t rvi_set_con_iso(rvi_con* con, int32_t level);
+/* After a commit (rollback 0) or rollback (1): with attribute 12410 at 1 a rollback resets
+ * every statement of the connection (no open cursor, no execution server). */
+void rvi_set_after_commit_rollback(rvi_con* con, int32_t rollback);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

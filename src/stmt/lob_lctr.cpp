@@ -1,0 +1,55 @@
+// LOB-locator and BFILE records: initial state and release.
+
+#include "stmt/lob_lctr.h"
+
+#include "rvi.h"
+#include "rvi/rvi_handle.h"
+
+extern "C" {
+
+void rvi_init_lob(struct rvi_con* con, rvi_lob_lctr* lob)
+{
+    lob->con = con;
+    lob->dtype = dtype_info{};
+    lob->svr = 0;
+    lob->bound_svr = -1;
+    rvi_init_lob_info(&lob->info);
+    lob->piece_len = 0;
+    lob->piece_last = 0;
+    lob->piece_state = 0;
+    lob->cached_len = 0;
+    lob->len_known = 0;
+    lob->lnk = rvi_lnk{nullptr, nullptr};
+    rvi_init_diag(&lob->diag, RVSQL_HANDLE_LOB_LOCATOR, lob);
+    hhead_set_magic(lob, RVSQL_HANDLE_LOB_LOCATOR); // last: valid only when complete
+}
+
+void rvi_init_bfile(struct rvi_con* con, rvi_bfile* bf)
+{
+    bf->con = con;
+    bf->dir[0] = '\0';
+    bf->name[0] = '\0';
+    bf->id = 0;
+    bf->svr = 0;
+    bf->lnk = rvi_lnk{nullptr, nullptr};
+    rvi_init_diag(&bf->diag, RVSQL_HANDLE_BFILE, bf);
+    hhead_set_magic(bf, RVSQL_HANDLE_BFILE);
+}
+
+void rvi_free_lob_locator_low(rvi_lob_lctr* lob)
+{
+    hhead_bzero(lob);
+    rvi_diag_clear(&lob->diag);
+    rvi_deinit_diag(&lob->diag);
+    rvi_hndl_rec_release(RVSQL_HANDLE_LOB_LOCATOR, lob, sizeof(rvi_lob_lctr));
+}
+
+void rvi_free_bfile_low(rvi_bfile* bf)
+{
+    hhead_bzero(bf);
+    rvi_diag_clear(&bf->diag);
+    rvi_deinit_diag(&bf->diag);
+    rvi_hndl_rec_release(RVSQL_HANDLE_BFILE, bf, sizeof(rvi_bfile));
+}
+
+} // extern "C"

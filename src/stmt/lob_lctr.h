@@ -1,0 +1,82 @@
+/* The LOB-locator and BFILE handle records.
+ *
+ * A LOB locator (handle kind 5) names one LOB value on a server so that the application can
+ * read, write, measure and truncate it piece by piece; a BFILE (kind 8) names a file on the
+ * server by a directory alias and a file name.  Both belong to a connection, which keeps
+ * them on its lob_lst and bfile_lst under its list mutex; the handle calls allocate the
+ * records from the handle record store and link them.  This unit fixes the records and their
+ * initial state; the LOB and BFILE calls fill and use the other fields.
+ *
+ * No locks here: a locator or BFILE is used by one thread at a time. */
+#ifndef RVI_STMT_LOB_LCTR_H
+#define RVI_STMT_LOB_LCTR_H
+
+#include "rvi/rvi_diag.h"
+#include "rvi/rvi_hhead.h"
+#include "rvi/rvi_lst.h"
+#include "rvi/rvi_types.h"
+#include "stmt/lob_info.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_LOB_PIECE_CAP 32768
+#define RVI_BFILE_DIR_MAX 128
+#define RVI_BFILE_NAME_MAX 256
+
+struct rvi_con;
+
+typedef struct rvi_lob_lctr {
+    hhead hhead;
+    rvi_diag diag;
+    struct rvi_con* con;
+    dtype_info dtype;  /* type of the column or parameter it was bound to */
+    int32_t svr;       /* server the LOB lives on: 0 primary, 1 standby */
+    int32_t bound_svr; /* -1 until bound */
+    lob_info info;     /* LOB id, file and page ids, kind, in-row data and lengths */
+    uint16_t pos_file; /* where the next piece is read from */
+    uint32_t pos_page;
+    uint32_t pos_off;
+    int16_t cur_pos_hi;
+    int32_t cur_pos;
+    int64_t cont;      /* continuation value of the last piece */
+    uint32_t owner_id; /* row that holds the LOB */
+    uint16_t owner_sub;
+    uint8_t piece[RVI_LOB_PIECE_CAP];
+    uint32_t piece_len;
+    uint8_t piece_last;
+    uint8_t piece_state;
+    int64_t pos_value;
+    int64_t cached_len;
+    uint8_t len_known;
+    rvi_lnk lnk; /* in the connection's lob_lst */
+} rvi_lob_lctr;
+
+typedef struct rvi_bfile {
+    hhead hhead;
+    rvi_diag diag;
+    struct rvi_con* con;
+    char dir[RVI_BFILE_DIR_MAX + 1];
+    char name[RVI_BFILE_NAME_MAX + 1];
+    int64_t id; /* numeric id of the server's BFILE text */
+    int32_t svr;
+    rvi_lnk lnk; /* in the connection's bfile_lst */
+} rvi_bfile;
+
+/* A zeroed record's state for con: owner, empty LOB information, not bound, diagnostics of
+ * kind 5; the tag last. */
+void rvi_init_lob(struct rvi_con* con, rvi_lob_lctr* lob);
+/* Owner, empty directory and file names, diagnostics of kind 8; the tag last. */
+void rvi_init_bfile(struct rvi_con* con, rvi_bfile* bf);
+/* Clear the tag, release the diagnostics and give the record back to the store. */
+void rvi_free_lob_locator_low(rvi_lob_lctr* lob);
+void rvi_free_bfile_low(rvi_bfile* bf);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
