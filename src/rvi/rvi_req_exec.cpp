@@ -254,6 +254,10 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
     int32_t rc = rvi_ctype2dtype(data, len, static_cast<int16_t>(ctype), p + 2, cap, &dt, ctx, &out_len, &chars,
                                  &bytes);
     ctx->client_code = saved_code;
+    // A value the cell limit (not the row buffer) left no room for is too long for a cell,
+    // whatever the converter calls it.
+    if ((rc == RVI_ERR_STRING_TRUNCATED || rc == RVI_ERR_BUFFER_NOT_ENOUGH) && room - 2u > cap)
+        rc = RVI_ERR_ROW_TOO_LONG;
     if (rc < 0)
         return fail_cell(stmt, param_no, row, rc, status);
     if (out_len > RVI_CELL_MAX)
