@@ -200,6 +200,8 @@ int32_t rvi_fill_ird_info(rvi_stmt* stmt, const uint8_t* data, uint32_t avail, u
 {
     rvi_desc* ird = &stmt->ird;
     *used = 0;
+    if (static_cast<uint64_t>(count) * RVI_DESC_FIXED_LEN > avail)
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
     int32_t rc = rvi_set_desc_count(ird, count);
     if (rc != RVI_WARN_SUCCESS)
         return fail(stmt, rc);
@@ -272,6 +274,10 @@ int32_t rvi_resp_prepare_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran)
     const bool fe_mode = rvi_stmt_fe_mode(stmt) != 0;
     rvi_desc* ipd = &stmt->ipd;
     rvi_desc* fe_ipd = &stmt->fe_ipd;
+    // Every description takes at least its fixed part: counts the answer cannot hold are
+    // refused before any record is made for them.
+    if ((static_cast<uint64_t>(nparams) + ncols) * RVI_DESC_FIXED_LEN > avail)
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
     if (nparams > 0) {
         rc = rvi_set_desc_count(ipd, nparams);
         if (rc == RVI_WARN_SUCCESS && fe_mode) {

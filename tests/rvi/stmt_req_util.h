@@ -4,6 +4,7 @@
 #ifndef RVI_TESTS_RVI_STMT_REQ_UTIL_H
 #define RVI_TESTS_RVI_STMT_REQ_UTIL_H
 
+#include "con_fixture.h"
 #include "peer/peer_client.h"
 #include "rvi.h"
 #include "rvi/msgbuf.h"
@@ -28,14 +29,13 @@ using peertest::hexs;
 // A server version above every switch of the builders.
 constexpr int32_t kNewServer = 0x07010590;
 
-class StmtFixture : public ::testing::Test {
+class StmtFixture : public rvitest::ConFixture {
   protected:
     void SetUp() override
     {
-        ASSERT_EQ(rvi_alloc_env(&env_), RVSQL_SUCCESS);
-        rhcon c = nullptr;
-        ASSERT_EQ(rvi_alloc_con(env_, &c), RVSQL_SUCCESS);
-        con_ = static_cast<rvi_con*>(c);
+        ConFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         if (con_->svr == nullptr)
             con_->svr = rvi_alloc_con_svr_info();
         ASSERT_NE(con_->svr, nullptr);
@@ -58,8 +58,7 @@ class StmtFixture : public ::testing::Test {
         }
         if (buf_ != nullptr)
             rvi_release_con_msgbuf(con_, buf_);
-        EXPECT_EQ(rvi_free_con(con_), RVSQL_SUCCESS);
-        EXPECT_EQ(rvi_free_env(env_), RVSQL_SUCCESS);
+        ConFixture::TearDown();
     }
     rvi_stmt* new_stmt(int32_t svr_id = 7)
     {
@@ -75,8 +74,6 @@ class StmtFixture : public ::testing::Test {
         stmts_.push_back(s);
         return s;
     }
-    rhenv env_ = nullptr;
-    rvi_con* con_ = nullptr;
     msgbuf* buf_ = nullptr;
     std::vector<rvi_stmt*> stmts_;
 };
