@@ -203,8 +203,8 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
         return fail_cell(stmt, param_no, row, RVI_ERR_DEFAULT_PARAMETER, status);
     if (at_exec) {
         if (rvi_create_stmt_dyn_info(stmt) != 0) {
-            *status = RVI_ERR_OUT_OF_MEMORY;
-            return RVI_CELL_ROW_FAILED;
+            *status = RVI_ERR_OUT_OF_MEMORY; // recorded on the statement; ends the request
+            return -1;
         }
         rvi_dyn_info* dyn = stmt->dyn;
         dyn->row = row;
@@ -277,6 +277,10 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
     rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
     rvi_desc* ipd = &stmt->ipd;
     const uint16_t n = rvi_get_param_count(ipd);
+    if (apd->array_size > static_cast<uint64_t>(INT64_MAX) / sizeof(uint64_t)) {
+        add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+        return -1;
+    }
     const int64_t rows = apd->array_size == 0 ? 1 : static_cast<int64_t>(apd->array_size);
     rvi_batch_info* bi = &stmt->batch_info;
     rvi_dyn_info* dyn = stmt->dyn;
@@ -359,6 +363,10 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
             }
             if (rc == RVI_CELL_DONE)
                 continue;
+            if (rc < 0) {
+                msgbuf_set_nrownum(buf, bi->count);
+                return -1;
+            }
             if (stmt->svr_lob_made != 0 && rvi_clear_svr_blob != nullptr)
                 rvi_clear_svr_blob(stmt, buf->target, buf->stamp);
             rvi_reset_cnvt_buf_used_bytes(cvt);

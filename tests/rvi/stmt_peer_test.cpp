@@ -6,6 +6,7 @@
 #include "msg_test_util.h"
 #include "rvi/rvi_req_stmt.h"
 #include "rvi/rvi_resp_prepare.h"
+#include "stmt_req_util.h"
 
 #include <string>
 
@@ -70,19 +71,6 @@ void declare_in(rvi_stmt* s, int32_t k, int16_t sql, uint64_t size)
     r->type.length = size;
 }
 
-void bind_col(rvi_stmt* s, int32_t k, int32_t ctype, void* data, int64_t buf_len, int64_t* ind)
-{
-    if (s->apd.count < k)
-        ASSERT_EQ(rvi_set_desc_count(&s->apd, k), RVI_WARN_SUCCESS);
-    auto* r = static_cast<ad_rec*>(rvi_desc_find_rec(&s->apd, k));
-    rvi_set_ad_rec_type_info(r, ctype);
-    r->data = data;
-    r->buf_len = buf_len;
-    r->ind = ind;
-    r->oct_len = ind;
-    r->bound = 1;
-}
-
 class StmtPeer : public ::testing::Test {
   protected:
     void SetUp() override
@@ -123,8 +111,8 @@ TEST_F(StmtPeer, PreparedInsertIsDescribedAndItsRowsLand)
     char names[3][8] = {"ann", "bob", "cy"};
     int64_t id_ind[3] = {0, -5, 0}; // row 2 is refused before it is sent
     int64_t name_ind[3] = {3, 3, RVSQL_NULL_DATA};
-    bind_col(s_, 1, RVSQL_C_SLONG, ids, 4, id_ind);
-    bind_col(s_, 2, RVSQL_C_CHAR, names, 8, name_ind);
+    stmtreq::bind(s_, 1, RVSQL_C_SLONG, ids, 4, id_ind);
+    stmtreq::bind(s_, 2, RVSQL_C_CHAR, names, 8, name_ind);
     s_->apd.array_size = 3;
     s_->exec_opt_byte = 1;
     int64_t affected = 0;
@@ -182,8 +170,8 @@ TEST_F(StmtPeer, BatchCutIntoPartsLandsWhole)
         ind[i] = 0;
         name_ind[i] = 1;
     }
-    bind_col(s_, 1, RVSQL_C_SLONG, ids, 4, ind);
-    bind_col(s_, 2, RVSQL_C_CHAR, names, 4, name_ind);
+    stmtreq::bind(s_, 1, RVSQL_C_SLONG, ids, 4, ind);
+    stmtreq::bind(s_, 2, RVSQL_C_CHAR, names, 4, name_ind);
     s_->apd.array_size = kRows;
     g_part_count = 0;
     rvi::req_stmt_detail::set_cut_len(200);
