@@ -93,8 +93,8 @@ void row_value(const rvi_desc* apd, const ad_rec* ad, int32_t code_page, int64_t
     r.third = nullptr;
     r.ctype = ad->type.concise;
     r.zone.client_code = code_page;
-    rvi_get_nth_row_ad_data(&r, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type),
-                            row, bind_off, data, len);
+    rvi_get_nth_row_ad_data(&r, static_cast<int64_t>(apd->bind_type),
+                            static_cast<int64_t>(apd->ind_bind_type), row, bind_off, data, len);
 }
 
 // The statement handle bound as a cursor parameter: its primary-session statement id.
@@ -159,8 +159,8 @@ void set_part_sender(int32_t (*send)(rvi_stmt* stmt, msgbuf* buf))
 extern "C" {
 
 int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
-                                ipd_rec* ip, rvi_zone_info* ctx, uint16_t param_no, int64_t row, int64_t bind_off,
-                                int32_t* status)
+                                ipd_rec* ip, rvi_zone_info* ctx, uint16_t param_no, int64_t row,
+                                int64_t bind_off, int32_t* status)
 {
     (void)ipd;
     *status = 0;
@@ -189,7 +189,8 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
         ctype = rvi_dtype_ctype_mapping(dt.type, dt.scale);
     const bool at_exec = rvi_is_need_data_len(len) != 0;
     if (data == nullptr && !at_exec) {
-        const bool ok = rvi_ctype_is_fix_len(ctype) ? len == RVSQL_NULL_DATA : (len == RVSQL_NULL_DATA || len == 0);
+        const bool ok =
+            rvi_ctype_is_fix_len(ctype) ? len == RVSQL_NULL_DATA : (len == RVSQL_NULL_DATA || len == 0);
         if (!ok)
             return fail_cell(stmt, param_no, row, RVI_ERR_DATA_BUFFER, status);
     }
@@ -197,8 +198,9 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
     if (utf16_text && len > 0 && (len & 1) != 0)
         --len; // whole 16-bit units only
     if (len == RVSQL_NTS)
-        len = data == nullptr ? 0
-                              : static_cast<int64_t>(zv_mb_len(static_cast<const char*>(data), utf16_text ? 1 : 0));
+        len = data == nullptr
+                  ? 0
+                  : static_cast<int64_t>(zv_mb_len(static_cast<const char*>(data), utf16_text ? 1 : 0));
     if (len == kDefaultParam)
         return fail_cell(stmt, param_no, row, RVI_ERR_DEFAULT_PARAMETER, status);
     if (at_exec) {
@@ -223,8 +225,8 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
             len = bytes;
         }
         int16_t cell = 0;
-        int32_t rc = rvi_bind_lob_inrow_to_out(stmt, buf, static_cast<int16_t>(ctype), &dt, data, len, param_no,
-                                               row, ctx, &cell);
+        int32_t rc = rvi_bind_lob_inrow_to_out(stmt, buf, static_cast<int16_t>(ctype), &dt, data, len,
+                                               param_no, row, ctx, &cell);
         if (rc < 0)
             return fail_cell(stmt, param_no, row, rc, status);
         return RVI_CELL_DONE;
@@ -251,8 +253,8 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
     const int32_t saved_code = ctx->client_code;
     ctx->client_code = code_page;
     uint64_t out_len = 0, chars = 0, bytes = 0;
-    int32_t rc = rvi_ctype2dtype(data, len, static_cast<int16_t>(ctype), p + 2, cap, &dt, ctx, &out_len, &chars,
-                                 &bytes);
+    int32_t rc = rvi_ctype2dtype(data, len, static_cast<int16_t>(ctype), p + 2, cap, &dt, ctx, &out_len,
+                                 &chars, &bytes);
     ctx->client_code = saved_code;
     // A value the cell limit (not the row buffer) left no room for is too long for a cell,
     // whatever the converter calls it.
@@ -355,7 +357,8 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
             if (ad == nullptr || k > apd->count) {
                 rc = fail_cell(stmt, k, row, RVI_ERR_PARAMETER_COUNT, &status);
             } else {
-                rc = rvi_fill_1row_param_low(stmt, buf, apd, ad, ipd, ip, &guard.ctx, k, row, bind_off, &status);
+                rc = rvi_fill_1row_param_low(stmt, buf, apd, ad, ipd, ip, &guard.ctx, k, row, bind_off,
+                                             &status);
             }
             if (rc == RVI_CELL_NEED_DATA) {
                 msgbuf_set_nrownum(buf, bi->count);

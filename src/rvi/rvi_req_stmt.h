@@ -83,8 +83,8 @@ int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt);
  * statement), RVI_CELL_NEED_DATA with the resume point recorded, or -1 when the request cannot
  * go on (no memory for the resume point; recorded on the statement). */
 int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
-                                ipd_rec* ip, rvi_zone_info* ctx, uint16_t param_no, int64_t row, int64_t bind_off,
-                                int32_t* status);
+                                ipd_rec* ip, rvi_zone_info* ctx, uint16_t param_no, int64_t row,
+                                int64_t bind_off, int32_t* status);
 /* The execute request from the bound parameter arrays: 0; 1 (rows failed and were skipped);
  * 99 (a value is supplied at execution; call again after it was put); -1 with a record. */
 int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off);

@@ -29,8 +29,8 @@ uint16_t le16(const uint8_t* p)
 
 uint32_t le32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 void add_rec(rvi_stmt* stmt, int32_t code, const char* text = nullptr)
@@ -209,7 +209,8 @@ int32_t rvi_fill_ird_info(rvi_stmt* stmt, const uint8_t* data, uint32_t avail, u
     uint32_t off = 0;
     for (uint16_t i = 1; i <= count; ++i) {
         auto* r = static_cast<ird_rec*>(rvi_desc_find_rec(ird, i));
-        int32_t n = rvi_fill_desc_id_common(data + off, avail - off, ird, r, &stmt->con->cnvt, stmt->desc_fmt != 0);
+        int32_t n =
+            rvi_fill_desc_id_common(data + off, avail - off, ird, r, &stmt->con->cnvt, stmt->desc_fmt != 0);
         if (n < 0)
             return fail(stmt, desc_code(n));
         off += static_cast<uint32_t>(n);
@@ -396,7 +397,8 @@ int32_t rvi_syn_rw_sql(rvi_stmt* stmt, int32_t svr, int64_t stamp, uint8_t no_qu
                 rvi_con_svr_info* s = other == 1 ? con->svr_standby : con->svr;
                 if (n >= 1 && n <= RVI_CON_NAME_LEN && n <= buf->recv_len - MSG_HEAD_SIZE - 4) {
                     if (s != nullptr)
-                        rvi_resp_text(&con->cnvt, reinterpret_cast<const char*>(buf->recv + MSG_HEAD_SIZE + 4), n,
+                        rvi_resp_text(&con->cnvt,
+                                      reinterpret_cast<const char*>(buf->recv + MSG_HEAD_SIZE + 4), n,
                                       s->key.schema, sizeof s->key.schema);
                     replayed = true;
                 }

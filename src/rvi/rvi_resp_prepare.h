@@ -53,7 +53,8 @@ int32_t rvi_fill_desc_id_common(const uint8_t* data, uint32_t avail, rvi_desc* d
                                 const rvi_cnvt_info* cp, int32_t with_base);
 /* Fills the IRD with count column descriptions from the avail bytes at data; *used gets the
  * bytes they took.  0, or -1 with a statement record. */
-int32_t rvi_fill_ird_info(rvi_stmt* stmt, const uint8_t* data, uint32_t avail, uint16_t count, uint32_t* used);
+int32_t rvi_fill_ird_info(rvi_stmt* stmt, const uint8_t* data, uint32_t avail, uint16_t count,
+                          uint32_t* used);
 /* Clears the described byte of records first..count of an IPD. */
 void rvi_set_ipd_rec_unused(rvi_desc* desc, int32_t first);
 /* True for the server types a description may carry; BOOLEAN (13) only with bool_ok 1. */

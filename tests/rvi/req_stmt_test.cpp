@@ -133,8 +133,8 @@ TEST_F(ReqStmt, HeaderOnlyRequestsAndTheCursorName)
     EXPECT_EQ(gathered(buf_), cat(header({{4, hex("50 00")}, {6, hex("04 00 00 00")}}), hex("09 00 00 00")));
     // The name, its terminator, then the flag.
     ASSERT_EQ(rvi_req_set_cur_name(buf_, s, "CUR1xyz", 4, 1), 0);
-    EXPECT_EQ(gathered(buf_), cat(header({{4, hex("1B 00")}, {6, hex("09 00 00 00")}}),
-                                  hex("43 55 52 31 00 01 00 00 00")));
+    EXPECT_EQ(gathered(buf_),
+              cat(header({{4, hex("1B 00")}, {6, hex("09 00 00 00")}}), hex("43 55 52 31 00 01 00 00 00")));
 }
 
 TEST_F(ReqStmt, ExecuteHeadChoosesTheCommandByServerVersion)
@@ -184,8 +184,8 @@ TEST_F(ReqStmt, OneCellOfEachKind)
         {"text with its length", 2, 10, RVSQL_C_CHAR, "abcdef", 3, 0, "03 00 61 62 63"},
         {"terminated text", 2, 10, RVSQL_C_CHAR, std::string("xy\0z", 4), RVSQL_NTS, 0, "02 00 78 79"},
         {"empty text toward a fixed type reads as NULL", 7, 4, RVSQL_C_CHAR, "", 0, 0, "FE FF"},
-        {"UTF-16 text of 5 bytes sends its first 4", 2, 10, RVSQL_C_CHAR, std::string("A\0B\0C", 5), 5, PG_UTF16,
-         "02 00 41 42"},
+        {"UTF-16 text of 5 bytes sends its first 4", 2, 10, RVSQL_C_CHAR, std::string("A\0B\0C", 5), 5,
+         PG_UTF16, "02 00 41 42"},
         {"default C type follows the server type", 7, 4, RVSQL_C_DEFAULT, peertest::le32(-2), 0, 0,
          "04 00 FE FF FF FF"},
     };
@@ -430,13 +430,18 @@ TEST_F(ReqStmt, DescriptionsByTypeSourceAndProtocolLevel)
         const char* desc;
     } cases[] = {
         {"bound DEC", 9, 9, 10, 2, RVI_IPD_TYPE_DERIVED, true, "00 09000000 0A000000 02000000"},
-        {"unbound, no own type: VARCHAR 8188", 9, 7, 4, 0, RVI_IPD_TYPE_DERIVED, false, "00 02000000 FC1F0000 00000000"},
-        {"unbound with its own type", 9, 7, 4, 0, RVI_IPD_TYPE_OWN_UNBOUND, false, "00 11000000 05000000 00000000"},
+        {"unbound, no own type: VARCHAR 8188", 9, 7, 4, 0, RVI_IPD_TYPE_DERIVED, false,
+         "00 02000000 FC1F0000 00000000"},
+        {"unbound with its own type", 9, 7, 4, 0, RVI_IPD_TYPE_OWN_UNBOUND, false,
+         "00 11000000 05000000 00000000"},
         {"own type whatever is bound", 9, 7, 4, 0, RVI_IPD_TYPE_OWN, true, "00 11000000 05000000 00000000"},
-        {"ROWID below level 9 goes as BIGINT", 8, 28, 12, 0, RVI_IPD_TYPE_DERIVED, true, "00 08000000 08000000 00000000"},
+        {"ROWID below level 9 goes as BIGINT", 8, 28, 12, 0, RVI_IPD_TYPE_DERIVED, true,
+         "00 08000000 08000000 00000000"},
         {"ROWID from level 9", 9, 28, 12, 0, RVI_IPD_TYPE_DERIVED, true, "00 1C000000 0C000000 00000000"},
-        {"TIMESTAMP(7) is the wide form", 9, 16, 0, 7, RVI_IPD_TYPE_DERIVED, true, "00 1A000000 09000000 07000000"},
-        {"INTERVAL DAY TO SECOND(3)", 9, 109, 0, 3, RVI_IPD_TYPE_DERIVED, true, "00 15000000 18000000 23060000"},
+        {"TIMESTAMP(7) is the wide form", 9, 16, 0, 7, RVI_IPD_TYPE_DERIVED, true,
+         "00 1A000000 09000000 07000000"},
+        {"INTERVAL DAY TO SECOND(3)", 9, 109, 0, 3, RVI_IPD_TYPE_DERIVED, true,
+         "00 15000000 18000000 23060000"},
     };
     for (const Case& c : cases) {
         rvi_stmt* s = new_stmt();
@@ -503,7 +508,8 @@ TEST_F(ReqStmt, BatchPastTheCutGoesInPartsEachWithHeadAndDescriptions)
         EXPECT_EQ(peertest::g64(p, 24), 1);
         EXPECT_EQ(peertest::g32(p, 6), 19u);
         EXPECT_EQ(Bytes(p.begin() + 64, p.begin() + 77), desc);
-        EXPECT_EQ(Bytes(p.begin() + 77, p.end()), cat(hex("0400"), Bytes{static_cast<uint8_t>(i + 1), 0, 0, 0}));
+        EXPECT_EQ(Bytes(p.begin() + 77, p.end()),
+                  cat(hex("0400"), Bytes{static_cast<uint8_t>(i + 1), 0, 0, 0}));
     }
     // The last part keeps the server and session of the first.
     EXPECT_EQ(buf_->target, 1);

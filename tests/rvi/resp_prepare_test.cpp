@@ -118,10 +118,9 @@ TEST_F(RespPrepare, ScaleWordOfCharacterTypesCarriesTheCharacterLength)
         int32_t scale;
         uint32_t char_len;
     } cases[] = {
-        {2, 0x00200008, 8, 32}, // high half: the character length
-        {2, 0x00000008, 8, 50}, // none there: the length
-        {0, 0x00000000, 0, 50},
-        {2, 0x00000002, 2, 0}, // another unit: no character length
+        {2, 0x00200008, 8, 32},                                // high half: the character length
+        {2, 0x00000008, 8, 50},                                // none there: the length
+        {0, 0x00000000, 0, 50},         {2, 0x00000002, 2, 0}, // another unit: no character length
         {7, 0x00200008, 0x00200008, 0},
     };
     rvi_stmt* s = new_stmt();
@@ -129,7 +128,9 @@ TEST_F(RespPrepare, ScaleWordOfCharacterTypesCarriesTheCharacterLength)
     auto* r = static_cast<ird_rec*>(rvi_desc_find_rec(&s->ird, 1));
     for (const Case& c : cases) {
         Bytes d = desc(c.type, 50, c.word, 0, 0, "C");
-        ASSERT_GT(rvi_fill_desc_id_common(d.data(), static_cast<uint32_t>(d.size()), &s->ird, r, &con_->cnvt, 0), 0);
+        ASSERT_GT(
+            rvi_fill_desc_id_common(d.data(), static_cast<uint32_t>(d.size()), &s->ird, r, &con_->cnvt, 0),
+            0);
         EXPECT_EQ(r->id.dtype.scale, c.scale) << std::hex << c.word;
         EXPECT_EQ(r->id.char_len, c.char_len) << std::hex << c.word;
     }
@@ -157,10 +158,12 @@ TEST_F(RespPrepare, FlagsLobLocationEncryptionAndTheThreeValuedByte)
     EXPECT_EQ(r->auto_unique, 1);
     // The key name's length is checked against the bytes received too.
     d[d.size() - 5] = 0x04;
-    EXPECT_EQ(rvi_fill_desc_id_common(d.data(), static_cast<uint32_t>(d.size()), &s->ird, r, &con_->cnvt, 0), -1);
+    EXPECT_EQ(rvi_fill_desc_id_common(d.data(), static_cast<uint32_t>(d.size()), &s->ird, r, &con_->cnvt, 0),
+              -1);
     // Without flag bit 3 an untyped value is 0, anything else 1.
     Bytes u = desc(54, 0, 0, 0, 0, "U");
-    ASSERT_GT(rvi_fill_desc_id_common(u.data(), static_cast<uint32_t>(u.size()), &s->ird, r, &con_->cnvt, 0), 0);
+    ASSERT_GT(rvi_fill_desc_id_common(u.data(), static_cast<uint32_t>(u.size()), &s->ird, r, &con_->cnvt, 0),
+              0);
     EXPECT_EQ(r->id.state, RVI_DESC_ID_UNKNOWN);
     EXPECT_EQ(r->is_lob, 0);
     EXPECT_EQ(r->encrypted, 0);
@@ -206,9 +209,9 @@ TEST_F(RespPrepare, RefusedDescriptionsAndTheirCodes)
         Bytes body;
         int32_t code;
     } cases[] = {
-        {"table-name length 129", 0, 1, desc(7, 4, 0, 0, 0, "C", std::string(129, 't')), RVI_ERR_COMM_MESSAGE},
-        {"description cut short", 0, 1, Bytes(id.begin(), id.begin() + 40),
+        {"table-name length 129", 0, 1, desc(7, 4, 0, 0, 0, "C", std::string(129, 't')),
          RVI_ERR_COMM_MESSAGE},
+        {"description cut short", 0, 1, Bytes(id.begin(), id.begin() + 40), RVI_ERR_COMM_MESSAGE},
         {"second column missing", 0, 2, hex(kIdDesc), RVI_ERR_COMM_MESSAGE},
         {"BOOLEAN column", 0, 1, desc(13, 1, 0, 0, 0, "B"), RVI_ERR_BOOLEAN_TYPE},
         {"unknown column type", 0, 1, desc(4, 1, 0, 0, 0, "X"), RVI_ERR_DATA_TYPE},

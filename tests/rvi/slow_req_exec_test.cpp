@@ -55,7 +55,8 @@ TEST_F(SlowReqExec, BatchIsCutOncePastTheFrameMargin)
     EXPECT_EQ(peertest::g64(second, 24), kRows - 17545);
     EXPECT_EQ(buf_->total, 77u + (kRows - 17545) * 30002u);
     EXPECT_EQ(Bytes(second.begin() + 64, second.end()), hex("00 02000000 30750000 00000000"));
-    EXPECT_EQ(Bytes(g_parts[0].start.begin() + 64, g_parts[0].start.end()), hex("00 02000000 30750000 00000000"));
+    EXPECT_EQ(Bytes(g_parts[0].start.begin() + 64, g_parts[0].start.end()),
+              hex("00 02000000 30750000 00000000"));
 }
 
 } // namespace

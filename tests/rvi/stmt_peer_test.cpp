@@ -88,8 +88,9 @@ class StmtPeer : public ::testing::Test {
     {
         rvi_stmt* q = server_stmt(con_);
         Bytes a;
-        EXPECT_EQ(msgtest::exec(con_, q, "SELECT group_concat(id || ':' || coalesce(name, '-'), ',') FROM "
-                                         "(SELECT * FROM t ORDER BY id)",
+        EXPECT_EQ(msgtest::exec(con_, q,
+                                "SELECT group_concat(id || ':' || coalesce(name, '-'), ',') FROM "
+                                "(SELECT * FROM t ORDER BY id)",
                                 true, &a),
                   RVI_WARN_SUCCESS);
         return msgtest::first_value(a);

@@ -94,7 +94,8 @@ inline ad_rec* apd_of(rvi_stmt* s, int32_t k)
 
 // Parameter k as a prepare would describe it and a binding would declare it: wire direction
 // dir (0 in, 1 out, 2 in-out), SQL type sql with its column size and scale.
-inline ipd_rec* declare(rvi_stmt* s, int32_t k, int16_t sql, uint64_t size, int16_t scale = 0, int16_t dir = 0)
+inline ipd_rec* declare(rvi_stmt* s, int32_t k, int16_t sql, uint64_t size, int16_t scale = 0,
+                        int16_t dir = 0)
 {
     ipd_rec* r = ipd_of(s, k);
     r->described = 1;
