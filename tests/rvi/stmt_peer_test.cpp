@@ -6,6 +6,7 @@
 #include "msg_test_util.h"
 #include "rvi/rvi_req_stmt.h"
 #include "rvi/rvi_resp_prepare.h"
+#include "rvi/rvi_sync_tsk.h"
 #include "stmt_req_util.h"
 
 #include <string>
@@ -199,6 +200,42 @@ TEST_F(StmtPeer, CursorNameIsAccepted)
     // The peer checks the name, its NUL and the flag, and answers a name it took with 70000.
     EXPECT_EQ(peertest::rc_of(Bytes(b->recv, b->recv + b->recv_len)), 70000);
     rvi_release_con_msgbuf(con_, b);
+}
+
+} // namespace
+
+namespace {
+
+// The statement's SQL text, as the prepare call would keep it.
+void set_sql(rvi_stmt* s, const char* sql)
+{
+    snprintf(s->sql_inline, sizeof s->sql_inline, "%s", sql);
+    s->sql = s->sql_inline;
+}
+
+TEST_F(StmtPeer, SessionStatementReplayRunsOnTheOtherServerOrIsQueued)
+{
+    // Answered by the standby (1): replayed on the primary, which runs it.
+    set_sql(s_, "INSERT INTO t VALUES(7, 'r')");
+    ASSERT_EQ(rvi_syn_rw_sql(s_, 1, con_->login_seq, 0), 0);
+    EXPECT_EQ(contents(), "7:r");
+    EXPECT_EQ(con_->sync_tsk_lst.count, 0);
+
+    // Refused there: queued for later with the primary as its target, unless asked not to.
+    set_sql(s_, "INSERT INTO nowhere VALUES(1)");
+    ASSERT_EQ(rvi_syn_rw_sql(s_, 1, con_->login_seq, 1), 0);
+    EXPECT_EQ(con_->sync_tsk_lst.count, 0);
+    ASSERT_EQ(rvi_syn_rw_sql(s_, 1, con_->login_seq, 0), 0);
+    ASSERT_EQ(con_->sync_tsk_lst.count, 1);
+    auto* t = static_cast<rvi_sync_tsk*>(con_->sync_tsk_lst.head);
+    EXPECT_EQ(rvi_sync_tsk_target(t), 0);
+    EXPECT_STREQ(rvi_sync_tsk_sql(t), "INSERT INTO nowhere VALUES(1)");
+    rvi_destroy_all_sync_tsk(con_);
+
+    // Answered by the primary: the standby is asked, and without one the exchange fails.
+    EXPECT_EQ(rvi_syn_rw_sql(s_, 0, con_->login_seq, 0), -1);
+    ASSERT_NE(rvi_get_diag_nth_rec(&s_->diag, 1), nullptr);
+    EXPECT_LT(rvi_get_diag_nth_rec(&s_->diag, 1)->code, 0);
 }
 
 } // namespace
