@@ -252,6 +252,7 @@ void rvi_init_desc_recs(rvi_desc* desc, void* first, uint16_t n)
             auto* r = static_cast<ipd_rec*>(rec);
             r->fe_param = 0;
             r->svr_types = 1;
+            r->type_src = RVI_IPD_TYPE_DERIVED;
             rvi_reset_ipd_rec(r);
             break;
         }
@@ -280,6 +281,8 @@ void rvi_init_ad_rec(rvi_desc* desc, ad_rec* rec)
     rec->ind = nullptr;
     rec->oct_len = nullptr;
     rec->len2 = nullptr;
+    rec->buf_len = 0;
+    rec->code_page = 0;
     rec->bound = 0;
     rec->dtfmt_text[0] = '\0';
     rvi_deinit_dtfmt(&rec->dtfmt);

@@ -69,6 +69,12 @@ extern "C" {
 #define RVI_PARAM_INPUT_OUTPUT 2
 #define RVI_PARAM_OUTPUT 4
 
+/* Type source of an IPD record (type_src): derived from the binding (0); the record's own
+ * wire type whatever is bound (1); the record's own wire type when nothing is bound (2). */
+#define RVI_IPD_TYPE_DERIVED 0
+#define RVI_IPD_TYPE_OWN 1
+#define RVI_IPD_TYPE_OWN_UNBOUND 2
+
 /* Get-data position of a value delivered whole. */
 #define RVI_GETDATA_DONE (-2)
 
@@ -111,6 +117,7 @@ typedef struct ipd_rec {
     uint8_t encrypted;
     void* fe_ref;
     uint8_t svr_types; /* 1 while type follows the server; 0 once the application wrote it */
+    uint8_t type_src;  /* RVI_IPD_TYPE_*: where an execute request takes the wire type from */
     desc_type_info type;
     int64_t out_getdata_off;
 } ipd_rec;
@@ -123,6 +130,8 @@ typedef struct ad_rec {
     int64_t* ind;
     int64_t* oct_len;
     int64_t* len2;       /* second length array of the two-length binding calls */
+    int64_t buf_len;     /* element size of column-wise binding */
+    int32_t code_page;   /* code page of bound character data (12: UTF-16) */
     desc_type_info type; /* TYPE and CONCISE TYPE hold the C type */
 } ad_rec;
 
