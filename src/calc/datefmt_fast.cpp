@@ -129,7 +129,9 @@ inline int32_t date_sep(cursor& c, int32_t max_weight)
 }
 
 // The year's digits, negated for a '-' sign, then the two-digit-year rule
-// (which hands its own failure to the error watch).
+// (which hands its own failure to the error watch).  A year without a
+// digit is refused here: the modes that map two-digit years would turn it
+// into 2000 and read the fields that follow one place off.
 inline int32_t year_digits(cursor& c, bool neg, int32_t* year)
 {
     int32_t v = 0;
@@ -137,6 +139,8 @@ inline int32_t year_digits(cursor& c, bool neg, int32_t* year)
     int32_t rc = field(c, 4, ZVTIME_EC_YEAR, &v, &n);
     if (rc != 0)
         return rc;
+    if (n == 0)
+        return ZVTIME_EC_YEAR;
     if (neg)
         v = -v;
     rc = zvtime_adjust_year(&v, n);

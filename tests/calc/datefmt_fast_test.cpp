@@ -9,62 +9,6 @@
 
 namespace {
 
-// What a fast parser gave: its code and the fields (0 where the layout has
-// none).
-struct cut {
-    int32_t rc;
-    int32_t y, mo, d, h, mi, s, ns;
-    uint32_t pos;
-};
-
-cut run_layout(const dfm* m, const std::string& text)
-{
-    cut c{};
-    const char* t = text.data();
-    const uint32_t n = static_cast<uint32_t>(text.size());
-    switch (m->fast_layout) {
-    case 1:
-        c.rc = char_to_date_fast_01_with_alen(m, t, n, &c.y, &c.mo, &c.d, &c.pos);
-        break;
-    case 2:
-        c.rc = char_to_date_fast_02_with_alen(m, t, n, &c.y, &c.mo, &c.d);
-        break;
-    case 3:
-        c.rc = char_to_date_fast_03_with_alen(m, t, n, &c.y, &c.mo, &c.d);
-        break;
-    case 4:
-        c.rc = char_to_date_fast_04_with_alen(m, t, n, &c.y, &c.mo, &c.d);
-        break;
-    case 5:
-        c.rc = char_to_date_fast_05_with_alen(m, t, n, &c.y, &c.mo, &c.d);
-        break;
-    case 6:
-        c.rc = char_to_date_fast_06_with_alen(m, t, n, &c.y, &c.mo, &c.d);
-        break;
-    case 7:
-        c.rc = char_to_date_fast_07_with_alen(t, n, &c.h, &c.mi, &c.s);
-        break;
-    case 8:
-        c.rc = char_to_date_fast_08_with_alen(t, n, &c.h, &c.mi, &c.s);
-        break;
-    case 9:
-        c.rc = char_to_date_fast_09_with_alen(m, t, n, &c.y, &c.mo, &c.d, &c.h, &c.mi, &c.s);
-        break;
-    case 10:
-        c.rc = char_to_date_fast_10_with_alen(m, t, n, m->frac_elem, &c.y, &c.mo, &c.d, &c.h, &c.mi, &c.s, &c.ns);
-        break;
-    case 11:
-        c.rc = char_to_date_fast_11_with_alen(m, t, n, &c.y, &c.mo, &c.d);
-        break;
-    case 12:
-        c.rc = char_to_date_fast_12_with_alen(m, t, n, &c.y, &c.mo, &c.d, &c.h, &c.mi, &c.s);
-        break;
-    default:
-        ADD_FAILURE() << "no layout";
-    }
-    return c;
-}
-
 struct row {
     const char* format;
     const char* text;
@@ -116,6 +60,24 @@ TEST_F(FastLayouts, Layout1YearMonthDay)
               {"YYYY-MM-DD", "\xC2\xA0" "2024-03-05", -6132, {}, "a byte from 0x80 is no blank"},
           },
           1);
+}
+
+TEST_F(FastLayouts, AYearWithoutDigitsIsRefusedInEveryMode)
+{
+    // The modes that map two-digit years would make 2000 of it and read the
+    // month from the year's digits' place.
+    const dfm* m = model("YYYY-MM-DD");
+    ASSERT_NE(m, nullptr);
+    for (int32_t mode : {CALC_COMPAT_NONE, CALC_COMPAT_MSSQL, CALC_COMPAT_MYSQL}) {
+        global_calc_var.compat_mode = mode;
+        EXPECT_EQ(run_layout(m, "+ 5 5").rc, -6132) << mode;
+        EXPECT_EQ(run_layout(m, "/05/05").rc, -6132) << mode;
+    }
+    global_calc_var.compat_mode = CALC_COMPAT_MSSQL;
+    const cut c = run_layout(m, "24-3-5");
+    EXPECT_EQ(c.rc, 0);
+    EXPECT_EQ(c.y, 2024) << "two digits by the mode";
+    EXPECT_EQ(read(m, "+ 5 5", ZVTIME_DT_DATE).v, tv(2005, 5, 1)) << "the general path reads it";
 }
 
 TEST_F(FastLayouts, Layout1HandsOverTrailingText)

@@ -29,6 +29,62 @@ inline time_t utc_noon(int32_t y, int32_t m, int32_t d)
     return timegm(&t);
 }
 
+// What a fast parser gave: its code and the fields (0 where the layout has
+// none).
+struct cut {
+    int32_t rc;
+    int32_t y, mo, d, h, mi, s, ns;
+    uint32_t pos;
+};
+
+inline cut run_layout(const dfm* m, const std::string& text)
+{
+    cut c{};
+    const char* t = text.data();
+    const uint32_t n = static_cast<uint32_t>(text.size());
+    switch (m->fast_layout) {
+    case 1:
+        c.rc = char_to_date_fast_01_with_alen(m, t, n, &c.y, &c.mo, &c.d, &c.pos);
+        break;
+    case 2:
+        c.rc = char_to_date_fast_02_with_alen(m, t, n, &c.y, &c.mo, &c.d);
+        break;
+    case 3:
+        c.rc = char_to_date_fast_03_with_alen(m, t, n, &c.y, &c.mo, &c.d);
+        break;
+    case 4:
+        c.rc = char_to_date_fast_04_with_alen(m, t, n, &c.y, &c.mo, &c.d);
+        break;
+    case 5:
+        c.rc = char_to_date_fast_05_with_alen(m, t, n, &c.y, &c.mo, &c.d);
+        break;
+    case 6:
+        c.rc = char_to_date_fast_06_with_alen(m, t, n, &c.y, &c.mo, &c.d);
+        break;
+    case 7:
+        c.rc = char_to_date_fast_07_with_alen(t, n, &c.h, &c.mi, &c.s);
+        break;
+    case 8:
+        c.rc = char_to_date_fast_08_with_alen(t, n, &c.h, &c.mi, &c.s);
+        break;
+    case 9:
+        c.rc = char_to_date_fast_09_with_alen(m, t, n, &c.y, &c.mo, &c.d, &c.h, &c.mi, &c.s);
+        break;
+    case 10:
+        c.rc = char_to_date_fast_10_with_alen(m, t, n, m->frac_elem, &c.y, &c.mo, &c.d, &c.h, &c.mi, &c.s, &c.ns);
+        break;
+    case 11:
+        c.rc = char_to_date_fast_11_with_alen(m, t, n, &c.y, &c.mo, &c.d);
+        break;
+    case 12:
+        c.rc = char_to_date_fast_12_with_alen(m, t, n, &c.y, &c.mo, &c.d, &c.h, &c.mi, &c.s);
+        break;
+    default:
+        ADD_FAILURE() << "no layout";
+    }
+    return c;
+}
+
 // TO_DATE's answer: the code, and the value when it is 0.
 struct to_date_result {
     int32_t rc;
