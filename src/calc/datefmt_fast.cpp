@@ -279,6 +279,107 @@ int32_t read_date(cursor& c, const date_shape& sh, const dfm_node* const* n, lea
     return 0;
 }
 
+// ---- the plain forms ----
+// Texts in the very shape a layout is named after (no blanks around them,
+// no sign, full-width fields and one separator character between fields)
+// are read here without the scanner.  The scanner gives the same fields
+// for them, field by field: this only saves the time of its generality on
+// the texts most often met.
+
+constexpr int32_t kNotPlain = 1;
+
+// n digits at p into *v.
+inline bool digits_at(const uint8_t* p, uint32_t n, int32_t* v)
+{
+    int32_t x = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t d = static_cast<uint32_t>(p[i]) - '0';
+        if (d > 9)
+            return false;
+        x = x * 10 + static_cast<int32_t>(d);
+    }
+    *v = x;
+    return true;
+}
+
+// One separator character: a run of weight 0 or 1.
+inline bool sep_at(uint8_t b)
+{
+    const uint8_t cl = kClass.c[b];
+    return cl == kBlank || cl == kPunct;
+}
+
+// "YYYY?MM?DD" or "HH?MI?SS" (first width 4 or 2).
+inline bool plain_triple(const uint8_t* s, uint32_t first, int32_t* a, int32_t* b, int32_t* c)
+{
+    return digits_at(s, first, a) && sep_at(s[first]) && digits_at(s + first + 1, 2, b) &&
+           sep_at(s[first + 3]) && digits_at(s + first + 4, 2, c);
+}
+
+// A four-digit year as the scanner passes it on: only a value up to 99 is
+// anything for the two-digit-year rule.
+inline int32_t plain_year(int32_t* y)
+{
+    return *y <= 99 ? zvtime_adjust_year(y, 4) : 0;
+}
+
+const dfm_node* node_at(const dfm* m, int32_t k)
+{
+    const dfm_node* p = m->first;
+    while (p != nullptr && k-- > 0)
+        p = p->next;
+    return p;
+}
+
+// The hour check of layouts 9, 10 and 12 by the model's hour element h.
+int32_t hour_check(const dfm_node* h, int32_t hour)
+{
+    if (hour <= 12)
+        return 0;
+    if (h == nullptr)
+        return kEcInvalid;
+    if (h->code == DFM_HH || h->code == DFM_HH12)
+        return kEcHour12;
+    return h->code == DFM_HH24 && hour > 23 ? ZVTIME_EC_HOUR : 0;
+}
+
+struct plain_fields {
+    int32_t y, mo, d, h, mi, s, ns;
+};
+
+// Layouts 9 and 10: "YYYY?MM?DD", alone or followed by one separator and
+// "HH?MI?SS", and then by one separator and one to nine fraction digits
+// (kept when keep is set, checked otherwise).  kNotPlain for any other
+// text.
+inline int32_t plain_date_time(const dfm* model, const uint8_t* s, uint32_t len, int32_t frac_code, bool keep,
+                               plain_fields& f)
+{
+    if (len != 10 && len < 19)
+        return kNotPlain;
+    // The hour element, looked up before the digits are read so that the
+    // walk down the node list overlaps with them.
+    const dfm_node* h_node = len > 10 ? node_at(model, 3) : nullptr;
+    if (!plain_triple(s, 4, &f.y, &f.mo, &f.d))
+        return kNotPlain;
+    int32_t v = 0;
+    uint32_t n = 0;
+    if (len > 10) {
+        if (!sep_at(s[10]) || !plain_triple(s + 11, 2, &f.h, &f.mi, &f.s))
+            return kNotPlain;
+        if (len > 19) {
+            n = len - 20;
+            if (n < 1 || n > 9 || !sep_at(s[19]) || !digits_at(s + 20, n, &v))
+                return kNotPlain;
+        }
+    }
+    int32_t rc = plain_year(&f.y);
+    if (rc == 0 && f.h > 12)
+        rc = hour_check(h_node, f.h);
+    if (rc == 0 && keep && n > 0)
+        rc = zvtime_fractional_seconds(v, static_cast<int32_t>(n), frac_code, &f.ns);
+    return rc;
+}
+
 int32_t date_only(const dfm* model, const char* text, uint32_t len, int32_t layout, int32_t* year,
                   int32_t* month, int32_t* day)
 {
@@ -327,17 +428,20 @@ inline int32_t seconds_tail(cursor& c, int32_t code, int32_t* ns)
     return char_to_date_fast_fraction(reinterpret_cast<const char*>(c.s + c.i), c.n - c.i, code, ns);
 }
 
-// Layouts 9, 10 and 12.  frac_code is the element whose digits layout 10
-// keeps; fraction is null for the layouts that check and drop them.
-int32_t date_time(const dfm* model, const char* text, uint32_t len, int32_t layout, int32_t frac_code,
+// Layouts 9, 10 and 12 by the scanner.  frac_code is the element whose
+// digits layout 10 keeps; fraction is null for the layouts that check and
+// drop them.
+__attribute__((noinline)) int32_t date_time_scan(const dfm* model, const char* text, uint32_t len, int32_t layout, int32_t frac_code,
                   int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute, int32_t* second,
                   int32_t* fraction)
 {
     *year = *month = *day = *hour = *minute = *second = 0;
     if (fraction != nullptr)
         *fraction = 0;
+    if (model == nullptr || model->n_elems < 4 || (text == nullptr && len != 0))
+        return kEcInvalid;
     const dfm_node* n[4];
-    if (!nodes(model, 4, n) || (text == nullptr && len != 0))
+    if (!nodes(model, 4, n))
         return kEcInvalid;
     cursor c = make_cursor(text, len);
     int32_t rc = read_date(c, kShape[layout - 1], n, layout == DFM_FAST_DATETIME_FRAC ? kLeadCounted : kLeadPlain,
@@ -364,11 +468,8 @@ int32_t date_time(const dfm* model, const char* text, uint32_t len, int32_t layo
 
     if ((rc = field(c, 2, ZVTIME_EC_HOUR, hour)) != 0)
         return rc;
-    const uint16_t h = n[3]->code;
-    if ((h == DFM_HH || h == DFM_HH12) && *hour > 12)
-        return kEcHour12;
-    if (h == DFM_HH24 && *hour > 23)
-        return ZVTIME_EC_HOUR;
+    if ((rc = hour_check(n[3], *hour)) != 0)
+        return rc;
     if (c.end())
         return 0;
     if ((rc = skip_split(c, false)) != 0 || (rc = field(c, 2, ZVTIME_EC_MINUTE, minute)) != 0)
@@ -384,6 +485,31 @@ int32_t date_time(const dfm* model, const char* text, uint32_t len, int32_t layo
     if (rc == 0 && fraction != nullptr)
         *fraction = ns;
     return rc;
+}
+
+// Layouts 9, 10 and 12: the plain form first (not for 12), then the
+// scanner.
+int32_t date_time(const dfm* model, const char* text, uint32_t len, int32_t layout, int32_t frac_code,
+                  int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute, int32_t* second,
+                  int32_t* fraction)
+{
+    if (layout != DFM_FAST_DATETIME_BARE && model != nullptr && model->n_elems >= 4 && text != nullptr) {
+        plain_fields f{};
+        const int32_t rc = plain_date_time(model, reinterpret_cast<const uint8_t*>(text), len, frac_code,
+                                           fraction != nullptr, f);
+        if (rc != kNotPlain) {
+            *year = f.y;
+            *month = f.mo;
+            *day = f.d;
+            *hour = f.h;
+            *minute = f.mi;
+            *second = f.s;
+            if (fraction != nullptr)
+                *fraction = f.ns;
+            return rc;
+        }
+    }
+    return date_time_scan(model, text, len, layout, frac_code, year, month, day, hour, minute, second, fraction);
 }
 
 } // namespace
@@ -432,7 +558,19 @@ int32_t char_to_date_fast_01_with_alen(const dfm* model, const char* text, uint3
 {
     *year = *month = *day = 0;
     const dfm_node* n[3];
-    if (!nodes(model, 3, n) || (text == nullptr && len != 0))
+    if (model == nullptr || model->n_elems < 3 || (text == nullptr && len != 0))
+        return kEcInvalid;
+    int32_t y, mo, d;
+    if (len == 10 && plain_triple(reinterpret_cast<const uint8_t*>(text), 4, &y, &mo, &d)) {
+        const int32_t rc = plain_year(&y);
+        if (rc == 0) {
+            *year = y;
+            *month = mo;
+            *day = d;
+        }
+        return rc;
+    }
+    if (!nodes(model, 3, n))
         return kEcInvalid;
     cursor c = make_cursor(text, len);
     const int32_t rc = read_date(c, kShape[0], n, kLeadPlain, 0, year, month, day);
@@ -539,7 +677,7 @@ int32_t char_to_date_fast_10_with_alen(const dfm* model, const char* text, uint3
     // the same for at most nine digits.  (zvtime_fractional_seconds gives 0
     // for '*', which would make one model read ".5" as 0 here and as half a
     // second whenever the text took the general path.)
-    const int32_t code = frac_code == DFM_STAR ? DFM_FF9 : frac_code;
+    const int32_t code = frac_code == DFM_STAR ? static_cast<int32_t>(DFM_FF9) : frac_code;
     return date_time(model, text, len, DFM_FAST_DATETIME_FRAC, code, year, month, day, hour, minute, second,
                      fraction);
 }

@@ -3,7 +3,9 @@
 // checks, the value builders and the by-text forms.
 #include "calc/datefmt_to_date.h"
 
+#include <limits.h>
 #include <string.h>
+#include <time.h>
 
 #include "calc/calc_var.h"
 #include "calc/date_arith.h"
@@ -25,6 +27,35 @@ constexpr int32_t kEcInvalid = ZVTIME_EC_INVALID; // -6118
 constexpr int32_t kJulianOffset = 1721057;        // Julian day of day count 0
 constexpr int32_t kGapCount = 578104;             // N(1582-10-15) - 10
 constexpr int32_t kSecondsPerDay = 86400;
+// The general reader takes the current date only when a field needs it:
+// until then the year holds this mark and the month 0.
+constexpr int32_t kYearPending = INT32_MIN;
+
+// The local date of the clock, kept per thread for the second it was read
+// in: a conversion of many rows asks the zone rules once a second, not once
+// a row.  The clock with the settings' zone and local time have the same
+// date (the former only adds a zone), so the current-time flag changes
+// nothing here.
+struct today_cache {
+    time_t sec = -1;
+    int32_t year = 0;
+    int32_t month = 0;
+};
+thread_local today_cache t_today;
+
+void current_date(int32_t* year, int32_t* month)
+{
+    const time_t now = zv_local_time();
+    if (now != t_today.sec) {
+        struct tm tm;
+        localtime_r(&now, &tm);
+        t_today.sec = now;
+        t_today.year = tm.tm_year + 1900;
+        t_today.month = tm.tm_mon + 1;
+    }
+    *year = t_today.year;
+    *month = t_today.month;
+}
 
 #define FAIL(code) report((code), __FILE__, __LINE__)
 
@@ -109,6 +140,22 @@ inline int32_t abs_i(int32_t v)
     return v < 0 ? -v : v;
 }
 
+// The default year, taken from the clock on first need.
+inline int32_t default_year(dfm_parts& p)
+{
+    if (p.year == kYearPending) {
+        int32_t month = 0;
+        current_date(&p.year, &month);
+    }
+    return p.year;
+}
+
+// A year made negative by a BC read before the year element.
+inline bool year_negative(const dfm_parts& p)
+{
+    return p.year < 0 && p.year != kYearPending;
+}
+
 // ---- the meridian and the 12-hour clock ----
 
 // HH or HH12 read v (0 .. 12).
@@ -165,7 +212,7 @@ int32_t read_era(reader& r, uint32_t lang, uint32_t charset, bool dotted, dfm_pa
         const char* bc = zvtime_dfm_get_ad_bc(0, charset, 0);
         const char* ad = zvtime_dfm_get_ad_bc(0, charset, 1);
         if (at_name(r, bc)) {
-            p.year = -p.year;
+            p.year = -default_year(p);
             r.i += static_cast<uint32_t>(strlen(bc));
             return 0;
         }
@@ -177,7 +224,7 @@ int32_t read_era(reader& r, uint32_t lang, uint32_t charset, bool dotted, dfm_pa
     }
     const uint32_t n = dotted ? 4 : 2;
     if (at_word(r, dotted ? "B.C." : "BC", n)) {
-        p.year = -p.year;
+        p.year = -default_year(p);
         r.i += n;
         return 0;
     }
@@ -312,7 +359,7 @@ int32_t read_rr(reader& r, const dfm_node& node, dfm_parts& p)
         return FAIL(DFM_EC_LITERAL);
     if (limited && k == 1)
         return FAIL(ZVTIME_EC_YEAR);
-    const int32_t def = p.year;
+    const int32_t def = default_year(p);
     int32_t y = 0;
     int32_t rc;
     if (k >= 4) {
@@ -344,7 +391,7 @@ int32_t read_yyyy(reader& r, bool exact, dfm_parts& p)
         return FAIL(DFM_EC_LITERAL);
     const uint32_t use = k < 4 ? k : 4;
     int32_t v = r.value(use);
-    if (p.year < 0)
+    if (year_negative(p))
         v = -v;
     rc = zvtime_adjust_year(&v, static_cast<int32_t>(use));
     if (rc != 0)
@@ -393,7 +440,7 @@ int32_t read_year_tail(reader& r, int32_t w, bool exact, dfm_parts& p)
     if (exact && w > 1 && k < static_cast<uint32_t>(w))
         return FAIL(DFM_EC_LITERAL);
     const uint32_t use = k < static_cast<uint32_t>(w) ? k : static_cast<uint32_t>(w);
-    p.year = year_with_base(p.year, w, r.value(use));
+    p.year = year_with_base(default_year(p), w, r.value(use));
     r.i += use;
     return 0;
 }
@@ -417,7 +464,7 @@ int32_t read_y_comma_yyy(reader& r, dfm_parts& p)
     if (d == 0)
         return FAIL(kEcInvalid);
     r.i += k;
-    p.year = p.year < 0 ? -v : v;
+    p.year = year_negative(p) ? -v : v;
     return 0;
 }
 
@@ -684,18 +731,15 @@ struct fields {
 // fixed-layout parsers, lenient about widths and separators, cannot judge.
 bool exact_anywhere(const dfm& m)
 {
-    if (m.exact != 0)
-        return true;
-    for (const dfm_node* n = m.first; n != nullptr; n = n->next)
-        if (n->exact != 0)
-            return true;
-    return false;
+    // Exact mode passes from an element to every one after it, and the
+    // layouts hold no FM node: the last element tells.
+    return m.exact != 0 || (m.last != nullptr && m.last->exact != 0);
 }
 
 // The fixed-layout parser of the model: 0 with the fields, a negative code
 // for the general path, or 1 when the model has no layout (or is in exact
 // mode).
-int32_t fast_fields(const dfm& m, const char* text, uint32_t len, int32_t cur_flag, fields& f)
+int32_t fast_fields(const dfm& m, const char* text, uint32_t len, fields& f)
 {
     f = fields{0, 0, 0, 0, 0, 0, 0};
     if (m.fast_layout == DFM_FAST_NONE || exact_anywhere(m))
@@ -727,11 +771,8 @@ int32_t fast_fields(const dfm& m, const char* text, uint32_t len, int32_t cur_fl
         return char_to_date_fast_11_with_alen(&m, text, len, &f.year, &f.month, &f.day);
     case DFM_FAST_HH_MI_SS:
     case DFM_FAST_SS_MI_HH: {
-        dfm_parts p;
-        zvtime_dfm_default(&p, cur_flag);
-        f.year = p.year;
-        f.month = p.month;
-        f.day = p.day;
+        current_date(&f.year, &f.month);
+        f.day = 1;
         return m.fast_layout == DFM_FAST_HH_MI_SS
                    ? char_to_date_fast_07_with_alen(text, len, &f.hour, &f.minute, &f.second)
                    : char_to_date_fast_08_with_alen(text, len, &f.hour, &f.minute, &f.second);
@@ -750,9 +791,15 @@ int32_t fast_fields(const dfm& m, const char* text, uint32_t len, int32_t cur_fl
     }
 }
 
-int32_t general_fields(const dfm& m, const char* text, uint32_t len, int32_t cur_flag, dfm_parts& p)
+int32_t general_fields(const dfm& m, const char* text, uint32_t len, dfm_parts& p)
 {
-    zvtime_dfm_default(&p, cur_flag);
+    // The defaults of zvtime_dfm_default, the current date left for the
+    // end (or the first element that needs it).  The default day of week
+    // and day of year are never compared: only values read are.
+    memset(&p, 0, sizeof p);
+    p.year = kYearPending;
+    p.day = 1;
+    p.tz_sign = DFM_ZONE_SIGN_NONE;
     reader r{reinterpret_cast<const uint8_t*>(text), len, 0};
     int32_t rc = split(r, m.lead, static_cast<uint32_t>(m.lead_len), m.lead_quoted != 0, m.exact != 0, m.first);
     for (const dfm_node* n = m.first; rc == 0 && n != nullptr && !r.end(); n = n->next) {
@@ -765,6 +812,15 @@ int32_t general_fields(const dfm& m, const char* text, uint32_t len, int32_t cur
     r.skip_ws();
     if (!r.end())
         return FAIL(kEcInvalid);
+    if (p.year == kYearPending || p.month == 0) {
+        int32_t y = 0;
+        int32_t mo = 0;
+        current_date(&y, &mo);
+        if (p.year == kYearPending)
+            p.year = y;
+        if (p.month == 0)
+            p.month = mo;
+    }
     if ((rc = dfm_day_check_by_month(p.year, p.month, p.day)) != 0)
         return rc;
     if (p.doy_given != 0 && (rc = dfm_day_of_year_check(&p)) != 0)
@@ -799,31 +855,50 @@ uint32_t text_length(const char* text, uint32_t len, bool* blank)
 // error watch as well.
 int32_t build(const fields& f, bool with_date, bool with_time, int16_t zone, zvtime* out)
 {
-    int32_t y = 0;
-    int32_t m = 0;
-    int32_t d = 0;
-    if (with_date) {
-        y = f.year;
-        m = f.month;
-        d = zvtime_cmp_with_glgl(f.year, f.month, f.day) == 0 ? 15 : f.day;
-        const int32_t rc = rvi::calc::date_check(y, m, d);
-        if (rc != 0)
-            return FAIL(rc);
-    }
-    zvtime v;
-    const int32_t rc = with_time ? zvtime_encode(&v, y, m, d, f.hour, f.minute, f.second, f.fraction, zone)
-                                 : zvtime_encode(&v, y, m, d, 0, 0, 0, 0, zone);
+    // zvtime_encode checks everything before it stores a byte, so it may
+    // write to *out directly (a copy of the packed value from the stack
+    // would stall on store forwarding).
+    if (!with_date)
+        return zvtime_encode(out, 0, 0, 0, f.hour, f.minute, f.second, f.fraction, zone); // today
+    const bool gap = f.year == 1582 && f.month == 10 && f.day >= 5 && f.day <= 14;
+    const int32_t d = gap ? 15 : f.day;
+    const int32_t rc = rvi::calc::date_check(f.year, f.month, d);
     if (rc != 0)
-        return rc;
-    *out = v;
-    return 0;
+        return FAIL(rc);
+    return with_time ? zvtime_encode(out, f.year, f.month, d, f.hour, f.minute, f.second, f.fraction, zone)
+                     : zvtime_encode(out, f.year, f.month, d, 0, 0, 0, 0, zone);
 }
 
-int32_t read_fields(const char* text, uint32_t len, int32_t dtype, const dfm* model, fields& f, int16_t* zone,
-                    int32_t cur_flag)
+// The reader: the fields of text by model, *zone updated as
+// char_to_date_simple_low tells.
+int32_t read_fields(const char* text, uint32_t len, int32_t dtype, const dfm* model, fields& f, int16_t* zone)
 {
-    return char_to_date_simple_low(text, len, dtype, model, &f.year, &f.month, &f.day, &f.hour, &f.minute,
-                                   &f.second, &f.fraction, zone, cur_flag);
+    if (model == nullptr)
+        return FAIL(DFM_EC_FORMAT);
+    if (text == nullptr && len != 0)
+        return FAIL(kEcInvalid);
+    bool blank = true;
+    if (text != nullptr)
+        len = text_length(text, len, &blank);
+    // Empty text is no date at all: left to the caller, not filled with
+    // the defaults (the first of this month).
+    if (blank)
+        return ZVTIME_EMPTY_TEXT;
+    if (fast_fields(*model, text, len, f) == 0) {
+        // The checks follow either path: a day beyond its month is the
+        // same -6131 whether the fast layout or the general path read it.
+        return dfm_day_check_by_month(f.year, f.month, f.day);
+    }
+    dfm_parts p;
+    const int32_t rc = general_fields(*model, text, len, p);
+    if (rc != 0)
+        return rc;
+    f = fields{p.year, p.month, p.day, p.hour, p.minute, p.second, p.fraction};
+    if (has_zone(dtype) && p.tz_sign != DFM_ZONE_SIGN_NONE) {
+        const int32_t z = p.tzh * 60 + p.tzm;
+        *zone = static_cast<int16_t>(p.tz_sign == 1 ? -z : z);
+    }
+    return 0;
 }
 
 // The by-text forms: fmt (fmt_len bytes, or NUL-terminated when by_len is
@@ -859,14 +934,13 @@ extern "C" {
 
 void zvtime_dfm_default(dfm_parts* parts, int32_t cur_flag)
 {
-    const zvtime now = cur_flag != 0 ? zvtime_now_tz(0) : zvtime_now(0);
+    (void)cur_flag; // the same date either way (see current_date)
     memset(parts, 0, sizeof *parts);
-    parts->year = now.year;
-    parts->month = now.month;
+    current_date(&parts->year, &parts->month);
     parts->day = 1;
     parts->tz_sign = DFM_ZONE_SIGN_NONE;
     zvtime first;
-    zvtime_encode_without_check(&first, now.year, now.month, 1, 0, 0, 0, 0, ZVTIME_TZ_NONE);
+    zvtime_encode_without_check(&first, parts->year, parts->month, 1, 0, 0, 0, 0, ZVTIME_TZ_NONE);
     parts->dow = zvtime_day_of_week(&first) + 1;
     parts->doy = zvtime_day_of_year(first);
 }
@@ -1022,35 +1096,13 @@ int32_t char_to_date_simple_low(const char* text, uint32_t len, int32_t dtype, c
     if (model == nullptr || year == nullptr || month == nullptr || day == nullptr || hour == nullptr ||
         minute == nullptr || second == nullptr || fraction == nullptr || zone == nullptr)
         return FAIL(DFM_EC_FORMAT);
-    if (text == nullptr && len != 0)
-        return FAIL(kEcInvalid);
-    bool blank = true;
-    if (text != nullptr)
-        len = text_length(text, len, &blank);
-    // Empty text is no date at all: left to the caller, not filled with
-    // the defaults (the first of this month).
-    if (blank)
-        return ZVTIME_EMPTY_TEXT;
-
+    // The current-time flag picks the clock with the settings' zone over
+    // local time; both have the same date, which is all the defaults take.
+    (void)cur_flag;
     fields f;
-    const int32_t fast = fast_fields(*model, text, len, cur_flag, f);
-    if (fast == 0) {
-        // The checks follow either path: a day beyond its month is the
-        // same -6131 whether the fast layout or the general path read it.
-        const int32_t rc = dfm_day_check_by_month(f.year, f.month, f.day);
-        if (rc != 0)
-            return rc;
-    } else {
-        dfm_parts p;
-        const int32_t rc = general_fields(*model, text, len, cur_flag, p);
-        if (rc != 0)
-            return rc;
-        f = fields{p.year, p.month, p.day, p.hour, p.minute, p.second, p.fraction};
-        if (has_zone(dtype) && p.tz_sign != DFM_ZONE_SIGN_NONE) {
-            const int32_t z = p.tzh * 60 + p.tzm;
-            *zone = static_cast<int16_t>(p.tz_sign == 1 ? -z : z);
-        }
-    }
+    const int32_t rc = read_fields(text, len, dtype, model, f, zone);
+    if (rc != 0)
+        return rc;
     *year = f.year;
     *month = f.month;
     *day = f.day;
@@ -1068,7 +1120,8 @@ int32_t char_to_date_simple_with_alen(const char* text, uint32_t len, const dfm*
         return FAIL(DFM_EC_FORMAT);
     fields f;
     int16_t zone = ZVTIME_TZ_NONE;
-    const int32_t rc = read_fields(text, len, dtype, model, f, &zone, cur_flag);
+    (void)cur_flag; // see char_to_date_simple_low
+    const int32_t rc = read_fields(text, len, dtype, model, f, &zone);
     if (rc != 0)
         return rc;
     switch (dtype) {
@@ -1091,7 +1144,7 @@ int32_t char_to_datetime_tz_simple_with_alen(const char* text, uint32_t len, con
         return FAIL(DFM_EC_FORMAT);
     fields f;
     int16_t z = zone;
-    const int32_t rc = read_fields(text, len, dtype, model, f, &z, 1);
+    const int32_t rc = read_fields(text, len, dtype, model, f, &z);
     if (rc != 0)
         return rc;
     return build(f, true, true, z, out);
