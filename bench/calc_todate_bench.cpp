@@ -29,7 +29,8 @@ constexpr size_t kCount = 4096; // a power of two: the index wraps with a mask
 
 mem_heap* heap()
 {
-    static mem_heap* h = mem_heap_create_low2(nullptr, nullptr, nullptr, 4096, nullptr, __FILE__, __LINE__, 0, 0);
+    static mem_heap* h =
+        mem_heap_create_low2(nullptr, nullptr, nullptr, 4096, nullptr, __FILE__, __LINE__, 0, 0);
     return h;
 }
 

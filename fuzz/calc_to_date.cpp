@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static models all;
     rvi::calc::set_clock_for_test(&fixed_clock);
     const calc_var saved = global_calc_var;
-    static const int32_t kModes[4] = {CALC_COMPAT_NONE, CALC_COMPAT_NONE, CALC_COMPAT_MSSQL, CALC_COMPAT_MYSQL};
+    static const int32_t kModes[4] = {CALC_COMPAT_NONE, CALC_COMPAT_NONE, CALC_COMPAT_MSSQL,
+                                      CALC_COMPAT_MYSQL};
     global_calc_var.compat_mode = kModes[(data[1] >> 4) & 3];
     global_calc_var.date_fast_restrict = (data[1] >> 6) & 1;
 

@@ -87,9 +87,9 @@ inline int32_t field(cursor& c, int32_t width, int32_t code, int32_t* v, int32_t
 }
 
 struct run_t {
-    int32_t weight;     // punctuation characters in the run
-    bool blank_first;   // the run starts with a blank
-    uint8_t last;       // its last byte, 0 for an empty run
+    int32_t weight;   // punctuation characters in the run
+    bool blank_first; // the run starts with a blank
+    uint8_t last;     // its last byte, 0 for an empty run
 };
 
 // The maximal run of blanks and punctuation at the cursor.
@@ -224,18 +224,18 @@ struct date_shape {
 };
 
 constexpr date_shape kShape[12] = {
-    {{kYear, kMonth, kDay}, {ZVTIME_EC_YEAR, ZVTIME_EC_MONTH, kEcDateSep}, 1},          // 1
-    {{kYear, kDay, kMonth}, {ZVTIME_EC_YEAR, ZVTIME_EC_DAY, ZVTIME_EC_MONTH}, 1},       // 2
-    {{kMonth, kDay, kYear}, {kEcDateSep, ZVTIME_EC_DAY, ZVTIME_EC_YEAR}, 1},            // 3
-    {{kMonth, kYear, kDay}, {ZVTIME_EC_MONTH, ZVTIME_EC_YEAR, ZVTIME_EC_DAY}, 1},       // 4
-    {{kDay, kMonth, kYear}, {ZVTIME_EC_DAY, ZVTIME_EC_MONTH, ZVTIME_EC_YEAR}, 1},       // 5
-    {{kDay, kYear, kMonth}, {ZVTIME_EC_DAY, ZVTIME_EC_YEAR, ZVTIME_EC_MONTH}, 1},       // 6
-    {{kYear, kMonth, kDay}, {0, 0, 0}, 0},                                              // 7: unused
-    {{kYear, kMonth, kDay}, {0, 0, 0}, 0},                                              // 8: unused
-    {{kYear, kMonth, kDay}, {ZVTIME_EC_YEAR, ZVTIME_EC_MONTH, ZVTIME_EC_DAY}, 1},       // 9
-    {{kYear, kMonth, kDay}, {ZVTIME_EC_YEAR, ZVTIME_EC_MONTH, ZVTIME_EC_DAY}, 1},       // 10
-    {{kYear, kMonth, kDay}, {ZVTIME_EC_YEAR, ZVTIME_EC_MONTH, ZVTIME_EC_DAY}, 0},       // 11
-    {{kYear, kMonth, kDay}, {ZVTIME_EC_YEAR, ZVTIME_EC_MONTH, ZVTIME_EC_DAY}, 0},       // 12
+    {{kYear, kMonth, kDay}, {ZVTIME_EC_YEAR, ZVTIME_EC_MONTH, kEcDateSep}, 1},    // 1
+    {{kYear, kDay, kMonth}, {ZVTIME_EC_YEAR, ZVTIME_EC_DAY, ZVTIME_EC_MONTH}, 1}, // 2
+    {{kMonth, kDay, kYear}, {kEcDateSep, ZVTIME_EC_DAY, ZVTIME_EC_YEAR}, 1},      // 3
+    {{kMonth, kYear, kDay}, {ZVTIME_EC_MONTH, ZVTIME_EC_YEAR, ZVTIME_EC_DAY}, 1}, // 4
+    {{kDay, kMonth, kYear}, {ZVTIME_EC_DAY, ZVTIME_EC_MONTH, ZVTIME_EC_YEAR}, 1}, // 5
+    {{kDay, kYear, kMonth}, {ZVTIME_EC_DAY, ZVTIME_EC_YEAR, ZVTIME_EC_MONTH}, 1}, // 6
+    {{kYear, kMonth, kDay}, {0, 0, 0}, 0},                                        // 7: unused
+    {{kYear, kMonth, kDay}, {0, 0, 0}, 0},                                        // 8: unused
+    {{kYear, kMonth, kDay}, {ZVTIME_EC_YEAR, ZVTIME_EC_MONTH, ZVTIME_EC_DAY}, 1}, // 9
+    {{kYear, kMonth, kDay}, {ZVTIME_EC_YEAR, ZVTIME_EC_MONTH, ZVTIME_EC_DAY}, 1}, // 10
+    {{kYear, kMonth, kDay}, {ZVTIME_EC_YEAR, ZVTIME_EC_MONTH, ZVTIME_EC_DAY}, 0}, // 11
+    {{kYear, kMonth, kDay}, {ZVTIME_EC_YEAR, ZVTIME_EC_MONTH, ZVTIME_EC_DAY}, 0}, // 12
 };
 
 // The model's nodes 0 .. k - 1 into n; false when it has fewer.
@@ -431,9 +431,10 @@ inline int32_t seconds_tail(cursor& c, int32_t code, int32_t* ns)
 // Layouts 9, 10 and 12 by the scanner.  frac_code is the element whose
 // digits layout 10 keeps; fraction is null for the layouts that check and
 // drop them.
-__attribute__((noinline)) int32_t date_time_scan(const dfm* model, const char* text, uint32_t len, int32_t layout, int32_t frac_code,
-                  int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute, int32_t* second,
-                  int32_t* fraction)
+__attribute__((noinline)) int32_t date_time_scan(const dfm* model, const char* text, uint32_t len,
+                                                 int32_t layout, int32_t frac_code, int32_t* year,
+                                                 int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
+                                                 int32_t* second, int32_t* fraction)
 {
     *year = *month = *day = *hour = *minute = *second = 0;
     if (fraction != nullptr)
@@ -444,8 +445,9 @@ __attribute__((noinline)) int32_t date_time_scan(const dfm* model, const char* t
     if (!nodes(model, 4, n))
         return kEcInvalid;
     cursor c = make_cursor(text, len);
-    int32_t rc = read_date(c, kShape[layout - 1], n, layout == DFM_FAST_DATETIME_FRAC ? kLeadCounted : kLeadPlain,
-                           model->lead_len, year, month, day);
+    int32_t rc =
+        read_date(c, kShape[layout - 1], n, layout == DFM_FAST_DATETIME_FRAC ? kLeadCounted : kLeadPlain,
+                  model->lead_len, year, month, day);
     if (rc != 0)
         return rc;
     if (c.end())
@@ -490,8 +492,8 @@ __attribute__((noinline)) int32_t date_time_scan(const dfm* model, const char* t
 // Layouts 9, 10 and 12: the plain form first (not for 12), then the
 // scanner.
 int32_t date_time(const dfm* model, const char* text, uint32_t len, int32_t layout, int32_t frac_code,
-                  int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute, int32_t* second,
-                  int32_t* fraction)
+                  int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
+                  int32_t* second, int32_t* fraction)
 {
     if (layout != DFM_FAST_DATETIME_BARE && model != nullptr && model->n_elems >= 4 && text != nullptr) {
         plain_fields f{};
@@ -509,7 +511,8 @@ int32_t date_time(const dfm* model, const char* text, uint32_t len, int32_t layo
             return rc;
         }
     }
-    return date_time_scan(model, text, len, layout, frac_code, year, month, day, hour, minute, second, fraction);
+    return date_time_scan(model, text, len, layout, frac_code, year, month, day, hour, minute, second,
+                          fraction);
 }
 
 } // namespace

@@ -801,7 +801,8 @@ int32_t general_fields(const dfm& m, const char* text, uint32_t len, dfm_parts& 
     p.day = 1;
     p.tz_sign = DFM_ZONE_SIGN_NONE;
     reader r{reinterpret_cast<const uint8_t*>(text), len, 0};
-    int32_t rc = split(r, m.lead, static_cast<uint32_t>(m.lead_len), m.lead_quoted != 0, m.exact != 0, m.first);
+    int32_t rc =
+        split(r, m.lead, static_cast<uint32_t>(m.lead_len), m.lead_quoted != 0, m.exact != 0, m.first);
     for (const dfm_node* n = m.first; rc == 0 && n != nullptr && !r.end(); n = n->next) {
         rc = read_element(m.lang, m.db_charset, m.msec, r, *n, p);
         if (rc == 0)
@@ -834,7 +835,8 @@ int32_t general_fields(const dfm& m, const char* text, uint32_t len, dfm_parts& 
 
 bool has_zone(int32_t dtype)
 {
-    return dtype == ZVTIME_DT_TIME_TZ || dtype == ZVTIME_DT_TIMESTAMP_TZ || dtype == ZVTIME_DT_TIMESTAMP_TZ_NS;
+    return dtype == ZVTIME_DT_TIME_TZ || dtype == ZVTIME_DT_TIMESTAMP_TZ ||
+           dtype == ZVTIME_DT_TIMESTAMP_TZ_NS;
 }
 
 // The length up to the first NUL, and whether the text is empty or blank.
@@ -905,8 +907,8 @@ int32_t read_fields(const char* text, uint32_t len, int32_t dtype, const dfm* mo
 // false) parsed on a scratch arena with the language set, then conv on the
 // model; a failure is pushed with the entry point's name.
 template <typename Conv>
-int32_t by_text(exec_env* env, const char* name, const char* fmt, uint32_t fmt_len, bool by_len, uint32_t lang,
-                uint32_t charset, Conv conv)
+int32_t by_text(exec_env* env, const char* name, const char* fmt, uint32_t fmt_len, bool by_len,
+                uint32_t lang, uint32_t charset, Conv conv)
 {
     rvi::calc::scratch_heap scratch(env);
     dfm* m = nullptr;
@@ -1083,15 +1085,16 @@ int32_t dfm_date_set(uint32_t lang, uint32_t db_charset, int16_t msec, const cha
         return 0;
     int32_t rc = read_element(lang, db_charset, msec, r, *node, *parts);
     if (rc == 0)
-        rc = split(r, node->literal, node->literal_len, node->literal_quoted != 0, node->exact != 0, node->next);
+        rc = split(r, node->literal, node->literal_len, node->literal_quoted != 0, node->exact != 0,
+                   node->next);
     if (rc == 0)
         *pos = r.i;
     return rc;
 }
 
-int32_t char_to_date_simple_low(const char* text, uint32_t len, int32_t dtype, const dfm* model, int32_t* year,
-                                int32_t* month, int32_t* day, int32_t* hour, int32_t* minute, int32_t* second,
-                                int32_t* fraction, int16_t* zone, int32_t cur_flag)
+int32_t char_to_date_simple_low(const char* text, uint32_t len, int32_t dtype, const dfm* model,
+                                int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
+                                int32_t* second, int32_t* fraction, int16_t* zone, int32_t cur_flag)
 {
     if (model == nullptr || year == nullptr || month == nullptr || day == nullptr || hour == nullptr ||
         minute == nullptr || second == nullptr || fraction == nullptr || zone == nullptr)
@@ -1156,7 +1159,8 @@ int32_t zvtime_ltz_from_char_with_fmt(const char* text, uint32_t len, const dfm*
     if (out == nullptr)
         return FAIL(DFM_EC_FORMAT);
     zvtime v;
-    int32_t rc = char_to_datetime_tz_simple_with_alen(text, len, model, ZVTIME_DT_TIMESTAMP_TZ, &v, session_zone);
+    int32_t rc =
+        char_to_datetime_tz_simple_with_alen(text, len, model, ZVTIME_DT_TIMESTAMP_TZ, &v, session_zone);
     if (rc != 0)
         return rc;
     // The same instant in the session zone; the zone field keeps the
@@ -1179,8 +1183,8 @@ int32_t char_to_date_with_alen(exec_env* env, uint32_t lang, uint32_t db_charset
     });
 }
 
-int32_t char_to_date(exec_env* env, const char* text, uint32_t len, const char* fmt, int32_t dtype, zvtime* out,
-                     int32_t cur_flag)
+int32_t char_to_date(exec_env* env, const char* text, uint32_t len, const char* fmt, int32_t dtype,
+                     zvtime* out, int32_t cur_flag)
 {
     return by_text(env, "char_to_date", fmt, 0, false, DFM_LANG_ENGLISH, 0, [&](const dfm* m) {
         return char_to_date_simple_with_alen(text, len, m, dtype, out, cur_flag);
@@ -1191,8 +1195,9 @@ int32_t char_to_datetime_tz_with_alen(exec_env* env, uint32_t lang, uint32_t db_
                                       uint32_t len, const char* fmt, uint32_t fmt_len, int32_t dtype,
                                       zvtime* out, int16_t zone)
 {
-    return by_text(env, "char_to_datetime_tz_with_alen", fmt, fmt_len, true, lang, db_charset,
-                   [&](const dfm* m) { return char_to_datetime_tz_simple_with_alen(text, len, m, dtype, out, zone); });
+    return by_text(
+        env, "char_to_datetime_tz_with_alen", fmt, fmt_len, true, lang, db_charset,
+        [&](const dfm* m) { return char_to_datetime_tz_simple_with_alen(text, len, m, dtype, out, zone); });
 }
 
 } // extern "C"

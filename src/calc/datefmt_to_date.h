@@ -33,11 +33,11 @@
 extern "C" {
 #endif
 
-#define DFM_EC_LITERAL (-6130)     /* "literal does not match format string" */
-#define DFM_EC_NUMBER (-6128)      /* "Invalid number" (J without a digit) */
-#define DFM_EC_HOUR12 (-6168)      /* "Hour must be between 1 .. 12" */
-#define DFM_SCRATCH_MAX 73         /* digits or letters gathered for one element */
-#define DFM_ZONE_SIGN_NONE 2       /* dfm_parts.tz_sign: no zone element read */
+#define DFM_EC_LITERAL (-6130) /* "literal does not match format string" */
+#define DFM_EC_NUMBER (-6128)  /* "Invalid number" (J without a digit) */
+#define DFM_EC_HOUR12 (-6168)  /* "Hour must be between 1 .. 12" */
+#define DFM_SCRATCH_MAX 73     /* digits or letters gathered for one element */
+#define DFM_ZONE_SIGN_NONE 2   /* dfm_parts.tz_sign: no zone element read */
 
 /* The fields being assembled by the general reader. */
 typedef struct dfm_parts {
@@ -47,10 +47,10 @@ typedef struct dfm_parts {
     int8_t tzh, tzm;  /* from TZH and TZM */
     int8_t tz_sign;   /* 0 plus, 1 minus, DFM_ZONE_SIGN_NONE */
     int32_t month_given, day_given, hour_given, minute_given, second_given;
-    int8_t meridian; /* 0, or 'A' / 'P' of the last meridian element */
-    int32_t dow, dow_given;       /* 1 .. 7, Sunday = 1 */
-    int32_t doy, doy_given;       /* day of year */
-    int32_t sssss, sssss_given;   /* seconds past midnight */
+    int8_t meridian;            /* 0, or 'A' / 'P' of the last meridian element */
+    int32_t dow, dow_given;     /* 1 .. 7, Sunday = 1 */
+    int32_t doy, doy_given;     /* day of year */
+    int32_t sssss, sssss_given; /* seconds past midnight */
 } dfm_parts;
 
 /* ---- value builders by session model ---- */
@@ -85,9 +85,9 @@ int32_t char_to_datetime_tz_with_alen(exec_env* env, uint32_t lang, uint32_t db_
 /* The fields of text by model: the fast layout first, then the general
  * path.  *zone (in/out) becomes the text's zone for data types 22, 23 and
  * 27 when it has one.  The outputs are written only on success (0). */
-int32_t char_to_date_simple_low(const char* text, uint32_t len, int32_t dtype, const dfm* model, int32_t* year,
-                                int32_t* month, int32_t* day, int32_t* hour, int32_t* minute, int32_t* second,
-                                int32_t* fraction, int16_t* zone, int32_t cur_flag);
+int32_t char_to_date_simple_low(const char* text, uint32_t len, int32_t dtype, const dfm* model,
+                                int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
+                                int32_t* second, int32_t* fraction, int16_t* zone, int32_t cur_flag);
 /* The defaults: the current year and month (the clock with the settings'
  * zone when cur_flag is set, local time otherwise), day 1, midnight, no
  * zone, no flags; day of week and day of year of that first day. */

@@ -25,8 +25,8 @@ struct fields7 {
 
 std::ostream& operator<<(std::ostream& os, const fields7& f)
 {
-    return os << f.y << '-' << f.mo << '-' << f.d << ' ' << f.h << ':' << f.mi << ':' << f.s << '.' << f.ns << " tz "
-              << f.zone;
+    return os << f.y << '-' << f.mo << '-' << f.d << ' ' << f.h << ':' << f.mi << ':' << f.s << '.' << f.ns
+              << " tz " << f.zone;
 }
 
 class ToDateProperties : public ToDateTest {
@@ -44,8 +44,8 @@ class ToDateProperties : public ToDateTest {
             mo = pick(1, 12);
             d = pick(1, zvtime_month_end_day(y, mo));
         } while (zvtime_cmp_with_glgl(y, mo, d) == 0);
-        static const int32_t kPow[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
-                                         1000000000};
+        static const int32_t kPow[10] = {1,      10,      100,      1000,      10000,
+                                         100000, 1000000, 10000000, 100000000, 1000000000};
         const int32_t ns = digits == 0 ? 0 : pick(0, kPow[digits] - 1) * kPow[9 - digits];
         return tv(y, mo, d, pick(0, 23), pick(0, 59), pick(0, 59), ns, zone);
     }
@@ -62,8 +62,8 @@ class ToDateProperties : public ToDateTest {
     {
         fields7 f{};
         f.zone = ZVTIME_TZ_NONE;
-        *rc = char_to_date_simple_low(text.data(), static_cast<uint32_t>(text.size()), ZVTIME_DT_TIMESTAMP, m, &f.y,
-                                      &f.mo, &f.d, &f.h, &f.mi, &f.s, &f.ns, &f.zone, 0);
+        *rc = char_to_date_simple_low(text.data(), static_cast<uint32_t>(text.size()), ZVTIME_DT_TIMESTAMP, m,
+                                      &f.y, &f.mo, &f.d, &f.h, &f.mi, &f.s, &f.ns, &f.zone, 0);
         return f;
     }
 };
@@ -205,14 +205,16 @@ TEST_F(ToDateProperties, ToDateOfToCharIsTheValue)
             dfm_set_msec(m, cm.msec);
         const bool zoned = cm.kind == 1 || cm.kind == 3;
         for (int i = 0; i < 300; ++i) {
-            const int16_t zone = zoned ? static_cast<int16_t>(pick(ZVTIME_TZ_MIN, ZVTIME_TZ_MAX)) : ZVTIME_TZ_NONE;
+            const int16_t zone =
+                zoned ? static_cast<int16_t>(pick(ZVTIME_TZ_MIN, ZVTIME_TZ_MAX)) : ZVTIME_TZ_NONE;
             zvtime v = random_value(cm.year_lo, cm.year_hi, cm.digits, zone);
             if (v.year == 0)
                 continue;
             if (!cm.seconds)
                 v = tv(v.year, v.month, v.day, 0, 0, 0, 0, zone);
             if (cm.kind == 2 || cm.kind == 3) // the date of a time: today, or the defaults for zoned text
-                v = tv(2024, 7, cm.kind == 2 ? 15 : 1, v.hour, v.minute, v.second, rvi::calc::zvtime_frac(v), zone);
+                v = tv(2024, 7, cm.kind == 2 ? 15 : 1, v.hour, v.minute, v.second, rvi::calc::zvtime_frac(v),
+                       zone);
             char text[DFM_CHAR_MAX_LEN];
             ASSERT_EQ(dfm_char_get_without_adjust(&v, m, text), 0) << cm.format;
             const std::string t = text;

@@ -33,7 +33,8 @@ class ToDate : public ToDateTest {
             ASSERT_NE(m, nullptr) << r.format;
             const result got = read(m, r.text, r.dtype);
             if (r.rc != 0) {
-                EXPECT_EQ(got.rc, r.rc) << "'" << r.text << "' by '" << r.format << "': " << r.why << " -> " << got;
+                EXPECT_EQ(got.rc, r.rc)
+                    << "'" << r.text << "' by '" << r.format << "': " << r.why << " -> " << got;
             } else {
                 EXPECT_EQ(got.rc, 0) << "'" << r.text << "' by '" << r.format << "': " << r.why;
                 EXPECT_EQ(got.v, r.want) << "'" << r.text << "' by '" << r.format << "': " << r.why;
@@ -49,7 +50,8 @@ TEST_F(ToDate, EdgeList)
         {"2024/03/05", "YYYY-MM-DD", kDate, 0, tv(2024, 3, 5), "any punctuation as long as the literal"},
         {"2024--03-05", "YYYY-MM-DD", kDate, -6130, {}, "two characters for a one-byte literal"},
         {"2024 03 05", "YYYY-MM-DD", kDate, 0, tv(2024, 3, 5), "blanks for punctuation"},
-        {"20240305 10", "YYYY-MM-DD HH24", kStamp, 0, tv(2024, 3, 5, 10), "YYYY takes four digits of the run"},
+        {"20240305 10", "YYYY-MM-DD HH24", kStamp, 0, tv(2024, 3, 5, 10),
+         "YYYY takes four digits of the run"},
         {"2024-3-5 10", "YYYY-MM-DD HH24", kStamp, 0, tv(2024, 3, 5, 10), "short fields"},
         {"2024-3-5 10", "FXYYYY-MM-DD HH24", kStamp, -6130, {}, "exact mode wants two month digits"},
         {"24-03-05", "RR-MM-DD", kDate, 0, tv(2024, 3, 5), "RR in 2024"},
@@ -123,19 +125,34 @@ TEST_F(ToDate, ElementsOneByOne)
         {"x", "HH24", kStamp, -6130, {}, "no hour digit"},
         {"1:2:3", "FXHH24:MI:SS", kStamp, -6130, {}, "one hour digit in exact mode"},
         {"05 +05:30", "DD TZH:TZM", kDate, 0, tv(2024, 7, 5), "zones read but not kept for DATE"},
-        {"2024-03-05 10:11:12 junk", "YYYY-MM-DD HH24:MI:SS", kStamp, -6118, {}, "text after the last element"},
-        {"2024-03-05 10:11:12   ", "YYYY-MM-DD HH24:MI:SS", kStamp, 0, tv(2024, 3, 5, 10, 11, 12), "blanks after"},
-        {"05.03.2024 10:11:12.", "DD.MM.YYYY HH24:MI:SS", kStamp, -6130, {}, "punctuation after the last element"},
+        {"2024-03-05 10:11:12 junk",
+         "YYYY-MM-DD HH24:MI:SS",
+         kStamp,
+         -6118,
+         {},
+         "text after the last element"},
+        {"2024-03-05 10:11:12   ", "YYYY-MM-DD HH24:MI:SS", kStamp, 0, tv(2024, 3, 5, 10, 11, 12),
+         "blanks after"},
+        {"05.03.2024 10:11:12.",
+         "DD.MM.YYYY HH24:MI:SS",
+         kStamp,
+         -6130,
+         {},
+         "punctuation after the last element"},
         {"2024-03-05 10:11:12.", "YYYY-MM-DD HH24:MI:SS", kStamp, 0, tv(2024, 3, 5, 10, 11, 12),
          "the fast layout takes an empty fraction"},
         {"  2024-03", "YYYY-MM-DD", kDate, 0, tv(2024, 3, 1), "text may end before the last element"},
         {"/2024-03-05", "YYYY-MM-DD", kDate, -6130, {}, "punctuation before the first element"},
         {"2024-03-05 10.11.12.5 PM", "YYYY-MM-DD HH12.MI.SS.FF AM", kStamp, 0,
          tv(2024, 3, 5, 22, 11, 12, 500000000), "the default timestamp format's shape"},
-        {"2024-03-05 10:11:12.123456789123", "YYYY-MM-DD HH24:MI:SS.*", kStamp, -6118, {},
+        {"2024-03-05 10:11:12.123456789123",
+         "YYYY-MM-DD HH24:MI:SS.*",
+         kStamp,
+         -6118,
+         {},
          "'*' reads nine digits; the rest is left over"},
-        {"2024-03-05 10:11:12.1", "YYYY-MM-DD HH24:MI:SS.FF", kStamp, 0, tv(2024, 3, 5, 10, 11, 12, 100000000),
-         "FF9 by the parse"},
+        {"2024-03-05 10:11:12.1", "YYYY-MM-DD HH24:MI:SS.FF", kStamp, 0,
+         tv(2024, 3, 5, 10, 11, 12, 100000000), "FF9 by the parse"},
     });
 }
 
@@ -273,8 +290,10 @@ TEST_F(ToDate, ConsistencyOfDddDayOfWeekAndSssss)
         {"2024-03-05 4", "YYYY-MM-DD D", kDate, -6131, {}, "not a Wednesday"},
         {"1582-10-15 6", "YYYY-MM-DD D", kDate, 0, tv(1582, 10, 15), "the first Gregorian day, a Friday"},
         {"1582-10-04 5", "YYYY-MM-DD D", kDate, 0, tv(1582, 10, 4), "the last Julian day, a Thursday"},
-        {"2024-03-05 49530", "YYYY-MM-DD SSSSS", kStamp, 0, tv(2024, 3, 5, 13, 45, 30), "seconds past midnight"},
-        {"2024-03-05 13 49530", "YYYY-MM-DD HH24 SSSSS", kStamp, 0, tv(2024, 3, 5, 13, 45, 30), "hour agrees"},
+        {"2024-03-05 49530", "YYYY-MM-DD SSSSS", kStamp, 0, tv(2024, 3, 5, 13, 45, 30),
+         "seconds past midnight"},
+        {"2024-03-05 13 49530", "YYYY-MM-DD HH24 SSSSS", kStamp, 0, tv(2024, 3, 5, 13, 45, 30),
+         "hour agrees"},
         {"2024-03-05 12 49530", "YYYY-MM-DD HH24 SSSSS", kStamp, -6131, {}, "hour disagrees"},
         {"2024-03-05 46 49530", "YYYY-MM-DD MI SSSSS", kStamp, -6131, {}, "minute disagrees"},
         {"2024-03-05 86399", "YYYY-MM-DD SSSSS", kStamp, 0, tv(2024, 3, 5, 23, 59, 59), "the last second"},
@@ -343,13 +362,19 @@ TEST_F(ToDate, NulInsideTheLengthAndEmptyText)
         {std::string("2024-03-05") + std::string(32758, '\0'), m, 0, "the buffer's size as the length"},
         {"", m, ZVTIME_EMPTY_TEXT, "empty"},
         {"   \t ", m, ZVTIME_EMPTY_TEXT, "blank"},
-        {std::string("\0" "2024-03-05", 11), m, ZVTIME_EMPTY_TEXT, "empty before the NUL"},
-        {std::string("  \0" "2024-03-05", 13), general, ZVTIME_EMPTY_TEXT, "blank before the NUL"},
+        {std::string("\0"
+                     "2024-03-05",
+                     11),
+         m, ZVTIME_EMPTY_TEXT, "empty before the NUL"},
+        {std::string("  \0"
+                     "2024-03-05",
+                     13),
+         general, ZVTIME_EMPTY_TEXT, "blank before the NUL"},
     };
     for (const auto& r : rows) {
         zvtime v = untouched;
-        EXPECT_EQ(char_to_date_simple_with_alen(r.text.data(), static_cast<uint32_t>(r.text.size()), r.m, kDate,
-                                                &v, 0),
+        EXPECT_EQ(char_to_date_simple_with_alen(r.text.data(), static_cast<uint32_t>(r.text.size()), r.m,
+                                                kDate, &v, 0),
                   r.rc)
             << r.why;
         EXPECT_EQ(v, r.rc == 0 ? tv(2024, 3, 5) : untouched) << r.why;
@@ -378,7 +403,8 @@ TEST_F(ToDate, DataTypes)
     EXPECT_EQ(v, tv(1, 2, 3));
     // Range failures of the built value.
     EXPECT_EQ(read(m, "2024-03-05 10:11:60", kStamp).rc, -6137);
-    EXPECT_EQ(read(model("HH:MI:SS"), "29:00:00", kStamp).rc, -6135) << "layout 7 leaves the hour to the value";
+    EXPECT_EQ(read(model("HH:MI:SS"), "29:00:00", kStamp).rc, -6135)
+        << "layout 7 leaves the hour to the value";
 }
 
 TEST_F(ToDate, Zones)
@@ -414,7 +440,8 @@ TEST_F(ToDate, LocalTimeZone)
     const dfm* m = model("YYYY-MM-DD HH24:MI:SS.FF TZH:TZM");
     zvtime v = tv(1, 1, 1);
     // 10:00 at +05:30 is 12:30 at +08:00; the zone field keeps the text's.
-    ASSERT_EQ(zvtime_ltz_from_char_with_fmt("2024-03-05 10:00:00.1235 +05:30", 31, m, &v, 3 | 0x1000, 480), 0);
+    ASSERT_EQ(zvtime_ltz_from_char_with_fmt("2024-03-05 10:00:00.1235 +05:30", 31, m, &v, 3 | 0x1000, 480),
+              0);
     EXPECT_EQ(v, tv(2024, 3, 5, 12, 30, 0, 124000000, 330));
     // No zone in the text: the session's, no move.
     ASSERT_EQ(zvtime_ltz_from_char_with_fmt("2024-03-05 23:59:59.9999", 24, m, &v, 3, 480), 0);
@@ -428,8 +455,9 @@ TEST_F(ToDate, ByFormatText)
 {
     zvtime v = tv(1, 1, 1);
     const char fmt[] = "YYYY-MM-DD HH24:MI:SS.FF";
-    ASSERT_EQ(char_to_date_with_alen(&env_, 1, 0, "2024-03-05 10:11:12.5", 21, fmt, sizeof fmt - 1, kStamp, &v, 0),
-              0);
+    ASSERT_EQ(
+        char_to_date_with_alen(&env_, 1, 0, "2024-03-05 10:11:12.5", 21, fmt, sizeof fmt - 1, kStamp, &v, 0),
+        0);
     EXPECT_EQ(v, tv(2024, 3, 5, 10, 11, 12, 500000000));
     ASSERT_EQ(char_to_date(&env_, "05-MAR-24", 9, "DD-MON-YY", kDate, &v, 0), 0);
     EXPECT_EQ(v, tv(2024, 3, 5));
@@ -463,8 +491,8 @@ TEST_F(ToDate, ByFormatText)
     const std::string text = "2024 03 05 13 45 30 5 065 +05 30 3 2460375 49530 AD";
     ASSERT_LE(many.size(), 75u);
     EXPECT_EQ(char_to_datetime_tz_with_alen(&env_, 1, 0, text.data(), static_cast<uint32_t>(text.size()),
-                                            many.data(), static_cast<uint32_t>(many.size()), ZVTIME_DT_TIMESTAMP_TZ,
-                                            &v, 480),
+                                            many.data(), static_cast<uint32_t>(many.size()),
+                                            ZVTIME_DT_TIMESTAMP_TZ, &v, 480),
               0);
     EXPECT_EQ(v, tv(2024, 3, 5, 13, 45, 30, 500000000, 330));
 }
@@ -473,8 +501,8 @@ TEST_F(ToDate, NativeNames)
 {
     // The model's language picks the name tables: 0 native by character
     // set, 1 English.
-    const std::string utf8_pm = "\xE4\xB8\x8B\xE5\x8D\x88";       // the afternoon word
-    const std::string utf8_march = "3\xE6\x9C\x88";                // 3 and the month word
+    const std::string utf8_pm = "\xE4\xB8\x8B\xE5\x8D\x88";             // the afternoon word
+    const std::string utf8_march = "3\xE6\x9C\x88";                     // 3 and the month word
     const std::string utf8_bc = "\xE5\x85\xAC\xE5\x85\x83\xE5\x89\x8D"; // before the era
     dfm* m = model("DD MONTH YYYY HH:MI AM AD");
     ASSERT_NE(m, nullptr);

@@ -71,7 +71,8 @@ inline cut run_layout(const dfm* m, const std::string& text)
         c.rc = char_to_date_fast_09_with_alen(m, t, n, &c.y, &c.mo, &c.d, &c.h, &c.mi, &c.s);
         break;
     case 10:
-        c.rc = char_to_date_fast_10_with_alen(m, t, n, m->frac_elem, &c.y, &c.mo, &c.d, &c.h, &c.mi, &c.s, &c.ns);
+        c.rc = char_to_date_fast_10_with_alen(m, t, n, m->frac_elem, &c.y, &c.mo, &c.d, &c.h, &c.mi, &c.s,
+                                              &c.ns);
         break;
     case 11:
         c.rc = char_to_date_fast_11_with_alen(m, t, n, &c.y, &c.mo, &c.d);
@@ -127,7 +128,8 @@ class ToDateTest : public DateFmtTest {
     static result read(const dfm* m, const std::string& text, int32_t dtype = ZVTIME_DT_TIMESTAMP)
     {
         result r{0, tv(1, 1, 1)};
-        r.rc = char_to_date_simple_with_alen(text.data(), static_cast<uint32_t>(text.size()), m, dtype, &r.v, 0);
+        r.rc =
+            char_to_date_simple_with_alen(text.data(), static_cast<uint32_t>(text.size()), m, dtype, &r.v, 0);
         return r;
     }
     static result read_tz(const dfm* m, const std::string& text, int32_t dtype, int16_t zone)

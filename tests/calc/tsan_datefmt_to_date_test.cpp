@@ -22,7 +22,8 @@ namespace {
 TEST(TsanToDate, SharedModelsAcrossThreads)
 {
     struct arena {
-        mem_heap* heap = mem_heap_create_low2(nullptr, nullptr, nullptr, 4096, nullptr, __FILE__, __LINE__, 0, 0);
+        mem_heap* heap =
+            mem_heap_create_low2(nullptr, nullptr, nullptr, 4096, nullptr, __FILE__, __LINE__, 0, 0);
         ~arena() { mem_heap_free(nullptr, heap); }
     } a;
     ASSERT_NE(a.heap, nullptr);
@@ -50,18 +51,18 @@ TEST(TsanToDate, SharedModelsAcrossThreads)
                 const std::string a_text = "2024-03-" + day + " 13:45:30.123456";
                 const std::string b_text = day + "-MAR-24 01.45.30.5 PM";
                 const std::string c_text = day + " 10:30";
-                if (char_to_date_simple_with_alen(a_text.data(), static_cast<uint32_t>(a_text.size()), fast, 16, &v,
-                                                  0) != 0 ||
+                if (char_to_date_simple_with_alen(a_text.data(), static_cast<uint32_t>(a_text.size()), fast,
+                                                  16, &v, 0) != 0 ||
                     !same_bytes(v, tv(2024, 3, d, 13, 45, 30, 123456000)))
                     wrong.fetch_add(1, std::memory_order_relaxed);
-                if (char_to_date_simple_with_alen(b_text.data(), static_cast<uint32_t>(b_text.size()), general, 16,
-                                                  &v, 0) != 0 ||
+                if (char_to_date_simple_with_alen(b_text.data(), static_cast<uint32_t>(b_text.size()),
+                                                  general, 16, &v, 0) != 0 ||
                     !same_bytes(v, tv(2024, 3, d, 13, 45, 30, 500000000)))
                     wrong.fetch_add(1, std::memory_order_relaxed);
                 // The year and month of the clock (a month change during the
                 // run is possible, at most once).
-                if (char_to_date_simple_with_alen(c_text.data(), static_cast<uint32_t>(c_text.size()), by_default,
-                                                  16, &v, 0) != 0 ||
+                if (char_to_date_simple_with_alen(c_text.data(), static_cast<uint32_t>(c_text.size()),
+                                                  by_default, 16, &v, 0) != 0 ||
                     v.day != d || v.hour != 10 || v.minute != 30 || v.year < tm.tm_year + 1900)
                     wrong.fetch_add(1, std::memory_order_relaxed);
             }
