@@ -1,6 +1,8 @@
 // Fixed-layout date/time parsers: one scanner per layout, built from a few
 // shared readers (a field of digits, a separator run, the year with its
-// sign, the clock fields and the fraction).
+// sign, the clock fields and the fraction), and before the scanner of
+// layouts 1, 9 and 10 a check of the plain form those layouts are named
+// after.
 #include "calc/datefmt_fast.h"
 
 #include "calc/date_calendar.h"
