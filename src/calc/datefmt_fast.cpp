@@ -5,6 +5,8 @@
 // after.
 #include "calc/datefmt_fast.h"
 
+#include <limits.h>
+
 #include "calc/date_calendar.h"
 #include "calc/date_parse.h"
 #include "calc/date_value.h"
@@ -333,16 +335,24 @@ const dfm_node* node_at(const dfm* m, int32_t k)
     return p;
 }
 
+// The highest hour the model's hour element h takes in layouts 9, 10 and
+// 12.  Comparing with it first keeps the hours of a 24-hour clock off the
+// slow path: a test of "above 12" alone goes either way on random times.
+inline int32_t hour_limit(const dfm_node* h)
+{
+    if (h == nullptr || h->code == DFM_HH || h->code == DFM_HH12)
+        return 12;
+    return h->code == DFM_HH24 ? 23 : INT32_MAX;
+}
+
 // The hour check of layouts 9, 10 and 12 by the model's hour element h.
 int32_t hour_check(const dfm_node* h, int32_t hour)
 {
-    if (hour <= 12)
+    if (hour <= hour_limit(h))
         return 0;
     if (h == nullptr)
         return kEcInvalid;
-    if (h->code == DFM_HH || h->code == DFM_HH12)
-        return kEcHour12;
-    return h->code == DFM_HH24 && hour > 23 ? ZVTIME_EC_HOUR : 0;
+    return h->code == DFM_HH24 ? ZVTIME_EC_HOUR : kEcHour12;
 }
 
 struct plain_fields {
@@ -375,7 +385,7 @@ inline int32_t plain_date_time(const dfm* model, const uint8_t* s, uint32_t len,
         }
     }
     int32_t rc = plain_year(&f.y);
-    if (rc == 0 && f.h > 12)
+    if (rc == 0 && f.h > hour_limit(h_node))
         rc = hour_check(h_node, f.h);
     if (rc == 0 && keep && n > 0)
         rc = zvtime_fractional_seconds(v, static_cast<int32_t>(n), frac_code, &f.ns);

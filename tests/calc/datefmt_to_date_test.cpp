@@ -85,6 +85,35 @@ TEST_F(ToDate, EdgeList)
     });
 }
 
+TEST_F(ToDate, Layout1TrailingTimeFollowsTheRestrictionWord)
+{
+    // Off (the default): a time after the date is checked by the time
+    // layout and dropped.  On: the general path decides, and it takes no
+    // text after the last element.
+    const dfm* m = model("YYYY-MM-DD");
+    ASSERT_EQ(m->fast_layout, DFM_FAST_Y_MM_DD);
+    struct {
+        int32_t restrict_word;
+        const char* text;
+        int32_t rc;
+        const char* why;
+    } rows[] = {
+        {0, "2024-03-05 10:11:12", 0, "time dropped"},
+        {0, "2024-03-05 29:99:99", 0, "the dropped time is only cut, never range-checked"},
+        {0, "2024-03-05 10:11:12.5", 0, "a fraction is checked and dropped too"},
+        {0, "2024-03-05 10::11", -6118, "the time layout refuses; so does the general path"},
+        {1, "2024-03-05 10:11:12", -6118, "restricted: text after the date"},
+        {1, "2024-03-05", 0, "restricted: the date alone still reads"},
+    };
+    for (const auto& r : rows) {
+        global_calc_var.date_fast_restrict = r.restrict_word;
+        const result got = read(m, r.text, kStamp);
+        EXPECT_EQ(got.rc, r.rc) << r.restrict_word << " '" << r.text << "': " << r.why << " -> " << got;
+        if (r.rc == 0)
+            EXPECT_EQ(got.v, tv(2024, 3, 5)) << r.restrict_word << " '" << r.text << "': " << r.why;
+    }
+}
+
 TEST_F(ToDate, ElementsOneByOne)
 {
     check({

@@ -12,20 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "calc/date_testing.h"
-#include "calc/datefmt_model.h"
-#include "calc/datefmt_names.h"
-#include "mem/heap.h"
+#include "calc/datefmt_testing.h"
 
 namespace {
 
 TEST(TsanToDate, SharedModelsAcrossThreads)
 {
-    struct arena {
-        mem_heap* heap =
-            mem_heap_create_low2(nullptr, nullptr, nullptr, 4096, nullptr, __FILE__, __LINE__, 0, 0);
-        ~arena() { mem_heap_free(nullptr, heap); }
-    } a;
+    scoped_arena a(4096);
     ASSERT_NE(a.heap, nullptr);
     zvtime_init_date_str();
     dfm* fast = nullptr;
