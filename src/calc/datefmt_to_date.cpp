@@ -721,6 +721,31 @@ int32_t split(reader& r, const char* lit, uint32_t lit_len, bool quoted, bool ex
     return 0;
 }
 
+// The separators met most often, taken without the call: the end of the
+// text, blanks (for a plain literal they are all skipped and nothing more
+// is required), or one punctuation character other than a sign, for a
+// plain literal, right before a digit or letter.  split gives the same for
+// them; false leaves everything to split.
+inline bool split_one(reader& r, const dfm_node& n)
+{
+    if (r.end())
+        return true;
+    if (n.exact != 0 || n.literal_quoted != 0)
+        return false;
+    const uint8_t c = r.s[r.i];
+    if (is_ws(c)) {
+        r.skip_ws();
+        return true;
+    }
+    if (n.literal_len == 0 || r.i + 1 >= r.n || !is_punct(c) || c == '+' || c == '-')
+        return false;
+    const uint8_t next = r.s[r.i + 1];
+    if (!is_digit(next) && !is_letter(next))
+        return false;
+    ++r.i;
+    return true;
+}
+
 // ---- the reader ----
 
 struct fields {
@@ -805,7 +830,7 @@ int32_t general_fields(const dfm& m, const char* text, uint32_t len, dfm_parts& 
         split(r, m.lead, static_cast<uint32_t>(m.lead_len), m.lead_quoted != 0, m.exact != 0, m.first);
     for (const dfm_node* n = m.first; rc == 0 && n != nullptr && !r.end(); n = n->next) {
         rc = read_element(m.lang, m.db_charset, m.msec, r, *n, p);
-        if (rc == 0)
+        if (rc == 0 && !split_one(r, *n))
             rc = split(r, n->literal, n->literal_len, n->literal_quoted != 0, n->exact != 0, n->next);
     }
     if (rc != 0)
