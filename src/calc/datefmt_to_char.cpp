@@ -6,17 +6,18 @@
 
 #include "calc/date_calendar.h"
 #include "calc/date_internal.h"
+#include "calc/datefmt_internal.h"
 #include "calc/datefmt_names.h"
 #include "errlog/errtab.h"
 #include "util/numtext.h"
 
 using rvi::calc::report;
+using rvi::calc::scratch_heap;
 
 namespace {
 
 constexpr int32_t kJulianBeforeSwitch = 1721057;
 constexpr int32_t kJulianAfterSwitch = 1721047;
-constexpr uint32_t kScratchHeap = 8096;
 
 constexpr int64_t kPow10[11] = {1,       10,       100,       1000,       10000,      100000,
                                 1000000, 10000000, 100000000, 1000000000, 10000000000};
@@ -405,24 +406,6 @@ inline int32_t fill_node(uint32_t lang, uint32_t charset, int16_t msec, const zv
     *pos = static_cast<int32_t>(p - text);
     return 0;
 }
-
-// A temporary arena for the by-text forms: its first block lives here, on
-// the stack; a format with many elements may add a block from the heap,
-// which mem_heap_free gives back.
-struct scratch_heap {
-    alignas(8) char first_block[kScratchHeap];
-    mem_heap* heap;
-    exec_env* env;
-
-    explicit scratch_heap(exec_env* e) : env(e)
-    {
-        heap = mem_heap_create_low2(env, nullptr, nullptr, sizeof first_block, first_block, __FILE__,
-                                    __LINE__, 0, 0);
-    }
-    ~scratch_heap() { mem_heap_free(env, heap); }
-    scratch_heap(const scratch_heap&) = delete;
-    scratch_heap& operator=(const scratch_heap&) = delete;
-};
 
 // Parses fmt without the check on the scratch heap.
 int32_t parse_unchecked(exec_env* env, mem_heap* heap, uint32_t lang, uint32_t charset, const char* fmt,

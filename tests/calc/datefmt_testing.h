@@ -18,6 +18,19 @@
 #include "errlog/errstk.h"
 #include "mem/heap.h"
 
+// An arena for models parsed outside the fixture (threads sharing one
+// model), freed when it goes out of scope.
+struct scoped_arena {
+    mem_heap* heap;
+    explicit scoped_arena(uint32_t size)
+        : heap(mem_heap_create_low2(nullptr, nullptr, nullptr, size, nullptr, __FILE__, __LINE__, 0, 0))
+    {
+    }
+    ~scoped_arena() { mem_heap_free(nullptr, heap); }
+    scoped_arena(const scoped_arena&) = delete;
+    scoped_arena& operator=(const scoped_arena&) = delete;
+};
+
 class DateFmtTest : public CalcSettingsTest {
   protected:
     void SetUp() override

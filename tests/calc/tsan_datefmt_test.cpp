@@ -13,20 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "calc/date_testing.h"
-#include "calc/datefmt_model.h"
-#include "calc/datefmt_names.h"
-#include "mem/heap.h"
+#include "calc/datefmt_testing.h"
 
 namespace {
 
 TEST(TsanDateFmt, SharedModelWhileNamesAreFilledAgain)
 {
-    struct arena {
-        mem_heap* heap =
-            mem_heap_create_low2(nullptr, nullptr, nullptr, 2048, nullptr, __FILE__, __LINE__, 0, 0);
-        ~arena() { mem_heap_free(nullptr, heap); }
-    } a;
+    scoped_arena a(2048);
     mem_heap* heap = a.heap;
     ASSERT_NE(heap, nullptr);
     dfm* m = nullptr;
