@@ -141,6 +141,21 @@ inline bool interval_kind_is_dt(int32_t kind)
 {
     return kind >= INTERVAL_KIND_DAY && kind <= INTERVAL_KIND_SECOND;
 }
+// Index of a day-second kind's leading field among days, hours, minutes and
+// seconds (0 .. 3); 0 for a kind outside the family.
+inline int32_t interval_lead_field(int32_t kind)
+{
+    switch (get_lead_qua(kind)) {
+    case INTERVAL_KIND_HOUR:
+        return 1;
+    case INTERVAL_KIND_MINUTE:
+        return 2;
+    case INTERVAL_KIND_SECOND:
+        return 3;
+    default:
+        return 0;
+    }
+}
 inline bool interval_kind_has_seconds(int32_t kind)
 {
     return kind == INTERVAL_KIND_DAY_TO_SECOND || kind == INTERVAL_KIND_HOUR_TO_SECOND ||
