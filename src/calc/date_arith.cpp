@@ -6,6 +6,7 @@
 
 #include "calc/date_calendar.h"
 #include "calc/date_internal.h"
+#include "calc/interval_internal.h"
 
 using rvi::calc::floor_div;
 using rvi::calc::floor_mod;
@@ -57,17 +58,18 @@ constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kUsPerSecond = 1000000;
 
 // format_time on 64-bit fields, so that interval fields of any 32-bit size
-// can be added to a clock before the carry.
+// can be added to a clock before the carry.  The clock is folded into
+// seconds of the day (below 2^43 from 32-bit fields), so only the
+// nanoseconds and the day need a floor division.
 int64_t carry_clock(int64_t& h, int64_t& mi, int64_t& s, int64_t& ns)
 {
-    s += floor_div(ns, kNsPerSecond);
+    const int64_t secs = (h * 60 + mi) * 60 + s + floor_div(ns, kNsPerSecond);
     ns = floor_mod(ns, kNsPerSecond);
-    mi += floor_div(s, 60);
-    s = floor_mod(s, 60);
-    h += floor_div(mi, 60);
-    mi = floor_mod(mi, 60);
-    const int64_t days = floor_div(h, 24);
-    h = floor_mod(h, 24);
+    const int64_t days = floor_div(secs, 86400);
+    const int64_t sod = secs - days * 86400;
+    h = sod / 3600;
+    mi = sod % 3600 / 60;
+    s = sod % 60;
     return days;
 }
 
@@ -78,9 +80,11 @@ int32_t move_and_encode(zvtime* out, int32_t y, int32_t mo, int32_t d, int64_t d
 {
     if (!fits_int32(days))
         return report(ZVTIME_EC_OVERFLOW, __FILE__, __LINE__);
-    const int32_t rc = zvtime_date_add(&y, &mo, &d, static_cast<int32_t>(days));
-    if (rc != 0)
-        return rc;
+    if (days != 0) {
+        const int32_t rc = zvtime_date_add(&y, &mo, &d, static_cast<int32_t>(days));
+        if (rc != 0)
+            return rc;
+    }
     return zvtime_encode(out, y, mo, d, static_cast<int32_t>(h), static_cast<int32_t>(mi),
                          static_cast<int32_t>(s), static_cast<int32_t>(ns), tz);
 }
@@ -176,15 +180,13 @@ int32_t add_months(zvtime v, const interval_ym* iv, int64_t sign, bool keep_end,
 
 int32_t add_interval_dt(zvtime v, const interval_dt* iv, int64_t sign, zvtime* out)
 {
-    int32_t y, mo, d, h32, mi32, s32, f32;
-    int16_t tz;
-    zvtime_decode(v, &y, &mo, &d, &h32, &mi32, &s32, &f32, &tz);
-    int64_t h = h32 + sign * iv->hours;
-    int64_t mi = mi32 + sign * iv->minutes;
-    int64_t s = s32 + sign * iv->seconds;
-    int64_t f = f32 + sign * static_cast<int64_t>(iv->microseconds) * 1000;
+    int64_t h = v.hour + sign * iv->hours;
+    int64_t mi = v.minute + sign * iv->minutes;
+    int64_t s = v.second + sign * iv->seconds;
+    int64_t f = rvi::calc::zvtime_frac(v) + sign * static_cast<int64_t>(iv->microseconds) * 1000;
     const int64_t carry = carry_clock(h, mi, s, f);
-    return move_and_encode(out, y, mo, d, carry + sign * iv->days, h, mi, s, f, tz);
+    return move_and_encode(out, v.year, v.month, v.day, carry + sign * iv->days, h, mi, s, f,
+                           static_cast<int16_t>(rvi::calc::zvtime_tz_of(v)));
 }
 
 // Stores five 64-bit fields when each fits, else -6117 and nothing stored.
@@ -199,14 +201,6 @@ int32_t store_dt(interval_dt* iv, const int64_t f[5])
     iv->seconds = static_cast<int32_t>(f[3]);
     iv->microseconds = static_cast<int32_t>(f[4]);
     return 0;
-}
-
-// Moves the whole tenths of f[from] into f[from - 1] by truncating division.
-void carry_up(int64_t f[5], int32_t from)
-{
-    static constexpr int64_t kPer[5] = {0, 24, 60, 60, kUsPerSecond};
-    f[from - 1] += f[from] / kPer[from];
-    f[from] %= kPer[from];
 }
 
 } // namespace
@@ -459,82 +453,15 @@ int32_t zvtime_format_date(int32_t* years, int32_t* months, int32_t flag)
 
 int32_t zvtime_format_time_sign(interval_dt* iv)
 {
-    const int32_t* x = &iv->days;
-    bool pos = false, neg = false;
-    for (int32_t i = 0; i < 5; ++i) {
-        pos |= x[i] > 0;
-        neg |= x[i] < 0;
-    }
-    if (!pos || !neg)
-        return 0;
-    int64_t total = zvtime_iv_dt_sum(iv);
-    int64_t r = iv->microseconds % kUsPerSecond;
-    if (total > 0 && r < 0) {
-        total -= 1;
-        r += kUsPerSecond;
-    } else if (total < 0 && r > 0) {
-        total += 1;
-        r -= kUsPerSecond;
-    }
-    int64_t f[5] = {total / 86400, total % 86400 / 3600, total % 3600 / 60, total % 60, r};
-    switch (rvi::calc::interval_lead_field(INTERVAL_TYPE_KIND(iv->type))) {
-    case 1:
-        f[1] += f[0] * 24;
-        f[0] = 0;
-        break;
-    case 2:
-        f[2] += f[0] * 1440 + f[1] * 60;
-        f[0] = f[1] = 0;
-        break;
-    case 3:
-        f[3] = total;
-        f[0] = f[1] = f[2] = 0;
-        break;
-    default:
-        break;
-    }
+    int64_t f[5] = {iv->days, iv->hours, iv->minutes, iv->seconds, iv->microseconds};
+    rvi::calc::dt_one_sign(f, INTERVAL_TYPE_KIND(iv->type));
     return store_dt(iv, f);
 }
 
 int32_t zvtime_format_time_ex(interval_dt* iv)
 {
     int64_t f[5] = {iv->days, iv->hours, iv->minutes, iv->seconds, iv->microseconds};
-    // Which fields carry upwards, lowest first, by kind; the carry ends at the
-    // kind's leading field.
-    switch (INTERVAL_TYPE_KIND(iv->type)) {
-    case INTERVAL_KIND_DAY_TO_HOUR:
-        carry_up(f, 1);
-        break;
-    case INTERVAL_KIND_DAY_TO_MINUTE:
-        carry_up(f, 2);
-        carry_up(f, 1);
-        break;
-    case INTERVAL_KIND_DAY_TO_SECOND:
-        carry_up(f, 4);
-        carry_up(f, 3);
-        carry_up(f, 2);
-        carry_up(f, 1);
-        break;
-    case INTERVAL_KIND_HOUR_TO_MINUTE:
-        carry_up(f, 2);
-        break;
-    case INTERVAL_KIND_HOUR_TO_SECOND:
-        carry_up(f, 4);
-        carry_up(f, 3);
-        carry_up(f, 2);
-        break;
-    case INTERVAL_KIND_MINUTE_TO_SECOND:
-        carry_up(f, 4);
-        carry_up(f, 3);
-        break;
-    case INTERVAL_KIND_SECOND:
-        // Without this a sum of two SECOND values could keep a million
-        // microseconds or more, outside the value's ranges.
-        carry_up(f, 4);
-        break;
-    default:
-        return 0;
-    }
+    rvi::calc::dt_carry_by_kind(f, INTERVAL_TYPE_KIND(iv->type));
     return store_dt(iv, f);
 }
 

@@ -5,6 +5,7 @@
 #include "calc/date_calendar.h"
 #include "calc/date_internal.h"
 
+using rvi::calc::glgl_side;
 using rvi::calc::ndays;
 using rvi::calc::report;
 
@@ -27,16 +28,28 @@ int32_t day_diff(const zvtime& a, const zvtime& b)
 {
     const int32_t na = ndays(a.year, a.month, a.day);
     const int32_t nb = ndays(b.year, b.month, b.day);
-    const int32_t sa = zvtime_cmp_with_glgl(a.year, a.month, a.day);
-    const int32_t sb = zvtime_cmp_with_glgl(b.year, b.month, b.day);
-    int32_t d = na - nb;
-    if (na <= nb) {
-        if (sa < 0 && sb > 0)
-            d += kGapDays;
-    } else if (sb < 0 && sa > 0) {
-        d -= kGapDays;
-    }
-    return d;
+    const int32_t d = na - nb;
+    if (a.year > 1582 && b.year > 1582) // the common case, clear of the switch
+        return d;
+    const int32_t sa = glgl_side(a.year, a.month, a.day);
+    const int32_t sb = glgl_side(b.year, b.month, b.day);
+    if (na <= nb)
+        return sa < 0 && sb > 0 ? d + kGapDays : d;
+    return sb < 0 && sa > 0 ? d - kGapDays : d;
+}
+
+// zvtime_glgl_adjust, inline on the hot path of every difference.
+void gap_to_15th(zvtime* v)
+{
+    if (v->year == 1582 && v->month == 10 && glgl_side(v->year, v->month, v->day) == 0)
+        v->day = 15;
+}
+
+int32_t diff_day_adjusting(zvtime* a, zvtime* b)
+{
+    gap_to_15th(a);
+    gap_to_15th(b);
+    return day_diff(*a, *b);
 }
 
 // b - a field by field, with the day difference D = diff_day(b, a).
@@ -48,7 +61,7 @@ struct field_diff {
 field_diff diff_fields(zvtime* a, zvtime* b)
 {
     field_diff r;
-    r.day_count = zvtime_diff_day(b, a); // rewrites gap dates before the fields are read
+    r.day_count = diff_day_adjusting(b, a); // rewrites gap dates before the fields are read
     r.years = b->year - a->year;
     r.months = b->month - a->month;
     r.days = b->day - a->day;
@@ -121,9 +134,7 @@ extern "C" {
 
 int32_t zvtime_diff_day(zvtime* a, zvtime* b)
 {
-    zvtime_glgl_adjust(a);
-    zvtime_glgl_adjust(b);
-    return day_diff(*a, *b);
+    return diff_day_adjusting(a, b);
 }
 
 int32_t zvtime_diff_day_without_glgl_adjust(zvtime a, zvtime b)

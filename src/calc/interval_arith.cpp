@@ -7,6 +7,7 @@
 #include "calc/date_internal.h"
 #include "calc/dec_arith.h"
 #include "calc/dec_conv.h"
+#include "calc/interval_internal.h"
 
 using rvi::calc::interval_kind_has_seconds;
 using rvi::calc::interval_kind_is_dt;
@@ -329,7 +330,7 @@ int32_t ym_addsub(const interval_ym* pa, const interval_ym* pb, int64_t sign, in
                   interval_ym* result)
 {
     const interval_ym a = *pa, b = *pb;
-    zvdt_clear_interval_ym_info(result);
+    *result = interval_ym{};
     if (!both_ym(a.type, b.type))
         return report(INTERVAL_EC_INVALID, __FILE__, __LINE__);
     const bool both_month = INTERVAL_TYPE_KIND(a.type) == INTERVAL_KIND_MONTH &&
@@ -339,30 +340,41 @@ int32_t ym_addsub(const interval_ym* pa, const interval_ym* pb, int64_t sign, in
                      both_month, result);
 }
 
-// One sign and the clock ranges of the kind, then the leading field checked
-// again: a carry can lift it past the leading precision
-// (999999999:59:59 + 0:00:01 as HOUR TO SECOND).
+// One sign and the clock ranges of the kind on 64-bit fields, narrowed into
+// r, then the leading field checked again: a carry can lift it past the
+// leading precision (999999999:59:59 + 0:00:01 as HOUR TO SECOND).
+int32_t dt_normalise(int64_t f[5], interval_dt* r)
+{
+    rvi::calc::dt_normalise_fields(f, INTERVAL_TYPE_KIND(r->type));
+    for (int32_t i = 0; i < 5; ++i)
+        if (!fits32(f[i]))
+            return report(INTERVAL_EC_OVERFLOW, __FILE__, __LINE__);
+    r->days = static_cast<int32_t>(f[0]);
+    r->hours = static_cast<int32_t>(f[1]);
+    r->minutes = static_cast<int32_t>(f[2]);
+    r->seconds = static_cast<int32_t>(f[3]);
+    r->microseconds = static_cast<int32_t>(f[4]);
+    const int32_t rc = interval_dt_validate(r, INTERVAL_OWN_TYPE);
+    return rc != 0 ? report(rc, __FILE__, __LINE__) : 0;
+}
+
 int32_t dt_normalise(interval_dt* r)
 {
-    int32_t rc = zvtime_format_time_sign(r);
-    if (rc == 0)
-        rc = zvtime_format_time_ex(r);
-    if (rc == 0)
-        rc = interval_dt_validate(r, INTERVAL_OWN_TYPE);
-    return rc != 0 ? report(rc, __FILE__, __LINE__) : 0;
+    int64_t f[5] = {r->days, r->hours, r->minutes, r->seconds, r->microseconds};
+    return dt_normalise(f, r);
 }
 
 int32_t dt_addsub(const interval_dt* pa, const interval_dt* pb, int64_t sign, interval_dt* result)
 {
     const interval_dt a = *pa, b = *pb;
-    zvdt_clear_interval_dt_info(result);
+    *result = interval_dt{};
     if (!both_dt(a.type, b.type))
         return report(INTERVAL_EC_INVALID, __FILE__, __LINE__);
-    const int64_t f[5] = {static_cast<int64_t>(a.days) + sign * b.days,
-                          static_cast<int64_t>(a.hours) + sign * b.hours,
-                          static_cast<int64_t>(a.minutes) + sign * b.minutes,
-                          static_cast<int64_t>(a.seconds) + sign * b.seconds,
-                          static_cast<int64_t>(a.microseconds) + sign * b.microseconds};
+    int64_t f[5] = {static_cast<int64_t>(a.days) + sign * b.days,
+                    static_cast<int64_t>(a.hours) + sign * b.hours,
+                    static_cast<int64_t>(a.minutes) + sign * b.minutes,
+                    static_cast<int64_t>(a.seconds) + sign * b.seconds,
+                    static_cast<int64_t>(a.microseconds) + sign * b.microseconds};
     for (int64_t x : f)
         if (!fits32(x))
             return report(INTERVAL_EC_OVERFLOW, __FILE__, __LINE__);
@@ -371,7 +383,7 @@ int32_t dt_addsub(const interval_dt* pa, const interval_dt* pb, int64_t sign, in
     const int32_t rc = interval_dt_validate(&r, INTERVAL_OWN_TYPE);
     if (rc != 0)
         return report(rc, __FILE__, __LINE__);
-    const int32_t nrc = dt_normalise(&r);
+    const int32_t nrc = dt_normalise(f, &r);
     if (nrc != 0)
         return nrc;
     *result = r;
@@ -404,7 +416,7 @@ int32_t ym_from_months(double t, uint32_t type, interval_ym* result, int64_t* wh
 int32_t ym_product(const interval_ym* pa, interval_ym* result, double x)
 {
     const interval_ym a = *pa;
-    zvdt_clear_interval_ym_info(result);
+    *result = interval_ym{};
     if (!interval_kind_is_ym(INTERVAL_TYPE_KIND(a.type)))
         return report(INTERVAL_EC_INVALID, __FILE__, __LINE__);
     int64_t n;
@@ -414,7 +426,7 @@ int32_t ym_product(const interval_ym* pa, interval_ym* result, double x)
 int32_t dt_product(const interval_dt* pa, interval_dt* result, double x)
 {
     const interval_dt a = *pa;
-    zvdt_clear_interval_dt_info(result);
+    *result = interval_dt{};
     if (!interval_kind_is_dt(INTERVAL_TYPE_KIND(a.type)))
         return report(INTERVAL_EC_INVALID, __FILE__, __LINE__);
     if (x == 1) {
@@ -527,9 +539,10 @@ uint32_t get_interval_op_prec(uint32_t type1, uint32_t type2)
     const bool known = k1 <= INTERVAL_KIND_SECOND && k2 <= INTERVAL_KIND_SECOND;
     const int32_t kind = known ? zvtime_interval_op_map[k1 * 13 + k2] : 0;
     int32_t lead;
-    if (get_lead_qua(k1) == get_lead_qua(k2))
+    const int32_t q1 = rvi::calc::interval_lead_kind(k1);
+    if (q1 == rvi::calc::interval_lead_kind(k2))
         lead = l1 > l2 ? l1 : l2;
-    else if (get_lead_qua(kind) == get_lead_qua(k1))
+    else if (rvi::calc::interval_lead_kind(kind) == q1)
         lead = l1;
     else
         lead = l2;
@@ -604,7 +617,7 @@ int32_t interval_ym_add_with_pointpart(const interval_ym* a, const xdec* a_frac,
     xdec sum;
     int32_t rc = xdec_add(a_frac, b_frac, &sum);
     if (rc != 0) {
-        zvdt_clear_interval_ym_info(result);
+        *result = interval_ym{};
         return report(rc, __FILE__, __LINE__);
     }
     int64_t carry = 0;
@@ -613,7 +626,7 @@ int32_t interval_ym_add_with_pointpart(const interval_ym* a, const xdec* a_frac,
         carry = 1;
         rc = xdec_sub(&sum, &unit, &sum);
         if (rc != 0) {
-            zvdt_clear_interval_ym_info(result);
+            *result = interval_ym{};
             return report(rc, __FILE__, __LINE__);
         }
     }
@@ -641,7 +654,7 @@ int32_t interval_ym_sub_with_pointpart(const interval_ym* a, const xdec* a_frac,
         rc = xdec_sub(a_frac, b_frac, &diff);
     }
     if (rc != 0) {
-        zvdt_clear_interval_ym_info(result);
+        *result = interval_ym{};
         return report(rc, __FILE__, __LINE__);
     }
     rc = ym_addsub(a, b, -1, borrow, result);
@@ -657,7 +670,7 @@ int32_t interval_ym_mul_with_pointpart(const interval_ym* pa, const xdec* a_frac
     const interval_ym a = *pa;
     int32_t rc = 0;
     const double frac = xdec_get_double(a_frac, &rc, 0);
-    zvdt_clear_interval_ym_info(result);
+    *result = interval_ym{};
     if (rc != 0)
         return report(rc, __FILE__, __LINE__);
     if (!interval_kind_is_ym(INTERVAL_TYPE_KIND(a.type)))

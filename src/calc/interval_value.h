@@ -141,11 +141,28 @@ inline bool interval_kind_is_dt(int32_t kind)
 {
     return kind >= INTERVAL_KIND_DAY && kind <= INTERVAL_KIND_SECOND;
 }
+// get_lead_qua, inline for the arithmetic.
+inline int32_t interval_lead_kind(int32_t kind)
+{
+    static constexpr int8_t kLeadKind[13] = {0, 0, 2, 3, 3, 3, 3, 7, 7, 7, 10, 10, 12};
+    return static_cast<uint32_t>(kind) <= INTERVAL_KIND_SECOND ? kLeadKind[kind] : INTERVAL_KIND_NONE;
+}
+
+// Whether day-second kind `kind` (3 .. 12) holds field i (0 days, 1 hours,
+// 2 minutes, 3 seconds, 4 microseconds): one run from the leading field to
+// the trailing one, microseconds going with seconds.
+inline bool interval_dt_holds(int32_t kind, int32_t i)
+{
+    static constexpr int8_t kFirst[13] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 3};
+    static constexpr int8_t kLast[13] = {0, 0, 0, 0, 1, 2, 4, 1, 2, 4, 2, 4, 4};
+    return i >= kFirst[kind] && i <= kLast[kind];
+}
+
 // Index of a day-second kind's leading field among days, hours, minutes and
 // seconds (0 .. 3); 0 for a kind outside the family.
 inline int32_t interval_lead_field(int32_t kind)
 {
-    switch (get_lead_qua(kind)) {
+    switch (interval_lead_kind(kind)) {
     case INTERVAL_KIND_HOUR:
         return 1;
     case INTERVAL_KIND_MINUTE:
