@@ -287,6 +287,34 @@ bool product_fits(double v)
     return v > -kTwo63 && v < kTwo63;
 }
 
+// get_interval_op_prec and interval_expand_prec, called directly here rather
+// than through the exported (interposable) entry points.
+uint32_t op_prec(uint32_t type1, uint32_t type2)
+{
+    const int32_t k1 = INTERVAL_TYPE_KIND(type1), k2 = INTERVAL_TYPE_KIND(type2);
+    const int32_t l1 = INTERVAL_TYPE_LEAD(type1), l2 = INTERVAL_TYPE_LEAD(type2);
+    const int32_t f1 = INTERVAL_TYPE_FRAC(type1), f2 = INTERVAL_TYPE_FRAC(type2);
+    const bool known = k1 <= INTERVAL_KIND_SECOND && k2 <= INTERVAL_KIND_SECOND;
+    const int32_t kind = known ? zvtime_interval_op_map[k1 * 13 + k2] : 0;
+    int32_t lead;
+    const int32_t q1 = rvi::calc::interval_lead_kind(k1);
+    if (q1 == rvi::calc::interval_lead_kind(k2))
+        lead = l1 > l2 ? l1 : l2;
+    else if (rvi::calc::interval_lead_kind(kind) == q1)
+        lead = l1;
+    else
+        lead = l2;
+    return INTERVAL_TYPE(kind, lead, f1 > f2 ? f1 : f2);
+}
+
+uint32_t expand_prec(uint32_t type)
+{
+    type &= 0xFFFF;
+    if (INTERVAL_TYPE_LEAD(type) < INTERVAL_LEAD_MAX)
+        type = (type & ~0xF0u) | (INTERVAL_LEAD_MAX << 4);
+    return type;
+}
+
 bool both_ym(uint32_t a, uint32_t b)
 {
     return interval_kind_is_ym(INTERVAL_TYPE_KIND(a)) && interval_kind_is_ym(INTERVAL_TYPE_KIND(b));
@@ -299,7 +327,7 @@ bool both_dt(uint32_t a, uint32_t b)
 
 uint32_t op_type(uint32_t a, uint32_t b)
 {
-    return interval_expand_prec(get_interval_op_prec(a, b));
+    return expand_prec(op_prec(a, b));
 }
 
 // The steps shared by year-month sums and differences: validation against
@@ -340,6 +368,14 @@ int32_t ym_addsub(const interval_ym* pa, const interval_ym* pb, int64_t sign, in
                      both_month, result);
 }
 
+// interval_dt_validate against the value's own type word, on 64-bit fields
+// of a day-second kind.
+bool lead_within_type(const int64_t f[5], uint32_t type)
+{
+    const int32_t kind = INTERVAL_TYPE_KIND(type);
+    return rvi::calc::interval_lead_fits(f[rvi::calc::interval_lead_field(kind)], INTERVAL_TYPE_LEAD(type));
+}
+
 // One sign and the clock ranges of the kind on 64-bit fields, narrowed into
 // r, then the leading field checked again: a carry can lift it past the
 // leading precision (999999999:59:59 + 0:00:01 as HOUR TO SECOND).
@@ -354,8 +390,7 @@ int32_t dt_normalise(int64_t f[5], interval_dt* r)
     r->minutes = static_cast<int32_t>(f[2]);
     r->seconds = static_cast<int32_t>(f[3]);
     r->microseconds = static_cast<int32_t>(f[4]);
-    const int32_t rc = interval_dt_validate(r, INTERVAL_OWN_TYPE);
-    return rc != 0 ? report(rc, __FILE__, __LINE__) : 0;
+    return lead_within_type(f, r->type) ? 0 : report(INTERVAL_EC_OVERFLOW, __FILE__, __LINE__);
 }
 
 int32_t dt_normalise(interval_dt* r)
@@ -378,11 +413,10 @@ int32_t dt_addsub(const interval_dt* pa, const interval_dt* pb, int64_t sign, in
     for (int64_t x : f)
         if (!fits32(x))
             return report(INTERVAL_EC_OVERFLOW, __FILE__, __LINE__);
-    interval_dt r = {static_cast<int32_t>(f[0]), static_cast<int32_t>(f[1]), static_cast<int32_t>(f[2]),
-                     static_cast<int32_t>(f[3]), static_cast<int32_t>(f[4]), op_type(a.type, b.type)};
-    const int32_t rc = interval_dt_validate(&r, INTERVAL_OWN_TYPE);
-    if (rc != 0)
-        return report(rc, __FILE__, __LINE__);
+    interval_dt r{};
+    r.type = op_type(a.type, b.type);
+    if (!lead_within_type(f, r.type))
+        return report(INTERVAL_EC_OVERFLOW, __FILE__, __LINE__);
     const int32_t nrc = dt_normalise(f, &r);
     if (nrc != 0)
         return nrc;
@@ -420,7 +454,7 @@ int32_t ym_product(const interval_ym* pa, interval_ym* result, double x)
     if (!interval_kind_is_ym(INTERVAL_TYPE_KIND(a.type)))
         return report(INTERVAL_EC_INVALID, __FILE__, __LINE__);
     int64_t n;
-    return ym_from_months(a.years * x * 12 + a.months * x, interval_expand_prec(a.type), result, &n);
+    return ym_from_months(a.years * x * 12 + a.months * x, expand_prec(a.type), result, &n);
 }
 
 int32_t dt_product(const interval_dt* pa, interval_dt* result, double x)
@@ -477,7 +511,7 @@ int32_t dt_product(const interval_dt* pa, interval_dt* result, double x)
         return INTERVAL_EC_OVERFLOW;
     const interval_dt w = {static_cast<int32_t>(f[0]), static_cast<int32_t>(f[1]), static_cast<int32_t>(f[2]),
                            static_cast<int32_t>(f[3]), static_cast<int32_t>(f[4]), kDayToSecond96};
-    interval_dt r = {0, 0, 0, 0, 0, interval_expand_prec(a.type)};
+    interval_dt r = {0, 0, 0, 0, 0, expand_prec(a.type)};
     int32_t rc = cast_interval_dt(&r, &w, 0);
     if (rc != 0)
         return report(rc, __FILE__, __LINE__);
@@ -533,28 +567,12 @@ const int32_t zvtime_interval_op_map[169] = {
 
 uint32_t get_interval_op_prec(uint32_t type1, uint32_t type2)
 {
-    const int32_t k1 = INTERVAL_TYPE_KIND(type1), k2 = INTERVAL_TYPE_KIND(type2);
-    const int32_t l1 = INTERVAL_TYPE_LEAD(type1), l2 = INTERVAL_TYPE_LEAD(type2);
-    const int32_t f1 = INTERVAL_TYPE_FRAC(type1), f2 = INTERVAL_TYPE_FRAC(type2);
-    const bool known = k1 <= INTERVAL_KIND_SECOND && k2 <= INTERVAL_KIND_SECOND;
-    const int32_t kind = known ? zvtime_interval_op_map[k1 * 13 + k2] : 0;
-    int32_t lead;
-    const int32_t q1 = rvi::calc::interval_lead_kind(k1);
-    if (q1 == rvi::calc::interval_lead_kind(k2))
-        lead = l1 > l2 ? l1 : l2;
-    else if (rvi::calc::interval_lead_kind(kind) == q1)
-        lead = l1;
-    else
-        lead = l2;
-    return INTERVAL_TYPE(kind, lead, f1 > f2 ? f1 : f2);
+    return op_prec(type1, type2);
 }
 
 uint32_t interval_expand_prec(uint32_t type)
 {
-    type &= 0xFFFF;
-    if (INTERVAL_TYPE_LEAD(type) < INTERVAL_LEAD_MAX)
-        type = (type & ~0xF0u) | (INTERVAL_LEAD_MAX << 4);
-    return type;
+    return expand_prec(type);
 }
 
 int32_t interval_ym_add(const interval_ym* a, const interval_ym* b, interval_ym* result)
@@ -678,7 +696,7 @@ int32_t interval_ym_mul_with_pointpart(const interval_ym* pa, const xdec* a_frac
     const double t = frac * factor + a.years * factor * 12 + a.months * factor;
     interval_ym r;
     int64_t n;
-    rc = ym_from_months(t, interval_expand_prec(a.type), &r, &n);
+    rc = ym_from_months(t, expand_prec(a.type), &r, &n);
     if (rc != 0)
         return rc;
     xdec rest;

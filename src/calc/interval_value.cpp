@@ -13,15 +13,9 @@ static_assert(offsetof(interval_ym, type) == 8 && offsetof(interval_dt, microsec
 
 namespace {
 
-constexpr int32_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
-
-// |v| < 10^lead, without raising 10 to a lead the 32-bit table lacks.
 bool lead_fits(int32_t v, int32_t lead)
 {
-    if (lead > INTERVAL_LEAD_MAX)
-        return false;
-    const int64_t m = v < 0 ? -static_cast<int64_t>(v) : v;
-    return m < kPow10[lead];
+    return rvi::calc::interval_lead_fits(v, lead);
 }
 
 // Steps shared by both validations: the target word, and the kind and

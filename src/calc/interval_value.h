@@ -141,6 +141,17 @@ inline bool interval_kind_is_dt(int32_t kind)
 {
     return kind >= INTERVAL_KIND_DAY && kind <= INTERVAL_KIND_SECOND;
 }
+// |v| < 10^lead, without raising 10 to a lead the table lacks: a lead above
+// 9 admits nothing.
+inline bool interval_lead_fits(int64_t v, int32_t lead)
+{
+    static constexpr int64_t kPow10[10] = {1,      10,      100,      1000,      10000,
+                                           100000, 1000000, 10000000, 100000000, 1000000000};
+    if (static_cast<uint32_t>(lead) > INTERVAL_LEAD_MAX)
+        return false;
+    return (v < 0 ? -v : v) < kPow10[lead];
+}
+
 // get_lead_qua, inline for the arithmetic.
 inline int32_t interval_lead_kind(int32_t kind)
 {
