@@ -4,7 +4,10 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include <limits>
+#include <random>
 
 #include "calc/date_calendar.h"
 #include "calc/date_testing.h"
@@ -507,6 +510,57 @@ TEST(IntervalNormalise, DaySecondFields)
     EXPECT_EQ(zvtime_iv_dt_sum(&b), -2);
     const interval_dt c = {999999999, 23, 59, 59, 999999, 1686};
     EXPECT_EQ(zvtime_iv_dt_sum(&c), 86399999999999);
+}
+
+// ---- properties on random values ----
+
+// A random valid value, years -4711 .. 9999, never inside the gap; days up
+// to max_day.
+zvtime random_value(std::mt19937_64& rng, int32_t max_day)
+{
+    const int32_t y = static_cast<int32_t>(rng() % 14711) - 4711;
+    const int32_t m = static_cast<int32_t>(rng() % 12) + 1;
+    const int32_t end = std::min(ref::mode0_month_days(y, m), max_day);
+    int32_t d = static_cast<int32_t>(rng() % end) + 1;
+    if (y == 1582 && m == 10 && d > 4 && d < 15)
+        d = 15;
+    return tv(y, m, d, static_cast<int32_t>(rng() % 24), static_cast<int32_t>(rng() % 60),
+              static_cast<int32_t>(rng() % 60), static_cast<int32_t>(rng() % 1000000000),
+              static_cast<int32_t>(rng() % 1620) - 779);
+}
+
+TEST_F(DateArith, AddingThenSubtractingAnIntervalGivesTheValueBack)
+{
+    std::mt19937_64 rng(1109);
+    int32_t ym_checked = 0, dt_checked = 0;
+    for (int32_t i = 0; i < 20000; ++i) {
+        // Days up to 28: no month-end clamp.
+        const zvtime v = random_value(rng, 28);
+        const int64_t sign = rng() % 2 ? -1 : 1;
+        const interval_ym ym = {static_cast<int32_t>(sign * static_cast<int64_t>(rng() % 5000)),
+                                static_cast<int32_t>(sign * static_cast<int64_t>(rng() % 12)), T(1, 9, 0)};
+        zvtime there, back;
+        if (datetime_add_interval_ym(v, &ym, &there) == 0 && !(there.year == 1582 && there.month == 10)) {
+            ASSERT_EQ(datetime_sub_interval_ym(there, &ym, &back), 0)
+                << v << " + " << ym.years << "-" << ym.months;
+            ASSERT_EQ(back, v) << ym.years << "-" << ym.months;
+            ++ym_checked;
+        }
+        const interval_dt dt = {static_cast<int32_t>(sign * static_cast<int64_t>(rng() % 2000000)),
+                                static_cast<int32_t>(sign * static_cast<int64_t>(rng() % 24)),
+                                static_cast<int32_t>(sign * static_cast<int64_t>(rng() % 60)),
+                                static_cast<int32_t>(sign * static_cast<int64_t>(rng() % 60)),
+                                static_cast<int32_t>(sign * static_cast<int64_t>(rng() % 1000000)),
+                                T(6, 9, 6)};
+        if (datetime_add_interval_dt(v, &dt, &there) == 0) {
+            ASSERT_EQ(datetime_sub_interval_dt(there, &dt, &back), 0);
+            ASSERT_EQ(back, v) << fields(dt);
+            ++dt_checked;
+        }
+    }
+    // Most draws stay inside the calendar; the property must not pass vacuously.
+    EXPECT_GT(ym_checked, 15000);
+    EXPECT_GT(dt_checked, 15000);
 }
 
 } // namespace
