@@ -2,6 +2,7 @@
 #include "calc/interval_arith.h"
 
 #include <math.h>
+#include <string.h>
 
 #include "calc/date_arith.h"
 #include "calc/date_internal.h"
@@ -376,27 +377,29 @@ bool lead_within_type(const int64_t f[5], uint32_t type)
     return rvi::calc::interval_lead_fits(f[rvi::calc::interval_lead_field(kind)], INTERVAL_TYPE_LEAD(type));
 }
 
-// One sign and the clock ranges of the kind on 64-bit fields, narrowed into
-// r, then the leading field checked again: a carry can lift it past the
-// leading precision (999999999:59:59 + 0:00:01 as HOUR TO SECOND).
-int32_t dt_normalise(int64_t f[5], interval_dt* r)
+// Two 32-bit fields as the one 64-bit word they occupy in the record.
+uint64_t pair(int64_t lo, int64_t hi)
 {
-    rvi::calc::dt_normalise_fields(f, INTERVAL_TYPE_KIND(r->type));
+    return static_cast<uint32_t>(lo) | static_cast<uint64_t>(static_cast<uint32_t>(hi)) << 32;
+}
+
+// One sign and the clock ranges of the kind on 64-bit fields, then the
+// leading field checked again (a carry can lift it past the leading
+// precision: 999999999:59:59 + 0:00:01 as HOUR TO SECOND), and out written
+// only then.  It is written as three 64-bit words: the record built from
+// narrow stores and read back whole (by a copy or a comparison) would wait
+// on them.
+int32_t dt_finish(int64_t f[5], uint32_t type, interval_dt* out)
+{
+    rvi::calc::dt_normalise_fields(f, INTERVAL_TYPE_KIND(type));
     for (int32_t i = 0; i < 5; ++i)
         if (!fits32(f[i]))
             return report(INTERVAL_EC_OVERFLOW, __FILE__, __LINE__);
-    r->days = static_cast<int32_t>(f[0]);
-    r->hours = static_cast<int32_t>(f[1]);
-    r->minutes = static_cast<int32_t>(f[2]);
-    r->seconds = static_cast<int32_t>(f[3]);
-    r->microseconds = static_cast<int32_t>(f[4]);
-    return lead_within_type(f, r->type) ? 0 : report(INTERVAL_EC_OVERFLOW, __FILE__, __LINE__);
-}
-
-int32_t dt_normalise(interval_dt* r)
-{
-    int64_t f[5] = {r->days, r->hours, r->minutes, r->seconds, r->microseconds};
-    return dt_normalise(f, r);
+    if (!lead_within_type(f, type))
+        return report(INTERVAL_EC_OVERFLOW, __FILE__, __LINE__);
+    const uint64_t w[3] = {pair(f[0], f[1]), pair(f[2], f[3]), pair(f[4], type)};
+    memcpy(out, w, sizeof w);
+    return 0;
 }
 
 int32_t dt_addsub(const interval_dt* pa, const interval_dt* pb, int64_t sign, interval_dt* result)
@@ -413,15 +416,10 @@ int32_t dt_addsub(const interval_dt* pa, const interval_dt* pb, int64_t sign, in
     for (int64_t x : f)
         if (!fits32(x))
             return report(INTERVAL_EC_OVERFLOW, __FILE__, __LINE__);
-    interval_dt r{};
-    r.type = op_type(a.type, b.type);
-    if (!lead_within_type(f, r.type))
+    const uint32_t type = op_type(a.type, b.type);
+    if (!lead_within_type(f, type))
         return report(INTERVAL_EC_OVERFLOW, __FILE__, __LINE__);
-    const int32_t nrc = dt_normalise(f, &r);
-    if (nrc != 0)
-        return nrc;
-    *result = r;
-    return 0;
+    return dt_finish(f, type, result);
 }
 
 // A total of t months, truncated, cast without rounding into type.
@@ -468,19 +466,13 @@ int32_t dt_product(const interval_dt* pa, interval_dt* result, double x)
         return 0;
     }
     if (x == -1) {
-        const int64_t f[5] = {-static_cast<int64_t>(a.days), -static_cast<int64_t>(a.hours),
-                              -static_cast<int64_t>(a.minutes), -static_cast<int64_t>(a.seconds),
-                              -static_cast<int64_t>(a.microseconds)};
+        int64_t f[5] = {-static_cast<int64_t>(a.days), -static_cast<int64_t>(a.hours),
+                        -static_cast<int64_t>(a.minutes), -static_cast<int64_t>(a.seconds),
+                        -static_cast<int64_t>(a.microseconds)};
         for (int64_t v : f)
             if (!fits32(v))
                 return INTERVAL_EC_OVERFLOW;
-        interval_dt r = {static_cast<int32_t>(f[0]), static_cast<int32_t>(f[1]), static_cast<int32_t>(f[2]),
-                         static_cast<int32_t>(f[3]), static_cast<int32_t>(f[4]), a.type};
-        const int32_t rc = dt_normalise(&r);
-        if (rc != 0)
-            return rc;
-        *result = r;
-        return 0;
+        return dt_finish(f, a.type, result);
     }
     // Each field's product, its fraction carried down into the next field.
     const double pd = a.days * x;
@@ -512,14 +504,11 @@ int32_t dt_product(const interval_dt* pa, interval_dt* result, double x)
     const interval_dt w = {static_cast<int32_t>(f[0]), static_cast<int32_t>(f[1]), static_cast<int32_t>(f[2]),
                            static_cast<int32_t>(f[3]), static_cast<int32_t>(f[4]), kDayToSecond96};
     interval_dt r = {0, 0, 0, 0, 0, expand_prec(a.type)};
-    int32_t rc = cast_interval_dt(&r, &w, 0);
+    const int32_t rc = cast_interval_dt(&r, &w, 0);
     if (rc != 0)
         return report(rc, __FILE__, __LINE__);
-    rc = dt_normalise(&r);
-    if (rc != 0)
-        return rc;
-    *result = r;
-    return 0;
+    int64_t g[5] = {r.days, r.hours, r.minutes, r.seconds, r.microseconds};
+    return dt_finish(g, r.type, result);
 }
 
 int32_t quotient(int64_t a, int64_t b, int32_t* out)

@@ -18,13 +18,13 @@ inline void dt_total(const int64_t f[5], int64_t& total, int64_t& us)
 {
     total = f[0] * 86400 + f[1] * 3600 + f[2] * 60 + f[3] + f[4] / 1000000;
     us = f[4] % 1000000;
-    if (total > 0 && us < 0) {
-        total -= 1;
-        us += 1000000;
-    } else if (total < 0 && us > 0) {
-        total += 1;
-        us -= 1000000;
-    }
+    // A second lent to or borrowed from the microseconds when their sign is
+    // not the total's; without a branch, since the signs of sums of intervals
+    // follow no pattern.
+    const int64_t lend =
+        static_cast<int64_t>((total > 0) & (us < 0)) - static_cast<int64_t>((total < 0) & (us > 0));
+    total -= lend;
+    us += lend * 1000000;
 }
 
 // A one-sign total split by truncating division from the kind's leading
@@ -109,10 +109,11 @@ inline void dt_carry_by_kind(int64_t f[5], int32_t kind)
 inline void dt_normalise_fields(int64_t f[5], int32_t kind)
 {
     if (interval_kind_is_dt(kind)) {
-        bool held_only = true;
-        for (int32_t i = 0; i < 5; ++i)
-            held_only &= interval_dt_holds(kind, i) || f[i] == 0;
-        if (held_only) {
+        const uint32_t nonzero = static_cast<uint32_t>(f[0] != 0) | static_cast<uint32_t>(f[1] != 0) << 1 |
+                                 static_cast<uint32_t>(f[2] != 0) << 2 |
+                                 static_cast<uint32_t>(f[3] != 0) << 3 |
+                                 static_cast<uint32_t>(f[4] != 0) << 4;
+        if ((nonzero & ~interval_dt_held_mask(kind)) == 0) {
             int64_t total, us;
             dt_total(f, total, us);
             dt_split(total, us, kind, f);

@@ -159,14 +159,18 @@ inline int32_t interval_lead_kind(int32_t kind)
     return static_cast<uint32_t>(kind) <= INTERVAL_KIND_SECOND ? kLeadKind[kind] : INTERVAL_KIND_NONE;
 }
 
-// Whether day-second kind `kind` (3 .. 12) holds field i (0 days, 1 hours,
-// 2 minutes, 3 seconds, 4 microseconds): one run from the leading field to
-// the trailing one, microseconds going with seconds.
+// The fields day-second kind `kind` (3 .. 12) holds, bit i for field i
+// (0 days, 1 hours, 2 minutes, 3 seconds, 4 microseconds): one run from the
+// leading field to the trailing one, microseconds going with seconds.
+inline uint32_t interval_dt_held_mask(int32_t kind)
+{
+    static constexpr uint8_t kHeld[13] = {0,    0,    0,    0x01, 0x03, 0x07, 0x1F,
+                                          0x02, 0x06, 0x1E, 0x04, 0x1C, 0x18};
+    return kHeld[kind];
+}
 inline bool interval_dt_holds(int32_t kind, int32_t i)
 {
-    static constexpr int8_t kFirst[13] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 3};
-    static constexpr int8_t kLast[13] = {0, 0, 0, 0, 1, 2, 4, 1, 2, 4, 2, 4, 4};
-    return i >= kFirst[kind] && i <= kLast[kind];
+    return (interval_dt_held_mask(kind) >> i & 1) != 0;
 }
 
 // Index of a day-second kind's leading field among days, hours, minutes and
