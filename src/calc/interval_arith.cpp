@@ -397,29 +397,39 @@ int32_t dt_finish(int64_t f[5], uint32_t type, interval_dt* out)
             return report(INTERVAL_EC_OVERFLOW, __FILE__, __LINE__);
     if (!lead_within_type(f, type))
         return report(INTERVAL_EC_OVERFLOW, __FILE__, __LINE__);
-    const uint64_t w[3] = {pair(f[0], f[1]), pair(f[2], f[3]), pair(f[4], type)};
-    memcpy(out, w, sizeof w);
+    const uint64_t w0 = pair(f[0], f[1]), w1 = pair(f[2], f[3]), w2 = pair(f[4], type);
+    char* p = reinterpret_cast<char*>(out);
+    memcpy(p, &w0, 8);
+    memcpy(p + 8, &w1, 8);
+    memcpy(p + 16, &w2, 8);
     return 0;
 }
 
 int32_t dt_addsub(const interval_dt* pa, const interval_dt* pb, int64_t sign, interval_dt* result)
 {
+    // The operands are read before the result is written: it may be one of
+    // them.  A result is cleared on failure only; success overwrites it whole.
     const interval_dt a = *pa, b = *pb;
-    *result = interval_dt{};
-    if (!both_dt(a.type, b.type))
+    if (!both_dt(a.type, b.type)) {
+        *result = interval_dt{};
         return report(INTERVAL_EC_INVALID, __FILE__, __LINE__);
+    }
+    // 64-bit sums of 32-bit fields: the leading one is checked here, every
+    // one again after the normalisation.
     int64_t f[5] = {static_cast<int64_t>(a.days) + sign * b.days,
                     static_cast<int64_t>(a.hours) + sign * b.hours,
                     static_cast<int64_t>(a.minutes) + sign * b.minutes,
                     static_cast<int64_t>(a.seconds) + sign * b.seconds,
                     static_cast<int64_t>(a.microseconds) + sign * b.microseconds};
-    for (int64_t x : f)
-        if (!fits32(x))
-            return report(INTERVAL_EC_OVERFLOW, __FILE__, __LINE__);
     const uint32_t type = op_type(a.type, b.type);
-    if (!lead_within_type(f, type))
+    if (!lead_within_type(f, type)) {
+        *result = interval_dt{};
         return report(INTERVAL_EC_OVERFLOW, __FILE__, __LINE__);
-    return dt_finish(f, type, result);
+    }
+    const int32_t rc = dt_finish(f, type, result);
+    if (rc != 0)
+        *result = interval_dt{};
+    return rc;
 }
 
 // A total of t months, truncated, cast without rounding into type.
