@@ -326,9 +326,11 @@ bool both_dt(uint32_t a, uint32_t b)
     return interval_kind_is_dt(INTERVAL_TYPE_KIND(a)) && interval_kind_is_dt(INTERVAL_TYPE_KIND(b));
 }
 
+// Callers have checked both kinds.  Two operands of one type (a column with
+// itself or its like) keep it: the map's diagonal is the kind itself.
 uint32_t op_type(uint32_t a, uint32_t b)
 {
-    return expand_prec(op_prec(a, b));
+    return expand_prec(a == b ? a : op_prec(a, b));
 }
 
 // The steps shared by year-month sums and differences: validation against

@@ -31,10 +31,13 @@ inline void dt_total(const int64_t f[5], int64_t& total, int64_t& us)
 // field down.
 inline void dt_split(int64_t total, int64_t us, int32_t kind, int64_t f[5])
 {
+    // Each remainder from its quotient: three divisions, not seven.
     f[0] = total / 86400;
-    f[1] = total % 86400 / 3600;
-    f[2] = total % 3600 / 60;
-    f[3] = total % 60;
+    const int64_t in_day = total - f[0] * 86400;
+    f[1] = in_day / 3600;
+    const int64_t in_hour = in_day - f[1] * 3600;
+    f[2] = in_hour / 60;
+    f[3] = in_hour - f[2] * 60;
     f[4] = us;
     switch (interval_lead_field(kind)) {
     case 1:
