@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int32_t kGapFirstDay = 5;
 constexpr int32_t kGapLastDay = 14;
 constexpr int32_t kSwitchYear = 1582;
 constexpr int32_t kSwitchMonth = 10;
@@ -129,13 +128,7 @@ int32_t zvtime_adjust_year(int32_t* year, int32_t digits)
 
 int32_t zvtime_cmp_with_glgl(int32_t year, int32_t month, int32_t day)
 {
-    if (year != kSwitchYear)
-        return year < kSwitchYear ? -1 : 1;
-    if (month != kSwitchMonth)
-        return month < kSwitchMonth ? -1 : 1;
-    if (day < kGapFirstDay)
-        return -1;
-    return day > kGapLastDay ? 1 : 0;
+    return rvi::calc::glgl_side(year, month, day);
 }
 
 void zvtime_glgl_adjust(zvtime* v)

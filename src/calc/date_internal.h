@@ -32,6 +32,19 @@ inline int32_t ndays(int32_t y, int32_t m, int32_t d)
     return base + k / 4 + 400 - k / 100 + k / 400 + 1;
 }
 
+// zvtime_cmp_with_glgl: -1 before 1582-10-05, 0 inside the gap, 1 from
+// 1582-10-15; inline for the day differences.
+inline int32_t glgl_side(int32_t y, int32_t m, int32_t d)
+{
+    if (y != 1582)
+        return y < 1582 ? -1 : 1;
+    if (m != 10)
+        return m < 10 ? -1 : 1;
+    if (d < 5)
+        return -1;
+    return d > 14 ? 1 : 0;
+}
+
 // Hands a failure to the error watch where it arises and gives it back.
 inline int32_t report(int32_t code, const char* file, int32_t line)
 {

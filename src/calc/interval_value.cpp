@@ -13,15 +13,9 @@ static_assert(offsetof(interval_ym, type) == 8 && offsetof(interval_dt, microsec
 
 namespace {
 
-constexpr int32_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
-
-// |v| < 10^lead, without raising 10 to a lead the 32-bit table lacks.
 bool lead_fits(int32_t v, int32_t lead)
 {
-    if (lead > INTERVAL_LEAD_MAX)
-        return false;
-    const int64_t m = v < 0 ? -static_cast<int64_t>(v) : v;
-    return m < kPow10[lead];
+    return rvi::calc::interval_lead_fits(v, lead);
 }
 
 // Steps shared by both validations: the target word, and the kind and
@@ -72,8 +66,6 @@ char* put_nibble(char* p, int32_t n)
     *p++ = static_cast<char>('0' + n);
     return p;
 }
-
-constexpr int32_t kLeadKind[13] = {0, 0, 2, 3, 3, 3, 3, 7, 7, 7, 10, 10, 12};
 
 } // namespace
 
@@ -162,20 +154,16 @@ void interval_set_useless_field_zero(int32_t kind, void* value)
     }
     if (!rvi::calc::interval_kind_is_dt(kind))
         return;
-    // Day-second kinds hold one contiguous run of fields, from the leading
-    // field to the trailing one (microseconds go with seconds).
-    static constexpr int8_t kFirst[13] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 3};
-    static constexpr int8_t kLast[13] = {0, 0, 0, 0, 1, 2, 4, 1, 2, 4, 2, 4, 4};
     interval_dt* v = static_cast<interval_dt*>(value);
     int32_t* f[5] = {&v->days, &v->hours, &v->minutes, &v->seconds, &v->microseconds};
     for (int32_t i = 0; i < 5; ++i)
-        if (i < kFirst[kind] || i > kLast[kind])
+        if (!rvi::calc::interval_dt_holds(kind, i))
             *f[i] = 0;
 }
 
 int32_t get_lead_qua(int32_t kind)
 {
-    return static_cast<uint32_t>(kind) <= INTERVAL_KIND_SECOND ? kLeadKind[kind] : INTERVAL_KIND_NONE;
+    return rvi::calc::interval_lead_kind(kind);
 }
 
 int32_t interval_ntype_to_name(uint32_t type, char* buf)

@@ -141,6 +141,53 @@ inline bool interval_kind_is_dt(int32_t kind)
 {
     return kind >= INTERVAL_KIND_DAY && kind <= INTERVAL_KIND_SECOND;
 }
+// |v| < 10^lead, without raising 10 to a lead the table lacks: a lead above
+// 9 admits nothing.
+inline bool interval_lead_fits(int64_t v, int32_t lead)
+{
+    static constexpr int64_t kPow10[10] = {1,      10,      100,      1000,      10000,
+                                           100000, 1000000, 10000000, 100000000, 1000000000};
+    if (static_cast<uint32_t>(lead) > INTERVAL_LEAD_MAX)
+        return false;
+    return (v < 0 ? -v : v) < kPow10[lead];
+}
+
+// get_lead_qua, inline for the arithmetic.
+inline int32_t interval_lead_kind(int32_t kind)
+{
+    static constexpr int8_t kLeadKind[13] = {0, 0, 2, 3, 3, 3, 3, 7, 7, 7, 10, 10, 12};
+    return static_cast<uint32_t>(kind) <= INTERVAL_KIND_SECOND ? kLeadKind[kind] : INTERVAL_KIND_NONE;
+}
+
+// The fields day-second kind `kind` (3 .. 12) holds, bit i for field i
+// (0 days, 1 hours, 2 minutes, 3 seconds, 4 microseconds): one run from the
+// leading field to the trailing one, microseconds going with seconds.
+inline uint32_t interval_dt_held_mask(int32_t kind)
+{
+    static constexpr uint8_t kHeld[13] = {0,    0,    0,    0x01, 0x03, 0x07, 0x1F,
+                                          0x02, 0x06, 0x1E, 0x04, 0x1C, 0x18};
+    return kHeld[kind];
+}
+inline bool interval_dt_holds(int32_t kind, int32_t i)
+{
+    return (interval_dt_held_mask(kind) >> i & 1) != 0;
+}
+
+// Index of a day-second kind's leading field among days, hours, minutes and
+// seconds (0 .. 3); 0 for a kind outside the family.
+inline int32_t interval_lead_field(int32_t kind)
+{
+    switch (interval_lead_kind(kind)) {
+    case INTERVAL_KIND_HOUR:
+        return 1;
+    case INTERVAL_KIND_MINUTE:
+        return 2;
+    case INTERVAL_KIND_SECOND:
+        return 3;
+    default:
+        return 0;
+    }
+}
 inline bool interval_kind_has_seconds(int32_t kind)
 {
     return kind == INTERVAL_KIND_DAY_TO_SECOND || kind == INTERVAL_KIND_HOUR_TO_SECOND ||

@@ -59,6 +59,12 @@ inline void PrintTo(const zvtime& v, std::ostream* os)
         << static_cast<int16_t>(b[10] | b[11] << 8);
 }
 
+inline std::ostream& operator<<(std::ostream& os, const zvtime& v)
+{
+    PrintTo(v, &os);
+    return os;
+}
+
 inline bool operator==(const zvtime& a, const zvtime& b)
 {
     return same_bytes(a, b);
