@@ -31,7 +31,7 @@ bool is_trim_char(char c)
 
 uint32_t cell_of(const hash_table* t, uint32_t fold)
 {
-    return (fold ^ HASH_FOLD_MASK) % t->n_cells;
+    return hash_fold_cell(fold, t->n_cells);
 }
 
 // A null name matches the global list (the one entry without a name).

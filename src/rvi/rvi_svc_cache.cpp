@@ -30,7 +30,7 @@ int64_t now_sec()
 
 uint32_t cell_of(uint32_t fold)
 {
-    return (fold ^ HASH_FOLD_MASK) % M.svc_hash->n_cells;
+    return hash_fold_cell(fold, M.svc_hash->n_cells);
 }
 
 bool same_server(const rvi_svr_ent& a, const rvi_svr_ent& b)

@@ -173,7 +173,7 @@ constexpr char kUnknownTw[] = "\xCE\xB4\xD6\xAA\xE5\x65\xD5\x60!";
 constexpr char kUnknownEn[] = "unkonwn error!";
 
 inline uint32_t bucket(const hash_table* t, int32_t code) {
-    return (static_cast<uint32_t>(code) ^ HASH_FOLD_MASK) % t->n_cells;
+    return hash_fold_cell(static_cast<uint32_t>(code), t->n_cells);
 }
 
 const mout_inf* find(hash_table* t, int32_t code) {
