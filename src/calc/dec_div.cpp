@@ -161,6 +161,61 @@ int32_t short_division(const xdec* a, const xdec* b, xdec* result)
     return xdec_set_result(result, q, pos, lead);
 }
 
+// The quotient pair of one long-division position between the estimate's
+// bounds: a binary search on the midpoint while it is more than one below
+// high, then high, the last midpoint and low in that order.  trial(q) forms
+// the trial product of q (the caller keeps the last one formed) and compares
+// it with the remainder: -1, 0, 1, or a negative code of its own.  Returns 1
+// when a product equals the remainder (the division is exact), 0 when *pair
+// is chosen and the last product formed is its own (*last: its comparison;
+// above the remainder only when low was taken without fitting), or the code.
+template <typename Trial>
+int32_t choose_pair(uint32_t high, uint32_t low, Trial&& trial, uint32_t* pair, int32_t* last)
+{
+    uint32_t mid = (high + low) / 2;
+    if (high != low) {
+        while (mid + 1 < high) {
+            const int32_t c = trial(mid);
+            if (c < -1) {
+                return c;
+            }
+            if (c == 0) {
+                *pair = mid;
+                return 1;
+            }
+            if (c < 0) {
+                low = mid;
+            } else {
+                high = mid;
+            }
+            mid = (high + low) / 2;
+        }
+    }
+    const uint32_t candidates[3] = {high, mid, low};
+    uint32_t tried = 100; // no pair: the first candidate is always multiplied
+    int32_t c = 0;
+    for (int32_t i = 0; i < 3; i++) {
+        const uint32_t cand = candidates[i];
+        if (cand != tried) {
+            c = trial(cand);
+            if (c < -1) {
+                return c;
+            }
+            tried = cand;
+        }
+        if (c == 0) {
+            *pair = cand;
+            return 1;
+        }
+        if (c < 0 || i == 2) {
+            *pair = cand;
+            *last = c;
+            return 0;
+        }
+    }
+    return 0;
+}
+
 // ---- the long division on word rows ----
 
 // A positive value in a row: pairs at positions 1.. (first nonzero), or zero.
@@ -287,46 +342,20 @@ int32_t position_rows(rowval* rem, const rowval& dv, uint32_t d3, int32_t cap, u
     uint32_t low = b / (d3 + 1);
     high = high > 99 ? 99 : high;
     low = low > high ? high : low;
-    uint32_t mid = (high + low) / 2;
-    if (high != low) {
-        while (mid + 1 < high) {
-            const int32_t c = compare_values(trial_product(dv.d, mid), *rem);
-            if (c == 0) {
-                *pair = mid;
-                return 1;
-            }
-            if (c < 0) {
-                low = mid;
-            } else {
-                high = mid;
-            }
-            mid = (high + low) / 2;
-        }
-    }
-    const uint32_t candidates[3] = {high, mid, low};
     rowval p;
-    uint32_t tried = 100;
-    for (int32_t i = 0; i < 3; i++) {
-        const uint32_t cand = candidates[i];
-        if (cand != tried) {
-            p = trial_product(dv.d, cand);
-            tried = cand;
-        }
-        const int32_t c = compare_values(p, *rem);
-        if (c == 0) {
-            *pair = cand;
-            return 1;
-        }
-        if (c < 0 || i == 2) {
-            if (c > 0 || !subtract_product(rem, p, cap)) {
-                return -1;
-            }
-            *pair = cand;
-            rem->w += rem->zero ? 0 : 1;
-            return 0;
-        }
+    int32_t c = 0;
+    auto trial = [&](uint32_t q) {
+        p = trial_product(dv.d, q);
+        return compare_values(p, *rem);
+    };
+    if (choose_pair(high, low, trial, pair, &c) != 0) {
+        return 1;
     }
-    return -1;
+    if (c > 0 || !subtract_product(rem, p, cap)) {
+        return -1;
+    }
+    rem->w += rem->zero ? 0 : 1;
+    return 0;
 }
 
 // Long division of well-formed magnitudes a / b (b of 9 to 20 pairs) into
@@ -593,54 +622,21 @@ int32_t xdec_div_get_sub_count(xdec* rem, const xdec* divisor, uint32_t d3, uint
     xdec_div_get_high_low(rem, d3, &high, &low);
     xdec trial;
     xdec prod;
-    uint32_t mid = (high + low) / 2;
-    if (high != low) {
-        while (mid + 1 < high) {
-            one_pair(&trial, mid);
-            int32_t rc = xdec_mul_abs(divisor, &trial, &prod);
-            if (rc < 0) {
-                return rc;
-            }
-            int32_t c = xdec_cmp(&prod, rem);
-            if (c == 0) {
-                *pair = mid;
-                return 1;
-            }
-            if (c < 0) {
-                low = mid;
-            } else {
-                high = mid;
-            }
-            mid = (high + low) / 2;
-        }
+    auto form = [&](uint32_t q) {
+        one_pair(&trial, q);
+        int32_t rc = xdec_mul_abs(divisor, &trial, &prod);
+        return rc < 0 ? rc : xdec_cmp(&prod, rem);
+    };
+    int32_t last = 0;
+    int32_t rc = choose_pair(high, low, form, pair, &last);
+    if (rc != 0) {
+        return rc;
     }
-    const uint32_t candidates[3] = {high, mid, low};
-    uint32_t tried = 100; // no pair: the first candidate is always multiplied
-    for (int32_t i = 0; i < 3; i++) {
-        uint32_t cand = candidates[i];
-        if (cand != tried) {
-            one_pair(&trial, cand);
-            int32_t rc = xdec_mul_abs(divisor, &trial, &prod);
-            if (rc < 0) {
-                return rc;
-            }
-            tried = cand;
-        }
-        int32_t c = xdec_cmp(&prod, rem);
-        if (c == 0) {
-            *pair = cand;
-            return 1;
-        }
-        if (c < 0 || i == 2) {
-            *pair = cand;
-            int32_t rc = xdec_sub_abs(rem, &prod, rem);
-            if (rc < 0) {
-                return rc;
-            }
-            times_hundred(rem);
-            return 0;
-        }
+    rc = xdec_sub_abs(rem, &prod, rem);
+    if (rc < 0) {
+        return rc;
     }
+    times_hundred(rem);
     return 0;
 }
 
