@@ -1,13 +1,17 @@
 // Decimal quotients: xdec_div and its magnitude operation, the short and
 // long division drivers and their steps, and the division by 16.
 //
-// As in calc/dec_arith.cpp, well-formed operands take a fast road and
-// anything else the pair-by-pair one, with the same result for every
-// well-formed operand.  The long division subtracts trial products rounded
-// to the calculation length, so its remainders are not the exact ones; the
-// fast road keeps every step of it (estimate, candidates, rounded product,
-// windowed difference) but holds remainder, divisor and products in word
-// rows (calc/dec_row.h) instead of records (see long_division_rows).
+// Short divisors (1 to 8 pairs) divide with native words, several pairs per
+// step.  The long division (9 to 20 pairs) subtracts trial products rounded
+// to the calculation length, so its remainders are not the exact ones and
+// its last pair may differ from the exactly rounded quotient.  Well-formed
+// operands take a fast road that keeps every step of it (estimate,
+// candidates, rounded product, windowed difference) on machine words: in
+// 40-digit mode the remainder is an integer in three limbs
+// (long_division_limbs), in 38-digit mode a row of pairs (calc/dec_row.h,
+// long_division_rows).  Anything else divides record by record, with the
+// same result for every well-formed operand; a damaged record gives some
+// number and never a read outside a record or a table.
 #include "calc/dec_arith.h"
 
 #include <string.h>
@@ -398,8 +402,8 @@ bool long_division_rows(const row::operand& a, const row::operand& b, bool negat
 // ---- the long division in 40-digit mode on integers ----
 //
 // With 20 pairs the long division's records never cut a difference: a
-// remainder has at most 20 pairs at weight 0 or 1, a trial product at most
-// 21 pairs (rounded back to 20), and their difference fits.  So the
+// remainder has at most 20 pairs and a weight of at most 1, a trial product
+// at most 21 pairs (rounded back to 20), and their difference fits.  So the
 // remainder is an integer once scaled by 100^19: X' = 100 * (X - R(q)),
 // where R(q) is D * q, rounded half up to a multiple of 100 when it reaches
 // 100^20 (a 21-pair product) -- only a 20-pair divisor has a last pair that
@@ -500,7 +504,9 @@ bool long_division_limbs(const row::operand& a, const row::operand& b, bool nega
             pair = order == 0 ? 1 : 0;
             done = order == 0;
         } else {
-            const uint64_t top = x.l[2] / 100; // X div 10^34: the leading pairs
+            // X div 10^34, the leading pairs: the lower limbs and the last
+            // two digits of the top one stay below 10^34.
+            const uint64_t top = x.l[2] / 100;
             uint32_t high = (uint32_t)by_d3.quotient(top);
             uint32_t low = (uint32_t)by_d3_up.quotient(top);
             high = high > 99 ? 99 : high;
@@ -524,6 +530,9 @@ bool long_division_limbs(const row::operand& a, const row::operand& b, bool nega
         }
         if (!done) {
             x = times_small(x, 100);
+            if (x.l[2] >= 10000000000ull) {
+                return false; // not below 10^42: off the path these operands take
+            }
         }
         if (pos == 1 && pair == 0 && !done) {
             if (++lead > kMaxLeadZeros) {

@@ -223,13 +223,15 @@ struct operand {
 
 // Loads x; false unless it is a well-formed nonzero stored form (sign and
 // exponent byte agree, every pair byte in range, no zero pair at either end,
-// a negative form's terminator only at its end).  The weight field and the
-// precision are not read: the stored bytes are the value.
+// a negative form's terminator only at its end) followed by its zero byte:
+// comparisons read through that byte, so a record with scratch there would
+// compare as another value.  The weight field and the precision are not
+// read: the stored bytes are the value.
 inline bool load_operand(const xdec* x, operand* o)
 {
     const int32_t len = x->len;
     const uint32_t e = x->value[0];
-    if (len < 2 || len > XDEC_REC_MAX) {
+    if (len < 2 || len > XDEC_REC_MAX || x->value[len] != 0) {
         return false;
     }
     bool negative;
