@@ -569,6 +569,27 @@ bool long_fast(const xdec* dividend, const xdec* divisor, xdec* result, int32_t*
     return long_division_rows(a, b, a.negative != b.negative, result, rc);
 }
 
+// xdec_div_abs without the fast road: the quotient's weight preset, the
+// driver chosen by the divisor's length; result written only on success.
+int32_t div_abs_records(const xdec* a, const xdec* b, xdec* result)
+{
+    if (is_zero(b)) {
+        return XDEC_EC_DIV_ZERO;
+    }
+    if (is_zero(a)) {
+        *result = xdec_zero;
+        return 0;
+    }
+    xdec q = xdec_zero;
+    q.weight = (int16_t)(positive_weight(a) - positive_weight(b));
+    int32_t pairs = (b->len > XDEC_REC_MAX ? XDEC_REC_MAX : b->len) - 1;
+    int32_t rc = pairs <= 8 ? short_division(a, b, &q) : xdec_div_get_quotient_ex(a, b, &q);
+    if (rc == 0) {
+        *result = q;
+    }
+    return rc;
+}
+
 } // namespace
 
 extern "C" {
@@ -693,27 +714,7 @@ int32_t xdec_div_abs(const xdec* a, const xdec* b, xdec* result)
     if (a->sign == XDEC_SIGN_POS && b->sign == XDEC_SIGN_POS && long_fast(a, b, result, &rc)) {
         return rc;
     }
-    if (is_zero(b)) {
-        return XDEC_EC_DIV_ZERO;
-    }
-    if (is_zero(a)) {
-        *result = xdec_zero;
-        return 0;
-    }
-    xdec q = xdec_zero;
-    q.weight = (int16_t)(positive_weight(a) - positive_weight(b));
-    int32_t pairs = (b->len > XDEC_REC_MAX ? XDEC_REC_MAX : b->len) - 1;
-    if (pairs <= 3) {
-        rc = xdec_div_get_quotient_int(a, b, &q);
-    } else if (pairs <= 8) {
-        rc = xdec_div_get_quotient_int64(a, b, &q);
-    } else {
-        rc = xdec_div_get_quotient_ex(a, b, &q);
-    }
-    if (rc == 0) {
-        *result = q;
-    }
-    return rc;
+    return div_abs_records(a, b, result);
 }
 
 int32_t xdec_div_get_quotient_int_by_16(const xdec* value, xdec* result, int32_t* remainder)
@@ -763,7 +764,7 @@ int32_t xdec_div(const xdec* dividend, const xdec* divisor, xdec* result)
     xdec r;
     xdec_abs(dividend, &l);
     xdec_abs(divisor, &r);
-    rc = xdec_div_abs(&l, &r, result);
+    rc = div_abs_records(&l, &r, result);
     if (rc < 0) {
         elog_try_report_zverr(rc, __FILE__, __LINE__);
         return rc;
