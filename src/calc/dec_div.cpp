@@ -451,11 +451,11 @@ limbs3 minus(const limbs3& a, const limbs3& b)
     return r;
 }
 
-// The rounded trial product R(q) of a scaled divisor.
-limbs3 rounded_product(const limbs3& d, uint32_t q)
+// An exact product D * q as the long division's records hold it: from
+// 100^20 on (21 pairs) rounded half up to a multiple of 100 (20 pairs).
+limbs3 round_product(limbs3 p)
 {
-    limbs3 p = times_small(d, q);
-    if (p.l[2] >= 100000000ull) { // 100^20 and above: 21 pairs, rounded to 20
+    if (p.l[2] >= 100000000ull) {
         const uint64_t m = p.l[0] % 100;
         p.l[0] -= m;
         if (m >= 50) {
@@ -514,11 +514,12 @@ bool long_division_limbs(const row::operand& a, const row::operand& b, bool nega
             if (high > low + 1) {
                 return false; // the estimate is never that wide for these operands
             }
-            limbs3 p = rounded_product(d, high);
+            const limbs3 exact = times_small(d, high);
+            limbs3 p = round_product(exact);
             int32_t c = compare_limbs(p, x);
             pair = high;
             if (c > 0 && low != high) {
-                p = rounded_product(d, low);
+                p = round_product(minus(exact, d)); // low is high - 1
                 c = compare_limbs(p, x);
                 pair = low;
             }
