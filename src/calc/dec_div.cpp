@@ -416,6 +416,15 @@ struct limbs3 {
     uint64_t l[3]; // l[0] least significant
 };
 
+// The eight pairs of a row word as one integer below 10^16: pairs merge
+// into 16-bit lanes of two, 32-bit lanes of four, then one word.
+uint64_t word_value(uint64_t w)
+{
+    uint64_t t = ((w >> 8) & 0x00FF00FF00FF00FFull) * 100 + (w & 0x00FF00FF00FF00FFull);
+    t = ((t >> 16) & 0x0000FFFF0000FFFFull) * 10000 + (t & 0x0000FFFF0000FFFFull);
+    return (t >> 32) * 100000000ull + (t & 0xFFFFFFFFull);
+}
+
 int32_t compare_limbs(const limbs3& a, const limbs3& b)
 {
     for (int32_t i = 2; i >= 0; i--) {
@@ -471,15 +480,9 @@ limbs3 round_product(limbs3 p)
 
 limbs3 scaled_limbs(const row::operand& x)
 {
-    static constexpr uint64_t kPow100[8] = {
-        1ull,         100ull,         10000ull,         1000000ull,
-        100000000ull, 10000000000ull, 1000000000000ull, 100000000000000ull};
-    limbs3 r = {{0, 0, 0}};
-    for (int32_t i = 1; i <= x.n; i++) {
-        const int32_t e = 20 - i;
-        r.l[e >> 3] += row::digit_at(x.d, i) * kPow100[e & 7];
-    }
-    return r;
+    // Pairs 1..20 moved to positions 4..23: one limb per row word.
+    const row::drow d = row::shift_later(x.d, 3);
+    return {{word_value(d.w[2]), word_value(d.w[1]), word_value(d.w[0])}};
 }
 
 // The long division of long_division_rows for 40-digit mode: the same
@@ -551,6 +554,93 @@ bool long_division_limbs(const row::operand& a, const row::operand& b, bool nega
     return true;
 }
 
+// ---- 40-digit mode, divisors of 9 to 19 pairs: one exact quotient ----
+//
+// With a last pair of 0 in the scaled divisor D (19 pairs or fewer) no trial
+// product is ever rounded, so every step above is exact and the pairs are
+// those of floor(X * 100^k / D), k = 20 (21 when X < D, the leading zero),
+// which is computed here 14 digits at a time.  D / 100 and X div 100 are
+// below 10^38 and fit 128 bits; each step estimates its quotient in double
+// precision (off by less than 0.1), starts one below it, and corrects the
+// remainder, whose exact value then lies in [0, 3 * D / 100) and so is the
+// 128-bit wrapped one.
+
+using u128 = unsigned __int128;
+
+double to_double(u128 v)
+{
+    return (double)(uint64_t)(v >> 64) * 18446744073709551616.0 + (double)(uint64_t)v;
+}
+
+// floor(t / d) and t mod d, for a t whose low 128 bits are given, whose
+// value over d is below 2^50, and of which t_d is a close double.
+uint64_t divide_step(u128 t, double t_d, u128 d, double d_d, u128* rem)
+{
+    const double est = t_d / d_d;
+    uint64_t q = est < 1.0 ? 0 : (uint64_t)est - 1;
+    u128 r = t - (u128)q * d;
+    while (r >= d) {
+        r -= d;
+        q++;
+    }
+    *rem = r;
+    return q;
+}
+
+// Pairs 1..19 of a row as one integer.
+u128 first_19_pairs(const row::drow& d)
+{
+    const u128 high = (u128)word_value(d.w[0]) * 10000000000000000ull + word_value(d.w[1]);
+    return high * 100000000ull + word_value(d.w[2]) / 100000000ull;
+}
+
+// v (below 100^count) as pairs at positions at .. at + count - 1 of q.
+void put_pairs(uint64_t* q, int32_t at, int32_t count, uint64_t v)
+{
+    for (int32_t p = at + count - 1; p >= at; p--) {
+        q[p >> 3] |= (v % 100) << (56 - 8 * (p & 7));
+        v /= 100;
+    }
+}
+
+void long_division_exact(const row::operand& a, const row::operand& b, bool negative, xdec* result,
+                         int32_t* rc)
+{
+    const u128 d = first_19_pairs(b.d);
+    const double d_d = to_double(d);
+    const u128 xh = first_19_pairs(a.d);
+    const uint64_t x_last = row::digit_at(a.d, 20);
+    uint64_t q[3] = {0, 0, 0};
+    u128 r;
+    const uint64_t first = divide_step(xh, to_double(xh), d, d_d, &r); // the integer pair, 0 to 99
+    int32_t lead = 0;
+    int32_t pos = 1;
+    int32_t digits = 40; // after the integer pair
+    if (first == 0) {
+        lead = 1; // X < D: position 1 is computed again a pair further on
+        digits = 42;
+    } else {
+        put_pairs(q, pos++, 1, first);
+    }
+    // The dividend's last pair, then zeros, 14 digits at a time.
+    static constexpr uint64_t kPow10[15] = {
+        1ull,           10ull,           100ull,           1000ull,           10000ull,
+        100000ull,      1000000ull,      10000000ull,      100000000ull,      1000000000ull,
+        10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull};
+    uint64_t incoming = x_last;
+    while (digits > 0) {
+        const int32_t c = digits < 14 ? digits : 14;
+        const uint64_t in = incoming * kPow10[c - 2];
+        incoming = 0;
+        const uint64_t chunk =
+            divide_step(r * kPow10[c] + in, to_double(r) * (double)kPow10[c] + (double)in, d, d_d, &r);
+        put_pairs(q, pos, c / 2, chunk);
+        pos += c / 2;
+        digits -= c;
+    }
+    *rc = row::finish(result, row::drow{{q[0], q[1], q[2]}}, a.weight - b.weight - lead, negative);
+}
+
 // Quotients by divisors of 9 or more pairs on rows when both operands are
 // well-formed and nonzero: false leaves the division to the pair-by-pair
 // code; else *rc gets 0 or -6102 and the signed quotient is in result.
@@ -565,6 +655,10 @@ bool long_fast(const xdec* dividend, const xdec* divisor, xdec* result, int32_t*
         return false;
     }
     if (row::forty_digits()) {
+        if (b.n < XDEC_REC_MAX - 1) {
+            long_division_exact(a, b, a.negative != b.negative, result, rc);
+            return true;
+        }
         return long_division_limbs(a, b, a.negative != b.negative, result, rc);
     }
     return long_division_rows(a, b, a.negative != b.negative, result, rc);
