@@ -26,6 +26,8 @@ TEST(DecDiff, Quotients)
 {
     decdiff::run_quotients(301, kRounds / 2, 21);
     decdiff::run_quotients(302, kRounds / 8, 20);
+    decdiff::run_near_quotients(303, kRounds / 4, 21);
+    decdiff::run_near_quotients(304, kRounds / 8, 20);
 }
 
 // Records loaded without validation may hold scratch after their stored

@@ -255,9 +255,9 @@ inline bool same_result(const OpPair& op, const xdec& a, const xdec& b)
              same_value(right, want);
     }
     if (!ok) {
-        ADD_FAILURE() << op.name << " (" << (g_xdec_calcing_len == 20 ? "38" : "40") << "-digit mode)\n  a    "
-                      << show(a) << "\n  b    " << show(b) << "\n  got  " << rc_got << " " << show(got)
-                      << "\n  want " << rc_want << " " << show(want);
+        ADD_FAILURE() << op.name << " (" << (g_xdec_calcing_len == 20 ? "38" : "40")
+                      << "-digit mode)\n  a    " << show(a) << "\n  b    " << show(b) << "\n  got  " << rc_got
+                      << " " << show(got) << "\n  want " << rc_want << " " << show(want);
     }
     return ok;
 }
@@ -363,6 +363,31 @@ inline void run_quotients(uint64_t seed, int rounds, int32_t calc_len)
         int pairs = k < 4 ? 20 : (k < 7 ? 9 + g.below(11) : 1 + g.below(8));
         Bytes bb = g.one_in(40) ? Bytes{XDEC_SIGN_ZERO} : g.value(wb, pairs, g.one_in(2));
         xdec a = load(g.any(wa));
+        xdec b = load(bb);
+        ASSERT_TRUE(same_result(signed_ops()[3], a, b)) << "round " << i;
+        xdec pa;
+        xdec pb;
+        xdec_abs(&a, &pa);
+        xdec_abs(&b, &pb);
+        ASSERT_TRUE(same_result(magnitude_ops()[3], pa, pb)) << "round " << i;
+    }
+}
+
+// Long divisors against dividends near them: the same magnitude (an exact
+// quotient of 1), the other sign, a last pair one off (a tiny remainder, a
+// leading zero pair), or a weight a few pairs away.
+inline void run_near_quotients(uint64_t seed, int rounds, int32_t calc_len)
+{
+    ModeGuard mode(calc_len);
+    Gen g(seed);
+    for (int i = 0; i < rounds; i++) {
+        int wb = g.weight();
+        Bytes bb = g.value(wb, g.one_in(2) ? 20 : 9 + g.below(11), g.one_in(2));
+        Bytes ab = g.near(bb, wb);
+        if (g.one_in(2)) {
+            std::swap(ab, bb);
+        }
+        xdec a = load(ab);
         xdec b = load(bb);
         ASSERT_TRUE(same_result(signed_ops()[3], a, b)) << "round " << i;
         xdec pa;

@@ -23,6 +23,8 @@ TEST(DecDiffLong, Quotients)
 {
     decdiff::run_quotients(1301, 400000, 21);
     decdiff::run_quotients(1302, 150000, 20);
+    decdiff::run_near_quotients(1303, 200000, 21);
+    decdiff::run_near_quotients(1304, 100000, 20);
 }
 
 TEST(DecDiffLong, MalformedRecords)
