@@ -20,6 +20,7 @@
 #endif
 
 #include "calc/dec_internal.h"
+#include "calc/dec_row.h"
 #include "errlog/elog.h"
 
 namespace {
@@ -590,6 +591,19 @@ int32_t cmp_impl(const xdec* left, const xdec* right)
     int32_t n = left->len < right->len ? left->len : right->len;
     if (n > XDEC_VALUE_SIZE - 1) {
         n = XDEC_VALUE_SIZE - 1;
+    }
+    // Most forms differ in their first eight bytes: read them as big-endian
+    // words, whose order is that of the bytes.
+    const uint64_t a8 = rvi::calc::dec::row::load_be(left->value);
+    const uint64_t b8 = rvi::calc::dec::row::load_be(right->value);
+    if (a8 != b8) {
+        if (__builtin_clzll(a8 ^ b8) >> 3 <= n) {
+            return a8 < b8 ? -1 : 1;
+        }
+        return 0; // equal through the zero byte of the shorter form
+    }
+    if (n < 8) {
+        return 0;
     }
 #if defined(__SSE2__)
     // Bytes 0..15 and 15..22 of both forms: the first differing byte within
