@@ -2,7 +2,7 @@
 // long division drivers and their steps, and the division by 16.
 //
 // Short divisors (1 to 8 pairs) divide with native words, several pairs per
-// step.  The long division (9 to 20 pairs) subtracts trial products rounded
+// step (short_pairs).  The long division (9 to 20 pairs) subtracts trial products rounded
 // to the calculation length, so its remainders are not the exact ones and
 // its last pair may differ from the exactly rounded quotient.  Well-formed
 // operands take a fast road that keeps every step of it (estimate,
@@ -95,10 +95,79 @@ struct reciprocal {
     uint64_t quotient(uint64_t r) const { return (uint64_t)(((unsigned __int128)r * m) >> s); }
 };
 
-// Short division of positive records (divisor of 1 to 8 pairs).  It yields
-// the quotient pairs of the pair-by-pair division, several per step: with a
-// remainder below the divisor (below 100^m), k = 9 - m further dividend pairs
-// keep the partial dividend below 100^9 < 2^60.
+// The quotient pairs of a short division (divisor of 1 to 8 pairs, as the
+// integer d), several per step: with a remainder below the divisor (below
+// 100^m), k = 9 - m further dividend pairs keep the partial dividend below
+// 100^9 < 2^60.  pair_at(i) is the dividend's pair i (0 past its end na).
+// Pairs go to positions 1.. of the row words q, at most len of them; a zero
+// at position 1 is a leading zero (counted in *lead, position 1 computed
+// again).  Returns the number of positions filled.
+template <typename PairAt>
+int32_t short_pairs(PairAt&& pair_at, int32_t na, uint64_t d, int32_t m, int32_t len, uint64_t* q,
+                    int32_t* lead)
+{
+    static constexpr uint64_t kPow100[9] = {
+        1ull,           100ull,           10000ull,           1000000ull,          100000000ull,
+        10000000000ull, 1000000000000ull, 100000000000000ull, 10000000000000000ull};
+    const reciprocal rd(d);
+    const int32_t k = 9 - m; // 1 to 8
+    // The first step reads the dividend's first m pairs: start from the first
+    // m - 1 as a remainder (below the divisor) and feed pair m on.
+    uint64_t rem = 0;
+    for (int32_t i = 1; i < m; i++) {
+        rem = rem * 100 + (i <= na ? pair_at(i) : 0);
+    }
+    if (rem >= d) {
+        rem %= d; // only a divisor with a leading zero pair gets here
+    }
+    int32_t next = m;
+    int32_t pos = 0;
+    *lead = 0;
+    while (pos < len) {
+        uint64_t r = rem;
+        for (int32_t j = 0; j < k; j++, next++) {
+            r = r * 100 + (next <= na ? pair_at(next) : 0);
+        }
+        uint64_t qc = rd.quotient(r);
+        rem = r - qc * d;
+        // The k pairs of qc, split in parallel halves and quarters; a larger
+        // qc (a divisor with a leading zero pair) keeps its first pair at 99.
+        uint32_t pairs[8];
+        if (qc < kPow100[k]) {
+            const uint64_t hi = qc / 100000000;
+            const uint64_t lo = qc % 100000000;
+            const uint32_t part[4] = {(uint32_t)(hi / 10000), (uint32_t)(hi % 10000), (uint32_t)(lo / 10000),
+                                      (uint32_t)(lo % 10000)};
+            for (int32_t t = 0; t < 4; t++) {
+                pairs[2 * t] = part[t] / 100;
+                pairs[2 * t + 1] = part[t] % 100;
+            }
+        } else {
+            for (int32_t j = 7; j > 8 - k; j--) {
+                pairs[j] = (uint32_t)(qc % 100);
+                qc /= 100;
+            }
+            pairs[8 - k] = (uint32_t)(qc > 99 ? 99 : qc);
+        }
+        for (int32_t j = 8 - k; j < 8 && pos < len; j++) {
+            if (pos == 0 && pairs[j] == 0) {
+                ++*lead;
+                continue;
+            }
+            pos++;
+            q[pos >> 3] |= (uint64_t)pairs[j] << (56 - 8 * (pos & 7));
+        }
+        if (rem == 0 && next > na) {
+            break; // the rest would be zero pairs
+        }
+        if (pos == 0 && *lead > kMaxLeadZeros) {
+            break;
+        }
+    }
+    return pos;
+}
+
+// Short division of positive records (divisor of 1 to 8 pairs).
 int32_t short_division(const xdec* a, const xdec* b, xdec* result)
 {
     uint8_t ad[kWork];
@@ -115,52 +184,18 @@ int32_t short_division(const xdec* a, const xdec* b, xdec* result)
     if (divisor == 0) {
         return XDEC_EC_DIV_ZERO;
     }
-    const reciprocal rd(divisor);
-    const int32_t k = 9 - m; // 1 to 8
-    // The first step reads the dividend's first m pairs: start from the first
-    // m - 1 as a remainder (below the divisor) and feed pair m on.
-    uint64_t rem = 0;
-    for (int32_t i = 1; i < m; i++) {
-        rem = rem * 100 + (uint64_t)(i <= na ? ad[i] - 1 : 0);
-    }
-    if (rem >= divisor) {
-        rem %= divisor; // only a divisor with a leading zero pair gets here
-    }
-    int32_t next = m;
-    int32_t len = calc_length();
-    uint8_t q[kWork];
-    int32_t pos = 0;
+    uint64_t qw[3] = {0, 0, 0};
     int32_t lead = 0;
-    while (pos < len) {
-        uint64_t r = rem;
-        for (int32_t j = 0; j < k; j++, next++) {
-            r = r * 100 + (uint64_t)(next <= na ? ad[next] - 1 : 0);
-        }
-        uint64_t qc = rd.quotient(r);
-        rem = r - qc * divisor;
-        uint8_t pairs[8];
-        for (int32_t j = k - 1; j > 0 && j < 8; j--) {
-            pairs[j] = (uint8_t)(qc % 100);
-            qc /= 100;
-        }
-        pairs[0] = (uint8_t)(qc > 99 ? 99 : qc);
-        for (int32_t j = 0; j < k && pos < len; j++) {
-            if (pos == 0 && pairs[j] == 0) {
-                lead++; // a zero at position 1 is a leading zero: compute it again
-                continue;
-            }
-            q[++pos] = (uint8_t)(pairs[j] + 1);
-        }
-        if (rem == 0 && next > na) {
-            break; // the rest would be zero pairs
-        }
-        if (pos == 0 && lead > kMaxLeadZeros) {
-            break;
-        }
-    }
+    const int32_t pos = short_pairs([&](int32_t i) { return (uint64_t)(ad[i] - 1); }, na, divisor, m,
+                                    calc_length(), qw, &lead);
     if (pos == 0) {
         *result = xdec_zero;
         return 0;
+    }
+    uint8_t q[kWork];
+    const row::drow qr = {{qw[0], qw[1], qw[2]}};
+    for (int32_t p = 1; p <= pos; p++) {
+        q[p] = (uint8_t)(row::digit_at(qr, p) + 1);
     }
     return xdec_set_result(result, q, pos, lead);
 }
@@ -641,13 +676,14 @@ void long_division_exact(const row::operand& a, const row::operand& b, bool nega
     *rc = row::finish(result, row::drow{{q[0], q[1], q[2]}}, a.weight - b.weight - lead, negative);
 }
 
-// Quotients by divisors of 9 or more pairs on rows when both operands are
-// well-formed and nonzero: false leaves the division to the pair-by-pair
-// code; else *rc gets 0 or -6102 and the signed quotient is in result.
+// Long quotients on machine words when both operands are well-formed and
+// nonzero and the divisor has 9 or more pairs: false leaves the division to
+// the records; else *rc gets 0 or -6102 and the signed quotient is in result
+// (untouched on -6102).
 bool long_fast(const xdec* dividend, const xdec* divisor, xdec* result, int32_t* rc)
 {
     if (divisor->len < 10) {
-        return false; // short divisors divide with native words
+        return false; // short divisors divide with native words already
     }
     row::operand a;
     row::operand b;
