@@ -2,16 +2,18 @@
 // long division drivers and their steps, and the division by 16.
 //
 // Short divisors (1 to 8 pairs) divide with native words, several pairs per
-// step (short_pairs).  The long division (9 to 20 pairs) subtracts trial products rounded
-// to the calculation length, so its remainders are not the exact ones and
-// its last pair may differ from the exactly rounded quotient.  Well-formed
-// operands take a fast road that keeps every step of it (estimate,
-// candidates, rounded product, windowed difference) on machine words: in
-// 40-digit mode the remainder is an integer in three limbs
-// (long_division_limbs), in 38-digit mode a row of pairs (calc/dec_row.h,
-// long_division_rows).  Anything else divides record by record, with the
-// same result for every well-formed operand; a damaged record gives some
-// number and never a read outside a record or a table.
+// step (short_division).  The long division (9 to 20 pairs) subtracts trial
+// products rounded to the calculation length, so its remainders are not the
+// exact ones and its last pair may differ from the exactly rounded
+// quotient.  Well-formed operands take a fast road that keeps every step of
+// it (estimate, candidates, rounded product, windowed difference) on
+// machine words: in 40-digit mode the remainder is an integer in three
+// limbs (long_division_limbs), or, for divisors of at most 19 pairs, where
+// no trial product is rounded, the quotient is computed exactly
+// (long_division_exact); in 38-digit mode the steps run on rows of pairs
+// (calc/dec_row.h, long_division_rows).  Anything else divides record by
+// record, with the same result for every well-formed operand; a damaged
+// record gives some number and never a read outside a record or a table.
 #include "calc/dec_arith.h"
 
 #include <string.h>
@@ -95,79 +97,10 @@ struct reciprocal {
     uint64_t quotient(uint64_t r) const { return (uint64_t)(((unsigned __int128)r * m) >> s); }
 };
 
-// The quotient pairs of a short division (divisor of 1 to 8 pairs, as the
-// integer d), several per step: with a remainder below the divisor (below
-// 100^m), k = 9 - m further dividend pairs keep the partial dividend below
-// 100^9 < 2^60.  pair_at(i) is the dividend's pair i (0 past its end na).
-// Pairs go to positions 1.. of the row words q, at most len of them; a zero
-// at position 1 is a leading zero (counted in *lead, position 1 computed
-// again).  Returns the number of positions filled.
-template <typename PairAt>
-int32_t short_pairs(PairAt&& pair_at, int32_t na, uint64_t d, int32_t m, int32_t len, uint64_t* q,
-                    int32_t* lead)
-{
-    static constexpr uint64_t kPow100[9] = {
-        1ull,           100ull,           10000ull,           1000000ull,          100000000ull,
-        10000000000ull, 1000000000000ull, 100000000000000ull, 10000000000000000ull};
-    const reciprocal rd(d);
-    const int32_t k = 9 - m; // 1 to 8
-    // The first step reads the dividend's first m pairs: start from the first
-    // m - 1 as a remainder (below the divisor) and feed pair m on.
-    uint64_t rem = 0;
-    for (int32_t i = 1; i < m; i++) {
-        rem = rem * 100 + (i <= na ? pair_at(i) : 0);
-    }
-    if (rem >= d) {
-        rem %= d; // only a divisor with a leading zero pair gets here
-    }
-    int32_t next = m;
-    int32_t pos = 0;
-    *lead = 0;
-    while (pos < len) {
-        uint64_t r = rem;
-        for (int32_t j = 0; j < k; j++, next++) {
-            r = r * 100 + (next <= na ? pair_at(next) : 0);
-        }
-        uint64_t qc = rd.quotient(r);
-        rem = r - qc * d;
-        // The k pairs of qc, split in parallel halves and quarters; a larger
-        // qc (a divisor with a leading zero pair) keeps its first pair at 99.
-        uint32_t pairs[8];
-        if (qc < kPow100[k]) {
-            const uint64_t hi = qc / 100000000;
-            const uint64_t lo = qc % 100000000;
-            const uint32_t part[4] = {(uint32_t)(hi / 10000), (uint32_t)(hi % 10000), (uint32_t)(lo / 10000),
-                                      (uint32_t)(lo % 10000)};
-            for (int32_t t = 0; t < 4; t++) {
-                pairs[2 * t] = part[t] / 100;
-                pairs[2 * t + 1] = part[t] % 100;
-            }
-        } else {
-            for (int32_t j = 7; j > 8 - k; j--) {
-                pairs[j] = (uint32_t)(qc % 100);
-                qc /= 100;
-            }
-            pairs[8 - k] = (uint32_t)(qc > 99 ? 99 : qc);
-        }
-        for (int32_t j = 8 - k; j < 8 && pos < len; j++) {
-            if (pos == 0 && pairs[j] == 0) {
-                ++*lead;
-                continue;
-            }
-            pos++;
-            q[pos >> 3] |= (uint64_t)pairs[j] << (56 - 8 * (pos & 7));
-        }
-        if (rem == 0 && next > na) {
-            break; // the rest would be zero pairs
-        }
-        if (pos == 0 && *lead > kMaxLeadZeros) {
-            break;
-        }
-    }
-    return pos;
-}
-
-// Short division of positive records (divisor of 1 to 8 pairs).
+// Short division of positive records (divisor of 1 to 8 pairs).  It yields
+// the quotient pairs of the pair-by-pair division, several per step: with a
+// remainder below the divisor (below 100^m), k = 9 - m further dividend pairs
+// keep the partial dividend below 100^9 < 2^60.
 int32_t short_division(const xdec* a, const xdec* b, xdec* result)
 {
     uint8_t ad[kWork];
@@ -184,18 +117,52 @@ int32_t short_division(const xdec* a, const xdec* b, xdec* result)
     if (divisor == 0) {
         return XDEC_EC_DIV_ZERO;
     }
-    uint64_t qw[3] = {0, 0, 0};
+    const reciprocal rd(divisor);
+    const int32_t k = 9 - m; // 1 to 8
+    // The first step reads the dividend's first m pairs: start from the first
+    // m - 1 as a remainder (below the divisor) and feed pair m on.
+    uint64_t rem = 0;
+    for (int32_t i = 1; i < m; i++) {
+        rem = rem * 100 + (uint64_t)(i <= na ? ad[i] - 1 : 0);
+    }
+    if (rem >= divisor) {
+        rem %= divisor; // only a divisor with a leading zero pair gets here
+    }
+    int32_t next = m;
+    int32_t len = calc_length();
+    uint8_t q[kWork];
+    int32_t pos = 0;
     int32_t lead = 0;
-    const int32_t pos = short_pairs([&](int32_t i) { return (uint64_t)(ad[i] - 1); }, na, divisor, m,
-                                    calc_length(), qw, &lead);
+    while (pos < len) {
+        uint64_t r = rem;
+        for (int32_t j = 0; j < k; j++, next++) {
+            r = r * 100 + (uint64_t)(next <= na ? ad[next] - 1 : 0);
+        }
+        uint64_t qc = rd.quotient(r);
+        rem = r - qc * divisor;
+        uint8_t pairs[8];
+        for (int32_t j = k - 1; j > 0 && j < 8; j--) {
+            pairs[j] = (uint8_t)(qc % 100);
+            qc /= 100;
+        }
+        pairs[0] = (uint8_t)(qc > 99 ? 99 : qc);
+        for (int32_t j = 0; j < k && pos < len; j++) {
+            if (pos == 0 && pairs[j] == 0) {
+                lead++; // a zero at position 1 is a leading zero: compute it again
+                continue;
+            }
+            q[++pos] = (uint8_t)(pairs[j] + 1);
+        }
+        if (rem == 0 && next > na) {
+            break; // the rest would be zero pairs
+        }
+        if (pos == 0 && lead > kMaxLeadZeros) {
+            break;
+        }
+    }
     if (pos == 0) {
         *result = xdec_zero;
         return 0;
-    }
-    uint8_t q[kWork];
-    const row::drow qr = {{qw[0], qw[1], qw[2]}};
-    for (int32_t p = 1; p <= pos; p++) {
-        q[p] = (uint8_t)(row::digit_at(qr, p) + 1);
     }
     return xdec_set_result(result, q, pos, lead);
 }
