@@ -134,10 +134,11 @@ void BM_xdec_cmp(benchmark::State& state)
     BENCH_CHECK(c == -1);
 }
 
-// Stored bytes in, stored bytes out.
-void run_rec(benchmark::State& state, Op op, const Bytes Operands::*want)
+// Stored bytes in, stored bytes out; right as in run_op.
+void run_rec(benchmark::State& state, Op op, const Bytes Operands::*want, int right = 0)
 {
     const Operands& o = operands(state.range(0));
+    const Bytes& rb = right == 0 ? o.b : (right == 1 ? kBy97 : kBy1234567);
     uint8_t out[XDEC_REC_MAX];
     uint16_t n = 0;
     for (auto _ : state) {
@@ -145,7 +146,7 @@ void run_rec(benchmark::State& state, Op op, const Bytes Operands::*want)
         xdec b;
         xdec r;
         xdec_move_from_nrec(&a, o.a.data(), static_cast<uint16_t>(o.a.size()));
-        xdec_move_from_nrec(&b, o.b.data(), static_cast<uint16_t>(o.b.size()));
+        xdec_move_from_nrec(&b, rb.data(), static_cast<uint16_t>(rb.size()));
         op(&a, &b, &r);
         xdec_write_to_rec(&r, out, &n);
         benchmark::DoNotOptimize(out);
@@ -159,9 +160,21 @@ void BM_xdec_rec_add(benchmark::State& s)
 {
     run_rec(s, xdec_add, &Operands::add);
 }
+void BM_xdec_rec_sub(benchmark::State& s)
+{
+    run_rec(s, xdec_sub, &Operands::sub);
+}
 void BM_xdec_rec_mul(benchmark::State& s)
 {
     run_rec(s, xdec_mul, &Operands::mul);
+}
+void BM_xdec_rec_div_short_1pair(benchmark::State& s)
+{
+    run_rec(s, xdec_div, &Operands::div1, 1);
+}
+void BM_xdec_rec_div_short_4pairs(benchmark::State& s)
+{
+    run_rec(s, xdec_div, &Operands::div4, 4);
 }
 void BM_xdec_rec_div_long(benchmark::State& s)
 {
@@ -191,7 +204,10 @@ BENCHMARK(BM_xdec_div_short_4pairs)->Arg(20)->Arg(38);
 BENCHMARK(BM_xdec_div_long)->Arg(20)->Arg(38);
 BENCHMARK(BM_xdec_rec_cmp)->Arg(20)->Arg(38);
 BENCHMARK(BM_xdec_rec_add)->Arg(20)->Arg(38);
+BENCHMARK(BM_xdec_rec_sub)->Arg(20)->Arg(38);
 BENCHMARK(BM_xdec_rec_mul)->Arg(20)->Arg(38);
+BENCHMARK(BM_xdec_rec_div_short_1pair)->Arg(20)->Arg(38);
+BENCHMARK(BM_xdec_rec_div_short_4pairs)->Arg(20)->Arg(38);
 BENCHMARK(BM_xdec_rec_div_long)->Arg(20)->Arg(38);
 
 #ifdef RVI_HAVE_GMP
@@ -277,11 +293,38 @@ void BM_mpz_div(benchmark::State& state)
     BENCH_CHECK(mpz_cmp_ui(m.check, 0) > 0 && mpz_sizeinbase(m.check, 10) <= 32);
 }
 
+// Short division: the operand scaled to a quotient of about 40 digits,
+// divided by a one-word divisor (97, 1234567), checked by multiplying back.
+void run_mpz_short(benchmark::State& state, unsigned long d)
+{
+    Mpz m(state.range(0));
+    mpz_ui_pow_ui(m.num, 10, state.range(0) == 20 ? 22 : 4);
+    mpz_mul(m.num, m.num, m.a);
+    for (auto _ : state) {
+        mpz_tdiv_q_ui(m.r, m.num, d);
+        benchmark::ClobberMemory();
+    }
+    mpz_mul_ui(m.check, m.r, d);
+    mpz_sub(m.check, m.num, m.check);
+    BENCH_CHECK(mpz_cmp_ui(m.check, d) < 0 && mpz_sgn(m.check) >= 0 && mpz_sizeinbase(m.r, 10) >= 35);
+}
+
+void BM_mpz_div_short_1pair(benchmark::State& s)
+{
+    run_mpz_short(s, 97);
+}
+void BM_mpz_div_short_4pairs(benchmark::State& s)
+{
+    run_mpz_short(s, 1234567);
+}
+
 BENCHMARK(BM_mpz_cmp)->Arg(20)->Arg(38);
 BENCHMARK(BM_mpz_add)->Arg(20)->Arg(38);
 BENCHMARK(BM_mpz_sub)->Arg(20)->Arg(38);
 BENCHMARK(BM_mpz_mul)->Arg(20)->Arg(38);
 BENCHMARK(BM_mpz_div)->Arg(20)->Arg(38);
+BENCHMARK(BM_mpz_div_short_1pair)->Arg(20)->Arg(38);
+BENCHMARK(BM_mpz_div_short_4pairs)->Arg(20)->Arg(38);
 
 #endif
 

@@ -1,4 +1,5 @@
-// Decimal arithmetic on the stored base-100 form.  Work arrays hold digit
+// Decimal arithmetic on the stored base-100 form: comparison, negation,
+// sums, differences and products (quotients: calc/dec_div.cpp).  Work arrays hold digit
 // bytes in positive form, so that a result's pairs are copied straight into
 // its stored form; every byte taken from a record is clamped to 1..100 first,
 // which keeps the table indices inside the tables whatever a record holds.
@@ -8,9 +9,8 @@
 // from the whole row at once and the carries resolved over bit masks (byte
 // arithmetic in vector registers where the machine has them, the sum and
 // difference tables otherwise).  Pair products come from the product table;
-// longer multipliers multiply limbs of four pairs.  Short divisors divide
-// several pairs per step through a reciprocal.  Every path gives the results
-// of the pair-by-pair method exactly.
+// longer multipliers multiply limbs of four pairs.  Every path gives the
+// results of the pair-by-pair method exactly.
 #include "calc/dec_arith.h"
 
 #include <string.h>
@@ -19,9 +19,18 @@
 #include <emmintrin.h>
 #endif
 
+#include "calc/dec_internal.h"
+#include "calc/dec_row.h"
 #include "errlog/elog.h"
 
 namespace {
+
+using rvi::calc::dec::calc_length;
+using rvi::calc::dec::clamp_digit;
+using rvi::calc::dec::clamped_pairs;
+using rvi::calc::dec::is_zero;
+using rvi::calc::dec::positive_weight;
+using rvi::calc::dec::weight_out_of_range;
 
 // Bodies of the exported operations, called directly inside this unit.
 int32_t cmp_impl(const xdec* left, const xdec* right);
@@ -40,7 +49,6 @@ __m128i expand16(uint32_t bits);
 constexpr int32_t kMaxPairs = XDEC_REC_MAX - 1;
 constexpr int32_t kWork = 32;     // positions 0..22 of an aligned sum and a carry, read 32 at a time
 constexpr int32_t kProdWork = 48; // positions 0..40 of a full product
-constexpr int32_t kBy16Work = 72; // up to 64 integer pairs of a division by 16
 
 constexpr xdec_sum_table build_add()
 {
@@ -92,45 +100,6 @@ constexpr xdec_prod_table build_mul()
         }
     }
     return t;
-}
-
-// The calculation length has two legal values; anything else a host might
-// have written counts as 40-digit mode rather than steering array indices.
-int32_t calc_len()
-{
-    return g_xdec_calcing_len == XDEC_REC_MAX - 1 ? XDEC_REC_MAX - 1 : XDEC_REC_MAX;
-}
-
-bool is_zero(const xdec* x)
-{
-    return x->sign == XDEC_SIGN_ZERO || x->len <= 1;
-}
-
-// Weight of a positive form from its exponent byte: the stored bytes decide
-// the order, so weights taken from them never contradict xdec_cmp.
-int32_t stored_weight(const xdec* x)
-{
-    return (int32_t)x->value[0] - XDEC_SIGN_POS;
-}
-
-uint8_t clamp_digit(uint8_t b)
-{
-    return b < 1 ? 1 : (b > 100 ? 100 : b);
-}
-
-// Copies the pairs of a positive record to dst[1..n], clamped; returns n.
-int32_t load_pairs(const xdec* x, uint8_t* dst)
-{
-    int32_t n = (x->len > XDEC_REC_MAX ? XDEC_REC_MAX : x->len) - 1;
-    for (int32_t i = 1; i <= n; i++) {
-        dst[i] = clamp_digit(x->value[i]);
-    }
-    return n < 0 ? 0 : n;
-}
-
-bool weight_out_of_range(int32_t w)
-{
-    return w < XDEC_MIN_WEIGHT || w > XDEC_MAX_WEIGHT;
 }
 
 // Writes a positive result from arr[1..len-1]; no pairs gives zero.  The
@@ -441,7 +410,7 @@ int32_t product_by_pair(const xdec* x, uint32_t q, uint8_t* prod)
 int32_t load_row(const xdec* x, uint8_t* dst, int32_t shift)
 {
     memset(dst, 1, kWork);
-    return load_pairs(x, dst + shift);
+    return clamped_pairs(x, dst + shift);
 }
 
 #endif
@@ -458,8 +427,8 @@ struct window {
 // change the result.
 bool align_window(const xdec* frame, const xdec* other, window* win)
 {
-    int32_t cap = calc_len();
-    int32_t c = stored_weight(frame) - stored_weight(other);
+    int32_t cap = calc_length();
+    int32_t c = positive_weight(frame) - positive_weight(other);
     if (c >= cap) {
         return false;
     }
@@ -550,140 +519,6 @@ void multiply_pairs(const uint8_t* xd, int32_t nx, const uint8_t* yd, int32_t ny
     }
 }
 
-// remainder * 100 of a long division (zero stays zero, a negative remainder
-// keeps its sign).
-void times_hundred(xdec* x)
-{
-    if (x->sign == XDEC_SIGN_ZERO) {
-        return;
-    }
-    x->weight++;
-    x->value[0] = (uint8_t)(x->sign == XDEC_SIGN_NEG ? x->value[0] - 1 : x->value[0] + 1);
-}
-
-void one_pair(xdec* t, uint32_t pair)
-{
-    *t = xdec_zero;
-    if (pair == 0) {
-        return;
-    }
-    t->sign = XDEC_SIGN_POS;
-    t->len = 2;
-    t->value[0] = XDEC_SIGN_POS;
-    t->value[1] = (uint8_t)(pair + 1);
-    t->ndigits = pair < 10 ? 1 : 2;
-}
-
-// Long and short drivers stop re-computing position 1 after this many
-// leading zeros; only a malformed operand gets that far.
-constexpr int32_t kMaxLeadZeros = 2 * XDEC_REC_MAX + 4;
-
-// One pair of a short division: R = rem * 100 + pair; R div d, R mod d left
-// in rem (a zero divisor never divides).
-template <typename Word> uint32_t short_step(Word* rem, uint32_t next_pair, Word divisor)
-{
-    Word r = *rem * 100 + next_pair;
-    if (divisor == 0 || r < divisor) {
-        *rem = r;
-        return 0;
-    }
-    if (r == divisor) {
-        *rem = 0;
-        return 1;
-    }
-    *rem = r % divisor;
-    return (uint32_t)(r / divisor);
-}
-
-// Division by a divisor below 10^16 through its reciprocal: for every R
-// below 2^60, floor(R / d) = floor(R * m / 2^s) with s = 60 + ceil(log2 d)
-// and m = ceil(2^s / d), because m * d - 2^s < d <= 2^(s - 60).  One
-// multiplication per step instead of a hardware division.
-struct reciprocal {
-    uint64_t d;
-    uint64_t m;
-    int32_t s;
-
-    explicit reciprocal(uint64_t divisor) : d(divisor)
-    {
-        int32_t bits = divisor <= 1 ? 0 : 64 - __builtin_clzll(divisor - 1);
-        s = 60 + bits;
-        unsigned __int128 two_s = (unsigned __int128)1 << s;
-        m = (uint64_t)((two_s + divisor - 1) / divisor);
-    }
-    uint64_t quotient(uint64_t r) const { return (uint64_t)(((unsigned __int128)r * m) >> s); }
-};
-
-// Short division of positive records (divisor of 1 to 8 pairs).  It yields
-// the quotient pairs of the pair-by-pair division, several per step: with a
-// remainder below the divisor (below 100^m), k = 9 - m further dividend pairs
-// keep the partial dividend below 100^9 < 2^60.
-int32_t short_division(const xdec* a, const xdec* b, xdec* result)
-{
-    uint8_t ad[kWork];
-    uint8_t bd[kWork];
-    int32_t na = load_pairs(a, ad);
-    int32_t m = load_pairs(b, bd);
-    if (m < 1 || m > 8) {
-        return m < 1 ? XDEC_EC_DIV_ZERO : xdec_div_get_quotient_ex(a, b, result);
-    }
-    uint64_t divisor = 0;
-    for (int32_t i = 1; i <= m; i++) {
-        divisor = divisor * 100 + (uint64_t)(bd[i] - 1);
-    }
-    if (divisor == 0) {
-        return XDEC_EC_DIV_ZERO;
-    }
-    const reciprocal rd(divisor);
-    const int32_t k = 9 - m; // 1 to 8
-    // The first step reads the dividend's first m pairs: start from the first
-    // m - 1 as a remainder (below the divisor) and feed pair m on.
-    uint64_t rem = 0;
-    for (int32_t i = 1; i < m; i++) {
-        rem = rem * 100 + (uint64_t)(i <= na ? ad[i] - 1 : 0);
-    }
-    if (rem >= divisor) {
-        rem %= divisor; // only a divisor with a leading zero pair gets here
-    }
-    int32_t next = m;
-    int32_t len = calc_len();
-    uint8_t q[kWork];
-    int32_t pos = 0;
-    int32_t lead = 0;
-    while (pos < len) {
-        uint64_t r = rem;
-        for (int32_t j = 0; j < k; j++, next++) {
-            r = r * 100 + (uint64_t)(next <= na ? ad[next] - 1 : 0);
-        }
-        uint64_t qc = rd.quotient(r);
-        rem = r - qc * divisor;
-        uint8_t pairs[8];
-        for (int32_t j = k - 1; j > 0 && j < 8; j--) {
-            pairs[j] = (uint8_t)(qc % 100);
-            qc /= 100;
-        }
-        pairs[0] = (uint8_t)(qc > 99 ? 99 : qc);
-        for (int32_t j = 0; j < k && pos < len; j++) {
-            if (pos == 0 && pairs[j] == 0) {
-                lead++; // a zero at position 1 is a leading zero: compute it again
-                continue;
-            }
-            q[++pos] = (uint8_t)(pairs[j] + 1);
-        }
-        if (rem == 0 && next > na) {
-            break; // the rest would be zero pairs
-        }
-        if (pos == 0 && lead > kMaxLeadZeros) {
-            break;
-        }
-    }
-    if (pos == 0) {
-        *result = xdec_zero;
-        return 0;
-    }
-    return set_result_impl(result, q, pos, lead);
-}
-
 // left + right, or left - right with flip: every sign case maps onto one
 // magnitude addition or subtraction (with the operands' magnitudes, the
 // larger-signed one first) and at most a negation of the result.
@@ -729,8 +564,8 @@ int32_t signed_sum(const xdec* left, const xdec* right, bool flip, xdec* result)
     return rc < 0 ? report(rc, __LINE__) : 0;
 }
 
-// Product or quotient of nonzero values: the magnitudes' result, negated
-// when the signs differ.
+// Product of nonzero values: the magnitudes' product, negated when the
+// signs differ.
 int32_t by_magnitudes(const xdec* left, const xdec* right, xdec* result,
                       int32_t (*magnitude_op)(const xdec*, const xdec*, xdec*))
 {
@@ -756,6 +591,19 @@ int32_t cmp_impl(const xdec* left, const xdec* right)
     int32_t n = left->len < right->len ? left->len : right->len;
     if (n > XDEC_VALUE_SIZE - 1) {
         n = XDEC_VALUE_SIZE - 1;
+    }
+    // Most forms differ in their first eight bytes: read them as big-endian
+    // words, whose order is that of the bytes.
+    const uint64_t a8 = rvi::calc::dec::row::load_be(left->value);
+    const uint64_t b8 = rvi::calc::dec::row::load_be(right->value);
+    if (a8 != b8) {
+        if (__builtin_clzll(a8 ^ b8) >> 3 <= n) {
+            return a8 < b8 ? -1 : 1;
+        }
+        return 0; // equal through the zero byte of the shorter form
+    }
+    if (n < 8) {
+        return 0;
     }
 #if defined(__SSE2__)
     // Bytes 0..15 and 15..22 of both forms: the first differing byte within
@@ -819,7 +667,7 @@ void abs_impl(const xdec* src, xdec* dst)
 
 int32_t abs_calc_over_impl(uint8_t* arr, int32_t len, int16_t* weight)
 {
-    int32_t cap = calc_len();
+    int32_t cap = calc_length();
     int32_t w = *weight;
     if (len > cap) {
         if (cap == XDEC_REC_MAX || arr[1] - 1 >= 10) {
@@ -877,7 +725,7 @@ int32_t add_abs_impl(const xdec* a, const xdec* b, xdec* result)
     }
     const xdec* f = a;
     const xdec* g = b;
-    if (stored_weight(b) > stored_weight(a)) {
+    if (positive_weight(b) > positive_weight(a)) {
         f = b;
         g = a;
     }
@@ -888,7 +736,7 @@ int32_t add_abs_impl(const xdec* a, const xdec* b, xdec* result)
     }
     uint8_t* w = win.w;
     int32_t n = win.n;
-    int32_t weight = stored_weight(f);
+    int32_t weight = positive_weight(f);
     if (resolve_row(false, w, win.o, n) != 0) {
         memmove(w + 2, w + 1, (size_t)n);
         w[1] = 2;
@@ -939,11 +787,11 @@ int32_t sub_abs_impl(const xdec* a, const xdec* b, xdec* result)
     uint8_t* w = win.w;
     int32_t n = win.n;
     resolve_row(true, w, win.o, n);
-    int16_t weight = (int16_t)stored_weight(a);
+    int16_t weight = (int16_t)positive_weight(a);
     int32_t len = n + 1;
     // Rounded only when the difference fills the window from position 1 on;
     // after cancellation the pair at the rounding position still fits.
-    if (n == calc_len() && w[1] != 1) {
+    if (n == calc_length() && w[1] != 1) {
         len = abs_calc_over_impl(w, len, &weight);
     }
     int32_t first = 1;
@@ -978,7 +826,7 @@ int32_t mul_abs_impl(const xdec* a, const xdec* b, xdec* result)
         x = b;
         y = a;
     }
-    int32_t weight = stored_weight(x) + stored_weight(y);
+    int32_t weight = positive_weight(x) + positive_weight(y);
     if (weight_out_of_range(weight)) {
         return XDEC_EC_OVERFLOW;
     }
@@ -995,8 +843,8 @@ int32_t mul_abs_impl(const xdec* a, const xdec* b, xdec* result)
     {
         uint8_t xd[kWork];
         uint8_t yd[kWork];
-        nx = load_pairs(x, xd);
-        ny = load_pairs(y, yd);
+        nx = clamped_pairs(x, xd);
+        ny = clamped_pairs(y, yd);
         memset(prod, 1, sizeof prod);
         multiply_pairs(xd, nx, yd, ny, prod);
     }
@@ -1097,204 +945,6 @@ int32_t xdec_set_result(xdec* result, uint8_t* q, int32_t filled, int32_t lead_z
     return set_result_impl(result, q, filled, lead_zeros);
 }
 
-uint32_t xdec_div_get_quotient_bytes_int(uint32_t* rem, uint32_t next_pair, uint32_t divisor)
-{
-    return short_step(rem, next_pair, divisor);
-}
-
-uint32_t xdec_div_get_quotient_bytes_int64(uint64_t* rem, uint32_t next_pair, uint64_t divisor)
-{
-    return short_step(rem, next_pair, divisor);
-}
-
-uint32_t xdec_div_get_quotient_bytes_int_by_16(uint32_t* rem, uint32_t next_pair)
-{
-    return xdec_div_get_quotient_bytes_int(rem, next_pair, 16);
-}
-
-int32_t xdec_div_get_quotient_int(const xdec* dividend, const xdec* divisor, xdec* result)
-{
-    return short_division(dividend, divisor, result);
-}
-
-int32_t xdec_div_get_quotient_int64(const xdec* dividend, const xdec* divisor, xdec* result)
-{
-    return short_division(dividend, divisor, result);
-}
-
-void xdec_div_get_high_low(const xdec* rem, uint32_t d3, uint32_t* high, uint32_t* low)
-{
-    uint8_t rd[kWork];
-    memset(rd, 1, sizeof rd);
-    load_pairs(rem, rd);
-    uint32_t b = (uint32_t)(rd[1] - 1) * 10000 + (uint32_t)(rd[2] - 1) * 100 + (uint32_t)(rd[3] - 1);
-    if (stored_weight(rem) != 0) {
-        b = b * 100 + (uint32_t)(rd[4] - 1);
-    }
-    uint32_t d = d3 == 0 ? 1 : d3;
-    uint32_t h = b / d;
-    uint32_t l = b / (d + 1);
-    *high = h > 99 ? 99 : h;
-    *low = l > *high ? *high : l;
-}
-
-int32_t xdec_div_get_sub_count(xdec* rem, const xdec* divisor, uint32_t d3, uint32_t* pair)
-{
-    int32_t order = cmp_impl(rem, divisor);
-    if (order == 0) {
-        *pair = 1;
-        return 1;
-    }
-    if (order < 0) {
-        *pair = 0;
-        times_hundred(rem);
-        return 0;
-    }
-    uint32_t high;
-    uint32_t low;
-    xdec_div_get_high_low(rem, d3, &high, &low);
-    xdec trial;
-    xdec prod;
-    uint32_t mid = (high + low) / 2;
-    if (high != low) {
-        while (mid + 1 < high) {
-            one_pair(&trial, mid);
-            int32_t rc = mul_abs_impl(divisor, &trial, &prod);
-            if (rc < 0) {
-                return rc;
-            }
-            int32_t c = cmp_impl(&prod, rem);
-            if (c == 0) {
-                *pair = mid;
-                return 1;
-            }
-            if (c < 0) {
-                low = mid;
-            } else {
-                high = mid;
-            }
-            mid = (high + low) / 2;
-        }
-    }
-    const uint32_t candidates[3] = {high, mid, low};
-    uint32_t tried = 100; // no pair: the first candidate is always multiplied
-    for (int32_t i = 0; i < 3; i++) {
-        uint32_t cand = candidates[i];
-        if (cand != tried) {
-            one_pair(&trial, cand);
-            int32_t rc = mul_abs_impl(divisor, &trial, &prod);
-            if (rc < 0) {
-                return rc;
-            }
-            tried = cand;
-        }
-        int32_t c = cmp_impl(&prod, rem);
-        if (c == 0) {
-            *pair = cand;
-            return 1;
-        }
-        if (c < 0 || i == 2) {
-            *pair = cand;
-            int32_t rc = sub_abs_impl(rem, &prod, rem);
-            if (rc < 0) {
-                return rc;
-            }
-            times_hundred(rem);
-            return 0;
-        }
-    }
-    return 0;
-}
-
-int32_t xdec_div_get_quotient_ex(const xdec* dividend, const xdec* divisor, xdec* result)
-{
-    xdec rem = *dividend;
-    xdec dv = *divisor;
-    rem.weight = 0;
-    rem.value[0] = XDEC_SIGN_POS;
-    dv.weight = 0;
-    dv.value[0] = XDEC_SIGN_POS;
-    uint8_t dd[kWork];
-    memset(dd, 1, sizeof dd);
-    load_pairs(&dv, dd);
-    uint32_t d3 = (uint32_t)(dd[1] - 1) * 10000 + (uint32_t)(dd[2] - 1) * 100 + (uint32_t)(dd[3] - 1);
-    int32_t len = calc_len();
-    uint8_t q[kWork];
-    memset(q, 1, sizeof q);
-    int32_t pos = 1;
-    int32_t lead = 0;
-    while (pos <= len) {
-        uint32_t qd = 0;
-        int32_t done = xdec_div_get_sub_count(&rem, &dv, d3, &qd);
-        if (done < 0) {
-            return done;
-        }
-        if (pos == 1 && qd == 0 && done == 0) {
-            if (is_zero(&rem) || ++lead > kMaxLeadZeros) {
-                *result = xdec_zero;
-                return 0;
-            }
-            continue;
-        }
-        q[pos++] = (uint8_t)((qd > 99 ? 99 : qd) + 1);
-        if (done != 0) {
-            break;
-        }
-    }
-    return set_result_impl(result, q, pos - 1, lead);
-}
-
-int32_t xdec_div_abs(const xdec* a, const xdec* b, xdec* result)
-{
-    if (is_zero(b)) {
-        return XDEC_EC_DIV_ZERO;
-    }
-    if (is_zero(a)) {
-        *result = xdec_zero;
-        return 0;
-    }
-    xdec q = xdec_zero;
-    q.weight = (int16_t)(stored_weight(a) - stored_weight(b));
-    int32_t pairs = (b->len > XDEC_REC_MAX ? XDEC_REC_MAX : b->len) - 1;
-    int32_t rc;
-    if (pairs <= 3) {
-        rc = xdec_div_get_quotient_int(a, b, &q);
-    } else if (pairs <= 8) {
-        rc = xdec_div_get_quotient_int64(a, b, &q);
-    } else {
-        rc = xdec_div_get_quotient_ex(a, b, &q);
-    }
-    if (rc == 0) {
-        *result = q;
-    }
-    return rc;
-}
-
-int32_t xdec_div_get_quotient_int_by_16(const xdec* value, xdec* result, int32_t* remainder)
-{
-    *remainder = 0;
-    if (value->sign == XDEC_SIGN_NEG) {
-        return XDEC_EC_INVALID;
-    }
-    int32_t w = stored_weight(value);
-    if (is_zero(value) || w < 0) {
-        *result = xdec_zero;
-        return 0;
-    }
-    int32_t int_pairs = w + 1 > kBy16Work - 8 ? kBy16Work - 8 : w + 1;
-    uint8_t vd[kWork];
-    int32_t n = load_pairs(value, vd);
-    uint8_t q[kBy16Work];
-    memset(q, 1, sizeof q);
-    uint32_t rem = 0;
-    for (int32_t i = 1; i <= int_pairs; i++) {
-        uint32_t pair = i <= n ? (uint32_t)(vd[i] - 1) : 0;
-        q[i] = (uint8_t)(xdec_div_get_quotient_bytes_int_by_16(&rem, pair) + 1);
-    }
-    *remainder = (int32_t)rem;
-    return set_result_impl(result, q, int_pairs, 0);
-}
-
 int32_t xdec_add(const xdec* left, const xdec* right, xdec* result)
 {
     return signed_sum(left, right, false, result);
@@ -1312,18 +962,6 @@ int32_t xdec_mul(const xdec* left, const xdec* right, xdec* result)
         return 0;
     }
     return by_magnitudes(left, right, result, mul_abs_impl);
-}
-
-int32_t xdec_div(const xdec* dividend, const xdec* divisor, xdec* result)
-{
-    if (divisor->sign == XDEC_SIGN_ZERO) {
-        return XDEC_EC_DIV_ZERO;
-    }
-    if (dividend->sign == XDEC_SIGN_ZERO) {
-        *result = xdec_zero;
-        return 0;
-    }
-    return by_magnitudes(dividend, divisor, result, xdec_div_abs);
 }
 
 } // extern "C"

@@ -1,7 +1,9 @@
 /* Helpers shared by the decimal units that work on a value's digit pairs
  * rather than on its stored bytes (rounding, text): a record's magnitude as
  * plain pairs 0..99, a record built back from such pairs, and the report of a
- * failure to the error watch.  Kept out of the public decimal headers. */
+ * failure to the error watch; and the record access of the pair-by-pair
+ * arithmetic, which sums, products and quotients share (calc/dec_arith.cpp,
+ * calc/dec_div.cpp).  Kept out of the public decimal headers. */
 #ifndef RVI_CALC_DEC_INTERNAL_H
 #define RVI_CALC_DEC_INTERNAL_H
 
@@ -85,6 +87,50 @@ inline void from_pairs(xdec* r, bool negative, int32_t weight, const uint8_t* d,
 inline int32_t int_digits(const xdec* x)
 {
     return x->ndigits > x->rscale ? x->ndigits - x->rscale : 0;
+}
+
+// ---- record access of the pair-by-pair arithmetic ----
+// It reads records as magnitudes in positive form and clamps every digit
+// byte to 1..100, so that whatever a record holds, the digit tables are
+// indexed inside their bounds.
+
+// The calculation length has two legal values; anything else a host might
+// have written counts as 40-digit mode rather than steering array indices.
+inline int32_t calc_length()
+{
+    return g_xdec_calcing_len == XDEC_REC_MAX - 1 ? XDEC_REC_MAX - 1 : XDEC_REC_MAX;
+}
+
+inline bool is_zero(const xdec* x)
+{
+    return x->sign == XDEC_SIGN_ZERO || x->len <= 1;
+}
+
+// Weight of a positive form from its exponent byte: the stored bytes decide
+// the order, so weights taken from them never contradict xdec_cmp.
+inline int32_t positive_weight(const xdec* x)
+{
+    return (int32_t)x->value[0] - XDEC_SIGN_POS;
+}
+
+inline uint8_t clamp_digit(uint8_t b)
+{
+    return b < 1 ? 1 : (b > 100 ? 100 : b);
+}
+
+// Copies the pair bytes of a positive record to dst[1..n], clamped; returns n.
+inline int32_t clamped_pairs(const xdec* x, uint8_t* dst)
+{
+    int32_t n = (x->len > XDEC_REC_MAX ? XDEC_REC_MAX : x->len) - 1;
+    for (int32_t i = 1; i <= n; i++) {
+        dst[i] = clamp_digit(x->value[i]);
+    }
+    return n < 0 ? 0 : n;
+}
+
+inline bool weight_out_of_range(int32_t w)
+{
+    return w < XDEC_MIN_WEIGHT || w > XDEC_MAX_WEIGHT;
 }
 
 // Hands a failure to the error watch where it arises and gives it back.
