@@ -11,6 +11,17 @@
 #include "os/shm3.h"
 #include "shm_test_util.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define RVI_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RVI_TEST_TSAN 1
+#endif
+#endif
+#ifndef RVI_TEST_TSAN
+#define RVI_TEST_TSAN 0
+#endif
+
 namespace {
 
 using namespace shm_test;
@@ -58,9 +69,18 @@ TEST(TsanShm3, StripesAndAllStripesExcludeEachOther)
             }
         };
     };
-    run_all({on(0, 0, shared), on(0, 3, shared), on(1, 0, apart), on(-1, 0, shared), on(-1, 0, apart)});
-    EXPECT_EQ(*shared, 3u * kRounds);
-    EXPECT_EQ(*apart, 2u * kRounds);
+    std::vector<std::function<void()>> work = {on(0, 0, shared), on(0, 3, shared), on(1, 0, apart)};
+    uint64_t all_rounds = 0;
+#if !RVI_TEST_TSAN
+    // ThreadSanitizer's deadlock detector keeps at most 64 locks per thread,
+    // fewer than the 101 stripes; there the process tests cover a = -1.
+    work.push_back(on(-1, 0, shared));
+    work.push_back(on(-1, 0, apart));
+    all_rounds = kRounds;
+#endif
+    run_all(work);
+    EXPECT_EQ(*shared, 2u * kRounds + all_rounds);
+    EXPECT_EQ(*apart, 1u * kRounds + all_rounds);
     zvshm3_ipc_control_fun_set(0, nullptr, nullptr);
     zvshm3_sys_deinit(1);
 }
