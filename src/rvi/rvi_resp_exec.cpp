@@ -451,6 +451,8 @@ int32_t query_result(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t svr)
     const int32_t rc = rvi_resp_rs_rowbuf(svr, stmt, buf, buf->recv_len, le16(h + 22), le64(h + 24), le32(h + 35),
                                           le32(h + kOffEnd), &off);
     rd->off = off;
+    if (rc < 0)
+        rvi_close_failed_result(stmt);
     return rc;
 }
 

@@ -117,6 +117,13 @@ int32_t rvi_resp_init_cursor(rvi_stmt* stmt, const msgbuf* buf)
     return 0;
 }
 
+void rvi_close_failed_result(rvi_stmt* stmt)
+{
+    if (stmt->cursor != nullptr)
+        rvi_deinit_cursor(stmt->cursor, stmt->rs_form);
+    stmt->cursor_open = 0;
+}
+
 int32_t rvi_resp_rs_bdta_data(rvi_stmt* stmt, int64_t total, int32_t rows, const uint8_t*, uint32_t)
 {
     if (stmt->cursor != nullptr) {
@@ -242,6 +249,12 @@ int32_t rvi_resp_fetch_bdta(rvi_stmt* stmt, const msgbuf* buf)
 
 int32_t rvi_resp_more_result(rvi_stmt* stmt, const msgbuf* buf)
 {
+    // The previous result is over on the server whatever this answer holds.
+    if (stmt->cursor != nullptr)
+        rvi_deinit_cursor(stmt->cursor, stmt->rs_form);
+    stmt->cursor_open = 0;
+    stmt->updatable = 0;
+    rvi_reset_desc(&stmt->ird);
     int32_t rc = 0;
     if (rvi_resp_get_ret_code(buf, &rc) != 0)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
@@ -250,11 +263,6 @@ int32_t rvi_resp_more_result(rvi_stmt* stmt, const msgbuf* buf)
     stmt->last_fcode = fcode;
     if (stmt->diag.func_code == 0)
         stmt->diag.func_code = fcode;
-    if (stmt->cursor != nullptr)
-        rvi_deinit_cursor(stmt->cursor, stmt->rs_form);
-    stmt->cursor_open = 0;
-    stmt->updatable = 0;
-    rvi_reset_desc(&stmt->ird);
     if (rc < 0)
         return fail_with_server_text(stmt, buf, rc);
     if (rc == RVI_RC_NO_MORE_RESULT) {
@@ -273,8 +281,10 @@ int32_t rvi_resp_more_result(rvi_stmt* stmt, const msgbuf* buf)
         return -1;
     uint32_t off = MSG_HEAD_SIZE;
     const int32_t svr = buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0;
-    if (rvi_resp_rs_rowbuf(svr, stmt, buf, buf->recv_len, ncols, le64(h + 24), le32(h + 35), 0, &off) != 0)
+    if (rvi_resp_rs_rowbuf(svr, stmt, buf, buf->recv_len, ncols, le64(h + 24), le32(h + 35), 0, &off) != 0) {
+        rvi_close_failed_result(stmt);
         return -1;
+    }
     return 0;
 }
 

@@ -40,6 +40,9 @@ int32_t rvi_resp_init_cursor(rvi_stmt* stmt, const msgbuf* buf);
  * answering server.  0, or -1 with a record on the statement; *off moves past what was read. */
 int32_t rvi_resp_rs_rowbuf(int32_t svr, rvi_stmt* stmt, const msgbuf* buf, uint32_t recv_len, uint16_t ncols,
                            int64_t total, int32_t rows, int32_t end_off, uint32_t* off);
+/* A result that could not be received is not left open half-described: the cursor released,
+ * the result-open flag cleared. */
+void rvi_close_failed_result(rvi_stmt* stmt);
 /* Packed blocks into the cursor's batch: refused (RVI_ERR_DATA_BUFFER on the statement, -1)
  * until the batch-data layer is part of the library. */
 int32_t rvi_resp_rs_bdta_data(rvi_stmt* stmt, int64_t total, int32_t rows, const uint8_t* blocks, uint32_t len);
