@@ -39,7 +39,8 @@ inline rvi_stmt* prepared_stmt(rvi_con* con, out_cells* cells)
     if (s == nullptr || rvi_init_stmt(con, s) != RVI_WARN_SUCCESS)
         abort();
     s->svr_id[0] = 7;
-    if (rvi_set_desc_count(&s->ipd, 2) != RVI_WARN_SUCCESS || rvi_set_desc_count(&s->apd, 2) != RVI_WARN_SUCCESS)
+    if (rvi_set_desc_count(&s->ipd, 2) != RVI_WARN_SUCCESS ||
+        rvi_set_desc_count(&s->apd, 2) != RVI_WARN_SUCCESS)
         abort();
     const int32_t wire[2] = {DT_VARCHAR, DT_INT};
     const int16_t dirs[2] = {RVI_PARAM_OUTPUT, RVI_PARAM_INPUT_OUTPUT};
@@ -59,7 +60,8 @@ inline rvi_stmt* prepared_stmt(rvi_con* con, out_cells* cells)
         ad->oct_len = ad->ind;
         ad->bound = 1;
     }
-    s->batch_info.rows = static_cast<uint64_t*>(ri_malloc(&rvi_mem_mgmt, 2 * sizeof(uint64_t), __FILE__, __LINE__));
+    s->batch_info.rows =
+        static_cast<uint64_t*>(ri_malloc(&rvi_mem_mgmt, 2 * sizeof(uint64_t), __FILE__, __LINE__));
     if (s->batch_info.rows == nullptr)
         abort();
     s->batch_info.rows[0] = 0;

@@ -62,25 +62,6 @@ constexpr uint32_t kOffSections = 59;
 
 thread_local int32_t t_cursor_depth = 0;
 
-uint16_t le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-int32_t le32(const uint8_t* p)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
-int64_t le64(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return static_cast<int64_t>(v);
-}
-
 void add_rec(rvi_stmt* stmt, int32_t code, int32_t row = RVI_DIAG_NO_ROW, int64_t col = RVI_DIAG_NO_COL,
              const char* text = nullptr)
 {
@@ -116,7 +97,7 @@ int32_t merge(int32_t a, int32_t b)
 // passes the bytes received.
 bool take_msg_text(rvi_stmt* stmt, rvi_rd* rd, const uint8_t* h)
 {
-    const int32_t n = le32(h + 39);
+    const int32_t n = rvi_resp_le32(h + 39);
     if (n == 0)
         return true;
     const uint8_t* p = n > 0 ? rvi_rd_bytes(rd, static_cast<uint32_t>(n)) : nullptr;
@@ -124,7 +105,7 @@ bool take_msg_text(rvi_stmt* stmt, rvi_rd* rd, const uint8_t* h)
         return false;
     const rvi_con* con = stmt->con;
     const uint64_t cap = con->cnvt.from_svr == RVI_CNVT_NONE ? static_cast<uint64_t>(n) + 1
-                                                               : 4ull * static_cast<uint32_t>(n) + 1;
+                                                             : 4ull * static_cast<uint32_t>(n) + 1;
     auto* text = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, cap, __FILE__, __LINE__));
     if (text == nullptr)
         return true;
@@ -142,7 +123,7 @@ int64_t value_head(const uint8_t* p, uint32_t avail, uint32_t* off)
 {
     if (avail - *off < 2)
         return -1;
-    const uint16_t h = le16(p + *off);
+    const uint16_t h = rvi_resp_le16(p + *off);
     *off += 2;
     int64_t len = h;
     if (h == RVI_OUT_VAL_NULL)
@@ -150,7 +131,7 @@ int64_t value_head(const uint8_t* p, uint32_t avail, uint32_t* off)
     if (h == RVI_OUT_VAL_LONG) {
         if (avail - *off < 4)
             return -1;
-        len = le32(p + *off);
+        len = rvi_resp_le32(p + *off);
         *off += 4;
         if (len < 0)
             return -1;
@@ -180,13 +161,15 @@ app_cells cells_of(const rvi_desc* apd, const ad_rec* ad, int64_t row)
     r.ctype = ad->type.concise;
     app_cells c;
     const int64_t off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
-    rvi_get_nth_row_ad_data_ptr(&r, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type),
-                                row, off, &c.data, &c.buf_len, &c.ind, &c.oct_len, &c.third);
+    rvi_get_nth_row_ad_data_ptr(&r, static_cast<int64_t>(apd->bind_type),
+                                static_cast<int64_t>(apd->ind_bind_type), row, off, &c.data, &c.buf_len,
+                                &c.ind, &c.oct_len, &c.third);
     return c;
 }
 
 // A cursor parameter delivered as a statement handle: its result opened.
-int32_t cursor_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ad_rec* ad, ipd_rec* ip, const app_cells& c)
+int32_t cursor_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ad_rec* ad, ipd_rec* ip,
+                     const app_cells& c)
 {
     if (ad->type.concise != RVI_CTYPE_STMT_HANDLE) {
         add_rec(stmt, RVI_ERR_PARAMETER_TYPE_MISMATCH, k, row);
@@ -289,8 +272,8 @@ int32_t out_row(rvi_stmt* stmt, int64_t row, const uint8_t* p, uint32_t avail, u
         else if (ad->type.concise == RVI_CTYPE_LOB_LOCATOR)
             rc = locator_param(stmt, param_no, row, ip, c, p + at, len);
         else
-            rc = rvi_fill_single_out_param(stmt, param_no, row, lob_fmt, p, at, len, ad, ip, c.data, c.buf_len,
-                                           c.ind, c.oct_len, c.third);
+            rc = rvi_fill_single_out_param(stmt, param_no, row, lob_fmt, p, at, len, ad, ip, c.data,
+                                           c.buf_len, c.ind, c.oct_len, c.third);
         result = merge(result, rc);
     }
     return result;
@@ -385,8 +368,8 @@ bool take_rowid(rvi_stmt* stmt, const uint8_t* h, rvi_rd* rd)
         return true;
     }
     const rvi_rowid_layout* l = &con->rowid_layout;
-    zvrd_bin_from_old_rowid(l->node_bits, l->row_bits, l->max_epno, l->max_node, static_cast<uint64_t>(le64(h + 43)),
-                            stmt->diag.rowid);
+    zvrd_bin_from_old_rowid(l->node_bits, l->row_bits, l->max_epno, l->max_node,
+                            static_cast<uint64_t>(rvi_resp_le64(h + 43)), stmt->diag.rowid);
     return true;
 }
 
@@ -448,8 +431,9 @@ int32_t query_result(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t svr)
     if (rvi_resp_init_cursor(stmt, buf) != 0)
         return -1;
     uint32_t off = rd->off;
-    const int32_t rc = rvi_resp_rs_rowbuf(svr, stmt, buf, buf->recv_len, le16(h + 22), le64(h + 24), le32(h + 35),
-                                          le32(h + kOffEnd), &off);
+    const int32_t rc =
+        rvi_resp_rs_rowbuf(svr, stmt, buf, buf->recv_len, rvi_resp_le16(h + 22), rvi_resp_le64(h + 24),
+                           rvi_resp_le32(h + 35), rvi_resp_le32(h + kOffEnd), &off);
     rd->off = off;
     if (rc < 0)
         rvi_close_failed_result(stmt);
@@ -462,12 +446,12 @@ int32_t dml_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t rc, i
     if (with_rowid && !take_rowid(stmt, h, rd))
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     rvi_batch_info* bi = &stmt->batch_info;
-    bi->total += le64(h + 24);
+    bi->total += rvi_resp_le64(h + 24);
     stmt->diag.row_count = bi->total;
     int32_t result = 0;
     const uint8_t* vals = nullptr;
     uint32_t vlen = 0;
-    if (le16(h + 32) != 0) {
+    if (rvi_resp_le16(h + 32) != 0) {
         stmt->exec_svr = svr;
         result = out_values(stmt, rd, (h[kOffSections] & RVI_SECT_ROW_VALUES) != 0, &vals, &vlen);
         if (result == -2)
@@ -478,7 +462,7 @@ int32_t dml_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t rc, i
 
 int32_t flagged_values(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd)
 {
-    if (le16(buf->recv + 32) == 0)
+    if (rvi_resp_le16(buf->recv + 32) == 0)
         return 0;
     const uint8_t* vals = nullptr;
     uint32_t vlen = 0;
@@ -490,7 +474,8 @@ rvi_stmt* find_stmt_by_id(rvi_con* con, int32_t svr, int32_t id)
 {
     rvi_stmt* found = nullptr;
     os_mutex2_enter(&con->list_mutex);
-    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr; s = static_cast<rvi_stmt*>(s->lnk.next))
+    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
+         s = static_cast<rvi_stmt*>(s->lnk.next))
         if (s->svr_id[svr] == id) {
             found = s;
             break;
@@ -510,7 +495,7 @@ int32_t session_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, uint16_t 
         if (rd->bad != 0)
             return fail(stmt, RVI_ERR_COMM_MESSAGE);
         rvi_con_svr_info* s = session_of(con, svr);
-        if (le16(h + 20) == kSetTranAnswered && s != nullptr) {
+        if (rvi_resp_le16(h + 20) == kSetTranAnswered && s != nullptr) {
             s->key.isolation = iso;
             s->key.access_mode = mode;
         }
@@ -518,13 +503,14 @@ int32_t session_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, uint16_t 
     }
     case kFcSchema: {
         const int32_t n = rvi_rd_i32(rd);
-        const uint8_t* p = n >= 1 && n <= RVI_CON_NAME_LEN ? rvi_rd_bytes(rd, static_cast<uint32_t>(n)) : nullptr;
+        const uint8_t* p =
+            n >= 1 && n <= RVI_CON_NAME_LEN ? rvi_rd_bytes(rd, static_cast<uint32_t>(n)) : nullptr;
         if (p == nullptr)
             return fail(stmt, RVI_ERR_COMM_MESSAGE);
         rvi_con_svr_info* s = session_of(con, svr);
         if (s != nullptr)
-            rvi_resp_text(&con->cnvt, reinterpret_cast<const char*>(p), static_cast<uint32_t>(n), s->key.schema,
-                          sizeof s->key.schema);
+            rvi_resp_text(&con->cnvt, reinterpret_cast<const char*>(p), static_cast<uint32_t>(n),
+                          s->key.schema, sizeof s->key.schema);
         return 0;
     }
     case kFcTimeZone: {
@@ -549,7 +535,8 @@ int32_t session_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, uint16_t 
         // A format longer than the holders take is a malformed answer, not a format to cut.
         if (p == nullptr || n > RVI_DTFMT_TEXT_MAX)
             return fail(stmt, RVI_ERR_COMM_MESSAGE);
-        const int32_t rc = rvi_set_dtfmt_str(kinds[fcode - kFcFmtTs], con, reinterpret_cast<const char*>(p), n);
+        const int32_t rc =
+            rvi_set_dtfmt_str(kinds[fcode - kFcFmtTs], con, reinterpret_cast<const char*>(p), n);
         if (rc == RVI_ERR_OUT_OF_MEMORY || rc == RVI_ERR_COMM_MESSAGE)
             return fail(stmt, rc);
         return 0;
@@ -562,8 +549,9 @@ int32_t session_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, uint16_t 
 extern "C" {
 
 int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row, uint8_t lob_fmt,
-                                  const uint8_t* values, uint32_t offset, int64_t len, ad_rec* ad, ipd_rec* ip,
-                                  void* data, int64_t buf_len, int64_t* ind, int64_t* oct_len, int64_t* third)
+                                  const uint8_t* values, uint32_t offset, int64_t len, ad_rec* ad,
+                                  ipd_rec* ip, void* data, int64_t buf_len, int64_t* ind, int64_t* oct_len,
+                                  int64_t* third)
 {
     if (len == RVI_VALUE_NULL_LEN) {
         if (ind == nullptr) {
@@ -593,7 +581,8 @@ int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row
                 add_rec(stmt, RVI_ERR_NOT_IMPLEMENTED, param_no, row);
                 return -1;
             }
-            return rvi_fill_lob_data(stmt, param_no, row, ip->lob, src, slen, data, buf_len, ind, oct_len, third);
+            return rvi_fill_lob_data(stmt, param_no, row, ip->lob, src, slen, data, buf_len, ind, oct_len,
+                                     third);
         }
         const int32_t n = rvi_read_inrow_lob_info(stmt->con, ip->lob, src, slen, lob_fmt);
         if (n < 0) {
@@ -645,9 +634,9 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
     if (rvi_resp_get_ret_code(buf, &rc) != 0)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     const uint8_t* h = buf->recv;
-    const uint16_t fcode = rvi_sqlret2fcode(le16(h + 20));
+    const uint16_t fcode = rvi_sqlret2fcode(rvi_resp_le16(h + 20));
     stmt->diag.func_code = fcode;
-    *tran = le32(h + 60);
+    *tran = rvi_resp_le32(h + 60);
     if ((fcode == kFcSchema || fcode == kFcTimeZone || (fcode >= kFcFmtTs && fcode <= kFcDateLang)) &&
         con->rw_active == 1)
         *replay = 1;
@@ -671,8 +660,8 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
         add_rec(stmt, rc);
         result = 1;
     }
-    stmt->diag.row_count = le64(h + 24);
-    stmt->diag.resp_word = le32(h + 51);
+    stmt->diag.row_count = rvi_resp_le64(h + 24);
+    stmt->diag.resp_word = rvi_resp_le32(h + 51);
     stmt->updatable = h[34];
     stmt->no_more_results = 1;
     int32_t step = 0;
@@ -715,7 +704,7 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
         stmt->no_more_results = 0;
         stmt->exec_svr = svr;
         step = flagged_values(stmt, buf, &rd);
-        if (step >= 0 && le16(h + 22) != 0)
+        if (step >= 0 && rvi_resp_le16(h + 22) != 0)
             step = merge(step, query_result(stmt, buf, &rd, svr));
         break;
     case kFc33:
@@ -745,11 +734,11 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
             break;
         }
         stmt->exec_svr = svr;
-        if (le16(h + 32) != 0) {
+        if (rvi_resp_le16(h + 32) != 0) {
             step = flagged_values(stmt, buf, &rd);
         } else if (rc == RVI_RC_CURSOR_STMT) {
             if (stmt->cur_of_stmt == nullptr)
-                stmt->cur_of_stmt = find_stmt_by_id(con, svr, le32(h + MSG_OFF_STMT));
+                stmt->cur_of_stmt = find_stmt_by_id(con, svr, rvi_resp_le32(h + MSG_OFF_STMT));
             step = rvi_exec_cursor_stmt(stmt, svr, buf->stamp);
         }
         break;
@@ -784,7 +773,8 @@ int32_t rvi_resp_exec(rvi_stmt* stmt, msgbuf* buf)
     // there is none, and a -710 answer stays the failure it is.
     if (con->rw_active == 1) {
         const rvi_diag_rec* first = rvi_get_diag_nth_rec(&stmt->diag, 1);
-        const bool refused_here = first != nullptr && stmt->diag.count > 0 && first->code == RVI_RC_REPLAY_ON_STANDBY;
+        const bool refused_here =
+            first != nullptr && stmt->diag.count > 0 && first->code == RVI_RC_REPLAY_ON_STANDBY;
         if ((replay == 1 && (rc == 0 || rc == 1)) || refused_here)
             rc = rvi_syn_rw_sql(stmt, svr, buf->stamp, 0);
     }

@@ -53,8 +53,9 @@ int32_t rvi_fill_out_param(rvi_stmt* stmt, const uint8_t* values, uint32_t avail
 /* Converts one output value (len RVI_VALUE_NULL_LEN for NULL) of parameter param_no, row row:
  * 0, 1 or -1 with a record. */
 int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row, uint8_t lob_fmt,
-                                  const uint8_t* values, uint32_t offset, int64_t len, ad_rec* ad, ipd_rec* ip,
-                                  void* data, int64_t buf_len, int64_t* ind, int64_t* oct_len, int64_t* third);
+                                  const uint8_t* values, uint32_t offset, int64_t len, ad_rec* ad,
+                                  ipd_rec* ip, void* data, int64_t buf_len, int64_t* ind, int64_t* oct_len,
+                                  int64_t* third);
 /* The execution a cursor statement (function code 44 answered with 107) needs, on server svr
  * under the session generation stamp; its answer parsed by rvi_resp_exec. */
 int32_t rvi_exec_cursor_stmt(rvi_stmt* stmt, int32_t svr, int64_t stamp);

@@ -25,23 +25,12 @@ constexpr uint16_t kFcodeCall = 28;
 
 void add_rec(rvi_stmt* stmt, int32_t code, const char* text = nullptr)
 {
-    const rvi_con* con = stmt->con;
-    rvi_diag_add_rec(&stmt->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text, con->cnvt.lang,
-                     con->cnvt.client_code);
+    rvi_resp_stmt_rec(stmt, code, text);
 }
 
 int32_t fail(rvi_stmt* stmt, int32_t code)
 {
-    add_rec(stmt, code);
-    return -1;
-}
-
-int32_t fail_with_server_text(rvi_stmt* stmt, const msgbuf* buf, int32_t rc)
-{
-    char text[RVI_RESP_TEXT_CAP];
-    if (rvi_resp_get_err_msg(buf, &stmt->con->cnvt, text) < 0)
-        return fail(stmt, RVI_ERR_COMM_MESSAGE);
-    add_rec(stmt, rc, text);
+    rvi_resp_stmt_rec(stmt, code, nullptr);
     return -1;
 }
 
@@ -62,25 +51,6 @@ std::atomic<rvi::resp_rs_detail::row_filler> g_filler{library_filler};
 int32_t fill_rows(rvi_stmt* stmt, int64_t first, int64_t rows, const uint8_t* data, uint32_t len)
 {
     return g_filler.load(std::memory_order_relaxed)(stmt, first, rows, data, len);
-}
-
-uint16_t le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-int32_t le32(const uint8_t* p)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
-int64_t le64(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return static_cast<int64_t>(v);
 }
 
 } // namespace
@@ -110,7 +80,7 @@ int32_t rvi_resp_init_cursor(rvi_stmt* stmt, const msgbuf* buf)
     rvi_deinit_cursor(cur, cur->form);
     rvi_init_cursor(cur, form);
     if (form == RVI_RS_FORM_BATCH)
-        cur->held.bdta.rowid_col = static_cast<int16_t>(le16(buf->recv + kOffBatchCol));
+        cur->held.bdta.rowid_col = static_cast<int16_t>(rvi_resp_le16(buf->recv + kOffBatchCol));
     stmt->rs_form = form;
     stmt->cursor_open = 1;
     rvi_set_cursor_valid(cur, 1);
@@ -150,8 +120,8 @@ int32_t rvi_realloc_bdta_rs_buf(uint8_t** data, uint32_t* cap, uint32_t needed)
     return RVI_WARN_SUCCESS;
 }
 
-int32_t rvi_resp_rs_rowbuf(int32_t /*svr*/, rvi_stmt* stmt, const msgbuf* buf, uint32_t recv_len, uint16_t ncols,
-                           int64_t total, int32_t rows, int32_t end_off, uint32_t* off)
+int32_t rvi_resp_rs_rowbuf(int32_t /*svr*/, rvi_stmt* stmt, const msgbuf* buf, uint32_t recv_len,
+                           uint16_t ncols, int64_t total, int32_t rows, int32_t end_off, uint32_t* off)
 {
     const uint8_t* msg = buf->recv;
     if (recv_len > buf->recv_len || *off > recv_len || rows < 0 || end_off < 0)
@@ -191,7 +161,7 @@ int32_t rvi_resp_rs_rowbuf(int32_t /*svr*/, rvi_stmt* stmt, const msgbuf* buf, u
     *off = end;
     if (recv_len - *off < 2)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
-    const uint32_t tables = le16(msg + *off);
+    const uint32_t tables = rvi_resp_le16(msg + *off);
     if (static_cast<uint64_t>(tables) * RVI_RS_CACHE_ENTRY_LEN > recv_len - *off - 2)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     *off += 2 + tables * RVI_RS_CACHE_ENTRY_LEN;
@@ -205,15 +175,15 @@ int32_t rvi_resp_fetch(rvi_stmt* stmt, int64_t start, const msgbuf* buf, int64_t
     if (rvi_resp_get_ret_code(buf, &rc) != 0)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     const uint8_t* h = buf->recv;
-    const int64_t total = le64(h + 20);
-    const int32_t rows = le32(h + 28);
+    const int64_t total = rvi_resp_le64(h + 20);
+    const int32_t rows = rvi_resp_le32(h + 28);
     if (rc == RVI_RC_NO_MORE_ROWS) {
         if (stmt->cursor != nullptr)
             rvi_set_cursor_total_rows(stmt->cursor, total);
         return RVSQL_NO_DATA;
     }
     if (rc < 0)
-        return fail_with_server_text(stmt, buf, rc);
+        return rvi_resp_stmt_server_err(stmt, buf, rc);
     if (rows < 0 || stmt->cursor == nullptr)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     if (rc > 0 && rc != RVI_WARN_BATCH_ROW_ERRORS && rvi_is_valid_warn_code(rc))
@@ -233,17 +203,18 @@ int32_t rvi_resp_fetch_bdta(rvi_stmt* stmt, const msgbuf* buf)
     int32_t rc = 0;
     if (rvi_resp_get_ret_code(buf, &rc) != 0)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
-    const int64_t total = le64(buf->recv + 20);
-    const int32_t rows = le32(buf->recv + 28);
+    const int64_t total = rvi_resp_le64(buf->recv + 20);
+    const int32_t rows = rvi_resp_le32(buf->recv + 28);
     if (rc == 0 || rc == 100 || rc == 126)
-        return rvi_resp_rs_bdta_data(stmt, total, rows, buf->recv + MSG_HEAD_SIZE, buf->recv_len - MSG_HEAD_SIZE);
+        return rvi_resp_rs_bdta_data(stmt, total, rows, buf->recv + MSG_HEAD_SIZE,
+                                     buf->recv_len - MSG_HEAD_SIZE);
     if (rc == RVI_RC_NO_MORE_ROWS) {
         if (stmt->cursor != nullptr)
             rvi_set_cursor_total_rows(stmt->cursor, total);
         return RVSQL_NO_DATA;
     }
     if (rc < 0)
-        return fail_with_server_text(stmt, buf, rc);
+        return rvi_resp_stmt_server_err(stmt, buf, rc);
     return fail(stmt, RVI_ERR_COMM_MESSAGE);
 }
 
@@ -259,12 +230,12 @@ int32_t rvi_resp_more_result(rvi_stmt* stmt, const msgbuf* buf)
     if (rvi_resp_get_ret_code(buf, &rc) != 0)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     const uint8_t* h = buf->recv;
-    const uint16_t fcode = rvi_sqlret2fcode(le16(h + 20));
+    const uint16_t fcode = rvi_sqlret2fcode(rvi_resp_le16(h + 20));
     stmt->last_fcode = fcode;
     if (stmt->diag.func_code == 0)
         stmt->diag.func_code = fcode;
     if (rc < 0)
-        return fail_with_server_text(stmt, buf, rc);
+        return rvi_resp_stmt_server_err(stmt, buf, rc);
     if (rc == RVI_RC_NO_MORE_RESULT) {
         stmt->no_more_results = 1;
         stmt->exec_svr = -1;
@@ -272,16 +243,17 @@ int32_t rvi_resp_more_result(rvi_stmt* stmt, const msgbuf* buf)
     }
     if (rc > 0 && rc != RVI_WARN_BATCH_ROW_ERRORS && rvi_is_valid_warn_code(rc))
         add_rec(stmt, rc);
-    stmt->diag.row_count = le64(h + 24);
+    stmt->diag.row_count = rvi_resp_le64(h + 24);
     stmt->updatable = h[34];
-    const uint16_t ncols = le16(h + 22);
+    const uint16_t ncols = rvi_resp_le16(h + 22);
     if ((fcode != kFcodeQuery && fcode != kFcodeCall) || ncols == 0)
         return 0;
     if (rvi_resp_init_cursor(stmt, buf) != 0)
         return -1;
     uint32_t off = MSG_HEAD_SIZE;
     const int32_t svr = buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0;
-    if (rvi_resp_rs_rowbuf(svr, stmt, buf, buf->recv_len, ncols, le64(h + 24), le32(h + 35), 0, &off) != 0) {
+    if (rvi_resp_rs_rowbuf(svr, stmt, buf, buf->recv_len, ncols, rvi_resp_le64(h + 24), rvi_resp_le32(h + 35),
+                           0, &off) != 0) {
         rvi_close_failed_result(stmt);
         return -1;
     }

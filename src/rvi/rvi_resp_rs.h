@@ -45,7 +45,8 @@ int32_t rvi_resp_rs_rowbuf(int32_t svr, rvi_stmt* stmt, const msgbuf* buf, uint3
 void rvi_close_failed_result(rvi_stmt* stmt);
 /* Packed blocks into the cursor's batch: refused (RVI_ERR_DATA_BUFFER on the statement, -1)
  * until the batch-data layer is part of the library. */
-int32_t rvi_resp_rs_bdta_data(rvi_stmt* stmt, int64_t total, int32_t rows, const uint8_t* blocks, uint32_t len);
+int32_t rvi_resp_rs_bdta_data(rvi_stmt* stmt, int64_t total, int32_t rows, const uint8_t* blocks,
+                              uint32_t len);
 /* Replaces *data (capacity *cap) by a block of needed + RVI_BDTA_RS_SLACK bytes, content not
  * kept: 70000, or RVI_ERR_OUT_OF_MEMORY with the old block kept. */
 int32_t rvi_realloc_bdta_rs_buf(uint8_t** data, uint32_t* cap, uint32_t needed);
@@ -66,7 +67,8 @@ namespace rvi::resp_rs_detail {
 /* The row filler a row-record result is handed to: (statement, first row, rows, records,
  * length) -> 0, 1 or -1 with a record.  Test seam; null restores the library's filler (or, while
  * the statement layer lacks one, a refusal with RVI_ERR_NOT_IMPLEMENTED). */
-using row_filler = int32_t (*)(rvi_stmt* stmt, int64_t first, int64_t rows, const uint8_t* data, uint32_t len);
+using row_filler = int32_t (*)(rvi_stmt* stmt, int64_t first, int64_t rows, const uint8_t* data,
+                               uint32_t len);
 void set_row_filler(row_filler fill);
 } // namespace rvi::resp_rs_detail
 #endif

@@ -19,15 +19,6 @@ namespace {
 using namespace respexec;
 using peertest::hex;
 
-// The INTEGER column "ID" of table T in schema S: 43 bytes.
-const char* kIdDesc = "07 00 00 00 04 00 00 00 00 00 00 00 01 00 00 00"
-                      "00 00 00 00 00 00 00 00"
-                      "02 00 07 00 01 00 01 00"
-                      "49 44 49 4E 54 45 47 45 52 54 53";
-// One level-9 row record of 42: length 22, the 12-byte row header, the offset 16 of its value,
-// the value's length 4 and the value.
-const char* kRow42 = "16 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 10 00 04 00 2A 00 00 00";
-
 ExecHead query_head()
 {
     ExecHead e;
@@ -183,10 +174,10 @@ TEST_F(RespExec, DmlSectionsTable)
          -1, 2, RVI_ERR_COMM_MESSAGE, -1},
         {"121, text of 513 bytes", 158, 121, 2, 0, 9, "00 00 00 00 01 00 00 00 00 00 00 00 2E FB FF FF 01 02",
          -1, 2, RVI_ERR_COMM_MESSAGE, -1},
-        {"121, negative error count", 158, 121, 2, 0, 9, "00 00 00 00 FF FF FF FF", -1, 2, RVI_ERR_COMM_MESSAGE,
-         -1},
-        {"121, count past the answer", 158, 121, 2, 0, 9, "00 00 00 00 02 00 00 00 00 00 00 00 2E FB FF FF 01 00 78",
-         -1, 2, RVI_ERR_COMM_MESSAGE, -1},
+        {"121, negative error count", 158, 121, 2, 0, 9, "00 00 00 00 FF FF FF FF", -1, 2,
+         RVI_ERR_COMM_MESSAGE, -1},
+        {"121, count past the answer", 158, 121, 2, 0, 9,
+         "00 00 00 00 02 00 00 00 00 00 00 00 2E FB FF FF 01 00 78", -1, 2, RVI_ERR_COMM_MESSAGE, -1},
     };
     for (const Case& c : cases) {
         rvi_stmt* s = new_stmt();

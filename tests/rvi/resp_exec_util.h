@@ -15,6 +15,15 @@ namespace respexec {
 
 using peertest::Bytes;
 
+// The INTEGER column "ID" of table T in schema S: 43 bytes.
+inline const char* kIdDesc = "07 00 00 00 04 00 00 00 00 00 00 00 01 00 00 00"
+                             "00 00 00 00 00 00 00 00"
+                             "02 00 07 00 01 00 01 00"
+                             "49 44 49 4E 54 45 47 45 52 54 53";
+// One level-9 row record of 42: length 22, the 12-byte row header, the offset 16 of its value,
+// the value's length 4 and the value.
+inline const char* kRow42 = "16 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 10 00 04 00 2A 00 00 00";
+
 // The header fields of an execute answer, at their offsets.
 struct ExecHead {
     int32_t stmt_id = 7;
@@ -125,7 +134,8 @@ class RespFixture : public stmtreq::StmtFixture {
     static void sent_rows(rvi_stmt* s, const std::vector<uint64_t>& rows)
     {
         rvi_reset_batch_info(&s->batch_info);
-        s->batch_info.rows = static_cast<uint64_t*>(ri_malloc(&rvi_mem_mgmt, 8 * (rows.size() + 1), __FILE__, __LINE__));
+        s->batch_info.rows =
+            static_cast<uint64_t*>(ri_malloc(&rvi_mem_mgmt, 8 * (rows.size() + 1), __FILE__, __LINE__));
         ASSERT_NE(s->batch_info.rows, nullptr);
         for (size_t i = 0; i < rows.size(); ++i)
             s->batch_info.rows[i] = rows[i];

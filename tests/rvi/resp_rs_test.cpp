@@ -13,12 +13,6 @@ namespace {
 using namespace respexec;
 using peertest::hex;
 
-const char* kIdDesc = "07 00 00 00 04 00 00 00 00 00 00 00 01 00 00 00"
-                      "00 00 00 00 00 00 00 00"
-                      "02 00 07 00 01 00 01 00"
-                      "49 44 49 4E 54 45 47 45 52 54 53";
-const char* kRow42 = "16 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 10 00 04 00 2A 00 00 00";
-
 class RespRs : public RespFixture {
   protected:
     // A statement with an open row-record result of one column.
@@ -90,7 +84,8 @@ TEST_F(RespRs, FetchFailuresAndWarnings)
         int32_t result;
         int32_t first_code;
     } cases[] = {
-        {"server error with its text", -6804, 0, "00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 65", -1, -6804},
+        {"server error with its text", -6804, 0, "00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 65", -1,
+         -6804},
         {"server error, block cut", -6804, 0, "00 00 00 00 00 00 00 00 00 00 00 00 05 00 00 00 65", -1,
          RVI_ERR_COMM_MESSAGE},
         {"negative row count", 0, -1, "", -1, RVI_ERR_COMM_MESSAGE},
