@@ -496,3 +496,66 @@ TEST_F(RespExec, MinusSevenTenReplaysOnlyUnderReadWriteSeparation)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RespExec, CommitExplainCallAndCode33)
+{
+    rvi_stmt* s = new_stmt();
+    // 16: the transaction is clean.
+    con_->tran_clean = 0;
+    ExecHead e;
+    e.stmt_code = 147;
+    put(exec_answer(e, {}));
+    ASSERT_EQ(exec(s), 0);
+    EXPECT_EQ(s->diag.func_code, 16);
+    EXPECT_EQ(con_->tran_clean, 1);
+
+    // 18: the plan text; a length past the answer is malformed.
+    e.stmt_code = 149;
+    put(exec_answer(e, hex("04 00 00 00 50 4C 41 4E")));
+    ASSERT_EQ(exec(s), 0);
+    EXPECT_EQ(s->diag.func_code, 18);
+    ASSERT_NE(s->diag.explain_text, nullptr);
+    EXPECT_STREQ(s->diag.explain_text, "PLAN");
+    put(exec_answer(e, hex("05 00 00 00 50 4C 41 4E")));
+    EXPECT_EQ(exec(s), -1);
+    EXPECT_EQ(code(s), RVI_ERR_COMM_MESSAGE);
+
+    // 33 answered with 100: the warning "Empty result".
+    rvi_diag_clear(&s->diag);
+    e.stmt_code = 161;
+    e.rc = 100;
+    put(exec_answer(e, {}));
+    EXPECT_EQ(exec(s), 1);
+    EXPECT_EQ(code(s), 100);
+
+    // 28: a procedure call whose result set follows; more results may come.
+    rvi_diag_clear(&s->diag);
+    e = query_head();
+    e.stmt_code = 162;
+    Bytes body = hex(kIdDesc);
+    const Bytes row = hex(kRow42);
+    body.insert(body.end(), row.begin(), row.end());
+    put(exec_answer(e, body));
+    ASSERT_EQ(exec(s), 0);
+    EXPECT_EQ(s->diag.func_code, 28);
+    EXPECT_EQ(s->no_more_results, 0);
+    EXPECT_EQ(s->cursor_open, 1);
+    EXPECT_EQ(filled().data, row);
+}
+
+TEST_F(RespExec, FailedResultIsNotLeftOpen)
+{
+    rvi_stmt* s = new_stmt();
+    Bytes body = hex(kIdDesc);
+    body.resize(30);
+    put(exec_answer(query_head(), body));
+    EXPECT_EQ(exec(s), -1);
+    EXPECT_EQ(code(s), RVI_ERR_COMM_MESSAGE);
+    ASSERT_NE(s->cursor, nullptr);
+    EXPECT_EQ(s->cursor->valid, 0);
+    EXPECT_EQ(s->cursor_open, 0);
+}
+
+} // namespace
