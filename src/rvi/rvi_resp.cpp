@@ -396,4 +396,21 @@ void rvi_resp_switch_con_svr(rvi_con* con, int32_t svr, int32_t state)
     os_interlock_set(&con->rw_target, next);
 }
 
+void rvi_resp_stmt_rec(rvi_stmt* stmt, int32_t code, const char* text)
+{
+    const rvi_con* con = stmt->con;
+    rvi_diag_add_rec(&stmt->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text, con->cnvt.lang,
+                     con->cnvt.client_code);
+}
+
+int32_t rvi_resp_stmt_server_err(rvi_stmt* stmt, const msgbuf* buf, int32_t rc)
+{
+    char text[RVI_RESP_TEXT_CAP];
+    if (rvi_resp_get_err_msg(buf, &stmt->con->cnvt, text) < 0)
+        rvi_resp_stmt_rec(stmt, RVI_ERR_COMM_MESSAGE, nullptr);
+    else
+        rvi_resp_stmt_rec(stmt, rc, text);
+    return -1;
+}
+
 } // extern "C"

@@ -99,6 +99,25 @@ int32_t rvi_resp_alloc_stmt(rvi_stmt* stmt, const msgbuf* buf, char* text);
 /* The same answer from the second server of a read/write pair: 0, or -1 with a record on
  * the connection (RVI_ERR_SERVER_VERSION when its description format differs). */
 int32_t rvi_resp_alloc_stmt_for_rwseparate(rvi_stmt* stmt, const msgbuf* buf);
+/* A record on a statement: code with text (null: the code's built-in text), no row or column. */
+void rvi_resp_stmt_rec(rvi_stmt* stmt, int32_t code, const char* text);
+/* A statement's failed answer: the server's code and text, or RVI_ERR_COMM_MESSAGE when the
+ * error block is malformed, recorded on the statement; -1. */
+int32_t rvi_resp_stmt_server_err(rvi_stmt* stmt, const msgbuf* buf, int32_t rc);
+/* Header fields of an answer whose 64 header bytes arrived: little-endian, unaligned. */
+static inline uint16_t rvi_resp_le16(const uint8_t* p)
+{
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+static inline int32_t rvi_resp_le32(const uint8_t* p)
+{
+    return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
+                     ((uint32_t)p[3] << 24));
+}
+static inline int64_t rvi_resp_le64(const uint8_t* p)
+{
+    return (int64_t)((uint64_t)(uint32_t)rvi_resp_le32(p) | ((uint64_t)(uint32_t)rvi_resp_le32(p + 4) << 32));
+}
 /* Transaction-end bookkeeping of read/write separation: with the separation running and the
  * transaction over, chooses the server of the next request that leaves its target open. */
 void rvi_resp_switch_con_svr(rvi_con* con, int32_t svr, int32_t state);

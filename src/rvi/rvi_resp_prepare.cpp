@@ -33,27 +33,9 @@ uint32_t le32(const uint8_t* p)
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-void add_rec(rvi_stmt* stmt, int32_t code, const char* text = nullptr)
-{
-    const rvi_con* con = stmt->con;
-    rvi_diag_add_rec(&stmt->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text, con->cnvt.lang,
-                     con->cnvt.client_code);
-}
-
 int32_t fail(rvi_stmt* stmt, int32_t code)
 {
-    add_rec(stmt, code);
-    return -1;
-}
-
-// A failed answer: the server's code and text, or RVI_ERR_COMM_MESSAGE when the error block
-// is malformed.
-int32_t fail_with_server_text(rvi_stmt* stmt, const msgbuf* buf, int32_t rc)
-{
-    char text[RVI_RESP_TEXT_CAP];
-    if (rvi_resp_get_err_msg(buf, &stmt->con->cnvt, text) < 0)
-        return fail(stmt, RVI_ERR_COMM_MESSAGE);
-    add_rec(stmt, rc, text);
+    rvi_resp_stmt_rec(stmt, code, nullptr);
     return -1;
 }
 
@@ -245,10 +227,10 @@ int32_t rvi_resp_prepare_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran)
     stmt->diag.func_code = rvi_sqlret2fcode(le16(h + 20));
     *tran = static_cast<int32_t>(le32(h + 34));
     if (rc < 0)
-        return fail_with_server_text(stmt, buf, rc);
+        return rvi_resp_stmt_server_err(stmt, buf, rc);
     int32_t result = 0;
     if (rc > 0 && rc != RVI_WARN_BATCH_ROW_ERRORS && rvi_is_valid_warn_code(rc)) {
-        add_rec(stmt, rc);
+        rvi_resp_stmt_rec(stmt, rc, nullptr);
         result = 1;
     }
     const int32_t svr = answering_svr(buf);
@@ -354,7 +336,7 @@ int32_t rvi_resp_get_explain(rvi_stmt* stmt, const msgbuf* buf)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     stmt->diag.func_code = rvi_sqlret2fcode(le16(buf->recv + 20));
     if (rc < 0)
-        return fail_with_server_text(stmt, buf, rc);
+        return rvi_resp_stmt_server_err(stmt, buf, rc);
     const uint32_t left = buf->recv_len - MSG_HEAD_SIZE;
     if (left < 4)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);

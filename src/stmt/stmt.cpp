@@ -52,6 +52,7 @@ void set_defaults(rvi_stmt* stmt)
     stmt->out_stream_on = 0;
     stmt->out_stream_param = -1;
     stmt->rs_form = rvi_stmt_con_rs_form(stmt);
+    stmt->last_fcode = 0;
     stmt->prepare_flag = 0;
     stmt->code_page = con != nullptr ? con->cnvt.client_code : 0;
     stmt->exec_opt_byte = 0;

@@ -172,6 +172,7 @@ typedef struct rvi_stmt {
     int16_t out_stream_param;
     rvi_add_batch_info* add_batch;
     uint8_t rs_form; /* 0 row records, 1 packed batches, 2 batch */
+    uint16_t last_fcode; /* function code of the latest result of a multi-result statement */
     int16_t prepare_flag;
     int32_t code_page;       /* attribute 20000 */
     uint8_t exec_opt_byte;   /* attribute 20001 */
