@@ -28,6 +28,31 @@ constexpr element kElements[] = {
     {"L", NUMFMT_F_L, P | Q},
 };
 
+// One-character elements by character, both cases.
+struct single_table {
+    uint32_t flag[256];
+    uint32_t classes[256];
+};
+
+constexpr single_table make_single()
+{
+    single_table t{};
+    for (const element& e : kElements) {
+        if (e.text[1] == '\0') {
+            auto c = static_cast<uint8_t>(e.text[0]);
+            t.flag[c] = e.flag;
+            t.classes[c] = e.classes;
+            if (c >= 'A' && c <= 'Z') {
+                t.flag[c - 'A' + 'a'] = e.flag;
+                t.classes[c - 'A' + 'a'] = e.classes;
+            }
+        }
+    }
+    return t;
+}
+
+constexpr single_table kSingle = make_single();
+
 constexpr uint32_t kCurrencies = NUMFMT_F_DOLLAR | NUMFMT_F_C | NUMFMT_F_L;
 constexpr uint32_t kSigns = NUMFMT_F_S | NUMFMT_F_MI | NUMFMT_F_PR;
 constexpr uint32_t kDigits = NUMFMT_F_ZERO | NUMFMT_F_NINE;
@@ -387,6 +412,59 @@ int32_t str_parse_low(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* 
     }
 }
 
+// Called once per model character: a switch on the upper-case first
+// character instead of a string search through the table.
+void element_of(const char* token, size_t n, uint32_t* flag, uint32_t* classes)
+{
+    *flag = 0;
+    *classes = 0;
+    if (n == 0 || n > NUMFMT_TOKEN_MAX) {
+        return;
+    }
+    if (n == 1) {
+        // The common case, without a branch per element.
+        uint8_t c = static_cast<uint8_t>(token[0]);
+        *flag = kSingle.flag[c];
+        *classes = kSingle.classes[c];
+        return;
+    }
+    char u[NUMFMT_TOKEN_MAX];
+    for (size_t i = 0; i < n; i++) {
+        char c = token[i];
+        u[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    uint32_t f = 0;
+    if (n == 2) {
+        if (u[0] == 'F' && u[1] == 'M') {
+            f = NUMFMT_F_FM;
+        } else if (u[0] == 'M' && u[1] == 'I') {
+            f = NUMFMT_F_MI;
+        } else if (u[0] == 'P' && u[1] == 'R') {
+            f = NUMFMT_F_PR;
+        } else if (token[0] == 'R' && token[1] == 'N') {
+            f = NUMFMT_F_RN; // Roman numerals only in one case or the other
+        } else if (token[0] == 'r' && token[1] == 'n') {
+            f = NUMFMT_F_RN_LOWER;
+        }
+    } else if (n == 3 && u[0] == 'T' && u[1] == 'M') {
+        f = u[2] == '9' ? NUMFMT_F_TM9 : u[2] == 'E' ? NUMFMT_F_TME : 0;
+    } else if (n == 4 && memcmp(u, "EEEE", 4) == 0) {
+        f = NUMFMT_F_EEEE;
+    }
+    if (f == NUMFMT_F_RN || f == NUMFMT_F_RN_LOWER) {
+        *flag = f;
+        *classes = NUMFMT_CLASS_PREFIX;
+        return;
+    }
+    for (const element& e : kElements) {
+        if (e.flag == f) {
+            *flag = f;
+            *classes = e.classes;
+            return;
+        }
+    }
+}
+
 int32_t has_flag_before(const num_to_char_new_fmt_grp* grp, int32_t pos, uint32_t flag)
 {
     for (int32_t i = 0; grp != nullptr && i < pos && i < grp->count; i++) {
@@ -470,20 +548,7 @@ num_to_char_new_fmt_grp* num_to_char_new_fmt_grp_create(exec_env* env, mem_heap*
 
 void fun_get_fmt_element_flag(const char* token, uint32_t* flag, uint32_t* classes)
 {
-    *flag = 0;
-    *classes = 0;
-    if (strcmp(token, "RN") == 0 || strcmp(token, "rn") == 0) {
-        *flag = token[0] == 'R' ? NUMFMT_F_RN : NUMFMT_F_RN_LOWER;
-        *classes = NUMFMT_CLASS_PREFIX;
-        return;
-    }
-    for (const element& e : kElements) {
-        if (strcasecmp(token, e.text) == 0) {
-            *flag = e.flag;
-            *classes = e.classes;
-            return;
-        }
-    }
+    element_of(token, strnlen(token, NUMFMT_TOKEN_MAX + 1), flag, classes);
 }
 
 int32_t num_to_char_fmt_str_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
@@ -500,7 +565,7 @@ int32_t num_to_char_fmt_str_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_t
         }
         ctx->token[ctx->tok_len++] = c;
         ctx->token[ctx->tok_len] = '\0';
-        fun_get_fmt_element_flag(ctx->token, &ctx->tok_flag, &ctx->tok_classes);
+        element_of(ctx->token, static_cast<size_t>(ctx->tok_len), &ctx->tok_flag, &ctx->tok_classes);
         if (ctx->tok_flag == 0) {
             continue;
         }
