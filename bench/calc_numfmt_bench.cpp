@@ -85,7 +85,8 @@ void BM_NumFmt_Floor_XdecFromCharCleaned(benchmark::State& state)
     for (auto _ : state) {
         const std::string& s = t.cleaned[i];
         xdec v;
-        BENCH_CHECK(xdec_from_char(&v, s.data(), static_cast<uint32_t>(s.size())) == 0 && same(v, t.values[i]));
+        BENCH_CHECK(xdec_from_char(&v, s.data(), static_cast<uint32_t>(s.size())) == 0 &&
+                    same(v, t.values[i]));
         i = (i + 1) % kTexts;
     }
 }

@@ -19,12 +19,12 @@ constexpr uint32_t B = NUMFMT_CLASS_BODY;
 constexpr uint32_t Q = NUMFMT_CLASS_POSTFIX;
 
 constexpr element kElements[] = {
-    {"0", NUMFMT_F_ZERO, B},       {"9", NUMFMT_F_NINE, B},         {"X", NUMFMT_F_X, B},
-    {"V", NUMFMT_F_V, B},          {",", NUMFMT_F_COMMA, B},        {".", NUMFMT_F_POINT, B},
-    {"G", NUMFMT_F_G, B},          {"D", NUMFMT_F_D, B},            {"FM", NUMFMT_F_FM, P},
-    {"$", NUMFMT_F_DOLLAR, P | Q}, {"B", NUMFMT_F_B, P | Q},        {"S", NUMFMT_F_S, P | Q},
-    {"TM9", NUMFMT_F_TM9, P},      {"TME", NUMFMT_F_TME, P},        {"EEEE", NUMFMT_F_EEEE, Q},
-    {"MI", NUMFMT_F_MI, Q},        {"PR", NUMFMT_F_PR, Q},          {"C", NUMFMT_F_C, P | Q},
+    {"0", NUMFMT_F_ZERO, B},       {"9", NUMFMT_F_NINE, B},  {"X", NUMFMT_F_X, B},
+    {"V", NUMFMT_F_V, B},          {",", NUMFMT_F_COMMA, B}, {".", NUMFMT_F_POINT, B},
+    {"G", NUMFMT_F_G, B},          {"D", NUMFMT_F_D, B},     {"FM", NUMFMT_F_FM, P},
+    {"$", NUMFMT_F_DOLLAR, P | Q}, {"B", NUMFMT_F_B, P | Q}, {"S", NUMFMT_F_S, P | Q},
+    {"TM9", NUMFMT_F_TM9, P},      {"TME", NUMFMT_F_TME, P}, {"EEEE", NUMFMT_F_EEEE, Q},
+    {"MI", NUMFMT_F_MI, Q},        {"PR", NUMFMT_F_PR, Q},   {"C", NUMFMT_F_C, P | Q},
     {"L", NUMFMT_F_L, P | Q},
 };
 
@@ -105,9 +105,9 @@ struct territory {
 };
 
 constexpr territory kTerritories[] = {
-    {"CHINA", "CNY"},   {"TAIWAN", "TWD"},  {"AMERICA", "USD"},  {"UNITED KINGDOM", "GBP"}, {"CANADA", "CAD"},
-    {"FRANCE", "EUR"},  {"GERMANY", "EUR"}, {"ITALY", "EUR"},    {"PORTUGAL", "EUR"},       {"SPAIN", "EUR"},
-    {"JAPAN", "JPY"},   {"KOREA", "KRW"},   {"BRAZIL", "BRL"},
+    {"CHINA", "CNY"},  {"TAIWAN", "TWD"},  {"AMERICA", "USD"}, {"UNITED KINGDOM", "GBP"}, {"CANADA", "CAD"},
+    {"FRANCE", "EUR"}, {"GERMANY", "EUR"}, {"ITALY", "EUR"},   {"PORTUGAL", "EUR"},       {"SPAIN", "EUR"},
+    {"JAPAN", "JPY"},  {"KOREA", "KRW"},   {"BRAZIL", "BRL"},
 };
 
 int32_t fail(exec_env* env, int32_t code, const char* name)
@@ -202,7 +202,7 @@ int32_t prefix_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* f
         if (!at_end(ctx)) {
             return fail(env, NUMFMT_EC_BAD_FORMAT, kName);
         }
-        fmt->kind = f == NUMFMT_F_RN ? NUMFMT_KIND_ROMAN_UPPER
+        fmt->kind = f == NUMFMT_F_RN         ? NUMFMT_KIND_ROMAN_UPPER
                     : f == NUMFMT_F_RN_LOWER ? NUMFMT_KIND_ROMAN_LOWER
                                              : NUMFMT_KIND_TEXT_MIN;
     }
@@ -350,8 +350,7 @@ int32_t postfix_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* 
     if (conflicts(kPostfixAfterPostfix, f, fmt->postfix_set)) {
         return fail(env, NUMFMT_EC_BAD_FORMAT, "num_to_char_postfix_fmt_postfix_restrict_check");
     }
-    if (f == NUMFMT_F_EEEE &&
-        (fmt->kind == NUMFMT_KIND_HEX || fmt->n_int_groups > 1)) {
+    if (f == NUMFMT_F_EEEE && (fmt->kind == NUMFMT_KIND_HEX || fmt->n_int_groups > 1)) {
         return fail(env, NUMFMT_EC_BAD_FORMAT, "num_to_char_postfix_fmt_body_restrict_check");
     }
     if (f == NUMFMT_F_DOLLAR || f == NUMFMT_F_B) {

@@ -29,9 +29,9 @@ extern "C" {
 #define NUMFMT_EC_BAD_NLS (-4038)    /* Invalid NLS parameter string */
 #define NUMFMT_EC_NO_MEMORY (-503)   /* Server is out of memory */
 
-#define NUMFMT_MAX_LEN 75     /* model characters; also the slots of a group */
-#define NUMFMT_TOKEN_MAX 4    /* longest element */
-#define NUMFMT_NLS_MAX 135    /* NLS text characters */
+#define NUMFMT_MAX_LEN 75  /* model characters; also the slots of a group */
+#define NUMFMT_TOKEN_MAX 4 /* longest element */
+#define NUMFMT_NLS_MAX 135 /* NLS text characters */
 #define NUMFMT_NLS_NAME_MAX 31
 #define NUMFMT_NLS_VALUE_MAX 128
 #define NUMFMT_DATE_LANG_NAME_MAX 32
@@ -101,11 +101,11 @@ typedef struct num_to_char_new_fmt_grp {
 
 typedef struct num_to_char_fmt {
     int32_t kind;
-    int32_t n_int_groups;                    /* integer groups, linked left to right */
+    int32_t n_int_groups; /* integer groups, linked left to right */
     num_to_char_new_fmt_grp* int_first;
     num_to_char_new_fmt_grp* int_last;
-    num_to_char_new_fmt_grp* zero_group;     /* hexadecimal: the zeros before the first X */
-    num_to_char_new_fmt_grp* frac_group;     /* after the decimal marker or V */
+    num_to_char_new_fmt_grp* zero_group; /* hexadecimal: the zeros before the first X */
+    num_to_char_new_fmt_grp* frac_group; /* after the decimal marker or V */
     uint32_t prefix_set;
     uint32_t postfix_set;
     int32_t sep_kind; /* 0 none, 1 ',', 2 'G' */
@@ -128,7 +128,7 @@ typedef struct num_to_char_fmt_ctx {
     num_to_char_new_fmt_grp* groups_first; /* integer groups collected so far */
     num_to_char_new_fmt_grp* groups_last;
     int32_t n_groups;
-    num_to_char_new_fmt_grp* cur;          /* group taking elements now */
+    num_to_char_new_fmt_grp* cur; /* group taking elements now */
     int32_t cur_is_frac;
     mem_heap* heap;
 } num_to_char_fmt_ctx;

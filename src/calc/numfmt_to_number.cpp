@@ -6,9 +6,9 @@
 
 #include "calc/binhex.h"
 #include "calc/calc_var.h"
+#include "calc/datefmt_internal.h"
 #include "calc/dec_conv.h"
 #include "calc/dec_text.h"
-#include "calc/datefmt_internal.h"
 
 namespace {
 
@@ -207,8 +207,7 @@ int32_t char_to_dec_process_prefix_postfix(char* buf, uint32_t* len, const num_t
     return 0;
 }
 
-int32_t char_to_dec_common_body_check(char* buf, uint32_t* len, const num_to_char_fmt* fmt,
-                                      int32_t negative)
+int32_t char_to_dec_common_body_check(char* buf, uint32_t* len, const num_to_char_fmt* fmt, int32_t negative)
 {
     uint32_t n = *len;
     uint32_t int_digits = 0, frac_digits = 0;

@@ -22,16 +22,15 @@
 extern "C" {
 #endif
 
-#define NUMFMT_TEXT_MAX 40     /* text characters read */
-#define NUMFMT_WORK_BUF 42     /* work copy: text, a sign and a terminator */
+#define NUMFMT_TEXT_MAX 40 /* text characters read */
+#define NUMFMT_WORK_BUF 42 /* work copy: text, a sign and a terminator */
 
 int32_t char_to_dec_with_fmt(exec_env* env, const char* text, uint16_t len, const char* fmt_text,
                              uint16_t fmt_len, xdec* out);
 /* buf holds *len characters and has room for NUMFMT_WORK_BUF bytes. */
 int32_t char_to_dec_process_prefix_postfix(char* buf, uint32_t* len, const num_to_char_fmt* fmt,
                                            int32_t* negative);
-int32_t char_to_dec_common_body_check(char* buf, uint32_t* len, const num_to_char_fmt* fmt,
-                                      int32_t negative);
+int32_t char_to_dec_common_body_check(char* buf, uint32_t* len, const num_to_char_fmt* fmt, int32_t negative);
 int32_t char_to_dec_by_common_fmt(char* buf, uint32_t len, const num_to_char_fmt* fmt, int32_t negative,
                                   xdec* out);
 int32_t char_to_dec_by_x_fmt(const char* buf, uint32_t len, const num_to_char_fmt* fmt, int32_t unused,

@@ -29,11 +29,10 @@ TEST(DecMod, ListedCases)
         int32_t rc;
         const char* r;
     } rows[] = {
-        {"7", "3", 0, "1"},        {"-7", "3", 0, "-1"},      {"7", "-3", 0, "1"},
-        {"3", "5", 0, "3"},        {"-3", "-5", 0, "-3"},     {"5", "5", 0, "0"},
-        {"0", "5", 0, "0"},        {"7", "0", -6103, nullptr}, {"-7", "-3", 0, "-1"},
-        {"7.5", "2", 0, "1.5"},    {"-7.5", "2", 0, "-1.5"},  {"1", "0.3", 0, "0.1"},
-        {"-5", "5", 0, "0"},       {"3", "-5", 0, "3"},       {"1e30", "7", 0, "1"},
+        {"7", "3", 0, "1"},    {"-7", "3", 0, "-1"},   {"7", "-3", 0, "1"},      {"3", "5", 0, "3"},
+        {"-3", "-5", 0, "-3"}, {"5", "5", 0, "0"},     {"0", "5", 0, "0"},       {"7", "0", -6103, nullptr},
+        {"-7", "-3", 0, "-1"}, {"7.5", "2", 0, "1.5"}, {"-7.5", "2", 0, "-1.5"}, {"1", "0.3", 0, "0.1"},
+        {"-5", "5", 0, "0"},   {"3", "-5", 0, "3"},    {"1e30", "7", 0, "1"},
     };
     for (const auto& r : rows) {
         xdec x = dec(r.x), y = dec(r.y), out = dec("42");
@@ -139,9 +138,12 @@ TEST(DecMod, MatchesExactTruncatedRemainder)
         int dx = 1 + static_cast<int>(rng() % 12), dy = 1 + static_cast<int>(rng() % 12);
         int sx = static_cast<int>(rng() % 5), sy = static_cast<int>(rng() % 5);
         uint64_t mx = rng() % 1000000000000ULL, my = 1 + rng() % 999999999999ULL;
-        for (int k = dx; k < 12; k++) mx /= 10;
-        for (int k = dy; k < 12; k++) my /= 10;
-        if (my == 0) my = 7;
+        for (int k = dx; k < 12; k++)
+            mx /= 10;
+        for (int k = dy; k < 12; k++)
+            my /= 10;
+        if (my == 0)
+            my = 7;
         bool nx = rng() & 1, ny = rng() & 1;
         int S = sx > sy ? sx : sy;
         mpz_set_ui(X, mx);
@@ -150,27 +152,32 @@ TEST(DecMod, MatchesExactTruncatedRemainder)
         mpz_set_ui(Y, my);
         mpz_ui_pow_ui(p, 10, static_cast<unsigned long>(S - sy));
         mpz_mul(Y, Y, p);
-        if (nx) mpz_neg(X, X);
-        if (ny) mpz_neg(Y, Y);
+        if (nx)
+            mpz_neg(X, X);
+        if (ny)
+            mpz_neg(Y, Y);
         mpz_tdiv_r(R, X, Y);
         mpz_t xm, ym;
         mpz_init_set_ui(xm, mx);
         mpz_init_set_ui(ym, my);
-        if (nx) mpz_neg(xm, xm);
-        if (ny) mpz_neg(ym, ym);
+        if (nx)
+            mpz_neg(xm, xm);
+        if (ny)
+            mpz_neg(ym, ym);
         std::string xs = mpz_text(xm, sx), ys = mpz_text(ym, sy), want = mpz_text(R, S);
         mpz_clears(xm, ym, nullptr);
         xdec x = dec(xs), y = dec(ys), out;
         ASSERT_EQ(0, xdec_mod(&x, &y, &out)) << xs << " mod " << ys;
-        ASSERT_EQ(bytes_of(want), rec(out)) << xs << " mod " << ys << " want " << want << " got "
-                                            << dectest::text_of(out);
+        ASSERT_EQ(bytes_of(want), rec(out))
+            << xs << " mod " << ys << " want " << want << " got " << dectest::text_of(out);
     }
     mpz_clears(X, Y, R, p, nullptr);
 }
 
 TEST(DecPow, IntegerBasesMatchExactPowersWithin40Digits)
 {
-    const long bases[] = {2, 3, 7, 10, 12, 99, 1000003, 99999989, 134217727, 134217728, 999999937, 4294967311L};
+    const long bases[] = {2,       3,        7,         10,        12,        99,
+                          1000003, 99999989, 134217727, 134217728, 999999937, 4294967311L};
     mpz_t z;
     mpz_init(z);
     int compared = 0;

@@ -15,12 +15,18 @@ namespace {
 char elem_char(uint32_t f)
 {
     switch (f) {
-    case NUMFMT_F_ZERO: return '0';
-    case NUMFMT_F_NINE: return '9';
-    case NUMFMT_F_X: return 'X';
-    case NUMFMT_F_COMMA: return ',';
-    case NUMFMT_F_G: return 'G';
-    default: return '?';
+    case NUMFMT_F_ZERO:
+        return '0';
+    case NUMFMT_F_NINE:
+        return '9';
+    case NUMFMT_F_X:
+        return 'X';
+    case NUMFMT_F_COMMA:
+        return ',';
+    case NUMFMT_F_G:
+        return 'G';
+    default:
+        return '?';
     }
 }
 
@@ -298,7 +304,8 @@ TEST(NumFmtModel, GroupThatCannotBeAllocatedGives503)
 {
     // An arena that holds the record and the context but not a group.
     alignas(8) static char buf[MEM_HEAP_BLK_HDR + sizeof(num_to_char_fmt) + sizeof(num_to_char_fmt_ctx) + 64];
-    mem_heap* heap = mem_heap_create_low2(nullptr, nullptr, nullptr, sizeof buf, buf, __FILE__, __LINE__, 0, 0);
+    mem_heap* heap =
+        mem_heap_create_low2(nullptr, nullptr, nullptr, sizeof buf, buf, __FILE__, __LINE__, 0, 0);
     ASSERT_NE(nullptr, heap);
     heap->no_grow = 1;
     num_to_char_fmt* fmt = num_to_char_fmt_create(nullptr, heap);
@@ -454,9 +461,9 @@ TEST(NumFmtNls, Territories)
         const char* name;
         const char* code;
     } rows[] = {
-        {"CHINA", "CNY"},  {"TAIWAN", "TWD"}, {"AMERICA", "USD"},  {"UNITED KINGDOM", "GBP"},
-        {"CANADA", "CAD"}, {"FRANCE", "EUR"}, {"GERMANY", "EUR"},  {"ITALY", "EUR"},
-        {"PORTUGAL", "EUR"}, {"SPAIN", "EUR"}, {"JAPAN", "JPY"},   {"KOREA", "KRW"},
+        {"CHINA", "CNY"},    {"TAIWAN", "TWD"}, {"AMERICA", "USD"}, {"UNITED KINGDOM", "GBP"},
+        {"CANADA", "CAD"},   {"FRANCE", "EUR"}, {"GERMANY", "EUR"}, {"ITALY", "EUR"},
+        {"PORTUGAL", "EUR"}, {"SPAIN", "EUR"},  {"JAPAN", "JPY"},   {"KOREA", "KRW"},
         {"BRAZIL", "BRL"},
     };
     for (const auto& r : rows) {

@@ -106,12 +106,12 @@ TEST(NumFmtToNumber, ExampleTable)
 TEST(NumFmtToNumber, MoreTextsAndModels)
 {
     const Row rows[] = {
-        {".5", ".9", 0, "0.5"},              // no integer positions: no digit needed before the point
-        {"12,5", "99D9", kBad, nullptr},     // the text's point is always '.'
+        {".5", ".9", 0, "0.5"},          // no integer positions: no digit needed before the point
+        {"12,5", "99D9", kBad, nullptr}, // the text's point is always '.'
         {"12.5", "99D9", 0, "12.5"},
-        {"-", "999", kBad, nullptr},         // a sign alone
+        {"-", "999", kBad, nullptr}, // a sign alone
         {"+", "S999", kBad, nullptr},
-        {"   ", "999", kBad, nullptr},       // blanks only
+        {"   ", "999", kBad, nullptr}, // blanks only
         {"$", "$999", kBad, nullptr},
         {"1,234,567", "9,999,999", 0, "1234567"},
         {"1,234,567.89", "9,999,999.99", 0, "1234567.89"},
@@ -119,7 +119,7 @@ TEST(NumFmtToNumber, MoreTextsAndModels)
         {"1,234,567", "9,999", kBad, nullptr}, // more groups than the model
         {"12.3,4", "99.999", kBad, nullptr},   // ',' after the point
         {"1,2", "9", kBad, nullptr},
-        {"<123", "999PR", kBad, nullptr},      // '<' without its '>'
+        {"<123", "999PR", kBad, nullptr}, // '<' without its '>'
         {"<>", "999PR", kBad, nullptr},
         {"123>", "999PR", kBad, nullptr},
         {"<-1>", "999PR", kBad, nullptr},
@@ -129,18 +129,18 @@ TEST(NumFmtToNumber, MoreTextsAndModels)
         {"1.5e2", "9.9EEEE", 0, "150"},
         {"15E2", "99EEEE", 0, "1500"},
         {"1E5", "9", 0, "100000"},
-        {"12", "L99", kBad, nullptr},         // no local currency symbol here
-        {"12", "9V9", -6129, nullptr},        // V models are not read
+        {"12", "L99", kBad, nullptr},  // no local currency symbol here
+        {"12", "9V9", -6129, nullptr}, // V models are not read
         {"12", "TM9", -6129, nullptr},
         {"12", "RN", -6129, nullptr},
         {"12", "9X", -6129, nullptr},
-        {"ff", "0XX", -6129, nullptr},        // a zero group cannot be read
+        {"ff", "0XX", -6129, nullptr}, // a zero group cannot be read
         {"FF", "FMXX", 0, "255"},
         {"", "XX", kBad, nullptr},
         {"g", "XX", kBad, nullptr},
         {"1.", "XX", kBad, nullptr},
         {"ff", "XXS", 0, "255"},
-        {"ff+", "XXS", kBad, nullptr},        // a sign in a hex model
+        {"ff+", "XXS", kBad, nullptr}, // a sign in a hex model
         {"ffffffffffffffff", "XXXXXXXXXXXXXXXX", 0, "18446744073709551615"},
         {"7fffffffffffffff", "XXXXXXXXXXXXXXXX", 0, "9223372036854775807"},
         {"0000ffffffffffffffff", "XXXXXXXXXXXXXXXXXXXX", 0, "18446744073709551615"},
