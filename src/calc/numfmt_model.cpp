@@ -564,7 +564,13 @@ int32_t num_to_char_fmt_str_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_t
         }
         ctx->token[ctx->tok_len++] = c;
         ctx->token[ctx->tok_len] = '\0';
-        element_of(ctx->token, static_cast<size_t>(ctx->tok_len), &ctx->tok_flag, &ctx->tok_classes);
+        if (ctx->tok_len == 1) {
+            auto u = static_cast<uint8_t>(c);
+            ctx->tok_flag = kSingle.flag[u];
+            ctx->tok_classes = kSingle.classes[u];
+        } else {
+            element_of(ctx->token, static_cast<size_t>(ctx->tok_len), &ctx->tok_flag, &ctx->tok_classes);
+        }
         if (ctx->tok_flag == 0) {
             continue;
         }

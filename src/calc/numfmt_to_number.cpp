@@ -25,6 +25,13 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
+// ntdtc_char_is_digit without the call through the export table.
+inline bool is_num_char(char c)
+{
+    auto u = static_cast<uint32_t>(static_cast<unsigned char>(c));
+    return u - '0' <= 9u || c == '.' || (u | 0x20u) - 'a' <= 5u;
+}
+
 int32_t int_positions(const num_to_char_fmt* fmt)
 {
     int32_t n = 0;
@@ -66,7 +73,7 @@ int32_t check_int_groups(const char* buf, uint32_t len, const num_to_char_fmt* f
     int64_t i = static_cast<int64_t>(end) - 1;
     // Trailing sign, '>' or currency after the digits of a text without a
     // point are not part of the groups.
-    while (i >= 0 && buf[i] != ',' && ntdtc_char_is_digit(buf[i]) == 0) {
+    while (i >= 0 && buf[i] != ',' && !is_num_char(buf[i])) {
         i--;
     }
     const num_to_char_new_fmt_grp* g = fmt->int_last;
@@ -84,7 +91,7 @@ int32_t check_int_groups(const char* buf, uint32_t len, const num_to_char_fmt* f
             if (g == nullptr) {
                 return kBad;
             }
-        } else if (ntdtc_char_is_digit(c) != 0) {
+        } else if (is_num_char(c)) {
             if (g == nullptr || used >= cap) {
                 return kBad;
             }
@@ -107,7 +114,7 @@ extern "C" {
 
 int32_t ntdtc_char_is_digit(char c)
 {
-    return (c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) ? 1 : 0;
+    return is_num_char(c) ? 1 : 0;
 }
 
 int32_t char_to_dec_process_prefix_postfix(char* buf, uint32_t* len, const num_to_char_fmt* fmt,
@@ -168,7 +175,7 @@ int32_t char_to_dec_process_prefix_postfix(char* buf, uint32_t* len, const num_t
             } else {
                 return kBad;
             }
-        } else if (ntdtc_char_is_digit(c) != 0) {
+        } else if (is_num_char(c)) {
             if (k >= NUMFMT_TEXT_MAX) {
                 return kBad;
             }
