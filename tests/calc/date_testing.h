@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,20 @@ inline zvtime tv(int32_t y, int32_t mo, int32_t d, int32_t h = 0, int32_t mi = 0
     zvtime v;
     memcpy(&v, b, sizeof v);
     return v;
+}
+
+// Bytes as upper-case hex pairs separated by blanks, for byte fixtures.
+inline std::string hex(const uint8_t* p, size_t n)
+{
+    static const char d[] = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        if (i)
+            s += ' ';
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
 }
 
 inline bool same_bytes(const zvtime& a, const zvtime& b)
