@@ -542,7 +542,8 @@ int32_t zvdt_diff_sec(const uint8_t* a, const uint8_t* b)
         return INT32_MIN;
     if (d > kDiffDayLimit)
         return INT32_MAX;
-    const int64_t s = static_cast<int64_t>(d) * 86400 + zv_time_diff_sec(a + ZVDT_TIME_OFF, b + ZVDT_TIME_OFF);
+    const int64_t s =
+        static_cast<int64_t>(d) * 86400 + zv_time_diff_sec(a + ZVDT_TIME_OFF, b + ZVDT_TIME_OFF);
     if (s > INT32_MAX)
         return INT32_MAX;
     if (s < INT32_MIN)

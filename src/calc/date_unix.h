@@ -30,9 +30,9 @@
 extern "C" {
 #endif
 
-#define ZVTIME_EC_BAD_ARG (-4702)    /* "Invalid argument value" */
-#define ZVTIME_EC_DATA_LOSE (-6149)  /* decimal seconds beyond 32 bits */
-#define ZVTIME_EC_FILE_STAT (-2405)  /* a file whose times cannot be read */
+#define ZVTIME_EC_BAD_ARG (-4702)   /* "Invalid argument value" */
+#define ZVTIME_EC_DATA_LOSE (-6149) /* decimal seconds beyond 32 bits */
+#define ZVTIME_EC_FILE_STAT (-2405) /* a file whose times cannot be read */
 #define ZVTIME_UNIX_DIGITS_MAX 99999999999999LL
 #define ZVTIME_ORASCN_BASE 1531872000LL
 #define ZVTIME_LTIME_TEXT_MAX 32 /* zvtime_ltime_to_char's buffer */

@@ -19,34 +19,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-// Runs the local-time functions in UTC and puts the zone back.
-class PackedUtc : public CalcSettingsTest {
-  protected:
-    void SetUp() override
-    {
-        CalcSettingsTest::SetUp();
-        const char* tz = getenv("TZ");
-        had_tz_ = tz != nullptr;
-        if (had_tz_)
-            saved_tz_ = tz;
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        rvi::calc::set_clock_for_test(nullptr);
-        if (had_tz_)
-            setenv("TZ", saved_tz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-        CalcSettingsTest::TearDown();
-    }
-
-  private:
-    bool had_tz_ = false;
-    std::string saved_tz_;
-};
+using PackedUtc = UtcZoneTest;
 
 using DatePacked = CalcSettingsTest;
 
@@ -261,7 +234,8 @@ TEST_F(DatePacked, DayAndSecondDifferences)
         uint8_t a[3], b[3];
         zvdt_date_encode(a, y1, m1, d1);
         zvdt_date_encode(b, y2, m2, d2);
-        ASSERT_EQ(zv_date_diff_day(a, b), ref::days_from_civil(y1, m1, d1) - ref::days_from_civil(y2, m2, d2));
+        ASSERT_EQ(zv_date_diff_day(a, b),
+                  ref::days_from_civil(y1, m1, d1) - ref::days_from_civil(y2, m2, d2));
     }
 
     uint8_t d[3];
@@ -314,7 +288,8 @@ TEST_F(DatePacked, DayOfWeek)
             for (int32_t d = 1; d <= ref::mode0_month_days(y, m); ++d) {
                 uint8_t w[3];
                 zvdt_date_encode(w, y, m, d);
-                ASSERT_EQ(zv_date_day_of_week(w), ref::weekday_gregorian(y, m, d)) << y << '-' << m << '-' << d;
+                ASSERT_EQ(zv_date_day_of_week(w), ref::weekday_gregorian(y, m, d))
+                    << y << '-' << m << '-' << d;
             }
     // Before year 1 the proleptic Gregorian cycle goes on: January and
     // February do not depend on the year's own leap rule.

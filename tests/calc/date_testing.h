@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "calc/calc_var.h"
+#include "calc/date_clock.h"
 #include "calc/date_value.h"
 
 // A value built field by field, independently of zvtime_encode.
@@ -94,6 +97,36 @@ class CalcSettingsTest : public ::testing::Test {
 
   private:
     calc_var saved_{};
+};
+
+// Runs the local-time functions in UTC, and puts the zone and the clock
+// back afterwards.
+class UtcZoneTest : public CalcSettingsTest {
+  protected:
+    void SetUp() override
+    {
+        CalcSettingsTest::SetUp();
+        const char* tz = getenv("TZ");
+        had_tz_ = tz != nullptr;
+        if (had_tz_)
+            saved_tz_ = tz;
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+    void TearDown() override
+    {
+        rvi::calc::set_clock_for_test(nullptr);
+        if (had_tz_)
+            setenv("TZ", saved_tz_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        CalcSettingsTest::TearDown();
+    }
+
+  private:
+    bool had_tz_ = false;
+    std::string saved_tz_;
 };
 
 // One writer and three readers, each calling its function in a loop until

@@ -18,34 +18,7 @@
 
 namespace {
 
-// Runs the local-time functions in UTC and puts the zone back.
-class DateUnix : public CalcSettingsTest {
-  protected:
-    void SetUp() override
-    {
-        CalcSettingsTest::SetUp();
-        const char* tz = getenv("TZ");
-        had_tz_ = tz != nullptr;
-        if (had_tz_)
-            saved_tz_ = tz;
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        rvi::calc::set_clock_for_test(nullptr);
-        if (had_tz_)
-            setenv("TZ", saved_tz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-        CalcSettingsTest::TearDown();
-    }
-
-  private:
-    bool had_tz_ = false;
-    std::string saved_tz_;
-};
+using DateUnix = UtcZoneTest;
 
 xdec dec(const char* text)
 {
