@@ -601,8 +601,8 @@ constexpr uint32_t kOffsetBytes = 7;
 // never reads past the limit.
 int32_t name_len(const char* name)
 {
-    const void* nul = memchr(name, '\0', ZVTIME_ZONE_LOOKUP_MAX);
-    return nul == nullptr ? -1 : static_cast<int32_t>(static_cast<const char*>(nul) - name);
+    const size_t n = strnlen(name, ZVTIME_ZONE_LOOKUP_MAX);
+    return n < ZVTIME_ZONE_LOOKUP_MAX ? static_cast<int32_t>(n) : -1;
 }
 
 // The upper-cased copy of name (len bytes, len < ZVTIME_ZONE_LOOKUP_MAX)
@@ -626,8 +626,10 @@ const zvtime_zone_entry* find_by_index(const char* name, uint32_t len)
     const uint32_t fold = upper_fold(name, len, upper);
     hash_table* t = global_time_zone_info.table;
     const hash_cell& cell = t->cells[hash_fold_cell(fold, t->n_cells)];
+    // Equal names have equal folds: the fold rules out most of a chain
+    // before any text is compared.
     for (auto* n = static_cast<const zvtime_zone_node*>(cell.head); n != nullptr; n = n->hash_next)
-        if (same_name(n->entry->name, name))
+        if (n->fold == fold && same_name(n->entry->name, name))
             return n->entry;
     return nullptr;
 }
