@@ -81,8 +81,11 @@ void packed(const uint8_t* data, size_t size, int32_t nano)
     std::vector<char> date(ZVDT_TEXT_MIN), time(ZVDT_TEXT_MIN);
     check(zv_date_to_char(w.data(), date.data()) == 1);
     check(zv_time_to_char(w.data() + 3, time.data()) == (nano ? zvdt_time_validate(w.data() + 3) == 0 : 1));
-    // The all-zero date word passes validation but is no date to read back.
-    if (nano || (w[0] | w[1] | w[2]) == 0 || zvdt_get_year(w.data()) <= 0)
+    // The all-zero date word passes validation but is no date to read back,
+    // and the days of the October 1582 gap, valid in this plain-Gregorian
+    // module, are read as the 15th by the text parser.
+    const int32_t y = zvdt_get_year(w.data()), m = zvdt_get_month(w.data()), d = zvdt_get_day(w.data());
+    if (nano || (w[0] | w[1] | w[2]) == 0 || y <= 0 || (y == 1582 && m == 10 && d >= 5 && d <= 14))
         return;
     uint8_t back[ZVDT_LEN];
     check(zvdt_from_char(text, back) == 0);
