@@ -52,6 +52,11 @@ void set_clock_for_test(ClockFn fn)
     g_clock = fn;
 }
 
+void clock_read(struct timeval* out)
+{
+    clock_now(out);
+}
+
 void current_time_store(zvtime v)
 {
     const uint8_t* src = reinterpret_cast<const uint8_t*>(&v);

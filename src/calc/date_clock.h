@@ -70,6 +70,8 @@ void current_time_store(zvtime v);
  * time() in zv_local_time); null restores it. */
 using ClockFn = void (*)(struct timeval* out);
 void set_clock_for_test(ClockFn fn);
+/* The readers' clock (gettimeofday, or the test seam's). */
+void clock_read(struct timeval* out);
 } // namespace rvi::calc
 #endif
 

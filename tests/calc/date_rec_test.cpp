@@ -14,18 +14,7 @@ class DateRec : public CalcSettingsTest {};
 
 using bytes = std::vector<uint8_t>;
 
-std::string hex(const uint8_t* p, size_t n)
-{
-    static const char d[] = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        if (i)
-            s += ' ';
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
+using ::hex;
 
 std::string hex(const bytes& b)
 {

@@ -8,15 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "calc/calc_var.h"
+#include "calc/date_clock.h"
 #include "calc/date_value.h"
 
 // A value built field by field, independently of zvtime_encode.
@@ -43,6 +47,20 @@ inline zvtime tv(int32_t y, int32_t mo, int32_t d, int32_t h = 0, int32_t mi = 0
     zvtime v;
     memcpy(&v, b, sizeof v);
     return v;
+}
+
+// Bytes as upper-case hex pairs separated by blanks, for byte fixtures.
+inline std::string hex(const uint8_t* p, size_t n)
+{
+    static const char d[] = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        if (i)
+            s += ' ';
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
 }
 
 inline bool same_bytes(const zvtime& a, const zvtime& b)
@@ -79,6 +97,36 @@ class CalcSettingsTest : public ::testing::Test {
 
   private:
     calc_var saved_{};
+};
+
+// Runs the local-time functions in UTC, and puts the zone and the clock
+// back afterwards.
+class UtcZoneTest : public CalcSettingsTest {
+  protected:
+    void SetUp() override
+    {
+        CalcSettingsTest::SetUp();
+        const char* tz = getenv("TZ");
+        had_tz_ = tz != nullptr;
+        if (had_tz_)
+            saved_tz_ = tz;
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+    void TearDown() override
+    {
+        rvi::calc::set_clock_for_test(nullptr);
+        if (had_tz_)
+            setenv("TZ", saved_tz_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        CalcSettingsTest::TearDown();
+    }
+
+  private:
+    bool had_tz_ = false;
+    std::string saved_tz_;
 };
 
 // One writer and three readers, each calling its function in a loop until
