@@ -61,14 +61,24 @@ bool format_fits(char* dst, size_t cap, const char* fmt, ...)
     return n >= 0 && static_cast<size_t>(n) < cap;
 }
 
-int32_t trc_open(const int32_t t[7])
+/* The path must pass the log's path check, but the file opened is the given path itself (never
+ * its resolved form), so that a link in the last place is refused rather than followed. */
+int open_checked(const char* path, int32_t kind)
+{
+    char resolved[ELOG_PATH_BUF];
+    memcpy(resolved, path, strlen(path) + 1);
+    if (elog_get_real_path(resolved, kind) == 0)
+        return -1;
+    return open_side_file(path, O_APPEND);
+}
+
+int trc_open(const int32_t t[7])
 {
     const elog_var& v = global_elog_var;
     char path[ELOG_PATH_BUF];
     if (format_fits(path, sizeof path, "%s%s%s%s%s_%s_%04d%02d.%s", v.log_dir, "/", "log", "/", "zv", v.inst_name,
-                    t[0], t[1], "trc") &&
-        elog_get_real_path(path, ELOG_PATH_TRC) != 0) {
-        int fd = open_side_file(path, O_APPEND);
+                    t[0], t[1], "trc")) {
+        int fd = open_checked(path, ELOG_PATH_TRC);
         if (fd >= 0)
             return fd;
     }
@@ -76,10 +86,9 @@ int32_t trc_open(const int32_t t[7])
     if (global_elog_hook.make_dir != nullptr && format_fits(dir, sizeof dir, "%s%s%s", v.log_dir, "/", "log") &&
         elog_get_real_path(dir, ELOG_PATH_DIR) != 0)
         global_elog_hook.make_dir(dir);
-    if (!format_fits(path, sizeof path, "%s%s%s%s%s_%s_00.%s", v.log_dir, "/", "log", "/", "zv", v.inst_name, "trc") ||
-        elog_get_real_path(path, ELOG_PATH_TRC) == 0)
+    if (!format_fits(path, sizeof path, "%s%s%s%s%s_%s_00.%s", v.log_dir, "/", "log", "/", "zv", v.inst_name, "trc"))
         return -1;
-    return open_side_file(path, O_APPEND);
+    return open_checked(path, ELOG_PATH_TRC);
 }
 
 /* A dump file name holds no directory part. */

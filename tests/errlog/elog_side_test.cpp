@@ -70,8 +70,11 @@ TEST_F(ElogSide, TraceFallsBackToTheUndatedNameAfterMakingTheDirectory)
 
 TEST_F(ElogSide, TraceNeverWritesThroughALink)
 {
-    std::string target = g_root + "/elsewhere";
+    // The target's own name would pass the trace-file check.
+    ASSERT_EQ(mkdir((g_root + "/other").c_str(), 0700), 0);
+    std::string target = g_root + "/other/zv_target.trc";
     ASSERT_EQ(symlink(target.c_str(), (g_root + "/log/zv_inst_202603.trc").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), (g_root + "/log/zv_inst_00.trc").c_str()), 0);
     trc(0, "x");
     EXPECT_FALSE(exists(target));
 }
