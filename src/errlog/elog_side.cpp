@@ -17,39 +17,6 @@
 
 namespace {
 
-/* Opens a side file for writing: created owner-only, never through a symbolic link, never
- * blocking on a FIFO; only a regular file is kept.  -1 on failure. */
-int open_side_file(const char* path, int mode_flags)
-{
-    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | mode_flags, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    if ((mode_flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void write_all(int fd, const void* data, size_t n)
-{
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
 /* snprintf that reports whether the whole text fit. */
 bool format_fits(char* dst, size_t cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 bool format_fits(char* dst, size_t cap, const char* fmt, ...)
@@ -69,7 +36,7 @@ int open_checked(const char* path, int32_t kind)
     memcpy(resolved, path, strlen(path) + 1);
     if (elog_get_real_path(resolved, kind) == 0)
         return -1;
-    return open_side_file(path, O_APPEND);
+    return rvi::util::open_private_file(path, O_APPEND);
 }
 
 int trc_open(const int32_t t[7])
@@ -259,7 +226,7 @@ void elog_report_trc(int32_t print, const char* fmt, va_list ap)
     int fd = trc_open(t);
     if (fd < 0)
         return;
-    write_all(fd, line, len);
+    rvi::util::write_all(fd, line, len);
     close(fd);
 }
 
@@ -274,14 +241,14 @@ void elog_report_binary(const void* data, uint32_t len, char* out_path)
     char path[ELOG_PATH_BUF];
     if (!format_fits(path, sizeof path, "..%s%s%s%s_%s_%s.%s", "/", "log", "/", "zv", "BINARY", stamp, "log"))
         return;
-    int fd = open_side_file(path, O_APPEND);
+    int fd = rvi::util::open_private_file(path, O_APPEND);
     if (fd < 0 && global_elog_hook.make_dir != nullptr) {
         global_elog_hook.make_dir("../log");
-        fd = open_side_file(path, O_APPEND);
+        fd = rvi::util::open_private_file(path, O_APPEND);
     }
     if (fd < 0)
         return;
-    write_all(fd, data, len);
+    rvi::util::write_all(fd, data, len);
     close(fd);
     if (out_path != nullptr)
         memcpy(out_path, path, strlen(path) + 1);
@@ -295,10 +262,10 @@ void elog_dump_data(const char* file_name, const void* data, uint32_t len)
     char path[PATH_MAX + 1];
     if (!format_fits(path, sizeof path, "%s%s%s%s%s", dir, "/", "log", "/", file_name))
         return;
-    int fd = open_side_file(path, O_TRUNC);
+    int fd = rvi::util::open_private_file(path, O_TRUNC);
     if (fd < 0)
         return;
-    write_all(fd, data, len);
+    rvi::util::write_all(fd, data, len);
     close(fd);
 }
 
