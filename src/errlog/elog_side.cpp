@@ -43,17 +43,19 @@ int trc_open(const int32_t t[7])
 {
     const elog_var& v = global_elog_var;
     char path[ELOG_PATH_BUF];
-    if (format_fits(path, sizeof path, "%s%s%s%s%s_%s_%04d%02d.%s", v.log_dir, "/", "log", "/", "zv", v.inst_name,
-                    t[0], t[1], "trc")) {
+    if (format_fits(path, sizeof path, "%s%s%s%s%s_%s_%04d%02d.%s", v.log_dir, "/", "log", "/", "zv",
+                    v.inst_name, t[0], t[1], "trc")) {
         int fd = open_checked(path, ELOG_PATH_TRC);
         if (fd >= 0)
             return fd;
     }
     char dir[ELOG_PATH_BUF];
-    if (global_elog_hook.make_dir != nullptr && format_fits(dir, sizeof dir, "%s%s%s", v.log_dir, "/", "log") &&
+    if (global_elog_hook.make_dir != nullptr &&
+        format_fits(dir, sizeof dir, "%s%s%s", v.log_dir, "/", "log") &&
         elog_get_real_path(dir, ELOG_PATH_DIR) != 0)
         global_elog_hook.make_dir(dir);
-    if (!format_fits(path, sizeof path, "%s%s%s%s%s_%s_00.%s", v.log_dir, "/", "log", "/", "zv", v.inst_name, "trc"))
+    if (!format_fits(path, sizeof path, "%s%s%s%s%s_%s_00.%s", v.log_dir, "/", "log", "/", "zv", v.inst_name,
+                     "trc"))
         return -1;
     return open_checked(path, ELOG_PATH_TRC);
 }
@@ -61,7 +63,8 @@ int trc_open(const int32_t t[7])
 /* A dump file name holds no directory part. */
 bool plain_file_name(const char* name)
 {
-    return name != nullptr && name[0] != '\0' && strchr(name, '/') == nullptr && strstr(name, "..") == nullptr;
+    return name != nullptr && name[0] != '\0' && strchr(name, '/') == nullptr &&
+           strstr(name, "..") == nullptr;
 }
 
 /* Converts text through a host hook into dst (cap bytes, terminated); false when the hook is
@@ -106,7 +109,10 @@ bool prefix_in_form(const char* gb, int32_t form, char out[10])
 
 /* "Event <id>": one neutral text per id, the same in both scripts. */
 #define EVT_TEXT(n) "\xCA\xC2\xBC\xFE" #n
-#define EVT_ROW(n) {n, EVT_TEXT(n)}
+#define EVT_ROW(n)                                                                                           \
+    {                                                                                                        \
+        n, EVT_TEXT(n)                                                                                       \
+    }
 #define EVT_ROW10(n)                                                                                         \
     EVT_ROW(n##0), EVT_ROW(n##1), EVT_ROW(n##2), EVT_ROW(n##3), EVT_ROW(n##4), EVT_ROW(n##5), EVT_ROW(n##6), \
         EVT_ROW(n##7), EVT_ROW(n##8), EVT_ROW(n##9)
@@ -117,10 +123,10 @@ struct EventSrc {
 };
 
 const EventSrc kEvents[ELOG_INFO_COUNT] = {
-    EVT_ROW(0),   EVT_ROW(1),   EVT_ROW(2),   EVT_ROW(3),   EVT_ROW(4),  EVT_ROW(5),  EVT_ROW(6),
-    EVT_ROW(7),   EVT_ROW(8),   EVT_ROW(9),   EVT_ROW10(1), EVT_ROW10(2), EVT_ROW10(3), EVT_ROW10(4),
-    EVT_ROW10(5), EVT_ROW10(6), EVT_ROW10(7), EVT_ROW10(8), EVT_ROW10(9), EVT_ROW10(10), EVT_ROW10(11),
-    EVT_ROW(120), EVT_ROW(121)};
+    EVT_ROW(0),   EVT_ROW(1),    EVT_ROW(2),    EVT_ROW(3),   EVT_ROW(4),   EVT_ROW(5),
+    EVT_ROW(6),   EVT_ROW(7),    EVT_ROW(8),    EVT_ROW(9),   EVT_ROW10(1), EVT_ROW10(2),
+    EVT_ROW10(3), EVT_ROW10(4),  EVT_ROW10(5),  EVT_ROW10(6), EVT_ROW10(7), EVT_ROW10(8),
+    EVT_ROW10(9), EVT_ROW10(10), EVT_ROW10(11), EVT_ROW(120), EVT_ROW(121)};
 
 /* The table's fixed part is laid down at load; its buffers stay in zeroed storage. */
 bool fill_event_rows()
@@ -212,8 +218,9 @@ void elog_report_trc(int32_t print, const char* fmt, va_list ap)
     size_t msg_len = strlen(msg);
 
     char head[128];
-    int hn = snprintf(head, sizeof head, "[%04d-%02d-%02d %02d:%02d:%02d.%03d](P%u:T%lld)  ", t[0], t[1], t[2],
-                      t[3], t[4], t[5], t[6], global_elog_var.pid, static_cast<long long>(elog_thread_self_id()));
+    int hn =
+        snprintf(head, sizeof head, "[%04d-%02d-%02d %02d:%02d:%02d.%03d](P%u:T%lld)  ", t[0], t[1], t[2],
+                 t[3], t[4], t[5], t[6], global_elog_var.pid, static_cast<long long>(elog_thread_self_id()));
     if (hn < 0 || static_cast<size_t>(hn) >= sizeof head)
         return;
     char line[sizeof head + ELOG_MSG_MAX + 2];
@@ -275,8 +282,8 @@ void elog_report_validate_page_error(uint64_t id1, uint64_t id2, uint32_t id3, u
     int32_t t[7];
     elog_time_now(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6]);
     char name[ELOG_PATH_BUF];
-    if (!format_fits(name, sizeof name, "%04d%02d%02d%02d%02d%02d%06d_%llu_%llu_%u_%u", t[0], t[1], t[2], t[3],
-                     t[4], t[5], t[6] * 1000, static_cast<unsigned long long>(id1),
+    if (!format_fits(name, sizeof name, "%04d%02d%02d%02d%02d%02d%06d_%llu_%llu_%u_%u", t[0], t[1], t[2],
+                     t[3], t[4], t[5], t[6] * 1000, static_cast<unsigned long long>(id1),
                      static_cast<unsigned long long>(id2), id3, id4))
         return;
     elog_dump_data(name, data, len);
@@ -326,7 +333,8 @@ void elog_info_arr_init(int32_t unicode)
     rvi::errlog::set_event_text_source(event_text);
 }
 
-int32_t elog_dll_gen_file_name(char* out, int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute)
+int32_t elog_dll_gen_file_name(char* out, int32_t year, int32_t month, int32_t day, int32_t hour,
+                               int32_t minute)
 {
     if (out == nullptr)
         return 0;
@@ -344,8 +352,8 @@ int32_t elog_dll_gen_file_name(char* out, int32_t year, int32_t month, int32_t d
         snprintf(h, sizeof h, "_%02d", hour);
     if (minute != -1)
         snprintf(m, sizeof m, "_%02d", minute);
-    int n = snprintf(buf, sizeof buf, "%s%s%s%s%s_%s%s%s%s%s.log", v.log_dir, "/", "log", "/", "zv", v.inst_name,
-                     year_month, d, h, m);
+    int n = snprintf(buf, sizeof buf, "%s%s%s%s%s_%s%s%s%s%s.log", v.log_dir, "/", "log", "/", "zv",
+                     v.inst_name, year_month, d, h, m);
     size_t pos = n < 0 ? sizeof buf : static_cast<size_t>(n);
     if (pos >= ELOG_PATH_BUF) {
         out[0] = '\0';

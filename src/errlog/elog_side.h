@@ -17,10 +17,10 @@
 extern "C" {
 #endif
 
-#define ELOG_PATH_BUF 257       /* generated paths: 256 characters and a NUL */
-#define ELOG_LST_PATH_MAX 263   /* characters of a listed path */
-#define ELOG_INFO_COUNT 122     /* events of the text table, ids 0 to 121 */
-#define ELOG_INFO_BUF 1024      /* each conversion buffer of an event */
+#define ELOG_PATH_BUF 257     /* generated paths: 256 characters and a NUL */
+#define ELOG_LST_PATH_MAX 263 /* characters of a listed path */
+#define ELOG_INFO_COUNT 122   /* events of the text table, ids 0 to 121 */
+#define ELOG_INFO_BUF 1024    /* each conversion buffer of an event */
 
 /* ---- trace file and dumps ---- */
 void elog_report_trc(int32_t print, const char* fmt, va_list ap);

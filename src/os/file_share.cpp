@@ -38,17 +38,38 @@ struct ShareRec {
 rvi::os_share::DlopenFn g_dlopen = nullptr;
 rvi::os_share::DlsymFn g_dlsym = nullptr;
 
-os_sys_t& sys() { return *os_sys_get(); }
-hash_table* table() { return static_cast<hash_table*>(sys().hdfs_table); }
-hdfs_fs conn() { return static_cast<hdfs_fs>(sys().hdfs_conn); }
+os_sys_t& sys()
+{
+    return *os_sys_get();
+}
+hash_table* table()
+{
+    return static_cast<hash_table*>(sys().hdfs_table);
+}
+hdfs_fs conn()
+{
+    return static_cast<hdfs_fs>(sys().hdfs_conn);
+}
 
 /* The module can work: the table exists and the library is connected. */
-bool ready() { return table() != nullptr && conn() != nullptr; }
+bool ready()
+{
+    return table() != nullptr && conn() != nullptr;
+}
 
-bool path_ok(const char* path) { return path != nullptr && strnlen(path, OS_SHARE_PATH_LEN) < OS_SHARE_PATH_LEN; }
+bool path_ok(const char* path)
+{
+    return path != nullptr && strnlen(path, OS_SHARE_PATH_LEN) < OS_SHARE_PATH_LEN;
+}
 
-void lock() { os_mutex2_enter(&sys().hdfs_mutex); }
-void unlock() { os_mutex2_exit(&sys().hdfs_mutex); }
+void lock()
+{
+    os_mutex2_enter(&sys().hdfs_mutex);
+}
+void unlock()
+{
+    os_mutex2_exit(&sys().hdfs_mutex);
+}
 
 int32_t buffer_size()
 {
@@ -179,16 +200,18 @@ ShareRec* rec_new(const char* path, ShareObj* read, ShareObj* write)
 void log_open_error(const char* what, const char* path, const char* src_file, int32_t src_line, int err)
 {
     const char* text = utl_strerror(err);
-    elog_report_ex(ELOG_ERROR, "os_file_open_real_share %s error! path : %s, file_name: %s, file_line: %d, code: %d, desc: %s",
-                   what, path, src_file != nullptr ? src_file : "", src_line, err, text != nullptr ? text : "");
+    elog_report_ex(
+        ELOG_ERROR,
+        "os_file_open_real_share %s error! path : %s, file_name: %s, file_line: %d, code: %d, desc: %s", what,
+        path, src_file != nullptr ? src_file : "", src_line, err, text != nullptr ? text : "");
     utl_strerror_free(text);
 }
 
 void log_copy_error(const char* fn, const char* what, const char* src, const char* dst, int32_t flag, int err)
 {
     const char* text = utl_strerror(err);
-    elog_report_ex(ELOG_ERROR, "%s %s error! source: %s, dest: %s, flag: %d, code: %d, desc: %s", fn, what, src,
-                   dst, flag, err, text != nullptr ? text : "");
+    elog_report_ex(ELOG_ERROR, "%s %s error! source: %s, dest: %s, flag: %d, code: %d, desc: %s", fn, what,
+                   src, dst, flag, err, text != nullptr ? text : "");
     utl_strerror_free(text);
 }
 
@@ -203,15 +226,22 @@ int32_t copy_tree(const char* fn, const char* src, const char* dst, int32_t flag
         log_copy_error(fn, "hdfs_func.hdfsConnect", src, dst, flag, err);
         return 0;
     }
-    int rc = to_local ? hdfs_func.hdfsCopy(conn(), src, local, dst) : hdfs_func.hdfsCopy(local, src, conn(), dst);
+    int rc =
+        to_local ? hdfs_func.hdfsCopy(conn(), src, local, dst) : hdfs_func.hdfsCopy(local, src, conn(), dst);
     if (rc != 0)
         log_copy_error(fn, "hdfs_func.hdfsCopy", src, dst, flag, errno);
     hdfs_func.hdfsDisconnect(local);
     return rc == 0 ? 1 : 0;
 }
 
-void* system_dlopen(const char* name, int flags) { return dlopen(name, flags); }
-void* system_dlsym(void* handle, const char* symbol) { return dlsym(handle, symbol); }
+void* system_dlopen(const char* name, int flags)
+{
+    return dlopen(name, flags);
+}
+void* system_dlsym(void* handle, const char* symbol)
+{
+    return dlsym(handle, symbol);
+}
 
 /* Resolves the thirteen entry points; false when one is missing. */
 bool resolve(void* handle, hdfs_func_t* out)
@@ -285,7 +315,10 @@ int32_t os_file_init_share(void)
     return 1;
 }
 
-int32_t os_file_check_init_share(void) { return conn() != nullptr ? 1 : 0; }
+int32_t os_file_check_init_share(void)
+{
+    return conn() != nullptr ? 1 : 0;
+}
 
 void os_file_destroy_share(void)
 {
@@ -391,8 +424,8 @@ int32_t os_file_write_share(int32_t no, int64_t unused, const void* buf, uint32_
     ShareObj* last = obj_unref_locked(o);
     unlock();
     obj_close(last);
-    elog_report_ex(ELOG_INFO, "os_file_write_share  success! hdfs_file: %x length: %d write_size %d", file_word,
-                   static_cast<int32_t>(len), n);
+    elog_report_ex(ELOG_INFO, "os_file_write_share  success! hdfs_file: %x length: %d write_size %d",
+                   file_word, static_cast<int32_t>(len), n);
     return n;
 }
 
@@ -457,7 +490,10 @@ int32_t os_dir_delete_share(const char* path)
     return hdfs_func.hdfsDelete(conn(), path, 1) == 0 ? 1 : 0;
 }
 
-int32_t os_file_delete_share(const char* path) { return os_dir_delete_share(path); }
+int32_t os_file_delete_share(const char* path)
+{
+    return os_dir_delete_share(path);
+}
 
 int32_t os_dir_copy_from_share(const char* src, const char* dst, int32_t flag)
 {

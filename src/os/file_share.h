@@ -20,8 +20,8 @@
 extern "C" {
 #endif
 
-#define OS_SHARE_PATH_LEN 260   /* path field of a record: paths are shorter */
-#define OS_SHARE_NAME_BUF 257   /* os_dir_file_info_share's name buffer */
+#define OS_SHARE_PATH_LEN 260     /* path field of a record: paths are shorter */
+#define OS_SHARE_NAME_BUF 257     /* os_dir_file_info_share's name buffer */
 #define OS_PARA_HLDR_BUF_SIZE 358 /* read and append buffer of HDFS files, MiB */
 
 /* The libhdfs types as the library passes them. */

@@ -33,7 +33,10 @@ std::string trc_head()
            ")  ";
 }
 
-bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+bool exists(const std::string& p)
+{
+    return access(p.c_str(), F_OK) == 0;
+}
 mode_t mode_of(const std::string& p)
 {
     struct stat st;
@@ -136,11 +139,8 @@ TEST_F(ElogSide, DataDumpRefusesPathsAndAMissingLogDirectory)
         const char* name;
         const char* why;
     } rows[] = {
-        {"sub/f", "a directory part"},
-        {"../f", "a parent step"},
-        {"..", "the parent itself"},
-        {"a..b", "two dots anywhere"},
-        {"", "no name"},
+        {"sub/f", "a directory part"}, {"../f", "a parent step"}, {"..", "the parent itself"},
+        {"a..b", "two dots anywhere"}, {"", "no name"},
     };
     for (const Row& r : rows)
         elog_dump_data(r.name, "x", 1);
@@ -181,8 +181,8 @@ TEST_F(ElogSide, HeaderPrefixesInEveryForm)
         EXPECT_STREQ(elog_thread_name_prefix, r.thrd) << r.why;
     }
     // Without the conversion hooks a converted form cannot be had: the prefixes stay.
-    elog_dll_hook_init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, nullptr);
+    elog_dll_hook_init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, nullptr);
     elog_set_header_prefix_cn(0, 1);
     EXPECT_STREQ(elog_process_name_prefix, "\xDF\x4D\xB3\xCC");
     strcpy(elog_process_name_prefix, "P");
@@ -199,11 +199,14 @@ TEST_F(ElogSide, EventTextsInEveryForm)
     elog_dll_hook_init(host_make_dir, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, host_thread_name,
                        host_log_path, LocalToUtf, UtfToLocal, nullptr);
     elog_info_arr_init(1);
-    EXPECT_STREQ(elog_info_arr[12].cn_use, "\xE4\xBA\x8B\xE4\xBB\xB6" "12");
-    EXPECT_STREQ(elog_info_arr[12].cnt_use, "\xE4\xBA\x8B\xE4\xBB\xB6" "12");
+    EXPECT_STREQ(elog_info_arr[12].cn_use, "\xE4\xBA\x8B\xE4\xBB\xB6"
+                                           "12");
+    EXPECT_STREQ(elog_info_arr[12].cnt_use, "\xE4\xBA\x8B\xE4\xBB\xB6"
+                                            "12");
     elog_info_arr_init(0);
     EXPECT_EQ(elog_info_arr[121].cn_use, elog_info_arr[121].cn);
-    EXPECT_STREQ(elog_info_arr[121].cnt_use, "\xA8\xC6\xA5\xF3" "121");
+    EXPECT_STREQ(elog_info_arr[121].cnt_use, "\xA8\xC6\xA5\xF3"
+                                             "121");
 
     // An INFO event of the table takes its text while the language flag is 1 and the counts agree.
     elog_dll_set_elog_language_flag(1);
@@ -212,13 +215,14 @@ TEST_F(ElogSide, EventTextsInEveryForm)
     elog_info_report(122, 0, 0, "beyond the table");
     Lines lines = log_lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], header("INFO") + "\xCA\xC2\xBC\xFE" "7");
+    EXPECT_EQ(lines[0], header("INFO") + "\xCA\xC2\xBC\xFE"
+                                         "7");
     EXPECT_EQ(lines[1], header("INFO") + "own text 1");
     EXPECT_EQ(lines[2], header("INFO") + "beyond the table");
 
     // Without hooks the built-in texts serve.
-    elog_dll_hook_init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, nullptr);
+    elog_dll_hook_init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, nullptr);
     elog_info_arr_init(1);
     EXPECT_EQ(elog_info_arr[3].cn_use, elog_info_arr[3].cn);
     EXPECT_EQ(elog_info_arr[3].cnt_use, elog_info_arr[3].cnt);
@@ -236,7 +240,7 @@ TEST_F(ElogSide, GeneratedFileNames)
         {2024, 1, 31, -1, -1, "zv_inst_20240131.log"},
         {2024, 1, -1, -1, -1, "zv_inst_202401.log"},
         {-1, -1, -1, -1, -1, "zv_inst.log"},
-        {-1, 1, -1, -1, -1, "zv_inst.log"},     // a year without its month (or back) is left out
+        {-1, 1, -1, -1, -1, "zv_inst.log"},       // a year without its month (or back) is left out
         {2024, -1, 5, -1, 7, "zv_inst05_07.log"}, // every other part stands on its own
     };
     for (const Row& r : rows) {
@@ -298,8 +302,10 @@ TEST(ElogFileCheck, InstanceLogNames)
 TEST_F(ElogSide, FileListKeepsTheInstanceLogsWithinTheLengthLimit)
 {
     std::string log = g_root + "/log/";
-    std::string max_name = "zv_inst_202401(" + std::string(263 - log.size() - strlen("zv_inst_202401().log"), 'x') + ").log";
-    std::string long_name = "zv_inst_202401(" + std::string(264 - log.size() - strlen("zv_inst_202401().log"), 'x') + ").log";
+    std::string max_name =
+        "zv_inst_202401(" + std::string(263 - log.size() - strlen("zv_inst_202401().log"), 'x') + ").log";
+    std::string long_name =
+        "zv_inst_202401(" + std::string(264 - log.size() - strlen("zv_inst_202401().log"), 'x') + ").log";
     for (const std::string& n : {std::string("zv_inst_202401.log"), std::string("zv_inst_20240131_23.log"),
                                  std::string("zv_other_202401.log"), std::string("notes.txt"),
                                  std::string("zv_inst_202401.trc"), max_name, long_name}) {
@@ -320,7 +326,8 @@ TEST_F(ElogSide, FileListKeepsTheInstanceLogsWithinTheLengthLimit)
     }
     EXPECT_EQ(lst.last, prev);
     EXPECT_EQ(lst.count, walked);
-    EXPECT_EQ(got, (std::set<std::string>{log + "zv_inst_202401.log", log + "zv_inst_20240131_23.log", log + max_name}));
+    EXPECT_EQ(got, (std::set<std::string>{log + "zv_inst_202401.log", log + "zv_inst_20240131_23.log",
+                                          log + max_name}));
     elog_file_lst_free(&lst);
     EXPECT_EQ(lst.count, 0u);
     EXPECT_EQ(lst.first, nullptr);

@@ -39,7 +39,7 @@ struct Fs {
 struct File {
     int fd;
     int flags;
-    off_t visible; // readers: the size when opened
+    off_t visible;       // readers: the size when opened
     std::string pending; // writers: bytes not flushed yet
 };
 
@@ -53,7 +53,7 @@ inline std::atomic<int> g_connects{0};
 inline std::string g_root;
 inline Fs g_default_fs;
 inline Fs g_local_fs;
-inline std::string g_missing_symbol;     // dlsym answers null for this name
+inline std::string g_missing_symbol; // dlsym answers null for this name
 inline bool g_library_present = true;
 inline std::string g_opened_name;
 inline int g_opened_flags = 0;
@@ -67,7 +67,10 @@ inline bool live(void* f)
     return false;
 }
 
-inline std::string full(hdfs_fs fs, const char* path) { return static_cast<Fs*>(fs)->root + path; }
+inline std::string full(hdfs_fs fs, const char* path)
+{
+    return static_cast<Fs*>(fs)->root + path;
+}
 
 inline hdfs_fs sh_connect(const char* nn, uint16_t)
 {
@@ -76,7 +79,10 @@ inline hdfs_fs sh_connect(const char* nn, uint16_t)
         return &g_local_fs;
     return std::string(nn) == "default" ? &g_default_fs : nullptr;
 }
-inline int sh_disconnect(hdfs_fs) { return 0; }
+inline int sh_disconnect(hdfs_fs)
+{
+    return 0;
+}
 
 inline hdfs_file sh_open(hdfs_fs fs, const char* path, int flags, int, int16_t, hdfs_size)
 {
@@ -196,7 +202,10 @@ inline void sh_free_info(hdfs_file_info* arr, int n)
     free(arr);
 }
 
-inline int sh_exists(hdfs_fs fs, const char* path) { return access(full(fs, path).c_str(), F_OK) == 0 ? 0 : -1; }
+inline int sh_exists(hdfs_fs fs, const char* path)
+{
+    return access(full(fs, path).c_str(), F_OK) == 0 ? 0 : -1;
+}
 
 inline int g_token;
 inline void* fake_dlopen(const char* name, int flags)
@@ -230,15 +239,24 @@ inline void* fake_dlsym(void* handle, const char* sym)
 }
 
 // The host's hash-table hooks (slots 6 and 7).
-inline void* host_hash_create(uint32_t cells) { return hash_create_from_os(static_cast<int32_t>(cells)); }
-inline void host_hash_destroy(void* t) { hash_table_free_from_os(static_cast<hash_table*>(t)); }
+inline void* host_hash_create(uint32_t cells)
+{
+    return hash_create_from_os(static_cast<int32_t>(cells));
+}
+inline void host_hash_destroy(void* t)
+{
+    hash_table_free_from_os(static_cast<hash_table*>(t));
+}
 inline std::atomic<int32_t> g_buf_mib{4};
-inline int32_t host_para(int32_t no) { return no == OS_PARA_HLDR_BUF_SIZE ? g_buf_mib.load() : 0; }
+inline int32_t host_para(int32_t no)
+{
+    return no == OS_PARA_HLDR_BUF_SIZE ? g_buf_mib.load() : 0;
+}
 
 // Fixture: the test is the host.  It installs hooks 6, 7 and 4, starts the file layer with one
 // I/O thread pair so that the number table exists, and loads the stand-in library.
 class ShareHost : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::string tmpl = testing::TempDir() + "rvi_hdfs_XXXXXX";
@@ -298,7 +316,7 @@ protected:
         fclose(f);
     }
 
-private:
+  private:
     os_hook_t saved_hook_{};
     int32_t saved_threads_ = 0;
 };

@@ -38,7 +38,8 @@ TEST_F(ShareHost, ReadersAndAWriterOnOneNumber)
                 if (size < last || size % 4 != 0)
                     bad++;
                 last = size;
-                if (size >= 4 && (os_file_read_share(no, size - 4, buf, 4) != 4 || memcmp(buf, "abcd", 4) != 0))
+                if (size >= 4 &&
+                    (os_file_read_share(no, size - 4, buf, 4) != 4 || memcmp(buf, "abcd", 4) != 0))
                     bad++;
             }
         });
