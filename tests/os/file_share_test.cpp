@@ -226,3 +226,55 @@ TEST(ShareNoHost, RealLibraryAbsentOnThisMachineGivesZero)
 }
 
 } // namespace
+
+namespace {
+
+using namespace hdfstest;
+
+// Log messages without their headers.
+std::string g_root_log()
+{
+    return elogtest::g_root + "/log/zv_inst_202603.log";
+}
+
+std::vector<std::string> messages()
+{
+    std::vector<std::string> out;
+    for (const std::string& l : elogtest::split_lines(elogtest::read_file(g_root_log())))
+        out.push_back(l.substr(l.find("  ") + 2));
+    return out;
+}
+
+TEST_F(ShareHost, OpenWriteCloseAndCopyLines)
+{
+    ASSERT_EQ(os_file_init_share(), 1);
+    errno = ENOENT;
+    EXPECT_EQ(os_file_open_real_share("/absent", 0, "caller.cpp", 77), -1);
+    put_file("/f", "");
+    int32_t no = os_file_open_real_share("/f", 0, "caller.cpp", 78);
+    ASSERT_EQ(no, 0);
+    ASSERT_EQ(os_file_write_share(no, 0, "abc", 3), 3);
+    ASSERT_EQ(os_file_close_normal_share(no), 1);
+    EXPECT_EQ(os_dir_copy_to_share("/nonexistent-local-dir", "/x", 5), 0);
+
+    std::vector<std::string> m = messages();
+    ASSERT_EQ(m.size(), 6u);
+    EXPECT_EQ(m[0].rfind("os_file_open_real_share hdfs_func.hdfsOpenFile[1] error! path : /absent, "
+                         "file_name: caller.cpp, file_line: 77, code: ",
+                         0),
+              0u)
+        << m[0];
+    EXPECT_EQ(m[1], "os_file_open_real_share at (caller.cpp: 78) success! path: /f handle: 0");
+    EXPECT_EQ(m[2], "os_file_write_share  success! handle: 0");
+    EXPECT_EQ(m[3].rfind("os_file_write_share  success! hdfs_file: ", 0), 0u) << m[3];
+    EXPECT_NE(m[3].find(" length: 3 write_size 3"), std::string::npos) << m[3];
+    EXPECT_EQ(m[4], "os_file_close_normal_share success! handle: 0");
+    EXPECT_EQ(
+        m[5].rfind("os_dir_copy_to_share hdfs_func.hdfsCopy error! source: /nonexistent-local-dir, dest: /x, "
+                   "flag: 5, code: ",
+                   0),
+        0u)
+        << m[5];
+}
+
+} // namespace

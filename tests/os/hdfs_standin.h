@@ -9,6 +9,8 @@
 #ifndef RVI_TESTS_OS_HDFS_STANDIN_H
 #define RVI_TESTS_OS_HDFS_STANDIN_H
 
+#include "errlog/elog_host.h"
+
 #include "containers/hash.h"
 #include "os/file_share.h"
 #include "os/os_var.h"
@@ -253,12 +255,13 @@ inline int32_t host_para(int32_t no)
     return no == OS_PARA_HLDR_BUF_SIZE ? g_buf_mib.load() : 0;
 }
 
-// Fixture: the test is the host.  It installs hooks 6, 7 and 4, starts the file layer with one
-// I/O thread pair so that the number table exists, and loads the stand-in library.
-class ShareHost : public testing::Test {
+// Fixture: the test is the host, with an event log.  It installs hooks 6, 7 and 4, starts the file layer with
+// one I/O thread pair so that the number table exists, and loads the stand-in library.
+class ShareHost : public elogtest::HostLog {
   protected:
     void SetUp() override
     {
+        HostLog::SetUp();
         std::string tmpl = testing::TempDir() + "rvi_hdfs_XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
@@ -292,6 +295,7 @@ class ShareHost : public testing::Test {
         std::error_code ec;
         std::filesystem::remove_all(g_root, ec);
         EXPECT_EQ(g_misuse.load(), 0) << "a file object was used after its close, or closed twice";
+        HostLog::TearDown();
     }
 
     static std::string local(const std::string& rel) { return g_root + rel; }
