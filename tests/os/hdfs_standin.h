@@ -43,6 +43,7 @@ struct File {
     int flags;
     off_t visible;       // readers: the size when opened
     std::string pending; // writers: bytes not flushed yet
+    std::mutex mu;       // like the library's streams, one object serves several threads
 };
 
 inline std::mutex g_mu;
@@ -102,7 +103,7 @@ inline hdfs_file sh_open(hdfs_fs fs, const char* path, int flags, int, int16_t, 
         return nullptr;
     struct stat st;
     fstat(fd, &st);
-    auto* f = new File{fd, flags, st.st_size, {}};
+    auto* f = new File{fd, flags, st.st_size, {}, {}};
     if (flags == O_RDONLY)
         g_opens_read++;
     std::lock_guard<std::mutex> g(g_mu);
@@ -147,6 +148,7 @@ inline hdfs_size sh_write(hdfs_fs, hdfs_file file, const void* buf, hdfs_size le
 {
     if (!live(file))
         return -1;
+    std::lock_guard<std::mutex> g(static_cast<File*>(file)->mu);
     static_cast<File*>(file)->pending.append(static_cast<const char*>(buf), static_cast<size_t>(len));
     return len;
 }
@@ -157,6 +159,7 @@ inline int sh_hflush(hdfs_fs, hdfs_file file)
         return -1;
     g_hflush++;
     auto* f = static_cast<File*>(file);
+    std::lock_guard<std::mutex> g(f->mu);
     if (!f->pending.empty() && write(f->fd, f->pending.data(), f->pending.size()) < 0)
         return -1;
     f->pending.clear();
