@@ -90,19 +90,7 @@ int create_private(int dir_fd, const char* name)
     return fd;
 }
 
-bool write_all(int fd, const uint8_t* p, uint32_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= (uint32_t)w;
-    }
-    return true;
-}
+bool write_all(int fd, const uint8_t* p, uint32_t n) { return rvi::util::write_all(fd, p, n); }
 
 } // namespace
 

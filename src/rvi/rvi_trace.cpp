@@ -6,6 +6,7 @@
 
 #include "os/process.h"
 #include "os/thread.h"
+#include "util/aq_print.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -51,34 +52,11 @@ std::atomic<void (*)(int64_t*, int64_t*)> g_clock{system_clock};
 std::atomic<int64_t (*)()> g_pid{system_pid};
 std::atomic<int64_t (*)()> g_tid{system_tid};
 
-// Opens a trace file for appending: created owner-only, never through a symbolic link
-// (O_NOFOLLOW), never blocking on a FIFO, and only a regular file is kept.
-int open_append(const char* path)
-{
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+// Trace files are opened for appending: created owner-only, never through a symbolic link,
+// never blocking on a FIFO, and only a regular file is kept.
+int open_append(const char* path) { return rvi::util::open_private_file(path, O_APPEND); }
 
-void write_all(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
+void write_all(int fd, const char* p, size_t n) { rvi::util::write_all(fd, p, n); }
 
 size_t format_prefix(char* out, size_t cap)
 {

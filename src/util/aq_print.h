@@ -41,6 +41,15 @@ int aq_rename_inner(const char* from, const char* to);
 
 #ifdef __cplusplus
 }
+
+namespace rvi::util {
+/* Opens a file of logs or dumps for writing: created owner-only (0600), never through a
+ * symbolic link in the last place, never blocking on a FIFO; only a regular file is kept.
+ * extra_flags adds O_APPEND or O_TRUNC.  -1 on failure. */
+int open_private_file(const char* path, int extra_flags);
+/* Writes all n bytes, retrying interrupted writes; false when the file refuses them. */
+bool write_all(int fd, const void* data, size_t n);
+} // namespace rvi::util
 #endif
 
 #endif
