@@ -1,5 +1,6 @@
 #include "util/aq_print.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdlib.h>
@@ -11,7 +12,10 @@ extern "C" {
 
 int32_t enable_aq_print = 0;
 
-void aq_enable_print(void) { enable_aq_print = 1; }
+void aq_enable_print(void)
+{
+    enable_aq_print = 1;
+}
 
 int aq_fprintf_inner(FILE* stream, const char* fmt, ...)
 {
@@ -35,6 +39,15 @@ int aq_printf_inner(const char* fmt, ...)
     int n = vfprintf(stdout, fmt, ap);
     va_end(ap);
     return n;
+}
+
+void aq_perror_inner(const char* text)
+{
+    if (enable_aq_print == 0)
+        return;
+    int e = errno;
+    fprintf(stderr, "%s: %s\n", text != nullptr ? text : "", strerror(e));
+    errno = e;
 }
 
 int aq_sprintf_inner(char* buf, uint32_t size, const char* fmt, ...)
@@ -109,15 +122,45 @@ char* aq_strcat_inner(char* dst, size_t dst_size, const char* src)
     return dst;
 }
 
-char* aq_realpath_inner(const char* path, char* resolved) { return realpath(path, resolved); }
-int aq_execv_inner(const char* path, char* const argv[]) { return execv(path, argv); }
-DIR* aq_opendir_inner(const char* name) { return opendir(name); }
-int aq_unlink_inner(const char* path) { return unlink(path); }
-int aq_open_2_inner(const char* path, int flags) { return open(path, flags); }
-int aq_open_3_inner(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
-int aq_mkdir_inner(const char* path, mode_t mode) { return mkdir(path, mode); }
-FILE* aq_fopen_inner(const char* path, const char* mode) { return fopen(path, mode); }
-int aq_system_inner(const char* command) { return system(command); }
-int aq_rename_inner(const char* from, const char* to) { return rename(from, to); }
+char* aq_realpath_inner(const char* path, char* resolved)
+{
+    return realpath(path, resolved);
+}
+int aq_execv_inner(const char* path, char* const argv[])
+{
+    return execv(path, argv);
+}
+DIR* aq_opendir_inner(const char* name)
+{
+    return opendir(name);
+}
+int aq_unlink_inner(const char* path)
+{
+    return unlink(path);
+}
+int aq_open_2_inner(const char* path, int flags)
+{
+    return open(path, flags);
+}
+int aq_open_3_inner(const char* path, int flags, mode_t mode)
+{
+    return open(path, flags, mode);
+}
+int aq_mkdir_inner(const char* path, mode_t mode)
+{
+    return mkdir(path, mode);
+}
+FILE* aq_fopen_inner(const char* path, const char* mode)
+{
+    return fopen(path, mode);
+}
+int aq_system_inner(const char* command)
+{
+    return system(command);
+}
+int aq_rename_inner(const char* from, const char* to)
+{
+    return rename(from, to);
+}
 
 } // extern "C"
