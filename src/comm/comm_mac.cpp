@@ -46,7 +46,8 @@ bool hw_addr(int fd, const char* ifname, char* out, size_t room)
 {
     struct ifreq r;
     memset(&r, 0, sizeof r);
-    strncpy(r.ifr_name, ifname, IFNAMSIZ - 1);
+    size_t n = strnlen(ifname, IFNAMSIZ - 1);
+    memcpy(r.ifr_name, ifname, n);
     if (ioctl(fd, SIOCGIFHWADDR, &r) != 0)
         return false;
     format_mac(reinterpret_cast<const unsigned char*>(r.ifr_hwaddr.sa_data), out, room);
@@ -55,7 +56,9 @@ bool hw_addr(int fd, const char* ifname, char* out, size_t room)
 
 void copy_mac(vio* v, const char* mac)
 {
-    snprintf(v->peer_mac, sizeof v->peer_mac, "%s", mac);
+    size_t n = strnlen(mac, sizeof v->peer_mac - 1);
+    memcpy(v->peer_mac, mac, n);
+    v->peer_mac[n] = '\0';
 }
 
 bool read_file(const char* path, std::string* out)
