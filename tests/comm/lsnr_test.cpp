@@ -188,6 +188,17 @@ TEST(Listener, LoopbackNameListensOnLoopbackOnly)
     EXPECT_EQ(l.set.w[l.s4 / 64] >> (l.s4 % 64) & 1u, 1u);
 }
 
+TEST(Listener, IPv6AddressListensOnIPv6Only)
+{
+    if (!ipv6_loopback_usable())
+        GTEST_SKIP() << "IPv6 loopback not available";
+    Listener l;
+    ASSERT_EQ(l.create("::1", 0), 0);
+    EXPECT_EQ(l.s4, -1);
+    ASSERT_GE(l.s6, 0);
+    EXPECT_EQ(local_addr(l.s6), "::1");
+}
+
 TEST(Listener, IPv4AndIPv6ClientsReachAnAddresslessListener)
 {
     int port = free_port();
