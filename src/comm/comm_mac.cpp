@@ -61,15 +61,23 @@ void copy_mac(vio* v, const char* mac)
     v->peer_mac[n] = '\0';
 }
 
+/* Appends what the stream gives, keeping at most k_output_max bytes but
+ * reading to its end (a command's pipe must be drained). */
+void append_all(FILE* f, std::string* out)
+{
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        if (out->size() < k_output_max)
+            out->append(buf, n);
+}
+
 bool read_file(const char* path, std::string* out)
 {
     FILE* f = fopen(path, "r");
     if (f == nullptr)
         return false;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && out->size() < k_output_max)
-        out->append(buf, n);
+    append_all(f, out);
     fclose(f);
     return true;
 }
@@ -79,11 +87,7 @@ bool run_command(const char* command, std::string* out)
     FILE* p = popen(command, "r");
     if (p == nullptr)
         return false;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        if (out->size() < k_output_max)
-            out->append(buf, n);
+    append_all(p, out);
     pclose(p);
     return true;
 }
