@@ -20,8 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t cut = data[0] % size;
     ++data;
     --size;
+    static const bool trusted = comm_proxy_set_trusted("192.0.2.50") == 0;
+    (void)trusted;
     comm_port port;
     comm_port_init(&port);
+    memcpy(port.vio.peer_text, "192.0.2.50", 11); // the trusted balancer
     port.proxy_state = COMM_PROXY_EXPECTED;
     // Exactly sized copies: any read past the data is an overread.
     std::vector<uint8_t> first(data, data + (cut < size ? cut : size));

@@ -5,7 +5,9 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include "comm/ipaddr.h"
 #include "mem/mem2_pool.h"
+#include "os/mutex.h"
 
 extern "C" {
 const uint8_t comm_proxy_v2_sig[COMM_PROXY_V2_SIG_LEN] = {0x0D, 0x0A, 0x0D, 0x0A, 0x00, 0x0D,
@@ -13,6 +15,21 @@ const uint8_t comm_proxy_v2_sig[COMM_PROXY_V2_SIG_LEN] = {0x0D, 0x0A, 0x0D, 0x0A
 }
 
 namespace {
+
+/* The trusted senders; read on every connection's first receive, written
+ * by the host's set-up. */
+os_mutex2 g_trusted_mutex = {PTHREAD_MUTEX_INITIALIZER, 0, -1};
+char g_trusted[COMM_PROXY_TRUSTED_MAX + 1];
+
+/* The peer that sent the header: the text check_new_connection stored, or
+ * asked of the transport now. */
+bool sender_trusted(comm_port* port)
+{
+    if (port->vio.peer_text[0] == '\0' &&
+        port->vio.ops.peer_addr(&port->vio, port->vio.peer_text, &port->port_num, 0) != 0)
+        return false;
+    return comm_proxy_is_trusted(port->vio.peer_text) == 1;
+}
 
 constexpr uint32_t k_v1_prefix = 6;  /* "PROXY " */
 constexpr uint32_t k_v1_proto = 6;   /* offset of the protocol */
@@ -105,6 +122,39 @@ uint16_t rd_be16(const uint8_t* p)
 
 extern "C" {
 
+int32_t comm_proxy_set_trusted(const char* list)
+{
+    size_t n = list != nullptr ? strlen(list) : 0;
+    if (n > COMM_PROXY_TRUSTED_MAX)
+        return -1;
+    os_mutex2_enter(&g_trusted_mutex);
+    memcpy(g_trusted, list != nullptr ? list : "", n);
+    g_trusted[n] = '\0';
+    os_mutex2_exit(&g_trusted_mutex);
+    return 0;
+}
+
+int32_t comm_proxy_is_trusted(const char* address)
+{
+    if (address == nullptr || address[0] == '\0')
+        return 0;
+    char list[COMM_PROXY_TRUSTED_MAX + 1];
+    os_mutex2_enter(&g_trusted_mutex);
+    memcpy(list, g_trusted, sizeof list);
+    os_mutex2_exit(&g_trusted_mutex);
+    char* save = nullptr;
+    for (char* p = strtok_r(list, ",", &save); p != nullptr; p = strtok_r(nullptr, ",", &save)) {
+        while (*p == ' ')
+            ++p;
+        char* e = p + strlen(p);
+        while (e > p && e[-1] == ' ')
+            *--e = '\0';
+        if (*p != '\0' && ip_is_included(address, p) == 1)
+            return 1;
+    }
+    return 0;
+}
+
 int32_t comm_proxy_get_version(const uint8_t* data, uint32_t length)
 {
     if (data == nullptr || length < k_probe_min)
@@ -127,9 +177,9 @@ int32_t comm_proxy_protocol(void* env, rt_memobj* mo, comm_port* port, uint8_t* 
     case COMM_PROXY_VER_MORE:
         return 1;
     case COMM_PROXY_VER_1:
-        return comm_proxy_version1(env, mo, port, data, length);
+        return sender_trusted(port) ? comm_proxy_version1(env, mo, port, data, length) : -1;
     default:
-        return comm_proxy_version2(env, mo, port, data, length);
+        return sender_trusted(port) ? comm_proxy_version2(env, mo, port, data, length) : -1;
     }
 }
 

@@ -9,7 +9,12 @@
  * is 1 (expected); only a host that knows its clients come through a
  * balancer sets that state.  Results: 0 done (the header is gone from the
  * data and the source text is on the port), 1 more bytes needed, -1
- * refused. */
+ * refused.
+ *
+ * A header names any address its sender likes, so it is believed only from
+ * the balancers the host lists with comm_proxy_set_trusted: a header from
+ * any other peer (or from any peer while the list is empty) is refused.
+ * Data without a header is taken as a frame from every peer. */
 #ifndef RVI_COMM_COMM_PROXY_H
 #define RVI_COMM_COMM_PROXY_H
 
@@ -34,7 +39,17 @@ extern "C" {
 #define COMM_PROXY_VER_1 2
 #define COMM_PROXY_VER_2 3
 
+#define COMM_PROXY_TRUSTED_MAX 1024 /* bytes of the list of trusted senders */
+
 extern const uint8_t comm_proxy_v2_sig[COMM_PROXY_V2_SIG_LEN];
+
+/* The senders whose headers are believed: address patterns (as the address
+ * white lists take them, e.g. "10.0.0.5", "10.0.1.*", "fd00::7") separated
+ * by ','; null or empty trusts none.  0, or -1 for a list over
+ * COMM_PROXY_TRUSTED_MAX bytes (the old list stays). */
+int32_t comm_proxy_set_trusted(const char* list);
+/* 1 when the address text is in the list. */
+int32_t comm_proxy_is_trusted(const char* address);
 
 int32_t comm_proxy_get_version(const uint8_t* data, uint32_t length);
 int32_t comm_proxy_protocol(void* env, rt_memobj* mo, comm_port* port, uint8_t* data, uint32_t* length);

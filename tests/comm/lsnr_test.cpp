@@ -14,6 +14,7 @@
 
 #include "comm/comm_lsnr.h"
 #include "comm/comm_port.h"
+#include "comm/comm_proxy.h"
 #include "comm/comm_stream.h"
 #include "comm/vio.h"
 #include "hang_guard.h"
@@ -280,6 +281,7 @@ TEST(Listener, ProxyHeaderEndToEnd)
     });
     comm_port p;
     ASSERT_TRUE(l.accept(&p));
+    ASSERT_EQ(comm_proxy_set_trusted("127.0.0.1"), 0); // the test's balancer
     p.vio.ops.settimeout(&p.vio, VIO_TIMEOUT_RECV, kWaitMs);
     hangguard::HangGuard guard({(int)p.vio.sd}, 20, "framed receive behind a PROXY header");
     p.proxy_state = COMM_PROXY_EXPECTED;
@@ -294,6 +296,7 @@ TEST(Listener, ProxyHeaderEndToEnd)
     EXPECT_EQ(Bytes(reinterpret_cast<char*>(buf), len), f);
     EXPECT_EQ(p.proxy_state, COMM_PROXY_DONE);
     EXPECT_STREQ(p.proxy_text, "10.0.0.1");
+    comm_proxy_set_trusted(nullptr);
     close(cl);
     comm_server_disconnect_port(&p);
     comm_port_deinit(nullptr, &p);
@@ -313,6 +316,7 @@ TEST(Listener, RefusedProxyHeaderFailsTheReceive)
     ASSERT_EQ(write(cl, all.data(), all.size()), (ssize_t)all.size());
     comm_port p;
     ASSERT_TRUE(l.accept(&p));
+    ASSERT_EQ(comm_proxy_set_trusted("127.0.0.1"), 0);
     p.vio.ops.settimeout(&p.vio, VIO_TIMEOUT_RECV, kWaitMs);
     p.proxy_state = COMM_PROXY_EXPECTED;
     std::vector<uint8_t> store(4096);
@@ -322,6 +326,7 @@ TEST(Listener, RefusedProxyHeaderFailsTheReceive)
                                  COMM_MSG_LEN_OFFSET, COMM_MSG_HEAD_LEN),
               0);
     EXPECT_EQ(p.proxy_text, nullptr);
+    comm_proxy_set_trusted(nullptr);
     close(cl);
     comm_server_disconnect_port(&p);
     comm_port_deinit(nullptr, &p);

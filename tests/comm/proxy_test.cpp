@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -38,10 +39,20 @@ struct Parsed {
     int32_t state;
 };
 
-Parsed run(const Bytes& in)
+// The balancer of these tests; its headers are believed.
+constexpr const char* kBalancer = "192.0.2.50";
+
+struct TrustBalancer {
+    TrustBalancer() { comm_proxy_set_trusted("10.9.9.*, 192.0.2.50"); }
+    ~TrustBalancer() { comm_proxy_set_trusted(nullptr); }
+};
+
+Parsed run(const Bytes& in, const char* sender = kBalancer)
 {
+    TrustBalancer trust;
     comm_port port;
     comm_port_init(&port);
+    snprintf(port.vio.peer_text, sizeof port.vio.peer_text, "%s", sender);
     port.proxy_state = COMM_PROXY_EXPECTED;
     std::vector<uint8_t> buf(in.begin(), in.end());
     buf.push_back(0);
@@ -152,6 +163,38 @@ TEST(ProxyHeader, RefusedHeaders)
     }
 }
 
+TEST(ProxyHeader, OnlyTrustedSendersMayNameTheClient)
+{
+    const Bytes f = frame("x");
+    struct Row {
+        const char* sender;
+        int32_t rc;
+        const char* why;
+    } rows[] = {
+        {"192.0.2.50", 0, "listed balancer"},
+        {"10.9.9.200", 0, "listed by pattern"},
+        {"192.0.2.51", -1, "any other peer"},
+        {"", -1, "peer unknown (no socket)"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(run(kV1Tcp4 + f, r.sender).rc, r.rc) << r.why;
+        EXPECT_EQ(run(kV2Tcp4 + f, r.sender).rc, r.rc) << r.why;
+        Parsed plain = run(f, r.sender);
+        EXPECT_EQ(plain.rc, 0) << r.why << ": a plain frame is every peer's";
+        EXPECT_EQ(plain.rest, f) << r.why;
+    }
+    // with no list nobody is believed
+    comm_port port;
+    comm_port_init(&port);
+    snprintf(port.vio.peer_text, sizeof port.vio.peer_text, "%s", kBalancer);
+    port.proxy_state = COMM_PROXY_EXPECTED;
+    Bytes in = kV1Tcp4 + f;
+    uint32_t len = (uint32_t)in.size();
+    EXPECT_EQ(comm_proxy_protocol(nullptr, nullptr, &port, reinterpret_cast<uint8_t*>(&in[0]), &len), -1);
+    comm_port_deinit(nullptr, &port);
+    EXPECT_EQ(comm_proxy_set_trusted(Bytes(COMM_PROXY_TRUSTED_MAX + 1, '1').c_str()), -1);
+}
+
 TEST(ProxyHeader, NoHeaderMarksDoneAndKeepsTheData)
 {
     const Bytes f = frame("abcdef");
@@ -178,8 +221,10 @@ TEST(ProxyHeader, EveryPrefixOfAHeaderNeedsMore)
 
 TEST(ProxyHeader, SourceTextIsReusedAcrossHeaders)
 {
+    TrustBalancer trust;
     comm_port port;
     comm_port_init(&port);
+    snprintf(port.vio.peer_text, sizeof port.vio.peer_text, "%s", kBalancer);
     for (const Bytes& h : {kV1Tcp4, Bytes("PROXY UNKNOWN\r\n")}) {
         port.proxy_state = COMM_PROXY_EXPECTED;
         Bytes in = h;

@@ -14,6 +14,7 @@
 
 #include "comm/comm_lsnr.h"
 #include "comm/comm_port.h"
+#include "comm/comm_proxy.h"
 #include "comm/comm_stream.h"
 #include "hang_guard.h"
 
@@ -33,6 +34,7 @@ TEST(ListenerThreads, PortsReceiveBehindProxyHeadersInParallel)
     socklen_t al = sizeof a;
     getsockname(s4, reinterpret_cast<sockaddr*>(&a), &al);
 
+    ASSERT_EQ(comm_proxy_set_trusted("127.0.0.1"), 0);
     std::vector<int> clients;
     std::vector<comm_port> ports(kClients);
     for (int i = 0; i < kClients; ++i) {
@@ -85,6 +87,7 @@ TEST(ListenerThreads, PortsReceiveBehindProxyHeadersInParallel)
         t.join();
     for (auto& t : receivers)
         t.join();
+    comm_proxy_set_trusted(nullptr);
     ASSERT_EQ(ok.load(), kClients);
     for (int i = 0; i < kClients; ++i) {
         int k = -1;
