@@ -12,10 +12,7 @@ extern "C" {
 
 int32_t enable_aq_print = 0;
 
-void aq_enable_print(void)
-{
-    enable_aq_print = 1;
-}
+void aq_enable_print(void) { enable_aq_print = 1; }
 
 int aq_fprintf_inner(FILE* stream, const char* fmt, ...)
 {
@@ -122,45 +119,15 @@ char* aq_strcat_inner(char* dst, size_t dst_size, const char* src)
     return dst;
 }
 
-char* aq_realpath_inner(const char* path, char* resolved)
-{
-    return realpath(path, resolved);
-}
-int aq_execv_inner(const char* path, char* const argv[])
-{
-    return execv(path, argv);
-}
-DIR* aq_opendir_inner(const char* name)
-{
-    return opendir(name);
-}
-int aq_unlink_inner(const char* path)
-{
-    return unlink(path);
-}
-int aq_open_2_inner(const char* path, int flags)
-{
-    return open(path, flags);
-}
-int aq_open_3_inner(const char* path, int flags, mode_t mode)
-{
-    return open(path, flags, mode);
-}
-int aq_mkdir_inner(const char* path, mode_t mode)
-{
-    return mkdir(path, mode);
-}
-FILE* aq_fopen_inner(const char* path, const char* mode)
-{
-    return fopen(path, mode);
-}
-int aq_system_inner(const char* command)
-{
-    return system(command);
-}
-int aq_rename_inner(const char* from, const char* to)
-{
-    return rename(from, to);
-}
+char* aq_realpath_inner(const char* path, char* resolved) { return realpath(path, resolved); }
+int aq_execv_inner(const char* path, char* const argv[]) { return execv(path, argv); }
+DIR* aq_opendir_inner(const char* name) { return opendir(name); }
+int aq_unlink_inner(const char* path) { return unlink(path); }
+int aq_open_2_inner(const char* path, int flags) { return open(path, flags); }
+int aq_open_3_inner(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+int aq_mkdir_inner(const char* path, mode_t mode) { return mkdir(path, mode); }
+FILE* aq_fopen_inner(const char* path, const char* mode) { return fopen(path, mode); }
+int aq_system_inner(const char* command) { return system(command); }
+int aq_rename_inner(const char* from, const char* to) { return rename(from, to); }
 
 } // extern "C"

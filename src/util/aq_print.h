@@ -20,7 +20,8 @@ int aq_fprintf_inner(FILE* stream, const char* fmt, ...) __attribute__((format(p
 int aq_printf_inner(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 /* perror behind the same switch: "<text>: <errno text>" on stderr. */
 void aq_perror_inner(const char* text);
-int aq_sprintf_inner(char* buf, uint32_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+int aq_sprintf_inner(char* buf, uint32_t size, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 void* aq_memcpy_inner(void* dst, size_t dst_size, const void* src, uint32_t len);
 void* aq_memmove_inner(void* dst, size_t dst_size, const void* src, uint32_t len);
