@@ -38,6 +38,15 @@ int aq_printf_inner(const char* fmt, ...)
     return n;
 }
 
+void aq_perror_inner(const char* text)
+{
+    if (enable_aq_print == 0)
+        return;
+    int e = errno;
+    fprintf(stderr, "%s: %s\n", text != nullptr ? text : "", strerror(e));
+    errno = e;
+}
+
 int aq_sprintf_inner(char* buf, uint32_t size, const char* fmt, ...)
 {
     if (fmt == nullptr)

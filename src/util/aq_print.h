@@ -18,6 +18,8 @@ extern int32_t enable_aq_print;
 void aq_enable_print(void);
 int aq_fprintf_inner(FILE* stream, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int aq_printf_inner(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+/* perror behind the same switch: "<text>: <errno text>" on stderr. */
+void aq_perror_inner(const char* text);
 int aq_sprintf_inner(char* buf, uint32_t size, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 

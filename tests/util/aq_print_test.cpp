@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +32,22 @@ TEST(AqPrint, SilentOnStandardStreamsUntilSwitchedOn)
     testing::internal::CaptureStdout();
     EXPECT_EQ(aq_printf_inner("on %d", 42), 5);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "on 42");
+}
+
+TEST(AqPrint, PerrorFollowsTheSwitchAndKeepsErrno)
+{
+    PrintSwitch off(0);
+    testing::internal::CaptureStderr();
+    errno = ENOENT;
+    aq_perror_inner("open");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(errno, ENOENT);
+    enable_aq_print = 1;
+    testing::internal::CaptureStderr();
+    errno = ENOENT;
+    aq_perror_inner("open");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("open: ") + strerror(ENOENT) + "\n");
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(AqPrint, FilesAreAlwaysWritten)

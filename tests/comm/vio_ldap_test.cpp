@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "comm/vio_ldap.h"
+#include "hang_guard.h"
+
+namespace {
+
+// A stand-in directory client: records what the library asked of it and
+// answers as the test sets.
+struct StandIn {
+    int init_calls = 0, unbinds = 0, binds = 0;
+    bool init_fails = false;
+    int set_option_rc = 0, tls_rc = 0, bind_rc = 0;
+    int option = 0, version = 0, port = 0;
+    std::string host, dn, cred;
+    bool mech_null = false;
+};
+StandIn g_si;
+int g_handle;
+
+void* si_init(const char* host, int port)
+{
+    ++g_si.init_calls;
+    g_si.host = host;
+    g_si.port = port;
+    return g_si.init_fails ? nullptr : &g_handle;
+}
+int si_set_option(void*, int option, const void* value)
+{
+    g_si.option = option;
+    g_si.version = *static_cast<const int*>(value);
+    return g_si.set_option_rc;
+}
+int si_tls(void*, void**, void**)
+{
+    return g_si.tls_rc;
+}
+int si_sasl_bind(void*, const char* dn, const char* mech, vio_ldap_berval* cred, void**, void**,
+                 vio_ldap_berval**)
+{
+    ++g_si.binds;
+    g_si.dn = dn;
+    g_si.mech_null = mech == nullptr;
+    g_si.cred.assign(cred->bv_val, cred->bv_len);
+    return g_si.bind_rc;
+}
+int si_unbind(void*)
+{
+    ++g_si.unbinds;
+    return 0;
+}
+
+class Ldap : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        g_si = StandIn{};
+        ldap_lib_tab t{};
+        t.ldap_init = si_init;
+        t.ldap_open = si_init;
+        t.ldap_set_option = si_set_option;
+        t.ldap_start_tls_s = si_tls;
+        t.ldap_sasl_bind_s = si_sasl_bind;
+        t.ldap_unbind = si_unbind;
+        rvi::comm::ldap_use_table(&t);
+    }
+    void TearDown() override { vio_ldap_destroy(); }
+};
+
+TEST(LdapNoServer, EmptyServerLoadsNothing)
+{
+    vio_ldap_destroy();
+    EXPECT_EQ(vio_ldap_init(""), 0);
+    EXPECT_EQ(vio_ldap_init(nullptr), 0);
+    EXPECT_EQ(g_ldap_lib, nullptr);
+    EXPECT_EQ(zv_ldap_auth_ssl("cn=a", "pw"), VIO_LDAP_ERR) << "no connection";
+}
+
+TEST_F(Ldap, ConnectsWithVersion3AndStartTls)
+{
+    ASSERT_EQ(vio_ldap_init("127.0.0.1"), 0);
+    EXPECT_EQ(g_si.host, "127.0.0.1");
+    EXPECT_EQ(g_si.port, 389);
+    EXPECT_EQ(g_si.option, 0x11);
+    EXPECT_EQ(g_si.version, 3);
+    EXPECT_EQ(zv_ldap_auth_ssl("cn=alice,dc=example", "secret"), 0);
+    EXPECT_EQ(g_si.dn, "cn=alice,dc=example");
+    EXPECT_EQ(g_si.cred, "secret");
+    EXPECT_TRUE(g_si.mech_null) << "simple bind";
+    g_si.bind_rc = 49; // invalid credentials
+    EXPECT_EQ(zv_ldap_auth_ssl("cn=alice,dc=example", "wrong"), VIO_LDAP_ERR);
+    vio_ldap_destroy();
+    EXPECT_EQ(g_si.unbinds, 1);
+}
+
+TEST_F(Ldap, EmptyPasswordNeverReachesTheDirectory)
+{
+    ASSERT_EQ(vio_ldap_init("127.0.0.1"), 0);
+    EXPECT_EQ(zv_ldap_auth_ssl("cn=alice,dc=example", ""), VIO_LDAP_ERR);
+    EXPECT_EQ(zv_ldap_auth_ssl("cn=alice,dc=example", nullptr), VIO_LDAP_ERR);
+    EXPECT_EQ(g_si.binds, 0) << "an unauthenticated bind would succeed";
+}
+
+TEST_F(Ldap, SetUpFailuresGive2513)
+{
+    struct Row {
+        bool init_fails;
+        int set_option_rc;
+        int tls_rc;
+        int unbinds;
+        const char* why;
+    } rows[] = {
+        {true, 0, 0, 0, "no handle"},
+        {false, -1, 0, 1, "protocol version refused"},
+        {false, 0, 0x34, 1, "StartTLS refused"},
+    };
+    for (const Row& r : rows) {
+        g_si.init_fails = r.init_fails;
+        g_si.set_option_rc = r.set_option_rc;
+        g_si.tls_rc = r.tls_rc;
+        g_si.unbinds = 0;
+        EXPECT_EQ(vio_ldap_init("127.0.0.1"), VIO_LDAP_ERR) << r.why;
+        EXPECT_EQ(g_si.unbinds, r.unbinds) << r.why;
+        EXPECT_EQ(zv_ldap_auth_ssl("cn=a", "pw"), VIO_LDAP_ERR) << r.why << ": no connection kept";
+    }
+}
+
+TEST(LdapLibrary, LoadsEveryEntryPoint)
+{
+    vio_ldap_destroy();
+    if (!hangguard::library_present({"libldap.so", "libldap-2.5.so.0"}))
+        GTEST_SKIP() << "libldap is not installed";
+    ASSERT_EQ(vio_load_ldap_lib(), 1);
+    ASSERT_NE(g_ldap_lib, nullptr);
+    EXPECT_NE(g_ldap_lib->ldap_sasl_bind_s, nullptr);
+    EXPECT_NE(g_ldap_lib->ldap_start_tls_s, nullptr);
+    vio_ldap_destroy();
+    EXPECT_EQ(g_ldap_lib, nullptr);
+}
+
+} // namespace
