@@ -194,6 +194,7 @@ BENCHMARK(BM_comm_raw_pingpong)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->UseRealT
 BENCHMARK(BM_comm_msg_large)
     ->ArgNames({"len", "crc", "cpr", "algo"})
     ->Args({1 << 20, 0, 0, 255})
+    ->Args({2 << 20, 0, 0, 255})
     ->Args({1 << 20, 1, 0, 255})
     ->Args({1 << 20, 1, 1, 0})
     ->Args({1 << 20, 1, 1, 1})
