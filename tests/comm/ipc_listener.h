@@ -43,7 +43,11 @@ enum class Mode {
     DieInHandshake, // takes the request and ends without answering
     DieOnFrame,  // serves the handshake, ends when the first frame arrives
     Stall,       // serves the handshake, then never answers
+    ForkPerClient, // every client gets a channel of its own, served by a forked process
 };
+
+constexpr int kForkKeyBase = 20; // channel i of ForkPerClient: key ids 20 + 3i .. 22 + 3i
+constexpr int kForkMax = 16;
 
 inline void put_u32(uint8_t* p, uint32_t v)
 {
@@ -70,6 +74,18 @@ inline std::vector<uint8_t> make_frame(uint32_t n, uint16_t cmd = 1, uint8_t see
 // Every object of the key ids used here, removed when present.
 inline void remove_objects(const std::string& dir)
 {
+    for (int i = 0; i < kForkMax; ++i) {
+        key_t k = ftok(dir.c_str(), kForkKeyBase + 3 * i);
+        int s = k == -1 ? -1 : shmget(k, 0, 0);
+        if (s >= 0)
+            shmctl(s, IPC_RMID, nullptr);
+        for (int j = 1; j <= 2; ++j) {
+            key_t sk = ftok(dir.c_str(), kForkKeyBase + 3 * i + j);
+            int ss = sk == -1 ? -1 : semget(sk, 1, 0);
+            if (ss >= 0)
+                semctl(ss, 0, IPC_RMID);
+        }
+    }
     for (int id : {IPC_KEY_LSNR_SEG, kSegKey}) {
         key_t k = ftok(dir.c_str(), id);
         int s = k == -1 ? -1 : shmget(k, 0, 0);
@@ -127,6 +143,7 @@ inline void serve_frames(comm_port* srv, Mode mode)
 [[noreturn]] inline void listener_main(int report_fd, Mode mode)
 {
     alarm(60); // never outlives a test run
+    setpgid(0, 0); // its serving children go with it
     ipc_sem_id mutex = {-1, -1}, lw = {-1, -1}, lr = {-1, -1};
     ipc_info seg;
     ipc_info_init(&seg);
@@ -153,18 +170,39 @@ inline void serve_frames(comm_port* srv, Mode mode)
             ipc_sema_v(&lr);
             continue;
         }
+        static int served = 0;
+        bool fork_one = mode == Mode::ForkPerClient;
+        if (fork_one && served >= kForkMax)
+            _exit(4);
+        int seg_key = fork_one ? kForkKeyBase + 3 * served : kSegKey;
+        int write_key = seg_key + (fork_one ? 1 : kWriteKey - kSegKey);
+        int read_key = seg_key + (fork_one ? 2 : kReadKey - kSegKey);
+        ++served;
         comm_port srv;
         comm_port_init_low(&srv, VIO_TYPE_IPC);
-        if (ipc_info_create(&srv.ipc, kSegKey, IPC_CHANNEL_SIZE, 1) != 0 || ipc_info_attach(&srv.ipc) != 0 ||
-            ipc_sema_create(&srv.ipc.rsem, kWriteKey, 1) != 1 || ipc_sema_create(&srv.ipc.wsem, kReadKey, 1) != 1)
+        if (ipc_info_create(&srv.ipc, seg_key, IPC_CHANNEL_SIZE, 1) != 0 || ipc_info_attach(&srv.ipc) != 0 ||
+            ipc_sema_create(&srv.ipc.rsem, write_key, 1) != 1 || ipc_sema_create(&srv.ipc.wsem, read_key, 1) != 1)
             _exit(3);
         srv.ipc.peer_pid = client;
-        put_u32(ls, (uint32_t)getpid());
-        put_u32(ls + 4, kSegKey);
-        put_u32(ls + 8, kWriteKey);
-        put_u32(ls + 12, kReadKey);
-        ipc_sema_v(&lr);
-        serve_frames(&srv, mode); // does not return
+        pid_t server = fork_one ? fork() : 0;
+        if (server == 0 && fork_one)
+            alarm(60);
+        if (server > 0) { // the listener: answer with the serving process and wait for the next
+            ipc_info_close_handle(&srv.ipc);
+            put_u32(ls, (uint32_t)server);
+        } else {
+            put_u32(ls, (uint32_t)getpid());
+        }
+        put_u32(ls + 4, (uint32_t)seg_key);
+        put_u32(ls + 8, (uint32_t)write_key);
+        put_u32(ls + 12, (uint32_t)read_key);
+        if (server > 0) {
+            ipc_sema_v(&lr);
+            continue;
+        }
+        if (!fork_one)
+            ipc_sema_v(&lr);
+        serve_frames(&srv, fork_one ? Mode::Echo : mode); // does not return
     }
 }
 
@@ -259,6 +297,7 @@ class Listener {
     void reap()
     {
         if (pid_ > 0) {
+            kill(-pid_, SIGKILL); // the listener's group: its serving children too
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
