@@ -33,7 +33,8 @@ class IpcPair {
         setenv("ZV_HOME", dir_.c_str(), 1);
         comm_port_init_low(&b, VIO_TYPE_IPC);
         BENCH_CHECK(ipc_info_create(&b.ipc, kSeg, IPC_CHANNEL_SIZE, 0) == 0 && ipc_info_attach(&b.ipc) == 0);
-        BENCH_CHECK(ipc_sema_create(&b.ipc.rsem, kWrite, 0) == 1 && ipc_sema_create(&b.ipc.wsem, kRead, 0) == 1);
+        BENCH_CHECK(ipc_sema_create(&b.ipc.rsem, kWrite, 0) == 1 &&
+                    ipc_sema_create(&b.ipc.wsem, kRead, 0) == 1);
         b.ipc.peer_pid = getpid();
         comm_port_init_low(&a, VIO_TYPE_IPC);
         a.ipc.kind = 'C';
@@ -68,7 +69,9 @@ class IpcPair {
             if (comm_msg_recv(nullptr, &b, &got, &buf, (uint32_t)area.size()) != 0)
                 break;
             bool stop = (buf[4] | buf[5] << 8) == kStop;
-            int32_t r = stop ? 0 : echo ? comm_msg_send(nullptr, &b, buf, got) : comm_msg_send(nullptr, &b, ack.data(), 64);
+            int32_t r = stop   ? 0
+                        : echo ? comm_msg_send(nullptr, &b, buf, got)
+                               : comm_msg_send(nullptr, &b, ack.data(), 64);
             if (buf != area.data())
                 mem_free(nullptr, buf);
             if (stop || r != 0)

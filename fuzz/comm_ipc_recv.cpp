@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (r == 0) {
         if (len < 64 || (buf == caller.data() && len > cap))
             __builtin_trap();
-        uint32_t body = (uint32_t)buf[6] | (uint32_t)buf[7] << 8 | (uint32_t)buf[8] << 16 | (uint32_t)buf[9] << 24;
+        uint32_t body =
+            (uint32_t)buf[6] | (uint32_t)buf[7] << 8 | (uint32_t)buf[8] << 16 | (uint32_t)buf[9] << 24;
         if (body + 64u != len)
             __builtin_trap();
         volatile uint8_t last = buf[len - 1]; /* inside the block (ASan) */

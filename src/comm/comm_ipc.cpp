@@ -84,7 +84,8 @@ bool process_alive(pid_t pid)
     if (fgets(line, sizeof line, f) != nullptr) {
         /* "pid (name) S ...": the state follows the last ')' */
         const char* close_paren = strrchr(line, ')');
-        zombie = close_paren != nullptr && close_paren[1] == ' ' && (close_paren[2] == 'Z' || close_paren[2] == 'X');
+        zombie = close_paren != nullptr && close_paren[1] == ' ' &&
+                 (close_paren[2] == 'Z' || close_paren[2] == 'X');
     }
     fclose(f);
     return !zombie;
@@ -526,8 +527,8 @@ int32_t comm_ipc_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* l
     if (port == nullptr || length == nullptr || buffer == nullptr || port->ipc.addr == nullptr)
         return 0;
     const pid_t peer = port->ipc.peer_pid;
-    Wait w = sem_wait_bounded(&port->ipc.rsem, false, port->recv_timeout,
-                              [peer] { return process_alive(peer); });
+    Wait w =
+        sem_wait_bounded(&port->ipc.rsem, false, port->recv_timeout, [peer] { return process_alive(peer); });
     if (port->vio.type == VIO_TYPE_CLOSED) {
         port->vio.type = VIO_TYPE_IPC;
         return 0;
@@ -550,10 +551,10 @@ int32_t comm_ipc_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* l
     uint32_t n = (uint32_t)total;
     uint8_t* dst = *buffer;
     if (dst == nullptr || n > capacity) {
-        dst = static_cast<uint8_t*>(mo != nullptr ? (mo->alloc != nullptr
-                                                         ? mo->alloc(env, mo->target, n, __FILE__, __LINE__)
-                                                         : nullptr)
-                                                  : mem_malloc_ex(env, n, __FILE__, __LINE__));
+        dst = static_cast<uint8_t*>(
+            mo != nullptr
+                ? (mo->alloc != nullptr ? mo->alloc(env, mo->target, n, __FILE__, __LINE__) : nullptr)
+                : mem_malloc_ex(env, n, __FILE__, __LINE__));
         if (dst == nullptr) {
             c::port_set_error(port, CR_OUT_OF_MEMORY, "comm_inet_msg_recv_more msg mem alloc failed to %d",
                               (int)n);

@@ -24,12 +24,12 @@
 extern "C" {
 #endif
 
-#define VIO_GMSSL_PROTOCOL 257          /* TLCP 1.1, 0x0101 */
-#define VIO_GMSSL_CIPHER_SUITE 57363    /* 0xE013, ECC_SM4_CBC_SM3 */
+#define VIO_GMSSL_PROTOCOL 257       /* TLCP 1.1, 0x0101 */
+#define VIO_GMSSL_CIPHER_SUITE 57363 /* 0xE013, ECC_SM4_CBC_SM3 */
 #define VIO_GMSSL_CHAIN_DEPTH 4
-#define VIO_GMSSL_CTX_SIZE 504          /* the library's context object */
-#define VIO_GMSSL_CONN_SIZE 61288       /* the library's connection object */
-#define VIO_GMSSL_SEND_PIECE 16352      /* largest piece handed to one send */
+#define VIO_GMSSL_CTX_SIZE 504            /* the library's context object */
+#define VIO_GMSSL_CONN_SIZE 61288         /* the library's connection object */
+#define VIO_GMSSL_SEND_PIECE 16352        /* largest piece handed to one send */
 #define VIO_GMSSL_SUPPORTED_VERSION 30101 /* the library version those sizes belong to */
 
 /* Set-up codes of vio_gmssl_client_startup. */
@@ -55,7 +55,8 @@ extern "C" {
       (void* ctx, const char* chain, const char* sign_key, const char* sign_pass, const char* enc_key,       \
        const char* enc_pass))                                                                                \
     X(int, tls_ctx_set_ca_certificates, (void* ctx, const char* file, int depth))                            \
-    X(int, tls_ctx_set_certificate_and_key, (void* ctx, const char* chain, const char* key, const char* pass)) \
+    X(int, tls_ctx_set_certificate_and_key,                                                                  \
+      (void* ctx, const char* chain, const char* key, const char* pass))                                     \
     X(int, gmssl_version_num, (void))                                                                        \
     X(void, tls_ctx_cleanup, (void* ctx))                                                                    \
     X(void, tls_cleanup, (void* conn))

@@ -38,12 +38,12 @@ constexpr int kReadKey = 12;
 constexpr uint16_t kStatusCmd = 999; // the child's report of a failed receive
 
 enum class Mode {
-    Echo,        // answers every frame with its body reversed
-    RefuseFirst, // refuses the first request (-1), then serves like Echo
+    Echo,           // answers every frame with its body reversed
+    RefuseFirst,    // refuses the first request (-1), then serves like Echo
     DieInHandshake, // takes the request and ends without answering
-    DieOnFrame,  // serves the handshake, ends when the first frame arrives
-    Stall,       // serves the handshake, then never answers
-    ForkPerClient, // every client gets a channel of its own, served by a forked process
+    DieOnFrame,     // serves the handshake, ends when the first frame arrives
+    Stall,          // serves the handshake, then never answers
+    ForkPerClient,  // every client gets a channel of its own, served by a forked process
 };
 
 constexpr int kForkKeyBase = 20; // channel i of ForkPerClient: key ids 20 + 3i .. 22 + 3i
@@ -142,7 +142,7 @@ inline void serve_frames(comm_port* srv, Mode mode)
 // The child: creates the listener objects (reporting success on the pipe) and serves.
 [[noreturn]] inline void listener_main(int report_fd, Mode mode)
 {
-    alarm(60); // never outlives a test run
+    alarm(60);     // never outlives a test run
     setpgid(0, 0); // its serving children go with it
     ipc_sem_id mutex = {-1, -1}, lw = {-1, -1}, lr = {-1, -1};
     ipc_info seg;
@@ -181,7 +181,8 @@ inline void serve_frames(comm_port* srv, Mode mode)
         comm_port srv;
         comm_port_init_low(&srv, VIO_TYPE_IPC);
         if (ipc_info_create(&srv.ipc, seg_key, IPC_CHANNEL_SIZE, 1) != 0 || ipc_info_attach(&srv.ipc) != 0 ||
-            ipc_sema_create(&srv.ipc.rsem, write_key, 1) != 1 || ipc_sema_create(&srv.ipc.wsem, read_key, 1) != 1)
+            ipc_sema_create(&srv.ipc.rsem, write_key, 1) != 1 ||
+            ipc_sema_create(&srv.ipc.wsem, read_key, 1) != 1)
             _exit(3);
         srv.ipc.peer_pid = client;
         pid_t server = fork_one ? fork() : 0;

@@ -55,7 +55,8 @@ bool make_keys(std::string* why)
                               .c_str()) == 0;
         };
         done = enc("client_other.key", kClientPw, "client_other_enc.key") &&
-                       enc("server.key", kSignPw, "server_sign.key") && enc("server.key", kEncPw, "server_enc.key")
+                       enc("server.key", kSignPw, "server_sign.key") &&
+                       enc("server.key", kEncPw, "server_enc.key")
                    ? 1
                    : -1;
     }
@@ -173,8 +174,9 @@ class Tlcp : public ::testing::Test {
 
     int32_t serve(bool with_ca, const char* ca = "ca.pem")
     {
-        std::vector<std::pair<std::string, std::string>> files = {
-            {"double_certs.pem", "server.pem"}, {"signkey.pem", "server_sign.key"}, {"enckey.pem", "server_enc.key"}};
+        std::vector<std::pair<std::string, std::string>> files = {{"double_certs.pem", "server.pem"},
+                                                                  {"signkey.pem", "server_sign.key"},
+                                                                  {"enckey.pem", "server_enc.key"}};
         if (with_ca)
             files.push_back({"cacert.pem", ca});
         std::string dir = certs().make_dir(std::string("gm_server_") + (with_ca ? ca : "noca"), files);
@@ -205,7 +207,8 @@ class Tlcp : public ::testing::Test {
 
     std::pair<int32_t, int32_t> handshake(uint32_t client_ms = kHandshakeMs)
     {
-        auto srv = std::async(std::launch::async, [&] { return vio_gmssl_server_accept(&b_.vio, kHandshakeMs); });
+        auto srv =
+            std::async(std::launch::async, [&] { return vio_gmssl_server_accept(&b_.vio, kHandshakeMs); });
         int32_t c = vio_gmssl_client_connect(a_.gmssl_ctx, &a_.vio, client_ms);
         if (c == 0 && a_.vio.sd > 0)
             shutdown((int)a_.vio.sd, SHUT_RDWR);
@@ -222,12 +225,12 @@ class Tlcp : public ::testing::Test {
 TEST_F(Tlcp, SetupCodes)
 {
     std::string full = client_dir_;
-    std::string no_ca = certs().make_dir("gm_no_ca", {{"clientcert.pem", "client_other.pem"},
-                                                      {"clientkey.pem", "client_other_enc.key"}});
-    std::string no_cert = certs().make_dir("gm_no_cert", {{"rootcacert.pem", "ca.pem"},
-                                                          {"clientkey.pem", "client_other_enc.key"}});
-    std::string no_key = certs().make_dir("gm_no_key", {{"rootcacert.pem", "ca.pem"},
-                                                        {"clientcert.pem", "client_other.pem"}});
+    std::string no_ca = certs().make_dir(
+        "gm_no_ca", {{"clientcert.pem", "client_other.pem"}, {"clientkey.pem", "client_other_enc.key"}});
+    std::string no_cert = certs().make_dir(
+        "gm_no_cert", {{"rootcacert.pem", "ca.pem"}, {"clientkey.pem", "client_other_enc.key"}});
+    std::string no_key =
+        certs().make_dir("gm_no_key", {{"rootcacert.pem", "ca.pem"}, {"clientcert.pem", "client_other.pem"}});
     struct Row {
         const char* user;
         std::string dir;
@@ -259,7 +262,8 @@ TEST_F(Tlcp, SetupCodes)
             EXPECT_EQ(lines.back(), "tls_ctx_cleanup") << "a failed context is cleaned up";
         if (r.code == 0) {
             std::vector<std::string> want = {"tls_ctx_init 257 1", "tls_ctx_set_cipher_suites 1 57363",
-                                             "tls_ctx_set_ca_certificates 4", "tls_ctx_set_certificate_and_key"};
+                                             "tls_ctx_set_ca_certificates 4",
+                                             "tls_ctx_set_certificate_and_key"};
             EXPECT_EQ(lines, want);
         }
         vio_gmssl_client_close(ctx);
@@ -319,8 +323,9 @@ TEST_F(Tlcp, HandshakeFramesAndSendPieces)
                 f[6 + i] = (uint8_t)(body >> (8 * i));
             for (uint32_t i = 0; i < body; ++i)
                 f[64 + i] = (uint8_t)(i * 13 + 5);
-            auto snd = std::async(std::launch::async,
-                                  [&, from = from] { return comm_msg_send(nullptr, from, f.data(), 64 + body); });
+            auto snd = std::async(std::launch::async, [&, from = from] {
+                return comm_msg_send(nullptr, from, f.data(), 64 + body);
+            });
             Bytes got;
             EXPECT_EQ(recv_frame(to, got), 0) << body;
             EXPECT_EQ(await(snd, -1), 0) << body;
@@ -423,7 +428,8 @@ TEST_F(Tlcp, OnlyTheSupportedVersionLoads)
     setenv("ZV_HOME", home_.c_str(), 1);
     std::string root = temp_dir("gmlib");
     ASSERT_EQ(mkdir((root + "/lib").c_str(), 0755), 0);
-    ASSERT_TRUE(gmtest::build_standin(VIO_GMSSL_SUPPORTED_VERSION + 2, root + "/lib/libgmssl.so", &why)) << why;
+    ASSERT_TRUE(gmtest::build_standin(VIO_GMSSL_SUPPORTED_VERSION + 2, root + "/lib/libgmssl.so", &why))
+        << why;
     char old[4096];
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(chdir(root.c_str()), 0);
