@@ -6,6 +6,7 @@
 #include "bench_check.h"
 #include "comm/comm_ipc.h"
 #include "comm/comm_msg.h"
+#include "comm_bench_frames.h"
 #include "mem/mem2_pool.h"
 
 #include <benchmark/benchmark.h>
@@ -82,28 +83,7 @@ class IpcPair {
     std::thread th_;
 };
 
-std::vector<uint8_t> frame(uint32_t len)
-{
-    std::vector<uint8_t> f(len + 4, 0);
-    f[4] = 1;
-    uint32_t body = len - 64;
-    memcpy(&f[6], &body, 4);
-    for (uint32_t i = 64; i < len; ++i)
-        f[i] = (uint8_t)(i * 7 + 1);
-    return f;
-}
-
-void trips(benchmark::State& st, IpcPair& p, std::vector<uint8_t>& f, uint32_t len, uint32_t want,
-           std::vector<uint8_t>& area)
-{
-    for (auto _ : st) {
-        BENCH_CHECK(comm_msg_send(nullptr, &p.a, f.data(), len) == 0);
-        uint8_t* buf = area.data();
-        uint32_t got = 0;
-        BENCH_CHECK(comm_msg_recv(nullptr, &p.a, &got, &buf, (uint32_t)area.size()) == 0);
-        BENCH_CHECK(got == want && buf == area.data());
-    }
-}
+using commbench::frame;
 
 void BM_comm_ipc_roundtrip(benchmark::State& st)
 {
@@ -111,7 +91,7 @@ void BM_comm_ipc_roundtrip(benchmark::State& st)
     uint32_t len = (uint32_t)st.range(0);
     auto f = frame(len);
     std::vector<uint8_t> area(32768);
-    trips(st, p, f, len, len, area);
+    commbench::trips(st, &p.a, f, len, len, area);
     BENCH_CHECK(memcmp(area.data() + 64, f.data() + 64, len - 64) == 0); // echoed whole
     st.SetItemsProcessed((int64_t)st.iterations());
 }
@@ -122,7 +102,7 @@ void BM_comm_ipc_large(benchmark::State& st)
     uint32_t len = (uint32_t)st.range(0);
     auto f = frame(len);
     std::vector<uint8_t> area(32768);
-    trips(st, p, f, len, 64, area);
+    commbench::trips(st, &p.a, f, len, 64, area);
     st.SetBytesProcessed((int64_t)st.iterations() * len);
 }
 

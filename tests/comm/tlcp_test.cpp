@@ -8,6 +8,7 @@
 #include "comm/viosocket.h"
 #include "gmssl_standin.h"
 #include "hang_guard.h"
+#include "link_util.h"
 #include "mem/mem2_pool.h"
 #include "tls_certs.h"
 
@@ -95,27 +96,8 @@ bool has_line(const std::vector<std::string>& lines, const std::string& want)
     return false;
 }
 
-int32_t recv_frame(comm_port* p, Bytes& out)
-{
-    uint8_t area[32768];
-    uint8_t* buf = area;
-    uint32_t got = 0;
-    int32_t r = comm_msg_recv(nullptr, p, &got, &buf, sizeof area);
-    if (r == 0)
-        out.assign(buf, buf + got);
-    if (buf != area)
-        mem_free(nullptr, buf);
-    return r;
-}
-
-template <class T> T await(std::future<T>& f, T on_timeout)
-{
-    if (f.wait_for(30s) != std::future_status::ready) {
-        ADD_FAILURE() << "helper thread still busy after 30 s";
-        return on_timeout;
-    }
-    return f.get();
-}
+using linkutil::await;
+using linkutil::recv_frame;
 
 uint32_t sock_rcvtimeo_ms(const vio& v)
 {
