@@ -188,22 +188,20 @@ inline void serve_frames(comm_port* srv, Mode mode)
         pid_t server = fork_one ? fork() : 0;
         if (server == 0 && fork_one)
             alarm(60);
-        if (server > 0) { // the listener: answer with the serving process and wait for the next
-            ipc_info_close_handle(&srv.ipc);
-            put_u32(ls, (uint32_t)server);
-        } else {
-            put_u32(ls, (uint32_t)getpid());
+        if (server == 0 && fork_one) { // the serving child leaves the listener segment alone
+            ipc_info_close_handle(&seg);
+            serve_frames(&srv, Mode::Echo); // does not return
         }
+        if (server > 0) // the listener keeps no channel of its own
+            ipc_info_close_handle(&srv.ipc);
+        put_u32(ls, (uint32_t)(server > 0 ? server : getpid()));
         put_u32(ls + 4, (uint32_t)seg_key);
         put_u32(ls + 8, (uint32_t)write_key);
         put_u32(ls + 12, (uint32_t)read_key);
-        if (server > 0) {
-            ipc_sema_v(&lr);
+        ipc_sema_v(&lr);
+        if (server > 0)
             continue;
-        }
-        if (!fork_one)
-            ipc_sema_v(&lr);
-        serve_frames(&srv, fork_one ? Mode::Echo : mode); // does not return
+        serve_frames(&srv, mode); // does not return
     }
 }
 

@@ -26,9 +26,13 @@ TEST(TsanIpc, ConcurrentHandshakesGetChannelsOfTheirOwn)
     std::atomic<int> good{0};
     std::vector<std::thread> ts;
     std::vector<int32_t> pids(kThreads, 0);
+    // the ports stay attached until every thread is done: a segment detached by one thread
+    // and another attached at the same address would look like shared memory to the race
+    // detector
+    std::vector<comm_port> ports(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         ts.emplace_back([&, t] {
-            comm_port p;
+            comm_port& p = ports[t];
             client_port(&p);
             p.recv_timeout = 20000; // a stuck channel fails the thread, never hangs it
             bool ok = comm_ipc_server_connect(&p) == 1;
@@ -44,11 +48,12 @@ TEST(TsanIpc, ConcurrentHandshakesGetChannelsOfTheirOwn)
             }
             if (ok)
                 good.fetch_add(1);
-            comm_port_deinit(nullptr, &p);
         });
     }
     for (auto& t : ts)
         t.join();
+    for (comm_port& p : ports)
+        comm_port_deinit(nullptr, &p);
     EXPECT_EQ(good.load(), kThreads);
     for (int a = 0; a < kThreads; ++a)
         for (int b = a + 1; b < kThreads; ++b)
