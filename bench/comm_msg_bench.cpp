@@ -4,6 +4,7 @@
 // Each trip blocks on the peer: wall time throughout.
 #include "bench_check.h"
 #include "comm/comm_msg.h"
+#include "comm_bench_frames.h"
 #include "cpr/cpr.h"
 #include "mem/mem2_pool.h"
 
@@ -25,7 +26,7 @@ namespace {
 // an echo thread on b that answers each frame with the same frame (echo)
 // or a bare 64-byte header (ack).
 class Pair {
-public:
+  public:
     Pair(uint8_t crc, uint16_t cpr, uint8_t algo, bool echo)
     {
         cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
@@ -66,7 +67,7 @@ public:
     }
     comm_port a, b;
 
-private:
+  private:
     void serve(bool echo)
     {
         std::vector<uint8_t> area(32768);
@@ -77,7 +78,8 @@ private:
             uint32_t got = 0;
             if (comm_msg_recv(nullptr, &b, &got, &buf, 32768 - 4) != 0)
                 break;
-            int32_t r = echo ? comm_msg_send(nullptr, &b, buf, got) : comm_msg_send(nullptr, &b, ack.data(), 64);
+            int32_t r =
+                echo ? comm_msg_send(nullptr, &b, buf, got) : comm_msg_send(nullptr, &b, ack.data(), 64);
             if (buf != area.data())
                 mem_free(nullptr, buf);
             if (r != 0)
@@ -87,33 +89,7 @@ private:
     std::thread th;
 };
 
-std::vector<uint8_t> frame(uint32_t len)
-{
-    std::vector<uint8_t> f(len + 4, 0);
-    f[4] = 1;
-    uint32_t body = len - 64;
-    memcpy(&f[6], &body, 4);
-    uint32_t x = 7;
-    for (uint32_t i = 64; i < len; ++i) {
-        x = x * 1103515245u + 12345u;
-        f[i] = (i / 256) % 2 ? (uint8_t)(x >> 24) : (uint8_t)("column text "[i % 12]);
-    }
-    return f;
-}
-
-// Sends the frame on a and waits for the answer of want bytes, once per
-// iteration; the last answer stays in area.
-void trips(benchmark::State& st, Pair& p, std::vector<uint8_t>& f, uint32_t len, uint32_t want,
-           std::vector<uint8_t>& area)
-{
-    for (auto _ : st) {
-        BENCH_CHECK(comm_msg_send(nullptr, &p.a, f.data(), len) == 0);
-        uint8_t* buf = area.data();
-        uint32_t got = 0;
-        BENCH_CHECK(comm_msg_recv(nullptr, &p.a, &got, &buf, (uint32_t)area.size()) == 0);
-        BENCH_CHECK(got == want && buf == area.data());
-    }
-}
+using commbench::frame;
 
 void BM_comm_msg_roundtrip(benchmark::State& st)
 {
@@ -121,7 +97,7 @@ void BM_comm_msg_roundtrip(benchmark::State& st)
     uint32_t len = (uint32_t)st.range(0);
     auto f = frame(len);
     std::vector<uint8_t> area(32768);
-    trips(st, p, f, len, len, area);
+    commbench::trips(st, &p.a, f, len, len, area);
     BENCH_CHECK(memcmp(area.data() + 64, f.data() + 64, len - 64) == 0); // echoed whole
     st.SetItemsProcessed((int64_t)st.iterations());
 }
@@ -183,7 +159,7 @@ void BM_comm_msg_large(benchmark::State& st)
     uint32_t len = (uint32_t)st.range(0);
     auto f = frame(len);
     std::vector<uint8_t> area(32768);
-    trips(st, p, f, len, 64, area);
+    commbench::trips(st, &p.a, f, len, 64, area);
     st.SetBytesProcessed((int64_t)st.iterations() * len);
 }
 
@@ -194,6 +170,7 @@ BENCHMARK(BM_comm_raw_pingpong)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->UseRealT
 BENCHMARK(BM_comm_msg_large)
     ->ArgNames({"len", "crc", "cpr", "algo"})
     ->Args({1 << 20, 0, 0, 255})
+    ->Args({2 << 20, 0, 0, 255})
     ->Args({1 << 20, 1, 0, 255})
     ->Args({1 << 20, 1, 1, 0})
     ->Args({1 << 20, 1, 1, 1})

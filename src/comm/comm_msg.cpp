@@ -2,6 +2,7 @@
  * trailer on the way out; the same steps in reverse on the way in. */
 #include "comm/comm_msg.h"
 
+#include "comm/comm_ipc.h"
 #include "comm/comm_stream.h"
 #include "cpr/cpr.h"
 #include "errlog/elog.h"
@@ -40,6 +41,15 @@ bool is_stream_type(vio_type t)
 {
     return t == VIO_TYPE_TCP || t == VIO_TYPE_SSL || t == VIO_TYPE_RDMA || t == VIO_TYPE_UNIX_SOCKET ||
            t == VIO_TYPE_GMSSL;
+}
+
+/* One frame from the port's transport (stream or local IPC): 1 or 0. */
+int32_t transport_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* got, uint8_t** buf,
+                       uint32_t capacity)
+{
+    if (port->vio.type == VIO_TYPE_IPC)
+        return comm_ipc_msg_recv(env, mo, port, got, buf, capacity);
+    return comm_inet_msg_recv(env, mo, port, got, buf, capacity, MSG_HEAD_BODY_LEN_OFF, MSG_HEAD_LEN);
 }
 
 /* Digest bytes that follow the cipher text: none without a digest. */
@@ -286,8 +296,10 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
     int32_t ok = 0;
     if (is_stream_type(type))
         ok = comm_inet_msg_send(port, cur, cur_len);
-    /* local IPC and reliable UDP have no transport in this library yet;
-     * a closed or unknown port fails */
+    else if (ipc)
+        ok = comm_ipc_msg_send(port, cur, cur_len);
+    /* reliable UDP has no transport in this library yet; a closed or
+     * unknown port fails */
 
     /* 7 */
     if (trailer && type != VIO_TYPE_RDMA)
@@ -305,9 +317,14 @@ int32_t comm_msg_send(void* env, comm_port* port, uint8_t* frame, uint32_t len)
 
 int32_t comm_msg_send_simple(comm_port* port, uint8_t* frame, uint32_t len)
 {
-    if (port == nullptr || frame == nullptr || len < MSG_HEAD_LEN || !is_stream_type(port->vio.type))
+    if (port == nullptr || frame == nullptr || len < MSG_HEAD_LEN)
+        return 0;
+    const vio_type t = port->vio.type;
+    if (!is_stream_type(t) && t != VIO_TYPE_IPC)
         return 0;
     frame[MSG_HEAD_CHECK_OFF] = comm_msg_check_byte(frame, len);
+    if (t == VIO_TYPE_IPC)
+        return comm_ipc_msg_send(port, frame, len) ? 1 : 0;
     return comm_inet_msg_send(port, frame, len) ? 1 : 0;
 }
 
@@ -511,11 +528,11 @@ int32_t comm_msg_recv_with_memobj(void* env, rt_memobj* mo, comm_port* port, uin
         return COMM_MSG_ERR_TRANS;
     if (t < 0 || t > VIO_TYPE_GMSSL)
         return COMM_MSG_ERR_CHECK;
-    if (!is_stream_type(t))
+    if (!is_stream_type(t) && t != VIO_TYPE_IPC)
         return COMM_MSG_ERR_TRANS;
     uint8_t* const caller_buf = *buf;
     uint32_t got = 0;
-    if (!comm_inet_msg_recv(env, mo, port, &got, buf, capacity, MSG_HEAD_BODY_LEN_OFF, MSG_HEAD_LEN))
+    if (!transport_recv(env, mo, port, &got, buf, capacity))
         return COMM_MSG_ERR_TRANS;
     uint64_t room = *buf == caller_buf ? capacity : got;
     if (got < MSG_HEAD_LEN || got > room)
@@ -542,14 +559,14 @@ int32_t comm_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, 
         return COMM_MSG_ERR_TRANS;
     if (t < 0 || t > VIO_TYPE_GMSSL)
         return COMM_MSG_ERR_CHECK;
-    if (!is_stream_type(t)) /* local IPC and reliable UDP: no transport here yet */
+    if (!is_stream_type(t) && t != VIO_TYPE_IPC) /* reliable UDP: no transport here yet */
         return COMM_MSG_ERR_TRANS;
 
     uint8_t* const caller_buf = *buf;
     uint32_t got = 0;
     /* a frame larger than the caller's area arrives in a block of
      * mem_malloc_ex, like the enlarged block of the decompression step */
-    if (!comm_inet_msg_recv(env, nullptr, port, &got, buf, capacity, MSG_HEAD_BODY_LEN_OFF, MSG_HEAD_LEN))
+    if (!transport_recv(env, nullptr, port, &got, buf, capacity))
         return COMM_MSG_ERR_TRANS;
     uint64_t room = *buf == caller_buf ? capacity : got;
     if (got < MSG_HEAD_LEN || got > room)

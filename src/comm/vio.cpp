@@ -172,45 +172,9 @@ int32_t zv_vio_is_ipv6_link_local(const char* text)
 
 /* ---- Rows of transports built in their own units ----
  * Each definition below is weak: the transport's unit replaces it when it is
- * linked into the library.  Until then every call fails cleanly with ENOSYS;
- * a close still releases the plain socket underneath (TLS and TLCP run over
- * a TCP socket), so that no descriptor is leaked. */
+ * linked into the library.  Until then every call fails cleanly with ENOSYS. */
 
 #define RVI_PENDING __attribute__((weak))
-
-RVI_PENDING int32_t vio_gmssl_errno(vio*)
-{
-    return ENOSYS;
-}
-RVI_PENDING int64_t vio_gmssl_recv(vio*, void*, uint64_t)
-{
-    return pending64();
-}
-RVI_PENDING int64_t vio_gmssl_send(vio*, const void*, uint64_t)
-{
-    return pending64();
-}
-RVI_PENDING int32_t vio_gmssl_setkeepalive(vio*, int32_t)
-{
-    return pending32();
-}
-RVI_PENDING int32_t vio_gmssl_setnodelay(vio*)
-{
-    return pending32();
-}
-RVI_PENDING int32_t vio_gmssl_peer_addr(vio*, char*, uint16_t*, int32_t)
-{
-    return 1;
-}
-RVI_PENDING int32_t vio_gmssl_close(vio* v)
-{
-    return viosocket_close(v);
-}
-RVI_PENDING int32_t vio_gmssl_settimeout(vio*, int32_t, uint32_t)
-{
-    return pending32();
-}
-RVI_PENDING void vio_gmssl_free(vio*) {}
 
 RVI_PENDING int32_t vioudp_setkeepalive(vio*, int32_t)
 {

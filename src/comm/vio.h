@@ -101,8 +101,7 @@ int32_t vio_ssl_close(vio* v);
 int32_t vio_ssl_settimeout(vio* v, int32_t which, uint32_t ms);
 void vio_ssl_free(vio* v);
 
-/* Operations of transports whose units are linked in separately.  Until one
- * is, its row answers every call with a clean failure (errno ENOSYS). */
+/* Operations of the TLCP row (comm/vio_gmssl.cpp). */
 int32_t vio_gmssl_errno(vio* v);
 int64_t vio_gmssl_recv(vio* v, void* buf, uint64_t len);
 int64_t vio_gmssl_send(vio* v, const void* data, uint64_t len);
@@ -112,6 +111,9 @@ int32_t vio_gmssl_peer_addr(vio* v, char* text, uint16_t* port, int32_t want_mac
 int32_t vio_gmssl_close(vio* v);
 int32_t vio_gmssl_settimeout(vio* v, int32_t which, uint32_t ms);
 void vio_gmssl_free(vio* v);
+
+/* Operations of transports whose units are linked in separately.  Until one
+ * is, its row answers every call with a clean failure (errno ENOSYS). */
 
 int32_t vioudp_setkeepalive(vio* v, int32_t on);
 int32_t vioudp_setnodelay(vio* v);

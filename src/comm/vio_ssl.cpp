@@ -202,16 +202,6 @@ const char* port_host(vio* v)
     return n < sizeof port->server_name ? port->server_name : nullptr;
 }
 
-/* "<dir>/<file>" resolved like every run-time file (the name, else under ZV_HOME's bin):
- * false when too long or absent. */
-bool cert_file(const char* dir, const char* file, char* out)
-{
-    char path[VIO_SSL_FILE_NAME_MAX * 2 + 2];
-    int n = snprintf(path, sizeof path, "%s/%s", dir, file);
-    if (n < 0 || n > VIO_SSL_FILE_NAME_MAX)
-        return false;
-    return zv_get_valid_file_name(path, out) == 1;
-}
 
 /* The password of an encrypted key, never a terminal prompt: without a password (u null)
  * the key cannot be decrypted and the load fails. */
@@ -359,6 +349,36 @@ int32_t connect_low(void* ctx, vio* v, uint32_t timeout, int32_t mode, const cha
 } // namespace
 
 namespace rvi::comm {
+
+const char* ssl_user_name(const char* user)
+{
+    const char* name = user != nullptr ? user : "";
+    if (name[0] == '/' && name[1] != '\0' && name[1] != '/')
+        name++;
+    return name;
+}
+
+bool ssl_user_dir(const char* name, const char* cert_dir, const char* default_dir, char* dir)
+{
+    if (cert_dir != nullptr && cert_dir[0] != '\0') {
+        snprintf(dir, VIO_SSL_DIR_MAX, "%s", cert_dir);
+        return true;
+    }
+    /* the name would leave the default directory or name the directory itself */
+    if (name[0] == '\0' || strchr(name, '/') != nullptr || strstr(name, "..") != nullptr)
+        return false;
+    snprintf(dir, VIO_SSL_DIR_MAX, "%s/%s", default_dir, name);
+    return true;
+}
+
+bool ssl_cert_file(const char* dir, const char* file, char* out)
+{
+    char path[VIO_SSL_FILE_NAME_MAX * 2 + 2];
+    int n = snprintf(path, sizeof path, "%s/%s", dir, file);
+    if (n < 0 || n > VIO_SSL_FILE_NAME_MAX)
+        return false;
+    return zv_get_valid_file_name(path, out) == 1;
+}
 
 int ssl_verify_cb(int ok, vio_ossl_store_ctx* store)
 {
@@ -530,38 +550,30 @@ void* vio_ssl_client_startup(const char* user, int32_t case_sensitive, int32_t* 
         *code = VIO_SSL_ERR_NOT_INIT;
         return nullptr;
     }
-    const char* name = user != nullptr ? user : "";
-    if (name[0] == '/' && name[1] != '\0' && name[1] != '/')
-        name++;
-
-    char dir[VIO_SSL_FILE_NAME_MAX * 2 + 2];
-    if (cert_dir != nullptr && cert_dir[0] != '\0') {
-        snprintf(dir, sizeof dir, "%s", cert_dir);
-    } else if (name[0] == '\0' || strchr(name, '/') != nullptr || strstr(name, "..") != nullptr) {
-        /* the name would leave "./client_ssl" or name the directory itself */
+    const char* name = c::ssl_user_name(user);
+    char dir[VIO_SSL_DIR_MAX];
+    if (!c::ssl_user_dir(name, cert_dir, k_default_dir, dir)) {
         aq_fprintf_inner(stderr, "stat private key fail.\n");
         *code = VIO_SSL_ERR_CA_FILE;
         return nullptr;
-    } else {
-        snprintf(dir, sizeof dir, "%s/%s", k_default_dir, name);
     }
 
     char ca[VIO_SSL_FILE_NAME_MAX + 1];
     char cert[VIO_SSL_FILE_NAME_MAX + 1];
     char key[VIO_SSL_FILE_NAME_MAX + 1];
-    if (!cert_file(dir, "ca-cert.pem", ca)) {
+    if (!c::ssl_cert_file(dir, "ca-cert.pem", ca)) {
         aq_fprintf_inner(stderr, "stat private key fail.\n");
         *code = VIO_SSL_ERR_CA_FILE;
         return nullptr;
     }
-    if (!cert_file(dir, "client-cert.pem", cert)) {
+    if (!c::ssl_cert_file(dir, "client-cert.pem", cert)) {
         aq_fprintf_inner(stderr, "stat private cert fail.\n");
         *code = VIO_SSL_ERR_CERT_FILE;
         return nullptr;
     }
     if ((*code = check_client_cert(cert, name, case_sensitive)) != VIO_SSL_OK)
         return nullptr;
-    if (!cert_file(dir, "client-key.pem", key)) {
+    if (!c::ssl_cert_file(dir, "client-key.pem", key)) {
         aq_fprintf_inner(stderr, "stat key file fail.\n");
         *code = VIO_SSL_ERR_KEY_FILE;
         return nullptr;

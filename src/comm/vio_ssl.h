@@ -125,6 +125,17 @@ int64_t vio_ssl_fd(vio* v);
 struct vio_ossl_store_ctx;
 struct vio_ossl_ctx;
 namespace rvi::comm {
+#define VIO_SSL_DIR_MAX (VIO_SSL_FILE_NAME_MAX * 2 + 2)
+/* The user's certificate directory, shared by TLS and TLCP.  ssl_user_name: the user name
+ * without one leading '/' (not two).  ssl_user_dir: cert_dir when given and not empty, else
+ * "<default_dir>/<name>" (dir: VIO_SSL_DIR_MAX bytes); false when the name is empty or holds
+ * "/" or "..", which would leave the default directory.  ssl_cert_file: "<dir>/<file>" (at
+ * most VIO_SSL_FILE_NAME_MAX characters) resolved like every run-time file (the name, else
+ * under ZV_HOME's bin) into out (VIO_SSL_FILE_NAME_MAX + 1 bytes); false when too long or
+ * absent. */
+const char* ssl_user_name(const char* user);
+bool ssl_user_dir(const char* name, const char* cert_dir, const char* default_dir, char* dir);
+bool ssl_cert_file(const char* dir, const char* file, char* out);
 /* vio_ssl_server_init with the server files taken from dir. */
 int32_t ssl_server_init_dir(const char* dir, uint32_t min_version);
 

@@ -30,13 +30,6 @@ int not_resumable(vio_ossl_ssl*, int)
     return 1;
 }
 
-bool server_file(const char* dir, const char* file, char* out)
-{
-    char path[VIO_SSL_FILE_NAME_MAX * 2 + 2];
-    int n = snprintf(path, sizeof path, "%s/%s", dir, file);
-    return n >= 0 && n <= VIO_SSL_FILE_NAME_MAX && zv_get_valid_file_name(path, out) == 1;
-}
-
 /* Closes the libraries when neither side needs them any more. */
 void release_libs()
 {
@@ -88,8 +81,8 @@ int32_t ssl_server_init_dir(const char* dir, uint32_t min_version)
     char ca[VIO_SSL_FILE_NAME_MAX + 1];
     char cert[VIO_SSL_FILE_NAME_MAX + 1];
     char key[VIO_SSL_FILE_NAME_MAX + 1];
-    if (!server_file(dir, "ca-cert.pem", ca) || !server_file(dir, "server-cert.pem", cert) ||
-        !server_file(dir, "server-key.pem", key) || vio_ssl_libray_init() == 0 ||
+    if (!c::ssl_cert_file(dir, "ca-cert.pem", ca) || !c::ssl_cert_file(dir, "server-cert.pem", cert) ||
+        !c::ssl_cert_file(dir, "server-key.pem", key) || vio_ssl_libray_init() == 0 ||
         vio_ssl_load_error_strings() == 0) {
         release_libs();
         return -1;

@@ -6,6 +6,7 @@
 #include "comm/vio_ssl.h"
 #include "comm/vio_ssl_lib.h"
 #include "comm/viosocket.h"
+#include "link_util.h"
 #include "mem/mem2_pool.h"
 #include "tls_certs.h"
 
@@ -55,29 +56,8 @@ Bytes frame_bytes(const Bytes& f)
     return Bytes(f.begin(), f.end() - 4);
 }
 
-int32_t recv_frame(comm_port* p, Bytes& out)
-{
-    uint8_t area[32768];
-    uint8_t* buf = area;
-    uint32_t got = 0;
-    int32_t r = comm_msg_recv(nullptr, p, &got, &buf, sizeof area);
-    if (r == 0)
-        out.assign(buf, buf + got);
-    if (buf != area)
-        mem_free(nullptr, buf);
-    return r;
-}
-
-// Waits for a helper thread's result; a result that does not come fails the
-// test (the helpers' own time limits make that a fault, not a slow machine).
-template <class T> T await(std::future<T>& f, T on_timeout)
-{
-    if (f.wait_for(30s) != std::future_status::ready) {
-        ADD_FAILURE() << "helper thread still busy after 30 s";
-        return on_timeout;
-    }
-    return f.get();
-}
+using linkutil::await;
+using linkutil::recv_frame;
 
 class Listener {
   public:

@@ -188,7 +188,7 @@ TEST(VioReset, PendingTransportsFailCleanly)
     TcpPair p;
     ASSERT_TRUE(p.open());
     char buf[8] = "abc";
-    for (int type : {VIO_TYPE_GMSSL, VIO_TYPE_RDMA}) {
+    for (int type : {VIO_TYPE_RDMA}) {
         vio v = fresh_vio(type, p.client);
         errno = 0;
         EXPECT_EQ(v.ops.recv(&v, buf, sizeof buf), -1) << type;
@@ -201,8 +201,13 @@ TEST(VioReset, PendingTransportsFailCleanly)
         EXPECT_NE(v.ops.vio_errno(&v), 0) << type;
         v.ops.free(&v);
     }
-    /* a pending TLCP close still releases the socket underneath */
+    /* a TLCP vio without a connection object: I/O fails, the close still releases the
+     * socket underneath */
     vio v = fresh_vio(VIO_TYPE_GMSSL, p.client);
+    errno = 0;
+    EXPECT_EQ(v.ops.recv(&v, buf, sizeof buf), -1);
+    EXPECT_EQ(errno, ENOTCONN);
+    EXPECT_EQ(v.ops.send(&v, buf, 3), -1);
     v.ops.close(&v);
     EXPECT_EQ(v.type, VIO_TYPE_CLOSED);
     EXPECT_FALSE(fd_open(p.client));

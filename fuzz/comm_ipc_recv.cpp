@@ -1,0 +1,107 @@
+// Fuzzed contents of a local IPC channel's segment, as a peer process could leave them, into
+// the frame layer's receive on an IPC port (the transport's length checks, the copy into the
+// caller's area or a grown block, the check byte; compression mode 2 decompresses on IPC as
+// well).  The channel is a private segment and semaphore of this process; the segment is
+// marked for removal as soon as it is attached, the semaphore at exit.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "comm/comm_ipc.h"
+#include "comm/comm_msg.h"
+#include "cpr/cpr.h"
+#include "mem/mem2_pool.h"
+
+namespace {
+
+int g_sem = -1;
+void* g_seg = nullptr;
+
+void drop_sem()
+{
+    if (g_sem >= 0)
+        semctl(g_sem, 0, IPC_RMID);
+}
+
+bool once()
+{
+    static bool ok = false;
+    static bool done = false;
+    if (done)
+        return ok;
+    done = true;
+    cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
+    int shm = shmget(IPC_PRIVATE, IPC_CHANNEL_SIZE, IPC_CREAT | 0600);
+    if (shm < 0)
+        return false;
+    g_seg = shmat(shm, nullptr, 0);
+    shmctl(shm, IPC_RMID, nullptr);
+    if (g_seg == reinterpret_cast<void*>(-1))
+        return false;
+    g_sem = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
+    if (g_sem < 0)
+        return false;
+    atexit(drop_sem);
+    ok = true;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!once() || size < 3)
+        return 0;
+    uint32_t cap = 64 + ((uint32_t)data[0] | (uint32_t)data[1] << 8) % 4000;
+    uint8_t mode = data[2];
+    size_t n = size - 3 < IPC_CHANNEL_SIZE ? size - 3 : IPC_CHANNEL_SIZE;
+    memset(g_seg, 0, 64);
+    memcpy(g_seg, data + 3, n);
+
+    comm_port port;
+    memset(&port, 0, sizeof port);
+    comm_port_init_low(&port, VIO_TYPE_IPC);
+    port.ipc.kind = 'C';
+    port.ipc.addr = g_seg;
+    port.ipc.shm_size = IPC_CHANNEL_SIZE;
+    port.ipc.rsem = {0, g_sem};
+    port.ipc.wsem = {0, g_sem};
+    port.ipc.peer_pid = getpid();
+    port.crc_mode = mode % 3; /* ignored on IPC: check byte always */
+    port.cpr_mode = (uint16_t)((mode / 3) % 3);
+    port.cpr_algo = (mode & 0x40) ? 1 : 0;
+    if (ipc_sema_v(&port.ipc.rsem) != 1)
+        __builtin_trap();
+
+    std::vector<uint8_t> caller(cap);
+    uint8_t* buf = caller.data();
+    uint32_t len = 0;
+    int32_t r = comm_msg_recv(nullptr, &port, &len, &buf, cap);
+    if (r != 0 && r != -1 && r != -6007 && r != -6008)
+        __builtin_trap();
+    if (r == 0) {
+        if (len < 64 || (buf == caller.data() && len > cap))
+            __builtin_trap();
+        uint32_t body =
+            (uint32_t)buf[6] | (uint32_t)buf[7] << 8 | (uint32_t)buf[8] << 16 | (uint32_t)buf[9] << 24;
+        if (body + 64u != len)
+            __builtin_trap();
+        volatile uint8_t last = buf[len - 1]; /* inside the block (ASan) */
+        (void)last;
+    }
+    if (buf != caller.data())
+        mem_free(nullptr, buf);
+    /* the semaphore is down again whatever happened: the next input does not see this one */
+    if (semctl(g_sem, 0, GETVAL) != 0)
+        __builtin_trap();
+    port.ipc.addr = nullptr; /* kept for the next input */
+    comm_port_deinit(nullptr, &port);
+    return 0;
+}

@@ -1,0 +1,111 @@
+/* The local IPC transport: a client on the server's host exchanges frames through System V
+ * shared memory and semaphores instead of a socket (transport type 2).
+ *
+ * The server's listener owns a mutex semaphore (key id 4), a 32 KiB listener segment (key id
+ * 1) and a "write" and a "read" semaphore (key ids 2 and 3).  A client enters the mutex,
+ * writes its process id into the listener segment, wakes the listener and waits for the
+ * answer: the serving process's id and the key ids of a private 2 MiB segment and of the
+ * channel's two semaphores (or -1, refused).  On the channel the two sides alternate
+ * strictly, one frame at a time at offset 0 of the private segment, each signalling its frame
+ * on the other's semaphore.  Keys come from ftok over ZV_HOME, else the working directory.
+ *
+ * The objects are made with the modes the listener's clients need (0666 for the listener
+ * objects): every local user can reach them, so this transport offers no protection between
+ * local users; it is meant for a host whose users trust each other.
+ *
+ * Waits are bounded: the handshake and the receive wait in slices of at most a second and
+ * give up when the listener segment's creator, or the peer process, is gone, and the receive
+ * also when the port's receive time-out passes.  Every length read from the segment is
+ * checked before use.
+ *
+ * Semaphore, mutex and connection calls answer 1 or 0; the segment calls 0 or a negative
+ * code. */
+#ifndef RVI_COMM_COMM_IPC_H
+#define RVI_COMM_COMM_IPC_H
+
+#include <stdint.h>
+
+#include "comm/comm_port.h"
+#include "mem/memobj.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define IPC_KEY_LSNR_SEG 1
+#define IPC_KEY_LSNR_WRITE 2
+#define IPC_KEY_LSNR_READ 3
+#define IPC_KEY_LSNR_MUTEX 4
+
+#define IPC_LSNR_SEG_SIZE 32768
+#define IPC_CHANNEL_SIZE 2097152 /* one frame, header included */
+
+/* Fields of the listener segment (little-endian i32). */
+#define IPC_LSNR_PID_OFF 0
+#define IPC_LSNR_SEG_KEY_OFF 4
+#define IPC_LSNR_WRITE_KEY_OFF 8
+#define IPC_LSNR_READ_KEY_OFF 12
+#define IPC_LSNR_REFUSED (-1)
+
+#define IPC_ERR_CREATE (-9728)
+#define IPC_ERR_OPEN (-4546)
+
+#define IPC_TOK_DIR_LEN 257
+#define IPC_WAIT_SLICE_MS 1000
+
+/* ---- connection and frames ---- */
+int32_t comm_ipc_server_connect(comm_port* port);
+/* Copies a frame (64 to IPC_CHANNEL_SIZE bytes) into the channel and signals it: 1 or 0.  A
+ * longer frame is announced by its header with body length -1 (so that the peer does not
+ * wait in vain) and fails. */
+int32_t comm_ipc_msg_send(comm_port* port, const uint8_t* frame, uint32_t length);
+/* Waits for the peer's frame and copies it into *buffer (capacity bytes) or into a block of
+ * exactly the frame's length from mo (mem_malloc_ex without one), which replaces *buffer.
+ * 1, or 0: the port was closed meanwhile (its type is set back to 2), the peer announced an
+ * oversized frame (*length = 0xFFFFFFFF), a bad length, no block (error 2008), the peer
+ * process gone or the receive time-out passed. */
+int32_t comm_ipc_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
+                          uint32_t capacity);
+
+/* ---- semaphores: a handle is {key, id} ---- */
+int32_t ipc_sema_create(ipc_sem_id* sem, int32_t key_id, int32_t recreate);
+int32_t ipc_sema_open(ipc_sem_id* sem, int32_t key_id);
+int32_t ipc_sema_p(ipc_sem_id* sem);
+int32_t ipc_sema_v(ipc_sem_id* sem);
+int32_t ipc_sema_free(ipc_sem_id* sem);
+
+int32_t ipc_mutex_create(ipc_sem_id* mutex, int32_t key_id, int32_t recreate);
+int32_t ipc_mutex_open(ipc_sem_id* mutex, int32_t key_id);
+int32_t ipc_mutex_enter(ipc_sem_id* mutex);
+int32_t ipc_mutex_exit(ipc_sem_id* mutex);
+int32_t ipc_mutex_inc(ipc_sem_id* mutex);
+int32_t ipc_mutex_close(ipc_sem_id* mutex);
+int32_t ipc_mutex_free(ipc_sem_id* mutex);
+
+/* ---- segments ---- */
+int32_t ipc_info_create(ipc_info* info, int32_t key_id, int32_t size, int32_t recreate);
+int32_t ipc_info_open(ipc_info* info, int32_t key_id, int32_t size);
+int32_t ipc_info_attach(ipc_info* info);
+void ipc_info_detach(ipc_info* info);
+void ipc_info_close_handle(ipc_info* info);
+void ipc_info_remove(ipc_info* info);
+void ipc_info_init(ipc_info* info);
+void ipc_info_deinit(ipc_info* info);
+
+/* The key directory (IPC_TOK_DIR_LEN bytes): 1, or 0 when there is none. */
+int32_t ipc_get_tok_dir(char* buffer);
+/* Report hook of every failure here; it does nothing. */
+void ipc_error(const char* func, const char* step, int32_t key_id);
+
+#ifdef __cplusplus
+}
+
+namespace rvi::comm {
+/* Checks the frame length a peer announced in the channel's header: the whole frame's
+ * length (64 to limit bytes), or -1 when the peer announced an oversized frame, or -2 for
+ * any other bad value. */
+int64_t ipc_frame_len(const uint8_t* head, uint32_t limit);
+} // namespace rvi::comm
+#endif
+
+#endif
