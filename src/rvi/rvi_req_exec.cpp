@@ -78,6 +78,25 @@ void put_cell_len(uint8_t* p, int16_t len)
     put_le(p, static_cast<uint16_t>(len), 2);
 }
 
+// Frees need bytes at the row buffer's tail: complete rows move into the message, and when
+// there are none the buffer grows.  RVI_WARN_SUCCESS, or the code of a buffer that cannot grow.
+int32_t make_room(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, uint32_t need)
+{
+    for (;;) {
+        uint32_t room = 0;
+        (void)rvi_get_cnvt_rowbuf(cvt, &room);
+        if (room >= need)
+            return RVI_WARN_SUCCESS;
+        if (cvt->row_start > 0) {
+            rvi_flush_rowbuf(stmt, buf);
+            continue;
+        }
+        int32_t rc = rvi_inc_cnvt_rowbuf(cvt);
+        if (rc != RVI_WARN_SUCCESS)
+            return rc;
+    }
+}
+
 // Writes a cell without value bytes (NULL, an empty locator) or with n bytes already placed
 // after its length.
 void commit_cell(cnvt_rowbuf* cvt, int16_t len, uint32_t n)
@@ -122,7 +141,7 @@ int32_t stmt_handle_cell(rvi_stmt* stmt, cnvt_rowbuf* cvt, const void* data)
 // A LOB locator bound as the value: its descriptor, and for an in-row LOB the bytes it holds.
 // The descriptor echoes what the server gave the locator; only the ROWID changes form for
 // servers that know the old 8-byte one.
-int32_t locator_cell(rvi_stmt* stmt, cnvt_rowbuf* cvt, const dtype_info& dt, const void* data)
+int32_t locator_cell(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, const dtype_info& dt, const void* data)
 {
     const rvi_con* con = stmt->con;
     const int32_t version = rvi::req_stmt_detail::primary_version(con);
@@ -148,10 +167,12 @@ int32_t locator_cell(rvi_stmt* stmt, cnvt_rowbuf* cvt, const dtype_info& dt, con
         return RVI_ERR_DATA_BUFFER; // a locator that claims more than it can hold
     const bool wide = con->proto_level >= RVI_LOB_PROTO_ROWID12;
     const uint32_t desc_len = wide ? RVI_LOB_DESC_LONG : RVI_LOB_DESC_LONG_OLD;
+    // A full in-row value makes a cell longer than the room kept free for one.
+    const int32_t rc = make_room(stmt, buf, cvt, 2u + desc_len + inrow);
+    if (rc != RVI_WARN_SUCCESS)
+        return rc;
     uint32_t room = 0;
     uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
-    if (room < 2u + desc_len + inrow)
-        return RVI_ERR_ROW_TOO_LONG;
     uint64_t old_rowid = 0;
     if (!wide) {
         const rvi_rowid_layout& l = con->rowid_layout;
@@ -302,7 +323,7 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
         return RVI_CELL_DONE;
     }
     if (ctype == RVI_CTYPE_LOB_LOCATOR) {
-        int32_t rc = locator_cell(stmt, cvt, dt, data);
+        int32_t rc = locator_cell(stmt, buf, cvt, dt, data);
         return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status);
     }
     if (ctype == RVI_CTYPE_STMT_HANDLE) {
@@ -407,17 +428,11 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
         cnvt_rowbuf* cvt = stmt->cvt_buf;
         bool row_failed = false;
         for (uint16_t k = first_param; k <= n; ++k) {
-            while (rvi_cnvt_rowbuf_nearly_full(cvt)) {
-                if (cvt->row_start > 0) {
-                    rvi_flush_rowbuf(stmt, buf);
-                    continue;
-                }
-                rc = rvi_inc_cnvt_rowbuf(cvt);
-                if (rc != RVI_WARN_SUCCESS) {
-                    add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
-                    msgbuf_set_nrownum(buf, bi->count);
-                    return -1;
-                }
+            rc = make_room(stmt, buf, cvt, RVI_CNVT_ROWBUF_SLACK);
+            if (rc != RVI_WARN_SUCCESS) {
+                add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+                msgbuf_set_nrownum(buf, bi->count);
+                return -1;
             }
             auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(ipd, k));
             auto* ad = static_cast<ad_rec*>(rvi_desc_find_rec(apd, k));

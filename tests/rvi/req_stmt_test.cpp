@@ -364,6 +364,37 @@ TEST_F(ReqLobCell, LocatorCellsByKindLevelAndServerVersion)
     }
 }
 
+// A full in-row value needs more than the room kept free for one cell: behind a 16,342-byte
+// cell a fresh 49,152-byte row buffer has 32,810 bytes left, short of the 32,817 the cell
+// takes, and grows instead of refusing it.
+TEST_F(ReqLobCell, FullInRowLocatorBehindALongCellGrowsTheRowBuffer)
+{
+    rvi_lob_lctr* l = new_lob(DT_BLOB, 1);
+    ASSERT_NE(l, nullptr);
+    memset(l->info.data, 0xAB, RVI_LOB_DATA_MAX);
+    l->info.data_len = RVI_LOB_DATA_MAX;
+    rvi_stmt* s = new_stmt();
+    declare(s, 1, 2, 20000);
+    ipd_rec* ip = declare(s, 2, 7, 4);
+    ip->type_src = RVI_IPD_TYPE_OWN;
+    ip->id.dtype = dtype_info{DT_BLOB, INT32_MAX, 0, nullptr};
+    std::string text(16340, 'q');
+    int64_t text_len = static_cast<int64_t>(text.size());
+    bind(s, 1, RVSQL_C_CHAR, text.data(), text_len, &text_len);
+    void* h = l;
+    int64_t ind = 8;
+    bind(s, 2, RVSQL_C_LOB_LOCATOR, &h, 8, &ind);
+    ASSERT_EQ(rvi_req_exec(s, buf_, 0), 0);
+    EXPECT_EQ(s->cvt_buf->cap, 98304u);
+    ASSERT_EQ(rvi_req_exec_final(s, buf_), 0);
+    Bytes body = body_of(buf_);
+    const size_t first = 2 * 13 + 2 + text.size();
+    ASSERT_EQ(body.size(), first + 2 + 47 + RVI_LOB_DATA_MAX);
+    EXPECT_EQ(Bytes(body.begin() + first, body.begin() + first + 2 + 13),
+              hex("FB FF 01 0807060504030201 00800000"));
+    EXPECT_EQ(Bytes(body.begin() + first + 2 + 47, body.end()), Bytes(RVI_LOB_DATA_MAX, 0xAB));
+}
+
 TEST_F(ReqLobCell, RefusedLocatorsAndTheirCodes)
 {
     rvi_lob_lctr untagged{};
