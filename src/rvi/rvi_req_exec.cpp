@@ -9,6 +9,7 @@
 #include "rvi.h"
 #include "rvi/rvi_bind.h"
 #include "rvi/rvi_msg.h"
+#include "stmt/lob_lctr.h"
 #include "stmt/param_dtype.h"
 #include "text/charset.h"
 #include "util/mbtext.h"
@@ -64,11 +65,36 @@ int32_t fail_cell(rvi_stmt* stmt, uint16_t param_no, int64_t row, int32_t code, 
     return RVI_CELL_ROW_FAILED;
 }
 
+// n little-endian bytes of v.
+uint8_t* put_le(uint8_t* p, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    return p + n;
+}
+
 void put_cell_len(uint8_t* p, int16_t len)
 {
-    const auto v = static_cast<uint16_t>(len);
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
+    put_le(p, static_cast<uint16_t>(len), 2);
+}
+
+// Frees need bytes at the row buffer's tail: complete rows move into the message, and when
+// there are none the buffer grows.  RVI_WARN_SUCCESS, or the code of a buffer that cannot grow.
+int32_t make_room(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, uint32_t need)
+{
+    for (;;) {
+        uint32_t room = 0;
+        (void)rvi_get_cnvt_rowbuf(cvt, &room);
+        if (room >= need)
+            return RVI_WARN_SUCCESS;
+        if (cvt->row_start > 0) {
+            rvi_flush_rowbuf(stmt, buf);
+            continue;
+        }
+        int32_t rc = rvi_inc_cnvt_rowbuf(cvt);
+        if (rc != RVI_WARN_SUCCESS)
+            return rc;
+    }
 }
 
 // Writes a cell without value bytes (NULL, an empty locator) or with n bytes already placed
@@ -107,10 +133,71 @@ int32_t stmt_handle_cell(rvi_stmt* stmt, cnvt_rowbuf* cvt, const void* data)
         return RVI_ERR_DATA_BUFFER;
     uint32_t room = 0;
     uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
-    const auto id = static_cast<uint32_t>(bound->svr_id[0]);
-    for (int i = 0; i < 4; ++i)
-        p[2 + i] = static_cast<uint8_t>(id >> (8 * i));
+    put_le(p + 2, static_cast<uint32_t>(bound->svr_id[0]), 4);
     commit_cell(cvt, 4, 4);
+    return 0;
+}
+
+// A LOB locator bound as the value: its descriptor, and for an in-row LOB the bytes it holds.
+// The descriptor echoes what the server gave the locator; only the ROWID changes form for
+// servers that know the old 8-byte one.
+int32_t locator_cell(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, const dtype_info& dt, const void* data)
+{
+    const rvi_con* con = stmt->con;
+    const int32_t version = rvi::req_stmt_detail::primary_version(con);
+    if (!rvi_dtype_is_lob(dt.type) || version <= RVI_SVR_VER_LOB_LOCATOR)
+        return RVI_ERR_TYPE_NOT_CONVERTIBLE;
+    const rvi_lob_lctr* lob = nullptr;
+    if (data != nullptr)
+        memcpy(&lob, data, sizeof lob);
+    if (lob == nullptr || !hhead_magic_valid(lob, RVSQL_HANDLE_LOB_LOCATOR))
+        return RVI_ERR_DATA_BUFFER;
+    const lob_info& li = lob->info;
+    if (li.null_flag != 0) {
+        commit_cell(cvt, version >= RVI_SVR_VER_EMPTY_LOCATOR ? RVI_CELL_EMPTY_LOCATOR : 0, 0);
+        return 0;
+    }
+    if (lob->dtype.type != dt.type)
+        return RVI_ERR_DATABASE_TYPE;
+    const uint8_t kind = li.kind == RVI_LOB_KIND_INROW || li.kind == RVI_LOB_KIND_OUTROW
+                             ? li.kind
+                             : static_cast<uint8_t>(RVI_LOB_KIND_OUTROW_LEN64);
+    const uint32_t inrow = kind == RVI_LOB_KIND_INROW ? li.data_len : 0;
+    if (inrow > RVI_LOB_DATA_MAX)
+        return RVI_ERR_DATA_BUFFER; // a locator that claims more than it can hold
+    const bool wide = con->proto_level >= RVI_LOB_PROTO_ROWID12;
+    const uint32_t desc_len = wide ? RVI_LOB_DESC_LONG : RVI_LOB_DESC_LONG_OLD;
+    // A full in-row value makes a cell longer than the room kept free for one.
+    const int32_t rc = make_room(stmt, buf, cvt, 2u + desc_len + inrow);
+    if (rc != RVI_WARN_SUCCESS)
+        return rc;
+    uint32_t room = 0;
+    uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
+    uint64_t old_rowid = 0;
+    if (!wide) {
+        const rvi_rowid_layout& l = con->rowid_layout;
+        if (zvrd_bin_to_old_rowid(l.node_bits, l.row_bits, l.max_epno, l.max_node, li.rowid, &old_rowid) != 0)
+            return RVI_ERR_ROWID_VERSION;
+    }
+    uint8_t* w = p + 2;
+    *w++ = kind;
+    w = put_le(w, static_cast<uint64_t>(li.lob_id), 8);
+    w = put_le(w, kind == RVI_LOB_KIND_INROW ? inrow : 0xFFFFFFFFu, 4);
+    w = put_le(w, li.group_id, 2);
+    w = put_le(w, li.file_id, 2);
+    w = put_le(w, li.page_no, 4);
+    w = put_le(w, li.tab_id, 4);
+    w = put_le(w, li.col_id, 2);
+    if (wide) {
+        memcpy(w, li.rowid, ZVRD_BIN_LEN);
+        w += ZVRD_BIN_LEN;
+    } else {
+        w = put_le(w, old_rowid, 8);
+    }
+    w = put_le(w, kind == RVI_LOB_KIND_OUTROW_LEN64 ? UINT64_MAX : 0, 8);
+    if (inrow != 0)
+        memcpy(w, li.data, inrow);
+    commit_cell(cvt, RVI_CELL_LOB, desc_len + inrow);
     return 0;
 }
 
@@ -235,8 +322,10 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
         commit_cell(cvt, RVI_CELL_NULL, 0);
         return RVI_CELL_DONE;
     }
-    if (ctype == RVI_CTYPE_LOB_LOCATOR)
-        return fail_cell(stmt, param_no, row, RVI_ERR_TYPE_NOT_CONVERTIBLE, status);
+    if (ctype == RVI_CTYPE_LOB_LOCATOR) {
+        int32_t rc = locator_cell(stmt, buf, cvt, dt, data);
+        return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status);
+    }
     if (ctype == RVI_CTYPE_STMT_HANDLE) {
         int32_t rc = stmt_handle_cell(stmt, cvt, data);
         return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status);
@@ -339,17 +428,11 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
         cnvt_rowbuf* cvt = stmt->cvt_buf;
         bool row_failed = false;
         for (uint16_t k = first_param; k <= n; ++k) {
-            while (rvi_cnvt_rowbuf_nearly_full(cvt)) {
-                if (cvt->row_start > 0) {
-                    rvi_flush_rowbuf(stmt, buf);
-                    continue;
-                }
-                rc = rvi_inc_cnvt_rowbuf(cvt);
-                if (rc != RVI_WARN_SUCCESS) {
-                    add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
-                    msgbuf_set_nrownum(buf, bi->count);
-                    return -1;
-                }
+            rc = make_room(stmt, buf, cvt, RVI_CNVT_ROWBUF_SLACK);
+            if (rc != RVI_WARN_SUCCESS) {
+                add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+                msgbuf_set_nrownum(buf, bi->count);
+                return -1;
             }
             auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(ipd, k));
             auto* ad = static_cast<ad_rec*>(rvi_desc_find_rec(apd, k));

@@ -31,11 +31,6 @@ uint64_t max_rows_word(int64_t max_rows)
     return max_rows == INT64_MAX || max_rows < 0 ? 0 : static_cast<uint64_t>(max_rows);
 }
 
-int32_t primary_version(const rvi_con* con)
-{
-    return con->svr != nullptr ? con->svr->key.svr_version : 0;
-}
-
 // Text of len bytes toward the server in the statement's conversion mode, appended to buf
 // with one NUL byte.  0 or RVI_ERR_UTF_INCOMPLETE, RVI_ERR_STRING_INCOMPLETE,
 // RVI_ERR_OUT_OF_MEMORY; nothing is appended on failure.
@@ -111,6 +106,10 @@ void start_head(msgbuf* buf, rvi_stmt* stmt, uint16_t cmd)
 } // namespace
 
 namespace rvi::req_stmt_detail {
+int32_t primary_version(const rvi_con* con)
+{
+    return con->svr != nullptr ? con->svr->key.svr_version : 0;
+}
 void set_work_area_observer(void (*observe)(size_t size))
 {
     g_work_observer.store(observe, std::memory_order_relaxed);
@@ -146,7 +145,8 @@ int32_t rvi_req_prepare(rvi_stmt* stmt, msgbuf* buf, const char* sql, uint8_t ex
 void rvi_set_req_exec_head(msgbuf* buf, rvi_stmt* stmt)
 {
     const rvi_con* con = stmt->con;
-    start_head(buf, stmt, primary_version(con) <= RVI_SVR_VER_EXECUTE2 ? CMD_EXECUTE : CMD_EXECUTE2);
+    const int32_t version = rvi::req_stmt_detail::primary_version(con);
+    start_head(buf, stmt, version <= RVI_SVR_VER_EXECUTE2 ? CMD_EXECUTE : CMD_EXECUTE2);
     msgbuf_set_head_1byte(buf, MSG_EXEC_AUTOCOMMIT, con->autocommit != 0 ? 1 : 0);
     msgbuf_set_nparamnum(buf, rvi_get_all_param_count(stmt));
     msgbuf_set_head_1byte(buf, MSG_EXEC_FORWARD_ONLY, stmt->cursor_type == 0 ? 1 : 0);

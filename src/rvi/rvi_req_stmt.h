@@ -13,7 +13,8 @@
  *
  * The execute request: one 13-byte description per parameter (direction u8, type, precision,
  * scale i32), then the parameter rows, each a run of cells (an i16 length and its bytes: -2
- * NULL, 4 a statement id) converted into the statement's conversion row buffer and moved
+ * NULL, -5 a LOB locator's descriptor and in-row bytes, -6 (0 before RVI_SVR_VER_EMPTY_LOCATOR)
+ * a locator without a LOB, 4 a statement id) converted into the statement's conversion row buffer and moved
  * into the message a batch of complete rows at a time.  A cell length is 16 bits: a value
  * converted to more than 32,767 bytes is refused (RVI_ERR_ROW_TOO_LONG) rather than sent
  * with a length that would read as a marker.  A row whose cell fails is dropped whole; with
@@ -22,7 +23,7 @@
  *
  * Not carried yet, and refused before anything is sent: object-typed parameters and values
  * (RVI_ERR_OBJECT_DESC_UNASSIGNED / RVI_ERR_OBJECT_TYPE), field-encrypted parameters
- * (RVI_ERR_FE_ENCRYPT), LOB-locator values (RVI_ERR_TYPE_NOT_CONVERTIBLE).
+ * (RVI_ERR_FE_ENCRYPT).
  *
  * Diagnostics go to the statement with the row field the parameter number and the column
  * field the row number + 1.  A statement is used by one thread at a time; nothing here
@@ -119,6 +120,8 @@ int32_t rvi_clear_svr_blob(rvi_stmt* stmt, int32_t svr, int64_t stamp) __attribu
 }
 
 namespace rvi::req_stmt_detail {
+/* The version word of the connection's primary session (0 before it has one). */
+int32_t primary_version(const rvi_con* con);
 /* Test seams: an observer told the size of every heap work area taken for a text (null: none),
  * the length above which a batch is cut (0 restores MSGBUF_NEARLY_MAX) and the sending of one
  * cut part (null restores rvi_msg and rvi_resp_exec). */

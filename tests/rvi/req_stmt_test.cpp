@@ -7,6 +7,8 @@
 
 #include "rvi/rvi_bind.h"
 #include "rvi/rvi_cmd.h"
+#include "rvi/rvi_handle.h"
+#include "stmt/lob_lctr.h"
 #include "stmt_req_util.h"
 
 #include <string.h>
@@ -235,8 +237,6 @@ TEST_F(ReqStmt, RefusedCellsAndTheirCodes)
         {"fixed type without data and not NULL", 7, RVSQL_C_SLONG, true, 0, RVI_ERR_DATA_BUFFER},
         {"text without data and a length", 2, RVSQL_C_CHAR, true, 4, RVI_ERR_DATA_BUFFER},
         {"default parameter", 7, RVSQL_C_SLONG, false, -5, RVI_ERR_DEFAULT_PARAMETER},
-        {"LOB locator values are not carried yet", 12, RVSQL_C_LOB_LOCATOR, false, 8,
-         RVI_ERR_TYPE_NOT_CONVERTIBLE},
         {"text that is no number", 7, RVSQL_C_CHAR, false, 3, RVI_ERR_CONVERT_STRING},
     };
     for (const Case& c : cases) {
@@ -254,6 +254,182 @@ TEST_F(ReqStmt, RefusedCellsAndTheirCodes)
             EXPECT_LT(r->code, 0) << c.why;
         EXPECT_EQ(r->row, 1) << c.why; // the parameter number
         EXPECT_EQ(r->col, 1) << c.why; // the row number + 1
+    }
+}
+
+// A LOB locator as one server call left it: row owner 0x444/0x55, ROWID node 1, partition 2,
+// row 3, position words 0x11, 0x22, 0x333.
+class ReqLobCell : public ReqStmt {
+  protected:
+    void TearDown() override
+    {
+        for (rvi_lob_lctr* l : lobs_)
+            rvi_free_lob_locator_low(l);
+        ReqStmt::TearDown();
+    }
+    rvi_lob_lctr* new_lob(int32_t type, uint8_t kind)
+    {
+        auto* l =
+            static_cast<rvi_lob_lctr*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_LOB_LOCATOR, sizeof(rvi_lob_lctr)));
+        EXPECT_NE(l, nullptr);
+        if (l == nullptr)
+            return nullptr;
+        rvi_init_lob(con_, l);
+        lobs_.push_back(l);
+        l->dtype = dtype_info{type, INT32_MAX, 0, nullptr};
+        lob_info& li = l->info;
+        li.null_flag = 0;
+        li.kind = kind;
+        li.lob_id = 0x0102030405060708;
+        li.group_id = 0x11;
+        li.file_id = 0x22;
+        li.page_no = 0x333;
+        li.tab_id = 0x444;
+        li.col_id = 0x55;
+        zvrd rd{1, 2, 3};
+        zvrd_to_bin(&rd, li.rowid);
+        return l;
+    }
+    // Executes one row with parameter 1 of server type `type` bound to the locator handle
+    // `*handle`: the result, and the row's bytes after the description in *row.
+    int32_t run(int32_t type, void* handle, Bytes* row)
+    {
+        rvi_stmt* s = new_stmt();
+        ipd_rec* ip = declare(s, 1, 7, 4);
+        ip->type_src = RVI_IPD_TYPE_OWN;
+        ip->id.dtype = dtype_info{type, INT32_MAX, 0, nullptr};
+        handle_ = handle;
+        ind_ = 8;
+        bind(s, 1, RVSQL_C_LOB_LOCATOR, &handle_, 8, &ind_);
+        int32_t rc = rvi_req_exec(s, buf_, 0);
+        last_ = s;
+        if (rc != 0)
+            return rc;
+        EXPECT_EQ(rvi_req_exec_final(s, buf_), 0);
+        Bytes body = body_of(buf_);
+        EXPECT_GE(body.size(), 13u);
+        if (body.size() >= 13)
+            *row = Bytes(body.begin() + 13, body.end());
+        return rc;
+    }
+    std::vector<rvi_lob_lctr*> lobs_;
+    void* handle_ = nullptr;
+    int64_t ind_ = 0;
+    rvi_stmt* last_ = nullptr;
+};
+
+TEST_F(ReqLobCell, LocatorCellsByKindLevelAndServerVersion)
+{
+    struct Case {
+        const char* why;
+        uint16_t level;
+        int32_t version;
+        uint8_t kind;
+        bool empty;
+        const char* row;
+    } cases[] = {
+        {"empty locator just below the marker's version", 9, 0x0701058F, 2, true, "00 00"},
+        {"empty locator from the marker's version", 9, 0x07010590, 2, true, "FA FF"},
+        {"empty locator above it", 9, 0x07010591, 2, true, "FA FF"},
+        {"empty locator on the first server taking locators", 9, 0x0701032C, 2, true, "00 00"},
+        {"kind 2 at level 9: 12-byte ROWID, 47 bytes", 9, kNewServer, 2, false,
+         "FB FF  02 0807060504030201 FFFFFFFF 1100 2200 33030000 44040000 5500"
+         " 0001 00000002 000000000003  0000000000000000"},
+        {"kind 2 at level 8: old ROWID (node 4 bits, row 48), 43 bytes", 8, kNewServer, 2, false,
+         "FB FF  02 0807060504030201 FFFFFFFF 1100 2200 33030000 44040000 5500"
+         " 0300000000000210  0000000000000000"},
+        {"kind 1 carries its in-row bytes after the descriptor", 9, kNewServer, 1, false,
+         "FB FF  01 0807060504030201 03000000 1100 2200 33030000 44040000 5500"
+         " 0001 00000002 000000000003  0000000000000000  78797A"},
+        {"any other state goes as kind 4 with length -1", 9, kNewServer, 3, false,
+         "FB FF  04 0807060504030201 FFFFFFFF 1100 2200 33030000 44040000 5500"
+         " 0001 00000002 000000000003  FFFFFFFFFFFFFFFF"},
+    };
+    con_->rowid_layout = rvi_rowid_layout{0xFFF, 4, 48, 15};
+    for (const Case& c : cases) {
+        con_->proto_level = c.level;
+        con_->svr->key.svr_version = c.version;
+        rvi_lob_lctr* l = new_lob(DT_BLOB, c.kind);
+        ASSERT_NE(l, nullptr);
+        if (c.empty)
+            rvi_init_lob_info(&l->info);
+        if (c.kind == 1) {
+            memcpy(l->info.data, "xyz", 3);
+            l->info.data_len = 3;
+        }
+        Bytes row;
+        ASSERT_EQ(run(DT_BLOB, l, &row), 0) << c.why;
+        EXPECT_EQ(row, hex(c.row)) << c.why << hexs(row);
+        EXPECT_EQ(peertest::g64(gathered(buf_), 24), 1) << c.why;
+    }
+}
+
+// A full in-row value needs more than the room kept free for one cell: behind a 16,342-byte
+// cell a fresh 49,152-byte row buffer has 32,810 bytes left, short of the 32,817 the cell
+// takes, and grows instead of refusing it.
+TEST_F(ReqLobCell, FullInRowLocatorBehindALongCellGrowsTheRowBuffer)
+{
+    rvi_lob_lctr* l = new_lob(DT_BLOB, 1);
+    ASSERT_NE(l, nullptr);
+    memset(l->info.data, 0xAB, RVI_LOB_DATA_MAX);
+    l->info.data_len = RVI_LOB_DATA_MAX;
+    rvi_stmt* s = new_stmt();
+    declare(s, 1, 2, 20000);
+    ipd_rec* ip = declare(s, 2, 7, 4);
+    ip->type_src = RVI_IPD_TYPE_OWN;
+    ip->id.dtype = dtype_info{DT_BLOB, INT32_MAX, 0, nullptr};
+    std::string text(16340, 'q');
+    int64_t text_len = static_cast<int64_t>(text.size());
+    bind(s, 1, RVSQL_C_CHAR, text.data(), text_len, &text_len);
+    void* h = l;
+    int64_t ind = 8;
+    bind(s, 2, RVSQL_C_LOB_LOCATOR, &h, 8, &ind);
+    ASSERT_EQ(rvi_req_exec(s, buf_, 0), 0);
+    EXPECT_EQ(s->cvt_buf->cap, 98304u);
+    ASSERT_EQ(rvi_req_exec_final(s, buf_), 0);
+    Bytes body = body_of(buf_);
+    const size_t first = 2 * 13 + 2 + text.size();
+    ASSERT_EQ(body.size(), first + 2 + 47 + RVI_LOB_DATA_MAX);
+    EXPECT_EQ(Bytes(body.begin() + first, body.begin() + first + 2 + 13),
+              hex("FB FF 01 0807060504030201 00800000"));
+    EXPECT_EQ(Bytes(body.begin() + first + 2 + 47, body.end()), Bytes(RVI_LOB_DATA_MAX, 0xAB));
+}
+
+TEST_F(ReqLobCell, RefusedLocatorsAndTheirCodes)
+{
+    rvi_lob_lctr untagged{};
+    struct Case {
+        const char* why;
+        int32_t param_type;
+        int32_t version;
+        uint16_t level;
+        int32_t lob_type; // 0: the handle is `untagged`; -1: a null handle
+        int32_t code;
+    } cases[] = {
+        {"a non-LOB parameter", 7, kNewServer, 9, DT_BLOB, RVI_ERR_TYPE_NOT_CONVERTIBLE},
+        {"a server without locator parameters", DT_BLOB, 0x0701032B, 9, DT_BLOB,
+         RVI_ERR_TYPE_NOT_CONVERTIBLE},
+        {"a CLOB locator for a BLOB parameter", DT_BLOB, kNewServer, 9, DT_CLOB, RVI_ERR_DATABASE_TYPE},
+        {"a BLOB locator for a CLOB parameter", DT_CLOB, kNewServer, 9, DT_BLOB, RVI_ERR_DATABASE_TYPE},
+        {"no locator handle behind the pointer", DT_BLOB, kNewServer, 9, 0, RVI_ERR_DATA_BUFFER},
+        {"a null locator handle", DT_BLOB, kNewServer, 9, -1, RVI_ERR_DATA_BUFFER},
+        {"a ROWID the old form cannot hold (node 1, no node bits)", DT_BLOB, kNewServer, 8, DT_BLOB,
+         RVI_ERR_ROWID_VERSION},
+    };
+    con_->rowid_layout = rvi_rowid_layout{0xFFFF, 0, 48, 0};
+    for (const Case& c : cases) {
+        con_->proto_level = c.level;
+        con_->svr->key.svr_version = c.version;
+        void* handle = c.lob_type == 0  ? static_cast<void*>(&untagged)
+                       : c.lob_type < 0 ? nullptr
+                                        : static_cast<void*>(new_lob(c.lob_type, 2));
+        Bytes row;
+        EXPECT_EQ(run(c.param_type, handle, &row), -1) << c.why;
+        rvi_diag_rec* r = rvi_get_diag_nth_rec(&last_->diag, 1);
+        ASSERT_NE(r, nullptr) << c.why;
+        EXPECT_EQ(r->code, c.code) << c.why;
+        EXPECT_EQ(r->row, 1) << c.why;
+        EXPECT_EQ(r->col, 1) << c.why;
     }
 }
 
