@@ -4,6 +4,7 @@
 
 #include "msg_test_util.h"
 #include "resp_exec_util.h"
+#include "rvi/rvi_cmd.h"
 #include "rvi/rvi_req_stmt.h"
 #include "rvi/rvi_resp_exec.h"
 #include "rvi/rvi_resp_rs.h"
@@ -162,8 +163,16 @@ class CursorPeer : public ExecPeer {
 
 TEST_F(CursorPeer, AnswerWith107RunsTheQueryAgain)
 {
+    // The referenced statement stands on the 5th row of its own result: position 4 from 0.
     rvi_stmt* other = server_stmt();
     ASSERT_NE(other, nullptr);
+    std::swap(s_, other);
+    ASSERT_EQ(run("SELECT id FROM t ORDER BY id"), 0);
+    std::swap(s_, other);
+    ASSERT_NE(other->cursor, nullptr);
+    other->cursor->pos = 5;
+    other->cursor->rowset_off = 0;
+    const uint16_t want_cmd = con_->svr->key.svr_version < 117506689 ? CMD_EXECUTE : CMD_EXECUTE2;
     struct Case {
         const char* why;
         uint16_t stmt_code;
@@ -171,22 +180,38 @@ TEST_F(CursorPeer, AnswerWith107RunsTheQueryAgain)
         uint16_t out_flag;
         rvi_stmt* referenced;
         uint64_t requests;
+        int64_t pos; // sent at 32
     } cases[] = {
-        {"44 naming a statement of the connection", 200, other->svr_id[0], 0, other, 1},
-        {"44 naming no statement", 200, 987654, 0, nullptr, 1},
-        {"43 without output values", 201, 987654, 0, nullptr, 1},
-        {"44 with output values: they are the answer", 200, other->svr_id[0], 1, nullptr, 0},
+        {"44 naming a statement of the connection", 200, other->svr_id[0], 0, other, 1, 4},
+        {"44 naming no statement", 200, 987654, 0, nullptr, 1, -1},
+        {"43 without output values", 201, 987654, 0, nullptr, 1, -1},
+        {"44 with output values: they are the answer", 200, other->svr_id[0], 1, nullptr, 0, 0},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(run("SELECT id FROM t WHERE id <= 3 ORDER BY id"), 0);
         s_->cur_of_stmt = nullptr;
         filled() = Filled{};
         const uint64_t before = msgtest::peer_requests(peer_);
+        rvi::peer::peer_clear_commands(peer_.srv());
         EXPECT_EQ(parse(s_, c.stmt_code, c.stmt_id, c.out_flag), 0) << c.why;
         EXPECT_EQ(msgtest::peer_requests(peer_) - before, c.requests) << c.why;
         EXPECT_EQ(s_->cur_of_stmt, c.referenced) << c.why;
         if (c.requests == 1) {
+            // A header-only execution of this statement, the cursor position of the referenced one.
+            const std::vector<rvi::peer::peer_cmd_rec> sent = rvi::peer::peer_get_commands(peer_.srv());
+            ASSERT_EQ(sent.size(), 1u) << c.why;
+            const Bytes head(sent[0].head, sent[0].head + sizeof sent[0].head);
+            EXPECT_EQ(sent[0].cmd, want_cmd) << c.why;
+            EXPECT_EQ(sent[0].stmt_id, s_->svr_id[0]) << c.why;
+            EXPECT_EQ(peertest::g32(head, 6), 0u) << c.why;
+            EXPECT_EQ(head[20], 1) << c.why << ": autocommit";
+            EXPECT_EQ(head[21], 0) << c.why;
+            EXPECT_EQ(head[22], 0) << c.why;
+            EXPECT_EQ(head[23], 1) << c.why << ": forward-only";
+            EXPECT_EQ(peertest::g64(head, 24), 0) << c.why;
+            EXPECT_EQ(peertest::g64(head, 32), c.pos) << c.why;
             // The follow-up's own answer is what the statement now holds.
+            EXPECT_EQ(sent[0].rc, 0) << c.why;
             EXPECT_EQ(s_->diag.func_code, 1) << c.why;
             EXPECT_EQ(filled().calls, 1) << c.why;
             EXPECT_EQ(filled().rows, 3) << c.why;
