@@ -202,6 +202,7 @@ void log_command(peer_server* srv, const conn* c, const uint8_t* frame, uint32_t
     r.conn = c->no;
     r.cmd = (uint16_t)(frame[off_cmd] | frame[off_cmd + 1] << 8);
     r.stmt_id = (int32_t)get_u32(frame);
+    memcpy(r.head, frame, sizeof r.head);
     if (act != act_close && ans.size() >= head_len)
         r.rc = (int32_t)get_u32(ans.data() + off_rc);
     std::lock_guard<std::mutex> g(srv->log_mu);

@@ -43,10 +43,11 @@ peer_stats peer_get_stats(peer_server* p);
 /* The command log: one entry per request frame that arrived whole, in arrival order over all
  * connections, so that a test can see what a client sent (and what it did not). */
 struct peer_cmd_rec {
-    uint64_t conn = 0;   /* connection number, from 1 in accept order */
-    uint16_t cmd = 0;    /* command word of the request */
-    int32_t stmt_id = 0; /* statement id of the request header */
-    int32_t rc = 0;      /* return code of the answer; 0 when none was sent */
+    uint64_t conn = 0;     /* connection number, from 1 in accept order */
+    uint16_t cmd = 0;      /* command word of the request */
+    int32_t stmt_id = 0;   /* statement id of the request header */
+    int32_t rc = 0;        /* return code of the answer; 0 when none was sent */
+    uint8_t head[64] = {}; /* the request header as it arrived */
 };
 std::vector<peer_cmd_rec> peer_get_commands(peer_server* p);
 void peer_clear_commands(peer_server* p);

@@ -254,12 +254,14 @@ int32_t out_row(rvi_stmt* stmt, int64_t row, const uint8_t* p, uint32_t avail, u
         const uint32_t at = *off;
         if (len > 0)
             *off += static_cast<uint32_t>(len);
-        if (!convert)
-            continue;
+        // Raised on the walk too: the copy for the parameter-data calls is taken right after it,
+        // before values left for the per-row section are converted.
         if (ip->bind_dir == 8 || ip->bind_dir == 16) {
             stmt->out_stream_on = 1;
             continue;
         }
+        if (!convert)
+            continue;
         auto* ad = k <= apd->count ? static_cast<ad_rec*>(rvi_desc_find_rec(apd, k)) : nullptr;
         if (ad == nullptr || ad->bound == 0 ||
             (ip->bind_dir != RVI_PARAM_INPUT_OUTPUT && ip->bind_dir != RVI_PARAM_OUTPUT))

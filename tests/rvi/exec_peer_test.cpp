@@ -4,12 +4,15 @@
 
 #include "msg_test_util.h"
 #include "resp_exec_util.h"
+#include "rvi/rvi_cmd.h"
 #include "rvi/rvi_req_stmt.h"
 #include "rvi/rvi_resp_exec.h"
 #include "rvi/rvi_resp_rs.h"
 #include "stmt/cursor.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -126,6 +129,150 @@ TEST_F(ExecPeer, DeleteCountsAndTheResultsEnd)
     EXPECT_EQ(rvi_resp_more_result(s_, b), RVSQL_NO_DATA);
     EXPECT_EQ(s_->no_more_results, 1);
     rvi_release_con_msgbuf(con_, b);
+}
+
+// A cursor statement's answer (107) handed to the parser as the server would send it: the
+// follow-up execution goes to the peer, which re-runs the prepared query.
+class CursorPeer : public ExecPeer {
+  protected:
+    // Parses the header-only answer of the given kind as received from the primary.
+    int32_t parse(rvi_stmt* s, uint16_t stmt_code, int32_t stmt_id, uint16_t out_flag = 0)
+    {
+        respexec::ExecHead e;
+        e.stmt_id = stmt_id;
+        e.rc = 107;
+        e.stmt_code = stmt_code;
+        e.out_flag = out_flag;
+        Bytes msg = respexec::exec_answer(e, {});
+        msgbuf* b = rvi_alloc_con_msgbuf(con_);
+        b->recv = msg.data();
+        b->recv_len = static_cast<uint32_t>(msg.size());
+        b->target = MSGBUF_TARGET_PRIMARY;
+        b->stamp = con_->login_seq;
+        const int32_t rc = rvi_resp_exec(s, b);
+        b->recv = b->recv_inline;
+        rvi_release_con_msgbuf(con_, b);
+        return rc;
+    }
+    static int32_t first_code(rvi_stmt* s)
+    {
+        rvi_diag_rec* r = rvi_get_diag_nth_rec(&s->diag, 1);
+        return r != nullptr && s->diag.count >= 1 ? r->code : 0;
+    }
+};
+
+TEST_F(CursorPeer, AnswerWith107RunsTheQueryAgain)
+{
+    // The referenced statement stands on the 5th row of its own result: position 4 from 0.
+    rvi_stmt* other = server_stmt();
+    ASSERT_NE(other, nullptr);
+    std::swap(s_, other);
+    ASSERT_EQ(run("SELECT id FROM t ORDER BY id"), 0);
+    std::swap(s_, other);
+    ASSERT_NE(other->cursor, nullptr);
+    other->cursor->pos = 5;
+    other->cursor->rowset_off = 0;
+    const uint16_t want_cmd = con_->svr->key.svr_version < 117506689 ? CMD_EXECUTE : CMD_EXECUTE2;
+    struct Case {
+        const char* why;
+        uint16_t stmt_code;
+        int32_t stmt_id;
+        uint16_t out_flag;
+        rvi_stmt* referenced;
+        uint64_t requests;
+        int64_t pos; // sent at 32
+    } cases[] = {
+        {"44 naming a statement of the connection", 200, other->svr_id[0], 0, other, 1, 4},
+        {"44 naming no statement", 200, 987654, 0, nullptr, 1, -1},
+        {"43 without output values", 201, 987654, 0, nullptr, 1, -1},
+        {"44 with output values: they are the answer", 200, other->svr_id[0], 1, nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run("SELECT id FROM t WHERE id <= 3 ORDER BY id"), 0);
+        s_->cur_of_stmt = nullptr;
+        filled() = Filled{};
+        const uint64_t before = msgtest::peer_requests(peer_);
+        rvi::peer::peer_clear_commands(peer_.srv());
+        EXPECT_EQ(parse(s_, c.stmt_code, c.stmt_id, c.out_flag), 0) << c.why;
+        EXPECT_EQ(msgtest::peer_requests(peer_) - before, c.requests) << c.why;
+        EXPECT_EQ(s_->cur_of_stmt, c.referenced) << c.why;
+        if (c.requests == 1) {
+            // A header-only execution of this statement, the cursor position of the referenced one.
+            const std::vector<rvi::peer::peer_cmd_rec> sent = rvi::peer::peer_get_commands(peer_.srv());
+            ASSERT_EQ(sent.size(), 1u) << c.why;
+            const Bytes head(sent[0].head, sent[0].head + sizeof sent[0].head);
+            EXPECT_EQ(sent[0].cmd, want_cmd) << c.why;
+            EXPECT_EQ(sent[0].stmt_id, s_->svr_id[0]) << c.why;
+            EXPECT_EQ(peertest::g32(head, 6), 0u) << c.why;
+            EXPECT_EQ(head[20], 1) << c.why << ": autocommit";
+            EXPECT_EQ(head[21], 0) << c.why;
+            EXPECT_EQ(head[22], 0) << c.why;
+            EXPECT_EQ(head[23], 1) << c.why << ": forward-only";
+            EXPECT_EQ(peertest::g64(head, 24), 0) << c.why;
+            EXPECT_EQ(peertest::g64(head, 32), c.pos) << c.why;
+            // The follow-up's own answer is what the statement now holds.
+            EXPECT_EQ(sent[0].rc, 0) << c.why;
+            EXPECT_EQ(s_->diag.func_code, 1) << c.why;
+            EXPECT_EQ(filled().calls, 1) << c.why;
+            EXPECT_EQ(filled().rows, 3) << c.why;
+            EXPECT_EQ(s_->cursor_open, 1) << c.why;
+        } else {
+            EXPECT_EQ(filled().calls, 0) << c.why;
+        }
+    }
+}
+
+// Statements whose every result asks for one more execution: the row filler of each level
+// starts the next statement's cursor execution.
+std::vector<rvi_stmt*> g_chain;
+std::vector<std::pair<int32_t, int32_t>> g_chain_results; // (result, first code) per nested call
+int64_t g_chain_stamp = 0;
+
+int32_t chaining_filler(rvi_stmt* s, int64_t, int64_t, const uint8_t*, uint32_t)
+{
+    for (size_t i = 0; i + 1 < g_chain.size(); ++i) {
+        if (g_chain[i] != s)
+            continue;
+        rvi_stmt* next = g_chain[i + 1];
+        const int32_t rc = rvi_exec_cursor_stmt(next, MSGBUF_TARGET_PRIMARY, g_chain_stamp);
+        rvi_diag_rec* r = rvi_get_diag_nth_rec(&next->diag, 1);
+        g_chain_results.emplace_back(rc, r != nullptr && next->diag.count >= 1 ? r->code : 0);
+    }
+    return 0;
+}
+
+TEST_F(CursorPeer, NestedCursorExecutionsStopAtTheDepthLimit)
+{
+    g_chain.clear();
+    g_chain_results.clear();
+    for (int i = 0; i < 6; ++i) {
+        rvi_stmt* s = i == 0 ? s_ : server_stmt();
+        ASSERT_NE(s, nullptr);
+        s_ = s;
+        ASSERT_EQ(run("SELECT id FROM t WHERE id <= 2 ORDER BY id"), 0);
+        rvi_diag_clear(&s->diag);
+        g_chain.push_back(s);
+    }
+    g_chain_stamp = con_->login_seq;
+    rvi::resp_rs_detail::set_row_filler(chaining_filler);
+    const uint64_t before = msgtest::peer_requests(peer_);
+    const int32_t top = rvi_exec_cursor_stmt(g_chain[0], MSGBUF_TARGET_PRIMARY, g_chain_stamp);
+    rvi::resp_rs_detail::set_row_filler(respexec::record_filler);
+    EXPECT_EQ(top, 0);
+    // Four executions in one thread's nesting reach the peer; the fifth is refused unsent.
+    EXPECT_EQ(msgtest::peer_requests(peer_) - before, 4u);
+    ASSERT_EQ(g_chain_results.size(), 4u);
+    // Innermost first: the refused fifth, then the three nested ones that went out.
+    EXPECT_EQ(g_chain_results[0], std::make_pair(-1, static_cast<int32_t>(RVI_ERR_COMM_MESSAGE)));
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(g_chain_results[i], std::make_pair(0, 0)) << i;
+    EXPECT_EQ(first_code(g_chain[5]), 0);
+
+    // The limit is on nesting, not on a thread's total: the next execution goes out again.
+    filled() = Filled{};
+    EXPECT_EQ(rvi_exec_cursor_stmt(g_chain[4], MSGBUF_TARGET_PRIMARY, g_chain_stamp), 0);
+    EXPECT_EQ(filled().rows, 2);
+    g_chain.clear();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "peer/peer_wire.h"
 #include "rvi/rvi_login_one.h"
 #include "rvi/rvi_module.h"
+#include "rvi/rvi_resp_exec.h"
 #include "rvi/rvi_svc_cache.h"
 #include "rvi/rvi_switch.h"
 #include "util/version.h"
@@ -671,17 +672,33 @@ TEST_F(Login, RowidLayoutQueriedOnlyAtLevelEightAndBelow)
     }
 }
 
-TEST_F(Login, StandbySessionOfReadWriteSeparation)
+// A read/write pair: a standby peer and the primary that names it; con asks for the separation.
+struct RwPair {
+    std::unique_ptr<Peer> standby, primary;
+    bool ok() const { return standby != nullptr && standby->ok() && primary != nullptr && primary->ok(); }
+};
+
+RwPair rw_pair(rvi_con* con)
 {
-    Peer standby(server(2));
-    ASSERT_TRUE(standby.ok());
+    con->svc_set.rw_sep = 1;
+    con->svc_set.rw_percent = 40;
+    RwPair p;
+    p.standby = std::make_unique<Peer>(server(2));
+    if (!p.standby->ok())
+        return p;
     rvi::peer::peer_options po = server(1);
     po.standby_host = "127.0.0.1";
-    po.standby_port = standby.port();
-    Peer primary(po);
-    ASSERT_TRUE(primary.ok());
-    con_->svc_set.rw_sep = 1;
-    con_->svc_set.rw_percent = 40;
+    po.standby_port = p.standby->port();
+    p.primary = std::make_unique<Peer>(po);
+    return p;
+}
+
+TEST_F(Login, StandbySessionOfReadWriteSeparation)
+{
+    RwPair pair = rw_pair(con_);
+    ASSERT_TRUE(pair.ok());
+    Peer& standby = *pair.standby;
+    Peer& primary = *pair.primary;
     con_->svc_set.login_mode = 3; // forced to 1 by read/write separation
     ASSERT_EQ(login(addr(primary.port())), RVSQL_SUCCESS) << diag_text(con_);
     EXPECT_EQ(con_->svc_set.login_mode, 1);
@@ -694,6 +711,46 @@ TEST_F(Login, StandbySessionOfReadWriteSeparation)
     EXPECT_STREQ(con_->svr_standby->key.user, "SYSDBA");
     EXPECT_EQ(connections(standby), 1u);
     EXPECT_GT(alloc_over(con_), 0);
+}
+
+// A statement the primary refuses with -710 is replayed on the standby of the pair, and the
+// replay's outcome replaces the refusal.
+TEST_F(Login, MinusSevenTenAnswerIsReplayedOnTheStandby)
+{
+    RwPair pair = rw_pair(con_);
+    ASSERT_TRUE(pair.ok());
+    Peer& standby = *pair.standby;
+    Peer& primary = *pair.primary;
+    ASSERT_EQ(login(addr(primary.port())), RVSQL_SUCCESS) << diag_text(con_);
+    ASSERT_EQ(con_->rw_active, 1);
+    rvi_stmt* s = msgtest::new_stmt(con_);
+    ASSERT_NE(s, nullptr);
+    strcpy(s->sql_inline, "SELECT 1");
+    s->sql = s->sql_inline;
+    s->code_page = con_->cnvt.client_code; // the text as the application would hand it
+
+    // The primary's answer: return code -710, an UPDATE, an empty error block.
+    peertest::Bytes answer(MSG_HEAD_SIZE + 16, 0);
+    peertest::p32(answer, 0, static_cast<uint32_t>(s->svr_id[0]));
+    peertest::p16(answer, 4, CMD_PREPARE);
+    peertest::p32(answer, 6, 16);
+    peertest::p32(answer, 10, static_cast<uint32_t>(-710));
+    peertest::p16(answer, 20, 158);
+    msgbuf* b = rvi_alloc_con_msgbuf(con_);
+    ASSERT_NE(b, nullptr);
+    b->recv = answer.data();
+    b->recv_len = static_cast<uint32_t>(answer.size());
+    b->target = MSGBUF_TARGET_PRIMARY;
+    b->stamp = con_->login_seq;
+    const uint64_t to_standby = msgtest::peer_requests(standby);
+    const uint64_t to_primary = msgtest::peer_requests(primary);
+    EXPECT_EQ(rvi_resp_exec(s, b), 0);
+    b->recv = b->recv_inline;
+    rvi_release_con_msgbuf(con_, b);
+    EXPECT_EQ(msgtest::peer_requests(standby) - to_standby, 1u);
+    EXPECT_EQ(msgtest::peer_requests(primary), to_primary);
+    EXPECT_EQ(s->diag.count, 0) << "the refusal gave way to the replay";
+    s->sql = nullptr;
 }
 
 TEST_F(Login, StandbyOutsideTheConfiguredServersIsNotContacted)

@@ -493,6 +493,19 @@ TEST_F(RespExec, MinusSevenTenReplaysOnlyUnderReadWriteSeparation)
     // Without a standby there is nothing to replay to: the failure stays as the server gave it.
     EXPECT_EQ(rvi_resp_exec(s, buf_), -1);
     EXPECT_EQ(code(s), -710);
+
+    // With the separation running the statement is replayed on the other server and its result
+    // is the replay's: this connection has no session, so the replay's exchange fails and its
+    // own code replaces the server's refusal.
+    strcpy(s->sql_inline, "SELECT 1");
+    s->sql = s->sql_inline;
+    rvi_diag_clear(&s->diag);
+    con_->rw_active = 1;
+    EXPECT_EQ(rvi_resp_exec(s, buf_), -1);
+    EXPECT_EQ(code(s), RVI_ERR_CONNECTION_NOT_OPENED);
+    EXPECT_EQ(s->diag.count, 1);
+    con_->rw_active = 0;
+    s->sql = nullptr;
 }
 
 } // namespace
@@ -556,6 +569,110 @@ TEST_F(RespExec, FailedResultIsNotLeftOpen)
     ASSERT_NE(s->cursor, nullptr);
     EXPECT_EQ(s->cursor->valid, 0);
     EXPECT_EQ(s->cursor_open, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Function codes 33, 43 and 44 answered without a further execution: output values converted,
+// a code-44 ROWID taken, nothing sent (the fixture's connection has no session, so an exchange
+// would fail the answer).
+TEST_F(RespOut, CursorStatementCodesTable)
+{
+    const char* rowid = "A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC";
+    struct Case {
+        const char* why;
+        uint16_t stmt_code;
+        int32_t rc;
+        uint16_t out_flag;
+        bool with_ind;
+        std::string body;
+        int32_t result;
+        int32_t first_code;
+        uint16_t fcode;
+        const char* out;
+        bool takes_rowid;
+    } cases[] = {
+        {"33: output value converted", 161, 0, 1, true, "03 00 61 62 63", 0, 0, 33, "abc", false},
+        {"33: NULL without an indicator", 161, 0, 1, false, "FE FF", -1, RVI_ERR_INDICATOR_POINTER, 33, "",
+         false},
+        {"33: value cut", 161, 0, 1, true, "05 00 61", -1, RVI_ERR_COMM_MESSAGE, 33, "", false},
+        {"43 with output values, even when 107", 201, 107, 1, true, "02 00 78 79", 0, 0, 43, "xy", false},
+        {"43 without output values nor 107: nothing", 201, 0, 0, true, "", 0, 0, 43, "", false},
+        {"44 with 107 and output values: no execution", 200, 107, 1, true, "01 00 7A", 0, 0, 44, "z", false},
+        {"44 answered 0: ROWID, then the values", 200, 0, 1, true, std::string(rowid) + " 02 00 71 72", 0, 0,
+         44, "qr", true},
+        {"44 answered 0: ROWID only", 200, 0, 0, true, rowid, 0, 0, 44, "", true},
+        {"44 answered 0: ROWID cut", 200, 0, 0, true, "A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB", -1,
+         RVI_ERR_COMM_MESSAGE, 44, "", false},
+    };
+    for (const Case& c : cases) {
+        char out[16] = {};
+        int64_t ind = 0;
+        rvi_stmt* s = out_stmt(out, sizeof out, c.with_ind ? &ind : nullptr);
+        s->exec_svr = -1;
+        ExecHead e;
+        e.stmt_code = c.stmt_code;
+        e.rc = c.rc;
+        e.out_flag = c.out_flag;
+        put(exec_answer(e, hex(c.body.c_str())));
+        EXPECT_EQ(exec(s), c.result) << c.why;
+        EXPECT_EQ(code(s), c.first_code) << c.why;
+        EXPECT_EQ(s->diag.func_code, c.fcode) << c.why;
+        EXPECT_STREQ(out, c.out) << c.why;
+        if (c.result == 0)
+            EXPECT_EQ(s->exec_svr, 0) << c.why;
+        if (c.takes_rowid)
+            EXPECT_EQ(Bytes(s->diag.rowid, s->diag.rowid + 12), hex(rowid)) << c.why;
+        EXPECT_EQ(s->cur_of_stmt, nullptr) << c.why;
+    }
+}
+
+// Outputs bound as streams are not converted: the values' bytes are kept on the statement for
+// the parameter-data calls, whichever section layout the answer used.
+TEST_F(RespOut, StreamOutputsKeepACopyOfTheValues)
+{
+    struct Case {
+        const char* why;
+        uint16_t stmt_code;
+        uint8_t sections;
+        const char* values;
+        const char* tail;
+    } cases[] = {
+        {"DML output values", 158, 0, "03 00 61 62 63 02 00 78 79", ""},
+        {"DML values before per-row values", 158, RVI_SECT_ROW_VALUES, "03 00 61 62 63 02 00 78 79",
+         "01 00 00 00 04 00 00 00 00 00 00 00"},
+        {"procedure call", 162, 0, "03 00 61 62 63 02 00 78 79", ""},
+        {"code 33", 161, 0, "03 00 61 62 63 02 00 78 79", ""},
+        {"NULL stream value", 158, 0, "FE FF 02 00 78 79", ""},
+    };
+    for (const Case& c : cases) {
+        char out[8] = {};
+        int64_t ind = 0;
+        rvi_stmt* s = out_stmt(out, sizeof out, &ind);
+        // Parameter 1 is a stream output; parameter 2 an ordinary output into out.
+        stmtreq::ipd_of(s, 1)->bind_dir = 8;
+        ipd_rec* ip2 = stmtreq::declare(s, 2, 12, 100, 0, 1);
+        ip2->id.dtype.type = DT_VARCHAR;
+        ip2->id.dtype.len = 100;
+        stmtreq::bind(s, 2, RVSQL_C_CHAR, out, sizeof out, &ind);
+        ExecHead e;
+        e.stmt_code = c.stmt_code;
+        e.out_flag = 1;
+        e.sections = c.sections;
+        Bytes body = hex(c.values);
+        const Bytes tail = hex(c.tail);
+        body.insert(body.end(), tail.begin(), tail.end());
+        put(exec_answer(e, body));
+        ASSERT_EQ(exec(s), 0) << c.why;
+        EXPECT_EQ(s->out_stream_on, 1) << c.why;
+        ASSERT_NE(s->out_data, nullptr) << c.why;
+        const Bytes want = hex(c.values);
+        EXPECT_EQ(Bytes(s->out_data, s->out_data + want.size()), want) << c.why;
+        EXPECT_STREQ(out, "xy") << c.why;
+        EXPECT_EQ(ind, 2) << c.why;
+    }
 }
 
 } // namespace
