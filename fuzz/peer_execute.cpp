@@ -13,6 +13,7 @@
 #include "crypto/cyt_lib.h"
 #include "peer/peer_request.h"
 #include "peer/peer_session.h"
+#include "peer_fuzz.h"
 
 using namespace rvi::peer;
 
@@ -98,14 +99,7 @@ void run_session(const std::vector<uint8_t>& f)
         abort();
     ans.clear();
     peer_action act = peer_session_handle(&s, f.data(), (uint32_t)f.size(), &ans);
-    if (act != act_close) {
-        uint32_t body = 0;
-        if (ans.size() < 64)
-            abort();
-        memcpy(&body, &ans[6], 4);
-        if (body != ans.size() - 64)
-            abort();
-    }
+    peer_fuzz::check_answer(act, ans);
     peer_session_free(&s);
 }
 
@@ -113,12 +107,7 @@ void run_session(const std::vector<uint8_t>& f)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (cyt_sys_init(nullptr) != 0)
-        abort();
-    g_opt.users.push_back({"SYSDBA", "pass word 9"});
-    g_opt.stmt_timeout_ms = 100;
-    g_opt.max_result_bytes = 1u << 20;
-    g_opt.max_value_bytes = 1u << 20;
+    peer_fuzz::init_options(&g_opt);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "crypto/cyt_lib.h"
 #include "peer/peer_request.h"
 #include "peer/peer_session.h"
+#include "peer_fuzz.h"
 
 using namespace rvi::peer;
 
@@ -87,14 +88,7 @@ void run_session(uint8_t state, const uint8_t* f, size_t n)
     }
     ans.clear();
     peer_action act = peer_session_handle(&s, f, (uint32_t)n, &ans);
-    if (act != act_close) {
-        if (ans.size() < 64)
-            abort();
-        uint32_t body = 0;
-        memcpy(&body, &ans[6], 4);
-        if (body != ans.size() - 64)
-            abort();
-    }
+    peer_fuzz::check_answer(act, ans);
     peer_session_free(&s);
 }
 
@@ -102,12 +96,7 @@ void run_session(uint8_t state, const uint8_t* f, size_t n)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (cyt_sys_init(nullptr) != 0)
-        abort();
-    g_opt.users.push_back({"SYSDBA", "pass word 9"});
-    g_opt.stmt_timeout_ms = 100;
-    g_opt.max_result_bytes = 1u << 20;
-    g_opt.max_value_bytes = 1u << 20;
+    peer_fuzz::init_options(&g_opt);
     return 0;
 }
 

@@ -34,6 +34,12 @@ extern "C" {
 // 21 INTERVAL DAY TO SECOND, 22 TIME WITH TIME ZONE, 23 TIMESTAMP WITH TIME ZONE, 24 class,
 // 25 record, 26 array, 27 static array, 28 ROWID.  Each row holds ten, ten and nine columns.
 // clang-format off
+// The thirteen interval C types share one row: text targets only.
+#define INTERVAL_ROW                                                                                          \
+    rvi_cinterval2dchr, rvi_cinterval2dchr, rvi_cinterval2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,    \
+        NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cinterval2dtext, NONE, NONE, NONE, NONE,  \
+        NONE, NONE, NONE, NONE, NONE,
+
 const c2d_conv_fn c2d_map[CONV_CTYPE_ROWS * CONV_CLASS_COLS] = {
     /* 0 char */
     rvi_cchr2dchr, rvi_cchr2dchr, rvi_cchr2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
@@ -104,57 +110,31 @@ const c2d_conv_fn c2d_map[CONV_CTYPE_ROWS * CONV_CLASS_COLS] = {
     NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cnum2dtext,
     NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
     /* 17 interval YEAR */
-    rvi_cinterval2dchr, rvi_cinterval2dchr, rvi_cinterval2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cinterval2dtext,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+    INTERVAL_ROW
     /* 18 interval MONTH */
-    rvi_cinterval2dchr, rvi_cinterval2dchr, rvi_cinterval2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cinterval2dtext,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+    INTERVAL_ROW
     /* 19 interval DAY */
-    rvi_cinterval2dchr, rvi_cinterval2dchr, rvi_cinterval2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cinterval2dtext,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+    INTERVAL_ROW
     /* 20 interval HOUR */
-    rvi_cinterval2dchr, rvi_cinterval2dchr, rvi_cinterval2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cinterval2dtext,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+    INTERVAL_ROW
     /* 21 interval MINUTE */
-    rvi_cinterval2dchr, rvi_cinterval2dchr, rvi_cinterval2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cinterval2dtext,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+    INTERVAL_ROW
     /* 22 interval SECOND */
-    rvi_cinterval2dchr, rvi_cinterval2dchr, rvi_cinterval2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cinterval2dtext,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+    INTERVAL_ROW
     /* 23 interval YEAR TO MONTH */
-    rvi_cinterval2dchr, rvi_cinterval2dchr, rvi_cinterval2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cinterval2dtext,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+    INTERVAL_ROW
     /* 24 interval DAY TO HOUR */
-    rvi_cinterval2dchr, rvi_cinterval2dchr, rvi_cinterval2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cinterval2dtext,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+    INTERVAL_ROW
     /* 25 interval DAY TO MINUTE */
-    rvi_cinterval2dchr, rvi_cinterval2dchr, rvi_cinterval2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cinterval2dtext,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+    INTERVAL_ROW
     /* 26 interval DAY TO SECOND */
-    rvi_cinterval2dchr, rvi_cinterval2dchr, rvi_cinterval2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cinterval2dtext,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+    INTERVAL_ROW
     /* 27 interval HOUR TO MINUTE */
-    rvi_cinterval2dchr, rvi_cinterval2dchr, rvi_cinterval2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cinterval2dtext,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+    INTERVAL_ROW
     /* 28 interval HOUR TO SECOND */
-    rvi_cinterval2dchr, rvi_cinterval2dchr, rvi_cinterval2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cinterval2dtext,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+    INTERVAL_ROW
     /* 29 interval MINUTE TO SECOND */
-    rvi_cinterval2dchr, rvi_cinterval2dchr, rvi_cinterval2dvchr, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cinterval2dtext,
-    NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+    INTERVAL_ROW
     /* 30 default */
     rvi_cchr2dchr, rvi_cchr2dchr, rvi_cchr2dvchr, NONE, NONE, NONE, NONE, rvi_cslong2dint, rvi_csbint2dint64, NONE,
     NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, rvi_cchr2dtext,
@@ -179,6 +159,7 @@ const c2d_conv_fn c2d_map[CONV_CTYPE_ROWS * CONV_CLASS_COLS] = {
 // clang-format on
 
 #undef NONE
+#undef INTERVAL_ROW
 
 int32_t rvi_ctype2dtype(void* src, int64_t src_len, int16_t ctype, void* dst, uint64_t dst_cap,
                         const dtype_info* dt, rvi_zone_info* ctx, uint64_t* out_len, uint64_t* out_chars,
