@@ -28,6 +28,22 @@ elseif(RVI_TSAN)
   set(RVI_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 endif()
 add_compile_options(${RVI_SAN_FLAGS})
+# A sanitizer report needs file and line of each frame, nothing more: line
+# tables alone make the objects of the instrumented builds a fraction of the
+# size and their compiling and linking faster.
+if(RVI_SANITIZE OR RVI_FUZZ OR RVI_TSAN)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(RVI_LINE_TABLES -gline-tables-only)
+  else()
+    set(RVI_LINE_TABLES -g1)
+  endif()
+  foreach(lang C CXX)
+    foreach(cfg RELWITHDEBINFO DEBUG)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1${RVI_LINE_TABLES}\\2"
+             CMAKE_${lang}_FLAGS_${cfg} "${CMAKE_${lang}_FLAGS_${cfg}}")
+    endforeach()
+  endforeach()
+endif()
 add_link_options(${RVI_SAN_FLAGS})
 
 function(rvi_apply_flags tgt)
