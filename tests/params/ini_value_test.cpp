@@ -311,3 +311,105 @@ TEST_F(ParamsTest, LockIsUsableBeforeItIsCreated)
 }
 
 } // namespace
+
+namespace {
+
+// The edge cases of value access, one row each: the row sets up what it needs on fresh
+// records (defaults in force) and answers whether the expected outcome was seen.
+struct EdgeRow {
+    const char* why;
+    bool (*holds)();
+};
+
+bool session_value_for_kind4_only()
+{
+    ini_info* sess = new ini_info();
+    ini_set_value_low(INI_P_HJ_BUF_SIZE, 500, 0);         // kind 4
+    ini_set_value_low(INI_P_HJ_BUF_GLOBAL_SIZE, 5000, 0); // kind 2
+    ini_set_sess_value(sess, INI_P_HJ_BUF_SIZE, 9);
+    bool ok =
+        ini_get_value(sess, INI_P_HJ_BUF_SIZE) == 9 && ini_get_value(sess, INI_P_HJ_BUF_GLOBAL_SIZE) == 5000;
+    delete sess;
+    return ok;
+}
+
+bool selector_3_is_default()
+{
+    ini_set_value_low(INI_P_CTL_BAK_NUM, 50, 0);
+    return ini_get_value_ex(INI_P_CTL_BAK_NUM, 3) == 10 && ini_get_value_ex(INI_P_CTL_BAK_NUM, 200) == 10;
+}
+
+bool no_event_lines()
+{
+    EventLogCapture log;
+    ini_set_value(INI_P_CTL_BAK_NUM, 10);    // the value already in force
+    ini_set_value(INI_P_MAX_BUFFER, 2000);   // write mode 0
+    ini_set_value(INI_P_DW_ERROR_TIME, 120); // write mode 2
+    ini_set_value(INI_P_CTL_BAK_NUM, 11);    // the one line
+    return log.lines().size() == 1;
+}
+
+bool svr_log_path_loses_one_slash()
+{
+    ini_set_str_value(INI_P_SVR_LOG_FILE_PATH, "/opt/zv/log/");
+    bool dir = strcmp(ini_get_str_value(INI_P_SVR_LOG_FILE_PATH), "/opt/zv/log") == 0;
+    ini_set_str_value(INI_P_SVR_LOG_FILE_PATH, "/");
+    return dir && strcmp(ini_get_str_value(INI_P_SVR_LOG_FILE_PATH), "/") == 0;
+}
+
+bool load_table_keeps_its_heap_buffer()
+{
+    std::string t600(600, 'x'), t100(100, 'y');
+    ini_set_long_str_value(INI_P_LOAD_TABLE, 0, t600.c_str(), 600);
+    const char* heap = ini_get_str_value(INI_P_LOAD_TABLE);
+    ini_set_long_str_value(INI_P_LOAD_TABLE, 0, t100.c_str(), 100);
+    return heap != global_ini_info.load_table_buf && ini_get_str_value(INI_P_LOAD_TABLE) == heap &&
+           t100 == ini_get_str_value(INI_P_LOAD_TABLE);
+}
+
+bool rs_cache_tables_ignores_40000()
+{
+    ini_set_str_value(INI_P_RS_CACHE_TABLES, "T1");
+    std::string big(40000, 'r');
+    ini_set_long_str_value(INI_P_RS_CACHE_TABLES, 0, big.c_str(), 40000);
+    return strcmp(ini_get_str_value(INI_P_RS_CACHE_TABLES), "T1") == 0;
+}
+
+bool flush_rate_refuses_0_and_150()
+{
+    ini_ckpt_flush_rate_set(5.0);
+    return ini_ckpt_flush_rate_set(0) == 5.0 && ini_ckpt_flush_rate_set(150) == 5.0 &&
+           ini_ckpt_flush_rate() == 5.0;
+}
+
+bool redo_timeout_is_5()
+{
+    ini_set_value_low(INI_P_QSC_N_OK_EP, 2, 0);
+    ini_set_value_low(INI_P_IO_TIMEOUT, 0, 0);
+    ini_set_value_low(INI_P_QSC_SLOT_WAIT_TIMEOUT, 10, 0);
+    return ini_rlog_write_timeout_get() == 5;
+}
+
+const EdgeRow k_edge_rows[] = {
+    {"a session record answers for kind 4, not for kind 2", session_value_for_kind4_only},
+    {"selector 3 (and any above 2) gives the default", selector_3_is_default},
+    {"same value, write mode 0 or 2: no event line", no_event_lines},
+    {"SVR_LOG_FILE_PATH loses one trailing slash; \"/\" stays", svr_log_path_loses_one_slash},
+    {"LOAD_TABLE 600 then 100 characters share one heap buffer", load_table_keeps_its_heap_buffer},
+    {"RS_CACHE_TABLES of 40,000 characters leaves the value", rs_cache_tables_ignores_40000},
+    {"flush rate 0 or 150 changes nothing", flush_rate_refuses_0_and_150},
+    {"2 EPs, IO_TIMEOUT 0, slot wait 10: timeout 5", redo_timeout_is_5},
+};
+
+TEST(IniValueEdges, EveryRowHolds)
+{
+    for (const EdgeRow& row : k_edge_rows) {
+        rvi::params::reset_for_test();
+        ini_set_default_value_for_init();
+        ini_set_default_value(&global_ini_info);
+        EXPECT_TRUE(row.holds()) << row.why;
+    }
+    rvi::params::reset_for_test();
+}
+
+} // namespace
