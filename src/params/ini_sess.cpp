@@ -69,7 +69,8 @@ int32_t ini_is_sess_para(int32_t no)
 
 void ini_set_sess_value(ini_info* sess, int32_t no, int32_t value)
 {
-    if (!ini_is_sess_para(no))
+    // A 32-bit store into a double or text slot would leave half a double or cut a text.
+    if (!ini_is_sess_para(no) || !ini_para_is_integer(no))
         return;
     slot_store_i32(slot_of(sess, no), value);
     slot_store_i32(slot_of(&temp_ini_info, no), value);
@@ -77,7 +78,7 @@ void ini_set_sess_value(ini_info* sess, int32_t no, int32_t value)
 
 void ini_set_sess_value_double(ini_info* sess, int32_t no, double value)
 {
-    if (!ini_is_sess_para(no))
+    if (!ini_is_sess_para(no) || !ini_para_is_double(no))
         return;
     slot_store_f64(slot_of(sess, no), value);
     slot_store_f64(slot_of(&temp_ini_info, no), value);
@@ -131,6 +132,10 @@ int32_t ini_set_sess_ini_para_value(exec_env* env, ini_host_sess* host_sess, ini
     int32_t no = find_sess_para(name);
     if (no < 0)
         return fail(env, no, fn);
+    // Only integers: the double and text parameters have setters of their own, and an
+    // integer stored in their slots would damage them.
+    if (!ini_para_is_integer(no))
+        return fail(env, INI_ERR_BAD_VALUE, fn);
     const ini_para_desc& d = zvini_alter_array_1[no];
     // The table's bounds are unsigned; RESULT_SET_LIMIT also takes 0 (no limit).
     bool in_range =

@@ -91,6 +91,14 @@ TEST_F(SessTest, OnlySessionLevelParametersAndKnownNames)
         EXPECT_STREQ(top_name(), "ini_set_sess_ini_para_value") << c.why;
     }
     EXPECT_EQ(ini_get_sess_value(sess_.get(), INI_P_CTL_BAK_NUM), 0) << "the slot is not touched";
+    EXPECT_EQ(ini_get_sess_value_double(sess_.get(), INI_P_SEL_RATE_EQU), 0.0);
+    // Session-level doubles and texts take no integer, even one inside their bounds.
+    ASSERT_EQ(ini_set_sess_ini_para_value_string(&env_, sess_.get(), "SQLTUNE_CATEGORY", "ABC"), 0);
+    EXPECT_EQ(ini_set_sess_ini_para_value(&env_, &host_, sess_.get(), "SEL_RATE_EQU", 1), -838);
+    EXPECT_EQ(ini_set_sess_ini_para_value(&env_, &host_, sess_.get(), "SQLTUNE_CATEGORY", 0), -838);
+    EXPECT_STREQ(ini_get_sess_value_string(sess_.get(), INI_P_SQLTUNE_CATEGORY), "ABC");
+    ini_set_sess_value(sess_.get(), INI_P_SEL_RATE_EQU, 1); // by index: ignored as well
+    EXPECT_EQ(ini_get_sess_value_double(sess_.get(), INI_P_SEL_RATE_EQU), 0.0);
     stk_.count = 0;
     int32_t out = 0;
     EXPECT_EQ(ini_get_sess_ini_para_value(&env_, sess_.get(), "NO_SUCH", &out), -837);
