@@ -185,8 +185,9 @@ TEST_F(SessTest, DoubleSetter)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ini_set_sess_ini_para_value_double(&env_, sess_.get(), c.name, c.value), c.rc) << c.why;
-        if (c.rc != 0)
+        if (c.rc != 0) {
             EXPECT_STREQ(top_name(), "ini_set_sess_ini_para_value_double") << c.why;
+        }
     }
     EXPECT_EQ(ini_get_sess_value_double(sess_.get(), INI_P_SEL_RATE_EQU), 1.0);
     EXPECT_EQ(ini_get_tmp_ini_double_value(INI_P_LPQ_MOTION_FACTOR), 1073741824.0);

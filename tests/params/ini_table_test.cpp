@@ -164,10 +164,12 @@ TEST(IniInvariants, DescriptorsPointAtTheirOffsetInEveryRecord)
         EXPECT_EQ(d.file_value, temp_ini_info.slots + d.value_offset) << i;
         EXPECT_EQ(d.default_value, default_ini_info.slots + d.value_offset) << i;
         EXPECT_LE(d.value_offset + rvi::params::slot_width(i), uint64_t{INI_SLOT_AREA}) << i;
-        if (ini_para_is_integer(i))
+        if (ini_para_is_integer(i)) {
             EXPECT_EQ(d.value_offset % 4, 0u) << i;
-        if (ini_para_is_double(i))
+        }
+        if (ini_para_is_double(i)) {
             EXPECT_EQ(d.value_offset % 8, 0u) << i;
+        }
         if (!offsets.insert(d.value_offset).second)
             shared++;
     }
