@@ -22,14 +22,8 @@ namespace {
 struct Row {
     const char* value;
     const char* model;
-    const char* text; // '·' stands for a blank
-};
-
-struct NlsRow {
-    const char* value;
-    const char* model;
-    const char* nls;
-    const char* text;
+    const char* text;          // '·' stands for a blank
+    const char* nls = nullptr; // printed through the NLS entry point when set
 };
 
 std::string blanks(const char* shown)
@@ -55,11 +49,15 @@ std::string shown(const std::string& text)
     return out;
 }
 
-int32_t to_char(const std::string& value, const std::string& model, std::string* text)
+int32_t to_char(const std::string& value, const std::string& model, std::string* text,
+                const char* nls = nullptr)
 {
     xdec v = dectest::dec(value);
     char out[NUMFMT_OUT_BUF];
-    int32_t rc = xdec_to_char_with_fmt(nullptr, &v, out, model.data(), static_cast<uint16_t>(model.size()));
+    uint16_t len = static_cast<uint16_t>(model.size());
+    int32_t rc = nls == nullptr ? xdec_to_char_with_fmt(nullptr, &v, out, model.data(), len)
+                                : xdec_to_char_with_nls(nullptr, &v, out, model.data(), len, nls,
+                                                        static_cast<uint16_t>(strlen(nls)));
     if (rc == 0) {
         *text = out;
     }
@@ -81,9 +79,10 @@ class NumFmtToChar : public ::testing::Test {
     {
         for (size_t i = 0; i < n; i++) {
             const Row& r = rows[i];
-            SCOPED_TRACE(std::string(r.value) + " with " + r.model);
+            SCOPED_TRACE(std::string(r.value) + " with " + r.model +
+                         (r.nls != nullptr ? std::string(" and ") + r.nls : ""));
             std::string text;
-            ASSERT_EQ(0, to_char(r.value, r.model, &text));
+            ASSERT_EQ(0, to_char(r.value, r.model, &text, r.nls));
             EXPECT_EQ(blanks(r.text), text) << "got '" << shown(text) << "'";
         }
     }
@@ -92,7 +91,8 @@ class NumFmtToChar : public ::testing::Test {
     char saved_[sizeof local_currency];
 };
 
-TEST_F(NumFmtToChar, ExampleTable)
+// The examples, the NLS examples and the edge list, as one table.
+TEST_F(NumFmtToChar, ExamplesNlsExamplesAndEdgeList)
 {
     const Row rows[] = {
         {"123.45", "999.99", "·123.45"},
@@ -159,13 +159,13 @@ TEST_F(NumFmtToChar, ExampleTable)
         {"0", "TME", "0E+00"},
         {"0.5", "9.9", "·0.5"},
         {"1234", "$999", "#####"},
-    };
-    check_rows(rows, sizeof rows / sizeof rows[0]);
-}
-
-TEST_F(NumFmtToChar, EdgeList)
-{
-    const Row rows[] = {
+        // With NLS parameters.
+        {"1234.567", "9G999D99", "·1.234,57", "NLS_NUMERIC_CHARACTERS=',.'"},
+        {"123.5", "9,999.99", "···123.50", "NLS_NUMERIC_CHARACTERS=',.'"},
+        {"123", "L999", "·EUR123", "NLS_CURRENCY='EUR'"},
+        {"123", "999L", "·123AB", "NLS_CURRENCY=AB"},
+        {"123", "C999", "·JPY123", "NLS_ISO_CURRENCY=JAPAN"},
+        // The edge list.
         {"0", "9999", "····0"},
         {"0", "0999", "·0000"},
         {"0", "9.99", "··.00"},
@@ -345,28 +345,20 @@ TEST_F(NumFmtToChar, FillModeKeepsZeroPositions)
     check_rows(rows, sizeof rows / sizeof rows[0]);
 }
 
-TEST_F(NumFmtToChar, WithNls)
+TEST_F(NumFmtToChar, NlsCharactersAndCurrencies)
 {
-    const NlsRow rows[] = {
-        {"1234.567", "9G999D99", "NLS_NUMERIC_CHARACTERS=',.'", "·1.234,57"},
-        {"123.5", "9,999.99", "NLS_NUMERIC_CHARACTERS=',.'", "···123.50"},
-        {"123", "L999", "NLS_CURRENCY='EUR'", "·EUR123"},
-        {"123", "999L", "NLS_CURRENCY=AB", "·123AB"},
-        {"123", "C999", "NLS_ISO_CURRENCY=JAPAN", "·JPY123"},
-        {"5", "9.9LEEEE", "NLS_CURRENCY=EUR", "··5.0EURE+00"},
-        {"-5", "L9", "NLS_CURRENCY=AB", "-AB5"},
-        {"5", "9C", "NLS_ISO_CURRENCY=korea", "·5KRW"},
-        {"1.5", "9D9EEEE", "NLS_NUMERIC_CHARACTERS=',.'", "··1,5E+00"},
-        {"5", "0G000", "NLS_NUMERIC_CHARACTERS=', '", "·0 005"},
+    const Row rows[] = {
+        // The exponent letter is found before the symbol goes in, though
+        // the symbol holds an E itself.
+        {"5", "9.9LEEEE", "··5.0EURE+00", "NLS_CURRENCY=EUR"},
+        {"-5", "L9", "-AB5", "NLS_CURRENCY=AB"},
+        {"5", "9C", "·5KRW", "NLS_ISO_CURRENCY=korea"},
+        {"1.5", "9D9EEEE", "··1,5E+00", "NLS_NUMERIC_CHARACTERS=',.'"},
+        {"5", "0G000", "·0 005", "NLS_NUMERIC_CHARACTERS=', '"},
+        // NLS_CURRENCY keeps ten characters.
+        {"1", "L9", "·ABCDEFGHIJ1", "NLS_CURRENCY=ABCDEFGHIJKL"},
     };
-    for (const NlsRow& r : rows) {
-        SCOPED_TRACE(std::string(r.value) + " with " + r.model + " and " + r.nls);
-        xdec v = dectest::dec(r.value);
-        char out[NUMFMT_OUT_BUF];
-        ASSERT_EQ(0, xdec_to_char_with_nls(nullptr, &v, out, r.model, static_cast<uint16_t>(strlen(r.model)),
-                                           r.nls, static_cast<uint16_t>(strlen(r.nls))));
-        EXPECT_EQ(blanks(r.text), std::string(out)) << "got '" << shown(out) << "'";
-    }
+    check_rows(rows, sizeof rows / sizeof rows[0]);
 }
 
 TEST_F(NumFmtToChar, FailuresLeaveTheBufferAndPushTheEntryName)
