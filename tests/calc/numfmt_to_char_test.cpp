@@ -419,6 +419,32 @@ TEST_F(NumFmtToChar, ArgumentsAreChecked)
                                            static_cast<uint16_t>(long_nls.size())));
 }
 
+// The longest texts: a 75-character scientific model pads its mantissa
+// with zeros, TM9 writes every digit of the smallest magnitude, and fill
+// mode takes the zeros of a long fraction back.
+TEST_F(NumFmtToChar, LongestTexts)
+{
+    struct Case {
+        const char* value;
+        std::string model;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"1.5", "9." + std::string(69, '9') + "EEEE", "  1.5" + std::string(68, '0') + "E+00"},
+        {"-1e-128", "TM9", "-0." + std::string(127, '0') + "1"},
+        {"1e-128", "TME", "1E-128"},
+        {"0.5", "FM." + std::string(72, '9'), std::string(75, '#')},
+        {"2.5", "FM9." + std::string(71, '9'), "2.5"},
+        {"-2.5", "S9." + std::string(72, '0'), "-2.5" + std::string(71, '0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " with " + c.model);
+        std::string text;
+        ASSERT_EQ(0, to_char(c.value, c.model, &text));
+        EXPECT_EQ(c.text, text);
+    }
+}
+
 TEST_F(NumFmtToChar, CallersValueIsNotChanged)
 {
     for (const char* model :
