@@ -136,29 +136,29 @@ BENCHMARK(BM_NumFmt_Floor_XdecFromCharCleaned);
 constexpr const char kFmModel[] = "FM9,999,999.99";
 constexpr const char kEeeeModel[] = "9.99EEEE";
 
-void BM_NumFmt_XdecToCharWithFmt_FM9999999_99(benchmark::State& state)
+// Prints every value under one model and checks the text against want.
+void to_char_loop(benchmark::State& state, const char* model, const std::vector<std::string>& want)
 {
     const Texts& t = texts();
+    auto len = static_cast<uint16_t>(strlen(model));
     size_t i = 0;
     char out[NUMFMT_OUT_BUF];
     for (auto _ : state) {
-        int32_t rc = xdec_to_char_with_fmt(nullptr, &t.values[i], out, kFmModel, sizeof kFmModel - 1);
-        BENCH_CHECK(rc == 0 && t.fm_text[i] == out);
+        int32_t rc = xdec_to_char_with_fmt(nullptr, &t.values[i], out, model, len);
+        BENCH_CHECK(rc == 0 && want[i] == out);
         i = (i + 1) % kTexts;
     }
+}
+
+void BM_NumFmt_XdecToCharWithFmt_FM9999999_99(benchmark::State& state)
+{
+    to_char_loop(state, kFmModel, texts().fm_text);
 }
 BENCHMARK(BM_NumFmt_XdecToCharWithFmt_FM9999999_99);
 
 void BM_NumFmt_XdecToCharWithFmt_9_99EEEE(benchmark::State& state)
 {
-    const Texts& t = texts();
-    size_t i = 0;
-    char out[NUMFMT_OUT_BUF];
-    for (auto _ : state) {
-        int32_t rc = xdec_to_char_with_fmt(nullptr, &t.values[i], out, kEeeeModel, sizeof kEeeeModel - 1);
-        BENCH_CHECK(rc == 0 && t.eeee_text[i] == out);
-        i = (i + 1) % kTexts;
-    }
+    to_char_loop(state, kEeeeModel, texts().eeee_text);
 }
 BENCHMARK(BM_NumFmt_XdecToCharWithFmt_9_99EEEE);
 

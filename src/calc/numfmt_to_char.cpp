@@ -128,6 +128,23 @@ int32_t positional_body(const xdec* v, const num_to_char_fmt* fmt, char* out, bo
     return copy_out(p, end, out);
 }
 
+// The digits of the magnitude with n fraction digits and no point; the
+// sign is the decorations' business.
+int32_t magnitude_digits(const xdec* v, int32_t n, char* digits, int32_t* len)
+{
+    int32_t idx = 0;
+    int32_t rc = xdec_to_char2_without_dot(v, digits, n, &idx);
+    if (rc < 0) {
+        return rc;
+    }
+    *len = idx + 1;
+    if (digits[0] == '-') {
+        memmove(digits, digits + 1, static_cast<size_t>(*len));
+        (*len)--;
+    }
+    return 0;
+}
+
 // 10^k as a decimal (k >= 0, small).
 int32_t power_of_ten(int32_t k, xdec* out)
 {
@@ -259,15 +276,10 @@ int32_t xdec_round_with_nine(const xdec* value, int32_t n_frac, char* digits, in
     if (rc < 0) {
         return rc;
     }
-    int32_t idx = 0;
-    rc = xdec_to_char2_without_dot(&r, digits, n_frac, &idx);
+    int32_t n = 0;
+    rc = magnitude_digits(&r, n_frac, digits, &n);
     if (rc < 0) {
         return rc;
-    }
-    int32_t n = idx + 1;
-    if (digits[0] == '-') {
-        memmove(digits, digits + 1, static_cast<size_t>(n));
-        n--;
     }
     // A value that rounds to zero prints as the single digit 0; spread it
     // over the positions like any other digits.
@@ -289,15 +301,10 @@ int32_t xdec_to_char_decimal(const xdec* value, int32_t n_frac, char* digits, in
         return 0;
     }
     int32_t have = value->rscale;
-    int32_t idx = 0;
-    int32_t rc = xdec_to_char2_without_dot(value, digits, have, &idx);
+    int32_t n = 0;
+    int32_t rc = magnitude_digits(value, have, digits, &n);
     if (rc < 0) {
         return rc;
-    }
-    int32_t n = idx + 1;
-    if (digits[0] == '-') {
-        memmove(digits, digits + 1, static_cast<size_t>(n));
-        n--;
     }
     if (n < have + 1 || n - have + n_frac > kRoom) {
         return XDEC_EC_INVALID; // only a record whose scale disagrees with its digits
