@@ -59,10 +59,34 @@ enum : uint16_t {
 
 // Interval suffixes by the kind in bits 8..15 of the scale word.
 const char* const kIntervalSuffix[] = {
-    "' year",          "' year to month", "' month",          "' day",       "' day to hour",
-    "' day to minute", "' day to second", "' hour",           "' hour to minute",
-    "' hour to second", "' minute",       "' minute to second", "' second",
+    "' year",           "' year to month",  "' month",         "' day",
+    "' day to hour",    "' day to minute",  "' day to second", "' hour",
+    "' hour to minute", "' hour to second", "' minute",        "' minute to second",
+    "' second",
 };
+
+// How a literal of a server type is quoted.
+enum class Literal { none, text, binary, interval };
+
+Literal literal_kind(int32_t type)
+{
+    switch (type) {
+    case DT_CHAR:
+    case DT_CHAR_NOPAD:
+    case DT_VARCHAR:
+    case DT_CLOB:
+        return Literal::text;
+    case DT_BLOB:
+    case DT_BINARY:
+    case DT_VARBINARY:
+        return Literal::binary;
+    case DT_INTERVAL_YM:
+    case DT_INTERVAL_DT:
+        return Literal::interval;
+    default:
+        return Literal::none;
+    }
+}
 
 bool stmt_ok(const void* h)
 {
@@ -98,8 +122,8 @@ int32_t deliver(rvi_stmt* stmt, const char* text, void* buf, int64_t buf_len, in
         int32_t code = 0;
         const char* end = nullptr;
         int64_t chars = 0;
-        const int64_t n = rvi_strcpy_n_chars(dst, buf_len, text, full, 0, stmt->con->cnvt.client_code, 1, &code,
-                                             &end, &chars);
+        const int64_t n = rvi_strcpy_n_chars(dst, buf_len, text, full, 0, stmt->con->cnvt.client_code, 1,
+                                             &code, &end, &chars);
         dst[n < buf_len ? n : buf_len - 1] = '\0';
         if (lower)
             rvi_lower_case(stmt->con, dst);
@@ -182,8 +206,8 @@ int32_t bookmark_attr(rvi_stmt* stmt, uint16_t id, void* buf, int16_t buf_len, i
     }
 }
 
-int32_t column_attr(rvi_stmt* stmt, const ird_rec* ir, uint16_t id, void* buf, int16_t buf_len, int16_t* str_len,
-                    int64_t* num)
+int32_t column_attr(rvi_stmt* stmt, const ird_rec* ir, uint16_t id, void* buf, int16_t buf_len,
+                    int16_t* str_len, int64_t* num)
 {
     const int32_t dec2doub = rvi_mdl_get_dec2doub();
     desc_type_info v{};
@@ -258,7 +282,8 @@ int32_t column_attr(rvi_stmt* stmt, const ird_rec* ir, uint16_t id, void* buf, i
                                                 : rvi_col_literal_suffix(&ir->id.dtype),
                        buf, buf_len, str_len, false);
     case kAttrNumPrecRadix:
-        set_num(num, type >= DT_TINYINT && type <= DT_DEC ? 10 : (type == DT_REAL || type == DT_DOUBLE ? 2 : 0));
+        set_num(num,
+                type >= DT_TINYINT && type <= DT_DEC ? 10 : (type == DT_REAL || type == DT_DOUBLE ? 2 : 0));
         return RVSQL_SUCCESS;
     case kAttrType:
         set_num(num, v.type);
@@ -283,34 +308,16 @@ extern "C" {
 
 const char* rvi_col_literal_prefix(const dtype_info* dt)
 {
-    switch (dt->type) {
-    case DT_CHAR:
-    case DT_CHAR_NOPAD:
-    case DT_VARCHAR:
-    case DT_CLOB:
-        return "'";
-    case DT_BLOB:
-    case DT_BINARY:
-    case DT_VARBINARY:
-        return "0x";
-    case DT_INTERVAL_YM:
-    case DT_INTERVAL_DT:
-        return "interval '";
-    default:
-        return "";
-    }
+    static const char* const kPrefix[] = {"", "'", "0x", "interval '"};
+    return kPrefix[static_cast<int>(literal_kind(dt->type))];
 }
 
 const char* rvi_col_literal_suffix(const dtype_info* dt)
 {
-    switch (dt->type) {
-    case DT_CHAR:
-    case DT_CHAR_NOPAD:
-    case DT_VARCHAR:
-    case DT_CLOB:
+    switch (literal_kind(dt->type)) {
+    case Literal::text:
         return "'";
-    case DT_INTERVAL_YM:
-    case DT_INTERVAL_DT: {
+    case Literal::interval: {
         const uint32_t kind = (static_cast<uint32_t>(dt->scale) >> 8) & 0xFFu;
         return kind < sizeof(kIntervalSuffix) / sizeof(kIntervalSuffix[0]) ? kIntervalSuffix[kind] : "";
     }
@@ -351,7 +358,8 @@ int32_t rvi_desc_column_inner(rhstmt handle, int16_t col, uint8_t* name, int16_t
     }
     if (stmt->ird.count <= 0)
         return fail(stmt, RVI_ERR_NOT_CURSOR_SPEC);
-    const auto* ir = static_cast<const ird_rec*>(c <= stmt->ird.count ? rvi_desc_find_rec(&stmt->ird, c) : nullptr);
+    const auto* ir =
+        static_cast<const ird_rec*>(c <= stmt->ird.count ? rvi_desc_find_rec(&stmt->ird, c) : nullptr);
     if (ir == nullptr)
         return fail(stmt, RVI_ERR_COLUMN_INDEX);
     int32_t result = RVSQL_SUCCESS;
@@ -374,8 +382,8 @@ int32_t rvi_desc_column_inner(rhstmt handle, int16_t col, uint8_t* name, int16_t
     return result;
 }
 
-int32_t rvi_col_attr_inner(rhstmt handle, uint16_t col, uint16_t id, void* buf, int16_t buf_len, int16_t* str_len,
-                           int64_t* num)
+int32_t rvi_col_attr_inner(rhstmt handle, uint16_t col, uint16_t id, void* buf, int16_t buf_len,
+                           int16_t* str_len, int64_t* num)
 {
     if (!stmt_ok(handle))
         return RVSQL_INVALID_HANDLE;
@@ -421,7 +429,8 @@ srint2 rvi_desc_column(rhstmt stmt, srint2 col, urbyte* name, srint2 buf_len, sr
     return rvi::trace::traced(
         "rvi_desc_column",
         [&] {
-            return rvi_desc_column_inner(stmt, col, name, buf_len, name_len, type, col_size, dec_digits, nullable);
+            return rvi_desc_column_inner(stmt, col, name, buf_len, name_len, type, col_size, dec_digits,
+                                         nullable);
         },
         [&](rvi::trace::Body& b, bool exit) {
             b.arg("rhstmt", "%p", stmt);

@@ -43,8 +43,8 @@ const char* rvi_col_literal_suffix(const dtype_info* dt);
 int32_t rvi_number_columns_inner(rhstmt stmt, int16_t* count);
 int32_t rvi_desc_column_inner(rhstmt stmt, int16_t col, uint8_t* name, int16_t buf_len, int16_t* name_len,
                               int16_t* type, uint64_t* col_size, int16_t* dec_digits, int16_t* nullable);
-int32_t rvi_col_attr_inner(rhstmt stmt, uint16_t col, uint16_t id, void* buf, int16_t buf_len, int16_t* str_len,
-                           int64_t* num);
+int32_t rvi_col_attr_inner(rhstmt stmt, uint16_t col, uint16_t id, void* buf, int16_t buf_len,
+                           int16_t* str_len, int64_t* num);
 
 #ifdef __cplusplus
 }

@@ -60,9 +60,11 @@ void set_cells(int64_t* ind, int64_t* oct_len, int64_t ind_val, int64_t oct_val)
         *oct_len = oct_val;
 }
 
-// The conversion context of one call: the connection's, with the application's text form.
+// The conversion context of one call: the connection's, with the application's text form.  Left
+// uninitialised here: rvi_init_zone_info writes every field a conversion reads, and clearing
+// the format copies first would cost more than the conversion of a short value.
 struct Ctx {
-    rvi_zone_info z{};
+    rvi_zone_info z;
     Ctx(rvi_stmt* stmt, int16_t* ctype, int32_t wide)
     {
         rvi_init_zone_info(&z, stmt->con);
@@ -96,8 +98,8 @@ struct Target {
 
 // Converts the value from its position into the buffer and moves the position.  A length
 // query with a C type whose delivered width is fixed is answered without converting.
-int32_t convert_value(rvi_stmt* stmt, const Target& t, int16_t ctype, void* buf, int64_t buf_len, int64_t* ind,
-                      int64_t* oct_len, rvi_zone_info* ctx)
+int32_t convert_value(rvi_stmt* stmt, const Target& t, int16_t ctype, void* buf, int64_t buf_len,
+                      int64_t* ind, int64_t* oct_len, rvi_zone_info* ctx)
 {
     if (buf == nullptr) {
         const int64_t fixed = rvi_get_d2c_val_len(ctype, rvi_get_client_dtype(t.dt->type), t.len);
@@ -235,8 +237,8 @@ int32_t rvi_out_data_nth(const uint8_t* area, uint32_t len, uint32_t k, const ui
     }
 }
 
-int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf, int64_t buf_len, int64_t* ind,
-                         int64_t* oct_len, int32_t wide)
+int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf, int64_t buf_len,
+                         int64_t* ind, int64_t* oct_len, int32_t wide)
 {
     cursor* cur = stmt->cursor;
     if (cur == nullptr || stmt->cursor_open == 0)
@@ -334,13 +336,14 @@ int32_t rvi_get_output_data_inner(rvi_stmt* stmt, uint16_t param, int16_t ctype,
     if (buf == nullptr)
         buf_len = 0;
     if (ip->is_lob != 0 || rvi_dtype_is_lob(ip->id.dtype.type) != 0)
-        return fail(stmt, ctype > kCtypeDefault ? RVI_ERR_C_TYPE : RVI_ERR_TYPE_NOT_CONVERTIBLE, kNoRow, kNoCol);
+        return fail(stmt, ctype > kCtypeDefault ? RVI_ERR_C_TYPE : RVI_ERR_TYPE_NOT_CONVERTIBLE, kNoRow,
+                    kNoCol);
     const Target t{&ip->id.dtype, val, vlen, &ip->out_getdata_off, kNoRow, kNoCol, true};
     return convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, &ctx.z);
 }
 
-int32_t rvi_get_data_inner(rhstmt handle, uint16_t col, int16_t ctype, void* buf, int64_t buf_len, int64_t* ind,
-                           int64_t* oct_len, int32_t wide)
+int32_t rvi_get_data_inner(rhstmt handle, uint16_t col, int16_t ctype, void* buf, int64_t buf_len,
+                           int64_t* ind, int64_t* oct_len, int32_t wide)
 {
     if (hhead_magic_valid(handle, RVSQL_HANDLE_STMT) == 0 || static_cast<rvi_stmt*>(handle)->valid == 0)
         return RVSQL_INVALID_HANDLE;
@@ -353,8 +356,8 @@ int32_t rvi_get_data_inner(rhstmt handle, uint16_t col, int16_t ctype, void* buf
     return rvi_get_output_data_inner(stmt, col, ctype, buf, buf_len, ind, oct_len, wide);
 }
 
-srint2 rvi_get_output_data(rhstmt handle, urint2 param, srint2 ctype, rpointer buf, slength buf_len, slength* ind,
-                           slength* oct_len)
+srint2 rvi_get_output_data(rhstmt handle, urint2 param, srint2 ctype, rpointer buf, slength buf_len,
+                           slength* ind, slength* oct_len)
 {
     if (hhead_magic_valid(handle, RVSQL_HANDLE_STMT) == 0 || static_cast<rvi_stmt*>(handle)->valid == 0)
         return RVSQL_INVALID_HANDLE;

@@ -47,13 +47,14 @@ extern "C" {
 /* Entry k (from 0) of an output-parameter area of len bytes: *val and *val_len (-1 for NULL).
  * 70000; RVI_ERR_COMM_MESSAGE when the area ends before entry k is whole, or a long length is
  * negative. */
-int32_t rvi_out_data_nth(const uint8_t* area, uint32_t len, uint32_t k, const uint8_t** val, int64_t* val_len);
+int32_t rvi_out_data_nth(const uint8_t* area, uint32_t len, uint32_t k, const uint8_t** val,
+                         int64_t* val_len);
 
 /* Result codes 0, 1, 100, -1 (with diagnostics) or -2 (bad handle, none). */
 int32_t rvi_get_data_inner(rhstmt stmt, uint16_t col, int16_t ctype, void* buf, int64_t buf_len, int64_t* ind,
                            int64_t* oct_len, int32_t wide);
-int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf, int64_t buf_len, int64_t* ind,
-                         int64_t* oct_len, int32_t wide);
+int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf, int64_t buf_len,
+                         int64_t* ind, int64_t* oct_len, int32_t wide);
 int32_t rvi_get_output_data_inner(rvi_stmt* stmt, uint16_t param, int16_t ctype, void* buf, int64_t buf_len,
                                   int64_t* ind, int64_t* oct_len, int32_t wide);
 /* Untraced: rvi_get_output_data_inner of a tagged statement with wide 0. */

@@ -59,7 +59,8 @@ class ColDesc : public stmttest::ConFixture {
         ASSERT_EQ(rvi_fill_ird_info(s_, d.data(), static_cast<uint32_t>(d.size()), 1, &used), 0);
         ASSERT_EQ(used, 43u);
     }
-    ird_rec* column(int32_t type, int32_t len, int32_t scale, const char* name = "C", const char* type_name = "T")
+    ird_rec* column(int32_t type, int32_t len, int32_t scale, const char* name = "C",
+                    const char* type_name = "T")
     {
         EXPECT_EQ(rvi_set_desc_count(&s_->ird, 1), RVI_WARN_SUCCESS);
         auto* ir = static_cast<ird_rec*>(rvi_desc_find_rec(&s_->ird, 1));
@@ -116,7 +117,8 @@ TEST_F(ColDesc, DescribedColumnReadsBackAsSent)
     uint8_t name[16];
     int16_t name_len = -1, type = -1, digits = -1, nullable = -1;
     uint64_t size = 0;
-    ASSERT_EQ(rvi_desc_column(s_, 1, name, sizeof name, &name_len, &type, &size, &digits, &nullable), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_desc_column(s_, 1, name, sizeof name, &name_len, &type, &size, &digits, &nullable),
+              RVSQL_SUCCESS);
     EXPECT_STREQ(reinterpret_cast<char*>(name), "ID");
     EXPECT_EQ(name_len, 2);
     EXPECT_EQ(type, DT_INT);
@@ -129,7 +131,7 @@ TEST_F(ColDesc, DescribedColumnReadsBackAsSent)
         const char* plain;
         const char* lowered; // with the lower-case-names attribute on
     } cases[] = {
-        {18, "ID", "id"}, {1011, "ID", "id"}, {22, "ID", "id"}, {15, "T", "t"},
+        {18, "ID", "id"}, {1011, "ID", "id"}, {22, "ID", "id"},           {15, "T", "t"},
         {23, "T", "t"},   {16, "S", "s"},     {14, "integer", "integer"}, {29, "integer", "integer"},
     };
     for (int lower = 0; lower <= 1; ++lower) {
@@ -157,9 +159,9 @@ TEST_F(ColDesc, NumericAnswersOfAColumn)
         uint16_t id;
         int64_t want;
     } cases[] = {
-        {2, DT_INT}, {3, 4},  {4, 10},    {5, 0},  {8, 0},     {9, 0},     {10, 1},    {11, 1},
-        {12, 0},     {32, 10}, {1002, DT_INT}, {1003, 10}, {1005, 10}, {1006, 0}, {1008, 1}, {1012, 0},
-        {1013, 4},
+        {2, DT_INT}, {3, 4},    {4, 10},   {5, 0},    {8, 0},         {9, 0},
+        {10, 1},     {11, 1},   {12, 0},   {32, 10},  {1002, DT_INT}, {1003, 10},
+        {1005, 10},  {1006, 0}, {1008, 1}, {1012, 0}, {1013, 4},
     };
     for (const Case& c : cases)
         EXPECT_EQ(num_attr(1, c.id), c.want) << c.id;
@@ -287,10 +289,13 @@ TEST_F(ColDesc, DescColumnNameAndRanges)
     struct Case {
         int16_t col;
         int32_t code;
-    } cases[] = {{2, RVI_ERR_COLUMN_INDEX}, {2049, RVI_ERR_COLUMN_INDEX}, {-1, RVI_ERR_COLUMN_INDEX},
+    } cases[] = {{2, RVI_ERR_COLUMN_INDEX},
+                 {2049, RVI_ERR_COLUMN_INDEX},
+                 {-1, RVI_ERR_COLUMN_INDEX},
                  {0, RVI_ERR_DESCRIBE_INDEX}};
     for (const Case& c : cases) {
-        ASSERT_EQ(rvi_desc_column(s_, c.col, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), RVSQL_ERROR)
+        ASSERT_EQ(rvi_desc_column(s_, c.col, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  RVSQL_ERROR)
             << c.col;
         EXPECT_EQ(first_code(), c.code) << c.col;
         rvi_diag_rec* d = rvi_get_diag_nth_rec(&s_->diag, 1);
@@ -301,7 +306,8 @@ TEST_F(ColDesc, DescColumnNameAndRanges)
     int16_t type = -1;
     uint64_t size = 0;
     name_len = 77;
-    ASSERT_EQ(rvi_desc_column(s_, 0, name, sizeof name, &name_len, &type, &size, nullptr, nullptr), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_desc_column(s_, 0, name, sizeof name, &name_len, &type, &size, nullptr, nullptr),
+              RVSQL_SUCCESS);
     EXPECT_EQ(type, 17);
     EXPECT_EQ(size, 12u);
     EXPECT_EQ(name_len, 77) << "the bookmark leaves the name alone";
@@ -317,9 +323,9 @@ TEST_F(ColDesc, BookmarkAttributes)
     struct Case {
         uint16_t id;
         int64_t want;
-    } nums[] = {{2, 8},  {3, 8},  {1002, 8}, {1013, 8}, {4, 19},  {1003, 19}, {1005, 19}, {5, 0},    {8, 0},
-                {9, 0},  {10, 0}, {11, 0},   {12, 0},   {1006, 0}, {1008, 0}, {6, 20},    {13, 2},    {32, 10},
-                {1012, 1}};
+    } nums[] = {{2, 8},    {3, 8},  {1002, 8}, {1013, 8}, {4, 19},  {1003, 19}, {1005, 19},
+                {5, 0},    {8, 0},  {9, 0},    {10, 0},   {11, 0},  {12, 0},    {1006, 0},
+                {1008, 0}, {6, 20}, {13, 2},   {32, 10},  {1012, 1}};
     for (const Case& c : nums)
         EXPECT_EQ(num_attr(0, c.id), c.want) << c.id;
     Text t = text_attr(0, 14);

@@ -345,9 +345,10 @@ TEST_F(GetData, GatesBeforeAnyValue)
         int16_t rc;
         int32_t code;
     } cases[] = {
-        {"no open cursor", [](rvi_stmt* s) { s->cursor_open = 0; }, 1, RVSQL_ERROR, RVI_ERR_FUNCTION_SEQUENCE},
-        {"before the first row", [](rvi_stmt* s) { s->cursor->pos = RVI_CURSOR_BEFORE_FIRST; }, 1, RVSQL_ERROR,
-         RVI_ERR_CURSOR_STATUS},
+        {"no open cursor", [](rvi_stmt* s) { s->cursor_open = 0; }, 1, RVSQL_ERROR,
+         RVI_ERR_FUNCTION_SEQUENCE},
+        {"before the first row", [](rvi_stmt* s) { s->cursor->pos = RVI_CURSOR_BEFORE_FIRST; }, 1,
+         RVSQL_ERROR, RVI_ERR_CURSOR_STATUS},
         {"after the last row", [](rvi_stmt* s) { s->cursor->pos = RVI_CURSOR_AFTER_LAST; }, 1, RVSQL_ERROR,
          RVI_ERR_CURSOR_STATUS},
         {"bookmark column with bookmarks off", [](rvi_stmt*) {}, 0, RVSQL_ERROR, RVI_ERR_COLUMN_INDEX},
@@ -482,7 +483,8 @@ TEST(OutDataWalk, EveryStepBoundedByTheArea)
         Bytes a = hex(c.area);
         const uint8_t* val = nullptr;
         int64_t len = -7;
-        ASSERT_EQ(rvi_out_data_nth(a.data(), static_cast<uint32_t>(a.size()), c.k, &val, &len), c.rc) << c.why;
+        ASSERT_EQ(rvi_out_data_nth(a.data(), static_cast<uint32_t>(a.size()), c.k, &val, &len), c.rc)
+            << c.why;
         if (c.rc == RVI_WARN_SUCCESS) {
             EXPECT_EQ(val - a.data(), c.at) << c.why;
             EXPECT_EQ(len, c.len) << c.why;
@@ -568,7 +570,8 @@ TEST_F(OutData, EntriesCountOnlyReturnedParameters)
     EXPECT_EQ(ind, RVSQL_NULL_DATA);
     EXPECT_EQ(oct, 0);
     for (uint16_t bad : {0, 3, 5}) {
-        ASSERT_EQ(rvi_get_output_data(s_, bad, RVSQL_C_CHAR, buf, sizeof buf, &ind, nullptr), RVSQL_ERROR) << bad;
+        ASSERT_EQ(rvi_get_output_data(s_, bad, RVSQL_C_CHAR, buf, sizeof buf, &ind, nullptr), RVSQL_ERROR)
+            << bad;
         EXPECT_EQ(first_rec(s_).code, RVI_ERR_DESCRIBE_INDEX) << bad;
     }
 }
