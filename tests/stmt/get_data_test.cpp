@@ -12,6 +12,7 @@
 #include "rvi/rvi_resp_exec.h"
 #include "rvi/rvi_resp_rs.h"
 #include "rvi/rvi_text.h"
+#include "rvi/rvi_trace.h"
 #include "rvi/rvi_types.h"
 #include "stmt/cursor.h"
 #include "stmt/desc.h"
@@ -22,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -448,6 +452,47 @@ TEST_F(GetData, RowNotHeldWithoutTheFetcher)
     int64_t ind = 0;
     ASSERT_EQ(rvi_get_data(s_, 1, RVSQL_C_CHAR, buf, sizeof buf, &ind), RVSQL_ERROR);
     EXPECT_EQ(first_rec(s_).code, RVI_ERR_DATA_NOT_IN_BUF);
+}
+
+// rvi_get_data2 writes the records of rvi_get_data with the octet-length cell as one more line.
+TEST_F(GetData, TraceOfTheSecondForm)
+{
+    standard();
+    char dir[] = "/tmp/rvi_getdata_trcXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/trace.log";
+    rvi_trace_init(path.c_str());
+    char buf[16];
+    int64_t ind = 0;
+    int64_t oct = 0;
+    const int16_t rc = rvi_get_data2(s_, 1, RVSQL_C_CHAR, buf, sizeof buf, &ind, &oct);
+    rvi_trace_init("0");
+    ASSERT_EQ(rc, RVSQL_SUCCESS);
+    std::string text;
+    if (FILE* f = fopen(path.c_str(), "r")) {
+        char chunk[512];
+        size_t n = 0;
+        while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+            text.append(chunk, n);
+        fclose(f);
+    }
+    unlink(path.c_str());
+    rmdir(dir);
+    const size_t enter = text.find("ENTER rvi_get_data\n");
+    const size_t exit = text.find("EXIT rvi_get_data with return code (0)\n");
+    ASSERT_NE(enter, std::string::npos) << text;
+    ASSERT_NE(exit, std::string::npos) << text;
+    EXPECT_EQ(text.find("rvi_get_data2"), std::string::npos);
+    auto count = [&](size_t from, size_t to, const std::string& word) {
+        int n = 0;
+        for (size_t at = text.find(word, from); at != std::string::npos && at < to;
+             at = text.find(word, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(enter, exit, "slength*"), 2);
+    EXPECT_EQ(count(exit, text.size(), "slength*"), 2);
+    EXPECT_NE(text.find("(11)", exit), std::string::npos) << "the indicator as written back";
 }
 
 // ---- output parameters ----
