@@ -766,4 +766,41 @@ TEST_F(GetDataPeer, PiecesFixedWidthAndNullOfAQuery)
     EXPECT_EQ(rvi_get_data(s_, 3, RVSQL_C_CHAR, buf, sizeof buf, &ind), RVSQL_NO_DATA);
 }
 
+TEST_F(GetDataPeer, DescriptionsOfAQueryAndOfAnInsert)
+{
+    ASSERT_EQ(run("CREATE TABLE d(Id VARCHAR(43), n INTEGER)"), 0);
+    ASSERT_EQ(run("INSERT INTO d VALUES('x', 1)"), 0);
+    int64_t num = -1;
+    ASSERT_EQ(rvi_col_attr(s_, 1, 1001, nullptr, 0, nullptr, &num), RVSQL_SUCCESS);
+    EXPECT_EQ(num, 0);
+    EXPECT_EQ(rvi_col_attr(s_, 1, 2, nullptr, 0, nullptr, &num), RVSQL_ERROR);
+
+    ASSERT_EQ(run("SELECT Id, n FROM d"), 0);
+    int16_t count = 0;
+    ASSERT_EQ(rvi_number_columns(s_, &count), RVSQL_SUCCESS);
+    EXPECT_EQ(count, 2);
+    uint8_t name[8];
+    int16_t name_len = 0, type = 0, digits = -1, nullable = -1;
+    uint64_t size = 0;
+    ASSERT_EQ(rvi_desc_column(s_, 1, name, sizeof name, &name_len, &type, &size, &digits, &nullable),
+              RVSQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(name), "Id");
+    EXPECT_EQ(type, DT_VARCHAR);
+    EXPECT_EQ(size, 43u);
+    EXPECT_EQ(digits, 0);
+    char text[16];
+    int16_t len = 0;
+    ASSERT_EQ(rvi_col_attr(s_, 1, 14, text, sizeof text, &len, nullptr), RVSQL_SUCCESS);
+    EXPECT_STREQ(text, "varchar");
+    ASSERT_EQ(rvi_col_attr(s_, 2, 14, text, sizeof text, &len, nullptr), RVSQL_SUCCESS);
+    EXPECT_STREQ(text, "integer");
+    ASSERT_EQ(rvi_col_attr(s_, 1, 15, text, sizeof text, &len, nullptr), RVSQL_SUCCESS);
+    EXPECT_STREQ(text, "d");
+    ASSERT_EQ(rvi_col_attr(s_, 1, 27, text, sizeof text, &len, nullptr), RVSQL_SUCCESS);
+    EXPECT_STREQ(text, "'");
+    con_->attr_12425 = 1;
+    ASSERT_EQ(rvi_col_attr(s_, 1, 18, text, sizeof text, &len, nullptr), RVSQL_SUCCESS);
+    EXPECT_STREQ(text, "id");
+}
+
 } // namespace
