@@ -444,8 +444,10 @@ srint2 rvi_get_diag_field(srint2 type, rhandle handle, srint2 rec, srint2 field,
  * (RVSQL_NULL_DATA for NULL).  Once a value went out whole the column answers RVSQL_NO_DATA until
  * the next fetch.  A null buf asks only for the length.  After rvi_more_results answered
  * RVSQL_PARAM_DATA_AVAILABLE, col is the output parameter that rvi_param_data handed out.
- * RVSQL_ERROR with RVI_ERR_COLUMN_INDEX, RVI_ERR_INDICATOR_POINTER (NULL without ind),
- * RVI_ERR_CURSOR_POSITION (a forward-only cursor fetching more than one row), ... */
+ * RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE (no open result), RVI_ERR_CURSOR_STATUS (not on a
+ * row), RVI_ERR_COLUMN_INDEX, RVI_ERR_CURSOR_POSITION (a forward-only cursor fetching more than
+ * one row), RVI_ERR_INDICATOR_POINTER (NULL without ind) or the conversion's error; an error
+ * leaves the value where it was. */
 srint2 rvi_get_data(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind);
 /* rvi_get_data; *oct_len gets the bytes written into buf by this call. */
 srint2 rvi_get_data2(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind,
