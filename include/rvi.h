@@ -436,6 +436,34 @@ srint2 rvi_get_diag_rec(srint2 type, rhandle handle, srint2 rec, srint4* native,
 srint2 rvi_get_diag_field(srint2 type, rhandle handle, srint2 rec, srint2 field, rpointer value,
                           slength buf_len, slength* out_len);
 
+/* ---------------------------------------------------------------- column data and descriptions */
+/* Column col (from 1; 0 the bookmark: the row's 12-byte ROWID, C type RVSQL_C_BINARY) of the
+ * cursor's current row in C type ctype.  A value longer than the buffer goes out in pieces: each
+ * call continues where the last one stopped and answers RVSQL_SUCCESS_WITH_INFO
+ * (RVI_WARN_STRING_TRUNCATE) while more is left; *ind gets the length still to come
+ * (RVSQL_NULL_DATA for NULL).  Once a value went out whole the column answers RVSQL_NO_DATA until
+ * the next fetch.  A null buf asks only for the length.  After rvi_more_results answered
+ * RVSQL_PARAM_DATA_AVAILABLE, col is the output parameter that rvi_param_data handed out.
+ * RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE (no open result), RVI_ERR_CURSOR_STATUS (not on a
+ * row), RVI_ERR_COLUMN_INDEX, RVI_ERR_CURSOR_POSITION (a forward-only cursor fetching more than
+ * one row), RVI_ERR_INDICATOR_POINTER (NULL without ind) or the conversion's error; an error
+ * leaves the value where it was. */
+srint2 rvi_get_data(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind);
+/* rvi_get_data; *oct_len gets the bytes written into buf by this call. */
+srint2 rvi_get_data2(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind,
+                     slength* oct_len);
+/* The number of result columns (0 for a statement without a result); a null count is allowed. */
+srint2 rvi_number_columns(rhstmt stmt, srint2* count);
+/* Name (cut to buf_len - 1 bytes with RVI_WARN_STRING_TRUNCATE; *name_len the full length),
+ * concise type, column size, decimal digits and nullability of column col; every output may be
+ * null.  Column 0 (with bookmarks on): type 17, size 12. */
+srint2 rvi_desc_column(rhstmt stmt, srint2 col, urbyte* name, srint2 buf_len, srint2* name_len, srint2* type,
+                       ulength* col_size, srint2* dec_digits, srint2* nullable);
+/* Attribute id of column col: a number into *num, or a text into buf (full length in *str_len).
+ * Identifier 1001 is the column count whatever the statement. */
+srint2 rvi_col_attr(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf_len, srint2* str_len,
+                    slength* num);
+
 /* ---------------------------------------------------------------- text */
 /* Counts the whole characters of the first len bytes of text in the code page (len -3: up
  * to the terminating zero byte) into *chars and their bytes into *bytes; a character cut by

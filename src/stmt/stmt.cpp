@@ -107,6 +107,7 @@ void free_out_data(rvi_stmt* stmt)
     if (stmt->out_data != nullptr)
         ri_free(&rvi_mem_mgmt, stmt->out_data);
     stmt->out_data = nullptr;
+    stmt->out_data_len = 0;
 }
 
 void destroy_opt(rvi_stmt* stmt)
@@ -162,6 +163,7 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->cur_name[0] = '\0';
     stmt->cur_name_other[0] = '\0';
     stmt->out_data = nullptr;
+    stmt->out_data_len = 0;
     stmt->add_batch = nullptr;
     stmt->internal_exec = 0;
     stmt->retry_ok = 1;

@@ -166,6 +166,7 @@ typedef struct rvi_stmt {
     char cur_name[RVI_STMT_CUR_NAME_LEN + 1];
     char cur_name_other[RVI_STMT_CUR_NAME_LEN + 1];
     uint8_t* out_data; /* ri_malloc */
+    uint32_t out_data_len; /* bytes of out_data */
     struct rvi_stmt* cur_of_stmt;
     uint8_t out_stream_ready;
     uint8_t out_stream_on;
