@@ -436,6 +436,30 @@ srint2 rvi_get_diag_rec(srint2 type, rhandle handle, srint2 rec, srint4* native,
 srint2 rvi_get_diag_field(srint2 type, rhandle handle, srint2 rec, srint2 field, rpointer value,
                           slength buf_len, slength* out_len);
 
+/* ---------------------------------------------------------------- binding and fetching */
+/* Binds result column col (1 .. 2048; 0 the bookmark, C type RVSQL_C_BINARY only) to buf of
+ * buf_len bytes per row with its length/indicator cells ind; a null buf unbinds.  C type 1001
+ * delivers UTF-16 text, 1003 text without a terminator.  rvi_bind_col2 also takes cells that
+ * receive the bytes stored per row. */
+srint2 rvi_bind_col(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind);
+srint2 rvi_bind_col2(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind,
+                     slength* len2);
+/* Unbinds every column of the statement's row descriptor, the bookmark too. */
+srint2 rvi_unbind_columns(rhstmt stmt);
+/* The next row set into the bound columns; *rows (may be null) the rows fetched.  RVSQL_NO_DATA
+ * past the last row; RVSQL_ERROR with RVI_ERR_CURSOR_STATUS without an open result. */
+srint2 rvi_fetch(rhstmt stmt, ulength* rows);
+/* The row set of an orientation (1 next, 2 first, 3 last, 4 prior, 5 absolute, 6 relative,
+ * 8 by bookmark) and offset; orientations other than next need a scrollable cursor
+ * (RVI_ERR_FETCH_TYPE). */
+srint2 rvi_fetch_scroll(rhstmt stmt, srint2 orientation, slength offset, ulength* rows);
+/* Closes the open result (RVI_ERR_CURSOR_STATUS when none is open). */
+srint2 rvi_close_cursor(rhstmt stmt);
+/* Statement attributes by identifier: 9 and 27, the row array size (a positive count; read as
+ * 8 bytes).  Other identifiers answer RVI_ERR_NOT_IMPLEMENTED for now. */
+srint2 rvi_set_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 len);
+srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_len, srint4* len);
+
 /* ---------------------------------------------------------------- text */
 /* Counts the whole characters of the first len bytes of text in the code page (len -3: up
  * to the terminating zero byte) into *chars and their bytes into *bytes; a character cut by
