@@ -118,6 +118,8 @@ int32_t rvi_fetch_cursor(rvi_stmt* stmt, int16_t orientation, int64_t offset, ui
 {
     if (rows != nullptr)
         *rows = 0;
+    if (stmt->ird.rows_processed != nullptr)
+        *stmt->ird.rows_processed = 0;
     cursor* cur = stmt->cursor;
     if (cur == nullptr)
         return rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
