@@ -25,22 +25,22 @@ struct Rec {
     int64_t row;
 };
 
-// Three rows of (INTEGER, VARCHAR(10)): (1, "one"), (2, NULL), (3, "three").
+// Four rows of (INTEGER, VARCHAR(10)): (1, "one"), (2, NULL), (3, "three"), (4, "four").
 class Fill : public stmttest::RowsFixture {
   protected:
     void SetUp() override
     {
         RowsFixture::SetUp();
-        describe({{DT_INT, 4}, {DT_VARCHAR, 10}}, 3);
+        describe({{DT_INT, 4}, {DT_VARCHAR, 10}}, 4);
         const Bytes one = peertest::text_bytes("one");
         const Bytes three = peertest::text_bytes("three");
-        const Bytes v1 = i32(1), v2 = i32(2), v3 = i32(3);
+        const Bytes four = peertest::text_bytes("four");
+        const Bytes v1 = i32(1), v2 = i32(2), v3 = i32(3), v4 = i32(4);
         Bytes data = record9(1, {&v1, &one});
-        const Bytes r2 = record9(2, {&v2, nullptr});
-        const Bytes r3 = record9(3, {&v3, &three});
-        data.insert(data.end(), r2.begin(), r2.end());
-        data.insert(data.end(), r3.begin(), r3.end());
-        ASSERT_EQ(hold(0, 3, data), 0);
+        for (const Bytes& r :
+             {record9(2, {&v2, nullptr}), record9(3, {&v3, &three}), record9(4, {&v4, &four})})
+            data.insert(data.end(), r.begin(), r.end());
+        ASSERT_EQ(hold(0, 4, data), 0);
     }
     int32_t fill(int64_t first, uint64_t wanted, int64_t* fetched, uint64_t base = 0)
     {
@@ -126,10 +126,10 @@ TEST_F(Fill, RowsWithoutBoundColumnsAreCounted)
 {
     int64_t got = 0;
     EXPECT_EQ(fill(0, 10, &got), RVSQL_SUCCESS);
-    EXPECT_EQ(got, 3);
-    EXPECT_EQ(fill(1, 10, &got), RVSQL_SUCCESS);
+    EXPECT_EQ(got, 4);
+    EXPECT_EQ(fill(1, 2, &got), RVSQL_SUCCESS);
     EXPECT_EQ(got, 2);
-    EXPECT_EQ(fill(3, 10, &got), RVSQL_NO_DATA);
+    EXPECT_EQ(fill(4, 10, &got), RVSQL_NO_DATA);
     EXPECT_EQ(got, 0);
 }
 
@@ -255,7 +255,7 @@ TEST_F(Fill, TextForms)
 
 TEST_F(Fill, ColumnsThatAreNotReadAsValues)
 {
-    describe({{DT_INT, 4}, {DT_CLOB, 0}}, 3);
+    describe({{DT_INT, 4}, {DT_CLOB, 0}}, 4);
     char buf[3][16] = {};
     int64_t ind[3] = {};
     int32_t ids[3] = {};
