@@ -15,6 +15,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ class Scroll : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(peer_.ok());
-        con_ = cons_.connect({peer_.port()});
+        peer_ = std::make_unique<peertest::Peer>(options());
+        ASSERT_TRUE(peer_->ok());
+        con_ = cons_.connect({peer_->port()});
         ASSERT_NE(con_, nullptr);
         con_->proto_level = 9;
         s_ = server_stmt();
@@ -85,12 +87,13 @@ class Scroll : public ::testing::Test {
     std::vector<rvi::peer::peer_cmd_rec> fetches()
     {
         std::vector<rvi::peer::peer_cmd_rec> out;
-        for (const auto& c : rvi::peer::peer_get_commands(peer_.srv()))
+        for (const auto& c : rvi::peer::peer_get_commands(peer_->srv()))
             if (c.cmd == CMD_FETCH)
                 out.push_back(c);
         return out;
     }
-    peertest::Peer peer_{small_answers()};
+    virtual rvi::peer::peer_options options() { return small_answers(); }
+    std::unique_ptr<peertest::Peer> peer_;
     msgtest::HandCons cons_;
     rvi_con* con_ = nullptr;
     rvi_stmt* s_ = nullptr;
@@ -168,7 +171,7 @@ TEST_F(Scroll, UnknownTotalIsLearntWithTheLastRowProbe)
     open();
     // The server has not said how many rows there are.
     s_->cursor->total_rows = INT64_MAX;
-    rvi::peer::peer_clear_commands(peer_.srv());
+    rvi::peer::peer_clear_commands(peer_->srv());
     ulength rows = 0;
     ASSERT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_LAST, 0, &rows), 0);
     EXPECT_EQ(rows, 4u);
@@ -185,15 +188,15 @@ TEST_F(Scroll, EmptyResultEndsEveryOrientation)
 {
     open("SELECT id FROM t WHERE id > 100");
     ASSERT_EQ(s_->cursor->total_rows, 0);
-    rvi::peer::peer_clear_commands(peer_.srv());
-    const uint64_t before = msgtest::peer_requests(peer_);
+    rvi::peer::peer_clear_commands(peer_->srv());
+    const uint64_t before = msgtest::peer_requests(*peer_);
     for (int16_t o : {1, 2, 3, 4, 5, 6}) {
         ulength rows = 9;
         EXPECT_EQ(rvi_fetch_scroll(s_, o, 1, &rows), RVSQL_NO_DATA) << o;
         EXPECT_EQ(rows, 0u);
         EXPECT_EQ(s_->cursor->pos, -2);
     }
-    EXPECT_EQ(msgtest::peer_requests(peer_), before) << "nothing to ask the server";
+    EXPECT_EQ(msgtest::peer_requests(*peer_), before) << "nothing to ask the server";
 }
 
 TEST_F(Scroll, GatesOfThePublicCalls)
@@ -227,12 +230,12 @@ TEST_F(Scroll, GatesOfThePublicCalls)
     EXPECT_EQ(ids_[1], 10);
     uint64_t processed = 77;
     s_->ird.rows_processed = &processed;
-    const uint64_t before = msgtest::peer_requests(peer_);
+    const uint64_t before = msgtest::peer_requests(*peer_);
     EXPECT_EQ(rvi_fetch(s_, &rows), RVSQL_NO_DATA);
     EXPECT_EQ(rows, 0u);
     EXPECT_EQ(rvi_fetch(s_, &rows), RVSQL_NO_DATA);
     EXPECT_EQ(processed, 0u);
-    EXPECT_EQ(msgtest::peer_requests(peer_), before) << "past the last row nothing is asked";
+    EXPECT_EQ(msgtest::peer_requests(*peer_), before) << "past the last row nothing is asked";
     s_->ird.rows_processed = nullptr;
 
     EXPECT_EQ(rvi_close_cursor(s_), 0);
@@ -246,16 +249,16 @@ TEST_F(Scroll, GatesOfThePublicCalls)
 TEST_F(Scroll, CloseTellsTheServerOnlyWhileRowsAreOpen)
 {
     open();
-    rvi::peer::peer_clear_commands(peer_.srv());
+    rvi::peer::peer_clear_commands(peer_->srv());
     EXPECT_EQ(rvi_close_cursor(s_), 0);
-    for (const auto& c : rvi::peer::peer_get_commands(peer_.srv()))
+    for (const auto& c : rvi::peer::peer_get_commands(peer_->srv()))
         EXPECT_NE(c.cmd, CMD_CLOSE_STMT) << "the total was known: nothing held on the server";
 
     open();
     s_->cursor->total_rows = INT64_MAX;
-    rvi::peer::peer_clear_commands(peer_.srv());
+    rvi::peer::peer_clear_commands(peer_->srv());
     EXPECT_EQ(rvi_close_cursor(s_), 0);
-    const auto cmds = rvi::peer::peer_get_commands(peer_.srv());
+    const auto cmds = rvi::peer::peer_get_commands(peer_->srv());
     ASSERT_EQ(cmds.size(), 1u);
     EXPECT_EQ(cmds[0].cmd, CMD_CLOSE_STMT);
     EXPECT_EQ(cmds[0].stmt_id, s_->svr_id[0]);
@@ -306,5 +309,40 @@ TEST_F(Scroll, FetchByBookmark)
     EXPECT_EQ(ids_[3], 0);
     EXPECT_EQ(s_->cur_ard->array_size, 4u);
 }
+
+// Fetch answers broken on purpose by the peer: the rows are refused whole and none is offered.
+class ScrollFault : public Scroll, public ::testing::WithParamInterface<rvi::peer::peer_fault::kind_t> {
+  protected:
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = small_answers();
+        rvi::peer::peer_fault f;
+        f.kind = GetParam();
+        // Startup, login, statement, CREATE, INSERT and the query come first: the 7th request
+        // of the connection is the first fetch.
+        f.at = 7;
+        o.faults.push_back(f);
+        return o;
+    }
+};
+
+TEST_P(ScrollFault, BrokenRowsAreRefused)
+{
+    open();
+    ulength rows = 9;
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_ABSOLUTE, 8, &rows), RVSQL_ERROR);
+    EXPECT_EQ(first_code(), RVI_ERR_COMM_MESSAGE);
+    EXPECT_EQ(s_->cursor->buf_rows, 0);
+    EXPECT_EQ(fetches().size(), 1u);
+    // The next move asks again and reads sound rows.
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_ABSOLUTE, 8, &rows), 0);
+    EXPECT_EQ(rows, 3u);
+    EXPECT_EQ(ids_[0], 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ScrollFault,
+                         ::testing::Values(rvi::peer::peer_fault::bad_offset,
+                                           rvi::peer::peer_fault::neg_length,
+                                           rvi::peer::peer_fault::more_rows));
 
 } // namespace
