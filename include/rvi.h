@@ -449,9 +449,16 @@ srint2 rvi_unbind_columns(rhstmt stmt);
 /* The next row set into the bound columns; *rows (may be null) the rows fetched.  RVSQL_NO_DATA
  * past the last row; RVSQL_ERROR with RVI_ERR_CURSOR_STATUS without an open result. */
 srint2 rvi_fetch(rhstmt stmt, ulength* rows);
-/* The row set of an orientation (1 next, 2 first, 3 last, 4 prior, 5 absolute, 6 relative,
- * 8 by bookmark) and offset; orientations other than next need a scrollable cursor
- * (RVI_ERR_FETCH_TYPE). */
+/* Fetch orientations. */
+#define RVSQL_FETCH_NEXT 1
+#define RVSQL_FETCH_FIRST 2
+#define RVSQL_FETCH_LAST 3
+#define RVSQL_FETCH_PRIOR 4
+#define RVSQL_FETCH_ABSOLUTE 5
+#define RVSQL_FETCH_RELATIVE 6
+#define RVSQL_FETCH_BOOKMARK 8 /* from the row of the statement's fetch-bookmark pointer */
+/* The row set of an orientation and offset; orientations other than next need a scrollable
+ * cursor (RVI_ERR_FETCH_TYPE). */
 srint2 rvi_fetch_scroll(rhstmt stmt, srint2 orientation, slength offset, ulength* rows);
 /* Closes the open result (RVI_ERR_CURSOR_STATUS when none is open). */
 srint2 rvi_close_cursor(rhstmt stmt);

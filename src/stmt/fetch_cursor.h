@@ -23,14 +23,6 @@
 extern "C" {
 #endif
 
-#define RVSQL_FETCH_NEXT 1
-#define RVSQL_FETCH_FIRST 2
-#define RVSQL_FETCH_LAST 3
-#define RVSQL_FETCH_PRIOR 4
-#define RVSQL_FETCH_ABSOLUTE 5
-#define RVSQL_FETCH_RELATIVE 6
-#define RVSQL_FETCH_BOOKMARK 8
-
 /* Fetches the row set of the orientation and offset into the bound columns.  0, 1, 100 or -1
  * (with records); *rows (may be null) is 0 first and the rows fetched at the end. */
 int32_t rvi_fetch_cursor(rvi_stmt* stmt, int16_t orientation, int64_t offset, uint64_t* rows);
