@@ -436,6 +436,37 @@ srint2 rvi_get_diag_rec(srint2 type, rhandle handle, srint2 rec, srint4* native,
 srint2 rvi_get_diag_field(srint2 type, rhandle handle, srint2 rec, srint2 field, rpointer value,
                           slength buf_len, slength* out_len);
 
+/* ---------------------------------------------------------------- binding and fetching */
+/* Binds result column col (1 .. 2048; 0 the bookmark, C type RVSQL_C_BINARY only) to buf of
+ * buf_len bytes per row with its length/indicator cells ind; a null buf unbinds.  C type 1001
+ * delivers UTF-16 text, 1003 text without a terminator.  rvi_bind_col2 also takes cells that
+ * receive the bytes stored per row. */
+srint2 rvi_bind_col(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind);
+srint2 rvi_bind_col2(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind,
+                     slength* len2);
+/* Unbinds every column of the statement's row descriptor, the bookmark too. */
+srint2 rvi_unbind_columns(rhstmt stmt);
+/* The next row set into the bound columns; *rows (may be null) the rows fetched.  RVSQL_NO_DATA
+ * past the last row; RVSQL_ERROR with RVI_ERR_CURSOR_STATUS without an open result. */
+srint2 rvi_fetch(rhstmt stmt, ulength* rows);
+/* Fetch orientations. */
+#define RVSQL_FETCH_NEXT 1
+#define RVSQL_FETCH_FIRST 2
+#define RVSQL_FETCH_LAST 3
+#define RVSQL_FETCH_PRIOR 4
+#define RVSQL_FETCH_ABSOLUTE 5
+#define RVSQL_FETCH_RELATIVE 6
+#define RVSQL_FETCH_BOOKMARK 8 /* from the row of the statement's fetch-bookmark pointer */
+/* The row set of an orientation and offset; orientations other than next need a scrollable
+ * cursor (RVI_ERR_FETCH_TYPE). */
+srint2 rvi_fetch_scroll(rhstmt stmt, srint2 orientation, slength offset, ulength* rows);
+/* Closes the open result (RVI_ERR_CURSOR_STATUS when none is open). */
+srint2 rvi_close_cursor(rhstmt stmt);
+/* Statement attributes by identifier: 9 and 27, the row array size (a positive count; read as
+ * 8 bytes).  Other identifiers answer RVI_ERR_NOT_IMPLEMENTED for now. */
+srint2 rvi_set_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 len);
+srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_len, srint4* len);
+
 /* ---------------------------------------------------------------- column data and descriptions */
 /* Column col (from 1; 0 the bookmark: the row's 12-byte ROWID, C type RVSQL_C_BINARY) of the
  * cursor's current row in C type ctype.  A value longer than the buffer goes out in pieces: each

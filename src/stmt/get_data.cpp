@@ -15,20 +15,11 @@
 #include "rvi/rvi_zone.h"
 #include "stmt/cursor.h"
 #include "stmt/desc.h"
+#include "stmt/rowbuf.h"
 #include "text/charset.h"
 
 #include <stdint.h>
 #include <string.h>
-
-// The row buffer's collaborators of the fetch machinery: the record, offsets and lengths of a
-// row (fetching it from the server when it is not held) and the ROWID of a row record.  They
-// are referenced weakly until they are part of the library: without the first only held rows
-// are read, without the second the bookmark column is refused.
-extern "C" {
-int32_t rvi_get_rec_arr_from_rowbuf(rvi_stmt* stmt, int64_t row, uint8_t*** recs, int32_t*** offs,
-                                    int32_t*** lens, int64_t* count) __attribute__((weak));
-void rvi_get_rowid(rvi_con* con, const uint8_t* rec, uint8_t* rowid) __attribute__((weak));
-}
 
 namespace {
 
@@ -152,8 +143,6 @@ int32_t locate_row(rvi_stmt* stmt, int64_t p, int32_t ncols, const uint8_t** rec
         *lens = rb->lens[i];
         return 0;
     }
-    if (rvi_get_rec_arr_from_rowbuf == nullptr)
-        return fail(stmt, RVI_ERR_DATA_NOT_IN_BUF, row, col);
     uint8_t** recs = nullptr;
     int32_t** o = nullptr;
     int32_t** l = nullptr;
@@ -187,8 +176,6 @@ int32_t bookmark(rvi_stmt* stmt, const uint8_t* rec, int16_t ctype, void* buf, i
         return fail(stmt, RVI_ERR_C_TYPE, row, 0);
     if (buf == nullptr || buf_len < kBookmarkLen)
         return fail(stmt, RVI_ERR_DATA_BUFFER, row, 0);
-    if (rvi_get_rowid == nullptr)
-        return fail(stmt, RVI_ERR_NOT_IMPLEMENTED, row, 0);
     rvi_get_rowid(stmt->con, rec, static_cast<uint8_t*>(buf));
     stmt->ird.bookmark.getdata_off = RVI_GETDATA_DONE;
     set_cells(ind, oct_len, kBookmarkLen, kBookmarkLen);

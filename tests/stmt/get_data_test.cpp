@@ -17,6 +17,7 @@
 #include "stmt/cursor.h"
 #include "stmt/desc.h"
 #include "stmt/get_data.h"
+#include "stmt/rowbuf.h"
 #include "stmt/stmt.h"
 #include "stmt_fixture.h"
 #include "text/charset.h"
@@ -30,12 +31,6 @@
 
 #include <string>
 #include <vector>
-
-extern "C" {
-int32_t rvi_get_rec_arr_from_rowbuf(rvi_stmt* stmt, int64_t row, uint8_t*** recs, int32_t*** offs,
-                                    int32_t*** lens, int64_t* count) __attribute__((weak));
-void rvi_get_rowid(rvi_con* con, const uint8_t* rec, uint8_t* rowid) __attribute__((weak));
-}
 
 namespace {
 
@@ -414,8 +409,6 @@ TEST_F(GetData, BookmarkColumn)
     EXPECT_EQ(first_rec(s_).col, 0);
     ASSERT_EQ(rvi_get_data(s_, 0, RVSQL_C_BINARY, buf, 11, &ind), RVSQL_ERROR);
     EXPECT_EQ(first_rec(s_).code, RVI_ERR_DATA_BUFFER);
-    if (rvi_get_rowid == nullptr)
-        GTEST_SKIP() << "the row buffer's ROWID reader is not part of the library yet";
     int64_t oct = 0;
     move_to(s_, 1);
     ASSERT_EQ(rvi_get_data2(s_, 0, RVSQL_C_BINARY, buf, 12, &ind, &oct), RVSQL_SUCCESS);
@@ -441,17 +434,17 @@ TEST_F(GetData, IndexOutsideTheHeldBytesIsRefused)
     EXPECT_EQ(first_rec(s_).code, RVI_ERR_COMM_MESSAGE);
 }
 
-TEST_F(GetData, RowNotHeldWithoutTheFetcher)
+// A row the buffer does not hold is asked of the server: this statement's connection never
+// logged in, so the request fails and nothing is read from the stale index.
+TEST_F(GetData, RowNotHeldIsAskedOfTheServer)
 {
     describe(s_, kCols);
     hold(s_, {row_hello()}, 0, 5);
     move_to(s_, 3);
-    if (rvi_get_rec_arr_from_rowbuf != nullptr)
-        GTEST_SKIP() << "the row buffer fetches the row from the server";
     char buf[16];
     int64_t ind = 0;
     ASSERT_EQ(rvi_get_data(s_, 1, RVSQL_C_CHAR, buf, sizeof buf, &ind), RVSQL_ERROR);
-    EXPECT_EQ(first_rec(s_).code, RVI_ERR_DATA_NOT_IN_BUF);
+    EXPECT_EQ(first_rec(s_).code, RVI_ERR_CONNECTION_NOT_OPENED);
 }
 
 // rvi_get_data2 writes the records of rvi_get_data with the octet-length cell as one more line.
