@@ -105,7 +105,7 @@ peer_action on_startup(peer_session* s, const peer_request& r, wire_buf* ans)
         a.kx_mode = 0;
         s->cred_encrypted = false;
     }
-    a.session_id = s->session_id;
+    a.session_id = o->session_ids ? s->session_id : 0;
     ans_startup_ok(*ans, r.stmt_id, a);
     pc.pending = true;
     pc.cpr_mode = (uint16_t)a.cpr_mode;

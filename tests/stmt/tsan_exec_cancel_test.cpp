@@ -23,6 +23,7 @@ class ExecCancel : public ExecPeer {
     {
         rvi::peer::peer_options o = peertest::base_options();
         o.stmt_timeout_ms = 30000; // the slow query's own end, long after any cancel
+        o.session_ids = true;
         return o;
     }
 };
