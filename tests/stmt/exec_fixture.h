@@ -62,12 +62,14 @@ class ExecPeer : public ::testing::Test {
     {
         rvi::resp_rs_detail::set_row_filler(nullptr);
         if (con_ != nullptr) {
-            if (static_cast<rvi_con*>(con_)->logged_in != 0)
+            if (static_cast<rvi_con*>(con_)->logged_in != 0) {
                 EXPECT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
+            }
             EXPECT_EQ(rvi_free_con(con_), RVSQL_SUCCESS);
         }
-        if (env_ != nullptr)
+        if (env_ != nullptr) {
             EXPECT_EQ(rvi_free_env(env_), RVSQL_SUCCESS);
+        }
     }
     virtual rvi::peer::peer_options options() { return peertest::base_options(); }
 
