@@ -188,9 +188,13 @@ int32_t exec_text(rvi_stmt* stmt, int32_t target)
     return rc;
 }
 
-void exec_trace_args(rvi::trace::Body& b, void* stmt, bool exit, int32_t* rc_seen)
+// The argument lines of the execute calls: the handle, the text of the calls that take one, and
+// on exit the execution id.
+void exec_trace_args(rvi::trace::Body& b, void* stmt, const char* const* sql, bool exit, int32_t* rc_seen)
 {
     b.arg("rhstmt", "%p", stmt);
+    if (sql != nullptr)
+        b.text("const char*", *sql);
     if (exit) {
         // The execution id the last execute answer left; none for a bad handle.
         rvi_stmt* s =
@@ -364,7 +368,7 @@ srint2 rvi_exec(rhstmt stmt)
     int32_t rc = 0;
     return rvi::trace::traced(
         "rvi_exec", [&] { return rc = rvi_exec_inner(stmt); },
-        [&](rvi::trace::Body& b, bool exit) { exec_trace_args(b, stmt, exit, &rc); });
+        [&](rvi::trace::Body& b, bool exit) { exec_trace_args(b, stmt, nullptr, exit, &rc); });
 }
 
 srint2 rvi_exec_direct(rhstmt stmt, const char* sql)
@@ -372,10 +376,7 @@ srint2 rvi_exec_direct(rhstmt stmt, const char* sql)
     int32_t rc = 0;
     return rvi::trace::traced(
         "rvi_exec_direct", [&] { return rc = rvi_exec_direct_inner(stmt, sql, 0, MSGBUF_TARGET_NONE); },
-        [&](rvi::trace::Body& b, bool exit) {
-            b.text("const char*", sql);
-            exec_trace_args(b, stmt, exit, &rc);
-        });
+        [&](rvi::trace::Body& b, bool exit) { exec_trace_args(b, stmt, &sql, exit, &rc); });
 }
 
 srint2 rvi_exec_direct_catalog(rhstmt stmt, const char* sql)
@@ -383,10 +384,7 @@ srint2 rvi_exec_direct_catalog(rhstmt stmt, const char* sql)
     int32_t rc = 0;
     return rvi::trace::traced(
         "rvi_exec_direct2", [&] { return rc = rvi_exec_direct_inner(stmt, sql, 1, MSGBUF_TARGET_PRIMARY); },
-        [&](rvi::trace::Body& b, bool exit) {
-            b.text("const char*", sql);
-            exec_trace_args(b, stmt, exit, &rc);
-        });
+        [&](rvi::trace::Body& b, bool exit) { exec_trace_args(b, stmt, &sql, exit, &rc); });
 }
 
 } // extern "C"

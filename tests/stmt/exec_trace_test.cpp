@@ -81,7 +81,8 @@ TEST_F(ExecTrace, NamesArgumentsAndTheExecutionId)
     EXPECT_NE(t.find("EXIT rvi_exec with return code (-2)"), std::string::npos) << t;
     EXPECT_EQ(count(t, "exec_id\t-1"), 2u) << "no execution id for a bad handle: " << t;
     EXPECT_NE(t.find("ENTER rvi_exec_direct2"), std::string::npos) << "the catalog entry's name: " << t;
-    EXPECT_NE(t.find("SELECT 1"), std::string::npos) << t;
+    const size_t entry = t.find("ENTER rvi_exec_direct2");
+    EXPECT_LT(t.find("rhstmt", entry), t.find("SELECT 1", entry)) << "the handle, then the text: " << t;
     EXPECT_NE(t.find("EXIT rvi_cancel with return code (-2)"), std::string::npos) << t;
 
     // An execute refused on the client leaves the execution id of the answer before it.
