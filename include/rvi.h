@@ -396,6 +396,43 @@ srint2 rvi_free_bfile(rhbfile bfile);
 /* Asks the server for the statement's execution plan, read back as RVSQL_DIAG_EXPLAIN. */
 srint2 rvi_get_explain(rhstmt stmt);
 
+/* ---------------------------------------------------------------- prepare, execute, parameters */
+#define RVSQL_PARAM_INPUT 1               /* a value goes to the server */
+#define RVSQL_PARAM_INPUT_OUTPUT 2        /* a value goes and one comes back */
+#define RVSQL_PARAM_OUTPUT 4              /* a value comes back */
+#define RVSQL_PARAM_INPUT_OUTPUT_STREAM 8 /* in-out, the value back in pieces (rvi_param_data) */
+#define RVSQL_PARAM_OUTPUT_STREAM 16      /* output, the value back in pieces (rvi_param_data) */
+
+/* Prepares the text on the server; RVSQL_ERROR with RVI_ERR_CURSOR_STATUS while a result set
+ * is open (the statement unchanged). */
+srint2 rvi_prepare(rhstmt stmt, const char* sql);
+/* Executes the prepared statement with the bound parameters; RVSQL_ERROR with
+ * RVI_ERR_FUNCTION_SEQUENCE when it is not prepared, RVI_ERR_PARAMETER_COUNT when a parameter
+ * the server expects is not bound (nothing is sent then). */
+srint2 rvi_exec(rhstmt stmt);
+/* Executes the text at once; the statement does not count as prepared afterwards unless
+ * parameters were bound (then it is prepared and executed). */
+srint2 rvi_exec_direct(rhstmt stmt, const char* sql);
+/* Cancels what the statement's connection runs on the server, through a connection of its
+ * own; with nothing in flight only resets the statement's cursor, sending nothing. */
+srint2 rvi_cancel(rhstmt stmt);
+/* Binds parameter param_no (from 1): its kind (RVSQL_PARAM_*), C type, declared SQL type, size
+ * and decimal digits, the buffer with its length and the length/indicator pointer. */
+srint2 rvi_bind_param(rhstmt stmt, urint2 param_no, srint2 kind, srint2 c_type, srint2 sql_type,
+                      ulength column_size, srint2 dec_digits, rpointer data, slength buffer_len,
+                      slength* len_ind);
+/* rvi_bind_param with a second length array. */
+srint2 rvi_bind_param2(rhstmt stmt, urint2 param_no, srint2 kind, srint2 c_type, srint2 sql_type,
+                       ulength column_size, srint2 dec_digits, rpointer data, slength buffer_len,
+                       slength* len_ind, slength* len2);
+/* The prepared statement's description of a parameter; every out pointer may be null. */
+srint2 rvi_desc_param(rhstmt stmt, urint2 param_no, urint2* sql_type, ulength* column_size,
+                      srint2* dec_digits, srint2* nullable);
+srint2 rvi_number_params(rhstmt stmt, srint2* count);
+srint2 rvi_unbind_params(rhstmt stmt);
+/* Internal execution on the primary for the catalog functions. */
+srint2 rvi_exec_direct_catalog(rhstmt stmt, const char* sql);
+
 /* ---------------------------------------------------------------- connections */
 #define RVSQL_ATTR_AUTOCOMMIT 102 /* srint4: 1 on (default), 0 off */
 #define RVSQL_COMMIT 0
