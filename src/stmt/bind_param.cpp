@@ -71,8 +71,7 @@ int16_t clamp16(uint64_t v)
 
 int32_t fail(rvi_stmt* stmt, int32_t code)
 {
-    rvi_stmt_add_rec(stmt, code);
-    return RVSQL_ERROR;
+    return rvi_stmt_fail(stmt, code);
 }
 
 // The application record of a binding.
@@ -166,20 +165,6 @@ int32_t check_pair(rvi_desc* ipd, rvi_desc* apd, uint16_t count)
 
 extern "C" {
 
-rvi_stmt* rvi_stmt_of_handle(void* handle)
-{
-    if (handle == nullptr || hhead_magic_valid(handle, RVSQL_HANDLE_STMT) == 0)
-        return nullptr;
-    auto* stmt = static_cast<rvi_stmt*>(handle);
-    return stmt->valid != 0 ? stmt : nullptr;
-}
-
-void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code)
-{
-    rvi_diag_add_rec(&stmt->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, stmt->con->cnvt.lang,
-                     stmt->con->cnvt.client_code);
-}
-
 void rvi_bind_params_fix(ipd_rec* rec)
 {
     if (rec->id.direction == -1)
@@ -263,7 +248,7 @@ int32_t rvi_bind_param_inner(rhstmt handle, urint2 param_no, srint2 kind, srint2
                              ulength column_size, srint2 dec_digits, rpointer data, slength buffer_len,
                              slength* len_ind, slength* len2, urbyte encrypted)
 {
-    rvi_stmt* stmt = rvi_stmt_of_handle(handle);
+    rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
@@ -307,7 +292,7 @@ int32_t rvi_bind_param_inner(rhstmt handle, urint2 param_no, srint2 kind, srint2
 int32_t rvi_desc_param_inner(rhstmt handle, urint2 param_no, urint2* sql_type, ulength* column_size,
                              srint2* dec_digits, srint2* nullable)
 {
-    rvi_stmt* stmt = rvi_stmt_of_handle(handle);
+    rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
@@ -334,7 +319,7 @@ int32_t rvi_desc_param_inner(rhstmt handle, urint2 param_no, urint2* sql_type, u
 
 int32_t rvi_number_params_inner(rhstmt handle, srint2* count)
 {
-    rvi_stmt* stmt = rvi_stmt_of_handle(handle);
+    rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
@@ -345,7 +330,7 @@ int32_t rvi_number_params_inner(rhstmt handle, srint2* count)
 
 int32_t rvi_unbind_params_inner(rhstmt handle)
 {
-    rvi_stmt* stmt = rvi_stmt_of_handle(handle);
+    rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);

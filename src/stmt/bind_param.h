@@ -47,12 +47,6 @@ extern "C" {
 #define RVI_BIND_OLD_LEVEL 7
 #define RVI_BIND_INTERVAL_LEAD 2 /* leading precision of an interval nobody declared */
 
-/* The statement behind a handle: null for null, a wrong tag or a statement that is not valid. */
-rvi_stmt* rvi_stmt_of_handle(void* handle);
-/* One record of code (row -1, column -1) on the statement's diagnostics, the built-in text in
- * the connection's language and code page. */
-void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code);
-
 int32_t rvi_bind_param_inner(rhstmt stmt, urint2 param_no, srint2 kind, srint2 c_type, srint2 sql_type,
                              ulength column_size, srint2 dec_digits, rpointer data, slength buffer_len,
                              slength* len_ind, slength* len2, urbyte encrypted);

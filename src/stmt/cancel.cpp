@@ -123,7 +123,7 @@ int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
 
 int32_t rvi_cancel_inner(rhstmt handle)
 {
-    rvi_stmt* stmt = rvi_stmt_of_handle(handle);
+    rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_con* con = stmt->con;

@@ -22,7 +22,7 @@ constexpr uint32_t kFuncTypeMask = ~0x20u;
 
 int32_t fail(rvi_stmt* stmt, int32_t code)
 {
-    rvi_stmt_add_rec(stmt, code);
+    rvi_stmt_add_rec(stmt, code, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);
     return RVSQL_ERROR;
 }
 
@@ -30,7 +30,7 @@ int32_t fail(rvi_stmt* stmt, int32_t code)
 // text (when the call takes one) and no open result set.  0 with *out set, or the call's result.
 int32_t enter(void* handle, bool takes_text, const char* sql, rvi_stmt** out)
 {
-    rvi_stmt* stmt = rvi_stmt_of_handle(handle);
+    rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
@@ -198,7 +198,7 @@ void exec_trace_args(rvi::trace::Body& b, void* stmt, const char* const* sql, bo
     if (exit) {
         // The execution id the last execute answer left; none for a bad handle.
         rvi_stmt* s =
-            rc_seen != nullptr && *rc_seen != RVSQL_INVALID_HANDLE ? rvi_stmt_of_handle(stmt) : nullptr;
+            rc_seen != nullptr && *rc_seen != RVSQL_INVALID_HANDLE ? rvi_stmt_live(stmt) : nullptr;
         b.arg("exec_id", "%d", s != nullptr ? s->diag.resp_word : -1);
     }
 }

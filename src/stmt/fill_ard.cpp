@@ -198,27 +198,6 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
 
 extern "C" {
 
-rvi_stmt* rvi_stmt_live(void* handle)
-{
-    if (hhead_magic_valid(handle, RVSQL_HANDLE_STMT) == 0)
-        return nullptr;
-    auto* s = static_cast<rvi_stmt*>(handle);
-    return s->valid != 0 ? s : nullptr;
-}
-
-void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row)
-{
-    const rvi_con* con = stmt->con;
-    // Statement records take the column in the first place and the row in the second.
-    rvi_diag_add_rec(&stmt->diag, code, col, row, nullptr, con->cnvt.lang, con->cnvt.client_code);
-}
-
-int32_t rvi_stmt_fail(rvi_stmt* stmt, int32_t code)
-{
-    rvi_stmt_add_rec(stmt, code, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);
-    return code > 0 ? RVSQL_SUCCESS_WITH_INFO : RVSQL_ERROR;
-}
-
 int32_t rvi_get_bookmark_ad_info(rvi_stmt* stmt, uint64_t idx, int64_t off, void** data, int64_t** ind,
                                  int64_t** oct_len, int64_t** len2)
 {

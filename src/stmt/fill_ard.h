@@ -47,14 +47,6 @@ typedef struct rvi_rowset_req {
     int64_t fetched;
 } rvi_rowset_req;
 
-/* The statement behind a handle: null unless it carries the statement tag and is valid. */
-rvi_stmt* rvi_stmt_live(void* handle);
-/* A record on the statement in the connection's language and code page; col first, then row
- * (-1 for none). */
-void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row);
-/* rvi_stmt_add_rec without column and row; -1 for an error code, 1 for a warning. */
-int32_t rvi_stmt_fail(rvi_stmt* stmt, int32_t code);
-
 /* Binds column col (0: the bookmark) of the statement's current ARD; len2 (may be null) receives
  * the bytes stored per row.  0; -1 with a record (-70033, -70047, -70004, -70017); -2 for a bad
  * handle. */

@@ -247,6 +247,15 @@ int32_t rvi_stmt_get_fe_flag(const rvi_stmt* stmt, uint16_t n);
 void rvi_reset_fe_flag(rvi_stmt* stmt);
 void rvi_free_fe_flag(rvi_stmt* stmt);
 
+/* The statement behind a handle: null unless it carries the statement tag and is valid. */
+rvi_stmt* rvi_stmt_live(void* handle);
+/* A record on the statement in the connection's language and code page; col first, then row
+ * (-1 for none). */
+void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row);
+/* rvi_stmt_add_rec without column and row; -1 for an error code, 1 for a warning. */
+int32_t rvi_stmt_fail(rvi_stmt* stmt, int32_t code);
+
+
 #ifdef __cplusplus
 }
 #endif
