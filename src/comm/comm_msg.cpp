@@ -79,6 +79,41 @@ void release_if_large(void* env, uint8_t** buf, uint32_t* cap)
     }
 }
 
+/* A frame that decompresses beyond the block in hand and beyond what a
+ * work buffer may keep: the stream goes straight into the caller's new
+ * block instead of through a work buffer and a second copy.  The work
+ * buffer ends as a receive leaves a large one: released. */
+int32_t uncpr_into_new_block(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint8_t* caller_buf,
+                             uint32_t plain)
+{
+    uint8_t* f = *buf;
+    const uint32_t flen = *len;
+    auto* nb = static_cast<uint8_t*>(mem_malloc_ex(env, plain + MSG_HEAD_LEN, __FILE__, __LINE__));
+    if (nb == nullptr) {
+        elog_report_ex(ELOG_WARNING, "msg uncompress buf alloc failed!\n");
+        return COMM_MSG_ERR_UNCPR;
+    }
+    uint32_t out = plain;
+    int32_t r = port->cpr_algo == COMM_CPR_ZLIB ? cpr_uncompress(nb + MSG_HEAD_LEN, &out, f + 68, flen - 68)
+                                                : cpr_snpy_uncompress(f + 68, flen - 68, nb + MSG_HEAD_LEN, &out);
+    if (r != 0 || out != plain) {
+        mem_free(env, nb);
+        aq_fprintf_inner(stdout, "msg uncompress fail!\n");
+        elog_report_ex(ELOG_WARNING, "msg uncompress failed!\n");
+        return COMM_MSG_ERR_UNCPR;
+    }
+    memcpy(nb, f, MSG_HEAD_LEN);
+    if (f != caller_buf)
+        mem_free(env, f);
+    *buf = nb;
+    wr_u32(nb + MSG_HEAD_BODY_LEN_OFF, plain);
+    *len = plain + MSG_HEAD_LEN;
+    mem_free(env, port->cpr_buf);
+    port->cpr_buf = nullptr;
+    port->cpr_buf_cap = 0;
+    return 0;
+}
+
 const char* peer_text(const comm_port* port)
 {
     if (port->proxy_state == COMM_PROXY_DONE && port->proxy_text != nullptr && port->proxy_text[0] != '\0')
@@ -476,6 +511,11 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
     uint32_t plain = rd_u32(f + MSG_HEAD_LEN);
     if (plain > COMM_MSG_MAX_BODY)
         return COMM_MSG_ERR_UNCPR;
+    /* the room of the block in hand: the caller's capacity, or the length
+     * the transport grew it to */
+    uint64_t room = f == caller_buf ? capacity : received;
+    if (room < (uint64_t)plain + MSG_HEAD_LEN && plain > COMM_MSG_BUF_KEEP)
+        return uncpr_into_new_block(env, port, len, buf, caller_buf, plain);
     uint8_t* work = comm_alloc_msg_buf(env, &port->cpr_buf, &port->cpr_buf_cap, plain);
     if (work == nullptr) {
         elog_report_ex(ELOG_WARNING, "msg uncompress buf alloc failed!\n");
@@ -490,9 +530,6 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
         elog_report_ex(ELOG_WARNING, "msg uncompress failed!\n");
         return COMM_MSG_ERR_UNCPR;
     }
-    /* the room of the block in hand: the caller's capacity, or the length
-     * the transport grew it to */
-    uint64_t room = f == caller_buf ? capacity : received;
     if (room >= (uint64_t)plain + MSG_HEAD_LEN) {
         memcpy(f + MSG_HEAD_LEN, work, plain);
     } else {
