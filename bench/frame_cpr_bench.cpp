@@ -27,7 +27,10 @@ namespace {
 
 constexpr uint32_t kFrame = 1 << 20; // header included
 
-bool algo_loaded(uint8_t algo) { return algo == COMM_CPR_ZLIB ? cpr_zlib_loaded() : cpr_snap_loaded(); }
+bool algo_loaded(uint8_t algo)
+{
+    return algo == COMM_CPR_ZLIB ? cpr_zlib_loaded() : cpr_snap_loaded();
+}
 
 // A client port and the accepted end; a thread on the accepted end takes
 // each frame, compares its body with the one sent and answers a header.
@@ -110,7 +113,11 @@ void BM_FrameCompressed1MiBOneWay(benchmark::State& st)
     st.SetBytesProcessed((int64_t)st.iterations() * kFrame);
     cpr_dll_deinit();
 }
-BENCHMARK(BM_FrameCompressed1MiBOneWay)->ArgName("algo")->Arg(COMM_CPR_ZLIB)->Arg(COMM_CPR_SNAPPY)->UseRealTime();
+BENCHMARK(BM_FrameCompressed1MiBOneWay)
+    ->ArgName("algo")
+    ->Arg(COMM_CPR_ZLIB)
+    ->Arg(COMM_CPR_SNAPPY)
+    ->UseRealTime();
 
 // The compressor's own cost for the same body: compress into a buffer made
 // once, uncompress into another, and compare once at the end.  range(0):

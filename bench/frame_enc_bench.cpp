@@ -1,5 +1,6 @@
 // The body step of an encrypted 4 KiB frame (AES-128-CBC, encrypt on the
-// sending port, decrypt on the receiving one, with the ports' session key)
+// sending port, decrypt on the receiving one, with the ports' session key,
+// as one call per body or through the cipher each port keeps)
 // beside libcrypto's EVP interface used the way a careful caller would: one
 // cipher context per direction prepared once, only the IV reset per body.
 // Both check the round trip and the cipher text against each other.
@@ -75,20 +76,33 @@ void BM_FrameBodyCipher4KiB(benchmark::State& st)
     const std::vector<uint8_t> in = body();
     const std::vector<uint8_t> want = evp_reference(in, a.session_key);
     std::vector<uint8_t> ct(kBody + 64), back(kBody + 64);
+    const bool kept = st.range(0) != 0;
     for (auto _ : st) {
-        int32_t n = rvi::crypto::frame_encrypt(nullptr, a.cipher_id, a.session_key, COMM_SESSION_KEY_LEN,
-                                               in.data(), kBody, ct.data(), (uint32_t)ct.size());
+        int32_t n =
+            kept ? rvi::crypto::frame_encrypt_kept(nullptr, &a.cipher_state, a.cipher_id, a.session_key,
+                                                   COMM_SESSION_KEY_LEN, in.data(), kBody, ct.data(),
+                                                   (uint32_t)ct.size())
+                 : rvi::crypto::frame_encrypt(nullptr, a.cipher_id, a.session_key, COMM_SESSION_KEY_LEN,
+                                              in.data(), kBody, ct.data(), (uint32_t)ct.size());
         BENCH_CHECK(n == (int32_t)want.size());
-        int32_t m = rvi::crypto::frame_decrypt(nullptr, b.cipher_id, b.session_key, COMM_SESSION_KEY_LEN,
-                                               ct.data(), (uint32_t)n, back.data(), (uint32_t)n);
+        int32_t m =
+            kept ? rvi::crypto::frame_decrypt_kept(nullptr, &b.cipher_state, b.cipher_id, b.session_key,
+                                                   COMM_SESSION_KEY_LEN, ct.data(), (uint32_t)n, back.data(),
+                                                   (uint32_t)n)
+                 : rvi::crypto::frame_decrypt(nullptr, b.cipher_id, b.session_key, COMM_SESSION_KEY_LEN,
+                                              ct.data(), (uint32_t)n, back.data(), (uint32_t)n);
         BENCH_CHECK(m == (int32_t)kBody);
     }
-    BENCH_CHECK(memcmp(ct.data(), want.data(), want.size()) == 0 && memcmp(back.data(), in.data(), kBody) == 0);
+    BENCH_CHECK(kept == (a.cipher_state != nullptr && b.cipher_state != nullptr));
+    BENCH_CHECK(memcmp(ct.data(), want.data(), want.size()) == 0 &&
+                memcmp(back.data(), in.data(), kBody) == 0);
     comm_port_deinit(nullptr, &a);
     comm_port_deinit(nullptr, &b);
     st.SetBytesProcessed((int64_t)st.iterations() * kBody);
 }
-BENCHMARK(BM_FrameBodyCipher4KiB);
+// range(0): 0 a one-call encryption per body (the key prepared every
+// time), 1 the cipher the port keeps for its session key.
+BENCHMARK(BM_FrameBodyCipher4KiB)->ArgName("kept")->Arg(0)->Arg(1);
 
 void BM_EvpReusedContext4KiB(benchmark::State& st)
 {
@@ -102,7 +116,8 @@ void BM_EvpReusedContext4KiB(benchmark::State& st)
     std::vector<uint8_t> ct(kBody + 64), back(kBody + 64);
     cyt_ossl_evp_cipher_ctx* enc = cyt_lib.EVP_CIPHER_CTX_new();
     cyt_ossl_evp_cipher_ctx* dec = cyt_lib.EVP_CIPHER_CTX_new();
-    BENCH_CHECK(cyt_lib.EVP_EncryptInit_ex(enc, cyt_lib.EVP_aes_128_cbc(), nullptr, key, zv_default_iv) == 1 &&
+    BENCH_CHECK(cyt_lib.EVP_EncryptInit_ex(enc, cyt_lib.EVP_aes_128_cbc(), nullptr, key, zv_default_iv) ==
+                    1 &&
                 cyt_lib.EVP_DecryptInit_ex(dec, cyt_lib.EVP_aes_128_cbc(), nullptr, key, zv_default_iv) == 1);
     for (auto _ : st) {
         int l1 = 0, l2 = 0, m1 = 0, m2 = 0;
@@ -115,7 +130,8 @@ void BM_EvpReusedContext4KiB(benchmark::State& st)
                     cyt_lib.EVP_DecryptFinal_ex(dec, back.data() + m1, &m2) == 1);
         BENCH_CHECK(m1 + m2 == (int)kBody);
     }
-    BENCH_CHECK(memcmp(ct.data(), want.data(), want.size()) == 0 && memcmp(back.data(), in.data(), kBody) == 0);
+    BENCH_CHECK(memcmp(ct.data(), want.data(), want.size()) == 0 &&
+                memcmp(back.data(), in.data(), kBody) == 0);
     cyt_lib.EVP_CIPHER_CTX_free(enc);
     cyt_lib.EVP_CIPHER_CTX_free(dec);
     st.SetBytesProcessed((int64_t)st.iterations() * kBody);

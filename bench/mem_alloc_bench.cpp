@@ -168,7 +168,8 @@ template <typename Alloc, typename Free> void steady(benchmark::State& st, Alloc
 
 void BM_SteadyRandomFreeMalloc(benchmark::State& st)
 {
-    steady(st, [](uint32_t n) { return malloc(n); }, [](void* p) { free(p); });
+    steady(
+        st, [](uint32_t n) { return malloc(n); }, [](void* p) { free(p); });
 }
 BENCHMARK(BM_SteadyRandomFreeMalloc);
 
@@ -178,8 +179,9 @@ void BM_SteadyRandomFreeTlsf(benchmark::State& st)
     void* buf = aligned_alloc(16, len);
     BENCH_CHECK(buf != nullptr);
     mem3_tlsf* ctl = mem3_tlsf_create(nullptr, buf, len, nullptr);
-    steady(st, [ctl](uint32_t n) { return mem3_tlsf_malloc(nullptr, ctl, n); },
-           [ctl](void* p) { mem3_tlsf_free(nullptr, ctl, p); });
+    steady(
+        st, [ctl](uint32_t n) { return mem3_tlsf_malloc(nullptr, ctl, n); },
+        [ctl](void* p) { mem3_tlsf_free(nullptr, ctl, p); });
     BENCH_CHECK(mem3_tlsf_is_eblk_free(mem3_tlsf_init_eblk_get(ctl), 'e') == 1);
     free(buf);
 }
@@ -191,8 +193,9 @@ void BM_SteadyRandomFreePool(benchmark::State& st)
                                            static_cast<int32_t>(st.range(0)), 0, nullptr, __FILE__, __LINE__);
     BENCH_CHECK(pool != nullptr);
     const uint64_t reserved = pool->reserved;
-    steady(st, [pool](uint32_t n) { return mem2_malloc_ex(nullptr, pool, n, 0, __FILE__, __LINE__); },
-           [](void* p) { mem2_free(nullptr, p); });
+    steady(
+        st, [pool](uint32_t n) { return mem2_malloc_ex(nullptr, pool, n, 0, __FILE__, __LINE__); },
+        [](void* p) { mem2_free(nullptr, p); });
     BENCH_CHECK(pool->reserved == reserved && pool->req_bytes == 0);
     mem2_pool_destroy(nullptr, pool);
 }

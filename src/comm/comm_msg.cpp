@@ -23,6 +23,14 @@
 namespace {
 
 std::atomic<const rvi::comm::msg_cipher_ops*> g_cipher{nullptr};
+std::atomic<const rvi::comm::msg_cipher_kept_ops*> g_cipher_kept{nullptr};
+
+/* The kept-cipher calls that go with the installed one-call pair, or null. */
+const rvi::comm::msg_cipher_kept_ops* kept_for(const rvi::comm::msg_cipher_ops* ops)
+{
+    const rvi::comm::msg_cipher_kept_ops* k = g_cipher_kept.load();
+    return k != nullptr && k->base == ops ? k : nullptr;
+}
 
 inline uint32_t rd_u32(const uint8_t* p)
 {
@@ -94,8 +102,9 @@ int32_t uncpr_into_new_block(void* env, comm_port* port, uint32_t* len, uint8_t*
         return COMM_MSG_ERR_UNCPR;
     }
     uint32_t out = plain;
-    int32_t r = port->cpr_algo == COMM_CPR_ZLIB ? cpr_uncompress(nb + MSG_HEAD_LEN, &out, f + 68, flen - 68)
-                                                : cpr_snpy_uncompress(f + 68, flen - 68, nb + MSG_HEAD_LEN, &out);
+    int32_t r = port->cpr_algo == COMM_CPR_ZLIB
+                    ? cpr_uncompress(nb + MSG_HEAD_LEN, &out, f + 68, flen - 68)
+                    : cpr_snpy_uncompress(f + 68, flen - 68, nb + MSG_HEAD_LEN, &out);
     if (r != 0 || out != plain) {
         mem_free(env, nb);
         aq_fprintf_inner(stdout, "msg uncompress fail!\n");
@@ -141,6 +150,10 @@ bool write_all(int fd, const uint8_t* p, uint32_t n) { return rvi::util::write_a
 
 namespace rvi::comm {
 void set_msg_cipher(const msg_cipher_ops* ops) { g_cipher.store(ops); }
+void set_msg_cipher_kept(const msg_cipher_kept_ops* ops)
+{
+    g_cipher_kept.store(ops);
+}
 } // namespace rvi::comm
 
 extern "C" {
@@ -297,8 +310,13 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
         const uint8_t* key;
         uint32_t key_len;
         session_key(port, &key, &key_len);
-        int32_t clen = ops->encrypt(env, port->cipher_id, key, key_len, cur + MSG_HEAD_LEN, cur_len - MSG_HEAD_LEN,
-                                    out + MSG_HEAD_LEN, room - MSG_HEAD_LEN);
+        const rvi::comm::msg_cipher_kept_ops* kept = kept_for(ops);
+        int32_t clen =
+            kept != nullptr
+                ? kept->encrypt(env, &port->cipher_state, port->cipher_id, key, key_len, cur + MSG_HEAD_LEN,
+                                cur_len - MSG_HEAD_LEN, out + MSG_HEAD_LEN, room - MSG_HEAD_LEN)
+                : ops->encrypt(env, port->cipher_id, key, key_len, cur + MSG_HEAD_LEN, cur_len - MSG_HEAD_LEN,
+                               out + MSG_HEAD_LEN, room - MSG_HEAD_LEN);
         if (clen < 0 || (uint64_t)clen + (uint64_t)dlen > room - MSG_HEAD_LEN) {
             aq_fprintf_inner(stdout, "encrypt fail!\n");
             return COMM_MSG_ERR_ENCRYPT;
@@ -477,7 +495,11 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
         const uint8_t* key;
         uint32_t key_len;
         session_key(port, &key, &key_len);
-        int32_t plen = ops->decrypt(env, port->cipher_id, key, key_len, f + MSG_HEAD_LEN, clen, work, clen);
+        const rvi::comm::msg_cipher_kept_ops* kept = kept_for(ops);
+        int32_t plen = kept != nullptr ? kept->decrypt(env, &port->cipher_state, port->cipher_id, key,
+                                                       key_len, f + MSG_HEAD_LEN, clen, work, clen)
+                                       : ops->decrypt(env, port->cipher_id, key, key_len, f + MSG_HEAD_LEN,
+                                                      clen, work, clen);
         if (plen < 0 || (uint32_t)plen > clen) {
             aq_fprintf_inner(stdout, "decrypt fail!\n");
             elog_report_ex(ELOG_WARNING, "decrypt failed!\n");

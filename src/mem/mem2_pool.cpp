@@ -32,7 +32,10 @@ static_assert(kMpTableBytes >= MEM2_MP_TABLE_MAX * sizeof(void*), "protected-pag
 
 /* The process check level's guard pages (rvi::mem::guard_pages_on),
  * read here without a call on every block. */
-inline bool guard_pages() { return g_mem2_magic_check >= 3 && g_mem2_page_size > 0; }
+inline bool guard_pages()
+{
+    return g_mem2_magic_check >= 3 && g_mem2_page_size > 0;
+}
 
 /* Whether blocks of the pool get guard words, the fill check or a leak
  * record: the general header path.  Otherwise the header is written
@@ -420,7 +423,8 @@ int32_t mem2_extend_if_necessary(void* env, mem2_pool* pool, uint64_t needed, co
 namespace {
 
 /* The worker of mem2_malloc_low for a pool. */
-inline void* pool_malloc(void* env, mem2_pool* pool, uint64_t n, const char* file, int32_t line, void* leak_arg)
+inline void* pool_malloc(void* env, mem2_pool* pool, uint64_t n, const char* file, int32_t line,
+                         void* leak_arg)
 {
     uint64_t needed = n + MEM2_BLK_SIZE + (pool->magic_checked ? 4 : 0);
     lock_if_shared(env, pool);
@@ -467,7 +471,6 @@ inline void* pool_malloc(void* env, mem2_pool* pool, uint64_t n, const char* fil
     return data_of(h);
 }
 
-
 /* mem2_malloc_ex2 for the callers in this file. */
 inline void* malloc_ex2(void* env, mem2_pool* pool, uint64_t n, const char* file, int32_t line)
 {
@@ -480,7 +483,10 @@ inline void* malloc_ex2(void* env, mem2_pool* pool, uint64_t n, const char* file
     return pool_malloc(env, pool, n, file, line, nullptr);
 }
 
-inline mem2_blk* header_of(void* data) { return reinterpret_cast<mem2_blk*>(static_cast<uint8_t*>(data) - MEM2_BLK_SIZE); }
+inline mem2_blk* header_of(void* data)
+{
+    return reinterpret_cast<mem2_blk*>(static_cast<uint8_t*>(data) - MEM2_BLK_SIZE);
+}
 
 /* mem2_free_low's work. */
 inline void free_low(void* env, mem2_pool* pool, mem2_blk* hdr, int64_t total_size)
@@ -586,7 +592,8 @@ void* mem2_malloc_ex2(void* env, mem2_pool* pool, uint64_t n, const char* file, 
     return malloc_ex2(env, pool, n, file, line);
 }
 
-void* mem2_malloc_ex(void* env, mem2_pool* pool, uint32_t len, int32_t ignored, const char* file, int32_t line)
+void* mem2_malloc_ex(void* env, mem2_pool* pool, uint32_t len, int32_t ignored, const char* file,
+                     int32_t line)
 {
     /* In 64 bits: a length near 4 GiB must fail, not wrap to a small block. */
     uint64_t b = ((static_cast<uint64_t>(len) + 7) & ~7ULL) + 8;

@@ -20,14 +20,20 @@ extern "C" {
 
 void mem3_mapping_insert(uint64_t size, int32_t* fl, int32_t* sl) { mapping(size, fl, sl); }
 
-void mem3_block_insert(mem3_tlsf* ctl, void* data) { link_block(ctl, static_cast<uint8_t*>(data)); }
+void mem3_block_insert(mem3_tlsf* ctl, void* data)
+{
+    link_block(ctl, static_cast<uint8_t*>(data));
+}
 
 void mem3_remove_free_block(mem3_tlsf* ctl, void* data, int32_t fl, int32_t sl)
 {
     unlink_at(ctl, static_cast<uint8_t*>(data), fl, sl);
 }
 
-void mem3_block_remove(mem3_tlsf* ctl, void* data) { unlink_block(ctl, static_cast<uint8_t*>(data)); }
+void mem3_block_remove(mem3_tlsf* ctl, void* data)
+{
+    unlink_block(ctl, static_cast<uint8_t*>(data));
+}
 
 uint64_t mem3_tlsf_add_eblk(void* env, mem3_tlsf* ctl, void* area, uint64_t len, int32_t extra)
 {
@@ -70,16 +76,25 @@ void mem3_tlsf_remove_eblk(void* env, mem3_tlsf* ctl, void* area)
     unlink_block(ctl, static_cast<uint8_t*>(area) + MEM3_BLK_OVERHEAD);
 }
 
-void* mem3_tlsf_malloc(void* env, mem3_tlsf* ctl, uint64_t request) { return tlsf_malloc(ctl, request); }
+void* mem3_tlsf_malloc(void* env, mem3_tlsf* ctl, uint64_t request)
+{
+    return tlsf_malloc(ctl, request);
+}
 
-void* mem3_tlsf_free(void* env, mem3_tlsf* ctl, void* data) { return tlsf_free(ctl, data); }
+void* mem3_tlsf_free(void* env, mem3_tlsf* ctl, void* data)
+{
+    return tlsf_free(ctl, data);
+}
 
 uint64_t mem3_tlsf_block_size(void* data)
 {
     return data == nullptr ? 0 : bsize(static_cast<uint8_t*>(data));
 }
 
-int32_t mem3_tlsf_is_eblk(void* data) { return spans_area(static_cast<uint8_t*>(data)) ? 1 : 0; }
+int32_t mem3_tlsf_is_eblk(void* data)
+{
+    return spans_area(static_cast<uint8_t*>(data)) ? 1 : 0;
+}
 
 static uint8_t* eblk_data(void* addr, char mode)
 {
@@ -99,7 +114,8 @@ int32_t mem3_tlsf_is_eblk_extra_share(void* addr, char mode)
 
 void* mem3_tlsf_extra_eblk_get(void* data)
 {
-    return spans_area(static_cast<uint8_t*>(data)) ? static_cast<uint8_t*>(data) - MEM3_BLK_OVERHEAD : nullptr;
+    return spans_area(static_cast<uint8_t*>(data)) ? static_cast<uint8_t*>(data) - MEM3_BLK_OVERHEAD
+                                                   : nullptr;
 }
 
 void* mem3_tlsf_init_eblk_get(mem3_tlsf* ctl) { return reinterpret_cast<uint8_t*>(ctl) + MEM3_CTL_SIZE; }

@@ -24,20 +24,53 @@ static constexpr uint64_t kFlagMask = MEM3_FREE_BIT | MEM3_PREV_FREE_BIT;
 static constexpr uint64_t kSmallLimit = 256;
 static constexpr uint64_t kSplitSlack = 80; /* split only when >= 64 data bytes remain */
 
-static inline uint64_t& area_word(uint8_t* d) { return *reinterpret_cast<uint64_t*>(d - 16); }
-static inline uint64_t& size_word(uint8_t* d) { return *reinterpret_cast<uint64_t*>(d - 8); }
-static inline uint64_t bsize(uint8_t* d) { return size_word(d) & ~kFlagMask; }
-static inline bool is_free(uint8_t* d) { return (size_word(d) & MEM3_FREE_BIT) != 0; }
-static inline bool prev_free(uint8_t* d) { return (size_word(d) & MEM3_PREV_FREE_BIT) != 0; }
-static inline void set_size(uint8_t* d, uint64_t sz) { size_word(d) = sz | (size_word(d) & kFlagMask); }
+static inline uint64_t& area_word(uint8_t* d)
+{
+    return *reinterpret_cast<uint64_t*>(d - 16);
+}
+static inline uint64_t& size_word(uint8_t* d)
+{
+    return *reinterpret_cast<uint64_t*>(d - 8);
+}
+static inline uint64_t bsize(uint8_t* d)
+{
+    return size_word(d) & ~kFlagMask;
+}
+static inline bool is_free(uint8_t* d)
+{
+    return (size_word(d) & MEM3_FREE_BIT) != 0;
+}
+static inline bool prev_free(uint8_t* d)
+{
+    return (size_word(d) & MEM3_PREV_FREE_BIT) != 0;
+}
+static inline void set_size(uint8_t* d, uint64_t sz)
+{
+    size_word(d) = sz | (size_word(d) & kFlagMask);
+}
 
-static inline uint8_t* next_phys(uint8_t* d) { return d + bsize(d) + MEM3_BLK_OVERHEAD; }
-static inline uint8_t*& prev_phys(uint8_t* d) { return *reinterpret_cast<uint8_t**>(d - 24); }
+static inline uint8_t* next_phys(uint8_t* d)
+{
+    return d + bsize(d) + MEM3_BLK_OVERHEAD;
+}
+static inline uint8_t*& prev_phys(uint8_t* d)
+{
+    return *reinterpret_cast<uint8_t**>(d - 24);
+}
 
-static inline uint8_t*& link_next(uint8_t* d) { return *reinterpret_cast<uint8_t**>(d); }
-static inline uint8_t*& link_prev(uint8_t* d) { return *reinterpret_cast<uint8_t**>(d + 8); }
+static inline uint8_t*& link_next(uint8_t* d)
+{
+    return *reinterpret_cast<uint8_t**>(d);
+}
+static inline uint8_t*& link_prev(uint8_t* d)
+{
+    return *reinterpret_cast<uint8_t**>(d + 8);
+}
 
-static inline int high_bit(uint64_t v) { return 63 - __builtin_clzll(v); }
+static inline int high_bit(uint64_t v)
+{
+    return 63 - __builtin_clzll(v);
+}
 
 static inline void mapping(uint64_t size, int32_t* fl, int32_t* sl)
 {
@@ -134,7 +167,10 @@ static inline void unlink_block(mem3_tlsf* ctl, uint8_t* d)
 
 /* Whether the block spans its whole area (area word and size word agree
  * apart from the flag bits). */
-static inline bool spans_area(uint8_t* d) { return (area_word(d) & ~kFlagMask) == bsize(d); }
+static inline bool spans_area(uint8_t* d)
+{
+    return (area_word(d) & ~kFlagMask) == bsize(d);
+}
 
 static inline uint8_t* tlsf_malloc(mem3_tlsf* ctl, uint64_t request)
 {
