@@ -23,6 +23,14 @@
 namespace {
 
 std::atomic<const rvi::comm::msg_cipher_ops*> g_cipher{nullptr};
+std::atomic<const rvi::comm::msg_cipher_kept_ops*> g_cipher_kept{nullptr};
+
+/* The kept-cipher calls that go with the installed one-call pair, or null. */
+const rvi::comm::msg_cipher_kept_ops* kept_for(const rvi::comm::msg_cipher_ops* ops)
+{
+    const rvi::comm::msg_cipher_kept_ops* k = g_cipher_kept.load();
+    return k != nullptr && k->base == ops ? k : nullptr;
+}
 
 inline uint32_t rd_u32(const uint8_t* p)
 {
@@ -79,6 +87,42 @@ void release_if_large(void* env, uint8_t** buf, uint32_t* cap)
     }
 }
 
+/* A frame that decompresses beyond the block in hand and beyond what a
+ * work buffer may keep: the stream goes straight into the caller's new
+ * block instead of through a work buffer and a second copy.  The work
+ * buffer ends as a receive leaves a large one: released. */
+int32_t uncpr_into_new_block(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint8_t* caller_buf,
+                             uint32_t plain)
+{
+    uint8_t* f = *buf;
+    const uint32_t flen = *len;
+    auto* nb = static_cast<uint8_t*>(mem_malloc_ex(env, plain + MSG_HEAD_LEN, __FILE__, __LINE__));
+    if (nb == nullptr) {
+        elog_report_ex(ELOG_WARNING, "msg uncompress buf alloc failed!\n");
+        return COMM_MSG_ERR_UNCPR;
+    }
+    uint32_t out = plain;
+    int32_t r = port->cpr_algo == COMM_CPR_ZLIB
+                    ? cpr_uncompress(nb + MSG_HEAD_LEN, &out, f + 68, flen - 68)
+                    : cpr_snpy_uncompress(f + 68, flen - 68, nb + MSG_HEAD_LEN, &out);
+    if (r != 0 || out != plain) {
+        mem_free(env, nb);
+        aq_fprintf_inner(stdout, "msg uncompress fail!\n");
+        elog_report_ex(ELOG_WARNING, "msg uncompress failed!\n");
+        return COMM_MSG_ERR_UNCPR;
+    }
+    memcpy(nb, f, MSG_HEAD_LEN);
+    if (f != caller_buf)
+        mem_free(env, f);
+    *buf = nb;
+    wr_u32(nb + MSG_HEAD_BODY_LEN_OFF, plain);
+    *len = plain + MSG_HEAD_LEN;
+    mem_free(env, port->cpr_buf);
+    port->cpr_buf = nullptr;
+    port->cpr_buf_cap = 0;
+    return 0;
+}
+
 const char* peer_text(const comm_port* port)
 {
     if (port->proxy_state == COMM_PROXY_DONE && port->proxy_text != nullptr && port->proxy_text[0] != '\0')
@@ -106,6 +150,10 @@ bool write_all(int fd, const uint8_t* p, uint32_t n) { return rvi::util::write_a
 
 namespace rvi::comm {
 void set_msg_cipher(const msg_cipher_ops* ops) { g_cipher.store(ops); }
+void set_msg_cipher_kept(const msg_cipher_kept_ops* ops)
+{
+    g_cipher_kept.store(ops);
+}
 } // namespace rvi::comm
 
 extern "C" {
@@ -262,8 +310,13 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
         const uint8_t* key;
         uint32_t key_len;
         session_key(port, &key, &key_len);
-        int32_t clen = ops->encrypt(env, port->cipher_id, key, key_len, cur + MSG_HEAD_LEN, cur_len - MSG_HEAD_LEN,
-                                    out + MSG_HEAD_LEN, room - MSG_HEAD_LEN);
+        const rvi::comm::msg_cipher_kept_ops* kept = kept_for(ops);
+        int32_t clen =
+            kept != nullptr
+                ? kept->encrypt(env, &port->cipher_state, port->cipher_id, key, key_len, cur + MSG_HEAD_LEN,
+                                cur_len - MSG_HEAD_LEN, out + MSG_HEAD_LEN, room - MSG_HEAD_LEN)
+                : ops->encrypt(env, port->cipher_id, key, key_len, cur + MSG_HEAD_LEN, cur_len - MSG_HEAD_LEN,
+                               out + MSG_HEAD_LEN, room - MSG_HEAD_LEN);
         if (clen < 0 || (uint64_t)clen + (uint64_t)dlen > room - MSG_HEAD_LEN) {
             aq_fprintf_inner(stdout, "encrypt fail!\n");
             return COMM_MSG_ERR_ENCRYPT;
@@ -442,7 +495,11 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
         const uint8_t* key;
         uint32_t key_len;
         session_key(port, &key, &key_len);
-        int32_t plen = ops->decrypt(env, port->cipher_id, key, key_len, f + MSG_HEAD_LEN, clen, work, clen);
+        const rvi::comm::msg_cipher_kept_ops* kept = kept_for(ops);
+        int32_t plen = kept != nullptr ? kept->decrypt(env, &port->cipher_state, port->cipher_id, key,
+                                                       key_len, f + MSG_HEAD_LEN, clen, work, clen)
+                                       : ops->decrypt(env, port->cipher_id, key, key_len, f + MSG_HEAD_LEN,
+                                                      clen, work, clen);
         if (plen < 0 || (uint32_t)plen > clen) {
             aq_fprintf_inner(stdout, "decrypt fail!\n");
             elog_report_ex(ELOG_WARNING, "decrypt failed!\n");
@@ -476,6 +533,11 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
     uint32_t plain = rd_u32(f + MSG_HEAD_LEN);
     if (plain > COMM_MSG_MAX_BODY)
         return COMM_MSG_ERR_UNCPR;
+    /* the room of the block in hand: the caller's capacity, or the length
+     * the transport grew it to */
+    uint64_t room = f == caller_buf ? capacity : received;
+    if (room < (uint64_t)plain + MSG_HEAD_LEN && plain > COMM_MSG_BUF_KEEP)
+        return uncpr_into_new_block(env, port, len, buf, caller_buf, plain);
     uint8_t* work = comm_alloc_msg_buf(env, &port->cpr_buf, &port->cpr_buf_cap, plain);
     if (work == nullptr) {
         elog_report_ex(ELOG_WARNING, "msg uncompress buf alloc failed!\n");
@@ -490,9 +552,6 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
         elog_report_ex(ELOG_WARNING, "msg uncompress failed!\n");
         return COMM_MSG_ERR_UNCPR;
     }
-    /* the room of the block in hand: the caller's capacity, or the length
-     * the transport grew it to */
-    uint64_t room = f == caller_buf ? capacity : received;
     if (room >= (uint64_t)plain + MSG_HEAD_LEN) {
         memcpy(f + MSG_HEAD_LEN, work, plain);
     } else {

@@ -161,6 +161,7 @@ int32_t comm_port_init_low(comm_port* port, vio_type type)
     port->reserved = 0;
     port->cipher_buf = nullptr;
     port->cipher_buf_cap = 0;
+    port->cipher_state = nullptr;
     port->crc_mode = 0;
     memset(&port->ipc, 0, sizeof port->ipc);
     if (type == VIO_TYPE_IPC && &ipc_info_init != nullptr)
@@ -246,6 +247,11 @@ void comm_port_deinit(void* env, comm_port* port)
     mem_free(env, port->cipher_buf);
     port->cipher_buf = nullptr;
     port->cipher_buf_cap = 0;
+    /* the prepared cipher holds the session key's schedule: wiped here */
+    if (port->cipher_state != nullptr) {
+        port->cipher_state->release(port->cipher_state);
+        port->cipher_state = nullptr;
+    }
 }
 
 int32_t comm_port_set_local_flag(comm_port* port)
