@@ -141,12 +141,12 @@ class Link {
         stop_.store(true);
         if (relay_.joinable())
             relay_.join();
-        if (client.vio.type != VIO_TYPE_CLOSED)
-            client.vio.ops.close(&client.vio);
+        // a close of a closed vio does nothing; the type is read under the
+        // detect list's mutex, the detect thread may be closing it too
+        client.vio.ops.close(&client.vio);
         comm_port_deinit(nullptr, &client);
         if (server_made_) { // the server port owns the server socket
-            if (server.vio.type != VIO_TYPE_CLOSED)
-                server.vio.ops.close(&server.vio);
+            server.vio.ops.close(&server.vio);
             comm_port_deinit(nullptr, &server);
         } else {
             close(srv_);
