@@ -16,14 +16,6 @@
 #include "util/aq_print.h"
 #include "util/ticks.h"
 
-/* The windowed transfer lives in its own unit; until it is linked in, a
- * connection that agreed on a windowed mode fails its transfers cleanly. */
-extern "C" {
-int32_t vioudp_send_multi(comm_port* port, const uint8_t* data, uint32_t len) __attribute__((weak));
-int32_t vioudp_recv_multi(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint32_t size)
-    __attribute__((weak));
-}
-
 #define UDP_ERR(port, code) vioudp_set_last_err((port), __FILE__, __LINE__, (code))
 
 namespace {
@@ -38,11 +30,23 @@ uint32_t min_u32(uint32_t a, uint32_t b)
     return a < b ? a : b;
 }
 
-/* A DATA block of a message of `total` bytes (0: the first block, which
- * announces the total) starting at byte `off`.  A block that is too short,
- * announces a message longer than allowed or another message's length, or
- * whose payload is not exactly the rest of its block is dropped. */
-bool data_ok(vioudp_conn* c, const uint8_t* pkt, int32_t n, uint32_t total, uint32_t off)
+/* Milliseconds left of a wait of w seconds begun at tick t0. */
+int32_t left_ms(int32_t w, uint32_t t0)
+{
+    uint32_t gone = zv_get_tick_count_interval(t0, zv_get_tick_count());
+    int64_t left = (int64_t)w * 1000 - gone;
+    return left > 0 ? (int32_t)left : 0;
+}
+
+/* One wait for a datagram within the rest of w seconds begun at t0.  A
+ * time-out or failed read asks the retry rule (tries counts them; ref is
+ * the reference tick) and backs the estimator off when a retry may follow;
+ * failures leave their error on the port. */
+} // namespace
+
+namespace rvi::comm {
+
+bool udp_block_ok(vioudp_conn* c, const uint8_t* pkt, int32_t n, uint32_t total, uint32_t off)
 {
     if (n < VIOUDP_HDR_LEN + 1) {
         vioudp_print(c->trace_fd, "#DATA, length: %d => dropped\n", (int)n);
@@ -58,20 +62,6 @@ bool data_ok(vioudp_conn* c, const uint8_t* pkt, int32_t n, uint32_t total, uint
     return ok;
 }
 
-/* Milliseconds left of a wait of w seconds begun at tick t0. */
-int32_t left_ms(int32_t w, uint32_t t0)
-{
-    uint32_t gone = zv_get_tick_count_interval(t0, zv_get_tick_count());
-    int64_t left = (int64_t)w * 1000 - gone;
-    return left > 0 ? (int32_t)left : 0;
-}
-
-enum class Wait { packet, retry, failed };
-
-/* One wait for a datagram within the rest of w seconds begun at t0.  A
- * time-out or failed read asks the retry rule (tries counts them; ref is
- * the reference tick) and backs the estimator off when a retry may follow;
- * failures leave their error on the port. */
 Wait wait_pkt(comm_port* port, vioudp_conn* c, int32_t w, uint32_t t0, uint8_t* buf, int32_t* n,
               int32_t* tries, uint32_t ref)
 {
@@ -93,7 +83,6 @@ Wait wait_pkt(comm_port* port, vioudp_conn* c, int32_t w, uint32_t t0, uint8_t* 
     return Wait::failed;
 }
 
-/* Sends a whole packet: 1, or 0 with the error on the port. */
 int32_t send_pkt(comm_port* port, const uint8_t* pkt, int32_t n)
 {
     errno = 0;
@@ -103,6 +92,14 @@ int32_t send_pkt(comm_port* port, const uint8_t* pkt, int32_t n)
     return UDP_ERR(port, errno != 0 ? 0 : CR_CONNECTION_ERROR);
 }
 
+} // namespace rvi::comm
+
+namespace {
+
+using rvi::comm::send_pkt;
+using rvi::comm::Wait;
+using rvi::comm::wait_pkt;
+
 int32_t send_ack(comm_port* port, uint32_t seq, uint32_t tc)
 {
     uint8_t pkt[VIOUDP_CTL_LEN];
@@ -111,8 +108,10 @@ int32_t send_ack(comm_port* port, uint32_t seq, uint32_t tc)
     return send_pkt(port, pkt, VIOUDP_CTL_LEN);
 }
 
-/* Leaves the detect list and checks that the detect thread did not close
- * the connection meanwhile: the vio is read only after the list's mutex. */
+} // namespace
+
+namespace rvi::comm {
+
 int32_t take_over(comm_port* port)
 {
     vioudp_remove_detect(&port->vio, 1);
@@ -120,6 +119,28 @@ int32_t take_over(comm_port* port)
         return UDP_ERR(port, VIOUDP_ERR_GONE);
     return 1;
 }
+
+int32_t send_begin(comm_port* port, const char* func, uint32_t len)
+{
+    vioudp_conn* c = static_cast<vioudp_conn*>(port->vio.udp);
+    if (!take_over(port))
+        return -1;
+    vioudp_logfile_flush(c, 1);
+    vioudp_print(c->trace_fd, "\n%s\n##############start_seq: %u, msg_len: %d##############\n", func, c->seq,
+                 (int)len);
+    c->saved_len = 0;
+    if (len > VIOUDP_MSG_MAX) {
+        UDP_ERR(port, CR_MSG_TOO_LONG);
+        return -1;
+    }
+    return len == 0 ? 0 : 1;
+}
+
+} // namespace rvi::comm
+
+namespace {
+
+using rvi::comm::take_over;
 
 /* ---- Connection set-up ---- */
 
@@ -376,11 +397,7 @@ int32_t vioudp_msg_send(comm_port* port, const uint8_t* data, uint32_t len)
     vioudp_conn* c = conn_of(port);
     if (c == nullptr || (data == nullptr && len != 0))
         return UDP_ERR(port, CR_UNKNOWN_ERROR);
-    if (c->mode == 1)
-        return vioudp_send_single(port, data, len);
-    if (&vioudp_send_multi != nullptr)
-        return vioudp_send_multi(port, data, len);
-    return UDP_ERR(port, ENOSYS);
+    return c->mode == 1 ? vioudp_send_single(port, data, len) : vioudp_send_multi(port, data, len);
 }
 
 int32_t vioudp_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint32_t size)
@@ -390,26 +407,16 @@ int32_t vioudp_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf
     vioudp_conn* c = conn_of(port);
     if (c == nullptr || len == nullptr || buf == nullptr)
         return UDP_ERR(port, CR_UNKNOWN_ERROR);
-    if (c->mode == 1)
-        return vioudp_recv_single(env, port, len, buf, size);
-    if (&vioudp_recv_multi != nullptr)
-        return vioudp_recv_multi(env, port, len, buf, size);
-    return UDP_ERR(port, ENOSYS);
+    return c->mode == 1 ? vioudp_recv_single(env, port, len, buf, size)
+                        : vioudp_recv_multi(env, port, len, buf, size);
 }
 
 int32_t vioudp_send_single(comm_port* port, const uint8_t* data, uint32_t len)
 {
     vioudp_conn* c = conn_of(port);
-    if (!take_over(port))
-        return 0;
-    vioudp_logfile_flush(c, 1);
-    vioudp_print(c->trace_fd, "\n%s\n##############start_seq: %u, msg_len: %d##############\n", __func__,
-                 c->seq, (int)len);
-    c->saved_len = 0;
-    if (len > VIOUDP_MSG_MAX)
-        return UDP_ERR(port, CR_MSG_TOO_LONG);
-    if (len == 0)
-        return 1;
+    int32_t go = rvi::comm::send_begin(port, __func__, len);
+    if (go <= 0)
+        return go == 0 ? 1 : 0;
 
     uint8_t pkt[VIOUDP_PKT_MAX];
     uint8_t in[VIOUDP_PKT_MAX];
@@ -446,7 +453,7 @@ int32_t vioudp_send_single(comm_port* port, const uint8_t* data, uint32_t len)
                 }
                 if (got >= VIOUDP_CTL_LEN && last && seq == d + 1) {
                     /* the peer holds the whole message and has moved on */
-                    if (type == VIOUDP_DATA && data_ok(c, in, got, 0, 0)) {
+                    if (type == VIOUDP_DATA && rvi::comm::udp_block_ok(c, in, got, 0, 0)) {
                         memcpy(c->saved, in, (size_t)got);
                         c->saved_len = got;
                         return 1;
@@ -493,7 +500,7 @@ int32_t vioudp_recv_single(void* env, comm_port* port, uint32_t* len, uint8_t** 
         n = c->saved_len;
         memcpy(pkt, c->saved, (size_t)n);
         c->saved_len = 0;
-        have = vioudp_hdr_get_seq(pkt) == c->seq && data_ok(c, pkt, n, 0, 0);
+        have = vioudp_hdr_get_seq(pkt) == c->seq && rvi::comm::udp_block_ok(c, pkt, n, 0, 0);
     }
     int32_t tries = 0;
     uint32_t ref = VIOUDP_NO_TICK;
@@ -519,7 +526,8 @@ int32_t vioudp_recv_single(void* env, comm_port* port, uint32_t* len, uint8_t** 
                     return 0;
                 continue;
             }
-            if (type == VIOUDP_DATA && n >= VIOUDP_CTL_LEN && seq == c->seq && data_ok(c, pkt, n, 0, 0)) {
+            if (type == VIOUDP_DATA && n >= VIOUDP_CTL_LEN && seq == c->seq &&
+                rvi::comm::udp_block_ok(c, pkt, n, 0, 0)) {
                 have = true;
                 break;
             }
@@ -580,7 +588,7 @@ int32_t vioudp_recv_more(void*, comm_port* port, uint8_t* msg, uint32_t total, u
                     return UDP_ERR(port, VIOUDP_ERR_GONE);
                 }
                 if (type == VIOUDP_DATA && n >= VIOUDP_CTL_LEN && seq == c->seq &&
-                    data_ok(c, pkt, n, total, got)) {
+                    rvi::comm::udp_block_ok(c, pkt, n, total, got)) {
                     vioudp_print(c->trace_fd, "#DATA, seq: %u\n", seq);
                     c->seq = seq + 1;
                     if (!repeated)

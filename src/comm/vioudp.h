@@ -190,6 +190,79 @@ int32_t vioudp_recv_single(void* env, comm_port* port, uint32_t* len, uint8_t** 
 int32_t vioudp_recv_more(void* env, comm_port* port, uint8_t* msg, uint32_t total, uint32_t got,
                          uint32_t last_seq, uint32_t last_tc);
 
+/* ---- Windowed transfer (every mode other than 1) ---- */
+
+#define VIOUDP_WIN_SLOTS 128                                 /* tracked blocks and reassembly blocks */
+#define VIOUDP_REASM_LEN (VIOUDP_WIN_SLOTS * VIOUDP_PAYLOAD) /* 63,872 */
+#define VIOUDP_MSG_BLOCKS 268984u                            /* blocks of the longest message */
+#define VIOUDP_SEQ_LIMIT 0xFFFBE547u                         /* counter + blocks beyond this: RESET first */
+#define VIOUDP_ACK_MIN 14
+#define VIOUDP_ACK_MAX (VIOUDP_ACK_MIN + VIOUDP_WIN_SLOTS - 1)
+
+/* Sender states. */
+#define VIOUDP_SEND_EMPTY 0
+#define VIOUDP_SEND_AHEAD 1
+#define VIOUDP_SEND_WAIT 2
+
+/* Results of judging a datagram while sending. */
+#define VIOUDP_ACK_IGNORE 0
+#define VIOUDP_ACK_PROGRESS 1
+#define VIOUDP_ACK_DONE 2
+#define VIOUDP_ACK_FAIL 3
+
+typedef struct vioudp_win {
+    comm_port* port;
+    uint8_t sending;
+    uint8_t start; /* index of the oldest tracked block */
+    uint8_t last;  /* index of the newest tracked block */
+    uint32_t base; /* sequence of the block at start */
+    uint8_t flags[VIOUDP_WIN_SLOTS];
+} vioudp_win;
+
+typedef struct vioudp_send_ctl {
+    vioudp_win* win;
+    int32_t position; /* index, relative to start, of the block to send next */
+    uint8_t state;
+    uint8_t attempts;
+    uint8_t done;
+    uint32_t first;
+    uint32_t end;
+    uint32_t current;
+    int32_t last_block; /* 0 not scheduled, 1 scheduled, 2 sent */
+} vioudp_send_ctl;
+
+void vioudp_init_env(vioudp_win* win, comm_port* port, uint32_t base);
+int32_t vioudp_get_last_block(const vioudp_win* win);
+void vioudp_move_start(vioudp_win* win);
+void vioudp_move_start_by_offset(vioudp_win* win, uint32_t n);
+void vioudp_move_last_to_next(vioudp_win* win);
+int32_t vioudp_send_end_move_next(vioudp_win* win);
+/* The extended ACK for a DATA packet (sequence, tick); its length. */
+int32_t vioudp_init_ack_multi(vioudp_win* win, vioudp_conn* conn, uint8_t* buf, uint32_t seq, uint32_t tc);
+
+int32_t vioudp_send_multi(comm_port* port, const uint8_t* data, uint32_t len);
+int32_t vioudp_recv_multi(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint32_t size);
+
+void vioudp_send_init(vioudp_win* win, comm_port* port, uint32_t first, vioudp_send_ctl* ctl);
+int32_t vioudp_ack_send(vioudp_send_ctl* ctl, const uint8_t* pkt, int32_t len);
+int32_t vioudp_adjust_send(vioudp_send_ctl* ctl, vioudp_conn* conn, const uint8_t* ack, uint32_t seq);
+void vioudp_adjust_send_start(vioudp_conn* conn, vioudp_win* win, vioudp_send_ctl* ctl, uint32_t n);
+void vioudp_adjust_send_mode(vioudp_send_ctl* ctl, vioudp_conn* conn);
+int32_t vioudp_send_nowait(vioudp_send_ctl* ctl, vioudp_conn* conn, uint8_t* buf);
+int32_t vioudp_send_wait(vioudp_send_ctl* ctl, vioudp_conn* conn, uint8_t* buf);
+int32_t vioudp_req_reset_seq(vioudp_send_ctl* ctl, vioudp_conn* conn, uint32_t blocks);
+
+/* 1 stored, 0 duplicate. */
+int32_t vioudp_adjust_recv(vioudp_win* win, vioudp_conn* conn, uint8_t* reasm, uint32_t size,
+                           const uint8_t* pkt, int32_t len, uint32_t seq);
+/* 1 when the message is complete in dest. */
+int32_t vioudp_flush_msg(vioudp_win* win, vioudp_conn* conn, uint8_t* reasm, uint8_t* dest, uint32_t msg_len,
+                         uint32_t* copied);
+/* Answers a RESET: ACK_RESET in buf (*len), counter and base 0. */
+void vioudp_resp_reset_seq(vioudp_win* win, vioudp_conn* conn, uint32_t seq, uint8_t* buf, int32_t* len);
+int32_t vioudp_recv_first(void* env, vioudp_win* win, uint8_t* reasm, uint32_t size, uint8_t** buf,
+                          uint32_t buf_size, uint8_t* ack, int32_t* ack_len, uint32_t* msg_len);
+
 /* ---- Process-wide record and detect thread ---- */
 void vioudp_init_sys(vioudp_sys* sys, uint8_t client);
 void vioudp_deinit_sys(vioudp_sys* sys);
@@ -213,6 +286,30 @@ bool udp_need_retry_at(vioudp_conn* conn, int32_t count, uint32_t ref_tc, uint32
 uint8_t udp_sys_state(const vioudp_sys* sys);
 /* Number of connections on the list (under the mutex). */
 int32_t udp_sys_count(vioudp_sys* sys);
+/* Shared steps of the two transfer modes. */
+/* A DATA block of a message of `total` bytes (0: not known yet, the block
+ * announces it) starting at byte `off`: too short, announcing a message
+ * longer than allowed or another message's length, or with a payload that
+ * is not exactly the rest of its block, it is dropped with a trace line. */
+bool udp_block_ok(vioudp_conn* c, const uint8_t* pkt, int32_t n, uint32_t total, uint32_t off);
+enum class Wait { packet, retry, failed };
+/* One wait for a datagram within the rest of w seconds begun at t0; a
+ * time-out or failed read asks the retry rule (tries counts them, ref is the
+ * reference tick) and backs the estimator off when a retry may follow;
+ * failures leave their error on the port. */
+Wait wait_pkt(comm_port* port, vioudp_conn* c, int32_t w, uint32_t t0, uint8_t* buf, int32_t* n,
+              int32_t* tries, uint32_t ref);
+/* Sends a whole packet: 1, or 0 with the error on the port. */
+int32_t send_pkt(comm_port* port, const uint8_t* pkt, int32_t n);
+/* Leaves the detect list and checks that the detect thread did not close
+ * the connection meanwhile: the vio is read only after the list's mutex. */
+int32_t take_over(comm_port* port);
+/* The start of every send: leaves the detect list, traces, drops a saved
+ * packet and checks the length; -1 failure, 0 nothing to send, 1 go on. */
+int32_t send_begin(comm_port* port, const char* func, uint32_t len);
+/* Little-endian u32 fields of the packets. */
+uint32_t udp_rd_u32(const uint8_t* p);
+void udp_wr_u32(uint8_t* p, uint32_t v);
 /* Seconds the client's tear-down waits for a running thread. */
 inline constexpr uint32_t kUdpDeinitWaitMs = 3000;
 } // namespace rvi::comm

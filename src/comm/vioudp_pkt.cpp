@@ -19,18 +19,8 @@
 
 namespace {
 
-inline void wr_u32(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
-
-inline uint32_t rd_u32(const uint8_t* p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
+using rvi::comm::udp_rd_u32;
+using rvi::comm::udp_wr_u32;
 
 constexpr double kRtoMin = 3.0;
 constexpr double kRtoMax = 10.0;
@@ -54,6 +44,19 @@ int open_trace(const char* name, bool create)
 } // namespace
 
 namespace rvi::comm {
+
+uint32_t udp_rd_u32(const uint8_t* p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+void udp_wr_u32(uint8_t* p, uint32_t v)
+{
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)(v >> 16);
+    p[3] = (uint8_t)(v >> 24);
+}
 
 void rtt_stop_at(rtt_est* r, uint32_t send_tc, uint32_t now)
 {
@@ -91,27 +94,27 @@ uint8_t vioudp_hdr_get_type(const uint8_t* pkt)
 }
 void vioudp_hdr_set_seq(uint8_t* pkt, uint32_t seq)
 {
-    wr_u32(pkt + 1, seq);
+    udp_wr_u32(pkt + 1, seq);
 }
 uint32_t vioudp_hdr_get_seq(const uint8_t* pkt)
 {
-    return rd_u32(pkt + 1);
+    return udp_rd_u32(pkt + 1);
 }
 void vioudp_hdr_set_tc(uint8_t* pkt, uint32_t tc)
 {
-    wr_u32(pkt + 5, tc);
+    udp_wr_u32(pkt + 5, tc);
 }
 uint32_t vioudp_hdr_get_tc(const uint8_t* pkt)
 {
-    return rd_u32(pkt + 5);
+    return udp_rd_u32(pkt + 5);
 }
 void vioudp_hdr_set_len(uint8_t* pkt, uint32_t len)
 {
-    wr_u32(pkt + 9, len);
+    udp_wr_u32(pkt + 9, len);
 }
 uint32_t vioudp_hdr_get_len(const uint8_t* pkt)
 {
-    return rd_u32(pkt + 9);
+    return udp_rd_u32(pkt + 9);
 }
 
 const char* vioudp_get_msg_type(uint8_t type)
@@ -151,7 +154,7 @@ int32_t vioudp_build_req_conn(uint8_t* buf, uint32_t size, uint8_t mode, uint8_t
     if (buf == nullptr || size < VIOUDP_REQ_LEN)
         return 0;
     memset(buf, 0, VIOUDP_REQ_LEN);
-    wr_u32(buf + 6, VIOUDP_REQ_MAGIC);
+    udp_wr_u32(buf + 6, VIOUDP_REQ_MAGIC);
     buf[10] = mode;
     buf[18] = win;
     buf[19] = max_idle;
@@ -166,7 +169,7 @@ int32_t vioudp_parse_req_conn(const uint8_t* req, uint32_t len, uint8_t* mode, u
     *mode = req[10];
     *win = req[18];
     *max_idle = req[19];
-    if (rd_u32(req + 6) != VIOUDP_REQ_MAGIC)
+    if (udp_rd_u32(req + 6) != VIOUDP_REQ_MAGIC)
         return -1;
     return settings_ok(*mode, *max_idle, *win) ? 0 : -1;
 }
@@ -177,7 +180,7 @@ int32_t vioudp_build_res_conn(uint8_t* buf, uint32_t size, uint8_t mode, uint8_t
     if (buf == nullptr || size < VIOUDP_RES_LEN)
         return 0;
     memset(buf, 0, VIOUDP_RES_LEN);
-    wr_u32(buf + 10, (uint32_t)result);
+    udp_wr_u32(buf + 10, (uint32_t)result);
     buf[64] = mode;
     buf[65] = max_idle;
     buf[66] = win;
@@ -190,7 +193,7 @@ int32_t vioudp_parse_res_conn(const uint8_t* res, uint32_t len, uint8_t* mode, u
     /* the settings sit at 64 to 66: a shorter answer is refused unread */
     if (res == nullptr || len < VIOUDP_RES_LEN || mode == nullptr || max_idle == nullptr || win == nullptr)
         return -1;
-    int32_t result = (int32_t)rd_u32(res + 10);
+    int32_t result = (int32_t)udp_rd_u32(res + 10);
     if (result < 0)
         return result;
     *mode = res[64];

@@ -13,6 +13,7 @@
 
 #include "comm/vioudp.h"
 #include "hang_guard.h"
+#include "mem/mem2_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,38 @@ inline Bytes pattern(size_t n, uint8_t salt = 0)
     for (size_t i = 0; i < n; ++i)
         b[i] = (uint8_t)(i * 31 + i / 499 + salt);
     return b;
+}
+
+// The process-wide records of a client and a server end, without a detect
+// thread; they outlive every link made with them.
+struct Ends {
+    Ends()
+    {
+        vioudp_init_sys(&client, 1);
+        vioudp_init_sys(&server, 0);
+    }
+    ~Ends()
+    {
+        vioudp_deinit_sys(&client);
+        vioudp_deinit_sys(&server);
+    }
+    vioudp_sys client{};
+    vioudp_sys server{};
+};
+
+// One message received on a port (empty on failure, *ok tells).
+inline Bytes recv_msg(comm_port* p, int32_t* ok)
+{
+    uint8_t area[600];
+    uint8_t* buf = area;
+    uint32_t len = 0;
+    *ok = vioudp_msg_recv(nullptr, p, &len, &buf, sizeof area);
+    Bytes out;
+    if (*ok)
+        out.assign(buf, buf + len);
+    if (buf != area)
+        mem_free(nullptr, buf);
+    return out;
 }
 
 // The answer the listening half gives; length below 67 sends a cut answer.

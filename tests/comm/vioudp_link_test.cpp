@@ -26,37 +26,17 @@ using udplink::Link;
 class UdpLink : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
-    void SetUp() override
-    {
-        vioudp_init_sys(&csys_, 1);
-        vioudp_init_sys(&ssys_, 0);
-    }
-    void TearDown() override
-    {
-        vioudp_deinit_sys(&csys_);
-        vioudp_deinit_sys(&ssys_);
-    }
     static vioudp_conn* conn(comm_port& p) { return static_cast<vioudp_conn*>(p.vio.udp); }
 
     // Receives one message on a port in another thread.
     static std::future<Bytes> recv_async(comm_port* p, int32_t* ok)
     {
-        return std::async(std::launch::async, [p, ok] {
-            uint8_t area[600];
-            uint8_t* buf = area;
-            uint32_t len = 0;
-            *ok = vioudp_msg_recv(nullptr, p, &len, &buf, sizeof area);
-            Bytes out;
-            if (*ok)
-                out.assign(buf, buf + len);
-            if (buf != area)
-                mem_free(nullptr, buf);
-            return out;
-        });
+        return std::async(std::launch::async, [p, ok] { return udplink::recv_msg(p, ok); });
     }
 
-    vioudp_sys csys_{};
-    vioudp_sys ssys_{};
+    udplink::Ends ends_;
+    vioudp_sys& csys_ = ends_.client;
+    vioudp_sys& ssys_ = ends_.server;
 };
 
 TEST_F(UdpLink, SetupSendsTheRequestAndTakesTheAgreedSettings)
@@ -270,11 +250,6 @@ TEST_F(UdpLink, AnswerOvertakingTheLastAck)
 // The raw server end: block by block, with the client receiving.
 class UdpRaw : public UdpLink {
   protected:
-    void TearDown() override
-    {
-        link_.reset(); // the link's ports use the process-wide records
-        UdpLink::TearDown();
-    }
     void start()
     {
         link_ = std::make_unique<Link>(&csys_);
@@ -291,7 +266,7 @@ class UdpRaw : public UdpLink {
         EXPECT_EQ(vioudp_hdr_get_seq(p->data()), seq);
         return *p;
     }
-    std::unique_ptr<Link> link_;
+    std::unique_ptr<Link> link_; // goes before the records it uses
 };
 
 TEST_F(UdpRaw, AnswerBeforeTheLastAckOpensTheNextReceive)
