@@ -1,12 +1,14 @@
 // Fuzzed datagrams from a reliable-UDP peer: each goes through the set-up
 // parsers, then all of them, followed by a DISCONN, arrive at a connection
-// in a stop-and-wait receive (the first one optionally as the packet saved
+// in a stop-and-wait or windowed receive (the first one optionally as the packet saved
 // by the previous send).  The receive must end on the DISCONN or with a
 // whole message, never read outside a datagram or write outside the
 // message.
 //
-// Input: a flag byte (bit 0: the first datagram is the saved packet), then
-// datagrams as a u16 length (little-endian) and that many bytes.
+// Input: a flag byte (bit 0: the first datagram is the saved packet; bit 1:
+// the windowed receive, window 4 + bits 2-6 clamped to 32, instead of
+// stop-and-wait), then datagrams as a u16 length (little-endian) and that
+// many bytes.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -88,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vioudp_conn* c = static_cast<vioudp_conn*>(p.port.vio.udp);
     c->seq = 0;
     c->saved_len = 0;
+    c->mode = (data[0] & 2) ? 2 : 1;
+    uint32_t win = 4u + ((data[0] >> 2) & 31u);
+    c->btu_count = (uint8_t)(win > 32 ? 32 : win);
     rtt_init(&c->rtt);
     size_t k = 0;
     if (first_saved && !grams.empty() && !grams[0].empty() && grams[0].size() <= VIOUDP_PKT_MAX) {

@@ -217,7 +217,10 @@ void vioudp_adjust_send_mode(vioudp_send_ctl* ctl, vioudp_conn* conn)
         }
         return;
     }
-    if ((uint32_t)(win->last - win->start) >= win_size(conn) - 1 || ctl->last_block != 0) {
+    /* a full window, or the last block already tracked: wait for the oldest
+     * (never track a block past the message) */
+    if ((uint32_t)(win->last - win->start) >= win_size(conn) - 1 || ctl->last_block != 0 ||
+        newest(win) + 1 >= ctl->end) {
         ctl->state = VIOUDP_SEND_WAIT;
         ctl->position = 0;
         ctl->current = win->base;
@@ -420,9 +423,10 @@ int32_t vioudp_send_multi(comm_port* port, const uint8_t* data, uint32_t len)
     uint8_t in[VIOUDP_PKT_MAX];
     vioudp_hdr_set_type(pkt, VIOUDP_DATA);
     vioudp_hdr_set_len(pkt, len);
-    if (n == 1)
+    if (n == 1) {
         ctl.state = VIOUDP_SEND_WAIT;
-    else
+        ctl.last_block = 1; /* the only block is the last */
+    } else
         vioudp_hdr_set_tc(pkt, zv_get_tick_count());
 
     while (ctl.current < ctl.end && !ctl.done) {
