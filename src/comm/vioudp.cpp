@@ -283,6 +283,7 @@ void vioudp_udp_destroy(vio* v, int32_t lock)
     if (v->sd > 0) {
         uint8_t pkt[16];
         int32_t n = vioudp_init_disconn(pkt);
+        vioudp_print(c->trace_fd, "#DISCONN, seq: %u\n", 0u);
         ssize_t ignored = send((int)v->sd, pkt, (size_t)n, MSG_DONTWAIT | MSG_NOSIGNAL);
         (void)ignored;
     }

@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <future>
 
@@ -395,6 +400,92 @@ TEST_F(UdpRaw, CloseSendsOneDisconn)
     EXPECT_EQ(d.size(), 9u);
     EXPECT_FALSE(udplink::recv_within(l.raw(), 100)) << "one DISCONN only";
     EXPECT_EQ(vioudp_msg_send(&l.client, d.data(), 9), 0) << "a closed connection cannot send";
+}
+
+} // namespace
+
+namespace {
+
+// Trace files, in a directory of their own (the name is relative to the
+// working directory).
+class UdpTrace : public UdpLink {
+  protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vioudp_trace_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(chdir(old_), 0);
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+    std::vector<std::string> files()
+    {
+        std::vector<std::string> out;
+        if (DIR* d = opendir(".")) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.')
+                    out.push_back(e->d_name);
+            closedir(d);
+        }
+        return out;
+    }
+    static std::string slurp(const std::string& name)
+    {
+        std::ifstream f(name);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    std::string dir_;
+    char old_[4096];
+};
+
+TEST_F(UdpTrace, ClientAndServerFilesRecordTheExchange)
+{
+    comm_port cp{}, sp{};
+    comm_port_init2(&cp, VIO_TYPE_UDP, 0);
+    comm_port_init2(&sp, VIO_TYPE_UDP, 0);
+    int a = udplink::udp_socket_on_loopback(), b = udplink::udp_socket_on_loopback();
+    udplink::connect_to(a, b);
+    udplink::connect_to(b, a);
+    zv_vio_setsocket(&cp.vio, a);
+    zv_vio_setsocket(&sp.vio, b);
+    ASSERT_EQ(vioudp_udp_create(nullptr, &cp.vio, &csys_, 1, 1, 15, 8), 1);
+    ASSERT_EQ(vioudp_udp_create(nullptr, &sp.vio, &ssys_, 1, 1, 15, 8), 1);
+    std::string cname = conn(cp)->trace_name, sname = conn(sp)->trace_name;
+    EXPECT_EQ(cname.rfind("zvclient_udp_", 0), 0u) << cname;
+    EXPECT_EQ(sname.rfind("zvserver_udp_", 0), 0u) << sname;
+    EXPECT_EQ(cname.substr(cname.size() - 4), ".log");
+    EXPECT_EQ(files().size(), 2u);
+
+    Bytes q = udplink::pattern(600);
+    int32_t ok = 0;
+    auto rx = recv_async(&sp, &ok);
+    EXPECT_EQ(vioudp_msg_send(&cp, q.data(), 600), 1);
+    EXPECT_EQ(rx.get(), q);
+
+    // a trace over 2 MiB restarts at the client's next send
+    Bytes junk(VIOUDP_TRACE_MAX + 1, 'x');
+    ASSERT_EQ(write(conn(cp)->trace_fd, junk.data(), junk.size()), (ssize_t)junk.size());
+    auto rx2 = recv_async(&sp, &ok);
+    EXPECT_EQ(vioudp_msg_send(&cp, q.data(), 10), 1);
+    EXPECT_EQ(rx2.get(), Bytes(q.begin(), q.begin() + 10));
+
+    cp.vio.ops.close(&cp.vio);
+    sp.vio.ops.close(&sp.vio);
+    EXPECT_EQ(conn(cp)->trace_fd, -1) << "closed with the vio";
+    std::string ct = slurp(cname), st = slurp(sname);
+    EXPECT_LT(ct.size(), 4096u) << "restarted";
+    EXPECT_NE(ct.find("start_seq: 2, msg_len: 10"), std::string::npos) << ct;
+    EXPECT_NE(ct.find("#DISCONN"), std::string::npos) << "the DISCONN line of the close: " << ct;
+    EXPECT_NE(st.find("#DATA, seq: 0\n"), std::string::npos) << st;
+    EXPECT_NE(st.find("#ACK, seq: 1\n"), std::string::npos) << st;
+    comm_port_deinit(nullptr, &cp);
+    comm_port_deinit(nullptr, &sp);
 }
 
 } // namespace
