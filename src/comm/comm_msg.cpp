@@ -4,6 +4,7 @@
 
 #include "comm/comm_ipc.h"
 #include "comm/comm_stream.h"
+#include "comm/vioudp.h"
 #include "cpr/cpr.h"
 #include "errlog/elog.h"
 #include "mem/mem2_pool.h"
@@ -49,6 +50,15 @@ bool is_stream_type(vio_type t)
 {
     return t == VIO_TYPE_TCP || t == VIO_TYPE_SSL || t == VIO_TYPE_RDMA || t == VIO_TYPE_UNIX_SOCKET ||
            t == VIO_TYPE_GMSSL;
+}
+
+/* The transport type of a port.  A reliable-UDP port is told by the type
+ * its vio was reset for: the detect thread may mark an idle one closed at
+ * any time, and the transport itself checks that after taking the
+ * connection back from the thread. */
+vio_type port_type(const comm_port* port)
+{
+    return port->vio.type2 == VIO_TYPE_UDP ? VIO_TYPE_UDP : port->vio.type;
 }
 
 /* One frame from the port's transport (stream or local IPC): 1 or 0. */
@@ -270,7 +280,7 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
 {
     if (port == nullptr || frame == nullptr || len < MSG_HEAD_LEN || len > COMM_MSG_MAX_LEN)
         return COMM_MSG_ERR_TRANS;
-    const vio_type type = port->vio.type;
+    const vio_type type = port_type(port);
     const bool ipc = type == VIO_TYPE_IPC;
     uint8_t* cur = frame;
     uint32_t cur_len = len;
@@ -351,8 +361,9 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
         ok = comm_inet_msg_send(port, cur, cur_len);
     else if (ipc)
         ok = comm_ipc_msg_send(port, cur, cur_len);
-    /* reliable UDP has no transport in this library yet; a closed or
-     * unknown port fails */
+    else if (type == VIO_TYPE_UDP)
+        ok = vioudp_msg_send(port, cur, cur_len);
+    /* a closed or unknown port fails */
 
     /* 7 */
     if (trailer && type != VIO_TYPE_RDMA)
@@ -613,20 +624,22 @@ int32_t comm_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, 
 {
     if (port == nullptr || len == nullptr || buf == nullptr || *buf == nullptr || capacity < MSG_HEAD_LEN)
         return COMM_MSG_ERR_TRANS;
-    vio_type t = port->vio.type;
+    vio_type t = port_type(port);
     if (t == VIO_TYPE_CLOSED)
         return COMM_MSG_ERR_TRANS;
     if (t < 0 || t > VIO_TYPE_GMSSL)
         return COMM_MSG_ERR_CHECK;
-    if (!is_stream_type(t) && t != VIO_TYPE_IPC) /* reliable UDP: no transport here yet */
-        return COMM_MSG_ERR_TRANS;
 
     uint8_t* const caller_buf = *buf;
     uint32_t got = 0;
     /* a frame larger than the caller's area arrives in a block of
      * mem_malloc_ex, like the enlarged block of the decompression step */
-    if (!transport_recv(env, nullptr, port, &got, buf, capacity))
+    if (t == VIO_TYPE_UDP) {
+        if (!vioudp_msg_recv(env, port, &got, buf, capacity))
+            return COMM_MSG_ERR_TRANS;
+    } else if (!transport_recv(env, nullptr, port, &got, buf, capacity)) {
         return COMM_MSG_ERR_TRANS;
+    }
     uint64_t room = *buf == caller_buf ? capacity : got;
     if (got < MSG_HEAD_LEN || got > room)
         return COMM_MSG_ERR_TRANS;
