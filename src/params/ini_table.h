@@ -138,6 +138,18 @@ typedef struct ini_option_para {
 
 extern const ini_option_para zvini_option_paras[27];
 
+/* A row of the description table: a parameter's values described in three languages
+ * (UTF-8). */
+typedef struct ini_desc_info {
+    const char* name;
+    const char* desc_zhs; /* Simplified Chinese */
+    const char* desc_zht; /* Traditional Chinese */
+    const char* desc_en;
+} ini_desc_info;
+
+#define INI_DESC_COUNT 125
+extern const ini_desc_info zvini_desc_array[INI_DESC_COUNT];
+
 /* ---- table and type queries (no lock: the table never changes shape) ---- */
 int32_t ini_get_para_num(void);
 int32_t ini_get_zvini_count(void);
@@ -156,6 +168,8 @@ int32_t ini_is_visible(int32_t no);
 int32_t ini_is_secini(int32_t no);
 const ini_option_para* ini_get_option_paras(void);
 int32_t ini_get_option_paras_count(void);
+const ini_desc_info* ini_get_desc_array_info(void);
+int32_t ini_get_desc_count(void);
 
 /* ---- defaults ---- */
 void ini_set_default_value_low(ini_info* rec, int32_t qpc_mode);
