@@ -115,6 +115,12 @@ constexpr auto k_rows = build_rows();
 
 // Names are checked for duplicates by the generator; here the rows must sit in number order
 // and agree with the type lists.
+// The key texts sit side by side; is_key_text and wipe_key_texts rely on it.
+static_assert(INI_P_GLOBAL_SVR_KEY == INI_P_EXTERNAL_CRYPTO_NAME + 1 &&
+              INI_P_GLOBAL_DB_KEY == INI_P_EXTERNAL_CRYPTO_NAME + 2 &&
+              INI_P_DB_BLOCK_ENC_KEY == INI_P_EXTERNAL_CRYPTO_NAME + 3 &&
+              INI_P_RLOG_ENC_KEY == INI_P_EXTERNAL_CRYPTO_NAME + 4);
+
 constexpr bool rows_agree_with_types()
 {
     for (size_t i = 0; i < std::size(k_given); i++) {
@@ -479,6 +485,17 @@ char* long_text_own_buf(ini_info* rec, int32_t no)
 bool has_row(int32_t no)
 {
     return no >= 0 && no < INI_PARA_COUNT && k_rows[no].name[0] != '\0';
+}
+
+bool is_key_text(int32_t no)
+{
+    return no >= INI_P_EXTERNAL_CRYPTO_NAME && no <= INI_P_RLOG_ENC_KEY;
+}
+
+void wipe_key_texts(ini_info* rec)
+{
+    for (int32_t no = INI_P_EXTERNAL_CRYPTO_NAME; no <= INI_P_RLOG_ENC_KEY; no++)
+        explicit_bzero(slot_in(rec, no), width_of(k_rows[no]));
 }
 
 } // namespace rvi::params

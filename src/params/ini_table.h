@@ -209,6 +209,13 @@ int32_t table_write_mode(int32_t no);
 char* long_text_own_buf(ini_info* rec, int32_t no);
 /* True when the position has a row (a name). */
 bool has_row(int32_t no);
+/* True for the key texts filled from the system files (EXTERNAL_CRYPTO_NAME,
+ * GLOBAL_SVR_KEY, GLOBAL_DB_KEY, DB_BLOCK_ENC_KEY, RLOG_ENC_KEY): secrets that no reader by
+ * name answers and no log shows. */
+bool is_key_text(int32_t no);
+/* Overwrites the key texts of a record with zero bytes in a way the compiler keeps, before
+ * the record is released or reused. */
+void wipe_key_texts(ini_info* rec);
 } // namespace rvi::params
 #endif
 

@@ -696,6 +696,25 @@ TEST(IniCatalog, KeyTextsAreNeverWrittenNorSent)
     }
 }
 
+TEST(IniCatalog, KeyTextsAreWipedWholeAndNothingElse)
+{
+    auto rec = std::make_unique<ini_info>();
+    memset(rec.get(), 0x5a, sizeof(ini_info));
+    rvi::params::wipe_key_texts(rec.get());
+    for (int32_t no = 620; no < 640; no++) {
+        const unsigned char* slot = rec->slots + zvini_alter_array_1[no].value_offset;
+        uint32_t width = rvi::params::slot_width(no);
+        bool key = no >= 626 && no <= 630;
+        EXPECT_EQ(rvi::params::is_key_text(no), key) << no;
+        for (uint32_t i = 0; i < width; i++) {
+            if (slot[i] != (key ? 0 : 0x5a)) {
+                ADD_FAILURE() << zvini_alter_array_1[no].name << " byte " << i;
+                break;
+            }
+        }
+    }
+}
+
 // ---- sections -------------------------------------------------------------------------------
 
 struct CategoryList {
