@@ -715,6 +715,28 @@ TEST(IniCatalog, KeyTextsAreWipedWholeAndNothingElse)
     }
 }
 
+// Session-level parameters: 266 integers, one text and the six doubles with their bounds.
+TEST(IniCatalog, SessionLevelRowsHaveTheirStatedShape)
+{
+    int ints = 0;
+    std::vector<std::string> texts, doubles;
+    for (int32_t no = 0; no < INI_PARA_COUNT; no++) {
+        if (zvini_alter_array_1[no].kind != INI_KIND_SESS)
+            continue;
+        if (ini_para_is_string(no))
+            texts.push_back(zvini_alter_array_1[no].name);
+        else if (ini_para_is_double(no))
+            doubles.push_back(zvini_alter_array_1[no].name);
+        else
+            ints++;
+    }
+    EXPECT_EQ(ints, 266);
+    EXPECT_EQ(texts, std::vector<std::string>{"SQLTUNE_CATEGORY"});
+    EXPECT_EQ(doubles,
+              (std::vector<std::string>{"INDEX_SKIP_SCAN_RATE", "SEL_RATE_EQU", "SEL_RATE_SINGLE",
+                                        "LPQ_MOTION_FACTOR", "MPP_MOTION_FACTOR", "COST_RANK_FACTOR"}));
+}
+
 // ---- sections -------------------------------------------------------------------------------
 
 struct CategoryList {
