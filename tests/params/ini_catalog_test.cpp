@@ -15,6 +15,7 @@
 #include <cctype>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1629,6 +1630,54 @@ TEST(IniCatalog, EverySectionHoldsItsNamesInTableOrder)
     }
     EXPECT_EQ(total, static_cast<size_t>(INI_PARA_COUNT));
     EXPECT_EQ(got.size(), 31u) << "a row outside the sections 0 to 30";
+}
+
+// A section's comment rides on the write format of the parameter that opens it.
+TEST(IniCatalog, SectionCommentsOpenTheirSections)
+{
+    const std::pair<const char*, const char*> carriers[] = {{"CTL_PATH", "#file location of zv.ctl\n"},
+                                                            {"INSTANCE_NAME", "\n#instance name\n"},
+                                                            {"INSTANCE_ADDR", "\n#instance address\n"},
+                                                            {"MAX_OS_MEMORY", "\n#memory pool and buffer\n"},
+                                                            {"WORKER_THREADS", "\n#thread\n"},
+                                                            {"USE_PLN_POOL", "\n#query\n"},
+                                                            {"SEL_RATE_EQU", "\n#selete rate\n"},
+                                                            {"CKPT_RLOG_SIZE", "\n#checkpoint\n"},
+                                                            {"DIRECT_IO", "\n#IO\n"},
+                                                            {"MAX_SESSIONS", "\n#database\n"},
+                                                            {"LOAD_TABLE", "\n#pre-load\n"},
+                                                            {"CLT_CACHE_TABLES", "\n#client cache\n"},
+                                                            {"RLOG_BUF_SIZE", "\n#redo log\n"},
+                                                            {"REDO_PWR_OPT", "\n#redo redos\n"},
+                                                            {"ISOLATION_LEVEL", "\n#transaction\n"},
+                                                            {"PWD_POLICY", "\n#security\n"},
+                                                            {"BACKSLASH_ESCAPE", "\n#compatibility\n"},
+                                                            {"SVR_LOG_NAME", "\n#request trace\n"},
+                                                            {"GDB_THREAD_INFO", "\n#system trace\n"},
+                                                            {"ENABLE_ECS", "\n#ecs\n"},
+                                                            {"ENABLE_MONITOR", "\n#monitor\n"},
+                                                            {"DW_MAX_SVR_WAIT_TIME", "\n#data watch\n"},
+                                                            {"TABLE_SWITCH", "\n#for test only\n"},
+                                                            {"ADVANCE_LOG_FLAG", "\n#for test only\n"},
+                                                            {"CTI_HASH_SIZE", "\n#for context index\n"},
+                                                            {"MAIL_INI", "\n#configuration file\n"},
+                                                            {"MAL_INI", "\n#configuration file\n"},
+                                                            {"QSC_SEQNO", "\n#QSC configuration\n"},
+                                                            {"IDLE_MEM_THRESHOLD", "\n#other\n"}};
+    std::set<int32_t> carrier_nos;
+    for (const auto& [name, comment] : carriers) {
+        int32_t no = ini_get_zvini_array_index(name);
+        ASSERT_GE(no, 0) << name;
+        carrier_nos.insert(no);
+        const char* fmt = zvini_alter_array_1[no].write_format;
+        EXPECT_EQ(strncmp(fmt, comment, strlen(comment)), 0) << name << ": " << fmt;
+    }
+    // No other line starts a section of its own.
+    for (int32_t no = 0; no < INI_PARA_COUNT; no++) {
+        if (carrier_nos.count(no) == 0)
+            EXPECT_EQ(strncmp(zvini_alter_array_1[no].write_format, "\t\t", 2), 0)
+                << zvini_alter_array_1[no].name;
+    }
 }
 
 TEST(IniCatalog, NoNameTwiceIgnoringCase)
