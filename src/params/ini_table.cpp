@@ -482,11 +482,6 @@ char* long_text_own_buf(ini_info* rec, int32_t no)
     }
 }
 
-bool has_row(int32_t no)
-{
-    return no >= 0 && no < INI_PARA_COUNT && k_rows[no].name[0] != '\0';
-}
-
 bool is_key_text(int32_t no)
 {
     return no >= INI_P_EXTERNAL_CRYPTO_NAME && no <= INI_P_RLOG_ENC_KEY;

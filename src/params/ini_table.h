@@ -54,7 +54,7 @@ typedef struct ini_para_desc {
     uint8_t category;
     uint8_t no_modify;
     uint8_t sync_mask;
-    const char* name;    /* upper case; "" for a position without a row */
+    const char* name;    /* upper case */
     int32_t write_mode;  /* the one field that changes at run time (the file reader) */
     void* value;         /* slot in global_ini_info */
     void* file_value;    /* slot in temp_ini_info */
@@ -207,8 +207,6 @@ bool is_long_text(int32_t no);
 int32_t table_write_mode(int32_t no);
 /* The record's own 512-byte array of a long or list text. */
 char* long_text_own_buf(ini_info* rec, int32_t no);
-/* True when the position has a row (a name). */
-bool has_row(int32_t no);
 /* True for the key texts filled from the system files (EXTERNAL_CRYPTO_NAME,
  * GLOBAL_SVR_KEY, GLOBAL_DB_KEY, DB_BLOCK_ENC_KEY, RLOG_ENC_KEY): secrets that no reader by
  * name answers and no log shows. */
