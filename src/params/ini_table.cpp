@@ -1,11 +1,12 @@
 /* The server parameter table, its value records, the name lookup, the type tests and the
  * defaults.
  *
- * The table is built at compile time from the rows of ini_rows.inc: positions without a
- * row keep their place and their value type (the type is fixed by the number), the slot
- * offsets are laid out in number order with the second name of each shared pair placed on
- * its partner's slot, and the descriptors point into the three records.  Nothing runs at
- * load time, so the table is usable before any initialiser. */
+ * The table is built at compile time from the rows of ini_rows.inc, which is generated from
+ * the reviewed catalogue (tools/gen_ini_catalog): every position has its row, the value type
+ * of a row agrees with the type fixed by its number, the slot offsets are laid out in number
+ * order with the second name of each shared pair placed on its partner's slot, and the
+ * descriptors point into the three records.  Nothing runs at load time, so the table is
+ * usable before any initialiser. */
 #include "params/ini_table.h"
 
 #include "params/ini_slot.h"
@@ -27,8 +28,6 @@ namespace {
 
 enum : uint8_t { T_INT, T_DBL, T_TXT };
 
-constexpr uint32_t k_placeholder_text_cap = 511;
-
 struct row_spec {
     int32_t no;
     const char* name;
@@ -42,16 +41,18 @@ struct row_spec {
     double def_d;
     const char* def_s;
     int32_t wmode;
+    uint8_t sync;
     const char* fmt;
+    const char* desc;
 };
 
 constexpr row_spec k_given[] = {
-#define INI_INT(no, name, kind, cat, mn, mx, def, wm, fmt)                                                   \
-    {no, #name, kind, cat, T_INT, 0, mn, mx, def, 0.0, "", wm, fmt},
-#define INI_DBL(no, name, kind, cat, mn, mx, def, wm, fmt)                                                   \
-    {no, #name, kind, cat, T_DBL, 0, mn, mx, 0, def, "", wm, fmt},
-#define INI_TXT(no, name, kind, cat, cap, def, wm, fmt)                                                      \
-    {no, #name, kind, cat, T_TXT, cap, 0, 0, 0, 0.0, def, wm, fmt},
+#define INI_INT(no, name, kind, cat, mn, mx, def, wm, sync, fmt, desc)                                       \
+    {no, #name, kind, cat, T_INT, 0, mn, mx, def, 0.0, "", wm, sync, fmt, desc},
+#define INI_DBL(no, name, kind, cat, mn, mx, def, wm, sync, fmt, desc)                                       \
+    {no, #name, kind, cat, T_DBL, 0, mn, mx, 0, def, "", wm, sync, fmt, desc},
+#define INI_TXT(no, name, kind, cat, cap, def, wm, sync, fmt, desc)                                          \
+    {no, #name, kind, cat, T_TXT, cap, 0, 0, 0, 0.0, def, wm, sync, fmt, desc},
 #include "params/ini_rows.inc"
 #undef INI_INT
 #undef INI_DBL
@@ -100,14 +101,11 @@ constexpr bool same_name(const char* a, const char* b)
     return *a == *b;
 }
 
+static_assert(std::size(k_given) == INI_PARA_COUNT, "the catalogue must hold every parameter");
+
 constexpr std::array<row_spec, INI_PARA_COUNT> build_rows()
 {
     std::array<row_spec, INI_PARA_COUNT> rows{};
-    for (int32_t i = 0; i < INI_PARA_COUNT; i++) {
-        uint8_t t = type_of(i);
-        uint32_t cap = t == T_TXT && !is_long_no(i) ? k_placeholder_text_cap : 0;
-        rows[i] = {i, "", INI_KIND_STATIC, 30, t, cap, 0, INI_MAX_UNBOUNDED, 0, 0.0, "", INI_WRITE_NEVER, ""};
-    }
     for (const row_spec& r : k_given)
         rows[r.no] = r;
     return rows;
@@ -115,21 +113,26 @@ constexpr std::array<row_spec, INI_PARA_COUNT> build_rows()
 
 constexpr auto k_rows = build_rows();
 
+// Names are checked for duplicates by the generator; here the rows must sit in number order
+// and agree with the type lists.
+// The key texts sit side by side; is_key_text and wipe_key_texts rely on it.
+static_assert(INI_P_GLOBAL_SVR_KEY == INI_P_EXTERNAL_CRYPTO_NAME + 1 &&
+              INI_P_GLOBAL_DB_KEY == INI_P_EXTERNAL_CRYPTO_NAME + 2 &&
+              INI_P_DB_BLOCK_ENC_KEY == INI_P_EXTERNAL_CRYPTO_NAME + 3 &&
+              INI_P_RLOG_ENC_KEY == INI_P_EXTERNAL_CRYPTO_NAME + 4);
+
 constexpr bool rows_agree_with_types()
 {
-    for (const row_spec& r : k_given) {
-        if (r.no < 0 || r.no >= INI_PARA_COUNT || r.type != type_of(r.no))
+    for (size_t i = 0; i < std::size(k_given); i++) {
+        const row_spec& r = k_given[i];
+        if (r.no != static_cast<int32_t>(i) || r.type != type_of(r.no) || r.name[0] == '\0')
             return false;
         if (r.type == T_TXT && (r.cap == 0) != is_long_no(r.no))
             return false;
     }
-    for (size_t i = 0; i < std::size(k_given); i++)
-        for (size_t j = i + 1; j < std::size(k_given); j++)
-            if (k_given[i].no == k_given[j].no || same_name(k_given[i].name, k_given[j].name))
-                return false;
     return true;
 }
-static_assert(rows_agree_with_types(), "a row's type, capacity, number or name clashes");
+static_assert(rows_agree_with_types(), "a row's type, capacity or number clashes");
 
 constexpr int32_t no_of(const char* name)
 {
@@ -171,9 +174,6 @@ constexpr const char* k_no_modify[] = {"UTHR_FLAG",
                                        "QSC_FREQ_CONFLICT",
                                        "QSC_FREQ_DELAY"};
 
-constexpr const char* k_sync_qpc_only[] = {"QPC_SYNC_STEP", "QPC_SYNC_TOTAL", "STMT_XBOX_REUSE",
-                                           "DEFAULT_HASHPARTMAP"};
-
 constexpr bool name_in(const char* const* list, size_t n, const char* name)
 {
     if (name[0] == '\0')
@@ -182,16 +182,6 @@ constexpr bool name_in(const char* const* list, size_t n, const char* name)
         if (same_name(list[i], name))
             return true;
     return false;
-}
-
-constexpr uint8_t sync_of(int32_t no)
-{
-    const char* name = k_rows[no].name;
-    if (name_in(k_sync_qpc_only, std::size(k_sync_qpc_only), name))
-        return INI_SYNC_QPC;
-    if (same_name(name, "ENABLE_BCT"))
-        return INI_SYNC_SHARED_CLUSTER;
-    return INI_SYNC_SHARED_CLUSTER | INI_SYNC_OTHER | INI_SYNC_QPC;
 }
 
 // The slot partner of a position (its own number when it has none).
@@ -277,7 +267,7 @@ constexpr ini_para_desc make_desc(int32_t i)
     return ini_para_desc{r.kind,
                          r.cat,
                          no_modify,
-                         sync_of(i),
+                         r.sync,
                          r.name,
                          r.wmode,
                          global_ini_info.slots + off,
@@ -286,7 +276,7 @@ constexpr ini_para_desc make_desc(int32_t i)
                          r.max,
                          r.min,
                          off,
-                         "",
+                         r.desc,
                          r.fmt};
 }
 
@@ -310,6 +300,12 @@ const ini_option_para zvini_option_paras[27] = {
     {0, 2},   {639, 0}, {623, 0}, {621, 0}, {635, 0}, {651, 0}, {9, 2},   {294, 0}, {650, 0},
     {346, 0}, {624, 0}, {625, 0}, {626, 2}, {631, 0}, {633, 0}, {632, 0}, {630, 2}, {634, 0},
     {608, 0}, {609, 0}, {613, 0}, {652, 0}, {622, 0}, {641, 0}, {642, 0}, {644, 0}, {826, 0}};
+
+const ini_desc_info zvini_desc_array[INI_DESC_COUNT] = {
+#define INI_DESC(name, zhs, zht, en) {name, zhs, zht, en},
+#include "params/ini_desc_rows.inc"
+#undef INI_DESC
+};
 
 } // extern "C"
 
@@ -486,9 +482,15 @@ char* long_text_own_buf(ini_info* rec, int32_t no)
     }
 }
 
-bool has_row(int32_t no)
+bool is_key_text(int32_t no)
 {
-    return no >= 0 && no < INI_PARA_COUNT && k_rows[no].name[0] != '\0';
+    return no >= INI_P_EXTERNAL_CRYPTO_NAME && no <= INI_P_RLOG_ENC_KEY;
+}
+
+void wipe_key_texts(ini_info* rec)
+{
+    for (int32_t no = INI_P_EXTERNAL_CRYPTO_NAME; no <= INI_P_RLOG_ENC_KEY; no++)
+        explicit_bzero(slot_in(rec, no), width_of(k_rows[no]));
 }
 
 } // namespace rvi::params
@@ -578,6 +580,15 @@ const ini_option_para* ini_get_option_paras(void)
 int32_t ini_get_option_paras_count(void)
 {
     return static_cast<int32_t>(std::size(zvini_option_paras));
+}
+
+const ini_desc_info* ini_get_desc_array_info(void)
+{
+    return zvini_desc_array;
+}
+int32_t ini_get_desc_count(void)
+{
+    return INI_DESC_COUNT;
 }
 
 void ini_set_default_value_low(ini_info* rec, int32_t qpc_mode)

@@ -54,7 +54,7 @@ typedef struct ini_para_desc {
     uint8_t category;
     uint8_t no_modify;
     uint8_t sync_mask;
-    const char* name;    /* upper case; "" for a position without a row */
+    const char* name;    /* upper case */
     int32_t write_mode;  /* the one field that changes at run time (the file reader) */
     void* value;         /* slot in global_ini_info */
     void* file_value;    /* slot in temp_ini_info */
@@ -138,6 +138,18 @@ typedef struct ini_option_para {
 
 extern const ini_option_para zvini_option_paras[27];
 
+/* A row of the description table: a parameter's values described in three languages
+ * (UTF-8). */
+typedef struct ini_desc_info {
+    const char* name;
+    const char* desc_zhs; /* Simplified Chinese */
+    const char* desc_zht; /* Traditional Chinese */
+    const char* desc_en;
+} ini_desc_info;
+
+#define INI_DESC_COUNT 125
+extern const ini_desc_info zvini_desc_array[INI_DESC_COUNT];
+
 /* ---- table and type queries (no lock: the table never changes shape) ---- */
 int32_t ini_get_para_num(void);
 int32_t ini_get_zvini_count(void);
@@ -156,6 +168,8 @@ int32_t ini_is_visible(int32_t no);
 int32_t ini_is_secini(int32_t no);
 const ini_option_para* ini_get_option_paras(void);
 int32_t ini_get_option_paras_count(void);
+const ini_desc_info* ini_get_desc_array_info(void);
+int32_t ini_get_desc_count(void);
 
 /* ---- defaults ---- */
 void ini_set_default_value_low(ini_info* rec, int32_t qpc_mode);
@@ -193,8 +207,13 @@ bool is_long_text(int32_t no);
 int32_t table_write_mode(int32_t no);
 /* The record's own 512-byte array of a long or list text. */
 char* long_text_own_buf(ini_info* rec, int32_t no);
-/* True when the position has a row (a name). */
-bool has_row(int32_t no);
+/* True for the key texts filled from the system files (EXTERNAL_CRYPTO_NAME,
+ * GLOBAL_SVR_KEY, GLOBAL_DB_KEY, DB_BLOCK_ENC_KEY, RLOG_ENC_KEY): secrets that no reader by
+ * name answers and no log shows. */
+bool is_key_text(int32_t no);
+/* Overwrites the key texts of a record with zero bytes in a way the compiler keeps, before
+ * the record is released or reused. */
+void wipe_key_texts(ini_info* rec);
 } // namespace rvi::params
 #endif
 

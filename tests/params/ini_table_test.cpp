@@ -133,12 +133,11 @@ TEST(IniInvariants, WrittenRowsStayWithinTheTableTotals)
     }
 }
 
-// The exact totals hold once every position has its row.
+// Every position has its row and the table holds its exact totals.
 TEST(IniInvariants, CompleteTableMatchesItsTotals)
 {
     Totals t = count_rows();
-    if (t.rows < INI_PARA_COUNT)
-        GTEST_SKIP() << "catalogue rows written: " << t.rows << " of " << INI_PARA_COUNT;
+    ASSERT_EQ(t.rows, INI_PARA_COUNT);
     EXPECT_EQ(t.kinds[0], 80);
     EXPECT_EQ(t.kinds[1], 276);
     EXPECT_EQ(t.kinds[2], 323);
