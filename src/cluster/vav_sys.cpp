@@ -137,6 +137,14 @@ int err_pos(const vav_grp_info* grp, uint8_t e)
     return -1;
 }
 
+/* At most max bytes of a text, always terminated (dst holds max + 1). */
+void copy_text(char* dst, const char* src, size_t max)
+{
+    size_t n = strnlen(src, max);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
 bool name_eq(const char* stored, uint32_t width, const char* name)
 {
     char buf[257];
@@ -213,7 +221,9 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
     g.handle = OS_FILE_INVALID_HANDLE;
     os_mutex2_create(&g.mutex);
     os_mutex2_set_level(&g.mutex, VAV_MUTEX_LEVEL);
-    g.memobj = rt_memobj_heap_create_ex(env, nullptr, 1024, __FILE__, __LINE__);
+    /* No zero fill: the image is read from the disk before any of it is used,
+     * and clearing 12 MiB first only costs time. */
+    g.memobj = rt_memobj_heap_create_fast_ex(env, nullptr, 1024, nullptr, 0, __FILE__, __LINE__);
     if (g.memobj == nullptr) {
         set_msg(msg, msg_len, "Server is out of memory\n");
         return init_fail(env, VAV_ERR_OUT_OF_MEMORY);
@@ -234,7 +244,7 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
     }
     uintptr_t addr = reinterpret_cast<uintptr_t>(g.raw_buf);
     g.image = g.raw_buf + ((VAV_SECTOR_SIZE - addr % VAV_SECTOR_SIZE) % VAV_SECTOR_SIZE);
-    strncpy(g.path, path, sizeof(g.path) - 1);
+    copy_text(g.path, path, sizeof(g.path) - 1);
 
     uint8_t* hdr = g.image;
     if (os_file_read_by_offset(g.handle, 0, hdr, VAV_SECTOR_SIZE) != 1) {
@@ -377,7 +387,7 @@ int32_t vav_dll_get_hdr_info(vav_hdr_info* out)
     out->n_group = vav_ctl_hdr_get_n_group(blk);
     vav_hdr_get_vtd_path(blk, out->vtd_path);
     /* Only 128 bytes of the path are kept; terminated even when the path is longer. */
-    strncpy(out->vav_path, g.path, 128);
+    copy_text(out->vav_path, g.path, 128);
     out->oguid = vav_ctl_hdr_get_oguid(blk);
     memcpy(out->credential, blk + 274, sizeof(out->credential));
     uint32_t calc = os_file_calc_checksum_strict(blk, VAV_BLOCK_CHKSUM_OFF);
