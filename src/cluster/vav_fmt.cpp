@@ -19,8 +19,8 @@ uint16_t get_u16(const void* p, uint32_t off)
 uint32_t get_u32(const void* p, uint32_t off)
 {
     const auto* b = static_cast<const uint8_t*>(p) + off;
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
 uint64_t get_u64(const void* p, uint32_t off)
@@ -134,82 +134,289 @@ extern "C" {
 
 /* ---- group block ---- */
 
-void vav_grp_set_group_type(void* blk, uint16_t v) { put_u16(blk, kGrpType, v); }
-uint16_t vav_grp_get_group_type(const void* blk) { return get_u16(blk, kGrpType); }
-void vav_grp_set_grp_name(void* blk, const char* name128) { memcpy(b(blk) + kGrpName, name128, kGrpNameLen); }
-void vav_grp_get_grp_name(const void* blk, char* out128) { memcpy(out128, cb(blk) + kGrpName, kGrpNameLen); }
-void vav_grp_set_n_ep(void* blk, uint8_t v) { b(blk)[kGrpNEp] = v; }
-uint8_t vav_grp_get_n_ep(const void* blk) { return cb(blk)[kGrpNEp]; }
-void vav_grp_set_ep_arr(void* blk, const uint8_t* arr16) { memcpy(b(blk) + kGrpEpArr, arr16, VAV_MAX_EPS); }
-void vav_grp_get_ep_arr(const void* blk, uint8_t* out16) { memcpy(out16, cb(blk) + kGrpEpArr, VAV_MAX_EPS); }
-void vav_grp_set_err_n_ep(void* blk, uint8_t v) { b(blk)[kGrpErrNEp] = v; }
-uint8_t vav_grp_get_err_n_ep(const void* blk) { return cb(blk)[kGrpErrNEp]; }
-void vav_grp_set_err_ep_arr(void* blk, const uint8_t* arr16) { memcpy(b(blk) + kGrpErrEpArr, arr16, VAV_MAX_EPS); }
-void vav_grp_get_err_ep_arr(const void* blk, uint8_t* out16) { memcpy(out16, cb(blk) + kGrpErrEpArr, VAV_MAX_EPS); }
-void vav_grp_set_disk_check_err_count(void* blk, uint32_t v) { put_u32(blk, kGrpDskChk, v); }
-uint32_t vav_grp_get_disk_check_err_count(const void* blk) { return get_u32(blk, kGrpDskChk); }
-void vav_grp_set_checksum(void* blk, uint32_t v) { put_u32(blk, VAV_BLOCK_CHKSUM_OFF, v); }
-uint32_t vav_grp_get_checksum(const void* blk) { return get_u32(blk, VAV_BLOCK_CHKSUM_OFF); }
+void vav_grp_set_group_type(void* blk, uint16_t v)
+{
+    put_u16(blk, kGrpType, v);
+}
+uint16_t vav_grp_get_group_type(const void* blk)
+{
+    return get_u16(blk, kGrpType);
+}
+void vav_grp_set_grp_name(void* blk, const char* name128)
+{
+    memcpy(b(blk) + kGrpName, name128, kGrpNameLen);
+}
+void vav_grp_get_grp_name(const void* blk, char* out128)
+{
+    memcpy(out128, cb(blk) + kGrpName, kGrpNameLen);
+}
+void vav_grp_set_n_ep(void* blk, uint8_t v)
+{
+    b(blk)[kGrpNEp] = v;
+}
+uint8_t vav_grp_get_n_ep(const void* blk)
+{
+    return cb(blk)[kGrpNEp];
+}
+void vav_grp_set_ep_arr(void* blk, const uint8_t* arr16)
+{
+    memcpy(b(blk) + kGrpEpArr, arr16, VAV_MAX_EPS);
+}
+void vav_grp_get_ep_arr(const void* blk, uint8_t* out16)
+{
+    memcpy(out16, cb(blk) + kGrpEpArr, VAV_MAX_EPS);
+}
+void vav_grp_set_err_n_ep(void* blk, uint8_t v)
+{
+    b(blk)[kGrpErrNEp] = v;
+}
+uint8_t vav_grp_get_err_n_ep(const void* blk)
+{
+    return cb(blk)[kGrpErrNEp];
+}
+void vav_grp_set_err_ep_arr(void* blk, const uint8_t* arr16)
+{
+    memcpy(b(blk) + kGrpErrEpArr, arr16, VAV_MAX_EPS);
+}
+void vav_grp_get_err_ep_arr(const void* blk, uint8_t* out16)
+{
+    memcpy(out16, cb(blk) + kGrpErrEpArr, VAV_MAX_EPS);
+}
+void vav_grp_set_disk_check_err_count(void* blk, uint32_t v)
+{
+    put_u32(blk, kGrpDskChk, v);
+}
+uint32_t vav_grp_get_disk_check_err_count(const void* blk)
+{
+    return get_u32(blk, kGrpDskChk);
+}
+void vav_grp_set_checksum(void* blk, uint32_t v)
+{
+    put_u32(blk, VAV_BLOCK_CHKSUM_OFF, v);
+}
+uint32_t vav_grp_get_checksum(const void* blk)
+{
+    return get_u32(blk, VAV_BLOCK_CHKSUM_OFF);
+}
 
-void vav3_grp_set_group_type(void* blk, uint16_t v) { vav_grp_set_group_type(blk, v); }
-uint16_t vav3_grp_get_group_type(const void* blk) { return vav_grp_get_group_type(blk); }
-void vav3_grp_set_grp_name(void* blk, const char* name128) { vav_grp_set_grp_name(blk, name128); }
-void vav3_grp_get_grp_name(const void* blk, char* out128) { vav_grp_get_grp_name(blk, out128); }
-void vav3_grp_set_n_ep(void* blk, uint8_t v) { vav_grp_set_n_ep(blk, v); }
-uint8_t vav3_grp_get_n_ep(const void* blk) { return vav_grp_get_n_ep(blk); }
-void vav3_grp_set_ep_arr(void* blk, const uint8_t* arr16) { vav_grp_set_ep_arr(blk, arr16); }
-void vav3_grp_get_ep_arr(const void* blk, uint8_t* out16) { vav_grp_get_ep_arr(blk, out16); }
-void vav3_grp_set_err_n_ep(void* blk, uint8_t v) { vav_grp_set_err_n_ep(blk, v); }
-uint8_t vav3_grp_get_err_n_ep(const void* blk) { return vav_grp_get_err_n_ep(blk); }
-void vav3_grp_set_err_ep_arr(void* blk, const uint8_t* arr16) { vav_grp_set_err_ep_arr(blk, arr16); }
-void vav3_grp_get_err_ep_arr(const void* blk, uint8_t* out16) { vav_grp_get_err_ep_arr(blk, out16); }
-void vav3_grp_set_disk_check_err_count(void* blk, uint32_t v) { vav_grp_set_disk_check_err_count(blk, v); }
-uint32_t vav3_grp_get_disk_check_err_count(const void* blk) { return vav_grp_get_disk_check_err_count(blk); }
-void vav3_grp_set_checksum(void* blk, uint32_t v) { vav_grp_set_checksum(blk, v); }
-uint32_t vav3_grp_get_checksum(const void* blk) { return vav_grp_get_checksum(blk); }
-void vav3_grp_set_timestamp(void* blk, uint64_t v) { put_u64(blk, kGrpTimestamp, v); }
-uint64_t vav3_grp_get_timestamp(const void* blk) { return get_u64(blk, kGrpTimestamp); }
+void vav3_grp_set_group_type(void* blk, uint16_t v)
+{
+    vav_grp_set_group_type(blk, v);
+}
+uint16_t vav3_grp_get_group_type(const void* blk)
+{
+    return vav_grp_get_group_type(blk);
+}
+void vav3_grp_set_grp_name(void* blk, const char* name128)
+{
+    vav_grp_set_grp_name(blk, name128);
+}
+void vav3_grp_get_grp_name(const void* blk, char* out128)
+{
+    vav_grp_get_grp_name(blk, out128);
+}
+void vav3_grp_set_n_ep(void* blk, uint8_t v)
+{
+    vav_grp_set_n_ep(blk, v);
+}
+uint8_t vav3_grp_get_n_ep(const void* blk)
+{
+    return vav_grp_get_n_ep(blk);
+}
+void vav3_grp_set_ep_arr(void* blk, const uint8_t* arr16)
+{
+    vav_grp_set_ep_arr(blk, arr16);
+}
+void vav3_grp_get_ep_arr(const void* blk, uint8_t* out16)
+{
+    vav_grp_get_ep_arr(blk, out16);
+}
+void vav3_grp_set_err_n_ep(void* blk, uint8_t v)
+{
+    vav_grp_set_err_n_ep(blk, v);
+}
+uint8_t vav3_grp_get_err_n_ep(const void* blk)
+{
+    return vav_grp_get_err_n_ep(blk);
+}
+void vav3_grp_set_err_ep_arr(void* blk, const uint8_t* arr16)
+{
+    vav_grp_set_err_ep_arr(blk, arr16);
+}
+void vav3_grp_get_err_ep_arr(const void* blk, uint8_t* out16)
+{
+    vav_grp_get_err_ep_arr(blk, out16);
+}
+void vav3_grp_set_disk_check_err_count(void* blk, uint32_t v)
+{
+    vav_grp_set_disk_check_err_count(blk, v);
+}
+uint32_t vav3_grp_get_disk_check_err_count(const void* blk)
+{
+    return vav_grp_get_disk_check_err_count(blk);
+}
+void vav3_grp_set_checksum(void* blk, uint32_t v)
+{
+    vav_grp_set_checksum(blk, v);
+}
+uint32_t vav3_grp_get_checksum(const void* blk)
+{
+    return vav_grp_get_checksum(blk);
+}
+void vav3_grp_set_timestamp(void* blk, uint64_t v)
+{
+    put_u64(blk, kGrpTimestamp, v);
+}
+uint64_t vav3_grp_get_timestamp(const void* blk)
+{
+    return get_u64(blk, kGrpTimestamp);
+}
 
 /* ---- header block ---- */
 
-uint32_t vav_ctl_hdr_get_sig(const void* blk) { return get_u32(blk, kHdrSig); }
-uint16_t vav_ctl_hdr_get_ver(const void* blk) { return get_u16(blk, kHdrVer); }
-uint16_t vav_ctl_hdr_get_n_group(const void* blk) { return get_u16(blk, kHdrNGroup); }
-uint32_t vav_ctl_hdr_get_checksum(const void* blk) { return get_u32(blk, VAV_BLOCK_CHKSUM_OFF); }
-void vav_hdr_get_vtd_path(const void* blk, char* out256) { memcpy(out256, cb(blk) + kHdrVtdPath, kPathLen); }
-uint64_t vav_ctl_hdr_get_oguid(const void* blk) { return get_u64(blk, kHdrOguid); }
-uint32_t vav3_ctl_hdr_get_sig(const void* blk) { return vav_ctl_hdr_get_sig(blk); }
-uint16_t vav3_ctl_hdr_get_ver(const void* blk) { return vav_ctl_hdr_get_ver(blk); }
-uint16_t vav3_ctl_hdr_get_n_group(const void* blk) { return vav_ctl_hdr_get_n_group(blk); }
-uint32_t vav3_ctl_hdr_get_checksum(const void* blk) { return vav_ctl_hdr_get_checksum(blk); }
-void vav3_hdr_get_vtd_path(const void* blk, char* out256) { vav_hdr_get_vtd_path(blk, out256); }
-uint64_t vav3_ctl_hdr_get_oguid(const void* blk) { return vav_ctl_hdr_get_oguid(blk); }
+uint32_t vav_ctl_hdr_get_sig(const void* blk)
+{
+    return get_u32(blk, kHdrSig);
+}
+uint16_t vav_ctl_hdr_get_ver(const void* blk)
+{
+    return get_u16(blk, kHdrVer);
+}
+uint16_t vav_ctl_hdr_get_n_group(const void* blk)
+{
+    return get_u16(blk, kHdrNGroup);
+}
+uint32_t vav_ctl_hdr_get_checksum(const void* blk)
+{
+    return get_u32(blk, VAV_BLOCK_CHKSUM_OFF);
+}
+void vav_hdr_get_vtd_path(const void* blk, char* out256)
+{
+    memcpy(out256, cb(blk) + kHdrVtdPath, kPathLen);
+}
+uint64_t vav_ctl_hdr_get_oguid(const void* blk)
+{
+    return get_u64(blk, kHdrOguid);
+}
+uint32_t vav3_ctl_hdr_get_sig(const void* blk)
+{
+    return vav_ctl_hdr_get_sig(blk);
+}
+uint16_t vav3_ctl_hdr_get_ver(const void* blk)
+{
+    return vav_ctl_hdr_get_ver(blk);
+}
+uint16_t vav3_ctl_hdr_get_n_group(const void* blk)
+{
+    return vav_ctl_hdr_get_n_group(blk);
+}
+uint32_t vav3_ctl_hdr_get_checksum(const void* blk)
+{
+    return vav_ctl_hdr_get_checksum(blk);
+}
+void vav3_hdr_get_vtd_path(const void* blk, char* out256)
+{
+    vav_hdr_get_vtd_path(blk, out256);
+}
+uint64_t vav3_ctl_hdr_get_oguid(const void* blk)
+{
+    return vav_ctl_hdr_get_oguid(blk);
+}
 
 /* ---- EP record ---- */
 
-uint16_t vav_ep_get_ep_seqno(const void* rec) { return get_u16(rec, kEpSeqno); }
-void vav_ep_get_ep_name(const void* rec, char* out128) { memcpy(out128, cb(rec) + kEpName, kTextLen); }
-void vav_ep_get_ep_hostname(const void* rec, char* out128) { memcpy(out128, cb(rec) + kEpHost, kTextLen); }
-uint16_t vav_ep_get_ep_lsnr_port(const void* rec) { return get_u16(rec, kEpPort); }
-void vav_ep_get_ep_vip(const void* rec, char* out128) { memcpy(out128, cb(rec) + kEpVip, kTextLen); }
-uint16_t vav_ep_get_ep_check_port(const void* rec) { return get_u16(rec, kEpCheckPort); }
-uint32_t vav_ep_get_ep_shm_key(const void* rec) { return get_u32(rec, kEpShmKey); }
-uint32_t vav_ep_get_ep_shm_size(const void* rec) { return get_u32(rec, kEpShmSize); }
-void vav_ep_get_asm_load_path(const void* rec, char* out256) { memcpy(out256, cb(rec) + kEpAsmLoadPath, kPathLen); }
-void vav_ep_get_vav_bak_path(const void* rec, char* out256) { memcpy(out256, cb(rec) + kEpBakPath, kPathLen); }
-uint32_t vav_ep_get_ep_checksum(const void* rec) { return get_u32(rec, VAV_EP_CHKSUM_OFF); }
-uint16_t vav3_ep_get_ep_seqno(const void* rec) { return vav_ep_get_ep_seqno(rec); }
-void vav3_ep_get_ep_name(const void* rec, char* out128) { vav_ep_get_ep_name(rec, out128); }
-void vav3_ep_get_ep_hostname(const void* rec, char* out128) { vav_ep_get_ep_hostname(rec, out128); }
-uint16_t vav3_ep_get_ep_lsnr_port(const void* rec) { return vav_ep_get_ep_lsnr_port(rec); }
-void vav3_ep_get_ep_vip(const void* rec, char* out128) { vav_ep_get_ep_vip(rec, out128); }
-uint16_t vav3_ep_get_ep_check_port(const void* rec) { return vav_ep_get_ep_check_port(rec); }
-uint64_t vav3_ep_get_timestamp(const void* rec) { return get_u64(rec, kEpTimestamp); }
-uint32_t vav3_ep_get_ep_shm_key(const void* rec) { return vav_ep_get_ep_shm_key(rec); }
-uint32_t vav3_ep_get_ep_shm_size(const void* rec) { return vav_ep_get_ep_shm_size(rec); }
-void vav3_ep_get_asm_load_path(const void* rec, char* out256) { vav_ep_get_asm_load_path(rec, out256); }
-void vav3_ep_get_vav_bak_path(const void* rec, char* out256) { vav_ep_get_vav_bak_path(rec, out256); }
-uint32_t vav3_ep_get_ep_checksum(const void* rec) { return vav_ep_get_ep_checksum(rec); }
+uint16_t vav_ep_get_ep_seqno(const void* rec)
+{
+    return get_u16(rec, kEpSeqno);
+}
+void vav_ep_get_ep_name(const void* rec, char* out128)
+{
+    memcpy(out128, cb(rec) + kEpName, kTextLen);
+}
+void vav_ep_get_ep_hostname(const void* rec, char* out128)
+{
+    memcpy(out128, cb(rec) + kEpHost, kTextLen);
+}
+uint16_t vav_ep_get_ep_lsnr_port(const void* rec)
+{
+    return get_u16(rec, kEpPort);
+}
+void vav_ep_get_ep_vip(const void* rec, char* out128)
+{
+    memcpy(out128, cb(rec) + kEpVip, kTextLen);
+}
+uint16_t vav_ep_get_ep_check_port(const void* rec)
+{
+    return get_u16(rec, kEpCheckPort);
+}
+uint32_t vav_ep_get_ep_shm_key(const void* rec)
+{
+    return get_u32(rec, kEpShmKey);
+}
+uint32_t vav_ep_get_ep_shm_size(const void* rec)
+{
+    return get_u32(rec, kEpShmSize);
+}
+void vav_ep_get_asm_load_path(const void* rec, char* out256)
+{
+    memcpy(out256, cb(rec) + kEpAsmLoadPath, kPathLen);
+}
+void vav_ep_get_vav_bak_path(const void* rec, char* out256)
+{
+    memcpy(out256, cb(rec) + kEpBakPath, kPathLen);
+}
+uint32_t vav_ep_get_ep_checksum(const void* rec)
+{
+    return get_u32(rec, VAV_EP_CHKSUM_OFF);
+}
+uint16_t vav3_ep_get_ep_seqno(const void* rec)
+{
+    return vav_ep_get_ep_seqno(rec);
+}
+void vav3_ep_get_ep_name(const void* rec, char* out128)
+{
+    vav_ep_get_ep_name(rec, out128);
+}
+void vav3_ep_get_ep_hostname(const void* rec, char* out128)
+{
+    vav_ep_get_ep_hostname(rec, out128);
+}
+uint16_t vav3_ep_get_ep_lsnr_port(const void* rec)
+{
+    return vav_ep_get_ep_lsnr_port(rec);
+}
+void vav3_ep_get_ep_vip(const void* rec, char* out128)
+{
+    vav_ep_get_ep_vip(rec, out128);
+}
+uint16_t vav3_ep_get_ep_check_port(const void* rec)
+{
+    return vav_ep_get_ep_check_port(rec);
+}
+uint64_t vav3_ep_get_timestamp(const void* rec)
+{
+    return get_u64(rec, kEpTimestamp);
+}
+uint32_t vav3_ep_get_ep_shm_key(const void* rec)
+{
+    return vav_ep_get_ep_shm_key(rec);
+}
+uint32_t vav3_ep_get_ep_shm_size(const void* rec)
+{
+    return vav_ep_get_ep_shm_size(rec);
+}
+void vav3_ep_get_asm_load_path(const void* rec, char* out256)
+{
+    vav_ep_get_asm_load_path(rec, out256);
+}
+void vav3_ep_get_vav_bak_path(const void* rec, char* out256)
+{
+    vav_ep_get_vav_bak_path(rec, out256);
+}
+uint32_t vav3_ep_get_ep_checksum(const void* rec)
+{
+    return vav_ep_get_ep_checksum(rec);
+}
 
 /* ---- placement and checks ---- */
 
@@ -246,13 +453,14 @@ int32_t vav3_read_xdesc_on_disk(os_file_handle h, uint32_t n, uint8_t* buf, uint
     uint32_t per_au = au_size / VAV_XDESC_SIZE;
     if (buf == nullptr || desc == nullptr || per_au == 0)
         return VAV_ERR_READ;
-    uint64_t pos = static_cast<uint64_t>(n - n % per_au) * au_size + static_cast<uint64_t>(n % per_au) * VAV_XDESC_SIZE;
+    uint64_t pos =
+        static_cast<uint64_t>(n - n % per_au) * au_size + static_cast<uint64_t>(n % per_au) * VAV_XDESC_SIZE;
     if (!read_sector(h, pos - pos % VAV_SECTOR_SIZE, buf))
         return VAV_ERR_READ;
     uint8_t* d = buf + pos % VAV_SECTOR_SIZE;
     *desc = d;
-    uint16_t expected =
-        static_cast<uint16_t>((os_file_calc_checksum_strict(d, kXdescCheck) & 0xFFFFu) + VAV_XDESC_CHECK_BIAS);
+    uint16_t expected = static_cast<uint16_t>((os_file_calc_checksum_strict(d, kXdescCheck) & 0xFFFFu) +
+                                              VAV_XDESC_CHECK_BIAS);
     uint16_t stored = get_u16(d, kXdescCheck);
     if (expected != stored) {
         elog_report_ex(ELOG_ERROR, "vav3_read_xdesc_on_disk checksum fail calc chksum:%d read chksum:%d.\n",
@@ -270,10 +478,17 @@ uint32_t ep_area_offset(uint16_t type, uint32_t s)
 {
     uint32_t base = 0;
     switch (type) {
-    case VAV_GRP_TYPE_CSS: base = VAV_EP_AREA_CSS; break;
-    case VAV_GRP_TYPE_ASM: base = VAV_EP_AREA_ASM; break;
-    case VAV_GRP_TYPE_DB: base = VAV_EP_AREA_DB; break;
-    default: return 0;
+    case VAV_GRP_TYPE_CSS:
+        base = VAV_EP_AREA_CSS;
+        break;
+    case VAV_GRP_TYPE_ASM:
+        base = VAV_EP_AREA_ASM;
+        break;
+    case VAV_GRP_TYPE_DB:
+        base = VAV_EP_AREA_DB;
+        break;
+    default:
+        return 0;
     }
     return base + s * VAV_EP_REC_SIZE;
 }
@@ -354,19 +569,22 @@ int32_t dcrv_find_registry_area(os_file_handle h, int64_t* area_start, uint32_t*
         return VAV_ERR_READ;
     if (!read_sector(h, 0, hdr))
         return VAV_ERR_READ;
-    if (!vav3_check_chksum(hdr, VAV_DCRV_HDR_CHECKED) || get_u32(hdr, VAV_DISK_HDR_MAGIC_OFF) == VAV_DISK_MAGIC)
+    if (!vav3_check_chksum(hdr, VAV_DCRV_HDR_CHECKED) ||
+        get_u32(hdr, VAV_DISK_HDR_MAGIC_OFF) == VAV_DISK_MAGIC)
         return vav3_old_vav_check_and_get(hdr, area_start, nullptr);
-    if (get_u32(hdr, VAV_DISK_HDR_VER_OFF) != VAV_DCRV_DISK_VER || get_u32(hdr, VAV_DISK_HDR_MAGIC_OFF) != VAV_DCRV_MAGIC ||
-        get_u16(hdr, kDcrvCopyNo) > 4 || get_u16(hdr, kDcrvGroupId) != VAV_DISK_GROUP_ID ||
-        get_u16(hdr, kDcrvState) != 1 || get_u16(hdr, kDcrvAuMib) == 0)
+    if (get_u32(hdr, VAV_DISK_HDR_VER_OFF) != VAV_DCRV_DISK_VER ||
+        get_u32(hdr, VAV_DISK_HDR_MAGIC_OFF) != VAV_DCRV_MAGIC || get_u16(hdr, kDcrvCopyNo) > 4 ||
+        get_u16(hdr, kDcrvGroupId) != VAV_DISK_GROUP_ID || get_u16(hdr, kDcrvState) != 1 ||
+        get_u16(hdr, kDcrvAuMib) == 0)
         return VAV_ERR_CHECKSUM;
     uint32_t au = static_cast<uint32_t>(get_u16(hdr, kDcrvAuMib)) * VAV_DCRV_MIB;
     if (au / VAV_DCRV_MIB != get_u16(hdr, kDcrvAuMib)) /* more than 4 GiB does not fit the AU numbering */
         return VAV_ERR_CHECKSUM;
     if (!read_sector(h, au, desc))
         return VAV_ERR_READ;
-    if (!vav3_check_chksum(desc, VAV_DISK_HDR_CHKSUM_OFF) || get_u16(desc, kDescGroupId) != VAV_DISK_GROUP_ID ||
-        get_u16(desc, kDescKind) != 2 || get_u32(desc, kDescGen) != get_u32(hdr, kDcrvGen) ||
+    if (!vav3_check_chksum(desc, VAV_DISK_HDR_CHKSUM_OFF) ||
+        get_u16(desc, kDescGroupId) != VAV_DISK_GROUP_ID || get_u16(desc, kDescKind) != 2 ||
+        get_u32(desc, kDescGen) != get_u32(hdr, kDcrvGen) ||
         get_u16(desc, kDescAuMib) != get_u16(hdr, kDcrvAuMib) || get_u16(desc, kDescSmall) > 4)
         return VAV_ERR_CHECKSUM;
     int32_t rc = dcrv_search_registry_file(h, get_u32(desc, kDescDirAu), au, area_start);

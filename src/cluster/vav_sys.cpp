@@ -237,7 +237,8 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
         set_msg(msg, msg_len, "Invalid file path[%s]\n", path);
         return init_fail(env, VAV_ERR_FILE_OPEN);
     }
-    g.raw_buf = static_cast<uint8_t*>(g.memobj->alloc(env, g.memobj->target, VAV_IMAGE_RAW_LEN, __FILE__, __LINE__));
+    g.raw_buf =
+        static_cast<uint8_t*>(g.memobj->alloc(env, g.memobj->target, VAV_IMAGE_RAW_LEN, __FILE__, __LINE__));
     if (g.raw_buf == nullptr) {
         set_msg(msg, msg_len, "Server is out of memory\n");
         return init_fail(env, VAV_ERR_OUT_OF_MEMORY);
@@ -268,10 +269,11 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
         }
     }
     if (version != VAV_DISK_VER_4099 && version != VAV_DISK_VER_4100) {
-        set_msg(msg, msg_len,
-                "Check vav disk:[%s] version mismatched, disk_version:(0x%x) cur_version:(0x%x), please reinit "
-                "vav.\n",
-                g.path, version, VAV_DISK_VER_CUR);
+        set_msg(
+            msg, msg_len,
+            "Check vav disk:[%s] version mismatched, disk_version:(0x%x) cur_version:(0x%x), please reinit "
+            "vav.\n",
+            g.path, version, VAV_DISK_VER_CUR);
         return init_fail(env, VAV_ERR_DISK_VERSION);
     }
     if (disk_version != nullptr)
@@ -279,8 +281,8 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
     g.disk_version = version;
     uint16_t group_id = get_u16(hdr, 0);
     if (group_id != VAV_DISK_GROUP_ID) {
-        set_msg(msg, msg_len, "Check vav disk:[%s] group_id:[%d] failed, expected id:[%d]\n", g.path, group_id,
-                VAV_DISK_GROUP_ID);
+        set_msg(msg, msg_len, "Check vav disk:[%s] group_id:[%d] failed, expected id:[%d]\n", g.path,
+                group_id, VAV_DISK_GROUP_ID);
         return init_fail(env, VAV_ERR_CHECKSUM);
     }
     if (!read_disk(vav_get_disk_offset(), g.image, VAV_IMAGE_LEN)) {
@@ -294,7 +296,8 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
         return init_fail(env, VAV_ERR_CHECKSUM);
     }
     if (info.version > VAV_VERSION) {
-        set_msg(msg, msg_len, "VAV version mismatched, server version:0x%x, vav version:0x%x please check and try again",
+        set_msg(msg, msg_len,
+                "VAV version mismatched, server version:0x%x, vav version:0x%x please check and try again",
                 VAV_VERSION, info.version);
         return init_fail(env, VAV_ERR_VAV_VERSION);
     }
@@ -364,7 +367,8 @@ void vav_load_from_disk(uint8_t* dest, uint32_t area_off, uint32_t len)
 void vav_flush_to_disk(uint32_t area_off, uint32_t len)
 {
     bool in_area = g.vav_area != nullptr && area_off <= VAV_AREA_LEN && len <= VAV_AREA_LEN - area_off;
-    if (in_area && os_file_write_by_offset(g.handle, area_disk_pos(area_off), g.vav_area + area_off, len) == 1)
+    if (in_area &&
+        os_file_write_by_offset(g.handle, area_disk_pos(area_off), g.vav_area + area_off, len) == 1)
         return;
     aq_fprintf_inner(stderr, "flush offset %d, length %d fail.\n", static_cast<int>(area_off),
                      static_cast<int>(static_cast<uint16_t>(len)));

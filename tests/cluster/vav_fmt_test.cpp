@@ -145,7 +145,8 @@ TEST(VavBlocks, GroupAccessorsMatchHandLaidBytes)
     vav_grp_info info;
     rvi::cluster::decode_grp(hand.data(), 9, true, &info);
     EXPECT_EQ(info.grp_index, 9);
-    const uint8_t map[16] = {1, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t map[16] = {1,    0xFF, 0xFF, 0,    0xFF, 0xFF, 0xFF, 2,
+                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(memcmp(info.ep_map, map, 16), 0);
     EXPECT_EQ(info.timestamp, 0x0102030405060708ull);
 }
@@ -153,7 +154,7 @@ TEST(VavBlocks, GroupAccessorsMatchHandLaidBytes)
 TEST(VavBlocks, HostileCountsAndEntriesStayInside)
 {
     Bytes b(4096, 0);
-    b[130] = 200;                  // EP count far past 16
+    b[130] = 200;                     // EP count far past 16
     memset(b.data() + 131, 0xEE, 16); // entries past the map
     b[131] = 5;
     b[147] = 99;
@@ -214,18 +215,18 @@ TEST(VavPositions, EpAreas)
 // A DCRV disk with 1-MiB AUs: descriptor sector in AU 1, directory in AU 2, registry file 8
 // starting at AU 20 (the descriptors of AUs below 16 would share sector 0 with the disk header).
 class DcrvDisk : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         disk.create(12289, 32 * kMiB);
         Bytes h(512, 0);
-        put16(h, 0, 1);       // AU size in MiB
-        put16(h, 2, 0);       // copy number
+        put16(h, 0, 1); // AU size in MiB
+        put16(h, 2, 0); // copy number
         put32(h, 8, 12289);
         put32(h, 12, 0x21352811);
         put16(h, 16, 126);
-        put32(h, 18, 7);      // generation, unaligned
-        put16(h, 110, 1);     // usable
+        put32(h, 18, 7);  // generation, unaligned
+        put16(h, 110, 1); // usable
         seal(h, 252);
         disk.write(0, h);
 
@@ -236,7 +237,7 @@ protected:
         put16(d, 10, 2);
         put16(d, 44, 1);
         put16(d, 52, 1);
-        put32(d, 58, 2);      // directory AU
+        put32(d, 58, 2); // directory AU
         seal(d, 508);
         disk.write(kMiB, d);
 

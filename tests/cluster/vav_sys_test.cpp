@@ -69,7 +69,7 @@ std::string fill_path(const char* fmt, const std::string& path)
 }
 
 class VavSys : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         g_sleeps.clear();
@@ -125,14 +125,16 @@ TEST_F(VavSys, InitRefusals)
              d.write(0, disk_header(126, 4098));
          },
          -13218,
-         "Check vav disk:[%s] version mismatched, disk_version:(0x1002) cur_version:(0x1004), please reinit vav.\n"},
+         "Check vav disk:[%s] version mismatched, disk_version:(0x1002) cur_version:(0x1004), please reinit "
+         "vav.\n"},
         {"version 4097 is not checksum-tested",
          [](Disk& d) {
              d.create(4099);
              d.write(0, disk_header(126, 4097, 0x68658377u, false));
          },
          -13218,
-         "Check vav disk:[%s] version mismatched, disk_version:(0x1001) cur_version:(0x1004), please reinit vav.\n"},
+         "Check vav disk:[%s] version mismatched, disk_version:(0x1001) cur_version:(0x1004), please reinit "
+         "vav.\n"},
         {"voting-disk group id",
          [](Disk& d) {
              build_standard(d);
@@ -168,7 +170,8 @@ TEST_F(VavSys, InitRefusals)
              build_standard(d);
              d.write(d.area(), header_block(0x104, 3));
          },
-         -11033, "VAV version mismatched, server version:0x103, vav version:0x104 please check and try again"},
+         -11033,
+         "VAV version mismatched, server version:0x103, vav version:0x104 please check and try again"},
         {"no signature",
          [](Disk& d) {
              build_standard(d);
@@ -208,7 +211,8 @@ TEST_F(VavSys, InitLoads)
     } rows[] = {
         {"version 4099", 4099, [](Disk&) {}},
         {"version 4100", 4100, [](Disk&) {}},
-        {"version 4100, second header unreadable", 4100, [](Disk&) { g_fail_pos = static_cast<long long>(kMiB); }},
+        {"version 4100, second header unreadable", 4100,
+         [](Disk&) { g_fail_pos = static_cast<long long>(kMiB); }},
         {"registry 0x102 is not checksum-tested", 4099,
          [](Disk& d) {
              Bytes h = header_block(0x102, 3);
@@ -389,13 +393,8 @@ TEST_F(VavSys, HostNameBrackets)
         const char* stored;
         const char* returned;
     } rows[] = {
-        {"[::1]", "::1"},
-        {"[fe80::1:2]", "fe80::1:2"},
-        {"::1", "::1"},
-        {"192.168.1.1", "192.168.1.1"},
-        {"node1", "node1"},
-        {"[node1]", "[node1]"},
-        {"[]", "[]"},
+        {"[::1]", "::1"},   {"[fe80::1:2]", "fe80::1:2"}, {"::1", "::1"}, {"192.168.1.1", "192.168.1.1"},
+        {"node1", "node1"}, {"[node1]", "[node1]"},       {"[]", "[]"},
     };
     build_standard(disk);
     ASSERT_EQ(init(disk.path().c_str()), 0);
@@ -460,7 +459,8 @@ TEST_F(VavSys, Lookups)
     EXPECT_EQ(vav_dll_group_get_err_ep_arr(2, &n, err, map), 0);
     EXPECT_EQ(n, 1);
     EXPECT_EQ(err[0], 1);
-    const uint8_t map_db[16] = {0, 1, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t map_db[16] = {0,    1,    2,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(memcmp(map, map_db, 16), 0);
     memset(err, 0xAA, 16);
     EXPECT_EQ(vav_dll_group_get_err_ep_arr(0, &n, err, map), 0);

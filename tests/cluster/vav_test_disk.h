@@ -74,7 +74,8 @@ inline void seal(Bytes& b, size_t at)
 }
 
 // Disk header sector: group id, version, magic; sealed unless told otherwise.
-inline Bytes disk_header(uint16_t group_id, uint32_t version, uint32_t magic = 0x68658377u, bool sealed = true)
+inline Bytes disk_header(uint16_t group_id, uint32_t version, uint32_t magic = 0x68658377u,
+                         bool sealed = true)
 {
     Bytes b(512, 0);
     put16(b, 0, group_id);
@@ -174,7 +175,7 @@ inline uint32_t ep_area_base(uint16_t type)
 
 // A sparse disk file in its own temporary directory, removed with the object.
 class Disk {
-public:
+  public:
     Disk()
     {
         std::string tmpl = testing::TempDir() + "rvi_vav_XXXXXX";
@@ -228,7 +229,8 @@ public:
     Bytes whole() const { return read(0, base() + kImageLen); }
 
     // A loadable registry: disk header(s), header block, groups and EP records.
-    void build(uint32_t version, const std::vector<Group>& groups, const std::vector<std::pair<uint16_t, Ep>>& eps)
+    void build(uint32_t version, const std::vector<Group>& groups,
+               const std::vector<std::pair<uint16_t, Ep>>& eps)
     {
         create(version);
         write(0, disk_header(126, version));
@@ -242,7 +244,7 @@ public:
             write(ep_pos(type, static_cast<uint32_t>(next[type]++)), ep_record(ep));
     }
 
-private:
+  private:
     std::string dir_;
     std::string path_;
     uint32_t version_ = 4099;
