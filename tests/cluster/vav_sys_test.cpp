@@ -189,6 +189,10 @@ TEST_F(VavSys, InitRefusals)
         EXPECT_EQ(global_vav_sys.inited, 0u) << r.why;
     }
     std::string msg;
+    std::string long_path = "/tmp/" + std::string(1000, 'q');
+    EXPECT_EQ(init(long_path.c_str(), &msg), -4546) << "too long to open";
+    EXPECT_LT(msg.size(), 400u) << "messages stay below 400 bytes";
+    EXPECT_EQ(msg.rfind("Invalid file path[/tmp/qqq", 0), 0u);
     EXPECT_EQ(init("", &msg), -13307);
     EXPECT_EQ(msg, "vav file path is empty\n");
     EXPECT_EQ(vav_sys_init(nullptr, nullptr, nullptr, nullptr, nullptr), -13307);
