@@ -69,8 +69,10 @@ TEST(IniMask, ConvertKindOne)
         const char* text;
         uint32_t bits;
     } cases[] = {
-        {"31", 0x40000000u}, {"2:3:31", 0x40000006u}, {"5:0", 0x10u}, {"1:2:", 0x3u},
-        {"32", 1u},          {"0:5", 1u},            {"0", 0u},     {"1:1", 1u},
+        {"31", 0x40000000u}, {"2:3:31", 0x40000006u},
+        {"5:0", 0x10u},      {"1:2:", 0x3u},
+        {"32", 1u},          {"0:5", 1u},
+        {"0", 0u},           {"1:1", 1u},
         {"123:1", 1u},
     };
     for (const Case& c : cases)
@@ -88,11 +90,21 @@ TEST(IniCommitWrite, Validate)
         int32_t rc;
         int32_t flag;
     } cases[] = {
-        {"IMMEDIATE,WAIT", 0, 1}, {"BATCH,WAIT", 0, 1},        {"IMMEDIATE,NOWAIT", 0, 0},
-        {"BATCH , NOWAIT", 0, 0}, {"immediate,nowait", 0, 0},  {"WAIT", 0, 1},
-        {"NOWAIT", 0, 0},         {"\tBATCH\r\n", 0, 1},       {"WAIT,IMMEDIATE", -843, -7},
-        {"IMMEDIATE,BATCH", -843, -7}, {"BATCH,WAIT,WAIT", -843, -7}, {"IMM", -843, -7},
-        {long_text.c_str(), -843, -7}, {",WAIT", -843, -7},    {"BATCH,", -843, -7},
+        {"IMMEDIATE,WAIT", 0, 1},
+        {"BATCH,WAIT", 0, 1},
+        {"IMMEDIATE,NOWAIT", 0, 0},
+        {"BATCH , NOWAIT", 0, 0},
+        {"immediate,nowait", 0, 0},
+        {"WAIT", 0, 1},
+        {"NOWAIT", 0, 0},
+        {"\tBATCH\r\n", 0, 1},
+        {"WAIT,IMMEDIATE", -843, -7},
+        {"IMMEDIATE,BATCH", -843, -7},
+        {"BATCH,WAIT,WAIT", -843, -7},
+        {"IMM", -843, -7},
+        {long_text.c_str(), -843, -7},
+        {",WAIT", -843, -7},
+        {"BATCH,", -843, -7},
         {"", -843, -7},
     };
     for (const Case& c : cases) {
@@ -165,7 +177,8 @@ TEST_F(ParamsTest, WholeCheckRefusesAndAdjusts)
              ini_set_value(INI_P_DW_PORT, 5236);
              ini_set_str_value(INI_P_VAV_PATH, "/dev/vav");
          },
-         -803, "ERROR: when dw_port configured, cannot configure VAV_PATH\n", "watch port with a voting disk"},
+         -803, "ERROR: when dw_port configured, cannot configure VAV_PATH\n",
+         "watch port with a voting disk"},
         {[] {
              sound_values();
              ini_set_value(INI_P_DW_PORT, 5236);
@@ -252,9 +265,10 @@ TEST_F(ParamsTest, NlsFormatsLoseTimeZoneElementsOnlyWhereTheyMeanNothing)
     EXPECT_NE(text.find(std::string("ERROR: NLS_DATE/TIME/TIMESTAMP_FORMAT value : ") + tz +
                         " can't contain tzh/tzm flag! \n"),
               std::string::npos);
-    EXPECT_NE(text.find("ERROR: NLS_DATE/TIME/TIMESTAMP_FORMAT/TIMESTAMP_TZ/TIME_TZ value : YYYY-MM-DD XQJZ is "
-                        "illegal!\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("ERROR: NLS_DATE/TIME/TIMESTAMP_FORMAT/TIMESTAMP_TZ/TIME_TZ value : YYYY-MM-DD XQJZ is "
+                  "illegal!\n"),
+        std::string::npos);
 }
 
 TEST_F(ParamsTest, SqlLogMaskNeedsTheServerLog)

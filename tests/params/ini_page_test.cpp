@@ -87,8 +87,9 @@ TEST_F(ParamsTest, GettersWithARule)
     struct LsnCase {
         const char* text;
         uint64_t lsn;
-    } lsns[] = {{"12345", 12345}, {"12a45", 0}, {"", 0}, {" 12", 0}, {"18446744073709551615", UINT64_MAX},
-                {"18446744073709551616", 0}};
+    } lsns[] = {
+        {"12345", 12345},           {"12a45", 0}, {"", 0}, {" 12", 0}, {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", 0}};
     for (const LsnCase& c : lsns) {
         ini_set_str_value(INI_P_REDO_UNTIL_LSN, c.text);
         EXPECT_EQ(ini_get_redo_until_lsn(), c.lsn) << c.text;
@@ -156,7 +157,8 @@ TEST_F(ParamsTest, PseudoColumnNamesRefuseClashes)
             ini_set_pseudo_trxid_name(rec, c.name);
         else
             ini_set_pseudo_phyrowid_name(rec, c.name);
-        EXPECT_STREQ(ini_get_str_value(c.trxid ? INI_P_PESUDO_TRXID_NAME : INI_P_PESUDO_PHYROWID_NAME), c.expect)
+        EXPECT_STREQ(ini_get_str_value(c.trxid ? INI_P_PESUDO_TRXID_NAME : INI_P_PESUDO_PHYROWID_NAME),
+                     c.expect)
             << c.why;
     }
     // The file reader's own record takes the name; the record in force is not touched.

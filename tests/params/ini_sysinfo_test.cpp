@@ -42,7 +42,8 @@ int32_t val(int32_t no)
 
 bool has_line(const std::vector<std::string>& lines, const std::string& s)
 {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(s) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(s) != std::string::npos; });
 }
 
 TEST_F(ParamsTest, SysinfoSetsPageGeometryAndWords)
@@ -117,10 +118,12 @@ TEST_F(ParamsTest, RecordedSecuritySettingsWinWithinBounds)
         ASSERT_EQ(s.apply(), 0);
         EXPECT_EQ(val(INI_P_PWD_POLICY), c.policy);
         EXPECT_EQ(val(INI_P_PWD_MIN_LEN), c.min_len);
-        EXPECT_EQ(ini_get_tmp_ini_value(INI_P_PWD_MIN_LEN), c.file_min_len) << "the next written file carries it";
+        EXPECT_EQ(ini_get_tmp_ini_value(INI_P_PWD_MIN_LEN), c.file_min_len)
+            << "the next written file carries it";
     }
-    EXPECT_TRUE(has_line(log.lines(), "ini_set_secini, ini parameter PWD_MIN_LEN changed, the original value 12, "
-                                      "new value 9"));
+    EXPECT_TRUE(has_line(log.lines(),
+                         "ini_set_secini, ini parameter PWD_MIN_LEN changed, the original value 12, "
+                         "new value 9"));
 }
 
 TEST_F(ParamsTest, PrivilegeModesTurnAuditOn)
