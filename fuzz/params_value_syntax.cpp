@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             uint32_t bound = kind == 1 ? 31 : 12;
             check((bits >> bound) == 0);
             // A final 0 adds no bit; every other item adds its own.
-            check(static_cast<size_t>(popcount(bits)) == items || static_cast<size_t>(popcount(bits)) == items - 1);
+            check(static_cast<size_t>(popcount(bits)) == items ||
+                  static_cast<size_t>(popcount(bits)) == items - 1);
         }
     }
     int32_t flag = -5;
