@@ -3,6 +3,8 @@
 
 #include "os/thread.h"
 #include "params/cfg_hook.h"
+#include "params/ini_check.h"
+#include "params/ini_sysinfo.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/ticks.h"
@@ -47,6 +49,9 @@ void reset_for_test()
         zvini_alter_array_1[i].write_mode = table_write_mode(i);
     memset(&global_cfg_hook, 0, sizeof global_cfg_hook);
     global_sysinfo_load = 0;
+    sysinfo_load_assert = 0;
+    set_remote_archive_source(nullptr);
+    set_sql_log_mask_source(nullptr);
     set_raft_count_source(nullptr);
     set_clock_for_test(nullptr, nullptr);
 }

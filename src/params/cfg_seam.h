@@ -23,8 +23,8 @@ void set_clock_for_test(SleepFn sleep_fn, TickFn tick_fn);
 
 /* Zeroes the three value records (freeing the heap buffers of their long texts), restores
  * the descriptors' write modes, clears the host hooks, the system-information flag and the
- * raft-count source, and restores the system clock.  No other thread may use the
- * parameter system meanwhile. */
+ * raft-count, remote-archive and SQL-log-mask sources, and restores the system clock.  No other thread may
+ * use the parameter system meanwhile. */
 void reset_for_test();
 
 } // namespace rvi::params

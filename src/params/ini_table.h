@@ -120,6 +120,19 @@ typedef struct ini_info {
     uint32_t stack_check_size;
     uint32_t temp_dbs;
     uint32_t qpc_magic;
+    /* Words set from the control file and the SYSTEM file when the system information is
+     * applied; they have no parameter of their own. */
+    uint32_t global_version;
+    uint32_t db_version;
+    uint32_t pseg_version;
+    uint32_t sys_word_a;
+    uint32_t sys_word_b;
+    uint32_t db_magic;
+    uint32_t pmnt_magic;
+    uint32_t max_data_len;
+    uint32_t page_free_size;
+    uint32_t sysinfo_applied;
+    INI_ALIGN8 int64_t cur_time; /* filled by the host */
 } ini_info;
 
 extern ini_para_desc zvini_alter_array_1[INI_PARA_COUNT];
