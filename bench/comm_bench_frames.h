@@ -7,11 +7,42 @@
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <vector>
 
 namespace commbench {
+
+// Connects port a to a fresh loopback listener with the port's own connect
+// and wraps the accepted end (no delay) in port b; both are marked remote.
+inline void loopback_ports(comm_port* a, comm_port* b)
+{
+    int l = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sin;
+    BENCH_CHECK(bind(l, reinterpret_cast<sockaddr*>(&sin), len) == 0 && listen(l, 1) == 0 &&
+                getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len) == 0);
+    memset(a, 0, sizeof *a);
+    comm_port_init(a);
+    BENCH_CHECK(comm_server_connect_port(nullptr, a, "127.0.0.1", ntohs(sin.sin_port)) == 1);
+    int fd = accept(l, nullptr, nullptr);
+    close(l);
+    BENCH_CHECK(fd >= 0);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    memset(b, 0, sizeof *b);
+    comm_port_init(b);
+    zv_vio_setsocket(&b->vio, fd);
+    a->vio.is_local = 0;
+    b->vio.is_local = 0;
+}
 
 // A frame of len bytes (header included) with 4 spare bytes behind it.
 inline std::vector<uint8_t> frame(uint32_t len)

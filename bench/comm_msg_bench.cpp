@@ -30,29 +30,11 @@ class Pair {
     Pair(uint8_t crc, uint16_t cpr, uint8_t algo, bool echo)
     {
         cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
-        int l = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sin;
-        BENCH_CHECK(bind(l, reinterpret_cast<sockaddr*>(&sin), len) == 0 && listen(l, 1) == 0 &&
-                    getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len) == 0);
-        memset(&a, 0, sizeof a);
-        comm_port_init(&a);
-        BENCH_CHECK(comm_server_connect_port(nullptr, &a, "127.0.0.1", ntohs(sin.sin_port)) == 1);
-        int fd = accept(l, nullptr, nullptr);
-        close(l);
-        BENCH_CHECK(fd >= 0);
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        memset(&b, 0, sizeof b);
-        comm_port_init(&b);
-        zv_vio_setsocket(&b.vio, fd);
+        commbench::loopback_ports(&a, &b);
         for (comm_port* p : {&a, &b}) {
             p->crc_mode = crc;
             p->cpr_mode = cpr;
             p->cpr_algo = algo;
-            p->vio.is_local = 0;
         }
         th = std::thread([this, echo] { serve(echo); });
     }

@@ -101,3 +101,104 @@ void BM_AllocFreeWindowTlsf(benchmark::State& st)
 BENCHMARK(BM_AllocFreeWindowTlsf);
 
 } // namespace
+
+// Steady state of mixed 16..512-byte requests freed in random order: a
+// table of live blocks where each step frees a randomly chosen block and
+// allocates a new one in its place; one item is one free plus one malloc.
+// The same sequence runs through glibc malloc, the bare TLSF allocator and
+// a named pool (unlocked and locked); every block is written so that a
+// block handed out twice would show, and the pool must be whole at the end.
+namespace {
+
+constexpr size_t kLive = 1024;
+constexpr size_t kSteps = 1 << 16; // length of the precomputed sequence
+
+struct SteadySeq {
+    std::vector<uint32_t> size;
+    std::vector<uint32_t> slot;
+};
+
+const SteadySeq& steady_seq()
+{
+    static const SteadySeq seq = [] {
+        std::mt19937 rng(1234);
+        SteadySeq s;
+        s.size.resize(kSteps);
+        s.slot.resize(kSteps);
+        for (size_t i = 0; i < kSteps; ++i) {
+            s.size[i] = 16 + rng() % 497;
+            s.slot[i] = static_cast<uint32_t>(rng() % kLive);
+        }
+        return s;
+    }();
+    return seq;
+}
+
+template <typename Alloc, typename Free> void steady(benchmark::State& st, Alloc alloc, Free release)
+{
+    const SteadySeq& seq = steady_seq();
+    std::vector<void*> live(kLive, nullptr);
+    std::vector<uint8_t> tag(kLive, 0);
+    for (size_t i = 0; i < kLive; ++i) {
+        live[i] = alloc(seq.size[(i * 7) % kSteps]);
+        BENCH_CHECK(live[i] != nullptr);
+        tag[i] = static_cast<uint8_t>(i);
+        *static_cast<uint8_t*>(live[i]) = tag[i];
+    }
+    size_t i = 0;
+    for (auto _ : st) {
+        const size_t k = i % kSteps;
+        const uint32_t s = seq.slot[k];
+        // A block that was handed out again while live would have lost its tag.
+        BENCH_CHECK(*static_cast<uint8_t*>(live[s]) == tag[s]);
+        release(live[s]);
+        void* p = alloc(seq.size[k]);
+        BENCH_CHECK(p != nullptr);
+        tag[s] = static_cast<uint8_t>(i);
+        *static_cast<uint8_t*>(p) = tag[s];
+        live[s] = p;
+        ++i;
+    }
+    for (void*& p : live) {
+        release(p);
+        p = nullptr;
+    }
+    st.SetItemsProcessed(static_cast<int64_t>(i));
+}
+
+void BM_SteadyRandomFreeMalloc(benchmark::State& st)
+{
+    steady(
+        st, [](uint32_t n) { return malloc(n); }, [](void* p) { free(p); });
+}
+BENCHMARK(BM_SteadyRandomFreeMalloc);
+
+void BM_SteadyRandomFreeTlsf(benchmark::State& st)
+{
+    const uint64_t len = 8 << 20;
+    void* buf = aligned_alloc(16, len);
+    BENCH_CHECK(buf != nullptr);
+    mem3_tlsf* ctl = mem3_tlsf_create(nullptr, buf, len, nullptr);
+    steady(
+        st, [ctl](uint32_t n) { return mem3_tlsf_malloc(nullptr, ctl, n); },
+        [ctl](void* p) { mem3_tlsf_free(nullptr, ctl, p); });
+    BENCH_CHECK(mem3_tlsf_is_eblk_free(mem3_tlsf_init_eblk_get(ctl), 'e') == 1);
+    free(buf);
+}
+BENCHMARK(BM_SteadyRandomFreeTlsf);
+
+void BM_SteadyRandomFreePool(benchmark::State& st)
+{
+    mem2_pool* pool = mem2_pool_create_low(nullptr, nullptr, "BENCH", 4 << 20, 1 << 20, 0,
+                                           static_cast<int32_t>(st.range(0)), 0, nullptr, __FILE__, __LINE__);
+    BENCH_CHECK(pool != nullptr);
+    const uint64_t reserved = pool->reserved;
+    steady(
+        st, [pool](uint32_t n) { return mem2_malloc_ex(nullptr, pool, n, 0, __FILE__, __LINE__); },
+        [](void* p) { mem2_free(nullptr, p); });
+    BENCH_CHECK(pool->reserved == reserved && pool->req_bytes == 0);
+    mem2_pool_destroy(nullptr, pool);
+}
+BENCHMARK(BM_SteadyRandomFreePool)->Arg(0)->Arg(1)->ArgName("locked");
+
+} // namespace

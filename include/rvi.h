@@ -396,6 +396,43 @@ srint2 rvi_free_bfile(rhbfile bfile);
 /* Asks the server for the statement's execution plan, read back as RVSQL_DIAG_EXPLAIN. */
 srint2 rvi_get_explain(rhstmt stmt);
 
+/* ---------------------------------------------------------------- prepare, execute, parameters */
+#define RVSQL_PARAM_INPUT 1               /* a value goes to the server */
+#define RVSQL_PARAM_INPUT_OUTPUT 2        /* a value goes and one comes back */
+#define RVSQL_PARAM_OUTPUT 4              /* a value comes back */
+#define RVSQL_PARAM_INPUT_OUTPUT_STREAM 8 /* in-out, the value back in pieces (rvi_param_data) */
+#define RVSQL_PARAM_OUTPUT_STREAM 16      /* output, the value back in pieces (rvi_param_data) */
+
+/* Prepares the text on the server; RVSQL_ERROR with RVI_ERR_CURSOR_STATUS while a result set
+ * is open (the statement unchanged). */
+srint2 rvi_prepare(rhstmt stmt, const char* sql);
+/* Executes the prepared statement with the bound parameters; RVSQL_ERROR with
+ * RVI_ERR_FUNCTION_SEQUENCE when it is not prepared, RVI_ERR_PARAMETER_COUNT when a parameter
+ * the server expects is not bound (nothing is sent then). */
+srint2 rvi_exec(rhstmt stmt);
+/* Executes the text at once; the statement does not count as prepared afterwards unless
+ * parameters were bound (then it is prepared and executed). */
+srint2 rvi_exec_direct(rhstmt stmt, const char* sql);
+/* Cancels what the statement's connection runs on the server, through a connection of its
+ * own; with nothing in flight only resets the statement's cursor, sending nothing. */
+srint2 rvi_cancel(rhstmt stmt);
+/* Binds parameter param_no (from 1): its kind (RVSQL_PARAM_*), C type, declared SQL type, size
+ * and decimal digits, the buffer with its length and the length/indicator pointer. */
+srint2 rvi_bind_param(rhstmt stmt, urint2 param_no, srint2 kind, srint2 c_type, srint2 sql_type,
+                      ulength column_size, srint2 dec_digits, rpointer data, slength buffer_len,
+                      slength* len_ind);
+/* rvi_bind_param with a second length array. */
+srint2 rvi_bind_param2(rhstmt stmt, urint2 param_no, srint2 kind, srint2 c_type, srint2 sql_type,
+                       ulength column_size, srint2 dec_digits, rpointer data, slength buffer_len,
+                       slength* len_ind, slength* len2);
+/* The prepared statement's description of a parameter; every out pointer may be null. */
+srint2 rvi_desc_param(rhstmt stmt, urint2 param_no, urint2* sql_type, ulength* column_size,
+                      srint2* dec_digits, srint2* nullable);
+srint2 rvi_number_params(rhstmt stmt, srint2* count);
+srint2 rvi_unbind_params(rhstmt stmt);
+/* Internal execution on the primary for the catalog functions. */
+srint2 rvi_exec_direct_catalog(rhstmt stmt, const char* sql);
+
 /* ---------------------------------------------------------------- connections */
 #define RVSQL_ATTR_AUTOCOMMIT 102 /* srint4: 1 on (default), 0 off */
 #define RVSQL_COMMIT 0
@@ -435,6 +472,65 @@ srint2 rvi_get_diag_rec(srint2 type, rhandle handle, srint2 rec, srint4* native,
  * their full length in *out_len and answer RVSQL_SUCCESS_WITH_INFO when cut. */
 srint2 rvi_get_diag_field(srint2 type, rhandle handle, srint2 rec, srint2 field, rpointer value,
                           slength buf_len, slength* out_len);
+
+/* ---------------------------------------------------------------- binding and fetching */
+/* Binds result column col (1 .. 2048; 0 the bookmark, C type RVSQL_C_BINARY only) to buf of
+ * buf_len bytes per row with its length/indicator cells ind; a null buf unbinds.  C type 1001
+ * delivers UTF-16 text, 1003 text without a terminator.  rvi_bind_col2 also takes cells that
+ * receive the bytes stored per row. */
+srint2 rvi_bind_col(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind);
+srint2 rvi_bind_col2(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind,
+                     slength* len2);
+/* Unbinds every column of the statement's row descriptor, the bookmark too. */
+srint2 rvi_unbind_columns(rhstmt stmt);
+/* The next row set into the bound columns; *rows (may be null) the rows fetched.  RVSQL_NO_DATA
+ * past the last row; RVSQL_ERROR with RVI_ERR_CURSOR_STATUS without an open result. */
+srint2 rvi_fetch(rhstmt stmt, ulength* rows);
+/* Fetch orientations. */
+#define RVSQL_FETCH_NEXT 1
+#define RVSQL_FETCH_FIRST 2
+#define RVSQL_FETCH_LAST 3
+#define RVSQL_FETCH_PRIOR 4
+#define RVSQL_FETCH_ABSOLUTE 5
+#define RVSQL_FETCH_RELATIVE 6
+#define RVSQL_FETCH_BOOKMARK 8 /* from the row of the statement's fetch-bookmark pointer */
+/* The row set of an orientation and offset; orientations other than next need a scrollable
+ * cursor (RVI_ERR_FETCH_TYPE). */
+srint2 rvi_fetch_scroll(rhstmt stmt, srint2 orientation, slength offset, ulength* rows);
+/* Closes the open result (RVI_ERR_CURSOR_STATUS when none is open). */
+srint2 rvi_close_cursor(rhstmt stmt);
+/* Statement attributes by identifier: 9 and 27, the row array size (a positive count; read as
+ * 8 bytes).  Other identifiers answer RVI_ERR_NOT_IMPLEMENTED for now. */
+srint2 rvi_set_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 len);
+srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_len, srint4* len);
+
+/* ---------------------------------------------------------------- column data and descriptions */
+/* Column col (from 1; 0 the bookmark: the row's 12-byte ROWID, C type RVSQL_C_BINARY) of the
+ * cursor's current row in C type ctype.  A value longer than the buffer goes out in pieces: each
+ * call continues where the last one stopped and answers RVSQL_SUCCESS_WITH_INFO
+ * (RVI_WARN_STRING_TRUNCATE) while more is left; *ind gets the length still to come
+ * (RVSQL_NULL_DATA for NULL).  Once a value went out whole the column answers RVSQL_NO_DATA until
+ * the next fetch.  A null buf asks only for the length.  After rvi_more_results answered
+ * RVSQL_PARAM_DATA_AVAILABLE, col is the output parameter that rvi_param_data handed out.
+ * RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE (no open result), RVI_ERR_CURSOR_STATUS (not on a
+ * row), RVI_ERR_COLUMN_INDEX, RVI_ERR_CURSOR_POSITION (a forward-only cursor fetching more than
+ * one row), RVI_ERR_INDICATOR_POINTER (NULL without ind) or the conversion's error; an error
+ * leaves the value where it was. */
+srint2 rvi_get_data(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind);
+/* rvi_get_data; *oct_len gets the bytes written into buf by this call. */
+srint2 rvi_get_data2(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind,
+                     slength* oct_len);
+/* The number of result columns (0 for a statement without a result); a null count is allowed. */
+srint2 rvi_number_columns(rhstmt stmt, srint2* count);
+/* Name (cut to buf_len - 1 bytes with RVI_WARN_STRING_TRUNCATE; *name_len the full length),
+ * concise type, column size, decimal digits and nullability of column col; every output may be
+ * null.  Column 0 (with bookmarks on): type 17, size 12. */
+srint2 rvi_desc_column(rhstmt stmt, srint2 col, urbyte* name, srint2 buf_len, srint2* name_len, srint2* type,
+                       ulength* col_size, srint2* dec_digits, srint2* nullable);
+/* Attribute id of column col: a number into *num, or a text into buf (full length in *str_len).
+ * Identifier 1001 is the column count whatever the statement. */
+srint2 rvi_col_attr(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf_len, srint2* str_len,
+                    slength* num);
 
 /* ---------------------------------------------------------------- text */
 /* Counts the whole characters of the first len bytes of text in the code page (len -3: up

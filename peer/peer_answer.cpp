@@ -96,6 +96,8 @@ void ans_startup_ok(wire_buf& b, int32_t stmt_id, const peer_startup_ans& a)
     }
     if (a.enc_flag == 2)
         put_i32(b, a.digest_id);
+    if (a.session_id != 0)
+        put_i64(b, a.session_id);
     ans_end(b);
 }
 

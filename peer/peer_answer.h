@@ -42,6 +42,7 @@ struct peer_startup_ans {
     int32_t cipher_id = -1;
     int32_t digest_id = -1;
     const uint8_t* dh_pub = nullptr; /* 64 bytes, with kx_mode 1 */
+    int64_t session_id = 0;          /* appended when not 0: the id a cancel names */
 };
 
 void ans_startup_ok(wire_buf& b, int32_t stmt_id, const peer_startup_ans& a);

@@ -59,7 +59,8 @@ const char* peer_options_usage()
            "  --long-values         every value with a 32-bit length (records walked)\n"
            "  --replay-setup SQL    script run once at start (tables for the replay query)\n"
            "  --replay SQL          query run once at start and replayed to every execution of it\n"
-           "  --die-with-parent     end when the parent process ends\n";
+           "  --die-with-parent     end when the parent process ends\n"
+           "  --session-ids         end the startup answer with the session id a cancel names\n";
 }
 
 int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* err)
@@ -125,6 +126,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
         int64_t n = 0;
         if (a == "--no-tcp") {
             o->tcp = false;
+        } else if (a == "--session-ids") {
+            o->session_ids = true;
         } else if (a == "--allow-plain-login") {
             o->allow_plain_login = true;
         } else if (a == "--die-with-parent") {

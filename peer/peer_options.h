@@ -84,6 +84,7 @@ struct peer_options {
     std::string replay_setup;     /* SQL script run once at start, before the replay query */
     std::string replay_sql;       /* the replay query's text; empty: no replay */
     bool die_with_parent = false; /* program only */
+    bool session_ids = false;     /* end the startup answer with the session's id, which a cancel names */
 };
 
 /* Reads the command line (argv[0] is skipped).  0, or -1 with the reason in *err. */

@@ -67,6 +67,7 @@ struct peer_server {
     peer_replay replay;
     std::mutex log_mu;
     std::vector<peer_cmd_rec> log;
+    peer_cancel_board board;
     bool crypto_started = false;
     bool cpr_started = false;
 };
@@ -227,6 +228,7 @@ void serve(peer_server* srv, conn* c)
     peer_session_init(&s, &srv->opt, srv->db_name, srv->db_uri, c->transport, c->same_uid);
     if (srv->replay.result != nullptr)
         s.replay = &srv->replay;
+    peer_board_join(&srv->board, &s);
     std::vector<uint8_t> area(recv_area);
     wire_buf ans;
     bool crc_after_recv = false;
@@ -300,6 +302,7 @@ void serve(peer_server* srv, conn* c)
         if (ans.capacity() > (1u << 20))
             ans = wire_buf();
     }
+    peer_board_leave(&s);
     peer_session_free(&s);
     memset(port.session_key, 0, sizeof port.session_key);
     comm_port_deinit(nullptr, &port);

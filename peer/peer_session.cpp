@@ -105,6 +105,7 @@ peer_action on_startup(peer_session* s, const peer_request& r, wire_buf* ans)
         a.kx_mode = 0;
         s->cred_encrypted = false;
     }
+    a.session_id = o->session_ids ? s->session_id : 0;
     ans_startup_ok(*ans, r.stmt_id, a);
     pc.pending = true;
     pc.cpr_mode = (uint16_t)a.cpr_mode;
@@ -343,7 +344,61 @@ void peer_session_refuse(peer_session* s, const uint8_t* frame, uint32_t len, in
         ans_error(*ans, stmt_id, cmd, mode_of(s), code, peer_err_text(code));
 }
 
+void peer_board_join(peer_cancel_board* board, peer_session* s)
+{
+    std::lock_guard<std::mutex> g(board->mu);
+    s->board = board;
+    s->session_id = board->next_id++;
+    board->live[s->session_id] = s;
+}
+
+void peer_board_leave(peer_session* s)
+{
+    if (s->board == nullptr)
+        return;
+    std::lock_guard<std::mutex> g(s->board->mu);
+    s->board->live.erase(s->session_id);
+    s->board = nullptr;
+}
+
+int32_t peer_board_cancel(peer_cancel_board* board, int64_t id)
+{
+    std::lock_guard<std::mutex> g(board->mu);
+    auto it = board->live.find(id);
+    if (it == board->live.end())
+        return err_no_session;
+    if (it->second->busy)
+        it->second->cancelled.store(true);
+    return 0;
+}
+
+namespace {
+
+peer_action handle_frame(peer_session* s, const uint8_t* frame, uint32_t len, wire_buf* ans);
+
+/* Marks the session busy for the request it answers, so that a cancel reaches this request only. */
+void set_busy(peer_session* s, bool busy)
+{
+    if (s->board == nullptr)
+        return;
+    std::lock_guard<std::mutex> g(s->board->mu);
+    s->busy = busy;
+    s->cancelled.store(false);
+}
+
+} // namespace
+
 peer_action peer_session_handle(peer_session* s, const uint8_t* frame, uint32_t len, wire_buf* ans)
+{
+    set_busy(s, true);
+    peer_action act = handle_frame(s, frame, len, ans);
+    set_busy(s, false);
+    return act;
+}
+
+namespace {
+
+peer_action handle_frame(peer_session* s, const uint8_t* frame, uint32_t len, wire_buf* ans)
 {
     s->map = peer_answer_map();
     peer_request r;
@@ -370,5 +425,7 @@ peer_action peer_session_handle(peer_session* s, const uint8_t* frame, uint32_t 
         return peer_statement_handle(s, r, ans);
     return on_simple(s, r, ans);
 }
+
+} // namespace
 
 } // namespace rvi::peer

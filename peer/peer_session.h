@@ -16,8 +16,10 @@
 #include "peer/peer_options.h"
 #include "peer/peer_sql.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace rvi::peer {
@@ -57,6 +59,19 @@ struct peer_stmt {
     std::string cursor_name;
 };
 
+struct peer_session;
+
+/* The sessions of an instance by session id, for the cancel of one session's running operation from
+ * another ("SP_CANCEL_SESSION_OPERATION(<id>)").  The id goes to the client at the end of the
+ * startup answer.  A cancel reaches an operation only while a request of that session is being
+ * answered: a session that is between requests ignores it, so that a late cancel never stops the
+ * next statement. */
+struct peer_cancel_board {
+    std::mutex mu;
+    std::map<int64_t, peer_session*> live; /* under mu */
+    int64_t next_id = 1;                   /* under mu */
+};
+
 struct peer_session {
     const peer_options* opt = nullptr;
     std::string db_name;
@@ -78,11 +93,21 @@ struct peer_session {
     const peer_replay* replay = nullptr; /* set by the server; outlives the session */
     uint64_t replay_rows = 0;            /* rows of the replay result sent so far */
     peer_answer_map map;                 /* where the last answer's descriptions and rows lie */
+    peer_cancel_board* board = nullptr;  /* null: the session cannot be cancelled */
+    int64_t session_id = 0;              /* 0 without a board */
+    bool busy = false;                   /* a request is being answered; under board->mu */
+    std::atomic<bool> cancelled{false};  /* the running operation must stop */
 };
 
 void peer_session_init(peer_session* s, const peer_options* opt, const std::string& db_name, bool db_uri,
                        peer_transport transport, bool same_uid);
 void peer_session_free(peer_session* s);
+
+/* Enters the session on the board with a new id, or takes it off (before it is freed). */
+void peer_board_join(peer_cancel_board* board, peer_session* s);
+void peer_board_leave(peer_session* s);
+/* Cancels what session id is running: 0 (also when it runs nothing), or err_no_session. */
+int32_t peer_board_cancel(peer_cancel_board* board, int64_t id);
 
 /* Answers one plain frame. */
 peer_action peer_session_handle(peer_session* s, const uint8_t* frame, uint32_t len, wire_buf* ans);

@@ -28,10 +28,18 @@ int guard(void*, int action, const char* a1, const char*, const char*, const cha
     }
 }
 
+/* What the progress handler watches: the time limit and a cancel from another session. */
+struct run_watch {
+    uint64_t deadline = 0;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
 int past_deadline(void* arg)
 {
-    const uint64_t* deadline = static_cast<const uint64_t*>(arg);
-    return *deadline != 0 && peer_now_ms() > *deadline ? 1 : 0;
+    const run_watch* w = static_cast<const run_watch*>(arg);
+    if (w->cancel != nullptr && w->cancel->load())
+        return 1;
+    return w->deadline != 0 && peer_now_ms() > w->deadline ? 1 : 0;
 }
 
 /* The first keyword of a statement's text, past blanks and comments. */
@@ -342,8 +350,10 @@ void peer_result_append(const peer_result& r, uint64_t first, uint64_t n, wire_b
 int32_t peer_db_run(sqlite3* db, sqlite3_stmt* st, uint16_t level, const peer_run_limits& lim,
                     peer_result* res, int64_t* changes, int64_t* last_rowid, std::string* err)
 {
-    uint64_t deadline = lim.deadline_ms;
-    sqlite3_progress_handler(db, 1000, past_deadline, &deadline);
+    run_watch watch;
+    watch.deadline = lim.deadline_ms;
+    watch.cancel = lim.cancel;
+    sqlite3_progress_handler(db, 1000, past_deadline, &watch);
     int ncols = sqlite3_column_count(st);
     int32_t code = 0;
     *changes = 0;

@@ -19,6 +19,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ struct peer_run_limits {
     uint64_t max_bytes = 0;   /* of a materialised result; 0 none */
     int64_t max_rows = 0;     /* 0 none */
     bool long_values = false; /* every value with a 32-bit length (peer_options.long_values) */
+    const std::atomic<bool>* cancel = nullptr; /* set from another session: stop the statement */
 };
 
 /* Runs a prepared statement to its end and resets it.  A query fills *res; another statement sets

@@ -64,6 +64,7 @@ peer_run_limits limits_of(const peer_session* s, const exec_call& c)
     lim.max_bytes = s->opt->max_result_bytes;
     lim.max_rows = c.max_rows > 0 ? c.max_rows : 0;
     lim.long_values = s->opt->long_values;
+    lim.cancel = &s->cancelled;
     return lim;
 }
 
@@ -176,6 +177,10 @@ peer_action execute(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec_
     int64_t last_rowid = 0;
     std::vector<peer_row_error> errors;
     int32_t e = run_rows(s, st, c, limits_of(s, c), result.get(), &changes, &last_rowid, &errors, &why);
+    if (e == err_interrupted && s->cancelled.load()) {
+        e = err_cancelled;
+        why = peer_err_text(err_cancelled);
+    }
     if (batch) {
         std::string ignored;
         if (e != 0)
@@ -213,6 +218,47 @@ peer_action execute(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec_
     return act_send;
 }
 
+/* The id of "SP_CANCEL_SESSION_OPERATION(<id>)" (any case, blanks and a ';' after it), or false. */
+bool cancel_call(const char* sql, size_t n, int64_t* id)
+{
+    static const char word[] = "SP_CANCEL_SESSION_OPERATION(";
+    const size_t wn = sizeof word - 1;
+    if (n < wn || sqlite3_strnicmp(sql, word, (int)wn) != 0)
+        return false;
+    size_t i = wn;
+    bool neg = i < n && sql[i] == '-';
+    if (neg)
+        ++i;
+    uint64_t v = 0;
+    size_t digits = 0;
+    for (; i < n && sql[i] >= '0' && sql[i] <= '9' && digits < 18; ++i, ++digits)
+        v = v * 10 + (uint64_t)(sql[i] - '0');
+    if (digits == 0 || i >= n || sql[i] != ')')
+        return false;
+    if (!only_blanks(sql + i + 1, sql + n))
+        return false;
+    *id = neg ? -(int64_t)v : (int64_t)v;
+    return true;
+}
+
+/* The cancel of another session's running operation: an answer like a call's, no rows. */
+peer_action run_cancel(peer_session* s, int32_t stmt_id, int64_t id, wire_buf* ans)
+{
+    int32_t code = s->board != nullptr ? peer_board_cancel(s->board, id) : err_no_session;
+    if (code != 0)
+        return error(s, ans, stmt_id, cmd_prepare, code, "");
+    ++s->exec_id;
+    peer_exec_ans a;
+    a.cmd = cmd_prepare;
+    a.stmt_code = sc_other;
+    a.exec_id = s->exec_id;
+    a.trx_state = peer_session_trx_state(s);
+    a.level = s->opt->level;
+    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
+    ans_end(*ans);
+    return act_send;
+}
+
 peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
 {
     const peer_prepare_req& q = r.prepare;
@@ -240,6 +286,9 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
         ans_end(*ans);
         return act_send;
     }
+    int64_t cancel_id = 0;
+    if (q.exec != 0 && cancel_call(sql, q.sql.n, &cancel_id))
+        return run_cancel(s, r.stmt_id, cancel_id, ans);
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(s->db, sql, (int)q.sql.n, &st->prepared, &tail);
     if (rc != SQLITE_OK) {

@@ -39,6 +39,8 @@ const code_text k_texts[] = {
     {err_not_prepared, "Statement not prepared"},
     {err_param_count, "Count of parameters incorrect"},
     {err_batch_query, "A query takes one parameter row"},
+    {err_cancelled, "Operation cancelled"},
+    {err_no_session, "No such session"},
     {err_overflow, "Data overflow"},
     {err_out_of_memory, "Server is out of memory"},
     {err_no_more_rows, "No more rows"},

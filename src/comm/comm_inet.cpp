@@ -62,7 +62,7 @@ int connect_fd(int fd, const struct sockaddr* addr, socklen_t len, bool retry_ei
     return r;
 }
 
-enum class Attempt { connected, next_zone, failed };
+using Attempt = rvi::comm::zone_try;
 
 Attempt try_once(comm_port* port, const char* host, uint16_t port_num, int32_t report, bool more_zones)
 {
@@ -128,18 +128,15 @@ Attempt try_once(comm_port* port, const char* host, uint16_t port_num, int32_t r
 
 } // namespace
 
-extern "C" {
-
-int32_t comm_inet_server_connect_port(void* env, comm_port* port, const char* server, uint16_t port_num,
-                                      int32_t report, comm_zid_adapt* zids)
+int rvi::comm::socket_above_stdio(int family, int type, int protocol)
 {
-    if (port == nullptr)
-        return 0;
-    const char* srv = server != nullptr && server[0] != '\0' ? server : "127.0.0.1";
-    if (port_num == 0)
-        port_num = COMM_DEFAULT_PORT;
-    port->port_num = port_num;
+    LowFds low;
+    return low.make_socket(family, type, protocol);
+}
 
+rvi::comm::zone_try rvi::comm::connect_by_zone(void* env, const char* srv, comm_zid_adapt* zids,
+                                               zone_try_fn attempt, void* ctx)
+{
     /* Zone mode: a link-local IPv6 server without a zone id, and zone ids to
      * try.  A server text too long for the host buffer cannot be one. */
     char host[COMM_HOST_TEXT_LEN + 1];
@@ -155,30 +152,50 @@ int32_t comm_inet_server_connect_port(void* env, comm_port* port, const char* se
         else if ((n_ids = comm_zid_adapt_snapshot(zids, ids)) == 0)
             zone = false;
     }
-
-    Attempt a = Attempt::failed;
-    uint32_t used = 0;
-    if (!zone || learned) {
-        a = try_once(port, learned ? host : srv, port_num, report, false);
-    } else {
-        for (used = 0; used < n_ids; ++used) {
-            /* "server%zone", cut at COMM_HOST_TEXT_LEN characters */
-            if (snprintf(host, sizeof host, "%s%%%s", srv, ids[used]) < 0)
-                host[0] = '\0';
-            a = try_once(port, host, port_num, report, used + 1 < n_ids);
-            if (a != Attempt::next_zone)
-                break;
-        }
+    if (!zone || learned)
+        return attempt(ctx, learned ? host : srv, false);
+    zone_try a = zone_try::failed;
+    for (uint32_t used = 0; used < n_ids; ++used) {
+        /* "server%zone", cut at COMM_HOST_TEXT_LEN characters */
+        if (snprintf(host, sizeof host, "%s%%%s", srv, ids[used]) < 0)
+            host[0] = '\0';
+        a = attempt(ctx, host, used + 1 < n_ids);
+        if (a == zone_try::connected)
+            comm_add_ipv6_zid_lst(env, srv, ids[used], zids);
+        if (a != zone_try::next_zone)
+            break;
     }
+    return a;
+}
 
+extern "C" {
+
+int32_t comm_inet_server_connect_port(void* env, comm_port* port, const char* server, uint16_t port_num,
+                                      int32_t report, comm_zid_adapt* zids)
+{
+    if (port == nullptr)
+        return 0;
+    const char* srv = server != nullptr && server[0] != '\0' ? server : "127.0.0.1";
+    if (port_num == 0)
+        port_num = COMM_DEFAULT_PORT;
+    port->port_num = port_num;
+
+    struct Ctx {
+        comm_port* port;
+        uint16_t port_num;
+        int32_t report;
+    } ctx{port, port_num, report};
+    auto attempt = [](void* p, const char* host, bool more) {
+        Ctx* x = static_cast<Ctx*>(p);
+        return try_once(x->port, host, x->port_num, x->report, more);
+    };
+    Attempt a = c::connect_by_zone(env, srv, zids, attempt, &ctx);
     if (a != Attempt::connected) {
         if (port->vio.sd > 0)
             port->vio.ops.close(&port->vio);
         c::port_close_tls(port);
         return 0;
     }
-    if (zone && !learned)
-        comm_add_ipv6_zid_lst(env, srv, ids[used], zids);
     zv_net_init(port);
     port->vio.ops.setkeepalive(&port->vio, 1);
     if (port->tcp_user_timeout != 0)

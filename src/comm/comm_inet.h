@@ -32,6 +32,22 @@ void comm_inet_destroy(void* env);
 
 #ifdef __cplusplus
 }
+
+namespace rvi::comm {
+/* A socket whose descriptor is above 0 to 2 (descriptors of the standard
+ * streams got on the way are held until then and closed); -1 with errno. */
+int socket_above_stdio(int family, int type, int protocol);
+
+/* Results of one connect attempt to one host text. */
+enum class zone_try { connected, next_zone, failed };
+using zone_try_fn = zone_try (*)(void* ctx, const char* host, bool more_zones);
+
+/* Runs the connect attempts for a server text: the text itself, or for a
+ * link-local IPv6 server without a zone id and a list of zone ids, the zone
+ * learned for it or else "server%zone" for each zone id in turn (a zone that
+ * connects is learned).  Returns the last attempt's result. */
+zone_try connect_by_zone(void* env, const char* srv, comm_zid_adapt* zids, zone_try_fn attempt, void* ctx);
+} // namespace rvi::comm
 #endif
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "comm/comm_ipc.h"
 #include "comm/comm_stream.h"
+#include "comm/vioudp.h"
 #include "cpr/cpr.h"
 #include "errlog/elog.h"
 #include "mem/mem2_pool.h"
@@ -23,6 +24,14 @@
 namespace {
 
 std::atomic<const rvi::comm::msg_cipher_ops*> g_cipher{nullptr};
+std::atomic<const rvi::comm::msg_cipher_kept_ops*> g_cipher_kept{nullptr};
+
+/* The kept-cipher calls that go with the installed one-call pair, or null. */
+const rvi::comm::msg_cipher_kept_ops* kept_for(const rvi::comm::msg_cipher_ops* ops)
+{
+    const rvi::comm::msg_cipher_kept_ops* k = g_cipher_kept.load();
+    return k != nullptr && k->base == ops ? k : nullptr;
+}
 
 inline uint32_t rd_u32(const uint8_t* p)
 {
@@ -41,6 +50,15 @@ bool is_stream_type(vio_type t)
 {
     return t == VIO_TYPE_TCP || t == VIO_TYPE_SSL || t == VIO_TYPE_RDMA || t == VIO_TYPE_UNIX_SOCKET ||
            t == VIO_TYPE_GMSSL;
+}
+
+/* The transport type of a port.  A reliable-UDP port is told by the type
+ * its vio was reset for: the detect thread may mark an idle one closed at
+ * any time, and the transport itself checks that after taking the
+ * connection back from the thread. */
+vio_type port_type(const comm_port* port)
+{
+    return port->vio.type2 == VIO_TYPE_UDP ? VIO_TYPE_UDP : port->vio.type;
 }
 
 /* One frame from the port's transport (stream or local IPC): 1 or 0. */
@@ -79,6 +97,42 @@ void release_if_large(void* env, uint8_t** buf, uint32_t* cap)
     }
 }
 
+/* A frame that decompresses beyond the block in hand and beyond what a
+ * work buffer may keep: the stream goes straight into the caller's new
+ * block instead of through a work buffer and a second copy.  The work
+ * buffer ends as a receive leaves a large one: released. */
+int32_t uncpr_into_new_block(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint8_t* caller_buf,
+                             uint32_t plain)
+{
+    uint8_t* f = *buf;
+    const uint32_t flen = *len;
+    auto* nb = static_cast<uint8_t*>(mem_malloc_ex(env, plain + MSG_HEAD_LEN, __FILE__, __LINE__));
+    if (nb == nullptr) {
+        elog_report_ex(ELOG_WARNING, "msg uncompress buf alloc failed!\n");
+        return COMM_MSG_ERR_UNCPR;
+    }
+    uint32_t out = plain;
+    int32_t r = port->cpr_algo == COMM_CPR_ZLIB
+                    ? cpr_uncompress(nb + MSG_HEAD_LEN, &out, f + 68, flen - 68)
+                    : cpr_snpy_uncompress(f + 68, flen - 68, nb + MSG_HEAD_LEN, &out);
+    if (r != 0 || out != plain) {
+        mem_free(env, nb);
+        aq_fprintf_inner(stdout, "msg uncompress fail!\n");
+        elog_report_ex(ELOG_WARNING, "msg uncompress failed!\n");
+        return COMM_MSG_ERR_UNCPR;
+    }
+    memcpy(nb, f, MSG_HEAD_LEN);
+    if (f != caller_buf)
+        mem_free(env, f);
+    *buf = nb;
+    wr_u32(nb + MSG_HEAD_BODY_LEN_OFF, plain);
+    *len = plain + MSG_HEAD_LEN;
+    mem_free(env, port->cpr_buf);
+    port->cpr_buf = nullptr;
+    port->cpr_buf_cap = 0;
+    return 0;
+}
+
 const char* peer_text(const comm_port* port)
 {
     if (port->proxy_state == COMM_PROXY_DONE && port->proxy_text != nullptr && port->proxy_text[0] != '\0')
@@ -106,6 +160,10 @@ bool write_all(int fd, const uint8_t* p, uint32_t n) { return rvi::util::write_a
 
 namespace rvi::comm {
 void set_msg_cipher(const msg_cipher_ops* ops) { g_cipher.store(ops); }
+void set_msg_cipher_kept(const msg_cipher_kept_ops* ops)
+{
+    g_cipher_kept.store(ops);
+}
 } // namespace rvi::comm
 
 extern "C" {
@@ -222,7 +280,7 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
 {
     if (port == nullptr || frame == nullptr || len < MSG_HEAD_LEN || len > COMM_MSG_MAX_LEN)
         return COMM_MSG_ERR_TRANS;
-    const vio_type type = port->vio.type;
+    const vio_type type = port_type(port);
     const bool ipc = type == VIO_TYPE_IPC;
     uint8_t* cur = frame;
     uint32_t cur_len = len;
@@ -262,8 +320,13 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
         const uint8_t* key;
         uint32_t key_len;
         session_key(port, &key, &key_len);
-        int32_t clen = ops->encrypt(env, port->cipher_id, key, key_len, cur + MSG_HEAD_LEN, cur_len - MSG_HEAD_LEN,
-                                    out + MSG_HEAD_LEN, room - MSG_HEAD_LEN);
+        const rvi::comm::msg_cipher_kept_ops* kept = kept_for(ops);
+        int32_t clen =
+            kept != nullptr
+                ? kept->encrypt(env, &port->cipher_state, port->cipher_id, key, key_len, cur + MSG_HEAD_LEN,
+                                cur_len - MSG_HEAD_LEN, out + MSG_HEAD_LEN, room - MSG_HEAD_LEN)
+                : ops->encrypt(env, port->cipher_id, key, key_len, cur + MSG_HEAD_LEN, cur_len - MSG_HEAD_LEN,
+                               out + MSG_HEAD_LEN, room - MSG_HEAD_LEN);
         if (clen < 0 || (uint64_t)clen + (uint64_t)dlen > room - MSG_HEAD_LEN) {
             aq_fprintf_inner(stdout, "encrypt fail!\n");
             return COMM_MSG_ERR_ENCRYPT;
@@ -298,8 +361,9 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
         ok = comm_inet_msg_send(port, cur, cur_len);
     else if (ipc)
         ok = comm_ipc_msg_send(port, cur, cur_len);
-    /* reliable UDP has no transport in this library yet; a closed or
-     * unknown port fails */
+    else if (type == VIO_TYPE_UDP)
+        ok = vioudp_msg_send(port, cur, cur_len);
+    /* a closed or unknown port fails */
 
     /* 7 */
     if (trailer && type != VIO_TYPE_RDMA)
@@ -442,7 +506,11 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
         const uint8_t* key;
         uint32_t key_len;
         session_key(port, &key, &key_len);
-        int32_t plen = ops->decrypt(env, port->cipher_id, key, key_len, f + MSG_HEAD_LEN, clen, work, clen);
+        const rvi::comm::msg_cipher_kept_ops* kept = kept_for(ops);
+        int32_t plen = kept != nullptr ? kept->decrypt(env, &port->cipher_state, port->cipher_id, key,
+                                                       key_len, f + MSG_HEAD_LEN, clen, work, clen)
+                                       : ops->decrypt(env, port->cipher_id, key, key_len, f + MSG_HEAD_LEN,
+                                                      clen, work, clen);
         if (plen < 0 || (uint32_t)plen > clen) {
             aq_fprintf_inner(stdout, "decrypt fail!\n");
             elog_report_ex(ELOG_WARNING, "decrypt failed!\n");
@@ -476,6 +544,11 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
     uint32_t plain = rd_u32(f + MSG_HEAD_LEN);
     if (plain > COMM_MSG_MAX_BODY)
         return COMM_MSG_ERR_UNCPR;
+    /* the room of the block in hand: the caller's capacity, or the length
+     * the transport grew it to */
+    uint64_t room = f == caller_buf ? capacity : received;
+    if (room < (uint64_t)plain + MSG_HEAD_LEN && plain > COMM_MSG_BUF_KEEP)
+        return uncpr_into_new_block(env, port, len, buf, caller_buf, plain);
     uint8_t* work = comm_alloc_msg_buf(env, &port->cpr_buf, &port->cpr_buf_cap, plain);
     if (work == nullptr) {
         elog_report_ex(ELOG_WARNING, "msg uncompress buf alloc failed!\n");
@@ -490,9 +563,6 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
         elog_report_ex(ELOG_WARNING, "msg uncompress failed!\n");
         return COMM_MSG_ERR_UNCPR;
     }
-    /* the room of the block in hand: the caller's capacity, or the length
-     * the transport grew it to */
-    uint64_t room = f == caller_buf ? capacity : received;
     if (room >= (uint64_t)plain + MSG_HEAD_LEN) {
         memcpy(f + MSG_HEAD_LEN, work, plain);
     } else {
@@ -554,20 +624,22 @@ int32_t comm_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, 
 {
     if (port == nullptr || len == nullptr || buf == nullptr || *buf == nullptr || capacity < MSG_HEAD_LEN)
         return COMM_MSG_ERR_TRANS;
-    vio_type t = port->vio.type;
+    vio_type t = port_type(port);
     if (t == VIO_TYPE_CLOSED)
         return COMM_MSG_ERR_TRANS;
     if (t < 0 || t > VIO_TYPE_GMSSL)
         return COMM_MSG_ERR_CHECK;
-    if (!is_stream_type(t) && t != VIO_TYPE_IPC) /* reliable UDP: no transport here yet */
-        return COMM_MSG_ERR_TRANS;
 
     uint8_t* const caller_buf = *buf;
     uint32_t got = 0;
     /* a frame larger than the caller's area arrives in a block of
      * mem_malloc_ex, like the enlarged block of the decompression step */
-    if (!transport_recv(env, nullptr, port, &got, buf, capacity))
+    if (t == VIO_TYPE_UDP) {
+        if (!vioudp_msg_recv(env, port, &got, buf, capacity))
+            return COMM_MSG_ERR_TRANS;
+    } else if (!transport_recv(env, nullptr, port, &got, buf, capacity)) {
         return COMM_MSG_ERR_TRANS;
+    }
     uint64_t room = *buf == caller_buf ? capacity : got;
     if (got < MSG_HEAD_LEN || got > room)
         return COMM_MSG_ERR_TRANS;

@@ -139,6 +139,19 @@ struct msg_cipher_ops {
 };
 /* null uninstalls. */
 void set_msg_cipher(const msg_cipher_ops* ops);
+/* Encrypt and decrypt as in msg_cipher_ops, through a cipher prepared once
+ * for the key and kept in *state (made, or re-keyed when the key or the
+ * cipher changed); the port releases it with itself.  Used in place of the
+ * one-call pair only while `base` is the installed msg_cipher_ops. */
+struct msg_cipher_kept_ops {
+    const msg_cipher_ops* base;
+    int32_t (*encrypt)(void* env, comm_cipher_state** state, int32_t cipher, const uint8_t* key,
+                       uint32_t key_len, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_room);
+    int32_t (*decrypt)(void* env, comm_cipher_state** state, int32_t cipher, const uint8_t* key,
+                       uint32_t key_len, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_room);
+};
+/* null uninstalls. */
+void set_msg_cipher_kept(const msg_cipher_kept_ops* ops);
 } // namespace rvi::comm
 #endif
 

@@ -25,6 +25,7 @@ void ipc_info_close_handle(ipc_info* info) __attribute__((weak));
 int32_t comm_ipc_server_connect(comm_port* port) __attribute__((weak));
 int32_t vioudp_connect_server(void* env, comm_port* port, const char* server, uint16_t port_num,
                               comm_zid_adapt* zids) __attribute__((weak));
+void vioudp_remove_detect(vio* v, int32_t lock) __attribute__((weak));
 int32_t comm_rdma_server_connect_port(void* env, comm_port* port, const char* server, uint16_t port_num,
                                       int32_t report, int32_t extra) __attribute__((weak));
 int32_t comm_rdma_init(void* env) __attribute__((weak));
@@ -161,6 +162,7 @@ int32_t comm_port_init_low(comm_port* port, vio_type type)
     port->reserved = 0;
     port->cipher_buf = nullptr;
     port->cipher_buf_cap = 0;
+    port->cipher_state = nullptr;
     port->crc_mode = 0;
     memset(&port->ipc, 0, sizeof port->ipc);
     if (type == VIO_TYPE_IPC && &ipc_info_init != nullptr)
@@ -231,6 +233,9 @@ void comm_port_deinit(void* env, comm_port* port)
         port->host_recv_buf = port->host_recv_buf_init;
     }
     if (port->vio.udp != nullptr) {
+        /* never leave the detect thread a freed connection */
+        if (&vioudp_remove_detect != nullptr)
+            vioudp_remove_detect(&port->vio, 1);
         mem_free(env, port->vio.udp);
         port->vio.udp = nullptr;
     }
@@ -246,6 +251,11 @@ void comm_port_deinit(void* env, comm_port* port)
     mem_free(env, port->cipher_buf);
     port->cipher_buf = nullptr;
     port->cipher_buf_cap = 0;
+    /* the prepared cipher holds the session key's schedule: wiped here */
+    if (port->cipher_state != nullptr) {
+        port->cipher_state->release(port->cipher_state);
+        port->cipher_state = nullptr;
+    }
 }
 
 int32_t comm_port_set_local_flag(comm_port* port)

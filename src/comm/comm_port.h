@@ -77,6 +77,13 @@ typedef struct comm_port_stat {
     uint64_t recv_usec;
 } comm_port_stat;
 
+/* A prepared cipher the frame layer keeps for a port's session key; it
+ * carries its own release, which wipes the key material, so that the port
+ * can drop it without knowing the cipher module. */
+typedef struct comm_cipher_state {
+    void (*release)(struct comm_cipher_state* st);
+} comm_cipher_state;
+
 typedef struct comm_port {
     uint8_t kind; /* COMM_PORT_KIND after a reset */
     vio vio;
@@ -112,6 +119,7 @@ typedef struct comm_port {
     void* host_recv_buf;
     void* host_recv_buf_init;
     comm_port_stat stat;
+    comm_cipher_state* cipher_state; /* null until an encrypted frame needs one */
 } comm_port;
 
 /* The 24 format texts; the code of row i is 2000 + i. */

@@ -90,7 +90,7 @@ const vio_ops k_ssl = {vio_ssl_errno,        vio_ssl_recv,       vio_ssl_peek,  
                        vio_ssl_setkeepalive, vio_ssl_setnodelay, vio_ssl_peer_addr, vio_ssl_close,
                        vio_ssl_settimeout,   vio_ssl_free};
 const vio_ops k_udp = {viosocket_errno,      viosocket_recv,    viosocket_peek,      viosocket_send,
-                       vioudp_setkeepalive,  vioudp_setnodelay, viosocket_peer_addr, viosocket_close,
+                       vioudp_setkeepalive,  vioudp_setnodelay, viosocket_peer_addr, vioudp_close,
                        viosocket_settimeout, viosocket_free};
 const vio_ops k_rdma = {viordma_error,        viordma_recv,       viordma_peek,      viordma_send,
                         viordma_setkeepalive, viordma_setnodelay, viordma_peer_addr, viordma_close,
@@ -183,6 +183,10 @@ RVI_PENDING int32_t vioudp_setkeepalive(vio*, int32_t)
 RVI_PENDING int32_t vioudp_setnodelay(vio*)
 {
     return pending32();
+}
+RVI_PENDING int32_t vioudp_close(vio* v)
+{
+    return viosocket_close(v);
 }
 
 /* The RDMA vio's socket field holds a connection-manager identifier, not a

@@ -117,6 +117,7 @@ void vio_gmssl_free(vio* v);
 
 int32_t vioudp_setkeepalive(vio* v, int32_t on);
 int32_t vioudp_setnodelay(vio* v);
+int32_t vioudp_close(vio* v);
 
 int32_t viordma_error(vio* v);
 int64_t viordma_recv(vio* v, void* buf, uint64_t len);

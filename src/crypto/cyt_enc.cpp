@@ -1,7 +1,11 @@
 #include "crypto/cyt_enc.h"
 
+#include "comm/comm_port.h"
+
 #include <stddef.h>
 #include <string.h>
+
+#include <mutex>
 
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_defaults.h"
@@ -620,7 +624,185 @@ int32_t evp_whole(bool enc, uint32_t id, const uint8_t* key, uint32_t key_len, c
     return ok && n <= 0x7FFFFFFFu ? static_cast<int32_t>(n) : -1;
 }
 
+/* ---- a cipher prepared once for a port's session key ---- */
+
+/* The EVP contexts of one key, one per direction, and the key they were
+ * made for (as given, so that a new session key is recognised).  Every
+ * kept cipher is on one process-wide list, so that the module's last stop
+ * can free the contexts while libcrypto is still loaded; a port released
+ * after that frees only its record. */
+struct KeptCipher {
+    comm_cipher_state head;
+    KeptCipher* prev;
+    KeptCipher* next;
+    uint32_t id;
+    uint32_t key_len;
+    uint8_t key[COMM_KEY_AREA_LEN];
+    cyt_ossl_evp_cipher_ctx* ctx[2]; /* [CYT_DIR_DECRYPT], [CYT_DIR_ENCRYPT] */
+};
+
+std::mutex g_kept_mutex;
+KeptCipher* g_kept_list = nullptr;
+
+/* Freeing a context cleanses its key schedule.  Under g_kept_mutex. */
+void drop_contexts(KeptCipher* k)
+{
+    for (cyt_ossl_evp_cipher_ctx*& cx : k->ctx) {
+        if (cx != nullptr && lib_ready() && cyt_lib.EVP_CIPHER_CTX_free != nullptr)
+            cyt_lib.EVP_CIPHER_CTX_free(cx);
+        cx = nullptr;
+    }
+}
+
+void kept_release(comm_cipher_state* st)
+{
+    auto* k = reinterpret_cast<KeptCipher*>(st);
+    {
+        std::lock_guard<std::mutex> lock(g_kept_mutex);
+        if (k->prev != nullptr)
+            k->prev->next = k->next;
+        else
+            g_kept_list = k->next;
+        if (k->next != nullptr)
+            k->next->prev = k->prev;
+        drop_contexts(k);
+    }
+    volatile uint8_t* p = k->key;
+    for (size_t i = 0; i < sizeof k->key; i++)
+        p[i] = 0;
+    os_free(k);
+}
+
+KeptCipher* kept_new(uint32_t id, const uint8_t* key, uint32_t key_len)
+{
+    auto* k = static_cast<KeptCipher*>(os_malloc(sizeof(KeptCipher)));
+    if (k == nullptr)
+        return nullptr;
+    memset(k, 0, sizeof *k);
+    k->head.release = kept_release;
+    k->id = id;
+    k->key_len = key_len;
+    memcpy(k->key, key, key_len);
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    k->next = g_kept_list;
+    if (g_kept_list != nullptr)
+        g_kept_list->prev = k;
+    g_kept_list = k;
+    return k;
+}
+
+/* The one-call path serves what a kept context cannot: plug-in ciphers,
+ * the checked mode, the low-level encryption type, RC4, and keys longer
+ * than the port's key area. */
+const cyt_ossl_evp_cipher* kept_cipher_of(uint32_t id, const uint8_t* key, uint32_t key_len, Algo& a)
+{
+    if (cyt_check_flag != 0 || !lib_ready() || key == nullptr || key_len > COMM_KEY_AREA_LEN ||
+        id >= CYT_EXTERNAL_ID_MIN || !classify(id, a) || !takes_evp(a))
+        return nullptr;
+    if (cyt_lib.EVP_CIPHER_CTX_new == nullptr || cyt_lib.EVP_CIPHER_CTX_free == nullptr ||
+        cyt_lib.EVP_EncryptInit_ex == nullptr || cyt_lib.EVP_DecryptInit_ex == nullptr ||
+        cyt_lib.EVP_EncryptUpdate == nullptr || cyt_lib.EVP_DecryptUpdate == nullptr ||
+        cyt_lib.EVP_EncryptFinal_ex == nullptr || cyt_lib.EVP_DecryptFinal_ex == nullptr)
+        return nullptr;
+    bool nopad = a.mode == WORK_MODE_CBC_NOPAD || a.mode == WORK_MODE_ECB_NOPAD;
+    if (nopad && cyt_lib.EVP_CIPHER_CTX_set_padding == nullptr)
+        return nullptr;
+    return evp_cipher_of(a);
+}
+
+/* The context of one direction, ready for a new body: made and keyed on
+ * first use or after a key change, otherwise only its IV is reset. */
+cyt_ossl_evp_cipher_ctx* kept_context(comm_cipher_state** state, const Algo& a, const cyt_ossl_evp_cipher* c,
+                                      const uint8_t* key, uint32_t key_len, bool enc)
+{
+    auto* k = reinterpret_cast<KeptCipher*>(*state);
+    if (k != nullptr && (k->id != a.id || k->key_len != key_len || memcmp(k->key, key, key_len) != 0)) {
+        kept_release(*state);
+        *state = nullptr;
+        k = nullptr;
+    }
+    if (k == nullptr) {
+        k = kept_new(a.id, key, key_len);
+        if (k == nullptr)
+            return nullptr;
+        *state = &k->head;
+    }
+    const int dir = enc ? CYT_DIR_ENCRYPT : CYT_DIR_DECRYPT;
+    auto init = enc ? cyt_lib.EVP_EncryptInit_ex : cyt_lib.EVP_DecryptInit_ex;
+    cyt_ossl_evp_cipher_ctx*& cx = k->ctx[dir];
+    if (cx == nullptr) {
+        cx = cyt_lib.EVP_CIPHER_CTX_new();
+        if (cx == nullptr)
+            return nullptr;
+        uint8_t kb[32];
+        key_bytes(key, key_len, a.key_size, kb);
+        bool ok = init(cx, c, nullptr, kb, zv_default_iv) == 1;
+        memset(kb, 0, sizeof kb);
+        if (!ok) {
+            cyt_lib.EVP_CIPHER_CTX_free(cx);
+            cx = nullptr;
+            return nullptr;
+        }
+    } else if (init(cx, nullptr, nullptr, nullptr, zv_default_iv) != 1) {
+        return nullptr;
+    }
+    if ((a.mode == WORK_MODE_CBC_NOPAD || a.mode == WORK_MODE_ECB_NOPAD) &&
+        cyt_lib.EVP_CIPHER_CTX_set_padding(cx, 0) != 1)
+        return nullptr;
+    return cx;
+}
+
 } // namespace
+
+namespace rvi::crypto {
+
+int32_t kept_encrypt(void* ctx, comm_cipher_state** state, uint32_t id, const uint8_t* key, uint32_t key_len,
+                     const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_cap)
+{
+    Algo a;
+    const cyt_ossl_evp_cipher* c = kept_cipher_of(id, key, key_len, a);
+    if (c == nullptr || state == nullptr || (in == nullptr && in_len != 0) || out == nullptr ||
+        in_len > 0x7FFFFFF0u)
+        return cyt_do_encrypt(ctx, id, key, key_len, in, in_len, out, out_cap);
+    uint32_t need = cyt_get_cipher_text_size(id, in_len);
+    if (need == CYT_SIZE_NONE || out_cap < need)
+        return -1;
+    cyt_ossl_evp_cipher_ctx* cx = kept_context(state, a, c, key, key_len, true);
+    int l1 = 0, l2 = 0;
+    if (cx == nullptr || cyt_lib.EVP_EncryptUpdate(cx, out, &l1, in, static_cast<int>(in_len)) != 1 ||
+        cyt_lib.EVP_EncryptFinal_ex(cx, out + l1, &l2) != 1)
+        return -1;
+    return l1 + l2;
+}
+
+int32_t kept_decrypt(void* ctx, comm_cipher_state** state, uint32_t id, const uint8_t* key, uint32_t key_len,
+                     const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_cap)
+{
+    Algo a;
+    const cyt_ossl_evp_cipher* c = kept_cipher_of(id, key, key_len, a);
+    /* a room below the cipher text takes the bounded one-call path */
+    if (c == nullptr || state == nullptr || in == nullptr || out == nullptr || in_len > 0x7FFFFFF0u ||
+        out_cap < in_len)
+        return cyt_do_decrypt(ctx, id, key, key_len, in, in_len, out, out_cap);
+    /* an empty cipher text of a block mode is never valid */
+    if (in_len == 0 && a.mode != WORK_MODE_CFB && a.mode != WORK_MODE_OFB)
+        return -1;
+    cyt_ossl_evp_cipher_ctx* cx = kept_context(state, a, c, key, key_len, false);
+    int l1 = 0, l2 = 0;
+    if (cx == nullptr || cyt_lib.EVP_DecryptUpdate(cx, out, &l1, in, static_cast<int>(in_len)) != 1 ||
+        cyt_lib.EVP_DecryptFinal_ex(cx, out + l1, &l2) != 1)
+        return -1;
+    return l1 + l2;
+}
+
+void kept_drop_all()
+{
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    for (KeptCipher* k = g_kept_list; k != nullptr; k = k->next)
+        drop_contexts(k);
+}
+
+} // namespace rvi::crypto
 
 extern "C" {
 

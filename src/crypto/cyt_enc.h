@@ -97,6 +97,26 @@ cyt_key_set* cyt_malloc_key_sch(void* ctx, mem_heap* heap);
 
 #ifdef __cplusplus
 }
+
+struct comm_cipher_state;
+
+namespace rvi::crypto {
+/* cyt_do_encrypt / cyt_do_decrypt through a libcrypto context prepared
+ * once for the key and kept in *state (made on first use, re-keyed when
+ * the id or the key changes; the state's release wipes it).  The same
+ * bytes and results as the one-call functions, which serve every case a
+ * kept context does not (plug-ins, the checked mode, the low-level type,
+ * RC4, keys above 128 bytes). */
+int32_t kept_encrypt(void* ctx, comm_cipher_state** state, uint32_t id, const uint8_t* key, uint32_t key_len,
+                     const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_cap);
+int32_t kept_decrypt(void* ctx, comm_cipher_state** state, uint32_t id, const uint8_t* key, uint32_t key_len,
+                     const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_cap);
+/* Frees the libcrypto contexts of every kept cipher (the module's last
+ * stop, before libcrypto goes); the records stay with their ports, which
+ * make new contexts if the module starts again.  No port may be encrypting
+ * meanwhile. */
+void kept_drop_all();
+} // namespace rvi::crypto
 #endif
 
 #endif

@@ -32,6 +32,24 @@ int32_t frame_decrypt(void* env, int32_t cipher, const uint8_t* key, uint32_t ke
     return cyt_do_decrypt(env, static_cast<uint32_t>(cipher), key, key_len, in, in_len, out, out_room);
 }
 
+int32_t frame_encrypt_kept(void* env, comm_cipher_state** state, int32_t cipher, const uint8_t* key,
+                           uint32_t key_len, const uint8_t* in, uint32_t in_len, uint8_t* out,
+                           uint32_t out_room)
+{
+    if (cipher < 0)
+        return -1;
+    return kept_encrypt(env, state, static_cast<uint32_t>(cipher), key, key_len, in, in_len, out, out_room);
+}
+
+int32_t frame_decrypt_kept(void* env, comm_cipher_state** state, int32_t cipher, const uint8_t* key,
+                           uint32_t key_len, const uint8_t* in, uint32_t in_len, uint8_t* out,
+                           uint32_t out_room)
+{
+    if (cipher < 0)
+        return -1;
+    return kept_decrypt(env, state, static_cast<uint32_t>(cipher), key, key_len, in, in_len, out, out_room);
+}
+
 int32_t frame_gen_digest(int32_t digest, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_len)
 {
     if (digest < 0)
@@ -50,15 +68,18 @@ int32_t frame_check_digest(int32_t digest, const uint8_t* in, uint32_t in_len, c
 namespace {
 const rvi::comm::msg_cipher_ops kFrameOps = {frame_cipher_text_size, frame_encrypt, frame_decrypt,
                                              frame_gen_digest, frame_check_digest};
+const rvi::comm::msg_cipher_kept_ops kFrameKeptOps = {&kFrameOps, frame_encrypt_kept, frame_decrypt_kept};
 } // namespace
 
 void frame_cipher_install()
 {
     rvi::comm::set_msg_cipher(&kFrameOps);
+    rvi::comm::set_msg_cipher_kept(&kFrameKeptOps);
 }
 
 void frame_cipher_uninstall()
 {
+    rvi::comm::set_msg_cipher_kept(nullptr);
     rvi::comm::set_msg_cipher(nullptr);
 }
 

@@ -7,6 +7,8 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+struct comm_cipher_state;
+
 namespace rvi::crypto {
 
 /* Cipher-text bytes for plain_len bytes, -1 for an unusable id or size. */
@@ -16,6 +18,13 @@ int32_t frame_encrypt(void* env, int32_t cipher, const uint8_t* key, uint32_t ke
                       uint32_t in_len, uint8_t* out, uint32_t out_room);
 int32_t frame_decrypt(void* env, int32_t cipher, const uint8_t* key, uint32_t key_len, const uint8_t* in,
                       uint32_t in_len, uint8_t* out, uint32_t out_room);
+/* The same through a cipher kept in *state for the port's session key. */
+int32_t frame_encrypt_kept(void* env, comm_cipher_state** state, int32_t cipher, const uint8_t* key,
+                           uint32_t key_len, const uint8_t* in, uint32_t in_len, uint8_t* out,
+                           uint32_t out_room);
+int32_t frame_decrypt_kept(void* env, comm_cipher_state** state, int32_t cipher, const uint8_t* key,
+                           uint32_t key_len, const uint8_t* in, uint32_t in_len, uint8_t* out,
+                           uint32_t out_room);
 /* Digest bytes written (the digest length on success). */
 int32_t frame_gen_digest(int32_t digest, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_len);
 /* 1 when the digest matches. */

@@ -1,4 +1,5 @@
 #include "crypto/cyt_lib.h"
+#include "crypto/cyt_enc.h"
 #include "crypto/cyt_frame_ops.h"
 
 #include <dlfcn.h>
@@ -448,6 +449,7 @@ void cyt_unload_external_libs(void)
         return;
     }
     rvi::crypto::frame_cipher_uninstall();
+    rvi::crypto::kept_drop_all();
     cyt_rand_destroy();
     cyt_ssl_lib_destroy();
     cyt_update_deinit(&zv_external_ciphers.update);

@@ -2,6 +2,7 @@
 
 #include "mem/os_mem.h"
 #include "mem/share_pool.h"
+#include "mem/tlsf_core.h"
 #include "util/aq_print.h"
 
 #include <stddef.h>
@@ -29,7 +30,35 @@ constexpr uint64_t kPoolBlockExtra = 344;
 constexpr uint64_t kMpTableBytes = 0x14008;
 static_assert(kMpTableBytes >= MEM2_MP_TABLE_MAX * sizeof(void*), "protected-page table");
 
-using rvi::mem::guard_pages_on;
+/* The process check level's guard pages (rvi::mem::guard_pages_on),
+ * read here without a call on every block. */
+inline bool guard_pages()
+{
+    return g_mem2_magic_check >= 3 && g_mem2_page_size > 0;
+}
+
+/* Whether blocks of the pool get guard words, the fill check or a leak
+ * record: the general header path.  Otherwise the header is written
+ * directly. */
+inline bool checks_or_leaks(const mem2_pool* pool)
+{
+    return pool->magic_checked != 0 ||
+           (pool->leak_checked && pool->leak_reg != nullptr && g_mem2_hook.leak_add != nullptr);
+}
+
+/* The header of a block without guards or leak record: the bytes the
+ * general path leaves (a zeroed header with these fields set). */
+inline void plain_header(mem2_blk* h, uint64_t bs, mem2_pool* pool, uint64_t n)
+{
+    h->total_size = static_cast<int64_t>(bs);
+    memset(&h->borrowed, 0, 8);
+    h->region_key = pool->region_key;
+    h->leak_rec = nullptr;
+    h->pool = pool;
+    h->guard = 0;
+    h->leak_id = 0;
+    h->req_size = static_cast<int64_t>(n);
+}
 
 inline uint8_t* data_of(mem2_blk* h) { return reinterpret_cast<uint8_t*>(h) + MEM2_BLK_SIZE; }
 
@@ -267,7 +296,7 @@ mem2_pool* mem2_pool_create_low(void* env, void* acct, const char* name, uint64_
         step = MEM2_MIN_STEP;
 
     /* With guard pages the table of protected pages follows the area. */
-    uint64_t table = guard_pages_on() ? kMpTableBytes : 0;
+    uint64_t table = guard_pages() ? kMpTableBytes : 0;
     mem2_pool* pool;
     uint8_t* area;
     if (caller_buf == nullptr) {
@@ -389,42 +418,31 @@ int32_t mem2_extend_if_necessary(void* env, mem2_pool* pool, uint64_t needed, co
     return 0;
 }
 
-void* mem2_malloc_low(void* env, mem2_pool* pool, uint64_t n, const char* file, int32_t line, void* leak_arg)
-{
-    if (n == 0)
-        return nullptr;
-    if (pool == nullptr) {
-        /* Block sizes are 32-bit quantities for the callers: a length whose
-         * block would not fit fails rather than wrapping. */
-        uint64_t total = n + MEM2_BLK_SIZE + 4;
-        auto* h = n <= UINT32_MAX - MEM2_BLK_SIZE - 4 ? static_cast<mem2_blk*>(os_malloc(total)) : nullptr;
-        if (h == nullptr) {
-            aq_fprintf_inner(stderr,
-                             "mem_malloc_ex2(%d) out of memory!, fail to allocate memory from OS. file: %s "
-                             "line: %d \n",
-                             static_cast<int>(n), file != nullptr ? file : "", line);
-            aq_fprintf_inner(stderr, "out of memory, fail to allocate memory from OS\n");
-            return nullptr;
-        }
-        memset(h, 0, sizeof *h);
-        h->total_size = static_cast<int64_t>(total);
-        void* reg = g_share_pool != nullptr ? g_share_pool->leak_reg : nullptr;
-        mem2_magic_leak_process(env, nullptr, reg, 1, reg != nullptr, h, static_cast<int64_t>(n), file, line,
-                                leak_arg);
-        return data_of(h);
-    }
+} // extern "C"
 
+namespace {
+
+/* The worker of mem2_malloc_low for a pool. */
+inline void* pool_malloc(void* env, mem2_pool* pool, uint64_t n, const char* file, int32_t line,
+                         void* leak_arg)
+{
     uint64_t needed = n + MEM2_BLK_SIZE + (pool->magic_checked ? 4 : 0);
     lock_if_shared(env, pool);
     if (pool->kind == 1 && pool->region_key == nullptr)
         mem2_pool_rmda_mr_reg(pool);
 
-    auto* h = static_cast<mem2_blk*>(mem3_tlsf_malloc(env, pool->tlsf, needed));
+    auto* h = reinterpret_cast<mem2_blk*>(rvi::mem::tlsf::tlsf_malloc(pool->tlsf, needed));
     if (h != nullptr) {
-        uint64_t bs = mem3_tlsf_block_size(h);
-        memset(h, 0, sizeof *h);
+        uint64_t bs = rvi::mem::tlsf::bsize(reinterpret_cast<uint8_t*>(h));
         pool->reserved += bs;
         pool->req_bytes += n;
+        if (!checks_or_leaks(pool)) {
+            plain_header(h, bs, pool, n);
+            pool->n_alloc++;
+            unlock_if_shared(pool);
+            return data_of(h);
+        }
+        memset(h, 0, sizeof *h);
         h->total_size = static_cast<int64_t>(bs);
         h->region_key = pool->region_key;
     } else {
@@ -453,25 +471,139 @@ void* mem2_malloc_low(void* env, mem2_pool* pool, uint64_t n, const char* file, 
     return data_of(h);
 }
 
-void* mem2_malloc_ex2(void* env, mem2_pool* pool, uint64_t n, const char* file, int32_t line)
+/* mem2_malloc_ex2 for the callers in this file. */
+inline void* malloc_ex2(void* env, mem2_pool* pool, uint64_t n, const char* file, int32_t line)
 {
-    if (pool != nullptr && pool->hard_limit && pool->size_target != 0 &&
-        pool->req_bytes + n > pool->size_target)
+    if (pool == nullptr)
+        return mem2_malloc_low(env, pool, n, file, line, nullptr);
+    if (pool->hard_limit && pool->size_target != 0 && pool->req_bytes + n > pool->size_target)
         return nullptr;
-    return mem2_malloc_low(env, pool, n, file, line, nullptr);
+    if (n == 0)
+        return nullptr;
+    return pool_malloc(env, pool, n, file, line, nullptr);
 }
 
-void* mem2_malloc_ex(void* env, mem2_pool* pool, uint32_t len, int32_t ignored, const char* file, int32_t line)
+inline mem2_blk* header_of(void* data)
+{
+    return reinterpret_cast<mem2_blk*>(static_cast<uint8_t*>(data) - MEM2_BLK_SIZE);
+}
+
+/* mem2_free_low's work. */
+inline void free_low(void* env, mem2_pool* pool, mem2_blk* hdr, int64_t total_size)
+{
+    namespace t = rvi::mem::tlsf;
+    if (hdr->region_key != nullptr && pool->region_key == nullptr && global_mem_hook.region_dereg != nullptr)
+        global_mem_hook.region_dereg(hdr->region_key);
+    uint8_t* merged = t::tlsf_free(pool->tlsf, hdr);
+    pool->reserved -= static_cast<uint64_t>(total_size);
+    /* Only a free block that spans an extra area goes back. */
+    if (merged == nullptr || (t::area_word(merged) & 3) != 3 || !t::spans_area(merged))
+        return;
+    /* A wholly free extra area goes back at once. */
+    uint8_t* area = merged - MEM3_BLK_OVERHEAD;
+    auto* ext = reinterpret_cast<mem2_ext*>(area - MEM2_BLK_SIZE);
+    uint64_t size = static_cast<uint64_t>(ext->size);
+    t::unlink_block(pool->tlsf, merged);
+    rvi::mem::ext_list_unlink(pool, ext);
+    shrink_total(pool, size);
+    pool->area_total -= size;
+    pool->n_extend--;
+    accounting(pool, -static_cast<int64_t>(size));
+    os_free(ext);
+}
+
+/* mem2_free_without_protect's work: the guard check only for blocks that
+ * carry guards (the check ignores the others anyway). */
+inline void free_block(void* env, void* data)
+{
+    mem2_blk* h = header_of(data);
+    if (h->guard != 0)
+        mem2_magic_check2(env, data);
+    mem2_pool* pool = h->pool;
+    if (h->leak_rec != nullptr && g_mem2_hook.leak_remove != nullptr) {
+        mem2_pool* owner = pool != nullptr ? pool : g_share_pool;
+        if (owner != nullptr)
+            g_mem2_hook.leak_remove(owner->leak_reg, h->leak_rec, h->req_size, h->total_size, h->leak_id);
+    }
+    if (pool == nullptr) {
+        if (h->region_key != nullptr && global_mem_hook.region_dereg != nullptr)
+            global_mem_hook.region_dereg(h->region_key);
+        if (h->pool != nullptr)
+            zv_sys_halt("mem2_free local variable abnormal", -1);
+        os_free(h);
+        return;
+    }
+    if (h->borrowed) {
+        auto* outer = reinterpret_cast<mem2_ext*>(reinterpret_cast<uint8_t*>(h) - MEM2_BLK_SIZE);
+        int64_t total = h->total_size;
+        lock_if_shared(env, pool);
+        rvi::mem::ext_list_unlink(pool, outer);
+        shrink_total(pool, static_cast<uint64_t>(total));
+        pool->reserved -= static_cast<uint64_t>(total);
+        pool->req_bytes -= static_cast<uint64_t>(h->req_size);
+        pool->n_borrow--;
+        pool->n_free++;
+        unlock_if_shared(pool);
+        accounting(pool, -total);
+        free_borrowed_area(env, outer);
+        return;
+    }
+    lock_if_shared(env, pool);
+    pool->req_bytes -= static_cast<uint64_t>(h->req_size);
+    free_low(env, pool, h, h->total_size);
+    pool->n_free++;
+    unlock_if_shared(pool);
+}
+
+} // namespace
+
+extern "C" {
+
+void* mem2_malloc_low(void* env, mem2_pool* pool, uint64_t n, const char* file, int32_t line, void* leak_arg)
+{
+    if (n == 0)
+        return nullptr;
+    if (pool == nullptr) {
+        /* Block sizes are 32-bit quantities for the callers: a length whose
+         * block would not fit fails rather than wrapping. */
+        uint64_t total = n + MEM2_BLK_SIZE + 4;
+        auto* h = n <= UINT32_MAX - MEM2_BLK_SIZE - 4 ? static_cast<mem2_blk*>(os_malloc(total)) : nullptr;
+        if (h == nullptr) {
+            aq_fprintf_inner(stderr,
+                             "mem_malloc_ex2(%d) out of memory!, fail to allocate memory from OS. file: %s "
+                             "line: %d \n",
+                             static_cast<int>(n), file != nullptr ? file : "", line);
+            aq_fprintf_inner(stderr, "out of memory, fail to allocate memory from OS\n");
+            return nullptr;
+        }
+        memset(h, 0, sizeof *h);
+        h->total_size = static_cast<int64_t>(total);
+        void* reg = g_share_pool != nullptr ? g_share_pool->leak_reg : nullptr;
+        mem2_magic_leak_process(env, nullptr, reg, 1, reg != nullptr, h, static_cast<int64_t>(n), file, line,
+                                leak_arg);
+        return data_of(h);
+    }
+
+    return pool_malloc(env, pool, n, file, line, leak_arg);
+}
+
+void* mem2_malloc_ex2(void* env, mem2_pool* pool, uint64_t n, const char* file, int32_t line)
+{
+    return malloc_ex2(env, pool, n, file, line);
+}
+
+void* mem2_malloc_ex(void* env, mem2_pool* pool, uint32_t len, int32_t ignored, const char* file,
+                     int32_t line)
 {
     /* In 64 bits: a length near 4 GiB must fail, not wrap to a small block. */
     uint64_t b = ((static_cast<uint64_t>(len) + 7) & ~7ULL) + 8;
     /* With guard pages two pages more: the caller's bytes end at a page
      * that is made inaccessible. */
-    bool guarded = guard_pages_on();
+    bool guarded = guard_pages();
     uint64_t ask = guarded ? b + 2ULL * static_cast<uint64_t>(g_mem2_page_size) : b;
     if (ask + MEM2_BLK_SIZE + 4 > UINT32_MAX)
         return nullptr;
-    auto* d = static_cast<uint8_t*>(mem2_malloc_ex2(env, pool, ask, file, line));
+    auto* d = static_cast<uint8_t*>(malloc_ex2(env, pool, ask, file, line));
     if (d == nullptr)
         return nullptr;
     if (guarded) {
@@ -492,63 +624,12 @@ void* mem2_malloc_ex(void* env, mem2_pool* pool, uint32_t len, int32_t ignored, 
 
 void mem2_free_low(void* env, mem2_pool* pool, mem2_blk* hdr, int64_t total_size)
 {
-    if (hdr->region_key != nullptr && pool->region_key == nullptr && global_mem_hook.region_dereg != nullptr)
-        global_mem_hook.region_dereg(hdr->region_key);
-    auto* merged = static_cast<uint8_t*>(mem3_tlsf_free(env, pool->tlsf, hdr));
-    pool->reserved -= static_cast<uint64_t>(total_size);
-    if (merged == nullptr || !mem3_tlsf_is_eblk_free(merged, 'p') || !mem3_tlsf_is_eblk_extra_share(merged, 'p'))
-        return;
-    /* A wholly free extra area goes back at once. */
-    auto* area = static_cast<uint8_t*>(mem3_tlsf_extra_eblk_get(merged));
-    auto* ext = reinterpret_cast<mem2_ext*>(area - MEM2_BLK_SIZE);
-    uint64_t size = static_cast<uint64_t>(ext->size);
-    mem3_tlsf_remove_eblk(env, pool->tlsf, area);
-    rvi::mem::ext_list_unlink(pool, ext);
-    shrink_total(pool, size);
-    pool->area_total -= size;
-    pool->n_extend--;
-    accounting(pool, -static_cast<int64_t>(size));
-    os_free(ext);
+    free_low(env, pool, hdr, total_size);
 }
 
 int32_t mem2_free_without_protect(void* env, void* data)
 {
-    mem2_blk* h = mem2_blk_get_ex(data);
-    mem2_magic_check2(env, data);
-    mem2_pool* pool = h->pool;
-    if (h->leak_rec != nullptr && g_mem2_hook.leak_remove != nullptr) {
-        mem2_pool* owner = pool != nullptr ? pool : g_share_pool;
-        if (owner != nullptr)
-            g_mem2_hook.leak_remove(owner->leak_reg, h->leak_rec, h->req_size, h->total_size, h->leak_id);
-    }
-    if (pool == nullptr) {
-        if (h->region_key != nullptr && global_mem_hook.region_dereg != nullptr)
-            global_mem_hook.region_dereg(h->region_key);
-        if (h->pool != nullptr)
-            zv_sys_halt("mem2_free local variable abnormal", -1);
-        os_free(h);
-        return 0;
-    }
-    if (h->borrowed) {
-        auto* outer = reinterpret_cast<mem2_ext*>(reinterpret_cast<uint8_t*>(h) - MEM2_BLK_SIZE);
-        int64_t total = h->total_size;
-        lock_if_shared(env, pool);
-        rvi::mem::ext_list_unlink(pool, outer);
-        shrink_total(pool, static_cast<uint64_t>(total));
-        pool->reserved -= static_cast<uint64_t>(total);
-        pool->req_bytes -= static_cast<uint64_t>(h->req_size);
-        pool->n_borrow--;
-        pool->n_free++;
-        unlock_if_shared(pool);
-        accounting(pool, -total);
-        free_borrowed_area(env, outer);
-        return 0;
-    }
-    lock_if_shared(env, pool);
-    pool->req_bytes -= static_cast<uint64_t>(h->req_size);
-    mem2_free_low(env, pool, h, h->total_size);
-    pool->n_free++;
-    unlock_if_shared(pool);
+    free_block(env, data);
     return 0;
 }
 
@@ -558,7 +639,7 @@ void mem2_free(void* env, void* p)
         return;
     void* d;
     memcpy(&d, static_cast<uint8_t*>(p) - 8, sizeof d);
-    mem2_blk* h = mem2_blk_get_ex(d);
+    mem2_blk* h = header_of(d);
     if (h->guard_page) {
         /* the block was asked for b + 2 pages: b finds the page again */
         uint64_t b = static_cast<uint64_t>(h->req_size) - 2ULL * static_cast<uint64_t>(g_mem2_page_size);
@@ -569,7 +650,7 @@ void mem2_free(void* env, void* p)
         if (owner != nullptr)
             unlock_if_shared(owner);
     }
-    mem2_free_without_protect(env, d);
+    free_block(env, d);
 }
 
 void* mem2_realloc_ex(void* env, mem2_pool* pool, void* p, uint32_t new_len, uint32_t old_len, const char* file,

@@ -340,6 +340,21 @@ void rvi_diag_add_rec(rvi_diag* area, int32_t code, int32_t row, int64_t col, co
     area->count++;
 }
 
+void rvi_diag_drop_last_rec(rvi_diag* area)
+{
+    if (area == nullptr)
+        return;
+    Guard g(area);
+    if (area->count < 1)
+        return;
+    rvi_diag_rec* r = rvi_get_diag_nth_rec(area, area->count);
+    if (r != nullptr) {
+        deinit_rec(r);
+        init_rec(r);
+    }
+    area->count--;
+}
+
 rvi_diag_rec* rvi_get_diag_nth_rec(rvi_diag* area, int32_t n)
 {
     if (area == nullptr || n < 1)

@@ -81,6 +81,8 @@ void rvi_diag_clear(rvi_diag* area);
  * the language and code page given. */
 void rvi_diag_add_rec(rvi_diag* area, int32_t code, int32_t row, int64_t col, const char* text, int32_t lang,
                       int32_t code_page);
+/* Removes the last record (its text freed); the nodes stay for the next records. */
+void rvi_diag_drop_last_rec(rvi_diag* area);
 /* Record n (from 1); null past the last node or below 1.  Not locked. */
 rvi_diag_rec* rvi_get_diag_nth_rec(rvi_diag* area, int32_t n);
 /* Appends copies of every record of src to dst. */

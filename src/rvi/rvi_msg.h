@@ -144,7 +144,7 @@ void rvi_adjust_switch_level(int32_t login_mode, int32_t svr_mode, int32_t svr_s
                              uint16_t* rating) __attribute__((weak));
 int32_t rvi_login_standby(rvi_con* con) __attribute__((weak));
 int32_t rvi_commit_inner(rhcon con) __attribute__((weak));
-int32_t rvi_msg_reprepare_if_necessary(msgbuf* buf) __attribute__((weak));
+int32_t rvi_msg_reprepare_if_necessary(msgbuf* buf);
 int32_t rvi_syn_rw_sql(rvi_stmt* stmt, int32_t svr, int64_t stamp, uint8_t no_queue) __attribute__((weak));
 int32_t rvi_alloc_stmt_inner(rhcon con, rhstmt* out) __attribute__((weak));
 int32_t rvi_free_stmt_inner(rhstmt stmt, uint8_t pool) __attribute__((weak));

@@ -422,6 +422,7 @@ int32_t out_values(rvi_stmt* stmt, rvi_rd* rd, bool defer, const uint8_t** vals,
         if (stmt->out_data != nullptr)
             ri_free(&rvi_mem_mgmt, stmt->out_data);
         stmt->out_data = copy;
+        stmt->out_data_len = used;
     }
     rvi_rd_bytes(rd, used);
     return result;

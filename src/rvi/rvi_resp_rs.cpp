@@ -8,13 +8,11 @@
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_resp_prepare.h"
 #include "stmt/cursor.h"
+#include "stmt/rowbuf.h"
 
 #include <atomic>
 
 #include <string.h>
-
-extern "C" int32_t rvi_fill_cursor(rvi_stmt* stmt, int64_t first, int64_t rows, const uint8_t* data,
-                                   uint32_t len) __attribute__((weak));
 
 namespace {
 
@@ -34,15 +32,8 @@ int32_t fail(rvi_stmt* stmt, int32_t code)
     return -1;
 }
 
-int32_t missing_filler(rvi_stmt* stmt, int64_t, int64_t, const uint8_t*, uint32_t)
-{
-    return fail(stmt, RVI_ERR_NOT_IMPLEMENTED);
-}
-
 int32_t library_filler(rvi_stmt* stmt, int64_t first, int64_t rows, const uint8_t* data, uint32_t len)
 {
-    if (rvi_fill_cursor == nullptr)
-        return missing_filler(stmt, first, rows, data, len);
     return rvi_fill_cursor(stmt, first, rows, data, len);
 }
 

@@ -65,8 +65,8 @@ int32_t rvi_resp_more_result(rvi_stmt* stmt, const msgbuf* buf);
 
 namespace rvi::resp_rs_detail {
 /* The row filler a row-record result is handed to: (statement, first row, rows, records,
- * length) -> 0, 1 or -1 with a record.  Test seam; null restores the library's filler (or, while
- * the statement layer lacks one, a refusal with RVI_ERR_NOT_IMPLEMENTED). */
+ * length) -> 0, 1 or -1 with a record.  Test seam; null restores the library's filler
+ * (rvi_fill_cursor, stmt/rowbuf.h). */
 using row_filler = int32_t (*)(rvi_stmt* stmt, int64_t first, int64_t rows, const uint8_t* data,
                                uint32_t len);
 void set_row_filler(row_filler fill);

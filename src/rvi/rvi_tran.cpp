@@ -14,20 +14,17 @@
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_stmt_hndl.h"
 #include "rvi/rvi_trace.h"
+#include "stmt/exec.h"
 
 #include <stddef.h>
 #include <string.h>
 
 #include <initializer_list>
 
-// Supplied by the statement requests (the isolation request) and read/write separation (a
-// simple request to the other server), and referenced weakly until they are part of the
-// library.  Without the first an isolation change answers -70054; without the second the
-// standby is taken as not involved.
+// Supplied by the statement requests (the isolation request), and referenced weakly until it
+// is part of the library.  Without it an isolation change answers -70054.
 extern "C" {
 int32_t rvi_req_sessiso(msgbuf* buf, int32_t level) __attribute__((weak));
-int32_t rvi_rw_syn_simple_op(rvi_con* con, rvi_diag* diag, msgbuf* buf, uint8_t* involved)
-    __attribute__((weak));
 }
 
 namespace {
@@ -184,8 +181,7 @@ int32_t rvi_set_con_iso(rvi_con* con, int32_t level)
             con->force_primary = 0;
         } else {
             uint8_t involved = 0;
-            if (rvi_rw_syn_simple_op != nullptr)
-                rc = rvi_rw_syn_simple_op(con, &con->diag, buf, &involved);
+            rc = rvi_rw_syn_simple_op(con, &con->diag, buf, &involved);
             if (involved == 0)
                 con->force_primary = 1;
             else if (rc == 0 || rc == 1)

@@ -283,6 +283,7 @@ void rvi_init_ad_rec(rvi_desc* desc, ad_rec* rec)
     rec->len2 = nullptr;
     rec->buf_len = 0;
     rec->code_page = 0;
+    rec->term = 1;
     rec->bound = 0;
     rec->dtfmt_text[0] = '\0';
     rvi_deinit_dtfmt(&rec->dtfmt);

@@ -133,6 +133,7 @@ typedef struct ad_rec {
     int64_t buf_len;     /* element size of column-wise binding */
     int32_t code_page;   /* code page of bound character data (12: UTF-16) */
     desc_type_info type; /* TYPE and CONCISE TYPE hold the C type */
+    uint8_t term;        /* 1: text delivered with a terminator; 0 for C type 1003 columns */
 } ad_rec;
 
 typedef struct desc_bookmark {

@@ -6,7 +6,9 @@
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
+#include "rvi/rvi_diag.h"
 #include "rvi/rvi_handle.h"
+#include "rvi/rvi_hhead.h"
 #include "stmt/cursor.h"
 
 #include <stddef.h>
@@ -107,6 +109,7 @@ void free_out_data(rvi_stmt* stmt)
     if (stmt->out_data != nullptr)
         ri_free(&rvi_mem_mgmt, stmt->out_data);
     stmt->out_data = nullptr;
+    stmt->out_data_len = 0;
 }
 
 void destroy_opt(rvi_stmt* stmt)
@@ -162,6 +165,7 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->cur_name[0] = '\0';
     stmt->cur_name_other[0] = '\0';
     stmt->out_data = nullptr;
+    stmt->out_data_len = 0;
     stmt->add_batch = nullptr;
     stmt->internal_exec = 0;
     stmt->retry_ok = 1;
@@ -323,6 +327,27 @@ uint16_t rvi_get_all_param_count(const rvi_stmt* stmt)
     if (rvi_stmt_fe_mode(stmt))
         n += rvi_get_fe_param_count(&stmt->fe_ipd);
     return static_cast<uint16_t>(n);
+}
+
+rvi_stmt* rvi_stmt_live(void* handle)
+{
+    if (hhead_magic_valid(handle, RVSQL_HANDLE_STMT) == 0)
+        return nullptr;
+    auto* s = static_cast<rvi_stmt*>(handle);
+    return s->valid != 0 ? s : nullptr;
+}
+
+void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row)
+{
+    const rvi_con* con = stmt->con;
+    // Statement records take the column in the first place and the row in the second.
+    rvi_diag_add_rec(&stmt->diag, code, col, row, nullptr, con->cnvt.lang, con->cnvt.client_code);
+}
+
+int32_t rvi_stmt_fail(rvi_stmt* stmt, int32_t code)
+{
+    rvi_stmt_add_rec(stmt, code, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);
+    return code > 0 ? RVSQL_SUCCESS_WITH_INFO : RVSQL_ERROR;
 }
 
 } // extern "C"

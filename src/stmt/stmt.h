@@ -166,6 +166,7 @@ typedef struct rvi_stmt {
     char cur_name[RVI_STMT_CUR_NAME_LEN + 1];
     char cur_name_other[RVI_STMT_CUR_NAME_LEN + 1];
     uint8_t* out_data; /* ri_malloc */
+    uint32_t out_data_len; /* bytes of out_data */
     struct rvi_stmt* cur_of_stmt;
     uint8_t out_stream_ready;
     uint8_t out_stream_on;
@@ -245,6 +246,15 @@ void rvi_stmt_set_fe_flag(rvi_stmt* stmt, uint16_t n);
 int32_t rvi_stmt_get_fe_flag(const rvi_stmt* stmt, uint16_t n);
 void rvi_reset_fe_flag(rvi_stmt* stmt);
 void rvi_free_fe_flag(rvi_stmt* stmt);
+
+/* The statement behind a handle: null unless it carries the statement tag and is valid. */
+rvi_stmt* rvi_stmt_live(void* handle);
+/* A record on the statement in the connection's language and code page; col first, then row
+ * (-1 for none). */
+void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row);
+/* rvi_stmt_add_rec without column and row; -1 for an error code, 1 for a warning. */
+int32_t rvi_stmt_fail(rvi_stmt* stmt, int32_t code);
+
 
 #ifdef __cplusplus
 }

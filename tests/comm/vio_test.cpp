@@ -135,7 +135,7 @@ TEST(VioReset, RowsPerTransportType)
     EXPECT_EQ(v.ops.setkeepalive, &vioudp_setkeepalive);
     EXPECT_EQ(v.ops.setnodelay, &vioudp_setnodelay);
     EXPECT_EQ(v.ops.recv, &viosocket_recv);
-    EXPECT_EQ(v.ops.close, &viosocket_close);
+    EXPECT_EQ(v.ops.close, &vioudp_close) << "closes are serialised with the detect thread";
 
     v = fresh_vio(VIO_TYPE_UNIX_SOCKET);
     EXPECT_EQ(v.ops.peer_addr, &viounixsocket_peer_addr);

@@ -1,0 +1,157 @@
+// Fetching a canned answer of 1,000 row records (INTEGER, VARCHAR) into bound arrays: the row
+// buffer's copy and index (rvi_fill_cursor) and the fill of both columns (rvi_fill_ard), per
+// row.  Beside it, the floor a hand-written reader of the same records would need: copy the
+// answer once and pick each row's two values out by their offsets.
+#include "bench_check.h"
+
+#include "mem/ri_alloc.h"
+#include "rvi.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_handle.h"
+#include "rvi/rvi_text.h"
+#include "stmt/fill_ard.h"
+#include "stmt/rowbuf.h"
+#include "text/charset.h"
+
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 1000;
+constexpr int kNameCap = 24;
+
+// Level-9 records: length, ROWID, two offsets, a 4-byte integer and a short text.
+std::vector<uint8_t> canned_rows()
+{
+    std::vector<uint8_t> out;
+    for (int i = 1; i <= kRows; ++i) {
+        char name[16];
+        const int n = snprintf(name, sizeof name, "name-%d", i);
+        const uint16_t len = static_cast<uint16_t>(18 + 6 + 2 + n);
+        uint8_t rec[64] = {};
+        rec[0] = static_cast<uint8_t>(len);
+        rec[1] = static_cast<uint8_t>(len >> 8);
+        rec[12] = static_cast<uint8_t>(i >> 8);
+        rec[13] = static_cast<uint8_t>(i);
+        rec[14] = 18;
+        rec[16] = 24;
+        rec[18] = 4;
+        memcpy(rec + 20, &i, 4);
+        rec[24] = static_cast<uint8_t>(n);
+        memcpy(rec + 26, name, static_cast<size_t>(n));
+        out.insert(out.end(), rec, rec + len);
+    }
+    return out;
+}
+
+struct Setup {
+    Setup()
+    {
+        BENCH_CHECK(rvi_alloc_env(&env) == RVSQL_SUCCESS);
+        rhcon h = nullptr;
+        BENCH_CHECK(rvi_alloc_con(env, &h) == RVSQL_SUCCESS);
+        con = static_cast<rvi_con*>(h);
+        con->proto_level = 9;
+        con->cnvt.client_code = PG_UTF8;
+        con->cnvt.svr_code = PG_UTF8;
+        con->cnvt.from_svr = rvi_need_cnvt(&con->cnvt, 0);
+        s = static_cast<rvi_stmt*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_STMT, sizeof(rvi_stmt)));
+        BENCH_CHECK(s != nullptr && rvi_init_stmt(con, s) == RVI_WARN_SUCCESS);
+        s->valid = 1;
+        BENCH_CHECK(rvi_set_desc_count(&s->ird, 2) == RVI_WARN_SUCCESS);
+        auto* c1 = static_cast<ird_rec*>(rvi_desc_find_rec(&s->ird, 1));
+        c1->id.dtype = dtype_info{DT_INT, 4, 0, nullptr};
+        auto* c2 = static_cast<ird_rec*>(rvi_desc_find_rec(&s->ird, 2));
+        c2->id.dtype = dtype_info{DT_VARCHAR, 20, 0, nullptr};
+        s->cursor = static_cast<cursor*>(ri_malloc(&rvi_mem_mgmt, sizeof(cursor), __FILE__, __LINE__));
+        BENCH_CHECK(s->cursor != nullptr);
+        rvi_init_cursor(s->cursor, RVI_RS_FORM_ROWS);
+        s->cursor->valid = 1;
+        s->cursor->total_rows = kRows;
+        s->rs_form = RVI_RS_FORM_ROWS;
+        s->cursor_open = 1;
+        BENCH_CHECK(rvi_set_stmt_attr(s, 27, reinterpret_cast<void*>(static_cast<intptr_t>(kRows)), 0) == 0);
+        BENCH_CHECK(rvi_bind_col(s, 1, RVSQL_C_SLONG, ids.data(), 4, id_len.data()) == 0);
+        BENCH_CHECK(rvi_bind_col(s, 2, RVSQL_C_CHAR, names.data(), kNameCap, name_len.data()) == 0);
+    }
+    ~Setup()
+    {
+        rvi_clear_stmt_rt_info(s);
+        rvi_free_stmt_low(s);
+        rvi_free_con(con);
+        rvi_free_env(env);
+    }
+    rhenv env = nullptr;
+    rvi_con* con = nullptr;
+    rvi_stmt* s = nullptr;
+    std::vector<int32_t> ids = std::vector<int32_t>(kRows);
+    std::vector<int64_t> id_len = std::vector<int64_t>(kRows);
+    std::vector<char> names = std::vector<char>(static_cast<size_t>(kRows) * kNameCap);
+    std::vector<int64_t> name_len = std::vector<int64_t>(kRows);
+};
+
+void BM_FetchFill_RowRecords1000(benchmark::State& state)
+{
+    const std::vector<uint8_t> answer = canned_rows();
+    Setup st;
+    BENCH_CHECK(rvi_fill_cursor(st.s, 0, kRows, answer.data(), static_cast<uint32_t>(answer.size())) == 0);
+    const rowbuf* rb = rvi_cursor_rowbuf(st.s->cursor);
+    const uint8_t* data = rb->data;
+    uint8_t** recs = rb->recs;
+    for (auto _ : state) {
+        const int32_t rc =
+            rvi_fill_cursor(st.s, 0, kRows, answer.data(), static_cast<uint32_t>(answer.size()));
+        rvi_rowset_req req{0, kRows, 0};
+        const int32_t f = rvi_fill_ard(st.s, &req, 0);
+        BENCH_CHECK(rc == 0 && f == 0 && req.fetched == kRows);
+        benchmark::DoNotOptimize(st.ids.data());
+    }
+    // The buffer and the index were made once: later answers of the same size reuse them.
+    BENCH_CHECK(rb->data == data && rb->recs == recs);
+    BENCH_CHECK(st.ids[kRows - 1] == kRows && st.id_len[0] == 4);
+    BENCH_CHECK(strcmp(&st.names[static_cast<size_t>(kRows - 1) * kNameCap], "name-1000") == 0);
+    BENCH_CHECK(st.name_len[kRows - 1] == 9);
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["ns_per_row"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FetchFill_RowRecords1000)->Unit(benchmark::kMicrosecond);
+
+// The floor: one copy of the answer and each row's values taken by their offsets, with no
+// checks, no conversion and no lengths beyond the text's.
+void BM_FetchFill_HandReaderFloor1000(benchmark::State& state)
+{
+    const std::vector<uint8_t> answer = canned_rows();
+    std::vector<uint8_t> copy(answer.size());
+    std::vector<int32_t> ids(kRows);
+    std::vector<char> names(static_cast<size_t>(kRows) * kNameCap);
+    for (auto _ : state) {
+        memcpy(copy.data(), answer.data(), answer.size());
+        const uint8_t* p = copy.data();
+        for (int i = 0; i < kRows; ++i) {
+            const uint16_t len = static_cast<uint16_t>(p[0] | p[1] << 8);
+            memcpy(&ids[i], p + 20, 4);
+            const uint16_t n = static_cast<uint16_t>(p[24] | p[25] << 8);
+            memcpy(&names[static_cast<size_t>(i) * kNameCap], p + 26, n);
+            names[static_cast<size_t>(i) * kNameCap + n] = '\0';
+            p += len;
+        }
+        benchmark::DoNotOptimize(ids.data());
+        benchmark::DoNotOptimize(names.data());
+    }
+    BENCH_CHECK(ids[kRows - 1] == kRows);
+    BENCH_CHECK(strcmp(&names[static_cast<size_t>(kRows - 1) * kNameCap], "name-1000") == 0);
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["ns_per_row"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FetchFill_HandReaderFloor1000)->Unit(benchmark::kMicrosecond);
+
+} // namespace

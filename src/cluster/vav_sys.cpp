@@ -1,0 +1,677 @@
+/* The version-1 cluster registry: loading and checking the disk, the block
+ * reloads behind every query, the group writes and the lookups. */
+#include "cluster/vav_sys.h"
+
+#include "comm/ipaddr.h"
+#include "comm/zoneid.h"
+#include "errlog/elog.h"
+#include "errlog/halt.h"
+#include "os/file.h"
+#include "os/file_checksum.h"
+#include "os/thread.h"
+#include "util/aq_print.h"
+#include "util/str.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+vav_sys global_vav_sys;
+
+using namespace rvi::cluster;
+
+namespace {
+
+constexpr uint16_t kNoGroup = 0xFFFF;
+
+void sleep_default(uint32_t ms)
+{
+    os_thread_sleep(ms);
+}
+
+void (*g_sleep)(uint32_t) = sleep_default;
+
+vav_sys& g = global_vav_sys;
+
+uint64_t area_disk_pos(uint32_t area_off)
+{
+    return static_cast<uint64_t>(vav_get_disk_offset()) + VAV_AREA_DISK_OFF + area_off;
+}
+
+uint8_t* grp_block(uint16_t i)
+{
+    return g.vav_area + (static_cast<uint32_t>(i) + 1) * VAV_BLOCK_SIZE;
+}
+
+uint32_t grp_area_off(uint16_t i)
+{
+    return (static_cast<uint32_t>(i) + 1) * VAV_BLOCK_SIZE;
+}
+
+uint16_t n_groups()
+{
+    return g.n_group < VAV_MAX_GROUPS ? g.n_group : static_cast<uint16_t>(VAV_MAX_GROUPS);
+}
+
+/* Reads len bytes at a disk position; handles of the distributed file system
+ * take at most 32,767 bytes per request. */
+bool read_disk(uint64_t pos, uint8_t* dst, uint32_t len)
+{
+    if ((g.handle & OS_FILE_DFS_HANDLE_BIT) == 0 || g.handle < 0)
+        return os_file_read_by_offset(g.handle, pos, dst, len) == 1;
+    for (uint32_t done = 0; done < len;) {
+        uint32_t piece = len - done < VAV_DFS_READ_PIECE ? len - done : VAV_DFS_READ_PIECE;
+        if (os_file_read_by_offset(g.handle, pos + done, dst + done, piece) != 1)
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+bool block_good(const uint8_t* blk, uint32_t chksum_off)
+{
+    uint32_t stored = get_u32(blk, chksum_off);
+    return stored == 0 || stored == os_file_calc_checksum_strict(blk, VAV_BLOCK_CHKSUM_OFF);
+}
+
+/* Reloads group block i and checks it, pausing without the lock between tries
+ * so that a writer on another node can finish.  0 with the lock held, or
+ * -13217 without it. */
+int32_t reload_grp_held(uint16_t i)
+{
+    uint8_t* blk = grp_block(i);
+    vav_sys_enter();
+    for (int t = 1;; t++) {
+        vav_load_from_disk(blk, grp_area_off(i), VAV_BLOCK_SIZE);
+        if (block_good(blk, VAV_BLOCK_CHKSUM_OFF))
+            return 0;
+        vav_sys_exit();
+        if (t == VAV_GRP_RELOAD_TRIES)
+            return VAV_ERR_CHECKSUM;
+        g_sleep(VAV_GRP_RELOAD_PAUSE_MS);
+        vav_sys_enter();
+    }
+}
+
+/* Rebuilds group block i from a record and writes that block alone (lock held). */
+void write_grp_held(uint16_t i, const vav_grp_info* grp)
+{
+    uint8_t* blk = grp_block(i);
+    memset(blk, 0, VAV_BLOCK_SIZE);
+    vav_grp_set_group_type(blk, grp->group_type);
+    vav_grp_set_n_ep(blk, grp->n_ep);
+    vav_grp_set_err_n_ep(blk, grp->err_n_ep);
+    vav_grp_set_disk_check_err_count(blk, grp->dskchk_cnt);
+    vav_grp_set_grp_name(blk, grp->grp_name);
+    vav_grp_set_ep_arr(blk, grp->ep_arr);
+    vav_grp_set_err_ep_arr(blk, grp->err_ep_arr);
+    vav_grp_set_checksum(blk, os_file_calc_checksum_strict(blk, VAV_BLOCK_CHKSUM_OFF));
+    vav_flush_to_disk(grp_area_off(i), VAV_BLOCK_SIZE);
+}
+
+/* First half of an error-list edit: group i reloaded and decoded, lock held (0),
+ * or a code without the lock. */
+int32_t begin_err_edit(uint16_t i, uint8_t p, vav_grp_info* grp)
+{
+    if (i >= VAV_MAX_GROUPS || g.vav_area == nullptr)
+        return VAV_ERR_GROUP_ID;
+    if (p >= VAV_MAX_EPS)
+        return VAV_ERR_EP_ID;
+    int32_t rc = reload_grp_held(i);
+    if (rc != 0) {
+        elog_try_report_zverr(rc, __FILE__, __LINE__);
+        return rc;
+    }
+    decode_grp(grp_block(i), i, false, grp);
+    return 0;
+}
+
+/* Position of e among the first err_n_ep error entries, or -1. */
+int err_pos(const vav_grp_info* grp, uint8_t e)
+{
+    for (int k = 0; k < grp->err_n_ep; k++) {
+        if (grp->err_ep_arr[k] == e)
+            return k;
+    }
+    return -1;
+}
+
+/* At most max bytes of a text, always terminated (dst holds max + 1). */
+void copy_text(char* dst, const char* src, size_t max)
+{
+    size_t n = strnlen(src, max);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+bool name_eq(const char* stored, uint32_t width, const char* name)
+{
+    char buf[257];
+    memcpy(buf, stored, width);
+    buf[width] = '\0';
+    return strcasecmp(buf, name) == 0;
+}
+
+/* A bracketed IPv6 host name comes back bare, as connecting code expects it. */
+void strip_ipv6_brackets(char* host)
+{
+    size_t len = strlen(host);
+    if (len < 2 || host[0] != '[' || host[len - 1] != ']' || !ipv6_validate(host))
+        return;
+    memmove(host, host + 1, len - 2);
+    host[len - 2] = '\0';
+}
+
+void set_msg(char* msg, uint32_t* msg_len, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+
+void set_msg(char* msg, uint32_t* msg_len, const char* fmt, ...)
+{
+    if (msg == nullptr) {
+        if (msg_len != nullptr)
+            *msg_len = 0;
+        return;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    uint32_t n = zv_vsnprintf(msg, VAV_MSG_LEN, fmt, ap);
+    va_end(ap);
+    if (msg_len != nullptr)
+        *msg_len = n < VAV_MSG_LEN ? n : static_cast<uint32_t>(strlen(msg));
+}
+
+/* Undoes a failed initialisation so that a later call starts afresh. */
+int32_t init_fail(void* env, int32_t code)
+{
+    vav_close_vav_file();
+    os_mutex2_free(&g.mutex);
+    rt_memobj_destroy(env, g.memobj);
+    g.memobj = nullptr;
+    g.raw_buf = g.image = g.vav_area = nullptr;
+    g.inited = 0;
+    return code;
+}
+
+} // namespace
+
+namespace rvi::cluster {
+
+void set_sleep_for_test(void (*sleep_ms)(uint32_t ms))
+{
+    g_sleep = sleep_ms != nullptr ? sleep_ms : sleep_default;
+}
+
+} // namespace rvi::cluster
+
+extern "C" {
+
+/* ---- life cycle and I/O ---- */
+
+int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* msg, uint32_t* msg_len)
+{
+    if (msg != nullptr)
+        msg[0] = '\0';
+    if (msg_len != nullptr)
+        *msg_len = 0;
+    if (g.inited)
+        return 0;
+
+    g_sleep(10);
+    memset(&g, 0, sizeof(g));
+    g.handle = OS_FILE_INVALID_HANDLE;
+    os_mutex2_create(&g.mutex);
+    os_mutex2_set_level(&g.mutex, VAV_MUTEX_LEVEL);
+    /* No zero fill: the image is read from the disk before any of it is used,
+     * and clearing 12 MiB first only costs time. */
+    g.memobj = rt_memobj_heap_create_fast_ex(env, nullptr, 1024, nullptr, 0, __FILE__, __LINE__);
+    if (g.memobj == nullptr) {
+        set_msg(msg, msg_len, "Server is out of memory\n");
+        return init_fail(env, VAV_ERR_OUT_OF_MEMORY);
+    }
+    if (path == nullptr || path[0] == '\0') {
+        set_msg(msg, msg_len, "vav file path is empty\n");
+        return init_fail(env, VAV_ERR_PATH_EMPTY);
+    }
+    g.handle = vav_open_vav_file(path);
+    if (g.handle == OS_FILE_INVALID_HANDLE) {
+        set_msg(msg, msg_len, "Invalid file path[%s]\n", path);
+        return init_fail(env, VAV_ERR_FILE_OPEN);
+    }
+    g.raw_buf =
+        static_cast<uint8_t*>(g.memobj->alloc(env, g.memobj->target, VAV_IMAGE_RAW_LEN, __FILE__, __LINE__));
+    if (g.raw_buf == nullptr) {
+        set_msg(msg, msg_len, "Server is out of memory\n");
+        return init_fail(env, VAV_ERR_OUT_OF_MEMORY);
+    }
+    uintptr_t addr = reinterpret_cast<uintptr_t>(g.raw_buf);
+    g.image = g.raw_buf + ((VAV_SECTOR_SIZE - addr % VAV_SECTOR_SIZE) % VAV_SECTOR_SIZE);
+    copy_text(g.path, path, sizeof(g.path) - 1);
+
+    uint8_t* hdr = g.image;
+    if (os_file_read_by_offset(g.handle, 0, hdr, VAV_SECTOR_SIZE) != 1) {
+        set_msg(msg, msg_len, "Read disk:[%s] failed\n", g.path);
+        return init_fail(env, VAV_ERR_READ);
+    }
+    uint32_t version = get_u32(hdr, VAV_DISK_HDR_VER_OFF);
+    if (version > 4097 && !vav3_check_chksum(hdr, VAV_DISK_HDR_CHKSUM_OFF)) {
+        set_msg(msg, msg_len, "Check vav disk:[%s] checksum failed\n", g.path);
+        return init_fail(env, VAV_ERR_CHECKSUM);
+    }
+    if (version == VAV_DISK_VER_4100) {
+        alignas(VAV_SECTOR_SIZE) uint8_t second[VAV_SECTOR_SIZE];
+        /* An unreadable second copy is no reason to refuse the disk; a readable one must agree. */
+        if (os_file_read_by_offset(g.handle, VAV_DISK_SECOND_HDR_POS, second, VAV_SECTOR_SIZE) == 1 &&
+            (!vav3_check_chksum(second, VAV_DISK_HDR_CHKSUM_OFF) ||
+             get_u32(second, VAV_DISK_HDR_MAGIC_OFF) != VAV_DISK_MAGIC ||
+             get_u32(second, VAV_DISK_HDR_VER_OFF) != version)) {
+            set_msg(msg, msg_len, "Check vav disk:[%s] checksum failed\n", g.path);
+            return init_fail(env, VAV_ERR_CHECKSUM);
+        }
+    }
+    if (version != VAV_DISK_VER_4099 && version != VAV_DISK_VER_4100) {
+        set_msg(
+            msg, msg_len,
+            "Check vav disk:[%s] version mismatched, disk_version:(0x%x) cur_version:(0x%x), please reinit "
+            "vav.\n",
+            g.path, version, VAV_DISK_VER_CUR);
+        return init_fail(env, VAV_ERR_DISK_VERSION);
+    }
+    if (disk_version != nullptr)
+        *disk_version = version;
+    g.disk_version = version;
+    uint16_t group_id = get_u16(hdr, 0);
+    if (group_id != VAV_DISK_GROUP_ID) {
+        set_msg(msg, msg_len, "Check vav disk:[%s] group_id:[%d] failed, expected id:[%d]\n", g.path,
+                group_id, VAV_DISK_GROUP_ID);
+        return init_fail(env, VAV_ERR_CHECKSUM);
+    }
+    if (!read_disk(vav_get_disk_offset(), g.image, VAV_IMAGE_LEN)) {
+        set_msg(msg, msg_len, "CRS load VAV %s metadata fail.\n", g.path);
+        return init_fail(env, VAV_ERR_READ);
+    }
+    g.vav_area = g.image + VAV_AREA_DISK_OFF;
+    vav_hdr_info info;
+    if (vav_dll_get_hdr_info(&info) != 0) {
+        set_msg(msg, msg_len, "VAV disk check checksum failed, please check and try again.");
+        return init_fail(env, VAV_ERR_CHECKSUM);
+    }
+    if (info.version > VAV_VERSION) {
+        set_msg(msg, msg_len,
+                "VAV version mismatched, server version:0x%x, vav version:0x%x please check and try again",
+                VAV_VERSION, info.version);
+        return init_fail(env, VAV_ERR_VAV_VERSION);
+    }
+    if (info.sig != VAV_HDR_SIG) {
+        set_msg(msg, msg_len, "Decode VAV disk failed");
+        return init_fail(env, VAV_ERR_DECODE);
+    }
+    g.n_group = info.n_group;
+    g.inited = 1;
+    return 0;
+}
+
+void vav_sys_destroy(void* env)
+{
+    if (!g.inited)
+        return;
+    vav_close_vav_file();
+    rt_memobj_destroy(env, g.memobj);
+    g.memobj = nullptr;
+    g.raw_buf = g.image = g.vav_area = nullptr;
+    os_mutex2_free(&g.mutex);
+    g.inited = 0;
+    comm_global_zid_adapt_free(env);
+}
+
+void vav_sys_enter(void)
+{
+    os_mutex2_enter(&g.mutex);
+}
+
+void vav_sys_exit(void)
+{
+    os_mutex2_exit(&g.mutex);
+}
+
+os_file_handle vav_open_vav_file(const char* path)
+{
+    return os_file_open_real(path, 4, 0, __FILE__, __LINE__);
+}
+
+void vav_close_vav_file(void)
+{
+    if (g.handle != OS_FILE_INVALID_HANDLE)
+        os_file_close(g.handle);
+    g.handle = OS_FILE_INVALID_HANDLE;
+}
+
+uint32_t vav_get_disk_offset(void)
+{
+    return vav3_get_old_disk_offset(g.disk_version);
+}
+
+void vav_load_from_disk(uint8_t* dest, uint32_t area_off, uint32_t len)
+{
+    uint64_t pos = area_disk_pos(area_off);
+    if (dest != nullptr && read_disk(pos, dest, len))
+        return;
+    aq_fprintf_inner(stderr, "vav_load_from_disk offset %d, length %d fail.\n", static_cast<int>(pos),
+                     static_cast<int>(len));
+    zv_sys_halt("flush vav file fail.\n", -1);
+}
+
+/* Writes back the given range of the registry area and nothing else.  Sending
+ * the whole image would put back every block as this process last read it,
+ * undoing what other nodes wrote meanwhile, and would keep 12 MiB open to a
+ * torn write where 4 KiB is enough. */
+void vav_flush_to_disk(uint32_t area_off, uint32_t len)
+{
+    bool in_area = g.vav_area != nullptr && area_off <= VAV_AREA_LEN && len <= VAV_AREA_LEN - area_off;
+    if (in_area &&
+        os_file_write_by_offset(g.handle, area_disk_pos(area_off), g.vav_area + area_off, len) == 1)
+        return;
+    aq_fprintf_inner(stderr, "flush offset %d, length %d fail.\n", static_cast<int>(area_off),
+                     static_cast<int>(static_cast<uint16_t>(len)));
+    zv_sys_halt("flush vav file fail.\n", -1);
+}
+
+/* ---- queries and changes ---- */
+
+int32_t vav_dll_get_hdr_info(vav_hdr_info* out)
+{
+    if (out == nullptr || g.vav_area == nullptr)
+        return VAV_ERR_CHECKSUM;
+    uint8_t* blk = g.vav_area;
+    vav_sys_enter();
+    vav_load_from_disk(blk, 0, VAV_BLOCK_SIZE);
+    memset(out, 0, sizeof(*out));
+    out->sig = vav_ctl_hdr_get_sig(blk);
+    out->version = vav_ctl_hdr_get_ver(blk);
+    out->checksum = vav_ctl_hdr_get_checksum(blk);
+    out->n_group = vav_ctl_hdr_get_n_group(blk);
+    vav_hdr_get_vtd_path(blk, out->vtd_path);
+    /* Only 128 bytes of the path are kept; terminated even when the path is longer. */
+    copy_text(out->vav_path, g.path, 128);
+    out->oguid = vav_ctl_hdr_get_oguid(blk);
+    memcpy(out->credential, blk + 274, sizeof(out->credential));
+    uint32_t calc = os_file_calc_checksum_strict(blk, VAV_BLOCK_CHKSUM_OFF);
+    vav_sys_exit();
+    if (out->version > VAV_HDR_CHKSUM_MIN_VER && out->checksum != calc)
+        return VAV_ERR_CHECKSUM;
+    return 0;
+}
+
+int32_t vav_dll_get_vtd_path(char* dest)
+{
+    vav_hdr_info info;
+    int32_t rc = vav_dll_get_hdr_info(&info);
+    if (rc != 0) {
+        elog_try_report_zverr(rc, __FILE__, __LINE__);
+        return rc;
+    }
+    if (dest != nullptr)
+        memcpy(dest, info.vtd_path, sizeof(info.vtd_path));
+    return 0;
+}
+
+int32_t vav_dll_get_grp_info(uint16_t i, vav_grp_info* out)
+{
+    if (out == nullptr || i >= VAV_MAX_GROUPS || g.vav_area == nullptr)
+        return VAV_ERR_GROUP_ID;
+    int32_t rc = reload_grp_held(i);
+    if (rc != 0)
+        return rc;
+    decode_grp(grp_block(i), i, false, out);
+    vav_sys_exit();
+    return 0;
+}
+
+int32_t vav_dll_set_grp_info(uint16_t i, const vav_grp_info* grp)
+{
+    if (grp == nullptr || i >= VAV_MAX_GROUPS || g.vav_area == nullptr)
+        return VAV_ERR_GROUP_ID;
+    vav_sys_enter();
+    write_grp_held(i, grp);
+    vav_sys_exit();
+    return 0;
+}
+
+int32_t vav_dll_get_ep_info_by_type(uint16_t type, uint16_t s, vav_ep_info* out)
+{
+    uint32_t off = ep_area_offset(type, s);
+    if (out == nullptr || s >= VAV_MAX_EPS || off == 0 || g.vav_area == nullptr)
+        return VAV_ERR_EP_ID;
+    uint8_t* rec = g.vav_area + off;
+    vav_sys_enter();
+    vav_load_from_disk(rec, off, VAV_EP_REC_SIZE);
+    /* Checked over the first 4,092 bytes: writers checksum 65,532, but bytes from
+     * 2,048 on are zero and leave the value unchanged. */
+    uint32_t stored = vav_ep_get_ep_checksum(rec);
+    if (stored != 0 && stored != os_file_calc_checksum_strict(rec, VAV_BLOCK_CHKSUM_OFF)) {
+        vav_sys_exit();
+        return VAV_ERR_CHECKSUM;
+    }
+    decode_ep(rec, s, out);
+    vav_sys_exit();
+    strip_ipv6_brackets(out->ep_host);
+    return 0;
+}
+
+uint16_t vav_dll_find_group_seqno(uint16_t type, uint16_t vav_seqno)
+{
+    vav_grp_info grp;
+    for (uint16_t i = 0; i < n_groups(); i++) {
+        if (vav_dll_get_grp_info(i, &grp) != 0 || grp.group_type != type)
+            continue;
+        for (int k = 0; k < grp.n_ep; k++) {
+            if (grp.ep_arr[k] == vav_seqno)
+                return i;
+        }
+    }
+    return kNoGroup;
+}
+
+int32_t vav_dll_get_ep_info_by_name(uint16_t type, const char* name, vav_ep_info* out)
+{
+    if (name == nullptr || out == nullptr)
+        return VAV_ERR_EP_ID;
+    uint16_t i = vav_dll_find_group_seqno(type, 0);
+    vav_grp_info grp;
+    if (i == kNoGroup || vav_dll_get_grp_info(i, &grp) != 0)
+        return VAV_ERR_EP_ID;
+    for (uint16_t s = 0; s < grp.n_ep; s++) {
+        if (vav_dll_get_ep_info_by_type(type, s, out) == 0 && strcasecmp(out->ep_name, name) == 0)
+            return 0;
+    }
+    return VAV_ERR_EP_ID;
+}
+
+int32_t vav_dll_get_group_seq_by_type(uint16_t type, const char* inst_name, uint16_t* vav_seqno,
+                                      uint16_t* ep_seqno, uint16_t* grp_index)
+{
+    if (grp_index != nullptr)
+        *grp_index = kNoGroup;
+    vav_grp_info grp;
+    vav_ep_info ep;
+    for (uint16_t i = 0; i < n_groups(); i++) {
+        if (vav_dll_get_grp_info(i, &grp) != 0 || grp.group_type != type)
+            continue;
+        if (type != VAV_GRP_TYPE_DB || inst_name == nullptr) {
+            if (grp_index != nullptr)
+                *grp_index = i;
+            return 0;
+        }
+        for (int k = 0; k < grp.n_ep; k++) {
+            int32_t rc = vav_dll_get_ep_info_by_type(type, grp.ep_arr[k], &ep);
+            if (rc != 0) {
+                elog_try_report_zverr(rc, __FILE__, __LINE__);
+                return rc;
+            }
+            if (strcasecmp(ep.ep_name, inst_name) != 0)
+                continue;
+            if (vav_seqno != nullptr)
+                *vav_seqno = ep.vav_seqno;
+            if (ep_seqno != nullptr)
+                *ep_seqno = ep.ep_seqno;
+            if (grp_index != nullptr)
+                *grp_index = i;
+            return 0;
+        }
+    }
+    return VAV_ERR_GROUP_ID;
+}
+
+int32_t vav_dll_get_group_seq_by_name(const char* name, uint8_t* grp_index)
+{
+    vav_grp_info grp;
+    if (name == nullptr)
+        return VAV_ERR_GROUP_NAME;
+    for (uint16_t i = 0; i < n_groups(); i++) {
+        if (vav_dll_get_grp_info(i, &grp) == 0 && name_eq(grp.grp_name, sizeof(grp.grp_name), name)) {
+            if (grp_index != nullptr)
+                *grp_index = static_cast<uint8_t>(i);
+            return 0;
+        }
+    }
+    return VAV_ERR_GROUP_NAME;
+}
+
+uint16_t vav_dll_get_n_group(uint16_t type)
+{
+    vav_grp_info grp;
+    uint16_t n = 0;
+    for (uint16_t i = 0; i < n_groups(); i++) {
+        if (vav_dll_get_grp_info(i, &grp) == 0 && grp.group_type == type)
+            n++;
+    }
+    return n;
+}
+
+int32_t vav_dll_group_get_err_ep_arr(uint16_t i, uint8_t* err_n, uint8_t* err_arr16, uint8_t* map16)
+{
+    if (err_n != nullptr)
+        *err_n = 0;
+    vav_grp_info grp;
+    int32_t rc = vav_dll_get_grp_info(i, &grp);
+    if (rc != 0) {
+        elog_try_report_zverr(rc, __FILE__, __LINE__);
+        return rc;
+    }
+    if (err_n != nullptr)
+        *err_n = grp.err_n_ep;
+    if (grp.err_n_ep != 0 && err_arr16 != nullptr)
+        memcpy(err_arr16, grp.err_ep_arr, VAV_MAX_EPS);
+    if (map16 != nullptr)
+        memcpy(map16, grp.ep_map, VAV_MAX_EPS);
+    return 0;
+}
+
+int32_t vav_dll_group_get_ok_ep_arr_ex(uint16_t i, uint8_t* n_ep, uint8_t* ok_n, uint8_t* ok_arr16,
+                                       uint8_t* ep_arr16, uint8_t* map16)
+{
+    if (n_ep != nullptr)
+        *n_ep = 0;
+    if (ok_n != nullptr)
+        *ok_n = 0;
+    vav_grp_info grp;
+    int32_t rc = vav_dll_get_grp_info(i, &grp);
+    if (rc != 0) {
+        elog_try_report_zverr(rc, __FILE__, __LINE__);
+        return rc;
+    }
+    uint8_t ok[VAV_MAX_EPS];
+    uint8_t n_ok = 0;
+    for (int k = 0; k < grp.n_ep; k++) {
+        if (err_pos(&grp, grp.ep_arr[k]) < 0)
+            ok[n_ok++] = grp.ep_arr[k];
+    }
+    if (ok_arr16 != nullptr)
+        memcpy(ok_arr16, ok, n_ok);
+    if (ok_n != nullptr)
+        *ok_n = n_ok;
+    if (n_ep != nullptr)
+        *n_ep = grp.n_ep;
+    if (ep_arr16 != nullptr)
+        memcpy(ep_arr16, grp.ep_arr, VAV_MAX_EPS);
+    if (map16 != nullptr)
+        memcpy(map16, grp.ep_map, VAV_MAX_EPS);
+    return 0;
+}
+
+int32_t vav_dll_group_get_ok_ep_arr(uint16_t i, uint8_t* ok_n, uint8_t* ok_arr16, uint8_t* map16)
+{
+    return vav_dll_group_get_ok_ep_arr_ex(i, nullptr, ok_n, ok_arr16, nullptr, map16);
+}
+
+/* The three error-list edits re-read, change and write the block within one
+ * holding of the lock: a read and a write in two lock periods would let two
+ * threads editing the same group each write back a list without the other's
+ * change. */
+int32_t vav_dll_group_append_err_ep(uint16_t i, uint8_t p)
+{
+    vav_grp_info grp;
+    int32_t rc = begin_err_edit(i, p, &grp);
+    if (rc != 0)
+        return rc;
+    uint8_t e = grp.ep_arr[p];
+    if (err_pos(&grp, e) < 0) {
+        /* A full list without e holds no valid entries to keep: refuse rather than write past it. */
+        if (grp.err_n_ep >= VAV_MAX_EPS) {
+            vav_sys_exit();
+            return VAV_ERR_EP_ID;
+        }
+        grp.err_ep_arr[grp.err_n_ep++] = e;
+        write_grp_held(i, &grp);
+    }
+    vav_sys_exit();
+    return 0;
+}
+
+int32_t vav_dll_group_remove_err_ep(uint16_t i, uint8_t p)
+{
+    vav_grp_info grp;
+    int32_t rc = begin_err_edit(i, p, &grp);
+    if (rc != 0)
+        return rc;
+    int pos = err_pos(&grp, grp.ep_arr[p]);
+    if (grp.err_n_ep != 0 && pos >= 0) {
+        memmove(grp.err_ep_arr + pos, grp.err_ep_arr + pos + 1, VAV_MAX_EPS - 1 - pos);
+        grp.err_n_ep--;
+        write_grp_held(i, &grp);
+    }
+    vav_sys_exit();
+    return 0;
+}
+
+int32_t vav_dll_group_err_ep_clear(uint16_t i)
+{
+    vav_grp_info grp;
+    int32_t rc = begin_err_edit(i, 0, &grp);
+    if (rc != 0)
+        return rc;
+    memset(grp.err_ep_arr, VAV_ERR_EP_CLEARED, sizeof(grp.err_ep_arr));
+    grp.err_n_ep = 0;
+    write_grp_held(i, &grp);
+    vav_sys_exit();
+    return 0;
+}
+
+uint16_t vav_dll_get_version(void)
+{
+    return VAV_VERSION;
+}
+
+/* Both tables hold 16 entries: a number past them has no entry (0xFF) rather
+ * than reading beyond the caller's table. */
+uint8_t vav_dll_get_vav_seqno_by_ep_seqno(uint32_t x, const uint8_t* table16)
+{
+    uint32_t k = x % 256;
+    return table16 != nullptr && k < VAV_MAX_EPS ? table16[k] : VAV_ERR_EP_CLEARED;
+}
+
+uint8_t vav_dll_get_ep_seqno_by_vav_seqno(uint32_t x, const uint8_t* table16)
+{
+    return vav_dll_get_vav_seqno_by_ep_seqno(x, table16);
+}
+
+} // extern "C"

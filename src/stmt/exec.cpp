@@ -1,0 +1,390 @@
+// Prepare, execute and direct execution, the retry of passing refusals, the re-prepare of a
+// re-sent execution and the simple request to the other server of a read/write split.
+
+#include "stmt/exec.h"
+
+#include "mem/ri_alloc.h"
+#include "os/atomic.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_msg.h"
+#include "rvi/rvi_req_stmt.h"
+#include "rvi/rvi_resp.h"
+#include "rvi/rvi_resp_exec.h"
+#include "rvi/rvi_resp_prepare.h"
+#include "rvi/rvi_trace.h"
+#include "stmt/bind_param.h"
+
+#include <string.h>
+
+namespace {
+
+constexpr uint32_t kFuncTypeMask = ~0x20u;
+
+int32_t fail(rvi_stmt* stmt, int32_t code)
+{
+    rvi_stmt_add_rec(stmt, code, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);
+    return RVSQL_ERROR;
+}
+
+// The start of prepare, execute and direct execution: the handle, a clean diagnostic area, the
+// text (when the call takes one) and no open result set.  0 with *out set, or the call's result.
+int32_t enter(void* handle, bool takes_text, const char* sql, rvi_stmt** out)
+{
+    rvi_stmt* stmt = rvi_stmt_live(handle);
+    if (stmt == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    rvi_diag_clear(&stmt->diag);
+    if (takes_text && sql == nullptr)
+        return fail(stmt, RVI_ERR_PARAMETER_VALUE);
+    if (stmt->cursor_open != 0)
+        return fail(stmt, RVI_ERR_CURSOR_STATUS);
+    *out = stmt;
+    return 0;
+}
+
+uint16_t cmd_of(const msgbuf* buf)
+{
+    return static_cast<uint16_t>(buf->first_data[MSG_OFF_CMD] | buf->first_data[MSG_OFF_CMD + 1] << 8);
+}
+
+// Copies the text into the statement's SQL buffer: the inline area, the kept heap block, or a
+// new heap block of the text's size.
+int32_t cache_sql(rvi_stmt* stmt, const char* sql)
+{
+    const size_t len = strlen(sql);
+    if (len >= UINT32_MAX)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    if (len + 1 > stmt->sql_cap) {
+        auto* block = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, len + 1, __FILE__, __LINE__));
+        if (block == nullptr)
+            return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+        if (stmt->sql != stmt->sql_inline)
+            ri_free(&rvi_mem_mgmt, stmt->sql);
+        stmt->sql = block;
+        stmt->sql_cap = static_cast<uint32_t>(len + 1);
+    }
+    memcpy(stmt->sql, sql, len + 1);
+    return 0;
+}
+
+// Sends a built request and reads it with read(); a transport failure is recorded (-1).
+// While the answer is a passing refusal the same message goes again.
+template <class Read> int32_t exchange_with_retry(rvi_stmt* stmt, msgbuf* buf, Read read)
+{
+    int32_t counter = 0;
+    for (;;) {
+        int32_t rc = rvi_msg(stmt->con, buf);
+        if (rc < 0)
+            return fail(stmt, rc);
+        rc = read(buf);
+        if (rc < 0 && rvi_can_exec_retry(stmt, &counter))
+            continue;
+        return rc;
+    }
+}
+
+bool apd_has_bound(const rvi_desc* apd)
+{
+    for (int32_t n = 1; n <= apd->count; ++n) {
+        auto* ad = static_cast<const ad_rec*>(rvi_desc_find_rec(apd, n));
+        if (ad != nullptr && ad->bound != 0)
+            return true;
+    }
+    return false;
+}
+
+// The prepare of stmt->sql (exec 0) on target, read as a prepare answer.  0 or 1, or -1.
+int32_t prepare_text(rvi_stmt* stmt, int32_t target)
+{
+    rvi_con* con = stmt->con;
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    int32_t rc = rvi_req_prepare(stmt, buf, stmt->sql, 0);
+    if (rc == 0) {
+        if (target != MSGBUF_TARGET_NONE)
+            buf->target = target;
+        rc = rvi_msg(con, buf);
+        if (rc < 0)
+            rc = fail(stmt, rc);
+        else
+            rc = rvi_resp_prepare(stmt, buf);
+    }
+    if (rc >= 0)
+        stmt_set_cur_svr_prepared(stmt, buf->target);
+    rvi_release_con_msgbuf(con, buf);
+    return rc;
+}
+
+// The steps of rvi_exec_low after the handle and cursor checks.
+int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
+{
+    rvi_con* con = stmt->con;
+    int32_t svr = 0;
+    if (stmt_prepare_if_necessary(stmt, &svr) < 0)
+        return RVSQL_ERROR;
+    if (rvi_check_bind_params(stmt) < 0)
+        return RVSQL_ERROR;
+    stmt_reset_for_close_cursor(stmt);
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    int32_t rc = rvi_req_exec(stmt, buf, row_offset);
+    if (rc == RVSQL_NEED_DATA)
+        return rc; // the message stays with the data-at-execution state
+    if (rc < 0) {
+        rvi_release_con_msgbuf(con, buf);
+        return RVSQL_ERROR;
+    }
+    int32_t fin = rvi_req_exec_final(stmt, buf);
+    if (fin < 0) {
+        rvi_release_con_msgbuf(con, buf);
+        return fail(stmt, fin);
+    }
+    if (fin == 0) {
+        if (buf->target == MSGBUF_TARGET_NONE)
+            buf->target = svr;
+        rc = exchange_with_retry(stmt, buf, [stmt](msgbuf* b) { return rvi_resp_exec(stmt, b); });
+        if (rc == RVSQL_NEED_DATA)
+            return rc;
+    }
+    rvi_release_con_msgbuf(con, buf);
+    rvi_reset_batch_info(&stmt->batch_info);
+    if (rc == RVSQL_SUCCESS) {
+        if (stmt->diag.count > 0)
+            return RVSQL_SUCCESS_WITH_INFO;
+        if (stmt->cursor_open == 0 && stmt->out_stream_ready == 1) {
+            stmt->out_stream_on = 1;
+            return RVSQL_PARAM_DATA_AVAILABLE;
+        }
+    }
+    return rc;
+}
+
+// Direct execution after the text was taken into the SQL buffer.
+int32_t exec_text(rvi_stmt* stmt, int32_t target)
+{
+    rvi_con* con = stmt->con;
+    if (rvi_stmt_fe_mode(stmt)) {
+        // Under field encryption the statement goes through prepare and execute so that its
+        // parameters can be encrypted, and is not reused as prepared afterwards.
+        int32_t rc = rvi_prepare_for_exec(stmt, target);
+        if (rc == 0 || rc == 1)
+            rc = rvi_exec(stmt);
+        if (rc == 0 || rc == 1)
+            stmt_init_prepared_flag(stmt);
+        return rc;
+    }
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    int32_t rc = rvi_req_prepare(stmt, buf, stmt->sql, 1);
+    if (rc == 0) {
+        if (target != MSGBUF_TARGET_NONE)
+            buf->target = target;
+        rc = exchange_with_retry(stmt, buf, [stmt](msgbuf* b) { return rvi_resp_exec(stmt, b); });
+    }
+    rvi_release_con_msgbuf(con, buf);
+    return rc;
+}
+
+// The argument lines of the execute calls: the handle, the text of the calls that take one, and
+// on exit the execution id.
+void exec_trace_args(rvi::trace::Body& b, void* stmt, const char* const* sql, bool exit, int32_t* rc_seen)
+{
+    b.arg("rhstmt", "%p", stmt);
+    if (sql != nullptr)
+        b.text("const char*", *sql);
+    if (exit) {
+        // The execution id the last execute answer left; none for a bad handle.
+        rvi_stmt* s =
+            rc_seen != nullptr && *rc_seen != RVSQL_INVALID_HANDLE ? rvi_stmt_live(stmt) : nullptr;
+        b.arg("exec_id", "%d", s != nullptr ? s->diag.resp_word : -1);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_prepare_for_exec(rvi_stmt* stmt, int32_t target)
+{
+    return prepare_text(stmt, target);
+}
+
+int32_t stmt_prepare_if_necessary(rvi_stmt* stmt, int32_t* svr)
+{
+    if (stmt->con->rw_active != 0) {
+        if (stmt->prepared[0] == 0 && stmt->prepared[1] == 0)
+            return fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
+        if (stmt->prepared[0] != 0) {
+            *svr = MSGBUF_TARGET_PRIMARY;
+            return 0;
+        }
+        // A read (statement type 1) may stay on the other server; anything else runs on the
+        // primary and must be prepared there first.
+        if ((stmt->diag.func_code & kFuncTypeMask) == 1) {
+            *svr = MSGBUF_TARGET_STANDBY;
+            return 0;
+        }
+        if (rvi_prepare_for_exec(stmt, MSGBUF_TARGET_PRIMARY) < 0)
+            return RVSQL_ERROR;
+        *svr = MSGBUF_TARGET_PRIMARY;
+        return 0;
+    }
+    if (stmt->prepared[0] == 0)
+        return fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
+    *svr = MSGBUF_TARGET_PRIMARY;
+    return 0;
+}
+
+int32_t rvi_can_exec_retry(rvi_stmt* stmt, int32_t* counter)
+{
+    if (stmt->retry_ok != 1 || stmt->diag.count < 1 || *counter >= RVI_EXEC_RETRY_MAX)
+        return 0;
+    const rvi_diag_rec* last = rvi_get_diag_nth_rec(&stmt->diag, stmt->diag.count);
+    if (last == nullptr || (last->code != RVI_ERR_RETRY_FOLLOWER && last->code != RVI_ERR_RETRY_TS_MOVE))
+        return 0;
+    rvi_diag_drop_last_rec(&stmt->diag);
+    ++*counter;
+    return 1;
+}
+
+int32_t rvi_prepare_inner(rhstmt handle, const char* sql)
+{
+    rvi_stmt* stmt = nullptr;
+    int32_t rc = enter(handle, true, sql, &stmt);
+    if (rc != 0)
+        return rc;
+    stmt_reset_for_prepare(stmt);
+    if (cache_sql(stmt, sql) < 0)
+        return RVSQL_ERROR;
+    return prepare_text(stmt, MSGBUF_TARGET_NONE);
+}
+
+int32_t rvi_exec_low(rhstmt handle, int64_t row_offset)
+{
+    rvi_stmt* stmt = nullptr;
+    int32_t rc = enter(handle, false, nullptr, &stmt);
+    return rc != 0 ? rc : exec_prepared(stmt, row_offset);
+}
+
+int32_t rvi_exec_inner(rhstmt handle)
+{
+    return rvi_exec_low(handle, 0);
+}
+
+int32_t rvi_exec_direct_inner(rhstmt handle, const char* sql, uint8_t internal, int32_t target)
+{
+    rvi_stmt* stmt = nullptr;
+    int32_t rc = enter(handle, true, sql, &stmt);
+    if (rc != 0)
+        return rc;
+    stmt_reset_for_prepare(stmt);
+    stmt->internal_exec = internal != 0 ? 1 : 0;
+    if (apd_has_bound(stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd)) {
+        // Bound values need the parameter descriptions first: prepare, then the traced execute.
+        rc = rvi_prepare_inner(stmt, sql);
+        if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO)
+            rc = rvi_exec(stmt);
+    } else if (cache_sql(stmt, sql) < 0) {
+        rc = RVSQL_ERROR;
+    } else {
+        rc = exec_text(stmt, target);
+    }
+    stmt->internal_exec = 0;
+    return rc;
+}
+
+int32_t rvi_msg_reprepare_if_necessary(msgbuf* buf)
+{
+    rvi_stmt* stmt = buf->stmt;
+    if (stmt == nullptr || cmd_of(buf) != RVI_CMD_EXECUTE2)
+        return RVI_WARN_SUCCESS;
+    rvi_con* con = stmt->con;
+    rvi_reset_desc(&stmt->ipd);
+    rvi_reset_desc(&stmt->ird);
+    if (rvi_stmt_fe_mode(stmt)) {
+        rvi_reset_desc(&stmt->fe_ipd);
+        rvi_reset_fe_flag(stmt);
+    }
+    msgbuf* p = rvi_alloc_con_msgbuf(con);
+    if (p == nullptr)
+        return RVI_ERR_OUT_OF_MEMORY;
+    int32_t rc = rvi_req_prepare(stmt, p, stmt->sql, 0);
+    if (rc < 0) {
+        rvi_release_con_msgbuf(con, p);
+        rvi_diag_rec* r = rvi_get_diag_nth_rec(&stmt->diag, 1);
+        return r != nullptr && stmt->diag.count > 0 ? r->code : RVI_ERR_OUT_OF_MEMORY;
+    }
+    p->target = buf->target;
+    p->stamp = buf->stamp;
+    rc = rvi_msg_without_rw_switch(con, p);
+    if (rc >= 0) {
+        if (rvi_resp_prepare(stmt, p) < 0) {
+            rvi_diag_rec* r = rvi_get_diag_nth_rec(&stmt->diag, 1);
+            rc = r != nullptr && stmt->diag.count > 0 ? r->code : RVI_ERR_COMM_MESSAGE;
+        } else {
+            stmt_set_cur_svr_prepared(stmt, p->target);
+        }
+    }
+    rvi_release_con_msgbuf(con, p);
+    return rc;
+}
+
+int32_t rvi_rw_syn_simple_op(rvi_con* con, rvi_diag* diag, msgbuf* buf, uint8_t* ok)
+{
+    *ok = 0;
+    msgbuf_switch_comm_svr(buf);
+    int32_t rc = rvi_msg_without_rw_switch(con, buf);
+    if (rc < 0) {
+        rvi_diag_add_rec(diag, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, con->cnvt.lang,
+                         con->cnvt.client_code);
+        return RVSQL_ERROR;
+    }
+    if (rvi_resp_nsimple(diag, buf, &con->cnvt) < 0) {
+        // The other server refusing is not the caller's failure: it is simply not involved.
+        rvi_diag_clear(diag);
+        return 0;
+    }
+    *ok = 1;
+    return 0;
+}
+
+// ---- public calls ----
+
+srint2 rvi_prepare(rhstmt stmt, const char* sql)
+{
+    return rvi::trace::traced(
+        "rvi_prepare", [&] { return rvi_prepare_inner(stmt, sql); },
+        [&](rvi::trace::Body& b, bool) {
+            b.arg("rhstmt", "%p", stmt);
+            b.text("const char*", sql);
+        });
+}
+
+srint2 rvi_exec(rhstmt stmt)
+{
+    int32_t rc = 0;
+    return rvi::trace::traced(
+        "rvi_exec", [&] { return rc = rvi_exec_inner(stmt); },
+        [&](rvi::trace::Body& b, bool exit) { exec_trace_args(b, stmt, nullptr, exit, &rc); });
+}
+
+srint2 rvi_exec_direct(rhstmt stmt, const char* sql)
+{
+    int32_t rc = 0;
+    return rvi::trace::traced(
+        "rvi_exec_direct", [&] { return rc = rvi_exec_direct_inner(stmt, sql, 0, MSGBUF_TARGET_NONE); },
+        [&](rvi::trace::Body& b, bool exit) { exec_trace_args(b, stmt, &sql, exit, &rc); });
+}
+
+srint2 rvi_exec_direct_catalog(rhstmt stmt, const char* sql)
+{
+    int32_t rc = 0;
+    return rvi::trace::traced(
+        "rvi_exec_direct2", [&] { return rc = rvi_exec_direct_inner(stmt, sql, 1, MSGBUF_TARGET_PRIMARY); },
+        [&](rvi::trace::Body& b, bool exit) { exec_trace_args(b, stmt, &sql, exit, &rc); });
+}
+
+} // extern "C"

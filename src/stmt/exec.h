@@ -1,0 +1,75 @@
+/* Preparing and executing statements: the statement's main road to the server.
+ *
+ * A prepare sends the SQL text with CMD_PREPARE and reads back the parameter and column
+ * descriptions; the statement then counts as prepared on the server that answered (the
+ * primary, or the other server of a read/write split).  An execution sends the prepared
+ * statement's bound parameter rows (rvi/rvi_req_stmt.h) and reads the execute answer.  A
+ * direct execution sends the text with the execute-at-once flag: the server prepares and runs
+ * it in one step and the statement does not count as prepared afterwards, so a following
+ * rvi_exec is refused; with bound parameters a direct execution is a prepare and an execute
+ * (two round trips) and leaves the statement prepared.
+ *
+ * An execution the server refused for a passing reason (-3934 a read policy of a follower,
+ * -3887 a tablespace being moved) is sent again, at most six sends in one call; only the final
+ * refusal stays in the diagnostics.
+ *
+ * Not entered while their switches read off (they come with their own units): the result-set
+ * cache, the literal-parameterising optimiser (its rule sends whatever it does not handle
+ * through the plain road, which is what happens without it), the rewriting of double-quoted
+ * items and the optimiser's rewrite under field encryption (the text goes as it stands).
+ *
+ * Results: the public codes (0, 1, 99, 100, 101, -1 with records on the statement, -2 for a
+ * bad handle without a record).  A statement is used by one thread at a time; rvi_cancel is
+ * the one call meant for another thread (stmt/cancel.h). */
+#ifndef RVI_STMT_EXEC_H
+#define RVI_STMT_EXEC_H
+
+#include "rvi.h"
+#include "rvi/msgbuf.h"
+#include "stmt/stmt.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_ERR_RETRY_FOLLOWER (-3934) /* not allowed under the read policy of a follower */
+#define RVI_ERR_RETRY_TS_MOVE (-3887)  /* a tablespace was being moved: try again */
+#define RVI_EXEC_RETRY_MAX 5           /* sends after the first */
+#define RVI_CMD_EXECUTE2 13
+
+int32_t rvi_prepare_inner(rhstmt stmt, const char* sql);
+int32_t rvi_exec_inner(rhstmt stmt);
+/* Executes the prepared statement from row row_offset of the bound parameter arrays. */
+int32_t rvi_exec_low(rhstmt stmt, int64_t row_offset);
+/* internal 1 for executions the library issues itself (catalog queries, cancel); target -1
+ * lets the exchange choose the server, else 0 primary or 1 the other server. */
+int32_t rvi_exec_direct_inner(rhstmt stmt, const char* sql, uint8_t internal, int32_t target);
+int32_t rvi_cancel_inner(rhstmt stmt);
+
+/* Prepares the statement's current text on server target (-1: the exchange's choice) without
+ * touching the text; on success the statement counts as prepared on the server that answered.
+ * 0 or 1, or -1 with records. */
+int32_t rvi_prepare_for_exec(rvi_stmt* stmt, int32_t target);
+/* Makes sure the statement is prepared before an execution; *svr gets the server the
+ * execution must run on.  0, or -1 with a record (-70026 when it is not prepared). */
+int32_t stmt_prepare_if_necessary(rvi_stmt* stmt, int32_t* svr);
+/* True (and the last record removed, *counter incremented) when the execution may be sent
+ * again: retries allowed, the last record a passing refusal, fewer than six sends so far. */
+int32_t rvi_can_exec_retry(rvi_stmt* stmt, int32_t* counter);
+
+/* Called by the exchange before it re-sends a request to the primary under read/write
+ * separation: an execute request's statement is first prepared there.  The exchange's code,
+ * or the statement's first diagnostic code when the prepare answer failed. */
+int32_t rvi_msg_reprepare_if_necessary(msgbuf* buf);
+/* Sends an already built simple request to the other server of a read/write split and reads a
+ * simple answer.  A transport failure: a record on diag, -1.  A refusal: diag cleared, *ok 0,
+ * result 0.  Success: *ok 1, result 0. */
+int32_t rvi_rw_syn_simple_op(struct rvi_con* con, rvi_diag* diag, msgbuf* buf, uint8_t* ok);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

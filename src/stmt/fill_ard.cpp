@@ -1,0 +1,340 @@
+// Filling bound columns from held row records, and storing bookmarks.
+
+#include "stmt/fill_ard.h"
+
+#include "conv/dtype2ctype.h"
+#include "mem/ri_alloc.h"
+#include "rvi.h"
+#include "rvi/rvi_bind.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_env.h"
+#include "rvi/rvi_hhead.h"
+#include "rvi/rvi_req_stmt.h"
+#include "rvi/rvi_types.h"
+#include "rvi/rvi_zone.h"
+#include "stmt/cursor.h"
+#include "stmt/rowbuf.h"
+
+#include <stdint.h>
+#include <string.h>
+
+namespace {
+
+constexpr int32_t kInlineCols = 32; // bound columns planned without an allocation
+constexpr int32_t kStopOnFailA = 7; // vendor attribute 88888 values that stop at a failed row
+constexpr int32_t kStopOnFailB = 8;
+
+// One bound column as the fill uses it, worked out once per call.
+struct col_plan {
+    int32_t col; // 1-based
+    const ird_rec* ird;
+    const ad_rec* ad;
+    int16_t ctype;
+    int32_t code_page;
+    uint8_t term;
+    bool lob;
+};
+
+struct row_cells {
+    void* data;
+    int64_t* ind;
+    int64_t* oct;
+    int64_t* len2;
+};
+
+// The address of element a of an array at base, elements stride bytes apart, under the bind
+// offset; none for no base.  Application arrays are the application's to size: the arithmetic
+// wraps rather than traps.
+template <class T> T* element(void* base, int64_t off, uint64_t a, uint64_t stride)
+{
+    if (base == nullptr)
+        return nullptr;
+    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(off) +
+                                static_cast<uintptr_t>(a * stride));
+}
+
+// Strides of one ARD: data by the bind type (else the element's buffer length), the length
+// cells by the indicator bind type, else the bind type, else 8 bytes.
+uint64_t len_stride(const rvi_desc* ard)
+{
+    return ard->ind_bind_type != 0 ? ard->ind_bind_type : ard->bind_type != 0 ? ard->bind_type : 8;
+}
+
+row_cells cells_of(const rvi_desc* ard, const ad_rec* ad, int64_t off, uint64_t a)
+{
+    const uint64_t ls = len_stride(ard);
+    row_cells c;
+    c.data = element<void>(ad->data, off, a,
+                           ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(ad->buf_len));
+    c.ind = element<int64_t>(ad->ind, off, a, ls);
+    c.oct = element<int64_t>(ad->oct_len, off, a, ls);
+    c.len2 = element<int64_t>(ad->len2, off, a, ls);
+    return c;
+}
+
+void add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row)
+{
+    rvi_stmt_add_rec(stmt, code, col, row);
+}
+
+int32_t fail(rvi_stmt* stmt, int32_t code)
+{
+    return rvi_stmt_fail(stmt, code);
+}
+
+// The plans of the bound columns within both the IRD's and the ARD's counts.  Null when memory
+// is short.
+col_plan* plan_columns(rvi_stmt* stmt, const rvi_desc* ard, col_plan* inline_plans, int32_t* n)
+{
+    const rvi_desc* ird = &stmt->ird;
+    const int32_t last = ird->count < ard->count ? ird->count : ard->count;
+    col_plan* plans = inline_plans;
+    if (last > kInlineCols) {
+        plans = static_cast<col_plan*>(
+            ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(last) * sizeof(col_plan), __FILE__, __LINE__));
+        if (plans == nullptr)
+            return nullptr;
+    }
+    const int32_t client_code = stmt->con->cnvt.client_code;
+    int32_t k = 0;
+    for (int32_t c = 1; c <= last; ++c) {
+        auto* ad = static_cast<const ad_rec*>(rvi_desc_find_rec(ard, c));
+        auto* ir = static_cast<const ird_rec*>(rvi_desc_find_rec(ird, c));
+        if (ad == nullptr || ir == nullptr || ad->bound == 0)
+            continue;
+        col_plan& p = plans[k++];
+        p.col = c;
+        p.ird = ir;
+        p.ad = ad;
+        p.ctype = ad->type.concise;
+        p.code_page = ad->code_page != 0 ? ad->code_page : client_code;
+        p.term = ad->term;
+        p.lob = rvi_dtype_is_lob(ir->id.dtype.type) != 0;
+    }
+    *n = k;
+    return plans;
+}
+
+// The final result of a fill (stopped: a failed row ended it early).
+int32_t final_result(const rvi_desc* ard, int64_t done, uint64_t n_err, uint64_t n_warn, bool stopped)
+{
+    if (done == 0)
+        return stopped ? RVSQL_ERROR : RVSQL_NO_DATA;
+    if (n_err != 0 && ard->array_size == 1)
+        return RVSQL_ERROR;
+    return n_err != 0 || n_warn != 0 ? RVSQL_SUCCESS_WITH_INFO : RVSQL_SUCCESS;
+}
+
+// Counts the rows of the row set without filling anything.
+int32_t count_rows(rvi_stmt* stmt, rvi_rowset_req* req)
+{
+    int64_t done = 0;
+    while (static_cast<uint64_t>(done) < req->wanted) {
+        uint8_t** recs = nullptr;
+        int32_t** offs = nullptr;
+        int32_t** lens = nullptr;
+        int64_t n = 0;
+        const int32_t rc = rvi_get_rec_arr_from_rowbuf(stmt, req->first + done, &recs, &offs, &lens, &n);
+        if (rc == RVSQL_NO_DATA)
+            break;
+        if (rc != 0 && rc != 1) {
+            req->fetched = done;
+            return rc;
+        }
+        const uint64_t left = req->wanted - static_cast<uint64_t>(done);
+        done += static_cast<uint64_t>(n) < left ? n : static_cast<int64_t>(left);
+    }
+    req->fetched = done;
+    return done == 0 ? RVSQL_NO_DATA : RVSQL_SUCCESS;
+}
+
+// One value of a held row into its bound cells.  Returns 0, 1 (warned) or -1 (the row failed;
+// a record is added).
+int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const uint8_t* val, int32_t vlen,
+                   int64_t row_no, rvi_zone_info* ctx)
+{
+    if (p.ctype == RVI_CTYPE_LOB_LOCATOR) {
+        // Locators are filled by the LOB layer; a column that is no LOB takes none.
+        add_rec(stmt, p.lob ? RVI_ERR_TYPE_NOT_CONVERTIBLE : RVI_ERR_C_TYPE, p.col, row_no);
+        return -1;
+    }
+    if (vlen == RVI_VALUE_NULL_LEN) {
+        if (c.ind == nullptr) {
+            add_rec(stmt, RVI_ERR_INDICATOR_POINTER, p.col, row_no);
+            return -1;
+        }
+        rvi_set_ind_oct_len(RVSQL_NULL_DATA, 0, c.ind, c.oct, c.len2);
+        return 0;
+    }
+    if (p.lob || p.ird->encrypted != 0) {
+        // A LOB descriptor or an encrypted value is not the value: never converted as one.
+        add_rec(stmt, p.lob ? RVI_ERR_TYPE_NOT_CONVERTIBLE : RVI_ERR_FE_DECRYPT, p.col, row_no);
+        return -1;
+    }
+    if (c.data == nullptr) {
+        rvi_set_ind_oct_len(vlen, 0, c.ind, c.oct, c.len2);
+        return 0;
+    }
+    ctx->client_code = p.code_page;
+    ctx->term = p.term;
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    const int32_t rc = rvi_dtype2ctype(&p.ird->id.dtype, val, static_cast<uint32_t>(vlen), p.ctype, c.data,
+                                       p.ad->buf_len, ctx, &consumed, &stored, &needed);
+    if (rc < 0) {
+        add_rec(stmt, rc, p.col, row_no);
+        return -1;
+    }
+    rvi_set_ind_oct_len(needed, stored, c.ind, c.oct, c.len2);
+    if (rc > RVI_WARN_SUCCESS) {
+        add_rec(stmt, rc, p.col, row_no);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_get_bookmark_ad_info(rvi_stmt* stmt, uint64_t idx, int64_t off, void** data, int64_t** ind,
+                                 int64_t** oct_len, int64_t** len2)
+{
+    const rvi_desc* ard = stmt->cur_ard;
+    const desc_bookmark& bm = ard->bookmark;
+    if (stmt->use_bookmarks == 0)
+        return fail(stmt, RVI_ERR_DESCRIBE_INDEX);
+    if (bm.buf_len < RVI_BOOKMARK_LEN) {
+        add_rec(stmt, RVI_ERR_DATA_BUFFER, 0, static_cast<int64_t>(idx) + 1);
+        return RVSQL_ERROR;
+    }
+    const uint64_t ls = len_stride(ard);
+    *data = element<void>(bm.data, off, idx,
+                          ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(bm.buf_len));
+    *ind = element<int64_t>(bm.ind, off, idx, ls);
+    *oct_len = element<int64_t>(bm.oct_len, off, idx, ls);
+    *len2 = element<int64_t>(bm.len2, off, idx, ls);
+    return 0;
+}
+
+int32_t rvi_fill_bookmark_with_zvrd_bin(rvi_stmt* stmt, const uint8_t* rowid, uint64_t idx, int64_t off)
+{
+    void* data = nullptr;
+    int64_t* ind = nullptr;
+    int64_t* oct = nullptr;
+    int64_t* len2 = nullptr;
+    if (rvi_get_bookmark_ad_info(stmt, idx, off, &data, &ind, &oct, &len2) != 0)
+        return RVSQL_ERROR;
+    if (data != nullptr) {
+        memcpy(data, rowid, RVI_BOOKMARK_LEN);
+        rvi_set_ind_oct_len(RVI_BOOKMARK_LEN, RVI_BOOKMARK_LEN, ind, oct, len2);
+    } else {
+        rvi_set_ind_oct_len(RVI_BOOKMARK_LEN, 0, ind, oct, len2);
+    }
+    return 0;
+}
+
+int32_t rvi_fill_bookmark_with_zvrd(rvi_stmt* stmt, const zvrd* rowid, uint64_t idx, int64_t off)
+{
+    uint8_t bin[ZVRD_BIN_LEN];
+    zvrd_to_bin(rowid, bin);
+    return rvi_fill_bookmark_with_zvrd_bin(stmt, bin, idx, off);
+}
+
+int32_t rvi_fill_ard(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
+{
+    req->fetched = 0;
+    // Batches are read by the batch-data layer; their bytes are never taken for row records.
+    if (stmt->rs_form == RVI_RS_FORM_BATCH)
+        return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    return rvi_fill_ard_from_rowbuf(stmt, req, array_base);
+}
+
+int32_t rvi_fill_ard_from_rowbuf(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
+{
+    req->fetched = 0;
+    rvi_desc* ard = stmt->cur_ard;
+    if (rvi_cursor_rowbuf(stmt->cursor) == nullptr)
+        return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    // A bound bookmark is a column to fill as well, so only a wholly unbound ARD just counts.
+    if (ard->count == 0 && ard->bookmark.bound == 0)
+        return count_rows(stmt, req);
+
+    col_plan inline_plans[kInlineCols];
+    int32_t n_cols = 0;
+    col_plan* plans = plan_columns(stmt, ard, inline_plans, &n_cols);
+    if (plans == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+
+    rvi_con* con = stmt->con;
+    rvi_zone_info ctx;
+    rvi_init_zone_info(&ctx, con);
+    ctx.cur_svr = stmt->exec_svr;
+    const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
+    const int32_t vendor = con->env != nullptr ? con->env->vendor_attr : 0;
+    const bool stop_on_fail = vendor == kStopOnFailA || vendor == kStopOnFailB;
+    uint16_t* status = stmt->ird.array_status;
+    const bool bookmark = ard->bookmark.bound != 0;
+
+    int64_t done = 0;
+    uint64_t n_err = 0;
+    uint64_t n_warn = 0;
+    bool stopped = false;
+    int32_t rc = 0;
+    while (static_cast<uint64_t>(done) < req->wanted && !stopped) {
+        uint8_t** recs = nullptr;
+        int32_t** offs = nullptr;
+        int32_t** lens = nullptr;
+        int64_t held = 0;
+        rc = rvi_get_rec_arr_from_rowbuf(stmt, req->first + done, &recs, &offs, &lens, &held);
+        if (rc == RVSQL_NO_DATA) {
+            rc = 0;
+            break;
+        }
+        if (rc != 0 && rc != 1)
+            break;
+        rc = 0;
+        for (int64_t i = 0; i < held && static_cast<uint64_t>(done) < req->wanted; ++i) {
+            const uint64_t a = array_base + static_cast<uint64_t>(done);
+            const int64_t row_no = done + 1;
+            bool failed = false;
+            bool warned = false;
+            for (int32_t k = 0; k < n_cols; ++k) {
+                const col_plan& p = plans[k];
+                const row_cells c = cells_of(ard, p.ad, off, a);
+                const int32_t v =
+                    fill_value(stmt, p, c, recs[i] + offs[i][p.col - 1], lens[i][p.col - 1], row_no, &ctx);
+                failed = failed || v < 0;
+                warned = warned || v > 0;
+            }
+            if (bookmark) {
+                uint8_t rid[ZVRD_BIN_LEN];
+                rvi_get_rowid(con, recs[i], rid);
+                if (rvi_fill_bookmark_with_zvrd_bin(stmt, rid, a, off) != 0)
+                    failed = true;
+            }
+            if (status != nullptr)
+                status[a] = failed ? RVI_ROW_FAILED : warned ? RVI_ROW_SUCCESS_WITH_INFO : RVI_ROW_SUCCESS;
+            if (failed) {
+                ++n_err;
+                if (stop_on_fail) {
+                    stopped = true;
+                    break;
+                }
+            } else if (warned) {
+                ++n_warn;
+            }
+            ++done;
+        }
+    }
+    rvi_deinit_zone_info(&ctx);
+    if (plans != inline_plans)
+        ri_free(&rvi_mem_mgmt, plans);
+    req->fetched = done;
+    if (rc != 0)
+        return rc;
+    return final_result(ard, done, n_err, n_warn, stopped);
+}
+
+} // extern "C"

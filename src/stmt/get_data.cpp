@@ -1,0 +1,395 @@
+// Get-data of a column of the current row and of an output parameter: the checks in the order
+// applications observe them, the piecewise position of each value and the single-value
+// converter doing the work.
+
+#include "stmt/get_data.h"
+
+#include "conv/dtype2ctype.h"
+#include "rvi.h"
+#include "rvi/rvi_bind.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_diag.h"
+#include "rvi/rvi_hhead.h"
+#include "rvi/rvi_trace.h"
+#include "rvi/rvi_types.h"
+#include "rvi/rvi_zone.h"
+#include "stmt/cursor.h"
+#include "stmt/desc.h"
+#include "stmt/rowbuf.h"
+#include "text/charset.h"
+
+#include <stdint.h>
+#include <string.h>
+
+namespace {
+
+constexpr int16_t kCtypeBinary = 12;
+constexpr int16_t kCtypeDefault = 30;
+constexpr int16_t kCtypeWchar = 1001;
+constexpr int16_t kCtypeCharNoTerm = 1003;
+constexpr int64_t kBookmarkLen = 12;
+constexpr int32_t kNoRow = RVI_DIAG_NO_ROW;
+constexpr int64_t kNoCol = RVI_DIAG_NO_COL;
+
+void add_rec(rvi_stmt* stmt, int32_t code, int32_t row, int64_t col)
+{
+    rvi_diag_add_rec(&stmt->diag, code, row, col, nullptr, stmt->con->cnvt.lang, stmt->con->cnvt.client_code);
+}
+
+// An error as a record and RVSQL_ERROR.
+int32_t fail(rvi_stmt* stmt, int32_t code, int32_t row, int64_t col)
+{
+    add_rec(stmt, code, row, col);
+    return RVSQL_ERROR;
+}
+
+void set_cells(int64_t* ind, int64_t* oct_len, int64_t ind_val, int64_t oct_val)
+{
+    if (ind != nullptr)
+        *ind = ind_val;
+    if (oct_len != nullptr)
+        *oct_len = oct_val;
+}
+
+// The conversion context of one call: the connection's, with the application's text form.  Left
+// uninitialised here: rvi_init_zone_info writes every field a conversion reads, and clearing
+// the format copies first would cost more than the conversion of a short value.
+struct Ctx {
+    rvi_zone_info z;
+    Ctx(rvi_stmt* stmt, int16_t* ctype, int32_t wide)
+    {
+        rvi_init_zone_info(&z, stmt->con);
+        z.cur_svr = stmt->exec_svr;
+        if (*ctype == kCtypeWchar) {
+            z.client_code = PG_UTF16;
+            *ctype = RVSQL_C_CHAR;
+        } else if (wide != 0) {
+            z.client_code = PG_UTF16;
+        }
+        if (*ctype == kCtypeCharNoTerm) {
+            z.term = 0;
+            *ctype = RVSQL_C_CHAR;
+        }
+    }
+    ~Ctx() { rvi_deinit_zone_info(&z); }
+    Ctx(const Ctx&) = delete;
+    Ctx& operator=(const Ctx&) = delete;
+};
+
+// Where one value is read from, and where its diagnostics point.
+struct Target {
+    const dtype_info* dt;
+    const uint8_t* val;
+    int64_t len;
+    int64_t* pos; // the get-data position
+    int32_t row;  // diagnostics
+    int64_t col;
+    bool always_advance; // output values move also without a buffer
+};
+
+// Converts the value from its position into the buffer and moves the position.  A length
+// query with a C type whose delivered width is fixed is answered without converting.
+int32_t convert_value(rvi_stmt* stmt, const Target& t, int16_t ctype, void* buf, int64_t buf_len,
+                      int64_t* ind, int64_t* oct_len, rvi_zone_info* ctx)
+{
+    if (buf == nullptr) {
+        const int64_t fixed = rvi_get_d2c_val_len(ctype, rvi_get_client_dtype(t.dt->type), t.len);
+        if (fixed != -1) {
+            set_cells(ind, oct_len, fixed, 0);
+            add_rec(stmt, RVI_WARN_STRING_TRUNCATE, t.row, t.col);
+            return RVSQL_SUCCESS_WITH_INFO;
+        }
+    }
+    const int64_t pos = *t.pos;
+    if (pos < 0 || pos > t.len)
+        return fail(stmt, RVI_ERR_INTERNAL, t.row, t.col);
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    const int32_t rc = rvi_dtype2ctype(t.dt, t.val + pos, static_cast<uint32_t>(t.len - pos), ctype, buf,
+                                       buf_len, ctx, &consumed, &stored, &needed);
+    if (rc < 0)
+        return fail(stmt, rc, t.row, t.col);
+    int32_t result = RVSQL_SUCCESS;
+    if (rc > RVI_WARN_SUCCESS) {
+        add_rec(stmt, rc, t.row, t.col);
+        result = RVSQL_SUCCESS_WITH_INFO;
+    }
+    if (buf != nullptr || t.always_advance) {
+        const int64_t next = pos + consumed;
+        *t.pos = rvi_dtype_is_fix_len(t.dt->type) != 0 || next >= t.len ? RVI_GETDATA_DONE : next;
+    }
+    set_cells(ind, oct_len, needed, stored);
+    return result;
+}
+
+// Row p of the row buffer: its record and the offset and length of each value.  Held rows are
+// read in place; others through the fetch machinery.  0, a result to hand back unchanged, or
+// -1 with a record.
+int32_t locate_row(rvi_stmt* stmt, int64_t p, int32_t ncols, const uint8_t** rec, const int32_t** offs,
+                   const int32_t** lens, int32_t row, int64_t col)
+{
+    cursor* cur = stmt->cursor;
+    rowbuf* rb = rvi_cursor_rowbuf(cur);
+    if (rb == nullptr)
+        return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE, row, col);
+    const int64_t i = p - cur->buf_first;
+    if (i >= 0 && i < cur->buf_rows) {
+        if (i >= rb->arr_cap || rb->arr_cols < ncols || rb->recs == nullptr || rb->offs == nullptr ||
+            rb->lens == nullptr)
+            return fail(stmt, RVI_ERR_DATA_NOT_IN_BUF, row, col);
+        *rec = rb->recs[i];
+        *offs = rb->offs[i];
+        *lens = rb->lens[i];
+        return 0;
+    }
+    uint8_t** recs = nullptr;
+    int32_t** o = nullptr;
+    int32_t** l = nullptr;
+    int64_t count = 0;
+    const int32_t rc = rvi_get_rec_arr_from_rowbuf(stmt, p, &recs, &o, &l, &count);
+    if (rc != 0 && rc != 1)
+        return rc;
+    if (count < 1 || recs == nullptr || o == nullptr || l == nullptr)
+        return fail(stmt, RVI_ERR_DATA_NOT_IN_BUF, row, col);
+    *rec = recs[0];
+    *offs = o[0];
+    *lens = l[0];
+    return 0;
+}
+
+// The value of column c (from 1) of a located row, checked against the held bytes: the index
+// was made from wire data.
+bool value_in_buffer(const cursor* cur, const uint8_t* rec, int32_t off, int32_t len)
+{
+    const rowbuf* rb = rvi_cursor_rowbuf(const_cast<cursor*>(cur));
+    if (rb == nullptr || rb->data == nullptr || rec < rb->data || off < 0 || len < 0)
+        return false;
+    const auto at = static_cast<uint64_t>(rec - rb->data);
+    return at <= rb->buf_len && static_cast<uint64_t>(off) + static_cast<uint64_t>(len) <= rb->buf_len - at;
+}
+
+int32_t bookmark(rvi_stmt* stmt, const uint8_t* rec, int16_t ctype, void* buf, int64_t buf_len, int64_t* ind,
+                 int64_t* oct_len, int32_t row)
+{
+    if (ctype != kCtypeBinary)
+        return fail(stmt, RVI_ERR_C_TYPE, row, 0);
+    if (buf == nullptr || buf_len < kBookmarkLen)
+        return fail(stmt, RVI_ERR_DATA_BUFFER, row, 0);
+    rvi_get_rowid(stmt->con, rec, static_cast<uint8_t*>(buf));
+    stmt->ird.bookmark.getdata_off = RVI_GETDATA_DONE;
+    set_cells(ind, oct_len, kBookmarkLen, kBookmarkLen);
+    return RVSQL_SUCCESS;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_out_data_nth(const uint8_t* area, uint32_t len, uint32_t k, const uint8_t** val, int64_t* val_len)
+{
+    if (area == nullptr && len != 0)
+        return RVI_ERR_COMM_MESSAGE;
+    uint64_t off = 0;
+    for (uint32_t i = 0;; ++i) {
+        if (len - off < 2)
+            return RVI_ERR_COMM_MESSAGE;
+        uint16_t head = 0;
+        memcpy(&head, area + off, 2);
+        off += 2;
+        int64_t n = 0;
+        if (head == RVI_OUT_LEN_NULL) {
+            n = -1;
+        } else if (head == RVI_OUT_LEN_LONG) {
+            if (len - off < 4)
+                return RVI_ERR_COMM_MESSAGE;
+            int32_t l32 = 0;
+            memcpy(&l32, area + off, 4);
+            off += 4;
+            if (l32 < 0)
+                return RVI_ERR_COMM_MESSAGE;
+            n = l32;
+        } else {
+            n = head;
+        }
+        if (n > 0 && static_cast<uint64_t>(n) > len - off)
+            return RVI_ERR_COMM_MESSAGE;
+        if (i == k) {
+            *val = area + off;
+            *val_len = n;
+            return RVI_WARN_SUCCESS;
+        }
+        if (n > 0)
+            off += static_cast<uint64_t>(n);
+    }
+}
+
+int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf, int64_t buf_len,
+                         int64_t* ind, int64_t* oct_len, int32_t wide)
+{
+    cursor* cur = stmt->cursor;
+    if (cur == nullptr || stmt->cursor_open == 0)
+        return fail(stmt, RVI_ERR_FUNCTION_SEQUENCE, kNoRow, kNoCol);
+    const int64_t p = rvi_get_cursor_pos(cur);
+    if (p < 0)
+        return fail(stmt, RVI_ERR_CURSOR_STATUS, kNoRow, kNoCol);
+    const int32_t ncols = stmt->ird.count;
+    const int32_t lowest = stmt->use_bookmarks == 0 ? 1 : 0;
+    if (col < lowest || col > ncols)
+        return fail(stmt, RVI_ERR_COLUMN_INDEX, kNoRow, kNoCol);
+    const rvi_desc* ard = stmt->cur_ard != nullptr ? stmt->cur_ard : &stmt->ard;
+    if (stmt->cursor_type == 0 && ard->array_size > 1)
+        return fail(stmt, RVI_ERR_CURSOR_POSITION, kNoRow, kNoCol);
+
+    ird_rec* ir = nullptr;
+    int64_t* pos = &stmt->ird.bookmark.getdata_off;
+    if (col != 0) {
+        ir = static_cast<ird_rec*>(rvi_desc_find_rec(&stmt->ird, col));
+        if (ir == nullptr)
+            return fail(stmt, RVI_ERR_COLUMN_INDEX, kNoRow, kNoCol);
+        pos = &ir->getdata_off;
+    }
+    if (*pos == RVI_GETDATA_DONE)
+        return RVSQL_NO_DATA;
+
+    Ctx ctx(stmt, &ctype, wide);
+    if (buf == nullptr)
+        buf_len = 0;
+    const int32_t row = p + 1 > INT32_MAX ? INT32_MAX : static_cast<int32_t>(p + 1);
+
+    // Results in batch form are read by the batch layer, which is not part of the library yet.
+    if (stmt->rs_form != RVI_RS_FORM_ROWS)
+        return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE, row, col);
+
+    const uint8_t* rec = nullptr;
+    const int32_t* offs = nullptr;
+    const int32_t* lens = nullptr;
+    const int32_t rc = locate_row(stmt, p, ncols, &rec, &offs, &lens, row, col);
+    if (rc != 0)
+        return rc;
+    if (col == 0)
+        return bookmark(stmt, rec, ctype, buf, buf_len, ind, oct_len, row);
+
+    const int32_t vlen = lens[col - 1];
+    if (vlen == RVI_VALUE_NULL_LEN) {
+        if (ind == nullptr)
+            return fail(stmt, RVI_ERR_INDICATOR_POINTER, row, col);
+        set_cells(ind, oct_len, RVSQL_NULL_DATA, 0);
+        *pos = RVI_GETDATA_DONE;
+        return RVSQL_SUCCESS;
+    }
+    // LOB values are read through their own commands, which come with the LOB layer.
+    if (ir->is_lob != 0 || rvi_dtype_is_lob(ir->id.dtype.type) != 0)
+        return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE, row, col);
+    if (!value_in_buffer(cur, rec, offs[col - 1], vlen))
+        return fail(stmt, RVI_ERR_COMM_MESSAGE, row, col);
+    const Target t{&ir->id.dtype, rec + offs[col - 1], vlen, pos, row, col, false};
+    return convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, &ctx.z);
+}
+
+int32_t rvi_get_output_data_inner(rvi_stmt* stmt, uint16_t param, int16_t ctype, void* buf, int64_t buf_len,
+                                  int64_t* ind, int64_t* oct_len, int32_t wide)
+{
+    const rvi_desc* ipd = &stmt->ipd;
+    if (param == 0 || param > ipd->count)
+        return fail(stmt, RVI_ERR_DESCRIBE_INDEX, kNoRow, kNoCol);
+    auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(ipd, param));
+    if (ip == nullptr)
+        return fail(stmt, RVI_ERR_DESCRIBE_INDEX, kNoRow, kNoCol);
+    if (ip->out_getdata_off == RVI_GETDATA_DONE)
+        return RVSQL_NO_DATA;
+    if (ip->id.direction == 0)
+        return fail(stmt, RVI_ERR_DESCRIBE_INDEX, kNoRow, kNoCol);
+    // The area holds the values of the returned parameters only.
+    uint32_t k = 0;
+    for (int32_t n = 1; n < param; ++n) {
+        const auto* before = static_cast<const ipd_rec*>(rvi_desc_find_rec(ipd, n));
+        if (before != nullptr && before->id.direction != 0)
+            ++k;
+    }
+    const uint8_t* val = nullptr;
+    int64_t vlen = 0;
+    const int32_t at = rvi_out_data_nth(stmt->out_data, stmt->out_data_len, k, &val, &vlen);
+    if (at < 0)
+        return fail(stmt, at, kNoRow, kNoCol);
+    if (vlen < 0) {
+        if (ind == nullptr)
+            return fail(stmt, RVI_ERR_INDICATOR_POINTER, kNoRow, kNoCol);
+        set_cells(ind, oct_len, RVSQL_NULL_DATA, 0);
+        ip->out_getdata_off = RVI_GETDATA_DONE;
+        return RVSQL_SUCCESS;
+    }
+    Ctx ctx(stmt, &ctype, wide);
+    if (buf == nullptr)
+        buf_len = 0;
+    if (ip->is_lob != 0 || rvi_dtype_is_lob(ip->id.dtype.type) != 0)
+        return fail(stmt, ctype > kCtypeDefault ? RVI_ERR_C_TYPE : RVI_ERR_TYPE_NOT_CONVERTIBLE, kNoRow,
+                    kNoCol);
+    const Target t{&ip->id.dtype, val, vlen, &ip->out_getdata_off, kNoRow, kNoCol, true};
+    return convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, &ctx.z);
+}
+
+int32_t rvi_get_data_inner(rhstmt handle, uint16_t col, int16_t ctype, void* buf, int64_t buf_len,
+                           int64_t* ind, int64_t* oct_len, int32_t wide)
+{
+    if (hhead_magic_valid(handle, RVSQL_HANDLE_STMT) == 0 || static_cast<rvi_stmt*>(handle)->valid == 0)
+        return RVSQL_INVALID_HANDLE;
+    auto* stmt = static_cast<rvi_stmt*>(handle);
+    rvi_diag_clear(&stmt->diag);
+    if (stmt->out_stream_on == 0)
+        return rvi_deal_col_get(stmt, col, ctype, buf, buf_len, ind, oct_len, wide);
+    if (static_cast<int32_t>(col) != stmt->out_stream_param)
+        return fail(stmt, RVI_ERR_DESCRIBE_INDEX, kNoRow, kNoCol);
+    return rvi_get_output_data_inner(stmt, col, ctype, buf, buf_len, ind, oct_len, wide);
+}
+
+srint2 rvi_get_output_data(rhstmt handle, urint2 param, srint2 ctype, rpointer buf, slength buf_len,
+                           slength* ind, slength* oct_len)
+{
+    if (hhead_magic_valid(handle, RVSQL_HANDLE_STMT) == 0 || static_cast<rvi_stmt*>(handle)->valid == 0)
+        return RVSQL_INVALID_HANDLE;
+    auto* stmt = static_cast<rvi_stmt*>(handle);
+    rvi_diag_clear(&stmt->diag);
+    return static_cast<srint2>(rvi_get_output_data_inner(stmt, param, ctype, buf, buf_len, ind, oct_len, 0));
+}
+
+namespace {
+
+void data_args(rvi::trace::Body& b, bool exit, rhstmt stmt, urint2 col, srint2 ctype, rpointer buf,
+               slength buf_len, slength* ind)
+{
+    b.arg("rhstmt", "%p", stmt);
+    b.arg("urint2", "%u", col);
+    b.arg("srint2", "%d(%s)", ctype, rvi_trc_get_c_type(ctype));
+    b.arg("rpointer", "%p", buf);
+    b.arg("slength", "%lld", static_cast<long long>(buf_len));
+    if (exit && ind != nullptr)
+        b.arg("slength*", "%p(%lld)", static_cast<void*>(ind), static_cast<long long>(*ind));
+    else
+        b.arg("slength*", "%p", static_cast<void*>(ind));
+}
+
+} // namespace
+
+srint2 rvi_get_data(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind)
+{
+    return rvi::trace::traced(
+        "rvi_get_data", [&] { return rvi_get_data_inner(stmt, col, ctype, buf, buf_len, ind, nullptr, 0); },
+        [&](rvi::trace::Body& b, bool exit) { data_args(b, exit, stmt, col, ctype, buf, buf_len, ind); });
+}
+
+srint2 rvi_get_data2(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind,
+                     slength* oct_len)
+{
+    return rvi::trace::traced(
+        "rvi_get_data", [&] { return rvi_get_data_inner(stmt, col, ctype, buf, buf_len, ind, oct_len, 0); },
+        [&](rvi::trace::Body& b, bool exit) {
+            data_args(b, exit, stmt, col, ctype, buf, buf_len, ind);
+            if (exit && oct_len != nullptr)
+                b.arg("slength*", "%p(%lld)", static_cast<void*>(oct_len), static_cast<long long>(*oct_len));
+            else
+                b.arg("slength*", "%p", static_cast<void*>(oct_len));
+        });
+}
+
+} // extern "C"

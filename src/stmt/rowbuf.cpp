@@ -1,0 +1,272 @@
+// The row buffer: copying and indexing a run of row records, finding held rows, fetching the
+// rows that are not held, and the ROWID of a row.
+
+#include "stmt/rowbuf.h"
+
+#include "calc/rowid.h"
+#include "mem/ri_alloc.h"
+#include "rvi.h"
+#include "rvi/msgbuf.h"
+#include "rvi/rvi_msg.h"
+#include "rvi/rvi_req_stmt.h"
+#include "rvi/rvi_resp_rs.h"
+#include "stmt/fill_ard.h"
+
+#include <stdint.h>
+#include <string.h>
+
+namespace {
+
+constexpr uint16_t kValNull = 0xFFFE;
+constexpr uint16_t kValLong = 0xFFFF;
+
+uint16_t le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+int32_t le32(const uint8_t* p)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint64_t le64(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+uint64_t header_len(uint16_t level, int32_t cols)
+{
+    return 2 + RVI_REC_ROWID_LEN(level) + 2 * static_cast<uint64_t>(cols);
+}
+
+// The value whose header is at h of a record of len bytes: its offset past the header and its
+// length (-2 NULL), and where the next value's header starts.  False when any byte of it lies
+// past len or a 32-bit length is negative.
+bool read_value(const uint8_t* rec, uint64_t h, uint64_t len, int32_t* off, int32_t* vlen, uint64_t* next)
+{
+    if (h + 2 > len)
+        return false;
+    const uint16_t n = le16(rec + h);
+    if (n == kValNull) {
+        *off = static_cast<int32_t>(h + 2);
+        *vlen = RVI_VALUE_NULL_LEN;
+        *next = h + 2;
+        return true;
+    }
+    if (n == kValLong) {
+        if (h + 6 > len)
+            return false;
+        const int32_t m = le32(rec + h + 2);
+        // A negative length would read as NULL (-2) or wrap the offset arithmetic.
+        if (m < 0 || h + 6 + static_cast<uint64_t>(m) > len)
+            return false;
+        *off = static_cast<int32_t>(h + 6);
+        *vlen = m;
+        *next = h + 6 + static_cast<uint64_t>(m);
+        return true;
+    }
+    if (h + 2 + n > len)
+        return false;
+    *off = static_cast<int32_t>(h + 2);
+    *vlen = n;
+    *next = h + 2 + n;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int64_t rvi_get_nth_rec_len(uint16_t level, const uint8_t* rec, uint64_t avail, int32_t cols)
+{
+    const uint64_t hdr = header_len(level, cols);
+    if (avail < 2)
+        return RVI_ERR_COMM_MESSAGE;
+    const uint16_t len = le16(rec);
+    if (len != 0)
+        return len < hdr || len > avail ? RVI_ERR_COMM_MESSAGE : static_cast<int64_t>(len);
+    if (hdr > avail)
+        return RVI_ERR_COMM_MESSAGE;
+    uint64_t h = hdr;
+    for (int32_t c = 0; c < cols; ++c) {
+        int32_t off = 0;
+        int32_t vlen = 0;
+        if (!read_value(rec, h, avail, &off, &vlen, &h))
+            return RVI_ERR_COMM_MESSAGE;
+    }
+    return static_cast<int64_t>(h);
+}
+
+int32_t rvi_get_fld_offsetarr(uint16_t level, uint8_t* const* recs, int64_t rows, int32_t cols,
+                              const uint8_t* end, int32_t* const* offs, int32_t* const* lens)
+{
+    const uint64_t hdr = header_len(level, cols);
+    for (int64_t i = 0; i < rows; ++i) {
+        const uint8_t* rec = recs[i];
+        const uint64_t len = static_cast<uint64_t>((i + 1 < rows ? recs[i + 1] : end) - rec);
+        if (len < hdr)
+            return RVI_ERR_COMM_MESSAGE;
+        const bool walk = le16(rec) == 0;
+        uint64_t h = hdr;
+        for (int32_t c = 0; c < cols; ++c) {
+            if (!walk) {
+                h = le16(rec + 2 + RVI_REC_ROWID_LEN(level) + 2 * static_cast<uint64_t>(c));
+                // A value header inside the record's own header is not a value.
+                if (h < hdr)
+                    return RVI_ERR_COMM_MESSAGE;
+            }
+            if (!read_value(rec, h, len, &offs[i][c], &lens[i][c], &h))
+                return RVI_ERR_COMM_MESSAGE;
+        }
+    }
+    return RVI_WARN_SUCCESS;
+}
+
+int32_t rvi_get_rowbuf_rec_arr(const rvi_con* con, rowbuf* rb, int64_t rows, int32_t cols)
+{
+    if (rows <= 0)
+        return RVI_WARN_SUCCESS;
+    const uint16_t level = con->proto_level;
+    // Every record takes at least its header: a count that cannot fit the bytes received is
+    // refused before it sizes the index.
+    if (rb->data == nullptr || static_cast<uint64_t>(rows) > rb->buf_len / header_len(level, cols))
+        return RVI_ERR_COMM_MESSAGE;
+    int32_t rc = rvi_rowbuf_ensure_index(rb, rows, cols);
+    if (rc != RVI_WARN_SUCCESS)
+        return rc;
+    uint8_t* p = rb->data;
+    uint8_t* const end = rb->data + rb->buf_len;
+    for (int64_t i = 0; i < rows; ++i) {
+        const int64_t n = rvi_get_nth_rec_len(level, p, static_cast<uint64_t>(end - p), cols);
+        if (n < 0)
+            return RVI_ERR_COMM_MESSAGE;
+        rb->recs[i] = p;
+        p += n;
+    }
+    // The last record ends where the walk stopped; bytes after it belong to no row.
+    return rvi_get_fld_offsetarr(level, rb->recs, rows, cols, p, rb->offs, rb->lens);
+}
+
+int32_t rvi_fill_cursor(rvi_stmt* stmt, int64_t first, int64_t rows, const uint8_t* data, uint32_t len)
+{
+    cursor* cur = stmt->cursor;
+    rowbuf* rb = rvi_cursor_rowbuf(cur);
+    if (rb == nullptr || rows < 0 || (data == nullptr && len != 0))
+        return rvi_stmt_fail(stmt, RVI_ERR_COMM_MESSAGE);
+    if (cur->lob != nullptr)
+        rvi_clear_lob_rs_data(cur->lob); // the prefetched values belonged to the former rows
+    cur->buf_first = first;
+    cur->buf_rows = rows;
+    rb->buf_len = 0;
+    int32_t rc = RVI_WARN_SUCCESS;
+    if (len != 0) {
+        if (rb->buf_cap < len) {
+            auto* p = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, len, __FILE__, __LINE__));
+            if (p == nullptr) {
+                cur->buf_rows = 0;
+                return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+            }
+            if (rb->data != nullptr)
+                ri_free(&rvi_mem_mgmt, rb->data);
+            rb->data = p;
+            rb->buf_cap = len;
+        }
+        memcpy(rb->data, data, len);
+        rb->buf_len = len;
+    }
+    rc = rvi_get_rowbuf_rec_arr(stmt->con, rb, rows, stmt->ird.count);
+    if (rc != RVI_WARN_SUCCESS) {
+        // Rows without a usable index must not be offered to the readers.
+        cur->buf_rows = 0;
+        return rvi_stmt_fail(stmt, rc);
+    }
+    return 0;
+}
+
+int64_t rvi_row_in_rowbuf(const cursor* cur, int64_t row)
+{
+    if (row < cur->buf_first || row - cur->buf_first >= cur->buf_rows)
+        return -1;
+    return row - cur->buf_first;
+}
+
+int32_t rvi_fetch_data(rvi_stmt* stmt, int64_t first, int64_t count, int64_t* got)
+{
+    *got = 0;
+    rvi_con* con = stmt->con;
+    msgbuf* b = rvi_alloc_con_msgbuf(con);
+    if (b == nullptr)
+        return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    rvi_req_fetch(stmt, first, count, b);
+    if (stmt->exec_svr == 0 || stmt->exec_svr == 1)
+        b->target = stmt->exec_svr;
+    int32_t rc = rvi_msg(con, b);
+    if (rc < 0) {
+        rvi_release_con_msgbuf(con, b);
+        return rvi_stmt_fail(stmt, rc);
+    }
+    rc = rvi_resp_fetch(stmt, first, b, got);
+    rvi_release_con_msgbuf(con, b);
+    return rc;
+}
+
+int32_t rvi_get_rec_arr_from_rowbuf(rvi_stmt* stmt, int64_t row, uint8_t*** recs, int32_t*** offs,
+                                    int32_t*** lens, int64_t* count)
+{
+    *count = 0;
+    cursor* cur = stmt->cursor;
+    rowbuf* rb = rvi_cursor_rowbuf(cur);
+    if (rb == nullptr)
+        return rvi_stmt_fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    const int64_t total = cur->total_rows;
+    if (row < 0 || row >= total)
+        return RVSQL_NO_DATA;
+    int64_t at = rvi_row_in_rowbuf(cur, row);
+    if (at < 0) {
+        int64_t got = 0;
+        const int32_t rc = rvi_fetch_data(stmt, row, total - row, &got);
+        if (rc != 0 && rc != 1)
+            return rc;
+        at = rvi_row_in_rowbuf(cur, row);
+        // An answer without the asked row cannot move the reader on; it ends the data.
+        if (got <= 0 || at < 0)
+            return RVSQL_NO_DATA;
+    }
+    *recs = rb->recs + at;
+    *offs = rb->offs + at;
+    *lens = rb->lens + at;
+    *count = cur->buf_rows - at;
+    return 0;
+}
+
+int32_t rvi_get_rowid(const rvi_con* con, const uint8_t* rec, uint8_t* rowid)
+{
+    if (con->proto_level >= 9) {
+        memcpy(rowid, rec + 2, ZVRD_BIN_LEN);
+        return 0;
+    }
+    const rvi_rowid_layout& l = con->rowid_layout;
+    zvrd_bin_from_old_rowid(l.node_bits, l.row_bits, l.max_epno, l.max_node, le64(rec + 2), rowid);
+    return 0;
+}
+
+int32_t rvi_get_resultset_row_num_from_rowbuf(rvi_stmt* stmt, int64_t* total)
+{
+    int64_t got = 0;
+    const int32_t rc = rvi_fetch_data(stmt, INT64_MAX, 1, &got);
+    if (rc != RVSQL_NO_DATA && rc != 0)
+        return rc;
+    // The probe must end the data and name the total; rows or an open total would leave every
+    // move from the end without ground.
+    if (rc == 0 || stmt->cursor->total_rows == INT64_MAX || stmt->cursor->total_rows < 0)
+        return rvi_stmt_fail(stmt, RVI_ERR_COMM_MESSAGE);
+    *total = stmt->cursor->total_rows;
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,291 @@
+// Prepare, execute, direct execution and cancel through the public calls against the protocol
+// peer: what goes over the wire (the peer's command log), what the statement keeps, the retry of
+// passing refusals, and rows written and read through bound parameters.
+
+#include "exec_fixture.h"
+
+#include "stmt/exec.h"
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using exectest::ExecPeer;
+
+constexpr uint16_t kPrepare = 5;
+constexpr uint16_t kExecute2 = 13;
+
+TEST_F(ExecPeer, PrepareWhileAResultSetIsOpenIsRefusedAndLeavesTheStatement)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(id INTEGER, v VARCHAR(20))"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO t VALUES (1, 'one'), (2, 'two')"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT v FROM t ORDER BY id"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rec(s_)->cursor_open, 1);
+    clear_log();
+
+    EXPECT_EQ(rvi_prepare(s_, "SELECT id FROM t"), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_CURSOR_STATUS);
+    EXPECT_STREQ(rec(s_)->sql, "SELECT v FROM t ORDER BY id");
+    EXPECT_EQ(rec(s_)->cursor_open, 1);
+    EXPECT_EQ(rec(s_)->ird.count, 1);
+    EXPECT_EQ(rvi_exec_direct(s_, "SELECT id FROM t"), RVSQL_ERROR) << "direct execution too";
+    EXPECT_EQ(code(s_), RVI_ERR_CURSOR_STATUS);
+    EXPECT_EQ(rvi_exec(s_), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_CURSOR_STATUS);
+    EXPECT_TRUE(my_cmds().empty()) << "nothing was sent";
+}
+
+TEST_F(ExecPeer, DirectExecutionLeavesTheStatementUnpreparedAndExecuteRefusesIt)
+{
+    clear_log();
+    EXPECT_EQ(rvi_exec(s_), RVSQL_ERROR) << "a new statement";
+    EXPECT_EQ(code(s_), RVI_ERR_FUNCTION_SEQUENCE);
+
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE d(a INTEGER)"), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(my_cmds(), std::vector<uint16_t>{kPrepare}) << "one round trip";
+    EXPECT_EQ(rec(s_)->prepared[0], 0);
+    EXPECT_EQ(rec(s_)->prepared[1], 0);
+    EXPECT_EQ(rvi_exec(s_), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_FUNCTION_SEQUENCE);
+    EXPECT_EQ(my_cmds().size(), 1u) << "the refused execute sent nothing";
+
+    // A prepared statement executes, again and again.
+    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO d VALUES (7)"), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(rec(s_)->prepared[0], 1);
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(rec(s_)->diag.row_count, 1);
+    EXPECT_EQ(peer_value("SELECT count(*) FROM d"), "2");
+    EXPECT_EQ(rvi_prepare(s_, nullptr), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_PARAMETER_VALUE);
+    EXPECT_EQ(rvi_exec_direct(s_, nullptr), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_PARAMETER_VALUE);
+    EXPECT_EQ(rvi_prepare(nullptr, "SELECT 1"), RVSQL_INVALID_HANDLE);
+    EXPECT_EQ(rvi_exec(con_), RVSQL_INVALID_HANDLE);
+}
+
+TEST_F(ExecPeer, DirectExecutionWithBoundParametersPreparesThenExecutes)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE b(a INTEGER)"), RVSQL_SUCCESS) << code(s_);
+    int32_t v = 41;
+    int64_t ind = 4;
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, 7, 0, 0, &v, 4, &ind), RVSQL_SUCCESS);
+    clear_log();
+    ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO b VALUES (?)"), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(my_cmds(), (std::vector<uint16_t>{kPrepare, kExecute2})) << "two round trips";
+    EXPECT_EQ(rec(s_)->prepared[0], 1) << "this road leaves the statement prepared";
+    v = 42;
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(my_cmds().size(), 3u);
+    EXPECT_EQ(peer_value("SELECT group_concat(a, ',') FROM (SELECT a FROM b ORDER BY a)"), "41,42");
+}
+
+TEST_F(ExecPeer, ParametersAreDescribedAndAnUnboundOneIsRefusedBeforeAnythingIsSent)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE u(a INTEGER, b VARCHAR(10))"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO u VALUES (?, ?)"), RVSQL_SUCCESS) << code(s_);
+    int16_t n = 0;
+    ASSERT_EQ(rvi_number_params(s_, &n), RVSQL_SUCCESS);
+    EXPECT_EQ(n, 2);
+    uint16_t sql = 0;
+    uint64_t size = 0;
+    ASSERT_EQ(rvi_desc_param(s_, 2, &sql, &size, nullptr, nullptr), RVSQL_SUCCESS);
+    EXPECT_NE(sql, 0);
+    EXPECT_EQ(rvi_desc_param(s_, 3, &sql, &size, nullptr, nullptr), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_DESCRIBE_INDEX);
+
+    int32_t a = 1;
+    int64_t ind = 4;
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, 7, 0, 0, &a, 4, &ind), RVSQL_SUCCESS);
+    clear_log();
+    EXPECT_EQ(rvi_exec(s_), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_PARAMETER_COUNT);
+    EXPECT_TRUE(my_cmds().empty());
+    EXPECT_EQ(peer_value("SELECT count(*) FROM u"), "0");
+}
+
+TEST_F(ExecPeer, ThreeRowsThroughOneVarcharParameterThenAQueryWithABoundParameter)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE r(id INTEGER, v VARCHAR(20))"), RVSQL_SUCCESS) << code(s_);
+    char text[21] = {};
+    int64_t text_ind = RVSQL_NTS;
+    int32_t id = 0;
+    int64_t id_ind = 4;
+    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO r VALUES (?, ?)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, 7, 0, 0, &id, 4, &id_ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, 2, 20, 0, text, sizeof text, &text_ind),
+              RVSQL_SUCCESS);
+    const char* values[] = {"alpha", "", "gamma delta"};
+    clear_log();
+    for (int i = 0; i < 3; ++i) {
+        id = i + 1;
+        strcpy(text, values[i]);
+        ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << i << ": " << code(s_);
+        EXPECT_EQ(rec(s_)->diag.row_count, 1);
+    }
+    EXPECT_EQ(my_cmds(), (std::vector<uint16_t>{kExecute2, kExecute2, kExecute2})) << "prepared once";
+    EXPECT_EQ(peer_value("SELECT group_concat(id || ':' || v, '|') FROM (SELECT * FROM r ORDER BY id)"),
+              "1:alpha|2:|3:gamma delta");
+
+    // A query with a bound parameter: prepared and executed, its row caught for the cursor.
+    rhstmt q = nullptr;
+    ASSERT_EQ(rvi_alloc_stmt(con_, &q), RVSQL_SUCCESS);
+    int32_t want = 3;
+    ASSERT_EQ(rvi_bind_param(q, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, 7, 0, 0, &want, 4, &id_ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(q, "SELECT v FROM r WHERE id = ?"), RVSQL_SUCCESS) << code(q);
+    EXPECT_EQ(rec(q)->cursor_open, 1);
+    EXPECT_EQ(rec(q)->diag.row_count, 1);
+    ASSERT_EQ(rec(q)->ird.count, 1);
+    std::vector<peertest::Row> rows;
+    {
+        exectest::Caught& c = exectest::caught();
+        std::lock_guard<std::mutex> g(c.mu);
+        EXPECT_EQ(c.rows, 1);
+        rows = peertest::read_rows(c.data, 0, c.data.size(), 1);
+    }
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].vals[0].text, "gamma delta");
+    EXPECT_EQ(rvi_free_stmt(q), RVSQL_SUCCESS);
+}
+
+TEST_F(ExecPeer, CancelOfAnIdleStatementSendsNothing)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE c(a INTEGER)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT a FROM c"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rec(s_)->cursor_open, 1);
+    clear_log();
+    const uint64_t conns = rvi::peer::peer_get_stats(peer_->srv()).connections;
+    EXPECT_EQ(rvi_cancel(s_), RVSQL_SUCCESS);
+    EXPECT_EQ(rec(s_)->cursor_open, 0) << "the client's cursor is reset";
+    EXPECT_TRUE(cmds(0).empty()) << "no traffic at all";
+    EXPECT_EQ(rvi::peer::peer_get_stats(peer_->srv()).connections, conns) << "no second connection";
+    EXPECT_EQ(rvi_cancel(nullptr), RVSQL_INVALID_HANDLE);
+    // The statement goes on as usual.
+    ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO c VALUES (1)"), RVSQL_SUCCESS) << code(s_);
+}
+
+// ---- passing refusals ----
+
+// Each case has a peer of its own whose script refuses the first requests after the login.
+struct RetryCase {
+    int refusals;
+    int32_t code;
+    int16_t result;
+    size_t sends;
+    const char* why;
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
+
+class ExecRetry : public ExecPeer, public ::testing::WithParamInterface<RetryCase> {
+  protected:
+    // Requests 1 to 3 of the connection are the startup, the login and the statement id.
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = peertest::base_options();
+        for (int i = 0; i < GetParam().refusals; ++i) {
+            rvi::peer::peer_fault f;
+            std::string err;
+            EXPECT_EQ(rvi::peer::peer_fault_parse("refuse@" + std::to_string(4 + i) + ":" +
+                                                      std::to_string(GetParam().code),
+                                                  &f, &err),
+                      0)
+                << err;
+            o.faults.push_back(f);
+        }
+        return o;
+    }
+};
+
+TEST_P(ExecRetry, DirectExecutionAndExecuteAreSentAgainAtMostSixTimes)
+{
+    const RetryCase& c = GetParam();
+    // The login took exactly the three requests the script counts on.
+    ASSERT_EQ(my_cmds(), (std::vector<uint16_t>{200, 1, 3}));
+    clear_log();
+    EXPECT_EQ(rvi_exec_direct(s_, "CREATE TABLE x(a INTEGER)"), c.result);
+    EXPECT_EQ(my_cmds(), std::vector<uint16_t>(c.sends, kPrepare));
+    if (c.result == RVSQL_ERROR) {
+        EXPECT_EQ(rec(s_)->diag.count, 1) << "only the last refusal stays";
+        EXPECT_EQ(code(s_), c.code);
+    } else {
+        EXPECT_EQ(rec(s_)->diag.count, 0);
+        // The table exists (the script is used up on this connection; another would be refused).
+        EXPECT_EQ(rvi_exec_direct(s_, "INSERT INTO x VALUES (1)"), RVSQL_SUCCESS) << code(s_);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExecRetry,
+                         ::testing::Values(RetryCase{6, RVI_ERR_RETRY_FOLLOWER, RVSQL_ERROR, 6, "six -3934"},
+                                           RetryCase{5, RVI_ERR_RETRY_FOLLOWER, RVSQL_SUCCESS, 6,
+                                                     "five, then done"},
+                                           RetryCase{2, RVI_ERR_RETRY_TS_MOVE, RVSQL_SUCCESS, 3, "two -3887"},
+                                           RetryCase{1, -6808, RVSQL_ERROR, 1, "another code: no retry"}));
+
+class ExecRetryOfExecute : public ExecPeer {
+  protected:
+    // Requests 4 and 5 prepare the table and the insert; the first three executions are refused.
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = peertest::base_options();
+        for (int at : {6, 7, 8}) {
+            rvi::peer::peer_fault f;
+            std::string err;
+            EXPECT_EQ(rvi::peer::peer_fault_parse("refuse@" + std::to_string(at) + ":-3887", &f, &err), 0);
+            o.faults.push_back(f);
+        }
+        return o;
+    }
+};
+
+TEST_F(ExecRetryOfExecute, TheSameExecuteRequestIsSentAgain)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE e(a INTEGER)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO e VALUES (?)"), RVSQL_SUCCESS) << code(s_);
+    int32_t v = 5;
+    int64_t ind = 4;
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, 7, 0, 0, &v, 4, &ind), RVSQL_SUCCESS);
+    clear_log();
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(my_cmds(), std::vector<uint16_t>(4, kExecute2));
+    EXPECT_EQ(peer_value("SELECT group_concat(a) FROM e"), "5") << "written once";
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << "the script is used up: one send";
+    EXPECT_EQ(my_cmds().size(), 5u);
+}
+
+TEST(ExecRetryTest, OnlyPassingRefusalsAndOnlyFiveTimes)
+{
+    rvi_stmt s{};
+    rvi_init_diag(&s.diag, RVSQL_HANDLE_STMT, &s);
+    s.retry_ok = 1;
+    int32_t counter = 0;
+    EXPECT_EQ(rvi_can_exec_retry(&s, &counter), 0) << "no record";
+    rvi_diag_add_rec(&s.diag, -2008, -1, -1, "other", 0, 1);
+    rvi_diag_add_rec(&s.diag, RVI_ERR_RETRY_FOLLOWER, -1, -1, "follower", 0, 1);
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(rvi_can_exec_retry(&s, &counter), 1) << i;
+        EXPECT_EQ(counter, i);
+        EXPECT_EQ(s.diag.count, 1) << "the refusal went, the other record stayed";
+        rvi_diag_add_rec(&s.diag, RVI_ERR_RETRY_TS_MOVE, -1, -1, "moving", 0, 1);
+    }
+    EXPECT_EQ(rvi_can_exec_retry(&s, &counter), 0) << "a sixth retry would be a seventh send";
+    EXPECT_EQ(s.diag.count, 2);
+    counter = 0;
+    s.retry_ok = 0;
+    EXPECT_EQ(rvi_can_exec_retry(&s, &counter), 0) << "retries switched off";
+    s.retry_ok = 1;
+    rvi_diag_drop_last_rec(&s.diag);
+    EXPECT_EQ(rvi_can_exec_retry(&s, &counter), 0) << "the last record is not a passing refusal";
+    rvi_diag_clear(&s.diag);
+    rvi_deinit_diag(&s.diag);
+}
+
+} // namespace

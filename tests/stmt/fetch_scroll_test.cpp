@@ -1,0 +1,348 @@
+// Fetching and scrolling against the protocol peer on loopback: a query of 10 rows whose answers
+// carry about three rows each, so that row sets are put together from held rows and further
+// CMD_FETCH exchanges.  Execution goes through the library's request builder and answer parser;
+// fetching through the public calls.
+
+#include "rvi/msg_test_util.h"
+#include "rvi/rvi_cmd.h"
+#include "rvi/rvi_req_stmt.h"
+#include "rvi/rvi_resp_exec.h"
+#include "stmt/cursor.h"
+#include "stmt/fetch_cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kTotal = 10;
+
+rvi::peer::peer_options small_answers()
+{
+    rvi::peer::peer_options o = peertest::base_options();
+    o.msg_kib = 1; // about three 300-byte rows per answer
+    return o;
+}
+
+class Scroll : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        peer_ = std::make_unique<peertest::Peer>(options());
+        ASSERT_TRUE(peer_->ok());
+        con_ = cons_.connect({peer_->port()});
+        ASSERT_NE(con_, nullptr);
+        con_->proto_level = 9;
+        s_ = server_stmt();
+        ASSERT_NE(s_, nullptr);
+        ASSERT_EQ(run("CREATE TABLE t(id INTEGER, pad VARCHAR(400))"), 0);
+        ASSERT_EQ(run("INSERT INTO t SELECT x, substr(hex(zeroblob(200)), 1, 300) FROM "
+                      "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10) "
+                      "SELECT x FROM c)"),
+                  0);
+    }
+    // A statement as the handle calls make one, with its id on the peer.
+    rvi_stmt* server_stmt()
+    {
+        auto* s = static_cast<rvi_stmt*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_STMT, sizeof(rvi_stmt)));
+        if (s == nullptr || rvi_init_stmt(con_, s) != RVI_WARN_SUCCESS)
+            return nullptr;
+        os_mutex2_enter(&con_->list_mutex);
+        rvi_lst_add_last(&con_->stmt_lst, s, offsetof(rvi_stmt, lnk));
+        os_mutex2_exit(&con_->list_mutex);
+        return msgtest::alloc_id(con_, s) < 0 ? nullptr : s;
+    }
+    int32_t run(const char* sql)
+    {
+        rvi_reset_batch_info(&s_->batch_info);
+        msgbuf* b = rvi_alloc_con_msgbuf(con_);
+        int32_t rc = rvi_req_prepare(s_, b, sql, 1);
+        if (rc == 0)
+            rc = rvi_msg(con_, b) < 0 ? -100 : rvi_resp_exec(s_, b);
+        rvi_release_con_msgbuf(con_, b);
+        return rc;
+    }
+    // The query, a static scrollable cursor, column 1 bound to ids with array size 4.
+    void open(const char* sql = "SELECT id, pad FROM t ORDER BY id", uint64_t array_size = 4)
+    {
+        ASSERT_EQ(run(sql), 0);
+        ASSERT_EQ(s_->cursor_open, 1);
+        s_->cursor_type = 3;
+        s_->cursor_scrollable = 1;
+        ASSERT_EQ(rvi_set_stmt_attr(s_, 27, reinterpret_cast<void*>(array_size), 0), 0);
+        ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_SLONG, ids_, 4, lens_), 0);
+    }
+    int32_t first_code()
+    {
+        rvi_diag_rec* r = rvi_get_diag_nth_rec(&s_->diag, 1);
+        return s_->diag.count >= 1 && r != nullptr ? r->code : 0;
+    }
+    // The fetch requests the peer received since the log was cleared.
+    std::vector<rvi::peer::peer_cmd_rec> fetches()
+    {
+        std::vector<rvi::peer::peer_cmd_rec> out;
+        for (const auto& c : rvi::peer::peer_get_commands(peer_->srv()))
+            if (c.cmd == CMD_FETCH)
+                out.push_back(c);
+        return out;
+    }
+    virtual rvi::peer::peer_options options() { return small_answers(); }
+    std::unique_ptr<peertest::Peer> peer_;
+    msgtest::HandCons cons_;
+    rvi_con* con_ = nullptr;
+    rvi_stmt* s_ = nullptr;
+    int32_t ids_[12] = {};
+    int64_t lens_[12] = {};
+};
+
+TEST_F(Scroll, OrientationMatrix)
+{
+    open();
+    ASSERT_EQ(s_->cursor->total_rows, kTotal);
+    ASSERT_LT(s_->cursor->buf_rows, kTotal) << "the first answer must not hold every row";
+    struct Step {
+        int16_t orient;
+        int64_t offset;
+        int16_t rc;
+        int32_t first_id; // 0: no row set
+        uint64_t rows;
+        int64_t pos;
+        const char* why;
+    } steps[] = {
+        {RVSQL_FETCH_FIRST, 0, 0, 1, 4, 1, "FIRST: rows 1 to 4"},
+        {RVSQL_FETCH_NEXT, 0, 0, 5, 4, 5, "NEXT: rows 5 to 8"},
+        {RVSQL_FETCH_NEXT, 0, 0, 9, 2, 9, "NEXT: the last two rows"},
+        {RVSQL_FETCH_NEXT, 0, 100, 0, 0, -2, "NEXT: after the last"},
+        {RVSQL_FETCH_RELATIVE, 2, 100, 0, 0, -2, "RELATIVE 2 after the last stays there"},
+        {RVSQL_FETCH_PRIOR, 0, 0, 7, 4, 7, "PRIOR from after the last: rows 7 to 10"},
+        {RVSQL_FETCH_ABSOLUTE, -3, 0, 8, 3, 8, "ABSOLUTE -3: rows 8 to 10"},
+        {RVSQL_FETCH_ABSOLUTE, -12, 100, 0, 0, -1, "ABSOLUTE -12: before the first"},
+        {RVSQL_FETCH_ABSOLUTE, 3, 0, 3, 4, 3, "ABSOLUTE 3"},
+        {RVSQL_FETCH_RELATIVE, -5, 100, 0, 0, -1, "RELATIVE -5 from row 3: before the first"},
+        {RVSQL_FETCH_ABSOLUTE, 3, 0, 3, 4, 3, "ABSOLUTE 3 again"},
+        {RVSQL_FETCH_PRIOR, 0, 1, 1, 4, 1, "PRIOR from row 3: rows 1 to 4 with a warning"},
+        {RVSQL_FETCH_RELATIVE, 0, 0, 1, 4, 1, "RELATIVE 0 reads the row set again"},
+        {RVSQL_FETCH_RELATIVE, 2, 0, 3, 4, 3, "RELATIVE 2"},
+        {RVSQL_FETCH_PRIOR, 0, 1, 1, 4, 1, "PRIOR with fewer rows before than the array size"},
+        {RVSQL_FETCH_PRIOR, 0, 100, 0, 0, -1, "PRIOR from row 1: before the first"},
+        {RVSQL_FETCH_PRIOR, 0, 100, 0, 0, -1, "PRIOR before the first changes nothing"},
+        {RVSQL_FETCH_LAST, 0, 0, 7, 4, 7, "LAST"},
+        {RVSQL_FETCH_ABSOLUTE, 11, 100, 0, 0, -2, "ABSOLUTE past the end"},
+        {RVSQL_FETCH_RELATIVE, -1, 0, 10, 1, 10, "RELATIVE -1 from after the last: the last row"},
+        {7, 0, -1, 0, 0, 10, "7 is no orientation"},
+        {9, 0, -1, 0, 0, 10, "nor is 9"},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.why);
+        memset(ids_, 0, sizeof ids_);
+        ulength rows = 99;
+        EXPECT_EQ(rvi_fetch_scroll(s_, st.orient, st.offset, &rows), st.rc);
+        EXPECT_EQ(rows, st.rows);
+        EXPECT_EQ(s_->cursor->pos, st.pos);
+        if (st.rc == 1)
+            EXPECT_EQ(first_code(), RVI_WARN_CURSOR_CONFLICT);
+        if (st.rc == -1)
+            EXPECT_EQ(first_code(), RVI_ERR_OPERATION);
+        for (uint64_t i = 0; i < st.rows; ++i)
+            EXPECT_EQ(ids_[i], st.first_id + static_cast<int32_t>(i)) << "element " << i;
+        EXPECT_EQ(ids_[st.rows], 0) << "nothing past the row set";
+    }
+    EXPECT_GT(fetches().size(), 0u);
+}
+
+TEST_F(Scroll, LargerArraySizeFromTheEnd)
+{
+    open("SELECT id, pad FROM t ORDER BY id", 12);
+    ulength rows = 0;
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_ABSOLUTE, -12, &rows), 0);
+    EXPECT_EQ(rows, 10u);
+    EXPECT_EQ(ids_[0], 1);
+    EXPECT_EQ(ids_[9], 10);
+}
+
+TEST_F(Scroll, UnknownTotalIsLearntWithTheLastRowProbe)
+{
+    open();
+    // The server has not said how many rows there are.
+    s_->cursor->total_rows = INT64_MAX;
+    rvi::peer::peer_clear_commands(peer_->srv());
+    ulength rows = 0;
+    ASSERT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_LAST, 0, &rows), 0);
+    EXPECT_EQ(rows, 4u);
+    EXPECT_EQ(ids_[0], 7);
+    EXPECT_EQ(ids_[3], 10);
+    EXPECT_EQ(s_->cursor->total_rows, kTotal);
+    const auto f = fetches();
+    ASSERT_GE(f.size(), 1u);
+    EXPECT_EQ(peertest::g64(peertest::Bytes(f[0].head, f[0].head + 64), 20), INT64_MAX)
+        << "the first request asks for the row at INT64_MAX: the total alone";
+}
+
+TEST_F(Scroll, EmptyResultEndsEveryOrientation)
+{
+    open("SELECT id FROM t WHERE id > 100");
+    ASSERT_EQ(s_->cursor->total_rows, 0);
+    rvi::peer::peer_clear_commands(peer_->srv());
+    const uint64_t before = msgtest::peer_requests(*peer_);
+    for (int16_t o : {1, 2, 3, 4, 5, 6}) {
+        ulength rows = 9;
+        EXPECT_EQ(rvi_fetch_scroll(s_, o, 1, &rows), RVSQL_NO_DATA) << o;
+        EXPECT_EQ(rows, 0u);
+        EXPECT_EQ(s_->cursor->pos, -2);
+    }
+    EXPECT_EQ(msgtest::peer_requests(*peer_), before) << "nothing to ask the server";
+}
+
+TEST_F(Scroll, GatesOfThePublicCalls)
+{
+    ulength rows = 0;
+    EXPECT_EQ(rvi_fetch(s_, &rows), RVSQL_ERROR) << "no result open";
+    EXPECT_EQ(first_code(), RVI_ERR_CURSOR_STATUS);
+    EXPECT_EQ(rvi_fetch(nullptr, &rows), RVSQL_INVALID_HANDLE);
+    EXPECT_EQ(rvi_fetch_scroll(con_, 1, 0, &rows), RVSQL_INVALID_HANDLE);
+
+    open();
+    struct Case {
+        int64_t type;
+        int64_t scrollable;
+        const char* why;
+    } forward_only[] = {
+        {0, 0, "forward-only"}, {3, 0, "static but not scrollable"}, {0, 1, "forward-only, flag set"}};
+    for (const Case& c : forward_only) {
+        SCOPED_TRACE(c.why);
+        s_->cursor_type = c.type;
+        s_->cursor_scrollable = c.scrollable;
+        EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_FIRST, 0, &rows), RVSQL_ERROR);
+        EXPECT_EQ(first_code(), RVI_ERR_FETCH_TYPE);
+    }
+    // NEXT through either call: the same road.
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_NEXT, 0, &rows), 0);
+    EXPECT_EQ(ids_[0], 1);
+    EXPECT_EQ(rvi_fetch(s_, &rows), 0);
+    EXPECT_EQ(ids_[0], 5);
+    EXPECT_EQ(rvi_fetch(s_, nullptr), 0);
+    EXPECT_EQ(ids_[1], 10);
+    uint64_t processed = 77;
+    s_->ird.rows_processed = &processed;
+    const uint64_t before = msgtest::peer_requests(*peer_);
+    EXPECT_EQ(rvi_fetch(s_, &rows), RVSQL_NO_DATA);
+    EXPECT_EQ(rows, 0u);
+    EXPECT_EQ(rvi_fetch(s_, &rows), RVSQL_NO_DATA);
+    EXPECT_EQ(processed, 0u);
+    EXPECT_EQ(msgtest::peer_requests(*peer_), before) << "past the last row nothing is asked";
+    s_->ird.rows_processed = nullptr;
+
+    EXPECT_EQ(rvi_close_cursor(s_), 0);
+    EXPECT_EQ(s_->cursor_open, 0);
+    EXPECT_EQ(rvi_close_cursor(s_), RVSQL_ERROR);
+    EXPECT_EQ(first_code(), RVI_ERR_CURSOR_STATUS);
+    EXPECT_EQ(rvi_fetch(s_, &rows), RVSQL_ERROR);
+    EXPECT_EQ(first_code(), RVI_ERR_CURSOR_STATUS);
+}
+
+TEST_F(Scroll, CloseTellsTheServerOnlyWhileRowsAreOpen)
+{
+    open();
+    rvi::peer::peer_clear_commands(peer_->srv());
+    EXPECT_EQ(rvi_close_cursor(s_), 0);
+    for (const auto& c : rvi::peer::peer_get_commands(peer_->srv()))
+        EXPECT_NE(c.cmd, CMD_CLOSE_STMT) << "the total was known: nothing held on the server";
+
+    open();
+    s_->cursor->total_rows = INT64_MAX;
+    rvi::peer::peer_clear_commands(peer_->srv());
+    EXPECT_EQ(rvi_close_cursor(s_), 0);
+    const auto cmds = rvi::peer::peer_get_commands(peer_->srv());
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(cmds[0].cmd, CMD_CLOSE_STMT);
+    EXPECT_EQ(cmds[0].stmt_id, s_->svr_id[0]);
+    EXPECT_EQ(s_->cursor_open, 0);
+}
+
+TEST_F(Scroll, FetchByBookmark)
+{
+    open();
+    uint8_t bm[4][12] = {};
+    int64_t bm_len[4] = {};
+    ASSERT_EQ(rvi_bind_col(s_, 0, RVSQL_C_BINARY, bm, 12, bm_len), 0);
+    ulength rows = 0;
+    // Bookmarks off: the bookmark orientation is refused.
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, 0, &rows), RVSQL_ERROR);
+    EXPECT_EQ(first_code(), RVI_ERR_FETCH_TYPE);
+    s_->use_bookmarks = 1;
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, 0, &rows), RVSQL_ERROR);
+    EXPECT_EQ(first_code(), RVI_ERR_BOOKMARK) << "no bookmark pointer";
+
+    ASSERT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_ABSOLUTE, 5, &rows), 0);
+    ASSERT_EQ(ids_[0], 5);
+    EXPECT_EQ(bm_len[0], 12);
+    uint8_t row6[12];
+    memcpy(row6, bm[1], 12);
+    // From the row after the bookmarked one (6): rows 7 to 10.
+    s_->fetch_bookmark_ptr = row6;
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, 1, &rows), 0);
+    EXPECT_EQ(rows, 4u);
+    EXPECT_EQ(ids_[0], 7);
+    EXPECT_NE(memcmp(bm[3], bm[0], 12), 0) << "rows have bookmarks of their own";
+    // A bookmark of no row.
+    uint8_t none[12];
+    memset(none, 0xEE, sizeof none);
+    s_->fetch_bookmark_ptr = none;
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, 0, &rows), RVSQL_ERROR);
+    EXPECT_EQ(first_code(), RVI_ERR_BOOKMARK);
+
+    // The bulk road keeps the array size whatever it finds.
+    rvi_diag_clear(&s_->diag);
+    EXPECT_EQ(rvi_fetch_bookmark(s_, none, 0, 2), RVSQL_ERROR);
+    EXPECT_EQ(first_code(), RVI_ERR_DATA_NOT_IN_BUF);
+    EXPECT_EQ(s_->cur_ard->array_size, 4u);
+    memset(ids_, 0, sizeof ids_);
+    EXPECT_EQ(rvi_fetch_bookmark(s_, row6, 1, 2), 0);
+    EXPECT_EQ(ids_[1], 6);
+    EXPECT_EQ(ids_[2], 7);
+    EXPECT_EQ(ids_[3], 0);
+    EXPECT_EQ(s_->cur_ard->array_size, 4u);
+}
+
+// Fetch answers broken on purpose by the peer: the rows are refused whole and none is offered.
+class ScrollFault : public Scroll, public ::testing::WithParamInterface<rvi::peer::peer_fault::kind_t> {
+  protected:
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = small_answers();
+        rvi::peer::peer_fault f;
+        f.kind = GetParam();
+        // Startup, login, statement, CREATE, INSERT and the query come first: the 7th request
+        // of the connection is the first fetch.
+        f.at = 7;
+        o.faults.push_back(f);
+        return o;
+    }
+};
+
+TEST_P(ScrollFault, BrokenRowsAreRefused)
+{
+    open();
+    ulength rows = 9;
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_ABSOLUTE, 8, &rows), RVSQL_ERROR);
+    EXPECT_EQ(first_code(), RVI_ERR_COMM_MESSAGE);
+    EXPECT_EQ(s_->cursor->buf_rows, 0);
+    EXPECT_EQ(fetches().size(), 1u);
+    // The next move asks again and reads sound rows.
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_ABSOLUTE, 8, &rows), 0);
+    EXPECT_EQ(rows, 3u);
+    EXPECT_EQ(ids_[0], 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ScrollFault,
+                         ::testing::Values(rvi::peer::peer_fault::bad_offset,
+                                           rvi::peer::peer_fault::neg_length,
+                                           rvi::peer::peer_fault::more_rows));
+
+} // namespace

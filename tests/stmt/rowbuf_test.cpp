@@ -1,0 +1,197 @@
+// The row buffer: indexing canned row records worked out by hand, refusing records that run past
+// what arrived, the ROWID of a row, and finding held rows.
+
+#include "rows_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using stmttest::Bytes;
+using stmttest::hex;
+
+// Level 9, two columns: 42 (INTEGER) and "ab".  Header 2 + 12 + 4 = 18 bytes; the first value's
+// header at 18 (0x12), its bytes at 20; the second's header at 24 (0x18), its bytes at 26.
+const char* kRow42ab = "1C 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 18 00"
+                       "04 00 2A 00 00 00  02 00 61 62";
+// A long record (length field 0): NULL, then "xyz" with a 32-bit length; 18 + 2 + 9 = 29 bytes.
+// Its offset table is not used and holds nonsense.
+const char* kLongNullXyz = "00 00  00 01 00 00 00 02 00 00 00 00 00 08  EE EE EE EE"
+                           "FE FF  FF FF 03 00 00 00 78 79 7A";
+// Level 8: the 8-byte old ROWID 0x8005000000000007; header 2 + 8 + 4 = 14; values at 16 and 22.
+const char* kRow42abLevel8 = "18 00  07 00 00 00 00 00 05 80  0E 00 14 00"
+                             "04 00 2A 00 00 00  02 00 61 62";
+
+class RowRecords : public stmttest::RowsFixture {
+  protected:
+    void two_cols(int64_t total) { describe({{DT_INT, 4}, {DT_VARCHAR, 10}}, total); }
+};
+
+TEST_F(RowRecords, IndexesRecordsWorkedOutByHand)
+{
+    struct Case {
+        uint16_t level;
+        std::string hex;
+        int32_t off[2];
+        int32_t len[2];
+        int64_t rec_len;
+        const char* why;
+    } cases[] = {
+        {9, kRow42ab, {20, 26}, {4, 2}, 28, "offset table of a level-9 record"},
+        {9,
+         kLongNullXyz,
+         {20, 26},
+         {-2, 3},
+         29,
+         "long record walked: NULL takes 2 bytes, then a 32-bit length"},
+        {8, kRow42abLevel8, {16, 22}, {4, 2}, 24, "level 8: 4 bytes less of ROWID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        con_->proto_level = c.level;
+        two_cols(1);
+        const Bytes rec = hex(c.hex);
+        ASSERT_EQ(rvi_get_nth_rec_len(c.level, rec.data(), rec.size(), 2), c.rec_len);
+        ASSERT_EQ(hold(0, 1, rec), 0);
+        EXPECT_EQ(s_->cursor->buf_rows, 1);
+        EXPECT_EQ(rb()->recs[0], rb()->data);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(rb()->offs[0][k], c.off[k]) << "column " << k + 1;
+            EXPECT_EQ(rb()->lens[0][k], c.len[k]) << "column " << k + 1;
+        }
+    }
+}
+
+TEST_F(RowRecords, NextRecordStartsAfterAWalkedOne)
+{
+    two_cols(3);
+    const Bytes data = hex(std::string(kLongNullXyz) + kRow42ab + kLongNullXyz);
+    ASSERT_EQ(hold(5, 3, data), 0);
+    EXPECT_EQ(rb()->recs[1] - rb()->data, 29);
+    EXPECT_EQ(rb()->recs[2] - rb()->data, 29 + 28);
+    EXPECT_EQ(rb()->offs[1][0], 20);
+    EXPECT_EQ(rb()->lens[2][1], 3);
+    EXPECT_EQ(s_->cursor->buf_first, 5);
+    EXPECT_EQ(rvi_row_in_rowbuf(s_->cursor, 4), -1);
+    EXPECT_EQ(rvi_row_in_rowbuf(s_->cursor, 5), 0);
+    EXPECT_EQ(rvi_row_in_rowbuf(s_->cursor, 7), 2);
+    EXPECT_EQ(rvi_row_in_rowbuf(s_->cursor, 8), -1);
+}
+
+TEST_F(RowRecords, RecordsRunningPastWhatArrivedAreRefused)
+{
+    struct Case {
+        std::string hex;
+        int64_t rows;
+        const char* why;
+    } cases[] = {
+        {"1C 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 1C 00 04 00 2A 00 00 00  02 00 61 62", 1,
+         "second offset at the record's end"},
+        {"1C 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 FF 7F 04 00 2A 00 00 00  02 00 61 62", 1,
+         "offset far past the record"},
+        {"1C 00  00 01 00 00 00 02 00 00 00 00 00 07  04 00 18 00 04 00 2A 00 00 00  02 00 61 62", 1,
+         "offset into the record's own header"},
+        {"1D 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 18 00 04 00 2A 00 00 00  02 00 61 62", 1,
+         "record length one past the bytes received"},
+        {"10 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 18 00 04 00 2A 00 00 00  02 00 61 62", 1,
+         "record length shorter than its header"},
+        {"1C 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 18 00 04 00 2A 00 00 00  09 00 61 62", 1,
+         "value length past the record"},
+        {"00 00  00 01 00 00 00 02 00 00 00 00 00 08  00 00 00 00 FE FF  FF FF F0 FF FF FF 78 79 7A", 1,
+         "negative 32-bit length"},
+        {"00 00  00 01 00 00 00 02 00 00 00 00 00 08  00 00 00 00 FE FF  FF FF FE FF FF FF 78 79 7A", 1,
+         "32-bit length -2 would alias NULL"},
+        {"00 00  00 01 00 00 00 02 00 00 00 00 00 08  00 00 00 00 FE FF  FF FF 04 00 00 00 78 79 7A", 1,
+         "long value one byte short"},
+        {"00 00  00 01 00 00 00 02 00 00 00 00 00 08  00 00 00 00 FE FF  FF FF 03 00", 1,
+         "32-bit length cut off"},
+        {std::string(kRow42ab), 2, "more rows announced than records sent"},
+        {std::string(kRow42ab), 100000000, "a row count that would size a huge index"},
+        {"", 1, "rows without bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        two_cols(c.rows);
+        ASSERT_EQ(hold(0, 1, hex(kRow42ab)), 0); // rows held before
+        rvi_diag_clear(&s_->diag);
+        EXPECT_EQ(hold(0, c.rows, hex(c.hex)), -1);
+        EXPECT_EQ(last_code(), RVI_ERR_COMM_MESSAGE);
+        // Rows that could not be indexed are not offered to any reader.
+        EXPECT_EQ(s_->cursor->buf_rows, 0);
+        EXPECT_EQ(rvi_row_in_rowbuf(s_->cursor, 0), -1);
+    }
+}
+
+TEST_F(RowRecords, BufferGrowsAndEmptyAnswerHoldsNothing)
+{
+    two_cols(10);
+    ASSERT_EQ(hold(0, 1, hex(kRow42ab)), 0);
+    EXPECT_EQ(rb()->buf_cap, 28u);
+    const uint8_t* small = rb()->data;
+    ASSERT_EQ(hold(1, 1, hex(kRow42ab)), 0);
+    EXPECT_EQ(rb()->data, small) << "a buffer large enough is kept";
+    ASSERT_EQ(hold(2, 2, hex(std::string(kRow42ab) + kLongNullXyz)), 0);
+    EXPECT_EQ(rb()->buf_cap, 57u);
+    EXPECT_EQ(s_->cursor->buf_rows, 2);
+    ASSERT_EQ(hold(4, 0, Bytes()), 0);
+    EXPECT_EQ(s_->cursor->buf_rows, 0);
+}
+
+TEST_F(RowRecords, FillEmptiesTheLobWindow)
+{
+    two_cols(2);
+    lob_rs* lrs = static_cast<lob_rs*>(ri_malloc(&rvi_mem_mgmt, sizeof(lob_rs), __FILE__, __LINE__));
+    rvi_init_lob_rs(lrs);
+    s_->cursor->lob = lrs;
+    ASSERT_EQ(rvi_create_lob_rs_elmts(lrs, 3), RVI_WARN_SUCCESS);
+    lrs->win_start_row = 0;
+    EXPECT_EQ(hold(0, 1, hex("01 00")), -1); // even a failed fill drops values of former rows
+    EXPECT_EQ(lrs->win_start_row, -1);
+    EXPECT_EQ(lrs->n_elmts, 0u);
+}
+
+TEST_F(RowRecords, RowidOfARecord)
+{
+    uint8_t rid[12];
+    const Bytes r9 = hex(kRow42ab);
+    ASSERT_EQ(rvi_get_rowid(con_, r9.data(), rid), 0);
+    EXPECT_EQ(peertest::hexs(Bytes(rid, rid + 12)),
+              peertest::hexs(hex("00 01 00 00 00 02 00 00 00 00 00 07")));
+
+    // Below level 9 the old word is widened with the connection's layout: 2 node bits, 48 row
+    // bits; 0x8005000000000007 is node 2, partition 5, row 7.
+    con_->proto_level = 8;
+    con_->rowid_layout.node_bits = 2;
+    con_->rowid_layout.row_bits = 48;
+    con_->rowid_layout.max_epno = 16383;
+    con_->rowid_layout.max_node = 3;
+    const Bytes r8 = hex(kRow42abLevel8);
+    ASSERT_EQ(rvi_get_rowid(con_, r8.data(), rid), 0);
+    EXPECT_EQ(peertest::hexs(Bytes(rid, rid + 12)),
+              peertest::hexs(hex("00 02 00 00 00 05 00 00 00 00 00 07")));
+}
+
+TEST_F(RowRecords, HeldRowsFromARowAndTheEnd)
+{
+    two_cols(3);
+    ASSERT_EQ(hold(0, 3, hex(std::string(kRow42ab) + kLongNullXyz + kRow42ab)), 0);
+    uint8_t** recs = nullptr;
+    int32_t** offs = nullptr;
+    int32_t** lens = nullptr;
+    int64_t n = -1;
+    ASSERT_EQ(rvi_get_rec_arr_from_rowbuf(s_, 1, &recs, &offs, &lens, &n), 0);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(lens[0][0], -2);
+    EXPECT_EQ(recs[1] - rb()->data, 57);
+    // At the total the data has ended: no exchange is tried (this connection has no server, an
+    // exchange would fail with -1).
+    n = -1;
+    EXPECT_EQ(rvi_get_rec_arr_from_rowbuf(s_, 3, &recs, &offs, &lens, &n), RVSQL_NO_DATA);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(s_->diag.count, 0);
+}
+
+} // namespace
