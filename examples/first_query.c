@@ -39,7 +39,7 @@ static void check(srint2 rc, srint2 type, rhandle handle, const char* what) {
 }
 
 static void exec_sql(const char* sql) {
-    check(rvi_exec_direct(stmt, (rsqlchar*)sql), RVSQL_HANDLE_STMT, stmt, sql);
+    check(rvi_exec_direct(stmt, sql), RVSQL_HANDLE_STMT, stmt, sql);
 }
 
 int main(int argc, char** argv) {
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     srint4 id = 0;
     char name[33];
     slength name_len = RVSQL_NTS;
-    check(rvi_prepare(stmt, (rsqlchar*)"INSERT INTO t VALUES (?, ?, 12.50 * ?, '2026-12-14 09:30:00')"),
+    check(rvi_prepare(stmt, "INSERT INTO t VALUES (?, ?, 12.50 * ?, '2026-12-14 09:30:00')"),
           RVSQL_HANDLE_STMT, stmt, "preparing the insert");
     check(rvi_bind_param(stmt, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 10, 0, &id, sizeof id, NULL),
           RVSQL_HANDLE_STMT, stmt, "binding the id");
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
 
     /* The query: a bound parameter in, bound columns out, one column read with get-data. */
     srint4 min_id = 1;
-    check(rvi_prepare(stmt, (rsqlchar*)"SELECT id, name, amount, ts FROM t WHERE id > ? ORDER BY id"),
+    check(rvi_prepare(stmt, "SELECT id, name, amount, ts FROM t WHERE id > ? ORDER BY id"),
           RVSQL_HANDLE_STMT, stmt, "preparing the query");
     check(rvi_bind_param(stmt, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 10, 0, &min_id, sizeof min_id,
                          NULL),

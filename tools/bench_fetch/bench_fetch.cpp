@@ -149,7 +149,7 @@ result read_rvi(const std::string& server, const std::string& user, const std::s
             r.error = "bind: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
         } else {
             double c0 = cpu_seconds(), w0 = wall_seconds();
-            srint2 rc = rvi_exec_direct(stmt, (rsqlchar*)kQuery);
+            srint2 rc = rvi_exec_direct(stmt, kQuery);
             if (rc < 0)
                 r.error = "execute: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
             while (rc >= 0) {
