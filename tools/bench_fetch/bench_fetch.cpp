@@ -3,7 +3,10 @@
  *
  * Every reader runs `SELECT id, name, amount, ts FROM t ORDER BY id` (the table has int,
  * varchar(32), numeric(12,2) and timestamp columns) and converts each row into an int32, a
- * char[33] and the amount and timestamp as text.  The figure is the CPU time of this process
+ * char[33] and the amount and timestamp as text ("YYYY-MM-DD HH:MM:SS"): libpq's text mode
+ * takes the server's texts, its binary mode formats the binary values in this program, and
+ * librvi converts the server's stored forms itself (the peer gives the session that timestamp
+ * format).  The figure is the CPU time of this process
  * (getrusage: user + system) from sending the query to the last row, divided by the rows; the
  * servers run in other processes, so their work is not in it.  A checksum over the rows,
  * independent of how each reader spells the decimal and the timestamp, shows that the readers
@@ -107,6 +110,26 @@ struct result {
     double wall = 0;
 };
 
+/* "YYYY-MM-DD HH:MM:SS" into out (at least 20 bytes); empty for a year outside 0 .. 9999. */
+void stamp_text(int64_t y, int64_t m, int64_t d, int64_t hh, int64_t mi, int64_t ss, char* out)
+{
+    if (y < 0 || y > 9999) {
+        out[0] = 0;
+        return;
+    }
+    const int64_t parts[6] = {y, m, d, hh, mi, ss};
+    const char seps[6] = {'-', '-', ' ', ':', ':', 0};
+    char* o = out;
+    for (int i = 0; i < 6; i++) {
+        int width = i == 0 ? 4 : 2;
+        int64_t v = parts[i];
+        for (int k = width - 1; k >= 0; k--, v /= 10)
+            o[k] = (char)('0' + v % 10);
+        o += width;
+        *o++ = seps[i];
+    }
+}
+
 /* ------------------------------------------------------------------ librvi */
 
 std::string rvi_error(srint2 type, rhandle h) {
@@ -153,7 +176,7 @@ result read_rvi(const std::string& server, const std::string& user, const std::s
             if (rc < 0)
                 r.error = "execute: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
             while (rc >= 0) {
-                urint8 got = 0;
+                ulength got = 0;
                 rc = rvi_fetch(stmt, &got);
                 if (rc == RVSQL_NO_DATA)
                     break;
@@ -161,7 +184,7 @@ result read_rvi(const std::string& server, const std::string& user, const std::s
                     r.error = "fetch: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
                     break;
                 }
-                for (urint8 i = 0; i < got; i++)
+                for (ulength i = 0; i < got; i++)
                     add_row(&r.rs, id[i], &name[i * 33], &amount[i * 32], &ts[i * 40]);
             }
             r.cpu = cpu_seconds() - c0;
@@ -212,23 +235,30 @@ bool numeric_text(const char* v, int len, char* out, size_t cap) {
     };
     if (sign == 0x4000)
         put('-');
+    auto four = [](int d, char* buf) { // a base-10,000 digit as four decimal digits
+        d %= 10000;
+        for (int k = 3; k >= 0; k--, d /= 10)
+            buf[k] = (char)('0' + d % 10);
+    };
     if (weight < 0) {
         put('0');
     } else {
         for (int i = 0; i <= weight; i++) {
-            int d = digit(i);
-            char buf[5];
-            snprintf(buf, sizeof buf, i == 0 ? "%d" : "%04d", d);
-            for (char* p = buf; *p; p++)
-                put(*p);
+            char buf[4];
+            four(digit(i), buf);
+            int k = 0;
+            if (i == 0) // no leading zeros in the first group
+                while (k < 3 && buf[k] == '0')
+                    k++;
+            for (; k < 4; k++)
+                put(buf[k]);
         }
     }
     if (dscale > 0) {
         put('.');
         for (int i = weight + 1, written = 0; written < dscale; i++) {
-            int d = digit(i);
-            char buf[5];
-            snprintf(buf, sizeof buf, "%04d", d);
+            char buf[4];
+            four(digit(i), buf);
             for (int k = 0; k < 4 && written < dscale; k++, written++)
                 put(buf[k]);
         }
@@ -254,8 +284,12 @@ void timestamp_text(int64_t us, char* out, size_t cap) {
     int64_t m = mp < 10 ? mp + 3 : mp - 9;
     if (m <= 2)
         y++;
-    snprintf(out, cap, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", (long long)y, (long long)m, (long long)d,
-             (long long)(sod / 3600), (long long)(sod / 60 % 60), (long long)(sod % 60));
+    if (cap < 20) {
+        if (cap > 0)
+            out[0] = 0;
+        return;
+    }
+    stamp_text(y, m, d, sod / 3600, sod / 60 % 60, sod % 60, out);
 }
 
 result read_pg(const std::string& conninfo, bool binary) {
