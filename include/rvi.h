@@ -403,6 +403,29 @@ srint2 rvi_get_explain(rhstmt stmt);
 #define RVSQL_PARAM_INPUT_OUTPUT_STREAM 8 /* in-out, the value back in pieces (rvi_param_data) */
 #define RVSQL_PARAM_OUTPUT_STREAM 16      /* output, the value back in pieces (rvi_param_data) */
 
+/* SQL types a parameter is declared with (rvi_bind_param) and a description reports. */
+#define RVSQL_CHAR 1
+#define RVSQL_VARCHAR 2
+#define RVSQL_BIT 3
+#define RVSQL_TINYINT 5
+#define RVSQL_SMALLINT 6
+#define RVSQL_INTEGER 7
+#define RVSQL_BIGINT 8
+#define RVSQL_DEC 9
+#define RVSQL_REAL 10
+#define RVSQL_DOUBLE 11
+#define RVSQL_BLOB 12
+#define RVSQL_BOOLEAN 13
+#define RVSQL_DATE 14
+#define RVSQL_TIME 15
+#define RVSQL_TIMESTAMP 16
+#define RVSQL_BINARY 17
+#define RVSQL_VARBINARY 18
+#define RVSQL_TEXT 19
+#define RVSQL_TIME_TZ 22
+#define RVSQL_TIMESTAMP_TZ 23
+#define RVSQL_ROWID 28
+
 /* Prepares the text on the server; RVSQL_ERROR with RVI_ERR_CURSOR_STATUS while a result set
  * is open (the statement unchanged). */
 srint2 rvi_prepare(rhstmt stmt, const char* sql);
@@ -501,6 +524,8 @@ srint2 rvi_fetch_scroll(rhstmt stmt, srint2 orientation, slength offset, ulength
 srint2 rvi_close_cursor(rhstmt stmt);
 /* Statement attributes by identifier: 9 and 27, the row array size (a positive count; read as
  * 8 bytes).  Other identifiers answer RVI_ERR_NOT_IMPLEMENTED for now. */
+#define RVSQL_ATTR_ROWSET_SIZE 9      /* the row array size, older name */
+#define RVSQL_ATTR_ROW_ARRAY_SIZE 27  /* rows per fetch into bound arrays (default 1) */
 srint2 rvi_set_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 len);
 srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_len, srint4* len);
 

@@ -137,9 +137,13 @@ void ans_login_ok(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_login_a
         put_u16(b, 0);
     }
     put_zeros(b, 8);
-    put_u8(b, 1); /* the default formats, none of its own */
-    for (int i = 0; i < 5; ++i)
-        put_u8(b, 0);
+    put_u8(b, 1); /* the default formats, then the session's own where it has one */
+    for (int i = 0; i < 5; ++i) {
+        if (i == 2 && !a.timestamp_format.empty())
+            put_text_u8(b, a.timestamp_format, 75);
+        else
+            put_u8(b, 0);
+    }
     put_text_u8(b, cut_name(a.effective_user), name_max);
     if (a.level > 3)
         put_u8(b, 0);

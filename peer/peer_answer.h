@@ -67,6 +67,7 @@ struct peer_login_ans {
     std::string schema;
     std::string catalog;
     std::string effective_user;
+    std::string timestamp_format; /* empty: the client's default */
 };
 
 void ans_login_ok(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_login_ans& a);

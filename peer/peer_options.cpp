@@ -57,6 +57,7 @@ const char* peer_options_usage()
            "  --fault SPEC          close@N | silent@N | refuse@N[:CODE] | switch@N[:HOST:PORT]\n"
            "                        | bad-offset@N | neg-length@N | more-rows@N | long-name@N\n"
            "  --long-values         every value with a 32-bit length (records walked)\n"
+           "  --timestamp-format F  the session's TIMESTAMP format sent at login (default: the client's)\n"
            "  --replay-setup SQL    script run once at start (tables for the replay query)\n"
            "  --replay SQL          query run once at start and replayed to every execution of it\n"
            "  --die-with-parent     end when the parent process ends\n"
@@ -148,6 +149,10 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             o->unix_path = v;
         } else if (a == "--db") {
             o->db = v;
+        } else if (a == "--timestamp-format") {
+            if (v.empty() || v.size() > 75)
+                return bad(err, "--timestamp-format: 1 to 75 characters");
+            o->timestamp_format = v;
         } else if (a == "--user") {
             size_t c = v.find(':');
             if (c == std::string::npos || c == 0)

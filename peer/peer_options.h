@@ -78,6 +78,7 @@ struct peer_options {
     uint32_t idle_timeout_ms = 3600000;     /* between requests; the connection closes after it */
     uint32_t busy_ms = 5000;                /* lock wait in SQLite */
     std::string version = "V8.1.3.100-peer";
+    std::string timestamp_format; /* the session's TIMESTAMP format in the login answer; empty: the default */
     std::string server_name = "rvi_peer";
     std::vector<peer_fault> faults;
     bool long_values = false;     /* every value with a 32-bit length, records of length 0 */

@@ -213,6 +213,7 @@ peer_action on_login(peer_session* s, const peer_request& r, wire_buf* ans)
     a.server_name = s->opt->server_name;
     a.catalog = "main";
     a.effective_user = found->name;
+    a.timestamp_format = s->opt->timestamp_format;
     ans_login_ok(*ans, r.stmt_id, mode_of(s), a);
     return act_send;
 }

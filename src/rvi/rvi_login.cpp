@@ -23,6 +23,11 @@
 #include "rvi/rvi_svc_cache.h"
 #include "rvi/rvi_switch.h"
 #include "rvi/rvi_trace.h"
+#include "stmt/exec.h"
+#include "stmt/fetch_cursor.h"
+#include "stmt/fill_ard.h"
+#include "stmt/stmt.h"
+#include "stmt/stmt_attr.h"
 #include "util/version.h"
 
 #include <stdio.h>
@@ -59,11 +64,63 @@ void sleep_default(uint32_t ms)
     os_thread_sleep(ms);
 }
 
-int32_t rowid_query_default(rvi_con*, int32_t*, int32_t*, int32_t*)
+// The cluster parameters of an old server, asked with a statement of the library's own on the
+// connection being logged in.  0 when at least one row came back (the values it named are set),
+// -1 otherwise; the caller keeps its defaults for whatever was not named.
+int32_t rowid_query_default(rvi_con* con, int32_t* mpp, int32_t* max_ep, int32_t* qpc)
 {
-    // The statement road (allocate, execute, bind, fetch) is not part of the library yet:
-    // the defaults stand.
-    return -1;
+    static const char kQuery[] = "SELECT PARA_NAME, PARA_VALUE FROM V$ZV_INI WHERE PARA_NAME IN "
+                                 "('MPP_INI', 'MAX_EP_SITES', 'QPC_MODE')";
+    constexpr int kRows = 3;
+    constexpr int kNameLen = 129;
+    // The statement calls want a logged-in connection; the login is complete but for the
+    // marking, which follows these steps.
+    const uint8_t was_logged_in = con->logged_in;
+    const uint8_t was_alive = con->port_alive;
+    const int32_t records_before = con->diag.count;
+    con->logged_in = 1;
+    con->port_alive = 1;
+    rhstmt h = nullptr;
+    int32_t rc = rvi_alloc_stmt_inner(con, &h);
+    char names[kRows][kNameLen] = {};
+    int32_t values[kRows] = {};
+    slength name_ind[kRows] = {};
+    slength value_ind[kRows] = {};
+    ulength got = 0;
+    if (rc >= 0)
+        rc = rvi_exec_direct_inner(h, kQuery, 1, -1);
+    if (rc >= 0)
+        rc = rvi_bind_col_inner(h, 1, RVSQL_C_CHAR, names, kNameLen, name_ind, nullptr);
+    if (rc >= 0)
+        rc = rvi_bind_col_inner(h, 2, RVSQL_C_SLONG, values, sizeof values[0], value_ind, nullptr);
+    if (rc >= 0)
+        rc = rvi_set_stmt_attr_inner(h, RVSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<rpointer>(kRows), 0);
+    if (rc >= 0)
+        rc = rvi_fetch_inner(h, &got);
+    if (h != nullptr) {
+        if (rvi_stmt* s = rvi_stmt_live(h); s != nullptr)
+            rvi_close_cursor_inner(s);
+        rvi_free_stmt_inner(h, 0);
+    }
+    con->logged_in = was_logged_in;
+    con->port_alive = was_alive;
+    // What failed steps left on the connection belongs to no call of the application; the
+    // login's own records stay.
+    while (con->diag.count > records_before)
+        rvi_diag_drop_last_rec(&con->diag);
+    if (rc < 0 || rc == RVSQL_NO_DATA || got == 0)
+        return -1;
+    for (ulength i = 0; i < got && i < static_cast<ulength>(kRows); ++i) {
+        if (name_ind[i] == RVSQL_NULL_DATA || value_ind[i] == RVSQL_NULL_DATA)
+            continue;
+        if (strcasecmp(names[i], "MPP_INI") == 0)
+            *mpp = values[i];
+        else if (strcasecmp(names[i], "MAX_EP_SITES") == 0)
+            *max_ep = values[i];
+        else if (strcasecmp(names[i], "QPC_MODE") == 0)
+            *qpc = values[i];
+    }
+    return 0;
 }
 
 void (*g_sleep)(uint32_t) = sleep_default;

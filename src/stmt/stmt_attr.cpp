@@ -1,6 +1,8 @@
 // Statement attributes: the row array size (identifiers 9 and 27, the ARD's array size).  Every
 // other identifier answers -70054 until the attribute table is part of the library.
 
+#include "stmt/stmt_attr.h"
+
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_trace.h"
