@@ -109,7 +109,8 @@ bool is_prime(uint32_t n)
 
 extern "C" {
 
-int32_t ini_read_line(const char* image, uint32_t start, char* line, uint32_t limit, uint32_t* next, uint32_t size)
+int32_t ini_read_line(const char* image, uint32_t start, char* line, uint32_t limit, uint32_t* next,
+                      uint32_t size)
 {
     if (line != nullptr)
         line[0] = '\0';

@@ -30,11 +30,11 @@ const other_ini_item other_ini_alter_array[INI_OTHER_KEY_COUNT] = {
 namespace {
 
 /* Rules of a file type. */
-constexpr uint32_t kHeaders = 0x1;     // headers are accepted (the section operation, if any, is called)
-constexpr uint32_t kKeysFirst = 0x2;   // key lines before the first section are passed on
-constexpr uint32_t kDecodeEx = 0x4;    // values without quoting, "#" the only comment mark
-constexpr uint32_t kGroupNames = 0x8;  // a bad header is reported as a group name
-constexpr uint32_t kMonitor = 0x10;    // sections wait for their first group or instance key
+constexpr uint32_t kHeaders = 0x1;    // headers are accepted (the section operation, if any, is called)
+constexpr uint32_t kKeysFirst = 0x2;  // key lines before the first section are passed on
+constexpr uint32_t kDecodeEx = 0x4;   // values without quoting, "#" the only comment mark
+constexpr uint32_t kGroupNames = 0x8; // a bad header is reported as a group name
+constexpr uint32_t kMonitor = 0x10;   // sections wait for their first group or instance key
 
 struct Row {
     uint32_t flags;
@@ -154,7 +154,8 @@ struct Read {
 int32_t monitor_key(Read& rd, const char* key, const char* value)
 {
     static const char* const group_keys[] = {"MON_INST_OGUID", "MON_DW_IP", nullptr};
-    static const char* const inst_keys[] = {"MON_INST_ID", "MON_HOST", "MON_PORT", "MON_VOTE_PRIORITY", nullptr};
+    static const char* const inst_keys[] = {"MON_INST_ID", "MON_HOST", "MON_PORT", "MON_VOTE_PRIORITY",
+                                            nullptr};
     const ini_other_ops& ops = rd.row->ops;
     bool group = is_one_of(key, group_keys);
     bool inst = !group && is_one_of(key, inst_keys);

@@ -119,10 +119,10 @@ int32_t ini_decode_line_to_str(exec_env* env, const char* line, char* field);
 #define INI_NUM_SKIP_ZEROS 2 /* leading zeros skipped, then as INI_NUM_AUTO */
 
 /* Results of the integer reader. */
-#define INI_NUM_OK 0        /* the whole text was one number */
-#define INI_NUM_STOPPED 1   /* a character that is no digit of the base ended the number */
+#define INI_NUM_OK 0      /* the whole text was one number */
+#define INI_NUM_STOPPED 1 /* a character that is no digit of the base ended the number */
 #define INI_NUM_OVERFLOW (-1)
-#define INI_NUM_BAD (-2)    /* no text, or an unknown mode */
+#define INI_NUM_BAD (-2) /* no text, or an unknown mode */
 
 /* Reads an unsigned number without sign or blanks.  On INI_NUM_STOPPED *value holds the
  * digits before the stop (0 when there are none), which is what the components that

@@ -18,8 +18,7 @@ class CfgHookTest : public ParamsTest {};
 // Marker k: a distinct address that is never called.
 char g_markers[31];
 
-template <typename T>
-T mark(int k)
+template <typename T> T mark(int k)
 {
     return reinterpret_cast<T>(static_cast<void*>(&g_markers[k]));
 }
@@ -36,18 +35,17 @@ TEST_F(CfgHookTest, ThirtyOneMarkersLandInTheirSlots)
 {
     // Argument k carries marker k; arguments 23 and 24 (counted from 1) are the two that
     // cross over.
-    cfg_dll_hook_init(mark<cfg_hash_create_fn>(0), mark<cfg_hash_free_fn>(1), mark<cfg_dt_format_fn>(2),
-                      mark<cfg_dt_decode_fn>(3), mark<cfg_dt_parse_fn>(4), mark<cfg_dt_cmp_fn>(5),
-                      mark<cfg_dt_check_fn>(6), mark<cfg_path_test_fn>(7), mark<cfg_path_test_fn>(8),
-                      &g_markers[9], mark<cfg_opt_value_fn>(10), mark<cfg_timer_start_fn>(11),
-                      mark<cfg_key_unwrap_fn>(12), mark<cfg_key_unwrap_fn>(13), mark<cfg_key_unwrap_fn>(14),
-                      mark<cfg_key_unwrap_fn>(15), mark<cfg_rep_switch_fn>(16), mark<cfg_dbc_option_fn>(17),
-                      mark<cfg_dbc_config_fn>(18), mark<cfg_u32_notice_fn>(19), mark<cfg_u32_notice_fn>(20),
-                      mark<cfg_monitor_on_fn>(21), mark<cfg_timer_validate_fn>(22),
-                      mark<cfg_bp_monitor_on_fn>(23), mark<cfg_parse_int_fn>(24), mark<cfg_u32_notice_fn>(25),
-                      mark<cfg_page_read_flag_fn>(26), mark<cfg_u32_notice_fn>(27),
-                      mark<cfg_cluster_paras_fn>(28), mark<cfg_sess_para_check_fn>(29),
-                      mark<cfg_trx_pll_forbid_fn>(30));
+    cfg_dll_hook_init(
+        mark<cfg_hash_create_fn>(0), mark<cfg_hash_free_fn>(1), mark<cfg_dt_format_fn>(2),
+        mark<cfg_dt_decode_fn>(3), mark<cfg_dt_parse_fn>(4), mark<cfg_dt_cmp_fn>(5), mark<cfg_dt_check_fn>(6),
+        mark<cfg_path_test_fn>(7), mark<cfg_path_test_fn>(8), &g_markers[9], mark<cfg_opt_value_fn>(10),
+        mark<cfg_timer_start_fn>(11), mark<cfg_key_unwrap_fn>(12), mark<cfg_key_unwrap_fn>(13),
+        mark<cfg_key_unwrap_fn>(14), mark<cfg_key_unwrap_fn>(15), mark<cfg_rep_switch_fn>(16),
+        mark<cfg_dbc_option_fn>(17), mark<cfg_dbc_config_fn>(18), mark<cfg_u32_notice_fn>(19),
+        mark<cfg_u32_notice_fn>(20), mark<cfg_monitor_on_fn>(21), mark<cfg_timer_validate_fn>(22),
+        mark<cfg_bp_monitor_on_fn>(23), mark<cfg_parse_int_fn>(24), mark<cfg_u32_notice_fn>(25),
+        mark<cfg_page_read_flag_fn>(26), mark<cfg_u32_notice_fn>(27), mark<cfg_cluster_paras_fn>(28),
+        mark<cfg_sess_para_check_fn>(29), mark<cfg_trx_pll_forbid_fn>(30));
     for (int slot = 0; slot < 31; slot++) {
         int want = slot == 22 ? 23 : slot == 23 ? 22 : slot;
         EXPECT_EQ(slot_at(slot), static_cast<void*>(&g_markers[want])) << "slot " << slot;

@@ -25,7 +25,8 @@ std::vector<Taken> walk(const std::string& image)
         char line[INI_LINE_BUF];
         uint32_t next = 0;
         uint32_t left = size - off;
-        int32_t r = ini_read_line(image.data(), off, line, left < INI_LINE_MAX ? left : INI_LINE_MAX, &next, size);
+        int32_t r =
+            ini_read_line(image.data(), off, line, left < INI_LINE_MAX ? left : INI_LINE_MAX, &next, size);
         EXPECT_GT(next, off) << "the reader always moves on";
         if (next <= off)
             break;
@@ -123,7 +124,7 @@ TEST(IniIsEmptyLine, Table)
         const char* line;
         int32_t want;
     } cases[] = {
-        {"", 1}, {"   \t", 1}, {"#c", 1}, {"  ;c", 1}, {"\t# x = 1", 1},
+        {"", 1},  {"   \t", 1},   {"#c", 1},  {"  ;c", 1}, {"\t# x = 1", 1},
         {"A", 0}, {"  A # c", 0}, {"[s]", 0}, {"=", 0},
     };
     for (const Case& c : cases)
@@ -208,8 +209,9 @@ TEST(IniLineHelpers, NewlinePathNamePrime)
 
     struct Case {
         uint32_t n, want;
-    } primes[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 5}, {5, 5}, {8, 11}, {24, 29}, {25, 29},
-                  {1000, 1009}, {7919, 7919}, {4294967291u, 4294967291u}, {4294967292u, 0}};
+    } primes[] = {{0, 0},          {1, 1},   {2, 2},   {3, 3},       {4, 5},       {5, 5},
+                  {8, 11},         {24, 29}, {25, 29}, {1000, 1009}, {7919, 7919}, {4294967291u, 4294967291u},
+                  {4294967292u, 0}};
     for (const Case& c : primes)
         EXPECT_EQ(ini_find_prime(c.n), c.want) << c.n;
 }

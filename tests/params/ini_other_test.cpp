@@ -23,8 +23,8 @@ using paramstest::ParamsTest;
 
 // What the observing operations saw, in order.
 std::vector<std::string> g_calls;
-int32_t g_fail_on_key = 0;   // a key named FAIL answers this
-int32_t g_key_result = 0;    // every other key answers this
+int32_t g_fail_on_key = 0; // a key named FAIL answers this
+int32_t g_key_result = 0;  // every other key answers this
 
 int32_t rec_section(ini_other_ctx* ctx, const char* name)
 {
@@ -110,22 +110,42 @@ TEST_F(IniOtherReader, EdgeFilesToHandlerCallsAndCodes)
         int32_t fail_line; // the line the failure message names (0: no failure)
     } cases[] = {
         {"empty file", 1, "", 0, {}, 0},
-        {"comments and banner only", 2, "#Zorvan Database Archive Configuration file\n#this is comments\n\n; x\n  \t\n",
-         0, {}, 0},
-        {"blanks around the name go, a tab stays", 1, "[ \tSITE1  ]\nMAL_PORT = 5\n", 0,
-         {"S:\tSITE1", "K:MAL_PORT=5"}, 0},
+        {"comments and banner only",
+         2,
+         "#Zorvan Database Archive Configuration file\n#this is comments\n\n; x\n  \t\n",
+         0,
+         {},
+         0},
+        {"blanks around the name go, a tab stays",
+         1,
+         "[ \tSITE1  ]\nMAL_PORT = 5\n",
+         0,
+         {"S:\tSITE1", "K:MAL_PORT=5"},
+         0},
         {"empty brackets", 1, "\n[]\n", -803, {}, 2},
         {"brackets of blanks only", 9, "[   ]\n", -803, {}, 1},
         {"header then comment", 1, "[A]  # c\n[B]\t; c\n", 0, {"S:A", "S:B"}, 0},
         {"header then text is no header and no key", 1, "[A] text\n", 0, {}, 0},
         {"128-byte name", 20, "[" + name128 + "]\n", 0, {"S:" + name128}, 0},
         {"129-byte name", 20, "\n\n[" + name128 + "n]\n", -803, {}, 3},
-        {"timer: key before the first header skipped, values undecoded", 6,
-         "TYPE=1\n[T1]\nTYPE = 'x' ;c\n", 0, {"S:T1", "K:TYPE='x' ;c"}, 0},
-        {"mail: key before the first header reaches the handler", 1, "MAL_CHECK_INTERVAL=9\n[S1]\n", 0,
-         {"K:MAL_CHECK_INTERVAL=9", "S:S1"}, 0},
-        {"registry daemon refuses headers", 21, "ZVDCR_SEQNO=1\n[X]\nZVDCR_PATH=/p\n", -803,
-         {"K:ZVDCR_SEQNO=1"}, 2},
+        {"timer: key before the first header skipped, values undecoded",
+         6,
+         "TYPE=1\n[T1]\nTYPE = 'x' ;c\n",
+         0,
+         {"S:T1", "K:TYPE='x' ;c"},
+         0},
+        {"mail: key before the first header reaches the handler",
+         1,
+         "MAL_CHECK_INTERVAL=9\n[S1]\n",
+         0,
+         {"K:MAL_CHECK_INTERVAL=9", "S:S1"},
+         0},
+        {"registry daemon refuses headers",
+         21,
+         "ZVDCR_SEQNO=1\n[X]\nZVDCR_PATH=/p\n",
+         -803,
+         {"K:ZVDCR_SEQNO=1"},
+         2},
         {"cluster-synchronisation monitor refuses headers", 22, "[X]\n", -803, {}, 1},
         {"thread binding refuses headers", 25, "# c\n[X]\n", -803, {}, 2},
         {"type 4: headers accepted, nothing called", 4, "K=1\n[X]\nL=2\n", 0, {}, 0},
@@ -133,22 +153,38 @@ TEST_F(IniOtherReader, EdgeFilesToHandlerCallsAndCodes)
         {"type 7: a header fails", 7, "[X]\n", -803, {}, 1},
         {"unknown type", 99, "K=1\n[X]\n", -803, {}, 2},
         {"undecodable key lines are skipped", 1, "[S]\nNOEQ\n= 1\nK =\nK = 'open\n", 0, {"S:S"}, 0},
-        {"a failing handler ends the read at its line", 3, "[N]\nA=1\nFAIL=1\nB=2\n", -5,
-         {"S:N", "K:A=1", "K:FAIL=1"}, 3},
-        {"a 5,000-byte line is cut, the next line read", 1,
-         "[S]\nK=" + long_value + "\nL=1\n", 0,
-         {"S:S", "K:K=" + long_value.substr(0, 4093), "K:L=1"}, 0},
-        {"watch-monitor sections become groups or instances by their first key", 18,
+        {"a failing handler ends the read at its line",
+         3,
+         "[N]\nA=1\nFAIL=1\nB=2\n",
+         -5,
+         {"S:N", "K:A=1", "K:FAIL=1"},
+         3},
+        {"a 5,000-byte line is cut, the next line read",
+         1,
+         "[S]\nK=" + long_value + "\nL=1\n",
+         0,
+         {"S:S", "K:K=" + long_value.substr(0, 4093), "K:L=1"},
+         0},
+        {"watch-monitor sections become groups or instances by their first key",
+         18,
          "MON_LOG_PATH=/log\n[G1]\nMON_INST_OGUID=5\nMON_NAME=m\n[I1]\nMON_HOST=h\nMON_PORT=1\n"
          "[G2]\nMON_DW_IP=ip\nMON_HOST=x\n",
          0,
          {"K:MON_LOG_PATH=/log", "S:G1", "K:MON_INST_OGUID=5", "K:MON_NAME=m", "IS:I1", "IK:MON_HOST=h",
           "IK:MON_PORT=1", "S:G2", "K:MON_DW_IP=ip"},
          0},
-        {"watch-monitor: a later header replaces a pending one", 18, "[P]\n[Q]\nmon_host=h\n", 0,
-         {"IS:Q", "IK:mon_host=h"}, 0},
-        {"watch-monitor: instance key before any section is skipped", 18, "MON_PORT=1\nMON_DW_IP=i\n", 0,
-         {}, 0},
+        {"watch-monitor: a later header replaces a pending one",
+         18,
+         "[P]\n[Q]\nmon_host=h\n",
+         0,
+         {"IS:Q", "IK:mon_host=h"},
+         0},
+        {"watch-monitor: instance key before any section is skipped",
+         18,
+         "MON_PORT=1\nMON_DW_IP=i\n",
+         0,
+         {},
+         0},
         {"watch-monitor: bad header names a group", 18, "[]\n", -803, {}, 1},
     };
     ObservingOps ops;
@@ -164,16 +200,16 @@ TEST_F(IniOtherReader, EdgeFilesToHandlerCallsAndCodes)
         }
         EXPECT_EQ(code, c.code) << c.why;
         EXPECT_EQ(g_calls, c.calls) << c.why;
-        std::string tail = c.fail_line == 0 ? ""
-                                            : "Read ini file(" + path + ") error in line " +
-                                                  std::to_string(c.fail_line) + ", code(" +
-                                                  std::to_string(c.code) + ")\n";
+        std::string tail = c.fail_line == 0
+                               ? ""
+                               : "Read ini file(" + path + ") error in line " + std::to_string(c.fail_line) +
+                                     ", code(" + std::to_string(c.code) + ")\n";
         std::string head;
         if (std::string(c.why).find("bad header") != std::string::npos)
             head = "Invalid [group_name], empty or length more than 16!\n";
-        else if (c.code == -803 && (c.text.find("[]") != std::string::npos ||
-                                    c.text.find("[   ]") != std::string::npos ||
-                                    c.text.find(name128 + "n") != std::string::npos))
+        else if (c.code == -803 &&
+                 (c.text.find("[]") != std::string::npos || c.text.find("[   ]") != std::string::npos ||
+                  c.text.find(name128 + "n") != std::string::npos))
             head = "Invalid [subname], empty or length more than 128!\n";
         EXPECT_EQ(console, head + tail) << c.why;
     }
@@ -263,9 +299,8 @@ TEST_F(IniOtherReader, FilesThatCannotBeRead)
     for (int at : {1, 2}) {
         fail_at = at;
         allocs = 0;
-        rvi::params::set_other_alloc_for_test([](size_t n) -> void* {
-            return ++allocs == fail_at ? nullptr : malloc(n);
-        });
+        rvi::params::set_other_alloc_for_test(
+            [](size_t n) -> void* { return ++allocs == fail_at ? nullptr : malloc(n); });
         zverr_stk_clear(&env);
         g_calls.clear();
         EXPECT_EQ(ini_read_other_info_for_posix(&env, ok.c_str(), 1), -503) << "allocation " << at;
@@ -311,10 +346,9 @@ TEST(IniIsInteger, Table)
         int32_t want;
         const char* after; // the text once trailing blanks are cut
     } cases[] = {
-        {"123", 1, "123"},   {"123  ", 1, "123"}, {"0x10", 1, "0x10"}, {"0X10", 1, "0X10"},
-        {"0", 1, "0"},       {"", 0, ""},         {"   ", 0, ""},       {"0x", 0, "0x"},
-        {"-1", 0, "-1"},     {" 1", 0, " 1"},     {"0x1F", 0, "0x1F"}, {"1 2", 0, "1 2"},
-        {"12\t", 0, "12\t"}, {"+1", 0, "+1"},
+        {"123", 1, "123"},   {"123  ", 1, "123"}, {"0x10", 1, "0x10"}, {"0X10", 1, "0X10"}, {"0", 1, "0"},
+        {"", 0, ""},         {"   ", 0, ""},      {"0x", 0, "0x"},     {"-1", 0, "-1"},     {" 1", 0, " 1"},
+        {"0x1F", 0, "0x1F"}, {"1 2", 0, "1 2"},   {"12\t", 0, "12\t"}, {"+1", 0, "+1"},
     };
     for (const Case& c : cases) {
         char buf[32];
@@ -363,7 +397,8 @@ TEST(IniStrToUint, ThreeModes)
     };
     for (const Case& c : cases) {
         uint64_t v = 12345;
-        EXPECT_EQ(ini_str_to_uint(c.text, c.mode, &v), c.result) << c.text << " mode " << c.mode << " " << c.why;
+        EXPECT_EQ(ini_str_to_uint(c.text, c.mode, &v), c.result)
+            << c.text << " mode " << c.mode << " " << c.why;
         EXPECT_EQ(v, c.value) << c.text << " mode " << c.mode << " " << c.why;
     }
     uint64_t v = 0;
@@ -397,12 +432,29 @@ TEST(IniOtherKeys, TableAndLookup)
         const char* name;
         int32_t no;
     } cases[] = {
-        {"MAL_INST_NAME", 0}, {"mal_port", 2},       {"ARCH_TYPE", 25},          {"TIMER_NAME", 58},
-        {"DW_TYPE", 71},      {"ZVDCR_PATH", 79},    {"DW_TCP_PORT", 101},       {"MON_BRO_ADDR", 131},
-        {"RWW_BRO_ADDR", 158}, {"MPP_SEQ_NO", 169},  {"EXTENT_SIZE", 171},       {"RWM_BRO_ADDR", 187},
-        {"VAV_VER", 200},     {"CSSM_OGUID", 224},   {"RACM_GROUP_OGUID", 231},  {"MDW_BRO_ADDR", 234},
-        {"MMON_UDP_TTL", 247}, {"DFS_HOST", 248},    {"MP_HOST", 256},           {"ARCH_ASM_STRIPING", 260},
-        {"", -1},             {"MAL_PORTX", -1},     {"MAL_POR", -1},
+        {"MAL_INST_NAME", 0},
+        {"mal_port", 2},
+        {"ARCH_TYPE", 25},
+        {"TIMER_NAME", 58},
+        {"DW_TYPE", 71},
+        {"ZVDCR_PATH", 79},
+        {"DW_TCP_PORT", 101},
+        {"MON_BRO_ADDR", 131},
+        {"RWW_BRO_ADDR", 158},
+        {"MPP_SEQ_NO", 169},
+        {"EXTENT_SIZE", 171},
+        {"RWM_BRO_ADDR", 187},
+        {"VAV_VER", 200},
+        {"CSSM_OGUID", 224},
+        {"RACM_GROUP_OGUID", 231},
+        {"MDW_BRO_ADDR", 234},
+        {"MMON_UDP_TTL", 247},
+        {"DFS_HOST", 248},
+        {"MP_HOST", 256},
+        {"ARCH_ASM_STRIPING", 260},
+        {"", -1},
+        {"MAL_PORTX", -1},
+        {"MAL_POR", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ini_get_other_ini_array_index(c.name), c.no) << c.name;
@@ -512,9 +564,9 @@ TEST_F(IniRowSplit, FieldLengthAndOneField)
         int32_t result;
         std::string field;
     } cases[] = {
-        {"", 0, ""},          {"  \t", 0, ""},          {" abc ", 0, "abc"},        {"abc # c", 0, "abc"},
-        {"abc;c", 0, "abc;c"},  {"abc ;c", 0, "abc"},     {"a b", -803, ""},          {f127, 0, f127},
-        {f127 + "x", -803, ""},
+        {"", 0, ""},           {"  \t", 0, ""},       {" abc ", 0, "abc"},
+        {"abc # c", 0, "abc"}, {"abc;c", 0, "abc;c"}, {"abc ;c", 0, "abc"},
+        {"a b", -803, ""},     {f127, 0, f127},       {f127 + "x", -803, ""},
     };
     for (const Case& c : cases) {
         char field[INI_OTHER_FIELD_BUF] = "stale";
