@@ -1,6 +1,8 @@
 /* The host's configuration call-backs. */
 #include "params/cfg_hook.h"
 
+#include "errlog/elog.h"
+
 #include <string.h>
 
 extern "C" {
@@ -26,6 +28,8 @@ void cfg_dll_hook_init(cfg_hash_create_fn s0, cfg_hash_free_fn s1, cfg_dt_format
 
 int32_t cfg_rand_data(unsigned char* rec)
 {
+    if (rec == nullptr)
+        return 0;
     static const unsigned char pattern[13] = {0x5A, 0x76, 0x43, 0x66, 0x67, 0x01, 0x02,
                                               0x03, 0x04, 0xA5, 0x3C, 0xC3, 0x0F};
     memcpy(rec, pattern, sizeof pattern);
@@ -33,3 +37,21 @@ int32_t cfg_rand_data(unsigned char* rec)
 }
 
 } // extern "C"
+
+namespace rvi::params {
+
+bool cfg_hook_present(int32_t slot, const char* caller)
+{
+    static_assert(sizeof(cfg_hook) == 31 * sizeof(void*), "one pointer per slot");
+    if (slot < 0 || slot > 30)
+        return false;
+    // Every slot is one pointer wide, function and data alike, so the table reads as an array.
+    void* slots[31];
+    memcpy(slots, &global_cfg_hook, sizeof slots);
+    if (slots[slot] != nullptr)
+        return true;
+    elog_report_ex(ELOG_ERROR, "%s: host hook %d is not installed", caller != nullptr ? caller : "", slot);
+    return false;
+}
+
+} // namespace rvi::params

@@ -88,11 +88,19 @@ void cfg_dll_hook_init(cfg_hash_create_fn s0, cfg_hash_free_fn s1, cfg_dt_format
                        cfg_u32_notice_fn s27, cfg_cluster_paras_fn s28, cfg_sess_para_check_fn s29,
                        cfg_trx_pll_forbid_fn s30);
 
-/* Fills a 13-byte record with a fixed pattern; returns 1. */
+/* Fills a 13-byte record with a fixed pattern; returns 1 (0, writing nothing, for no record). */
 int32_t cfg_rand_data(unsigned char* rec);
 
 #ifdef __cplusplus
 }
+
+namespace rvi::params {
+/* For the slots that a host must install before it uses a feature: true when slot (0 to
+ * 30) of global_cfg_hook is filled.  An empty one is never called through: this writes an
+ * ERROR event-log line naming the slot and the caller, and the caller fails with the code
+ * its operation gives for the missing service. */
+bool cfg_hook_present(int32_t slot, const char* caller);
+} // namespace rvi::params
 #endif
 
 #endif

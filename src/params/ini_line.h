@@ -1,0 +1,47 @@
+/* The line-level functions that every configuration file reader shares: cutting the next
+ * line out of a file image in memory, recognising empty and comment lines, and splitting a
+ * NAME = value line into its name and value with the files' quoting and comment rules.
+ *
+ * A blank is a space or a tab, nothing else.  The readers hold lines, names and values in
+ * buffers of INI_LINE_BUF bytes and cut a line to INI_LINE_MAX characters, so a name or a
+ * value always fits its buffer. */
+#ifndef RVI_PARAMS_INI_LINE_H
+#define RVI_PARAMS_INI_LINE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define INI_LINE_BUF 4096
+#define INI_LINE_MAX (INI_LINE_BUF - 1)
+
+/* Takes the line that starts at offset start of an image of size bytes into line (at
+ * least limit + 1 bytes; limit is cut to the bytes left and to INI_LINE_MAX).  Leading
+ * blanks are skipped and count against the limit.  A line feed, a carriage return, or a
+ * carriage return and line feed pair ends the line.  1 when a whole line was taken; 0 when
+ * the limit or the image's end came first (the text taken is still in line, and the rest
+ * of a longer physical line is skipped).  *next is where the next line starts. */
+int32_t ini_read_line(const char* image, uint32_t start, char* line, uint32_t limit, uint32_t* next,
+                      uint32_t size);
+/* 1 for an empty line, blanks only, or a first non-blank "#" or ";"; else 0. */
+int32_t ini_is_empty_line(const char* line);
+/* Splits NAME = value (quoted values, "#" and ";" comments); 1 with both parts, 0 when the
+ * line is not such a line (both buffers then empty). */
+int32_t ini_decode_line(const char* line, char* name, char* value);
+/* The same without quoting, "#" being the only comment mark. */
+int32_t ini_decode_line_ex(const char* line, char* name, char* value);
+/* 1 for a line feed, 2 for a carriage return, else 0 (also for a null position). */
+int32_t ini_is_newline(const char* pos);
+/* Copies the path from its last "/" (included), or the whole path without one; 0. */
+int32_t ini_path_get_name(const char* path, char* buf);
+/* The smallest prime not below n for n of 4 and more, n itself below 4; 0 when no 32-bit
+ * prime is that large. */
+uint32_t ini_find_prime(uint32_t n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
