@@ -574,4 +574,51 @@ TEST_F(CtlTest, GetRetriesFiveTimesThenHalts)
         testing::ExitedWithCode(255), "^(\\[slept 500\\]){5}[^\\[]*$");
 }
 
+TEST_F(CtlTest, StrictReadRetriesABadChecksumThenHalts)
+{
+    Bytes b = minimal_file();
+    b[2048 + 20] ^= 1;
+    write_file(ctl, b);
+    EXPECT_EXIT(
+        {
+            elogtest::no_core_dump();
+            rvi::params::set_clock_for_test(noisy_sleep, nullptr);
+            ctl_info* info = nullptr;
+            ctl_read_from_file(ctl.c_str(), &info, 1);
+        },
+        testing::KilledBySignal(SIGABRT), "^(\\[slept 50\\]){3}[^\\[]*$");
+    EXPECT_EXIT(
+        {
+            elogtest::no_core_dump();
+            ctl_info* info = nullptr;
+            ctl_read_from_file((dir + "/none.ctl").c_str(), &info, 1);
+        },
+        testing::KilledBySignal(SIGABRT), "");
+}
+
+TEST_F(CtlTest, GetForBackup)
+{
+    register_minimal();
+    ctl_info* info = nullptr;
+    ASSERT_EQ(ctl_info_get_for_backup(&info), 0);
+    EXPECT_EQ(info->oguid, 77);
+    ctl_info_destory(info);
+
+    paramstest::VirtualClock clock;
+    paramstest::EventLogCapture log;
+    std::filesystem::remove(ctl);
+    EXPECT_EQ(ctl_info_get_for_backup(&info), -105);
+    EXPECT_EQ(info, nullptr);
+    EXPECT_EQ(clock.sleeps.load(), 5u) << "five further rounds for a missing file";
+    EXPECT_TRUE(has_line(log.lines(), "ctl_info_get_for_backup, ctl_file[" + ctl + "] not exist!"));
+    EXPECT_TRUE(has_line(log.lines(), "ctl_info_get_for_backup failed"));
+    EXPECT_EQ(os_mutex2_try_enter(&global_ctl_sys.lock), 1) << "the lock is released";
+    os_mutex2_exit(&global_ctl_sys.lock);
+
+    write_file(ctl, Bytes(3072, 0));
+    EXPECT_EQ(ctl_info_get_for_backup(&info), -105);
+    EXPECT_EQ(clock.sleeps.load(), 5u) << "an existing file that fails is not tried again";
+    EXPECT_TRUE(has_line(log.lines(), "ctl_info_get_for_backup, ctl_file[" + ctl + "] exist, but failed"));
+}
+
 } // namespace
