@@ -713,8 +713,11 @@ char* ctl_get_local_time_str(char* buf)
     clock_gettime(CLOCK_REALTIME, &ts);
     struct tm tm {};
     localtime_r(&ts.tv_sec, &tm);
-    snprintf(buf, CTL_STAMP_LEN + 1, "%04d%02d%02d%02d%02d%02d_%06d", tm.tm_year + 1900, tm.tm_mon + 1,
-             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ts.tv_nsec / 1000));
+    char text[96];
+    snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d_%06d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+             tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ts.tv_nsec / 1000));
+    memcpy(buf, text, CTL_STAMP_LEN);
+    buf[CTL_STAMP_LEN] = '\0';
     return buf;
 }
 
@@ -727,7 +730,7 @@ int32_t ctl_backup(const char* path, const char* dir, uint8_t n_copy, const uint
         elog_report_ex(ELOG_ERROR, "path of backup control file %s is too long", dir);
         return CTL_ERR_PATH_LONG;
     }
-    char full[CTL_PATH_LEN + 1];
+    char full[CTL_PATH_LEN + 64];
     snprintf(full, sizeof full, "%s/%s", dir, name);
     if (!os_dir_is_exist(dir) && !os_dir_create(dir))
         return -1;
