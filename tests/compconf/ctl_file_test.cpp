@@ -621,4 +621,52 @@ TEST_F(CtlTest, GetForBackup)
     EXPECT_TRUE(has_line(log.lines(), "ctl_info_get_for_backup, ctl_file[" + ctl + "] exist, but failed"));
 }
 
+TEST_F(CtlTest, OlderFileWithoutFlagBytesOrPathList)
+{
+    // One huge table space entry behind the table-space section, written by an older writer:
+    // no flag byte (header 264 = 0) and no path-list section (header 265 = 0).
+    Bytes b = minimal_file();
+    const size_t hts = 2048 + 572;
+    const uint8_t entry[] = {3, 0, 2, 0, 'H', '3', 4, 0, '/', 'h', '/', '3'};
+    memcpy(b.data() + hts, entry, sizeof entry);
+    put16(b, 256, 1);
+    put32(b, 162, 572 + sizeof entry);
+    for (int i = 0; i < 6; i++)
+        put_time(b, 2048 + 572 + sizeof entry + 12 * i, i);
+    b[264] = 0;
+    b[265] = 0;
+    put32(b, 266, 0);
+    fix_checksum(b);
+    write_file(ctl, b);
+    ctl_info* info = read_ok(ctl);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->n_hts, 1);
+    ctl_hts* h = info->first_hts;
+    EXPECT_EQ(h->id, 3);
+    EXPECT_STREQ(h->name, "H3");
+    ASSERT_EQ(h->n_path, 1);
+    EXPECT_STREQ(h->paths[0], "/h/3");
+    EXPECT_EQ(h->flag, 0u);
+    EXPECT_TRUE(time_is(h->create_time, 34));
+    EXPECT_TRUE(time_is(h->modify_time, 35));
+    ctl_info_destory_low(info);
+}
+
+TEST_F(CtlTest, SymbolicLinkIsKeptAndItsTargetReplaced)
+{
+    std::string real = dir + "/real.ctl";
+    write_file(real, minimal_file());
+    ASSERT_EQ(symlink(real.c_str(), ctl.c_str()), 0);
+    ctl_info* info = read_ok(ctl);
+    ASSERT_NE(info, nullptr);
+    info->oguid = 31337;
+    ASSERT_EQ(ctl_write_to_file(ctl.c_str(), info), 0);
+    ctl_info_destory_low(info);
+    EXPECT_TRUE(std::filesystem::is_symlink(ctl));
+    info = read_ok(real);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->oguid, 31337);
+    ctl_info_destory_low(info);
+}
+
 } // namespace
