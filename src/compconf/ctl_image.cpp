@@ -61,6 +61,9 @@ int32_t add_ts(ctl_info* info, const char* func, uint16_t id, uint16_t node, uin
                const uint8_t* extra, uint32_t extra_len, zvtime ct, zvtime mt, uint32_t setting4,
                ctl_ts** out)
 {
+    // The count is 16 bits on disk.
+    if (info->n_ts >= UINT16_MAX)
+        return CTL_ERR_INVALID;
     ctl_ts* at = info->first_ts;
     for (; at != nullptr; at = at->next) {
         if (at->id == id && (id != CTL_RLOG_ID || at->owner_node == node)) {
@@ -375,7 +378,7 @@ int32_t ctl_add_file_low(ctl_info* info, uint16_t ts_id, uint16_t node, int32_t 
                          zvtime create_time, zvtime modify_time)
 {
     ctl_ts* ts = ctl_find_ts_by_id_low(info, ts_id, node);
-    if (ts == nullptr)
+    if (ts == nullptr || ts->n_file >= UINT16_MAX)
         return CTL_ERR_INVALID;
     ctl_fil* f = static_cast<ctl_fil*>(ctl_mem_alloc(sizeof(ctl_fil)));
     if (f == nullptr)
@@ -531,6 +534,8 @@ int32_t ctl_add_huge_table_space_low(ctl_info* info, uint16_t id, const char* na
                                      uint32_t flag, zvtime create_time, zvtime modify_time, uint16_t dfs_word,
                                      int32_t dfs_value)
 {
+    if (info->n_hts >= UINT16_MAX)
+        return CTL_ERR_INVALID;
     ctl_hts* h = static_cast<ctl_hts*>(ctl_mem_alloc(sizeof(ctl_hts)));
     if (h == nullptr)
         return CTL_ERR_NO_MEM;
