@@ -25,14 +25,6 @@ bool time_is(const zvtime& t, int sec)
            t.second == sec && t.tz == 1000;
 }
 
-bool has_line(const std::vector<std::string>& lines, const std::string& part)
-{
-    for (const std::string& l : lines)
-        if (l.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 TEST_F(CtlTest, MinimalFileReadsAndIsRewrittenByteForByte)
 {
     Bytes hand = minimal_file();

@@ -8,14 +8,6 @@ using namespace ctltest;
 
 namespace {
 
-bool has_line(const std::vector<std::string>& lines, const std::string& part)
-{
-    for (const std::string& l : lines)
-        if (l.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 zvtime at(int s)
 {
     zvtime t{};

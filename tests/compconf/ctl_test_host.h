@@ -131,6 +131,14 @@ inline std::vector<std::string> dir_names(const std::string& dir)
     return out;
 }
 
+inline bool has_line(const std::vector<std::string>& lines, const std::string& part)
+{
+    for (const std::string& l : lines)
+        if (l.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
 // Fresh parameter records, an empty registry and a temporary directory per test.
 class CtlTest : public paramstest::ParamsTest {
   protected:
