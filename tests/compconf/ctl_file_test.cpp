@@ -661,4 +661,25 @@ TEST_F(CtlTest, SymbolicLinkIsKeptAndItsTargetReplaced)
     ctl_info_destory_low(info);
 }
 
+TEST_F(CtlTest, SizeEstimateCountsEveryRecord)
+{
+    ctl_info* info = ctl_info_create();
+    zvtime t{};
+    uint8_t extra[100] = {};
+    ASSERT_EQ(ctl_add_table_space_low(info, 4, 0, 0, 0, "T", "", "X", extra, 100, t, t, 0), 0);
+    ASSERT_EQ(ctl_add_file_low(info, 4, 0, 1, "/f", "/m", 0, 0, 0, t, t), 0);
+    ASSERT_EQ(ctl_ts_add_huge_path_low(info, 4, 0, "/h", 0, t, t), 0);
+    ASSERT_EQ(ctl_add_huge_table_space_low(info, 1, "H", "/p", 0, t, t, 0, 0), 0);
+    ASSERT_EQ(ctl_add_hts_path(info, 1, "/q", 1, nullptr), 0);
+    // 2,048 + (440 + 100) + 564 + 292 + (1 + 2 + 8 + 31) + (2 + 2) = 3,490, rounded up to 3,584.
+    EXPECT_EQ(ctl_info_len_calc(info), 3584u);
+    info->global_version = info->db_version = 1;
+    info->next_tsid = 5;
+    ASSERT_EQ(ctl_write_to_file(ctl.c_str(), info), 0);
+    // Written: 288 + 228 + 284 + 268 (table-space section), 2 + 2 + 1 + 2 + 2 + 1 (huge table
+    // space), 256 (mirror), 10 times of 12, 2 + 2 + 2 (path list) = 1,468 body bytes.
+    EXPECT_EQ(read_file(ctl).size(), 2048u + 1536u);
+    ctl_info_destory_low(info);
+}
+
 } // namespace
