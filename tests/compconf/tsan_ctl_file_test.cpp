@@ -1,0 +1,63 @@
+// The control-file lock spans get to destroy: a second thread's get waits for the first
+// thread's image to be released, and concurrent read-modify-writes lose no change.
+#include "ctl_test_host.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace ctltest;
+
+namespace {
+
+TEST_F(CtlTest, SecondGetWaitsForTheFirstImageToBeReleased)
+{
+    register_minimal();
+    ctl_info* first = nullptr;
+    ASSERT_EQ(ctl_info_get(&first), 0);
+    std::atomic<bool> got{false};
+    std::atomic<int32_t> seen{0};
+    std::thread other([&] {
+        ctl_info* second = nullptr;
+        if (ctl_info_get(&second) == 0) {
+            seen = second->oguid;
+            got = true;
+            ctl_info_destory(second);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(got.load()) << "the second get must wait";
+    first->oguid = 555;
+    ASSERT_EQ(ctl_info_flush(first), 0);
+    ctl_info_destory(first);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!got && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(got.load()) << "the second get never returned";
+    other.join();
+    EXPECT_EQ(seen.load(), 555) << "the second image is the flushed one";
+}
+
+TEST_F(CtlTest, ConcurrentTransactionsLoseNoChange)
+{
+    register_minimal();
+    ini_set_value(INI_P_TS_MAX_ID, 1000);
+    constexpr int kThreads = 4;
+    constexpr int kEach = 10;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; i++) {
+                uint16_t id = 0;
+                if (ctl_get_next_tsid(&id) != 0)
+                    failures++;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(ctl_read_next_tsid(), 9 + kThreads * kEach);
+}
+
+} // namespace
