@@ -2,6 +2,8 @@
 // and guid, over hand-built sparse disks.  Pauses are recorded, never slept.
 #include "cluster/vtdsk.h"
 #include "errlog/elog.h"
+#include "os/os_var.h"
+#include "os/storage.h"
 #include "vdisk_test_disk.h"
 
 #include <gtest/gtest.h>
@@ -445,6 +447,50 @@ TEST(VdiskGuid, NeverTheOldValueNorZeroAndSpreadOver64Bits)
     }
     EXPECT_TRUE(high);
     EXPECT_EQ(vtd_guid_ts_gen(1, nullptr), -4702);
+}
+
+} // namespace
+
+namespace {
+
+// A distributed-file-system back end that keeps what it is given in memory.
+std::vector<std::pair<uint64_t, uint32_t>> g_dfs_writes;
+Bytes g_dfs_disk;
+
+int32_t dfs_write(void*, os_file_handle, uint64_t offset, uint32_t len, const void* buf, int32_t)
+{
+    g_dfs_writes.emplace_back(offset, len);
+    if (offset + len > g_dfs_disk.size())
+        g_dfs_disk.resize(offset + len);
+    memcpy(g_dfs_disk.data() + offset, buf, len);
+    return 0;
+}
+
+TEST_F(VdiskSys, DistributedFileSystemWritesGoInSectors)
+{
+    build_vdisk(disk, 4099, 2);
+    ASSERT_EQ(vtd_sys_open(disk.path().c_str(), 0), 0);
+    os_var_t saved = global_os_var;
+    os_dfs_file_write_t saved_write = os_dfs_file_write_by_offset;
+    int32_t local = g_vtd_handle;
+    static int conn;
+    global_os_var.dfs_conn = &conn;
+    os_dfs_file_write_by_offset = dfs_write;
+    g_dfs_writes.clear();
+    g_dfs_disk.clear();
+    g_vtd_handle = OS_FILE_DFS_HANDLE_BIT | 7;
+    g_vtd_type = 4;
+
+    int32_t rc = vtd_n_group_set(4);
+
+    g_vtd_handle = local;
+    g_vtd_type = 3;
+    os_dfs_file_write_by_offset = saved_write;
+    global_os_var = saved;
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(g_dfs_writes, (std::vector<std::pair<uint64_t, uint32_t>>{{kHead, 512}, {kHead + 512, 512}}));
+    ASSERT_EQ(g_dfs_disk.size(), kHead + 1024);
+    EXPECT_EQ(Bytes(g_dfs_disk.begin() + kHead, g_dfs_disk.end()), vtd_header(4));
 }
 
 } // namespace
