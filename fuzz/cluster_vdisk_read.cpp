@@ -7,7 +7,8 @@
 // the fuzzed bytes pass the early checks so that the deeper code is reached: 1 a sealed disk
 // header (group 125, magic, version), 2 disk version 4100 (else 4099), 4 a sealed voting-disk
 // header ("VTDSK", 257, a count of 1 to 20), 8 a basic-info sector in range (type 2 to 4,
-// 1 to 16 EPs).  The image always has room for 20 groups, so no read runs past its end.
+// 1 to 16 EPs); the high four bits pick the EP block also read on its own.  The image always
+// has room for 20 groups, so no read runs past its end.
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -19,7 +20,7 @@
 
 #include "cluster/vav_sys.h"
 #include "cluster/vtdsk.h"
-#include "os/file_checksum.h"
+#include "cluster_fuzz_disk.h"
 
 namespace {
 
@@ -27,59 +28,9 @@ constexpr uint64_t kMiB = 1048576;
 constexpr uint32_t kHead = 4096;
 constexpr uint64_t kDiskLen = kMiB + kHead + VTD_HDR_LEN + VTD_MAX_GROUPS * uint64_t{VTD_GROUP_AREA_LEN};
 
-std::string& disk_path()
-{
-    static std::string p;
-    return p;
-}
-
-void cleanup()
-{
-    if (!disk_path().empty())
-        unlink(disk_path().c_str());
-}
-
-void setup()
-{
-    /* In memory when the system offers it: closing the disk flushes it, and a
-     * flush to a real disk per input would cost more than all the rest. */
-    char shm_tmpl[] = "/dev/shm/rvi_fuzz_vdisk_XXXXXX";
-    char tmp_tmpl[] = "/tmp/rvi_fuzz_vdisk_XXXXXX";
-    char* tmpl = shm_tmpl;
-    int fd = mkstemp(tmpl);
-    if (fd < 0) {
-        tmpl = tmp_tmpl;
-        fd = mkstemp(tmpl);
-    }
-    if (fd < 0)
-        abort();
-    close(fd);
-    disk_path() = tmpl;
-    atexit(cleanup);
-    rvi::cluster::set_sleep_for_test([](uint32_t) {});
-    vtd_asm_head_size_set(kHead);
-}
-
 void put(uint8_t* p, const void* v, size_t n)
 {
     memcpy(p, v, n); // little-endian host
-}
-
-void seal(uint8_t* p, uint32_t at)
-{
-    uint32_t v = os_file_calc_checksum_strict(p, at);
-    put(p + at, &v, 4);
-}
-
-std::vector<uint8_t> take(const uint8_t*& data, size_t& size, size_t len)
-{
-    std::vector<uint8_t> out(len, 0);
-    size_t n = size < len ? size : len;
-    if (n > 0)
-        memcpy(out.data(), data, n);
-    data += n;
-    size -= n;
-    return out;
 }
 
 void check_ep(const vtd_ep_info& ep)
@@ -95,8 +46,8 @@ void check_ep(const vtd_ep_info& ep)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (disk_path().empty())
-        setup();
+    const std::string& path = cluster_fuzz::scratch_disk("vdisk");
+    vtd_asm_head_size_set(kHead);
     if (size < 1)
         return 0;
     uint8_t mode = data[0];
@@ -105,36 +56,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t version = (mode & 2) ? 4100 : 4099;
     uint64_t base = (mode & 2) ? kMiB : 0;
 
-    int fd = open(disk_path().c_str(), O_RDWR | O_TRUNC);
+    int fd = open(path.c_str(), O_RDWR | O_TRUNC);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(kDiskLen)) != 0)
         abort();
 
-    std::vector<uint8_t> dh = take(data, size, VTD_SECTOR);
+    std::vector<uint8_t> dh = cluster_fuzz::take(data, size, VTD_SECTOR);
     if (mode & 1) {
         uint16_t gid = VTD_DISK_GROUP_ID;
         uint32_t magic = 0x68658377u;
         put(dh.data(), &gid, 2);
         put(dh.data() + 8, &version, 4);
         put(dh.data() + 12, &magic, 4);
-        seal(dh.data(), 508);
+        cluster_fuzz::seal(dh.data(), 508);
     }
     bool ok = pwrite(fd, dh.data(), VTD_SECTOR, 0) == VTD_SECTOR;
     if (mode & 2)
         ok = ok && pwrite(fd, dh.data(), VTD_SECTOR, static_cast<off_t>(kMiB)) == VTD_SECTOR;
 
-    std::vector<uint8_t> vh = take(data, size, VTD_HDR_LEN);
+    std::vector<uint8_t> vh = cluster_fuzz::take(data, size, VTD_HDR_LEN);
     if (mode & 4) {
         uint32_t ver = VTD_HDR_VERSION;
         uint16_t n = static_cast<uint16_t>(vh[17] % VTD_MAX_GROUPS + 1);
         memcpy(vh.data(), VTD_HDR_SIG, VTD_HDR_SIG_LEN);
         put(vh.data() + VTD_HDR_VER_OFF, &ver, 4);
         put(vh.data() + VTD_HDR_N_GROUP_OFF, &n, 2);
-        seal(vh.data(), VTD_HDR_CHKSUM_OFF);
+        cluster_fuzz::seal(vh.data(), VTD_HDR_CHKSUM_OFF);
     }
     ok = ok && pwrite(fd, vh.data(), VTD_HDR_LEN, static_cast<off_t>(base + kHead)) == VTD_HDR_LEN;
 
     if (size > 0) {
-        std::vector<uint8_t> area = take(data, size, size < VTD_GROUP_AREA_LEN ? size : VTD_GROUP_AREA_LEN);
+        std::vector<uint8_t> area =
+            cluster_fuzz::take(data, size, size < VTD_GROUP_AREA_LEN ? size : VTD_GROUP_AREA_LEN);
         if ((mode & 8) && area.size() >= VTD_GRP_BINFO_OFF + 4) {
             uint16_t type = static_cast<uint16_t>(2 + area[VTD_GRP_BINFO_OFF] % 3);
             uint16_t n_ep = static_cast<uint16_t>(1 + area[VTD_GRP_BINFO_OFF + 2] % VTD_MAX_EPS);
@@ -148,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!ok)
         abort();
 
-    vtd_sys_open(disk_path().c_str(), 1);
+    vtd_sys_open(path.c_str(), 1);
     if (g_vtd_handle == -1)
         abort(); // the image always exists and opens
     vtd_grp_info grp;
