@@ -18,61 +18,18 @@
 
 #include "cluster/vav_fmt.h"
 #include "cluster/vav_sys.h"
-#include "os/file_checksum.h"
+#include "cluster_fuzz_disk.h"
 
 namespace {
 
 constexpr uint64_t kMiB = 1048576;
 constexpr uint64_t kDiskLen = kMiB + VAV_IMAGE_LEN;
 
-std::string& disk_path()
-{
-    static std::string p;
-    return p;
-}
-
-void cleanup()
-{
-    if (!disk_path().empty())
-        unlink(disk_path().c_str());
-}
-
-void setup()
-{
-    char tmpl[] = "/tmp/rvi_fuzz_vav_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0)
-        abort();
-    close(fd);
-    disk_path() = tmpl;
-    atexit(cleanup);
-    rvi::cluster::set_sleep_for_test([](uint32_t) {});
-}
-
-void seal(uint8_t* p, uint32_t at)
-{
-    uint32_t v = os_file_calc_checksum_strict(p, at);
-    memcpy(p + at, &v, 4); // little-endian host
-}
-
-// Takes up to len bytes of the input into a zeroed piece of that length.
-std::vector<uint8_t> take(const uint8_t*& data, size_t& size, size_t len)
-{
-    std::vector<uint8_t> out(len, 0);
-    size_t n = size < len ? size : len;
-    if (n > 0)
-        memcpy(out.data(), data, n);
-    data += n;
-    size -= n;
-    return out;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (disk_path().empty())
-        setup();
+    const std::string& path = cluster_fuzz::scratch_disk("vav");
     if (size < 1)
         return 0;
     uint8_t mode = data[0];
@@ -82,24 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint64_t base = (mode & 8) ? kMiB : 0;
     uint64_t area = base + VAV_AREA_DISK_OFF;
 
-    int fd = open(disk_path().c_str(), O_RDWR | O_TRUNC);
+    int fd = open(path.c_str(), O_RDWR | O_TRUNC);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(kDiskLen)) != 0)
         abort();
 
-    std::vector<uint8_t> hdr = take(data, size, 512);
+    std::vector<uint8_t> hdr = cluster_fuzz::take(data, size, 512);
     if (mode & 1) {
         uint16_t gid = 126;
         uint32_t magic = VAV_DISK_MAGIC;
         memcpy(hdr.data(), &gid, 2);
         memcpy(hdr.data() + 8, &version, 4);
         memcpy(hdr.data() + 12, &magic, 4);
-        seal(hdr.data(), 508);
+        cluster_fuzz::seal(hdr.data(), 508);
     }
     bool ok = pwrite(fd, hdr.data(), 512, 0) == 512;
     if (mode & 8)
         ok = ok && pwrite(fd, hdr.data(), 512, static_cast<off_t>(kMiB)) == 512;
 
-    std::vector<uint8_t> hb = take(data, size, 4096);
+    std::vector<uint8_t> hb = cluster_fuzz::take(data, size, 4096);
     if (mode & 2) {
         uint32_t sig = VAV_HDR_SIG;
         uint16_t ver = static_cast<uint16_t>(hb[4] % 0x104);
@@ -107,20 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         memcpy(hb.data(), &sig, 4);
         memcpy(hb.data() + 4, &ver, 2);
         memcpy(hb.data() + 6, &n_group, 2);
-        seal(hb.data(), 4092);
+        cluster_fuzz::seal(hb.data(), 4092);
     }
     ok = ok && pwrite(fd, hb.data(), 4096, static_cast<off_t>(area)) == 4096;
     for (uint32_t i = 0; i < 4 && size > 0; i++) {
-        std::vector<uint8_t> gb = take(data, size, 4096);
+        std::vector<uint8_t> gb = cluster_fuzz::take(data, size, 4096);
         if (mode & 4)
-            seal(gb.data(), 4092);
+            cluster_fuzz::seal(gb.data(), 4092);
         ok = ok && pwrite(fd, gb.data(), 4096, static_cast<off_t>(area + (i + 1) * 4096)) == 4096;
     }
     if (size > 0) {
-        std::vector<uint8_t> ep = take(data, size, 4096);
+        std::vector<uint8_t> ep = cluster_fuzz::take(data, size, 4096);
         ep.resize(VAV_EP_REC_SIZE, 0);
         if (mode & 16)
-            seal(ep.data(), VAV_EP_CHKSUM_OFF);
+            cluster_fuzz::seal(ep.data(), VAV_EP_CHKSUM_OFF);
         ok = ok && pwrite(fd, ep.data(), ep.size(), static_cast<off_t>(area + VAV_EP_AREA_DB)) ==
                        static_cast<ssize_t>(ep.size());
     }
@@ -131,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char msg[VAV_MSG_LEN];
     uint32_t msg_len = 0;
     uint32_t ver_out = 0;
-    if (vav_sys_init(nullptr, disk_path().c_str(), &ver_out, msg, &msg_len) != 0) {
+    if (vav_sys_init(nullptr, path.c_str(), &ver_out, msg, &msg_len) != 0) {
         if (msg_len != strlen(msg) || msg_len >= VAV_MSG_LEN)
             abort();
         return 0;

@@ -201,6 +201,11 @@ void set_sleep_for_test(void (*sleep_ms)(uint32_t ms))
     g_sleep = sleep_ms != nullptr ? sleep_ms : sleep_default;
 }
 
+void cluster_sleep(uint32_t ms)
+{
+    g_sleep(ms);
+}
+
 } // namespace rvi::cluster
 
 extern "C" {

@@ -87,9 +87,12 @@ uint8_t vav_dll_get_ep_seqno_by_vav_seqno(uint32_t x, const uint8_t* table16);
 }
 
 namespace rvi::cluster {
-/* Replaces the pause between reloads of a group block that fails its
- * checksum (null restores the real sleep), so tests never wait. */
+/* Replaces every pause of the cluster modules (the reloads of a group block
+ * that fails its checksum, the voting disk's retry back-off and heartbeat
+ * waits); null restores the real sleep, so tests never wait. */
 void set_sleep_for_test(void (*sleep_ms)(uint32_t ms));
+/* Sleeps through the replaceable pause above. */
+void cluster_sleep(uint32_t ms);
 } // namespace rvi::cluster
 #endif
 

@@ -578,16 +578,8 @@ TEST_F(VavSys, KilledMidWriteTearsOnlyThatBlock)
         vav_dll_group_append_err_ep(0, 1);
         _exit(4); // not reached when the seam fires
     }
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    pid_t r = 0;
-    while ((r = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (r == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "child did not finish";
-    }
+    int status = wait_child(pid);
+    ASSERT_NE(status, -1) << "child did not finish";
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
 
     Bytes after = disk.whole();
