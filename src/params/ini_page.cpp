@@ -1,6 +1,9 @@
 /* Page limits, database-wide getters and the pseudo-column names. */
 #include "params/ini_page.h"
 
+#include "compconf/ctl_file.h"
+#include "errlog/elog.h"
+
 #include "os/env.h"
 #include "os/sysinfo.h"
 #include "params/ini_slot.h"
@@ -123,6 +126,20 @@ void ini_get_global_version_str(char* buf, uint32_t len)
     uint32_t take = static_cast<uint32_t>(n) < len ? static_cast<uint32_t>(n) : len;
     memcpy(buf, text, take);
     buf[take] = '\0';
+}
+
+void ini_ctl_update_db_version(uint32_t new_version)
+{
+    // ctl_info_get and ctl_info_flush stop the process when they cannot do their work, so the
+    // word below never claims a version the control file does not carry.
+    ctl_info* info = nullptr;
+    ctl_info_get(&info);
+    info->db_version = static_cast<int32_t>(new_version);
+    ctl_info_flush(info);
+    ctl_info_destory(info);
+    const uint32_t old = word_load(&global_ini_info.db_version);
+    elog_report_ex(2, "Database version updated, from 0x%X to 0x%X \n", old, new_version);
+    word_store(&global_ini_info.db_version, new_version);
 }
 
 uint32_t ini_get_db_version(void)

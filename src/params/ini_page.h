@@ -26,6 +26,10 @@ uint32_t ini_calc_page_tail_size(uint32_t base);
 uint32_t ini_get_global_version(void);
 void ini_get_global_version_str(char* buf, uint32_t len);
 uint32_t ini_get_db_version(void);
+/* Writes new_version into the control file's image (get, change, flush, release: the process
+ * stops when the file cannot be read or written), logs the change and stores it in the
+ * database version word. */
+void ini_ctl_update_db_version(uint32_t new_version);
 uint32_t ini_get_pseg_version(void);
 uint32_t ini_get_db_magic(void);
 uint32_t ini_get_pmnt_magic(void);
