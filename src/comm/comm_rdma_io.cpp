@@ -32,10 +32,13 @@ comm_cm_id* id_of(const vio* v)
     return reinterpret_cast<comm_cm_id*>(static_cast<intptr_t>(v->sd));
 }
 
+/* The resources of a connected RDMA vio; null (errno ENOTCONN) for any other vio. */
 comm_rdma_conn_res* res_of(const vio* v)
 {
-    if (v == nullptr || v->type != VIO_TYPE_RDMA || v->sd == 0)
+    if (v == nullptr || v->type != VIO_TYPE_RDMA || v->sd == 0 || v->rdma == nullptr) {
+        errno = ENOTCONN;
         return nullptr;
+    }
     return static_cast<comm_rdma_conn_res*>(v->rdma);
 }
 
@@ -408,7 +411,8 @@ int32_t viordma_setnodelay(vio*)
 
 int32_t viordma_peer_addr(vio* v, char* text, uint16_t* port, int32_t)
 {
-    if (v == nullptr || v->sd == 0)
+    /* the socket field holds an identifier only while the vio has its resources */
+    if (v == nullptr || v->sd == 0 || v->rdma == nullptr)
         return 1;
     const comm_cm_id* id = id_of(v);
     struct sockaddr_storage ss;
