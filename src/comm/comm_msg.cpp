@@ -3,6 +3,7 @@
 #include "comm/comm_msg.h"
 
 #include "comm/comm_ipc.h"
+#include "comm/comm_rdma.h"
 #include "comm/comm_stream.h"
 #include "comm/vioudp.h"
 #include "cpr/cpr.h"
@@ -365,8 +366,10 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
         ok = vioudp_msg_send(port, cur, cur_len);
     /* a closed or unknown port fails */
 
-    /* 7 */
-    if (trailer && type != VIO_TYPE_RDMA)
+    /* 7: the caller's frame announces its body again, so it can be sent once more.  Only
+     * an RDMA port whose sends run ahead of their completions (kind 1) keeps the trailer's
+     * length: its device may still be reading the frame. */
+    if (trailer && (type != VIO_TYPE_RDMA || rvi::comm::rdma_port_sends_synchronous(port)))
         wr_u32(cur + MSG_HEAD_BODY_LEN_OFF, cur_len - COMM_MSG_TRAILER_LEN - MSG_HEAD_LEN);
     return ok ? 0 : COMM_MSG_ERR_TRANS;
 }

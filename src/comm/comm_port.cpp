@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include "comm/comm_inet.h"
+#include "comm/comm_rdma.h"
 #include "comm/localaddr.h"
 #include "comm/viosocket.h"
 #include "mem/mem2_pool.h"
@@ -28,9 +29,6 @@ int32_t vioudp_connect_server(void* env, comm_port* port, const char* server, ui
 void vioudp_remove_detect(vio* v, int32_t lock) __attribute__((weak));
 int32_t comm_rdma_server_connect_port(void* env, comm_port* port, const char* server, uint16_t port_num,
                                       int32_t report, int32_t extra) __attribute__((weak));
-int32_t comm_rdma_init(void* env) __attribute__((weak));
-void comm_rdma_destroy(void* env) __attribute__((weak));
-void comm_rdma_free_conn_res(void* env, void* res) __attribute__((weak));
 void vio_ssl_client_close(void* ctx) __attribute__((weak));
 void vio_gmssl_client_close(void* ctx) __attribute__((weak));
 }
@@ -239,8 +237,8 @@ void comm_port_deinit(void* env, comm_port* port)
         mem_free(env, port->vio.udp);
         port->vio.udp = nullptr;
     }
-    if (port->vio.rdma != nullptr && &comm_rdma_free_conn_res != nullptr) {
-        comm_rdma_free_conn_res(env, port->vio.rdma);
+    if (port->vio.rdma != nullptr) {
+        comm_rdma_free_conn_res(env, static_cast<comm_rdma_conn_res*>(port->vio.rdma));
         port->vio.rdma = nullptr;
     }
     mem_free(env, port->proxy_text);
@@ -350,23 +348,21 @@ int32_t comm_server_disconnect_port(comm_port* port)
 
 int32_t comm_init(void* env, int32_t zid_flag, const char* zid_text)
 {
-    if (&comm_rdma_init != nullptr)
-        comm_rdma_init(env);
+    comm_rdma_init(env);
     comm_global_zid_adapt_init(env, zid_flag, zid_text);
     return comm_localhost_init();
 }
 
 void comm_destroy(void* env)
 {
-    if (&comm_rdma_destroy != nullptr)
-        comm_rdma_destroy(env);
+    comm_rdma_destroy(env);
     comm_global_zid_adapt_free(env);
     comm_localhost_destroy();
 }
 
 comm_zid_adapt* comm_sys_init(void* env, int32_t rdma_flag, int32_t zid_flag, const char* zid_text)
 {
-    if (rdma_flag == 1 && &comm_rdma_init != nullptr)
+    if (rdma_flag == 1)
         comm_rdma_init(env);
     return comm_global_zid_adapt_init(env, zid_flag, zid_text);
 }

@@ -30,10 +30,6 @@ int32_t pending32()
 {
     return fail32(ENOSYS);
 }
-int64_t pending64()
-{
-    return fail64(ENOSYS);
-}
 
 /* Operations for slots that a transport does not provide: a caller that
  * reaches one gets a failure, never a null pointer. */
@@ -189,47 +185,6 @@ RVI_PENDING int32_t vioudp_close(vio* v)
     return viosocket_close(v);
 }
 
-/* The RDMA vio's socket field holds a connection-manager identifier, not a
- * descriptor: the pending close only marks the vio closed. */
-RVI_PENDING int32_t viordma_error(vio*)
-{
-    return ENOSYS;
-}
-RVI_PENDING int64_t viordma_recv(vio*, void*, uint64_t)
-{
-    return pending64();
-}
-RVI_PENDING int64_t viordma_peek(vio*, void*, uint64_t)
-{
-    return pending64();
-}
-RVI_PENDING int64_t viordma_send(vio*, const void*, uint64_t)
-{
-    return pending64();
-}
-RVI_PENDING int32_t viordma_setkeepalive(vio*, int32_t)
-{
-    return pending32();
-}
-RVI_PENDING int32_t viordma_setnodelay(vio*)
-{
-    return pending32();
-}
-RVI_PENDING int32_t viordma_peer_addr(vio*, char*, uint16_t*, int32_t)
-{
-    return 1;
-}
-RVI_PENDING int32_t viordma_close(vio* v)
-{
-    if (v != nullptr)
-        v->type = VIO_TYPE_CLOSED;
-    return pending32();
-}
-RVI_PENDING int32_t viordma_settimeout(vio*, int32_t, uint32_t)
-{
-    return pending32();
-}
-RVI_PENDING void viordma_free(vio*) {}
 
 #undef RVI_PENDING
 }

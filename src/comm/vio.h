@@ -119,6 +119,7 @@ int32_t vioudp_setkeepalive(vio* v, int32_t on);
 int32_t vioudp_setnodelay(vio* v);
 int32_t vioudp_close(vio* v);
 
+/* Operations of the RDMA row (comm/comm_rdma_io.cpp). */
 int32_t viordma_error(vio* v);
 int64_t viordma_recv(vio* v, void* buf, uint64_t len);
 int64_t viordma_peek(vio* v, void* buf, uint64_t len);

@@ -183,22 +183,23 @@ TEST(VioReset, SlotsLeftOpenOnAFreshPortFailCleanly)
     EXPECT_LT(v.ops.peek(&v, buf, sizeof buf), 0);
 }
 
-TEST(VioReset, PendingTransportsFailCleanly)
+TEST(VioReset, TransportsWithoutTheirConnectionStateFailCleanly)
 {
     TcpPair p;
     ASSERT_TRUE(p.open());
     char buf[8] = "abc";
-    for (int type : {VIO_TYPE_RDMA}) {
-        vio v = fresh_vio(type, p.client);
+    {
+        /* an RDMA vio holding a descriptor but no connection resources */
+        vio v = fresh_vio(VIO_TYPE_RDMA, p.client);
         errno = 0;
-        EXPECT_EQ(v.ops.recv(&v, buf, sizeof buf), -1) << type;
-        EXPECT_NE(errno, 0) << type;
-        EXPECT_EQ(v.ops.send(&v, buf, 3), -1) << type;
-        EXPECT_EQ(v.ops.setnodelay(&v), -1) << type;
+        EXPECT_EQ(v.ops.recv(&v, buf, sizeof buf), -1);
+        EXPECT_EQ(errno, ENOTCONN);
+        EXPECT_EQ(v.ops.send(&v, buf, 3), -1);
+        EXPECT_EQ(v.ops.peek(&v, buf, sizeof buf), -1);
         char text[VIO_PEER_TEXT_LEN];
         uint16_t port;
-        EXPECT_EQ(v.ops.peer_addr(&v, text, &port, 0), 1) << type;
-        EXPECT_NE(v.ops.vio_errno(&v), 0) << type;
+        EXPECT_EQ(v.ops.peer_addr(&v, text, &port, 0), 1);
+        EXPECT_EQ(v.ops.vio_errno(&v), ENOTCONN);
         v.ops.free(&v);
     }
     /* a TLCP vio without a connection object: I/O fails, the close still releases the

@@ -1,0 +1,132 @@
+// Fuzzed receive completions into an RDMA port's receive ring, read back with viordma_recv
+// at fuzzed sizes: whatever a completion claims (length, immediate, status), a read never
+// copies beyond the receive slot or the caller's buffer.
+//
+// Runs over the stand-in verbs library of the tests (tests/comm/rdma_standin/), which this
+// program compiles on its first input with the system compiler; without a compiler every
+// input is ignored.
+//
+// Input: records of 11 bytes: u32 byte count, u32 immediate (as read on the wire, big-endian),
+// u8 status, u16 size of the read that follows (little-endian; 0 reads 1 byte).
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "comm/comm_rdma.h"
+
+namespace {
+
+constexpr size_t kRecord = 11;
+constexpr size_t kMaxRecords = 48;
+
+struct Standin {
+    bool ok = false;
+    void (*inject)(comm_ibv_cq*, const comm_ibv_wc*) = nullptr;
+    void (*id_bind)(comm_cm_id*, int) = nullptr;
+};
+
+Standin& standin()
+{
+    static Standin s;
+    static bool tried = false;
+    if (tried)
+        return s;
+    tried = true;
+    std::string here = __FILE__;
+    std::string root = here.substr(0, here.find_last_of('/')) + "/..";
+    char tmpl[] = "/tmp/rvi_fuzz_rdma_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr)
+        return s;
+    std::string bin = std::string(tmpl) + "/bin";
+    mkdir(bin.c_str(), 0755);
+    std::string src = root + "/tests/comm/rdma_standin/rdma_standin.cpp";
+    std::string cc = "timeout 120 c++ -shared -fPIC -O1 -std=c++17 -I" + root + "/src ";
+    std::string v = cc + "-Wl,-soname,libibverbs.so -o " + bin + "/libibverbs.so " + src + " 2>/dev/null";
+    std::string c = cc + "-DSTANDIN_CM -o " + bin + "/librdmacm.so " + src + " -L" + bin +
+                    " -l:libibverbs.so -Wl,-rpath,'$ORIGIN' 2>/dev/null";
+    if (system(v.c_str()) != 0 || system(c.c_str()) != 0)
+        return s;
+    setenv("ZV_HOME", tmpl, 1);
+    if (comm_rdma_init(nullptr) != 1 || comm_rdma_load_libs() != 1)
+        return s;
+    // runs before the stand-in's own state is torn down at exit
+    atexit([] { comm_rdma_destroy(nullptr); });
+    void* h = g_rdma_funs.verbs_handle;
+    s.inject = reinterpret_cast<decltype(s.inject)>(dlsym(h, "standin_inject"));
+    s.id_bind = reinterpret_cast<decltype(s.id_bind)>(dlsym(h, "standin_id_bind"));
+    s.ok = s.inject != nullptr && s.id_bind != nullptr;
+    return s;
+}
+
+uint32_t rd32(const uint8_t* p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+volatile uint8_t g_sink;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Standin& s = standin();
+    if (!s.ok)
+        return 0;
+    comm_cm_id* id = nullptr;
+    if (g_rdma_funs.rdma_create_id(nullptr, &id, nullptr, COMM_RDMA_PS_TCP) != 0)
+        return 0;
+    s.id_bind(id, 0);
+    comm_rdma_conn_res* res = nullptr;
+    if (comm_rdma_build_context(id->verbs, 0) == 1)
+        res = comm_rdma_alloc_conn_res(nullptr, id, COMM_RDMA_KIND_CLIENT);
+    if (res == nullptr) {
+        g_rdma_funs.rdma_destroy_id(id);
+        return 0;
+    }
+    comm_port port{};
+    comm_port_init_low(&port, VIO_TYPE_RDMA);
+    port.vio.sd = reinterpret_cast<intptr_t>(id);
+    port.vio.rdma = res;
+    if (comm_rdma_build_conn_res(res, 0) == 1) {
+        size_t n = size / kRecord < kMaxRecords ? size / kRecord : kMaxRecords;
+        std::vector<uint16_t> reads;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* r = data + i * kRecord;
+            comm_ibv_wc wc;
+            memset(&wc, 0, sizeof wc);
+            wc.wr_id = i;
+            wc.byte_len = rd32(r);
+            memcpy(&wc.imm_data, r + 4, 4);
+            wc.status = r[8] % 4 == 0 ? COMM_IBV_WC_SUCCESS : r[8];
+            wc.opcode = COMM_IBV_WC_RECV;
+            wc.wc_flags = COMM_IBV_WC_WITH_IMM;
+            s.inject(res->recv_cq, &wc);
+            reads.push_back((uint16_t)(r[9] | r[10] << 8));
+        }
+        // the first read takes the channel's event and stores what the queue holds; the
+        // later ones only while a stored block is left, so no read waits for ever
+        for (size_t i = 0; i < reads.size(); ++i) {
+            if (i > 0 && res->recv_done <= res->recv_taken)
+                break;
+            size_t want = reads[i] == 0 ? 1 : reads[i];
+            std::vector<uint8_t> buf(want); // exactly the size offered: ASan sees any overrun
+            int64_t got = viordma_recv(&port.vio, buf.data(), buf.size());
+            if (got > (int64_t)want)
+                abort();
+            if (got > 0)
+                g_sink = buf[(size_t)got - 1];
+            if (got < 0)
+                break;
+        }
+    }
+    comm_port_deinit(nullptr, &port);
+    return 0;
+}

@@ -1,0 +1,197 @@
+// Builds the stand-in "libibverbs.so" and "librdmacm.so" (tests/comm/rdma_standin/) with the
+// system compiler into $ZV_HOME/bin, where the transport's loader finds them after the
+// plain names, and pairs two communication ports over them without connection set-up.
+#ifndef RVI_TESTS_COMM_RDMA_STANDIN_H
+#define RVI_TESTS_COMM_RDMA_STANDIN_H
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "comm/comm_port.h"
+#include "comm/comm_rdma.h"
+#include "comm/hang_guard.h"
+
+namespace rdmatest {
+
+inline std::string source_dir()
+{
+    std::string f = __FILE__;
+    return f.substr(0, f.find_last_of('/'));
+}
+
+inline std::string make_home(const char* tag)
+{
+    std::string tmpl = testing::TempDir() + "rvi_" + tag + "_XXXXXX";
+    char* d = mkdtemp(tmpl.data());
+    if (d == nullptr)
+        return "";
+    std::string home = d;
+    return mkdir((home + "/bin").c_str(), 0755) == 0 ? home : "";
+}
+
+inline std::string compiler()
+{
+    for (const char* c : {"c++", "g++", "clang++"})
+        if (system((std::string("command -v ") + c + " >/dev/null 2>&1").c_str()) == 0)
+            return c;
+    return "";
+}
+
+// A ZV_HOME whose bin directory holds both stand-ins; empty with *why on failure.
+inline std::string build_home(bool with_listen, std::string* why)
+{
+    std::string cxx = compiler();
+    if (cxx.empty()) {
+        *why = "no C++ compiler found to build the RDMA stand-in libraries";
+        return "";
+    }
+    std::string home = make_home(with_listen ? "rdma" : "rdma_nolisten");
+    if (home.empty()) {
+        *why = "cannot make a temporary directory";
+        return "";
+    }
+    std::string bin = home + "/bin";
+    std::string src = source_dir() + "/rdma_standin/rdma_standin.cpp";
+    std::string inc = source_dir() + "/../../src";
+    std::string common = "timeout 120 " + cxx + " -shared -fPIC -O1 -std=c++17 -I" + inc + " ";
+    std::string verbs =
+        common + "-Wl,-soname,libibverbs.so -o " + bin + "/libibverbs.so " + src + " 2>" + bin + "/verbs.err";
+    std::string cm = common + "-DSTANDIN_CM " + (with_listen ? "" : "-DSTANDIN_NO_LISTEN ") + "-o " + bin +
+                     "/librdmacm.so " + src + " -L" + bin + " -l:libibverbs.so -Wl,-rpath,'$ORIGIN' 2>" +
+                     bin + "/cm.err";
+    if (system(verbs.c_str()) != 0 || system(cm.c_str()) != 0) {
+        *why = "building the stand-in libraries failed: " + verbs;
+        return "";
+    }
+    return home;
+}
+
+// Entry points of the stand-in's test controls, found in the loaded verbs library.
+struct Controls {
+    void (*reset)(void);
+    comm_ibv_context* (*device)(int);
+    long (*count)(const char*);
+    void (*fail)(const char*, int);
+    int (*sends)(uint32_t*, uint32_t*, int);
+    int (*access_seen)(void);
+    void (*pair)(comm_ibv_qp*, comm_ibv_qp*);
+    void (*inject)(comm_ibv_cq*, const comm_ibv_wc*);
+    void (*id_bind)(comm_cm_id*, int);
+};
+
+template <typename F> void find(void* h, F& slot, const char* name)
+{
+    slot = reinterpret_cast<F>(dlsym(h, name));
+}
+
+// Loads the libraries from the stand-in home; false when what loaded is not the stand-in
+// (a development package's plain-named library on this machine wins the search).
+inline bool load_controls(Controls* c)
+{
+    if (!comm_rdma_load_libs())
+        return false;
+    void* h = g_rdma_funs.verbs_handle;
+    find(h, c->reset, "standin_reset");
+    find(h, c->device, "standin_device");
+    find(h, c->count, "standin_count");
+    find(h, c->fail, "standin_fail");
+    find(h, c->sends, "standin_sends");
+    find(h, c->access_seen, "standin_access_seen");
+    find(h, c->pair, "standin_pair");
+    find(h, c->inject, "standin_inject");
+    find(h, c->id_bind, "standin_id_bind");
+    return c->reset != nullptr && c->inject != nullptr && c->id_bind != nullptr;
+}
+
+// One end: an identifier bound to a device, its built resources, and a port on them.
+struct End {
+    comm_cm_id* id = nullptr;
+    comm_rdma_conn_res* res = nullptr;
+    comm_port port{};
+};
+
+inline bool open_end(const Controls& c, End* e, int kind, int device = 0)
+{
+    if (g_rdma_funs.rdma_create_id(nullptr, &e->id, nullptr, COMM_RDMA_PS_TCP) != 0)
+        return false;
+    c.id_bind(e->id, device);
+    if (!comm_rdma_build_context(e->id->verbs, 1))
+        return false;
+    e->res = comm_rdma_alloc_conn_res(nullptr, e->id, kind);
+    if (e->res == nullptr || !comm_rdma_build_conn_res(e->res, 1))
+        return false;
+    comm_port_init_low(&e->port, VIO_TYPE_RDMA);
+    e->port.vio.sd = reinterpret_cast<intptr_t>(e->id);
+    e->port.vio.rdma = e->res;
+    e->res->connected = 1;
+    return true;
+}
+
+inline void close_end(End* e)
+{
+    if (e->res != nullptr) {
+        comm_port_deinit(nullptr, &e->port); // frees the resources, the queue pair and the identifier
+        e->res = nullptr;
+        e->id = nullptr;
+    } else if (e->id != nullptr) {
+        g_rdma_funs.rdma_destroy_id(e->id);
+        e->id = nullptr;
+    }
+}
+
+// Base fixture: the context, the stand-in loaded from its home, torn down after each test.
+class StandinTest : public testing::Test {
+  protected:
+    static std::string home_;
+    static std::string why_;
+
+    static void SetUpTestSuite()
+    {
+        if (home_.empty() && why_.empty())
+            home_ = build_home(true, &why_);
+    }
+
+    void SetUp() override
+    {
+        if (home_.empty())
+            GTEST_SKIP() << why_;
+        setenv("ZV_HOME", home_.c_str(), 1);
+        ASSERT_EQ(1, comm_rdma_init(nullptr));
+        if (!load_controls(&c_)) {
+            comm_rdma_destroy(nullptr);
+            GTEST_SKIP() << "the RDMA libraries that loaded are not the stand-ins";
+        }
+        c_.reset();
+    }
+
+    void TearDown() override
+    {
+        if (g_rdma_ctx != nullptr)
+            comm_rdma_destroy(nullptr);
+        unsetenv("ZV_HOME");
+    }
+
+    // Two paired ends of the given kind.
+    void pair(End* a, End* b, int kind)
+    {
+        ASSERT_TRUE(open_end(c_, a, kind));
+        ASSERT_TRUE(open_end(c_, b, kind));
+        c_.pair(a->id->qp, b->id->qp);
+    }
+
+    Controls c_{};
+};
+
+inline std::string StandinTest::home_;
+inline std::string StandinTest::why_;
+
+} // namespace rdmatest
+
+#endif

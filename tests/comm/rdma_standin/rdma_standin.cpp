@@ -1,0 +1,640 @@
+// Stand-in verbs and connection-manager libraries for the RDMA transport's tests, built by
+// the tests themselves (no RDMA device exists on the build machines).  Compiled twice:
+// without STANDIN_CM it is "libibverbs.so" and holds everything (devices, protection
+// domains, regions, completion channels on eventfds, completion queues, queue pairs paired
+// in-process, identifiers, and the test controls named standin_*); with STANDIN_CM it is
+// "librdmacm.so", whose rdma_* calls forward to the first library.  STANDIN_NO_LISTEN
+// leaves rdma_listen out.
+//
+// Behaviour the transport relies on: a send with immediate lands in the peer's oldest
+// posted receive, or waits until the peer posts one (receiver not ready); a completion
+// reaches an armed queue's channel as one event; every buffer named by a work request must
+// lie inside a live region with the request's key.
+#include "comm/comm_rdma_abi.h"
+
+#ifndef STANDIN_CM
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+pthread_mutex_t g_mu = PTHREAD_MUTEX_INITIALIZER;
+
+struct Lock {
+    Lock() { pthread_mutex_lock(&g_mu); }
+    ~Lock() { pthread_mutex_unlock(&g_mu); }
+};
+
+struct Device {
+    comm_ibv_context ctx;
+    int index;
+};
+
+struct Mr {
+    comm_ibv_mr mr;
+    int access;
+};
+
+struct Channel {
+    comm_ibv_comp_channel ch;
+    std::deque<comm_ibv_cq*> events;
+};
+
+struct Cq {
+    comm_ibv_cq cq;
+    std::deque<comm_ibv_wc> q;
+    bool armed;
+    long events_got;
+    long events_acked;
+};
+
+struct Recv {
+    uint64_t wr_id;
+    comm_ibv_sge sge;
+};
+
+struct Send {
+    uint64_t wr_id;
+    comm_ibv_sge sge;
+    uint32_t imm;
+    bool signalled;
+};
+
+struct Qp {
+    comm_ibv_qp qp;
+    Qp* peer;
+    bool error;
+    std::deque<Recv> recvs;
+    std::deque<Send> sends; // waiting for a receive of the peer
+};
+
+Device g_dev[2];
+std::vector<Mr*> g_mrs;
+uint32_t g_next_key = 100;
+std::map<std::string, long> g_count;
+std::map<std::string, int> g_fail;
+std::vector<uint32_t> g_send_len;
+std::vector<uint32_t> g_send_imm;
+
+bool should_fail(const char* call)
+{
+    auto it = g_fail.find(call);
+    if (it == g_fail.end() || it->second == 0)
+        return false;
+    it->second--;
+    return true;
+}
+
+void push_wc(comm_ibv_cq* c, const comm_ibv_wc& wc)
+{
+    Cq* cq = reinterpret_cast<Cq*>(c);
+    cq->q.push_back(wc);
+    if (cq->armed && cq->cq.channel != nullptr) {
+        cq->armed = false;
+        Channel* ch = reinterpret_cast<Channel*>(cq->cq.channel);
+        ch->events.push_back(c);
+        uint64_t one = 1;
+        if (write(ch->ch.fd, &one, sizeof one) != (ssize_t)sizeof one)
+            abort();
+    }
+}
+
+bool sge_ok(const comm_ibv_sge& s)
+{
+    for (Mr* m : g_mrs) {
+        uint64_t a = reinterpret_cast<uint64_t>(m->mr.addr);
+        if (m->mr.lkey == s.lkey && s.addr >= a && s.addr + s.length <= a + m->mr.length)
+            return true;
+    }
+    return false;
+}
+
+comm_ibv_wc make_wc(uint64_t id, int32_t status, int32_t opcode, Qp* qp)
+{
+    comm_ibv_wc wc;
+    memset(&wc, 0, sizeof wc);
+    wc.wr_id = id;
+    wc.status = status;
+    wc.opcode = opcode;
+    wc.qp_num = qp->qp.qp_num;
+    return wc;
+}
+
+// Moves the sender's waiting sends into the peer's posted receives.
+void deliver(Qp* from)
+{
+    Qp* to = from->peer;
+    while (to != nullptr && !from->error && !from->sends.empty() && !to->recvs.empty()) {
+        Send s = from->sends.front();
+        from->sends.pop_front();
+        Recv r = to->recvs.front();
+        to->recvs.pop_front();
+        if (s.sge.length > r.sge.length) {
+            push_wc(to->qp.recv_cq, make_wc(r.wr_id, 1 /* local length */, COMM_IBV_WC_RECV, to));
+            push_wc(from->qp.send_cq,
+                    make_wc(s.wr_id, 9 /* remote invalid request */, COMM_IBV_WC_SEND, from));
+            continue;
+        }
+        memcpy(reinterpret_cast<void*>(r.sge.addr), reinterpret_cast<void*>(s.sge.addr), s.sge.length);
+        comm_ibv_wc rw = make_wc(r.wr_id, 0, COMM_IBV_WC_RECV, to);
+        rw.byte_len = s.sge.length;
+        rw.imm_data = s.imm;
+        rw.wc_flags = COMM_IBV_WC_WITH_IMM;
+        push_wc(to->qp.recv_cq, rw);
+        if (s.signalled)
+            push_wc(from->qp.send_cq, make_wc(s.wr_id, 0, COMM_IBV_WC_SEND, from));
+    }
+}
+
+// A queue pair in error completes everything it holds with a flush status.
+void flush(Qp* qp)
+{
+    qp->error = true;
+    for (const Recv& r : qp->recvs)
+        push_wc(qp->qp.recv_cq, make_wc(r.wr_id, COMM_IBV_WC_WR_FLUSH_ERR, COMM_IBV_WC_RECV, qp));
+    qp->recvs.clear();
+    for (const Send& s : qp->sends)
+        push_wc(qp->qp.send_cq, make_wc(s.wr_id, COMM_IBV_WC_WR_FLUSH_ERR, COMM_IBV_WC_SEND, qp));
+    qp->sends.clear();
+}
+
+int op_poll_cq(comm_ibv_cq* c, int num, comm_ibv_wc* wc)
+{
+    Lock l;
+    g_count["poll_cq"]++;
+    if (should_fail("ibv_poll_cq"))
+        return -1;
+    Cq* cq = reinterpret_cast<Cq*>(c);
+    int n = 0;
+    while (n < num && !cq->q.empty()) {
+        wc[n++] = cq->q.front();
+        cq->q.pop_front();
+    }
+    return n;
+}
+
+int op_req_notify_cq(comm_ibv_cq* c, int)
+{
+    Lock l;
+    if (should_fail("ibv_req_notify_cq"))
+        return EINVAL;
+    reinterpret_cast<Cq*>(c)->armed = true;
+    return 0;
+}
+
+int op_post_recv(comm_ibv_qp* q, comm_ibv_recv_wr* wr, comm_ibv_recv_wr** bad)
+{
+    Lock l;
+    Qp* qp = reinterpret_cast<Qp*>(q);
+    for (; wr != nullptr; wr = wr->next) {
+        if (should_fail("ibv_post_recv") || wr->num_sge != 1 || !sge_ok(wr->sg_list[0])) {
+            *bad = wr;
+            return EINVAL;
+        }
+        qp->recvs.push_back(Recv{wr->wr_id, wr->sg_list[0]});
+        g_count["recvs_posted"]++;
+    }
+    if (qp->peer != nullptr)
+        deliver(qp->peer);
+    return 0;
+}
+
+int op_post_send(comm_ibv_qp* q, comm_ibv_send_wr* wr, comm_ibv_send_wr** bad)
+{
+    Lock l;
+    Qp* qp = reinterpret_cast<Qp*>(q);
+    for (; wr != nullptr; wr = wr->next) {
+        if (should_fail("ibv_post_send") || wr->num_sge != 1 || wr->opcode != COMM_IBV_WR_SEND_WITH_IMM) {
+            *bad = wr;
+            return EINVAL;
+        }
+        g_count["sends"]++;
+        if (wr->send_flags & COMM_IBV_SEND_SIGNALED)
+            g_count["signalled"]++;
+        g_send_len.push_back(wr->sg_list[0].length);
+        g_send_imm.push_back(wr->imm_data);
+        Send s{wr->wr_id, wr->sg_list[0], wr->imm_data, (wr->send_flags & COMM_IBV_SEND_SIGNALED) != 0};
+        if (!sge_ok(s.sge)) {
+            // the device finds the bad key when it reads the buffer: an error completion
+            push_wc(qp->qp.send_cq, make_wc(s.wr_id, 4 /* local protection */, COMM_IBV_WC_SEND, qp));
+            continue;
+        }
+        qp->sends.push_back(s);
+    }
+    deliver(qp);
+    return 0;
+}
+
+void init_devices()
+{
+    for (int i = 0; i < 2; ++i) {
+        Device& d = g_dev[i];
+        if (d.ctx.ops[COMM_IBV_OP_POLL_CQ] != nullptr)
+            continue;
+        d.index = i;
+        d.ctx.device = &d;
+        d.ctx.ops[COMM_IBV_OP_POLL_CQ] = reinterpret_cast<void (*)(void)>(op_poll_cq);
+        d.ctx.ops[COMM_IBV_OP_REQ_NOTIFY_CQ] = reinterpret_cast<void (*)(void)>(op_req_notify_cq);
+        d.ctx.ops[COMM_IBV_OP_POST_SEND] = reinterpret_cast<void (*)(void)>(op_post_send);
+        d.ctx.ops[COMM_IBV_OP_POST_RECV] = reinterpret_cast<void (*)(void)>(op_post_recv);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- test controls ----
+void standin_reset(void)
+{
+    Lock l;
+    init_devices();
+    g_count.clear();
+    g_fail.clear();
+    g_send_len.clear();
+    g_send_imm.clear();
+}
+
+comm_ibv_context* standin_device(int i)
+{
+    Lock l;
+    init_devices();
+    return i >= 0 && i < 2 ? &g_dev[i].ctx : nullptr;
+}
+
+long standin_count(const char* what)
+{
+    Lock l;
+    auto it = g_count.find(what);
+    return it == g_count.end() ? 0 : it->second;
+}
+
+void standin_fail(const char* call, int times)
+{
+    Lock l;
+    g_fail[call] = times;
+}
+
+// Lengths and raw immediate words of the sends posted since the reset.
+int standin_sends(uint32_t* len, uint32_t* imm, int max)
+{
+    Lock l;
+    int n = (int)g_send_len.size();
+    for (int i = 0; i < n && i < max; ++i) {
+        len[i] = g_send_len[i];
+        imm[i] = g_send_imm[i];
+    }
+    return n;
+}
+
+// Access flags of every region registered since the reset, or-ed together.
+int standin_access_seen(void)
+{
+    Lock l;
+    return (int)g_count["access_or"];
+}
+
+void standin_pair(comm_ibv_qp* a, comm_ibv_qp* b)
+{
+    Lock l;
+    reinterpret_cast<Qp*>(a)->peer = reinterpret_cast<Qp*>(b);
+    reinterpret_cast<Qp*>(b)->peer = reinterpret_cast<Qp*>(a);
+}
+
+// A completion of the test's choosing, as if the device had produced it.
+void standin_inject(comm_ibv_cq* cq, const comm_ibv_wc* wc)
+{
+    Lock l;
+    push_wc(cq, *wc);
+}
+
+void standin_id_bind(comm_cm_id* id, int device)
+{
+    Lock l;
+    init_devices();
+    id->verbs = &g_dev[device].ctx;
+}
+
+// ---- verbs ----
+comm_ibv_pd* ibv_alloc_pd(comm_ibv_context* ctx)
+{
+    Lock l;
+    if (should_fail("ibv_alloc_pd")) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    comm_ibv_pd* pd = static_cast<comm_ibv_pd*>(calloc(1, sizeof(comm_ibv_pd)));
+    pd->context = ctx;
+    g_count["pd_live"]++;
+    return pd;
+}
+
+int ibv_dealloc_pd(comm_ibv_pd* pd)
+{
+    Lock l;
+    g_count["pd_live"]--;
+    free(pd);
+    return 0;
+}
+
+comm_ibv_mr* ibv_reg_mr(comm_ibv_pd* pd, void* addr, size_t length, int access)
+{
+    Lock l;
+    if (should_fail("ibv_reg_mr")) {
+        errno = EFAULT;
+        return nullptr;
+    }
+    Mr* m = new Mr();
+    m->mr.context = pd->context;
+    m->mr.pd = pd;
+    m->mr.addr = addr;
+    m->mr.length = length;
+    m->mr.lkey = g_next_key++;
+    m->mr.rkey =
+        (access & (COMM_IBV_ACCESS_REMOTE_WRITE | COMM_IBV_ACCESS_REMOTE_READ)) != 0 ? m->mr.lkey : 0;
+    m->access = access;
+    g_count["access_or"] |= access;
+    g_count["mr_live"]++;
+    g_count["mr_regs"]++;
+    g_mrs.push_back(m);
+    return &m->mr;
+}
+
+int ibv_dereg_mr(comm_ibv_mr* mr)
+{
+    Lock l;
+    for (size_t i = 0; i < g_mrs.size(); ++i)
+        if (&g_mrs[i]->mr == mr) {
+            delete g_mrs[i];
+            g_mrs.erase(g_mrs.begin() + (long)i);
+            g_count["mr_live"]--;
+            return 0;
+        }
+    abort(); // deregistering what was never registered
+}
+
+comm_ibv_comp_channel* ibv_create_comp_channel(comm_ibv_context* ctx)
+{
+    Lock l;
+    if (should_fail("ibv_create_comp_channel")) {
+        errno = EMFILE;
+        return nullptr;
+    }
+    Channel* ch = new Channel();
+    ch->ch.context = ctx;
+    ch->ch.fd = eventfd(0, EFD_SEMAPHORE | EFD_CLOEXEC);
+    g_count["chan_live"]++;
+    return &ch->ch;
+}
+
+int ibv_destroy_comp_channel(comm_ibv_comp_channel* c)
+{
+    Lock l;
+    Channel* ch = reinterpret_cast<Channel*>(c);
+    close(ch->ch.fd);
+    delete ch;
+    g_count["chan_live"]--;
+    return 0;
+}
+
+comm_ibv_cq* ibv_create_cq(comm_ibv_context* ctx, int cqe, void* cq_context, comm_ibv_comp_channel* ch, int)
+{
+    Lock l;
+    if (should_fail("ibv_create_cq")) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    Cq* cq = new Cq();
+    cq->cq.context = ctx;
+    cq->cq.channel = ch;
+    cq->cq.cq_context = cq_context;
+    cq->cq.cqe = cqe;
+    cq->armed = false;
+    cq->events_got = cq->events_acked = 0;
+    g_count["cq_live"]++;
+    return &cq->cq;
+}
+
+int ibv_destroy_cq(comm_ibv_cq* c)
+{
+    Lock l;
+    Cq* cq = reinterpret_cast<Cq*>(c);
+    if (cq->events_got != cq->events_acked)
+        abort(); // the real call would wait for ever
+    delete cq;
+    g_count["cq_live"]--;
+    return 0;
+}
+
+int ibv_get_cq_event(comm_ibv_comp_channel* c, comm_ibv_cq** cq, void** cq_context)
+{
+    Channel* ch = reinterpret_cast<Channel*>(c);
+    uint64_t v;
+    ssize_t r = read(ch->ch.fd, &v, sizeof v);
+    Lock l;
+    if (r != (ssize_t)sizeof v || ch->events.empty() || should_fail("ibv_get_cq_event")) {
+        errno = EIO;
+        return -1;
+    }
+    comm_ibv_cq* q = ch->events.front();
+    ch->events.pop_front();
+    reinterpret_cast<Cq*>(q)->events_got++;
+    *cq = q;
+    *cq_context = q->cq_context;
+    return 0;
+}
+
+void ibv_ack_cq_events(comm_ibv_cq* c, unsigned int n)
+{
+    Lock l;
+    reinterpret_cast<Cq*>(c)->events_acked += n;
+}
+
+const char* ibv_wc_status_str(int32_t status)
+{
+    switch (status) {
+    case 0:
+        return "success";
+    case COMM_IBV_WC_WR_FLUSH_ERR:
+        return "Work Request Flushed Error";
+    default:
+        return "some error";
+    }
+}
+
+// ---- connection manager (reached through the second library) ----
+int standin_rdma_create_id(comm_cm_event_channel* ch, comm_cm_id** id, void* context, int32_t ps)
+{
+    Lock l;
+    if (ps != COMM_RDMA_PS_TCP)
+        return -1;
+    comm_cm_id* i = static_cast<comm_cm_id*>(calloc(1, sizeof(comm_cm_id)));
+    i->channel = ch;
+    i->context = context;
+    g_count["id_live"]++;
+    *id = i;
+    return 0;
+}
+
+int standin_rdma_destroy_id(comm_cm_id* id)
+{
+    Lock l;
+    if (id->qp != nullptr)
+        abort(); // a queue pair must be destroyed first
+    free(id);
+    g_count["id_live"]--;
+    return 0;
+}
+
+int standin_rdma_create_qp(comm_cm_id* id, comm_ibv_pd* pd, comm_ibv_qp_init_attr* attr)
+{
+    Lock l;
+    if (should_fail("rdma_create_qp") || pd == nullptr || id->verbs == nullptr ||
+        attr->qp_type != COMM_IBV_QPT_RC) {
+        errno = EINVAL;
+        return -1;
+    }
+    static uint32_t next_num = 1;
+    Qp* qp = new Qp();
+    qp->qp.context = id->verbs;
+    qp->qp.pd = pd;
+    qp->qp.send_cq = attr->send_cq;
+    qp->qp.recv_cq = attr->recv_cq;
+    qp->qp.qp_num = next_num++;
+    qp->qp.qp_type = attr->qp_type;
+    qp->peer = nullptr;
+    qp->error = false;
+    id->qp = &qp->qp;
+    g_count["qp_live"]++;
+    g_count["qp_max_send_wr"] = attr->cap.max_send_wr;
+    g_count["qp_max_recv_wr"] = attr->cap.max_recv_wr;
+    g_count["qp_sq_sig_all"] = attr->sq_sig_all;
+    return 0;
+}
+
+void standin_rdma_destroy_qp(comm_cm_id* id)
+{
+    Lock l;
+    Qp* qp = reinterpret_cast<Qp*>(id->qp);
+    if (qp == nullptr)
+        return;
+    if (qp->peer != nullptr) {
+        flush(qp->peer);
+        qp->peer->peer = nullptr;
+    }
+    delete qp;
+    id->qp = nullptr;
+    g_count["qp_live"]--;
+}
+
+int standin_rdma_disconnect(comm_cm_id* id)
+{
+    Lock l;
+    g_count["disconnects"]++;
+    Qp* qp = reinterpret_cast<Qp*>(id->qp);
+    if (qp != nullptr) {
+        flush(qp);
+        if (qp->peer != nullptr)
+            flush(qp->peer);
+    }
+    return 0;
+}
+
+int standin_rdma_other(void)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+} // extern "C"
+
+#else // STANDIN_CM: the connection manager's names, forwarded
+
+#include <stddef.h>
+
+extern "C" {
+int standin_rdma_create_id(comm_cm_event_channel*, comm_cm_id**, void*, int32_t);
+int standin_rdma_destroy_id(comm_cm_id*);
+int standin_rdma_create_qp(comm_cm_id*, comm_ibv_pd*, comm_ibv_qp_init_attr*);
+void standin_rdma_destroy_qp(comm_cm_id*);
+int standin_rdma_disconnect(comm_cm_id*);
+int standin_rdma_other(void);
+
+int rdma_create_id(comm_cm_event_channel* ch, comm_cm_id** id, void* ctx, int32_t ps)
+{
+    return standin_rdma_create_id(ch, id, ctx, ps);
+}
+int rdma_destroy_id(comm_cm_id* id)
+{
+    return standin_rdma_destroy_id(id);
+}
+int rdma_create_qp(comm_cm_id* id, comm_ibv_pd* pd, comm_ibv_qp_init_attr* a)
+{
+    return standin_rdma_create_qp(id, pd, a);
+}
+void rdma_destroy_qp(comm_cm_id* id)
+{
+    standin_rdma_destroy_qp(id);
+}
+int rdma_disconnect(comm_cm_id* id)
+{
+    return standin_rdma_disconnect(id);
+}
+// Connection set-up is not exercised through the stand-in: these fail.
+int rdma_resolve_addr(comm_cm_id*, void*, void*, int)
+{
+    return standin_rdma_other();
+}
+int rdma_resolve_route(comm_cm_id*, int)
+{
+    return standin_rdma_other();
+}
+int rdma_connect(comm_cm_id*, comm_cm_conn_param*)
+{
+    return standin_rdma_other();
+}
+int rdma_bind_addr(comm_cm_id*, void*)
+{
+    return standin_rdma_other();
+}
+#ifndef STANDIN_NO_LISTEN
+int rdma_listen(comm_cm_id*, int)
+{
+    return standin_rdma_other();
+}
+#endif
+int rdma_accept(comm_cm_id*, comm_cm_conn_param*)
+{
+    return standin_rdma_other();
+}
+int rdma_get_cm_event(comm_cm_event_channel*, comm_cm_event**)
+{
+    return standin_rdma_other();
+}
+int rdma_ack_cm_event(comm_cm_event*)
+{
+    return standin_rdma_other();
+}
+const char* rdma_event_str(int32_t)
+{
+    return "RDMA_CM_EVENT_OTHER";
+}
+comm_cm_event_channel* rdma_create_event_channel(void)
+{
+    return NULL;
+}
+void rdma_destroy_event_channel(comm_cm_event_channel*) {}
+}
+
+#endif
