@@ -8,6 +8,7 @@
 // at most 0x103 and a group count below 9 in a sealed header block, 4 sealed group blocks,
 // 8 disk version 4100 (else 4099), 16 a sealed EP record.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,27 +26,23 @@ namespace {
 constexpr uint64_t kMiB = 1048576;
 constexpr uint64_t kDiskLen = kMiB + VAV_IMAGE_LEN;
 
+// The disk is a memory file: sparse, so the blocks the input does not supply
+// read as zeros, and each input's truncation and writes never reach a file
+// system.  The registry opens it by its /proc path like any disk file.
+int g_fd = -1;
+
 std::string& disk_path()
 {
     static std::string p;
     return p;
 }
 
-void cleanup()
-{
-    if (!disk_path().empty())
-        unlink(disk_path().c_str());
-}
-
 void setup()
 {
-    char tmpl[] = "/tmp/rvi_fuzz_vav_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0)
+    g_fd = memfd_create("rvi_fuzz_vav", MFD_CLOEXEC);
+    if (g_fd < 0)
         abort();
-    close(fd);
-    disk_path() = tmpl;
-    atexit(cleanup);
+    disk_path() = "/proc/self/fd/" + std::to_string(g_fd);
     rvi::cluster::set_sleep_for_test([](uint32_t) {});
 }
 
@@ -82,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint64_t base = (mode & 8) ? kMiB : 0;
     uint64_t area = base + VAV_AREA_DISK_OFF;
 
-    int fd = open(disk_path().c_str(), O_RDWR | O_TRUNC);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(kDiskLen)) != 0)
+    const int fd = g_fd;
+    if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(kDiskLen)) != 0)
         abort();
 
     std::vector<uint8_t> hdr = take(data, size, 512);
@@ -124,7 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ok = ok && pwrite(fd, ep.data(), ep.size(), static_cast<off_t>(area + VAV_EP_AREA_DB)) ==
                        static_cast<ssize_t>(ep.size());
     }
-    close(fd);
     if (!ok)
         abort();
 
