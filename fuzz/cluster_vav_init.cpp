@@ -8,10 +8,10 @@
 // at most 0x103 and a group count below 9 in a sealed header block, 4 sealed group blocks,
 // 8 disk version 4100 (else 4099), 16 a sealed EP record.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>

@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memcpy(g_seg, data + 3, n);
     auto* seg = static_cast<uint8_t*>(g_seg);
     if (n >= MSG_HEAD_LEN + 4) { /* a plain length between the bound and the frame limit is folded */
-        uint32_t plain = (uint32_t)seg[64] | (uint32_t)seg[65] << 8 | (uint32_t)seg[66] << 16 |
-                         (uint32_t)seg[67] << 24;
+        uint32_t plain =
+            (uint32_t)seg[64] | (uint32_t)seg[65] << 8 | (uint32_t)seg[66] << 16 | (uint32_t)seg[67] << 24;
         if (plain > kPlainBound && plain <= COMM_MSG_MAX_BODY) {
             plain %= kPlainBound + 1;
             for (int i = 0; i < 4; ++i)

@@ -108,7 +108,8 @@ static_assert(kPlainBound > COMM_MSG_BUF_KEEP, "the large-frame path must stay r
 
 uint32_t rd32(const std::vector<uint8_t>& s, size_t off)
 {
-    return (uint32_t)s[off] | (uint32_t)s[off + 1] << 8 | (uint32_t)s[off + 2] << 16 | (uint32_t)s[off + 3] << 24;
+    return (uint32_t)s[off] | (uint32_t)s[off + 1] << 8 | (uint32_t)s[off + 2] << 16 |
+           (uint32_t)s[off + 3] << 24;
 }
 
 void fold_bodies(std::vector<uint8_t>& s)
