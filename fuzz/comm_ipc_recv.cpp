@@ -21,6 +21,18 @@
 
 namespace {
 
+// The segment, and the size the port is told, stay below 128 KiB: the transport
+// takes the length a frame announces up to the segment's size and grows a
+// block for it, and under AddressSanitizer a block above 128 KiB costs a
+// mapping of its own (milliseconds per input).  Frames longer than the caller's
+// area and lengths beyond the segment are reached all the same.
+constexpr uint32_t kSegSize = 96 * 1024;
+static_assert(kSegSize <= IPC_CHANNEL_SIZE, "a segment no larger than a real channel");
+// The plain length of a compressed frame likewise, above the largest work
+// buffer a receive keeps so that decompressing into a new block stays reachable.
+constexpr uint32_t kPlainBound = 96 * 1024;
+static_assert(kPlainBound > COMM_MSG_BUF_KEEP, "the large-frame path must stay reachable");
+
 int g_sem = -1;
 void* g_seg = nullptr;
 
@@ -38,7 +50,7 @@ bool once()
         return ok;
     done = true;
     cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
-    int shm = shmget(IPC_PRIVATE, IPC_CHANNEL_SIZE, IPC_CREAT | 0600);
+    int shm = shmget(IPC_PRIVATE, kSegSize, IPC_CREAT | 0600);
     if (shm < 0)
         return false;
     g_seg = shmat(shm, nullptr, 0);
@@ -61,16 +73,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     uint32_t cap = 64 + ((uint32_t)data[0] | (uint32_t)data[1] << 8) % 4000;
     uint8_t mode = data[2];
-    size_t n = size - 3 < IPC_CHANNEL_SIZE ? size - 3 : IPC_CHANNEL_SIZE;
+    size_t n = size - 3 < kSegSize ? size - 3 : kSegSize;
     memset(g_seg, 0, 64);
     memcpy(g_seg, data + 3, n);
+    auto* seg = static_cast<uint8_t*>(g_seg);
+    if (n >= MSG_HEAD_LEN + 4) { /* a plain length between the bound and the frame limit is folded */
+        uint32_t plain =
+            (uint32_t)seg[64] | (uint32_t)seg[65] << 8 | (uint32_t)seg[66] << 16 | (uint32_t)seg[67] << 24;
+        if (plain > kPlainBound && plain <= COMM_MSG_MAX_BODY) {
+            plain %= kPlainBound + 1;
+            for (int i = 0; i < 4; ++i)
+                seg[64 + i] = (uint8_t)(plain >> (8 * i));
+        }
+    }
 
     comm_port port;
     memset(&port, 0, sizeof port);
     comm_port_init_low(&port, VIO_TYPE_IPC);
     port.ipc.kind = 'C';
     port.ipc.addr = g_seg;
-    port.ipc.shm_size = IPC_CHANNEL_SIZE;
+    port.ipc.shm_size = kSegSize;
     port.ipc.rsem = {0, g_sem};
     port.ipc.wsem = {0, g_sem};
     port.ipc.peer_pid = getpid();

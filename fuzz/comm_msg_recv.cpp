@@ -81,22 +81,48 @@ void once()
 }
 
 // A length word at off (seen through the toy cipher's key byte x) between
-// 1 MiB and limit is folded below 1 MiB.  Each such length makes the layer
-// reserve that much before it reads on (up to 512 MiB: seconds per input
-// under AddressSanitizer), while lengths above the limit, which the layer
-// refuses before reserving anything, stay as they are.
-void fold(std::vector<uint8_t>& s, size_t off, uint8_t x, uint32_t limit)
+// bound and limit is folded to at most bound.  The layer reserves what a
+// length announces before it reads on, up to the 512 MiB frame limit, and
+// under AddressSanitizer a block above 128 KiB costs a mapping of its own:
+// milliseconds per input.  Lengths above the limit, which the layer refuses
+// before reserving anything, stay as they are.
+void fold(std::vector<uint8_t>& s, size_t off, uint8_t x, uint32_t bound, uint32_t limit)
 {
     if (s.size() < off + 4)
         return;
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i)
         v |= (uint32_t)(uint8_t)(s[off + i] ^ x) << (8 * i);
-    if (v <= (1u << 20) || v > limit)
+    if (v <= bound || v > limit)
         return;
-    v &= 0xFFFFF;
+    v %= bound + 1;
     for (int i = 0; i < 4; ++i)
         s[off + i] = (uint8_t)((v >> (8 * i)) ^ x);
+}
+
+// A plain length may pass the frame's own length (a stream inflates), so its
+// bound lies above the largest work buffer a receive keeps, which leaves the
+// decompression straight into a new block reachable, and below 128 KiB.
+constexpr uint32_t kPlainBound = 96 * 1024;
+static_assert(kPlainBound > COMM_MSG_BUF_KEEP, "the large-frame path must stay reachable");
+
+uint32_t rd32(const std::vector<uint8_t>& s, size_t off)
+{
+    return (uint32_t)s[off] | (uint32_t)s[off + 1] << 8 | (uint32_t)s[off + 2] << 16 |
+           (uint32_t)s[off + 3] << 24;
+}
+
+void fold_bodies(std::vector<uint8_t>& s)
+{
+    size_t off = 0;
+    while (s.size() >= off + MSG_HEAD_LEN) {
+        uint32_t left = (uint32_t)(s.size() - off - MSG_HEAD_LEN);
+        fold(s, off + MSG_HEAD_BODY_LEN_OFF, 0, left + 16, COMM_MSG_MAX_BODY);
+        uint32_t body = rd32(s, off + MSG_HEAD_BODY_LEN_OFF);
+        if (body > left)
+            break;
+        off += MSG_HEAD_LEN + body;
+    }
 }
 
 } // namespace
@@ -111,8 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_chunk = 1 + data[3] % 97;
     uint8_t enc = data[4];
     std::vector<uint8_t> stream(data + 5, data + size);
-    fold(stream, MSG_HEAD_BODY_LEN_OFF, 0, COMM_MSG_MAX_BODY); // the first frame's body length
-    fold(stream, MSG_HEAD_LEN, (enc & 1) ? 0x33 : 0, COMM_MSG_MAX_BODY); // its plain length when compressed
+    // Every frame's body length along the stream (one read may carry several
+    // frames, and the transport grows its block for each): at most 16 bytes
+    // more than the stream still holds, so that a frame cut short still
+    // arrives.  The first frame's plain length when compressed.
+    fold_bodies(stream);
+    fold(stream, MSG_HEAD_LEN, (enc & 1) ? 0x33 : 0, kPlainBound, COMM_MSG_MAX_BODY);
     g_data = stream.data();
     g_size = stream.size();
     g_pos = 0;

@@ -1,11 +1,13 @@
 // Feeds arbitrary pseudo-file contents to the system-information parsers.
 // The first byte picks the file; the rest is its text.
+#include <fcntl.h>
 #include <ftw.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -31,14 +33,20 @@ std::string& root()
     return r;
 }
 
+// Plain descriptor writes: a stdio stream would cost a buffer per input.
 void put(const std::string& path, const uint8_t* data, size_t size)
 {
-    FILE* f = fopen((root() + path).c_str(), "wb");
-    if (f == nullptr)
+    int fd = open((root() + path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
         return;
-    if (size > 0)
-        fwrite(data, 1, size, f);
-    fclose(f);
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n <= 0)
+            break;
+        data += n;
+        size -= (size_t)n;
+    }
+    close(fd);
 }
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*)
@@ -54,10 +62,15 @@ void cleanup()
 
 void setup()
 {
-    char tmpl[] = "/tmp/rvi_fuzz_sysinfo_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
+    // A memory file system when there is one: every input rewrites a file.
+    char shm_tmpl[] = "/dev/shm/rvi_fuzz_sysinfo_XXXXXX";
+    char tmp_tmpl[] = "/tmp/rvi_fuzz_sysinfo_XXXXXX";
+    const char* dir = mkdtemp(shm_tmpl);
+    if (dir == nullptr)
+        dir = mkdtemp(tmp_tmpl);
+    if (dir == nullptr)
         abort();
-    root() = tmpl;
+    root() = dir;
     const char* dirs[] = {"/proc",
                           "/proc/net",
                           "/sys",
