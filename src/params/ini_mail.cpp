@@ -91,6 +91,21 @@ void copy_host(char* dst, const char* src)
     copy_text(dst, src, MAL_HOST_MAX);
 }
 
+/* Decimal digits, or hexadecimal digits after 0x / 0X (a port such as 0x1F90 is a
+ * number here), trailing blanks cut off. */
+bool is_number(char* text)
+{
+    if (ini_is_integer(text) != 0)
+        return true;
+    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X') || text[2] == '\0')
+        return false;
+    for (const char* c = text + 2; *c != '\0'; c++) {
+        if (!isxdigit(static_cast<unsigned char>(*c)))
+            return false;
+    }
+    return true;
+}
+
 void report(const char* fmt, const char* a, const char* b)
 {
     aq_fprintf_inner(stderr, fmt, a, b);
@@ -296,7 +311,7 @@ int32_t mal_cfg_add_value(mal_cfg_sys* target, mal_cfg* current, const char* key
     if (item->is_str == 0) {
         char text[MAL_NAME_MAX + 1];
         copy_text(text, value, MAL_NAME_MAX);
-        if (ini_is_integer(text) == 0)
+        if (!is_number(text))
             return bad_value(key, p);
         if (ini_str_to_uint(text, INI_NUM_AUTO, &num) != INI_NUM_OK || num < item->min || num > item->max)
             return bad_value(key, p);

@@ -180,7 +180,7 @@ int32_t mal_cfg_check_has_same_port(const mal_cfg* site, const char* path)
     const int32_t dw = ini_get_value(nullptr, INI_P_DW_PORT);
     const int mp = site->mal_port, ip = site->inst_port, idw = site->inst_dw_port, sdw = site->dw_port;
     auto hit = [&](const char* fmt, int port) {
-        aq_fprintf_inner(stderr, fmt, n, port, p, port);
+        aq_fprintf_inner(stderr, fmt, n, port, port, p);
         return kErrValue;
     };
     auto hit_dw = [&](const char* fmt, int port) {
@@ -280,7 +280,7 @@ int32_t mal_cfg_sys_validate(int32_t self_check, const char* path)
             say("MAL_INST_NAME not configured in %s\n", a.name);
             return kErrValue;
         }
-        if (a.mal_port == port_num) {
+        if (a.mal_port != 0 && a.mal_port == port_num) {
             say("%s mal_port[%d] in %s cannot be same with instance port_num[%d] in zv.ini\n", a.name, a.mal_port,
                 p, port_num);
             return kErrValue;
