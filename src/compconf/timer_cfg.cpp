@@ -166,6 +166,17 @@ const char* fmt_of(int16_t no)
     return other_ini_alter_array[no].write_format;
 }
 
+/* The time of a formatted value: the part from the blank on for a date with a time; a
+ * time read back alone (it has no blank) is written as it is, so that a start or end
+ * time survives a second rewrite; anything else takes the fallback. */
+const char* time_part(const char* text, const char* fallback)
+{
+    const char* blank = strchr(text, ' ');
+    if (blank != nullptr)
+        return blank;
+    return strchr(text, ':') != nullptr ? text : fallback;
+}
+
 void build_text(std::string& text)
 {
     char buf[512];
@@ -180,11 +191,9 @@ void build_text(std::string& text)
         append_line(text, fmt_of(62), static_cast<long>(t->freq_minute_interval));
         append_line(text, fmt_of(63), t->repeat_interval);
         dt_text(t->start_time, buf);
-        const char* blank = strchr(buf, ' ');
-        append_line(text, fmt_of(64), blank != nullptr ? blank : "00:00:00");
+        append_line(text, fmt_of(64), time_part(buf, "00:00:00"));
         dt_text(t->end_time, buf);
-        blank = strchr(buf, ' ');
-        append_line(text, fmt_of(65), blank != nullptr ? blank : "23:59:59");
+        append_line(text, fmt_of(65), time_part(buf, "23:59:59"));
         dt_text(t->during_start_date, buf);
         append_line(text, fmt_of(66), strchr(buf, ' ') != nullptr ? buf : "2000-01-01 00:00:00");
         dt_text(t->during_end_date, buf);
