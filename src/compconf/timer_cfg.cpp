@@ -186,9 +186,15 @@ void build_text(std::string& text)
         text += t->name;
         text += "]\n";
         append_line(text, fmt_of(59), static_cast<long>(t->type));
-        append_line(text, fmt_of(60), static_cast<long>(t->freq_month_week_interval));
-        append_line(text, fmt_of(61), static_cast<long>(t->freq_sub_interval));
-        append_line(text, fmt_of(62), static_cast<long>(t->freq_minute_interval));
+        // An unset interval (-1) is left out: the reader refuses a negative number, so
+        // writing it would make the next start refuse the whole file; read back without
+        // the line, the field takes -1 again.
+        if (t->freq_month_week_interval >= 0)
+            append_line(text, fmt_of(60), static_cast<long>(t->freq_month_week_interval));
+        if (t->freq_sub_interval >= 0)
+            append_line(text, fmt_of(61), static_cast<long>(t->freq_sub_interval));
+        if (t->freq_minute_interval >= 0)
+            append_line(text, fmt_of(62), static_cast<long>(t->freq_minute_interval));
         append_line(text, fmt_of(63), t->repeat_interval);
         dt_text(t->start_time, buf);
         append_line(text, fmt_of(64), time_part(buf, "00:00:00"));

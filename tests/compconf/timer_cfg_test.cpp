@@ -219,6 +219,22 @@ TEST_F(TimerTest, RepeatIntervalThroughTheHost)
     EXPECT_EQ(read("[T]\nTYPE = 10\nREPEAT_INTERVAL = FREQ=DAILY\n"), 0);
 }
 
+TEST_F(TimerTest, UnsetIntervalsSurviveARewrite)
+{
+    ASSERT_EQ(read("[T]\nTYPE = 10\n"), 0);
+    ntimer_cfg_sys_enter();
+    ASSERT_EQ(ntimer_cfg_sys_write_to_file(), 0);
+    ntimer_cfg_sys_exit();
+    const std::string text = slurp(file_);
+    EXPECT_EQ(text.find("= -1"), std::string::npos) << text;
+    ASSERT_EQ(read(text), 0);
+    const ntimer_cfg* t = ntimer_cfg_find_by_name("T");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->freq_month_week_interval, -1);
+    EXPECT_EQ(t->freq_sub_interval, -1);
+    EXPECT_EQ(t->freq_minute_interval, -1);
+}
+
 TEST_F(TimerTest, MissingFileIsCreatedEmpty)
 {
     exec_env env{};
