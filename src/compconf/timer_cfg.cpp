@@ -413,25 +413,53 @@ int32_t ntimer_cfg_add_value(ntimer_cfg* timer, const char* key, const char* val
                 rc = kErrValue;
             } else {
                 switch (no) {
-                case 59: timer->type = static_cast<uint16_t>(num); break;
-                case 60: timer->freq_month_week_interval = static_cast<int16_t>(num); break;
-                case 61: timer->freq_sub_interval = static_cast<int16_t>(num); break;
-                case 62: timer->freq_minute_interval = static_cast<int16_t>(num); break;
-                case 68: timer->no_end_date_flag = static_cast<uint32_t>(num); break;
-                case 70: timer->is_valid = static_cast<uint32_t>(num); break;
-                default: rc = kErrKey; break;
+                case 59:
+                    timer->type = static_cast<uint16_t>(num);
+                    break;
+                case 60:
+                    timer->freq_month_week_interval = static_cast<int16_t>(num);
+                    break;
+                case 61:
+                    timer->freq_sub_interval = static_cast<int16_t>(num);
+                    break;
+                case 62:
+                    timer->freq_minute_interval = static_cast<int16_t>(num);
+                    break;
+                case 68:
+                    timer->no_end_date_flag = static_cast<uint32_t>(num);
+                    break;
+                case 70:
+                    timer->is_valid = static_cast<uint32_t>(num);
+                    break;
+                default:
+                    rc = kErrKey;
+                    break;
                 }
             }
         } else {
             unsigned char* date = nullptr;
             switch (no) {
-            case 63: copy_text(timer->repeat_interval, value, NTIMER_VALUE_MAX); break;
-            case 69: copy_text(timer->describe, value, NTIMER_VALUE_MAX); break;
-            case 64: date = timer->start_time; break;
-            case 65: date = timer->end_time; break;
-            case 66: date = timer->during_start_date; break;
-            case 67: date = timer->during_end_date; break;
-            default: rc = kErrKey; break;
+            case 63:
+                copy_text(timer->repeat_interval, value, NTIMER_VALUE_MAX);
+                break;
+            case 69:
+                copy_text(timer->describe, value, NTIMER_VALUE_MAX);
+                break;
+            case 64:
+                date = timer->start_time;
+                break;
+            case 65:
+                date = timer->end_time;
+                break;
+            case 66:
+                date = timer->during_start_date;
+                break;
+            case 67:
+                date = timer->during_end_date;
+                break;
+            default:
+                rc = kErrKey;
+                break;
             }
             if (date != nullptr) {
                 unsigned char parsed[NTIMER_DT_LEN] = {};
@@ -542,11 +570,16 @@ int32_t ntimer_cfg_validate(exec_env* env, ntimer_cfg* t)
     if (t->no_end_date_flag > 1)
         return NTIMER_ERR_PARAMS;
     switch (t->type) {
-    case 1: return ntimer_cfg_check_exec_once(t);
-    case 2: return ntimer_cfg_check_exec_daily(t);
-    case 3: return ntimer_cfg_check_exec_week(t);
-    case 4: return ntimer_cfg_check_exec_month_nthday(t);
-    default: return ntimer_cfg_check_exec_month_week(t);
+    case 1:
+        return ntimer_cfg_check_exec_once(t);
+    case 2:
+        return ntimer_cfg_check_exec_daily(t);
+    case 3:
+        return ntimer_cfg_check_exec_week(t);
+    case 4:
+        return ntimer_cfg_check_exec_month_nthday(t);
+    default:
+        return ntimer_cfg_check_exec_month_week(t);
     }
 }
 
@@ -571,8 +604,8 @@ int32_t ntimer_cfg_add_timer(exec_env* env, ntimer_cfg** out, const char* name, 
                              int16_t month_week_interval, int16_t sub_interval, int16_t minute_interval,
                              const char* repeat_interval, const unsigned char* start_time,
                              const unsigned char* end_time, const unsigned char* during_start_date,
-                             const unsigned char* during_end_date, uint32_t no_end_date_flag, const char* describe,
-                             uint32_t is_valid)
+                             const unsigned char* during_end_date, uint32_t no_end_date_flag,
+                             const char* describe, uint32_t is_valid)
 {
     if (out != nullptr)
         *out = nullptr;

@@ -75,8 +75,8 @@ int32_t ntimer_cfg_add_timer(exec_env* env, ntimer_cfg** out, const char* name, 
                              int16_t month_week_interval, int16_t sub_interval, int16_t minute_interval,
                              const char* repeat_interval, const unsigned char* start_time,
                              const unsigned char* end_time, const unsigned char* during_start_date,
-                             const unsigned char* during_end_date, uint32_t no_end_date_flag, const char* describe,
-                             uint32_t is_valid);
+                             const unsigned char* during_end_date, uint32_t no_end_date_flag,
+                             const char* describe, uint32_t is_valid);
 int32_t ntimer_cfg_drop(const char* name);
 int32_t ntimer_cfg_open_timer_cfg(const char* name);
 int32_t ntimer_cfg_close_timer_cfg(const char* name);

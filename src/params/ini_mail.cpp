@@ -64,21 +64,6 @@ bool is_global_key(const char* key)
     return false;
 }
 
-void copy_text(char* dst, const char* src, size_t cap)
-{
-    size_t n = strnlen(src, cap);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
-void upper_copy(char* dst, const char* src, size_t cap)
-{
-    size_t n = strnlen(src, cap);
-    for (size_t i = 0; i < n; i++)
-        dst[i] = static_cast<char>(toupper(static_cast<unsigned char>(src[i])));
-    dst[n] = '\0';
-}
-
 /* A bracketed IPv6 address loses its brackets; any other host text stays as written. */
 void copy_host(char* dst, const char* src)
 {
@@ -88,7 +73,7 @@ void copy_host(char* dst, const char* src)
         dst[n - 2] = '\0';
         return;
     }
-    copy_text(dst, src, MAL_HOST_MAX);
+    rvi::params::mal_copy_text(dst, src, MAL_HOST_MAX);
 }
 
 /* Decimal digits, or hexadecimal digits after 0x / 0X (a port such as 0x1F90 is a
@@ -147,8 +132,8 @@ int32_t reader_section(ini_other_ctx* ctx, const char* name)
 
 int32_t reader_key(ini_other_ctx* ctx, const char* key, const char* value)
 {
-    int32_t rc = mal_cfg_add_value(static_cast<mal_cfg_sys*>(ctx->target), static_cast<mal_cfg*>(ctx->current),
-                                   key, value, ctx->path);
+    int32_t rc = mal_cfg_add_value(static_cast<mal_cfg_sys*>(ctx->target),
+                                   static_cast<mal_cfg*>(ctx->current), key, value, ctx->path);
     if (rc < 0)
         zverr_stk_push(ctx->env, rc, "mal_cfg_add_value");
     return rc;
@@ -222,7 +207,7 @@ int32_t mal_cfg_sys_init(exec_env* env, const char* path, int32_t self_check)
     os_mutex2_create(&g_mal.mutex);
     char file[MAL_PATH_MAX + 1 + 16 + 1];
     if (path != nullptr) {
-        copy_text(file, path, MAL_PATH_MAX);
+        rvi::params::mal_copy_text(file, path, MAL_PATH_MAX);
     } else {
         const char* dir = ini_get_str_value(INI_P_CONFIG_PATH);
         snprintf(file, sizeof file, "%s%s%s", dir != nullptr ? dir : "", "/", "zvmal.ini");
@@ -252,7 +237,7 @@ void mal_cfg_sys_destroy(void)
 void mal_cfg_init(mal_cfg* site, const char* name)
 {
     memset(site, 0, sizeof *site);
-    upper_copy(site->name, name != nullptr ? name : "", MAL_NAME_MAX);
+    rvi::params::mal_upper_copy(site->name, name != nullptr ? name : "", MAL_NAME_MAX);
 }
 
 int32_t mal_cfg_create(const char* name, mal_cfg** current, mal_cfg_sys* target, const char* path)
@@ -291,9 +276,10 @@ int32_t mal_cfg_add_value(mal_cfg_sys* target, mal_cfg* current, const char* key
     if (key == nullptr)
         return INI_OTHER_ERR_KEY;
     if (!is_global_key(key) && current == nullptr) {
-        aq_fprintf_inner(stderr, "Invalid [mal_name] or the file contains unrecognized characters in [%s]!\n", p);
-        elog_report_ex(ELOG_ERROR, "Invalid [mal_name] or the file contains unrecognized characters in [%s]!\n",
-                       p);
+        aq_fprintf_inner(stderr, "Invalid [mal_name] or the file contains unrecognized characters in [%s]!\n",
+                         p);
+        elog_report_ex(ELOG_ERROR,
+                       "Invalid [mal_name] or the file contains unrecognized characters in [%s]!\n", p);
         return INI_OTHER_ERR_FILE;
     }
     size_t len = value != nullptr ? strnlen(value, MAL_PATH_MAX + 1) : 0;
@@ -310,7 +296,7 @@ int32_t mal_cfg_add_value(mal_cfg_sys* target, mal_cfg* current, const char* key
     uint64_t num = 0;
     if (item->is_str == 0) {
         char text[MAL_NAME_MAX + 1];
-        copy_text(text, value, MAL_NAME_MAX);
+        rvi::params::mal_copy_text(text, value, MAL_NAME_MAX);
         if (!is_number(text))
             return bad_value(key, p);
         if (ini_str_to_uint(text, INI_NUM_AUTO, &num) != INI_NUM_OK || num < item->min || num > item->max)
@@ -325,7 +311,7 @@ int32_t mal_cfg_add_value(mal_cfg_sys* target, mal_cfg* current, const char* key
             report("MAL_INST_NAME:[%s] is duplicated in [%s]!\n", value, p);
             return INI_OTHER_ERR_REPEATED;
         }
-        upper_copy(current->inst_name, value, MAL_NAME_MAX);
+        rvi::params::mal_upper_copy(current->inst_name, value, MAL_NAME_MAX);
         if (mal_cfg_is_self(current))
             sys->self = current;
         break;
@@ -382,7 +368,7 @@ int32_t mal_cfg_add_value(mal_cfg_sys* target, mal_cfg* current, const char* key
         sys->sys_buf_size = v;
         break;
     case kTempPath:
-        copy_text(sys->temp_path, value, MAL_PATH_MAX);
+        rvi::params::mal_copy_text(sys->temp_path, value, MAL_PATH_MAX);
         break;
     case kLeakCheck:
         sys->leak_check = v;
@@ -604,37 +590,103 @@ uint16_t mal_cfg_find_pos_by_site(uint16_t n, const uint16_t* arr, uint16_t valu
     return 65535;
 }
 
-int32_t mal_cfg_get_check_interval(void) { return g_mal.check_interval; }
-int32_t mal_cfg_get_conn_fail_interval(void) { return g_mal.conn_fail_interval; }
-int32_t mal_cfg_get_login_timeout(void) { return g_mal.login_timeout; }
-int32_t mal_cfg_get_uthr_flag(void) { return g_mal.uthr_flag; }
-int32_t mal_cfg_get_combin_buf_size(void) { return g_mal.combin_buf_size; }
-int32_t mal_cfg_get_send_threshold(void) { return g_mal.send_threshold; }
-int32_t mal_cfg_get_check_timeout(void) { return g_mal.check_timeout; }
+int32_t mal_cfg_get_check_interval(void)
+{
+    return g_mal.check_interval;
+}
+int32_t mal_cfg_get_conn_fail_interval(void)
+{
+    return g_mal.conn_fail_interval;
+}
+int32_t mal_cfg_get_login_timeout(void)
+{
+    return g_mal.login_timeout;
+}
+int32_t mal_cfg_get_uthr_flag(void)
+{
+    return g_mal.uthr_flag;
+}
+int32_t mal_cfg_get_combin_buf_size(void)
+{
+    return g_mal.combin_buf_size;
+}
+int32_t mal_cfg_get_send_threshold(void)
+{
+    return g_mal.send_threshold;
+}
+int32_t mal_cfg_get_check_timeout(void)
+{
+    return g_mal.check_timeout;
+}
 void mal_cfg_get_check_ip(char* buf)
 {
     if (buf != nullptr)
         memcpy(buf, g_mal.check_ip, strlen(g_mal.check_ip) + 1);
 }
-int32_t mal_cfg_get_sys_buf_size(void) { return g_mal.sys_buf_size; }
-int32_t mal_cfg_get_buf_size(void) { return g_mal.buf_size; }
-int32_t mal_cfg_get_vpool_size(void) { return g_mal.vpool_size; }
-uint8_t mal_cfg_get_compress_level(void) { return g_mal.compress_level; }
-const char* mal_cfg_get_tmp_path(void) { return g_mal.temp_path; }
-int32_t mal_cfg_get_leak_check(void) { return g_mal.leak_check; }
-void mal_cfg_set_leak_check(int32_t value) { g_mal.leak_check = value; }
-uint8_t mal_cfg_get_message_check(void) { return g_mal.message_check; }
-int32_t mal_cfg_use_rdma(void) { return g_mal.use_rdma; }
-void mal_cfg_set_rdma_flag(int32_t value) { g_mal.use_rdma = value; }
-int32_t mal_cfg_rdma_n_tsk(void) { return g_mal.rdma_n_tsk; }
-void mal_cfg_set_rdma_n_tsk(int32_t value) { g_mal.rdma_n_tsk = value; }
-int32_t mal_cfg_get_print_flag(void) { return g_mal.print_flag; }
-void mal_cfg_set_print_flag(int32_t value) { g_mal.print_flag = value; }
-int32_t mal_cfg_sys_get_magic_flag(void) { return g_mal.magic_differs; }
+int32_t mal_cfg_get_sys_buf_size(void)
+{
+    return g_mal.sys_buf_size;
+}
+int32_t mal_cfg_get_buf_size(void)
+{
+    return g_mal.buf_size;
+}
+int32_t mal_cfg_get_vpool_size(void)
+{
+    return g_mal.vpool_size;
+}
+uint8_t mal_cfg_get_compress_level(void)
+{
+    return g_mal.compress_level;
+}
+const char* mal_cfg_get_tmp_path(void)
+{
+    return g_mal.temp_path;
+}
+int32_t mal_cfg_get_leak_check(void)
+{
+    return g_mal.leak_check;
+}
+void mal_cfg_set_leak_check(int32_t value)
+{
+    g_mal.leak_check = value;
+}
+uint8_t mal_cfg_get_message_check(void)
+{
+    return g_mal.message_check;
+}
+int32_t mal_cfg_use_rdma(void)
+{
+    return g_mal.use_rdma;
+}
+void mal_cfg_set_rdma_flag(int32_t value)
+{
+    g_mal.use_rdma = value;
+}
+int32_t mal_cfg_rdma_n_tsk(void)
+{
+    return g_mal.rdma_n_tsk;
+}
+void mal_cfg_set_rdma_n_tsk(int32_t value)
+{
+    g_mal.rdma_n_tsk = value;
+}
+int32_t mal_cfg_get_print_flag(void)
+{
+    return g_mal.print_flag;
+}
+void mal_cfg_set_print_flag(int32_t value)
+{
+    g_mal.print_flag = value;
+}
+int32_t mal_cfg_sys_get_magic_flag(void)
+{
+    return g_mal.magic_differs;
+}
 
 void mal_cfg_sys_info_get(int32_t* check_interval, int32_t* conn_fail_interval, int32_t* compress_level,
-                          int32_t* sys_buf_size, int32_t* buf_size, int32_t* vpool_size, int32_t* combin_buf_size,
-                          int32_t* send_threshold, char* temp_path)
+                          int32_t* sys_buf_size, int32_t* buf_size, int32_t* vpool_size,
+                          int32_t* combin_buf_size, int32_t* send_threshold, char* temp_path)
 {
     os_mutex2_enter(&g_mal.mutex);
     if (check_interval != nullptr)
@@ -661,6 +713,22 @@ void mal_cfg_sys_info_get(int32_t* check_interval, int32_t* conn_fail_interval, 
 } // extern "C"
 
 namespace rvi::params {
+
+void mal_copy_text(char* dst, const char* src, size_t cap)
+{
+    size_t n = src != nullptr ? strnlen(src, cap) : 0;
+    if (n > 0)
+        memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+void mal_upper_copy(char* dst, const char* src, size_t cap)
+{
+    size_t n = src != nullptr ? strnlen(src, cap) : 0;
+    for (size_t i = 0; i < n; i++)
+        dst[i] = static_cast<char>(toupper(static_cast<unsigned char>(src[i])));
+    dst[n] = '\0';
+}
 
 void mal_install_reader_ops()
 {

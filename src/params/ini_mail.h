@@ -8,6 +8,7 @@
 #ifndef RVI_PARAMS_INI_MAIL_H
 #define RVI_PARAMS_INI_MAIL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "errlog/errstk.h"
@@ -138,8 +139,8 @@ void mal_cfg_set_print_flag(int32_t value);
 int32_t mal_cfg_sys_get_magic_flag(void);
 /* temp_path holds MAL_PATH_MAX + 1 bytes. */
 void mal_cfg_sys_info_get(int32_t* check_interval, int32_t* conn_fail_interval, int32_t* compress_level,
-                          int32_t* sys_buf_size, int32_t* buf_size, int32_t* vpool_size, int32_t* combin_buf_size,
-                          int32_t* send_threshold, char* temp_path);
+                          int32_t* sys_buf_size, int32_t* buf_size, int32_t* vpool_size,
+                          int32_t* combin_buf_size, int32_t* send_threshold, char* temp_path);
 
 /* Validation, writers and run-time changes. */
 int32_t mal_cfg_sys_validate(int32_t self_check, const char* path);
@@ -164,6 +165,10 @@ int32_t mal_cfg_sys_del(const char* name, const char* inst_name, const char* dir
 namespace rvi::params {
 /* Installs the section and key handlers of the mail file in the generic reader. */
 void mal_install_reader_ops();
+/* Copies at most cap characters of src into dst (cap + 1 bytes), terminated; the second
+ * form upper-cases them. */
+void mal_copy_text(char* dst, const char* src, size_t cap);
+void mal_upper_copy(char* dst, const char* src, size_t cap);
 } // namespace rvi::params
 #endif
 

@@ -137,23 +137,9 @@ bool text_ok(const char* s, size_t max)
     return s != nullptr && s[0] != '\0' && strnlen(s, max + 1) <= max;
 }
 
-void upper_copy(char* dst, const char* src, size_t cap)
-{
-    size_t n = strnlen(src, cap);
-    for (size_t i = 0; i < n; i++)
-        dst[i] = static_cast<char>(toupper(static_cast<unsigned char>(src[i])));
-    dst[n] = '\0';
-}
-
-void copy_text(char* dst, const char* src, size_t cap)
-{
-    size_t n = strnlen(src, cap);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
 /* The duplicate tests of the run-time additions, under the lock. */
-int32_t check_unique(mal_cfg_sys* sys, const char* name, const char* inst_name, const char* host, uint16_t port)
+int32_t check_unique(mal_cfg_sys* sys, const char* name, const char* inst_name, const char* host,
+                     uint16_t port)
 {
     if (sys->n_site >= MAL_MAX_SITES)
         return MAL_ERR_TOO_MANY;
@@ -281,8 +267,8 @@ int32_t mal_cfg_sys_validate(int32_t self_check, const char* path)
             return kErrValue;
         }
         if (a.mal_port != 0 && a.mal_port == port_num) {
-            say("%s mal_port[%d] in %s cannot be same with instance port_num[%d] in zv.ini\n", a.name, a.mal_port,
-                p, port_num);
+            say("%s mal_port[%d] in %s cannot be same with instance port_num[%d] in zv.ini\n", a.name,
+                a.mal_port, p, port_num);
             return kErrValue;
         }
         for (uint16_t j = static_cast<uint16_t>(i + 1); j < sys->n_site; j++) {
@@ -297,8 +283,8 @@ int32_t mal_cfg_sys_validate(int32_t self_check, const char* path)
             }
             if (a.mal_port != 0 && a.mal_host[0] != '\0' && strcasecmp(a.mal_host, b.mal_host) == 0) {
                 if (a.mal_port == b.mal_port) {
-                    say("has same mal_host & mal_port(%s, %d) between %s and %s in %s!\n", a.mal_host, a.mal_port,
-                        a.name, b.name, p);
+                    say("has same mal_host & mal_port(%s, %d) between %s and %s in %s!\n", a.mal_host,
+                        a.mal_port, a.name, b.name, p);
                     return kErrValue;
                 }
                 if (a.inst_dw_port != 0 && a.inst_dw_port == b.inst_dw_port) {
@@ -418,8 +404,9 @@ int32_t mal_cfg_sys_add(const char* name, const char* inst_name, const char* hos
     const bool has_inst_host = inst_host != nullptr && inst_host[0] != '\0';
     if (sys->in_config == 0)
         rc = MAL_ERR_NOT_IN_CONFIG;
-    else if (!text_ok(name, MAL_NAME_MAX) || !text_ok(inst_name, MAL_NAME_MAX) || !text_ok(host, MAL_HOST_MAX) ||
-             port > 65533 || dw_port > 65533 || inst_dw_port > 65533 || link_magic > 2048)
+    else if (!text_ok(name, MAL_NAME_MAX) || !text_ok(inst_name, MAL_NAME_MAX) ||
+             !text_ok(host, MAL_HOST_MAX) || port > 65533 || dw_port > 65533 || inst_dw_port > 65533 ||
+             link_magic > 2048)
         rc = kErrValue;
     else if (!has_inst_host && (inst_port != 0 || port == 0))
         rc = kErrValue;
@@ -433,15 +420,15 @@ int32_t mal_cfg_sys_add(const char* name, const char* inst_name, const char* hos
     if (rc == 0) {
         mal_cfg* s = &sys->sites[sys->n_site];
         memset(s, 0, sizeof *s);
-        copy_text(s->name, name, MAL_NAME_MAX);
-        upper_copy(s->inst_name, inst_name, MAL_NAME_MAX);
-        copy_text(s->mal_host, host, MAL_HOST_MAX);
+        rvi::params::mal_copy_text(s->name, name, MAL_NAME_MAX);
+        rvi::params::mal_upper_copy(s->inst_name, inst_name, MAL_NAME_MAX);
+        rvi::params::mal_copy_text(s->mal_host, host, MAL_HOST_MAX);
         s->mal_port = port;
         s->dw_port = dw_port;
         s->link_magic = link_magic;
         s->inst_dw_port = inst_dw_port;
         if (has_inst_host) {
-            copy_text(s->inst_host, inst_host, MAL_HOST_MAX);
+            rvi::params::mal_copy_text(s->inst_host, inst_host, MAL_HOST_MAX);
             s->inst_port = inst_port;
         }
         s->seqno = sys->n_site;
@@ -467,8 +454,8 @@ int32_t mal_cfg_sys_add_ex(const char* name, const char* inst_name, const char* 
     if (rc == 0) {
         mal_cfg* s = &sys->sites[sys->n_site];
         mal_cfg_init(s, name);
-        copy_text(s->inst_name, inst_name, MAL_NAME_MAX);
-        copy_text(s->mal_host, host, MAL_HOST_MAX);
+        rvi::params::mal_copy_text(s->inst_name, inst_name, MAL_NAME_MAX);
+        rvi::params::mal_copy_text(s->mal_host, host, MAL_HOST_MAX);
         s->mal_port = port;
         s->seqno = sys->n_site;
         sys->n_site++;

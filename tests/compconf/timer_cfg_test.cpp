@@ -1,6 +1,7 @@
 // The timer configuration with a fake date host: reading, schedule checks, the writer and
 // the run-time changes.
 #include "compconf/timer_cfg.h"
+#include "params/cfg_text_file.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "params/params_host.h"
@@ -11,6 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -70,7 +73,8 @@ int32_t fake_format(const void* work, char* buf, int32_t)
     const unsigned char* v;
     memcpy(&v, work, sizeof v);
     if (v[0] != 0)
-        return snprintf(buf, 512, "%04d-%02d-%02d %02d:%02d:%02d", v[1] * 256 + v[2], v[3], v[4], v[6], v[7], v[8]);
+        return snprintf(buf, 512, "%04d-%02d-%02d %02d:%02d:%02d", v[1] * 256 + v[2], v[3], v[4], v[6], v[7],
+                        v[8]);
     return snprintf(buf, 512, "%02d:%02d:%02d", v[6], v[7], v[8]);
 }
 
@@ -288,17 +292,18 @@ TEST_F(TimerTest, RunTimeChanges)
     ASSERT_EQ(fake_parse("2024-03-01 00:00:00", 19, de), 1);
     ntimer_cfg* out = nullptr;
     // A repeat interval the reader would refuse at the next start is refused now.
-    EXPECT_EQ(ntimer_cfg_add_timer(&env, &out, "R", 10, 0, 0, 0, std::string(129, 'r').c_str(), start, end, ds,
-                                   de, 0, "", 0),
+    EXPECT_EQ(ntimer_cfg_add_timer(&env, &out, "R", 10, 0, 0, 0, std::string(129, 'r').c_str(), start, end,
+                                   ds, de, 0, "", 0),
               -803);
-    EXPECT_EQ(ntimer_cfg_add_timer(&env, &out, "R", 10, 0, 0, 0, std::string(128, 'r').c_str(), start, end, ds,
-                                   de, 0, "", 0),
+    EXPECT_EQ(ntimer_cfg_add_timer(&env, &out, "R", 10, 0, 0, 0, std::string(128, 'r').c_str(), start, end,
+                                   ds, de, 0, "", 0),
               0);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(ntimer_cfg_add_timer(&env, &out, "t1", 10, 0, 0, 0, "", start, end, ds, de, 0, "", 0),
               NTIMER_ERR_EXIST);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(ntimer_cfg_add_timer(&env, &out, "W", 0, 0, 0, 0, "", start, end, ds, de, 0, "", 0), NTIMER_ERR_TYPE);
+    EXPECT_EQ(ntimer_cfg_add_timer(&env, &out, "W", 0, 0, 0, 0, "", start, end, ds, de, 0, "", 0),
+              NTIMER_ERR_TYPE);
 
     EXPECT_EQ(ntimer_cfg_open_timer_cfg("R"), 0);
     const std::string opened = slurp(file_);
@@ -320,6 +325,36 @@ TEST_F(TimerTest, RunTimeChanges)
     ASSERT_EQ(read(slurp(file_)), 0);
     EXPECT_EQ(ntimer_cfg_sys_get()->count, 1);
     EXPECT_EQ(ntimer_cfg_find_by_name("T1"), nullptr);
+}
+
+void die_before_write(size_t, size_t)
+{
+    _exit(9);
+}
+
+TEST_F(TimerTest, InterruptedRewriteLeavesTheOldFile)
+{
+    ASSERT_EQ(read(kDaily), 0);
+    ntimer_cfg_sys_enter();
+    ASSERT_EQ(ntimer_cfg_sys_write_to_file(), 0);
+    ntimer_cfg_sys_exit();
+    const std::string before = slurp(file_);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rvi::params::set_replace_write_hook_for_test(die_before_write);
+        ntimer_cfg_close_timer_cfg("T1");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 9);
+    EXPECT_EQ(slurp(file_), before);
+    // A rewrite that cannot be made leaves the list as the file says.
+    ini_set_str_value(INI_P_CONFIG_PATH, (dir_ + "/missing").c_str());
+    EXPECT_EQ(ntimer_cfg_close_timer_cfg("T1"), -140);
+    EXPECT_EQ(ntimer_cfg_find_by_name("T1")->is_valid, 1u);
 }
 
 } // namespace

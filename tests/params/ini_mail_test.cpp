@@ -83,23 +83,29 @@ TEST_F(MailTest, ReadingEdges)
          [&] { EXPECT_EQ(sys->check_interval, 0); }},
         {"combine buffer 64 raised to 128", std::string(kSite) + "MAL_COMBIN_BUF_SIZE = 64\n", 0,
          [&] { EXPECT_EQ(sys->combin_buf_size, 128); }},
-        {"RDMA after the buffer clears it", std::string(kSite) + "MAL_COMBIN_BUF_SIZE = 64\nMAL_USE_RDMA = 1\n", 0,
+        {"RDMA after the buffer clears it",
+         std::string(kSite) + "MAL_COMBIN_BUF_SIZE = 64\nMAL_USE_RDMA = 1\n", 0,
          [&] { EXPECT_EQ(sys->combin_buf_size, 0); }},
-        {"RDMA before the buffer clears it", "MAL_USE_RDMA = 1\nMAL_COMBIN_BUF_SIZE = 4096\n" + std::string(kSite),
-         0, [&] { EXPECT_EQ(sys->combin_buf_size, 0); }},
+        {"RDMA before the buffer clears it",
+         "MAL_USE_RDMA = 1\nMAL_COMBIN_BUF_SIZE = 4096\n" + std::string(kSite), 0,
+         [&] { EXPECT_EQ(sys->combin_buf_size, 0); }},
         {"send threshold below its range", std::string(kSite) + "MAL_SEND_THRESHOLD = 512\n", -803, nullptr},
-        {"bracketed IPv6 loses its brackets", "[S1]\nMAL_INST_NAME = i1\nMAL_HOST = [::1]\nMAL_PORT = 7000\n", 0,
-         [&] { EXPECT_STREQ(sys->sites[0].mal_host, "::1"); }},
-        {"bracketed host name is kept", "[S1]\nMAL_INST_NAME = i1\nMAL_HOST = [server1]\nMAL_PORT = 7000\n", 0,
-         [&] { EXPECT_STREQ(sys->sites[0].mal_host, "[server1]"); }},
+        {"bracketed IPv6 loses its brackets", "[S1]\nMAL_INST_NAME = i1\nMAL_HOST = [::1]\nMAL_PORT = 7000\n",
+         0, [&] { EXPECT_STREQ(sys->sites[0].mal_host, "::1"); }},
+        {"bracketed host name is kept", "[S1]\nMAL_INST_NAME = i1\nMAL_HOST = [server1]\nMAL_PORT = 7000\n",
+         0, [&] { EXPECT_STREQ(sys->sites[0].mal_host, "[server1]"); }},
         {"hexadecimal port", "[S1]\nMAL_INST_NAME = i1\nMAL_HOST = h\nMAL_PORT = 0x1F90\n", 0,
          [&] { EXPECT_EQ(sys->sites[0].mal_port, 8080); }},
-        {"port 65535 outside the range", "[S1]\nMAL_INST_NAME = i1\nMAL_HOST = h\nMAL_PORT = 65535\n", -803, nullptr},
-        {"negative port is no integer", "[S1]\nMAL_INST_NAME = i1\nMAL_HOST = h\nMAL_PORT = -1\n", -803, nullptr},
-        {"port that wraps 32 bits to 1", "[S1]\nMAL_INST_NAME = i1\nMAL_HOST = h\nMAL_PORT = 4294967297\n", -803,
+        {"port 65535 outside the range", "[S1]\nMAL_INST_NAME = i1\nMAL_HOST = h\nMAL_PORT = 65535\n", -803,
          nullptr},
-        {"section names differ only in case", std::string(kSite) + "[s1]\nMAL_INST_NAME = i2\n", -801, nullptr},
-        {"instance names differ only in case", std::string(kSite) + "[S2]\nMAL_INST_NAME = I1\n", -801, nullptr},
+        {"negative port is no integer", "[S1]\nMAL_INST_NAME = i1\nMAL_HOST = h\nMAL_PORT = -1\n", -803,
+         nullptr},
+        {"port that wraps 32 bits to 1", "[S1]\nMAL_INST_NAME = i1\nMAL_HOST = h\nMAL_PORT = 4294967297\n",
+         -803, nullptr},
+        {"section names differ only in case", std::string(kSite) + "[s1]\nMAL_INST_NAME = i2\n", -801,
+         nullptr},
+        {"instance names differ only in case", std::string(kSite) + "[S2]\nMAL_INST_NAME = I1\n", -801,
+         nullptr},
         {"host over 64 characters", "[S1]\nMAL_HOST = " + std::string(65, 'h') + "\n", -803, nullptr},
         {"key of another component", std::string(kSite) + "TYPE = 1\n", -802, nullptr},
     };
@@ -110,8 +116,8 @@ TEST_F(MailTest, ReadingEdges)
         if (c.check)
             c.check();
         if (c.rc == -104)
-            EXPECT_NE(con.text().find("Invalid [mal_name] or the file contains unrecognized characters in [" + file_ +
-                                      "]!\n"),
+            EXPECT_NE(con.text().find("Invalid [mal_name] or the file contains unrecognized characters in [" +
+                                      file_ + "]!\n"),
                       std::string::npos);
         mal_cfg_sys_destroy();
     }
@@ -204,8 +210,8 @@ TEST_F(MailTest, Validation)
          "[A]\nMAL_INST_NAME = a\nMAL_HOST = h\nMAL_PORT = 7000\nMAL_INST_HOST = h\nMAL_INST_PORT = 8000\n"
          "MAL_LINK_MAGIC = 5\n[B]\nMAL_INST_NAME = b\nMAL_HOST = g\nMAL_PORT = 7001\n",
          0, -803, "B mal_inst_host not configured when mal_link_magic set in "},
-        {"mail port equal to the server port", "[A]\nMAL_INST_NAME = a\nMAL_HOST = h\nMAL_PORT = 5236\n", 0, -803,
-         "A mal_port[5236] in "},
+        {"mail port equal to the server port", "[A]\nMAL_INST_NAME = a\nMAL_HOST = h\nMAL_PORT = 5236\n", 0,
+         -803, "A mal_port[5236] in "},
         {"missing instance name", "[A]\nMAL_HOST = h\nMAL_PORT = 7000\n", 0, -803,
          "MAL_INST_NAME not configured in A\n"},
         {"self missing", "[A]\nMAL_INST_NAME = a\nMAL_HOST = h\nMAL_PORT = 7000\n", 1, -9501,
@@ -213,14 +219,13 @@ TEST_F(MailTest, Validation)
         {"self without port", "[A]\nMAL_INST_NAME = i1\nMAL_HOST = h\n", 1, -9501,
          "self instance(I1) not configured MAL_HOST or MAL_PORT in "},
         {"self instance port differs from the server's",
-         "[A]\nMAL_INST_NAME = i1\nMAL_HOST = h\nMAL_PORT = 7000\nMAL_INST_HOST = h\nMAL_INST_PORT = 8000\n", 1,
-         -803, "A mal_inst_port[8000] in "},
+         "[A]\nMAL_INST_NAME = i1\nMAL_HOST = h\nMAL_PORT = 7000\nMAL_INST_HOST = h\nMAL_INST_PORT = 8000\n",
+         1, -803, "A mal_inst_port[8000] in "},
         {"self with empty listen address",
-         "[A]\nMAL_INST_NAME = i1\nMAL_HOST = h\nMAL_PORT = 7000\nMAL_INST_HOST = h\nMAL_INST_PORT = 5236\n", 1, 0,
-         nullptr},
-        {"self ports clash",
-         "[A]\nMAL_INST_NAME = i1\nMAL_HOST = h\nMAL_PORT = 7000\nMAL_DW_PORT = 7000\n", 1, -803,
-         "A mal_port[7000] cannot be equal with mal_dw_port[7000] in "},
+         "[A]\nMAL_INST_NAME = i1\nMAL_HOST = h\nMAL_PORT = 7000\nMAL_INST_HOST = h\nMAL_INST_PORT = 5236\n",
+         1, 0, nullptr},
+        {"self ports clash", "[A]\nMAL_INST_NAME = i1\nMAL_HOST = h\nMAL_PORT = 7000\nMAL_DW_PORT = 7000\n",
+         1, -803, "A mal_port[7000] cannot be equal with mal_dw_port[7000] in "},
     };
     for (const ValidateCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -246,10 +251,11 @@ TEST_F(MailTest, ValidationNormalises)
     EXPECT_EQ(mal_cfg_get_sys_buf_size(), 0);
     mal_cfg_sys_destroy();
     // Link magics that differ raise the flag.
-    ASSERT_EQ(read("[A]\nMAL_INST_NAME = a\nMAL_HOST = h\nMAL_PORT = 7000\nMAL_INST_HOST = h\nMAL_INST_PORT = 1\n"
-                   "[B]\nMAL_INST_NAME = b\nMAL_HOST = h\nMAL_PORT = 7001\nMAL_INST_HOST = h\nMAL_INST_PORT = 2\n"
-                   "MAL_LINK_MAGIC = 3\n"),
-              0);
+    ASSERT_EQ(
+        read("[A]\nMAL_INST_NAME = a\nMAL_HOST = h\nMAL_PORT = 7000\nMAL_INST_HOST = h\nMAL_INST_PORT = 1\n"
+             "[B]\nMAL_INST_NAME = b\nMAL_HOST = h\nMAL_PORT = 7001\nMAL_INST_HOST = h\nMAL_INST_PORT = 2\n"
+             "MAL_LINK_MAGIC = 3\n"),
+        0);
     EXPECT_EQ(mal_cfg_sys_get_magic_flag(), 1);
 }
 
@@ -291,19 +297,20 @@ TEST_F(MailTest, WrittenFileMatchesHandTypedText)
 
 TEST_F(MailTest, RoundTripWithEveryGlobalOffDefault)
 {
-    const std::string text = "MAL_CHECK_INTERVAL = 60\nMAL_COMBIN_BUF_SIZE = 256\nMAL_SEND_THRESHOLD = 4096\n"
-                             "MAL_CONN_FAIL_INTERVAL = 20\nMAL_LOGIN_TIMEOUT = 30\nMAL_BUF_SIZE = 200\n"
-                             "MAL_SYS_BUF_SIZE = 300\nMAL_VPOOL_SIZE = 400\nMAL_COMPRESS_LEVEL = 5\n"
-                             "MAL_TEMP_PATH = " +
-                             dir_ +
-                             "\nMAL_UTHR_FLAG = 0\nMAL_LEAK_CHECK = 1\nMAL_RDMA_N_TSK = 7\n"
-                             "MAL_MESSAGE_CHECK = 1\nMAL_CHECK_TIMEOUT = 9\nMAL_CHECK_IP = [::1]\n"
-                             "[A]\nMAL_INST_NAME = a\nMAL_HOST = h1\nMAL_PORT = 7000\nMAL_INST_HOST = ih\n"
-                             "MAL_INST_PORT = 8000\nMAL_DW_PORT = 9000\nMAL_LINK_MAGIC = 4\nMAL_INST_DW_PORT = 9100\n"
-                             "[B]\nMAL_INST_NAME = b\nMAL_HOST = h2\nMAL_PORT = 7001\nMAL_LINK_MAGIC = 4\n"
-                             "MAL_INST_HOST = ih2\nMAL_INST_PORT = 8001\n"
-                             "[C]\nMAL_INST_NAME = c\nMAL_HOST = h3\nMAL_PORT = 7002\nMAL_INST_HOST = ih3\n"
-                             "MAL_INST_PORT = 8002\nMAL_LINK_MAGIC = 4\n";
+    const std::string text =
+        "MAL_CHECK_INTERVAL = 60\nMAL_COMBIN_BUF_SIZE = 256\nMAL_SEND_THRESHOLD = 4096\n"
+        "MAL_CONN_FAIL_INTERVAL = 20\nMAL_LOGIN_TIMEOUT = 30\nMAL_BUF_SIZE = 200\n"
+        "MAL_SYS_BUF_SIZE = 300\nMAL_VPOOL_SIZE = 400\nMAL_COMPRESS_LEVEL = 5\n"
+        "MAL_TEMP_PATH = " +
+        dir_ +
+        "\nMAL_UTHR_FLAG = 0\nMAL_LEAK_CHECK = 1\nMAL_RDMA_N_TSK = 7\n"
+        "MAL_MESSAGE_CHECK = 1\nMAL_CHECK_TIMEOUT = 9\nMAL_CHECK_IP = [::1]\n"
+        "[A]\nMAL_INST_NAME = a\nMAL_HOST = h1\nMAL_PORT = 7000\nMAL_INST_HOST = ih\n"
+        "MAL_INST_PORT = 8000\nMAL_DW_PORT = 9000\nMAL_LINK_MAGIC = 4\nMAL_INST_DW_PORT = 9100\n"
+        "[B]\nMAL_INST_NAME = b\nMAL_HOST = h2\nMAL_PORT = 7001\nMAL_LINK_MAGIC = 4\n"
+        "MAL_INST_HOST = ih2\nMAL_INST_PORT = 8001\n"
+        "[C]\nMAL_INST_NAME = c\nMAL_HOST = h3\nMAL_PORT = 7002\nMAL_INST_HOST = ih3\n"
+        "MAL_INST_PORT = 8002\nMAL_LINK_MAGIC = 4\n";
     ASSERT_EQ(read(text), 0);
     static mal_cfg_sys before;
     memcpy(static_cast<void*>(&before), mal_cfg_sys_get(), sizeof before);
