@@ -90,13 +90,6 @@ int32_t fake_repeat(void*, const void* timer)
     return strcmp(static_cast<const ntimer_cfg*>(timer)->repeat_interval, "bad") == 0 ? -1 : 0;
 }
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class TimerTest : public ParamsTest {
   protected:
@@ -208,7 +201,7 @@ TEST_F(TimerTest, NumbersAndOnceOnlyNormalisation)
     ntimer_cfg_sys_enter();
     ASSERT_EQ(ntimer_cfg_sys_write_to_file(), 0);
     ntimer_cfg_sys_exit();
-    const std::string text = slurp(file_);
+    const std::string text = elogtest::read_file(file_);
     EXPECT_NE(text.find("\tNO_END_DATE_FLAG     = 0        \n"), std::string::npos);
     // the time-alone END_TIME was replaced by the end of the day
     EXPECT_NE(text.find("\tEND_TIME             = 23:59:59        \n"), std::string::npos) << text;
@@ -229,7 +222,7 @@ TEST_F(TimerTest, UnsetIntervalsSurviveARewrite)
     ntimer_cfg_sys_enter();
     ASSERT_EQ(ntimer_cfg_sys_write_to_file(), 0);
     ntimer_cfg_sys_exit();
-    const std::string text = slurp(file_);
+    const std::string text = elogtest::read_file(file_);
     EXPECT_EQ(text.find("= -1"), std::string::npos) << text;
     ASSERT_EQ(read(text), 0);
     const ntimer_cfg* t = ntimer_cfg_find_by_name("T");
@@ -271,14 +264,14 @@ TEST_F(TimerTest, WriterTextWorkedOutByHand)
                                  "\tDESCRIBE             = nightly        \n"
                                  "\tIS_VALID             = 1        \n"
                                  "\n";
-    const std::string first = slurp(file_);
+    const std::string first = elogtest::read_file(file_);
     EXPECT_EQ(first, expected);
     // Read back and written again: the same text.
     ASSERT_EQ(read(first), 0);
     ntimer_cfg_sys_enter();
     ASSERT_EQ(ntimer_cfg_sys_write_to_file(), 0);
     ntimer_cfg_sys_exit();
-    EXPECT_EQ(slurp(file_), expected);
+    EXPECT_EQ(elogtest::read_file(file_), expected);
 }
 
 TEST_F(TimerTest, RunTimeChanges)
@@ -306,23 +299,23 @@ TEST_F(TimerTest, RunTimeChanges)
               NTIMER_ERR_TYPE);
 
     EXPECT_EQ(ntimer_cfg_open_timer_cfg("R"), 0);
-    const std::string opened = slurp(file_);
+    const std::string opened = elogtest::read_file(file_);
     EXPECT_EQ(ntimer_cfg_open_timer_cfg("r"), NTIMER_ERR_OPENED);
-    EXPECT_EQ(slurp(file_), opened);
+    EXPECT_EQ(elogtest::read_file(file_), opened);
     EXPECT_EQ(ntimer_cfg_close_timer_cfg("R"), 0);
     EXPECT_EQ(ntimer_cfg_close_timer_cfg("R"), NTIMER_ERR_CLOSED);
     EXPECT_EQ(ntimer_cfg_drop("nope"), NTIMER_ERR_NOT_EXIST);
     EXPECT_EQ(ntimer_cfg_open_timer_cfg("nope"), NTIMER_ERR_NOT_EXIST);
 
     // The file mirrors the list: reading it back gives both timers, R closed.
-    ASSERT_EQ(read(slurp(file_)), 0);
+    ASSERT_EQ(read(elogtest::read_file(file_)), 0);
     EXPECT_EQ(ntimer_cfg_sys_get()->count, 2);
     ntimer_cfg* r = ntimer_cfg_find_by_name("R");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->is_valid, 0u);
     EXPECT_EQ(std::string(r->repeat_interval), std::string(128, 'r'));
     EXPECT_EQ(ntimer_cfg_drop("T1"), 0);
-    ASSERT_EQ(read(slurp(file_)), 0);
+    ASSERT_EQ(read(elogtest::read_file(file_)), 0);
     EXPECT_EQ(ntimer_cfg_sys_get()->count, 1);
     EXPECT_EQ(ntimer_cfg_find_by_name("T1"), nullptr);
 }
@@ -338,7 +331,7 @@ TEST_F(TimerTest, InterruptedRewriteLeavesTheOldFile)
     ntimer_cfg_sys_enter();
     ASSERT_EQ(ntimer_cfg_sys_write_to_file(), 0);
     ntimer_cfg_sys_exit();
-    const std::string before = slurp(file_);
+    const std::string before = elogtest::read_file(file_);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -346,11 +339,11 @@ TEST_F(TimerTest, InterruptedRewriteLeavesTheOldFile)
         ntimer_cfg_close_timer_cfg("T1");
         _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    int status = paramstest::wait_child(pid, 60);
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 9);
-    EXPECT_EQ(slurp(file_), before);
+    EXPECT_EQ(elogtest::read_file(file_), before);
     // A rewrite that cannot be made leaves the list as the file says.
     ini_set_str_value(INI_P_CONFIG_PATH, (dir_ + "/missing").c_str());
     EXPECT_EQ(ntimer_cfg_close_timer_cfg("T1"), -140);

@@ -23,13 +23,6 @@ namespace {
 using paramstest::ConsoleCapture;
 using paramstest::ParamsTest;
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class MailTest : public ParamsTest {
   protected:
@@ -286,11 +279,11 @@ TEST_F(MailTest, WrittenFileMatchesHandTypedText)
                                  "    MAL_DW_PORT      = 0\n"
                                  "    MAL_LINK_MAGIC   = 0\n"
                                  "    MAL_INST_DW_PORT = 0\n";
-    EXPECT_EQ(slurp(file_), expected);
+    EXPECT_EQ(elogtest::read_file(file_), expected);
     // The named writer has no global lines.
     std::string named = dir_ + "/other.ini";
     ASSERT_EQ(mal_cfg_write_to_file_with_name(named.c_str()), 0);
-    EXPECT_EQ(slurp(named), "#Zorvan Database Mail Configuration file\n#this is comments\n" +
+    EXPECT_EQ(elogtest::read_file(named), "#Zorvan Database Mail Configuration file\n#this is comments\n" +
                                 expected.substr(expected.find("\n[S1]")));
     EXPECT_EQ(mal_cfg_write_to_file_with_name((dir_ + "/no/such/dir/x").c_str()), -140);
 }
@@ -369,7 +362,7 @@ TEST_F(MailTest, RunTimeAddRefusals)
         {"same host and port", "S2", "i2", "H", 7000, "", 0, 0, MAL_ERR_SAME_HOST_PORT},
         {"same instance host and port", "S2", "i2", "h", 7001, "IH", 8000, 0, MAL_ERR_SAME_INST_HOST_PORT},
     };
-    const std::string file_before = slurp(file_);
+    const std::string file_before = elogtest::read_file(file_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(mal_cfg_sys_add(c.name, c.inst, c.host, c.port, c.inst_host, c.inst_port, dir_.c_str(), 0,
@@ -377,7 +370,7 @@ TEST_F(MailTest, RunTimeAddRefusals)
                   c.rc);
         EXPECT_EQ(mal_cfg_get_n_site(), 1);
     }
-    EXPECT_EQ(slurp(file_), file_before);
+    EXPECT_EQ(elogtest::read_file(file_), file_before);
     // A rewrite that fails undoes the addition.
     EXPECT_EQ(mal_cfg_sys_add("S2", "i2", "h", 7001, "", 0, (dir_ + "/missing").c_str(), 0, 0, 0), -140);
     EXPECT_EQ(mal_cfg_get_n_site(), 1);
@@ -391,12 +384,12 @@ TEST_F(MailTest, DeleteRemovesTheNamedSite)
     ASSERT_EQ(mal_cfg_sys_add("S1", "i1", "h1", 7000, "", 0, dir_.c_str(), 0, 0, 0), 0);
     ASSERT_EQ(mal_cfg_sys_add("S2", "i2", "h2", 7001, "", 0, dir_.c_str(), 0, 0, 0), 0);
     ASSERT_EQ(mal_cfg_sys_add("S3", "i3", "h3", 7002, "", 0, dir_.c_str(), 0, 0, 0), 0);
-    const std::string before = slurp(file_);
+    const std::string before = elogtest::read_file(file_);
     EXPECT_EQ(mal_cfg_sys_del("S2", "I3", dir_.c_str()), -803); // name and instance of two sites
     EXPECT_EQ(mal_cfg_sys_del("S9", "I2", dir_.c_str()), MAL_ERR_BAD_NAME);
     EXPECT_EQ(mal_cfg_sys_del("S2", "I9", dir_.c_str()), MAL_ERR_BAD_INST);
     EXPECT_EQ(mal_cfg_get_n_site(), 3);
-    EXPECT_EQ(slurp(file_), before);
+    EXPECT_EQ(elogtest::read_file(file_), before);
 
     ASSERT_EQ(mal_cfg_sys_del("s2", "i2", dir_.c_str()), 0);
     ASSERT_EQ(mal_cfg_get_n_site(), 2);
@@ -410,7 +403,7 @@ TEST_F(MailTest, DeleteRemovesTheNamedSite)
     EXPECT_STREQ(c->mal_host, "h3");
     EXPECT_EQ(c->mal_port, 7002);
     EXPECT_EQ(c->seqno, 1);
-    const std::string after = slurp(file_);
+    const std::string after = elogtest::read_file(file_);
     EXPECT_EQ(after.find("[S2]"), std::string::npos);
     EXPECT_NE(after.find("[S3]"), std::string::npos);
 }
@@ -425,7 +418,7 @@ TEST_F(MailTest, InterruptedRewriteLeavesTheOldFile)
     mal_cfg_sys_init_ex();
     ASSERT_EQ(mal_cfg_try_config(), 0);
     ASSERT_EQ(mal_cfg_sys_add("S1", "i1", "h1", 7000, "", 0, dir_.c_str(), 0, 0, 0), 0);
-    const std::string before = slurp(file_);
+    const std::string before = elogtest::read_file(file_);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -433,11 +426,11 @@ TEST_F(MailTest, InterruptedRewriteLeavesTheOldFile)
         mal_cfg_sys_add("S2", "i2", "h2", 7001, "", 0, dir_.c_str(), 0, 0, 0);
         _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    int status = paramstest::wait_child(pid, 60);
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 9);
-    EXPECT_EQ(slurp(file_), before);
+    EXPECT_EQ(elogtest::read_file(file_), before);
 }
 
 } // namespace
