@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -149,6 +151,24 @@ struct FakeHooks {
     void install() { global_cfg_hook = table; }
     ~FakeHooks() { global_cfg_hook = cfg_hook{}; }
 };
+
+// Waits for a forked child for at most seconds; a child still running then is killed and
+// the wait fails (-1), so a test never hangs on it.  Returns the wait status.
+inline int wait_child(pid_t pid, int seconds)
+{
+    int status = 0;
+    for (int i = 0; i < seconds * 100; i++) {
+        pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid)
+            return status;
+        if (got < 0)
+            return -1;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
 
 } // namespace paramstest
 

@@ -1,0 +1,679 @@
+/* The timer list: start-up reading through the generic reader, schedule checks through
+ * the host's date call-backs, the writer and the run-time changes. */
+#include "compconf/timer_cfg.h"
+
+#include "params/cfg_hook.h"
+#include "params/cfg_text_file.h"
+#include "params/ini_other.h"
+#include "params/ini_table.h"
+#include "params/ini_value.h"
+#include "util/aq_print.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+
+extern "C" {
+ntimer_cfg_sys g_timer_cfg_sys;
+}
+
+namespace {
+
+constexpr int32_t kErrFile = -104;
+constexpr int32_t kErrOpen = -140;
+constexpr int32_t kErrMemory = -503;
+constexpr int32_t kErrKey = -802;
+constexpr int32_t kErrValue = -803;
+/* Longest REPEAT_INTERVAL the reader takes back: a longer one set at run time would make
+ * the next start refuse the whole file. */
+constexpr size_t kRepeatMax = NTIMER_VALUE_MAX;
+
+const char kDefaultDate[] = "2000-1-1 00:00:00";
+
+void copy_text(char* dst, const char* src, size_t cap)
+{
+    size_t n = src != nullptr ? strnlen(src, cap) : 0;
+    if (n > 0)
+        memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+bool dt_parse(const char* text, unsigned char* value)
+{
+    cfg_dt_parse_fn fn = global_cfg_hook.dt_parse;
+    return fn != nullptr && fn(text, static_cast<uint32_t>(strlen(text)), value) != 0;
+}
+
+bool dt_valid(const unsigned char* value)
+{
+    cfg_dt_check_fn fn = global_cfg_hook.dt_check;
+    return fn != nullptr && fn(value) == 0;
+}
+
+bool dt_later(const unsigned char* a, const unsigned char* b)
+{
+    cfg_dt_cmp_fn fn = global_cfg_hook.dt_cmp;
+    return fn != nullptr && fn(a, b) > 0;
+}
+
+/* The text of a value (slots 3 and 2), empty when the host cannot format it. */
+void dt_text(const unsigned char* value, char* buf)
+{
+    buf[0] = '\0';
+    cfg_dt_decode_fn decode = global_cfg_hook.dt_decode;
+    cfg_dt_format_fn format = global_cfg_hook.dt_format;
+    if (decode == nullptr || format == nullptr)
+        return;
+    uint64_t work = 0;
+    decode(value, &work);
+    format(&work, buf, 0);
+    buf[511] = '\0';
+}
+
+std::string file_path()
+{
+    const char* dir = ini_get_str_value(INI_P_CONFIG_PATH);
+    if (dir == nullptr || dir[0] == '\0')
+        return "zvtimer.ini";
+    return std::string(dir) + "/" + "zvtimer.ini";
+}
+
+void link_tail(ntimer_cfg* t)
+{
+    t->prev = g_timer_cfg_sys.tail;
+    t->next = nullptr;
+    if (g_timer_cfg_sys.tail != nullptr)
+        g_timer_cfg_sys.tail->next = t;
+    else
+        g_timer_cfg_sys.head = t;
+    g_timer_cfg_sys.tail = t;
+    g_timer_cfg_sys.count++;
+}
+
+void unlink_timer(ntimer_cfg* t)
+{
+    if (t->prev != nullptr)
+        t->prev->next = t->next;
+    else
+        g_timer_cfg_sys.head = t->next;
+    if (t->next != nullptr)
+        t->next->prev = t->prev;
+    else
+        g_timer_cfg_sys.tail = t->prev;
+    g_timer_cfg_sys.count--;
+}
+
+void free_all()
+{
+    ntimer_cfg* t = g_timer_cfg_sys.head;
+    while (t != nullptr) {
+        ntimer_cfg* next = t->next;
+        ntimer_cfg_destroy(t);
+        t = next;
+    }
+    g_timer_cfg_sys.head = nullptr;
+    g_timer_cfg_sys.tail = nullptr;
+    g_timer_cfg_sys.count = 0;
+}
+
+struct Line {
+    const char* key;
+    int16_t no; // key number in the component-key table
+};
+
+/* Timer keys by their number in the component-key table. */
+const Line kKeys[] = {{"TYPE", 59},
+                      {"FREQ_MONTH_WEEK_INTERVAL", 60},
+                      {"FREQ_SUB_INTERVAL", 61},
+                      {"FREQ_MINUTE_INTERVAL", 62},
+                      {"REPEAT_INTERVAL", 63},
+                      {"START_TIME", 64},
+                      {"END_TIME", 65},
+                      {"DURING_START_DATE", 66},
+                      {"DURING_END_DATE", 67},
+                      {"NO_END_DATE_FLAG", 68},
+                      {"DESCRIBE", 69},
+                      {"IS_VALID", 70}};
+
+/* One key line in the key's write format: spec ("%s" or "%d") stands for the value. */
+void put(std::string& text, const char* fmt, const char* spec, const std::string& value)
+{
+    std::string line(fmt);
+    size_t at = line.find(spec);
+    if (at != std::string::npos)
+        line.replace(at, 2, value);
+    text += line;
+}
+
+void append_line(std::string& text, const char* fmt, const char* s)
+{
+    put(text, fmt, "%s", s);
+}
+
+void append_line(std::string& text, const char* fmt, long v)
+{
+    put(text, fmt, "%d", std::to_string(v));
+}
+
+const char* fmt_of(int16_t no)
+{
+    return other_ini_alter_array[no].write_format;
+}
+
+/* The time of a formatted value: the part from the blank on for a date with a time; a
+ * time read back alone (it has no blank) is written as it is, so that a start or end
+ * time survives a second rewrite; anything else takes the fallback. */
+const char* time_part(const char* text, const char* fallback)
+{
+    const char* blank = strchr(text, ' ');
+    if (blank != nullptr)
+        return blank;
+    return strchr(text, ':') != nullptr ? text : fallback;
+}
+
+void build_text(std::string& text)
+{
+    char buf[512];
+    text += "#Zorvan Database Timer Configuration file\n#this is comments\n\n";
+    for (ntimer_cfg* t = g_timer_cfg_sys.head; t != nullptr; t = t->next) {
+        text += "[";
+        text += t->name;
+        text += "]\n";
+        append_line(text, fmt_of(59), static_cast<long>(t->type));
+        // An unset interval (-1) is left out: the reader refuses a negative number, so
+        // writing it would make the next start refuse the whole file; read back without
+        // the line, the field takes -1 again.
+        if (t->freq_month_week_interval >= 0)
+            append_line(text, fmt_of(60), static_cast<long>(t->freq_month_week_interval));
+        if (t->freq_sub_interval >= 0)
+            append_line(text, fmt_of(61), static_cast<long>(t->freq_sub_interval));
+        if (t->freq_minute_interval >= 0)
+            append_line(text, fmt_of(62), static_cast<long>(t->freq_minute_interval));
+        append_line(text, fmt_of(63), t->repeat_interval);
+        dt_text(t->start_time, buf);
+        append_line(text, fmt_of(64), time_part(buf, "00:00:00"));
+        dt_text(t->end_time, buf);
+        append_line(text, fmt_of(65), time_part(buf, "23:59:59"));
+        dt_text(t->during_start_date, buf);
+        append_line(text, fmt_of(66), strchr(buf, ' ') != nullptr ? buf : "2000-01-01 00:00:00");
+        dt_text(t->during_end_date, buf);
+        append_line(text, fmt_of(67),
+                    t->no_end_date_flag == 0 && strchr(buf, ' ') != nullptr ? buf : "9999-12-31 23:59:59");
+        append_line(text, fmt_of(68), static_cast<long>(t->no_end_date_flag));
+        append_line(text, fmt_of(69), t->describe);
+        append_line(text, fmt_of(70), static_cast<long>(t->is_valid));
+        text += "\n";
+    }
+}
+
+int32_t reader_section(ini_other_ctx* ctx, const char* name)
+{
+    ntimer_cfg* t = nullptr;
+    int32_t rc = ntimer_cfg_create(name, &t);
+    ctx->current = t;
+    if (rc < 0)
+        zverr_stk_push(ctx->env, rc, "ntimer_cfg_create");
+    return rc;
+}
+
+int32_t reader_key(ini_other_ctx* ctx, const char* key, const char* value)
+{
+    int32_t rc = ntimer_cfg_add_value(static_cast<ntimer_cfg*>(ctx->current), key, value);
+    if (rc < 0)
+        zverr_stk_push(ctx->env, rc, "ntimer_cfg_add_value");
+    return rc;
+}
+
+ntimer_cfg* find(const char* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    for (ntimer_cfg* t = g_timer_cfg_sys.head; t != nullptr; t = t->next) {
+        if (strcasecmp(t->name, name) == 0)
+            return t;
+    }
+    return nullptr;
+}
+
+/* Under the timer mutex: changes one timer's open state and rewrites the file. */
+int32_t set_valid(const char* name, uint32_t want, int32_t already)
+{
+    ntimer_cfg_sys_enter();
+    ntimer_cfg* t = find(name);
+    int32_t rc = 0;
+    if (t == nullptr)
+        rc = NTIMER_ERR_NOT_EXIST;
+    else if (t->is_valid == want)
+        rc = already;
+    if (rc == 0) {
+        t->is_valid = want;
+        rc = ntimer_cfg_sys_write_to_file();
+        if (rc < 0)
+            t->is_valid = want != 0 ? 0 : 1; // the file still says the old state
+    }
+    ntimer_cfg_sys_exit();
+    return rc;
+}
+
+} // namespace
+
+extern "C" {
+
+void ntimer_cfg_sys_enter(void)
+{
+    os_mutex2_enter(&g_timer_cfg_sys.mutex);
+}
+
+void ntimer_cfg_sys_exit(void)
+{
+    os_mutex2_exit(&g_timer_cfg_sys.mutex);
+}
+
+ntimer_cfg_sys* ntimer_cfg_sys_open(void)
+{
+    ntimer_cfg_sys_enter();
+    return &g_timer_cfg_sys;
+}
+
+void timer_cfg_sys_close(void)
+{
+    ntimer_cfg_sys_exit();
+}
+
+ntimer_cfg_sys* ntimer_cfg_sys_get(void)
+{
+    return &g_timer_cfg_sys;
+}
+
+void ntimer_cfg_init(ntimer_cfg* timer, const char* name)
+{
+    memset(timer, 0, sizeof *timer);
+    copy_text(timer->name, name, NTIMER_NAME_MAX);
+    timer->type = 1;
+    timer->freq_month_week_interval = -1;
+    timer->freq_sub_interval = -1;
+    timer->freq_minute_interval = -1;
+    dt_parse(kDefaultDate, timer->start_time);
+    dt_parse(kDefaultDate, timer->end_time);
+    dt_parse(kDefaultDate, timer->during_start_date);
+    dt_parse(kDefaultDate, timer->during_end_date);
+}
+
+void ntimer_cfg_destroy(ntimer_cfg* timer)
+{
+    free(timer);
+}
+
+void ntimer_cfg_sys_destroy(void)
+{
+    free_all();
+    os_mutex2_free(&g_timer_cfg_sys.mutex);
+}
+
+int32_t ntimer_cfg_sys_init(exec_env* env, int32_t check)
+{
+    memset(static_cast<void*>(&g_timer_cfg_sys), 0, sizeof g_timer_cfg_sys);
+    os_mutex2_create(&g_timer_cfg_sys.mutex);
+    os_mutex2_set_level(&g_timer_cfg_sys.mutex, -51);
+    std::string path;
+    try {
+        path = file_path();
+    } catch (const std::bad_alloc&) {
+        os_mutex2_free(&g_timer_cfg_sys.mutex);
+        return kErrMemory;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        zverr_stk_push(env, kErrOpen, "ntimer_cfg_sys_init");
+        os_mutex2_free(&g_timer_cfg_sys.mutex);
+        return kErrOpen;
+    }
+    close(fd);
+    ini_other_ops ops{};
+    ops.section = reader_section;
+    ops.key = reader_key;
+    rvi::params::set_other_ops(INI_OTHER_TIMER, ops, nullptr);
+    int32_t rc = ini_read_other_info_for_posix(env, path.c_str(), INI_OTHER_TIMER);
+    if (rc < 0) {
+        ntimer_cfg_sys_destroy();
+        return rc;
+    }
+    return check == 1 ? ntimer_cfg_sys_check(env) : 0;
+}
+
+int32_t ntimer_cfg_sys_check(exec_env* env)
+{
+    for (ntimer_cfg* t = g_timer_cfg_sys.head; t != nullptr; t = t->next) {
+        int32_t rc = ntimer_cfg_validate(env, t);
+        if (rc < 0) {
+            zverr_stk_push(env, rc, "ntimer_cfg_sys_check");
+            ntimer_cfg_sys_destroy();
+            return rc;
+        }
+    }
+    return 0;
+}
+
+int32_t ntimer_cfg_create(const char* name, ntimer_cfg** out)
+{
+    if (out != nullptr)
+        *out = nullptr;
+    if (name == nullptr || name[0] == '\0' || strnlen(name, NTIMER_NAME_MAX + 1) > NTIMER_NAME_MAX)
+        return kErrValue;
+    ntimer_cfg_sys_enter();
+    int32_t rc = 0;
+    if (find(name) != nullptr) {
+        rc = NTIMER_ERR_EXIST;
+    } else {
+        ntimer_cfg* t = static_cast<ntimer_cfg*>(malloc(sizeof(ntimer_cfg)));
+        if (t == nullptr) {
+            rc = kErrMemory;
+        } else {
+            ntimer_cfg_init(t, name);
+            link_tail(t);
+            if (out != nullptr)
+                *out = t;
+        }
+    }
+    ntimer_cfg_sys_exit();
+    return rc;
+}
+
+int32_t ntimer_cfg_add_value(ntimer_cfg* timer, const char* key, const char* value)
+{
+    if (timer == nullptr) {
+        aq_fprintf_inner(stderr, "Invalid [timer_name] or the file contains unrecognized characters!\n");
+        return kErrFile;
+    }
+    if (key == nullptr || value == nullptr)
+        return kErrKey;
+    if (strnlen(value, NTIMER_VALUE_MAX + 1) > NTIMER_VALUE_MAX)
+        return kErrValue;
+    ntimer_cfg_sys_enter();
+    int32_t rc = 0;
+    int32_t no = ini_get_other_ini_array_index(key);
+    if (no < kKeys[0].no || no > kKeys[11].no) {
+        rc = kErrKey;
+    } else {
+        const other_ini_item* item = ini_get_other_ini_info_by_index(no);
+        if (item->is_str == 0) {
+            char text[NTIMER_VALUE_MAX + 1];
+            copy_text(text, value, NTIMER_VALUE_MAX);
+            uint64_t num = 0;
+            if (ini_is_integer(text) == 0 || ini_str_to_uint(text, INI_NUM_AUTO, &num) != INI_NUM_OK ||
+                num < item->min || num > item->max) {
+                rc = kErrValue;
+            } else {
+                switch (no) {
+                case 59:
+                    timer->type = static_cast<uint16_t>(num);
+                    break;
+                case 60:
+                    timer->freq_month_week_interval = static_cast<int16_t>(num);
+                    break;
+                case 61:
+                    timer->freq_sub_interval = static_cast<int16_t>(num);
+                    break;
+                case 62:
+                    timer->freq_minute_interval = static_cast<int16_t>(num);
+                    break;
+                case 68:
+                    timer->no_end_date_flag = static_cast<uint32_t>(num);
+                    break;
+                case 70:
+                    timer->is_valid = static_cast<uint32_t>(num);
+                    break;
+                default:
+                    rc = kErrKey;
+                    break;
+                }
+            }
+        } else {
+            unsigned char* date = nullptr;
+            switch (no) {
+            case 63:
+                copy_text(timer->repeat_interval, value, NTIMER_VALUE_MAX);
+                break;
+            case 69:
+                copy_text(timer->describe, value, NTIMER_VALUE_MAX);
+                break;
+            case 64:
+                date = timer->start_time;
+                break;
+            case 65:
+                date = timer->end_time;
+                break;
+            case 66:
+                date = timer->during_start_date;
+                break;
+            case 67:
+                date = timer->during_end_date;
+                break;
+            default:
+                rc = kErrKey;
+                break;
+            }
+            if (date != nullptr) {
+                unsigned char parsed[NTIMER_DT_LEN] = {};
+                if (dt_parse(value, parsed))
+                    memcpy(date, parsed, NTIMER_DT_LEN);
+                else
+                    rc = kErrValue;
+            }
+        }
+    }
+    ntimer_cfg_sys_exit();
+    return rc;
+}
+
+int32_t ntimer_cfg_check_exec_once_one_day(ntimer_cfg* t)
+{
+    if (t->freq_minute_interval == 0)
+        return 0;
+    if (!dt_valid(t->end_time))
+        return NTIMER_ERR_END_TIME;
+    if (dt_later(t->start_time, t->end_time))
+        return NTIMER_ERR_START_TIME;
+    if (t->no_end_date_flag != 0)
+        return 0;
+    if (!dt_valid(t->during_end_date))
+        return NTIMER_ERR_END_DATE;
+    if (dt_later(t->during_start_date, t->during_end_date))
+        return NTIMER_ERR_START_DATE;
+    return 0;
+}
+
+int32_t ntimer_cfg_check_exec_once(ntimer_cfg* t)
+{
+    if (t->no_end_date_flag == 0) {
+        if (!dt_valid(t->during_end_date))
+            return NTIMER_ERR_END_DATE;
+        if (dt_later(t->during_start_date, t->during_end_date))
+            return NTIMER_ERR_START_DATE;
+    }
+    t->no_end_date_flag = 0;
+    char buf[512];
+    dt_text(t->end_time, buf);
+    if (strchr(buf, ' ') == nullptr) {
+        unsigned char parsed[NTIMER_DT_LEN] = {};
+        if (!dt_parse("23:59:59", parsed))
+            return NTIMER_ERR_END_DATE;
+        memcpy(t->end_time, parsed, NTIMER_DT_LEN);
+    }
+    cfg_timer_start_fn fn = global_cfg_hook.timer_start_check;
+    return fn != nullptr ? fn(t->during_start_date, t->during_end_date, 1.0 / 1440.0) : 0;
+}
+
+int32_t ntimer_cfg_check_exec_daily(ntimer_cfg* t)
+{
+    if (t->freq_month_week_interval <= 0)
+        return NTIMER_ERR_PARAMS;
+    return ntimer_cfg_check_exec_once_one_day(t);
+}
+
+int32_t ntimer_cfg_check_exec_week(ntimer_cfg* t)
+{
+    if (t->freq_month_week_interval < 1 || t->freq_month_week_interval > 100 || t->freq_sub_interval <= 0)
+        return NTIMER_ERR_PARAMS;
+    return ntimer_cfg_check_exec_once_one_day(t);
+}
+
+int32_t ntimer_cfg_check_exec_month_nthday(ntimer_cfg* t)
+{
+    if (t->freq_month_week_interval < 1 || t->freq_month_week_interval > 100 || t->freq_sub_interval < 1 ||
+        t->freq_sub_interval > 31)
+        return NTIMER_ERR_PARAMS;
+    return ntimer_cfg_check_exec_once_one_day(t);
+}
+
+int32_t ntimer_cfg_check_exec_month_week(ntimer_cfg* t)
+{
+    if (t->freq_month_week_interval > 100 || t->freq_sub_interval < 1 || t->freq_sub_interval > 7)
+        return NTIMER_ERR_PARAMS;
+    return ntimer_cfg_check_exec_once_one_day(t);
+}
+
+int32_t ntimer_cfg_validate(exec_env* env, ntimer_cfg* t)
+{
+    if (t == nullptr)
+        return NTIMER_ERR_PARAMS;
+    if (!dt_valid(t->start_time))
+        return NTIMER_ERR_START_TIME;
+    if (!dt_valid(t->during_start_date))
+        return NTIMER_ERR_START_DATE;
+    if (t->type == 10) {
+        cfg_timer_validate_fn fn = global_cfg_hook.timer_validate;
+        if (fn == nullptr)
+            return 0;
+        if (t->repeat_interval[0] == '\0' || fn(env, t) < 0)
+            return NTIMER_ERR_REPEAT;
+        return 0;
+    }
+    if (t->type == 0 || t->type > 10)
+        return NTIMER_ERR_TYPE;
+    if (t->type >= 2 && (t->freq_month_week_interval < 1 || t->freq_month_week_interval > 100))
+        return NTIMER_ERR_MONTH_WEEK;
+    if (static_cast<uint16_t>(t->freq_sub_interval) > 127)
+        return NTIMER_ERR_DAY;
+    if (static_cast<uint16_t>(t->freq_minute_interval) > 1440)
+        return NTIMER_ERR_PARAMS;
+    if ((t->type == 3 || t->type >= 5) && (t->freq_sub_interval < 1 || t->freq_sub_interval > 127))
+        return NTIMER_ERR_PARAMS;
+    if (t->no_end_date_flag > 1)
+        return NTIMER_ERR_PARAMS;
+    switch (t->type) {
+    case 1:
+        return ntimer_cfg_check_exec_once(t);
+    case 2:
+        return ntimer_cfg_check_exec_daily(t);
+    case 3:
+        return ntimer_cfg_check_exec_week(t);
+    case 4:
+        return ntimer_cfg_check_exec_month_nthday(t);
+    default:
+        return ntimer_cfg_check_exec_month_week(t);
+    }
+}
+
+ntimer_cfg* ntimer_cfg_find_by_name(const char* name)
+{
+    return find(name);
+}
+
+int32_t ntimer_cfg_sys_write_to_file(void)
+{
+    try {
+        std::string text;
+        build_text(text);
+        std::string path = file_path();
+        return rvi::params::cfg_replace_text_file(path.c_str(), text.data(), text.size());
+    } catch (const std::bad_alloc&) {
+        return kErrMemory;
+    }
+}
+
+int32_t ntimer_cfg_add_timer(exec_env* env, ntimer_cfg** out, const char* name, uint16_t type,
+                             int16_t month_week_interval, int16_t sub_interval, int16_t minute_interval,
+                             const char* repeat_interval, const unsigned char* start_time,
+                             const unsigned char* end_time, const unsigned char* during_start_date,
+                             const unsigned char* during_end_date, uint32_t no_end_date_flag,
+                             const char* describe, uint32_t is_valid)
+{
+    if (out != nullptr)
+        *out = nullptr;
+    if (name == nullptr || name[0] == '\0' || strnlen(name, NTIMER_NAME_MAX + 1) > NTIMER_NAME_MAX ||
+        (describe != nullptr && strnlen(describe, NTIMER_VALUE_MAX + 1) > NTIMER_VALUE_MAX) ||
+        (repeat_interval != nullptr && strnlen(repeat_interval, kRepeatMax + 1) > kRepeatMax))
+        return kErrValue;
+    ntimer_cfg* t = static_cast<ntimer_cfg*>(calloc(1, sizeof(ntimer_cfg)));
+    if (t == nullptr)
+        return kErrMemory;
+    copy_text(t->name, name, NTIMER_NAME_MAX);
+    t->type = type;
+    t->freq_month_week_interval = month_week_interval;
+    t->freq_sub_interval = sub_interval;
+    t->freq_minute_interval = minute_interval;
+    copy_text(t->repeat_interval, repeat_interval, kRepeatMax);
+    if (start_time != nullptr)
+        memcpy(t->start_time, start_time, NTIMER_DT_LEN);
+    if (end_time != nullptr)
+        memcpy(t->end_time, end_time, NTIMER_DT_LEN);
+    if (during_start_date != nullptr)
+        memcpy(t->during_start_date, during_start_date, NTIMER_DT_LEN);
+    if (during_end_date != nullptr)
+        memcpy(t->during_end_date, during_end_date, NTIMER_DT_LEN);
+    t->no_end_date_flag = no_end_date_flag;
+    copy_text(t->describe, describe, NTIMER_VALUE_MAX);
+    t->is_valid = is_valid;
+    int32_t rc = ntimer_cfg_validate(env, t);
+    if (rc < 0) {
+        free(t);
+        return rc;
+    }
+    ntimer_cfg_sys_enter();
+    if (find(name) != nullptr) {
+        ntimer_cfg_sys_exit();
+        free(t);
+        return NTIMER_ERR_EXIST;
+    }
+    link_tail(t);
+    rc = ntimer_cfg_sys_write_to_file();
+    if (out != nullptr)
+        *out = t;
+    ntimer_cfg_sys_exit();
+    return rc;
+}
+
+int32_t ntimer_cfg_drop(const char* name)
+{
+    ntimer_cfg_sys_enter();
+    ntimer_cfg* t = find(name);
+    int32_t rc = NTIMER_ERR_NOT_EXIST;
+    if (t != nullptr) {
+        unlink_timer(t);
+        ntimer_cfg_destroy(t);
+        rc = ntimer_cfg_sys_write_to_file();
+    }
+    ntimer_cfg_sys_exit();
+    return rc;
+}
+
+int32_t ntimer_cfg_open_timer_cfg(const char* name)
+{
+    return set_valid(name, 1, NTIMER_ERR_OPENED);
+}
+
+int32_t ntimer_cfg_close_timer_cfg(const char* name)
+{
+    return set_valid(name, 0, NTIMER_ERR_CLOSED);
+}
+
+} // extern "C"

@@ -1,0 +1,353 @@
+// The timer configuration with a fake date host: reading, schedule checks, the writer and
+// the run-time changes.
+#include "compconf/timer_cfg.h"
+#include "params/cfg_text_file.h"
+#include "params/ini_table.h"
+#include "params/ini_value.h"
+#include "params/params_host.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using paramstest::ConsoleCapture;
+using paramstest::FakeHooks;
+using paramstest::ParamsTest;
+
+// The fake host's 13-byte value: [0] has a date, [1..2] year, [3] month, [4] day, [5] has
+// a time, [6..8] h m s, [9] 1 for a value the host accepts.
+int32_t fake_parse(const char* text, uint32_t len, void* out)
+{
+    std::string t(text, len);
+    unsigned char* v = static_cast<unsigned char*>(out);
+    int y, mo, d, h, mi, s;
+    char tail;
+    memset(v, 0, 13);
+    if (sscanf(t.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) == 6) {
+        v[0] = 1;
+        v[1] = static_cast<unsigned char>(y >> 8);
+        v[2] = static_cast<unsigned char>(y);
+        v[3] = static_cast<unsigned char>(mo);
+        v[4] = static_cast<unsigned char>(d);
+    } else if (sscanf(t.c_str(), "%d:%d:%d%c", &h, &mi, &s, &tail) != 3) {
+        return 0;
+    }
+    v[5] = 1;
+    v[6] = static_cast<unsigned char>(h);
+    v[7] = static_cast<unsigned char>(mi);
+    v[8] = static_cast<unsigned char>(s);
+    v[9] = h < 24 && mi < 60 && s < 60 ? 1 : 0;
+    return 1;
+}
+
+int32_t fake_check(const void* value)
+{
+    return static_cast<const unsigned char*>(value)[9] == 1 ? 0 : -1;
+}
+
+int32_t fake_cmp(const void* a, const void* b)
+{
+    return memcmp(static_cast<const unsigned char*>(a) + 1, static_cast<const unsigned char*>(b) + 1, 8);
+}
+
+int32_t fake_decode(const void* stored, void* work)
+{
+    memcpy(work, &stored, sizeof stored);
+    return 0;
+}
+
+int32_t fake_format(const void* work, char* buf, int32_t)
+{
+    const unsigned char* v;
+    memcpy(&v, work, sizeof v);
+    if (v[0] != 0)
+        return snprintf(buf, 512, "%04d-%02d-%02d %02d:%02d:%02d", v[1] * 256 + v[2], v[3], v[4], v[6], v[7],
+                        v[8]);
+    return snprintf(buf, 512, "%02d:%02d:%02d", v[6], v[7], v[8]);
+}
+
+int g_once_calls = 0;
+int32_t fake_once(const void*, const void*, double day_fraction)
+{
+    g_once_calls++;
+    return day_fraction > 0.0006 && day_fraction < 0.0007 ? 0 : -1;
+}
+
+int32_t fake_repeat(void*, const void* timer)
+{
+    return strcmp(static_cast<const ntimer_cfg*>(timer)->repeat_interval, "bad") == 0 ? -1 : 0;
+}
+
+
+class TimerTest : public ParamsTest {
+  protected:
+    void SetUp() override
+    {
+        ParamsTest::SetUp();
+        std::string tmpl = testing::TempDir() + "rvi_timer_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        file_ = dir_ + "/zvtimer.ini";
+        ini_set_str_value(INI_P_CONFIG_PATH, dir_.c_str());
+        hooks_.table.dt_parse = fake_parse;
+        hooks_.table.dt_check = fake_check;
+        hooks_.table.dt_cmp = fake_cmp;
+        hooks_.table.dt_decode = fake_decode;
+        hooks_.table.dt_format = fake_format;
+        hooks_.table.timer_start_check = fake_once;
+        hooks_.install();
+        g_once_calls = 0;
+    }
+    void TearDown() override
+    {
+        if (inited_)
+            ntimer_cfg_sys_destroy();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        ParamsTest::TearDown();
+    }
+    int32_t read(const std::string& text, int32_t check = 1)
+    {
+        if (inited_)
+            ntimer_cfg_sys_destroy();
+        std::ofstream(file_, std::ios::binary) << text;
+        exec_env env{};
+        int32_t rc = ntimer_cfg_sys_init(&env, check);
+        inited_ = rc == 0;
+        return rc;
+    }
+    std::string dir_;
+    std::string file_;
+    FakeHooks hooks_;
+    bool inited_ = false;
+};
+
+// A daily timer with every key, as a host would write it.
+const char kDaily[] = "[T1]\nTYPE = 2\nFREQ_MONTH_WEEK_INTERVAL = 1\nFREQ_SUB_INTERVAL = 0\n"
+                      "FREQ_MINUTE_INTERVAL = 30\nSTART_TIME = 08:00:00\nEND_TIME = 20:00:00\n"
+                      "DURING_START_DATE = 2024-01-01 00:00:00\nDURING_END_DATE = 2025-01-01 00:00:00\n"
+                      "NO_END_DATE_FLAG = 0\nDESCRIBE = nightly\nIS_VALID = 1\n";
+
+TEST_F(TimerTest, ReadAndCheckEdges)
+{
+    struct Case {
+        const char* why;
+        std::string text;
+        int32_t rc;
+    };
+    const Case cases[] = {
+        {"type alone keeps the sub interval at -1", "[T]\nTYPE = 1\n", NTIMER_ERR_DAY},
+        {"whole daily timer", kDaily, 0},
+        {"one run a day ignores the end fields",
+         "[T]\nTYPE = 2\nFREQ_MONTH_WEEK_INTERVAL = 1\nFREQ_SUB_INTERVAL = 0\nFREQ_MINUTE_INTERVAL = 0\n"
+         "START_TIME = 23:00:00\nEND_TIME = 01:00:00\nDURING_START_DATE = 2024-01-01 00:00:00\n"
+         "DURING_END_DATE = 2020-01-01 00:00:00\n",
+         0},
+        {"start after end within the day",
+         "[T]\nTYPE = 2\nFREQ_MONTH_WEEK_INTERVAL = 1\nFREQ_SUB_INTERVAL = 0\nFREQ_MINUTE_INTERVAL = 5\n"
+         "START_TIME = 23:00:00\nEND_TIME = 01:00:00\n",
+         NTIMER_ERR_START_TIME},
+        {"repeat type without the host's check", "[T]\nTYPE = 10\n", 0},
+        {"week type with an empty day mask",
+         "[T]\nTYPE = 3\nFREQ_MONTH_WEEK_INTERVAL = 1\nFREQ_SUB_INTERVAL = 0\nFREQ_MINUTE_INTERVAL = 0\n",
+         NTIMER_ERR_PARAMS},
+        {"month day 32",
+         "[T]\nTYPE = 4\nFREQ_MONTH_WEEK_INTERVAL = 1\nFREQ_SUB_INTERVAL = 32\nFREQ_MINUTE_INTERVAL = 0\n",
+         NTIMER_ERR_PARAMS},
+        {"interval 0 for a monthly timer",
+         "[T]\nTYPE = 5\nFREQ_MONTH_WEEK_INTERVAL = 0\nFREQ_SUB_INTERVAL = 1\nFREQ_MINUTE_INTERVAL = 0\n",
+         NTIMER_ERR_MONTH_WEEK},
+        {"names that differ only in case", "[Tm]\nTYPE = 10\n[TM]\nTYPE = 10\n", NTIMER_ERR_EXIST},
+        {"key of another component", "[T]\nTIMER_NAME = x\n", -802},
+        {"type out of range", "[T]\nTYPE = 11\n", -803},
+        {"unparsable date", "[T]\nSTART_TIME = noon\n", -803},
+        {"128 characters", "[T]\nTYPE = 10\nDESCRIBE = " + std::string(128, 'd') + "\n", 0},
+        {"129 characters", "[T]\nTYPE = 10\nDESCRIBE = " + std::string(129, 'd') + "\n", -803},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ConsoleCapture con;
+        EXPECT_EQ(read(c.text), c.rc);
+        if (c.rc != 0)
+            EXPECT_EQ(ntimer_cfg_sys_get()->head, nullptr); // nothing stays configured
+    }
+}
+
+TEST_F(TimerTest, NumbersAndOnceOnlyNormalisation)
+{
+    ASSERT_EQ(read("[A]\nTYPE = 010\n[B]\nTYPE = 0x9\n", 0), 0);
+    EXPECT_EQ(ntimer_cfg_find_by_name("a")->type, 8);
+    EXPECT_EQ(ntimer_cfg_find_by_name("B")->type, 9);
+
+    ASSERT_EQ(read("[O]\nTYPE = 1\nFREQ_SUB_INTERVAL = 0\nFREQ_MINUTE_INTERVAL = 0\nNO_END_DATE_FLAG = 1\n"
+                   "END_TIME = 12:00:00\nDURING_START_DATE = 2024-01-01 00:00:00\n"),
+              0);
+    ntimer_cfg* t = ntimer_cfg_find_by_name("O");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->no_end_date_flag, 0u);
+    EXPECT_EQ(g_once_calls, 1);
+    ntimer_cfg_sys_enter();
+    ASSERT_EQ(ntimer_cfg_sys_write_to_file(), 0);
+    ntimer_cfg_sys_exit();
+    const std::string text = elogtest::read_file(file_);
+    EXPECT_NE(text.find("\tNO_END_DATE_FLAG     = 0        \n"), std::string::npos);
+    // the time-alone END_TIME was replaced by the end of the day
+    EXPECT_NE(text.find("\tEND_TIME             = 23:59:59        \n"), std::string::npos) << text;
+}
+
+TEST_F(TimerTest, RepeatIntervalThroughTheHost)
+{
+    hooks_.table.timer_validate = fake_repeat;
+    hooks_.install();
+    EXPECT_EQ(read("[T]\nTYPE = 10\n"), NTIMER_ERR_REPEAT);
+    EXPECT_EQ(read("[T]\nTYPE = 10\nREPEAT_INTERVAL = bad\n"), NTIMER_ERR_REPEAT);
+    EXPECT_EQ(read("[T]\nTYPE = 10\nREPEAT_INTERVAL = FREQ=DAILY\n"), 0);
+}
+
+TEST_F(TimerTest, UnsetIntervalsSurviveARewrite)
+{
+    ASSERT_EQ(read("[T]\nTYPE = 10\n"), 0);
+    ntimer_cfg_sys_enter();
+    ASSERT_EQ(ntimer_cfg_sys_write_to_file(), 0);
+    ntimer_cfg_sys_exit();
+    const std::string text = elogtest::read_file(file_);
+    EXPECT_EQ(text.find("= -1"), std::string::npos) << text;
+    ASSERT_EQ(read(text), 0);
+    const ntimer_cfg* t = ntimer_cfg_find_by_name("T");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->freq_month_week_interval, -1);
+    EXPECT_EQ(t->freq_sub_interval, -1);
+    EXPECT_EQ(t->freq_minute_interval, -1);
+}
+
+TEST_F(TimerTest, MissingFileIsCreatedEmpty)
+{
+    exec_env env{};
+    ASSERT_EQ(ntimer_cfg_sys_init(&env, 1), 0);
+    inited_ = true;
+    EXPECT_EQ(ntimer_cfg_sys_get()->count, 0);
+    struct stat st;
+    ASSERT_EQ(stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(TimerTest, WriterTextWorkedOutByHand)
+{
+    ASSERT_EQ(read(kDaily), 0);
+    ntimer_cfg_sys_enter();
+    ASSERT_EQ(ntimer_cfg_sys_write_to_file(), 0);
+    ntimer_cfg_sys_exit();
+    const std::string expected = "#Zorvan Database Timer Configuration file\n#this is comments\n\n"
+                                 "[T1]\n"
+                                 "\tTYPE                 = 2        \n"
+                                 "\tFREQ_MONTH_WEEK_INTERVAL        = 1        \n"
+                                 "\tFREQ_SUB_INTERVAL    = 0        \n"
+                                 "\tFREQ_MINUTE_INTERVAL = 30        \n"
+                                 "\tREPEAT_INTERVAL      =         \n"
+                                 "\tSTART_TIME           = 08:00:00        \n"
+                                 "\tEND_TIME             = 20:00:00        \n"
+                                 "\tDURING_START_DATE    = 2024-01-01 00:00:00        \n"
+                                 "\tDURING_END_DATE      = 2025-01-01 00:00:00        \n"
+                                 "\tNO_END_DATE_FLAG     = 0        \n"
+                                 "\tDESCRIBE             = nightly        \n"
+                                 "\tIS_VALID             = 1        \n"
+                                 "\n";
+    const std::string first = elogtest::read_file(file_);
+    EXPECT_EQ(first, expected);
+    // Read back and written again: the same text.
+    ASSERT_EQ(read(first), 0);
+    ntimer_cfg_sys_enter();
+    ASSERT_EQ(ntimer_cfg_sys_write_to_file(), 0);
+    ntimer_cfg_sys_exit();
+    EXPECT_EQ(elogtest::read_file(file_), expected);
+}
+
+TEST_F(TimerTest, RunTimeChanges)
+{
+    ASSERT_EQ(read(kDaily), 0);
+    exec_env env{};
+    unsigned char start[13], end[13], ds[13], de[13];
+    ASSERT_EQ(fake_parse("06:00:00", 8, start), 1);
+    ASSERT_EQ(fake_parse("07:00:00", 8, end), 1);
+    ASSERT_EQ(fake_parse("2024-02-01 00:00:00", 19, ds), 1);
+    ASSERT_EQ(fake_parse("2024-03-01 00:00:00", 19, de), 1);
+    ntimer_cfg* out = nullptr;
+    // A repeat interval the reader would refuse at the next start is refused now.
+    EXPECT_EQ(ntimer_cfg_add_timer(&env, &out, "R", 10, 0, 0, 0, std::string(129, 'r').c_str(), start, end,
+                                   ds, de, 0, "", 0),
+              -803);
+    EXPECT_EQ(ntimer_cfg_add_timer(&env, &out, "R", 10, 0, 0, 0, std::string(128, 'r').c_str(), start, end,
+                                   ds, de, 0, "", 0),
+              0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(ntimer_cfg_add_timer(&env, &out, "t1", 10, 0, 0, 0, "", start, end, ds, de, 0, "", 0),
+              NTIMER_ERR_EXIST);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(ntimer_cfg_add_timer(&env, &out, "W", 0, 0, 0, 0, "", start, end, ds, de, 0, "", 0),
+              NTIMER_ERR_TYPE);
+
+    EXPECT_EQ(ntimer_cfg_open_timer_cfg("R"), 0);
+    const std::string opened = elogtest::read_file(file_);
+    EXPECT_EQ(ntimer_cfg_open_timer_cfg("r"), NTIMER_ERR_OPENED);
+    EXPECT_EQ(elogtest::read_file(file_), opened);
+    EXPECT_EQ(ntimer_cfg_close_timer_cfg("R"), 0);
+    EXPECT_EQ(ntimer_cfg_close_timer_cfg("R"), NTIMER_ERR_CLOSED);
+    EXPECT_EQ(ntimer_cfg_drop("nope"), NTIMER_ERR_NOT_EXIST);
+    EXPECT_EQ(ntimer_cfg_open_timer_cfg("nope"), NTIMER_ERR_NOT_EXIST);
+
+    // The file mirrors the list: reading it back gives both timers, R closed.
+    ASSERT_EQ(read(elogtest::read_file(file_)), 0);
+    EXPECT_EQ(ntimer_cfg_sys_get()->count, 2);
+    ntimer_cfg* r = ntimer_cfg_find_by_name("R");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->is_valid, 0u);
+    EXPECT_EQ(std::string(r->repeat_interval), std::string(128, 'r'));
+    EXPECT_EQ(ntimer_cfg_drop("T1"), 0);
+    ASSERT_EQ(read(elogtest::read_file(file_)), 0);
+    EXPECT_EQ(ntimer_cfg_sys_get()->count, 1);
+    EXPECT_EQ(ntimer_cfg_find_by_name("T1"), nullptr);
+}
+
+void die_before_write(size_t, size_t)
+{
+    _exit(9);
+}
+
+TEST_F(TimerTest, InterruptedRewriteLeavesTheOldFile)
+{
+    ASSERT_EQ(read(kDaily), 0);
+    ntimer_cfg_sys_enter();
+    ASSERT_EQ(ntimer_cfg_sys_write_to_file(), 0);
+    ntimer_cfg_sys_exit();
+    const std::string before = elogtest::read_file(file_);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rvi::params::set_replace_write_hook_for_test(die_before_write);
+        ntimer_cfg_close_timer_cfg("T1");
+        _exit(0);
+    }
+    int status = paramstest::wait_child(pid, 60);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 9);
+    EXPECT_EQ(elogtest::read_file(file_), before);
+    // A rewrite that cannot be made leaves the list as the file says.
+    ini_set_str_value(INI_P_CONFIG_PATH, (dir_ + "/missing").c_str());
+    EXPECT_EQ(ntimer_cfg_close_timer_cfg("T1"), -140);
+    EXPECT_EQ(ntimer_cfg_find_by_name("T1")->is_valid, 1u);
+}
+
+} // namespace
