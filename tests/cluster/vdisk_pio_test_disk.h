@@ -139,8 +139,13 @@ inline Sleeps& sleeps()
     return s;
 }
 
+// The clock only moves with the engine's pauses; should a change make the engine poll it
+// without pausing, it jumps after many readings so the loop ends (and fails) instead of hanging.
 inline uint32_t virtual_ticks()
 {
+    static std::atomic<uint64_t> readings{0};
+    if (++readings % 5000000 == 0)
+        vclock() += 3600000;
     return vclock().load();
 }
 
