@@ -85,8 +85,8 @@ typedef struct vtd3_io_tsk {
     uint16_t thr_no;
     int32_t handle;
     uint64_t pos;
-    uint8_t* buf;      /* the inline buffer or the heap buffer */
-    uint8_t* heap_buf; /* from os_malloc, lengths above VTD3_TSK_INLINE_LEN only */
+    uint8_t* buf;        /* the inline buffer or the heap buffer */
+    uint8_t* heap_buf;   /* from os_malloc, lengths above VTD3_TSK_INLINE_LEN only */
     uint8_t* inline_buf; /* VTD3_TSK_INLINE_LEN bytes aligned to 512 inside inline_raw */
     uint32_t len;
     volatile int32_t result;

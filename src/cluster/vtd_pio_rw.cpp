@@ -164,7 +164,8 @@ int32_t wait_read(Request* r, uint8_t type, uint64_t pos, uint32_t len, bool* pr
             if (type == VTD3_IO_READ) {
                 uint32_t bad = first_bad_sector(t->buf, len);
                 if (bad < len) {
-                    elog_report_ex(ELOG_WARNING, "vtd3 read offset:%llu disk:%d off_in_blk:%d checksum failed.",
+                    elog_report_ex(ELOG_WARNING,
+                                   "vtd3 read offset:%llu disk:%d off_in_blk:%d checksum failed.",
                                    (unsigned long long)pos, (int)t->thr_no, (int)bad);
                     elog_report_binary(t->buf, len, nullptr);
                     continue;
@@ -279,13 +280,15 @@ int32_t vtd3_pll_read_exec(uint8_t type, uint64_t pos, void* buf, uint32_t len, 
         elog_report_ex(ELOG_WARNING, "vtd3_pll_read_exec %s offset: %llu, len: %u, used time: %u", type_text,
                        (unsigned long long)pos, len, used);
     if (succ == 0 || (succ <= r.n / 2 && g_vtd_sys.tolerant == 0)) {
-        elog_report_ex(ELOG_WARNING,
-                       "vtd3_pll_read_exec %s fail offset: %llu, len: %u, n_succ: %d, n_copy: %d, used time: %u",
-                       type_text, (unsigned long long)pos, len, succ, (int)r.n, used);
+        elog_report_ex(
+            ELOG_WARNING,
+            "vtd3_pll_read_exec %s fail offset: %llu, len: %u, n_succ: %d, n_copy: %d, used time: %u",
+            type_text, (unsigned long long)pos, len, succ, (int)r.n, used);
         for (uint16_t i = 0; i < r.n; i++) {
             vtd3_io_tsk* t = r.tsks[i];
             if (t == nullptr)
-                elog_report_ex(ELOG_WARNING, "vtd3_pll_read_exec->vtd3_io_tsk_free[%d], io_tsk is NULL", (int)i);
+                elog_report_ex(ELOG_WARNING, "vtd3_pll_read_exec->vtd3_io_tsk_free[%d], io_tsk is NULL",
+                               (int)i);
             else
                 elog_report_ex(ELOG_WARNING, "vtd3_pll_read_exec->vtd3_io_tsk_free[%d], type: %d, result: %d",
                                (int)i, (int)os_interlock_read(&t->ref), (int)os_interlock_read(&t->result));
@@ -310,9 +313,10 @@ int32_t vtd3_pll_read_exec(uint8_t type, uint64_t pos, void* buf, uint32_t len, 
         for (uint16_t i = 0; i < r.n; i++) {
             if (r.state[i] != 1)
                 continue;
-            elog_report_ex(ELOG_WARNING,
-                           "vtd3_pll_read_exec can't read most consistent copies n_copy:%d dump disk %d handle %u.",
-                           (int)r.n, (int)r.tsks[i]->thr_no, (unsigned)r.tsks[i]->handle);
+            elog_report_ex(
+                ELOG_WARNING,
+                "vtd3_pll_read_exec can't read most consistent copies n_copy:%d dump disk %d handle %u.",
+                (int)r.n, (int)r.tsks[i]->thr_no, (unsigned)r.tsks[i]->handle);
             cluster_sleep(kDumpPauseMs);
             elog_report_binary(r.tsks[i]->buf, len, nullptr);
         }
@@ -458,7 +462,8 @@ int32_t vtd3_read_buf(uint64_t pos, void* buf, uint32_t len)
     }
     if (rc == 0)
         return 0;
-    elog_report_ex(ELOG_FATAL, "vtd3 read off %llu len %d res %d.", (unsigned long long)pos, (int)len, (int)rc);
+    elog_report_ex(ELOG_FATAL, "vtd3 read off %llu len %d res %d.", (unsigned long long)pos, (int)len,
+                   (int)rc);
     zv_sys_halt("vtd3 read timeout.", -1);
 }
 

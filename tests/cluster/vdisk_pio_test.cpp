@@ -174,18 +174,37 @@ TEST(VdiskPioRead, SectorWiseChoiceAmongCopies)
         Bytes expected;
     } rows[] = {
         {"two agree, one FAILED", {sector(7, 1), sector(7, 1), sector(3, 3)}, {2}, 0, sector(7, 1)},
-        {"two disagree, one FAILED: the newest at once", {sector(7, 1), sector(8, 2), sector(3, 3)}, {2}, 100,
+        {"two disagree, one FAILED: the newest at once",
+         {sector(7, 1), sector(8, 2), sector(3, 3)},
+         {2},
+         100,
          sector(8, 2)},
-        {"fresh area: majority at version 0", {sector(0, 1), sector(0, 1), sector(0, 2)}, {}, 0, sector(0, 1)},
-        {"timestamp sector: newest from one copy", {sector(9, 2, 16), sector(5, 1, 16), sector(5, 1, 16)}, {}, 0,
+        {"fresh area: majority at version 0",
+         {sector(0, 1), sector(0, 1), sector(0, 2)},
+         {},
+         0,
+         sector(0, 1)},
+        {"timestamp sector: newest from one copy",
+         {sector(9, 2, 16), sector(5, 1, 16), sector(5, 1, 16)},
+         {},
+         0,
          sector(9, 2, 16)},
         {"disk-set change command: newest", {mod_dcrv, other_cmd, other_cmd}, {}, 0, mod_dcrv},
         {"other command: majority", {other_cmd, sector(9, 2, 17), other_cmd}, {}, 0, other_cmd},
-        {"all ones is unread, not newest", {sector(4, 4, 16), sector(kNone, 1, 16), sector(3, 2, 16)}, {}, 0,
+        {"all ones is unread, not newest",
+         {sector(4, 4, 16), sector(kNone, 1, 16), sector(3, 2, 16)},
+         {},
+         0,
          sector(4, 4, 16)},
-        {"wrong checksum counts as bad", {sector(9, 1, 16, false), sector(5, 2, 16), sector(5, 2, 16)}, {}, 0,
+        {"wrong checksum counts as bad",
+         {sector(9, 1, 16, false), sector(5, 2, 16), sector(5, 2, 16)},
+         {},
+         0,
          sector(5, 2, 16)},
-        {"majority over five", {sector(4, 1), sector(6, 2), sector(4, 1), sector(6, 2), sector(4, 1)}, {}, 0,
+        {"majority over five",
+         {sector(4, 1), sector(6, 2), sector(4, 1), sector(6, 2), sector(4, 1)},
+         {},
+         0,
          sector(4, 1)},
     };
     for (const Row& r : rows) {
@@ -270,7 +289,8 @@ TEST(VdiskPioRead, DisagreeingPairWaitsForTheThirdCopy)
     Bytes out(512);
     auto reader =
         std::async(std::launch::async, [&] { return vtd3_read_buf_low(0, out.data(), 512, 0, 0, nullptr); });
-    ASSERT_TRUE(wait_for([&] { return cs.st(0).reads == 1 && cs.st(1).reads == 1 && cs.st(2).blocked == 1; }));
+    ASSERT_TRUE(
+        wait_for([&] { return cs.st(0).reads == 1 && cs.st(1).reads == 1 && cs.st(2).blocked == 1; }));
     EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
         << "returned before the third copy answered";
     cs.release_all();
@@ -309,7 +329,9 @@ TEST(VdiskPioRecover, RewritesEverySectorFromAnIntactCopy)
         Bytes expected; // on every copy afterwards; empty: every copy unchanged
     } rows[] = {
         {"one torn sector", {sector(4, 1), sector(4, 1, 0, false), sector(4, 1)}, 0, sector(4, 1)},
-        {"torn newest loses to intact older", {sector(3, 1), sector(9, 2, 0, false), sector(2, 3)}, 0,
+        {"torn newest loses to intact older",
+         {sector(3, 1), sector(9, 2, 0, false), sector(2, 3)},
+         0,
          sector(3, 1)},
         {"no intact copy of the second sector",
          {concat({sector(4, 1), sector(4, 2, 0, false)}), concat({sector(4, 1), sector(4, 2, 0, false)}),
@@ -419,8 +441,9 @@ TEST(VdiskPioLife, ExitEndsAllFiveThreads)
     // The threads are gone: put them back so the set can stop as usual.
     g_vtd_sys.n_live_threads = 5;
     for (intptr_t i = 0; i < VTD3_N_THREADS; i++)
-        ASSERT_NE(os_thread_create(vtd3_pll_io_thread, reinterpret_cast<void*>(i), nullptr, "vtd3_pll_io_thread"),
-                  OS_THREAD_INVALID);
+        ASSERT_NE(
+            os_thread_create(vtd3_pll_io_thread, reinterpret_cast<void*>(i), nullptr, "vtd3_pll_io_thread"),
+            OS_THREAD_INVALID);
 }
 
 TEST(VdiskPioLife, SubmitterReturnsBeforeABlockedCopyAndTheTaskOutlivesIt)

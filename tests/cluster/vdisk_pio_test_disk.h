@@ -267,7 +267,10 @@ class CopySet {
     }
     // Bytes at a position of copy i's voting area, bypassing the seams.
     void put(int i, uint64_t pos, const Bytes& b) const { copies[i]->disk.write(copies[i]->base + pos, b); }
-    Bytes get(int i, uint64_t pos, size_t len) const { return copies[i]->disk.read(copies[i]->base + pos, len); }
+    Bytes get(int i, uint64_t pos, size_t len) const
+    {
+        return copies[i]->disk.read(copies[i]->base + pos, len);
+    }
     uint8_t state(int i)
     {
         os_mutex2_enter(&g_vtd_sys.obj_mutex);
