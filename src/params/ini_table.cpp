@@ -220,6 +220,9 @@ constexpr uint32_t width_of(const row_spec& r)
     case T_DBL:
         return 8;
     default:
+        // The HA check slot holds five addresses of 64 characters and a terminator each.
+        if (same_name(r.name, "HA_OTHER_INST_IP") || same_name(r.name, "HA_INST_CHECK_IP"))
+            return 5 * (r.cap + 1);
         return r.cap == 0 ? static_cast<uint32_t>(sizeof(void*)) : r.cap + 1;
     }
 }
