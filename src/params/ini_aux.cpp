@@ -87,7 +87,6 @@ namespace {
 using namespace rvi::params;
 
 constexpr int32_t kErrUndefined = -2;
-constexpr int32_t kErrOpen = -140;
 constexpr int32_t kErrNoMem = -503;
 constexpr int32_t kErrBadValue = -843;
 constexpr int32_t kErrProcParam = -3503;
@@ -149,6 +148,20 @@ void put_u32(unsigned char* p, uint32_t v)
 {
     for (int i = 0; i < 4; i++)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// One line of a compared file: a concerned parameter keeps its value's first 15 characters.
+int32_t diff_line(void* ctx, const char* name, const char* value)
+{
+    int32_t no = ini_get_zvini_array_index(name);
+    if (no < 0 || !ini_diff_ini_concerned(no))
+        return 0;
+    ini_diff_entry& e = static_cast<ini_diff_info*>(ctx)->entries[no];
+    size_t n = strlen(value);
+    memset(e.text, 0, sizeof e.text);
+    memcpy(e.text, value, n < INI_DIFF_TEXT - 1 ? n : INI_DIFF_TEXT - 1);
+    e.state = n < INI_DIFF_TEXT ? 1 : 2;
+    return 0;
 }
 
 } // namespace
@@ -393,55 +406,22 @@ int32_t ini_read_info_for_diff_ini_low(exec_env* env, const char* path, ini_diff
         zverr_stk_push(env, kErrIniPath, kName);
         return kErrIniPath;
     }
-    FILE* f = fopen(path, "rb");
-    struct stat st;
-    if (f == nullptr || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (f != nullptr)
-            fclose(f);
-        zverr_stk_push(env, kErrOpen, kName);
-        return kErrOpen;
+    char* image = nullptr;
+    uint32_t size = 0;
+    int32_t rc = read_file_image(path, INI_DIFF_FILE_MAX, kErrTooBig, &image, &size);
+    if (rc == -104)
+        rc = 0; // an empty file has no line: every entry stays "no line"
+    if (rc != 0) {
+        zverr_stk_push(env, rc, kName);
+        return rc;
     }
-    if (st.st_size > INI_DIFF_FILE_MAX) {
-        fclose(f);
-        zverr_stk_push(env, kErrTooBig, kName);
-        return kErrTooBig;
-    }
-    uint32_t size = static_cast<uint32_t>(st.st_size);
-    char* image = static_cast<char*>(malloc(size + 1));
-    char* line = static_cast<char*>(malloc(3 * INI_LINE_BUF));
-    if (image == nullptr || line == nullptr) {
-        free(image);
-        free(line);
-        fclose(f);
-        zverr_stk_push(env, kErrNoMem, kName);
-        return kErrNoMem;
-    }
-    size = static_cast<uint32_t>(fread(image, 1, size, f));
-    fclose(f);
-    char* name = line + INI_LINE_BUF;
-    char* value = name + INI_LINE_BUF;
     for (ini_diff_entry& e : info->entries)
         e.state = 0;
-    uint32_t off = 0;
-    while (off < size) {
-        uint32_t left = size - off;
-        uint32_t next = size;
-        ini_read_line(image, off, line, left < INI_LINE_MAX ? left : INI_LINE_MAX, &next, size);
-        off = next > off ? next : size;
-        if (ini_is_empty_line(line) || !ini_decode_line(line, name, value))
-            continue;
-        int32_t no = ini_get_zvini_array_index(name);
-        if (no < 0 || !ini_diff_ini_concerned(no))
-            continue;
-        ini_diff_entry& e = info->entries[no];
-        size_t n = strlen(value);
-        memset(e.text, 0, sizeof e.text);
-        memcpy(e.text, value, n < INI_DIFF_TEXT - 1 ? n : INI_DIFF_TEXT - 1);
-        e.state = n < INI_DIFF_TEXT ? 1 : 2;
-    }
+    rc = each_name_value_line(image, size, diff_line, info);
     free(image);
-    free(line);
-    return 0;
+    if (rc != 0)
+        zverr_stk_push(env, rc, kName);
+    return rc;
 }
 
 int32_t ini_read_info_for_diff_ini(exec_env* env, const char* path1, const char* path2, ini_diff_info* info1,

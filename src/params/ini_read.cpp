@@ -671,6 +671,11 @@ int32_t one_line(Reader& r, const char* name, const char* value)
     return 0;
 }
 
+int32_t reader_line(void* ctx, const char* name, const char* value)
+{
+    return one_line(*static_cast<Reader*>(ctx), name, value);
+}
+
 // ---- start-up checks of the configured paths ----
 
 int32_t path_error(const char* name, const char* value)
@@ -891,6 +896,58 @@ void clear_ha_slot(ini_info* rec)
 
 namespace rvi::params {
 
+int32_t read_file_image(const char* path, uint64_t limit, int32_t limit_code, char** image, uint32_t* size)
+{
+    *image = nullptr;
+    *size = 0;
+    FILE* f = fopen(path, "rb");
+    struct stat st;
+    if (f == nullptr || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (f != nullptr)
+            fclose(f);
+        return kErrOpen;
+    }
+    uint64_t n = static_cast<uint64_t>(st.st_size);
+    int32_t rc = 0;
+    char* buf = nullptr;
+    if (n == 0)
+        rc = kErrEmpty;
+    else if (n > limit)
+        rc = limit_code;
+    else if ((buf = static_cast<char*>(malloc(n + 1))) == nullptr)
+        rc = kErrNoMem;
+    if (rc == 0) {
+        // The file may shrink meanwhile: only what was read counts.
+        *size = static_cast<uint32_t>(fread(buf, 1, n, f));
+        buf[*size] = '\0';
+        *image = buf;
+    }
+    fclose(f);
+    return rc;
+}
+
+int32_t each_name_value_line(const char* image, uint32_t size, LineFn fn, void* ctx)
+{
+    char* line = static_cast<char*>(malloc(3 * INI_LINE_BUF));
+    if (line == nullptr)
+        return kErrNoMem;
+    char* name = line + INI_LINE_BUF;
+    char* value = name + INI_LINE_BUF;
+    int32_t code = 0;
+    uint32_t off = 0;
+    while (off < size && code == 0) {
+        uint32_t left = size - off;
+        uint32_t next = size;
+        ini_read_line(image, off, line, left < INI_LINE_MAX ? left : INI_LINE_MAX, &next, size);
+        off = next > off ? next : size;
+        if (ini_is_empty_line(line) || !ini_decode_line(line, name, value))
+            continue;
+        code = fn(ctx, name, value);
+    }
+    free(line);
+    return code;
+}
+
 void set_os_release_for_test(ReleaseFn fn)
 {
     g_release = fn;
@@ -968,57 +1025,27 @@ int32_t ini_read_info_for_posix_low(exec_env* env, const char* path, ini_info* r
     memcpy(rec->ini_path, path, plen);
     rec->ini_path[plen] = '\0';
 
-    FILE* f = fopen(path, "rb");
-    struct stat st;
-    if (f == nullptr || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (f != nullptr)
-            fclose(f);
+    char* image = nullptr;
+    uint32_t size = 0;
+    rc = read_file_image(path, UINT32_MAX - 1, kErrNoMem, &image, &size);
+    if (rc == kErrOpen) {
         aq_fprintf_inner(stderr, "open ini file %s failed!\n", path);
         elog_report_ex(ELOG_WARNING, "open ini file %s failed!\n", path);
-        zverr_stk_push(env, kErrOpen, kReaderName);
-        return kErrOpen;
-    }
-    if (st.st_size == 0) {
-        fclose(f);
+    } else if (rc == kErrEmpty) {
         aq_fprintf_inner(stderr, "ini file %s is empty!\n", path);
         elog_report_ex(ELOG_WARNING, "ini file %s is empty!\n", path);
-        zverr_stk_push(env, kErrEmpty, kReaderName);
-        return kErrEmpty;
     }
-    if (static_cast<uint64_t>(st.st_size) >= UINT32_MAX) {
-        fclose(f);
-        zverr_stk_push(env, kErrNoMem, kReaderName);
-        return kErrNoMem;
+    if (rc != 0) {
+        zverr_stk_push(env, rc, kReaderName);
+        return rc;
     }
-    uint32_t size = static_cast<uint32_t>(st.st_size);
-    char* image = static_cast<char*>(malloc(size));
-    char* line = static_cast<char*>(malloc(3 * INI_LINE_BUF));
-    if (image == nullptr || line == nullptr) {
-        free(image);
-        free(line);
-        fclose(f);
-        zverr_stk_push(env, kErrNoMem, kReaderName);
-        return kErrNoMem;
-    }
-    size = static_cast<uint32_t>(fread(image, 1, size, f));
-    fclose(f);
-    char* name = line + INI_LINE_BUF;
-    char* value = name + INI_LINE_BUF;
-
     Reader r{env, rec, file_mode, qpc_mode, rec == &global_ini_info};
-    int32_t code = 0;
-    uint32_t off = 0;
-    while (off < size && code == 0) {
-        uint32_t left = size - off;
-        uint32_t next = size;
-        ini_read_line(image, off, line, left < INI_LINE_MAX ? left : INI_LINE_MAX, &next, size);
-        off = next > off ? next : size;
-        if (ini_is_empty_line(line) || !ini_decode_line(line, name, value))
-            continue;
-        code = one_line(r, name, value);
-    }
+    int32_t code = each_name_value_line(image, size, reader_line, &r);
     free(image);
-    free(line);
+    if (code == kErrNoMem) {
+        zverr_stk_push(env, code, kReaderName);
+        return code;
+    }
 
     if (get_i32(rec, INI_P_SMALL_TABLE_THRESHOLD) == 0) {
         uint32_t buffer = static_cast<uint32_t>(get_i32(rec, INI_P_BUFFER));

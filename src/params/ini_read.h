@@ -57,6 +57,15 @@ using ReleaseFn = const char* (*)();
 void set_os_release_for_test(ReleaseFn fn);
 /* 1 when release text a is below b, comparing the dotted numbers one by one. */
 bool os_release_below(const char* a, const char* b);
+/* Reads a whole parameter file into a new heap image (freed by the caller) of *size bytes,
+ * with room for one more: 0; -140 when it cannot be opened or is no regular file; -104
+ * when empty; limit_code when it is larger than limit bytes; -503 without memory. */
+int32_t read_file_image(const char* path, uint64_t limit, int32_t limit_code, char** image, uint32_t* size);
+/* Hands every NAME = value line of an image to fn (empty, comment and other lines are
+ * skipped; a line is cut to INI_LINE_MAX characters) until fn returns non-zero, which is
+ * returned; 0 after the last line, -503 without memory for the line buffers. */
+using LineFn = int32_t (*)(void* ctx, const char* name, const char* value);
+int32_t each_name_value_line(const char* image, uint32_t size, LineFn fn, void* ctx);
 /* Empties the found-in-file list (restoring the write modes) and the excluded-database list. */
 void reset_read_state_for_test();
 } // namespace rvi::params
