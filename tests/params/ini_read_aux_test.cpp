@@ -4,6 +4,7 @@
 
 #include "../containers/tracking_memobj.h"
 #include "errlog/elog.h"
+#include "os/file_checksum.h"
 #include "params/ini_read.h"
 #include "params/ini_slot.h"
 #include "params/ini_value.h"
@@ -271,6 +272,67 @@ TEST_F(IniAuxTest, ClusterForbiddenList)
     EXPECT_EQ(ini_rac_forbid_ini(6), 0);
     ini_rac_forbid_set(0, arr);
     EXPECT_EQ(ini_rac_forbid_ini(9), 0);
+}
+
+TEST_F(IniAuxTest, ControlPageWithForeignChecksumIsAccepted)
+{
+    EventLogCapture log;
+    unsigned char page[512] = {};
+    page[2] = 7;
+    page[4] = 9;
+    EXPECT_EQ(ini_check_code(page, sizeof page), 1) << "no checksum stored";
+    uint32_t sum = os_file_gen_page_checksum(page, 1, sizeof page);
+    memcpy(page + 24, &sum, 4);
+    EXPECT_EQ(ini_check_code(page, sizeof page), 1);
+    EXPECT_TRUE(log.lines().empty());
+    sum ^= 0x5A5A;
+    memcpy(page + 24, &sum, 4);
+    EXPECT_EQ(ini_check_code(page, sizeof page), 1) << "kept for servers moved between versions";
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("ini_check_code ctl page(0, 7, 9) failed"), std::string::npos) << log.lines()[0];
+}
+
+TEST_F(IniAuxTest, ReaderFallsBackOnBadCommitWriteAndWatchList)
+{
+    FakeHooks hooks;
+    hooks.table.parse_int = parse_int;
+    hooks.install();
+    std::string p = file("cw.ini", "COMMIT_WRITE = SOMETIMES\nELOG_ERR_ARR = 5,,6\n");
+    ConsoleCapture console;
+    ASSERT_EQ(ini_read_info_for_posix(nullptr, p.c_str(), &temp_ini_info, 1, 0), 0);
+    const char* cw = reinterpret_cast<const char*>(temp_ini_info.slots +
+                                                   zvini_alter_array_1[INI_P_COMMIT_WRITE].value_offset);
+    EXPECT_STREQ(cw, "IMMEDIATE,WAIT");
+    EXPECT_EQ(temp_ini_info.commit_write_wait, 1);
+    const char* ea = reinterpret_cast<const char*>(temp_ini_info.slots +
+                                                   zvini_alter_array_1[INI_P_ELOG_ERR_ARR].value_offset);
+    EXPECT_STREQ(ea, "");
+    int32_t codes[ELOG_ZVERR_MAX];
+    EXPECT_EQ(elog_zverr_arr_get(codes), 0) << "the watched list is emptied";
+    std::string out = console.text();
+    EXPECT_NE(out.find("Global parameter value of COMMIT_WRITE is illegal, use default value!"), std::string::npos);
+    EXPECT_NE(out.find("Global parameter value of ELOG_ERR_ARR is illegal, use default value!"), std::string::npos);
+}
+
+TEST_F(IniAuxTest, TitleAndTeardown)
+{
+    std::string p = file("t.ini", "LOAD_TABLE = " + std::string(600, 'T') + "\nUNIX_SOCKET_PATHNAME = /run/zv\n"
+                                  "PORT_NUM = 5236\n");
+    ConsoleCapture console;
+    ini_read_info_low(nullptr, p.c_str());
+    testing::internal::CaptureStdout(); // the title goes to the terminal, standard output
+    ini_show_title_and_port();
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\033]0;ZVSERVER " + p + " : 5236 (/run/zv)\a"), std::string::npos);
+    const char* lt = static_cast<const char*>(
+        rvi::params::slot_load_ptr(global_ini_info.slots + zvini_alter_array_1[INI_P_LOAD_TABLE].value_offset));
+    EXPECT_EQ(strlen(lt), 600u);
+    ini_destroy_only_ini(); // frees the heap copy; the sanitizer build reports a leak otherwise
+    lt = static_cast<const char*>(
+        rvi::params::slot_load_ptr(global_ini_info.slots + zvini_alter_array_1[INI_P_LOAD_TABLE].value_offset));
+    EXPECT_EQ(lt, global_ini_info.load_table_buf);
+    ini_mutex_create(); // the lock went with the tear-down; the next tests need one
 }
 
 } // namespace
