@@ -290,7 +290,10 @@ bool integer_value(int32_t no, const char* name_in_file, const char* value, int3
     int32_t result = static_cast<int32_t>(u);
 
     if (d->min < 0) {
-        // A negative lower bound is only meaningful in signed arithmetic.
+        // A negative lower bound is only meaningful in signed arithmetic; a value that is
+        // not negative keeps its automatic base.
+        if (v >= 0)
+            v = static_cast<int64_t>(u64 > UINT32_MAX ? UINT32_MAX : u64);
         if (v < d->min) {
             result = d->min;
             label = "min";

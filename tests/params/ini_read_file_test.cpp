@@ -102,6 +102,7 @@ TEST_F(IniReadTest, IntegerRulesInBothModes)
         {"TIME_ZONE = -781\n", INI_P_TIME_ZONE, static_cast<uint32_t>(-780), static_cast<uint32_t>(-780),
          "use min value", "below a negative min"},
         {"TIME_ZONE = 900\n", INI_P_TIME_ZONE, 780, 780, "use max value", "above max of a signed range"},
+        {"TIME_ZONE = 0x10\n", INI_P_TIME_ZONE, 16, 16, "", "hexadecimal in a signed range"},
         {"QSC_NODE = 1\n", INI_P_QSC_NODE, 1, 1, "", "the default below min is kept"},
         {"QSC_NODE = 1000\n", INI_P_QSC_NODE, 16, 16, "use max value", "above max"},
         {"SORT_BUF_GLOBAL_SIZE = 3000000000\n", INI_P_SORT_BUF_GLOBAL_SIZE, 3000000000u, 3000000000u, "",
