@@ -37,8 +37,8 @@ void check_list(ini_info* rec, int32_t no, const ini_str_list& l)
 {
     if (l.count > INI_LIST_MAX_ELEMS)
         abort();
-    const char* s =
-        static_cast<const char*>(rvi::params::slot_load_ptr(rec->slots + zvini_alter_array_1[no].value_offset));
+    const char* s = static_cast<const char*>(
+        rvi::params::slot_load_ptr(rec->slots + zvini_alter_array_1[no].value_offset));
     if (s == nullptr || strnlen(s, INI_LIST_HEAP_BUF) >= INI_LIST_HEAP_BUF)
         abort();
     size_t total = 0;

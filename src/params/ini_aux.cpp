@@ -600,27 +600,32 @@ int32_t ini_enable_monitor_sync_event(void)
 
 int32_t ini_enable_monitor_bp(void)
 {
-    return ini_get_value(nullptr, INI_P_ENABLE_MONITOR) == 1 && ini_get_value(nullptr, INI_P_ENABLE_MONITOR_BP) == 1;
+    return ini_get_value(nullptr, INI_P_ENABLE_MONITOR) == 1 &&
+           ini_get_value(nullptr, INI_P_ENABLE_MONITOR_BP) == 1;
 }
 
 int32_t ini_enable_monitor_sql_exec(const ini_info* sess)
 {
-    return ini_get_value(nullptr, INI_P_ENABLE_MONITOR) == 1 && ini_get_sess_value(sess, INI_P_MONITOR_SQL_EXEC) != 0;
+    return ini_get_value(nullptr, INI_P_ENABLE_MONITOR) == 1 &&
+           ini_get_sess_value(sess, INI_P_MONITOR_SQL_EXEC) != 0;
 }
 
 int32_t ini_dyn_sql_can_cache(void)
 {
-    return ini_get_value(nullptr, INI_P_USE_PLN_POOL) != 0 && ini_get_value(nullptr, INI_P_DYN_SQL_CAN_CACHE) != 0;
+    return ini_get_value(nullptr, INI_P_USE_PLN_POOL) != 0 &&
+           ini_get_value(nullptr, INI_P_DYN_SQL_CAN_CACHE) != 0;
 }
 
 int32_t ini_vpd_can_cache(void)
 {
-    return ini_get_value(nullptr, INI_P_USE_PLN_POOL) != 0 && ini_get_value(nullptr, INI_P_VPD_CAN_CACHE) != 0;
+    return ini_get_value(nullptr, INI_P_USE_PLN_POOL) != 0 &&
+           ini_get_value(nullptr, INI_P_VPD_CAN_CACHE) != 0;
 }
 
 int32_t ini_enable_oracle_date_fmt(void)
 {
-    return ini_get_value(nullptr, INI_P_COMPATIBLE_MODE) == 2 && ini_get_value(nullptr, INI_P_ORA_DATE_FMT) == 1;
+    return ini_get_value(nullptr, INI_P_COMPATIBLE_MODE) == 2 &&
+           ini_get_value(nullptr, INI_P_ORA_DATE_FMT) == 1;
 }
 
 uint32_t ini_get_global_dbg_show_info(uint32_t no)

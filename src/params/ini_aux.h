@@ -77,8 +77,8 @@ int32_t ini_get_concerned_ini_default_value_2str(exec_env* env, ini_diff_entry* 
 int32_t ini_read_info_for_diff_ini_low(exec_env* env, const char* path, ini_diff_info* info);
 int32_t ini_read_info_for_diff_ini(exec_env* env, const char* path1, const char* path2, ini_diff_info* info1,
                                    ini_diff_info* info2);
-int32_t ini_diff_ini_file(exec_env* env, struct rt_memobj* mo, const char* path1, const char* path2, char* out,
-                          uint32_t out_len);
+int32_t ini_diff_ini_file(exec_env* env, struct rt_memobj* mo, const char* path1, const char* path2,
+                          char* out, uint32_t out_len);
 
 /* ---- tear-down and title ---- */
 void ini_clear_trash(ini_info* rec);

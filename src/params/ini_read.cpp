@@ -549,7 +549,8 @@ int32_t text_rule(Reader& r, int32_t no, const char* name_in_file, const char* v
         if (len == 0)
             return 0;
         if (len > 128) {
-            snprintf(msg, sizeof msg, "Global parameter length of SQLTUNE_CATEGORY must less than %d!\n", 128);
+            snprintf(msg, sizeof msg, "Global parameter length of SQLTUNE_CATEGORY must less than %d!\n",
+                     128);
             warn_both(msg);
         } else {
             put_text(rec, no, v);
@@ -563,7 +564,8 @@ int32_t text_rule(Reader& r, int32_t no, const char* name_in_file, const char* v
         if (len == 0)
             return 0;
         if (len > 75) {
-            snprintf(msg, sizeof msg, "Global parameter value of %.64s must less than %d!\n", name_in_file, 75);
+            snprintf(msg, sizeof msg, "Global parameter value of %.64s must less than %d!\n", name_in_file,
+                     75);
             warn_both(msg);
         } else {
             put_text(rec, no, v);
@@ -575,7 +577,8 @@ int32_t text_rule(Reader& r, int32_t no, const char* name_in_file, const char* v
             put_text(rec, no, v);
             rec->commit_write_wait = wait;
         } else {
-            aq_fprintf_inner(stderr, "Global parameter value of %s is illegal, use default value!\n", name_in_file);
+            aq_fprintf_inner(stderr, "Global parameter value of %s is illegal, use default value!\n",
+                             name_in_file);
             elog_report_ex(ELOG_ERROR, "Global parameter value of %s is illegal, use default value!\n",
                            name_in_file);
             put_text(rec, no, "IMMEDIATE,WAIT");
@@ -587,7 +590,8 @@ int32_t text_rule(Reader& r, int32_t no, const char* name_in_file, const char* v
         if (ini_elog_err_arr_init(r.env, v) == 0) {
             put_text(rec, no, v);
         } else {
-            aq_fprintf_inner(stderr, "Global parameter value of %s is illegal, use default value!\n", name_in_file);
+            aq_fprintf_inner(stderr, "Global parameter value of %s is illegal, use default value!\n",
+                             name_in_file);
             elog_report_ex(ELOG_ERROR, "Global parameter value of %s is illegal, use default value!\n",
                            name_in_file);
             put_text(rec, no, "");
@@ -796,7 +800,8 @@ void adjust_buffers(ini_info* rec)
             put_i32(rec, t.global, static_cast<int32_t>(twice < t.floor ? t.floor : twice));
         }
     }
-    if (static_cast<uint32_t>(get_i32(rec, INI_P_MAX_BUFFER)) < static_cast<uint32_t>(get_i32(rec, INI_P_BUFFER)))
+    if (static_cast<uint32_t>(get_i32(rec, INI_P_MAX_BUFFER)) <
+        static_cast<uint32_t>(get_i32(rec, INI_P_BUFFER)))
         put_i32(rec, INI_P_MAX_BUFFER, get_i32(rec, INI_P_BUFFER));
     uint32_t sort = static_cast<uint32_t>(get_i32(rec, INI_P_SORT_BUF_SIZE));
     if (static_cast<uint32_t>(get_i32(rec, INI_P_SORT_BUF_GLOBAL_SIZE)) <= sort) {
@@ -1054,7 +1059,8 @@ int32_t ini_read_info_for_posix_low(exec_env* env, const char* path, ini_info* r
         uint32_t buffer = static_cast<uint32_t>(get_i32(rec, INI_P_BUFFER));
         uint32_t page_k = static_cast<uint32_t>(get_i32(rec, INI_P_GLOBAL_PAGE_SIZE)) / 1024;
         put_i32(rec, INI_P_SMALL_TABLE_THRESHOLD,
-                page_k == 0 ? 0 : static_cast<int32_t>(static_cast<uint32_t>((buffer * 1024u / page_k) * 0.02)));
+                page_k == 0 ? 0
+                            : static_cast<int32_t>(static_cast<uint32_t>((buffer * 1024u / page_k) * 0.02)));
     }
     if (!r.global || file_mode != 0)
         return code;
@@ -1289,9 +1295,10 @@ int32_t ini_check_code(const void* page, uint32_t page_size)
     memcpy(&w2, p + 2, 2);
     memcpy(&w4, p + 4, 4);
     // A foreign checksum is kept for servers moved between versions.
-    elog_report_ex(ELOG_INFO,
-                   "ini_check_code ctl page(%d, %d, %d) failed, maybe zvserver degrade & upgrade, ignore error\n", 0,
-                   static_cast<int32_t>(w2), static_cast<int32_t>(w4));
+    elog_report_ex(
+        ELOG_INFO,
+        "ini_check_code ctl page(%d, %d, %d) failed, maybe zvserver degrade & upgrade, ignore error\n", 0,
+        static_cast<int32_t>(w2), static_cast<int32_t>(w4));
     return 1;
 }
 

@@ -70,14 +70,8 @@ TEST_F(IniAuxTest, ExcludedDatabaseList)
         std::string text;
         std::vector<std::string> want;
     } cases[] = {
-        {"A,B", {"A", "B"}},
-        {"A,,B", {"A", "", "B"}},
-        {"A,", {"A"}},
-        {",A", {"", "A"}},
-        {" A ,B", {" A ", "B"}},
-        {"A," + l129 + ",B", {"A", "B"}},
-        {l128, {l128}},
-        {"", {}},
+        {"A,B", {"A", "B"}},     {"A,,B", {"A", "", "B"}},         {"A,", {"A"}},  {",A", {"", "A"}},
+        {" A ,B", {" A ", "B"}}, {"A," + l129 + ",B", {"A", "B"}}, {l128, {l128}}, {"", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -146,9 +140,10 @@ TEST_F(IniAuxTest, DiffOfTwoFiles)
         const char* want;
         const char* why;
     } cases[] = {
-        {"SEL_RATE_EQU = 0.3\nMAX_SESSIONS = 5\n", "SEL_RATE_EQU = 0.4\nMAX_SESSIONS = 6\n", "SEL_RATE_EQU(0.3) ",
-         "one concerned parameter; MAX_SESSIONS is not concerned"},
-        {"RS_BDTA_BUF_SIZE = 64\n", "# nothing\n", "RS_BDTA_BUF_SIZE(64) ", "second compared with the default"},
+        {"SEL_RATE_EQU = 0.3\nMAX_SESSIONS = 5\n", "SEL_RATE_EQU = 0.4\nMAX_SESSIONS = 6\n",
+         "SEL_RATE_EQU(0.3) ", "one concerned parameter; MAX_SESSIONS is not concerned"},
+        {"RS_BDTA_BUF_SIZE = 64\n", "# nothing\n", "RS_BDTA_BUF_SIZE(64) ",
+         "second compared with the default"},
         {"# nothing\n", "RS_BDTA_BUF_SIZE = 64\n", "RS_BDTA_BUF_SIZE(32) ", "first takes the default text"},
         {"RS_BDTA_BUF_SIZE = 32\n", "", "", "one-sided value equal to the default"},
         {"RS_CACHE_TABLES = A\n", "RS_CACHE_TABLES = B\n", "", "a text parameter is never reported"},
@@ -289,7 +284,8 @@ TEST_F(IniAuxTest, ControlPageWithForeignChecksumIsAccepted)
     memcpy(page + 24, &sum, 4);
     EXPECT_EQ(ini_check_code(page, sizeof page), 1) << "kept for servers moved between versions";
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_NE(log.lines()[0].find("ini_check_code ctl page(0, 7, 9) failed"), std::string::npos) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find("ini_check_code ctl page(0, 7, 9) failed"), std::string::npos)
+        << log.lines()[0];
 }
 
 TEST_F(IniAuxTest, ReaderFallsBackOnBadCommitWriteAndWatchList)
@@ -310,14 +306,17 @@ TEST_F(IniAuxTest, ReaderFallsBackOnBadCommitWriteAndWatchList)
     int32_t codes[ELOG_ZVERR_MAX];
     EXPECT_EQ(elog_zverr_arr_get(codes), 0) << "the watched list is emptied";
     std::string out = console.text();
-    EXPECT_NE(out.find("Global parameter value of COMMIT_WRITE is illegal, use default value!"), std::string::npos);
-    EXPECT_NE(out.find("Global parameter value of ELOG_ERR_ARR is illegal, use default value!"), std::string::npos);
+    EXPECT_NE(out.find("Global parameter value of COMMIT_WRITE is illegal, use default value!"),
+              std::string::npos);
+    EXPECT_NE(out.find("Global parameter value of ELOG_ERR_ARR is illegal, use default value!"),
+              std::string::npos);
 }
 
 TEST_F(IniAuxTest, TitleAndTeardown)
 {
-    std::string p = file("t.ini", "LOAD_TABLE = " + std::string(600, 'T') + "\nUNIX_SOCKET_PATHNAME = /run/zv\n"
-                                  "PORT_NUM = 5236\n");
+    std::string p = file("t.ini", "LOAD_TABLE = " + std::string(600, 'T') +
+                                      "\nUNIX_SOCKET_PATHNAME = /run/zv\n"
+                                      "PORT_NUM = 5236\n");
     ConsoleCapture console;
     ini_read_info_low(nullptr, p.c_str());
     testing::internal::CaptureStdout(); // the title goes to the terminal, standard output
@@ -325,12 +324,12 @@ TEST_F(IniAuxTest, TitleAndTeardown)
     fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("\033]0;ZVSERVER " + p + " : 5236 (/run/zv)\a"), std::string::npos);
-    const char* lt = static_cast<const char*>(
-        rvi::params::slot_load_ptr(global_ini_info.slots + zvini_alter_array_1[INI_P_LOAD_TABLE].value_offset));
+    const char* lt = static_cast<const char*>(rvi::params::slot_load_ptr(
+        global_ini_info.slots + zvini_alter_array_1[INI_P_LOAD_TABLE].value_offset));
     EXPECT_EQ(strlen(lt), 600u);
     ini_destroy_only_ini(); // frees the heap copy; the sanitizer build reports a leak otherwise
-    lt = static_cast<const char*>(
-        rvi::params::slot_load_ptr(global_ini_info.slots + zvini_alter_array_1[INI_P_LOAD_TABLE].value_offset));
+    lt = static_cast<const char*>(rvi::params::slot_load_ptr(
+        global_ini_info.slots + zvini_alter_array_1[INI_P_LOAD_TABLE].value_offset));
     EXPECT_EQ(lt, global_ini_info.load_table_buf);
     ini_mutex_create(); // the lock went with the tear-down; the next tests need one
 }

@@ -87,9 +87,11 @@ struct ValueCase {
 TEST_F(IniReadTest, IntegerRulesInBothModes)
 {
     const ValueCase cases[] = {
-        {"MAX_SESSIONS = 100\nmax_sessions = 200\n", INI_P_MAX_SESSIONS, 200, 200, "", "later line wins, any case"},
+        {"MAX_SESSIONS = 100\nmax_sessions = 200\n", INI_P_MAX_SESSIONS, 200, 200, "",
+         "later line wins, any case"},
         {"MEMORY_POOL = 0x100\n", INI_P_MEMORY_POOL, 256, 256, "", "hexadecimal"},
-        {"memory_pool = -5\n", INI_P_MEMORY_POOL, 64, 64, "memory_pool is illegal, use min value", "negative"},
+        {"memory_pool = -5\n", INI_P_MEMORY_POOL, 64, 64, "memory_pool is illegal, use min value",
+         "negative"},
         {"MAX_OS_MEMORY = 200\n", INI_P_MAX_OS_MEMORY, 100, 100, "use max value", "above max"},
         {"MAX_OS_MEMORY = 0\n", INI_P_MAX_OS_MEMORY, 100, 100, "use default value", "zero takes the default"},
         {"DW_PORT = 0\n", INI_P_DW_PORT, 0, 0, "", "zero switches the feature off: ignored"},
@@ -141,7 +143,8 @@ TEST_F(IniReadTest, DoubleIsClampedWithoutMessage)
     ConsoleCapture console;
     ASSERT_EQ(file_mode("SEL_RATE_EQU = 5\n"), 0);
     const ini_para_desc& d = zvini_alter_array_1[INI_P_SEL_RATE_EQU];
-    EXPECT_DOUBLE_EQ(rvi::params::slot_load_f64(temp_ini_info.slots + d.value_offset), static_cast<double>(d.max));
+    EXPECT_DOUBLE_EQ(rvi::params::slot_load_f64(temp_ini_info.slots + d.value_offset),
+                     static_cast<double>(d.max));
     EXPECT_EQ(console.text(), "");
 }
 
@@ -165,7 +168,9 @@ TEST_F(IniReadTest, CtlPathDerivesPathsAndRegistersTheControlFile)
     std::string dir = testing::TempDir() + "zvdb_" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     std::string ctl = dir + "/zv.ctl";
-    { std::ofstream(ctl) << "x"; }
+    {
+        std::ofstream(ctl) << "x";
+    }
     ASSERT_EQ(file_mode("CTL_PATH = " + ctl + "/\n"), 0);
     EXPECT_EQ(text(&temp_ini_info, INI_P_CTL_PATH), ctl) << "one trailing / cut";
     EXPECT_EQ(text(&temp_ini_info, INI_P_SYSTEM_PATH), dir);
@@ -174,7 +179,8 @@ TEST_F(IniReadTest, CtlPathDerivesPathsAndRegistersTheControlFile)
     EXPECT_EQ(ctl_sys_file_exist(ctl.c_str()), 0) << "file mode registers nothing";
 
     // The start-up read registers it (and then refuses the temporary directory).
-    EXPECT_EQ(ini_read_info_for_posix(nullptr, write("CTL_PATH = " + ctl + "\n"), &global_ini_info, 0, 0), -803);
+    EXPECT_EQ(ini_read_info_for_posix(nullptr, write("CTL_PATH = " + ctl + "\n"), &global_ini_info, 0, 0),
+              -803);
     EXPECT_EQ(ctl_sys_file_exist(ctl.c_str()), 1);
     unlink(ctl.c_str());
     rmdir(dir.c_str());
@@ -190,8 +196,8 @@ TEST_F(IniReadTest, CacheListsKeepThirtyTwoElements)
     std::string want = "T0";
     for (int i = 1; i < 32; i++)
         want += ",T" + std::to_string(i);
-    const char* got = static_cast<const char*>(
-        rvi::params::slot_load_ptr(temp_ini_info.slots + zvini_alter_array_1[INI_P_RS_CACHE_TABLES].value_offset));
+    const char* got = static_cast<const char*>(rvi::params::slot_load_ptr(
+        temp_ini_info.slots + zvini_alter_array_1[INI_P_RS_CACHE_TABLES].value_offset));
     EXPECT_EQ(std::string(got), want);
     EXPECT_EQ(temp_ini_info.rs_cache_tables_list.lens[31], 3);
 }
@@ -322,11 +328,13 @@ TEST_F(IniReadTest, StartupJoinedBackupPathTooLongIsRefused)
 {
     std::string sys = "+" + std::string(252, 's'); // "+sss.../bak" is 257 characters
     ConsoleCapture console;
-    EXPECT_EQ(ini_read_info_for_posix(nullptr,
-                                      write("CTL_PATH = +DATA/zv.ctl\nCTL_BAK_PATH = +DATA/cb\nTEMP_PATH = +DATA/t\nSYSTEM_PATH = " + sys +
-                                            "\n"),
-                                      &global_ini_info, 0, 0),
-              -803);
+    EXPECT_EQ(
+        ini_read_info_for_posix(
+            nullptr,
+            write("CTL_PATH = +DATA/zv.ctl\nCTL_BAK_PATH = +DATA/cb\nTEMP_PATH = +DATA/t\nSYSTEM_PATH = " +
+                  sys + "\n"),
+            &global_ini_info, 0, 0),
+        -803);
     EXPECT_NE(console.text().find("name:BAK_PATH"), std::string::npos);
 }
 
@@ -341,7 +349,8 @@ TEST_F(IniReadTest, StartupDerivedValues)
     EXPECT_EQ(value(&global_ini_info, INI_P_STHD_FLAG) & 2u, 0u);
     EXPECT_EQ(text(&global_ini_info, INI_P_BAK_PATH), "+DATA/bak");
     EXPECT_EQ(text(&global_ini_info, INI_P_BCT_PATH), "+DATA");
-    EXPECT_EQ(text(&global_ini_info, INI_P_TRACE_PATH), "+DATA/trace") << "default trace path (asm: CONFIG_PATH)";
+    EXPECT_EQ(text(&global_ini_info, INI_P_TRACE_PATH), "+DATA/trace")
+        << "default trace path (asm: CONFIG_PATH)";
 }
 
 TEST(IniTmpDir, TemporaryDirectories)
@@ -354,9 +363,9 @@ TEST(IniTmpDir, TemporaryDirectories)
         int32_t is_file;
         int32_t want;
     } cases[] = {
-        {"/var/tmp/db", 0, 1}, {"/TMP/db", 0, 1},     {"/tmp", 0, 1},    {"/tmpdata/db", 0, 0},
-        {"/var/tmpx", 0, 0},   {"/tmp/zv.ctl", 1, 1}, {"/data/db", 0, 0}, {"relative", 0, 0},
-        {"", 0, 0},
+        {"/var/tmp/db", 0, 1}, {"/TMP/db", 0, 1},   {"/tmp", 0, 1},
+        {"/tmpdata/db", 0, 0}, {"/var/tmpx", 0, 0}, {"/tmp/zv.ctl", 1, 1},
+        {"/data/db", 0, 0},    {"relative", 0, 0},  {"", 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ini_path_is_os_tmpdir(c.path, c.is_file), c.want) << c.path;
