@@ -73,8 +73,16 @@ size_t text_load(const void* slot, uint32_t cap, char* out, size_t size)
 
 void text_clear(void* slot, uint32_t cap)
 {
+    // Whole aligned words where the slot allows them: every read of the parameter file
+    // clears the long texts (tens of kilobytes) through this.
     char* d = static_cast<char*>(slot);
-    for (uint32_t i = 0; i <= cap; i++)
+    size_t n = static_cast<size_t>(cap) + 1;
+    size_t i = 0;
+    while (i < n && (reinterpret_cast<uintptr_t>(d + i) & 7u) != 0)
+        store_relaxed<char>(d + i++, '\0');
+    for (; i + 8 <= n; i += 8)
+        store_relaxed<uint64_t>(d + i, 0);
+    for (; i < n; i++)
         store_relaxed<char>(d + i, '\0');
 }
 

@@ -220,6 +220,9 @@ constexpr uint32_t width_of(const row_spec& r)
     case T_DBL:
         return 8;
     default:
+        // The HA check slot holds five addresses of 64 characters and a terminator each.
+        if (same_name(r.name, "HA_OTHER_INST_IP") || same_name(r.name, "HA_INST_CHECK_IP"))
+            return 5 * (r.cap + 1);
         return r.cap == 0 ? static_cast<uint32_t>(sizeof(void*)) : r.cap + 1;
     }
 }
@@ -382,6 +385,28 @@ constexpr const sec_default* security_of(const char* name)
             return &s;
     return nullptr;
 }
+
+// What the defaults pass does with each number, worked out once when compiled: the pass
+// runs at every read of the parameter file.
+struct default_plan {
+    std::array<bool, INI_PARA_COUNT> keep;
+    std::array<int16_t, INI_PARA_COUNT> sec; // index into k_security, -1 for none
+};
+
+constexpr default_plan build_default_plan()
+{
+    default_plan p{};
+    for (int32_t i = 0; i < INI_PARA_COUNT; i++) {
+        p.keep[i] = name_in(k_keep_on_default, std::size(k_keep_on_default), k_rows[i].name);
+        p.sec[i] = -1;
+        const sec_default* sec = security_of(k_rows[i].name);
+        if (sec != nullptr)
+            p.sec[i] = static_cast<int16_t>(sec - k_security);
+    }
+    return p;
+}
+
+constexpr default_plan k_default_plan = build_default_plan();
 
 unsigned char* slot_in(ini_info* rec, int32_t no)
 {
@@ -596,11 +621,10 @@ void ini_set_default_value_low(ini_info* rec, int32_t qpc_mode)
     for (int32_t i = 0; i < INI_PARA_COUNT; i++) {
         if (k_partner[i] != i)
             continue; // the partner's default fills the shared slot
-        const char* name = k_rows[i].name;
-        if (name_in(k_keep_on_default, std::size(k_keep_on_default), name))
+        if (k_default_plan.keep[i])
             continue;
-        const sec_default* sec = security_of(name);
-        if (sec != nullptr) {
+        if (k_default_plan.sec[i] >= 0) {
+            const sec_default* sec = &k_security[k_default_plan.sec[i]];
             if (global_sysinfo_load == 0)
                 rvi::params::slot_store_i32(slot_in(rec, i), sec->value);
             continue;

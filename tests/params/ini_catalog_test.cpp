@@ -1144,7 +1144,9 @@ TEST_F(ParamsTest, TextSlotsHoldTheirCapacity)
         ASSERT_GE(no, 0);
         ASSERT_EQ(ini_para_is_string(no), 1);
         EXPECT_EQ(rvi::params::text_capacity(no), cap);
-        EXPECT_EQ(rvi::params::slot_width(no), cap + 1);
+        // The HA check slot holds five addresses, each with its terminator.
+        bool ha = no == INI_P_HA_OTHER_INST_IP || no == INI_P_HA_INST_CHECK_IP;
+        EXPECT_EQ(rvi::params::slot_width(no), ha ? 5 * (cap + 1) : cap + 1);
         // A text of exactly the capacity is kept whole; one more character is not stored.
         std::string full(cap, 'a');
         ini_set_str_value(no, full.c_str());
