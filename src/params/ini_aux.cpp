@@ -1,6 +1,9 @@
 /* Derived parameter lists, file comparison, MPP check message, switches and tear-down. */
 #include "params/ini_aux.h"
 
+#include "compconf/timer_cfg.h"
+#include "params/ini_mail.h"
+
 #include "containers/zvstr.h"
 #include "errlog/elog.h"
 #include "os/storage.h"
@@ -522,8 +525,18 @@ void ini_destroy_only_ini(void)
 
 void ini_destroy(void)
 {
-    // The component records release themselves through their own destroys.
-    ini_destroy_only_ini();
+    // The switches are read before the parameter lock is taken: it is not recursive.
+    const bool timers = ini_get_value(nullptr, INI_P_TIMER_INI) != 0;
+    const bool mail = ini_get_value(nullptr, INI_P_MAL_INI) != 0;
+    ini_enter();
+    ini_clear_trash(&global_ini_info);
+    // The archive configuration releases itself once it is part of the library.
+    if (timers)
+        ntimer_cfg_sys_destroy();
+    if (mail)
+        mal_cfg_sys_destroy();
+    ini_leave();
+    ini_mutex_free();
 }
 
 void ini_show_title_and_port(void)

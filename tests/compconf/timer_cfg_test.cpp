@@ -2,6 +2,7 @@
 // the run-time changes.
 #include "compconf/timer_cfg.h"
 #include "params/cfg_text_file.h"
+#include "params/ini_aux.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "params/params_host.h"
@@ -348,6 +349,23 @@ TEST_F(TimerTest, InterruptedRewriteLeavesTheOldFile)
     ini_set_str_value(INI_P_CONFIG_PATH, (dir_ + "/missing").c_str());
     EXPECT_EQ(ntimer_cfg_close_timer_cfg("T1"), -140);
     EXPECT_EQ(ntimer_cfg_find_by_name("T1")->is_valid, 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The parameter system's tear-down releases the timer list when the timer file is in use
+// (TIMER_INI); LeakSanitizer would report the nodes otherwise.
+TEST_F(TimerTest, ParameterTearDownReleasesTheTimers)
+{
+    ASSERT_EQ(read(kDaily), 0);
+    ASSERT_NE(g_timer_cfg_sys.head, nullptr);
+    ini_set_value(INI_P_TIMER_INI, 1);
+    ini_destroy();
+    inited_ = false;
+    EXPECT_EQ(g_timer_cfg_sys.head, nullptr);
+    EXPECT_EQ(g_timer_cfg_sys.count, 0);
 }
 
 } // namespace
