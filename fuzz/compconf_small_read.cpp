@@ -1,0 +1,90 @@
+/* The small component files' readers and decoders over arbitrary bytes: the first byte
+ * picks what is fed (file readers get the rest as a file's content, decoders get it as a
+ * byte form with its length); every result must be a known code and a record that was
+ * read must hold its limits. */
+#include "compconf/dfs_cfg.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+int g_fd = -1;
+char g_path[64];
+
+void put_file(const uint8_t* data, size_t size)
+{
+    if (g_fd < 0) {
+        g_fd = memfd_create("compconf_small_read", 0);
+        if (g_fd < 0)
+            abort();
+        snprintf(g_path, sizeof g_path, "/proc/self/fd/%d", g_fd);
+    }
+    if (ftruncate(g_fd, 0) != 0)
+        abort();
+    if (size > 0 && pwrite(g_fd, data, size, 0) != static_cast<ssize_t>(size))
+        abort();
+}
+
+void check(bool ok)
+{
+    if (!ok)
+        abort();
+}
+
+void check_dfs_record()
+{
+    const dfs_cfg_rec& r = dfs_cfg_sys;
+    check(r.rs_count <= DFS_RS_MAX);
+    for (int i = 0; i < DFS_RS_MAX; i++)
+        check(memchr(r.hosts[i], '\0', sizeof r.hosts[i]) != nullptr);
+}
+
+void dfs_read(const uint8_t* data, size_t size)
+{
+    put_file(data, size);
+    int32_t rc = dfs_cfg_sys_init(g_path);
+    check(rc == 0 || rc == -803 || rc == -802 || rc == -104);
+    check_dfs_record();
+    if (rc == 0) {
+        check(dfs_cfg_sys.rs_count >= 1);
+        uint8_t buf[DFS_PACK_MAX];
+        uint32_t n = dfs_cfg_sys_pack(buf);
+        check(n >= DFS_PACK_FIXED && n <= DFS_PACK_MAX);
+        dfs_cfg_rec before = dfs_cfg_sys;
+        check(dfs_cfg_sys_unpack(buf, n) == 0);
+        check(memcmp(&before, &dfs_cfg_sys, sizeof before) == 0);
+    }
+    dfs_cfg_sys_deinit();
+}
+
+void dfs_decode(const uint8_t* data, size_t size)
+{
+    int32_t rc = dfs_cfg_sys_unpack(data, static_cast<uint32_t>(size));
+    check(rc == 0 || rc == -803);
+    check_dfs_record();
+    dfs_cfg_sys_deinit();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const uint8_t* rest = data + 1;
+    size_t n = size - 1;
+    switch (data[0] % 2) {
+    case 0:
+        dfs_read(rest, n);
+        break;
+    default:
+        dfs_decode(rest, n);
+        break;
+    }
+    return 0;
+}
