@@ -3,6 +3,7 @@
  * byte form with its length); every result must be a known code and a record that was
  * read must hold its limits. */
 #include "compconf/dfs_cfg.h"
+#include "compconf/mp_cfg.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -70,6 +71,39 @@ void dfs_decode(const uint8_t* data, size_t size)
     dfs_cfg_sys_deinit();
 }
 
+void check_mp_record(const mp_cfg_rec& r)
+{
+    check(r.count <= MP_INST_MAX);
+    for (int i = 0; i < MP_INST_MAX; i++) {
+        check(memchr(r.insts[i].name, '\0', sizeof r.insts[i].name) != nullptr);
+        check(memchr(r.insts[i].host, '\0', sizeof r.insts[i].host) != nullptr);
+    }
+}
+
+void mp_read(const uint8_t* data, size_t size)
+{
+    put_file(data, size);
+    int32_t rc = mp_cfg_sys_init(nullptr, g_path);
+    check(rc == 0 || rc == -801 || rc == -802 || rc == -803 || rc == -840 || rc == -2129 || rc == -2206);
+    check_mp_record(mp_cfg_sys);
+    if (rc == 0) {
+        uint8_t buf[MP_ENCODE_MAX];
+        uint32_t n = mp_cfg_sys_encode(&mp_cfg_sys, buf);
+        check(n >= 6 && n <= MP_ENCODE_MAX);
+        mp_cfg_rec back{};
+        check(mp_cfg_sys_decode(&back, buf, n) == 0);
+        check(back.count == mp_cfg_sys.count);
+    }
+}
+
+void mp_decode(const uint8_t* data, size_t size)
+{
+    mp_cfg_rec rec{};
+    int32_t rc = mp_cfg_sys_decode(&rec, data, static_cast<uint32_t>(size));
+    check(rc == 0 || rc == -803);
+    check_mp_record(rec);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -78,12 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t* rest = data + 1;
     size_t n = size - 1;
-    switch (data[0] % 2) {
+    switch (data[0] % 4) {
     case 0:
         dfs_read(rest, n);
         break;
-    default:
+    case 1:
         dfs_decode(rest, n);
+        break;
+    case 2:
+        mp_read(rest, n);
+        break;
+    default:
+        mp_decode(rest, n);
         break;
     }
     return 0;
