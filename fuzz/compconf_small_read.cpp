@@ -4,6 +4,9 @@
  * read must hold its limits. */
 #include "compconf/dfs_cfg.h"
 #include "compconf/mp_cfg.h"
+#include "compconf/thrd_cfg.h"
+#include "params/ini_table.h"
+#include "params/ini_value.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -104,6 +107,27 @@ void mp_decode(const uint8_t* data, size_t size)
     check_mp_record(rec);
 }
 
+void thrd_read(const uint8_t* data, size_t size)
+{
+    put_file(data, size);
+    ini_set_value(INI_P_ZVTHRD_INI, 1);
+    int32_t rc = zvthd_cpu_cfg_sys_init(nullptr, g_path);
+    check(rc == 0 || rc == -803);
+    if (rc == 0) {
+        check(zvthd_cpu_cfg_sys.cpu_num >= 1);
+        for (const auto& name : zvthd_name_map) {
+            const zvthd_cpu_node* node = zvthd_cpu_cfg_find_hash_node(name);
+            check(node != nullptr);
+            int32_t core = zvthd_cpu_cfg_find_seq_next(name);
+            if (node->first == ZVTHD_UNBOUND)
+                check(core == -1);
+            else
+                check(core >= node->first && core <= node->last && node->last < zvthd_cpu_cfg_sys.cpu_num);
+        }
+    }
+    zvthd_cpu_cfg_sys_destory(nullptr);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -112,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t* rest = data + 1;
     size_t n = size - 1;
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0:
         dfs_read(rest, n);
         break;
@@ -122,8 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 2:
         mp_read(rest, n);
         break;
-    default:
+    case 3:
         mp_decode(rest, n);
+        break;
+    default:
+        thrd_read(rest, n);
         break;
     }
     return 0;
