@@ -3,6 +3,7 @@
  * byte form with its length); every result must be a known code and a record that was
  * read must hold its limits. */
 #include "compconf/dfs_cfg.h"
+#include "compconf/minit_cfg.h"
 #include "compconf/mp_cfg.h"
 #include "compconf/thrd_cfg.h"
 #include "params/ini_table.h"
@@ -128,6 +129,24 @@ void thrd_read(const uint8_t* data, size_t size)
     zvthd_cpu_cfg_sys_destory(nullptr);
 }
 
+void minit_read(const uint8_t* data, size_t size)
+{
+    put_file(data, size);
+    int32_t rc = minit_cfg_sys_init(nullptr, g_path);
+    check(rc == 0 || rc == -104 || rc == -801 || rc == -802 || rc == -803 || rc == -840 || rc == -860);
+    if (rc != 0) {
+        check(minit_cfg_sys.count == 0 && minit_cfg_sys.first == nullptr);
+    } else {
+        int32_t n = 0;
+        for (const minit_inst* i = minit_cfg_sys.first; i != nullptr; i = i->next) {
+            n++;
+            check(i->standby_count <= MINIT_STANDBY_MAX);
+        }
+        check(n == minit_cfg_sys.count && n >= 1);
+    }
+    minit_cfg_sys_destroy();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -136,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t* rest = data + 1;
     size_t n = size - 1;
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
     case 0:
         dfs_read(rest, n);
         break;
@@ -149,8 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 3:
         mp_decode(rest, n);
         break;
-    default:
+    case 4:
         thrd_read(rest, n);
+        break;
+    default:
+        minit_read(rest, n);
         break;
     }
     return 0;
