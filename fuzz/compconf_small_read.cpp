@@ -2,10 +2,12 @@
  * picks what is fed (file readers get the rest as a file's content, decoders get it as a
  * byte form with its length); every result must be a known code and a record that was
  * read must hold its limits. */
+#include "compconf/dbcrt_cfg.h"
 #include "compconf/dfs_cfg.h"
 #include "compconf/minit_cfg.h"
 #include "compconf/mp_cfg.h"
 #include "compconf/thrd_cfg.h"
+#include "params/cfg_hook.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 
@@ -147,6 +149,33 @@ void minit_read(const uint8_t* data, size_t size)
     minit_cfg_sys_destroy();
 }
 
+init_ctl_cfg g_dbcrt;
+
+int32_t dbcrt_option(void*, const char* text)
+{
+    check(text != nullptr && strchr(text, '=') != nullptr && strlen(text) <= 1001);
+    return text[0] == '!' ? -9999 : 0;
+}
+
+void* dbcrt_config()
+{
+    return &g_dbcrt;
+}
+
+/* The control file only: validation makes directories, which a fuzz run must not. */
+void dbcrt_read(const uint8_t* data, size_t size)
+{
+    put_file(data, size);
+    global_cfg_hook.dbc_option = dbcrt_option;
+    global_cfg_hook.dbc_config = dbcrt_config;
+    init_ctl_cfg_init(&g_dbcrt);
+    char msg[INIT_CTL_MSG_MAX];
+    int32_t rc = init_ctl_cfg_parse(nullptr, &g_dbcrt, g_path, msg);
+    check(rc == 0 || rc == -9999 || rc == -2206 || rc == -801 || rc == -840 || rc == -803);
+    check(g_dbcrt.last_node >= -1 && g_dbcrt.last_node < INIT_CTL_NODE_MAX);
+    global_cfg_hook = cfg_hook{};
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -155,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t* rest = data + 1;
     size_t n = size - 1;
-    switch (data[0] % 6) {
+    switch (data[0] % 7) {
     case 0:
         dfs_read(rest, n);
         break;
@@ -171,8 +200,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 4:
         thrd_read(rest, n);
         break;
-    default:
+    case 5:
         minit_read(rest, n);
+        break;
+    default:
+        dbcrt_read(rest, n);
         break;
     }
     return 0;
