@@ -2,6 +2,7 @@
  * directories. */
 #include "compconf/dbcrt_cfg.h"
 
+#include "compconf/cfg_text.h"
 #include "errlog/elog.h"
 #include "os/dir.h"
 #include "os/storage.h"
@@ -65,12 +66,7 @@ int32_t path_too_long(char* msg, const char* a, const char* b, const char* c)
     return fail(-1, "init_ctl_cfg_validate");
 }
 
-void copy_upper(char* dst, const char* src)
-{
-    for (; *src != '\0'; src++)
-        *dst++ = static_cast<char>(toupper(static_cast<unsigned char>(*src)));
-    *dst = '\0';
-}
+using rvi::compconf::copy_upper;
 
 /* Creates dir and its missing parents; false when one cannot be made. */
 bool make_dirs(const char* dir)

@@ -2,6 +2,7 @@
  * and cross-instance validation. */
 #include "compconf/minit_cfg.h"
 
+#include "compconf/cfg_text.h"
 #include "mem/os_mem.h"
 #include "os/file_util.h"
 #include "params/ini_other.h"
@@ -43,12 +44,7 @@ enum Key {
     primary_inst,
 };
 
-void copy_upper(char* dst, const char* src)
-{
-    for (; *src != '\0'; src++)
-        *dst++ = static_cast<char>(toupper(static_cast<unsigned char>(*src)));
-    *dst = '\0';
-}
+using rvi::compconf::copy_upper;
 
 void set_defaults(minit_cfg_rec* r)
 {
