@@ -196,7 +196,11 @@ int32_t init_ctl_cfg_add_value(exec_env* env, const char* key, const char* value
     if (key == nullptr || value == nullptr || strlen(key) + strlen(value) > 1000)
         return INIT_CTL_ERR_VALUE;
     char text[1002];
-    snprintf(text, sizeof text, "%s=%s", key, value);
+    size_t kn = strlen(key);
+    size_t vn = strlen(value);
+    memcpy(text, key, kn);
+    text[kn] = '=';
+    memcpy(text + kn + 1, value, vn + 1);
     if (global_cfg_hook.dbc_option == nullptr)
         return INIT_CTL_ERR_VALUE;
     return global_cfg_hook.dbc_option(env, text);
@@ -258,9 +262,13 @@ int32_t init_cfg_inst_log_path_validate(init_ctl_cfg* rec, int32_t i, char* msg)
             say(msg, "%s%s%s01.%s is too long, more than 256.\n", rec->db_path, "/", rec->db_name, postfix);
             return fail(-1, fn);
         }
-        for (int k = 0; k < 2; k++)
-            snprintf(node.log_paths[k], sizeof node.log_paths[k], "%s%s%s%01d%01d.%s", rec->db_path, "/",
-                     rec->db_name, i, k + 1, postfix);
+        for (int k = 0; k < 2; k++) {
+            // Composed apart and copied: the length was checked above.
+            char tmp[3 * (kPath + 1) + 16];
+            snprintf(tmp, sizeof tmp, "%s%s%s%01d%01d.%s", rec->db_path, "/", rec->db_name, i, k + 1,
+                     postfix);
+            snprintf(node.log_paths[k], sizeof node.log_paths[k], "%.256s", tmp);
+        }
         node.log_count = 2;
     }
     int32_t count = node.log_count < INIT_CTL_LOG_MAX ? node.log_count : INIT_CTL_LOG_MAX;
@@ -379,7 +387,7 @@ int32_t init_ctl_cfg_validate(init_ctl_cfg* rec, char* msg)
             say(msg, "init database path %s is too long, more than 256.\n", rec->db_path);
             return fail(-1, fn);
         }
-        char joined[kPath + 1];
+        char joined[2 * (kPath + 1) + 2];
         snprintf(joined, sizeof joined, "%s/%s", rec->db_path, rec->db_name);
         memcpy(rec->db_path, joined, strlen(joined) + 1);
     }

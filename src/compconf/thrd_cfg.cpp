@@ -162,7 +162,12 @@ int32_t zvthd_cpu_cfg_set_seq_value(const char* value, zvthd_cpu_node* node)
         if (*p != ' ' && *p != ',' && (*p < '0' || *p > '9'))
             return bad_range(value, " Range format error");
     }
-    const char* comma = static_cast<const char*>(memchr(from, ',', static_cast<size_t>(close - from)));
+    const char* comma = nullptr;
+    int commas = 0;
+    for (const char* p = from; p < close; p++) {
+        if (*p == ',' && commas++ == 0)
+            comma = p;
+    }
     uint32_t first = 0;
     uint32_t last = 0;
     if (comma == nullptr) {
@@ -170,8 +175,7 @@ int32_t zvthd_cpu_cfg_set_seq_value(const char* value, zvthd_cpu_node* node)
             return bad_range(value, "");
         last = first;
     } else {
-        if (memchr(comma + 1, ',', static_cast<size_t>(close - comma - 1)) != nullptr ||
-            !core_number(from, comma, &first) || !core_number(comma + 1, close, &last))
+        if (commas > 1 || !core_number(from, comma, &first) || !core_number(comma + 1, close, &last))
             return bad_range(value, "");
     }
     uint32_t cpus = zvthd_cpu_cfg_sys.cpu_num != 0 ? zvthd_cpu_cfg_sys.cpu_num : 1;
