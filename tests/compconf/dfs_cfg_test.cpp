@@ -60,6 +60,12 @@ TEST_F(DfsCfgTest, HostLinesBeforeTheFirstSectionFillRsZero)
     EXPECT_STREQ(dfs_cfg_sys.hosts[1], "late");
     EXPECT_EQ(dfs_cfg_sys.ports[1], 3000);
     EXPECT_EQ(dfs_cfg_sys.hb_interval, 4294967294u);
+
+    // A shorter second host replaces the first whole: no tail of it is left to pack.  (The
+    // initialiser keeps the RS count, so the record is emptied first.)
+    dfs_cfg_sys_deinit();
+    ASSERT_EQ(read("[rs]\nDFS_HOST = longhost\nDFS_HOST = ab\nDFS_PORT = 2000\n"), 0);
+    EXPECT_EQ(memcmp(dfs_cfg_sys.hosts[0], "ab\0\0\0\0\0\0\0", 9), 0);
 }
 
 TEST_F(DfsCfgTest, FourthSectionFailsAndZeroFillsTheRecord)

@@ -93,6 +93,15 @@ TEST_F(MinitCfgTest, RefusedValuesAndSections)
     EXPECT_EQ(minit_cfg_create("", &made), -840);
 }
 
+TEST_F(MinitCfgTest, InstanceCountStopsAt1024)
+{
+    minit_inst* made = nullptr;
+    for (int i = 0; i < MINIT_INST_MAX; i++)
+        ASSERT_EQ(minit_cfg_create(("i" + std::to_string(i)).c_str(), &made), 0) << i;
+    EXPECT_EQ(minit_cfg_create("one_more", &made), -860);
+    EXPECT_EQ(minit_cfg_sys.count, MINIT_INST_MAX);
+}
+
 TEST_F(MinitCfgTest, OnlyValidationMessageForAnEmptySystem)
 {
     paramstest::ConsoleCapture console;
