@@ -624,3 +624,77 @@ TEST_F(SysFileTest, SystemPathFromControlImage)
 }
 
 } // namespace
+
+namespace rvi::compconf {
+void ctl_sys_reset_for_test();
+}
+
+namespace {
+
+class SysFileCtlTest : public SysFileTest {
+  protected:
+    void SetUp() override
+    {
+        SysFileTest::SetUp();
+        rvi::compconf::ctl_sys_reset_for_test();
+        ctl_sys_init();
+    }
+    void TearDown() override
+    {
+        rvi::compconf::ctl_sys_reset_for_test();
+        SysFileTest::TearDown();
+    }
+    // A control file naming the SYSTEM file (table space 0, file 0) and its mirror.
+    void write_ctl(bool with_system)
+    {
+        ctl_info* image = ctl_info_create();
+        ASSERT_NE(image, nullptr);
+        image->global_version = 1;
+        image->sys_word_b = 1;
+        image->db_version = 0x7000B;
+        zvtime t{};
+        t.year = 2025;
+        t.month = 12;
+        t.day = 31;
+        t.tz = 1000;
+        ASSERT_EQ(ctl_add_table_space_low(image, 0, 0, 0, 0, "SYSTEM", "", nullptr, nullptr, 0, t, t, 0), 0);
+        if (with_system)
+            ASSERT_EQ(ctl_add_file_low(image, 0, 0, 0, file.c_str(), mirror.c_str(), 0, 0, 0, t, t), 0);
+        std::string ctl = dir + "/zv.ctl";
+        ASSERT_EQ(ctl_write_to_file(ctl.c_str(), image), 0);
+        ctl_info_destory(image);
+        ctl_info* back = nullptr;
+        ASSERT_EQ(ctl_read_from_file(ctl.c_str(), &back, 0), 0);
+        ctl_info_destory(back);
+        ctl_sys_add_file(ctl.c_str(), 0);
+        ASSERT_EQ(global_ctl_sys.n_path, 1);
+    }
+};
+
+TEST_F(SysFileCtlTest, StartUpReadFindsTheFileThroughTheControlFile)
+{
+    SysFile s(16384);
+    s.page4()[2379] = 0;
+    s.reseal();
+    s.b[300] ^= 1; // file header damaged: the mirror's is taken
+    s.write(file);
+    s.b[300] ^= 1;
+    s.write(mirror);
+    write_ctl(true);
+    ini_sysinfo rec;
+    ASSERT_EQ(ini_sysinfo_read_and_check(&env, 1, &rec), 0);
+    EXPECT_EQ(rec.db_magic, 0x11223344);
+    EXPECT_EQ(read_all(mirror)[4 * 16384 + 2379], ini_get_value_ex(INI_P_PWD_MIN_LEN, 0));
+    EXPECT_EQ(ini_get_value_ex(INI_P_GLOBAL_PAGE_SIZE, 0), 16384) << "the record was applied";
+    EXPECT_EQ(ini_sysinfo_read_and_check(&env, 0, nullptr), 0);
+}
+
+TEST_F(SysFileCtlTest, ControlFileWithoutSystemFile)
+{
+    write_ctl(false);
+    paramstest::ConsoleCapture cap;
+    EXPECT_EQ(ini_sysinfo_read_and_check(&env, 1, nullptr), -124);
+    EXPECT_NE(cap.text().find("FIL_TS_SYSTEM_ID can not find in ctl file.\n"), std::string::npos);
+}
+
+} // namespace
