@@ -244,9 +244,12 @@ int32_t read_page4_chosen(exec_env* env, os_file_handle h, os_file_handle mh, ui
                           AlignedBuf& buf, AlignedBuf& mbuf, int32_t* use_mirror)
 {
     int32_t rc = ini_sysinfo_page_read(env, h, mh, page_size, use_mirror, buf.p, mbuf.p);
-    if (rc == 0 && *use_mirror)
+    if (rc != 0)
+        return rc;
+    if (*use_mirror)
         memcpy(buf.p, mbuf.p, page_size);
-    return rc;
+    // A page torn by a crash during its rewrite, with no sound copy beside it, is never used.
+    return ini_check_code(buf.p, page_size) != 0 ? 0 : kErrInvalid;
 }
 
 // Opens both copies, reads page 4 of each and leaves the chosen one in buf.
@@ -575,6 +578,8 @@ int32_t ini_sysinfo_read(exec_env* env, const char* path, const char* mirror_pat
             global_cfg_hook.page_size_tried(ps);
         int32_t use_mirror = 0;
         rc = read_page4_chosen(env, h, mh, ps, buf, mbuf, &use_mirror);
+        if (rc == kErrInvalid)
+            report_invalid(path);
         if (rc == 0 && modify_flag) {
             rc = ini_pre_check_db_first_startup(env, buf.p, db_version);
             if (rc >= 0)

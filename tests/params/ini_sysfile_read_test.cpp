@@ -3,6 +3,7 @@
 
 #include "compconf/ctl_file.h"
 #include "compconf/ctl_image.h"
+#include "os/file.h"
 #include "os/storage.h"
 #include "params/ini_read.h"
 #include "params/ini_sysfile.h"
@@ -231,6 +232,8 @@ TEST_F(SysFileTest, CopyMatrixChoosesTheSoundCopy)
         {Copy::Sound, Copy::Missing, 0, 1, 1, "mirror cannot be opened"},
         {Copy::Page0Bad, Copy::Page0Bad, -128, 0, 0, "both headers damaged"},
         {Copy::Page0Bad, Copy::Missing, -128, 0, 0, "damaged file alone"},
+        {Copy::Page4Bad, Copy::Missing, -128, 0, 0, "damaged page 4 alone"},
+        {Copy::Page4Bad, Copy::Page4Bad, -128, 0, 0, "both pages 4 damaged"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -695,6 +698,58 @@ TEST_F(SysFileCtlTest, ControlFileWithoutSystemFile)
     paramstest::ConsoleCapture cap;
     EXPECT_EQ(ini_sysinfo_read_and_check(&env, 1, nullptr), -124);
     EXPECT_NE(cap.text().find("FIL_TS_SYSTEM_ID can not find in ctl file.\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Writes the first 512-byte sector (with the new checksum, without the new security bytes at
+// 2378) and dies, as a crash in the middle of the rewrite.
+long torn_pwrite(int fd, const void* buf, unsigned long len, long long offset)
+{
+    if (pwrite(fd, buf, len < 512 ? len : 512, offset) < 0)
+        _exit(3);
+    raise(SIGKILL);
+    return -1;
+}
+
+TEST_F(SysFileTest, PageTornByACrashDuringTheRewriteIsNeverUsed)
+{
+    struct Row {
+        bool with_mirror;
+        int32_t rc;
+        const char* why;
+    } rows[] = {{true, 0, "the mirror still holds the old page"}, {false, -128, "no sound copy is left"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        SysFile s(8192);
+        unsigned char* p = s.page4();
+        p[2379] = 0;
+        s.reseal();
+        ini_set_value(INI_P_PWD_MIN_LEN, 12);
+        s.write(file);
+        s.write(mirror);
+        std::string m = r.with_mirror ? mirror : "";
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            rvi::os::set_pwrite_for_test(torn_pwrite);
+            ini_sysinfo rec{};
+            ini_sysinfo_hdr h{};
+            exec_env e{};
+            ini_sysinfo_read(&e, file.c_str(), m.c_str(), &h, &rec, 1, 0, 0x7000B);
+            _exit(0);
+        }
+        int status = paramstest::wait_child(pid, 30);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        Bytes torn = read_all(file);
+        ASSERT_FALSE(sealed(torn.data() + 4 * 8192, 8192)) << "the file's page 4 is torn";
+        EXPECT_EQ(read(m, 0), r.rc);
+        if (r.rc == 0)
+            EXPECT_EQ(info.secini[1], 0) << "the old page of the mirror, not the torn one";
+    }
 }
 
 } // namespace
