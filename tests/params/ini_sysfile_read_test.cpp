@@ -753,3 +753,41 @@ TEST_F(SysFileTest, PageTornByACrashDuringTheRewriteIsNeverUsed)
 }
 
 } // namespace
+
+namespace {
+
+// Node 0's upgrade lands on disk while the other node sleeps its third pause.
+std::string g_upgrade_path;
+Bytes g_upgraded;
+int g_pauses = 0;
+void upgrade_during_sleep(uint32_t)
+{
+    if (++g_pauses == 3) {
+        std::ofstream f(g_upgrade_path, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(g_upgraded.data()),
+                static_cast<std::streamsize>(g_upgraded.size()));
+    }
+}
+
+TEST_F(SysFileTest, OtherNodeTakesNodeZerosUpgradedPage)
+{
+    SysFile older(8192);
+    older.page4()[2373] = 0;
+    older.reseal();
+    older.write(file);
+    SysFile upgraded(8192);
+    put32(upgraded.page4(), 977, 0x600D);
+    upgraded.reseal();
+    g_upgrade_path = file;
+    g_upgraded = upgraded.b;
+    g_pauses = 0;
+    rvi::params::set_clock_for_test(upgrade_during_sleep, nullptr);
+    ini_set_value(INI_P_QSC_SEQNO, 2);
+    EXPECT_EQ(read("", 1, 0), 0);
+    rvi::params::set_clock_for_test(nullptr, nullptr);
+    EXPECT_EQ(g_pauses, 3);
+    EXPECT_EQ(info.pmnt_magic, 0x600D) << "the record comes from the page node 0 wrote";
+    EXPECT_EQ(read_all(file), upgraded.b) << "this node writes nothing";
+}
+
+} // namespace
