@@ -213,6 +213,43 @@ int32_t lookup(exec_env* env, const char* name, int32_t (*is_type)(int32_t), con
     return no;
 }
 
+int32_t ini_get_value_in_force(int32_t no)
+{
+    return ini_get_value(nullptr, no);
+}
+
+// What a by-name reader of one number type needs.
+template <typename T> struct NumberReader {
+    int32_t (*is_type)(int32_t no);
+    T (*in_force)(int32_t no);
+    T (*in_file)(int32_t no);
+    bool secini_from_file; // security parameters are answered from the file whatever their write mode
+    const char* fn;
+};
+
+template <typename T>
+int32_t read_number(exec_env* env, int32_t source, const char* name, T* out, const NumberReader<T>& r)
+{
+    ini_enter();
+    int32_t no = lookup(env, name, r.is_type, r.fn);
+    int32_t rc = no < 0 ? no : 0;
+    if (rc == 0 && source != 1) {
+        *out = r.in_force(no);
+    } else if (rc == 0) {
+        rc = ini_read_tmp_ini_info(env);
+        bool in_file = zvini_alter_array_1[no].write_mode != INI_WRITE_NEVER ||
+                       (r.secini_from_file && ini_is_secini(no) != 0);
+        if (rc == 0 && in_file) {
+            *out = r.in_file(no);
+        } else if (rc == 0) {
+            rc = INI_ERR_WRONG_TYPE;
+            zverr_stk_push(env, rc, r.fn);
+        }
+    }
+    ini_leave();
+    return rc;
+}
+
 } // namespace
 
 extern "C" {
@@ -304,46 +341,16 @@ int32_t ini_gen_tmp_ini_file(const char* path)
 
 int32_t ini_get_para_value(exec_env* env, int32_t source, const char* name, int32_t* out)
 {
-    ini_enter();
-    int32_t no = lookup(env, name, ini_para_is_integer, "ini_get_para_value");
-    int32_t rc = no < 0 ? no : 0;
-    if (rc == 0 && source != 1) {
-        *out = ini_get_value(nullptr, no);
-    } else if (rc == 0) {
-        rc = ini_read_tmp_ini_info(env);
-        if (rc == 0) {
-            if (zvini_alter_array_1[no].write_mode != INI_WRITE_NEVER || ini_is_secini(no) != 0) {
-                *out = ini_get_tmp_ini_value(no);
-            } else {
-                rc = INI_ERR_WRONG_TYPE;
-                zverr_stk_push(env, rc, "ini_get_para_value");
-            }
-        }
-    }
-    ini_leave();
-    return rc;
+    return read_number<int32_t>(
+        env, source, name, out,
+        {ini_para_is_integer, ini_get_value_in_force, ini_get_tmp_ini_value, true, "ini_get_para_value"});
 }
 
 int32_t ini_get_para_double_value(exec_env* env, int32_t source, const char* name, double* out)
 {
-    ini_enter();
-    int32_t no = lookup(env, name, ini_para_is_double, "ini_get_para_double_value");
-    int32_t rc = no < 0 ? no : 0;
-    if (rc == 0 && source != 1) {
-        *out = ini_get_double_value(no);
-    } else if (rc == 0) {
-        rc = ini_read_tmp_ini_info(env);
-        if (rc == 0) {
-            if (zvini_alter_array_1[no].write_mode != INI_WRITE_NEVER) {
-                *out = ini_get_tmp_ini_double_value(no);
-            } else {
-                rc = INI_ERR_WRONG_TYPE;
-                zverr_stk_push(env, rc, "ini_get_para_double_value");
-            }
-        }
-    }
-    ini_leave();
-    return rc;
+    return read_number<double>(env, source, name, out,
+                               {ini_para_is_double, ini_get_double_value, ini_get_tmp_ini_double_value, false,
+                                "ini_get_para_double_value"});
 }
 
 int32_t ini_get_para_string_value(exec_env* env, int32_t source, const char* name, char* buf)

@@ -4,12 +4,12 @@
 #include "params/ini_gen.h"
 
 #include "compconf/ctl_file.h"
+#include "ini_gen_host.h"
 #include "mem/heap.h"
 #include "params/ini_aux.h"
 #include "params/ini_read.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
-#include "params_host.h"
 
 #include <gtest/gtest.h>
 
@@ -25,44 +25,8 @@ namespace {
 
 using namespace paramstest;
 
-class IniGenTest : public ParamsTest {
+class IniGenTest : public GenTest {
   protected:
-    void SetUp() override
-    {
-        ParamsTest::SetUp();
-        fresh();
-        dir_ = testing::TempDir() + "zvgen_" + std::to_string(getpid());
-        mkdir(dir_.c_str(), 0755);
-        path_ = dir_ + "/zv.ini";
-    }
-    static void fresh()
-    {
-        rvi::params::reset_for_test();
-        rvi::params::reset_read_state_for_test();
-        rvi::params::reset_aux_state_for_test();
-        ini_set_default_value(&default_ini_info);
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)!system(cmd.c_str());
-        rvi::params::reset_read_state_for_test();
-        rvi::params::reset_aux_state_for_test();
-        rvi::compconf::ctl_sys_reset_for_test();
-        ParamsTest::TearDown();
-    }
-    void write(const std::string& path, const std::string& text)
-    {
-        std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        f << text;
-    }
-    static std::string slurp(const std::string& path)
-    {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
     int32_t read_file_mode(const std::string& path)
     {
         return ini_read_info_for_posix(nullptr, path.c_str(), &temp_ini_info, 1, 0);
@@ -104,8 +68,6 @@ class IniGenTest : public ParamsTest {
     {
         return text.find("\n" + line + "\n") != std::string::npos;
     }
-    std::string dir_;
-    std::string path_;
 };
 
 const char* const kInput = "INSTANCE_NAME = GENTEST\n"

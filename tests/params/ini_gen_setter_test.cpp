@@ -4,6 +4,7 @@
 #include "params/ini_setter.h"
 
 #include "compconf/ctl_file.h"
+#include "ini_gen_host.h"
 #include "os/file.h"
 #include "params/cfg_hook.h"
 #include "params/ini_aux.h"
@@ -14,7 +15,6 @@
 #include "params/ini_slot.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
-#include "params_host.h"
 
 #include <gtest/gtest.h>
 
@@ -36,42 +36,19 @@ using namespace paramstest;
 
 const char* const kBase = "INSTANCE_NAME = SETTEST\nHA_INST_CHECK_IP = base\n";
 
-class SetterTest : public ParamsTest {
+class SetterTest : public GenTest {
   protected:
     void SetUp() override
     {
-        ParamsTest::SetUp();
-        rvi::params::reset_read_state_for_test();
-        rvi::params::reset_aux_state_for_test();
-        ini_set_default_value(&default_ini_info);
+        GenTest::SetUp();
         ini_set_default_value(&global_ini_info);
-        dir_ = testing::TempDir() + "zvset_" + std::to_string(getpid());
-        mkdir(dir_.c_str(), 0755);
-        path_ = dir_ + "/zv.ini";
         write(path_, kBase);
         snprintf(global_ini_info.ini_path, sizeof global_ini_info.ini_path, "%s", path_.c_str());
     }
     void TearDown() override
     {
         rvi::os::set_pwrite_for_test(nullptr);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)!system(cmd.c_str());
-        rvi::params::reset_read_state_for_test();
-        rvi::params::reset_aux_state_for_test();
-        rvi::compconf::ctl_sys_reset_for_test();
-        ParamsTest::TearDown();
-    }
-    static void write(const std::string& path, const std::string& text)
-    {
-        std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        f << text;
-    }
-    static std::string slurp(const std::string& path)
-    {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
+        GenTest::TearDown();
     }
     static const void* word(intptr_t v) { return reinterpret_cast<const void*>(v); }
     // The file value as the reader takes it from zv.ini now.
@@ -85,8 +62,6 @@ class SetterTest : public ParamsTest {
     {
         rvi::params::slot_store_i32(zvini_alter_array_1[no].value, v);
     }
-    std::string dir_;
-    std::string path_;
 };
 
 struct SetCase {
