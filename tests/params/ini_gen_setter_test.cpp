@@ -138,6 +138,14 @@ TEST_F(SetterTest, RefusedTextsAndSpecialRulesChangeNothing)
     // A text longer than its slot is refused rather than dropped.
     std::string longer(200, 'x');
     EXPECT_EQ(ini_set_para_value(nullptr, 1, "SQLTUNE_CATEGORY", longer.c_str()), INI_ERR_BAD_VALUE);
+    // A malformed trace mask, and the encryption switches under the privilege mode 2.
+    EXPECT_EQ(ini_set_para_value(nullptr, 0, "SQL_TRACE_MASK", "not a mask"), INI_ERR_BAD_VALUE);
+    slot_store_i32_for(INI_P_SEC_PRIV_MODE, 2);
+    EXPECT_EQ(ini_set_para_value(nullptr, 2, "ENABLE_ENCRYPT", word(1)), INI_ERR_BAD_VALUE);
+    slot_store_i32_for(INI_P_SEC_PRIV_MODE, 0);
+    // The log path loses one trailing separator.
+    EXPECT_EQ(ini_set_para_value(nullptr, 0, "SVR_LOG_FILE_PATH", "/x/log\\"), 0);
+    EXPECT_STREQ(ini_get_str_value(INI_P_SVR_LOG_FILE_PATH), "/x/log");
     // A double out of its range.
     double rate = 1.5;
     EXPECT_EQ(ini_set_para_value(nullptr, 0, "SEL_RATE_EQU", &rate), INI_ERR_BAD_VALUE);
