@@ -199,54 +199,24 @@ void join(char* out, size_t size, const char* dir, const char* name)
         snprintf(out, size, "%s%s%s", dir, "/", name);
 }
 
-void sync_dir(const char* dir)
-{
-    int fd = open(dir[0] == '\0' ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)fsync(fd);
-    ::close(fd);
-}
-
-// Replaces an ordinary file whole: the new bytes go to an exclusively created temporary file
-// beside it, which is flushed and renamed over the file, so the file is always either the
-// old or the new image.  0, -2191 (no temporary file) or -4548; the temporary file never
-// stays.
-int32_t replace_ordinary(const char* path, const char* dir, const char* tmp, const uint8_t* buf, uint32_t n)
+// Replaces an ordinary file whole through the file layer's crash-safe replacement, so the
+// file is always either the old or the new image.  0, -2191 (no temporary file) or -4548.
+int32_t replace_ordinary(const char* path, const char* dir, const uint8_t* buf, uint32_t n)
 {
     if (dir[0] != '\0' && !os_dir_is_exist(dir) && !os_dir_create(dir)) {
         elog_report_ex(ELOG_INFO, "ctl_write_to_file: create directory failed(path: %s)", path);
         return CTL_ERR_OPEN;
     }
-    os_file_handle h = os_file_create_normal_with_copy(tmp, 0, 1, 0);
-    if (h == OS_FILE_INVALID_HANDLE) {
-        elog_report_ex(ELOG_INFO, "ctl_write_to_file: os file create failed(path: %s)", tmp);
+    int32_t rc = os_file_replace_whole(path, buf, n);
+    if (rc == OS_REPLACE_ERR_CREATE) {
+        elog_report_ex(ELOG_INFO, "ctl_write_to_file: os file create failed(path: %s)", path);
         return CTL_ERR_OPEN;
     }
-    struct stat st {};
-    if (stat(path, &st) == 0)
-        (void)fchmod(h, st.st_mode & 07777);
-    int32_t rc = 0;
-    if (!os_file_write_by_offset_normal(h, 0, buf, n)) {
-        elog_report_ex(ELOG_INFO,
-                       "ctl_write_to_file: os_file_write_by_offset_normal failed(path: %s, write_len: %d)",
-                       path, static_cast<int32_t>(n));
-        rc = CTL_ERR_WRITE;
-    } else if (!os_file_flush(h)) {
-        elog_report_ex(ELOG_INFO, "ctl_write_to_file: os_file_flush failed(path: %s)", path);
-        rc = CTL_ERR_WRITE;
-    }
-    if (!os_file_close_normal(h) && rc == 0) {
-        elog_report_ex(ELOG_INFO, "ctl_write_to_file: os_file_close_normal failed(path: %s)", path);
-        rc = CTL_ERR_WRITE;
-    }
-    if (rc == 0 && !os_file_rename(tmp, path))
-        rc = CTL_ERR_WRITE;
     if (rc != 0) {
-        os_file_delete(tmp);
-        return rc;
+        elog_report_ex(ELOG_INFO, "ctl_write_to_file: write failed(path: %s, write_len: %d)", path,
+                       static_cast<int32_t>(n));
+        return CTL_ERR_WRITE;
     }
-    sync_dir(dir);
     return 0;
 }
 
@@ -576,11 +546,7 @@ int32_t ctl_write_to_file(const char* path, ctl_info* info)
     int32_t rc;
     os_file_handle h = OS_FILE_INVALID_HANDLE;
     if (ordinary) {
-        char tmp_name[64];
-        char tmp[CTL_PATH_LEN + 64];
-        snprintf(tmp_name, sizeof tmp_name, "zv_%s.tmp", ctl_get_local_time_str(stamp));
-        join(tmp, sizeof tmp, dir, tmp_name);
-        rc = replace_ordinary(target, dir, tmp, buf.p, n);
+        rc = replace_ordinary(target, dir, buf.p, n);
     } else {
         rc = write_in_place(target, dir, kind, size, info->n_copy, buf.p, n, &h);
     }

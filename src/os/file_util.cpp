@@ -12,14 +12,18 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/fs.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
+
+#include <atomic>
 
 
 namespace {
@@ -687,6 +691,101 @@ int32_t zv_get_valid_file_name(const char* name, char* out)
         return 0;
     memcpy(out, cand, (size_t)n + 1);
     return 1;
+}
+
+} // extern "C"
+
+/* ---------------------------------------------------------------- whole-file replacement */
+
+namespace {
+
+std::atomic<uint32_t> g_replace_seq{0};
+
+/* The directory of a path, "." when it has none. */
+void replace_dir_of(const char* path, char* dir, size_t size)
+{
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr)
+        snprintf(dir, size, ".");
+    else if (slash == path)
+        snprintf(dir, size, "/");
+    else
+        snprintf(dir, size, "%.*s", static_cast<int>(slash - path), path);
+}
+
+void replace_flush_dir(const char* dir)
+{
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)fsync(fd); // the rename is already atomic; this only makes it durable sooner
+    close(fd);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t os_file_replace_whole(const char* path, const void* buf, uint64_t len)
+{
+    if (path == nullptr || path[0] == '\0' || (buf == nullptr && len != 0) || len > UINT32_MAX)
+        return OS_REPLACE_ERR_CREATE;
+    char target[PATH_MAX];
+    struct stat lst {};
+    if (lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (realpath(path, target) == nullptr)
+            return OS_REPLACE_ERR_CREATE;
+    } else if (snprintf(target, sizeof target, "%s", path) >= static_cast<int>(sizeof target)) {
+        return OS_REPLACE_ERR_CREATE;
+    }
+    char dir[PATH_MAX];
+    replace_dir_of(target, dir, sizeof dir);
+    char tmp[PATH_MAX + 64];
+    snprintf(tmp, sizeof tmp, "%s.tmp.%d.%u", target, static_cast<int>(getpid()), g_replace_seq.fetch_add(1));
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return OS_REPLACE_ERR_CREATE;
+    bool ok = len == 0 || os_file_write_by_offset_normal(fd, 0, buf, static_cast<uint32_t>(len)) != 0;
+    ok = ok && os_file_flush(fd) != 0;
+    struct stat st {};
+    if (ok && stat(target, &st) == 0)
+        (void)fchmod(fd, st.st_mode & 07777);
+    if (close(fd) != 0)
+        ok = false;
+    if (ok)
+        ok = os_file_rename(tmp, target) != 0;
+    if (!ok) {
+        unlink(tmp);
+        return OS_REPLACE_ERR_WRITE;
+    }
+    replace_flush_dir(dir);
+    return 0;
+}
+
+int32_t os_dir_lock_of(const char* path)
+{
+    if (path == nullptr || path[0] == '\0')
+        return -1;
+    char dir[PATH_MAX];
+    replace_dir_of(path, dir, sizeof dir);
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+void os_dir_unlock_of(int32_t fd)
+{
+    if (fd < 0)
+        return;
+    (void)flock(fd, LOCK_UN);
+    close(fd);
 }
 
 } // extern "C"

@@ -72,6 +72,23 @@ int32_t os_disk_info(const char* path, uint64_t* total, uint64_t* free_bytes);
 int32_t os_disk_info_asm(const char* path, uint64_t* total, uint64_t* free_bytes);
 int32_t os_disk_info_normal(const char* path, uint64_t* total, uint64_t* free_bytes);
 
+/* Crash-safe replacement of a whole local file: the bytes go to an owner-only temporary file
+ * created exclusively (never through a link) beside the target, are flushed, take the old
+ * file's permission bits and are renamed over it; then the directory is flushed.  A crash at
+ * any step leaves the old file or the new one, never a torn one.  A symbolic link at the
+ * path is kept and its target replaced.  0, or one of the codes below (the target is then
+ * untouched and the temporary file gone). */
+#define OS_REPLACE_ERR_CREATE (-1) /* no temporary file could be created */
+#define OS_REPLACE_ERR_WRITE (-2)  /* writing, flushing or renaming failed */
+int32_t os_file_replace_whole(const char* path, const void* buf, uint64_t len);
+
+/* Advisory lock on the directory holding path, held by a read-modify-write of a file in it
+ * from its re-read to the rename, so that processes do not lose each other's changes
+ * (threads of one process still need their own mutex).  The descriptor to pass to
+ * os_dir_unlock_of, or -1 when the directory cannot be locked. */
+int32_t os_dir_lock_of(const char* path);
+void os_dir_unlock_of(int32_t fd);
+
 /* out holds 257 bytes (it may be name itself). */
 int32_t zv_get_valid_file_name(const char* name, char* out);
 
