@@ -147,6 +147,10 @@ TEST_F(IniGenTest, GeneratedFileReadsBackToTheSameFileValues)
     EXPECT_EQ(static_cast<uint32_t>(ini_get_tmp_ini_value(INI_P_QUERY_INFO_BITS)), 0x80000001u);
     // A second generation is byte-identical: the text is a fixed point.
     EXPECT_EQ(generate(), text);
+    // A row written always (write mode 1) survives generate, read, generate: the found-in-file
+    // reset gives each row its own write mode back.
+    EXPECT_NE(text.find("\t\tSVR_LOG_NAME "), std::string::npos);
+    EXPECT_EQ(zvini_alter_array_1[INI_P_SVR_LOG_NAME].write_mode, 1);
 }
 
 TEST_F(IniGenTest, EmptyListsAreWrittenAsOneEmptyLine)
