@@ -112,6 +112,9 @@ using PreadFn = long (*)(int fd, void* buf, unsigned long len, long long offset)
 using PwriteFn = long (*)(int fd, const void* buf, unsigned long len, long long offset);
 void set_pread_for_test(PreadFn fn);
 void set_pwrite_for_test(PwriteFn fn);
+/* Test seam for the data flush of ordinary files (null restores fdatasync). */
+using FdatasyncFn = int (*)(int fd);
+void set_fdatasync_for_test(FdatasyncFn fn);
 /* False for a null, empty or over-long path (logged as "<func> error! ..." when log_flag). */
 bool file_path_ok(const char* func, const char* path, int32_t log_flag);
 } // namespace rvi::os

@@ -22,6 +22,7 @@ namespace {
 
 PreadFn g_pread = nullptr;
 PwriteFn g_pwrite = nullptr;
+FdatasyncFn g_fdatasync = nullptr;
 
 long sys_pread(int fd, void* buf, unsigned long len, long long offset)
 {
@@ -105,6 +106,11 @@ void set_pread_for_test(PreadFn fn)
 void set_pwrite_for_test(PwriteFn fn)
 {
     g_pwrite = fn;
+}
+
+void set_fdatasync_for_test(FdatasyncFn fn)
+{
+    g_fdatasync = fn;
 }
 
 } // namespace rvi::os
@@ -587,7 +593,7 @@ int32_t os_file_flush(os_file_handle h)
     }
     if (is_dfs(h))
         return 1;
-    int rc = fdatasync(h);
+    int rc = rvi::os::g_fdatasync != nullptr ? rvi::os::g_fdatasync(h) : fdatasync(h);
     if (rc == 0)
         return 1;
     int err = errno;

@@ -95,6 +95,24 @@ TEST_F(ReplaceTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
     }
 }
 
+int failing_fdatasync(int)
+{
+    errno = EIO;
+    return -1;
+}
+
+// A flush that fails is a failed replacement: the new bytes may not be on the disk, so the
+// rename never happens.
+TEST_F(ReplaceTest, AFailedFlushLeavesTheOldFileAndNoTemporaryFile)
+{
+    std::string p = make_file("a.ini", kOld);
+    rvi::os::set_fdatasync_for_test(failing_fdatasync);
+    EXPECT_EQ(os_file_replace_whole(p.c_str(), kNew.data(), kNew.size()), OS_REPLACE_ERR_WRITE);
+    rvi::os::set_fdatasync_for_test(nullptr);
+    EXPECT_EQ(elogtest::read_file(p), kOld);
+    EXPECT_EQ(names(), std::vector<std::string>{"a.ini"});
+}
+
 TEST_F(ReplaceTest, BadArgumentsAndAMissingDirectoryAreRefused)
 {
     EXPECT_EQ(os_file_replace_whole(nullptr, "x", 1), OS_REPLACE_ERR_CREATE);
