@@ -97,6 +97,20 @@ int32_t vtd3_blk_req_cmd_flush(uint16_t g, uint64_t req_id, uint8_t ep, uint16_t
                                const char* req_text);
 int32_t vtd3_blk_mal_link_lost_flush(uint16_t g, uint8_t ep, uint8_t peer, uint8_t tail);
 
+/* ---- EP block and group records (vtd3_grp.cpp) ---- */
+int32_t vtd3_blk_info_get_low(const uint8_t* blk, vtd_ep_info* out);
+int32_t vtd3_blk_info_get(uint16_t g, uint8_t ep, vtd_ep_info* out);
+int32_t vtd3_blk_info_flush_low(uint16_t g, uint8_t ep, const vtd_ep_info* info, int32_t init);
+int32_t vtd3_blk_info_flush(uint16_t g, uint8_t ep, const vtd_ep_info* info);
+int32_t vtd3_blk_info_init(uint16_t g, uint8_t ep, uint64_t* guid, uint32_t sys_status, uint16_t group_type,
+                           uint16_t host_word);
+int32_t vtd3_check_self_started(uint8_t ep, uint16_t g, int32_t* err);
+int32_t vtd3_guid_ts_gen(uint64_t old_value, uint64_t* out);
+int32_t vtd3_group_info_get_low(const uint8_t* buf, vtd_grp_info* out);
+int32_t vtd3_group_info_get(uint16_t g, vtd_grp_info* grp);
+int32_t vtd3_group_info_get_ex(uint16_t g, vtd_grp_info* grp, uint8_t* reread);
+int32_t vtd3_group_init(uint16_t g, vtd_grp_info* out, int32_t halt_flag);
+
 #ifdef __cplusplus
 }
 
