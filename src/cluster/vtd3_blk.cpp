@@ -47,18 +47,7 @@ struct alignas(VTD3_SECTOR) Header {
     uint8_t b[VTD3_HDR_LEN];
 };
 
-bool v1_disk()
-{
-    return g_vtd_sys.disk_version <= VTD3_V1_MAX_VERSION;
-}
-
-/* A group past the third or an EP past 15 would address another group's
- * sectors or the fail versions, so neither reaches the disk. */
-bool ids_ok(uint16_t g, uint8_t ep)
-{
-    return g < VTD3_MAX_GROUPS && ep < VTD_MAX_EPS;
-}
-
+/* Readers hand a failure to the error watch where it arises. */
 int32_t report(int32_t rc)
 {
     if (rc < 0)
@@ -84,14 +73,14 @@ int32_t write_sec(uint32_t pos, Sector* s, uint32_t kind, int32_t init, uint64_t
 
 int32_t read_blk_sec(uint16_t g, uint8_t ep, uint32_t off, Sector* s)
 {
-    if (!ids_ok(g, ep))
+    if (!vtd3_ids_ok(g, ep))
         return VTD3_ERR_ARG;
     return read_sec(vtd3_block_pos(g, ep) + off, s);
 }
 
 int32_t write_blk_byte(uint16_t g, uint8_t ep, uint32_t off, uint8_t v)
 {
-    if (!ids_ok(g, ep))
+    if (!vtd3_ids_ok(g, ep))
         return VTD3_ERR_ARG;
     Sector s{};
     s.b[kData] = v;
@@ -305,7 +294,7 @@ int32_t vtd3_group_binfo_flush(uint16_t g, uint16_t group_type, uint16_t n_ep)
 int32_t vtd3_group_eps_read(uint16_t g, uint8_t* eps_u8_0, uint8_t* eps_u8_1, uint8_t* eps_map16,
                             uint8_t* eps_u8_2, uint64_t* eps_word)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_group_eps_read(g, eps_u8_0, eps_u8_1, eps_map16, eps_u8_2, eps_word);
     if (g >= VTD3_MAX_GROUPS)
         return VTD3_ERR_ARG;
@@ -342,7 +331,7 @@ int32_t vtd3_group_eps_flush_low(uint16_t g, uint8_t eps_u8_0, uint8_t eps_u8_1,
 int32_t vtd3_group_eps_flush(uint16_t g, uint8_t eps_u8_0, uint8_t eps_u8_1, const uint8_t* eps_map16,
                              uint8_t eps_u8_2, uint64_t eps_word)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_group_eps_flush(g, eps_u8_0, eps_u8_1, eps_map16, eps_u8_2, eps_word);
     return vtd3_group_eps_flush_low(g, eps_u8_0, eps_u8_1, eps_map16, eps_u8_2, eps_word, 0);
 }
@@ -350,7 +339,7 @@ int32_t vtd3_group_eps_flush(uint16_t g, uint8_t eps_u8_0, uint8_t eps_u8_1, con
 int32_t vtd3_group_stas_read(uint16_t g, int32_t unused, uint8_t* stas_u8_0, uint8_t* stas_u8_1)
 {
     (void)unused;
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_group_stas_read(g, stas_u8_0, stas_u8_1);
     if (g >= VTD3_MAX_GROUPS || stas_u8_0 == nullptr || stas_u8_1 == nullptr)
         return VTD3_ERR_ARG;
@@ -375,7 +364,7 @@ int32_t vtd3_group_stas_flush_low(uint16_t g, uint8_t stas_u8_0, uint8_t stas_u8
 
 int32_t vtd3_group_stas_flush(uint16_t g, uint8_t stas_u8_0, uint8_t stas_u8_1)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_group_stas_flush(g, stas_u8_0, stas_u8_1);
     return vtd3_group_stas_flush_low(g, stas_u8_0, stas_u8_1, 0);
 }
@@ -402,7 +391,7 @@ int32_t vtd3_group_hdr_flush(const vtd_grp_info* grp)
 
 int32_t vtd3_blk_timestamp_read(uint16_t g, uint8_t ep, uint64_t* ts, int32_t unchecked)
 {
-    if (!ids_ok(g, ep) || ts == nullptr)
+    if (!vtd3_ids_ok(g, ep) || ts == nullptr)
         return VTD3_ERR_ARG;
     Sector s{};
     int32_t rc = read_sec_low(vtd3_block_pos(g, ep) + VTD_BLK_TS_OFF, &s, unchecked, nullptr);
@@ -415,9 +404,9 @@ int32_t vtd3_blk_timestamp_read(uint16_t g, uint8_t ep, uint64_t* ts, int32_t un
 int32_t vtd3_blk_timestamp_check(uint16_t g, uint8_t ep, uint64_t ts, uint32_t sys_status,
                                  uint32_t vtd_status)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return 1;
-    if (!ids_ok(g, ep))
+    if (!vtd3_ids_ok(g, ep))
         return 0;
     for (int attempt = 1; attempt <= kCheckTries; attempt++) {
         if (attempt > 1)
@@ -449,11 +438,11 @@ int32_t vtd3_blk_timestamp_check(uint16_t g, uint8_t ep, uint64_t ts, uint32_t s
 int32_t vtd3_blk_timestamp_flush(uint16_t g, uint8_t ep, uint64_t ts, uint32_t sys_status,
                                  uint32_t vtd_status, const char* status_text, uint64_t* version)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_blk_timestamp_flush(g, ep, ts, sys_status, vtd_status);
     if (version != nullptr)
         *version = ts;
-    if (!ids_ok(g, ep))
+    if (!vtd3_ids_ok(g, ep))
         return VTD3_ERR_ARG;
     Sector s{};
     put_u32(s.b, kTsSys, sys_status);
@@ -464,7 +453,7 @@ int32_t vtd3_blk_timestamp_flush(uint16_t g, uint8_t ep, uint64_t ts, uint32_t s
 
 int32_t vtd3_blk_master_ep_read(uint16_t g, uint8_t ep, uint8_t* out)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_blk_master_ep_read(g, ep, out);
     Sector s{};
     int32_t rc = read_blk_sec(g, ep, VTD_BLK_MASTER_OFF, &s);
@@ -475,14 +464,14 @@ int32_t vtd3_blk_master_ep_read(uint16_t g, uint8_t ep, uint8_t* out)
 
 int32_t vtd3_blk_master_ep_flush(uint16_t g, uint8_t ep, uint8_t master)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_blk_master_ep_flush(g, ep, master);
     return write_blk_byte(g, ep, VTD_BLK_MASTER_OFF, master);
 }
 
 int32_t vtd3_blk_crash_over_read(uint16_t g, uint8_t ep, int32_t* out)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_blk_crash_over_read(g, ep, out);
     Sector s{};
     int32_t rc = read_blk_sec(g, ep, VTD_BLK_CRASH_OFF, &s);
@@ -493,14 +482,14 @@ int32_t vtd3_blk_crash_over_read(uint16_t g, uint8_t ep, int32_t* out)
 
 int32_t vtd3_blk_crash_over_flush(uint16_t g, uint8_t ep, uint8_t flag)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_blk_crash_over_flush(g, ep, flag);
     return write_blk_byte(g, ep, VTD_BLK_CRASH_OFF, flag);
 }
 
 int32_t vtd3_blk_work_sta_flush(uint16_t g, uint8_t ep, int32_t unused, uint8_t work_status)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_blk_work_sta_flush(g, ep, unused, work_status);
     return write_blk_byte(g, ep, VTD_BLK_WORK_OFF, work_status);
 }
@@ -508,7 +497,7 @@ int32_t vtd3_blk_work_sta_flush(uint16_t g, uint8_t ep, int32_t unused, uint8_t 
 int32_t vtd3_blk_res_cmd_read(uint16_t g, uint8_t ep, uint16_t* res_u16_0, uint16_t* res_u16_1,
                               uint32_t* res_u32)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_blk_res_cmd_read(g, ep, res_u16_0, res_u16_1, res_u32);
     Sector s{};
     int32_t rc = read_blk_sec(g, ep, VTD_BLK_RES_OFF, &s);
@@ -526,9 +515,9 @@ int32_t vtd3_blk_res_cmd_read(uint16_t g, uint8_t ep, uint16_t* res_u16_0, uint1
 int32_t vtd3_blk_res_cmd_flush(uint16_t g, uint8_t ep, uint16_t res_u16_0, uint16_t res_u16_1,
                                uint32_t res_u32)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_blk_res_cmd_flush(g, ep, res_u16_0, res_u16_1, res_u32);
-    if (!ids_ok(g, ep))
+    if (!vtd3_ids_ok(g, ep))
         return VTD3_ERR_ARG;
     Sector s{};
     put_u16(s.b, 8, res_u16_0);
@@ -540,9 +529,9 @@ int32_t vtd3_blk_res_cmd_flush(uint16_t g, uint8_t ep, uint16_t res_u16_0, uint1
 int32_t vtd3_blk_req_cmd_read(uint16_t g, uint8_t ep, uint64_t* req_id, uint16_t* req_cmd, uint64_t* req_arg,
                               uint8_t* req_u8_0, uint8_t* req_u8_1, uint8_t* req_data16, char* req_text257)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_blk_req_cmd_read(g, ep, req_id, req_cmd, req_arg, req_u8_0, req_u8_1, req_data16);
-    if (!ids_ok(g, ep))
+    if (!vtd3_ids_ok(g, ep))
         return VTD3_ERR_ARG;
     Sector s{};
     int32_t rc = read_sec_low(vtd3_block_pos(g, ep) + VTD_BLK_REQ_OFF, &s, 0, nullptr);
@@ -570,9 +559,9 @@ int32_t vtd3_blk_req_cmd_flush(uint16_t g, uint64_t req_id, uint8_t ep, uint16_t
                                uint8_t req_u8_0, uint8_t req_u8_1, const uint8_t* req_data16,
                                const char* req_text)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_blk_req_cmd_flush(g, req_id, ep, req_cmd, req_arg, req_u8_0, req_u8_1, req_data16);
-    if (!ids_ok(g, ep))
+    if (!vtd3_ids_ok(g, ep))
         return VTD3_ERR_ARG;
     Sector s{};
     put_u64(s.b, kReqId, req_id);
@@ -588,7 +577,7 @@ int32_t vtd3_blk_req_cmd_flush(uint16_t g, uint64_t req_id, uint8_t ep, uint16_t
 
 int32_t vtd3_blk_mal_link_lost_flush(uint16_t g, uint8_t ep, uint8_t peer, uint8_t tail)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_blk_mal_link_lost_flush(g, ep, peer, tail);
     if (peer >= VTD_MAX_EPS && peer != kPeerAll)
         return VTD3_ERR_ARG;

@@ -18,6 +18,7 @@
 #ifndef RVI_CLUSTER_VTD3_BLK_H
 #define RVI_CLUSTER_VTD3_BLK_H
 
+#include "cluster/vtd_pio.h"
 #include "cluster/vtdsk.h"
 
 #include <stdint.h>
@@ -123,6 +124,17 @@ inline uint32_t vtd3_group_pos(uint16_t g)
 inline uint32_t vtd3_block_pos(uint16_t g, uint8_t ep)
 {
     return vtd3_group_pos(g) + VTD3_GRP_BLK_OFF + static_cast<uint32_t>(ep) * VTD3_BLK_LEN;
+}
+/* A single version-1 disk is open: the version-1 namesakes answer. */
+inline bool vtd3_v1_disk()
+{
+    return g_vtd_sys.disk_version <= VTD3_V1_MAX_VERSION;
+}
+/* A group past the third or an EP past 15 would address another group's
+ * sectors or the fail versions. */
+inline bool vtd3_ids_ok(uint16_t g, uint8_t ep)
+{
+    return g < VTD3_MAX_GROUPS && ep < VTD_MAX_EPS;
 }
 } // namespace rvi::cluster
 #endif

@@ -34,16 +34,6 @@ struct alignas(VTD3_SECTOR) Block {
     uint8_t b[VTD3_BLK_LEN];
 };
 
-bool v1_disk()
-{
-    return g_vtd_sys.disk_version <= VTD3_V1_MAX_VERSION;
-}
-
-bool ids_ok(uint16_t g, uint8_t ep)
-{
-    return g < VTD3_MAX_GROUPS && ep < VTD_MAX_EPS;
-}
-
 [[noreturn]] void group_init_halt(const char* what)
 {
     aq_fprintf_inner(stderr, "%s\n", what);
@@ -112,9 +102,9 @@ int32_t vtd3_blk_info_get_low(const uint8_t* blk, vtd_ep_info* out)
 
 int32_t vtd3_blk_info_get(uint16_t g, uint8_t ep, vtd_ep_info* out)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_blk_info_get(g, ep, out);
-    if (out == nullptr || !ids_ok(g, ep))
+    if (out == nullptr || !vtd3_ids_ok(g, ep))
         return VTD3_ERR_ARG;
     Block blk{};
     int32_t rc = vtd3_read_buf(vtd3_block_pos(g, ep), blk.b, VTD3_BLK_LEN);
@@ -129,7 +119,7 @@ int32_t vtd3_blk_info_get(uint16_t g, uint8_t ep, vtd_ep_info* out)
  * link-lost tail is 1 and the write version stands in for ts. */
 int32_t vtd3_blk_info_flush_low(uint16_t g, uint8_t ep, const vtd_ep_info* info, int32_t init)
 {
-    if (info == nullptr || !ids_ok(g, ep))
+    if (info == nullptr || !vtd3_ids_ok(g, ep))
         return VTD3_ERR_ARG;
     Block blk{};
     uint8_t* p = blk.b + VTD_BLK_INFO_OFF;
@@ -160,7 +150,7 @@ int32_t vtd3_blk_info_flush_low(uint16_t g, uint8_t ep, const vtd_ep_info* info,
 
 int32_t vtd3_blk_info_flush(uint16_t g, uint8_t ep, const vtd_ep_info* info)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_blk_info_flush(g, ep, info);
     return vtd3_blk_info_flush_low(g, ep, info, 1);
 }
@@ -168,7 +158,7 @@ int32_t vtd3_blk_info_flush(uint16_t g, uint8_t ep, const vtd_ep_info* info)
 int32_t vtd3_blk_info_init(uint16_t g, uint8_t ep, uint64_t* guid, uint32_t sys_status, uint16_t group_type,
                            uint16_t host_word)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_blk_info_init(g, ep, guid, sys_status, group_type, host_word);
     if (guid != nullptr)
         *guid = ~0ull;
@@ -201,7 +191,7 @@ int32_t vtd3_blk_info_init(uint16_t g, uint8_t ep, uint64_t* guid, uint32_t sys_
  * holder of this EP is alive. */
 int32_t vtd3_check_self_started(uint8_t ep, uint16_t g, int32_t* err)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_check_self_started(ep, g, err);
     static const uint32_t kPauses[] = {1000, 200, 200};
     uint64_t t0 = 0;
@@ -246,14 +236,14 @@ int32_t vtd3_group_info_get_low(const uint8_t* buf, vtd_grp_info* out)
 
 int32_t vtd3_group_info_get(uint16_t g, vtd_grp_info* grp)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_group_info_get(g, grp);
     return group_read(g, grp, true);
 }
 
 int32_t vtd3_group_info_get_ex(uint16_t g, vtd_grp_info* grp, uint8_t* reread)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_group_info_get(g, grp);
     if (grp == nullptr || reread == nullptr)
         return VTD3_ERR_ARG;
@@ -269,7 +259,7 @@ int32_t vtd3_group_info_get_ex(uint16_t g, vtd_grp_info* grp, uint8_t* reread)
 
 int32_t vtd3_group_init(uint16_t g, vtd_grp_info* out, int32_t halt_flag)
 {
-    if (v1_disk())
+    if (vtd3_v1_disk())
         return vtd_group_init(g, out, halt_flag);
     if (out == nullptr)
         return VTD3_ERR_ARG;
