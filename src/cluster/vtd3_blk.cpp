@@ -144,9 +144,7 @@ extern "C" {
 
 int32_t vtdsk3_check_chksum(const void* buf, uint32_t n)
 {
-    if (buf == nullptr)
-        return 0;
-    return get_u32(buf, n) == os_file_calc_checksum_strict(buf, n) ? 1 : 0;
+    return vav3_check_chksum(buf, n);
 }
 
 /* ---- header and group count ---- */

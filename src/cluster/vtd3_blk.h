@@ -49,6 +49,17 @@ extern "C" {
 
 int32_t vtdsk3_check_chksum(const void* buf, uint32_t n);
 
+/* ---- the voting area on a DCRV copy set (vtd3_dcrv.cpp) ---- */
+#define VTD3_ERR_DCRV_DISK                                                                                   \
+    (-11009) /* bad copy number, group id, state, AU size, kind, generation or sequence */
+#define VTD3_ERR_DCRV_COPY (-11055) /* a disk of no copy set, or a copy number seen twice */
+#define VTD3_DCRV_FIRST_FILE 13u
+#define VTD3_DCRV_LAST_FILE 17u
+int32_t vtdsk3_read_xdesc_on_disk(os_file_handle h, uint32_t n, uint8_t* buf, uint8_t** desc,
+                                  uint32_t au_size);
+int32_t vtdsk3_dcrv_check_and_get(uint16_t n, const os_file_handle* handles, uint64_t* area_bases,
+                                  uint16_t* copy_nos, uint32_t* seq, int32_t* version, uint32_t* au_size);
+
 /* ---- header and group count ---- */
 int32_t vtd3_n_group_get(uint16_t* out);
 int32_t vtd3_n_group_set(uint16_t count);
