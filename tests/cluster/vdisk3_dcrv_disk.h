@@ -110,8 +110,27 @@ class DcrvSet {
     }
     const std::string& dir() const { return dir_; }
 
-    // Adds a member file laid out from m; the copy path table names every path added so far
-    // under its copy number.
+    std::string path_of(const std::string& name) const { return dir_ + "/" + name; }
+
+    // A whole copy set: member k is named names[k] and registered under its copy number in
+    // every member's path table; members whose present flag is false are registered only.
+    void add_set(const std::vector<Member>& ms, const std::vector<std::string>& names,
+                 const std::vector<bool>& present)
+    {
+        Bytes table(5 * 512, 0);
+        for (size_t k = 0; k < ms.size(); k++) {
+            std::string p = path_of(names[k]);
+            memcpy(table.data() + ms[k].copy_no * 512ull, p.c_str(), p.size());
+        }
+        for (size_t k = 0; k < ms.size(); k++) {
+            if (!present[k])
+                continue;
+            std::string p = add(ms[k], names[k]);
+            write(p, ms[k].au_mib * kMiB + 1024, table);
+        }
+    }
+
+    // Adds a member file laid out from m; its own slot of the copy path table names it.
     std::string add(const Member& m, const std::string& name)
     {
         std::string p = dir_ + "/" + name;
@@ -139,6 +158,17 @@ class DcrvSet {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(pwrite(fd, b.data(), b.size(), static_cast<off_t>(pos)), static_cast<ssize_t>(b.size()));
         close(fd);
+    }
+    static Bytes read(const std::string& p, uint64_t pos, size_t len)
+    {
+        Bytes b(len, 0);
+        int fd = open(p.c_str(), O_RDONLY);
+        if (fd >= 0) {
+            ssize_t r = pread(fd, b.data(), len, static_cast<off_t>(pos));
+            b.resize(r > 0 ? static_cast<size_t>(r) : 0);
+            close(fd);
+        }
+        return b;
     }
     std::vector<std::string> paths;
 
