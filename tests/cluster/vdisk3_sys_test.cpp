@@ -172,6 +172,15 @@ TEST_F(Vdisk3Sys, PlainFileOpensAsVersionOne)
     ASSERT_EQ(vtd3_sys_open(disk.path().c_str(), 1, 0xFFFF, 0, 0, 0), 0);
     EXPECT_EQ(vtd3_sys_get_version(), 4100u);
     EXPECT_EQ(vtd3_blk_timestamp_check(0, 0, 1, 2, 3), 1) << "no such check on version 1";
+    uint64_t ver = 0, ts = 0;
+    ASSERT_EQ(vtd3_blk_timestamp_flush(1, 3, 1234, 4, 169, "ignored", &ver), 0);
+    ASSERT_EQ(vtd_blk_timestamp_read(1, 3, &ts), 0);
+    EXPECT_EQ(ts, 1234u) << "the given ts is stored on version 1";
+    ASSERT_EQ(vtd3_group_stas_flush(1, 5, 6), 0);
+    uint8_t a = 0, b = 0;
+    ASSERT_EQ(vtd_group_stas_read(1, &a, &b), 0);
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(b, 6);
     EXPECT_EQ(vtd3_sys_close(), 0);
 }
 
