@@ -153,7 +153,8 @@ int32_t vtd3_n_group_get(uint16_t* out)
 {
     if (out == nullptr)
         return 0;
-    if (g_vtd_sys.n_group != 0) {
+    /* 0 before any opening, all ones after one: not read yet. */
+    if (g_vtd_sys.n_group != 0 && g_vtd_sys.n_group != 0xFFFF) {
         *out = g_vtd_sys.n_group;
         return 0;
     }

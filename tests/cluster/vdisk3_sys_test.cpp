@@ -156,7 +156,21 @@ TEST_F(Vdisk3Sys, OpeningEpHeartbeatMovesTenThousandAhead)
     set.add_set(members(3), {"a.asm", "b.asm", "c.asm"}, {true, true, true});
     for (auto& p : set.paths)
         DcrvSet::write(p, kArea + 69632 + 8192 + 2 * 4096 + 512, ts_sector(500));
+    Bytes hdr(512, 0), zero(512, 0);
+    memcpy(hdr.data() + 8, "VTDSK", 5);
+    vavtest::put32(hdr, 13, 258);
+    hdr[25] = 2;
+    vavtest::seal(hdr, 508);
+    vavtest::seal(zero, 508);
+    for (auto& p : set.paths) {
+        DcrvSet::write(p, kArea, hdr);
+        for (uint64_t off = 512; off < 4096; off += 512)
+            DcrvSet::write(p, kArea + off, zero);
+    }
     ASSERT_EQ(open_set(1, 2), 0);
+    uint16_t n_group = 0;
+    ASSERT_EQ(vtd3_n_group_get(&n_group), 0);
+    EXPECT_EQ(n_group, 2) << "read from the header after opening";
     uint64_t ts = 0;
     ASSERT_EQ(vtd3_blk_timestamp_read(1, 2, &ts, 0), 0);
     EXPECT_EQ(ts, 10500u);
