@@ -5,6 +5,7 @@
 #include "cluster/vtd3_blk.h"
 #include "cluster/vtdsk.h"
 #include "errlog/elog.h"
+#include "mem/os_mem.h"
 #include "os/atomic.h"
 #include "os/dir.h"
 #include "os/file.h"
@@ -27,6 +28,7 @@ constexpr uint32_t kPathSlot = 512;
 constexpr uint16_t kMaxCopyNo = 4;
 constexpr uint16_t kNGroupUnknown = 0xFFFF;
 constexpr uint64_t kRebase = 9999;
+constexpr int32_t kOutOfMemory = -503;
 /* Disk header and descriptor fields. */
 constexpr uint32_t kHdrAuMib = 0, kHdrCopyNo = 2, kHdrGroupId = 16, kHdrGen = 18;
 constexpr uint32_t kDescGroupId = 0, kDescGen = 2, kDescSeq = 6, kDescKind = 10, kDescAuMib = 44,
@@ -47,6 +49,62 @@ void release_all()
 void take(uint16_t m, os_file_handle h, const char* path)
 {
     vtd3_io_obj_info_set(&g_vtd_sys.objs[m], 0, m, h, -1, VTD3_DCRV_OK, path, UINT64_MAX);
+}
+
+/* Probes one member "dir/name"; a conflict ends the scan. */
+int32_t probe(const char* dir, const char* name, uint32_t* best_gen, uint32_t* best_seq)
+{
+    char p[2 * VTD3_PATH_MAX + 2];
+    snprintf(p, sizeof p, "%s%c%s", dir, '/', name);
+    if (strlen(p) > VTD3_PATH_MAX)
+        return 0; /* no registered path is that long */
+    return vtd3_sys_load_disk(p, best_gen, best_seq) == 0 ? VTD3_ERR_CONFLICT : 0;
+}
+
+int32_t probe_files(const char* dir, uint32_t* best_gen, uint32_t* best_seq)
+{
+    DIR* dh = opendir(dir);
+    if (dh == nullptr)
+        return VTD3_ERR_BAD_DIR;
+    int32_t rc = 0;
+    while (dirent* e = readdir(dh)) {
+        size_t n = strlen(e->d_name);
+        if (n < 4 || strcasecmp(e->d_name + n - 4, ".asm") != 0)
+            continue;
+        rc = probe(dir, e->d_name, best_gen, best_seq);
+        if (rc != 0)
+            break;
+    }
+    closedir(dh);
+    return rc;
+}
+
+/* Raw devices: a fixed list of 24 names, an allocated one when more are found. */
+int32_t probe_raw(const char* dir, uint32_t* best_gen, uint32_t* best_seq)
+{
+    constexpr uint32_t kFixed = 24;
+    char fixed[kFixed][OS_DIR_RAW_SLOT];
+    char(*slots)[OS_DIR_RAW_SLOT] = fixed;
+    uint32_t count = 0;
+    void* heap = nullptr;
+    if (os_dir_get_raw_dev(dir, fixed, kFixed, &count) == 0 && count > kFixed) {
+        uint32_t want = count;
+        heap = os_malloc(static_cast<uint64_t>(want) * OS_DIR_RAW_SLOT);
+        if (heap == nullptr)
+            return kOutOfMemory;
+        slots = static_cast<char(*)[OS_DIR_RAW_SLOT]>(heap);
+        os_dir_get_raw_dev(dir, slots, want, &count);
+        if (count > want)
+            count = want; /* devices that appeared since the first pass wait for the next opening */
+    }
+    if (heap == nullptr && count > kFixed)
+        count = kFixed;
+    int32_t rc = 0;
+    for (uint32_t i = 0; i < count && rc == 0; i++)
+        rc = probe(dir, slots[i], best_gen, best_seq);
+    if (heap != nullptr)
+        os_free(heap);
+    return rc;
 }
 
 } // namespace
@@ -161,24 +219,8 @@ int32_t vtd3_sys_load_disks(const char* dir)
     if (len > 1 && d[len - 1] == '/')
         d[len - 1] = '\0';
     uint32_t best_gen = 0, best_seq = 0;
-    DIR* dh = opendir(d);
-    if (dh == nullptr)
-        return VTD3_ERR_BAD_DIR;
-    int32_t rc = 0;
-    while (dirent* e = readdir(dh)) {
-        size_t n = strlen(e->d_name);
-        if (n < 4 || strcasecmp(e->d_name + n - 4, ".asm") != 0)
-            continue;
-        char p[2 * VTD3_PATH_MAX + 2];
-        snprintf(p, sizeof p, "%s%c%s", d, '/', e->d_name);
-        if (strlen(p) > VTD3_PATH_MAX)
-            continue; /* no registered path is that long */
-        if (vtd3_sys_load_disk(p, &best_gen, &best_seq) == 0) {
-            rc = VTD3_ERR_CONFLICT;
-            break;
-        }
-    }
-    closedir(dh);
+    int32_t rc = strncmp(d, "/dev", 4) == 0 ? probe_raw(d, &best_gen, &best_seq)
+                                            : probe_files(d, &best_gen, &best_seq);
     if (rc != 0)
         return rc;
     if (best_gen == 0)
