@@ -237,3 +237,24 @@ TEST_F(Vdisk3Sys, AddAndRemoveCopies)
     EXPECT_EQ(g_vtd_sys.n_copy, 1);
     EXPECT_EQ(vtd3_dcrv_is_exist(p4.c_str()), 1);
 }
+
+TEST_F(Vdisk3Sys, CopySetDirectoryErrors)
+{
+    std::string long_path(257, 'd');
+    long_path[0] = '/';
+    struct {
+        std::string dir;
+        int32_t rc;
+        const char* why;
+    } rows[] = {
+        {"", -11002, "empty"},
+        {long_path, -11002, "longer than 256 bytes"},
+        {"+DATA/vote", -11002, "a disk-group path"},
+        {"/proc/self/status", -11002, "not a directory"},
+        {set.dir() + "/", -4601, "no DCRV disk in it (a final slash is dropped)"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(vtd3_sys_load_disks(r.dir.c_str()), r.rc);
+    }
+}
