@@ -1,0 +1,160 @@
+/* Finding the voting area on the members of a DCRV copy set: every member's
+ * disk header and descriptor sector must agree (group, AU size, generation,
+ * sequence, distinct copy numbers), then the directory of the first member
+ * names the voting file (numbers 13 to 17) whose first extent starts the area
+ * on every member. */
+#include "cluster/vav_fmt.h"
+#include "cluster/vtd3_blk.h"
+#include "errlog/elog.h"
+#include "os/file.h"
+#include "os/file_checksum.h"
+
+#include <string.h>
+
+using namespace rvi::cluster;
+
+namespace {
+
+constexpr uint32_t kSector = 512;
+constexpr uint32_t kXdescSize = 32;
+constexpr uint16_t kXdescBias = 0x1111;
+constexpr uint16_t kMaxCopyNo = 4;
+constexpr uint16_t kNoCopy = 0xFFFF;
+/* Disk header. */
+constexpr uint32_t kHdrAuMib = 0, kHdrCopyNo = 2, kHdrGroupId = 16, kHdrGen = 18, kHdrState = 110;
+/* Descriptor sector. */
+constexpr uint32_t kDescGroupId = 0, kDescGen = 2, kDescSeq = 6, kDescKind = 10, kDescAuMib = 44,
+                   kDescSmall = 56, kDescDirAu = 58;
+/* Directory entry and extent descriptor. */
+constexpr uint32_t kDirFileNo = 0, kDirSmall = 263, kDirFirstAu = 265, kDirBase = 3584, kDirFirstFile = 8;
+constexpr uint32_t kXdescFileNo = 24, kXdescExtNo = 26, kXdescCheck = 30;
+
+bool read_sector(os_file_handle h, uint64_t pos, uint8_t* buf)
+{
+    return os_file_read_by_offset(h, pos, buf, kSector) == 1;
+}
+
+/* The voting file among directory entries 13 to 17 of the first member. */
+int32_t find_voting_file(os_file_handle h, uint32_t dir_au, uint32_t au, uint32_t* first_au)
+{
+    alignas(kSector) uint8_t dir[kSector];
+    alignas(kSector) uint8_t xbuf[kSector];
+    for (uint32_t k = VTD3_DCRV_FIRST_FILE; k <= VTD3_DCRV_LAST_FILE; k++) {
+        uint64_t pos = static_cast<uint64_t>(dir_au) * au + kDirBase + (k - kDirFirstFile) * kSector;
+        if (!read_sector(h, pos, dir))
+            return VAV_ERR_READ;
+        if (vtdsk3_check_chksum(dir, VAV_DISK_HDR_CHKSUM_OFF) == 0 || get_u16(dir, kDirFileNo) != k ||
+            get_u16(dir, kDirSmall) > 4)
+            continue;
+        uint32_t f = get_u32(dir, kDirFirstAu);
+        uint8_t* d = nullptr;
+        int32_t rc = vtdsk3_read_xdesc_on_disk(h, f, xbuf, &d, au);
+        if (rc != 0) {
+            elog_try_report_zverr(rc, __FILE__, __LINE__);
+            return rc;
+        }
+        uint16_t owner = get_u16(d, kXdescFileNo);
+        if (owner < VTD3_DCRV_FIRST_FILE || owner > VTD3_DCRV_LAST_FILE || d[kXdescExtNo] != 0 ||
+            d[kXdescExtNo + 1] != 0 || d[kXdescExtNo + 2] != 0)
+            continue;
+        *first_au = f;
+        return 0;
+    }
+    return VAV_ERR_CHECKSUM;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t vtdsk3_read_xdesc_on_disk(os_file_handle h, uint32_t n, uint8_t* buf, uint8_t** desc,
+                                  uint32_t au_size)
+{
+    uint32_t per_au = au_size / kXdescSize;
+    if (buf == nullptr || desc == nullptr || per_au == 0)
+        return VAV_ERR_READ;
+    uint64_t pos =
+        static_cast<uint64_t>(n - n % per_au) * au_size + static_cast<uint64_t>(n % per_au) * kXdescSize;
+    if (!read_sector(h, pos - pos % kSector, buf))
+        return VAV_ERR_READ;
+    uint8_t* d = buf + pos % kSector;
+    *desc = d;
+    uint16_t expected =
+        static_cast<uint16_t>((os_file_calc_checksum_strict(d, kXdescCheck) & 0xFFFFu) + kXdescBias);
+    uint16_t stored = get_u16(d, kXdescCheck);
+    if (expected != stored) {
+        elog_report_ex(ELOG_ERROR, "vtdsk3_read_xdesc_on_disk checksum fail calc chksum:%d read chksum:%d.\n",
+                       expected, stored);
+        return VAV_ERR_CHECKSUM;
+    }
+    return 0;
+}
+
+int32_t vtdsk3_dcrv_check_and_get(uint16_t n, const os_file_handle* handles, uint64_t* area_bases,
+                                  uint16_t* copy_nos, uint32_t* seq, int32_t* version, uint32_t* au_size)
+{
+    if (n == 0 || n > VTD3_N_THREADS || handles == nullptr || area_bases == nullptr)
+        return VTD3_ERR_DCRV_DISK;
+    alignas(kSector) uint8_t hdr[VTD3_N_THREADS][kSector];
+    bool seen[kMaxCopyNo + 1] = {};
+    for (uint16_t i = 0; i < n; i++) {
+        if (!read_sector(handles[i], 0, hdr[i]))
+            return VAV_ERR_READ;
+        if (vtdsk3_check_chksum(hdr[i], VAV_DCRV_HDR_CHECKED) == 0 ||
+            get_u32(hdr[i], VAV_DISK_HDR_VER_OFF) != VAV_DCRV_DISK_VER ||
+            get_u32(hdr[i], VAV_DISK_HDR_MAGIC_OFF) != VAV_DCRV_MAGIC)
+            return VAV_ERR_CHECKSUM;
+        uint16_t copy = get_u16(hdr[i], kHdrCopyNo);
+        uint16_t group = get_u16(hdr[i], kHdrGroupId);
+        if (copy == kNoCopy && group == VAV_DISK_GROUP_ID)
+            return VTD3_ERR_DCRV_COPY;
+        if (copy > kMaxCopyNo || group != VAV_DISK_GROUP_ID)
+            return VTD3_ERR_DCRV_DISK;
+        if (seen[copy])
+            return VTD3_ERR_DCRV_COPY;
+        seen[copy] = true;
+    }
+    uint16_t au_mib = get_u16(hdr[0], kHdrAuMib);
+    uint32_t au = static_cast<uint32_t>(au_mib) * VAV_DCRV_MIB;
+    /* An AU of 0 or of 4 GiB and more does not fit the AU numbering. */
+    if (au_mib == 0 || au / VAV_DCRV_MIB != au_mib)
+        return VTD3_ERR_DCRV_DISK;
+    for (uint16_t i = 0; i < n; i++) {
+        if (get_u16(hdr[i], kHdrState) != 1 || get_u16(hdr[i], kHdrAuMib) != au_mib)
+            return VTD3_ERR_DCRV_DISK;
+    }
+    alignas(kSector) uint8_t desc[kSector];
+    uint32_t set_seq = 0;
+    for (uint16_t i = 0; i < n; i++) {
+        if (!read_sector(handles[i], au, desc))
+            return VAV_ERR_READ;
+        if (vtdsk3_check_chksum(desc, VAV_DISK_HDR_CHKSUM_OFF) == 0)
+            return VAV_ERR_CHECKSUM;
+        if (get_u16(desc, kDescKind) != 2 || get_u16(desc, kDescGroupId) != VAV_DISK_GROUP_ID ||
+            get_u32(desc, kDescGen) != get_u32(hdr[i], kHdrGen) || get_u16(desc, kDescAuMib) != au_mib)
+            return VTD3_ERR_DCRV_DISK;
+        if (i == 0)
+            set_seq = get_u32(desc, kDescSeq);
+        else if (get_u32(desc, kDescSeq) != set_seq)
+            return VTD3_ERR_DCRV_DISK;
+        if (copy_nos != nullptr)
+            copy_nos[i] = get_u16(hdr[i], kHdrCopyNo);
+    }
+    if (get_u16(desc, kDescSmall) > 4)
+        return VTD3_ERR_DCRV_DISK;
+    uint32_t first_au = 0;
+    int32_t rc = find_voting_file(handles[0], get_u32(desc, kDescDirAu), au, &first_au);
+    if (rc != 0)
+        return rc;
+    for (uint16_t i = 0; i < n; i++)
+        area_bases[i] = static_cast<uint64_t>(first_au) * au;
+    if (version != nullptr)
+        *version = VTD3_DCRV_VERSION;
+    if (au_size != nullptr)
+        *au_size = au;
+    if (seq != nullptr)
+        *seq = set_seq;
+    return 0;
+}
+
+} // extern "C"
