@@ -450,24 +450,7 @@ int32_t vav3_old_vav_check_and_get(const void* disk_hdr, int64_t* area_start, ui
 
 int32_t vav3_read_xdesc_on_disk(os_file_handle h, uint32_t n, uint8_t* buf, uint8_t** desc, uint32_t au_size)
 {
-    uint32_t per_au = au_size / VAV_XDESC_SIZE;
-    if (buf == nullptr || desc == nullptr || per_au == 0)
-        return VAV_ERR_READ;
-    uint64_t pos =
-        static_cast<uint64_t>(n - n % per_au) * au_size + static_cast<uint64_t>(n % per_au) * VAV_XDESC_SIZE;
-    if (!read_sector(h, pos - pos % VAV_SECTOR_SIZE, buf))
-        return VAV_ERR_READ;
-    uint8_t* d = buf + pos % VAV_SECTOR_SIZE;
-    *desc = d;
-    uint16_t expected = static_cast<uint16_t>((os_file_calc_checksum_strict(d, kXdescCheck) & 0xFFFFu) +
-                                              VAV_XDESC_CHECK_BIAS);
-    uint16_t stored = get_u16(d, kXdescCheck);
-    if (expected != stored) {
-        elog_report_ex(ELOG_ERROR, "vav3_read_xdesc_on_disk checksum fail calc chksum:%d read chksum:%d.\n",
-                       expected, stored);
-        return VAV_ERR_CHECKSUM;
-    }
-    return 0;
+    return rvi::cluster::dcrv_read_xdesc(h, n, buf, desc, au_size, "vav3_read_xdesc_on_disk");
 }
 
 } // extern "C"
@@ -534,11 +517,34 @@ void decode_ep(const uint8_t* rec, uint16_t s, vav_ep_info* out)
     copy_text(out->vip, rec + kEpVip, kTextLen);
 }
 
-int32_t dcrv_search_registry_file(os_file_handle h, uint32_t dir_au, uint32_t au_size, int64_t* area_start)
+int32_t dcrv_read_xdesc(os_file_handle h, uint32_t n, uint8_t* buf, uint8_t** desc, uint32_t au_size,
+                        const char* who)
+{
+    uint32_t per_au = au_size / VAV_XDESC_SIZE;
+    if (buf == nullptr || desc == nullptr || per_au == 0)
+        return VAV_ERR_READ;
+    uint64_t pos =
+        static_cast<uint64_t>(n - n % per_au) * au_size + static_cast<uint64_t>(n % per_au) * VAV_XDESC_SIZE;
+    if (!read_sector(h, pos - pos % VAV_SECTOR_SIZE, buf))
+        return VAV_ERR_READ;
+    uint8_t* d = buf + pos % VAV_SECTOR_SIZE;
+    *desc = d;
+    uint16_t expected = static_cast<uint16_t>((os_file_calc_checksum_strict(d, kXdescCheck) & 0xFFFFu) +
+                                              VAV_XDESC_CHECK_BIAS);
+    uint16_t stored = get_u16(d, kXdescCheck);
+    if (expected != stored) {
+        elog_report_ex(ELOG_ERROR, "%s checksum fail calc chksum:%d read chksum:%d.\n", who, expected, stored);
+        return VAV_ERR_CHECKSUM;
+    }
+    return 0;
+}
+
+int32_t dcrv_search_file(os_file_handle h, uint32_t dir_au, uint32_t au_size, uint32_t first_file,
+                         uint32_t last_file, const char* who, uint32_t* first_au)
 {
     alignas(VAV_SECTOR_SIZE) uint8_t dir[VAV_SECTOR_SIZE];
     alignas(VAV_SECTOR_SIZE) uint8_t xbuf[VAV_SECTOR_SIZE];
-    for (uint32_t k = VAV_DCRV_FIRST_VAV_FILE; k <= VAV_DCRV_LAST_VAV_FILE; k++) {
+    for (uint32_t k = first_file; k <= last_file; k++) {
         uint64_t pos = static_cast<uint64_t>(dir_au) * au_size + VAV_DCRV_DIR_ENTRY_OFF +
                        (k - VAV_DCRV_FIRST_VAV_FILE) * VAV_SECTOR_SIZE;
         if (!read_sector(h, pos, dir))
@@ -546,19 +552,29 @@ int32_t dcrv_search_registry_file(os_file_handle h, uint32_t dir_au, uint32_t au
         if (!vav3_check_chksum(dir, VAV_DISK_HDR_CHKSUM_OFF) || get_u16(dir, kDirFileNo) != k ||
             get_u16(dir, kDirSmall) > 4)
             continue;
-        uint32_t first_au = get_u32(dir, kDirFirstAu);
+        uint32_t f = get_u32(dir, kDirFirstAu);
         uint8_t* d = nullptr;
-        int32_t rc = vav3_read_xdesc_on_disk(h, first_au, xbuf, &d, au_size);
+        int32_t rc = dcrv_read_xdesc(h, f, xbuf, &d, au_size, who);
         if (rc != 0)
             return rc;
         uint16_t owner = get_u16(d, kXdescFileNo);
-        if (owner < VAV_DCRV_FIRST_VAV_FILE || owner > VAV_DCRV_LAST_VAV_FILE || d[kXdescExtNo] != 0 ||
-            d[kXdescExtNo + 1] != 0 || d[kXdescExtNo + 2] != 0)
+        if (owner < first_file || owner > last_file || d[kXdescExtNo] != 0 || d[kXdescExtNo + 1] != 0 ||
+            d[kXdescExtNo + 2] != 0)
             continue;
-        *area_start = static_cast<int64_t>(first_au) * au_size;
+        *first_au = f;
         return 0;
     }
     return VAV_ERR_CHECKSUM;
+}
+
+int32_t dcrv_search_registry_file(os_file_handle h, uint32_t dir_au, uint32_t au_size, int64_t* area_start)
+{
+    uint32_t first_au = 0;
+    int32_t rc = dcrv_search_file(h, dir_au, au_size, VAV_DCRV_FIRST_VAV_FILE, VAV_DCRV_LAST_VAV_FILE,
+                                  "vav3_read_xdesc_on_disk", &first_au);
+    if (rc == 0)
+        *area_start = static_cast<int64_t>(first_au) * au_size;
+    return rc;
 }
 
 int32_t dcrv_find_registry_area(os_file_handle h, int64_t* area_start, uint32_t* au_size)

@@ -250,6 +250,15 @@ int32_t dcrv_find_registry_area(os_file_handle h, int64_t* area_start, uint32_t*
  * of an extent descriptor that cannot be read or fails its check, -13217
  * when no entry qualifies. */
 int32_t dcrv_search_registry_file(os_file_handle h, uint32_t dir_au, uint32_t au_size, int64_t* area_start);
+/* The extent descriptor n of a DCRV member read into buf (one sector), *desc pointing at it; its
+ * checksum failing is logged under who's name.  0, VAV_ERR_READ or VAV_ERR_CHECKSUM. */
+int32_t dcrv_read_xdesc(os_file_handle h, uint32_t n, uint8_t* buf, uint8_t** desc, uint32_t au_size,
+                        const char* who);
+/* The first file among directory entries first_file..last_file whose entry and first extent
+ * descriptor check out: 0 with its first AU, VAV_ERR_CHECKSUM when none does, or the read's
+ * code. */
+int32_t dcrv_search_file(os_file_handle h, uint32_t dir_au, uint32_t au_size, uint32_t first_file,
+                         uint32_t last_file, const char* who, uint32_t* first_au);
 
 } // namespace rvi::cluster
 #endif

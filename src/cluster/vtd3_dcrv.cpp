@@ -16,8 +16,6 @@ using namespace rvi::cluster;
 namespace {
 
 constexpr uint32_t kSector = 512;
-constexpr uint32_t kXdescSize = 32;
-constexpr uint16_t kXdescBias = 0x1111;
 constexpr uint16_t kMaxCopyNo = 4;
 constexpr uint16_t kNoCopy = 0xFFFF;
 /* Disk header. */
@@ -25,42 +23,21 @@ constexpr uint32_t kHdrAuMib = 0, kHdrCopyNo = 2, kHdrGroupId = 16, kHdrGen = 18
 /* Descriptor sector. */
 constexpr uint32_t kDescGroupId = 0, kDescGen = 2, kDescSeq = 6, kDescKind = 10, kDescAuMib = 44,
                    kDescSmall = 56, kDescDirAu = 58;
-/* Directory entry and extent descriptor. */
-constexpr uint32_t kDirFileNo = 0, kDirSmall = 263, kDirFirstAu = 265, kDirBase = 3584, kDirFirstFile = 8;
-constexpr uint32_t kXdescFileNo = 24, kXdescExtNo = 26, kXdescCheck = 30;
 
 bool read_sector(os_file_handle h, uint64_t pos, uint8_t* buf)
 {
     return os_file_read_by_offset(h, pos, buf, kSector) == 1;
 }
 
-/* The voting file among directory entries 13 to 17 of the first member. */
+/* The voting file among directory entries 13 to 17 of the first member; a damaged extent
+ * descriptor is reported with the place it was met. */
 int32_t find_voting_file(os_file_handle h, uint32_t dir_au, uint32_t au, uint32_t* first_au)
 {
-    alignas(kSector) uint8_t dir[kSector];
-    alignas(kSector) uint8_t xbuf[kSector];
-    for (uint32_t k = VTD3_DCRV_FIRST_FILE; k <= VTD3_DCRV_LAST_FILE; k++) {
-        uint64_t pos = static_cast<uint64_t>(dir_au) * au + kDirBase + (k - kDirFirstFile) * kSector;
-        if (!read_sector(h, pos, dir))
-            return VAV_ERR_READ;
-        if (vtdsk3_check_chksum(dir, VAV_DISK_HDR_CHKSUM_OFF) == 0 || get_u16(dir, kDirFileNo) != k ||
-            get_u16(dir, kDirSmall) > 4)
-            continue;
-        uint32_t f = get_u32(dir, kDirFirstAu);
-        uint8_t* d = nullptr;
-        int32_t rc = vtdsk3_read_xdesc_on_disk(h, f, xbuf, &d, au);
-        if (rc != 0) {
-            elog_try_report_zverr(rc, __FILE__, __LINE__);
-            return rc;
-        }
-        uint16_t owner = get_u16(d, kXdescFileNo);
-        if (owner < VTD3_DCRV_FIRST_FILE || owner > VTD3_DCRV_LAST_FILE || d[kXdescExtNo] != 0 ||
-            d[kXdescExtNo + 1] != 0 || d[kXdescExtNo + 2] != 0)
-            continue;
-        *first_au = f;
-        return 0;
-    }
-    return VAV_ERR_CHECKSUM;
+    int32_t rc = rvi::cluster::dcrv_search_file(h, dir_au, au, VTD3_DCRV_FIRST_FILE, VTD3_DCRV_LAST_FILE,
+                                                "vtdsk3_read_xdesc_on_disk", first_au);
+    if (rc != 0 && rc != VAV_ERR_CHECKSUM)
+        elog_try_report_zverr(rc, __FILE__, __LINE__);
+    return rc;
 }
 
 } // namespace
@@ -70,24 +47,7 @@ extern "C" {
 int32_t vtdsk3_read_xdesc_on_disk(os_file_handle h, uint32_t n, uint8_t* buf, uint8_t** desc,
                                   uint32_t au_size)
 {
-    uint32_t per_au = au_size / kXdescSize;
-    if (buf == nullptr || desc == nullptr || per_au == 0)
-        return VAV_ERR_READ;
-    uint64_t pos =
-        static_cast<uint64_t>(n - n % per_au) * au_size + static_cast<uint64_t>(n % per_au) * kXdescSize;
-    if (!read_sector(h, pos - pos % kSector, buf))
-        return VAV_ERR_READ;
-    uint8_t* d = buf + pos % kSector;
-    *desc = d;
-    uint16_t expected =
-        static_cast<uint16_t>((os_file_calc_checksum_strict(d, kXdescCheck) & 0xFFFFu) + kXdescBias);
-    uint16_t stored = get_u16(d, kXdescCheck);
-    if (expected != stored) {
-        elog_report_ex(ELOG_ERROR, "vtdsk3_read_xdesc_on_disk checksum fail calc chksum:%d read chksum:%d.\n",
-                       expected, stored);
-        return VAV_ERR_CHECKSUM;
-    }
-    return 0;
+    return rvi::cluster::dcrv_read_xdesc(h, n, buf, desc, au_size, "vtdsk3_read_xdesc_on_disk");
 }
 
 int32_t vtdsk3_dcrv_check_and_get(uint16_t n, const os_file_handle* handles, uint64_t* area_bases,
