@@ -46,6 +46,127 @@ inline uint32_t cut_len(const char* s, uint32_t cap)
     return z != nullptr ? (uint32_t)((const char*)z - s) : cap;
 }
 
+/* Sequential writer over a buffer of `cap` bytes; once a field does not fit every later put is
+ * dropped and `ok` stays false, so a builder checks once at the end. */
+struct wcur {
+    uint8_t* b;
+    uint32_t cap;
+    uint32_t pos;
+    bool ok;
+    bool room(uint32_t n)
+    {
+        if (!ok || n > cap - pos) {
+            ok = false;
+            return false;
+        }
+        return true;
+    }
+    void u8(uint8_t v)
+    {
+        if (room(1))
+            b[pos++] = v;
+    }
+    void u16(uint16_t v)
+    {
+        if (room(2)) {
+            st16(b + pos, v);
+            pos += 2;
+        }
+    }
+    void u32(uint32_t v)
+    {
+        if (room(4)) {
+            st32(b + pos, v);
+            pos += 4;
+        }
+    }
+    void u64(uint64_t v)
+    {
+        if (room(8)) {
+            st64(b + pos, v);
+            pos += 8;
+        }
+    }
+    void raw(const void* p, uint32_t n)
+    {
+        if (room(n)) {
+            if (n > 0 && p != nullptr)
+                memcpy(b + pos, p, n);
+            else if (n > 0)
+                memset(b + pos, 0, n);
+            pos += n;
+        }
+    }
+    /* Text cut to `max` bytes and zero-padded to exactly `max`. */
+    void fixed(const char* s, uint32_t max)
+    {
+        if (room(max)) {
+            uint32_t n = cut_len(s, max);
+            memset(b + pos, 0, max);
+            if (n > 0)
+                memcpy(b + pos, s, n);
+            pos += max;
+        }
+    }
+};
+
+/* Sequential reader over `len` received bytes; a field past the end clears `ok` and reads as
+ * zero, so a reader copies to its outputs only after checking `ok`. */
+struct rcur {
+    const uint8_t* b;
+    uint32_t len;
+    uint32_t pos;
+    bool ok;
+    bool has(uint32_t n)
+    {
+        if (!ok || pos > len || n > len - pos) {
+            ok = false;
+            return false;
+        }
+        return true;
+    }
+    uint8_t u8() { return has(1) ? b[pos++] : 0; }
+    uint16_t u16()
+    {
+        if (!has(2))
+            return 0;
+        pos += 2;
+        return ld16(b + pos - 2);
+    }
+    uint32_t u32()
+    {
+        if (!has(4))
+            return 0;
+        pos += 4;
+        return ld32(b + pos - 4);
+    }
+    uint64_t u64()
+    {
+        if (!has(8))
+            return 0;
+        pos += 8;
+        return ld64(b + pos - 8);
+    }
+    /* Start of `n` bytes, or null when they are not all there. */
+    const uint8_t* raw(uint32_t n)
+    {
+        if (!has(n))
+            return nullptr;
+        pos += n;
+        return b + pos - n;
+    }
+};
+
+/* Copies `n` bytes and a terminator into `out` when given. */
+inline void put_text(char* out, const uint8_t* src, uint32_t n)
+{
+    if (out == nullptr)
+        return;
+    if (n > 0)
+        memcpy(out, src, n);
+    out[n] = '\0';
+}
+
 } // namespace swb
 
 #endif
