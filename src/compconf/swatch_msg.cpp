@@ -846,4 +846,260 @@ int32_t nmsg_udp_parse_check_suspend_msg(const uint8_t* buf, uint32_t len, int32
     return (int32_t)r.pos;
 }
 
+/* ---- watch-group global message and second-form broadcast ---- */
+
+int32_t nmsg_udp_fill_watch_global_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
+                                       const char* group, const uint64_t id[3], uint8_t f0, uint8_t f1,
+                                       uint64_t u, int32_t i0, int32_t i1, uint16_t s2, int16_t s3,
+                                       int16_t s4, int32_t i5, int16_t s6, uint8_t f2, uint8_t f3,
+                                       const char* t2, const char* t3, const char* t4, int32_t j0, int32_t j1,
+                                       int32_t j2, const char* t5, const char* t6, int16_t last)
+{
+    wcur w = start(buf, cap, cmd, val, name);
+    put_t16(w, group, NMSG_UDP_TEXT_MAX);
+    for (int i = 0; i < 3; i++)
+        w.u64(id != nullptr ? id[i] : 0);
+    w.u8(f0);
+    w.u8(f1);
+    w.u64(u);
+    w.u32((uint32_t)i0);
+    w.u32((uint32_t)i1);
+    w.u16(s2);
+    w.u16((uint16_t)s3);
+    w.u16((uint16_t)s4);
+    w.u32((uint32_t)i5);
+    w.u16((uint16_t)s6);
+    w.u8(f2);
+    w.u8(f3);
+    put_t16(w, t2, NMSG_UDP_TEXT_MAX);
+    put_t16(w, t3, NMSG_UDP_TEXT_MAX);
+    put_t16(w, t4, NMSG_UDP_TEXT_MAX);
+    w.u32((uint32_t)j0);
+    w.u32((uint32_t)j1);
+    w.u32((uint32_t)j2);
+    put_t16(w, t5, NMSG_UDP_TEXT_MAX);
+    put_t16(w, t6, NMSG_UDP_TEXT_MAX);
+    w.u16((uint16_t)last);
+    return done(w);
+}
+
+int32_t nmsg_udp_get_watch_global_msg(const uint8_t* buf, uint32_t len, int16_t* cmd, int32_t* val,
+                                      char* name, char* group, uint64_t id[4], uint8_t* f0, uint8_t* f1,
+                                      uint64_t* u, int32_t* i0, int32_t* i1, uint16_t* s2, int16_t* s3,
+                                      int16_t* s4, int32_t* i5, int16_t* s6, uint8_t* f2, uint8_t* f3,
+                                      char* t2, char* t3, char* t4, int32_t* j0, int32_t* j1, int32_t* j2,
+                                      char* t5, char* t6, int16_t* last)
+{
+    rcur r = body(buf, len);
+    rtext g = get_t16(r, NMSG_UDP_TEXT_MAX);
+    uint64_t d0 = r.u64(), d1 = r.u64(), d2 = r.u64();
+    uint8_t a0 = r.u8(), a1 = r.u8();
+    uint64_t uu = r.u64();
+    int32_t b0 = (int32_t)r.u32(), b1 = (int32_t)r.u32();
+    uint16_t c2 = r.u16();
+    int16_t c3 = (int16_t)r.u16(), c4 = (int16_t)r.u16();
+    int32_t b5 = (int32_t)r.u32();
+    int16_t c6 = (int16_t)r.u16();
+    uint8_t a2 = r.u8(), a3 = r.u8();
+    rtext x2 = get_t16(r, NMSG_UDP_TEXT_MAX);
+    rtext x3 = get_t16(r, NMSG_UDP_TEXT_MAX);
+    rtext x4 = get_t16(r, NMSG_UDP_TEXT_MAX);
+    int32_t k0 = (int32_t)r.u32(), k1 = (int32_t)r.u32(), k2 = (int32_t)r.u32();
+    rtext x5 = get_t16(r, NMSG_UDP_TEXT_MAX);
+    rtext x6 = get_t16(r, NMSG_UDP_TEXT_MAX);
+    int16_t ll = (int16_t)r.u16();
+    if (!r.ok)
+        return NMSG_E_BAD_MSG;
+    nmsg_udp_get_msg_header(buf, len, cmd, val, name, nullptr, nullptr);
+    put_text(group, g.p, g.n);
+    if (id != nullptr) {
+        id[0] = d0;
+        id[1] = d1;
+        id[2] = d2;
+        id[3] = 0;
+    }
+    set(f0, a0);
+    set(f1, a1);
+    set(u, uu);
+    set(i0, b0);
+    set(i1, b1);
+    set(s2, c2);
+    set(s3, c3);
+    set(s4, c4);
+    set(i5, b5);
+    set(s6, c6);
+    set(f2, a2);
+    set(f3, a3);
+    put_text(t2, x2.p, x2.n);
+    put_text(t3, x3.p, x3.n);
+    put_text(t4, x4.p, x4.n);
+    set(j0, k0);
+    set(j1, k1);
+    set(j2, k2);
+    put_text(t5, x5.p, x5.n);
+    put_text(t6, x6.p, x6.n);
+    set(last, ll);
+    return (int32_t)r.pos;
+}
+
+int32_t nmsg_upd_fill_svr2_bro_msg(uint8_t* buf, uint32_t cap, int32_t val, int16_t cmd, const char* name,
+                                   const nmsg_bro2_fields* f, uint16_t arr_count, const int32_t* arr,
+                                   uint16_t entry_count, const nmsg_bro_entry* entries)
+{
+    if (f == nullptr || (arr_count > 0 && arr == nullptr) || (entry_count > 0 && entries == nullptr))
+        return NMSG_E_BAD_MSG;
+    wcur w = start(buf, cap, cmd, val, name);
+    w.u32((uint32_t)f->i64);
+    w.u16(f->u68);
+    w.u16(f->u70);
+    w.u32((uint32_t)f->i72);
+    w.u16(f->u76);
+    w.u16(f->u78);
+    w.u16(f->u80);
+    w.u32((uint32_t)f->i82);
+    w.u16(f->u86);
+    w.u16(f->u88);
+    w.u16(f->u90);
+    w.u16(arr_count);
+    for (uint16_t i = 0; i < arr_count; i++)
+        w.u32((uint32_t)arr[i]);
+    w.u16(entry_count);
+    for (uint16_t i = 0; i < entry_count && w.ok; i++) {
+        const nmsg_bro_entry& e = entries[i];
+        if (e.text_len > NMSG_UDP_BRO_TEXT_MAX)
+            return NMSG_E_BAD_MSG;
+        w.u8(e.v0);
+        w.u64(e.v1);
+        w.u32((uint32_t)e.v2);
+        w.u64(e.v3);
+        w.raw(e.id, sizeof e.id);
+        w.raw(e.key, sizeof e.key);
+        w.u16(e.text_len);
+        w.raw(e.text, e.text_len);
+    }
+    return finish(w);
+}
+
+int32_t nmsg_upd_get_svr2_bro_msg(const uint8_t* buf, uint32_t len, nmsg_bro2_fields* f, uint16_t* arr_count,
+                                  int32_t* arr, uint16_t arr_max, uint16_t* entry_count,
+                                  nmsg_bro_entry* entries, uint16_t entry_max)
+{
+    if (buf == nullptr || len < NMSG_UDP_HDR_LEN)
+        return NMSG_E_BAD_MSG;
+    /* The body ends where the envelope begins; never past what was received. */
+    uint32_t end = ld16(buf + NMSG_OFF_ENV_OFF);
+    rcur r = body(buf, len);
+    nmsg_bro2_fields v{};
+    v.i64 = (int32_t)r.u32();
+    v.u68 = r.u16();
+    v.u70 = r.u16();
+    v.i72 = (int32_t)r.u32();
+    v.u76 = r.u16();
+    v.u78 = r.u16();
+    v.u80 = r.u16();
+    if (!r.ok)
+        return NMSG_E_BAD_MSG;
+    uint16_t k = 0, e = 0;
+    uint32_t arr_at = 0, ent_at = 0;
+    if (end < 83) {
+        /* An older sender stops here. */
+        v.i82 = 65535;
+        v.u86 = v.u88 = v.u90 = 0xFFFF;
+    } else {
+        rcur b{buf, end < len ? end : len, r.pos, true};
+        v.i82 = (int32_t)b.u32();
+        v.u86 = b.u16();
+        v.u88 = b.u16();
+        v.u90 = b.u16();
+        k = b.u16();
+        arr_at = b.pos;
+        b.raw(4u * k);
+        if (!b.ok || (arr != nullptr && k > arr_max))
+            return NMSG_E_BAD_MSG;
+        if (b.pos + 2 <= end) {
+            e = b.u16();
+            ent_at = b.pos;
+            if (entries != nullptr && e > entry_max)
+                return NMSG_E_BAD_MSG;
+            for (uint16_t i = 0; i < e && b.ok; i++) {
+                b.raw(109);
+                uint16_t tl = b.u16();
+                if (tl > NMSG_UDP_BRO_TEXT_MAX)
+                    return NMSG_E_BAD_MSG;
+                b.raw(tl);
+            }
+            if (!b.ok)
+                return NMSG_E_BAD_MSG;
+        }
+    }
+    if (f != nullptr)
+        *f = v;
+    set(arr_count, k);
+    if (arr != nullptr)
+        for (uint16_t i = 0; i < k; i++)
+            arr[i] = (int32_t)ld32(buf + arr_at + 4u * i);
+    set(entry_count, e);
+    if (entries != nullptr) {
+        rcur b{buf, len, ent_at, true};
+        for (uint16_t i = 0; i < e; i++) {
+            nmsg_bro_entry& x = entries[i];
+            x.v0 = b.u8();
+            x.v1 = b.u64();
+            x.v2 = (int32_t)b.u32();
+            x.v3 = b.u64();
+            memcpy(x.id, b.raw(sizeof x.id), sizeof x.id);
+            memcpy(x.key, b.raw(sizeof x.key), sizeof x.key);
+            x.text_len = b.u16();
+            put_text(x.text, b.raw(x.text_len), x.text_len);
+        }
+    }
+    return 0;
+}
+
+int32_t nmsg_udp_mdw_fill_last_log_buf_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
+                                           const char* name, int32_t a, int16_t b, const char* lname,
+                                           uint16_t count, const nmsg_log_buf_entry* entries)
+{
+    if (count > 0 && entries == nullptr)
+        return NMSG_E_BAD_MSG;
+    wcur w = start(buf, cap, cmd, val, name);
+    w.u32((uint32_t)a);
+    w.u16((uint16_t)b);
+    put_t16(w, lname, NMSG_UDP_NAME_LEN);
+    w.u16(count);
+    for (uint16_t i = 0; i < count && w.ok; i++) {
+        w.u8(entries[i].v0);
+        w.u64(entries[i].v1);
+        w.u64(entries[i].v2);
+    }
+    return finish(w);
+}
+
+int32_t nmsg_udp_mdw_get_last_log_buf_msg(const uint8_t* buf, uint32_t len, int32_t* a, int16_t* b,
+                                          char* lname, uint16_t* count, nmsg_log_buf_entry* entries,
+                                          uint16_t max)
+{
+    rcur r = body(buf, len);
+    int32_t x = (int32_t)r.u32();
+    int16_t y = (int16_t)r.u16();
+    rtext n = get_t16(r, NMSG_UDP_NAME_LEN);
+    uint16_t k = r.u16();
+    uint32_t at = r.pos;
+    r.raw(17u * k);
+    if (!r.ok || (entries != nullptr && k > max))
+        return NMSG_E_BAD_MSG;
+    set(a, x);
+    set(b, y);
+    put_text(lname, n.p, n.n);
+    set(count, k);
+    if (entries != nullptr)
+        for (uint16_t i = 0; i < k; i++) {
+            const uint8_t* p = buf + at + 17u * i;
+            entries[i].v0 = p[0];
+            entries[i].v1 = ld64(p + 1);
+            entries[i].v2 = ld64(p + 9);
+        }
+    return 0;
+}
+
 } // extern "C"

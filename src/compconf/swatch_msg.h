@@ -147,6 +147,67 @@ int32_t nmsg_udp_parse_check_suspend_msg(const uint8_t* buf, uint32_t len, int32
                                          char* sname, int32_t* b, uint16_t* count, uint64_t* arr1,
                                          uint64_t* arr2, uint16_t max);
 
+/* ---- watch-group global message and second-form broadcast ---- */
+/* Returns the length up to the last value; the sender appends the EP blocks and sets the
+ * header length itself. */
+int32_t nmsg_udp_fill_watch_global_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
+                                       const char* group, const uint64_t id[3], uint8_t f0, uint8_t f1,
+                                       uint64_t u, int32_t i0, int32_t i1, uint16_t s2, int16_t s3,
+                                       int16_t s4, int32_t i5, int16_t s6, uint8_t f2, uint8_t f3,
+                                       const char* t2, const char* t3, const char* t4, int32_t j0, int32_t j1,
+                                       int32_t j2, const char* t5, const char* t6, int16_t last);
+/* `id` gets 4 words, the last zero; texts NMSG_UDP_TEXT_MAX + 1.  Returns the offset after
+ * the last value. */
+int32_t nmsg_udp_get_watch_global_msg(const uint8_t* buf, uint32_t len, int16_t* cmd, int32_t* val,
+                                      char* name, char* group, uint64_t id[4], uint8_t* f0, uint8_t* f1,
+                                      uint64_t* u, int32_t* i0, int32_t* i1, uint16_t* s2, int16_t* s3,
+                                      int16_t* s4, int32_t* i5, int16_t* s6, uint8_t* f2, uint8_t* f3,
+                                      char* t2, char* t3, char* t4, int32_t* j0, int32_t* j1, int32_t* j2,
+                                      char* t5, char* t6, int16_t* last);
+
+#define NMSG_UDP_BRO_TEXT_MAX 128
+typedef struct nmsg_bro_entry {
+    uint8_t v0;
+    uint64_t v1;
+    int32_t v2;
+    uint64_t v3;
+    uint8_t id[24];
+    uint8_t key[64];
+    uint16_t text_len;
+    char text[NMSG_UDP_BRO_TEXT_MAX + 1];
+} nmsg_bro_entry;
+
+typedef struct nmsg_bro2_fields {
+    int32_t i64;
+    uint16_t u68, u70;
+    int32_t i72;
+    uint16_t u76, u78, u80;
+    int32_t i82;
+    uint16_t u86, u88, u90;
+} nmsg_bro2_fields;
+
+/* Returns the body length; the sender applies the envelope at that offset. */
+int32_t nmsg_upd_fill_svr2_bro_msg(uint8_t* buf, uint32_t cap, int32_t val, int16_t cmd, const char* name,
+                                   const nmsg_bro2_fields* f, uint16_t arr_count, const int32_t* arr,
+                                   uint16_t entry_count, const nmsg_bro_entry* entries);
+/* Reads up to `arr_max` array values and `entry_max` entries; the body ends at the envelope
+ * offset of the header. */
+int32_t nmsg_upd_get_svr2_bro_msg(const uint8_t* buf, uint32_t len, nmsg_bro2_fields* f, uint16_t* arr_count,
+                                  int32_t* arr, uint16_t arr_max, uint16_t* entry_count,
+                                  nmsg_bro_entry* entries, uint16_t entry_max);
+
+typedef struct nmsg_log_buf_entry {
+    uint8_t v0;
+    uint64_t v1;
+    uint64_t v2;
+} nmsg_log_buf_entry;
+int32_t nmsg_udp_mdw_fill_last_log_buf_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
+                                           const char* name, int32_t a, int16_t b, const char* lname,
+                                           uint16_t count, const nmsg_log_buf_entry* entries);
+int32_t nmsg_udp_mdw_get_last_log_buf_msg(const uint8_t* buf, uint32_t len, int32_t* a, int16_t* b,
+                                          char* lname, uint16_t* count, nmsg_log_buf_entry* entries,
+                                          uint16_t max);
+
 #ifdef __cplusplus
 }
 #endif

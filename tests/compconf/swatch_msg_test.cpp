@@ -440,6 +440,89 @@ std::vector<Layout> layouts()
                                 ? -99
                                 : rc;
                  }});
+    t.push_back({"watch global",
+                 [](uint8_t* b, uint32_t c) {
+                     const uint64_t id[3] = {0xA1, 0xA2, 0xA3};
+                     return nmsg_udp_fill_watch_global_msg(b, c, 202, 1, "w", "gp", id, 1, 2, 0x0303, 4, 5, 6,
+                                                           -7, 8, 9, 10, 11, 12, "t2", nullptr, "t4", 13, 14,
+                                                           15, "t5", "t6", -16);
+                 },
+                 Bytes(156)
+                     .hdr(202, 1, "w", 0)
+                     .le(64, 2, 2)
+                     .txt(66, "gp")
+                     .le(68, 0xA1, 8)
+                     .le(76, 0xA2, 8)
+                     .le(84, 0xA3, 8)
+                     .le(92, 1, 1)
+                     .le(93, 2, 1)
+                     .le(94, 0x0303, 8)
+                     .le(102, 4, 4)
+                     .le(106, 5, 4)
+                     .le(110, 6, 2)
+                     .le(112, 0xFFF9, 2)
+                     .le(114, 8, 2)
+                     .le(116, 9, 4)
+                     .le(120, 10, 2)
+                     .le(122, 11, 1)
+                     .le(123, 12, 1)
+                     .le(124, 2, 2)
+                     .txt(126, "t2")
+                     .le(128, 0, 2)
+                     .le(130, 2, 2)
+                     .txt(132, "t4")
+                     .le(134, 13, 4)
+                     .le(138, 14, 4)
+                     .le(142, 15, 4)
+                     .le(146, 2, 2)
+                     .txt(148, "t5")
+                     .le(150, 2, 2)
+                     .txt(152, "t6")
+                     .le(154, 0xFFF0, 2)
+                     .b,
+                 [](const uint8_t* b, uint32_t l) {
+                     int16_t cmd, s3, s4, s6, last;
+                     int32_t val, i0, i1, i5, j[3];
+                     char name[17], g[257], t2[257], t3[257], t4[257], t5[257], t6[257];
+                     uint64_t id[4], u;
+                     uint8_t f[4];
+                     uint16_t s2;
+                     int32_t rc = nmsg_udp_get_watch_global_msg(
+                         b, l, &cmd, &val, name, g, id, &f[0], &f[1], &u, &i0, &i1, &s2, &s3, &s4, &i5, &s6,
+                         &f[2], &f[3], t2, t3, t4, &j[0], &j[1], &j[2], t5, t6, &last);
+                     if (rc >= 0 && (rc != 156 || id[2] != 0xA3 || id[3] != 0 || last != -16 || s3 != -7 ||
+                                     std::string(t3) != "" || std::string(t6) != "t6" || j[2] != 15))
+                         return -99;
+                     return rc;
+                 }});
+    t.push_back({"last log buffer",
+                 [](uint8_t* b, uint32_t c) {
+                     nmsg_log_buf_entry e[2] = {{1, 0x0202, 0x0303}, {4, 0x0505, 0x0606}};
+                     return nmsg_udp_mdw_fill_last_log_buf_msg(b, c, 103, 0, "i", 9, -2, "lnm", 2, e);
+                 },
+                 Bytes(74 + 3 + 34)
+                     .hdr(103, 0, "i", 111)
+                     .le(64, 9, 4)
+                     .le(68, 0xFFFE, 2)
+                     .le(70, 3, 2)
+                     .txt(72, "lnm")
+                     .le(75, 2, 2)
+                     .le(77, 1, 1)
+                     .le(78, 0x0202, 8)
+                     .le(86, 0x0303, 8)
+                     .le(94, 4, 1)
+                     .le(95, 0x0505, 8)
+                     .le(103, 0x0606, 8)
+                     .b,
+                 [](const uint8_t* b, uint32_t l) {
+                     int32_t a;
+                     int16_t bb;
+                     char n[17];
+                     uint16_t k;
+                     nmsg_log_buf_entry e[2];
+                     int32_t rc = nmsg_udp_mdw_get_last_log_buf_msg(b, l, &a, &bb, n, &k, e, 2);
+                     return rc >= 0 && (k != 2 || e[1].v2 != 0x0606 || std::string(n) != "lnm") ? -99 : rc;
+                 }});
     return t;
 }
 
@@ -471,6 +554,106 @@ TEST(SwatchMsg, EveryReaderCutAtEveryLengthRefusesOrSucceedsWithinIt)
             EXPECT_TRUE(rc == NMSG_E_BAD_MSG || rc >= 0) << row.what << " cut at " << cut << " rc " << rc;
             EXPECT_NE(-99, rc) << row.what << " cut at " << cut << " read wrong values";
         }
+    }
+}
+
+TEST(SwatchMsg, SecondFormBroadcastNewAndOlderSenders)
+{
+    nmsg_bro2_fields f{0x01020304, 0x68, 0x70, -72, 0x76, 0x78, 0x80, 0x82, 0x86, 0x88, 0x90};
+    int32_t arr[2] = {-1, 0x11223344};
+    nmsg_bro_entry e{};
+    e.v0 = 1;
+    e.v1 = 0x0101010101010101ull;
+    e.v2 = -2;
+    e.v3 = 3;
+    e.id[0] = 0x1D;
+    e.key[63] = 0x3F;
+    e.text_len = 4;
+    memcpy(e.text, "abcd", 4);
+    uint8_t buf[512];
+    int32_t l = nmsg_upd_fill_svr2_bro_msg(buf, sizeof buf, 5, 47, "s", &f, 2, arr, 1, &e);
+    // 94 + 8 array + 2 count + 111 + 4 text.
+    ASSERT_EQ(94 + 8 + 2 + 115, l);
+    Bytes w(219);
+    w.hdr(47, 5, "s", 219)
+        .le(64, 0x01020304, 4)
+        .le(68, 0x68, 2)
+        .le(70, 0x70, 2)
+        .le(72, (uint32_t)-72, 4)
+        .le(76, 0x76, 2)
+        .le(78, 0x78, 2)
+        .le(80, 0x80, 2)
+        .le(82, 0x82, 4)
+        .le(86, 0x86, 2)
+        .le(88, 0x88, 2)
+        .le(90, 0x90, 2)
+        .le(92, 2, 2)
+        .le(94, 0xFFFFFFFF, 4)
+        .le(98, 0x11223344, 4)
+        .le(102, 1, 2)
+        .le(104, 1, 1)
+        .le(105, 0x0101010101010101ull, 8)
+        .le(113, (uint32_t)-2, 4)
+        .le(117, 3, 8)
+        .le(125, 0x1D, 1)
+        .le(149 + 63, 0x3F, 1)
+        .le(213, 4, 2)
+        .txt(215, "abcd");
+    expect_bytes(w.b, buf, l, "second-form broadcast");
+
+    int32_t el = nmsg_udp_envelope(buf, sizeof buf, (uint32_t)l, 0, nullptr, nullptr, 0, 0, nullptr);
+    ASSERT_EQ(0, nmsg_udp_unenvelope(buf, (uint32_t)el));
+    nmsg_bro2_fields g{};
+    uint16_t k = 0, n = 0;
+    int32_t ra[2];
+    nmsg_bro_entry re[1];
+    ASSERT_EQ(0, nmsg_upd_get_svr2_bro_msg(buf, (uint32_t)el, &g, &k, ra, 2, &n, re, 1));
+    EXPECT_EQ(-72, g.i72);
+    EXPECT_EQ(0x90, g.u90);
+    EXPECT_EQ(2, k);
+    EXPECT_EQ(0x11223344, ra[1]);
+    ASSERT_EQ(1, n);
+    EXPECT_STREQ("abcd", re[0].text);
+    EXPECT_EQ(0x3F, re[0].key[63]);
+    EXPECT_EQ(-2, re[0].v2);
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_upd_get_svr2_bro_msg(buf, (uint32_t)el, &g, &k, ra, 1, &n, re, 1))
+        << "more array values than room";
+
+    // A longer entry text is refused.
+    buf[213] = 129;
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_upd_get_svr2_bro_msg(buf, (uint32_t)el, &g, &k, ra, 2, &n, re, 1));
+
+    // An older sender: the envelope starts at 70.
+    uint8_t old[90] = {};
+    nmsg_udp_fill_msg_header(old, 47, 0, "s");
+    old[31] = 70;
+    old[64] = 9;
+    old[80] = 0x80;
+    g = {};
+    k = n = 7;
+    ASSERT_EQ(0, nmsg_upd_get_svr2_bro_msg(old, sizeof old, &g, &k, ra, 2, &n, re, 1));
+    EXPECT_EQ(9, g.i64);
+    EXPECT_EQ(0x80, g.u80);
+    EXPECT_EQ(65535, g.i82);
+    EXPECT_EQ((int16_t)-1, (int16_t)g.u86);
+    EXPECT_EQ((int16_t)-1, (int16_t)g.u88);
+    EXPECT_EQ((int16_t)-1, (int16_t)g.u90);
+    EXPECT_EQ(0, k);
+    EXPECT_EQ(0, n);
+
+    // Cut at every length.
+    l = nmsg_upd_fill_svr2_bro_msg(buf, sizeof buf, 5, 47, "s", &f, 2, arr, 1, &e);
+    el = nmsg_udp_envelope(buf, sizeof buf, (uint32_t)l, 0, nullptr, nullptr, 0, 0, nullptr);
+    ASSERT_EQ(0, nmsg_udp_unenvelope(buf, (uint32_t)el));
+    for (int32_t cut = 0; cut < el; cut++) {
+        std::vector<uint8_t> part(buf, buf + cut);
+        nmsg_bro2_fields keep{};
+        keep.i64 = 77;
+        int32_t rc = nmsg_upd_get_svr2_bro_msg(cut == 0 ? nullptr : part.data(), (uint32_t)cut, &keep, &k, ra,
+                                               2, &n, re, 1);
+        EXPECT_TRUE(rc == NMSG_E_BAD_MSG || rc == 0) << cut;
+        if (rc != 0)
+            EXPECT_EQ(77, keep.i64) << cut;
     }
 }
 
