@@ -4,6 +4,8 @@
 #ifndef RVI_COMPCONF_SWATCH_BYTES_H
 #define RVI_COMPCONF_SWATCH_BYTES_H
 
+#include "compconf/swatch_hdr.h"
+
 #include <stdint.h>
 #include <string.h>
 
@@ -165,6 +167,104 @@ inline void put_text(char* out, const uint8_t* src, uint32_t n)
     if (n > 0)
         memcpy(out, src, n);
     out[n] = '\0';
+}
+
+inline wcur start(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name)
+{
+    wcur w{buf, cap, 0, buf != nullptr};
+    if (w.room(NMSG_UDP_HDR_LEN)) {
+        nmsg_udp_fill_msg_header(buf, cmd, val, name);
+        w.pos = NMSG_UDP_HDR_LEN;
+    }
+    return w;
+}
+
+inline rcur body(const uint8_t* buf, uint32_t len)
+{
+    rcur r{buf, len, NMSG_UDP_HDR_LEN, buf != nullptr};
+    if (len < NMSG_UDP_HDR_LEN)
+        r.ok = false;
+    return r;
+}
+
+/* Ends a message whose length goes into the header. */
+inline int32_t finish(wcur& w)
+{
+    if (!w.ok)
+        return NMSG_E_BAD_MSG;
+    nmsg_udp_set_len(w.b, w.pos);
+    return (int32_t)w.pos;
+}
+
+inline int32_t done(const wcur& w)
+{
+    return w.ok ? (int32_t)w.pos : NMSG_E_BAD_MSG;
+}
+
+inline uint32_t slen(const char* s)
+{
+    return s == nullptr ? 0 : (uint32_t)strlen(s);
+}
+
+/* u16 length and text; refused above `max`. */
+inline void put_t16(wcur& w, const char* s, uint32_t max)
+{
+    uint32_t n = slen(s);
+    if (n > max) {
+        w.ok = false;
+        return;
+    }
+    w.u16((uint16_t)n);
+    w.raw(s, n);
+}
+
+/* u8 length and text; refused above 255. */
+inline void put_t8(wcur& w, const char* s)
+{
+    uint32_t n = slen(s);
+    if (n > 255) {
+        w.ok = false;
+        return;
+    }
+    w.u8((uint8_t)n);
+    w.raw(s, n);
+}
+
+/* A received text: where it starts and how long it is. */
+struct rtext {
+    const uint8_t* p;
+    uint32_t n;
+};
+
+inline rtext get_t16(rcur& r, uint32_t max)
+{
+    uint32_t n = r.u16();
+    if (n > max)
+        r.ok = false;
+    const uint8_t* p = r.ok ? r.raw(n) : nullptr;
+    return {p, r.ok ? n : 0};
+}
+
+inline rtext get_t8(rcur& r)
+{
+    uint32_t n = r.u8();
+    const uint8_t* p = r.raw(n);
+    return {p, r.ok ? n : 0};
+}
+
+/* Fixed field of `n` bytes returned as a terminated text. */
+inline void put_fixed_text(char* out, const uint8_t* p, uint32_t n)
+{
+    if (out == nullptr)
+        return;
+    memcpy(out, p, n);
+    out[n] = '\0';
+}
+
+template <typename T> inline void set(T* out, T v)
+{
+    if (out != nullptr)
+        *out = v;
 }
 
 } // namespace swb
