@@ -329,12 +329,7 @@ int32_t nmsg_udp_get_subscb_arch_info(const uint8_t* buf, uint32_t len, uint16_t
             if (out && r.ok) {
                 set(v, vv);
                 set(k, kk);
-                for (uint16_t j = 0; j < kk; j++) {
-                    if (arr1 != nullptr)
-                        arr1[j] = ld64(buf + at + 16u * j);
-                    if (arr2 != nullptr)
-                        arr2[j] = ld64(buf + at + 16u * j + 8);
-                }
+                get_pairs(buf + at, kk, arr1, arr2);
             }
         }
         if (out)
@@ -459,12 +454,7 @@ int32_t nmsg_rlog_apply_info_parse(const uint8_t* buf, uint32_t len, uint32_t* v
         set(v2, c);
         set(v3, (uint8_t)d);
     }
-    for (uint16_t i = 0; i < k; i++) {
-        if (arr1 != nullptr)
-            arr1[i] = ld64(buf + at + 16u * i);
-        if (arr2 != nullptr)
-            arr2[i] = ld64(buf + at + 16u * i + 8);
-    }
+    get_pairs(buf + at, k, arr1, arr2);
     return (int32_t)r.pos;
 }
 
@@ -513,12 +503,7 @@ int32_t nmsg_primary_rlog_apply_info_parse(const uint8_t* buf, uint32_t len, uin
         set(v2, c);
         set(v3, (uint8_t)d);
     }
-    for (uint16_t i = 0; i < k; i++) {
-        if (arr1 != nullptr)
-            arr1[i] = ld64(buf + at + 16u * i);
-        if (arr2 != nullptr)
-            arr2[i] = ld64(buf + at + 16u * i + 8);
-    }
+    get_pairs(buf + at, k, arr1, arr2);
     return (int32_t)r.pos;
 }
 

@@ -261,6 +261,17 @@ inline void put_fixed_text(char* out, const uint8_t* p, uint32_t n)
     out[n] = '\0';
 }
 
+/* Splits `k` pairs of u64 at `p` into the two arrays given (either may be null). */
+inline void get_pairs(const uint8_t* p, uint32_t k, uint64_t* arr1, uint64_t* arr2)
+{
+    for (uint32_t i = 0; i < k; i++) {
+        if (arr1 != nullptr)
+            arr1[i] = ld64(p + 16u * i);
+        if (arr2 != nullptr)
+            arr2[i] = ld64(p + 16u * i + 8);
+    }
+}
+
 template <typename T> inline void set(T* out, T v)
 {
     if (out != nullptr)

@@ -739,12 +739,7 @@ int32_t nmsg_udp_parse_check_suspend_msg(const uint8_t* buf, uint32_t len, int32
     put_text(sname, pn, n);
     set(b, y);
     set(count, k);
-    for (uint16_t i = 0; i < k; i++) {
-        if (arr1 != nullptr)
-            arr1[i] = ld64(buf + pairs + 16u * i);
-        if (arr2 != nullptr)
-            arr2[i] = ld64(buf + pairs + 16u * i + 8);
-    }
+    get_pairs(buf + pairs, k, arr1, arr2);
     return (int32_t)r.pos;
 }
 
