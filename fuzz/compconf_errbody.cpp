@@ -1,0 +1,23 @@
+/* The server's reader of an error body's message text over arbitrary bytes, copied to a
+ * buffer of exactly the received length; the text handed back must be terminated and at most
+ * 2,048 bytes long. */
+#include "compconf/errbody.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 70000)
+        return 0;
+    uint8_t* b = static_cast<uint8_t*>(malloc(size == 0 ? 1 : size));
+    if (size > 0)
+        memcpy(b, data, size);
+    char out[MSG_ERR_TEXT_MAX + 1];
+    if (nmsg_resp_get_err_msg(size == 0 ? nullptr : b, (uint32_t)size, out) != nullptr &&
+        memchr(out, 0, sizeof out) == nullptr)
+        abort();
+    free(b);
+    return 0;
+}
