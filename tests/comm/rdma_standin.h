@@ -20,10 +20,25 @@
 
 namespace rdmatest {
 
+// The directory of this header.  The compiler may have been given the path relative to the
+// build tree (the compiler cache rewrites paths that way), while a test runs from any working
+// directory: a relative path is taken from the build tree, the directory above the one that
+// holds the test program.
 inline std::string source_dir()
 {
     std::string f = __FILE__;
-    return f.substr(0, f.find_last_of('/'));
+    std::string dir = f.substr(0, f.find_last_of('/'));
+    if (!dir.empty() && dir[0] == '/')
+        return dir;
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return dir;
+    exe[n] = '\0';
+    std::string build = exe;
+    for (int up = 0; up < 2; ++up)
+        build = build.substr(0, build.find_last_of('/'));
+    return build + "/" + dir;
 }
 
 inline std::string make_home(const char* tag)

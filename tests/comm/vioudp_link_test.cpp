@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -177,9 +180,11 @@ TEST_F(UdpLink, BlockSplitAndEmptyMessage)
 TEST_F(UdpLink, LostAckIsRecovered)
 {
     Link l(&csys_);
-    // the server's first ACK (block 0 of 3) is lost
-    ASSERT_TRUE(l.connect(Answer{}, [](Dir d, int i, const Bytes& b) {
-        if (d == Dir::s2c && i == 0 && b[0] == VIOUDP_ACK)
+    // the server's first ACK (block 0 of 3) is lost; counted by kind, since a probe of the
+    // detect thread may come first on a slow machine
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(l.connect(Answer{}, [dropped](Dir d, int, const Bytes& b) {
+        if (d == Dir::s2c && b[0] == VIOUDP_ACK && !dropped->exchange(true))
             return Act::drop;
         return Act::pass;
     }));
@@ -228,8 +233,9 @@ TEST_F(UdpLink, AnswerOvertakingTheLastAck)
     Link l(&csys_);
     // the server's ACK of the one-block request is held back behind the
     // first block of its answer
-    ASSERT_TRUE(l.connect(Answer{}, [](Dir d, int i, const Bytes&) {
-        return d == Dir::s2c && i == 0 ? Act::hold : Act::pass;
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(l.connect(Answer{}, [held](Dir d, int, const Bytes& b) {
+        return d == Dir::s2c && b[0] == VIOUDP_ACK && !held->exchange(true) ? Act::hold : Act::pass;
     }));
     l.make_server(&ssys_);
     Bytes q = udplink::pattern(100);
