@@ -298,6 +298,13 @@ imon_rec* imon_reg_it(imon_regsys* r, mem2_pool* pool, const char* fname, uint16
         return nullptr;
 
     imon_regsys_enter(r);
+    // A reset for the switch turning off may have come between the look above and this lock:
+    // nothing goes into a reset system until a caller has seen the switch on again, or the
+    // record would outlive the reset that should have cleared it.
+    if (load_relaxed(&r->last_seen) == 0) {
+        imon_regsys_leave(r);
+        return nullptr;
+    }
     const uint16_t fno = imon_fmap_search_and_insert_if_necessary(g_imon_fmap, fname);
     if (fno == IMON_FNO_NONE) {
         imon_regsys_leave(r);
