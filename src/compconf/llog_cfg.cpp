@@ -5,7 +5,6 @@
 #include "compconf/llog_cfg_rows.h"
 #include "compconf/timer_cfg.h"
 #include "errlog/elog.h"
-#include "params/cfg_hook.h"
 #include "params/ini_mail.h"
 #include "params/ini_other.h"
 #include "params/ini_table.h"
@@ -16,7 +15,6 @@
 #include <string.h>
 #include <strings.h>
 
-#include <new>
 #include <string>
 
 extern "C" {
@@ -168,19 +166,10 @@ extern "C" {
 int32_t llog_sys_cfg_init(exec_env* env)
 {
     memset(static_cast<void*>(&global_llog_sys), 0, sizeof global_llog_sys);
-    if (!rvi::params::cfg_hook_present(0, "llog_sys_cfg_init")) {
-        zverr_stk_push(env, kErrMemory, "llog_sys_cfg_init");
-        return kErrMemory;
-    }
-    global_llog_sys.tab_index =
-        static_cast<hash_table*>(global_cfg_hook.hash_create(env, LLOG_INDEX_ENTRIES, __FILE__, __LINE__));
-    global_llog_sys.index2 =
-        static_cast<hash_table*>(global_cfg_hook.hash_create(env, LLOG_INDEX_ENTRIES, __FILE__, __LINE__));
-    if (global_llog_sys.tab_index == nullptr || global_llog_sys.index2 == nullptr) {
-        llog_sys_cfg_deinit(env);
-        zverr_stk_push(env, kErrMemory, "llog_sys_cfg_init");
-        return kErrMemory;
-    }
+    int32_t rc = rvi::compconf::create_host_indexes(env, "llog_sys_cfg_init", LLOG_INDEX_ENTRIES,
+                                                    &global_llog_sys.tab_index, &global_llog_sys.index2);
+    if (rc != 0)
+        return rc;
     const char* sys = ini_get_str_value(INI_P_SYSTEM_PATH);
     if (sys == nullptr)
         sys = "";
@@ -191,21 +180,13 @@ int32_t llog_sys_cfg_init(exec_env* env)
 
 int32_t llog_sys_cfg_deinit(exec_env* env)
 {
-    cfg_hash_free_fn free_fn = global_cfg_hook.hash_free;
-    if (free_fn != nullptr) {
-        if (global_llog_sys.tab_index != nullptr)
-            free_fn(env, global_llog_sys.tab_index);
-        if (global_llog_sys.index2 != nullptr)
-            free_fn(env, global_llog_sys.index2);
-    }
+    rvi::compconf::free_host_indexes(env, &global_llog_sys.tab_index, &global_llog_sys.index2);
     // Table entries still held by entries stay reachable from them; with the index gone
     // they are no longer chained anywhere, and unloading frees them.
     for (const llog_cell* c = global_llog_sys.first; c != nullptr; c = c->next) {
         for (llog_tab_node* n = c->llog->tab_first; n != nullptr; n = n->next)
             n->tab->next = nullptr;
     }
-    global_llog_sys.tab_index = nullptr;
-    global_llog_sys.index2 = nullptr;
     return 0;
 }
 
@@ -220,12 +201,7 @@ int32_t llog_sys_load_info(void)
         {"LLOG_INFO", llog_info_decode_line},
         {"LLOG_TAB_MAP", llog_tab_map_decode_line},
     };
-    try {
-        std::string path = rvi::compconf::row_file_path(kFileName);
-        return rvi::compconf::read_row_file(path.c_str(), kFileName, kSections, 2);
-    } catch (const std::bad_alloc&) {
-        return kErrMemory;
-    }
+    return rvi::compconf::load_row_file(kFileName, kSections, 2);
 }
 
 int32_t llog_sys_unload_info(void)
@@ -237,13 +213,7 @@ int32_t llog_sys_unload_info(void)
 
 int32_t llog_sys_write_to_file(void)
 {
-    try {
-        std::string text;
-        build_text(text);
-        return rvi::compconf::write_row_file(kFileName, text);
-    } catch (const std::bad_alloc&) {
-        return kErrMemory;
-    }
+    return rvi::compconf::write_row_file(kFileName, build_text);
 }
 
 llog_cfg* llog_cfg_create(int32_t id, const char* path, int32_t space_limit, int32_t remote_flag,

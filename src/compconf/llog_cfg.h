@@ -105,7 +105,8 @@ int32_t llog_sys_write_to_file(void);
 
 /* Entries. */
 int32_t llog_sys_add_llog_low(int32_t id, const char* path, int32_t space_limit, int32_t remote_flag,
-                              const char* inst_name, const char* type, const char* timer_name, llog_cfg** out);
+                              const char* inst_name, const char* type, const char* timer_name,
+                              llog_cfg** out);
 int32_t llog_sys_add_llog(int32_t id, const char* path, int32_t space_limit, int32_t remote_flag,
                           const char* inst_name, const char* type, const char* timer_name, int32_t write_flag,
                           llog_cfg** out);

@@ -1,6 +1,7 @@
 /* The line loop of the row-based component files. */
 #include "compconf/llog_cfg_rows.h"
 
+#include "params/cfg_hook.h"
 #include "params/cfg_text_file.h"
 #include "params/ini_line.h"
 #include "params/ini_other.h"
@@ -13,6 +14,8 @@
 #include <stdlib.h>
 #include <strings.h>
 
+#include <initializer_list>
+#include <new>
 
 namespace rvi::compconf {
 
@@ -110,10 +113,51 @@ int32_t row_field_to_i32(const char* field)
     return static_cast<int32_t>(v);
 }
 
-int32_t write_row_file(const char* file_name, const std::string& text)
+int32_t load_row_file(const char* file_name, const RowSection* sections, size_t n_sections)
 {
-    std::string path = row_file_path(file_name);
-    return rvi::params::cfg_replace_text_file(path.c_str(), text.data(), text.size());
+    try {
+        std::string path = row_file_path(file_name);
+        return read_row_file(path.c_str(), file_name, sections, n_sections);
+    } catch (const std::bad_alloc&) {
+        return INI_OTHER_ERR_MEMORY;
+    }
+}
+
+int32_t write_row_file(const char* file_name, void (*build)(std::string& text))
+{
+    try {
+        std::string text;
+        build(text);
+        std::string path = row_file_path(file_name);
+        return rvi::params::cfg_replace_text_file(path.c_str(), text.data(), text.size());
+    } catch (const std::bad_alloc&) {
+        return INI_OTHER_ERR_MEMORY;
+    }
+}
+
+int32_t create_host_indexes(exec_env* env, const char* caller, uint32_t n, hash_table** a, hash_table** b)
+{
+    *a = nullptr;
+    *b = nullptr;
+    if (rvi::params::cfg_hook_present(0, caller)) {
+        *a = static_cast<hash_table*>(global_cfg_hook.hash_create(env, n, __FILE__, __LINE__));
+        *b = static_cast<hash_table*>(global_cfg_hook.hash_create(env, n, __FILE__, __LINE__));
+    }
+    if (*a != nullptr && *b != nullptr)
+        return 0;
+    free_host_indexes(env, a, b);
+    zverr_stk_push(env, INI_OTHER_ERR_MEMORY, caller);
+    return INI_OTHER_ERR_MEMORY;
+}
+
+void free_host_indexes(exec_env* env, hash_table** a, hash_table** b)
+{
+    cfg_hash_free_fn free_fn = global_cfg_hook.hash_free;
+    for (hash_table** t : {a, b}) {
+        if (*t != nullptr && free_fn != nullptr)
+            free_fn(env, *t);
+        *t = nullptr;
+    }
 }
 
 } // namespace rvi::compconf

@@ -13,6 +13,9 @@
 
 #include <string>
 
+#include "containers/hash.h"
+#include "errlog/errstk.h"
+
 namespace rvi::compconf {
 
 /* A section that the file knows and the decoder of its rows (row text, blanks kept). */
@@ -34,8 +37,20 @@ int32_t read_row_file(const char* path, const char* file_name, const RowSection*
  * (0 when there are none), held to the signed 32-bit range. */
 int32_t row_field_to_i32(const char* field);
 
-/* Replaces the file whole with text: 0, or -140 when it cannot be written. */
-int32_t write_row_file(const char* file_name, const std::string& text);
+/* Reads the file of that name in CONFIG_PATH (read_row_file); -503 without memory. */
+int32_t load_row_file(const char* file_name, const RowSection* sections, size_t n_sections);
+
+/* Builds the file's text with build and replaces the file of that name in CONFIG_PATH
+ * whole: 0, -140 when it cannot be written, -503 without memory. */
+int32_t write_row_file(const char* file_name, void (*build)(std::string& text));
+
+/* Creates the two index tables of a record through the host's hash-table hook (slot 0),
+ * for n entries each: 0, or -503 (pushed on env's error stack under caller) when the hook
+ * is missing or either table cannot be made. */
+int32_t create_host_indexes(exec_env* env, const char* caller, uint32_t n, hash_table** a, hash_table** b);
+/* Frees the tables that exist through the host's hash-table free hook (slot 1) and
+ * clears both pointers. */
+void free_host_indexes(exec_env* env, hash_table** a, hash_table** b);
 
 } // namespace rvi::compconf
 

@@ -8,6 +8,7 @@
 #include "compconf/llog_cfg.h"
 #include "compconf/timer_cfg.h"
 #include "containers/hash.h"
+#include "params/cfg_text_file.h"
 #include "params/ini_mail.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -30,6 +33,41 @@ inline void host_hash_free(void* env, void* table)
     zv_hash_table_free(env, static_cast<hash_table*>(table));
 }
 
+// What a read left on the console: the file's line message naming bad_line, or nothing
+// at all for bad_line 0.
+inline void expect_line_message(const std::string& console, const char* file_name, int32_t bad_line)
+{
+    std::string msg = "Read " + std::string(file_name) + " error in line " + std::to_string(bad_line) + "\n";
+    if (bad_line != 0)
+        EXPECT_NE(console.find(msg), std::string::npos) << console;
+    else
+        EXPECT_EQ(console, "");
+}
+
+inline void die_before_write(size_t, size_t)
+{
+    _exit(9);
+}
+
+// Runs change in a child process whose file replacement stops the process before it
+// writes anything: the child must end there, and the file at path keep its bytes.
+template <typename Fn> void expect_interrupted_rewrite_keeps(const std::string& path, Fn change)
+{
+    const std::string before = elogtest::read_file(path);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rvi::params::set_replace_write_hook_for_test(die_before_write);
+        change();
+        _exit(0);
+    }
+    int status = paramstest::wait_child(pid, 60);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 9);
+    EXPECT_EQ(elogtest::read_file(path), before);
+}
+
 class LlogHostTest : public cfgtest::CfgFileTest {
   protected:
     void SetUp() override
@@ -39,8 +77,9 @@ class LlogHostTest : public cfgtest::CfgFileTest {
         hooks_.table.hash_create = host_hash_create;
         hooks_.table.hash_free = host_hash_free;
         hooks_.install();
-        std::string mal = write("zvmal.ini", "[S1]\nMAL_INST_NAME = INST1\nMAL_HOST = 10.0.0.1\nMAL_PORT = 7000\n"
-                                             "[S2]\nMAL_INST_NAME = INST2\nMAL_HOST = 10.0.0.2\nMAL_PORT = 7000\n");
+        std::string mal =
+            write("zvmal.ini", "[S1]\nMAL_INST_NAME = INST1\nMAL_HOST = 10.0.0.1\nMAL_PORT = 7000\n"
+                               "[S2]\nMAL_INST_NAME = INST2\nMAL_HOST = 10.0.0.2\nMAL_PORT = 7000\n");
         exec_env env{};
         ASSERT_EQ(mal_cfg_sys_init(&env, mal.c_str(), 0), 0);
         memset(static_cast<void*>(&g_timer_cfg_sys), 0, sizeof g_timer_cfg_sys);

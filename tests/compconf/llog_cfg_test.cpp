@@ -142,23 +142,21 @@ TEST_F(LlogTest, RowsAndTheirCodes)
         {"a row under an unknown section", 0, "[LLOG_INFO]\n1 /d/a 5\n[OTHER]\nx\n", -803, 4,
          [] { EXPECT_NE(llog_sys_find_llog(1), nullptr); }},
         {"an empty section name", 0, "[ ]\n", -803, 1, nullptr},
-        {"a field over 127 characters", 0, "[LLOG_INFO]\n1 /" + std::string(127, 'p') + " 5\n", -803, 2, nullptr},
+        {"a field over 127 characters", 0, "[LLOG_INFO]\n1 /" + std::string(127, 'p') + " 5\n", -803, 2,
+         nullptr},
         {"an empty file", 0, "", 0, 0, [] { EXPECT_EQ(global_llog_sys.n_llog, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         ini_set_value(INI_P_LLOG_INI, c.llog_ini);
         EXPECT_EQ(load(c.text), c.rc);
-        std::string msg = "Read zvllog.ini error in line " + std::to_string(c.bad_line) + "\n";
-        if (c.bad_line != 0)
-            EXPECT_NE(console_.find(msg), std::string::npos) << console_;
-        else
-            EXPECT_EQ(console_, "");
+        llogtest::expect_line_message(console_, "zvllog.ini", c.bad_line);
         if (c.check)
             c.check();
     }
     EXPECT_EQ(load("[ ]\n"), -803);
-    EXPECT_EQ(console_, "Invalid [subname], empty or length more than 128!\nRead zvllog.ini error in line 1\n");
+    EXPECT_EQ(console_,
+              "Invalid [subname], empty or length more than 128!\nRead zvllog.ini error in line 1\n");
     EXPECT_EQ(load("[LLOG_INFO]\n1 /d/a 5\n"), 0);
     ini_set_str_value(INI_P_CONFIG_PATH, (dir_ + "/missing").c_str());
     EXPECT_EQ(llog_sys_load_info(), -140);
@@ -290,8 +288,8 @@ TEST_F(LlogTest, RunTimeAddsCheckWhatTheFileCanCarry)
         {"blank in the path", 4, "/d/x y", 0, nullptr, nullptr, nullptr, -803},
         {"path longer than a field", 5, "/" + long_field, 0, nullptr, nullptr, nullptr, -803},
         {"instance name longer than a field", 6, "/d/f", 1, long_field.c_str(), "SYNC", nullptr, -803},
-        {"a long instance name needs no check without a remote part", 7, "/d/g", 0, long_field.c_str(), "SYNC",
-         nullptr, 0},
+        {"a long instance name needs no check without a remote part", 7, "/d/g", 0, long_field.c_str(),
+         "SYNC", nullptr, 0},
         {"remote flag other than 1", 8, "/d/h", 3, "INST2", "sync", nullptr, 0},
     };
     for (const Case& c : cases) {
@@ -330,28 +328,13 @@ TEST_F(LlogTest, InitNeedsTheHashHooksAndBuildsThePaths)
     EXPECT_EQ(global_llog_sys.tab_index, nullptr);
 }
 
-void die_before_write(size_t, size_t)
-{
-    _exit(9);
-}
-
 TEST_F(LlogTest, InterruptedRewriteLeavesTheOldFile)
 {
     ASSERT_EQ(load("[LLOG_INFO]\n1 /d/a 5\n"), 0);
     ASSERT_EQ(llog_sys_write_to_file(), 0);
-    const std::string before = file();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        rvi::params::set_replace_write_hook_for_test(die_before_write);
+    llogtest::expect_interrupted_rewrite_keeps(dir_ + "/zvllog.ini", [] {
         llog_sys_add_llog(2, "/d/b", 5, 0, nullptr, nullptr, nullptr, 1, nullptr);
-        _exit(0);
-    }
-    int status = paramstest::wait_child(pid, 60);
-    ASSERT_NE(status, -1);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 9);
-    EXPECT_EQ(file(), before);
+    });
 }
 
 TEST(LlogBuf, GrowsAlignedAndKeepsItsContents)
