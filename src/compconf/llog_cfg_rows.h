@@ -3,6 +3,8 @@
  * not read by the generic component-file reader.  The loop cuts the file into lines, keeps
  * the current [section], hands each row to the decoder of its section and stops at the
  * first refused row with the file's line message on the console.
+ * Beside it sit what both records share: the load and write wrappers over CONFIG_PATH
+ * (a write replaces the file whole, crash-safe) and the pair of host index tables.
  *
  * Results are 0 or a negative code of the common error table. */
 #ifndef RVI_COMPCONF_LLOG_CFG_ROWS_H
