@@ -197,13 +197,15 @@ int32_t mpp_ctl_decode(const uint8_t* data, size_t len, mpp_cfg_sys* sys, int32_
     uint8_t sum = hd.u8();
     if (body_len == 0)
         return MPP_ERR_CTL_BAD;
+    // A count beyond the slots is refused before it is stored: every later walk of the
+    // record trusts the node count.
+    if (n_node == 0 || n_node > MPP_MAX_NODES)
+        return MPP_ERR_SEQNO;
     sys->state = state;
     sys->twopc_flag = twopc;
     sys->n_node = n_node;
     sys->ctl_checksum = sum;
     sys->failover_flag = 0;
-    if (n_node == 0 || n_node > MPP_MAX_NODES)
-        return MPP_ERR_SEQNO;
     uint8_t x = 0;
     for (int i = 0; i < 9; i++)
         x ^= data[i];

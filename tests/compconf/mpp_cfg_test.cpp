@@ -2,7 +2,11 @@
 // writer, EP queries and the state rules.
 #include "compconf/mpp_cfg.h"
 #include "mpp_test_host.h"
+#include "params/cfg_text_file.h"
 #include "params/params_host.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -372,9 +376,30 @@ TEST_F(MppTest, FilePaths)
     EXPECT_STREQ(buf, "zvmpp.ini");
 }
 
+void die_before_write(size_t, size_t)
+{
+    _exit(9);
+}
+
 TEST_F(MppTest, WriterRefusesAnUnwritablePathAndKeepsTheOldFile)
 {
     lay_out({0});
+    ASSERT_EQ(mpp_cfg_write_to_file(), 0);
+    const std::string before = elogtest::read_file(dir_ + "/zvmpp.ini");
+    lay_out({1});
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rvi::params::set_replace_write_hook_for_test(die_before_write);
+        mpp_cfg_write_to_file();
+        _exit(0);
+    }
+    int status = paramstest::wait_child(pid, 60);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 9);
+    EXPECT_EQ(elogtest::read_file(dir_ + "/zvmpp.ini"), before);
+
     ini_set_str_value(INI_P_CONFIG_PATH, (dir_ + "/missing").c_str());
     EXPECT_EQ(mpp_cfg_write_to_file(), MPP_ERR_CTL_OPEN);
 }

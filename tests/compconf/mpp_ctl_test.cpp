@@ -191,6 +191,7 @@ TEST_F(MppCtlTest, ReaderRefusals)
         ConsoleCapture console;
         EXPECT_EQ(load(b), c.rc);
         EXPECT_EQ(mpp_cfg_has_mppctl(), 0u);
+        EXPECT_LE(sys()->n_node, MPP_MAX_NODES) << "a refused count is never kept";
         if (c.rc == INI_OTHER_ERR_REPEATED)
             EXPECT_NE(console.text().find("config [SVC2] is duplicated in " + path_ + "\n"), std::string::npos);
         ASSERT_EQ(os_mutex2_try_enter(&mpp_cfg_sys_spin), 1);
