@@ -266,7 +266,8 @@ uint32_t entries_len(const mpp_cfg_sys* sys, bool with_mail)
 {
     uint32_t len = 0;
     for_each_sent(sys, [&](const mpp_cfg& n) {
-        len += 10u + static_cast<uint32_t>(strnlen(n.service_name, MPP_NAME_MAX) + strnlen(n.inst_name, MPP_NAME_MAX));
+        len += 10u + static_cast<uint32_t>(strnlen(n.service_name, MPP_NAME_MAX) +
+                                           strnlen(n.inst_name, MPP_NAME_MAX));
         if (with_mail) {
             len += 138u;
             if (n.mal != nullptr)

@@ -381,8 +381,8 @@ uint16_t mpp_cfg_get_ep_seqno_by_hash_fold(uint32_t fold, int32_t use_old)
     return map[fold % MPP_HASH_MAP_SIZE];
 }
 
-void mpp_cfg_get_mal_site_arr_by_hash_map(uint32_t modulus, uint32_t count, const uint32_t* folds, uint16_t* out,
-                                          int32_t use_old)
+void mpp_cfg_get_mal_site_arr_by_hash_map(uint32_t modulus, uint32_t count, const uint32_t* folds,
+                                          uint16_t* out, int32_t use_old)
 {
     mpp_cfg_sys* sys = mpp_cfg_sys_get();
     for (uint32_t i = 0; i < count; i++) {
@@ -456,8 +456,8 @@ void mpp_cfg_hashmap_delete_one_site(mpp_cfg_sys* sys, uint16_t ep)
     deal_out(sys->hash_map, ep, n, usable);
 }
 
-void mpp_cfg_hashmap_delete_multi_sites_low(uint16_t n_err, const int16_t* errs, uint16_t n, const uint16_t* usable,
-                                            uint16_t* map)
+void mpp_cfg_hashmap_delete_multi_sites_low(uint16_t n_err, const int16_t* errs, uint16_t n,
+                                            const uint16_t* usable, uint16_t* map)
 {
     if (n == 0)
         return;

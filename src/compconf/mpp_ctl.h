@@ -49,8 +49,8 @@ int32_t mpp_ctl_flush_to_file(const char* dir);
 
 /* Hash-map lookups and copies. */
 uint16_t mpp_cfg_get_ep_seqno_by_hash_fold(uint32_t fold, int32_t use_old);
-void mpp_cfg_get_mal_site_arr_by_hash_map(uint32_t modulus, uint32_t count, const uint32_t* folds, uint16_t* out,
-                                          int32_t use_old);
+void mpp_cfg_get_mal_site_arr_by_hash_map(uint32_t modulus, uint32_t count, const uint32_t* folds,
+                                          uint16_t* out, int32_t use_old);
 int32_t mpp_cfg_hashmap_is_same(void);
 void mpp_cfg_sync_hashmap_old_hashmap(void);
 void mpp_cfg_recv_hashmap_old_hashmap(mpp_cfg_sys* sys);
@@ -62,8 +62,8 @@ void mpp_cfg_hashmap_add_one_site(uint16_t ep, uint16_t old_count, uint16_t* map
 void mpp_cfg_hashmap_add_multi_sites(uint16_t n, const uint16_t* eps, uint16_t old_count, uint16_t* map);
 void mpp_cfg_hashmap_delete_one_site_low(uint16_t ep, uint16_t n, const uint16_t* usable, uint16_t* map);
 void mpp_cfg_hashmap_delete_one_site(mpp_cfg_sys* sys, uint16_t ep);
-void mpp_cfg_hashmap_delete_multi_sites_low(uint16_t n_err, const int16_t* errs, uint16_t n, const uint16_t* usable,
-                                            uint16_t* map);
+void mpp_cfg_hashmap_delete_multi_sites_low(uint16_t n_err, const int16_t* errs, uint16_t n,
+                                            const uint16_t* usable, uint16_t* map);
 void mpp_cfg_hashmap_delete_err_sites(mpp_cfg_sys* sys);
 void mpp_cfg_recv_fast_hashmap_ex(void);
 
@@ -84,7 +84,8 @@ namespace rvi::compconf {
 /* Reads the bytes of a control file into sys (nodes in file order in slots 0, 1, ...),
  * as mpp_cfg_read_from_ctl does with the file's bytes; path names the file in messages.
  * No lock is taken. */
-int32_t mpp_ctl_decode(const uint8_t* data, size_t len, mpp_cfg_sys* sys, int32_t mark_self, const char* path);
+int32_t mpp_ctl_decode(const uint8_t* data, size_t len, mpp_cfg_sys* sys, int32_t mark_self,
+                       const char* path);
 /* The bytes of the control file of sys, or a code (-902) when it cannot be written. */
 int32_t mpp_ctl_encode(const mpp_cfg_sys* sys, std::vector<uint8_t>* out);
 /* The usable EPs of sys in order-list order; their number. */

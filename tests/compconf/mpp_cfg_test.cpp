@@ -55,8 +55,8 @@ TEST_F(MppTest, TextReadEdges)
         {"repeated instance name, also when the numbers do not match the slots", 1024, "X",
          "[A]\nMPP_SEQ_NO = 7\nMPP_INST_NAME = I1\n[B]\nMPP_SEQ_NO = 3\nMPP_INST_NAME = i1\n",
          MPP_ERR_SAME_INST, nullptr},
-        {"repeated section name, case ignored", 1024, "X", "[A]\nMPP_SEQ_NO = 1\n[a]\n", INI_OTHER_ERR_REPEATED,
-         [] { EXPECT_EQ(sys()->n_node, 1); }},
+        {"repeated section name, case ignored", 1024, "X", "[A]\nMPP_SEQ_NO = 1\n[a]\n",
+         INI_OTHER_ERR_REPEATED, [] { EXPECT_EQ(sys()->n_node, 1); }},
         {"key of another file", 1024, "X", "[A]\nMAL_HOST = h\n", INI_OTHER_ERR_KEY, nullptr},
         {"unknown key", 1024, "X", "[A]\nNOT_A_KEY = 1\n", INI_OTHER_ERR_KEY, nullptr},
         {"node key before any section", 1024, "X", "MPP_SEQ_NO = 1\n[A]\n", INI_OTHER_ERR_KEY, nullptr},
@@ -155,7 +155,8 @@ TEST_F(MppTest, ValidationRefusals)
         {"sequence number 1,024", [] { sys()->nodes[1].ep_seqno = 1024; }, MPP_ERR_SEQNO},
         {"negative sequence number", [] { sys()->nodes[1].ep_seqno = -1; }, MPP_ERR_SEQNO},
         {"empty instance name", [] { sys()->nodes[1].inst_name[0] = '\0'; }, MPP_ERR_INST_NAME},
-        {"instance without mail site", [] { strcpy(sys()->nodes[1].inst_name, "NOMAIL"); }, MPP_ERR_INST_NAME},
+        {"instance without mail site", [] { strcpy(sys()->nodes[1].inst_name, "NOMAIL"); },
+         MPP_ERR_INST_NAME},
         {"repeated sequence number", [] { sys()->nodes[1].ep_seqno = 0; }, MPP_ERR_SAME_SEQNO},
         {"repeated instance name", [] { strcpy(sys()->nodes[1].inst_name, "ep0"); }, MPP_ERR_SAME_SEQNO},
         {"map entry naming no node", [] { sys()->hash_map[9999] = 7; }, MPP_ERR_HASH_MAP},
@@ -172,7 +173,8 @@ TEST_F(MppTest, ValidationRefusals)
         ConsoleCapture console;
         EXPECT_EQ(mpp_cfg_sys_validate(), c.rc);
         if (std::string(c.why) == "instance without mail site")
-            EXPECT_NE(console.text().find("mpp instance name(NOMAIL) not found in mal cfg\n"), std::string::npos);
+            EXPECT_NE(console.text().find("mpp instance name(NOMAIL) not found in mal cfg\n"),
+                      std::string::npos);
         if (std::string(c.why) == "repeated instance name")
             EXPECT_NE(console.text().find("same mpp instance name EP0\n"), std::string::npos);
     }
@@ -226,8 +228,9 @@ TEST_F(MppTest, StateRulesAndStatusNames)
         uint16_t state;
         int32_t login, ddl, hash;
     };
-    for (const Rule& r : {Rule{0, 0, 0, 1}, Rule{1, MPP_ERR_LOGIN, 0, 0}, Rule{4, MPP_ERR_LOGIN, MPP_ERR_DDL, 0},
-                          Rule{5, MPP_ERR_LOGIN, 0, 0}, Rule{6, MPP_ERR_LOGIN, 0, 0}}) {
+    for (const Rule& r :
+         {Rule{0, 0, 0, 1}, Rule{1, MPP_ERR_LOGIN, 0, 0}, Rule{4, MPP_ERR_LOGIN, MPP_ERR_DDL, 0},
+          Rule{5, MPP_ERR_LOGIN, 0, 0}, Rule{6, MPP_ERR_LOGIN, 0, 0}}) {
         SCOPED_TRACE(r.state);
         EXPECT_EQ(mpp_cfg_sys_set_state(r.state), 0);
         uint16_t got = 99;

@@ -164,25 +164,29 @@ TEST_F(MppCtlTest, ReaderRefusals)
         {"node count 0", [](std::vector<uint8_t>& b) { put16(b, 5, 0), fix_sum(b); }, MPP_ERR_SEQNO},
         {"node count 1,025", [](std::vector<uint8_t>& b) { put16(b, 5, 1025), fix_sum(b); }, MPP_ERR_SEQNO},
         {"body length 0", [](std::vector<uint8_t>& b) { put16(b, 0, 0), fix_sum(b); }, MPP_ERR_CTL_BAD},
-        {"file cut before the old map", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, MPP_ERR_CTL_BAD},
+        {"file cut before the old map", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); },
+         MPP_ERR_CTL_BAD},
         {"length stops before the maps",
          [](std::vector<uint8_t>& b) { put16(b, 0, 2 + 2 * 258 + 100), fix_sum(b); }, MPP_ERR_CTL_BAD},
         {"error sites beyond the record",
-         [](std::vector<uint8_t>& b) { put16(b, 7, 1025), put16(b, 0, 65535), fix_sum(b), b.resize(1024 + 65535); },
+         [](std::vector<uint8_t>& b) {
+             put16(b, 7, 1025), put16(b, 0, 65535), fix_sum(b), b.resize(1024 + 65535);
+         },
          MPP_ERR_CTL_BAD},
         {"header only", [](std::vector<uint8_t>& b) { b.resize(1024); }, MPP_ERR_CTL_BAD},
         {"short header", [](std::vector<uint8_t>& b) { b.resize(1000); }, MPP_ERR_CTL_BAD},
         {"number not below MAX_EP_SITES", [&](std::vector<uint8_t>& b) { put16(b, node1 + 256, 64); },
          MPP_ERR_SEQNO_MAX},
-        {"repeated service name, case ignored", [&](std::vector<uint8_t>& b) {
+        {"repeated service name, case ignored",
+         [&](std::vector<uint8_t>& b) {
              std::fill(b.begin() + node1 + 258, b.begin() + node1 + 258 + 128, 0);
              put_text(b, node1 + 258, "SVC2");
          },
          INI_OTHER_ERR_REPEATED},
         {"repeated instance name", [&](std::vector<uint8_t>& b) { put_text(b, node1 + 258 + 128, "ep2"); },
          MPP_ERR_SAME_INST},
-        {"map entry naming no node (validation)", [](std::vector<uint8_t>& b) { put16(b, 1024 + 2 + 516, 9); },
-         MPP_ERR_HASH_MAP},
+        {"map entry naming no node (validation)",
+         [](std::vector<uint8_t>& b) { put16(b, 1024 + 2 + 516, 9); }, MPP_ERR_HASH_MAP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -193,7 +197,8 @@ TEST_F(MppCtlTest, ReaderRefusals)
         EXPECT_EQ(mpp_cfg_has_mppctl(), 0u);
         EXPECT_LE(sys()->n_node, MPP_MAX_NODES) << "a refused count is never kept";
         if (c.rc == INI_OTHER_ERR_REPEATED)
-            EXPECT_NE(console.text().find("config [SVC2] is duplicated in " + path_ + "\n"), std::string::npos);
+            EXPECT_NE(console.text().find("config [SVC2] is duplicated in " + path_ + "\n"),
+                      std::string::npos);
         ASSERT_EQ(os_mutex2_try_enter(&mpp_cfg_sys_spin), 1);
         os_mutex2_exit(&mpp_cfg_sys_spin);
     }

@@ -45,23 +45,24 @@ TEST_F(MppTest, OneNodeCompactByHand)
     uint32_t len = 0;
     ASSERT_EQ(mpp_cfg_sys_encode_simple(sys(), buf.data(), &len), 0);
     const std::vector<uint8_t> want = {
-        0, 0,                         // state
-        1, 0,                         // node count
-        0,                            // 2PC
-        0, 0,                         // error sites
-        0,                            // failover
-        3, 0,                         // sequence number
-        2, 0, 'S', '3',               // service name
-        3, 0, 'E', 'P', '3',          // instance name
-        0, 0, 0, 0,                   // error flag
-        3, 0,                         // the one map entry
+        0, 0,                // state
+        1, 0,                // node count
+        0,                   // 2PC
+        0, 0,                // error sites
+        0,                   // failover
+        3, 0,                // sequence number
+        2, 0, 'S', '3',      // service name
+        3, 0, 'E', 'P', '3', // instance name
+        0, 0, 0,   0,        // error flag
+        3, 0,                // the one map entry
     };
     ASSERT_EQ(len, want.size());
     EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + len), want);
     EXPECT_EQ(mpp_cfg_sys_calc_simple_len(sys()), len);
 
     Rec r;
-    ASSERT_EQ(mpp_cfg_sys_decode_simple(want.data(), static_cast<uint32_t>(want.size()), nullptr, r.get()), 0);
+    ASSERT_EQ(mpp_cfg_sys_decode_simple(want.data(), static_cast<uint32_t>(want.size()), nullptr, r.get()),
+              0);
     EXPECT_EQ(r->n_node, 1);
     EXPECT_EQ(r->order[0], 3);
     EXPECT_STREQ(r->nodes[3].service_name, "S3");
@@ -276,7 +277,8 @@ TEST_F(MppTest, HostileEncodingsStoreNothing)
         Rec before;
         const uint8_t* data = b.empty() ? nullptr : b.data();
         if (c.full) {
-            EXPECT_EQ(mpp_cfg_ep_info_decode_ex(data, static_cast<uint32_t>(b.size()), r.get(), 1), MPP_ENC_BAD);
+            EXPECT_EQ(mpp_cfg_ep_info_decode_ex(data, static_cast<uint32_t>(b.size()), r.get(), 1),
+                      MPP_ENC_BAD);
             // The same fault in the form without mail sites, into the process record.
             std::vector<uint8_t> plain = full_plain;
             c.spoil(plain);
