@@ -13,6 +13,7 @@
 #include "params/ini_read.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "util/str.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -159,11 +160,13 @@ int32_t append_users_line(exec_env* env, slog_ini_text_mode* m, const char* valu
     return 0;
 }
 
-/* A value that the line decoder would cut or unquote goes out quoted, so that it reads
- * back as it was written. */
+/* A value that the line decoder would cut, trim or unquote goes out quoted, so that it
+ * reads back as it was written. */
 void append_value(std::string& out, const char* value)
 {
-    bool quote = value[0] == '\'' || strpbrk(value, "#;") != nullptr;
+    size_t len = strlen(value);
+    bool quote = value[0] == '\'' || strpbrk(value, "#;") != nullptr ||
+                 (len > 0 && (utl_is_space(value[0]) || utl_is_space(value[len - 1])));
     if (!quote) {
         out += value;
         return;
@@ -329,9 +332,8 @@ int32_t slog_decode_sqllog_ini_inner(exec_env* env, slog_ini_text* form, const c
         off = next > off ? next : len;
         if (ini_is_empty_line(line))
             continue;
-        bool decoded = ini_decode_line(line, name, value) != 0;
-        if (!decoded)
-            decoded = slog_ini_decode_users_line(line, name, value) != 0 && same_name(name, "USERS");
+        // An empty value is a value here: it is kept and written back as it was.
+        bool decoded = slog_ini_decode_users_line(line, name, value) != 0;
         if (!decoded)
             name[0] = value[0] = '\0';
         int32_t rc = 0;

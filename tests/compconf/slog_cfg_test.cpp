@@ -3,11 +3,11 @@
 // prefix, and the modes built from the server parameters when the file is missing.
 #include "compconf/slog_cfg.h"
 
-#include "cfg_file_host.h"
 #include "mem/mem2_pool.h"
 #include "params/ini_check.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "slog_test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -21,22 +21,18 @@ extern "C" __attribute__((weak)) int32_t mpp_cfg_get_self_seqno(void);
 
 namespace {
 
-class SlogCfgTest : public cfgtest::CfgFileTest {
+class SlogCfgTest : public slogtest::SlogFileTest {
   protected:
     void SetUp() override
     {
-        CfgFileTest::SetUp();
-        ini_set_default_value(&global_ini_info);
-        ini_set_str_value(INI_P_CONFIG_PATH, dir_.c_str());
-        sqllog_ini_mutex_create();
+        SlogFileTest::SetUp();
         ASSERT_EQ(slog_cfg_init(nullptr), 0);
         cfg_ = slog_get_cfg();
     }
     void TearDown() override
     {
         slog_cfg_deinit(nullptr);
-        sqllog_ini_mutex_free();
-        CfgFileTest::TearDown();
+        SlogFileTest::TearDown();
     }
     // Writes sqllog.ini and loads it with flag 1 into the configuration in force.
     int32_t load(const std::string& text, const char* names = "SLOG_ALL")

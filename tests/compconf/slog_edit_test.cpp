@@ -3,10 +3,10 @@
 // the rewrite (killed half-way, failing writes, two processes editing at once).
 #include "compconf/slog_cfg.h"
 
-#include "cfg_file_host.h"
 #include "os/file.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "slog_test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -22,23 +22,18 @@
 
 namespace {
 
-class SlogEditTest : public cfgtest::CfgFileTest {
+class SlogEditTest : public slogtest::SlogFileTest {
   protected:
     void SetUp() override
     {
-        CfgFileTest::SetUp();
-        ini_set_default_value(&global_ini_info);
-        ini_set_str_value(INI_P_CONFIG_PATH, dir_.c_str());
-        sqllog_ini_mutex_create();
-        path_ = dir_ + "/sqllog.ini";
+        SlogFileTest::SetUp();
         zverr_stk_init(&env_, &stk_);
     }
     void TearDown() override
     {
         rvi::os::set_pwrite_for_test(nullptr);
         zverr_stk_deinit(&env_);
-        sqllog_ini_mutex_free();
-        CfgFileTest::TearDown();
+        SlogFileTest::TearDown();
     }
     std::string slurp() const
     {
@@ -54,7 +49,6 @@ class SlogEditTest : public cfgtest::CfgFileTest {
         return buf;
     }
 
-    std::string path_;
     exec_env env_{};
     zverr_stk stk_{};
 };
@@ -156,7 +150,10 @@ TEST_F(SlogEditTest, TheRewriteReadsBackToTheSameModes)
     write("sqllog.ini", "USERS = p1:p2\n[A]\nUSERS = a1\nUSERS = a2\n[B]\nUSERS =\nUSER_MODE = 2\n");
     ASSERT_EQ(slog_set_sqllog_ini(&env_, 1, "[C];USERS = 'x#y''s'"), 0);
     ASSERT_EQ(slog_set_sqllog_ini(&env_, 1, "[D];FILE_PATH = /tmp/a%sb%n"), 0);
+    ASSERT_EQ(slog_set_sqllog_ini(&env_, 1, "[E];SWITCH_LIMIT =;USERS = ' u '"), 0);
     std::string text = slurp();
+    EXPECT_NE(text.find("\n[E]\n    SWITCH_LIMIT    = \n    USERS = ' u '\n"), std::string::npos)
+        << "an empty value is kept; blanks at a value's ends are kept by quotes";
     EXPECT_NE(text.find("\n[C]\n    USERS = 'x#y''s'\n"), std::string::npos)
         << "a value the line decoder would cut is written quoted";
     EXPECT_NE(text.find("\n[D]\n    FILE_PATH    = /tmp/a%sb%n\n"), std::string::npos)
