@@ -13,6 +13,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,6 +219,17 @@ TEST_F(SlogEditTest, MissingFilesAndUnwritablePlaces)
 
     ini_set_str_value(INI_P_CONFIG_PATH, (dir_ + "/missing").c_str());
     EXPECT_EQ(slog_set_sqllog_ini(&env_, 1, "[N];FILE_NUM = 4"), -4548);
+
+    // Something that is there but cannot be read is not taken for a missing file and
+    // replaced by the request alone.
+    std::string other = dir_ + "/other";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((other + "/sqllog.ini").c_str(), 0700), 0);
+    ini_set_str_value(INI_P_CONFIG_PATH, other.c_str());
+    EXPECT_EQ(slog_set_sqllog_ini(&env_, 1, "[N];FILE_NUM = 4"), -140);
+    struct stat st {};
+    ASSERT_EQ(stat((other + "/sqllog.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 TEST_F(SlogEditTest, DecodingAndKeySlots)
