@@ -1,5 +1,5 @@
-/* The SQL-log configuration reader over arbitrary bytes of "sqllog.ini": whatever the
- * file, every mode holds values inside their ranges, the user table answers, and the text
+/* The SQL-log configuration in force read from arbitrary bytes of "sqllog.ini": whatever
+ * the file, every mode holds values inside their ranges, the user table answers, and the text
  * form of the same bytes is written in a layout that reads back to the same text.
  *
  * Slashes in the input become underscores and the reader runs in a scratch directory, so
@@ -70,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     int32_t flag = data[0] & 1;
     ini_set_str_value(INI_P_SVR_LOG_NAME, (data[0] & 2) != 0 ? "" : "M1, m2 ,<DEFAULT>,A");
-    slog_cfg cfg{};
-    slog_cfg_set_default(&cfg);
+    if (slog_cfg_init(nullptr) != 0)
+        abort();
+    slog_cfg& cfg = *slog_get_cfg();
     slog_mode out{};
     // Relative FILE_PATH directories are made in the scratch directory.
     char cwd[4096];
@@ -94,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         slog_cfg_user_need_record(&cfg, m, "u");
         slog_cfg_user_need_record(&cfg, m, m->users);
     }
-    slog_cfg_free(nullptr, &cfg);
+    if (flag != 0 &&
+        (slog_need_write_item(SLOG_ITEM_EP) != 0) != (cfg.items_mask == 0 || (cfg.items_mask & 2) != 0))
+        abort();
+    slog_cfg_deinit(nullptr);
     if (flag == 0 && out.users != out.users_inline)
         mem_free(nullptr, out.users);
 
