@@ -3,6 +3,7 @@
  * questions the logger asks. */
 #include "compconf/slog_cfg.h"
 
+#include "compconf/mpp_cfg.h"
 #include "mem/mem2_pool.h"
 #include "os/atomic.h"
 #include "os/dir.h"
@@ -22,9 +23,6 @@
 #include <strings.h>
 
 #include <string>
-
-/* The instance's own MPP sequence number, present once the MPP configuration is linked. */
-extern "C" __attribute__((weak)) int32_t mpp_cfg_get_self_seqno(void);
 
 slog_cfg* global_slog_cfg = nullptr;
 os_mutex2 slog_sqllog_ini_mutex = {PTHREAD_MUTEX_INITIALIZER, 0, -1};
@@ -245,7 +243,7 @@ bool item_written(const slog_cfg* cfg, uint32_t bits)
 
 int32_t self_instance_number()
 {
-    if (ini_get_value(nullptr, INI_P_MPP_INI) != 0 && mpp_cfg_get_self_seqno != nullptr)
+    if (ini_get_value(nullptr, INI_P_MPP_INI) != 0)
         return mpp_cfg_get_self_seqno();
     return ini_get_value(nullptr, INI_P_QSC_SEQNO);
 }

@@ -3,6 +3,7 @@
 // prefix, and the modes built from the server parameters when the file is missing.
 #include "compconf/slog_cfg.h"
 
+#include "compconf/mpp_cfg.h"
 #include "mem/mem2_pool.h"
 #include "params/ini_check.h"
 #include "params/ini_table.h"
@@ -16,8 +17,6 @@
 
 #include <string>
 #include <vector>
-
-extern "C" __attribute__((weak)) int32_t mpp_cfg_get_self_seqno(void);
 
 namespace {
 
@@ -448,12 +447,18 @@ TEST_F(SlogCfgTest, ListSplitting)
 
 TEST_F(SlogCfgTest, MppInstanceNumberInThePrefix)
 {
-    if (mpp_cfg_get_self_seqno == nullptr)
-        GTEST_SKIP() << "the MPP configuration is not linked";
+    mpp_cfg_sys* sys = mpp_cfg_sys_get();
+    rvi::compconf::mpp_cfg_sys_reset(sys);
+    sys->nodes[7].ep_seqno = 7;
+    sys->self = &sys->nodes[7];
     ini_set_value(INI_P_QSC_SEQNO, 3);
     ini_set_value(INI_P_MPP_INI, 1);
-    ASSERT_EQ(load("[A]\nITEMS = 2\n", "A"), 1);
-    EXPECT_EQ(std::string(cfg_->nsess_prefix), "(EP[" + std::to_string(mpp_cfg_get_self_seqno()) + "])");
+    EXPECT_EQ(load("[A]\nITEMS = 2\n", "A"), 1);
+    EXPECT_EQ(std::string(cfg_->nsess_prefix), "(EP[7])") << "the MPP number, not QSC_SEQNO";
+    ini_set_value(INI_P_MPP_INI, 0);
+    EXPECT_EQ(load("[A]\nITEMS = 2\n", "A"), 1);
+    EXPECT_EQ(std::string(cfg_->nsess_prefix), "(EP[3])");
+    rvi::compconf::mpp_cfg_sys_reset(sys);
 }
 
 } // namespace
