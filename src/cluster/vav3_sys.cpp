@@ -4,11 +4,13 @@
 
 #include "cluster/vav3_io.h"
 #include "cluster/vav_sys.h"
+#include "cluster/vtd3_blk.h"
 #include "cluster/vtd3_sys.h"
 #include "comm/zoneid.h"
 #include "errlog/elog.h"
 #include "errlog/halt.h"
 #include "mem/os_mem.h"
+#include "os/atomic.h"
 #include "os/dir.h"
 #include "os/file.h"
 #include "os/file_checksum.h"
@@ -452,6 +454,103 @@ int32_t vav3_sys_close_handle(uint16_t copy_no)
     }
     vav3_sys_exit();
     return 0;
+}
+
+int32_t vav3_dcrv_disk_auto_open(char (*paths)[VAV3_PATH_SLOT])
+{
+    vtd3_sys* v = vtd3_sys_get();
+    uint32_t now = vtd3_now();
+    uint32_t limit = v->timeout_ms + VAV3_READ_TIMEOUT_MS;
+    bool timed_out[VAV3_MAX_COPIES] = {};
+    for (uint32_t k = 0; k < VAV3_MAX_COPIES; k++) {
+        uint32_t t = static_cast<uint32_t>(os_interlock_read(&v->busy_tick[k]));
+        uint32_t busy = now - t;
+        if (t != 0 && busy <= 0x7FFFFFFEu && busy >= limit) {
+            elog_report_ex(ELOG_WARNING, "vav3_dcrv_disk_auto_open nth:%d timeout, %u - %u >= %u.",
+                           static_cast<int>(k), now, t, limit);
+            timed_out[k] = true;
+        }
+    }
+    char cand[VAV3_MAX_COPIES][VAV3_PATH_SLOT];
+    bool wanted[VAV3_MAX_COPIES] = {};
+    os_mutex2_enter(&v->obj_mutex);
+    for (uint16_t i = 0; i < v->n_copy && i < VAV3_MAX_COPIES; i++) {
+        vtd3_io_obj& o = v->objs[i];
+        uint16_t k = o.thr_no;
+        if (k >= VAV3_MAX_COPIES)
+            continue;
+        if (o.n_pending != 0 && o.state == VTD3_DCRV_OK && timed_out[k]) {
+            elog_report_ex(ELOG_WARNING,
+                           "vav3_dcrv_disk_auto_open set dcrv[%d]'s state to error, disk path: %s", k,
+                           o.path);
+            o.state = VTD3_DCRV_FAILED;
+        }
+        v->reopen_pass[k]++;
+        if (o.new_handle == OS_FILE_INVALID_HANDLE && o.state == VTD3_DCRV_FAILED && !timed_out[k]) {
+            elog_report_ex(ELOG_WARNING,
+                           "vav3_dcrv_disk_auto_open nth_copy:%d, state:%d, hdl_wait:0x%x, ts_cnt:%d", i,
+                           o.state, static_cast<unsigned>(o.new_handle), static_cast<int>(v->reopen_pass[k]));
+            memcpy(cand[k], o.path, VAV3_PATH_SLOT);
+            wanted[k] = true;
+        }
+    }
+    os_mutex2_exit(&v->obj_mutex);
+
+    os_file_handle opened[VAV3_MAX_COPIES];
+    uint32_t seqs[VAV3_MAX_COPIES] = {};
+    for (uint32_t k = 0; k < VAV3_MAX_COPIES; k++) {
+        opened[k] = OS_FILE_INVALID_HANDLE;
+        if (!wanted[k])
+            continue;
+        os_file_handle h = os_file_open_real(cand[k], kOpenData, 0, __FILE__, __LINE__);
+        if (h == OS_FILE_INVALID_HANDLE)
+            continue;
+        uint64_t base = 0;
+        int64_t start = -1;
+        if (vtdsk3_dcrv_check_and_get(1, &h, &base, nullptr, nullptr, nullptr, nullptr) != 0) {
+            os_file_close(h);
+            elog_report_ex(ELOG_WARNING, "vav3_dcrv_disk_auto_open open dcrv disk[%s] check vtd failed",
+                           cand[k]);
+            continue;
+        }
+        if (vav3_dcrv_check_and_get(1, &h, &start, nullptr, &seqs[k], nullptr, nullptr, 0, nullptr) != 0) {
+            os_file_close(h);
+            elog_report_ex(ELOG_WARNING, "vav3_dcrv_disk_auto_open open dcrv disk[%s] check vav failed",
+                           cand[k]);
+            continue;
+        }
+        elog_report_ex(ELOG_WARNING, "vav3_dcrv_disk_auto_open open dcrv disk[%s] success", cand[k]);
+        opened[k] = h;
+    }
+
+    int32_t count = 0;
+    os_mutex2_enter(&v->obj_mutex);
+    for (uint16_t k = 0; k < VAV3_MAX_COPIES; k++) {
+        if (opened[k] == OS_FILE_INVALID_HANDLE || seqs[k] != v->seq)
+            continue;
+        for (uint16_t i = 0; i < v->n_copy && i < VAV3_MAX_COPIES; i++) {
+            vtd3_io_obj& o = v->objs[i];
+            if (strcmp(o.path, cand[k]) != 0 || o.thr_no != k || o.new_handle != OS_FILE_INVALID_HANDLE ||
+                o.state != VTD3_DCRV_FAILED)
+                continue;
+            if (o.handle == OS_FILE_INVALID_HANDLE) {
+                o.state = VTD3_DCRV_OK;
+                o.handle = opened[k];
+            } else {
+                o.new_handle = opened[k]; /* installed by the copy's I/O thread */
+            }
+            opened[k] = OS_FILE_INVALID_HANDLE;
+            if (paths != nullptr)
+                memcpy(paths[count], cand[k], VAV3_PATH_SLOT);
+            count++;
+            break;
+        }
+    }
+    os_mutex2_exit(&v->obj_mutex);
+    for (os_file_handle h : opened)
+        if (h != OS_FILE_INVALID_HANDLE)
+            os_file_close(h);
+    return count;
 }
 
 /* ---- reading and writing copies ---- */

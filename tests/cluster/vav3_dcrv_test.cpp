@@ -175,6 +175,32 @@ TEST_F(Vav3Dcrv, DirectoryNamesAreChecked)
     }
 }
 
+TEST_F(Vav3Dcrv, DirectoriesUnderDevAreScannedForRawDevicesOnly)
+{
+    // A sound member file in a directory under /dev is no raw device and is not taken.
+    std::string tmpl = "/dev/shm/rvi_dcrv_dev_XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr)
+        GTEST_SKIP() << "no /dev/shm";
+    std::string p = tmpl + "/d0.asm";
+    {
+        int fd = open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(dcrvtest::kMemberLen)), 0);
+        close(fd);
+        Member m = members(1)[0];
+        DcrvSet::write(p, 0, dcrvtest::dcrv_header(m));
+        DcrvSet::write(p, kMiB, dcrvtest::dcrv_descriptor(m));
+        Bytes slot(512, 0);
+        memcpy(slot.data(), p.c_str(), p.size());
+        DcrvSet::write(p, kMiB + 1024, slot);
+    }
+    Found f;
+    load(tmpl, f);
+    EXPECT_EQ(f.rc, -4601);
+    unlink(p.c_str());
+    rmdir(tmpl.c_str());
+}
+
 TEST_F(Vav3Dcrv, ScanTakesOnlyAsmFilesWithSoundStructures)
 {
     // Every member below is damaged in one place and passed over; nothing is adopted.
