@@ -194,6 +194,20 @@ TEST_F(Vav3Sys, LookupsAnswerFromTheLoadedImage)
     EXPECT_EQ(std::string(paths[2]), set.path_of("d2.asm"));
 }
 
+TEST_F(Vav3Sys, TwoOfThreeMembersLoadAndServe)
+{
+    build_set(set, 3, {true, false, true});
+    ASSERT_EQ(init(set.dir(), 2), 0);
+    EXPECT_EQ(global_vav3_sys.n_copy, 3);
+    EXPECT_EQ(global_vav3_sys.copies[1].handle, -1);
+    EXPECT_EQ(global_vav3_sys.own_grp, 0);
+    EXPECT_EQ(global_vav3_sys.timeout_ms, 60000u);
+    vav_grp_info grp;
+    ASSERT_EQ(vav3_dll_get_grp_info_ex(2, &grp, 1), 0) << "two of three copies read and agree";
+    ASSERT_EQ(vav3_dll_group_append_err_ep(2, 0), 0) << "two of three copies written";
+    EXPECT_EQ(block_of(set, "d2.asm")[147], 2);
+}
+
 TEST_F(Vav3Sys, InitialisationFailuresSayWhy)
 {
     std::string msg;
