@@ -1,0 +1,23 @@
+/* What the archive configuration's units share among themselves and nothing else uses:
+ * bounded copies and the destination-text match of the find operations. */
+#ifndef RVI_COMPCONF_ARCH_CFG_INTERNAL_H
+#define RVI_COMPCONF_ARCH_CFG_INTERNAL_H
+
+#include "compconf/arch_cfg.h"
+
+#include <stddef.h>
+
+namespace rvi::compconf {
+
+/* Copies at most cap characters of src (null: none) into dst (cap + 1 bytes), terminated. */
+void arch_copy(char* dst, const char* src, size_t cap);
+/* Whether a destination uses text (ASCII case ignored): LOCAL, RAFT and LEARNER by their
+ * destination text, REMOTE by its instance name, the instance-sending types by any listed
+ * instance; SUBSCRIBE never. */
+bool arch_uses_text(const arch_cfg* a, const char* text);
+/* Whether text is this instance's name (ASCII case ignored). */
+bool arch_is_self(const char* text);
+
+} // namespace rvi::compconf
+
+#endif
