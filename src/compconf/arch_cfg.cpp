@@ -477,6 +477,16 @@ bool arch_is_self(const char* text)
     return self != nullptr && text != nullptr && strcasecmp(self, text) == 0;
 }
 
+bool arch_param_on(int32_t no)
+{
+    return ini_get_value(nullptr, no) != 0;
+}
+
+bool arch_space_limit_ok(uint32_t v)
+{
+    return v == 0 || (v >= 1024 && v <= 2147483647u);
+}
+
 } // namespace rvi::compconf
 
 extern "C" {

@@ -180,9 +180,45 @@ const char* arch_cfg_get_arch_name_by_type(uint16_t type);
 int32_t arch_cfg_check_subscb_dest(exec_env* env, const char* text);
 int32_t arch_cfg_check_subscb_svc(exec_env* env, const char* name);
 
-/* Whole-configuration validation: the counts and combinations of destination types, then
- * each destination's own checks. */
+/* ---- validation ---- */
+
+/* The whole configuration, under the archive lock: counts and combinations of the types,
+ * the consensus settings, each destination's own checks, collisions between destinations. */
 int32_t arch_cfg_sys_validate(int32_t timer_check, int32_t asm_flag);
+/* One destination by its type; fills the defaults of wait_apply and failover. */
+int32_t arch_cfg_validate(arch_cfg* arch, int32_t timer_check, int32_t asm_flag);
+/* An existing destination old changed into neu (the clause parser's record, its change
+ * flags and its DEST text, ARCH_CLAUSE_DEST_MAX + 1 bytes, trimmed in place). */
+int32_t arch_cfg_validate_for_modify(exec_env* env, arch_cfg* neu, const arch_cfg* old, uint16_t flags,
+                                     char* text);
+int32_t arch_cfg_sys_check_low(int32_t mode);
+int32_t arch_cfg_inst_check_in_mal(const arch_cfg* arch, uint16_t type);
+int32_t mal_cfg_inst_check_in_arch(void);
+/* 1 when the directory is usable as a local archive directory (created when missing). */
+int32_t arch_cfg_check_local_path_validate(const char* dir, int32_t asm_flag);
+/* 1 when the directory passes the path check and a probe file can be created in it (31
+ * attempts 100 ms apart on the configuration clock). */
+int32_t arch_cfg_local_dest_check(const char* dir, int32_t asm_flag);
+int32_t arch_cfg_validate_raft_info(const char* name, const char* dest, const char* ip, uint16_t port,
+                                    uint16_t dest_id);
+/* type 0, ARCH_TYPE_RAFT or ARCH_TYPE_LEARNER. */
+int32_t arch_cfg_check_raft_dest_validate(const char* dest, uint16_t type);
+
+/* The cluster-registry lookups that the end-point check needs, installed by the registry
+ * (null members: the registry cannot be read). */
+#define ARCH_REGISTRY_EPS 64
+typedef struct arch_cfg_registry_ops {
+    /* The group of the given type that holds the instance, and the instance's EP number. */
+    int32_t (*get_group_seq_by_type)(const char* inst_name, uint16_t group_type, uint16_t* group_seq,
+                                     uint16_t* self_ep);
+    /* The working (failed 0) or failed (failed 1) EPs of the group, at most ARCH_REGISTRY_EPS. */
+    int32_t (*group_get_ep_arr)(uint16_t group_seq, int32_t failed, uint16_t* eps, uint16_t* count);
+    /* The instance name of an EP (ARCH_NAME_MAX + 1 bytes). */
+    int32_t (*get_ep_inst_name)(uint16_t ep, char* name);
+} arch_cfg_registry_ops;
+void arch_cfg_set_registry_ops(const arch_cfg_registry_ops* ops);
+/* msg holds ZVERR_DESC_LEN bytes. */
+int32_t arch_cfg_remote_all_other_ep_check(int32_t lang, int32_t* code, char* msg);
 
 /* ---- queries ---- */
 

@@ -17,6 +17,10 @@ void arch_copy(char* dst, const char* src, size_t cap);
 bool arch_uses_text(const arch_cfg* a, const char* text);
 /* Whether text is this instance's name (ASCII case ignored). */
 bool arch_is_self(const char* text);
+/* Whether an integer server parameter is not 0. */
+bool arch_param_on(int32_t no);
+/* Whether a space limit is 0 or within 1,024..2,147,483,647. */
+bool arch_space_limit_ok(uint32_t v);
 
 } // namespace rvi::compconf
 

@@ -1,5 +1,6 @@
 // Test host of the archive configuration: the component-file fixture with archiving on,
-// this instance named SELF1, and a reader of zvarch.ini texts into the process record.
+// this instance named SELF1, archive files ending in ".log", and a reader of zvarch.ini texts into the
+// process record.
 #ifndef RVI_TESTS_COMPCONF_ARCH_CFG_TEST_HOST_H
 #define RVI_TESTS_COMPCONF_ARCH_CFG_TEST_HOST_H
 
@@ -22,6 +23,7 @@ class ArchTest : public cfgtest::CfgFileTest {
         CfgFileTest::SetUp();
         ini_set_value(INI_P_ARCH_INI, 1);
         ini_set_str_value(INI_P_INSTANCE_NAME, "SELF1");
+        ini_set_str_value(INI_P_LOG_FILE_POSTFIX_NAME, "log");
     }
     void TearDown() override
     {
