@@ -115,18 +115,6 @@ bool is_path_type(uint16_t type)
     return type == ARCH_TYPE_LOCAL || type == ARCH_TYPE_REMOTE;
 }
 
-void link_tail(arch_cfg_sys_t* sys, arch_cfg* a)
-{
-    a->prev = sys->tail;
-    a->next = nullptr;
-    if (sys->tail != nullptr)
-        sys->tail->next = a;
-    else
-        sys->head = a;
-    sys->tail = a;
-    sys->dest_count++;
-}
-
 /* A destination key met before ARCH_TYPE. */
 int32_t before_type(const char* key, const char* value)
 {
@@ -421,7 +409,23 @@ void free_list()
     arch_cfg_sys.dest_count = 0;
 }
 
-void unlink_dest(arch_cfg* a)
+} // namespace
+
+namespace rvi::compconf {
+
+void arch_link_tail(arch_cfg_sys_t* sys, arch_cfg* a)
+{
+    a->prev = sys->tail;
+    a->next = nullptr;
+    if (sys->tail != nullptr)
+        sys->tail->next = a;
+    else
+        sys->head = a;
+    sys->tail = a;
+    sys->dest_count++;
+}
+
+void arch_unlink(arch_cfg* a)
 {
     if (a->prev != nullptr)
         a->prev->next = a->next;
@@ -435,10 +439,6 @@ void unlink_dest(arch_cfg* a)
     a->next = nullptr;
     arch_cfg_sys.dest_count--;
 }
-
-} // namespace
-
-namespace rvi::compconf {
 
 void arch_copy(char* dst, const char* src, size_t cap)
 {
@@ -628,7 +628,7 @@ int32_t arch_cfg_create(arch_cfg_sys_t* record, const char* name, arch_cfg** out
             rc = ARCH_ERR_MEMORY;
         } else {
             arch_init(a, name);
-            link_tail(sys, a);
+            rvi::compconf::arch_link_tail(sys, a);
             if (out != nullptr)
                 *out = a;
         }
@@ -648,7 +648,7 @@ void arch_cfg_destroy_for_drs(arch_cfg* arch)
     if (arch == nullptr)
         return;
     arch_cfg_sys_enter();
-    unlink_dest(arch);
+    rvi::compconf::arch_unlink(arch);
     arch_cfg_sys_exit();
     arch_cfg_destroy(arch);
     free(arch);
@@ -661,7 +661,7 @@ void arch_cfg_sys_destroy_one_ep(uint16_t seqno)
     while (a != nullptr && a->owner_seqno != seqno)
         a = a->next;
     if (a != nullptr) {
-        unlink_dest(a);
+        rvi::compconf::arch_unlink(a);
         arch_cfg_destroy(a);
         free(a);
     }

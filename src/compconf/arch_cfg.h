@@ -310,6 +310,64 @@ uint32_t arch_cfg_info_encode(unsigned char* buf, uint32_t offset, int32_t with_
 int32_t arch_cfg_info_decode_and_check(void* mem, const unsigned char* body, uint32_t len,
                                        int32_t with_names);
 
+/* ---- writing and run-time changes ---- */
+
+/* The whole file text fits in this many bytes. */
+#define ARCH_TEXT_MAX 160000
+#define ARCH_ERR_CHANGING (-517)
+#define ARCH_ERR_NOT_FOUND (-953)
+#define ARCH_CHANGING_ALL 255
+
+/* text holds ARCH_TEXT_MAX bytes; the write_*_ini operations append to it (line: a scratch
+ * buffer of 1,024 bytes). No lock is taken: the callers hold it. */
+int32_t arch_cfg_sys_write_to_rec(char* text);
+void arch_cfg_write_global_ini(char* text, char* line);
+void arch_cfg_write_local_ini(char* text, char* line, const arch_cfg* arch);
+void arch_cfg_write_all_local_ini(char* text, char* line);
+void arch_cfg_write_raft_ini(char* text, char* line, const arch_cfg* arch);
+void arch_cfg_write_subscribe_ini(char* text, char* line);
+/* Replace the file whole (the previous file stays when that fails: -140). */
+int32_t arch_cfg_sys_write_to_file(void);
+int32_t arch_cfg_sys_write_by_rec(const char* text, int32_t lock);
+int32_t arch_file_gen_bak(int64_t no);
+int32_t arch_file_delete_bak(int64_t no);
+/* name holds ARCH_NAME_MAX + 1 bytes; left alone for a type without a prefix. */
+void arch_cfg_get_name(uint16_t type, char* name);
+
+int32_t arch_cfg_add_local(const char* dir, uint32_t space_limit, uint32_t file_size, uint16_t hang_flag,
+                           uint32_t flush_buf_size, arch_cfg** out);
+int32_t arch_cfg_add_remote(const char* incoming, const char* inst_name, uint32_t space_limit,
+                            uint32_t file_size, uint32_t flush_buf_size, arch_cfg** out);
+int32_t arch_cfg_add_march(arch_cfg* rec, arch_cfg** out);
+int32_t arch_cfg_add_timely(arch_cfg* rec, arch_cfg** out);
+int32_t arch_cfg_add_timer(arch_cfg* rec, arch_cfg** out);
+int32_t arch_cfg_add_sync(arch_cfg* rec, int32_t mode, arch_cfg** out);
+int32_t arch_cfg_add_subscribe(exec_env* env, arch_cfg* rec, const char* text, arch_cfg** out);
+/* text: ARCH_TEXT_MAX bytes or null; the file itself is not written. */
+int32_t arch_cfg_add_learner_or_raft(const char* dest, const char* ip, uint16_t port, uint16_t dest_id,
+                                     uint16_t center_id, uint16_t type, arch_cfg** out, char* text);
+int32_t arch_cfg_drop_low(arch_cfg* arch);
+int32_t arch_cfg_drop(const char* text);
+
+/* Consensus destinations and settings; names are entries of ARCH_NAME_MAX + 1 bytes. */
+int32_t arch_cfg_change_learner_to_raft(uint32_t n, const char* names, char* text, uint32_t* out_count,
+                                        uint16_t* out_ids);
+int32_t arch_cfg_change_to_new(uint32_t n, const char* names, char* text);
+int32_t arch_cfg_delete_learner(const char* name, char* text);
+int32_t arch_cfg_delete_raft(const char* name);
+int32_t arch_delete_raft_info(void);
+int32_t arch_cfg_sys_delete_raft_info(void);
+void arch_cfg_set_raft_cnt(void);
+int32_t arch_cfg_sys_update_raft_info(uint32_t hb_interval, uint32_t vote_interval, uint32_t xmal_hb_interval,
+                                      const char* xmal_ip, uint16_t xmal_port, uint32_t self_id,
+                                      uint16_t self_center_id);
+void arch_cfg_sys_set_raft_vote_interval(uint32_t vote_interval);
+int32_t arch_cfg_update_raft_info(const char* name, const char* ip, uint16_t port);
+
+/* Configuration-change flags: bit 8 while a change runs, bits 0..7 the nodes changing. */
+int32_t arch_set_cfg_changing(uint8_t seqno);
+void arch_reset_cfg_changing(uint8_t seqno);
+
 #ifdef __cplusplus
 }
 #endif

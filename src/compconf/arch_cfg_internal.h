@@ -9,6 +9,10 @@
 
 namespace rvi::compconf {
 
+/* Appends a destination at the tail of a record's list / unlinks one from the process
+ * record's list (the counts follow). */
+void arch_link_tail(arch_cfg_sys_t* sys, arch_cfg* a);
+void arch_unlink(arch_cfg* a);
 /* Copies at most cap characters of src (null: none) into dst (cap + 1 bytes), terminated. */
 void arch_copy(char* dst, const char* src, size_t cap);
 /* Whether a destination uses text (ASCII case ignored): LOCAL, RAFT and LEARNER by their
@@ -21,6 +25,9 @@ bool arch_is_self(const char* text);
 bool arch_param_on(int32_t no);
 /* Whether a space limit is 0 or within 1,024..2,147,483,647. */
 bool arch_space_limit_ok(uint32_t v);
+
+/* The whole-configuration check for a caller that holds the archive lock. */
+int32_t arch_validate_locked(int32_t timer_check, int32_t asm_flag);
 
 } // namespace rvi::compconf
 

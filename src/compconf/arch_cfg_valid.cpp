@@ -502,7 +502,11 @@ int32_t check_each(int32_t timer_check, int32_t asm_flag, bool* sends)
     return check_peers(peers);
 }
 
-int32_t validate_locked(int32_t timer_check, int32_t asm_flag)
+} // namespace
+
+namespace rvi::compconf {
+
+int32_t arch_validate_locked(int32_t timer_check, int32_t asm_flag)
 {
     const Counts c = count_types();
     int32_t rc = check_counts(c);
@@ -524,8 +528,14 @@ int32_t validate_locked(int32_t timer_check, int32_t asm_flag)
         return rc;
     if (sends && (os_interlock_read(&arch_cfg_sys.raft_count) & 0xFFFF) == 0)
         mal_cfg_inst_check_in_arch();
+    if (arch_cfg_sys.wait_apply == ARCH_UNSET_255)
+        arch_cfg_sys.wait_apply = 0;
     return 0;
 }
+
+} // namespace rvi::compconf
+
+namespace {
 
 /* A number that keeps the probe files of different processes apart. */
 unsigned probe_tag()
@@ -540,13 +550,9 @@ extern "C" {
 int32_t arch_cfg_sys_validate(int32_t timer_check, int32_t asm_flag)
 {
     arch_cfg_sys_enter();
-    int32_t rc = validate_locked(timer_check, asm_flag);
+    int32_t rc = rvi::compconf::arch_validate_locked(timer_check, asm_flag);
     arch_cfg_sys_exit();
-    if (rc < 0)
-        return rc;
-    if (arch_cfg_sys.wait_apply == ARCH_UNSET_255)
-        arch_cfg_sys.wait_apply = 0;
-    return 0;
+    return rc < 0 ? rc : 0;
 }
 
 int32_t arch_cfg_validate(arch_cfg* arch, int32_t timer_check, int32_t asm_flag)
