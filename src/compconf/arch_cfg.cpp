@@ -118,10 +118,11 @@ bool is_path_type(uint16_t type)
 /* A destination key met before ARCH_TYPE. */
 int32_t before_type(const char* key, const char* value)
 {
-    char fmt[96];
-    snprintf(fmt, sizeof fmt, "%s %%s can not config before ARCH_TYPE\n", key);
-    aq_fprintf_inner(stderr, fmt, value);
-    elog_report_ex(ELOG_ERROR, fmt, value);
+    // A subscriber's connection text (user/password@server) may stand here before its
+    // type is known: such a text is not shown.
+    const char* shown = strchr(value, '@') != nullptr ? "(hidden)" : value;
+    aq_fprintf_inner(stderr, "%s %s can not config before ARCH_TYPE\n", key, shown);
+    elog_report_ex(ELOG_ERROR, "%s %s can not config before ARCH_TYPE\n", key, shown);
     return ARCH_ERR_KEY;
 }
 
@@ -493,6 +494,8 @@ extern "C" {
 
 void arch_cfg_sys_init_env(void)
 {
+    // A record set up again without a destroy first must not lose its destinations.
+    free_list();
     if (g_lock_made)
         os_mutex2_free(&arch_cfg_sys.mutex);
     memset(static_cast<void*>(&arch_cfg_sys), 0, sizeof arch_cfg_sys);

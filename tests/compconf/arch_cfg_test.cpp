@@ -103,6 +103,8 @@ TEST_F(ArchReadTest, ReadingEdges)
          "Invalid [arch_name] or the file contains unrecognized characters!\n", nullptr},
         {"ARCH_DEST before ARCH_TYPE", "[R]\nARCH_DEST = ins2\nARCH_TYPE = REALTIME\n", -802,
          "ARCH_DEST ins2 can not config before ARCH_TYPE\n", nullptr},
+        {"a login text before ARCH_TYPE", "[S]\nARCH_DEST = u/secretpw@localhost\n", -802,
+         "ARCH_DEST (hidden) can not config before ARCH_TYPE\n", nullptr},
         {"unknown type", "[R]\nARCH_TYPE = FAST\n", -802, nullptr, nullptr},
         {"a key of another file", "[R]\nARCH_TYPE = LOCAL\nMAL_PORT = 5\n", -802, nullptr, nullptr},
         {"three names in REALTIME", "[R]\nARCH_TYPE = REALTIME\nARCH_DEST = a/b/c\n", 0, nullptr,
