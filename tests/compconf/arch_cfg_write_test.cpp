@@ -2,6 +2,7 @@
 // the run-time additions and drops, the consensus changes and the change flags.
 #include "arch_cfg_test_host.h"
 
+#include "compconf/timer_cfg.h"
 #include "params/cfg_text_file.h"
 #include "params/ini_mail.h"
 
@@ -266,6 +267,55 @@ TEST_F(ArchWriteTest, AddingSendersAndASubscriber)
     strcpy(rec.timer_or_inst_name, "t1");
     EXPECT_EQ(arch_cfg_add_subscribe(&env, &rec, " u/p@localhost ", &out), -856);
     EXPECT_EQ(arch_cfg_sys.dest_count, 2);
+}
+
+TEST_F(ArchWriteTest, AddingEveryOtherKind)
+{
+    mail_sites();
+    exec_env env{};
+    ASSERT_EQ(ntimer_cfg_sys_init(&env, 0), 0);
+    ntimer_cfg* timer = nullptr;
+    ASSERT_EQ(ntimer_cfg_create("T1", &timer), 0);
+    load(archive("L", "a"));
+    arch_cfg* out = nullptr;
+    arch_cfg rec;
+    arch_init(&rec, "");
+    strcpy(rec.inst_names[0], "I1");
+    {
+        ConsoleCapture console;
+        EXPECT_EQ(arch_cfg_add_sync(&rec, 2, &out), -807) << "a standby without REALTIME or TIMELY";
+        EXPECT_EQ(console.text(), "Can not configure sync arch on SYNC or ASYNC standby database\n");
+    }
+    ASSERT_EQ(arch_cfg_add_remote((arch_dir_ + "/in3").c_str(), "i3", 0, 0x10080, 0, &out), 0);
+    EXPECT_STREQ(out->name, "ARCH_REMOTE1");
+    EXPECT_STREQ(out->timer_or_inst_name, "I3");
+    EXPECT_EQ(out->file_size, 128u) << "the low 16 bits";
+    EXPECT_EQ(arch_cfg_add_sync(&rec, 1, &out), -855) << "SYNC beside REMOTE";
+    arch_init(&rec, "");
+    strcpy(rec.inst_names[0], "I2");
+    strcpy(rec.dest_text, "I2"); // a single instance is the destination text of a prepared record
+    EXPECT_EQ(arch_cfg_add_timer(&rec, &out), -823) << "no timer named";
+    strcpy(rec.timer_or_inst_name, "T1");
+    ASSERT_EQ(arch_cfg_add_timer(&rec, &out), 0);
+    EXPECT_STREQ(out->name, "ARCHIVE_ASYNC1");
+    EXPECT_STREQ(out->dest_text, "I2");
+    const std::string text = file_text();
+    EXPECT_NE(text.find("[ARCH_REMOTE1]"), std::string::npos);
+    EXPECT_NE(text.find("[ARCHIVE_ASYNC1]"), std::string::npos);
+
+    arch_cfg_sys_destroy();
+    load(archive("L", "a"));
+    arch_init(&rec, "");
+    strcpy(rec.timer_or_inst_name, "T1");
+    rec.subscribe_mode = 1;
+    ASSERT_EQ(arch_cfg_add_subscribe(&env, &rec, "  u/pw@localhost  ", &out), 0);
+    EXPECT_STREQ(out->name, "ARCHIVE_SUBSCRIBE1");
+    EXPECT_STREQ(out->dest_text, "u/pw@localhost");
+    EXPECT_EQ(arch_cfg_add_subscribe(&env, &rec, "u/pw@localhost", &out), -858);
+    struct stat st;
+    ASSERT_EQ(stat((dir_ + "/zvarch.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ntimer_cfg_sys_destroy();
 }
 
 TEST_F(ArchWriteTest, SubscriberFileIsOwnerOnly)
