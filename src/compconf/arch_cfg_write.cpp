@@ -69,6 +69,9 @@ void header(char* text, char* line, const arch_cfg* a)
     snprintf(line, kLineBuf, "[%s]\n", a->name);
     put(text, line);
     key_text(text, line, 25, arch_cfg_get_arch_name_by_type(a->type));
+    // A configured receive path is kept: without its line a rewrite would drop it.
+    if (a->recv_path[0] != '\0')
+        key_text(text, line, 56, a->recv_path);
 }
 
 void inst_list(const arch_cfg* a, char* out)

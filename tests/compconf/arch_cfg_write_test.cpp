@@ -129,7 +129,7 @@ TEST_F(ArchWriteTest, EveryTypeReadsBackTheSame)
         "ARCH_ASM_STRIPING = 32\n" +
             local + "ARCH_SPACE_LIMIT = 4096\nARCH_FLUSH_BUF_SIZE = 8\n",
         local + "[R]\nARCH_TYPE = REALTIME\nARCH_DEST = i1/i2\nARCH_FAILOVER = 1\nARCH_STANDBY_APPLY = 1\n",
-        local + "[S]\nARCH_TYPE = SYNC\nARCH_DEST = i3\nARCH_RECOVER_TIME = 60\n",
+        local + "[S]\nARCH_TYPE = SYNC\nARCH_DEST = i3\nARCH_RECOVER_TIME = 60\nARCH_RECV_PATH = /recv/s\n",
         local + "[A]\nARCH_TYPE = ASYNC\nARCH_DEST = i4\nARCH_TIMER_NAME = t1\nARCH_SEND_DELAY = 9\n",
         local + "[T]\nARCH_TYPE = TIMELY\nARCH_DEST = i2\nWAIT_APPLY = 0\n",
         local + "[M]\nARCH_TYPE = REMOTE\nARCH_DEST = i1\nARCH_INCOMING_PATH = " + arch_dir_ +
@@ -170,6 +170,7 @@ TEST_F(ArchWriteTest, EveryTypeReadsBackTheSame)
             EXPECT_EQ(a->subscribe_mode, b.subscribe_mode);
             EXPECT_EQ(a->threshold_per_second, b.threshold_per_second);
             EXPECT_EQ(a->standby_apply, b.standby_apply);
+            EXPECT_STREQ(a->recv_path, b.recv_path);
         }
         EXPECT_EQ(i, before.size());
         const arch_cfg_sys_t& g = arch_cfg_sys;
