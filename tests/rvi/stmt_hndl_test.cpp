@@ -12,9 +12,6 @@
 #include <string>
 #include <vector>
 
-// Supplied by the prepare-answer parser when it is part of the library.
-extern "C" int32_t rvi_resp_get_explain(rvi_stmt* stmt, msgbuf* buf) __attribute__((weak));
-
 namespace {
 
 using trantest::alloc_stmt;
@@ -191,7 +188,7 @@ TEST(StmtHandle, TableNamesOfTheFirstColumn)
     EXPECT_STREQ(table, "T1");
 }
 
-TEST(StmtHandle, ExplainNeedsItsAnswerParser)
+TEST(StmtHandle, ExplainAsksForThePlanOfAnExecutedStatement)
 {
     PeerSession p;
     rvi_con* con = p.connect();
@@ -199,17 +196,11 @@ TEST(StmtHandle, ExplainNeedsItsAnswerParser)
     rvi_stmt* s = alloc_stmt(con);
     ASSERT_NE(s, nullptr);
     p.clear_log();
-    if (&rvi_resp_get_explain != nullptr) {
-        ASSERT_EQ(msgtest::exec(con, s, "select 1"), RVI_WARN_SUCCESS);
-        p.clear_log();
-        EXPECT_EQ(rvi_get_explain(s), RVSQL_SUCCESS);
-        EXPECT_EQ(p.cmds(), std::vector<uint16_t>{21});
-        EXPECT_NE(s->diag.explain_text, nullptr);
-    } else {
-        EXPECT_EQ(rvi_get_explain(s), RVSQL_ERROR);
-        EXPECT_EQ(rec_code(&s->diag), RVI_ERR_NOT_IMPLEMENTED);
-        EXPECT_TRUE(p.cmds().empty());
-    }
+    ASSERT_EQ(msgtest::exec(con, s, "select 1"), RVI_WARN_SUCCESS);
+    p.clear_log();
+    EXPECT_EQ(rvi_get_explain(s), RVSQL_SUCCESS);
+    EXPECT_EQ(p.cmds(), std::vector<uint16_t>{21});
+    EXPECT_NE(s->diag.explain_text, nullptr);
 }
 
 } // namespace
