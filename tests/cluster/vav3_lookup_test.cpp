@@ -6,6 +6,8 @@
 #include "cluster/vav3_lookup.h"
 #include "cluster/vav3_sys.h"
 
+namespace rvi_t_vav3_lookup_test { // own names: the test programs are unity builds
+
 using namespace vav3test;
 
 namespace {
@@ -99,3 +101,5 @@ TEST_F(Vav3Lookup, DatabaseGroupOfThisNode)
     EXPECT_EQ(code, -13209);
     EXPECT_NE(err[0], '\0');
 }
+
+}  // namespace rvi_t_vav3_lookup_test

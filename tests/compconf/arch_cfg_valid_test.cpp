@@ -17,6 +17,8 @@
 #include <functional>
 #include <string>
 
+namespace rvi_t_arch_cfg_valid_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ConsoleCapture;
@@ -446,3 +448,5 @@ TEST_F(ArchValidTest, EveryOtherNodeHasARemoteDestination)
 }
 
 } // namespace
+
+}  // namespace rvi_t_arch_cfg_valid_test

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+namespace rvi_t_ini_mail_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ConsoleCapture;
@@ -434,3 +436,5 @@ TEST_F(MailTest, InterruptedRewriteLeavesTheOldFile)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_mail_test
