@@ -244,8 +244,9 @@ TEST_F(RdmaCm, ListenersHandRequestsToTheHostByType)
         int32_t rc = connect(&cp, port, 1000);
         // a connection the host does not take is established and at once disconnected: the
         // connect may see either
-        if (r.taken)
+        if (r.taken) {
             ASSERT_EQ(1, rc);
+        }
         const bool ap = !r.mail && r.type >= 2 && r.type <= 6;
         if (ap) {
             std::vector<uint8_t> hello(r.big ? 3000 : 200);
@@ -273,8 +274,9 @@ TEST_F(RdmaCm, ListenersHandRequestsToTheHostByType)
             EXPECT_EQ(nullptr, host().taken_port());
         }
         close_port(&cp);
-        if (rc != 1)
+        if (rc != 1) {
             EXPECT_EQ(VIO_TYPE_CLOSED, cp.vio.type);
+        }
         stop(l);
         expect_nothing_left();
         ++port;
