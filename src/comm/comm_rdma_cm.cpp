@@ -239,7 +239,9 @@ void comm_rdma_server_connect_process(comm_cm_event* ev)
         c::rdma_cm_enter();
         comm_rdma_conn_res* res = res_of(id);
         if (res != nullptr) {
-            bool ok = comm_rdma_build_context(id->verbs, 1) && comm_rdma_build_conn_res(res, 1);
+            /* resources are built once: a repeated event must not build (and leak) a second set */
+            bool ok = res->send_channel == nullptr && comm_rdma_build_context(id->verbs, 1) &&
+                      comm_rdma_build_conn_res(res, 1);
             if (ok && g_rdma_funs.rdma_resolve_route(id, COMM_RDMA_ROUTE_TIMEOUT_MS) != 0) {
                 int err = errno;
                 rdma_report(
