@@ -206,8 +206,12 @@ int op_post_recv(comm_ibv_qp* q, comm_ibv_recv_wr* wr, comm_ibv_recv_wr** bad)
             *bad = wr;
             return EINVAL;
         }
-        qp->recvs.push_back(Recv{wr->wr_id, wr->sg_list[0]});
         g_count["recvs_posted"]++;
+        if (qp->error) { // a queue pair in error flushes what is posted to it
+            push_wc(qp->qp.recv_cq, make_wc(wr->wr_id, COMM_IBV_WC_WR_FLUSH_ERR, COMM_IBV_WC_RECV, qp));
+            continue;
+        }
+        qp->recvs.push_back(Recv{wr->wr_id, wr->sg_list[0]});
     }
     if (qp->peer != nullptr)
         deliver(qp->peer);
@@ -229,6 +233,10 @@ int op_post_send(comm_ibv_qp* q, comm_ibv_send_wr* wr, comm_ibv_send_wr** bad)
         g_send_len.push_back(wr->sg_list[0].length);
         g_send_imm.push_back(wr->imm_data);
         Send s{wr->wr_id, wr->sg_list[0], wr->imm_data, (wr->send_flags & COMM_IBV_SEND_SIGNALED) != 0};
+        if (qp->error) {
+            push_wc(qp->qp.send_cq, make_wc(s.wr_id, COMM_IBV_WC_WR_FLUSH_ERR, COMM_IBV_WC_SEND, qp));
+            continue;
+        }
         if (!sge_ok(s.sge)) {
             // the device finds the bad key when it reads the buffer: an error completion
             push_wc(qp->qp.send_cq, make_wc(s.wr_id, 4 /* local protection */, COMM_IBV_WC_SEND, qp));
