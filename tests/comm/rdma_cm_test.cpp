@@ -156,28 +156,41 @@ TEST_F(RdmaCm, TearDownWhileTheThreadPollsEndsItWithinItsPollPeriod)
 
 TEST_F(RdmaCm, ADisconnectedEventProcessedAfterThePortsReleaseTouchesNothingFreed)
 {
+    // The event thread, acknowledging a DISCONNECTED, is held just after the acknowledgement
+    // while the port is released; whatever it did with the event after acknowledging it
+    // would then work on freed memory.  Both sides: the connection-manager thread (the
+    // server closes, the client's port goes) and the listener thread (the other way round).
+    struct Row {
+        bool client_released;
+        const char* why;
+    };
+    const Row rows[] = {{true, "the client's port, under the connection-manager thread"},
+                        {false, "the listener's port, under the listener thread"}};
     comm_rdma_listener* l = listen(7104, COMM_RDMA_LSNR_SERVICE);
     ASSERT_NE(nullptr, l);
-    comm_port cp;
-    comm_port* sp = connect_taken(&cp, 7104);
-    ASSERT_NE(nullptr, sp);
-    auto* cid = reinterpret_cast<comm_cm_id*>(cp.vio.sd);
-    // the connection-manager thread, acknowledging the client's DISCONNECTED, is held just
-    // after the acknowledgement while the port is released; whatever it does with the event
-    // after acknowledging it would then work on freed memory
-    c_.cm_hold_ack(cid);
-    ASSERT_EQ(1, comm_server_disconnect_port(sp)); // DISCONNECTED to both sides
-    ASSERT_TRUE(wait_for([&] { return c_.count("ack_holding") == 1; }, 10s));
-    comm_port_deinit(nullptr, &cp); // frees the resources and destroys the identifier
-    EXPECT_EQ(VIO_TYPE_RDMA, cp.vio.type) << "the port was never closed by its owner";
-    c_.cm_hold_ack(nullptr);
-    ASSERT_TRUE(wait_for([&] { return c_.count("ack_holding") == 0; }, 10s));
-    // one more round trip of the thread: anything it did with the late event is done
-    comm_port cp2;
-    EXPECT_EQ(0, connect(&cp2, 7197, 100));
-    comm_port_deinit(nullptr, &cp2);
-    comm_port_deinit(nullptr, sp);
-    os_free(sp);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        comm_port cp;
+        comm_port* sp = connect_taken(&cp, 7104);
+        ASSERT_NE(nullptr, sp);
+        comm_port* gone = r.client_released ? &cp : sp;
+        comm_port* closer = r.client_released ? sp : &cp;
+        c_.cm_hold_ack(reinterpret_cast<comm_cm_id*>(gone->vio.sd));
+        ASSERT_EQ(1, comm_server_disconnect_port(closer)); // DISCONNECTED to both sides
+        ASSERT_TRUE(wait_for([&] { return c_.count("ack_holding") == 1; }, 10s));
+        comm_port_deinit(nullptr, gone); // frees the resources and destroys the identifier
+        EXPECT_EQ(VIO_TYPE_RDMA, gone->vio.type) << "the port was never closed by its owner";
+        c_.cm_hold_ack(nullptr);
+        ASSERT_TRUE(wait_for([&] { return c_.count("ack_holding") == 0; }, 10s));
+        // one more round of both threads: anything they did with the late event is done
+        comm_port cp2;
+        comm_port* sp2 = connect_taken(&cp2, 7104);
+        ASSERT_NE(nullptr, sp2);
+        close_port(&cp2);
+        close_server_port(sp2);
+        comm_port_deinit(nullptr, closer);
+        os_free(sp); // the listener's port record, released either way above
+    }
     stop(l);
     expect_nothing_left();
 }
