@@ -2,6 +2,7 @@
  * "zvdcr_cfg.ini", the EP-number lists, the finders, copies and the readers of the file. */
 #include "cluster/vav_cfg.h"
 
+#include "cluster/vav_ctl.h"
 #include "cluster/vav_fmt.h"
 #include "params/ini_other.h"
 #include "util/aq_print.h"
@@ -88,8 +89,11 @@ void link_ep(vav_cfg_grp* grp, vav_cfg_ep* e)
     grp->n_ep_obj++;
 }
 
-/* Makes the process configuration empty with a fresh lock. */
-void sys_reset()
+} // namespace
+
+namespace rvi::cluster {
+
+void cfg_sys_reset()
 {
     rvi::cluster::cfg_clear(&vav_cfg_sys);
     if (g_lock_made)
@@ -98,6 +102,10 @@ void sys_reset()
     os_mutex2_create(&vav_cfg_sys.mutex);
     g_lock_made = true;
 }
+
+} // namespace rvi::cluster
+
+namespace {
 
 /* Settings keys: they apply to the process configuration whatever the current object. */
 int32_t apply_setting(int32_t no, const char* value, uint64_t v)
@@ -269,7 +277,7 @@ int32_t read_file(exec_env* env, const char* path)
 {
     static const ini_other_ops ops{on_section, on_key, nullptr, nullptr};
     rvi::params::set_other_ops(INI_OTHER_DCR_CFG, ops, nullptr);
-    sys_reset();
+    rvi::cluster::cfg_sys_reset();
     return ini_read_other_info_for_posix_low(env, path, INI_OTHER_DCR_CFG, nullptr);
 }
 

@@ -12,7 +12,10 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vavcfgtest {
 
@@ -117,15 +120,23 @@ inline std::string dump(const vav_cfg_rec& c, bool with_asm_path = true)
         for (int i = 0; i < g->n_err_ep && i < 16; i++)
             s += std::to_string(g->err_ep_arr[i]) + ",";
         s += " dskchk=" + std::to_string(g->dskchk_cnt) + "\n";
+        // EPs by VAV sequence number: a configuration read back from a disk lists them in
+        // the order of the group's array.
+        std::vector<std::pair<uint16_t, std::string>> eps;
         for (const vav_cfg_ep* e = g->ep_head; e != nullptr; e = e->next) {
-            s += "  ep " + std::string(e->ep_name) + " vav=" + std::to_string(e->vav_seqno) +
-                 " seq=" + std::to_string(e->ep_seqno) + " host=" + e->host + " port=" + std::to_string(e->lsnr_port) +
-                 " vip=" + e->vip + " chk=" + std::to_string(e->check_port) + " shm=" + std::to_string(e->shm_key) +
-                 "/" + std::to_string(e->shm_size) + " bak=" + e->bak_path;
+            std::string l = "  ep " + std::string(e->ep_name) + " vav=" + std::to_string(e->vav_seqno) +
+                            " seq=" + std::to_string(e->ep_seqno) + " host=" + e->host +
+                            " port=" + std::to_string(e->lsnr_port) + " vip=" + e->vip +
+                            " chk=" + std::to_string(e->check_port) + " shm=" + std::to_string(e->shm_key) + "/" +
+                            std::to_string(e->shm_size) + " bak=" + e->bak_path;
             if (with_asm_path)
-                s += std::string(" asm=") + e->asm_load_path;
-            s += "\n";
+                l += std::string(" asm=") + e->asm_load_path;
+            eps.emplace_back(e->vav_seqno, l + "\n");
         }
+        std::stable_sort(eps.begin(), eps.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [seq, l] : eps)
+            s += l;
     }
     return s;
 }
