@@ -639,7 +639,8 @@ int32_t vav_cfg_copy(vav_cfg_rec* dst, const vav_cfg_rec* src)
         g->n_ep = sg->n_ep;
         memcpy(g->ep_arr, sg->ep_arr, sg->n_ep < VAV_CFG_ARR_LEN ? sg->n_ep : VAV_CFG_ARR_LEN);
         g->n_err_ep = sg->n_err_ep;
-        memcpy(g->err_ep_arr, sg->err_ep_arr, sg->n_err_ep < VAV_CFG_ARR_LEN ? sg->n_err_ep : VAV_CFG_ARR_LEN);
+        memcpy(g->err_ep_arr, sg->err_ep_arr,
+               sg->n_err_ep < VAV_CFG_ARR_LEN ? sg->n_err_ep : VAV_CFG_ARR_LEN);
         g->dskchk_cnt = sg->dskchk_cnt;
         for (const vav_cfg_ep* se = sg->ep_head; se != nullptr; se = se->next) {
             vav_cfg_ep* e = cfg_ep_append(g);

@@ -54,8 +54,8 @@ int32_t db_ep_checks(const vav_cfg_grp* grp, bool single)
 {
     for (const vav_cfg_ep* e = grp->ep_head; e != nullptr; e = e->next) {
         if (e->ep_seqno >= grp->n_ep) {
-            aq_fprintf_inner(stderr, "EP_SEQNO:[%d] should be smaller than n_ep:[%d] in grp:[%s]\n", e->ep_seqno,
-                             grp->n_ep, grp->grp_name);
+            aq_fprintf_inner(stderr, "EP_SEQNO:[%d] should be smaller than n_ep:[%d] in grp:[%s]\n",
+                             e->ep_seqno, grp->n_ep, grp->grp_name);
             return -1;
         }
         for (const vav_cfg_ep* p = grp->ep_head; p != e; p = p->next) {
@@ -88,7 +88,8 @@ int32_t db_ep_checks(const vav_cfg_grp* grp, bool single)
             if (!same_machine)
                 continue;
             if (e->lsnr_port == l->lsnr_port) {
-                aq_fprintf_inner(stderr, "VAV_EP_PORT of EP:[%s] and EP:[%s] are same.\n", e->ep_name, l->ep_name);
+                aq_fprintf_inner(stderr, "VAV_EP_PORT of EP:[%s] and EP:[%s] are same.\n", e->ep_name,
+                                 l->ep_name);
                 return -1;
             }
             if (e->check_port != 0 && e->check_port == l->check_port) {
@@ -121,8 +122,8 @@ int32_t db_cross_group_checks(const vav_cfg_rec* cfg, const vav_cfg_grp* grp, bo
                     return -1;
                 }
                 if (e->check_port != 0 && e->check_port == f->check_port) {
-                    aq_fprintf_inner(stderr, "Duplicate check_port[%d] in grp[%s] && grp[%s]\n", e->check_port,
-                                     grp->grp_name, o->grp_name);
+                    aq_fprintf_inner(stderr, "Duplicate check_port[%d] in grp[%s] && grp[%s]\n",
+                                     e->check_port, grp->grp_name, o->grp_name);
                     return -1;
                 }
             }
@@ -165,7 +166,8 @@ int32_t vav_asm_grp_validate(vav_cfg_grp* grp, uint32_t version)
         for (const vav_cfg_ep* b = a->next; b != nullptr; b = b->next) {
             bool same_host = same_text(a->host, b->host);
             if (same_host && a->shm_key == b->shm_key) {
-                aq_fprintf_inner(stderr, "SHM_KEY should not be same when multi asm instances on same machine!\n");
+                aq_fprintf_inner(stderr,
+                                 "SHM_KEY should not be same when multi asm instances on same machine!\n");
                 return -1;
             }
             if (a->vav_seqno == b->vav_seqno) {
@@ -177,7 +179,8 @@ int32_t vav_asm_grp_validate(vav_cfg_grp* grp, uint32_t version)
                 return -1;
             }
             if (same_host && a->lsnr_port == b->lsnr_port) {
-                aq_fprintf_inner(stderr, "both VAV_EP_PORT and VAV_EP_HOST of EP:[%s] and EP:[%s] are same.\n",
+                aq_fprintf_inner(stderr,
+                                 "both VAV_EP_PORT and VAV_EP_HOST of EP:[%s] and EP:[%s] are same.\n",
                                  a->ep_name, b->ep_name);
                 return -1;
             }

@@ -210,8 +210,9 @@ int32_t vav_cfg_get_ep_info(os_file_handle h, uint16_t grp_seqno)
 int32_t vav_cfg_sys_init_from_vav(const char* path, uint32_t version)
 {
     rvi::cluster::cfg_sys_reset();
-    os_file_handle h = path != nullptr && path[0] != '\0' ? os_file_open_real(path, kOpenData, 0, __FILE__, __LINE__)
-                                                          : OS_FILE_INVALID_HANDLE;
+    os_file_handle h = path != nullptr && path[0] != '\0'
+                           ? os_file_open_real(path, kOpenData, 0, __FILE__, __LINE__)
+                           : OS_FILE_INVALID_HANDLE;
     if (h == OS_FILE_INVALID_HANDLE) {
         vav_cfg_sys_destroy();
         return VAV_CTL_ERR_PATH;
@@ -227,7 +228,8 @@ int32_t vav_cfg_sys_init_from_vav(const char* path, uint32_t version)
         } else if (!rvi::cluster::cfg_read_disk(h, static_cast<uint64_t>(area), blk.p, VAV_BLOCK_SIZE)) {
             rc = VAV_CTL_ERR_READ;
         } else if (vav_ctl_hdr_get_sig(blk.p) != VAV_HDR_SIG &&
-                   !rvi::cluster::cfg_read_disk(h, vav3_get_old_disk_offset(disk_version), blk.p, VAV_BLOCK_SIZE)) {
+                   !rvi::cluster::cfg_read_disk(h, vav3_get_old_disk_offset(disk_version), blk.p,
+                                                VAV_BLOCK_SIZE)) {
             rc = VAV_CTL_ERR_READ;
         }
         if (rc == 0)

@@ -2,6 +2,7 @@
  * disk, and the stored credential of the header block. */
 #include "cluster/vav_ctl.h"
 
+#include "cluster/vav3_dcrv.h"
 #include "cluster/vav_fmt.h"
 #include "errlog/elog.h"
 #include "errlog/errtab.h"
@@ -71,8 +72,9 @@ void fill_ep(uint8_t* rec, const char* vtd_path, vav_cfg_ep* e, uint32_t version
 
 /* The EP records of one group list; vtd_path is what a DCRV disk keeps in place of the
  * load path. */
-int32_t write_eps(uint32_t count, const os_file_handle* handles, const int64_t* area_starts, uint32_t first_off,
-                  vav_cfg_ep* eps, uint8_t* buf64k, uint32_t version, const char* vtd_path)
+int32_t write_eps(uint32_t count, const os_file_handle* handles, const int64_t* area_starts,
+                  uint32_t first_off, vav_cfg_ep* eps, uint8_t* buf64k, uint32_t version,
+                  const char* vtd_path)
 {
     if (handles == nullptr || area_starts == nullptr || buf64k == nullptr)
         return VAV_CTL_ERR_WRITE;
@@ -87,14 +89,16 @@ int32_t write_eps(uint32_t count, const os_file_handle* handles, const int64_t* 
             continue;
         used[e->vav_seqno] = true;
         fill_ep(buf64k, vtd_path, e, version);
-        if (!write_all(count, handles, area_starts, first_off + e->vav_seqno * static_cast<uint64_t>(VAV_EP_REC_SIZE),
-                       buf64k, VAV_EP_REC_SIZE))
+        if (!write_all(count, handles, area_starts,
+                       first_off + e->vav_seqno * static_cast<uint64_t>(VAV_EP_REC_SIZE), buf64k,
+                       VAV_EP_REC_SIZE))
             return VAV_CTL_ERR_WRITE;
     }
     memset(buf64k, 0, VAV_EP_REC_SIZE);
     for (uint32_t k = 0; k < VAV_MAX_EPS; k++) {
-        if (!used[k] && !write_all(count, handles, area_starts, first_off + k * static_cast<uint64_t>(VAV_EP_REC_SIZE),
-                                   buf64k, VAV_EP_REC_SIZE))
+        if (!used[k] &&
+            !write_all(count, handles, area_starts, first_off + k * static_cast<uint64_t>(VAV_EP_REC_SIZE),
+                       buf64k, VAV_EP_REC_SIZE))
             return VAV_CTL_ERR_WRITE;
     }
     return 0;
@@ -114,8 +118,8 @@ void fill_header(uint8_t* blk, const vav_cfg_rec* cfg)
 
 /* Steps of a write after the disks are known: header unsigned, EP records, group blocks,
  * cleared group slots, header signed. */
-int32_t write_disks(uint32_t n, const os_file_handle* h, const int64_t* area, vav_cfg_rec* cfg, uint32_t version,
-                    bool report)
+int32_t write_disks(uint32_t n, const os_file_handle* h, const int64_t* area, vav_cfg_rec* cfg,
+                    uint32_t version, bool report)
 {
     Buffers b;
     if (!b.ok())
@@ -207,35 +211,12 @@ bool cfg_read_disk(os_file_handle h, uint64_t pos, uint8_t* dst, uint32_t len)
 
 int32_t cfg_locate_disks(uint32_t n, const os_file_handle* handles, int64_t* area_starts, uint32_t* version)
 {
-    if (n != 1)
+    if (n == 0 || n > VAV_CTL_MAX_DISKS)
         return VAV_ERR_CHECKSUM;
-    alignas(VAV_SECTOR_SIZE) uint8_t sec[VAV_SECTOR_SIZE];
-    if (os_file_read_by_offset(handles[0], 0, sec, sizeof sec) != 1)
-        return VAV_ERR_READ;
-    if (vav3_check_chksum(sec, VAV_DCRV_HDR_CHECKED) == 0 || get_u32(sec, VAV_DISK_HDR_MAGIC_OFF) == VAV_DISK_MAGIC) {
-        uint32_t v = 0;
-        int32_t rc = vav3_old_vav_check_and_get(sec, &area_starts[0], &v);
-        if (rc != VAV_RC_OLD_DISK)
-            return rc;
-        if (v == VAV_DISK_VER_4100) {
-            // The second copy of the disk header must be as good as the first.
-            alignas(VAV_SECTOR_SIZE) uint8_t second[VAV_SECTOR_SIZE];
-            int64_t unused = 0;
-            if (os_file_read_by_offset(handles[0], VAV_DISK_SECOND_HDR_POS, second, sizeof second) != 1)
-                return VAV_ERR_READ;
-            rc = vav3_old_vav_check_and_get(second, &unused, nullptr);
-            if (rc != VAV_RC_OLD_DISK)
-                return rc;
-        }
-        *version = v;
-        return VAV_RC_OLD_DISK;
-    }
-    uint32_t au = 0;
-    int32_t rc = dcrv_find_registry_area(handles[0], &area_starts[0], &au);
-    if (rc != 0)
-        return rc < 0 ? rc : VAV_ERR_CHECKSUM;
-    *version = VAV_DCRV_DISK_VER;
-    return 0;
+    // The members are checked together (one copy set, one AU size, one sequence); no
+    // member is elected, since every one of them is written or only one is read.
+    return vav3_dcrv_check_and_get(static_cast<uint16_t>(n), handles, area_starts, nullptr, nullptr, version,
+                                   nullptr, 0, nullptr);
 }
 
 } // namespace rvi::cluster
@@ -268,8 +249,8 @@ int32_t vav_ctl_write_grp_infos(vav_cfg_rec* cfg, uint32_t count, const os_file_
         g->timestamp++;
         put_u64(buf4k, 176, g->timestamp);
         vav_grp_set_checksum(buf4k, os_file_calc_checksum_strict(buf4k, VAV_BLOCK_CHKSUM_OFF));
-        if (!write_all(count, handles, area_starts, first_off + i * static_cast<uint64_t>(VAV_BLOCK_SIZE), buf4k,
-                       VAV_BLOCK_SIZE))
+        if (!write_all(count, handles, area_starts, first_off + i * static_cast<uint64_t>(VAV_BLOCK_SIZE),
+                       buf4k, VAV_BLOCK_SIZE))
             return VAV_CTL_ERR_WRITE;
     }
     return 0;
@@ -309,7 +290,8 @@ int32_t vav_ctl_write_to_file_low(os_file_handle h, int64_t area_start, vav_cfg_
     return write_disks(1, &h, &area_start, cfg, VAV_DCRV_DISK_VER, true);
 }
 
-int32_t vav_ctl_write_enc_pwd(const char* path, int64_t hdr_pos, const uint8_t* blk48, int32_t* code, char* msg)
+int32_t vav_ctl_write_enc_pwd(const char* path, int64_t hdr_pos, const uint8_t* blk48, int32_t* code,
+                              char* msg)
 {
     os_file_handle h = open_for_credential(path, code, msg);
     if (h == OS_FILE_INVALID_HANDLE)
@@ -317,7 +299,8 @@ int32_t vav_ctl_write_enc_pwd(const char* path, int64_t hdr_pos, const uint8_t* 
     uint8_t blk[VAV_BLOCK_SIZE];
     uint64_t pos = 0;
     int32_t rc = 0;
-    if (blk48 == nullptr || !header_pos(h, hdr_pos, &pos) || os_file_read_by_offset(h, pos, blk, sizeof blk) != 1) {
+    if (blk48 == nullptr || !header_pos(h, hdr_pos, &pos) ||
+        os_file_read_by_offset(h, pos, blk, sizeof blk) != 1) {
         rc = VAV_CTL_ERR_READ;
     } else {
         memcpy(blk + VAV_CTL_CRED_OFF, blk48, VAV_CTL_CRED_LEN);
@@ -341,7 +324,8 @@ int32_t vav_ctl_read_enc_pwd(const char* path, int64_t hdr_pos, uint8_t* blk48, 
     uint8_t blk[VAV_BLOCK_SIZE];
     uint64_t pos = 0;
     int32_t rc = 0;
-    if (blk48 == nullptr || !header_pos(h, hdr_pos, &pos) || os_file_read_by_offset(h, pos, blk, sizeof blk) != 1)
+    if (blk48 == nullptr || !header_pos(h, hdr_pos, &pos) ||
+        os_file_read_by_offset(h, pos, blk, sizeof blk) != 1)
         rc = VAV_CTL_ERR_READ;
     else
         memcpy(blk48, blk + VAV_CTL_CRED_OFF, VAV_CTL_CRED_LEN);

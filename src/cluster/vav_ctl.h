@@ -49,7 +49,8 @@ int32_t vav_cfg_get_ep_info_low(os_file_handle h, int64_t area_start, uint32_t v
 int32_t vav_ctl_write_to_file(uint32_t count, const char* const* paths, vav_cfg_rec* cfg);
 int32_t vav_ctl_write_to_file_low(os_file_handle h, int64_t area_start, vav_cfg_rec* cfg);
 int32_t vav_ctl_write_grp_infos(vav_cfg_rec* cfg, uint32_t count, const os_file_handle* handles,
-                                const int64_t* area_starts, uint32_t first_off, uint8_t* buf4k, int32_t unused);
+                                const int64_t* area_starts, uint32_t first_off, uint8_t* buf4k,
+                                int32_t unused);
 int32_t vav_ctl_write_ep_infos(uint32_t count, const os_file_handle* handles, const int64_t* area_starts,
                                uint32_t first_off, vav_cfg_ep* eps, uint8_t* buf64k, uint32_t version);
 
@@ -58,17 +59,17 @@ int32_t vav_ctl_write_ep_infos(uint32_t count, const os_file_handle* handles, co
  * version-1 disk, the registry area's start on a DCRV disk); both add the base offset that
  * the disk's own header gives (1 MiB on a version-4100 disk).  On failure code and msg
  * (512 bytes) receive the code and its text. */
-int32_t vav_ctl_write_enc_pwd(const char* path, int64_t hdr_pos, const uint8_t* blk48, int32_t* code, char* msg);
+int32_t vav_ctl_write_enc_pwd(const char* path, int64_t hdr_pos, const uint8_t* blk48, int32_t* code,
+                              char* msg);
 int32_t vav_ctl_read_enc_pwd(const char* path, int64_t hdr_pos, uint8_t* blk48, int32_t* code, char* msg);
 
 #ifdef __cplusplus
 }
 
 namespace rvi::cluster {
-/* Finds the registry area and disk version of each of n open registry disks.  0 (DCRV) or
- * 100 (one version-1 disk) with the area starts, else a negative code.  Only a single disk
- * is looked at here; a DCRV copy set of several members needs the copy-set check of the
- * version-3 registry and is refused with -13217 until it stands. */
+/* Finds the registry area of each of n open registry disks (one version-1 disk, or the
+ * members of one DCRV copy set) and the disk version (in: a hint, 0 to let the disk tell):
+ * 0 (DCRV) or 100 (version 1) with the area starts, else a negative code. */
 int32_t cfg_locate_disks(uint32_t n, const os_file_handle* handles, int64_t* area_starts, uint32_t* version);
 /* Reads len bytes at pos; handles of the distributed file system in pieces. */
 bool cfg_read_disk(os_file_handle h, uint64_t pos, uint8_t* dst, uint32_t len);

@@ -349,7 +349,8 @@ uint32_t zvdcr_get_restart_type(const char* command)
 int32_t zvdcr_check_startup_arg(void)
 {
     zvdcr_cfg_rec* r = &zvdcr_cfg_sys;
-    if (check_one(r->asm_startup_cmd, &r->asm_restart_itvl, &r->asm_restart_type, "ZVDCR_ASM_STARTUP_CMD") != 0)
+    if (check_one(r->asm_startup_cmd, &r->asm_restart_itvl, &r->asm_restart_type, "ZVDCR_ASM_STARTUP_CMD") !=
+        0)
         return INI_OTHER_ERR_VALUE;
     return check_one(r->db_startup_cmd, &r->db_restart_itvl, &r->db_restart_type, "ZVDCR_DB_STARTUP_CMD");
 }

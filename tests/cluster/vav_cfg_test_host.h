@@ -79,8 +79,8 @@ class StdoutCapture {
 // groups of two EPs each, the DB EPs with their EP sequence numbers swapped.
 inline std::string settings(int n_grp = 3)
 {
-    return "VAV_VTD_PATH = /dev/raw/vtd1\nVAV_OGUID = 4503599627370497\nVAV_N_GRP = " + std::to_string(n_grp) +
-           "\n";
+    return "VAV_VTD_PATH = /dev/raw/vtd1\nVAV_OGUID = 4503599627370497\nVAV_N_GRP = " +
+           std::to_string(n_grp) + "\n";
 }
 
 inline const char* kCssGroup = "[GRP]\nVAV_GRP_NAME = GRP_CSS\nVAV_GRP_TYPE = CSS\nVAV_GRP_N_EP = 2\n"
@@ -109,11 +109,11 @@ inline std::string standard_text()
 // numbers, write counters nor stored checksums), one line per object.
 inline std::string dump(const vav_cfg_rec& c, bool with_asm_path = true)
 {
-    std::string s = "n_grp=" + std::to_string(c.n_grp) + " vtd=" + c.vtd_path + " oguid=" + std::to_string(c.oguid) +
-                    "\n";
+    std::string s = "n_grp=" + std::to_string(c.n_grp) + " vtd=" + c.vtd_path +
+                    " oguid=" + std::to_string(c.oguid) + "\n";
     for (const vav_cfg_grp* g = c.grp_head; g != nullptr; g = g->next) {
-        s += "grp type=" + std::to_string(g->grp_type) + " name=" + g->grp_name + " n_ep=" + std::to_string(g->n_ep) +
-             " arr=";
+        s += "grp type=" + std::to_string(g->grp_type) + " name=" + g->grp_name +
+             " n_ep=" + std::to_string(g->n_ep) + " arr=";
         for (int i = 0; i < g->n_ep && i < 16; i++)
             s += std::to_string(g->ep_arr[i]) + ",";
         s += " n_err=" + std::to_string(g->n_err_ep) + " err=";
@@ -127,8 +127,8 @@ inline std::string dump(const vav_cfg_rec& c, bool with_asm_path = true)
             std::string l = "  ep " + std::string(e->ep_name) + " vav=" + std::to_string(e->vav_seqno) +
                             " seq=" + std::to_string(e->ep_seqno) + " host=" + e->host +
                             " port=" + std::to_string(e->lsnr_port) + " vip=" + e->vip +
-                            " chk=" + std::to_string(e->check_port) + " shm=" + std::to_string(e->shm_key) + "/" +
-                            std::to_string(e->shm_size) + " bak=" + e->bak_path;
+                            " chk=" + std::to_string(e->check_port) + " shm=" + std::to_string(e->shm_key) +
+                            "/" + std::to_string(e->shm_size) + " bak=" + e->bak_path;
             if (with_asm_path)
                 l += std::string(" asm=") + e->asm_load_path;
             eps.emplace_back(e->vav_seqno, l + "\n");

@@ -365,6 +365,54 @@ TEST_F(VavCtlDcrvTest, MemberRoundTripKeepsTheVotingPathInEveryEp)
     os_file_close(h);
 }
 
+TEST_F(VavCtlDcrvTest, CopySetIsWrittenOnEveryMember)
+{
+    std::vector<dcrvtest::Member> ms(3);
+    for (uint16_t k = 0; k < 3; k++) {
+        ms[k].copy_no = k;
+        ms[k].file_no = 8;
+        ms[k].first_au = kAu;
+    }
+    set_.add_set(ms, {"a.asm", "b.asm", "c.asm"}, {true, true, true});
+    std::vector<std::string> paths = {set_.path_of("a.asm"), set_.path_of("b.asm"), set_.path_of("c.asm")};
+    // Junk in group slots 3 and 255 and CSS EP slot 15, which the write must clear on every
+    // member.
+    for (const auto& p : paths) {
+        dcrvtest::DcrvSet::write(p, kAu * kMiB + 4096 * 4ull, Bytes(4096, 0x5A));
+        dcrvtest::DcrvSet::write(p, kAu * kMiB + 4096 * 256ull, Bytes(4096, 0x5A));
+        dcrvtest::DcrvSet::write(p, kAu * kMiB + 0x101000 + 15 * 65536ull, Bytes(65536, 0x5A));
+    }
+    ASSERT_EQ(read_text(vavcfgtest::standard_text(), 12289), 0);
+    std::string want = dump(*vav_cfg_sys_get(), false);
+    const char* cp[] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
+    ASSERT_EQ(vav_ctl_write_to_file(3, cp, vav_cfg_sys_get()), 0);
+    for (const auto& p : paths) {
+        EXPECT_TRUE(all_zero(dcrvtest::DcrvSet::read(p, kAu * kMiB + 4096 * 4ull, 4096))) << p;
+        EXPECT_TRUE(all_zero(dcrvtest::DcrvSet::read(p, kAu * kMiB + 4096 * 256ull, 4096))) << p;
+        EXPECT_TRUE(all_zero(dcrvtest::DcrvSet::read(p, kAu * kMiB + 0x101000 + 15 * 65536ull, 65536))) << p;
+        os_file_handle h = os_file_open_real(p.c_str(), 4, 0, __FILE__, __LINE__);
+        ASSERT_NE(h, OS_FILE_INVALID_HANDLE);
+        vav_cfg_rec cfg{};
+        EXPECT_EQ(vav_cfg_init_from_dcrv(h, kMiB, &cfg, nullptr), 0) << p;
+        EXPECT_EQ(dump(cfg, false), want) << p;
+        EXPECT_STREQ(vav_grp_find_by_type_low(&cfg, 2)->ep_tail->asm_load_path, "/dev/raw/vtd1");
+        vav_cfg_sys_destroy_low(&cfg);
+        os_file_close(h);
+    }
+    // Members of one set hold the same bytes.
+    EXPECT_EQ(dcrvtest::DcrvSet::read(paths[0], kAu * kMiB, 0x401000),
+              dcrvtest::DcrvSet::read(paths[2], kAu * kMiB, 0x401000));
+
+    // A member of another sequence does not belong to the set: nothing is written.
+    dcrvtest::Member odd = ms[2];
+    odd.seq = 2;
+    set_.add(odd, "c.asm");
+    Bytes before = dcrvtest::DcrvSet::read(paths[0], kAu * kMiB, 4096);
+    vav_cfg_sys_get()->oguid = 99;
+    EXPECT_EQ(vav_ctl_write_to_file(3, cp, vav_cfg_sys_get()), -2191);
+    EXPECT_EQ(dcrvtest::DcrvSet::read(paths[0], kAu * kMiB, 4096), before);
+}
+
 TEST_F(VavCtlDcrvTest, NoRegistryFileInAuZero)
 {
     std::string p = member(13); // only the voting file

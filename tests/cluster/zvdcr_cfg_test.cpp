@@ -74,7 +74,8 @@ TEST_F(ZvdcrCfgTest, ValuesAreHeldToTheirRanges)
         {"ZVDCR_AUTO_OPEN_CHECK = 30", 0, ""},
         {"ZVDCR_AUTO_OPEN_CHECK = 0x20", 0, ""},
         {"ZVDCR_AUTO_OPEN_CHECK = 036", 0, ""},
-        {"ZVDCR_ASM_RESTART_INTERVAL = 86401", -803, "ZVDCR_ASM_RESTART_INTERVAL must between 0 and 86400!\n"},
+        {"ZVDCR_ASM_RESTART_INTERVAL = 86401", -803,
+         "ZVDCR_ASM_RESTART_INTERVAL must between 0 and 86400!\n"},
         {"ZVDCR_MESSAGE_CHECK = 2", -803, "ZVDCR_MESSAGE_CHECK must between 0 and 1!\n"},
         {"ZVDCR_IPC_CONTROL = 3", -803, "ZVDCR_IPC_CONTROL must between 0 and 2!\n"},
         {"ZVDCR_ASM_TRACE_LEVEL = 6", -803, "ZVDCR_ASM_TRACE_LEVEL must between 0 and 5!\n"},
@@ -97,7 +98,8 @@ TEST_F(ZvdcrCfgTest, ValuesAreHeldToTheirRanges)
         std::string text = err.text();
         EXPECT_EQ(text.substr(0, strlen(c.message)), c.message) << c.line;
         if (c.rc != 0)
-            EXPECT_NE(text.find("error in line 3, code(" + std::to_string(c.rc) + ")"), std::string::npos) << text;
+            EXPECT_NE(text.find("error in line 3, code(" + std::to_string(c.rc) + ")"), std::string::npos)
+                << text;
         if (c.rc != 0)
             EXPECT_EQ(zvdcr_cfg_sys_get()->vav_path[0], '\0') << "a refused file leaves the record cleared";
     }
@@ -140,8 +142,9 @@ TEST(ZvdcrRestartType, CommandsAreClassified)
 
 TEST_F(ZvdcrCfgTest, StartupCommandsSetTheirRestartTypes)
 {
-    ASSERT_EQ(read_text(kBase + "ZVDCR_ASM_RESTART_INTERVAL = 90\nZVDCR_ASM_STARTUP_CMD = \"/bin/zvasmsvr x\"\n"
-                                "ZVDCR_DB_STARTUP_CMD = service zvserver start\n"),
+    ASSERT_EQ(read_text(kBase +
+                        "ZVDCR_ASM_RESTART_INTERVAL = 90\nZVDCR_ASM_STARTUP_CMD = \"/bin/zvasmsvr x\"\n"
+                        "ZVDCR_DB_STARTUP_CMD = service zvserver start\n"),
               0);
     const zvdcr_cfg_rec* r = zvdcr_cfg_sys_get();
     EXPECT_EQ(r->asm_restart_type, 1u);
@@ -151,7 +154,8 @@ TEST_F(ZvdcrCfgTest, StartupCommandsSetTheirRestartTypes)
     {
         paramstest::ConsoleCapture err;
         EXPECT_EQ(read_text(kBase + "ZVDCR_DB_STARTUP_CMD = zvserver+zvasmsvr\n"), -803);
-        EXPECT_EQ(err.text(), "ZVDCR_DB_STARTUP_CMD(zvserver+zvasmsvr) value is invalid!\n") << "no reader line: the file read";
+        EXPECT_EQ(err.text(), "ZVDCR_DB_STARTUP_CMD(zvserver+zvasmsvr) value is invalid!\n")
+            << "no reader line: the file read";
         EXPECT_EQ(zvdcr_cfg_sys_get()->vav_path[0], '\0');
     }
 }
@@ -169,25 +173,25 @@ TEST_F(ZvdcrCfgTest, DbRestartIntervalIsRaisedPastTheCaller)
 
 TEST_F(ZvdcrCfgTest, WrittenTextHasTheFixedFormAndReadsBackEqual)
 {
-    const std::string text = kBase +
-                             "ZVDCR_MAL_PATH = /opt/zvmal.ini\nZVDCR_LINK_CHECK_IP = 10.1.1.1\n"
-                             "ZVDCR_AUTO_OPEN_CHECK = 40\nZVDCR_AUTO_RBL_TIME = 600\n"
-                             "ZVDCR_ASM_RESTART_INTERVAL = 10\nZVDCR_ASM_STARTUP_CMD = /bin/zvasmsvr\n"
-                             "ZVDCR_DB_RESTART_INTERVAL = 20\nZVDCR_DB_STARTUP_CMD = /bin/zvserver\n"
-                             "ZVDCR_ZVSTUB_KEY = 77\nZVDCR_ASM_TRACE_LEVEL = 3\nZVDCR_MESSAGE_CHECK = 1\n"
-                             "ZVDCR_NEED_PRE_LOAD = 1\nZVDCR_AU_PRE_LOAD_NUM = 12\nZVDCR_IPC_CONTROL = 1\n"
-                             "ZVDCR_ASM_MAX_FILE_OPEN = 5000\nZVDCR_DB_NREAD_CHECK = 7\nZVDCR_CSS_PORT = 9341\n"
-                             "ZVDCR_ASM_PORT = 9349\nZVDCR_CHECK_CSS_ACTIVE = 1\nZVDCR_CRASH_CHECK_OPT_COUNT = 9\n";
+    const std::string text =
+        kBase + "ZVDCR_MAL_PATH = /opt/zvmal.ini\nZVDCR_LINK_CHECK_IP = 10.1.1.1\n"
+                "ZVDCR_AUTO_OPEN_CHECK = 40\nZVDCR_AUTO_RBL_TIME = 600\n"
+                "ZVDCR_ASM_RESTART_INTERVAL = 10\nZVDCR_ASM_STARTUP_CMD = /bin/zvasmsvr\n"
+                "ZVDCR_DB_RESTART_INTERVAL = 20\nZVDCR_DB_STARTUP_CMD = /bin/zvserver\n"
+                "ZVDCR_ZVSTUB_KEY = 77\nZVDCR_ASM_TRACE_LEVEL = 3\nZVDCR_MESSAGE_CHECK = 1\n"
+                "ZVDCR_NEED_PRE_LOAD = 1\nZVDCR_AU_PRE_LOAD_NUM = 12\nZVDCR_IPC_CONTROL = 1\n"
+                "ZVDCR_ASM_MAX_FILE_OPEN = 5000\nZVDCR_DB_NREAD_CHECK = 7\nZVDCR_CSS_PORT = 9341\n"
+                "ZVDCR_ASM_PORT = 9349\nZVDCR_CHECK_CSS_ACTIVE = 1\nZVDCR_CRASH_CHECK_OPT_COUNT = 9\n";
     ASSERT_EQ(read_text(text), 0);
     zvdcr_cfg_rec first = *zvdcr_cfg_sys_get();
     std::vector<char> buf(8192, '\x7f');
     ASSERT_EQ(zvdcr_cfg_sys_write_to_rec(buf.data(), 8192), 0);
     std::string out(buf.data());
     const std::string head = "#Zorvan ASM ZVDCR Configuration file\n#this is comments\n"
-                                  "\tZVDCR_PATH           = /dev/raw/vav        \n"
-                                  "\tZVDCR_MAL_PATH       = /opt/zvmal.ini        \n"
-                                  "\tZVDCR_LINK_CHECK_IP  = 10.1.1.1        \n"
-                                  "\tZVDCR_SEQNO          = 1        \n";
+                             "\tZVDCR_PATH           = /dev/raw/vav        \n"
+                             "\tZVDCR_MAL_PATH       = /opt/zvmal.ini        \n"
+                             "\tZVDCR_LINK_CHECK_IP  = 10.1.1.1        \n"
+                             "\tZVDCR_SEQNO          = 1        \n";
     EXPECT_EQ(out.substr(0, head.size()), head);
     EXPECT_NE(out.find("\tZVDCR_SEQNO          = 1        \n\tZVDCR_AUTO_OPEN_CHECK = 40        \n"
                        "\tZVDCR_AUTO_RBL_TIME  = 600        \n\tZVDCR_ASM_RESTART_INTERVAL = 10        \n"),
