@@ -98,6 +98,15 @@ long sparse_pread(int fd, void* buf, unsigned long len, long long off)
 
 } // namespace
 
+// Each input allocates the registry image afresh, a block that the sanitizer maps and unmaps on
+// its own.  Its shadow is cleared by writing zeros rather than by handing the pages back, so
+// that the next such block does not fault them in again: the same checks, far fewer page
+// faults.  ASAN_OPTIONS still overrides this.
+extern "C" const char* __asan_default_options()
+{
+    return "clear_shadow_mmap_threshold=1073741824";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = cluster_fuzz::scratch_disk("vav");
