@@ -75,15 +75,6 @@ volatile uint8_t g_sink;
 
 } // namespace
 
-// Each input allocates the receive ring afresh, a block that the sanitizer maps and unmaps on
-// its own.  Its shadow is cleared by writing zeros rather than by handing the pages back, so
-// that the next such block does not fault them in again: the same checks, far fewer page
-// faults.  ASAN_OPTIONS still overrides this.
-extern "C" const char* __asan_default_options()
-{
-    return "clear_shadow_mmap_threshold=1073741824";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Standin& s = standin();
