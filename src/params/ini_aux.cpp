@@ -1,6 +1,7 @@
 /* Derived parameter lists, file comparison, MPP check message, switches and tear-down. */
 #include "params/ini_aux.h"
 
+#include "compconf/thrd_cfg.h"
 #include "compconf/timer_cfg.h"
 #include "params/ini_mail.h"
 
@@ -535,6 +536,7 @@ void ini_destroy(void)
         ntimer_cfg_sys_destroy();
     if (mail)
         mal_cfg_sys_destroy();
+    zvthd_cpu_cfg_sys_destory(nullptr);
     ini_leave();
     ini_mutex_free();
 }
