@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Bytes taken are the whole message: a decoder never answers a length it did not read.
     if (rc >= 0 && static_cast<uint32_t>(rc) != len)
         abort();
-    if (rc < 0 && rc != INI_SYNC_E_BAD_MSG && rc != -801)
+    if (rc < 0 && rc != INI_SYNC_E_BAD_MSG && rc != INI_SYNC_E_NO_MEMORY && rc != -801)
         abort();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "params/ini_sync.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "compconf/swatch_bytes.h"
@@ -60,6 +61,16 @@ const char* type_word(uint8_t t)
 struct text_copy {
     char buf[kTextMax];
     uint32_t len;
+};
+
+/* On the heap, for the length of one call: a buffer per thread would sit in every thread
+ * of the host's process. */
+struct text_holder {
+    text_copy* t = static_cast<text_copy*>(malloc(sizeof(text_copy)));
+    text_holder() = default;
+    text_holder(const text_holder&) = delete;
+    text_holder& operator=(const text_holder&) = delete;
+    ~text_holder() { free(t); }
 };
 
 void load_in_force(int32_t no, text_copy* t)
@@ -224,13 +235,17 @@ void put_entry(swb::wcur& w, int32_t no, int32_t name_flag)
 {
     text_copy* a = nullptr;
     text_copy* b = nullptr;
-    static thread_local text_copy ta;
-    static thread_local text_copy tb;
+    text_holder ha;
+    text_holder hb;
     uint32_t pair;
     uint8_t type = local_type(no);
     if (type == INI_SYNC_TYPE_TEXT) {
-        a = &ta;
-        b = &tb;
+        a = ha.t;
+        b = hb.t;
+        if (a == nullptr || b == nullptr) {
+            w.ok = false; // the builder gives up as for a message that no longer fits
+            return;
+        }
         load_in_force(no, a);
         load_file_value(no, b);
         pair = 8 + a->len + b->len;
@@ -448,7 +463,10 @@ int32_t ini_check_para_need_sync_for_qpc(int32_t no)
 
 uint32_t ini_qpc_encode_len(void)
 {
-    static thread_local text_copy t;
+    text_holder h;
+    if (h.t == nullptr)
+        return 0;
+    text_copy& t = *h.t;
     uint32_t len = 2;
     for (const ini_mpp_check& c : mpp_zvini_check_arr) {
         int32_t no = static_cast<int32_t>(c.no);
@@ -466,9 +484,10 @@ uint32_t ini_qpc_encode_len(void)
 
 uint32_t ini_qpc_encode(unsigned char* buf, uint32_t cap)
 {
-    if (buf == nullptr)
+    text_holder h;
+    if (buf == nullptr || h.t == nullptr)
         return 0;
-    static thread_local text_copy t;
+    text_copy& t = *h.t;
     swb::wcur w{buf, cap, 0, true};
     w.u16(INI_QPC_CHECK_MSG_CNT);
     auto put = [&](int32_t no, uint8_t type) {
@@ -534,7 +553,10 @@ int32_t ini_qpc_decode(exec_env* env, const unsigned char* msg, uint32_t len)
 
 int32_t ini_qpc_decode_and_check(const unsigned char* msg, uint32_t len)
 {
-    static thread_local text_copy t;
+    text_holder h;
+    if (h.t == nullptr)
+        return INI_SYNC_E_NO_MEMORY;
+    text_copy& t = *h.t;
     return each_known_entry(
         msg, len, "ini_single_decode_and_check", [&](int32_t no, uint8_t type, const qpc_entry& e) {
             const char* name = zvini_alter_array_1[no].name;
@@ -628,11 +650,13 @@ uint32_t ini_calc_msg_len_by_index(int32_t no)
     case INI_SYNC_TYPE_DOUBLE:
         return 16;
     case INI_SYNC_TYPE_TEXT: {
-        static thread_local text_copy t;
-        load_in_force(no, &t);
-        uint32_t a = t.len;
-        load_file_value(no, &t);
-        return 8 + a + t.len;
+        text_holder h;
+        if (h.t == nullptr)
+            return 0;
+        load_in_force(no, h.t);
+        uint32_t a = h.t->len;
+        load_file_value(no, h.t);
+        return 8 + a + h.t->len;
     }
     default:
         return 0;

@@ -32,6 +32,7 @@ extern "C" {
 #define INI_QPC_CHECK_MSG_CNT 52
 #define INI_SYNC_E_BAD_MSG (-6006)
 #define INI_SYNC_NOTHING 100
+#define INI_SYNC_E_NO_MEMORY (-503)
 
 /* ---- parameter reference ---- */
 uint32_t ini_index_encode_len(int32_t no, uint8_t type);
@@ -53,8 +54,9 @@ uint32_t ini_qpc_encode_len(void);
 uint32_t ini_qpc_encode(unsigned char* buf, uint32_t cap);
 /* Adopts the values of a message of len bytes: bytes taken or INI_SYNC_E_BAD_MSG. */
 int32_t ini_qpc_decode(exec_env* env, const unsigned char* msg, uint32_t len);
-/* Compares a message of len bytes with the values in force: bytes taken or
- * INI_SYNC_E_BAD_MSG; a difference stops the process. */
+/* Compares a message of len bytes with the values in force: bytes taken,
+ * INI_SYNC_E_BAD_MSG, or INI_SYNC_E_NO_MEMORY without room for a text copy; a difference
+ * stops the process. */
 int32_t ini_qpc_decode_and_check(const unsigned char* msg, uint32_t len);
 void ini_qpc_adjust_related_param_value(void);
 
