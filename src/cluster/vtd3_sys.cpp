@@ -1,43 +1,27 @@
 /* Opening, closing and changing the copy set of the version-3 voting disk. */
 #include "cluster/vtd3_sys.h"
 
+#include "cluster/vav3_dcrv.h"
 #include "cluster/vav_fmt.h"
 #include "cluster/vtd3_blk.h"
 #include "cluster/vtdsk.h"
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
 #include "os/atomic.h"
 #include "os/dir.h"
 #include "os/file.h"
 #include "util/aq_print.h"
 #include "util/ticks.h"
 
-#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 using namespace rvi::cluster;
 
 namespace {
 
-constexpr uint32_t kSector = 512;
-constexpr uint32_t kMiB = 1048576;
-constexpr uint32_t kPathTablePos = kMiB + 1024;
-constexpr uint32_t kPathSlot = 512;
 constexpr uint16_t kMaxCopyNo = 4;
 constexpr uint16_t kNGroupUnknown = 0xFFFF;
 constexpr uint64_t kRebase = 9999;
-constexpr int32_t kOutOfMemory = -503;
-/* Disk header and descriptor fields. */
-constexpr uint32_t kHdrAuMib = 0, kHdrCopyNo = 2, kHdrGroupId = 16, kHdrGen = 18;
-constexpr uint32_t kDescGroupId = 0, kDescGen = 2, kDescSeq = 6, kDescKind = 10, kDescAuMib = 44,
-                   kDescNCopy = 52;
-
-bool read_at(os_file_handle h, uint64_t pos, uint8_t* buf, uint32_t len)
-{
-    return os_file_read_by_offset(h, pos, buf, len) == 1;
-}
 
 void release_all()
 {
@@ -51,60 +35,11 @@ void take(uint16_t m, os_file_handle h, const char* path)
     vtd3_io_obj_info_set(&g_vtd_sys.objs[m], 0, m, h, -1, VTD3_DCRV_OK, path, UINT64_MAX);
 }
 
-/* Probes one member "dir/name"; a conflict ends the scan. */
-int32_t probe(const char* dir, const char* name, uint32_t* best_gen, uint32_t* best_seq)
+/* Takes one member; a conflict ends the scan. */
+int32_t probe(const char* path, void* ctx)
 {
-    char p[2 * VTD3_PATH_MAX + 2];
-    snprintf(p, sizeof p, "%s%c%s", dir, '/', name);
-    if (strlen(p) > VTD3_PATH_MAX)
-        return 0; /* no registered path is that long */
-    return vtd3_sys_load_disk(p, best_gen, best_seq) == 0 ? VTD3_ERR_CONFLICT : 0;
-}
-
-int32_t probe_files(const char* dir, uint32_t* best_gen, uint32_t* best_seq)
-{
-    DIR* dh = opendir(dir);
-    if (dh == nullptr)
-        return VTD3_ERR_BAD_DIR;
-    int32_t rc = 0;
-    while (dirent* e = readdir(dh)) {
-        size_t n = strlen(e->d_name);
-        if (n < 4 || strcasecmp(e->d_name + n - 4, ".asm") != 0)
-            continue;
-        rc = probe(dir, e->d_name, best_gen, best_seq);
-        if (rc != 0)
-            break;
-    }
-    closedir(dh);
-    return rc;
-}
-
-/* Raw devices: a fixed list of 24 names, an allocated one when more are found. */
-int32_t probe_raw(const char* dir, uint32_t* best_gen, uint32_t* best_seq)
-{
-    constexpr uint32_t kFixed = 24;
-    char fixed[kFixed][OS_DIR_RAW_SLOT];
-    char(*slots)[OS_DIR_RAW_SLOT] = fixed;
-    uint32_t count = 0;
-    void* heap = nullptr;
-    if (os_dir_get_raw_dev(dir, fixed, kFixed, &count) == 0 && count > kFixed) {
-        uint32_t want = count;
-        heap = os_malloc(static_cast<uint64_t>(want) * OS_DIR_RAW_SLOT);
-        if (heap == nullptr)
-            return kOutOfMemory;
-        slots = static_cast<char(*)[OS_DIR_RAW_SLOT]>(heap);
-        os_dir_get_raw_dev(dir, slots, want, &count);
-        if (count > want)
-            count = want; /* devices that appeared since the first pass wait for the next opening */
-    }
-    if (heap == nullptr && count > kFixed)
-        count = kFixed;
-    int32_t rc = 0;
-    for (uint32_t i = 0; i < count && rc == 0; i++)
-        rc = probe(dir, slots[i], best_gen, best_seq);
-    if (heap != nullptr)
-        os_free(heap);
-    return rc;
+    uint32_t* best = static_cast<uint32_t*>(ctx);
+    return vtd3_sys_load_disk(path, &best[0], &best[1]) == 0 ? VTD3_ERR_CONFLICT : 0;
 }
 
 } // namespace
@@ -150,46 +85,18 @@ void vtd3_io_obj_copy(const vtd3_io_obj* src, vtd3_io_obj* dst)
 
 int32_t vtd3_sys_load_disk(const char* path, uint32_t* best_gen, uint32_t* best_seq)
 {
-    os_file_handle h = os_file_open_real(path, 0, 0, __FILE__, __LINE__);
-    if (h == OS_FILE_INVALID_HANDLE)
+    dcrv_probe d;
+    if (!dcrv_probe_disk(path, 0, *best_gen, &d))
         return 1;
-    alignas(kSector) uint8_t hdr[kSector];
-    alignas(kSector) uint8_t desc[kSector];
-    alignas(kSector) uint8_t table[5 * kPathSlot];
-    if (!read_at(h, 0, hdr, kSector) || vav3_check_chksum(hdr, VAV_DCRV_HDR_CHECKED) == 0 ||
-        get_u32(hdr, VAV_DISK_HDR_VER_OFF) != VAV_DCRV_DISK_VER ||
-        get_u32(hdr, VAV_DISK_HDR_MAGIC_OFF) != VAV_DCRV_MAGIC || get_u16(hdr, kHdrAuMib) != 1 ||
-        get_u16(hdr, kHdrGroupId) != VAV_DISK_GROUP_ID) {
-        os_file_close(h);
-        return 1;
-    }
-    uint32_t gen = get_u32(hdr, kHdrGen);
-    uint16_t m = get_u16(hdr, kHdrCopyNo);
-    if (gen < *best_gen || m > kMaxCopyNo || !read_at(h, kMiB, desc, kSector) ||
-        vav3_check_chksum(desc, VAV_DISK_HDR_CHKSUM_OFF) == 0 || get_u16(desc, kDescKind) != 2 ||
-        get_u16(desc, kDescGroupId) != VAV_DISK_GROUP_ID || get_u32(desc, kDescGen) != gen ||
-        get_u16(desc, kDescAuMib) != 1 || !read_at(h, kPathTablePos, table, sizeof table)) {
-        os_file_close(h);
-        return 1;
-    }
-    uint32_t seq = get_u32(desc, kDescSeq);
-    uint16_t c = get_u16(desc, kDescNCopy);
-    const char* entry = reinterpret_cast<const char*>(table + m * kPathSlot);
-    if (strncmp(entry, path, VTD3_PATH_MAX + 1) != 0 || strnlen(entry, kPathSlot) > VTD3_PATH_MAX) {
-        os_file_close(h);
-        return 1;
-    }
+    os_file_handle h = d.handle;
+    uint32_t gen = d.gen, seq = d.seq;
+    uint16_t m = d.copy_no, c = d.n_copy;
     if (gen > *best_gen || (gen == *best_gen && seq > *best_seq)) {
         *best_gen = gen;
         *best_seq = seq;
         release_all();
-        for (uint16_t k = 0; k <= kMaxCopyNo; k++) {
-            char p[VTD3_PATH_MAX + 1];
-            size_t n = strnlen(reinterpret_cast<const char*>(table + k * kPathSlot), VTD3_PATH_MAX);
-            memcpy(p, table + k * kPathSlot, n);
-            p[n] = '\0';
-            vtd3_io_obj_info_set(&g_vtd_sys.objs[k], 0, k, -1, -1, VTD3_DCRV_UNUSED, p, UINT64_MAX);
-        }
+        for (uint16_t k = 0; k <= kMaxCopyNo; k++)
+            vtd3_io_obj_info_set(&g_vtd_sys.objs[k], 0, k, -1, -1, VTD3_DCRV_UNUSED, d.table[k], UINT64_MAX);
         g_vtd_sys.n_copy = c;
         take(m, h, path);
         return 1;
@@ -218,9 +125,9 @@ int32_t vtd3_sys_load_disks(const char* dir)
     size_t len = strlen(d);
     if (len > 1 && d[len - 1] == '/')
         d[len - 1] = '\0';
-    uint32_t best_gen = 0, best_seq = 0;
-    int32_t rc = strncmp(d, "/dev", 4) == 0 ? probe_raw(d, &best_gen, &best_seq)
-                                            : probe_files(d, &best_gen, &best_seq);
+    uint32_t best[2] = {0, 0}; /* generation, sequence */
+    int32_t rc = dcrv_scan_dir(d, probe, best);
+    uint32_t best_gen = best[0], best_seq = best[1];
     if (rc != 0)
         return rc;
     if (best_gen == 0)

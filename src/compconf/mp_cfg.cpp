@@ -3,6 +3,7 @@
 
 #include "comm/ipaddr.h"
 #include "compconf/cfg_bytes.h"
+#include "compconf/cfg_text.h"
 #include "errlog/elog.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
@@ -22,15 +23,7 @@ constexpr int32_t kHostKey = 256;
 constexpr int32_t kPortKey = 257;
 constexpr int32_t kReconnKey = 258;
 
-/* A refusal on the console, and on the event log without its line break. */
-void refuse_line(const char* line)
-{
-    aq_fprintf_inner(stderr, "%s", line);
-    size_t n = strlen(line);
-    if (n > 0 && line[n - 1] == '\n')
-        n--;
-    elog_report_ex(ELOG_ERROR, "%.*s", static_cast<int>(n), line);
-}
+using rvi::compconf::refuse_line;
 
 int32_t on_section(ini_other_ctx* ctx, const char* name)
 {

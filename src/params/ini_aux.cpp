@@ -1,6 +1,7 @@
 /* Derived parameter lists, file comparison, MPP check message, switches and tear-down. */
 #include "params/ini_aux.h"
 
+#include "compconf/arch_cfg.h"
 #include "compconf/thrd_cfg.h"
 #include "compconf/timer_cfg.h"
 #include "params/ini_mail.h"
@@ -529,9 +530,11 @@ void ini_destroy(void)
     // The switches are read before the parameter lock is taken: it is not recursive.
     const bool timers = ini_get_value(nullptr, INI_P_TIMER_INI) != 0;
     const bool mail = ini_get_value(nullptr, INI_P_MAL_INI) != 0;
+    const bool archive = ini_get_value(nullptr, INI_P_ARCH_INI) != 0;
     ini_enter();
     ini_clear_trash(&global_ini_info);
-    // The archive configuration releases itself once it is part of the library.
+    if (archive)
+        arch_cfg_sys_destroy();
     if (timers)
         ntimer_cfg_sys_destroy();
     if (mail)

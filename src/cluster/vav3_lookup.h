@@ -1,0 +1,45 @@
+/* The two registry lookups of the configuration host hooks: where this
+ * cluster's storage-manager (ASM) server listens, and which database group
+ * of the registry this instance belongs to.
+ *
+ * Both read the registry through the vav3_dll_ lookups (cluster/vav3_sys.h)
+ * and three settings of the registry-daemon configuration: whether it names
+ * a registry path, this node's VAV sequence number (ZVDCR_SEQNO) and the ASM
+ * port (ZVDCR_ASM_PORT).  Those come from a source that the unit keeping that
+ * configuration installs; without one no registry path is configured and no
+ * ASM port is set.  Failures fill the caller's error text (at least
+ * ZVERR_DESC_LEN bytes) and code and are returned. */
+#ifndef RVI_CLUSTER_VAV3_LOOKUP_H
+#define RVI_CLUSTER_VAV3_LOOKUP_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* host receives at most 128 bytes and a terminator. */
+int32_t cfg_get_asm_host_from_vav(void* env, const char* name, uint16_t ep_seqno, int32_t* found, char* host,
+                                  uint16_t* port, char* err_text, int32_t* err_code);
+int32_t cfg_get_db_from_vav_by_instname(void* env, uint16_t* n_ep, uint16_t* position, char* err_text,
+                                        int32_t* err_code);
+
+#ifdef __cplusplus
+}
+
+namespace rvi::cluster {
+
+/* The registry-daemon settings the lookups need. */
+struct dcr_settings {
+    bool has_vav_path; /* ZVDCR_PATH is set */
+    uint8_t seqno;     /* ZVDCR_SEQNO */
+    uint16_t asm_port; /* ZVDCR_ASM_PORT, 0 when not set */
+};
+using DcrSettingsFn = void (*)(dcr_settings* out);
+/* Installs the source of the settings (null: none configured). */
+void set_dcr_settings_source(DcrSettingsFn fn);
+
+} // namespace rvi::cluster
+#endif
+
+#endif

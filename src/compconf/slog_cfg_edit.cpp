@@ -1,0 +1,469 @@
+/* Run-time edits of sqllog.ini: the file read into a text form that keeps every value as
+ * written, a request text merged into it or a mode deleted, and the whole file written
+ * back in its fixed layout.  One request holds the file mutex and the directory lock from
+ * its read to the rename of the new file, so that neither another thread nor another
+ * process slips a change in between and has it overwritten. */
+#include "compconf/slog_cfg.h"
+
+#include "mem/mem2_pool.h"
+#include "os/file_util.h"
+#include "params/cfg_text_file.h"
+#include "params/ini_line.h"
+#include "params/ini_other.h"
+#include "params/ini_read.h"
+#include "params/ini_table.h"
+#include "params/ini_value.h"
+#include "util/str.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+const char kFile[] = "slog_cfg_edit.cpp";
+const char kSetName[] = "slog_set_sqllog_ini";
+constexpr int32_t kErrOpen = -140;
+constexpr uint64_t kFileMax = 64u * 1024u * 1024u;
+
+/* Mode keys by their slot, as the request and the file name them. */
+const char* const kKeyNames[SLOG_TK_COUNT] = {
+    "SQL_TRACE_MASK", "ITEMS",         "USERS",     "FILE_PATH", "FILE_NUM",    "SWITCH_MODE",
+    "SWITCH_LIMIT",   "MIN_EXEC_TIME", "PART_STOR", "USER_MODE", "ASYNC_FLUSH", "EXECTIME_PREC_FLAG",
+};
+
+/* The written order of the mode keys and the text around each value. */
+struct KeyFormat {
+    int32_t slot;
+    const char* head;
+};
+const KeyFormat kWriteOrder[] = {
+    {SLOG_TK_FILE_PATH, "    FILE_PATH    = "},
+    {SLOG_TK_PART_STOR, "    PART_STOR    = "},
+    {SLOG_TK_SWITCH_MODE, "    SWITCH_MODE    = "},
+    {SLOG_TK_SWITCH_LIMIT, "    SWITCH_LIMIT    = "},
+    {SLOG_TK_ASYNC_FLUSH, "    ASYNC_FLUSH    = "},
+    {SLOG_TK_FILE_NUM, "    FILE_NUM    = "},
+    {SLOG_TK_ITEMS, "    ITEMS    = "},
+    {SLOG_TK_SQL_TRACE_MASK, "    SQL_TRACE_MASK  = "},
+    {SLOG_TK_MIN_EXEC_TIME, "    MIN_EXEC_TIME = "},
+    {SLOG_TK_USER_MODE, "    USER_MODE   = "},
+    {SLOG_TK_USERS, "    USERS = "},
+    {SLOG_TK_EXECTIME_PREC_FLAG, "    EXECTIME_PREC_FLAG = "},
+};
+
+bool same_name(const char* a, const char* b)
+{
+    return strcasecmp(a, b) == 0;
+}
+
+bool is_default(const char* name)
+{
+    return same_name(name, SLOG_DEFAULT_NAME);
+}
+
+char* copy_of(exec_env* env, const char* text, size_t len)
+{
+    auto* p = static_cast<char*>(mem_malloc_ex(env, static_cast<uint32_t>(len + 1), kFile, __LINE__));
+    if (p == nullptr)
+        return nullptr;
+    memcpy(p, text, len);
+    p[len] = '\0';
+    return p;
+}
+
+slog_ini_text_mode* new_mode(exec_env* env, const char* name)
+{
+    auto* m =
+        static_cast<slog_ini_text_mode*>(mem_malloc_ex(env, sizeof(slog_ini_text_mode), kFile, __LINE__));
+    if (m == nullptr)
+        return nullptr;
+    memset(m, 0, sizeof *m);
+    size_t n = strnlen(name, SLOG_NAME_MAX);
+    memcpy(m->name, name, n);
+    m->name[n] = '\0';
+    return m;
+}
+
+void link_first(slog_ini_text* form, slog_ini_text_mode* m)
+{
+    m->prev = nullptr;
+    m->next = form->first;
+    if (form->first != nullptr)
+        form->first->prev = m;
+    else
+        form->last = m;
+    form->first = m;
+    form->n_mode++;
+}
+
+void link_last(slog_ini_text* form, slog_ini_text_mode* m)
+{
+    m->next = nullptr;
+    m->prev = form->last;
+    if (form->last != nullptr)
+        form->last->next = m;
+    else
+        form->first = m;
+    form->last = m;
+    form->n_mode++;
+}
+
+void unlink_mode(slog_ini_text* form, slog_ini_text_mode* m)
+{
+    if (m->prev != nullptr)
+        m->prev->next = m->next;
+    else
+        form->first = m->next;
+    if (m->next != nullptr)
+        m->next->prev = m->prev;
+    else
+        form->last = m->prev;
+    form->n_mode--;
+}
+
+slog_ini_text_mode* find_mode(const slog_ini_text* form, const char* name)
+{
+    for (slog_ini_text_mode* m = form->first; m != nullptr; m = m->next)
+        if (same_name(m->name, name))
+            return m;
+    return nullptr;
+}
+
+char** global_slot(slog_ini_text* form, const char* name)
+{
+    if (same_name(name, "BUF_TOTAL_SIZE"))
+        return &form->buf_total_size;
+    if (same_name(name, "BUF_SIZE"))
+        return &form->buf_size;
+    if (same_name(name, "BUF_KEEP_CNT"))
+        return &form->buf_keep_cnt;
+    return nullptr;
+}
+
+/* A file's USERS lines all count (they join into one list), so the text form keeps each of
+ * them, joined by line feeds, and writes each back on a line of its own. */
+int32_t append_users_line(exec_env* env, slog_ini_text_mode* m, const char* value)
+{
+    char*& slot = m->value[SLOG_TK_USERS];
+    if (slot == nullptr)
+        return slog_add_sqllog_ini_inner(env, &slot, value);
+    std::string joined = std::string(slot) + "\n" + value;
+    char* p = copy_of(env, joined.data(), joined.size());
+    if (p == nullptr)
+        return SLOG_ERR_NO_MEM;
+    mem_free(env, slot);
+    slot = p;
+    return 0;
+}
+
+/* A value that the line decoder would cut, trim or unquote goes out quoted, so that it
+ * reads back as it was written. */
+void append_value(std::string& out, const char* value)
+{
+    size_t len = strlen(value);
+    bool quote = value[0] == '\'' || strpbrk(value, "#;") != nullptr ||
+                 (len > 0 && (utl_is_space(value[0]) || utl_is_space(value[len - 1])));
+    if (!quote) {
+        out += value;
+        return;
+    }
+    out += '\'';
+    for (const char* p = value; *p != '\0'; p++) {
+        if (*p == '\'')
+            out += '\'';
+        out += *p;
+    }
+    out += '\'';
+}
+
+void append_key(std::string& out, const char* head, const char* value, const char* tail)
+{
+    out += head;
+    append_value(out, value);
+    out += tail;
+}
+
+/* The request's one-line form made into lines: ';' ends a line, a section name in
+ * brackets stands on a line of its own. */
+std::string request_lines(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p != '\0'; p++) {
+        if (*p == ';') {
+            out += '\n';
+        } else if (*p == '[') {
+            out += '\n';
+            out += '[';
+        } else if (*p == ']') {
+            out += "]\n";
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+/* Reads the file into form without the mutex: 1 read, 0 cannot be opened, -503. */
+int32_t read_unlocked(exec_env* env, const char* path, slog_ini_text* form)
+{
+    char* image = nullptr;
+    uint32_t size = 0;
+    int32_t rc = rvi::params::read_file_image(path, kFileMax, SLOG_ERR_NO_MEM, &image, &size);
+    if (rc == kErrOpen)
+        return 0;
+    if (rc == SLOG_ERR_NO_MEM)
+        return rc;
+    // An empty file (-104) is a file without lines.
+    rc = slog_decode_sqllog_ini_inner(env, form, image != nullptr ? image : "", size, 0);
+    free(image);
+    return rc == SLOG_ERR_NO_MEM ? rc : 1;
+}
+
+int32_t write_unlocked(const char* path, const slog_ini_text* form)
+{
+    std::string text = rvi::compconf::slog_ini_text_render(form);
+    return rvi::params::cfg_replace_text_file(path, text.data(), text.size()) == 0 ? 0 : SLOG_ERR_WRITE;
+}
+
+} // namespace
+
+namespace rvi::compconf {
+
+std::string slog_ini_text_render(const slog_ini_text* form)
+{
+    std::string out;
+    if (form->buf_total_size != nullptr)
+        append_key(out, "BUF_TOTAL_SIZE          = ", form->buf_total_size,
+                   "         #SQLs Log Buffer Total Size(K)(1024~1024000)\n");
+    if (form->buf_size != nullptr)
+        append_key(out, "    BUF_SIZE                = ", form->buf_size,
+                   "          #SQLs Log Buffer Size(K)(50~409600)\n");
+    if (form->buf_keep_cnt != nullptr)
+        append_key(out, "    BUF_KEEP_CNT            = ", form->buf_keep_cnt,
+                   "             #SQLs Log buffer keeped count(1~100)\n");
+    for (const slog_ini_text_mode* m = form->first; m != nullptr; m = m->next) {
+        if (!is_default(m->name)) {
+            out += "\n[";
+            out += m->name;
+            out += "]\n";
+        }
+        for (const KeyFormat& k : kWriteOrder) {
+            const char* v = m->value[k.slot];
+            if (v == nullptr)
+                continue;
+            if (k.slot != SLOG_TK_USERS) {
+                append_key(out, k.head, v, "\n");
+                continue;
+            }
+            for (;;) {
+                const char* lf = strchr(v, '\n');
+                std::string one(v, lf != nullptr ? static_cast<size_t>(lf - v) : strlen(v));
+                append_key(out, k.head, one.c_str(), "\n");
+                if (lf == nullptr)
+                    break;
+                v = lf + 1;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace rvi::compconf
+
+extern "C" {
+
+slog_ini_text* slog_ini_text_new(exec_env* env)
+{
+    auto* form = static_cast<slog_ini_text*>(mem_malloc_ex(env, sizeof(slog_ini_text), kFile, __LINE__));
+    if (form != nullptr)
+        memset(form, 0, sizeof *form);
+    return form;
+}
+
+int32_t slog_add_sqllog_ini_inner(exec_env* env, char** slot, const char* value)
+{
+    const char* v = value != nullptr ? value : "";
+    char* p = copy_of(env, v, strlen(v));
+    if (p == nullptr)
+        return SLOG_ERR_NO_MEM;
+    if (*slot != nullptr)
+        mem_free(env, *slot);
+    *slot = p;
+    return 0;
+}
+
+int32_t slog_add_sqllog_ini(exec_env* env, slog_ini_text_mode* mode, const char* key, const char* value)
+{
+    for (int32_t i = 0; i < SLOG_TK_COUNT; i++)
+        if (key != nullptr && same_name(key, kKeyNames[i]))
+            return slog_add_sqllog_ini_inner(env, &mode->value[i], value);
+    return SLOG_ERR_ITEM;
+}
+
+int32_t slog_decode_sqllog_ini_inner(exec_env* env, slog_ini_text* form, const char* data, uint32_t len,
+                                     int32_t strict)
+{
+    slog_ini_text_mode* cur = nullptr;
+    if (!strict || form->first == nullptr) {
+        cur = new_mode(env, SLOG_DEFAULT_NAME);
+        if (cur == nullptr)
+            return SLOG_ERR_NO_MEM;
+        link_first(form, cur);
+    }
+    cur = form->first;
+    bool taken = true;
+    // Lines of a new mode of a file: USERS lines join rather than replace.
+    bool fresh = !strict;
+    auto* buf = static_cast<char*>(mem_malloc_ex(env, 3 * INI_LINE_BUF, kFile, __LINE__));
+    if (buf == nullptr)
+        return SLOG_ERR_NO_MEM;
+    char* line = buf;
+    char* name = buf + INI_LINE_BUF;
+    char* value = name + INI_LINE_BUF;
+    int32_t result = 0;
+    uint32_t off = 0;
+    while (off < len && (result == 0 || !strict)) {
+        uint32_t next = len;
+        ini_read_line(data, off, line, INI_LINE_MAX, &next, len);
+        off = next > off ? next : len;
+        if (ini_is_empty_line(line))
+            continue;
+        // An empty value is a value here: it is kept and written back as it was.
+        bool decoded = slog_ini_decode_users_line(line, name, value) != 0;
+        if (!decoded)
+            name[0] = value[0] = '\0';
+        int32_t rc = 0;
+        char sect[INI_OTHER_SECTION_BUF];
+        char** global = decoded ? global_slot(form, name) : nullptr;
+        if (global != nullptr) {
+            rc = slog_add_sqllog_ini_inner(env, global, value);
+        } else if (ini_decode_subname(line, sect)) {
+            if (sect[0] == '\0' || is_default(sect) || same_name(sect, SLOG_PUBLIC_NAME)) {
+                rc = strict ? SLOG_ERR_ITEM : 0;
+                taken = false;
+            } else if (slog_ini_text_mode* m = find_mode(form, sect); m != nullptr) {
+                // A section named twice in a file keeps its first section's keys.
+                cur = m;
+                taken = strict != 0;
+                fresh = false;
+            } else {
+                m = new_mode(env, sect);
+                if (m == nullptr) {
+                    rc = SLOG_ERR_NO_MEM;
+                } else {
+                    link_last(form, m);
+                    cur = m;
+                    taken = true;
+                    fresh = !strict;
+                }
+            }
+        } else if (!taken) {
+            rc = strict ? SLOG_ERR_ITEM : 0;
+        } else if (fresh && decoded && same_name(name, "USERS")) {
+            rc = append_users_line(env, cur, value);
+        } else {
+            rc = slog_add_sqllog_ini(env, cur, name, value);
+        }
+        if (rc != 0 && result == 0)
+            result = rc;
+    }
+    mem_free(env, buf);
+    return strict ? result : 0;
+}
+
+int32_t slog_decode_sqllog_cfg(exec_env* env, slog_ini_text* form, const char* text)
+{
+    std::string lines = request_lines(text != nullptr ? text : "");
+    return slog_decode_sqllog_ini_inner(env, form, lines.data(), static_cast<uint32_t>(lines.size()), 1);
+}
+
+int32_t slog_decode_sqllog_ini(exec_env* env, const char* path, slog_ini_text* form)
+{
+    sqllog_ini_enter();
+    char* image = nullptr;
+    uint32_t size = 0;
+    int32_t rc = rvi::params::read_file_image(path, kFileMax, SLOG_ERR_NO_MEM, &image, &size);
+    sqllog_ini_exit();
+    if (rc == kErrOpen || rc == SLOG_ERR_NO_MEM)
+        return 0;
+    slog_decode_sqllog_ini_inner(env, form, image != nullptr ? image : "", size, 0);
+    free(image);
+    return 1;
+}
+
+int32_t slog_write_sqllog_ini(const char* path, const slog_ini_text* form)
+{
+    sqllog_ini_enter();
+    int32_t rc = write_unlocked(path, form);
+    sqllog_ini_exit();
+    return rc;
+}
+
+void slog_sqllog_mode_free(exec_env* env, slog_ini_text_mode* mode)
+{
+    if (mode == nullptr)
+        return;
+    for (char* v : mode->value)
+        if (v != nullptr)
+            mem_free(env, v);
+    mem_free(env, mode);
+}
+
+void slog_sqllog_ini_free(exec_env* env, slog_ini_text* form)
+{
+    if (form == nullptr)
+        return;
+    for (char* v : {form->buf_total_size, form->buf_size, form->buf_keep_cnt})
+        if (v != nullptr)
+            mem_free(env, v);
+    slog_ini_text_mode* m = form->first;
+    while (m != nullptr) {
+        slog_ini_text_mode* next = m->next;
+        slog_sqllog_mode_free(env, m);
+        m = next;
+    }
+    mem_free(env, form);
+}
+
+int32_t slog_set_sqllog_ini(exec_env* env, int32_t op, const char* text)
+{
+    std::string path = rvi::compconf::slog_ini_path();
+    slog_ini_text* form = slog_ini_text_new(env);
+    if (form == nullptr) {
+        zverr_stk_push(env, SLOG_ERR_NO_MEM, kSetName);
+        return SLOG_ERR_NO_MEM;
+    }
+    sqllog_ini_enter();
+    // Held from the read to the rename: another process's change is never overwritten.
+    int32_t dir_lock = os_dir_lock_of(path.c_str());
+    int32_t rc = read_unlocked(env, path.c_str(), form);
+    if (rc == 0 && access(path.c_str(), F_OK) == 0)
+        rc = kErrOpen; // there but unreadable: writing would lose it
+    else if (rc >= 0)
+        rc = 0;
+    if (rc == 0 && op == 1) {
+        rc = slog_decode_sqllog_cfg(env, form, text);
+    } else if (rc == 0) {
+        slog_ini_text_mode* m = text != nullptr ? find_mode(form, text) : nullptr;
+        if (m == nullptr) {
+            rc = SLOG_ERR_NO_MODE;
+        } else {
+            unlink_mode(form, m);
+            slog_sqllog_mode_free(env, m);
+        }
+    }
+    if (rc == 0)
+        rc = write_unlocked(path.c_str(), form);
+    os_dir_unlock_of(dir_lock);
+    sqllog_ini_exit();
+    slog_sqllog_ini_free(env, form);
+    if (rc != 0)
+        zverr_stk_push(env, rc, kSetName);
+    return rc;
+}
+
+} // extern "C"

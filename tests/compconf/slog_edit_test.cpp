@@ -1,0 +1,322 @@
+// Run-time edits of sqllog.ini: merging request texts, deleting modes, the fixed layout of
+// the rewritten file, refused requests that leave the file alone, and the crash safety of
+// the rewrite (killed half-way, failing writes, two processes editing at once).
+#include "compconf/slog_cfg.h"
+
+#include "os/file.h"
+#include "params/ini_table.h"
+#include "params/ini_value.h"
+#include "slog_test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class SlogEditTest : public slogtest::SlogFileTest {
+  protected:
+    void SetUp() override
+    {
+        SlogFileTest::SetUp();
+        zverr_stk_init(&env_, &stk_);
+    }
+    void TearDown() override
+    {
+        rvi::os::set_pwrite_for_test(nullptr);
+        zverr_stk_deinit(&env_);
+        SlogFileTest::TearDown();
+    }
+    std::string slurp() const
+    {
+        std::ifstream in(path_, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::string error_stack()
+    {
+        char buf[512];
+        zverr_stk_dump(&env_, buf, sizeof buf, 1);
+        return buf;
+    }
+
+    exec_env env_{};
+    zverr_stk stk_{};
+};
+
+const char* const kBaseFile = "BUF_SIZE = 100\n"
+                              "FILE_NUM = 3\n"
+                              "[M0]\n"
+                              "ITEMS = 0\n";
+
+TEST_F(SlogEditTest, MergingAppendsAModeAndKeysWithoutSectionChangeTheDefaultMode)
+{
+    write("sqllog.ini", kBaseFile);
+    ASSERT_EQ(slog_set_sqllog_ini(&env_, 1, "[M1];FILE_NUM = 10;SWITCH_MODE = 1"), 0);
+    EXPECT_EQ(slurp(), "    BUF_SIZE                = 100          #SQLs Log Buffer Size(K)(50~409600)\n"
+                       "    FILE_NUM    = 3\n"
+                       "\n[M0]\n"
+                       "    ITEMS    = 0\n"
+                       "\n[M1]\n"
+                       "    SWITCH_MODE    = 1\n"
+                       "    FILE_NUM    = 10\n");
+
+    ASSERT_EQ(slog_set_sqllog_ini(&env_, 1, "FILE_NUM = 8;BUF_KEEP_CNT = 9;[m0];ITEMS = 3:5;USERS = a:b"), 0);
+    EXPECT_EQ(slurp(), "    BUF_SIZE                = 100          #SQLs Log Buffer Size(K)(50~409600)\n"
+                       "    BUF_KEEP_CNT            = 9             #SQLs Log buffer keeped count(1~100)\n"
+                       "    FILE_NUM    = 8\n"
+                       "\n[M0]\n"
+                       "    ITEMS    = 3:5\n"
+                       "    USERS = a:b\n"
+                       "\n[M1]\n"
+                       "    SWITCH_MODE    = 1\n"
+                       "    FILE_NUM    = 10\n");
+
+    ASSERT_EQ(slog_set_sqllog_ini(&env_, 0, "m1"), 0) << "delete ignores letter case";
+    EXPECT_EQ(slurp().find("[M1]"), std::string::npos);
+    EXPECT_NE(slurp().find("[M0]"), std::string::npos);
+}
+
+TEST_F(SlogEditTest, TheRewrittenFileHasTheFixedLayout)
+{
+    write("sqllog.ini", "# a comment goes\n"
+                        "EXECTIME_PREC_FLAG = 1\n"
+                        "BUF_KEEP_CNT = 4\n"
+                        "USERS = p1\n"
+                        "[FULL]\n"
+                        "EXECTIME_PREC_FLAG = 0\n"
+                        "USERS = u1:u2\n"
+                        "USERS =\n"
+                        "USERS = u3\n"
+                        "USER_MODE = 1\n"
+                        "MIN_EXEC_TIME = 100\n"
+                        "SQL_TRACE_MASK = 2:3\n"
+                        "ITEMS = 1:2\n"
+                        "FILE_NUM = 6\n"
+                        "ASYNC_FLUSH = 0\n"
+                        "SWITCH_LIMIT = 200\n"
+                        "SWITCH_MODE = 2\n"
+                        "PART_STOR = 1\n"
+                        "FILE_PATH = /var/log/sql\n"
+                        "BUF_TOTAL_SIZE = 2048\n"
+                        "[<PUBLIC>]\n"
+                        "FILE_NUM = 99\n"
+                        "[Twice]\n"
+                        "FILE_NUM = 11\n"
+                        "[TWICE]\n"
+                        "FILE_NUM = 12\n"
+                        "ITEMS = 4\n"
+                        "[Last]\n"
+                        "NOT_A_KEY = 1\n"
+                        "FILE_NUM = 2\n");
+    // Merging nothing rewrites the file as it is read.
+    ASSERT_EQ(slog_set_sqllog_ini(&env_, 1, ""), 0);
+    EXPECT_EQ(slurp(), "BUF_TOTAL_SIZE          = 2048         #SQLs Log Buffer Total Size(K)(1024~1024000)\n"
+                       "    BUF_KEEP_CNT            = 4             #SQLs Log buffer keeped count(1~100)\n"
+                       "    USERS = p1\n"
+                       "    EXECTIME_PREC_FLAG = 1\n"
+                       "\n[FULL]\n"
+                       "    FILE_PATH    = /var/log/sql\n"
+                       "    PART_STOR    = 1\n"
+                       "    SWITCH_MODE    = 2\n"
+                       "    SWITCH_LIMIT    = 200\n"
+                       "    ASYNC_FLUSH    = 0\n"
+                       "    FILE_NUM    = 6\n"
+                       "    ITEMS    = 1:2\n"
+                       "    SQL_TRACE_MASK  = 2:3\n"
+                       "    MIN_EXEC_TIME = 100\n"
+                       "    USER_MODE   = 1\n"
+                       "    USERS = u1:u2\n"
+                       "    USERS = \n"
+                       "    USERS = u3\n"
+                       "    EXECTIME_PREC_FLAG = 0\n"
+                       "\n[Twice]\n"
+                       "    FILE_NUM    = 11\n"
+                       "\n[Last]\n"
+                       "    FILE_NUM    = 2\n");
+}
+
+TEST_F(SlogEditTest, TheRewriteReadsBackToTheSameModes)
+{
+    write("sqllog.ini", "USERS = p1:p2\n[A]\nUSERS = a1\nUSERS = a2\n[B]\nUSERS =\nUSER_MODE = 2\n");
+    ASSERT_EQ(slog_set_sqllog_ini(&env_, 1, "[C];USERS = 'x#y''s'"), 0);
+    ASSERT_EQ(slog_set_sqllog_ini(&env_, 1, "[D];FILE_PATH = /tmp/a%sb%n"), 0);
+    ASSERT_EQ(slog_set_sqllog_ini(&env_, 1, "[E];SWITCH_LIMIT =;USERS = ' u '"), 0);
+    std::string text = slurp();
+    EXPECT_NE(text.find("\n[E]\n    SWITCH_LIMIT    = \n    USERS = ' u '\n"), std::string::npos)
+        << "an empty value is kept; blanks at a value's ends are kept by quotes";
+    EXPECT_NE(text.find("\n[C]\n    USERS = 'x#y''s'\n"), std::string::npos)
+        << "a value the line decoder would cut is written quoted";
+    EXPECT_NE(text.find("\n[D]\n    FILE_PATH    = /tmp/a%sb%n\n"), std::string::npos)
+        << "'%' is written unchanged";
+
+    ASSERT_EQ(slog_cfg_init(nullptr), 0);
+    ini_set_str_value(INI_P_SVR_LOG_NAME, "A,B,C");
+    ASSERT_EQ(slog_cfg_load_info(nullptr, slog_get_cfg(), 1, nullptr), 1);
+    slog_mode* a = slog_get_cfg()->first;
+    ASSERT_STREQ(a->name, "A");
+    EXPECT_STREQ(a->users, "a1:a2") << "both USERS lines survive the rewrite";
+    EXPECT_STREQ(a->next->users, "") << "the empty USERS line still empties the public list";
+    EXPECT_STREQ(a->next->next->users, "x#y's");
+    slog_cfg_deinit(nullptr);
+}
+
+TEST_F(SlogEditTest, RefusedRequestsLeaveTheFileByteForByte)
+{
+    const std::string original = std::string(kBaseFile) + "  # kept as typed\n";
+    struct Case {
+        int32_t op;
+        const char* text;
+        int32_t rc;
+        const char* why;
+    } cases[] = {
+        {0, "NOPE", -6844, "no such mode"},
+        {0, "", -6844, "an empty name"},
+        {1, "[M];NOPE = 1", -6849, "not a mode key"},
+        {1, "[M];FILE_NUM = 1;BUF = 2", -6849, "a later refusal refuses the whole request"},
+        {1, "[<DEFAULT>];FILE_NUM = 1", -6849, "the default mode has no section"},
+        {1, "[<public>];FILE_NUM = 1", -6849, "nor has the public one"},
+        {1, "[];FILE_NUM = 1", -6849, "an empty section name"},
+        {1, "FILE_NUM", -6849, "a line without a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write("sqllog.ini", original);
+        EXPECT_EQ(slog_set_sqllog_ini(&env_, c.op, c.text), c.rc) << c.why;
+        EXPECT_EQ(slurp(), original);
+        EXPECT_NE(error_stack().find("slog_set_sqllog_ini"), std::string::npos);
+    }
+}
+
+TEST_F(SlogEditTest, MissingFilesAndUnwritablePlaces)
+{
+    slog_ini_text* form = slog_ini_text_new(nullptr);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(slog_decode_sqllog_ini(nullptr, path_.c_str(), form), 0);
+    EXPECT_EQ(form->n_mode, 0u);
+
+    // A missing file is an empty one: the request alone makes the new file.
+    ASSERT_EQ(slog_set_sqllog_ini(&env_, 1, "[N];FILE_NUM = 4"), 0);
+    EXPECT_EQ(slurp(), "\n[N]\n    FILE_NUM    = 4\n");
+    EXPECT_EQ(slog_decode_sqllog_ini(nullptr, path_.c_str(), form), 1);
+    ASSERT_EQ(form->n_mode, 2u);
+    EXPECT_STREQ(form->first->name, "<DEFAULT>");
+    EXPECT_STREQ(form->last->value[SLOG_TK_FILE_NUM], "4");
+
+    std::string nowhere = dir_ + "/missing/sqllog.ini";
+    EXPECT_EQ(slog_write_sqllog_ini(nowhere.c_str(), form), -4548);
+    slog_sqllog_ini_free(nullptr, form);
+
+    ini_set_str_value(INI_P_CONFIG_PATH, (dir_ + "/missing").c_str());
+    EXPECT_EQ(slog_set_sqllog_ini(&env_, 1, "[N];FILE_NUM = 4"), -4548);
+
+    // Something that is there but cannot be read is not taken for a missing file and
+    // replaced by the request alone.
+    std::string other = dir_ + "/other";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((other + "/sqllog.ini").c_str(), 0700), 0);
+    ini_set_str_value(INI_P_CONFIG_PATH, other.c_str());
+    EXPECT_EQ(slog_set_sqllog_ini(&env_, 1, "[N];FILE_NUM = 4"), -140);
+    struct stat st {};
+    ASSERT_EQ(stat((other + "/sqllog.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(SlogEditTest, DecodingAndKeySlots)
+{
+    slog_ini_text* form = slog_ini_text_new(nullptr);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(slog_decode_sqllog_cfg(nullptr, form, "[A];file_num = 5 ;[B];[a];Items = 3"), 0);
+    ASSERT_EQ(form->n_mode, 3u);
+    slog_ini_text_mode* a = form->first->next;
+    EXPECT_STREQ(a->name, "A");
+    EXPECT_STREQ(a->value[SLOG_TK_FILE_NUM], "5");
+    EXPECT_STREQ(a->value[SLOG_TK_ITEMS], "3") << "a strict decoding returns to a known mode";
+    EXPECT_EQ(slog_add_sqllog_ini(nullptr, a, "BUF_SIZE", "1"), -6849) << "a global key is no mode key";
+    EXPECT_EQ(slog_add_sqllog_ini(nullptr, a, "USERS", nullptr), 0);
+    EXPECT_STREQ(a->value[SLOG_TK_USERS], "");
+    slog_sqllog_ini_free(nullptr, form);
+}
+
+int g_errno = 0;
+// Fails the writes of the new file only.
+long failing_pwrite(int fd, const void* buf, unsigned long len, long long off)
+{
+    (void)fd;
+    (void)buf;
+    (void)len;
+    (void)off;
+    errno = g_errno;
+    return -1;
+}
+
+TEST_F(SlogEditTest, FailedWriteKeepsTheFile)
+{
+    write("sqllog.ini", kBaseFile);
+    for (int err : {ENOSPC, EIO}) {
+        SCOPED_TRACE(err);
+        g_errno = err;
+        rvi::os::set_pwrite_for_test(failing_pwrite);
+        EXPECT_EQ(slog_set_sqllog_ini(&env_, 1, "[NEW];FILE_NUM = 4"), -4548);
+        rvi::os::set_pwrite_for_test(nullptr);
+        EXPECT_EQ(slurp(), kBaseFile);
+    }
+}
+
+long g_budget = 0;
+long killing_pwrite(int fd, const void* buf, unsigned long len, long long off)
+{
+    unsigned long n = len < static_cast<unsigned long>(g_budget) ? len : static_cast<unsigned long>(g_budget);
+    long w = pwrite(fd, buf, n, off);
+    g_budget -= w > 0 ? w : 0;
+    if (g_budget <= 0)
+        kill(getpid(), SIGKILL);
+    return w;
+}
+
+TEST_F(SlogEditTest, KilledHalfwayLeavesTheFileByteForByteAndAfterwardsTheNewOne)
+{
+    std::string big = kBaseFile;
+    for (int i = 0; i < 200; i++)
+        big += "[MODE" + std::to_string(i) + "]\nFILE_NUM = 7\n";
+    write("sqllog.ini", big);
+    const std::string before = slurp();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        g_budget = static_cast<long>(before.size() / 2);
+        rvi::os::set_pwrite_for_test(killing_pwrite);
+        slog_set_sqllog_ini(nullptr, 1, "[KILLED];FILE_NUM = 4");
+        _exit(0);
+    }
+    int status = paramstest::wait_child(pid, 60);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(slurp(), before);
+
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        slog_set_sqllog_ini(nullptr, 1, "[DONE];FILE_NUM = 4");
+        kill(getpid(), SIGKILL); // dies right after the rename
+        _exit(0);
+    }
+    status = paramstest::wait_child(pid, 60);
+    ASSERT_NE(status, -1);
+    std::string after = slurp();
+    EXPECT_NE(after.find("\n[DONE]\n    FILE_NUM    = 4\n"), std::string::npos);
+    EXPECT_NE(after.find("\n[MODE199]\n"), std::string::npos);
+    EXPECT_EQ(after.find("KILLED"), std::string::npos);
+}
+
+} // namespace
