@@ -3,7 +3,10 @@
 #include <string.h>
 #include <strings.h>
 
+#include "compconf/arch_cfg.h"
 #include "compconf/mp_cfg.h"
+#include "compconf/mpp_cfg.h"
+#include "compconf/mpp_ctl.h"
 #include "compconf/thrd_cfg.h"
 #include "compconf/timer_cfg.h"
 #include "errlog/elog.h"
@@ -44,12 +47,16 @@ int32_t read_thread_binding(exec_env* env)
     return rc;
 }
 
-/* MPP_INI depends on the mail sites. */
-int32_t mpp_needs_mail()
+/* The MPP record starts empty; MPP_INI, which depends on the mail sites, loads it from
+ * zvmpp.ctl. */
+int32_t read_mpp()
 {
-    if (on(INI_P_MPP_INI) && !on(INI_P_MAL_INI))
+    mpp_cfg_sys_clear();
+    if (!on(INI_P_MPP_INI))
+        return 0;
+    if (!on(INI_P_MAL_INI))
         return INI_E_MPP_WITHOUT_MAL;
-    return 0;
+    return mpp_cfg_sys_init(nullptr, 1, 1);
 }
 
 void uthr_turns_off_parallel_policy()
@@ -71,7 +78,6 @@ extern "C" {
 int32_t ini_read_info(exec_env* env, const char* path, int32_t arch_mode)
 {
     static const char fn[] = "ini_read_info";
-    (void)arch_mode; // for the archive file's reader
     int32_t rc = ini_read_info_low(env, path);
     if (rc < 0)
         return fail(env, rc, fn);
@@ -82,7 +88,10 @@ int32_t ini_read_info(exec_env* env, const char* path, int32_t arch_mode)
         return fail(env, rc, fn);
     if ((rc = read_thread_binding(env)) < 0)
         return rc;
-    if ((rc = mpp_needs_mail()) < 0)
+    // Reads nothing while ARCH_INI is 0.
+    if ((rc = arch_cfg_sys_init(env, nullptr, 1, arch_mode)) < 0)
+        return fail(env, rc, fn);
+    if ((rc = read_mpp()) < 0)
         return fail(env, rc, fn);
     if (on(INI_P_QPC_MODE) && (rc = mp_cfg_sys_init(env, nullptr)) < 0)
         return fail(env, rc, fn);
@@ -115,7 +124,9 @@ int32_t ini_read_info_for_server(exec_env* env, const char* path, int32_t qpc_mo
         aq_fprintf_inner(stderr, "MAL sys initialization failed!\n");
         return fail(env, rc, fn);
     }
-    if ((rc = mpp_needs_mail()) < 0)
+    if ((rc = arch_cfg_sys_init(env, nullptr, 1, 0)) < 0)
+        return fail(env, rc, fn);
+    if ((rc = read_mpp()) < 0)
         return fail(env, rc, fn);
     if (on(INI_P_QPC_MODE) && (rc = mp_cfg_sys_init(env, nullptr)) < 0)
         return fail(env, rc, fn);

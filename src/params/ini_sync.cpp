@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "compconf/arch_cfg.h"
 #include "compconf/swatch_bytes.h"
 #include "errlog/elog.h"
 #include "errlog/halt.h"
@@ -769,7 +770,7 @@ int32_t ini_sync_msg_build(void* mem_env, int16_t for_all, int32_t name_flag, un
     *out_code = 0;
     int32_t arch = ini_get_tmp_ini_value(INI_P_ARCH_INI);
     int32_t mal = ini_get_tmp_ini_value(INI_P_MAL_INI);
-    if (arch == 0 || (mal == 0 && raft_count_now() <= 0)) {
+    if (arch == 0 || (mal == 0 && arch_cfg_get_raft_cnt() <= 0)) {
         *out_code = INI_SYNC_NOTHING;
         elog_report_ex(ELOG_INFO,
                        "ini_sync_msg_build, file_value arch_flag = %d, mal_flag = %d, cancel sync ini!", arch,

@@ -471,11 +471,6 @@ void set_raft_count_source(RaftCountFn fn)
     g_raft_count = fn;
 }
 
-int32_t raft_count_now()
-{
-    return g_raft_count != nullptr ? g_raft_count() : 0;
-}
-
 uint32_t slot_width(int32_t no)
 {
     return width_of(k_rows[no]);

@@ -208,8 +208,6 @@ namespace rvi::params {
  * default; the archive configuration installs its counter (null: none, the count is 0). */
 using RaftCountFn = int32_t (*)();
 void set_raft_count_source(RaftCountFn fn);
-/* The installed counter's answer, 0 without one. */
-int32_t raft_count_now();
 
 /* Width in bytes of a parameter's slot, and its text capacity (0 for other types and for
  * the long and list texts). */

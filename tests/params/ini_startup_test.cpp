@@ -3,8 +3,10 @@
 // cluster's I/O thread groups and the tear-down of a whole configuration.
 #include "params/ini_startup.h"
 
+#include "compconf/arch_cfg.h"
 #include "compconf/ctl_file.h"
 #include "compconf/mp_cfg.h"
+#include "compconf/mpp_ctl.h"
 #include "compconf/thrd_cfg.h"
 #include "compconf/timer_cfg.h"
 #include "params/ini_aux.h"
@@ -58,6 +60,10 @@ class StartupTest : public ParamsTest {
         ASSERT_FALSE(dir_.empty()) << "no writable directory outside the temporary ones";
         zverr_stk_init(&env_, &stk_);
         ini_mutex_create(); // the tear-down's ini_destroy frees it
+        // Component records as a process that read nothing has them.
+        memset(static_cast<void*>(&g_timer_cfg_sys), 0, sizeof g_timer_cfg_sys);
+        memset(static_cast<void*>(mal_cfg_sys_get()), 0, sizeof(mal_cfg_sys));
+        memset(&mp_cfg_sys, 0, sizeof mp_cfg_sys);
         // Date-time services as a host gives them: every timer value is valid and equal.
         hooks_.table.dt_check = [](const void*) -> int32_t { return 0; };
         hooks_.table.dt_cmp = [](const void*, const void*) -> int32_t { return 0; };
@@ -135,11 +141,14 @@ TEST_F(StartupTest, WholeDirectoryReadsAndTearsDown)
     write("zvmal.ini", kMail);
     write("zvthrd.ini", kThreads);
     write("mp.ini", kMp);
-    std::string path = zv_ini("TIMER_INI = 1\nMAL_INI = 1\nZVTHRD_INI = 1\nUTHR_FLAG = 1\n"
+    std::filesystem::create_directory(dir_ + "/arch");
+    write("zvarch.ini", "[L1]\nARCH_TYPE = LOCAL\nARCH_DEST = " + dir_ + "/arch\n");
+    std::string path = zv_ini("TIMER_INI = 1\nMAL_INI = 1\nZVTHRD_INI = 1\nARCH_INI = 1\nUTHR_FLAG = 1\n"
                               "PARALLEL_POLICY = 2\n");
     ASSERT_EQ(ini_read_info(&env_, path.c_str(), 0), 0) << stack();
     Loaded l = Loaded::now();
     EXPECT_TRUE(l.timer && l.mail && l.threads) << l.timer << l.mail << l.threads;
+    EXPECT_EQ(arch_cfg_sys.dest_count, 1);
     EXPECT_EQ(ini_get_value(nullptr, INI_P_PARALLEL_POLICY), 0) << "user threads turn parallel policy off";
     ini_destroy();
     EXPECT_EQ(zvthd_cpu_cfg_sys.table, nullptr);
@@ -207,6 +216,41 @@ TEST_F(StartupTest, StopsAtTheFirstMissingFile)
         EXPECT_EQ(l.threads, c.want.threads) << c.why;
         EXPECT_EQ(l.mp, c.want.mp) << c.why;
         release(c.want);
+    }
+}
+
+// The archive file is read after the thread binding on the plain read and before MP on
+// the server's; a missing zvmpp.ctl fails the MPP step, after the archive.
+TEST_F(StartupTest, ArchiveAndMppSteps)
+{
+    write("zvtimer.ini", kTimer);
+    write("zvmal.ini", kMail);
+    write("zvthrd.ini", kThreads);
+    write("mp.ini", kMp);
+    write("zvarch.ini", "[A1]\nNO_SUCH_KEY = 1\n");
+    std::string path = zv_ini("TIMER_INI = 1\nMAL_INI = 1\nZVTHRD_INI = 1\nARCH_INI = 1\n");
+    EXPECT_LT(ini_read_info(&env_, path.c_str(), 0), 0);
+    EXPECT_TRUE(pushed_by("ini_read_info")) << stack();
+    EXPECT_TRUE(zvthd_cpu_cfg_sys.table != nullptr) << "the thread binding comes before the archive";
+
+    // Each read set the timers up: a read again replaces them without releasing them.
+    auto again = [this] {
+        ntimer_cfg_sys_destroy();
+        zvthd_cpu_cfg_sys_destory(nullptr);
+        zverr_stk_clear(&env_);
+    };
+    again();
+    EXPECT_LT(server(&env_, path.c_str()), 0);
+    EXPECT_TRUE(pushed_by("ini_read_info_for_server")) << stack();
+    EXPECT_EQ(mp_cfg_sys.count, 0) << "MP comes after the archive";
+    EXPECT_EQ(zvthd_cpu_cfg_sys.table, nullptr);
+
+    // MPP on with its mail sites, but no zvmpp.ctl: the MPP step fails with its code.
+    for (Reader read : {plain, server}) {
+        again();
+        path = zv_ini("TIMER_INI = 1\nMAL_INI = 1\nZVTHRD_INI = 1\nMPP_INI = 1\n");
+        EXPECT_EQ(read(&env_, path.c_str()), MPP_ERR_CTL_MISSING);
+        EXPECT_EQ(mp_cfg_sys.count, 0);
     }
 }
 

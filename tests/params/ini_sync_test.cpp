@@ -1,5 +1,6 @@
 // Parameter references, the QPC check message (build, adopt, check, malformed input) and
 // the for-all and necessary synchronisation messages, against bytes worked out by hand.
+#include "compconf/arch_cfg.h"
 #include "mem/mem2_pool.h"
 #include "params/ini_aux.h"
 #include "params/ini_qpc.h"
@@ -567,11 +568,6 @@ TEST_F(ParamsTest, ForAllMessage)
     EXPECT_EQ(ini_sync_msg_len_calc_for_all(1), len + 2 * static_cast<uint32_t>(nos.size()) + names);
 }
 
-int32_t one_raft()
-{
-    return 1;
-}
-
 TEST_F(ParamsTest, BuildGate)
 {
     EventLogCapture log;
@@ -591,7 +587,10 @@ TEST_F(ParamsTest, BuildGate)
     set_file_int(INI_P_MAL_INI, 0);
     EXPECT_EQ(ini_sync_msg_build(nullptr, 1, 0, &buf, &len, &code), 0);
     EXPECT_EQ(code, 100) << "without a raft destination nothing is sent";
-    rvi::params::set_raft_count_source(one_raft);
+    struct RaftDestination {
+        RaftDestination() { arch_cfg_sys.raft_count = 1; }
+        ~RaftDestination() { arch_cfg_sys.raft_count = 0; }
+    } raft;
     EXPECT_EQ(ini_sync_msg_build(nullptr, 1, 0, &buf, &len, &code), 0);
     EXPECT_EQ(code, 0);
     ASSERT_NE(buf, nullptr);

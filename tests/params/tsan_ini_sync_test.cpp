@@ -22,11 +22,6 @@ using paramstest::ParamsTest;
 
 constexpr int k_rounds = 60;
 
-int32_t one_raft()
-{
-    return 1;
-}
-
 // Adds up the entries of a for-all message in name form from their own length fields.
 bool entries_fill(const unsigned char* m, uint32_t len)
 {
@@ -51,7 +46,7 @@ TEST_F(ParamsTest, BuildersAndSettersShareTheLock)
 {
     ini_mutex_create();
     ini_set_tmp_para_value(INI_P_ARCH_INI, reinterpret_cast<const void*>(static_cast<intptr_t>(1)));
-    rvi::params::set_raft_count_source(one_raft);
+    ini_set_tmp_para_value(INI_P_MAL_INI, reinterpret_cast<const void*>(static_cast<intptr_t>(1)));
     const std::string long_text(60, 'x');
     std::atomic<int> bad{0};
     std::atomic<bool> stop{false};
