@@ -43,7 +43,7 @@ int32_t read_thread_binding(exec_env* env)
         return 0;
     int32_t rc = zvthd_cpu_cfg_sys_init(env, nullptr);
     if (rc < 0)
-        elog_try_report_zverr(rc, __FILE__, __LINE__);
+        elog_try_report_zverr(rc, "zvthd_cpu_cfg_sys_init", __LINE__);
     return rc;
 }
 
