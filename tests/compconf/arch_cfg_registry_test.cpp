@@ -14,8 +14,9 @@
 
 namespace {
 
-// The error table holds no text for the missing-REMOTE code: the tests give it one that shows
-// the argument and the language, so the message proves which EP number was passed.
+// The built-in text of the missing-REMOTE code is the same in every language: the tests put
+// one in front of it that shows the argument and the language, so the message proves which
+// EP number and language were passed.
 zverr_inf g_other_node_text = {-8219,        "cn node %d", "tw node %d", "en node %d",
                                "cn node %d", "tw node %d", nullptr,      nullptr};
 
@@ -39,8 +40,8 @@ class ArchRegistryTest : public archtest::ArchTest {
         own_table_ = zverr_sys_is_inited() == 0;
         if (own_table_)
             zverr_sys_init(0, 0);
-        if (zverr_lookup(-8219)->code != -8219)
-            ASSERT_EQ(zverr_insert_one(&g_other_node_text), 0);
+        ASSERT_EQ(zverr_lookup(-8219)->code, -8219) << "the code has a built-in text";
+        ASSERT_EQ(zverr_insert_one(&g_other_node_text), 0);
         ini_set_value(INI_P_QSC_NODE, 3);
     }
     void TearDown() override
