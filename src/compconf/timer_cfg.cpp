@@ -487,6 +487,8 @@ void ntimer_cfg_sys_destroy(void)
 
 int32_t ntimer_cfg_sys_init(exec_env* env, int32_t check)
 {
+    // A second start-up read without a destroy in between replaces the list it read before.
+    free_all(g_timer_cfg_sys);
     memset(static_cast<void*>(&g_timer_cfg_sys), 0, sizeof g_timer_cfg_sys);
     os_mutex2_create(&g_timer_cfg_sys.mutex);
     os_mutex2_set_level(&g_timer_cfg_sys.mutex, -51);

@@ -200,6 +200,20 @@ TEST_F(TimerTest, MissingFileIsCreatedEmpty)
     EXPECT_EQ(st.st_size, 0);
 }
 
+TEST_F(TimerTest, SecondReadWithoutDestroyReplacesTheList)
+{
+    // LeakSanitizer reports the first list if the second read drops it unfreed.
+    std::ofstream(file_, std::ios::binary) << "[A]\nTYPE = 8\n[B]\nTYPE = 9\n";
+    exec_env env{};
+    ASSERT_EQ(ntimer_cfg_sys_init(&env, 0), 0);
+    inited_ = true;
+    std::ofstream(file_, std::ios::binary) << "[C]\nTYPE = 8\n";
+    ASSERT_EQ(ntimer_cfg_sys_init(&env, 0), 0);
+    EXPECT_EQ(ntimer_cfg_sys_get()->count, 1);
+    EXPECT_EQ(ntimer_cfg_find_by_name("A"), nullptr);
+    EXPECT_NE(ntimer_cfg_find_by_name("C"), nullptr);
+}
+
 TEST_F(TimerTest, WriterTextWorkedOutByHand)
 {
     ASSERT_EQ(read(kDaily), 0);
