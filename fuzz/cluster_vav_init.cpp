@@ -7,10 +7,19 @@
 // 1 a valid disk header (group 126, magic, version, checksum), 2 a signature, a version of
 // at most 0x103 and a group count below 9 in a sealed header block, 4 sealed group blocks,
 // 8 disk version 4100 (else 4099), 16 a sealed EP record.
+//
+// Speed: the registry reads its whole 12 MiB image at every start, and copying that (nearly
+// all holes) into fresh memory cost far more than the checks themselves.  The file layer's
+// read is served here by a reader that gives the same bytes but skips the file's holes: it
+// zeroes their pages in the buffer by dropping them (anonymous memory reads back as zeros)
+// and reads only the extents that hold data.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -19,17 +28,90 @@
 #include "cluster/vav_fmt.h"
 #include "cluster/vav_sys.h"
 #include "cluster_fuzz_disk.h"
+#include "os/file.h"
 
 namespace {
 
 constexpr uint64_t kMiB = 1048576;
 constexpr uint64_t kDiskLen = kMiB + VAV_IMAGE_LEN;
+// Reads shorter than this go to pread unchanged.
+constexpr unsigned long kSparseMin = 65536;
+
+// Zeroes len bytes at p: whole pages are dropped (they read back as zeros), the edges set.
+void zero_bytes(uint8_t* p, size_t len)
+{
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    uintptr_t b = (reinterpret_cast<uintptr_t>(p) + len) & ~(page - 1);
+    if (b <= a || madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED) != 0) {
+        memset(p, 0, len);
+        return;
+    }
+    memset(p, 0, a - reinterpret_cast<uintptr_t>(p));
+    memset(reinterpret_cast<void*>(b), 0, reinterpret_cast<uintptr_t>(p) + len - b);
+}
+
+bool read_all(int fd, uint8_t* p, size_t len, off_t at)
+{
+    while (len > 0) {
+        ssize_t n = pread(fd, p, len, at);
+        if (n <= 0)
+            return false;
+        p += n;
+        len -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+// pread's result for the bytes of [off, off + len): the file's data extents are read, its
+// holes zeroed.
+long sparse_pread(int fd, void* buf, unsigned long len, long long off)
+{
+    struct stat st;
+    if (len < kSparseMin || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || off < 0)
+        return pread(fd, buf, len, off);
+    if (off >= st.st_size)
+        return 0;
+    const uint64_t n =
+        static_cast<uint64_t>(st.st_size - off) < len ? static_cast<uint64_t>(st.st_size - off) : len;
+    uint8_t* out = static_cast<uint8_t*>(buf);
+    const off_t end = static_cast<off_t>(off + n);
+    zero_bytes(out, n);
+    off_t pos = static_cast<off_t>(off);
+    while (pos < end) {
+        off_t data = lseek(fd, pos, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break; // only a hole up to the end
+        if (data < 0)
+            return pread(fd, buf, len, off);
+        if (data >= end)
+            break;
+        off_t hole = lseek(fd, data, SEEK_HOLE);
+        off_t stop = hole < 0 || hole > end ? end : hole;
+        if (!read_all(fd, out + (data - off), static_cast<size_t>(stop - data), data))
+            return -1;
+        pos = stop;
+    }
+    return static_cast<long>(n);
+}
 
 } // namespace
+
+// Each input allocates the registry image afresh, a block that the sanitizer maps and unmaps on
+// its own.  Its shadow is cleared by writing zeros rather than by handing the pages back, so
+// that the next such block does not fault them in again: the same checks, far fewer page
+// faults.  ASAN_OPTIONS still overrides this.
+extern "C" const char* __asan_default_options()
+{
+    return "clear_shadow_mmap_threshold=1073741824";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = cluster_fuzz::scratch_disk("vav");
+    static const bool sparse = (rvi::os::set_pread_for_test(sparse_pread), true);
+    (void)sparse;
     if (size < 1)
         return 0;
     uint8_t mode = data[0];

@@ -1,6 +1,11 @@
 // Reads arbitrary bytes as a control file: every input must give an image or a code, never
 // an overread; an accepted image is written again and must read back.
+//
+// Speed: the files live in memory (/dev/shm when the system has it) and the writer's data
+// flush is a no-op through the file layer's seam: a flush per accepted input cost more than
+// all the parsing, and the crash safety it buys is not what this target checks.
 #include "compconf/ctl_file.h"
+#include "os/file.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -15,9 +20,13 @@ namespace {
 std::string scratch_dir()
 {
     static std::string dir = [] {
-        char tmpl[] = "/tmp/rvi_fuzz_ctl_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d != nullptr ? d : "/tmp");
+        rvi::os::set_fdatasync_for_test([](int) { return 0; });
+        for (const char* base : {"/dev/shm", "/tmp"}) {
+            std::string tmpl = std::string(base) + "/rvi_fuzz_ctl_XXXXXX";
+            if (mkdtemp(tmpl.data()) != nullptr)
+                return tmpl;
+        }
+        return std::string("/tmp");
     }();
     return dir;
 }

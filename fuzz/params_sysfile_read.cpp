@@ -58,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < 4; i++)
         global_cfg_hook.key_unwrap[i] = fake_key;
 
-    std::vector<unsigned char> file(6u * ps, 0);
+    // One buffer for every input: a fresh one of up to 192 KiB was a new mapping, and under
+    // the sanitizer a new mapping's first touches cost more than the whole read.
+    static std::vector<unsigned char> file;
+    file.assign(6u * ps, 0);
     size_t n0 = size < 160 ? size : 160; // the header words live in the first 160 bytes
     memcpy(file.data(), data, n0);
     if (force_size)

@@ -2,6 +2,7 @@
 #include "cluster/vav3_lookup.h"
 
 #include "cluster/vav3_sys.h"
+#include "cluster/zvdcr_cfg.h"
 #include "comm/comm_port.h"
 #include "errlog/elog.h"
 #include "errlog/errtab.h"
@@ -19,8 +20,15 @@ rvi::cluster::dcr_settings settings()
 {
     rvi::cluster::dcr_settings s{false, 0xFF, 0};
     rvi::cluster::DcrSettingsFn fn = g_source.load();
-    if (fn != nullptr)
+    if (fn != nullptr) {
         fn(&s);
+        return s;
+    }
+    // The registry-daemon file as read into its process-wide record.
+    const zvdcr_cfg_rec* rec = zvdcr_cfg_sys_get();
+    s.has_vav_path = rec->vav_path[0] != '\0';
+    s.seqno = rec->seqno;
+    s.asm_port = rec->asm_port;
     return s;
 }
 

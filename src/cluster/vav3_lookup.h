@@ -5,9 +5,8 @@
  * Both read the registry through the vav3_dll_ lookups (cluster/vav3_sys.h)
  * and three settings of the registry-daemon configuration: whether it names
  * a registry path, this node's VAV sequence number (ZVDCR_SEQNO) and the ASM
- * port (ZVDCR_ASM_PORT).  Those come from a source that the unit keeping that
- * configuration installs; without one no registry path is configured and no
- * ASM port is set.  Failures fill the caller's error text (at least
+ * port (ZVDCR_ASM_PORT).  They are read from the record of the registry-daemon
+ * file (cluster/zvdcr_cfg.h) unless another source is installed (tests).  Failures fill the caller's error text (at least
  * ZVERR_DESC_LEN bytes) and code and are returned. */
 #ifndef RVI_CLUSTER_VAV3_LOOKUP_H
 #define RVI_CLUSTER_VAV3_LOOKUP_H
@@ -36,7 +35,7 @@ struct dcr_settings {
     uint16_t asm_port; /* ZVDCR_ASM_PORT, 0 when not set */
 };
 using DcrSettingsFn = void (*)(dcr_settings* out);
-/* Installs the source of the settings (null: none configured). */
+/* Installs another source of the settings (null: the registry-daemon record again). */
 void set_dcr_settings_source(DcrSettingsFn fn);
 
 } // namespace rvi::cluster

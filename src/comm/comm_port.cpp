@@ -12,6 +12,7 @@
 
 #include "comm/comm_inet.h"
 #include "comm/comm_rdma.h"
+#include "comm/comm_rdma_cm.h"
 #include "comm/localaddr.h"
 #include "comm/viosocket.h"
 #include "mem/mem2_pool.h"
@@ -27,8 +28,6 @@ int32_t comm_ipc_server_connect(comm_port* port) __attribute__((weak));
 int32_t vioudp_connect_server(void* env, comm_port* port, const char* server, uint16_t port_num,
                               comm_zid_adapt* zids) __attribute__((weak));
 void vioudp_remove_detect(vio* v, int32_t lock) __attribute__((weak));
-int32_t comm_rdma_server_connect_port(void* env, comm_port* port, const char* server, uint16_t port_num,
-                                      int32_t report, int32_t extra) __attribute__((weak));
 void vio_ssl_client_close(void* ctx) __attribute__((weak));
 void vio_gmssl_client_close(void* ctx) __attribute__((weak));
 }
@@ -319,9 +318,7 @@ int32_t comm_server_connect_port_low(void* env, comm_port* port, const char* ser
         return &vioudp_connect_server != nullptr ? vioudp_connect_server(env, port, server, port_num, zids)
                                                  : 0;
     case VIO_TYPE_RDMA:
-        return &comm_rdma_server_connect_port != nullptr
-                   ? comm_rdma_server_connect_port(env, port, server, port_num, report, extra)
-                   : 0;
+        return comm_rdma_server_connect_port(env, port, server, port_num, report, extra);
     case VIO_TYPE_UNIX_SOCKET:
         return comm_unix_socket_server_connect(port, server, report);
     default: /* closed or unknown */

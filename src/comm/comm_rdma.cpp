@@ -108,9 +108,19 @@ const char* err_text(int err)
     return utl_strerror(err);
 }
 
-/* A console line, and the same words in the event log at WARNING when asked. */
-void report(int32_t log, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void report(int32_t log, const char* fmt, ...)
+void free_record(void* env, comm_rdma_conn_res* res)
+{
+    mem_free(env, res->buf_raw);
+    mem_free(env, res->msg_slots);
+    mem_free(env, res->recv_slots);
+    mem_free(env, res);
+}
+
+} // namespace
+
+namespace rvi::comm {
+
+void rdma_report(int32_t log, const char* fmt, ...)
 {
     char line[512];
     va_list ap;
@@ -122,15 +132,9 @@ void report(int32_t log, const char* fmt, ...)
         elog_report_ex(ELOG_WARNING, "%s", line);
 }
 
-void free_record(void* env, comm_rdma_conn_res* res)
-{
-    mem_free(env, res->buf_raw);
-    mem_free(env, res->msg_slots);
-    mem_free(env, res->recv_slots);
-    mem_free(env, res);
-}
+} // namespace rvi::comm
 
-} // namespace
+using rvi::comm::rdma_report;
 
 extern "C" {
 
@@ -222,13 +226,14 @@ void comm_rdma_destroy(void*)
         ctx->pd = nullptr;
         if (ctx->cm_channel != nullptr) {
             /* the connection-manager thread looks at cm_stop at least once a second */
-            ctx->cm_stop = 1;
+            __atomic_store_n(&ctx->cm_stop, 1, __ATOMIC_RELEASE);
             os_event2_wait(&ctx->cm_exit);
             os_event2_free(&ctx->cm_exit);
             if (g_rdma_funs.rdma_destroy_event_channel != nullptr)
                 g_rdma_funs.rdma_destroy_event_channel(ctx->cm_channel);
             ctx->cm_channel = nullptr;
         }
+        comm_rdma_cm_release_channels();
         os_mutex2_free(&ctx->mutex);
         os_free(ctx);
         g_rdma_ctx = nullptr;
@@ -259,8 +264,8 @@ int32_t comm_rdma_build_context(comm_ibv_context* verbs, int32_t log)
             int err = errno;
             os_mutex2_exit(&ctx->mutex);
             /* the device stays unrecorded, so a later connection may try again */
-            report(log, "comm_rdma_build_context: ibv_alloc_pd failed,errno %d, desc is %s.\n", err,
-                   err_text(err));
+            rdma_report(log, "comm_rdma_build_context: ibv_alloc_pd failed,errno %d, desc is %s.\n", err,
+                        err_text(err));
             return 0;
         }
         ctx->verbs = verbs;
@@ -269,7 +274,7 @@ int32_t comm_rdma_build_context(comm_ibv_context* verbs, int32_t log)
     int32_t same = ctx->verbs == verbs ? 1 : 0;
     os_mutex2_exit(&ctx->mutex);
     if (!same)
-        report(log, "comm_rdma_build_context: cannot handle events in more than one context.");
+        rdma_report(log, "comm_rdma_build_context: cannot handle events in more than one context.");
     return same;
 }
 
@@ -324,8 +329,8 @@ int32_t comm_rdma_build_conn_res(comm_rdma_conn_res* res, int32_t log)
     res->recv_channel = res->send_channel != nullptr ? f.ibv_create_comp_channel(verbs) : nullptr;
     if (res->recv_channel == nullptr) {
         int err = errno;
-        report(0, "comm_rdma_build_conn_res: ibv_create_comp_channel failed,errno %d, desc is %s.\n", err,
-               err_text(err));
+        rdma_report(0, "comm_rdma_build_conn_res: ibv_create_comp_channel failed,errno %d, desc is %s.\n",
+                    err, err_text(err));
         if (log)
             elog_report_ex(ELOG_WARNING,
                            "comm_rdma_alloc_conn_res: ibv_create_comp_channel failed,errno %d, desc is %s.\n",
@@ -338,8 +343,8 @@ int32_t comm_rdma_build_conn_res(comm_rdma_conn_res* res, int32_t log)
                        : nullptr;
     if (res->recv_cq == nullptr) {
         int err = errno;
-        report(0, "comm_rdma_build_conn_res: ibv_create_cq failed,errno %d, desc is %s.\n", err,
-               err_text(err));
+        rdma_report(0, "comm_rdma_build_conn_res: ibv_create_cq failed,errno %d, desc is %s.\n", err,
+                    err_text(err));
         if (log)
             elog_report_ex(ELOG_WARNING,
                            "comm_rdma_alloc_conn_res: ibv_create_cq failed,errno %d, desc is %s.\n", err,
@@ -350,8 +355,8 @@ int32_t comm_rdma_build_conn_res(comm_rdma_conn_res* res, int32_t log)
     if (rc == 0)
         rc = f.ibv_req_notify_cq(res->recv_cq, 0);
     if (rc != 0) {
-        report(0, "comm_rdma_build_conn_res: ibv_req_notify_cq failed,errno %d, desc is %s.\n", rc,
-               err_text(rc));
+        rdma_report(0, "comm_rdma_build_conn_res: ibv_req_notify_cq failed,errno %d, desc is %s.\n", rc,
+                    err_text(rc));
         if (log)
             elog_report_ex(ELOG_WARNING,
                            "comm_rdma_alloc_conn_res: ibv_req_notify_cq failed,errno %d, desc is %s.\n", rc,
@@ -392,8 +397,8 @@ int32_t comm_rdma_build_conn(comm_cm_id* id, comm_rdma_conn_res* res, int32_t lo
     attr.sq_sig_all = 0;
     if (g_rdma_funs.rdma_create_qp(id, ctx->pd, &attr) != 0) {
         int err = errno;
-        report(log, "comm_rdma_build_conn: rdma_create_qp failed,errno %d, desc is %s.\n", err,
-               err_text(err));
+        rdma_report(log, "comm_rdma_build_conn: rdma_create_qp failed,errno %d, desc is %s.\n", err,
+                    err_text(err));
         return 0;
     }
     res->qp = id->qp;
@@ -444,6 +449,8 @@ void comm_rdma_free_conn_res(void* env, comm_rdma_conn_res* res)
     if (res == nullptr)
         return;
     const comm_rdma_funs& f = g_rdma_funs;
+    /* the event threads must find nothing behind the identifier from here on */
+    comm_rdma_cm_detach(res);
     comm_rdma_dereg_mr(res->recv_mr);
     res->recv_mr = nullptr;
     comm_rdma_destroy_conn(env, res);
@@ -457,18 +464,6 @@ void comm_rdma_free_conn_res(void* env, comm_rdma_conn_res* res)
         f.ibv_destroy_comp_channel(res->recv_channel);
     os_event2_free(&res->ready);
     free_record(env, res);
-}
-
-void comm_rdma_real_disconnect(comm_cm_id* id)
-{
-    if (id == nullptr)
-        return;
-    auto* res = static_cast<comm_rdma_conn_res*>(id->context);
-    if (res != nullptr && res->connected == 1) {
-        if (g_rdma_funs.rdma_disconnect != nullptr)
-            g_rdma_funs.rdma_disconnect(id);
-        res->connected = 0;
-    }
 }
 
 int32_t comm_rdma_reg_mr(void* addr, uint64_t length, comm_ibv_mr** out)

@@ -9,7 +9,7 @@
  * and nothing else changes.  The process-wide context holds the one device and protection
  * domain every connection uses.  Units: comm_rdma.cpp (libraries, context, connection
  * resources, registration), comm_rdma_io.cpp (posting, completion waits and the vio row of
- * transport type 5).
+ * transport type 5); connection set-up is in comm_rdma_cm.h.
  *
  * Results: 1 success and 0 failure unless stated; failures are printed to the console
  * channel and, where stated, written to the event log. */
@@ -159,8 +159,13 @@ int32_t comm_rdma_build_conn(comm_cm_id* id, comm_rdma_conn_res* res, int32_t lo
 void comm_rdma_build_params(comm_cm_conn_param* param);
 void comm_rdma_destroy_conn(void* env, comm_rdma_conn_res* res);
 void comm_rdma_free_conn_res(void* env, comm_rdma_conn_res* res);
-/* Disconnects the identifier when its resources are marked connected. */
+/* Disconnects the identifier when its resources are marked connected (comm_rdma_cm.cpp). */
 void comm_rdma_real_disconnect(comm_cm_id* id);
+/* Unhooks the resources from their identifier, so that the event threads no longer reach
+ * them (comm_rdma_cm.cpp). */
+void comm_rdma_cm_detach(comm_rdma_conn_res* res);
+/* Destroys the channels of connection-manager threads that ended (comm_rdma_cm.cpp). */
+void comm_rdma_cm_release_channels(void);
 
 int32_t comm_rdma_reg_mr(void* addr, uint64_t length, comm_ibv_mr** out);
 void comm_rdma_dereg_mr(comm_ibv_mr* mr);
@@ -188,6 +193,8 @@ namespace rvi::comm {
 /* True when the port's sends wait for their completion (kind 0), so a frame buffer may be
  * changed again once the send returned. */
 bool rdma_port_sends_synchronous(const comm_port* port);
+/* A console line, and the same words in the event log at WARNING when log is set. */
+void rdma_report(int32_t log, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 } // namespace rvi::comm
 #endif
 

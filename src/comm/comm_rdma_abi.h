@@ -28,6 +28,19 @@ extern "C" {
 #define COMM_IBV_WC_WITH_IMM 2
 #define COMM_RDMA_PS_TCP 0x0106
 
+/* Connection-manager event numbers. */
+#define COMM_CM_EVENT_ADDR_RESOLVED 0
+#define COMM_CM_EVENT_ADDR_ERROR 1
+#define COMM_CM_EVENT_ROUTE_RESOLVED 2
+#define COMM_CM_EVENT_ROUTE_ERROR 3
+#define COMM_CM_EVENT_CONNECT_REQUEST 4
+#define COMM_CM_EVENT_CONNECT_ERROR 6
+#define COMM_CM_EVENT_UNREACHABLE 7
+#define COMM_CM_EVENT_REJECTED 8
+#define COMM_CM_EVENT_ESTABLISHED 9
+#define COMM_CM_EVENT_DISCONNECTED 10
+#define COMM_CM_EVENT_TIMEWAIT_EXIT 15
+
 /* Slots of the device context's operation table that the inline operations call. */
 #define COMM_IBV_OP_POLL_CQ 11
 #define COMM_IBV_OP_REQ_NOTIFY_CQ 12

@@ -204,20 +204,8 @@ int32_t arch_cfg_validate_raft_info(const char* name, const char* dest, const ch
 /* type 0, ARCH_TYPE_RAFT or ARCH_TYPE_LEARNER. */
 int32_t arch_cfg_check_raft_dest_validate(const char* dest, uint16_t type);
 
-/* The cluster-registry lookups that the end-point check needs, installed by the registry
- * (null members: the registry cannot be read). */
-#define ARCH_REGISTRY_EPS 64
-typedef struct arch_cfg_registry_ops {
-    /* The group of the given type that holds the instance, and the instance's EP number. */
-    int32_t (*get_group_seq_by_type)(const char* inst_name, uint16_t group_type, uint16_t* group_seq,
-                                     uint16_t* self_ep);
-    /* The working (failed 0) or failed (failed 1) EPs of the group, at most ARCH_REGISTRY_EPS. */
-    int32_t (*group_get_ep_arr)(uint16_t group_seq, int32_t failed, uint16_t* eps, uint16_t* count);
-    /* The instance name of an EP (ARCH_NAME_MAX + 1 bytes). */
-    int32_t (*get_ep_inst_name)(uint16_t ep, char* name);
-} arch_cfg_registry_ops;
-void arch_cfg_set_registry_ops(const arch_cfg_registry_ops* ops);
-/* msg holds ZVERR_DESC_LEN bytes. */
+/* Every other node of this instance's database group in the cluster registry must have a
+ * REMOTE destination here.  msg holds ZVERR_DESC_LEN bytes. */
 int32_t arch_cfg_remote_all_other_ep_check(int32_t lang, int32_t* code, char* msg);
 
 /* ---- queries ---- */

@@ -3,6 +3,7 @@
  * the check that every other node of the shared cluster has a REMOTE destination here. */
 #include "compconf/arch_cfg.h"
 
+#include "cluster/vav3_sys.h"
 #include "compconf/arch_cfg_internal.h"
 #include "compconf/timer_cfg.h"
 #include "errlog/elog.h"
@@ -18,8 +19,6 @@
 #include <string.h>
 #include <strings.h>
 
-#include <atomic>
-
 namespace {
 
 using rvi::compconf::arch_copy;
@@ -27,10 +26,6 @@ using rvi::compconf::arch_copy;
 constexpr int32_t kNoMail = -9501;
 constexpr int32_t kNotFound = -953;
 constexpr int32_t kOtherNode = -8219;
-/* The registry cannot be read: no host installed its lookups. */
-constexpr int32_t kNoRegistry = ARCH_ERR_OPEN;
-
-std::atomic<const arch_cfg_registry_ops*> g_registry{nullptr};
 
 /* The mail site named by an old destination: its REMOTE instance, else its text. */
 bool old_site_known(const arch_cfg* old)
@@ -165,34 +160,39 @@ int32_t modify_to_subscribe(exec_env* env, arch_cfg* neu, const arch_cfg* old, u
     return 0;
 }
 
-/* One end point of the group: its instance must be a REMOTE destination here. */
-int32_t check_ep(const arch_cfg_registry_ops* reg, uint16_t ep, uint16_t self_ep, int32_t lang, int32_t* code,
-                 char* msg)
+/* A registry lookup that failed: its code, with its text and no argument. */
+int32_t registry_failed(int32_t rc, int32_t lang, int32_t* code, char* msg)
 {
-    if (ep == self_ep)
-        return 0;
-    char name[ARCH_NAME_MAX + 1] = "";
-    int32_t rc = reg->get_ep_inst_name(ep, name);
-    if (rc < 0) {
-        *code = rc;
-        zverr_get_err_desc_with_langage(rc, lang, nullptr, msg, 0);
-        return rc;
+    *code = rc;
+    zverr_get_err_desc_with_langage(rc, lang, nullptr, msg, 0);
+    return rc;
+}
+
+/* One list of the database group (its working or its failed EPs, as VAV sequence numbers): the
+ * instance of every EP but this one must be a REMOTE destination here. */
+int32_t check_ep_list(const uint8_t* vav_arr, uint8_t n, const uint8_t* map16, uint16_t self_ep, int32_t lang,
+                      int32_t* code, char* msg)
+{
+    for (uint8_t k = 0; k < n && k < VAV_MAX_EPS; k++) {
+        const uint8_t ep_no = vav3_dll_get_ep_seqno_by_vav_seqno(vav_arr[k], map16);
+        if (ep_no == self_ep)
+            continue;
+        vav_ep_info ep;
+        int32_t rc = vav3_dll_get_ep_info_by_type(VAV_GRP_TYPE_DB, vav_arr[k], &ep);
+        if (rc != 0)
+            return registry_failed(rc, lang, code, msg);
+        if (arch_cfg_find_remote_by_inst_name(ep.ep_name) != nullptr)
+            continue;
+        *code = kOtherNode;
+        zverr_get_err_desc_with_langage(kOtherNode, lang, nullptr, msg, 1, static_cast<int32_t>(ep_no));
+        return kOtherNode;
     }
-    if (arch_cfg_find_remote_by_inst_name(name) != nullptr)
-        return 0;
-    *code = kOtherNode;
-    zverr_get_err_desc_with_langage(kOtherNode, lang, nullptr, msg, 1, static_cast<int32_t>(ep));
-    return kOtherNode;
+    return 0;
 }
 
 } // namespace
 
 extern "C" {
-
-void arch_cfg_set_registry_ops(const arch_cfg_registry_ops* ops)
-{
-    g_registry.store(ops);
-}
 
 int32_t arch_cfg_validate_raft_info(const char* name, const char* dest, const char* ip, uint16_t port,
                                     uint16_t dest_id)
@@ -289,30 +289,25 @@ int32_t arch_cfg_remote_all_other_ep_check(int32_t lang, int32_t* code, char* ms
 {
     if ((ini_get_value(nullptr, INI_P_QSC_NODE) & 0xFFFF) <= 1 || ini_get_value(nullptr, INI_P_DFS_INI) == 1)
         return 0;
-    const arch_cfg_registry_ops* reg = g_registry.load();
-    if (reg == nullptr || reg->get_group_seq_by_type == nullptr || reg->group_get_ep_arr == nullptr ||
-        reg->get_ep_inst_name == nullptr) {
-        *code = kNoRegistry;
-        zverr_get_err_desc_with_langage(kNoRegistry, lang, nullptr, msg, 0);
-        return kNoRegistry;
-    }
-    uint16_t group = 0;
     uint16_t self_ep = 0;
-    int32_t rc = reg->get_group_seq_by_type(ini_get_instance_name(), 4, &group, &self_ep);
-    for (int32_t failed = 0; failed <= 1 && rc >= 0; failed++) {
-        uint16_t eps[ARCH_REGISTRY_EPS];
-        uint16_t n = 0;
-        rc = reg->group_get_ep_arr(group, failed, eps, &n);
-        for (uint16_t i = 0; i < n && i < ARCH_REGISTRY_EPS && rc >= 0; i++)
-            rc = check_ep(reg, eps[i], self_ep, lang, code, msg);
-        if (rc == kOtherNode)
-            return rc;
-    }
-    if (rc < 0 && *code != rc) {
-        *code = rc;
-        zverr_get_err_desc_with_langage(rc, lang, nullptr, msg, 0);
-    }
-    return rc < 0 ? rc : 0;
+    uint16_t group = 0;
+    int32_t rc =
+        vav3_dll_get_group_seq_by_type(VAV_GRP_TYPE_DB, ini_get_instance_name(), nullptr, &self_ep, &group);
+    if (rc != 0)
+        return registry_failed(rc, lang, code, msg);
+    uint8_t n = 0;
+    uint8_t eps[VAV_MAX_EPS];
+    uint8_t map16[VAV_MAX_EPS];
+    rc = vav3_dll_group_get_ok_ep_arr(group, &n, eps, map16);
+    if (rc != 0)
+        return registry_failed(rc, lang, code, msg);
+    rc = check_ep_list(eps, n, map16, self_ep, lang, code, msg);
+    if (rc != 0)
+        return rc;
+    rc = vav3_dll_group_get_err_ep_arr(group, &n, eps, map16);
+    if (rc != 0)
+        return registry_failed(rc, lang, code, msg);
+    return check_ep_list(eps, n, map16, self_ep, lang, code, msg);
 }
 
 int32_t arch_cfg_validate_for_modify(exec_env* env, arch_cfg* neu, const arch_cfg* old, uint16_t flags,

@@ -2,6 +2,8 @@
  * the host's date call-backs, the writer and the run-time changes. */
 #include "compconf/timer_cfg.h"
 
+#include "os/file_exist.h"
+#include "os/file_util.h"
 #include "params/cfg_hook.h"
 #include "params/cfg_text_file.h"
 #include "params/ini_other.h"
@@ -84,42 +86,44 @@ std::string file_path()
     return std::string(dir) + "/" + "zvtimer.ini";
 }
 
-void link_tail(ntimer_cfg* t)
+/* A list of timers: the process-wide one, or one being built for a change of the file
+ * (only its count, head and tail are used). */
+void link_tail(ntimer_cfg_sys& list, ntimer_cfg* t)
 {
-    t->prev = g_timer_cfg_sys.tail;
+    t->prev = list.tail;
     t->next = nullptr;
-    if (g_timer_cfg_sys.tail != nullptr)
-        g_timer_cfg_sys.tail->next = t;
+    if (list.tail != nullptr)
+        list.tail->next = t;
     else
-        g_timer_cfg_sys.head = t;
-    g_timer_cfg_sys.tail = t;
-    g_timer_cfg_sys.count++;
+        list.head = t;
+    list.tail = t;
+    list.count++;
 }
 
-void unlink_timer(ntimer_cfg* t)
+void unlink_timer(ntimer_cfg_sys& list, ntimer_cfg* t)
 {
     if (t->prev != nullptr)
         t->prev->next = t->next;
     else
-        g_timer_cfg_sys.head = t->next;
+        list.head = t->next;
     if (t->next != nullptr)
         t->next->prev = t->prev;
     else
-        g_timer_cfg_sys.tail = t->prev;
-    g_timer_cfg_sys.count--;
+        list.tail = t->prev;
+    list.count--;
 }
 
-void free_all()
+void free_all(ntimer_cfg_sys& list)
 {
-    ntimer_cfg* t = g_timer_cfg_sys.head;
+    ntimer_cfg* t = list.head;
     while (t != nullptr) {
         ntimer_cfg* next = t->next;
         ntimer_cfg_destroy(t);
         t = next;
     }
-    g_timer_cfg_sys.head = nullptr;
-    g_timer_cfg_sys.tail = nullptr;
-    g_timer_cfg_sys.count = 0;
+    list.head = nullptr;
+    list.tail = nullptr;
+    list.count = 0;
 }
 
 struct Line {
@@ -177,11 +181,11 @@ const char* time_part(const char* text, const char* fallback)
     return strchr(text, ':') != nullptr ? text : fallback;
 }
 
-void build_text(std::string& text)
+/* One timer's section. */
+void timer_text(std::string& text, const ntimer_cfg* t)
 {
     char buf[512];
-    text += "#Zorvan Database Timer Configuration file\n#this is comments\n\n";
-    for (ntimer_cfg* t = g_timer_cfg_sys.head; t != nullptr; t = t->next) {
+    {
         text += "[";
         text += t->name;
         text += "]\n";
@@ -212,50 +216,215 @@ void build_text(std::string& text)
     }
 }
 
-int32_t reader_section(ini_other_ctx* ctx, const char* name)
+void build_text(std::string& text, const ntimer_cfg_sys& list)
 {
-    ntimer_cfg* t = nullptr;
-    int32_t rc = ntimer_cfg_create(name, &t);
-    ctx->current = t;
-    if (rc < 0)
-        zverr_stk_push(ctx->env, rc, "ntimer_cfg_create");
-    return rc;
+    text += "#Zorvan Database Timer Configuration file\n#this is comments\n\n";
+    for (const ntimer_cfg* t = list.head; t != nullptr; t = t->next)
+        timer_text(text, t);
 }
 
-int32_t reader_key(ini_other_ctx* ctx, const char* key, const char* value)
-{
-    int32_t rc = ntimer_cfg_add_value(static_cast<ntimer_cfg*>(ctx->current), key, value);
-    if (rc < 0)
-        zverr_stk_push(ctx->env, rc, "ntimer_cfg_add_value");
-    return rc;
-}
-
-ntimer_cfg* find(const char* name)
+ntimer_cfg* find_in(const ntimer_cfg_sys& list, const char* name)
 {
     if (name == nullptr)
         return nullptr;
-    for (ntimer_cfg* t = g_timer_cfg_sys.head; t != nullptr; t = t->next) {
+    for (ntimer_cfg* t = list.head; t != nullptr; t = t->next) {
         if (strcasecmp(t->name, name) == 0)
             return t;
     }
     return nullptr;
 }
 
+ntimer_cfg* find(const char* name)
+{
+    return find_in(g_timer_cfg_sys, name);
+}
+
+/* A section of a file read into list; the caller holds the timer mutex or list is its own. */
+int32_t create_in(ntimer_cfg_sys& list, const char* name, ntimer_cfg** out)
+{
+    if (name == nullptr || name[0] == '\0' || strnlen(name, NTIMER_NAME_MAX + 1) > NTIMER_NAME_MAX)
+        return kErrValue;
+    if (find_in(list, name) != nullptr)
+        return NTIMER_ERR_EXIST;
+    ntimer_cfg* t = static_cast<ntimer_cfg*>(malloc(sizeof(ntimer_cfg)));
+    if (t == nullptr)
+        return kErrMemory;
+    ntimer_cfg_init(t, name);
+    link_tail(list, t);
+    *out = t;
+    return 0;
+}
+
+int32_t reader_section(ini_other_ctx* ctx, const char* name)
+{
+    ntimer_cfg* t = nullptr;
+    // A file read for a change goes to the change's own list, which no other thread sees.
+    int32_t rc = ctx->target != nullptr ? create_in(*static_cast<ntimer_cfg_sys*>(ctx->target), name, &t)
+                                        : ntimer_cfg_create(name, &t);
+    ctx->current = t;
+    if (rc < 0)
+        zverr_stk_push(ctx->env, rc, "ntimer_cfg_create");
+    return rc;
+}
+
+int32_t add_value_low(ntimer_cfg* timer, const char* key, const char* value);
+
+int32_t reader_key(ini_other_ctx* ctx, const char* key, const char* value)
+{
+    ntimer_cfg* t = static_cast<ntimer_cfg*>(ctx->current);
+    int32_t rc = ctx->target != nullptr && t != nullptr ? add_value_low(t, key, value)
+                                                        : ntimer_cfg_add_value(t, key, value);
+    if (rc < 0)
+        zverr_stk_push(ctx->env, rc, "ntimer_cfg_add_value");
+    return rc;
+}
+
+void install_reader_ops()
+{
+    ini_other_ops ops{};
+    ops.section = reader_section;
+    ops.key = reader_key;
+    rvi::params::set_other_ops(INI_OTHER_TIMER, ops, nullptr);
+}
+
+bool same_text(const ntimer_cfg* a, const ntimer_cfg* b)
+{
+    try {
+        std::string ta;
+        std::string tb;
+        timer_text(ta, a);
+        timer_text(tb, b);
+        return ta == tb;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+/* A run-time change of the file, made with the timer mutex held.  Another process may have
+ * changed the file since this one read it, so under the directory lock the change is
+ * applied to the timers the file holds now and the file is replaced; only then does the
+ * list follow the file: a timer whose section reads the same keeps its record (and the
+ * exact date values it was given), one changed elsewhere takes the file's values, one
+ * added elsewhere joins and one dropped elsewhere goes.  A change whose file could not be
+ * replaced leaves list and file as they were. */
+class TimerChange {
+  public:
+    TimerChange() : path_(file_path()), lock_(os_dir_lock_of(path_.c_str())) {}
+    ~TimerChange()
+    {
+        free_all(next_);
+        os_dir_unlock_of(lock_);
+    }
+    TimerChange(const TimerChange&) = delete;
+    TimerChange& operator=(const TimerChange&) = delete;
+
+    /* The timers the file holds now (copies of the list's when there is no file yet); 0,
+     * -503 or the reader's code. */
+    int32_t load()
+    {
+        if (os_file_is_exist(path_.c_str()) == 0) {
+            for (const ntimer_cfg* t = g_timer_cfg_sys.head; t != nullptr; t = t->next) {
+                ntimer_cfg* copy = copy_of(t);
+                if (copy == nullptr)
+                    return kErrMemory;
+                link_tail(next_, copy);
+            }
+            return 0;
+        }
+        install_reader_ops();
+        exec_env env{};
+        int32_t rc = ini_read_other_info_for_posix_low(&env, path_.c_str(), INI_OTHER_TIMER, &next_);
+        return rc < 0 ? rc : 0;
+    }
+
+    ntimer_cfg_sys& next() { return next_; }
+
+    /* Replaces the file by the changed timers; 0 or the writer's code. */
+    int32_t write()
+    {
+        try {
+            std::string text;
+            build_text(text, next_);
+            return rvi::params::cfg_replace_text_file(path_.c_str(), text.data(), text.size());
+        } catch (const std::bad_alloc&) {
+            return kErrMemory;
+        }
+    }
+
+    /* After a successful write, with the change already made to the list: the list takes
+     * the order and content of the file. */
+    void follow_file()
+    {
+        ntimer_cfg_sys result{};
+        while (next_.head != nullptr) {
+            ntimer_cfg* n = next_.head;
+            unlink_timer(next_, n);
+            ntimer_cfg* m = find(n->name);
+            if (m == nullptr) {
+                link_tail(result, n);
+                continue;
+            }
+            unlink_timer(g_timer_cfg_sys, m);
+            if (!same_text(m, n))
+                memcpy(static_cast<void*>(m), n, sizeof *m);
+            ntimer_cfg_destroy(n);
+            link_tail(result, m);
+        }
+        free_all(g_timer_cfg_sys); // what the file no longer holds
+        g_timer_cfg_sys.head = result.head;
+        g_timer_cfg_sys.tail = result.tail;
+        g_timer_cfg_sys.count = result.count;
+    }
+
+    static ntimer_cfg* copy_of(const ntimer_cfg* t)
+    {
+        ntimer_cfg* copy = static_cast<ntimer_cfg*>(malloc(sizeof(ntimer_cfg)));
+        if (copy != nullptr)
+            memcpy(static_cast<void*>(copy), t, sizeof *copy);
+        return copy;
+    }
+
+  private:
+    std::string path_;
+    int32_t lock_;
+    ntimer_cfg_sys next_{};
+};
+
+/* Removes the list's timer of that name, if any. */
+void drop_mine(const char* name)
+{
+    ntimer_cfg* mine = find(name);
+    if (mine != nullptr) {
+        unlink_timer(g_timer_cfg_sys, mine);
+        ntimer_cfg_destroy(mine);
+    }
+}
+
 /* Under the timer mutex: changes one timer's open state and rewrites the file. */
 int32_t set_valid(const char* name, uint32_t want, int32_t already)
 {
     ntimer_cfg_sys_enter();
-    ntimer_cfg* t = find(name);
     int32_t rc = 0;
-    if (t == nullptr)
-        rc = NTIMER_ERR_NOT_EXIST;
-    else if (t->is_valid == want)
-        rc = already;
-    if (rc == 0) {
-        t->is_valid = want;
-        rc = ntimer_cfg_sys_write_to_file();
-        if (rc < 0)
-            t->is_valid = want != 0 ? 0 : 1; // the file still says the old state
+    try {
+        TimerChange change;
+        rc = change.load();
+        ntimer_cfg* t = rc == 0 ? find_in(change.next(), name) : nullptr;
+        if (rc == 0 && t == nullptr)
+            rc = NTIMER_ERR_NOT_EXIST;
+        else if (rc == 0 && t->is_valid == want)
+            rc = already;
+        if (rc == 0) {
+            t->is_valid = want;
+            rc = change.write();
+        }
+        if (rc == 0) {
+            ntimer_cfg* mine = find(name);
+            if (mine != nullptr)
+                mine->is_valid = want;
+            change.follow_file();
+        }
+    } catch (const std::bad_alloc&) {
+        rc = kErrMemory;
     }
     ntimer_cfg_sys_exit();
     return rc;
@@ -312,12 +481,14 @@ void ntimer_cfg_destroy(ntimer_cfg* timer)
 
 void ntimer_cfg_sys_destroy(void)
 {
-    free_all();
+    free_all(g_timer_cfg_sys);
     os_mutex2_free(&g_timer_cfg_sys.mutex);
 }
 
 int32_t ntimer_cfg_sys_init(exec_env* env, int32_t check)
 {
+    // A second start-up read without a destroy in between replaces the list it read before.
+    free_all(g_timer_cfg_sys);
     memset(static_cast<void*>(&g_timer_cfg_sys), 0, sizeof g_timer_cfg_sys);
     os_mutex2_create(&g_timer_cfg_sys.mutex);
     os_mutex2_set_level(&g_timer_cfg_sys.mutex, -51);
@@ -337,10 +508,7 @@ int32_t ntimer_cfg_sys_init(exec_env* env, int32_t check)
         return kErrOpen;
     }
     close(fd);
-    ini_other_ops ops{};
-    ops.section = reader_section;
-    ops.key = reader_key;
-    rvi::params::set_other_ops(INI_OTHER_TIMER, ops, nullptr);
+    install_reader_ops();
     int32_t rc = ini_read_other_info_for_posix(env, path.c_str(), INI_OTHER_TIMER);
     if (rc < 0) {
         ntimer_cfg_sys_destroy();
@@ -364,26 +532,14 @@ int32_t ntimer_cfg_sys_check(exec_env* env)
 
 int32_t ntimer_cfg_create(const char* name, ntimer_cfg** out)
 {
+    ntimer_cfg* t = nullptr;
     if (out != nullptr)
         *out = nullptr;
-    if (name == nullptr || name[0] == '\0' || strnlen(name, NTIMER_NAME_MAX + 1) > NTIMER_NAME_MAX)
-        return kErrValue;
     ntimer_cfg_sys_enter();
-    int32_t rc = 0;
-    if (find(name) != nullptr) {
-        rc = NTIMER_ERR_EXIST;
-    } else {
-        ntimer_cfg* t = static_cast<ntimer_cfg*>(malloc(sizeof(ntimer_cfg)));
-        if (t == nullptr) {
-            rc = kErrMemory;
-        } else {
-            ntimer_cfg_init(t, name);
-            link_tail(t);
-            if (out != nullptr)
-                *out = t;
-        }
-    }
+    int32_t rc = create_in(g_timer_cfg_sys, name, &t);
     ntimer_cfg_sys_exit();
+    if (rc == 0 && out != nullptr)
+        *out = t;
     return rc;
 }
 
@@ -393,11 +549,23 @@ int32_t ntimer_cfg_add_value(ntimer_cfg* timer, const char* key, const char* val
         aq_fprintf_inner(stderr, "Invalid [timer_name] or the file contains unrecognized characters!\n");
         return kErrFile;
     }
+    ntimer_cfg_sys_enter();
+    int32_t rc = add_value_low(timer, key, value);
+    ntimer_cfg_sys_exit();
+    return rc;
+}
+
+} // extern "C"
+
+namespace {
+
+/* A key of a timer's section, the caller holding the timer mutex or owning the timer. */
+int32_t add_value_low(ntimer_cfg* timer, const char* key, const char* value)
+{
     if (key == nullptr || value == nullptr)
         return kErrKey;
     if (strnlen(value, NTIMER_VALUE_MAX + 1) > NTIMER_VALUE_MAX)
         return kErrValue;
-    ntimer_cfg_sys_enter();
     int32_t rc = 0;
     int32_t no = ini_get_other_ini_array_index(key);
     if (no < kKeys[0].no || no > kKeys[11].no) {
@@ -470,9 +638,12 @@ int32_t ntimer_cfg_add_value(ntimer_cfg* timer, const char* key, const char* val
             }
         }
     }
-    ntimer_cfg_sys_exit();
     return rc;
 }
+
+} // namespace
+
+extern "C" {
 
 int32_t ntimer_cfg_check_exec_once_one_day(ntimer_cfg* t)
 {
@@ -592,7 +763,7 @@ int32_t ntimer_cfg_sys_write_to_file(void)
 {
     try {
         std::string text;
-        build_text(text);
+        build_text(text, g_timer_cfg_sys);
         std::string path = file_path();
         return rvi::params::cfg_replace_text_file(path.c_str(), text.data(), text.size());
     } catch (const std::bad_alloc&) {
@@ -639,28 +810,59 @@ int32_t ntimer_cfg_add_timer(exec_env* env, ntimer_cfg** out, const char* name, 
         return rc;
     }
     ntimer_cfg_sys_enter();
-    if (find(name) != nullptr) {
-        ntimer_cfg_sys_exit();
-        free(t);
-        return NTIMER_ERR_EXIST;
+    try {
+        TimerChange change;
+        rc = change.load();
+        if (rc == 0 && find_in(change.next(), name) != nullptr)
+            rc = NTIMER_ERR_EXIST;
+        ntimer_cfg* copy = nullptr;
+        if (rc == 0) {
+            copy = TimerChange::copy_of(t);
+            if (copy == nullptr)
+                rc = kErrMemory;
+        }
+        if (rc == 0) {
+            link_tail(change.next(), copy);
+            rc = change.write();
+        }
+        if (rc == 0) {
+            // A timer of that name that the file no longer holds gives way to this one.
+            drop_mine(name);
+            link_tail(g_timer_cfg_sys, t);
+            change.follow_file();
+            if (out != nullptr)
+                *out = t;
+            t = nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        rc = kErrMemory;
     }
-    link_tail(t);
-    rc = ntimer_cfg_sys_write_to_file();
-    if (out != nullptr)
-        *out = t;
     ntimer_cfg_sys_exit();
+    free(t); // not added
     return rc;
 }
 
 int32_t ntimer_cfg_drop(const char* name)
 {
     ntimer_cfg_sys_enter();
-    ntimer_cfg* t = find(name);
-    int32_t rc = NTIMER_ERR_NOT_EXIST;
-    if (t != nullptr) {
-        unlink_timer(t);
-        ntimer_cfg_destroy(t);
-        rc = ntimer_cfg_sys_write_to_file();
+    int32_t rc = 0;
+    try {
+        TimerChange change;
+        rc = change.load();
+        ntimer_cfg* t = rc == 0 ? find_in(change.next(), name) : nullptr;
+        if (rc == 0 && t == nullptr)
+            rc = NTIMER_ERR_NOT_EXIST;
+        if (rc == 0) {
+            unlink_timer(change.next(), t);
+            ntimer_cfg_destroy(t);
+            rc = change.write();
+        }
+        if (rc == 0) {
+            drop_mine(name);
+            change.follow_file();
+        }
+    } catch (const std::bad_alloc&) {
+        rc = kErrMemory;
     }
     ntimer_cfg_sys_exit();
     return rc;

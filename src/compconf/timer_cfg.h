@@ -3,7 +3,8 @@
  * generic component-file reader (type code 6) fills it at start-up, each timer's schedule
  * is checked through the date call-backs of the host hook table (the timer code stores
  * the 13-byte date-time values and never interprets them), and run-time additions, drops,
- * opens and closes rewrite the whole file from the list. */
+ * opens and closes rewrite the whole file under the directory lock from what the file holds
+ * at that moment, so that processes sharing the file keep each other's timers. */
 #ifndef RVI_COMPCONF_TIMER_CFG_H
 #define RVI_COMPCONF_TIMER_CFG_H
 

@@ -197,6 +197,7 @@ zverr_inf zverr_inf_array_1[] = {
     E(-7199, "Collection index beyond the element count"),
     E(-8021, "Fail to load compression component"),
     E(-8078, "path of INI file is invalid"),
+    E(-8219, "Another node [%d] has no REMOTE archive destination"),
     E(-8278, "HASH algorithm doesn't match, please initialize database again and use proper "
              "USE_NEW_HASH value"),
     E(-9107, "invalid blob data file path"),

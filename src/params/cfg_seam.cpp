@@ -47,6 +47,10 @@ void reset_for_test()
     }
     for (int32_t i = 0; i < INI_PARA_COUNT; i++)
         zvini_alter_array_1[i].write_mode = table_write_mode(i);
+    // A read of zv.ini without QPC lowers this one maximum.
+    zvini_alter_array_1[INI_P_BDTA_PACKAGE_COMPRESS].max = table_max(INI_P_BDTA_PACKAGE_COMPRESS);
+    // The parameter tear-down destroys the mutex; the next test's readers need it again.
+    ini_mutex_create();
     memset(&global_cfg_hook, 0, sizeof global_cfg_hook);
     global_sysinfo_load = 0;
     sysinfo_load_assert = 0;

@@ -2,6 +2,7 @@
 #include "params/ini_aux.h"
 
 #include "compconf/arch_cfg.h"
+#include "compconf/thrd_cfg.h"
 #include "compconf/timer_cfg.h"
 #include "params/ini_mail.h"
 
@@ -538,6 +539,7 @@ void ini_destroy(void)
         ntimer_cfg_sys_destroy();
     if (mail)
         mal_cfg_sys_destroy();
+    zvthd_cpu_cfg_sys_destory(nullptr);
     ini_leave();
     ini_mutex_free();
 }

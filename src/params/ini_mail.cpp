@@ -170,25 +170,7 @@ mal_cfg_sys* mal_cfg_sys_get(void)
 
 void mal_cfg_sys_set_def_ini(void)
 {
-    g_mal.check_interval = 30;
-    g_mal.conn_fail_interval = 10;
-    g_mal.login_timeout = 15;
-    g_mal.uthr_flag = ini_get_value(nullptr, INI_P_MAL_UTHR_FLAG);
-    g_mal.combin_buf_size = 0;
-    g_mal.send_threshold = 2048;
-    g_mal.check_timeout = 0;
-    g_mal.check_ip[0] = '\0';
-    g_mal.sys_buf_size = 0;
-    g_mal.buf_size = ini_get_value(nullptr, INI_P_MAIL_BUF_SIZE);
-    g_mal.vpool_size = ini_get_value(nullptr, INI_P_MAIL_VPOOL_SIZE);
-    g_mal.compress_level = 0;
-    g_mal.temp_path[0] = '\0';
-    g_mal.leak_check = ini_get_value(nullptr, INI_P_MAL_LEAK_CHECK);
-    g_mal.message_check = 0;
-    g_mal.use_rdma = 0;
-    g_mal.rdma_n_tsk = 10;
-    g_mal.print_flag = 0;
-    g_mal.magic_differs = 0;
+    rvi::params::mal_set_defaults(&g_mal);
 }
 
 int32_t mal_cfg_sys_init_ex(void)
@@ -414,20 +396,12 @@ mal_cfg* mal_cfg_sys_find_inst(mal_cfg_sys* sys, const char* inst_name)
 
 mal_cfg* mal_cfg_sys_find_host_port(const char* host, uint16_t port)
 {
-    if (host == nullptr)
-        return nullptr;
-    return find_site(&g_mal, [host, port](const mal_cfg& s) {
-        return s.mal_port == port && strcasecmp(s.mal_host, host) == 0;
-    });
+    return rvi::params::mal_find_host_port_in(&g_mal, host, port);
 }
 
 mal_cfg* mal_cfg_sys_find_inst_host_port(const char* inst_host, uint16_t port)
 {
-    if (inst_host == nullptr || (inst_host[0] == '\0' && port == 0))
-        return nullptr;
-    return find_site(&g_mal, [inst_host, port](const mal_cfg& s) {
-        return s.inst_port == port && strcasecmp(s.inst_host, inst_host) == 0;
-    });
+    return rvi::params::mal_find_inst_host_port_in(&g_mal, inst_host, port);
 }
 
 mal_cfg* mal_cfg_get_by_seqno(uint16_t seqno)
@@ -728,6 +702,47 @@ void mal_upper_copy(char* dst, const char* src, size_t cap)
     for (size_t i = 0; i < n; i++)
         dst[i] = static_cast<char>(toupper(static_cast<unsigned char>(src[i])));
     dst[n] = '\0';
+}
+
+void mal_set_defaults(mal_cfg_sys* sys)
+{
+    sys->check_interval = 30;
+    sys->conn_fail_interval = 10;
+    sys->login_timeout = 15;
+    sys->uthr_flag = ini_get_value(nullptr, INI_P_MAL_UTHR_FLAG);
+    sys->combin_buf_size = 0;
+    sys->send_threshold = 2048;
+    sys->check_timeout = 0;
+    sys->check_ip[0] = '\0';
+    sys->sys_buf_size = 0;
+    sys->buf_size = ini_get_value(nullptr, INI_P_MAIL_BUF_SIZE);
+    sys->vpool_size = ini_get_value(nullptr, INI_P_MAIL_VPOOL_SIZE);
+    sys->compress_level = 0;
+    sys->temp_path[0] = '\0';
+    sys->leak_check = ini_get_value(nullptr, INI_P_MAL_LEAK_CHECK);
+    sys->message_check = 0;
+    sys->use_rdma = 0;
+    sys->rdma_n_tsk = 10;
+    sys->print_flag = 0;
+    sys->magic_differs = 0;
+}
+
+mal_cfg* mal_find_host_port_in(mal_cfg_sys* sys, const char* host, uint16_t port)
+{
+    if (host == nullptr)
+        return nullptr;
+    return find_site(sys, [host, port](const mal_cfg& s) {
+        return s.mal_port == port && strcasecmp(s.mal_host, host) == 0;
+    });
+}
+
+mal_cfg* mal_find_inst_host_port_in(mal_cfg_sys* sys, const char* inst_host, uint16_t port)
+{
+    if (inst_host == nullptr || (inst_host[0] == '\0' && port == 0))
+        return nullptr;
+    return find_site(sys, [inst_host, port](const mal_cfg& s) {
+        return s.inst_port == port && strcasecmp(s.inst_host, inst_host) == 0;
+    });
 }
 
 void mal_install_reader_ops()

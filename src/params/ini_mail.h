@@ -3,8 +3,9 @@
  * says; the generic component-file reader (type code 1) fills it through the section and
  * key handlers here, validation normalises and checks it once at start-up, the writers
  * produce the file again from it, and a host adds or removes sites at run time inside a
- * change bracket, each change rewriting the whole file.  Lookups serve the archive, MPP,
- * replication and watcher configurations. */
+ * change bracket, each change rewriting the whole file under the directory lock from what
+ * the file holds at that moment, so that processes sharing the file keep each other's
+ * sites.  Lookups serve the archive, MPP, replication and watcher configurations. */
 #ifndef RVI_PARAMS_INI_MAIL_H
 #define RVI_PARAMS_INI_MAIL_H
 
@@ -169,6 +170,11 @@ void mal_install_reader_ops();
  * form upper-cases them. */
 void mal_copy_text(char* dst, const char* src, size_t cap);
 void mal_upper_copy(char* dst, const char* src, size_t cap);
+/* The global values a record has before its file is read. */
+void mal_set_defaults(mal_cfg_sys* sys);
+/* The first site of sys with that MAL_HOST (or MAL_INST_HOST) and port, or none. */
+mal_cfg* mal_find_host_port_in(mal_cfg_sys* sys, const char* host, uint16_t port);
+mal_cfg* mal_find_inst_host_port_in(mal_cfg_sys* sys, const char* inst_host, uint16_t port);
 } // namespace rvi::params
 #endif
 

@@ -2,15 +2,20 @@
  * file, and the run-time additions and deletion of sites. */
 #include "errlog/elog.h"
 #include "os/dir.h"
+#include "os/file_exist.h"
+#include "os/file_util.h"
 #include "params/cfg_text_file.h"
 #include "params/ini_mail.h"
+#include "params/ini_other.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
 
 #include <ctype.h>
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -58,10 +63,9 @@ __attribute__((format(printf, 2, 3))) void append(std::string& text, const char*
 
 const char kBanner[] = "#Zorvan Database Mail Configuration file\n#this is comments\n";
 
-/* The file's text; skip names a site left out (a deletion being written), or -1. */
-void build_text(std::string& text, bool globals, int32_t skip)
+/* The file's text of a record. */
+void build_text(std::string& text, const mal_cfg_sys* sys, bool globals)
 {
-    const mal_cfg_sys* sys = mal_cfg_sys_get();
     text.append(kBanner);
     if (globals) {
         append(text, "MAL_CHECK_INTERVAL     = %d\n", sys->check_interval);
@@ -91,10 +95,8 @@ void build_text(std::string& text, bool globals, int32_t skip)
         if (sys->check_ip[0] != '\0')
             append(text, "MAL_CHECK_IP           = %s\n", sys->check_ip);
     }
-    for (uint16_t i = 0; i < sys->n_site; i++) {
-        if (static_cast<int32_t>(i) != skip)
-            mal_cfg_to_buf(&text, &sys->sites[i]);
-    }
+    for (uint16_t i = 0; i < sys->n_site; i++)
+        mal_cfg_to_buf(&text, &sys->sites[i]);
 }
 
 std::string file_in(const char* dir)
@@ -111,33 +113,100 @@ std::string file_in(const char* dir)
     return path;
 }
 
-int32_t write_file(const std::string& path, bool globals, int32_t skip)
+int32_t write_file(const std::string& path, const mal_cfg_sys* sys, bool globals)
 {
     try {
         std::string text;
         text.reserve(16384);
-        build_text(text, globals, skip);
+        build_text(text, sys, globals);
         return rvi::params::cfg_replace_text_file(path.c_str(), text.data(), text.size());
     } catch (const std::bad_alloc&) {
         return kErrMemory;
     }
 }
 
-int32_t write_to_dir(const char* dir, int32_t skip)
-{
-    try {
-        return write_file(file_in(dir), true, skip);
-    } catch (const std::bad_alloc&) {
-        return kErrMemory;
+/* A run-time change of the file, made with the record's mutex held.  Another process may
+ * have changed the file since this one read it, so under the directory lock the change is
+ * applied to what the file holds now, the file is replaced, and only then does the table
+ * take the sites written: neither another process's sites nor a change whose file could
+ * not be replaced are lost or half applied.  The global values of the table stay those of
+ * this process; the file keeps the ones it has. */
+class FileChange {
+  public:
+    explicit FileChange(const char* dir) : path_(file_in(dir)), lock_(os_dir_lock_of(path_.c_str())) {}
+    ~FileChange()
+    {
+        free(next_);
+        os_dir_unlock_of(lock_);
     }
-}
+    FileChange(const FileChange&) = delete;
+    FileChange& operator=(const FileChange&) = delete;
+
+    /* The record as the file holds it now (the table's copy when there is no file yet);
+     * 0, -503 or the reader's code. */
+    int32_t load()
+    {
+        next_ = static_cast<mal_cfg_sys*>(calloc(1, sizeof(mal_cfg_sys)));
+        if (next_ == nullptr)
+            return kErrMemory;
+        if (os_file_is_exist(path_.c_str()) == 0) {
+            // Everything but the mutex, which other threads may be waiting on.
+            const size_t from = offsetof(mal_cfg_sys, in_config);
+            memcpy(reinterpret_cast<char*>(next_) + from,
+                   reinterpret_cast<const char*>(mal_cfg_sys_get()) + from, sizeof(mal_cfg_sys) - from);
+            return 0;
+        }
+        rvi::params::mal_set_defaults(next_);
+        rvi::params::mal_install_reader_ops();
+        exec_env env{};
+        int32_t rc = ini_read_other_info_for_posix_low(&env, path_.c_str(), INI_OTHER_MAL, next_);
+        return rc < 0 ? rc : 0;
+    }
+
+    mal_cfg_sys* next() { return next_; }
+
+    /* Writes the changed record and, once the file says so, gives its sites to the table. */
+    int32_t commit()
+    {
+        int32_t rc = write_file(path_, next_, true);
+        if (rc == 0)
+            adopt_sites();
+        return rc;
+    }
+
+  private:
+    void adopt_sites()
+    {
+        mal_cfg_sys* sys = mal_cfg_sys_get();
+        char self_name[MAL_NAME_MAX + 1] = "";
+        const bool had_self = sys->self != nullptr;
+        if (had_self)
+            memcpy(self_name, sys->self->name, sizeof self_name);
+        const uint16_t old_n = sys->n_site;
+        const uint16_t n = next_->n_site;
+        memcpy(sys->sites, next_->sites, sizeof(mal_cfg) * n);
+        if (old_n > n)
+            memset(&sys->sites[n], 0, sizeof(mal_cfg) * static_cast<size_t>(old_n - n));
+        sys->n_site = n;
+        sys->self = nullptr;
+        for (uint16_t i = 0; i < n; i++) {
+            sys->sites[i].seqno = i;
+            if (had_self && strcasecmp(sys->sites[i].name, self_name) == 0)
+                sys->self = &sys->sites[i];
+        }
+    }
+
+    std::string path_;
+    int32_t lock_;
+    mal_cfg_sys* next_ = nullptr;
+};
 
 bool text_ok(const char* s, size_t max)
 {
     return s != nullptr && s[0] != '\0' && strnlen(s, max + 1) <= max;
 }
 
-/* The duplicate tests of the run-time additions, under the lock. */
+/* The duplicate tests of the run-time additions against sys, under the lock. */
 int32_t check_unique(mal_cfg_sys* sys, const char* name, const char* inst_name, const char* host,
                      uint16_t port)
 {
@@ -147,7 +216,7 @@ int32_t check_unique(mal_cfg_sys* sys, const char* name, const char* inst_name, 
         return MAL_ERR_SAME_NAME;
     if (mal_cfg_sys_find_inst(sys, inst_name) != nullptr)
         return MAL_ERR_SAME_INST;
-    if (mal_cfg_sys_find_host_port(host, port) != nullptr)
+    if (rvi::params::mal_find_host_port_in(sys, host, port) != nullptr)
         return MAL_ERR_SAME_HOST_PORT;
     return 0;
 }
@@ -346,7 +415,11 @@ void mal_cfg_to_buf(void* out, const mal_cfg* site)
 
 int32_t mal_cfg_write_to_file(const char* dir)
 {
-    return write_to_dir(dir, -1);
+    try {
+        return write_file(file_in(dir), mal_cfg_sys_get(), true);
+    } catch (const std::bad_alloc&) {
+        return kErrMemory;
+    }
 }
 
 int32_t mal_cfg_write_to_file_with_name(const char* path)
@@ -354,7 +427,7 @@ int32_t mal_cfg_write_to_file_with_name(const char* path)
     if (path == nullptr)
         return kErrOpen;
     try {
-        return write_file(std::string(path), false, -1);
+        return write_file(std::string(path), mal_cfg_sys_get(), false);
     } catch (const std::bad_alloc&) {
         return kErrMemory;
     }
@@ -413,31 +486,36 @@ int32_t mal_cfg_sys_add(const char* name, const char* inst_name, const char* hos
     else if (has_inst_host &&
              (inst_port == 0 || !text_ok(inst_host, MAL_HOST_MAX) || inst_port > 65533 || inst_port == port))
         rc = kErrValue;
-    if (rc == 0)
-        rc = check_unique(sys, name, inst_name, host, port);
-    if (rc == 0 && has_inst_host && mal_cfg_sys_find_inst_host_port(inst_host, inst_port) != nullptr)
-        rc = MAL_ERR_SAME_INST_HOST_PORT;
     if (rc == 0) {
-        mal_cfg* s = &sys->sites[sys->n_site];
-        memset(s, 0, sizeof *s);
-        rvi::params::mal_copy_text(s->name, name, MAL_NAME_MAX);
-        rvi::params::mal_upper_copy(s->inst_name, inst_name, MAL_NAME_MAX);
-        rvi::params::mal_copy_text(s->mal_host, host, MAL_HOST_MAX);
-        s->mal_port = port;
-        s->dw_port = dw_port;
-        s->link_magic = link_magic;
-        s->inst_dw_port = inst_dw_port;
-        if (has_inst_host) {
-            rvi::params::mal_copy_text(s->inst_host, inst_host, MAL_HOST_MAX);
-            s->inst_port = inst_port;
-        }
-        s->seqno = sys->n_site;
-        sys->n_site++;
-        // The file must say what the table says: a failed rewrite undoes the addition.
-        rc = write_to_dir(dir, -1);
-        if (rc < 0) {
-            sys->n_site--;
-            memset(s, 0, sizeof *s);
+        try {
+            FileChange change(dir);
+            rc = change.load();
+            mal_cfg_sys* next = change.next();
+            if (rc == 0)
+                rc = check_unique(next, name, inst_name, host, port);
+            if (rc == 0 && has_inst_host &&
+                rvi::params::mal_find_inst_host_port_in(next, inst_host, inst_port) != nullptr)
+                rc = MAL_ERR_SAME_INST_HOST_PORT;
+            if (rc == 0) {
+                mal_cfg* s = &next->sites[next->n_site];
+                memset(s, 0, sizeof *s);
+                rvi::params::mal_copy_text(s->name, name, MAL_NAME_MAX);
+                rvi::params::mal_upper_copy(s->inst_name, inst_name, MAL_NAME_MAX);
+                rvi::params::mal_copy_text(s->mal_host, host, MAL_HOST_MAX);
+                s->mal_port = port;
+                s->dw_port = dw_port;
+                s->link_magic = link_magic;
+                s->inst_dw_port = inst_dw_port;
+                if (has_inst_host) {
+                    rvi::params::mal_copy_text(s->inst_host, inst_host, MAL_HOST_MAX);
+                    s->inst_port = inst_port;
+                }
+                next->n_site++;
+                // The file must say what the table says: the table changes only with it.
+                rc = change.commit();
+            }
+        } catch (const std::bad_alloc&) {
+            rc = kErrMemory;
         }
     }
     mal_cfg_sys_exit();
@@ -470,34 +548,27 @@ int32_t mal_cfg_sys_del(const char* name, const char* inst_name, const char* dir
 {
     if (!text_ok(name, MAL_NAME_MAX) || !text_ok(inst_name, MAL_NAME_MAX))
         return kErrValue;
-    mal_cfg_sys* sys = mal_cfg_sys_get();
     mal_cfg_sys_enter();
     int32_t rc = 0;
-    mal_cfg* by_name = mal_cfg_sys_find_mal(sys, name);
-    mal_cfg* by_inst = mal_cfg_sys_find_inst(sys, inst_name);
-    if (by_name == nullptr)
-        rc = MAL_ERR_BAD_NAME;
-    else if (by_inst == nullptr)
-        rc = MAL_ERR_BAD_INST;
-    else if (by_name != by_inst)
-        rc = kErrValue; // the name and the instance must be those of one site
-    if (rc == 0) {
-        int32_t at = static_cast<int32_t>(by_name - sys->sites);
-        // The file is written without the site first; the table changes only when it is.
-        rc = write_to_dir(dir, at);
+    try {
+        FileChange change(dir);
+        rc = change.load();
+        mal_cfg_sys* next = change.next();
+        mal_cfg* by_name = rc == 0 ? mal_cfg_sys_find_mal(next, name) : nullptr;
+        if (rc == 0 && by_name == nullptr)
+            rc = MAL_ERR_BAD_NAME;
+        else if (rc == 0 && mal_cfg_sys_find_inst(next, inst_name) == nullptr)
+            rc = MAL_ERR_BAD_INST;
+        else if (rc == 0 && by_name != mal_cfg_sys_find_inst(next, inst_name))
+            rc = kErrValue; // the name and the instance must be those of one site
         if (rc == 0) {
-            mal_cfg* self = sys->self;
-            uint16_t n = sys->n_site;
-            memmove(&sys->sites[at], &sys->sites[at + 1], sizeof(mal_cfg) * static_cast<size_t>(n - at - 1));
-            memset(&sys->sites[n - 1], 0, sizeof(mal_cfg));
-            sys->n_site = static_cast<uint16_t>(n - 1);
-            for (uint16_t i = static_cast<uint16_t>(at); i < sys->n_site; i++)
-                sys->sites[i].seqno = i;
-            if (self == by_name)
-                sys->self = nullptr;
-            else if (self != nullptr && self > by_name)
-                sys->self = self - 1;
+            const size_t at = static_cast<size_t>(by_name - next->sites);
+            memmove(&next->sites[at], &next->sites[at + 1], sizeof(mal_cfg) * (next->n_site - at - 1));
+            next->n_site--;
+            rc = change.commit();
         }
+    } catch (const std::bad_alloc&) {
+        rc = kErrMemory;
     }
     mal_cfg_sys_exit();
     return rc;

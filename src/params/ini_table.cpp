@@ -491,6 +491,11 @@ int32_t table_write_mode(int32_t no)
     return k_rows[no].wmode;
 }
 
+uint32_t table_max(int32_t no)
+{
+    return k_rows[no].max;
+}
+
 char* long_text_own_buf(ini_info* rec, int32_t no)
 {
     switch (no) {

@@ -218,6 +218,8 @@ bool is_long_text(int32_t no);
 /* The write mode a position has in the table as built (the file reader changes the
  * descriptor's copy). */
 int32_t table_write_mode(int32_t no);
+/* The catalogue's maximum of an integer parameter (the table's may have been adjusted). */
+uint32_t table_max(int32_t no);
 /* The record's own 512-byte array of a long or list text. */
 char* long_text_own_buf(ini_info* rec, int32_t no);
 /* True for the key texts filled from the system files (EXTERNAL_CRYPTO_NAME,

@@ -217,8 +217,15 @@ int utl_analyse_para(utl_para_desc* paras, int count, int argc, char** argv, cha
         return 0;
 
     char key[UTL_ARG_KEY_SIZE];
-    /* Too large for the stack of a worker thread. */
-    char* value = static_cast<char*>(malloc(UTL_ARG_VALUE_SIZE));
+    /* A decoded value is never longer than its argument (a switch word gives "1"), and an
+     * argument over UTL_ARG_MAX is refused before anything is copied: the longest argument
+     * bounds the buffer, so a short command line does not take 128 KiB. */
+    size_t longest = 1;
+    for (int i = 1; i < argc; ++i) {
+        size_t len = argv[i] != nullptr ? strnlen(argv[i], UTL_ARG_MAX) : 0;
+        longest = len > longest ? len : longest;
+    }
+    char* value = static_cast<char*>(malloc(longest + 1));
     if (value == nullptr) {
         snprintf(errbuf, errsize, "Invalid parameters array.\n");
         return UTL_EC_INVALID_PROC_PARA;

@@ -5,6 +5,9 @@
 
 #include "cluster/vav3_lookup.h"
 #include "cluster/vav3_sys.h"
+#include "cluster/zvdcr_cfg.h"
+
+#include <stdio.h>
 
 namespace rvi_t_vav3_lookup_test { // own names: the test programs are unity builds
 
@@ -100,6 +103,34 @@ TEST_F(Vav3Lookup, DatabaseGroupOfThisNode)
     EXPECT_EQ(cfg_get_db_from_vav_by_instname(nullptr, &n_ep, &pos, err, &code), -13209);
     EXPECT_EQ(code, -13209);
     EXPECT_NE(err[0], '\0');
+}
+
+TEST_F(Vav3Lookup, SettingsComeFromTheRegistryDaemonFile)
+{
+    load();
+    rvi::cluster::set_dcr_settings_source(nullptr);
+    std::string path = set.dir() + "/zvdcr.ini";
+    {
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("ZVDCR_PATH = /dev/raw/vav\nZVDCR_SEQNO = 2\nZVDCR_ASM_PORT = 6001\n", f);
+        fclose(f);
+    }
+    ASSERT_EQ(zvdcr_cfg_sys_init(nullptr, path.c_str()), 0);
+    uint16_t n_ep = 0, pos = 0;
+    char err[512] = "";
+    int32_t code = 0;
+    ASSERT_EQ(cfg_get_db_from_vav_by_instname(nullptr, &n_ep, &pos, err, &code), 0);
+    EXPECT_EQ(n_ep, 3) << "ZVDCR_PATH set: the group is looked up";
+    EXPECT_EQ(pos, 2) << "ZVDCR_SEQNO";
+    int32_t found = 0;
+    char host[129];
+    uint16_t port = 0;
+    ASSERT_EQ(cfg_get_asm_host_from_vav(nullptr, "x", 0, &found, host, &port, err, &code), 0);
+    EXPECT_EQ(port, 6001) << "ZVDCR_ASM_PORT";
+    zvdcr_cfg_sys_destroy();
+    ASSERT_EQ(cfg_get_db_from_vav_by_instname(nullptr, &n_ep, &pos, err, &code), 0);
+    EXPECT_EQ(n_ep, 1) << "no registry-daemon file: no registry path";
 }
 
 }  // namespace rvi_t_vav3_lookup_test

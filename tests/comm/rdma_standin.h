@@ -99,6 +99,8 @@ struct Controls {
     void (*pair)(comm_ibv_qp*, comm_ibv_qp*);
     void (*inject)(comm_ibv_cq*, const comm_ibv_wc*);
     void (*id_bind)(comm_cm_id*, int);
+    void (*cm_hold_ack)(comm_cm_id*);
+    void (*cm_push)(comm_cm_id*, int32_t, int32_t);
 };
 
 template <typename F> void find(void* h, F& slot, const char* name)
@@ -122,7 +124,9 @@ inline bool load_controls(Controls* c)
     find(h, c->pair, "standin_pair");
     find(h, c->inject, "standin_inject");
     find(h, c->id_bind, "standin_id_bind");
-    return c->reset != nullptr && c->inject != nullptr && c->id_bind != nullptr;
+    find(h, c->cm_hold_ack, "standin_cm_hold_ack");
+    find(h, c->cm_push, "standin_cm_push");
+    return c->reset != nullptr && c->inject != nullptr && c->id_bind != nullptr && c->cm_hold_ack != nullptr;
 }
 
 // One end: an identifier bound to a device, its built resources, and a port on them.

@@ -1,6 +1,7 @@
 // Validation of the archive configuration: the whole-configuration table with its exact
 // messages, the directory probe, subscriber texts, the mail walk, consensus checks,
-// changes of an existing destination and the end-point check over a fake registry.
+// and changes of an existing destination (the end-point check over a real registry is in
+// arch_cfg_registry_test.cpp).
 #include "arch_cfg_test_host.h"
 
 #include "errlog/errtab.h"
@@ -389,62 +390,6 @@ TEST_F(ArchValidTest, ChangesOfADestination)
     arch_cfg_sys.local_share = 1;
     EXPECT_EQ(change("INCOMING_PATH=/elsewhere", rem), -972);
     EXPECT_EQ(change("TYPE=SUBSCRIBE,DEST=u/p@localhost", local), -823) << "no such timer";
-}
-
-struct FakeRegistry {
-    static inline int32_t fail_code = 0;
-    static int32_t group(const char*, uint16_t type, uint16_t* seq, uint16_t* self_ep)
-    {
-        if (type != 4)
-            return -1;
-        *seq = 2;
-        *self_ep = 1;
-        return fail_code;
-    }
-    static int32_t eps(uint16_t, int32_t failed, uint16_t* arr, uint16_t* n)
-    {
-        if (failed == 0) {
-            arr[0] = 1; // this instance
-            arr[1] = 2;
-            *n = 2;
-        } else {
-            arr[0] = 3;
-            *n = 1;
-        }
-        return 0;
-    }
-    static int32_t name(uint16_t ep, char* out)
-    {
-        snprintf(out, ARCH_NAME_MAX + 1, "NODE%u", ep);
-        return 0;
-    }
-};
-
-TEST_F(ArchValidTest, EveryOtherNodeHasARemoteDestination)
-{
-    int32_t code = 0;
-    char msg[ZVERR_DESC_LEN] = "";
-    ini_set_value(INI_P_QSC_NODE, 1);
-    EXPECT_EQ(arch_cfg_remote_all_other_ep_check(0, &code, msg), 0) << "a single node needs no registry";
-    ini_set_value(INI_P_QSC_NODE, 3);
-    EXPECT_EQ(arch_cfg_remote_all_other_ep_check(0, &code, msg), -140) << "no registry lookups installed";
-    EXPECT_EQ(code, -140);
-
-    static const arch_cfg_registry_ops ops{FakeRegistry::group, FakeRegistry::eps, FakeRegistry::name};
-    arch_cfg_set_registry_ops(&ops);
-    load(archive("L", "a") + remote("M2", "node2", "in2"));
-    code = 0;
-    EXPECT_EQ(arch_cfg_remote_all_other_ep_check(0, &code, msg), -8219)
-        << "the failed EP 3 has no REMOTE here";
-    EXPECT_EQ(code, -8219);
-    arch_cfg_sys_destroy();
-    load(archive("L", "a") + remote("M2", "node2", "in2") + remote("M3", "node3", "in3"));
-    EXPECT_EQ(arch_cfg_remote_all_other_ep_check(0, &code, msg), 0);
-    FakeRegistry::fail_code = -7001;
-    EXPECT_EQ(arch_cfg_remote_all_other_ep_check(0, &code, msg), -7001);
-    EXPECT_EQ(code, -7001);
-    FakeRegistry::fail_code = 0;
-    arch_cfg_set_registry_ops(nullptr);
 }
 
 } // namespace

@@ -1,14 +1,17 @@
 // The timer configuration with a fake date host: reading, schedule checks, the writer and
 // the run-time changes.
 #include "compconf/timer_cfg.h"
+#include "os/file.h"
 #include "params/cfg_text_file.h"
 #include "params/ini_aux.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "params/params_host.h"
+#include "timer_cfg_fake_host.h"
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,57 +32,11 @@ using paramstest::ConsoleCapture;
 using paramstest::FakeHooks;
 using paramstest::ParamsTest;
 
-// The fake host's 13-byte value: [0] has a date, [1..2] year, [3] month, [4] day, [5] has
-// a time, [6..8] h m s, [9] 1 for a value the host accepts.
-int32_t fake_parse(const char* text, uint32_t len, void* out)
-{
-    std::string t(text, len);
-    unsigned char* v = static_cast<unsigned char*>(out);
-    int y, mo, d, h, mi, s;
-    char tail;
-    memset(v, 0, 13);
-    if (sscanf(t.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) == 6) {
-        v[0] = 1;
-        v[1] = static_cast<unsigned char>(y >> 8);
-        v[2] = static_cast<unsigned char>(y);
-        v[3] = static_cast<unsigned char>(mo);
-        v[4] = static_cast<unsigned char>(d);
-    } else if (sscanf(t.c_str(), "%d:%d:%d%c", &h, &mi, &s, &tail) != 3) {
-        return 0;
-    }
-    v[5] = 1;
-    v[6] = static_cast<unsigned char>(h);
-    v[7] = static_cast<unsigned char>(mi);
-    v[8] = static_cast<unsigned char>(s);
-    v[9] = h < 24 && mi < 60 && s < 60 ? 1 : 0;
-    return 1;
-}
-
-int32_t fake_check(const void* value)
-{
-    return static_cast<const unsigned char*>(value)[9] == 1 ? 0 : -1;
-}
-
-int32_t fake_cmp(const void* a, const void* b)
-{
-    return memcmp(static_cast<const unsigned char*>(a) + 1, static_cast<const unsigned char*>(b) + 1, 8);
-}
-
-int32_t fake_decode(const void* stored, void* work)
-{
-    memcpy(work, &stored, sizeof stored);
-    return 0;
-}
-
-int32_t fake_format(const void* work, char* buf, int32_t)
-{
-    const unsigned char* v;
-    memcpy(&v, work, sizeof v);
-    if (v[0] != 0)
-        return snprintf(buf, 512, "%04d-%02d-%02d %02d:%02d:%02d", v[1] * 256 + v[2], v[3], v[4], v[6], v[7],
-                        v[8]);
-    return snprintf(buf, 512, "%02d:%02d:%02d", v[6], v[7], v[8]);
-}
+using timertest::fake_check;
+using timertest::fake_cmp;
+using timertest::fake_decode;
+using timertest::fake_format;
+using timertest::fake_parse;
 
 int g_once_calls = 0;
 int32_t fake_once(const void*, const void*, double day_fraction)
@@ -92,7 +49,6 @@ int32_t fake_repeat(void*, const void* timer)
 {
     return strcmp(static_cast<const ntimer_cfg*>(timer)->repeat_interval, "bad") == 0 ? -1 : 0;
 }
-
 
 class TimerTest : public ParamsTest {
   protected:
@@ -246,6 +202,20 @@ TEST_F(TimerTest, MissingFileIsCreatedEmpty)
     EXPECT_EQ(st.st_size, 0);
 }
 
+TEST_F(TimerTest, SecondReadWithoutDestroyReplacesTheList)
+{
+    // LeakSanitizer reports the first list if the second read drops it unfreed.
+    std::ofstream(file_, std::ios::binary) << "[A]\nTYPE = 8\n[B]\nTYPE = 9\n";
+    exec_env env{};
+    ASSERT_EQ(ntimer_cfg_sys_init(&env, 0), 0);
+    inited_ = true;
+    std::ofstream(file_, std::ios::binary) << "[C]\nTYPE = 8\n";
+    ASSERT_EQ(ntimer_cfg_sys_init(&env, 0), 0);
+    EXPECT_EQ(ntimer_cfg_sys_get()->count, 1);
+    EXPECT_EQ(ntimer_cfg_find_by_name("A"), nullptr);
+    EXPECT_NE(ntimer_cfg_find_by_name("C"), nullptr);
+}
+
 TEST_F(TimerTest, WriterTextWorkedOutByHand)
 {
     ASSERT_EQ(read(kDaily), 0);
@@ -351,6 +321,121 @@ TEST_F(TimerTest, InterruptedRewriteLeavesTheOldFile)
     ini_set_str_value(INI_P_CONFIG_PATH, (dir_ + "/missing").c_str());
     EXPECT_EQ(ntimer_cfg_close_timer_cfg("T1"), -140);
     EXPECT_EQ(ntimer_cfg_find_by_name("T1")->is_valid, 1u);
+}
+
+// A type-10 timer of name for the adding tests (accepted without the repeat call-back).
+int32_t add_repeat_timer(const std::string& name, ntimer_cfg** out)
+{
+    unsigned char start[13], end[13], ds[13], de[13];
+    fake_parse("06:00:00", 8, start);
+    fake_parse("07:00:00", 8, end);
+    fake_parse("2024-02-01 00:00:00", 19, ds);
+    fake_parse("2024-03-01 00:00:00", 19, de);
+    exec_env env{};
+    return ntimer_cfg_add_timer(&env, out, name.c_str(), 10, 0, 0, 0, "", start, end, ds, de, 0, "d", 0);
+}
+
+// Each child adds its own 50 timers to one file; the directory lock and the re-read under
+// it keep every child's timers.
+TEST_F(TimerTest, TwoProcessesAddingTimersKeepAll)
+{
+    ASSERT_EQ(read(kDaily), 0);
+    pid_t pids[2];
+    for (int k = 0; k < 2; k++) {
+        pids[k] = fork();
+        ASSERT_GE(pids[k], 0);
+        if (pids[k] == 0) {
+            int bad = 0;
+            for (int i = 0; i < 50; i++) {
+                ntimer_cfg* out = nullptr;
+                if (add_repeat_timer("C" + std::to_string(k) + "_" + std::to_string(i), &out) != 0)
+                    bad++;
+            }
+            _exit(bad);
+        }
+    }
+    for (pid_t pid : pids) {
+        int status = paramstest::wait_child(pid, 120);
+        ASSERT_NE(status, -1) << "a child hung";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "failed additions";
+    }
+    // This process's next change starts from the file and so takes all of them in.
+    ntimer_cfg* own = nullptr;
+    ASSERT_EQ(add_repeat_timer("OWN", &own), 0);
+    EXPECT_EQ(ntimer_cfg_sys_get()->count, 102);
+    EXPECT_EQ(ntimer_cfg_find_by_name("OWN"), own);
+    ASSERT_EQ(read(elogtest::read_file(file_)), 0);
+    EXPECT_EQ(ntimer_cfg_sys_get()->count, 102);
+    for (int k = 0; k < 2; k++) {
+        for (int i = 0; i < 50; i++) {
+            std::string name = "C" + std::to_string(k) + "_" + std::to_string(i);
+            EXPECT_NE(ntimer_cfg_find_by_name(name.c_str()), nullptr) << name;
+        }
+    }
+}
+
+long eio_pwrite(int, const void*, unsigned long, long long)
+{
+    errno = EIO;
+    return -1;
+}
+
+const char kOther[] = "\n[X]\nTYPE = 10\nREPEAT_INTERVAL = \nSTART_TIME = 01:00:00\nEND_TIME = 02:00:00\n"
+                      "DURING_START_DATE = 2024-01-01 00:00:00\nDURING_END_DATE = 2025-01-01 00:00:00\n"
+                      "NO_END_DATE_FLAG = 0\nDESCRIBE = other\nIS_VALID = 1\n";
+
+// Another process added X to the file; a change whose replacement fails takes nothing from
+// the file into the list and leaves the file as it was.  A change that succeeds brings the
+// list to the file's timers while the timers this process handed out keep their records.
+TEST_F(TimerTest, FailedReplacementChangesNeitherListNorFile)
+{
+    ASSERT_EQ(read(kDaily), 0);
+    ntimer_cfg* t1 = ntimer_cfg_find_by_name("T1");
+    ASSERT_NE(t1, nullptr);
+    std::ofstream(file_, std::ios::app) << kOther;
+    const std::string before = elogtest::read_file(file_);
+
+    rvi::os::set_pwrite_for_test(eio_pwrite);
+    ntimer_cfg* out = nullptr;
+    EXPECT_EQ(add_repeat_timer("N", &out), -140);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(ntimer_cfg_close_timer_cfg("T1"), -140);
+    EXPECT_EQ(ntimer_cfg_drop("T1"), -140);
+    rvi::os::set_pwrite_for_test(nullptr);
+    EXPECT_EQ(elogtest::read_file(file_), before);
+    EXPECT_EQ(ntimer_cfg_sys_get()->count, 1);
+    EXPECT_EQ(ntimer_cfg_find_by_name("T1"), t1);
+    EXPECT_EQ(t1->is_valid, 1u);
+
+    // The file decides the duplicates and the names known.
+    EXPECT_EQ(add_repeat_timer("x", &out), NTIMER_ERR_EXIST);
+    ASSERT_EQ(ntimer_cfg_close_timer_cfg("T1"), 0);
+    ASSERT_EQ(ntimer_cfg_sys_get()->count, 2);
+    EXPECT_EQ(ntimer_cfg_sys_get()->head, t1);
+    EXPECT_EQ(t1->is_valid, 0u);
+    ntimer_cfg* x = ntimer_cfg_find_by_name("X");
+    ASSERT_NE(x, nullptr);
+    EXPECT_STREQ(x->describe, "other");
+    ASSERT_EQ(add_repeat_timer("N", &out), 0);
+    EXPECT_EQ(ntimer_cfg_sys_get()->tail, out);
+
+    // Another process drops X and opens T1: this process's next change follows both.
+    std::string text = elogtest::read_file(file_);
+    text.erase(text.find("[X]"), text.find("[N]") - text.find("[X]"));
+    const size_t valid = text.find("IS_VALID", text.find("[T1]"));
+    text.replace(text.find('0', valid), 1, "1");
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_EQ(ntimer_cfg_open_timer_cfg("X"), NTIMER_ERR_NOT_EXIST);
+    EXPECT_EQ(ntimer_cfg_open_timer_cfg("T1"), NTIMER_ERR_OPENED);
+    ASSERT_EQ(ntimer_cfg_close_timer_cfg("N"), NTIMER_ERR_CLOSED);
+    ASSERT_EQ(ntimer_cfg_open_timer_cfg("N"), 0);
+    ASSERT_EQ(ntimer_cfg_sys_get()->count, 2);
+    EXPECT_EQ(ntimer_cfg_find_by_name("X"), nullptr);
+    EXPECT_EQ(ntimer_cfg_find_by_name("T1"), t1);
+    EXPECT_EQ(t1->is_valid, 1u);
+    EXPECT_EQ(ntimer_cfg_find_by_name("N"), out);
+    EXPECT_EQ(out->is_valid, 1u);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The mail configuration: reading edges, validation, writers and run-time changes.
+#include "os/file.h"
 #include "params/cfg_text_file.h"
 #include "params/ini_mail.h"
 #include "params/ini_table.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -25,7 +27,6 @@ namespace {
 using paramstest::ConsoleCapture;
 using paramstest::ParamsTest;
 
-
 class MailTest : public ParamsTest {
   protected:
     void SetUp() override
@@ -37,6 +38,9 @@ class MailTest : public ParamsTest {
         file_ = dir_ + "/zvmal.ini";
         ini_set_str_value(INI_P_INSTANCE_NAME, "I1");
         ini_set_value(INI_P_PORT_NUM, 5236);
+        // A server's own default; the fixture's table starts at zero, which the reader refuses
+        // when a run-time change reads the written file back.
+        ini_set_value(INI_P_MAIL_VPOOL_SIZE, 128);
     }
     void TearDown() override
     {
@@ -286,7 +290,7 @@ TEST_F(MailTest, WrittenFileMatchesHandTypedText)
     std::string named = dir_ + "/other.ini";
     ASSERT_EQ(mal_cfg_write_to_file_with_name(named.c_str()), 0);
     EXPECT_EQ(elogtest::read_file(named), "#Zorvan Database Mail Configuration file\n#this is comments\n" +
-                                expected.substr(expected.find("\n[S1]")));
+                                              expected.substr(expected.find("\n[S1]")));
     EXPECT_EQ(mal_cfg_write_to_file_with_name((dir_ + "/no/such/dir/x").c_str()), -140);
 }
 
@@ -433,6 +437,95 @@ TEST_F(MailTest, InterruptedRewriteLeavesTheOldFile)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 9);
     EXPECT_EQ(elogtest::read_file(file_), before);
+}
+
+// Each child adds its own 50 sites to one file; the directory lock and the re-read under
+// it keep every child's sites.
+TEST_F(MailTest, TwoProcessesAddingSitesKeepAll)
+{
+    mal_cfg_sys_init_ex();
+    pid_t pids[2];
+    for (int k = 0; k < 2; k++) {
+        pids[k] = fork();
+        ASSERT_GE(pids[k], 0);
+        if (pids[k] == 0) {
+            int bad = mal_cfg_try_config() != 0 ? 1 : 0;
+            for (int i = 0; i < 50; i++) {
+                std::string name = "P" + std::to_string(k) + "_" + std::to_string(i);
+                std::string host = "h" + std::to_string(k);
+                if (mal_cfg_sys_add(name.c_str(), (name + "I").c_str(), host.c_str(),
+                                    static_cast<uint16_t>(10000 + i), "", 0, dir_.c_str(), 0, 0, 0) != 0)
+                    bad++;
+            }
+            _exit(bad);
+        }
+    }
+    for (pid_t pid : pids) {
+        int status = paramstest::wait_child(pid, 120);
+        ASSERT_NE(status, -1) << "a child hung";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "failed additions";
+    }
+    // This process's next change starts from the file and so sees all of them too.
+    ASSERT_EQ(mal_cfg_try_config(), 0);
+    ASSERT_EQ(mal_cfg_sys_add("OWN", "OWNI", "h9", 9000, "", 0, dir_.c_str(), 0, 0, 0), 0);
+    EXPECT_EQ(mal_cfg_get_n_site(), 101);
+    ASSERT_EQ(read(elogtest::read_file(file_)), 0);
+    ASSERT_EQ(mal_cfg_get_n_site(), 101);
+    for (int k = 0; k < 2; k++) {
+        for (int i = 0; i < 50; i++) {
+            std::string name = "P" + std::to_string(k) + "_" + std::to_string(i);
+            const mal_cfg* s = mal_cfg_sys_find_mal(nullptr, name.c_str());
+            ASSERT_NE(s, nullptr) << name;
+            EXPECT_EQ(s->mal_port, 10000 + i);
+            EXPECT_EQ(std::string(s->mal_host), "h" + std::to_string(k));
+        }
+    }
+}
+
+long eio_pwrite(int, const void*, unsigned long, long long)
+{
+    errno = EIO;
+    return -1;
+}
+
+// Another process added S2 to the file; a change whose replacement fails takes nothing
+// from the file into the table and leaves the file as it was, and the next change that
+// succeeds carries S2 along.
+TEST_F(MailTest, FailedReplacementChangesNeitherTableNorFile)
+{
+    mal_cfg_sys_init_ex();
+    ASSERT_EQ(mal_cfg_try_config(), 0);
+    ASSERT_EQ(mal_cfg_sys_add("S1", "i1", "h1", 7000, "", 0, dir_.c_str(), 0, 0, 0), 0);
+    std::ofstream(file_, std::ios::app) << "\n[S2]\nMAL_INST_NAME = I2\nMAL_HOST = h2\nMAL_PORT = 7001\n";
+    const std::string before = elogtest::read_file(file_);
+
+    rvi::os::set_pwrite_for_test(eio_pwrite);
+    EXPECT_EQ(mal_cfg_sys_add("S3", "i3", "h3", 7002, "", 0, dir_.c_str(), 0, 0, 0), -140);
+    EXPECT_EQ(mal_cfg_sys_del("S1", "I1", dir_.c_str()), -140);
+    rvi::os::set_pwrite_for_test(nullptr);
+    EXPECT_EQ(elogtest::read_file(file_), before);
+    ASSERT_EQ(mal_cfg_get_n_site(), 1);
+    EXPECT_STREQ(mal_cfg_get_by_seqno(0)->name, "S1");
+
+    // The file decides the duplicates: S2 is taken although the table never held it.
+    EXPECT_EQ(mal_cfg_sys_add("S2", "i9", "h9", 7009, "", 0, dir_.c_str(), 0, 0, 0), MAL_ERR_SAME_NAME);
+    ASSERT_EQ(mal_cfg_sys_add("S3", "i3", "h3", 7002, "", 0, dir_.c_str(), 0, 0, 0), 0);
+    ASSERT_EQ(mal_cfg_get_n_site(), 3);
+    const char* const names[] = {"S1", "S2", "S3"};
+    for (uint16_t i = 0; i < 3; i++) {
+        EXPECT_STREQ(mal_cfg_get_by_seqno(i)->name, names[i]);
+        EXPECT_EQ(mal_cfg_get_by_seqno(i)->seqno, i);
+    }
+    EXPECT_EQ(mal_cfg_get_by_seqno(1)->mal_port, 7001);
+    // A site that another process removed cannot be deleted here either.
+    std::string text = elogtest::read_file(file_);
+    text.erase(text.find("\n[S1]"), text.find("\n[S2]") - text.find("\n[S1]"));
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_EQ(mal_cfg_sys_del("S1", "I1", dir_.c_str()), MAL_ERR_BAD_NAME);
+    ASSERT_EQ(mal_cfg_sys_del("S2", "I2", dir_.c_str()), 0);
+    ASSERT_EQ(mal_cfg_get_n_site(), 1);
+    EXPECT_STREQ(mal_cfg_get_by_seqno(0)->name, "S3");
 }
 
 } // namespace

@@ -224,6 +224,59 @@ struct path_row {
     const char* why;
 };
 
+// The value buffer of the vector parser is as long as the longest argument needs: each row
+// is parsed alone and with short arguments beside it, before and after it, and must give the
+// same result and text as a buffer of UTL_ARG_VALUE_SIZE would.
+TEST(ToolArgs, ValueBufferFitsEveryArgument)
+{
+    const std::string longest(UTL_ARG_MAX - 5, 'd'); // "LONG=" + it is the longest argument
+    const std::string path_arg = std::string(UTL_ARG_MAX - 6, '/') + "zv.ini";
+    struct row {
+        std::string arg;
+        int rc;
+        std::string stored; // LONG's or PATH's text
+        const char* why;
+    } rows[] = {
+        {"LONG=" + longest, 0, longest, "value of an argument of 131,072 bytes"},
+        {"LONG=" + longest + "d", -3503, "", "argument of 131,073 bytes"},
+        {path_arg, 0, path_arg, "path argument of 131,072 bytes, copied whole"},
+        {"LONG=v", 0, "v", "one-character value"},
+        {"help", 0, "", "bare word: the value \"1\" is longer than nothing"},
+        {"/a/zv.ini", 0, "/a/zv.ini", "short path argument"},
+    };
+    for (const row& r : rows) {
+        for (int place = 0; place < 3; place++) {
+            SCOPED_TRACE(std::string(r.why) + ", place " + std::to_string(place));
+            std::vector<char> long_dest(UTL_ARG_MAX + 1, '\0'), path_dest(UTL_ARG_MAX + 1, '\0');
+            int32_t help = 0, port = 0;
+            utl_para_desc paras[4] = {
+                {"LONG", UTL_PARA_TEXT, UTL_ARG_MAX, 0, long_dest.data(), "", "", 0},
+                {"PATH", UTL_PARA_TEXT, UTL_ARG_MAX, 0, path_dest.data(), "", "", 0},
+                {"HELP", UTL_PARA_SWITCH, 1, 0, &help, "N", "", 0},
+                {"P", UTL_PARA_INT32, 9, 0, &port, "0", "", 0},
+            };
+            std::vector<std::string> args = {"tool", r.arg};
+            if (place == 1)
+                args.insert(args.begin() + 1, "P=7");
+            if (place == 2)
+                args.push_back("P=7");
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            char err[64];
+            EXPECT_EQ(r.rc, utl_analyse_para(paras, 4, static_cast<int>(argv.size()), argv.data(), err,
+                                             sizeof err));
+            if (r.rc != 0) {
+                EXPECT_EQ(0, strncmp(err, "Invalid input L", 15));
+                continue;
+            }
+            EXPECT_EQ(r.stored, std::string(paras[0].is_set ? long_dest.data() : path_dest.data()));
+            EXPECT_EQ(r.arg == "help" ? 1 : 0, help);
+            EXPECT_EQ(place == 0 ? 0 : 7, port);
+        }
+    }
+}
+
 TEST(ToolArgs, SplitsPathLists)
 {
     const std::string p256(256, 'p');

@@ -2,7 +2,8 @@
 // the tests themselves (no RDMA device exists on the build machines).  Compiled twice:
 // without STANDIN_CM it is "libibverbs.so" and holds everything (devices, protection
 // domains, regions, completion channels on eventfds, completion queues, queue pairs paired
-// in-process, identifiers, and the test controls named standin_*); with STANDIN_CM it is
+// in-process, the connection manager's event channels, identifiers and in-process fabric,
+// and the test controls named standin_*); with STANDIN_CM it is
 // "librdmacm.so", whose rdma_* calls forward to the first library.  STANDIN_NO_LISTEN
 // leaves rdma_listen out.
 //
@@ -16,6 +17,8 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,6 +27,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -202,8 +206,12 @@ int op_post_recv(comm_ibv_qp* q, comm_ibv_recv_wr* wr, comm_ibv_recv_wr** bad)
             *bad = wr;
             return EINVAL;
         }
-        qp->recvs.push_back(Recv{wr->wr_id, wr->sg_list[0]});
         g_count["recvs_posted"]++;
+        if (qp->error) { // a queue pair in error flushes what is posted to it
+            push_wc(qp->qp.recv_cq, make_wc(wr->wr_id, COMM_IBV_WC_WR_FLUSH_ERR, COMM_IBV_WC_RECV, qp));
+            continue;
+        }
+        qp->recvs.push_back(Recv{wr->wr_id, wr->sg_list[0]});
     }
     if (qp->peer != nullptr)
         deliver(qp->peer);
@@ -225,6 +233,10 @@ int op_post_send(comm_ibv_qp* q, comm_ibv_send_wr* wr, comm_ibv_send_wr** bad)
         g_send_len.push_back(wr->sg_list[0].length);
         g_send_imm.push_back(wr->imm_data);
         Send s{wr->wr_id, wr->sg_list[0], wr->imm_data, (wr->send_flags & COMM_IBV_SEND_SIGNALED) != 0};
+        if (qp->error) {
+            push_wc(qp->qp.send_cq, make_wc(s.wr_id, COMM_IBV_WC_WR_FLUSH_ERR, COMM_IBV_WC_SEND, qp));
+            continue;
+        }
         if (!sge_ok(s.sge)) {
             // the device finds the bad key when it reads the buffer: an error completion
             push_wc(qp->qp.send_cq, make_wc(s.wr_id, 4 /* local protection */, COMM_IBV_WC_SEND, qp));
@@ -473,26 +485,207 @@ const char* ibv_wc_status_str(int32_t status)
     }
 }
 
+} // extern "C"
+
+namespace {
+
 // ---- connection manager (reached through the second library) ----
+//
+// An in-process fabric: identifiers bound to a port of 127.0.0.1 listen there, and a connect
+// to that port raises a connection request on the listener's channel.  Events wait in their
+// channel's queue; the channel's eventfd counts them, so a poll sees them.  Every operation
+// on the queues and the eventfds happens under the one lock.
+//
+// The documented rule of identifier destruction: rdma_destroy_id drops the identifier's
+// events that were not fetched yet and waits until every fetched one is acknowledged (a
+// connection request counts against the listening identifier).  A caller that destroys an
+// identifier whose event it holds itself would wait for ever: the stand-in aborts instead.
+//
+// Scripted outcomes (standin_fail with these names): "addr_error", "route_error",
+// "unreachable", "reject", "silent_addr", "silent_connect", "second_device"; and failures of
+// the calls themselves under their own names.  standin_cm_hold_ack(id) makes the caller of
+// rdma_ack_cm_event for an event of that identifier wait, just after the acknowledgement
+// counted, until the hold is lifted (standin_cm_hold_ack(NULL)): what that caller does with
+// the event after acknowledging it then runs after whatever the test did meanwhile.
+struct CmChan;
+struct CmId {
+    comm_cm_id id;
+    CmChan* ch = nullptr;
+    int outstanding = 0;
+    std::vector<pthread_t> fetchers;
+    CmId* peer = nullptr;
+    bool connected = false;
+    bool listening = false;
+    uint16_t port = 0;
+};
+struct CmEv {
+    comm_cm_event ev;
+    CmId* owner;
+};
+struct CmChan {
+    comm_cm_event_channel ch;
+    std::deque<CmEv*> q;
+};
+
+pthread_cond_t g_cv = PTHREAD_COND_INITIALIZER;
+std::set<CmChan*> g_chans;
+std::map<uint16_t, CmId*> g_bound;
+CmId* g_hold_ack = nullptr;
+
+void cm_wait()
+{
+    pthread_cond_wait(&g_cv, &g_mu);
+}
+
+void push_event(CmId* to, CmId* owner, CmId* id, CmId* listen, int32_t event, int32_t status)
+{
+    CmChan* ch = to != nullptr ? to->ch : nullptr;
+    if (ch == nullptr || g_chans.count(ch) == 0)
+        return;
+    CmEv* e = new CmEv();
+    memset(&e->ev, 0, sizeof e->ev);
+    e->ev.id = id != nullptr ? &id->id : nullptr;
+    e->ev.listen_id = listen != nullptr ? &listen->id : nullptr;
+    e->ev.event = event;
+    e->ev.status = status;
+    e->owner = owner;
+    ch->q.push_back(e);
+    uint64_t one = 1;
+    if (write(ch->ch.fd, &one, sizeof one) != (ssize_t)sizeof one)
+        abort();
+    g_count["events_queued"]++;
+    pthread_cond_broadcast(&g_cv);
+}
+
+void take_count(CmChan* ch)
+{
+    uint64_t v;
+    if (read(ch->ch.fd, &v, sizeof v) != (ssize_t)sizeof v)
+        abort(); // the count and the queue disagree
+}
+
+uint16_t port_of(const uint8_t* addr)
+{
+    const sockaddr_in* sin = reinterpret_cast<const sockaddr_in*>(addr);
+    return ntohs(sin->sin_port);
+}
+
+bool is_loopback_v4(const void* addr)
+{
+    const sockaddr_in* sin = static_cast<const sockaddr_in*>(addr);
+    return sin->sin_family == AF_INET && sin->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- connection-manager test controls ----
+void standin_cm_hold_ack(comm_cm_id* id)
+{
+    Lock l;
+    g_hold_ack = reinterpret_cast<CmId*>(id);
+    pthread_cond_broadcast(&g_cv);
+}
+
+// An event of the test's choosing on the identifier's channel.
+void standin_cm_push(comm_cm_id* id, int32_t event, int32_t status)
+{
+    Lock l;
+    CmId* c = reinterpret_cast<CmId*>(id);
+    push_event(c, c, c, nullptr, event, status);
+}
+
+// ---- connection manager ----
+comm_cm_event_channel* standin_rdma_create_event_channel(void)
+{
+    Lock l;
+    g_count["channels_created"]++;
+    if (should_fail("rdma_create_event_channel")) {
+        errno = ENODEV;
+        return nullptr;
+    }
+    CmChan* ch = new CmChan();
+    ch->ch.fd = eventfd(0, EFD_SEMAPHORE | EFD_CLOEXEC);
+    g_chans.insert(ch);
+    g_count["cm_chan_live"]++;
+    return &ch->ch;
+}
+
+void standin_rdma_destroy_event_channel(comm_cm_event_channel* c)
+{
+    Lock l;
+    CmChan* ch = reinterpret_cast<CmChan*>(c);
+    g_chans.erase(ch);
+    for (CmEv* e : ch->q)
+        delete e;
+    close(ch->ch.fd);
+    delete ch;
+    g_count["cm_chan_live"]--;
+}
+
 int standin_rdma_create_id(comm_cm_event_channel* ch, comm_cm_id** id, void* context, int32_t ps)
 {
     Lock l;
-    if (ps != COMM_RDMA_PS_TCP)
+    if (ps != COMM_RDMA_PS_TCP || should_fail("rdma_create_id")) {
+        errno = EINVAL;
         return -1;
-    comm_cm_id* i = static_cast<comm_cm_id*>(calloc(1, sizeof(comm_cm_id)));
-    i->channel = ch;
-    i->context = context;
+    }
+    CmId* c = new CmId();
+    memset(&c->id, 0, sizeof c->id);
+    c->id.channel = ch;
+    c->id.context = context;
+    c->ch = reinterpret_cast<CmChan*>(ch);
     g_count["id_live"]++;
-    *id = i;
+    *id = &c->id;
     return 0;
 }
 
 int standin_rdma_destroy_id(comm_cm_id* id)
 {
     Lock l;
+    CmId* c = reinterpret_cast<CmId*>(id);
     if (id->qp != nullptr)
         abort(); // a queue pair must be destroyed first
-    free(id);
+    for (pthread_t t : c->fetchers)
+        if (pthread_equal(t, pthread_self())) {
+            static const char msg[] = "stand-in: rdma_destroy_id by the holder of its own event\n";
+            ssize_t ignored = write(2, msg, sizeof msg - 1);
+            (void)ignored;
+            abort();
+        }
+    // events not fetched yet are dropped
+    for (CmChan* ch : g_chans)
+        for (auto it = ch->q.begin(); it != ch->q.end();) {
+            CmEv* e = *it;
+            if (e->owner == c || e->ev.id == id || e->ev.listen_id == id) {
+                take_count(ch);
+                CmId* n = reinterpret_cast<CmId*>(e->ev.id);
+                if (e->ev.event == COMM_CM_EVENT_CONNECT_REQUEST && n != nullptr && n != c) {
+                    // a request nobody fetched: its new identifier goes with it
+                    if (n->peer != nullptr && n->peer->peer == n)
+                        n->peer->peer = nullptr;
+                    delete n;
+                    g_count["id_live"]--;
+                }
+                delete e;
+                it = ch->q.erase(it);
+                g_count["events_dropped"]++;
+            } else {
+                ++it;
+            }
+        }
+    // fetched ones are waited for
+    if (c->outstanding > 0)
+        g_count["destroy_waited"]++;
+    while (c->outstanding > 0)
+        cm_wait();
+    if (c->peer != nullptr && c->peer->peer == c)
+        c->peer->peer = nullptr;
+    auto b = g_bound.find(c->port);
+    if (b != g_bound.end() && b->second == c)
+        g_bound.erase(b);
+    delete c;
     g_count["id_live"]--;
     return 0;
 }
@@ -538,9 +731,111 @@ void standin_rdma_destroy_qp(comm_cm_id* id)
     g_count["qp_live"]--;
 }
 
+int standin_rdma_resolve_addr(comm_cm_id* id, void*, void* dst, int timeout_ms)
+{
+    Lock l;
+    CmId* c = reinterpret_cast<CmId*>(id);
+    g_count["addr_timeout"] = timeout_ms;
+    if (should_fail("rdma_resolve_addr") || dst == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    memcpy(id->dst_addr, dst, sizeof(sockaddr_in));
+    sockaddr_in src;
+    memset(&src, 0, sizeof src);
+    src.sin_family = AF_INET;
+    src.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    memcpy(id->src_addr, &src, sizeof src);
+    if (should_fail("silent_addr"))
+        return 0;
+    if (!is_loopback_v4(dst) || should_fail("addr_error")) {
+        push_event(c, c, c, nullptr, COMM_CM_EVENT_ADDR_ERROR, -ETIMEDOUT);
+        return 0;
+    }
+    init_devices();
+    id->verbs = &g_dev[should_fail("second_device") ? 1 : 0].ctx;
+    push_event(c, c, c, nullptr, COMM_CM_EVENT_ADDR_RESOLVED, 0);
+    return 0;
+}
+
+int standin_rdma_resolve_route(comm_cm_id* id, int timeout_ms)
+{
+    Lock l;
+    CmId* c = reinterpret_cast<CmId*>(id);
+    g_count["route_timeout"] = timeout_ms;
+    g_count["route_calls"]++;
+    if (should_fail("rdma_resolve_route") || id->verbs == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    bool err = should_fail("route_error");
+    push_event(c, c, c, nullptr, err ? COMM_CM_EVENT_ROUTE_ERROR : COMM_CM_EVENT_ROUTE_RESOLVED,
+               err ? -EHOSTUNREACH : 0);
+    return 0;
+}
+
+int standin_rdma_connect(comm_cm_id* id, comm_cm_conn_param* param)
+{
+    Lock l;
+    CmId* c = reinterpret_cast<CmId*>(id);
+    g_count["connect_calls"]++;
+    if (should_fail("rdma_connect") || id->qp == nullptr || param == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    g_count["connect_rnr_retry"] = param->rnr_retry_count;
+    if (should_fail("silent_connect"))
+        return 0;
+    if (should_fail("unreachable")) {
+        push_event(c, c, c, nullptr, COMM_CM_EVENT_UNREACHABLE, -ETIMEDOUT);
+        return 0;
+    }
+    auto b = g_bound.find(port_of(id->dst_addr));
+    if (should_fail("reject") || b == g_bound.end() || !b->second->listening) {
+        push_event(c, c, c, nullptr, COMM_CM_EVENT_REJECTED, 28);
+        return 0;
+    }
+    CmId* lsn = b->second;
+    CmId* n = new CmId();
+    memset(&n->id, 0, sizeof n->id);
+    n->id.channel = lsn->id.channel;
+    n->ch = lsn->ch;
+    init_devices();
+    n->id.verbs = &g_dev[0].ctx;
+    memcpy(n->id.src_addr, id->dst_addr, sizeof n->id.src_addr);
+    memcpy(n->id.dst_addr, id->src_addr, sizeof n->id.dst_addr);
+    n->peer = c;
+    c->peer = n;
+    g_count["id_live"]++;
+    push_event(lsn, lsn, n, lsn, COMM_CM_EVENT_CONNECT_REQUEST, 0);
+    return 0;
+}
+
+int standin_rdma_accept(comm_cm_id* id, comm_cm_conn_param* param)
+{
+    Lock l;
+    CmId* n = reinterpret_cast<CmId*>(id);
+    CmId* p = n->peer;
+    if (should_fail("rdma_accept") || param == nullptr || id->qp == nullptr || p == nullptr ||
+        p->id.qp == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    Qp* a = reinterpret_cast<Qp*>(id->qp);
+    Qp* b = reinterpret_cast<Qp*>(p->id.qp);
+    a->peer = b;
+    b->peer = a;
+    n->connected = p->connected = true;
+    g_count["accepts"]++;
+    push_event(n, n, n, nullptr, COMM_CM_EVENT_ESTABLISHED, 0);
+    push_event(p, p, p, nullptr, COMM_CM_EVENT_ESTABLISHED, 0);
+    return 0;
+}
+
 int standin_rdma_disconnect(comm_cm_id* id)
 {
     Lock l;
+    CmId* c = reinterpret_cast<CmId*>(id);
     g_count["disconnects"]++;
     Qp* qp = reinterpret_cast<Qp*>(id->qp);
     if (qp != nullptr) {
@@ -548,13 +843,114 @@ int standin_rdma_disconnect(comm_cm_id* id)
         if (qp->peer != nullptr)
             flush(qp->peer);
     }
+    if (c->connected) {
+        c->connected = false;
+        push_event(c, c, c, nullptr, COMM_CM_EVENT_DISCONNECTED, 0);
+        CmId* p = c->peer;
+        if (p != nullptr && p->connected) {
+            p->connected = false;
+            push_event(p, p, p, nullptr, COMM_CM_EVENT_DISCONNECTED, 0);
+        }
+    }
     return 0;
 }
 
-int standin_rdma_other(void)
+int standin_rdma_bind_addr(comm_cm_id* id, void* addr)
 {
-    errno = ENOSYS;
-    return -1;
+    Lock l;
+    CmId* c = reinterpret_cast<CmId*>(id);
+    if (should_fail("rdma_bind_addr") || addr == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    uint16_t port = port_of(static_cast<const uint8_t*>(addr));
+    if (port != 0 && g_bound.count(port) != 0) {
+        errno = EADDRINUSE;
+        return -1;
+    }
+    memcpy(id->src_addr, addr, sizeof(sockaddr_in));
+    c->port = port;
+    if (port != 0)
+        g_bound[port] = c;
+    return 0;
+}
+
+int standin_rdma_listen(comm_cm_id* id, int backlog)
+{
+    Lock l;
+    CmId* c = reinterpret_cast<CmId*>(id);
+    auto b = g_bound.find(c->port);
+    if (should_fail("rdma_listen") || b == g_bound.end() || b->second != c) {
+        errno = EINVAL;
+        return -1;
+    }
+    c->listening = true;
+    g_count["listen_backlog"] = backlog;
+    return 0;
+}
+
+int standin_rdma_get_cm_event(comm_cm_event_channel* c, comm_cm_event** ev)
+{
+    Lock l;
+    CmChan* ch = reinterpret_cast<CmChan*>(c);
+    g_count["get_cm_event"]++;
+    if (should_fail("rdma_get_cm_event")) {
+        errno = EIO;
+        return -1;
+    }
+    while (ch->q.empty()) {
+        if ((fcntl(ch->ch.fd, F_GETFL) & O_NONBLOCK) != 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        cm_wait();
+    }
+    CmEv* e = ch->q.front();
+    ch->q.pop_front();
+    take_count(ch);
+    e->owner->outstanding++;
+    e->owner->fetchers.push_back(pthread_self());
+    *ev = &e->ev;
+    return 0;
+}
+
+int standin_rdma_ack_cm_event(comm_cm_event* ev)
+{
+    Lock l;
+    CmEv* e = reinterpret_cast<CmEv*>(ev);
+    CmId* o = e->owner;
+    o->outstanding--;
+    for (auto it = o->fetchers.begin(); it != o->fetchers.end(); ++it)
+        if (pthread_equal(*it, pthread_self())) {
+            o->fetchers.erase(it);
+            break;
+        }
+    delete e;
+    g_count["acks"]++;
+    pthread_cond_broadcast(&g_cv);
+    if (o == g_hold_ack) {
+        g_count["ack_holding"]++;
+        while (g_hold_ack != nullptr && o == g_hold_ack)
+            cm_wait();
+        g_count["ack_holding"]--;
+    }
+    if (should_fail("rdma_ack_cm_event")) {
+        errno = EINVAL;
+        return -1;
+    }
+    return 0;
+}
+
+const char* standin_rdma_event_str(int32_t event)
+{
+    static const char* const names[] = {
+        "RDMA_CM_EVENT_ADDR_RESOLVED",  "RDMA_CM_EVENT_ADDR_ERROR",      "RDMA_CM_EVENT_ROUTE_RESOLVED",
+        "RDMA_CM_EVENT_ROUTE_ERROR",    "RDMA_CM_EVENT_CONNECT_REQUEST", "RDMA_CM_EVENT_CONNECT_RESPONSE",
+        "RDMA_CM_EVENT_CONNECT_ERROR",  "RDMA_CM_EVENT_UNREACHABLE",     "RDMA_CM_EVENT_REJECTED",
+        "RDMA_CM_EVENT_ESTABLISHED",    "RDMA_CM_EVENT_DISCONNECTED",    "RDMA_CM_EVENT_DEVICE_REMOVAL",
+        "RDMA_CM_EVENT_MULTICAST_JOIN", "RDMA_CM_EVENT_MULTICAST_ERROR", "RDMA_CM_EVENT_ADDR_CHANGE",
+        "RDMA_CM_EVENT_TIMEWAIT_EXIT"};
+    return event >= 0 && event < 16 ? names[event] : "UNKNOWN EVENT";
 }
 
 } // extern "C"
@@ -564,13 +960,31 @@ int standin_rdma_other(void)
 #include <stddef.h>
 
 extern "C" {
+comm_cm_event_channel* standin_rdma_create_event_channel(void);
+void standin_rdma_destroy_event_channel(comm_cm_event_channel*);
 int standin_rdma_create_id(comm_cm_event_channel*, comm_cm_id**, void*, int32_t);
 int standin_rdma_destroy_id(comm_cm_id*);
 int standin_rdma_create_qp(comm_cm_id*, comm_ibv_pd*, comm_ibv_qp_init_attr*);
 void standin_rdma_destroy_qp(comm_cm_id*);
+int standin_rdma_resolve_addr(comm_cm_id*, void*, void*, int);
+int standin_rdma_resolve_route(comm_cm_id*, int);
+int standin_rdma_connect(comm_cm_id*, comm_cm_conn_param*);
+int standin_rdma_accept(comm_cm_id*, comm_cm_conn_param*);
 int standin_rdma_disconnect(comm_cm_id*);
-int standin_rdma_other(void);
+int standin_rdma_bind_addr(comm_cm_id*, void*);
+int standin_rdma_listen(comm_cm_id*, int);
+int standin_rdma_get_cm_event(comm_cm_event_channel*, comm_cm_event**);
+int standin_rdma_ack_cm_event(comm_cm_event*);
+const char* standin_rdma_event_str(int32_t);
 
+comm_cm_event_channel* rdma_create_event_channel(void)
+{
+    return standin_rdma_create_event_channel();
+}
+void rdma_destroy_event_channel(comm_cm_event_channel* ch)
+{
+    standin_rdma_destroy_event_channel(ch);
+}
 int rdma_create_id(comm_cm_event_channel* ch, comm_cm_id** id, void* ctx, int32_t ps)
 {
     return standin_rdma_create_id(ch, id, ctx, ps);
@@ -587,54 +1001,48 @@ void rdma_destroy_qp(comm_cm_id* id)
 {
     standin_rdma_destroy_qp(id);
 }
+int rdma_resolve_addr(comm_cm_id* id, void* src, void* dst, int ms)
+{
+    return standin_rdma_resolve_addr(id, src, dst, ms);
+}
+int rdma_resolve_route(comm_cm_id* id, int ms)
+{
+    return standin_rdma_resolve_route(id, ms);
+}
+int rdma_connect(comm_cm_id* id, comm_cm_conn_param* p)
+{
+    return standin_rdma_connect(id, p);
+}
+int rdma_accept(comm_cm_id* id, comm_cm_conn_param* p)
+{
+    return standin_rdma_accept(id, p);
+}
 int rdma_disconnect(comm_cm_id* id)
 {
     return standin_rdma_disconnect(id);
 }
-// Connection set-up is not exercised through the stand-in: these fail.
-int rdma_resolve_addr(comm_cm_id*, void*, void*, int)
+int rdma_bind_addr(comm_cm_id* id, void* a)
 {
-    return standin_rdma_other();
-}
-int rdma_resolve_route(comm_cm_id*, int)
-{
-    return standin_rdma_other();
-}
-int rdma_connect(comm_cm_id*, comm_cm_conn_param*)
-{
-    return standin_rdma_other();
-}
-int rdma_bind_addr(comm_cm_id*, void*)
-{
-    return standin_rdma_other();
+    return standin_rdma_bind_addr(id, a);
 }
 #ifndef STANDIN_NO_LISTEN
-int rdma_listen(comm_cm_id*, int)
+int rdma_listen(comm_cm_id* id, int backlog)
 {
-    return standin_rdma_other();
+    return standin_rdma_listen(id, backlog);
 }
 #endif
-int rdma_accept(comm_cm_id*, comm_cm_conn_param*)
+int rdma_get_cm_event(comm_cm_event_channel* ch, comm_cm_event** ev)
 {
-    return standin_rdma_other();
+    return standin_rdma_get_cm_event(ch, ev);
 }
-int rdma_get_cm_event(comm_cm_event_channel*, comm_cm_event**)
+int rdma_ack_cm_event(comm_cm_event* ev)
 {
-    return standin_rdma_other();
+    return standin_rdma_ack_cm_event(ev);
 }
-int rdma_ack_cm_event(comm_cm_event*)
+const char* rdma_event_str(int32_t e)
 {
-    return standin_rdma_other();
+    return standin_rdma_event_str(e);
 }
-const char* rdma_event_str(int32_t)
-{
-    return "RDMA_CM_EVENT_OTHER";
-}
-comm_cm_event_channel* rdma_create_event_channel(void)
-{
-    return NULL;
-}
-void rdma_destroy_event_channel(comm_cm_event_channel*) {}
 }
 
 #endif
