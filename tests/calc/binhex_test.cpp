@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_binhex_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -401,3 +403,5 @@ TEST(BinHex, RoundTripThroughText)
 }
 
 } // namespace
+
+}  // namespace rvi_t_binhex_test

@@ -8,6 +8,8 @@
 #include "text/mbs_fixture.h"
 #include "text/mbs_len.h"
 
+namespace rvi_t_calc_var_test { // own names: the test programs are unity builds
+
 namespace {
 
 class CalcVarTest : public MbsTest {
@@ -139,3 +141,5 @@ TEST(Ddword, CompareTable)
 }
 
 } // namespace
+
+}  // namespace rvi_t_calc_var_test

@@ -13,6 +13,8 @@
 #include "calc/date_testing.h"
 #include "calc/interval_testing.h"
 
+namespace rvi_t_date_arith_test { // own names: the test programs are unity builds
+
 namespace {
 
 class DateArith : public CalcSettingsTest {};
@@ -564,3 +566,5 @@ TEST_F(DateArith, AddingThenSubtractingAnIntervalGivesTheValueBack)
 }
 
 } // namespace
+
+}  // namespace rvi_t_date_arith_test

@@ -4,6 +4,8 @@
 
 #include "calc/date_testing.h"
 
+namespace rvi_t_date_calendar_test { // own names: the test programs are unity builds
+
 namespace {
 
 class Calendar : public CalcSettingsTest {};
@@ -330,3 +332,5 @@ TEST_F(Calendar, WeekInputs)
 }
 
 } // namespace
+
+}  // namespace rvi_t_date_calendar_test

@@ -9,6 +9,8 @@
 
 #include "calc/date_testing.h"
 
+namespace rvi_t_date_clock_test { // own names: the test programs are unity builds
+
 namespace {
 
 // A fixed clock: the seam's reading, set per test.
@@ -142,3 +144,5 @@ TEST_F(DateClock, CachedTimeReaders)
 }
 
 } // namespace
+
+}  // namespace rvi_t_date_clock_test

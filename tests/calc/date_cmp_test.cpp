@@ -7,6 +7,8 @@
 #include "calc/date_calendar.h"
 #include "calc/date_testing.h"
 
+namespace rvi_t_date_cmp_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(DateCmp, FieldOrder)
@@ -191,3 +193,5 @@ TEST(DateCmp, RandomPairsFoldEqualWhenEqual)
 }
 
 } // namespace
+
+}  // namespace rvi_t_date_cmp_test

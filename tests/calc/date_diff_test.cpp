@@ -12,6 +12,8 @@
 #include "calc/interval_testing.h"
 #include "errlog/errstk.h"
 
+namespace rvi_t_date_diff_test { // own names: the test programs are unity builds
+
 namespace {
 
 class DateDiff : public CalcSettingsTest {};
@@ -523,3 +525,5 @@ TEST_F(DateDiff, PropertiesOfUnitDifferences)
 }
 
 } // namespace
+
+}  // namespace rvi_t_date_diff_test

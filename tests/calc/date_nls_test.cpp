@@ -10,6 +10,8 @@
 
 #include "calc/datefmt_testing.h"
 
+namespace rvi_t_date_nls_test { // own names: the test programs are unity builds
+
 namespace {
 
 class DateNls : public DateFmtTest {
@@ -153,3 +155,5 @@ TEST_F(DateNls, SmallPredicates)
 }
 
 } // namespace
+
+}  // namespace rvi_t_date_nls_test

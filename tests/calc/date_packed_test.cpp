@@ -15,6 +15,8 @@
 #include "calc/date_rec.h"
 #include "calc/date_testing.h"
 
+namespace rvi_t_date_packed_test { // own names: the test programs are unity builds
+
 namespace {
 
 using bytes = std::vector<uint8_t>;
@@ -482,3 +484,5 @@ TEST_F(DatePacked, ConvertStyles)
 }
 
 } // namespace
+
+}  // namespace rvi_t_date_packed_test

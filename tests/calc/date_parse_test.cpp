@@ -8,6 +8,8 @@
 #include "calc/date_testing.h"
 #include "calc/date_text.h"
 
+namespace rvi_t_date_parse_test { // own names: the test programs are unity builds
+
 namespace {
 
 class DateParse : public CalcSettingsTest {};
@@ -629,3 +631,5 @@ TEST_F(DateParse, TextOfAValueReadsBackAsTheValue)
 }
 
 } // namespace
+
+}  // namespace rvi_t_date_parse_test

@@ -8,6 +8,8 @@
 
 #include "calc/date_testing.h"
 
+namespace rvi_t_date_rec_test { // own names: the test programs are unity builds
+
 namespace {
 
 class DateRec : public CalcSettingsTest {};
@@ -281,3 +283,5 @@ TEST_F(DateRec, ExternalForm)
 }
 
 } // namespace
+
+}  // namespace rvi_t_date_rec_test

@@ -11,6 +11,8 @@
 #include "calc/date_testing.h"
 #include "util/ticks.h"
 
+namespace rvi_t_date_text_test { // own names: the test programs are unity builds
+
 namespace {
 
 class DateText : public CalcSettingsTest {};
@@ -241,3 +243,5 @@ TEST_F(DateTextClock, RefreshOfTheCachedTime)
 }
 
 } // namespace
+
+}  // namespace rvi_t_date_text_test

@@ -16,6 +16,8 @@
 #include "calc/date_testing.h"
 #include "calc/dec_text.h"
 
+namespace rvi_t_date_unix_test { // own names: the test programs are unity builds
+
 namespace {
 
 using DateUnix = UtcZoneTest;
@@ -253,3 +255,5 @@ TEST_F(DateUnix, FileTimes)
 }
 
 } // namespace
+
+}  // namespace rvi_t_date_unix_test

@@ -6,6 +6,8 @@
 
 #include "calc/date_testing.h"
 
+namespace rvi_t_date_value_test { // own names: the test programs are unity builds
+
 namespace {
 
 class DateValue : public CalcSettingsTest {};
@@ -271,3 +273,5 @@ TEST_F(DateValue, SessionZone)
 }
 
 } // namespace
+
+}  // namespace rvi_t_date_value_test

@@ -14,6 +14,8 @@
 #include "containers/hash.h"
 #include "util/hashfold.h"
 
+namespace rvi_t_date_zones_test { // own names: the test programs are unity builds
+
 namespace {
 
 hash_table* create_from_os(void*, uint32_t n, const char*, int32_t)
@@ -212,3 +214,5 @@ TEST_F(DateZones, IndexLifecycle)
 }
 
 } // namespace
+
+}  // namespace rvi_t_date_zones_test

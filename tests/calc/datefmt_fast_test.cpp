@@ -7,6 +7,8 @@
 
 #include "calc/datefmt_todate_testing.h"
 
+namespace rvi_t_datefmt_fast_test { // own names: the test programs are unity builds
+
 namespace {
 
 struct row {
@@ -351,3 +353,5 @@ TEST_F(FastLayouts, MismatchedModelsAreRefusedNotRead)
 }
 
 } // namespace
+
+}  // namespace rvi_t_datefmt_fast_test

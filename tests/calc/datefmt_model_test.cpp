@@ -8,6 +8,8 @@
 
 #include "calc/datefmt_testing.h"
 
+namespace rvi_t_datefmt_model_test { // own names: the test programs are unity builds
+
 namespace {
 
 using V = std::vector<int>;
@@ -565,3 +567,5 @@ TEST(DateFmtNumeric, DigitElements)
 }
 
 } // namespace
+
+}  // namespace rvi_t_datefmt_model_test

@@ -10,6 +10,8 @@
 #include "calc/date_testing.h"
 #include "text/charset.h"
 
+namespace rvi_t_datefmt_names_test { // own names: the test programs are unity builds
+
 namespace {
 
 std::string bytes(const char* s)
@@ -340,3 +342,5 @@ TEST_F(DayOfYear, InfoFromDayOfYear)
 }
 
 } // namespace
+
+}  // namespace rvi_t_datefmt_names_test

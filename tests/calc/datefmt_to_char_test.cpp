@@ -8,6 +8,8 @@
 
 #include "calc/datefmt_testing.h"
 
+namespace rvi_t_datefmt_to_char_test { // own names: the test programs are unity builds
+
 namespace {
 
 class ToChar : public DateFmtTest {
@@ -501,3 +503,5 @@ TEST_F(ToChar, OneElementByHand)
 }
 
 } // namespace
+
+}  // namespace rvi_t_datefmt_to_char_test

@@ -11,6 +11,8 @@
 #include "calc/datefmt_to_char.h"
 #include "calc/datefmt_todate_testing.h"
 
+namespace rvi_t_datefmt_to_date_prop_test { // own names: the test programs are unity builds
+
 namespace {
 
 struct fields7 {
@@ -242,3 +244,5 @@ TEST_F(ToDateProperties, ToDateOfToCharIsTheValue)
 }
 
 } // namespace
+
+}  // namespace rvi_t_datefmt_to_date_prop_test

@@ -8,6 +8,8 @@
 #include "calc/date_parse.h"
 #include "calc/datefmt_todate_testing.h"
 
+namespace rvi_t_datefmt_to_date_test { // own names: the test programs are unity builds
+
 namespace {
 
 constexpr int32_t kDate = ZVTIME_DT_DATE;
@@ -587,3 +589,5 @@ TEST_F(ToDate, StepsByHand)
 }
 
 } // namespace
+
+}  // namespace rvi_t_datefmt_to_date_test

@@ -12,6 +12,8 @@
 
 #include "calc/dec_test_util.h"
 
+namespace rvi_t_dec_arith_test { // own names: the test programs are unity builds
+
 namespace {
 
 using dectest::Bytes;
@@ -504,3 +506,5 @@ TEST(DecMalformed, OperationsStayInsideRecordsAndTables)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dec_arith_test

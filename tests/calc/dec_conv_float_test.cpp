@@ -25,6 +25,8 @@
 #include "calc/dec_test_util.h"
 #include "calc/dec_text.h"
 
+namespace rvi_t_dec_conv_float_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace decconv;
@@ -319,3 +321,5 @@ TEST(DecToInterval, YearToMonth)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dec_conv_float_test

@@ -17,6 +17,8 @@
 #include "calc/dec_conv_testing.h"
 #include "calc/dec_test_util.h"
 
+namespace rvi_t_dec_conv_test { // own names: the test programs are unity builds
+
 namespace {
 
 using decconv::same_record;
@@ -747,3 +749,5 @@ TEST(Dou2Int64, Table)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dec_conv_test

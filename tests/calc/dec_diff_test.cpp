@@ -4,6 +4,8 @@
 #include "calc/dec_arith_ref.inc"
 #include "calc/dec_diff_testing.h"
 
+namespace rvi_t_dec_diff_test { // own names: the test programs are unity builds
+
 namespace {
 
 using dectest::Bytes;
@@ -76,3 +78,5 @@ TEST(DecDiff, MalformedRecords)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dec_diff_test

@@ -21,6 +21,8 @@
 #include <gmp.h>
 #endif
 
+namespace rvi_t_dec_exact_test { // own names: the test programs are unity builds
+
 namespace {
 
 #ifdef RVI_HAVE_GMP
@@ -510,3 +512,5 @@ TEST(DecExact, NeedsGmp)
 #endif
 
 } // namespace
+
+}  // namespace rvi_t_dec_exact_test

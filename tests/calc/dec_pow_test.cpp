@@ -15,6 +15,8 @@
 #include <gmp.h>
 #endif
 
+namespace rvi_t_dec_pow_test { // own names: the test programs are unity builds
+
 namespace {
 
 using dectest::bytes_of;
@@ -209,3 +211,5 @@ TEST(DecPow, IntegerBasesMatchExactPowersWithin40Digits)
 #endif
 
 } // namespace
+
+}  // namespace rvi_t_dec_pow_test

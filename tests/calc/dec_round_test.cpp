@@ -13,6 +13,8 @@
 #include "calc/dec_arith.h"
 #include "calc/dec_test_util.h"
 
+namespace rvi_t_dec_round_test { // own names: the test programs are unity builds
+
 namespace {
 
 using dectest::Bytes;
@@ -377,3 +379,5 @@ TEST(DecFromDecWithType, IntegerDigitsAndScale)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dec_round_test

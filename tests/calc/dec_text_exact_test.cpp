@@ -22,6 +22,8 @@
 #include <gmp.h>
 #endif
 
+namespace rvi_t_dec_text_exact_test { // own names: the test programs are unity builds
+
 namespace {
 
 #ifdef RVI_HAVE_GMP
@@ -433,3 +435,5 @@ TEST(DecTextExact, NeedsGmp)
 #endif
 
 } // namespace
+
+}  // namespace rvi_t_dec_text_exact_test

@@ -14,6 +14,8 @@
 
 #include "calc/dec_test_util.h"
 
+namespace rvi_t_dec_text_test { // own names: the test programs are unity builds
+
 namespace {
 
 using dectest::Bytes;
@@ -585,3 +587,5 @@ TEST(DecSpecial, TextsOfSpecialValues)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dec_text_test

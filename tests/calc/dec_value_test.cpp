@@ -16,6 +16,8 @@
 #include "calc/dec_test_util.h"
 #include "text/mbs_len.h"
 
+namespace rvi_t_dec_value_test { // own names: the test programs are unity builds
+
 namespace {
 
 using dectest::Bytes;
@@ -581,3 +583,5 @@ TEST_F(DecSettingsTest, LevelTwoHaltsOnBadLengths)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dec_value_test

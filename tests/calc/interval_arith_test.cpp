@@ -15,6 +15,8 @@
 #include "calc/dec_text.h"
 #include "calc/interval_testing.h"
 
+namespace rvi_t_interval_arith_test { // own names: the test programs are unity builds
+
 namespace {
 
 // ---- zvtime_trunc_msec ----
@@ -838,3 +840,5 @@ TEST(IntervalProperties, YearMonthSumsUndoAndStayNormal)
 }
 
 } // namespace
+
+}  // namespace rvi_t_interval_arith_test

@@ -12,6 +12,8 @@
 
 #include "calc/interval_testing.h"
 
+namespace rvi_t_interval_text_test { // own names: the test programs are unity builds
+
 namespace {
 
 constexpr int32_t kInvalid = INTERVAL_EC_INVALID;
@@ -508,3 +510,5 @@ TEST_F(IntervalText, EveryKindReadsBackWhatItPrints)
 }
 
 } // namespace
+
+}  // namespace rvi_t_interval_text_test

@@ -10,6 +10,8 @@
 
 #include "calc/interval_testing.h"
 
+namespace rvi_t_interval_value_test { // own names: the test programs are unity builds
+
 namespace {
 
 // ---- stored form ----
@@ -288,3 +290,5 @@ TEST(IntervalCmp, FieldByFieldAsSignedNumbers)
 }
 
 } // namespace
+
+}  // namespace rvi_t_interval_value_test

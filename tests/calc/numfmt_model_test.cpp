@@ -10,6 +10,8 @@
 
 #include "calc/datefmt_internal.h"
 
+namespace rvi_t_numfmt_model_test { // own names: the test programs are unity builds
+
 namespace {
 
 char elem_char(uint32_t f)
@@ -509,3 +511,5 @@ TEST(NumFmtNls, DateLanguage)
 }
 
 } // namespace
+
+}  // namespace rvi_t_numfmt_model_test

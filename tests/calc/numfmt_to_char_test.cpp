@@ -17,6 +17,8 @@
 #include "calc/dec_test_util.h"
 #include "calc/numfmt_to_number.h"
 
+namespace rvi_t_numfmt_to_char_test { // own names: the test programs are unity builds
+
 namespace {
 
 struct Row {
@@ -552,3 +554,5 @@ TEST_F(NumFmtToChar, PrintedTextReadsBackRounded)
 }
 
 } // namespace
+
+}  // namespace rvi_t_numfmt_to_char_test

@@ -13,6 +13,8 @@
 #include "calc/dec_test_util.h"
 #include "calc/dec_text.h"
 
+namespace rvi_t_numfmt_to_number_test { // own names: the test programs are unity builds
+
 namespace {
 
 struct Row {
@@ -210,3 +212,5 @@ TEST(NumFmtToNumber, DigitCharacters)
 }
 
 } // namespace
+
+}  // namespace rvi_t_numfmt_to_number_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_rowid_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -433,3 +435,5 @@ TEST(RowidOld, MissingPointers)
 }
 
 } // namespace
+
+}  // namespace rvi_t_rowid_test

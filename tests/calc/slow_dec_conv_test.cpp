@@ -4,6 +4,8 @@
 
 #include "calc/dec_conv_testing.h"
 
+namespace rvi_t_slow_dec_conv_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(DecConvSlow, DoublesMatchPrintfText)
@@ -22,3 +24,5 @@ TEST(DecConvSlow, DecimalsMatchStrtod)
 }
 
 } // namespace
+
+}  // namespace rvi_t_slow_dec_conv_test

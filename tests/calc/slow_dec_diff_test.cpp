@@ -5,6 +5,8 @@
 #include "calc/dec_arith_ref.inc"
 #include "calc/dec_diff_testing.h"
 
+namespace rvi_t_slow_dec_diff_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(DecDiffLong, SumsAndComparisons)
@@ -34,3 +36,5 @@ TEST(DecDiffLong, MalformedRecords)
 }
 
 } // namespace
+
+}  // namespace rvi_t_slow_dec_diff_test

@@ -11,6 +11,8 @@
 
 #include "calc/date_testing.h"
 
+namespace rvi_t_tsan_date_clock_test { // own names: the test programs are unity builds
+
 namespace {
 
 // Refreshes alternate between two values that differ in every byte, so a
@@ -37,3 +39,5 @@ TEST(TsanDateClock, CheckedReadersNeverSeeATornCopy)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_date_clock_test

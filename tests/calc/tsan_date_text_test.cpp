@@ -14,6 +14,8 @@
 #include "calc/date_clock.h"
 #include "calc/date_testing.h"
 
+namespace rvi_t_tsan_date_text_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(TsanDateText, RefreshUnderCheckedReaders)
@@ -43,3 +45,5 @@ TEST(TsanDateText, RefreshUnderCheckedReaders)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_date_text_test

@@ -15,6 +15,8 @@
 #include "calc/date_nls.h"
 #include "containers/hash.h"
 
+namespace rvi_t_tsan_date_zones_test { // own names: the test programs are unity builds
+
 namespace {
 
 hash_table* create_from_os(void*, uint32_t n, const char*, int32_t)
@@ -60,3 +62,5 @@ TEST(TsanDateZones, ConcurrentLookupsAfterStartUp)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_date_zones_test

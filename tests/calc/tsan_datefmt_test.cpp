@@ -15,6 +15,8 @@
 
 #include "calc/datefmt_testing.h"
 
+namespace rvi_t_tsan_datefmt_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(TsanDateFmt, SharedModelWhileNamesAreFilledAgain)
@@ -67,3 +69,5 @@ TEST(TsanDateFmt, SharedModelWhileNamesAreFilledAgain)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_datefmt_test

@@ -14,6 +14,8 @@
 
 #include "calc/datefmt_testing.h"
 
+namespace rvi_t_tsan_datefmt_to_date_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(TsanToDate, SharedModelsAcrossThreads)
@@ -66,3 +68,5 @@ TEST(TsanToDate, SharedModelsAcrossThreads)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_datefmt_to_date_test

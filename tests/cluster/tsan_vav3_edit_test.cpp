@@ -8,6 +8,8 @@
 
 #include <thread>
 
+namespace rvi_t_tsan_vav3_edit_test { // own names: the test programs are unity builds
+
 using namespace vav3test;
 
 namespace {
@@ -47,3 +49,5 @@ TEST(TsanVav3Edit, ConcurrentEditsOfOneGroupKeepEachOther)
     vav3_sys_destroy(nullptr);
     rvi::cluster::set_sleep_for_test(nullptr);
 }
+
+}  // namespace rvi_t_tsan_vav3_edit_test

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_vav_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(VavCfgLock, ConcurrentSectionsAndKeysKeepTheListsWhole)
@@ -52,3 +54,5 @@ TEST(VavCfgLock, ConcurrentSectionsAndKeysKeepTheListsWhole)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_vav_cfg_test

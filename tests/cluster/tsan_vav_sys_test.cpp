@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+namespace rvi_t_tsan_vav_sys_test { // own names: the test programs are unity builds
+
 using namespace vavtest;
 
 namespace {
@@ -61,3 +63,5 @@ TEST(VavSysThreads, ConcurrentAppendsBothLand)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_vav_sys_test

@@ -8,6 +8,8 @@
 
 #include <future>
 
+namespace rvi_t_tsan_vdisk3_test { // own names: the test programs are unity builds
+
 using namespace dcrvtest;
 
 TEST(Vdisk3Threads, RemovalWaitsForTheCopysPendingWrite)
@@ -54,3 +56,5 @@ TEST(Vdisk3Threads, RemovalWaitsForTheCopysPendingWrite)
     EXPECT_EQ(DcrvSet::read(gone, kTs2, 512), Bytes(512, 0)) << "the removed copy is written no more";
     EXPECT_EQ(vavtest::get32(DcrvSet::read(set.path_of("a.asm"), kTs2 + 504, 4), 0), 16u);
 }
+
+}  // namespace rvi_t_tsan_vdisk3_test

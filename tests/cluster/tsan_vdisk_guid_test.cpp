@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_vdisk_guid_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(VdiskGuidThreads, TenThousandFromTwoThreadsAreDistinct)
@@ -48,3 +50,5 @@ TEST(VdiskGuidThreads, TenThousandFromTwoThreadsAreDistinct)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_vdisk_guid_test

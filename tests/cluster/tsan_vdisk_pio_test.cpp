@@ -4,6 +4,8 @@
 
 #include <future>
 
+namespace rvi_t_tsan_vdisk_pio_test { // own names: the test programs are unity builds
+
 using namespace piotest;
 
 TEST(VdiskPioThreads, EightSubmittersMixedIoWithOneSlowCopy)
@@ -54,3 +56,5 @@ TEST(VdiskPioThreads, EightSubmittersMixedIoWithOneSlowCopy)
     EXPECT_EQ(cs.get(2, 0, kThreads * kArea), cs.get(0, 0, kThreads * kArea));
     EXPECT_EQ(g_vtd_sys.write_ver, kThreads * kOps / 2);
 }
+
+}  // namespace rvi_t_tsan_vdisk_pio_test

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace rvi_t_vav3_dcrv_test { // own names: the test programs are unity builds
+
 using namespace vav3test;
 
 namespace {
@@ -431,3 +433,5 @@ TEST(Vav3PathCmp, ExactCaseSensitiveMatch)
     EXPECT_EQ(vav3_path_cmp(slot, "/dcrv/d0.asm2"), 0);
     EXPECT_EQ(vav3_path_cmp(slot, "/dcrv/d0"), 0);
 }
+
+}  // namespace rvi_t_vav3_dcrv_test

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+namespace rvi_t_vav3_engine_test { // own names: the test programs are unity builds
+
 using namespace vav3test;
 
 namespace {
@@ -81,3 +83,5 @@ TEST_F(Vav3Engine, FailedVotingMemberIsOpenedAgain)
     EXPECT_TRUE(has_line(log.lines(), "vav3_dcrv_disk_auto_open open dcrv disk[" + set.path_of("d0.asm") +
                                           "] check vav failed"));
 }
+
+}  // namespace rvi_t_vav3_engine_test

@@ -9,6 +9,8 @@
 
 #include <stdio.h>
 
+namespace rvi_t_vav3_lookup_test { // own names: the test programs are unity builds
+
 using namespace vav3test;
 
 namespace {
@@ -130,3 +132,5 @@ TEST_F(Vav3Lookup, SettingsComeFromTheRegistryDaemonFile)
     ASSERT_EQ(cfg_get_db_from_vav_by_instname(nullptr, &n_ep, &pos, err, &code), 0);
     EXPECT_EQ(n_ep, 1) << "no registry-daemon file: no registry path";
 }
+
+}  // namespace rvi_t_vav3_lookup_test

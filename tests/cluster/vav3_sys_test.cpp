@@ -15,6 +15,8 @@
 #include <atomic>
 #include <functional>
 
+namespace rvi_t_vav3_sys_test { // own names: the test programs are unity builds
+
 using namespace vav3test;
 
 namespace {
@@ -486,3 +488,5 @@ TEST_F(Vav3Sys, ReopenNeedsTheCurrentSequence)
     ASSERT_EQ(vav3_dll_get_grp_info_ex(2, &grp, 1), 0);
     EXPECT_NE(global_vav3_sys.copies[1].handle, -1);
 }
+
+}  // namespace rvi_t_vav3_sys_test

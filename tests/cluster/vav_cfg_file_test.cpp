@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_vav_cfg_file_test { // own names: the test programs are unity builds
+
 namespace {
 
 using vavcfgtest::dump;
@@ -352,3 +354,5 @@ TEST_F(VavCfgTest, CopyIsDeepAndLeavesCountersBehind)
 }
 
 } // namespace
+
+}  // namespace rvi_t_vav_cfg_file_test

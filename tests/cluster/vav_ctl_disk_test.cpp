@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_vav_ctl_disk_test { // own names: the test programs are unity builds
+
 namespace {
 
 using vavcfgtest::dump;
@@ -484,3 +486,5 @@ TEST_F(VavCtlTest, KilledWriterLeavesADiskThatReadersRefuse)
 }
 
 } // namespace
+
+}  // namespace rvi_t_vav_ctl_disk_test

@@ -9,6 +9,8 @@
 
 #include <random>
 
+namespace rvi_t_vav_fmt_test { // own names: the test programs are unity builds
+
 using namespace vavtest;
 
 namespace {
@@ -328,3 +330,5 @@ TEST_F(DcrvDisk, Refusals)
 }
 
 } // namespace
+
+}  // namespace rvi_t_vav_fmt_test

@@ -14,6 +14,8 @@
 #include <functional>
 #include <thread>
 
+namespace rvi_t_vav_sys_test { // own names: the test programs are unity builds
+
 using namespace vavtest;
 
 namespace {
@@ -596,3 +598,5 @@ TEST_F(VavSys, KilledMidWriteTearsOnlyThatBlock)
 }
 
 } // namespace
+
+}  // namespace rvi_t_vav_sys_test

@@ -7,6 +7,8 @@
 
 #include <signal.h>
 
+namespace rvi_t_vdisk3_blk_test { // own names: the test programs are unity builds
+
 using namespace piotest;
 
 namespace {
@@ -435,3 +437,5 @@ TEST_F(Vdisk3Blk, BasicInfoWithHaltFlagTriesSixTimesThenStops)
         },
         testing::KilledBySignal(SIGABRT), "five pauses");
 }
+
+}  // namespace rvi_t_vdisk3_blk_test

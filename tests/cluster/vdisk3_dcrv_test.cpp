@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace rvi_t_vdisk3_dcrv_test { // own names: the test programs are unity builds
+
 using namespace dcrvtest;
 
 namespace {
@@ -169,3 +171,5 @@ TEST(Vdisk3Dcrv, StructureFaults)
     EXPECT_EQ(d, buf + 20 * 32 % 512);
     EXPECT_EQ(d[24], 13);
 }
+
+}  // namespace rvi_t_vdisk3_dcrv_test

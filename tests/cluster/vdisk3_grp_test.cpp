@@ -7,6 +7,8 @@
 
 #include <signal.h>
 
+namespace rvi_t_vdisk3_grp_test { // own names: the test programs are unity builds
+
 using namespace piotest;
 
 namespace {
@@ -241,3 +243,5 @@ TEST_F(Vdisk3Grp, GroupDefaultsAndHalts)
     EXPECT_EXIT(vtd3_group_init(2, &grp, 0), testing::KilledBySignal(SIGABRT), "")
         << "index not below the count";
 }
+
+}  // namespace rvi_t_vdisk3_grp_test

@@ -9,6 +9,8 @@
 
 #include <dirent.h>
 
+namespace rvi_t_vdisk3_sys_test { // own names: the test programs are unity builds
+
 using namespace dcrvtest;
 
 namespace {
@@ -258,3 +260,5 @@ TEST_F(Vdisk3Sys, CopySetDirectoryErrors)
         EXPECT_EQ(vtd3_sys_load_disks(r.dir.c_str()), r.rc);
     }
 }
+
+}  // namespace rvi_t_vdisk3_sys_test

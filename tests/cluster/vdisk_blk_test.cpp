@@ -7,6 +7,8 @@
 
 #include <signal.h>
 
+namespace rvi_t_vdisk_blk_test { // own names: the test programs are unity builds
+
 using namespace vdisktest;
 using vavtest::Bytes;
 
@@ -543,3 +545,5 @@ TEST_F(VdiskBlk, SelfStartedWatchesTheHeartbeat)
 }
 
 } // namespace
+
+}  // namespace rvi_t_vdisk_blk_test

@@ -11,6 +11,8 @@
 
 #include <future>
 
+namespace rvi_t_vdisk_pio_test { // own names: the test programs are unity builds
+
 using namespace piotest;
 
 namespace {
@@ -531,3 +533,5 @@ TEST(VdiskPioRead, DisagreementThatSettlesBeforeTheTimeOutIsRead)
     EXPECT_EQ(sleeps().tens, 3);
     EXPECT_EQ(sleeps().hundreds, 0) << "no dumped read";
 }
+
+}  // namespace rvi_t_vdisk_pio_test

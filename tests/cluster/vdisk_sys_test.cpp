@@ -16,6 +16,8 @@
 #include <functional>
 #include <thread>
 
+namespace rvi_t_vdisk_sys_test { // own names: the test programs are unity builds
+
 using namespace vdisktest;
 using vavtest::Bytes;
 
@@ -494,3 +496,5 @@ TEST_F(VdiskSys, DistributedFileSystemWritesGoInSectors)
 }
 
 } // namespace
+
+}  // namespace rvi_t_vdisk_sys_test

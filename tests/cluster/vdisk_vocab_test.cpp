@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace rvi_t_vdisk_vocab_test { // own names: the test programs are unity builds
+
 namespace {
 
 std::string cmd1(uint16_t code)
@@ -144,3 +146,5 @@ TEST(VdiskVocab, TypesTasksCopiesAndChanges)
 }
 
 } // namespace
+
+}  // namespace rvi_t_vdisk_vocab_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_zvdcr_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 class ZvdcrCfgTest : public cfgtest::CfgFileTest {
@@ -212,3 +214,5 @@ TEST_F(ZvdcrCfgTest, WrittenTextHasTheFixedFormAndReadsBackEqual)
 }
 
 } // namespace
+
+}  // namespace rvi_t_zvdcr_cfg_test

@@ -15,6 +15,8 @@
 #include "hang_guard.h"
 #include "mem/mem2_pool.h"
 
+namespace rvi_t_cmsg_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::string;
@@ -243,3 +245,5 @@ TEST_F(PipeRecv, ErrorMessageIsAHeaderWithTheCode)
 }
 
 } // namespace
+
+}  // namespace rvi_t_cmsg_test

@@ -4,6 +4,8 @@
 
 #include "comm/ipaddr.h"
 
+namespace rvi_t_ipaddr_test { // own names: the test programs are unity builds
+
 namespace {
 
 struct TextCase {
@@ -263,3 +265,5 @@ TEST(IpBroadcast, MaskTrailingZerosBecomeOnes)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ipaddr_test

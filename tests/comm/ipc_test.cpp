@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_ipc_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace ipctest;
@@ -401,3 +403,5 @@ TEST(IpcRecv, OversizedFrameGoesToAMemoryObjectBlock)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ipc_test

@@ -11,6 +11,8 @@
 #include "comm/localaddr.h"
 #include "support/released_startup.h"
 
+namespace rvi_t_localaddr_test { // own names: the test programs are unity builds
+
 namespace {
 
 /* First interface address of a family that the list would hold, or "". */
@@ -261,3 +263,5 @@ TEST(LocalAddr, CopiesOfTheActiveListArePushedAtTheHead)
     ASSERT_EQ(gbl_localhost, nullptr);
     rt_memobj_destroy(nullptr, mo);
 }
+
+}  // namespace rvi_t_localaddr_test

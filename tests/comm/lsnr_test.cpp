@@ -20,6 +20,8 @@
 #include "hang_guard.h"
 #include "mem/mem2_pool.h"
 
+namespace rvi_t_lsnr_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::string;
@@ -400,3 +402,5 @@ TEST(Icmp, SelfLinkCheckOnLoopback)
 }
 
 } // namespace
+
+}  // namespace rvi_t_lsnr_test

@@ -10,6 +10,8 @@
 #include "comm/comm_port.h"
 #include "hang_guard.h"
 
+namespace rvi_t_mac_test { // own names: the test programs are unity builds
+
 namespace {
 
 bool mac_shaped(const char* t)
@@ -138,3 +140,5 @@ TEST(PeerMac, OwnMacForLocalPeers)
 }
 
 } // namespace
+
+}  // namespace rvi_t_mac_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_msg_frame_test { // own names: the test programs are unity builds
+
 namespace {
 
 std::vector<uint8_t> zero_frame(uint16_t cmd, uint32_t body_len)
@@ -178,3 +180,5 @@ TEST_F(MsgDump, CutsAt32MiB)
 }
 
 } // namespace
+
+}  // namespace rvi_t_msg_frame_test

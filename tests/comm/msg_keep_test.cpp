@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+namespace rvi_t_msg_keep_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -210,3 +212,5 @@ INSTANTIATE_TEST_SUITE_P(Algo, KeepPair, ::testing::Values(COMM_CPR_ZLIB, COMM_C
                          });
 
 } // namespace
+
+}  // namespace rvi_t_msg_keep_test

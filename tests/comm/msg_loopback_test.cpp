@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_msg_loopback_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -768,3 +770,5 @@ TEST_F(MsgFaults, CheckOnlyReceiveKeepsTrailersAndCountsFrames)
 }
 
 } // namespace
+
+}  // namespace rvi_t_msg_loopback_test

@@ -28,6 +28,8 @@
 #include "mem/os_mem.h"
 #include "port_peer.h"
 
+namespace rvi_t_port_connect_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace porttest;
@@ -601,3 +603,5 @@ TEST(PortSession, ReleasedThroughTheNamedKeyExchangeEngine)
 }
 
 } // namespace
+
+}  // namespace rvi_t_port_connect_test

@@ -10,6 +10,8 @@
 #include "comm/comm_proxy.h"
 #include "mem/mem2_pool.h"
 
+namespace rvi_t_proxy_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::string;
@@ -237,3 +239,5 @@ TEST(ProxyHeader, SourceTextIsReusedAcrossHeaders)
 }
 
 } // namespace
+
+}  // namespace rvi_t_proxy_test

@@ -21,6 +21,8 @@
 #include "mem/memobj.h"
 #include "mem/os_mem.h"
 
+namespace rvi_t_rdma_cm_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -452,3 +454,5 @@ TEST_F(RdmaCm, StandinDestroyWaitsForFetchedEventsAndDropsUnfetchedOnes)
 }
 
 } // namespace
+
+}  // namespace rvi_t_rdma_cm_test

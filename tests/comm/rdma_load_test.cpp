@@ -16,6 +16,8 @@
 #include "comm/rdma_standin.h"
 #include "util/aq_print.h"
 
+namespace rvi_t_rdma_load_test { // own names: the test programs are unity builds
+
 namespace {
 
 size_t missing_slots(const comm_rdma_funs& f)
@@ -132,3 +134,5 @@ TEST(RdmaLoad, TheRealRuntimeLibrariesResolveEveryEntryPoint)
 }
 
 } // namespace
+
+}  // namespace rvi_t_rdma_load_test

@@ -16,6 +16,8 @@
 #include "mem/mem2_pool.h"
 #include "util/aq_print.h"
 
+namespace rvi_t_rdma_path_test { // own names: the test programs are unity builds
+
 namespace {
 
 using rdmatest::End;
@@ -420,3 +422,5 @@ TEST(RdmaVio, OperationsRefuseAVioWithoutConnection)
 }
 
 } // namespace
+
+}  // namespace rvi_t_rdma_path_test

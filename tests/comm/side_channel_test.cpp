@@ -18,6 +18,8 @@
 #include "comm/comm_udp.h"
 #include "hang_guard.h"
 
+namespace rvi_t_side_channel_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::string;
@@ -185,3 +187,5 @@ TEST_F(SerialLine, SendReachesTheOtherEndAndClosedLineEndsReceive)
 }
 
 } // namespace
+
+}  // namespace rvi_t_side_channel_test

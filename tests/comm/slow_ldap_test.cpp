@@ -26,6 +26,8 @@
 #include "comm/vio_ldap.h"
 #include "hang_guard.h"
 
+namespace rvi_t_slow_ldap_test { // own names: the test programs are unity builds
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -324,3 +326,5 @@ TEST(LdapDirectory, StartTlsBindChecksThePassword)
 }
 
 } // namespace
+
+}  // namespace rvi_t_slow_ldap_test

@@ -10,6 +10,8 @@
 #include "comm/comm_lsnr.h"
 #include "hang_guard.h"
 
+namespace rvi_t_slow_lsnr_test { // own names: the test programs are unity builds
+
 namespace {
 
 // Another process holds the port: the listener tries again six times, 2 s
@@ -40,3 +42,5 @@ TEST(ListenerSlow, HeldPortRetriesThenFails)
 }
 
 } // namespace
+
+}  // namespace rvi_t_slow_lsnr_test

@@ -12,6 +12,8 @@
 #include <future>
 #include <vector>
 
+namespace rvi_t_slow_vioudp_test { // own names: the test programs are unity builds
+
 namespace {
 
 using udplink::Bytes;
@@ -106,3 +108,5 @@ TEST_F(UdpSilent, ReceiveGivesUpAfterFiveTimeOutsButProbesKeepItWaiting)
 }
 
 } // namespace
+
+}  // namespace rvi_t_slow_vioudp_test

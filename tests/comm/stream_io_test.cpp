@@ -16,6 +16,8 @@
 #include "mem/mem2_pool.h"
 #include "port_peer.h"
 
+namespace rvi_t_stream_io_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace porttest;
@@ -272,3 +274,5 @@ TEST(RetryPolicy, Table)
 }
 
 } // namespace
+
+}  // namespace rvi_t_stream_io_test

@@ -17,6 +17,8 @@
 #include "mem/os_mem.h"
 #include "port_peer.h"
 
+namespace rvi_t_stream_recv_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace porttest;
@@ -380,3 +382,5 @@ TEST(DealMsgRecv, KeepsTheWholeFramesOnAPortWithATimeout)
 }
 
 } // namespace
+
+}  // namespace rvi_t_stream_recv_test

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_tlcp_test { // own names: the test programs are unity builds
+
 namespace {
 
 using tlstest::Certs;
@@ -425,3 +427,5 @@ TEST_F(Tlcp, OnlyTheSupportedVersionLoads)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tlcp_test

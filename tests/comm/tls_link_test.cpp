@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tls_link_test { // own names: the test programs are unity builds
+
 namespace {
 
 using tlstest::Certs;
@@ -612,3 +614,5 @@ TEST_F(TlsLink, SocketOperationsOfTheRow)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tls_link_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_tls_setup_test { // own names: the test programs are unity builds
+
 namespace {
 
 using tlstest::Certs;
@@ -320,3 +322,5 @@ TEST_F(TlsSetup, ServerContext)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tls_setup_test

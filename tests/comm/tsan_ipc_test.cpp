@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_ipc_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace ipctest;
@@ -62,3 +64,5 @@ TEST(TsanIpc, ConcurrentHandshakesGetChannelsOfTheirOwn)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_ipc_test

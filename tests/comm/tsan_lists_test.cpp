@@ -10,6 +10,8 @@
 #include "hang_guard.h"
 #include "support/released_startup.h"
 
+namespace rvi_t_tsan_lists_test { // own names: the test programs are unity builds
+
 namespace {
 
 /* Connecting threads learn and look up zone ids while the configuration is
@@ -101,3 +103,5 @@ TEST(ListsConcurrency, LastDestroyDuringLookups)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_lists_test

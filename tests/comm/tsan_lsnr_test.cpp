@@ -18,6 +18,8 @@
 #include "comm/comm_stream.h"
 #include "hang_guard.h"
 
+namespace rvi_t_tsan_lsnr_test { // own names: the test programs are unity builds
+
 namespace {
 
 constexpr int kClients = 4;
@@ -128,3 +130,5 @@ TEST(ListenerThreads, SelfLinkChecksRunSideBySide)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_lsnr_test

@@ -12,6 +12,8 @@
 #include "comm/comm_rdma_cm.h"
 #include "comm/rdma_standin_cm.h"
 
+namespace rvi_t_tsan_rdma_cm_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -104,3 +106,5 @@ TEST_F(RdmaCmThreads, PortsReleasedWhileTheEventThreadsProcessTheirDisconnects)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_rdma_cm_test

@@ -9,6 +9,8 @@
 #include "comm/comm_rdma.h"
 #include "comm/rdma_standin.h"
 
+namespace rvi_t_tsan_rdma_test { // own names: the test programs are unity builds
+
 namespace {
 
 using rdmatest::End;
@@ -93,3 +95,5 @@ TEST_F(RdmaStall, AReaderWaitsForBlocksThatArriveLater)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_rdma_test

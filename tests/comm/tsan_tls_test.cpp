@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_tls_test { // own names: the test programs are unity builds
+
 namespace {
 
 using tlstest::Certs;
@@ -111,3 +113,5 @@ TEST(TlsConcurrency, LoginsSwitchingAtOnce)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_tls_test

@@ -15,6 +15,8 @@
 #include <future>
 #include <thread>
 
+namespace rvi_t_tsan_vioudp_test { // own names: the test programs are unity builds
+
 namespace {
 
 using udplink::Bytes;
@@ -238,3 +240,5 @@ TEST_F(UdpDetect, TearDown)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_vioudp_test

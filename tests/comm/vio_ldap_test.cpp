@@ -7,6 +7,8 @@
 #include "comm/vio_ldap.h"
 #include "hang_guard.h"
 
+namespace rvi_t_vio_ldap_test { // own names: the test programs are unity builds
+
 namespace {
 
 // A stand-in directory client: records what the library asked of it and
@@ -143,3 +145,5 @@ TEST(LdapLibrary, LoadsEveryEntryPoint)
 }
 
 } // namespace
+
+}  // namespace rvi_t_vio_ldap_test

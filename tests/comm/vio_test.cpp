@@ -18,6 +18,8 @@
 #include "comm/viosocket.h"
 #include "errlog/elog_host.h"
 
+namespace rvi_t_vio_test { // own names: the test programs are unity builds
+
 namespace {
 
 bool fd_open(int fd)
@@ -505,3 +507,5 @@ TEST_F(VioSocketLog, FailedOptionsAreLoggedAndTolerated)
 }
 
 } // namespace
+
+}  // namespace rvi_t_vio_test

@@ -23,6 +23,8 @@
 
 #include <future>
 
+namespace rvi_t_vioudp_link_test { // own names: the test programs are unity builds
+
 namespace {
 
 using udplink::Act;
@@ -495,3 +497,5 @@ TEST_F(UdpTrace, ClientAndServerFilesRecordTheExchange)
 }
 
 } // namespace
+
+}  // namespace rvi_t_vioudp_link_test

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace rvi_t_vioudp_pkt_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -308,3 +310,5 @@ TEST(VioudpErr, CodeOrErrnoOnThePort)
 }
 
 } // namespace
+
+}  // namespace rvi_t_vioudp_pkt_test

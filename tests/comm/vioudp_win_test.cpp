@@ -16,6 +16,8 @@
 
 #include <future>
 
+namespace rvi_t_vioudp_win_test { // own names: the test programs are unity builds
+
 namespace {
 
 using udplink::Act;
@@ -425,3 +427,5 @@ TEST_F(UdpWindowed, AnswerStartedEarlyAndResetCrossingIt)
 }
 
 } // namespace
+
+}  // namespace rvi_t_vioudp_win_test

@@ -7,6 +7,8 @@
 
 #include "comm/zoneid.h"
 
+namespace rvi_t_zoneid_test { // own names: the test programs are unity builds
+
 namespace {
 
 std::vector<std::string> decode(const char* text, char sep = ',')
@@ -229,3 +231,5 @@ TEST(ZoneIdList, LocalInterfaceNames)
 }
 
 } // namespace
+
+}  // namespace rvi_t_zoneid_test

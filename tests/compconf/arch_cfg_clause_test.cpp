@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_arch_cfg_clause_test { // own names: the test programs are unity builds
+
 namespace {
 
 class ArchClauseTest : public archtest::ArchTest {};
@@ -254,3 +256,5 @@ TEST_F(ArchInfoTest, CutAndOversizeBodiesAreRefused)
 }
 
 } // namespace
+
+}  // namespace rvi_t_arch_cfg_clause_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_arch_cfg_query_test { // own names: the test programs are unity builds
+
 namespace {
 
 class ArchQueryTest : public archtest::ArchTest {};
@@ -215,3 +217,5 @@ TEST_F(ArchQueryTest, InstanceGroupsAndCompare)
 }
 
 } // namespace
+
+}  // namespace rvi_t_arch_cfg_query_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_arch_cfg_registry_test { // own names: the test programs are unity builds
+
 namespace {
 
 // The built-in text of the missing-REMOTE code is the same in every language: the tests put
@@ -172,3 +174,5 @@ TEST_F(ArchRegistryTest, AFailingRegistryLookupEndsTheCheckWithItsCode)
 }
 
 } // namespace
+
+}  // namespace rvi_t_arch_cfg_registry_test

@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+namespace rvi_t_arch_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ConsoleCapture;
@@ -305,3 +307,5 @@ TEST_F(ArchReadTest, ParameterDefaultsSeeTheRaftCount)
 }
 
 } // namespace
+
+}  // namespace rvi_t_arch_cfg_test

@@ -18,6 +18,8 @@
 #include <functional>
 #include <string>
 
+namespace rvi_t_arch_cfg_valid_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ConsoleCapture;
@@ -391,3 +393,5 @@ TEST_F(ArchValidTest, ChangesOfADestination)
 }
 
 } // namespace
+
+}  // namespace rvi_t_arch_cfg_valid_test

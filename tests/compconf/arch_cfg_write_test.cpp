@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_arch_cfg_write_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ConsoleCapture;
@@ -515,3 +517,5 @@ TEST_F(ArchWriteTest, Backups)
 }
 
 } // namespace
+
+}  // namespace rvi_t_arch_cfg_write_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rvi_t_ctl_db_version_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace ctltest;
@@ -29,3 +31,5 @@ TEST_F(CtlTest, DatabaseVersionGoesToTheFileThenToTheWord)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ctl_db_version_test

@@ -15,6 +15,8 @@
 #include <functional>
 #include <thread>
 
+namespace rvi_t_ctl_file_test { // own names: the test programs are unity builds
+
 using namespace ctltest;
 
 namespace {
@@ -683,3 +685,5 @@ TEST_F(CtlTest, SizeEstimateCountsEveryRecord)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ctl_file_test

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+namespace rvi_t_ctl_image_test { // own names: the test programs are unity builds
+
 using namespace ctltest;
 
 namespace {
@@ -286,3 +288,5 @@ TEST_F(CtlImage, HeaderValues)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ctl_image_test

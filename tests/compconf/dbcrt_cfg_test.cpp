@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_dbcrt_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 class DbcrtCfgTest : public cfgtest::CfgFileTest {
@@ -188,3 +190,5 @@ TEST_F(DbcrtCfgTest, HelpRequests)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dbcrt_cfg_test

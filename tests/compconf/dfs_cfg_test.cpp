@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_dfs_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 class DfsCfgTest : public cfgtest::CfgFileTest {
@@ -184,3 +186,5 @@ TEST_F(DfsCfgTest, UnpackRefusesAnOverLimitCountOrACutFormAndKeepsTheRecord)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dfs_cfg_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_errbody_test { // own names: the test programs are unity builds
+
 namespace {
 
 uint32_t le32(const uint8_t* p)
@@ -197,3 +199,5 @@ TEST(ErrBody, CommandCodes)
 }
 
 } // namespace
+
+}  // namespace rvi_t_errbody_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_llog_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 using llogtest::LlogHostTest;
@@ -369,3 +371,5 @@ TEST(LlogBuf, GrowsAlignedAndKeepsItsContents)
 }
 
 } // namespace
+
+}  // namespace rvi_t_llog_cfg_test

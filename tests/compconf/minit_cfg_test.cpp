@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace rvi_t_minit_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 class MinitCfgTest : public cfgtest::CfgFileTest {
@@ -198,3 +200,5 @@ TEST_F(MinitCfgTest, StandbyResolutionRefusals)
 }
 
 } // namespace
+
+}  // namespace rvi_t_minit_cfg_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_mp_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 class MpCfgTest : public cfgtest::CfgFileTest {
@@ -207,3 +209,5 @@ TEST_F(MpCfgTest, RefreshReplacesTheRecordAndRewritesTheFileThatReadsBackEqual)
 }
 
 } // namespace
+
+}  // namespace rvi_t_mp_cfg_test

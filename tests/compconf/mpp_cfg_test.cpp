@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_mpp_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 using mpptest::MppTest;
@@ -408,3 +410,5 @@ TEST_F(MppTest, WriterRefusesAnUnwritablePathAndKeepsTheOldFile)
 }
 
 } // namespace
+
+}  // namespace rvi_t_mpp_cfg_test

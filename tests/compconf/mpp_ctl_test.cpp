@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_mpp_ctl_test { // own names: the test programs are unity builds
+
 namespace {
 
 using mpptest::MppTest;
@@ -464,3 +466,5 @@ TEST_F(MppCtlTest, InterruptedFlushLeavesTheOldFile)
 }
 
 } // namespace
+
+}  // namespace rvi_t_mpp_ctl_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_mpp_enc_test { // own names: the test programs are unity builds
+
 namespace {
 
 using mpptest::MppTest;
@@ -298,3 +300,5 @@ TEST_F(MppTest, HostileEncodingsStoreNothing)
 }
 
 } // namespace
+
+}  // namespace rvi_t_mpp_enc_test

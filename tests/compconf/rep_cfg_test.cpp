@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_rep_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 using llogtest::LlogHostTest;
@@ -369,3 +371,5 @@ TEST_F(RepTest, InterruptedRewriteLeavesTheOldFile)
 }
 
 } // namespace
+
+}  // namespace rvi_t_rep_cfg_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_slog_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 class SlogCfgTest : public slogtest::SlogFileTest {
@@ -462,3 +464,5 @@ TEST_F(SlogCfgTest, MppInstanceNumberInThePrefix)
 }
 
 } // namespace
+
+}  // namespace rvi_t_slog_cfg_test

@@ -21,6 +21,8 @@
 #include <sstream>
 #include <string>
 
+namespace rvi_t_slog_edit_test { // own names: the test programs are unity builds
+
 namespace {
 
 class SlogEditTest : public slogtest::SlogFileTest {
@@ -320,3 +322,5 @@ TEST_F(SlogEditTest, KilledHalfwayLeavesTheFileByteForByteAndAfterwardsTheNewOne
 }
 
 } // namespace
+
+}  // namespace rvi_t_slog_edit_test

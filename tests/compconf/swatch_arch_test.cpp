@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_swatch_arch_test { // own names: the test programs are unity builds
+
 namespace {
 
 struct Bytes {
@@ -523,3 +525,5 @@ TEST(SwatchArch, ApplyStatisticsBlockFromARecord)
 }
 
 } // namespace
+
+}  // namespace rvi_t_swatch_arch_test

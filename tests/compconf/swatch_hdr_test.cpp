@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_swatch_hdr_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(SwatchHeader, FillLaysOutFieldsAndCutsTheName)
@@ -187,3 +189,5 @@ TEST(SwatchCommandNames, KnownAndUnknownCodes)
 }
 
 } // namespace
+
+}  // namespace rvi_t_swatch_hdr_test

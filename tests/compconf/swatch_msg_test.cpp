@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace rvi_t_swatch_msg_test { // own names: the test programs are unity builds
+
 namespace {
 
 // Expected bytes written at explicit offsets.
@@ -813,3 +815,5 @@ TEST(SwatchMsg, MonitorMessageCarriesPidAndVersionOnlyForStartup)
 }
 
 } // namespace
+
+}  // namespace rvi_t_swatch_msg_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_thrd_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 class ThrdCfgTest : public cfgtest::CfgFileTest {
@@ -136,3 +138,5 @@ TEST_F(ThrdCfgTest, NoBindingAnswersMinusOne)
 }
 
 } // namespace
+
+}  // namespace rvi_t_thrd_cfg_test

@@ -24,6 +24,8 @@
 #include <sstream>
 #include <string>
 
+namespace rvi_t_timer_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ConsoleCapture;
@@ -454,3 +456,5 @@ TEST_F(TimerTest, ParameterTearDownReleasesTheTimers)
 }
 
 } // namespace
+
+}  // namespace rvi_t_timer_cfg_test

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_arch_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 class ArchThreadTest : public archtest::ArchTest {};
@@ -83,3 +85,5 @@ TEST_F(ArchThreadTest, NodesMarkTheirChangesConcurrently)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_arch_cfg_test

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+namespace rvi_t_tsan_ctl_file_test { // own names: the test programs are unity builds
+
 using namespace ctltest;
 
 namespace {
@@ -61,3 +63,5 @@ TEST_F(CtlTest, ConcurrentTransactionsLoseNoChange)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_ctl_file_test

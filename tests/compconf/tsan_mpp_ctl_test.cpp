@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_mpp_ctl_test { // own names: the test programs are unity builds
+
 namespace {
 
 using mpptest::MppTest;
@@ -72,3 +74,5 @@ TEST_F(MppTest, FlushesDuringSiteChangesAreWholeStates)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_mpp_ctl_test

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_mpp_enc_test { // own names: the test programs are unity builds
+
 namespace {
 
 using mpptest::MppTest;
@@ -47,3 +49,5 @@ TEST_F(MppTest, DecodingMailSitesRacesNoMailReader)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_mpp_enc_test

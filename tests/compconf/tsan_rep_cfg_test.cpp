@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_rep_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 class RepLockTest : public testing::Test {
@@ -75,3 +77,5 @@ TEST_F(RepLockTest, SecondThreadWaitsForTheHolder)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_rep_cfg_test

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_slog_edit_test { // own names: the test programs are unity builds
+
 namespace {
 
 constexpr int kPerEditor = 50;
@@ -91,3 +93,5 @@ TEST_F(SlogEditRaceTest, TwoThreadsAndTwoProcessesLoseNoMode)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_slog_edit_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <system_error>
 
+namespace rvi_t_tsan_timer_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 class TimerThreadsTest : public paramstest::ParamsTest {
@@ -92,3 +94,5 @@ TEST_F(TimerThreadsTest, TwoThreadsAddingTimersKeepAll)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_timer_cfg_test

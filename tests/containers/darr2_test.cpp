@@ -14,6 +14,8 @@
 
 #include "containers/counting_memobj.h"
 
+namespace rvi_t_darr2_test { // own names: the test programs are unity builds
+
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
@@ -243,3 +245,5 @@ TEST(Darr, PoolObjectGetsEverySegmentBack)
 }
 
 }  // namespace
+
+}  // namespace rvi_t_darr2_test

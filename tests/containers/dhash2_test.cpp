@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rvi_t_dhash2_test { // own names: the test programs are unity builds
+
 namespace {
 
 bool cells_clear(const hash_table* t)
@@ -126,3 +128,5 @@ TEST(Dhash2, RefusalsLeaveTheSlotsAlone)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dhash2_test

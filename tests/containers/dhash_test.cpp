@@ -10,6 +10,8 @@
 
 #include <map>
 
+namespace rvi_t_dhash_test { // own names: the test programs are unity builds
+
 namespace {
 
 // A memory object that remembers the size of every live block.
@@ -269,3 +271,5 @@ TEST(Dhash, FreeByMemobjNeedsTargetAndFreeCall)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dhash_test

@@ -17,6 +17,8 @@
 
 #include "containers/counting_memobj.h"
 
+namespace rvi_t_hash_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(HashFold, SignedBytesAndUpperCaseLetters)
@@ -491,3 +493,5 @@ TEST(HashMem, PoolObjectFreesItsTable)
 }
 
 }  // namespace
+
+}  // namespace rvi_t_hash_test

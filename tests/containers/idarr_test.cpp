@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace rvi_t_idarr_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(IdArr, Membership)
@@ -47,3 +49,5 @@ TEST(IdArr, ArrayTexts)
 }
 
 }  // namespace
+
+}  // namespace rvi_t_idarr_test

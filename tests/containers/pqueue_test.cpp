@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace rvi_t_pqueue_test { // own names: the test programs are unity builds
+
 namespace {
 
 int cmp_int(const void* a, const void* b)
@@ -173,3 +175,5 @@ TEST(PriorityQueue, LargeCellsAndBadArguments)
 }
 
 }  // namespace
+
+}  // namespace rvi_t_pqueue_test

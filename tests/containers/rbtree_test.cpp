@@ -15,6 +15,8 @@
 #include "tracking_memobj.h"
 #include "util/aq_print.h"
 
+namespace rvi_t_rbtree_test { // own names: the test programs are unity builds
+
 namespace {
 
 using std::string;
@@ -387,3 +389,5 @@ TEST(Rbtree, PrintersBehindTheConsoleGate)
 }
 
 } // namespace
+
+}  // namespace rvi_t_rbtree_test

@@ -9,6 +9,8 @@
 
 #include "tracking_memobj.h"
 
+namespace rvi_t_zvstr_test { // own names: the test programs are unity builds
+
 namespace {
 
 using std::string;
@@ -412,3 +414,5 @@ TEST(Zvstr, ModelAgainstStdString)
 }
 
 } // namespace
+
+}  // namespace rvi_t_zvstr_test

@@ -14,6 +14,8 @@
 #include <limits>
 #include <string>
 
+namespace rvi_t_c2d_char_test { // own names: the test programs are unity builds
+
 namespace {
 
 using convtest::col;
@@ -482,3 +484,5 @@ TEST(TypedText, DefaultTypeReadsText)
 }
 
 } // namespace
+
+}  // namespace rvi_t_c2d_char_test

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+namespace rvi_t_c2d_int_test { // own names: the test programs are unity builds
+
 namespace {
 
 using convtest::col;
@@ -73,3 +75,5 @@ TEST(CToInteger, ShortDestinationIsRefused)
 }
 
 } // namespace
+
+}  // namespace rvi_t_c2d_int_test

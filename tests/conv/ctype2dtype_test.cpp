@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+namespace rvi_t_ctype2dtype_test { // own names: the test programs are unity builds
+
 namespace {
 
 using convtest::col;
@@ -366,3 +368,5 @@ TEST(CtypeToDtype, IrregularNamesArePresent)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ctype2dtype_test

@@ -26,6 +26,8 @@
 #include <sanitizer/allocator_interface.h>
 #endif
 
+namespace rvi_t_d2c_alloc_test { // own names: the test programs are unity builds
+
 using namespace d2ctest;
 
 namespace {
@@ -113,3 +115,5 @@ TEST(D2cAlloc, NothingIsAllocatedPerValue)
 }
 
 } // namespace
+
+}  // namespace rvi_t_d2c_alloc_test

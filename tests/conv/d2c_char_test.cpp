@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_d2c_char_test { // own names: the test programs are unity builds
+
 using namespace d2ctest;
 
 namespace {
@@ -232,3 +234,5 @@ TEST(DchrUtf16, NoDestinationTellsTheUtf16Length)
 }
 
 } // namespace
+
+}  // namespace rvi_t_d2c_char_test

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace rvi_t_d2c_dispatch_test { // own names: the test programs are unity builds
+
 using namespace d2ctest;
 
 namespace {
@@ -280,3 +282,5 @@ TEST(D2cDispatch, BfileColumnAsText)
 }
 
 } // namespace
+
+}  // namespace rvi_t_d2c_dispatch_test

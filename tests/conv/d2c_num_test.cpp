@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+namespace rvi_t_d2c_num_test { // own names: the test programs are unity builds
+
 using namespace d2ctest;
 
 namespace {
@@ -71,3 +73,5 @@ TEST(D2cNum, ShortSourcesAndMissingBuffers)
 }
 
 } // namespace
+
+}  // namespace rvi_t_d2c_num_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_d2c_text_test { // own names: the test programs are unity builds
+
 using namespace d2ctest;
 
 namespace {
@@ -502,3 +504,5 @@ TEST_F(DtypeTextFormats, NativeMonthNamesReachUtf16FromTheClientCodePage)
 }
 
 } // namespace
+
+}  // namespace rvi_t_d2c_text_test

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_c2d_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(C2dThreads, OwnContextsShareTheSessionFormat)
@@ -61,3 +63,5 @@ TEST(C2dThreads, OwnContextsShareTheSessionFormat)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_c2d_test

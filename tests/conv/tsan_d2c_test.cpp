@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_d2c_test { // own names: the test programs are unity builds
+
 using namespace d2ctest;
 
 namespace {
@@ -51,3 +53,5 @@ TEST(D2cThreads, ThreadsConvertAtOnce)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_d2c_test

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+namespace rvi_t_value_test { // own names: the test programs are unity builds
+
 namespace {
 
 using convtest::hex;
@@ -93,3 +95,5 @@ TEST(AppValues, BfileColumnMarks)
 }
 
 } // namespace
+
+}  // namespace rvi_t_value_test

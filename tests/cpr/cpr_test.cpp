@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_cpr_test { // own names: the test programs are unity builds
+
 namespace {
 
 /* Every test starts and ends with nothing loaded. */
@@ -439,3 +441,5 @@ TEST_F(Cpr, GzipUncompressStateWord)
 }
 
 } // namespace
+
+}  // namespace rvi_t_cpr_test

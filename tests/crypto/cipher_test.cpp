@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace rvi_t_cipher_test { // own names: the test programs are unity builds
+
 namespace {
 
 constexpr uint32_t NONE = CYT_SIZE_NONE;
@@ -470,3 +472,5 @@ TEST_F(Registry, PluginWithoutTextSizeHasNone)
 }
 
 } // namespace
+
+}  // namespace rvi_t_cipher_test

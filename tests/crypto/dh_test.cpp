@@ -11,6 +11,8 @@
 
 #include <array>
 
+namespace rvi_t_dh_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Key = std::array<uint8_t, 64>;
@@ -110,3 +112,5 @@ TEST_F(Dh, WithoutLibcryptoBothFail)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dh_test

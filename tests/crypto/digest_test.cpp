@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_digest_test { // own names: the test programs are unity builds
+
 namespace {
 
 using cryptotest::Bytes;
@@ -191,3 +193,5 @@ TEST(Packing, TextSubstitutionIsOneToOne)
 }
 
 } // namespace
+
+}  // namespace rvi_t_digest_test

@@ -18,6 +18,8 @@
 #include <future>
 #include <memory>
 
+namespace rvi_t_enc_frame_test { // own names: the test programs are unity builds
+
 namespace {
 
 using cryptotest::Bytes;
@@ -228,3 +230,5 @@ TEST_F(FrameModule, StartInstallsAndLastStopRemovesTheFrameCalls)
     close(sv[0]);
     close(sv[1]);
 }
+
+}  // namespace rvi_t_enc_frame_test

@@ -20,6 +20,8 @@
 
 #include <future>
 
+namespace rvi_t_enc_kept_test { // own names: the test programs are unity builds
+
 namespace {
 
 using cryptotest::Bytes;
@@ -229,3 +231,5 @@ TEST_F(KeptCipher, PortsKeepTheirCipherUntilReleased)
 }
 
 } // namespace
+
+}  // namespace rvi_t_enc_kept_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_enc_test { // own names: the test programs are unity builds
+
 namespace {
 
 using cryptotest::Bytes;
@@ -511,3 +513,5 @@ TEST_F(Enc, CheckedModeBuiltIn)
 }
 
 } // namespace
+
+}  // namespace rvi_t_enc_test

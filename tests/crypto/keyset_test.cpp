@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_keyset_test { // own names: the test programs are unity builds
+
 namespace {
 
 int g_env = 0; // stands for the host's environment
@@ -217,3 +219,5 @@ TEST_F(Cache, AtTheSizeTargetTheLeastRecentlyUsedEntryIsReused)
 }
 
 } // namespace
+
+}  // namespace rvi_t_keyset_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_lib_test { // own names: the test programs are unity builds
+
 namespace {
 
 using cryptotest::fn_addr;
@@ -694,3 +696,5 @@ TEST_F(LocalLibrary, NoFileNoDirectory)
 }
 
 } // namespace
+
+}  // namespace rvi_t_lib_test

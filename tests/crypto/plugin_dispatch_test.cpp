@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_plugin_dispatch_test { // own names: the test programs are unity builds
+
 namespace {
 
 using plugtest::alg;
@@ -208,3 +210,5 @@ TEST_F(PluginWork, FrameRoundTripWithPluginCipher)
     close(sv[1]);
     rvi::crypto::frame_cipher_uninstall();
 }
+
+}  // namespace rvi_t_plugin_dispatch_test

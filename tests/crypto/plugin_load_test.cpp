@@ -20,6 +20,8 @@
 #include <set>
 #include <string>
 
+namespace rvi_t_plugin_load_test { // own names: the test programs are unity builds
+
 namespace {
 
 using plugtest::alg;
@@ -402,3 +404,5 @@ TEST_F(PluginModule, StartLoadsAndStopEmpties)
 }
 
 } // namespace
+
+}  // namespace rvi_t_plugin_load_test

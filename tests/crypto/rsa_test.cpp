@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_rsa_test { // own names: the test programs are unity builds
+
 namespace {
 
 using cryptotest::Bytes;
@@ -205,3 +207,5 @@ TEST_F(Rsa, CertificateFactsThroughOlderCalls)
 }
 
 } // namespace
+
+}  // namespace rvi_t_rsa_test

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <string>
 
+namespace rvi_t_store_check_test { // own names: the test programs are unity builds
+
 namespace {
 
 using plugtest::alg;
@@ -186,3 +188,5 @@ TEST_F(StoreCheckBuiltin, CatalogueCases)
 }
 
 } // namespace
+
+}  // namespace rvi_t_store_check_test

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_kept_test { // own names: the test programs are unity builds
+
 namespace {
 
 using KeptThreads = cryptotest::Started;
@@ -55,3 +57,5 @@ TEST_F(KeptThreads, OwnCiphersMadeRekeyedAndReleasedConcurrently)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_kept_test

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_keyset_test { // own names: the test programs are unity builds
+
 namespace {
 
 int g_env = 0;
@@ -60,3 +62,5 @@ TEST(CacheThreads, ConcurrentPrepareAndLookup)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_keyset_test

@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 
+namespace rvi_t_elog_side_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace elogtest;
@@ -338,3 +340,5 @@ TEST_F(ElogSide, FileListKeepsTheInstanceLogsWithinTheLengthLimit)
 }
 
 } // namespace
+
+}  // namespace rvi_t_elog_side_test

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace rvi_t_elog_test { // own names: the test programs are unity builds
+
 namespace {
 
 using elogtest::g_root;
@@ -464,3 +466,5 @@ TEST(ElogTime, NowIsPlausibleAndMemcpyCopies)
 }
 
 } // namespace
+
+}  // namespace rvi_t_elog_test

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace rvi_t_errstk_test { // own names: the test programs are unity builds
+
 namespace {
 
 class ErrStk : public ::testing::Test {
@@ -182,3 +184,5 @@ TEST_F(ErrStk, DumpIsBoundedForEverySize) {
 }
 
 }  // namespace
+
+}  // namespace rvi_t_errstk_test

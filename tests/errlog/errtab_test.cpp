@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_errtab_test { // own names: the test programs are unity builds
+
 namespace {
 
 std::string desc(int32_t code, int32_t lang = -1) {
@@ -583,3 +585,5 @@ TEST(Ucvt, ConverterFailuresArePassedOn) {
 }
 
 }  // namespace
+
+}  // namespace rvi_t_errtab_test

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace rvi_t_halt_test { // own names: the test programs are unity builds
+
 namespace {
 
 using elogtest::g_root;
@@ -212,3 +214,5 @@ TEST_F(HaltLog, HaltFromRingMutexDoesNotReenterIt)
 }
 
 } // namespace
+
+}  // namespace rvi_t_halt_test

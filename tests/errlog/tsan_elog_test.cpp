@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_elog_test { // own names: the test programs are unity builds
+
 namespace {
 
 using elogtest::header;
@@ -79,3 +81,5 @@ TEST_F(HostLog, WatchListReadWhileChanged)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_elog_test

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_errtab_test { // own names: the test programs are unity builds
+
 namespace {
 
 // Readers format codes while the table is loaded under them: each answer
@@ -39,3 +41,5 @@ TEST(ErrTabThreads, ReadersDuringAndAfterLoad) {
 }
 
 }  // namespace
+
+}  // namespace rvi_t_tsan_errtab_test

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace rvi_t_heap_test { // own names: the test programs are unity builds
+
 using heaptest::MemState;
 
 namespace {
@@ -681,3 +683,5 @@ TEST(Heap, InfoShow)
                    "heap_size = 212, blk_cnt = 1, heap_free = 52; heap_used = 160\n");
     mem_heap_free(nullptr, h);
 }
+
+}  // namespace rvi_t_heap_test

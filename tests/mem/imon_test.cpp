@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace rvi_t_imon_test { // own names: the test programs are unity builds
+
 namespace {
 
 class Imon : public testing::Test {
@@ -261,3 +263,5 @@ TEST(ImonNoSystem, NoFileMapRegistersNothing)
 }
 
 } // namespace
+
+}  // namespace rvi_t_imon_test

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace rvi_t_mem2_pool_test { // own names: the test programs are unity builds
+
 namespace {
 
 using memtest::load;
@@ -543,3 +545,5 @@ TEST_F(Dump, DamagedPoolGuardHalts)
 }
 
 } // namespace
+
+}  // namespace rvi_t_mem2_pool_test

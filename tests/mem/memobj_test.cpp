@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+namespace rvi_t_memobj_test { // own names: the test programs are unity builds
+
 using heaptest::MemState;
 
 namespace {
@@ -264,3 +266,5 @@ TEST_F(MemState, SharePoolObjectIsNeverDestroyedThroughIt)
     EXPECT_EQ(mem2_share_pool_magic(), 0);
     mem2_share_bak_pools_destroy(nullptr);
 }
+
+}  // namespace rvi_t_memobj_test

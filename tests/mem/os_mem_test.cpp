@@ -6,6 +6,8 @@
 
 #include <signal.h>
 
+namespace rvi_t_os_mem_test { // own names: the test programs are unity builds
+
 namespace {
 
 using memtest::load;
@@ -213,3 +215,5 @@ TEST_F(OsMemDeath, DamagedCheckedBlockHalts)
 }
 
 } // namespace
+
+}  // namespace rvi_t_os_mem_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_pool_checks_test { // own names: the test programs are unity builds
+
 using heaptest::MemState;
 
 namespace {
@@ -287,3 +289,5 @@ TEST_F(MemState, PoolsFreeEndsTheSystemArea)
 }
 
 } // namespace
+
+}  // namespace rvi_t_pool_checks_test

@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+namespace rvi_t_ri_alloc_test { // own names: the test programs are unity builds
+
 namespace {
 
 std::set<std::string> report_lines(const std::string& path)
@@ -146,3 +148,5 @@ TEST_F(RiAlloc, UnwritableReportIsSkipped)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ri_alloc_test

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace rvi_t_share_pool_test { // own names: the test programs are unity builds
+
 using heaptest::MemState;
 
 namespace {
@@ -482,3 +484,5 @@ TEST(Stack, PushPopAndEmpty)
     mem2_stack_destroy(nullptr, &st);
     EXPECT_EQ(st.inited, 0);
 }
+
+}  // namespace rvi_t_share_pool_test

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace rvi_t_tlsf_test { // own names: the test programs are unity builds
+
 namespace {
 
 uint64_t word_at(const void* d, int off)
@@ -286,3 +288,5 @@ TEST(Tlsf, RandomWorkloadKeepsBlocksDisjointAndCoalesces)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tlsf_test

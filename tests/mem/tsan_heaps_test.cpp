@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_heaps_test { // own names: the test programs are unity builds
+
 TEST(TsanHeaps, StackPushPopFromManyThreads)
 {
     mem2_stack st = {};
@@ -92,3 +94,5 @@ TEST(TsanHeaps, RoundRobinOverSeveralSharePools)
         EXPECT_EQ(h.load(), 300);
     mem2_share_bak_pools_destroy(nullptr);
 }
+
+}  // namespace rvi_t_tsan_heaps_test

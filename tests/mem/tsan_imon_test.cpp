@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_imon_test { // own names: the test programs are unity builds
+
 namespace {
 
 constexpr int kWorkers = 4;
@@ -108,3 +110,5 @@ TEST(ImonThreads, BalancedRegistrationsEmptyTheSystem)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_imon_test

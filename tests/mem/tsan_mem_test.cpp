@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_mem_test { // own names: the test programs are unity builds
+
 namespace {
 
 constexpr int kThreads = 4;
@@ -117,3 +119,5 @@ TEST(MemThreads, ReservationCountsStayExact)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_mem_test

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_pool_guard_test { // own names: the test programs are unity builds
+
 TEST(PoolGuardThreads, LockedPoolKeepsItsTableWhole)
 {
     const int32_t saved_check = g_mem2_magic_check;
@@ -46,3 +48,5 @@ TEST(PoolGuardThreads, LockedPoolKeepsItsTableWhole)
     g_mem2_magic_check = saved_check;
     g_mem2_page_size = saved_page;
 }
+
+}  // namespace rvi_t_tsan_pool_guard_test

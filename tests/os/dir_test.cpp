@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 
+namespace rvi_t_dir_test { // own names: the test programs are unity builds
+
 namespace {
 
 using fctest::exists;
@@ -595,3 +597,5 @@ TEST_F(BackendDirTest, ExistenceCreationDeletionAndOverflow)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dir_test

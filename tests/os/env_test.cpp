@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_env_test { // own names: the test programs are unity builds
+
 namespace {
 
 // Sets an environment variable for one scope and puts the old value back.
@@ -361,3 +363,5 @@ TEST(HostFacts, ErrorTextsAndEndianFlags)
 }
 
 } // namespace
+
+}  // namespace rvi_t_env_test

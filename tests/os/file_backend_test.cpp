@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_file_backend_test { // own names: the test programs are unity builds
+
 namespace {
 
 using filetest::FileTest;
@@ -439,3 +441,5 @@ TEST_F(Backends, DfsFailuresHalt)
 }
 
 } // namespace
+
+}  // namespace rvi_t_file_backend_test

@@ -12,6 +12,8 @@
 
 #include "util/crc.h"
 
+namespace rvi_t_file_checksum_test { // own names: the test programs are unity builds
+
 namespace {
 
 std::vector<uint8_t> ramp_page(uint32_t size)
@@ -187,3 +189,5 @@ TEST(FileIsValid, Kinds)
 }
 
 }  // namespace
+
+}  // namespace rvi_t_file_checksum_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_file_create_test { // own names: the test programs are unity builds
+
 namespace {
 
 using fctest::exists;
@@ -827,3 +829,5 @@ TEST_F(BackendCreateDeathTest, LostConnectionsAndDfsTruncationFailuresHalt)
 }
 
 } // namespace
+
+}  // namespace rvi_t_file_create_test

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace rvi_t_file_exist_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(OsFileIsExist, LocalAndStoragePaths)
@@ -86,3 +88,5 @@ TEST(OsFileIsExist, RegisteredBackEnds)
 }
 
 } // namespace
+
+}  // namespace rvi_t_file_exist_test

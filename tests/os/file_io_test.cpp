@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_file_io_test { // own names: the test programs are unity builds
+
 namespace {
 
 using filetest::FileTest;
@@ -556,3 +558,5 @@ TEST_F(FileTest, SizeAndFlushFailures)
 }
 
 } // namespace
+
+}  // namespace rvi_t_file_io_test

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace rvi_t_file_pmem_test { // own names: the test programs are unity builds
+
 namespace {
 
 using filetest::FileTest;
@@ -56,3 +58,5 @@ TEST_F(FileTest, PmemMappingWriteFlushRead)
 }
 
 } // namespace
+
+}  // namespace rvi_t_file_pmem_test

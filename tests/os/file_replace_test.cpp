@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_file_replace_test { // own names: the test programs are unity builds
+
 namespace {
 
 using filetest::FileTest;
@@ -194,3 +196,5 @@ TEST_F(ReplaceTest, DirectoryLockExcludesOthersUntilReleased)
 }
 
 } // namespace
+
+}  // namespace rvi_t_file_replace_test

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace rvi_t_file_share_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace hdfstest;
@@ -278,3 +280,5 @@ TEST_F(ShareHost, OpenWriteCloseAndCopyLines)
 }
 
 } // namespace
+
+}  // namespace rvi_t_file_share_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_file_util_test { // own names: the test programs are unity builds
+
 namespace {
 
 using filetest::FileTest;
@@ -712,3 +714,5 @@ TEST_F(FileUtilTest, ValidFileNameNeverWritesPastTheOutPath)
 }
 
 } // namespace
+
+}  // namespace rvi_t_file_util_test

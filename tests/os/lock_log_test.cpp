@@ -13,6 +13,8 @@
 #include "os/rwlock.h"
 #include "os/sema.h"
 
+namespace rvi_t_lock_log_test { // own names: the test programs are unity builds
+
 namespace {
 
 class LockLog : public elogtest::HostLog {
@@ -97,3 +99,5 @@ TEST_F(LockLog, SecondHolderOfTheGuardIsWarned)
 }
 
 } // namespace
+
+}  // namespace rvi_t_lock_log_test

@@ -5,6 +5,8 @@
 #include "os/os_var.h"
 #include "os/sysinfo.h"
 
+namespace rvi_t_mem_budget_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(MemBudget, PercentOfMemoryAndSwap)
@@ -33,3 +35,5 @@ TEST(MemBudget, PercentOfMemoryAndSwap)
 }
 
 } // namespace
+
+}  // namespace rvi_t_mem_budget_test

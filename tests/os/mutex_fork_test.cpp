@@ -15,6 +15,8 @@
 #include "os/sema.h"
 #include "os/thread.h"
 
+namespace rvi_t_mutex_fork_test { // own names: the test programs are unity builds
+
 namespace {
 
 // Called first in a death statement that ends by abort: leaves no core file.
@@ -206,3 +208,5 @@ TEST(ThreadDeath, CreationFailureHaltsWhenAsked)
 }
 
 } // namespace
+
+}  // namespace rvi_t_mutex_fork_test

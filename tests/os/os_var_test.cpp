@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace rvi_t_os_var_test { // own names: the test programs are unity builds
+
 namespace {
 
 /* Every test puts the process-wide records back as it found them. */
@@ -124,3 +126,5 @@ TEST(OsMakeMagic, WritesAscendingBytesModulo256)
 }
 
 } // namespace
+
+}  // namespace rvi_t_os_var_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_osio_halt_test { // own names: the test programs are unity builds
+
 namespace {
 
 constexpr uint32_t kPage = 8192;
@@ -66,3 +68,5 @@ TEST_F(OsioHalt, FailedTransfersHalt)
 }
 
 } // namespace
+
+}  // namespace rvi_t_osio_halt_test

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace rvi_t_passwd_prompt_test { // own names: the test programs are unity builds
+
 namespace {
 
 using std::string;
@@ -140,3 +142,5 @@ TEST(PasswdPrompt, WithoutATerminalReadsStandardInput)
 }
 
 } // namespace
+
+}  // namespace rvi_t_passwd_prompt_test

@@ -17,6 +17,8 @@
 
 #include "util/ticks.h"
 
+namespace rvi_t_pipe_test { // own names: the test programs are unity builds
+
 namespace {
 
 using std::string;
@@ -332,3 +334,5 @@ TEST(PipeWait, MillisecondTimeOuts)
 }
 
 } // namespace
+
+}  // namespace rvi_t_pipe_test

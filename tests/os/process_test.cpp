@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_process_test { // own names: the test programs are unity builds
+
 namespace {
 
 using std::string;
@@ -231,3 +233,5 @@ TEST(Process, RefusesGroupAndBroadcastKills)
 }
 
 } // namespace
+
+}  // namespace rvi_t_process_test

@@ -14,6 +14,8 @@
 
 #include "os/sema.h"
 
+namespace rvi_t_sema2_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(Sema2Key, Vectors)
@@ -175,3 +177,5 @@ TEST(Sema2Shm, RobustMutexObjectOwnerOnly)
 }
 
 } // namespace
+
+}  // namespace rvi_t_sema2_test

@@ -14,6 +14,8 @@
 #include "os/shm2.h"
 #include "shm_test_util.h"
 
+namespace rvi_t_shm2_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace shm_test;
@@ -413,3 +415,5 @@ TEST_F(Shm2Death, FailedEnterOrExitHalts)
 }
 
 } // namespace
+
+}  // namespace rvi_t_shm2_test

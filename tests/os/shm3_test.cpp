@@ -14,6 +14,8 @@
 #include "os/shm3.h"
 #include "shm_test_util.h"
 
+namespace rvi_t_shm3_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace shm_test;
@@ -378,3 +380,5 @@ TEST_F(Shm3Death, FailedStripeEnterOrExitHalts)
 }
 
 } // namespace
+
+}  // namespace rvi_t_shm3_test

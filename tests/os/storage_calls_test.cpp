@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_storage_calls_test { // own names: the test programs are unity builds
+
 namespace {
 
 using filetest::FileTest;
@@ -190,3 +192,5 @@ TEST_F(FileTest, AsmConnectedAsksTheServer)
 }
 
 } // namespace
+
+}  // namespace rvi_t_storage_calls_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_storage_class_test { // own names: the test programs are unity builds
+
 namespace {
 
 using filetest::FileTest;
@@ -374,3 +376,5 @@ TEST_F(FileTest, DfsRegistrationAndConnection)
 }
 
 } // namespace
+
+}  // namespace rvi_t_storage_class_test

@@ -12,6 +12,8 @@
 
 #include "os/sysinfo.h"
 
+namespace rvi_t_sysinfo_test { // own names: the test programs are unity builds
+
 namespace {
 
 // A temporary directory that stands for the file-system root.
@@ -337,3 +339,5 @@ TEST(SysinfoLive, ThisMachine)
 }
 
 } // namespace
+
+}  // namespace rvi_t_sysinfo_test

@@ -9,6 +9,8 @@
 #include "os/os_var.h"
 #include "os/spin.h"
 
+namespace rvi_t_tsan_atomic_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(Atomic, ArithmeticReturnsNewValueAndWraps)
@@ -162,3 +164,5 @@ TEST(Spin, GuardsACounterAndYieldsPastTheSpinCount)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_atomic_test

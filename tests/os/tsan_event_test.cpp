@@ -7,6 +7,8 @@
 
 #include "os/event.h"
 
+namespace rvi_t_tsan_event_test { // own names: the test programs are unity builds
+
 namespace {
 
 using rvi::os_detail::deadline_after;
@@ -140,3 +142,5 @@ TEST(EventShare, SharedEventWorksBetweenThreads)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_event_test

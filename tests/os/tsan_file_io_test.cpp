@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_file_io_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(FileThreads, PositionedTransfersOnOneDescriptor)
@@ -52,3 +54,5 @@ TEST(FileThreads, PositionedTransfersOnOneDescriptor)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_file_io_test

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_file_share_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace hdfstest;
@@ -84,3 +86,5 @@ TEST_F(ShareHost, CloseRacingTransfersLeavesTheObjectsToTheirLastUser)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_file_share_test

@@ -7,6 +7,8 @@
 
 #include "os/mutex.h"
 
+namespace rvi_t_tsan_mutex_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(Mutex, GuardsACounterAcrossThreads)
@@ -192,3 +194,5 @@ TEST(Cond, SetExOfZeroSignalsNobodyAndInitialCountIsConsumed)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_mutex_test

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_osio_test { // own names: the test programs are unity builds
+
 namespace {
 
 using filetest::FileTest;
@@ -439,3 +441,5 @@ TEST_F(OsioTest, ScatterTransfersWorkOnHighDescriptors)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_osio_test

@@ -9,6 +9,8 @@
 #include "os/rwlock.h"
 #include "os/sema.h"
 
+namespace rvi_t_tsan_sema_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(Semaphore, CountsAndBatches)
@@ -141,3 +143,5 @@ TEST(RwLock, ReadersShareWritersExclude)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_sema_test

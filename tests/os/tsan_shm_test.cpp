@@ -22,6 +22,8 @@
 #define RVI_TEST_TSAN 0
 #endif
 
+namespace rvi_t_tsan_shm_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace shm_test;
@@ -108,3 +110,5 @@ TEST(TsanShm2, RobustMutexBetweenThreads)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_shm_test

@@ -16,6 +16,8 @@
 #include "os/sysinfo.h"
 #include "os/thread.h"
 
+namespace rvi_t_tsan_thread_test { // own names: the test programs are unity builds
+
 namespace {
 
 using rvi::os_detail::affinity_from_mask;
@@ -399,3 +401,5 @@ TEST(ThreadInfo, HostRecordPerThread)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_thread_test

@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+namespace rvi_t_cfg_hook_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::EventLogCapture;
@@ -87,3 +89,5 @@ TEST_F(CfgHookTest, EmptyRequiredSlotIsReportedNotCalled)
 }
 
 } // namespace
+
+}  // namespace rvi_t_cfg_hook_test

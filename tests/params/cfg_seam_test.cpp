@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rvi_t_cfg_seam_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ConsoleCapture;
@@ -106,3 +108,5 @@ TEST(CfgHook, InitFillsSlotsWithTheTwoSwappedArguments)
 }
 
 } // namespace
+
+}  // namespace rvi_t_cfg_seam_test

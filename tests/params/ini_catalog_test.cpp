@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_ini_catalog_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ParamsTest;
@@ -1249,3 +1251,5 @@ TEST(IniCatalog, DescriptionTableNamesAndQuotedTexts)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_catalog_test

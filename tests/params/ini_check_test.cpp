@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace rvi_t_ini_check_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ConsoleCapture;
@@ -282,3 +284,5 @@ TEST_F(ParamsTest, SqlLogMaskNeedsTheServerLog)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_check_test

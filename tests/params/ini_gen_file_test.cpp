@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_ini_gen_file_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace paramstest;
@@ -228,3 +230,5 @@ TEST_F(IniGenTest, ByNameReadersFromMemoryAndFromTheFile)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_gen_file_test

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_ini_gen_setter_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace paramstest;
@@ -314,3 +316,5 @@ TEST_F(SetterTest, TwoProcessesSettingAtOnceLoseNoChange)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_gen_setter_test

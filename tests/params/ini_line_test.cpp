@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_ini_line_test { // own names: the test programs are unity builds
+
 namespace {
 
 struct Taken {
@@ -217,3 +219,5 @@ TEST(IniLineHelpers, NewlinePathNamePrime)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_line_test

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <string>
 
+namespace rvi_t_ini_mail_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ConsoleCapture;
@@ -527,3 +529,5 @@ TEST_F(MailTest, FailedReplacementChangesNeitherTableNorFile)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_mail_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_ini_other_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ConsoleCapture;
@@ -590,3 +592,5 @@ TEST(IniOtherBanner, Forms)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_other_test

@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+namespace rvi_t_ini_page_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ParamsTest;
@@ -168,3 +170,5 @@ TEST_F(ParamsTest, PseudoColumnNamesRefuseClashes)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_page_test

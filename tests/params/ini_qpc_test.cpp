@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rvi_t_ini_qpc_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::FakeHooks;
@@ -192,3 +194,5 @@ TEST(DebugAssertDeathTest, FlagAtTheLevelHalts)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_qpc_test

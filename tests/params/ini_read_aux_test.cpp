@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_ini_read_aux_test { // own names: the test programs are unity builds
+
 namespace {
 using namespace paramstest;
 
@@ -335,3 +337,5 @@ TEST_F(IniAuxTest, TitleAndTeardown)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_read_aux_test

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <string>
 
+namespace rvi_t_ini_read_file_test { // own names: the test programs are unity builds
+
 namespace {
 using namespace paramstest;
 
@@ -407,3 +409,5 @@ TEST(IniChecks, ReleaseComparedNumerically)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_read_file_test

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+namespace rvi_t_ini_sess_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::FakeHooks;
@@ -256,3 +258,5 @@ TEST_F(SessTest, DdlAutoCommitInForce)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_sess_test

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace rvi_t_ini_snapshot_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::FakeHooks;
@@ -443,3 +445,5 @@ TEST_F(ParamsTest, EmptyHintListStillAdjusts)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_snapshot_test

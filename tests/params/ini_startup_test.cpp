@@ -25,6 +25,8 @@
 #include <fstream>
 #include <string>
 
+namespace rvi_t_ini_startup_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ParamsTest;
@@ -318,3 +320,5 @@ TEST_F(StartupTest, CommandLinePathText)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_startup_test

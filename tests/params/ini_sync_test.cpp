@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_ini_sync_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::EventLogCapture;
@@ -615,3 +617,5 @@ TEST_F(ParamsTest, BuildGate)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_sync_test

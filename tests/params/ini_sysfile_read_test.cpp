@@ -16,6 +16,12 @@
 #include <filesystem>
 #include <fstream>
 
+namespace rvi::compconf {
+void ctl_sys_reset_for_test();
+}
+
+namespace rvi_t_ini_sysfile_read_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ParamsTest;
@@ -628,10 +634,6 @@ TEST_F(SysFileTest, SystemPathFromControlImage)
 
 } // namespace
 
-namespace rvi::compconf {
-void ctl_sys_reset_for_test();
-}
-
 namespace {
 
 class SysFileCtlTest : public SysFileTest {
@@ -791,3 +793,5 @@ TEST_F(SysFileTest, OtherNodeTakesNodeZerosUpgradedPage)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_sysfile_read_test

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace rvi_t_ini_sysinfo_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ConsoleCapture;
@@ -249,3 +251,5 @@ TEST_F(ParamsTest, ControlFileGetsNoAtimeFlag)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_sysinfo_test

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <set>
 
+namespace rvi_t_ini_table_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ParamsTest;
@@ -356,3 +358,5 @@ TEST_F(ParamsTest, InitFillsDefaultsAndFileValues)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_table_test

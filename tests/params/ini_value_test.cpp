@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace rvi_t_ini_value_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::EventLogCapture;
@@ -413,3 +415,5 @@ TEST(IniValueEdges, EveryRowHolds)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ini_value_test

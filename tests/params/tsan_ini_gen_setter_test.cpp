@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace rvi_t_tsan_ini_gen_setter_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::GenTest;
@@ -62,3 +64,5 @@ TEST_F(SetterThreadsTest, FourThreadsLoseNoChange)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_ini_gen_setter_test

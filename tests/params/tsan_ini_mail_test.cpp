@@ -16,6 +16,8 @@
 #include <string>
 #include <system_error>
 
+namespace rvi_t_tsan_ini_mail_test { // own names: the test programs are unity builds
+
 namespace {
 
 class MailThreadsTest : public paramstest::ParamsTest {
@@ -78,3 +80,5 @@ TEST_F(MailThreadsTest, TwoThreadsAddingSitesKeepAll)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_ini_mail_test

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_ini_sync_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ParamsTest;
@@ -79,3 +81,5 @@ TEST_F(ParamsTest, BuildersAndSettersShareTheLock)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_ini_sync_test

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_ini_value_test { // own names: the test programs are unity builds
+
 namespace {
 
 using paramstest::ParamsTest;
@@ -85,3 +87,5 @@ TEST_F(ParamsTest, EightThreadsNeverSeeTornValues)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_ini_value_test

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace rvi_t_cancel_test { // own names: the test programs are unity builds
+
 namespace {
 
 using peertest::Bytes;
@@ -67,3 +69,5 @@ TEST(PeerCancel, AnIdleSessionIgnoresTheCancelAndAnUnknownIdIsRefused)
 }
 
 } // namespace
+
+}  // namespace rvi_t_cancel_test

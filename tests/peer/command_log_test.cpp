@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace rvi_t_command_log_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace peertest;
@@ -48,3 +50,5 @@ TEST(CommandLog, ListsEveryRequestWithItsConnectionStatementAndAnswer)
 }
 
 } // namespace
+
+}  // namespace rvi_t_command_log_test

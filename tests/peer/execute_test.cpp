@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rvi_t_execute_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace rvi::peer;
@@ -506,3 +508,5 @@ TEST_F(PeerLongValues, RecordsHaveLengthZeroAndWideValueHeads)
 }
 
 } // namespace
+
+}  // namespace rvi_t_execute_test

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rvi_t_fault_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace rvi::peer;
@@ -413,3 +415,5 @@ TEST_F(PeerProgram, BadCommandLineEndsBeforeReady)
 }
 
 } // namespace
+
+}  // namespace rvi_t_fault_test

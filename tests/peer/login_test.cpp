@@ -12,6 +12,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+namespace rvi_t_login_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace rvi::peer;
@@ -294,3 +296,5 @@ TEST_F(PeerCredential, DesCfbVectorDecryptsToTheLogin)
 }
 
 } // namespace
+
+}  // namespace rvi_t_login_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rvi_t_options_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace rvi::peer;
@@ -153,3 +155,5 @@ TEST(PeerOptions, RefusesBadValues)
 }
 
 } // namespace
+
+}  // namespace rvi_t_options_test

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+namespace rvi_t_replay_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace rvi::peer;
@@ -169,3 +171,5 @@ TEST(PeerReplay, TheProgramReportsItsCpuPerRow)
 }
 
 } // namespace
+
+}  // namespace rvi_t_replay_test

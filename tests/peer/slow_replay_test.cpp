@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+namespace rvi_t_slow_replay_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace rvi::peer;
@@ -75,3 +77,5 @@ TEST(PeerReplaySlow, AMillionRowsAreReplayedAndTheCpuPerRowReported)
 }
 
 } // namespace
+
+}  // namespace rvi_t_slow_replay_test

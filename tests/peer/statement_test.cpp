@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace rvi_t_statement_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace rvi::peer;
@@ -338,3 +340,5 @@ TEST(PeerLimits, TimeLimitAndResultSizeEndAStatement)
 }
 
 } // namespace
+
+}  // namespace rvi_t_statement_test

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+namespace rvi_t_tsan_sessions_test { // own names: the test programs are unity builds
+
 namespace {
 
 using peertest::Bytes;
@@ -113,3 +115,5 @@ TEST(PeerConcurrency, SessionsShareTheReplayedResult)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_sessions_test

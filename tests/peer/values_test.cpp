@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rvi_t_values_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace rvi::peer;
@@ -325,3 +327,5 @@ TEST(PeerBreak, EachFaultChangesWhatItNames)
 }
 
 } // namespace
+
+}  // namespace rvi_t_values_test

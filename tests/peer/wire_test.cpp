@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rvi_t_wire_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace rvi::peer;
@@ -489,3 +491,5 @@ TEST(PeerRequest, ReadsTheSmallStatementRequests)
 }
 
 } // namespace
+
+}  // namespace rvi_t_wire_test

@@ -11,6 +11,8 @@
 #include <stdint.h>
 #include <string.h>
 
+namespace rvi_t_bind_test { // own names: the test programs are unity builds
+
 namespace {
 
 int64_t dist(const void* p, const void* base)
@@ -313,3 +315,5 @@ TEST(Bind, ParameterFolds)
 }
 
 } // namespace
+
+}  // namespace rvi_t_bind_test

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+namespace rvi_t_c_header_test { // own names: the test programs are unity builds
+
 namespace {
 
 const char* kProgram = R"SRC(
@@ -133,3 +135,5 @@ TEST(PublicHeader, PlainCProgramBuildsLinksAndRuns)
 }
 
 } // namespace
+
+}  // namespace rvi_t_c_header_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rvi_t_child_hndl_test { // own names: the test programs are unity builds
+
 namespace {
 
 using trantest::alloc_stmt;
@@ -179,3 +181,5 @@ TEST(Isolation, ChangeOnALoggedInSession)
 }
 
 } // namespace
+
+}  // namespace rvi_t_child_hndl_test

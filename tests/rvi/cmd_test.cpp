@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+namespace rvi_t_cmd_test { // own names: the test programs are unity builds
+
 namespace {
 
 using logintest::Bytes;
@@ -100,3 +102,5 @@ TEST_F(HeaderOnly, PasswordChange)
 }
 
 } // namespace
+
+}  // namespace rvi_t_cmd_test

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_con_test { // own names: the test programs are unity builds
+
 namespace {
 
 // The module's RECONNECTERRORS replaced for one test; the codes before come back after.
@@ -428,3 +430,5 @@ TEST(LoginKey, SameSessionRules)
 }
 
 } // namespace
+
+}  // namespace rvi_t_con_test

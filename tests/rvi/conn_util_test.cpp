@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+namespace rvi_t_conn_util_test { // own names: the test programs are unity builds
+
 namespace {
 
 class ConnUtil : public testing::Test {
@@ -195,3 +197,5 @@ TEST(HostName, SystemNameCutToTheArea)
 }
 
 } // namespace
+
+}  // namespace rvi_t_conn_util_test

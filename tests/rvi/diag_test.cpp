@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace rvi_t_diag_test { // own names: the test programs are unity builds
+
 namespace {
 
 // An area of a handle kind, released at the end of the test.
@@ -385,3 +387,5 @@ TEST(DiagFunctionCodes, ServerValues)
 }
 
 } // namespace
+
+}  // namespace rvi_t_diag_test

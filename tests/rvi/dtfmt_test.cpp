@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace rvi_t_dtfmt_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Dtfmt = rvitest::ConFixture;
@@ -194,3 +196,5 @@ TEST(DtfmtHolder, ParsingAnEmptyTextLeavesTheHolderAsItIs)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dtfmt_test

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace rvi_t_dttext_test { // own names: the test programs are unity builds
+
 namespace {
 
 class DtText : public rvitest::ConFixture {
@@ -251,3 +253,5 @@ TEST_F(DtText, ADamagedServerValueFailsItsFormat)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dttext_test

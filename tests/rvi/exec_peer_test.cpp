@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace rvi_t_exec_peer_test { // own names: the test programs are unity builds
+
 namespace {
 
 using peertest::Bytes;
@@ -276,3 +278,5 @@ TEST_F(CursorPeer, NestedCursorExecutionsStopAtTheDepthLimit)
 }
 
 } // namespace
+
+}  // namespace rvi_t_exec_peer_test

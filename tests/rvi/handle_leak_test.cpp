@@ -30,6 +30,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+namespace rvi_t_handle_leak_test { // own names: the test programs are unity builds
+
 namespace {
 
 using trantest::alloc_stmt;
@@ -185,3 +187,5 @@ TEST_F(HandleLeak, StatementBeforeConnectionAndConnectionWithHandlesLeft)
 }
 
 } // namespace
+
+}  // namespace rvi_t_handle_leak_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_handle_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(HandleTags, ValuesAndBytes)
@@ -207,3 +209,5 @@ TEST(EnvStartup, FirstAllocationStartsTheLibraryAgain)
 }
 
 } // namespace
+
+}  // namespace rvi_t_handle_test

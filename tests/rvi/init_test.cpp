@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+namespace rvi_t_init_test { // own names: the test programs are unity builds
+
 namespace {
 
 using rvitest::release_all;
@@ -294,3 +296,5 @@ TEST(ModuleRecord, KeyMarkClasses)
 }
 
 } // namespace
+
+}  // namespace rvi_t_init_test

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace rvi_t_lang_text_test { // own names: the test programs are unity builds
+
 namespace {
 
 using LangText = rvitest::ConFixture;
@@ -80,3 +82,5 @@ TEST(RwLock, ReadersShareWritersDoNot)
 }
 
 } // namespace
+
+}  // namespace rvi_t_lang_text_test

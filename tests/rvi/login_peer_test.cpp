@@ -18,6 +18,8 @@
 
 #include <string>
 
+namespace rvi_t_login_peer_test { // own names: the test programs are unity builds
+
 namespace {
 
 using logintest::Bytes;
@@ -221,3 +223,5 @@ TEST_F(LoginPeer, IsolationEchoedWithoutWarning)
 }
 
 } // namespace
+
+}  // namespace rvi_t_login_peer_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace rvi_t_login_rowid_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace logintest;
@@ -112,3 +114,5 @@ TEST_F(RowidLayout, DefaultsWhenTheServerCannotAnswer)
 }
 
 } // namespace
+
+}  // namespace rvi_t_login_rowid_test

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_login_walk_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace logintest;
@@ -891,3 +893,5 @@ TEST_F(Login, FailoverWalkLogsInThroughTheLibrarysOwnAttempt)
 }
 
 } // namespace
+
+}  // namespace rvi_t_login_walk_test

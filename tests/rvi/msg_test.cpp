@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace rvi_t_msg_test { // own names: the test programs are unity builds
+
 namespace {
 
 using msgtest::Bytes;
@@ -543,3 +545,5 @@ TEST(MsgExchange, ReturnCodesOfNetworkErrors)
 }
 
 } // namespace
+
+}  // namespace rvi_t_msg_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_msgbuf_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -463,3 +465,5 @@ TEST_F(MsgPool, NoBufferWhenMemoryIsShort)
 }
 
 } // namespace
+
+}  // namespace rvi_t_msgbuf_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_num_test { // own names: the test programs are unity builds
+
 namespace {
 
 rvi_numeric numeric(uint8_t prec, int8_t scale, uint8_t sign, std::vector<uint8_t> mag)
@@ -226,3 +228,5 @@ TEST(SmallNumberHelpers, Table)
 }
 
 } // namespace
+
+}  // namespace rvi_t_num_test

@@ -19,6 +19,8 @@
 
 #include <string>
 
+namespace rvi_t_req_login_test { // own names: the test programs are unity builds
+
 namespace {
 
 using logintest::Bytes;
@@ -483,3 +485,5 @@ TEST_F(LoginCert, UnreadableCertificate)
 }
 
 } // namespace
+
+}  // namespace rvi_t_req_login_test

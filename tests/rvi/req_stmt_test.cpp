@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_req_stmt_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace stmtreq;
@@ -695,3 +697,5 @@ TEST_F(ReqStmt, BatchPastTheCutGoesInPartsEachWithHeadAndDescriptions)
 }
 
 } // namespace
+
+}  // namespace rvi_t_req_stmt_test

@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace rvi_t_resp_exec_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace respexec;
@@ -676,3 +678,5 @@ TEST_F(RespOut, StreamOutputsKeepACopyOfTheValues)
 }
 
 } // namespace
+
+}  // namespace rvi_t_resp_exec_test

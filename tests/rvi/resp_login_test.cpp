@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_resp_login_test { // own names: the test programs are unity builds
+
 extern "C" int32_t rvi_set_dtfmt_str(int32_t kind, struct rvi_con* con, const char* text, int32_t len)
     __attribute__((weak));
 
@@ -650,3 +652,5 @@ TEST_F(RespLogin, NoFormatsLeaveTheConnectionsFormats)
 }
 
 } // namespace
+
+}  // namespace rvi_t_resp_login_test

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace rvi_t_resp_prepare_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace stmtreq;
@@ -323,3 +325,5 @@ TEST_F(RespPrepare, SupportedTypeCodes)
 }
 
 } // namespace
+
+}  // namespace rvi_t_resp_prepare_test

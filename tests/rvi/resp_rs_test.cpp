@@ -8,6 +8,8 @@
 #include "rvi/rvi_resp_exec.h"
 #include "stmt/cursor.h"
 
+namespace rvi_t_resp_rs_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace respexec;
@@ -193,3 +195,5 @@ TEST_F(RespRs, RawBatchBufferIsReplacedByNeededPlusSlack)
 }
 
 } // namespace
+
+}  // namespace rvi_t_resp_rs_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_resp_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -393,3 +395,5 @@ TEST_F(RespCon, UkeyPasswordChangeAnswerWithoutPlugIn)
 }
 
 } // namespace
+
+}  // namespace rvi_t_resp_test

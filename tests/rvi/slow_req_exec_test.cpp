@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_slow_req_exec_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace stmtreq;
@@ -60,3 +62,5 @@ TEST_F(SlowReqExec, BatchIsCutOncePastTheFrameMargin)
 }
 
 } // namespace
+
+}  // namespace rvi_t_slow_req_exec_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_stmt_hndl_test { // own names: the test programs are unity builds
+
 namespace {
 
 using trantest::alloc_stmt;
@@ -204,3 +206,5 @@ TEST(StmtHandle, ExplainAsksForThePlanOfAnExecutedStatement)
 }
 
 } // namespace
+
+}  // namespace rvi_t_stmt_hndl_test

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace rvi_t_stmt_peer_test { // own names: the test programs are unity builds
+
 namespace {
 
 using peertest::Bytes;
@@ -239,3 +241,5 @@ TEST_F(StmtPeer, SessionStatementReplayRunsOnTheOtherServerOrIsQueued)
 }
 
 } // namespace
+
+}  // namespace rvi_t_stmt_peer_test

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace rvi_t_svc_cache_test { // own names: the test programs are unity builds
+
 namespace {
 
 using svctest::g_fake_now;
@@ -178,3 +180,5 @@ TEST_F(SvcCache, ElementsCopyTheirList)
 }
 
 } // namespace
+
+}  // namespace rvi_t_svc_cache_test

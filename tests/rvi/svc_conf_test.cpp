@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_svc_conf_test { // own names: the test programs are unity builds
+
 namespace {
 
 using svctest::SvcModule;
@@ -228,3 +230,5 @@ TEST_F(SvcConf, ReconnectCodesOutliveARefresh)
 }
 
 } // namespace
+
+}  // namespace rvi_t_svc_conf_test

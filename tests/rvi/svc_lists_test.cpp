@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_svc_lists_test { // own names: the test programs are unity builds
+
 namespace {
 
 using svctest::SvcModule;
@@ -384,3 +386,5 @@ TEST_F(Refresh, ServicesWithoutZoneIdsGetTheGlobalRulesOnRefresh)
 }
 
 } // namespace
+
+}  // namespace rvi_t_svc_lists_test

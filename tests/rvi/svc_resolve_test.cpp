@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_svc_resolve_test { // own names: the test programs are unity builds
+
 namespace {
 
 using svctest::SvcModule;
@@ -232,3 +234,5 @@ TEST_F(SvcResolve, NoLockWantedNoNodeHandedOut)
 }
 
 } // namespace
+
+}  // namespace rvi_t_svc_resolve_test

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace rvi_t_switch_test { // own names: the test programs are unity builds
+
 namespace {
 
 using msgtest::Bytes;
@@ -226,3 +228,5 @@ TEST(SwitchNotice, DefaultCursorNameIsTheOldPrimaryId)
 }
 
 } // namespace
+
+}  // namespace rvi_t_switch_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_sync_tsk_test { // own names: the test programs are unity builds
+
 namespace {
 
 struct Replayed {
@@ -177,3 +179,5 @@ TEST_F(SyncTasks, StandbyGoneDropsTheQueue)
 }
 
 } // namespace
+
+}  // namespace rvi_t_sync_tsk_test

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+namespace rvi_t_text_test { // own names: the test programs are unity builds
+
 namespace {
 
 std::string hex_of(const uint8_t* b, int64_t n)
@@ -379,3 +381,5 @@ TEST(ConversionModes, Table)
 }
 
 } // namespace
+
+}  // namespace rvi_t_text_test

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <string>
 
+namespace rvi_t_trace_test { // own names: the test programs are unity builds
+
 namespace {
 
 std::string slurp(const std::string& path)
@@ -280,3 +282,5 @@ TEST_F(Trace, MessageDumps)
 }
 
 } // namespace
+
+}  // namespace rvi_t_trace_test

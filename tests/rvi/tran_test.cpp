@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_tran_test { // own names: the test programs are unity builds
+
 namespace {
 
 using trantest::alloc_stmt;
@@ -382,3 +384,5 @@ TEST(TransactionTrace, ProbeRecordsKeepTheFullRefusalCode)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tran_test

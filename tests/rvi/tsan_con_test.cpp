@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_con_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(ConThreads, AllocateAndFreeOnOneEnvironment)
@@ -39,3 +41,5 @@ TEST(ConThreads, AllocateAndFreeOnOneEnvironment)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_con_test

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_diag_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(DiagThreads, CopiesBothWaysBetweenGuardedAreas)
@@ -85,3 +87,5 @@ TEST(DiagThreads, CopiesBothWaysBetweenGuardedAreas)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_diag_test

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_init_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(StartupThreads, SixteenFirstCallsRunStartupOnce)
@@ -44,3 +46,5 @@ TEST(StartupThreads, SixteenFirstCallsRunStartupOnce)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_init_test

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_login_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace logintest;
@@ -65,3 +67,5 @@ TEST(LoginThreads, ThirtyTwoThreadsLogInAndOutOnTheirOwnConnections)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_login_test

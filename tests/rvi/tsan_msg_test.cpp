@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <thread>
 
+namespace rvi_t_tsan_msg_test { // own names: the test programs are unity builds
+
 namespace {
 
 using msgtest::Bytes;
@@ -198,3 +200,5 @@ TEST(MsgThreads, QueuedStatementsAreReplayedByOneThread)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_msg_test

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_msgbuf_test { // own names: the test programs are unity builds
+
 namespace {
 
 class PoolThreads : public ::testing::Test {
@@ -80,3 +82,5 @@ TEST_F(PoolThreads, BookkeepingCountsEveryTransaction)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_msgbuf_test

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_svc_test { // own names: the test programs are unity builds
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -185,3 +187,5 @@ TEST_F(SvcThreads, CacheUnderConcurrentLogins)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_svc_test

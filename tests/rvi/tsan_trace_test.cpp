@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_trace_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(TraceThreads, ConcurrentRecordsStayWhole)
@@ -56,3 +58,5 @@ TEST(TraceThreads, ConcurrentRecordsStayWhole)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_trace_test

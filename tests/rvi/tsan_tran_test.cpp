@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_tran_test { // own names: the test programs are unity builds
+
 namespace {
 
 using trantest::alloc_stmt;
@@ -102,3 +104,5 @@ TEST(TranThreads, ConcurrentAllocationAndReleaseShareThePool)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_tran_test

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_zone_test { // own names: the test programs are unity builds
+
 namespace {
 
 using ZoneThreads = rvitest::ConFixture;
@@ -126,3 +128,5 @@ TEST(RwLockThreads, WritersChangeBothWordsReadersSeeThemEqual)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_zone_test

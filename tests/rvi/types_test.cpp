@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rvi_t_types_test { // own names: the test programs are unity builds
+
 namespace {
 
 constexpr int32_t tw(int32_t kind, int32_t lead, int32_t frac)
@@ -250,3 +252,5 @@ TEST(TypePredicates, Table)
 }
 
 } // namespace
+
+}  // namespace rvi_t_types_test

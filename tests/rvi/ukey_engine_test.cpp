@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 
+namespace rvi_t_ukey_engine_test { // own names: the test programs are unity builds
+
 namespace {
 
 using logintest::Bytes;
@@ -238,3 +240,5 @@ TEST_F(Plugins, EngineKeyExchange)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ukey_engine_test

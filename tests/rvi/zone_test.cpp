@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace rvi_t_zone_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Zone = rvitest::ConFixture;
@@ -154,3 +156,5 @@ TEST(ZoneCharset, ModelInfoSetsLanguageCharsetAndDigitsUnlessNone)
 }
 
 } // namespace
+
+}  // namespace rvi_t_zone_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_api_road_test { // own names: the test programs are unity builds
+
 namespace {
 
 class ApiRoad : public ::testing::Test {
@@ -177,3 +179,5 @@ TEST_F(ApiRoad, ServerErrorsArriveWithTheServersCodeAndText)
 }
 
 } // namespace
+
+}  // namespace rvi_t_api_road_test

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace rvi_t_bind_param_test { // own names: the test programs are unity builds
+
 namespace {
 
 using stmttest::ConFixture;
@@ -342,3 +344,5 @@ TEST_F(BindParam, DescribeCountUnbindAndBadHandles)
 }
 
 } // namespace
+
+}  // namespace rvi_t_bind_param_test

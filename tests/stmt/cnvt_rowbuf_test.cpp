@@ -15,6 +15,8 @@
 
 #include <memory>
 
+namespace rvi_t_cnvt_rowbuf_test { // own names: the test programs are unity builds
+
 namespace {
 
 using RowBuf = stmttest::ConFixture;
@@ -120,3 +122,5 @@ TEST_F(RowBuf, RowMarksAndFlushIntoTheMessage)
 }
 
 } // namespace
+
+}  // namespace rvi_t_cnvt_rowbuf_test

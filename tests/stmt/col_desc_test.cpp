@@ -22,6 +22,8 @@
 
 #include <string>
 
+namespace rvi_t_col_desc_test { // own names: the test programs are unity builds
+
 namespace {
 
 using peertest::hex;
@@ -364,3 +366,5 @@ TEST_F(ColDesc, UnknownIdentifiersAndColumns)
 }
 
 } // namespace
+
+}  // namespace rvi_t_col_desc_test

@@ -14,6 +14,8 @@
 
 #include <string.h>
 
+namespace rvi_t_cursor_test { // own names: the test programs are unity builds
+
 namespace {
 
 void* block(size_t n)
@@ -305,3 +307,5 @@ TEST(RowErrInfo, ABorrowedFlagBufferIsNeverFreed)
 }
 
 } // namespace
+
+}  // namespace rvi_t_cursor_test

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace rvi_t_desc_test { // own names: the test programs are unity builds
+
 namespace {
 
 int chunks(const rvi_desc* d)
@@ -306,3 +308,5 @@ TEST_F(ExplicitDesc, StatementsUsingTwoExplicitDescriptorsAtOnce)
 }
 
 } // namespace
+
+}  // namespace rvi_t_desc_test

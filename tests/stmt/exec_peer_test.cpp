@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_exec_peer_test { // own names: the test programs are unity builds
+
 namespace {
 
 using exectest::ExecPeer;
@@ -289,3 +291,5 @@ TEST(ExecRetryTest, OnlyPassingRefusalsAndOnlyFiveTimes)
 }
 
 } // namespace
+
+}  // namespace rvi_t_exec_peer_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_exec_rw_test { // own names: the test programs are unity builds
+
 namespace {
 
 using peertest::Peer;
@@ -151,3 +153,5 @@ TEST_F(ExecRw, AnExecuteIsPreparedAgainOnTheServerItIsResentTo)
 }
 
 } // namespace
+
+}  // namespace rvi_t_exec_rw_test

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+namespace rvi_t_exec_trace_test { // own names: the test programs are unity builds
+
 namespace {
 
 size_t count(const std::string& text, const std::string& what)
@@ -94,3 +96,5 @@ TEST_F(ExecTrace, NamesArgumentsAndTheExecutionId)
 }
 
 } // namespace
+
+}  // namespace rvi_t_exec_trace_test

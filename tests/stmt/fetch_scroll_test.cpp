@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_fetch_scroll_test { // own names: the test programs are unity builds
+
 namespace {
 
 constexpr int32_t kTotal = 10;
@@ -346,3 +348,5 @@ INSTANTIATE_TEST_SUITE_P(Faults, ScrollFault,
                                            rvi::peer::peer_fault::more_rows));
 
 } // namespace
+
+}  // namespace rvi_t_fetch_scroll_test

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+namespace rvi_t_fetch_trace_test { // own names: the test programs are unity builds
+
 namespace {
 
 std::string slurp(const std::string& path)
@@ -78,3 +80,5 @@ TEST_F(FetchTrace, RecordsNameTheCallsAndTheirArguments)
 }
 
 } // namespace
+
+}  // namespace rvi_t_fetch_trace_test

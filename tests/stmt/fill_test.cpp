@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_fill_test { // own names: the test programs are unity builds
+
 namespace {
 
 using stmttest::Bytes;
@@ -361,3 +363,5 @@ TEST_F(Fill, RowArraySizeAttribute)
 }
 
 } // namespace
+
+}  // namespace rvi_t_fill_test

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_get_data_test { // own names: the test programs are unity builds
+
 namespace {
 
 using peertest::Bytes;
@@ -797,3 +799,5 @@ TEST_F(GetDataPeer, DescriptionsOfAQueryAndOfAnInsert)
 }
 
 } // namespace
+
+}  // namespace rvi_t_get_data_test

@@ -32,6 +32,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+namespace rvi_t_leak_test { // own names: the test programs are unity builds
+
 namespace {
 
 // Live blocks and mutexes the registry holds from source files whose path contains part.
@@ -171,3 +173,5 @@ TEST_F(MassAlloc, StatementsAndDescriptorsLeaveNothingBehind)
 }
 
 } // namespace
+
+}  // namespace rvi_t_leak_test

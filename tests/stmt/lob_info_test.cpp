@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_lob_info_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -247,3 +249,5 @@ TEST(LobInfo, BlobHeadBytes)
 }
 
 } // namespace
+
+}  // namespace rvi_t_lob_info_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_rowbuf_test { // own names: the test programs are unity builds
+
 namespace {
 
 using stmttest::Bytes;
@@ -195,3 +197,5 @@ TEST_F(RowRecords, HeldRowsFromARowAndTheEnd)
 }
 
 } // namespace
+
+}  // namespace rvi_t_rowbuf_test

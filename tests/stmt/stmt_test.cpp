@@ -14,6 +14,8 @@
 
 #include <string.h>
 
+namespace rvi_t_stmt_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Stmt = stmttest::ConFixture;
@@ -442,3 +444,5 @@ TEST_F(Stmt, ConnectionReleasesLeftStatementsWithTheirState)
 }
 
 } // namespace
+
+}  // namespace rvi_t_stmt_test

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_desc_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(DescThreads, StatementsJoinAndLeaveSharedDescriptors)
@@ -67,3 +69,5 @@ TEST(DescThreads, StatementsJoinAndLeaveSharedDescriptors)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_desc_test

@@ -10,6 +10,8 @@
 #include <future>
 #include <thread>
 
+namespace rvi_t_tsan_exec_cancel_test { // own names: the test programs are unity builds
+
 namespace {
 
 using exectest::ExecPeer;
@@ -80,3 +82,5 @@ TEST_F(ExecCancel, ASlowStatementIsCancelledFromAnotherThroughASecondConnection)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_exec_cancel_test

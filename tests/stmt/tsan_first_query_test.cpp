@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace rvi_t_tsan_first_query_test { // own names: the test programs are unity builds
+
 namespace {
 
 constexpr int kRows = 40;
@@ -148,3 +150,5 @@ TEST(FirstQueryThreads, ThirtyTwoThreadsRunTheRoadOnTheirOwnConnections)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tsan_first_query_test

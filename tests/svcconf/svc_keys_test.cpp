@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_svc_keys_test { // own names: the test programs are unity builds
+
 using conftest::Conf;
 
 namespace {
@@ -367,3 +369,5 @@ TEST(ConfKeys, DestroyFreesEverythingAndResets)
 }
 
 } // namespace
+
+}  // namespace rvi_t_svc_keys_test

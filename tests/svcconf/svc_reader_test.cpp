@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_svc_reader_test { // own names: the test programs are unity builds
+
 using conftest::Conf;
 
 namespace {
@@ -488,3 +490,5 @@ TEST_F(ConfFile, EnvironmentWithoutFileFallsBackToEtc)
 }
 
 } // namespace
+
+}  // namespace rvi_t_svc_reader_test

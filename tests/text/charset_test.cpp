@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_charset_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::string;
@@ -653,3 +655,5 @@ TEST(CharsetHelpers, PackedForms) {
 }
 
 }  // namespace
+
+}  // namespace rvi_t_charset_test

@@ -11,6 +11,8 @@
 #include "text/charset.h"
 #include "text/utf16.h"
 
+namespace rvi_t_cvt_len_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::string;
@@ -194,3 +196,5 @@ TEST(CvtLen, EqualsConverterOutputOnMixedCorpus) {
 }
 
 }  // namespace
+
+}  // namespace rvi_t_cvt_len_test

@@ -10,6 +10,8 @@
 
 #include "mbs_fixture.h"
 
+namespace rvi_t_mbs_len_test { // own names: the test programs are unity builds
+
 namespace {
 
 using std::string;
@@ -399,3 +401,5 @@ TEST_F(MbsTest, BoundedCountersStayInsideTheText)
 }
 
 } // namespace
+
+}  // namespace rvi_t_mbs_len_test

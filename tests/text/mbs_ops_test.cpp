@@ -8,6 +8,8 @@
 
 #include "mbs_fixture.h"
 
+namespace rvi_t_mbs_ops_test { // own names: the test programs are unity builds
+
 namespace {
 
 using std::string;
@@ -356,3 +358,5 @@ TEST_F(MbsOpsTest, Reversal)
 }
 
 } // namespace
+
+}  // namespace rvi_t_mbs_ops_test

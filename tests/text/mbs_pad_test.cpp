@@ -10,6 +10,8 @@
 #include "errlog/elog_host.h"
 #include "mbs_fixture.h"
 
+namespace rvi_t_mbs_pad_test { // own names: the test programs are unity builds
+
 namespace {
 
 using std::string;
@@ -249,3 +251,5 @@ TEST_F(MbsPadReportTest, CutCharacterIsReportedAndPassedOn)
 }
 
 } // namespace
+
+}  // namespace rvi_t_mbs_pad_test

@@ -11,6 +11,8 @@
 #include "mbs_fixture.h"
 #include "mbs_search_ref.h"
 
+namespace rvi_t_mbs_search_test { // own names: the test programs are unity builds
+
 namespace {
 
 using std::string;
@@ -457,3 +459,5 @@ TEST_F(MbsSearchTest, EverySearchAgreesWithNaiveReference)
 }
 
 } // namespace
+
+}  // namespace rvi_t_mbs_search_test

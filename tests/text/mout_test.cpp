@@ -13,6 +13,8 @@
 
 #include "text/charset.h"
 
+namespace rvi_t_mout_test { // own names: the test programs are unity builds
+
 namespace {
 
 // Saves LANG and ZV_SVC_PATH, points ZV_SVC_PATH and the i18n file at a
@@ -315,3 +317,5 @@ TEST_F(Table, LongTextIsCutAtACharacterInItsBuffer) {
     mout_deinit(t);
 }
 }  // namespace
+
+}  // namespace rvi_t_mout_test

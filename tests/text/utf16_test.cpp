@@ -11,6 +11,8 @@
 
 #include "text/charset.h"
 
+namespace rvi_t_utf16_test { // own names: the test programs are unity builds
+
 namespace {
 
 using Bytes = std::string;
@@ -339,3 +341,5 @@ TEST(Utf16, CodePage11IsStrictTis620HereButCp874OnTheUtf8Road) {
 }
 
 }  // namespace
+
+}  // namespace rvi_t_utf16_test

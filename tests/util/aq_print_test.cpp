@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+namespace rvi_t_aq_print_test { // own names: the test programs are unity builds
+
 namespace {
 
 // The switch is process-wide and one-way; tests that turn it on put it back.
@@ -136,3 +138,5 @@ TEST(AqPrint, BoundedStringCopyAndAppend)
 }
 
 } // namespace
+
+}  // namespace rvi_t_aq_print_test

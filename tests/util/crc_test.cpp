@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+namespace rvi_t_crc_test { // own names: the test programs are unity builds
+
 namespace {
 
 const char kDigits[] = "123456789";
@@ -189,3 +191,5 @@ TEST(Crc, RemovalLeavesFourBytesOut)
 }
 
 }  // namespace
+
+}  // namespace rvi_t_crc_test

@@ -6,6 +6,8 @@
 #include <vector>
 
 
+namespace rvi_t_hashfold_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(HashFold, BkdrVectors)
@@ -80,3 +82,5 @@ TEST(HashFold, CalcHashFoldPicksTableWords)
 }
 
 }  // namespace
+
+}  // namespace rvi_t_hashfold_test

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace rvi_t_login_str_test { // own names: the test programs are unity builds
+
 namespace {
 
 struct login_out {
@@ -427,3 +429,5 @@ TEST(LoginString, InitSetsEveryField)
 }
 
 } // namespace
+
+}  // namespace rvi_t_login_str_test

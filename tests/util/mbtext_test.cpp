@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace rvi_t_mbtext_test { // own names: the test programs are unity builds
+
 namespace {
 
 /* UTF-16 text in machine order from ASCII, with its zero unit. */
@@ -102,3 +104,5 @@ TEST(MbText, Comparisons)
 }
 
 }  // namespace
+
+}  // namespace rvi_t_mbtext_test

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <string>
 
+namespace rvi_t_numtext_test { // own names: the test programs are unity builds
+
 namespace {
 
 struct DigitCase {
@@ -317,3 +319,5 @@ TEST(NumText, ProcessCounters)
 }
 
 }  // namespace
+
+}  // namespace rvi_t_numtext_test

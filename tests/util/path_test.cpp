@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace rvi_t_path_test { // own names: the test programs are unity builds
+
 namespace {
 
 /* Path buffers of the file layer: 256 characters and a NUL. */
@@ -574,3 +576,5 @@ TEST(PathNormalise, Simplification)
 }
 
 } // namespace
+
+}  // namespace rvi_t_path_test

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace rvi_t_str_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(StrCase, UpperOnlyTouchesAsciiLetters)
@@ -264,3 +266,5 @@ TEST(StrTests, SpaceLineBreakSuffixCountXor)
 }
 
 } // namespace
+
+}  // namespace rvi_t_str_test

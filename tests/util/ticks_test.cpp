@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdint>
 
+namespace rvi_t_ticks_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(Ticks, IntervalWrapsOneShortOfModularDifference)
@@ -101,3 +103,5 @@ TEST(TicksDeathTest, AssertionStopAbortsAndPrintsOnlyWhenSwitchedOn)
 }
 
 } // namespace
+
+}  // namespace rvi_t_ticks_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace rvi_t_tool_args_test { // own names: the test programs are unity builds
+
 namespace {
 
 struct argv_row {
@@ -312,3 +314,5 @@ TEST(ToolArgs, SplitsPathLists)
 }
 
 } // namespace
+
+}  // namespace rvi_t_tool_args_test

@@ -9,6 +9,8 @@
 #include "util/crc.h"
 #include "util/numtext.h"
 
+namespace rvi_t_tsan_numtext_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(NumTextThreads, GeneratorCounterAndCrcFromManyThreads)
@@ -45,3 +47,5 @@ TEST(NumTextThreads, GeneratorCounterAndCrcFromManyThreads)
 }
 
 }  // namespace
+
+}  // namespace rvi_t_tsan_numtext_test

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace rvi_t_validate_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(Validate, NamesAddressesDomains)
@@ -277,3 +279,5 @@ TEST(Validate, PasswordRules)
 }
 
 }  // namespace
+
+}  // namespace rvi_t_validate_test

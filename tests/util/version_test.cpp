@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace rvi_t_version_test { // own names: the test programs are unity builds
+
 namespace {
 
 TEST(Version, TextToWordTable)
@@ -115,3 +117,5 @@ TEST(Version, RowidWidths)
 }
 
 }  // namespace
+
+}  // namespace rvi_t_version_test
