@@ -11,6 +11,8 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 
+#include "fuzz_memfile.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,29 +24,7 @@
 
 namespace {
 
-int g_fd = -1;
-char g_path[64];
 std::vector<mpp_cfg_sys> g_other(1);
-
-void put_file(const uint8_t* data, size_t size)
-{
-    if (g_fd < 0) {
-        g_fd = memfd_create("compconf_mpp_read", 0);
-        if (g_fd < 0)
-            abort();
-        snprintf(g_path, sizeof g_path, "/proc/self/fd/%d", g_fd);
-    }
-    if (ftruncate(g_fd, 0) != 0)
-        abort();
-    if (size > 0 && pwrite(g_fd, data, size, 0) != static_cast<ssize_t>(size))
-        abort();
-}
-
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 bool one_of(int32_t rc, std::initializer_list<int32_t> codes)
 {
@@ -57,13 +37,13 @@ bool one_of(int32_t rc, std::initializer_list<int32_t> codes)
 
 void check_record(const mpp_cfg_sys& r)
 {
-    check(r.n_err <= MPP_MAX_NODES);
+    fuzzmem::check(r.n_err <= MPP_MAX_NODES);
     for (const mpp_cfg& n : r.nodes) {
-        check(memchr(n.service_name, '\0', sizeof n.service_name) != nullptr);
-        check(memchr(n.inst_name, '\0', sizeof n.inst_name) != nullptr);
+        fuzzmem::check(memchr(n.service_name, '\0', sizeof n.service_name) != nullptr);
+        fuzzmem::check(memchr(n.inst_name, '\0', sizeof n.inst_name) != nullptr);
     }
     const mpp_cfg_sys* proc = mpp_cfg_sys_get();
-    check(proc->self == nullptr || (proc->self >= &r.nodes[0] && proc->self < &r.nodes[MPP_MAX_NODES]) ||
+    fuzzmem::check(proc->self == nullptr || (proc->self >= &r.nodes[0] && proc->self < &r.nodes[MPP_MAX_NODES]) ||
           (proc->self >= &proc->nodes[0] && proc->self < &proc->nodes[MPP_MAX_NODES]));
 }
 
@@ -91,41 +71,41 @@ void setup()
 
 void read_ini(const uint8_t* data, size_t size)
 {
-    put_file(data, size);
+    fuzzmem::put(data, size);
     rvi::compconf::mpp_cfg_sys_reset(mpp_cfg_sys_get());
     ini_set_value(INI_P_MAX_EP_SITES, 1024);
     exec_env env{};
-    int32_t rc = ini_read_other_info_for_posix(&env, g_path, INI_OTHER_MPP);
-    check(one_of(rc, {0, -104, -140, -503, -801, -802, -803, -840, -901, -908}));
+    int32_t rc = ini_read_other_info_for_posix(&env, fuzzmem::path(), INI_OTHER_MPP);
+    fuzzmem::check(one_of(rc, {0, -104, -140, -503, -801, -802, -803, -840, -901, -908}));
     const mpp_cfg_sys* r = mpp_cfg_sys_get();
-    check(r->n_node <= MPP_MAX_NODES);
+    fuzzmem::check(r->n_node <= MPP_MAX_NODES);
     check_record(*r);
     if (rc == 0 && mpp_cfg_sys_validate() == 0) {
         mpp_cfg_sys_adjust();
         for (int32_t s = 0; s < MPP_MAX_NODES; s++)
-            check(r->nodes[s].ep_seqno == -1 || r->nodes[s].ep_seqno == s);
+            fuzzmem::check(r->nodes[s].ep_seqno == -1 || r->nodes[s].ep_seqno == s);
     }
 }
 
 void read_ctl(uint16_t mode, const uint8_t* data, size_t size)
 {
-    put_file(data, size);
+    fuzzmem::put(data, size);
     ini_set_value(INI_P_MAX_EP_SITES, 64);
-    int32_t rc = mpp_cfg_sys_init(g_path, 1, mode);
-    check(one_of(rc, {0, -133, -503, -538, -801, -902, -903, -904, -908, -909, -911}));
+    int32_t rc = mpp_cfg_sys_init(fuzzmem::path(), 1, mode);
+    fuzzmem::check(one_of(rc, {0, -133, -503, -538, -801, -902, -903, -904, -908, -909, -911}));
     const mpp_cfg_sys* r = mpp_cfg_sys_get();
-    check(r->n_node <= MPP_MAX_NODES);
+    fuzzmem::check(r->n_node <= MPP_MAX_NODES);
     check_record(*r);
-    check((rc == 0) == (r->loaded == 1));
+    fuzzmem::check((rc == 0) == (r->loaded == 1));
     if (rc == 0 && mode != 2) {
         for (int32_t s = 0; s < MPP_MAX_NODES; s++)
-            check(r->nodes[s].ep_seqno == -1 || r->nodes[s].ep_seqno == s);
+            fuzzmem::check(r->nodes[s].ep_seqno == -1 || r->nodes[s].ep_seqno == s);
         std::vector<uint8_t> out;
-        check(rvi::compconf::mpp_ctl_encode(r, &out) == 0);
+        fuzzmem::check(rvi::compconf::mpp_ctl_encode(r, &out) == 0);
         // Read back, the bytes give the same nodes and maps.
         rvi::compconf::mpp_cfg_sys_reset(&g_other[0]);
-        check(rvi::compconf::mpp_ctl_decode(out.data(), out.size(), &g_other[0], 0, "x") == 0);
-        check(memcmp(g_other[0].hash_map, r->hash_map, sizeof r->hash_map) == 0);
+        fuzzmem::check(rvi::compconf::mpp_ctl_decode(out.data(), out.size(), &g_other[0], 0, "x") == 0);
+        fuzzmem::check(memcmp(g_other[0].hash_map, r->hash_map, sizeof r->hash_map) == 0);
     }
 }
 
@@ -134,12 +114,12 @@ void decode_full(int32_t with_mail, const uint8_t* data, size_t size)
     mpp_cfg_sys* r = &g_other[0];
     rvi::compconf::mpp_cfg_sys_reset(r);
     int32_t rc = mpp_cfg_ep_info_decode_ex(data, static_cast<uint32_t>(size), r, with_mail);
-    check(rc == 0 || rc == MPP_ENC_BAD);
+    fuzzmem::check(rc == 0 || rc == MPP_ENC_BAD);
     check_record(*r);
     if (rc == 0) {
         // The process record decodes the same bytes alike when they carry no mail sites.
         if (with_mail == 0)
-            check(mpp_cfg_ep_info_decode(data, static_cast<uint32_t>(size)) == 0);
+            fuzzmem::check(mpp_cfg_ep_info_decode(data, static_cast<uint32_t>(size)) == 0);
     }
     // Every dangling self pointer into the scratch record is dropped before it changes.
     mpp_cfg_sys_set_self(nullptr);
@@ -150,11 +130,11 @@ void decode_simple(const uint8_t* data, size_t size)
     mpp_cfg_sys* r = &g_other[0];
     rvi::compconf::mpp_cfg_sys_reset(r);
     int32_t rc = mpp_cfg_sys_decode_simple(data, static_cast<uint32_t>(size), nullptr, r);
-    check(rc == 0 || rc == MPP_ENC_BAD);
+    fuzzmem::check(rc == 0 || rc == MPP_ENC_BAD);
     check_record(*r);
     if (rc == 0) {
-        check(r->n_node <= MPP_ENC_SIMPLE_MAX_NODES);
-        check(memcmp(r->hash_map, r->old_hash_map, sizeof r->hash_map) == 0);
+        fuzzmem::check(r->n_node <= MPP_ENC_SIMPLE_MAX_NODES);
+        fuzzmem::check(memcmp(r->hash_map, r->old_hash_map, sizeof r->hash_map) == 0);
     }
     mpp_cfg_sys_set_self(nullptr);
 }

@@ -11,6 +11,8 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 
+#include "fuzz_memfile.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,51 +22,28 @@
 
 namespace {
 
-int g_fd = -1;
-char g_path[64];
-
-void put_file(const uint8_t* data, size_t size)
-{
-    if (g_fd < 0) {
-        g_fd = memfd_create("compconf_small_read", 0);
-        if (g_fd < 0)
-            abort();
-        snprintf(g_path, sizeof g_path, "/proc/self/fd/%d", g_fd);
-    }
-    if (ftruncate(g_fd, 0) != 0)
-        abort();
-    if (size > 0 && pwrite(g_fd, data, size, 0) != static_cast<ssize_t>(size))
-        abort();
-}
-
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-
 void check_dfs_record()
 {
     const dfs_cfg_rec& r = dfs_cfg_sys;
-    check(r.rs_count <= DFS_RS_MAX);
+    fuzzmem::check(r.rs_count <= DFS_RS_MAX);
     for (int i = 0; i < DFS_RS_MAX; i++)
-        check(memchr(r.hosts[i], '\0', sizeof r.hosts[i]) != nullptr);
+        fuzzmem::check(memchr(r.hosts[i], '\0', sizeof r.hosts[i]) != nullptr);
 }
 
 void dfs_read(const uint8_t* data, size_t size)
 {
-    put_file(data, size);
-    int32_t rc = dfs_cfg_sys_init(g_path);
-    check(rc == 0 || rc == -803 || rc == -802 || rc == -104);
+    fuzzmem::put(data, size);
+    int32_t rc = dfs_cfg_sys_init(fuzzmem::path());
+    fuzzmem::check(rc == 0 || rc == -803 || rc == -802 || rc == -104);
     check_dfs_record();
     if (rc == 0) {
-        check(dfs_cfg_sys.rs_count >= 1);
+        fuzzmem::check(dfs_cfg_sys.rs_count >= 1);
         uint8_t buf[DFS_PACK_MAX];
         uint32_t n = dfs_cfg_sys_pack(buf);
-        check(n >= DFS_PACK_FIXED && n <= DFS_PACK_MAX);
+        fuzzmem::check(n >= DFS_PACK_FIXED && n <= DFS_PACK_MAX);
         dfs_cfg_rec before = dfs_cfg_sys;
-        check(dfs_cfg_sys_unpack(buf, n) == 0);
-        check(memcmp(&before, &dfs_cfg_sys, sizeof before) == 0);
+        fuzzmem::check(dfs_cfg_sys_unpack(buf, n) == 0);
+        fuzzmem::check(memcmp(&before, &dfs_cfg_sys, sizeof before) == 0);
     }
     dfs_cfg_sys_deinit();
 }
@@ -72,33 +51,33 @@ void dfs_read(const uint8_t* data, size_t size)
 void dfs_decode(const uint8_t* data, size_t size)
 {
     int32_t rc = dfs_cfg_sys_unpack(data, static_cast<uint32_t>(size));
-    check(rc == 0 || rc == -803);
+    fuzzmem::check(rc == 0 || rc == -803);
     check_dfs_record();
     dfs_cfg_sys_deinit();
 }
 
 void check_mp_record(const mp_cfg_rec& r)
 {
-    check(r.count <= MP_INST_MAX);
+    fuzzmem::check(r.count <= MP_INST_MAX);
     for (int i = 0; i < MP_INST_MAX; i++) {
-        check(memchr(r.insts[i].name, '\0', sizeof r.insts[i].name) != nullptr);
-        check(memchr(r.insts[i].host, '\0', sizeof r.insts[i].host) != nullptr);
+        fuzzmem::check(memchr(r.insts[i].name, '\0', sizeof r.insts[i].name) != nullptr);
+        fuzzmem::check(memchr(r.insts[i].host, '\0', sizeof r.insts[i].host) != nullptr);
     }
 }
 
 void mp_read(const uint8_t* data, size_t size)
 {
-    put_file(data, size);
-    int32_t rc = mp_cfg_sys_init(nullptr, g_path);
-    check(rc == 0 || rc == -801 || rc == -802 || rc == -803 || rc == -840 || rc == -2129 || rc == -2206);
+    fuzzmem::put(data, size);
+    int32_t rc = mp_cfg_sys_init(nullptr, fuzzmem::path());
+    fuzzmem::check(rc == 0 || rc == -801 || rc == -802 || rc == -803 || rc == -840 || rc == -2129 || rc == -2206);
     check_mp_record(mp_cfg_sys);
     if (rc == 0) {
         uint8_t buf[MP_ENCODE_MAX];
         uint32_t n = mp_cfg_sys_encode(&mp_cfg_sys, buf);
-        check(n >= 6 && n <= MP_ENCODE_MAX);
+        fuzzmem::check(n >= 6 && n <= MP_ENCODE_MAX);
         mp_cfg_rec back{};
-        check(mp_cfg_sys_decode(&back, buf, n) == 0);
-        check(back.count == mp_cfg_sys.count);
+        fuzzmem::check(mp_cfg_sys_decode(&back, buf, n) == 0);
+        fuzzmem::check(back.count == mp_cfg_sys.count);
     }
 }
 
@@ -106,26 +85,26 @@ void mp_decode(const uint8_t* data, size_t size)
 {
     mp_cfg_rec rec{};
     int32_t rc = mp_cfg_sys_decode(&rec, data, static_cast<uint32_t>(size));
-    check(rc == 0 || rc == -803);
+    fuzzmem::check(rc == 0 || rc == -803);
     check_mp_record(rec);
 }
 
 void thrd_read(const uint8_t* data, size_t size)
 {
-    put_file(data, size);
+    fuzzmem::put(data, size);
     ini_set_value(INI_P_ZVTHRD_INI, 1);
-    int32_t rc = zvthd_cpu_cfg_sys_init(nullptr, g_path);
-    check(rc == 0 || rc == -803);
+    int32_t rc = zvthd_cpu_cfg_sys_init(nullptr, fuzzmem::path());
+    fuzzmem::check(rc == 0 || rc == -803);
     if (rc == 0) {
-        check(zvthd_cpu_cfg_sys.cpu_num >= 1);
+        fuzzmem::check(zvthd_cpu_cfg_sys.cpu_num >= 1);
         for (const auto& name : zvthd_name_map) {
             const zvthd_cpu_node* node = zvthd_cpu_cfg_find_hash_node(name);
-            check(node != nullptr);
+            fuzzmem::check(node != nullptr);
             int32_t core = zvthd_cpu_cfg_find_seq_next(name);
             if (node->first == ZVTHD_UNBOUND)
-                check(core == -1);
+                fuzzmem::check(core == -1);
             else
-                check(core >= node->first && core <= node->last && node->last < zvthd_cpu_cfg_sys.cpu_num);
+                fuzzmem::check(core >= node->first && core <= node->last && node->last < zvthd_cpu_cfg_sys.cpu_num);
         }
     }
     zvthd_cpu_cfg_sys_destory(nullptr);
@@ -133,18 +112,18 @@ void thrd_read(const uint8_t* data, size_t size)
 
 void minit_read(const uint8_t* data, size_t size)
 {
-    put_file(data, size);
-    int32_t rc = minit_cfg_sys_init(nullptr, g_path);
-    check(rc == 0 || rc == -104 || rc == -801 || rc == -802 || rc == -803 || rc == -840 || rc == -860);
+    fuzzmem::put(data, size);
+    int32_t rc = minit_cfg_sys_init(nullptr, fuzzmem::path());
+    fuzzmem::check(rc == 0 || rc == -104 || rc == -801 || rc == -802 || rc == -803 || rc == -840 || rc == -860);
     if (rc != 0) {
-        check(minit_cfg_sys.count == 0 && minit_cfg_sys.first == nullptr);
+        fuzzmem::check(minit_cfg_sys.count == 0 && minit_cfg_sys.first == nullptr);
     } else {
         int32_t n = 0;
         for (const minit_inst* i = minit_cfg_sys.first; i != nullptr; i = i->next) {
             n++;
-            check(i->standby_count <= MINIT_STANDBY_MAX);
+            fuzzmem::check(i->standby_count <= MINIT_STANDBY_MAX);
         }
-        check(n == minit_cfg_sys.count && n >= 1);
+        fuzzmem::check(n == minit_cfg_sys.count && n >= 1);
     }
     minit_cfg_sys_destroy();
 }
@@ -153,7 +132,7 @@ init_ctl_cfg g_dbcrt;
 
 int32_t dbcrt_option(void*, const char* text)
 {
-    check(text != nullptr && strchr(text, '=') != nullptr && strlen(text) <= 1001);
+    fuzzmem::check(text != nullptr && strchr(text, '=') != nullptr && strlen(text) <= 1001);
     return text[0] == '!' ? -9999 : 0;
 }
 
@@ -165,14 +144,14 @@ void* dbcrt_config()
 /* The control file only: validation makes directories, which a fuzz run must not. */
 void dbcrt_read(const uint8_t* data, size_t size)
 {
-    put_file(data, size);
+    fuzzmem::put(data, size);
     global_cfg_hook.dbc_option = dbcrt_option;
     global_cfg_hook.dbc_config = dbcrt_config;
     init_ctl_cfg_init(&g_dbcrt);
     char msg[INIT_CTL_MSG_MAX];
-    int32_t rc = init_ctl_cfg_parse(nullptr, &g_dbcrt, g_path, msg);
-    check(rc == 0 || rc == -9999 || rc == -2206 || rc == -801 || rc == -840 || rc == -803);
-    check(g_dbcrt.last_node >= -1 && g_dbcrt.last_node < INIT_CTL_NODE_MAX);
+    int32_t rc = init_ctl_cfg_parse(nullptr, &g_dbcrt, fuzzmem::path(), msg);
+    fuzzmem::check(rc == 0 || rc == -9999 || rc == -2206 || rc == -801 || rc == -840 || rc == -803);
+    fuzzmem::check(g_dbcrt.last_node >= -1 && g_dbcrt.last_node < INIT_CTL_NODE_MAX);
     global_cfg_hook = cfg_hook{};
 }
 

@@ -4,6 +4,8 @@
 #include "params/ini_line.h"
 #include "params/ini_other.h"
 
+#include "fuzz_memfile.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,31 +39,22 @@ int32_t on_key(ini_other_ctx*, const char* key, const char* value)
     return strcmp(key, "FAIL") == 0 ? -803 : 1;
 }
 
-int g_fd = -1;
-char g_path[64];
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    if (g_fd < 0) {
-        g_fd = memfd_create("params_other_reader", 0);
-        if (g_fd < 0)
-            abort();
-        snprintf(g_path, sizeof g_path, "/proc/self/fd/%d", g_fd);
+    static bool ops_set = false;
+    if (!ops_set) {
         const ini_other_ops ops{on_section, on_key, on_section, on_key};
         for (uint32_t t = 1; t <= INI_OTHER_TYPE_MAX; t++)
             rvi::params::set_other_ops(t, ops, nullptr);
+        ops_set = true;
     }
     uint32_t type = data[0] % 32;
-    if (ftruncate(g_fd, 0) != 0)
-        abort();
-    size_t rest = size - 1;
-    if (rest > 0 && pwrite(g_fd, data + 1, rest, 0) != static_cast<ssize_t>(rest))
-        abort();
-    int32_t code = ini_read_other_info_for_posix(nullptr, g_path, type);
+    fuzzmem::put(data + 1, size - 1);
+    int32_t code = ini_read_other_info_for_posix(nullptr, fuzzmem::path(), type);
     if (code != 0 && code != 1 && code != -803)
         abort();
     return 0;

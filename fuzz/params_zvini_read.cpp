@@ -5,6 +5,8 @@
 #include "params/ini_read.h"
 #include "params/ini_slot.h"
 
+#include "fuzz_memfile.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,9 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-int g_fd = -1;
-char g_path[64];
 
 bool known_code(int32_t rc)
 {
@@ -54,18 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 65536)
         return 0; // long files only repeat what short ones reach
-    if (g_fd < 0) {
-        g_fd = memfd_create("params_zvini_read", 0);
-        if (g_fd < 0)
-            abort();
-        snprintf(g_path, sizeof g_path, "/proc/self/fd/%d", g_fd);
+    static bool defaults_set = false;
+    if (!defaults_set) {
         ini_set_default_value(&default_ini_info);
+        defaults_set = true;
     }
-    if (ftruncate(g_fd, 0) != 0)
-        abort();
-    if (size > 0 && pwrite(g_fd, data, size, 0) != static_cast<ssize_t>(size))
-        abort();
-    int32_t rc = ini_read_info_for_posix(nullptr, g_path, &temp_ini_info, 1, 0);
+    fuzzmem::put(data, size);
+    int32_t rc = ini_read_info_for_posix(nullptr, fuzzmem::path(), &temp_ini_info, 1, 0);
     if (!known_code(rc))
         abort();
     check_list(&temp_ini_info, INI_P_RS_CACHE_TABLES, temp_ini_info.rs_cache_tables_list);
