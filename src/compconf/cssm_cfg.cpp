@@ -3,6 +3,7 @@
 #include "compconf/cssm_cfg.h"
 
 #include "comm/ipaddr.h"
+#include "compconf/dw2_cfg_util.h"
 #include "errlog/elog.h"
 #include "os/file_util.h"
 #include "params/ini_other.h"
@@ -14,41 +15,11 @@
 
 namespace {
 
+using rvi::compconf::watch::read_num;
+using rvi::compconf::watch::refuse;
+using rvi::compconf::watch::set_path;
+
 enum Key { oguid = 224, css_ip, log_path, log_interval, log_file_size, log_space_limit, message_check };
-
-int32_t refuse(const char* msg)
-{
-    aq_fprintf_inner(stderr, "%s", msg);
-    return INI_OTHER_ERR_VALUE;
-}
-
-/* A decimal value, taken up to its first non-digit as the component files do; false when
- * it is no integer text or overflows. */
-bool read_dec(const char* value, uint64_t* v)
-{
-    char text[CSSM_VALUE_MAX + 1];
-    size_t n = strlen(value);
-    memcpy(text, value, n + 1);
-    if (ini_is_integer(text) == 0)
-        return false;
-    return ini_str_to_uint(text, INI_NUM_DEC, v) >= 0;
-}
-
-/* One trailing separator goes; the rest must be a valid path. */
-int32_t set_path(char* field, const char* value, const char* msg)
-{
-    char text[CSSM_PATH_MAX + 1];
-    size_t n = strlen(value);
-    if (n > CSSM_PATH_MAX)
-        return refuse(msg);
-    memcpy(text, value, n + 1);
-    if (n > 1 && (text[n - 1] == '/' || text[n - 1] == '\\'))
-        text[--n] = '\0';
-    if (!is_valid_pathname(text, 0))
-        return refuse(msg);
-    memcpy(field, text, n + 1);
-    return 0;
-}
 
 int32_t add_address(cssm_cfg* rec, const char* value)
 {
@@ -127,29 +98,29 @@ int32_t cssm_cfg_sys_add_value(cssm_cfg* rec, const char* key, const char* value
     case css_ip:
         return add_address(rec, value);
     case log_path:
-        return set_path(rec->log_path, value, "CSSM_LOG_PATH is invalid!\n");
+        return set_path(rec->log_path, CSSM_PATH_MAX, value, "CSSM_LOG_PATH is invalid!\n");
     case oguid:
-        if (!read_dec(value, &v) || v > INT64_MAX)
+        if (!read_num(value, INI_NUM_DEC, &v) || v > INT64_MAX)
             return refuse("Invalid CSSM_OGUID value!\n");
         rec->oguid = static_cast<int64_t>(v);
         return 0;
     case log_interval:
-        if (!read_dec(value, &v) || (v > 1 && v < 5) || v > 3600)
+        if (!read_num(value, INI_NUM_DEC, &v) || (v > 1 && v < 5) || v > 3600)
             return refuse("CSSM_LOG_INTERVAL value is invalid(must be 0 or 1 or 5~3600)!\n");
         rec->log_interval = static_cast<uint32_t>(v);
         return 0;
     case log_file_size:
-        if (!read_dec(value, &v) || v < 16 || v > 2048)
+        if (!read_num(value, INI_NUM_DEC, &v) || v < 16 || v > 2048)
             return refuse("CSSM_LOG_FILE_SIZE value is invalid(must between 16~2048)!\n");
         rec->log_file_size = static_cast<uint32_t>(v);
         return 0;
     case log_space_limit:
-        if (!read_dec(value, &v) || (v != 0 && (v < 256 || v > 4096)))
+        if (!read_num(value, INI_NUM_DEC, &v) || (v != 0 && (v < 256 || v > 4096)))
             return refuse("CSSM_LOG_SPACE_LIMIT value is invalid(must be 0 or 256~4096)!\n");
         rec->log_space_limit = static_cast<uint32_t>(v);
         return 0;
     case message_check:
-        if (!read_dec(value, &v) || v > 1)
+        if (!read_num(value, INI_NUM_DEC, &v) || v > 1)
             return refuse("CSSM_MESSAGE_CHECK value is invalid(must be 0 or 1)!\n");
         rec->message_check = static_cast<uint32_t>(v);
         return 0;
@@ -178,7 +149,7 @@ int32_t cssm_cfg_sys_validate(cssm_cfg* rec)
 
 int32_t cssm_cfg_sys_init(exec_env* env, cssm_cfg* rec, const char* path)
 {
-    const char fn[] = "cssm_cfg_sys_init";
+    static const char fn[] = "cssm_cfg_sys_init";
     int32_t rc;
     if (rec == nullptr || path == nullptr || path[0] == '\0') {
         rc = -7039;

@@ -4,6 +4,7 @@
 
 #include "compconf/cssm_cfg.h"
 #include "compconf/dw2_cfg.h"
+#include "compconf/dw2_cfg_util.h"
 #include "errlog/elog.h"
 #include "os/file_util.h"
 #include "params/ini_other.h"
@@ -17,6 +18,11 @@
 static_assert(DWMON_HOST_MAX == CSSM_HOST_MAX, "both monitors split addresses alike");
 
 namespace {
+
+using rvi::compconf::watch::read_num;
+using rvi::compconf::watch::refuse;
+using rvi::compconf::watch::report;
+using rvi::compconf::watch::set_path;
 
 enum Key {
     inst_oguid = 133,
@@ -66,49 +72,10 @@ bool is_monitor_wide(int32_t no)
     }
 }
 
-int32_t refuse(const char* msg)
-{
-    aq_fprintf_inner(stderr, "%s", msg);
-    return INI_OTHER_ERR_VALUE;
-}
-
 int32_t refuse_range(const char* fmt, uint64_t lo, uint64_t hi)
 {
     aq_fprintf_inner(stderr, fmt, static_cast<int>(lo), static_cast<int>(hi));
     return INI_OTHER_ERR_VALUE;
-}
-
-/* Leading zeros skipped, then the base the text chooses; the digits before a stop count
- * and an overflow reads as the largest value, which every range refuses. */
-bool read_num(const char* value, uint64_t* v)
-{
-    char text[DWMON_VALUE_MAX + 1];
-    size_t n = strlen(value);
-    memcpy(text, value, n + 1);
-    if (ini_is_integer(text) == 0)
-        return false;
-    ini_str_to_uint(text, INI_NUM_SKIP_ZEROS, v);
-    return true;
-}
-
-int32_t set_path(char* field, const char* value, const char* msg)
-{
-    char text[DWMON_VALUE_MAX + 1];
-    size_t n = strlen(value);
-    memcpy(text, value, n + 1);
-    if (n > 1 && (text[n - 1] == '/' || text[n - 1] == '\\'))
-        text[--n] = '\0';
-    if (n > DWMON_PATH_MAX || !is_valid_pathname(text, 0))
-        return refuse(msg);
-    memcpy(field, text, n + 1);
-    return 0;
-}
-
-/* To the console stream and the event log alike. */
-void report(const char* text)
-{
-    aq_fprintf_inner(stderr, "%s", text);
-    elog_report_ex(ELOG_ERROR, "%s", text);
 }
 
 /* A name of 1..16 characters; else the message of its kind. */
@@ -126,9 +93,9 @@ int32_t set_monitor_wide(dwmon_cfg* rec, int32_t no, const char* value)
 {
     switch (no) {
     case log_path:
-        return set_path(rec->log_path, value, "MON_LOG_PATH is invalid!\n");
+        return set_path(rec->log_path, DWMON_PATH_MAX, value, "MON_LOG_PATH is invalid!\n");
     case wallet_location:
-        return set_path(rec->wallet_location, value, "MON_WALLET_LOCATION is invalid!\n");
+        return set_path(rec->wallet_location, DWMON_PATH_MAX, value, "MON_WALLET_LOCATION is invalid!\n");
     case mon_name: {
         size_t n = strlen(value);
         if (n > DWMON_NAME_MAX)
@@ -140,7 +107,7 @@ int32_t set_monitor_wide(dwmon_cfg* rec, int32_t no, const char* value)
         break;
     }
     uint64_t v = 0;
-    if (!read_num(value, &v))
+    if (!read_num(value, INI_NUM_SKIP_ZEROS, &v))
         return INI_OTHER_ERR_VALUE;
     const other_ini_item& item = other_ini_alter_array[no];
     switch (no) {
@@ -459,7 +426,7 @@ int32_t dwmon_cfg_grp_add_value(dwmon_cfg* rec, dwmon_grp_cfg* grp, const char* 
     if (no != inst_oguid)
         return INI_OTHER_ERR_KEY;
     uint64_t v = 0;
-    if (!read_num(value, &v))
+    if (!read_num(value, INI_NUM_SKIP_ZEROS, &v))
         return INI_OTHER_ERR_VALUE;
     if (v > 2147483647u)
         return refuse("MON_INST_OGUID must between 0 and 2147483647!\n");
@@ -483,7 +450,7 @@ int32_t dwmon_cfg_inst_add_value(dwmon_cfg* rec, dwmon_inst_cfg* inst, const cha
     if (no != inst_id && no != port && no != vote_priority)
         return INI_OTHER_ERR_KEY;
     uint64_t v = 0;
-    if (!read_num(value, &v))
+    if (!read_num(value, INI_NUM_SKIP_ZEROS, &v))
         return INI_OTHER_ERR_VALUE;
     const other_ini_item& item = other_ini_alter_array[no];
     bool in_range = v >= item.min && v <= item.max;
@@ -692,7 +659,7 @@ void dwmon_cfg_sys_destroy(dwmon_cfg* rec)
 
 int32_t dwmon_cfg_sys_init(exec_env* env, dwmon_cfg* rec, const char* path)
 {
-    const char fn[] = "dwmon_cfg_sys_init";
+    static const char fn[] = "dwmon_cfg_sys_init";
     if (rec == nullptr || path == nullptr || path[0] == '\0') {
         zverr_stk_push(env, -7039, fn);
         return -7039;
