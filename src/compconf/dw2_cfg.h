@@ -134,6 +134,28 @@ int32_t dw2_set_tcp_conn_info(arch_cfg_sys_t* arch, dw2_group_cfg* grp, int32_t 
 /* host takes DW2_HOST_MAX + 1 bytes. */
 int32_t dw2_cfg_get_ip_port(dw2_group_cfg* grp, const char* inst_name, char* host, uint16_t* port);
 
+/* ---- run-time changes, the file's text and the monitor lines ---- */
+
+/* The area the whole file text is built in, and a message buffer that every message fits. */
+#define DW2_TEXT_MAX 160000
+#define DW2_MSG_MAX 512
+
+/* Checks a change request: *no becomes the key number and *value the value (value_text,
+ * read with automatic base, when given, else int_value); 0, -802 for a key that may not be
+ * altered, -803 for a bad name or value. */
+int32_t dw2_cfg_check_alter_for_dwmon(const char* key, const char* value_text, int32_t int_value, int32_t* no,
+                                      int32_t* value);
+/* Applies a change to the named group and rewrites the file at path whole (a failure leaves
+ * the old file and the old value); msg (msg_size bytes) receives one line in every case. */
+int32_t dw2_cfg_alter(const char* path, const char* grp_name, const char* key, int32_t value, char* msg,
+                      uint32_t msg_size);
+/* Appends grp's text at buf + *len (buf holds size bytes, *len is advanced); -503 when it
+ * does not fit, nothing appended. */
+int32_t dw2_cfg_to_buf(char* buf, uint32_t size, uint32_t* len, const dw2_group_cfg* grp);
+/* Print the lines a watch monitor's file needs to reach the group's watchers. */
+int32_t dw2_cfg_group_show_mon_conf(exec_env* env, dw2_group_cfg* grp);
+int32_t dw2_cfg_sys_show_mon_conf(exec_env* env);
+
 /* The watch-type word and the names. */
 int32_t dw2_type_is_local(uint16_t word);
 int32_t dw2_type_is_global(uint16_t word);

@@ -39,12 +39,13 @@ inline std::string scratch_dir()
     return "";
 }
 
-// Mail sites of three instances; i1's watch port is 52141.
-inline std::string mail_sites(const char* i1_dw_port = "52141")
+// Mail sites of instances i1..i<count>, in that order of mail numbers: MAL_HOST 10.0.0.<n>
+// and MAL_DW_PORT 5214<n>, except that i1's watch port is i1_dw_port (none when empty).
+inline std::string mail_sites(const char* i1_dw_port = "52141", int count = 3)
 {
     std::string text;
-    const char* names[] = {"i1", "i2", "i3"};
-    for (int i = 0; i < 3; i++) {
+    const char* names[] = {"i1", "i2", "i3", "i4", "i5"};
+    for (int i = 0; i < count; i++) {
         std::string n = std::to_string(i + 1);
         text += "[S" + n + "]\nMAL_INST_NAME = " + names[i] + "\nMAL_HOST = 10.0.0." + n +
                 "\nMAL_PORT = 7000\nMAL_INST_HOST = 192.168.0." + n + "\nMAL_INST_PORT = 5236\n";
