@@ -2,6 +2,7 @@
  * completion and the initialiser. */
 #include "compconf/dw2_cfg.h"
 
+#include "compconf/cfg_text.h"
 #include "compconf/dw2_cfg_util.h"
 #include "errlog/elog.h"
 #include "params/ini_other.h"
@@ -21,9 +22,9 @@ dw2_cfg_sys_t dw2_cfg_sys;
 
 namespace {
 
+using rvi::compconf::refuse_line;
 using rvi::compconf::watch::read_num;
 using rvi::compconf::watch::refuse;
-using rvi::compconf::watch::report;
 
 const char* const kCommandWords[] = {
     "version",          "global info",  "database",     "i",   "interval", "open info", "arch send info",
@@ -401,7 +402,7 @@ int32_t dw2_group_cfg_create(const char* name, dw2_group_cfg** out, const char* 
         *out = nullptr;
     size_t n = name != nullptr ? strlen(name) : 0;
     if (n == 0 || n > DW2_NAME_MAX) {
-        report("Invalid dw group name, cannot be null and length should be less than 16.\n");
+        refuse_line("Invalid dw group name, cannot be null and length should be less than 16.\n");
         return INI_OTHER_ERR_VALUE;
     }
     char msg[DW2_FILE_PATH_MAX + 128];
@@ -409,12 +410,12 @@ int32_t dw2_group_cfg_create(const char* name, dw2_group_cfg** out, const char* 
         snprintf(msg, sizeof msg,
                  "Invalid dw group name[%s], cannot use same string which was used in zvmonitor command.\n",
                  name);
-        report(msg);
+        refuse_line(msg);
         return INI_OTHER_ERR_VALUE;
     }
     if (dw2_cfg_find_by_name(name) != nullptr) {
         snprintf(msg, sizeof msg, "subname [%s] is duplicated in %s.\n", name, path != nullptr ? path : "");
-        report(msg);
+        refuse_line(msg);
         return INI_OTHER_ERR_REPEATED;
     }
     auto* g = static_cast<dw2_group_cfg*>(calloc(1, sizeof(dw2_group_cfg)));

@@ -1,7 +1,6 @@
 /* Key-reading helpers of the watcher, watch-monitor and cluster-monitor files. */
 #include "compconf/dw2_cfg_util.h"
 
-#include "errlog/elog.h"
 #include "os/file_util.h"
 #include "params/ini_other.h"
 #include "util/aq_print.h"
@@ -15,12 +14,6 @@ int32_t refuse(const char* msg, int32_t code)
 {
     aq_fprintf_inner(stderr, "%s", msg);
     return code;
-}
-
-void report(const char* text)
-{
-    aq_fprintf_inner(stderr, "%s", text);
-    elog_report_ex(ELOG_ERROR, "%s", text);
 }
 
 bool read_num(const char* value, int32_t mode, uint64_t* v)

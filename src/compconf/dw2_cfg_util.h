@@ -1,6 +1,5 @@
 /* What the watcher, watch-monitor and cluster-monitor files share in reading their keys:
- * the console refusal, the refusal that also goes to the event log, the integer reading
- * and the log-path rule.  Internal to those three units. */
+ * the console refusal, the integer reading and the log-path rule.  Internal to those three units. */
 #ifndef RVI_COMPCONF_DW2_CFG_UTIL_H
 #define RVI_COMPCONF_DW2_CFG_UTIL_H
 
@@ -14,8 +13,6 @@ constexpr size_t kValueMax = 256;
 
 /* Writes msg to the console stream and returns code. */
 int32_t refuse(const char* msg, int32_t code = -803);
-/* Writes text to the console stream and to the event log at ERROR level. */
-void report(const char* text);
 /* An integer text (ini_is_integer, at most kValueMax characters) read in mode (INI_NUM_*);
  * the digits before a stop count, and an overflow reads as UINT64_MAX, which every range
  * refuses.  false for no integer text. */

@@ -2,6 +2,7 @@
  * check and initialiser. */
 #include "compconf/dwmon_cfg.h"
 
+#include "compconf/cfg_text.h"
 #include "compconf/cssm_cfg.h"
 #include "compconf/dw2_cfg.h"
 #include "compconf/dw2_cfg_util.h"
@@ -19,9 +20,9 @@ static_assert(DWMON_HOST_MAX == CSSM_HOST_MAX, "both monitors split addresses al
 
 namespace {
 
+using rvi::compconf::refuse_line;
 using rvi::compconf::watch::read_num;
 using rvi::compconf::watch::refuse;
-using rvi::compconf::watch::report;
 using rvi::compconf::watch::set_path;
 
 enum Key {
@@ -83,7 +84,7 @@ bool name_fits(const char* name, const char* msg)
 {
     size_t n = name != nullptr ? strlen(name) : 0;
     if (n == 0 || n > DWMON_NAME_MAX) {
-        report(msg);
+        refuse_line(msg);
         return false;
     }
     return true;
@@ -365,12 +366,12 @@ int32_t dwmon_cfg_grp_create(dwmon_cfg* rec, const char* name, dwmon_grp_cfg** o
         snprintf(msg, sizeof msg,
                  "Invalid group name[%s], cannot use same string which was used in zvmonitor command.\n",
                  name);
-        report(msg);
+        refuse_line(msg);
         return INI_OTHER_ERR_VALUE;
     }
     if (dwmon_cfg_find_by_name(rec, name, nullptr) != nullptr) {
         snprintf(msg, sizeof msg, "subname [%s] is duplicated in %s.\n", name, path != nullptr ? path : "");
-        report(msg);
+        refuse_line(msg);
         return INI_OTHER_ERR_REPEATED;
     }
     auto* grp = static_cast<dwmon_grp_cfg*>(calloc(1, sizeof(dwmon_grp_cfg)));
@@ -398,7 +399,7 @@ int32_t dwmon_cfg_inst_create(dwmon_cfg* rec, const char* name, dwmon_inst_cfg**
     if (dwmon_cfg_find_by_name(rec, name, nullptr) != nullptr) {
         char msg[DWMON_PATH_MAX + 128];
         snprintf(msg, sizeof msg, "subname [%s] is duplicated in %s.\n", name, path != nullptr ? path : "");
-        report(msg);
+        refuse_line(msg);
         return INI_OTHER_ERR_REPEATED;
     }
     dwmon_inst_cfg* inst = new_inst(name);
