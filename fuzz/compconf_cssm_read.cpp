@@ -3,17 +3,18 @@
  * addresses with terminated hosts and ports below 65535. */
 #include "compconf/cssm_cfg.h"
 
-#include "compconf_watch_fuzz.h"
+#include "fuzz_memfile.h"
 
 #include <stdint.h>
 #include <string.h>
 #include <strings.h>
 
-using watchfuzz::check;
+using fuzzmem::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const char* path = watchfuzz::put_file(data, size);
+    fuzzmem::put(data, size);
+    const char* path = fuzzmem::path();
     cssm_cfg rec;
     int32_t rc = cssm_cfg_sys_init(nullptr, &rec, path);
     check(rc == 0 || rc == -802 || rc == -803 || rc == -104);

@@ -3,16 +3,17 @@
  * one that was read holds 1..8 groups with names of 1..16 characters and in-range keys. */
 #include "compconf/dw2_cfg.h"
 
-#include "compconf_watch_fuzz.h"
+#include "fuzz_memfile.h"
 
 #include <stdint.h>
 #include <string.h>
 
-using watchfuzz::check;
+using fuzzmem::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const char* path = watchfuzz::put_file(data, size);
+    fuzzmem::put(data, size);
+    const char* path = fuzzmem::path();
     int32_t rc = dw2_cfg_sys_init(nullptr, path, 0);
     check(rc == 0 || rc == -801 || rc == -802 || rc == -803 || rc == -104 || rc == DW2_ERR_TOO_MANY_GROUPS);
     const dw2_cfg_sys_t* sys = dw2_cfg_sys_get();

@@ -3,7 +3,7 @@
  * bounds (group and line counts, priorities, ports, a monitor instance). */
 #include "compconf/dwmon_cfg.h"
 
-#include "compconf_watch_fuzz.h"
+#include "fuzz_memfile.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -11,7 +11,7 @@
 
 namespace {
 
-using watchfuzz::check;
+using fuzzmem::check;
 
 void check_groups(const dwmon_cfg& rec)
 {
@@ -36,7 +36,8 @@ void check_groups(const dwmon_cfg& rec)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const char* path = watchfuzz::put_file(data, size);
+    fuzzmem::put(data, size);
+    const char* path = fuzzmem::path();
     dwmon_cfg rec;
     int32_t rc = dwmon_cfg_sys_init(nullptr, &rec, path);
     check(rc == 0 || rc == -801 || rc == -802 || rc == -803 || rc == -104);

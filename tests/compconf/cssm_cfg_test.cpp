@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace rvi_t_cssm_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 class CssmCfgTest : public cfgtest::CfgFileTest {
@@ -175,3 +177,5 @@ TEST_F(CssmCfgTest, MissingPathOrRecord)
 }
 
 } // namespace
+
+}  // namespace rvi_t_cssm_cfg_test

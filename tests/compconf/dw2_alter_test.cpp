@@ -20,6 +20,8 @@
 #include <sstream>
 #include <string>
 
+namespace rvi_t_dw2_alter_test { // own names: the test programs are unity builds
+
 namespace {
 
 using dw2test::mail_sites;
@@ -329,3 +331,5 @@ TEST_F(Dw2AlterTest, MonitorLinesOfALocalGroupAndRefusals)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dw2_alter_test

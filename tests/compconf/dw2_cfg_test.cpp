@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+namespace rvi_t_dw2_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 using dw2test::mail_sites;
@@ -325,3 +327,5 @@ TEST_F(Dw2CfgTest, TypeWordAndNames)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dw2_cfg_test

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace rvi_t_dwmon_cfg_test { // own names: the test programs are unity builds
+
 namespace {
 
 class DwmonCfgTest : public cfgtest::CfgFileTest {
@@ -301,3 +303,5 @@ TEST_F(DwmonCfgTest, MissingPath)
 }
 
 } // namespace
+
+}  // namespace rvi_t_dwmon_cfg_test
