@@ -2,6 +2,8 @@
  * reloads behind every query, the group writes and the lookups. */
 #include "cluster/vav_sys.h"
 
+#include "cluster/vav_walk.h"
+
 #include "comm/ipaddr.h"
 #include "comm/zoneid.h"
 #include "errlog/elog.h"
@@ -22,8 +24,6 @@ vav_sys global_vav_sys;
 using namespace rvi::cluster;
 
 namespace {
-
-constexpr uint16_t kNoGroup = 0xFFFF;
 
 void sleep_default(uint32_t ms)
 {
@@ -127,40 +127,12 @@ int32_t begin_err_edit(uint16_t i, uint8_t p, vav_grp_info* grp)
     return 0;
 }
 
-/* Position of e among the first err_n_ep error entries, or -1. */
-int err_pos(const vav_grp_info* grp, uint8_t e)
-{
-    for (int k = 0; k < grp->err_n_ep; k++) {
-        if (grp->err_ep_arr[k] == e)
-            return k;
-    }
-    return -1;
-}
-
 /* At most max bytes of a text, always terminated (dst holds max + 1). */
 void copy_text(char* dst, const char* src, size_t max)
 {
     size_t n = strnlen(src, max);
     memcpy(dst, src, n);
     dst[n] = '\0';
-}
-
-bool name_eq(const char* stored, uint32_t width, const char* name)
-{
-    char buf[257];
-    memcpy(buf, stored, width);
-    buf[width] = '\0';
-    return strcasecmp(buf, name) == 0;
-}
-
-/* A bracketed IPv6 host name comes back bare, as connecting code expects it. */
-void strip_ipv6_brackets(char* host)
-{
-    size_t len = strlen(host);
-    if (len < 2 || host[0] != '[' || host[len - 1] != ']' || !ipv6_validate(host))
-        return;
-    memmove(host, host + 1, len - 2);
-    host[len - 2] = '\0';
 }
 
 void set_msg(char* msg, uint32_t* msg_len, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
@@ -192,6 +164,12 @@ int32_t init_fail(void* env, int32_t code)
     return code;
 }
 
+int32_t read_grp(uint16_t i, vav_grp_info* out, int32_t)
+{
+    return vav_dll_get_grp_info(i, out);
+}
+
+const vav_reader kReader{n_groups, read_grp, vav_dll_get_ep_info_by_type};
 } // namespace
 
 namespace rvi::cluster {
@@ -458,149 +436,45 @@ int32_t vav_dll_get_ep_info_by_type(uint16_t type, uint16_t s, vav_ep_info* out)
     }
     decode_ep(rec, s, out);
     vav_sys_exit();
-    strip_ipv6_brackets(out->ep_host);
+    vav_strip_ipv6_brackets(out->ep_host);
     return 0;
 }
 
 uint16_t vav_dll_find_group_seqno(uint16_t type, uint16_t vav_seqno)
 {
-    vav_grp_info grp;
-    for (uint16_t i = 0; i < n_groups(); i++) {
-        if (vav_dll_get_grp_info(i, &grp) != 0 || grp.group_type != type)
-            continue;
-        for (int k = 0; k < grp.n_ep; k++) {
-            if (grp.ep_arr[k] == vav_seqno)
-                return i;
-        }
-    }
-    return kNoGroup;
+    return vav_walk_find_group_seqno(kReader, type, vav_seqno);
 }
 
 int32_t vav_dll_get_ep_info_by_name(uint16_t type, const char* name, vav_ep_info* out)
 {
-    if (name == nullptr || out == nullptr)
-        return VAV_ERR_EP_ID;
-    uint16_t i = vav_dll_find_group_seqno(type, 0);
-    vav_grp_info grp;
-    if (i == kNoGroup || vav_dll_get_grp_info(i, &grp) != 0)
-        return VAV_ERR_EP_ID;
-    for (uint16_t s = 0; s < grp.n_ep; s++) {
-        if (vav_dll_get_ep_info_by_type(type, s, out) == 0 && strcasecmp(out->ep_name, name) == 0)
-            return 0;
-    }
-    return VAV_ERR_EP_ID;
+    return vav_walk_ep_info_by_name(kReader, type, name, out);
 }
 
 int32_t vav_dll_get_group_seq_by_type(uint16_t type, const char* inst_name, uint16_t* vav_seqno,
                                       uint16_t* ep_seqno, uint16_t* grp_index)
 {
-    if (grp_index != nullptr)
-        *grp_index = kNoGroup;
-    vav_grp_info grp;
-    vav_ep_info ep;
-    for (uint16_t i = 0; i < n_groups(); i++) {
-        if (vav_dll_get_grp_info(i, &grp) != 0 || grp.group_type != type)
-            continue;
-        if (type != VAV_GRP_TYPE_DB || inst_name == nullptr) {
-            if (grp_index != nullptr)
-                *grp_index = i;
-            return 0;
-        }
-        for (int k = 0; k < grp.n_ep; k++) {
-            int32_t rc = vav_dll_get_ep_info_by_type(type, grp.ep_arr[k], &ep);
-            if (rc != 0) {
-                elog_try_report_zverr(rc, __FILE__, __LINE__);
-                return rc;
-            }
-            if (strcasecmp(ep.ep_name, inst_name) != 0)
-                continue;
-            if (vav_seqno != nullptr)
-                *vav_seqno = ep.vav_seqno;
-            if (ep_seqno != nullptr)
-                *ep_seqno = ep.ep_seqno;
-            if (grp_index != nullptr)
-                *grp_index = i;
-            return 0;
-        }
-    }
-    return VAV_ERR_GROUP_ID;
+    return vav_walk_group_seq_by_type(kReader, type, inst_name, vav_seqno, ep_seqno, grp_index);
 }
 
 int32_t vav_dll_get_group_seq_by_name(const char* name, uint8_t* grp_index)
 {
-    vav_grp_info grp;
-    if (name == nullptr)
-        return VAV_ERR_GROUP_NAME;
-    for (uint16_t i = 0; i < n_groups(); i++) {
-        if (vav_dll_get_grp_info(i, &grp) == 0 && name_eq(grp.grp_name, sizeof(grp.grp_name), name)) {
-            if (grp_index != nullptr)
-                *grp_index = static_cast<uint8_t>(i);
-            return 0;
-        }
-    }
-    return VAV_ERR_GROUP_NAME;
+    return vav_walk_group_seq_by_name(kReader, name, grp_index);
 }
 
 uint16_t vav_dll_get_n_group(uint16_t type)
 {
-    vav_grp_info grp;
-    uint16_t n = 0;
-    for (uint16_t i = 0; i < n_groups(); i++) {
-        if (vav_dll_get_grp_info(i, &grp) == 0 && grp.group_type == type)
-            n++;
-    }
-    return n;
+    return vav_walk_n_group(kReader, type);
 }
 
 int32_t vav_dll_group_get_err_ep_arr(uint16_t i, uint8_t* err_n, uint8_t* err_arr16, uint8_t* map16)
 {
-    if (err_n != nullptr)
-        *err_n = 0;
-    vav_grp_info grp;
-    int32_t rc = vav_dll_get_grp_info(i, &grp);
-    if (rc != 0) {
-        elog_try_report_zverr(rc, __FILE__, __LINE__);
-        return rc;
-    }
-    if (err_n != nullptr)
-        *err_n = grp.err_n_ep;
-    if (grp.err_n_ep != 0 && err_arr16 != nullptr)
-        memcpy(err_arr16, grp.err_ep_arr, VAV_MAX_EPS);
-    if (map16 != nullptr)
-        memcpy(map16, grp.ep_map, VAV_MAX_EPS);
-    return 0;
+    return vav_walk_err_ep_arr(kReader, i, err_n, err_arr16, map16);
 }
 
 int32_t vav_dll_group_get_ok_ep_arr_ex(uint16_t i, uint8_t* n_ep, uint8_t* ok_n, uint8_t* ok_arr16,
                                        uint8_t* ep_arr16, uint8_t* map16)
 {
-    if (n_ep != nullptr)
-        *n_ep = 0;
-    if (ok_n != nullptr)
-        *ok_n = 0;
-    vav_grp_info grp;
-    int32_t rc = vav_dll_get_grp_info(i, &grp);
-    if (rc != 0) {
-        elog_try_report_zverr(rc, __FILE__, __LINE__);
-        return rc;
-    }
-    uint8_t ok[VAV_MAX_EPS];
-    uint8_t n_ok = 0;
-    for (int k = 0; k < grp.n_ep; k++) {
-        if (err_pos(&grp, grp.ep_arr[k]) < 0)
-            ok[n_ok++] = grp.ep_arr[k];
-    }
-    if (ok_arr16 != nullptr)
-        memcpy(ok_arr16, ok, n_ok);
-    if (ok_n != nullptr)
-        *ok_n = n_ok;
-    if (n_ep != nullptr)
-        *n_ep = grp.n_ep;
-    if (ep_arr16 != nullptr)
-        memcpy(ep_arr16, grp.ep_arr, VAV_MAX_EPS);
-    if (map16 != nullptr)
-        memcpy(map16, grp.ep_map, VAV_MAX_EPS);
-    return 0;
+    return vav_walk_ok_ep_arr(kReader, i, n_ep, ok_n, ok_arr16, ep_arr16, map16, 0);
 }
 
 int32_t vav_dll_group_get_ok_ep_arr(uint16_t i, uint8_t* ok_n, uint8_t* ok_arr16, uint8_t* map16)
@@ -619,7 +493,7 @@ int32_t vav_dll_group_append_err_ep(uint16_t i, uint8_t p)
     if (rc != 0)
         return rc;
     uint8_t e = grp.ep_arr[p];
-    if (err_pos(&grp, e) < 0) {
+    if (vav_err_pos(&grp, e) < 0) {
         /* A full list without e holds no valid entries to keep: refuse rather than write past it. */
         if (grp.err_n_ep >= VAV_MAX_EPS) {
             vav_sys_exit();
@@ -638,7 +512,7 @@ int32_t vav_dll_group_remove_err_ep(uint16_t i, uint8_t p)
     int32_t rc = begin_err_edit(i, p, &grp);
     if (rc != 0)
         return rc;
-    int pos = err_pos(&grp, grp.ep_arr[p]);
+    int pos = vav_err_pos(&grp, grp.ep_arr[p]);
     if (grp.err_n_ep != 0 && pos >= 0) {
         memmove(grp.err_ep_arr + pos, grp.err_ep_arr + pos + 1, VAV_MAX_EPS - 1 - pos);
         grp.err_n_ep--;
