@@ -14,13 +14,11 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <string>
 #include <vector>
 
 #include "comm/comm_rdma.h"
+#include "rdma_standin_fuzz.h"
 
 namespace {
 
@@ -40,22 +38,7 @@ Standin& standin()
     if (tried)
         return s;
     tried = true;
-    std::string here = __FILE__;
-    std::string root = here.substr(0, here.find_last_of('/')) + "/..";
-    char tmpl[] = "/tmp/rvi_fuzz_rdma_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-        return s;
-    std::string bin = std::string(tmpl) + "/bin";
-    mkdir(bin.c_str(), 0755);
-    std::string src = root + "/tests/comm/rdma_standin/rdma_standin.cpp";
-    std::string cc = "timeout 120 c++ -shared -fPIC -O1 -std=c++17 -I" + root + "/src ";
-    std::string v = cc + "-Wl,-soname,libibverbs.so -o " + bin + "/libibverbs.so " + src + " 2>/dev/null";
-    std::string c = cc + "-DSTANDIN_CM -o " + bin + "/librdmacm.so " + src + " -L" + bin +
-                    " -l:libibverbs.so -Wl,-rpath,'$ORIGIN' 2>/dev/null";
-    if (system(v.c_str()) != 0 || system(c.c_str()) != 0)
-        return s;
-    setenv("ZV_HOME", tmpl, 1);
-    if (comm_rdma_init(nullptr) != 1 || comm_rdma_load_libs() != 1)
+    if (!rdma_standin_fuzz_load("rdma"))
         return s;
     // runs before the stand-in's own state is torn down at exit
     atexit([] { comm_rdma_destroy(nullptr); });
