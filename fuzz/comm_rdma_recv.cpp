@@ -6,6 +6,11 @@
 // program compiles on its first input with the system compiler; without a compiler every
 // input is ignored.
 //
+// Speed: every input builds a connection, whose receive ring (16 slots of 29,696 bytes) was
+// a fresh sanitizer mapping each time, more than half of the run.  The one connection alive
+// at a time gets one block for all inputs instead, cleared on each hand-out and poisoned
+// while no connection holds it, so a use after release or beyond the ring is still caught.
+//
 // Input: records of 11 bytes: u32 byte count, u32 immediate (as read on the wire, big-endian),
 // u8 status, u16 size of the read that follows (little-endian; 0 reads 1 byte).
 #include <arpa/inet.h>
@@ -14,6 +19,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <sanitizer/asan_interface.h>
 
 #include <vector>
 
@@ -31,6 +38,39 @@ struct Standin {
     void (*id_bind)(comm_cm_id*, int) = nullptr;
 };
 
+struct Ring {
+    uint8_t* block = nullptr;
+    size_t cap = 0;
+    bool busy = false;
+};
+Ring g_ring;
+
+void* ring_alloc(size_t len)
+{
+    if (g_ring.busy)
+        return nullptr; // one connection at a time: a second one reads as out of memory
+    if (len > g_ring.cap) {
+        ASAN_UNPOISON_MEMORY_REGION(g_ring.block, g_ring.cap);
+        free(g_ring.block);
+        g_ring.block = static_cast<uint8_t*>(malloc(len));
+        g_ring.cap = g_ring.block != nullptr ? len : 0;
+        if (g_ring.block == nullptr)
+            return nullptr;
+    }
+    ASAN_UNPOISON_MEMORY_REGION(g_ring.block, len);
+    memset(g_ring.block, 0, len); // nothing of the last input's blocks is seen again
+    g_ring.busy = true;
+    return g_ring.block;
+}
+
+void ring_free(void* p)
+{
+    if (p != g_ring.block || !g_ring.busy)
+        abort(); // released twice, or a block this allocator never gave
+    ASAN_POISON_MEMORY_REGION(g_ring.block, g_ring.cap);
+    g_ring.busy = false;
+}
+
 Standin& standin()
 {
     static Standin s;
@@ -46,6 +86,7 @@ Standin& standin()
     s.inject = reinterpret_cast<decltype(s.inject)>(dlsym(h, "standin_inject"));
     s.id_bind = reinterpret_cast<decltype(s.id_bind)>(dlsym(h, "standin_id_bind"));
     s.ok = s.inject != nullptr && s.id_bind != nullptr;
+    rvi::comm::rdma_set_ring_alloc_for_test(ring_alloc, ring_free);
     return s;
 }
 
@@ -80,26 +121,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     port.vio.rdma = res;
     if (comm_rdma_build_conn_res(res, 0) == 1) {
         size_t n = size / kRecord < kMaxRecords ? size / kRecord : kMaxRecords;
-        std::vector<uint16_t> reads;
+        size_t injected = 0;
         for (size_t i = 0; i < n; ++i) {
-            const uint8_t* r = data + i * kRecord;
-            comm_ibv_wc wc;
-            memset(&wc, 0, sizeof wc);
-            wc.wr_id = i;
-            wc.byte_len = rd32(r);
-            memcpy(&wc.imm_data, r + 4, 4);
-            wc.status = r[8] % 4 == 0 ? COMM_IBV_WC_SUCCESS : r[8];
-            wc.opcode = COMM_IBV_WC_RECV;
-            wc.wc_flags = COMM_IBV_WC_WITH_IMM;
-            s.inject(res->recv_cq, &wc);
-            reads.push_back((uint16_t)(r[9] | r[10] << 8));
-        }
-        // the first read takes the channel's event and stores what the queue holds; the
-        // later ones only while a stored block is left, so no read waits for ever
-        for (size_t i = 0; i < reads.size(); ++i) {
-            if (i > 0 && res->recv_done <= res->recv_taken)
+            // a device completes only the receives posted: one per free slot of the ring,
+            // each slot posted again once read to its end
+            for (; injected < n && injected < res->recv_taken + res->recv_count; ++injected) {
+                const uint8_t* r = data + injected * kRecord;
+                comm_ibv_wc wc;
+                memset(&wc, 0, sizeof wc);
+                wc.wr_id = injected;
+                wc.byte_len = rd32(r);
+                memcpy(&wc.imm_data, r + 4, 4);
+                wc.status = r[8] % 4 == 0 ? COMM_IBV_WC_SUCCESS : r[8];
+                wc.opcode = COMM_IBV_WC_RECV;
+                wc.wc_flags = COMM_IBV_WC_WITH_IMM;
+                s.inject(res->recv_cq, &wc);
+            }
+            // a read finds a stored block, or completions not yet stored, whose channel event
+            // is pending (the queue is drained whole on each event); with neither it would
+            // wait for ever
+            if (res->recv_done <= res->recv_taken && injected <= res->recv_done)
                 break;
-            size_t want = reads[i] == 0 ? 1 : reads[i];
+            const uint8_t* r = data + i * kRecord;
+            uint16_t size_field = (uint16_t)(r[9] | r[10] << 8);
+            size_t want = size_field == 0 ? 1 : size_field;
             std::vector<uint8_t> buf(want); // exactly the size offered: ASan sees any overrun
             int64_t got = viordma_recv(&port.vio, buf.data(), buf.size());
             if (got > (int64_t)want)
