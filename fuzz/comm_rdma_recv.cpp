@@ -6,10 +6,8 @@
 // program compiles on its first input with the system compiler; without a compiler every
 // input is ignored.
 //
-// Speed: every input builds a connection, whose receive ring (16 slots of 29,696 bytes) was
-// a fresh sanitizer mapping each time, more than half of the run.  The one connection alive
-// at a time gets one block for all inputs instead, cleared on each hand-out and poisoned
-// while no connection holds it, so a use after release or beyond the ring is still caught.
+// Speed: every input builds a connection, whose receive ring was a fresh sanitizer mapping
+// each time, more than half of the run; the rings come from the helper's reused blocks.
 //
 // Input: records of 11 bytes: u32 byte count, u32 immediate (as read on the wire, big-endian),
 // u8 status, u16 size of the read that follows (little-endian; 0 reads 1 byte).
@@ -19,8 +17,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <sanitizer/asan_interface.h>
 
 #include <vector>
 
@@ -38,39 +34,6 @@ struct Standin {
     void (*id_bind)(comm_cm_id*, int) = nullptr;
 };
 
-struct Ring {
-    uint8_t* block = nullptr;
-    size_t cap = 0;
-    bool busy = false;
-};
-Ring g_ring;
-
-void* ring_alloc(size_t len)
-{
-    if (g_ring.busy)
-        return nullptr; // one connection at a time: a second one reads as out of memory
-    if (len > g_ring.cap) {
-        ASAN_UNPOISON_MEMORY_REGION(g_ring.block, g_ring.cap);
-        free(g_ring.block);
-        g_ring.block = static_cast<uint8_t*>(malloc(len));
-        g_ring.cap = g_ring.block != nullptr ? len : 0;
-        if (g_ring.block == nullptr)
-            return nullptr;
-    }
-    ASAN_UNPOISON_MEMORY_REGION(g_ring.block, len);
-    memset(g_ring.block, 0, len); // nothing of the last input's blocks is seen again
-    g_ring.busy = true;
-    return g_ring.block;
-}
-
-void ring_free(void* p)
-{
-    if (p != g_ring.block || !g_ring.busy)
-        abort(); // released twice, or a block this allocator never gave
-    ASAN_POISON_MEMORY_REGION(g_ring.block, g_ring.cap);
-    g_ring.busy = false;
-}
-
 Standin& standin()
 {
     static Standin s;
@@ -86,7 +49,7 @@ Standin& standin()
     s.inject = reinterpret_cast<decltype(s.inject)>(dlsym(h, "standin_inject"));
     s.id_bind = reinterpret_cast<decltype(s.id_bind)>(dlsym(h, "standin_id_bind"));
     s.ok = s.inject != nullptr && s.id_bind != nullptr;
-    rvi::comm::rdma_set_ring_alloc_for_test(ring_alloc, ring_free);
+    rdma_fuzz_rings_install();
     return s;
 }
 
