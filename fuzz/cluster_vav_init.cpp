@@ -9,10 +9,11 @@
 // 8 disk version 4100 (else 4099), 16 a sealed EP record.
 //
 // Speed: the registry reads its whole 12 MiB image at every start, and copying that (nearly
-// all holes) into fresh memory cost far more than the checks themselves.  The file layer's
-// read is served here by a reader that gives the same bytes but skips the file's holes: it
-// zeroes their pages in the buffer by dropping them (anonymous memory reads back as zeros)
-// and reads only the extents that hold data.
+// all holes) into fresh memory cost far more than the checks themselves; the image's memory
+// is one block reused by every load (below).  The file layer's read is served here by a
+// reader that gives the same bytes but skips the file's holes: it zeroes their pages in the
+// buffer by dropping them (anonymous memory reads back as zeros) and reads only the extents
+// that hold data.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -21,6 +22,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <sanitizer/asan_interface.h>
 
 #include <string>
 #include <vector>
@@ -37,17 +40,33 @@ constexpr uint64_t kDiskLen = kMiB + VAV_IMAGE_LEN;
 // Reads shorter than this go to pread unchanged.
 constexpr unsigned long kSparseMin = 65536;
 
-// Zeroes len bytes at p: whole pages are dropped (they read back as zeros), the edges set.
+// Whether the n bytes at p (a multiple of 8, 8-aligned) are all zero.  Left out of the
+// sanitizer's and the fuzzer's instrumentation: it only serves the harness's own buffer, and
+// instrumented it would cost a comparison record per word.
+__attribute__((no_sanitize("address", "undefined", "coverage"))) bool all_zero(const uint8_t* p, size_t n)
+{
+    const uint64_t* w = reinterpret_cast<const uint64_t*>(p);
+    uint64_t acc = 0;
+    for (size_t i = 0; i < n / 8; i++)
+        acc |= w[i];
+    return acc == 0;
+}
+
+// Zeroes len bytes at p.  The image block is reused by every load and nearly all of it stays
+// zero from one load to the next, so whole pages already zero are only read, not written.
 void zero_bytes(uint8_t* p, size_t len)
 {
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t page = 4096;
     uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
     uintptr_t b = (reinterpret_cast<uintptr_t>(p) + len) & ~(page - 1);
-    if (b <= a || madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED) != 0) {
+    if (b <= a) {
         memset(p, 0, len);
         return;
     }
     memset(p, 0, a - reinterpret_cast<uintptr_t>(p));
+    for (uintptr_t q = a; q < b; q += page)
+        if (!all_zero(reinterpret_cast<uint8_t*>(q), page))
+            memset(reinterpret_cast<void*>(q), 0, page);
     memset(reinterpret_cast<void*>(b), 0, reinterpret_cast<uintptr_t>(p) + len - b);
 }
 
@@ -98,19 +117,46 @@ long sparse_pread(int fd, void* buf, unsigned long len, long long off)
 
 } // namespace
 
-// Each input allocates the registry image afresh, a block that the sanitizer maps and unmaps on
-// its own.  Its shadow is cleared by writing zeros rather than by handing the pages back, so
-// that the next such block does not fault them in again: the same checks, far fewer page
-// faults.  ASAN_OPTIONS still overrides this.
-extern "C" const char* __asan_default_options()
+namespace {
+
+// The registry image of every load: one block instead of a fresh 12 MiB sanitizer mapping per
+// input, whose shadow and pages cost far more than the checks.  Nothing of an earlier input
+// carries over: a load reads the whole image from the disk before using any of it and fails
+// otherwise.  The block is poisoned while no registry holds it, so a use after destroy (or
+// after a failed load) is still caught.
+uint8_t* g_image;
+bool g_image_held;
+
+void* image_alloc(size_t len)
 {
-    return "clear_shadow_mmap_threshold=1073741824";
+    if (len != VAV_IMAGE_RAW_LEN || g_image_held)
+        abort(); // one registry at a time, of the one size
+    if (g_image == nullptr) {
+        void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        g_image = static_cast<uint8_t*>(p);
+    }
+    ASAN_UNPOISON_MEMORY_REGION(g_image, len);
+    g_image_held = true;
+    return g_image;
 }
+
+void image_free(void* p)
+{
+    if (p != g_image || !g_image_held)
+        abort(); // released twice, or a block never handed out
+    ASAN_POISON_MEMORY_REGION(g_image, VAV_IMAGE_RAW_LEN);
+    g_image_held = false;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = cluster_fuzz::scratch_disk("vav");
-    static const bool sparse = (rvi::os::set_pread_for_test(sparse_pread), true);
+    static const bool sparse = (rvi::os::set_pread_for_test(sparse_pread),
+                                rvi::cluster::vav_sys_set_image_alloc_for_test(image_alloc, image_free), true);
     (void)sparse;
     if (size < 1)
         return 0;
