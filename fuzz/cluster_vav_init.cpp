@@ -9,10 +9,10 @@
 // 8 disk version 4100 (else 4099), 16 a sealed EP record.
 //
 // Speed: the registry reads its whole 12 MiB image at every start, and copying that (nearly
-// all holes) into fresh memory cost far more than the checks themselves.  The file layer's
-// read is served here by a reader that gives the same bytes but skips the file's holes: it
-// zeroes their pages in the buffer by dropping them (anonymous memory reads back as zeros)
-// and reads only the extents that hold data.
+// all holes) into fresh memory cost far more than the checks themselves; the image's memory
+// is one block reused by every load (below).  The file layer's read is served here by a
+// reader that gives the same bytes but skips the file's holes: it reads only the extents that
+// hold data and zeroes the rest where it may not be zero already.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -21,6 +21,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <sanitizer/asan_interface.h>
 
 #include <string>
 #include <vector>
@@ -37,24 +39,119 @@ constexpr uint64_t kDiskLen = kMiB + VAV_IMAGE_LEN;
 // Reads shorter than this go to pread unchanged.
 constexpr unsigned long kSparseMin = 65536;
 
-// Zeroes len bytes at p: whole pages are dropped (they read back as zeros), the edges set.
+// The registry image of every load: one block instead of a fresh 12 MiB sanitizer mapping per
+// input, whose shadow and pages cost far more than the checks.  The block is poisoned while no
+// registry holds it, so a use after destroy (or after a failed load) is still caught.
+//
+// Nothing of an earlier input carries over: a load reads the whole image from the disk before
+// it uses any of it, and the reader below zeroes the holes.  Zeroing all 12 MiB at every load
+// would again cost most of an input, so the block's pages that may hold anything but zeros
+// are tracked: those the reader filled from the disk and those the registry wrote to the disk
+// from the image (every change it makes to the image in memory is written through).  Every
+// 64th hand-out checks that all other pages are still zero, and stops the run if not.
+constexpr size_t kPage = 4096;
+constexpr size_t kImagePages = (VAV_IMAGE_RAW_LEN + kPage - 1) / kPage;
+uint8_t* g_image;
+bool g_image_held;
+bool g_dirty[kImagePages];
+unsigned g_handouts;
+
+// Whether the n bytes at p (a multiple of 8, 8-aligned) are all zero.  Left out of the
+// sanitizer's and the fuzzer's instrumentation: it only reads the harness's own block, and
+// instrumented it would cost a comparison record per word.
+__attribute__((no_sanitize("address", "undefined", "coverage"))) bool all_zero(const uint8_t* p, size_t n)
+{
+    const uint64_t* w = reinterpret_cast<const uint64_t*>(p);
+    uint64_t acc = 0;
+    for (size_t i = 0; i < n / 8; i++)
+        acc |= w[i];
+    return acc == 0;
+}
+
+// The range of pages of the block that [p, p + len) touches, false when it is not in the block.
+bool block_pages(const void* p, size_t len, size_t* first, size_t* last)
+{
+    const uint8_t* q = static_cast<const uint8_t*>(p);
+    if (g_image == nullptr || len == 0 || q < g_image || q + len > g_image + kImagePages * kPage)
+        return false;
+    *first = static_cast<size_t>(q - g_image) / kPage;
+    *last = static_cast<size_t>(q + len - 1 - g_image) / kPage;
+    return true;
+}
+
+void mark_dirty(const void* p, size_t len)
+{
+    size_t first, last;
+    if (block_pages(p, len, &first, &last))
+        for (size_t i = first; i <= last; i++)
+            g_dirty[i] = true;
+}
+
+// Zeroes len bytes at p: in the block only on the pages that may hold something else.
 void zero_bytes(uint8_t* p, size_t len)
 {
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    uintptr_t b = (reinterpret_cast<uintptr_t>(p) + len) & ~(page - 1);
-    if (b <= a || madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED) != 0) {
+    size_t first, last;
+    if (!block_pages(p, len, &first, &last)) {
         memset(p, 0, len);
         return;
     }
-    memset(p, 0, a - reinterpret_cast<uintptr_t>(p));
-    memset(reinterpret_cast<void*>(b), 0, reinterpret_cast<uintptr_t>(p) + len - b);
+    for (size_t i = first; i <= last; i++) {
+        if (!g_dirty[i])
+            continue;
+        uint8_t* lo = g_image + i * kPage > p ? g_image + i * kPage : p;
+        uint8_t* hi = g_image + (i + 1) * kPage < p + len ? g_image + (i + 1) * kPage : p + len;
+        memset(lo, 0, static_cast<size_t>(hi - lo));
+        if (hi - lo == static_cast<ptrdiff_t>(kPage))
+            g_dirty[i] = false;
+    }
+}
+
+void* image_alloc(size_t len)
+{
+    if (len != VAV_IMAGE_RAW_LEN || g_image_held)
+        abort(); // one registry at a time, of the one size
+    if (g_image == nullptr) {
+        void* p =
+            mmap(nullptr, kImagePages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        g_image = static_cast<uint8_t*>(p);
+    }
+    ASAN_UNPOISON_MEMORY_REGION(g_image, len);
+    if (g_handouts++ % 64 == 0)
+        for (size_t i = 0; i < kImagePages; i++)
+            if (!g_dirty[i] && !all_zero(g_image + i * kPage, kPage))
+                abort(); // the registry changed the image behind the tracking's back
+    g_image_held = true;
+    return g_image;
+}
+
+void image_free(void* p)
+{
+    if (p != g_image || !g_image_held)
+        abort(); // released twice, or a block never handed out
+    ASAN_POISON_MEMORY_REGION(g_image, VAV_IMAGE_RAW_LEN);
+    g_image_held = false;
+}
+
+long tracking_pread(int fd, void* buf, unsigned long len, long long off)
+{
+    long n = pread(fd, buf, len, off);
+    if (n > 0)
+        mark_dirty(buf, static_cast<size_t>(n));
+    return n;
+}
+
+long tracking_pwrite(int fd, const void* buf, unsigned long len, long long off)
+{
+    mark_dirty(buf, len);
+    return pwrite(fd, buf, len, off);
 }
 
 bool read_all(int fd, uint8_t* p, size_t len, off_t at)
 {
     while (len > 0) {
-        ssize_t n = pread(fd, p, len, at);
+        ssize_t n = tracking_pread(fd, p, len, at);
         if (n <= 0)
             return false;
         p += n;
@@ -70,7 +167,7 @@ long sparse_pread(int fd, void* buf, unsigned long len, long long off)
 {
     struct stat st;
     if (len < kSparseMin || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || off < 0)
-        return pread(fd, buf, len, off);
+        return tracking_pread(fd, buf, len, off);
     if (off >= st.st_size)
         return 0;
     const uint64_t n =
@@ -84,7 +181,7 @@ long sparse_pread(int fd, void* buf, unsigned long len, long long off)
         if (data < 0 && errno == ENXIO)
             break; // only a hole up to the end
         if (data < 0)
-            return pread(fd, buf, len, off);
+            return tracking_pread(fd, buf, len, off);
         if (data >= end)
             break;
         off_t hole = lseek(fd, data, SEEK_HOLE);
@@ -98,19 +195,12 @@ long sparse_pread(int fd, void* buf, unsigned long len, long long off)
 
 } // namespace
 
-// Each input allocates the registry image afresh, a block that the sanitizer maps and unmaps on
-// its own.  Its shadow is cleared by writing zeros rather than by handing the pages back, so
-// that the next such block does not fault them in again: the same checks, far fewer page
-// faults.  ASAN_OPTIONS still overrides this.
-extern "C" const char* __asan_default_options()
-{
-    return "clear_shadow_mmap_threshold=1073741824";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = cluster_fuzz::scratch_disk("vav");
-    static const bool sparse = (rvi::os::set_pread_for_test(sparse_pread), true);
+    static const bool sparse =
+        (rvi::os::set_pread_for_test(sparse_pread), rvi::os::set_pwrite_for_test(tracking_pwrite),
+         rvi::cluster::vav_sys_set_image_alloc_for_test(image_alloc, image_free), true);
     (void)sparse;
     if (size < 1)
         return 0;

@@ -8,6 +8,10 @@
 // program compiles on its first input with the system compiler; without a compiler every
 // input is ignored.
 //
+// Speed: each input's wait for the thread to take every event sleeps on the stand-in's
+// acknowledgements rather than polling its counters, and the connections' receive rings come
+// from the helper's reused blocks instead of a fresh sanitizer mapping each.
+//
 // Input: records of 3 bytes: u8 op (low 2 bits: 0-1 queue an event, 2 resolve the address
 // of 127.0.0.1, where nobody listens, 3 release the identifier; bits 2-3: which of the 3
 // identifiers, modulo 3), i8 event number, i8 status.
@@ -17,9 +21,6 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
-
-#include <chrono>
-#include <thread>
 
 #include "comm/comm_rdma.h"
 #include "comm/comm_rdma_cm.h"
@@ -35,6 +36,7 @@ struct Standin {
     bool ok = false;
     void (*push)(comm_cm_id*, int32_t, int32_t) = nullptr;
     long (*count)(const char*) = nullptr;
+    int (*wait_drained)(int) = nullptr;
 };
 
 Standin& standin()
@@ -46,12 +48,14 @@ Standin& standin()
     tried = true;
     if (!rdma_standin_fuzz_load("rdmacm") || comm_rdma_build_conn_mgr(0) != 1)
         return s;
+    rdma_fuzz_rings_install();
     // stops the thread before the stand-in's own state is torn down at exit
     atexit([] { comm_rdma_destroy(nullptr); });
     void* h = g_rdma_funs.verbs_handle;
     s.push = reinterpret_cast<decltype(s.push)>(dlsym(h, "standin_cm_push"));
     s.count = reinterpret_cast<decltype(s.count)>(dlsym(h, "standin_count"));
-    s.ok = s.push != nullptr && s.count != nullptr;
+    s.wait_drained = reinterpret_cast<decltype(s.wait_drained)>(dlsym(h, "standin_cm_wait_drained"));
+    s.ok = s.push != nullptr && s.count != nullptr && s.wait_drained != nullptr;
     return s;
 }
 
@@ -105,12 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         s.push(ids[which], (int8_t)r[1], (int8_t)r[2]);
     }
     /* every event queued is fetched and acknowledged, or dropped with its identifier */
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (s.count("events_queued") != s.count("acks") + s.count("events_dropped")) {
-        if (std::chrono::steady_clock::now() > deadline)
-            abort(); // the thread hangs
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    if (s.wait_drained(20000) != 1)
+        abort(); // the thread hangs
     for (int i = 0; i < kIds; ++i)
         if (res[i] != nullptr) {
             comm_rdma_real_disconnect(ids[i]);

@@ -6,6 +6,9 @@
 // program compiles on its first input with the system compiler; without a compiler every
 // input is ignored.
 //
+// Speed: every input builds a connection, whose receive ring was a fresh sanitizer mapping
+// each time, more than half of the run; the rings come from the helper's reused blocks.
+//
 // Input: records of 11 bytes: u32 byte count, u32 immediate (as read on the wire, big-endian),
 // u8 status, u16 size of the read that follows (little-endian; 0 reads 1 byte).
 #include <arpa/inet.h>
@@ -14,13 +17,11 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <string>
 #include <vector>
 
 #include "comm/comm_rdma.h"
+#include "rdma_standin_fuzz.h"
 
 namespace {
 
@@ -40,22 +41,7 @@ Standin& standin()
     if (tried)
         return s;
     tried = true;
-    std::string here = __FILE__;
-    std::string root = here.substr(0, here.find_last_of('/')) + "/..";
-    char tmpl[] = "/tmp/rvi_fuzz_rdma_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-        return s;
-    std::string bin = std::string(tmpl) + "/bin";
-    mkdir(bin.c_str(), 0755);
-    std::string src = root + "/tests/comm/rdma_standin/rdma_standin.cpp";
-    std::string cc = "timeout 120 c++ -shared -fPIC -O1 -std=c++17 -I" + root + "/src ";
-    std::string v = cc + "-Wl,-soname,libibverbs.so -o " + bin + "/libibverbs.so " + src + " 2>/dev/null";
-    std::string c = cc + "-DSTANDIN_CM -o " + bin + "/librdmacm.so " + src + " -L" + bin +
-                    " -l:libibverbs.so -Wl,-rpath,'$ORIGIN' 2>/dev/null";
-    if (system(v.c_str()) != 0 || system(c.c_str()) != 0)
-        return s;
-    setenv("ZV_HOME", tmpl, 1);
-    if (comm_rdma_init(nullptr) != 1 || comm_rdma_load_libs() != 1)
+    if (!rdma_standin_fuzz_load("rdma"))
         return s;
     // runs before the stand-in's own state is torn down at exit
     atexit([] { comm_rdma_destroy(nullptr); });
@@ -63,6 +49,7 @@ Standin& standin()
     s.inject = reinterpret_cast<decltype(s.inject)>(dlsym(h, "standin_inject"));
     s.id_bind = reinterpret_cast<decltype(s.id_bind)>(dlsym(h, "standin_id_bind"));
     s.ok = s.inject != nullptr && s.id_bind != nullptr;
+    rdma_fuzz_rings_install();
     return s;
 }
 
@@ -97,26 +84,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     port.vio.rdma = res;
     if (comm_rdma_build_conn_res(res, 0) == 1) {
         size_t n = size / kRecord < kMaxRecords ? size / kRecord : kMaxRecords;
-        std::vector<uint16_t> reads;
+        size_t injected = 0;
         for (size_t i = 0; i < n; ++i) {
-            const uint8_t* r = data + i * kRecord;
-            comm_ibv_wc wc;
-            memset(&wc, 0, sizeof wc);
-            wc.wr_id = i;
-            wc.byte_len = rd32(r);
-            memcpy(&wc.imm_data, r + 4, 4);
-            wc.status = r[8] % 4 == 0 ? COMM_IBV_WC_SUCCESS : r[8];
-            wc.opcode = COMM_IBV_WC_RECV;
-            wc.wc_flags = COMM_IBV_WC_WITH_IMM;
-            s.inject(res->recv_cq, &wc);
-            reads.push_back((uint16_t)(r[9] | r[10] << 8));
-        }
-        // the first read takes the channel's event and stores what the queue holds; the
-        // later ones only while a stored block is left, so no read waits for ever
-        for (size_t i = 0; i < reads.size(); ++i) {
-            if (i > 0 && res->recv_done <= res->recv_taken)
+            // a device completes only the receives posted: one per free slot of the ring,
+            // each slot posted again once read to its end
+            for (; injected < n && injected < res->recv_taken + res->recv_count; ++injected) {
+                const uint8_t* r = data + injected * kRecord;
+                comm_ibv_wc wc;
+                memset(&wc, 0, sizeof wc);
+                wc.wr_id = injected;
+                wc.byte_len = rd32(r);
+                memcpy(&wc.imm_data, r + 4, 4);
+                wc.status = r[8] % 4 == 0 ? COMM_IBV_WC_SUCCESS : r[8];
+                wc.opcode = COMM_IBV_WC_RECV;
+                wc.wc_flags = COMM_IBV_WC_WITH_IMM;
+                s.inject(res->recv_cq, &wc);
+            }
+            // a read finds a stored block, or completions not yet stored, whose channel event
+            // is pending (the queue is drained whole on each event); with neither it would
+            // wait for ever
+            if (res->recv_done <= res->recv_taken && injected <= res->recv_done)
                 break;
-            size_t want = reads[i] == 0 ? 1 : reads[i];
+            const uint8_t* r = data + i * kRecord;
+            uint16_t size_field = (uint16_t)(r[9] | r[10] << 8);
+            size_t want = size_field == 0 ? 1 : size_field;
             std::vector<uint8_t> buf(want); // exactly the size offered: ASan sees any overrun
             int64_t got = viordma_recv(&port.vio, buf.data(), buf.size());
             if (got > (int64_t)want)

@@ -34,6 +34,19 @@ void (*g_sleep)(uint32_t) = sleep_default;
 
 vav_sys& g = global_vav_sys;
 
+/* The image's allocator when a test put its own in place, and the free function of the image
+ * held now when it came from there (else it goes with the memory object). */
+void* (*g_image_alloc)(size_t) = nullptr;
+void (*g_image_free)(void*) = nullptr;
+void (*g_held_image_free)(void*) = nullptr;
+
+void release_image()
+{
+    if (g_held_image_free != nullptr && g.raw_buf != nullptr)
+        g_held_image_free(g.raw_buf);
+    g_held_image_free = nullptr;
+}
+
 uint64_t area_disk_pos(uint32_t area_off)
 {
     return static_cast<uint64_t>(vav_get_disk_offset()) + VAV_AREA_DISK_OFF + area_off;
@@ -156,6 +169,7 @@ void set_msg(char* msg, uint32_t* msg_len, const char* fmt, ...)
 int32_t init_fail(void* env, int32_t code)
 {
     vav_close_vav_file();
+    release_image();
     os_mutex2_free(&g.mutex);
     rt_memobj_destroy(env, g.memobj);
     g.memobj = nullptr;
@@ -177,6 +191,13 @@ namespace rvi::cluster {
 void set_sleep_for_test(void (*sleep_ms)(uint32_t ms))
 {
     g_sleep = sleep_ms != nullptr ? sleep_ms : sleep_default;
+}
+
+void vav_sys_set_image_alloc_for_test(void* (*alloc)(size_t len), void (*free_fn)(void* p))
+{
+    bool both = alloc != nullptr && free_fn != nullptr;
+    g_image_alloc = both ? alloc : nullptr;
+    g_image_free = both ? free_fn : nullptr;
 }
 
 void cluster_sleep(uint32_t ms)
@@ -220,8 +241,13 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
         set_msg(msg, msg_len, "Invalid file path[%s]\n", path);
         return init_fail(env, VAV_ERR_FILE_OPEN);
     }
-    g.raw_buf =
-        static_cast<uint8_t*>(g.memobj->alloc(env, g.memobj->target, VAV_IMAGE_RAW_LEN, __FILE__, __LINE__));
+    if (g_image_alloc != nullptr) {
+        g.raw_buf = static_cast<uint8_t*>(g_image_alloc(VAV_IMAGE_RAW_LEN));
+        g_held_image_free = g.raw_buf != nullptr ? g_image_free : nullptr;
+    } else {
+        g.raw_buf = static_cast<uint8_t*>(
+            g.memobj->alloc(env, g.memobj->target, VAV_IMAGE_RAW_LEN, __FILE__, __LINE__));
+    }
     if (g.raw_buf == nullptr) {
         set_msg(msg, msg_len, "Server is out of memory\n");
         return init_fail(env, VAV_ERR_OUT_OF_MEMORY);
@@ -298,6 +324,7 @@ void vav_sys_destroy(void* env)
     if (!g.inited)
         return;
     vav_close_vav_file();
+    release_image();
     rt_memobj_destroy(env, g.memobj);
     g.memobj = nullptr;
     g.raw_buf = g.image = g.vav_area = nullptr;

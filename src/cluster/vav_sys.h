@@ -22,6 +22,7 @@
 #include "os/mutex.h"
 #include "os/storage.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -91,6 +92,12 @@ namespace rvi::cluster {
  * that fails its checksum, the voting disk's retry back-off and heartbeat
  * waits); null restores the real sleep, so tests never wait. */
 void set_sleep_for_test(void (*sleep_ms)(uint32_t ms));
+/* Replaces the allocation of the registry image (VAV_IMAGE_RAW_LEN bytes at each load); the
+ * image goes back to free_fn when the registry is destroyed or its load fails, even if the
+ * allocator was changed meanwhile.  Both null (or either) restores the heap.  For fuzz
+ * programs that hand every load one reused, poisoned-between-uses block instead of a fresh
+ * 12 MiB mapping per load. */
+void vav_sys_set_image_alloc_for_test(void* (*alloc)(size_t len), void (*free_fn)(void* p));
 /* Sleeps through the replaceable pause above. */
 void cluster_sleep(uint32_t ms);
 } // namespace rvi::cluster

@@ -108,9 +108,30 @@ const char* err_text(int err)
     return utl_strerror(err);
 }
 
+/* The receive rings' allocator: the heap, unless a test put its own in place. */
+rvi::comm::RdmaRingAllocFn g_ring_alloc = nullptr;
+rvi::comm::RdmaRingFreeFn g_ring_free = nullptr;
+
+uint8_t* ring_alloc(void* env, size_t len)
+{
+    if (g_ring_alloc != nullptr)
+        return static_cast<uint8_t*>(g_ring_alloc(len));
+    return static_cast<uint8_t*>(mem_malloc_ex(env, (uint32_t)len, __FILE__, __LINE__));
+}
+
+void ring_free(void* env, uint8_t* p)
+{
+    if (p == nullptr)
+        return;
+    if (g_ring_free != nullptr)
+        g_ring_free(p);
+    else
+        mem_free(env, p);
+}
+
 void free_record(void* env, comm_rdma_conn_res* res)
 {
-    mem_free(env, res->buf_raw);
+    ring_free(env, res->buf_raw);
     mem_free(env, res->msg_slots);
     mem_free(env, res->recv_slots);
     mem_free(env, res);
@@ -119,6 +140,13 @@ void free_record(void* env, comm_rdma_conn_res* res)
 } // namespace
 
 namespace rvi::comm {
+
+void rdma_set_ring_alloc_for_test(RdmaRingAllocFn alloc, RdmaRingFreeFn free)
+{
+    bool both = alloc != nullptr && free != nullptr;
+    g_ring_alloc = both ? alloc : nullptr;
+    g_ring_free = both ? free : nullptr;
+}
 
 void rdma_report(int32_t log, const char* fmt, ...)
 {
@@ -293,8 +321,7 @@ comm_rdma_conn_res* comm_rdma_alloc_conn_res(void* env, comm_cm_id* id, int32_t 
     res->signal_every = k.signal_every;
     res->recv_count = k.recv_count;
     res->buf_len = (int32_t)(k.recv_count * (uint32_t)COMM_RDMA_MBLK_SIZE);
-    res->buf_raw = static_cast<uint8_t*>(
-        mem_malloc_ex(env, (uint32_t)res->buf_len + COMM_RDMA_BUF_ALIGN, __FILE__, __LINE__));
+    res->buf_raw = ring_alloc(env, (size_t)res->buf_len + COMM_RDMA_BUF_ALIGN);
     res->msg_slots = static_cast<comm_rdma_msg_slot*>(
         mem_malloc_ex(env, k.send_wr_count * (uint32_t)sizeof(comm_rdma_msg_slot), __FILE__, __LINE__));
     res->recv_slots = static_cast<comm_rdma_recv_slot*>(

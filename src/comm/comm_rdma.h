@@ -193,6 +193,14 @@ namespace rvi::comm {
 /* True when the port's sends wait for their completion (kind 0), so a frame buffer may be
  * changed again once the send returned. */
 bool rdma_port_sends_synchronous(const comm_port* port);
+/* Replaces the allocation of the connections' receive rings (each the block of all of a
+ * connection's receive slots, len bytes); both null (or either) restores the heap.  Change it
+ * only while no connection's resources are allocated: a ring goes back to the free function
+ * in place when it is released.  For fuzz programs that hand every connection one reused,
+ * poisoned-between-uses block instead of a fresh mapping per connection. */
+using RdmaRingAllocFn = void* (*)(size_t len);
+using RdmaRingFreeFn = void (*)(void* p);
+void rdma_set_ring_alloc_for_test(RdmaRingAllocFn alloc, RdmaRingFreeFn free);
 /* A console line, and the same words in the event log at WARNING when log is set. */
 void rdma_report(int32_t log, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 } // namespace rvi::comm

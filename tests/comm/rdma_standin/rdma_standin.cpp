@@ -23,6 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <deque>
@@ -594,6 +595,26 @@ void standin_cm_push(comm_cm_id* id, int32_t event, int32_t status)
     Lock l;
     CmId* c = reinterpret_cast<CmId*>(id);
     push_event(c, c, c, nullptr, event, status);
+}
+
+// Waits until every event queued has been acknowledged or dropped with its identifier:
+// 1 then, 0 when timeout_ms pass first.  Woken by each acknowledgement rather than polled.
+int standin_cm_wait_drained(int timeout_ms)
+{
+    Lock l;
+    struct timespec end;
+    clock_gettime(CLOCK_REALTIME, &end);
+    end.tv_sec += timeout_ms / 1000;
+    end.tv_nsec += (long)(timeout_ms % 1000) * 1000000L;
+    if (end.tv_nsec >= 1000000000L) {
+        end.tv_sec++;
+        end.tv_nsec -= 1000000000L;
+    }
+    while (g_count["events_queued"] != g_count["acks"] + g_count["events_dropped"]) {
+        if (pthread_cond_timedwait(&g_cv, &g_mu, &end) == ETIMEDOUT)
+            return g_count["events_queued"] == g_count["acks"] + g_count["events_dropped"] ? 1 : 0;
+    }
+    return 1;
 }
 
 // ---- connection manager ----
