@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+namespace rvi_t_vav_image_alloc_test { // own names: the test programs are unity builds
+
 using namespace vavtest;
 
 namespace {
@@ -191,3 +193,5 @@ TEST_F(VavImageAlloc, ClearingOrHalfSettingItLeavesTheHeap)
 }
 
 } // namespace
+
+}  // namespace rvi_t_vav_image_alloc_test

@@ -10,6 +10,8 @@
 #include "comm/comm_rdma.h"
 #include "comm/rdma_standin.h"
 
+namespace rvi_t_rdma_ring_alloc_test { // own names: the test programs are unity builds
+
 namespace {
 
 using rdmatest::End;
@@ -135,3 +137,5 @@ TEST_F(RdmaRingAlloc, ClearingOrHalfSettingItLeavesTheHeap)
 }
 
 } // namespace
+
+}  // namespace rvi_t_rdma_ring_alloc_test
