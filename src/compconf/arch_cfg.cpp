@@ -441,6 +441,13 @@ void arch_unlink(arch_cfg* a)
     arch_cfg_sys.dest_count--;
 }
 
+void arch_remove(arch_cfg* a)
+{
+    arch_unlink(a);
+    arch_cfg_destroy(a);
+    free(a);
+}
+
 void arch_copy(char* dst, const char* src, size_t cap)
 {
     size_t n = src != nullptr ? strnlen(src, cap) : 0;
@@ -663,11 +670,8 @@ void arch_cfg_sys_destroy_one_ep(uint16_t seqno)
     arch_cfg* a = arch_cfg_sys.head;
     while (a != nullptr && a->owner_seqno != seqno)
         a = a->next;
-    if (a != nullptr) {
-        rvi::compconf::arch_unlink(a);
-        arch_cfg_destroy(a);
-        free(a);
-    }
+    if (a != nullptr)
+        rvi::compconf::arch_remove(a);
     arch_cfg_sys_exit();
 }
 

@@ -4,6 +4,7 @@
 #include "compconf/arch_cfg.h"
 
 #include "compconf/arch_cfg_internal.h"
+#include "compconf/cfg_bytes.h"
 #include "mem/mem2_pool.h"
 #include "params/ini_other.h"
 #include "params/ini_page.h"
@@ -166,17 +167,6 @@ int32_t apply_item(const char* name, char* value, arch_cfg* a, char* dest, uint1
     return ARCH_ERR_OPTION;
 }
 
-void put16(unsigned char* p, uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v & 0xFF);
-    p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-}
-
-uint32_t get16(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
-}
-
 bool carried(const arch_cfg* a)
 {
     return a->type == ARCH_TYPE_LOCAL || a->type == ARCH_TYPE_REMOTE;
@@ -205,35 +195,19 @@ struct Entry {
  * or is longer than its field; with entries, fills them. */
 int32_t walk_body(const unsigned char* body, uint32_t len, bool with_names, Entry* out)
 {
-    uint32_t at = 0;
+    rvi::compconf::ByteReader r{body, body + len};
+    Entry scratch;
     int32_t n = 0;
-    while (at < len) {
-        if (len - at < 2)
+    while (r.p < r.end) {
+        Entry* e = out != nullptr ? &out[n] : &scratch;
+        uint16_t plen = r.u16();
+        if (!r.text(e->path, plen, ARCH_DEST_MAX))
             return ARCH_ERR_REMOTE_MISMATCH;
-        uint32_t plen = get16(body + at);
-        at += 2;
-        if (plen > ARCH_DEST_MAX || len - at < plen)
-            return ARCH_ERR_REMOTE_MISMATCH;
-        const unsigned char* path = body + at;
-        at += plen;
-        uint32_t nlen = 0;
-        const unsigned char* name = nullptr;
+        e->name[0] = '\0';
         if (with_names) {
-            if (len - at < 2)
+            uint16_t nlen = r.u16();
+            if (!r.text(e->name, nlen, ARCH_NAME_MAX))
                 return ARCH_ERR_REMOTE_MISMATCH;
-            nlen = get16(body + at);
-            at += 2;
-            if (nlen > ARCH_NAME_MAX || len - at < nlen)
-                return ARCH_ERR_REMOTE_MISMATCH;
-            name = body + at;
-            at += nlen;
-        }
-        if (out != nullptr) {
-            memcpy(out[n].path, path, plen);
-            out[n].path[plen] = '\0';
-            if (nlen > 0)
-                memcpy(out[n].name, name, nlen);
-            out[n].name[nlen] = '\0';
         }
         n++;
     }
@@ -331,26 +305,22 @@ uint32_t arch_cfg_info_len_calc(int32_t with_names)
 uint32_t arch_cfg_info_encode(unsigned char* buf, uint32_t offset, int32_t with_names)
 {
     unsigned char* start = buf + offset;
-    uint32_t at = kLenField;
+    rvi::compconf::ByteWriter w{start + kLenField};
     for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
         if (!carried(a))
             continue;
-        uint32_t plen = static_cast<uint32_t>(strnlen(a->dest_text, ARCH_DEST_MAX));
-        put16(start + at, plen);
-        memcpy(start + at + 2, a->dest_text, plen);
-        at += 2 + plen;
+        size_t plen = strnlen(a->dest_text, ARCH_DEST_MAX);
+        w.u16(static_cast<uint16_t>(plen));
+        w.bytes(a->dest_text, plen);
         if (with_names == 1) {
-            uint32_t nlen = static_cast<uint32_t>(name_len(a));
-            put16(start + at, nlen);
-            memcpy(start + at + 2, name_of(a), nlen);
-            at += 2 + nlen;
+            size_t nlen = name_len(a);
+            w.u16(static_cast<uint16_t>(nlen));
+            w.bytes(name_of(a), nlen);
         }
     }
-    uint32_t body = at - kLenField;
-    start[0] = static_cast<unsigned char>(body & 0xFF);
-    start[1] = static_cast<unsigned char>((body >> 8) & 0xFF);
-    start[2] = static_cast<unsigned char>((body >> 16) & 0xFF);
-    start[3] = static_cast<unsigned char>((body >> 24) & 0xFF);
+    uint32_t at = static_cast<uint32_t>(w.p - start);
+    rvi::compconf::ByteWriter head{start};
+    head.u32(at - kLenField);
     return at;
 }
 

@@ -13,6 +13,8 @@ namespace rvi::compconf {
  * record's list (the counts follow). */
 void arch_link_tail(arch_cfg_sys_t* sys, arch_cfg* a);
 void arch_unlink(arch_cfg* a);
+/* Unlinks a destination from the process record's list and frees it. */
+void arch_remove(arch_cfg* a);
 /* Copies at most cap characters of src (null: none) into dst (cap + 1 bytes), terminated. */
 void arch_copy(char* dst, const char* src, size_t cap);
 /* Whether a destination uses text (ASCII case ignored): LOCAL, RAFT and LEARNER by their

@@ -21,13 +21,6 @@ constexpr int32_t kRaftMax = 8;
 constexpr int32_t kErrIp = -2158;
 constexpr uint16_t kChangeBit = 0x100;
 
-void remove_dest(arch_cfg* a)
-{
-    rvi::compconf::arch_unlink(a);
-    arch_cfg_destroy(a);
-    free(a);
-}
-
 arch_cfg* find_typed(const char* name, uint16_t type)
 {
     for (arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
@@ -209,7 +202,7 @@ int32_t arch_cfg_change_to_new(uint32_t n, const char* names, char* text)
         arch_cfg* next = a->next;
         if (a->type == ARCH_TYPE_RAFT && !named(n, names, a->dest_text)) {
             elog_report_ex(ELOG_INFO, "arch_cfg_change_to_new, delete arch dest[%s]", a->dest_text);
-            remove_dest(a);
+            rvi::compconf::arch_remove(a);
         }
         a = next;
     }
@@ -226,7 +219,7 @@ int32_t arch_cfg_delete_learner(const char* name, char* text)
     arch_cfg* a = find_typed(name, ARCH_TYPE_LEARNER);
     if (a != nullptr) {
         elog_report_ex(ELOG_INFO, "arch_cfg_delete_learner, delete arch dest[%s]", a->dest_text);
-        remove_dest(a);
+        rvi::compconf::arch_remove(a);
     }
     arch_cfg_sys_write_to_rec(text);
     arch_cfg_sys_exit();
@@ -239,7 +232,7 @@ int32_t arch_cfg_delete_raft(const char* name)
     arch_cfg* a = find_typed(name, ARCH_TYPE_RAFT);
     if (a != nullptr) {
         elog_report_ex(ELOG_INFO, "arch_cfg_delete_raft, delete arch dest[%s]", a->dest_text);
-        remove_dest(a);
+        rvi::compconf::arch_remove(a);
     }
     arch_cfg_sys_exit();
     return 0;
@@ -261,7 +254,7 @@ int32_t arch_delete_raft_info(void)
     while (a != nullptr) {
         arch_cfg* next = a->next;
         if (a->type == ARCH_TYPE_RAFT || a->type == ARCH_TYPE_LEARNER)
-            remove_dest(a);
+            rvi::compconf::arch_remove(a);
         a = next;
     }
     clear_settings();

@@ -632,9 +632,7 @@ int32_t arch_cfg_drop_low(arch_cfg* arch)
     return locked([&]() -> int32_t {
         if (arch == nullptr || !in_list(arch))
             return -953;
-        rvi::compconf::arch_unlink(arch);
-        arch_cfg_destroy(arch);
-        free(arch);
+        rvi::compconf::arch_remove(arch);
         return write_now();
     });
 }
