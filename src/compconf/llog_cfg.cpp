@@ -468,13 +468,11 @@ llog_tab_info* llog_sys_find_tab_info_by_tabid(int32_t sch_id, int32_t tab_id)
 
 int32_t llog_info_decode_line(const char* row)
 {
-    char buf[kRowFields][INI_OTHER_FIELD_BUF];
-    char* f[kRowFields];
-    for (int i = 0; i < kRowFields; i++)
-        f[i] = buf[i];
-    int32_t rc = ini_decode_line_to_str_array(nullptr, row, kRowFields, f);
+    rvi::compconf::RowFields<kRowFields> r;
+    int32_t rc = r.split(row);
     if (rc != 0)
         return rc;
+    char** f = r.f;
     bool minus_one = strcmp(f[0], "-1") == 0;
     if (!minus_one && ini_is_integer(f[0]) == 0)
         return kErrValue;
@@ -489,11 +487,11 @@ int32_t llog_info_decode_line(const char* row)
 
 int32_t llog_tab_map_decode_line(const char* row)
 {
-    char buf[3][INI_OTHER_FIELD_BUF];
-    char* f[3] = {buf[0], buf[1], buf[2]};
-    int32_t rc = ini_decode_line_to_str_array(nullptr, row, 3, f);
+    rvi::compconf::RowFields<3> r;
+    int32_t rc = r.split(row);
     if (rc != 0)
         return rc;
+    char** f = r.f;
     using rvi::compconf::row_field_to_i32;
     return llog_sys_add_tab_info_low(row_field_to_i32(f[0]), row_field_to_i32(f[1]), row_field_to_i32(f[2]));
 }

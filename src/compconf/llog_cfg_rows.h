@@ -17,6 +17,7 @@
 
 #include "containers/hash.h"
 #include "errlog/errstk.h"
+#include "params/ini_other.h"
 
 namespace rvi::compconf {
 
@@ -34,6 +35,27 @@ std::string row_file_path(const char* file_name);
  * decoder's negative result ends the read and is returned.  Rows before the first header
  * are ignored.  An empty file reads as nothing. */
 int32_t read_row_file(const char* path, const char* file_name, const RowSection* sections, size_t n_sections);
+
+/* Field buffers of one row, split as the row decoders split it. */
+template <int N> struct RowFields {
+    char buf[N][INI_OTHER_FIELD_BUF];
+    char* f[N];
+    RowFields()
+    {
+        for (int i = 0; i < N; i++)
+            f[i] = buf[i];
+    }
+    int32_t split(const char* row, int n = N) { return ini_decode_line_to_str_array(nullptr, row, n, f); }
+    /* Every one of the first n fields is there. */
+    bool present(int n = N) const
+    {
+        for (int i = 0; i < n; i++) {
+            if (buf[i][0] == '\0')
+                return false;
+        }
+        return true;
+    }
+};
 
 /* A decimal field as the row decoders convert it: an optional sign and the leading digits
  * (0 when there are none), held to the signed 32-bit range. */

@@ -49,13 +49,7 @@ void copy_name(char* dst, const char* src, bool upper)
     dst[n] = '\0';
 }
 
-/* This instance's INSTANCE_NAME equals name (case ignored); an empty one never does. */
-bool is_this_instance(const char* name)
-{
-    const char* self = ini_get_str_value(INI_P_INSTANCE_NAME);
-    return self != nullptr && self[0] != '\0' && same_name(self, name);
-}
-
+using rvi::compconf::mpp_is_this_instance;
 using rvi::compconf::refuse_line;
 
 /* The node of order entry i of sys, or none when the entry names no slot. */
@@ -133,6 +127,12 @@ void mpp_cfg_sys_reset(mpp_cfg_sys* sys)
         sys->order[i] = -1;
         sys->err_sites[i] = -1;
     }
+}
+
+bool mpp_is_this_instance(const char* name)
+{
+    const char* self = ini_get_str_value(INI_P_INSTANCE_NAME);
+    return self != nullptr && self[0] != '\0' && strcasecmp(self, name) == 0;
 }
 
 } // namespace rvi::compconf
@@ -285,7 +285,7 @@ int32_t mpp_cfg_add_value(mpp_cfg* node, const char* key, const char* value)
             rc = MPP_ERR_SAME_INST;
         } else {
             copy_name(node->inst_name, text, true);
-            if (is_this_instance(node->inst_name))
+            if (mpp_is_this_instance(node->inst_name))
                 g_mpp.self = node;
             rc = 0;
         }

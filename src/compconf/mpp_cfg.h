@@ -162,6 +162,8 @@ namespace rvi::compconf {
 /* A record of the layout of a process that loaded nothing: every sequence number, order
  * entry and error-site entry -1, no node, nothing else set. */
 void mpp_cfg_sys_reset(mpp_cfg_sys* sys);
+/* This instance's INSTANCE_NAME equals name (case ignored); an empty one never does. */
+bool mpp_is_this_instance(const char* name);
 } // namespace rvi::compconf
 #endif
 

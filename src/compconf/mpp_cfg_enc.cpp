@@ -125,12 +125,6 @@ bool parse_map(ByteReader& rd, std::vector<uint16_t>& map, size_t count)
     return rd.ok;
 }
 
-bool is_this_instance(const char* name)
-{
-    const char* self = ini_get_str_value(INI_P_INSTANCE_NAME);
-    return self != nullptr && self[0] != '\0' && strcasecmp(self, name) == 0;
-}
-
 /* Stores the header, the error sites and the nodes of p in sys; the order list too when
  * asked. */
 void apply_front(const Parsed& p, mpp_cfg_sys* sys, bool order)
@@ -154,7 +148,7 @@ void apply_front(const Parsed& p, mpp_cfg_sys* sys, bool order)
         slot.err_flag = n.err;
         if (order)
             sys->order[i] = static_cast<int16_t>(n.seq);
-        if (is_this_instance(n.inst))
+        if (rvi::compconf::mpp_is_this_instance(n.inst))
             proc->self = &slot;
     }
 }

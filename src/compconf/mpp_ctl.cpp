@@ -46,12 +46,6 @@ mpp_cfg* slot_with(mpp_cfg_sys* sys, const char* name, bool by_inst)
     return nullptr;
 }
 
-bool is_this_instance(const char* name)
-{
-    const char* self = ini_get_str_value(INI_P_INSTANCE_NAME);
-    return self != nullptr && self[0] != '\0' && strcasecmp(self, name) == 0;
-}
-
 void take_name(ByteReader& rd, char* dst, bool upper)
 {
     char raw[MPP_NAME_MAX + 1];
@@ -243,7 +237,7 @@ int32_t mpp_ctl_decode(const uint8_t* data, size_t len, mpp_cfg_sys* sys, int32_
             return MPP_ERR_SEQNO_MAX;
         node.ep_seqno = seq;
         sys->order[j] = seq;
-        if (mark_self != 0 && is_this_instance(node.inst_name))
+        if (mark_self != 0 && rvi::compconf::mpp_is_this_instance(node.inst_name))
             sys->self = &node;
         node.err_flag = listed(sys, seq) ? 1 : 0;
     }

@@ -19,27 +19,7 @@ constexpr int32_t kErrValue = INI_OTHER_ERR_VALUE;
 constexpr const char* kFileName = "zvrep.ini";
 
 using rvi::compconf::row_field_to_i32;
-
-/* Field buffers of one row. */
-template <int N> struct Fields {
-    char buf[N][INI_OTHER_FIELD_BUF];
-    char* f[N];
-    Fields()
-    {
-        for (int i = 0; i < N; i++)
-            f[i] = buf[i];
-    }
-    int32_t split(const char* row, int n = N) { return ini_decode_line_to_str_array(nullptr, row, n, f); }
-    /* Every one of the first n fields is there. */
-    bool present(int n = N) const
-    {
-        for (int i = 0; i < n; i++) {
-            if (buf[i][0] == '\0')
-                return false;
-        }
-        return true;
-    }
-};
+using rvi::compconf::RowFields;
 
 void append(std::string& text, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void append(std::string& text, const char* fmt, ...)
@@ -115,7 +95,7 @@ int32_t rep_master_info_decode_line(const char* row)
 
 int32_t rep_slave_info_decode_line(const char* row)
 {
-    Fields<3> r;
+    RowFields<3> r;
     int32_t rc = r.split(row);
     if (rc != 0)
         return rc;
@@ -127,7 +107,7 @@ int32_t rep_slave_info_decode_line(const char* row)
 
 int32_t rep_tab_map_decode_line(const char* row)
 {
-    Fields<7> r;
+    RowFields<7> r;
     // The seven-field form carries the source schema name in its third field; a row
     // without it is the six-field form.
     bool named = r.split(row) == 0 && r.present(7);
@@ -161,7 +141,7 @@ int32_t rep_tab_map_decode_line(const char* row)
 
 int32_t rep_src_col_info_decode_line(const char* row)
 {
-    Fields<9> r;
+    RowFields<9> r;
     int32_t rc = r.split(row);
     if (rc != 0)
         return rc;

@@ -3,6 +3,7 @@
  * questions the logger asks. */
 #include "compconf/slog_cfg.h"
 
+#include "compconf/llog_cfg_rows.h"
 #include "compconf/mpp_cfg.h"
 #include "mem/mem2_pool.h"
 #include "os/atomic.h"
@@ -252,10 +253,7 @@ int32_t self_instance_number()
 
 std::string rvi::compconf::slog_ini_path()
 {
-    const char* dir = ini_get_str_value(INI_P_CONFIG_PATH);
-    if (dir == nullptr || dir[0] == '\0')
-        return SLOG_FILE_NAME;
-    return std::string(dir) + "/" + SLOG_FILE_NAME;
+    return row_file_path(SLOG_FILE_NAME);
 }
 
 extern "C" {
