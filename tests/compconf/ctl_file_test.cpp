@@ -11,9 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 namespace rvi_t_ctl_file_test { // own names: the test programs are unity builds
 
@@ -475,21 +473,6 @@ long full_pwrite(int, const void*, unsigned long, long long)
     return -1;
 }
 
-int wait_child(pid_t pid)
-{
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    pid_t r = 0;
-    while ((r = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (r == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "child did not finish";
-    }
-    return status;
-}
-
 TEST_F(CtlTest, KilledMidFlushLeavesThePreviousImage)
 {
     register_minimal();
@@ -505,7 +488,7 @@ TEST_F(CtlTest, KilledMidFlushLeavesThePreviousImage)
         ctl_info_flush_low(info);
         _exit(4); // not reached when the seam fires
     }
-    int status = wait_child(pid);
+    int status = paramstest::wait_child(pid, 60);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     EXPECT_EQ(read_file(ctl), before);
     ctl_info* info = read_ok(ctl);
