@@ -1055,13 +1055,8 @@ int32_t ini_read_info_for_posix_low(exec_env* env, const char* path, ini_info* r
         return code;
     }
 
-    if (get_i32(rec, INI_P_SMALL_TABLE_THRESHOLD) == 0) {
-        uint32_t buffer = static_cast<uint32_t>(get_i32(rec, INI_P_BUFFER));
-        uint32_t page_k = static_cast<uint32_t>(get_i32(rec, INI_P_GLOBAL_PAGE_SIZE)) / 1024;
-        put_i32(rec, INI_P_SMALL_TABLE_THRESHOLD,
-                page_k == 0 ? 0
-                            : static_cast<int32_t>(static_cast<uint32_t>((buffer * 1024u / page_k) * 0.02)));
-    }
+    if (get_i32(rec, INI_P_SMALL_TABLE_THRESHOLD) == 0)
+        put_i32(rec, INI_P_SMALL_TABLE_THRESHOLD, static_cast<int32_t>(derived_small_table_threshold(rec)));
     if (!r.global || file_mode != 0)
         return code;
     return after_lines_global(r, code);
