@@ -21,6 +21,7 @@
 #include "util/validate.h"
 
 #include <ctype.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
@@ -908,11 +909,18 @@ int32_t read_file_image(const char* path, uint64_t limit, int32_t limit_code, ch
 {
     *image = nullptr;
     *size = 0;
-    FILE* f = fopen(path, "rb");
+    // Opened without waiting: a path naming a pipe would otherwise block until a writer
+    // came, before the check below refuses it.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
-    if (f == nullptr || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (f != nullptr)
-            fclose(f);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
+        return kErrOpen;
+    }
+    FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        close(fd);
         return kErrOpen;
     }
     uint64_t n = static_cast<uint64_t>(st.st_size);
