@@ -21,6 +21,7 @@
 #include "util/validate.h"
 
 #include <ctype.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
@@ -908,11 +909,18 @@ int32_t read_file_image(const char* path, uint64_t limit, int32_t limit_code, ch
 {
     *image = nullptr;
     *size = 0;
-    FILE* f = fopen(path, "rb");
+    // Opened without waiting: a path naming a pipe would otherwise block until a writer
+    // came, before the check below refuses it.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
-    if (f == nullptr || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (f != nullptr)
-            fclose(f);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
+        return kErrOpen;
+    }
+    FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        close(fd);
         return kErrOpen;
     }
     uint64_t n = static_cast<uint64_t>(st.st_size);
@@ -1055,13 +1063,8 @@ int32_t ini_read_info_for_posix_low(exec_env* env, const char* path, ini_info* r
         return code;
     }
 
-    if (get_i32(rec, INI_P_SMALL_TABLE_THRESHOLD) == 0) {
-        uint32_t buffer = static_cast<uint32_t>(get_i32(rec, INI_P_BUFFER));
-        uint32_t page_k = static_cast<uint32_t>(get_i32(rec, INI_P_GLOBAL_PAGE_SIZE)) / 1024;
-        put_i32(rec, INI_P_SMALL_TABLE_THRESHOLD,
-                page_k == 0 ? 0
-                            : static_cast<int32_t>(static_cast<uint32_t>((buffer * 1024u / page_k) * 0.02)));
-    }
+    if (get_i32(rec, INI_P_SMALL_TABLE_THRESHOLD) == 0)
+        put_i32(rec, INI_P_SMALL_TABLE_THRESHOLD, static_cast<int32_t>(derived_small_table_threshold(rec)));
     if (!r.global || file_mode != 0)
         return code;
     return after_lines_global(r, code);

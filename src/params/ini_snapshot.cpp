@@ -5,6 +5,7 @@
 #include "params/ini_check.h"
 #include "params/ini_qpc.h"
 #include "params/ini_slot.h"
+#include "params/ini_table.h"
 #include "params/ini_value.h"
 
 #include <string.h>
@@ -163,13 +164,7 @@ int32_t* hint_field(vm_ini* vm, uint32_t no)
 uint32_t small_table_threshold(const ini_info* rec)
 {
     uint32_t v = rec_u32(rec, INI_P_SMALL_TABLE_THRESHOLD);
-    if (v != 0)
-        return v;
-    uint32_t page_kib = rec_u32(rec, INI_P_GLOBAL_PAGE_SIZE) / 1024;
-    if (page_kib == 0)
-        return 0;
-    uint32_t pages = rec_u32(rec, INI_P_BUFFER) * 1024u / page_kib;
-    return static_cast<uint32_t>(pages * 0.02);
+    return v != 0 ? v : derived_small_table_threshold(rec);
 }
 
 void unlink_hint(ini_hint_lst* l, ini_hint_node* n)

@@ -448,14 +448,10 @@ void store_default(ini_info* rec, int32_t no, int32_t qpc_mode)
         if (qpc_mode != 0)
             v |= 4;
         break;
-    case INI_P_SMALL_TABLE_THRESHOLD: {
-        // From the two defaults already stored in this pass, in unsigned 32-bit arithmetic.
-        uint32_t buffer = static_cast<uint32_t>(rvi::params::slot_load_i32(slot_in(rec, INI_P_BUFFER)));
-        uint32_t page_k =
-            static_cast<uint32_t>(rvi::params::slot_load_i32(slot_in(rec, INI_P_GLOBAL_PAGE_SIZE))) / 1024;
-        v = page_k == 0 ? 0 : static_cast<int32_t>(static_cast<uint32_t>((buffer * 1024u / page_k) * 0.02));
+    case INI_P_SMALL_TABLE_THRESHOLD:
+        // From the two defaults already stored in this pass.
+        v = static_cast<int32_t>(rvi::params::derived_small_table_threshold(rec));
         break;
-    }
     default:
         break;
     }
@@ -494,6 +490,14 @@ int32_t table_write_mode(int32_t no)
 uint32_t table_max(int32_t no)
 {
     return k_rows[no].max;
+}
+
+uint32_t derived_small_table_threshold(const ini_info* rec)
+{
+    uint32_t buffer = static_cast<uint32_t>(slot_load_i32(rec->slots + k_layout.off[INI_P_BUFFER]));
+    uint32_t page_k =
+        static_cast<uint32_t>(slot_load_i32(rec->slots + k_layout.off[INI_P_GLOBAL_PAGE_SIZE])) / 1024;
+    return page_k == 0 ? 0 : static_cast<uint32_t>((buffer * 1024u / page_k) * 0.02);
 }
 
 char* long_text_own_buf(ini_info* rec, int32_t no)

@@ -220,6 +220,9 @@ bool is_long_text(int32_t no);
 int32_t table_write_mode(int32_t no);
 /* The catalogue's maximum of an integer parameter (the table's may have been adjusted). */
 uint32_t table_max(int32_t no);
+/* SMALL_TABLE_THRESHOLD as derived from the record's BUFFER and GLOBAL_PAGE_SIZE, in
+ * unsigned 32-bit arithmetic: the value that stands for a threshold of 0. */
+uint32_t derived_small_table_threshold(const ini_info* rec);
 /* The record's own 512-byte array of a long or list text. */
 char* long_text_own_buf(ini_info* rec, int32_t no);
 /* True for the key texts filled from the system files (EXTERNAL_CRYPTO_NAME,

@@ -315,6 +315,11 @@ TEST_F(IniReadTest, HostileFiles)
     EXPECT_EQ(file_mode("MAX_SESSIONS = 7\n" + std::string(10 << 20, 'z') + "\nMEMORY_POOL = 99\n"), 0);
     EXPECT_EQ(value(&temp_ini_info, INI_P_MEMORY_POOL), 99u);
     EXPECT_NE(console.text().find("is empty!"), std::string::npos);
+    // A pipe has no size to take and is never waited on.
+    std::string fifo = testing::TempDir() + "rvi_ini_fifo_" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ini_read_info_for_posix(nullptr, fifo.c_str(), &temp_ini_info, 1, 0), -140);
+    unlink(fifo.c_str());
 }
 
 TEST_F(IniReadTest, StartupRefusesTemporaryDirectories)

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,6 +47,7 @@ TEST_F(SetterThreadsTest, FourThreadsLoseNoChange)
     ASSERT_EQ(paras.size(), 40u);
     std::vector<std::thread> threads;
     std::vector<int> failures(4, 0);
+    std::atomic<int> done{0};
     for (int t = 0; t < 4; t++) {
         threads.emplace_back([&, t] {
             for (size_t i = static_cast<size_t>(t); i < paras.size(); i += 4) {
@@ -50,7 +55,15 @@ TEST_F(SetterThreadsTest, FourThreadsLoseNoChange)
                 if (ini_set_para_value(nullptr, 1, ini_get_para_name(paras[i].first), v) != 0)
                     failures[static_cast<size_t>(t)]++;
             }
+            done++;
         });
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (done.load() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done.load() < 4) {
+        ADD_FAILURE() << "setting threads did not finish within the deadline";
+        abort(); // they hold the lock or wait for it: joining would hang
     }
     for (std::thread& th : threads)
         th.join();
