@@ -195,11 +195,6 @@ int32_t mpp_ctl_decode(const uint8_t* data, size_t len, mpp_cfg_sys* sys, int32_
     // record trusts the node count.
     if (n_node == 0 || n_node > MPP_MAX_NODES)
         return MPP_ERR_SEQNO;
-    sys->state = state;
-    sys->twopc_flag = twopc;
-    sys->n_node = n_node;
-    sys->ctl_checksum = sum;
-    sys->failover_flag = 0;
     uint8_t x = 0;
     for (int i = 0; i < 9; i++)
         x ^= data[i];
@@ -210,6 +205,12 @@ int32_t mpp_ctl_decode(const uint8_t* data, size_t len, mpp_cfg_sys* sys, int32_
     size_t need = 2u * n_err + static_cast<size_t>(MPP_CTL_NODE) * n_node + 2u * kMapBytes;
     if (n_err > MPP_MAX_NODES || len - MPP_CTL_HEADER < body_len || body_len < need)
         return MPP_ERR_CTL_BAD;
+    // Nothing of a header that failed its checks reaches the record.
+    sys->state = state;
+    sys->twopc_flag = twopc;
+    sys->n_node = n_node;
+    sys->ctl_checksum = sum;
+    sys->failover_flag = 0;
     ByteReader rd{data + MPP_CTL_HEADER, data + MPP_CTL_HEADER + body_len};
     for (uint32_t i = 0; i < n_err; i++)
         sys->err_sites[i] = static_cast<int16_t>(rd.u16());

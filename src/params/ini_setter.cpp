@@ -47,7 +47,7 @@ bool integer_ok(int32_t no, int64_t x)
     return true;
 }
 
-// Step 9: 0 or -838.
+// The new value against its type and range: 0 or -838.
 int32_t check_value(exec_env* env, int32_t no, int32_t scope, const void* value, const std::string& text)
 {
     const ini_para_desc& d = zvini_alter_array_1[no];
@@ -129,7 +129,7 @@ void after_integer(int32_t no, uint32_t v)
         fn(v);
 }
 
-// Step 10; 0 or the monitor switch's failure.
+// The value into the records its scope names: 0 or the monitor switch's failure.
 int32_t store(exec_env* env, int32_t no, int32_t scope, const void* value, const std::string& text)
 {
     bool in_force = scope != INI_SCOPE_FILE;
@@ -175,7 +175,7 @@ std::string backup_path(const char* path)
     return dir + '/' + "zv.ini.zvbak";
 }
 
-// Step 3: the whole file, crash-safely.  0, -503, -523 (pushed), -140 (not pushed).
+// The whole file, crash-safely.  0, -503, -523 (pushed), -140 (not pushed).
 int32_t write_file(exec_env* env, const char* path)
 {
     char* text = nullptr;
