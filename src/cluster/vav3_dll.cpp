@@ -79,14 +79,7 @@ void write_grp_held(uint16_t i, vav_grp_info* grp)
         if (ok[k] && v > top)
             top = v;
     }
-    memset(blk, 0, VAV_BLOCK_SIZE);
-    vav3_grp_set_group_type(blk, grp->group_type);
-    vav3_grp_set_n_ep(blk, grp->n_ep);
-    vav3_grp_set_err_n_ep(blk, grp->err_n_ep);
-    vav3_grp_set_disk_check_err_count(blk, grp->dskchk_cnt);
-    vav3_grp_set_grp_name(blk, grp->grp_name);
-    vav3_grp_set_ep_arr(blk, grp->ep_arr);
-    vav3_grp_set_err_ep_arr(blk, grp->err_ep_arr);
+    encode_grp(blk, grp);
     grp->timestamp = top + 1;
     vav3_grp_set_timestamp(blk, grp->timestamp);
     vav3_grp_set_checksum(blk, os_file_calc_checksum_strict(blk, VAV_BLOCK_CHKSUM_OFF));

@@ -111,14 +111,7 @@ int32_t reload_grp_held(uint16_t i)
 void write_grp_held(uint16_t i, const vav_grp_info* grp)
 {
     uint8_t* blk = grp_block(i);
-    memset(blk, 0, VAV_BLOCK_SIZE);
-    vav_grp_set_group_type(blk, grp->group_type);
-    vav_grp_set_n_ep(blk, grp->n_ep);
-    vav_grp_set_err_n_ep(blk, grp->err_n_ep);
-    vav_grp_set_disk_check_err_count(blk, grp->dskchk_cnt);
-    vav_grp_set_grp_name(blk, grp->grp_name);
-    vav_grp_set_ep_arr(blk, grp->ep_arr);
-    vav_grp_set_err_ep_arr(blk, grp->err_ep_arr);
+    encode_grp(blk, grp);
     vav_grp_set_checksum(blk, os_file_calc_checksum_strict(blk, VAV_BLOCK_CHKSUM_OFF));
     vav_flush_to_disk(grp_area_off(i), VAV_BLOCK_SIZE);
 }
