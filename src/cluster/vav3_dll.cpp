@@ -79,14 +79,7 @@ void write_grp_held(uint16_t i, vav_grp_info* grp)
         if (ok[k] && v > top)
             top = v;
     }
-    memset(blk, 0, VAV_BLOCK_SIZE);
-    vav3_grp_set_group_type(blk, grp->group_type);
-    vav3_grp_set_n_ep(blk, grp->n_ep);
-    vav3_grp_set_err_n_ep(blk, grp->err_n_ep);
-    vav3_grp_set_disk_check_err_count(blk, grp->dskchk_cnt);
-    vav3_grp_set_grp_name(blk, grp->grp_name);
-    vav3_grp_set_ep_arr(blk, grp->ep_arr);
-    vav3_grp_set_err_ep_arr(blk, grp->err_ep_arr);
+    encode_grp(blk, grp);
     grp->timestamp = top + 1;
     vav3_grp_set_timestamp(blk, grp->timestamp);
     vav3_grp_set_checksum(blk, os_file_calc_checksum_strict(blk, VAV_BLOCK_CHKSUM_OFF));
@@ -280,17 +273,11 @@ int32_t vav3_dll_group_append_err_ep(uint16_t i, uint8_t p)
     int32_t rc = begin_err_edit(i, p, &grp);
     if (rc != 0)
         return rc;
-    uint8_t e = grp.ep_arr[p];
-    if (vav_err_pos(&grp, e) < 0) {
-        if (grp.err_n_ep >= VAV_MAX_EPS) {
-            vav3_sys_exit();
-            return VAV_ERR_EP_ID;
-        }
-        grp.err_ep_arr[grp.err_n_ep++] = e;
+    bool full = false;
+    if (vav_err_list_add(&grp, grp.ep_arr[p], &full))
         write_grp_held(i, &grp);
-    }
     vav3_sys_exit();
-    return 0;
+    return full ? VAV_ERR_EP_ID : 0;
 }
 
 int32_t vav3_dll_group_remove_err_ep(uint16_t i, uint8_t p)
@@ -301,12 +288,8 @@ int32_t vav3_dll_group_remove_err_ep(uint16_t i, uint8_t p)
     int32_t rc = begin_err_edit(i, p, &grp);
     if (rc != 0)
         return rc;
-    int pos = vav_err_pos(&grp, grp.ep_arr[p]);
-    if (grp.err_n_ep != 0 && pos >= 0) {
-        memmove(grp.err_ep_arr + pos, grp.err_ep_arr + pos + 1, VAV_MAX_EPS - 1 - pos);
-        grp.err_n_ep--;
+    if (vav_err_list_remove(&grp, grp.ep_arr[p]))
         write_grp_held(i, &grp);
-    }
     vav3_sys_exit();
     return 0;
 }

@@ -476,6 +476,18 @@ uint32_t ep_area_offset(uint16_t type, uint32_t s)
     return base + s * VAV_EP_REC_SIZE;
 }
 
+void encode_grp(uint8_t* blk, const vav_grp_info* grp)
+{
+    memset(blk, 0, VAV_BLOCK_SIZE);
+    vav_grp_set_group_type(blk, grp->group_type);
+    vav_grp_set_n_ep(blk, grp->n_ep);
+    vav_grp_set_err_n_ep(blk, grp->err_n_ep);
+    vav_grp_set_disk_check_err_count(blk, grp->dskchk_cnt);
+    vav_grp_set_grp_name(blk, grp->grp_name);
+    vav_grp_set_ep_arr(blk, grp->ep_arr);
+    vav_grp_set_err_ep_arr(blk, grp->err_ep_arr);
+}
+
 void decode_grp(const uint8_t* blk, uint16_t index, bool with_timestamp, vav_grp_info* out)
 {
     memset(out, 0, sizeof(*out));

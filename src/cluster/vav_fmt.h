@@ -236,6 +236,9 @@ uint32_t ep_area_offset(uint16_t type, uint32_t s);
  * array entries come from the disk and are not trusted: both counts are cut
  * to 16 and the position map only takes entries below 16. */
 void decode_grp(const uint8_t* blk, uint16_t index, bool with_timestamp, vav_grp_info* out);
+/* Clears a group block and stores a record's fields in it; the timestamp and the
+ * checksum are left to the writer. */
+void encode_grp(uint8_t* blk, const vav_grp_info* grp);
 /* Decodes an EP record read from slot s; the texts are terminated. */
 void decode_ep(const uint8_t* rec, uint16_t s, vav_ep_info* out);
 

@@ -111,14 +111,7 @@ int32_t reload_grp_held(uint16_t i)
 void write_grp_held(uint16_t i, const vav_grp_info* grp)
 {
     uint8_t* blk = grp_block(i);
-    memset(blk, 0, VAV_BLOCK_SIZE);
-    vav_grp_set_group_type(blk, grp->group_type);
-    vav_grp_set_n_ep(blk, grp->n_ep);
-    vav_grp_set_err_n_ep(blk, grp->err_n_ep);
-    vav_grp_set_disk_check_err_count(blk, grp->dskchk_cnt);
-    vav_grp_set_grp_name(blk, grp->grp_name);
-    vav_grp_set_ep_arr(blk, grp->ep_arr);
-    vav_grp_set_err_ep_arr(blk, grp->err_ep_arr);
+    encode_grp(blk, grp);
     vav_grp_set_checksum(blk, os_file_calc_checksum_strict(blk, VAV_BLOCK_CHKSUM_OFF));
     vav_flush_to_disk(grp_area_off(i), VAV_BLOCK_SIZE);
 }
@@ -519,18 +512,11 @@ int32_t vav_dll_group_append_err_ep(uint16_t i, uint8_t p)
     int32_t rc = begin_err_edit(i, p, &grp);
     if (rc != 0)
         return rc;
-    uint8_t e = grp.ep_arr[p];
-    if (vav_err_pos(&grp, e) < 0) {
-        /* A full list without e holds no valid entries to keep: refuse rather than write past it. */
-        if (grp.err_n_ep >= VAV_MAX_EPS) {
-            vav_sys_exit();
-            return VAV_ERR_EP_ID;
-        }
-        grp.err_ep_arr[grp.err_n_ep++] = e;
+    bool full = false;
+    if (vav_err_list_add(&grp, grp.ep_arr[p], &full))
         write_grp_held(i, &grp);
-    }
     vav_sys_exit();
-    return 0;
+    return full ? VAV_ERR_EP_ID : 0;
 }
 
 int32_t vav_dll_group_remove_err_ep(uint16_t i, uint8_t p)
@@ -539,12 +525,8 @@ int32_t vav_dll_group_remove_err_ep(uint16_t i, uint8_t p)
     int32_t rc = begin_err_edit(i, p, &grp);
     if (rc != 0)
         return rc;
-    int pos = vav_err_pos(&grp, grp.ep_arr[p]);
-    if (grp.err_n_ep != 0 && pos >= 0) {
-        memmove(grp.err_ep_arr + pos, grp.err_ep_arr + pos + 1, VAV_MAX_EPS - 1 - pos);
-        grp.err_n_ep--;
+    if (vav_err_list_remove(&grp, grp.ep_arr[p]))
         write_grp_held(i, &grp);
-    }
     vav_sys_exit();
     return 0;
 }

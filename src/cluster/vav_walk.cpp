@@ -32,6 +32,30 @@ int vav_err_pos(const vav_grp_info* grp, uint8_t e)
     return -1;
 }
 
+bool vav_err_list_add(vav_grp_info* grp, uint8_t e, bool* full)
+{
+    *full = false;
+    if (vav_err_pos(grp, e) >= 0)
+        return false;
+    /* A full list without e holds no valid entries to keep: refuse rather than write past it. */
+    if (grp->err_n_ep >= VAV_MAX_EPS) {
+        *full = true;
+        return false;
+    }
+    grp->err_ep_arr[grp->err_n_ep++] = e;
+    return true;
+}
+
+bool vav_err_list_remove(vav_grp_info* grp, uint8_t e)
+{
+    int pos = vav_err_pos(grp, e);
+    if (grp->err_n_ep == 0 || pos < 0)
+        return false;
+    memmove(grp->err_ep_arr + pos, grp->err_ep_arr + pos + 1, VAV_MAX_EPS - 1 - pos);
+    grp->err_n_ep--;
+    return true;
+}
+
 void vav_strip_ipv6_brackets(char* host)
 {
     size_t len = strlen(host);

@@ -22,6 +22,11 @@ struct vav_reader {
 
 /* Position of EP e in the group's error list, -1 when absent. */
 int vav_err_pos(const vav_grp_info* grp, uint8_t e);
+/* The error-list edits on a decoded group, shared by both registries: true when the
+ * list changed and the block is to be written.  Adding to a full list that lacks e
+ * sets *full and changes nothing. */
+bool vav_err_list_add(vav_grp_info* grp, uint8_t e, bool* full);
+bool vav_err_list_remove(vav_grp_info* grp, uint8_t e);
 /* A bracketed IPv6 host name comes back bare, as connecting code expects it. */
 void vav_strip_ipv6_brackets(char* host);
 

@@ -6,6 +6,9 @@
 #include "cluster/vav3_sys.h"
 #include "cluster/vav_sys.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace rvi_t_tsan_vav3_edit_test { // own names: the test programs are unity builds
@@ -25,15 +28,24 @@ TEST(TsanVav3Edit, ConcurrentEditsOfOneGroupKeepEachOther)
     rvi::cluster::set_sleep_for_test(no_sleep);
     ASSERT_EQ(vav3_sys_init(nullptr, set.dir().c_str(), 0, 0, nullptr, nullptr), 0);
     constexpr int kRounds = 15;
-    auto editor = [](uint8_t p) {
+    std::atomic<int> done{0};
+    auto editor = [&done](uint8_t p) {
         for (int i = 0; i < kRounds; i++) {
             EXPECT_EQ(vav3_dll_group_append_err_ep(2, p), 0);
             EXPECT_EQ(vav3_dll_group_remove_err_ep(2, p), 0);
         }
         EXPECT_EQ(vav3_dll_group_append_err_ep(2, p), 0);
+        done++;
     };
     std::thread a(editor, 0);
     std::thread b(editor, 2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (done < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (done < 2) {
+        ADD_FAILURE() << "edit threads hang";
+        std::abort();
+    }
     a.join();
     b.join();
     vav_grp_info grp;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <set>
 #include <thread>
 #include <vector>
@@ -17,17 +20,26 @@ TEST(VavCfgLock, ConcurrentSectionsAndKeysKeepTheListsWhole)
     vav_cfg_sys_destroy();
     constexpr int kThreads = 4;
     constexpr int kEach = 12; // 48 groups: the limit
+    std::atomic<int> done{0};
     std::vector<std::thread> ts;
     for (int t = 0; t < kThreads; t++) {
-        ts.emplace_back([] {
+        ts.emplace_back([&done] {
             for (int i = 0; i < kEach; i++) {
                 void* obj = nullptr;
                 if (vav_obj_create("GRP", &obj) != 0)
-                    return;
+                    break;
                 vav_cfg_add_value(obj, "VAV_GRP_N_EP", "2");
                 vav_cfg_add_value(nullptr, "VAV_N_GRP", "48");
             }
+            done++;
         });
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (done < kThreads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (done < kThreads) {
+        ADD_FAILURE() << "configuration threads hang";
+        std::abort();
     }
     for (auto& t : ts)
         t.join();

@@ -6,6 +6,7 @@
 #include "cluster/vtd3_blk.h"
 #include "cluster/vtd3_sys.h"
 
+#include <cstdlib>
 #include <future>
 
 namespace rvi_t_tsan_vdisk3_test { // own names: the test programs are unity builds
@@ -44,7 +45,12 @@ TEST(Vdisk3Threads, RemovalWaitsForTheCopysPendingWrite)
     EXPECT_EQ(removal.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
         << "the removal returned while the copy's write was held";
     s->released = true;
-    ASSERT_EQ(removal.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // The future joins its thread when destroyed: a removal that never returns stops the
+    // test here rather than hanging it.
+    if (removal.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the removal hangs after the write was released";
+        std::abort();
+    }
     EXPECT_EQ(removal.get(), 0);
     EXPECT_EQ(vavtest::get32(DcrvSet::read(gone, kTs1 + 504, 4), 0), 16u) << "the held write ended";
 

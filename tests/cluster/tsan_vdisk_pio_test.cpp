@@ -2,6 +2,7 @@
 // every read returns what its thread last wrote, and no task is lost or freed early.
 #include "vdisk_pio_test_disk.h"
 
+#include <cstdlib>
 #include <future>
 
 namespace rvi_t_tsan_vdisk_pio_test { // own names: the test programs are unity builds
@@ -46,7 +47,12 @@ TEST(VdiskPioThreads, EightSubmittersMixedIoWithOneSlowCopy)
     for (int t = 0; t < kThreads; t++)
         runs.push_back(std::async(std::launch::async, worker, t));
     for (auto& r : runs) {
-        ASSERT_EQ(r.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        // A future of std::async joins its thread when destroyed: returning past a hung
+        // submitter would hang the run, so the test stops there instead.
+        if (r.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            ADD_FAILURE() << "submitter threads hang";
+            std::abort();
+        }
         EXPECT_EQ(r.get(), 0);
     }
     ASSERT_TRUE(wait_for([&] { return cs.pending(2) == 0; }));

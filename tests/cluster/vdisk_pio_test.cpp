@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <future>
 
 namespace rvi_t_vdisk_pio_test { // own names: the test programs are unity builds
@@ -296,7 +297,12 @@ TEST(VdiskPioRead, DisagreeingPairWaitsForTheThirdCopy)
     EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
         << "returned before the third copy answered";
     cs.release_all();
-    ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // The future joins its thread when destroyed: a read that never returns stops the test
+    // here rather than hanging it.
+    if (reader.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read hangs after the third copy answered";
+        std::abort();
+    }
     EXPECT_EQ(reader.get(), 0);
     EXPECT_EQ(out, sector(5, 1));
 }
