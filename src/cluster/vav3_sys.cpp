@@ -232,7 +232,7 @@ int32_t vav3_sys_init(void* env, const char* path, uint16_t type, uint16_t own_n
         set_msg(msg, msg_len, "VAV disk check failed, please check and try again.");
         return init_fail(env, rc);
     }
-    for (uint16_t k = 0; k < g.n_copy; k++)
+    for (uint16_t k = 0; k < g.n_copy && k < VAV3_MAX_COPIES; k++)
         g.copies[k].area_start = starts[0];
     if (version <= VAV3_V1_MAX_VERSION) {
         set_msg(msg, msg_len, "VAV path must be a valid dir for ASM %x.", version);

@@ -242,7 +242,9 @@ int32_t add_value_locked(void* obj, const char* key, const char* value)
         // character.  What does not fit the number's width is refused, never wrapped.
         if (ini_str_to_uint(text, INI_NUM_DEC, &v) < 0)
             return INI_OTHER_ERR_VALUE;
-        uint64_t max = no == k_oguid ? static_cast<uint64_t>(INT64_MAX) : UINT32_MAX;
+        uint64_t max = no == k_oguid                  ? static_cast<uint64_t>(INT64_MAX)
+                       : no == k_ver || no == k_n_grp ? UINT16_MAX
+                                                      : UINT32_MAX;
         if (v > max)
             return INI_OTHER_ERR_VALUE;
     }

@@ -163,6 +163,8 @@ TEST_F(VavCfgTest, KeysAndSectionsAreRefusedWithTheirCodes)
         {"ZVDCR_PATH = /x\n", -802, nullptr, "a key of another file"},
         {"VAV_N_GRP = x3\n", -803, nullptr, "not an integer"},
         {"VAV_N_GRP = 4294967296\n", -803, nullptr, "past 32 bits"},
+        {"VAV_N_GRP = 65584\n", -803, nullptr, "past the 16-bit count, never wrapped to 48"},
+        {"VAV_VER = 65536\n", -803, nullptr, "past the 16-bit version"},
         {"VAV_VTD_PATH = " + std::string(129, 'p') + "\n", -803, nullptr, "a value of 129 bytes"},
         {"[NOGRP]\n", -1, "Invalid grp label:[NOGRP] or grp:[NOGRP] is not existed\n",
          "an unknown group label"},
