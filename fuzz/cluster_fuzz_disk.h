@@ -70,6 +70,39 @@ inline std::vector<uint8_t> take(const uint8_t*& data, size_t& size, size_t len)
     return out;
 }
 
+// Lays the fuzzed member of a three-level disk set out from the input: a flag byte, then the
+// disk header, the descriptor sector at the AU size the header names (cut to 3 MiB so that
+// the sparse file stays small), the directory sector of entry first_entry + (0..4) and the
+// extent-descriptor sector of that entry's first AU (its number masked by au_mask), each of
+// the first three sealed when the flags say.  Returns the flag byte.
+inline uint8_t put_v3_member(int fd, const uint8_t*& data, size_t& size, uint32_t first_entry, uint32_t au_mask)
+{
+    std::vector<uint8_t> flags = take(data, size, 1);
+    std::vector<uint8_t> hdr = take(data, size, 512);
+    std::vector<uint8_t> desc = take(data, size, 512);
+    std::vector<uint8_t> dir = take(data, size, 512);
+    std::vector<uint8_t> xsec = take(data, size, 512);
+    if (flags[0] & 1)
+        seal(hdr.data(), 252);
+    if (flags[0] & 2)
+        seal(desc.data(), 508);
+    if (flags[0] & 4)
+        seal(dir.data(), 508);
+    uint32_t au = static_cast<uint32_t>((hdr[0] | hdr[1] << 8) & 3) * 1048576u;
+    uint32_t dir_au = static_cast<uint32_t>(desc[58]) & 7;
+    uint32_t first_au = (dir[265] | dir[266] << 8) & au_mask;
+    pwrite(fd, hdr.data(), 512, 0);
+    if (au != 0) {
+        pwrite(fd, desc.data(), 512, au);
+        uint32_t k = first_entry + (flags[0] >> 3) % 5;
+        pwrite(fd, dir.data(), 512, static_cast<off_t>(dir_au) * au + 3584 + (k - 8) * 512);
+        uint64_t per_au = au / 32;
+        uint64_t xpos = (first_au - first_au % per_au) * au + (first_au % per_au) * 32;
+        pwrite(fd, xsec.data(), 512, static_cast<off_t>(xpos - xpos % 512));
+    }
+    return flags[0];
+}
+
 } // namespace cluster_fuzz
 
 #endif

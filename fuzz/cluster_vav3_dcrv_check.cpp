@@ -93,34 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int fd = open(scratch_path().c_str(), O_RDWR | O_TRUNC);
     if (fd < 0)
         return 0;
-    std::vector<uint8_t> flags = take(data, size, 1);
-    std::vector<uint8_t> hdr = take(data, size, 512);
-    std::vector<uint8_t> desc = take(data, size, 512);
-    std::vector<uint8_t> dir = take(data, size, 512);
-    std::vector<uint8_t> xsec = take(data, size, 512);
-    if (flags[0] & 1)
-        seal(hdr.data(), 252);
-    if (flags[0] & 2)
-        seal(desc.data(), 508);
-    if (flags[0] & 4)
-        seal(dir.data(), 508);
-    /* The AU size is what the header says, cut to 3 MiB, and AU numbers are kept small, so
-     * that the sparse file stays small. */
-    uint32_t au = static_cast<uint32_t>((hdr[0] | hdr[1] << 8) & 3) * kMiB;
-    uint32_t dir_au = static_cast<uint32_t>(desc[58]) & 7;
-    uint32_t first_au = (dir[265] | dir[266] << 8) & 0x1F;
-    pwrite(fd, hdr.data(), 512, 0);
-    if (au != 0) {
-        pwrite(fd, desc.data(), 512, au);
-        uint32_t k = 8 + (flags[0] >> 3) % 5;
-        pwrite(fd, dir.data(), 512, static_cast<off_t>(dir_au) * au + 3584 + (k - 8) * 512);
-        uint64_t per_au = au / 32;
-        uint64_t xpos = (first_au - first_au % per_au) * au + (first_au % per_au) * 32;
-        pwrite(fd, xsec.data(), 512, static_cast<off_t>(xpos - xpos % 512));
-    }
+    /* AU numbers are kept small, below the members' end. */
+    uint8_t flags = put_v3_member(fd, data, size, 8, 0x1F);
     /* The fuzzed member takes place 0, 1 or 2 among the three. */
     os_file_handle h[3];
-    uint32_t place = (flags[0] >> 6) % 3;
+    uint32_t place = (flags >> 6) % 3;
     for (uint32_t i = 0, s = 0; i < 3; i++)
         h[i] = i == place ? fd : sound.fd[s++];
     int64_t starts[3];

@@ -4,6 +4,7 @@
 #include "params/cfg_seam.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "fuzz_memfile.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -44,11 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (g_file[0] == '\0') {
         rvi::params::reset_for_test();
-        char dir[64];
-        snprintf(dir, sizeof dir, "/dev/shm/rvi_fuzz_arch_%d", static_cast<int>(getpid()));
-        snprintf(g_file, sizeof g_file, "%s/zvarch.ini", dir);
-        if (mkdir(dir, 0700) != 0 && access(dir, W_OK) != 0)
-            abort();
+        snprintf(g_file, sizeof g_file, "%s/zvarch.ini", fuzzmem::scratch_dir("arch"));
         ini_set_value(INI_P_ARCH_INI, 1);
         ini_set_str_value(INI_P_INSTANCE_NAME, "SELF1");
     }

@@ -13,6 +13,7 @@
 #include "params/ini_read.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "fuzz_memfile.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -62,9 +63,7 @@ inline const std::string& setup(const char* tag)
     if (!dir.empty())
         return dir;
     rvi::params::reset_for_test();
-    dir = "/dev/shm/rvi_fuzz_" + std::string(tag) + "_" + std::to_string(getpid());
-    if (mkdir(dir.c_str(), 0700) != 0 && access(dir.c_str(), W_OK) != 0)
-        abort();
+    dir = fuzzmem::scratch_dir(tag);
     ini_set_str_value(INI_P_CONFIG_PATH, dir.c_str());
     global_cfg_hook.hash_create = hash_create;
     global_cfg_hook.hash_free = hash_free;

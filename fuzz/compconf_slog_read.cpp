@@ -11,6 +11,7 @@
 #include "params/ini_line.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "fuzz_memfile.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -49,10 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (g_dir[0] == '\0') {
         rvi::params::reset_for_test();
         ini_set_default_value(&global_ini_info);
-        snprintf(g_dir, sizeof g_dir, "/dev/shm/rvi_fuzz_slog_%d", static_cast<int>(getpid()));
+        snprintf(g_dir, sizeof g_dir, "%s", fuzzmem::scratch_dir("slog"));
         snprintf(g_file, sizeof g_file, "%s/sqllog.ini", g_dir);
-        if (mkdir(g_dir, 0700) != 0 && access(g_dir, W_OK) != 0)
-            abort();
         ini_set_str_value(INI_P_CONFIG_PATH, g_dir);
         sqllog_ini_mutex_create();
     }

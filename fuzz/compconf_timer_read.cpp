@@ -6,6 +6,7 @@
 #include "params/cfg_seam.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "fuzz_memfile.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -66,10 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (g_dir[0] == '\0') {
         rvi::params::reset_for_test();
-        snprintf(g_dir, sizeof g_dir, "/dev/shm/rvi_fuzz_timer_%d", static_cast<int>(getpid()));
+        snprintf(g_dir, sizeof g_dir, "%s", fuzzmem::scratch_dir("timer"));
         snprintf(g_file, sizeof g_file, "%s/zvtimer.ini", g_dir);
-        if (mkdir(g_dir, 0700) != 0 && access(g_dir, W_OK) != 0)
-            abort();
         ini_set_str_value(INI_P_CONFIG_PATH, g_dir);
         global_cfg_hook.dt_parse = parse;
         global_cfg_hook.dt_check = check;

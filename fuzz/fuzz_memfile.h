@@ -7,8 +7,11 @@
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <ftw.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace fuzzmem {
 
@@ -50,6 +53,29 @@ inline void check(bool ok)
 {
     if (!ok)
         abort();
+}
+
+/* A scratch directory for readers that need named files beside each other: made once per
+ * process ("rvi_fuzz_<tag>_XXXXXX", in memory when /dev/shm is there) and removed with
+ * everything in it when the process ends. */
+inline const char* scratch_dir(const char* tag)
+{
+    static std::string dir;
+    if (!dir.empty())
+        return dir.c_str();
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+        std::string tmpl = std::string(base) + "/rvi_fuzz_" + tag + "_XXXXXX";
+        if (mkdtemp(tmpl.data()) != nullptr) {
+            dir = tmpl;
+            atexit([] {
+                nftw(
+                    dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
+                    16, FTW_DEPTH | FTW_PHYS);
+            });
+            return dir.c_str();
+        }
+    }
+    abort();
 }
 
 } // namespace fuzzmem

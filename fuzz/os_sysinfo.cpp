@@ -12,6 +12,7 @@
 #include <string>
 
 #include "os/sysinfo.h"
+#include "util/aq_print.h"
 
 namespace {
 
@@ -39,13 +40,7 @@ void put(const std::string& path, const uint8_t* data, size_t size)
     int fd = open((root() + path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n <= 0)
-            break;
-        data += n;
-        size -= (size_t)n;
-    }
+    (void)rvi::util::write_all(fd, data, size);
     close(fd);
 }
 

@@ -5,6 +5,7 @@
 #include "params/ini_mail.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "fuzz_memfile.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -52,11 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ini_set_value(INI_P_PORT_NUM, 5236);
         ini_set_value(INI_P_MAIL_VPOOL_SIZE, 128);
         ini_set_str_value(INI_P_INSTANCE_NAME, "I1");
-        snprintf(g_dir, sizeof g_dir, "/dev/shm/rvi_fuzz_mal_%d", static_cast<int>(getpid()));
+        snprintf(g_dir, sizeof g_dir, "%s", fuzzmem::scratch_dir("mal"));
         snprintf(g_in, sizeof g_in, "%s/in.ini", g_dir);
         snprintf(g_out, sizeof g_out, "%s/zvmal.ini", g_dir);
-        if (mkdir(g_dir, 0700) != 0 && access(g_dir, W_OK) != 0)
-            abort();
     }
     // Validation creates the MAL_TEMP_PATH directory: no input may make the fuzzer create
     // directories where it likes.

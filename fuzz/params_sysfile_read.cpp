@@ -6,26 +6,17 @@
 
 #include "os/file_checksum.h"
 
+#include "fuzz_memfile.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <string>
 #include <vector>
 
 namespace {
-
-std::string scratch_file()
-{
-    static std::string path = [] {
-        char tmpl[] = "/dev/shm/rvi_fuzz_sysfile_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d != nullptr ? d : "/tmp") + "/SYSTEM.DBF";
-    }();
-    return path;
-}
 
 int32_t fake_key(void*, const void*, uint32_t, void* out)
 {
@@ -75,17 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
         memset(p4 + OS_PAGE_CHECKSUM_OFF, 0, 4);
 
-    std::string path = scratch_file();
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return 0;
-    fwrite(file.data(), 1, file.size(), f);
-    fclose(f);
+    fuzzmem::put(file.data(), file.size());
 
     exec_env env{};
     ini_sysinfo_hdr hdr{};
     ini_sysinfo info{};
-    int32_t rc = ini_sysinfo_read(&env, path.c_str(), "", &hdr, &info, modify, word_b, 0x7000B);
+    int32_t rc = ini_sysinfo_read(&env, fuzzmem::path(), "", &hdr, &info, modify, word_b, 0x7000B);
     if (rc == 0) {
         if (hdr.page_size != 4096 && hdr.page_size != 8192 && hdr.page_size != 16384 &&
             hdr.page_size != 32768)
