@@ -15,11 +15,6 @@
 
 namespace {
 
-const char* err_text(int err)
-{
-    return utl_strerror(err);
-}
-
 const char* wc_status_text(int32_t status)
 {
     const char* t =
@@ -57,13 +52,13 @@ bool take_event(comm_ibv_comp_channel* ch, const char* who)
     void* cq_ctx = nullptr;
     if (g_rdma_funs.ibv_get_cq_event(ch, &cq, &cq_ctx) != 0) {
         int err = errno;
-        aq_printf_inner("%s:ibv_get_cq_event failed, errno is %d,desc is %s\n", who, err, err_text(err));
+        aq_printf_inner("%s:ibv_get_cq_event failed, errno is %d,desc is %s\n", who, err, utl_strerror(err));
         return false;
     }
     g_rdma_funs.ibv_ack_cq_events(cq, 1);
     int rc = g_rdma_funs.ibv_req_notify_cq(cq, 0);
     if (rc != 0) {
-        aq_printf_inner("%s:ibv_req_notify_cq failed, errno is %d,desc is %s\n", who, rc, err_text(rc));
+        aq_printf_inner("%s:ibv_req_notify_cq failed, errno is %d,desc is %s\n", who, rc, utl_strerror(rc));
         return false;
     }
     return true;
@@ -98,7 +93,7 @@ int32_t drain_recv(comm_rdma_conn_res* res)
         if (n < 0) {
             int err = errno;
             aq_printf_inner("comm_rdma_post_recv_wait:ibv_poll_cq_fun failed, errno is %d,desc is %s\n", err,
-                            err_text(err));
+                            utl_strerror(err));
             return 0;
         }
         if (n == 0)
@@ -146,7 +141,7 @@ int32_t comm_rdma_post_recv(comm_ibv_qp* qp, comm_ibv_mr* mr, void* addr, uint32
     int rc = g_rdma_funs.ibv_post_recv(qp, &wr, &bad);
     if (rc != 0) {
         aq_printf_inner("comm_rdma_post_recv:ibv_post_recv failed,errno is %d,desc is %s\n", rc,
-                        err_text(rc));
+                        utl_strerror(rc));
         return 0;
     }
     return 1;
@@ -171,7 +166,7 @@ int32_t comm_rdma_post_send_low(comm_ibv_qp* qp, comm_ibv_mr* mr, const void* ad
     int rc = g_rdma_funs.ibv_post_send(qp, &wr, &bad);
     if (rc != 0) {
         aq_printf_inner("comm_rdma_post_send:ibv_post_send failed, errno is %d,desc is %s\n", rc,
-                        err_text(rc));
+                        utl_strerror(rc));
         return 0;
     }
     return 1;
@@ -190,7 +185,7 @@ int32_t comm_rdma_ack_wait(comm_rdma_conn_res* res)
         if (n < 0) {
             int err = errno;
             aq_printf_inner("comm_rdma_ack_wait:ibv_poll_cq failed, errno is %d,desc is %s\n", err,
-                            err_text(err));
+                            utl_strerror(err));
             return 0;
         }
         if (n == 0)
@@ -289,7 +284,7 @@ int32_t comm_rdma_post_recv_wait(comm_rdma_conn_res* res)
         int err = errno;
         aq_printf_inner(
             "comm_rdma_post_recv_wait: comm_rdma_event_chnl_poll failed, errno is %d, desc is %s.\n", err,
-            err_text(err));
+            utl_strerror(err));
         return 0;
     }
     if (r == 0)
