@@ -72,9 +72,8 @@ bool store_recv(comm_rdma_conn_res* res, const comm_ibv_wc& wc)
 {
     uint32_t imm = ntohl(wc.imm_data);
     if (wc.byte_len == 0 || wc.byte_len > (uint32_t)res->mblk_size || imm != wc.byte_len) {
-        aq_printf_inner("comm_rdma_post_recv_wait: bad block, length %u, immediate %u\n", wc.byte_len, imm);
-        elog_report_ex(ELOG_WARNING, "comm_rdma_post_recv_wait: bad block, length %u, immediate %u\n",
-                       wc.byte_len, imm);
+        rvi::comm::rdma_report(1, "comm_rdma_post_recv_wait: bad block, length %u, immediate %u\n", wc.byte_len,
+                               imm);
         return false;
     }
     comm_rdma_recv_slot& s = res->recv_slots[res->recv_done % res->recv_count];
@@ -100,11 +99,9 @@ int32_t drain_recv(comm_rdma_conn_res* res)
             return 1;
         for (int i = 0; i < n && i < COMM_RDMA_POLL_BATCH; ++i) {
             if (wc[i].status != COMM_IBV_WC_SUCCESS) {
-                aq_printf_inner("comm_rdma_post_recv_wait status[%d->%s] is not IBV_WC_SUCCESS for [RECV]\n",
-                                wc[i].status, wc_status_text(wc[i].status));
-                elog_report_ex(ELOG_WARNING,
-                               "comm_rdma_post_recv_wait status[%d->%s] is not IBV_WC_SUCCESS for [RECV]\n",
-                               wc[i].status, wc_status_text(wc[i].status));
+                rvi::comm::rdma_report(1,
+                                       "comm_rdma_post_recv_wait status[%d->%s] is not IBV_WC_SUCCESS for [RECV]\n",
+                                       wc[i].status, wc_status_text(wc[i].status));
                 return 0;
             }
             if (!store_recv(res, wc[i]))
@@ -191,11 +188,8 @@ int32_t comm_rdma_ack_wait(comm_rdma_conn_res* res)
         if (n == 0)
             continue; /* an event with nothing behind it: wait for the next one */
         if (wc.status != COMM_IBV_WC_SUCCESS) {
-            aq_printf_inner("comm_rdma_ack_wait status[%d->%s] is not IBV_WC_SUCCESS for [SEND]\n", wc.status,
-                            wc_status_text(wc.status));
-            elog_report_ex(ELOG_WARNING,
-                           "comm_rdma_ack_wait status[%d->%s] is not IBV_WC_SUCCESS for [SEND]\n", wc.status,
-                           wc_status_text(wc.status));
+            rvi::comm::rdma_report(1, "comm_rdma_ack_wait status[%d->%s] is not IBV_WC_SUCCESS for [SEND]\n",
+                                   wc.status, wc_status_text(wc.status));
             return 0;
         }
         res->sends_done++;
