@@ -103,11 +103,6 @@ void load_failed(const char* why)
     aq_printf_inner("comm_rdma_load_libs failed: %s\n", why != nullptr ? why : "unknown error");
 }
 
-const char* err_text(int err)
-{
-    return utl_strerror(err);
-}
-
 /* The receive rings' allocator: the heap, unless a test put its own in place. */
 rvi::comm::RdmaRingAllocFn g_ring_alloc = nullptr;
 rvi::comm::RdmaRingFreeFn g_ring_free = nullptr;
@@ -293,7 +288,7 @@ int32_t comm_rdma_build_context(comm_ibv_context* verbs, int32_t log)
             os_mutex2_exit(&ctx->mutex);
             /* the device stays unrecorded, so a later connection may try again */
             rdma_report(log, "comm_rdma_build_context: ibv_alloc_pd failed,errno %d, desc is %s.\n", err,
-                        err_text(err));
+                        utl_strerror(err));
             return 0;
         }
         ctx->verbs = verbs;
@@ -357,11 +352,11 @@ int32_t comm_rdma_build_conn_res(comm_rdma_conn_res* res, int32_t log)
     if (res->recv_channel == nullptr) {
         int err = errno;
         rdma_report(0, "comm_rdma_build_conn_res: ibv_create_comp_channel failed,errno %d, desc is %s.\n",
-                    err, err_text(err));
+                    err, utl_strerror(err));
         if (log)
             elog_report_ex(ELOG_WARNING,
                            "comm_rdma_alloc_conn_res: ibv_create_comp_channel failed,errno %d, desc is %s.\n",
-                           err, err_text(err));
+                           err, utl_strerror(err));
         return 0;
     }
     res->send_cq = f.ibv_create_cq(verbs, (int)res->send_wr_count, nullptr, res->send_channel, 0);
@@ -371,11 +366,11 @@ int32_t comm_rdma_build_conn_res(comm_rdma_conn_res* res, int32_t log)
     if (res->recv_cq == nullptr) {
         int err = errno;
         rdma_report(0, "comm_rdma_build_conn_res: ibv_create_cq failed,errno %d, desc is %s.\n", err,
-                    err_text(err));
+                    utl_strerror(err));
         if (log)
             elog_report_ex(ELOG_WARNING,
                            "comm_rdma_alloc_conn_res: ibv_create_cq failed,errno %d, desc is %s.\n", err,
-                           err_text(err));
+                           utl_strerror(err));
         return 0;
     }
     int rc = f.ibv_req_notify_cq(res->send_cq, 0);
@@ -383,11 +378,11 @@ int32_t comm_rdma_build_conn_res(comm_rdma_conn_res* res, int32_t log)
         rc = f.ibv_req_notify_cq(res->recv_cq, 0);
     if (rc != 0) {
         rdma_report(0, "comm_rdma_build_conn_res: ibv_req_notify_cq failed,errno %d, desc is %s.\n", rc,
-                    err_text(rc));
+                    utl_strerror(rc));
         if (log)
             elog_report_ex(ELOG_WARNING,
                            "comm_rdma_alloc_conn_res: ibv_req_notify_cq failed,errno %d, desc is %s.\n", rc,
-                           err_text(rc));
+                           utl_strerror(rc));
         return 0;
     }
     if (!comm_rdma_build_conn(res->cm_id, res, log))
@@ -425,7 +420,7 @@ int32_t comm_rdma_build_conn(comm_cm_id* id, comm_rdma_conn_res* res, int32_t lo
     if (g_rdma_funs.rdma_create_qp(id, ctx->pd, &attr) != 0) {
         int err = errno;
         rdma_report(log, "comm_rdma_build_conn: rdma_create_qp failed,errno %d, desc is %s.\n", err,
-                    err_text(err));
+                    utl_strerror(err));
         return 0;
     }
     res->qp = id->qp;
@@ -507,7 +502,7 @@ int32_t comm_rdma_reg_mr(void* addr, uint64_t length, comm_ibv_mr** out)
     if (mr == nullptr) {
         int err = errno;
         aq_printf_inner("comm_rdma_reg_mr: ibv_reg_mr failed, errno is %d, desc is %s.\n", err,
-                        err_text(err));
+                        utl_strerror(err));
         return 0;
     }
     *out = mr;

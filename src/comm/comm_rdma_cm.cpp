@@ -30,11 +30,6 @@ struct Retired {
 };
 Retired* g_retired = nullptr; /* guarded by the context's mutex */
 
-const char* err_text(int err)
-{
-    return utl_strerror(err);
-}
-
 const char* event_text(int32_t event)
 {
     const char* t = g_rdma_funs.rdma_event_str != nullptr ? g_rdma_funs.rdma_event_str(event) : nullptr;
@@ -164,7 +159,7 @@ int32_t comm_rdma_build_conn_mgr(int32_t log)
         os_mutex2_exit(&ctx->mutex);
         rdma_report(log,
                     "comm_rdma_build_context: rdma_create_event_channel_fun failed,errno %d, desc is %s.\n",
-                    err, err_text(err));
+                    err, utl_strerror(err));
         return 0;
     }
     c::rdma_cm_channel_nonblock(ch);
@@ -203,7 +198,7 @@ void* comm_rdma_server_connect_thread(void* arg)
                 1,
                 "comm_rdma_server_connect_thread: comm_rdma_event_chnl_poll failed, errno is %d, desc is "
                 "%s.\n",
-                err, err_text(err));
+                err, utl_strerror(err));
             break;
         }
         if (r == 0)
@@ -216,7 +211,7 @@ void* comm_rdma_server_connect_thread(void* arg)
             rdma_report(
                 1,
                 "comm_rdma_server_connect_thread: rdma_get_cm_event_fun failed, errno is %d, desc is %s.\n",
-                err, err_text(err));
+                err, utl_strerror(err));
             break;
         }
         /* processed before it is acknowledged: until then its identifier cannot be destroyed */
@@ -247,7 +242,7 @@ void comm_rdma_server_connect_process(comm_cm_event* ev)
                 rdma_report(
                     1,
                     "comm_rdma_server_connect_process: rdma_resolve_route_fun failed,errno %d, desc is %s.\n",
-                    err, err_text(err));
+                    err, utl_strerror(err));
                 ok = false;
             }
             if (!ok)
@@ -266,7 +261,7 @@ void comm_rdma_server_connect_process(comm_cm_event* ev)
                 int err = errno;
                 rdma_report(
                     1, "comm_rdma_server_connect_process: rdma_connect_fun failed,errno %d, desc is %s.\n",
-                    err, err_text(err));
+                    err, utl_strerror(err));
                 os_event2_set(&res->ready);
             }
         }
@@ -352,7 +347,7 @@ int32_t comm_rdma_server_connect_port(void* env, comm_port* port, const char* se
             log,
             "comm_rdma_server_connect_port: rdma_create_id failed, server name is %s, port is %s, errno %d, "
             "desc is %s.\n",
-            host, port_text, err, err_text(err));
+            host, port_text, err, utl_strerror(err));
         freeaddrinfo(ai);
         return 0;
     }
@@ -372,7 +367,7 @@ int32_t comm_rdma_server_connect_port(void* env, comm_port* port, const char* se
                     "comm_rdma_server_connect_port: rdma_resolve_addr failed, server name is %s, port is %s, "
                     "errno %d, "
                     "desc is %s.\n",
-                    host, port_text, err, err_text(err));
+                    host, port_text, err, utl_strerror(err));
         comm_rdma_free_conn_res(env, res);
         return 0;
     }

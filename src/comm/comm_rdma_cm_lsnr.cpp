@@ -21,11 +21,6 @@ using rvi::comm::rdma_report;
 
 namespace {
 
-const char* err_text(int err)
-{
-    return utl_strerror(err);
-}
-
 const char* event_text(int32_t event)
 {
     const char* t = g_rdma_funs.rdma_event_str != nullptr ? g_rdma_funs.rdma_event_str(event) : nullptr;
@@ -167,7 +162,7 @@ void listen_loop(comm_rdma_listener* l, bool mail)
         if (r < 0) {
             int err = errno;
             rdma_report(1, "%s: comm_rdma_event_chnl_poll failed, errno is %d, desc is %s.\n", name, err,
-                        err_text(err));
+                        utl_strerror(err));
             break;
         }
         if (r == 0)
@@ -178,7 +173,7 @@ void listen_loop(comm_rdma_listener* l, bool mail)
             if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR)
                 continue;
             rdma_report(1, "%s: rdma_get_cm_event failed, errno is %d, desc is %s.\n", name, err,
-                        err_text(err));
+                        utl_strerror(err));
             break;
         }
         comm_cm_event copy;
@@ -194,7 +189,7 @@ void listen_loop(comm_rdma_listener* l, bool mail)
         if (g_rdma_funs.rdma_ack_cm_event(ev) != 0) {
             int err = errno;
             rdma_report(1, "%s: rdma_ack_cm_event failed, errno is %d, desc is %s.\n", name, err,
-                        err_text(err));
+                        utl_strerror(err));
             break;
         }
         if (shutting_down)
@@ -249,7 +244,7 @@ int32_t comm_rdma_create_listener(void* env, uint16_t port_num, int32_t type, co
             1,
             "comm_rdma_create_listener: rdma_create_event_channel failed, port is %u, errno is %d, desc is "
             "%s.\n",
-            (unsigned)port_num, err, err_text(err));
+            (unsigned)port_num, err, utl_strerror(err));
         mem_free(env, l);
         return 0;
     }
@@ -272,7 +267,7 @@ int32_t comm_rdma_create_listener(void* env, uint16_t port_num, int32_t type, co
     if (failed != nullptr) {
         int err = errno;
         rdma_report(1, "comm_rdma_create_listener: %s failed, port is %u, errno is %d, desc is %s.\n", failed,
-                    (unsigned)port_num, err, err_text(err));
+                    (unsigned)port_num, err, utl_strerror(err));
         comm_rdma_close_listener(env, l);
         return 0;
     }
@@ -359,7 +354,7 @@ int32_t comm_rdma_listener_connect_request(comm_cm_id* id)
     if (g_rdma_funs.rdma_accept(id, &param) != 0) {
         int err = errno;
         rdma_report(1, "comm_rdma_listener_connect_request: rdma_accept failed, errno is %d, desc is %s.\n",
-                    err, err_text(err));
+                    err, utl_strerror(err));
         return 0;
     }
     /* accepted: closing the port, or a failed hand-over, disconnects it */

@@ -15,11 +15,6 @@
 
 namespace {
 
-const char* err_text(int err)
-{
-    return utl_strerror(err);
-}
-
 const char* wc_status_text(int32_t status)
 {
     const char* t =
@@ -57,13 +52,13 @@ bool take_event(comm_ibv_comp_channel* ch, const char* who)
     void* cq_ctx = nullptr;
     if (g_rdma_funs.ibv_get_cq_event(ch, &cq, &cq_ctx) != 0) {
         int err = errno;
-        aq_printf_inner("%s:ibv_get_cq_event failed, errno is %d,desc is %s\n", who, err, err_text(err));
+        aq_printf_inner("%s:ibv_get_cq_event failed, errno is %d,desc is %s\n", who, err, utl_strerror(err));
         return false;
     }
     g_rdma_funs.ibv_ack_cq_events(cq, 1);
     int rc = g_rdma_funs.ibv_req_notify_cq(cq, 0);
     if (rc != 0) {
-        aq_printf_inner("%s:ibv_req_notify_cq failed, errno is %d,desc is %s\n", who, rc, err_text(rc));
+        aq_printf_inner("%s:ibv_req_notify_cq failed, errno is %d,desc is %s\n", who, rc, utl_strerror(rc));
         return false;
     }
     return true;
@@ -77,9 +72,8 @@ bool store_recv(comm_rdma_conn_res* res, const comm_ibv_wc& wc)
 {
     uint32_t imm = ntohl(wc.imm_data);
     if (wc.byte_len == 0 || wc.byte_len > (uint32_t)res->mblk_size || imm != wc.byte_len) {
-        aq_printf_inner("comm_rdma_post_recv_wait: bad block, length %u, immediate %u\n", wc.byte_len, imm);
-        elog_report_ex(ELOG_WARNING, "comm_rdma_post_recv_wait: bad block, length %u, immediate %u\n",
-                       wc.byte_len, imm);
+        rvi::comm::rdma_report(1, "comm_rdma_post_recv_wait: bad block, length %u, immediate %u\n", wc.byte_len,
+                               imm);
         return false;
     }
     comm_rdma_recv_slot& s = res->recv_slots[res->recv_done % res->recv_count];
@@ -98,18 +92,16 @@ int32_t drain_recv(comm_rdma_conn_res* res)
         if (n < 0) {
             int err = errno;
             aq_printf_inner("comm_rdma_post_recv_wait:ibv_poll_cq_fun failed, errno is %d,desc is %s\n", err,
-                            err_text(err));
+                            utl_strerror(err));
             return 0;
         }
         if (n == 0)
             return 1;
         for (int i = 0; i < n && i < COMM_RDMA_POLL_BATCH; ++i) {
             if (wc[i].status != COMM_IBV_WC_SUCCESS) {
-                aq_printf_inner("comm_rdma_post_recv_wait status[%d->%s] is not IBV_WC_SUCCESS for [RECV]\n",
-                                wc[i].status, wc_status_text(wc[i].status));
-                elog_report_ex(ELOG_WARNING,
-                               "comm_rdma_post_recv_wait status[%d->%s] is not IBV_WC_SUCCESS for [RECV]\n",
-                               wc[i].status, wc_status_text(wc[i].status));
+                rvi::comm::rdma_report(1,
+                                       "comm_rdma_post_recv_wait status[%d->%s] is not IBV_WC_SUCCESS for [RECV]\n",
+                                       wc[i].status, wc_status_text(wc[i].status));
                 return 0;
             }
             if (!store_recv(res, wc[i]))
@@ -146,7 +138,7 @@ int32_t comm_rdma_post_recv(comm_ibv_qp* qp, comm_ibv_mr* mr, void* addr, uint32
     int rc = g_rdma_funs.ibv_post_recv(qp, &wr, &bad);
     if (rc != 0) {
         aq_printf_inner("comm_rdma_post_recv:ibv_post_recv failed,errno is %d,desc is %s\n", rc,
-                        err_text(rc));
+                        utl_strerror(rc));
         return 0;
     }
     return 1;
@@ -171,7 +163,7 @@ int32_t comm_rdma_post_send_low(comm_ibv_qp* qp, comm_ibv_mr* mr, const void* ad
     int rc = g_rdma_funs.ibv_post_send(qp, &wr, &bad);
     if (rc != 0) {
         aq_printf_inner("comm_rdma_post_send:ibv_post_send failed, errno is %d,desc is %s\n", rc,
-                        err_text(rc));
+                        utl_strerror(rc));
         return 0;
     }
     return 1;
@@ -190,17 +182,14 @@ int32_t comm_rdma_ack_wait(comm_rdma_conn_res* res)
         if (n < 0) {
             int err = errno;
             aq_printf_inner("comm_rdma_ack_wait:ibv_poll_cq failed, errno is %d,desc is %s\n", err,
-                            err_text(err));
+                            utl_strerror(err));
             return 0;
         }
         if (n == 0)
             continue; /* an event with nothing behind it: wait for the next one */
         if (wc.status != COMM_IBV_WC_SUCCESS) {
-            aq_printf_inner("comm_rdma_ack_wait status[%d->%s] is not IBV_WC_SUCCESS for [SEND]\n", wc.status,
-                            wc_status_text(wc.status));
-            elog_report_ex(ELOG_WARNING,
-                           "comm_rdma_ack_wait status[%d->%s] is not IBV_WC_SUCCESS for [SEND]\n", wc.status,
-                           wc_status_text(wc.status));
+            rvi::comm::rdma_report(1, "comm_rdma_ack_wait status[%d->%s] is not IBV_WC_SUCCESS for [SEND]\n",
+                                   wc.status, wc_status_text(wc.status));
             return 0;
         }
         res->sends_done++;
@@ -289,7 +278,7 @@ int32_t comm_rdma_post_recv_wait(comm_rdma_conn_res* res)
         int err = errno;
         aq_printf_inner(
             "comm_rdma_post_recv_wait: comm_rdma_event_chnl_poll failed, errno is %d, desc is %s.\n", err,
-            err_text(err));
+            utl_strerror(err));
         return 0;
     }
     if (r == 0)

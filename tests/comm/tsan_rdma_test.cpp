@@ -75,19 +75,24 @@ TEST_F(RdmaStall, AReaderWaitsForBlocksThatArriveLater)
     for (size_t i = 0; i < msg.size(); ++i)
         msg[i] = (uint8_t)(i * 7);
     std::vector<uint8_t> got;
+    std::atomic<bool> reader_done{false};
     std::thread reader([&] {
         std::vector<uint8_t> buf(65536);
         while (got.size() < msg.size()) {
             int64_t r = viordma_recv(&b.port.vio, buf.data(), buf.size());
             if (r <= 0)
-                return;
+                break;
             got.insert(got.end(), buf.begin(), buf.begin() + r);
         }
+        reader_done = true;
     });
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ((int64_t)msg.size(), viordma_send(&a.port.vio, msg.data(), msg.size()));
     bool done = wait_for([&] { return c_.count("sends") == 4; }, 30s);
     EXPECT_TRUE(done);
+    // a reader still waiting for blocks that never come is freed by flushing its receives
+    if (!wait_for([&] { return reader_done.load(); }, 30s))
+        g_rdma_funs.rdma_disconnect(b.id);
     reader.join();
     EXPECT_EQ(msg, got);
     close_end(&a);
