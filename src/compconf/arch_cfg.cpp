@@ -485,6 +485,15 @@ bool arch_is_self(const char* text)
     return self != nullptr && text != nullptr && strcasecmp(self, text) == 0;
 }
 
+void arch_file_path(char* out, size_t size)
+{
+    const char* dir = ini_get_str_value(INI_P_CONFIG_PATH);
+    if (dir == nullptr || dir[0] == '\0')
+        snprintf(out, size, "%s", "zvarch.ini");
+    else
+        snprintf(out, size, "%s%s%s", dir, "/", "zvarch.ini");
+}
+
 bool arch_param_on(int32_t no)
 {
     return ini_get_value(nullptr, no) != 0;
@@ -539,8 +548,7 @@ int32_t arch_cfg_sys_init_with_check(exec_env* env, const char* path, int32_t ti
     if (path != nullptr) {
         arch_copy(file, path, sizeof file - 1);
     } else {
-        const char* dir = ini_get_str_value(INI_P_CONFIG_PATH);
-        snprintf(file, sizeof file, "%s%s%s", dir != nullptr ? dir : "", "/", "zvarch.ini");
+        rvi::compconf::arch_file_path(file, sizeof file);
         struct stat st;
         if (stat(file, &st) != 0 && errno == ENOENT && rvi::params::cfg_replace_text_file(file, "", 0) != 0) {
             zverr_stk_push(env, ARCH_ERR_OPEN, fn);

@@ -28,6 +28,10 @@ bool arch_param_on(int32_t no);
 /* Whether a space limit is 0 or within 1,024..2,147,483,647. */
 bool arch_space_limit_ok(uint32_t v);
 
+/* The archive file's path, the same for reading and writing: CONFIG_PATH/zvarch.ini, or
+ * zvarch.ini here without one. */
+void arch_file_path(char* out, size_t size);
+
 /* The whole-configuration check for a caller that holds the archive lock. */
 int32_t arch_validate_locked(int32_t timer_check, int32_t asm_flag);
 

@@ -137,16 +137,6 @@ void write_remote(char* text, char* line, const arch_cfg* a)
     put(text, "\n");
 }
 
-/* The archive file's path: CONFIG_PATH/zvarch.ini, or zvarch.ini here without one. */
-void file_path(char* out, size_t size)
-{
-    const char* dir = ini_get_str_value(INI_P_CONFIG_PATH);
-    if (dir == nullptr || dir[0] == '\0')
-        snprintf(out, size, "%s", "zvarch.ini");
-    else
-        snprintf(out, size, "%s%s%s", dir, "/", "zvarch.ini");
-}
-
 void bak_path(int64_t no, char* out, size_t size)
 {
     const char* dir = ini_get_str_value(INI_P_CONFIG_PATH);
@@ -161,7 +151,7 @@ void bak_path(int64_t no, char* out, size_t size)
 int32_t replace_file(const char* text)
 {
     char path[ARCH_DEST_MAX * 2 + 16];
-    file_path(path, sizeof path);
+    rvi::compconf::arch_file_path(path, sizeof path);
     if (arch_cfg_find_subscribe_without_enter() != nullptr) {
         struct stat st;
         // Narrowed before the replacement, which takes the old file's mode bits.
@@ -415,7 +405,7 @@ int32_t arch_file_gen_bak(int64_t no)
 {
     char src[ARCH_DEST_MAX * 2 + 16];
     char dst[ARCH_DEST_MAX * 2 + 48];
-    file_path(src, sizeof src);
+    rvi::compconf::arch_file_path(src, sizeof src);
     bak_path(no, dst, sizeof dst);
     if (os_file_copy(src, dst, 0) == 0) {
         elog_report_ex(ELOG_ERROR, "arch_file_gen_bak, os_file_copy failed!");
