@@ -179,13 +179,17 @@ void BM_SteadyRandomFreeTlsf(benchmark::State& st)
     void* buf = aligned_alloc(16, len);
     BENCH_CHECK(buf != nullptr);
     mem3_tlsf* ctl = mem3_tlsf_create(nullptr, buf, len, nullptr);
+    const uint64_t extra = static_cast<uint64_t>(st.range(0));
     steady(
-        st, [ctl](uint32_t n) { return mem3_tlsf_malloc(nullptr, ctl, n); },
+        st, [ctl, extra](uint32_t n) { return mem3_tlsf_malloc(nullptr, ctl, n + extra); },
         [ctl](void* p) { mem3_tlsf_free(nullptr, ctl, p); });
     BENCH_CHECK(mem3_tlsf_is_eblk_free(mem3_tlsf_init_eblk_get(ctl), 'e') == 1);
     free(buf);
 }
-BENCHMARK(BM_SteadyRandomFreeTlsf);
+// extra:64 asks for the bytes a pool block adds (its 56-byte header and
+// the 8-byte back pointer), which separates the pool's own work from the
+// allocator's.
+BENCHMARK(BM_SteadyRandomFreeTlsf)->Arg(0)->Arg(64)->ArgName("extra");
 
 void BM_SteadyRandomFreePool(benchmark::State& st)
 {

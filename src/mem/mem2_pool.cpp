@@ -422,26 +422,17 @@ int32_t mem2_extend_if_necessary(void* env, mem2_pool* pool, uint64_t needed, co
 
 namespace {
 
-/* The worker of mem2_malloc_low for a pool. */
-inline void* pool_malloc(void* env, mem2_pool* pool, uint64_t n, const char* file, int32_t line,
-                         void* leak_arg)
+/* pool_malloc after the allocator's answer when the block needs more than
+ * the plain header (guards, fill check, leak record) or there was no block:
+ * out of line, so that the common path stays small.  Entered with the
+ * pool's lock held when the pool is locked. */
+[[gnu::noinline]] void* pool_malloc_rest(void* env, mem2_pool* pool, uint64_t n, uint64_t needed, mem2_blk* h,
+                                         const char* file, int32_t line, void* leak_arg)
 {
-    uint64_t needed = n + MEM2_BLK_SIZE + (pool->magic_checked ? 4 : 0);
-    lock_if_shared(env, pool);
-    if (pool->kind == 1 && pool->region_key == nullptr)
-        mem2_pool_rmda_mr_reg(pool);
-
-    auto* h = reinterpret_cast<mem2_blk*>(rvi::mem::tlsf::tlsf_malloc(pool->tlsf, needed));
     if (h != nullptr) {
         uint64_t bs = rvi::mem::tlsf::bsize(reinterpret_cast<uint8_t*>(h));
         pool->reserved += bs;
         pool->req_bytes += n;
-        if (!checks_or_leaks(pool)) {
-            plain_header(h, bs, pool, n);
-            pool->n_alloc++;
-            unlock_if_shared(pool);
-            return data_of(h);
-        }
         memset(h, 0, sizeof *h);
         h->total_size = static_cast<int64_t>(bs);
         h->region_key = pool->region_key;
@@ -471,6 +462,27 @@ inline void* pool_malloc(void* env, mem2_pool* pool, uint64_t n, const char* fil
     return data_of(h);
 }
 
+/* The worker of mem2_malloc_low for a pool. */
+inline void* pool_malloc(void* env, mem2_pool* pool, uint64_t n, const char* file, int32_t line,
+                         void* leak_arg)
+{
+    uint64_t needed = n + MEM2_BLK_SIZE + (pool->magic_checked ? 4 : 0);
+    lock_if_shared(env, pool);
+    if (pool->kind == 1 && pool->region_key == nullptr)
+        mem2_pool_rmda_mr_reg(pool);
+
+    auto* h = reinterpret_cast<mem2_blk*>(rvi::mem::tlsf::tlsf_malloc(pool->tlsf, needed));
+    if (h == nullptr || checks_or_leaks(pool)) [[unlikely]]
+        return pool_malloc_rest(env, pool, n, needed, h, file, line, leak_arg);
+    uint64_t bs = rvi::mem::tlsf::bsize(reinterpret_cast<uint8_t*>(h));
+    pool->reserved += bs;
+    pool->req_bytes += n;
+    plain_header(h, bs, pool, n);
+    pool->n_alloc++;
+    unlock_if_shared(pool);
+    return data_of(h);
+}
+
 /* mem2_malloc_ex2 for the callers in this file. */
 inline void* malloc_ex2(void* env, mem2_pool* pool, uint64_t n, const char* file, int32_t line)
 {
@@ -488,18 +500,10 @@ inline mem2_blk* header_of(void* data)
     return reinterpret_cast<mem2_blk*>(static_cast<uint8_t*>(data) - MEM2_BLK_SIZE);
 }
 
-/* mem2_free_low's work. */
-inline void free_low(void* env, mem2_pool* pool, mem2_blk* hdr, int64_t total_size)
+/* Gives back an extra area that the free just left wholly free. */
+[[gnu::noinline]] void release_extra_area(mem2_pool* pool, uint8_t* merged)
 {
     namespace t = rvi::mem::tlsf;
-    if (hdr->region_key != nullptr && pool->region_key == nullptr && global_mem_hook.region_dereg != nullptr)
-        global_mem_hook.region_dereg(hdr->region_key);
-    uint8_t* merged = t::tlsf_free(pool->tlsf, hdr);
-    pool->reserved -= static_cast<uint64_t>(total_size);
-    /* Only a free block that spans an extra area goes back. */
-    if (merged == nullptr || (t::area_word(merged) & 3) != 3 || !t::spans_area(merged))
-        return;
-    /* A wholly free extra area goes back at once. */
     uint8_t* area = merged - MEM3_BLK_OVERHEAD;
     auto* ext = reinterpret_cast<mem2_ext*>(area - MEM2_BLK_SIZE);
     uint64_t size = static_cast<uint64_t>(ext->size);
@@ -512,9 +516,32 @@ inline void free_low(void* env, mem2_pool* pool, mem2_blk* hdr, int64_t total_si
     os_free(ext);
 }
 
+/* mem2_free_low's work. */
+inline void free_low(void* env, mem2_pool* pool, mem2_blk* hdr, int64_t total_size)
+{
+    namespace t = rvi::mem::tlsf;
+    if (hdr->region_key != nullptr && pool->region_key == nullptr && global_mem_hook.region_dereg != nullptr)
+        global_mem_hook.region_dereg(hdr->region_key);
+    uint8_t* merged = t::tlsf_free(pool->tlsf, hdr);
+    pool->reserved -= static_cast<uint64_t>(total_size);
+    /* Only a free block that spans an extra area goes back, at once. */
+    if (merged != nullptr && (t::area_word(merged) & 3) == 3 && t::spans_area(merged)) [[unlikely]]
+        release_extra_area(pool, merged);
+}
+
 /* mem2_free_without_protect's work: the guard check only for blocks that
  * carry guards (the check ignores the others anyway). */
-inline void free_block(void* env, void* data)
+/* The free of a block that lives in its pool's own areas. */
+inline void free_in_pool(void* env, mem2_pool* pool, mem2_blk* h)
+{
+    lock_if_shared(env, pool);
+    pool->req_bytes -= static_cast<uint64_t>(h->req_size);
+    free_low(env, pool, h, h->total_size);
+    pool->n_free++;
+    unlock_if_shared(pool);
+}
+
+[[gnu::noinline]] void free_block_rest(void* env, void* data)
 {
     mem2_blk* h = header_of(data);
     if (h->guard != 0)
@@ -548,13 +575,21 @@ inline void free_block(void* env, void* data)
         free_borrowed_area(env, outer);
         return;
     }
-    lock_if_shared(env, pool);
-    pool->req_bytes -= static_cast<uint64_t>(h->req_size);
-    free_low(env, pool, h, h->total_size);
-    pool->n_free++;
-    unlock_if_shared(pool);
+    free_in_pool(env, pool, h);
 }
 
+/* A pool block without guards, leak record or borrowed area, the common
+ * case, is freed here; everything else goes the general way. */
+inline void free_block(void* env, void* data)
+{
+    mem2_blk* h = header_of(data);
+    mem2_pool* pool = h->pool;
+    if (h->guard != 0 || h->leak_rec != nullptr || pool == nullptr || h->borrowed) [[unlikely]] {
+        free_block_rest(env, data);
+        return;
+    }
+    free_in_pool(env, pool, h);
+}
 } // namespace
 
 extern "C" {

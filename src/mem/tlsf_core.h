@@ -10,6 +10,7 @@
 #include "mem/tlsf.h"
 
 #include <stdint.h>
+#include <string.h>
 
 /* Block layout, relative to a block's data address D (all words 64-bit):
  *   D - 16  area word: the area's first-block size (| 3 for an extra area)
@@ -67,37 +68,45 @@ static inline uint8_t*& link_prev(uint8_t* d)
     return *reinterpret_cast<uint8_t**>(d + 8);
 }
 
+/* Index of the highest set bit of a non-zero value.  On x86-64 the bare
+ * bit scan: 63 - clz costs two more instructions on every class lookup. */
 static inline int high_bit(uint64_t v)
 {
+#if defined(__x86_64__) && defined(__has_builtin)
+#if __has_builtin(__builtin_ia32_bsrdi)
+    return __builtin_ia32_bsrdi(static_cast<long long>(v));
+#endif
+#endif
     return 63 - __builtin_clzll(v);
 }
 
+/* Below 256 bytes the class is level 0 in 8-byte steps, which is the
+ * upper rule with the highest bit held at 8 and the level at 0: both are
+ * picked with conditional moves, since the two halves of the size range
+ * alternate at random in a mixed workload and a branch would mispredict. */
 static inline void mapping(uint64_t size, int32_t* fl, int32_t* sl)
 {
-    if (size < kSmallLimit) {
-        *fl = 0;
-        *sl = static_cast<int32_t>(size / 8);
-        return;
-    }
-    int h = high_bit(size);
-    *fl = h - 7;
-    *sl = static_cast<int32_t>((size >> (h - 5)) & (MEM3_SL_COUNT - 1));
+    const int h = high_bit(size | 1);
+    const int top = h < 8 ? 8 : h;
+    *fl = h < 8 ? 0 : h - 7;
+    *sl = static_cast<int32_t>((size >> (top - 5)) & (MEM3_SL_COUNT - 1));
 }
 
 /* Rounds a request and moves it to the start of the next class so that any
  * block of the class found is large enough.  False when it cannot be met. */
 static inline bool request_class(uint64_t request, uint64_t* rounded, int32_t* fl, int32_t* sl)
 {
-    if (request == 0 || request >= MEM3_AREA_MAX)
+    /* 0 and anything that rounds to 4 GiB or more, in one unsigned test */
+    if (request - 1 >= MEM3_AREA_MAX - 8)
         return false;
     uint64_t size = (request + 7) & ~7ULL;
-    if (size >= MEM3_AREA_MAX)
-        return false;
     if (size < MEM3_MIN_BLOCK)
         size = MEM3_MIN_BLOCK;
-    uint64_t search = size;
-    if (search >= kSmallLimit)
-        search += (1ULL << (high_bit(search) - 5)) - 1;
+    /* From 256 bytes on the search adds 2^(h-5) - 1.  Below, the same sum
+     * with h held at 8 adds 7, which leaves a multiple of 8 in its class:
+     * one formula for both ranges and no branch. */
+    const int h = high_bit(size);
+    const uint64_t search = size + (1ULL << ((h < 8 ? 8 : h) - 5)) - 1;
     mapping(search, fl, sl);
     if (*fl >= MEM3_FL_COUNT)
         return false;
@@ -121,9 +130,21 @@ static inline uint8_t* find_suitable(mem3_tlsf* ctl, int32_t* fl, int32_t* sl)
     return static_cast<uint8_t*>(ctl->heads[*fl][*sl]);
 }
 
+/* Stores a pointer at an address chosen at run time (a block's link word,
+ * a list head or a scratch word), without type punning. */
+static inline void store_ptr(void* at, const void* value)
+{
+    memcpy(at, &value, sizeof value);
+}
+
 /* The list operations every path shares.  They live here rather than
  * behind the exported names so that malloc and free inline them: an
- * exported function called inside the library goes through the PLT. */
+ * exported function called inside the library goes through the PLT.
+ *
+ * Whether a neighbour in the list exists is close to a coin toss when
+ * lists are short, so the stores go to a word picked with a conditional
+ * move (a scratch word when there is no neighbour) instead of behind a
+ * branch. */
 static inline void link_block(mem3_tlsf* ctl, uint8_t* d)
 {
     int32_t fl, sl;
@@ -131,8 +152,8 @@ static inline void link_block(mem3_tlsf* ctl, uint8_t* d)
     uint8_t* head = static_cast<uint8_t*>(ctl->heads[fl][sl]);
     link_next(d) = head;
     link_prev(d) = nullptr;
-    if (head != nullptr)
-        link_prev(head) = d;
+    void* scratch;
+    store_ptr(head != nullptr ? static_cast<void*>(head + 8) : static_cast<void*>(&scratch), d);
     ctl->heads[fl][sl] = d;
     ctl->fl_bitmap |= 1u << fl;
     ctl->sl_bitmap[fl] |= 1u << sl;
@@ -142,20 +163,20 @@ static inline void unlink_at(mem3_tlsf* ctl, uint8_t* d, int32_t fl, int32_t sl)
 {
     uint8_t* next = link_next(d);
     uint8_t* prev = link_prev(d);
-    if (next != nullptr)
-        link_prev(next) = prev;
-    if (prev != nullptr) {
-        link_next(prev) = next;
-        return; /* not the head: the list stays non-empty */
-    }
-    if (ctl->heads[fl][sl] == d) {
-        ctl->heads[fl][sl] = next;
-        if (next == nullptr) {
-            ctl->sl_bitmap[fl] &= ~(1u << sl);
-            if (ctl->sl_bitmap[fl] == 0)
-                ctl->fl_bitmap &= ~(1u << fl);
-        }
-    }
+    void* scratch[2];
+    store_ptr(next != nullptr ? static_cast<void*>(next + 8) : static_cast<void*>(&scratch[0]), prev);
+    /* Without a predecessor the block must be the head; a block that
+     * claims otherwise leaves the head alone. */
+    void** head = &ctl->heads[fl][sl];
+    const bool was_head = prev == nullptr && *head == d;
+    void* at = prev != nullptr ? static_cast<void*>(prev) : was_head ? static_cast<void*>(head) : &scratch[1];
+    store_ptr(at, next);
+    /* The bitmaps are worked out in registers and stored once: reading
+     * back what was just stored would chain store forwardings. */
+    const uint32_t emptied = was_head && next == nullptr ? 1u : 0u;
+    const uint32_t sl_map = ctl->sl_bitmap[fl] & ~(emptied << sl);
+    ctl->sl_bitmap[fl] = sl_map;
+    ctl->fl_bitmap &= ~((sl_map == 0 ? 1u : 0u) << fl);
 }
 
 static inline void unlink_block(mem3_tlsf* ctl, uint8_t* d)

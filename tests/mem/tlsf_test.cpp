@@ -90,6 +90,60 @@ TEST(Tlsf, RequestClasses)
     EXPECT_EQ(fl * 100 + sl, 2431);
 }
 
+// The class rules written out the plain way, against which the library's
+// lookups are compared over every size class boundary region.
+void reference_class(uint64_t size, int32_t* fl, int32_t* sl)
+{
+    if (size < 256) {
+        *fl = 0;
+        *sl = static_cast<int32_t>(size / 8);
+        return;
+    }
+    int h = 63 - __builtin_clzll(size);
+    *fl = h - 7;
+    *sl = static_cast<int32_t>((size >> (h - 5)) & 31);
+}
+
+bool reference_search(uint64_t request, int32_t* fl, int32_t* sl)
+{
+    if (request == 0 || request >= MEM3_AREA_MAX)
+        return false;
+    uint64_t size = (request + 7) & ~7ULL;
+    if (size >= MEM3_AREA_MAX)
+        return false;
+    if (size < 32)
+        size = 32;
+    if (size >= 256)
+        size += (1ULL << (63 - __builtin_clzll(size) - 5)) - 1;
+    reference_class(size, fl, sl);
+    return *fl <= 24;
+}
+
+TEST(Tlsf, ClassLookupsMatchTheRulesEverywhere)
+{
+    std::vector<uint64_t> sizes;
+    for (uint64_t v = 0; v <= 70000; ++v)
+        sizes.push_back(v);
+    for (int b = 17; b < 33; ++b)
+        for (int64_t d = -80; d <= 80; ++d)
+            sizes.push_back((1ULL << b) + static_cast<uint64_t>(d));
+    sizes.push_back(MEM3_AREA_MAX + 1);
+    sizes.push_back(~0ULL);
+    for (uint64_t v : sizes) {
+        int32_t fl = -1, sl = -1, rfl = -2, rsl = -2;
+        if (v % 8 == 0 && v < MEM3_AREA_MAX) {
+            mem3_mapping_insert(v, &fl, &sl);
+            reference_class(v, &rfl, &rsl);
+            ASSERT_EQ(fl * 100 + sl, rfl * 100 + rsl) << "block size " << v;
+        }
+        bool ok = rvi::mem::tlsf_search_class(v, &fl, &sl);
+        ASSERT_EQ(ok, reference_search(v, &rfl, &rsl)) << "request " << v;
+        if (ok) {
+            ASSERT_EQ(fl * 100 + sl, rfl * 100 + rsl) << "request " << v;
+        }
+    }
+}
+
 TEST(Tlsf, FreshAreaHeadersAndFirstSplit)
 {
     const uint64_t area = 1 << 20;
@@ -241,6 +295,32 @@ TEST(Tlsf, ExtraAreaFlagsAndRemoval)
     EXPECT_EQ(ctl->fl_bitmap, 0u);
 }
 
+// Every free list is doubly linked from its head, holds only free blocks
+// of its own class, and the bitmaps mark exactly the non-empty lists.
+void expect_lists_consistent(const mem3_tlsf* ctl, size_t* free_blocks)
+{
+    *free_blocks = 0;
+    for (int f = 0; f < MEM3_FL_COUNT; ++f) {
+        for (int s = 0; s < MEM3_SL_COUNT; ++s) {
+            auto* head = static_cast<uint8_t*>(ctl->heads[f][s]);
+            ASSERT_EQ((ctl->sl_bitmap[f] >> s) & 1u, head != nullptr ? 1u : 0u) << f << "/" << s;
+            uint64_t prev = 0;
+            for (uint8_t* b = head; b != nullptr;) {
+                ASSERT_EQ(word_at(b, -8) & 1, 1u) << "a used block in list " << f << "/" << s;
+                int32_t bf, bs;
+                mem3_mapping_insert(mem3_tlsf_block_size(b), &bf, &bs);
+                ASSERT_EQ(bf * 100 + bs, f * 100 + s);
+                ASSERT_EQ(word_at(b, 8), prev);
+                prev = reinterpret_cast<uint64_t>(b);
+                b = reinterpret_cast<uint8_t*>(word_at(b, 0));
+                ++*free_blocks;
+            }
+        }
+        ASSERT_EQ((ctl->fl_bitmap >> f) & 1u, ctl->sl_bitmap[f] != 0 ? 1u : 0u) << f;
+    }
+    ASSERT_EQ(ctl->fl_bitmap >> MEM3_FL_COUNT, 0u);
+}
+
 // Random allocate/free against a model: blocks never overlap, stay inside
 // the area, and everything coalesces back into one block at the end.
 TEST(Tlsf, RandomWorkloadKeepsBlocksDisjointAndCoalesces)
@@ -276,6 +356,13 @@ TEST(Tlsf, RandomWorkloadKeepsBlocksDisjointAndCoalesces)
             std::advance(it, rng() % live.size());
             mem3_tlsf_free(nullptr, ctl, it->first);
             live.erase(it);
+        }
+        if (i % 997 == 0) {
+            size_t free_blocks = 0;
+            expect_lists_consistent(ctl, &free_blocks);
+            if (HasFatalFailure())
+                return;
+            ASSERT_GT(free_blocks, 0u);
         }
     }
     uint8_t* last = nullptr;
