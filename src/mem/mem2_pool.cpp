@@ -422,17 +422,26 @@ int32_t mem2_extend_if_necessary(void* env, mem2_pool* pool, uint64_t needed, co
 
 namespace {
 
-/* pool_malloc after the allocator's answer when the block needs more than
- * the plain header (guards, fill check, leak record) or there was no block:
- * out of line, so that the common path stays small.  Entered with the
- * pool's lock held when the pool is locked. */
-[[gnu::noinline]] void* pool_malloc_rest(void* env, mem2_pool* pool, uint64_t n, uint64_t needed, mem2_blk* h,
-                                         const char* file, int32_t line, void* leak_arg)
+/* The worker of mem2_malloc_low for a pool: every case. */
+[[gnu::noinline]] void* pool_malloc(void* env, mem2_pool* pool, uint64_t n, const char* file, int32_t line,
+                                    void* leak_arg)
 {
+    uint64_t needed = n + MEM2_BLK_SIZE + (pool->magic_checked ? 4 : 0);
+    lock_if_shared(env, pool);
+    if (pool->kind == 1 && pool->region_key == nullptr)
+        mem2_pool_rmda_mr_reg(pool);
+
+    auto* h = reinterpret_cast<mem2_blk*>(rvi::mem::tlsf::tlsf_malloc(pool->tlsf, needed));
     if (h != nullptr) {
         uint64_t bs = rvi::mem::tlsf::bsize(reinterpret_cast<uint8_t*>(h));
         pool->reserved += bs;
         pool->req_bytes += n;
+        if (!checks_or_leaks(pool)) {
+            plain_header(h, bs, pool, n);
+            pool->n_alloc++;
+            unlock_if_shared(pool);
+            return data_of(h);
+        }
         memset(h, 0, sizeof *h);
         h->total_size = static_cast<int64_t>(bs);
         h->region_key = pool->region_key;
@@ -462,18 +471,22 @@ namespace {
     return data_of(h);
 }
 
-/* The worker of mem2_malloc_low for a pool. */
-inline void* pool_malloc(void* env, mem2_pool* pool, uint64_t n, const char* file, int32_t line,
-                         void* leak_arg)
+/* The common allocation, tried first: a block with the plain header (no
+ * guards, fill check or leak record, no region registration pending) that
+ * the allocator has at hand.  Null with nothing changed when any of that
+ * does not hold; the caller then goes the general way, which decides
+ * again under the lock.  Few live values, so no spills. */
+inline void* pool_malloc_plain(void* env, mem2_pool* pool, uint64_t n)
 {
-    uint64_t needed = n + MEM2_BLK_SIZE + (pool->magic_checked ? 4 : 0);
+    if (pool->magic_checked != 0 || (pool->kind == 1 && pool->region_key == nullptr)) [[unlikely]]
+        return nullptr;
     lock_if_shared(env, pool);
-    if (pool->kind == 1 && pool->region_key == nullptr)
-        mem2_pool_rmda_mr_reg(pool);
-
-    auto* h = reinterpret_cast<mem2_blk*>(rvi::mem::tlsf::tlsf_malloc(pool->tlsf, needed));
-    if (h == nullptr || checks_or_leaks(pool)) [[unlikely]]
-        return pool_malloc_rest(env, pool, n, needed, h, file, line, leak_arg);
+    auto* h = reinterpret_cast<mem2_blk*>(
+        checks_or_leaks(pool) ? nullptr : rvi::mem::tlsf::tlsf_malloc(pool->tlsf, n + MEM2_BLK_SIZE));
+    if (h == nullptr) [[unlikely]] {
+        unlock_if_shared(pool);
+        return nullptr;
+    }
     uint64_t bs = rvi::mem::tlsf::bsize(reinterpret_cast<uint8_t*>(h));
     pool->reserved += bs;
     pool->req_bytes += n;
@@ -492,12 +505,21 @@ inline void* malloc_ex2(void* env, mem2_pool* pool, uint64_t n, const char* file
         return nullptr;
     if (n == 0)
         return nullptr;
+    if (void* d = pool_malloc_plain(env, pool, n))
+        return d;
     return pool_malloc(env, pool, n, file, line, nullptr);
 }
 
 inline mem2_blk* header_of(void* data)
 {
     return reinterpret_cast<mem2_blk*>(static_cast<uint8_t*>(data) - MEM2_BLK_SIZE);
+}
+
+/* Only a free block that spans an extra area goes back, at once. */
+inline bool spans_extra_area(uint8_t* merged)
+{
+    namespace t = rvi::mem::tlsf;
+    return merged != nullptr && (t::area_word(merged) & 3) == 3 && t::spans_area(merged);
 }
 
 /* Gives back an extra area that the free just left wholly free. */
@@ -524,8 +546,7 @@ inline void free_low(void* env, mem2_pool* pool, mem2_blk* hdr, int64_t total_si
         global_mem_hook.region_dereg(hdr->region_key);
     uint8_t* merged = t::tlsf_free(pool->tlsf, hdr);
     pool->reserved -= static_cast<uint64_t>(total_size);
-    /* Only a free block that spans an extra area goes back, at once. */
-    if (merged != nullptr && (t::area_word(merged) & 3) == 3 && t::spans_area(merged)) [[unlikely]]
+    if (spans_extra_area(merged)) [[unlikely]]
         release_extra_area(pool, merged);
 }
 
@@ -589,6 +610,24 @@ inline void free_block(void* env, void* data)
         return;
     }
     free_in_pool(env, pool, h);
+}
+
+/* mem2_free for every block: guard pages, guards, leak records, borrowed
+ * areas, region keys, locked pools and blocks from system memory. */
+[[gnu::noinline]] void free_general(void* env, void* p, void* d)
+{
+    mem2_blk* h = header_of(d);
+    if (h->guard_page) {
+        /* the block was asked for b + 2 pages: b finds the page again */
+        uint64_t b = static_cast<uint64_t>(h->req_size) - 2ULL * static_cast<uint64_t>(g_mem2_page_size);
+        mem2_pool* owner = h->pool;
+        if (owner != nullptr)
+            lock_if_shared(env, owner);
+        d = mem2_unprotect(env, p, b);
+        if (owner != nullptr)
+            unlock_if_shared(owner);
+    }
+    free_block(env, d);
 }
 } // namespace
 
@@ -675,17 +714,21 @@ void mem2_free(void* env, void* p)
     void* d;
     memcpy(&d, static_cast<uint8_t*>(p) - 8, sizeof d);
     mem2_blk* h = header_of(d);
-    if (h->guard_page) {
-        /* the block was asked for b + 2 pages: b finds the page again */
-        uint64_t b = static_cast<uint64_t>(h->req_size) - 2ULL * static_cast<uint64_t>(g_mem2_page_size);
-        mem2_pool* owner = h->pool;
-        if (owner != nullptr)
-            lock_if_shared(env, owner);
-        d = mem2_unprotect(env, p, b);
-        if (owner != nullptr)
-            unlock_if_shared(owner);
+    mem2_pool* pool = h->pool;
+    /* The common case inline: a plain block of an unlocked pool, with
+     * nothing to check, unregister or give back elsewhere. */
+    if (h->guard_page || h->guard != 0 || h->leak_rec != nullptr || h->borrowed || h->region_key != nullptr ||
+        pool == nullptr || pool->is_shared) [[unlikely]] {
+        free_general(env, p, d);
+        return;
     }
-    free_block(env, d);
+    const int64_t total = h->total_size; /* the free overwrites the first header words */
+    pool->req_bytes -= static_cast<uint64_t>(h->req_size);
+    uint8_t* merged = rvi::mem::tlsf::tlsf_free(pool->tlsf, h);
+    pool->reserved -= static_cast<uint64_t>(total);
+    pool->n_free++;
+    if (spans_extra_area(merged)) [[unlikely]]
+        release_extra_area(pool, merged);
 }
 
 void* mem2_realloc_ex(void* env, mem2_pool* pool, void* p, uint32_t new_len, uint32_t old_len, const char* file,
