@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <ftw.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -57,13 +58,16 @@ inline void check(bool ok)
 
 /* A scratch directory for readers that need named files beside each other: made once per
  * process ("rvi_fuzz_<tag>_XXXXXX", in memory when /dev/shm is there) and removed with
- * everything in it when the process ends. */
-inline const char* scratch_dir(const char* tag)
+ * everything in it when the process ends.  With loadable set it holds libraries the process
+ * loads, and stays off /dev/shm, which is often mounted without execute rights. */
+inline const char* scratch_dir(const char* tag, bool loadable = false)
 {
     static std::string dir;
     if (!dir.empty())
         return dir.c_str();
     for (const char* base : {"/dev/shm", "/tmp"}) {
+        if (loadable && strcmp(base, "/dev/shm") == 0)
+            continue;
         std::string tmpl = std::string(base) + "/rvi_fuzz_" + tag + "_XXXXXX";
         if (mkdtemp(tmpl.data()) != nullptr) {
             dir = tmpl;

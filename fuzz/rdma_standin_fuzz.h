@@ -1,5 +1,5 @@
 // Builds the stand-in verbs and connection-manager libraries of the tests
-// (tests/comm/rdma_standin/) with the system compiler into a temporary ZV_HOME and loads them
+// (tests/comm/rdma_standin/) with the system compiler into a scratch ZV_HOME and loads them
 // as the RDMA transport's libraries, for the fuzz targets of that transport; and hands the
 // connections of those targets reused receive-ring blocks.
 #ifndef RVI_FUZZ_RDMA_STANDIN_FUZZ_H
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "comm/comm_rdma.h"
+#include "fuzz_memfile.h"
 
 // The source tree.  The compiler may have been given this file's path relative to the build
 // tree (the compiler cache rewrites paths that way): such a path is taken from the build
@@ -43,10 +44,7 @@ inline std::string rdma_standin_fuzz_root()
 inline bool rdma_standin_fuzz_load(const char* tag)
 {
     std::string root = rdma_standin_fuzz_root();
-    std::string tmpl_s = std::string("/tmp/rvi_fuzz_") + tag + "_XXXXXX";
-    char* home = mkdtemp(tmpl_s.data());
-    if (home == nullptr)
-        return false;
+    const char* home = fuzzmem::scratch_dir(tag, true); /* removed when the run ends */
     std::string bin = std::string(home) + "/bin";
     mkdir(bin.c_str(), 0755);
     std::string src = root + "/tests/comm/rdma_standin/rdma_standin.cpp";
