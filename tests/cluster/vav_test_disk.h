@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include "support/child_wait.h"
 
 namespace vavtest {
 
@@ -254,21 +255,7 @@ class Disk {
     uint32_t version_ = 4099;
 };
 
-// Waits at most a minute for a child process: its wait status, or -1 (the child killed) when
-// it does not end in time.
-inline int wait_child(pid_t pid)
-{
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    pid_t r = 0;
-    while ((r = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (r != 0)
-        return status;
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
+using rvi_test::wait_child;
 
 // Three groups: CSS (EPs 0, 1), ASM (EPs 0, 1), DB (EPs 0, 1, 2 with DB EP 1 failed).
 inline void build_standard(Disk& d, uint32_t version = 4099)

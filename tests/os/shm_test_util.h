@@ -19,6 +19,7 @@
 #include <string>
 
 #include "os/sema.h"
+#include "support/child_wait.h"
 
 namespace shm_test {
 
@@ -62,24 +63,7 @@ struct MutexGuard {
     }
 };
 
-// Waits for a child at most seconds; a child still running is killed and
-// counts as failed (-1).  Otherwise the wait status.
-inline int wait_child(pid_t pid, int seconds = 60)
-{
-    struct timespec nap = {0, 2000000};
-    for (long i = 0; i < seconds * 500L; i++) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return status;
-        if (r < 0)
-            return -1;
-        nanosleep(&nap, nullptr);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
+using rvi_test::wait_child;
 
 inline bool exited_ok(int status)
 {

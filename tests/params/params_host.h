@@ -22,6 +22,7 @@
 #include <atomic>
 #include <string>
 #include <vector>
+#include "support/child_wait.h"
 
 namespace paramstest {
 
@@ -152,23 +153,7 @@ struct FakeHooks {
     ~FakeHooks() { global_cfg_hook = cfg_hook{}; }
 };
 
-// Waits for a forked child for at most seconds; a child still running then is killed and
-// the wait fails (-1), so a test never hangs on it.  Returns the wait status.
-inline int wait_child(pid_t pid, int seconds)
-{
-    int status = 0;
-    for (int i = 0; i < seconds * 100; i++) {
-        pid_t got = waitpid(pid, &status, WNOHANG);
-        if (got == pid)
-            return status;
-        if (got < 0)
-            return -1;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
+using rvi_test::wait_child;
 
 } // namespace paramstest
 
