@@ -4,6 +4,7 @@
 
 #include "cluster/vav3_io.h"
 #include "cluster/vav_sys.h"
+#include "cluster/vav_walk.h"
 #include "cluster/vtd3_blk.h"
 #include "cluster/vtd3_sys.h"
 #include "comm/zoneid.h"
@@ -36,22 +37,7 @@ vav3_sys& g = global_vav3_sys;
 
 uint32_t (*g_ticks)(void) = zv_get_tick_count;
 
-void set_msg(char* msg, uint32_t* msg_len, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-
-void set_msg(char* msg, uint32_t* msg_len, const char* fmt, ...)
-{
-    if (msg == nullptr) {
-        if (msg_len != nullptr)
-            *msg_len = 0;
-        return;
-    }
-    va_list ap;
-    va_start(ap, fmt);
-    uint32_t n = zv_vsnprintf(msg, VAV_MSG_LEN, fmt, ap);
-    va_end(ap);
-    if (msg_len != nullptr)
-        *msg_len = n < VAV_MSG_LEN ? n : static_cast<uint32_t>(strlen(msg));
-}
+using rvi::cluster::vav_set_msg;
 
 void close_slots()
 {
@@ -178,7 +164,7 @@ int32_t vav3_sys_init(void* env, const char* path, uint16_t type, uint16_t own_n
     if (g.inited != 0)
         return 0;
     if (path == nullptr || path[0] == '\0') {
-        set_msg(msg, msg_len, "vav file path is empty\n");
+        vav_set_msg(msg, msg_len, "vav file path is empty\n");
         return VAV_ERR_PATH_EMPTY;
     }
     if (os_path_is_dir(path) != 1) {
@@ -201,7 +187,7 @@ int32_t vav3_sys_init(void* env, const char* path, uint16_t type, uint16_t own_n
     uint16_t opened = 0;
     int32_t rc = vav3_dll_load_disks(path, handles, paths, &opened, &g.n_copy, &g.seq);
     if (rc != 0) {
-        set_msg(msg, msg_len, "vav get disk from load dir failed\n");
+        vav_set_msg(msg, msg_len, "vav get disk from load dir failed\n");
         return rc;
     }
     os_file_handle list[VAV3_MAX_COPIES];
@@ -219,7 +205,7 @@ int32_t vav3_sys_init(void* env, const char* path, uint16_t type, uint16_t own_n
         g.raw_buf =
             static_cast<uint8_t*>(g.memobj->alloc(env, g.memobj->target, VAV3_RAW_LEN, __FILE__, __LINE__));
     if (g.raw_buf == nullptr) {
-        set_msg(msg, msg_len, "Server is out of memory\n");
+        vav_set_msg(msg, msg_len, "Server is out of memory\n");
         return init_fail(env, VAV_ERR_OUT_OF_MEMORY);
     }
     uintptr_t addr = reinterpret_cast<uintptr_t>(g.raw_buf);
@@ -229,17 +215,17 @@ int32_t vav3_sys_init(void* env, const char* path, uint16_t type, uint16_t own_n
     uint16_t src = 0;
     rc = vav3_dcrv_check_and_get(n_list, list, starts, nullptr, nullptr, &version, &g.au_size, 1, &src);
     if (rc < 0) {
-        set_msg(msg, msg_len, "VAV disk check failed, please check and try again.");
+        vav_set_msg(msg, msg_len, "VAV disk check failed, please check and try again.");
         return init_fail(env, rc);
     }
     for (uint16_t k = 0; k < g.n_copy && k < VAV3_MAX_COPIES; k++)
         g.copies[k].area_start = starts[0];
     if (version <= VAV3_V1_MAX_VERSION) {
-        set_msg(msg, msg_len, "VAV path must be a valid dir for ASM %x.", version);
+        vav_set_msg(msg, msg_len, "VAV path must be a valid dir for ASM %x.", version);
         return init_fail(env, VAV_ERR_VAV_VERSION);
     }
     if (os_file_read_by_offset(list[src], static_cast<uint64_t>(starts[0]), g.image, VAV_AREA_LEN) != 1) {
-        set_msg(msg, msg_len, "CRS load VAV %s metadata fail.", g.copies[0].path);
+        vav_set_msg(msg, msg_len, "CRS load VAV %s metadata fail.", g.copies[0].path);
         return init_fail(env, VAV_ERR_READ);
     }
     g.disk_version = version;
@@ -248,17 +234,17 @@ int32_t vav3_sys_init(void* env, const char* path, uint16_t type, uint16_t own_n
     vav_hdr_info info;
     rc = vav3_dll_get_hdr_info(&info);
     if (rc != 0) {
-        set_msg(msg, msg_len, "VAV disk check checksum failed, please check and try again.");
+        vav_set_msg(msg, msg_len, "VAV disk check checksum failed, please check and try again.");
         return init_fail(env, VAV_ERR_CHECKSUM);
     }
     if (info.version > VAV_VERSION) {
-        set_msg(msg, msg_len,
+        vav_set_msg(msg, msg_len,
                 "VAV version mismatched, server version:0x%x, vav version:0x%x please check and try again",
                 VAV_VERSION, info.version);
         return init_fail(env, VAV_ERR_VAV_VERSION);
     }
     if (info.sig != VAV_HDR_SIG) {
-        set_msg(msg, msg_len, "Decode VAV disk failed");
+        vav_set_msg(msg, msg_len, "Decode VAV disk failed");
         return init_fail(env, VAV_ERR_DECODE);
     }
     g.n_group = info.n_group;
@@ -266,7 +252,7 @@ int32_t vav3_sys_init(void* env, const char* path, uint16_t type, uint16_t own_n
         uint16_t grp = VAV3_NO_COPY;
         rc = vav3_dll_get_group_seq_by_type(type, nullptr, nullptr, nullptr, &grp);
         if (rc != 0) {
-            set_msg(msg, msg_len, "VAV get group seq from type %d fail.", type);
+            vav_set_msg(msg, msg_len, "VAV get group seq from type %d fail.", type);
             return init_fail(env, rc);
         }
         g.own_grp = grp;

@@ -141,22 +141,7 @@ void copy_text(char* dst, const char* src, size_t max)
     dst[n] = '\0';
 }
 
-void set_msg(char* msg, uint32_t* msg_len, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-
-void set_msg(char* msg, uint32_t* msg_len, const char* fmt, ...)
-{
-    if (msg == nullptr) {
-        if (msg_len != nullptr)
-            *msg_len = 0;
-        return;
-    }
-    va_list ap;
-    va_start(ap, fmt);
-    uint32_t n = zv_vsnprintf(msg, VAV_MSG_LEN, fmt, ap);
-    va_end(ap);
-    if (msg_len != nullptr)
-        *msg_len = n < VAV_MSG_LEN ? n : static_cast<uint32_t>(strlen(msg));
-}
+using rvi::cluster::vav_set_msg;
 
 /* Undoes a failed initialisation so that a later call starts afresh. */
 int32_t init_fail(void* env, int32_t code)
@@ -222,16 +207,16 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
      * and clearing 12 MiB first only costs time. */
     g.memobj = rt_memobj_heap_create_fast_ex(env, nullptr, 1024, nullptr, 0, __FILE__, __LINE__);
     if (g.memobj == nullptr) {
-        set_msg(msg, msg_len, "Server is out of memory\n");
+        vav_set_msg(msg, msg_len, "Server is out of memory\n");
         return init_fail(env, VAV_ERR_OUT_OF_MEMORY);
     }
     if (path == nullptr || path[0] == '\0') {
-        set_msg(msg, msg_len, "vav file path is empty\n");
+        vav_set_msg(msg, msg_len, "vav file path is empty\n");
         return init_fail(env, VAV_ERR_PATH_EMPTY);
     }
     g.handle = vav_open_vav_file(path);
     if (g.handle == OS_FILE_INVALID_HANDLE) {
-        set_msg(msg, msg_len, "Invalid file path[%s]\n", path);
+        vav_set_msg(msg, msg_len, "Invalid file path[%s]\n", path);
         return init_fail(env, VAV_ERR_FILE_OPEN);
     }
     if (g_image_alloc != nullptr) {
@@ -242,7 +227,7 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
             g.memobj->alloc(env, g.memobj->target, VAV_IMAGE_RAW_LEN, __FILE__, __LINE__));
     }
     if (g.raw_buf == nullptr) {
-        set_msg(msg, msg_len, "Server is out of memory\n");
+        vav_set_msg(msg, msg_len, "Server is out of memory\n");
         return init_fail(env, VAV_ERR_OUT_OF_MEMORY);
     }
     uintptr_t addr = reinterpret_cast<uintptr_t>(g.raw_buf);
@@ -251,12 +236,12 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
 
     uint8_t* hdr = g.image;
     if (os_file_read_by_offset(g.handle, 0, hdr, VAV_SECTOR_SIZE) != 1) {
-        set_msg(msg, msg_len, "Read disk:[%s] failed\n", g.path);
+        vav_set_msg(msg, msg_len, "Read disk:[%s] failed\n", g.path);
         return init_fail(env, VAV_ERR_READ);
     }
     uint32_t version = get_u32(hdr, VAV_DISK_HDR_VER_OFF);
     if (version > 4097 && !vav3_check_chksum(hdr, VAV_DISK_HDR_CHKSUM_OFF)) {
-        set_msg(msg, msg_len, "Check vav disk:[%s] checksum failed\n", g.path);
+        vav_set_msg(msg, msg_len, "Check vav disk:[%s] checksum failed\n", g.path);
         return init_fail(env, VAV_ERR_CHECKSUM);
     }
     if (version == VAV_DISK_VER_4100) {
@@ -266,12 +251,12 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
             (!vav3_check_chksum(second, VAV_DISK_HDR_CHKSUM_OFF) ||
              get_u32(second, VAV_DISK_HDR_MAGIC_OFF) != VAV_DISK_MAGIC ||
              get_u32(second, VAV_DISK_HDR_VER_OFF) != version)) {
-            set_msg(msg, msg_len, "Check vav disk:[%s] checksum failed\n", g.path);
+            vav_set_msg(msg, msg_len, "Check vav disk:[%s] checksum failed\n", g.path);
             return init_fail(env, VAV_ERR_CHECKSUM);
         }
     }
     if (version != VAV_DISK_VER_4099 && version != VAV_DISK_VER_4100) {
-        set_msg(
+        vav_set_msg(
             msg, msg_len,
             "Check vav disk:[%s] version mismatched, disk_version:(0x%x) cur_version:(0x%x), please reinit "
             "vav.\n",
@@ -283,28 +268,28 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
     g.disk_version = version;
     uint16_t group_id = get_u16(hdr, 0);
     if (group_id != VAV_DISK_GROUP_ID) {
-        set_msg(msg, msg_len, "Check vav disk:[%s] group_id:[%d] failed, expected id:[%d]\n", g.path,
+        vav_set_msg(msg, msg_len, "Check vav disk:[%s] group_id:[%d] failed, expected id:[%d]\n", g.path,
                 group_id, VAV_DISK_GROUP_ID);
         return init_fail(env, VAV_ERR_CHECKSUM);
     }
     if (!read_disk(vav_get_disk_offset(), g.image, VAV_IMAGE_LEN)) {
-        set_msg(msg, msg_len, "CRS load VAV %s metadata fail.\n", g.path);
+        vav_set_msg(msg, msg_len, "CRS load VAV %s metadata fail.\n", g.path);
         return init_fail(env, VAV_ERR_READ);
     }
     g.vav_area = g.image + VAV_AREA_DISK_OFF;
     vav_hdr_info info;
     if (vav_dll_get_hdr_info(&info) != 0) {
-        set_msg(msg, msg_len, "VAV disk check checksum failed, please check and try again.");
+        vav_set_msg(msg, msg_len, "VAV disk check checksum failed, please check and try again.");
         return init_fail(env, VAV_ERR_CHECKSUM);
     }
     if (info.version > VAV_VERSION) {
-        set_msg(msg, msg_len,
+        vav_set_msg(msg, msg_len,
                 "VAV version mismatched, server version:0x%x, vav version:0x%x please check and try again",
                 VAV_VERSION, info.version);
         return init_fail(env, VAV_ERR_VAV_VERSION);
     }
     if (info.sig != VAV_HDR_SIG) {
-        set_msg(msg, msg_len, "Decode VAV disk failed");
+        vav_set_msg(msg, msg_len, "Decode VAV disk failed");
         return init_fail(env, VAV_ERR_DECODE);
     }
     g.n_group = info.n_group;

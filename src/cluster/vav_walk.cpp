@@ -1,9 +1,12 @@
 /* Group and EP walks shared by both registries. */
 #include "cluster/vav_walk.h"
 
+#include "cluster/vav_sys.h"
 #include "comm/ipaddr.h"
 #include "errlog/elog.h"
+#include "util/str.h"
 
+#include <stdarg.h>
 #include <string.h>
 #include <strings.h>
 
@@ -22,6 +25,21 @@ bool name_eq(const char* stored, const char* name)
 }
 
 } // namespace
+
+void vav_set_msg(char* msg, uint32_t* msg_len, const char* fmt, ...)
+{
+    if (msg == nullptr) {
+        if (msg_len != nullptr)
+            *msg_len = 0;
+        return;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    uint32_t n = zv_vsnprintf(msg, VAV_MSG_LEN, fmt, ap);
+    va_end(ap);
+    if (msg_len != nullptr)
+        *msg_len = n < VAV_MSG_LEN ? n : static_cast<uint32_t>(strlen(msg));
+}
 
 int vav_err_pos(const vav_grp_info* grp, uint8_t e)
 {

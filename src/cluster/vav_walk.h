@@ -20,6 +20,10 @@ struct vav_reader {
     int32_t (*ep)(uint16_t type, uint16_t s, vav_ep_info* out);
 };
 
+/* Formats a registry message into msg (VAV_MSG_LEN bytes) and stores its length; a null
+ * msg leaves nothing but a zero length. */
+void vav_set_msg(char* msg, uint32_t* msg_len, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+
 /* Position of EP e in the group's error list, -1 when absent. */
 int vav_err_pos(const vav_grp_info* grp, uint8_t e);
 /* The error-list edits on a decoded group, shared by both registries: true when the
