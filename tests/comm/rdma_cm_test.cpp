@@ -20,6 +20,7 @@
 #include "mem/mem2_pool.h"
 #include "mem/memobj.h"
 #include "mem/os_mem.h"
+#include "support/deadline_thread.h"
 
 namespace rvi_t_rdma_cm_test { // own names: the test programs are unity builds
 
@@ -440,7 +441,7 @@ TEST_F(RdmaCm, StandinDestroyWaitsForFetchedEventsAndDropsUnfetchedOnes)
     ASSERT_EQ(0, g_rdma_funs.rdma_get_cm_event(ch, &ev));
     EXPECT_EQ(COMM_CM_EVENT_TIMEWAIT_EXIT, ev->event);
     std::atomic<bool> done{false};
-    std::thread t([&] {
+    rvi_test::DeadlineThread t([&] {
         g_rdma_funs.rdma_destroy_id(id);
         done = true;
     });

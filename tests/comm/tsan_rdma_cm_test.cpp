@@ -11,6 +11,7 @@
 #include "comm/comm_rdma.h"
 #include "comm/comm_rdma_cm.h"
 #include "comm/rdma_standin_cm.h"
+#include "support/deadline_thread.h"
 
 namespace rvi_t_tsan_rdma_cm_test { // own names: the test programs are unity builds
 
@@ -29,7 +30,7 @@ TEST_F(RdmaCmThreads, FirstConnectsAtOnceStartOneThreadAndConnectsRunTogether)
     // have made one channel between them
     std::atomic<int> go{0};
     std::atomic<int> results{0};
-    std::vector<std::thread> ts;
+    std::vector<rvi_test::DeadlineThread> ts;
     for (int i = 0; i < kThreads; ++i)
         ts.emplace_back([&] {
             while (go.load() == 0)
@@ -97,7 +98,7 @@ TEST_F(RdmaCmThreads, PortsReleasedWhileTheEventThreadsProcessTheirDisconnects)
         ASSERT_NE(nullptr, sp) << round;
         // the server closes: DISCONNECTED reaches both event threads while both owners
         // release their ports
-        std::thread server([&] { close_server_port(sp); });
+        rvi_test::DeadlineThread server([&] { close_server_port(sp); });
         comm_port_deinit(nullptr, &cp);
         server.join();
     }

@@ -8,6 +8,7 @@
 
 #include "comm/comm_rdma.h"
 #include "comm/rdma_standin.h"
+#include "support/deadline_thread.h"
 
 namespace rvi_t_tsan_rdma_test { // own names: the test programs are unity builds
 
@@ -35,7 +36,7 @@ TEST_F(RdmaStall, SixteenFullSlotsStallTheSenderUntilOneIsRead)
     pair(&a, &b, COMM_RDMA_KIND_CLIENT);
     std::atomic<int> sent{0};
     std::atomic<bool> failed{false};
-    std::thread sender([&] {
+    rvi_test::DeadlineThread sender([&] {
         for (int i = 0; i < 17; ++i) {
             uint8_t byte = (uint8_t)i;
             if (viordma_send(&a.port.vio, &byte, 1) != 1) {
@@ -76,7 +77,7 @@ TEST_F(RdmaStall, AReaderWaitsForBlocksThatArriveLater)
         msg[i] = (uint8_t)(i * 7);
     std::vector<uint8_t> got;
     std::atomic<bool> reader_done{false};
-    std::thread reader([&] {
+    rvi_test::DeadlineThread reader([&] {
         std::vector<uint8_t> buf(65536);
         while (got.size() < msg.size()) {
             int64_t r = viordma_recv(&b.port.vio, buf.data(), buf.size());
