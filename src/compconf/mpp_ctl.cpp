@@ -14,6 +14,7 @@
 #include <ctype.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -163,22 +164,8 @@ bool take_out(int16_t* list, uint16_t* count, int16_t value)
     return false;
 }
 
-} // namespace
-
-namespace rvi::compconf {
-
-uint16_t mpp_cfg_usable_list(const mpp_cfg_sys* sys, uint16_t* list)
-{
-    uint16_t n = 0;
-    for (uint32_t i = 0; i < sys->n_node && i < MPP_MAX_NODES; i++) {
-        int16_t s = sys->order[i];
-        if (s >= 0 && s < MPP_MAX_NODES && sys->nodes[s].ep_seqno == s && sys->nodes[s].err_flag == 0)
-            list[n++] = static_cast<uint16_t>(s);
-    }
-    return n;
-}
-
-int32_t mpp_ctl_decode(const uint8_t* data, size_t len, mpp_cfg_sys* sys, int32_t mark_self, const char* path)
+/* Reads the file's bytes into sys and may stop at any node: sys is a scratch copy. */
+int32_t decode_into(const uint8_t* data, size_t len, mpp_cfg_sys* sys, int32_t mark_self, const char* path)
 {
     if (data == nullptr || len < MPP_CTL_HEADER)
         return MPP_ERR_CTL_BAD;
@@ -225,7 +212,7 @@ int32_t mpp_ctl_decode(const uint8_t* data, size_t len, mpp_cfg_sys* sys, int32_
         if (slot_with(sys, svc, false) != nullptr) {
             char line[MPP_NAME_MAX + MPP_PATH_BUF + 64];
             snprintf(line, sizeof line, "config [%s] is duplicated in %s\n", svc, where);
-            refuse_line(line);
+            rvi::compconf::refuse_line(line);
             return INI_OTHER_ERR_REPEATED;
         }
         mpp_cfg_init(&node, svc);
@@ -247,6 +234,45 @@ int32_t mpp_ctl_decode(const uint8_t* data, size_t len, mpp_cfg_sys* sys, int32_
     for (uint16_t& e : sys->old_hash_map)
         e = rd.u16();
     return rd.ok ? 0 : MPP_ERR_CTL_BAD;
+}
+
+} // namespace
+
+namespace rvi::compconf {
+
+uint16_t mpp_cfg_usable_list(const mpp_cfg_sys* sys, uint16_t* list)
+{
+    uint16_t n = 0;
+    for (uint32_t i = 0; i < sys->n_node && i < MPP_MAX_NODES; i++) {
+        int16_t s = sys->order[i];
+        if (s >= 0 && s < MPP_MAX_NODES && sys->nodes[s].ep_seqno == s && sys->nodes[s].err_flag == 0)
+            list[n++] = static_cast<uint16_t>(s);
+    }
+    return n;
+}
+
+int32_t mpp_ctl_decode(const uint8_t* data, size_t len, mpp_cfg_sys* sys, int32_t mark_self, const char* path)
+{
+    // A file can be refused at any node record, after earlier ones are taken: the file is
+    // read into a copy of the record, which replaces the record only when all of it was
+    // accepted, so a refused file changes nothing.
+    auto* scratch = static_cast<mpp_cfg_sys*>(malloc(sizeof(mpp_cfg_sys)));
+    if (scratch == nullptr)
+        return MPP_ERR_NO_MEMORY;
+    memcpy(static_cast<void*>(scratch), sys, sizeof *scratch);
+    int32_t rc = decode_into(data, len, scratch, mark_self, path);
+    if (rc == 0) {
+        // A self node found in the file points into the copy; it moves with its slot.
+        mpp_cfg* self = scratch->self;
+        uintptr_t at = reinterpret_cast<uintptr_t>(self);
+        uintptr_t first = reinterpret_cast<uintptr_t>(&scratch->nodes[0]);
+        if (at >= first && at < first + sizeof scratch->nodes)
+            self = &sys->nodes[(at - first) / sizeof(mpp_cfg)];
+        memcpy(static_cast<void*>(sys), scratch, sizeof *sys);
+        sys->self = self;
+    }
+    free(scratch);
+    return rc;
 }
 
 int32_t mpp_ctl_encode(const mpp_cfg_sys* sys, std::vector<uint8_t>* out)

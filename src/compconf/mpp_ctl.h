@@ -83,7 +83,8 @@ namespace rvi::compconf {
 
 /* Reads the bytes of a control file into sys (nodes in file order in slots 0, 1, ...),
  * as mpp_cfg_read_from_ctl does with the file's bytes; path names the file in messages.
- * No lock is taken. */
+ * A refused file leaves sys as it was; -503 when no working copy can be had.  No lock is
+ * taken. */
 int32_t mpp_ctl_decode(const uint8_t* data, size_t len, mpp_cfg_sys* sys, int32_t mark_self,
                        const char* path);
 /* The bytes of the control file of sys, or a code (-902) when it cannot be written. */

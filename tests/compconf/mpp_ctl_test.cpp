@@ -217,6 +217,154 @@ TEST_F(MppCtlTest, ReaderRefusals)
     EXPECT_EQ(mpp_cfg_read_from_ctl((dir_ + "/none").c_str(), 1), MPP_ERR_CTL_PATH);
 }
 
+struct CtlNode {
+    std::string svc;
+    std::string inst;
+    uint16_t seq;
+};
+
+// A control file of the given nodes in file order, error sites and maps, state 1, 2PC 1.
+std::vector<uint8_t> ctl_file(const std::vector<CtlNode>& nodes, const std::vector<uint16_t>& errs,
+                              uint16_t (*map_at)(int), uint16_t (*old_at)(int))
+{
+    const size_t body = 2 * errs.size() + 258 * nodes.size() + 40000;
+    std::vector<uint8_t> b(1024 + body, 0);
+    put16(b, 0, static_cast<uint16_t>(body));
+    put16(b, 2, 1);
+    b[4] = 1;
+    put16(b, 5, static_cast<uint16_t>(nodes.size()));
+    put16(b, 7, static_cast<uint16_t>(errs.size()));
+    fix_sum(b);
+    size_t p = 1024;
+    for (uint16_t e : errs) {
+        put16(b, p, e);
+        p += 2;
+    }
+    for (const CtlNode& n : nodes) {
+        put_text(b, p, n.svc);
+        put_text(b, p + 128, n.inst);
+        put16(b, p + 256, n.seq);
+        p += 258;
+    }
+    for (int e = 0; e < 10000; e++)
+        put16(b, p + 2 * e, map_at(e));
+    p += 20000;
+    for (int e = 0; e < 10000; e++)
+        put16(b, p + 2 * e, old_at(e));
+    return b;
+}
+
+uint16_t map_345(int e)
+{
+    return static_cast<uint16_t>(3 + e % 3);
+}
+
+uint16_t old_all_3(int)
+{
+    return 3;
+}
+
+std::vector<uint8_t> record_bytes(const mpp_cfg_sys* r)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(r);
+    return std::vector<uint8_t>(p, p + sizeof *r);
+}
+
+// A record that is loaded already: a file read over it is refused at some node or in its
+// maps, and the record must stay byte for byte what it was (nodes, lists, maps, flags and
+// the self node), however many nodes were taken before the refusal.
+TEST_F(MppCtlTest, RefusedFileLeavesALoadedRecordAsItWas)
+{
+    rvi::compconf::mpp_cfg_sys_reset(sys());
+    mal_cfg_sys_get()->n_site = 0;
+    lay_out({0, 1, 2}, 1);
+    mark_error(2);
+    sys()->state = 2;
+    sys()->failover_flag = 1;
+    sys()->ctl_checksum = 0x5A;
+    for (int e = 0; e < MPP_HASH_MAP_SIZE; e++)
+        sys()->old_hash_map[e] = static_cast<uint16_t>(e % 2);
+    ini_set_str_value(INI_P_INSTANCE_NAME, "epb");
+    const std::vector<uint8_t> before = record_bytes(sys());
+
+    const std::vector<CtlNode> good = {{"svcA", "EPA", 3}, {"svcB", "epb", 4}, {"svcC", "EPC", 5}};
+    struct Case {
+        const char* why;
+        std::vector<CtlNode> nodes;
+        size_t cut; // bytes taken off the end
+        int32_t rc;
+    };
+    const Case cases[] = {
+        {"first node: number not below MAX_EP_SITES", {{"svcA", "EPA", 64}, good[1], good[2]}, 0,
+         MPP_ERR_SEQNO_MAX},
+        {"first node: service name of another slot", {{"s2", "EPA", 3}, good[1], good[2]}, 0,
+         INI_OTHER_ERR_REPEATED},
+        {"middle node: instance name of the first", {good[0], {"svcB", "epa", 4}, good[2]}, 0, MPP_ERR_SAME_INST},
+        {"middle node: number not below MAX_EP_SITES", {good[0], {"svcB", "EPB", 1000}, good[2]}, 0,
+         MPP_ERR_SEQNO_MAX},
+        {"last node: service name of the middle", {good[0], good[1], {"SVCB", "EPC", 5}}, 0,
+         INI_OTHER_ERR_REPEATED},
+        {"last node: instance name of the first", {good[0], good[1], {"svcC", "EPA", 5}}, 0, MPP_ERR_SAME_INST},
+        {"old map cut short after every node", good, 1, MPP_ERR_CTL_BAD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        memcpy(static_cast<void*>(sys()), before.data(), before.size()); // each row from the same record
+        std::vector<uint8_t> b = ctl_file(c.nodes, {4}, map_345, old_all_3);
+        b.resize(b.size() - c.cut);
+        write("zvmpp.ctl", bytes_text(b));
+        ConsoleCapture console;
+        EXPECT_EQ(mpp_cfg_read_from_ctl(path_.c_str(), 1), c.rc);
+        EXPECT_TRUE(record_bytes(sys()) == before) << "the record was changed";
+        EXPECT_EQ(sys()->n_node, 3);
+        EXPECT_STREQ(sys()->nodes[0].service_name, "S0");
+        EXPECT_STREQ(sys()->nodes[0].inst_name, "EP0");
+        EXPECT_EQ(sys()->order[0], 0);
+        EXPECT_EQ(sys()->n_err, 1);
+        EXPECT_EQ(sys()->err_sites[0], 2);
+        EXPECT_EQ(mpp_cfg_get_self_seqno(), 1);
+        EXPECT_EQ(sys()->state, 2);
+        ASSERT_EQ(os_mutex2_try_enter(&mpp_cfg_sys_spin), 1);
+        os_mutex2_exit(&mpp_cfg_sys_spin);
+    }
+
+    // The same file whole is taken: nodes in file order, the self node in the record
+    // itself, error flags from the list, both maps, failover cleared.
+    write("zvmpp.ctl", bytes_text(ctl_file(good, {4}, map_345, old_all_3)));
+    ASSERT_EQ(mpp_cfg_read_from_ctl(path_.c_str(), 1), 0);
+    EXPECT_EQ(sys()->n_node, 3);
+    EXPECT_EQ(sys()->state, 1);
+    EXPECT_EQ(sys()->twopc_flag, 1);
+    EXPECT_EQ(sys()->failover_flag, 0);
+    EXPECT_EQ(sys()->n_err, 1);
+    EXPECT_EQ(sys()->err_sites[0], 4);
+    const char* want_svc[] = {"svcA", "svcB", "svcC"};
+    const char* want_inst[] = {"EPA", "EPB", "EPC"};
+    for (int j = 0; j < 3; j++) {
+        SCOPED_TRACE(j);
+        EXPECT_STREQ(sys()->nodes[j].service_name, want_svc[j]);
+        EXPECT_STREQ(sys()->nodes[j].inst_name, want_inst[j]);
+        EXPECT_EQ(sys()->nodes[j].ep_seqno, 3 + j);
+        EXPECT_EQ(sys()->nodes[j].err_flag, j == 1 ? 1 : 0);
+        EXPECT_EQ(sys()->order[j], 3 + j);
+    }
+    EXPECT_EQ(sys()->self, &sys()->nodes[1]) << "the self node lies in the record, not in a copy";
+    EXPECT_EQ(sys()->hash_map[0], 3);
+    EXPECT_EQ(sys()->hash_map[9998], 5);
+    EXPECT_EQ(sys()->old_hash_map[9999], 3);
+    EXPECT_EQ(sys()->loaded, 1u) << "the reader leaves the loaded flag alone";
+
+    // The start-up load clears the record first: refused there, the record is the empty one.
+    std::vector<uint8_t> bad = ctl_file(cases[4].nodes, {}, map_345, old_all_3);
+    write("zvmpp.ctl", bytes_text(bad));
+    ConsoleCapture console;
+    EXPECT_EQ(mpp_cfg_sys_init(path_.c_str(), 1, 0), INI_OTHER_ERR_REPEATED);
+    EXPECT_EQ(sys()->n_node, 0);
+    EXPECT_EQ(sys()->nodes[0].ep_seqno, -1);
+    EXPECT_EQ(sys()->nodes[0].service_name[0], '\0');
+    EXPECT_EQ(mpp_cfg_get_self_seqno(), -1);
+}
+
 TEST_F(MppCtlTest, WriterLimits)
 {
     // 98 nodes fill the 16-bit length: 258 x 98 + 40,000 = 65,284.

@@ -299,6 +299,111 @@ TEST_F(MppTest, HostileEncodingsStoreNothing)
     }
 }
 
+// Three-node encodings refused at the first, middle or last node entry or in the trailing
+// map, decoded over a loaded record: every form leaves the target record, the process
+// record and the mail sites byte for byte as they were.
+TEST_F(MppTest, RefusedEncodingAtAnyNodeLeavesLoadedRecordsAsTheyWere)
+{
+    lay_out({3, 4, 5}); // names S<n> / EP<n>, mail sites M<n>
+    const std::vector<uint8_t> plain = encode_full(0);
+    const std::vector<uint8_t> mail = encode_full(1);
+    std::vector<uint8_t> simple(mpp_cfg_sys_calc_simple_len(sys()));
+    uint32_t slen = 0;
+    ASSERT_EQ(mpp_cfg_sys_encode_simple(sys(), simple.data(), &slen), 0);
+
+    // The loaded configuration the decoders meet: other nodes, an error site, flags.
+    rvi::compconf::mpp_cfg_sys_reset(sys());
+    mal_cfg_sys_get()->n_site = 0;
+    lay_out({0, 1, 2}, 1);
+    mpp_cfg_add_err_site(nullptr, 2);
+    sys()->state = 2;
+    sys()->failover_flag = 1;
+    auto bytes_of = [](const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        return std::vector<uint8_t>(b, b + n);
+    };
+    const std::vector<uint8_t> proc_before = bytes_of(sys(), sizeof(mpp_cfg_sys));
+    const mal_cfg_sys* mal = mal_cfg_sys_get();
+    const std::vector<uint8_t> mail_before = bytes_of(mal->sites, sizeof mal->sites);
+
+    enum Form { kProcess, kRecord, kRecordMail, kCompact };
+    struct FormCase {
+        const char* name;
+        Form form;
+        const std::vector<uint8_t>* bytes;
+        size_t entry; // bytes of one node entry: 10 + 2 + 3, with a mail site 138 + 2 + 3 more
+    };
+    const std::vector<uint8_t> compact(simple.begin(), simple.begin() + slen);
+    const FormCase forms[] = {
+        {"full, into the process record", kProcess, &plain, 15},
+        {"full, into a record", kRecord, &plain, 15},
+        {"full with mail sites, into a record", kRecordMail, &mail, 158},
+        {"compact, into a record", kCompact, &compact, 15},
+    };
+    auto put16 = [](std::vector<uint8_t>& b, size_t at, uint16_t v) {
+        b[at] = static_cast<uint8_t>(v);
+        b[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    struct Row {
+        const char* why;
+        std::function<void(std::vector<uint8_t>&, size_t)> spoil; // given the entry size
+    };
+    // Entries start at 8 (no error sites): sequence number, service length at +2,
+    // instance length at +6.
+    const Row rows[] = {
+        {"first node: sequence number 1,024", [&](std::vector<uint8_t>& b, size_t) { put16(b, 8, 1024); }},
+        {"middle node: service name of 129 bytes",
+         [&](std::vector<uint8_t>& b, size_t e) { put16(b, 8 + e + 2, 129); }},
+        {"last node: instance name past the end",
+         [&](std::vector<uint8_t>& b, size_t e) { put16(b, 8 + 2 * e + 6, 0xFFFF); }},
+        {"trailing map: last byte missing", [](std::vector<uint8_t>& b, size_t) { b.pop_back(); }},
+    };
+    auto decode = [](Form f, const std::vector<uint8_t>& b, mpp_cfg_sys* r) {
+        uint32_t n = static_cast<uint32_t>(b.size());
+        switch (f) {
+        case kProcess:
+            return mpp_cfg_ep_info_decode(b.data(), n);
+        case kRecord:
+            return mpp_cfg_ep_info_decode_ex(b.data(), n, r, 0);
+        case kRecordMail:
+            return mpp_cfg_ep_info_decode_ex(b.data(), n, r, 1);
+        default:
+            return mpp_cfg_sys_decode_simple(b.data(), n, nullptr, r);
+        }
+    };
+    for (const FormCase& f : forms) {
+        SCOPED_TRACE(f.name);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.why);
+            std::vector<uint8_t> b = *f.bytes;
+            row.spoil(b, f.entry);
+            std::vector<mpp_cfg_sys> target(1);
+            memcpy(static_cast<void*>(&target[0]), proc_before.data(), proc_before.size());
+            EXPECT_EQ(decode(f.form, b, &target[0]), MPP_ENC_BAD);
+            EXPECT_TRUE(bytes_of(&target[0], sizeof(mpp_cfg_sys)) == proc_before) << "record changed";
+            EXPECT_TRUE(bytes_of(sys(), sizeof(mpp_cfg_sys)) == proc_before) << "process record changed";
+            EXPECT_TRUE(bytes_of(mal->sites, sizeof mal->sites) == mail_before) << "mail sites changed";
+        }
+        // Whole, the same bytes are taken.
+        std::vector<mpp_cfg_sys> target(1);
+        memcpy(static_cast<void*>(&target[0]), proc_before.data(), proc_before.size());
+        ASSERT_EQ(decode(f.form, *f.bytes, &target[0]), 0);
+        const mpp_cfg_sys& got = f.form == kProcess ? *sys() : target[0];
+        EXPECT_EQ(got.n_node, 3);
+        EXPECT_EQ(got.n_err, 0);
+        EXPECT_EQ(got.state, 0);
+        for (int s : {3, 4, 5}) {
+            EXPECT_EQ(got.nodes[s].ep_seqno, s);
+            EXPECT_EQ(std::string(got.nodes[s].service_name), "S" + std::to_string(s));
+            EXPECT_EQ(std::string(got.nodes[s].inst_name), "EP" + std::to_string(s));
+        }
+        EXPECT_EQ(got.hash_map[0], 3);
+        EXPECT_EQ(got.hash_map[9998], 5);
+        memcpy(static_cast<void*>(sys()), proc_before.data(), proc_before.size());
+        memcpy(static_cast<void*>(mal_cfg_sys_get()->sites), mail_before.data(), mail_before.size());
+    }
+}
+
 } // namespace
 
 }  // namespace rvi_t_mpp_enc_test
