@@ -1,6 +1,6 @@
 /* Merging arbitrary request texts ("[M];KEY = V;...") into the text form of a small
- * sqllog.ini: a refusal is one of the two request codes, and a merged form is written in
- * a layout that reads back to the same text. */
+ * sqllog.ini: a refusal is one of the two request codes, and a merged form that the writer
+ * accepts is written in a layout that reads back to the same text. */
 #include "compconf/slog_cfg.h"
 #include "compconf_slog_fuzz.h"
 #include "params/ini_line.h"
@@ -45,9 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
     if (n != form->n_mode)
         abort();
-    if (rc == 0) {
-        slogfuzz::check_stable(rvi::compconf::slog_ini_text_render(form));
-    }
+    if (rc == 0)
+        slogfuzz::check_written(form);
     slog_sqllog_ini_free(nullptr, form);
     return 0;
 }

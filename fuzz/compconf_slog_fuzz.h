@@ -1,5 +1,5 @@
-/* What the two SQL-log configuration fuzz targets share: the text form's layout must read
- * back to the same text. */
+/* What the two SQL-log configuration fuzz targets share: a text form that the writer
+ * accepts is laid out so that it reads back to the same text. */
 #ifndef RVI_FUZZ_COMPCONF_SLOG_FUZZ_H
 #define RVI_FUZZ_COMPCONF_SLOG_FUZZ_H
 
@@ -18,27 +18,34 @@ inline std::string render_text(const std::string& text)
     slog_ini_text* form = slog_ini_text_new(nullptr);
     if (form == nullptr)
         abort();
-    slog_decode_sqllog_ini_inner(nullptr, form, text.data(), static_cast<uint32_t>(text.size()), 0);
+    if (slog_decode_sqllog_ini_inner(nullptr, form, text.data(), static_cast<uint32_t>(text.size()), 0) != 0)
+        abort(); // a file's bad text is passed by, never refused
     std::string out = rvi::compconf::slog_ini_text_render(form);
     slog_sqllog_ini_free(nullptr, form);
     return out;
 }
 
-/* Aborts when a written text does not read back to itself.  Lines near the line
- * reader's limit are cut when read, so a text holding one is not compared. */
-inline void check_stable(const std::string& written)
+/* Aborts when a form that the writer accepts (every value fits its line) is not written
+ * in a layout that reads back to the same text.  A form it refuses is never written. */
+inline void check_written(const slog_ini_text* form)
 {
-    size_t start = 0;
-    while (start < written.size()) {
-        size_t end = written.find('\n', start);
-        if (end == std::string::npos)
-            end = written.size();
-        if (end - start > INI_LINE_MAX - 8)
-            return;
-        start = end + 1;
-    }
+    if (!rvi::compconf::slog_ini_text_fits(form))
+        return;
+    std::string written = rvi::compconf::slog_ini_text_render(form);
     if (render_text(written) != written)
         abort();
+}
+
+/* check_written for the text form of a file image. */
+inline void check_text(const std::string& text)
+{
+    slog_ini_text* form = slog_ini_text_new(nullptr);
+    if (form == nullptr)
+        abort();
+    if (slog_decode_sqllog_ini_inner(nullptr, form, text.data(), static_cast<uint32_t>(text.size()), 0) != 0)
+        abort();
+    check_written(form);
+    slog_sqllog_ini_free(nullptr, form);
 }
 
 } // namespace slogfuzz

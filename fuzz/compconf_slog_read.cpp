@@ -101,6 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (flag == 0 && out.users != out.users_inline)
         mem_free(nullptr, out.users);
 
-    slogfuzz::check_stable(slogfuzz::render_text(text));
+    slogfuzz::check_text(text);
     return 0;
 }

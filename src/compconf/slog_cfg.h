@@ -181,16 +181,21 @@ typedef struct slog_ini_text {
 
 /* op 1 merges text into sqllog.ini, any other op deletes the mode text names. */
 int32_t slog_set_sqllog_ini(exec_env* env, int32_t op, const char* text);
-/* 1 when the file was read into form, 0 when it cannot be opened. */
+/* 1 when the file was read into form, 0 when it cannot be opened, -503 when memory ran out
+ * (form then holds part of the file and must not be written back). */
 int32_t slog_decode_sqllog_ini(exec_env* env, const char* path, slog_ini_text* form);
 /* Merges a request text ("[M];KEY = V;...") strictly: 0, -6849 or -503. */
 int32_t slog_decode_sqllog_cfg(exec_env* env, slog_ini_text* form, const char* text);
+/* strict 1: 0 or the first refusal (-6849, -503).  strict 0 (a file): bad lines are passed
+ * by, so 0, or -503 when memory ran out part-way. */
 int32_t slog_decode_sqllog_ini_inner(exec_env* env, slog_ini_text* form, const char* data, uint32_t len,
                                      int32_t strict);
 /* 0, -6849 for a key that is not a mode key, -503. */
 int32_t slog_add_sqllog_ini(exec_env* env, slog_ini_text_mode* mode, const char* key, const char* value);
 int32_t slog_add_sqllog_ini_inner(exec_env* env, char** slot, const char* value);
-/* 0, or -4548 when the file cannot be written (it is then left as it was). */
+/* 0, -6849 when a value would not fit its line (the line reader keeps INI_LINE_MAX
+ * characters), or -4548 when the file cannot be written; the file is left as it was
+ * unless 0. */
 int32_t slog_write_sqllog_ini(const char* path, const slog_ini_text* form);
 void slog_sqllog_mode_free(exec_env* env, slog_ini_text_mode* mode);
 /* Frees everything the form holds and the form itself (a form from slog_ini_text_new). */
@@ -208,6 +213,13 @@ namespace rvi::compconf {
 std::string slog_ini_path();
 /* The file text that slog_write_sqllog_ini writes for form. */
 std::string slog_ini_text_render(const slog_ini_text* form);
+/* Whether every value of form fits its written line, so that the file reads back whole. */
+bool slog_ini_text_fits(const slog_ini_text* form);
+
+/* Test only: where the text form's blocks come from (null restores mem_malloc_ex); a test
+ * installs an allocator that fails part-way.  Blocks are released with mem_free. */
+using SlogEditAllocFn = void* (*)(exec_env* env, uint32_t len);
+void set_slog_edit_alloc_for_test(SlogEditAllocFn fn);
 } // namespace rvi::compconf
 #endif
 

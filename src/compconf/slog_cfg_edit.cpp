@@ -55,6 +55,15 @@ const KeyFormat kWriteOrder[] = {
     {SLOG_TK_EXECTIME_PREC_FLAG, "    EXECTIME_PREC_FLAG = "},
 };
 
+rvi::compconf::SlogEditAllocFn g_alloc = nullptr;
+
+/* Every block of the text form comes from here, so that a test can make any one of them
+ * fail. */
+void* edit_alloc(exec_env* env, uint32_t len, int32_t line)
+{
+    return g_alloc != nullptr ? g_alloc(env, len) : mem_malloc_ex(env, len, kFile, line);
+}
+
 bool same_name(const char* a, const char* b)
 {
     return strcasecmp(a, b) == 0;
@@ -67,7 +76,7 @@ bool is_default(const char* name)
 
 char* copy_of(exec_env* env, const char* text, size_t len)
 {
-    auto* p = static_cast<char*>(mem_malloc_ex(env, static_cast<uint32_t>(len + 1), kFile, __LINE__));
+    auto* p = static_cast<char*>(edit_alloc(env, static_cast<uint32_t>(len + 1), __LINE__));
     if (p == nullptr)
         return nullptr;
     memcpy(p, text, len);
@@ -77,8 +86,7 @@ char* copy_of(exec_env* env, const char* text, size_t len)
 
 slog_ini_text_mode* new_mode(exec_env* env, const char* name)
 {
-    auto* m =
-        static_cast<slog_ini_text_mode*>(mem_malloc_ex(env, sizeof(slog_ini_text_mode), kFile, __LINE__));
+    auto* m = static_cast<slog_ini_text_mode*>(edit_alloc(env, sizeof(slog_ini_text_mode), __LINE__));
     if (m == nullptr)
         return nullptr;
     memset(m, 0, sizeof *m);
@@ -162,12 +170,16 @@ int32_t append_users_line(exec_env* env, slog_ini_text_mode* m, const char* valu
 
 /* A value that the line decoder would cut, trim or unquote goes out quoted, so that it
  * reads back as it was written. */
-void append_value(std::string& out, const char* value)
+bool needs_quotes(const char* value)
 {
     size_t len = strlen(value);
-    bool quote = value[0] == '\'' || strpbrk(value, "#;") != nullptr ||
-                 (len > 0 && (utl_is_space(value[0]) || utl_is_space(value[len - 1])));
-    if (!quote) {
+    return value[0] == '\'' || strpbrk(value, "#;") != nullptr ||
+           (len > 0 && (utl_is_space(value[0]) || utl_is_space(value[len - 1])));
+}
+
+void append_value(std::string& out, const char* value)
+{
+    if (!needs_quotes(value)) {
         out += value;
         return;
     }
@@ -185,6 +197,61 @@ void append_key(std::string& out, const char* head, const char* value, const cha
     out += head;
     append_value(out, value);
     out += tail;
+}
+
+/* Whether the line head + value reads back whole: the line reader keeps INI_LINE_MAX
+ * characters of a line, its leading blanks included, and a value cut there is lost (a
+ * quoted one whole, a bare one in part).  A comment after the value may be cut. */
+bool value_fits(const char* head, const char* value)
+{
+    std::string line = head;
+    append_value(line, value);
+    return line.size() <= INI_LINE_MAX;
+}
+
+/* The global keys as written: head, then the value, then the tail. */
+struct GlobalFormat {
+    char* slog_ini_text::*field;
+    const char* head;
+    const char* tail;
+};
+const GlobalFormat kGlobalWrite[] = {
+    {&slog_ini_text::buf_total_size,
+     "BUF_TOTAL_SIZE          = ", "         #SQLs Log Buffer Total Size(K)(1024~1024000)\n"},
+    {&slog_ini_text::buf_size,
+     "    BUF_SIZE                = ", "          #SQLs Log Buffer Size(K)(50~409600)\n"},
+    {&slog_ini_text::buf_keep_cnt,
+     "    BUF_KEEP_CNT            = ", "             #SQLs Log buffer keeped count(1~100)\n"},
+};
+
+/* Walks the written layout in order: v.section(name) for a section line, v.line(head,
+ * value, tail) for a value line (each USERS line of a mode on its own). */
+template <typename Visitor> void walk_layout(const slog_ini_text* form, Visitor& v)
+{
+    for (const GlobalFormat& g : kGlobalWrite)
+        if (form->*g.field != nullptr)
+            v.line(g.head, form->*g.field, g.tail);
+    for (const slog_ini_text_mode* m = form->first; m != nullptr; m = m->next) {
+        if (!is_default(m->name))
+            v.section(m->name);
+        for (const KeyFormat& k : kWriteOrder) {
+            const char* value = m->value[k.slot];
+            if (value == nullptr)
+                continue;
+            if (k.slot != SLOG_TK_USERS) {
+                v.line(k.head, value, "\n");
+                continue;
+            }
+            for (;;) {
+                const char* lf = strchr(value, '\n');
+                std::string one(value, lf != nullptr ? static_cast<size_t>(lf - value) : strlen(value));
+                v.line(k.head, one.c_str(), "\n");
+                if (lf == nullptr)
+                    break;
+                value = lf + 1;
+            }
+        }
+    }
 }
 
 /* The request's one-line form made into lines: ';' ends a line, a section name in
@@ -225,6 +292,10 @@ int32_t read_unlocked(exec_env* env, const char* path, slog_ini_text* form)
 
 int32_t write_unlocked(const char* path, const slog_ini_text* form)
 {
+    // A value too long for its line would be cut when the file is read: refused before
+    // the file is touched.
+    if (!rvi::compconf::slog_ini_text_fits(form))
+        return SLOG_ERR_ITEM;
     std::string text = rvi::compconf::slog_ini_text_render(form);
     return rvi::params::cfg_replace_text_file(path, text.data(), text.size()) == 0 ? 0 : SLOG_ERR_WRITE;
 }
@@ -235,41 +306,37 @@ namespace rvi::compconf {
 
 std::string slog_ini_text_render(const slog_ini_text* form)
 {
-    std::string out;
-    if (form->buf_total_size != nullptr)
-        append_key(out, "BUF_TOTAL_SIZE          = ", form->buf_total_size,
-                   "         #SQLs Log Buffer Total Size(K)(1024~1024000)\n");
-    if (form->buf_size != nullptr)
-        append_key(out, "    BUF_SIZE                = ", form->buf_size,
-                   "          #SQLs Log Buffer Size(K)(50~409600)\n");
-    if (form->buf_keep_cnt != nullptr)
-        append_key(out, "    BUF_KEEP_CNT            = ", form->buf_keep_cnt,
-                   "             #SQLs Log buffer keeped count(1~100)\n");
-    for (const slog_ini_text_mode* m = form->first; m != nullptr; m = m->next) {
-        if (!is_default(m->name)) {
+    struct Render {
+        std::string out;
+        void section(const char* name)
+        {
             out += "\n[";
-            out += m->name;
+            out += name;
             out += "]\n";
         }
-        for (const KeyFormat& k : kWriteOrder) {
-            const char* v = m->value[k.slot];
-            if (v == nullptr)
-                continue;
-            if (k.slot != SLOG_TK_USERS) {
-                append_key(out, k.head, v, "\n");
-                continue;
-            }
-            for (;;) {
-                const char* lf = strchr(v, '\n');
-                std::string one(v, lf != nullptr ? static_cast<size_t>(lf - v) : strlen(v));
-                append_key(out, k.head, one.c_str(), "\n");
-                if (lf == nullptr)
-                    break;
-                v = lf + 1;
-            }
+        void line(const char* head, const char* value, const char* tail)
+        {
+            append_key(out, head, value, tail);
         }
-    }
-    return out;
+    } r;
+    walk_layout(form, r);
+    return r.out;
+}
+
+bool slog_ini_text_fits(const slog_ini_text* form)
+{
+    struct Fits {
+        bool ok = true;
+        void section(const char*) {}
+        void line(const char* head, const char* value, const char*) { ok = ok && value_fits(head, value); }
+    } f;
+    walk_layout(form, f);
+    return f.ok;
+}
+
+void set_slog_edit_alloc_for_test(SlogEditAllocFn fn)
+{
+    g_alloc = fn;
 }
 
 } // namespace rvi::compconf
@@ -278,7 +345,7 @@ extern "C" {
 
 slog_ini_text* slog_ini_text_new(exec_env* env)
 {
-    auto* form = static_cast<slog_ini_text*>(mem_malloc_ex(env, sizeof(slog_ini_text), kFile, __LINE__));
+    auto* form = static_cast<slog_ini_text*>(edit_alloc(env, sizeof(slog_ini_text), __LINE__));
     if (form != nullptr)
         memset(form, 0, sizeof *form);
     return form;
@@ -318,7 +385,7 @@ int32_t slog_decode_sqllog_ini_inner(exec_env* env, slog_ini_text* form, const c
     bool taken = true;
     // Lines of a new mode of a file: USERS lines join rather than replace.
     bool fresh = !strict;
-    auto* buf = static_cast<char*>(mem_malloc_ex(env, 3 * INI_LINE_BUF, kFile, __LINE__));
+    auto* buf = static_cast<char*>(edit_alloc(env, 3 * INI_LINE_BUF, __LINE__));
     if (buf == nullptr)
         return SLOG_ERR_NO_MEM;
     char* line = buf;
@@ -326,7 +393,7 @@ int32_t slog_decode_sqllog_ini_inner(exec_env* env, slog_ini_text* form, const c
     char* value = name + INI_LINE_BUF;
     int32_t result = 0;
     uint32_t off = 0;
-    while (off < len && (result == 0 || !strict)) {
+    while (off < len && result == 0) {
         uint32_t next = len;
         ini_read_line(data, off, line, INI_LINE_MAX, &next, len);
         off = next > off ? next : len;
@@ -368,11 +435,14 @@ int32_t slog_decode_sqllog_ini_inner(exec_env* env, slog_ini_text* form, const c
         } else {
             rc = slog_add_sqllog_ini(env, cur, name, value);
         }
-        if (rc != 0 && result == 0)
+        // A strict decoding stops at its first refusal.  A lenient one passes bad text by
+        // but not a lack of memory: what it could not keep would be missing from the file
+        // written back.
+        if (rc != 0 && (strict || rc == SLOG_ERR_NO_MEM))
             result = rc;
     }
     mem_free(env, buf);
-    return strict ? result : 0;
+    return result;
 }
 
 int32_t slog_decode_sqllog_cfg(exec_env* env, slog_ini_text* form, const char* text)
@@ -388,11 +458,14 @@ int32_t slog_decode_sqllog_ini(exec_env* env, const char* path, slog_ini_text* f
     uint32_t size = 0;
     int32_t rc = rvi::params::read_file_image(path, kFileMax, SLOG_ERR_NO_MEM, &image, &size);
     sqllog_ini_exit();
-    if (rc == kErrOpen || rc == SLOG_ERR_NO_MEM)
+    if (rc == kErrOpen)
         return 0;
-    slog_decode_sqllog_ini_inner(env, form, image != nullptr ? image : "", size, 0);
+    // A part of the file is not the file: a caller must not write it back.
+    if (rc == SLOG_ERR_NO_MEM)
+        return rc;
+    rc = slog_decode_sqllog_ini_inner(env, form, image != nullptr ? image : "", size, 0);
     free(image);
-    return 1;
+    return rc == SLOG_ERR_NO_MEM ? rc : 1;
 }
 
 int32_t slog_write_sqllog_ini(const char* path, const slog_ini_text* form)

@@ -3,6 +3,7 @@
 // the rewrite (killed half-way, failing writes, two processes editing at once).
 #include "compconf/slog_cfg.h"
 
+#include "mem/mem2_pool.h"
 #include "os/file.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
@@ -319,6 +320,169 @@ TEST_F(SlogEditTest, KilledHalfwayLeavesTheFileByteForByteAndAfterwardsTheNewOne
     EXPECT_NE(after.find("\n[DONE]\n    FILE_NUM    = 4\n"), std::string::npos);
     EXPECT_NE(after.find("\n[MODE199]\n"), std::string::npos);
     EXPECT_EQ(after.find("KILLED"), std::string::npos);
+}
+
+// Fails the allocation numbered g_fail_at (counted from 1) of the text form.
+int g_allocs = 0;
+int g_fail_at = 0;
+void* failing_alloc(exec_env* env, uint32_t len)
+{
+    if (++g_allocs == g_fail_at)
+        return nullptr;
+    return mem_malloc_ex(env, len, "slog_edit_test", __LINE__);
+}
+
+// A file with every kind of line the text form keeps: globals, default keys, modes, two
+// USERS lines of one mode.
+const char* const kRichFile = "BUF_SIZE = 100\n"
+                              "BUF_KEEP_CNT = 4\n"
+                              "FILE_NUM = 3\n"
+                              "[M0]\n"
+                              "ITEMS = 0\n"
+                              "USERS = a\n"
+                              "USERS = b\n"
+                              "[M1]\n"
+                              "FILE_PATH = '/x#y'\n"
+                              "[M2]\n"
+                              "SWITCH_MODE = 1\n";
+
+TEST_F(SlogEditTest, RunningOutOfMemoryAnywhereChangesNothing)
+{
+    struct Case {
+        int32_t op;
+        const char* text;
+        const char* after; // a piece of the file written when memory suffices
+    } cases[] = {
+        {1, "[M1];FILE_NUM = 10", "\n[M1]\n    FILE_PATH    = '/x#y'\n    FILE_NUM    = 10\n\n[M2]\n"},
+        {1, "[NEW];USERS = z", "\n[M2]\n    SWITCH_MODE    = 1\n\n[NEW]\n    USERS = z\n"},
+        {0, "M1", "\n[M0]\n    ITEMS    = 0\n    USERS = a\n    USERS = b\n\n[M2]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int failures = 0;
+        int32_t rc = SLOG_ERR_NO_MEM;
+        // Each round fails one allocation further on, until the edit needs no more.
+        for (g_fail_at = 1; g_fail_at < 1000; g_fail_at++) {
+            SCOPED_TRACE(g_fail_at);
+            write("sqllog.ini", kRichFile);
+            g_allocs = 0;
+            rvi::compconf::set_slog_edit_alloc_for_test(failing_alloc);
+            rc = slog_set_sqllog_ini(&env_, c.op, c.text);
+            rvi::compconf::set_slog_edit_alloc_for_test(nullptr);
+            if (rc != SLOG_ERR_NO_MEM)
+                break;
+            failures++;
+            EXPECT_EQ(slurp(), kRichFile) << "a part of the file must not be written back";
+            EXPECT_NE(error_stack().find("slog_set_sqllog_ini"), std::string::npos);
+        }
+        ASSERT_EQ(rc, 0);
+        // The form, the line buffers, three globals, four modes and their texts.
+        EXPECT_GT(failures, 12);
+        std::string text = slurp();
+        EXPECT_NE(text.find(c.after), std::string::npos) << text;
+        EXPECT_NE(text.find("    BUF_KEEP_CNT            = 4 "), std::string::npos) << text;
+    }
+}
+
+TEST_F(SlogEditTest, ReadingAFileWithoutMemoryIsAnError)
+{
+    write("sqllog.ini", kRichFile);
+    int32_t rc = SLOG_ERR_NO_MEM;
+    int failures = 0;
+    for (g_fail_at = 1; g_fail_at < 1000; g_fail_at++) {
+        slog_ini_text* form = slog_ini_text_new(nullptr);
+        ASSERT_NE(form, nullptr);
+        g_allocs = 0;
+        rvi::compconf::set_slog_edit_alloc_for_test(failing_alloc);
+        rc = slog_decode_sqllog_ini(nullptr, path_.c_str(), form);
+        rvi::compconf::set_slog_edit_alloc_for_test(nullptr);
+        bool failed = rc == SLOG_ERR_NO_MEM;
+        if (!failed)
+            EXPECT_EQ(form->n_mode, 4u);
+        slog_sqllog_ini_free(nullptr, form);
+        if (!failed)
+            break;
+        failures++;
+    }
+    EXPECT_EQ(rc, 1);
+    EXPECT_GT(failures, 12);
+}
+
+// The line reader keeps 4,095 characters of a line, its leading blanks included: the
+// longest value that the written line holds reads back as it was, one character more is
+// refused before the file is touched.  The lengths are the line limit less the written
+// head ("    USERS = " is 12 characters) and the quotes a value needs.
+TEST_F(SlogEditTest, AValueMustFitItsWrittenLine)
+{
+    struct Case {
+        const char* key;
+        const char* pre;  // the value's start in the request
+        const char* head; // ... and as read back
+        char fill;
+        const char* post; // the value's end in the request
+        const char* tail; // ... and as read back
+        size_t longest;   // value length
+        const char* why;
+    } cases[] = {
+        {"USERS", "", "", 'u', "", "", 4083, "4095 - 12"},
+        {"USERS", "' ", " ", 'u', "'", "", 4081, "an edge blank costs two quotes"},
+        {"USERS", "'a#", "a#", 'u', "'", "", 4081, "a comment mark costs two quotes"},
+        {"USERS", "'''", "'", 'u', "'", "", 4080, "a leading quote is doubled inside the quotes"},
+        {"FILE_PATH", "/", "/", 'p', "", "", 4076, "4095 - 19"},
+        {"EXECTIME_PREC_FLAG", "", "", '1', "", "", 4070, "4095 - 25"},
+        {"BUF_TOTAL_SIZE", "", "", '9', "", "", 4069, "4095 - 26; the comment after it may be cut"},
+        {"BUF_SIZE", "'", "", '9', " '", " ", 4063, "4095 - 30 - 2 quotes for the blank at the end"},
+    };
+    const std::string original = std::string(kBaseFile) + "  # kept as typed\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + ": " + c.why);
+        for (size_t len : {c.longest, c.longest + 1}) {
+            SCOPED_TRACE(len);
+            size_t fixed = strlen(c.head) + strlen(c.tail);
+            std::string want = c.head + std::string(len - fixed, c.fill) + c.tail;
+            ASSERT_EQ(want.size(), len);
+            std::string request =
+                std::string("[M];") + c.key + " = " + c.pre + std::string(len - fixed, c.fill) + c.post;
+            write("sqllog.ini", original);
+            int32_t rc = slog_set_sqllog_ini(&env_, 1, request.c_str());
+            if (len > c.longest) {
+                EXPECT_EQ(rc, SLOG_ERR_ITEM);
+                EXPECT_EQ(slurp(), original);
+                continue;
+            }
+            ASSERT_EQ(rc, 0);
+            slog_ini_text* form = slog_ini_text_new(nullptr);
+            ASSERT_EQ(slog_decode_sqllog_ini(nullptr, path_.c_str(), form), 1);
+            const char* got = nullptr;
+            if (strcmp(c.key, "BUF_TOTAL_SIZE") == 0)
+                got = form->buf_total_size;
+            else if (strcmp(c.key, "BUF_SIZE") == 0)
+                got = form->buf_size;
+            else
+                for (const char* v : form->last->value)
+                    if (v != nullptr)
+                        got = v;
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(std::string(got), want);
+            slog_sqllog_ini_free(nullptr, form);
+        }
+    }
+}
+
+TEST_F(SlogEditTest, AFileValueThatWouldOutgrowItsLineRefusesTheEdit)
+{
+    // Read under a shorter head than the writer's, the value fits here but not rewritten.
+    const std::string original = "[M]\nUSERS=" + std::string(4089, 'u') + "\n";
+    write("sqllog.ini", original);
+    EXPECT_EQ(slog_set_sqllog_ini(&env_, 1, "[N];FILE_NUM = 4"), SLOG_ERR_ITEM);
+    EXPECT_EQ(slurp(), original);
+
+    slog_ini_text* form = slog_ini_text_new(nullptr);
+    ASSERT_EQ(slog_decode_sqllog_ini(nullptr, path_.c_str(), form), 1);
+    EXPECT_EQ(strlen(form->last->value[SLOG_TK_USERS]), 4089u);
+    EXPECT_EQ(slog_write_sqllog_ini(path_.c_str(), form), SLOG_ERR_ITEM);
+    EXPECT_EQ(slurp(), original);
+    slog_sqllog_ini_free(nullptr, form);
 }
 
 } // namespace
