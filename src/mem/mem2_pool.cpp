@@ -550,8 +550,6 @@ inline void free_low(void* env, mem2_pool* pool, mem2_blk* hdr, int64_t total_si
         release_extra_area(pool, merged);
 }
 
-/* mem2_free_without_protect's work: the guard check only for blocks that
- * carry guards (the check ignores the others anyway). */
 /* The free of a block that lives in its pool's own areas. */
 inline void free_in_pool(void* env, mem2_pool* pool, mem2_blk* h)
 {
@@ -562,6 +560,8 @@ inline void free_in_pool(void* env, mem2_pool* pool, mem2_blk* h)
     unlock_if_shared(pool);
 }
 
+/* mem2_free_without_protect's work for every block: the guard check only
+ * for blocks that carry guards (the check ignores the others anyway). */
 [[gnu::noinline]] void free_block_rest(void* env, void* data)
 {
     mem2_blk* h = header_of(data);
@@ -610,24 +610,6 @@ inline void free_block(void* env, void* data)
         return;
     }
     free_in_pool(env, pool, h);
-}
-
-/* mem2_free for every block: guard pages, guards, leak records, borrowed
- * areas, region keys, locked pools and blocks from system memory. */
-[[gnu::noinline]] void free_general(void* env, void* p, void* d)
-{
-    mem2_blk* h = header_of(d);
-    if (h->guard_page) {
-        /* the block was asked for b + 2 pages: b finds the page again */
-        uint64_t b = static_cast<uint64_t>(h->req_size) - 2ULL * static_cast<uint64_t>(g_mem2_page_size);
-        mem2_pool* owner = h->pool;
-        if (owner != nullptr)
-            lock_if_shared(env, owner);
-        d = mem2_unprotect(env, p, b);
-        if (owner != nullptr)
-            unlock_if_shared(owner);
-    }
-    free_block(env, d);
 }
 } // namespace
 
@@ -714,21 +696,17 @@ void mem2_free(void* env, void* p)
     void* d;
     memcpy(&d, static_cast<uint8_t*>(p) - 8, sizeof d);
     mem2_blk* h = header_of(d);
-    mem2_pool* pool = h->pool;
-    /* The common case inline: a plain block of an unlocked pool, with
-     * nothing to check, unregister or give back elsewhere. */
-    if (h->guard_page || h->guard != 0 || h->leak_rec != nullptr || h->borrowed || h->region_key != nullptr ||
-        pool == nullptr || pool->is_shared) [[unlikely]] {
-        free_general(env, p, d);
-        return;
+    if (h->guard_page) [[unlikely]] {
+        /* the block was asked for b + 2 pages: b finds the page again */
+        uint64_t b = static_cast<uint64_t>(h->req_size) - 2ULL * static_cast<uint64_t>(g_mem2_page_size);
+        mem2_pool* owner = h->pool;
+        if (owner != nullptr)
+            lock_if_shared(env, owner);
+        d = mem2_unprotect(env, p, b);
+        if (owner != nullptr)
+            unlock_if_shared(owner);
     }
-    const int64_t total = h->total_size; /* the free overwrites the first header words */
-    pool->req_bytes -= static_cast<uint64_t>(h->req_size);
-    uint8_t* merged = rvi::mem::tlsf::tlsf_free(pool->tlsf, h);
-    pool->reserved -= static_cast<uint64_t>(total);
-    pool->n_free++;
-    if (spans_extra_area(merged)) [[unlikely]]
-        release_extra_area(pool, merged);
+    free_block(env, d);
 }
 
 void* mem2_realloc_ex(void* env, mem2_pool* pool, void* p, uint32_t new_len, uint32_t old_len, const char* file,
