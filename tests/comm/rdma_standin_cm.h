@@ -19,19 +19,11 @@
 #include "comm/rdma_standin.h"
 #include "mem/memobj.h"
 #include "mem/os_mem.h"
+#include "support/deadline_thread.h"
 
 namespace rdmacmtest {
 
-template <typename Pred> bool wait_for(Pred p, std::chrono::seconds limit)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!p()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using rvi_test::wait_for;
 
 // The host's side of the hook table: answers as set, and keeps the ports it took.
 struct Host {
