@@ -30,12 +30,6 @@ struct Retired {
 };
 Retired* g_retired = nullptr; /* guarded by the context's mutex */
 
-const char* event_text(int32_t event)
-{
-    const char* t = g_rdma_funs.rdma_event_str != nullptr ? g_rdma_funs.rdma_event_str(event) : nullptr;
-    return t != nullptr ? t : "unknown";
-}
-
 /* The resources an identifier belongs to; call under the lock. */
 comm_rdma_conn_res* res_of(comm_cm_id* id)
 {
@@ -91,6 +85,12 @@ void rdma_cm_channel_nonblock(comm_cm_event_channel* ch)
     int fl = fcntl(ch->fd, F_GETFL);
     if (fl >= 0)
         fcntl(ch->fd, F_SETFL, fl | O_NONBLOCK);
+}
+
+const char* rdma_cm_event_text(int32_t event)
+{
+    const char* t = g_rdma_funs.rdma_event_str != nullptr ? g_rdma_funs.rdma_event_str(event) : nullptr;
+    return t != nullptr ? t : "unknown";
 }
 
 } // namespace rvi::comm
@@ -295,9 +295,9 @@ void comm_rdma_server_connect_process(comm_cm_event* ev)
             os_event2_set(&res->ready);
         c::rdma_cm_exit();
         aq_printf_inner("comm_rdma_server_connect_process: unknown event %d, %s.\n", ev->event,
-                        event_text(ev->event));
+                        c::rdma_cm_event_text(ev->event));
         elog_report_ex(ELOG_WARNING, "comm_rdma_server_connect_process: unknown event %d, %s\n", ev->event,
-                       event_text(ev->event));
+                       c::rdma_cm_event_text(ev->event));
         break;
     }
     }

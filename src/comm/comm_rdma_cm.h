@@ -110,6 +110,8 @@ void rdma_cm_exit();
 /* Puts the channel's descriptor in non-blocking mode, so that an event dropped between the
  * poll and the fetch leaves the fetch empty instead of blocking. */
 void rdma_cm_channel_nonblock(comm_cm_event_channel* ch);
+/* The connection manager's name of an event number, for the event lines; "unknown" without one. */
+const char* rdma_cm_event_text(int32_t event);
 } // namespace rvi::comm
 #endif
 

@@ -21,12 +21,6 @@ using rvi::comm::rdma_report;
 
 namespace {
 
-const char* event_text(int32_t event)
-{
-    const char* t = g_rdma_funs.rdma_event_str != nullptr ? g_rdma_funs.rdma_event_str(event) : nullptr;
-    return t != nullptr ? t : "unknown";
-}
-
 template <typename F> F hook(int slot)
 {
     return reinterpret_cast<F>(global_comm_hook.slot[slot]);
@@ -142,9 +136,10 @@ void event_process(void* env, comm_cm_event* ev, const Texts& t, int32_t kind,
         connect_request(env, ev->id, kind, hand_over, type);
         break;
     default:
-        aq_printf_inner("%s: unknown event %d, %s.\n", t.process, ev->event, event_text(ev->event));
+        aq_printf_inner("%s: unknown event %d, %s.\n", t.process, ev->event,
+                        c::rdma_cm_event_text(ev->event));
         elog_report_ex(ELOG_WARNING, "%s: unknown event %d, %s\n", t.process, ev->event,
-                       event_text(ev->event));
+                       c::rdma_cm_event_text(ev->event));
         break;
     }
 }

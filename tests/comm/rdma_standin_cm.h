@@ -19,19 +19,11 @@
 #include "comm/rdma_standin.h"
 #include "mem/memobj.h"
 #include "mem/os_mem.h"
+#include "support/deadline_thread.h"
 
 namespace rdmacmtest {
 
-template <typename Pred> bool wait_for(Pred p, std::chrono::seconds limit)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!p()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using rvi_test::wait_for;
 
 // The host's side of the hook table: answers as set, and keeps the ports it took.
 struct Host {
@@ -198,6 +190,15 @@ class CmTest : public rdmatest::StandinTest {
 
     void TearDown() override
     {
+        // a test that failed while an acknowledgement was held must not leave an event
+        // thread held: the tear-down waits for the connection-manager thread to end.
+        // Looked up afresh: a test may have unloaded the libraries.
+        if (g_rdma_funs.verbs_handle != nullptr) {
+            void (*release)(comm_cm_id*) = nullptr;
+            rdmatest::find(g_rdma_funs.verbs_handle, release, "standin_cm_hold_ack");
+            if (release != nullptr)
+                release(nullptr);
+        }
         global_comm_hook = comm_hook{};
         rdmatest::StandinTest::TearDown();
         // ports a failed test left behind

@@ -19,16 +19,7 @@ using namespace std::chrono_literals;
 
 class RdmaStall : public rdmatest::StandinTest {};
 
-template <typename Pred> bool wait_for(Pred p, std::chrono::seconds limit)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!p()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using rvi_test::wait_for;
 
 TEST_F(RdmaStall, SixteenFullSlotsStallTheSenderUntilOneIsRead)
 {

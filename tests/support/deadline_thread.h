@@ -1,4 +1,5 @@
-// A test thread whose join has a deadline.  A thread cannot be stopped from
+// Waits with a deadline for tests: a condition polled until a time limit, and
+// a test thread whose join has a deadline.  A thread cannot be stopped from
 // outside, so one that has not finished when the time is up fails the run
 // on the spot (message, then abort) instead of hanging it in a plain join.
 #ifndef RVI_TESTS_SUPPORT_DEADLINE_THREAD_H
@@ -14,6 +15,18 @@
 #include <utility>
 
 namespace rvi_test {
+
+// Polls `done` until it holds or `limit` has passed; whether it held.
+template <typename Pred> bool wait_for(Pred done, std::chrono::seconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 class DeadlineThread {
   public:
@@ -37,15 +50,11 @@ class DeadlineThread {
     // longer than `limit`.
     void join(std::chrono::seconds limit = std::chrono::seconds(60))
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done_->load()) {
-            if (std::chrono::steady_clock::now() > end) {
-                std::fprintf(stderr, "a test thread did not finish within %lld s\n",
-                             static_cast<long long>(limit.count()));
-                std::fflush(stderr);
-                std::abort();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!wait_for([this] { return done_->load(); }, limit)) {
+            std::fprintf(stderr, "a test thread did not finish within %lld s\n",
+                         static_cast<long long>(limit.count()));
+            std::fflush(stderr);
+            std::abort();
         }
         t_.join();
     }
