@@ -196,19 +196,6 @@ os_file_handle open_for_credential(const char* path, int32_t* code, char* msg)
 
 namespace rvi::cluster {
 
-bool cfg_read_disk(os_file_handle h, uint64_t pos, uint8_t* dst, uint32_t len)
-{
-    if (h < 0 || (h & OS_FILE_DFS_HANDLE_BIT) == 0)
-        return os_file_read_by_offset(h, pos, dst, len) == 1;
-    for (uint32_t done = 0; done < len;) {
-        uint32_t piece = len - done < 32767u ? len - done : 32767u;
-        if (os_file_read_by_offset(h, pos + done, dst + done, piece) != 1)
-            return false;
-        done += piece;
-    }
-    return true;
-}
-
 int32_t cfg_locate_disks(uint32_t n, const os_file_handle* handles, int64_t* area_starts, uint32_t* version)
 {
     if (n == 0 || n > VAV_CTL_MAX_DISKS)

@@ -67,19 +67,9 @@ uint16_t n_groups()
     return g.n_group < VAV_MAX_GROUPS ? g.n_group : static_cast<uint16_t>(VAV_MAX_GROUPS);
 }
 
-/* Reads len bytes at a disk position; handles of the distributed file system
- * take at most 32,767 bytes per request. */
 bool read_disk(uint64_t pos, uint8_t* dst, uint32_t len)
 {
-    if ((g.handle & OS_FILE_DFS_HANDLE_BIT) == 0 || g.handle < 0)
-        return os_file_read_by_offset(g.handle, pos, dst, len) == 1;
-    for (uint32_t done = 0; done < len;) {
-        uint32_t piece = len - done < VAV_DFS_READ_PIECE ? len - done : VAV_DFS_READ_PIECE;
-        if (os_file_read_by_offset(g.handle, pos + done, dst + done, piece) != 1)
-            return false;
-        done += piece;
-    }
-    return true;
+    return rvi::cluster::vav_read_disk(g.handle, pos, dst, len);
 }
 
 bool block_good(const uint8_t* blk, uint32_t chksum_off)
@@ -176,6 +166,19 @@ void vav_sys_set_image_alloc_for_test(void* (*alloc)(size_t len), void (*free_fn
     bool both = alloc != nullptr && free_fn != nullptr;
     g_image_alloc = both ? alloc : nullptr;
     g_image_free = both ? free_fn : nullptr;
+}
+
+bool vav_read_disk(os_file_handle h, uint64_t pos, uint8_t* dst, uint32_t len)
+{
+    if (h < 0 || (h & OS_FILE_DFS_HANDLE_BIT) == 0)
+        return os_file_read_by_offset(h, pos, dst, len) == 1;
+    for (uint32_t done = 0; done < len;) {
+        uint32_t piece = len - done < VAV_DFS_READ_PIECE ? len - done : VAV_DFS_READ_PIECE;
+        if (os_file_read_by_offset(h, pos + done, dst + done, piece) != 1)
+            return false;
+        done += piece;
+    }
+    return true;
 }
 
 void cluster_sleep(uint32_t ms)
