@@ -375,21 +375,9 @@ int32_t vav_dll_get_hdr_info(vav_hdr_info* out)
     uint8_t* blk = g.vav_area;
     vav_sys_enter();
     vav_load_from_disk(blk, 0, VAV_BLOCK_SIZE);
-    memset(out, 0, sizeof(*out));
-    out->sig = vav_ctl_hdr_get_sig(blk);
-    out->version = vav_ctl_hdr_get_ver(blk);
-    out->checksum = vav_ctl_hdr_get_checksum(blk);
-    out->n_group = vav_ctl_hdr_get_n_group(blk);
-    vav_hdr_get_vtd_path(blk, out->vtd_path);
-    /* Only 128 bytes of the path are kept; terminated even when the path is longer. */
-    copy_text(out->vav_path, g.path, 128);
-    out->oguid = vav_ctl_hdr_get_oguid(blk);
-    memcpy(out->credential, blk + 274, sizeof(out->credential));
-    uint32_t calc = os_file_calc_checksum_strict(blk, VAV_BLOCK_CHKSUM_OFF);
+    int32_t rc = decode_hdr(blk, g.path, out);
     vav_sys_exit();
-    if (out->version > VAV_HDR_CHKSUM_MIN_VER && out->checksum != calc)
-        return VAV_ERR_CHECKSUM;
-    return 0;
+    return rc;
 }
 
 int32_t vav_dll_get_vtd_path(char* dest)
