@@ -232,21 +232,9 @@ int32_t vav3_sys_init(void* env, const char* path, uint16_t type, uint16_t own_n
     g.cmd_mode = 0;
     g.timeout_ms = VAV3_READ_TIMEOUT_MS;
     vav_hdr_info info;
-    rc = vav3_dll_get_hdr_info(&info);
-    if (rc != 0) {
-        vav_set_msg(msg, msg_len, "VAV disk check checksum failed, please check and try again.");
-        return init_fail(env, VAV_ERR_CHECKSUM);
-    }
-    if (info.version > VAV_VERSION) {
-        vav_set_msg(msg, msg_len,
-                "VAV version mismatched, server version:0x%x, vav version:0x%x please check and try again",
-                VAV_VERSION, info.version);
-        return init_fail(env, VAV_ERR_VAV_VERSION);
-    }
-    if (info.sig != VAV_HDR_SIG) {
-        vav_set_msg(msg, msg_len, "Decode VAV disk failed");
-        return init_fail(env, VAV_ERR_DECODE);
-    }
+    rc = vav_check_hdr(vav3_dll_get_hdr_info(&info), &info, msg, msg_len);
+    if (rc != 0)
+        return init_fail(env, rc);
     g.n_group = info.n_group;
     if (type != 0) {
         uint16_t grp = VAV3_NO_COPY;

@@ -281,20 +281,9 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
     }
     g.vav_area = g.image + VAV_AREA_DISK_OFF;
     vav_hdr_info info;
-    if (vav_dll_get_hdr_info(&info) != 0) {
-        vav_set_msg(msg, msg_len, "VAV disk check checksum failed, please check and try again.");
-        return init_fail(env, VAV_ERR_CHECKSUM);
-    }
-    if (info.version > VAV_VERSION) {
-        vav_set_msg(msg, msg_len,
-                "VAV version mismatched, server version:0x%x, vav version:0x%x please check and try again",
-                VAV_VERSION, info.version);
-        return init_fail(env, VAV_ERR_VAV_VERSION);
-    }
-    if (info.sig != VAV_HDR_SIG) {
-        vav_set_msg(msg, msg_len, "Decode VAV disk failed");
-        return init_fail(env, VAV_ERR_DECODE);
-    }
+    int32_t rc = vav_check_hdr(vav_dll_get_hdr_info(&info), &info, msg, msg_len);
+    if (rc != 0)
+        return init_fail(env, rc);
     g.n_group = info.n_group;
     g.inited = 1;
     return 0;
