@@ -116,22 +116,9 @@ int32_t vav3_dll_get_hdr_info(vav_hdr_info* out)
         return VAV_ERR_CHECKSUM;
     const uint8_t* blk = g.image;
     vav3_sys_enter();
-    memset(out, 0, sizeof *out);
-    out->sig = vav3_ctl_hdr_get_sig(blk);
-    out->version = vav3_ctl_hdr_get_ver(blk);
-    out->checksum = vav3_ctl_hdr_get_checksum(blk);
-    out->n_group = vav3_ctl_hdr_get_n_group(blk);
-    vav3_hdr_get_vtd_path(blk, out->vtd_path);
-    out->vtd_path[256] = '\0';
-    size_t n = strnlen(g.copies[0].path, 128);
-    memcpy(out->vav_path, g.copies[0].path, n);
-    out->oguid = vav3_ctl_hdr_get_oguid(blk);
-    memcpy(out->credential, blk + 274, sizeof out->credential);
-    uint32_t calc = os_file_calc_checksum_strict(blk, VAV_BLOCK_CHKSUM_OFF);
+    int32_t rc = decode_hdr(blk, g.copies[0].path, out);
     vav3_sys_exit();
-    if (out->version > VAV_HDR_CHKSUM_MIN_VER && out->checksum != calc)
-        return VAV_ERR_CHECKSUM;
-    return 0;
+    return rc;
 }
 
 int32_t vav3_dll_get_vtd_path(char* dest)

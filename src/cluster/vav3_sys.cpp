@@ -232,21 +232,9 @@ int32_t vav3_sys_init(void* env, const char* path, uint16_t type, uint16_t own_n
     g.cmd_mode = 0;
     g.timeout_ms = VAV3_READ_TIMEOUT_MS;
     vav_hdr_info info;
-    rc = vav3_dll_get_hdr_info(&info);
-    if (rc != 0) {
-        vav_set_msg(msg, msg_len, "VAV disk check checksum failed, please check and try again.");
-        return init_fail(env, VAV_ERR_CHECKSUM);
-    }
-    if (info.version > VAV_VERSION) {
-        vav_set_msg(msg, msg_len,
-                "VAV version mismatched, server version:0x%x, vav version:0x%x please check and try again",
-                VAV_VERSION, info.version);
-        return init_fail(env, VAV_ERR_VAV_VERSION);
-    }
-    if (info.sig != VAV_HDR_SIG) {
-        vav_set_msg(msg, msg_len, "Decode VAV disk failed");
-        return init_fail(env, VAV_ERR_DECODE);
-    }
+    rc = vav_check_hdr(vav3_dll_get_hdr_info(&info), &info, msg, msg_len);
+    if (rc != 0)
+        return init_fail(env, rc);
     g.n_group = info.n_group;
     if (type != 0) {
         uint16_t grp = VAV3_NO_COPY;
@@ -590,14 +578,17 @@ int32_t vav3_load_from_disk(uint8_t* dest, uint32_t area_off, uint32_t len, uint
 {
     if (dest == nullptr || len == 0 || len > VAV3_LOAD_MAX_LEN)
         zv_sys_halt("vav_load_from_disk fail.\n", -1);
-    void* raw = os_malloc(VAV3_MAX_COPIES * static_cast<uint64_t>(VAV3_LOAD_MAX_LEN) + VAV_SECTOR_SIZE);
+    /* One sector-aligned buffer a copy, as long as this read needs (a block or a record,
+     * not the largest read allowed). */
+    uint32_t stride = (len + VAV_SECTOR_SIZE - 1) / VAV_SECTOR_SIZE * VAV_SECTOR_SIZE;
+    void* raw = os_malloc(VAV3_MAX_COPIES * static_cast<uint64_t>(stride) + VAV_SECTOR_SIZE);
     if (raw == nullptr)
         zv_sys_halt("vav_load_from_disk fail.\n", -1);
     uintptr_t addr = reinterpret_cast<uintptr_t>(raw);
     uint8_t* base = static_cast<uint8_t*>(raw) + (VAV_SECTOR_SIZE - addr % VAV_SECTOR_SIZE) % VAV_SECTOR_SIZE;
     uint8_t* bufs[VAV3_MAX_COPIES];
     for (uint32_t k = 0; k < VAV3_MAX_COPIES; k++)
-        bufs[k] = base + k * VAV3_LOAD_MAX_LEN;
+        bufs[k] = base + k * stride;
     uint32_t start = g_ticks();
     int32_t rc = 0;
     for (;;) {

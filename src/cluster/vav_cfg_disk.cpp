@@ -4,6 +4,7 @@
 #include "cluster/vav_ctl.h"
 
 #include "cluster/vav_fmt.h"
+#include "cluster/vav_sys.h"
 #include "os/file.h"
 #include "os/file_checksum.h"
 
@@ -110,7 +111,7 @@ int32_t vav_cfg_get_grp_info_low(os_file_handle h, int64_t area_start, vav_cfg_r
     uint32_t n = cfg->n_grp < VAV_MAX_GROUPS ? cfg->n_grp : VAV_MAX_GROUPS;
     for (uint32_t i = 0; i < n; i++) {
         uint64_t pos = static_cast<uint64_t>(area_start) + (i + 1ull) * VAV_BLOCK_SIZE;
-        if (!rvi::cluster::cfg_read_disk(h, pos, buf4k, VAV_BLOCK_SIZE))
+        if (!rvi::cluster::vav_read_disk(h, pos, buf4k, VAV_BLOCK_SIZE))
             return VAV_CTL_ERR_READ;
         vav_cfg_grp* g = rvi::cluster::cfg_grp_append(cfg);
         if (g == nullptr)
@@ -154,7 +155,7 @@ int32_t vav_cfg_get_ep_info_low(os_file_handle h, int64_t area_start, uint32_t v
         if (s >= VAV_MAX_EPS)
             return VAV_CTL_ERR_CHECK;
         uint64_t pos = static_cast<uint64_t>(area_start) + base + s * static_cast<uint64_t>(VAV_EP_REC_SIZE);
-        if (!rvi::cluster::cfg_read_disk(h, pos, buf64k, VAV_EP_REC_SIZE))
+        if (!rvi::cluster::vav_read_disk(h, pos, buf64k, VAV_EP_REC_SIZE))
             return VAV_CTL_ERR_READ;
         vav_cfg_ep* e = rvi::cluster::cfg_ep_append(g);
         if (e == nullptr)
@@ -225,10 +226,10 @@ int32_t vav_cfg_sys_init_from_vav(const char* path, uint32_t version)
         Buf blk(VAV_BLOCK_SIZE);
         if (blk.p == nullptr) {
             rc = VAV_CTL_ERR_MEMORY;
-        } else if (!rvi::cluster::cfg_read_disk(h, static_cast<uint64_t>(area), blk.p, VAV_BLOCK_SIZE)) {
+        } else if (!rvi::cluster::vav_read_disk(h, static_cast<uint64_t>(area), blk.p, VAV_BLOCK_SIZE)) {
             rc = VAV_CTL_ERR_READ;
         } else if (vav_ctl_hdr_get_sig(blk.p) != VAV_HDR_SIG &&
-                   !rvi::cluster::cfg_read_disk(h, vav3_get_old_disk_offset(disk_version), blk.p,
+                   !rvi::cluster::vav_read_disk(h, vav3_get_old_disk_offset(disk_version), blk.p,
                                                 VAV_BLOCK_SIZE)) {
             rc = VAV_CTL_ERR_READ;
         }
@@ -258,7 +259,7 @@ int32_t vav_cfg_init_from_dcrv(os_file_handle h, uint32_t au_size, vav_cfg_rec* 
         Buf au0(au_size);
         if (au0.p == nullptr)
             return VAV_CTL_ERR_MEMORY;
-        if (!rvi::cluster::cfg_read_disk(h, 0, au0.p, au_size))
+        if (!rvi::cluster::vav_read_disk(h, 0, au0.p, au_size))
             return VAV_CTL_ERR_READ;
         uint32_t d = VAV_DCRV_FIRST_VAV_FILE;
         for (; d < au_size / VAV_XDESC_SIZE; d++) {
@@ -275,7 +276,7 @@ int32_t vav_cfg_init_from_dcrv(os_file_handle h, uint32_t au_size, vav_cfg_rec* 
     Buf blk(VAV_BLOCK_SIZE);
     if (blk.p == nullptr)
         return VAV_CTL_ERR_MEMORY;
-    if (!rvi::cluster::cfg_read_disk(h, area, blk.p, VAV_BLOCK_SIZE))
+    if (!rvi::cluster::vav_read_disk(h, area, blk.p, VAV_BLOCK_SIZE))
         return VAV_CTL_ERR_READ;
     rc = take_header(cfg, blk.p);
     if (rc == 0 && cfg->sig != VAV_HDR_SIG)

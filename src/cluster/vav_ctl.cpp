@@ -192,22 +192,39 @@ os_file_handle open_for_credential(const char* path, int32_t* code, char* msg)
     return h;
 }
 
+/* Reads the header block of path, then stores in48 in it as the credential (written back
+ * with a new checksum) or copies its credential out to out48, whichever is not null. */
+int32_t move_credential(const char* path, int64_t hdr_pos, const uint8_t* in48, uint8_t* out48, int32_t* code,
+                        char* msg)
+{
+    os_file_handle h = open_for_credential(path, code, msg);
+    if (h == OS_FILE_INVALID_HANDLE)
+        return VAV_CTL_ERR_PATH;
+    uint8_t blk[VAV_BLOCK_SIZE];
+    uint64_t pos = 0;
+    int32_t rc = 0;
+    if ((in48 == nullptr && out48 == nullptr) || !header_pos(h, hdr_pos, &pos) ||
+        os_file_read_by_offset(h, pos, blk, sizeof blk) != 1) {
+        rc = VAV_CTL_ERR_READ;
+    } else if (in48 != nullptr) {
+        memcpy(blk + VAV_CTL_CRED_OFF, in48, VAV_CTL_CRED_LEN);
+        put_u32(blk, VAV_BLOCK_CHKSUM_OFF, os_file_calc_checksum_strict(blk, VAV_BLOCK_CHKSUM_OFF));
+        if (os_file_write_by_offset_no_halt(h, pos, blk, sizeof blk, 0) != 0)
+            rc = VAV_CTL_ERR_WRITE;
+    } else {
+        memcpy(out48, blk + VAV_CTL_CRED_OFF, VAV_CTL_CRED_LEN);
+    }
+    // The block held the credential: nothing of it stays behind on the stack.
+    explicit_bzero(blk, sizeof blk);
+    os_file_close(h);
+    if (rc != 0)
+        fail_msg(rc, code, msg, path);
+    return rc;
+}
+
 } // namespace
 
 namespace rvi::cluster {
-
-bool cfg_read_disk(os_file_handle h, uint64_t pos, uint8_t* dst, uint32_t len)
-{
-    if (h < 0 || (h & OS_FILE_DFS_HANDLE_BIT) == 0)
-        return os_file_read_by_offset(h, pos, dst, len) == 1;
-    for (uint32_t done = 0; done < len;) {
-        uint32_t piece = len - done < 32767u ? len - done : 32767u;
-        if (os_file_read_by_offset(h, pos + done, dst + done, piece) != 1)
-            return false;
-        done += piece;
-    }
-    return true;
-}
 
 int32_t cfg_locate_disks(uint32_t n, const os_file_handle* handles, int64_t* area_starts, uint32_t* version)
 {
@@ -293,47 +310,12 @@ int32_t vav_ctl_write_to_file_low(os_file_handle h, int64_t area_start, vav_cfg_
 int32_t vav_ctl_write_enc_pwd(const char* path, int64_t hdr_pos, const uint8_t* blk48, int32_t* code,
                               char* msg)
 {
-    os_file_handle h = open_for_credential(path, code, msg);
-    if (h == OS_FILE_INVALID_HANDLE)
-        return VAV_CTL_ERR_PATH;
-    uint8_t blk[VAV_BLOCK_SIZE];
-    uint64_t pos = 0;
-    int32_t rc = 0;
-    if (blk48 == nullptr || !header_pos(h, hdr_pos, &pos) ||
-        os_file_read_by_offset(h, pos, blk, sizeof blk) != 1) {
-        rc = VAV_CTL_ERR_READ;
-    } else {
-        memcpy(blk + VAV_CTL_CRED_OFF, blk48, VAV_CTL_CRED_LEN);
-        put_u32(blk, VAV_BLOCK_CHKSUM_OFF, os_file_calc_checksum_strict(blk, VAV_BLOCK_CHKSUM_OFF));
-        if (os_file_write_by_offset_no_halt(h, pos, blk, sizeof blk, 0) != 0)
-            rc = VAV_CTL_ERR_WRITE;
-    }
-    // The block held the credential: nothing of it stays behind on the stack.
-    explicit_bzero(blk, sizeof blk);
-    os_file_close(h);
-    if (rc != 0)
-        fail_msg(rc, code, msg, path);
-    return rc;
+    return move_credential(path, hdr_pos, blk48, nullptr, code, msg);
 }
 
 int32_t vav_ctl_read_enc_pwd(const char* path, int64_t hdr_pos, uint8_t* blk48, int32_t* code, char* msg)
 {
-    os_file_handle h = open_for_credential(path, code, msg);
-    if (h == OS_FILE_INVALID_HANDLE)
-        return VAV_CTL_ERR_PATH;
-    uint8_t blk[VAV_BLOCK_SIZE];
-    uint64_t pos = 0;
-    int32_t rc = 0;
-    if (blk48 == nullptr || !header_pos(h, hdr_pos, &pos) ||
-        os_file_read_by_offset(h, pos, blk, sizeof blk) != 1)
-        rc = VAV_CTL_ERR_READ;
-    else
-        memcpy(blk48, blk + VAV_CTL_CRED_OFF, VAV_CTL_CRED_LEN);
-    explicit_bzero(blk, sizeof blk);
-    os_file_close(h);
-    if (rc != 0)
-        fail_msg(rc, code, msg, path);
-    return rc;
+    return move_credential(path, hdr_pos, nullptr, blk48, code, msg);
 }
 
 } // extern "C"

@@ -71,8 +71,6 @@ namespace rvi::cluster {
  * members of one DCRV copy set) and the disk version (in: a hint, 0 to let the disk tell):
  * 0 (DCRV) or 100 (version 1) with the area starts, else a negative code. */
 int32_t cfg_locate_disks(uint32_t n, const os_file_handle* handles, int64_t* area_starts, uint32_t* version);
-/* Reads len bytes at pos; handles of the distributed file system in pieces. */
-bool cfg_read_disk(os_file_handle h, uint64_t pos, uint8_t* dst, uint32_t len);
 /* Makes vav_cfg_sys empty with a fresh lock. */
 void cfg_sys_reset();
 } // namespace rvi::cluster

@@ -72,6 +72,7 @@ constexpr uint32_t kHdrNGroup = 6;
 constexpr uint32_t kHdrVtdPath = 8;
 constexpr uint32_t kPathLen = 256;
 constexpr uint32_t kHdrOguid = 266;
+constexpr uint32_t kHdrCredential = 274;
 
 /* EP record. */
 constexpr uint32_t kEpSeqno = 2;
@@ -486,6 +487,25 @@ void encode_grp(uint8_t* blk, const vav_grp_info* grp)
     vav_grp_set_grp_name(blk, grp->grp_name);
     vav_grp_set_ep_arr(blk, grp->ep_arr);
     vav_grp_set_err_ep_arr(blk, grp->err_ep_arr);
+}
+
+int32_t decode_hdr(const uint8_t* blk, const char* vav_path, vav_hdr_info* out)
+{
+    memset(out, 0, sizeof(*out));
+    out->sig = vav_ctl_hdr_get_sig(blk);
+    out->version = vav_ctl_hdr_get_ver(blk);
+    out->checksum = vav_ctl_hdr_get_checksum(blk);
+    out->n_group = vav_ctl_hdr_get_n_group(blk);
+    vav_hdr_get_vtd_path(blk, out->vtd_path);
+    /* Only 128 bytes of the path are kept; terminated even when the path is longer. */
+    size_t n = strnlen(vav_path, 128);
+    memcpy(out->vav_path, vav_path, n);
+    out->oguid = vav_ctl_hdr_get_oguid(blk);
+    memcpy(out->credential, blk + kHdrCredential, sizeof(out->credential));
+    if (out->version > VAV_HDR_CHKSUM_MIN_VER &&
+        out->checksum != os_file_calc_checksum_strict(blk, VAV_BLOCK_CHKSUM_OFF))
+        return VAV_ERR_CHECKSUM;
+    return 0;
 }
 
 void decode_grp(const uint8_t* blk, uint16_t index, bool with_timestamp, vav_grp_info* out)

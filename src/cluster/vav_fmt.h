@@ -232,6 +232,9 @@ void put_u64(void* p, uint32_t off, uint64_t v);
 /* Area offset of EP record s of a group type; 0 for a type without an EP area. */
 uint32_t ep_area_offset(uint16_t type, uint32_t s);
 
+/* Decodes the header block of a registry whose path is vav_path (its first 128 bytes are
+ * kept): VAV_ERR_CHECKSUM when a header recent enough to carry a checksum fails it, else 0. */
+int32_t decode_hdr(const uint8_t* blk, const char* vav_path, vav_hdr_info* out);
 /* Decodes a group block (the timestamp too when with_timestamp).  Counts and
  * array entries come from the disk and are not trusted: both counts are cut
  * to 16 and the position map only takes entries below 16. */

@@ -67,19 +67,9 @@ uint16_t n_groups()
     return g.n_group < VAV_MAX_GROUPS ? g.n_group : static_cast<uint16_t>(VAV_MAX_GROUPS);
 }
 
-/* Reads len bytes at a disk position; handles of the distributed file system
- * take at most 32,767 bytes per request. */
 bool read_disk(uint64_t pos, uint8_t* dst, uint32_t len)
 {
-    if ((g.handle & OS_FILE_DFS_HANDLE_BIT) == 0 || g.handle < 0)
-        return os_file_read_by_offset(g.handle, pos, dst, len) == 1;
-    for (uint32_t done = 0; done < len;) {
-        uint32_t piece = len - done < VAV_DFS_READ_PIECE ? len - done : VAV_DFS_READ_PIECE;
-        if (os_file_read_by_offset(g.handle, pos + done, dst + done, piece) != 1)
-            return false;
-        done += piece;
-    }
-    return true;
+    return rvi::cluster::vav_read_disk(g.handle, pos, dst, len);
 }
 
 bool block_good(const uint8_t* blk, uint32_t chksum_off)
@@ -176,6 +166,19 @@ void vav_sys_set_image_alloc_for_test(void* (*alloc)(size_t len), void (*free_fn
     bool both = alloc != nullptr && free_fn != nullptr;
     g_image_alloc = both ? alloc : nullptr;
     g_image_free = both ? free_fn : nullptr;
+}
+
+bool vav_read_disk(os_file_handle h, uint64_t pos, uint8_t* dst, uint32_t len)
+{
+    if (h < 0 || (h & OS_FILE_DFS_HANDLE_BIT) == 0)
+        return os_file_read_by_offset(h, pos, dst, len) == 1;
+    for (uint32_t done = 0; done < len;) {
+        uint32_t piece = len - done < VAV_DFS_READ_PIECE ? len - done : VAV_DFS_READ_PIECE;
+        if (os_file_read_by_offset(h, pos + done, dst + done, piece) != 1)
+            return false;
+        done += piece;
+    }
+    return true;
 }
 
 void cluster_sleep(uint32_t ms)
@@ -278,20 +281,9 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
     }
     g.vav_area = g.image + VAV_AREA_DISK_OFF;
     vav_hdr_info info;
-    if (vav_dll_get_hdr_info(&info) != 0) {
-        vav_set_msg(msg, msg_len, "VAV disk check checksum failed, please check and try again.");
-        return init_fail(env, VAV_ERR_CHECKSUM);
-    }
-    if (info.version > VAV_VERSION) {
-        vav_set_msg(msg, msg_len,
-                "VAV version mismatched, server version:0x%x, vav version:0x%x please check and try again",
-                VAV_VERSION, info.version);
-        return init_fail(env, VAV_ERR_VAV_VERSION);
-    }
-    if (info.sig != VAV_HDR_SIG) {
-        vav_set_msg(msg, msg_len, "Decode VAV disk failed");
-        return init_fail(env, VAV_ERR_DECODE);
-    }
+    int32_t rc = vav_check_hdr(vav_dll_get_hdr_info(&info), &info, msg, msg_len);
+    if (rc != 0)
+        return init_fail(env, rc);
     g.n_group = info.n_group;
     g.inited = 1;
     return 0;
@@ -372,21 +364,9 @@ int32_t vav_dll_get_hdr_info(vav_hdr_info* out)
     uint8_t* blk = g.vav_area;
     vav_sys_enter();
     vav_load_from_disk(blk, 0, VAV_BLOCK_SIZE);
-    memset(out, 0, sizeof(*out));
-    out->sig = vav_ctl_hdr_get_sig(blk);
-    out->version = vav_ctl_hdr_get_ver(blk);
-    out->checksum = vav_ctl_hdr_get_checksum(blk);
-    out->n_group = vav_ctl_hdr_get_n_group(blk);
-    vav_hdr_get_vtd_path(blk, out->vtd_path);
-    /* Only 128 bytes of the path are kept; terminated even when the path is longer. */
-    copy_text(out->vav_path, g.path, 128);
-    out->oguid = vav_ctl_hdr_get_oguid(blk);
-    memcpy(out->credential, blk + 274, sizeof(out->credential));
-    uint32_t calc = os_file_calc_checksum_strict(blk, VAV_BLOCK_CHKSUM_OFF);
+    int32_t rc = decode_hdr(blk, g.path, out);
     vav_sys_exit();
-    if (out->version > VAV_HDR_CHKSUM_MIN_VER && out->checksum != calc)
-        return VAV_ERR_CHECKSUM;
-    return 0;
+    return rc;
 }
 
 int32_t vav_dll_get_vtd_path(char* dest)

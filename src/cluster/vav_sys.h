@@ -98,6 +98,9 @@ void set_sleep_for_test(void (*sleep_ms)(uint32_t ms));
  * programs that hand every load one reused, poisoned-between-uses block instead of a fresh
  * 12 MiB mapping per load. */
 void vav_sys_set_image_alloc_for_test(void* (*alloc)(size_t len), void (*free_fn)(void* p));
+/* Reads len bytes at pos of a registry disk; a handle of the distributed file system
+ * takes at most VAV_DFS_READ_PIECE bytes a request. */
+bool vav_read_disk(os_file_handle h, uint64_t pos, uint8_t* dst, uint32_t len);
 /* Sleeps through the replaceable pause above. */
 void cluster_sleep(uint32_t ms);
 } // namespace rvi::cluster

@@ -41,6 +41,26 @@ void vav_set_msg(char* msg, uint32_t* msg_len, const char* fmt, ...)
         *msg_len = n < VAV_MSG_LEN ? n : static_cast<uint32_t>(strlen(msg));
 }
 
+int32_t vav_check_hdr(int32_t rc, const vav_hdr_info* info, char* msg, uint32_t* msg_len)
+{
+    if (rc != 0) {
+        vav_set_msg(msg, msg_len, "VAV disk check checksum failed, please check and try again.");
+        return VAV_ERR_CHECKSUM;
+    }
+    if (info->version > VAV_VERSION) {
+        vav_set_msg(
+            msg, msg_len,
+            "VAV version mismatched, server version:0x%x, vav version:0x%x please check and try again",
+            VAV_VERSION, info->version);
+        return VAV_ERR_VAV_VERSION;
+    }
+    if (info->sig != VAV_HDR_SIG) {
+        vav_set_msg(msg, msg_len, "Decode VAV disk failed");
+        return VAV_ERR_DECODE;
+    }
+    return 0;
+}
+
 int vav_err_pos(const vav_grp_info* grp, uint8_t e)
 {
     for (int k = 0; k < grp->err_n_ep; k++) {

@@ -24,6 +24,10 @@ struct vav_reader {
  * msg leaves nothing but a zero length. */
 void vav_set_msg(char* msg, uint32_t* msg_len, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
+/* The checks of a registry's header block once it is loaded: rc is what decoding it
+ * answered.  0 when it may be used, else the refusal's code with its message in msg. */
+int32_t vav_check_hdr(int32_t rc, const vav_hdr_info* info, char* msg, uint32_t* msg_len);
+
 /* Position of EP e in the group's error list, -1 when absent. */
 int vav_err_pos(const vav_grp_info* grp, uint8_t e);
 /* The error-list edits on a decoded group, shared by both registries: true when the

@@ -15,6 +15,7 @@ namespace vav3test {
 
 using dcrvtest::DcrvSet;
 using dcrvtest::Member;
+using dcrvtest::members;
 using vavtest::Bytes;
 using vavtest::kMiB;
 
@@ -67,18 +68,6 @@ inline void write_registry(const std::string& p, uint64_t ts = 7)
     std::vector<int> next(5, 0);
     for (const auto& [type, ep] : eps)
         DcrvSet::write(p, ep_pos(type, static_cast<uint32_t>(next[type]++)), vavtest::ep_record(ep));
-}
-
-inline std::vector<Member> members(int n, uint32_t gen = 1, uint32_t seq = 1)
-{
-    std::vector<Member> m(n);
-    for (int i = 0; i < n; i++) {
-        m[i].copy_no = static_cast<uint16_t>(i);
-        m[i].gen = gen;
-        m[i].seq = seq;
-        m[i].n_copy = static_cast<uint16_t>(n);
-    }
-    return m;
 }
 
 inline std::vector<std::string> names(int n)

@@ -43,6 +43,19 @@ struct Member {
     uint32_t first_au = kVoteAu;
 };
 
+// Members 0 to n - 1 of one copy set of n.
+inline std::vector<Member> members(int n, uint32_t gen = 1, uint32_t seq = 1)
+{
+    std::vector<Member> m(n);
+    for (int i = 0; i < n; i++) {
+        m[i].copy_no = static_cast<uint16_t>(i);
+        m[i].gen = gen;
+        m[i].seq = seq;
+        m[i].n_copy = static_cast<uint16_t>(n);
+    }
+    return m;
+}
+
 inline Bytes dcrv_header(const Member& m)
 {
     Bytes b(512, 0);

@@ -29,18 +29,6 @@ int open_fds()
     return n;
 }
 
-std::vector<Member> members(int n, uint32_t gen = 1, uint32_t seq = 1)
-{
-    std::vector<Member> m(n);
-    for (int i = 0; i < n; i++) {
-        m[i].copy_no = static_cast<uint16_t>(i);
-        m[i].gen = gen;
-        m[i].seq = seq;
-        m[i].n_copy = static_cast<uint16_t>(n);
-    }
-    return m;
-}
-
 // A timestamp sector as the engine writes it.
 Bytes ts_sector(uint64_t ver)
 {
