@@ -3,6 +3,7 @@
 #include "compconf/arch_cfg.h"
 
 #include "compconf/arch_cfg_internal.h"
+#include "compconf/llog_cfg_rows.h"
 #include "compconf/timer_cfg.h"
 #include "errlog/elog.h"
 #include "os/file_create.h"
@@ -139,11 +140,9 @@ void write_remote(char* text, char* line, const arch_cfg* a)
 
 void bak_path(int64_t no, char* out, size_t size)
 {
-    const char* dir = ini_get_str_value(INI_P_CONFIG_PATH);
-    if (dir == nullptr || dir[0] == '\0')
-        snprintf(out, size, "%s_%lld.log", "zvarch_bak", static_cast<long long>(no));
-    else
-        snprintf(out, size, "%s%s%s_%lld.log", dir, "/", "zvarch_bak", static_cast<long long>(no));
+    char name[48];
+    snprintf(name, sizeof name, "%s_%lld.log", "zvarch_bak", static_cast<long long>(no));
+    snprintf(out, size, "%s", rvi::compconf::row_file_path(name).c_str());
 }
 
 /* Replaces the file with text; a file that names a subscriber (its text holds a password)
