@@ -488,10 +488,7 @@ int32_t arch_cfg_add_remote(const char* incoming, const char* inst_name, uint32_
             return -812;
         if (count(ARCH_TYPE_SUBSCRIBE) > 0)
             return -856;
-        if (rvi::compconf::arch_is_self(inst_name)) {
-            aq_fprintf_inner(stderr, "archive_dest can not be self instance!\n");
-            return ARCH_ERR_SELF;
-        }
+        // Refuses this instance's own name too.
         int32_t rc = arch_cfg_check_dest_validate(nullptr, inst_name, ARCH_TYPE_REMOTE);
         if (rc < 0)
             return rc;
