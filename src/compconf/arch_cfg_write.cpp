@@ -194,10 +194,11 @@ bool any_multi_instance()
     return false;
 }
 
+/* The types whose destination text follows their instance list (consensus destinations
+ * are added elsewhere). */
 bool is_instance_type(uint16_t t)
 {
-    return t == ARCH_TYPE_REALTIME || t == ARCH_TYPE_SYNC || t == ARCH_TYPE_ASYNC || t == ARCH_TYPE_TIMELY ||
-           t == ARCH_TYPE_RAFT || t == ARCH_TYPE_LEARNER;
+    return t == ARCH_TYPE_REALTIME || t == ARCH_TYPE_SYNC || t == ARCH_TYPE_ASYNC || t == ARCH_TYPE_TIMELY;
 }
 
 /* The steps every addition shares, under the lock: name, validation, the copy linked in,
