@@ -7,15 +7,12 @@
 #include "fuzz_memfile.h"
 
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-char g_file[96];
+bool g_ready = false;
 
 void check_list()
 {
@@ -43,19 +40,15 @@ void check_list()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (g_file[0] == '\0') {
+    if (!g_ready) {
         rvi::params::reset_for_test();
-        snprintf(g_file, sizeof g_file, "%s/zvarch.ini", fuzzmem::scratch_dir("arch"));
         ini_set_value(INI_P_ARCH_INI, 1);
         ini_set_str_value(INI_P_INSTANCE_NAME, "SELF1");
+        g_ready = true;
     }
-    FILE* f = fopen(g_file, "wb");
-    if (f == nullptr)
-        abort();
-    fwrite(data, 1, size, f);
-    fclose(f);
+    fuzzmem::put(data, size);
     exec_env env{};
-    if (arch_cfg_sys_init_with_check(&env, g_file, 0, 0, 0) == 0)
+    if (arch_cfg_sys_init_with_check(&env, fuzzmem::path(), 0, 0, 0) == 0)
         check_list();
     else if (arch_cfg_sys.head != nullptr || arch_cfg_sys.dest_count != 0)
         abort(); // a refused file leaves nothing behind

@@ -4,6 +4,7 @@
 #include "compconf/arch_cfg.h"
 
 #include "compconf/arch_cfg_internal.h"
+#include "compconf/llog_cfg_rows.h"
 #include "errlog/elog.h"
 #include "os/atomic.h"
 #include "os/file_util.h"
@@ -487,11 +488,7 @@ bool arch_is_self(const char* text)
 
 void arch_file_path(char* out, size_t size)
 {
-    const char* dir = ini_get_str_value(INI_P_CONFIG_PATH);
-    if (dir == nullptr || dir[0] == '\0')
-        snprintf(out, size, "%s", "zvarch.ini");
-    else
-        snprintf(out, size, "%s%s%s", dir, "/", "zvarch.ini");
+    snprintf(out, size, "%s", row_file_path("zvarch.ini").c_str());
 }
 
 bool arch_param_on(int32_t no)

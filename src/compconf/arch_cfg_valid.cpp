@@ -448,10 +448,10 @@ int32_t check_peers(const std::vector<const arch_cfg*>& peers)
 }
 
 /* Step through every destination in list order. */
-int32_t check_each(int32_t timer_check, int32_t asm_flag, bool* sends)
+int32_t check_each(const Counts& c, int32_t timer_check, int32_t asm_flag, bool* sends)
 {
-    const bool sync = arch_cfg_get_cnt_by_type(ARCH_TYPE_SYNC) > 0;
-    const bool remote = arch_cfg_get_cnt_by_type(ARCH_TYPE_REMOTE) > 0;
+    const bool sync = c.n[ARCH_TYPE_SYNC] > 0;
+    const bool remote = c.n[ARCH_TYPE_REMOTE] > 0;
     const bool mpp = ini_get_value(nullptr, INI_P_MPP_INI) == 1;
     bool first_local = true;
     std::vector<const arch_cfg*> peers;
@@ -523,7 +523,7 @@ int32_t arch_validate_locked(int32_t timer_check, int32_t asm_flag)
     if (rc < 0)
         return rc;
     bool sends = false;
-    rc = check_each(timer_check, asm_flag, &sends);
+    rc = check_each(c, timer_check, asm_flag, &sends);
     if (rc < 0)
         return rc;
     if (sends && (os_interlock_read(&arch_cfg_sys.raft_count) & 0xFFFF) == 0)

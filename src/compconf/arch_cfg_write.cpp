@@ -3,6 +3,7 @@
 #include "compconf/arch_cfg.h"
 
 #include "compconf/arch_cfg_internal.h"
+#include "compconf/llog_cfg_rows.h"
 #include "compconf/timer_cfg.h"
 #include "errlog/elog.h"
 #include "os/file_create.h"
@@ -139,11 +140,9 @@ void write_remote(char* text, char* line, const arch_cfg* a)
 
 void bak_path(int64_t no, char* out, size_t size)
 {
-    const char* dir = ini_get_str_value(INI_P_CONFIG_PATH);
-    if (dir == nullptr || dir[0] == '\0')
-        snprintf(out, size, "%s_%lld.log", "zvarch_bak", static_cast<long long>(no));
-    else
-        snprintf(out, size, "%s%s%s_%lld.log", dir, "/", "zvarch_bak", static_cast<long long>(no));
+    char name[48];
+    snprintf(name, sizeof name, "%s_%lld.log", "zvarch_bak", static_cast<long long>(no));
+    snprintf(out, size, "%s", rvi::compconf::row_file_path(name).c_str());
 }
 
 /* Replaces the file with text; a file that names a subscriber (its text holds a password)
@@ -195,10 +194,11 @@ bool any_multi_instance()
     return false;
 }
 
+/* The types whose destination text follows their instance list (consensus destinations
+ * are added elsewhere). */
 bool is_instance_type(uint16_t t)
 {
-    return t == ARCH_TYPE_REALTIME || t == ARCH_TYPE_SYNC || t == ARCH_TYPE_ASYNC || t == ARCH_TYPE_TIMELY ||
-           t == ARCH_TYPE_RAFT || t == ARCH_TYPE_LEARNER;
+    return t == ARCH_TYPE_REALTIME || t == ARCH_TYPE_SYNC || t == ARCH_TYPE_ASYNC || t == ARCH_TYPE_TIMELY;
 }
 
 /* The steps every addition shares, under the lock: name, validation, the copy linked in,
@@ -489,10 +489,7 @@ int32_t arch_cfg_add_remote(const char* incoming, const char* inst_name, uint32_
             return -812;
         if (count(ARCH_TYPE_SUBSCRIBE) > 0)
             return -856;
-        if (rvi::compconf::arch_is_self(inst_name)) {
-            aq_fprintf_inner(stderr, "archive_dest can not be self instance!\n");
-            return ARCH_ERR_SELF;
-        }
+        // Refuses this instance's own name too.
         int32_t rc = arch_cfg_check_dest_validate(nullptr, inst_name, ARCH_TYPE_REMOTE);
         if (rc < 0)
             return rc;
