@@ -41,14 +41,7 @@ bool usable_name(const char* name)
     return name != nullptr && name[0] != '\0';
 }
 
-void copy_name(char* dst, const char* src, bool upper)
-{
-    size_t n = src != nullptr ? strnlen(src, MPP_NAME_MAX) : 0;
-    for (size_t i = 0; i < n; i++)
-        dst[i] = upper ? static_cast<char>(toupper(static_cast<unsigned char>(src[i]))) : src[i];
-    dst[n] = '\0';
-}
-
+using rvi::compconf::mpp_copy_name;
 using rvi::compconf::mpp_is_this_instance;
 using rvi::compconf::refuse_line;
 
@@ -135,6 +128,25 @@ bool mpp_is_this_instance(const char* name)
     return self != nullptr && self[0] != '\0' && strcasecmp(self, name) == 0;
 }
 
+mpp_cfg* mpp_slot_named(mpp_cfg_sys* sys, const char* name, bool by_inst)
+{
+    if (!usable_name(name))
+        return nullptr;
+    for (mpp_cfg& n : sys->nodes) {
+        if (same_name(by_inst ? n.inst_name : n.service_name, name))
+            return &n;
+    }
+    return nullptr;
+}
+
+void mpp_copy_name(char* dst, const char* src, bool upper)
+{
+    size_t n = src != nullptr ? strnlen(src, MPP_NAME_MAX) : 0;
+    for (size_t i = 0; i < n; i++)
+        dst[i] = upper ? static_cast<char>(toupper(static_cast<unsigned char>(src[i]))) : src[i];
+    dst[n] = '\0';
+}
+
 } // namespace rvi::compconf
 
 extern "C" {
@@ -206,7 +218,7 @@ void mpp_cfg_sys_clear(void)
 void mpp_cfg_init(mpp_cfg* node, const char* service_name)
 {
     memset(static_cast<void*>(node), 0, sizeof *node);
-    copy_name(node->service_name, service_name, false);
+    mpp_copy_name(node->service_name, service_name, false);
     node->ep_seqno = -1;
 }
 
@@ -284,7 +296,7 @@ int32_t mpp_cfg_add_value(mpp_cfg* node, const char* key, const char* value)
         if (repeated) {
             rc = MPP_ERR_SAME_INST;
         } else {
-            copy_name(node->inst_name, text, true);
+            mpp_copy_name(node->inst_name, text, true);
             if (mpp_is_this_instance(node->inst_name))
                 g_mpp.self = node;
             rc = 0;
@@ -411,13 +423,7 @@ int32_t mpp_cfg_sys_adjust(void)
 
 mpp_cfg* mpp_cfg_find_by_service(const char* name)
 {
-    if (!usable_name(name))
-        return nullptr;
-    for (mpp_cfg& n : g_mpp.nodes) {
-        if (same_name(n.service_name, name))
-            return &n;
-    }
-    return nullptr;
+    return rvi::compconf::mpp_slot_named(&g_mpp, name, false);
 }
 
 mpp_cfg* mpp_cfg_find_by_service_new(const char* name)
@@ -437,13 +443,7 @@ mpp_cfg* mpp_cfg_find_by_inst_name_ex(mpp_cfg_sys* sys, const char* name)
 
 mpp_cfg* mpp_cfg_find_by_inst_name_ex2(const char* name)
 {
-    if (!usable_name(name))
-        return nullptr;
-    for (mpp_cfg& n : g_mpp.nodes) {
-        if (same_name(n.inst_name, name))
-            return &n;
-    }
-    return nullptr;
+    return rvi::compconf::mpp_slot_named(&g_mpp, name, true);
 }
 
 int32_t mpp_cfg_get_self_seqno(void)

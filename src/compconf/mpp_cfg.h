@@ -164,6 +164,12 @@ namespace rvi::compconf {
 void mpp_cfg_sys_reset(mpp_cfg_sys* sys);
 /* This instance's INSTANCE_NAME equals name (case ignored); an empty one never does. */
 bool mpp_is_this_instance(const char* name);
+/* The first of all the slots of sys whose service name (instance name when by_inst) is
+ * name, ASCII case ignored; none for an empty or missing name. */
+mpp_cfg* mpp_slot_named(mpp_cfg_sys* sys, const char* name, bool by_inst);
+/* Copies at most MPP_NAME_MAX characters of src (none when null) into dst, which holds
+ * MPP_NAME_MAX + 1 bytes, upper-cased (ASCII) when asked. */
+void mpp_copy_name(char* dst, const char* src, bool upper);
 } // namespace rvi::compconf
 #endif
 

@@ -11,12 +11,10 @@
 #include "params/ini_value.h"
 #include "util/aq_print.h"
 
-#include <ctype.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,25 +34,11 @@ bool in_use(const mpp_cfg& n)
     return n.ep_seqno >= 0;
 }
 
-mpp_cfg* slot_with(mpp_cfg_sys* sys, const char* name, bool by_inst)
-{
-    if (name[0] == '\0')
-        return nullptr;
-    for (mpp_cfg& n : sys->nodes) {
-        if (strcasecmp(by_inst ? n.inst_name : n.service_name, name) == 0)
-            return &n;
-    }
-    return nullptr;
-}
-
 void take_name(ByteReader& rd, char* dst, bool upper)
 {
     char raw[MPP_NAME_MAX + 1];
     rd.text(raw, MPP_NAME_MAX, MPP_NAME_MAX);
-    size_t n = strnlen(raw, MPP_NAME_MAX);
-    for (size_t i = 0; i < n; i++)
-        dst[i] = upper ? static_cast<char>(toupper(static_cast<unsigned char>(raw[i]))) : raw[i];
-    dst[n] = '\0';
+    rvi::compconf::mpp_copy_name(dst, raw, upper);
 }
 
 void put_name(ByteWriter& w, const char* name)
@@ -209,7 +193,7 @@ int32_t decode_into(const uint8_t* data, size_t len, mpp_cfg_sys* sys, int32_t m
         char svc[MPP_NAME_MAX + 1];
         char inst[MPP_NAME_MAX + 1];
         take_name(rd, svc, false);
-        if (slot_with(sys, svc, false) != nullptr) {
+        if (rvi::compconf::mpp_slot_named(sys, svc, false) != nullptr) {
             char line[MPP_NAME_MAX + MPP_PATH_BUF + 64];
             snprintf(line, sizeof line, "config [%s] is duplicated in %s\n", svc, where);
             rvi::compconf::refuse_line(line);
@@ -217,7 +201,7 @@ int32_t decode_into(const uint8_t* data, size_t len, mpp_cfg_sys* sys, int32_t m
         }
         mpp_cfg_init(&node, svc);
         take_name(rd, inst, true);
-        if (slot_with(sys, inst, true) != nullptr)
+        if (rvi::compconf::mpp_slot_named(sys, inst, true) != nullptr)
             return MPP_ERR_SAME_INST;
         memcpy(node.inst_name, inst, strlen(inst) + 1);
         int16_t seq = static_cast<int16_t>(rd.u16());
@@ -554,8 +538,7 @@ int32_t mpp_cfg_sys_add(const char* service_name, const char* inst_name, const c
     if (rc == 0) {
         mpp_cfg& n = sys->nodes[slot];
         mpp_cfg_init(&n, service_name);
-        for (size_t i = 0; i <= ni; i++)
-            n.inst_name[i] = static_cast<char>(toupper(static_cast<unsigned char>(inst_name[i])));
+        rvi::compconf::mpp_copy_name(n.inst_name, inst_name, true);
         n.ep_seqno = static_cast<int16_t>(slot);
         n.mal = mal;
         if (out_ep != nullptr)

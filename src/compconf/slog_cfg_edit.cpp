@@ -274,20 +274,28 @@ std::string request_lines(const char* text)
     return out;
 }
 
+/* Decodes a file image from read_file_image (read_rc its result) into form and frees it:
+ * 1 read, 0 cannot be opened, -503. */
+int32_t decode_image(exec_env* env, int32_t read_rc, char* image, uint32_t size, slog_ini_text* form)
+{
+    if (read_rc == kErrOpen)
+        return 0;
+    // A part of the file is not the file: a caller must not write it back.
+    if (read_rc == SLOG_ERR_NO_MEM)
+        return read_rc;
+    // An empty file (-104) is a file without lines.
+    int32_t rc = slog_decode_sqllog_ini_inner(env, form, image != nullptr ? image : "", size, 0);
+    free(image);
+    return rc == SLOG_ERR_NO_MEM ? rc : 1;
+}
+
 /* Reads the file into form without the mutex: 1 read, 0 cannot be opened, -503. */
 int32_t read_unlocked(exec_env* env, const char* path, slog_ini_text* form)
 {
     char* image = nullptr;
     uint32_t size = 0;
     int32_t rc = rvi::params::read_file_image(path, kFileMax, SLOG_ERR_NO_MEM, &image, &size);
-    if (rc == kErrOpen)
-        return 0;
-    if (rc == SLOG_ERR_NO_MEM)
-        return rc;
-    // An empty file (-104) is a file without lines.
-    rc = slog_decode_sqllog_ini_inner(env, form, image != nullptr ? image : "", size, 0);
-    free(image);
-    return rc == SLOG_ERR_NO_MEM ? rc : 1;
+    return decode_image(env, rc, image, size, form);
 }
 
 int32_t write_unlocked(const char* path, const slog_ini_text* form)
@@ -458,14 +466,7 @@ int32_t slog_decode_sqllog_ini(exec_env* env, const char* path, slog_ini_text* f
     uint32_t size = 0;
     int32_t rc = rvi::params::read_file_image(path, kFileMax, SLOG_ERR_NO_MEM, &image, &size);
     sqllog_ini_exit();
-    if (rc == kErrOpen)
-        return 0;
-    // A part of the file is not the file: a caller must not write it back.
-    if (rc == SLOG_ERR_NO_MEM)
-        return rc;
-    rc = slog_decode_sqllog_ini_inner(env, form, image != nullptr ? image : "", size, 0);
-    free(image);
-    return rc == SLOG_ERR_NO_MEM ? rc : 1;
+    return decode_image(env, rc, image, size, form);
 }
 
 int32_t slog_write_sqllog_ini(const char* path, const slog_ini_text* form)

@@ -185,35 +185,33 @@ const char* time_part(const char* text, const char* fallback)
 void timer_text(std::string& text, const ntimer_cfg* t)
 {
     char buf[512];
-    {
-        text += "[";
-        text += t->name;
-        text += "]\n";
-        append_line(text, fmt_of(59), static_cast<long>(t->type));
-        // An unset interval (-1) is left out: the reader refuses a negative number, so
-        // writing it would make the next start refuse the whole file; read back without
-        // the line, the field takes -1 again.
-        if (t->freq_month_week_interval >= 0)
-            append_line(text, fmt_of(60), static_cast<long>(t->freq_month_week_interval));
-        if (t->freq_sub_interval >= 0)
-            append_line(text, fmt_of(61), static_cast<long>(t->freq_sub_interval));
-        if (t->freq_minute_interval >= 0)
-            append_line(text, fmt_of(62), static_cast<long>(t->freq_minute_interval));
-        append_line(text, fmt_of(63), t->repeat_interval);
-        dt_text(t->start_time, buf);
-        append_line(text, fmt_of(64), time_part(buf, "00:00:00"));
-        dt_text(t->end_time, buf);
-        append_line(text, fmt_of(65), time_part(buf, "23:59:59"));
-        dt_text(t->during_start_date, buf);
-        append_line(text, fmt_of(66), strchr(buf, ' ') != nullptr ? buf : "2000-01-01 00:00:00");
-        dt_text(t->during_end_date, buf);
-        append_line(text, fmt_of(67),
-                    t->no_end_date_flag == 0 && strchr(buf, ' ') != nullptr ? buf : "9999-12-31 23:59:59");
-        append_line(text, fmt_of(68), static_cast<long>(t->no_end_date_flag));
-        append_line(text, fmt_of(69), t->describe);
-        append_line(text, fmt_of(70), static_cast<long>(t->is_valid));
-        text += "\n";
-    }
+    text += "[";
+    text += t->name;
+    text += "]\n";
+    append_line(text, fmt_of(59), static_cast<long>(t->type));
+    // An unset interval (-1) is left out: the reader refuses a negative number, so
+    // writing it would make the next start refuse the whole file; read back without
+    // the line, the field takes -1 again.
+    if (t->freq_month_week_interval >= 0)
+        append_line(text, fmt_of(60), static_cast<long>(t->freq_month_week_interval));
+    if (t->freq_sub_interval >= 0)
+        append_line(text, fmt_of(61), static_cast<long>(t->freq_sub_interval));
+    if (t->freq_minute_interval >= 0)
+        append_line(text, fmt_of(62), static_cast<long>(t->freq_minute_interval));
+    append_line(text, fmt_of(63), t->repeat_interval);
+    dt_text(t->start_time, buf);
+    append_line(text, fmt_of(64), time_part(buf, "00:00:00"));
+    dt_text(t->end_time, buf);
+    append_line(text, fmt_of(65), time_part(buf, "23:59:59"));
+    dt_text(t->during_start_date, buf);
+    append_line(text, fmt_of(66), strchr(buf, ' ') != nullptr ? buf : "2000-01-01 00:00:00");
+    dt_text(t->during_end_date, buf);
+    append_line(text, fmt_of(67),
+                t->no_end_date_flag == 0 && strchr(buf, ' ') != nullptr ? buf : "9999-12-31 23:59:59");
+    append_line(text, fmt_of(68), static_cast<long>(t->no_end_date_flag));
+    append_line(text, fmt_of(69), t->describe);
+    append_line(text, fmt_of(70), static_cast<long>(t->is_valid));
+    text += "\n";
 }
 
 void build_text(std::string& text, const ntimer_cfg_sys& list)
@@ -221,6 +219,18 @@ void build_text(std::string& text, const ntimer_cfg_sys& list)
     text += "#Zorvan Database Timer Configuration file\n#this is comments\n\n";
     for (const ntimer_cfg* t = list.head; t != nullptr; t = t->next)
         timer_text(text, t);
+}
+
+/* Replaces the file at path by the timers of list; 0, -503 or the writer's code. */
+int32_t write_list(const char* path, const ntimer_cfg_sys& list)
+{
+    try {
+        std::string text;
+        build_text(text, list);
+        return rvi::params::cfg_replace_text_file(path, text.data(), text.size());
+    } catch (const std::bad_alloc&) {
+        return kErrMemory;
+    }
 }
 
 ntimer_cfg* find_in(const ntimer_cfg_sys& list, const char* name)
@@ -340,16 +350,7 @@ class TimerChange {
     ntimer_cfg_sys& next() { return next_; }
 
     /* Replaces the file by the changed timers; 0 or the writer's code. */
-    int32_t write()
-    {
-        try {
-            std::string text;
-            build_text(text, next_);
-            return rvi::params::cfg_replace_text_file(path_.c_str(), text.data(), text.size());
-        } catch (const std::bad_alloc&) {
-            return kErrMemory;
-        }
-    }
+    int32_t write() { return write_list(path_.c_str(), next_); }
 
     /* After a successful write, with the change already made to the list: the list takes
      * the order and content of the file. */
@@ -762,10 +763,7 @@ ntimer_cfg* ntimer_cfg_find_by_name(const char* name)
 int32_t ntimer_cfg_sys_write_to_file(void)
 {
     try {
-        std::string text;
-        build_text(text, g_timer_cfg_sys);
-        std::string path = file_path();
-        return rvi::params::cfg_replace_text_file(path.c_str(), text.data(), text.size());
+        return write_list(file_path().c_str(), g_timer_cfg_sys);
     } catch (const std::bad_alloc&) {
         return kErrMemory;
     }

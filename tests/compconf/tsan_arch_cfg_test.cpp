@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/deadline_thread.h"
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -23,7 +25,7 @@ TEST_F(ArchThreadTest, PeersChangeWhileReadersLook)
     constexpr int kRounds = 200;
     std::atomic<bool> done{false};
     std::atomic<int> bad{0};
-    std::thread writer([&] {
+    rvi_test::DeadlineThread writer([&] {
         for (int i = 0; i < kRounds; i++) {
             std::string dest = "peer" + std::to_string(i % 4);
             arch_cfg* out = nullptr;
@@ -37,7 +39,7 @@ TEST_F(ArchThreadTest, PeersChangeWhileReadersLook)
         }
         done = true;
     });
-    std::vector<std::thread> readers;
+    std::vector<rvi_test::DeadlineThread> readers;
     for (int r = 0; r < 3; r++) {
         readers.emplace_back([&] {
             while (!done) {
@@ -67,7 +69,7 @@ TEST_F(ArchThreadTest, PeersChangeWhileReadersLook)
 TEST_F(ArchThreadTest, NodesMarkTheirChangesConcurrently)
 {
     arch_cfg_sys_init_env();
-    std::vector<std::thread> nodes;
+    std::vector<rvi_test::DeadlineThread> nodes;
     std::atomic<int> refused{0};
     for (uint8_t s = 0; s < 8; s++) {
         nodes.emplace_back([s, &refused] {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/deadline_thread.h"
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -44,7 +46,7 @@ TEST_F(MppTest, FlushesDuringSiteChangesAreWholeStates)
     const std::string path = dir_ + "/zvmpp.ctl";
     ASSERT_EQ(mpp_ctl_flush_to_file(nullptr), 0);
     std::atomic<bool> done{false};
-    std::thread changer([&] {
+    rvi_test::DeadlineThread changer([&] {
         for (int s = 11; s >= 6; s--)
             EXPECT_EQ(mpp_cfg_remove_site(("EP" + std::to_string(s)).c_str()), 0);
         for (int s = 5; s >= 2; s--)

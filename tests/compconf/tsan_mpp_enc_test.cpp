@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/deadline_thread.h"
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -24,7 +26,7 @@ TEST_F(MppTest, DecodingMailSitesRacesNoMailReader)
     ASSERT_EQ(mpp_cfg_ep_info_encode(bytes.data(), &pos, 1), 0);
     bytes.resize(pos);
     std::atomic<bool> stop{false};
-    std::thread reader([&] {
+    rvi_test::DeadlineThread reader([&] {
         for (int i = 0; i < 20000 && !stop.load(); i++) {
             uint16_t port = 0;
             char host[MAL_HOST_MAX + 1];

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/deadline_thread.h"
+
 #include <string.h>
 
 #include <atomic>
@@ -35,7 +37,7 @@ TEST_F(RepLockTest, HostThreadsLoseNoChange)
 {
     constexpr int kThreads = 4;
     constexpr int kEach = 200;
-    std::vector<std::thread> threads;
+    std::vector<rvi_test::DeadlineThread> threads;
     for (int t = 0; t < kThreads; t++) {
         threads.emplace_back([t] {
             for (int i = 0; i < kEach; i++) {
@@ -47,7 +49,7 @@ TEST_F(RepLockTest, HostThreadsLoseNoChange)
             }
         });
     }
-    for (std::thread& th : threads)
+    for (rvi_test::DeadlineThread& th : threads)
         th.join();
     EXPECT_EQ(rep2_sys.n_slave, kThreads * kEach);
     EXPECT_EQ(rep2_sys.enabled, kThreads * kEach);
@@ -61,7 +63,7 @@ TEST_F(RepLockTest, SecondThreadWaitsForTheHolder)
 {
     std::atomic<bool> got{false};
     rep_sys_enter();
-    std::thread other([&] {
+    rvi_test::DeadlineThread other([&] {
         rep_sys_enter();
         got = true;
         rep_sys_exit();

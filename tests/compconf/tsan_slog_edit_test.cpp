@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/deadline_thread.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +51,7 @@ TEST_F(SlogEditRaceTest, TwoThreadsAndTwoProcessesLoseNoMode)
     std::atomic<int> bad{0};
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
-    std::thread reader([&] {
+    rvi_test::DeadlineThread reader([&] {
         // Every mode of every file seen was written whole, with both its keys.
         while (!done.load()) {
             slog_cfg cfg{};
@@ -63,10 +65,10 @@ TEST_F(SlogEditRaceTest, TwoThreadsAndTwoProcessesLoseNoMode)
             slog_cfg_free(nullptr, &cfg);
         }
     });
-    std::vector<std::thread> editors;
+    std::vector<rvi_test::DeadlineThread> editors;
     for (int t = 0; t < 2; t++)
         editors.emplace_back([&bad, t] { bad += merge_modes("T" + std::to_string(t) + "_"); });
-    for (std::thread& e : editors)
+    for (rvi_test::DeadlineThread& e : editors)
         e.join();
     for (pid_t kid : kids) {
         int status = paramstest::wait_child(kid, 120);
