@@ -2,6 +2,7 @@
 // read-modify-writes of the record under rep_sys_enter / rep_sys_exit lose nothing, and a
 // second thread waits while the first holds the lock.
 #include "compconf/rep_cfg.h"
+#include "support/deadline_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ TEST_F(RepLockTest, HostThreadsLoseNoChange)
 {
     constexpr int kThreads = 4;
     constexpr int kEach = 200;
-    std::vector<std::thread> threads;
+    std::vector<rvi_test::DeadlineThread> threads;
     for (int t = 0; t < kThreads; t++) {
         threads.emplace_back([t] {
             for (int i = 0; i < kEach; i++) {
@@ -47,7 +48,7 @@ TEST_F(RepLockTest, HostThreadsLoseNoChange)
             }
         });
     }
-    for (std::thread& th : threads)
+    for (rvi_test::DeadlineThread& th : threads)
         th.join();
     EXPECT_EQ(rep2_sys.n_slave, kThreads * kEach);
     EXPECT_EQ(rep2_sys.enabled, kThreads * kEach);
@@ -61,7 +62,7 @@ TEST_F(RepLockTest, SecondThreadWaitsForTheHolder)
 {
     std::atomic<bool> got{false};
     rep_sys_enter();
-    std::thread other([&] {
+    rvi_test::DeadlineThread other([&] {
         rep_sys_enter();
         got = true;
         rep_sys_exit();
