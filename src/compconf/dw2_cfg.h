@@ -181,6 +181,12 @@ namespace rvi::compconf {
 using Dw2ElogSetup = void (*)(const char* inst_name);
 void dw2_set_elog_setup_for_test(Dw2ElogSetup fn);
 
+/* Reads the configuration of a group's instance from its parameter file, the archive and
+ * mail files required unless the group is local: 0 with the MPP record's mutex still made,
+ * for the caller to free once it has taken what it needs; else -104 (INI_OTHER_ERR_FILE)
+ * with the reason on the console and the read released. */
+int32_t dw2_load_instance(exec_env* env, const char* inst_ini, bool local);
+
 } // namespace rvi::compconf
 #endif
 
