@@ -157,15 +157,8 @@ int32_t mon_lines(dw2_group_cfg* g, arch_cfg_sys_t* arch)
     // As when the group was completed: only this instance's own mail file counts.
     uint16_t n_site = ini_get_value(nullptr, INI_P_MAL_INI) != 0 ? mal_cfg_sys_get()->n_site : 0;
     if (!local) {
-        if (n_site == 0) {
-            aq_fprintf_inner(stderr, "zvmal.ini not configured or MAL_INI in zv.ini not configured\n");
-            return INI_OTHER_ERR_VALUE;
-        }
-        if (ini_get_value(nullptr, INI_P_MPP_INI) == 1 && arch_cfg_get_realtime_cnt() == 0) {
-            aq_fprintf_inner(
-                stderr, "MPP_INI value is 1 in zv.ini, but not configured REALTIME archive in zvarch.ini\n");
-            return INI_OTHER_ERR_VALUE;
-        }
+        if (int32_t rc = rvi::compconf::dw2_check_global(n_site); rc < 0)
+            return rc;
     } else if (n_site == 0) {
         aq_fprintf_inner(stdout, "\n");
         return 0;

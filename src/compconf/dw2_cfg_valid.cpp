@@ -52,14 +52,10 @@ int32_t check_loaded(dw2_group_cfg* g, uint16_t n_site, arch_cfg_sys_t* arch)
     if (arch_cfg_get_remote_cnt() > 0 && g->vav_ini[0] == '\0')
         return refuse("Local instance is QSC cluster, need configure VAV_INI in zvwatcher.ini!\n", "",
                       INI_OTHER_ERR_FILE);
-    int32_t realtime = arch_cfg_get_realtime_cnt();
     if (!local) {
-        if (n_site == 0)
-            return refuse("zvmal.ini not configured or MAL_INI in zv.ini not configured\n");
-        if (ini_get_value(nullptr, INI_P_MPP_INI) == 1 && realtime == 0)
-            return refuse(
-                "MPP_INI value is 1 in zv.ini, but not configured REALTIME archive in zvarch.ini\n");
-    } else if (realtime > 0 || arch_cfg_get_timely_cnt() > 0) {
+        if (int32_t rc = rvi::compconf::dw2_check_global(n_site); rc < 0)
+            return rc;
+    } else if (arch_cfg_get_realtime_cnt() > 0 || arch_cfg_get_timely_cnt() > 0) {
         return refuse(
             "Local zvwatcher's DW_TYPE is LOCAL in zvwatcher.ini, cannot configured REALTIME or TIMELY "
             "archive in zvarch.ini, you need modify one of them!\n");
@@ -114,6 +110,15 @@ int32_t dw2_load_instance(exec_env* env, const char* inst_ini, bool local)
         ini_destroy();
         return refuse("zv.ini has not configured arch_ini or mal_ini!\n", "", INI_OTHER_ERR_FILE);
     }
+    return 0;
+}
+
+int32_t dw2_check_global(uint16_t n_site)
+{
+    if (n_site == 0)
+        return refuse("zvmal.ini not configured or MAL_INI in zv.ini not configured\n");
+    if (ini_get_value(nullptr, INI_P_MPP_INI) == 1 && arch_cfg_get_realtime_cnt() == 0)
+        return refuse("MPP_INI value is 1 in zv.ini, but not configured REALTIME archive in zvarch.ini\n");
     return 0;
 }
 
