@@ -181,6 +181,17 @@ namespace rvi::compconf {
 using Dw2ElogSetup = void (*)(const char* inst_name);
 void dw2_set_elog_setup_for_test(Dw2ElogSetup fn);
 
+/* Reads the configuration of a group's instance from its parameter file, the archive and
+ * mail files required unless the group is local: 0 with the MPP record's mutex still made,
+ * for the caller to free once it has taken what it needs; else -104 (INI_OTHER_ERR_FILE)
+ * with the reason on the console and the read released. */
+int32_t dw2_load_instance(exec_env* env, const char* inst_ini, bool local);
+
+/* With an instance's configuration loaded, what a group that is not local needs of it:
+ * mail sites (n_site of them when the instance reads its mail file, else none) and, under
+ * MPP_INI 1, a REALTIME archive.  0, or -803 with the reason on the console. */
+int32_t dw2_check_global(uint16_t n_site);
+
 } // namespace rvi::compconf
 #endif
 

@@ -7,7 +7,6 @@
 #include "params/ini_aux.h"
 #include "params/ini_mail.h"
 #include "params/ini_other.h"
-#include "params/ini_startup.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
@@ -158,15 +157,8 @@ int32_t mon_lines(dw2_group_cfg* g, arch_cfg_sys_t* arch)
     // As when the group was completed: only this instance's own mail file counts.
     uint16_t n_site = ini_get_value(nullptr, INI_P_MAL_INI) != 0 ? mal_cfg_sys_get()->n_site : 0;
     if (!local) {
-        if (n_site == 0) {
-            aq_fprintf_inner(stderr, "zvmal.ini not configured or MAL_INI in zv.ini not configured\n");
-            return INI_OTHER_ERR_VALUE;
-        }
-        if (ini_get_value(nullptr, INI_P_MPP_INI) == 1 && arch_cfg_get_realtime_cnt() == 0) {
-            aq_fprintf_inner(
-                stderr, "MPP_INI value is 1 in zv.ini, but not configured REALTIME archive in zvarch.ini\n");
-            return INI_OTHER_ERR_VALUE;
-        }
+        if (int32_t rc = rvi::compconf::dw2_check_global(n_site); rc < 0)
+            return rc;
     } else if (n_site == 0) {
         aq_fprintf_inner(stdout, "\n");
         return 0;
@@ -328,21 +320,9 @@ int32_t dw2_cfg_group_show_mon_conf(exec_env* env, dw2_group_cfg* g)
             g->name);
     aq_fprintf_inner(stdout, "[%s]\n", g->name);
     aq_fprintf_inner(stdout, "MON_INST_OGUID          = %d\n", g->inst_oguid);
-    mpp_cfg_sys_mutex_create();
-    int32_t rc = ini_read_info(env, g->inst_ini, 0);
-    if (rc < 0) {
-        mpp_cfg_sys_mutex_free();
-        ini_destroy_only_ini();
-        aq_fprintf_inner(stderr, "Read zv.ini(%s) failed, code = %d!\n", g->inst_ini, rc);
-        return INI_OTHER_ERR_FILE;
-    }
-    if (!local &&
-        (ini_get_value(nullptr, INI_P_ARCH_INI) == 0 || ini_get_value(nullptr, INI_P_MAL_INI) == 0)) {
-        mpp_cfg_sys_mutex_free();
-        ini_destroy();
-        aq_fprintf_inner(stderr, "zv.ini has not configured arch_ini or mal_ini!\n");
-        return INI_OTHER_ERR_FILE;
-    }
+    int32_t rc = rvi::compconf::dw2_load_instance(env, g->inst_ini, local);
+    if (rc < 0)
+        return rc;
     mpp_cfg_sys_mutex_free();
     arch_cfg_sys_t* arch = arch_cfg_sys_get();
     rc = mon_lines(g, arch);

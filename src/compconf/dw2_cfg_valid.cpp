@@ -52,14 +52,10 @@ int32_t check_loaded(dw2_group_cfg* g, uint16_t n_site, arch_cfg_sys_t* arch)
     if (arch_cfg_get_remote_cnt() > 0 && g->vav_ini[0] == '\0')
         return refuse("Local instance is QSC cluster, need configure VAV_INI in zvwatcher.ini!\n", "",
                       INI_OTHER_ERR_FILE);
-    int32_t realtime = arch_cfg_get_realtime_cnt();
     if (!local) {
-        if (n_site == 0)
-            return refuse("zvmal.ini not configured or MAL_INI in zv.ini not configured\n");
-        if (ini_get_value(nullptr, INI_P_MPP_INI) == 1 && realtime == 0)
-            return refuse(
-                "MPP_INI value is 1 in zv.ini, but not configured REALTIME archive in zvarch.ini\n");
-    } else if (realtime > 0 || arch_cfg_get_timely_cnt() > 0) {
+        if (int32_t rc = rvi::compconf::dw2_check_global(n_site); rc < 0)
+            return rc;
+    } else if (arch_cfg_get_realtime_cnt() > 0 || arch_cfg_get_timely_cnt() > 0) {
         return refuse(
             "Local zvwatcher's DW_TYPE is LOCAL in zvwatcher.ini, cannot configured REALTIME or TIMELY "
             "archive in zvarch.ini, you need modify one of them!\n");
@@ -96,6 +92,36 @@ void dw2_set_elog_setup_for_test(Dw2ElogSetup fn)
     g_elog_setup = fn;
 }
 
+int32_t dw2_load_instance(exec_env* env, const char* inst_ini, bool local)
+{
+    mpp_cfg_sys_mutex_create();
+    int32_t rc = ini_read_info(env, inst_ini, 0);
+    if (rc < 0) {
+        mpp_cfg_sys_mutex_free();
+        // A component reader that failed has released its own record already; only the
+        // parameter values and their lock are sure to be the read's own.
+        ini_destroy_only_ini();
+        aq_fprintf_inner(stderr, "Read zv.ini(%s) failed, code = %d!\n", inst_ini, rc);
+        return INI_OTHER_ERR_FILE;
+    }
+    if (!local &&
+        (ini_get_value(nullptr, INI_P_ARCH_INI) == 0 || ini_get_value(nullptr, INI_P_MAL_INI) == 0)) {
+        mpp_cfg_sys_mutex_free();
+        ini_destroy();
+        return refuse("zv.ini has not configured arch_ini or mal_ini!\n", "", INI_OTHER_ERR_FILE);
+    }
+    return 0;
+}
+
+int32_t dw2_check_global(uint16_t n_site)
+{
+    if (n_site == 0)
+        return refuse("zvmal.ini not configured or MAL_INI in zv.ini not configured\n");
+    if (ini_get_value(nullptr, INI_P_MPP_INI) == 1 && arch_cfg_get_realtime_cnt() == 0)
+        return refuse("MPP_INI value is 1 in zv.ini, but not configured REALTIME archive in zvarch.ini\n");
+    return 0;
+}
+
 } // namespace rvi::compconf
 
 extern "C" {
@@ -104,23 +130,10 @@ int32_t dw2_cfg_set_info_by_ini(exec_env* env, dw2_group_cfg* grp)
 {
     if (grp->inst_ini[0] == '\0')
         return refuse("INST_INI has not configured in zvwatcher.ini!\n", "", INI_OTHER_ERR_FILE);
-    mpp_cfg_sys_mutex_create();
-    int32_t rc = ini_read_info(env, grp->inst_ini, 0);
-    if (rc < 0) {
-        mpp_cfg_sys_mutex_free();
-        // A component reader that failed has released its own record already; only the
-        // parameter values and their lock are sure to be the read's own.
-        ini_destroy_only_ini();
-        aq_fprintf_inner(stderr, "Read zv.ini(%s) failed, code = %d!\n", grp->inst_ini, rc);
-        return INI_OTHER_ERR_FILE;
-    }
     bool local = dw2_type_is_local(grp->dw_type) != 0;
-    if (!local &&
-        (ini_get_value(nullptr, INI_P_ARCH_INI) == 0 || ini_get_value(nullptr, INI_P_MAL_INI) == 0)) {
-        mpp_cfg_sys_mutex_free();
-        ini_destroy();
-        return refuse("zv.ini has not configured arch_ini or mal_ini!\n", "", INI_OTHER_ERR_FILE);
-    }
+    int32_t rc = rvi::compconf::dw2_load_instance(env, grp->inst_ini, local);
+    if (rc < 0)
+        return rc;
     grp->inst_dw_port = static_cast<uint32_t>(ini_get_value(nullptr, INI_P_DW_PORT));
     grp->inst_port = static_cast<uint32_t>(ini_get_value(nullptr, INI_P_PORT_NUM));
     copy_text(grp->inst_name, sizeof grp->inst_name, ini_get_str_value(INI_P_INSTANCE_NAME));

@@ -10,9 +10,9 @@
 #include "params/ini_setter.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "util/str.h"
 #include "util/ticks.h"
 
-#include <ctype.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,18 +26,7 @@ namespace {
 constexpr int32_t kErrMemory = INI_OTHER_ERR_MEMORY;
 constexpr int32_t kErrValue = INI_OTHER_ERR_VALUE;
 
-void copy_text(char* dst, const char* src, size_t cap)
-{
-    size_t n = src != nullptr ? strnlen(src, cap) : 0;
-    memcpy(dst, src != nullptr ? src : "", n);
-    dst[n] = '\0';
-}
-
-void upper_in_place(char* s)
-{
-    for (; s != nullptr && *s != '\0'; s++)
-        *s = static_cast<char>(toupper(static_cast<unsigned char>(*s)));
-}
+using rvi::params::mal_copy_text;
 
 /* A name that a row field carries back unchanged: present, one field long, no blank or
  * line end.  A run-time name outside that would be written into a file that the next
@@ -200,8 +189,8 @@ int32_t rep_sys_is_open(void)
 
 void rep_sys_set_rps_inst_name(char* name)
 {
-    upper_in_place(name);
-    copy_text(rep2_sys.rps_inst_name, name, REP_NAME_MAX);
+    zv_strupr(name);
+    mal_copy_text(rep2_sys.rps_inst_name, name, REP_NAME_MAX);
 }
 
 rep_master* rep_master_create(int32_t llog_id)
@@ -279,7 +268,7 @@ rep_slave* rep_slave_create(int32_t rep_id, const char* master_inst_name, uint32
     if (s == nullptr)
         return nullptr;
     s->id = rep_id;
-    copy_text(s->master_inst_name, master_inst_name, REP_NAME_MAX);
+    mal_copy_text(s->master_inst_name, master_inst_name, REP_NAME_MAX);
     s->mal_seqno = static_cast<uint16_t>(mal_cfg_get_seqno_by_inst_name(s->master_inst_name));
     s->add_tick = add_tick;
     return s;
@@ -301,7 +290,7 @@ int32_t rep_sys_add_slave_low(int32_t rep_id, char* master_inst_name, uint32_t a
 {
     if (!is_field_name(master_inst_name) || rep_sys_get_slave_by_id(rep_id) != nullptr)
         return kErrValue;
-    upper_in_place(master_inst_name);
+    zv_strupr(master_inst_name);
     rep_slave* s = rep_slave_create(rep_id, master_inst_name, add_tick);
     if (s == nullptr)
         return kErrMemory;
@@ -361,7 +350,7 @@ rep_s_tab_map* rep_s_tab_map_create(int32_t rep_id, int32_t src_sch_id, const ch
     m->dst_sch_id = dst_sch_id;
     m->dst_tab_id = dst_tab_id;
     m->readonly_mode = readonly_mode;
-    copy_text(m->src_sch_name, src_sch_name, REP_NAME_MAX);
+    mal_copy_text(m->src_sch_name, src_sch_name, REP_NAME_MAX);
     return m;
 }
 

@@ -2,6 +2,7 @@
 // read-modify-writes of the record under rep_sys_enter / rep_sys_exit lose nothing, and a
 // second thread waits while the first holds the lock.
 #include "compconf/rep_cfg.h"
+#include "support/deadline_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -6,14 +6,11 @@
 #include "params/ini_value.h"
 
 #include "ini_gen_host.h"
+#include "support/deadline_thread.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <atomic>
 #include <chrono>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,9 +42,8 @@ TEST_F(SetterThreadsTest, FourThreadsLoseNoChange)
         paras.emplace_back(no, def == d.min ? d.min + 1 : d.min);
     }
     ASSERT_EQ(paras.size(), 40u);
-    std::vector<std::thread> threads;
+    std::vector<rvi_test::DeadlineThread> threads;
     std::vector<int> failures(4, 0);
-    std::atomic<int> done{0};
     for (int t = 0; t < 4; t++) {
         threads.emplace_back([&, t] {
             for (size_t i = static_cast<size_t>(t); i < paras.size(); i += 4) {
@@ -55,18 +51,11 @@ TEST_F(SetterThreadsTest, FourThreadsLoseNoChange)
                 if (ini_set_para_value(nullptr, 1, ini_get_para_name(paras[i].first), v) != 0)
                     failures[static_cast<size_t>(t)]++;
             }
-            done++;
         });
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (done.load() < 4 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (done.load() < 4) {
-        ADD_FAILURE() << "setting threads did not finish within the deadline";
-        abort(); // they hold the lock or wait for it: joining would hang
-    }
-    for (std::thread& th : threads)
-        th.join();
+    // Threads stuck on the lock stop the run rather than hanging it.
+    for (rvi_test::DeadlineThread& th : threads)
+        th.join(std::chrono::seconds(120));
     for (int f : failures)
         EXPECT_EQ(f, 0);
     ASSERT_EQ(ini_read_tmp_ini_info(nullptr), 0);

@@ -5,17 +5,16 @@
 #include "params/ini_sync.h"
 #include "params/ini_value.h"
 #include "params_host.h"
+#include "support/deadline_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace rvi_t_tsan_ini_sync_test { // own names: the test programs are unity builds
@@ -54,15 +53,13 @@ TEST_F(ParamsTest, BuildersAndSettersShareTheLock)
     const std::string long_text(60, 'x');
     std::atomic<int> bad{0};
     std::atomic<bool> stop{false};
-    std::atomic<int> done{0};
-    std::thread setter([&] {
+    rvi_test::DeadlineThread setter([&] {
         for (int i = 0; !stop.load(); i++) {
             ini_set_str_value(INI_P_ELOG_ERR_ARR, (i & 1) != 0 ? long_text.c_str() : "");
             ini_set_value_low(INI_P_MAX_SESSIONS, 100 + (i & 7), 0);
         }
-        done++;
     });
-    std::vector<std::thread> builders;
+    std::vector<rvi_test::DeadlineThread> builders;
     for (int t = 0; t < 3; t++) {
         builders.emplace_back([&] {
             for (int r = 0; r < k_rounds; r++) {
@@ -75,22 +72,13 @@ TEST_F(ParamsTest, BuildersAndSettersShareTheLock)
                 if (buf != nullptr)
                     mem_free(nullptr, buf);
             }
-            done++;
         });
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (done.load() < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Threads stuck on the lock stop the run rather than hanging it.
+    for (rvi_test::DeadlineThread& b : builders)
+        b.join(std::chrono::seconds(120));
     stop = true;
-    while (done.load() < 4 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (done.load() < 4) {
-        ADD_FAILURE() << "builders or setter did not finish within the deadline";
-        abort(); // they hold the lock or wait for it: joining would hang
-    }
-    for (std::thread& b : builders)
-        b.join();
-    setter.join();
+    setter.join(std::chrono::seconds(120));
     EXPECT_EQ(bad.load(), 0);
 }
 
