@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "support/child_wait.h"
 
 namespace rvi_t_file_io_test { // own names: the test programs are unity builds
 
@@ -457,7 +458,7 @@ int locked_elsewhere(const std::string& path, off_t off, off_t len, short type)
         _exit(rc == 0 && fl.l_type != F_UNLCK ? 1 : 0);
     }
     int st = 0;
-    waitpid(pid, &st, 0);
+    st = rvi_test::wait_child(pid);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 

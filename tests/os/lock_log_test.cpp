@@ -12,6 +12,7 @@
 #include "os/mutex.h"
 #include "os/rwlock.h"
 #include "os/sema.h"
+#include "support/child_wait.h"
 
 namespace rvi_t_lock_log_test { // own names: the test programs are unity builds
 
@@ -40,7 +41,7 @@ TEST_F(LockLog, DeadOwnerTakeOverIsLoggedAtInfo)
         os_mutex2_enter(m);
         _exit(0);
     }
-    waitpid(pid, nullptr, 0);
+    rvi_test::wait_child(pid);
     EXPECT_FALSE(logged("INFO", "os_mutex2_enter return EOWNERDEAD"));
     os_mutex2_enter(m);
     os_mutex2_exit(m);
@@ -90,7 +91,7 @@ TEST_F(LockLog, SecondHolderOfTheGuardIsWarned)
         _exit(os_sema2_create_low(&other, key, &e, 0));
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    status = rvi_test::wait_child(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(
         logged("WARNING", "os_sema2_create_low, exist other server is running, sema_value:2, after dec:1"));

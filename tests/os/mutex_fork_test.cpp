@@ -14,6 +14,7 @@
 #include "os/rwlock.h"
 #include "os/sema.h"
 #include "os/thread.h"
+#include "support/child_wait.h"
 
 namespace rvi_t_mutex_fork_test { // own names: the test programs are unity builds
 
@@ -41,7 +42,7 @@ template <typename F> int in_child(F fn)
         _exit(0);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    status = rvi_test::wait_child(pid);
     return status;
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include "support/child_wait.h"
 
 namespace rvi_t_passwd_prompt_test { // own names: the test programs are unity builds
 
@@ -86,7 +87,8 @@ TEST(PasswdPrompt, NoEchoOnATerminalAndLongLinesAreCut)
     const string got = read_all(res[0]);
     close(res[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    status = rvi_test::wait_child(pid);
+    ASSERT_NE(status, -1) << "child did not end in time";
     read_until(master, &seen, "");
     close(master);
     ASSERT_TRUE(WIFEXITED(status));
@@ -134,7 +136,8 @@ TEST(PasswdPrompt, WithoutATerminalReadsStandardInput)
     close(res[0]);
     close(err[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    status = rvi_test::wait_child(pid);
+    ASSERT_NE(status, -1) << "child did not end in time";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(got, "xxxx|second|");

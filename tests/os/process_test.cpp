@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "support/child_wait.h"
 
 namespace rvi_t_process_test { // own names: the test programs are unity builds
 
@@ -173,7 +174,8 @@ TEST(Process, UnreadableLinkOfAnotherUsersProcessUsesItsCommandLine)
     const ssize_t n = read(fds[0], got, sizeof got - 1);
     close(fds[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    status = rvi_test::wait_child(pid);
+    ASSERT_NE(status, -1) << "child did not end in time";
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 3)
         GTEST_SKIP() << "the executable link stays readable here";

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "os/sema.h"
+#include "support/child_wait.h"
 
 namespace rvi_t_sema2_test { // own names: the test programs are unity builds
 
@@ -86,7 +87,7 @@ TEST_F(Guard, HeldByOneProcessOwnerOnly)
         _exit(rc == 0 && e == 0 ? 0 : 1);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    status = rvi_test::wait_child(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(value(), 1);
 
@@ -108,7 +109,7 @@ TEST_F(Guard, DeadHoldersUnitComesBack)
         _exit(os_sema2_create_low(&held, key, &e, 0) == 1 ? 0 : 1); // dies holding it
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    status = rvi_test::wait_child(pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(value(), 0); // SEM_UNDO gave the unit back
     int32_t err = 0;
