@@ -42,14 +42,15 @@ int past_deadline(void* arg)
     return w->deadline != 0 && peer_now_ms() > w->deadline ? 1 : 0;
 }
 
-/* The first keyword of a statement's text, past blanks and comments. */
+/* The first keyword of a statement's text, past blanks, comments and the empty statements SQLite
+ * keeps in front of it in a script ("; ; update ..."). */
 std::string first_keyword(sqlite3_stmt* st)
 {
     const char* s = sqlite3_sql(st);
     if (s == nullptr)
         return std::string();
     for (;;) {
-        while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '(')
+        while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '(' || *s == ';')
             ++s;
         if (s[0] == '-' && s[1] == '-') {
             while (*s != 0 && *s != '\n')
