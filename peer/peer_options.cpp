@@ -61,7 +61,8 @@ const char* peer_options_usage()
            "  --replay-setup SQL    script run once at start (tables for the replay query)\n"
            "  --replay SQL          query run once at start and replayed to every execution of it\n"
            "  --die-with-parent     end when the parent process ends\n"
-           "  --session-ids         end the startup answer with the session id a cancel names\n";
+           "  --session-ids         end the startup answer with the session id a cancel names\n"
+           "  --log-entries N       requests the command log keeps, the last ones (default 4096)\n";
 }
 
 int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* err)
@@ -216,6 +217,10 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             if (!to_int(v, 1, 0x7FFFFFFF, &n))
                 return bad(err, a + ": " + v);
             (a == "--max-value" ? o->max_value_bytes : o->max_request_bytes) = (uint32_t)n;
+        } else if (a == "--log-entries") {
+            if (!to_int(v, 0, 1 << 24, &n))
+                return bad(err, "--log-entries: " + v);
+            o->log_entries = (uint32_t)n;
         } else if (a == "--replay-setup") {
             o->replay_setup = v;
         } else if (a == "--replay") {

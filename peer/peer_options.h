@@ -86,6 +86,7 @@ struct peer_options {
     std::string replay_sql;       /* the replay query's text; empty: no replay */
     bool die_with_parent = false; /* program only */
     bool session_ids = false;     /* end the startup answer with the session's id, which a cancel names */
+    uint32_t log_entries = 4096;  /* requests the command log keeps, the last ones (0: none) */
 };
 
 /* Reads the command line (argv[0] is skipped).  0, or -1 with the reason in *err. */

@@ -66,7 +66,9 @@ struct peer_server {
     std::atomic<uint64_t> replay_cpu_ns{0};
     peer_replay replay;
     std::mutex log_mu;
-    std::vector<peer_cmd_rec> log;
+    std::vector<peer_cmd_rec> log; /* under log_mu: grows to opt.log_entries, then a ring */
+    size_t log_next = 0;           /* under log_mu: the oldest entry once the ring is full */
+    uint64_t log_dropped = 0;      /* under log_mu */
     peer_cancel_board board;
     bool crypto_started = false;
     bool cpr_started = false;
@@ -207,7 +209,15 @@ void log_command(peer_server* srv, const conn* c, const uint8_t* frame, uint32_t
     if (act != act_close && ans.size() >= head_len)
         r.rc = (int32_t)get_u32(ans.data() + off_rc);
     std::lock_guard<std::mutex> g(srv->log_mu);
-    srv->log.push_back(r);
+    if (srv->log.size() < srv->opt.log_entries) {
+        srv->log.push_back(r);
+        return;
+    }
+    ++srv->log_dropped;
+    if (srv->log.empty())
+        return;
+    srv->log[srv->log_next] = r;
+    srv->log_next = (srv->log_next + 1) % srv->log.size();
 }
 
 void serve(peer_server* srv, conn* c)
@@ -579,13 +589,25 @@ peer_stats peer_get_stats(peer_server* p)
 std::vector<peer_cmd_rec> peer_get_commands(peer_server* p)
 {
     std::lock_guard<std::mutex> g(p->log_mu);
-    return p->log;
+    std::vector<peer_cmd_rec> out;
+    out.reserve(p->log.size());
+    out.insert(out.end(), p->log.begin() + (long)p->log_next, p->log.end());
+    out.insert(out.end(), p->log.begin(), p->log.begin() + (long)p->log_next);
+    return out;
+}
+
+uint64_t peer_commands_dropped(peer_server* p)
+{
+    std::lock_guard<std::mutex> g(p->log_mu);
+    return p->log_dropped;
 }
 
 void peer_clear_commands(peer_server* p)
 {
     std::lock_guard<std::mutex> g(p->log_mu);
     p->log.clear();
+    p->log_next = 0;
+    p->log_dropped = 0;
 }
 
 void peer_stop(peer_server* p)

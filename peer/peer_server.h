@@ -41,7 +41,9 @@ struct peer_stats {
 peer_stats peer_get_stats(peer_server* p);
 
 /* The command log: one entry per request frame that arrived whole, in arrival order over all
- * connections, so that a test can see what a client sent (and what it did not). */
+ * connections, so that a test can see what a client sent (and what it did not).  It is a ring of the
+ * last peer_options.log_entries requests: a peer that serves millions of requests keeps its memory,
+ * and counts the entries that fell off the ring. */
 struct peer_cmd_rec {
     uint64_t conn = 0;     /* connection number, from 1 in accept order */
     uint16_t cmd = 0;      /* command word of the request */
@@ -49,7 +51,11 @@ struct peer_cmd_rec {
     int32_t rc = 0;        /* return code of the answer; 0 when none was sent */
     uint8_t head[64] = {}; /* the request header as it arrived */
 };
+/* The entries kept, oldest first. */
 std::vector<peer_cmd_rec> peer_get_commands(peer_server* p);
+/* The entries that fell off the ring since the instance started or the log was last cleared. */
+uint64_t peer_commands_dropped(peer_server* p);
+/* Empties the log and sets the count of dropped entries to 0. */
 void peer_clear_commands(peer_server* p);
 
 /* Closes every connection, waits for their threads and frees the instance. */

@@ -42,14 +42,15 @@ int past_deadline(void* arg)
     return w->deadline != 0 && peer_now_ms() > w->deadline ? 1 : 0;
 }
 
-/* The first keyword of a statement's text, past blanks and comments. */
+/* The first keyword of a statement's text, past blanks, comments and the empty statements SQLite
+ * keeps in front of it in a script ("; ; update ..."). */
 std::string first_keyword(sqlite3_stmt* st)
 {
     const char* s = sqlite3_sql(st);
     if (s == nullptr)
         return std::string();
     for (;;) {
-        while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '(')
+        while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '(' || *s == ';')
             ++s;
         if (s[0] == '-' && s[1] == '-') {
             while (*s != 0 && *s != '\n')
@@ -192,6 +193,18 @@ void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out)
     }
 }
 
+namespace {
+
+void describe_type(peer_desc* d, const peer_col_type& t)
+{
+    d->type = t.dtype;
+    d->length = t.length;
+    d->scale_word = t.scale;
+    d->type_name = t.type_name;
+}
+
+} // namespace
+
 void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out, std::vector<peer_col_type>* types)
 {
     out->clear();
@@ -202,10 +215,7 @@ void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out, std::v
     for (int i = 0; i < n; ++i) {
         peer_desc d;
         peer_col_type t = peer_col_type_of(sqlite3_column_decltype(st, i));
-        d.type = t.dtype;
-        d.length = t.length;
-        d.scale_word = t.scale;
-        d.type_name = t.type_name;
+        describe_type(&d, t);
         const char* s = sqlite3_column_name(st, i);
         if (s != nullptr)
             d.name = s;
@@ -369,6 +379,8 @@ int32_t peer_db_run(sqlite3* db, sqlite3_stmt* st, uint16_t level, const peer_ru
         while ((lim.max_rows == 0 || (int64_t)res->row_end.size() < lim.max_rows) &&
                (rc = sqlite3_step(st)) == SQLITE_ROW) {
             for (int c = 0; c < ncols && code == 0; ++c) {
+                if (peer_col_type_settle(st, c, &types[(size_t)c]))
+                    describe_type(&res->cols[(size_t)c], types[(size_t)c]);
                 code = peer_encode_value(st, c, types[(size_t)c],
                                          scratch.data() + (size_t)c * peer_scratch_len, &vals[(size_t)c]);
                 if (code != 0)

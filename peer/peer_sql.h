@@ -4,7 +4,8 @@
  * materialised whole as row records so that every answer carries the exact total row count.
  *
  * All text is passed through as bytes (the peer answers code-page selector 1, UTF-8).  Columns are
- * described and their values written by their declared types (peer_types); parameters are described
+ * described and their values written by their declared types, or by their first value where they
+ * have none (peer_types); parameters are described
  * as VARCHAR input parameters, since SQLite knows no parameter types, and bound from the stored forms
  * of VARCHAR, INTEGER, BIGINT and DOUBLE.
  *
@@ -41,7 +42,9 @@ uint16_t peer_stmt_code(sqlite3_stmt* st);
  * its own around them. */
 bool peer_stmt_is_txn_control(sqlite3_stmt* st);
 
-/* Descriptions of the parameters and of the result columns (with their types when asked). */
+/* Descriptions of the parameters and of the result columns (with their types when asked).  Before a
+ * row exists a column without a declared type is described as VARCHAR; peer_db_run describes it again
+ * from its first value. */
 void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out);
 void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out,
                            std::vector<peer_col_type>* types = nullptr);

@@ -33,6 +33,34 @@ bool only_blanks(const char* p, const char* end)
     return true;
 }
 
+/* Prepares the next statement of the text at *tail, past empty statements and comments, and moves
+ * *tail past it.  The SQLite code; *out is null when no statement is left. */
+int prepare_next(sqlite3* db, const char** tail, const char* end, sqlite3_stmt** out)
+{
+    *out = nullptr;
+    while (*tail < end && !only_blanks(*tail, end)) {
+        const char* rest = nullptr;
+        int rc = sqlite3_prepare_v2(db, *tail, (int)(end - *tail), out, &rest);
+        if (rc != SQLITE_OK || *out != nullptr || rest == nullptr || rest <= *tail) {
+            *tail = rest != nullptr && rest > *tail ? rest : end;
+            return rc;
+        }
+        *tail = rest;
+    }
+    *tail = end;
+    return SQLITE_OK;
+}
+
+/* True when the text after a statement holds no further statement: only blanks, semicolons and
+ * comments. */
+bool nothing_follows(sqlite3* db, const char* tail, const char* end)
+{
+    sqlite3_stmt* next = nullptr;
+    int rc = prepare_next(db, &tail, end, &next);
+    sqlite3_finalize(next);
+    return rc == SQLITE_OK && next == nullptr;
+}
+
 /* An answer's size in bytes: the client's wish when it is one, else the peer's default. */
 uint64_t budget_bytes(int32_t kib, int32_t dflt)
 {
@@ -104,7 +132,7 @@ void answer_query(peer_session* s, peer_stmt* st, int32_t stmt_id, uint16_t cmd,
 /* Runs every parameter row of the call (one run when there are none).  Fills the affected rows, the
  * last rowid written and the rows that failed under continue-after-error.  0, or the code of the
  * first failing row with its text. */
-int32_t run_rows(peer_session* s, peer_stmt* st, const exec_call& c, const peer_run_limits& lim,
+int32_t run_rows(peer_session* s, sqlite3_stmt* prepared, const exec_call& c, const peer_run_limits& lim,
                  peer_result* res, int64_t* changes, int64_t* last_rowid, std::vector<peer_row_error>* errors,
                  std::string* why)
 {
@@ -124,12 +152,12 @@ int32_t run_rows(peer_session* s, peer_stmt* st, const exec_call& c, const peer_
                 row_code = err_bad_msg;
                 row_why = "row " + std::to_string(i + 1) + " is not all there";
             } else {
-                row_code = peer_db_bind(st->prepared, q->params, cells, &row_why);
+                row_code = peer_db_bind(prepared, q->params, cells, &row_why);
             }
         }
         int64_t n = 0;
         if (row_code == 0)
-            row_code = peer_db_run(s->db, st->prepared, s->opt->level, lim, res, &n, last_rowid, &row_why);
+            row_code = peer_db_run(s->db, prepared, s->opt->level, lim, res, &n, last_rowid, &row_why);
         if (row_code == 0) {
             *changes += n;
         } else if (keep_going) {
@@ -140,8 +168,90 @@ int32_t run_rows(peer_session* s, peer_stmt* st, const exec_call& c, const peer_
         }
     }
     /* The bound text pointed into the request, which goes once the answer is written. */
-    sqlite3_clear_bindings(st->prepared);
+    sqlite3_clear_bindings(prepared);
     return code;
+}
+
+/* What one run of a statement gave. */
+struct exec_outcome {
+    uint16_t code = sc_other; /* the statement code of the answer */
+    std::shared_ptr<peer_result> result;
+    int64_t changes = 0;
+    int64_t last_rowid = 0;
+    std::vector<peer_row_error> errors;
+};
+
+/* Runs a prepared statement as the call asks, inside the session's transaction rules: every parameter
+ * row, a savepoint around a batch, the commit of autocommit.  0, or the code with its text. */
+int32_t run_exec(peer_session* s, sqlite3_stmt* prepared, const exec_call& c, const peer_run_limits& lim,
+                 exec_outcome* out, std::string* why)
+{
+    const peer_execute_req* q = c.params;
+    out->code = peer_stmt_code(prepared);
+    bool txn_control = peer_stmt_is_txn_control(prepared);
+    int64_t rows = q != nullptr && q->ncells > 0 ? q->rows : 1;
+    if (out->code == sc_query && rows > 1) {
+        *why = "";
+        return err_batch_query;
+    }
+    if (c.autocommit == 0 && !txn_control && sqlite3_get_autocommit(s->db) != 0) {
+        int32_t e = peer_db_exec(s->db, "BEGIN", why);
+        if (e != 0)
+            return e;
+    }
+    /* A batch is one statement: a failing row undoes the rows before it. */
+    bool batch = rows > 1 && !txn_control;
+    if (batch) {
+        int32_t e = peer_db_exec(s->db, (std::string("SAVEPOINT ") + batch_savepoint).c_str(), why);
+        if (e != 0)
+            return e;
+    }
+    out->result = std::make_shared<peer_result>();
+    int32_t e = run_rows(s, prepared, c, lim, out->result.get(), &out->changes, &out->last_rowid, &out->errors,
+                         why);
+    if (e == err_interrupted && s->cancelled.load()) {
+        e = err_cancelled;
+        *why = peer_err_text(err_cancelled);
+    }
+    if (batch) {
+        std::string ignored;
+        if (e != 0)
+            peer_db_exec(s->db, (std::string("ROLLBACK TO ") + batch_savepoint).c_str(), &ignored);
+        peer_db_exec(s->db, (std::string("RELEASE ") + batch_savepoint).c_str(), &ignored);
+    }
+    if (e != 0)
+        return e;
+    if (c.autocommit != 0 && !txn_control && sqlite3_get_autocommit(s->db) == 0)
+        return peer_db_exec(s->db, "COMMIT", why);
+    return 0;
+}
+
+/* The answer to a run: the query's result, or the affected rows (and failed rows of a batch). */
+peer_action answer_exec(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec_call& c, exec_outcome& o,
+                        wire_buf* ans)
+{
+    if (o.code == sc_query) {
+        st->result = std::move(o.result);
+        answer_query(s, st, stmt_id, c.cmd, ans);
+        return act_send;
+    }
+    ++s->exec_id;
+    peer_exec_ans a;
+    a.cmd = c.cmd;
+    a.stmt_code = o.code;
+    a.exec_id = s->exec_id;
+    a.trx_state = peer_session_trx_state(s);
+    a.level = s->opt->level;
+    a.row_count = o.changes;
+    a.has_rowid = o.code == sc_insert || o.code == sc_update;
+    a.rowid_row = o.changes > 0 ? (uint64_t)o.last_rowid : 0;
+    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
+    if (!o.errors.empty()) {
+        set_i32(*ans, off_rc, rc_row_errors);
+        ans_row_errors(*ans, o.errors);
+    }
+    ans_end(*ans);
+    return act_send;
 }
 
 peer_action execute(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec_call& c, wire_buf* ans)
@@ -152,70 +262,60 @@ peer_action execute(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec_
         answer_query(s, st, stmt_id, c.cmd, ans);
         return act_send;
     }
-    const peer_execute_req* q = c.params;
-    uint16_t code = peer_stmt_code(st->prepared);
-    bool txn_control = peer_stmt_is_txn_control(st->prepared);
-    int64_t rows = q != nullptr && q->ncells > 0 ? q->rows : 1;
-    if (code == sc_query && rows > 1)
-        return error(s, ans, stmt_id, c.cmd, err_batch_query, "");
-
+    exec_outcome o;
     std::string why;
-    if (c.autocommit == 0 && !txn_control && sqlite3_get_autocommit(s->db) != 0) {
-        int32_t e = peer_db_exec(s->db, "BEGIN", &why);
-        if (e != 0)
-            return error(s, ans, stmt_id, c.cmd, e, why);
-    }
-    /* A batch is one statement: a failing row undoes the rows before it. */
-    bool batch = rows > 1 && !txn_control;
-    if (batch) {
-        int32_t e = peer_db_exec(s->db, (std::string("SAVEPOINT ") + batch_savepoint).c_str(), &why);
-        if (e != 0)
-            return error(s, ans, stmt_id, c.cmd, e, why);
-    }
-    auto result = std::make_shared<peer_result>();
-    int64_t changes = 0;
-    int64_t last_rowid = 0;
-    std::vector<peer_row_error> errors;
-    int32_t e = run_rows(s, st, c, limits_of(s, c), result.get(), &changes, &last_rowid, &errors, &why);
-    if (e == err_interrupted && s->cancelled.load()) {
-        e = err_cancelled;
-        why = peer_err_text(err_cancelled);
-    }
-    if (batch) {
-        std::string ignored;
-        if (e != 0)
-            peer_db_exec(s->db, (std::string("ROLLBACK TO ") + batch_savepoint).c_str(), &ignored);
-        peer_db_exec(s->db, (std::string("RELEASE ") + batch_savepoint).c_str(), &ignored);
-    }
+    int32_t e = run_exec(s, st->prepared, c, limits_of(s, c), &o, &why);
     if (e != 0)
         return error(s, ans, stmt_id, c.cmd, e, why);
-    if (c.autocommit != 0 && !txn_control && sqlite3_get_autocommit(s->db) == 0) {
-        e = peer_db_exec(s->db, "COMMIT", &why);
+    return answer_exec(s, st, stmt_id, c, o, ans);
+}
+
+/* A direct execution of several statements: run in order, as SQLite's own shell runs a script, each
+ * under the call's transaction rules (with autocommit each one commits before the next starts), all
+ * within one time limit.  The answer is the last statement's; the first that fails ends the script and
+ * its error names it by its place ("statement 2 of the script"), the statements before it keeping
+ * their effect.  The statement keeps the last statement prepared.  `first` is the text's first
+ * statement, prepared, with `tail` where the rest starts. */
+peer_action run_script(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec_call& c, sqlite3_stmt* first,
+                       const char* tail, const char* end, wire_buf* ans)
+{
+    peer_run_limits lim = limits_of(s, c);
+    sqlite3_stmt* cur = first;
+    exec_outcome o;
+    int32_t e = 0;
+    std::string why;
+    int no = 1;
+    for (;; ++no) {
+        if (sqlite3_bind_parameter_count(cur) > 0) {
+            e = err_params;
+            why = peer_err_text(err_params);
+            break;
+        }
+        o = exec_outcome();
+        e = run_exec(s, cur, c, lim, &o, &why);
         if (e != 0)
-            return error(s, ans, stmt_id, c.cmd, e, why);
+            break;
+        sqlite3_stmt* next = nullptr;
+        int rc = prepare_next(s->db, &tail, end, &next);
+        if (rc != SQLITE_OK) {
+            e = (rc & 0xFF) == SQLITE_ERROR ? err_syntax : peer_db_code(rc);
+            why = sqlite3_errmsg(s->db);
+            ++no;
+            break;
+        }
+        if (next == nullptr) /* only blanks and comments were left */
+            break;
+        sqlite3_finalize(cur);
+        cur = next;
     }
-    if (code == sc_query) {
-        st->result = std::move(result);
-        answer_query(s, st, stmt_id, c.cmd, ans);
-        return act_send;
+    if (e != 0) {
+        sqlite3_finalize(cur);
+        return error(s, ans, stmt_id, c.cmd, e,
+                     "statement " + std::to_string(no) + " of the script: " +
+                         (why.empty() ? std::string(peer_err_text(e)) : why));
     }
-    ++s->exec_id;
-    peer_exec_ans a;
-    a.cmd = c.cmd;
-    a.stmt_code = code;
-    a.exec_id = s->exec_id;
-    a.trx_state = peer_session_trx_state(s);
-    a.level = s->opt->level;
-    a.row_count = changes;
-    a.has_rowid = code == sc_insert || code == sc_update;
-    a.rowid_row = changes > 0 ? (uint64_t)last_rowid : 0;
-    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
-    if (!errors.empty()) {
-        set_i32(*ans, off_rc, rc_row_errors);
-        ans_row_errors(*ans, errors);
-    }
-    ans_end(*ans);
-    return act_send;
+    st->prepared = cur;
+    return answer_exec(s, st, stmt_id, c, o, ans);
 }
 
 /* The id of "SP_CANCEL_SESSION_OPERATION(<id>)" (any case, blanks and a ';' after it), or false. */
@@ -289,18 +389,23 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
     int64_t cancel_id = 0;
     if (q.exec != 0 && cancel_call(sql, q.sql.n, &cancel_id))
         return run_cancel(s, r.stmt_id, cancel_id, ans);
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(s->db, sql, (int)q.sql.n, &st->prepared, &tail);
+    const char* tail = sql;
+    const char* end = sql + q.sql.n;
+    sqlite3_stmt* first = nullptr;
+    int rc = prepare_next(s->db, &tail, end, &first);
     if (rc != SQLITE_OK) {
         int32_t code = (rc & 0xFF) == SQLITE_ERROR ? err_syntax : peer_db_code(rc);
         return error(s, ans, r.stmt_id, cmd_prepare, code, sqlite3_errmsg(s->db));
     }
-    if (st->prepared == nullptr)
+    if (first == nullptr)
         return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, "No statement in the text");
-    if (tail != nullptr && !only_blanks(tail, sql + q.sql.n)) {
-        peer_stmt_clear(st);
-        return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, "One statement per request");
+    if (!nothing_follows(s->db, tail, end)) {
+        if (q.exec != 0)
+            return run_script(s, st, r.stmt_id, c, first, tail, end, ans);
+        sqlite3_finalize(first);
+        return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, "One statement per prepared statement");
     }
+    st->prepared = first;
     if (q.exec == 0) {
         std::vector<peer_desc> params, cols;
         peer_db_describe_params(st->prepared, &params);

@@ -76,6 +76,8 @@ TEST(PeerOptions, ReadsEverySetting)
                      "[::1]:6237",
                      "--demoted",
                      "--not-control-node",
+                     "--log-entries",
+                     "16",
                      "--die-with-parent"},
                     &o, &err),
               0)
@@ -118,6 +120,8 @@ TEST(PeerOptions, ReadsEverySetting)
     EXPECT_EQ(o.standby_port, 6237);
     EXPECT_EQ(o.demoted, 1);
     EXPECT_EQ(o.ctrl_node, 0);
+    EXPECT_EQ(o.log_entries, 16u);
+    EXPECT_EQ(peer_options().log_entries, 4096u) << "the default keeps a few thousand requests";
 }
 
 TEST(PeerOptions, RefusesBadValues)
@@ -145,6 +149,8 @@ TEST(PeerOptions, RefusesBadValues)
         {{"--user", "a:b", "--replay"}, "replay without its query"},
         {{"--user", "a:b", "--standby", "host"}, "standby without a port"},
         {{"--user", "a:b", "--standby", "host:0"}, "standby port 0"},
+        {{"--user", "a:b", "--log-entries", "-1"}, "a negative log size"},
+        {{"--user", "a:b", "--log-entries", "16777217"}, "a log above 2^24 entries"},
     };
     for (const Row& r : rows) {
         peer_options o;

@@ -178,7 +178,7 @@ TEST_F(PeerStatements, SqliteRefusalsBecomeServerErrors)
         {"selec 1", -2007, "syntax error"},
         {"insert into u values(1)", -6602, "UNIQUE"},
         {"select * from missing", -2007, "no such table"},
-        {"select 1; select 2", -2007, "One statement per request"},
+        {"select 1; selec 2", -2007, "statement 2 of the script: near \"selec\": syntax error"},
         {"   -- nothing", -2007, "No statement"},
     };
     for (const Row& r : rows) {

@@ -1,6 +1,7 @@
 // Many sessions at once on one peer: each client thread logs in, writes its own table, reads it back
 // across several fetches and logs out, round after round, while other threads do the same.
 #include "peer_client.h"
+#include "support/deadline_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -53,17 +54,34 @@ TEST(PeerConcurrency, SessionsRunSideBySide)
 {
     rvi::peer::peer_options o = peertest::base_options();
     o.busy_ms = 20000;
+    o.log_entries = 64; /* the command log goes round many times while the sessions write it */
     peertest::Peer peer(o);
     ASSERT_TRUE(peer.ok());
     std::atomic<int> failures{0};
+    std::atomic<int> finished{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back(one_client, peer.port(), i, 6, &failures);
+        threads.emplace_back([&, i] {
+            one_client(peer.port(), i, 6, &failures);
+            finished.fetch_add(1);
+        });
+    // The log is read while it is written: never more than its size.
+    EXPECT_TRUE(rvi_test::wait_for(
+        [&] {
+            EXPECT_LE(rvi::peer::peer_get_commands(peer.srv()).size(), 64u);
+            return finished.load() == 8;
+        },
+        std::chrono::seconds(120)))
+        << "the sessions did not finish";
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(failures.load(), 0);
     rvi::peer::peer_stats st = rvi::peer::peer_get_stats(peer.srv());
     EXPECT_EQ(st.connections, 48u);
+    // Every request is in the log or counted as fallen off (the last ones are logged before their
+    // answers go, and every client had its answers).
+    EXPECT_EQ(rvi::peer::peer_get_commands(peer.srv()).size() + rvi::peer::peer_commands_dropped(peer.srv()),
+              st.requests);
 }
 
 // Sessions on several threads replay the one kept result at once: it is shared, never copied or
