@@ -512,6 +512,9 @@ namespace {
 // rdma_ack_cm_event for an event of that identifier wait, just after the acknowledgement
 // counted, until the hold is lifted (standin_cm_hold_ack(NULL)): what that caller does with
 // the event after acknowledging it then runs after whatever the test did meanwhile.
+// standin_cm_hold_fetch(id) likewise holds the caller of rdma_get_cm_event that fetched an
+// event of that identifier, before the call returns: the event stays fetched and not
+// acknowledged, as with an event thread held up between the two, until the hold is lifted.
 struct CmChan;
 struct CmId {
     comm_cm_id id;
@@ -538,6 +541,7 @@ std::set<CmChan*> g_chans;
 std::map<uint16_t, CmId*> g_bound;
 std::set<CmId*> g_ids; // every identifier not yet destroyed
 CmId* g_hold_ack = nullptr;
+CmId* g_hold_fetch = nullptr;
 
 void cm_wait()
 {
@@ -639,6 +643,13 @@ void standin_cm_hold_ack(comm_cm_id* id)
 {
     Lock l;
     g_hold_ack = reinterpret_cast<CmId*>(id);
+    pthread_cond_broadcast(&g_cv);
+}
+
+void standin_cm_hold_fetch(comm_cm_id* id)
+{
+    Lock l;
+    g_hold_fetch = reinterpret_cast<CmId*>(id);
     pthread_cond_broadcast(&g_cv);
 }
 
@@ -991,6 +1002,12 @@ int standin_rdma_get_cm_event(comm_cm_event_channel* c, comm_cm_event** ev)
     e->owner->outstanding++;
     e->owner->fetchers.push_back(pthread_self());
     *ev = &e->ev;
+    if (e->owner == g_hold_fetch) {
+        g_count["fetch_holding"]++;
+        while (g_hold_fetch != nullptr && e->owner == g_hold_fetch)
+            cm_wait();
+        g_count["fetch_holding"]--;
+    }
     return 0;
 }
 
