@@ -3,8 +3,25 @@
 #include "types/dta_ini.h"
 
 #include "params/ini_page.h"
+#include "params/ini_table.h"
+#include "params/ini_value.h"
 
 namespace rvi::types {
+
+namespace {
+
+constexpr int32_t kParaNo[] = {
+    INI_P_COMPATIBLE_MODE, INI_P_NUMBER_MODE,       INI_P_LENGTH_IN_CHAR,
+    INI_P_GLOBAL_CHARSET,  INI_P_CHAR_FIX_STORAGE, INI_P_GLOBAL_STR_CASE_SENSITIVE,
+};
+static_assert(sizeof kParaNo / sizeof kParaNo[0] == static_cast<size_t>(Para::COUNT_), "one number per Para");
+
+} // namespace
+
+int32_t ini_value(Para p)
+{
+    return ini_get_value(nullptr, kParaNo[static_cast<size_t>(p)]);
+}
 
 bool ini_mysql_illegal_cast_digit()
 {

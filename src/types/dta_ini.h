@@ -16,6 +16,20 @@
 
 namespace rvi::types {
 
+/* The server parameters the data layer reads by value. */
+enum class Para : uint8_t {
+    COMPATIBLE_MODE,
+    NUMBER_MODE,    /* 1: REAL is BINARY_FLOAT, unconstrained DEC is FLOAT */
+    LENGTH_IN_CHAR, /* character-to-byte lengths */
+    GLOBAL_CHARSET, /* 0 GB18030, 1 UTF-8, 2 other */
+    CHAR_FIX_STORAGE,
+    GLOBAL_STR_CASE_SENSITIVE,
+    COUNT_
+};
+
+/* The value in force. */
+int32_t ini_value(Para p);
+
 /* COMPATIBLE_MODE is 4 and MY_STRICT_TABLES is 1: text that does not read as
  * a number casts to 0 instead of failing. */
 bool ini_mysql_illegal_cast_digit();
