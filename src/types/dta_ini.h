@@ -24,11 +24,19 @@ enum class Para : uint8_t {
     GLOBAL_CHARSET, /* 0 GB18030, 1 UTF-8, 2 other */
     CHAR_FIX_STORAGE,
     GLOBAL_STR_CASE_SENSITIVE,
+    BP_ITEM_MAXSIZE, /* kilobytes of a bind-parameter history copy */
     COUNT_
 };
 
 /* The value in force. */
 int32_t ini_value(Para p);
+
+/* The instance runs in the distributed cluster mode (QPC_MODE not 0). */
+bool ini_is_qpc();
+
+/* The sequence number of this instance's node in the MPP configuration, -1
+ * when no node is this instance. */
+int32_t ini_self_seqno();
 
 /* COMPATIBLE_MODE is 4 and MY_STRICT_TABLES is 1: text that does not read as
  * a number casts to 0 instead of failing. */
