@@ -1,17 +1,18 @@
 // Cancel: a reset when nothing is in flight, else the cancel of the server operation through a
 // second connection.
 
-#include "stmt/cancel.h"
+#include "api/cancel.h"
 
+#include "api/login.h"
 #include "mem/ri_alloc.h"
 #include "os/atomic.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_login.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_trace.h"
 #include "rvi/rvi_tran.h"
 #include "stmt/bind_param.h"
 #include "stmt/exec.h"
+#include "stmt/rvi_stmt_hndl.h"
 
 #include <stdio.h>
 #include <string.h>

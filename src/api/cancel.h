@@ -17,8 +17,8 @@
  * connection's diagnostics, which are guarded.  The session's key information is read without a lock: it is
  * written at login and released only by a thread holding the channel mutex, which the cancelled call holds.
  */
-#ifndef RVI_STMT_CANCEL_H
-#define RVI_STMT_CANCEL_H
+#ifndef RVI_API_CANCEL_H
+#define RVI_API_CANCEL_H
 
 #include "rvi.h"
 #include "stmt/stmt.h"
@@ -31,6 +31,8 @@ extern "C" {
 
 #define RVI_CANCEL_SQL_FMT "SP_CANCEL_SESSION_OPERATION(%lld)"
 
+/* The worker of rvi_cancel. */
+int32_t rvi_cancel_inner(rhstmt stmt);
 /* The out-of-band cancel of what the statement's connection is running; records on the
  * connection. */
 int32_t rvi_cancel_svr_op(rvi_stmt* stmt);

@@ -1,8 +1,10 @@
 // The public diagnostic calls: handle check, then the readers of the handle's area.
 
+#include "api/rvi_diag_pub.h"
+
+#include "api/handle.h"
 #include "rvi.h"
 #include "rvi/rvi_diag.h"
-#include "rvi/rvi_handle.h"
 #include "rvi/rvi_trace.h"
 
 extern "C" {

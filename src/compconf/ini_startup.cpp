@@ -1,4 +1,4 @@
-#include "params/ini_startup.h"
+#include "compconf/ini_startup.h"
 
 #include <string.h>
 #include <strings.h>

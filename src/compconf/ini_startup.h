@@ -5,8 +5,8 @@
  * configuration, and the server's own read, which also hands the event log its settings
  * and takes the parameter file from the server's command line.  The read stops at the
  * first failing step; what was read before stays in the records. */
-#ifndef RVI_PARAMS_INI_STARTUP_H
-#define RVI_PARAMS_INI_STARTUP_H
+#ifndef RVI_COMPCONF_INI_STARTUP_H
+#define RVI_COMPCONF_INI_STARTUP_H
 
 #include <stdint.h>
 

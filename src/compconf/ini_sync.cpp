@@ -1,4 +1,4 @@
-#include "params/ini_sync.h"
+#include "compconf/ini_sync.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -11,8 +11,8 @@
  * bytes after the last entry answer INI_SYNC_E_BAD_MSG.  A well-formed message whose value
  * cannot be adopted, or that differs from the values in force when checked, stops the
  * process.  The key texts never travel. */
-#ifndef RVI_PARAMS_INI_SYNC_H
-#define RVI_PARAMS_INI_SYNC_H
+#ifndef RVI_COMPCONF_INI_SYNC_H
+#define RVI_COMPCONF_INI_SYNC_H
 
 #include <stdint.h>
 

@@ -1,5 +1,5 @@
 /* Reading and upgrading the SYSTEM file's information pages, and the server-key files. */
-#include "params/ini_sysfile.h"
+#include "compconf/ini_sysfile.h"
 
 #include "compconf/ctl_file.h"
 #include "errlog/elog.h"

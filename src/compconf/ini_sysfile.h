@@ -3,8 +3,8 @@
  * page 4 on a normal start, the filling of the system-information record (keys unwrapped by
  * the host) and the reading of the server-key files kept beside the SYSTEM file.  Runs on the
  * starting thread before the server serves sessions. */
-#ifndef RVI_PARAMS_INI_SYSFILE_H
-#define RVI_PARAMS_INI_SYSFILE_H
+#ifndef RVI_COMPCONF_INI_SYSFILE_H
+#define RVI_COMPCONF_INI_SYSFILE_H
 
 #include "errlog/errstk.h"
 #include "os/storage.h"

@@ -1,12 +1,12 @@
 // Date/time text of the interface: application structures and server values through the
 // session format models or in the default form.
 
-#include "rvi/rvi_dttext.h"
+#include "conv/rvi_dttext.h"
 
 #include "calc/date_calendar.h"
 #include "calc/date_text.h"
+#include "conv/rvi_text.h"
 #include "rvi.h"
-#include "rvi/rvi_con.h"
 
 #include <stdio.h>
 

@@ -11,14 +11,14 @@
  * Results use the interface's codes: 70000, -70016 "Date overflow" for a structure field
  * out of range, -70013 "Convert failure" when a server value fails its format, and the
  * calculus' code of a model that fails an application value. */
-#ifndef RVI_RVI_RVI_DTTEXT_H
-#define RVI_RVI_RVI_DTTEXT_H
+#ifndef RVI_CONV_RVI_DTTEXT_H
+#define RVI_CONV_RVI_DTTEXT_H
 
 #include "calc/date_value.h"
 #include "calc/datefmt_to_char.h"
+#include "conv/rvi_types.h"
+#include "conv/rvi_zone.h"
 #include "rvi.h"
-#include "rvi/rvi_types.h"
-#include "rvi/rvi_zone.h"
 
 #include <stdint.h>
 

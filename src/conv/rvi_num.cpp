@@ -1,6 +1,6 @@
 // Number helpers: NUMERIC structure text, float and double text, digit checks.
 
-#include "rvi/rvi_num.h"
+#include "conv/rvi_num.h"
 
 #include "rvi.h"
 

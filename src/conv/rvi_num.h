@@ -2,8 +2,8 @@
  * text, float and double to text in the two number-text modes, fraction cutting and digit
  * checks.  They keep no state and take no lock.  Results use the interface's codes: 70000
  * success, negative client error codes (rvi.h). */
-#ifndef RVI_RVI_RVI_NUM_H
-#define RVI_RVI_RVI_NUM_H
+#ifndef RVI_CONV_RVI_NUM_H
+#define RVI_CONV_RVI_NUM_H
 
 #include "rvi.h"
 

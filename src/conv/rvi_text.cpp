@@ -1,16 +1,14 @@
 // Text helpers: hexadecimal text, interval literals, bounded copies, trims, multibyte
-// counting, conversion modes and login-key equality.
+// counting, ASCII case in a code page and the conversion modes.
 
-#include "rvi/rvi_text.h"
+#include "conv/rvi_text.h"
 
 #include "calc/binhex.h"
 #include "rvi.h"
-#include "rvi/rvi_con.h"
 #include "text/charset.h"
 
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 namespace {
 
@@ -39,11 +37,6 @@ int64_t char_width(int32_t code_page, const char* s, int64_t rem)
         w = encoding_mblen(code_page, one, 0);
     }
     return w < 1 ? 1 : w;
-}
-
-bool is_local_pair(const char* a, const char* b)
-{
-    return strcasecmp(a, "127.0.0.1") == 0 && strcasecmp(b, "localhost") == 0;
 }
 
 // Moves the letters from..from + 25 of a zero-terminated text to to..to + 25 in place,
@@ -384,14 +377,12 @@ int32_t rvi_locate_pos(const char* text, int64_t len, int64_t pos, int32_t code_
     }
 }
 
-void rvi_lower_case(const rvi_con* con, char* text)
+void rvi_ascii_case(int32_t code_page, char* text, int32_t upper)
 {
-    change_ascii_case(con->cnvt.client_code, text, 'A', 'a');
-}
-
-void rvi_upper_case(const rvi_con* con, char* text)
-{
-    change_ascii_case(con->cnvt.client_code, text, 'a', 'A');
+    if (upper != 0)
+        change_ascii_case(code_page, text, 'a', 'A');
+    else
+        change_ascii_case(code_page, text, 'A', 'a');
 }
 
 int32_t rvi_get_cnvt_mode(int32_t client, int32_t svr)
@@ -417,18 +408,6 @@ int32_t rvi_need_cnvt(const rvi_cnvt_info* cp, int32_t direction)
     if (cp->client_code == PG_GBK && cp->svr_code == PG_GB18030)
         return to_svr ? RVI_CNVT_GBK_TO_GB18030 : RVI_CNVT_GB18030_TO_GBK;
     return RVI_CNVT_NONE;
-}
-
-int32_t rvi_key_info_is_equ(const rvi_key_info* a, const rvi_key_info* b)
-{
-    if (a->isolation != b->isolation || a->port_no != b->port_no)
-        return 0;
-    if (strcasecmp(a->host, b->host) != 0 && !is_local_pair(a->host, b->host) &&
-        !is_local_pair(b->host, a->host))
-        return 0;
-    if (strcasecmp(a->user, b->user) != 0)
-        return 0;
-    return strcmp(a->password, b->password) == 0 ? 1 : 0;
 }
 
 } // extern "C"

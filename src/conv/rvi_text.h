@@ -1,18 +1,18 @@
 /* Text helpers of the interface: bytes to and from hexadecimal text, the application's
  * interval structure as an SQL literal, bounded copies with their truncation signals, trims
- * and blank padding, character counting and positioning in multibyte text, the code-page
- * conversion modes and the equality of two login keys.  They keep no state, take no lock and
- * write no diagnostic; results use the interface's codes (70000 success, 70004 "String
- * truncate", negative client errors).
+ * and blank padding, character counting and positioning in multibyte text, ASCII case in a
+ * code page, and the code-page record with its conversion modes.  They keep no state, take no
+ * lock and write no diagnostic; results use the interface's codes (70000 success, 70004
+ * "String truncate", negative client errors).
  *
  * Wherever a routine takes a text with a length, RVI_NTS (-3) measures a zero-terminated
  * text.  Multibyte text is walked with the character widths of text/charset, never past the
  * given length. */
-#ifndef RVI_RVI_RVI_TEXT_H
-#define RVI_RVI_RVI_TEXT_H
+#ifndef RVI_CONV_RVI_TEXT_H
+#define RVI_CONV_RVI_TEXT_H
 
+#include "conv/rvi_num.h"
 #include "rvi.h"
-#include "rvi/rvi_num.h"
 
 #include <stdint.h>
 
@@ -23,9 +23,24 @@ extern "C" {
 /* Room rvi_cinterval_to_char needs, terminator included. */
 #define RVI_CINTERVAL_TEXT_MAX 128
 
-struct rvi_con;
-struct rvi_cnvt_info;
-struct rvi_key_info;
+/* Conversion modes of rvi_need_cnvt / rvi_get_cnvt_mode. */
+#define RVI_CNVT_NONE 0
+#define RVI_CNVT_UTF8_TO_LOCAL 1
+#define RVI_CNVT_LOCAL_TO_UTF8 2
+#define RVI_CNVT_GBK_TO_GB18030 3
+#define RVI_CNVT_GB18030_TO_GBK 4
+
+/* The code-page record: starting point of every conversion context (a connection holds
+ * the one in force, rvi/rvi_con.h). */
+typedef struct rvi_cnvt_info {
+    int32_t client_code;
+    int32_t svr_code;
+    int32_t lang;
+    int32_t date_lang;
+    int32_t to_svr;   /* conversion mode of text sent (rvi_need_cnvt direction 1) */
+    int32_t from_svr; /* conversion mode of text received */
+} rvi_cnvt_info;
+
 
 /* Text of val in radix 2..36 with lower-case letters, '-' first when is_neg; terminated.
  * Returns the length (0 with an empty text for a radix outside 2..36). */
@@ -75,19 +90,15 @@ int32_t rvi_cacl_chars(const char* text, int64_t len, int32_t code_page, int64_t
  * -70014 when a character runs past the length. */
 int32_t rvi_locate_pos(const char* text, int64_t len, int64_t pos, int32_t code_page, const char** ptr,
                        int32_t* code);
-/* Lower-cases A..Z of a zero-terminated text in place, stepping over the multibyte characters
- * of the connection's client code page. */
-void rvi_lower_case(const struct rvi_con* con, char* text);
-/* The same raising a..z. */
-void rvi_upper_case(const struct rvi_con* con, char* text);
+/* Lower-cases A..Z (upper 0) or raises a..z (upper 1) of a zero-terminated text in place,
+ * stepping over the multibyte characters of the code page. */
+void rvi_ascii_case(int32_t code_page, char* text, int32_t upper);
 
 /* Conversion mode (RVI_CNVT_*) of a client and a server code page. */
 int32_t rvi_get_cnvt_mode(int32_t client_code, int32_t svr_code);
 /* Conversion mode of one direction of a code-page record: 1 client to server, else server to
  * client. */
-int32_t rvi_need_cnvt(const struct rvi_cnvt_info* cp, int32_t direction);
-/* True when two login keys name the same session. */
-int32_t rvi_key_info_is_equ(const struct rvi_key_info* a, const struct rvi_key_info* b);
+int32_t rvi_need_cnvt(const rvi_cnvt_info* cp, int32_t direction);
 
 #ifdef __cplusplus
 }

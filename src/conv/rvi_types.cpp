@@ -1,7 +1,7 @@
 // Type helpers: constant tables between server types, application types and descriptor
 // types.
 
-#include "rvi/rvi_types.h"
+#include "conv/rvi_types.h"
 
 #include <stddef.h>
 

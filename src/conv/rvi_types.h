@@ -10,8 +10,8 @@
  * An interval's scale word is its type word: kind x 256 + leading precision x 16 +
  * fractional precision, kinds 0 YEAR .. 12 SECOND.  Everything here is a constant table or
  * a pure function; nothing fails. */
-#ifndef RVI_RVI_RVI_TYPES_H
-#define RVI_RVI_RVI_TYPES_H
+#ifndef RVI_CONV_RVI_TYPES_H
+#define RVI_CONV_RVI_TYPES_H
 
 #include <stdint.h>
 

@@ -1,9 +1,10 @@
 /* The conversion context: what a conversion between an application type and a server type
- * needs of the connection, copied into one record that the conversion reads without
- * touching the connection again: the five session date/time format models, the code-page
- * record, session and database time zones, the conversion switches, the protocol level and
- * the ROWID layout.  A caller stores the delivering server in cur_svr and may adjust the
- * client code page and the terminator flag of its own context before converting.
+ * needs of the connection, copied into one plain record that the conversion reads; the
+ * converters never see the connection itself.  The session fills it (rvi/rvi_zone.h): the
+ * five session date/time format models, the code-page record, session and database time
+ * zones, the conversion switches, the protocol level and the ROWID layout.  A caller stores
+ * the delivering server in cur_svr and may adjust the client code page and the terminator
+ * flag of its own context before converting.
  *
  * Format copies.  Each present format is a copy of the model record, whose element list
  * stays in an installed holder of the connection (rvi/rvi_dtfmt.h); the context holds a
@@ -12,18 +13,17 @@
  * digits of the copy (rvi_set_dfm_info), never of the holder, so a context belongs to one
  * thread at a time.
  *
- * Life cycle.  rvi_init_zone_info fills a context that holds nothing (new, or after
- * rvi_deinit_zone_info); rvi_deinit_zone_info drops its references.  Copying all five
- * models is the costly part of a fill, so a statement fills its context once and calls
+ * Life cycle (rvi/rvi_zone.h).  rvi_init_zone_info fills a context that holds nothing (new,
+ * or after rvi_deinit_zone_info); rvi_deinit_zone_info drops its references.  Copying all
+ * five models is the costly part of a fill, so a statement fills its context once and calls
  * rvi_refresh_zone_info for each row: it compares the connection's format generation with
  * the one the copies came from and re-takes the formats only when it moved.  A context
  * copied by assignment borrows the original's references and is valid while the original
  * holds them. */
-#ifndef RVI_RVI_RVI_ZONE_H
-#define RVI_RVI_RVI_ZONE_H
+#ifndef RVI_CONV_RVI_ZONE_H
+#define RVI_CONV_RVI_ZONE_H
 
 #include "calc/datefmt_model.h"
-#include "rvi/rvi_dtfmt.h"
 
 #include <stdint.h>
 
@@ -31,8 +31,16 @@
 extern "C" {
 #endif
 
-struct rvi_con;
 struct rvi_cnvt_info;
+struct rvi_dtfmt_ref;
+
+/* The five session date/time format kinds, which index the formats everywhere. */
+#define RVI_DTFMT_KINDS 5
+#define RVI_DTFMT_DATE 0
+#define RVI_DTFMT_TIME 1
+#define RVI_DTFMT_TIMESTAMP 2
+#define RVI_DTFMT_TIMESTAMP_TZ 3
+#define RVI_DTFMT_TIME_TZ 4
 
 #define RVI_ZONE_NO_SVR (-1)
 
@@ -63,16 +71,8 @@ typedef struct rvi_zone_info {
     int16_t row_bits;
     /* What keeps the format copies valid. */
     int64_t fmt_gen;
-    rvi_dtfmt_ref* fmt_ref[RVI_DTFMT_KINDS];
+    struct rvi_dtfmt_ref* fmt_ref[RVI_DTFMT_KINDS];
 } rvi_zone_info;
-
-/* Fills ctx from the connection; a kind without a model is not present; cur_svr -1. */
-void rvi_init_zone_info(rvi_zone_info* ctx, struct rvi_con* con);
-/* Re-takes the five formats when the connection installed or dropped one since ctx took
- * them; the other fields stay as they are. */
-void rvi_refresh_zone_info(rvi_zone_info* ctx, struct rvi_con* con);
-/* Drops the context's references; no format is present afterwards. */
-void rvi_deinit_zone_info(rvi_zone_info* ctx);
 
 /* Character set of the language names of format models for a code page: 1 (UTF-8) 1,
  * 3 (BIG5) 1000, 6 (EUC-KR) 2, any other 0. */

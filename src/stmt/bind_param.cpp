@@ -2,11 +2,11 @@
 
 #include "stmt/bind_param.h"
 
+#include "conv/rvi_types.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_env.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_trace.h"
-#include "rvi/rvi_types.h"
 #include "stmt/param_dtype.h"
 
 #include <stdint.h>

@@ -3,14 +3,14 @@
 
 #include "stmt/col_desc.h"
 
+#include "conv/rvi_text.h"
+#include "conv/rvi_types.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_module.h"
-#include "rvi/rvi_text.h"
 #include "rvi/rvi_trace.h"
-#include "rvi/rvi_types.h"
 #include "stmt/desc.h"
 #include "stmt/stmt.h"
 

@@ -1,11 +1,11 @@
 // Bind-data helpers: row addressing, input lengths, stored lengths, fixed widths and the
 // parameter fold.
 
-#include "rvi/rvi_bind.h"
+#include "stmt/rvi_bind.h"
 
 #include "containers/hash.h"
-#include "rvi/rvi_num.h"
-#include "rvi/rvi_types.h"
+#include "conv/rvi_num.h"
+#include "conv/rvi_types.h"
 #include "text/charset.h"
 #include "util/mbtext.h"
 

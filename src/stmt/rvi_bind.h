@@ -16,10 +16,10 @@
  *   the three cells: pointer + o + (s != 0 ? s x n : (t != 0 ? t x n : 8 x n))
  * each none when its pointer is null.  The arithmetic wraps rather than overflows: a
  * binding that runs past the address space is the application's to get right. */
-#ifndef RVI_RVI_RVI_BIND_H
-#define RVI_RVI_RVI_BIND_H
+#ifndef RVI_STMT_RVI_BIND_H
+#define RVI_STMT_RVI_BIND_H
 
-#include "rvi/rvi_zone.h"
+#include "conv/rvi_zone.h"
 
 #include <stdint.h>
 

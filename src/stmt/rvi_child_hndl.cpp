@@ -1,7 +1,7 @@
 // Explicit descriptors, LOB locators and BFILEs of a connection: allocation, release and the
 // release of what a connection leaves.
 
-#include "rvi/rvi_child_hndl.h"
+#include "stmt/rvi_child_hndl.h"
 
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_trace.h"

@@ -7,8 +7,8 @@
  * free of the same handle, or a logout that emptied the lists, finds it gone (-2) instead of
  * releasing it twice.  Freeing an explicit descriptor first points every statement that uses
  * it back at its own implicit descriptor. */
-#ifndef RVI_RVI_RVI_CHILD_HNDL_H
-#define RVI_RVI_RVI_CHILD_HNDL_H
+#ifndef RVI_STMT_RVI_CHILD_HNDL_H
+#define RVI_STMT_RVI_CHILD_HNDL_H
 
 #include "rvi.h"
 #include "rvi/rvi_con.h"

@@ -2,15 +2,16 @@
 // into the message, failed rows dropped, values supplied at execution, and a batch cut into
 // parts before the message outgrows the frame.
 
-#include "rvi/rvi_req_stmt.h"
+#include "stmt/rvi_req_stmt.h"
 
 #include "conv/ctype2dtype.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
-#include "rvi/rvi_bind.h"
 #include "rvi/rvi_msg.h"
+#include "rvi/rvi_zone.h"
 #include "stmt/lob_lctr.h"
 #include "stmt/param_dtype.h"
+#include "stmt/rvi_bind.h"
 #include "text/charset.h"
 #include "util/mbtext.h"
 

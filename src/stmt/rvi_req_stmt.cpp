@@ -1,13 +1,13 @@
 // Statement requests: prepare, the execute head and parameter descriptions, fetch, cursor
 // names and the header-only requests of a statement.
 
-#include "rvi/rvi_req_stmt.h"
+#include "stmt/rvi_req_stmt.h"
 
+#include "conv/rvi_text.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_msg.h"
-#include "rvi/rvi_text.h"
 #include "stmt/cursor.h"
 #include "stmt/param_dtype.h"
 #include "text/charset.h"

@@ -28,13 +28,13 @@
  * Diagnostics go to the statement with the row field the parameter number and the column
  * field the row number + 1.  A statement is used by one thread at a time; nothing here
  * locks. */
-#ifndef RVI_RVI_RVI_REQ_STMT_H
-#define RVI_RVI_RVI_REQ_STMT_H
+#ifndef RVI_STMT_RVI_REQ_STMT_H
+#define RVI_STMT_RVI_REQ_STMT_H
 
+#include "conv/rvi_zone.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_stmt.h"
-#include "rvi/rvi_zone.h"
+#include "stmt/stmt.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,24 +1,24 @@
 // The execute answer: function-code sections, session changes, output parameters, per-row
 // values, the ROWID list and per-row errors; the follow-up execution of a cursor statement.
 
-#include "rvi/rvi_resp_exec.h"
+#include "stmt/rvi_resp_exec.h"
 
 #include "conv/dtype2ctype.h"
+#include "conv/rvi_types.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
-#include "rvi/rvi_bind.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_dtfmt.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_msg.h"
-#include "rvi/rvi_req_stmt.h"
 #include "rvi/rvi_resp.h"
-#include "rvi/rvi_resp_prepare.h"
-#include "rvi/rvi_resp_rs.h"
 #include "rvi/rvi_tran.h"
-#include "rvi/rvi_types.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/cursor.h"
+#include "stmt/rvi_bind.h"
+#include "stmt/rvi_req_stmt.h"
+#include "stmt/rvi_resp_prepare.h"
+#include "stmt/rvi_resp_rs.h"
 
 #include <string.h>
 

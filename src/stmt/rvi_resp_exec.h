@@ -18,11 +18,11 @@
  * error's row index against the rows the statement sent) before it is used: RVI_ERR_COMM_MESSAGE
  * otherwise.  A statement is used by one thread at a time; connection fields written here are
  * those its own exchanges own. */
-#ifndef RVI_RVI_RVI_RESP_EXEC_H
-#define RVI_RVI_RVI_RESP_EXEC_H
+#ifndef RVI_STMT_RVI_RESP_EXEC_H
+#define RVI_STMT_RVI_RESP_EXEC_H
 
 #include "rvi/msgbuf.h"
-#include "rvi/rvi_stmt.h"
+#include "stmt/stmt.h"
 
 #include <stdint.h>
 

@@ -1,15 +1,16 @@
 // The prepare answer: parameter and column descriptions into the IPDs and the IRD, the
 // explain text and the replay of session-state statements under read/write separation.
 
-#include "rvi/rvi_resp_prepare.h"
+#include "stmt/rvi_resp_prepare.h"
 
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_msg.h"
-#include "rvi/rvi_req_stmt.h"
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_sync_tsk.h"
 #include "stmt/lob_info.h"
+#include "stmt/resp_stmt.h"
+#include "stmt/rvi_req_stmt.h"
 
 #include <string.h>
 

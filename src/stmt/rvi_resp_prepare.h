@@ -19,12 +19,12 @@
  *
  * Parsers run on the calling thread after the exchange; a statement is used by one thread at
  * a time. */
-#ifndef RVI_RVI_RVI_RESP_PREPARE_H
-#define RVI_RVI_RVI_RESP_PREPARE_H
+#ifndef RVI_STMT_RVI_RESP_PREPARE_H
+#define RVI_STMT_RVI_RESP_PREPARE_H
 
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_stmt.h"
+#include "stmt/stmt.h"
 
 #include <stdint.h>
 

@@ -1,14 +1,15 @@
 // Result sets: the cursor for a new result, descriptions and rows of a result, the cache
 // section after them, and the fetch and more-results answers.
 
-#include "rvi/rvi_resp_rs.h"
+#include "stmt/rvi_resp_rs.h"
 
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_resp.h"
-#include "rvi/rvi_resp_prepare.h"
 #include "stmt/cursor.h"
+#include "stmt/resp_stmt.h"
 #include "stmt/rowbuf.h"
+#include "stmt/rvi_resp_prepare.h"
 
 #include <atomic>
 

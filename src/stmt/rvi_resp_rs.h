@@ -14,11 +14,11 @@
  * Every count and offset from the wire is checked against the bytes received: a field past
  * them is RVI_ERR_COMM_MESSAGE, never an overread.  A statement is used by one thread at a
  * time; nothing here locks. */
-#ifndef RVI_RVI_RVI_RESP_RS_H
-#define RVI_RVI_RVI_RESP_RS_H
+#ifndef RVI_STMT_RVI_RESP_RS_H
+#define RVI_STMT_RVI_RESP_RS_H
 
 #include "rvi/msgbuf.h"
-#include "rvi/rvi_stmt.h"
+#include "stmt/stmt.h"
 
 #include <stdint.h>
 

@@ -1,15 +1,16 @@
 // Statement handles: allocation, the pool of released statements, release on the server, the
 // default cursor name and the execution plan request.
 
-#include "rvi/rvi_stmt_hndl.h"
+#include "stmt/rvi_stmt_hndl.h"
 
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_conn_util.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
-#include "rvi/rvi_switch.h"
 #include "rvi/rvi_trace.h"
+#include "stmt/resp_stmt.h"
+#include "stmt/stmt_rebuild.h"
 
 #include <stddef.h>
 #include <stdio.h>

@@ -16,13 +16,13 @@
  *
  * Internal results: 70000 or 0 on success, negative codes; the public calls return 0, -1
  * with a diagnostic, or -2 for a bad handle. */
-#ifndef RVI_RVI_RVI_STMT_HNDL_H
-#define RVI_RVI_RVI_STMT_HNDL_H
+#ifndef RVI_STMT_RVI_STMT_HNDL_H
+#define RVI_STMT_RVI_STMT_HNDL_H
 
 #include "rvi.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_stmt.h"
+#include "stmt/stmt.h"
 
 #include <stdint.h>
 
@@ -32,6 +32,12 @@ extern "C" {
 
 #define RVI_DEFAULT_CURSOR_FMT "ZV7CUR%ld"
 
+/* The workers of rvi_alloc_stmt and rvi_free_stmt (pool 1: a statement with its default
+ * cursor name may go into the connection's pool), for the library's own statements. */
+int32_t rvi_alloc_stmt_inner(rhcon con, rhstmt* out);
+int32_t rvi_free_stmt_inner(rhstmt stmt, uint8_t pool);
+/* Gives the statement the default cursor name "ZV7CUR<primary id>". */
+void rvi_create_default_cursorname(rvi_stmt* stmt);
 /* A new statement record of con initialised by rvi_init_stmt, or null when memory is short. */
 rvi_stmt* rvi_alloc_stmt_low(rvi_con* con);
 /* Frees the statement on one session: target 0 primary, 1 standby, -1 the exchange's choice

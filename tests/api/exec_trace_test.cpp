@@ -2,7 +2,7 @@
 // pointer of the two-length binding call, and the execution id an execute's exit record shows.
 
 #include "rvi/rvi_test_util.h"
-#include "stmt_fixture.h"
+#include "stmt/stmt_fixture.h"
 
 #include "rvi/rvi_trace.h"
 

@@ -1,9 +1,9 @@
 // The trace records of the binding and fetch calls: the second binding form writes under the
 // first one's name with one more argument line, and a fetch's exit record shows the rows stored.
 
-#include "rows_fixture.h"
 #include "rvi/rvi_test_util.h"
 #include "rvi/rvi_trace.h"
+#include "stmt/rows_fixture.h"
 
 #include <gtest/gtest.h>
 

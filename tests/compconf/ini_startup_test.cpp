@@ -1,7 +1,7 @@
 // The start-up read on a scratch directory of hand-written files: the order of its steps
 // and where it stops, the MPP-without-mail refusal, the command-line path text, the shared
 // cluster's I/O thread groups and the tear-down of a whole configuration.
-#include "params/ini_startup.h"
+#include "compconf/ini_startup.h"
 
 #include "compconf/arch_cfg.h"
 #include "compconf/ctl_file.h"
@@ -14,7 +14,7 @@
 #include "params/ini_qpc.h"
 #include "params/ini_read.h"
 #include "params/ini_value.h"
-#include "params_host.h"
+#include "params/params_host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Parameter references, the QPC check message (build, adopt, check, malformed input) and
 // the for-all and necessary synchronisation messages, against bytes worked out by hand.
 #include "compconf/arch_cfg.h"
+#include "compconf/ini_sync.h"
 #include "mem/mem2_pool.h"
 #include "params/ini_aux.h"
 #include "params/ini_qpc.h"
-#include "params/ini_sync.h"
 #include "params/ini_value.h"
-#include "params_host.h"
+#include "params/params_host.h"
 
 #include <gtest/gtest.h>
 

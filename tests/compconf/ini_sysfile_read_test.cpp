@@ -1,12 +1,12 @@
 // SYSTEM file reading: page-size search, copy choice, page-4 upgrades, keys, key files.
-#include "params_host.h"
+#include "params/params_host.h"
 
 #include "compconf/ctl_file.h"
 #include "compconf/ctl_image.h"
+#include "compconf/ini_sysfile.h"
 #include "os/file.h"
 #include "os/storage.h"
 #include "params/ini_read.h"
-#include "params/ini_sysfile.h"
 #include "params/ini_value.h"
 
 #include <stdlib.h>

@@ -1,10 +1,10 @@
 // Messages built while other threads change the values they carry: every message is
 // whole (its entries add up to its length) and the builders and setters share the
 // parameter lock without a race.
+#include "compconf/ini_sync.h"
 #include "mem/mem2_pool.h"
-#include "params/ini_sync.h"
 #include "params/ini_value.h"
-#include "params_host.h"
+#include "params/params_host.h"
 #include "support/deadline_thread.h"
 
 #include <gtest/gtest.h>

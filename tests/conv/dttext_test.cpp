@@ -2,9 +2,10 @@
 // formats of a connection's context, or in the default forms without one.
 
 #include "calc/date_value.h"
-#include "rvi/rvi_dttext.h"
+#include "conv/rvi_dttext.h"
 
-#include "con_fixture.h"
+#include "rvi/con_fixture.h"
+#include "rvi/rvi_zone.h"
 
 #include <string.h>
 

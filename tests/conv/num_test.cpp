@@ -1,8 +1,8 @@
 // NUMERIC structure text in both directions, float and double text, fraction cuts and digit
 // checks.  Expected texts and magnitude bytes are worked out by hand.
 
+#include "conv/rvi_num.h"
 #include "rvi.h"
-#include "rvi/rvi_num.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Text helpers: hexadecimal text, interval literals, bounded copies, trims, multibyte
 // counting and positioning, lower-casing, conversion modes.
 
+#include "conv/rvi_text.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_text.h"
 
 #include <gtest/gtest.h>
 

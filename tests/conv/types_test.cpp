@@ -1,7 +1,7 @@
 // Type helpers: descriptor types, column and display sizes, the mappings between
 // application, server and concise types, and the predicates.
 
-#include "rvi/rvi_types.h"
+#include "conv/rvi_types.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // of a bound value, the stored indicator and lengths of a delivered value, the fixed widths,
 // the data-at-execution lengths and the parameter fold.
 
-#include "rvi/rvi_bind.h"
-#include "rvi/rvi_num.h"
+#include "conv/rvi_num.h"
+#include "stmt/rvi_bind.h"
 #include "text/charset.h"
 
 #include <gtest/gtest.h>

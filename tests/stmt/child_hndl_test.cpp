@@ -1,7 +1,7 @@
 // Explicit descriptors, LOB locators and BFILEs, and the generic handle calls: their refusals,
 // the descriptor's users going back to their own descriptors, and second frees.
 
-#include "tran_util.h"
+#include "rvi/tran_util.h"
 
 #include "rvi/rvi_tran.h"
 #include "stmt/lob_lctr.h"

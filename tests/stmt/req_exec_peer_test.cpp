@@ -2,19 +2,19 @@
 // rows and its descriptions, further rows cut by the message size the fetch names, the end of
 // the rows with its total, the affected rows of a DELETE, and the end of the results.
 
-#include "msg_test_util.h"
 #include "resp_exec_util.h"
+#include "rvi/msg_test_util.h"
 #include "rvi/rvi_cmd.h"
-#include "rvi/rvi_req_stmt.h"
-#include "rvi/rvi_resp_exec.h"
-#include "rvi/rvi_resp_rs.h"
 #include "stmt/cursor.h"
+#include "stmt/rvi_req_stmt.h"
+#include "stmt/rvi_resp_exec.h"
+#include "stmt/rvi_resp_rs.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace rvi_t_exec_peer_test { // own names: the test programs are unity builds
+namespace rvi_t_req_exec_peer_test { // own names: the test programs are unity builds
 
 namespace {
 
@@ -23,7 +23,7 @@ using peertest::Peer;
 using respexec::filled;
 using respexec::Filled;
 
-class ExecPeer : public ::testing::Test {
+class ReqExecPeer : public ::testing::Test {
   protected:
     void SetUp() override
     {
@@ -82,7 +82,7 @@ class ExecPeer : public ::testing::Test {
     rvi_stmt* s_ = nullptr;
 };
 
-TEST_F(ExecPeer, QueryThenFetchesCutByTheMessageSize)
+TEST_F(ReqExecPeer, QueryThenFetchesCutByTheMessageSize)
 {
     ASSERT_EQ(run("SELECT id, pad FROM t ORDER BY id"), 0);
     EXPECT_EQ(s_->diag.func_code, 1);
@@ -120,7 +120,7 @@ TEST_F(ExecPeer, QueryThenFetchesCutByTheMessageSize)
     EXPECT_EQ(s_->cursor->total_rows, 200);
 }
 
-TEST_F(ExecPeer, DeleteCountsAndTheResultsEnd)
+TEST_F(ReqExecPeer, DeleteCountsAndTheResultsEnd)
 {
     ASSERT_EQ(run("DELETE FROM t WHERE id <= 5"), 0);
     EXPECT_EQ(s_->diag.func_code, 3);
@@ -135,7 +135,7 @@ TEST_F(ExecPeer, DeleteCountsAndTheResultsEnd)
 
 // A cursor statement's answer (107) handed to the parser as the server would send it: the
 // follow-up execution goes to the peer, which re-runs the prepared query.
-class CursorPeer : public ExecPeer {
+class CursorPeer : public ReqExecPeer {
   protected:
     // Parses the header-only answer of the given kind as received from the primary.
     int32_t parse(rvi_stmt* s, uint16_t stmt_code, int32_t stmt_id, uint16_t out_flag = 0)
@@ -279,4 +279,4 @@ TEST_F(CursorPeer, NestedCursorExecutionsStopAtTheDepthLimit)
 
 } // namespace
 
-}  // namespace rvi_t_exec_peer_test
+}  // namespace rvi_t_req_exec_peer_test

@@ -3,12 +3,12 @@
 // rows, values supplied at execution, the row buffer's growth, and a batch cut into parts (the
 // cut length lowered through the test seam).  Expected bytes are worked out by hand.
 
-#include "rvi/rvi_req_stmt.h"
+#include "stmt/rvi_req_stmt.h"
 
-#include "rvi/rvi_bind.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_handle.h"
 #include "stmt/lob_lctr.h"
+#include "stmt/rvi_bind.h"
 #include "stmt_req_util.h"
 
 #include <string.h>

@@ -3,7 +3,7 @@
 // output values, session changes, and every truncation of the golden answers refused without
 // reading past the bytes received.
 
-#include "rvi/rvi_resp_exec.h"
+#include "stmt/rvi_resp_exec.h"
 
 #include "calc/rowid.h"
 #include "resp_exec_util.h"

@@ -4,7 +4,7 @@
 #define RVI_TESTS_RVI_RESP_EXEC_UTIL_H
 
 #include "mem/ri_alloc.h"
-#include "rvi/rvi_resp_rs.h"
+#include "stmt/rvi_resp_rs.h"
 #include "stmt_req_util.h"
 
 #include <string.h>

@@ -2,7 +2,7 @@
 // field sizes and against the bytes received, the refused types, encrypted descriptions, and
 // whole answers into the IPD and IRD; the explain text.  Answers are written by hand.
 
-#include "rvi/rvi_resp_prepare.h"
+#include "stmt/rvi_resp_prepare.h"
 
 #include "rvi/rvi_resp.h"
 #include "stmt_req_util.h"

@@ -2,11 +2,11 @@
 // handed to the cursor from the fetch start, the end of the results, a next result that is not
 // a result set, one that is, and truncations refused without reading past the bytes received.
 
-#include "rvi/rvi_resp_rs.h"
+#include "stmt/rvi_resp_rs.h"
 
 #include "resp_exec_util.h"
-#include "rvi/rvi_resp_exec.h"
 #include "stmt/cursor.h"
+#include "stmt/rvi_resp_exec.h"
 
 namespace rvi_t_resp_rs_test { // own names: the test programs are unity builds
 

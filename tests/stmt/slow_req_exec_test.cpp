@@ -2,7 +2,7 @@
 // sent in a first part as soon as the message passes 526,385,151 bytes, and the rest starts
 // again with the execute head and the description.  Needs about 600 MB of memory.
 
-#include "rvi/rvi_req_stmt.h"
+#include "stmt/rvi_req_stmt.h"
 
 #include "stmt_req_util.h"
 

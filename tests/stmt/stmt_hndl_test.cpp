@@ -2,10 +2,10 @@
 // pooled, what is freed on the server, what an allocation from the pool sends), default
 // cursor names, the table names of a result, and the plan request.
 
-#include "tran_util.h"
+#include "rvi/tran_util.h"
 
 #include "rvi/rvi_conn_util.h"
-#include "rvi/rvi_stmt_hndl.h"
+#include "stmt/rvi_stmt_hndl.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // skipped) are executed and read back, a query's columns are described, a batch cut into parts
 // lands whole, and a cursor name is accepted.
 
-#include "msg_test_util.h"
-#include "rvi/rvi_req_stmt.h"
-#include "rvi/rvi_resp_prepare.h"
+#include "rvi/msg_test_util.h"
 #include "rvi/rvi_sync_tsk.h"
+#include "stmt/rvi_req_stmt.h"
+#include "stmt/rvi_resp_prepare.h"
 #include "stmt_req_util.h"
 
 #include <string>

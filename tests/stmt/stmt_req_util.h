@@ -4,14 +4,14 @@
 #ifndef RVI_TESTS_RVI_STMT_REQ_UTIL_H
 #define RVI_TESTS_RVI_STMT_REQ_UTIL_H
 
-#include "con_fixture.h"
 #include "peer/peer_client.h"
 #include "rvi.h"
+#include "rvi/con_fixture.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_lst.h"
-#include "rvi/rvi_stmt.h"
+#include "stmt/stmt.h"
 #include "text/charset.h"
 
 #include <gtest/gtest.h>

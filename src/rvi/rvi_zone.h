@@ -1,0 +1,27 @@
+/* Filling a conversion context (conv/rvi_zone.h) from a connection: the session's formats,
+ * code-page record, time zones, switches, protocol level and ROWID layout, with a reference
+ * taken to each format holder (rvi/rvi_dtfmt.h) so that the copies stay valid. */
+#ifndef RVI_RVI_RVI_ZONE_H
+#define RVI_RVI_RVI_ZONE_H
+
+#include "conv/rvi_zone.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct rvi_con;
+
+/* Fills ctx from the connection; a kind without a model is not present; cur_svr -1. */
+void rvi_init_zone_info(rvi_zone_info* ctx, struct rvi_con* con);
+/* Re-takes the five formats when the connection installed or dropped one since ctx took
+ * them; the other fields stay as they are. */
+void rvi_refresh_zone_info(rvi_zone_info* ctx, struct rvi_con* con);
+/* Drops the context's references; no format is present afterwards. */
+void rvi_deinit_zone_info(rvi_zone_info* ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
