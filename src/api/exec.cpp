@@ -1,9 +1,11 @@
-// The statement calls rvi_prepare, rvi_exec, rvi_exec_direct and rvi_exec_direct_catalog: the
-// trace records around their workers (stmt/exec.h), the execution id among them.
+// The statement calls rvi_prepare, rvi_exec, rvi_exec_direct, rvi_exec_direct_catalog and
+// rvi_get_explain: the trace records around their workers (stmt/exec.h, stmt/rvi_stmt_hndl.h),
+// the execution id among them.
 
-#include "stmt/exec.h"
 #include "rvi.h"
 #include "rvi/rvi_trace.h"
+#include "stmt/exec.h"
+#include "stmt/rvi_stmt_hndl.h"
 #include "stmt/stmt.h"
 
 namespace {
@@ -59,5 +61,13 @@ srint2 rvi_exec_direct_catalog(rhstmt stmt, const char* sql)
         "rvi_exec_direct2", [&] { return rc = rvi_exec_direct_inner(stmt, sql, 1, MSGBUF_TARGET_PRIMARY); },
         [&](rvi::trace::Body& b, bool exit) { exec_trace_args(b, stmt, &sql, exit, &rc); });
 }
+
+srint2 rvi_get_explain(rhstmt stmt)
+{
+    return rvi::trace::traced(
+        "rvi_get_explain", [&] { return rvi_get_explain_inner(stmt); },
+        [&](rvi::trace::Body& b, bool) { b.arg("rhstmt", "%p", stmt); });
+}
+
 
 } // extern "C"

@@ -9,7 +9,6 @@
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_stmt_hooks.h"
 #include "rvi/rvi_sync_tsk.h"
-#include "rvi/rvi_trace.h"
 #include "text/charset.h"
 #include "text/mout.h"
 
@@ -412,26 +411,6 @@ int32_t rvi_free_con_inner(rhcon handle)
     rvi_deinit_con(con);
     rvi_hndl_rec_release(RVSQL_HANDLE_DBC, con, sizeof(rvi_con));
     return RVSQL_SUCCESS;
-}
-
-srint2 rvi_alloc_con(rhenv env, rhcon* out)
-{
-    return rvi::trace::traced(
-        "rvi_alloc_con", [&] { return rvi_alloc_con_inner(env, out); },
-        [&](rvi::trace::Body& b, bool exit) {
-            b.arg("rhenv", "%p", env);
-            if (exit)
-                b.arg("rhcon*", "%p(%p)", static_cast<void*>(out), out != nullptr ? *out : nullptr);
-            else
-                b.arg("rhcon*", "%p", static_cast<void*>(out));
-        });
-}
-
-srint2 rvi_free_con(rhcon con)
-{
-    return rvi::trace::traced(
-        "rvi_free_con", [&] { return rvi_free_con_inner(con); },
-        [&](rvi::trace::Body& b, bool) { b.arg("rhcon", "%p", con); });
 }
 
 } // extern "C"

@@ -8,7 +8,6 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
-#include "rvi/rvi_trace.h"
 #include "stmt/bind_param.h"
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_resp_exec.h"

@@ -4,7 +4,6 @@
 #include "stmt/rvi_child_hndl.h"
 
 #include "rvi/rvi_handle.h"
-#include "rvi/rvi_trace.h"
 #include "stmt/desc.h"
 #include "stmt/lob_lctr.h"
 #include "stmt/stmt.h"
@@ -228,67 +227,6 @@ int32_t rvi_free_bfile_inner(rhbfile handle)
         return RVSQL_INVALID_HANDLE;
     rvi_free_bfile_low(bf);
     return RVSQL_SUCCESS;
-}
-
-srint2 rvi_alloc_desc(rhcon con, rhdesc* out)
-{
-    return rvi::trace::traced(
-        "rvi_alloc_desc", [&] { return rvi_alloc_desc_inner(con, out); },
-        [&](rvi::trace::Body& b, bool exit) {
-            b.arg("rhcon", "%p", con);
-            b.arg("rhdesc*", "%p(%p)", static_cast<void*>(out), exit && out != nullptr ? *out : nullptr);
-        });
-}
-
-srint2 rvi_free_desc(rhdesc desc)
-{
-    return rvi::trace::traced(
-        "rvi_free_desc", [&] { return rvi_free_desc_inner(desc); },
-        [&](rvi::trace::Body& b, bool) { b.arg("rhdesc", "%p", desc); });
-}
-
-srint2 rvi_alloc_lob_locator(rhstmt stmt, rhloblctr* out)
-{
-    return rvi::trace::traced(
-        "rvi_alloc_lob_locator", [&] { return rvi_alloc_lob_locator_inner(stmt, out); },
-        [&](rvi::trace::Body& b, bool exit) {
-            b.arg("rhstmt", "%p", stmt);
-            b.arg("rhloblctr*", "%p(%p)", static_cast<void*>(out), exit && out != nullptr ? *out : nullptr);
-        });
-}
-
-srint2 rvi_alloc_lob_locator2(rhcon con, rhloblctr* out)
-{
-    return rvi::trace::traced(
-        "rvi_alloc_lob_locator", [&] { return rvi_alloc_lob_locator2_inner(con, out); },
-        [&](rvi::trace::Body& b, bool exit) {
-            b.arg("rhcon", "%p", con);
-            b.arg("rhloblctr*", "%p(%p)", static_cast<void*>(out), exit && out != nullptr ? *out : nullptr);
-        });
-}
-
-srint2 rvi_free_lob_locator(rhloblctr lob)
-{
-    return rvi::trace::traced(
-        "rvi_free_lob_locator", [&] { return rvi_free_lob_locator_inner(lob); },
-        [&](rvi::trace::Body& b, bool) { b.arg("rhloblctr", "%p", lob); });
-}
-
-srint2 rvi_alloc_bfile(rhcon con, rhbfile* out)
-{
-    return rvi::trace::traced(
-        "rvi_alloc_bfile", [&] { return rvi_alloc_bfile_inner(con, out); },
-        [&](rvi::trace::Body& b, bool exit) {
-            b.arg("rhcon", "%p", con);
-            b.arg("rhbfile*", "%p(%p)", static_cast<void*>(out), exit && out != nullptr ? *out : nullptr);
-        });
-}
-
-srint2 rvi_free_bfile(rhbfile bf)
-{
-    return rvi::trace::traced(
-        "rvi_free_bfile", [&] { return rvi_free_bfile_inner(bf); },
-        [&](rvi::trace::Body& b, bool) { b.arg("rhbfile", "%p", bf); });
 }
 
 } // extern "C"

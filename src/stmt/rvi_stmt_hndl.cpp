@@ -8,7 +8,6 @@
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
-#include "rvi/rvi_trace.h"
 #include "stmt/resp_stmt.h"
 #include "stmt/stmt_rebuild.h"
 
@@ -352,33 +351,6 @@ int32_t rvi_get_table_info(rvi_stmt* stmt, char* schema, char* table)
     snprintf(schema, RVI_DESC_NAME_LEN + 1, "%s", col->id.schema);
     snprintf(table, RVI_DESC_NAME_LEN + 1, "%s", col->id.table);
     return RVI_WARN_SUCCESS;
-}
-
-srint2 rvi_alloc_stmt(rhcon con, rhstmt* out)
-{
-    return rvi::trace::traced(
-        "rvi_alloc_stmt", [&] { return rvi_alloc_stmt_inner(con, out); },
-        [&](rvi::trace::Body& b, bool exit) {
-            b.arg("rhcon", "%p", con);
-            if (exit)
-                b.arg("rhstmt*", "%p(%p)", static_cast<void*>(out), out != nullptr ? *out : nullptr);
-            else
-                b.arg("rhstmt*", "%p", static_cast<void*>(out));
-        });
-}
-
-srint2 rvi_free_stmt(rhstmt stmt)
-{
-    return rvi::trace::traced(
-        "rvi_free_stmt", [&] { return rvi_free_stmt_inner(stmt, 1); },
-        [&](rvi::trace::Body& b, bool) { b.arg("rhstmt", "%p", stmt); });
-}
-
-srint2 rvi_get_explain(rhstmt stmt)
-{
-    return rvi::trace::traced(
-        "rvi_get_explain", [&] { return rvi_get_explain_inner(stmt); },
-        [&](rvi::trace::Body& b, bool) { b.arg("rhstmt", "%p", stmt); });
 }
 
 } // extern "C"

@@ -38,6 +38,8 @@ int32_t rvi_alloc_stmt_inner(rhcon con, rhstmt* out);
 int32_t rvi_free_stmt_inner(rhstmt stmt, uint8_t pool);
 /* Gives the statement the default cursor name "ZV7CUR<primary id>". */
 void rvi_create_default_cursorname(rvi_stmt* stmt);
+/* The worker of rvi_get_explain: the execution plan request of the statement's text. */
+int32_t rvi_get_explain_inner(rhstmt stmt);
 /* A new statement record of con initialised by rvi_init_stmt, or null when memory is short. */
 rvi_stmt* rvi_alloc_stmt_low(rvi_con* con);
 /* Frees the statement on one session: target 0 primary, 1 standby, -1 the exchange's choice
