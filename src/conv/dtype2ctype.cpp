@@ -30,7 +30,7 @@ bool is_char_type(int32_t type)
     return type == DT_CHAR || type == DT_CHAR_NOPAD || type == DT_VARCHAR || type == DT_CLOB;
 }
 
-std::atomic<const rvi_conv_hooks*> g_hooks{nullptr};
+constinit std::atomic<const rvi_conv_hooks*> g_hooks{nullptr};
 
 uint8_t dec2doub()
 {

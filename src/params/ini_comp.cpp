@@ -6,7 +6,7 @@
 
 namespace {
 
-std::atomic<const ini_comp_hooks*> g_hooks{nullptr};
+constinit std::atomic<const ini_comp_hooks*> g_hooks{nullptr};
 
 } // namespace
 

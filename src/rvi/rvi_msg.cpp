@@ -29,8 +29,10 @@ void sleep_default(uint32_t ms)
 
 // The library's own collaborators: the weak references resolve to null until their units
 // are part of the library; the statement members come from the statement hooks
-// (take_stmt_collaborators, when the library loads).
-m::collaborators g_own = {
+// (take_stmt_collaborators, when the library loads).  Constant-initialised, since that fill
+// runs from a load-time object of another unit, possibly before this unit's dynamic
+// initialisation would have run.
+constinit m::collaborators g_own = {
     rvi_switch_server,
     rvi_adjust_switch_level,
     rvi_login_standby,

@@ -55,7 +55,7 @@ const rvi_stmt_hooks kNone = {
     nullptr,
 };
 
-std::atomic<const rvi_stmt_hooks*> g_hooks{&kNone};
+constinit std::atomic<const rvi_stmt_hooks*> g_hooks{&kNone};
 
 } // namespace
 
