@@ -5,6 +5,7 @@
 
 #include "calc/datefmt_names.h"
 #include "comm/comm_port.h"
+#include "conv/dtype2ctype.h"
 #include "cpr/cpr.h"
 #include "crypto/cyt_lib.h"
 #include "mem/ri_alloc.h"
@@ -176,6 +177,9 @@ void start_compression()
     }
 }
 
+// The settings the conversions read from the module record.
+const rvi_conv_hooks kConvHooks = {rvi_mdl_get_dec2doub};
+
 // Start-up under g_start_lock.  The Kerberos loader, the TLS and TLCP client sides, client
 // column encryption and the reliable-UDP record start here once their units are part of the
 // library.
@@ -193,6 +197,7 @@ int32_t init_locked()
     rvi_module_counter_enter(1);
     os_mutex2_init();
     rvi_init_module_ele();
+    rvi_conv_set_hooks(&kConvHooks);
 
     char zid_text[RVI_ZID_TEXT_LEN + 1];
     zid_text[0] = '\0';

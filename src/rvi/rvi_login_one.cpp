@@ -10,12 +10,12 @@
 #include "os/atomic.h"
 #include "rvi.h"
 #include "rvi/msgbuf.h"
-#include "rvi/rvi_conn_util.h"
 #include "rvi/rvi_lang_text.h"
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_req_login.h"
 #include "rvi/rvi_resp_login.h"
+#include "rvi/rvi_stmt_hooks.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -260,7 +260,7 @@ int32_t rvi_switch_server(rvi_con* con, char* err_text, const rvi_svr_ent* ent)
 {
     err_text[0] = '\0';
     rvi_clear_con_port(con);
-    rvi_unable_stmts(con);
+    rvi_stmt_hooks_get()->invalidate_all(con);
     rvi_diag_clear(&con->diag);
     if (con->svr == nullptr) {
         snprintf(err_text, RVI_SWITCH_ERR_TEXT_LEN + 1, "%s", "Out of memory");

@@ -1,5 +1,5 @@
-// Prepare, execute and direct execution, the retry of passing refusals, the re-prepare of a
-// re-sent execution and the simple request to the other server of a read/write split.
+// Prepare, execute and direct execution, the retry of passing refusals and the re-prepare of
+// a re-sent execution.
 
 #include "stmt/exec.h"
 
@@ -7,12 +7,11 @@
 #include "os/atomic.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_msg.h"
-#include "rvi/rvi_req_stmt.h"
 #include "rvi/rvi_resp.h"
-#include "rvi/rvi_resp_exec.h"
-#include "rvi/rvi_resp_prepare.h"
-#include "rvi/rvi_trace.h"
 #include "stmt/bind_param.h"
+#include "stmt/rvi_req_stmt.h"
+#include "stmt/rvi_resp_exec.h"
+#include "stmt/rvi_resp_prepare.h"
 
 #include <string.h>
 
@@ -188,21 +187,6 @@ int32_t exec_text(rvi_stmt* stmt, int32_t target)
     return rc;
 }
 
-// The argument lines of the execute calls: the handle, the text of the calls that take one, and
-// on exit the execution id.
-void exec_trace_args(rvi::trace::Body& b, void* stmt, const char* const* sql, bool exit, int32_t* rc_seen)
-{
-    b.arg("rhstmt", "%p", stmt);
-    if (sql != nullptr)
-        b.text("const char*", *sql);
-    if (exit) {
-        // The execution id the last execute answer left; none for a bad handle.
-        rvi_stmt* s =
-            rc_seen != nullptr && *rc_seen != RVSQL_INVALID_HANDLE ? rvi_stmt_live(stmt) : nullptr;
-        b.arg("exec_id", "%d", s != nullptr ? s->diag.resp_word : -1);
-    }
-}
-
 } // namespace
 
 extern "C" {
@@ -330,61 +314,6 @@ int32_t rvi_msg_reprepare_if_necessary(msgbuf* buf)
     }
     rvi_release_con_msgbuf(con, p);
     return rc;
-}
-
-int32_t rvi_rw_syn_simple_op(rvi_con* con, rvi_diag* diag, msgbuf* buf, uint8_t* ok)
-{
-    *ok = 0;
-    msgbuf_switch_comm_svr(buf);
-    int32_t rc = rvi_msg_without_rw_switch(con, buf);
-    if (rc < 0) {
-        rvi_diag_add_rec(diag, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, con->cnvt.lang,
-                         con->cnvt.client_code);
-        return RVSQL_ERROR;
-    }
-    if (rvi_resp_nsimple(diag, buf, &con->cnvt) < 0) {
-        // The other server refusing is not the caller's failure: it is simply not involved.
-        rvi_diag_clear(diag);
-        return 0;
-    }
-    *ok = 1;
-    return 0;
-}
-
-// ---- public calls ----
-
-srint2 rvi_prepare(rhstmt stmt, const char* sql)
-{
-    return rvi::trace::traced(
-        "rvi_prepare", [&] { return rvi_prepare_inner(stmt, sql); },
-        [&](rvi::trace::Body& b, bool) {
-            b.arg("rhstmt", "%p", stmt);
-            b.text("const char*", sql);
-        });
-}
-
-srint2 rvi_exec(rhstmt stmt)
-{
-    int32_t rc = 0;
-    return rvi::trace::traced(
-        "rvi_exec", [&] { return rc = rvi_exec_inner(stmt); },
-        [&](rvi::trace::Body& b, bool exit) { exec_trace_args(b, stmt, nullptr, exit, &rc); });
-}
-
-srint2 rvi_exec_direct(rhstmt stmt, const char* sql)
-{
-    int32_t rc = 0;
-    return rvi::trace::traced(
-        "rvi_exec_direct", [&] { return rc = rvi_exec_direct_inner(stmt, sql, 0, MSGBUF_TARGET_NONE); },
-        [&](rvi::trace::Body& b, bool exit) { exec_trace_args(b, stmt, &sql, exit, &rc); });
-}
-
-srint2 rvi_exec_direct_catalog(rhstmt stmt, const char* sql)
-{
-    int32_t rc = 0;
-    return rvi::trace::traced(
-        "rvi_exec_direct2", [&] { return rc = rvi_exec_direct_inner(stmt, sql, 1, MSGBUF_TARGET_PRIMARY); },
-        [&](rvi::trace::Body& b, bool exit) { exec_trace_args(b, stmt, &sql, exit, &rc); });
 }
 
 } // extern "C"
