@@ -2,7 +2,7 @@
 // sets its transfer mode, idle limit, window and trace file; the login opens the port over it
 // and every request of the first query travels over it to a peer that listens for UDP only.  A
 // UDP port that never answers ends the login with the connect failure within the transport's
-// five one-second polls.
+// five one-second polls.  Logout puts the connection's service settings back.
 
 #include "comm/vioudp.h"
 #include "crypto/cyt_lib.h"
@@ -286,6 +286,52 @@ TEST_F(UdpLogin, UnreachablePortEndsTheLoginWithinTheConnectPolls)
     // Five polls of one second each, then the failure.
     EXPECT_GE(took, std::chrono::milliseconds(4500));
     EXPECT_LT(took, std::chrono::milliseconds(8000));
+}
+
+TEST_F(UdpLogin, LogoutPutsTheServiceSettingsBack)
+{
+    // Service a sets language, code page, time zone and the walk's cycles; service b only its
+    // connect time-out.  Both are reached over UDP.
+    // The language and code page the section names differ from the ones the system gives.
+    const bool cn = rvi_mdl_get_langid() != 0;
+    const bool gbk = rvi_mdl_get_local_coding() != 2;
+    const std::string addr = "(127.0.0.1:" + std::to_string(udp_port_) + ")\n";
+    start(std::string("LANGUAGE=(") + (cn ? "CN" : "EN") + ")\nCHAR_CODE=(" + (gbk ? "PG_GBK" : "PG_UTF8") +
+              ")\nTIME_ZONE=(300)\nSWITCH_TIMES=(3)\n",
+          "b=" + addr + "[b]\nPROTOCOL_TYPE=(UDP)\nCONNECT_TIMEOUT=(7000)\n");
+    rvi_con* c = static_cast<rvi_con*>(con_);
+    const auto cnvt0 = c->cnvt;
+    const rvi_svc_set set0 = c->svc_set;
+    ASSERT_NE(set0.switch_times, 3);
+    ASSERT_NE(set0.connect_timeout, 7000);
+
+    ASSERT_GE(login("udp"), 0) << first_diag(RVSQL_HANDLE_DBC, con_);
+    EXPECT_EQ(c->cnvt.lang, cn ? 0 : 1) << "the section's language";
+    EXPECT_EQ(c->cnvt.date_lang, cn ? 0 : 1);
+    EXPECT_NE(c->cnvt.client_code, cnvt0.client_code) << "the section's code page";
+    EXPECT_EQ(c->cnvt.client_code, c->svc_set.local_coding);
+    EXPECT_EQ(c->svc_set.tz, 300);
+    EXPECT_EQ(c->svc_set.switch_times, 3);
+    ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
+
+    // Back to a new connection's settings.
+    EXPECT_EQ(c->cnvt.lang, cnvt0.lang);
+    EXPECT_EQ(c->cnvt.date_lang, cnvt0.date_lang);
+    EXPECT_EQ(c->cnvt.client_code, cnvt0.client_code);
+    EXPECT_EQ(c->cnvt.svr_code, 0);
+    EXPECT_EQ(c->svc_set.tz, set0.tz);
+    EXPECT_EQ(c->svc_set.switch_times, set0.switch_times);
+    EXPECT_EQ(c->svc_set.inet_type, set0.inet_type);
+    EXPECT_EQ(c->svr->key.port_no, 5236);
+
+    ASSERT_GE(login("b"), 0) << first_diag(RVSQL_HANDLE_DBC, con_);
+    EXPECT_EQ(c->svc_set.connect_timeout, 7000) << "b's own setting";
+    EXPECT_EQ(c->svc_set.switch_times, set0.switch_times) << "nothing of a";
+    EXPECT_EQ(c->svc_set.tz, set0.tz);
+    EXPECT_EQ(c->cnvt.lang, cnvt0.lang);
+    EXPECT_EQ(c->cnvt.client_code, cnvt0.client_code);
+    ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
+    EXPECT_EQ(c->svc_set.connect_timeout, set0.connect_timeout);
 }
 
 } // namespace
