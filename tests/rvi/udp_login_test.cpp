@@ -79,8 +79,9 @@ class UdpLogin : public ::testing::Test {
             rvi_logout(con_);
             EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_DBC, con_), RVSQL_SUCCESS);
         }
-        if (env_ != nullptr)
+        if (env_ != nullptr) {
             EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_ENV, env_), RVSQL_SUCCESS);
+        }
         peer_.reset();
         // The next test starts from the defaults, not from this test's settings.
         dir_.write("");
@@ -238,8 +239,9 @@ TEST_F(UdpLogin, TraceFileWhenTheServiceAsksForIt)
     const srint2 rc = login();
     const vioudp_conn* c = udp_of(con_);
     const bool traced = c != nullptr && c->trace_on == 1;
-    if (rc >= 0)
+    if (rc >= 0) {
         EXPECT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
+    }
     std::filesystem::current_path(back);
     ASSERT_GE(rc, 0) << first_diag(RVSQL_HANDLE_DBC, con_);
     EXPECT_TRUE(traced);
