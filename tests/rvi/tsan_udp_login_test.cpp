@@ -30,7 +30,7 @@
 #include <thread>
 #include <utility>
 
-namespace rvi_t_udp_login_test { // own names: the test programs are unity builds
+namespace rvi_t_tsan_udp_login_test { // own names: the test programs are unity builds
 
 namespace {
 
@@ -245,8 +245,7 @@ TEST_F(UdpLogin, TraceFileWhenTheServiceAsksForIt)
     std::filesystem::current_path(back);
     ASSERT_GE(rc, 0) << first_diag(RVSQL_HANDLE_DBC, con_);
     EXPECT_TRUE(traced);
-    // The port prepared before the walk is ended unconnected and leaves a file of its own; the
-    // connected one records the agreed settings.
+    // One file, of the port that connected, with the agreed settings.
     int files = 0, agreed = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         if (e.path().filename().string().rfind("zvclient_udp_", 0) != 0)
@@ -256,7 +255,7 @@ TEST_F(UdpLogin, TraceFileWhenTheServiceAsksForIt)
         const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         agreed += text.find("ENABLE_UDP=2, UDP_MAX_IDLE=15, UDP_BTU_COUNT=8") != std::string::npos;
     }
-    EXPECT_GE(files, 1);
+    EXPECT_EQ(files, 1);
     EXPECT_EQ(agreed, 1);
     std::filesystem::remove_all(dir);
 }
@@ -338,4 +337,4 @@ TEST_F(UdpLogin, LogoutPutsTheServiceSettingsBack)
 
 } // namespace
 
-}  // namespace rvi_t_udp_login_test
+}  // namespace rvi_t_tsan_udp_login_test
