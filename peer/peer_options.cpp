@@ -38,6 +38,8 @@ const char* peer_options_usage()
            "  --port N              TCP port on 127.0.0.1 (0: a free one, printed)\n"
            "  --no-tcp              no TCP listener (with --unix)\n"
            "  --unix PATH           also listen on this Unix-domain socket\n"
+           "  --udp                 also take reliable-UDP connections on 127.0.0.1 (a free port, printed)\n"
+           "  --udp-port N          the same on this port\n"
            "  --db FILE             SQLite database file (default: in memory)\n"
            "  --user NAME:PASSWORD  a login (repeatable)\n"
            "  --mode 0|1|2          server mode (normal, primary, standby)\n"
@@ -128,6 +130,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
         int64_t n = 0;
         if (a == "--no-tcp") {
             o->tcp = false;
+        } else if (a == "--udp") {
+            o->udp = true;
         } else if (a == "--session-ids") {
             o->session_ids = true;
         } else if (a == "--allow-plain-login") {
@@ -146,6 +150,11 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             if (!to_int(v, 0, 65535, &n))
                 return bad(err, "--port: " + v);
             o->port = (uint16_t)n;
+        } else if (a == "--udp-port") {
+            if (!to_int(v, 0, 65535, &n))
+                return bad(err, "--udp-port: " + v);
+            o->udp = true;
+            o->udp_port = (uint16_t)n;
         } else if (a == "--unix") {
             o->unix_path = v;
         } else if (a == "--db") {
@@ -234,8 +243,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             return bad(err, "unknown option: " + a);
         }
     }
-    if (!o->tcp && o->unix_path.empty())
-        return bad(err, "--no-tcp needs --unix");
+    if (!o->tcp && o->unix_path.empty() && !o->udp)
+        return bad(err, "--no-tcp needs --unix or --udp");
     if (o->users.empty())
         return bad(err, "at least one --user NAME:PASSWORD is needed");
     if (o->digest_id != -1 && o->cipher_id == -1)

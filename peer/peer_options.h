@@ -53,6 +53,8 @@ struct peer_options {
     bool tcp = true;       /* listen on 127.0.0.1 */
     uint16_t port = 0;     /* 0: a free port, reported by peer_port */
     std::string unix_path; /* also listen on this Unix-domain socket */
+    bool udp = false;      /* also take reliable-UDP connections on 127.0.0.1 */
+    uint16_t udp_port = 0; /* 0: a free port, reported by peer_udp_port */
     std::string db;        /* SQLite file; empty: an in-memory database shared by the sessions */
     std::vector<peer_user> users;
     uint16_t server_mode = 0;       /* 0 normal, 1 primary, 2 standby */

@@ -3,6 +3,7 @@
 #include "peer/peer_server.h"
 
 #include "peer/peer_session.h"
+#include "peer/peer_udp.h"
 
 #include "comm/comm_msg.h"
 #include "cpr/cpr.h"
@@ -41,6 +42,8 @@ struct conn {
     int fd = -1;
     peer_transport transport = peer_transport::tcp;
     bool same_uid = false;
+    bool udp = false; /* a reliable-UDP connection (its session is told tcp: a network peer) */
+    peer_udp_link link;
     std::thread th;
     std::atomic<bool> done{false};
 };
@@ -54,6 +57,10 @@ struct peer_server {
     sqlite3* holder = nullptr; /* keeps the in-memory database alive; sets WAL on a file */
     int tcp_fd = -1;
     int unix_fd = -1;
+    int udp_fd = -1;
+    uint16_t udp_port = 0;
+    vioudp_sys udp_sys{}; /* the server's record of the reliable-UDP transport */
+    bool udp_sys_made = false;
     int wake[2] = {-1, -1}; /* written by peer_stop so that the acceptor need not finish its tick */
     uint16_t port = 0;
     std::atomic<bool> stop{false};
@@ -230,8 +237,16 @@ void serve(peer_server* srv, conn* c)
 
     comm_port port;
     memset(&port, 0, sizeof port);
-    comm_port_init2(&port, c->transport == peer_transport::tcp ? VIO_TYPE_TCP : VIO_TYPE_UNIX_SOCKET, 0);
-    zv_vio_setsocket(&port.vio, c->fd);
+    if (c->udp) {
+        if (!peer_udp_port_init(&port, c->fd, c->link, &srv->udp_sys)) {
+            comm_port_deinit(nullptr, &port);
+            c->done.store(true);
+            return;
+        }
+    } else {
+        comm_port_init2(&port, c->transport == peer_transport::tcp ? VIO_TYPE_TCP : VIO_TYPE_UNIX_SOCKET, 0);
+        zv_vio_setsocket(&port.vio, c->fd);
+    }
     set_io_timeouts(&port, c->fd, srv->opt.io_timeout_ms);
 
     peer_session s;
@@ -244,7 +259,8 @@ void serve(peer_server* srv, conn* c)
     bool crc_after_recv = false;
     uint64_t n = 0;
     uint8_t hdr[head_len];
-    while (peek_header(srv, c->fd, hdr)) {
+    while (c->udp ? peer_udp_wait(&port, srv->stop, tick_ms, srv->opt.idle_timeout_ms, hdr)
+                  : peek_header(srv, c->fd, hdr)) {
         ++n;
         srv->requests.fetch_add(1);
         const peer_fault* f = fault_at(srv->opt, n);
@@ -315,6 +331,8 @@ void serve(peer_server* srv, conn* c)
     peer_board_leave(&s);
     peer_session_free(&s);
     memset(port.session_key, 0, sizeof port.session_key);
+    if (c->udp)
+        peer_udp_close(&port);
     comm_port_deinit(nullptr, &port);
     shutdown(c->fd, SHUT_RDWR); /* the client sees the end at once; the descriptor closes when reaped */
     c->done.store(true);
@@ -366,20 +384,38 @@ void accept_one(peer_server* srv, int lfd, peer_transport t)
     raw->th = std::thread(serve, srv, raw);
 }
 
+void accept_udp(peer_server* srv)
+{
+    auto c = std::make_unique<conn>();
+    c->fd = peer_udp_accept(srv->udp_fd, &c->link);
+    if (c->fd < 0)
+        return;
+    c->udp = true;
+    c->no = srv->connections.fetch_add(1) + 1;
+    conn* raw = c.get();
+    std::lock_guard<std::mutex> g(srv->mu);
+    srv->conns.push_back(std::move(c));
+    raw->th = std::thread(serve, srv, raw);
+}
+
 void accept_loop(peer_server* srv)
 {
     while (!srv->stop.load()) {
-        pollfd p[3];
+        pollfd p[4];
         int n = 0;
         p[n++] = pollfd{srv->wake[0], POLLIN, 0};
         if (srv->tcp_fd >= 0)
             p[n++] = pollfd{srv->tcp_fd, POLLIN, 0};
         if (srv->unix_fd >= 0)
             p[n++] = pollfd{srv->unix_fd, POLLIN, 0};
+        if (srv->udp_fd >= 0)
+            p[n++] = pollfd{srv->udp_fd, POLLIN, 0};
         int r = poll(p, (nfds_t)n, tick_ms);
         if (r > 0) {
             for (int i = 1; i < n; ++i)
-                if ((p[i].revents & POLLIN) != 0)
+                if ((p[i].revents & POLLIN) != 0 && p[i].fd == srv->udp_fd)
+                    accept_udp(srv);
+                else if ((p[i].revents & POLLIN) != 0)
                     accept_one(srv, p[i].fd,
                                p[i].fd == srv->tcp_fd ? peer_transport::tcp : peer_transport::unix_socket);
         }
@@ -494,6 +530,10 @@ void release(peer_server* srv)
         close(srv->unix_fd);
         unlink(srv->opt.unix_path.c_str());
     }
+    if (srv->udp_fd >= 0)
+        close(srv->udp_fd);
+    if (srv->udp_sys_made)
+        vioudp_deinit_sys(&srv->udp_sys);
     if (srv->holder != nullptr)
         peer_db_close(srv->holder);
     if (srv->cpr_started)
@@ -512,8 +552,8 @@ int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
         *err = "no user";
         return -1;
     }
-    if (!opt.tcp && opt.unix_path.empty()) {
-        *err = "neither TCP nor a Unix socket";
+    if (!opt.tcp && opt.unix_path.empty() && !opt.udp) {
+        *err = "neither TCP, a Unix socket nor UDP";
         return -1;
     }
     peer_server* srv = new peer_server;
@@ -553,6 +593,14 @@ int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
         release(srv);
         return -1;
     }
+    if (opt.udp) {
+        if ((srv->udp_fd = peer_udp_listen(opt.udp_port, &srv->udp_port, err)) < 0) {
+            release(srv);
+            return -1;
+        }
+        vioudp_init_sys(&srv->udp_sys, 0);
+        srv->udp_sys_made = true;
+    }
     if (pipe2(srv->wake, O_CLOEXEC) != 0) {
         *err = std::string("pipe: ") + strerror(errno);
         release(srv);
@@ -571,6 +619,11 @@ uint16_t peer_port(const peer_server* p)
 const std::string& peer_unix_path(const peer_server* p)
 {
     return p->opt.unix_path;
+}
+
+uint16_t peer_udp_port(const peer_server* p)
+{
+    return p->udp_port;
 }
 
 peer_stats peer_get_stats(peer_server* p)

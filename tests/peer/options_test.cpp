@@ -72,6 +72,8 @@ TEST(PeerOptions, ReadsEverySetting)
                      "--replay",
                      "select x from r",
                      "--no-tcp",
+                     "--udp-port",
+                     "6238",
                      "--standby",
                      "[::1]:6237",
                      "--demoted",
@@ -84,6 +86,8 @@ TEST(PeerOptions, ReadsEverySetting)
         << err;
     EXPECT_EQ(o.port, 6236);
     EXPECT_FALSE(o.tcp);
+    EXPECT_TRUE(o.udp) << "--udp-port takes UDP connections";
+    EXPECT_EQ(o.udp_port, 6238);
     EXPECT_EQ(o.unix_path, "/tmp/p.sock");
     EXPECT_EQ(o.db, "/tmp/p.db");
     ASSERT_EQ(o.users.size(), 2u);
@@ -124,6 +128,16 @@ TEST(PeerOptions, ReadsEverySetting)
     EXPECT_EQ(peer_options().log_entries, 4096u) << "the default keeps a few thousand requests";
 }
 
+TEST(PeerOptions, UdpAloneIsAListener)
+{
+    peer_options o;
+    std::string err;
+    ASSERT_EQ(parse({"--user", "a:b", "--no-tcp", "--udp"}, &o, &err), 0) << err;
+    EXPECT_FALSE(o.tcp);
+    EXPECT_TRUE(o.udp);
+    EXPECT_EQ(o.udp_port, 0) << "a free port";
+}
+
 TEST(PeerOptions, RefusesBadValues)
 {
     struct Row {
@@ -141,6 +155,7 @@ TEST(PeerOptions, RefusesBadValues)
         {{"--user", "a:b", "--crc", "3"}, "CRC mode 3"},
         {{"--user", "a:b", "--digest", "2304"}, "digest without cipher"},
         {{"--user", "a:b", "--no-tcp"}, "no listener"},
+        {{"--user", "a:b", "--udp-port", "65536"}, "UDP port out of range"},
         {{"--user", "a:b", "--msg-kib", "0"}, "message size 0"},
         {{"--user", "a:b", "--port"}, "missing value"},
         {{"--user", "a:b", "--bogus", "1"}, "unknown option"},
