@@ -18,6 +18,7 @@
 #include "types/dta_var.h"
 
 using rvi::types::nstr_bytes;
+using rvi::types::trailing_blanks;
 
 namespace {
 
@@ -39,14 +40,6 @@ void set_null(nstr* v)
     v->status = DOP_NULL;
     v->len = 0;
     v->data = v->buf;
-}
-
-uint32_t trailing_blanks(const char* p, uint32_t len)
-{
-    uint32_t n = 0;
-    while (n < len && p[len - 1 - n] == ' ')
-        n++;
-    return n;
 }
 
 int32_t out_of_memory(exec_env* env, const char* name)
