@@ -188,7 +188,7 @@ void check_attached(uint16_t type, const bdta3_coldata* d)
     if (k == Kind::none || d == nullptr)
         attach_misfit(type, d == nullptr ? 0 : d->elem_size);
     const rvi::batch::KindRow& row = kind_row(k);
-    if (d->get != row.get || d->set != row.set || d->cpy != row.cpy)
+    if (d->get != row.get || d->cpy != row.cpy)
         attach_misfit(type, d->elem_size);
 }
 

@@ -4,9 +4,12 @@
 #ifndef RVI_BATCH_BDTA3_INTERNAL_H
 #define RVI_BATCH_BDTA3_INTERNAL_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "batch/bdta3.h"
+#include "calc/date_parse.h"
 
 namespace rvi::batch {
 
@@ -55,6 +58,38 @@ inline uint8_t* elem_at(const bdta3_coldata* data, uint32_t row)
  * bytes from the string area (none for an empty value, whose data stays
  * null) and a copy.  0, or -503 with data null. */
 int32_t store_str_bytes(exec_env* env, rt_memobj* mo, bdta3_coldata* data, bdta3_colstr* cell, const char* bytes);
+
+/* Traits of the fixed-width kinds: where the element sits in a value cell,
+ * its size, whether the bound markers 5 and 6 are stored as the zero (the
+ * integer kinds), and the zero itself. */
+namespace traits {
+
+template <size_t Off, size_t Size, bool MarkersZero> struct Plain {
+    static constexpr size_t off = Off;
+    static constexpr size_t size = Size;
+    static constexpr bool markers_zero = MarkersZero;
+    static void zero(uint8_t* e) { memset(e, 0, Size); }
+};
+
+struct DecKind : Plain<offsetof(dop_data, dec.v), sizeof(xdec), false> {
+    static void zero(uint8_t* e) { xdec_fill_zero(reinterpret_cast<xdec*>(e)); }
+};
+
+struct DtKind : Plain<offsetof(dop_data, dt.v), sizeof(zvtime), false> {
+    static void zero(uint8_t* e) { zvtime_fill_empty(reinterpret_cast<zvtime*>(e)); }
+};
+
+using IntKind = Plain<offsetof(dop_data, i.v), sizeof(int32_t), true>;
+using Int64Kind = Plain<offsetof(dop_data, l.v), sizeof(int64_t), true>;
+using FloatKind = Plain<offsetof(dop_data, f.v), sizeof(float), false>;
+using DoubleKind = Plain<offsetof(dop_data, d.v), sizeof(double), false>;
+using IvymKind = Plain<offsetof(dop_data, ym.v), sizeof(interval_ym), false>;
+using IvdtKind = Plain<offsetof(dop_data, ds.v), sizeof(interval_dt), false>;
+using RowidKind = Plain<offsetof(dop_data, rowid.v), sizeof(zvrd), false>;
+using BtpKind = Plain<0, 6, false>;                    /* the raw {i32, i16}, no status */
+using MvccKind = Plain<offsetof(dop_data, mvcc), sizeof(dop_mvcc), false>; /* no status */
+
+} // namespace traits
 
 } // namespace rvi::batch
 

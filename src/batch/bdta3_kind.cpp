@@ -13,18 +13,18 @@ namespace {
 // In the order of Kind.
 const KindRow kRows[] = {
     {nullptr, nullptr, nullptr, nullptr, 0},
-    {nullptr, bdta3_set_str, nullptr, nullptr, 16},
-    {nullptr, bdta3_set_int, nullptr, nullptr, 4},
-    {nullptr, bdta3_set_int64, nullptr, nullptr, 8},
-    {nullptr, bdta3_set_dec, nullptr, nullptr, 30},
-    {nullptr, bdta3_set_float, nullptr, nullptr, 4},
-    {nullptr, bdta3_set_double, nullptr, nullptr, 8},
-    {nullptr, bdta3_set_datetime, nullptr, nullptr, 13},
-    {nullptr, bdta3_set_ivym, nullptr, nullptr, 12},
-    {nullptr, bdta3_set_ivdt, nullptr, nullptr, 24},
-    {nullptr, bdta3_set_rowid, nullptr, nullptr, 16},
-    {nullptr, bdta3_set_bt_p, nullptr, nullptr, 6},
-    {nullptr, bdta3_set_mvcc, nullptr, nullptr, 32},
+    {bdta3_get_str, bdta3_set_str, bdta3_cpy_str, bdta3_ptr_str, 16},
+    {bdta3_get_int, bdta3_set_int, bdta3_cpy_int, bdta3_ptr_int, 4},
+    {bdta3_get_int64, bdta3_set_int64, bdta3_cpy_int64, bdta3_ptr_int64, 8},
+    {bdta3_get_dec, bdta3_set_dec, bdta3_cpy_dec, bdta3_ptr_dec, 30},
+    {bdta3_get_float, bdta3_set_float, bdta3_cpy_float, bdta3_ptr_float, 4},
+    {bdta3_get_double, bdta3_set_double, bdta3_cpy_double, bdta3_ptr_double, 8},
+    {bdta3_get_datetime, bdta3_set_datetime, bdta3_cpy_datetime, bdta3_ptr_datetime, 13},
+    {bdta3_get_ivym, bdta3_set_ivym, bdta3_cpy_ivym, bdta3_ptr_ivym, 12},
+    {bdta3_get_ivdt, bdta3_set_ivdt, bdta3_cpy_ivdt, bdta3_ptr_ivdt, 24},
+    {bdta3_get_rowid, bdta3_set_rowid, bdta3_cpy_rowid, bdta3_ptr_rowid, 16},
+    {bdta3_get_bt_p, bdta3_set_bt_p, bdta3_cpy_bt_p, bdta3_ptr_bt_p, 6},
+    {bdta3_get_mvcc, bdta3_set_mvcc, bdta3_cpy_mvcc, bdta3_ptr_mvcc, 32},
 };
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == static_cast<size_t>(Kind::mvcc) + 1);
 

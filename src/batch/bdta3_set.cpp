@@ -1,16 +1,15 @@
 // The set functions of the column data and the row check before them, and
 // the setters that take a string from plain text (see bdta3_cell.h).
 //
-// The fixed-width writers are one template over a row of traits per kind:
-// where the value sits in a cell, its size, its zero, and which statuses
-// store the zero.
+// The fixed-width writers are one template over the kind traits of
+// bdta3_internal.h: where the value sits in a cell, its size, its zero, and
+// which statuses store the zero.
 #include "batch/bdta3_cell.h"
 
 #include <cstddef>
 #include <cstring>
 
 #include "batch/bdta3_internal.h"
-#include "calc/date_parse.h"
 #include "errlog/elog.h"
 #include "errlog/halt.h"
 #include "text/mbs_ops.h"
@@ -19,34 +18,11 @@
 
 using rvi::batch::elem_at;
 using rvi::batch::str_cell;
+using namespace rvi::batch::traits;
 
 namespace {
 
 constexpr int32_t kRowCheckEid = 46;
-
-// Traits of a fixed-width kind: the element's offset in a value cell, its
-// size, whether the bound markers store the zero, and the zero itself.
-template <size_t Off, size_t Size, bool MarkersZero> struct Plain {
-    static constexpr size_t off = Off;
-    static constexpr size_t size = Size;
-    static constexpr bool markers_zero = MarkersZero;
-    static void zero(uint8_t* e) { memset(e, 0, Size); }
-};
-
-struct DecKind : Plain<offsetof(dop_data, dec.v), sizeof(xdec), false> {
-    static void zero(uint8_t* e) { xdec_fill_zero(reinterpret_cast<xdec*>(e)); }
-};
-
-struct DtKind : Plain<offsetof(dop_data, dt.v), sizeof(zvtime), false> {
-    static void zero(uint8_t* e) { zvtime_fill_empty(reinterpret_cast<zvtime*>(e)); }
-};
-
-using IntKind = Plain<offsetof(dop_data, i.v), sizeof(int32_t), true>;
-using Int64Kind = Plain<offsetof(dop_data, l.v), sizeof(int64_t), true>;
-using FloatKind = Plain<offsetof(dop_data, f.v), sizeof(float), false>;
-using DoubleKind = Plain<offsetof(dop_data, d.v), sizeof(double), false>;
-using IvymKind = Plain<offsetof(dop_data, ym.v), sizeof(interval_ym), false>;
-using IvdtKind = Plain<offsetof(dop_data, ds.v), sizeof(interval_dt), false>;
 
 template <typename K> int32_t set_fixed(bdta3_col* col, uint32_t row, const dop_data* cell)
 {

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@
 #include "types/dta_fixture.h"
 
 namespace batchtest {
+
+// A value cell of the status whose other bytes are all fill.
+inline dop_data status_cell(int32_t status, uint8_t fill = 0)
+{
+    dop_data c;
+    memset(&c, fill, sizeof c);
+    c.status = status;
+    return c;
+}
 
 class BatchTest : public dtatest::DtaTest {
   protected:

@@ -18,18 +18,12 @@ namespace rvi_t_bdta3_set_test {
 using batchtest::BatchTest;
 using BdtaSet = BatchTest;
 
-dop_data cell_of(int32_t status)
-{
-    dop_data c;
-    memset(&c, 0, sizeof c);
-    c.status = status;
-    return c;
-}
+using batchtest::status_cell;
 
 TEST_F(BdtaSet, RowCheckStopsAtTheCapacityAndLogsTheRow)
 {
     bdta3* b = make({7}, 100);
-    dop_data c = cell_of(1);
+    dop_data c = status_cell(1);
     c.i.v = 99;
     ASSERT_EQ(bdta3_set_int(&env, mo(), &b->cols[0], 99, &c), 0);
     EXPECT_EQ(reinterpret_cast<int32_t*>(b->cols[0].data->values)[99], 99);
@@ -52,7 +46,7 @@ TEST_F(BdtaSet, EverySetFunctionChecksTheRow)
 {
     const std::vector<uint16_t> types = {2, 7, 8, 9, 10, 11, 16, 20, 21, 28};
     bdta3* b = make(types, 3);
-    dop_data c = cell_of(1);
+    dop_data c = status_cell(1);
     for (uint16_t i = 0; i < types.size(); i++) {
         SCOPED_TRACE(types[i]);
         bdta3_col* col = &b->cols[i];
@@ -80,7 +74,7 @@ TEST_F(BdtaSet, FixedKindsStoreTheValueOrTheirZero)
     uint32_t row = 0;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.status);
-        dop_data c = cell_of(k.status);
+        dop_data c = status_cell(k.status);
         c.i.v = -77;
         ASSERT_EQ(bdta3_set_int(&env, mo(), &b->cols[0], row, &c), 0);
         c.l.v = -7700000000LL;
@@ -93,8 +87,9 @@ TEST_F(BdtaSet, FixedKindsStoreTheValueOrTheirZero)
         ASSERT_EQ(bdta3_set_ivym(&env, mo(), &b->cols[4], row, &c), 0);
         c.ds.v = {1, 2, 3, 4, 5, INTERVAL_TYPE(INTERVAL_KIND_DAY_TO_SECOND, 2, 6)};
         ASSERT_EQ(bdta3_set_ivdt(&env, mo(), &b->cols[5], row, &c), 0);
-        for (uint16_t i = 0; i < 6; i++)
+        for (uint16_t i = 0; i < 6; i++) {
             EXPECT_EQ(b->cols[i].data->status[row], k.status) << i;
+        }
         auto at = [&](uint16_t col) { return b->cols[col].data->values + row * b->cols[col].data->elem_size; };
         int32_t iv;
         memcpy(&iv, at(0), 4);
@@ -123,12 +118,13 @@ TEST_F(BdtaSet, FixedKindsStoreTheValueOrTheirZero)
 TEST_F(BdtaSet, DecimalDateAndRowid)
 {
     bdta3* b = make({9, 16, 28}, 6);
-    dop_data c = cell_of(1);
+    dop_data c = status_cell(1);
     ASSERT_EQ(xdec_from_char(&c.dec.v, "12.5", 4), 0);
     zvtime_encode(&c.dt.v, 2024, 2, 29, 13, 14, 15, 123456789, ZVTIME_TZ_NONE);
     c.rowid.v = {3, 4, 5};
-    for (uint16_t i = 0; i < 3; i++)
+    for (uint16_t i = 0; i < 3; i++) {
         ASSERT_EQ(b->cols[i].data->set(&env, mo(), &b->cols[i], 0, &c), 0);
+    }
     EXPECT_EQ(memcmp(b->cols[0].data->values, &c.dec.v, sizeof(xdec)), 0);
     EXPECT_EQ(memcmp(b->cols[1].data->values, &c.dt.v, sizeof(zvtime)), 0);
     EXPECT_EQ(memcmp(b->cols[2].data->values, &c.rowid.v, sizeof(zvrd)), 0);
@@ -136,8 +132,9 @@ TEST_F(BdtaSet, DecimalDateAndRowid)
     // Status 2: zero decimal, the empty date, the zero ROWID.
     dop_data two = c;
     two.status = 2;
-    for (uint16_t i = 0; i < 3; i++)
+    for (uint16_t i = 0; i < 3; i++) {
         ASSERT_EQ(b->cols[i].data->set(&env, mo(), &b->cols[i], 1, &two), 0);
+    }
     xdec zero;
     xdec_fill_zero(&zero);
     EXPECT_EQ(memcmp(b->cols[0].data->values + 30, &zero, sizeof zero), 0);
@@ -171,7 +168,7 @@ TEST_F(BdtaSet, DecimalOfBadLengthIsValidatedUnlessNull)
 {
     global_calc_var.data_validate = 1; // log and zero
     bdta3* b = make({9}, 2);
-    dop_data c = cell_of(1);
+    dop_data c = status_cell(1);
     ASSERT_EQ(xdec_from_char(&c.dec.v, "7", 1), 0);
     c.dec.v.len = 0;
     ASSERT_EQ(bdta3_set_dec(&env, mo(), &b->cols[0], 0, &c), 0);
@@ -190,7 +187,7 @@ TEST_F(BdtaSet, BtrPointerAndVersionCellStoreTheirBytes)
     const uint8_t six[6] = {1, 2, 3, 4, 5, 6};
     ASSERT_EQ(bdta3_set_bt_p(&env, mo(), &b->cols[0], 1, reinterpret_cast<const dop_data*>(six)), 0);
     EXPECT_EQ(memcmp(b->cols[0].data->values + 6, six, 6), 0);
-    dop_data c = cell_of(0);
+    dop_data c = status_cell(0);
     c.mvcc = {0x0102030405060708ULL, 0x1112131415161718ULL, 0x2122, 0, 0x41424344, 0x3132, 0, 0};
     ASSERT_EQ(bdta3_set_mvcc(&env, mo(), &b->cols[1], 1, &c), 0);
     EXPECT_EQ(memcmp(b->cols[1].data->values + 32, &c.mvcc, 32), 0);
@@ -203,7 +200,7 @@ TEST_F(BdtaSet, StrFromValueCellInlineOrPointer)
 {
     bdta3* b = make({2}, 8);
     const std::string long_text(60, 'L');
-    dop_data c = cell_of(1);
+    dop_data c = status_cell(1);
     c.str.len = 60;
     c.str.n_blanks = 2;
     c.str.data = const_cast<char*>(long_text.data());
@@ -314,7 +311,7 @@ TEST_F(BdtaSet, NoRoomIsAskedForNothing)
     bdta3_coldata* d = b->cols[0].data;
     d->str_used = d->str_end;
     mem.fail = true;
-    dop_data c = cell_of(1);
+    dop_data c = status_cell(1);
     rvi::types::nstr_init(&c.str);
     c.str.status = 1;
     c.str.n_blanks = 4;
@@ -324,8 +321,9 @@ TEST_F(BdtaSet, NoRoomIsAskedForNothing)
     EXPECT_EQ(bdta3_set_str_from_str_ex(&env, mo(), &b->cols[0], 2, "  ", 1), 0);
     EXPECT_EQ(bdta3_set_str_from_str_with_len(&env, mo(), &b->cols[0], 3, "abc", 0), 0);
     EXPECT_EQ(pushes(), 0u);
-    for (uint32_t r = 0; r < 4; r++)
+    for (uint32_t r = 0; r < 4; r++) {
         EXPECT_EQ(d->status[r], 1);
+    }
 
     struct Case {
         int32_t which;

@@ -206,8 +206,9 @@ TEST_F(StrArea, FillsClosesAndReopensOnClear)
 {
     ASSERT_EQ(d->str_end - d->str_start, 480u);
     const size_t base = mem.live_count();
-    for (uint32_t r = 0; r < 9; r++)
+    for (uint32_t r = 0; r < 9; r++) {
         ASSERT_EQ(put(r, std::string(50, char('a' + r))), 0);
+    }
     EXPECT_EQ(d->str_used, d->str_start + 450);
     EXPECT_EQ(mem.live_count(), base);
     for (uint32_t r = 0; r < 9; r++) {
@@ -581,8 +582,9 @@ TEST_F(Bdta3, RegistrationAndRecreate)
 {
     auto* reg = static_cast<bdta3_reginfo*>(calloc(1, sizeof(bdta3_reginfo)));
     std::vector<bdta3_col> cols(BDTA3_REGINFO_SLOTS + 2);
-    for (auto& c : cols)
+    for (auto& c : cols) {
         ASSERT_EQ(bdta3_col_data_create(&env, mo(), reg, &c, 7, 1), 0);
+    }
     EXPECT_EQ(reg->count, BDTA3_REGINFO_SLOTS);
     EXPECT_EQ(reg->slots[BDTA3_REGINFO_SLOTS - 1], cols[BDTA3_REGINFO_SLOTS - 1].data);
     ASSERT_EQ(reg->overflow.count, 2);
