@@ -13,7 +13,7 @@
 #include "batch/bdta3.h"
 #include "batch/bdta3_cell.h"
 #include "bench_check.h"
-#include "bench_memobj.h"
+#include "../tests/support/malloc_memobj.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr uint32_t kStrLen = 20;
 struct Fixture {
     Fixture()
     {
-        mo = benchmo::malloc_memobj();
+        mo = mallocmo::make();
         const uint16_t types[] = {7, 2};
         b = bdta3_create_with_col_data(&env, &mo, 2, types, kRows);
         BENCH_CHECK(b != nullptr);

@@ -10,12 +10,10 @@
 #include <string>
 
 #include "bench_check.h"
-#include "bench_memobj.h"
+#include "../tests/support/malloc_memobj.h"
 #include "types/nstr.h"
 
 namespace {
-
-using benchmo::malloc_memobj;
 
 // A text of n bytes ending in three blanks.
 std::string text(int64_t n)
@@ -29,7 +27,7 @@ std::string text(int64_t n)
 
 void BM_nstr_assign_const_ex(benchmark::State& state)
 {
-    rt_memobj mo = malloc_memobj();
+    rt_memobj mo = mallocmo::make();
     exec_env env{};
     const std::string s = text(state.range(0));
     nstr v;
@@ -57,7 +55,7 @@ BENCHMARK(BM_std_string_assign)->Arg(8)->Arg(48)->Arg(200);
 
 void BM_nstr_cmp_bytes(benchmark::State& state)
 {
-    rt_memobj mo = malloc_memobj();
+    rt_memobj mo = mallocmo::make();
     exec_env env{};
     std::string sa = text(state.range(0)), sb = sa;
     sb[sb.size() - 4] = 'Z'; // differs at the last byte before the blanks

@@ -54,6 +54,14 @@ inline uint8_t* elem_at(const bdta3_coldata* data, uint32_t row)
     return data->values + static_cast<uint64_t>(row) * static_cast<uint16_t>(data->elem_size);
 }
 
+/* A value of T from bytes at any alignment (host order). */
+template <typename T> inline T load(const uint8_t* p)
+{
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
 /* Stores the bytes of a string cell whose lengths are set: room for len
  * bytes from the string area (none for an empty value, whose data stays
  * null) and a copy.  0, or -503 with data null. */

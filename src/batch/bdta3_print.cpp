@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "batch/bdta3_cell.h"
+#include "batch/bdta3_internal.h"
 #include "calc/date_text.h"
 #include "calc/dec_text.h"
 #include "calc/interval_text.h"
@@ -12,6 +13,8 @@
 #include "types/dta_err.h"
 #include "types/ntype.h"
 #include "util/aq_print.h"
+
+using rvi::batch::load;
 
 namespace {
 
@@ -34,13 +37,6 @@ bool is_printed_str(uint16_t type)
 {
     return type == NTYPE_CHAR || type == NTYPE_CHAR_NOPAD || type == NTYPE_VARCHAR || type == NTYPE_BINARY ||
            type == NTYPE_VARBINARY;
-}
-
-template <typename T> T load(const uint8_t* v)
-{
-    T x;
-    memcpy(&x, v, sizeof x);
-    return x;
 }
 
 Text formatted(char* tmp, int n)
