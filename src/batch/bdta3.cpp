@@ -96,18 +96,29 @@ uint64_t value_block_size(Kind k, uint32_t capacity)
     return uint64_t{capacity} * static_cast<uint16_t>(kind_row(k).elem_size) + kAlignSlack;
 }
 
-bdta3_coldata* new_coldata(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t capacity)
+// The record and the status bytes of new column data whose value block
+// will be block_len bytes, set into the entry.  A block the object cannot
+// give is -503 before anything is made; a refusal later leaves what was
+// made with the entry.
+int32_t new_coldata(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t capacity, uint64_t block_len,
+                    bdta3_coldata** out)
 {
+    if (block_len > UINT32_MAX)
+        return DTA_EC_OUT_OF_MEMORY;
     auto* d = static_cast<bdta3_coldata*>(alloc_block(env, mo, sizeof(bdta3_coldata)));
     if (d == nullptr)
-        return nullptr;
+        return DTA_EC_OUT_OF_MEMORY;
     memset(d, 0, sizeof *d);
     d->capacity = capacity;
     col->all_not_null = 0;
     col->attached = 0;
     col->row_map = nullptr;
     col->data = d;
-    return d;
+    d->status = static_cast<uint8_t*>(alloc_block(env, mo, capacity));
+    if (d->status == nullptr)
+        return DTA_EC_OUT_OF_MEMORY;
+    *out = d;
+    return 0;
 }
 
 void set_kind(bdta3_coldata* d, Kind k)
@@ -135,14 +146,10 @@ int32_t create_coldata(exec_env* env, rt_memobj* mo, bdta3_col* col, uint16_t ty
     }
     const Kind k = kind_of(type);
     const uint64_t block_len = value_block_size(k, capacity);
-    if (block_len > UINT32_MAX) // the object cannot give it: refused before anything is made
-        return DTA_EC_OUT_OF_MEMORY;
-    bdta3_coldata* d = new_coldata(env, mo, col, capacity);
-    if (d == nullptr)
-        return DTA_EC_OUT_OF_MEMORY;
-    d->status = static_cast<uint8_t*>(alloc_block(env, mo, capacity));
-    if (d->status == nullptr)
-        return DTA_EC_OUT_OF_MEMORY;
+    bdta3_coldata* d = nullptr;
+    const int32_t rc = new_coldata(env, mo, col, capacity, block_len, &d);
+    if (rc != 0)
+        return rc;
     set_kind(d, k);
     if (k == Kind::none)
         return 0;
@@ -282,14 +289,10 @@ int32_t bdta3_col_data_create_for_fldr(exec_env* env, rt_memobj* mo, bdta3_col* 
 {
     const uint64_t cells = capacity * kStrCell;
     const uint64_t block_len = cells + BDTA3_FLDR_STR_AREA + kAlignSlack;
-    if (block_len > UINT32_MAX)
-        return DTA_EC_OUT_OF_MEMORY;
-    bdta3_coldata* d = new_coldata(env, mo, col, capacity);
-    if (d == nullptr)
-        return DTA_EC_OUT_OF_MEMORY;
-    d->status = static_cast<uint8_t*>(alloc_block(env, mo, capacity));
-    if (d->status == nullptr)
-        return DTA_EC_OUT_OF_MEMORY;
+    bdta3_coldata* d = nullptr;
+    const int32_t rc = new_coldata(env, mo, col, capacity, block_len, &d);
+    if (rc != 0)
+        return rc;
     memset(d->status, 0, capacity);
     set_kind(d, Kind::str);
     d->str_start = d->str_used = static_cast<uint32_t>(cells);
