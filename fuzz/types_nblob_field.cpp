@@ -9,33 +9,15 @@
 #include <vector>
 
 #include "errlog/errstk.h"
+#include "../tests/support/malloc_memobj.h"
 #include "mem/memobj.h"
 #include "types/nblob.h"
-
-namespace {
-
-void* mo_alloc(void*, void*, uint32_t len, const char*, int32_t)
-{
-    return malloc(len == 0 ? 1 : len);
-}
-
-void mo_free(void*, void*, void* p)
-{
-    free(p);
-}
-
-int target_word;
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 0x10000)
         return 0;
-    rt_memobj mo{};
-    mo.alloc = mo_alloc;
-    mo.free = mo_free;
-    mo.target = &target_word;
+    rt_memobj mo = mallocmo::make();
     exec_env env{};
 
     uint8_t* field = static_cast<uint8_t*>(malloc(size ? size : 1));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "calc/rowid.h"
+#include "types/dta_cmp.h"
 #include "types/dta_err.h"
 #include "types/dta_ini.h"
 #include "types/dta_var.h"
@@ -265,27 +266,8 @@ int32_t nbin_cmp(exec_env* ctx, const nstr* a, const nstr* b)
 {
     if (a->status == DOP_NULL || b->status == DOP_NULL)
         return 2;
-    if (a->len == 0)
-        return b->len == 0 ? 0 : -1;
-    if (b->len == 0)
-        return 1;
-    const auto* pa = reinterpret_cast<const uint8_t*>(nstr_bytes(a));
-    const auto* pb = reinterpret_cast<const uint8_t*>(nstr_bytes(b));
-    uint32_t la = static_cast<uint16_t>(a->len);
-    uint32_t lb = static_cast<uint16_t>(b->len);
-    if (global_dta_var.compat_mode == DTA_COMPAT_MSSQL) {
-        while (la > 0 && pa[la - 1] == 0)
-            la--;
-        while (lb > 0 && pb[lb - 1] == 0)
-            lb--;
-    }
-    const uint32_t n = std::min(la, lb);
-    if (n > 0) {
-        const int r = memcmp(pa, pb, n);
-        if (r != 0)
-            return r < 0 ? -1 : 1;
-    }
-    return la == lb ? 0 : (la < lb ? -1 : 1);
+    return rvi::types::dta_bin_cmp(reinterpret_cast<const uint8_t*>(nstr_bytes(a)), a->len,
+                                   reinterpret_cast<const uint8_t*>(nstr_bytes(b)), b->len, true);
 }
 
 } // extern "C"
