@@ -21,12 +21,6 @@ namespace {
 
 peer_options g_opt;
 
-void inside(const bytes_ref& b, const uint8_t* f, size_t n)
-{
-    if (b.p != nullptr && (b.p < f || b.p + b.n > f + n))
-        abort();
-}
-
 void put_u32(std::vector<uint8_t>& f, size_t off, uint32_t v)
 {
     memcpy(&f[off], &v, 4);
@@ -57,21 +51,8 @@ void check_parse(const std::vector<uint8_t>& f)
     const peer_execute_req& q = r.execute;
     if (q.params.size() != q.nparams || q.rows < 0)
         abort();
-    inside(q.row_data, f.data(), f.size());
-    wire_reader rd = rd_open(q.row_data.p, q.row_data.n);
-    std::vector<peer_cell> cells;
-    int64_t rows = q.ncells > 0 ? q.rows : 0;
-    for (int64_t i = 0; i < rows; ++i) {
-        if (!peer_exec_next_row(rd, q, cells) || cells.size() != q.ncells)
-            abort();
-        for (const peer_cell& c : cells) {
-            inside(c.v, f.data(), f.size());
-            if (c.kind != peer_cell::value && c.v.n != 0)
-                abort();
-        }
-    }
-    if (rd_left(rd) != 0)
-        abort();
+    peer_fuzz::inside(q.row_data, f.data(), f.size());
+    peer_fuzz::check_rows(q, f.data(), f.size());
 }
 
 void run_session(const std::vector<uint8_t>& f)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto/cyt_lib.h"
+#include "peer/peer_request.h"
 #include "peer/peer_session.h"
 
 namespace peer_fuzz {
@@ -34,6 +35,38 @@ inline void check_answer(rvi::peer::peer_action act, const std::vector<uint8_t>&
     uint32_t body = 0;
     memcpy(&body, &ans[6], 4);
     if (body != ans.size() - 64)
+        abort();
+}
+
+/* Aborts when b does not lie inside [f, f + n). */
+inline void inside(const rvi::peer::bytes_ref& b, const uint8_t* f, size_t n)
+{
+    if (b.p != nullptr && (b.p < f || b.p + b.n > f + n))
+        abort();
+}
+
+/* Walks the rows of an execute request the reader accepted: every row must come back whole, with
+ * its cells inside the frame, and nothing may be left over. */
+inline void check_rows(const rvi::peer::peer_execute_req& q, const uint8_t* f, size_t n)
+{
+    using namespace rvi::peer;
+    wire_reader rd = rd_open(q.row_data.p, q.row_data.n);
+    std::vector<peer_cell> cells;
+    int64_t rows = q.ncells > 0 ? q.rows : 0;
+    for (int64_t i = 0; i < rows; ++i) {
+        if (!peer_exec_next_row(rd, q, cells) || cells.size() != q.ncells)
+            abort();
+        for (const peer_cell& c : cells) {
+            inside(c.v, f, n);
+            inside(c.desc, f, n);
+            /* Only a value and a locator of an in-row LOB carry bytes of their own. */
+            if (c.kind != peer_cell::value && c.kind != peer_cell::locator && c.v.n != 0)
+                abort();
+            if (c.kind == peer_cell::locator && c.desc.n != peer_locator_desc_len(q.level))
+                abort();
+        }
+    }
+    if (rd_left(rd) != 0)
         abort();
 }
 

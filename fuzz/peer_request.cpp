@@ -21,14 +21,6 @@ namespace {
 
 peer_options g_opt;
 
-void inside(const bytes_ref& b, const uint8_t* f, size_t n)
-{
-    if (b.p == nullptr)
-        return;
-    if (b.p < f || b.p + b.n > f + n)
-        abort();
-}
-
 void check_parse(const uint8_t* f, size_t n)
 {
     peer_request r;
@@ -45,7 +37,7 @@ void check_parse(const uint8_t* f, size_t n)
           r.startup.engine_data, r.startup.dh_pub, r.login.user, r.login.password, r.login.app_name,
           r.login.os_name, r.login.host_name, r.login.token, r.login.option_text, r.prepare.sql,
           r.execute.row_data, r.cursor_name.name})
-        inside(b, f, n);
+        peer_fuzz::inside(b, f, n);
     if (r.startup.has_dh && r.startup.dh_pub.n != 64)
         abort();
 }

@@ -70,6 +70,7 @@ struct peer_server {
     size_t log_next = 0;           /* under log_mu: the oldest entry once the ring is full */
     uint64_t log_dropped = 0;      /* under log_mu */
     peer_cancel_board board;
+    std::shared_ptr<peer_catalog> cat = std::make_shared<peer_catalog>(); /* shared by the sessions */
     bool crypto_started = false;
     bool cpr_started = false;
 };
@@ -183,6 +184,15 @@ bool break_of(peer_fault::kind_t k, peer_break* how)
     case peer_fault::long_name:
         *how = peer_break::long_name;
         return true;
+    case peer_fault::long_piece:
+        *how = peer_break::long_piece;
+        return true;
+    case peer_fault::lob_len:
+        *how = peer_break::lob_len;
+        return true;
+    case peer_fault::arr_count:
+        *how = peer_break::arr_count;
+        return true;
     default:
         return false;
     }
@@ -238,6 +248,7 @@ void serve(peer_server* srv, conn* c)
     peer_session_init(&s, &srv->opt, srv->db_name, srv->db_uri, c->transport, c->same_uid);
     if (srv->replay.result != nullptr)
         s.replay = &srv->replay;
+    s.cat = srv->cat;
     peer_board_join(&srv->board, &s);
     std::vector<uint8_t> area(recv_area);
     wire_buf ans;

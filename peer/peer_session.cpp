@@ -1,6 +1,7 @@
 /* Answering requests: the startup negotiation, the login, and the statement commands over SQLite. */
 #include "peer/peer_session.h"
 
+#include "peer/peer_lobcmd.h"
 #include "peer/peer_request.h"
 #include "peer/peer_statement.h"
 
@@ -203,6 +204,8 @@ peer_action on_login(peer_session* s, const peer_request& r, wire_buf* ans)
     a.status = s->opt->server_status;
     a.msg_kib = s->opt->msg_kib;
     a.level = s->opt->level;
+    a.lob_fmt = s->opt->lob_fmt;
+    a.lob_len64 = s->opt->lob_len64;
     a.demoted = s->opt->demoted;
     a.ctrl_node = s->opt->ctrl_node;
     /* Only the primary session of a client that asks for read/write separation hears of the
@@ -280,12 +283,66 @@ int32_t peer_session_trx_state(const peer_session* s)
     return s->db != nullptr && sqlite3_get_autocommit(s->db) == 0 ? 1 : 0;
 }
 
+int peer_stmt_param_count(const peer_stmt* st)
+{
+    if (st->proc != nullptr)
+        return st->proc->nparams;
+    return st->prepared != nullptr ? sqlite3_bind_parameter_count(st->prepared) : 0;
+}
+
+void peer_stmt_drop_dae(peer_session* s, peer_stmt* st)
+{
+    st->pieces.clear();
+    st->pieces_bytes = 0;
+    peer_lob_drop(&s->lobs, st->id, true);
+}
+
+void peer_stmt_forget(peer_session* s, peer_stmt* st)
+{
+    peer_lob_drop(&s->lobs, st->id, false);
+    peer_stmt_drop_dae(s, st);
+    st->pre_exec.clear();
+}
+
+peer_parse_ctx peer_session_ctx(const peer_session* s)
+{
+    peer_parse_ctx c;
+    c.level = s->opt->level;
+    c.lob_len64 = s->opt->lob_len64;
+    c.lob_fmt = s->opt->lob_fmt;
+    return c;
+}
+
+peer_lob_enc peer_session_lob_enc(peer_session* s, int32_t stmt_id)
+{
+    peer_lob_enc e;
+    e.store = &s->lobs;
+    e.cat = s->cat.get();
+    e.level = s->opt->level;
+    e.lob_fmt = s->opt->lob_fmt;
+    e.kind4 = s->opt->lob_kind4;
+    e.inrow_max = s->opt->lob_inrow;
+    e.owner_stmt = stmt_id;
+    return e;
+}
+
+peer_col_opts peer_session_col_opts(peer_session* s, bool hidden_rowid)
+{
+    peer_col_opts o;
+    o.lob_columns = s->opt->lob_columns;
+    o.hidden_rowid = hidden_rowid;
+    o.cat = s->cat.get();
+    return o;
+}
+
 void peer_stmt_clear(peer_stmt* st)
 {
     if (st->prepared != nullptr)
         sqlite3_finalize(st->prepared);
     st->prepared = nullptr;
     st->replay = false;
+    st->hidden_rowid = false;
+    st->proc.reset();
     st->open = false;
     st->result.reset();
 }
@@ -298,6 +355,8 @@ void peer_session_init(peer_session* s, const peer_options* opt, const std::stri
     s->db_uri = db_uri;
     s->transport = transport;
     s->same_uid = same_uid;
+    s->cat = std::make_shared<peer_catalog>();
+    s->lobs.max_held = opt->max_lob_bytes;
 }
 
 void peer_session_free(peer_session* s)
@@ -404,7 +463,7 @@ peer_action handle_frame(peer_session* s, const uint8_t* frame, uint32_t len, wi
     s->map = peer_answer_map();
     peer_request r;
     const char* why = "";
-    int32_t code = peer_request_parse(frame, len, &r, &why);
+    int32_t code = peer_request_parse(frame, len, &r, &why, peer_session_ctx(s));
     if (code != 0) {
         if (len < head_len)
             return act_close;
@@ -424,6 +483,8 @@ peer_action handle_frame(peer_session* s, const uint8_t* frame, uint32_t len, wi
         return error(s, ans, r.stmt_id, r.cmd, err_sequence, "", act_send_close);
     if (peer_statement_command(r.cmd))
         return peer_statement_handle(s, r, ans);
+    if (peer_lob_command(r.cmd))
+        return peer_lob_handle(s, r, ans);
     return on_simple(s, r, ans);
 }
 

@@ -1,6 +1,7 @@
 /* Statement commands over SQLite, and the replay query. */
 #include "peer/peer_statement.h"
 
+#include "peer/peer_proc.h"
 #include "peer/peer_request.h"
 
 #include <string.h>
@@ -22,7 +23,10 @@ peer_action error(peer_session* s, wire_buf* ans, int32_t stmt_id, uint16_t cmd,
 peer_stmt* find_stmt(peer_session* s, int32_t id)
 {
     auto it = s->stmts.find(id);
-    return it == s->stmts.end() ? nullptr : &it->second;
+    if (it == s->stmts.end())
+        return nullptr;
+    it->second.id = id;
+    return &it->second;
 }
 
 bool only_blanks(const char* p, const char* end)
@@ -64,13 +68,17 @@ bool nothing_follows(sqlite3* db, const char* tail, const char* end)
 /* An answer's size in bytes: the client's wish when it is one, else the peer's default. */
 uint64_t budget_bytes(int32_t kib, int32_t dflt)
 {
+    if (dflt < 1) /* a session told 0 (no LOB prefetch) still gets answers of the usual size */
+        dflt = 64;
     return (uint64_t)(kib >= 1 && kib <= 65536 ? kib : dflt) * 1024u;
 }
 
-void drop_result(peer_stmt* st)
+/* Drops a statement's result and the LOB values it held. */
+void drop_result(peer_session* s, peer_stmt* st)
 {
     st->open = false;
     st->result.reset();
+    peer_lob_drop(&s->lobs, st->id, false);
 }
 
 /* What one execution is asked to do, from PREPARE with its execute flag or from EXECUTE. */
@@ -80,7 +88,22 @@ struct exec_call {
     int64_t max_rows = 0;
     int32_t query_timeout = 0;
     const peer_execute_req* params = nullptr; /* EXECUTE: the descriptions and rows */
+    peer_lob_enc enc;                         /* where the result's LOB values go */
+    peer_col_opts cols;
+    peer_bind_src src; /* where LOB cells' values come from */
 };
+
+/* The parts of a call that come from the session and the statement. */
+exec_call call_of(peer_session* s, peer_stmt* st)
+{
+    exec_call c;
+    c.enc = peer_session_lob_enc(s, st->id);
+    c.cols = peer_session_col_opts(s, st->hidden_rowid);
+    c.src.db = s->db;
+    c.src.lobs = &s->lobs;
+    c.src.pieces = &st->pieces;
+    return c;
+}
 
 peer_run_limits limits_of(const peer_session* s, const exec_call& c)
 {
@@ -93,7 +116,19 @@ peer_run_limits limits_of(const peer_session* s, const exec_call& c)
     lim.max_rows = c.max_rows > 0 ? c.max_rows : 0;
     lim.long_values = s->opt->long_values;
     lim.cancel = &s->cancelled;
+    lim.cols = c.cols;
+    lim.lobs = &c.enc;
     return lim;
+}
+
+/* Bit c for each LOB column c below 64: where the lob-len fault looks. */
+uint64_t lob_mask(const std::vector<peer_desc>& cols)
+{
+    uint64_t m = 0;
+    for (size_t c = 0; c < cols.size() && c < 64; ++c)
+        if (cols[c].type == dt_blob || cols[c].type == dt_text)
+            m |= (uint64_t)1 << c;
+    return m;
 }
 
 /* The answer to a query: header, descriptions, the first rows that fit. */
@@ -122,6 +157,7 @@ void answer_query(peer_session* s, peer_stmt* st, int32_t stmt_id, uint16_t cmd,
         s->map.rows_field = 35;
         s->map.ncols = a.ncols;
         s->map.level = a.level;
+        s->map.lob_cols = lob_mask(res.cols);
     }
     peer_result_append(res, 0, n, *ans);
     if (st->replay)
@@ -152,7 +188,7 @@ int32_t run_rows(peer_session* s, sqlite3_stmt* prepared, const exec_call& c, co
                 row_code = err_bad_msg;
                 row_why = "row " + std::to_string(i + 1) + " is not all there";
             } else {
-                row_code = peer_db_bind(prepared, q->params, cells, &row_why);
+                row_code = peer_db_bind(prepared, q->params, cells, &row_why, &c.src);
             }
         }
         int64_t n = 0;
@@ -256,7 +292,7 @@ peer_action answer_exec(peer_session* s, peer_stmt* st, int32_t stmt_id, const e
 
 peer_action execute(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec_call& c, wire_buf* ans)
 {
-    drop_result(st);
+    drop_result(s, st);
     if (st->replay) {
         st->result = s->replay->result;
         answer_query(s, st, stmt_id, c.cmd, ans);
@@ -318,6 +354,92 @@ peer_action run_script(peer_session* s, peer_stmt* st, int32_t stmt_id, const ex
     return answer_exec(s, st, stmt_id, c, o, ans);
 }
 
+/* The output values of one call of the canned procedure for one parameter row: every parameter with
+ * a direction other than input, in order.  0, or a code with its text. */
+int32_t proc_outputs(peer_session* s, peer_stmt* st, const exec_call& c, const std::vector<peer_cell>& cells,
+                     wire_buf* outs, std::string* why)
+{
+    const peer_execute_req& q = *c.params;
+    size_t cell = 0;
+    for (size_t k = 0; k < q.params.size(); ++k) {
+        const peer_param_desc& d = q.params[k];
+        int no = (int)k + 1;
+        bool in_null = true;
+        bytes_ref in;
+        std::string held;
+        if (d.direction != 1) {
+            const peer_cell& pc = cells[cell++];
+            int32_t code = peer_cell_bytes(pc, d.type, no, &c.src, &in_null, &in, &held, why);
+            if (code != 0)
+                return code;
+        }
+        if (d.direction == 0)
+            continue;
+        std::string v;
+        bool null = false;
+        int32_t code = peer_proc_out(no, d, in_null, in, &v, &null);
+        if (code != 0) {
+            *why = "RVI_PROC parameter " + std::to_string(no) + ": " + peer_err_text(code);
+            return code;
+        }
+        if (!null && (d.type == dt_blob || d.type == dt_text)) {
+            wire_buf desc;
+            code = peer_lob_value_desc(c.enc, d.type == dt_text, reinterpret_cast<const uint8_t*>(v.data()),
+                                       v.size(), peer_lob_origin(), &desc);
+            if (code != 0)
+                return code;
+            ans_out_value(*outs, false, desc.data(), (uint32_t)desc.size());
+        } else {
+            ans_out_value(*outs, null, reinterpret_cast<const uint8_t*>(v.data()), (uint32_t)v.size());
+        }
+    }
+    (void)s;
+    (void)st;
+    return 0;
+}
+
+/* A call of the canned procedure: the output values of every parameter row. */
+peer_action run_proc(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec_call& c, wire_buf* ans)
+{
+    drop_result(s, st);
+    const peer_proc& p = *st->proc;
+    wire_buf outs;
+    bool any_out = false;
+    if (c.params != nullptr) {
+        const peer_execute_req& q = *c.params;
+        if (q.nparams != p.nparams)
+            return error(s, ans, stmt_id, c.cmd, err_param_count,
+                         "The call has " + std::to_string(p.nparams) + " parameters, the request " +
+                             std::to_string(q.nparams));
+        for (const peer_param_desc& d : q.params)
+            any_out = any_out || d.direction != 0;
+        int64_t rows = q.ncells > 0 ? q.rows : 1;
+        wire_reader rd = rd_open(q.row_data.p, q.row_data.n);
+        std::vector<peer_cell> cells;
+        for (int64_t i = 0; i < rows; ++i) {
+            std::string why;
+            if (q.ncells > 0 && !peer_exec_next_row(rd, q, cells))
+                return error(s, ans, stmt_id, c.cmd, err_bad_msg,
+                             "row " + std::to_string(i + 1) + " is not all there");
+            int32_t code = proc_outputs(s, st, c, cells, &outs, &why);
+            if (code != 0)
+                return error(s, ans, stmt_id, c.cmd, code, why);
+        }
+    }
+    ++s->exec_id;
+    peer_exec_ans a;
+    a.cmd = c.cmd;
+    a.stmt_code = sc_call;
+    a.exec_id = s->exec_id;
+    a.trx_state = peer_session_trx_state(s);
+    a.level = s->opt->level;
+    a.out_params = any_out;
+    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
+    put_bytes(*ans, outs.data(), outs.size());
+    ans_end(*ans);
+    return act_send;
+}
+
 /* The id of "SP_CANCEL_SESSION_OPERATION(<id>)" (any case, blanks and a ';' after it), or false. */
 bool cancel_call(const char* sql, size_t n, int64_t* id)
 {
@@ -366,8 +488,9 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
     if (st == nullptr)
         return error(s, ans, r.stmt_id, cmd_prepare, err_bad_stmt, "");
     peer_stmt_clear(st);
+    peer_stmt_forget(s, st);
     const char* sql = reinterpret_cast<const char*>(q.sql.p);
-    exec_call c;
+    exec_call c = call_of(s, st);
     c.cmd = cmd_prepare;
     c.autocommit = q.autocommit;
     c.max_rows = q.max_rows;
@@ -389,6 +512,30 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
     int64_t cancel_id = 0;
     if (q.exec != 0 && cancel_call(sql, q.sql.n, &cancel_id))
         return run_cancel(s, r.stmt_id, cancel_id, ans);
+    peer_proc call;
+    std::string why;
+    int is_call = peer_proc_parse(sql, q.sql.n, &call, &why);
+    if (is_call < 0)
+        return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, why);
+    if (is_call > 0) {
+        st->proc = std::make_shared<const peer_proc>(call);
+        if (q.exec != 0) {
+            if (call.nparams > 0)
+                return error(s, ans, r.stmt_id, cmd_prepare, err_params, "");
+            return run_proc(s, st, r.stmt_id, c, ans);
+        }
+        /* SQLite knows no parameter types: every marker is described as VARCHAR, input and output. */
+        ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), sc_call, (uint16_t)call.nparams, 0,
+                          peer_session_trx_state(s));
+        s->map.descs_at = ans->size();
+        for (int k = 0; k < call.nparams; ++k) {
+            peer_desc d;
+            d.direction = 2;
+            ans_desc(*ans, d);
+        }
+        ans_end(*ans);
+        return act_send;
+    }
     const char* tail = sql;
     const char* end = sql + q.sql.n;
     sqlite3_stmt* first = nullptr;
@@ -406,10 +553,20 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
         return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, "One statement per prepared statement");
     }
     st->prepared = first;
+    /* Rows of LOB columns must name their row, so that a write through a locator reaches it. */
+    if (s->opt->lob_columns) {
+        sqlite3_stmt* with = peer_db_with_rowid(s->db, first);
+        if (with != nullptr) {
+            sqlite3_finalize(first);
+            st->prepared = with;
+            st->hidden_rowid = true;
+        }
+    }
+    c.cols = peer_session_col_opts(s, st->hidden_rowid);
     if (q.exec == 0) {
         std::vector<peer_desc> params, cols;
         peer_db_describe_params(st->prepared, &params);
-        peer_db_describe_cols(st->prepared, &cols);
+        peer_db_describe_cols(st->prepared, &cols, nullptr, &c.cols);
         ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), peer_stmt_code(st->prepared),
                           (uint16_t)params.size(), (uint16_t)cols.size(), peer_session_trx_state(s));
         s->map.descs_at = ans->size();
@@ -431,10 +588,18 @@ peer_action on_execute(peer_session* s, const peer_request& r, wire_buf* ans)
     peer_stmt* st = find_stmt(s, r.stmt_id);
     if (st == nullptr)
         return error(s, ans, r.stmt_id, r.cmd, err_bad_stmt, "");
-    if (st->prepared == nullptr && !st->replay)
+    if (st->prepared == nullptr && !st->replay && st->proc == nullptr)
         return error(s, ans, r.stmt_id, r.cmd, err_not_prepared, "");
     if (q.ncells > 0 && q.rows == 0)
         return error(s, ans, r.stmt_id, r.cmd, err_bad_msg, "Parameters without a row");
+    if (st->proc != nullptr) {
+        exec_call c = call_of(s, st);
+        c.cmd = r.cmd;
+        c.params = &q;
+        peer_action act = run_proc(s, st, r.stmt_id, c, ans);
+        peer_stmt_drop_dae(s, st); /* they were this execution's */
+        return act;
+    }
     int want = st->replay ? 0 : sqlite3_bind_parameter_count(st->prepared);
     if (q.nparams != want)
         return error(s, ans, r.stmt_id, r.cmd, err_param_count,
@@ -445,18 +610,20 @@ peer_action on_execute(peer_session* s, const peer_request& r, wire_buf* ans)
         if (d.direction != 0)
             return error(s, ans, r.stmt_id, r.cmd, err_param_out,
                          "Parameter " + std::to_string(k + 1) + " is not input only");
-        if (d.type != dt_varchar && d.type != dt_int && d.type != dt_bigint && d.type != dt_double)
+        if (!peer_param_type_decoded(d.type))
             return error(s, ans, r.stmt_id, r.cmd, err_param_type,
                          "Parameter " + std::to_string(k + 1) + " has type " + std::to_string(d.type) +
-                             "; VARCHAR, INTEGER, BIGINT and DOUBLE are decoded");
+                             "; VARCHAR, INTEGER, BIGINT, DOUBLE, BLOB, VARBINARY and TEXT are decoded");
     }
-    exec_call c;
+    exec_call c = call_of(s, st);
     c.cmd = r.cmd;
     c.autocommit = q.autocommit;
     c.max_rows = q.max_rows;
     c.query_timeout = q.query_timeout;
     c.params = &q;
-    return execute(s, st, r.stmt_id, c, ans);
+    peer_action act = execute(s, st, r.stmt_id, c, ans);
+    peer_stmt_drop_dae(s, st); /* they were this execution's */
+    return act;
 }
 
 peer_action on_fetch(peer_session* s, const peer_request& r, wire_buf* ans)
@@ -471,6 +638,7 @@ peer_action on_fetch(peer_session* s, const peer_request& r, wire_buf* ans)
         return error(s, ans, r.stmt_id, cmd_fetch, err_bad_msg, "Fetch position or count out of range");
     const peer_result& res = *st->result;
     uint64_t total = peer_result_rows(res);
+    s->map.lob_cols = lob_mask(res.cols);
     /* INT64_MAX asks for the total alone. */
     if ((uint64_t)q.first >= total) {
         ans_fetch_end(*ans, r.stmt_id, peer_session_mode(s), (int64_t)total);
@@ -547,7 +715,7 @@ peer_action on_other(peer_session* s, const peer_request& r, wire_buf* ans)
         if (id == INT32_MAX)
             return error(s, ans, r.stmt_id, r.cmd, err_out_of_memory, "No statement ids left");
         ++s->next_stmt;
-        s->stmts[id];
+        s->stmts[id].id = id;
         ans_stmt_allocated(*ans, id, peer_session_mode(s));
         return act_send;
     }
@@ -557,15 +725,16 @@ peer_action on_other(peer_session* s, const peer_request& r, wire_buf* ans)
     int32_t rc = 0;
     switch (r.cmd) {
     case cmd_close_stmt:
-        drop_result(st);
+        drop_result(s, st);
         break;
     case cmd_stmt_free:
         peer_stmt_clear(st);
+        peer_stmt_forget(s, st);
         s->stmts.erase(r.stmt_id);
         break;
     case cmd_more_result:
         /* An SQLite statement has one result: the client is done with it. */
-        drop_result(st);
+        drop_result(s, st);
         ans_no_more_result(*ans, r.stmt_id, peer_session_mode(s));
         return act_send;
     case cmd_cursor_set_name:
