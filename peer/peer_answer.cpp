@@ -229,8 +229,11 @@ void ans_exec_begin(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_exec_
     set_i64(b, 24, a.row_count);
     set_i32(b, 35, a.rows_in_msg);
     set_i32(b, 39, 0); /* no message text */
-    if (a.stmt_code == sc_query)
-        set_u16(b, 44, 0xFFFF); /* row records (form 0 at 43), no batch column */
+    if (a.stmt_code == sc_query || a.ncols != 0) {
+        set_u8(b, 43, a.form);
+        set_u16(b, 44, 0xFFFF); /* no batch column */
+        set_u8(b, 34, a.updatable);
+    }
     set_i32(b, 51, a.exec_id);
     set_i32(b, 60, a.trx_state);
     if (a.out_params)

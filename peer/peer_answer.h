@@ -129,6 +129,8 @@ struct peer_exec_ans {
     bool has_rowid = false; /* insert and update */
     uint64_t rowid_row = 0;
     bool out_params = false; /* u16 32: output values follow the message text */
+    uint8_t form = 0;        /* u8 43 of a query: 0 row records, 1 or 2 packed blocks */
+    uint8_t updatable = 0;   /* u8 34 of a query: changes through the result's rows are allowed */
 };
 
 void ans_exec_begin(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_exec_ans& a);

@@ -70,7 +70,9 @@ const char* peer_options_usage()
            "  --lob-fmt 0|1         LOB descriptors with row information (login byte 43, default 1)\n"
            "  --lob-len64 0|1       8-byte LOB lengths (login byte 51, default 1)\n"
            "  --max-lob BYTES       LOB values and pieces a session holds\n"
-           "  --bfile-dir ALIAS=DIR a BFILE directory alias (repeatable)\n";
+           "  --bfile-dir ALIAS=DIR a BFILE directory alias (repeatable)\n"
+           "  --result-form 0|1|2   the session's default result form (startup byte 42)\n"
+           "  --batch-zlib          packed blocks of batch-form answers with zlib bodies\n";
 }
 
 int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* err)
@@ -154,6 +156,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             o->lob_columns = true;
         } else if (a == "--lob-kind4") {
             o->lob_kind4 = true;
+        } else if (a == "--batch-zlib") {
+            o->batch_zlib = true;
         } else if (!value(&v)) {
             return bad(err, a == "--help" ? std::string() : "unknown option or missing value: " + a);
         } else if (a == "--port") {
@@ -243,6 +247,10 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             if (!to_int(v, 0, 1, &n))
                 return bad(err, a + ": 0 or 1");
             (a == "--lob-fmt" ? o->lob_fmt : o->lob_len64) = (uint8_t)n;
+        } else if (a == "--result-form") {
+            if (!to_int(v, 0, 2, &n))
+                return bad(err, "--result-form: 0, 1 or 2");
+            o->result_form = (uint8_t)n;
         } else if (a == "--max-lob") {
             if (!to_int(v, 1, INT64_MAX, &n))
                 return bad(err, "--max-lob: " + v);

@@ -76,6 +76,7 @@ peer_action on_startup(peer_session* s, const peer_request& r, wire_buf* ans)
     a.cp_selector = o->cp_selector;
     a.level = o->level;
     a.version = o->version;
+    a.result_form = o->result_form;
     a.crc_mode = o->crc_mode;
     choose_compression(s, q, &a);
     peer_port_change pc;

@@ -59,6 +59,7 @@ struct peer_stmt {
     sqlite3_stmt* prepared = nullptr;
     bool replay = false;       /* prepared with the replay query's text: SQLite is not asked */
     bool hidden_rowid = false; /* the prepared query's last column is the rowid the peer added */
+    uint8_t form = 0;          /* result form (prepare byte 35): 0 row records, 1 and 2 packed blocks */
     bool open = false;         /* a result is held */
     std::shared_ptr<const peer_result> result;
     std::string cursor_name;

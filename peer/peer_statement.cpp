@@ -1,6 +1,7 @@
 /* Statement commands over SQLite, and the replay query. */
 #include "peer/peer_statement.h"
 
+#include "peer/peer_batch.h"
 #include "peer/peer_proc.h"
 #include "peer/peer_request.h"
 
@@ -131,8 +132,26 @@ uint64_t lob_mask(const std::vector<peer_desc>& cols)
     return m;
 }
 
+/* Rows [first, first + n) of a result in the statement's form: row records, or packed blocks.  0 or
+ * the block writer's code. */
+int32_t put_rows(peer_session* s, const peer_stmt* st, const peer_result& res, uint64_t first, uint64_t n,
+                 uint32_t rows_field, wire_buf* ans)
+{
+    if (st->form != 0)
+        return peer_result_blocks(res, first, n, s->opt->level, s->opt->batch_zlib, ans);
+    if (n > 0) {
+        s->map.rows_at = ans->size();
+        s->map.rows_field = rows_field;
+        s->map.ncols = (uint16_t)res.cols.size();
+        s->map.level = s->opt->level;
+        s->map.lob_cols = lob_mask(res.cols);
+    }
+    peer_result_append(res, first, n, *ans);
+    return 0;
+}
+
 /* The answer to a query: header, descriptions, the first rows that fit. */
-void answer_query(peer_session* s, peer_stmt* st, int32_t stmt_id, uint16_t cmd, wire_buf* ans)
+peer_action answer_query(peer_session* s, peer_stmt* st, int32_t stmt_id, uint16_t cmd, wire_buf* ans)
 {
     const peer_result& res = *st->result;
     st->open = true;
@@ -148,21 +167,18 @@ void answer_query(peer_session* s, peer_stmt* st, int32_t stmt_id, uint16_t cmd,
     a.exec_id = s->exec_id;
     a.trx_state = peer_session_trx_state(s);
     a.level = s->opt->level;
+    a.form = st->form;
     ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
     s->map.descs_at = ans->size();
     for (const peer_desc& d : res.cols)
         ans_desc(*ans, d);
-    if (n > 0) {
-        s->map.rows_at = ans->size();
-        s->map.rows_field = 35;
-        s->map.ncols = a.ncols;
-        s->map.level = a.level;
-        s->map.lob_cols = lob_mask(res.cols);
-    }
-    peer_result_append(res, 0, n, *ans);
+    int32_t code = put_rows(s, st, res, 0, n, 35, ans);
+    if (code != 0)
+        return error(s, ans, stmt_id, cmd, code, "");
     if (st->replay)
         s->replay_rows += n;
     ans_end(*ans);
+    return act_send;
 }
 
 /* Runs every parameter row of the call (one run when there are none).  Fills the affected rows, the
@@ -268,8 +284,7 @@ peer_action answer_exec(peer_session* s, peer_stmt* st, int32_t stmt_id, const e
 {
     if (o.code == sc_query) {
         st->result = std::move(o.result);
-        answer_query(s, st, stmt_id, c.cmd, ans);
-        return act_send;
+        return answer_query(s, st, stmt_id, c.cmd, ans);
     }
     ++s->exec_id;
     peer_exec_ans a;
@@ -295,8 +310,7 @@ peer_action execute(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec_
     drop_result(s, st);
     if (st->replay) {
         st->result = s->replay->result;
-        answer_query(s, st, stmt_id, c.cmd, ans);
-        return act_send;
+        return answer_query(s, st, stmt_id, c.cmd, ans);
     }
     exec_outcome o;
     std::string why;
@@ -489,6 +503,7 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
         return error(s, ans, r.stmt_id, cmd_prepare, err_bad_stmt, "");
     peer_stmt_clear(st);
     peer_stmt_forget(s, st);
+    st->form = q.result_form;
     const char* sql = reinterpret_cast<const char*>(q.sql.p);
     exec_call c = call_of(s, st);
     c.cmd = cmd_prepare;
@@ -638,7 +653,6 @@ peer_action on_fetch(peer_session* s, const peer_request& r, wire_buf* ans)
         return error(s, ans, r.stmt_id, cmd_fetch, err_bad_msg, "Fetch position or count out of range");
     const peer_result& res = *st->result;
     uint64_t total = peer_result_rows(res);
-    s->map.lob_cols = lob_mask(res.cols);
     /* INT64_MAX asks for the total alone. */
     if ((uint64_t)q.first >= total) {
         ans_fetch_end(*ans, r.stmt_id, peer_session_mode(s), (int64_t)total);
@@ -647,11 +661,9 @@ peer_action on_fetch(peer_session* s, const peer_request& r, wire_buf* ans)
     uint64_t n =
         peer_result_fit(res, (uint64_t)q.first, (uint64_t)q.count, budget_bytes(q.msg_kib, s->opt->msg_kib));
     ans_fetch_begin(*ans, r.stmt_id, peer_session_mode(s), (int64_t)total, (int32_t)n);
-    s->map.rows_at = ans->size();
-    s->map.rows_field = 28;
-    s->map.ncols = (uint16_t)res.cols.size();
-    s->map.level = s->opt->level;
-    peer_result_append(res, (uint64_t)q.first, n, *ans);
+    int32_t code = put_rows(s, st, res, (uint64_t)q.first, n, 28, ans);
+    if (code != 0)
+        return error(s, ans, r.stmt_id, cmd_fetch, code, "");
     if (st->replay)
         s->replay_rows += n;
     ans_end(*ans);

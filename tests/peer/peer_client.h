@@ -227,13 +227,14 @@ inline Bytes login_req(const Bytes& user, const Bytes& pass, const LoginFields& 
 }
 
 inline Bytes prepare_req(int32_t stmt, const std::string& sql, bool exec, bool autocommit = true,
-                         int64_t max_rows = 0)
+                         int64_t max_rows = 0, uint8_t form = 0)
 {
     Bytes f = head(5, stmt);
     f[20] = exec && autocommit ? 1 : 0;
     f[21] = exec ? 1 : 0;
     f[23] = 1;
     p64(f, 27, (uint64_t)max_rows);
+    f[35] = form; // result form: 0 row records, 1 and 2 packed blocks
     abytes(f, sql.data(), sql.size());
     a8(f, 0);
     return finish(f);
