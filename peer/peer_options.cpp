@@ -72,7 +72,8 @@ const char* peer_options_usage()
            "  --max-lob BYTES       LOB values and pieces a session holds\n"
            "  --bfile-dir ALIAS=DIR a BFILE directory alias (repeatable)\n"
            "  --result-form 0|1|2   the session's default result form (startup byte 42)\n"
-           "  --batch-zlib          packed blocks of batch-form answers with zlib bodies\n";
+           "  --batch-zlib          packed blocks of batch-form answers with zlib bodies\n"
+           "  --updatable           queries of one table name their rows by rowid: updatable results\n";
 }
 
 int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* err)
@@ -158,6 +159,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             o->lob_kind4 = true;
         } else if (a == "--batch-zlib") {
             o->batch_zlib = true;
+        } else if (a == "--updatable") {
+            o->updatable = true;
         } else if (!value(&v)) {
             return bad(err, a == "--help" ? std::string() : "unknown option or missing value: " + a);
         } else if (a == "--port") {

@@ -105,6 +105,7 @@ struct peer_options {
     uint8_t lob_len64 = 1;     /* login byte 51: LOB lengths and offsets of 8 bytes */
     uint64_t max_lob_bytes = 256ull << 20; /* values a session holds for LOBs and PUT_DATA pieces */
     uint8_t result_form = 0; /* startup byte 42: the session's default result form */
+    bool updatable = false;  /* a simple query of one table names its rows by rowid (byte 34 set) */
     bool batch_zlib = false; /* packed blocks of batch-form answers with zlib bodies */
     /* BFILE directory aliases and the directories they stand for. */
     std::vector<std::pair<std::string, std::string>> bfile_dirs;

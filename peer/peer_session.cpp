@@ -344,6 +344,7 @@ void peer_stmt_clear(peer_stmt* st)
     st->replay = false;
     st->hidden_rowid = false;
     st->proc.reset();
+    st->cur_of = 0;
     st->open = false;
     st->result.reset();
 }

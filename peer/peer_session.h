@@ -69,6 +69,7 @@ struct peer_stmt {
     uint64_t pieces_bytes = 0;
     std::vector<peer_param_desc> pre_exec;
     std::shared_ptr<const peer_proc> proc; /* prepared with a call of the canned procedure */
+    int32_t cur_of = 0;                    /* a positioned statement: the statement of its cursor */
 };
 
 /* The parameters of a prepared statement (of the procedure call, or SQLite's markers). */

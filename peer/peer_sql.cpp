@@ -326,6 +326,37 @@ std::vector<std::pair<std::string, size_t>> top_words(const std::string& t)
 
 } // namespace
 
+bool peer_current_of(const std::string& sql, std::string* name, std::string* rewritten)
+{
+    size_t end = sql.size();
+    while (end > 0 && (sql[end - 1] == ' ' || sql[end - 1] == '\t' || sql[end - 1] == '\n' ||
+                       sql[end - 1] == '\r' || sql[end - 1] == ';'))
+        --end;
+    std::string text = sql.substr(0, end);
+    size_t name_at = 0;
+    if (!text.empty() && text.back() == '"') {
+        size_t open = text.rfind('"', text.size() - 2);
+        if (open == std::string::npos || open + 2 > text.size())
+            return false;
+        *name = text.substr(open + 1, text.size() - open - 2);
+        name_at = open;
+    } else {
+        size_t k = text.size();
+        while (k > 0 && word_char(text[k - 1]))
+            --k;
+        *name = text.substr(k);
+        name_at = k;
+    }
+    if (name->empty() || name->find('"') != std::string::npos)
+        return false;
+    std::vector<std::pair<std::string, size_t>> w = top_words(text.substr(0, name_at));
+    size_t n = w.size();
+    if (n < 3 || w[n - 3].first != "WHERE" || w[n - 2].first != "CURRENT" || w[n - 1].first != "OF")
+        return false;
+    *rewritten = text.substr(0, w[n - 2].second) + "rowid = " + current_param;
+    return true;
+}
+
 sqlite3_stmt* peer_db_with_rowid(sqlite3* db, sqlite3_stmt* st)
 {
     int n = sqlite3_column_count(st);
@@ -590,6 +621,7 @@ int32_t peer_db_run(sqlite3* db, sqlite3_stmt* st, uint16_t level, const peer_ru
         std::vector<peer_col_type> types;
         peer_db_describe_cols(st, &res->cols, &types, &lim.cols);
         int rowid_col = lim.cols.hidden_rowid ? ncols : peer_db_rowid_col(st);
+        res->named = rowid_col >= 0;
         /* Where each LOB column's values live: the row of its table, when the row has a rowid. */
         std::vector<peer_lob_origin> origin((size_t)ncols);
         const char* rowid_table = rowid_col >= 0 ? sqlite3_column_table_name(st, rowid_col) : nullptr;

@@ -64,6 +64,12 @@ void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out,
 /* The columns a result shows: all, or all but the added rowid. */
 int peer_db_visible_cols(sqlite3_stmt* st, const peer_col_opts* o);
 
+/* A positioned statement: the text ends in "WHERE CURRENT OF name" (any letter case, the name bare or
+ * in double quotes, blanks and ';' after it).  True with the cursor's name and the text with that
+ * condition turned into "WHERE rowid = :rvi_current" (a parameter the peer binds itself). */
+bool peer_current_of(const std::string& sql, std::string* name, std::string* rewritten);
+constexpr const char* current_param = ":rvi_current";
+
 /* For a query of one table that does not show the rowid (no DISTINCT, grouping or compound, every
  * result column a column of that table): the same query prepared with the rowid as an added last
  * column, checked to be that table's rowid.  Null for any other statement. */
@@ -101,6 +107,7 @@ int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& param
 
 /* A query's whole result as row records, rows numbered from 1. */
 struct peer_result {
+    bool named = false; /* every row's ROWID is the SQLite rowid of the one table the columns come from */
     std::vector<peer_desc> cols;
     wire_buf rows;
     std::vector<uint64_t> row_end; /* end offset of each record in rows */

@@ -92,6 +92,9 @@ struct exec_call {
     peer_lob_enc enc;                         /* where the result's LOB values go */
     peer_col_opts cols;
     peer_bind_src src; /* where LOB cells' values come from */
+    uint16_t stmt_code = 0;     /* the answer's statement code; 0: what the statement is */
+    int current_index = 0;      /* a positioned statement: the parameter of the row's rowid */
+    int64_t current_rowid = 0;
 };
 
 /* The parts of a call that come from the session and the statement. */
@@ -168,6 +171,7 @@ peer_action answer_query(peer_session* s, peer_stmt* st, int32_t stmt_id, uint16
     a.trx_state = peer_session_trx_state(s);
     a.level = s->opt->level;
     a.form = st->form;
+    a.updatable = res.named ? 1 : 0;
     ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
     s->map.descs_at = ans->size();
     for (const peer_desc& d : res.cols)
@@ -207,6 +211,11 @@ int32_t run_rows(peer_session* s, sqlite3_stmt* prepared, const exec_call& c, co
                 row_code = peer_db_bind(prepared, q->params, cells, &row_why, &c.src);
             }
         }
+        if (row_code == 0 && c.current_index > 0 &&
+            sqlite3_bind_int64(prepared, c.current_index, c.current_rowid) != SQLITE_OK) {
+            row_code = err_sql;
+            row_why = sqlite3_errmsg(s->db);
+        }
         int64_t n = 0;
         if (row_code == 0)
             row_code = peer_db_run(s->db, prepared, s->opt->level, lim, res, &n, last_rowid, &row_why);
@@ -239,7 +248,7 @@ int32_t run_exec(peer_session* s, sqlite3_stmt* prepared, const exec_call& c, co
                  exec_outcome* out, std::string* why)
 {
     const peer_execute_req* q = c.params;
-    out->code = peer_stmt_code(prepared);
+    out->code = c.stmt_code != 0 ? c.stmt_code : peer_stmt_code(prepared);
     bool txn_control = peer_stmt_is_txn_control(prepared);
     int64_t rows = q != nullptr && q->ncells > 0 ? q->rows : 1;
     if (out->code == sc_query && rows > 1) {
@@ -294,7 +303,7 @@ peer_action answer_exec(peer_session* s, peer_stmt* st, int32_t stmt_id, const e
     a.trx_state = peer_session_trx_state(s);
     a.level = s->opt->level;
     a.row_count = o.changes;
-    a.has_rowid = o.code == sc_insert || o.code == sc_update;
+    a.has_rowid = o.code == sc_insert || o.code == sc_update || o.code == sc_pos_update;
     a.rowid_row = o.changes > 0 ? (uint64_t)o.last_rowid : 0;
     ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
     if (!o.errors.empty()) {
@@ -495,6 +504,85 @@ peer_action run_cancel(peer_session* s, int32_t stmt_id, int64_t id, wire_buf* a
     return act_send;
 }
 
+/* The statement whose cursor has the name: the name CURSOR_SET_NAME gave it, else its default name
+ * "ZV7CUR" and its id.  Names compare without letter case. */
+int32_t find_cursor(peer_session* s, const std::string& name)
+{
+    for (const auto& kv : s->stmts) {
+        std::string own = kv.second.cursor_name.empty() ? "ZV7CUR" + std::to_string(kv.first) : kv.second.cursor_name;
+        if (own.size() == name.size() && sqlite3_strnicmp(own.c_str(), name.c_str(), (int)name.size()) == 0)
+            return kv.first;
+    }
+    return 0;
+}
+
+/* A statement that ends in WHERE CURRENT OF a cursor: prepared with the row's rowid as a last
+ * parameter of the peer's own, answered as a positioned update (200) or delete (201) whose header
+ * names the cursor's statement.  Its execution takes the row at the position the request gives. */
+peer_action prepare_positioned(peer_session* s, peer_stmt* st, const peer_request& r, const std::string& cursor,
+                               const std::string& text, wire_buf* ans)
+{
+    if (r.prepare.exec != 0)
+        return error(s, ans, r.stmt_id, cmd_prepare, err_params, "A positioned statement needs an execute request");
+    int32_t cur = find_cursor(s, cursor);
+    if (cur == 0 || cur == r.stmt_id)
+        return error(s, ans, r.stmt_id, cmd_prepare, err_bad_stmt, "No cursor named " + cursor);
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(s->db, text.c_str(), (int)text.size(), &prepared, nullptr) != SQLITE_OK ||
+        prepared == nullptr) {
+        std::string why = sqlite3_errmsg(s->db);
+        sqlite3_finalize(prepared);
+        return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, why);
+    }
+    uint16_t code = peer_stmt_code(prepared);
+    int n = sqlite3_bind_parameter_count(prepared);
+    if ((code != sc_update && code != sc_delete) || sqlite3_bind_parameter_index(prepared, current_param) != n) {
+        sqlite3_finalize(prepared);
+        return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, "CURRENT OF ends an UPDATE or a DELETE");
+    }
+    st->prepared = prepared;
+    st->cur_of = cur;
+    std::vector<peer_desc> params;
+    peer_db_describe_params(prepared, &params);
+    params.pop_back(); /* the row's rowid is the peer's */
+    ans_prepare_begin(*ans, cur, peer_session_mode(s), code == sc_update ? sc_pos_update : sc_pos_delete,
+                      (uint16_t)params.size(), 0, peer_session_trx_state(s));
+    for (const peer_desc& d : params)
+        ans_desc(*ans, d);
+    ans_end(*ans);
+    return act_send;
+}
+
+/* The rowid of row `pos` (from 0) of a positioned statement's cursor.  0, or a code with its text. */
+int32_t current_rowid(peer_session* s, const peer_stmt* st, int64_t pos, int64_t* rowid, std::string* why)
+{
+    peer_stmt* cur = find_stmt(s, st->cur_of);
+    if (cur == nullptr || !cur->open || cur->result == nullptr) {
+        *why = "The cursor's statement has no open result";
+        return err_no_cursor;
+    }
+    const peer_result& res = *cur->result;
+    if (!res.named) {
+        *why = "";
+        return err_not_updatable;
+    }
+    if (pos < 0 || (uint64_t)pos >= peer_result_rows(res)) {
+        *why = "No row " + std::to_string(pos) + " in the cursor's result";
+        return err_no_cursor;
+    }
+    uint64_t begin = pos == 0 ? 0 : res.row_end[(size_t)pos - 1];
+    const uint8_t* rec = res.rows.data() + begin + 2;
+    uint64_t row = 0;
+    if (s->opt->level >= 9) {
+        for (int k = 6; k < 12; ++k)
+            row = row << 8 | rec[k];
+    } else {
+        row = (uint64_t)get_i64(rec) & 0xFFFFFFFFFFFFull;
+    }
+    *rowid = (int64_t)row;
+    return 0;
+}
+
 peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
 {
     const peer_prepare_req& q = r.prepare;
@@ -551,6 +639,9 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
         ans_end(*ans);
         return act_send;
     }
+    std::string cursor, positioned;
+    if (peer_current_of(std::string(sql, q.sql.n), &cursor, &positioned))
+        return prepare_positioned(s, st, r, cursor, positioned, ans);
     const char* tail = sql;
     const char* end = sql + q.sql.n;
     sqlite3_stmt* first = nullptr;
@@ -568,8 +659,9 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
         return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, "One statement per prepared statement");
     }
     st->prepared = first;
-    /* Rows of LOB columns must name their row, so that a write through a locator reaches it. */
-    if (s->opt->lob_columns) {
+    /* Rows of LOB columns and of updatable results must name their row, so that a write through a
+     * locator or a generated statement reaches it. */
+    if (s->opt->lob_columns || s->opt->updatable) {
         sqlite3_stmt* with = peer_db_with_rowid(s->db, first);
         if (with != nullptr) {
             sqlite3_finalize(first);
@@ -615,7 +707,7 @@ peer_action on_execute(peer_session* s, const peer_request& r, wire_buf* ans)
         peer_stmt_drop_dae(s, st); /* they were this execution's */
         return act;
     }
-    int want = st->replay ? 0 : sqlite3_bind_parameter_count(st->prepared);
+    int want = st->replay ? 0 : sqlite3_bind_parameter_count(st->prepared) - (st->cur_of != 0 ? 1 : 0);
     if (q.nparams != want)
         return error(s, ans, r.stmt_id, r.cmd, err_param_count,
                      "The statement has " + std::to_string(want) + " parameters, the request " +
@@ -636,6 +728,14 @@ peer_action on_execute(peer_session* s, const peer_request& r, wire_buf* ans)
     c.max_rows = q.max_rows;
     c.query_timeout = q.query_timeout;
     c.params = &q;
+    if (st->cur_of != 0) {
+        std::string why;
+        int32_t code = current_rowid(s, st, q.cursor_pos, &c.current_rowid, &why);
+        if (code != 0)
+            return error(s, ans, r.stmt_id, r.cmd, code, why);
+        c.current_index = sqlite3_bind_parameter_count(st->prepared);
+        c.stmt_code = peer_stmt_code(st->prepared) == sc_update ? sc_pos_update : sc_pos_delete;
+    }
     peer_action act = execute(s, st, r.stmt_id, c, ans);
     peer_stmt_drop_dae(s, st); /* they were this execution's */
     return act;

@@ -67,6 +67,8 @@ constexpr uint16_t sc_delete = 158;
 constexpr uint16_t sc_update = 159;
 constexpr uint16_t sc_query = 160;
 constexpr uint16_t sc_call = 162;       /* a procedure call */
+constexpr uint16_t sc_pos_update = 200; /* UPDATE ... WHERE CURRENT OF a cursor */
+constexpr uint16_t sc_pos_delete = 201; /* DELETE ... WHERE CURRENT OF a cursor */
 constexpr uint16_t sc_set_schema = 153; /* SET SCHEMA */
 
 /* Return codes of successful answers other than 0. */
