@@ -345,6 +345,7 @@ void peer_stmt_clear(peer_stmt* st)
     st->hidden_rowid = false;
     st->proc.reset();
     st->cur_of = 0;
+    st->more.clear();
     st->open = false;
     st->result.reset();
 }

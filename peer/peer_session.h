@@ -20,6 +20,7 @@
 #include "peer/peer_sql.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,7 @@ struct peer_stmt {
     std::vector<peer_param_desc> pre_exec;
     std::shared_ptr<const peer_proc> proc; /* prepared with a call of the canned procedure */
     int32_t cur_of = 0;                    /* a positioned statement: the statement of its cursor */
+    std::deque<std::shared_ptr<const peer_result>> more; /* results MORE_RESULT still has to open */
 };
 
 /* The parameters of a prepared statement (of the procedure call, or SQLite's markers). */

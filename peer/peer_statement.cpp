@@ -79,6 +79,7 @@ void drop_result(peer_session* s, peer_stmt* st)
 {
     st->open = false;
     st->result.reset();
+    st->more.clear();
     peer_lob_drop(&s->lobs, st->id, false);
 }
 
@@ -377,6 +378,35 @@ peer_action run_script(peer_session* s, peer_stmt* st, int32_t stmt_id, const ex
     return answer_exec(s, st, stmt_id, c, o, ans);
 }
 
+/* Runs one query of the canned procedure's text: no parameters, a result.  0, or a code with its
+ * text. */
+int32_t run_query_text(peer_session* s, const exec_call& c, const std::string& text,
+                       std::shared_ptr<const peer_result>* out, std::string* why)
+{
+    sqlite3_stmt* q = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(s->db, text.c_str(), (int)text.size(), &q, &tail) != SQLITE_OK || q == nullptr) {
+        *why = "RVI_PROC query: " + std::string(q == nullptr && tail != nullptr ? "no statement" : sqlite3_errmsg(s->db));
+        sqlite3_finalize(q);
+        return err_syntax;
+    }
+    if (sqlite3_column_count(q) == 0 || sqlite3_bind_parameter_count(q) != 0 ||
+        !nothing_follows(s->db, tail, text.c_str() + text.size())) {
+        sqlite3_finalize(q);
+        *why = "RVI_PROC query: one query without parameters";
+        return err_syntax;
+    }
+    exec_call qc = c;
+    qc.cols.hidden_rowid = false;
+    auto res = std::make_shared<peer_result>();
+    int64_t changes = 0;
+    int32_t code = peer_db_run(s->db, q, s->opt->level, limits_of(s, qc), res.get(), &changes, nullptr, why);
+    sqlite3_finalize(q);
+    if (code == 0)
+        *out = std::move(res);
+    return code;
+}
+
 /* The output values of one call of the canned procedure for one parameter row: every parameter with
  * a direction other than input, in order.  0, or a code with its text. */
 int32_t proc_outputs(peer_session* s, peer_stmt* st, const exec_call& c, const std::vector<peer_cell>& cells,
@@ -449,6 +479,16 @@ peer_action run_proc(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec
                 return error(s, ans, stmt_id, c.cmd, code, why);
         }
     }
+    /* The results of the call's queries: the first in this answer, the others for MORE_RESULT. */
+    std::vector<std::shared_ptr<const peer_result>> results;
+    for (const std::string& text : p.queries) {
+        std::shared_ptr<const peer_result> res;
+        std::string why;
+        int32_t code = run_query_text(s, c, text, &res, &why);
+        if (code != 0)
+            return error(s, ans, stmt_id, c.cmd, code, why);
+        results.push_back(std::move(res));
+    }
     ++s->exec_id;
     peer_exec_ans a;
     a.cmd = c.cmd;
@@ -457,8 +497,67 @@ peer_action run_proc(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec
     a.trx_state = peer_session_trx_state(s);
     a.level = s->opt->level;
     a.out_params = any_out;
+    uint64_t n = 0;
+    if (!results.empty()) {
+        const peer_result& first = *results[0];
+        n = peer_result_fit(first, 0, peer_result_rows(first), budget_bytes(s->opt->msg_kib, s->opt->msg_kib));
+        a.ncols = (uint16_t)first.cols.size();
+        a.row_count = (int64_t)peer_result_rows(first);
+        a.rows_in_msg = (int32_t)n;
+        a.form = st->form;
+        a.updatable = first.named ? 1 : 0;
+    }
     ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
     put_bytes(*ans, outs.data(), outs.size());
+    if (!results.empty()) {
+        st->result = results[0];
+        st->open = true;
+        st->more.assign(results.begin() + 1, results.end());
+        s->map.descs_at = ans->size();
+        for (const peer_desc& d : st->result->cols)
+            ans_desc(*ans, d);
+        int32_t code = put_rows(s, st, *st->result, 0, n, 35, ans);
+        if (code != 0)
+            return error(s, ans, stmt_id, c.cmd, code, "");
+    }
+    ans_end(*ans);
+    return act_send;
+}
+
+/* MORE_RESULT: the next result of the statement (the canned procedure's queries), its descriptions
+ * and first rows from offset 64; 111 when none is left. */
+peer_action more_result(peer_session* s, peer_stmt* st, int32_t stmt_id, wire_buf* ans)
+{
+    st->open = false;
+    st->result.reset();
+    if (st->more.empty()) {
+        ans_no_more_result(*ans, stmt_id, peer_session_mode(s));
+        return act_send;
+    }
+    st->result = st->more.front();
+    st->more.pop_front();
+    st->open = true;
+    const peer_result& res = *st->result;
+    uint64_t total = peer_result_rows(res);
+    uint64_t n = peer_result_fit(res, 0, total, budget_bytes(s->opt->msg_kib, s->opt->msg_kib));
+    peer_exec_ans a;
+    a.cmd = cmd_more_result;
+    a.stmt_code = sc_query;
+    a.ncols = (uint16_t)res.cols.size();
+    a.row_count = (int64_t)total;
+    a.rows_in_msg = (int32_t)n;
+    a.exec_id = s->exec_id;
+    a.trx_state = peer_session_trx_state(s);
+    a.level = s->opt->level;
+    a.form = st->form;
+    a.updatable = res.named ? 1 : 0;
+    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
+    s->map.descs_at = ans->size();
+    for (const peer_desc& d : res.cols)
+        ans_desc(*ans, d);
+    int32_t code = put_rows(s, st, res, 0, n, 35, ans);
+    if (code != 0)
+        return error(s, ans, stmt_id, cmd_more_result, code, "");
     ans_end(*ans);
     return act_send;
 }
@@ -845,10 +944,8 @@ peer_action on_other(peer_session* s, const peer_request& r, wire_buf* ans)
         s->stmts.erase(r.stmt_id);
         break;
     case cmd_more_result:
-        /* An SQLite statement has one result: the client is done with it. */
-        drop_result(s, st);
-        ans_no_more_result(*ans, r.stmt_id, peer_session_mode(s));
-        return act_send;
+        /* An SQLite statement has one result; a call of the canned procedure may have more. */
+        return more_result(s, st, r.stmt_id, ans);
     case cmd_cursor_set_name:
         st->cursor_name.assign(reinterpret_cast<const char*>(r.cursor_name.name.p), r.cursor_name.name.n);
         rc = rc_cursor_named;
