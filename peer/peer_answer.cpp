@@ -121,6 +121,7 @@ void ans_login_ok(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_login_a
     set_u8(b, 51, a.lob_len64);
     set_u8(b, 42, a.rw ? 1 : 0);
     set_u8(b, 43, a.lob_fmt);
+    set_u8(b, 39, a.exec_opt);
     set_u8(b, 52, a.demoted);
     ans_error_block(b, std::string());
     put_text_i32(b, cut_name(a.server_name), name_max);

@@ -61,6 +61,7 @@ struct peer_login_ans {
     uint8_t lob_len64 = 1;
     uint16_t level = 9;
     uint8_t lob_fmt = 1; /* byte 43: LOB descriptors with the row information */
+    uint8_t exec_opt = 0; /* byte 39: the client may send EXEC_OPT */
     uint8_t demoted = 0;
     bool rw = false; /* read/write separation: the standby section follows the catalog */
     std::string standby_host;

@@ -56,7 +56,7 @@ const char* peer_options_usage()
            "  --io-timeout MS       --idle-timeout MS   --busy-timeout MS\n"
            "  --fault SPEC          close@N | silent@N | refuse@N[:CODE] | switch@N[:HOST:PORT]\n"
            "                        | bad-offset@N | neg-length@N | more-rows@N | long-name@N\n"
-           "                        | long-piece@N | lob-len@N | arr-count@N\n"
+           "                        | long-piece@N | lob-len@N | arr-count@N | opt-fail@N[:CODE]\n"
            "  --long-values         every value with a 32-bit length (records walked)\n"
            "  --timestamp-format F  the session's TIMESTAMP format sent at login (default: the client's)\n"
            "  --replay-setup SQL    script run once at start (tables for the replay query)\n"
@@ -73,7 +73,8 @@ const char* peer_options_usage()
            "  --bfile-dir ALIAS=DIR a BFILE directory alias (repeatable)\n"
            "  --result-form 0|1|2   the session's default result form (startup byte 42)\n"
            "  --batch-zlib          packed blocks of batch-form answers with zlib bodies\n"
-           "  --updatable           queries of one table name their rows by rowid: updatable results\n";
+           "  --updatable           queries of one table name their rows by rowid: updatable results\n"
+           "  --exec-opt            login byte 39: the client may use optimised execution (EXEC_OPT)\n";
 }
 
 int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* err)
@@ -107,13 +108,13 @@ int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* er
             return 0;
         }
     }
-    if (kind == "refuse") {
-        f->kind = peer_fault::refuse;
-        f->code = err_refused;
+    if (kind == "refuse" || kind == "opt-fail") {
+        f->kind = kind == "refuse" ? peer_fault::refuse : peer_fault::opt_fail;
+        f->code = kind == "refuse" ? err_refused : err_opt_refused;
         if (colon != std::string::npos) {
             int64_t c = 0;
             if (!to_int(arg, INT32_MIN, -1, &c))
-                return bad(err, "refuse code must be negative: " + spec);
+                return bad(err, kind + " code must be negative: " + spec);
             f->code = (int32_t)c;
         }
     } else if (kind == "switch") {
@@ -161,6 +162,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             o->batch_zlib = true;
         } else if (a == "--updatable") {
             o->updatable = true;
+        } else if (a == "--exec-opt") {
+            o->exec_opt = true;
         } else if (!value(&v)) {
             return bad(err, a == "--help" ? std::string() : "unknown option or missing value: " + a);
         } else if (a == "--port") {

@@ -17,6 +17,9 @@
  *   lob-len@N      the first in-row LOB descriptor of the answer's rows announces 1,000 bytes more
  *                  than follow it
  *   arr-count@N    a get-data-array answer counts one value more than the request asked for
+ * and, for a client's fall-back from optimised execution:
+ *   opt-fail@N[:CODE]  every EXEC_OPT from the N-th request on is answered with an error (default
+ *                  code -6821)
  *
  * Replay: with replay_sql set, the instance runs replay_setup (any SQL script) and then the query
  * replay_sql once when it starts, keeps the result as row records and answers every execution of
@@ -46,7 +49,8 @@ struct peer_fault {
         long_name,
         long_piece,
         lob_len,
-        arr_count
+        arr_count,
+        opt_fail
     } kind = close_conn;
     uint32_t at = 0;
     int32_t code = 0;
@@ -106,6 +110,7 @@ struct peer_options {
     uint64_t max_lob_bytes = 256ull << 20; /* values a session holds for LOBs and PUT_DATA pieces */
     uint8_t result_form = 0; /* startup byte 42: the session's default result form */
     bool updatable = false;  /* a simple query of one table names its rows by rowid (byte 34 set) */
+    bool exec_opt = false;   /* login byte 39: the client may send EXEC_OPT */
     bool batch_zlib = false; /* packed blocks of batch-form answers with zlib bodies */
     /* BFILE directory aliases and the directories they stand for. */
     std::vector<std::pair<std::string, std::string>> bfile_dirs;

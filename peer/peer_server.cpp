@@ -201,7 +201,16 @@ bool break_of(peer_fault::kind_t k, peer_break* how)
 const peer_fault* fault_at(const peer_options& o, uint64_t n)
 {
     for (const peer_fault& f : o.faults)
-        if (f.at == n)
+        if (f.at == n && f.kind != peer_fault::opt_fail)
+            return &f;
+    return nullptr;
+}
+
+/* The opt-fail fault that refuses an EXEC_OPT arriving as the n-th request, or null. */
+const peer_fault* opt_fault(const peer_options& o, uint64_t n)
+{
+    for (const peer_fault& f : o.faults)
+        if (f.kind == peer_fault::opt_fail && f.at <= n)
             return &f;
     return nullptr;
 }
@@ -292,8 +301,12 @@ void serve(peer_server* srv, conn* c)
             crc_after_recv = false;
         }
         peer_action act;
+        const peer_fault* opt = len >= head_len && get_u16(buf + off_cmd) == cmd_exec_opt ? opt_fault(srv->opt, n) : nullptr;
         if (f != nullptr && f->kind == peer_fault::refuse) {
             peer_session_refuse(&s, buf, len, f->code, &ans);
+            act = act_send;
+        } else if (opt != nullptr) {
+            peer_session_refuse(&s, buf, len, opt->code, &ans);
             act = act_send;
         } else {
             act = peer_session_handle(&s, buf, len, &ans);

@@ -206,6 +206,7 @@ peer_action on_login(peer_session* s, const peer_request& r, wire_buf* ans)
     a.msg_kib = s->opt->msg_kib;
     a.level = s->opt->level;
     a.lob_fmt = s->opt->lob_fmt;
+    a.exec_opt = s->opt->exec_opt ? 1 : 0;
     a.lob_len64 = s->opt->lob_len64;
     a.demoted = s->opt->demoted;
     a.ctrl_node = s->opt->ctrl_node;

@@ -3,7 +3,10 @@
 #include "peer/peer_sql.h"
 
 #include "peer/peer_bfile.h"
+#include "peer/peer_values.h"
 
+#include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <time.h>
@@ -536,6 +539,20 @@ int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& param
             static const uint8_t none = 0;
             rc = sqlite3_bind_blob(st, i, v.n != 0 ? v.p : &none, (int)v.n,
                                    copied ? SQLITE_TRANSIENT : SQLITE_STATIC);
+        } else if (d.type == dt_dec) {
+            /* A literal the client cut out: an integer when it is one, else the nearest double. */
+            std::string text;
+            if (peer_dec_to_text(v.p, v.n, &text) != 0) {
+                *err = which + ": no decimal stored form";
+                return err_bad_msg;
+            }
+            errno = 0;
+            char* end = nullptr;
+            long long iv = text.find('.') == std::string::npos ? strtoll(text.c_str(), &end, 10) : 0;
+            if (end != nullptr && *end == 0 && errno == 0)
+                rc = sqlite3_bind_int64(st, i, (sqlite3_int64)iv);
+            else
+                rc = sqlite3_bind_double(st, i, strtod(text.c_str(), nullptr));
         } else if (d.type == dt_int || d.type == dt_bigint || d.type == dt_double || d.type == dt_rowid) {
             uint32_t width = d.type == dt_int ? 4 : d.type == dt_rowid ? 12 : 8;
             if (v.n != width) {

@@ -840,6 +840,61 @@ peer_action on_execute(peer_session* s, const peer_request& r, wire_buf* ans)
     return act;
 }
 
+/* EXEC_OPT: the rewritten text prepared on the statement as a direct execution would, its literals
+ * bound from the descriptions and the one row of values that follow it. */
+peer_action on_exec_opt(peer_session* s, const peer_request& r, wire_buf* ans)
+{
+    const peer_exec_opt_req& q = r.opt;
+    peer_stmt* st = find_stmt(s, r.stmt_id);
+    if (st == nullptr)
+        return error(s, ans, r.stmt_id, r.cmd, err_bad_stmt, "");
+    peer_stmt_clear(st);
+    peer_stmt_forget(s, st);
+    st->form = s->opt->result_form;
+    const char* sql = reinterpret_cast<const char*>(q.sql.p);
+    const char* tail = sql;
+    const char* end = sql + q.sql.n;
+    sqlite3_stmt* prepared = nullptr;
+    int rc = prepare_next(s->db, &tail, end, &prepared);
+    if (rc != SQLITE_OK || prepared == nullptr) {
+        std::string why = prepared == nullptr && rc == SQLITE_OK ? "No statement in the text" : sqlite3_errmsg(s->db);
+        sqlite3_finalize(prepared);
+        return error(s, ans, r.stmt_id, r.cmd, rc == SQLITE_OK || (rc & 0xFF) == SQLITE_ERROR ? err_syntax : peer_db_code(rc),
+                     why);
+    }
+    if (!nothing_follows(s->db, tail, end)) {
+        sqlite3_finalize(prepared);
+        return error(s, ans, r.stmt_id, r.cmd, err_syntax, "One statement per optimised execution");
+    }
+    st->prepared = prepared;
+    if (s->opt->lob_columns || s->opt->updatable) {
+        sqlite3_stmt* with = peer_db_with_rowid(s->db, prepared);
+        if (with != nullptr) {
+            sqlite3_finalize(prepared);
+            st->prepared = with;
+            st->hidden_rowid = true;
+        }
+    }
+    int want = sqlite3_bind_parameter_count(st->prepared);
+    if (q.exec.nparams != want)
+        return error(s, ans, r.stmt_id, r.cmd, err_param_count,
+                     "The text has " + std::to_string(want) + " parameters, the request " +
+                         std::to_string(q.exec.nparams));
+    for (size_t k = 0; k < q.exec.params.size(); ++k) {
+        int32_t t = q.exec.params[k].type;
+        if (!peer_param_type_decoded(t) && t != dt_dec)
+            return error(s, ans, r.stmt_id, r.cmd, err_param_type,
+                         "Literal " + std::to_string(k + 1) + " has type " + std::to_string(t));
+    }
+    exec_call c = call_of(s, st);
+    c.cmd = r.cmd;
+    c.autocommit = q.exec.autocommit;
+    c.max_rows = q.exec.max_rows;
+    c.query_timeout = q.exec.query_timeout;
+    c.params = &q.exec;
+    return execute(s, st, r.stmt_id, c, ans);
+}
+
 peer_action on_fetch(peer_session* s, const peer_request& r, wire_buf* ans)
 {
     const peer_fetch_req& q = r.fetch;
@@ -973,6 +1028,7 @@ bool peer_statement_command(uint16_t cmd)
     case cmd_explain:
     case cmd_cursor_set_name:
     case cmd_more_result:
+    case cmd_exec_opt:
         return true;
     default:
         return false;
@@ -987,6 +1043,8 @@ peer_action peer_statement_handle(peer_session* s, const peer_request& r, wire_b
     case cmd_execute:
     case cmd_execute2:
         return on_execute(s, r, ans);
+    case cmd_exec_opt:
+        return on_exec_opt(s, r, ans);
     case cmd_fetch:
         return on_fetch(s, r, ans);
     case cmd_explain:

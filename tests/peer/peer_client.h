@@ -349,6 +349,33 @@ inline Bytes execute_req(int32_t stmt, const std::vector<Param>& params,
     return finish(f);
 }
 
+// CMD_EXEC_OPT: the execute head with the literal count and a row count of 1, the text and its NUL,
+// the literals' 13-byte descriptions, their one row of values.
+inline Bytes exec_opt_req(int32_t stmt, const std::string& sql, uint16_t literals, const Bytes& descs,
+                          const Bytes& values, bool autocommit = true)
+{
+    Bytes f = head(91, stmt);
+    f[20] = autocommit ? 1 : 0;
+    p16(f, 21, literals);
+    f[23] = 1;
+    p64(f, 24, 1);
+    abytes(f, sql.data(), sql.size());
+    a8(f, 0);
+    abytes(f, descs.data(), descs.size());
+    abytes(f, values.data(), values.size());
+    return finish(f);
+}
+
+// CMD_TABLE_TS: the count at 20, the table ids.
+inline Bytes table_ts_req(const std::vector<uint32_t>& ids)
+{
+    Bytes f = head(71);
+    p16(f, 20, (uint16_t)ids.size());
+    for (uint32_t id : ids)
+        a32(f, id);
+    return finish(f);
+}
+
 inline Bytes simple_req(uint16_t cmd, int32_t stmt = -1)
 {
     Bytes f = head(cmd, stmt);
