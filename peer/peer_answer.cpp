@@ -267,6 +267,25 @@ void ans_row_errors(wire_buf& b, const std::vector<peer_row_error>& errors)
     }
 }
 
+void ans_cache_section(wire_buf& b, const std::vector<uint32_t>& ids, const std::vector<int64_t>& stamps)
+{
+    set_i32(b, 55, (int32_t)b.size());
+    put_u16(b, (uint16_t)ids.size());
+    for (size_t k = 0; k < ids.size(); ++k) {
+        put_i32(b, (int32_t)ids[k]);
+        put_i64(b, k < stamps.size() ? stamps[k] : 0);
+    }
+}
+
+void ans_table_ts(wire_buf& b, int32_t stmt_id, int16_t mode, const std::vector<int64_t>& stamps)
+{
+    ans_head(b, stmt_id, cmd_table_ts, 0, mode);
+    set_u16(b, 20, (uint16_t)stamps.size());
+    for (int64_t v : stamps)
+        put_i64(b, v);
+    ans_end(b);
+}
+
 void ans_no_more_result(wire_buf& b, int32_t stmt_id, int16_t mode)
 {
     ans_head(b, stmt_id, cmd_more_result, rc_no_more_result, mode);

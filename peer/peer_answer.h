@@ -147,6 +147,13 @@ struct peer_row_error {
  * then per row its index, code and text (1 to 512 bytes; an empty text is replaced by the code's). */
 void ans_row_errors(wire_buf& b, const std::vector<peer_row_error>& errors);
 
+/* The result-set cache section after a query's rows: the end offset of the rows at header 55, then a
+ * u16 table count and per table its i32 id and i64 change stamp. */
+void ans_cache_section(wire_buf& b, const std::vector<uint32_t>& ids, const std::vector<int64_t>& stamps);
+
+/* TABLE_TS: the count at 20, an i64 change stamp per table asked for. */
+void ans_table_ts(wire_buf& b, int32_t stmt_id, int16_t mode, const std::vector<int64_t>& stamps);
+
 /* The answer to MORE_RESULT when the statement has no further result: return code 111. */
 void ans_no_more_result(wire_buf& b, int32_t stmt_id, int16_t mode);
 

@@ -16,6 +16,18 @@ std::string lower(const std::string& s)
 
 } // namespace
 
+std::string peer_quote_id(const std::string& name)
+{
+    std::string q = "\"";
+    for (char c : name) {
+        q.push_back(c);
+        if (c == '"')
+            q.push_back('"');
+    }
+    q.push_back('"');
+    return q;
+}
+
 std::string peer_catalog_key(const std::string& schema, const std::string& table)
 {
     return lower(schema) + "." + lower(table);

@@ -41,6 +41,9 @@ void peer_catalog_touch(peer_catalog* c, const std::set<std::string>& written);
 /* The current stamps of the tables; 0 for an id the catalog never gave. */
 std::vector<int64_t> peer_catalog_stamps(peer_catalog* c, const std::vector<uint32_t>& ids);
 
+/* A name as an SQL identifier: in double quotes, every quote in it doubled. */
+std::string peer_quote_id(const std::string& name);
+
 /* The key peer_catalog_touch takes for a table. */
 std::string peer_catalog_key(const std::string& schema, const std::string& table);
 

@@ -14,18 +14,6 @@ bool continuation(uint8_t b)
     return (b & 0xC0) == 0x80;
 }
 
-std::string quoted(const std::string& name)
-{
-    std::string q = "\"";
-    for (char ch : name) {
-        q.push_back(ch);
-        if (ch == '"')
-            q.push_back('"');
-    }
-    q.push_back('"');
-    return q;
-}
-
 std::string row_key(const std::string& schema, const std::string& table, const std::string& column,
                     int64_t rowid)
 {
@@ -162,7 +150,7 @@ int32_t peer_lob_get(sqlite3* db, const peer_lob& l, std::string* value)
         *value = l.value;
         return 0;
     }
-    std::string sql = "SELECT " + quoted(l.column) + " FROM " + quoted(l.schema) + "." + quoted(l.table) +
+    std::string sql = "SELECT " + peer_quote_id(l.column) + " FROM " + peer_quote_id(l.schema) + "." + peer_quote_id(l.table) +
                       " WHERE rowid = ?1";
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &st, nullptr) != SQLITE_OK)
@@ -189,7 +177,7 @@ int32_t peer_lob_set(sqlite3* db, peer_lob_store* s, peer_lob* l, std::string va
         l->value = std::move(value);
         return 0;
     }
-    std::string sql = "UPDATE " + quoted(l->schema) + "." + quoted(l->table) + " SET " + quoted(l->column) +
+    std::string sql = "UPDATE " + peer_quote_id(l->schema) + "." + peer_quote_id(l->table) + " SET " + peer_quote_id(l->column) +
                       " = ?1 WHERE rowid = ?2";
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &st, nullptr);

@@ -74,7 +74,9 @@ const char* peer_options_usage()
            "  --result-form 0|1|2   the session's default result form (startup byte 42)\n"
            "  --batch-zlib          packed blocks of batch-form answers with zlib bodies\n"
            "  --updatable           queries of one table name their rows by rowid: updatable results\n"
-           "  --exec-opt            login byte 39: the client may use optimised execution (EXEC_OPT)\n";
+           "  --exec-opt            login byte 39: the client may use optimised execution (EXEC_OPT)\n"
+           "  --cache-section       query answers end with the result-set cache section (tables, stamps)\n"
+           "  --attach NAME[=FILE]  a schema every session attaches (in memory without FILE); SET SCHEMA\n";
 }
 
 int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* err)
@@ -164,6 +166,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             o->updatable = true;
         } else if (a == "--exec-opt") {
             o->exec_opt = true;
+        } else if (a == "--cache-section") {
+            o->cache_section = true;
         } else if (!value(&v)) {
             return bad(err, a == "--help" ? std::string() : "unknown option or missing value: " + a);
         } else if (a == "--port") {
@@ -261,6 +265,15 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             if (!to_int(v, 1, INT64_MAX, &n))
                 return bad(err, "--max-lob: " + v);
             o->max_lob_bytes = (uint64_t)n;
+        } else if (a == "--attach") {
+            size_t eq = v.find('=');
+            std::string name = v.substr(0, eq);
+            bool ok = !name.empty() && name.size() <= 128;
+            for (char ch : name)
+                ok = ok && ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_');
+            if (!ok || (eq != std::string::npos && eq + 1 == v.size()))
+                return bad(err, "--attach wants NAME or NAME=FILE (a name of letters, digits and '_')");
+            o->attach.emplace_back(name, eq == std::string::npos ? std::string() : v.substr(eq + 1));
         } else if (a == "--bfile-dir") {
             size_t eq = v.find('=');
             if (eq == std::string::npos || eq == 0 || eq > 128 || eq + 1 == v.size() || v.find(':') < eq)
@@ -285,6 +298,9 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
         return bad(err, "at least one --user NAME:PASSWORD is needed");
     if (o->digest_id != -1 && o->cipher_id == -1)
         return bad(err, "--digest needs --cipher");
+    for (const auto& at : o->attach)
+        if (at.second.empty() && !o->db.empty())
+            return bad(err, "--attach " + at.first + " needs a file with --db");
     if (!o->replay_setup.empty() && o->replay_sql.empty())
         return bad(err, "--replay-setup needs --replay");
     return 0;

@@ -111,6 +111,10 @@ struct peer_options {
     uint8_t result_form = 0; /* startup byte 42: the session's default result form */
     bool updatable = false;  /* a simple query of one table names its rows by rowid (byte 34 set) */
     bool exec_opt = false;   /* login byte 39: the client may send EXEC_OPT */
+    bool cache_section = false; /* query answers end with the result-set cache section */
+    /* Schemas every session attaches: a name and a file (empty: an in-memory database of the
+     * instance, with an in-memory main database only).  SET SCHEMA makes one the current schema. */
+    std::vector<std::pair<std::string, std::string>> attach;
     bool batch_zlib = false; /* packed blocks of batch-form answers with zlib bodies */
     /* BFILE directory aliases and the directories they stand for. */
     std::vector<std::pair<std::string, std::string>> bfile_dirs;

@@ -52,6 +52,7 @@ struct peer_server {
     std::string db_name;
     bool db_uri = false;
     sqlite3* holder = nullptr; /* keeps the in-memory database alive; sets WAL on a file */
+    peer_db_watch holder_watch;
     int tcp_fd = -1;
     int unix_fd = -1;
     int wake[2] = {-1, -1}; /* written by peer_stop so that the acceptor need not finish its tick */
@@ -565,6 +566,14 @@ int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
         release(srv);
         return -1;
     }
+    /* The holder keeps the in-memory schemas alive between sessions, as it keeps the main one. */
+    peer_db_watch_install(srv->holder, &srv->holder_watch);
+    for (const auto& at : opt.attach)
+        if (peer_db_attach(srv->holder, &srv->holder_watch, peer_attach_target(srv->db_name, srv->db_uri, at),
+                           at.first, err) != 0) {
+            release(srv);
+            return -1;
+        }
     if (!opt.replay_sql.empty() && build_replay(srv, err) != 0) {
         release(srv);
         return -1;

@@ -256,6 +256,9 @@ peer_action on_simple(peer_session* s, const peer_request& r, wire_buf* ans)
         break;
     case cmd_con_is_active:
         break;
+    case cmd_table_ts:
+        ans_table_ts(*ans, r.stmt_id, mode_of(s), peer_catalog_stamps(s->cat.get(), r.table_ids));
+        return act_send;
     case cmd_logout:
         ans_simple(*ans, r.stmt_id, r.cmd, mode_of(s));
         return act_send_close;
@@ -347,6 +350,9 @@ void peer_stmt_clear(peer_stmt* st)
     st->proc.reset();
     st->cur_of = 0;
     st->more.clear();
+    st->reads.clear();
+    st->writes.clear();
+    st->set_schema.clear();
     st->open = false;
     st->result.reset();
 }
@@ -382,11 +388,27 @@ void peer_session_free(peer_session* s)
     memset(s->port.key, 0, sizeof s->port.key);
 }
 
+std::string peer_attach_target(const std::string& db_name, bool db_uri, const std::pair<std::string, std::string>& at)
+{
+    if (!at.second.empty() || !db_uri)
+        return at.second;
+    /* "file:/name?vfs=memdb" of the instance becomes "file:/name_SCHEMA?vfs=memdb": shared by every
+     * connection of the process that names it, gone with the last. */
+    size_t q = db_name.find('?');
+    return db_name.substr(0, q) + "_" + at.first + (q == std::string::npos ? "" : db_name.substr(q));
+}
+
 int32_t peer_session_enter(peer_session* s, const std::string& user, bool read_only, std::string* err)
 {
     int32_t code = peer_db_open(s->db_name, s->db_uri, s->opt->busy_ms, s->opt->max_value_bytes, &s->db, err);
     if (code != 0)
         return code;
+    peer_db_watch_install(s->db, &s->watch);
+    for (const auto& at : s->opt->attach) {
+        code = peer_db_attach(s->db, &s->watch, peer_attach_target(s->db_name, s->db_uri, at), at.first, err);
+        if (code != 0)
+            return code;
+    }
     if (read_only) {
         code = peer_db_exec(s->db, "PRAGMA query_only=1", err);
         if (code != 0)

@@ -20,6 +20,7 @@
 #include "peer/peer_sql.h"
 
 #include <atomic>
+#include <set>
 #include <deque>
 #include <map>
 #include <memory>
@@ -72,6 +73,9 @@ struct peer_stmt {
     std::shared_ptr<const peer_proc> proc; /* prepared with a call of the canned procedure */
     int32_t cur_of = 0;                    /* a positioned statement: the statement of its cursor */
     std::deque<std::shared_ptr<const peer_result>> more; /* results MORE_RESULT still has to open */
+    std::set<std::string> reads;  /* the tables the prepared text reads and writes (peer_db_watch) */
+    std::set<std::string> writes;
+    std::string set_schema;       /* prepared with "SET SCHEMA name": the name */
 };
 
 /* The parameters of a prepared statement (of the procedure call, or SQLite's markers). */
@@ -113,6 +117,9 @@ struct peer_session {
     peer_answer_map map;                 /* where the last answer's descriptions and rows lie */
     peer_lob_store lobs;
     std::shared_ptr<peer_catalog> cat;  /* the instance's, or one of the session's own */
+    peer_db_watch watch;                /* the guard's notes while a statement is prepared */
+    std::string schema = "main";        /* the current schema (SET SCHEMA) */
+    std::vector<std::string> schema_views; /* the temp views that make it current */
     peer_cancel_board* board = nullptr; /* null: the session cannot be cancelled */
     int64_t session_id = 0;             /* 0 without a board */
     bool busy = false;                  /* a request is being answered; under board->mu */
@@ -154,6 +161,9 @@ peer_parse_ctx peer_session_ctx(const peer_session* s);
 peer_lob_enc peer_session_lob_enc(peer_session* s, int32_t stmt_id);
 /* How the session describes and writes columns. */
 peer_col_opts peer_session_col_opts(peer_session* s, bool hidden_rowid);
+
+/* The attach target of a configured schema (the file, or the instance's in-memory database of it). */
+std::string peer_attach_target(const std::string& db_name, bool db_uri, const std::pair<std::string, std::string>& at);
 
 /* What a successful login does after the credentials were checked: opens the session's database and
  * enters the logged-in state.  The fuzz target starts from here.  0 or a peer code. */

@@ -17,12 +17,36 @@ namespace {
 
 /* SQL from the wire may name files only through ATTACH (VACUUM INTO attaches its target) and the two
  * directory pragmas; all are refused here, and the attach limit is 0 besides. */
-int guard(void*, int action, const char* a1, const char*, const char*, const char*)
+void note(std::set<std::string>* set, const char* schema, const char* table)
 {
+    if (set == nullptr || table == nullptr || schema == nullptr || strcmp(schema, "temp") == 0 ||
+        strncasecmp(table, "sqlite_", 7) == 0)
+        return;
+    set->insert(peer_catalog_key(schema, table));
+}
+
+int guard(void* arg, int action, const char* a1, const char* a2, const char* a3, const char*)
+{
+    const peer_db_watch* w = static_cast<const peer_db_watch*>(arg);
     switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
-        return SQLITE_DENY;
+        return w != nullptr && w->allow_attach ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_READ:
+        if (w != nullptr)
+            note(w->reads, a3, a1);
+        return SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_DROP_TABLE:
+        if (w != nullptr)
+            note(w->writes, a3, a1);
+        return SQLITE_OK;
+    case SQLITE_ALTER_TABLE: /* the schema first, then the table */
+        if (w != nullptr)
+            note(w->writes, a1, a2);
+        return SQLITE_OK;
     case SQLITE_PRAGMA:
         if (a1 != nullptr &&
             (strcasecmp(a1, "temp_store_directory") == 0 || strcasecmp(a1, "data_store_directory") == 0))
@@ -110,6 +134,30 @@ uint64_t peer_now_ms()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
+void peer_db_watch_install(sqlite3* db, peer_db_watch* w)
+{
+    sqlite3_set_authorizer(db, guard, w);
+}
+
+int32_t peer_db_attach(sqlite3* db, peer_db_watch* w, const std::string& target, const std::string& name,
+                       std::string* err)
+{
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, -1) + 1);
+    sqlite3_stmt* st = nullptr;
+    w->allow_attach = true;
+    int rc = sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS ?2", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, target.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_STATIC);
+        rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+    }
+    w->allow_attach = false;
+    if (rc != SQLITE_OK)
+        *err = "attach " + name + ": " + errmsg(db);
+    sqlite3_finalize(st);
+    return rc == SQLITE_OK ? 0 : err_sql;
 }
 
 int32_t peer_db_open(const std::string& name, bool uri, uint32_t busy_ms, uint32_t max_length, sqlite3** db,

@@ -26,10 +26,28 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace rvi::peer {
+
+/* What the guard notes of a statement from the wire while it is prepared: the tables it reads and
+ * writes (peer_catalog_key form), for the result-set cache section and the tables' change stamps; and
+ * whether the peer's own ATTACH of a configured schema may pass. */
+struct peer_db_watch {
+    std::set<std::string>* reads = nullptr;
+    std::set<std::string>* writes = nullptr;
+    bool allow_attach = false;
+};
+
+/* Attaches the database `target` (a file name, or a memdb URI on a URI connection) as schema `name`,
+ * the one ATTACH the guard lets through.  0, or err_sql with the reason in *err. */
+int32_t peer_db_attach(sqlite3* db, peer_db_watch* w, const std::string& target, const std::string& name,
+                       std::string* err);
+
+/* Installs the guard with a watch of the session's (which must outlive the connection's use). */
+void peer_db_watch_install(sqlite3* db, peer_db_watch* w);
 
 /* Opens a session's connection to `name` (a file name, or a memdb URI when `uri` is set), installs
  * the guard, the busy time-out and, when not 0, the largest string or blob a statement may make.

@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include <map>
 
 namespace rvi::peer {
@@ -73,6 +75,25 @@ uint64_t budget_bytes(int32_t kib, int32_t dflt)
         dflt = 64;
     return (uint64_t)(kib >= 1 && kib <= 65536 ? kib : dflt) * 1024u;
 }
+
+/* While it lives, the guard notes the tables the statements prepared (and run) read and write into
+ * the statement's sets: the result-set cache section names what a query read, and what a statement
+ * wrote gets a new change stamp. */
+struct collect_tables {
+    peer_session* s;
+    collect_tables(peer_session* ss, peer_stmt* st) : s(ss)
+    {
+        s->watch.reads = &st->reads;
+        s->watch.writes = &st->writes;
+    }
+    ~collect_tables()
+    {
+        s->watch.reads = nullptr;
+        s->watch.writes = nullptr;
+    }
+    collect_tables(const collect_tables&) = delete;
+    collect_tables& operator=(const collect_tables&) = delete;
+};
 
 /* Drops a statement's result and the LOB values it held. */
 void drop_result(peer_session* s, peer_stmt* st)
@@ -182,6 +203,15 @@ peer_action answer_query(peer_session* s, peer_stmt* st, int32_t stmt_id, uint16
         return error(s, ans, stmt_id, cmd, code, "");
     if (st->replay)
         s->replay_rows += n;
+    if (s->opt->cache_section) {
+        std::vector<uint32_t> ids;
+        for (const std::string& key : st->reads) {
+            size_t dot = key.find('.');
+            ids.push_back(peer_catalog_table_id(s->cat.get(), key.substr(0, dot), key.substr(dot + 1)));
+        }
+        std::sort(ids.begin(), ids.end());
+        ans_cache_section(*ans, ids, peer_catalog_stamps(s->cat.get(), ids));
+    }
     ans_end(*ans);
     return act_send;
 }
@@ -325,6 +355,8 @@ peer_action execute(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec_
     exec_outcome o;
     std::string why;
     int32_t e = run_exec(s, st->prepared, c, limits_of(s, c), &o, &why);
+    /* A failed run may have written some rows: a stamp too many only costs a cache a new query. */
+    peer_catalog_touch(s->cat.get(), st->writes);
     if (e != 0)
         return error(s, ans, stmt_id, c.cmd, e, why);
     return answer_exec(s, st, stmt_id, c, o, ans);
@@ -368,6 +400,7 @@ peer_action run_script(peer_session* s, peer_stmt* st, int32_t stmt_id, const ex
         sqlite3_finalize(cur);
         cur = next;
     }
+    peer_catalog_touch(s->cat.get(), st->writes);
     if (e != 0) {
         sqlite3_finalize(cur);
         return error(s, ans, stmt_id, c.cmd, e,
@@ -562,6 +595,88 @@ peer_action more_result(peer_session* s, peer_stmt* st, int32_t stmt_id, wire_bu
     return act_send;
 }
 
+/* "SET SCHEMA name" (any letter case, the name bare or in double quotes, blanks and ';' after it):
+ * true with the name. */
+bool set_schema_text(const char* sql, size_t n, std::string* name)
+{
+    std::string t(sql, n);
+    std::vector<std::pair<std::string, size_t>> w;
+    size_t i = 0;
+    auto blank = [&](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    for (const char* word : {"SET", "SCHEMA"}) {
+        while (i < t.size() && blank(t[i]))
+            ++i;
+        size_t k = strlen(word);
+        if (i + k >= t.size() || sqlite3_strnicmp(t.c_str() + i, word, (int)k) != 0 || !blank(t[i + k]))
+            return false;
+        i += k;
+    }
+    while (i < t.size() && blank(t[i]))
+        ++i;
+    size_t end = t.size();
+    while (end > i && (blank(t[end - 1]) || t[end - 1] == ';'))
+        --end;
+    std::string v = t.substr(i, end - i);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+        v = v.substr(1, v.size() - 2);
+    if (v.empty() || v.size() > 128)
+        return false;
+    for (char c : v)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    *name = v;
+    return true;
+}
+
+/* Makes a schema the session's current one: unqualified names of its tables then resolve to them
+ * through temporary views of the session (SQLite searches the temp schema first), which the next
+ * SET SCHEMA drops.  Writes to another schema's tables name the schema.  The answer is the set-schema
+ * answer (153) carrying the schema's name. */
+peer_action run_set_schema(peer_session* s, int32_t stmt_id, uint16_t cmd, const std::string& name, wire_buf* ans)
+{
+    std::string canonical;
+    if (sqlite3_stricmp(name.c_str(), "main") == 0)
+        canonical = "main";
+    for (const auto& at : s->opt->attach)
+        if (sqlite3_stricmp(name.c_str(), at.first.c_str()) == 0)
+            canonical = at.first;
+    if (canonical.empty())
+        return error(s, ans, stmt_id, cmd, err_sql, "No schema " + name);
+    std::string why;
+    for (const std::string& v : s->schema_views)
+        peer_db_exec(s->db, ("DROP VIEW IF EXISTS temp." + peer_quote_id(v)).c_str(), &why);
+    s->schema_views.clear();
+    if (canonical != "main") {
+        std::vector<std::string> tables;
+        sqlite3_stmt* q = nullptr;
+        std::string list = "select name from " + peer_quote_id(canonical) +
+                           ".sqlite_schema where type = 'table' and name not like 'sqlite\\_%' escape '\\'";
+        if (sqlite3_prepare_v2(s->db, list.c_str(), -1, &q, nullptr) == SQLITE_OK)
+            while (sqlite3_step(q) == SQLITE_ROW)
+                tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+        sqlite3_finalize(q);
+        for (const std::string& t : tables) {
+            std::string sql = "CREATE TEMP VIEW " + peer_quote_id(t) + " AS SELECT * FROM " + peer_quote_id(canonical) + "." +
+                              peer_quote_id(t);
+            if (peer_db_exec(s->db, sql.c_str(), &why) == 0) /* a temporary object of that name stays */
+                s->schema_views.push_back(t);
+        }
+    }
+    s->schema = canonical;
+    ++s->exec_id;
+    peer_exec_ans a;
+    a.cmd = cmd;
+    a.stmt_code = sc_set_schema;
+    a.exec_id = s->exec_id;
+    a.trx_state = peer_session_trx_state(s);
+    a.level = s->opt->level;
+    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
+    put_i32(*ans, (int32_t)canonical.size());
+    put_bytes(*ans, canonical.data(), canonical.size());
+    ans_end(*ans);
+    return act_send;
+}
+
 /* The id of "SP_CANCEL_SESSION_OPERATION(<id>)" (any case, blanks and a ';' after it), or false. */
 bool cancel_call(const char* sql, size_t n, int64_t* id)
 {
@@ -691,6 +806,7 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
     peer_stmt_clear(st);
     peer_stmt_forget(s, st);
     st->form = q.result_form;
+    collect_tables noted(s, st);
     const char* sql = reinterpret_cast<const char*>(q.sql.p);
     exec_call c = call_of(s, st);
     c.cmd = cmd_prepare;
@@ -719,6 +835,15 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
     int is_call = peer_proc_parse(sql, q.sql.n, &call, &why);
     if (is_call < 0)
         return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, why);
+    std::string schema;
+    if (set_schema_text(sql, q.sql.n, &schema)) {
+        if (q.exec != 0)
+            return run_set_schema(s, r.stmt_id, cmd_prepare, schema, ans);
+        st->set_schema = schema;
+        ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), sc_set_schema, 0, 0, peer_session_trx_state(s));
+        ans_end(*ans);
+        return act_send;
+    }
     if (is_call > 0) {
         st->proc = std::make_shared<const peer_proc>(call);
         if (q.exec != 0) {
@@ -794,6 +919,8 @@ peer_action on_execute(peer_session* s, const peer_request& r, wire_buf* ans)
     peer_stmt* st = find_stmt(s, r.stmt_id);
     if (st == nullptr)
         return error(s, ans, r.stmt_id, r.cmd, err_bad_stmt, "");
+    if (!st->set_schema.empty())
+        return run_set_schema(s, r.stmt_id, r.cmd, st->set_schema, ans);
     if (st->prepared == nullptr && !st->replay && st->proc == nullptr)
         return error(s, ans, r.stmt_id, r.cmd, err_not_prepared, "");
     if (q.ncells > 0 && q.rows == 0)
@@ -851,6 +978,7 @@ peer_action on_exec_opt(peer_session* s, const peer_request& r, wire_buf* ans)
     peer_stmt_clear(st);
     peer_stmt_forget(s, st);
     st->form = s->opt->result_form;
+    collect_tables noted(s, st);
     const char* sql = reinterpret_cast<const char*>(q.sql.p);
     const char* tail = sql;
     const char* end = sql + q.sql.n;

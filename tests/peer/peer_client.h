@@ -1019,12 +1019,13 @@ struct Session {
         EXPECT_EQ(rc_of(a), 0) << sql << ": " << (rc_of(a) != 0 ? error_text(a) : "");
         return a;
     }
-    // The rows a query answers with.
+    // The rows a query answers with (up to the end offset at 55 when a cache section follows).
     std::vector<Row> rows(const std::string& sql, int level = 9)
     {
         Bytes a = exec(sql);
         size_t n = g16(a, 22);
-        return read_rows(a, after_descs(a, n), a.size(), n, level);
+        size_t end = g32(a, 55) != 0 ? g32(a, 55) : a.size();
+        return read_rows(a, after_descs(a, n), end, n, level);
     }
     // A new statement prepared (not executed) with the text.
     int32_t prepare(const std::string& sql)
