@@ -26,17 +26,6 @@ void put_u32(std::vector<uint8_t>& f, size_t off, uint32_t v)
     memcpy(&f[off], &v, 4);
 }
 
-std::vector<uint8_t> prepare_frame(int32_t stmt, const char* sql)
-{
-    size_t n = strlen(sql) + 1;
-    std::vector<uint8_t> f(64 + n, 0);
-    memcpy(&f[0], &stmt, 4);
-    f[4] = cmd_prepare;
-    put_u32(f, 6, (uint32_t)n);
-    memcpy(&f[64], sql, n);
-    return f;
-}
-
 void check_parse(const std::vector<uint8_t>& f)
 {
     peer_request r;
@@ -58,24 +47,20 @@ void check_parse(const std::vector<uint8_t>& f)
 void run_session(const std::vector<uint8_t>& f)
 {
     peer_session s;
-    peer_session_init(&s, &g_opt, "file:/rvi_peer_fuzz_exec?vfs=memdb", true, peer_transport::tcp, false);
-    std::string err;
-    if (peer_session_enter(&s, "SYSDBA", false, &err) != 0)
-        abort();
+    peer_fuzz::enter(&s, &g_opt, "file:/rvi_peer_fuzz_exec?vfs=memdb");
     s.stmts[1];
     s.stmts[2];
     s.next_stmt = 3;
     wire_buf ans;
     s.stmts[3];
-    std::vector<uint8_t> p = prepare_frame(3, "create table if not exists t(a integer, b varchar(10))");
-    p[20] = 1;
-    p[21] = 1;
+    std::vector<uint8_t> p =
+        peer_fuzz::frame(cmd_prepare, 3, "create table if not exists t(a integer, b varchar(10))", true);
     if (peer_session_handle(&s, p.data(), (uint32_t)p.size(), &ans) != act_send)
         abort();
-    p = prepare_frame(1, "insert into t values(?, ?)");
+    p = peer_fuzz::frame(cmd_prepare, 1, "insert into t values(?, ?)", false);
     if (peer_session_handle(&s, p.data(), (uint32_t)p.size(), &ans) != act_send || ans.size() < 64)
         abort();
-    p = prepare_frame(2, "select a, b from t where a = ?");
+    p = peer_fuzz::frame(cmd_prepare, 2, "select a, b from t where a = ?", false);
     if (peer_session_handle(&s, p.data(), (uint32_t)p.size(), &ans) != act_send || ans.size() < 64)
         abort();
     ans.clear();

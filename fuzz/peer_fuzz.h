@@ -38,6 +38,32 @@ inline void check_answer(rvi::peer::peer_action act, const std::vector<uint8_t>&
         abort();
 }
 
+/* A request frame: the command, the statement, a NUL-terminated text as its body (none for null);
+ * with exec, PREPARE's execute-at-once bytes 20 and 21. */
+inline std::vector<uint8_t> frame(uint16_t cmd, int32_t stmt, const char* sql, bool exec)
+{
+    size_t n = sql != nullptr ? strlen(sql) + 1 : 0;
+    std::vector<uint8_t> f(64 + n, 0);
+    memcpy(&f[0], &stmt, 4);
+    memcpy(&f[4], &cmd, 2);
+    uint32_t len = (uint32_t)n;
+    memcpy(&f[6], &len, 4);
+    f[20] = exec ? 1 : 0;
+    f[21] = exec ? 1 : 0;
+    if (n != 0)
+        memcpy(&f[64], sql, n);
+    return f;
+}
+
+/* A session of the options logged in on the in-memory database of that name. */
+inline void enter(rvi::peer::peer_session* s, const rvi::peer::peer_options* o, const char* db)
+{
+    rvi::peer::peer_session_init(s, o, db, true, rvi::peer::peer_transport::tcp, false);
+    std::string err;
+    if (rvi::peer::peer_session_enter(s, "SYSDBA", false, &err) != 0)
+        abort();
+}
+
 /* Aborts when b does not lie inside [f, f + n). */
 inline void inside(const rvi::peer::bytes_ref& b, const uint8_t* f, size_t n)
 {

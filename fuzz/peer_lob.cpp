@@ -59,21 +59,6 @@ void check_parse(const std::vector<uint8_t>& f, const peer_parse_ctx& ctx)
         peer_fuzz::check_rows(r.execute, p, n);
 }
 
-std::vector<uint8_t> frame(uint16_t cmd, int32_t stmt, const char* sql, bool exec)
-{
-    size_t n = sql != nullptr ? strlen(sql) + 1 : 0;
-    std::vector<uint8_t> f(64 + n, 0);
-    memcpy(&f[0], &stmt, 4);
-    memcpy(&f[4], &cmd, 2);
-    uint32_t len = (uint32_t)n;
-    memcpy(&f[6], &len, 4);
-    f[20] = exec ? 1 : 0;
-    f[21] = exec ? 1 : 0;
-    if (n != 0)
-        memcpy(&f[64], sql, n);
-    return f;
-}
-
 void must(peer_session* s, const std::vector<uint8_t>& f)
 {
     wire_buf ans;
@@ -88,30 +73,27 @@ void must(peer_session* s, const std::vector<uint8_t>& f)
 void run_session(const peer_options* o, int32_t stmt, const std::vector<uint8_t>& f)
 {
     peer_session s;
-    peer_session_init(&s, o, "file:/rvi_peer_fuzz_lob?vfs=memdb", true, peer_transport::tcp, false);
-    std::string err;
-    if (peer_session_enter(&s, "SYSDBA", false, &err) != 0)
-        abort();
+    peer_fuzz::enter(&s, o, "file:/rvi_peer_fuzz_lob?vfs=memdb");
     for (int32_t id = 1; id <= 4; ++id)
         s.stmts[id].id = id;
     s.next_stmt = 5;
     must(&s,
-         frame(
+         peer_fuzz::frame(
              cmd_prepare, 4,
              "create table t(id integer primary key, b blob, c text, f bfile);"
              "insert into t values(1, x'0102', 'h\xC3\xA9llo', 'D:a.bin'), (2, zeroblob(300), 'xyz', 'D:b');",
              true));
-    must(&s, frame(cmd_prepare, 2, "select id, b, c, f from t", true)); /* LOBs 1 to 4 */
-    must(&s, frame(cmd_prepare, 1, "insert into t(id, b, c) values(?, ?, ?)", false));
-    must(&s, frame(cmd_prepare, 3, "call rvi_proc(?, ?)", false));
+    must(&s, peer_fuzz::frame(cmd_prepare, 2, "select id, b, c, f from t", true)); /* LOBs 1 to 4 */
+    must(&s, peer_fuzz::frame(cmd_prepare, 1, "insert into t(id, b, c) values(?, ?, ?)", false));
+    must(&s, peer_fuzz::frame(cmd_prepare, 3, "call rvi_proc(?, ?)", false));
     /* A piece kept for parameter 2 of the insert, and a stream (LOB 5) of it. */
-    std::vector<uint8_t> pd = frame(cmd_put_data, 1, nullptr, false);
+    std::vector<uint8_t> pd = peer_fuzz::frame(cmd_put_data, 1, nullptr, false);
     pd[20] = 2;
     const uint8_t piece[] = {3, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
     pd.insert(pd.end(), piece, piece + sizeof piece);
     pd[6] = (uint8_t)(pd.size() - 64);
     must(&s, pd);
-    std::vector<uint8_t> p2 = frame(cmd_put_data2, 1, nullptr, false);
+    std::vector<uint8_t> p2 = peer_fuzz::frame(cmd_put_data2, 1, nullptr, false);
     p2[20] = 2;
     const uint8_t head[] = {2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,   0,
                             0, 0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};

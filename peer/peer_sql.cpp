@@ -19,8 +19,9 @@ namespace {
  * directory pragmas; all are refused here, and the attach limit is 0 besides. */
 void note(std::set<std::string>* set, const char* schema, const char* table)
 {
+    /* Not the schema tables, nor the table-valued pragmas the peer's own describing reads. */
     if (set == nullptr || table == nullptr || schema == nullptr || strcmp(schema, "temp") == 0 ||
-        strncasecmp(table, "sqlite_", 7) == 0)
+        strncasecmp(table, "sqlite_", 7) == 0 || strncasecmp(table, "pragma_", 7) == 0)
         return;
     set->insert(peer_catalog_key(schema, table));
 }

@@ -175,30 +175,45 @@ int32_t put_rows(peer_session* s, const peer_stmt* st, const peer_result& res, u
     return 0;
 }
 
+/* The header fields of an answer that opens a result: its columns, its total, the rows of this answer
+ * (*n: the first that fit the session's size), its form and whether its rows name table rows. */
+peer_exec_ans result_head(peer_session* s, const peer_stmt* st, const peer_result& res, uint16_t cmd, uint64_t* n)
+{
+    uint64_t total = peer_result_rows(res);
+    *n = peer_result_fit(res, 0, total, budget_bytes(s->opt->msg_kib, s->opt->msg_kib));
+    peer_exec_ans a;
+    a.cmd = cmd;
+    a.stmt_code = sc_query;
+    a.ncols = (uint16_t)res.cols.size();
+    a.row_count = (int64_t)total;
+    a.rows_in_msg = (int32_t)*n;
+    a.exec_id = s->exec_id;
+    a.trx_state = peer_session_trx_state(s);
+    a.level = s->opt->level;
+    a.form = st->form;
+    a.updatable = res.named ? 1 : 0;
+    return a;
+}
+
+/* A result's descriptions and its first n rows. */
+int32_t put_result(peer_session* s, const peer_stmt* st, const peer_result& res, uint64_t n, wire_buf* ans)
+{
+    s->map.descs_at = ans->size();
+    for (const peer_desc& d : res.cols)
+        ans_desc(*ans, d);
+    return put_rows(s, st, res, 0, n, 35, ans);
+}
+
 /* The answer to a query: header, descriptions, the first rows that fit. */
 peer_action answer_query(peer_session* s, peer_stmt* st, int32_t stmt_id, uint16_t cmd, wire_buf* ans)
 {
     const peer_result& res = *st->result;
     st->open = true;
     ++s->exec_id;
-    uint64_t total = peer_result_rows(res);
-    uint64_t n = peer_result_fit(res, 0, total, budget_bytes(s->opt->msg_kib, s->opt->msg_kib));
-    peer_exec_ans a;
-    a.cmd = cmd;
-    a.stmt_code = sc_query;
-    a.ncols = (uint16_t)res.cols.size();
-    a.row_count = (int64_t)total;
-    a.rows_in_msg = (int32_t)n;
-    a.exec_id = s->exec_id;
-    a.trx_state = peer_session_trx_state(s);
-    a.level = s->opt->level;
-    a.form = st->form;
-    a.updatable = res.named ? 1 : 0;
+    uint64_t n = 0;
+    peer_exec_ans a = result_head(s, st, res, cmd, &n);
     ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
-    s->map.descs_at = ans->size();
-    for (const peer_desc& d : res.cols)
-        ans_desc(*ans, d);
-    int32_t code = put_rows(s, st, res, 0, n, 35, ans);
+    int32_t code = put_result(s, st, res, n, ans);
     if (code != 0)
         return error(s, ans, stmt_id, cmd, code, "");
     if (st->replay)
@@ -523,33 +538,23 @@ peer_action run_proc(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec
         results.push_back(std::move(res));
     }
     ++s->exec_id;
+    uint64_t n = 0;
     peer_exec_ans a;
+    if (!results.empty())
+        a = result_head(s, st, *results[0], c.cmd, &n);
     a.cmd = c.cmd;
     a.stmt_code = sc_call;
     a.exec_id = s->exec_id;
     a.trx_state = peer_session_trx_state(s);
     a.level = s->opt->level;
     a.out_params = any_out;
-    uint64_t n = 0;
-    if (!results.empty()) {
-        const peer_result& first = *results[0];
-        n = peer_result_fit(first, 0, peer_result_rows(first), budget_bytes(s->opt->msg_kib, s->opt->msg_kib));
-        a.ncols = (uint16_t)first.cols.size();
-        a.row_count = (int64_t)peer_result_rows(first);
-        a.rows_in_msg = (int32_t)n;
-        a.form = st->form;
-        a.updatable = first.named ? 1 : 0;
-    }
     ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
     put_bytes(*ans, outs.data(), outs.size());
     if (!results.empty()) {
         st->result = results[0];
         st->open = true;
         st->more.assign(results.begin() + 1, results.end());
-        s->map.descs_at = ans->size();
-        for (const peer_desc& d : st->result->cols)
-            ans_desc(*ans, d);
-        int32_t code = put_rows(s, st, *st->result, 0, n, 35, ans);
+        int32_t code = put_result(s, st, *st->result, n, ans);
         if (code != 0)
             return error(s, ans, stmt_id, c.cmd, code, "");
     }
@@ -571,24 +576,10 @@ peer_action more_result(peer_session* s, peer_stmt* st, int32_t stmt_id, wire_bu
     st->more.pop_front();
     st->open = true;
     const peer_result& res = *st->result;
-    uint64_t total = peer_result_rows(res);
-    uint64_t n = peer_result_fit(res, 0, total, budget_bytes(s->opt->msg_kib, s->opt->msg_kib));
-    peer_exec_ans a;
-    a.cmd = cmd_more_result;
-    a.stmt_code = sc_query;
-    a.ncols = (uint16_t)res.cols.size();
-    a.row_count = (int64_t)total;
-    a.rows_in_msg = (int32_t)n;
-    a.exec_id = s->exec_id;
-    a.trx_state = peer_session_trx_state(s);
-    a.level = s->opt->level;
-    a.form = st->form;
-    a.updatable = res.named ? 1 : 0;
+    uint64_t n = 0;
+    peer_exec_ans a = result_head(s, st, res, cmd_more_result, &n);
     ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
-    s->map.descs_at = ans->size();
-    for (const peer_desc& d : res.cols)
-        ans_desc(*ans, d);
-    int32_t code = put_rows(s, st, res, 0, n, 35, ans);
+    int32_t code = put_result(s, st, res, n, ans);
     if (code != 0)
         return error(s, ans, stmt_id, cmd_more_result, code, "");
     ans_end(*ans);

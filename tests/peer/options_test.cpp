@@ -159,6 +159,31 @@ TEST(PeerOptions, ReadsTheLobSettings)
     EXPECT_EQ(d.lob_len64, 1);
 }
 
+TEST(PeerOptions, ReadsTheResultSettings)
+{
+    peer_options o;
+    std::string err;
+    ASSERT_EQ(parse({"--user", "a:b", "--result-form", "2", "--batch-zlib", "--updatable", "--exec-opt",
+                     "--cache-section", "--attach", "S", "--attach", "T_2=/tmp/t.db", "--fault", "opt-fail@3",
+                     "--fault", "opt-fail@4:-3934"},
+                    &o, &err),
+              0)
+        << err;
+    EXPECT_EQ(o.result_form, 2);
+    EXPECT_TRUE(o.batch_zlib);
+    EXPECT_TRUE(o.updatable);
+    EXPECT_TRUE(o.exec_opt);
+    EXPECT_TRUE(o.cache_section);
+    ASSERT_EQ(o.attach.size(), 2u);
+    EXPECT_EQ(o.attach[0].first, "S");
+    EXPECT_EQ(o.attach[0].second, "") << "in memory";
+    EXPECT_EQ(o.attach[1].second, "/tmp/t.db");
+    ASSERT_EQ(o.faults.size(), 2u);
+    EXPECT_EQ(o.faults[0].kind, peer_fault::opt_fail);
+    EXPECT_EQ(o.faults[0].code, -6821) << "the default code";
+    EXPECT_EQ(o.faults[1].code, -3934);
+}
+
 TEST(PeerOptions, RefusesBadValues)
 {
     struct Row {
@@ -185,6 +210,11 @@ TEST(PeerOptions, RefusesBadValues)
         {{"--user", "a:b", "--bfile-dir", "=/tmp"}, "a directory without its alias"},
         {{"--user", "a:b", "--bfile-dir", "A:B=/tmp"}, "an alias with a colon"},
         {{"--user", "a:b", "--fault", "arr-count@2:1"}, "arr-count takes no argument"},
+        {{"--user", "a:b", "--result-form", "3"}, "result form 3"},
+        {{"--user", "a:b", "--attach", "a-b"}, "a schema name with '-'"},
+        {{"--user", "a:b", "--attach", "S="}, "a schema with an empty file"},
+        {{"--user", "a:b", "--db", "/tmp/x.db", "--attach", "S"}, "an in-memory schema beside a database file"},
+        {{"--user", "a:b", "--fault", "opt-fail@2:5"}, "opt-fail code must be negative"},
         {{"--user", "a:b", "--port"}, "missing value"},
         {{"--user", "a:b", "--bogus", "1"}, "unknown option"},
         {{"--user", "a:b", "--fault", "close@0"}, "fault at request 0"},
