@@ -109,7 +109,8 @@ struct peer_options {
     uint8_t lob_len64 = 1;     /* login byte 51: LOB lengths and offsets of 8 bytes */
     uint64_t max_lob_bytes = 256ull << 20; /* values a session holds for LOBs and PUT_DATA pieces */
     uint8_t result_form = 0; /* startup byte 42: the session's default result form */
-    bool updatable = false;  /* a simple query of one table names its rows by rowid (byte 34 set) */
+    bool updatable = false;  /* a simple query of one table names its rows by rowid, and a result whose
+                                rows are named says it is updatable (byte 34) */
     bool exec_opt = false;   /* login byte 39: the client may send EXEC_OPT */
     bool cache_section = false; /* query answers end with the result-set cache section */
     /* Schemas every session attaches: a name and a file (empty: an in-memory database of the

@@ -191,7 +191,7 @@ peer_exec_ans result_head(peer_session* s, const peer_stmt* st, const peer_resul
     a.trx_state = peer_session_trx_state(s);
     a.level = s->opt->level;
     a.form = st->form;
-    a.updatable = res.named ? 1 : 0;
+    a.updatable = s->opt->updatable && res.named ? 1 : 0;
     return a;
 }
 

@@ -69,6 +69,8 @@ TEST(PeerUpdatable, RowsOfAQueryOfOneTableCarryTheirRowidAndTheByteSaysUpdatable
     fill(plain);
     a = plain.exec("select b, a from t order by a desc");
     EXPECT_EQ(a[34], 0) << "without --updatable the rows are numbered by place";
+    a = plain.exec("select rowid, b from t order by a desc");
+    EXPECT_EQ(a[34], 0) << "and even rows that show their rowid are read only";
 }
 
 TEST(PeerUpdatable, GeneratedStatementsByRowidChangeExactlyThatRow)
