@@ -150,8 +150,8 @@ int32_t peer_lob_get(sqlite3* db, const peer_lob& l, std::string* value)
         *value = l.value;
         return 0;
     }
-    std::string sql = "SELECT " + peer_quote_id(l.column) + " FROM " + peer_quote_id(l.schema) + "." + peer_quote_id(l.table) +
-                      " WHERE rowid = ?1";
+    std::string sql = "SELECT " + peer_quote_id(l.column) + " FROM " + peer_quote_id(l.schema) + "." +
+                      peer_quote_id(l.table) + " WHERE rowid = ?1";
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &st, nullptr) != SQLITE_OK)
         return err_no_lob;
@@ -177,8 +177,8 @@ int32_t peer_lob_set(sqlite3* db, peer_lob_store* s, peer_lob* l, std::string va
         l->value = std::move(value);
         return 0;
     }
-    std::string sql = "UPDATE " + peer_quote_id(l->schema) + "." + peer_quote_id(l->table) + " SET " + peer_quote_id(l->column) +
-                      " = ?1 WHERE rowid = ?2";
+    std::string sql = "UPDATE " + peer_quote_id(l->schema) + "." + peer_quote_id(l->table) + " SET " +
+                      peer_quote_id(l->column) + " = ?1 WHERE rowid = ?2";
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &st, nullptr);
     if (rc != SQLITE_OK)

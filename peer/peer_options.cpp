@@ -270,7 +270,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             std::string name = v.substr(0, eq);
             bool ok = !name.empty() && name.size() <= 128;
             for (char ch : name)
-                ok = ok && ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_');
+                ok = ok && ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                            (ch >= '0' && ch <= '9') || ch == '_');
             if (!ok || (eq != std::string::npos && eq + 1 == v.size()))
                 return bad(err, "--attach wants NAME or NAME=FILE (a name of letters, digits and '_')");
             o->attach.emplace_back(name, eq == std::string::npos ? std::string() : v.substr(eq + 1));

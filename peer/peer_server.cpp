@@ -302,7 +302,8 @@ void serve(peer_server* srv, conn* c)
             crc_after_recv = false;
         }
         peer_action act;
-        const peer_fault* opt = len >= head_len && get_u16(buf + off_cmd) == cmd_exec_opt ? opt_fault(srv->opt, n) : nullptr;
+        const peer_fault* opt =
+            len >= head_len && get_u16(buf + off_cmd) == cmd_exec_opt ? opt_fault(srv->opt, n) : nullptr;
         if (f != nullptr && f->kind == peer_fault::refuse) {
             peer_session_refuse(&s, buf, len, f->code, &ans);
             act = act_send;

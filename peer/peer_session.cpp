@@ -388,7 +388,8 @@ void peer_session_free(peer_session* s)
     memset(s->port.key, 0, sizeof s->port.key);
 }
 
-std::string peer_attach_target(const std::string& db_name, bool db_uri, const std::pair<std::string, std::string>& at)
+std::string peer_attach_target(const std::string& db_name, bool db_uri,
+                               const std::pair<std::string, std::string>& at)
 {
     if (!at.second.empty() || !db_uri)
         return at.second;

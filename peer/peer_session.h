@@ -163,7 +163,8 @@ peer_lob_enc peer_session_lob_enc(peer_session* s, int32_t stmt_id);
 peer_col_opts peer_session_col_opts(peer_session* s, bool hidden_rowid);
 
 /* The attach target of a configured schema (the file, or the instance's in-memory database of it). */
-std::string peer_attach_target(const std::string& db_name, bool db_uri, const std::pair<std::string, std::string>& at);
+std::string peer_attach_target(const std::string& db_name, bool db_uri,
+                               const std::pair<std::string, std::string>& at);
 
 /* What a successful login does after the credentials were checked: opens the session's database and
  * enters the logged-in state.  The fuzz target starts from here.  0 or a peer code. */

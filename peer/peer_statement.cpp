@@ -195,6 +195,20 @@ peer_exec_ans result_head(peer_session* s, const peer_stmt* st, const peer_resul
     return a;
 }
 
+/* The header fields of an execute answer of a new execution: the command echoed, the statement code,
+ * the execution's number, the transaction state and the protocol level. */
+peer_exec_ans exec_head(peer_session* s, uint16_t cmd, uint16_t stmt_code)
+{
+    ++s->exec_id;
+    peer_exec_ans a;
+    a.cmd = cmd;
+    a.stmt_code = stmt_code;
+    a.exec_id = s->exec_id;
+    a.trx_state = peer_session_trx_state(s);
+    a.level = s->opt->level;
+    return a;
+}
+
 /* A result's descriptions and its first n rows. */
 int32_t put_result(peer_session* s, const peer_stmt* st, const peer_result& res, uint64_t n, wire_buf* ans)
 {
@@ -341,13 +355,7 @@ peer_action answer_exec(peer_session* s, peer_stmt* st, int32_t stmt_id, const e
         st->result = std::move(o.result);
         return answer_query(s, st, stmt_id, c.cmd, ans);
     }
-    ++s->exec_id;
-    peer_exec_ans a;
-    a.cmd = c.cmd;
-    a.stmt_code = o.code;
-    a.exec_id = s->exec_id;
-    a.trx_state = peer_session_trx_state(s);
-    a.level = s->opt->level;
+    peer_exec_ans a = exec_head(s, c.cmd, o.code);
     a.row_count = o.changes;
     a.has_rowid = o.code == sc_insert || o.code == sc_update || o.code == sc_pos_update;
     a.rowid_row = o.changes > 0 ? (uint64_t)o.last_rowid : 0;
@@ -434,7 +442,8 @@ int32_t run_query_text(peer_session* s, const exec_call& c, const std::string& t
     sqlite3_stmt* q = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(s->db, text.c_str(), (int)text.size(), &q, &tail) != SQLITE_OK || q == nullptr) {
-        *why = "RVI_PROC query: " + std::string(q == nullptr && tail != nullptr ? "no statement" : sqlite3_errmsg(s->db));
+        *why = "RVI_PROC query: " +
+               std::string(q == nullptr && tail != nullptr ? "no statement" : sqlite3_errmsg(s->db));
         sqlite3_finalize(q);
         return err_syntax;
     }
@@ -537,16 +546,12 @@ peer_action run_proc(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec
             return error(s, ans, stmt_id, c.cmd, code, why);
         results.push_back(std::move(res));
     }
-    ++s->exec_id;
+    peer_exec_ans a = exec_head(s, c.cmd, sc_call);
     uint64_t n = 0;
-    peer_exec_ans a;
-    if (!results.empty())
+    if (!results.empty()) {
         a = result_head(s, st, *results[0], c.cmd, &n);
-    a.cmd = c.cmd;
-    a.stmt_code = sc_call;
-    a.exec_id = s->exec_id;
-    a.trx_state = peer_session_trx_state(s);
-    a.level = s->opt->level;
+        a.stmt_code = sc_call;
+    }
     a.out_params = any_out;
     ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
     put_bytes(*ans, outs.data(), outs.size());
@@ -647,20 +652,14 @@ peer_action run_set_schema(peer_session* s, int32_t stmt_id, uint16_t cmd, const
                 tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
         sqlite3_finalize(q);
         for (const std::string& t : tables) {
-            std::string sql = "CREATE TEMP VIEW " + peer_quote_id(t) + " AS SELECT * FROM " + peer_quote_id(canonical) + "." +
-                              peer_quote_id(t);
+            std::string sql = "CREATE TEMP VIEW " + peer_quote_id(t) + " AS SELECT * FROM " +
+                              peer_quote_id(canonical) + "." + peer_quote_id(t);
             if (peer_db_exec(s->db, sql.c_str(), &why) == 0) /* a temporary object of that name stays */
                 s->schema_views.push_back(t);
         }
     }
     s->schema = canonical;
-    ++s->exec_id;
-    peer_exec_ans a;
-    a.cmd = cmd;
-    a.stmt_code = sc_set_schema;
-    a.exec_id = s->exec_id;
-    a.trx_state = peer_session_trx_state(s);
-    a.level = s->opt->level;
+    peer_exec_ans a = exec_head(s, cmd, sc_set_schema);
     ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
     put_i32(*ans, (int32_t)canonical.size());
     put_bytes(*ans, canonical.data(), canonical.size());
@@ -697,13 +696,7 @@ peer_action run_cancel(peer_session* s, int32_t stmt_id, int64_t id, wire_buf* a
     int32_t code = s->board != nullptr ? peer_board_cancel(s->board, id) : err_no_session;
     if (code != 0)
         return error(s, ans, stmt_id, cmd_prepare, code, "");
-    ++s->exec_id;
-    peer_exec_ans a;
-    a.cmd = cmd_prepare;
-    a.stmt_code = sc_other;
-    a.exec_id = s->exec_id;
-    a.trx_state = peer_session_trx_state(s);
-    a.level = s->opt->level;
+    peer_exec_ans a = exec_head(s, cmd_prepare, sc_other);
     ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
     ans_end(*ans);
     return act_send;
@@ -976,10 +969,11 @@ peer_action on_exec_opt(peer_session* s, const peer_request& r, wire_buf* ans)
     sqlite3_stmt* prepared = nullptr;
     int rc = prepare_next(s->db, &tail, end, &prepared);
     if (rc != SQLITE_OK || prepared == nullptr) {
-        std::string why = prepared == nullptr && rc == SQLITE_OK ? "No statement in the text" : sqlite3_errmsg(s->db);
+        std::string why =
+            prepared == nullptr && rc == SQLITE_OK ? "No statement in the text" : sqlite3_errmsg(s->db);
         sqlite3_finalize(prepared);
-        return error(s, ans, r.stmt_id, r.cmd, rc == SQLITE_OK || (rc & 0xFF) == SQLITE_ERROR ? err_syntax : peer_db_code(rc),
-                     why);
+        return error(s, ans, r.stmt_id, r.cmd,
+                     rc == SQLITE_OK || (rc & 0xFF) == SQLITE_ERROR ? err_syntax : peer_db_code(rc), why);
     }
     if (!nothing_follows(s->db, tail, end)) {
         sqlite3_finalize(prepared);
