@@ -80,11 +80,16 @@ constexpr int32_t rc_lob_end = 100;        /* LOB and BFILE reads: nothing at th
 /* Server type codes the peer describes columns and parameters with, or decodes parameters of. */
 constexpr int32_t dt_char = 0;
 constexpr int32_t dt_varchar = 2;
+constexpr int32_t dt_bit = 3;
+constexpr int32_t dt_tinyint = 5;
+constexpr int32_t dt_smallint = 6;
 constexpr int32_t dt_int = 7;
 constexpr int32_t dt_bigint = 8;
 constexpr int32_t dt_dec = 9;
+constexpr int32_t dt_real = 10;
 constexpr int32_t dt_double = 11;
 constexpr int32_t dt_blob = 12;
+constexpr int32_t dt_boolean = 13;
 constexpr int32_t dt_date = 14;
 constexpr int32_t dt_time = 15;
 constexpr int32_t dt_timestamp = 16;
