@@ -1,7 +1,7 @@
 // Application values toward the server, one value a call through the dispatcher: text into
-// VARCHAR (without and with a code-page conversion) and a 32-bit integer into INTEGER, each
-// beside the peer a caller would otherwise write (a bounded memcpy, the converter called
-// directly).  The path allocates nothing.
+// VARCHAR (without and with a code-page conversion), a 32-bit integer into INTEGER, text into
+// INTEGER and text into DEC(18, 2), each beside the peer a caller would otherwise write (a
+// bounded memcpy, the converter called directly, strtol, strtod).  The path allocates nothing.
 #include <benchmark/benchmark.h>
 
 #include "bench_check.h"
@@ -12,6 +12,7 @@
 #include "rvi/rvi_con.h"
 #include "text/charset.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -123,5 +124,91 @@ void BM_memcpy_int_peer(benchmark::State& state)
     BENCH_CHECK(back == v);
 }
 BENCHMARK(BM_memcpy_int_peer);
+
+// Decimal text of an INTEGER parameter, as an application binds it.
+const char kIntText[] = "-1234567";
+constexpr int64_t kIntTextLen = sizeof kIntText - 1;
+
+void BM_c2d_text_to_int(benchmark::State& state)
+{
+    Ctx c(PG_UTF8, PG_UTF8);
+    dtype_info dt{DT_INT, 4, 0, nullptr};
+    unsigned char dst[8];
+    uint64_t len = 0, chars = 0, bytes = 0;
+    int32_t rc = 0;
+    for (auto _ : state) {
+        rc = rvi_ctype2dtype(const_cast<char*>(kIntText), kIntTextLen, 0, dst, sizeof dst, &dt, &c.z, &len, &chars,
+                             &bytes);
+        benchmark::DoNotOptimize(dst[0]);
+    }
+    int32_t back;
+    memcpy(&back, dst, 4);
+    BENCH_CHECK(rc == 70000 && len == 4 && back == -1234567);
+}
+BENCHMARK(BM_c2d_text_to_int);
+
+// Peer: strtol on a terminated copy (the application's text has a length, not a terminator),
+// the range check and the four bytes stored.
+void BM_strtol_int_peer(benchmark::State& state)
+{
+    unsigned char dst[8];
+    char buf[32];
+    int32_t v = 0;
+    for (auto _ : state) {
+        const char* src = kIntText;
+        benchmark::DoNotOptimize(src);
+        memcpy(buf, src, kIntTextLen);
+        buf[kIntTextLen] = 0;
+        char* end = nullptr;
+        long l = strtol(buf, &end, 10);
+        v = (l >= INT32_MIN && l <= INT32_MAX && *end == 0) ? (int32_t)l : 0;
+        memcpy(dst, &v, 4);
+        benchmark::DoNotOptimize(dst[0]);
+    }
+    BENCH_CHECK(v == -1234567);
+}
+BENCHMARK(BM_strtol_int_peer);
+
+// A money amount for a DEC(18, 2) column.
+const char kDecText[] = "-1234567.89";
+constexpr int64_t kDecTextLen = sizeof kDecText - 1;
+
+void BM_c2d_text_to_dec18_2(benchmark::State& state)
+{
+    Ctx c(PG_UTF8, PG_UTF8);
+    dtype_info dt{DT_DEC, 18, 2, nullptr};
+    unsigned char dst[32];
+    uint64_t len = 0, chars = 0, bytes = 0;
+    int32_t rc = 0;
+    for (auto _ : state) {
+        rc = rvi_ctype2dtype(const_cast<char*>(kDecText), kDecTextLen, 0, dst, sizeof dst, &dt, &c.z, &len, &chars,
+                             &bytes);
+        benchmark::DoNotOptimize(dst[0]);
+    }
+    // Negative, pairs 01 23 45 67 . 89 of weight 3: exponent 62 - 3, each pair 101 - pair, then 102.
+    static const unsigned char want[] = {62 - 3, 101 - 1, 101 - 23, 101 - 45, 101 - 67, 101 - 89, 0x66};
+    BENCH_CHECK(rc == 70000 && len == sizeof want && memcmp(dst, want, sizeof want) == 0);
+}
+BENCHMARK(BM_c2d_text_to_dec18_2);
+
+// Peer: strtod on a terminated copy, the double's eight bytes stored (what a caller gets without
+// a decimal type).
+void BM_strtod_dec_peer(benchmark::State& state)
+{
+    unsigned char dst[8];
+    char buf[32];
+    double d = 0;
+    for (auto _ : state) {
+        const char* src = kDecText;
+        benchmark::DoNotOptimize(src);
+        memcpy(buf, src, kDecTextLen);
+        buf[kDecTextLen] = 0;
+        d = strtod(buf, nullptr);
+        memcpy(dst, &d, 8);
+        benchmark::DoNotOptimize(dst[0]);
+    }
+    BENCH_CHECK(d == -1234567.89);
+}
+BENCHMARK(BM_strtod_dec_peer);
 
 } // namespace
