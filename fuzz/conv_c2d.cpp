@@ -25,9 +25,11 @@ void check(bool ok)
 }
 
 // Server types worth reaching, the character ones most often.
-constexpr int32_t kTypes[] = {DT_CHAR,    DT_CHAR_NOPAD, DT_VARCHAR, DT_CLOB,  DT_INT,
-                              DT_BIGINT,  DT_DATE,       DT_BOOLEAN, DT_CLASS, 4,
-                              DT_UNKNOWN, DT_VARCHAR,    DT_CHAR,    DT_CLOB};
+constexpr int32_t kTypes[] = {DT_CHAR,     DT_CHAR_NOPAD, DT_VARCHAR, DT_CLOB,      DT_INT,    DT_BIGINT,
+                              DT_DATE,     DT_BOOLEAN,    DT_CLASS,   4,            DT_UNKNOWN, DT_VARCHAR,
+                              DT_CHAR,     DT_CLOB,       DT_BIT,     DT_TINYINT,   DT_SMALLINT, DT_DEC,
+                              DT_REAL,     DT_DOUBLE,     DT_BLOB,    DT_BINARY,    DT_VARBINARY, DT_ROWID,
+                              DT_DEC,      DT_VARBINARY};
 
 bool known(int32_t rc)
 {
@@ -46,8 +48,11 @@ bool known(int32_t rc)
     case -70013:
     case -70015:
     case -70016:
+    case -70017:
     case -70035:
+    case -70044:
     case -70047:
+    case -70100:
         return true;
     default:
         return false;
@@ -65,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dt.type = kTypes[data[1] % (sizeof kTypes / sizeof kTypes[0])];
     dt.len = data[2] % 64;
     dt.scale = data[1] & 0x80 ? 6 : 0;
+    if (dt.type == DT_DEC)
+        dt.scale = dt.len == 0 ? 0 : data[5] % (dt.len + 1); // a scale within the precision
     if ((data[2] & 0xC0) == 0xC0 && dt.type == DT_VARCHAR)
         dt.len = 512; // now and then a BFILE column
     const int32_t client = 1 + data[3] % 11;
@@ -82,6 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     z.blank_cut = (data[4] >> 2) & 1;
     z.bin_hex = (data[4] >> 3) & 1;
     z.fnum2char_mode = (data[4] >> 4) & 1;
+    // ROWIDs: the old form at level 8, the 12-byte form above, in a single-node layout.
+    z.proto_level = (data[4] >> 5) & 1 ? 9 : 8;
+    z.node_bits = 0;
+    z.row_bits = 48;
+    z.max_epno = 0xFFFE;
+    z.max_node = 0;
     const uint64_t cap = data[5];
     const uint8_t lenmode = data[6] % 4;
 
