@@ -4,6 +4,7 @@
 
 #include "exec_fixture.h"
 
+#include "conv/rvi_types.h"
 #include "stmt/exec.h"
 
 #include <string.h>
@@ -83,6 +84,47 @@ TEST_F(ExecPeer, DirectExecutionWithBoundParametersPreparesThenExecutes)
     ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
     EXPECT_EQ(my_cmds().size(), 3u);
     EXPECT_EQ(peer_value("SELECT group_concat(a, ',') FROM (SELECT a FROM b ORDER BY a)"), "41,42");
+}
+
+// One row through a parameter of each numeric and binary class, each value bound in a C type other
+// than the column's so that the library converts it: SQLite keeps what the peer decodes.
+TEST_F(ExecPeer, ParametersOfEachNumericAndBinaryClassAreConvertedAndStored)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE n(bt, ti, si, bo, de, re, bi, vb)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO n VALUES (?, ?, ?, ?, ?, ?, ?, ?)"), RVSQL_SUCCESS) << code(s_);
+    int32_t bit = 1, boolean = 0;
+    char tiny[] = "-128", small[] = " 4.5 ", dec[] = "123.456", bin_hex[] = "0x1A2";
+    double real = -2.5;
+    unsigned char bin[] = {1, 2, 3};
+    int64_t four = 4, eight = 8, nts = RVSQL_NTS, three = 3;
+    struct Bind {
+        int16_t ctype, sqltype;
+        uint64_t size;
+        int16_t scale;
+        void* v;
+        int64_t len;
+        int64_t* ind;
+    } binds[] = {
+        {RVSQL_C_SLONG, DT_BIT, 1, 0, &bit, 4, &four},
+        {RVSQL_C_CHAR, DT_TINYINT, 3, 0, tiny, sizeof tiny, &nts},
+        {RVSQL_C_CHAR, DT_SMALLINT, 5, 0, small, sizeof small, &nts},
+        {RVSQL_C_SLONG, DT_BOOLEAN, 1, 0, &boolean, 4, &four},
+        {RVSQL_C_CHAR, DT_DEC, 5, 2, dec, sizeof dec, &nts},
+        {RVSQL_C_DOUBLE, DT_REAL, 4, 0, &real, 8, &eight},
+        {RVSQL_C_BINARY, DT_BINARY, 5, 0, bin, 3, &three},
+        {RVSQL_C_CHAR, DT_VARBINARY, 4, 0, bin_hex, sizeof bin_hex, &nts},
+    };
+    for (uint16_t i = 0; i < 8; ++i) {
+        const Bind& b = binds[i];
+        ASSERT_EQ(rvi_bind_param(s_, i + 1, RVSQL_PARAM_INPUT, b.ctype, b.sqltype, b.size, b.scale, b.v, b.len,
+                                 b.ind),
+                  RVSQL_SUCCESS)
+            << "parameter " << i + 1;
+    }
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(peer_value("SELECT bt || '|' || ti || '|' || si || '|' || bo || '|' || typeof(de) || ':' || de || "
+                         "'|' || re || '|' || hex(bi) || '|' || hex(vb) FROM n"),
+              "1|-128|5|0|real:123.46|-2.5|0102030000|01A2");
 }
 
 TEST_F(ExecPeer, ParametersAreDescribedAndAnUnboundOneIsRefusedBeforeAnythingIsSent)
