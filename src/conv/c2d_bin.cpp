@@ -4,6 +4,7 @@
 
 #include "calc/binhex.h"
 #include "calc/rowid.h"
+#include "conv/c2d_work.h"
 #include "conv/rvi_text.h"
 #include "conv/rvi_zone.h"
 #include "mem/ri_alloc.h"
@@ -21,12 +22,6 @@ constexpr uint16_t kOldRowidLevel = 8;
 constexpr uint64_t kOldRowidLen = 8;
 // Work areas up to this size stay on the stack; larger ones come from the allocator.
 constexpr uint64_t kStackArea = 2048;
-
-void set_consumed(int64_t src_len, uint64_t* out_chars, uint64_t* out_bytes)
-{
-    *out_chars = static_cast<uint64_t>(src_len);
-    *out_bytes = static_cast<uint64_t>(src_len);
-}
 
 uint64_t column_len(const dtype_info* dt)
 {
@@ -123,7 +118,7 @@ C2D_CONV_DECL(bin_to_blob)
     if (src_len > 0)
         memcpy(dst, src, static_cast<size_t>(src_len));
     *out_len = static_cast<uint64_t>(src_len);
-    set_consumed(src_len, out_chars, out_bytes);
+    rvi_c2d_set_consumed(src_len, out_chars, out_bytes);
     return RVI_WARN_SUCCESS;
 }
 
@@ -177,7 +172,7 @@ template <bool Pad> C2D_CONV_DECL(bin_to_binary)
     (void)ctx;
     const int32_t rc = place_binary(src, static_cast<uint64_t>(src_len), dst, dst_cap, dt, Pad, out_len);
     if (rc == RVI_WARN_SUCCESS)
-        set_consumed(src_len, out_chars, out_bytes);
+        rvi_c2d_set_consumed(src_len, out_chars, out_bytes);
     return rc;
 }
 
@@ -276,7 +271,7 @@ C2D_CONV_DECL(text_to_rowid)
     const int32_t rc = put_rowid_bin(bin, dst, dst_cap, ctx, out_len);
     if (rc != RVI_WARN_SUCCESS)
         return rc;
-    set_consumed(src_len, out_chars, out_bytes);
+    rvi_c2d_set_consumed(src_len, out_chars, out_bytes);
     *out_chars = chars;
     return RVI_WARN_SUCCESS;
 }
@@ -290,7 +285,7 @@ C2D_CONV_DECL(bin_to_rowid)
     memcpy(bin, src, ZVRD_BIN_LEN);
     const int32_t rc = put_rowid_bin(bin, dst, dst_cap, ctx, out_len);
     if (rc == RVI_WARN_SUCCESS)
-        set_consumed(src_len, out_chars, out_bytes);
+        rvi_c2d_set_consumed(src_len, out_chars, out_bytes);
     return rc;
 }
 
@@ -323,7 +318,7 @@ template <typename S> C2D_CONV_DECL(int_to_rowid)
         memcpy(dst, &old, kOldRowidLen);
         *out_len = kOldRowidLen;
     }
-    set_consumed(src_len, out_chars, out_bytes);
+    rvi_c2d_set_consumed(src_len, out_chars, out_bytes);
     return RVI_WARN_SUCCESS;
 }
 

@@ -32,12 +32,6 @@ template <typename V> V load(const void* src)
     return v;
 }
 
-void set_consumed(int64_t src_len, uint64_t* out_chars, uint64_t* out_bytes)
-{
-    *out_chars = static_cast<uint64_t>(src_len);
-    *out_bytes = static_cast<uint64_t>(src_len);
-}
-
 // ---------------------------------------------------------------- DEC
 
 // The declared type of a DEC column: precision and scale in the low 8 bits of length and scale;
@@ -68,7 +62,7 @@ int32_t put_dec(int32_t rc, const xdec& x, void* dst, uint64_t cap, int64_t src_
         return RVI_ERR_STRING_TRUNCATED;
     memcpy(dst, rec, n);
     *out_len = n;
-    set_consumed(src_len, out_chars, out_bytes);
+    rvi_c2d_set_consumed(src_len, out_chars, out_bytes);
     return RVI_WARN_SUCCESS;
 }
 
@@ -105,7 +99,7 @@ int32_t put_floating(double d, void* dst, uint64_t cap, int64_t src_len, uint64_
         memcpy(dst, &d, sizeof d);
         *out_len = sizeof d;
     }
-    set_consumed(src_len, out_chars, out_bytes);
+    rvi_c2d_set_consumed(src_len, out_chars, out_bytes);
     return RVI_WARN_SUCCESS;
 }
 
@@ -117,7 +111,7 @@ int32_t copy_bytes(const void* src, uint64_t w, void* dst, uint64_t cap, int64_t
         return RVI_ERR_STRING_TRUNCATED;
     memcpy(dst, src, w);
     *out_len = w;
-    set_consumed(src_len, out_chars, out_bytes);
+    rvi_c2d_set_consumed(src_len, out_chars, out_bytes);
     return RVI_WARN_SUCCESS;
 }
 

@@ -39,6 +39,13 @@ int32_t rvi_c2d_text_take(const void* src, int64_t len, const rvi_zone_info* ctx
  * characters converted for UTF-16 text, else the source length. */
 uint64_t rvi_c2d_text_consumed(const rvi_zone_info* ctx, const rvi_c2d_text* t, int64_t src_len);
 
+/* Sets both source outputs of a member to the source length. */
+static inline void rvi_c2d_set_consumed(int64_t src_len, uint64_t* out_chars, uint64_t* out_bytes)
+{
+    *out_chars = (uint64_t)src_len;
+    *out_bytes = (uint64_t)src_len;
+}
+
 /* The NUMERIC structure at src (any alignment) as decimal text into text (RVI_NUMERIC_TEXT_MAX
  * bytes), as rvi_numeric_to_string writes it: 70000, -70006 or -70007.  A precision of 0 is
  * read as 38, and 38 is written back into the application's structure. */

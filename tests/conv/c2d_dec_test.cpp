@@ -35,31 +35,11 @@ dtype_info dec(int32_t p, int32_t s)
 
 const dtype_info kReal = col(DT_REAL, 4), kDoub = col(DT_DOUBLE, 8);
 
-struct Row {
-    int16_t ctype;
-    std::string src;
-    dtype_info dt;
-    int32_t rc;
-    const char* bytes;
-    const char* why;
-};
+using Row = convtest::C2dRow;
 
 void check(const Row* rows, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
-        const Row& r = rows[i];
-        SCOPED_TRACE(r.why);
-        const convtest::C2dOut o =
-            c2d_run(r.src.data(), static_cast<int64_t>(r.src.size()), r.ctype, r.dt, 32);
-        EXPECT_EQ(o.rc, r.rc);
-        if (r.rc > 0) {
-            std::string want = r.bytes;
-            want.erase(std::remove(want.begin(), want.end(), ' '), want.end());
-            EXPECT_EQ(o.bytes_hex, want);
-            EXPECT_EQ(o.chars, r.src.size());
-            EXPECT_EQ(o.bytes, r.src.size());
-        }
-    }
+    convtest::c2d_check_rows(rows, n, 32);
 }
 
 TEST(CToDecimal, ValuesAreFittedToTheColumn)

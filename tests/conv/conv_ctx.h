@@ -116,6 +116,40 @@ inline C2dOut c2d_run(const void* src, int64_t len, int16_t ctype, const dtype_i
     return o;
 }
 
+// One case of a table of conversions toward the server: the source in a C type, the column, the
+// result and, for a result that is not an error, the bytes stored in hexadecimal (blanks skipped).
+struct C2dRow {
+    int16_t ctype;
+    std::string src;
+    dtype_info dt;
+    int32_t rc;
+    std::string bytes;
+    const char* why;
+};
+
+// Runs each row into a destination of cap bytes: the result, the bytes stored and the source
+// consumed (the length given); with untouched, also that a refusal wrote nothing.
+inline void c2d_check_rows(const C2dRow* rows, size_t n, uint64_t cap, bool untouched = false)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const C2dRow& r = rows[i];
+        SCOPED_TRACE(r.why);
+        const C2dOut o = c2d_run(r.src.data(), static_cast<int64_t>(r.src.size()), r.ctype, r.dt, cap);
+        EXPECT_EQ(o.rc, r.rc);
+        if (r.rc > 0) {
+            std::string want;
+            for (char ch : r.bytes)
+                if (ch != ' ')
+                    want += ch;
+            EXPECT_EQ(o.bytes_hex, want);
+            EXPECT_EQ(o.chars, r.src.size());
+            EXPECT_EQ(o.bytes, r.src.size());
+        } else if (untouched) {
+            EXPECT_EQ(o.all_hex, std::string(2 * cap, 'E')) << "nothing written on a refusal";
+        }
+    }
+}
+
 // The bytes of a value, for tables of sources of several types.
 template <typename T> std::string raw(T v)
 {
