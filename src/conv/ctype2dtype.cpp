@@ -7,6 +7,7 @@
 #include "conv/c2d_dec.h"
 #include "conv/c2d_int.h"
 #include "conv/c2d_interval.h"
+#include "conv/c2d_time.h"
 
 #include <string.h>
 
@@ -41,9 +42,9 @@ const c2d_conv_fn c2d_map[CONV_CTYPE_ROWS * CONV_CLASS_COLS] = {
     /* 0 char */
     rvi_cchr2dchr, rvi_cchr2dchr, rvi_cchr2dvchr, rvi_cchr2dbit, NONE,
     rvi_cchr2dtint, rvi_cchr2dsint, rvi_cchr2dint, rvi_cchr2dint64, rvi_cchr2ddec,
-    rvi_cchr2dfloat, rvi_cchr2ddoub, rvi_cchr2dblob, NONE, NONE,
-    NONE, NONE, rvi_cchr2dbin, rvi_cchr2dvbin, rvi_cchr2dtext,
-    rvi_cchr2divYM, rvi_cchr2divDT, NONE, NONE, NONE,
+    rvi_cchr2dfloat, rvi_cchr2ddoub, rvi_cchr2dblob, NONE, rvi_cchr2ddate,
+    rvi_cchr2dtm, rvi_cchr2ddt, rvi_cchr2dbin, rvi_cchr2dvbin, rvi_cchr2dtext,
+    rvi_cchr2divYM, rvi_cchr2divDT, rvi_cchr2dtmtz, rvi_cchr2dtstz, NONE,
     NONE, NONE, NONE, rvi_cchr2drd,
     /* 1 signed 16-bit */
     rvi_csshort2dchr, rvi_csshort2dchr, rvi_csshort2dvchr, rvi_csshort2dbit, NONE,
@@ -125,30 +126,30 @@ const c2d_conv_fn c2d_map[CONV_CTYPE_ROWS * CONV_CLASS_COLS] = {
     /* 12 binary */
     rvi_cbin2dchr, rvi_cbin2dchr, rvi_cbin2dvchr, rvi_cbin2dbit, NONE,
     rvi_cbin2dtint, rvi_cbin2dsint, rvi_cbin2dint, rvi_cbin2dint64, rvi_cbin2ddec,
-    rvi_cbin2dfloat, rvi_cbin2ddoub, rvi_cbin2dblob, NONE, NONE,
-    NONE, NONE, rvi_cbin2dbin, rvi_cbin2dvbin, rvi_cbin2dtext,
+    rvi_cbin2dfloat, rvi_cbin2ddoub, rvi_cbin2dblob, NONE, rvi_cbin2ddate,
+    rvi_cbin2dtm, rvi_cbin2ddt, rvi_cbin2dbin, rvi_cbin2dvbin, rvi_cbin2dtext,
     NONE, NONE, NONE, NONE, NONE,
     NONE, NONE, NONE, rvi_cbin2drd,
     /* 13 date */
     rvi_cdate2dchr, rvi_cdate2dchr, rvi_cdate2dvchr, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, rvi_cdate2dtext,
+    NONE, NONE, NONE, NONE, rvi_cdate2ddate,
+    NONE, rvi_cdate2ddt, NONE, NONE, rvi_cdate2dtext,
     NONE, NONE, NONE, NONE, NONE,
     NONE, NONE, NONE, NONE,
     /* 14 time */
     rvi_ctm2dchr, rvi_ctm2dchr, rvi_ctm2dvchr, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, rvi_ctm2dtext,
-    NONE, NONE, NONE, NONE, NONE,
+    rvi_ctm2dtm, rvi_ctm2ddt, NONE, NONE, rvi_ctm2dtext,
+    NONE, NONE, rvi_ctm2dtmtz, rvi_ctm2dtstz, NONE,
     NONE, NONE, NONE, NONE,
     /* 15 timestamp */
     rvi_ctmsp2dchr, rvi_ctmsp2dchr, rvi_ctmsp2dvchr, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, rvi_ctmsp2dtext,
-    NONE, NONE, NONE, NONE, NONE,
+    NONE, NONE, NONE, NONE, rvi_ctmsp2ddate,
+    rvi_ctmsp2dtm, rvi_ctmsp2ddt, NONE, NONE, rvi_ctmsp2dtext,
+    NONE, NONE, rvi_ctmsp2dtmtz, rvi_ctmsp2dtstz, NONE,
     NONE, NONE, NONE, NONE,
     /* 16 NUMERIC */
     rvi_cnum2dchr, rvi_cnum2dchr, rvi_cnum2dvchr, rvi_cnum2dbit, NONE,
@@ -251,9 +252,9 @@ const c2d_conv_fn c2d_map[CONV_CTYPE_ROWS * CONV_CLASS_COLS] = {
     /* 30 default */
     rvi_cchr2dchr, rvi_cchr2dchr, rvi_cchr2dvchr, rvi_cbit2dbit, NONE,
     rvi_cstint2dtint, rvi_csshort2dsint, rvi_cslong2dint, rvi_csbint2dint64, rvi_cchr2ddec,
-    rvi_cfloat2dfloat, rvi_cdoub2ddoub, rvi_cbin2dblob, rvi_cslong2dbool, NONE,
-    NONE, NONE, rvi_cbin2dbin, rvi_cbin2dvbin, rvi_cchr2dtext,
-    rvi_civYM2divYM, NONE, NONE, NONE, NONE,
+    rvi_cfloat2dfloat, rvi_cdoub2ddoub, rvi_cbin2dblob, rvi_cslong2dbool, rvi_cdate2ddate,
+    rvi_ctm2dtm, rvi_ctmsp2ddt, rvi_cbin2dbin, rvi_cbin2dvbin, rvi_cchr2dtext,
+    rvi_civYM2divYM, NONE, rvi_cchr2dtmtz, rvi_cchr2dtstz, NONE,
     NONE, NONE, NONE, NONE,
     /* 31 class */
     NONE, NONE, NONE, NONE, NONE,
