@@ -12,6 +12,7 @@
 #include "calc/datefmt_to_date.h"
 #include "conv/c2d_work.h"
 #include "conv/conv_value.h"
+#include "conv/rvi_dttext.h"
 #include "conv/rvi_text.h"
 #include "conv/rvi_zone.h"
 #include "rvi.h"
@@ -135,15 +136,11 @@ template <src_kind S, tgt T> C2D_CONV_DECL(bin_to_time)
     return struct_to_time<S, T>(src, src_len, dst, dst_cap, dt, ctx, out_len, out_chars, out_bytes);
 }
 
-// The context's format of a kind set up for reading application text with digits (-1: left
-// as it is), or null when the session has none.
+// The context's format of a kind set up for reading application text (in the client code
+// page), or null.
 const dfm* text_model(rvi_zone_info* ctx, int32_t kind, int16_t digits)
 {
-    rvi_zone_fmt& f = ctx->fmt[kind];
-    if (f.present == 0)
-        return nullptr;
-    rvi_set_dfm_info(&f.model, ctx->cnvt->date_lang, ctx->cnvt->client_code, digits);
-    return &f.model;
+    return rvi_zone_model(ctx, kind, ctx->cnvt->client_code, digits);
 }
 
 // Reads text into a DATE, TIME or TIMESTAMP value: 0, or the reader's failure (109 included).
