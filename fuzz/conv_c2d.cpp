@@ -25,11 +25,13 @@ void check(bool ok)
 }
 
 // Server types worth reaching, the character ones most often.
-constexpr int32_t kTypes[] = {DT_CHAR,     DT_CHAR_NOPAD, DT_VARCHAR, DT_CLOB,      DT_INT,    DT_BIGINT,
-                              DT_DATE,     DT_BOOLEAN,    DT_CLASS,   4,            DT_UNKNOWN, DT_VARCHAR,
-                              DT_CHAR,     DT_CLOB,       DT_BIT,     DT_TINYINT,   DT_SMALLINT, DT_DEC,
-                              DT_REAL,     DT_DOUBLE,     DT_BLOB,    DT_BINARY,    DT_VARBINARY, DT_ROWID,
-                              DT_DEC,      DT_VARBINARY};
+constexpr int32_t kTypes[] = {DT_CHAR,         DT_CHAR_NOPAD,   DT_VARCHAR,    DT_CLOB,        DT_INT,
+                              DT_BIGINT,       DT_DATE,         DT_BOOLEAN,    DT_CLASS,       4,
+                              DT_UNKNOWN,      DT_VARCHAR,      DT_CHAR,       DT_CLOB,        DT_BIT,
+                              DT_TINYINT,      DT_SMALLINT,     DT_DEC,        DT_REAL,        DT_DOUBLE,
+                              DT_BLOB,         DT_BINARY,       DT_VARBINARY,  DT_ROWID,       DT_DEC,
+                              DT_VARBINARY,    DT_TIME,         DT_DATETIME,   DT_DATETIME2,   DT_TIME_TZ,
+                              DT_DATETIME_TZ,  DT_DATETIME2_TZ, DT_INTERVAL_YM, DT_INTERVAL_DT, DT_INTERVAL_DT};
 
 bool known(int32_t rc)
 {
@@ -72,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dt.scale = data[1] & 0x80 ? 6 : 0;
     if (dt.type == DT_DEC)
         dt.scale = dt.len == 0 ? 0 : data[5] % (dt.len + 1); // a scale within the precision
+    else if (dt.type == DT_INTERVAL_YM || dt.type == DT_INTERVAL_DT)
+        dt.scale = (data[2] % 13) << 8 | (data[5] & 0xFF); // any kind, precisions from outside
+    else if (dt.type == DT_DATE || dt.type == DT_TIME || dt.type == DT_DATETIME || dt.type == DT_DATETIME2 ||
+             dt.type == DT_TIME_TZ || dt.type == DT_DATETIME_TZ || dt.type == DT_DATETIME2_TZ)
+        dt.scale = (data[5] & 0x30) << 8 | data[5] % 10; // digits, local zone and date-form flags
     if ((data[2] & 0xC0) == 0xC0 && dt.type == DT_VARCHAR)
         dt.len = 512; // now and then a BFILE column
     const int32_t client = 1 + data[3] % 11;
@@ -89,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     z.blank_cut = (data[4] >> 2) & 1;
     z.bin_hex = (data[4] >> 3) & 1;
     z.fnum2char_mode = (data[4] >> 4) & 1;
+    z.sess_tz = static_cast<int16_t>((data[4] >> 6) * 240 - 300); // -05:00 .. +07:00
+    z.db_tz = 0;
     // ROWIDs: the old form at level 8, the 12-byte form above, in a single-node layout.
     z.proto_level = (data[4] >> 5) & 1 ? 9 : 8;
     z.node_bits = 0;
