@@ -1,10 +1,13 @@
 // Application values toward the server, one value a call through the dispatcher: text into
 // VARCHAR (without and with a code-page conversion), a 32-bit integer into INTEGER, text into
-// INTEGER and text into DEC(18, 2), each beside the peer a caller would otherwise write (a
-// bounded memcpy, the converter called directly, strtol, strtod).  The path allocates nothing.
+// INTEGER, text into DEC(18, 2), and a timestamp structure and timestamp text into
+// TIMESTAMP(6), each beside the peer a caller would otherwise write (a bounded memcpy, the
+// converter called directly, strtol, strtod, the stored-form writer alone).  The path allocates
+// nothing.
 #include <benchmark/benchmark.h>
 
 #include "bench_check.h"
+#include "calc/date_rec.h"
 #include "conv/ctype2dtype.h"
 #include "conv/rvi_text.h"
 #include "conv/rvi_zone.h"
@@ -210,5 +213,63 @@ void BM_strtod_dec_peer(benchmark::State& state)
     BENCH_CHECK(d == -1234567.89);
 }
 BENCHMARK(BM_strtod_dec_peer);
+
+} // namespace
+
+namespace {
+
+// 2024-05-06 07:08:09.123456789 into TIMESTAMP(6): rounded to 123,457 us, stored in 8 bytes.
+const rvi_timestamp kTs = {2024, 5, 6, 7, 8, 9, 123456789};
+const unsigned char kTsRec[8] = {0xE8, 0x87, 0x32, 0x07, 0x49, 0x82, 0xC4, 0x03};
+const char kTsText[] = "2024-05-06 07:08:09.123456789";
+constexpr int64_t kTsTextLen = sizeof kTsText - 1;
+
+void BM_c2d_timestamp_struct_to_timestamp6(benchmark::State& state)
+{
+    Ctx c(PG_UTF8, PG_UTF8);
+    dtype_info dt{DT_DATETIME, 8, 6, nullptr};
+    unsigned char dst[16];
+    uint64_t len = 0, chars = 0, bytes = 0;
+    int32_t rc = 0;
+    for (auto _ : state) {
+        rc = rvi_ctype2dtype(const_cast<rvi_timestamp*>(&kTs), sizeof kTs, RVSQL_C_TIMESTAMP, dst, sizeof dst, &dt,
+                             &c.z, &len, &chars, &bytes);
+        benchmark::DoNotOptimize(dst[0]);
+    }
+    BENCH_CHECK(rc == 70000 && len == 8 && memcmp(dst, kTsRec, 8) == 0);
+}
+BENCHMARK(BM_c2d_timestamp_struct_to_timestamp6);
+
+void BM_c2d_timestamp_text_to_timestamp6(benchmark::State& state)
+{
+    Ctx c(PG_UTF8, PG_UTF8);
+    dtype_info dt{DT_DATETIME, 8, 6, nullptr};
+    unsigned char dst[16];
+    uint64_t len = 0, chars = 0, bytes = 0;
+    int32_t rc = 0;
+    for (auto _ : state) {
+        rc = rvi_ctype2dtype(const_cast<char*>(kTsText), kTsTextLen, RVSQL_C_CHAR, dst, sizeof dst, &dt, &c.z, &len,
+                             &chars, &bytes);
+        benchmark::DoNotOptimize(dst[0]);
+    }
+    BENCH_CHECK(rc == 70000 && len == 8 && memcmp(dst, kTsRec, 8) == 0);
+}
+BENCHMARK(BM_c2d_timestamp_text_to_timestamp6);
+
+// Peer: the stored form written from a value already built and rounded, the floor of both.
+void BM_zvtime_write_to_rec4_peer(benchmark::State& state)
+{
+    zvtime v;
+    zvtime_encode_without_check(&v, 2024, 5, 6, 7, 8, 9, 123457000, ZVTIME_TZ_NONE);
+    unsigned char dst[16];
+    int32_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(v);
+        n = zvtime_write_to_rec4(v, ZVTIME_DT_TIMESTAMP, dst, 0, 0);
+        benchmark::DoNotOptimize(dst[0]);
+    }
+    BENCH_CHECK(n == 8 && memcmp(dst, kTsRec, 8) == 0);
+}
+BENCHMARK(BM_zvtime_write_to_rec4_peer);
 
 } // namespace
