@@ -589,6 +589,24 @@ int32_t bind_fixed(sqlite3_stmt* st, int i, const fixed_form& f, const bytes_ref
     return err_param_type;
 }
 
+bool is_datetime_or_interval(int32_t type)
+{
+    switch (type) {
+    case dt_date:
+    case dt_time:
+    case dt_timestamp:
+    case dt_time_tz:
+    case dt_timestamp_tz:
+    case dt_timestamp_ns:
+    case dt_timestamp_ns_tz:
+    case dt_interval_ym:
+    case dt_interval_dt:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool peer_param_type_decoded(int32_t type)
@@ -604,7 +622,7 @@ bool peer_param_type_decoded(int32_t type)
     case dt_text:
         return true;
     default:
-        return false;
+        return is_datetime_or_interval(type);
     }
 }
 
@@ -696,6 +714,16 @@ int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& param
             int32_t code = bind_fixed(st, i, fixed_form_of(d.type), v, which, err, &rc);
             if (code != 0)
                 return code;
+        } else if (is_datetime_or_interval(d.type)) {
+            /* Kept as text, as SQLite keeps dates. */
+            std::string text;
+            const bool iv = d.type == dt_interval_ym || d.type == dt_interval_dt;
+            if ((iv ? peer_interval_to_text(v.p, v.n, d.type, &text) : peer_datetime_to_text(v.p, v.n, d.type, &text)) !=
+                0) {
+                *err = which + ": " + std::to_string(v.n) + " bytes that are no value of type " + std::to_string(d.type);
+                return err_bad_msg;
+            }
+            rc = sqlite3_bind_text(st, i, text.data(), (int)text.size(), SQLITE_TRANSIENT);
         } else {
             *err = which + ": type " + std::to_string(d.type) + " is not decoded";
             return err_param_type;

@@ -114,7 +114,8 @@ int32_t peer_cell_bytes(const peer_cell& c, int32_t type, int param_no, const pe
 /* True for the parameter types whose values the peer decodes with its own readers: VARCHAR and
  * TEXT (bound as text), BIT, TINYINT, SMALLINT, INTEGER, BIGINT and BOOLEAN (integers), DEC (an
  * integer when it is one, else a double), REAL and DOUBLE (doubles), BLOB, BINARY and VARBINARY
- * (blobs) and ROWID (its 12-byte binary form, bound as the row number). */
+ * (blobs), ROWID (its 12-byte binary form, bound as the row number), and the date, time,
+ * timestamp (with and without zone) and interval types (bound as text, peer_values). */
 bool peer_param_type_decoded(int32_t type);
 
 /* Binds one parameter row (a cell per parameter, in order) to the statement.  0, or err_param_type

@@ -96,6 +96,12 @@ constexpr int32_t dt_timestamp = 16;
 constexpr int32_t dt_binary = 17;
 constexpr int32_t dt_varbinary = 18;
 constexpr int32_t dt_text = 19;
+constexpr int32_t dt_interval_ym = 20;
+constexpr int32_t dt_interval_dt = 21;
+constexpr int32_t dt_time_tz = 22;
+constexpr int32_t dt_timestamp_tz = 23;
+constexpr int32_t dt_timestamp_ns = 26;
+constexpr int32_t dt_timestamp_ns_tz = 27;
 constexpr int32_t dt_rowid = 28;
 constexpr int32_t varchar_default_len = 8188; /* the length of a character or binary column without one */
 
