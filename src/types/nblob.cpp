@@ -36,6 +36,10 @@ void st64(uint8_t* p, uint64_t v)
 
 constexpr uint64_t kSeqMask = 0xFFFFull << 48;
 constexpr uint16_t kNoSeq = 0xFFFF;
+// The id of a LOB that has none yet (-1).  It carries no node sequence:
+// clearing the top bits would make an id of it that names no LOB, and a
+// handle written and read back would no longer say that it has none.
+constexpr uint64_t kNoId = UINT64_MAX;
 
 int32_t push(exec_env* env, int32_t code, const char* name)
 {
@@ -246,6 +250,8 @@ uint32_t nstr_lob_hdr_to_rec_fld(const uint8_t* handle, uint8_t* out)
 
 void nblob_blobid_append_ep_seq(uint8_t* handle)
 {
+    if (ld64(handle + NBLOB_OFF_ID) == kNoId)
+        return;
     auto seq = static_cast<uint16_t>(rvi::types::ini_self_seqno());
     if (seq == kNoSeq && rvi::types::ini_is_qpc()) {
         if (auto host_seq = rvi::types::dta_hook_get<rvi::types::dta_lob_seq_fn>(DTA_HOOK_LOB_SEQ))
@@ -258,6 +264,8 @@ void nblob_blobid_append_ep_seq(uint8_t* handle)
 
 void nblob_blobid_remove_ep_seq(uint8_t* handle)
 {
+    if (ld64(handle + NBLOB_OFF_ID) == kNoId)
+        return;
     st64(handle + NBLOB_OFF_ID, ld64(handle + NBLOB_OFF_ID) & ~kSeqMask);
 }
 
@@ -308,6 +316,11 @@ int32_t nblob_field_check(const uint8_t* field, uint32_t field_len)
     default:
         return NBLOB_EC_FORMAT;
     }
+}
+
+int32_t nblob_handle_check(const uint8_t* handle, uint32_t len)
+{
+    return handle_ok(handle, len) ? 0 : NBLOB_EC_FORMAT;
 }
 
 } // namespace rvi::types
