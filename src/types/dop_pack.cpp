@@ -12,6 +12,7 @@
 #include "calc/date_rec.h"
 #include "calc/dec_round.h"
 #include "types/dop_rec.h"
+#include "types/dta_bytes.h"
 #include "types/dta_err.h"
 #include "types/dta_var.h"
 #include "types/nblob.h"
@@ -168,8 +169,7 @@ bool lob_form_len(const uint8_t* p, uint32_t avail, uint32_t* n)
     case NBLOB_KIND_INROW: {
         if (avail < NBLOB_REC_HEAD)
             return false;
-        uint32_t d;
-        memcpy(&d, p + NBLOB_OFF_LEN, sizeof d);
+        const auto d = rvi::types::ld<uint32_t>(p + NBLOB_OFF_LEN);
         *n = NBLOB_REC_HEAD + d;
         return d <= UINT32_MAX - NBLOB_REC_HEAD;
     }

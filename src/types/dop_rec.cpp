@@ -9,25 +9,16 @@
 #include "calc/dec_round.h"
 #include "errlog/elog.h"
 #include "types/dop_text.h"
+#include "types/dta_bytes.h"
 #include "types/dta_err.h"
 #include "types/dta_var.h"
 #include "types/nblob.h"
 
+using rvi::types::ld;
 using rvi::types::nstr_bytes;
+using rvi::types::st;
 
 namespace {
-
-template <typename T> T ld(const uint8_t* p)
-{
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T> void st(uint8_t* p, T v)
-{
-    memcpy(p, &v, sizeof v);
-}
 
 int32_t push(exec_env* env, int32_t code, const char* name)
 {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "calc/rowid.h"
+#include "types/dta_bytes.h"
 #include "types/dta_err.h"
 #include "types/dta_ini.h"
 #include "types/dta_var.h"
@@ -17,21 +18,17 @@ namespace {
 // (little-endian on the supported platforms) at any alignment.
 uint32_t ld32(const uint8_t* p)
 {
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
+    return rvi::types::ld<uint32_t>(p);
 }
 
 uint64_t ld64(const uint8_t* p)
 {
-    uint64_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
+    return rvi::types::ld<uint64_t>(p);
 }
 
 void st64(uint8_t* p, uint64_t v)
 {
-    memcpy(p, &v, sizeof v);
+    rvi::types::st(p, v);
 }
 
 constexpr uint64_t kSeqMask = 0xFFFFull << 48;
