@@ -10,30 +10,12 @@
 #include <string>
 
 #include "bench_check.h"
+#include "bench_memobj.h"
 #include "types/nstr.h"
 
 namespace {
 
-void* mo_alloc(void*, void*, uint32_t len, const char*, int32_t)
-{
-    return malloc(len);
-}
-
-void mo_free(void*, void*, void* p)
-{
-    free(p);
-}
-
-int target_word;
-
-rt_memobj malloc_memobj()
-{
-    rt_memobj mo{};
-    mo.alloc = mo_alloc;
-    mo.free = mo_free;
-    mo.target = &target_word;
-    return mo;
-}
+using benchmo::malloc_memobj;
 
 // A text of n bytes ending in three blanks.
 std::string text(int64_t n)
