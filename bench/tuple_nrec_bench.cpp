@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/malloc_memobj.h"
 #include "bench_check.h"
-#include "bench_memobj.h"
 #include "calc/date_value.h"
 #include "calc/dec_text.h"
 #include "crypto/cyt_enc.h"
@@ -37,7 +37,7 @@ struct Row {
 
     Row(int n, bool encrypted)
     {
-        mo = benchmo::malloc_memobj();
+        mo = mallocmo::malloc_memobj();
         static const uint16_t kinds[10] = {NTYPE_INT,    NTYPE_VARCHAR, NTYPE_BIGINT, NTYPE_DATE,    NTYPE_DEC,
                                            NTYPE_CHAR,   NTYPE_DOUBLE,  NTYPE_VARCHAR, NTYPE_BOOLEAN, NTYPE_TIMESTAMP};
         uint32_t size = 56;

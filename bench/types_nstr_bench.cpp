@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "../tests/support/malloc_memobj.h"
 #include "bench_check.h"
-#include "bench_memobj.h"
 #include "types/nstr.h"
 
 namespace {
 
-using benchmo::malloc_memobj;
+using mallocmo::malloc_memobj;
 
 // A text of n bytes ending in three blanks.
 std::string text(int64_t n)

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "../tests/support/malloc_memobj.h"
 #include "errlog/errstk.h"
-#include "fuzz_memobj.h"
 #include "mem/memobj.h"
 #include "types/nblob.h"
 
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 0x10000)
         return 0;
-    rt_memobj mo = fuzzmo::malloc_memobj();
+    rt_memobj mo = mallocmo::malloc_memobj();
     exec_env env{};
 
     uint8_t* field = static_cast<uint8_t*>(malloc(size ? size : 1));

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "../tests/support/malloc_memobj.h"
 #include "errlog/errstk.h"
-#include "fuzz_memobj.h"
 #include "mem/memobj.h"
 #include "types/dop_rec.h"
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2 || size > 0x10000)
         return 0;
-    rt_memobj mo = fuzzmo::malloc_memobj();
+    rt_memobj mo = mallocmo::malloc_memobj();
     exec_env env{};
     env.sess_attached = data[1] & 1;
     env.sess_tz = 480;

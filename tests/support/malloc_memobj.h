@@ -1,14 +1,16 @@
-/* A memory object over malloc for the fuzz targets of the data layer: every
- * block is its own allocation, so ASan sees a value's bytes exactly. */
-#ifndef RVI_FUZZ_MEMOBJ_H
-#define RVI_FUZZ_MEMOBJ_H
+/* A memory object over malloc for the fuzz targets and benchmarks of the
+ * data layer: every block is its own allocation (so ASan sees a value's
+ * bytes exactly), without a pool's bookkeeping.  Included from fuzz/ and
+ * bench/ as "../tests/support/malloc_memobj.h". */
+#ifndef RVI_TESTS_SUPPORT_MALLOC_MEMOBJ_H
+#define RVI_TESTS_SUPPORT_MALLOC_MEMOBJ_H
 
 #include <stdint.h>
 #include <stdlib.h>
 
 #include "mem/memobj.h"
 
-namespace fuzzmo {
+namespace mallocmo {
 
 inline void* alloc(void*, void*, uint32_t len, const char*, int32_t)
 {
@@ -30,6 +32,6 @@ inline rt_memobj malloc_memobj()
     return mo;
 }
 
-} // namespace fuzzmo
+} // namespace mallocmo
 
 #endif
