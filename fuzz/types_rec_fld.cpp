@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (t.type == NTYPE_ROWID && wc == 0 && len != 12)
             abort();
     }
-    if ((t.type < NTYPE_ID_COUNT && ntype_represent_nstr_flag_arr[t.type] != 0) || t.type == NTYPE_REF)
+    if (rvi::types::ntype_is_str(t.type) || t.type == NTYPE_REF)
         nstr_clear(&env, &mo, &cell.str);
     free(field);
     return 0;

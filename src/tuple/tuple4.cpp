@@ -12,15 +12,12 @@ using rvi::containers::mo_block_alloc;
 using rvi::containers::mo_block_free;
 using rvi::tuple::tuple_cell_size;
 
+using rvi::types::ntype_is_str;
+
 namespace {
 
 constexpr uint32_t kHeader = (sizeof(tuple4) + 7) / 8 * 8;
 static_assert(kHeader == 32 && TUPLE4_MVCC_CELL == DOP_MVCC_SIZE);
-
-bool is_str(uint16_t type)
-{
-    return type < NTYPE_ID_COUNT && ntype_represent_nstr_flag_arr[type] != 0;
-}
 
 void* block(exec_env* env, rt_memobj* mo, uint64_t len)
 {
@@ -40,7 +37,7 @@ dop_data* zeroed(exec_env* env, rt_memobj* mo, uint32_t len)
 // the version cell all zero, any other cell its status word.
 void init_cell(dop_data* c, uint16_t type)
 {
-    if (is_str(type))
+    if (ntype_is_str(type))
         rvi::types::nstr_init(&c->str);
     else if (type == NTYPE_MVCC)
         c->mvcc = dop_mvcc{};
@@ -128,7 +125,7 @@ namespace rvi::tuple {
 
 uint8_t str_flag(const ntype* t)
 {
-    if (!is_str(t->type))
+    if (!ntype_is_str(t->type))
         return 0;
     return t->len <= TUPLE4_STR_INLINE ? 1 : 2;
 }

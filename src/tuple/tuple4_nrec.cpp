@@ -17,6 +17,8 @@
 using namespace rvi::types;
 using rvi::tuple::col_is_manual;
 
+using rvi::types::dta_push;
+
 namespace {
 
 // A field's plain stored form never exceeds what a record can hold, so one
@@ -39,12 +41,6 @@ struct Field {
     bool fixed = false;
     uint8_t out_text = 0;
 };
-
-int32_t push(exec_env* env, int32_t code, const char* name)
-{
-    zverr_stk_push(env, code, name);
-    return code;
-}
 
 bool fixed_kind(uint16_t type)
 {
@@ -98,7 +94,7 @@ int32_t plain_form(exec_env* env, const tuple4_col_desc* col, const dop_data* ce
         // not be in any record is refused before it is written (every other
         // kind's field is at most 24 bytes).
         const uint16_t type = col->type.type;
-        if (type < NTYPE_ID_COUNT && ntype_represent_nstr_flag_arr[type] != 0 &&
+        if (rvi::types::ntype_is_str(type) &&
             dop_rec_fld_bound(cell, &col->type) > kPlainCap)
             return TUPLE4_EC_REC_TOO_LONG;
         rc = dop_to_rec_fld(env, buf, cell, &col->type, &n);
@@ -115,7 +111,7 @@ int32_t make_field(exec_env* env, const tuple4* tp, const tuple4_tab_desc* d, ui
                    const char* name)
 {
     if (c >= d->ncols)
-        return push(env, DTA_EC_INTERNAL, name);
+        return dta_push(env, DTA_EC_INTERNAL, name);
     const tuple4_col_desc* col = &d->cols[c];
     bool manual = false;
     const dop_data* cell = value_cell(tp, c, &manual);
@@ -125,9 +121,9 @@ int32_t make_field(exec_env* env, const tuple4* tp, const tuple4_tab_desc* d, ui
     uint32_t width = 0;
     if (f->fixed) {
         if (const int32_t rc = fixed_width(col, &width); rc < 0)
-            return push(env, rc, name);
+            return dta_push(env, rc, name);
         if (width > kPlainCap)
-            return push(env, TUPLE4_EC_REC_TOO_LONG, name);
+            return dta_push(env, TUPLE4_EC_REC_TOO_LONG, name);
     }
     if (cell->status == DOP_NULL) {
         f->null = true;
@@ -136,16 +132,16 @@ int32_t make_field(exec_env* env, const tuple4* tp, const tuple4_tab_desc* d, ui
     }
     uint32_t len = 0;
     if (const int32_t rc = plain_form(env, col, cell, manual, fb.plain, &len); rc < 0)
-        return push(env, rc, name);
+        return dta_push(env, rc, name);
     uint8_t* bytes = fb.plain;
     if (!manual && col->encrypted != 0) {
         if (col->cyt == nullptr)
-            return push(env, DTA_EC_INTERNAL, name);
+            return dta_push(env, DTA_EC_INTERNAL, name);
         uint16_t out = NREC_CYT_FAILED;
         nrec_encrypt_it(env, col->cyt, &col->type, fb.plain, static_cast<uint16_t>(len), fb.cipher, kCipherCap,
                         &out);
         if (out == NREC_CYT_FAILED || out > len + NREC_CYT_EXTRA)
-            return push(env, NREC_EC_ENCRYPT, name);
+            return dta_push(env, NREC_EC_ENCRYPT, name);
         bytes = fb.cipher;
         len = out;
     }
@@ -155,12 +151,12 @@ int32_t make_field(exec_env* env, const tuple4* tp, const tuple4_tab_desc* d, ui
         // field.  A plain value shorter than its width (the NULL type) is
         // filled with zero bytes.
         if (len > width || manual || col->encrypted != 0)
-            return push(env, DTA_EC_INTERNAL, name);
+            return dta_push(env, DTA_EC_INTERNAL, name);
         memset(bytes + len, 0, width - len);
         len = width;
     }
     if (!f->fixed && len > NREC_LEN_MAX)
-        return push(env, TUPLE4_EC_REC_TOO_LONG, name); // no head holds it
+        return dta_push(env, TUPLE4_EC_REC_TOO_LONG, name); // no head holds it
     f->bytes = bytes;
     f->len = len;
     return 0;
@@ -173,7 +169,7 @@ int32_t put_record_field(exec_env* env, uint8_t* rec, uint8_t** cur, uint16_t po
 {
     const uint32_t head = f.fixed || f.null ? 0 : nrec_head_size(f.len);
     if (limit != 0 && static_cast<uint64_t>(*cur - rec) + head + f.len >= limit)
-        return push(env, TUPLE4_EC_REC_TOO_LONG, limit_name);
+        return dta_push(env, TUPLE4_EC_REC_TOO_LONG, limit_name);
     uint8_t* p = *cur;
     if (f.null) {
         memset(p, 0, f.len); // a NULL fixed-width field: zeros, not earlier bytes of the page
@@ -191,10 +187,10 @@ int32_t put_app_field(exec_env* env, uint8_t* start, uint8_t** cur, const Field&
                       const char* name, const char* limit_name)
 {
     if (!f.null && f.len > NREC_APP_LEN_MAX)
-        return push(env, TUPLE4_EC_REC_TOO_LONG, name); // the long head keeps 13 bits
+        return dta_push(env, TUPLE4_EC_REC_TOO_LONG, name); // the long head keeps 13 bits
     const uint32_t total = f.null ? 1 : nrec_app_head_size(f.len) + f.len;
     if (limit != 0 && static_cast<uint64_t>(*cur - start) + total >= limit)
-        return push(env, TUPLE4_EC_REC_TOO_LONG, limit_name);
+        return dta_push(env, TUPLE4_EC_REC_TOO_LONG, limit_name);
     uint8_t* p = *cur;
     if (f.null) {
         *p = NREC_APP_NULL;
@@ -223,7 +219,7 @@ int32_t write_app_fields(exec_env* env, const tuple4* tp, const tuple4_tab_desc*
             rc = put_app_field(env, start, cur, f, limit, "tuple4_write_app_data_to_nrec",
                                "tuple4_convert_app_data_to_nrec");
         if (rc < 0)
-            return rc == TUPLE4_EC_REC_TOO_LONG ? rc : push(env, rc, "tuple4_convert_app_data_to_nrec");
+            return rc == TUPLE4_EC_REC_TOO_LONG ? rc : dta_push(env, rc, "tuple4_convert_app_data_to_nrec");
     }
     return 0;
 }
@@ -235,7 +231,7 @@ int32_t adjust_app_pos(exec_env* env, const tuple4* tp, const tuple4_tab_desc* d
     for (uint32_t i = *pos; i > d->n_flds; i--) {
         const uint16_t c = static_cast<uint16_t>(i - 1);
         if (c >= d->ncols)
-            return push(env, DTA_EC_INTERNAL, "tuple4_adjust_last_nnull_app_data_pos");
+            return dta_push(env, DTA_EC_INTERNAL, "tuple4_adjust_last_nnull_app_data_pos");
         const tuple4_col_desc* col = &d->cols[c];
         bool manual = false;
         const dop_data* cell = value_cell(tp, c, &manual);
@@ -248,7 +244,7 @@ int32_t adjust_app_pos(exec_env* env, const tuple4* tp, const tuple4_tab_desc* d
             // Compared in the plain stored form, before any encryption.
             uint32_t len = 0;
             if (const int32_t rc = plain_form(env, col, cell, manual, fb.plain, &len); rc < 0)
-                return push(env, rc, "tuple4_adjust_last_nnull_app_data_pos");
+                return dta_push(env, rc, "tuple4_adjust_last_nnull_app_data_pos");
             drop = len == col->def_len && (len == 0 || memcmp(fb.plain, col->def, len) == 0);
         }
         if (!drop) {
@@ -306,7 +302,7 @@ uint32_t plain_len(const dop_data* cell, const ntype* t)
         return nblob_handle_check(h, cell->str.len) == 0 ? dop_lob_size_calc_to_rec(h) : 0;
     }
     default:
-        return t->type < NTYPE_ID_COUNT && ntype_represent_nstr_flag_arr[t->type] != 0 ? cell->str.len : 0;
+        return rvi::types::ntype_is_str(t->type) ? cell->str.len : 0;
     }
 }
 
@@ -351,7 +347,7 @@ int32_t tuple4_write_data_to_nrec(exec_env* env, rt_memobj* mo, const tuple4* tp
 {
     static const char kName[] = "tuple4_write_data_to_nrec";
     if (pos >= d->n_flds)
-        return push(env, DTA_EC_INTERNAL, kName);
+        return dta_push(env, DTA_EC_INTERNAL, kName);
     FieldBuf fb;
     Field f;
     const int32_t rc = make_field(env, tp, d, d->fld_map[pos], fb, &f, kName);
@@ -406,7 +402,7 @@ uint8_t* tuple4_convert_to_nrec(exec_env* env, rt_memobj* mo, const tuple4* tp, 
         Field f;
         int32_t rc = make_field(env, tp, d, d->fld_map[i], fb, &f, "tuple4_write_data_to_nrec");
         if (rc < 0)
-            return failed(code, push(env, rc, kName));
+            return failed(code, dta_push(env, rc, kName));
         rc = put_record_field(env, rec, &cur, i, f, limit, kName);
         if (rc < 0)
             return failed(code, rc);
@@ -418,13 +414,13 @@ uint8_t* tuple4_convert_to_nrec(exec_env* env, rt_memobj* mo, const tuple4* tp, 
     if (rc == 0)
         rc = write_app_fields(env, tp, d, fb, rec, &cur, nf, keep, limit);
     if (rc < 0)
-        return failed(code, push(env, rc, kName));
+        return failed(code, dta_push(env, rc, kName));
     const Trailer tr(tp, d);
     // The trailer may end exactly at the maximum, never past it (nor past
     // what the 15-bit length word holds).
     const uint64_t len = static_cast<uint64_t>(cur - rec) + nrec_trailer_size(tr.t);
     if (len > (d->max_len != 0 ? d->max_len : NREC_LEN_MAX))
-        return failed(code, push(env, TUPLE4_EC_REC_TOO_LONG, kName));
+        return failed(code, dta_push(env, TUPLE4_EC_REC_TOO_LONG, kName));
     nrec_trailer_write(cur, tr.t);
     nrec_len_write(rec, static_cast<uint32_t>(len));
     if (code != nullptr)
@@ -442,19 +438,19 @@ uint8_t* tuple4_convert_to_inner_nrec(exec_env* env, rt_memobj* mo, const tuple4
     for (uint16_t i = 0; i < d->n_keys; i++) {
         Field f;
         int32_t rc = i < d->n_flds ? make_field(env, tp, d, d->fld_map[i], fb, &f, "tuple4_write_data_to_nrec")
-                                   : push(env, DTA_EC_INTERNAL, "tuple4_write_data_to_nrec");
+                                   : dta_push(env, DTA_EC_INTERNAL, "tuple4_write_data_to_nrec");
         // An inner record is held to the 15-bit length word like any record.
         if (rc == 0)
             rc = put_record_field(env, rec, &cur, i, f, NREC_LEN_MAX + 1, kName);
         if (rc < 0)
-            return failed(code, rc == TUPLE4_EC_REC_TOO_LONG ? rc : push(env, rc, kName));
+            return failed(code, rc == TUPLE4_EC_REC_TOO_LONG ? rc : dta_push(env, rc, kName));
     }
     const bool extra = d->extra_part == 1;
     if (extra && d->ncols == 0)
-        return failed(code, push(env, DTA_EC_INTERNAL, kName));
+        return failed(code, dta_push(env, DTA_EC_INTERNAL, kName));
     const uint64_t len = static_cast<uint64_t>(cur - rec) + (extra ? 4 : 0) + 2 * NREC_WORD_LEN;
     if (len > NREC_LEN_MAX)
-        return failed(code, push(env, TUPLE4_EC_REC_TOO_LONG, kName));
+        return failed(code, dta_push(env, TUPLE4_EC_REC_TOO_LONG, kName));
     if (extra) {
         st(cur, tp->cells[tp->n - 3]->i.v); // the last column holds the extra key part
         cur += 4;

@@ -19,6 +19,9 @@
 
 using rvi::types::nstr_bytes;
 
+using rvi::types::dta_push;
+using rvi::types::ntype_is_str;
+
 namespace {
 
 class Sink {
@@ -75,17 +78,6 @@ class Src {
     uint32_t len_;
     uint32_t pos_ = 0;
 };
-
-int32_t push(exec_env* env, int32_t code, const char* name)
-{
-    zverr_stk_push(env, code, name);
-    return code;
-}
-
-bool is_str(uint16_t type)
-{
-    return type < NTYPE_ID_COUNT && ntype_represent_nstr_flag_arr[type] != 0;
-}
 
 bool is_lob(uint16_t type)
 {
@@ -413,7 +405,7 @@ uint32_t unpack_new(exec_env* env, rt_memobj* mo, uint16_t type, int32_t status,
     *out = nullptr;
     *code = 0;
     if (no_form(type) || !status_known(status)) {
-        *code = push(env, DTA_EC_INVALID_TYPE, name);
+        *code = dta_push(env, DTA_EC_INVALID_TYPE, name);
         return 0;
     }
     dop_data* c = dop_null_data_create(env, mo, type);
@@ -426,7 +418,7 @@ uint32_t unpack_new(exec_env* env, rt_memobj* mo, uint16_t type, int32_t status,
         const int32_t rc = fill(c);
         if (rc < 0) {
             dop_data_free(env, mo, c, type);
-            *code = push(env, rc, name);
+            *code = dta_push(env, rc, name);
             return 0;
         }
     }
@@ -862,11 +854,11 @@ uint32_t dop_data_unpack_simple(exec_env* env, rt_memobj* mo, const uint8_t* src
     Src in(src, src_len);
     uint16_t w = 0;
     if (no_simple_form(type) || !in.get(&w) || w == 0xFFFF) {
-        *code = push(env, DTA_EC_INVALID_TYPE, kName);
+        *code = dta_push(env, DTA_EC_INVALID_TYPE, kName);
         return 0;
     }
     if (w == DOP_SIMPLE_NULL) {
-        if (is_str(type))
+        if (ntype_is_str(type))
             nstr_clear(env, mo, &cell->str);
         else
             cell->status = DOP_NULL;
@@ -882,7 +874,7 @@ uint32_t dop_data_unpack_simple(exec_env* env, rt_memobj* mo, const uint8_t* src
                 cell->str.n_blanks = blanks;
         }
     } else if (const uint8_t* b = in.take(w); b != nullptr) {
-        if (is_str(type)) {
+        if (ntype_is_str(type)) {
             rc = binary_assign_const_ex(env, mo, &cell->str, w, reinterpret_cast<const char*>(b));
         } else {
             const ntype t = bare(wire_type(type));
@@ -890,7 +882,7 @@ uint32_t dop_data_unpack_simple(exec_env* env, rt_memobj* mo, const uint8_t* src
         }
     }
     if (rc < 0) {
-        *code = push(env, rc, kName);
+        *code = dta_push(env, rc, kName);
         return 0;
     }
     return in.pos();
@@ -938,14 +930,14 @@ int32_t dop_from_msg(exec_env* env, rt_memobj* mo, const uint8_t* bytes, int16_t
 {
     const auto n = static_cast<uint16_t>(len);
     if (n == DOP_SIMPLE_NULL || (n == 0 && empty_is_null != 0 && ntype_is_charactor(t->type))) {
-        if (is_str(t->type))
+        if (ntype_is_str(t->type))
             nstr_clear(env, mo, &cell->str);
         else
             cell->status = DOP_NULL;
         return 0;
     }
     const int32_t rc = from_msg(env, mo, bytes, n, cell, t);
-    return rc < 0 ? push(env, rc, "dop_from_msg") : 0;
+    return rc < 0 ? dta_push(env, rc, "dop_from_msg") : 0;
 }
 
 } // extern "C"

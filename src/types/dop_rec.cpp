@@ -18,13 +18,9 @@ using rvi::types::ld;
 using rvi::types::nstr_bytes;
 using rvi::types::st;
 
-namespace {
+using rvi::types::dta_push;
 
-int32_t push(exec_env* env, int32_t code, const char* name)
-{
-    zverr_stk_push(env, code, name);
-    return code;
-}
+namespace {
 
 bool writes_nothing(int32_t status)
 {
@@ -66,7 +62,7 @@ int32_t write_value(exec_env* env, uint8_t* dst, const dop_data* c, const ntype*
         const uint32_t n = c->str.len;
         const char* b = nstr_bytes(&c->str);
         if (!urec && n > L)
-            return push(env, DTA_EC_STR_TRUNC, name);
+            return dta_push(env, DTA_EC_STR_TRUNC, name);
         if (n > 0)
             memcpy(dst, b, n);
         uint32_t fill = 0;
@@ -86,13 +82,13 @@ int32_t write_value(exec_env* env, uint8_t* dst, const dop_data* c, const ntype*
         return 0;
     case NTYPE_TINYINT:
         if (!urec && ntype_is_tint_overflow(c->i.v) < 0)
-            return push(env, DTA_EC_OVERFLOW, name);
+            return dta_push(env, DTA_EC_OVERFLOW, name);
         dst[0] = static_cast<uint8_t>(c->i.v);
         *len = 1;
         return 0;
     case NTYPE_SMALLINT:
         if (!urec && ntype_is_sint_overflow(c->i.v) < 0)
-            return push(env, DTA_EC_OVERFLOW, name);
+            return dta_push(env, DTA_EC_OVERFLOW, name);
         st(dst, static_cast<int16_t>(c->i.v));
         *len = 2;
         return 0;
@@ -116,7 +112,7 @@ int32_t write_value(exec_env* env, uint8_t* dst, const dop_data* c, const ntype*
         uint16_t n = 0;
         const int32_t rc = xdec_move_to_nrec_fld(dst, &c->dec.v, t->len, t->prec, &n);
         if (rc < 0)
-            return urec ? DTA_EC_TYPE_MISMATCH : push(env, rc, name);
+            return urec ? DTA_EC_TYPE_MISMATCH : dta_push(env, rc, name);
         *len = n;
         return 0;
     }
@@ -124,7 +120,7 @@ int32_t write_value(exec_env* env, uint8_t* dst, const dop_data* c, const ntype*
         int32_t v = 0;
         const int32_t rc = xdec_get_dec_int(&c->dec.v, t->len, t->prec, &v);
         if (rc < 0)
-            return urec ? DTA_EC_TYPE_MISMATCH : push(env, rc, name);
+            return urec ? DTA_EC_TYPE_MISMATCH : dta_push(env, rc, name);
         st(dst, v);
         *len = 4;
         return 0;
@@ -133,7 +129,7 @@ int32_t write_value(exec_env* env, uint8_t* dst, const dop_data* c, const ntype*
         int64_t v = 0;
         const int32_t rc = xdec_get_dec_int64(&c->dec.v, t->len, t->prec, &v);
         if (rc < 0)
-            return urec ? DTA_EC_TYPE_MISMATCH : push(env, rc, name);
+            return urec ? DTA_EC_TYPE_MISMATCH : dta_push(env, rc, name);
         st(dst, v);
         *len = 8;
         return 0;
@@ -147,13 +143,13 @@ int32_t write_value(exec_env* env, uint8_t* dst, const dop_data* c, const ntype*
         return 0;
     case NTYPE_IVYM:
         if (!urec && interval_ym_validate(&c->ym.v, t->prec) < 0)
-            return push(env, INTERVAL_EC_OVERFLOW, name);
+            return dta_push(env, INTERVAL_EC_OVERFLOW, name);
         zv_interval_ym_write_to_rec(&c->ym.v, dst);
         *len = INTERVAL_YM_REC_LEN;
         return 0;
     case NTYPE_IVDT:
         if (!urec && interval_dt_validate(&c->ds.v, t->prec) < 0)
-            return push(env, INTERVAL_EC_OVERFLOW, name);
+            return dta_push(env, INTERVAL_EC_OVERFLOW, name);
         zv_interval_dt_write_to_rec(&c->ds.v, dst);
         *len = INTERVAL_DT_REC_LEN;
         return 0;
@@ -164,10 +160,10 @@ int32_t write_value(exec_env* env, uint8_t* dst, const dop_data* c, const ntype*
             if (form != nullptr && form(env) == 0) {
                 auto old = dta_hook_get<dta_rowid_old_fn>(DTA_HOOK_ROWID_OLD);
                 if (old == nullptr)
-                    return push(env, DOP_EC_ROWID_OP, name);
+                    return dta_push(env, DOP_EC_ROWID_OP, name);
                 const int32_t rc = old(env, &c->rowid.v, dst);
                 if (rc < 0)
-                    return push(env, rc, name);
+                    return dta_push(env, rc, name);
                 *len = DOP_REC_ROWID_OLD_LEN;
                 return 0;
             }
@@ -180,7 +176,7 @@ int32_t write_value(exec_env* env, uint8_t* dst, const dop_data* c, const ntype*
         const uint16_t n = nstr_lob_to_rec_fld(env, reinterpret_cast<const uint8_t*>(nstr_bytes(&c->str)),
                                                c->str.len, dst, &code);
         if (code < 0)
-            return urec ? DTA_EC_TYPE_MISMATCH : push(env, code, name);
+            return urec ? DTA_EC_TYPE_MISMATCH : dta_push(env, code, name);
         *len = n;
         return 0;
     }
@@ -448,7 +444,7 @@ int32_t dop_from_rec_fld(exec_env* env, rt_memobj* mo, const uint8_t* field, uin
                          const ntype* t)
 {
     if (len == DOP_REC_NULL) {
-        if (t->type < NTYPE_ID_COUNT && ntype_represent_nstr_flag_arr[t->type] != 0)
+        if (rvi::types::ntype_is_str(t->type))
             nstr_clear(env, mo, &cell->str);
         else if (t->type == NTYPE_MVCC)
             cell->mvcc = dop_mvcc{};
@@ -457,7 +453,7 @@ int32_t dop_from_rec_fld(exec_env* env, rt_memobj* mo, const uint8_t* field, uin
         return 0;
     }
     const int32_t rc = read_value(env, mo, field, len, cell, t);
-    return rc < 0 ? push(env, rc, "dop_from_rec_fld") : 0;
+    return rc < 0 ? dta_push(env, rc, "dop_from_rec_fld") : 0;
 }
 
 int32_t dop_from_outtext_fld(exec_env* env, rt_memobj* mo, const uint8_t* field, uint16_t len, dop_data* cell)
@@ -467,7 +463,7 @@ int32_t dop_from_outtext_fld(exec_env* env, rt_memobj* mo, const uint8_t* field,
         return 0;
     }
     const int32_t rc = binary_assign_const_ex(env, mo, &cell->str, len, reinterpret_cast<const char*>(field));
-    return rc < 0 ? push(env, rc, "dop_from_outtext_fld") : 0;
+    return rc < 0 ? dta_push(env, rc, "dop_from_outtext_fld") : 0;
 }
 
 } // extern "C"

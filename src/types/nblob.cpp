@@ -12,6 +12,8 @@
 
 using rvi::types::nstr_bytes;
 
+using rvi::types::dta_push;
+
 namespace {
 
 // Multi-byte fields of the handle and the stored form are in host order
@@ -38,12 +40,6 @@ constexpr uint16_t kNoSeq = 0xFFFF;
 // handle written and read back would no longer say that it has none.
 constexpr uint64_t kNoId = UINT64_MAX;
 
-int32_t push(exec_env* env, int32_t code, const char* name)
-{
-    zverr_stk_push(env, code, name);
-    return code;
-}
-
 // A kind-1 handle of the bytes followed by n blanks.  As the string
 // assignments do, the new handle stands before the old block is freed (the
 // bytes may come from it), and the data goes in before the head (a byte of
@@ -57,7 +53,7 @@ int32_t build_inrow(exec_env* env, rt_memobj* mo, nstr* v, const char* bytes, ui
     auto* h = reinterpret_cast<uint8_t*>(data > UINT32_MAX ? nullptr : rvi::types::nstr_room(env, mo, v, total));
     if (h == nullptr) {
         nstr_clear(env, mo, v);
-        return push(env, DTA_EC_OUT_OF_MEMORY, name);
+        return dta_push(env, DTA_EC_OUT_OF_MEMORY, name);
     }
     if (len > 0)
         memmove(h + NBLOB_HEAD, bytes, len);
@@ -190,14 +186,14 @@ int32_t nstr_lob_assign_const_ex(exec_env* env, rt_memobj* mo, nstr* v, uint32_t
     if (auto check = rvi::types::dta_hook_get<dta_lob_check_fn>(DTA_HOOK_LOB_CHECK)) {
         const int32_t rc = check(env, field, field_len, 1);
         if (rc < 0)
-            return push(env, rc, kName);
+            return dta_push(env, rc, kName);
     }
     if (const int32_t rc = rvi::types::nblob_field_check(field, field_len); rc < 0)
-        return push(env, rc, kName);
+        return dta_push(env, rc, kName);
     const uint32_t len = dop_lob_size_calc_from_rec(field, field_len);
     auto* h = reinterpret_cast<uint8_t*>(rvi::types::nstr_room(env, mo, v, len));
     if (h == nullptr)
-        return push(env, DTA_EC_OUT_OF_MEMORY, kName);
+        return dta_push(env, DTA_EC_OUT_OF_MEMORY, kName);
     dop_lob_data_from_rec(h, field, field_len);
     v->status = DOP_VALUE;
     v->len = len;
@@ -217,18 +213,18 @@ uint16_t nstr_lob_to_rec_fld(exec_env* env, const uint8_t* handle, uint32_t hand
     if (auto check = rvi::types::dta_hook_get<dta_lob_check_fn>(DTA_HOOK_LOB_CHECK)) {
         const int32_t rc = check(env, handle, handle_len, 0);
         if (rc < 0) {
-            *code = push(env, rc, kName);
+            *code = dta_push(env, rc, kName);
             return NBLOB_FLD_FAILED;
         }
     }
     if (!handle_ok(handle, handle_len)) {
-        *code = push(env, NBLOB_EC_FORMAT, kName);
+        *code = dta_push(env, NBLOB_EC_FORMAT, kName);
         return NBLOB_FLD_FAILED;
     }
     // Measured before anything is written: a form too long for a field
     // must not run past the caller's field buffer.
     if (uint64_t{dop_lob_size_calc_to_rec(handle)} > NBLOB_FLD_NULL) {
-        *code = push(env, DTA_EC_TOO_LONG, kName);
+        *code = dta_push(env, DTA_EC_TOO_LONG, kName);
         return NBLOB_FLD_NULL;
     }
     const uint32_t len = dop_lob_data_to_rec(out, handle, 0);
