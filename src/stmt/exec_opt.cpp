@@ -366,8 +366,8 @@ int32_t rvi_exec_direct_opt_add_val(exec_direct_opt* opt, uint32_t word_type, co
                 ++d;
             }
             uint32_t got = 0;
-            if (nbin_from_char_low_with_len(d, static_cast<uint32_t>(text + len - d), p + pos, &got) != 0 &&
-                text + len > d)
+            const uint32_t rest = static_cast<uint32_t>(text + len - d);
+            if (rest > 0 && nbin_from_char_low_with_len(d, rest, p + pos, &got) != 0)
                 return -1;
             *out_n = pos + got;
             return 0;
@@ -420,31 +420,25 @@ int32_t rvi_exec_direct_opt_add_val(exec_direct_opt* opt, uint32_t word_type, co
         });
     }
     default: {
-        // A string: converted for the server (as it stands under field encryption).
-        uint64_t room = 4ull * len + 4;
-        if (room > RVI_OPT_VALUE_MAX + 4ull)
-            room = RVI_OPT_VALUE_MAX + 4ull;
-        return add_param(opt, kWire_VARCHAR, RVI_OPT_VALUE_MAX, static_cast<uint32_t>(room),
-                         [&](uint8_t* p, uint32_t* out_n) {
-                             if (opt->fe_mode) {
-                                 if (len > RVI_OPT_VALUE_MAX)
-                                     return static_cast<int32_t>(RVI_ERR_STRING_TRUNCATED);
-                                 memcpy(p, text, len);
-                                 *out_n = len;
-                                 return 0;
-                             }
-                             uint32_t written = 0;
-                             int32_t rc = rvi_cnvt_text_to_svr(opt->code_page, opt->svr_code_page, text, len,
-                                                               reinterpret_cast<char*>(p),
-                                                               static_cast<uint32_t>(room), &written);
-                             // Out of room here means longer than a value may be.
-                             if (rc == RVI_ERR_STRING_INCOMPLETE && static_cast<uint64_t>(len) > RVI_OPT_VALUE_MAX)
-                                 rc = RVI_ERR_STRING_TRUNCATED;
-                             if (rc == 0 && written > RVI_OPT_VALUE_MAX)
-                                 rc = RVI_ERR_STRING_TRUNCATED;
-                             *out_n = written;
-                             return rc;
-                         });
+        // A string: converted for the server (as it stands under field encryption).  No
+        // conversion leaves less than a third of the bytes (3-byte UTF-8 to a one-byte code
+        // page), so a longer text cannot fit; four times the length holds any conversion.
+        if (len > 3ull * RVI_OPT_VALUE_MAX || (opt->fe_mode && len > RVI_OPT_VALUE_MAX))
+            return RVI_ERR_STRING_TRUNCATED;
+        const uint32_t room = 4 * len + 4;
+        return add_param(opt, kWire_VARCHAR, RVI_OPT_VALUE_MAX, room, [&](uint8_t* p, uint32_t* out_n) {
+            uint32_t written = len;
+            int32_t rc = 0;
+            if (opt->fe_mode)
+                memcpy(p, text, len);
+            else
+                rc = rvi_cnvt_text_to_svr(opt->code_page, opt->svr_code_page, text, len, reinterpret_cast<char*>(p),
+                                          room, &written);
+            if (rc == 0 && written > RVI_OPT_VALUE_MAX)
+                rc = RVI_ERR_STRING_TRUNCATED;
+            *out_n = written;
+            return rc;
+        });
     }
     }
 }

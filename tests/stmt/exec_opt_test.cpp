@@ -166,6 +166,14 @@ TEST_F(ExecOpt, StringsConvertedForTheServer)
     ASSERT_EQ(rvi_get_exec_opt(opt, "SELECT * FROM t WHERE a = '\xE4\xB8\xAD'"), 0);
     EXPECT_EQ(Bytes(opt->vals, opt->vals + opt->vals_len), (Bytes{0x02, 0x00, 0xD6, 0xD0}));
     EXPECT_EQ(rvi_get_exec_opt(fresh(2), "SELECT * FROM t WHERE a = '\xE4\xB8'"), RVI_ERR_UTF_INCOMPLETE);
+    // The limit holds after the conversion: 9,000 bytes of UTF-8 are 6,000 in GBK.
+    std::string han;
+    for (int i = 0; i < 3000; ++i)
+        han += "\xE4\xB8\xAD";
+    opt = fresh(2);
+    ASSERT_EQ(rvi_get_exec_opt(opt, ("SELECT '" + han + "'").c_str()), 0);
+    EXPECT_EQ(opt->vals[0] | opt->vals[1] << 8, 6000);
+    EXPECT_EQ(rvi_get_exec_opt(fresh(1), ("SELECT '" + han + "'").c_str()), RVI_ERR_STRING_TRUNCATED);
     // Under field encryption the text goes as it stands.
     opt = fresh(2, 1);
     ASSERT_EQ(rvi_get_exec_opt(opt, "SELECT * FROM t WHERE a = '\xE4\xB8\xAD'"), 0);
