@@ -48,8 +48,9 @@ void check(const Row* rows, size_t n, Ctx* c = nullptr)
             EXPECT_EQ(o.chars, r.src.size());
             EXPECT_EQ(o.bytes, r.src.size());
         }
-        if (r.all != nullptr)
+        if (r.all != nullptr) {
             EXPECT_EQ(o.all_hex, r.all);
+        }
     }
 }
 

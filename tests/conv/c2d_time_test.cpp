@@ -99,8 +99,9 @@ TEST(CToDateTime, ZonedColumnsTakeTheSessionZone)
         SCOPED_TRACE(r.why);
         const convtest::C2dOut o = c2d_run(r.src.data(), static_cast<int64_t>(r.src.size()), r.ctype, r.dt, 16, &c);
         EXPECT_EQ(o.rc, r.rc);
-        if (r.rc > 0)
+        if (r.rc > 0) {
             EXPECT_EQ(o.bytes_hex, r.bytes);
+        }
     }
 }
 
