@@ -22,6 +22,20 @@ namespace {
 
 using convbench::Ctx;
 
+// Times one conversion through the dispatcher, the same value each iteration: the result of
+// the last call, the destination holding its bytes and *len their count.
+int32_t time_c2d(benchmark::State& state, Ctx& c, const void* src, int64_t src_len, int16_t ctype, const dtype_info& dt,
+                 void* dst, uint64_t cap, uint64_t* len)
+{
+    uint64_t chars = 0, bytes = 0;
+    int32_t rc = 0;
+    for (auto _ : state) {
+        rc = rvi_ctype2dtype(const_cast<void*>(src), src_len, ctype, dst, cap, &dt, &c.z, len, &chars, &bytes);
+        benchmark::DoNotOptimize(static_cast<unsigned char*>(dst)[0]);
+    }
+    return rc;
+}
+
 // A 24-byte name, the size of a typical short VARCHAR parameter.
 const char kText[] = "customer name 0000012345";
 constexpr int64_t kTextLen = sizeof kText - 1;
@@ -34,13 +48,8 @@ void BM_c2d_char_to_varchar(benchmark::State& state)
     Ctx c(PG_UTF8, PG_UTF8);
     dtype_info dt{DT_VARCHAR, 64, 0, nullptr};
     char dst[64];
-    uint64_t len = 0, chars = 0, bytes = 0;
-    int32_t rc = 0;
-    for (auto _ : state) {
-        rc = rvi_ctype2dtype(const_cast<char*>(kText), kTextLen, 0, dst, sizeof dst, &dt, &c.z, &len, &chars,
-                             &bytes);
-        benchmark::DoNotOptimize(dst[0]);
-    }
+    uint64_t len = 0;
+    const int32_t rc = time_c2d(state, c, kText, kTextLen, 0, dt, dst, sizeof dst, &len);
     BENCH_CHECK(rc == 70000 && len == kTextLen && memcmp(dst, kText, kTextLen) == 0);
 }
 BENCHMARK(BM_c2d_char_to_varchar);
@@ -68,13 +77,8 @@ void BM_c2d_utf8_to_gb18030_varchar(benchmark::State& state)
     Ctx c(PG_UTF8, PG_GB18030);
     dtype_info dt{DT_VARCHAR, 64, 0, nullptr};
     char dst[64];
-    uint64_t len = 0, chars = 0, bytes = 0;
-    int32_t rc = 0;
-    for (auto _ : state) {
-        rc = rvi_ctype2dtype(const_cast<char*>(kUtf8), kUtf8Len, 0, dst, sizeof dst, &dt, &c.z, &len, &chars,
-                             &bytes);
-        benchmark::DoNotOptimize(dst[0]);
-    }
+    uint64_t len = 0;
+    const int32_t rc = time_c2d(state, c, kUtf8, kUtf8Len, 0, dt, dst, sizeof dst, &len);
     BENCH_CHECK(rc == 70000 && len == kUtf8Len - 2 && memcmp(dst + 9, "\xD6\xD0\xCE\xC4", 4) == 0);
 }
 BENCHMARK(BM_c2d_utf8_to_gb18030_varchar);
@@ -137,13 +141,8 @@ void BM_c2d_text_to_int(benchmark::State& state)
     Ctx c(PG_UTF8, PG_UTF8);
     dtype_info dt{DT_INT, 4, 0, nullptr};
     unsigned char dst[8];
-    uint64_t len = 0, chars = 0, bytes = 0;
-    int32_t rc = 0;
-    for (auto _ : state) {
-        rc = rvi_ctype2dtype(const_cast<char*>(kIntText), kIntTextLen, 0, dst, sizeof dst, &dt, &c.z, &len, &chars,
-                             &bytes);
-        benchmark::DoNotOptimize(dst[0]);
-    }
+    uint64_t len = 0;
+    const int32_t rc = time_c2d(state, c, kIntText, kIntTextLen, 0, dt, dst, sizeof dst, &len);
     int32_t back;
     memcpy(&back, dst, 4);
     BENCH_CHECK(rc == 70000 && len == 4 && back == -1234567);
@@ -181,13 +180,8 @@ void BM_c2d_text_to_dec18_2(benchmark::State& state)
     Ctx c(PG_UTF8, PG_UTF8);
     dtype_info dt{DT_DEC, 18, 2, nullptr};
     unsigned char dst[32];
-    uint64_t len = 0, chars = 0, bytes = 0;
-    int32_t rc = 0;
-    for (auto _ : state) {
-        rc = rvi_ctype2dtype(const_cast<char*>(kDecText), kDecTextLen, 0, dst, sizeof dst, &dt, &c.z, &len, &chars,
-                             &bytes);
-        benchmark::DoNotOptimize(dst[0]);
-    }
+    uint64_t len = 0;
+    const int32_t rc = time_c2d(state, c, kDecText, kDecTextLen, 0, dt, dst, sizeof dst, &len);
     // Negative, pairs 01 23 45 67 . 89 of weight 3: exponent 62 - 3, each pair 101 - pair, then 102.
     static const unsigned char want[] = {62 - 3, 101 - 1, 101 - 23, 101 - 45, 101 - 67, 101 - 89, 0x66};
     BENCH_CHECK(rc == 70000 && len == sizeof want && memcmp(dst, want, sizeof want) == 0);
@@ -229,13 +223,8 @@ void BM_c2d_timestamp_struct_to_timestamp6(benchmark::State& state)
     Ctx c(PG_UTF8, PG_UTF8);
     dtype_info dt{DT_DATETIME, 8, 6, nullptr};
     unsigned char dst[16];
-    uint64_t len = 0, chars = 0, bytes = 0;
-    int32_t rc = 0;
-    for (auto _ : state) {
-        rc = rvi_ctype2dtype(const_cast<rvi_timestamp*>(&kTs), sizeof kTs, RVSQL_C_TIMESTAMP, dst, sizeof dst, &dt,
-                             &c.z, &len, &chars, &bytes);
-        benchmark::DoNotOptimize(dst[0]);
-    }
+    uint64_t len = 0;
+    const int32_t rc = time_c2d(state, c, &kTs, sizeof kTs, RVSQL_C_TIMESTAMP, dt, dst, sizeof dst, &len);
     BENCH_CHECK(rc == 70000 && len == 8 && memcmp(dst, kTsRec, 8) == 0);
 }
 BENCHMARK(BM_c2d_timestamp_struct_to_timestamp6);
@@ -245,13 +234,8 @@ void BM_c2d_timestamp_text_to_timestamp6(benchmark::State& state)
     Ctx c(PG_UTF8, PG_UTF8);
     dtype_info dt{DT_DATETIME, 8, 6, nullptr};
     unsigned char dst[16];
-    uint64_t len = 0, chars = 0, bytes = 0;
-    int32_t rc = 0;
-    for (auto _ : state) {
-        rc = rvi_ctype2dtype(const_cast<char*>(kTsText), kTsTextLen, RVSQL_C_CHAR, dst, sizeof dst, &dt, &c.z, &len,
-                             &chars, &bytes);
-        benchmark::DoNotOptimize(dst[0]);
-    }
+    uint64_t len = 0;
+    const int32_t rc = time_c2d(state, c, kTsText, kTsTextLen, RVSQL_C_CHAR, dt, dst, sizeof dst, &len);
     BENCH_CHECK(rc == 70000 && len == 8 && memcmp(dst, kTsRec, 8) == 0);
 }
 BENCHMARK(BM_c2d_timestamp_text_to_timestamp6);

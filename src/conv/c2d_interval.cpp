@@ -26,26 +26,27 @@ uint32_t type_word(const dtype_info* dt)
     return static_cast<uint32_t>(dt->scale) & 0xFFFFu;
 }
 
+// Writes an interval value as its stored form of N bytes.
+template <typename V, void (*Write)(const V*, uint8_t*), uint64_t N>
+int32_t put_rec(const V& v, void* dst, uint64_t cap, uint64_t* out_len)
+{
+    if (cap < N)
+        return RVI_ERR_STRING_TRUNCATED;
+    uint8_t rec[N];
+    Write(&v, rec);
+    memcpy(dst, rec, N);
+    *out_len = N;
+    return RVI_WARN_SUCCESS;
+}
+
 int32_t put_ym(const interval_ym& v, void* dst, uint64_t cap, uint64_t* out_len)
 {
-    if (cap < INTERVAL_YM_REC_LEN)
-        return RVI_ERR_STRING_TRUNCATED;
-    uint8_t rec[INTERVAL_YM_REC_LEN];
-    zv_interval_ym_write_to_rec(&v, rec);
-    memcpy(dst, rec, sizeof rec);
-    *out_len = INTERVAL_YM_REC_LEN;
-    return RVI_WARN_SUCCESS;
+    return put_rec<interval_ym, zv_interval_ym_write_to_rec, INTERVAL_YM_REC_LEN>(v, dst, cap, out_len);
 }
 
 int32_t put_dt(const interval_dt& v, void* dst, uint64_t cap, uint64_t* out_len)
 {
-    if (cap < INTERVAL_DT_REC_LEN)
-        return RVI_ERR_STRING_TRUNCATED;
-    uint8_t rec[INTERVAL_DT_REC_LEN];
-    zv_interval_dt_write_to_rec(&v, rec);
-    memcpy(dst, rec, sizeof rec);
-    *out_len = INTERVAL_DT_REC_LEN;
-    return RVI_WARN_SUCCESS;
+    return put_rec<interval_dt, zv_interval_dt_write_to_rec, INTERVAL_DT_REC_LEN>(v, dst, cap, out_len);
 }
 
 // An integer source as its magnitude and sign.
