@@ -274,12 +274,15 @@ int32_t arch_cfg_sys_update_raft_info(uint32_t hb_interval, uint32_t vote_interv
                                       const char* xmal_ip, uint16_t xmal_port, uint32_t self_id,
                                       uint16_t self_center_id)
 {
+    // Refused as the reader refuses it (the record would hold one character more).
+    if (xmal_ip != nullptr && strlen(xmal_ip) > ARCH_IP_MAX)
+        return ARCH_ERR_VALUE;
     arch_cfg_sys_enter();
     const RaftSettings old = RaftSettings::take();
     RaftSettings neu{
         hb_interval,   static_cast<int32_t>(vote_interval), xmal_hb_interval, {}, xmal_port, self_id,
         self_center_id};
-    arch_copy(neu.xmal_ip, xmal_ip, ARCH_IP_MAX + 1);
+    arch_copy(neu.xmal_ip, xmal_ip != nullptr ? xmal_ip : "", ARCH_IP_MAX);
     neu.put();
     // Checked with the new settings in place and under the same hold of the lock, so that
     // no other thread sees settings that fail; a refusal puts the old ones back.
@@ -302,9 +305,11 @@ int32_t arch_cfg_update_raft_info(const char* name, const char* ip, uint16_t por
     if (name == nullptr || ip == nullptr)
         return ARCH_ERR_VALUE;
     if (rvi::compconf::arch_is_self(name)) {
-        if (strlen(ip) > ARCH_IP_MAX + 1)
+        // The reader's limit, not the record's room (one more): an IP it would refuse makes
+        // the file unreadable at the next start once it is written.
+        if (strlen(ip) > ARCH_IP_MAX)
             return ARCH_ERR_VALUE;
-        arch_copy(arch_cfg_sys.xmal_ip, ip, ARCH_IP_MAX + 1);
+        arch_copy(arch_cfg_sys.xmal_ip, ip, ARCH_IP_MAX);
         arch_cfg_sys.xmal_port = port;
         return 0;
     }

@@ -499,9 +499,13 @@ TEST_F(ArchRaftTest, SettingsUpdates)
     EXPECT_EQ(out->dest_port, 7500);
     EXPECT_EQ(arch_cfg_update_raft_info("peer1", std::string(65, '2').c_str(), 1), -803);
     EXPECT_STREQ(out->dest_ip, "10.5.5.5") << "nothing copied";
-    EXPECT_EQ(arch_cfg_update_raft_info("SELF1", std::string(65, '3').c_str(), 9), 0) << "room for 65";
-    EXPECT_EQ(arch_cfg_update_raft_info("SELF1", std::string(66, '3').c_str(), 9), -803);
-    EXPECT_EQ(strlen(arch_cfg_sys.xmal_ip), 65u);
+    // The own IP takes what the reader takes (64 characters), not the record's room.
+    EXPECT_EQ(arch_cfg_update_raft_info("SELF1", std::string(64, '3').c_str(), 9), 0);
+    EXPECT_EQ(arch_cfg_update_raft_info("SELF1", std::string(65, '4').c_str(), 8), -803);
+    EXPECT_EQ(std::string(arch_cfg_sys.xmal_ip), std::string(64, '3')) << "nothing copied";
+    EXPECT_EQ(arch_cfg_sys.xmal_port, 9);
+    EXPECT_EQ(arch_cfg_sys_update_raft_info(10, 40, 3, std::string(65, '5').c_str(), 7300, 30, 0), -803);
+    EXPECT_EQ(std::string(arch_cfg_sys.xmal_ip), std::string(64, '3')) << "nothing changed";
     arch_cfg_sys_set_raft_vote_interval(50);
     EXPECT_EQ(arch_cfg_sys.raft_vote_interval, 50);
 }
