@@ -359,7 +359,21 @@ int32_t arch_cfg_get_all_local_and_remote_dest(void* mem, arch_node_list* list, 
 
 void arch_cfg_collect_inst_name(uint16_t* index, arch_inst_group* groups)
 {
+    (void)arch_cfg_collect_inst_name_ex(index, groups, UINT32_MAX);
+}
+
+int32_t arch_cfg_collect_inst_name_ex(uint16_t* index, arch_inst_group* groups, uint32_t n_groups)
+{
     arch_cfg_sys_enter();
+    // Counted first, under the same hold of the lock: an array too small for every
+    // destination that is not LOCAL is refused whole, with nothing written.
+    uint32_t need = *index;
+    for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next)
+        need += a->type != ARCH_TYPE_LOCAL ? 1u : 0u;
+    if (need > n_groups) {
+        arch_cfg_sys_exit();
+        return ARCH_ERR_RANGE;
+    }
     uint16_t at = *index;
     for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
         if (a->type == ARCH_TYPE_LOCAL)
@@ -376,6 +390,7 @@ void arch_cfg_collect_inst_name(uint16_t* index, arch_inst_group* groups)
     }
     *index = at;
     arch_cfg_sys_exit();
+    return 0;
 }
 
 int32_t rarch_cfg_arch_path_arr_fill(void* mem, uint32_t* capacity, uint32_t* count, char** arr,
@@ -429,8 +444,23 @@ int32_t rarch_cfg_arch_path_get(void* mem, uint32_t* count, char** arr)
 
 int32_t arch_cfg_get_arch_arr_by_type(uint16_t type, uint32_t* count, char* arr)
 {
+    return arch_cfg_get_arch_arr_by_type_ex(type, count, arr, UINT32_MAX);
+}
+
+int32_t arch_cfg_get_arch_arr_by_type_ex(uint16_t type, uint32_t* count, char* arr, uint32_t cap)
+{
     arch_cfg_sys_enter();
     uint32_t n = 0;
+    for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next)
+        n += a->type == type ? 1u : 0u;
+    // Too many for the caller's entries: nothing is written, and the count tells how many
+    // entries it takes.
+    if (n > cap) {
+        arch_cfg_sys_exit();
+        *count = n;
+        return ARCH_ERR_RANGE;
+    }
+    n = 0;
     for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
         if (a->type != type)
             continue;
