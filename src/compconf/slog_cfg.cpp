@@ -23,6 +23,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <new>
 #include <string>
 
 slog_cfg* global_slog_cfg = nullptr;
@@ -558,7 +559,14 @@ int32_t slog_cfg_use_zv_cfg(exec_env* env, slog_cfg* cfg)
 
 int32_t slog_cfg_load_info(exec_env* env, slog_cfg* cfg, int32_t flag, slog_mode* out)
 {
-    std::string path = rvi::compconf::slog_ini_path();
+    // No exception leaves this C function: a path that cannot be built is no memory.
+    std::string path;
+    try {
+        path = rvi::compconf::slog_ini_path();
+    } catch (const std::bad_alloc&) {
+        zverr_stk_push(env, SLOG_ERR_NO_MEM, kLoadName);
+        return SLOG_ERR_NO_MEM;
+    }
     char* image = nullptr;
     uint32_t size = 0;
     sqllog_ini_enter();
@@ -600,7 +608,9 @@ int32_t slog_cfg_load_info(exec_env* env, slog_cfg* cfg, int32_t flag, slog_mode
         rvi::params::copy_str_value(INI_P_SVR_LOG_NAME, names, sizeof names);
         n_wanted = slog_ini_get_str_arr(names, wanted, ',');
     }
-    std::string found;
+    // The names of the modes taken, joined by commas: at most one per wanted name, each
+    // equal to a wanted name, so the list fits without allocating.
+    char found[SLOG_NAMES_MAX * (SLOG_NAME_MAX + 1) + 1] = "";
     slog_mode* cur = pub;
     uint32_t off = 0;
     rc = 0;
@@ -636,9 +646,8 @@ int32_t slog_cfg_load_info(exec_env* env, slog_cfg* cfg, int32_t flag, slog_mode
         copy_text(m->name, sizeof m->name, sect);
         cur = m;
         if (flag != 0) {
-            if (!found.empty())
-                found += ",";
-            found += sect;
+            size_t used = strlen(found);
+            snprintf(found + used, sizeof found - used, "%s%s", used != 0 ? "," : "", sect);
         }
     }
     free(image);
@@ -661,11 +670,11 @@ int32_t slog_cfg_load_info(exec_env* env, slog_cfg* cfg, int32_t flag, slog_mode
                 rc = slog_mode_init_with_public_mode(env, m, pub);
             if (m != nullptr)
                 copy_text(m->name, sizeof m->name, SLOG_DEFAULT_NAME);
-            found = SLOG_DEFAULT_NAME;
+            snprintf(found, sizeof found, "%s", SLOG_DEFAULT_NAME);
         }
         if (rc == 0) {
             recompute_totals(cfg);
-            set_svr_log_name(found.c_str());
+            set_svr_log_name(found);
             slog_build_nsess_log_infos(cfg);
         }
     }

@@ -220,6 +220,10 @@ bool slog_ini_text_fits(const slog_ini_text* form);
  * installs an allocator that fails part-way.  Blocks are released with mem_free. */
 using SlogEditAllocFn = void* (*)(exec_env* env, uint32_t len);
 void set_slog_edit_alloc_for_test(SlogEditAllocFn fn);
+/* Test seam: asked before every block of the edit's C++ texts; true makes that block fail
+ * with std::bad_alloc (null removes it). */
+using SlogTextFailFn = bool (*)(size_t bytes);
+void set_slog_text_fail_for_test(SlogTextFailFn fn);
 } // namespace rvi::compconf
 #endif
 

@@ -408,6 +408,75 @@ TEST_F(SlogEditTest, ReadingAFileWithoutMemoryIsAnError)
     EXPECT_GT(failures, 12);
 }
 
+// Fails the C++ text block numbered g_text_fail_at (counted from 1) of an edit.
+int g_texts = 0;
+int g_text_fail_at = 0;
+bool failing_text(size_t)
+{
+    return ++g_texts == g_text_fail_at;
+}
+
+// The edit builds its texts (joined USERS lines, request lines, the written file) in C++
+// strings: a failing allocation of one of them is -503 like any other, with the file
+// unchanged and the file mutex free again; no exception leaves the C functions.
+TEST_F(SlogEditTest, AFailingTextAllocationIsNoMemoryNotAnException)
+{
+    struct Case {
+        int32_t op;
+        const char* text;
+    } cases[] = {{1, "[M1];FILE_NUM = 10;USERS = c"}, {1, "[NEW];USERS = z"}, {0, "M1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int failures = 0;
+        int32_t rc = SLOG_ERR_NO_MEM;
+        for (g_text_fail_at = 1; g_text_fail_at < 1000; g_text_fail_at++) {
+            SCOPED_TRACE(g_text_fail_at);
+            write("sqllog.ini", kRichFile);
+            g_texts = 0;
+            rvi::compconf::set_slog_text_fail_for_test(failing_text);
+            try {
+                rc = slog_set_sqllog_ini(&env_, c.op, c.text);
+            } catch (...) {
+                rc = 1;
+                ADD_FAILURE() << "an exception left slog_set_sqllog_ini";
+            }
+            rvi::compconf::set_slog_text_fail_for_test(nullptr);
+            ASSERT_EQ(os_mutex2_try_enter(&slog_sqllog_ini_mutex), 1) << "the file mutex is free";
+            os_mutex2_exit(&slog_sqllog_ini_mutex);
+            if (rc != SLOG_ERR_NO_MEM)
+                break;
+            failures++;
+            EXPECT_EQ(slurp(), kRichFile) << "nothing written";
+        }
+        ASSERT_EQ(rc, 0);
+        EXPECT_GE(failures, 2) << "the request's lines and the written text at least";
+    }
+
+    // The calls that build texts without the whole edit.
+    slog_ini_text* form = slog_ini_text_new(nullptr);
+    ASSERT_NE(form, nullptr);
+    g_texts = 0;
+    g_text_fail_at = 1;
+    rvi::compconf::set_slog_text_fail_for_test(failing_text);
+    int32_t rc_cfg = 0, rc_file = 0, rc_write = 0;
+    try {
+        // Texts longer than a string holds without a block of its own.
+        rc_cfg = slog_decode_sqllog_cfg(nullptr, form, "[A_MODE_WITH_A_LONG_NAME];ITEMS = 1");
+        g_texts = 0;
+        const std::string users = "USERS = first_user_of_the_list\nUSERS = second_user_of_the_list\n";
+        rc_file = slog_decode_sqllog_ini_inner(nullptr, form, users.data(), static_cast<uint32_t>(users.size()), 0);
+        g_texts = 0;
+        rc_write = slog_write_sqllog_ini(path_.c_str(), form);
+    } catch (...) {
+        ADD_FAILURE() << "an exception left a C function";
+    }
+    rvi::compconf::set_slog_text_fail_for_test(nullptr);
+    EXPECT_EQ(rc_cfg, SLOG_ERR_NO_MEM);
+    EXPECT_EQ(rc_file, SLOG_ERR_NO_MEM) << "the second USERS line joins the first";
+    EXPECT_EQ(rc_write, SLOG_ERR_NO_MEM);
+    slog_sqllog_ini_free(nullptr, form);
+}
+
 // The line reader keeps 4,095 characters of a line, its leading blanks included: the
 // longest value that the written line holds reads back as it was, one character more is
 // refused before the file is touched.  The lengths are the line limit less the written
