@@ -277,6 +277,8 @@ int32_t arch_cfg_sys_update_raft_info(uint32_t hb_interval, uint32_t vote_interv
     // Refused as the reader refuses it (the record would hold one character more).
     if (xmal_ip != nullptr && strlen(xmal_ip) > ARCH_IP_MAX)
         return ARCH_ERR_VALUE;
+    rvi::compconf::ArchProbeScope probes;
+    probes.probe_configured(0);
     arch_cfg_sys_enter();
     const RaftSettings old = RaftSettings::take();
     RaftSettings neu{
