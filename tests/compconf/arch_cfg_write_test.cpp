@@ -194,6 +194,38 @@ TEST_F(ArchWriteTest, EveryTypeReadsBackTheSame)
     }
 }
 
+// The section writers append to the caller's text up to its last byte: a text one short of
+// full takes one more character, a full one none, and both stay terminated.
+TEST_F(ArchWriteTest, AppendingStopsAtTheEndOfTheText)
+{
+    load(archive("L", "a"));
+    std::vector<char> line(1024);
+    struct Row {
+        size_t held;
+        size_t after;
+        const char* why;
+    } rows[] = {
+        {ARCH_TEXT_MAX - 2, ARCH_TEXT_MAX - 1, "one character of room"},
+        {ARCH_TEXT_MAX - 1, ARCH_TEXT_MAX - 1, "full"},
+        {0, 0, "empty: the whole section"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        std::vector<char> text(ARCH_TEXT_MAX + 1, 'Z');
+        memset(text.data(), 'x', r.held);
+        text[r.held] = '\0';
+        arch_cfg_write_local_ini(text.data(), line.data(), arch_cfg_sys.head);
+        if (r.held == 0) {
+            EXPECT_EQ(std::string(text.data()).rfind("[L]\n", 0), 0u);
+            continue;
+        }
+        EXPECT_EQ(strlen(text.data()), r.after);
+        EXPECT_EQ(text[ARCH_TEXT_MAX], 'Z') << "nothing past the text";
+        if (r.after > r.held)
+            EXPECT_EQ(text[r.held], '[');
+    }
+}
+
 TEST_F(ArchWriteTest, GeneratedNames)
 {
     arch_cfg_sys_init_env();
