@@ -9,11 +9,14 @@
 #include "mem/os_mem.h"
 #include "os/dir.h"
 #include "os/file.h"
+#include "util/str.h"
 
 #include <stdio.h>
 #include <string.h>
 
 using namespace rvi::cluster;
+
+using rvi::util::copy_bounded;
 
 namespace {
 
@@ -39,14 +42,6 @@ void close_all(os_file_handle* handles5)
             os_file_close(handles5[k]);
         handles5[k] = OS_FILE_INVALID_HANDLE;
     }
-}
-
-/* Copies a path table entry of at most 256 bytes, terminated. */
-void copy_path(char* dst, const char* src)
-{
-    size_t n = strnlen(src, VAV3_PATH_MAX);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
 }
 
 /* Discovery state passed through the directory scan. */
@@ -198,7 +193,7 @@ bool dcrv_probe_disk(const char* path, uint32_t open_flags, uint32_t min_gen, dc
         out->seq = get_u32(desc, kDescSeq);
         out->n_copy = get_u16(desc, kDescNCopy);
         for (uint32_t k = 0; k < VAV3_MAX_COPIES; k++)
-            copy_path(out->table[k], reinterpret_cast<const char*>(table + k * VAV_DCRV_COPY_SLOT_LEN));
+            copy_bounded(out->table[k], reinterpret_cast<const char*>(table + k * VAV_DCRV_COPY_SLOT_LEN), VAV3_PATH_MAX);
         /* A slot naming another path means this disk was reached under another name. */
         const char* own = reinterpret_cast<const char*>(table + out->copy_no * VAV_DCRV_COPY_SLOT_LEN);
         ok = strnlen(own, VAV_DCRV_COPY_SLOT_LEN) <= VAV3_PATH_MAX &&
@@ -262,7 +257,7 @@ int32_t vav3_dll_load_disks(const char* dir, os_file_handle* handles5, char (*pa
         os_path_is_dir(dir) != 1 || paths5 == nullptr || n_opened == nullptr || n_copy == nullptr)
         return VAV3_ERR_BAD_DIR;
     char d[VAV3_PATH_SLOT];
-    copy_path(d, dir);
+    copy_bounded(d, dir, VAV3_PATH_MAX);
     size_t len = strlen(d);
     if (len > 1 && d[len - 1] == '/')
         d[len - 1] = '\0';

@@ -12,12 +12,15 @@
 #include "errlog/halt.h"
 #include "os/file_checksum.h"
 #include "util/aq_print.h"
+#include "util/str.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
 using namespace rvi::cluster;
+
+using rvi::util::copy_bounded;
 
 namespace {
 
@@ -91,18 +94,13 @@ int32_t write_blk_byte(uint16_t g, uint8_t ep, uint32_t off, uint8_t v)
  * terminated; none leaves the single zero byte of a cleared sector. */
 void put_text(uint8_t* field, uint32_t len, const char* text)
 {
-    if (text == nullptr)
-        return;
-    size_t n = strnlen(text, len - 1);
-    memcpy(field, text, n);
-    field[n] = 0;
+    if (text != nullptr)
+        copy_bounded(reinterpret_cast<char*>(field), text, len - 1);
 }
 
 void get_text(char* out, const uint8_t* field, uint32_t len)
 {
-    size_t n = strnlen(reinterpret_cast<const char*>(field), len);
-    memcpy(out, field, n);
-    out[n] = 0;
+    copy_bounded(out, reinterpret_cast<const char*>(field), len);
 }
 
 [[noreturn]] void binfo_halt(const char* what, int32_t code)

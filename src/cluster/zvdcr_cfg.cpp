@@ -4,6 +4,7 @@
 
 #include "params/ini_other.h"
 #include "util/aq_print.h"
+#include "util/str.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -13,6 +14,8 @@
 extern "C" {
 zvdcr_cfg_rec zvdcr_cfg_sys;
 }
+
+using rvi::util::copy_bounded;
 
 namespace {
 
@@ -57,13 +60,6 @@ void set_initial(zvdcr_cfg_rec* r)
     r->au_pre_load_num = ZVDCR_UNSET_U16;
     r->zvstub_key = ZVDCR_UNSET_U32;
     r->auto_rbl_time = ZVDCR_UNSET_U32;
-}
-
-void copy_cut(char* dst, size_t cap, const char* src)
-{
-    size_t n = strnlen(src, cap - 1);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
 }
 
 int32_t refuse(const char* msg)
@@ -247,25 +243,25 @@ int32_t zvdcr_cfg_add_value(const char* key, const char* value)
     zvdcr_cfg_rec* r = &zvdcr_cfg_sys;
     switch (no) {
     case k_path:
-        copy_cut(r->vav_path, sizeof r->vav_path, value);
+        copy_bounded(r->vav_path, value, sizeof r->vav_path - 1);
         return 0;
     case k_mal_path:
-        copy_cut(r->mal_path, sizeof r->mal_path, value);
+        copy_bounded(r->mal_path, value, sizeof r->mal_path - 1);
         return 0;
     case k_asm_startup_cmd:
-        copy_cut(r->asm_startup_cmd, sizeof r->asm_startup_cmd, value);
+        copy_bounded(r->asm_startup_cmd, value, sizeof r->asm_startup_cmd - 1);
         return 0;
     case k_db_startup_cmd:
-        copy_cut(r->db_startup_cmd, sizeof r->db_startup_cmd, value);
+        copy_bounded(r->db_startup_cmd, value, sizeof r->db_startup_cmd - 1);
         return 0;
     case k_link_check_ip:
-        copy_cut(r->link_check_ip, sizeof r->link_check_ip, value);
+        copy_bounded(r->link_check_ip, value, sizeof r->link_check_ip - 1);
         return 0;
     default:
         break;
     }
     char text[kValueMax + 1];
-    copy_cut(text, sizeof text, value);
+    copy_bounded(text, value, sizeof text - 1);
     uint64_t v = 0;
     if (ini_is_integer(text) == 0)
         return INI_OTHER_ERR_VALUE;
@@ -284,7 +280,7 @@ int32_t zvdcr_cfg_sys_init(exec_env* env, const char* path)
     static const ini_other_ops ops{nullptr, on_key, nullptr, nullptr};
     rvi::params::set_other_ops(INI_OTHER_DCR, ops, nullptr);
     set_initial(&zvdcr_cfg_sys);
-    copy_cut(zvdcr_cfg_sys.ini_path, sizeof zvdcr_cfg_sys.ini_path, path != nullptr ? path : "");
+    copy_bounded(zvdcr_cfg_sys.ini_path, path != nullptr ? path : "", sizeof zvdcr_cfg_sys.ini_path - 1);
     int32_t rc = ini_read_other_info_for_posix_low(env, path, INI_OTHER_DCR, &zvdcr_cfg_sys);
     if (rc < 0) {
         zvdcr_cfg_sys_destroy();

@@ -1,9 +1,11 @@
 /* What the archive configuration's units share among themselves and nothing else uses:
- * bounded copies and the destination-text match of the find operations. */
+ * the destination-text match of the find operations, the whole-configuration check and
+ * the directory probes made before the lock. */
 #ifndef RVI_COMPCONF_ARCH_CFG_INTERNAL_H
 #define RVI_COMPCONF_ARCH_CFG_INTERNAL_H
 
 #include "compconf/arch_cfg.h"
+#include "util/str.h"
 
 #include <stddef.h>
 
@@ -15,8 +17,8 @@ void arch_link_tail(arch_cfg_sys_t* sys, arch_cfg* a);
 void arch_unlink(arch_cfg* a);
 /* Unlinks a destination from the process record's list and frees it. */
 void arch_remove(arch_cfg* a);
-/* Copies at most cap characters of src (null: none) into dst (cap + 1 bytes), terminated. */
-void arch_copy(char* dst, const char* src, size_t cap);
+/* Bounded copies of the records' texts. */
+using rvi::util::copy_bounded;
 /* Whether a destination uses text (ASCII case ignored): LOCAL, RAFT and LEARNER by their
  * destination text, REMOTE by its instance name, the instance-sending types by any listed
  * instance; SUBSCRIBE never. */

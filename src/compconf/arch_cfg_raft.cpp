@@ -14,7 +14,7 @@
 
 namespace {
 
-using rvi::compconf::arch_copy;
+using rvi::compconf::copy_bounded;
 
 constexpr int32_t kLearnerMax = 9;
 constexpr int32_t kRaftMax = 8;
@@ -133,8 +133,8 @@ int32_t arch_cfg_add_learner_or_raft(const char* dest, const char* ip, uint16_t 
     if (rc == 0) {
         arch_init(a, name);
         a->type = type;
-        arch_copy(a->dest_text, dest, ARCH_DEST_MAX);
-        arch_copy(a->dest_ip, ip, ARCH_IP_MAX);
+        copy_bounded(a->dest_text, dest, ARCH_DEST_MAX);
+        copy_bounded(a->dest_ip, ip, ARCH_IP_MAX);
         a->dest_port = port;
         a->dest_id = dest_id;
         a->center_id = center_id;
@@ -284,7 +284,7 @@ int32_t arch_cfg_sys_update_raft_info(uint32_t hb_interval, uint32_t vote_interv
     RaftSettings neu{
         hb_interval,   static_cast<int32_t>(vote_interval), xmal_hb_interval, {}, xmal_port, self_id,
         self_center_id};
-    arch_copy(neu.xmal_ip, xmal_ip != nullptr ? xmal_ip : "", ARCH_IP_MAX);
+    copy_bounded(neu.xmal_ip, xmal_ip != nullptr ? xmal_ip : "", ARCH_IP_MAX);
     neu.put();
     // Checked with the new settings in place and under the same hold of the lock, so that
     // no other thread sees settings that fail; a refusal puts the old ones back.
@@ -311,7 +311,7 @@ int32_t arch_cfg_update_raft_info(const char* name, const char* ip, uint16_t por
         // the file unreadable at the next start once it is written.
         if (strlen(ip) > ARCH_IP_MAX)
             return ARCH_ERR_VALUE;
-        arch_copy(arch_cfg_sys.xmal_ip, ip, ARCH_IP_MAX);
+        copy_bounded(arch_cfg_sys.xmal_ip, ip, ARCH_IP_MAX);
         arch_cfg_sys.xmal_port = port;
         return 0;
     }
@@ -320,7 +320,7 @@ int32_t arch_cfg_update_raft_info(const char* name, const char* ip, uint16_t por
             strcasecmp(a->dest_text, name) == 0) {
             if (strlen(ip) > ARCH_IP_MAX)
                 return ARCH_ERR_VALUE;
-            arch_copy(a->dest_ip, ip, ARCH_IP_MAX);
+            copy_bounded(a->dest_ip, ip, ARCH_IP_MAX);
             a->dest_port = port;
             return 0;
         }

@@ -593,7 +593,7 @@ void ArchProbeScope::probe(const char* dir, int32_t asm_flag)
         !S_ISDIR(st.st_mode))
         return;
     Probed& p = items_[n_];
-    arch_copy(p.dir, dir, ARCH_DEST_MAX);
+    copy_bounded(p.dir, dir, ARCH_DEST_MAX);
     p.asm_flag = asm_flag;
     p.ok = probe_files(dir);
     n_++;
@@ -606,7 +606,7 @@ void ArchProbeScope::probe_configured(int32_t asm_flag)
     arch_cfg_sys_enter();
     for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr && n < kRoom; a = a->next) {
         if (a->type == ARCH_TYPE_LOCAL || a->type == ARCH_TYPE_REMOTE)
-            arch_copy(dirs[n++], a->dest_text, ARCH_DEST_MAX);
+            copy_bounded(dirs[n++], a->dest_text, ARCH_DEST_MAX);
     }
     arch_cfg_sys_exit();
     for (uint32_t i = 0; i < n; i++)

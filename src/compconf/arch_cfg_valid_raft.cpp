@@ -21,7 +21,7 @@
 
 namespace {
 
-using rvi::compconf::arch_copy;
+using rvi::compconf::copy_bounded;
 
 constexpr int32_t kNoMail = -9501;
 constexpr int32_t kNotFound = -953;
@@ -68,7 +68,7 @@ int32_t modify_to_local_or_remote(const arch_cfg* neu, const arch_cfg* old, char
         if (old->inst_count > 1)
             return -963;
         if (old->type == ARCH_TYPE_REMOTE && incoming[0] == '\0')
-            arch_copy(incoming, old->dest_text, ARCH_DEST_MAX);
+            copy_bounded(incoming, old->dest_text, ARCH_DEST_MAX);
         if (incoming[0] == '\0')
             return -964;
         if (rvi::compconf::arch_param_on(INI_P_ARCH_INI) &&
@@ -105,7 +105,7 @@ int32_t modify_to_async(arch_cfg* neu, const arch_cfg* old)
         return rc;
     if (neu->timer_or_inst_name[0] == '\0') {
         if (old->type != ARCH_TYPE_REMOTE)
-            arch_copy(neu->timer_or_inst_name, old->timer_or_inst_name, ARCH_DEST_MAX);
+            copy_bounded(neu->timer_or_inst_name, old->timer_or_inst_name, ARCH_DEST_MAX);
         if (neu->timer_or_inst_name[0] == '\0') {
             aq_fprintf_inner(stderr, "Archive type is ASYNC, but not configured timer.\n");
             return -955;
@@ -131,12 +131,12 @@ int32_t modify_to_subscribe(exec_env* env, arch_cfg* neu, const arch_cfg* old, u
     if (trimmed != text)
         memmove(text, trimmed, strlen(trimmed) + 1);
     if (text[0] == '\0')
-        arch_copy(text, old->dest_text, ARCH_DEST_MAX);
+        copy_bounded(text, old->dest_text, ARCH_DEST_MAX);
     int32_t rc = arch_cfg_check_subscb_dest(env, text);
     if (rc < 0)
         return rc;
     if (neu->timer_or_inst_name[0] == '\0')
-        arch_copy(neu->timer_or_inst_name, old->timer_or_inst_name, ARCH_DEST_MAX);
+        copy_bounded(neu->timer_or_inst_name, old->timer_or_inst_name, ARCH_DEST_MAX);
     if (ntimer_cfg_find_by_name(neu->timer_or_inst_name) == nullptr)
         return ARCH_ERR_TIMER;
     if ((flags & ARCH_CHG_SEND_DELAY) == 0)

@@ -24,7 +24,7 @@
 
 namespace {
 
-using rvi::compconf::arch_copy;
+using rvi::compconf::copy_bounded;
 
 constexpr size_t kLineBuf = 1024;
 
@@ -225,7 +225,7 @@ int32_t add_common(arch_cfg* rec, arch_cfg** out)
     *a = *rec;
     if (is_instance_type(a->type)) {
         if (a->inst_count == 1)
-            arch_copy(a->dest_text, a->inst_names[0], ARCH_DEST_MAX);
+            copy_bounded(a->dest_text, a->inst_names[0], ARCH_DEST_MAX);
         else
             a->dest_text[0] = '\0';
     }
@@ -475,7 +475,7 @@ void arch_cfg_get_name(uint16_t type, char* name)
         if (at == nullptr)
             continue;
         char rest[ARCH_NAME_MAX + 1];
-        arch_copy(rest, at + strlen(pre), ARCH_NAME_MAX);
+        copy_bounded(rest, at + strlen(pre), ARCH_NAME_MAX);
         if (ini_is_integer(rest) == 0)
             continue;
         uint64_t v = 0;
@@ -505,7 +505,7 @@ int32_t arch_cfg_add_local(const char* dir, uint32_t space_limit, uint32_t file_
         arch_cfg rec;
         arch_init(&rec, "");
         rec.type = ARCH_TYPE_LOCAL;
-        arch_copy(rec.dest_text, dir, ARCH_DEST_MAX);
+        copy_bounded(rec.dest_text, dir, ARCH_DEST_MAX);
         rec.space_limit = space_limit;
         rec.file_size = file_size & 0xFFFF;
         rec.hang_flag = hang_flag;
@@ -546,8 +546,8 @@ int32_t arch_cfg_add_remote(const char* incoming, const char* inst_name, uint32_
         arch_cfg rec;
         arch_init(&rec, "");
         rec.type = ARCH_TYPE_REMOTE;
-        arch_copy(rec.dest_text, incoming, ARCH_DEST_MAX);
-        arch_copy(rec.timer_or_inst_name, inst_name, ARCH_DEST_MAX);
+        copy_bounded(rec.dest_text, incoming, ARCH_DEST_MAX);
+        copy_bounded(rec.timer_or_inst_name, inst_name, ARCH_DEST_MAX);
         zv_strupr(rec.timer_or_inst_name);
         rec.hang_flag = 1;
         rec.space_limit = space_limit;
@@ -643,12 +643,12 @@ int32_t arch_cfg_add_subscribe(exec_env* env, arch_cfg* rec, const char* text, a
         if (count(ARCH_TYPE_SUBSCRIBE) > 0)
             return -858;
         char buf[ARCH_DEST_MAX + 1];
-        arch_copy(buf, text, ARCH_DEST_MAX);
+        copy_bounded(buf, text, ARCH_DEST_MAX);
         char* trimmed = buf;
         utl_trim_lr_space(&trimmed);
         int32_t rc = arch_cfg_check_subscb_dest(env, trimmed);
         if (rc == 0) {
-            arch_copy(rec->dest_text, trimmed, ARCH_DEST_MAX);
+            copy_bounded(rec->dest_text, trimmed, ARCH_DEST_MAX);
             rec->type = ARCH_TYPE_SUBSCRIBE;
             rc = add_common(rec, out);
         }

@@ -112,9 +112,7 @@ slog_ini_text_mode* new_mode(exec_env* env, const char* name)
     if (m == nullptr)
         return nullptr;
     memset(m, 0, sizeof *m);
-    size_t n = strnlen(name, SLOG_NAME_MAX);
-    memcpy(m->name, name, n);
-    m->name[n] = '\0';
+    rvi::util::copy_bounded(m->name, name, SLOG_NAME_MAX);
     return m;
 }
 

@@ -265,6 +265,33 @@ TEST(StrTests, SpaceLineBreakSuffixCountXor)
     EXPECT_EQ(out[255], 0x55);
 }
 
+// The bounded copy of the configuration records: the room is cap characters and a
+// terminator, never a byte more.
+TEST(StrCopyBounded, CutsAtTheRoomAndAlwaysTerminates)
+{
+    struct Row {
+        const char* src;
+        size_t cap;
+        const char* want;
+        const char* why;
+    } rows[] = {
+        {"abcd", 4, "abcd", "exactly full"},
+        {"abcde", 4, "abcd", "one more than the room: cut"},
+        {"abc", 4, "abc", "one short"},
+        {"", 4, "", "empty"},
+        {nullptr, 4, "", "none"},
+        {"abc", 0, "", "no room for a character"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        char buf[8];
+        memset(buf, 'Z', sizeof buf);
+        EXPECT_EQ(rvi::util::copy_bounded(buf, r.src, r.cap), strlen(r.want));
+        EXPECT_STREQ(buf, r.want);
+        EXPECT_EQ(buf[r.cap + 1], 'Z') << "nothing past the terminator's byte";
+    }
+}
+
 } // namespace
 
 }  // namespace rvi_t_str_test
