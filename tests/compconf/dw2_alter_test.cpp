@@ -8,6 +8,7 @@
 #include "dw2_cfg_test_host.h"
 #include "os/file.h"
 #include "params/ini_other.h"
+#include "support/killing_pwrite.h"
 
 #include <gtest/gtest.h>
 
@@ -221,17 +222,6 @@ TEST_F(Dw2AlterTest, FailedRewriteKeepsTheOldValueInMemoryAndOnDisk)
     EXPECT_EQ(dw2_cfg_sys.first->recover_time, 100);
 }
 
-long g_budget = 0;
-long killing_pwrite(int fd, const void* buf, unsigned long len, long long off)
-{
-    unsigned long n = len < static_cast<unsigned long>(g_budget) ? len : static_cast<unsigned long>(g_budget);
-    long w = pwrite(fd, buf, n, off);
-    g_budget -= w > 0 ? w : 0;
-    if (g_budget <= 0)
-        kill(getpid(), SIGKILL);
-    return w;
-}
-
 TEST_F(Dw2AlterTest, KilledHalfwayLeavesTheOldFileAndAfterwardsTheNewOne)
 {
     two_groups();
@@ -241,8 +231,7 @@ TEST_F(Dw2AlterTest, KilledHalfwayLeavesTheOldFileAndAfterwardsTheNewOne)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        g_budget = static_cast<long>(before.size() / 2);
-        rvi::os::set_pwrite_for_test(killing_pwrite);
+        rvi_test::killing_pwrite::after_bytes(static_cast<long>(before.size() / 2));
         char m[DW2_MSG_MAX];
         dw2_cfg_alter(path_.c_str(), "g1", "RLOG_SEND_THRESHOLD", 22, m, sizeof m);
         _exit(0);

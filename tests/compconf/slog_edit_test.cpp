@@ -8,6 +8,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "slog_test_host.h"
+#include "support/killing_pwrite.h"
 
 #include <gtest/gtest.h>
 
@@ -276,17 +277,6 @@ TEST_F(SlogEditTest, FailedWriteKeepsTheFile)
     }
 }
 
-long g_budget = 0;
-long killing_pwrite(int fd, const void* buf, unsigned long len, long long off)
-{
-    unsigned long n = len < static_cast<unsigned long>(g_budget) ? len : static_cast<unsigned long>(g_budget);
-    long w = pwrite(fd, buf, n, off);
-    g_budget -= w > 0 ? w : 0;
-    if (g_budget <= 0)
-        kill(getpid(), SIGKILL);
-    return w;
-}
-
 TEST_F(SlogEditTest, KilledHalfwayLeavesTheFileByteForByteAndAfterwardsTheNewOne)
 {
     std::string big = kBaseFile;
@@ -297,8 +287,7 @@ TEST_F(SlogEditTest, KilledHalfwayLeavesTheFileByteForByteAndAfterwardsTheNewOne
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        g_budget = static_cast<long>(before.size() / 2);
-        rvi::os::set_pwrite_for_test(killing_pwrite);
+        rvi_test::killing_pwrite::after_bytes(static_cast<long>(before.size() / 2));
         slog_set_sqllog_ini(nullptr, 1, "[KILLED];FILE_NUM = 4");
         _exit(0);
     }
