@@ -8,6 +8,7 @@
 #include "errlog/elog.h"
 #include "os/atomic.h"
 #include "os/file_util.h"
+#include "params/ini_line.h"
 #include "params/cfg_text_file.h"
 #include "params/ini_check.h"
 #include "params/ini_other.h"
@@ -766,6 +767,9 @@ int32_t arch_cfg_check_dest_validate(arch_cfg_sys_t* record, const char* text, u
     size_t cap = type == ARCH_TYPE_NONE || is_path_type(type) ? ARCH_DEST_MAX : ARCH_NAME_MAX;
     if (strnlen(text, cap + 1) > cap)
         return ARCH_ERR_TOO_LONG;
+    // No line of the file can carry a line end (a file read never gives one).
+    if (!rvi::params::value_can_be_written(text))
+        return ARCH_ERR_VALUE;
     if (rvi::compconf::arch_is_self(text)) {
         aq_fprintf_inner(stderr, "archive_dest can not be self instance!\n");
         return ARCH_ERR_SELF;

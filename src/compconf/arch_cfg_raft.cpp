@@ -6,6 +6,7 @@
 #include "compconf/arch_cfg_internal.h"
 #include "errlog/elog.h"
 #include "os/atomic.h"
+#include "params/ini_line.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -275,7 +276,7 @@ int32_t arch_cfg_sys_update_raft_info(uint32_t hb_interval, uint32_t vote_interv
                                       uint16_t self_center_id)
 {
     // Refused as the reader refuses it (the record would hold one character more).
-    if (xmal_ip != nullptr && strlen(xmal_ip) > ARCH_IP_MAX)
+    if (xmal_ip != nullptr && (strlen(xmal_ip) > ARCH_IP_MAX || !rvi::params::value_can_be_written(xmal_ip)))
         return ARCH_ERR_VALUE;
     rvi::compconf::ArchProbeScope probes;
     probes.probe_configured(0);
@@ -304,7 +305,7 @@ void arch_cfg_sys_set_raft_vote_interval(uint32_t vote_interval)
 
 int32_t arch_cfg_update_raft_info(const char* name, const char* ip, uint16_t port)
 {
-    if (name == nullptr || ip == nullptr)
+    if (name == nullptr || ip == nullptr || !rvi::params::value_can_be_written(ip))
         return ARCH_ERR_VALUE;
     if (rvi::compconf::arch_is_self(name)) {
         // The reader's limit, not the record's room (one more): an IP it would refuse makes

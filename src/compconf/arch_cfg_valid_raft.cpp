@@ -14,6 +14,8 @@
 #include "params/ini_value.h"
 #include "util/aq_print.h"
 #include "util/str.h"
+#include "params/ini_line.h"
+#include "params/ini_other.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -200,6 +202,14 @@ int32_t arch_cfg_validate_raft_info(const char* name, const char* dest, const ch
     if (strlen(dest) > ARCH_NAME_MAX) {
         elog_report_ex(ELOG_ERROR, "Add learner failed, arch_dest[%s] is too long.\n", dest);
         return ARCH_ERR_TOO_LONG;
+    }
+    // The destination names its section: a name the header reader would not give back
+    // (brackets, line ends, blanks at an end) or an IP with a line end makes the file
+    // unreadable once written.
+    if (!rvi::params::section_name_reads_back(name, INI_OTHER_SECTION_MAX) ||
+        !rvi::params::value_can_be_written(dest) || !rvi::params::value_can_be_written(ip)) {
+        elog_report_ex(ELOG_ERROR, "Add learner failed, arch_dest[%s] or its IP cannot be written.\n", dest);
+        return ARCH_ERR_VALUE;
     }
     if (rvi::compconf::arch_is_self(dest)) {
         elog_report_ex(ELOG_ERROR, "Add learner failed, arch_dest[%s] can not be self instance.\n", dest);

@@ -9,6 +9,7 @@
 #include "os/file_create.h"
 #include "os/file_util.h"
 #include "params/cfg_text_file.h"
+#include "params/ini_line.h"
 #include "params/ini_other.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
@@ -55,10 +56,35 @@ const char* fmt_of(int32_t no)
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
+/* A value in the form the reader gives back (rvi::params::append_line_value): bare, or
+ * quoted when it holds a comment mark, starts with a quote or has a blank at an end.  The
+ * texts are at most ARCH_DEST_MAX characters, so the quoted form always fits. */
+struct LineValue {
+    char buf[2 * ARCH_DEST_MAX + 3] = "";
+    size_t len = 0;
+    LineValue& operator+=(char c)
+    {
+        if (len + 1 < sizeof buf) {
+            buf[len++] = c;
+            buf[len] = '\0';
+        }
+        return *this;
+    }
+    LineValue& operator+=(const char* s)
+    {
+        for (; *s != '\0'; s++)
+            *this += *s;
+        return *this;
+    }
+};
+
 /* One key line in the key's write format from the component-key table. */
 void key_text(TextOut& text, char* line, int32_t no, const char* value)
 {
-    snprintf(line, kLineBuf, fmt_of(no), value);
+    LineValue v;
+    // A line end never gets here: every text the writer takes is refused with one.
+    (void)rvi::params::append_line_value(v, value);
+    snprintf(line, kLineBuf, fmt_of(no), v.buf);
     put(text, line);
 }
 
@@ -646,7 +672,8 @@ int32_t arch_cfg_add_subscribe(exec_env* env, arch_cfg* rec, const char* text, a
         copy_bounded(buf, text, ARCH_DEST_MAX);
         char* trimmed = buf;
         utl_trim_lr_space(&trimmed);
-        int32_t rc = arch_cfg_check_subscb_dest(env, trimmed);
+        int32_t rc = rvi::params::value_can_be_written(trimmed) ? arch_cfg_check_subscb_dest(env, trimmed)
+                                                                 : ARCH_ERR_VALUE;
         if (rc == 0) {
             copy_bounded(rec->dest_text, trimmed, ARCH_DEST_MAX);
             rec->type = ARCH_TYPE_SUBSCRIBE;

@@ -194,27 +194,10 @@ int32_t append_users_line(exec_env* env, slog_ini_text_mode* m, const char* valu
 }
 
 /* A value that the line decoder would cut, trim or unquote goes out quoted, so that it
- * reads back as it was written. */
-bool needs_quotes(const char* value)
-{
-    size_t len = strlen(value);
-    return value[0] == '\'' || strpbrk(value, "#;") != nullptr ||
-           (len > 0 && (utl_is_space(value[0]) || utl_is_space(value[len - 1])));
-}
-
+ * reads back as it was written (a value never holds a line end: each is one line). */
 void append_value(EditText& out, const char* value)
 {
-    if (!needs_quotes(value)) {
-        out += value;
-        return;
-    }
-    out += '\'';
-    for (const char* p = value; *p != '\0'; p++) {
-        if (*p == '\'')
-            out += '\'';
-        out += *p;
-    }
-    out += '\'';
+    (void)rvi::params::append_line_value(out, value);
 }
 
 void append_key(EditText& out, const char* head, const char* value, const char* tail)

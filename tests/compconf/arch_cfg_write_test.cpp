@@ -56,21 +56,6 @@ class ArchWriteTest : public archtest::ArchTest {
         return std::string("[") + name + "]\nARCH_TYPE = LOCAL\nARCH_DEST = " + arch_dir_ + "/" + sub +
                "\nARCH_FILE_SIZE = 64\n";
     }
-    // Mail sites I1 .. I4 so that the sending destinations validate.
-    void mail_sites()
-    {
-        std::string text;
-        for (int i = 1; i <= 4; i++)
-            text +=
-                "[S" + std::to_string(i) + "]\nMAL_INST_NAME = I" + std::to_string(i) +
-                "\nMAL_HOST = 10.1.0." + std::to_string(i) +
-                "\nMAL_PORT = 7000\nMAL_INST_HOST = 10.2.0.1\nMAL_INST_PORT = " + std::to_string(5000 + i) +
-                "\n";
-        std::string path = write("zvmal.ini", text);
-        exec_env env{};
-        ASSERT_EQ(mal_cfg_sys_init(&env, path.c_str(), 0), 0);
-        ini_set_value(INI_P_MAL_INI, 1);
-    }
     int32_t read_checked(const std::string& text)
     {
         std::string path = write("zvarch.ini", text);
