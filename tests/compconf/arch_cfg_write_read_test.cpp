@@ -1,12 +1,10 @@
-// Every value a component-file writer accepts is read back as it was: one table per writer
+// Every value the archive writer accepts is read back as it was: a table per kind of value,
 // of the values at its edges (longest texts, comment marks, quotes, blanks at an end, line
-// ends, section names, largest numbers).  A value the reader would not give back is
-// written in the quoted form the reader takes, or refused by the writer with the reader's
-// code; it never reaches the file in a form that reads back otherwise (or not at all).
+// ends, section names).  A value the reader would not give back as it is gets the quoted
+// form the reader takes, or is refused by the writer with the reader's code; it never
+// reaches the file in a form that reads back otherwise (or not at all).
 #include "arch_cfg_test_host.h"
 
-#include "compconf/mpp_cfg.h"
-#include "compconf/mpp_ctl.h"
 #include "compconf/timer_cfg.h"
 #include "params/ini_mail.h"
 
@@ -21,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace rvi_t_write_read_test { // own names: the test programs are unity builds
+namespace rvi_t_arch_cfg_write_read_test { // own names: the test programs are unity builds
 
 namespace {
 
@@ -232,4 +230,4 @@ TEST_F(ArchWriteRead, SubscriberTexts)
 
 } // namespace
 
-} // namespace rvi_t_write_read_test
+} // namespace rvi_t_arch_cfg_write_read_test
