@@ -4,6 +4,7 @@
 
 #include "os/file_exist.h"
 #include "os/file_util.h"
+#include "params/ini_line.h"
 #include "params/cfg_hook.h"
 #include "params/cfg_text_file.h"
 #include "params/ini_other.h"
@@ -776,6 +777,13 @@ int32_t ntimer_cfg_add_timer(exec_env* env, ntimer_cfg** out, const char* name, 
     if (name == nullptr || name[0] == '\0' || strnlen(name, NTIMER_NAME_MAX + 1) > NTIMER_NAME_MAX ||
         (describe != nullptr && strnlen(describe, NTIMER_VALUE_MAX + 1) > NTIMER_VALUE_MAX) ||
         (repeat_interval != nullptr && strnlen(repeat_interval, kRepeatMax + 1) > kRepeatMax))
+        return kErrValue;
+    // The file is read without quoting ("#" ends a value, blanks at an end go): a text
+    // that would not come back as it is, or a name no section header holds, is refused
+    // before anything is written.
+    if (!rvi::params::section_name_reads_back(name, NTIMER_NAME_MAX) ||
+        (describe != nullptr && !rvi::params::value_reads_back_bare(describe, false)) ||
+        (repeat_interval != nullptr && !rvi::params::value_reads_back_bare(repeat_interval, false)))
         return kErrValue;
     ntimer_cfg* t = static_cast<ntimer_cfg*>(calloc(1, sizeof(ntimer_cfg)));
     if (t == nullptr)
