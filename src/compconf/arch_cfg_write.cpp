@@ -56,35 +56,18 @@ const char* fmt_of(int32_t no)
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-/* A value in the form the reader gives back (rvi::params::append_line_value): bare, or
- * quoted when it holds a comment mark, starts with a quote or has a blank at an end.  The
- * texts are at most ARCH_DEST_MAX characters, so the quoted form always fits. */
-struct LineValue {
-    char buf[2 * ARCH_DEST_MAX + 3] = "";
-    size_t len = 0;
-    LineValue& operator+=(char c)
-    {
-        if (len + 1 < sizeof buf) {
-            buf[len++] = c;
-            buf[len] = '\0';
-        }
-        return *this;
-    }
-    LineValue& operator+=(const char* s)
-    {
-        for (; *s != '\0'; s++)
-            *this += *s;
-        return *this;
-    }
-};
-
 /* One key line in the key's write format from the component-key table. */
 void key_text(TextOut& text, char* line, int32_t no, const char* value)
 {
-    LineValue v;
-    // A line end never gets here: every text the writer takes is refused with one.
+    // In the form the reader gives back: bare, or quoted when it holds a comment mark,
+    // starts with a quote or has a blank at an end.  The texts are at most ARCH_DEST_MAX
+    // characters, so the quoted form always fits; a line end never gets here (every text
+    // the writer takes is refused with one).
+    char buf[2 * ARCH_DEST_MAX + 3];
+    rvi::params::BoundedText v{buf, sizeof buf, 0};
+    buf[0] = '\0';
     (void)rvi::params::append_line_value(v, value);
-    snprintf(line, kLineBuf, fmt_of(no), v.buf);
+    snprintf(line, kLineBuf, fmt_of(no), buf);
     put(text, line);
 }
 

@@ -116,46 +116,23 @@ bool add(char* buf, uint32_t size, uint32_t* len, const char* fmt, ...)
     return true;
 }
 
-/* The text at buf + *len as a string that stops taking characters when the room is gone. */
-struct BufText {
-    char* buf;
-    uint32_t size;
-    uint32_t* len;
-    bool ok = true;
-    BufText& operator+=(char c)
-    {
-        if (*len + 1 >= size) {
-            ok = false;
-            return *this;
-        }
-        buf[(*len)++] = c;
-        buf[*len] = '\0';
-        return *this;
-    }
-    BufText& operator+=(const char* s)
-    {
-        for (; *s != '\0' && ok; s++)
-            *this += *s;
-        return *this;
-    }
-};
-
 /* A key line with a text value in the form the reader gives back (quoted when it needs
  * it: a path or command read from a quoted value keeps its "#" and its blanks); false
  * (nothing kept) when it does not fit or holds a line end. */
 bool add_text(char* buf, uint32_t size, uint32_t* len, const char* head, const char* value)
 {
     const uint32_t start = *len;
-    BufText out{buf, size, len};
+    if (start >= size)
+        return false;
+    rvi::params::BoundedText out{buf, size, start};
     out += head;
     bool ok = rvi::params::append_line_value(out, value);
     out += '\n';
     if (!ok || !out.ok) {
-        *len = start;
-        if (start < size)
-            buf[start] = '\0';
+        buf[start] = '\0';
         return false;
     }
+    *len = static_cast<uint32_t>(out.len);
     return true;
 }
 

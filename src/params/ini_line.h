@@ -84,6 +84,31 @@ template <class Text> bool append_line_value(Text& out, const char* value)
     return true;
 }
 
+/* A text over a caller's buffer of size bytes, kept terminated, for append_line_value:
+ * what does not fit is dropped and ok turns false. */
+struct BoundedText {
+    char* buf;
+    size_t size;
+    size_t len;
+    bool ok = true;
+    BoundedText& operator+=(char c)
+    {
+        if (len + 1 >= size) {
+            ok = false;
+            return *this;
+        }
+        buf[len++] = c;
+        buf[len] = '\0';
+        return *this;
+    }
+    BoundedText& operator+=(const char* s)
+    {
+        for (; *s != '\0' && ok; s++)
+            *this += *s;
+        return *this;
+    }
+};
+
 /* Whether "[name]" reads back as the section name name: 1 to max characters, no bracket,
  * no line end, no blank at either end. */
 bool section_name_reads_back(const char* name, size_t max);
