@@ -98,6 +98,13 @@ void put_text(uint8_t* field, uint32_t len, const char* text)
         copy_bounded(reinterpret_cast<char*>(field), text, len - 1);
 }
 
+/* Whether a text fits a terminated text field of the sector (255 characters): a longer one
+ * is refused, not cut, so that what is written reads back as it was given. */
+bool text_fits(const char* text)
+{
+    return text == nullptr || strnlen(text, VTD3_STATUS_TEXT_LEN) < VTD3_STATUS_TEXT_LEN;
+}
+
 void get_text(char* out, const uint8_t* field, uint32_t len)
 {
     copy_bounded(out, reinterpret_cast<const char*>(field), len);
@@ -439,7 +446,7 @@ int32_t vtd3_blk_timestamp_flush(uint16_t g, uint8_t ep, uint64_t ts, uint32_t s
         return vtd_blk_timestamp_flush(g, ep, ts, sys_status, vtd_status);
     if (version != nullptr)
         *version = ts;
-    if (!vtd3_ids_ok(g, ep))
+    if (!vtd3_ids_ok(g, ep) || !text_fits(status_text))
         return VTD3_ERR_ARG;
     Sector s{};
     put_u32(s.b, kTsSys, sys_status);
@@ -558,7 +565,7 @@ int32_t vtd3_blk_req_cmd_flush(uint16_t g, uint64_t req_id, uint8_t ep, uint16_t
 {
     if (vtd3_v1_disk())
         return vtd_blk_req_cmd_flush(g, req_id, ep, req_cmd, req_arg, req_u8_0, req_u8_1, req_data16);
-    if (!vtd3_ids_ok(g, ep))
+    if (!vtd3_ids_ok(g, ep) || !text_fits(req_text))
         return VTD3_ERR_ARG;
     Sector s{};
     put_u64(s.b, kReqId, req_id);
