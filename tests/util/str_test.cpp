@@ -28,6 +28,10 @@ TEST(StrCase, UpperOnlyTouchesAsciiLetters)
     EXPECT_EQ(zv_strncmp_ncs("ABCx", "abcy", 3), 0);
     EXPECT_LT(zv_strncmp_ncs("ABCx", "abcy", 4), 0);
     EXPECT_EQ(zv_strncmp_ncs("a", "b", 0), 0);
+    // A missing text sorts before any text, on either side.
+    EXPECT_LT(zv_strncmp_ncs(nullptr, "a", 1), 0);
+    EXPECT_GT(zv_strncmp_ncs("a", nullptr, 1), 0);
+    EXPECT_EQ(zv_strncmp_ncs(nullptr, nullptr, 1), 0);
 }
 
 TEST(StrFormat, ReturnsCharactersStoredNotWouldBeLength)
