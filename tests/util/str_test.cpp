@@ -112,6 +112,12 @@ TEST(StrQuote, InPlaceDoublingHonoursCapacity)
     char raw[4] = {'\'', 'a', 'b', 'c'};
     EXPECT_EQ(utl_process_string_using_quote(raw, sizeof raw, '\''), -6108);
     EXPECT_EQ(memcmp(raw, "'abc", 4), 0);
+    // ... also without a quote in it (nothing would change, but the text is not whole);
+    // with its terminator in the last byte it is a text.
+    char full[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(utl_process_string_using_quote(full, sizeof full, '\''), -6108);
+    char fits[4] = "abc";
+    EXPECT_EQ(utl_process_string_using_quote(fits, sizeof fits, '\''), 0);
 }
 
 TEST(StrRepeat, RepeatsAndEmpties)
