@@ -252,6 +252,16 @@ std::string rvi::compconf::slog_ini_path()
     return row_file_path(SLOG_FILE_NAME);
 }
 
+bool rvi::compconf::slog_ini_path(std::string* out) noexcept
+{
+    try {
+        *out = slog_ini_path();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 extern "C" {
 
 int32_t slog_cfg_init(exec_env* env)
@@ -556,9 +566,7 @@ int32_t slog_cfg_load_info(exec_env* env, slog_cfg* cfg, int32_t flag, slog_mode
 {
     // No exception leaves this C function: a path that cannot be built is no memory.
     std::string path;
-    try {
-        path = rvi::compconf::slog_ini_path();
-    } catch (const std::bad_alloc&) {
+    if (!rvi::compconf::slog_ini_path(&path)) {
         zverr_stk_push(env, SLOG_ERR_NO_MEM, kLoadName);
         return SLOG_ERR_NO_MEM;
     }

@@ -211,6 +211,9 @@ slog_ini_text* slog_ini_text_new(exec_env* env);
 namespace rvi::compconf {
 /* CONFIG_PATH + "/" + "sqllog.ini" (the bare name without a configuration directory). */
 std::string slog_ini_path();
+/* The same for the C functions, which let no exception out: false (out untouched) when
+ * memory is short. */
+bool slog_ini_path(std::string* out) noexcept;
 /* The file text that slog_write_sqllog_ini writes for form. */
 std::string slog_ini_text_render(const slog_ini_text* form);
 /* Whether every value of form fits its written line, so that the file reads back whole. */

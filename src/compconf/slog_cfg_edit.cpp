@@ -534,9 +534,7 @@ void slog_sqllog_ini_free(exec_env* env, slog_ini_text* form)
 int32_t slog_set_sqllog_ini(exec_env* env, int32_t op, const char* text)
 {
     std::string path;
-    try {
-        path = rvi::compconf::slog_ini_path();
-    } catch (const std::bad_alloc&) {
+    if (!rvi::compconf::slog_ini_path(&path)) {
         zverr_stk_push(env, SLOG_ERR_NO_MEM, kSetName);
         return SLOG_ERR_NO_MEM;
     }

@@ -174,12 +174,8 @@ TEST(VdiskPioRead, SectorWiseChoiceAmongCopies)
 // majority: the registry acted on old data.)
 TEST(VdiskPioRead, ALateCopyWithTheNewestSectorIsWaitedFor)
 {
-    Bytes mod_dcrv = sector(9, 0x99, 17);
-    vavtest::put32(mod_dcrv, 16, 34);
-    vavtest::seal(mod_dcrv, 508);
-    Bytes other_cmd = sector(5, 0x55, 17);
-    vavtest::put32(other_cmd, 16, 1);
-    vavtest::seal(other_cmd, 508);
+    const Bytes mod_dcrv = command_sector(9, 0x99, 34);
+    const Bytes other_cmd = command_sector(5, 0x55, 1);
     struct Row {
         const char* why;
         std::vector<Bytes> copies; // copy 0 answers late

@@ -190,15 +190,21 @@ struct ChoiceRow {
     Bytes expected;
 };
 
+// Request-command sectors: a disk-set change (command 34) at version 9, and another
+// command at version 5.
+inline Bytes command_sector(uint64_t ver, uint8_t fill, uint32_t cmd)
+{
+    Bytes b = sector(ver, fill, 17);
+    vavtest::put32(b, 16, cmd);
+    vavtest::seal(b, 508);
+    return b;
+}
+
 inline std::vector<ChoiceRow> choice_rows()
 {
     const uint64_t kNone = UINT64_MAX;
-    Bytes mod_dcrv = sector(9, 0x99, 17);
-    vavtest::put32(mod_dcrv, 16, 34);
-    vavtest::seal(mod_dcrv, 508);
-    Bytes other_cmd = sector(5, 0x55, 17);
-    vavtest::put32(other_cmd, 16, 1);
-    vavtest::seal(other_cmd, 508);
+    const Bytes mod_dcrv = command_sector(9, 0x99, 34);
+    const Bytes other_cmd = command_sector(5, 0x55, 1);
     return {
         {"two agree, one FAILED", {sector(7, 1), sector(7, 1), sector(3, 3)}, {2}, 0, sector(7, 1)},
         {"two disagree, one FAILED: the newest at once",

@@ -55,11 +55,7 @@ class ArchProbeTest : public archtest::ArchTest {
     void SetUp() override
     {
         ArchTest::SetUp();
-        std::string base =
-            access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::current_path().string();
-        std::string tmpl = base + "/rvi_arch_probe_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        arch_dir_ = tmpl;
+        arch_dir_ = archtest::make_arch_dir("arch_probe");
         g_now = 0;
         g_sleeps = 0;
         g_got_lock = false;
@@ -73,8 +69,7 @@ class ArchProbeTest : public archtest::ArchTest {
         if (g_other != nullptr)
             g_other->join(std::chrono::seconds(60));
         g_other.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(arch_dir_, ec);
+        archtest::remove_arch_dir(arch_dir_);
         ArchTest::TearDown();
     }
     // A directory in which every probe file name of the clock's 31 tries is taken by a

@@ -13,9 +13,29 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 namespace archtest {
+
+// A directory for archive destinations, which must not lie under a temporary directory: in
+// shared memory, or beside the working directory without it.  Removed by remove_arch_dir.
+inline std::string make_arch_dir(const char* tag)
+{
+    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::current_path().string();
+    std::string tmpl = base + "/rvi_" + tag + "_XXXXXX";
+    EXPECT_NE(mkdtemp(tmpl.data()), nullptr);
+    return tmpl;
+}
+
+inline void remove_arch_dir(const std::string& dir)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
 
 class ArchTest : public cfgtest::CfgFileTest {
   protected:

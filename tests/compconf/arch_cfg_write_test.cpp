@@ -30,17 +30,12 @@ class ArchWriteTest : public archtest::ArchTest {
     void SetUp() override
     {
         ArchTest::SetUp();
-        std::string base =
-            access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::current_path().string();
-        std::string tmpl = base + "/rvi_archw_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        arch_dir_ = tmpl;
+        arch_dir_ = archtest::make_arch_dir("archw");
         ini_set_str_value(INI_P_CONFIG_PATH, dir_.c_str());
     }
     void TearDown() override
     {
-        std::error_code ec;
-        std::filesystem::remove_all(arch_dir_, ec);
+        archtest::remove_arch_dir(arch_dir_);
         mal_cfg_sys_destroy();
         ArchTest::TearDown();
     }

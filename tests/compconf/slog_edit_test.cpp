@@ -27,6 +27,41 @@ namespace rvi_t_slog_edit_test { // own names: the test programs are unity build
 
 namespace {
 
+// Fails the allocation numbered g_fail_at (counted from 1) of the text form.
+int g_allocs = 0;
+int g_fail_at = 0;
+void* failing_alloc(exec_env* env, uint32_t len)
+{
+    if (++g_allocs == g_fail_at)
+        return nullptr;
+    return mem_malloc_ex(env, len, "slog_edit_test", __LINE__);
+}
+
+// A file with every kind of line the text form keeps: globals, default keys, modes, two
+// USERS lines of one mode.
+const char* const kRichFile = "BUF_SIZE = 100\n"
+                              "BUF_KEEP_CNT = 4\n"
+                              "FILE_NUM = 3\n"
+                              "[M0]\n"
+                              "ITEMS = 0\n"
+                              "USERS = a\n"
+                              "USERS = b\n"
+                              "[M1]\n"
+                              "FILE_PATH = '/x#y'\n"
+                              "[M2]\n"
+                              "SWITCH_MODE = 1\n";
+
+// Fails the C++ text block numbered g_text_fail_at (counted from 1) of an edit.
+int g_texts = 0;
+int g_text_fail_at = 0;
+bool failing_text(size_t)
+{
+    return ++g_texts == g_text_fail_at;
+}
+
+// The edit builds its texts (joined USERS lines, request lines, the written file) in C++
+// strings: a failing allocation of one of them is -503 like any other, with the file
+// unchanged and the file mutex free again; no exception leaves the C functions.
 class SlogEditTest : public slogtest::SlogFileTest {
   protected:
     void SetUp() override
@@ -52,6 +87,42 @@ class SlogEditTest : public slogtest::SlogFileTest {
         char buf[512];
         zverr_stk_dump(&env_, buf, sizeof buf, 1);
         return buf;
+    }
+
+    // Runs an edit of kRichFile with its k-th block failing, k = 1, 2, ... until the edit
+    // needs no more: a block of the text form, or (cxx_texts) one of the edit's C++ texts.
+    // Every failing round must answer -503, push its name, leave the file as it was and the
+    // file mutex free, and let no exception out.  Returns the failing rounds; *rc the last
+    // round's code.
+    int fail_each_block(bool cxx_texts, int32_t op, const char* text, int32_t* rc)
+    {
+        int failures = 0;
+        *rc = SLOG_ERR_NO_MEM;
+        for (int k = 1; k < 1000; k++) {
+            SCOPED_TRACE(k);
+            write("sqllog.ini", kRichFile);
+            g_allocs = g_texts = 0;
+            g_fail_at = cxx_texts ? 0 : k;
+            g_text_fail_at = cxx_texts ? k : 0;
+            rvi::compconf::set_slog_edit_alloc_for_test(failing_alloc);
+            rvi::compconf::set_slog_text_fail_for_test(failing_text);
+            try {
+                *rc = slog_set_sqllog_ini(&env_, op, text);
+            } catch (...) {
+                *rc = 1;
+                ADD_FAILURE() << "an exception left slog_set_sqllog_ini";
+            }
+            rvi::compconf::set_slog_edit_alloc_for_test(nullptr);
+            rvi::compconf::set_slog_text_fail_for_test(nullptr);
+            EXPECT_EQ(os_mutex2_try_enter(&slog_sqllog_ini_mutex), 1) << "the file mutex is free";
+            os_mutex2_exit(&slog_sqllog_ini_mutex);
+            if (*rc != SLOG_ERR_NO_MEM)
+                break;
+            failures++;
+            EXPECT_EQ(slurp(), kRichFile) << "a part of the file must not be written back";
+            EXPECT_NE(error_stack().find("slog_set_sqllog_ini"), std::string::npos);
+        }
+        return failures;
     }
 
     exec_env env_{};
@@ -311,30 +382,6 @@ TEST_F(SlogEditTest, KilledHalfwayLeavesTheFileByteForByteAndAfterwardsTheNewOne
     EXPECT_EQ(after.find("KILLED"), std::string::npos);
 }
 
-// Fails the allocation numbered g_fail_at (counted from 1) of the text form.
-int g_allocs = 0;
-int g_fail_at = 0;
-void* failing_alloc(exec_env* env, uint32_t len)
-{
-    if (++g_allocs == g_fail_at)
-        return nullptr;
-    return mem_malloc_ex(env, len, "slog_edit_test", __LINE__);
-}
-
-// A file with every kind of line the text form keeps: globals, default keys, modes, two
-// USERS lines of one mode.
-const char* const kRichFile = "BUF_SIZE = 100\n"
-                              "BUF_KEEP_CNT = 4\n"
-                              "FILE_NUM = 3\n"
-                              "[M0]\n"
-                              "ITEMS = 0\n"
-                              "USERS = a\n"
-                              "USERS = b\n"
-                              "[M1]\n"
-                              "FILE_PATH = '/x#y'\n"
-                              "[M2]\n"
-                              "SWITCH_MODE = 1\n";
-
 TEST_F(SlogEditTest, RunningOutOfMemoryAnywhereChangesNothing)
 {
     struct Case {
@@ -348,22 +395,9 @@ TEST_F(SlogEditTest, RunningOutOfMemoryAnywhereChangesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        int failures = 0;
         int32_t rc = SLOG_ERR_NO_MEM;
         // Each round fails one allocation further on, until the edit needs no more.
-        for (g_fail_at = 1; g_fail_at < 1000; g_fail_at++) {
-            SCOPED_TRACE(g_fail_at);
-            write("sqllog.ini", kRichFile);
-            g_allocs = 0;
-            rvi::compconf::set_slog_edit_alloc_for_test(failing_alloc);
-            rc = slog_set_sqllog_ini(&env_, c.op, c.text);
-            rvi::compconf::set_slog_edit_alloc_for_test(nullptr);
-            if (rc != SLOG_ERR_NO_MEM)
-                break;
-            failures++;
-            EXPECT_EQ(slurp(), kRichFile) << "a part of the file must not be written back";
-            EXPECT_NE(error_stack().find("slog_set_sqllog_ini"), std::string::npos);
-        }
+        int failures = fail_each_block(false, c.op, c.text, &rc);
         ASSERT_EQ(rc, 0);
         // The form, the line buffers, three globals, four modes and their texts.
         EXPECT_GT(failures, 12);
@@ -397,17 +431,6 @@ TEST_F(SlogEditTest, ReadingAFileWithoutMemoryIsAnError)
     EXPECT_GT(failures, 12);
 }
 
-// Fails the C++ text block numbered g_text_fail_at (counted from 1) of an edit.
-int g_texts = 0;
-int g_text_fail_at = 0;
-bool failing_text(size_t)
-{
-    return ++g_texts == g_text_fail_at;
-}
-
-// The edit builds its texts (joined USERS lines, request lines, the written file) in C++
-// strings: a failing allocation of one of them is -503 like any other, with the file
-// unchanged and the file mutex free again; no exception leaves the C functions.
 TEST_F(SlogEditTest, AFailingTextAllocationIsNoMemoryNotAnException)
 {
     struct Case {
@@ -416,27 +439,8 @@ TEST_F(SlogEditTest, AFailingTextAllocationIsNoMemoryNotAnException)
     } cases[] = {{1, "[M1];FILE_NUM = 10;USERS = c"}, {1, "[NEW];USERS = z"}, {0, "M1"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        int failures = 0;
         int32_t rc = SLOG_ERR_NO_MEM;
-        for (g_text_fail_at = 1; g_text_fail_at < 1000; g_text_fail_at++) {
-            SCOPED_TRACE(g_text_fail_at);
-            write("sqllog.ini", kRichFile);
-            g_texts = 0;
-            rvi::compconf::set_slog_text_fail_for_test(failing_text);
-            try {
-                rc = slog_set_sqllog_ini(&env_, c.op, c.text);
-            } catch (...) {
-                rc = 1;
-                ADD_FAILURE() << "an exception left slog_set_sqllog_ini";
-            }
-            rvi::compconf::set_slog_text_fail_for_test(nullptr);
-            ASSERT_EQ(os_mutex2_try_enter(&slog_sqllog_ini_mutex), 1) << "the file mutex is free";
-            os_mutex2_exit(&slog_sqllog_ini_mutex);
-            if (rc != SLOG_ERR_NO_MEM)
-                break;
-            failures++;
-            EXPECT_EQ(slurp(), kRichFile) << "nothing written";
-        }
+        int failures = fail_each_block(true, c.op, c.text, &rc);
         ASSERT_EQ(rc, 0);
         EXPECT_GE(failures, 2) << "the request's lines and the written text at least";
     }

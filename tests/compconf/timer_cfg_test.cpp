@@ -247,15 +247,24 @@ TEST_F(TimerTest, WriterTextWorkedOutByHand)
     EXPECT_EQ(elogtest::read_file(file_), expected);
 }
 
+// The times and dates of the timers added at run time: 06:00 to 07:00, February 2024.
+struct RunTimeDates {
+    unsigned char start[13], end[13], ds[13], de[13];
+    RunTimeDates()
+    {
+        EXPECT_EQ(fake_parse("06:00:00", 8, start), 1);
+        EXPECT_EQ(fake_parse("07:00:00", 8, end), 1);
+        EXPECT_EQ(fake_parse("2024-02-01 00:00:00", 19, ds), 1);
+        EXPECT_EQ(fake_parse("2024-03-01 00:00:00", 19, de), 1);
+    }
+};
+
 TEST_F(TimerTest, RunTimeChanges)
 {
     ASSERT_EQ(read(kDaily), 0);
     exec_env env{};
-    unsigned char start[13], end[13], ds[13], de[13];
-    ASSERT_EQ(fake_parse("06:00:00", 8, start), 1);
-    ASSERT_EQ(fake_parse("07:00:00", 8, end), 1);
-    ASSERT_EQ(fake_parse("2024-02-01 00:00:00", 19, ds), 1);
-    ASSERT_EQ(fake_parse("2024-03-01 00:00:00", 19, de), 1);
+    RunTimeDates d;
+    const unsigned char *start = d.start, *end = d.end, *ds = d.ds, *de = d.de;
     ntimer_cfg* out = nullptr;
     // A repeat interval the reader would refuse at the next start is refused now.
     EXPECT_EQ(ntimer_cfg_add_timer(&env, &out, "R", 10, 0, 0, 0, std::string(129, 'r').c_str(), start, end,
@@ -299,11 +308,8 @@ TEST_F(TimerTest, RunTimeChanges)
 TEST_F(TimerTest, EveryTextTheWriterTakesReadsBack)
 {
     exec_env env{};
-    unsigned char start[13], end[13], ds[13], de[13];
-    ASSERT_EQ(fake_parse("06:00:00", 8, start), 1);
-    ASSERT_EQ(fake_parse("07:00:00", 8, end), 1);
-    ASSERT_EQ(fake_parse("2024-02-01 00:00:00", 19, ds), 1);
-    ASSERT_EQ(fake_parse("2024-03-01 00:00:00", 19, de), 1);
+    RunTimeDates d;
+    const unsigned char *start = d.start, *end = d.end, *ds = d.ds, *de = d.de;
     struct Row {
         const char* why;
         std::string name, describe;
