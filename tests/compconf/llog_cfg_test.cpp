@@ -3,6 +3,7 @@
 #include "compconf/llog_cfg.h"
 #include "compconf/llog_cfg_host.h"
 #include "params/cfg_text_file.h"
+#include "params/ini_other.h"
 #include "params/params_host.h"
 
 #include <gtest/gtest.h>
