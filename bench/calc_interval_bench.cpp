@@ -58,7 +58,7 @@ bool same(const interval_dt& a, const interval_dt& b)
 void BM_IntervalDtBareText_PublicReader_ThenBareWriter(benchmark::State& st)
 {
     const std::vector<sample>& in = samples();
-    exec_env env{nullptr, 0, 0};
+    exec_env env{nullptr, 0, 0, 0};
     char out[INTERVAL_DT_BARE_LEN];
     size_t i = 0;
     for (auto _ : st) {
@@ -115,7 +115,7 @@ BENCHMARK(BM_IntervalDtBareText_Sscanf_ThenSnprintf);
 void BM_IntervalDtLiteralText_PublicReader_ThenDefaultWriter(benchmark::State& st)
 {
     const std::vector<sample>& in = samples();
-    exec_env env{nullptr, 0, 0};
+    exec_env env{nullptr, 0, 0, 0};
     char out[INTERVAL_DT_TEXT_LEN];
     size_t i = 0;
     for (auto _ : st) {

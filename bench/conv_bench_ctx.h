@@ -4,9 +4,9 @@
 #ifndef RVI_BENCH_CONV_BENCH_CTX_H
 #define RVI_BENCH_CONV_BENCH_CTX_H
 
+#include "conv/rvi_text.h"
+#include "conv/rvi_zone.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_text.h"
-#include "rvi/rvi_zone.h"
 #include "text/charset.h"
 
 namespace convbench {

@@ -6,10 +6,10 @@
 
 #include "bench_check.h"
 #include "conv/ctype2dtype.h"
+#include "conv/rvi_text.h"
+#include "conv/rvi_zone.h"
 #include "conv_bench_ctx.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_text.h"
-#include "rvi/rvi_zone.h"
 #include "text/charset.h"
 
 #include <string.h>

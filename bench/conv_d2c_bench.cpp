@@ -21,11 +21,11 @@
 #include "calc/dec_text.h"
 #include "calc/dec_value.h"
 #include "conv/dtype2ctype.h"
+#include "conv/rvi_text.h"
+#include "conv/rvi_zone.h"
 #include "conv_bench_ctx.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_text.h"
-#include "rvi/rvi_zone.h"
 #include "text/charset.h"
 
 namespace {

@@ -4,11 +4,11 @@
 // answer once and pick each row's two values out by their offsets.
 #include "bench_check.h"
 
+#include "conv/rvi_text.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_handle.h"
-#include "rvi/rvi_text.h"
 #include "stmt/fill_ard.h"
 #include "stmt/rowbuf.h"
 #include "text/charset.h"

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_check.h"
-#include "rvi/rvi_num.h"
+#include "conv/rvi_num.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -10,9 +10,9 @@
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_handle.h"
-#include "rvi/rvi_req_stmt.h"
-#include "rvi/rvi_resp_prepare.h"
-#include "rvi/rvi_stmt.h"
+#include "stmt/rvi_req_stmt.h"
+#include "stmt/rvi_resp_prepare.h"
+#include "stmt/stmt.h"
 
 #include <stdio.h>
 #include <string.h>

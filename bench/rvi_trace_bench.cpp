@@ -2,6 +2,7 @@
 // worker: the difference is the test of the trace switch.
 #include <benchmark/benchmark.h>
 
+#include "api/rvi_diag_pub.h"
 #include "bench_check.h"
 #include "rvi.h"
 #include "rvi/rvi_diag.h"

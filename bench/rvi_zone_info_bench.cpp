@@ -5,9 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_check.h"
+#include "conv/rvi_dttext.h"
+#include "conv/rvi_zone.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_dttext.h"
 #include "rvi/rvi_zone.h"
 
 #include <stdio.h>

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     text.push_back('\0');
 
     zverr_stk stk;
-    exec_env env{nullptr, 0, 0};
+    exec_env env{nullptr, 0, 0, 0};
     zverr_stk_init(&env, &stk);
     mem_heap* heap = mem_heap_create_low2(&env, nullptr, nullptr, 1024, nullptr, __FILE__, __LINE__, 0, 0);
     check(heap != nullptr);

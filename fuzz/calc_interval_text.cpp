@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     text.push_back('\0');
 
     zverr_stk stk;
-    exec_env env{nullptr, 0, 0};
+    exec_env env{nullptr, 0, 0, 0};
     zverr_stk_init(&env, &stk);
     exec_env* e = data[2] & 0x80 ? nullptr : &env;
     year_month(e, text.data(), ym_type, sign);

@@ -6,9 +6,9 @@
 // from the documented set, and a written length within the capacity.
 #include "conv/ctype2dtype.h"
 
+#include "conv/rvi_text.h"
+#include "conv/rvi_zone.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_text.h"
-#include "rvi/rvi_zone.h"
 #include "text/charset.h"
 
 #include <cstdint>

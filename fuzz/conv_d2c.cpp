@@ -19,11 +19,11 @@
 #include <memory>
 
 #include "conv/dtype2ctype.h"
+#include "conv/rvi_text.h"
+#include "conv/rvi_types.h"
+#include "conv/rvi_zone.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_text.h"
-#include "rvi/rvi_types.h"
-#include "rvi/rvi_zone.h"
 #include "text/charset.h"
 
 namespace {

@@ -2,8 +2,8 @@
  * the check, the rest is the message with its length.  Adoption goes into the process's
  * records, put back to zero before every run; a value the decoder may not adopt, or a
  * difference found by the check, reaches the halt stand-in instead of ending the run. */
+#include "compconf/ini_sync.h"
 #include "params/cfg_seam.h"
-#include "params/ini_sync.h"
 
 #include <stdint.h>
 #include <stdlib.h>

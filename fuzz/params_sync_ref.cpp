@@ -1,7 +1,7 @@
 /* The parameter reference decoder over arbitrary bytes: the first byte chooses whether the
  * type byte is asked for, the rest is the reference with its length.  What it answers must
  * lie inside the bytes given and name a parameter of this table or none. */
-#include "params/ini_sync.h"
+#include "compconf/ini_sync.h"
 
 #include <stdint.h>
 #include <stdlib.h>

@@ -1,8 +1,8 @@
 // Reads arbitrary page 0 and page 4 images as a SYSTEM file (checksums mended by the harness
 // so the record filler behind them is reached): every input must give a record or a code,
 // never an overread; an accepted header has one of the four page sizes.
+#include "compconf/ini_sysfile.h"
 #include "params/cfg_hook.h"
-#include "params/ini_sysfile.h"
 
 #include "os/file_checksum.h"
 

@@ -13,10 +13,10 @@
 
 #include "mem/ri_alloc.h"
 #include "rvi/rvi_handle.h"
-#include "rvi/rvi_stmt.h"
 #include "rvi_fuzz_con.h"
 #include "stmt/fill_ard.h"
 #include "stmt/rowbuf.h"
+#include "stmt/stmt.h"
 
 namespace {
 

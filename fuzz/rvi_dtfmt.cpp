@@ -10,9 +10,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "conv/rvi_dttext.h"
+#include "conv/rvi_zone.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_dttext.h"
 #include "rvi/rvi_zone.h"
 
 namespace {

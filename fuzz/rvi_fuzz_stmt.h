@@ -12,8 +12,8 @@
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_handle.h"
-#include "rvi/rvi_resp_rs.h"
-#include "rvi/rvi_stmt.h"
+#include "stmt/rvi_resp_rs.h"
+#include "stmt/stmt.h"
 
 namespace rvifuzz {
 

@@ -10,13 +10,14 @@
 
 #include <vector>
 
+#include "conv/rvi_text.h"
 #include "rvi.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_resp.h"
-#include "rvi/rvi_stmt.h"
-#include "rvi/rvi_text.h"
 #include "rvi_fuzz_con.h"
+#include "stmt/resp_stmt.h"
+#include "stmt/stmt.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "rvi/rvi_resp_exec.h"
-#include "rvi/rvi_text.h"
+#include "conv/rvi_text.h"
 #include "rvi_fuzz_con.h"
 #include "rvi_fuzz_stmt.h"
+#include "stmt/rvi_resp_exec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

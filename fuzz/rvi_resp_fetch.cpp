@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "rvi/rvi_resp_rs.h"
 #include "rvi_fuzz_con.h"
 #include "rvi_fuzz_stmt.h"
 #include "stmt/cursor.h"
+#include "stmt/rvi_resp_rs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -12,11 +12,11 @@
 
 #include <vector>
 
+#include "conv/rvi_text.h"
 #include "rvi.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_resp_login.h"
-#include "rvi/rvi_text.h"
 #include "rvi_fuzz_con.h"
 
 namespace {

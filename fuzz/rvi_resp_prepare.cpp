@@ -11,14 +11,14 @@
 
 #include <vector>
 
+#include "conv/rvi_text.h"
 #include "rvi.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_handle.h"
-#include "rvi/rvi_resp_prepare.h"
-#include "rvi/rvi_stmt.h"
-#include "rvi/rvi_text.h"
 #include "rvi_fuzz_con.h"
+#include "stmt/rvi_resp_prepare.h"
+#include "stmt/stmt.h"
 
 namespace {
 

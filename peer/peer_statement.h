@@ -10,6 +10,14 @@
  * arrives as several execute requests, each answered with its own affected-row count.  A query takes
  * at most one parameter row.
  *
+ * Scripts.  A direct execution (PREPARE with its execute flag) whose text holds several statements
+ * separated by ';' runs them in order as SQLite's own shell does, each under the call's transaction
+ * rules, and answers the last one's result; the first statement that fails ends the script, and its
+ * error text starts with its place ("statement 2 of the script: ...").  A script takes no
+ * parameters: a statement that has one fails there.  The statements before a failing one keep their
+ * effect, as in the shell.  A prepare alone takes one statement; comments and empty statements after
+ * it are no second one.
+ *
  * Answers.  A query's answer carries its column descriptions and the first rows that fit the
  * session's default answer size; FETCH continues from any position with the size the request names
  * (at least one row), and answers a position at or past the end, INT64_MAX included, with -7036 and

@@ -2,6 +2,7 @@
  * its instance's parameter, mail and archive configurations. */
 #include "compconf/dw2_cfg.h"
 
+#include "compconf/ini_startup.h"
 #include "compconf/mpp_cfg.h"
 #include "errlog/elog.h"
 #include "os/dir.h"
@@ -9,7 +10,6 @@
 #include "params/ini_aux.h"
 #include "params/ini_mail.h"
 #include "params/ini_other.h"
-#include "params/ini_startup.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"

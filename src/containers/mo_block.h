@@ -1,5 +1,5 @@
-/* Blocks of a caller's memory object for the containers built on one
- * (internal to the containers): a request that does not fit the object's
+/* Blocks of a caller's memory object for the code built on one (the
+ * containers and the data layer's values): a request that does not fit the object's
  * 32-bit size, or an object without an allocation call, gets nothing; a
  * block goes back only when the object has a target and a free call (a
  * heap object frees nothing; its memory goes with the heap). */

@@ -16,8 +16,8 @@
 #ifndef RVI_CONV_CONV_VALUE_H
 #define RVI_CONV_CONV_VALUE_H
 
+#include "conv/rvi_types.h"
 #include "rvi.h"
-#include "rvi/rvi_types.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -25,7 +25,7 @@
 #define RVI_CONV_CTYPE2DTYPE_H
 
 #include "conv/conv_value.h"
-#include "rvi/rvi_types.h"
+#include "conv/rvi_types.h"
 
 #include <stdint.h>
 

@@ -5,10 +5,9 @@
 
 #include "conv/d2c_char.h"
 
+#include "conv/rvi_text.h"
+#include "conv/rvi_zone.h"
 #include "rvi.h"
-#include "rvi/rvi_con.h"
-#include "rvi/rvi_text.h"
-#include "rvi/rvi_zone.h"
 #include "text/charset.h"
 #include "text/cvt_len.h"
 #include "text/utf16.h"

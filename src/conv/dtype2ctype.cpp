@@ -7,14 +7,15 @@
 #include "conv/d2c_float.h"
 #include "conv/d2c_int.h"
 #include "conv/d2c_text.h"
+#include "conv/rvi_text.h"
+#include "conv/rvi_types.h"
+#include "conv/rvi_zone.h"
 #include "rvi.h"
-#include "rvi/rvi_module.h"
-#include "rvi/rvi_text.h"
-#include "rvi/rvi_types.h"
-#include "rvi/rvi_zone.h"
 
 #include <stdint.h>
 #include <string.h>
+
+#include <atomic>
 
 namespace {
 
@@ -29,9 +30,22 @@ bool is_char_type(int32_t type)
     return type == DT_CHAR || type == DT_CHAR_NOPAD || type == DT_VARCHAR || type == DT_CLOB;
 }
 
+constinit std::atomic<const rvi_conv_hooks*> g_hooks{nullptr};
+
+uint8_t dec2doub()
+{
+    const rvi_conv_hooks* h = g_hooks.load(std::memory_order_acquire);
+    return h != nullptr && h->dec2doub != nullptr ? h->dec2doub() : 0;
+}
+
 } // namespace
 
 extern "C" {
+
+void rvi_conv_set_hooks(const rvi_conv_hooks* hooks)
+{
+    g_hooks.store(hooks, std::memory_order_release);
+}
 
 // Every cell of the table is written out, class by class, C types 0 to 34 in order.  A cell
 // whose member is built with its own target family's converters names that member through
@@ -207,7 +221,7 @@ int32_t rvi_dtype2ctype(const dtype_info* dt, const void* src, uint32_t src_len,
 
     const int32_t cls = rvi_get_client_dtype(dt->type);
     if (cls == kClassDec && dt->len == 0 && dt->scale == 0 && ctype == kCtypeDefault &&
-        rvi_mdl_get_dec2doub() == 1)
+        dec2doub() == 1)
         ctype = kCtypeDouble;
     if (cls < 0 || cls >= CONV_CLASS_COLS || ctype < 0 || ctype >= CONV_CTYPE_ROWS)
         return RVI_ERR_TYPE_NOT_CONVERTIBLE;

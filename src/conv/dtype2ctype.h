@@ -24,8 +24,8 @@
 #define RVI_CONV_DTYPE2CTYPE_H
 
 #include "conv/conv_value.h"
+#include "conv/rvi_types.h"
 #include "rvi.h"
-#include "rvi/rvi_types.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -49,13 +49,24 @@ typedef int32_t (*d2c_conv_fn)(const void* src, uint32_t src_len, const dtype_in
 /* Class x CONV_CTYPE_ROWS + C type; null where the pair does not convert. */
 extern const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS];
 
+/* What the conversions ask of the session above them: its settings that change how a value
+ * is delivered.  The session fills the table at start-up (rvi/rvi_init.h); until then, and
+ * for a null member, a setting reads 0.
+ *   dec2doub   DEC2DOUB of the service configuration: 1 delivers an unsized DEC read as the
+ *              default C type as a double. */
+typedef struct rvi_conv_hooks {
+    uint8_t (*dec2doub)(void);
+} rvi_conv_hooks;
+/* Installs the table (null: every setting reads 0). */
+void rvi_conv_set_hooks(const rvi_conv_hooks* hooks);
+
 /* Converts one server value of wire type dt into the application buffer (the contract
  * above), or answers for it: -70035 for a missing wire type, context or output, or a null
  * source with a length; -70008 for a C type the single-value road refuses (999, 1000, 1001,
  * 1003), a pair without converter or a BFILE column toward a C type other than 0, 30 and
  * 1002; -70047 for a negative capacity; -70014 for empty or blank text toward a C type other
  * than 0, 12 and 30.  A DEC column without precision and scale read as the default C type is
- * delivered as a double when the module's DEC2DOUB setting is 1.  The outputs are set to 0
+ * delivered as a double when the session's DEC2DOUB setting is 1 (rvi_conv_hooks).  The outputs are set to 0
  * before the converter runs and are left alone when a check answers. */
 int32_t rvi_dtype2ctype(const dtype_info* dt, const void* src, uint32_t src_len, int16_t ctype, void* dst,
                         int64_t dst_cap, struct rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,

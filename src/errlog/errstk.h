@@ -29,13 +29,17 @@ typedef struct zverr_stk {
  * error stack, null when it has none (the environment that the call interface
  * hands to the common code has none), and whether a session is attached with
  * that session's time zone, which the date/time calculus takes as the zone of
- * values that carry none.  The environment's owner extends this record; the
+ * values that carry none; and the flag word through which comparisons report
+ * to their caller.  The environment's owner extends this record; the
  * stack pointer keeps its name and place.
  */
 typedef struct exec_env {
     zverr_stk* err_stk;
     int32_t sess_attached; /* non-zero while a session is attached */
     int16_t sess_tz;       /* the session's zone, minutes east of UTC */
+    /* Comparison flags the data layer's comparators set for their caller
+     * (0x400: two strings were equal but for their trailing blanks). */
+    uint64_t flags;
 } exec_env;
 
 /* Empties stk and hangs it on env; deinit unhooks it; clear empties it. */

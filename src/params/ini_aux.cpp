@@ -1,15 +1,13 @@
 /* Derived parameter lists, file comparison, MPP check message, switches and tear-down. */
 #include "params/ini_aux.h"
 
-#include "compconf/arch_cfg.h"
-#include "compconf/thrd_cfg.h"
-#include "compconf/timer_cfg.h"
 #include "params/ini_mail.h"
 
 #include "containers/zvstr.h"
 #include "errlog/elog.h"
 #include "os/storage.h"
 #include "params/cfg_hook.h"
+#include "params/ini_comp.h"
 #include "params/ini_line.h"
 #include "params/ini_read.h"
 #include "params/ini_sess.h"
@@ -535,13 +533,15 @@ void ini_destroy(void)
     const bool archive = ini_get_value(nullptr, INI_P_ARCH_INI) != 0;
     ini_enter();
     ini_clear_trash(&global_ini_info);
-    if (archive)
-        arch_cfg_sys_destroy();
-    if (timers)
-        ntimer_cfg_sys_destroy();
+    const ini_comp_hooks* h = ini_get_comp_hooks();
+    if (archive && h != nullptr && h->arch_destroy != nullptr)
+        h->arch_destroy();
+    if (timers && h != nullptr && h->timer_destroy != nullptr)
+        h->timer_destroy();
     if (mail)
         mal_cfg_sys_destroy();
-    zvthd_cpu_cfg_sys_destory(nullptr);
+    if (h != nullptr && h->thrd_destroy != nullptr)
+        h->thrd_destroy();
     ini_leave();
     ini_mutex_free();
 }

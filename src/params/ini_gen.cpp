@@ -1,10 +1,10 @@
 /* The parameter file generator, the temporary-file writer and the by-name readers. */
 #include "params/ini_gen.h"
 
-#include "compconf/ctl_file.h"
 #include "mem/heap.h"
 #include "os/file.h"
 #include "os/file_util.h"
+#include "params/ini_comp.h"
 #include "params/ini_qpc.h"
 #include "params/ini_read.h"
 #include "params/ini_slot.h"
@@ -152,10 +152,18 @@ bool append_lines(exec_env* env, rt_memobj* mo, zvstr* out, int32_t no, bool sp)
         if (sp) {
             lines = "#file location\n";
         } else {
-            ctl_sys_enter();
-            for (ctl_path_node* n = global_ctl_sys.first; n != nullptr; n = n->next)
-                lines += text_line(f, n->path == nullptr ? "" : n->path);
-            ctl_sys_exit();
+            const ini_comp_hooks* h = ini_get_comp_hooks();
+            struct Each {
+                const FormatParts& f;
+                std::string& lines;
+            } each{f, lines};
+            if (h != nullptr && h->ctl_each_path != nullptr)
+                h->ctl_each_path(
+                    [](const char* path, void* arg) {
+                        auto* e = static_cast<Each*>(arg);
+                        e->lines += text_line(e->f, path == nullptr ? "" : path);
+                    },
+                    &each);
         }
     } else if (no == INI_P_RS_CACHE_TABLES || no == INI_P_CLT_CACHE_TABLES) {
         const ini_str_list& l = no == INI_P_RS_CACHE_TABLES ? temp_ini_info.rs_cache_tables_list

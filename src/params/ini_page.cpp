@@ -1,11 +1,10 @@
 /* Page limits, database-wide getters and the pseudo-column names. */
 #include "params/ini_page.h"
 
-#include "compconf/ctl_file.h"
 #include "errlog/elog.h"
-
 #include "os/env.h"
 #include "os/sysinfo.h"
+#include "params/ini_comp.h"
 #include "params/ini_slot.h"
 #include "params/ini_value.h"
 
@@ -130,13 +129,11 @@ void ini_get_global_version_str(char* buf, uint32_t len)
 
 void ini_ctl_update_db_version(uint32_t new_version)
 {
-    // ctl_info_get and ctl_info_flush stop the process when they cannot do their work, so the
-    // word below never claims a version the control file does not carry.
-    ctl_info* info = nullptr;
-    ctl_info_get(&info);
-    info->db_version = static_cast<int32_t>(new_version);
-    ctl_info_flush(info);
-    ctl_info_destory(info);
+    // The control file is written first: it stops the process when it cannot be, so the word
+    // below never claims a version the control file does not carry.
+    const ini_comp_hooks* h = ini_get_comp_hooks();
+    if (h != nullptr && h->ctl_set_db_version != nullptr)
+        h->ctl_set_db_version(new_version);
     const uint32_t old = word_load(&global_ini_info.db_version);
     elog_report_ex(2, "Database version updated, from 0x%X to 0x%X \n", old, new_version);
     word_store(&global_ini_info.db_version, new_version);

@@ -2,7 +2,6 @@
  * lists the reader builds. */
 #include "params/ini_read.h"
 
-#include "compconf/ctl_file.h"
 #include "errlog/elog.h"
 #include "os/file_checksum.h"
 #include "os/file_util.h"
@@ -10,6 +9,7 @@
 #include "params/cfg_hook.h"
 #include "params/ini_aux.h"
 #include "params/ini_check.h"
+#include "params/ini_comp.h"
 #include "params/ini_line.h"
 #include "params/ini_other.h"
 #include "params/ini_page.h"
@@ -392,8 +392,9 @@ void ctl_path_rule(Reader& r, const char* v)
                 put_text(r.rec, INI_P_DFS_PATH, dfs);
         }
     }
-    if (r.global)
-        ctl_sys_add_file(ctl, 0);
+    const ini_comp_hooks* h = ini_get_comp_hooks();
+    if (r.global && h != nullptr && h->ctl_add_path != nullptr)
+        h->ctl_add_path(ctl);
 }
 
 bool is_dropped_key(int32_t no)

@@ -9,7 +9,7 @@
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_module.h"
-#include "rvi/rvi_stmt.h"
+#include "rvi/rvi_stmt_hooks.h"
 
 #include <string.h>
 
@@ -256,7 +256,8 @@ void msgbuf_set_head_8bytes(msgbuf* buf, uint32_t off, uint64_t v)
 
 void msgbuf_stamp_stmt_id(msgbuf* buf)
 {
-    int32_t id = buf->stmt != nullptr ? rvi_stmt_get_stmtid(buf->stmt, buf->target) : RVI_STMT_ID_NONE;
+    int32_t id = buf->stmt != nullptr ? rvi_stmt_hooks_get()->stmt_id(buf->stmt, buf->target)
+                                     : RVI_STMT_ID_NONE;
     set_head(buf, MSG_OFF_STMT, static_cast<uint32_t>(id), 4);
 }
 

@@ -4,13 +4,11 @@
 
 #include "mem/ri_alloc.h"
 #include "os/atomic.h"
-#include "rvi/rvi_child_hndl.h"
 #include "rvi/rvi_conn_util.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_module.h"
-#include "rvi/rvi_stmt.h"
+#include "rvi/rvi_stmt_hooks.h"
 #include "rvi/rvi_sync_tsk.h"
-#include "rvi/rvi_trace.h"
 #include "text/charset.h"
 #include "text/mout.h"
 
@@ -83,25 +81,9 @@ void release_msgbufs(rvi_list* list)
         rvi_free_msgbuf_all(b);
 }
 
-// Statements left on a connection are freed without server traffic: the connection is no
-// longer logged in.  Pooled statements (untagged) go too, so none outlives its connection.
-// Their run-time state goes first (releasing it again is harmless), or the blocks a statement
-// owns would be lost with its record; that gives a pending request message back to the
-// connection under the list mutex, so a statement is only taken off its list under the mutex
-// and released after it, and before the message buffers go.
-void release_stmts(rvi_con* con)
+bool is_local_pair(const char* a, const char* b)
 {
-    for (;;) {
-        os_mutex2_enter(&con->list_mutex);
-        auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_lst, offsetof(rvi_stmt, lnk)));
-        if (s == nullptr)
-            s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk)));
-        os_mutex2_exit(&con->list_mutex);
-        if (s == nullptr)
-            return;
-        rvi_clear_stmt_rt_info(s);
-        rvi_free_stmt_low(s);
-    }
+    return strcasecmp(a, "127.0.0.1") == 0 && strcasecmp(b, "localhost") == 0;
 }
 
 } // namespace
@@ -117,6 +99,28 @@ void rvi_init_key_info(rvi_key_info* key)
     key->svr_word = -1;
     key->svr_mode = -1;
     key->svr_status = -1;
+}
+
+int32_t rvi_key_info_is_equ(const rvi_key_info* a, const rvi_key_info* b)
+{
+    if (a->isolation != b->isolation || a->port_no != b->port_no)
+        return 0;
+    if (strcasecmp(a->host, b->host) != 0 && !is_local_pair(a->host, b->host) &&
+        !is_local_pair(b->host, a->host))
+        return 0;
+    if (strcasecmp(a->user, b->user) != 0)
+        return 0;
+    return strcmp(a->password, b->password) == 0 ? 1 : 0;
+}
+
+void rvi_lower_case(const rvi_con* con, char* text)
+{
+    rvi_ascii_case(con->cnvt.client_code, text, 0);
+}
+
+void rvi_upper_case(const rvi_con* con, char* text)
+{
+    rvi_ascii_case(con->cnvt.client_code, text, 1);
 }
 
 rvi_con_svr_info* rvi_alloc_con_svr_info(void)
@@ -138,6 +142,14 @@ void rvi_init_con_cnvt_info(rvi_con* con)
     con->cnvt.svr_code = 0;
     con->cnvt.to_svr = RVI_CNVT_NONE;
     con->cnvt.from_svr = RVI_CNVT_NONE;
+}
+
+int32_t rvi_reset_svc_conf(rvi_con* con)
+{
+    rvi_init_con_cnvt_info(con);
+    if (con->svr != nullptr)
+        con->svr->key.port_no = RVI_CON_DEFAULT_PORT;
+    return rvi_init_svc_conf(&con->svc_set);
 }
 
 int32_t rvi_init_con(rvi_env* env, rvi_con* con)
@@ -283,8 +295,7 @@ void rvi_free_con_svr(rvi_con* con, uint8_t keep)
 
 void rvi_deinit_con(rvi_con* con)
 {
-    release_stmts(con);
-    rvi_free_con_child_handles(con); // after the statements, which leave the descriptors they use
+    rvi_stmt_hooks_get()->release(con);
     os_mutex2_enter(&con->list_mutex);
     release_msgbufs(&con->msgbuf_free);
     release_msgbufs(&con->msgbuf_busy);
@@ -408,26 +419,6 @@ int32_t rvi_free_con_inner(rhcon handle)
     rvi_deinit_con(con);
     rvi_hndl_rec_release(RVSQL_HANDLE_DBC, con, sizeof(rvi_con));
     return RVSQL_SUCCESS;
-}
-
-srint2 rvi_alloc_con(rhenv env, rhcon* out)
-{
-    return rvi::trace::traced(
-        "rvi_alloc_con", [&] { return rvi_alloc_con_inner(env, out); },
-        [&](rvi::trace::Body& b, bool exit) {
-            b.arg("rhenv", "%p", env);
-            if (exit)
-                b.arg("rhcon*", "%p(%p)", static_cast<void*>(out), out != nullptr ? *out : nullptr);
-            else
-                b.arg("rhcon*", "%p", static_cast<void*>(out));
-        });
-}
-
-srint2 rvi_free_con(rhcon con)
-{
-    return rvi::trace::traced(
-        "rvi_free_con", [&] { return rvi_free_con_inner(con); },
-        [&](rvi::trace::Body& b, bool) { b.arg("rhcon", "%p", con); });
 }
 
 } // extern "C"

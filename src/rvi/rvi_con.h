@@ -29,6 +29,7 @@
 #define RVI_RVI_RVI_CON_H
 
 #include "comm/comm_port.h"
+#include "conv/rvi_text.h"
 #include "os/event.h"
 #include "os/mutex.h"
 #include "rvi.h"
@@ -59,23 +60,6 @@ extern "C" {
 #define RVI_CON_LOGIN_VAL_A 64    /* texts of the login answer: attribute 12416 */
 #define RVI_CON_LOGIN_VAL_B 32    /* attribute 12417 */
 #define RVI_CON_LOGIN_VAL_F 40
-
-/* Conversion modes of rvi_need_cnvt / rvi_get_cnvt_mode. */
-#define RVI_CNVT_NONE 0
-#define RVI_CNVT_UTF8_TO_LOCAL 1
-#define RVI_CNVT_LOCAL_TO_UTF8 2
-#define RVI_CNVT_GBK_TO_GB18030 3
-#define RVI_CNVT_GB18030_TO_GBK 4
-
-/* The code-page record: starting point of every conversion context. */
-typedef struct rvi_cnvt_info {
-    int32_t client_code;
-    int32_t svr_code;
-    int32_t lang;
-    int32_t date_lang;
-    int32_t to_svr;   /* conversion mode of text sent (rvi_need_cnvt direction 1) */
-    int32_t from_svr; /* conversion mode of text received */
-} rvi_cnvt_info;
 
 /* The key information of one server session. */
 typedef struct rvi_key_info {
@@ -245,9 +229,21 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con);
 /* A session record with no port and initial key information; null when memory is short. */
 rvi_con_svr_info* rvi_alloc_con_svr_info(void);
 void rvi_init_key_info(rvi_key_info* key);
+/* True when two login keys name the same session. */
+int32_t rvi_key_info_is_equ(const rvi_key_info* a, const rvi_key_info* b);
+/* Lower-cases A..Z of a zero-terminated text in place, stepping over the multibyte characters
+ * of the connection's client code page. */
+void rvi_lower_case(const rvi_con* con, char* text);
+/* The same raising a..z. */
+void rvi_upper_case(const rvi_con* con, char* text);
 /* cnvt from the owning environment: client code page, language and date language; server
  * code page and both modes 0. */
 void rvi_init_con_cnvt_info(rvi_con* con);
+/* The connection's service settings back to the module's, as a new connection has them:
+ * cnvt from the environment again, the primary's port 5236, rvi_init_svc_conf.  Logout uses
+ * it, so that a later login to another service inherits nothing of this one.  The result
+ * is rvi_init_svc_conf's. */
+int32_t rvi_reset_svc_conf(rvi_con* con);
 /* Releases everything the connection owns; the record itself stays with the caller. */
 void rvi_deinit_con(rvi_con* con);
 /* Closes and releases the sessions; keep = 1 keeps the primary's record for a next login. */

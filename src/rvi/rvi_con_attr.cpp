@@ -1,9 +1,10 @@
 // Connection attributes: autocommit (102).  Every other identifier answers -70054 until the
 // attribute table is part of the library.
 
+#include "rvi/rvi_con_attr.h"
+
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_msg.h"
-#include "rvi/rvi_trace.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -45,14 +46,6 @@ int32_t set_autocommit(rvi_con* con, intptr_t value)
     return rc;
 }
 
-void attr_args(rvi::trace::Body& b, void* con, int32_t attr, void* value, int32_t len)
-{
-    b.arg("rhcon", "%p", con);
-    b.arg("srint4", "%d(%s)", attr, rvi_trc_get_con_attr(static_cast<int16_t>(attr)));
-    b.arg("rpointer", "%p", value);
-    b.arg("srint4", "%d", len);
-}
-
 } // namespace
 
 extern "C" {
@@ -85,26 +78,6 @@ int32_t rvi_get_con_attr_inner(rhcon handle, srint4 attr, rpointer value, srint4
     if (len != nullptr)
         *len = static_cast<srint4>(sizeof v);
     return RVSQL_SUCCESS;
-}
-
-srint2 rvi_set_con_attr(rhcon con, srint4 attr, rpointer value, srint4 len)
-{
-    return rvi::trace::traced(
-        "rvi_set_con_attr", [&] { return rvi_set_con_attr_inner(con, attr, value, len); },
-        [&](rvi::trace::Body& b, bool) { attr_args(b, con, attr, value, len); });
-}
-
-srint2 rvi_get_con_attr(rhcon con, srint4 attr, rpointer value, srint4 buf_len, srint4* len)
-{
-    return rvi::trace::traced(
-        "rvi_get_con_attr", [&] { return rvi_get_con_attr_inner(con, attr, value, buf_len, len); },
-        [&](rvi::trace::Body& b, bool exit) {
-            attr_args(b, con, attr, value, buf_len);
-            if (exit)
-                b.arg("srint4*", "%p(%d)", static_cast<void*>(len), len != nullptr ? *len : 0);
-            else
-                b.arg("srint4*", "%p", static_cast<void*>(len));
-        });
 }
 
 } // extern "C"

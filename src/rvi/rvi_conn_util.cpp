@@ -44,47 +44,6 @@ int32_t rvi_stmt_pool_is_full(const rvi_con* con)
     return con->stmt_pool_on == 0 || con->stmt_pool.count >= RVI_STMT_POOL_MAX ? 1 : 0;
 }
 
-void rvi_unable_stmts(rvi_con* con)
-{
-    os_mutex2_enter(&con->list_mutex);
-    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
-         s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk))))
-        s->valid = 0;
-    // Pooled statements keep the ids of the session that is gone: no later call may hand
-    // one out again.
-    while (auto* s =
-               static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk))))
-        rvi_free_stmt_low(s);
-    os_mutex2_exit(&con->list_mutex);
-}
-
-void rvi_init_batch_info(rvi_batch_info* info)
-{
-    info->count = 0;
-    info->total = 0;
-    info->rows = nullptr;
-}
-
-void rvi_reset_batch_info(rvi_batch_info* info)
-{
-    if (info->rows != nullptr)
-        ri_free(&rvi_mem_mgmt, info->rows);
-    rvi_init_batch_info(info);
-}
-
-void rvi_reset_batch_row_cnt(int64_t* count)
-{
-    *count = 0;
-}
-
-void rvi_inc_batch_row_cnt(rvi_batch_info* info, uint64_t row)
-{
-    if (info->rows == nullptr || info->count < 0 || info->count >= info->total)
-        return;
-    info->rows[info->count] = row;
-    info->count++;
-}
-
 void rvi_deinit_msgbuf(msgbuf* buf)
 {
     msgbuf_free_tail(buf);

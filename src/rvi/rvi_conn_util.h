@@ -3,21 +3,16 @@
  *
  *   - the statement pool's tests (a connection keeps at most 15 released statements, and
  *     none while its pool switch, attribute 12359, is off);
- *   - the invalidation of a connection's statements when its session is lost: every
- *     statement is marked invalid (rebuilt after a redirect, else refused) and the pooled
- *     ones, which hold ids of the lost session, are freed;
- *   - the batch row list of an execute request;
  *   - the release of message buffers;
  *   - the application and host names a connection reports at login.
  *
- * The statement lists and the pool are guarded by the connection's list mutex; the other
- * helpers touch only what they are given. */
+ * The pool is guarded by the connection's list mutex; the other helpers touch only what they
+ * are given. */
 #ifndef RVI_RVI_RVI_CONN_UTIL_H
 #define RVI_RVI_RVI_CONN_UTIL_H
 
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_stmt.h"
 
 #include <stdint.h>
 
@@ -32,18 +27,6 @@ extern "C" {
 int32_t rvi_stmt_pool_is_empty(const rvi_con* con);
 /* True when the pool switch is off or the pool already holds 15 statements. */
 int32_t rvi_stmt_pool_is_full(const rvi_con* con);
-/* Under the list mutex: clears the valid flag of every statement of the connection and
- * frees every pooled statement (pool count 0). */
-void rvi_unable_stmts(rvi_con* con);
-
-/* count 0, total 0, no array. */
-void rvi_init_batch_info(rvi_batch_info* info);
-/* Frees the array and initialises the list. */
-void rvi_reset_batch_info(rvi_batch_info* info);
-void rvi_reset_batch_row_cnt(int64_t* count);
-/* Stores row at index count and counts it; nothing when the array is missing or its total
- * slots are used, so the array never takes more entries than it was given slots. */
-void rvi_inc_batch_row_cnt(rvi_batch_info* info, uint64_t row);
 
 /* Frees the buffer's extra chunks and heap receive area. */
 void rvi_deinit_msgbuf(msgbuf* buf);

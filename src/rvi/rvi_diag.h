@@ -114,11 +114,6 @@ int16_t rvi_diag_get_rec(rvi_diag* area, int16_t rec_no, int32_t* native, uint8_
 int16_t rvi_diag_get_field(rvi_diag* area, int16_t rec_no, int16_t field, void* value, int64_t buf_len,
                            int64_t* out_len);
 
-/* The workers of rvi_get_diag_rec and rvi_get_diag_field (handle type and tag checked). */
-int32_t rvi_get_diag_rec_inner(int16_t type, void* handle, int16_t rec_no, int32_t* native, uint8_t* buf,
-                               int16_t buf_len, int16_t* text_len);
-int32_t rvi_get_diag_field_inner(int16_t type, void* handle, int16_t rec_no, int16_t field, void* value,
-                                 int64_t buf_len, int64_t* out_len);
 
 /* Supplied by the statement and connection layers and referenced weakly until they are
  * part of the library (fields 3 and 8 answer -1 without them):

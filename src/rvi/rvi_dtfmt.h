@@ -19,6 +19,7 @@
 #ifndef RVI_RVI_RVI_DTFMT_H
 #define RVI_RVI_RVI_DTFMT_H
 
+#include "conv/rvi_zone.h"
 #include "mem/heap.h"
 #include "os/mutex.h"
 
@@ -28,13 +29,7 @@
 extern "C" {
 #endif
 
-#define RVI_DTFMT_KINDS 5
-#define RVI_DTFMT_DATE 0
-#define RVI_DTFMT_TIME 1
-#define RVI_DTFMT_TIMESTAMP 2
-#define RVI_DTFMT_TIMESTAMP_TZ 3
-#define RVI_DTFMT_TIME_TZ 4
-
+/* The kinds RVI_DTFMT_DATE .. RVI_DTFMT_TIME_TZ are the conversion context's (conv/rvi_zone.h). */
 #define RVI_DTFMT_TEXT_MAX 75 /* bytes of a format text; its slot has a terminator more */
 
 struct dfm;

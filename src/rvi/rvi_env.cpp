@@ -1,11 +1,10 @@
-// The environment handle: allocation, release and the public calls.
+// The environment handle: allocation and release (the traced calls are api/handle.cpp).
 
 #include "rvi/rvi_env.h"
 
 #include "mem/ri_alloc.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_init.h"
-#include "rvi/rvi_trace.h"
 
 #include <string.h>
 
@@ -84,25 +83,6 @@ int32_t rvi_free_env_inner(rhenv handle)
     rvi_deinit_env(env);
     rvi_hndl_rec_release(RVSQL_HANDLE_ENV, env, sizeof(rvi_env));
     return RVSQL_SUCCESS;
-}
-
-srint2 rvi_alloc_env(rhenv* out)
-{
-    return rvi::trace::traced(
-        "rvi_alloc_env", [&] { return rvi_alloc_env_inner(out); },
-        [&](rvi::trace::Body& b, bool exit) {
-            if (exit)
-                b.arg("rhenv*", "%p(%p)", static_cast<void*>(out), out != nullptr ? *out : nullptr);
-            else
-                b.arg("rhenv*", "%p", static_cast<void*>(out));
-        });
-}
-
-srint2 rvi_free_env(rhenv env)
-{
-    return rvi::trace::traced(
-        "rvi_free_env", [&] { return rvi_free_env_inner(env); },
-        [&](rvi::trace::Body& b, bool) { b.arg("rhenv", "%p", env); });
 }
 
 } // extern "C"

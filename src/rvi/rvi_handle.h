@@ -1,5 +1,4 @@
-/* Handle records in general: where each kind keeps its diagnostic area, the generic front
- * doors rvi_alloc_handle / rvi_free_handle, and the store that handle records come from.
+/* The store that handle records come from.
  *
  * Handle records are never returned to the system allocator while the library is up: a
  * released record (its tag already cleared) waits in its kind's list and is handed out again
@@ -8,8 +7,8 @@
  * handle of the same kind), and is refused by the tag test instead of being a read of freed
  * memory.  The lists are emptied at tear-down.
  *
- * Kinds whose records are not part of the library yet have no row in the kind table: their
- * handles cannot exist, so every call naming them answers RVSQL_INVALID_HANDLE. */
+ * Where each kind keeps its diagnostic area, and the generic calls rvi_alloc_handle and
+ * rvi_free_handle, belong to the calls layer, which sees every kind's record (api/handle.h). */
 #ifndef RVI_RVI_RVI_HANDLE_H
 #define RVI_RVI_RVI_HANDLE_H
 
@@ -22,10 +21,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The diagnostic area of handle when it carries the tag of type; null for a null handle,
- * a type outside 1..8, a wrong tag or a kind without records. */
-rvi_diag* rvi_hndl_get_diag(int16_t type, void* handle);
 
 /* A zeroed record of size bytes for a handle of kind; null when memory is short. */
 void* rvi_hndl_rec_alloc(int32_t kind, size_t size);

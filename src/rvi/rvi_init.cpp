@@ -5,6 +5,7 @@
 
 #include "calc/datefmt_names.h"
 #include "comm/comm_port.h"
+#include "conv/dtype2ctype.h"
 #include "cpr/cpr.h"
 #include "crypto/cyt_lib.h"
 #include "mem/ri_alloc.h"
@@ -176,9 +177,11 @@ void start_compression()
     }
 }
 
-// Start-up under g_start_lock.  The Kerberos loader, the TLS and TLCP client sides, client
-// column encryption and the reliable-UDP record start here once their units are part of the
-// library.
+// The settings the conversions read from the module record.
+const rvi_conv_hooks kConvHooks = {rvi_mdl_get_dec2doub};
+
+// Start-up under g_start_lock.  The Kerberos loader, the TLS and TLCP client sides and client
+// column encryption start here once their units are part of the library.
 int32_t init_locked()
 {
     int32_t zid_flag = 1;
@@ -193,6 +196,7 @@ int32_t init_locked()
     rvi_module_counter_enter(1);
     os_mutex2_init();
     rvi_init_module_ele();
+    rvi_conv_set_hooks(&kConvHooks);
 
     char zid_text[RVI_ZID_TEXT_LEN + 1];
     zid_text[0] = '\0';
@@ -209,6 +213,8 @@ int32_t init_locked()
     start_compression();
     cyt_sys_init(nullptr);
     zvtime_init_date_str();
+    // The reliable-UDP record; its detect thread starts with the first UDP login.
+    rvi_mdl_init_udp_info();
 
     rvi_mdl_set_initialized(1);
     return 0;
@@ -221,6 +227,7 @@ void deinit_locked()
     if (rvi_module_counter_exit() == 0)
         return;
     void* env = rvi_mdl_get_env();
+    vioudp_deinit_sys(rvi_mdl_get_udp_info());
     rvi_deinit_module_ele();
     rvi_mdl_set_initialized(0);
     cpr_dll_deinit();

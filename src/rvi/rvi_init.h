@@ -3,7 +3,8 @@
  * Loading librvi.so constructs the static object zvinit (class RVIInit), which runs
  * rvi_init; unloading destroys it, which runs rvi_deinit.  rvi_init ignores SIGPIPE, counts
  * the load, fills the module record (rvi/rvi_module.h) with its defaults and the global
- * settings of zv_svc.conf, and starts the transport, compression and the cipher layer.  A
+ * settings of zv_svc.conf, hands the conversions the settings they read (rvi_conv_hooks), and
+ * starts the transport, compression and the cipher layer.  A
  * repeated rvi_init only counts one more load; only the rvi_deinit that brings the count
  * back to zero tears down.  The first rvi_alloc_env runs start-up again through
  * rvi_module_init when the module is not initialised.

@@ -1,5 +1,6 @@
 // Logging in: argument checks, the walk over the server list with rating, and what follows
-// the walk (password change, ROWID layout, warnings, standby session).
+// the walk (password change, the ROWID layout from the cluster parameters, warnings, standby
+// session).  The statements a login runs are the calls layer's (api/login.h).
 
 #include "rvi/rvi_login.h"
 
@@ -23,11 +24,6 @@
 #include "rvi/rvi_svc_cache.h"
 #include "rvi/rvi_switch.h"
 #include "rvi/rvi_trace.h"
-#include "stmt/exec.h"
-#include "stmt/fetch_cursor.h"
-#include "stmt/fill_ard.h"
-#include "stmt/stmt.h"
-#include "stmt/stmt_attr.h"
 #include "util/version.h"
 
 #include <stdio.h>
@@ -38,9 +34,6 @@ namespace {
 
 constexpr uint16_t kNone = RVI_SWITCH_RATING_NONE;
 constexpr int32_t kInetIpc = 2;
-constexpr int32_t kMppDefault = 0;
-constexpr int32_t kMaxEpDefault = 1024;
-constexpr int32_t kQpcDefault = 0;
 
 // No matching server to login.
 constexpr char kNoMatchCn[] =
@@ -64,72 +57,7 @@ void sleep_default(uint32_t ms)
     os_thread_sleep(ms);
 }
 
-// The cluster parameters of an old server, asked with a statement of the library's own on the
-// connection being logged in.  0 when at least one row came back (the values it named are set),
-// -1 otherwise; the caller keeps its defaults for whatever was not named.
-int32_t rowid_query_default(rvi_con* con, int32_t* mpp, int32_t* max_ep, int32_t* qpc)
-{
-    static const char kQuery[] = "SELECT PARA_NAME, PARA_VALUE FROM V$ZV_INI WHERE PARA_NAME IN "
-                                 "('MPP_INI', 'MAX_EP_SITES', 'QPC_MODE')";
-    constexpr int kRows = 3;
-    constexpr int kNameLen = 129;
-    // The statement calls want a logged-in connection; the login is complete but for the
-    // marking, which follows these steps.
-    const uint8_t was_logged_in = con->logged_in;
-    const uint8_t was_alive = con->port_alive;
-    const int32_t records_before = con->diag.count;
-    con->logged_in = 1;
-    con->port_alive = 1;
-    rhstmt h = nullptr;
-    int32_t rc = rvi_alloc_stmt_inner(con, &h);
-    char names[kRows][kNameLen] = {};
-    int32_t values[kRows] = {};
-    slength name_ind[kRows] = {};
-    slength value_ind[kRows] = {};
-    ulength got = 0;
-    if (rc >= 0)
-        rc = rvi_exec_direct_inner(h, kQuery, 1, -1);
-    if (rc >= 0)
-        rc = rvi_bind_col_inner(h, 1, RVSQL_C_CHAR, names, kNameLen, name_ind, nullptr);
-    if (rc >= 0)
-        rc = rvi_bind_col_inner(h, 2, RVSQL_C_SLONG, values, sizeof values[0], value_ind, nullptr);
-    if (rc >= 0)
-        rc = rvi_set_stmt_attr_inner(h, RVSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<rpointer>(kRows), 0);
-    if (rc >= 0)
-        rc = rvi_fetch_inner(h, &got);
-    if (h != nullptr) {
-        if (rvi_stmt* s = rvi_stmt_live(h); s != nullptr)
-            rvi_close_cursor_inner(s);
-        rvi_free_stmt_inner(h, 0);
-    }
-    con->logged_in = was_logged_in;
-    con->port_alive = was_alive;
-    // What failed steps left on the connection belongs to no call of the application; the
-    // login's own records stay.
-    while (con->diag.count > records_before)
-        rvi_diag_drop_last_rec(&con->diag);
-    if (rc < 0 || rc == RVSQL_NO_DATA || got == 0)
-        return -1;
-    for (ulength i = 0; i < got && i < static_cast<ulength>(kRows); ++i) {
-        if (name_ind[i] == RVSQL_NULL_DATA || value_ind[i] == RVSQL_NULL_DATA)
-            continue;
-        if (strcasecmp(names[i], "MPP_INI") == 0)
-            *mpp = values[i];
-        else if (strcasecmp(names[i], "MAX_EP_SITES") == 0)
-            *max_ep = values[i];
-        else if (strcasecmp(names[i], "QPC_MODE") == 0)
-            *qpc = values[i];
-    }
-    return 0;
-}
-
 void (*g_sleep)(uint32_t) = sleep_default;
-rvi::login::RowidQueryFn g_rowid_query = rowid_query_default;
-
-bool con_valid(const void* con)
-{
-    return hhead_magic_valid(con, RVSQL_HANDLE_DBC) != 0;
-}
 
 void record(rvi_con* con, int32_t code, const char* text = nullptr)
 {
@@ -410,7 +338,20 @@ void* as_handle(int64_t v)
     return reinterpret_cast<void*>(static_cast<intptr_t>(v));
 }
 
-int32_t login_inner(rvi_con* con, const char* server, const char* user, const char* password)
+// The message language and client code page that a service's section sets become the
+// connection's (its code-page record, both language copies); logout takes them from the
+// environment again.  The caller holds the service list for reading.
+void take_svc_code_pages(rvi_con* con, const svc_node* node)
+{
+    if (node->conf == nullptr)
+        return;
+    if (node->conf->language != CONF_NOT_SET_ENUM)
+        con->cnvt.lang = con->cnvt.date_lang = con->svc_set.langid;
+    if (node->conf->code_page != CONF_NOT_SET_ENUM)
+        con->cnvt.client_code = con->svc_set.local_coding;
+}
+
+int32_t login_connect(rvi_con* con, const char* server, const char* user, const char* password)
 {
     rvi_diag_clear(&con->diag);
     int32_t code = crypto_state_code();
@@ -462,6 +403,8 @@ int32_t login_inner(rvi_con* con, const char* server, const char* user, const ch
         return fail(con, code);
     if (node != nullptr)
         code = rvi_set_svc_conf(node, &con->svc_set);
+    if (code == RVI_WARN_SUCCESS && node != nullptr)
+        take_svc_code_pages(con, node);
     if (lock != nullptr)
         os_rwlock_s_unlock(lock);
     if (code != RVI_WARN_SUCCESS) {
@@ -492,15 +435,7 @@ int32_t login_inner(rvi_con* con, const char* server, const char* user, const ch
         rvi_set_con_logout(con);
         return RVSQL_ERROR;
     }
-    if (con->proto_level <= 8)
-        rvi_get_rowid_info(con);
-    int32_t result = rvi_add_warn_if_necessary(con);
-    if (con->rw_active == 1)
-        rvi_login_standby(con);
-    rvi_set_con_login(con);
-    // A record left by the login answer (another isolation level) or by a standby that could
-    // not be opened is reported as such, not hidden behind plain success.
-    return result == 1 || con->diag.count > 0 ? RVSQL_SUCCESS_WITH_INFO : RVSQL_SUCCESS;
+    return 0;
 }
 
 } // namespace
@@ -510,11 +445,6 @@ namespace rvi::login {
 void set_sleep_for_test(void (*sleep_ms)(uint32_t))
 {
     g_sleep = sleep_ms != nullptr ? sleep_ms : sleep_default;
-}
-
-void set_rowid_query_for_test(RowidQueryFn fn)
-{
-    g_rowid_query = fn != nullptr ? fn : rowid_query_default;
 }
 
 } // namespace rvi::login
@@ -646,22 +576,14 @@ int32_t rvi_chg_user_pwd(rvi_con* con)
     return r;
 }
 
-int32_t rvi_get_rowid_info(rvi_con* con)
+void rvi_set_rowid_layout(rvi_con* con, int32_t mpp, int32_t max_ep, int32_t qpc)
 {
-    int32_t mpp = kMppDefault, max_ep = kMaxEpDefault, qpc = kQpcDefault;
-    int32_t q_mpp = mpp, q_max_ep = max_ep, q_qpc = qpc;
-    if (g_rowid_query(con, &q_mpp, &q_max_ep, &q_qpc) == 0) {
-        mpp = q_mpp;
-        max_ep = q_max_ep;
-        qpc = q_qpc;
-    }
     rvi_rowid_layout& l = con->rowid_layout;
     const auto nodes = static_cast<uint32_t>(max_ep);
     l.max_epno = utl_rowid_get_max_hpno_org(nodes, mpp, qpc);
     l.node_bits = utl_rowid_get_n_bits_for_epno_org(nodes, mpp, qpc);
     l.row_bits = static_cast<uint16_t>(utl_rowid_get_n_bits_for_real_org(nodes, mpp, qpc));
     l.max_node = static_cast<uint16_t>(utl_rowid_get_max_epno_org(l.node_bits, mpp, qpc));
-    return 0;
 }
 
 int32_t rvi_login_standby(rvi_con* con)
@@ -735,22 +657,27 @@ void rvi_set_con_logout(rvi_con* con)
     con->logged_in = 0;
     if (lock)
         os_shared_mutex_exit(&con->chan_mutex);
-    rvi_init_svc_conf(&con->svc_set);
+    rvi_reset_svc_conf(con);
 }
 
-int32_t rvi_login_inner(rhcon handle, const char* server, const char* user, const char* password)
+int32_t rvi_login_connect(rvi_con* con, const char* server, const char* user, const char* password)
 {
-    if (!con_valid(handle))
-        return RVSQL_INVALID_HANDLE;
-    return login_inner(static_cast<rvi_con*>(handle), server, user, password);
+    return login_connect(con, server, user, password);
 }
 
-int32_t rvi_login2_inner(rhcon handle, const char* server, const char* user, const char* password,
-                         const rvi_login2_opt* opt)
+int32_t rvi_login_complete(rvi_con* con)
 {
-    if (!con_valid(handle))
-        return RVSQL_INVALID_HANDLE;
-    auto* con = static_cast<rvi_con*>(handle);
+    int32_t result = rvi_add_warn_if_necessary(con);
+    if (con->rw_active == 1)
+        rvi_login_standby(con);
+    rvi_set_con_login(con);
+    // A record left by the login answer (another isolation level) or by a standby that could
+    // not be opened is reported as such, not hidden behind plain success.
+    return result == 1 || con->diag.count > 0 ? RVSQL_SUCCESS_WITH_INFO : RVSQL_SUCCESS;
+}
+
+int32_t rvi_login_take_opt(rvi_con* con, const rvi_login2_opt* opt)
+{
     rvi_diag_clear(&con->diag);
     if (con->logged_in == 1)
         return fail(con, RVI_ERR_CONNECTION_IN_USE);
@@ -807,33 +734,7 @@ int32_t rvi_login2_inner(rhcon handle, const char* server, const char* user, con
     if (opt->new_pwd[0] != '\0')
         put_text(con->new_pwd, sizeof con->new_pwd, opt->new_pwd);
     con->attr_12428 = opt->attr_12428 != 0 ? 1 : 0;
-    return login_inner(con, server, user, password);
-}
-
-srint2 rvi_login(rhcon con, const char* server, const char* user, const char* password)
-{
-    return rvi::trace::traced(
-        "rvi_login", [&] { return rvi_login_inner(con, server, user, password); },
-        [&](rvi::trace::Body& b, bool) {
-            b.arg("rhcon", "%p", con);
-            b.text("char*", server);
-            b.secret("char*", user);
-            b.secret("char*", password);
-        });
-}
-
-srint2 rvi_login2(rhcon con, const char* server, const char* user, const char* password,
-                  const rvi_login2_opt* opt)
-{
-    return rvi::trace::traced(
-        "rvi_login2", [&] { return rvi_login2_inner(con, server, user, password, opt); },
-        [&](rvi::trace::Body& b, bool) {
-            b.arg("rhcon", "%p", con);
-            b.text("char*", server);
-            b.secret("char*", user);
-            b.secret("char*", password);
-            b.arg("rvi_login2_opt*", "%p", static_cast<const void*>(opt));
-        });
+    return 0;
 }
 
 } // extern "C"

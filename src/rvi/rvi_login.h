@@ -1,4 +1,8 @@
-/* Logging in: rvi_login and rvi_login2 open a connection on a server text.
+/* Logging in: the session's part of rvi_login and rvi_login2, which open a connection on a
+ * server text.  The calls layer (api/login.h) strings the steps together: the arguments and
+ * options are taken (rvi_login_take_opt), the server list is walked (rvi_login_connect), the
+ * statements a login runs on the new session follow (the ROWID layout of an old server), and
+ * the login is completed (rvi_login_complete).
  *
  * The login checks its arguments, finds the credentials (given, remapped by USER_REMAP, or
  * the operating-system user for the authentication kinds 1 to 5), resolves the server text
@@ -11,8 +15,9 @@
  * next 20 seconds; -6001 (no room for a session) and the codes listed by RECONNECTERRORS let
  * the walk go on, any other refusal ends it.  When a single server refused, its own code
  * and text are reported; otherwise "No matching server to login".  After the walk: the
- * password change, the ROWID layout of servers at protocol level 8 and below, warnings on
- * the chosen server's state, and the standby session of read/write separation.
+ * password change; then, once the calls layer has asked an old server (protocol level 8 and
+ * below) for its cluster parameters, warnings on the chosen server's state and the standby
+ * session of read/write separation.
  *
  * The standby's address comes from the primary's login answer; the login goes there only
  * when it is one of the connection's configured servers or on the primary's own host, so
@@ -44,9 +49,17 @@ extern "C" {
 #define RVI_SVR_STATUS_OPEN 4
 #define RVI_SVR_STATUS_SUSPEND 5
 
-int32_t rvi_login_inner(rhcon con, const char* server, const char* user, const char* password);
-int32_t rvi_login2_inner(rhcon con, const char* server, const char* user, const char* password,
-                         const rvi_login2_opt* opt);
+/* The options of rvi_login2, each checked before any is taken into the connection: 0, or -1
+ * with a record (the connection logged in already, no options, a text or length too long,
+ * memory short).  The connection's diagnostics are cleared first. */
+int32_t rvi_login_take_opt(rvi_con* con, const rvi_login2_opt* opt);
+/* Checks the credentials and server text, resolves the server list, walks it and changes the
+ * password when asked: 0 with the primary session logged in, or -1 with records and the
+ * connection logged out.  The connection's diagnostics are cleared first. */
+int32_t rvi_login_connect(rvi_con* con, const char* server, const char* user, const char* password);
+/* The end of a login: warnings on the server's state, the standby session, the session marked
+ * logged in.  0, or 1 when a record was left (a warning, a standby that could not open). */
+int32_t rvi_login_complete(rvi_con* con);
 
 /* The rating of a server: 0 take it, 65535 unacceptable, else the lowest wins. */
 void rvi_adjust_switch_level(int32_t login_mode, int32_t svr_mode, int32_t svr_status, uint8_t demoted,
@@ -59,9 +72,9 @@ int32_t rvi_add_warn_if_necessary(rvi_con* con);
 /* The password change asked for with new_pwd: 0 or 1, or -1 with the connection
  * disconnected. */
 int32_t rvi_chg_user_pwd(rvi_con* con);
-/* Sets the ROWID layout from the server's cluster parameters (defaults when they cannot be
- * read); always 0. */
-int32_t rvi_get_rowid_info(rvi_con* con);
+/* The ROWID layout of the connection from the server's cluster parameters MPP_INI,
+ * MAX_EP_SITES and QPC_MODE. */
+void rvi_set_rowid_layout(rvi_con* con, int32_t mpp_ini, int32_t max_ep_sites, int32_t qpc_mode);
 /* Opens and logs in the standby session; the connection stays on the primary alone when it
  * fails. */
 int32_t rvi_login_standby(rvi_con* con);
@@ -73,13 +86,8 @@ void rvi_set_con_logout(rvi_con* con);
 }
 
 namespace rvi::login {
-/* Test seams.  The pause between cycles of the walk (null restores the system's sleep). */
+/* Test seam.  The pause between cycles of the walk (null restores the system's sleep). */
 void set_sleep_for_test(void (*sleep_ms)(uint32_t ms));
-/* The query of the three cluster parameters (MPP_INI, MAX_EP_SITES, QPC_MODE): fills those
- * it read and returns 0, or any other value to keep the defaults.  Null restores the
- * library's own. */
-using RowidQueryFn = int32_t (*)(rvi_con* con, int32_t* mpp_ini, int32_t* max_ep_sites, int32_t* qpc_mode);
-void set_rowid_query_for_test(RowidQueryFn fn);
 } // namespace rvi::login
 #endif
 

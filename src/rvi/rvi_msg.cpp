@@ -1,5 +1,6 @@
 // The message exchange: session choice, send and receive under the channel mutex, frame-layer
-// codes, the transaction-clean flag, the start of failover and the read/write re-send.
+// codes, the transaction-clean flag, the start of failover, the read/write re-send and the
+// simple request to the other server of a read/write split.
 
 #include "rvi/rvi_msg.h"
 
@@ -10,7 +11,6 @@
 #include "os/event.h"
 #include "os/mutex.h"
 #include "os/thread.h"
-#include "rvi/rvi_conn_util.h"
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_switch.h"
@@ -28,29 +28,32 @@ void sleep_default(uint32_t ms)
 }
 
 // The library's own collaborators: the weak references resolve to null until their units
-// are part of the library.
-const m::collaborators kOwn = {
+// are part of the library; the statement members come from the statement hooks
+// (take_stmt_collaborators, when the library loads).  Constant-initialised, since that fill
+// runs from a load-time object of another unit, possibly before this unit's dynamic
+// initialisation would have run.
+constinit m::collaborators g_own = {
     rvi_switch_server,
     rvi_adjust_switch_level,
     rvi_login_standby,
     rvi_commit_inner,
-    rvi_msg_reprepare_if_necessary,
-    rvi_syn_rw_sql,
-    rvi_alloc_stmt_inner,
-    rvi_free_stmt_inner,
-    rvi_create_default_cursorname,
-    rvi_req_set_cur_name,
-    stmt_is_prepared,
-    stmt_reset_for_prepare,
-    stmt_set_cur_svr_prepared,
-    rvi_req_prepare,
-    rvi_resp_prepare,
+    nullptr, // reprepare_if_necessary
+    nullptr, // syn_rw_sql
+    nullptr, // alloc_stmt_inner
+    nullptr, // free_stmt_inner
+    nullptr, // create_default_cursorname
+    nullptr, // req_set_cur_name
+    nullptr, // stmt_is_prepared
+    nullptr, // stmt_reset_for_prepare
+    nullptr, // stmt_set_cur_svr_prepared
+    nullptr, // req_prepare
+    nullptr, // resp_prepare
     rvi_need_comm_again,
     rvi_add_port_tcp_detect,
     sleep_default,
 };
 
-const m::collaborators* g_table = &kOwn;
+const m::collaborators* g_table = &g_own;
 
 void chan_enter(rvi_con* con)
 {
@@ -145,7 +148,7 @@ void note_session_lost(rvi_con* con)
 // With chan_mutex held, or as the owner of the walk or the redirect.
 void disconn_held(rvi_con* con)
 {
-    rvi_unable_stmts(con);
+    rvi_stmt_hooks_get()->invalidate_all(con);
     rvi_free_con_svr(con, 1);
     con->tran_lost = 0;
     con->tran_clean = 1;
@@ -254,7 +257,22 @@ const collaborators& peers()
 
 void set_collaborators_for_test(const collaborators* table)
 {
-    g_table = table != nullptr ? table : &kOwn;
+    g_table = table != nullptr ? table : &g_own;
+}
+
+void take_stmt_collaborators(const rvi_stmt_hooks& h)
+{
+    g_own.reprepare_if_necessary = h.reprepare_if_necessary;
+    g_own.syn_rw_sql = h.syn_rw_sql;
+    g_own.alloc_stmt_inner = h.alloc_stmt_inner;
+    g_own.free_stmt_inner = h.free_stmt_inner;
+    g_own.create_default_cursorname = h.create_default_cursorname;
+    g_own.req_set_cur_name = h.req_set_cur_name;
+    g_own.stmt_is_prepared = h.is_prepared;
+    g_own.stmt_reset_for_prepare = h.reset_for_prepare;
+    g_own.stmt_set_cur_svr_prepared = h.set_cur_svr_prepared;
+    g_own.req_prepare = h.req_prepare;
+    g_own.resp_prepare = h.resp_prepare;
 }
 
 } // namespace rvi::msg
@@ -434,7 +452,7 @@ int32_t rvi_msg(rvi_con* con, msgbuf* buf)
     // not yet sent belongs to the session it will be sent on.
     wait_for_walk(con, rvi_msg_thread_id());
     if (buf->target == MSGBUF_TARGET_NONE) {
-        if (con->force_primary == 1 || (buf->stmt != nullptr && buf->stmt->must_primary == 1))
+        if (con->force_primary == 1 || (buf->stmt != nullptr && rvi_stmt_hooks_get()->must_primary(buf->stmt) == 1))
             buf->target = MSGBUF_TARGET_PRIMARY;
         else
             buf->target =
@@ -474,7 +492,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
     // The request goes on to the new session: it is first sent under its generation.
     if (rc == RVI_WARN_CONNECTION_SWITCHED)
         buf->stamp = con->login_seq;
-    if (buf->stmt != nullptr && buf->stmt->valid == 0) {
+    if (buf->stmt != nullptr && rvi_stmt_hooks_get()->invalid(buf->stmt) != 0) {
         chan_exit(con);
         return RVI_ERR_STATEMENT_INVALID;
     }
@@ -601,6 +619,25 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
     if (settle(con, rc, changed, self))
         return walk_after(con);
     return rc;
+}
+
+int32_t rvi_rw_syn_simple_op(rvi_con* con, rvi_diag* diag, msgbuf* buf, uint8_t* ok)
+{
+    *ok = 0;
+    msgbuf_switch_comm_svr(buf);
+    int32_t rc = rvi_msg_without_rw_switch(con, buf);
+    if (rc < 0) {
+        rvi_diag_add_rec(diag, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, con->cnvt.lang,
+                         con->cnvt.client_code);
+        return RVSQL_ERROR;
+    }
+    if (rvi_resp_nsimple(diag, buf, &con->cnvt) < 0) {
+        // The other server refusing is not the caller's failure: it is simply not involved.
+        rvi_diag_clear(diag);
+        return 0;
+    }
+    *ok = 1;
+    return 0;
 }
 
 } // extern "C"

@@ -44,7 +44,7 @@
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_resolve.h"
-#include "rvi/rvi_stmt.h"
+#include "rvi/rvi_stmt_hooks.h"
 
 #include <stdint.h>
 
@@ -114,6 +114,11 @@ void rvi_disconn_low(rvi_con* con);
 /* rvi_set_port_alive_false and rvi_disconn_low under one hold of chan_mutex. */
 void rvi_disconn(rvi_con* con);
 
+/* Sends an already built simple request to the other server of a read/write split and reads a
+ * simple answer.  A transport failure: a record on diag, -1.  A refusal: diag cleared, *ok 0,
+ * result 0.  Success: *ok 1, result 0. */
+int32_t rvi_rw_syn_simple_op(rvi_con* con, rvi_diag* diag, msgbuf* buf, uint8_t* ok);
+
 /* ---- owners ---- */
 /* The calling thread's kernel id, the identity every owner field holds. */
 int32_t rvi_msg_thread_id(void);
@@ -132,27 +137,18 @@ void rvi_msg_session_state(rvi_con* con, int64_t* generation, uint8_t* rw_active
 void rvi_msg_session_lost(rvi_con* con);
 
 /* ---- collaborators ----
- * Supplied by the login, transaction, statement and TCP-detect units and referenced weakly
- * until they are part of the library; the units that define them include this header, so a
- * signature that drifts fails to compile.  Without one the step it serves fails cleanly:
- * no failover attempt can be made (-70054 per attempt), no standby login, no read/write
- * re-send, no re-prepare or cursor name after a rebuild, no replay of queued session
- * statements, no TCP-detect retry.  The statement-record helpers come from the statement
- * module (stmt/stmt.h). */
+ * Supplied by the login, transaction and TCP-detect units and referenced weakly until they are
+ * part of the library; the units that define them include this header, so a signature that
+ * drifts fails to compile.  The statement collaborators come from the statement layer's hook
+ * table (rvi/rvi_stmt_hooks.h).  Without one the step it serves fails cleanly: no failover
+ * attempt can be made (-70054 per attempt), no standby login, no read/write re-send, no
+ * re-prepare or cursor name after a rebuild, no replay of queued session statements, no
+ * TCP-detect retry. */
 int32_t rvi_switch_server(rvi_con* con, char* err_text, const rvi_svr_ent* ent) __attribute__((weak));
 void rvi_adjust_switch_level(int32_t login_mode, int32_t svr_mode, int32_t svr_status, uint8_t demoted,
                              uint16_t* rating) __attribute__((weak));
 int32_t rvi_login_standby(rvi_con* con) __attribute__((weak));
 int32_t rvi_commit_inner(rhcon con) __attribute__((weak));
-int32_t rvi_msg_reprepare_if_necessary(msgbuf* buf);
-int32_t rvi_syn_rw_sql(rvi_stmt* stmt, int32_t svr, int64_t stamp, uint8_t no_queue) __attribute__((weak));
-int32_t rvi_alloc_stmt_inner(rhcon con, rhstmt* out) __attribute__((weak));
-int32_t rvi_free_stmt_inner(rhstmt stmt, uint8_t pool) __attribute__((weak));
-void rvi_create_default_cursorname(rvi_stmt* stmt) __attribute__((weak));
-int32_t rvi_req_set_cur_name(msgbuf* buf, rvi_stmt* stmt, const char* name, int32_t len, int32_t flag)
-    __attribute__((weak));
-int32_t rvi_req_prepare(rvi_stmt* stmt, msgbuf* buf, const char* sql, uint8_t exec) __attribute__((weak));
-int32_t rvi_resp_prepare(rvi_stmt* stmt, msgbuf* buf) __attribute__((weak));
 int32_t rvi_need_comm_again(comm_port* port, int32_t dir) __attribute__((weak));
 void rvi_add_port_tcp_detect(comm_port* port) __attribute__((weak));
 
@@ -186,6 +182,9 @@ const collaborators& peers();
 /* Test seam: replaces the whole table (a null member is a missing collaborator); null
  * restores the library's own.  Set while no exchange runs. */
 void set_collaborators_for_test(const collaborators* table);
+/* Takes the statement members of the library's own table from the statement hooks
+ * (rvi_set_stmt_hooks); while no exchange runs. */
+void take_stmt_collaborators(const rvi_stmt_hooks& hooks);
 } // namespace rvi::msg
 #endif
 

@@ -2,9 +2,9 @@
 
 #include "rvi/rvi_resolve.h"
 
+#include "conv/rvi_num.h"
 #include "mem/ri_alloc.h"
 #include "rvi/rvi_module.h"
-#include "rvi/rvi_num.h"
 #include "rvi/rvi_svc.h"
 
 #include <string.h>

@@ -3,11 +3,11 @@
 
 #include "rvi/rvi_resp.h"
 
+#include "conv/rvi_text.h"
 #include "crypto/cyt_plugin.h"
 #include "mem/ri_alloc.h"
 #include "os/atomic.h"
 #include "rvi.h"
-#include "rvi/rvi_text.h"
 #include "text/charset.h"
 #include "text/mout.h"
 
@@ -120,19 +120,6 @@ void add_con_rec(rvi_con* con, int32_t code, const char* text)
                      con->cnvt.client_code);
 }
 
-// A failed answer on the connection: its server code and text, or -70101 when the block is
-// malformed.  True when the block was read.
-bool report_on_con(rvi_con* con, const msgbuf* buf, int32_t rc)
-{
-    char text[RVI_RESP_TEXT_CAP];
-    if (rvi_resp_get_err_msg(buf, &con->cnvt, text) < 0) {
-        add_con_rec(con, RVI_ERR_COMM_MESSAGE, nullptr);
-        return false;
-    }
-    add_con_rec(con, rc, text);
-    return true;
-}
-
 int32_t resp_tran_end(rvi_con* con, const msgbuf* buf)
 {
     int32_t rc = 0;
@@ -144,30 +131,10 @@ int32_t resp_tran_end(rvi_con* con, const msgbuf* buf)
         rvi_resp_switch_con_svr(con, buf->target, 0);
         return 0;
     }
-    if (!report_on_con(con, buf, rc))
+    if (rvi_resp_con_server_err(con, buf, rc) == 0)
         return RVSQL_ERROR; // the read/write counters stay as they were
     rvi_resp_switch_con_svr(con, buf->target, 0);
     return RVSQL_ERROR;
-}
-
-int32_t server_slot(int32_t target)
-{
-    return target == MSGBUF_TARGET_STANDBY ? 1 : 0;
-}
-
-// Fields of a statement allocation answer; the caller checked that the header arrived.
-int32_t alloc_answer_id(const msgbuf* buf)
-{
-    rvi_rd rd;
-    rd_open(&rd, buf, MSG_OFF_STMT);
-    return static_cast<int32_t>(rd_le(&rd, 4));
-}
-
-uint8_t alloc_answer_fmt(const msgbuf* buf)
-{
-    rvi_rd rd;
-    rd_open(&rd, buf, MSG_ALLOC_STMT_ONE);
-    return static_cast<uint8_t>(rd_le(&rd, 1));
 }
 
 using ukey_check_fn = int (*)(int32_t zero, void* ctx, const uint8_t* data, uint32_t len, uint8_t* out,
@@ -283,7 +250,7 @@ int32_t rvi_resp_nsimple_ukey(rvi_con* con, const msgbuf* buf)
         return RVSQL_ERROR;
     }
     if (rc < 0) {
-        report_on_con(con, buf, rc);
+        rvi_resp_con_server_err(con, buf, rc);
         return RVSQL_ERROR;
     }
     rvi_rd rd;
@@ -336,37 +303,15 @@ int32_t rvi_resp_rollback(rvi_con* con, const msgbuf* buf)
     return resp_tran_end(con, buf);
 }
 
-int32_t rvi_resp_alloc_stmt(rvi_stmt* stmt, const msgbuf* buf, char* text)
+int32_t rvi_resp_con_server_err(rvi_con* con, const msgbuf* buf, int32_t rc)
 {
-    int32_t rc = 0;
-    text[0] = '\0';
-    if (rvi_resp_get_ret_code(buf, &rc) != 0)
-        return RVI_ERR_COMM_MESSAGE;
-    if (rc < 0)
-        return rvi_resp_get_err_msg(buf, &stmt->con->cnvt, text) < 0 ? RVI_ERR_COMM_MESSAGE : rc;
-    stmt->svr_id[server_slot(buf->target)] = alloc_answer_id(buf);
-    stmt->desc_fmt = alloc_answer_fmt(buf);
-    return RVI_WARN_SUCCESS;
-}
-
-int32_t rvi_resp_alloc_stmt_for_rwseparate(rvi_stmt* stmt, const msgbuf* buf)
-{
-    rvi_con* con = stmt->con;
-    int32_t rc = 0;
-    if (rvi_resp_get_ret_code(buf, &rc) != 0) {
+    char text[RVI_RESP_TEXT_CAP];
+    if (rvi_resp_get_err_msg(buf, &con->cnvt, text) < 0) {
         add_con_rec(con, RVI_ERR_COMM_MESSAGE, nullptr);
-        return RVSQL_ERROR;
+        return 0;
     }
-    if (rc < 0) {
-        report_on_con(con, buf, rc);
-        return RVSQL_ERROR;
-    }
-    stmt->svr_id[server_slot(buf->target)] = alloc_answer_id(buf);
-    if (alloc_answer_fmt(buf) != stmt->desc_fmt) {
-        add_con_rec(con, RVI_ERR_SERVER_VERSION, nullptr);
-        return RVSQL_ERROR;
-    }
-    return 0;
+    add_con_rec(con, rc, text);
+    return 1;
 }
 
 void rvi_resp_switch_con_svr(rvi_con* con, int32_t svr, int32_t state)
@@ -394,23 +339,6 @@ void rvi_resp_switch_con_svr(rvi_con* con, int32_t svr, int32_t state)
         next = lhs >= rhs ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
     }
     os_interlock_set(&con->rw_target, next);
-}
-
-void rvi_resp_stmt_rec(rvi_stmt* stmt, int32_t code, const char* text)
-{
-    const rvi_con* con = stmt->con;
-    rvi_diag_add_rec(&stmt->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text, con->cnvt.lang,
-                     con->cnvt.client_code);
-}
-
-int32_t rvi_resp_stmt_server_err(rvi_stmt* stmt, const msgbuf* buf, int32_t rc)
-{
-    char text[RVI_RESP_TEXT_CAP];
-    if (rvi_resp_get_err_msg(buf, &stmt->con->cnvt, text) < 0)
-        rvi_resp_stmt_rec(stmt, RVI_ERR_COMM_MESSAGE, nullptr);
-    else
-        rvi_resp_stmt_rec(stmt, rc, text);
-    return -1;
 }
 
 } // extern "C"

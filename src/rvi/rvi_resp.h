@@ -25,7 +25,6 @@
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_diag.h"
-#include "rvi/rvi_stmt.h"
 
 #include <stdint.h>
 
@@ -91,19 +90,9 @@ int32_t rvi_resp_ukey_unwrap(const rvi_con* con, const char* ukey_name, const ui
  * bookkeeping runs unless the error block is malformed. */
 int32_t rvi_resp_commit(rvi_con* con, const msgbuf* buf);
 int32_t rvi_resp_rollback(rvi_con* con, const msgbuf* buf);
-/* Answer to CMD_STMT_ALLOCATE: stores the server statement id (i32 at 0) in the slot of the
- * buffer's target server and the description-format byte (u8 at 20); 70000.  A failed
- * request leaves the server's text in text (RVI_RESP_TEXT_CAP bytes) and returns its code
- * (RVI_ERR_COMM_MESSAGE when malformed) for the caller to record. */
-int32_t rvi_resp_alloc_stmt(rvi_stmt* stmt, const msgbuf* buf, char* text);
-/* The same answer from the second server of a read/write pair: 0, or -1 with a record on
- * the connection (RVI_ERR_SERVER_VERSION when its description format differs). */
-int32_t rvi_resp_alloc_stmt_for_rwseparate(rvi_stmt* stmt, const msgbuf* buf);
-/* A record on a statement: code with text (null: the code's built-in text), no row or column. */
-void rvi_resp_stmt_rec(rvi_stmt* stmt, int32_t code, const char* text);
-/* A statement's failed answer: the server's code and text, or RVI_ERR_COMM_MESSAGE when the
- * error block is malformed, recorded on the statement; -1. */
-int32_t rvi_resp_stmt_server_err(rvi_stmt* stmt, const msgbuf* buf, int32_t rc);
+/* A failed answer recorded on the connection: the server's code and text, or
+ * RVI_ERR_COMM_MESSAGE when the error block is malformed.  1 when the block was read, else 0. */
+int32_t rvi_resp_con_server_err(rvi_con* con, const msgbuf* buf, int32_t rc);
 /* Header fields of an answer whose 64 header bytes arrived: little-endian, unaligned. */
 static inline uint16_t rvi_resp_le16(const uint8_t* p)
 {

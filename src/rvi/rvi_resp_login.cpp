@@ -4,6 +4,7 @@
 
 #include "comm/comm_dh.h"
 #include "comm/comm_port.h"
+#include "conv/rvi_text.h"
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_plugin.h"
 #include "mem/ri_alloc.h"
@@ -12,7 +13,6 @@
 #include "rvi/rvi_dtfmt.h"
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_resp.h"
-#include "rvi/rvi_text.h"
 #include "text/charset.h"
 #include "util/version.h"
 

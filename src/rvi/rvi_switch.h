@@ -1,6 +1,6 @@
 /* Failover of a connection: the server's SWITCH notice, the redirect it asks for, the walk
- * over the server list for a new primary session, and the rebuild of the connection's
- * statements on the new session.
+ * over the server list for a new primary session; once a new session is in force the
+ * statement layer rebuilds the connection's statements on it (rvi/rvi_stmt_hooks.h).
  *
  * A SWITCH notice rides in an answer: when the u16 at header offset 16 is not 0, the answer
  * carries at that offset (from the start of the header) an i32 keyword length k, k bytes of
@@ -17,16 +17,13 @@
  *
  * Locks: the redirect runs inside an exchange that holds chan_mutex, as its owner
  * (rvi/rvi_msg.h); the walk runs without chan_mutex as the owner of the connection's
- * `switching` flag, or inside a redirect.  The rebuild holds list_mutex while it walks the
- * statement list (chan_mutex before list_mutex); the collaborators it calls under it
- * record diagnostics only on statements. */
+ * `switching` flag, or inside a redirect. */
 #ifndef RVI_RVI_RVI_SWITCH_H
 #define RVI_RVI_RVI_SWITCH_H
 
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_resolve.h"
-#include "rvi/rvi_stmt.h"
 
 #include <stdint.h>
 
@@ -58,25 +55,6 @@ int32_t rvi_redirect_con_if_necessary(rvi_con* con);
  * answered), -70066 on failure (the connection is disconnected).  A caller that owns
  * neither the redirect nor a walk in progress is made the walk's owner for the call. */
 int32_t rvi_comm_switch(rvi_con* con);
-
-/* Re-creates every statement of the connection on the new primary session, one message
- * buffer for all; 70000, -70019 when the session was lost on the way, -70017 without a
- * buffer.  A statement that cannot be rebuilt stays invalid. */
-int32_t rvi_rebuild_stmt(rvi_con* con);
-/* One statement: a new server statement, then its cursor name (the default one anew, or
- * its own name sent again; a refused name releases the new server statement). */
-int32_t rvi_rebuild_stmt_low(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
-/* CMD_STMT_ALLOCATE on the primary; the new id goes into the statement.  70000 or the code. */
-int32_t rvi_realloc_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
-/* CMD_CURSOR_SET_NAME with the statement's own name: 70000 when the server accepts it
- * (any return code that is not negative), else the exchange's or the server's code. */
-int32_t rvi_rebuild_curname(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
-/* Prepares the statement's SQL text again on the primary and records it as prepared there. */
-int32_t rvi_prepare_for_rebuild_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
-/* CMD_STMT_FREE of the statement's primary id; the exchange's result. */
-int32_t rvi_notify_free_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
-/* True when the cursor name is "ZV7CUR" and the statement's primary id (ignoring case). */
-int32_t rvi_stmt_cur_is_def(const rvi_stmt* stmt);
 
 #ifdef __cplusplus
 }

@@ -56,11 +56,11 @@ bool replay(rvi_con* con, rvi_list* taken, int64_t generation)
     while (auto* t = static_cast<rvi_sync_tsk*>(taken->head)) {
         if (rvi_sync_tsk_generation(t) == generation) {
             // The statement's text is the task's for the length of the call.
-            char* own = tmp->sql;
-            tmp->sql = const_cast<char*>(rvi_sync_tsk_sql(t));
+            const rvi_stmt_hooks* hooks = rvi_stmt_hooks_get();
+            char* own = hooks->swap_sql(tmp, const_cast<char*>(rvi_sync_tsk_sql(t)));
             int32_t answering = rvi_sync_tsk_target(t) == 0 ? 1 : 0;
             int32_t r = p.syn_rw_sql != nullptr ? p.syn_rw_sql(tmp, answering, generation, 1) : -1;
-            tmp->sql = own;
+            hooks->swap_sql(tmp, own);
             if (r != 0) {
                 ok = false;
                 break;

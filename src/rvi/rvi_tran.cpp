@@ -5,21 +5,17 @@
 #include "rvi/rvi_login.h"
 
 #include "os/atomic.h"
-#include "rvi/rvi_child_hndl.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_conn_util.h"
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resolve.h"
 #include "rvi/rvi_resp.h"
-#include "rvi/rvi_stmt_hndl.h"
+#include "rvi/rvi_stmt_hooks.h"
 #include "rvi/rvi_trace.h"
-#include "stmt/exec.h"
 
 #include <stddef.h>
 #include <string.h>
-
-#include <initializer_list>
 
 // Supplied by the statement requests (the isolation request), and referenced weakly until it
 // is part of the library.  Without it an isolation change answers -70054.
@@ -116,27 +112,6 @@ int32_t end_tran(rhcon handle, int32_t kind)
     return rc;
 }
 
-// The logged-out state when the login unit is not part of the library: what a next login
-// must not inherit from this session.
-void release_stmts(rvi_con* con)
-{
-    for (rvi_list* list : {&con->stmt_lst, &con->stmt_pool}) {
-        const size_t off = list == &con->stmt_lst ? offsetof(rvi_stmt, lnk) : offsetof(rvi_stmt, pool_lnk);
-        for (;;) {
-            os_mutex2_enter(&con->list_mutex);
-            auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(list, off));
-            // Untagged while still under the mutex: a free of the same handle by another
-            // thread now finds it gone instead of releasing it a second time.
-            if (s != nullptr)
-                hhead_bzero(s);
-            os_mutex2_exit(&con->list_mutex);
-            if (s == nullptr)
-                break;
-            rvi_release_unlinked_stmt(s);
-        }
-    }
-}
-
 } // namespace
 
 extern "C" {
@@ -145,11 +120,7 @@ void rvi_set_after_commit_rollback(rvi_con* con, int32_t rollback)
 {
     if (rollback != kRollback || con->attr_12410 != 1)
         return;
-    os_mutex2_enter(&con->list_mutex);
-    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
-         s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk))))
-        stmt_reset_for_rollback(s);
-    os_mutex2_exit(&con->list_mutex);
+    rvi_stmt_hooks_get()->after_rollback(con);
 }
 
 int32_t rvi_set_con_iso(rvi_con* con, int32_t level)
@@ -221,8 +192,7 @@ int32_t rvi_logout_inner(rhcon handle)
         return rc;
     if (con->svc_set.inet_type == 2 && session_open(con))
         rvi_logout_low(con);
-    release_stmts(con);
-    rvi_free_con_child_handles(con);
+    rvi_stmt_hooks_get()->logout(con);
     rvi_destroy_all_sync_tsk(con);
     rvi_set_port_alive_false(con);
     under_chan(con, [&] { rvi_free_con_svr(con, 1); });

@@ -11,9 +11,10 @@
  *
  * Logout releases, in order, every statement (its server statement freed, answers
  * ignored), the pooled statements, explicit descriptors, LOB locators and BFILEs, the queued
- * session statements and finally the sessions, whose ports close.  Each statement is taken
- * off the connection's list under the list mutex before it is released outside it, so a
- * thread that walks the list meanwhile never reaches a statement being freed.
+ * session statements and finally the sessions, whose ports close.  The statement layer frees
+ * its handles (rvi/rvi_stmt_hooks.h): each statement is taken off the connection's list under
+ * the list mutex before it is released outside it, so a thread that walks the list meanwhile
+ * never reaches a statement being freed.
  *
  * Kill drops the sessions at once and sends nothing; the connection stays logged in (so
  * later calls fail with -70025) until it is logged out.
@@ -25,7 +26,6 @@
 
 #include "rvi.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_stmt.h"
 
 #include <stdint.h>
 

@@ -1,10 +1,9 @@
-// The conversion context: fill from a connection, per-row refresh of the format copies,
-// release, and the language settings of a model copy.
+// The conversion context filled from a connection, the per-row refresh of the format copies
+// and their release.
 
 #include "rvi/rvi_zone.h"
 
 #include "rvi/rvi_con.h"
-#include "text/charset.h"
 
 namespace {
 
@@ -73,27 +72,6 @@ void rvi_deinit_zone_info(rvi_zone_info* ctx)
         ctx->fmt_ref[k] = nullptr;
         ctx->fmt[k].present = 0;
     }
-}
-
-int32_t rvi_cnvt_charset_to_dbcharset(int32_t code_page)
-{
-    switch (code_page) {
-    case PG_UTF8:
-        return 1;
-    case PG_BIG5:
-        return 1000;
-    case PG_EUC_KR:
-        return 2;
-    default:
-        return 0;
-    }
-}
-
-void rvi_set_dfm_info(dfm* model, int32_t lang, int32_t code_page, int16_t frac_digits)
-{
-    dfm_set_lang(model, static_cast<uint32_t>(lang),
-                 static_cast<uint32_t>(rvi_cnvt_charset_to_dbcharset(code_page)));
-    dfm_set_msec(model, frac_digits);
 }
 
 } // extern "C"

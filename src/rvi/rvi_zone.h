@@ -1,70 +1,16 @@
-/* The conversion context: what a conversion between an application type and a server type
- * needs of the connection, copied into one record that the conversion reads without
- * touching the connection again: the five session date/time format models, the code-page
- * record, session and database time zones, the conversion switches, the protocol level and
- * the ROWID layout.  A caller stores the delivering server in cur_svr and may adjust the
- * client code page and the terminator flag of its own context before converting.
- *
- * Format copies.  Each present format is a copy of the model record, whose element list
- * stays in an installed holder of the connection (rvi/rvi_dtfmt.h); the context holds a
- * reference to each holder it copied, so a format installed meanwhile by another thread
- * never frees what the context reads.  Converters set the language, code page and fraction
- * digits of the copy (rvi_set_dfm_info), never of the holder, so a context belongs to one
- * thread at a time.
- *
- * Life cycle.  rvi_init_zone_info fills a context that holds nothing (new, or after
- * rvi_deinit_zone_info); rvi_deinit_zone_info drops its references.  Copying all five
- * models is the costly part of a fill, so a statement fills its context once and calls
- * rvi_refresh_zone_info for each row: it compares the connection's format generation with
- * the one the copies came from and re-takes the formats only when it moved.  A context
- * copied by assignment borrows the original's references and is valid while the original
- * holds them. */
+/* Filling a conversion context (conv/rvi_zone.h) from a connection: the session's formats,
+ * code-page record, time zones, switches, protocol level and ROWID layout, with a reference
+ * taken to each format holder (rvi/rvi_dtfmt.h) so that the copies stay valid. */
 #ifndef RVI_RVI_RVI_ZONE_H
 #define RVI_RVI_RVI_ZONE_H
 
-#include "calc/datefmt_model.h"
-#include "rvi/rvi_dtfmt.h"
-
-#include <stdint.h>
+#include "conv/rvi_zone.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct rvi_con;
-struct rvi_cnvt_info;
-
-#define RVI_ZONE_NO_SVR (-1)
-
-/* One session format: present 1 with a copy of the model record, else 0. */
-typedef struct rvi_zone_fmt {
-    uint8_t present;
-    dfm model;
-} rvi_zone_fmt;
-
-typedef struct rvi_zone_info {
-    rvi_zone_fmt fmt[RVI_DTFMT_KINDS]; /* by kind: RVI_DTFMT_DATE .. RVI_DTFMT_TIME_TZ */
-    struct rvi_cnvt_info* cnvt;        /* the connection's code-page record */
-    int16_t sess_tz;                   /* session time zone, minutes */
-    int16_t db_tz;                     /* database time zone, minutes */
-    int32_t client_code;               /* code page of the application's text */
-    void* obj_desc;                    /* object descriptor of an object-typed record; none */
-    int32_t cur_svr;                   /* delivering server: -1 none, 0 primary, 1 standby */
-    uint8_t chr_trunc;                 /* character truncation rule */
-    uint8_t chr_chk;                   /* CHAR_CHK */
-    uint8_t term;                      /* 1: text delivered with a terminator */
-    uint8_t blank_cut;                 /* connection attribute 12422 */
-    uint8_t bin_hex;                   /* connection attribute 12424 */
-    uint8_t fnum2char_mode;            /* float-to-text mode */
-    uint16_t proto_level;
-    int32_t max_epno; /* ROWID layout: largest partition number */
-    int16_t max_node; /* largest node number */
-    int16_t node_bits;
-    int16_t row_bits;
-    /* What keeps the format copies valid. */
-    int64_t fmt_gen;
-    rvi_dtfmt_ref* fmt_ref[RVI_DTFMT_KINDS];
-} rvi_zone_info;
 
 /* Fills ctx from the connection; a kind without a model is not present; cur_svr -1. */
 void rvi_init_zone_info(rvi_zone_info* ctx, struct rvi_con* con);
@@ -73,12 +19,6 @@ void rvi_init_zone_info(rvi_zone_info* ctx, struct rvi_con* con);
 void rvi_refresh_zone_info(rvi_zone_info* ctx, struct rvi_con* con);
 /* Drops the context's references; no format is present afterwards. */
 void rvi_deinit_zone_info(rvi_zone_info* ctx);
-
-/* Character set of the language names of format models for a code page: 1 (UTF-8) 1,
- * 3 (BIG5) 1000, 6 (EUC-KR) 2, any other 0. */
-int32_t rvi_cnvt_charset_to_dbcharset(int32_t code_page);
-/* Language and name character set of a model copy, and its fraction digits unless -1. */
-void rvi_set_dfm_info(dfm* model, int32_t lang, int32_t code_page, int16_t frac_digits);
 
 #ifdef __cplusplus
 }

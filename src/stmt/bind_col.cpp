@@ -1,29 +1,13 @@
-// Column binding: rvi_bind_col, rvi_bind_col2 and rvi_unbind_columns write the records of a
-// statement's current ARD (its bookmark record for column 0).
+// Column binding: the worker of rvi_bind_col and rvi_bind_col2 (api/bind_col.cpp) writes the
+// records of a statement's current ARD (its bookmark record for column 0).
 
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_hhead.h"
-#include "rvi/rvi_trace.h"
 #include "stmt/fill_ard.h"
 #include "text/charset.h"
 
 #include <stdint.h>
-
-namespace {
-
-void bind_args(rvi::trace::Body& b, void* stmt, urint2 col, srint2 ctype, void* buf, slength buf_len,
-               slength* ind)
-{
-    b.arg("rhstmt", "%p", stmt);
-    b.arg("urint2", "%u", col);
-    b.arg("srint2", "%d(%s)", ctype, "NOT IMP");
-    b.arg("rpointer", "%p", buf);
-    b.arg("slength", "%lld", static_cast<long long>(buf_len));
-    b.arg("slength*", "%p", static_cast<void*>(ind));
-}
-
-} // namespace
 
 extern "C" {
 
@@ -87,39 +71,6 @@ int32_t rvi_bind_col_inner(rhstmt handle, urint2 col, srint2 ctype, rpointer buf
     rec->oct_len = ind;
     rec->len2 = len2;
     return RVSQL_SUCCESS;
-}
-
-srint2 rvi_bind_col(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind)
-{
-    return rvi::trace::traced(
-        "rvi_bind_col", [&] { return rvi_bind_col_inner(stmt, col, ctype, buf, buf_len, ind, nullptr); },
-        [&](rvi::trace::Body& b, bool) { bind_args(b, stmt, col, ctype, buf, buf_len, ind); });
-}
-
-srint2 rvi_bind_col2(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind,
-                     slength* len2)
-{
-    return rvi::trace::traced(
-        "rvi_bind_col", [&] { return rvi_bind_col_inner(stmt, col, ctype, buf, buf_len, ind, len2); },
-        [&](rvi::trace::Body& b, bool) {
-            bind_args(b, stmt, col, ctype, buf, buf_len, ind);
-            b.arg("slength*", "%p", static_cast<void*>(len2));
-        });
-}
-
-srint2 rvi_unbind_columns(rhstmt handle)
-{
-    return rvi::trace::traced(
-        "rvi_unbind_columns",
-        [&] {
-            rvi_stmt* stmt = rvi_stmt_live(handle);
-            if (stmt == nullptr)
-                return RVSQL_INVALID_HANDLE;
-            rvi_diag_clear(&stmt->diag);
-            rvi_reset_desc(stmt->cur_ard);
-            return RVSQL_SUCCESS;
-        },
-        [&](rvi::trace::Body& b, bool) { b.arg("rhstmt", "%p", handle); });
 }
 
 } // extern "C"

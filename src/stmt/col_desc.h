@@ -20,8 +20,8 @@
 #ifndef RVI_STMT_COL_DESC_H
 #define RVI_STMT_COL_DESC_H
 
+#include "conv/rvi_types.h"
 #include "rvi.h"
-#include "rvi/rvi_types.h"
 
 #include <stdint.h>
 

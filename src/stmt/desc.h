@@ -33,13 +33,13 @@
 #ifndef RVI_STMT_DESC_H
 #define RVI_STMT_DESC_H
 
+#include "conv/rvi_types.h"
 #include "os/mutex.h"
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_dtfmt.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_lst.h"
 #include "rvi/rvi_module.h"
-#include "rvi/rvi_types.h"
 #include "stmt/lob_info.h"
 
 #include <stdint.h>

@@ -13,14 +13,18 @@
  * -3887 a tablespace being moved) is sent again, at most six sends in one call; only the final
  * refusal stays in the diagnostics.
  *
- * Not entered while their switches read off (they come with their own units): the result-set
- * cache, the literal-parameterising optimiser (its rule sends whatever it does not handle
- * through the plain road, which is what happens without it), the rewriting of double-quoted
- * items and the optimiser's rewrite under field encryption (the text goes as it stands).
+ * Text preparation (stmt/exec_opt.h): every text copied into the statement's SQL buffer gets
+ * keyword quoting; with quote_replace (12427) double-quoted items become strings first.  A
+ * direct execution of the application's own text, when the login answer enabled it and field
+ * encryption is off, first tries the literal-parameterising optimiser (CMD_EXEC_OPT); a
+ * statement it does not handle, or an optimised attempt that fails for any reason but the
+ * network, goes the plain road with the diagnostics of that road only.  Not entered yet: the
+ * result-set cache and the optimiser's rewrite under field encryption (the text goes as it
+ * stands).
  *
  * Results: the public codes (0, 1, 99, 100, 101, -1 with records on the statement, -2 for a
  * bad handle without a record).  A statement is used by one thread at a time; rvi_cancel is
- * the one call meant for another thread (stmt/cancel.h). */
+ * the one call meant for another thread (api/cancel.h). */
 #ifndef RVI_STMT_EXEC_H
 #define RVI_STMT_EXEC_H
 
@@ -46,7 +50,6 @@ int32_t rvi_exec_low(rhstmt stmt, int64_t row_offset);
 /* internal 1 for executions the library issues itself (catalog queries, cancel); target -1
  * lets the exchange choose the server, else 0 primary or 1 the other server. */
 int32_t rvi_exec_direct_inner(rhstmt stmt, const char* sql, uint8_t internal, int32_t target);
-int32_t rvi_cancel_inner(rhstmt stmt);
 
 /* Prepares the statement's current text on server target (-1: the exchange's choice) without
  * touching the text; on success the statement counts as prepared on the server that answered.
@@ -63,10 +66,6 @@ int32_t rvi_can_exec_retry(rvi_stmt* stmt, int32_t* counter);
  * separation: an execute request's statement is first prepared there.  The exchange's code,
  * or the statement's first diagnostic code when the prepare answer failed. */
 int32_t rvi_msg_reprepare_if_necessary(msgbuf* buf);
-/* Sends an already built simple request to the other server of a read/write split and reads a
- * simple answer.  A transport failure: a record on diag, -1.  A refusal: diag cleared, *ok 0,
- * result 0.  Success: *ok 1, result 0. */
-int32_t rvi_rw_syn_simple_op(struct rvi_con* con, rvi_diag* diag, msgbuf* buf, uint8_t* ok);
 
 #ifdef __cplusplus
 }

@@ -3,17 +3,17 @@
 #include "stmt/fill_ard.h"
 
 #include "conv/dtype2ctype.h"
+#include "conv/rvi_types.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
-#include "rvi/rvi_bind.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_env.h"
 #include "rvi/rvi_hhead.h"
-#include "rvi/rvi_req_stmt.h"
-#include "rvi/rvi_types.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/cursor.h"
 #include "stmt/rowbuf.h"
+#include "stmt/rvi_bind.h"
+#include "stmt/rvi_req_stmt.h"
 
 #include <stdint.h>
 #include <string.h>

@@ -5,17 +5,17 @@
 #include "stmt/get_data.h"
 
 #include "conv/dtype2ctype.h"
+#include "conv/rvi_types.h"
 #include "rvi.h"
-#include "rvi/rvi_bind.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_trace.h"
-#include "rvi/rvi_types.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/cursor.h"
 #include "stmt/desc.h"
 #include "stmt/rowbuf.h"
+#include "stmt/rvi_bind.h"
 #include "text/charset.h"
 
 #include <stdint.h>

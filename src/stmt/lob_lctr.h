@@ -11,10 +11,10 @@
 #ifndef RVI_STMT_LOB_LCTR_H
 #define RVI_STMT_LOB_LCTR_H
 
+#include "conv/rvi_types.h"
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_lst.h"
-#include "rvi/rvi_types.h"
 #include "stmt/lob_info.h"
 
 #include <stdint.h>

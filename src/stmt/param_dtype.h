@@ -6,7 +6,7 @@
 #ifndef RVI_STMT_PARAM_DTYPE_H
 #define RVI_STMT_PARAM_DTYPE_H
 
-#include "rvi/rvi_types.h"
+#include "conv/rvi_types.h"
 #include "stmt/desc.h"
 
 #include <stdint.h>

@@ -8,9 +8,9 @@
 #include "rvi.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_msg.h"
-#include "rvi/rvi_req_stmt.h"
-#include "rvi/rvi_resp_rs.h"
 #include "stmt/fill_ard.h"
+#include "stmt/rvi_req_stmt.h"
+#include "stmt/rvi_resp_rs.h"
 
 #include <stdint.h>
 #include <string.h>

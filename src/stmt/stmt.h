@@ -32,6 +32,7 @@
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_lst.h"
+#include "rvi/rvi_stmt_hooks.h" /* RVI_STMT_ID_NONE */
 #include "stmt/cnvt_rowbuf.h"
 #include "stmt/desc.h"
 
@@ -41,7 +42,6 @@
 extern "C" {
 #endif
 
-#define RVI_STMT_ID_NONE (-1)
 #define RVI_STMT_SQL_INLINE 256
 #define RVI_STMT_SQL_KEEP 1024 /* a heap SQL buffer up to this size is kept across prepares */
 #define RVI_STMT_CUR_NAME_LEN 128
@@ -216,9 +216,14 @@ uint8_t rvi_stmt_con_rs_form(const rvi_stmt* stmt);
 int32_t rvi_stmt_fe_mode(const rvi_stmt* stmt);
 
 /* ---- executed-row counter ---- */
+/* count 0, total 0, no array. */
 void rvi_init_batch_info(rvi_batch_info* bi);
 /* Frees the row array; all zero again. */
 void rvi_reset_batch_info(rvi_batch_info* bi);
+void rvi_reset_batch_row_cnt(int64_t* count);
+/* Stores row at index count and counts it; nothing when the array is missing or its total
+ * slots are used, so the array never takes more entries than it was given slots. */
+void rvi_inc_batch_row_cnt(rvi_batch_info* bi, uint64_t row);
 
 /* ---- data at execution ---- */
 /* Empties an existing record (keeping its other fields) or creates one; 0, or -1 with -70017

@@ -5,7 +5,6 @@
 
 #include "rvi.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_trace.h"
 #include "stmt/fill_ard.h"
 
 #include <stdint.h>
@@ -31,14 +30,6 @@ int32_t enter(rhstmt handle, int32_t attr, rvi_stmt** out)
     rvi_diag_clear(&stmt->diag);
     *out = stmt;
     return is_array_size(attr) ? 0 : rvi_stmt_fail(stmt, RVI_ERR_NOT_IMPLEMENTED);
-}
-
-void attr_args(rvi::trace::Body& b, void* stmt, int32_t attr, void* value, int32_t len)
-{
-    b.arg("rhstmt", "%p", stmt);
-    b.arg("srint4", "%d(%s)", attr, rvi_trc_get_stmt_attr(static_cast<int16_t>(attr)));
-    b.arg("rpointer", "%p", value);
-    b.arg("srint4", "%d", len);
 }
 
 } // namespace
@@ -73,26 +64,6 @@ int32_t rvi_get_stmt_attr_inner(rhstmt handle, srint4 attr, rpointer value, srin
     if (len != nullptr)
         *len = static_cast<srint4>(sizeof v);
     return RVSQL_SUCCESS;
-}
-
-srint2 rvi_set_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 len)
-{
-    return rvi::trace::traced(
-        "rvi_set_stmt_attr", [&] { return rvi_set_stmt_attr_inner(stmt, attr, value, len); },
-        [&](rvi::trace::Body& b, bool) { attr_args(b, stmt, attr, value, len); });
-}
-
-srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_len, srint4* len)
-{
-    return rvi::trace::traced(
-        "rvi_get_stmt_attr", [&] { return rvi_get_stmt_attr_inner(stmt, attr, value, buf_len, len); },
-        [&](rvi::trace::Body& b, bool exit) {
-            attr_args(b, stmt, attr, value, buf_len);
-            if (exit)
-                b.arg("srint4*", "%p(%d)", static_cast<void*>(len), len != nullptr ? *len : 0);
-            else
-                b.arg("srint4*", "%p", static_cast<void*>(len));
-        });
 }
 
 } // extern "C"

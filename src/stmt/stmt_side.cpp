@@ -30,6 +30,33 @@ void release_dyn_msg(rvi_stmt* stmt, rvi_dyn_info* dyn)
 
 extern "C" {
 
+void rvi_init_batch_info(rvi_batch_info* info)
+{
+    info->count = 0;
+    info->total = 0;
+    info->rows = nullptr;
+}
+
+void rvi_reset_batch_info(rvi_batch_info* info)
+{
+    if (info->rows != nullptr)
+        ri_free(&rvi_mem_mgmt, info->rows);
+    rvi_init_batch_info(info);
+}
+
+void rvi_reset_batch_row_cnt(int64_t* count)
+{
+    *count = 0;
+}
+
+void rvi_inc_batch_row_cnt(rvi_batch_info* info, uint64_t row)
+{
+    if (info->rows == nullptr || info->count < 0 || info->count >= info->total)
+        return;
+    info->rows[info->count] = row;
+    info->count++;
+}
+
 void rvi_init_dyn_info(rvi_dyn_info* dyn)
 {
     dyn->active = 0;

@@ -405,7 +405,7 @@ TEST_F(DateDiff, DaySecondIntervals)
 TEST_F(DateDiff, WithZones)
 {
     zverr_stk stk;
-    exec_env env{nullptr, 1, 60};
+    exec_env env{nullptr, 1, 60, 0};
     zverr_stk_init(&env, &stk);
     constexpr uint32_t ds = T(6, 9, 6);
     struct row {

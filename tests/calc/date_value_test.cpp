@@ -262,7 +262,7 @@ TEST_F(DateValue, EmptyValue)
 TEST_F(DateValue, SessionZone)
 {
     EXPECT_EQ(zvtime_get_timezone(nullptr), 480) << "no zone configured: +08:00";
-    exec_env env{nullptr, 0, -300};
+    exec_env env{nullptr, 0, -300, 0};
     EXPECT_EQ(zvtime_get_timezone(&env), 480) << "no session attached";
     env.sess_attached = 1;
     EXPECT_EQ(zvtime_get_timezone(&env), -300);

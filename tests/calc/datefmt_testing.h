@@ -79,7 +79,7 @@ class DateFmtTest : public CalcSettingsTest {
         return out;
     }
 
-    exec_env env_{nullptr, 0, 0};
+    exec_env env_{nullptr, 0, 0, 0};
     zverr_stk stk_{};
     mem_heap* heap_ = nullptr;
 };

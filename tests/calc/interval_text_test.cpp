@@ -23,7 +23,7 @@ class IntervalText : public ::testing::Test {
   protected:
     void SetUp() override { zverr_stk_init(&env_, &stk_); }
     void TearDown() override { zverr_stk_deinit(&env_); }
-    exec_env env_{nullptr, 0, 0};
+    exec_env env_{nullptr, 0, 0, 0};
     zverr_stk stk_{};
 };
 

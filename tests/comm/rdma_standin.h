@@ -130,6 +130,7 @@ struct Controls {
     void (*inject)(comm_ibv_cq*, const comm_ibv_wc*);
     void (*id_bind)(comm_cm_id*, int);
     void (*cm_hold_ack)(comm_cm_id*);
+    void (*cm_hold_fetch)(comm_cm_id*);
     void (*cm_push)(comm_cm_id*, int32_t, int32_t);
 };
 
@@ -155,8 +156,10 @@ inline bool load_controls(Controls* c)
     find(h, c->inject, "standin_inject");
     find(h, c->id_bind, "standin_id_bind");
     find(h, c->cm_hold_ack, "standin_cm_hold_ack");
+    find(h, c->cm_hold_fetch, "standin_cm_hold_fetch");
     find(h, c->cm_push, "standin_cm_push");
-    return c->reset != nullptr && c->inject != nullptr && c->id_bind != nullptr && c->cm_hold_ack != nullptr;
+    return c->reset != nullptr && c->inject != nullptr && c->id_bind != nullptr &&
+           c->cm_hold_ack != nullptr && c->cm_hold_fetch != nullptr;
 }
 
 // One end: an identifier bound to a device, its built resources, and a port on them.

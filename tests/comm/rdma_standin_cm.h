@@ -194,15 +194,16 @@ class CmTest : public rdmatest::StandinTest {
 
     void TearDown() override
     {
-        // a test that failed while an acknowledgement was held must not leave an event
-        // thread held: the tear-down waits for the connection-manager thread to end.
+        // a test that failed while a fetch or an acknowledgement was held must not leave an
+        // event thread held: the tear-down waits for the connection-manager thread to end.
         // Looked up afresh: a test may have unloaded the libraries.
-        if (g_rdma_funs.verbs_handle != nullptr) {
-            void (*release)(comm_cm_id*) = nullptr;
-            rdmatest::find(g_rdma_funs.verbs_handle, release, "standin_cm_hold_ack");
-            if (release != nullptr)
-                release(nullptr);
-        }
+        if (g_rdma_funs.verbs_handle != nullptr)
+            for (const char* hold : {"standin_cm_hold_ack", "standin_cm_hold_fetch"}) {
+                void (*release)(comm_cm_id*) = nullptr;
+                rdmatest::find(g_rdma_funs.verbs_handle, release, hold);
+                if (release != nullptr)
+                    release(nullptr);
+            }
         global_comm_hook = comm_hook{};
         rdmatest::StandinTest::TearDown();
         // ports a failed test left behind

@@ -1,6 +1,7 @@
 // RDMA connection set-up from several threads at once: first connects racing to start the
-// connection-manager thread, connects served together, and ports released while the event
-// threads process their disconnects.
+// connection-manager thread, connects served together, ports released while the event
+// threads process their disconnects, and a peer disconnect while a release waits for a held
+// event.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "comm/comm_rdma.h"
 #include "comm/comm_rdma_cm.h"
 #include "comm/rdma_standin_cm.h"
+#include "mem/os_mem.h"
 #include "support/deadline_thread.h"
 
 namespace rvi_t_tsan_rdma_cm_test { // own names: the test programs are unity builds
@@ -102,6 +104,57 @@ TEST_F(RdmaCmThreads, PortsReleasedWhileTheEventThreadsProcessTheirDisconnects)
         comm_port_deinit(nullptr, &cp);
         server.join();
     }
+    stop(l);
+    expect_nothing_left();
+}
+
+TEST_F(RdmaCmThreads, APeerDisconnectWhileADestroyWaitsForAHeldEventRaisesNothingOnTheIdentifier)
+{
+    // The window the test above hits now and then, held open: an event thread has fetched an
+    // event of one side's identifier and not acknowledged it yet, so that side's release
+    // waits in the identifier's destruction; meanwhile the other side disconnects.  No event
+    // may be raised on the identifier being destroyed: one would stay queued after it is gone
+    // and reach the event thread as freed memory.  The thread is then held after its
+    // acknowledgement until the destruction is over, so that it cannot take such an event
+    // while the identifier still lives; the last connect, whose events queue behind, shows
+    // that both threads have been through whatever was left.
+    struct Row {
+        bool client_released;
+        const char* why;
+    };
+    const Row rows[] = {{true, "the client's identifier, its event held by the connection-manager thread"},
+                        {false, "the listener's identifier, its event held by the listener thread"}};
+    comm_rdma_listener* l = listen(7203, COMM_RDMA_LSNR_SERVICE);
+    ASSERT_NE(nullptr, l);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        comm_port cp;
+        comm_port* sp = connect_taken(&cp, 7203);
+        ASSERT_NE(nullptr, sp);
+        comm_port* gone = r.client_released ? &cp : sp;
+        comm_port* closer = r.client_released ? sp : &cp;
+        auto* id = reinterpret_cast<comm_cm_id*>(gone->vio.sd);
+        c_.cm_hold_fetch(id);
+        c_.cm_push(id, COMM_CM_EVENT_TIMEWAIT_EXIT, 0);
+        EXPECT_TRUE(wait_for([&] { return c_.count("fetch_holding") == 1; }, 10s));
+        const long waited = c_.count("destroy_waited");
+        rvi_test::DeadlineThread releaser([&] { comm_port_deinit(nullptr, gone); });
+        EXPECT_TRUE(wait_for([&] { return c_.count("destroy_waited") == waited + 1; }, 10s))
+            << "the release waits for the held event";
+        EXPECT_EQ(1, comm_server_disconnect_port(closer));
+        c_.cm_hold_ack(id);
+        c_.cm_hold_fetch(nullptr);
+        releaser.join();
+        c_.cm_hold_ack(nullptr);
+        comm_port_deinit(nullptr, closer);
+        os_free(sp); // the listener's port record, released either way above
+    }
+    // both event threads go on serving
+    comm_port cp;
+    comm_port* sp = connect_taken(&cp, 7203);
+    ASSERT_NE(nullptr, sp);
+    close_port(&cp);
+    close_server_port(sp);
     stop(l);
     expect_nothing_left();
 }

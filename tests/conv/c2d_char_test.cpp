@@ -3,6 +3,7 @@
 // and binary values, with the column, capacity and blank rules of each target.
 
 #include "conv/c2d_char.h"
+#include "rvi/rvi_zone.h"
 
 #include "conv_ctx.h"
 #include "rvi.h"

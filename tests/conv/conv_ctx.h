@@ -4,12 +4,12 @@
 #ifndef RVI_TESTS_CONV_CONV_CTX_H
 #define RVI_TESTS_CONV_CONV_CTX_H
 
+#include "conv/rvi_text.h"
+#include "conv/rvi_types.h"
+#include "conv/rvi_zone.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_dtfmt.h"
-#include "rvi/rvi_text.h"
-#include "rvi/rvi_types.h"
-#include "rvi/rvi_zone.h"
 #include "text/charset.h"
 
 #include <gtest/gtest.h>

@@ -6,11 +6,11 @@
 #define RVI_TESTS_CONV_D2C_TEST_UTIL_H
 
 #include "conv/dtype2ctype.h"
+#include "conv/rvi_text.h"
+#include "conv/rvi_zone.h"
 #include "conv_ctx.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_text.h"
-#include "rvi/rvi_zone.h"
 #include "text/charset.h"
 
 #include <stdint.h>

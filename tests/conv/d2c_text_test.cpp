@@ -4,6 +4,7 @@
 
 #include "conv/d2c_text.h"
 #include "rvi/rvi_dtfmt.h"
+#include "rvi/rvi_zone.h"
 #include "text/charset.h"
 #include "text/utf16.h"
 

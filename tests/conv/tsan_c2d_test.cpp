@@ -3,6 +3,7 @@
 // conversion must only read.  Every thread checks its own results.
 
 #include "conv/ctype2dtype.h"
+#include "rvi/rvi_zone.h"
 
 #include "conv_ctx.h"
 #include "rvi.h"

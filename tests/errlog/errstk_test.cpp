@@ -37,7 +37,7 @@ protected:
         EXPECT_NE(std::memchr(buf.get(), '\0', size), nullptr) << "size " << size;
         return std::string(buf.get());
     }
-    exec_env env{nullptr, 0, 0};
+    exec_env env{nullptr, 0, 0, 0};
     zverr_stk stk;
 };
 

@@ -13,6 +13,7 @@ namespace {
 
 using namespace peertest;
 using rvi::peer::peer_cmd_rec;
+using rvi::peer::peer_options;
 
 TEST(CommandLog, ListsEveryRequestWithItsConnectionStatementAndAnswer)
 {
@@ -47,6 +48,57 @@ TEST(CommandLog, ListsEveryRequestWithItsConnectionStatementAndAnswer)
 
     rvi::peer::peer_clear_commands(p.srv());
     EXPECT_TRUE(rvi::peer::peer_get_commands(p.srv()).empty());
+}
+
+// The log is a ring of the last log_entries requests: older entries fall off in arrival order and are
+// counted; clearing empties it and the count.
+TEST(CommandLog, KeepsTheLastRequestsAndCountsWhatFellOff)
+{
+    peer_options o = base_options();
+    o.log_entries = 5;
+    Peer p(o);
+    ASSERT_TRUE(p.ok());
+    Client a;
+    ASSERT_TRUE(a.open(p.port()));
+    rvi::peer::peer_clear_commands(p.srv());
+
+    auto stmt_ids = [&] {
+        std::vector<int32_t> ids;
+        for (const peer_cmd_rec& r : rvi::peer::peer_get_commands(p.srv()))
+            ids.push_back(r.stmt_id);
+        return ids;
+    };
+    struct Step {
+        int32_t upto; // liveness checks sent so far, numbered 1 .. upto by their statement id
+        std::vector<int32_t> kept;
+        uint64_t dropped;
+    } steps[] = {
+        {3, {1, 2, 3}, 0},           // not yet full
+        {5, {1, 2, 3, 4, 5}, 0},     // exactly full
+        {6, {2, 3, 4, 5, 6}, 1},     // the oldest falls off
+        {13, {9, 10, 11, 12, 13}, 8} // more than once around the ring
+    };
+    int32_t sent = 0;
+    for (const Step& st : steps) {
+        for (; sent < st.upto; ++sent)
+            ASSERT_EQ(rc_of(a.call(simple_req(70, sent + 1))), 0);
+        EXPECT_EQ(stmt_ids(), st.kept) << "after " << st.upto;
+        EXPECT_EQ(rvi::peer::peer_commands_dropped(p.srv()), st.dropped) << "after " << st.upto;
+    }
+    rvi::peer::peer_clear_commands(p.srv());
+    EXPECT_TRUE(stmt_ids().empty());
+    EXPECT_EQ(rvi::peer::peer_commands_dropped(p.srv()), 0u);
+    ASSERT_EQ(rc_of(a.call(simple_req(70, 99))), 0);
+    EXPECT_EQ(stmt_ids(), std::vector<int32_t>{99}) << "the ring starts again from empty";
+
+    // A log of no entries keeps nothing and counts every request.
+    o.log_entries = 0;
+    Peer none(o);
+    ASSERT_TRUE(none.ok());
+    Client b;
+    ASSERT_TRUE(b.open(none.port()));
+    EXPECT_TRUE(rvi::peer::peer_get_commands(none.srv()).empty());
+    EXPECT_EQ(rvi::peer::peer_commands_dropped(none.srv()), 2u) << "startup and login";
 }
 
 } // namespace

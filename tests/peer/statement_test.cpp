@@ -178,7 +178,7 @@ TEST_F(PeerStatements, SqliteRefusalsBecomeServerErrors)
         {"selec 1", -2007, "syntax error"},
         {"insert into u values(1)", -6602, "UNIQUE"},
         {"select * from missing", -2007, "no such table"},
-        {"select 1; select 2", -2007, "One statement per request"},
+        {"select 1; selec 2", -2007, "statement 2 of the script: near \"selec\": syntax error"},
         {"   -- nothing", -2007, "No statement"},
     };
     for (const Row& r : rows) {
@@ -208,9 +208,9 @@ TEST_F(PeerStatements, SqlNeverReachesAFile)
 
 TEST_F(PeerStatements, UnknownCommandKeepsTheSession)
 {
-    Bytes a = c_.call(peertest::simple_req(14, s_));
+    Bytes a = c_.call(peertest::simple_req(60, s_)); // XA: not answered by the peer
     EXPECT_EQ(rc_of(a), -6802);
-    EXPECT_EQ(peertest::cmd_of(a), 14u) << "command echoed";
+    EXPECT_EQ(peertest::cmd_of(a), 60u) << "command echoed";
     EXPECT_EQ(rc_of(c_.exec(s_, "select 1")), 0);
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
+
 namespace rvi_t_values_test { // own names: the test programs are unity builds
 
 namespace {
@@ -225,6 +227,35 @@ TEST(PeerTypes, DeclaredTypesToWireTypes)
         EXPECT_STREQ(t.type_name, r.name);
     }
     EXPECT_EQ(peer_col_type_of(nullptr).dtype, dt_varchar);
+    EXPECT_TRUE(peer_col_type_of(nullptr).by_value) << "no declared type: the first value decides";
+    EXPECT_TRUE(peer_col_type_of("").by_value);
+    EXPECT_FALSE(peer_col_type_of("BOOLEAN").by_value) << "an unknown name is VARCHAR by its declaration";
+}
+
+TEST(PeerTypes, TheTextOfARealReadsBackAsTheSameDouble)
+{
+    struct Row {
+        double d;
+        const char* text;
+        const char* why;
+    } rows[] = {
+        {0.1 + 0.2, "0.30000000000000004", "17 digits where SQLite prints 0.3"},
+        {-18446744073709551616.0, "-18446744073709551616.0", "-2^64: fixed is shorter than scientific"},
+        {2.0, "2.0", "integral: marked as a REAL as SQLite does"},
+        {1e-7, "1e-07", "scientific is shorter"},
+        {1e300, "1e+300", ""},
+        {-2.2250738585072014e-308, "-2.2250738585072014e-308", "the longest: 24 characters"},
+        {5e-324, "5e-324", "the smallest subnormal"},
+        {-0.0, "-0.0", "the sign of zero"},
+        {HUGE_VAL, "Inf", "SQLite's word"},
+        {-HUGE_VAL, "-Inf", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        char out[peer_scratch_len];
+        uint32_t n = peer_double_text(r.d, out);
+        EXPECT_EQ(std::string(out, n), r.text);
+    }
 }
 
 // ---- row records ----

@@ -2,15 +2,15 @@
 // left on it, the generic handle calls, the session-format test and the server state that
 // the diagnostics read.
 
+#include "conv/rvi_text.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_env.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_module.h"
-#include "rvi/rvi_stmt.h"
 #include "rvi/rvi_svc.h"
-#include "rvi/rvi_text.h"
+#include "stmt/stmt.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include "os/process.h"
 #include "rvi_test_util.h"
+#include "stmt/stmt_rebuild.h"
 
 #include <gtest/gtest.h>
 

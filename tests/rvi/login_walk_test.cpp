@@ -3,14 +3,15 @@
 // cycles, failure marks and RECONNECTERRORS, every negotiation the peer offers, the ROWID
 // layout of old servers, the state warnings and the standby session of read/write separation.
 
+#include "api/login.h"
 #include "comm/comm_port.h"
 #include "cpr/cpr.h"
 #include "peer/peer_wire.h"
 #include "rvi/rvi_login_one.h"
 #include "rvi/rvi_module.h"
-#include "rvi/rvi_resp_exec.h"
 #include "rvi/rvi_svc_cache.h"
 #include "rvi/rvi_switch.h"
+#include "stmt/rvi_resp_exec.h"
 #include "util/version.h"
 
 #include "login_walk_util.h"

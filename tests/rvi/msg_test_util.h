@@ -14,7 +14,9 @@
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
-#include "rvi/rvi_stmt.h"
+#include "stmt/resp_stmt.h"
+#include "stmt/stmt.h"
+#include "stmt/stmt_rebuild.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "rvi.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_stmt.h"
+#include "stmt/stmt.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,8 @@
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_resp.h"
-#include "rvi/rvi_stmt.h"
+#include "stmt/resp_stmt.h"
+#include "stmt/stmt.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "msg_test_util.h"
 
 #include "rvi/rvi_switch.h"
+#include "stmt/stmt_rebuild.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 // reader may see a holder freed under it (ASan) or read it unordered (TSan).  Also the
 // reader-writer lock wrappers guarding a pair of words.
 
-#include "rvi/rvi_dttext.h"
+#include "conv/rvi_dttext.h"
+#include "conv/rvi_zone.h"
 #include "rvi/rvi_rwlock.h"
 #include "rvi/rvi_zone.h"
 

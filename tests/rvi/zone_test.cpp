@@ -2,7 +2,8 @@
 // format copies, its life across a format installed meanwhile, and the language settings
 // of a model copy.
 
-#include "rvi/rvi_dttext.h"
+#include "conv/rvi_dttext.h"
+#include "conv/rvi_zone.h"
 #include "rvi/rvi_zone.h"
 
 #include "con_fixture.h"

@@ -2,16 +2,16 @@
 // it, others written by hand for the type-dependent answers (literal quotes, the numeric table)
 // and the bookmark column.
 
+#include "conv/rvi_text.h"
+#include "conv/rvi_types.h"
 #include "rvi.h"
-#include "rvi/resp_exec_util.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_module.h"
-#include "rvi/rvi_resp_prepare.h"
-#include "rvi/rvi_text.h"
-#include "rvi/rvi_types.h"
 #include "stmt/col_desc.h"
 #include "stmt/desc.h"
+#include "stmt/resp_exec_util.h"
+#include "stmt/rvi_resp_prepare.h"
 #include "stmt/stmt.h"
 #include "stmt_fixture.h"
 #include "text/charset.h"

@@ -9,7 +9,7 @@
 #include "peer/peer_client.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
-#include "rvi/rvi_resp_rs.h"
+#include "stmt/rvi_resp_rs.h"
 #include "stmt/stmt.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 
 #include "rvi/msg_test_util.h"
 
-#include "rvi/rvi_resp_prepare.h"
 #include "stmt/exec.h"
+#include "stmt/rvi_resp_prepare.h"
 
 #include <string>
 #include <vector>

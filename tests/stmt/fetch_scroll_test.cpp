@@ -5,10 +5,10 @@
 
 #include "rvi/msg_test_util.h"
 #include "rvi/rvi_cmd.h"
-#include "rvi/rvi_req_stmt.h"
-#include "rvi/rvi_resp_exec.h"
 #include "stmt/cursor.h"
 #include "stmt/fetch_cursor.h"
+#include "stmt/rvi_req_stmt.h"
+#include "stmt/rvi_resp_exec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The statement record: defaults, pooling, release of run-time state, the resets, the
 // prepared state per server and the field-encryption bits.
 
+#include "api/handle.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"

@@ -499,8 +499,12 @@ namespace {
 //
 // The documented rule of identifier destruction: rdma_destroy_id drops the identifier's
 // events that were not fetched yet and waits until every fetched one is acknowledged (a
-// connection request counts against the listening identifier).  A caller that destroys an
-// identifier whose event it holds itself would wait for ever: the stand-in aborts instead.
+// connection request counts against the listening identifier); from its start no event is
+// raised on the identifier any more, so its link to the peer and its port go first.  A caller
+// that destroys an identifier whose event it holds itself would wait for ever: the stand-in
+// aborts instead.  The stand-in is built without the sanitizers, so it checks the rule
+// itself: a call naming an identifier that is destroyed or being destroyed, and an event
+// raised on or delivered for one, abort with a message rather than touch freed memory unseen.
 //
 // Scripted outcomes (standin_fail with these names): "addr_error", "route_error",
 // "unreachable", "reject", "silent_addr", "silent_connect", "second_device"; and failures of
@@ -508,6 +512,9 @@ namespace {
 // rdma_ack_cm_event for an event of that identifier wait, just after the acknowledgement
 // counted, until the hold is lifted (standin_cm_hold_ack(NULL)): what that caller does with
 // the event after acknowledging it then runs after whatever the test did meanwhile.
+// standin_cm_hold_fetch(id) likewise holds the caller of rdma_get_cm_event that fetched an
+// event of that identifier, before the call returns: the event stays fetched and not
+// acknowledged, as with an event thread held up between the two, until the hold is lifted.
 struct CmChan;
 struct CmId {
     comm_cm_id id;
@@ -517,6 +524,7 @@ struct CmId {
     CmId* peer = nullptr;
     bool connected = false;
     bool listening = false;
+    bool destroying = false; // rdma_destroy_id has begun
     uint16_t port = 0;
 };
 struct CmEv {
@@ -531,16 +539,65 @@ struct CmChan {
 pthread_cond_t g_cv = PTHREAD_COND_INITIALIZER;
 std::set<CmChan*> g_chans;
 std::map<uint16_t, CmId*> g_bound;
+std::set<CmId*> g_ids; // every identifier not yet destroyed
 CmId* g_hold_ack = nullptr;
+CmId* g_hold_fetch = nullptr;
 
 void cm_wait()
 {
     pthread_cond_wait(&g_cv, &g_mu);
 }
 
+[[noreturn]] void cm_fault(const char* what)
+{
+    static const char head[] = "stand-in: ";
+    ssize_t ignored = write(2, head, sizeof head - 1);
+    ignored = write(2, what, strlen(what));
+    ignored = write(2, "\n", 1);
+    (void)ignored;
+    abort();
+}
+
+bool cm_alive(const CmId* c)
+{
+    return c != nullptr && g_ids.count(const_cast<CmId*>(c)) != 0 && !c->destroying;
+}
+
+// The identifier a call names; it must be alive: a call on one whose destruction has begun
+// races with that destruction in the caller, and one on a destroyed one uses freed memory.
+CmId* cm_id_of(comm_cm_id* id, const char* call)
+{
+    CmId* c = reinterpret_cast<CmId*>(id);
+    if (!cm_alive(c)) {
+        std::string what = std::string(call) + " on an identifier that is destroyed or being destroyed";
+        cm_fault(what.c_str());
+    }
+    return c;
+}
+
+void unlink_peer(CmId* c)
+{
+    if (c->peer != nullptr && c->peer->peer == c)
+        c->peer->peer = nullptr;
+    c->peer = nullptr;
+}
+
+// A peer link is cut from both ends, so that no identifier keeps one to a destroyed peer.
+void link_peers(CmId* a, CmId* b)
+{
+    unlink_peer(a);
+    unlink_peer(b);
+    a->peer = b;
+    b->peer = a;
+}
+
 void push_event(CmId* to, CmId* owner, CmId* id, CmId* listen, int32_t event, int32_t status)
 {
-    CmChan* ch = to != nullptr ? to->ch : nullptr;
+    // every road to an identifier being destroyed was cut when its destruction began
+    if (!cm_alive(to) || !cm_alive(owner) || (id != nullptr && !cm_alive(id)) ||
+        (listen != nullptr && !cm_alive(listen)))
+        cm_fault("an event raised on an identifier that is destroyed or being destroyed");
+    CmChan* ch = to->ch;
     if (ch == nullptr || g_chans.count(ch) == 0)
         return;
     CmEv* e = new CmEv();
@@ -589,11 +646,18 @@ void standin_cm_hold_ack(comm_cm_id* id)
     pthread_cond_broadcast(&g_cv);
 }
 
+void standin_cm_hold_fetch(comm_cm_id* id)
+{
+    Lock l;
+    g_hold_fetch = reinterpret_cast<CmId*>(id);
+    pthread_cond_broadcast(&g_cv);
+}
+
 // An event of the test's choosing on the identifier's channel.
 void standin_cm_push(comm_cm_id* id, int32_t event, int32_t status)
 {
     Lock l;
-    CmId* c = reinterpret_cast<CmId*>(id);
+    CmId* c = cm_id_of(id, "standin_cm_push");
     push_event(c, c, c, nullptr, event, status);
 }
 
@@ -657,6 +721,7 @@ int standin_rdma_create_id(comm_cm_event_channel* ch, comm_cm_id** id, void* con
     c->id.channel = ch;
     c->id.context = context;
     c->ch = reinterpret_cast<CmChan*>(ch);
+    g_ids.insert(c);
     g_count["id_live"]++;
     *id = &c->id;
     return 0;
@@ -665,16 +730,20 @@ int standin_rdma_create_id(comm_cm_event_channel* ch, comm_cm_id** id, void* con
 int standin_rdma_destroy_id(comm_cm_id* id)
 {
     Lock l;
-    CmId* c = reinterpret_cast<CmId*>(id);
+    CmId* c = cm_id_of(id, "rdma_destroy_id");
     if (id->qp != nullptr)
         abort(); // a queue pair must be destroyed first
     for (pthread_t t : c->fetchers)
-        if (pthread_equal(t, pthread_self())) {
-            static const char msg[] = "stand-in: rdma_destroy_id by the holder of its own event\n";
-            ssize_t ignored = write(2, msg, sizeof msg - 1);
-            (void)ignored;
-            abort();
-        }
+        if (pthread_equal(t, pthread_self()))
+            cm_fault("rdma_destroy_id by the holder of its own event");
+    // From here on no event is raised on it: the wait below lets other threads run, and a
+    // peer's disconnect meanwhile must not queue an event that outlives the identifier.
+    c->destroying = true;
+    unlink_peer(c);
+    c->listening = false;
+    auto b = g_bound.find(c->port);
+    if (b != g_bound.end() && b->second == c)
+        g_bound.erase(b);
     // events not fetched yet are dropped
     for (CmChan* ch : g_chans)
         for (auto it = ch->q.begin(); it != ch->q.end();) {
@@ -684,8 +753,8 @@ int standin_rdma_destroy_id(comm_cm_id* id)
                 CmId* n = reinterpret_cast<CmId*>(e->ev.id);
                 if (e->ev.event == COMM_CM_EVENT_CONNECT_REQUEST && n != nullptr && n != c) {
                     // a request nobody fetched: its new identifier goes with it
-                    if (n->peer != nullptr && n->peer->peer == n)
-                        n->peer->peer = nullptr;
+                    unlink_peer(n);
+                    g_ids.erase(n);
                     delete n;
                     g_count["id_live"]--;
                 }
@@ -701,11 +770,7 @@ int standin_rdma_destroy_id(comm_cm_id* id)
         g_count["destroy_waited"]++;
     while (c->outstanding > 0)
         cm_wait();
-    if (c->peer != nullptr && c->peer->peer == c)
-        c->peer->peer = nullptr;
-    auto b = g_bound.find(c->port);
-    if (b != g_bound.end() && b->second == c)
-        g_bound.erase(b);
+    g_ids.erase(c);
     delete c;
     g_count["id_live"]--;
     return 0;
@@ -714,6 +779,7 @@ int standin_rdma_destroy_id(comm_cm_id* id)
 int standin_rdma_create_qp(comm_cm_id* id, comm_ibv_pd* pd, comm_ibv_qp_init_attr* attr)
 {
     Lock l;
+    cm_id_of(id, "rdma_create_qp");
     if (should_fail("rdma_create_qp") || pd == nullptr || id->verbs == nullptr ||
         attr->qp_type != COMM_IBV_QPT_RC) {
         errno = EINVAL;
@@ -740,6 +806,7 @@ int standin_rdma_create_qp(comm_cm_id* id, comm_ibv_pd* pd, comm_ibv_qp_init_att
 void standin_rdma_destroy_qp(comm_cm_id* id)
 {
     Lock l;
+    cm_id_of(id, "rdma_destroy_qp");
     Qp* qp = reinterpret_cast<Qp*>(id->qp);
     if (qp == nullptr)
         return;
@@ -755,7 +822,7 @@ void standin_rdma_destroy_qp(comm_cm_id* id)
 int standin_rdma_resolve_addr(comm_cm_id* id, void*, void* dst, int timeout_ms)
 {
     Lock l;
-    CmId* c = reinterpret_cast<CmId*>(id);
+    CmId* c = cm_id_of(id, "rdma_resolve_addr");
     g_count["addr_timeout"] = timeout_ms;
     if (should_fail("rdma_resolve_addr") || dst == nullptr) {
         errno = EINVAL;
@@ -782,7 +849,7 @@ int standin_rdma_resolve_addr(comm_cm_id* id, void*, void* dst, int timeout_ms)
 int standin_rdma_resolve_route(comm_cm_id* id, int timeout_ms)
 {
     Lock l;
-    CmId* c = reinterpret_cast<CmId*>(id);
+    CmId* c = cm_id_of(id, "rdma_resolve_route");
     g_count["route_timeout"] = timeout_ms;
     g_count["route_calls"]++;
     if (should_fail("rdma_resolve_route") || id->verbs == nullptr) {
@@ -798,7 +865,7 @@ int standin_rdma_resolve_route(comm_cm_id* id, int timeout_ms)
 int standin_rdma_connect(comm_cm_id* id, comm_cm_conn_param* param)
 {
     Lock l;
-    CmId* c = reinterpret_cast<CmId*>(id);
+    CmId* c = cm_id_of(id, "rdma_connect");
     g_count["connect_calls"]++;
     if (should_fail("rdma_connect") || id->qp == nullptr || param == nullptr) {
         errno = EINVAL;
@@ -825,8 +892,8 @@ int standin_rdma_connect(comm_cm_id* id, comm_cm_conn_param* param)
     n->id.verbs = &g_dev[0].ctx;
     memcpy(n->id.src_addr, id->dst_addr, sizeof n->id.src_addr);
     memcpy(n->id.dst_addr, id->src_addr, sizeof n->id.dst_addr);
-    n->peer = c;
-    c->peer = n;
+    link_peers(c, n);
+    g_ids.insert(n);
     g_count["id_live"]++;
     push_event(lsn, lsn, n, lsn, COMM_CM_EVENT_CONNECT_REQUEST, 0);
     return 0;
@@ -835,7 +902,7 @@ int standin_rdma_connect(comm_cm_id* id, comm_cm_conn_param* param)
 int standin_rdma_accept(comm_cm_id* id, comm_cm_conn_param* param)
 {
     Lock l;
-    CmId* n = reinterpret_cast<CmId*>(id);
+    CmId* n = cm_id_of(id, "rdma_accept");
     CmId* p = n->peer;
     if (should_fail("rdma_accept") || param == nullptr || id->qp == nullptr || p == nullptr ||
         p->id.qp == nullptr) {
@@ -856,7 +923,7 @@ int standin_rdma_accept(comm_cm_id* id, comm_cm_conn_param* param)
 int standin_rdma_disconnect(comm_cm_id* id)
 {
     Lock l;
-    CmId* c = reinterpret_cast<CmId*>(id);
+    CmId* c = cm_id_of(id, "rdma_disconnect");
     g_count["disconnects"]++;
     Qp* qp = reinterpret_cast<Qp*>(id->qp);
     if (qp != nullptr) {
@@ -879,7 +946,7 @@ int standin_rdma_disconnect(comm_cm_id* id)
 int standin_rdma_bind_addr(comm_cm_id* id, void* addr)
 {
     Lock l;
-    CmId* c = reinterpret_cast<CmId*>(id);
+    CmId* c = cm_id_of(id, "rdma_bind_addr");
     if (should_fail("rdma_bind_addr") || addr == nullptr) {
         errno = EINVAL;
         return -1;
@@ -899,7 +966,7 @@ int standin_rdma_bind_addr(comm_cm_id* id, void* addr)
 int standin_rdma_listen(comm_cm_id* id, int backlog)
 {
     Lock l;
-    CmId* c = reinterpret_cast<CmId*>(id);
+    CmId* c = cm_id_of(id, "rdma_listen");
     auto b = g_bound.find(c->port);
     if (should_fail("rdma_listen") || b == g_bound.end() || b->second != c) {
         errno = EINVAL;
@@ -929,9 +996,18 @@ int standin_rdma_get_cm_event(comm_cm_event_channel* c, comm_cm_event** ev)
     CmEv* e = ch->q.front();
     ch->q.pop_front();
     take_count(ch);
+    // what a destruction left behind in a queue would reach the caller as freed memory
+    if (!cm_alive(e->owner) || (e->ev.id != nullptr && !cm_alive(reinterpret_cast<CmId*>(e->ev.id))))
+        cm_fault("an event delivered for an identifier that is destroyed or being destroyed");
     e->owner->outstanding++;
     e->owner->fetchers.push_back(pthread_self());
     *ev = &e->ev;
+    if (e->owner == g_hold_fetch) {
+        g_count["fetch_holding"]++;
+        while (g_hold_fetch != nullptr && e->owner == g_hold_fetch)
+            cm_wait();
+        g_count["fetch_holding"]--;
+    }
     return 0;
 }
 

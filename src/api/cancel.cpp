@@ -1,0 +1,151 @@
+// Cancel: a reset when nothing is in flight, else the cancel of the server operation through a
+// second connection.
+
+#include "api/cancel.h"
+
+#include "api/login.h"
+#include "mem/ri_alloc.h"
+#include "os/atomic.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_msg.h"
+#include "rvi/rvi_trace.h"
+#include "rvi/rvi_tran.h"
+#include "stmt/bind_param.h"
+#include "stmt/exec.h"
+#include "stmt/rvi_stmt_hndl.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+constexpr size_t kServerTextLen = RVI_CON_HOST_LEN + 16;
+constexpr size_t kSqlLen = 64;
+
+// The server text of a session: "host:port", "[host]:port" for an IPv6 address, or the bare
+// host (a socket path) without a port.
+void server_text(const rvi_key_info& k, char* out, size_t cap)
+{
+    if (k.port_no == 0)
+        snprintf(out, cap, "%s", k.host);
+    else if (strchr(k.host, ':') != nullptr)
+        snprintf(out, cap, "[%s]:%u", k.host, static_cast<unsigned>(k.port_no));
+    else
+        snprintf(out, cap, "%s:%u", k.host, static_cast<unsigned>(k.port_no));
+}
+
+// The TLS and UKEY settings of the session for the second login; texts copied cut to their
+// fields (each source field is shorter than its option field).
+rvi_login2_opt* login_opt_of(const rvi_key_info& k)
+{
+    auto* opt =
+        static_cast<rvi_login2_opt*>(ri_malloc(&rvi_mem_mgmt, sizeof(rvi_login2_opt), __FILE__, __LINE__));
+    if (opt == nullptr)
+        return nullptr;
+    memset(opt, 0, sizeof *opt);
+    opt->attr_12403 = static_cast<urint2>(k.attr_12403 != 0 ? 1 : 0);
+    opt->inet_type = 0;
+    opt->auth_kind = 0;
+    if (k.ssl_path[0] != '\0') {
+        snprintf(opt->ssl_path, sizeof opt->ssl_path, "%s", k.ssl_path);
+        snprintf(opt->ssl_pwd, sizeof opt->ssl_pwd, "%s", k.ssl_pwd);
+    }
+    if (k.ukey_name[0] != '\0') {
+        snprintf(opt->ukey_name, sizeof opt->ukey_name, "%s", k.ukey_name);
+        snprintf(opt->ukey_pin, sizeof opt->ukey_pin, "%s", k.ukey_pin);
+    }
+    return opt;
+}
+
+void free_login_opt(rvi_login2_opt* opt)
+{
+    // The copies of the key password and the PIN do not outlive the login.
+    memset(opt->ssl_pwd, 0, sizeof opt->ssl_pwd);
+    memset(opt->ukey_pin, 0, sizeof opt->ukey_pin);
+    ri_free(&rvi_mem_mgmt, opt);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
+{
+    rvi_con* con = stmt->con;
+    rvi_con_svr_info* s = os_interlock_read(&con->rw_target) != 0 ? con->svr_standby : con->svr;
+    // The cancelled call owns the statement's diagnostics while it runs; the records of a
+    // failed cancel go to the connection's area, which has a lock.
+    rvi_diag* diag = &con->diag;
+    if (s == nullptr) {
+        rvi_con_add_rec(con, RVI_ERR_CONNECTION_NOT_OPENED, nullptr);
+        return RVSQL_ERROR;
+    }
+    const rvi_key_info& k = s->key;
+    const long long session_id = static_cast<long long>(k.cancel_id);
+
+    rhcon aux = nullptr;
+    int32_t rc = rvi_alloc_con_inner(con->env, &aux);
+    if (rc != RVSQL_SUCCESS) {
+        rvi_con_add_rec(con, RVI_ERR_OUT_OF_MEMORY, nullptr);
+        return RVSQL_ERROR;
+    }
+    auto* c2 = static_cast<rvi_con*>(aux);
+    rvi_login2_opt* opt = login_opt_of(k);
+    if (opt == nullptr) {
+        rvi_free_con_inner(aux);
+        rvi_con_add_rec(con, RVI_ERR_OUT_OF_MEMORY, nullptr);
+        return RVSQL_ERROR;
+    }
+    char server[kServerTextLen];
+    server_text(k, server, sizeof server);
+    rc = rvi_login2_inner(aux, server, k.user, k.password, opt);
+    free_login_opt(opt);
+    if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) {
+        rvi_copy_diag_info(&c2->diag, diag);
+        rvi_free_con_inner(aux);
+        return RVSQL_ERROR;
+    }
+    rhstmt aux_stmt = nullptr;
+    rc = rvi_alloc_stmt_inner(aux, &aux_stmt);
+    if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) {
+        rvi_copy_diag_info(&c2->diag, diag);
+    } else {
+        char sql[kSqlLen];
+        snprintf(sql, sizeof sql, RVI_CANCEL_SQL_FMT, session_id);
+        rc = rvi_exec_direct_inner(aux_stmt, sql, 1, MSGBUF_TARGET_NONE);
+        if (rc < 0)
+            rvi_copy_diag_info(&static_cast<rvi_stmt*>(aux_stmt)->diag, diag);
+        rvi_free_stmt_inner(aux_stmt, 0);
+    }
+    rvi_logout_inner(aux);
+    rvi_free_con_inner(aux);
+    return rc < 0 ? RVSQL_ERROR : rc;
+}
+
+int32_t rvi_cancel_inner(rhstmt handle)
+{
+    rvi_stmt* stmt = rvi_stmt_live(handle);
+    if (stmt == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    rvi_con* con = stmt->con;
+    if (os_shared_mutex_try_enter(&con->chan_mutex) != 0) {
+        rvi_diag_clear(&stmt->diag);
+        // Nothing of this connection is in flight.  Only the client's cursor is reset: a server
+        // cursor still open is closed when the statement is next closed, prepared or freed,
+        // which costs no round trip here.
+        os_shared_mutex_exit(&con->chan_mutex);
+        stmt_reset_for_close_cursor(stmt);
+        return RVSQL_SUCCESS;
+    }
+    rvi_diag_clear(&con->diag);
+    return rvi_cancel_svr_op(stmt);
+}
+
+srint2 rvi_cancel(rhstmt stmt)
+{
+    return rvi::trace::traced(
+        "rvi_cancel", [&] { return rvi_cancel_inner(stmt); },
+        [&](rvi::trace::Body& b, bool) { b.arg("rhstmt", "%p", stmt); });
+}
+
+} // extern "C"

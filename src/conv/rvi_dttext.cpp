@@ -1,0 +1,164 @@
+// Date/time text of the interface: application structures and server values through the
+// session format models or in the default form.
+
+#include "conv/rvi_dttext.h"
+
+#include "calc/date_calendar.h"
+#include "calc/date_text.h"
+#include "conv/rvi_text.h"
+#include "rvi.h"
+
+#include <stdio.h>
+
+namespace {
+
+// Application structures: microseconds, as the default text shows them.
+constexpr int16_t kStructFracDigits = 6;
+constexpr int16_t kNoFracDigits = 0;
+constexpr int32_t kTimeYear = 1900;
+
+bool date_ok(int32_t year, int32_t month, int32_t day)
+{
+    return year >= ZVTIME_YEAR_MIN && year <= ZVTIME_YEAR_MAX && month >= 1 && month <= 12 &&
+           zvtime_date_validate(year, month, day) == 0;
+}
+
+bool time_ok(uint32_t hour, uint32_t minute, uint32_t second)
+{
+    return hour <= 23 && minute <= 59 && second <= 59;
+}
+
+// The day to write without a model: the days the calendar switch skipped read as the 15th.
+int32_t shown_day(int32_t year, int32_t month, int32_t day)
+{
+    return zvtime_cmp_with_glgl(year, month, day) == 0 ? 15 : day;
+}
+
+// The context's format of a kind set up for one application value, or null.
+const dfm* struct_model(rvi_zone_info* ctx, int32_t kind, int16_t digits)
+{
+    rvi_zone_fmt& f = ctx->fmt[kind];
+    if (f.present == 0)
+        return nullptr;
+    rvi_set_dfm_info(&f.model, ctx->cnvt->date_lang, ctx->cnvt->svr_code, digits);
+    return &f.model;
+}
+
+int32_t model_result(int32_t rc)
+{
+    return rc == 0 ? RVI_WARN_SUCCESS : rc;
+}
+
+// Fraction digits of a scale word for a format model: its low 12 bits, at most 9 as in the
+// default text (a model refuses more).
+int16_t scale_digits(int32_t scale)
+{
+    int32_t d = scale & ZVTIME_PREC_DIGITS_MASK;
+    return static_cast<int16_t>(d > 9 ? 9 : d);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_dfm_date_char_get(const rvi_date* d, const dfm* model, char* text)
+{
+    zvtime v;
+    int32_t rc = zvtime_encode(&v, d->year, d->month, d->day, 0, 0, 0, 0, ZVTIME_TZ_NONE);
+    return rc != 0 ? rc : dfm_char_get(&v, model, text);
+}
+
+int32_t rvi_dfm_time_char_get(const rvi_time* t, const dfm* model, char* text)
+{
+    zvtime v;
+    int32_t rc = zvtime_encode(&v, kTimeYear, 1, 1, t->hour, t->minute, t->second, 0, ZVTIME_TZ_NONE);
+    return rc != 0 ? rc : dfm_char_get(&v, model, text);
+}
+
+int32_t rvi_dfm_timestamp_char_get(const rvi_timestamp* ts, const dfm* model, char* text)
+{
+    zvtime v;
+    int32_t rc = zvtime_encode(&v, ts->year, ts->month, ts->day, ts->hour, ts->minute, ts->second,
+                               static_cast<int32_t>(ts->fraction), ZVTIME_TZ_NONE);
+    return rc != 0 ? rc : dfm_char_get(&v, model, text);
+}
+
+int32_t rvi_cdate_to_char(const rvi_date* d, rvi_zone_info* ctx, char* text)
+{
+    if (!date_ok(d->year, d->month, d->day))
+        return RVI_ERR_DATE_OVERFLOW;
+    // A date has no fraction: FF in a date format prints no digits, as for a server DATE.
+    if (const dfm* m = struct_model(ctx, RVI_DTFMT_DATE, kNoFracDigits))
+        return model_result(rvi_dfm_date_char_get(d, m, text));
+    snprintf(text, RVI_DT_TEXT_MAX, "%04d-%02d-%02d", d->year, d->month,
+             shown_day(d->year, d->month, d->day));
+    return RVI_WARN_SUCCESS;
+}
+
+int32_t rvi_ctime_to_char(const rvi_time* t, rvi_zone_info* ctx, char* text)
+{
+    if (!time_ok(t->hour, t->minute, t->second))
+        return RVI_ERR_DATE_OVERFLOW;
+    if (const dfm* m = struct_model(ctx, RVI_DTFMT_TIME, kStructFracDigits))
+        return model_result(rvi_dfm_time_char_get(t, m, text));
+    snprintf(text, RVI_DT_TEXT_MAX, "%02d:%02d:%02d", t->hour, t->minute, t->second);
+    return RVI_WARN_SUCCESS;
+}
+
+int32_t rvi_ctimestamp_to_char(const rvi_timestamp* ts, rvi_zone_info* ctx, char* text)
+{
+    if (!date_ok(ts->year, ts->month, ts->day) || !time_ok(ts->hour, ts->minute, ts->second) ||
+        ts->fraction > ZVTIME_FRAC_MAX)
+        return RVI_ERR_DATE_OVERFLOW;
+    if (const dfm* m = struct_model(ctx, RVI_DTFMT_TIMESTAMP, kStructFracDigits))
+        return model_result(rvi_dfm_timestamp_char_get(ts, m, text));
+    snprintf(text, RVI_DT_TEXT_MAX, "%04d-%02d-%02d %02d:%02d:%02d.%06u", ts->year, ts->month,
+             shown_day(ts->year, ts->month, ts->day), ts->hour, ts->minute, ts->second, ts->fraction / 1000);
+    return RVI_WARN_SUCCESS;
+}
+
+int32_t rvi_ddatetime_to_char(char* text, const zvtime* value, rvi_zone_info* ctx, const dtype_info* dt)
+{
+    int32_t kind;
+    int32_t text_type = dt->type; // the default text's type
+    int16_t digits = scale_digits(dt->scale);
+    switch (dt->type) {
+    case DT_DATE:
+        kind = RVI_DTFMT_DATE;
+        digits = kNoFracDigits;
+        break;
+    case DT_TIME:
+        kind = RVI_DTFMT_TIME;
+        break;
+    case DT_DATETIME:
+    case DT_DATETIME2:
+        if ((dt->scale & ZVTIME_PREC_WHOLE_SECONDS) != 0) {
+            // A DATE kept as a timestamp: no fraction to show.
+            kind = RVI_DTFMT_DATE;
+            text_type = DT_DATE;
+            digits = kNoFracDigits;
+        } else {
+            kind = RVI_DTFMT_TIMESTAMP;
+        }
+        break;
+    case DT_TIME_TZ:
+        kind = RVI_DTFMT_TIME_TZ;
+        break;
+    case DT_DATETIME_TZ:
+    case DT_DATETIME2_TZ:
+        kind = RVI_DTFMT_TIMESTAMP_TZ;
+        break;
+    default:
+        return RVI_WARN_SUCCESS;
+    }
+    rvi_zone_fmt& f = ctx->fmt[kind];
+    if (f.present == 0) {
+        zvtime_to_char_without_adjust(*value, static_cast<uint16_t>(text_type), dt->scale, text);
+        return RVI_WARN_SUCCESS;
+    }
+    rvi_set_dfm_info(&f.model, ctx->cnvt->date_lang, ctx->cnvt->client_code, digits);
+    return dfm_char_get_without_adjust(value, &f.model, text) == 0 ? RVI_WARN_SUCCESS
+                                                                   : RVI_ERR_CONVERT_FAILURE;
+}
+
+} // extern "C"

@@ -1,0 +1,84 @@
+/* Bind-data helpers: where row n of an application binding lives, how long a bound input
+ * value is, how the indicator and lengths of a delivered value are stored, the fixed widths
+ * of application types and of delivered values, the data-at-execution lengths, and the fold
+ * of a bound value for the result-set cache key.
+ *
+ * An application record (rvi_ad_rec; the descriptor layer extends it) describes one bound
+ * column or parameter: a data pointer, a buffer length (the element size of column-wise
+ * binding), an indicator, an octet-length and a third length pointer (the last receives
+ * the bytes actually written), its application type and its conversion context.  Lengths
+ * and indicators are 64-bit cells; -1 in an indicator is NULL.
+ *
+ * Row addressing for row n, bind offset o (the value the descriptor's offset pointer points
+ * to, 0 without one), bind type t (0 column-wise, else the row size under row-wise binding)
+ * and length stride s (0: t):
+ *   data:            data pointer + o + (t != 0 ? t x n : n x buffer length)
+ *   the three cells: pointer + o + (s != 0 ? s x n : (t != 0 ? t x n : 8 x n))
+ * each none when its pointer is null.  The arithmetic wraps rather than overflows: a
+ * binding that runs past the address space is the application's to get right. */
+#ifndef RVI_STMT_RVI_BIND_H
+#define RVI_STMT_RVI_BIND_H
+
+#include "conv/rvi_zone.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_DATA_AT_EXEC (-2)          /* a length asking for data at execution */
+#define RVI_DATA_AT_EXEC_OFFSET (-100) /* at or below: data at execution with a length hint */
+#define RVI_NULL_DATA (-1)
+
+typedef struct rvi_ad_rec {
+    void* data;
+    int64_t buf_len;
+    int64_t* ind;
+    int64_t* oct_len;
+    int64_t* third; /* receives the bytes written */
+    int16_t ctype;
+    rvi_zone_info zone; /* the record's conversion context; its client_code is read here */
+} rvi_ad_rec;
+
+/* Width of a fixed-length application type, 0 for the others (0 char, 12 binary, 30
+ * default and unknown codes). */
+int32_t rvi_get_fix_ctype_len(int32_t ctype);
+/* Byte length of a delivered value when it does not depend on the data: the width of a
+ * fixed-length application type; for binary (12) and default (30) by the server type
+ * class; -1 otherwise. */
+int64_t rvi_get_d2c_val_len(int32_t ctype, int32_t cls, int64_t val_len);
+/* True for -2 and for lengths at or below -100. */
+int32_t rvi_is_need_data_len(int64_t len);
+
+/* The data address of a row and the length of its input value: the shared cell's value
+ * when indicator and octet length are one pointer; -1 for an indicator of -1, else the
+ * octet-length cell, when they are two; a computed length without a cell (the text up to
+ * its terminator for character data, a zero 16-bit unit for UTF-16 records; binary data up
+ * to its first zero byte; 0 for other types and without data). */
+void rvi_get_nth_row_ad_data(const rvi_ad_rec* rec, int64_t bind_type, int64_t len_stride, int64_t row,
+                             int64_t bind_off, void** data, int64_t* len);
+/* The addresses of a row: data, the record's buffer length, indicator, octet-length and
+ * third cells (each null when its pointer is null). */
+void rvi_get_nth_row_ad_data_ptr(const rvi_ad_rec* rec, int64_t bind_type, int64_t len_stride, int64_t row,
+                                 int64_t bind_off, void** data, int64_t* buf_len, int64_t** ind,
+                                 int64_t** oct_len, int64_t** third);
+
+/* Stores a delivered length: with two cells and a length other than -1, indicator 0 and
+ * octet length = len; with one cell (or none) or for NULL, the indicator gets len and the
+ * octet length is left alone.  The third cell gets written.  Absent cells are skipped. */
+void rvi_set_ind_oct_len(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len, int64_t* third);
+/* The same on element row of each array. */
+void rvi_set_ind_oct_len_ex(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len, int64_t* third,
+                            int64_t row);
+
+/* A 32-bit fold of one bound parameter value for the result-set cache key; 0 for NULL (-1),
+ * for application types outside 0..29 and for a null value.  Character and binary values
+ * fold their len bytes (-3: up to the terminator; any other negative length: 0). */
+uint32_t rvi_get_param_val_fold(int32_t ctype, const void* value, int64_t len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,510 @@
+// The execute request: parameter cells converted into the statement's row buffer, rows moved
+// into the message, failed rows dropped, values supplied at execution, and a batch cut into
+// parts before the message outgrows the frame.
+
+#include "stmt/rvi_req_stmt.h"
+
+#include "conv/ctype2dtype.h"
+#include "mem/ri_alloc.h"
+#include "rvi.h"
+#include "rvi/rvi_msg.h"
+#include "rvi/rvi_zone.h"
+#include "stmt/lob_lctr.h"
+#include "stmt/param_dtype.h"
+#include "stmt/rvi_bind.h"
+#include "text/charset.h"
+#include "util/mbtext.h"
+
+#include <atomic>
+#include <string.h>
+
+namespace {
+
+constexpr int64_t kDefaultParam = -5; // indicator of a parameter left to its default
+
+int32_t default_send_part(rvi_stmt* stmt, msgbuf* buf);
+
+std::atomic<uint32_t> g_cut_len{MSGBUF_NEARLY_MAX};
+std::atomic<int32_t (*)(rvi_stmt*, msgbuf*)> g_send_part{default_send_part};
+
+void add_rec(rvi_stmt* stmt, int32_t code, int32_t row, int64_t col)
+{
+    const rvi_con* con = stmt->con;
+    rvi_diag_add_rec(&stmt->diag, code, row, col, nullptr, con->cnvt.lang, con->cnvt.client_code);
+}
+
+int32_t default_send_part(rvi_stmt* stmt, msgbuf* buf)
+{
+    if (rvi_resp_exec == nullptr) {
+        add_rec(stmt, RVI_ERR_NOT_IMPLEMENTED, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+        return -1;
+    }
+    int32_t rc = rvi_msg(stmt->con, buf);
+    if (rc < 0) {
+        add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+        return -1;
+    }
+    return rvi_resp_exec(stmt, buf);
+}
+
+int32_t wire_dir(const ipd_rec* ip)
+{
+    if (ip->id.direction >= 0)
+        return ip->id.direction;
+    if (ip->bind_dir == RVI_PARAM_INPUT_OUTPUT || ip->bind_dir == 8)
+        return 2;
+    if (ip->bind_dir == RVI_PARAM_OUTPUT || ip->bind_dir == 16)
+        return 1;
+    return 0;
+}
+
+// A row's cell failed: one record (row field = parameter, column field = row + 1).
+int32_t fail_cell(rvi_stmt* stmt, uint16_t param_no, int64_t row, int32_t code, int32_t* status)
+{
+    add_rec(stmt, code, param_no, row + 1);
+    *status = code;
+    return RVI_CELL_ROW_FAILED;
+}
+
+// n little-endian bytes of v.
+uint8_t* put_le(uint8_t* p, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    return p + n;
+}
+
+void put_cell_len(uint8_t* p, int16_t len)
+{
+    put_le(p, static_cast<uint16_t>(len), 2);
+}
+
+// Frees need bytes at the row buffer's tail: complete rows move into the message, and when
+// there are none the buffer grows.  RVI_WARN_SUCCESS, or the code of a buffer that cannot grow.
+int32_t make_room(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, uint32_t need)
+{
+    for (;;) {
+        uint32_t room = 0;
+        (void)rvi_get_cnvt_rowbuf(cvt, &room);
+        if (room >= need)
+            return RVI_WARN_SUCCESS;
+        if (cvt->row_start > 0) {
+            rvi_flush_rowbuf(stmt, buf);
+            continue;
+        }
+        int32_t rc = rvi_inc_cnvt_rowbuf(cvt);
+        if (rc != RVI_WARN_SUCCESS)
+            return rc;
+    }
+}
+
+// Writes a cell without value bytes (NULL, an empty locator) or with n bytes already placed
+// after its length.
+void commit_cell(cnvt_rowbuf* cvt, int16_t len, uint32_t n)
+{
+    uint32_t room = 0;
+    uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
+    put_cell_len(p, len);
+    rvi_add_cnvt_rowbuf(cvt, 2 + n);
+}
+
+// The data and the length or indicator of one row of an application record.
+void row_value(const rvi_desc* apd, const ad_rec* ad, int32_t code_page, int64_t row, int64_t bind_off,
+               void** data, int64_t* len)
+{
+    rvi_ad_rec r;
+    r.data = ad->data;
+    r.buf_len = ad->buf_len;
+    r.ind = ad->ind;
+    r.oct_len = ad->oct_len;
+    r.third = nullptr;
+    r.ctype = ad->type.concise;
+    r.zone.client_code = code_page;
+    rvi_get_nth_row_ad_data(&r, static_cast<int64_t>(apd->bind_type),
+                            static_cast<int64_t>(apd->ind_bind_type), row, bind_off, data, len);
+}
+
+// The statement handle bound as a cursor parameter: its primary-session statement id.
+int32_t stmt_handle_cell(rvi_stmt* stmt, cnvt_rowbuf* cvt, const void* data)
+{
+    rvi_stmt* bound = nullptr;
+    if (data != nullptr)
+        memcpy(&bound, data, sizeof bound);
+    if (bound == nullptr || !hhead_magic_valid(bound, RVSQL_HANDLE_STMT) || stmt->con->rw_active != 0)
+        return RVI_ERR_DATA_BUFFER;
+    uint32_t room = 0;
+    uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
+    put_le(p + 2, static_cast<uint32_t>(bound->svr_id[0]), 4);
+    commit_cell(cvt, 4, 4);
+    return 0;
+}
+
+// A LOB locator bound as the value: its descriptor, and for an in-row LOB the bytes it holds.
+// The descriptor echoes what the server gave the locator; only the ROWID changes form for
+// servers that know the old 8-byte one.
+int32_t locator_cell(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, const dtype_info& dt, const void* data)
+{
+    const rvi_con* con = stmt->con;
+    const int32_t version = rvi::req_stmt_detail::primary_version(con);
+    if (!rvi_dtype_is_lob(dt.type) || version <= RVI_SVR_VER_LOB_LOCATOR)
+        return RVI_ERR_TYPE_NOT_CONVERTIBLE;
+    const rvi_lob_lctr* lob = nullptr;
+    if (data != nullptr)
+        memcpy(&lob, data, sizeof lob);
+    if (lob == nullptr || !hhead_magic_valid(lob, RVSQL_HANDLE_LOB_LOCATOR))
+        return RVI_ERR_DATA_BUFFER;
+    const lob_info& li = lob->info;
+    if (li.null_flag != 0) {
+        commit_cell(cvt, version >= RVI_SVR_VER_EMPTY_LOCATOR ? RVI_CELL_EMPTY_LOCATOR : 0, 0);
+        return 0;
+    }
+    if (lob->dtype.type != dt.type)
+        return RVI_ERR_DATABASE_TYPE;
+    const uint8_t kind = li.kind == RVI_LOB_KIND_INROW || li.kind == RVI_LOB_KIND_OUTROW
+                             ? li.kind
+                             : static_cast<uint8_t>(RVI_LOB_KIND_OUTROW_LEN64);
+    const uint32_t inrow = kind == RVI_LOB_KIND_INROW ? li.data_len : 0;
+    if (inrow > RVI_LOB_DATA_MAX)
+        return RVI_ERR_DATA_BUFFER; // a locator that claims more than it can hold
+    const bool wide = con->proto_level >= RVI_LOB_PROTO_ROWID12;
+    const uint32_t desc_len = wide ? RVI_LOB_DESC_LONG : RVI_LOB_DESC_LONG_OLD;
+    // A full in-row value makes a cell longer than the room kept free for one.
+    const int32_t rc = make_room(stmt, buf, cvt, 2u + desc_len + inrow);
+    if (rc != RVI_WARN_SUCCESS)
+        return rc;
+    uint32_t room = 0;
+    uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
+    uint64_t old_rowid = 0;
+    if (!wide) {
+        const rvi_rowid_layout& l = con->rowid_layout;
+        if (zvrd_bin_to_old_rowid(l.node_bits, l.row_bits, l.max_epno, l.max_node, li.rowid, &old_rowid) != 0)
+            return RVI_ERR_ROWID_VERSION;
+    }
+    uint8_t* w = p + 2;
+    *w++ = kind;
+    w = put_le(w, static_cast<uint64_t>(li.lob_id), 8);
+    w = put_le(w, kind == RVI_LOB_KIND_INROW ? inrow : 0xFFFFFFFFu, 4);
+    w = put_le(w, li.group_id, 2);
+    w = put_le(w, li.file_id, 2);
+    w = put_le(w, li.page_no, 4);
+    w = put_le(w, li.tab_id, 4);
+    w = put_le(w, li.col_id, 2);
+    if (wide) {
+        memcpy(w, li.rowid, ZVRD_BIN_LEN);
+        w += ZVRD_BIN_LEN;
+    } else {
+        w = put_le(w, old_rowid, 8);
+    }
+    w = put_le(w, kind == RVI_LOB_KIND_OUTROW_LEN64 ? UINT64_MAX : 0, 8);
+    if (inrow != 0)
+        memcpy(w, li.data, inrow);
+    commit_cell(cvt, RVI_CELL_LOB, desc_len + inrow);
+    return 0;
+}
+
+bool batch_passed_cut(const msgbuf* buf, const cnvt_rowbuf* cvt)
+{
+    const uint32_t cut = g_cut_len.load(std::memory_order_relaxed);
+    // The complete rows still in the row buffer go into this message too: counting them keeps
+    // a flush of a full row buffer from carrying the message past the frame limit.
+    return static_cast<uint64_t>(buf->total) + cvt->row_start > cut;
+}
+
+struct ctx_guard {
+    rvi_zone_info ctx;
+    explicit ctx_guard(rvi_con* con) { rvi_init_zone_info(&ctx, con); }
+    ~ctx_guard() { rvi_deinit_zone_info(&ctx); }
+    ctx_guard(const ctx_guard&) = delete;
+    ctx_guard& operator=(const ctx_guard&) = delete;
+};
+
+// Restarts the message for the next part of a cut batch, keeping where and under which
+// session it goes.
+int32_t restart_part(rvi_stmt* stmt, msgbuf* buf)
+{
+    const int32_t target = buf->target;
+    const int64_t stamp = buf->stamp;
+    rvi_set_req_exec_head(buf, stmt);
+    buf->target = target;
+    buf->stamp = stamp;
+    stmt->batch_info.count = 0;
+    return rvi_fill_param_info_if_necessary(buf, stmt);
+}
+
+} // namespace
+
+namespace rvi::req_stmt_detail {
+void set_cut_len(uint32_t len)
+{
+    g_cut_len.store(len != 0 ? len : MSGBUF_NEARLY_MAX, std::memory_order_relaxed);
+}
+void set_part_sender(int32_t (*send)(rvi_stmt* stmt, msgbuf* buf))
+{
+    g_send_part.store(send != nullptr ? send : default_send_part, std::memory_order_relaxed);
+}
+} // namespace rvi::req_stmt_detail
+
+extern "C" {
+
+int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
+                                ipd_rec* ip, rvi_zone_info* ctx, uint16_t param_no, int64_t row,
+                                int64_t bind_off, int32_t* status)
+{
+    (void)ipd;
+    *status = 0;
+    if (wire_dir(ip) == 1)
+        return RVI_CELL_DONE; // output only: the server sends it, nothing goes out
+    dtype_info dt{};
+    if (ip->fe_ref != nullptr || ip->encrypted != 0)
+        return fail_cell(stmt, param_no, row, RVI_ERR_FE_ENCRYPT, status);
+    if (ip->type_src == RVI_IPD_TYPE_OWN) {
+        dt = ip->id.dtype;
+    } else {
+        int32_t rc = rvi_set_dtype_info(&dt, ad, ip);
+        if (rc < 0)
+            return fail_cell(stmt, param_no, row, rc, status);
+    }
+    if (rvi_dtype_is_obj(&dt))
+        return fail_cell(stmt, param_no, row, RVI_ERR_OBJECT_TYPE, status);
+
+    const rvi_con* con = stmt->con;
+    const int32_t code_page = ad->code_page != 0 ? ad->code_page : con->cnvt.client_code;
+    void* data = nullptr;
+    int64_t len = 0;
+    row_value(apd, ad, code_page, row, bind_off, &data, &len);
+    int32_t ctype = ad->type.concise;
+    if (ctype == RVI_CTYPE_DEFAULT)
+        ctype = rvi_dtype_ctype_mapping(dt.type, dt.scale);
+    const bool at_exec = rvi_is_need_data_len(len) != 0;
+    if (data == nullptr && !at_exec) {
+        const bool ok =
+            rvi_ctype_is_fix_len(ctype) ? len == RVSQL_NULL_DATA : (len == RVSQL_NULL_DATA || len == 0);
+        if (!ok)
+            return fail_cell(stmt, param_no, row, RVI_ERR_DATA_BUFFER, status);
+    }
+    const bool utf16_text = ctype == 0 && code_page == PG_UTF16;
+    if (utf16_text && len > 0 && (len & 1) != 0)
+        --len; // whole 16-bit units only
+    if (len == RVSQL_NTS)
+        len = data == nullptr
+                  ? 0
+                  : static_cast<int64_t>(zv_mb_len(static_cast<const char*>(data), utf16_text ? 1 : 0));
+    if (len == kDefaultParam)
+        return fail_cell(stmt, param_no, row, RVI_ERR_DEFAULT_PARAMETER, status);
+    if (at_exec) {
+        if (rvi_create_stmt_dyn_info(stmt) != 0) {
+            *status = RVI_ERR_OUT_OF_MEMORY; // recorded on the statement; ends the request
+            return -1;
+        }
+        rvi_dyn_info* dyn = stmt->dyn;
+        dyn->row = row;
+        dyn->row_offset = bind_off;
+        dyn->param_no = param_no;
+        dyn->msg = buf;
+        dyn->active = 1;
+        return RVI_CELL_NEED_DATA;
+    }
+    cnvt_rowbuf* cvt = stmt->cvt_buf;
+    if (len > RVI_CELL_LOB_INROW_MIN && rvi_dtype_is_lob(dt.type) && rvi_bind_lob_inrow_to_out != nullptr) {
+        if (ctype == 0) {
+            uint32_t chars = 0, bytes = 0;
+            zv_get_valid_chars(static_cast<const char*>(data), static_cast<uint32_t>(len), code_page, &chars,
+                               &bytes);
+            len = bytes;
+        }
+        int16_t cell = 0;
+        int32_t rc = rvi_bind_lob_inrow_to_out(stmt, buf, static_cast<int16_t>(ctype), &dt, data, len,
+                                               param_no, row, ctx, &cell);
+        if (rc < 0)
+            return fail_cell(stmt, param_no, row, rc, status);
+        return RVI_CELL_DONE;
+    }
+    if (len == RVSQL_NULL_DATA) {
+        commit_cell(cvt, RVI_CELL_NULL, 0);
+        return RVI_CELL_DONE;
+    }
+    if (ctype == RVI_CTYPE_LOB_LOCATOR) {
+        int32_t rc = locator_cell(stmt, buf, cvt, dt, data);
+        return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status);
+    }
+    if (ctype == RVI_CTYPE_STMT_HANDLE) {
+        int32_t rc = stmt_handle_cell(stmt, cvt, data);
+        return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status);
+    }
+
+    uint32_t room = 0;
+    uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
+    if (room < 2)
+        return fail_cell(stmt, param_no, row, RVI_ERR_ROW_TOO_LONG, status);
+    // One byte beyond the largest cell is enough to learn that a value does not fit one.
+    uint64_t cap = room - 2u;
+    if (cap > RVI_CELL_MAX + 1u)
+        cap = RVI_CELL_MAX + 1u;
+    const int32_t saved_code = ctx->client_code;
+    ctx->client_code = code_page;
+    uint64_t out_len = 0, chars = 0, bytes = 0;
+    int32_t rc = rvi_ctype2dtype(data, len, static_cast<int16_t>(ctype), p + 2, cap, &dt, ctx, &out_len,
+                                 &chars, &bytes);
+    ctx->client_code = saved_code;
+    // A value the cell limit (not the row buffer) left no room for is too long for a cell,
+    // whatever the converter calls it.
+    if ((rc == RVI_ERR_STRING_TRUNCATED || rc == RVI_ERR_BUFFER_NOT_ENOUGH) && room - 2u > cap)
+        rc = RVI_ERR_ROW_TOO_LONG;
+    if (rc < 0)
+        return fail_cell(stmt, param_no, row, rc, status);
+    if (out_len > RVI_CELL_MAX)
+        return fail_cell(stmt, param_no, row, RVI_ERR_ROW_TOO_LONG, status);
+    if (rc != RVI_WARN_SUCCESS && rc != RVI_WARN_EMPTY_STRING_CAST)
+        add_rec(stmt, rc, param_no, row);
+    if (rc == RVI_WARN_EMPTY_STRING_CAST)
+        commit_cell(cvt, RVI_CELL_NULL, 0);
+    else
+        commit_cell(cvt, static_cast<int16_t>(out_len), static_cast<uint32_t>(out_len));
+    return RVI_CELL_DONE;
+}
+
+int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
+{
+    rvi_con* con = stmt->con;
+    rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
+    rvi_desc* ipd = &stmt->ipd;
+    const uint16_t n = rvi_get_param_count(ipd);
+    if (apd->array_size > static_cast<uint64_t>(INT64_MAX) / sizeof(uint64_t)) {
+        add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+        return -1;
+    }
+    const int64_t rows = apd->array_size == 0 ? 1 : static_cast<int64_t>(apd->array_size);
+    rvi_batch_info* bi = &stmt->batch_info;
+    rvi_dyn_info* dyn = stmt->dyn;
+
+    int64_t row = 0;
+    uint16_t first_param = 1;
+    if (dyn != nullptr && dyn->active != 0 && dyn->msg == buf) {
+        // Back after a value supplied at execution: the parameter at the resume point went
+        // by put data, building goes on with the one after it.
+        row = dyn->row;
+        first_param = static_cast<uint16_t>(dyn->param_no + 1);
+        bind_off = dyn->row_offset;
+        dyn->active = 0;
+    } else {
+        rvi_reset_batch_info(bi);
+        if (n != 0) {
+            bi->rows = static_cast<uint64_t*>(
+                ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(rows) * sizeof(uint64_t), __FILE__, __LINE__));
+            if (bi->rows == nullptr) {
+                add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+                return -1;
+            }
+        }
+        rvi_set_req_exec_head(buf, stmt);
+        int32_t rc = rvi_fill_param_info_if_necessary(buf, stmt);
+        if (rc < 0) {
+            add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+            return -1;
+        }
+        if (n == 0)
+            return 0;
+        if (stmt->cvt_buf != nullptr) {
+            stmt->cvt_buf->used = 0;
+            stmt->cvt_buf->row_start = 0;
+        }
+    }
+
+    ctx_guard guard(con);
+    bool skipped = false;
+    for (; row < rows; ++row, first_param = 1) {
+        if (first_param == 1 && apd->array_status != nullptr && apd->array_status[row] == RVI_ROW_IGNORE) {
+            if (ipd->array_status != nullptr)
+                ipd->array_status[row] = RVI_ROW_UNUSED;
+            if (apd->param_rows != nullptr)
+                apd->param_rows[row] = 0;
+            continue;
+        }
+        int32_t rc = rvi_alloc_cnvt_rowbuf(stmt);
+        if (rc != RVI_WARN_SUCCESS) {
+            add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+            msgbuf_set_nrownum(buf, bi->count);
+            return -1;
+        }
+        cnvt_rowbuf* cvt = stmt->cvt_buf;
+        bool row_failed = false;
+        for (uint16_t k = first_param; k <= n; ++k) {
+            rc = make_room(stmt, buf, cvt, RVI_CNVT_ROWBUF_SLACK);
+            if (rc != RVI_WARN_SUCCESS) {
+                add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+                msgbuf_set_nrownum(buf, bi->count);
+                return -1;
+            }
+            auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(ipd, k));
+            auto* ad = static_cast<ad_rec*>(rvi_desc_find_rec(apd, k));
+            int32_t status = 0;
+            if (ad == nullptr || k > apd->count) {
+                rc = fail_cell(stmt, k, row, RVI_ERR_PARAMETER_COUNT, &status);
+            } else {
+                rc = rvi_fill_1row_param_low(stmt, buf, apd, ad, ipd, ip, &guard.ctx, k, row, bind_off,
+                                             &status);
+            }
+            if (rc == RVI_CELL_NEED_DATA) {
+                msgbuf_set_nrownum(buf, bi->count);
+                return RVSQL_NEED_DATA;
+            }
+            if (rc == RVI_CELL_DONE)
+                continue;
+            if (rc < 0) {
+                msgbuf_set_nrownum(buf, bi->count);
+                return -1;
+            }
+            if (stmt->svr_lob_made != 0 && rvi_clear_svr_blob != nullptr)
+                rvi_clear_svr_blob(stmt, buf->target, buf->stamp);
+            rvi_reset_cnvt_buf_used_bytes(cvt);
+            if (ipd->array_status != nullptr)
+                ipd->array_status[row] = RVI_ROW_ERROR;
+            if (stmt->exec_opt_byte == 0) {
+                msgbuf_set_nrownum(buf, bi->count);
+                return -1;
+            }
+            skipped = true;
+            row_failed = true;
+            break;
+        }
+        if (row_failed)
+            continue;
+        rvi_set_cnvt_rowbuf_row_off(cvt);
+        if (ipd->array_status != nullptr)
+            ipd->array_status[row] = RVI_ROW_OK;
+        if (bi->rows != nullptr)
+            bi->rows[bi->count] = static_cast<uint64_t>(row);
+        ++bi->count;
+        if (stmt->svr_lob_made == 0 && row + 1 < rows && batch_passed_cut(buf, cvt)) {
+            rvi_flush_rowbuf(stmt, buf);
+            msgbuf_set_nrownum(buf, bi->count);
+            rc = msgbuf_set_nlen(buf);
+            if (rc != 0) {
+                add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+                return -1;
+            }
+            rc = g_send_part.load(std::memory_order_relaxed)(stmt, buf);
+            if (rc < 0)
+                return rc;
+            rc = restart_part(stmt, buf);
+            if (rc < 0) {
+                add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+                return -1;
+            }
+        }
+    }
+    msgbuf_set_nrownum(buf, bi->count);
+    return skipped ? 1 : 0;
+}
+
+int32_t rvi_req_exec_final(rvi_stmt* stmt, msgbuf* buf)
+{
+    if (rvi_get_param_count(&stmt->ipd) != 0 && stmt->batch_info.count == 0)
+        return 1;
+    if (stmt->cvt_buf != nullptr)
+        rvi_flush_rowbuf(stmt, buf);
+    msgbuf_set_nrownum(buf, stmt->batch_info.count);
+    return msgbuf_set_nlen(buf);
+}
+
+} // extern "C"

@@ -1,0 +1,139 @@
+/* The statement requests: prepare, execute with its parameter descriptions and rows, fetch,
+ * cursor names, further results and the small header-only requests of a statement.
+ *
+ * Every builder resets its buffer, names the statement, sets the command, fills header bytes
+ * 20..63 (rvi/msgbuf.h), appends the body and sets the body length last; a builder that fails
+ * leaves the buffer half built and it must not be sent.
+ *
+ * SQL text and cursor names travel in the server's code page with one NUL byte that the
+ * length includes; the conversion mode comes from the statement's code page (attribute
+ * 20000) and the connection's server code page.  A text of up to 512 bytes is converted in a
+ * 2,048-byte work area on the stack; a longer one that needs conversion gets a heap area of
+ * 4 x length + 1 bytes.
+ *
+ * The execute request: one 13-byte description per parameter (direction u8, type, precision,
+ * scale i32), then the parameter rows, each a run of cells (an i16 length and its bytes: -2
+ * NULL, -5 a LOB locator's descriptor and in-row bytes, -6 (0 before RVI_SVR_VER_EMPTY_LOCATOR)
+ * a locator without a LOB, 4 a statement id) converted into the statement's conversion row buffer and moved
+ * into the message a batch of complete rows at a time.  A cell length is 16 bits: a value
+ * converted to more than 32,767 bytes is refused (RVI_ERR_ROW_TOO_LONG) rather than sent
+ * with a length that would read as a marker.  A row whose cell fails is dropped whole; with
+ * continue-after-error (attribute 20001) the batch goes on without it.  A batch whose message
+ * passes MSGBUF_NEARLY_MAX bytes is sent in parts, each answered before the next starts.
+ *
+ * Not carried yet, and refused before anything is sent: object-typed parameters and values
+ * (RVI_ERR_OBJECT_DESC_UNASSIGNED / RVI_ERR_OBJECT_TYPE), field-encrypted parameters
+ * (RVI_ERR_FE_ENCRYPT).
+ *
+ * Diagnostics go to the statement with the row field the parameter number and the column
+ * field the row number + 1.  A statement is used by one thread at a time; nothing here
+ * locks. */
+#ifndef RVI_STMT_RVI_REQ_STMT_H
+#define RVI_STMT_RVI_REQ_STMT_H
+
+#include "conv/rvi_zone.h"
+#include "rvi/msgbuf.h"
+#include "rvi/rvi_con.h"
+#include "stmt/stmt.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_SQL_WORK_INLINE 2048 /* work area of a short text */
+#define RVI_SQL_WORK_INLINE_MAX 512
+#define RVI_SVR_VER_EXECUTE2 0x07010280 /* above: CMD_EXECUTE2 */
+#define RVI_SVR_VER_LOB_LOCATOR 0x0701032B
+#define RVI_SVR_VER_EMPTY_LOCATOR 0x07010590
+#define RVI_PARAM_DESC_LEN 13
+#define RVI_CELL_NULL (-2)
+#define RVI_CELL_LOB (-5)
+#define RVI_CELL_EMPTY_LOCATOR (-6)
+#define RVI_CELL_MAX 32767
+#define RVI_CELL_LOB_INROW_MIN 16384 /* above: a value bound to a LOB goes the LOB way */
+#define RVI_VARCHAR_UNBOUND_LEN 8188
+#define RVI_CTYPE_LOB_LOCATOR 999
+#define RVI_CTYPE_STMT_HANDLE 1000
+
+/* Row statuses of the parameter status array. */
+#define RVI_ROW_OK 0
+#define RVI_ROW_ERROR 5
+#define RVI_ROW_UNUSED 7
+/* Row operation of the parameter operation array: skip the row. */
+#define RVI_ROW_IGNORE 1
+
+/* Results of one cell. */
+#define RVI_CELL_DONE 0
+#define RVI_CELL_ROW_FAILED 1
+#define RVI_CELL_NEED_DATA 99
+
+/* CMD_PREPARE carrying the statement's SQL text sql: 0, or -1 with a record (RVI_ERR_UTF_INCOMPLETE
+ * after a failed conversion from UTF-8, RVI_ERR_STRING_INCOMPLETE after any other,
+ * RVI_ERR_OUT_OF_MEMORY). */
+int32_t rvi_req_prepare(rvi_stmt* stmt, msgbuf* buf, const char* sql, uint8_t exec);
+/* Starts an execute request: command 6 up to server version RVI_SVR_VER_EXECUTE2, else 13. */
+void rvi_set_req_exec_head(msgbuf* buf, rvi_stmt* stmt);
+/* CMD_EXEC_OPT (91) from the statement's optimiser record (stmt->opt): the execute head with
+ * u16 21 = the literal count and i64 24 = 1; the body is the rewritten text converted for the
+ * server and NUL-terminated, the descriptor area and the value area.  0, or -1 with a record
+ * (-70009, -70037, -70017). */
+int32_t rvi_req_exec_opt(rvi_stmt* stmt, msgbuf* buf);
+/* One description per parameter (none without parameters): 70000 or a negative code. */
+int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt);
+/* One cell of row `row` of parameter param_no into the statement's conversion row buffer
+ * (which must exist and have RVI_CNVT_ROWBUF_SLACK bytes free); ctx is the conversion context
+ * of the request.  RVI_CELL_DONE, RVI_CELL_ROW_FAILED with *status the code (recorded on the
+ * statement), RVI_CELL_NEED_DATA with the resume point recorded, or -1 when the request cannot
+ * go on (no memory for the resume point; recorded on the statement). */
+int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
+                                ipd_rec* ip, rvi_zone_info* ctx, uint16_t param_no, int64_t row,
+                                int64_t bind_off, int32_t* status);
+/* The execute request from the bound parameter arrays: 0; 1 (rows failed and were skipped);
+ * 99 (a value is supplied at execution; call again after it was put); -1 with a record. */
+int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off);
+/* Moves the converted rows into the message and completes it: 0; 1 for a statement with
+ * parameters of which no row was completed (nothing to send); a negative code when the
+ * message could not get memory. */
+int32_t rvi_req_exec_final(rvi_stmt* stmt, msgbuf* buf);
+void rvi_req_fetch(rvi_stmt* stmt, int64_t start, int64_t rows, msgbuf* buf);
+/* The name (len bytes; negative: up to its terminator) converted, a NUL byte and i32 flag:
+ * 0, RVI_ERR_UTF_INCOMPLETE, RVI_ERR_STRING_INCOMPLETE or RVI_ERR_OUT_OF_MEMORY; no record. */
+int32_t rvi_req_set_cur_name(msgbuf* buf, rvi_stmt* stmt, const char* name, int32_t len, int32_t flag);
+void rvi_req_more_result(msgbuf* buf, rvi_stmt* stmt, int16_t option);
+void rvi_req_sessiso(msgbuf* buf, int32_t level);
+void rvi_req_clear_blob(msgbuf* buf, rvi_stmt* stmt);
+void rvi_req_table_ts(msgbuf* buf, rvi_stmt* stmt, int16_t count, const uint32_t* ids);
+void rvi_req_fe_get_feck(msgbuf* buf, int32_t key_id);
+/* CMD_PRE_EXEC: the parameter descriptions. 70000 or a negative code. */
+int32_t rvi_req_pre_exec(msgbuf* buf, rvi_stmt* stmt);
+
+/* Supplied by the statement layer and the execute answer's parser, referenced weakly until
+ * they are part of the library.  Without rvi_resp_exec a batch that must be cut fails with
+ * RVI_ERR_NOT_IMPLEMENTED; without rvi_bind_lob_inrow_to_out a long value bound to a LOB
+ * parameter is sent as an ordinary cell when it fits one; without rvi_clear_svr_blob nothing
+ * is cleared. */
+int32_t rvi_resp_exec(rvi_stmt* stmt, msgbuf* buf) __attribute__((weak));
+int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, dtype_info* dt, void* data,
+                                  int64_t len, uint16_t param_no, int64_t row, rvi_zone_info* ctx,
+                                  int16_t* cell_len) __attribute__((weak));
+int32_t rvi_clear_svr_blob(rvi_stmt* stmt, int32_t svr, int64_t stamp) __attribute__((weak));
+
+#ifdef __cplusplus
+}
+
+namespace rvi::req_stmt_detail {
+/* The version word of the connection's primary session (0 before it has one). */
+int32_t primary_version(const rvi_con* con);
+/* Test seams: an observer told the size of every heap work area taken for a text (null: none),
+ * the length above which a batch is cut (0 restores MSGBUF_NEARLY_MAX) and the sending of one
+ * cut part (null restores rvi_msg and rvi_resp_exec). */
+void set_work_area_observer(void (*observe)(size_t size));
+void set_cut_len(uint32_t len);
+void set_part_sender(int32_t (*send)(rvi_stmt* stmt, msgbuf* buf));
+} // namespace rvi::req_stmt_detail
+#endif
+
+#endif

@@ -1,0 +1,829 @@
+// The execute answer: function-code sections, session changes, output parameters, per-row
+// values, the ROWID list and per-row errors; the follow-up execution of a cursor statement.
+
+#include "stmt/rvi_resp_exec.h"
+
+#include "conv/dtype2ctype.h"
+#include "conv/rvi_types.h"
+#include "mem/ri_alloc.h"
+#include "rvi.h"
+#include "rvi/rvi_cmd.h"
+#include "rvi/rvi_dtfmt.h"
+#include "rvi/rvi_hhead.h"
+#include "rvi/rvi_msg.h"
+#include "rvi/rvi_resp.h"
+#include "rvi/rvi_tran.h"
+#include "rvi/rvi_zone.h"
+#include "stmt/cursor.h"
+#include "stmt/rvi_bind.h"
+#include "stmt/rvi_req_stmt.h"
+#include "stmt/rvi_resp_prepare.h"
+#include "stmt/rvi_resp_rs.h"
+
+#include <string.h>
+
+// Supplied by the statement layer (cursor parameters, LOB locators and out-of-row LOB values);
+// referenced weakly until it is part of the library: such an output value is refused with
+// RVI_ERR_NOT_IMPLEMENTED meanwhile.
+extern "C" int32_t rvi_more_results_low(rvi_stmt* stmt) __attribute__((weak));
+extern "C" int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, int32_t wire_type, const uint8_t* value,
+                                         uint8_t lob_fmt, int32_t svr) __attribute__((weak));
+extern "C" int32_t rvi_fill_lob_data(rvi_stmt* stmt, uint16_t param_no, int64_t row, lob_info* li,
+                                     const uint8_t* desc, uint32_t len, void* data, int64_t buf_len,
+                                     int64_t* ind, int64_t* oct_len, int64_t* third) __attribute__((weak));
+
+namespace {
+
+enum : uint16_t {
+    kFcQuery = 1,
+    kFcInsert = 2,
+    kFcDml = 3,
+    kFcUpdate = 4,
+    kFcCommit = 16,
+    kFcRollback = 17,
+    kFcExplain = 18,
+    kFcSetTran = 19,
+    kFcCall = 28,
+    kFc33 = 33,
+    kFcSchema = 68,
+    kFcTimeZone = 70,
+    kFcFmtTs = 82,
+    kFcFmtTsTz = 83,
+    kFcFmtTime = 84,
+    kFcFmtDate = 85,
+    kFcFmtTimeTz = 86,
+    kFcDateLang = 87,
+};
+constexpr uint16_t kSetTranAnswered = 166;
+constexpr int32_t kWireCursor = 120;
+constexpr int32_t kCursorDepthMax = 4;
+constexpr uint32_t kOffEnd = 55;
+constexpr uint32_t kOffSections = 59;
+
+thread_local int32_t t_cursor_depth = 0;
+
+void add_rec(rvi_stmt* stmt, int32_t code, int32_t row = RVI_DIAG_NO_ROW, int64_t col = RVI_DIAG_NO_COL,
+             const char* text = nullptr)
+{
+    const rvi_con* con = stmt->con;
+    rvi_diag_add_rec(&stmt->diag, code, row, col, text, con->cnvt.lang, con->cnvt.client_code);
+}
+
+int32_t fail(rvi_stmt* stmt, int32_t code)
+{
+    add_rec(stmt, code);
+    return -1;
+}
+
+int32_t answering_svr(const msgbuf* buf)
+{
+    return buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0;
+}
+
+rvi_con_svr_info* session_of(rvi_con* con, int32_t svr)
+{
+    return svr == 1 ? con->svr_standby : con->svr;
+}
+
+// Worst of two results: -1 over 1 over 0.
+int32_t merge(int32_t a, int32_t b)
+{
+    if (a < 0 || b < 0)
+        return -1;
+    return a > 0 || b > 0 ? 1 : 0;
+}
+
+// The message text at the reader: kept on the statement, converted.  false when its length
+// passes the bytes received.
+bool take_msg_text(rvi_stmt* stmt, rvi_rd* rd, const uint8_t* h)
+{
+    const int32_t n = rvi_resp_le32(h + 39);
+    if (n == 0)
+        return true;
+    const uint8_t* p = n > 0 ? rvi_rd_bytes(rd, static_cast<uint32_t>(n)) : nullptr;
+    if (p == nullptr)
+        return false;
+    const rvi_con* con = stmt->con;
+    const uint64_t cap = con->cnvt.from_svr == RVI_CNVT_NONE ? static_cast<uint64_t>(n) + 1
+                                                             : 4ull * static_cast<uint32_t>(n) + 1;
+    auto* text = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, cap, __FILE__, __LINE__));
+    if (text == nullptr)
+        return true;
+    rvi_resp_text(&con->cnvt, reinterpret_cast<const char*>(p), static_cast<uint32_t>(n), text,
+                  static_cast<uint32_t>(cap));
+    if (stmt->diag.msg_text != nullptr)
+        ri_free(&rvi_mem_mgmt, stmt->diag.msg_text);
+    stmt->diag.msg_text = text;
+    return true;
+}
+
+// One output value's head at *off of avail bytes: its length (RVI_VALUE_NULL_LEN for NULL)
+// with *off past the head; -1 when the head or the value runs past avail, or is negative.
+int64_t value_head(const uint8_t* p, uint32_t avail, uint32_t* off)
+{
+    if (avail - *off < 2)
+        return -1;
+    const uint16_t h = rvi_resp_le16(p + *off);
+    *off += 2;
+    int64_t len = h;
+    if (h == RVI_OUT_VAL_NULL)
+        return RVI_VALUE_NULL_LEN;
+    if (h == RVI_OUT_VAL_LONG) {
+        if (avail - *off < 4)
+            return -1;
+        len = rvi_resp_le32(p + *off);
+        *off += 4;
+        if (len < 0)
+            return -1;
+    }
+    if (static_cast<uint64_t>(len) > avail - *off)
+        return -1;
+    return len;
+}
+
+// The application's cells of row `row` of record ad.
+struct app_cells {
+    void* data = nullptr;
+    int64_t buf_len = 0;
+    int64_t* ind = nullptr;
+    int64_t* oct_len = nullptr;
+    int64_t* third = nullptr;
+};
+
+app_cells cells_of(const rvi_desc* apd, const ad_rec* ad, int64_t row)
+{
+    rvi_ad_rec r{};
+    r.data = ad->data;
+    r.buf_len = ad->buf_len;
+    r.ind = ad->ind;
+    r.oct_len = ad->oct_len;
+    r.third = ad->len2;
+    r.ctype = ad->type.concise;
+    app_cells c;
+    const int64_t off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
+    rvi_get_nth_row_ad_data_ptr(&r, static_cast<int64_t>(apd->bind_type),
+                                static_cast<int64_t>(apd->ind_bind_type), row, off, &c.data, &c.buf_len,
+                                &c.ind, &c.oct_len, &c.third);
+    return c;
+}
+
+// A cursor parameter delivered as a statement handle: its result opened.
+int32_t cursor_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ad_rec* ad, ipd_rec* ip,
+                     const app_cells& c)
+{
+    if (ad->type.concise != RVI_CTYPE_STMT_HANDLE) {
+        add_rec(stmt, RVI_ERR_PARAMETER_TYPE_MISMATCH, k, row);
+        return -1;
+    }
+    rvi_stmt* bound = nullptr;
+    if (c.data != nullptr)
+        memcpy(&bound, c.data, sizeof bound);
+    if (bound == nullptr || !hhead_magic_valid(bound, RVSQL_HANDLE_STMT)) {
+        add_rec(stmt, RVI_ERR_DATA_BUFFER, k, row);
+        return -1;
+    }
+    if (ip->bind_dir == RVI_PARAM_INPUT_OUTPUT) {
+        if (rvi_more_results_low == nullptr) {
+            add_rec(stmt, RVI_ERR_NOT_IMPLEMENTED, k, row);
+            return -1;
+        }
+        bound->no_more_results = 0;
+        bound->exec_svr = stmt->exec_svr;
+        const int32_t rc = rvi_more_results_low(bound);
+        if (rc < 0) {
+            if (rc == RVSQL_INVALID_HANDLE)
+                add_rec(stmt, RVI_ERR_DATA_BUFFER, k, row);
+            rvi_copy_diag_info(&bound->diag, &stmt->diag);
+            rvi_diag_clear(&bound->diag);
+            return -1;
+        }
+    }
+    rvi_set_ind_oct_len(8, 8, c.ind, c.oct_len, nullptr);
+    return 0;
+}
+
+// A LOB locator bound for a LOB output value.
+int32_t locator_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ipd_rec* ip, const app_cells& c,
+                      const uint8_t* value, int64_t len)
+{
+    if (!rvi_dtype_is_lob(ip->id.dtype.type)) {
+        add_rec(stmt, RVI_ERR_C_TYPE, k, row);
+        return -1;
+    }
+    if (c.data == nullptr) {
+        add_rec(stmt, RVI_ERR_DATA_BUFFER, k, row);
+        return -1;
+    }
+    if (len == RVI_VALUE_NULL_LEN) {
+        if (c.ind != nullptr)
+            *c.ind = RVI_NULL_DATA;
+        return 0;
+    }
+    if (rvi_fill_loblctr_info == nullptr) {
+        add_rec(stmt, RVI_ERR_NOT_IMPLEMENTED, k, row);
+        return -1;
+    }
+    const rvi_con_svr_info* s = session_of(stmt->con, stmt->exec_svr);
+    if (rvi_fill_loblctr_info(c.data, len, ip->id.dtype.type, value, s != nullptr ? s->key.lob_fmt : 0,
+                              stmt->exec_svr) < 0) {
+        add_rec(stmt, RVI_ERR_DATA_BUFFER, k, row);
+        return -1;
+    }
+    rvi_set_ind_oct_len(8, 8, c.ind, c.oct_len, nullptr);
+    return 0;
+}
+
+// The output values of one sent row at *off: converted when convert, else only walked.  0, 1,
+// -1 (records kept, the walk went on) or -2 (malformed: recorded, the walk cannot go on).
+int32_t out_row(rvi_stmt* stmt, int64_t row, const uint8_t* p, uint32_t avail, uint32_t* off, bool convert)
+{
+    rvi_desc* ipd = &stmt->ipd;
+    rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
+    const rvi_con_svr_info* s = session_of(stmt->con, stmt->exec_svr);
+    const uint8_t lob_fmt = s != nullptr ? s->key.lob_fmt : 0;
+    int32_t result = 0;
+    for (int32_t k = 1; k <= ipd->count; ++k) {
+        auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(ipd, k));
+        if (ip == nullptr || ip->id.direction == 0)
+            continue;
+        const int64_t len = value_head(p, avail, off);
+        if (len == -1) {
+            add_rec(stmt, RVI_ERR_COMM_MESSAGE);
+            return -2;
+        }
+        const uint32_t at = *off;
+        if (len > 0)
+            *off += static_cast<uint32_t>(len);
+        // Raised on the walk too: the copy for the parameter-data calls is taken right after it,
+        // before values left for the per-row section are converted.
+        if (ip->bind_dir == 8 || ip->bind_dir == 16) {
+            stmt->out_stream_on = 1;
+            continue;
+        }
+        if (!convert)
+            continue;
+        auto* ad = k <= apd->count ? static_cast<ad_rec*>(rvi_desc_find_rec(apd, k)) : nullptr;
+        if (ad == nullptr || ad->bound == 0 ||
+            (ip->bind_dir != RVI_PARAM_INPUT_OUTPUT && ip->bind_dir != RVI_PARAM_OUTPUT))
+            continue;
+        const app_cells c = cells_of(apd, ad, row);
+        const auto param_no = static_cast<uint16_t>(k);
+        int32_t rc = 0;
+        if (ip->id.dtype.type == kWireCursor)
+            rc = cursor_param(stmt, param_no, row, ad, ip, c);
+        else if (ad->type.concise == RVI_CTYPE_LOB_LOCATOR)
+            rc = locator_param(stmt, param_no, row, ip, c, p + at, len);
+        else
+            rc = rvi_fill_single_out_param(stmt, param_no, row, lob_fmt, p, at, len, ad, ip, c.data,
+                                           c.buf_len, c.ind, c.oct_len, c.third);
+        result = merge(result, rc);
+    }
+    return result;
+}
+
+// Reads n i32 fields into out; false past the end.
+bool rd_count(rvi_rd* rd, int32_t* out)
+{
+    *out = rvi_rd_i32(rd);
+    return rd->bad == 0 && *out >= 0;
+}
+
+// The sections after the output values of a DML answer: per-row values, the ROWID list, the
+// per-row errors.  vals/vlen are the output values when they were only walked.
+int32_t tail_sections(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t rc, const uint8_t* vals,
+                      uint32_t vlen)
+{
+    const uint8_t* h = buf->recv;
+    const uint8_t sect = h[kOffSections];
+    rvi_batch_info* bi = &stmt->batch_info;
+    int32_t result = 0;
+    if ((sect & RVI_SECT_ROW_VALUES) != 0) {
+        int32_t n = 0;
+        if (!rd_count(rd, &n) || static_cast<uint64_t>(n) * 8 > rd->len - rd->off)
+            return fail(stmt, RVI_ERR_COMM_MESSAGE);
+        if (vals != nullptr) {
+            rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
+            uint32_t voff = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const int64_t v = rvi_rd_i64(rd);
+                if (i >= bi->count || bi->rows == nullptr)
+                    return fail(stmt, RVI_ERR_COMM_MESSAGE);
+                const auto row = static_cast<int64_t>(bi->rows[i]);
+                if (apd->param_rows != nullptr)
+                    apd->param_rows[row] = static_cast<uint64_t>(v);
+                const int32_t r = out_row(stmt, row, vals, vlen, &voff, true);
+                if (r == -2)
+                    return -1;
+                result = merge(result, r);
+            }
+        } else {
+            rvi_rd_bytes(rd, static_cast<uint32_t>(n) * 8);
+        }
+    }
+    if ((sect & RVI_SECT_ROWID_LIST) != 0) {
+        int32_t n = 0;
+        uint32_t w = 8;
+        if (stmt->con->proto_level >= 9 && (sect & RVI_SECT_ROWID8) == 0)
+            w = 12;
+        if (!rd_count(rd, &n) || static_cast<uint64_t>(n) * w > rd->len - rd->off)
+            return fail(stmt, RVI_ERR_COMM_MESSAGE);
+        rvi_rd_bytes(rd, static_cast<uint32_t>(n) * w);
+    }
+    if (rc != RVI_WARN_BATCH_ROW_ERRORS)
+        return result;
+    rvi_rd_i32(rd);
+    int32_t n = 0;
+    if (!rd_count(rd, &n))
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    char text[RVI_ROW_ERR_TEXT_CAP];
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t index = rvi_rd_u32(rd);
+        const int32_t code = rvi_rd_i32(rd);
+        const uint16_t tlen = rvi_rd_u16(rd);
+        if (rd->bad != 0 || tlen == 0 || tlen > RVI_ROW_ERR_TEXT_MAX) {
+            rvi_diag_clear(&stmt->diag);
+            return fail(stmt, RVI_ERR_COMM_MESSAGE);
+        }
+        const uint8_t* t = rvi_rd_bytes(rd, tlen);
+        // An index names one of the rows this statement sent; anything else would read past
+        // the row list.
+        if (t == nullptr || bi->rows == nullptr || index >= static_cast<uint64_t>(bi->count)) {
+            rvi_diag_clear(&stmt->diag);
+            return fail(stmt, RVI_ERR_COMM_MESSAGE);
+        }
+        rvi_resp_text(&stmt->con->cnvt, reinterpret_cast<const char*>(t), tlen, text, sizeof text);
+        add_rec(stmt, code, static_cast<int32_t>(bi->rows[index] + 1), RVI_DIAG_NO_COL, text);
+    }
+    return 1;
+}
+
+// The ROWID of an insert or update: the 12 bytes at the reader from level 9, else the old form
+// at 43 converted by the connection's layout.
+bool take_rowid(rvi_stmt* stmt, const uint8_t* h, rvi_rd* rd)
+{
+    rvi_con* con = stmt->con;
+    if (con->proto_level >= 9) {
+        const uint8_t* p = rvi_rd_bytes(rd, RVI_DIAG_ROWID_LEN);
+        if (p == nullptr)
+            return false;
+        memcpy(stmt->diag.rowid, p, RVI_DIAG_ROWID_LEN);
+        return true;
+    }
+    const rvi_rowid_layout* l = &con->rowid_layout;
+    zvrd_bin_from_old_rowid(l->node_bits, l->row_bits, l->max_epno, l->max_node,
+                            static_cast<uint64_t>(rvi_resp_le64(h + 43)), stmt->diag.rowid);
+    return true;
+}
+
+// The output values of every sent row from p: 0, 1, -1 (records kept, every value walked) or
+// -2 (malformed: recorded).  *used gets the bytes walked.
+int32_t out_rows(rvi_stmt* stmt, const uint8_t* p, uint32_t avail, uint32_t* used, bool convert)
+{
+    *used = 0;
+    const rvi_batch_info* bi = &stmt->batch_info;
+    if (bi->count <= 0 || bi->rows == nullptr)
+        return 0;
+    uint32_t off = 0;
+    int32_t result = 0;
+    for (int64_t j = 0; j < bi->count; ++j) {
+        const int32_t rc = out_row(stmt, static_cast<int64_t>(bi->rows[j]), p, avail, &off, convert);
+        if (rc == -2)
+            return -2;
+        result = merge(result, rc);
+    }
+    *used = off;
+    return result;
+}
+
+// Output values at the reader: converted (or, with the per-row values following, only walked
+// and handed back through vals for the tail), copied for an output stream.  The reader moves
+// past them.  0, 1, -1, or -2 when malformed.
+int32_t out_values(rvi_stmt* stmt, rvi_rd* rd, bool defer, const uint8_t** vals, uint32_t* vlen)
+{
+    const uint8_t* p = rd->p + rd->off;
+    const uint32_t avail = rd->len - rd->off;
+    uint32_t used = 0;
+    *vals = nullptr;
+    *vlen = 0;
+    const int32_t result = out_rows(stmt, p, avail, &used, !defer);
+    if (result == -2)
+        return -2;
+    if (defer) {
+        *vals = p;
+        *vlen = used;
+    }
+    if (stmt->out_stream_on != 0 && used != 0) {
+        auto* copy = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, used, __FILE__, __LINE__));
+        if (copy == nullptr) {
+            add_rec(stmt, RVI_ERR_OUT_OF_MEMORY);
+            return -2;
+        }
+        memcpy(copy, p, used);
+        if (stmt->out_data != nullptr)
+            ri_free(&rvi_mem_mgmt, stmt->out_data);
+        stmt->out_data = copy;
+        stmt->out_data_len = used;
+    }
+    rvi_rd_bytes(rd, used);
+    return result;
+}
+
+int32_t query_result(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t svr)
+{
+    const uint8_t* h = buf->recv;
+    if (rvi_resp_init_cursor(stmt, buf) != 0)
+        return -1;
+    uint32_t off = rd->off;
+    const int32_t rc =
+        rvi_resp_rs_rowbuf(svr, stmt, buf, buf->recv_len, rvi_resp_le16(h + 22), rvi_resp_le64(h + 24),
+                           rvi_resp_le32(h + 35), rvi_resp_le32(h + kOffEnd), &off);
+    rd->off = off;
+    if (rc < 0)
+        rvi_close_failed_result(stmt);
+    return rc;
+}
+
+int32_t dml_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t rc, int32_t svr, bool with_rowid)
+{
+    const uint8_t* h = buf->recv;
+    if (with_rowid && !take_rowid(stmt, h, rd))
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    rvi_batch_info* bi = &stmt->batch_info;
+    bi->total += rvi_resp_le64(h + 24);
+    stmt->diag.row_count = bi->total;
+    int32_t result = 0;
+    const uint8_t* vals = nullptr;
+    uint32_t vlen = 0;
+    if (rvi_resp_le16(h + 32) != 0) {
+        stmt->exec_svr = svr;
+        result = out_values(stmt, rd, (h[kOffSections] & RVI_SECT_ROW_VALUES) != 0, &vals, &vlen);
+        if (result == -2)
+            return -1;
+    }
+    return merge(result, tail_sections(stmt, buf, rd, rc, vals, vlen));
+}
+
+int32_t flagged_values(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd)
+{
+    if (rvi_resp_le16(buf->recv + 32) == 0)
+        return 0;
+    const uint8_t* vals = nullptr;
+    uint32_t vlen = 0;
+    const int32_t rc = out_values(stmt, rd, false, &vals, &vlen);
+    return rc == -2 ? -1 : rc;
+}
+
+rvi_stmt* find_stmt_by_id(rvi_con* con, int32_t svr, int32_t id)
+{
+    rvi_stmt* found = nullptr;
+    os_mutex2_enter(&con->list_mutex);
+    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
+         s = static_cast<rvi_stmt*>(s->lnk.next))
+        if (s->svr_id[svr] == id) {
+            found = s;
+            break;
+        }
+    os_mutex2_exit(&con->list_mutex);
+    return found;
+}
+
+int32_t session_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, uint16_t fcode, int32_t svr)
+{
+    rvi_con* con = stmt->con;
+    const uint8_t* h = buf->recv;
+    switch (fcode) {
+    case kFcSetTran: {
+        const int16_t iso = rvi_rd_i16(rd);
+        const uint8_t mode = rvi_rd_u8(rd);
+        if (rd->bad != 0)
+            return fail(stmt, RVI_ERR_COMM_MESSAGE);
+        rvi_con_svr_info* s = session_of(con, svr);
+        if (rvi_resp_le16(h + 20) == kSetTranAnswered && s != nullptr) {
+            s->key.isolation = iso;
+            s->key.access_mode = mode;
+        }
+        return 0;
+    }
+    case kFcSchema: {
+        const int32_t n = rvi_rd_i32(rd);
+        const uint8_t* p =
+            n >= 1 && n <= RVI_CON_NAME_LEN ? rvi_rd_bytes(rd, static_cast<uint32_t>(n)) : nullptr;
+        if (p == nullptr)
+            return fail(stmt, RVI_ERR_COMM_MESSAGE);
+        rvi_con_svr_info* s = session_of(con, svr);
+        if (s != nullptr)
+            rvi_resp_text(&con->cnvt, reinterpret_cast<const char*>(p), static_cast<uint32_t>(n),
+                          s->key.schema, sizeof s->key.schema);
+        return 0;
+    }
+    case kFcTimeZone: {
+        const int16_t tz = rvi_rd_i16(rd);
+        if (rd->bad != 0)
+            return fail(stmt, RVI_ERR_COMM_MESSAGE);
+        con->svc_set.tz = tz;
+        return 0;
+    }
+    case kFcDateLang: {
+        const uint8_t lang = rvi_rd_u8(rd);
+        if (rd->bad != 0)
+            return fail(stmt, RVI_ERR_COMM_MESSAGE);
+        con->cnvt.date_lang = lang;
+        return 0;
+    }
+    default: {
+        static constexpr int32_t kinds[] = {RVI_DTFMT_TIMESTAMP, RVI_DTFMT_TIMESTAMP_TZ, RVI_DTFMT_TIME,
+                                            RVI_DTFMT_DATE, RVI_DTFMT_TIME_TZ};
+        const uint8_t n = rvi_rd_u8(rd);
+        const uint8_t* p = rvi_rd_bytes(rd, n);
+        // A format longer than the holders take is a malformed answer, not a format to cut.
+        if (p == nullptr || n > RVI_DTFMT_TEXT_MAX)
+            return fail(stmt, RVI_ERR_COMM_MESSAGE);
+        const int32_t rc =
+            rvi_set_dtfmt_str(kinds[fcode - kFcFmtTs], con, reinterpret_cast<const char*>(p), n);
+        if (rc == RVI_ERR_OUT_OF_MEMORY || rc == RVI_ERR_COMM_MESSAGE)
+            return fail(stmt, rc);
+        return 0;
+    }
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row, uint8_t lob_fmt,
+                                  const uint8_t* values, uint32_t offset, int64_t len, ad_rec* ad,
+                                  ipd_rec* ip, void* data, int64_t buf_len, int64_t* ind, int64_t* oct_len,
+                                  int64_t* third)
+{
+    if (len == RVI_VALUE_NULL_LEN) {
+        if (ind == nullptr) {
+            add_rec(stmt, RVI_ERR_INDICATOR_POINTER, param_no, row);
+            return -1;
+        }
+        *ind = RVI_NULL_DATA;
+        return 0;
+    }
+    const uint8_t* src = values + offset;
+    auto slen = static_cast<uint32_t>(len);
+    const int16_t ctype = ad->type.concise;
+    if (rvi_dtype_is_lob(ip->id.dtype.type)) {
+        if (ip->lob == nullptr) {
+            if ((ip->lob = rvi_alloc_lob_info()) == nullptr) {
+                add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, param_no, row);
+                return -1;
+            }
+            rvi_init_lob_info(ip->lob);
+        }
+        if (slen == 0) {
+            add_rec(stmt, RVI_ERR_COMM_MESSAGE, param_no, row);
+            return -1;
+        }
+        if (src[0] == RVI_LOB_KIND_OUTROW || src[0] == RVI_LOB_KIND_OUTROW_LEN64) {
+            if (rvi_fill_lob_data == nullptr) {
+                add_rec(stmt, RVI_ERR_NOT_IMPLEMENTED, param_no, row);
+                return -1;
+            }
+            return rvi_fill_lob_data(stmt, param_no, row, ip->lob, src, slen, data, buf_len, ind, oct_len,
+                                     third);
+        }
+        const int32_t n = rvi_read_inrow_lob_info(stmt->con, ip->lob, src, slen, lob_fmt);
+        if (n < 0) {
+            add_rec(stmt, n, param_no, row);
+            return -1;
+        }
+        src += n;
+        slen = static_cast<uint32_t>(ip->lob->total_len);
+    }
+    if (data == nullptr) {
+        const int64_t vl = rvi_get_d2c_val_len(ctype, rvi_get_client_dtype(ip->id.dtype.type), slen);
+        if (vl >= 0) {
+            rvi_set_ind_oct_len(vl, 0, ind, oct_len, nullptr);
+            add_rec(stmt, RVI_WARN_STRING_TRUNCATE, param_no, row);
+            return 1;
+        }
+    }
+    rvi_zone_info ctx;
+    rvi_init_zone_info(&ctx, stmt->con);
+    ctx.cur_svr = stmt->exec_svr;
+    uint32_t consumed = 0;
+    int64_t stored = 0, needed = 0;
+    const int32_t rc =
+        rvi_dtype2ctype(&ip->id.dtype, src, slen, ctype, data, buf_len, &ctx, &consumed, &stored, &needed);
+    rvi_deinit_zone_info(&ctx);
+    if (rc < 0) {
+        add_rec(stmt, rc, param_no, row);
+        return -1;
+    }
+    rvi_set_ind_oct_len(needed, stored, ind, oct_len, third);
+    if (rc > RVI_WARN_SUCCESS) {
+        add_rec(stmt, rc, param_no, row);
+        return 1;
+    }
+    return 0;
+}
+
+int32_t rvi_fill_out_param(rvi_stmt* stmt, const uint8_t* values, uint32_t avail, uint32_t* used)
+{
+    const int32_t rc = out_rows(stmt, values, avail, used, true);
+    return rc == -2 ? -1 : rc;
+}
+
+int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int32_t* replay)
+{
+    rvi_con* con = stmt->con;
+    *replay = 0;
+    int32_t rc = 0;
+    if (rvi_resp_get_ret_code(buf, &rc) != 0)
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    const uint8_t* h = buf->recv;
+    const uint16_t fcode = rvi_sqlret2fcode(rvi_resp_le16(h + 20));
+    stmt->diag.func_code = fcode;
+    *tran = rvi_resp_le32(h + 60);
+    if ((fcode == kFcSchema || fcode == kFcTimeZone || (fcode >= kFcFmtTs && fcode <= kFcDateLang)) &&
+        con->rw_active == 1)
+        *replay = 1;
+    const int32_t svr = answering_svr(buf);
+    rvi_rd rd;
+    rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
+    if (rc < 0) {
+        char text[RVI_RESP_TEXT_CAP];
+        const int32_t end = rvi_resp_get_err_msg(buf, &con->cnvt, text);
+        if (end < 0)
+            return fail(stmt, RVI_ERR_COMM_MESSAGE);
+        add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text);
+        rvi_rd_open(&rd, buf, static_cast<uint32_t>(end));
+        take_msg_text(stmt, &rd, h);
+        return -1;
+    }
+    if (!take_msg_text(stmt, &rd, h))
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    int32_t result = 0;
+    if (rc > 0 && rc != RVI_WARN_BATCH_ROW_ERRORS && rvi_is_valid_warn_code(rc)) {
+        add_rec(stmt, rc);
+        result = 1;
+    }
+    stmt->diag.row_count = rvi_resp_le64(h + 24);
+    stmt->diag.resp_word = rvi_resp_le32(h + 51);
+    stmt->updatable = h[34];
+    stmt->no_more_results = 1;
+    int32_t step = 0;
+    switch (fcode) {
+    case kFcQuery:
+        stmt->exec_svr = svr;
+        step = query_result(stmt, buf, &rd, svr);
+        break;
+    case kFcInsert:
+    case kFcUpdate:
+        step = dml_section(stmt, buf, &rd, rc, svr, true);
+        break;
+    case kFcDml:
+        step = dml_section(stmt, buf, &rd, rc, svr, false);
+        break;
+    case kFcCommit:
+    case kFcRollback:
+        con->tran_clean = 1;
+        rvi_set_after_commit_rollback(con, fcode == kFcRollback ? 1 : 0);
+        break;
+    case kFcExplain: {
+        const int32_t n = rvi_rd_i32(&rd);
+        const uint8_t* p = n >= 0 ? rvi_rd_bytes(&rd, static_cast<uint32_t>(n)) : nullptr;
+        if (p == nullptr) {
+            step = fail(stmt, RVI_ERR_COMM_MESSAGE);
+            break;
+        }
+        const uint64_t cap = 4ull * static_cast<uint32_t>(n) + 1;
+        auto* text = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, cap, __FILE__, __LINE__));
+        if (text != nullptr) {
+            rvi_resp_text(&con->cnvt, reinterpret_cast<const char*>(p), static_cast<uint32_t>(n), text,
+                          static_cast<uint32_t>(cap));
+            if (stmt->diag.explain_text != nullptr)
+                ri_free(&rvi_mem_mgmt, stmt->diag.explain_text);
+            stmt->diag.explain_text = text;
+        }
+        break;
+    }
+    case kFcCall:
+        stmt->no_more_results = 0;
+        stmt->exec_svr = svr;
+        step = flagged_values(stmt, buf, &rd);
+        if (step >= 0 && rvi_resp_le16(h + 22) != 0)
+            step = merge(step, query_result(stmt, buf, &rd, svr));
+        break;
+    case kFc33:
+        if (rc == 100) {
+            add_rec(stmt, 100);
+            step = 1;
+            break;
+        }
+        stmt->exec_svr = svr;
+        {
+            const uint8_t* vals = nullptr;
+            uint32_t vlen = 0;
+            step = out_values(stmt, &rd, false, &vals, &vlen);
+            if (step == -2)
+                step = -1;
+        }
+        break;
+    case RVI_FCODE_CURSOR_43:
+    case RVI_FCODE_CURSOR_44:
+        if (fcode == RVI_FCODE_CURSOR_44 && rc != RVI_RC_CURSOR_STMT) {
+            if (!take_rowid(stmt, h, &rd)) {
+                step = fail(stmt, RVI_ERR_COMM_MESSAGE);
+                break;
+            }
+            stmt->exec_svr = svr;
+            step = flagged_values(stmt, buf, &rd);
+            break;
+        }
+        stmt->exec_svr = svr;
+        if (rvi_resp_le16(h + 32) != 0) {
+            step = flagged_values(stmt, buf, &rd);
+        } else if (rc == RVI_RC_CURSOR_STMT) {
+            if (stmt->cur_of_stmt == nullptr)
+                stmt->cur_of_stmt = find_stmt_by_id(con, svr, rvi_resp_le32(h + MSG_OFF_STMT));
+            step = rvi_exec_cursor_stmt(stmt, svr, buf->stamp);
+        }
+        break;
+    case kFcSetTran:
+    case kFcSchema:
+    case kFcTimeZone:
+    case kFcFmtTs:
+    case kFcFmtTsTz:
+    case kFcFmtTime:
+    case kFcFmtDate:
+    case kFcFmtTimeTz:
+    case kFcDateLang:
+        step = session_section(stmt, buf, &rd, fcode, svr);
+        break;
+    default:
+        break;
+    }
+    if (step < 0)
+        return -1;
+    return result == 1 ? 1 : step;
+}
+
+int32_t rvi_resp_exec(rvi_stmt* stmt, msgbuf* buf)
+{
+    rvi_con* con = stmt->con;
+    int32_t tran = -1, replay = 0;
+    int32_t rc = rvi_resp_exec_low(stmt, buf, &tran, &replay);
+    if (buf->recv_len < MSG_HEAD_SIZE)
+        return rc;
+    const int32_t svr = answering_svr(buf);
+    // A replay goes to the other server of a read/write pair: without the separation running
+    // there is none, and a -710 answer stays the failure it is.
+    if (con->rw_active == 1) {
+        const rvi_diag_rec* first = rvi_get_diag_nth_rec(&stmt->diag, 1);
+        const bool refused_here =
+            first != nullptr && stmt->diag.count > 0 && first->code == RVI_RC_REPLAY_ON_STANDBY;
+        if ((replay == 1 && (rc == 0 || rc == 1)) || refused_here)
+            rc = rvi_syn_rw_sql(stmt, svr, buf->stamp, 0);
+    }
+    const uint16_t fcode = stmt->diag.func_code;
+    if (fcode != kFcSetTran && fcode != kFcSchema && fcode != kFcTimeZone)
+        rvi_resp_switch_con_svr(con, svr, tran);
+    return rc;
+}
+
+int32_t rvi_exec_cursor_stmt(rvi_stmt* stmt, int32_t svr, int64_t stamp)
+{
+    rvi_con* con = stmt->con;
+    // Each answer could ask for one more execution: a server that keeps asking is not followed
+    // without end.
+    if (t_cursor_depth >= kCursorDepthMax)
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    msgbuf* b = rvi_alloc_con_msgbuf(con);
+    if (b == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    msgbuf_reset(b);
+    msgbuf_set_stmt(b, stmt);
+    const int32_t ver = con->svr != nullptr ? con->svr->key.svr_version : 0;
+    msgbuf_set_ncmd(b, ver <= RVI_SVR_VER_EXECUTE2 ? CMD_EXECUTE : CMD_EXECUTE2);
+    msgbuf_set_head_1byte(b, 20, con->autocommit == 1 ? 1 : 0);
+    msgbuf_set_head_1byte(b, 21, 0);
+    msgbuf_set_head_1byte(b, 22, 0);
+    msgbuf_set_head_1byte(b, 23, stmt->cursor_type == 0 ? 1 : 0);
+    msgbuf_set_head_8bytes(b, 24, 0);
+    int64_t pos = RVI_CURSOR_BEFORE_FIRST;
+    if (stmt->cur_of_stmt != nullptr && stmt->cur_of_stmt->cursor != nullptr)
+        pos = rvi_get_cursor_pos(stmt->cur_of_stmt->cursor);
+    msgbuf_set_head_8bytes(b, 32, static_cast<uint64_t>(pos));
+    b->target = svr;
+    b->stamp = stamp;
+    int32_t rc = msgbuf_set_nlen(b);
+    if (rc == 0)
+        rc = rvi_msg(con, b);
+    if (rc < 0) {
+        rvi_release_con_msgbuf(con, b);
+        return fail(stmt, rc);
+    }
+    ++t_cursor_depth;
+    rc = rvi_resp_exec(stmt, b);
+    --t_cursor_depth;
+    rvi_release_con_msgbuf(con, b);
+    return rc;
+}
+
+} // extern "C"

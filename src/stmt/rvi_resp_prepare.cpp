@@ -1,0 +1,398 @@
+// The prepare answer: parameter and column descriptions into the IPDs and the IRD, the
+// explain text and the replay of session-state statements under read/write separation.
+
+#include "stmt/rvi_resp_prepare.h"
+
+#include "mem/ri_alloc.h"
+#include "rvi.h"
+#include "rvi/rvi_msg.h"
+#include "rvi/rvi_resp.h"
+#include "rvi/rvi_sync_tsk.h"
+#include "stmt/lob_info.h"
+#include "stmt/resp_stmt.h"
+#include "stmt/rvi_req_stmt.h"
+
+#include <string.h>
+
+namespace {
+
+constexpr uint16_t kFlagAutoInc = 1u << 0;
+constexpr uint16_t kFlagLob = 1u << 1;
+constexpr uint16_t kFlagMark = 1u << 3;
+constexpr uint16_t kFlagFeParam = 1u << 4;
+constexpr uint16_t kFlagFeInfo = 1u << 9;
+constexpr uint32_t kNameMax = RVI_DESC_NAME_LEN;
+
+uint16_t le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t le32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+int32_t fail(rvi_stmt* stmt, int32_t code)
+{
+    rvi_resp_stmt_rec(stmt, code, nullptr);
+    return -1;
+}
+
+int32_t answering_svr(const msgbuf* buf)
+{
+    return buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0;
+}
+
+// The parts of a description both record kinds keep.
+template <typename Rec>
+int32_t fill_rec(const uint8_t* d, uint32_t avail, Rec* r, const rvi_cnvt_info* cp, bool with_base,
+                 uint16_t* flags_out)
+{
+    if (avail < RVI_DESC_FIXED_LEN)
+        return -1;
+    desc_id* id = &r->id;
+    const int32_t type = static_cast<int32_t>(le32(d));
+    const int32_t len = static_cast<int32_t>(le32(d + 4));
+    const uint32_t scale_word = le32(d + 8);
+    const uint16_t flags = le16(d + 16);
+    uint32_t lens[4];
+    uint32_t off = RVI_DESC_FIXED_LEN;
+    for (int i = 0; i < 4; ++i) {
+        lens[i] = le16(d + 24 + 2 * i);
+        if (lens[i] > kNameMax)
+            return -1;
+    }
+    if (lens[0] + lens[1] + lens[2] + lens[3] > avail - off)
+        return -1;
+    id->dtype.type = type;
+    id->dtype.len = len;
+    id->dtype.cls = nullptr;
+    if (type >= DT_CHAR && type <= DT_VARCHAR) {
+        const uint32_t low = scale_word & 0xFFFFu, high = scale_word >> 16;
+        id->dtype.scale = static_cast<int32_t>(low);
+        id->char_len = 0;
+        if (low == 0 || low == 7 || low == 8)
+            id->char_len = high != 0 ? high : static_cast<uint32_t>(len);
+    } else {
+        id->dtype.scale = static_cast<int32_t>(scale_word);
+        id->char_len = 0;
+    }
+    id->nullable = static_cast<int16_t>(le32(d + 12));
+    id->unnamed = le16(d + 18) != 0 ? 1 : 0;
+    id->direction = static_cast<int16_t>(le16(d + 22));
+    char* names[4] = {id->name, id->type_name, id->table, id->schema};
+    for (int i = 0; i < 4; ++i) {
+        rvi_resp_text(cp, reinterpret_cast<const char*>(d + off), lens[i], names[i], kNameMax + 1);
+        off += lens[i];
+    }
+    uint32_t base_len = 0;
+    if (with_base) {
+        if (avail - off < 2)
+            return -1;
+        base_len = le16(d + off);
+        off += 2;
+        if (base_len > kNameMax || base_len > avail - off)
+            return -1;
+        rvi_resp_text(cp, reinterpret_cast<const char*>(d + off), base_len, id->base_col, kNameMax + 1);
+        off += base_len;
+    }
+    if (base_len == 0)
+        memcpy(id->base_col, id->name, sizeof id->base_col);
+    r->is_lob = 0;
+    if ((flags & kFlagLob) != 0) {
+        if (avail - off < 6)
+            return -1;
+        if (r->lob == nullptr && (r->lob = rvi_alloc_lob_info()) == nullptr)
+            return RVI_ERR_OUT_OF_MEMORY;
+        rvi_init_lob_info(r->lob);
+        r->lob->tab_id = le32(d + off);
+        r->lob->col_id = le16(d + off + 4);
+        r->is_lob = 1;
+        off += 6;
+    }
+    r->encrypted = 0;
+    if ((flags & kFlagFeInfo) != 0) {
+        if (avail - off < 6)
+            return -1;
+        const int32_t key = static_cast<int32_t>(le32(d + off));
+        const uint32_t n = le16(d + off + 4);
+        off += 6;
+        if (n > avail - off)
+            return -1;
+        if (r->fe_ref == nullptr &&
+            (r->fe_ref = ri_malloc(&rvi_mem_mgmt, sizeof(rvi_fe_col_info), __FILE__, __LINE__)) == nullptr)
+            return RVI_ERR_OUT_OF_MEMORY;
+        auto* fe = static_cast<rvi_fe_col_info*>(r->fe_ref);
+        const uint32_t keep = n < RVI_FE_KEY_NAME_KEEP ? n : RVI_FE_KEY_NAME_KEEP;
+        fe->key_id = key;
+        memcpy(fe->name, d + off, keep);
+        fe->name[keep] = '\0';
+        off += n;
+        r->encrypted = 1;
+    }
+    if ((flags & kFlagMark) != 0)
+        id->state = RVI_DESC_ID_FLAGGED;
+    else
+        id->state = type == DT_UNKNOWN ? RVI_DESC_ID_UNKNOWN : RVI_DESC_ID_KNOWN;
+    *flags_out = flags;
+    return static_cast<int32_t>(off);
+}
+
+// A description result: -1 malformed, other negatives their own code.
+int32_t desc_code(int32_t n)
+{
+    return n == -1 ? RVI_ERR_COMM_MESSAGE : n;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_is_support_dtype(int32_t type, int32_t bool_ok)
+{
+    if (type == DT_BOOLEAN)
+        return bool_ok == 1 ? 1 : 0;
+    return (type >= 0 && type <= 3) || (type >= 5 && type <= 12) || (type >= 14 && type <= 23) ||
+                   (type >= 26 && type <= 28) || type == DT_UNKNOWN || type == DT_ARRAY ||
+                   (type >= 119 && type <= 122)
+               ? 1
+               : 0;
+}
+
+int32_t rvi_fill_desc_id_common(const uint8_t* data, uint32_t avail, rvi_desc* desc, void* rec,
+                                const rvi_cnvt_info* cp, int32_t with_base)
+{
+    uint16_t flags = 0;
+    if (data == nullptr || rec == nullptr)
+        return -1;
+    if (desc->kind == RVI_DESC_IRD) {
+        auto* r = static_cast<ird_rec*>(rec);
+        int32_t n = fill_rec(data, avail, r, cp, with_base != 0, &flags);
+        if (n >= 0) {
+            r->auto_unique = (flags & kFlagAutoInc) != 0 ? 1 : 0;
+            r->updatable = 2;
+        }
+        return n;
+    }
+    return fill_rec(data, avail, static_cast<ipd_rec*>(rec), cp, false, &flags);
+}
+
+int32_t rvi_fill_ird_info(rvi_stmt* stmt, const uint8_t* data, uint32_t avail, uint16_t count, uint32_t* used)
+{
+    rvi_desc* ird = &stmt->ird;
+    *used = 0;
+    if (static_cast<uint64_t>(count) * RVI_DESC_FIXED_LEN > avail)
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    int32_t rc = rvi_set_desc_count(ird, count);
+    if (rc != RVI_WARN_SUCCESS)
+        return fail(stmt, rc);
+    const bool fe_mode = rvi_stmt_fe_mode(stmt) != 0;
+    uint32_t off = 0;
+    for (uint16_t i = 1; i <= count; ++i) {
+        auto* r = static_cast<ird_rec*>(rvi_desc_find_rec(ird, i));
+        int32_t n =
+            rvi_fill_desc_id_common(data + off, avail - off, ird, r, &stmt->con->cnvt, stmt->desc_fmt != 0);
+        if (n < 0)
+            return fail(stmt, desc_code(n));
+        off += static_cast<uint32_t>(n);
+        if (r->encrypted != 0 && !fe_mode)
+            return fail(stmt, RVI_ERR_FE_MODE_REQUIRED);
+        const int32_t type = r->id.dtype.type;
+        if (!rvi_is_support_dtype(type, 0))
+            return fail(stmt, type == DT_BOOLEAN ? RVI_ERR_BOOLEAN_TYPE : RVI_ERR_DATA_TYPE);
+        if (rvi_dtype_is_obj(&r->id.dtype))
+            return fail(stmt, RVI_ERR_OBJECT_TYPE);
+    }
+    *used = off;
+    return 0;
+}
+
+void rvi_set_ipd_rec_unused(rvi_desc* desc, int32_t first)
+{
+    for (int32_t k = first < 1 ? 1 : first; k <= desc->count; ++k) {
+        auto* r = static_cast<ipd_rec*>(rvi_desc_find_rec(desc, k));
+        if (r != nullptr)
+            r->described = 0;
+    }
+}
+
+int32_t rvi_resp_prepare_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran)
+{
+    rvi_con* con = stmt->con;
+    int32_t rc = 0;
+    if (rvi_resp_get_ret_code(buf, &rc) != 0)
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    const uint8_t* h = buf->recv;
+    stmt->diag.func_code = rvi_sqlret2fcode(le16(h + 20));
+    *tran = static_cast<int32_t>(le32(h + 34));
+    if (rc < 0)
+        return rvi_resp_stmt_server_err(stmt, buf, rc);
+    int32_t result = 0;
+    if (rc > 0 && rc != RVI_WARN_BATCH_ROW_ERRORS && rvi_is_valid_warn_code(rc)) {
+        rvi_resp_stmt_rec(stmt, rc, nullptr);
+        result = 1;
+    }
+    const int32_t svr = answering_svr(buf);
+    const uint16_t fcode = stmt->diag.func_code;
+    if (fcode == RVI_FCODE_CURSOR_43 || fcode == RVI_FCODE_CURSOR_44) {
+        const auto id = static_cast<int32_t>(le32(h + MSG_OFF_STMT));
+        stmt->cur_of_stmt = nullptr;
+        os_mutex2_enter(&con->list_mutex);
+        for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
+             s = static_cast<rvi_stmt*>(s->lnk.next)) {
+            if (s->svr_id[svr] == id) {
+                stmt->cur_of_stmt = s;
+                break;
+            }
+        }
+        os_mutex2_exit(&con->list_mutex);
+    }
+
+    const uint8_t* body = h + MSG_HEAD_SIZE;
+    const uint32_t avail = buf->recv_len - MSG_HEAD_SIZE;
+    uint32_t off = 0;
+    const uint16_t nparams = le16(h + 22);
+    const uint16_t ncols = le16(h + 24);
+    const bool fe_mode = rvi_stmt_fe_mode(stmt) != 0;
+    rvi_desc* ipd = &stmt->ipd;
+    rvi_desc* fe_ipd = &stmt->fe_ipd;
+    // Every description takes at least its fixed part: counts the answer cannot hold are
+    // refused before any record is made for them.
+    if ((static_cast<uint64_t>(nparams) + ncols) * RVI_DESC_FIXED_LEN > avail)
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    if (nparams > 0) {
+        rc = rvi_set_desc_count(ipd, nparams);
+        if (rc == RVI_WARN_SUCCESS && fe_mode) {
+            rc = rvi_set_desc_count(fe_ipd, nparams);
+            if (rc == RVI_WARN_SUCCESS)
+                rc = rvi_stmt_init_fe_flag(stmt, nparams);
+        }
+        if (rc != RVI_WARN_SUCCESS && rc != 0)
+            return fail(stmt, rc);
+        int32_t normal = 0, encrypted = 0;
+        for (uint16_t k = 1; k <= nparams; ++k) {
+            if (avail - off < RVI_DESC_FIXED_LEN)
+                return fail(stmt, RVI_ERR_COMM_MESSAGE);
+            const bool fe_param = (le16(body + off + 16) & kFlagFeParam) != 0;
+            if (fe_param && !fe_mode)
+                return fail(stmt, RVI_ERR_FE_MODE_REQUIRED);
+            rvi_desc* target = fe_param ? fe_ipd : ipd;
+            auto* r = static_cast<ipd_rec*>(rvi_desc_find_rec(target, fe_param ? ++encrypted : ++normal));
+            if (fe_param)
+                rvi_stmt_set_fe_flag(stmt, k);
+            r->fe_param = fe_param ? 1 : 0;
+            int32_t n = rvi_fill_desc_id_common(body + off, avail - off, target, r, &con->cnvt, 0);
+            if (n < 0)
+                return fail(stmt, desc_code(n));
+            off += static_cast<uint32_t>(n);
+            if (r->encrypted != 0 && !fe_mode)
+                return fail(stmt, RVI_ERR_FE_MODE_REQUIRED);
+            if (!rvi_is_support_dtype(r->id.dtype.type, 1))
+                return fail(stmt, RVI_ERR_DATA_TYPE);
+            if (rvi_dtype_is_obj(&r->id.dtype))
+                return fail(stmt, RVI_ERR_OBJECT_TYPE);
+            r->described = 1;
+        }
+        const int32_t dec2doub = con->svc_set.dec2doub;
+        rvi_desc* both[2] = {ipd, fe_ipd};
+        const int32_t filled[2] = {normal, encrypted};
+        for (int d = 0; d < (fe_mode ? 2 : 1); ++d) {
+            for (int32_t k = 1; k <= filled[d]; ++k) {
+                auto* r = static_cast<ipd_rec*>(rvi_desc_find_rec(both[d], k));
+                if (r->svr_types == 1)
+                    rvi_dtype_2_desc_type(&r->id.dtype, &r->type, dec2doub);
+            }
+            rvi_set_ipd_rec_unused(both[d], filled[d] + 1);
+            rvi_set_desc_count(both[d], filled[d]);
+        }
+    } else {
+        rvi_set_ipd_rec_unused(ipd, 1);
+        if (fe_mode)
+            rvi_set_ipd_rec_unused(fe_ipd, 1);
+    }
+    if (ncols > 0) {
+        uint32_t used = 0;
+        if (rvi_fill_ird_info(stmt, body + off, avail - off, ncols, &used) != 0)
+            return -1;
+    }
+    stmt_set_cur_svr_prepared(stmt, svr);
+    return result;
+}
+
+int32_t rvi_resp_prepare(rvi_stmt* stmt, msgbuf* buf)
+{
+    int32_t tran = -1;
+    int32_t rc = rvi_resp_prepare_low(stmt, buf, &tran);
+    if (buf->recv_len >= MSG_HEAD_SIZE)
+        rvi_resp_switch_con_svr(stmt->con, answering_svr(buf), tran);
+    return rc;
+}
+
+int32_t rvi_resp_get_explain(rvi_stmt* stmt, const msgbuf* buf)
+{
+    int32_t rc = 0;
+    if (rvi_resp_get_ret_code(buf, &rc) != 0)
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    stmt->diag.func_code = rvi_sqlret2fcode(le16(buf->recv + 20));
+    if (rc < 0)
+        return rvi_resp_stmt_server_err(stmt, buf, rc);
+    const uint32_t left = buf->recv_len - MSG_HEAD_SIZE;
+    if (left < 4)
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    const auto n = static_cast<int32_t>(le32(buf->recv + MSG_HEAD_SIZE));
+    if (n < 0 || static_cast<uint32_t>(n) > left - 4)
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    const uint64_t cap = 4ull * static_cast<uint32_t>(n) + 1;
+    auto* text = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, cap, __FILE__, __LINE__));
+    if (text == nullptr)
+        return 0;
+    rvi_resp_text(&stmt->con->cnvt, reinterpret_cast<const char*>(buf->recv + MSG_HEAD_SIZE + 4),
+                  static_cast<uint32_t>(n), text, static_cast<uint32_t>(cap));
+    if (stmt->diag.explain_text != nullptr)
+        ri_free(&rvi_mem_mgmt, stmt->diag.explain_text);
+    stmt->diag.explain_text = text;
+    return 0;
+}
+
+int32_t rvi_syn_rw_sql(rvi_stmt* stmt, int32_t svr, int64_t stamp, uint8_t no_queue)
+{
+    rvi_con* con = stmt->con;
+    const int32_t other = svr == 0 ? 1 : 0;
+    rvi_diag_clear(&stmt->diag);
+    bool replayed = false;
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    if (buf != nullptr && rvi_req_prepare(stmt, buf, stmt->sql, 1) == 0) {
+        buf->target = other;
+        buf->stamp = stamp;
+        int32_t rc = rvi_msg_without_rw_switch(con, buf);
+        if (rc < 0) {
+            rvi_release_con_msgbuf(con, buf);
+            return fail(stmt, rc);
+        }
+        int32_t ret = 0;
+        if (rvi_resp_get_ret_code(buf, &ret) == 0 && ret >= 0) {
+            if (rvi_sqlret2fcode(le16(buf->recv + 20)) != RVI_FCODE_SET_SCHEMA) {
+                replayed = true;
+            } else if (buf->recv_len >= MSG_HEAD_SIZE + 4) {
+                const uint32_t n = le32(buf->recv + MSG_HEAD_SIZE);
+                rvi_con_svr_info* s = other == 1 ? con->svr_standby : con->svr;
+                if (n >= 1 && n <= RVI_CON_NAME_LEN && n <= buf->recv_len - MSG_HEAD_SIZE - 4) {
+                    if (s != nullptr)
+                        rvi_resp_text(&con->cnvt,
+                                      reinterpret_cast<const char*>(buf->recv + MSG_HEAD_SIZE + 4), n,
+                                      s->key.schema, sizeof s->key.schema);
+                    replayed = true;
+                }
+            }
+        }
+    }
+    if (buf != nullptr)
+        rvi_release_con_msgbuf(con, buf);
+    if (!replayed && no_queue == 0 && stmt->sql != nullptr)
+        rvi_add_one_sync_tsk(con, RVI_SYNC_TSK_SQL, static_cast<uint8_t>(other), stamp, stmt->sql);
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,356 @@
+// Statement handles: allocation, the pool of released statements, release on the server, the
+// default cursor name and the execution plan request.
+
+#include "stmt/rvi_stmt_hndl.h"
+
+#include "rvi/rvi_cmd.h"
+#include "rvi/rvi_conn_util.h"
+#include "rvi/rvi_handle.h"
+#include "rvi/rvi_msg.h"
+#include "rvi/rvi_resp.h"
+#include "stmt/resp_stmt.h"
+#include "stmt/stmt_rebuild.h"
+
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+
+// Supplied by the statement calls and the prepare-answer parser, referenced weakly until they
+// are part of the library: without the cursor close a released statement's cursor is only
+// reset on the client (freeing the server statement closes it there), and without the
+// explain parser rvi_get_explain answers -70054.
+extern "C" {
+int32_t rvi_close_cursor_inner(rvi_stmt* stmt) __attribute__((weak));
+int32_t rvi_resp_get_explain(rvi_stmt* stmt, msgbuf* buf) __attribute__((weak));
+}
+
+namespace {
+
+bool stmt_tagged(const void* h)
+{
+    return hhead_magic_valid(h, RVSQL_HANDLE_STMT) != 0;
+}
+
+void stmt_rec(rvi_stmt* stmt, int32_t code)
+{
+    rvi_diag_add_rec(&stmt->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, stmt->con->cnvt.lang,
+                     stmt->con->cnvt.client_code);
+}
+
+// The record of a statement that never reached a list: run-time state, diagnostics, record.
+void discard_record(rvi_stmt* stmt)
+{
+    rvi_clear_stmt_rt_info(stmt);
+    rvi_free_stmt_low(stmt);
+}
+
+// Frees the record of a statement whose server side is settled.  Its diagnostics are released
+// once more: a server-free failure may have added a record after the run-time state went.
+void free_record(rvi_stmt* stmt)
+{
+    rvi_diag_clear(&stmt->diag);
+    rvi_deinit_diag(&stmt->diag);
+    rvi_free_stmt_low(stmt);
+}
+
+rvi_stmt* take_pooled(rvi_con* con)
+{
+    os_mutex2_enter(&con->list_mutex);
+    auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk)));
+    if (s != nullptr) {
+        s->code_page = con->cnvt.client_code;
+        s->quote_replace = con->attr_12427;
+        hhead_set_magic(s, RVSQL_HANDLE_STMT);
+        rvi_lst_add_last(&con->stmt_lst, s, offsetof(rvi_stmt, lnk));
+    }
+    os_mutex2_exit(&con->list_mutex);
+    return s;
+}
+
+// Takes a live statement off its connection's list; false when another thread (a logout, a
+// second free of the same handle) took it first and owns its release.
+bool claim(rvi_stmt* stmt)
+{
+    rvi_con* con = stmt->con;
+    os_mutex2_enter(&con->list_mutex);
+    const bool mine = stmt_tagged(stmt);
+    if (mine)
+        rvi_lst_remove(&con->stmt_lst, stmt, offsetof(rvi_stmt, lnk));
+    os_mutex2_exit(&con->list_mutex);
+    return mine;
+}
+
+// Into the pool when it still has room; false when it filled meanwhile.
+bool pool(rvi_stmt* stmt)
+{
+    rvi_con* con = stmt->con;
+    os_mutex2_enter(&con->list_mutex);
+    const bool room = rvi_stmt_pool_is_full(con) == 0;
+    if (room)
+        rvi_lst_add_last(&con->stmt_pool, stmt, offsetof(rvi_stmt, pool_lnk));
+    os_mutex2_exit(&con->list_mutex);
+    return room;
+}
+
+// The pool's count changes under the list mutex on other threads' calls, so it is read there
+// too; pool() tests it once more when the statement goes in.
+bool pool_has_room(rvi_con* con)
+{
+    os_mutex2_enter(&con->list_mutex);
+    const bool room = rvi_stmt_pool_is_full(con) == 0;
+    os_mutex2_exit(&con->list_mutex);
+    return room;
+}
+
+bool poolable(const rvi_stmt* stmt)
+{
+    rvi_con* con = stmt->con;
+    return rvi_stmt_cur_is_def(stmt) != 0 && con->rw_active == 0 && pool_has_room(con);
+}
+
+bool has_server_id(const rvi_stmt* stmt, int32_t target)
+{
+    if (target == MSGBUF_TARGET_NONE)
+        return stmt->svr_id[0] != RVI_STMT_ID_NONE || stmt->svr_id[1] != RVI_STMT_ID_NONE;
+    return rvi_stmt_get_stmtid(stmt, target) != RVI_STMT_ID_NONE;
+}
+
+} // namespace
+
+extern "C" {
+
+rvi_stmt* rvi_alloc_stmt_low(rvi_con* con)
+{
+    auto* s = static_cast<rvi_stmt*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_STMT, sizeof(rvi_stmt)));
+    if (s != nullptr)
+        rvi_init_stmt(con, s);
+    return s;
+}
+
+void rvi_create_default_cursorname(rvi_stmt* stmt)
+{
+    snprintf(stmt->cur_name, sizeof stmt->cur_name, RVI_DEFAULT_CURSOR_FMT,
+             static_cast<long>(stmt->svr_id[0]));
+    if (stmt->con != nullptr && stmt->con->rw_active == 1)
+        snprintf(stmt->cur_name_other, sizeof stmt->cur_name_other, RVI_DEFAULT_CURSOR_FMT,
+                 static_cast<long>(stmt->svr_id[1]));
+}
+
+int32_t rvi_free_svr_stmt_low(rvi_con* con, int32_t target, rvi_stmt* stmt, msgbuf* buf, uint8_t switching)
+{
+    // A statement that holds no id there has nothing to free: a request naming id -1 would
+    // only be refused.
+    if (!has_server_id(stmt, target))
+        return RVI_WARN_SUCCESS;
+    int32_t rc = rvi_req_nsimple(buf, CMD_STMT_FREE, stmt);
+    if (rc < 0)
+        return rc;
+    if (target != MSGBUF_TARGET_NONE)
+        buf->target = target;
+    if (switching != 0)
+        return rvi_msg(con, buf);
+    return rvi_msg_without_switch(con, buf, target == MSGBUF_TARGET_STANDBY ? 1 : 0);
+}
+
+int32_t rvi_con_svr_free_stmt(rvi_stmt* stmt, msgbuf* buf)
+{
+    rvi_con* con = stmt->con;
+    msgbuf_switch_comm_svr(buf);
+    if (rvi_stmt_get_stmtid(stmt, buf->target) == RVI_STMT_ID_NONE)
+        return 0;
+    int32_t rc = rvi_msg_without_rw_switch(con, buf);
+    if (rc < 0) {
+        rvi_con_add_rec(con, rc, nullptr);
+        return RVSQL_ERROR;
+    }
+    return 0;
+}
+
+int32_t rvi_free_svr_stmt(rvi_stmt* stmt, int32_t target)
+{
+    rvi_con* con = stmt->con;
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        stmt_rec(stmt, RVI_ERR_OUT_OF_MEMORY);
+        return RVSQL_ERROR;
+    }
+    const bool sent = has_server_id(stmt, target);
+    int32_t rc = rvi_free_svr_stmt_low(con, target, stmt, buf, 1);
+    int32_t result = 0;
+    if (rc < 0) {
+        stmt_rec(stmt, rc);
+        result = RVSQL_ERROR;
+    } else if (sent && target == MSGBUF_TARGET_NONE && con->rw_active == 1) {
+        rvi_con_svr_free_stmt(stmt, buf);
+    }
+    rvi_release_con_msgbuf(con, buf);
+    return result;
+}
+
+int32_t rvi_con_svr_alloc_stmt(rvi_stmt* stmt, msgbuf* buf, int32_t* code)
+{
+    rvi_con* con = stmt->con;
+    const int32_t other =
+        buf->target == MSGBUF_TARGET_STANDBY ? MSGBUF_TARGET_PRIMARY : MSGBUF_TARGET_STANDBY;
+    const int64_t stamp = buf->stamp;
+    *code = rvi_req_alloc_stmt(buf);
+    if (*code < 0) {
+        rvi_con_add_rec(con, *code, nullptr);
+        return RVSQL_ERROR;
+    }
+    buf->target = other;
+    buf->stamp = stamp;
+    *code = rvi_msg_without_rw_switch(con, buf);
+    if (*code < 0) {
+        rvi_con_add_rec(con, *code, nullptr);
+        return RVSQL_ERROR;
+    }
+    *code = rvi_resp_alloc_stmt_for_rwseparate(stmt, buf);
+    return *code == 0 ? 0 : RVSQL_ERROR;
+}
+
+int32_t rvi_alloc_stmt_inner(rhcon handle, rhstmt* out)
+{
+    if (!hhead_magic_valid(handle, RVSQL_HANDLE_DBC))
+        return RVSQL_INVALID_HANDLE;
+    auto* con = static_cast<rvi_con*>(handle);
+    rvi_diag_clear(&con->diag);
+    if (out == nullptr) {
+        rvi_con_add_rec(con, RVI_ERR_PARAMETER_VALUE, nullptr);
+        return RVSQL_ERROR;
+    }
+    *out = nullptr;
+    if (con->logged_in == 0) {
+        rvi_con_add_rec(con, RVI_ERR_CONNECTION_NOT_OPENED, nullptr);
+        return RVSQL_ERROR;
+    }
+    if (rvi_stmt* pooled = take_pooled(con); pooled != nullptr) {
+        *out = pooled;
+        return RVSQL_SUCCESS;
+    }
+    rvi_stmt* s = rvi_alloc_stmt_low(con);
+    if (s == nullptr) {
+        rvi_con_add_rec(con, RVI_ERR_OUT_OF_MEMORY, nullptr);
+        return RVSQL_ERROR;
+    }
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        discard_record(s);
+        rvi_con_add_rec(con, RVI_ERR_OUT_OF_MEMORY, nullptr);
+        return RVSQL_ERROR;
+    }
+    int32_t rc = rvi_req_alloc_stmt(buf);
+    if (rc >= 0)
+        rc = rvi_msg(con, buf);
+    if (rc >= 0) {
+        char text[RVI_RESP_TEXT_CAP];
+        rc = rvi_resp_alloc_stmt(s, buf, text);
+        if (rc < 0)
+            rvi_con_add_rec(con, rc, rc > RVI_ERR_GENERAL ? text : nullptr);
+    } else {
+        rvi_con_add_rec(con, rc, nullptr);
+    }
+    if (rc < 0) {
+        rvi_release_con_msgbuf(con, buf);
+        discard_record(s);
+        return RVSQL_ERROR;
+    }
+    if (con->rw_active == 1) {
+        const int32_t first = buf->target;
+        int32_t code = 0;
+        if (rvi_con_svr_alloc_stmt(s, buf, &code) != 0) {
+            // The first id is given back unless the session itself is gone.
+            if (rvi_retcode_is_net_error(code) == 0)
+                rvi_free_svr_stmt_low(con, first, s, buf, 1);
+            rvi_release_con_msgbuf(con, buf);
+            discard_record(s);
+            return RVSQL_ERROR;
+        }
+    }
+    rvi_release_con_msgbuf(con, buf);
+    rvi_create_default_cursorname(s);
+    os_mutex2_enter(&con->list_mutex);
+    rvi_lst_add_last(&con->stmt_lst, s, offsetof(rvi_stmt, lnk));
+    os_mutex2_exit(&con->list_mutex);
+    *out = s;
+    return RVSQL_SUCCESS;
+}
+
+void rvi_release_unlinked_stmt(rvi_stmt* stmt)
+{
+    if (stmt->valid == 1)
+        rvi_free_svr_stmt(stmt, MSGBUF_TARGET_NONE);
+    rvi_clear_stmt_rt_info(stmt);
+    free_record(stmt);
+}
+
+int32_t rvi_free_stmt_inner(rhstmt handle, uint8_t pool_ok)
+{
+    if (!stmt_tagged(handle))
+        return RVSQL_INVALID_HANDLE;
+    auto* stmt = static_cast<rvi_stmt*>(handle);
+    rvi_diag_clear(&stmt->diag);
+    // Off the list first: from here on no other thread reaches the statement, and a second
+    // free of the same handle, or a logout that took it, finds it gone.
+    if (!claim(stmt))
+        return RVSQL_INVALID_HANDLE;
+    if (stmt->cursor_open != 0) {
+        if (rvi_close_cursor_inner != nullptr)
+            rvi_close_cursor_inner(stmt);
+        stmt_reset_for_close_cursor(stmt);
+    }
+    rvi_clear_stmt_rt_info(stmt);
+    if (pool_ok != 0 && stmt->valid != 0 && poolable(stmt)) {
+        rvi_reset_stmt_for_pool(stmt);
+        if (pool(stmt))
+            return RVSQL_SUCCESS;
+    }
+    if (stmt->valid == 1)
+        rvi_free_svr_stmt(stmt, MSGBUF_TARGET_NONE);
+    free_record(stmt);
+    return RVSQL_SUCCESS;
+}
+
+int32_t rvi_get_explain_inner(rhstmt handle)
+{
+    if (!stmt_tagged(handle) || static_cast<rvi_stmt*>(handle)->valid == 0)
+        return RVSQL_INVALID_HANDLE;
+    auto* stmt = static_cast<rvi_stmt*>(handle);
+    rvi_con* con = stmt->con;
+    rvi_diag_clear(&stmt->diag);
+    if (rvi_resp_get_explain == nullptr) {
+        stmt_rec(stmt, RVI_ERR_NOT_IMPLEMENTED);
+        return RVSQL_ERROR;
+    }
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        stmt_rec(stmt, RVI_ERR_OUT_OF_MEMORY);
+        return RVSQL_ERROR;
+    }
+    int32_t rc = rvi_req_nsimple(buf, CMD_EXPLAIN, stmt);
+    if (rc >= 0)
+        rc = rvi_msg(con, buf);
+    if (rc < 0) {
+        stmt_rec(stmt, rc);
+        rc = RVSQL_ERROR;
+    } else {
+        rc = rvi_resp_get_explain(stmt, buf);
+    }
+    rvi_release_con_msgbuf(con, buf);
+    return rc;
+}
+
+int32_t rvi_get_table_info(rvi_stmt* stmt, char* schema, char* table)
+{
+    const rvi_desc* ird = &stmt->ird;
+    if (ird->kind < RVI_DESC_IRD || ird->kind > RVI_DESC_EXPLICIT || ird->count < 1)
+        return RVI_ERR_GENERAL;
+    const auto* col = static_cast<const ird_rec*>(rvi_desc_find_rec(ird, 1));
+    if (col == nullptr)
+        return RVI_ERR_GENERAL;
+    snprintf(schema, RVI_DESC_NAME_LEN + 1, "%s", col->id.schema);
+    snprintf(table, RVI_DESC_NAME_LEN + 1, "%s", col->id.table);
+    return RVI_WARN_SUCCESS;
+}
+
+} // extern "C"

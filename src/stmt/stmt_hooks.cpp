@@ -1,0 +1,136 @@
+// The statement hooks of the session: the table the statement layer hands it when the library
+// loads, and the walks over a connection's statements behind it.
+
+#include "stmt/stmt_hooks.h"
+
+#include "os/mutex.h"
+#include "rvi/rvi_stmt_hooks.h"
+#include "stmt/exec.h"
+#include "stmt/rvi_child_hndl.h"
+#include "stmt/rvi_req_stmt.h"
+#include "stmt/rvi_resp_prepare.h"
+#include "stmt/rvi_stmt_hndl.h"
+#include "stmt/stmt.h"
+#include "stmt/stmt_rebuild.h"
+
+#include <stddef.h>
+
+#include <initializer_list>
+
+namespace {
+
+// Logout: statements and pooled statements are untagged while still under the list mutex
+// and released after it.
+void release_at_logout(rvi_con* con)
+{
+    for (rvi_list* list : {&con->stmt_lst, &con->stmt_pool}) {
+        const size_t off = list == &con->stmt_lst ? offsetof(rvi_stmt, lnk) : offsetof(rvi_stmt, pool_lnk);
+        for (;;) {
+            os_mutex2_enter(&con->list_mutex);
+            auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(list, off));
+            // Untagged while still under the mutex: a free of the same handle by another
+            // thread now finds it gone instead of releasing it a second time.
+            if (s != nullptr)
+                hhead_bzero(s);
+            os_mutex2_exit(&con->list_mutex);
+            if (s == nullptr)
+                break;
+            rvi_release_unlinked_stmt(s);
+        }
+    }
+}
+
+// Statements left on a connection are freed without server traffic: the connection is no
+// longer logged in.  Pooled statements (untagged) go too, so none outlives its connection.
+// Their run-time state goes first (releasing it again is harmless), or the blocks a statement
+// owns would be lost with its record; that gives a pending request message back to the
+// connection under the list mutex, so a statement is only taken off its list under the mutex
+// and released after it, and before the message buffers go.
+void release_with_con(rvi_con* con)
+{
+    for (;;) {
+        os_mutex2_enter(&con->list_mutex);
+        auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_lst, offsetof(rvi_stmt, lnk)));
+        if (s == nullptr)
+            s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk)));
+        os_mutex2_exit(&con->list_mutex);
+        if (s == nullptr)
+            return;
+        rvi_clear_stmt_rt_info(s);
+        rvi_free_stmt_low(s);
+    }
+}
+
+int32_t invalid(const rvi_stmt* stmt)
+{
+    return stmt->valid == 0 ? 1 : 0;
+}
+
+int32_t must_primary(const rvi_stmt* stmt)
+{
+    return stmt->must_primary == 1 ? 1 : 0;
+}
+
+char* swap_sql(rvi_stmt* stmt, char* sql)
+{
+    char* own = stmt->sql;
+    stmt->sql = sql;
+    return own;
+}
+
+const rvi_stmt_hooks kHooks = {
+    rvi_stmt_get_stmtid,
+    invalid,
+    must_primary,
+    swap_sql,
+    rvi_unable_stmts,
+    rvi_rebuild_stmt,
+    rvi_stmt_reset_after_rollback,
+    rvi_stmt_release_at_logout,
+    rvi_stmt_release_with_con,
+    rvi_msg_reprepare_if_necessary,
+    rvi_syn_rw_sql,
+    rvi_alloc_stmt_inner,
+    rvi_free_stmt_inner,
+    rvi_create_default_cursorname,
+    rvi_req_set_cur_name,
+    stmt_is_prepared,
+    stmt_reset_for_prepare,
+    stmt_set_cur_svr_prepared,
+    rvi_req_prepare,
+    rvi_resp_prepare,
+};
+
+// Filled when the library loads, before any handle can exist; nothing the start-up of the
+// session (zvinit) does needs the table.
+struct Install {
+    Install() { rvi_set_stmt_hooks(&kHooks); }
+};
+const Install g_install;
+
+} // namespace
+
+extern "C" {
+
+void rvi_stmt_reset_after_rollback(rvi_con* con)
+{
+    os_mutex2_enter(&con->list_mutex);
+    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
+         s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk))))
+        stmt_reset_for_rollback(s);
+    os_mutex2_exit(&con->list_mutex);
+}
+
+void rvi_stmt_release_at_logout(rvi_con* con)
+{
+    release_at_logout(con);
+    rvi_free_con_child_handles(con);
+}
+
+void rvi_stmt_release_with_con(rvi_con* con)
+{
+    release_with_con(con);
+    rvi_free_con_child_handles(con); // after the statements, which leave the descriptors they use
+}
+
+} // extern "C"

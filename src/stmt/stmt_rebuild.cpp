@@ -1,0 +1,163 @@
+// A connection's statements across a change of session: invalidation when the session is lost
+// and the rebuild on the new one.
+
+#include "stmt/stmt_rebuild.h"
+
+#include "os/mutex.h"
+#include "rvi/rvi_msg.h"
+#include "rvi/rvi_resp.h"
+#include "stmt/resp_stmt.h"
+
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+namespace {
+
+namespace m = rvi::msg;
+
+// Sends the built request on the primary and reads the answer's return code.
+int32_t send_for_code(rvi_con* con, msgbuf* buf)
+{
+    int32_t rc = rvi_msg_without_switch(con, buf, 0);
+    if (rc < 0)
+        return rc;
+    int32_t code = 0;
+    if (rvi_resp_get_ret_code(buf, &code) != 0)
+        return RVI_ERR_COMM_MESSAGE;
+    return code;
+}
+
+} // namespace
+
+extern "C" {
+
+void rvi_unable_stmts(rvi_con* con)
+{
+    os_mutex2_enter(&con->list_mutex);
+    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
+         s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk))))
+        s->valid = 0;
+    // Pooled statements keep the ids of the session that is gone: no later call may hand
+    // one out again.
+    while (auto* s =
+               static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk))))
+        rvi_free_stmt_low(s);
+    os_mutex2_exit(&con->list_mutex);
+}
+
+int32_t rvi_rebuild_stmt(rvi_con* con)
+{
+    // Taken before list_mutex: the pool of buffers is guarded by it too.
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return RVI_ERR_OUT_OF_MEMORY;
+    const m::collaborators& p = m::peers();
+    int32_t result = RVI_WARN_SUCCESS;
+    os_mutex2_enter(&con->list_mutex);
+    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
+         s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)))) {
+        int32_t rc = rvi_rebuild_stmt_low(con, s, buf);
+        if (rc == RVI_ERR_NETWORK) {
+            result = rc;
+            break;
+        }
+        if (rc != RVI_WARN_SUCCESS)
+            continue;
+        s->valid = 1;
+        if (p.stmt_is_prepared != nullptr && p.stmt_is_prepared(s) != 0 &&
+            rvi_prepare_for_rebuild_stmt(con, s, buf) == RVI_ERR_NETWORK) {
+            result = RVI_ERR_NETWORK;
+            break;
+        }
+    }
+    os_mutex2_exit(&con->list_mutex);
+    rvi_release_con_msgbuf(con, buf);
+    return result;
+}
+
+int32_t rvi_rebuild_stmt_low(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
+{
+    const bool default_name = rvi_stmt_cur_is_def(stmt) != 0;
+    int32_t rc = rvi_realloc_stmt(con, stmt, buf);
+    if (rc != RVI_WARN_SUCCESS)
+        return rc;
+    if (default_name) {
+        const m::collaborators& p = m::peers();
+        if (p.create_default_cursorname != nullptr)
+            p.create_default_cursorname(stmt);
+        return RVI_WARN_SUCCESS;
+    }
+    rc = rvi_rebuild_curname(con, stmt, buf);
+    if (rc == RVI_WARN_SUCCESS || rc == RVI_ERR_NETWORK)
+        return rc;
+    return rvi_notify_free_stmt(con, stmt, buf) == RVI_ERR_NETWORK ? RVI_ERR_NETWORK : rc;
+}
+
+int32_t rvi_realloc_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_ncmd(buf, RVI_CMD_STMT_ALLOCATE);
+    msgbuf_set_head_4bytes(buf, MSG_ALLOC_STMT_ONE, 1);
+    msgbuf_set_nlen(buf);
+    int32_t rc = rvi_msg_without_switch(con, buf, 0);
+    if (rc < 0)
+        return rc;
+    char text[RVI_RESP_TEXT_CAP];
+    return rvi_resp_alloc_stmt(stmt, buf, text);
+}
+
+int32_t rvi_rebuild_curname(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
+{
+    const m::collaborators& p = m::peers();
+    if (p.req_set_cur_name == nullptr)
+        return RVI_ERR_NOT_IMPLEMENTED;
+    int32_t rc =
+        p.req_set_cur_name(buf, stmt, stmt->cur_name, static_cast<int32_t>(strlen(stmt->cur_name)), 1);
+    if (rc < 0)
+        return rc;
+    rc = send_for_code(con, buf);
+    // A server accepts the name with a return code of 0 (or a warning): only a negative code
+    // refuses it.
+    return rc >= 0 ? RVI_WARN_SUCCESS : rc;
+}
+
+int32_t rvi_prepare_for_rebuild_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
+{
+    const m::collaborators& p = m::peers();
+    if (p.stmt_reset_for_prepare == nullptr || p.req_prepare == nullptr || p.resp_prepare == nullptr ||
+        stmt->sql == nullptr)
+        return RVI_ERR_NOT_IMPLEMENTED;
+    p.stmt_reset_for_prepare(stmt);
+    int32_t rc = p.req_prepare(stmt, buf, stmt->sql, 0);
+    if (rc < 0)
+        return rc == RVSQL_ERROR ? RVI_ERR_GENERAL : rc;
+    rc = rvi_msg_without_switch(con, buf, 0);
+    if (rc < 0)
+        return rc;
+    rc = p.resp_prepare(stmt, buf);
+    if (rc != 0 && rc != 1)
+        return rc < 0 && rc != RVSQL_ERROR ? rc : RVI_ERR_GENERAL;
+    if (p.stmt_set_cur_svr_prepared != nullptr)
+        p.stmt_set_cur_svr_prepared(stmt, MSGBUF_TARGET_PRIMARY);
+    return RVI_WARN_SUCCESS;
+}
+
+int32_t rvi_notify_free_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, RVI_CMD_STMT_FREE);
+    msgbuf_set_nlen(buf);
+    return rvi_msg_without_switch(con, buf, 0);
+}
+
+int32_t rvi_stmt_cur_is_def(const rvi_stmt* stmt)
+{
+    char name[32];
+    snprintf(name, sizeof name, "ZV7CUR%ld", static_cast<long>(stmt->svr_id[0]));
+    return strcasecmp(stmt->cur_name, name) == 0 ? 1 : 0;
+}
+
+} // extern "C"

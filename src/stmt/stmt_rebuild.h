@@ -1,0 +1,55 @@
+/* A connection's statements across a change of session.
+ *
+ * A lost session takes its server statements with it: every statement of the connection is
+ * marked invalid (its requests are refused until it is rebuilt) and the pooled statements,
+ * which hold ids of the lost session, are freed.  Once a failover or redirect has put a new
+ * primary session in force, every statement is created again on it, one message buffer for
+ * all: a new server statement, its cursor name, and the SQL text prepared again for a
+ * statement that was prepared.  The session asks for both through its statement hooks
+ * (rvi/rvi_stmt_hooks.h).
+ *
+ * Locks: both hold the connection's list mutex while they walk its lists (chan_mutex, when
+ * held, before it); the exchange's collaborators called under it record diagnostics only on
+ * statements.  The rebuild goes through those collaborators (rvi/rvi_msg.h), so a test table
+ * sees the same calls the library's own does. */
+#ifndef RVI_STMT_STMT_REBUILD_H
+#define RVI_STMT_STMT_REBUILD_H
+
+#include "rvi/msgbuf.h"
+#include "rvi/rvi_con.h"
+#include "stmt/stmt.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Under the list mutex: clears the valid flag of every statement of the connection and
+ * frees every pooled statement (pool count 0). */
+void rvi_unable_stmts(rvi_con* con);
+
+/* Re-creates every statement of the connection on the new primary session, one message
+ * buffer for all; 70000, -70019 when the session was lost on the way, -70017 without a
+ * buffer.  A statement that cannot be rebuilt stays invalid. */
+int32_t rvi_rebuild_stmt(rvi_con* con);
+/* One statement: a new server statement, then its cursor name (the default one anew, or
+ * its own name sent again; a refused name releases the new server statement). */
+int32_t rvi_rebuild_stmt_low(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
+/* CMD_STMT_ALLOCATE on the primary; the new id goes into the statement.  70000 or the code. */
+int32_t rvi_realloc_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
+/* CMD_CURSOR_SET_NAME with the statement's own name: 70000 when the server accepts it
+ * (any return code that is not negative), else the exchange's or the server's code. */
+int32_t rvi_rebuild_curname(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
+/* Prepares the statement's SQL text again on the primary and records it as prepared there. */
+int32_t rvi_prepare_for_rebuild_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
+/* CMD_STMT_FREE of the statement's primary id; the exchange's result. */
+int32_t rvi_notify_free_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
+/* True when the cursor name is "ZV7CUR" and the statement's primary id (ignoring case). */
+int32_t rvi_stmt_cur_is_def(const rvi_stmt* stmt);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,18 @@
+// Text forms and character counts of value cells (see dop_text.h).
+#include "types/dop_text.h"
+
+#include "text/mbs_len.h"
+
+extern "C" {
+
+uint32_t dop_data_get_clen(const char* bytes, uint32_t len, uint32_t* incomplete)
+{
+    int32_t cut = 0;
+    const uint32_t chars = len == 0 ? 0 : zv_mbstrlen_end(bytes, len, &cut);
+    const uint32_t rest = cut > 0 ? static_cast<uint32_t>(cut) : 0;
+    if (incomplete != nullptr)
+        *incomplete = rest;
+    return chars + rest;
+}
+
+} // extern "C"

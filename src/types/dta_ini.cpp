@@ -1,0 +1,44 @@
+// The data layer's one reader of the parameter system and the component
+// configuration (see dta_ini.h).
+#include "types/dta_ini.h"
+
+#include "compconf/mpp_cfg.h"
+#include "params/ini_page.h"
+#include "params/ini_qpc.h"
+#include "params/ini_table.h"
+#include "params/ini_value.h"
+
+namespace rvi::types {
+
+namespace {
+
+constexpr int32_t kParaNo[] = {
+    INI_P_COMPATIBLE_MODE, INI_P_NUMBER_MODE,       INI_P_LENGTH_IN_CHAR,
+    INI_P_GLOBAL_CHARSET,  INI_P_CHAR_FIX_STORAGE, INI_P_GLOBAL_STR_CASE_SENSITIVE,
+    INI_P_BP_ITEM_MAXSIZE,
+};
+static_assert(sizeof kParaNo / sizeof kParaNo[0] == static_cast<size_t>(Para::COUNT_), "one number per Para");
+
+} // namespace
+
+int32_t ini_value(Para p)
+{
+    return ini_get_value(nullptr, kParaNo[static_cast<size_t>(p)]);
+}
+
+bool ini_is_qpc()
+{
+    return is_qpc_sys() != 0;
+}
+
+int32_t ini_self_seqno()
+{
+    return mpp_cfg_get_self_seqno();
+}
+
+bool ini_mysql_illegal_cast_digit()
+{
+    return ini_is_mysql_illegal_varchar_cast_digit() != 0;
+}
+
+} // namespace rvi::types

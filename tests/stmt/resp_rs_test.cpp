@@ -1,0 +1,199 @@
+// Fetch and more-results answers written by hand: the end of the rows with its total, rows
+// handed to the cursor from the fetch start, the end of the results, a next result that is not
+// a result set, one that is, and truncations refused without reading past the bytes received.
+
+#include "stmt/rvi_resp_rs.h"
+
+#include "resp_exec_util.h"
+#include "stmt/cursor.h"
+#include "stmt/rvi_resp_exec.h"
+
+namespace rvi_t_resp_rs_test { // own names: the test programs are unity builds
+
+namespace {
+
+using namespace respexec;
+using peertest::hex;
+
+class RespRs : public RespFixture {
+  protected:
+    // A statement with an open row-record result of one column.
+    rvi_stmt* open_stmt()
+    {
+        rvi_stmt* s = new_stmt();
+        ExecHead e;
+        e.stmt_code = 160;
+        e.ncols = 1;
+        e.row_count = INT64_MAX;
+        put(exec_answer(e, hex(kIdDesc)));
+        int32_t tran = 0, replay = 0;
+        EXPECT_EQ(rvi_resp_exec_low(s, buf_, &tran, &replay), 0);
+        EXPECT_NE(s->cursor, nullptr);
+        return s;
+    }
+};
+
+TEST_F(RespRs, FetchEndOfRowsGives100WithTheTotal)
+{
+    rvi_stmt* s = open_stmt();
+    ASSERT_NE(s->cursor, nullptr);
+    EXPECT_EQ(s->cursor->total_rows, INT64_MAX);
+    int64_t rows = -1;
+    put(fetch_answer(-7036, 10, 0, {}));
+    EXPECT_EQ(rvi_resp_fetch(s, 10, buf_, &rows), RVSQL_NO_DATA);
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(s->cursor->total_rows, 10);
+    EXPECT_EQ(s->diag.count, 0);
+    EXPECT_EQ(filled().calls, 0);
+}
+
+TEST_F(RespRs, FetchHandsItsRowsFromTheStart)
+{
+    rvi_stmt* s = open_stmt();
+    const Bytes row = hex(kRow42);
+    const Bytes msg = fetch_answer(0, 12, 1, row);
+    put(msg);
+    int64_t rows = -1;
+    ASSERT_EQ(rvi_resp_fetch(s, 5, buf_, &rows), 0);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(s->cursor->total_rows, 12);
+    EXPECT_EQ(filled().first, 5);
+    EXPECT_EQ(filled().rows, 1);
+    EXPECT_EQ(filled().data, row);
+    // A cut header is malformed; a cut body reaches the filler only as far as it arrived.
+    for (uint32_t n = 0; n < msg.size(); ++n) {
+        rvi_diag_clear(&s->diag);
+        filled() = Filled{};
+        put(msg, n);
+        const int32_t rc = rvi_resp_fetch(s, 5, buf_, &rows);
+        if (n < MSG_HEAD_SIZE) {
+            EXPECT_EQ(rc, -1) << n;
+            EXPECT_EQ(code(s), RVI_ERR_COMM_MESSAGE) << n;
+        } else {
+            EXPECT_EQ(rc, 0) << n;
+            EXPECT_EQ(filled().data.size(), n - MSG_HEAD_SIZE) << n;
+        }
+    }
+}
+
+TEST_F(RespRs, FetchFailuresAndWarnings)
+{
+    struct Case {
+        const char* why;
+        int32_t rc;
+        int32_t rows;
+        const char* body;
+        int32_t result;
+        int32_t first_code;
+    } cases[] = {
+        {"server error with its text", -6804, 0, "00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 65", -1,
+         -6804},
+        {"server error, block cut", -6804, 0, "00 00 00 00 00 00 00 00 00 00 00 00 05 00 00 00 65", -1,
+         RVI_ERR_COMM_MESSAGE},
+        {"negative row count", 0, -1, "", -1, RVI_ERR_COMM_MESSAGE},
+        {"warning 116 recorded", 116, 1, kRow42, 0, 116},
+        {"121 is not a warning here", 121, 1, kRow42, 0, 0},
+        {"silent code 104", 104, 1, kRow42, 0, 0},
+    };
+    for (const Case& c : cases) {
+        rvi_stmt* s = open_stmt();
+        put(fetch_answer(c.rc, 3, c.rows, hex(c.body)));
+        int64_t rows = 0;
+        EXPECT_EQ(rvi_resp_fetch(s, 0, buf_, &rows), c.result) << c.why;
+        EXPECT_EQ(code(s), c.first_code) << c.why;
+    }
+}
+
+TEST_F(RespRs, BatchFetchEndGives100AndRowsAreRefused)
+{
+    rvi_stmt* s = open_stmt();
+    put(fetch_answer(-7036, 4, 0, {}));
+    EXPECT_EQ(rvi_resp_fetch_bdta(s, buf_), RVSQL_NO_DATA);
+    EXPECT_EQ(s->cursor->total_rows, 4);
+    put(fetch_answer(100, 4, 2, hex("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E")));
+    EXPECT_EQ(rvi_resp_fetch_bdta(s, buf_), -1);
+    EXPECT_EQ(code(s), RVI_ERR_DATA_BUFFER);
+    EXPECT_EQ(filled().calls, 0);
+}
+
+TEST_F(RespRs, MoreResultsEndAndANonQueryResult)
+{
+    rvi_stmt* s = open_stmt();
+    s->exec_svr = 0;
+    s->no_more_results = 0;
+    // 111: no further result.
+    ExecHead e;
+    e.rc = 111;
+    e.stmt_code = 0;
+    put(exec_answer(e, {}));
+    EXPECT_EQ(rvi_resp_more_result(s, buf_), RVSQL_NO_DATA);
+    EXPECT_EQ(s->no_more_results, 1);
+    EXPECT_EQ(s->exec_svr, -1);
+    EXPECT_EQ(s->cursor->valid, 0);
+    EXPECT_EQ(s->cursor_open, 0);
+    EXPECT_EQ(s->ird.count, 0);
+
+    // Function code 2 (an INSERT): the cursor is reset and no new one opens.
+    rvi_stmt* t = open_stmt();
+    t->diag.func_code = 0;
+    e.rc = 0;
+    e.stmt_code = 157;
+    e.ncols = 1;
+    e.row_count = 4;
+    e.pos_byte = 3;
+    put(exec_answer(e, hex(kIdDesc)));
+    EXPECT_EQ(rvi_resp_more_result(t, buf_), 0);
+    EXPECT_EQ(t->last_fcode, 2);
+    EXPECT_EQ(t->diag.func_code, 2);
+    EXPECT_EQ(t->diag.row_count, 4);
+    EXPECT_EQ(t->updatable, 3);
+    EXPECT_EQ(t->cursor->valid, 0);
+    EXPECT_EQ(t->cursor_open, 0);
+    EXPECT_EQ(t->ird.count, 0);
+}
+
+TEST_F(RespRs, MoreResultsOpensTheNextResultSet)
+{
+    rvi_stmt* s = open_stmt();
+    s->diag.func_code = 28;
+    ExecHead e;
+    e.stmt_code = 160;
+    e.ncols = 1;
+    e.row_count = 1;
+    e.rows = 1;
+    Bytes body = hex(kIdDesc);
+    const Bytes row = hex(kRow42);
+    body.insert(body.end(), row.begin(), row.end());
+    const Bytes msg = exec_answer(e, body);
+    put(msg);
+    ASSERT_EQ(rvi_resp_more_result(s, buf_), 0);
+    EXPECT_EQ(s->diag.func_code, 28); // kept: it was set
+    EXPECT_EQ(s->last_fcode, 1);
+    EXPECT_EQ(s->cursor->valid, 1);
+    EXPECT_EQ(s->cursor->total_rows, 1);
+    EXPECT_EQ(s->ird.count, 1);
+    EXPECT_EQ(filled().data, row);
+    for (uint32_t n = 0; n < MSG_HEAD_SIZE + 43; ++n) {
+        rvi_diag_clear(&s->diag);
+        put(msg, n);
+        EXPECT_EQ(rvi_resp_more_result(s, buf_), -1) << n;
+        EXPECT_EQ(code(s), RVI_ERR_COMM_MESSAGE) << n;
+    }
+}
+
+TEST_F(RespRs, RawBatchBufferIsReplacedByNeededPlusSlack)
+{
+    uint8_t* data = nullptr;
+    uint32_t cap = 0;
+    ASSERT_EQ(rvi_realloc_bdta_rs_buf(&data, &cap, 100), RVI_WARN_SUCCESS);
+    EXPECT_EQ(cap, 1124u);
+    ASSERT_NE(data, nullptr);
+    data[1123] = 1;
+    EXPECT_EQ(rvi_realloc_bdta_rs_buf(&data, &cap, UINT32_MAX - 10), RVI_ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(cap, 1124u);
+    ri_free(&rvi_mem_mgmt, data);
+}
+
+} // namespace
+
+}  // namespace rvi_t_resp_rs_test
