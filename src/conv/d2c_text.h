@@ -23,6 +23,7 @@
 #ifndef RVI_CONV_D2C_TEXT_H
 #define RVI_CONV_D2C_TEXT_H
 
+#include "conv/d2c_range.h"
 #include "conv/dtype2ctype.h"
 
 #ifdef __cplusplus
@@ -51,6 +52,21 @@ D2C_CONV_DECL(rvi_drd2cnchr);
 /* BLOB, BINARY and VARBINARY as hexadecimal digits; consumed counts the bytes whose digits were
  * stored. */
 D2C_CONV_DECL(rvi_dbin2cnchr);
+
+/* Row ranges: each row is delivered by the rule of its single-value twin into its element.
+ * The 32-bit batch classes (BIT, TINYINT, SMALLINT, INTEGER) share one member.  A date or time
+ * that cannot be formatted, and a ROWID in UTF-16 into elements below 38 bytes, fail the whole
+ * range. */
+D2C_CONV_EX_DECL(rvi_dint2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_dbint2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_ddec2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_dfloat2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_ddoub2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_ddate2cnchr_ex); /* DATE, TIME, TIMESTAMP and the two with time zone */
+D2C_CONV_EX_DECL(rvi_divYM2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_divDT2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_drd2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_dbin2cnchr_ex);
 
 #ifdef __cplusplus
 }
