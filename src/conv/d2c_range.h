@@ -130,13 +130,18 @@ int32_t d2c_each_row(const bdta3_col* col, uint32_t first, uint32_t count, uint3
                      const rvi_fill_info* fi, rvi_row_err_info* ei, F&& f)
 {
     uint8_t* buf = static_cast<uint8_t*>(fi->buf);
+    const uint8_t* status = col->data->status;
     for (uint32_t j = 0; j < count; ++j) {
-        if (rvi_check_data_valid(col, first + j, ei, fi->ind, j) == 0)
+        // The common row (not failed, not NULL) is decided here; the rest by the full check.
+        const uint32_t r = first + j;
+        const bool plain = ei->flags[j] == 0 &&
+                           (col->all_not_null != 0 || (col->row_map == nullptr && status[r] != 0));
+        if (!plain && rvi_check_data_valid(col, r, ei, fi->ind, j) == 0)
             continue;
         d2c_row_out o{buf != nullptr ? buf + static_cast<size_t>(j) * static_cast<size_t>(fi->elem_len) : nullptr,
                       buf != nullptr ? fi->elem_len : 0, 0, 0, 0};
         bool stop = false;
-        const int32_t rc = f(d2c_ex_elem(col, first + j), o, stop);
+        const int32_t rc = f(d2c_ex_elem(col, r), o, stop);
         if (stop) {
             rvi_err_info_fail_rest(ei, j, count);
             return rc;
@@ -148,7 +153,8 @@ int32_t d2c_each_row(const bdta3_col* col, uint32_t first, uint32_t count, uint3
             consumed[j] = o.consumed;
         if (stored != nullptr)
             stored[j] = o.stored;
-        rvi_set_err_info_code(ei, rc, j);
+        if (rc != RVI_WARN_SUCCESS)
+            rvi_set_err_info_code(ei, rc, j);
     }
     return RVI_WARN_SUCCESS;
 }
