@@ -409,6 +409,26 @@ TEST(D2cRangeRows, WholeCallFailureMarksRowsNotReached)
     EXPECT_EQ(ok.elem(1, 2), raw<int16_t>(-2));
 }
 
+// A strict character check that finds a cut character ends the range; the rows it did not reach
+// are failed, the rows before keep their result.
+TEST(D2cRangeRows, StrictCountEndsTheRangeAndFailsTheRest)
+{
+    Ctx ctx(PG_GBK, PG_UTF8);
+    ctx.z.chr_chk = 1;
+    Col c = Col::strs({{"ab", 0}, {"\xE4\xB8", 0}, {"cd", 0}});
+    Range r(3, 8);
+    EXPECT_EQ(r.run(dtype(DT_VARCHAR, 10), c, 0, &ctx.z), RVI_ERR_STRING_INCOMPLETE);
+    EXPECT_EQ(r.row_status, (std::vector<uint16_t>{0, 5, 5}));
+    EXPECT_EQ(r.flags, (std::vector<uint8_t>{0, 1, 1}));
+    EXPECT_EQ(r.len[0], 2);
+    EXPECT_EQ(r.len[2], -77);
+    // Without the check the cut character is dropped and the range goes on.
+    ctx.z.chr_chk = 0;
+    Range loose(3, 8);
+    EXPECT_EQ(loose.run(dtype(DT_VARCHAR, 10), c, 0, &ctx.z), RVI_WARN_SUCCESS);
+    EXPECT_EQ(loose.row_status[2], 0);
+}
+
 // CHAR cells keep their trailing blanks as a count; the range writes them back.
 TEST(D2cRangeText, CharBlanksAppended)
 {
