@@ -8,6 +8,8 @@
 #include "calc/dec_value.h"
 #include "calc/interval_value.h"
 #include "calc/rowid.h"
+#include "calc/date_value.h"
+#include "conv/d2c_text.h"
 #include "conv/rvi_num.h"
 #include "conv/rvi_zone.h"
 #include "rvi.h"
@@ -163,6 +165,26 @@ int32_t dec_numeric(const xdec& v, rvi_numeric* num)
                                                                                        : RVI_ERR_CONVERT_FAILURE;
 }
 
+// The fields of a decoded date/time value into the structure T by fill.
+template <typename T, typename Fill>
+int32_t datetime_bin(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,
+                     rvi_zone_info* ctx, bool local_zone, uint32_t* consumed, int64_t* stored, int64_t* needed,
+                     Fill fill)
+{
+    zvtime v;
+    if (!d2c_datetime_decode(src, src_len, dt, ctx, local_zone, &v))
+        return RVI_ERR_CONVERT_FAILURE;
+    if (dst != nullptr && dst_cap < static_cast<int64_t>(sizeof(T)))
+        return RVI_ERR_BUFFER_NOT_ENOUGH;
+    int32_t f[7] = {};
+    int16_t zone = 0;
+    zvtime_decode(v, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &zone);
+    T out;
+    memset(&out, 0, sizeof out);
+    fill(f, &out);
+    return d2c_store_fixed(dst, &out, sizeof out, src_len, consumed, stored, needed);
+}
+
 // ---- row ranges ----
 
 #define EX_ARGS col, first, count, consumed, stored, fi, ei
@@ -231,6 +253,43 @@ int32_t rvi_ddec2cbin(const void* src, uint32_t src_len, const dtype_info* /*dt*
     if (rc < 0)
         return rc;
     return d2c_store_fixed(dst, &num, sizeof num, src_len, consumed, stored, needed);
+}
+
+int32_t rvi_ddate2cbin(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,
+                       rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, int64_t* needed)
+{
+    return datetime_bin<rvi_date>(src, src_len, dt, dst, dst_cap, ctx, false, consumed, stored, needed,
+                                  [](const int32_t* f, rvi_date* d) {
+                                      d->year = static_cast<int16_t>(f[0]);
+                                      d->month = static_cast<uint16_t>(f[1]);
+                                      d->day = static_cast<uint16_t>(f[2]);
+                                  });
+}
+
+int32_t rvi_dtm2cbin(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,
+                     rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, int64_t* needed)
+{
+    return datetime_bin<rvi_time>(src, src_len, dt, dst, dst_cap, ctx, false, consumed, stored, needed,
+                                  [](const int32_t* f, rvi_time* t) {
+                                      t->hour = static_cast<uint16_t>(f[3]);
+                                      t->minute = static_cast<uint16_t>(f[4]);
+                                      t->second = static_cast<uint16_t>(f[5]);
+                                  });
+}
+
+int32_t rvi_ddt2cbin(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,
+                     rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, int64_t* needed)
+{
+    return datetime_bin<rvi_timestamp>(src, src_len, dt, dst, dst_cap, ctx, true, consumed, stored, needed,
+                                       [](const int32_t* f, rvi_timestamp* t) {
+                                           t->year = static_cast<int16_t>(f[0]);
+                                           t->month = static_cast<uint16_t>(f[1]);
+                                           t->day = static_cast<uint16_t>(f[2]);
+                                           t->hour = static_cast<uint16_t>(f[3]);
+                                           t->minute = static_cast<uint16_t>(f[4]);
+                                           t->second = static_cast<uint16_t>(f[5]);
+                                           t->fraction = static_cast<uint32_t>(f[6]);
+                                       });
 }
 
 int32_t rvi_divYM2cbin(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,

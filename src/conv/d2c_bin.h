@@ -33,6 +33,11 @@ D2C_CONV_DECL(rvi_dbint2cbin);
 D2C_CONV_DECL(rvi_dfloat2cbin);
 D2C_CONV_DECL(rvi_ddoub2cbin);
 D2C_CONV_DECL(rvi_ddec2cbin); /* rvi_numeric of the decimal's own precision and scale */
+/* The application's date, time and timestamp structures (a TIMESTAMP WITH LOCAL TIME ZONE in the
+ * session's zone). */
+D2C_CONV_DECL(rvi_ddate2cbin);
+D2C_CONV_DECL(rvi_dtm2cbin);
+D2C_CONV_DECL(rvi_ddt2cbin);
 D2C_CONV_DECL(rvi_divYM2cbin);
 D2C_CONV_DECL(rvi_divDT2cbin);
 D2C_CONV_DECL(rvi_drd2cbin); /* the 12 bytes as they came */

@@ -178,17 +178,30 @@ uint32_t datetime_form_len(int32_t type)
     }
 }
 
-int32_t datetime_text(const void* src, uint32_t src_len, const dtype_info* dt, bool local_zone, const Out& o)
+} // namespace
+
+bool d2c_datetime_decode(const void* src, uint32_t src_len, const dtype_info* dt, const rvi_zone_info* ctx,
+                         bool local_zone, zvtime* out)
 {
     const uint32_t form = datetime_form_len(dt->type);
     if (form == 0 || src_len < form)
-        return RVI_ERR_CONVERT_FAILURE;
+        return false;
     int32_t shift = 0;
     if (local_zone && (dt->type == ZVTIME_DT_TIMESTAMP || dt->type == ZVTIME_DT_TIMESTAMP_NS) &&
         (dt->scale & ZVTIME_PREC_LOCAL_TZ) != 0)
-        shift = o.ctx->sess_tz - o.ctx->db_tz;
-    const zvtime v = zvtime_from_rec4(static_cast<const uint8_t*>(src), dt->type, shift != 0 ? 1 : 0,
-                                      static_cast<int16_t>(shift));
+        shift = ctx->sess_tz - ctx->db_tz;
+    *out = zvtime_from_rec4(static_cast<const uint8_t*>(src), dt->type, shift != 0 ? 1 : 0,
+                            static_cast<int16_t>(shift));
+    return true;
+}
+
+namespace {
+
+int32_t datetime_text(const void* src, uint32_t src_len, const dtype_info* dt, bool local_zone, const Out& o)
+{
+    zvtime v;
+    if (!d2c_datetime_decode(src, src_len, dt, o.ctx, local_zone, &v))
+        return RVI_ERR_CONVERT_FAILURE;
     char t[RVI_DT_TEXT_MAX];
     int32_t rc = rvi_ddatetime_to_char(t, &v, o.ctx, dt);
     if (rc != RVI_WARN_SUCCESS)

@@ -70,6 +70,13 @@ D2C_CONV_EX_DECL(rvi_dbin2cnchr_ex);
 
 #ifdef __cplusplus
 }
+
+struct zvtime;
+/* Decodes the stored date/time value of wire type dt (false for a type without a date/time
+ * form or a source shorter than it); with local_zone a TIMESTAMP WITH LOCAL TIME ZONE is moved
+ * into the session's zone.  Shared by the text and the binary members. */
+bool d2c_datetime_decode(const void* src, uint32_t src_len, const dtype_info* dt, const struct rvi_zone_info* ctx,
+                         bool local_zone, zvtime* out);
 #endif
 
 #endif

@@ -154,13 +154,13 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     LATER(rvi_dtint2cubint), N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dtint2csint), N,
     N, N, N,
     /* 14 DATE */
-    rvi_ddate2cnchr, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_ddate2cbin), LATER(rvi_ddate2cdate), N,
+    rvi_ddate2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_ddate2cbin, LATER(rvi_ddate2cdate), N,
     LATER(rvi_ddt2ctmsp), N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_ddate2cdate), N, N, N, N,
     /* 15 TIME */
-    rvi_dtm2cnchr, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dtm2cbin), N, LATER(rvi_dtm2ctm),
+    rvi_dtm2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_dtm2cbin, N, LATER(rvi_dtm2ctm),
     LATER(rvi_ddt2ctmsp), N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dtm2ctm), N, N, N, N,
     /* 16 TIMESTAMP */
-    rvi_ddt2cnchr, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_ddt2cbin), LATER(rvi_ddt2cdate),
+    rvi_ddt2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_ddt2cbin, LATER(rvi_ddt2cdate),
     LATER(rvi_ddt2ctm), LATER(rvi_ddt2ctmsp), N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_ddt2ctmsp),
     N, N, N, N,
     /* 17 BINARY */

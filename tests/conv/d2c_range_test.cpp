@@ -2,6 +2,8 @@
 // pre-checks, the per-row status protocol, text and binary delivery over ranges, and the
 // binary members of single values.
 
+#include "calc/date_rec.h"
+#include "calc/date_value.h"
 #include "calc/dec_text.h"
 #include "calc/dec_value.h"
 #include "calc/interval_value.h"
@@ -619,6 +621,39 @@ TEST(D2cBin, SingleValues)
     // VARBINARY cut: consumed counts the bytes copied.
     Res v = convert(dtype(DT_VARBINARY, 10), hex("00 01 02 03 04 05 06 07 08 09"), 12, 4, &ctx.z);
     EXPECT_EQ(v.consumed, 4u);
+}
+
+// Dates and times as binary: the application's structures, every byte written.
+TEST(D2cBin, DatesAndTimesAsStructures)
+{
+    Ctx ctx;
+    zvtime t;
+    zvtime_encode_without_check(&t, -44, 2, 29, 23, 59, 58, 123456000, ZVTIME_TZ_NONE);
+    struct Case {
+        int32_t type;
+        uint32_t form;
+        int64_t width;
+        std::vector<uint8_t> out;
+    };
+    const Case cases[] = {
+        {DT_DATE, ZVDT_DATE_LEN, 6, hex("D4 FF 02 00 1D 00")},
+        {DT_TIME, ZVDT_TIME_LEN, 6, hex("17 00 3B 00 3A 00")},
+        {DT_DATETIME, ZVDT_LEN, 16, hex("D4 FF 02 00 1D 00 17 00 3B 00 3A 00 00 CA 5B 07")},
+    };
+    for (const Case& k : cases) {
+        uint8_t rec[16] = {};
+        ASSERT_EQ(zvtime_write_to_rec4(t, k.type, rec, 0, 0), static_cast<int32_t>(k.form));
+        const dtype_info dt = dtype(k.type, static_cast<int32_t>(k.form), 6);
+        std::vector<uint8_t> out;
+        Res r = convert(dt, std::vector<uint8_t>(rec, rec + k.form), 12, k.width, &ctx.z, &out);
+        EXPECT_EQ(r.rc, RVI_WARN_SUCCESS) << k.type;
+        EXPECT_EQ(out, k.out) << k.type;
+        EXPECT_EQ(r.needed, k.width);
+        r = convert(dt, std::vector<uint8_t>(rec, rec + k.form), 12, k.width - 1, &ctx.z);
+        EXPECT_EQ(r.rc, RVI_ERR_BUFFER_NOT_ENOUGH) << k.type;
+        r = convert(dt, std::vector<uint8_t>(rec, rec + k.form - 1), 12, k.width, &ctx.z);
+        EXPECT_EQ(r.rc, RVI_ERR_CONVERT_FAILURE) << "short source " << k.type;
+    }
 }
 
 TEST(D2cBin, HexadecimalCharacterValues)
