@@ -232,10 +232,11 @@ TEST_F(DopCast, BitTarget)
         const uint32_t before = pushes();
         const int32_t rc = cast(r.from, NTYPE_BIT, r.src(), dst);
         EXPECT_EQ(rc, r.rc) << r.from;
-        if (rc < 0)
+        if (rc < 0) {
             EXPECT_EQ(pushes() - before, 1u) << "the BIT cast pushes nothing of its own";
-        else
+        } else {
             EXPECT_EQ(dst.i.v, r.want);
+        }
     }
 }
 

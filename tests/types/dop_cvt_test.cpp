@@ -127,8 +127,9 @@ TEST(DopCvt, DecimalConstants)
         out.status = 99;
         EXPECT_EQ(r.fn(&in, &out), r.rc) << r.fn_name << " " << r.d;
         EXPECT_EQ(out.status, r.status) << r.fn_name << " " << r.d;
-        if (out.status == 1 && r.status == 1)
+        if (out.status == 1 && r.status == 1) {
             EXPECT_EQ(r.wide ? out.l.v : out.i.v, r.n) << r.fn_name << " " << r.d;
+        }
     }
 }
 
@@ -149,8 +150,9 @@ TEST(DopCvt, FloatingConstantsForAnIntegerColumn)
         in.d.v = r.d;
         EXPECT_EQ(dop_cvt_for_e_double_to_e_int(&in, &out), 0) << r.d;
         EXPECT_EQ(out.status, r.status) << r.d;
-        if (!std::isnan(r.d))
+        if (!std::isnan(r.d)) {
             EXPECT_EQ(out.i.v, r.n) << r.d;
+        }
         if (std::isnan(r.d) || std::fabs(r.d) == 1e20 || r.d == 2147483647.0)
             continue; // not a float value
         in.f.v = static_cast<float>(r.d);
@@ -179,8 +181,9 @@ TEST(DopCvt, BigintConstantForAnIntegerColumn)
         in.l.v = r.d;
         EXPECT_EQ(dop_cvt_for_e_int64_to_e_int(&in, &out), r.rc) << r.d;
         EXPECT_EQ(out.status, r.status) << r.d;
-        if (r.status == 1)
+        if (r.status == 1) {
             EXPECT_EQ(out.i.v, r.d);
+        }
     }
 }
 
@@ -196,8 +199,9 @@ TEST(DopCvt, ConstantsForARealColumn)
         ASSERT_EQ(xdec_from_char(&in.dec.v, r.d, static_cast<uint32_t>(strlen(r.d))), 0);
         EXPECT_EQ(dop_cvt_for_e_dec_to_e_float(&in, &out), 0) << r.d;
         EXPECT_EQ(out.status, r.status) << r.d;
-        if (r.status == 1)
+        if (r.status == 1) {
             EXPECT_EQ(static_cast<double>(out.f.v), strtod(r.d, nullptr));
+        }
         dop_data din{}, dout{};
         din.d.v = strtod(r.d, nullptr);
         EXPECT_EQ(dop_cvt_for_e_double_to_e_float(&din, &dout), 0) << r.d;
