@@ -275,6 +275,21 @@ int32_t ntype_is_float_overflow(double x);
 
 namespace rvi::types {
 
+/* A BLOB storing class objects (prec NTYPE_PREC_CLS_BLOB, class cls_id). */
+inline bool ntype_is_cls_blob(const ntype* t)
+{
+    return t->type == NTYPE_BLOB && t->prec == NTYPE_PREC_CLS_BLOB;
+}
+
+/* out becomes a descriptor of type, len and prec, every other field 0. */
+inline void ntype_set_result(ntype* out, uint16_t type, uint16_t len = 0, uint16_t prec = 0)
+{
+    *out = ntype{};
+    out->type = type;
+    out->len = len;
+    out->prec = prec;
+}
+
 /* A decimal id: DEC and its 4- and 8-byte forms (9, 24, 25). */
 inline bool ntype_is_dec_id(uint16_t type)
 {

@@ -14,6 +14,7 @@ using rvi::types::dta_hook_get;
 using rvi::types::ntype_bfile;
 using rvi::types::ntype_cls_of;
 using rvi::types::ntype_comp_of;
+using rvi::types::ntype_is_cls_blob;
 
 namespace {
 
@@ -58,10 +59,6 @@ bool is_frac_time(uint16_t t)
     }
 }
 
-bool is_cls_blob(const ntype* t)
-{
-    return t->type == NTYPE_BLOB && t->prec == NTYPE_PREC_CLS_BLOB;
-}
 
 // TIMESTAMP with its long form, and the zoned pair.
 bool is_dt_pair(uint16_t x, uint16_t y)
@@ -234,9 +231,9 @@ int32_t ntype_is_same_low(const ntype* a, const ntype* c, int32_t loose)
         case NTYPE_VARCHAR:
             return b(ntype_bfile(a) == ntype_bfile(c));
         case NTYPE_BLOB:
-            if (!is_cls_blob(a))
-                return b(!is_cls_blob(c));
-            return is_cls_blob(c) ? same_cls_blob(a, c) : 0;
+            if (!ntype_is_cls_blob(a))
+                return b(!ntype_is_cls_blob(c));
+            return ntype_is_cls_blob(c) ? same_cls_blob(a, c) : 0;
         case NTYPE_IVYM:
         case NTYPE_IVDT:
             return b(a->prec == c->prec);
@@ -317,7 +314,7 @@ int32_t ntype_check_if_neccessary(const ntype* a, const ntype* c, int32_t* flag)
         return 0;
     case NTYPE_BLOB:
         *flag = b(a->len == c->len && a->prec == c->prec);
-        return b(*flag && is_cls_blob(a));
+        return b(*flag && ntype_is_cls_blob(a));
     case NTYPE_TIME:
     case NTYPE_TIMESTAMP:
     case NTYPE_IVYM:
@@ -434,7 +431,7 @@ int32_t ntype_cltn_is_same_ex(const ntype_cls* x, const ntype_cls* y)
 
 int32_t ntype_is_same_class_blob(const ntype* a, const ntype* c)
 {
-    if (a->type != NTYPE_CLASS || !is_cls_blob(c) || a->ext == nullptr)
+    if (a->type != NTYPE_CLASS || !ntype_is_cls_blob(c) || a->ext == nullptr)
         return 0;
     return b(static_cast<const ntype_cls*>(a->ext)->cls_id == c->cls_id);
 }
