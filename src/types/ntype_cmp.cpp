@@ -25,8 +25,11 @@ constexpr uint16_t kIvYm96 = 406;
 constexpr uint16_t kIvDt96 = 1686;
 constexpr uint16_t kPlCursor = 116;
 
-// Lengths of the types the comparison and CASE maps give.
-uint16_t map_len(uint16_t t)
+} // namespace
+
+namespace rvi::types {
+
+uint16_t ntype_map_result_len(uint16_t t)
 {
     switch (t) {
     case 3: case 5: return 1;
@@ -45,6 +48,12 @@ uint16_t map_len(uint16_t t)
     default: return 0;
     }
 }
+
+} // namespace rvi::types
+
+namespace {
+
+using rvi::types::ntype_map_result_len;
 
 
 bool is_char(uint16_t t)
@@ -139,6 +148,21 @@ uint16_t ntype_get_cmp_dt_prec(uint16_t type, uint16_t a, uint16_t b)
     return p;
 }
 
+int32_t ntype_of_cmp_is_json(const ntype* a, const ntype* b, int32_t* is_json)
+{
+    *is_json = 0;
+    const int32_t mode = ini_value(Para::JSON_MODE);
+    if (mode == 1) {
+        const bool any = jsonb(a) || jsonb(b) || json_text(a) || json_text(b);
+        if (any && (jsonb(a) != jsonb(b) || json_text(a) || json_text(b)))
+            return NTYPE_EC_INCOMPARABLE;
+        *is_json = jsonb(a) && jsonb(b) ? 1 : 0;
+    } else if (mode == 2) {
+        *is_json = jsonb(a) || jsonb(b) ? 1 : 0;
+    }
+    return 0;
+}
+
 int32_t ntype_of_cmp(const ntype* a, const ntype* b, ntype* out)
 {
     memset(out, 0, sizeof *out);
@@ -163,17 +187,9 @@ int32_t ntype_of_cmp(const ntype* a, const ntype* b, ntype* out)
             rvi::types::ntype_bfile(t))
             return fail(DTA_EC_TYPE_MISMATCH);
 
-    const int32_t jmode = ini_value(Para::JSON_MODE);
-    bool as_json = false;
-    if (jmode == 1) {
-        if (jsonb(a) != jsonb(b) || json_text(a) || json_text(b)) {
-            if (jsonb(a) || jsonb(b) || json_text(a) || json_text(b))
-                return fail(NTYPE_EC_INCOMPARABLE);
-        }
-        as_json = jsonb(a) && jsonb(b);
-    } else if (jmode == 2) {
-        as_json = jsonb(a) || jsonb(b);
-    }
+    int32_t as_json = 0;
+    if (const int32_t rc = ntype_of_cmp_is_json(a, b, &as_json); rc < 0)
+        return fail(rc);
     if (as_json) {
         if (a->type == NTYPE_TEXT || b->type == NTYPE_TEXT)
             ntype_set_result(out, NTYPE_TEXT, static_cast<uint16_t>(ini_value(Para::CLOB_LIKE_MAX_LEN) * 1024),
@@ -194,7 +210,7 @@ int32_t ntype_of_cmp(const ntype* a, const ntype* b, ntype* out)
         }
         return fail(DTA_EC_TYPE_MISMATCH);
     }
-    ntype_set_result(out, t, map_len(t));
+    ntype_set_result(out, t, ntype_map_result_len(t));
     const bool ad = rvi::types::ntype_is_dec_id(a->type), bd = rvi::types::ntype_is_dec_id(b->type);
     if (t == NTYPE_DEC) {
         const int32_t s = std::max(a->prec, b->prec), i = std::max(a->len - a->prec, b->len - b->prec);

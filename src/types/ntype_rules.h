@@ -65,6 +65,30 @@ void ntype_adjust_dec_define(int32_t digits, int32_t scale, uint16_t* len, uint1
 int32_t ntype_of_cmp(const ntype* left, const ntype* right, ntype* out);
 uint16_t ntype_get_cmp_dt_prec(uint16_t type, uint16_t a, uint16_t b);
 
+/* Sets *is_json when the two compare as JSON (JSON_MODE); -6116 when the
+ * mode forbids comparing them. */
+int32_t ntype_of_cmp_is_json(const ntype* left, const ntype* right, int32_t* is_json);
+
+int32_t ntype_of_case(const ntype* a, const ntype* b, ntype* out);
+int32_t ntype_of_case_low(const ntype* a, const ntype* b, ntype* out);
+/* The larger precision word of two descriptors. */
+uint16_t ntype_get_max_prec(const ntype* a, const ntype* b);
+/* An interval type word with a leading precision below 9 raised to 9. */
+uint16_t ntype_interval_expand_prec(uint16_t word);
+/* Two interval words merged: equal words kept; else the larger leading and
+ * fractional precisions, the kind when both agree, else default_kind. */
+uint16_t ntype_adjust_interval_prec(uint16_t a, uint16_t b, uint16_t default_kind);
+/* out->prec for a date/time result of out->type from a and b. */
+void ntype_adjust_datetime_prec(const ntype* a, const ntype* b, ntype* out);
+/* 1 when casting the source type to the character target keeps equal
+ * values equal. */
+int32_t ntype_cast_is_equ(const ntype* source, const ntype* target);
+/* Applies the k numbers x, y of a type declaration (name: the type's
+ * keyword, rewritten to "REAL" for a FLOAT of 24 binary digits or fewer;
+ * it needs room for 5 bytes). */
+int32_t ntype_set_and_check_prec(ntype* t, char* name, int32_t len_switch, int32_t x, int32_t y, int32_t k,
+                                 int32_t star);
+
 int32_t ntype_check_cast(const ntype* target, const ntype* source, int32_t implicit);
 int32_t ntype_check_cast_ex(const ntype* target, const ntype* source, int32_t implicit, int32_t objects_only);
 
@@ -72,6 +96,14 @@ void ntype_adjust(ntype* t);
 
 #ifdef __cplusplus
 }
+
+namespace rvi::types {
+
+/* The len of a type the comparison and CASE maps give (0 for types of
+ * variable length). */
+uint16_t ntype_map_result_len(uint16_t type);
+
+} // namespace rvi::types
 #endif
 
 #endif

@@ -284,4 +284,124 @@ TEST_F(NtypeRules, StoredSizes)
     }
 }
 
+TEST_F(NtypeRules, CaseMerge)
+{
+    struct Row {
+        ntype a, b;
+        Want want;
+        const char* why;
+    } rows[] = {
+        {nt(NTYPE_NULL), nt(NTYPE_VARCHAR, 7), {0, NTYPE_VARCHAR, 7, 0}, "a NULL branch"},
+        {INT, SMALL, {0, NTYPE_INT, 4, 0}, "map"},
+        {nt(NTYPE_DEC, 10, 2), nt(NTYPE_DEC, 12, 4), {0, NTYPE_DEC, 0, 0}, "decimals"},
+        {nt(NTYPE_VARCHAR, 10), nt(NTYPE_VARCHAR, 30), {0, NTYPE_VARCHAR, 30, 0}, "same type, larger len"},
+        {nt(NTYPE_CHAR, 5), nt(NTYPE_CHAR, 6), {0, NTYPE_VARCHAR, 6, 0}, "two CHARs of different len"},
+        {nt(NTYPE_CHAR, 5), nt(NTYPE_CHAR, 5), {0, NTYPE_CHAR, 5, 0}, "equal CHARs"},
+        {INT, nt(NTYPE_VARCHAR, 3), {0, NTYPE_VARCHAR, 11, 0}, "INTEGER as text is 11 characters"},
+        {nt(NTYPE_TIMESTAMP, 8, 3), nt(NTYPE_TIMESTAMP, 8, 0x1006), {0, NTYPE_TIMESTAMP, 8, 0x1006}, ""},
+        {nt(NTYPE_IVDT, 24, 0x0326), nt(NTYPE_IVDT, 24, 0x0726), {0, NTYPE_IVDT, 24, 0x0626},
+         "DAY vs HOUR: kinds differ, DAY TO SECOND"},
+        {nt(NTYPE_BLOB), INT, {DTA_EC_INVALID_TYPE, 0, 0, 0}, "no merge"},
+    };
+    for (const Row& r : rows) {
+        ntype out{};
+        const int32_t rc = ntype_of_case(&r.a, &r.b, &out);
+        EXPECT_EQ(rc, r.want.rc) << r.why;
+        if (rc == 0 && r.want.rc == 0) {
+            EXPECT_EQ(out.type, r.want.type) << r.why;
+            EXPECT_EQ(out.len, r.want.len) << r.why;
+            EXPECT_EQ(out.prec, r.want.prec) << r.why;
+        }
+    }
+    global_dta_var.compat_mode = 1;
+    const ntype c5 = nt(NTYPE_CHAR, 5), c6 = nt(NTYPE_CHAR, 6);
+    ntype out{};
+    ASSERT_EQ(ntype_of_case(&c5, &c6, &out), 0);
+    EXPECT_EQ(out.type, NTYPE_CHAR) << "compatibility mode 1 keeps CHAR";
+
+    const ntype_cls k{"K", 1, 300, nullptr, nullptr, 0, nullptr};
+    ntype cls = nt(NTYPE_CLASS), blob = nt(NTYPE_BLOB, 0, NTYPE_PREC_CLS_BLOB);
+    cls.ext = const_cast<ntype_cls*>(&k);
+    blob.cls_id = 300;
+    ASSERT_EQ(ntype_of_case(&cls, &blob, &out), 0);
+    EXPECT_EQ(out.type, NTYPE_BLOB);
+}
+
+TEST_F(NtypeRules, PrecisionHelpers)
+{
+    EXPECT_EQ(ntype_adjust_interval_prec(0x0326, 0x0326, 6), 0x0326);
+    EXPECT_EQ(ntype_adjust_interval_prec(0x0326, 0x0923, 6), 0x0626) << "kinds differ: the default";
+    EXPECT_EQ(ntype_adjust_interval_prec(0x0626, 0x0693, 6), 0x0696);
+    EXPECT_EQ(ntype_interval_expand_prec(0x0326), 0x0396);
+    const ntype a = nt(NTYPE_TIMESTAMP, 8, 0x2003), b = nt(NTYPE_TIMESTAMP, 8, 0x1006);
+    ntype out = nt(NTYPE_TIMESTAMP);
+    ntype_adjust_datetime_prec(&a, &b, &out);
+    EXPECT_EQ(out.prec, 0x1006);
+    const ntype c = nt(NTYPE_TIMESTAMP, 8, 0x2009);
+    ntype_adjust_datetime_prec(&c, &b, &out);
+    EXPECT_EQ(out.prec, 0x2009) << "a DATE-flagged winner takes no local-zone flag";
+    EXPECT_EQ(ntype_cast_is_equ(&INT, &c), 0);
+    const ntype v5 = nt(NTYPE_VARCHAR, 5), v9 = nt(NTYPE_VARCHAR, 9);
+    EXPECT_EQ(ntype_cast_is_equ(&v5, &v9), 1);
+    EXPECT_EQ(ntype_cast_is_equ(&v9, &v5), 0);
+    EXPECT_EQ(ntype_cast_is_equ(&DBL, &v5), 1);
+    EXPECT_EQ(ntype_cast_is_equ(&INT, &v5), 0);
+    int32_t json = -1;
+    EXPECT_EQ(ntype_of_cmp_is_json(&v5, &v9, &json), 0);
+    EXPECT_EQ(json, 0);
+}
+
+TEST_F(NtypeRules, DeclaredPrecision)
+{
+    struct Row {
+        uint16_t type;
+        const char* name;
+        int32_t x, y, k, star, len_switch;
+        int32_t rc;
+        uint16_t want_type, len, prec;
+        const char* want_name;
+    } rows[] = {
+        {NTYPE_DEC, "DECIMAL", 10, 2, 2, 0, 0, 0, NTYPE_DEC, 10, 2, "DECIMAL"},
+        {NTYPE_DEC, "DECIMAL", 39, 2, 2, 0, 0, NTYPE_EC_PREC_RANGE, 0, 0, 0, nullptr},
+        {NTYPE_DEC, "DECIMAL", 5, 6, 2, 0, 0, NTYPE_EC_SCALE_OVER, 0, 0, 0, nullptr},
+        {NTYPE_DEC, "DECIMAL", 0, 2, 2, 0, 0, NTYPE_EC_PREC_ZERO, 0, 0, 0, nullptr},
+        {NTYPE_INT, "INT", 5, 2, 2, 0, 0, DTA_EC_INVALID_TYPE, 0, 0, 0, nullptr},
+        {NTYPE_IVDT, "INTERVAL", 5, 2, 2, 0, 0, 0, NTYPE_IVDT, 24, 0x626, nullptr},
+        {NTYPE_DEC, "NUMBER", 0, 4, 2, 1, 0, 0, NTYPE_DEC, 38, 4, nullptr},
+        {NTYPE_DEC, "NUMBER", 0, 40, 2, 1, 0, NTYPE_EC_SCALE_OVER, 0, 0, 0, nullptr},
+        {NTYPE_DEC, "FLOAT", 0, 0, 1, 1, 0, DTA_EC_INVALID_TYPE, 0, 0, 0, nullptr},
+        {NTYPE_VARCHAR, "VARCHAR", 40000, 0, 1, 0, 0, NTYPE_EC_PREC_RANGE, 0, 0, 0, nullptr},
+        {NTYPE_VARCHAR, "VARCHAR", 0, 0, 1, 0, 0, NTYPE_EC_PREC_ZERO, 0, 0, 0, nullptr},
+        {NTYPE_VARCHAR, "VARCHAR", 20, 0, 1, 0, 0, 0, NTYPE_VARCHAR, 20, 0, nullptr},
+        {NTYPE_TIMESTAMP, "TIMESTAMP", 9, 0, 1, 0, 0, 0, NTYPE_TIMESTAMP2, 9, 9, nullptr},
+        {NTYPE_TIMESTAMP, "TIMESTAMP", 0, 0, 1, 0, 0, 0, NTYPE_TIMESTAMP, 8, 0, nullptr},
+        {NTYPE_TIMESTAMP, "TIMESTAMP", 10, 0, 1, 0, 0, NTYPE_EC_PREC_RANGE, 0, 0, 0, nullptr},
+        {NTYPE_TIME, "TIME", 7, 0, 1, 0, 0, NTYPE_EC_PREC_RANGE, 0, 0, 0, nullptr},
+        {NTYPE_DOUBLE, "FLOAT", 24, 0, 1, 0, 0, 0, NTYPE_REAL, 4, 0, "REAL"},
+        {NTYPE_DOUBLE, "FLOAT", 100, 0, 1, 0, 0, 0, NTYPE_DOUBLE, 8, 0, "FLOAT"},
+        {NTYPE_DOUBLE, "FLOAT", 127, 0, 1, 0, 0, NTYPE_EC_PREC_RANGE, 0, 0, 0, nullptr},
+        {NTYPE_DEC, "FLOAT", 30, 0, 1, 0, 0, 0, NTYPE_DEC, 30, NTYPE_PREC_FLOAT, nullptr},
+        {NTYPE_DEC, "REAL", 30, 0, 1, 0, 0, DTA_EC_INVALID_TYPE, 0, 0, 0, nullptr},
+        {NTYPE_BLOB, "BLOB", 100, 0, 1, 0, 0, 0, NTYPE_BLOB, 0, 0, nullptr},
+        {NTYPE_BLOB, "BLOB", 100, 0, 1, 0, 1, 0, NTYPE_BLOB, 100, 0, nullptr},
+        {NTYPE_DATE, "DATE", 3, 0, 1, 0, 0, DTA_EC_INVALID_TYPE, 0, 0, 0, nullptr},
+    };
+    for (const Row& r : rows) {
+        ntype t = nt(r.type, 0, r.type == NTYPE_IVDT ? 0x626 : 0);
+        if (r.type == NTYPE_IVDT)
+            t.len = 24;
+        char name[32];
+        snprintf(name, sizeof name, "%s", r.name);
+        EXPECT_EQ(ntype_set_and_check_prec(&t, name, r.len_switch, r.x, r.y, r.k, r.star), r.rc)
+            << r.name << " " << r.x << "," << r.y;
+        if (r.rc != 0)
+            continue;
+        EXPECT_EQ(t.type, r.want_type) << r.name << " " << r.x;
+        EXPECT_EQ(t.len, r.len) << r.name << " " << r.x;
+        EXPECT_EQ(t.prec, r.prec) << r.name << " " << r.x;
+        if (r.want_name != nullptr)
+            EXPECT_STREQ(name, r.want_name);
+    }
+}
+
 } // namespace rvi_t_ntype_rules_test
