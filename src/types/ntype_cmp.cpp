@@ -148,6 +148,16 @@ uint16_t ntype_get_cmp_dt_prec(uint16_t type, uint16_t a, uint16_t b)
     return p;
 }
 
+void ntype_get_interval_prec(const ntype* a, const ntype* b, ntype* out)
+{
+    const uint16_t t = out->type;
+    const bool ai = a->type == t, bi = b->type == t;
+    if (ai && bi)
+        out->prec = a->prec == b->prec ? a->prec : (t == NTYPE_IVYM ? kIvYm96 : kIvDt96);
+    else
+        out->prec = ai ? a->prec : b->prec;
+}
+
 int32_t ntype_of_cmp_is_json(const ntype* a, const ntype* b, int32_t* is_json)
 {
     *is_json = 0;
@@ -225,11 +235,7 @@ int32_t ntype_of_cmp(const ntype* a, const ntype* b, ntype* out)
     } else if (ntype_is_binary(t)) {
         out->len = std::max(a->len, b->len);
     } else if (t == NTYPE_IVYM || t == NTYPE_IVDT) {
-        const bool ai = a->type == t, bi = b->type == t;
-        if (ai && bi)
-            out->prec = a->prec == b->prec ? a->prec : (t == NTYPE_IVYM ? kIvYm96 : kIvDt96);
-        else
-            out->prec = ai ? a->prec : b->prec;
+        ntype_get_interval_prec(a, b, out);
     } else if (ntype_is_datetime_with_prec(t)) {
         out->prec = ntype_get_cmp_dt_prec(t, a->prec, b->prec);
     }

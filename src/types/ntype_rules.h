@@ -65,6 +65,10 @@ void ntype_adjust_dec_define(int32_t digits, int32_t scale, uint16_t* len, uint1
 int32_t ntype_of_cmp(const ntype* left, const ntype* right, ntype* out);
 uint16_t ntype_get_cmp_dt_prec(uint16_t type, uint16_t a, uint16_t b);
 
+/* out->prec for an interval comparison result of out->type: equal words
+ * kept, different ones widened to leading 9 and fraction 6, one interval
+ * operand's word alone. */
+void ntype_get_interval_prec(const ntype* a, const ntype* b, ntype* out);
 /* Sets *is_json when the two compare as JSON (JSON_MODE); -6116 when the
  * mode forbids comparing them. */
 int32_t ntype_of_cmp_is_json(const ntype* left, const ntype* right, int32_t* is_json);

@@ -346,6 +346,14 @@ TEST_F(NtypeRules, PrecisionHelpers)
     EXPECT_EQ(ntype_cast_is_equ(&v9, &v5), 0);
     EXPECT_EQ(ntype_cast_is_equ(&DBL, &v5), 1);
     EXPECT_EQ(ntype_cast_is_equ(&INT, &v5), 0);
+    const ntype iv1 = nt(NTYPE_IVYM, 12, 0x0126), iv2 = nt(NTYPE_IVYM, 12, 0x0226), vc = nt(NTYPE_VARCHAR, 9);
+    ntype ivo = nt(NTYPE_IVYM);
+    ntype_get_interval_prec(&iv1, &iv2, &ivo);
+    EXPECT_EQ(ivo.prec, 406);
+    ntype_get_interval_prec(&iv1, &iv1, &ivo);
+    EXPECT_EQ(ivo.prec, 0x0126);
+    ntype_get_interval_prec(&vc, &iv2, &ivo);
+    EXPECT_EQ(ivo.prec, 0x0226);
     int32_t json = -1;
     EXPECT_EQ(ntype_of_cmp_is_json(&v5, &v9, &json), 0);
     EXPECT_EQ(json, 0);
