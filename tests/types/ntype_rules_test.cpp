@@ -224,8 +224,9 @@ TEST_F(NtypeRules, ComparisonOverAllPairs)
                 if (rc < 0)
                     continue;
                 EXPECT_TRUE(m.type <= NTYPE_ROWID || m.type == NTYPE_ANY) << a << op << b;
-                if (m.type <= NTYPE_ROWID)
+                if (m.type <= NTYPE_ROWID) {
                     EXPECT_TRUE(m.type != NTYPE_UNKNOWN) << a << op << b;
+                }
             }
         }
 }
@@ -407,8 +408,9 @@ TEST_F(NtypeRules, DeclaredPrecision)
         EXPECT_EQ(t.type, r.want_type) << r.name << " " << r.x;
         EXPECT_EQ(t.len, r.len) << r.name << " " << r.x;
         EXPECT_EQ(t.prec, r.prec) << r.name << " " << r.x;
-        if (r.want_name != nullptr)
+        if (r.want_name != nullptr) {
             EXPECT_STREQ(name, r.want_name);
+        }
     }
 }
 
