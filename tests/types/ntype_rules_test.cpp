@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
+
+#include "errlog/elog.h"
 #include "params/ini_table.h"
 #include "types/dta_err.h"
 #include "types/dta_fixture.h"
@@ -412,6 +417,39 @@ TEST_F(NtypeRules, DeclaredPrecision)
             EXPECT_STREQ(name, r.want_name);
         }
     }
+}
+
+// The entry functions hand their negative results to the error watch: with
+// the code watched in halt mode the process stops there; the helpers only
+// return it.
+TEST_F(NtypeRules, NegativeResultsReachTheErrorWatch)
+{
+    auto watched = [](auto call) {
+        struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        elog_zverr_set(DTA_EC_TYPE_MISMATCH, 2);
+        call();
+        elog_zverr_clear();
+        std::exit(0);
+    };
+    const ntype t = nt(NTYPE_TEXT), b = nt(NTYPE_BLOB);
+    EXPECT_DEATH(watched([&] {
+                     ntype out{};
+                     ntype_match(&INT, &BIT, '+', &out, nullptr, nullptr, 0, 0);
+                 }),
+                 "");
+    EXPECT_DEATH(watched([&] {
+                     ntype out{};
+                     ntype_of_cmp(&t, &t, &out);
+                 }),
+                 "");
+    EXPECT_EXIT(watched([&] {
+                    ntype out{};
+                    ntype_match_for_binary(&b, &b, '-', &out);
+                    ntype_match(&INT, &INT, '+', &out, nullptr, nullptr, 0, 0);
+                }),
+                testing::ExitedWithCode(0), "")
+        << "a helper's code and a success are not reported";
 }
 
 } // namespace rvi_t_ntype_rules_test
