@@ -376,7 +376,11 @@ int32_t dta_compress(const uint8_t* text, uint16_t len, uint8_t* dst, uint16_t* 
     BitWriter w{dst};
     for (uint32_t i = 0; i < len; i++)
         put_char(w, text[i]);
-    *out_len = static_cast<uint16_t>(w.finish()); // at most 2.5 x 65,535: see the writers' limits
+    // A packed form longer than 65,535 bytes (texts from 26,215 bytes of
+    // escaped characters) reports 65,535: never shorter than the text, so
+    // no writer keeps it, where a wrapped length would look short.
+    const uint32_t n = w.finish();
+    *out_len = static_cast<uint16_t>(n > UINT16_MAX ? UINT16_MAX : n);
     *mode = DTA_CPR_MODE_6BIT;
     return 0;
 }

@@ -58,7 +58,8 @@ extern "C" {
 
 /* ---- text ---- */
 /* The 6-bit form of len bytes into dst (DTA_CPR_TEXT_BOUND(len) bytes);
- * *out_len its bytes (0 for an empty text), *mode DTA_CPR_MODE_6BIT.
+ * *out_len its bytes (0 for an empty text; 65,535 for a form longer than
+ * that), *mode DTA_CPR_MODE_6BIT.
  * Returns 0. */
 int32_t dta_compress(const uint8_t* text, uint16_t len, uint8_t* dst, uint16_t* out_len, uint8_t* mode);
 /* count packed bytes back into text in dst (cap bytes): the 6-bit form for

@@ -15,7 +15,7 @@ namespace {
 constexpr int32_t kParaNo[] = {
     INI_P_COMPATIBLE_MODE, INI_P_NUMBER_MODE,       INI_P_LENGTH_IN_CHAR,
     INI_P_GLOBAL_CHARSET,  INI_P_CHAR_FIX_STORAGE, INI_P_GLOBAL_STR_CASE_SENSITIVE,
-    INI_P_BP_ITEM_MAXSIZE,
+    INI_P_BP_ITEM_MAXSIZE, INI_P_FLOAT_MODE,
 };
 static_assert(sizeof kParaNo / sizeof kParaNo[0] == static_cast<size_t>(Para::COUNT_), "one number per Para");
 
@@ -24,6 +24,11 @@ static_assert(sizeof kParaNo / sizeof kParaNo[0] == static_cast<size_t>(Para::CO
 int32_t ini_value(Para p)
 {
     return ini_get_value(nullptr, kParaNo[static_cast<size_t>(p)]);
+}
+
+uint32_t ini_page_size()
+{
+    return ini_get_global_page_size();
 }
 
 bool ini_is_qpc()

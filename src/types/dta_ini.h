@@ -25,11 +25,15 @@ enum class Para : uint8_t {
     CHAR_FIX_STORAGE,
     GLOBAL_STR_CASE_SENSITIVE,
     BP_ITEM_MAXSIZE, /* kilobytes of a bind-parameter history copy */
+    FLOAT_MODE,      /* 0: REAL and DOUBLE range-checked when stored */
     COUNT_
 };
 
 /* The value in force. */
 int32_t ini_value(Para p);
+
+/* The database page size in bytes (0 in a process that read no files). */
+uint32_t ini_page_size();
 
 /* The instance runs in the distributed cluster mode (QPC_MODE not 0). */
 bool ini_is_qpc();
