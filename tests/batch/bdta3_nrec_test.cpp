@@ -13,6 +13,8 @@
 #include "calc/date_packed.h"
 #include "calc/dec_conv.h"
 #include "cpr/cpr.h"
+#include "crypto/crypto_host.h"
+#include "crypto/cyt_enc.h"
 #include "params/ini_page.h"
 #include "types/dop_samples.h"
 #include "types/dta_err.h"
@@ -405,6 +407,90 @@ TEST_F(BdtaNrec, LengthsMatchWhatIsWritten)
             }
         }
     }
+}
+
+// Encrypted columns: a headed field keeps a head for its cipher text, any
+// other is replaced whole (a NULL one too); lengths agree with what is
+// written, and the cipher text reads back.
+class BdtaNrecCyt : public BdtaNrec {
+  protected:
+    void SetUp() override
+    {
+        BdtaNrec::SetUp();
+        cryptotest::reset_module();
+        RVI_NEED_LIBCRYPTO();
+        ASSERT_EQ(cyt_sys_init(nullptr), 0);
+        cd.algo_id = 514; // AES128_CBC
+        cd.key_mode = 'C';
+        for (int i = 0; i < 16; i++)
+            cd.key[i] = static_cast<uint8_t>(0x40 + i);
+        cd.key_len = 16;
+        cd.hash_id = CYT_NO_HASH;
+    }
+    void TearDown() override
+    {
+        cryptotest::reset_module();
+        BdtaNrec::TearDown();
+    }
+    void encrypted(const ntype& t)
+    {
+        layout({{t}});
+        flds_[0].encrypted = 1;
+        flds_[0].cyt = &cd;
+    }
+    // The plain bytes of a stored cipher text.
+    Bytes decrypt(const ntype& t, const Bytes& stored)
+    {
+        Bytes plain(4096);
+        uint16_t n = 4096;
+        EXPECT_EQ(nrec_decrypt_it_with_length(&env, &cd, &t, stored.data(), static_cast<uint16_t>(stored.size()), &n,
+                                              plain.data()),
+                  0);
+        plain.resize(n);
+        return plain;
+    }
+    cyt_col_desc cd{};
+};
+
+TEST_F(BdtaNrecCyt, FieldsAndLengths)
+{
+    string hello = "hello, batch";
+    bdta3_colstr c = str(hello);
+    const ntype vc = nt(NTYPE_VARCHAR, 50);
+    encrypted(vc);
+    uint8_t mark = 9;
+    const Bytes f = hexb(field(&c, &mark).c_str());
+    ASSERT_EQ(f.size(), 17u); // head and one 16-byte block
+    EXPECT_EQ(f[0], 0x90);
+    EXPECT_EQ(mark, 0);
+    EXPECT_EQ(decrypt(vc, Bytes(f.begin() + 1, f.end())), Bytes(hello.begin(), hello.end()));
+    uint16_t n = 0;
+    ASSERT_EQ(bdta3_calc_data_len(&env, &c, &lay, 0, 0, &n, 0), 0);
+    EXPECT_EQ(n, f.size());
+
+    // INTEGER: the whole field; NULL: the zero field encrypted, mark 3.
+    int32_t v = 0x12345678;
+    const ntype ti = nt(NTYPE_INT);
+    encrypted(ti);
+    const Bytes fi = hexb(field(&v, &mark).c_str());
+    ASSERT_EQ(fi.size(), 16u);
+    EXPECT_EQ(decrypt(ti, fi), hexb("78 56 34 12"));
+    ASSERT_EQ(bdta3_calc_data_len(&env, &v, &lay, 0, 0, &n, 0), 0);
+    EXPECT_EQ(n, 16);
+    const Bytes fn = hexb(field(nullptr, &mark).c_str());
+    EXPECT_EQ(mark, 3);
+    EXPECT_EQ(decrypt(ti, fn), hexb("00 00 00 00"));
+
+    // A NULL VARCHAR takes nothing.
+    encrypted(vc);
+    EXPECT_EQ(field(nullptr, &mark), "");
+    EXPECT_EQ(mark, 3);
+
+    // A cipher the layer does not know: refused (-6148), the field's place
+    // holds only its plain form.
+    cd.algo_id = 0x7777;
+    encrypted(vc);
+    EXPECT_EQ(field(&c, &mark), "!-6148");
 }
 
 } // namespace rvi_t_bdta3_nrec_test
