@@ -157,8 +157,9 @@ TEST_F(BdtaNrec, FieldForms)
         layout({{c.type, c.compressed}});
         uint8_t mark = 9;
         EXPECT_EQ(field(c.elem, &mark), c.hex);
-        if (c.hex[0] != '!')
+        if (c.hex[0] != '!') {
             EXPECT_EQ(mark, c.mark);
+        }
     }
 }
 
@@ -366,7 +367,7 @@ TEST_F(BdtaNrec, LengthsMatchWhatIsWritten)
             case NTYPE_DATE: zvtime_encode(&v.dt.v, 1900 + rng() % 250, 1 + rng() % 12, 1 + rng() % 28, 0, 0, 0, 0,
                                            ZVTIME_TZ_NONE); break;
             case NTYPE_TIMESTAMP: zvtime_encode(&v.dt.v, 2000, 1 + rng() % 12, 1, 1, 2, 3, 0, ZVTIME_TZ_NONE); break;
-            case NTYPE_DEC: xdec_from_int64(&v.dec.v, static_cast<int64_t>(rng()) - 1000000, 0); break;
+            case NTYPE_DEC: xdec_from_int64(&v.dec.v, static_cast<int64_t>(rng()) - 1000000, 255); break;
             default: {
                 const uint32_t len = rng() % 3 == 0 ? rng() % 1500 : rng() % 40;
                 for (uint32_t i = 0; i < len; i++)
@@ -402,8 +403,9 @@ TEST_F(BdtaNrec, LengthsMatchWhatIsWritten)
                 const uint32_t before = pos;
                 ASSERT_EQ(bdta3_write_data_to_nrec(&env, mo(), elem, &lay, rec.data(), &pos, c, fixed_.data(), 1, 0,
                                                    0), 0);
-                if (elem != nullptr)
+                if (elem != nullptr) {
                     EXPECT_EQ(pos - before, n);
+                }
             }
         }
     }

@@ -90,7 +90,7 @@ TEST_F(RecordWriters, BatchRowAndTupleGiveTheSameRecord)
                 case NTYPE_BOOLEAN: cell->i.v = rng() % 2; break;
                 case NTYPE_BIGINT: cell->l.v = static_cast<int64_t>(rng()) << (rng() % 32); break;
                 case NTYPE_DOUBLE: cell->d.v = rng() / 3.0; break;
-                case NTYPE_DEC: xdec_from_int64(&cell->dec.v, static_cast<int64_t>(rng() % 100000) - 5000, 0); break;
+                case NTYPE_DEC: xdec_from_int64(&cell->dec.v, static_cast<int64_t>(rng() % 100000) - 5000, 255); break;
                 case NTYPE_DATE:
                     zvtime_encode(&cell->dt.v, 1900 + rng() % 200, 1 + rng() % 12, 1 + rng() % 28, 0, 0, 0, 0,
                                   ZVTIME_TZ_NONE);
