@@ -28,8 +28,6 @@ namespace {
 
 constexpr uint32_t kFldCap = BDTA3_FLD_MAX + 1;   // a field's bytes before encryption
 constexpr uint32_t kOutArea = 3072;               // compressor and small cipher output
-constexpr uint32_t kSmallCipherPlain = kOutArea - NREC_CYT_EXTRA;
-constexpr uint32_t kSmallText = 1000;             // texts below this pack on the stack
 constexpr uint32_t kSmallBinary = 2048;
 
 // Kinds whose plain field carries a head.
@@ -70,8 +68,7 @@ uint32_t prefixed(uint32_t d)
 // place the cell keeps them).
 void elem_cell(const void* elem, uint16_t type, dop_data* c)
 {
-    memset(c, 0, sizeof *c);
-    c->status = DOP_VALUE;
+    c->status = DOP_VALUE; // the converter reads the status and the kind's value part alone
     const auto n = static_cast<size_t>(kind_row(kind_of(type)).elem_size);
     void* v = nullptr;
     switch (kind_of(type)) {
@@ -148,7 +145,7 @@ int32_t field_body(exec_env* env, uint8_t* dst, const void* elem, const ntype* t
     }
     dop_data c;
     elem_cell(elem, t->type, &c);
-    if ((raw || ini_value(Para::FLOAT_MODE) == 0) && float_out_of_range(t, c))
+    if (float_out_of_range(t, c) && (raw || ini_value(Para::FLOAT_MODE) == 0))
         return DTA_EC_OVERFLOW;
     uint16_t n = 0;
     // The converter pushes its own failures; the callers push theirs again.
@@ -201,12 +198,11 @@ uint32_t packed_size(const Packed& p)
     return p.head ? prefixed(p.len) : p.len;
 }
 
-// The compressed form of a field whose raw bytes are raw[0, n).  out is
-// the 3,072-byte area; longer work goes through blk (null with a memory
-// object that cannot give it: -503).  fixed: the column is stored at a
-// fixed width.  elem for the text length.
+// The compressed form of a field whose raw bytes are raw[0, n).  out is an
+// area of out_cap bytes; work that needs more goes through blk (-503 when
+// it cannot be had).  fixed: the column is stored at a fixed width.
 int32_t pack_field(const uint8_t* raw, uint32_t n, const ntype* t, bool fixed, bool bitmap, uint8_t* out,
-                   Block& blk, Packed* p)
+                   uint32_t out_cap, Block& blk, Packed* p)
 {
     *p = Packed{};
     p->bytes = raw;
@@ -248,8 +244,9 @@ int32_t pack_field(const uint8_t* raw, uint32_t n, const ntype* t, bool fixed, b
     case NTYPE_BINARY: case NTYPE_VARBINARY: {
         // The output holds the join-bitmap form (1 + max(n, 2,048)) or a
         // zlib stream of at most n bytes.
+        const uint32_t need = bitmap ? 1 + std::max(n, kSmallBinary) : n;
         uint8_t* dst = out;
-        if (n > kSmallBinary && (dst = blk.get(n + 1)) == nullptr)
+        if (need > out_cap && (dst = blk.get(need)) == nullptr)
             return DTA_EC_OUT_OF_MEMORY;
         uint16_t c = 0;
         if (dta_compress_binary(raw, n, dst, &c, bitmap ? 1 : 0) != 0) {
@@ -268,8 +265,9 @@ int32_t pack_field(const uint8_t* raw, uint32_t n, const ntype* t, bool fixed, b
     if (fixed && t->type != NTYPE_CHAR)
         return 0; // the stored field at its width
     // Text: the field's bytes (for CHAR blank-padded to its width).
+    const uint32_t need = DTA_CPR_TEXT_BOUND(n) + 2;
     uint8_t* dst = out;
-    if (n >= kSmallText && (dst = blk.get(DTA_CPR_TEXT_BOUND(n) + 2)) == nullptr)
+    if (need > out_cap && (dst = blk.get(need)) == nullptr)
         return DTA_EC_OUT_OF_MEMORY;
     uint16_t c = 0;
     uint8_t mode = 0;
@@ -283,6 +281,39 @@ int32_t pack_field(const uint8_t* raw, uint32_t n, const ntype* t, bool fixed, b
         p->head = t->type != NTYPE_CHAR;
     }
     return 0;
+}
+
+// The compressed field of elem: *p (its bytes in out or blk).  Work areas
+// on the stack sized for the kind: a string or LOB field may take 32,767
+// bytes, any other at most 24; the big frame is only entered for strings.
+template <uint32_t RawCap, uint32_t OutCap> struct PackArea {
+    uint8_t raw[RawCap];
+    uint8_t out[OutCap];
+};
+
+int32_t raw_form(exec_env* env, uint8_t* buf, const void* elem, const ntype* t, uint32_t* n, const char* name);
+
+template <uint32_t RawCap, uint32_t OutCap, typename Sink>
+[[gnu::noinline]] int32_t with_packed(exec_env* env, const void* elem, const ntype* t, bool fixed, bool bitmap,
+                                      Block& blk, const char* name, Sink sink)
+{
+    PackArea<RawCap, OutCap> a;
+    uint32_t n = 0;
+    if (const int32_t rc = raw_form(env, a.raw, elem, t, &n, name); rc < 0)
+        return rc;
+    Packed p;
+    if (const int32_t rc = pack_field(a.raw, n, t, fixed, bitmap, a.out, OutCap, blk, &p); rc < 0)
+        return rc;
+    return sink(p);
+}
+
+template <typename Sink>
+int32_t packed(exec_env* env, const void* elem, const ntype* t, bool fixed, bool bitmap, Block& blk,
+               const char* name, Sink sink)
+{
+    if (kind_of(t->type) == Kind::str)
+        return with_packed<kFldCap, kOutArea>(env, elem, t, fixed, bitmap, blk, name, sink);
+    return with_packed<64, 128>(env, elem, t, fixed, bitmap, blk, name, sink);
 }
 
 // The raw bytes of a field into buf (kFldCap): 0 or a code pushed under name.
@@ -308,6 +339,38 @@ uint64_t load_u64(const void* p)
     uint64_t v;
     memcpy(&v, p, sizeof v);
     return v;
+}
+
+// Replaces the plain field at `at` (len bytes) with its encrypted form: a
+// headed field encrypts its data and takes a head for the cipher text, any
+// other is replaced whole.  Out of line: the cipher area stays off the
+// frame of plain fields.
+[[gnu::noinline]] int32_t encrypt_field(exec_env* env, rt_memobj* mo, const bdta3_fld_desc* d, uint8_t* at,
+                                        bool head, uint32_t* len)
+{
+    static const char kName[] = "bdta3_write_data_to_nrec";
+    const uint32_t h = head ? ((at[0] & 0x80) != 0 ? 1 : 2) : 0;
+    const uint32_t plain = *len - h;
+    const uint32_t cap = plain + NREC_CYT_EXTRA;
+    uint8_t small[kOutArea];
+    Block blk(env, mo);
+    uint8_t* cipher = small;
+    if (cap > kOutArea && (cipher = blk.get(cap)) == nullptr)
+        return DTA_EC_OUT_OF_MEMORY;
+    uint16_t out = NREC_CYT_FAILED;
+    // The capacity is the most a field may grow: longer cipher text is
+    // refused before a byte of it lands past it.
+    nrec_encrypt_it(env, d->cyt, &d->type, at + h, static_cast<uint16_t>(plain), cipher, cap, &out);
+    if (out == NREC_CYT_FAILED || out > cap)
+        return dta_push(env, NREC_EC_ENCRYPT, kName);
+    if (head && out > NREC_LEN_MAX)
+        return dta_push(env, BDTA3_EC_REC_TOO_LONG, kName);
+    uint8_t* q = at;
+    if (head)
+        q += nrec_head_write(q, out);
+    memcpy(q, cipher, out);
+    *len = static_cast<uint32_t>(q - at) + out;
+    return 0;
 }
 
 } // namespace
@@ -340,6 +403,19 @@ int32_t bdta3_to_rec_fld_with_len(exec_env* env, uint8_t* buf, void* elem, const
         }
     }
     const bool head = headed(t->type);
+    if (head && kind_of(t->type) == Kind::str && !is_lob(t->type)) {
+        // CHAR unpadded, VARCHAR, VARBINARY: the length is known first, so
+        // the head and the bytes go straight to their places.
+        const auto* s = static_cast<const bdta3_colstr*>(elem);
+        if (t->len > BDTA3_FLD_MAX)
+            return dta_push(env, BDTA3_EC_REC_TOO_LONG, kName);
+        const uint32_t d = t->type == NTYPE_VARCHAR ? std::min(s->len + s->n_blanks, uint32_t{t->len}) : s->len;
+        const uint32_t h = nrec_head_write(buf, d);
+        str_field(buf + h, s, t);
+        if (out_len != nullptr)
+            *out_len = static_cast<uint16_t>(h + d);
+        return 0;
+    }
     uint8_t* body = head ? buf + 2 : buf;
     uint32_t n = 0;
     if (const int32_t rc = field_body(env, body, elem, t, false, &n); rc < 0)
@@ -386,25 +462,22 @@ int32_t bdta3_write_data_to_nrec(exec_env* env, rt_memobj* mo, void* elem, const
 
     if (compressed_field(lay, c, bitmap)) {
         if (elem != nullptr) {
-            uint8_t raw[kFldCap];
-            uint8_t out[kOutArea];
-            uint32_t n = 0;
-            if (const int32_t rc = raw_form(env, raw, elem, &d->type, &n, kName); rc < 0)
-                return rc;
             Block blk(env, mo);
-            Packed p;
             const bool bm = bitmap != 0 && c == lay->n_flds - 1;
-            if (const int32_t rc = pack_field(raw, n, &d->type, fixed != nullptr && fixed[c] != 0, bm, out, blk, &p);
-                rc < 0)
-                return rc; // -503: not pushed
-            if (p.len > NREC_LEN_MAX)
-                return dta_push(env, BDTA3_EC_REC_TOO_LONG, kName);
-            uint8_t* q = at;
-            if (p.head)
-                q += nrec_head_write(q, p.len);
-            memcpy(q, p.bytes, p.len);
-            len = packed_size(p);
-            mark = p.mark;
+            const bool fx = fixed != nullptr && fixed[c] != 0;
+            const int32_t rc = packed(env, elem, &d->type, fx, bm, blk, kName, [&](const Packed& p) {
+                if (p.len > NREC_LEN_MAX)
+                    return dta_push(env, BDTA3_EC_REC_TOO_LONG, kName);
+                uint8_t* q = at;
+                if (p.head)
+                    q += nrec_head_write(q, p.len);
+                memcpy(q, p.bytes, p.len);
+                len = packed_size(p);
+                mark = p.mark;
+                return 0;
+            });
+            if (rc < 0)
+                return rc; // pushed, but -503
         }
     } else {
         uint16_t n = 0;
@@ -416,29 +489,8 @@ int32_t bdta3_write_data_to_nrec(exec_env* env, rt_memobj* mo, void* elem, const
         if (d->encrypted != 0 && (elem != nullptr || !head)) {
             if (d->cyt == nullptr)
                 return dta_push(env, DTA_EC_INTERNAL, kName);
-            // A headed field encrypts its data and takes a head for the
-            // cipher text; any other is replaced whole.
-            const uint32_t h = head ? ((at[0] & 0x80) != 0 ? 1 : 2) : 0;
-            const uint32_t plain = len - h;
-            const uint32_t cap = plain + NREC_CYT_EXTRA;
-            uint8_t small[kOutArea];
-            Block blk(env, mo);
-            uint8_t* cipher = small;
-            if (plain > kSmallCipherPlain && (cipher = blk.get(cap)) == nullptr)
-                return DTA_EC_OUT_OF_MEMORY;
-            uint16_t out = NREC_CYT_FAILED;
-            // The capacity is the most a field may grow: longer cipher text
-            // is refused before a byte of it lands past it.
-            nrec_encrypt_it(env, d->cyt, &d->type, at + h, static_cast<uint16_t>(plain), cipher, cap, &out);
-            if (out == NREC_CYT_FAILED || out > cap)
-                return dta_push(env, NREC_EC_ENCRYPT, kName);
-            if (head && out > NREC_LEN_MAX)
-                return dta_push(env, BDTA3_EC_REC_TOO_LONG, kName);
-            uint8_t* q = at;
-            if (head)
-                q += nrec_head_write(q, out);
-            memcpy(q, cipher, out);
-            len = static_cast<uint32_t>(q - at) + out;
+            if (const int32_t rc = encrypt_field(env, mo, d, at, head, &len); rc < 0)
+                return rc;
         }
     }
     nrec_mark_set(rec, fld_no, mark);
@@ -589,18 +641,16 @@ int32_t bdta3_calc_packed_data_len(exec_env* env, const void* elem, const bdta3_
     if (col >= lay->n_cols)
         return dta_push(env, DTA_EC_INTERNAL, kName);
     const ntype* t = &lay->flds[col].type;
-    uint8_t raw[kFldCap];
-    uint8_t out[kOutArea];
-    uint32_t n = 0;
-    if (const int32_t rc = raw_form(env, raw, elem, t, &n, kName); rc < 0)
-        return rc;
     Block blk(env, nullptr); // long values: a temporary block
-    Packed p;
     const bool bm = bitmap != 0 && col == lay->n_flds - 1;
-    const int32_t rc = pack_field(raw, n, t, fixed_kind(t->type), bm, out, blk, &p);
+    uint32_t n = 0;
+    const int32_t rc = packed(env, elem, t, fixed_kind(t->type), bm, blk, kName, [&](const Packed& p) {
+        n = packed_size(p);
+        return 0;
+    });
     if (rc < 0)
-        return dta_push(env, rc, kName);
-    *out_len = static_cast<uint16_t>(packed_size(p));
+        return rc == DTA_EC_OUT_OF_MEMORY ? dta_push(env, rc, kName) : rc;
+    *out_len = static_cast<uint16_t>(n);
     return 0;
 }
 
