@@ -4,6 +4,7 @@
 #include "peer/peer_batch.h"
 #include "peer/peer_proc.h"
 #include "peer/peer_request.h"
+#include "peer/peer_readonly.h"
 
 #include <string.h>
 
@@ -811,6 +812,9 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
         ans_end(*ans);
         return act_send;
     }
+    int64_t readonly = 0;
+    if (q.exec != 0 && peer_readonly_call(sql, q.sql.n, &readonly))
+        return peer_run_readonly(s, r.stmt_id, readonly, ans);
     int64_t cancel_id = 0;
     if (q.exec != 0 && cancel_call(sql, q.sql.n, &cancel_id))
         return run_cancel(s, r.stmt_id, cancel_id, ans);
