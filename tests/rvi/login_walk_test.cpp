@@ -835,8 +835,10 @@ TEST_F(Login, Login2AppliesItsOptions)
         void (*set)(rvi_login2_opt*);
         const char* why;
     } bad[] = {
-        {[](rvi_login2_opt* o) { memset(o->ssl_pwd, 'p', 200); }, "a key password longer than its setting"},
-        {[](rvi_login2_opt* o) { memset(o->ukey_pin, 'p', 129); }, "a PIN longer than its setting"},
+        // The secrets hold 512 bytes, as the connection attributes take them.
+        {[](rvi_login2_opt* o) { memset(o->ssl_pwd, 'p', 513); }, "a key password without terminator"},
+        {[](rvi_login2_opt* o) { memset(o->ukey_pin, 'p', 513); }, "a PIN without terminator"},
+        {[](rvi_login2_opt* o) { memset(o->ukey_name, 'p', 129); }, "a UKEY name longer than its setting"},
         {[](rvi_login2_opt* o) { memset(o->ssl_path, 'p', 257); }, "a path without terminator"},
         {[](rvi_login2_opt* o) { o->login_opt_len = 32768; }, "extra data longer than its field"},
         {[](rvi_login2_opt* o) { o->login_opt_len = -1; }, "negative extra data length"},

@@ -131,13 +131,6 @@ TEST(Transaction, AutocommitAttributeRefusals)
     EXPECT_EQ(rec_code(&con->diag), RVI_ERR_XA_AUTOCOMMIT);
     con->xa_active = 0;
     EXPECT_EQ(con->autocommit, 1);
-    int32_t v = 0;
-    for (int32_t id : {0, 101, 108, 12359, 12410}) {
-        EXPECT_EQ(rvi_set_con_attr(con, id, nullptr, 0), RVSQL_ERROR) << id;
-        EXPECT_EQ(rec_code(&con->diag), RVI_ERR_NOT_IMPLEMENTED) << id;
-        EXPECT_EQ(rvi_get_con_attr(con, id, &v, 4, nullptr), RVSQL_ERROR) << id;
-        EXPECT_EQ(rec_code(&con->diag), RVI_ERR_NOT_IMPLEMENTED) << id;
-    }
     EXPECT_EQ(rvi_get_con_attr(con, RVSQL_ATTR_AUTOCOMMIT, nullptr, 4, nullptr), RVSQL_ERROR);
     EXPECT_EQ(rec_code(&con->diag), RVI_ERR_DATA_BUFFER);
     EXPECT_EQ(rvi_set_con_attr(nullptr, RVSQL_ATTR_AUTOCOMMIT, nullptr, 0), RVSQL_INVALID_HANDLE);

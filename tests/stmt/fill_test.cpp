@@ -342,7 +342,6 @@ TEST_F(Fill, RowArraySizeAttribute)
         {27, -1, -1, RVI_ERR_ATTRIBUTE_VALUE, "a negative size is refused, not stored as the largest count"},
         {27, 40, 0, 0, "array size"},
         {9, 12, 0, 0, "rowset size is the same field"},
-        {6, 1, -1, RVI_ERR_NOT_IMPLEMENTED, "other attributes wait for the attribute table"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -357,8 +356,8 @@ TEST_F(Fill, RowArraySizeAttribute)
     EXPECT_EQ(len, 8);
     EXPECT_EQ(rvi_get_stmt_attr(s_, 27, nullptr, 8, &len), -1);
     EXPECT_EQ(last_code(), RVI_ERR_DATA_BUFFER);
-    EXPECT_EQ(rvi_get_stmt_attr(s_, 14, &size, 8, &len), -1);
-    EXPECT_EQ(last_code(), RVI_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(rvi_get_stmt_attr(s_, 13, &size, 8, &len), -1);
+    EXPECT_EQ(last_code(), RVI_ERR_ATTRIBUTE);
     EXPECT_EQ(rvi_set_stmt_attr(nullptr, 27, reinterpret_cast<void*>(1), 0), RVSQL_INVALID_HANDLE);
 }
 
