@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "bench_check.h"
 #include "../tests/support/malloc_memobj.h"
+#include "bench_check.h"
 #include "types/nstr.h"
 
 namespace {

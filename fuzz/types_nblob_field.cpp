@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "errlog/errstk.h"
 #include "../tests/support/malloc_memobj.h"
+#include "errlog/errstk.h"
 #include "mem/memobj.h"
 #include "types/nblob.h"
 
@@ -38,9 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint16_t n = nstr_lob_to_rec_fld(&env, h, v.len, out.data(), &code);
         if (code != 0 || n != size || out[size] != 0xEE)
             abort();
-        // The stored id never carries a node sequence.
-        field[7] = 0;
-        field[8] = 0;
+        // The stored id never carries a node sequence (the unassigned id
+        // -1 has none to lose).
+        uint64_t id;
+        memcpy(&id, field + 1, sizeof id);
+        if (id != UINT64_MAX) {
+            field[7] = 0;
+            field[8] = 0;
+        }
         if (memcmp(out.data(), field, size) != 0)
             abort();
     }
