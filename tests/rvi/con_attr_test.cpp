@@ -143,8 +143,9 @@ TEST_F(ConAttr, NumbersBeforeLogin)
         SCOPED_TRACE(r.why);
         EXPECT_EQ(rvi_set_con_attr(h_, r.id, num(r.value), 0), r.rc);
         EXPECT_EQ(con_->diag.count, r.code != 0 ? 1 : 0);
-        if (r.code != 0)
+        if (r.code != 0) {
             EXPECT_EQ(code(), r.code);
+        }
         if (r.width == 0)
             continue;
         srint4 len = 0;
@@ -188,8 +189,9 @@ TEST_F(ConAttr, TextsBeforeLogin)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
         EXPECT_EQ(rvi_set_con_attr(h_, r.id, const_cast<char*>(r.value), r.len), r.rc);
-        if (r.rc != 0)
+        if (r.rc != 0) {
             EXPECT_EQ(code(), RVI_ERR_PARAMETER_VALUE);
+        }
         EXPECT_EQ(get_text(r.id), r.back);
     }
 }

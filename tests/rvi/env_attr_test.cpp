@@ -2,6 +2,7 @@
 // row's rule, the refusals, what a new connection takes from its environment, and the freeze
 // of the module settings once an environment exists.
 
+#include "rvi/rvi_con.h"
 #include "rvi/rvi_env.h"
 #include "rvi/rvi_env_attr.h"
 #include "rvi/rvi_module.h"
@@ -56,8 +57,9 @@ TEST_F(EnvAttr, SettingsOfTheEnvironment)
         SCOPED_TRACE(r.why);
         EXPECT_EQ(rvi_set_env_attr(h_, r.id, num(r.value), 0), r.rc);
         EXPECT_EQ(env()->diag.count, r.code != 0 ? 1 : 0);
-        if (r.code != 0)
+        if (r.code != 0) {
             EXPECT_EQ(code(), r.code);
+        }
     }
     EXPECT_EQ(env()->local_code, 10);
     EXPECT_EQ(env()->lang_id, 1);

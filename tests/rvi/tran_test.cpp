@@ -57,8 +57,9 @@ TEST(Transaction, CommitAndRollbackReachTheWireOnlyWithWorkOpen)
         ASSERT_EQ(set_autocommit(con, r.autocommit ? 1 : 0), RVSQL_SUCCESS) << r.why;
         rvi_stmt* s = alloc_stmt(con);
         ASSERT_NE(s, nullptr);
-        if (r.leave_work)
+        if (r.leave_work) {
             ASSERT_EQ(msgtest::exec(con, s, "select 1", false), RVI_WARN_SUCCESS);
+        }
         p.clear_log();
         EXPECT_EQ(rvi_end_tran(RVSQL_HANDLE_DBC, con, static_cast<srint2>(r.completion)), RVSQL_SUCCESS)
             << r.why;

@@ -97,8 +97,9 @@ TEST_F(StmtAttr, ValuesAndTheirRules)
         SCOPED_TRACE(r.why);
         EXPECT_EQ(set(r.id, r.value), r.rc);
         EXPECT_EQ(s_->diag.count, r.code != 0 ? 1 : 0);
-        if (r.code != 0)
+        if (r.code != 0) {
             EXPECT_EQ(code(), r.code);
+        }
         srint4 len = 0;
         EXPECT_EQ(get(r.id), r.back);
         get(r.id, &len);
@@ -262,8 +263,9 @@ TEST_F(StmtAttr, FetchBudgetAgainstTheSessionDefault)
                 {-5, 1, 32}};
     for (const Row& r : rows) {
         EXPECT_EQ(set(20005, r.value), r.rc) << r.value;
-        if (r.rc == 1)
+        if (r.rc == 1) {
             EXPECT_EQ(code(), RVI_WARN_OPTION_VALUE_CHANGED);
+        }
         srint4 len = 0;
         EXPECT_EQ(get(20005, &len), r.back) << r.value;
         EXPECT_EQ(len, 4);
