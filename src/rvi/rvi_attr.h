@@ -36,6 +36,23 @@ int32_t rvi_attr_out_text(const char* text, rpointer out, srint4 buf_len, srint4
 
 #ifdef __cplusplus
 }
+
+namespace rvi::attr {
+
+/* The rule a number must meet: the rows of the connection and statement tables name one. */
+using Valid = bool (*)(int64_t v);
+
+template <int64_t Lo, int64_t Hi> bool in(int64_t v)
+{
+    return v >= Lo && v <= Hi;
+}
+
+inline bool any(int64_t)
+{
+    return true;
+}
+
+} // namespace rvi::attr
 #endif
 
 #endif

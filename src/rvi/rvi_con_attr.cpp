@@ -34,17 +34,9 @@ rvi_key_info& key(rvi_con* con)
 
 // ---- rules of a number ----
 
-using Valid = bool (*)(int64_t v);
-
-template <int64_t Lo, int64_t Hi> bool in(int64_t v)
-{
-    return v >= Lo && v <= Hi;
-}
-
-bool any(int64_t)
-{
-    return true;
-}
+using rvi::attr::any;
+using rvi::attr::in;
+using rvi::attr::Valid;
 
 bool rw_mode(int64_t v)
 {

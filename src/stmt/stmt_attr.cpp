@@ -44,17 +44,9 @@ bool result_open(const rvi_stmt* stmt)
 
 // ---- rules of a value ----
 
-using Valid = bool (*)(int64_t v);
-
-template <int64_t Lo, int64_t Hi> bool in(int64_t v)
-{
-    return v >= Lo && v <= Hi;
-}
-
-bool any(int64_t)
-{
-    return true;
-}
+using rvi::attr::any;
+using rvi::attr::in;
+using rvi::attr::Valid;
 
 // A count of rows or parameter sets.  A count of 0 or below would size the arrays that a
 // block fetch or a parameter batch walks: refused.
