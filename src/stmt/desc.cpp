@@ -146,6 +146,7 @@ void rvi_init_desc(rvi_desc* desc, void* owner, uint32_t kind)
     desc->count = 0;
     desc->rows_processed = nullptr;
     desc->param_rows = nullptr;
+    desc->vendor_word = 0;
     desc->alloc_recs = 0;
     desc->chunks = nullptr;
     desc->last_chunk = nullptr;

@@ -163,7 +163,8 @@ typedef struct rvi_desc {
     uint64_t ind_bind_type; /* 0: as bind_type */
     int16_t count;
     uint64_t* rows_processed;
-    uint64_t* param_rows; /* APD only */
+    uint64_t* param_rows; /* APD only: per-row counts (statement attribute 20006) */
+    uintptr_t vendor_word; /* statement attribute 20003 (ARD) or 20004 (APD) */
     rvi_diag diag;
     uint16_t alloc_recs;
     desc_rec_chunk* chunks;

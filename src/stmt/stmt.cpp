@@ -32,7 +32,7 @@ void set_defaults(rvi_stmt* stmt)
     stmt->retrieve_data = 1;
     stmt->max_length = 0;
     stmt->metadata_id = 0;
-    stmt->fetch_rows = con != nullptr ? con->fetch_rows : 0;
+    stmt->fetch_rows = con != nullptr ? con->stmt_msg_rows : 0;
     stmt->fetch_bookmark_ptr = nullptr;
     stmt->use_bookmarks = 0;
     stmt->cursor_open = 0;
@@ -52,6 +52,8 @@ void set_defaults(rvi_stmt* stmt)
     stmt->code_page = con != nullptr ? con->cnvt.client_code : 0;
     stmt->exec_opt_byte = 0;
     stmt->exec_opt_word = 0;
+    // A statement handed out of the pool starts over: nothing kept from its settings holds.
+    rvi_stmt_settings_changed(stmt);
 }
 
 void init_descs(rvi_stmt* stmt)
@@ -142,6 +144,7 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->sql_cap = RVI_STMT_SQL_INLINE;
     stmt->from_rs_cache = 0;
     stmt->cached_param_count = 0;
+    stmt->settings_gen = 0;
     set_defaults(stmt);
     rvi_init_batch_info(&stmt->batch_info);
     stmt->cvt_buf = nullptr;
@@ -335,6 +338,11 @@ void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row)
     const rvi_con* con = stmt->con;
     // Statement records take the column in the first place and the row in the second.
     rvi_diag_add_rec(&stmt->diag, code, col, row, nullptr, con->cnvt.lang, con->cnvt.client_code);
+}
+
+void rvi_stmt_settings_changed(rvi_stmt* stmt)
+{
+    ++stmt->settings_gen;
 }
 
 int32_t rvi_stmt_fail(rvi_stmt* stmt, int32_t code)

@@ -304,8 +304,9 @@ TEST_F(Fill, BindingChecks)
         SCOPED_TRACE(c.why);
         rvi_diag_clear(&s_->diag);
         EXPECT_EQ(rvi_bind_col(s_, c.col, c.ctype, c.buf, c.len, nullptr), c.rc);
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_EQ(last_code(), c.code);
+        }
     }
     EXPECT_EQ(s_->cur_ard->count, 2048);
     EXPECT_EQ(s_->cur_ard->bookmark.bound, 0);
@@ -342,13 +343,13 @@ TEST_F(Fill, RowArraySizeAttribute)
         {27, -1, -1, RVI_ERR_ATTRIBUTE_VALUE, "a negative size is refused, not stored as the largest count"},
         {27, 40, 0, 0, "array size"},
         {9, 12, 0, 0, "rowset size is the same field"},
-        {6, 1, -1, RVI_ERR_NOT_IMPLEMENTED, "other attributes wait for the attribute table"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(rvi_set_stmt_attr(s_, c.attr, reinterpret_cast<void*>(c.value), 0), c.rc);
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_EQ(last_code(), c.code);
+        }
     }
     uint64_t size = 0;
     srint4 len = 0;
@@ -357,8 +358,8 @@ TEST_F(Fill, RowArraySizeAttribute)
     EXPECT_EQ(len, 8);
     EXPECT_EQ(rvi_get_stmt_attr(s_, 27, nullptr, 8, &len), -1);
     EXPECT_EQ(last_code(), RVI_ERR_DATA_BUFFER);
-    EXPECT_EQ(rvi_get_stmt_attr(s_, 14, &size, 8, &len), -1);
-    EXPECT_EQ(last_code(), RVI_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(rvi_get_stmt_attr(s_, 13, &size, 8, &len), -1);
+    EXPECT_EQ(last_code(), RVI_ERR_ATTRIBUTE);
     EXPECT_EQ(rvi_set_stmt_attr(nullptr, 27, reinterpret_cast<void*>(1), 0), RVSQL_INVALID_HANDLE);
 }
 
