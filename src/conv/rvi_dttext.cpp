@@ -156,6 +156,10 @@ int32_t rvi_ddatetime_to_char(char* text, const zvtime* value, rvi_zone_info* ct
         zvtime_to_char_without_adjust(*value, static_cast<uint16_t>(text_type), dt->scale, text);
         return RVI_WARN_SUCCESS;
     }
+    // A model of digits and literals only is written directly (the same bytes); any other,
+    // and a value the model's checks refuse, through the interpreter.
+    if (dfm_direct_write(&f.direct, value, digits, text) >= 0)
+        return RVI_WARN_SUCCESS;
     rvi_set_dfm_info(&f.model, ctx->cnvt->date_lang, ctx->cnvt->client_code, digits);
     return dfm_char_get_without_adjust(value, &f.model, text) == 0 ? RVI_WARN_SUCCESS
                                                                    : RVI_ERR_CONVERT_FAILURE;
