@@ -33,11 +33,19 @@
  * reader the median and range of CPU and wall time per row and of the ratio to libpq's best
  * mode of the same round and to its better single-row mode.  Exits non-zero when a reader
  * fails, reads another row count or gives another checksum than the generator's.
- *   rvi_bench_fetch --reader NAME ...   one reader, one result line (the driver's child). */
+ *   rvi_bench_fetch --reader NAME ...   one reader, one result line (the driver's child).
+ *   rvi_bench_fetch --list ...          the names of the readers the arguments give. */
 #include "rvi.h"
 
 #ifdef RVI_HAVE_LIBPQ
 #include <libpq-fe.h>
+#endif
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
 #include <arpa/inet.h>
@@ -175,12 +183,23 @@ struct result {
     double wall = 0;
 };
 
+/* The timed window.  Under callgrind started with --instr-atstart=no only the timed window is
+ * counted, so its instruction count divided by the rows is a repeatable figure per row. */
 struct window {
-    double c0 = clock_s(CLOCK_PROCESS_CPUTIME_ID), w0 = clock_s(CLOCK_MONOTONIC);
+    explicit window(bool timed) : timed(timed) {
+        if (timed)
+            CALLGRIND_START_INSTRUMENTATION;
+        c0 = clock_s(CLOCK_PROCESS_CPUTIME_ID);
+        w0 = clock_s(CLOCK_MONOTONIC);
+    }
     void end(result* r) {
         r->cpu = clock_s(CLOCK_PROCESS_CPUTIME_ID) - c0;
         r->wall = clock_s(CLOCK_MONOTONIC) - w0;
+        if (timed)
+            CALLGRIND_STOP_INSTRUMENTATION;
     }
+    bool timed;
+    double c0, w0;
 };
 
 /* ------------------------------------------------------------------ librvi */
@@ -208,7 +227,7 @@ bool rvi_run(rhstmt stmt, size_t n, result* r, bool timed) {
         return false;
     }
     checksum cs;
-    window w;
+    window w(timed);
     srint2 rc = rvi_exec_direct(stmt, kQuery);
     if (rc < 0)
         r->error = "execute: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
@@ -227,10 +246,9 @@ bool rvi_run(rhstmt stmt, size_t n, result* r, bool timed) {
     }
     if (r->error.empty() && rvi_close_cursor(stmt) < 0)
         r->error = "close: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
-    if (timed) {
-        w.end(r);
+    w.end(r);
+    if (timed)
         r->cs = cs;
-    }
     return r->error.empty();
 }
 
@@ -390,7 +408,7 @@ enum class pq_mode { whole, single, chunked };
 /* One run of the query: every result read and freed.  Timed when r is. */
 bool pq_run(PGconn* c, bool binary, pq_mode mode, int chunk, result* r, bool timed) {
     checksum cs;
-    window w;
+    window w(timed);
     if (!PQsendQueryParams(c, kQuery, 0, nullptr, nullptr, nullptr, nullptr, binary ? 1 : 0)) {
         r->error = PQerrorMessage(c);
         return false;
@@ -420,10 +438,9 @@ bool pq_run(PGconn* c, bool binary, pq_mode mode, int chunk, result* r, bool tim
         }
         PQclear(res);
     }
-    if (timed) {
-        w.end(r);
+    w.end(r);
+    if (timed)
         r->cs = cs;
-    }
     return r->error.empty();
 }
 
@@ -448,6 +465,7 @@ result read_pg(const std::string& conninfo, bool binary, pq_mode mode, int chunk
 struct options {
     std::string rvi_server, user, pwd, pg, reader;
     long rows = -1, array = 1000, rounds = 1;
+    bool list = false;
 };
 
 struct sample {
@@ -672,11 +690,18 @@ int main(int argc, char** argv) {
             o.rounds = strtol(v.c_str(), nullptr, 10);
         else if (a == "--reader")
             o.reader = v;
+        else if (a == "--list")
+            o.list = v == "1";
         else
             return usage();
     }
     if ((argc - 1) % 2 != 0 || (!o.rvi_server.empty() && o.user.empty()))
         return usage();
+    if (o.list) {
+        for (const std::string& n : readers_of(o))
+            printf("%s\n", n.c_str());
+        return 0;
+    }
     if (!o.reader.empty()) {
         result r = run_reader(o, o.reader);
         if (!r.ok) {
