@@ -427,6 +427,67 @@ int32_t parse_unchecked(exec_env* env, mem_heap* heap, uint32_t lang, uint32_t c
     return 0;
 }
 
+// Fields of the picture's two-digit groups.
+enum direct_field : uint8_t { F_YEAR_HI, F_YEAR_LO, F_MONTH, F_DAY, F_HOUR24, F_HOUR12, F_MINUTE, F_SECOND, F_FRAC };
+
+// The picture of a compiled model without a variable-width element: its literals in place and a
+// patch per digit group.  Leaves pic_len 0 when the model has none.
+void build_picture(dfm_direct* d)
+{
+    d->pic_len = 0;
+    d->n_patches = 0;
+    if (d->has_ff != 0)
+        return;
+    uint32_t pos = d->lead_len;
+    memcpy(d->pic, d->lits, d->lead_len);
+    auto patch = [&](uint8_t field, uint8_t width) {
+        d->patches[d->n_patches++] = dfm_direct_patch{static_cast<uint8_t>(pos), field, width};
+        memset(d->pic + pos, '0', width);
+        pos += width;
+    };
+    for (uint32_t i = 0; i < d->n_ops; ++i) {
+        const dfm_direct_op& op = d->ops[i];
+        switch (op.code) {
+        case DFM_YYYY:
+        case DFM_RRRR:
+            patch(F_YEAR_HI, 2);
+            patch(F_YEAR_LO, 2);
+            break;
+        case DFM_YY:
+        case DFM_RR:
+            patch(F_YEAR_LO, 2);
+            break;
+        case DFM_MM:
+            patch(F_MONTH, 2);
+            break;
+        case DFM_DD:
+            patch(F_DAY, 2);
+            break;
+        case DFM_HH24:
+            patch(F_HOUR24, 2);
+            break;
+        case DFM_HH:
+        case DFM_HH12:
+            patch(F_HOUR12, 2);
+            break;
+        case DFM_MI:
+            patch(F_MINUTE, 2);
+            break;
+        case DFM_SS:
+            patch(F_SECOND, 2);
+            break;
+        case DFM_FF_NONE:
+            break;
+        default: // FF1 .. FF9
+            patch(F_FRAC, static_cast<uint8_t>(op.code - DFM_FF1 + 1));
+            break;
+        }
+        memcpy(d->pic + pos, d->lits + op.lit_off, op.lit_len);
+        pos += op.lit_len;
+    }
+    d->pic_len = static_cast<uint8_t>(pos);
+}
+
 } // namespace
 
 extern "C" {
@@ -582,6 +643,7 @@ int32_t date_to_char(exec_env* env, uint32_t lang, uint32_t db_charset, zvtime* 
 
 int32_t dfm_direct_compile(const dfm* model, dfm_direct* out)
 {
+    out->pic_len = 0;
     out->known = 0;
     out->n_ops = 0;
     out->has_ff = 0;
@@ -609,6 +671,7 @@ int32_t dfm_direct_compile(const dfm* model, dfm_direct* out)
             out->has_ff = 1;
     }
     out->known = 1;
+    build_picture(out);
     return 1;
 }
 
@@ -626,6 +689,28 @@ int32_t dfm_direct_write(const dfm_direct* d, const zvtime* value, int16_t msec,
                        f.zone == ZVTIME_TZ_NONE;
     if (!usual && check_value(f) != 0)
         return -1;
+    if (d->pic_len != 0) {
+        const uint32_t y = abs_u(f.year) % 10000;
+        const uint32_t h = static_cast<uint32_t>(f.hour);
+        const uint32_t vals[F_FRAC] = {y / 100,
+                                       y % 100,
+                                       static_cast<uint32_t>(f.month),
+                                       static_cast<uint32_t>(f.day),
+                                       h,
+                                       h > 12 ? h - 12 : (h == 0 ? 12 : h),
+                                       static_cast<uint32_t>(f.minute),
+                                       static_cast<uint32_t>(f.second)};
+        memcpy(text, d->pic, d->pic_len);
+        for (uint32_t i = 0; i < d->n_patches; ++i) {
+            const dfm_direct_patch& pa = d->patches[i];
+            if (pa.field != F_FRAC)
+                put2(text + pa.pos, vals[pa.field]);
+            else
+                put_fraction(text + pa.pos, f.fraction, pa.width);
+        }
+        text[d->pic_len] = '\0';
+        return d->pic_len;
+    }
     char* p = put_bytes(text, d->lits, d->lead_len);
     for (uint32_t i = 0; i < d->n_ops; ++i) {
         const dfm_direct_op& op = d->ops[i];

@@ -68,6 +68,14 @@ typedef struct dfm_direct_op {
     uint8_t lit_len;
 } dfm_direct_op;
 
+/* One digit group of a fixed-width model's picture: two digits of a field, or the first
+ * `width` fraction digits. */
+typedef struct dfm_direct_patch {
+    uint8_t pos;
+    uint8_t field; /* DFM_DIRECT_F_* */
+    uint8_t width; /* fraction digits */
+} dfm_direct_patch;
+
 typedef struct dfm_direct {
     uint8_t known; /* 1: compiled; 0: the model is not one the writer knows */
     uint8_t n_ops;
@@ -75,6 +83,12 @@ typedef struct dfm_direct {
     uint8_t has_ff;   /* an FF element that prints the model's fraction digits */
     dfm_direct_op ops[DFM_DIRECT_MAX_OPS];
     char lits[DFM_DIRECT_LIT_MAX];
+    /* A model whose text has one length (no FF printing the model's digits) is also kept as
+     * its picture, the literals in place and the digit groups patched in. */
+    uint8_t pic_len; /* 0: no picture */
+    uint8_t n_patches;
+    dfm_direct_patch patches[2 * DFM_DIRECT_MAX_OPS];
+    char pic[DFM_DIRECT_LIT_MAX + 4 * DFM_DIRECT_MAX_OPS];
 } dfm_direct;
 
 /* Compiles model into out: 1 when the writer knows it, else 0 (out->known 0). */

@@ -292,6 +292,12 @@ int32_t rvi_ddec2cnchr(const void* src, uint32_t src_len, const dtype_info* /*dt
     // A stored form of a bad length or with malformed bytes is refused rather than shown as
     // some other number.
     const uint8_t* rec = static_cast<const uint8_t*>(src);
+    // A positive value is written straight from its stored bytes (the same text); zero,
+    // negative and malformed forms take the general road.
+    char fast[XDEC_PLAIN_FAST_BUF];
+    const int32_t fn = xdec_rec_plain_fast(rec, src_len, fast);
+    if (fn >= 0)
+        return deliver_ascii(fast, static_cast<uint32_t>(fn), src_len, D2C_OUT);
     if (src_len < 1 || src_len > XDEC_REC_MAX || xdec_validate(rec, static_cast<uint16_t>(src_len)) != 0)
         return RVI_ERR_CONVERT_FAILURE;
     xdec v;

@@ -158,6 +158,10 @@ int32_t rvi_ddatetime_to_char(char* text, const zvtime* value, rvi_zone_info* ct
     }
     // A model of digits and literals only is written directly (the same bytes); any other,
     // and a value the model's checks refuse, through the interpreter.
+    if (f.compiled == 0) {
+        dfm_direct_compile(&f.model, &f.direct);
+        f.compiled = 1;
+    }
     if (dfm_direct_write(&f.direct, value, digits, text) >= 0)
         return RVI_WARN_SUCCESS;
     rvi_set_dfm_info(&f.model, ctx->cnvt->date_lang, ctx->cnvt->client_code, digits);

@@ -46,10 +46,11 @@ struct rvi_dtfmt_ref;
 #define RVI_ZONE_NO_SVR (-1)
 
 /* One session format: present 1 with a copy of the model record, else 0; direct: the model
- * compiled for the direct writer when it is one the writer knows (known 0 otherwise, and in
- * a context filled by hand: the model is then interpreted). */
+ * compiled for the direct writer at its first use (compiled 1 from then on; known 0 when the
+ * writer does not know the model, which is then interpreted). */
 typedef struct rvi_zone_fmt {
     uint8_t present;
+    uint8_t compiled;
     dfm model;
     dfm_direct direct;
 } rvi_zone_fmt;

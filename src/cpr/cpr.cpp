@@ -267,7 +267,9 @@ int32_t cpr_zkeep_compress(cpr_zkeep* k, uint8_t* dst, uint32_t* dst_len, const 
 
 int32_t cpr_zkeep_uncompress(cpr_zkeep* k, uint8_t* dst, uint32_t* dst_len, const uint8_t* src, uint32_t src_len)
 {
-    if (!keep_possible())
+    // No room at all: zlib's buffer call has its own answer for that (it inflates into a
+    // byte of its own), which stays the answer.
+    if (!keep_possible() || (dst_len != nullptr && *dst_len == 0))
         return cpr_uncompress(dst, dst_len, src, src_len);
     if (dst == nullptr || dst_len == nullptr || src == nullptr)
         return CPR_FAILED;

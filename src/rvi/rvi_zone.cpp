@@ -17,11 +17,9 @@ void take_formats(rvi_zone_info* ctx, rvi_con* con)
         const rvi_dtfmt_ref* r = ctx->fmt_ref[k];
         rvi_zone_fmt& f = ctx->fmt[k];
         f.present = r != nullptr ? 1 : 0;
-        f.direct.known = 0;
-        if (r != nullptr) {
+        f.compiled = 0; // the direct writer's program is made at the first value
+        if (r != nullptr)
             f.model = *r->holder.model;
-            dfm_direct_compile(&f.model, &f.direct);
-        }
     }
 }
 

@@ -277,7 +277,7 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
         add_rec(stmt, rc, p.col, row_no);
         return -1;
     }
-    rvi_set_ind_oct_len(needed, stored, c.ind, c.oct, c.len2);
+    rvi_set_ind_oct_len_body(needed, stored, c.ind, c.oct, c.len2);
     if (rc > RVI_WARN_SUCCESS) {
         add_rec(stmt, rc, p.col, row_no);
         return 1;

@@ -48,7 +48,7 @@ const char* const kUnknown[] = {
     "J",
     "SYYYY-MM-DD",
     "YYYY-DDD",
-    "Q",
+    "MON-YYYY",
 };
 
 class DirectWriter : public DateFmtTest {

@@ -283,7 +283,7 @@ TEST(DchrAscii, CopiedLikeTheConvertersWouldWriteIt)
                     out += '\0';
                 Row r{client, server, term, chk, vchr, src, cap,
                       cap == 0 || w < n ? RVI_WARN_STRING_TRUNCATE : RVI_WARN_SUCCESS, out, n,
-                      cap == 0 ? -77 : w, cap == 0 ? 0xDEADBEEF : static_cast<uint32_t>(w), "ascii"};
+                      w, static_cast<uint32_t>(w), "ascii"};
                 SCOPED_TRACE(std::to_string(client) + " <- " + std::to_string(server) + " cap " +
                              std::to_string(cap) + " term " + std::to_string(term));
                 check(r);

@@ -183,8 +183,8 @@ TEST_F(Cpr, KeptStreamsGiveTheBufferCallsBytes)
             // A failure on the streams leaves them fit for the next message.
             uint32_t tiny = 8;
             EXPECT_EQ(cpr_zkeep_compress(&k, got.data(), &tiny, src.data(), 20000), CPR_OUT_TOO_SMALL);
-            m = len > 0 ? len - 1 : 0; // room for less than the stream holds
-            if (len > 0) {
+            m = len > 1 ? len - 1 : 0; // room for less than the stream holds
+            if (len > 1) {
                 EXPECT_EQ(cpr_zkeep_uncompress(&k, back.data(), &m, want.data(), wn), CPR_FAILED);
             }
         }
