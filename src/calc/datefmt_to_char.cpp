@@ -439,6 +439,7 @@ void build_picture(dfm_direct* d)
     if (d->has_ff != 0)
         return;
     uint32_t pos = d->lead_len;
+    memset(d->pic, 0, sizeof d->pic); // moved whole by the writer
     memcpy(d->pic, d->lits, d->lead_len);
     auto patch = [&](uint8_t field, uint8_t width) {
         d->patches[d->n_patches++] = dfm_direct_patch{static_cast<uint8_t>(pos), field, width};
@@ -700,7 +701,12 @@ int32_t dfm_direct_write(const dfm_direct* d, const zvtime* value, int16_t msec,
                                        h > 12 ? h - 12 : (h == 0 ? 12 : h),
                                        static_cast<uint32_t>(f.minute),
                                        static_cast<uint32_t>(f.second)};
-        memcpy(text, d->pic, d->pic_len);
+        // The text buffer holds DFM_CHAR_MAX_LEN bytes and the picture its room: a short
+        // picture goes as one fixed-size move.
+        if (d->pic_len <= 64)
+            memcpy(text, d->pic, 64);
+        else
+            memcpy(text, d->pic, d->pic_len);
         for (uint32_t i = 0; i < d->n_patches; ++i) {
             const dfm_direct_patch& pa = d->patches[i];
             if (pa.field != F_FRAC)

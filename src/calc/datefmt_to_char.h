@@ -95,7 +95,8 @@ typedef struct dfm_direct {
 int32_t dfm_direct_compile(const dfm* model, dfm_direct* out);
 /* Writes *value by the compiled model with msec fraction digits for FF (what
  * dfm_char_get_without_adjust writes with the model's msec set so): the text's length, NUL
- * written after it; -1 when the interpreter must write it (nothing promised in text). */
+ * written after it; -1 when the interpreter must write it (nothing promised in text).  text
+ * holds DFM_CHAR_MAX_LEN bytes, as for the interpreter. */
 int32_t dfm_direct_write(const dfm_direct* d, const zvtime* value, int16_t msec, char* text);
 
 /* Parses fmt without the check (prec turns FF into FFn, or into the

@@ -190,11 +190,12 @@ int32_t datetime_text(const void* src, uint32_t src_len, const dtype_info* dt, b
     const zvtime v = zvtime_from_rec4(static_cast<const uint8_t*>(src), dt->type, shift != 0 ? 1 : 0,
                                       static_cast<int16_t>(shift));
     char t[RVI_DT_TEXT_MAX];
-    int32_t rc = rvi_ddatetime_to_char(t, &v, o.ctx, dt);
+    uint32_t n = 0;
+    int32_t rc = rvi_ddatetime_to_text(t, &n, &v, o.ctx, dt);
     if (rc != RVI_WARN_SUCCESS)
         return rc;
     // Month and day names are written in the client code page.
-    return deliver(t, static_cast<uint32_t>(strlen(t)), o.ctx->cnvt->client_code, false, src_len, o);
+    return deliver(t, n, o.ctx->cnvt->client_code, false, src_len, o);
 }
 
 // Binary as hexadecimal text, cut at whole bytes.

@@ -54,6 +54,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -181,6 +182,7 @@ struct result {
     checksum cs;
     double cpu = 0;
     double wall = 0;
+    double sys = 0; // the system part of cpu
 };
 
 /* The timed window.  Under callgrind started with --instr-atstart=no only the timed window is
@@ -189,17 +191,24 @@ struct window {
     explicit window(bool timed) : timed(timed) {
         if (timed)
             CALLGRIND_START_INSTRUMENTATION;
+        s0 = sys_s();
         c0 = clock_s(CLOCK_PROCESS_CPUTIME_ID);
         w0 = clock_s(CLOCK_MONOTONIC);
     }
     void end(result* r) {
         r->cpu = clock_s(CLOCK_PROCESS_CPUTIME_ID) - c0;
         r->wall = clock_s(CLOCK_MONOTONIC) - w0;
+        r->sys = sys_s() - s0;
         if (timed)
             CALLGRIND_STOP_INSTRUMENTATION;
     }
+    static double sys_s() {
+        struct rusage ru;
+        getrusage(RUSAGE_SELF, &ru);
+        return (double)ru.ru_stime.tv_sec + (double)ru.ru_stime.tv_usec / 1e6;
+    }
     bool timed;
-    double c0, w0;
+    double s0, c0, w0;
 };
 
 /* ------------------------------------------------------------------ librvi */
@@ -469,7 +478,7 @@ struct options {
 };
 
 struct sample {
-    double cpu = 0, wall = 0; // ns per row
+    double cpu = 0, wall = 0, sys = 0; // ns per row
 };
 
 struct reader_stats {
@@ -564,7 +573,7 @@ result run_child(char* self, const options& o, const std::string& name) {
     }
     char word[16] = {}, err[400] = {};
     unsigned long long rows = 0, sum = 0;
-    if (sscanf(out.c_str(), "%15s %*s %llu %lf %lf %llx", word, &rows, &r.cpu, &r.wall, &sum) == 5 &&
+    if (sscanf(out.c_str(), "%15s %*s %llu %lf %lf %lf %llx", word, &rows, &r.cpu, &r.wall, &r.sys, &sum) == 6 &&
         strcmp(word, "result") == 0) {
         r.cs.rows = rows;
         r.cs.h = sum;
@@ -623,7 +632,7 @@ int drive(char* self, const options& o) {
             }
             const double n = o.rows > 0 ? (double)o.rows : 1.0;
             cpu[i] = r.cpu * 1e9 / n;
-            st[i].runs.push_back({cpu[i], r.wall * 1e9 / n});
+            st[i].runs.push_back({cpu[i], r.wall * 1e9 / n, r.sys * 1e9 / n});
         }
         double best = -1, single = -1;
         for (size_t i = 0; i < names.size(); i++) {
@@ -644,16 +653,17 @@ int drive(char* self, const options& o) {
         }
     }
     printf("%ld rows, %ld round(s), expected checksum %016llx\n", o.rows, o.rounds, (unsigned long long)want);
-    printf("%-20s %-26s %-26s %-22s %-22s\n", "reader", "CPU ns/row median [range]", "wall ns/row median [range]",
-           "x libpq best", "x libpq single-row");
+    printf("%-18s %-24s %-20s %-24s %-21s %-21s\n", "reader", "CPU ns/row med [range]", "of it system",
+           "wall ns/row med [range]", "x libpq best", "x libpq single-row");
     for (const reader_stats& s : st) {
-        std::vector<double> c, w;
+        std::vector<double> c, w, y;
         for (const sample& x : s.runs) {
             c.push_back(x.cpu);
             w.push_back(x.wall);
+            y.push_back(x.sys);
         }
-        printf("%-20s %-26s %-26s %-22s %-22s\n", s.name.c_str(), spread(c, "%.1f").c_str(),
-               spread(w, "%.1f").c_str(), spread(s.ratio_best, "%.3f").c_str(),
+        printf("%-18s %-24s %-20s %-24s %-21s %-21s\n", s.name.c_str(), spread(c, "%.1f").c_str(),
+               spread(y, "%.1f").c_str(), spread(w, "%.1f").c_str(), spread(s.ratio_best, "%.3f").c_str(),
                spread(s.ratio_single, "%.3f").c_str());
     }
     printf("checksums: %s\n", status == 0 ? "every reader gave the expected one" : "MISMATCH or failure");
@@ -708,8 +718,8 @@ int main(int argc, char** argv) {
             printf("error %s %s\n", o.reader.c_str(), r.error.c_str());
             return 1;
         }
-        printf("result %s %llu %.9f %.9f %016llx\n", o.reader.c_str(), (unsigned long long)r.cs.rows, r.cpu, r.wall,
-               (unsigned long long)r.cs.h);
+        printf("result %s %llu %.9f %.9f %.9f %016llx\n", o.reader.c_str(), (unsigned long long)r.cs.rows, r.cpu,
+               r.wall, r.sys, (unsigned long long)r.cs.h);
         return 0;
     }
     if (o.rows < 0 || o.rounds < 1 || o.array < 1 || (o.rvi_server.empty() && o.pg.empty()))
