@@ -59,6 +59,11 @@ struct rvi_fetch_plan {
     int32_t n_cols;
     col_plan* cols; // inline_cols or an ri_malloc block
     col_plan inline_cols[kInlineCols];
+    // What the columns' cells were worked out for (set_cells); cells_set 0: not yet.
+    uint8_t cells_set;
+    int64_t cells_off;
+    uint64_t cells_bind_type, cells_ind_bind_type;
+    int32_t cells_client_code;
 };
 
 namespace {
@@ -167,6 +172,7 @@ rvi_fetch_plan* make_plan(rvi_stmt* stmt, const rvi_desc* ard)
         p.fn = rvi_d2c_choose(&ir->id.dtype, p.ctype, ad->buf_len);
     }
     plan->n_cols = k;
+    plan->cells_set = 0;
     rvi_init_zone_info(&plan->ctx, stmt->con);
     plan->rs_serial = stmt->rs_serial;
     plan->ard = ard;
@@ -187,9 +193,18 @@ rvi_fetch_plan* plan_for(rvi_stmt* stmt, const rvi_desc* ard)
     return plan;
 }
 
-// This call's cells of every planned column.
+// This call's cells of every planned column: worked out again only when the bind offset, the
+// bind types or the client code page differ from the last call's.
 void set_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t client_code)
 {
+    if (plan->cells_set != 0 && plan->cells_off == off && plan->cells_bind_type == ard->bind_type &&
+        plan->cells_ind_bind_type == ard->ind_bind_type && plan->cells_client_code == client_code)
+        return;
+    plan->cells_set = 1;
+    plan->cells_off = off;
+    plan->cells_bind_type = ard->bind_type;
+    plan->cells_ind_bind_type = ard->ind_bind_type;
+    plan->cells_client_code = client_code;
     const uint64_t ls = len_stride(ard);
     for (int32_t k = 0; k < plan->n_cols; ++k) {
         col_plan& p = plan->cols[k];
