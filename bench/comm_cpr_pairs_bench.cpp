@@ -46,9 +46,16 @@ std::vector<uint8_t> text_frame(uint32_t len, uint32_t seed)
     return f;
 }
 
-bool loaded(int64_t algo)
+// Loads the compressors: false (the benchmark skipped, nothing left loaded) when algo's
+// library is not installed.
+bool load_or_skip(benchmark::State& st, int64_t algo)
 {
-    return algo == kOff || (algo == COMM_CPR_ZLIB ? cpr_zlib_loaded() : cpr_snap_loaded()) != 0;
+    cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
+    if (algo == kOff || (algo == COMM_CPR_ZLIB ? cpr_zlib_loaded() : cpr_snap_loaded()) != 0)
+        return true;
+    st.SkipWithError("compression library not installed");
+    cpr_dll_deinit();
+    return false;
 }
 
 // range(0): -1 uncompressed, 0 zlib, 1 snappy; range(1): 1 the streams kept per connection,
@@ -56,13 +63,9 @@ bool loaded(int64_t algo)
 // the streams were kept), for comparison.
 void BM_CprSessionSmallPairs(benchmark::State& st)
 {
-    cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
     const int64_t algo = st.range(0);
-    if (!loaded(algo)) {
-        st.SkipWithError("compression library not installed");
-        cpr_dll_deinit();
+    if (!load_or_skip(st, algo))
         return;
-    }
     const cpr_func kept = g_cpr_func;
     if (st.range(1) == 0) { // without the reset entry points no stream is kept
         g_cpr_func.deflate_reset = nullptr;
@@ -127,13 +130,9 @@ BENCHMARK(BM_CprSessionSmallPairs)
 // through snappy.  range(0): 0 zlib, 1 snappy.
 void BM_CprSmallPairCompressorOnly(benchmark::State& st)
 {
-    cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
     const int64_t algo = st.range(0);
-    if (!loaded(algo)) {
-        st.SkipWithError("compression library not installed");
-        cpr_dll_deinit();
+    if (!load_or_skip(st, algo))
         return;
-    }
     const std::vector<uint8_t> req = text_frame(kRequest, 1);
     const std::vector<uint8_t> ans = text_frame(kAnswer, 2);
     const uint32_t rn = kRequest - 64, an = kAnswer - 64;
