@@ -222,16 +222,7 @@ int32_t rvi_check_data_valid(const bdta3_col* col, uint32_t row, rvi_row_err_inf
 
 void rvi_set_ind_oct_len(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len, int64_t* third)
 {
-    if (ind != oct_len && len != kNullData) {
-        if (ind != nullptr)
-            *ind = 0;
-        if (oct_len != nullptr)
-            *oct_len = len;
-    } else if (ind != nullptr) {
-        *ind = len;
-    }
-    if (third != nullptr)
-        *third = written;
+    rvi_set_ind_oct_len_body(len, written, ind, oct_len, third);
 }
 
 void rvi_set_ind_oct_len_ex(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len, int64_t* third,

@@ -89,6 +89,22 @@ int32_t rvi_check_data_valid(const bdta3_col* col, uint32_t row, rvi_row_err_inf
  * octet length = len; with one cell (or none) or for NULL, the indicator gets len and the
  * octet length is left alone.  The third cell gets written.  Absent cells are skipped. */
 void rvi_set_ind_oct_len(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len, int64_t* third);
+/* Its body, inline for the loops over every value (a call of an exported name inside the
+ * library goes through the PLT).  -1 is the indicator of NULL data. */
+static inline void rvi_set_ind_oct_len_body(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len,
+                                            int64_t* third)
+{
+    if (ind != oct_len && len != -1) {
+        if (ind != 0)
+            *ind = 0;
+        if (oct_len != 0)
+            *oct_len = len;
+    } else if (ind != 0) {
+        *ind = len;
+    }
+    if (third != 0)
+        *third = written;
+}
 /* The same on element row of each array. */
 void rvi_set_ind_oct_len_ex(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len, int64_t* third,
                             int64_t row);
@@ -148,7 +164,9 @@ int32_t d2c_each_row(const bdta3_col* col, uint32_t first, uint32_t count, uint3
         }
         // A failed row keeps the lengths it had: its status tells the application not to read them.
         if (rc >= 0)
-            rvi_set_ind_oct_len_ex(o.full, o.stored, fi->ind, fi->len, fi->stored, j);
+            rvi_set_ind_oct_len_body(o.full, o.stored, fi->ind != nullptr ? fi->ind + j : nullptr,
+                                     fi->len != nullptr ? fi->len + j : nullptr,
+                                     fi->stored != nullptr ? fi->stored + j : nullptr);
         if (consumed != nullptr)
             consumed[j] = o.consumed;
         if (stored != nullptr)
