@@ -6,6 +6,7 @@
  *   silent@N         stop answering; read and drop what arrives until the client closes
  *   refuse@N[:CODE]  answer with an error (default code -6808), the request's command echoed
  *   switch@N[:HOST:PORT]  answer normally and add a SWITCH notice naming the target (or none)
+ *   late@N:MS        answer normally, but only MS milliseconds after the request arrived
  * and, for fault tests of the client's readers, answers broken on purpose (only an answer that has
  * what is to be broken changes):
  *   bad-offset@N   the first row record's first value offset points past the record
@@ -37,10 +38,12 @@ struct peer_fault {
         bad_offset,
         neg_length,
         more_rows,
-        long_name
+        long_name,
+        late
     } kind = close_conn;
     uint32_t at = 0;
     int32_t code = 0;
+    uint32_t delay_ms = 0; /* late */
     std::string target;
 };
 
