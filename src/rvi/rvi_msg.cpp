@@ -15,6 +15,7 @@
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_switch.h"
 #include "rvi/rvi_sync_tsk.h"
+#include "rvi/rvi_tcp_detect.h"
 
 #include <string.h>
 
@@ -352,6 +353,7 @@ int32_t rvi_send_msg(comm_port* port, msgbuf* buf)
     do {
         rc = msgbuf_send(rvi_mdl_get_env(), port, buf);
     } while (rc == COMM_MSG_ERR_TRANS && detect_again(port, RVI_DETECT_SEND));
+    rvi_tcp_detect_drop_port(port);
     if (rc == RVI_ERR_OUT_OF_MEMORY)
         return rc;
     return rvi_comm_code(rc);
@@ -363,12 +365,15 @@ int32_t rvi_recv_msg(comm_port* port, msgbuf* buf)
     for (;;) {
         drop_heap_recv(buf, env);
         int32_t rc = comm_msg_recv(env, port, &buf->recv_len, &buf->recv, MSGBUF_RECV_CAP);
-        if (rc == 0)
+        if (rc == 0) {
+            rvi_tcp_detect_drop_port(port);
             return RVI_WARN_SUCCESS;
+        }
         bool partial = buf->recv_len != 0;
         buf->recv_len = 0;
         if (rc == COMM_MSG_ERR_TRANS && !partial && detect_again(port, RVI_DETECT_RECV))
             continue;
+        rvi_tcp_detect_drop_port(port);
         return rvi_comm_code(rc);
     }
 }
@@ -583,6 +588,7 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
     do {
         f = comm_msg_send(env, port, frame, len);
     } while (f == COMM_MSG_ERR_TRANS && detect_again(port, RVI_DETECT_SEND));
+    rvi_tcp_detect_drop_port(port);
     if (copy != nullptr)
         ri_free(&rvi_mem_mgmt, copy);
     int32_t rc = rvi_comm_code(f);
@@ -600,6 +606,7 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
             }
             break;
         }
+        rvi_tcp_detect_drop_port(port);
         rc = rvi_comm_code(f);
         if (rc != RVI_WARN_SUCCESS) {
             // A failed receive leaves the caller with its own area, nothing to free.
