@@ -3,6 +3,7 @@
 #include "peer/peer_server.h"
 
 #include "peer/peer_session.h"
+#include "peer/peer_udp.h"
 
 #include "comm/comm_msg.h"
 #include "cpr/cpr.h"
@@ -41,6 +42,8 @@ struct conn {
     int fd = -1;
     peer_transport transport = peer_transport::tcp;
     bool same_uid = false;
+    bool udp = false; /* a reliable-UDP connection (its session is told tcp: a network peer) */
+    peer_udp_link link;
     std::thread th;
     std::atomic<bool> done{false};
 };
@@ -52,8 +55,13 @@ struct peer_server {
     std::string db_name;
     bool db_uri = false;
     sqlite3* holder = nullptr; /* keeps the in-memory database alive; sets WAL on a file */
+    peer_db_watch holder_watch;
     int tcp_fd = -1;
     int unix_fd = -1;
+    int udp_fd = -1;
+    uint16_t udp_port = 0;
+    vioudp_sys udp_sys{}; /* the server's record of the reliable-UDP transport */
+    bool udp_sys_made = false;
     int wake[2] = {-1, -1}; /* written by peer_stop so that the acceptor need not finish its tick */
     uint16_t port = 0;
     std::atomic<bool> stop{false};
@@ -72,6 +80,7 @@ struct peer_server {
     size_t log_next = 0;           /* under log_mu: the oldest entry once the ring is full */
     uint64_t log_dropped = 0;      /* under log_mu */
     peer_cancel_board board;
+    std::shared_ptr<peer_catalog> cat = std::make_shared<peer_catalog>(); /* shared by the sessions */
     bool crypto_started = false;
     bool cpr_started = false;
 };
@@ -198,6 +207,15 @@ bool break_of(peer_fault::kind_t k, peer_break* how)
     case peer_fault::long_name:
         *how = peer_break::long_name;
         return true;
+    case peer_fault::long_piece:
+        *how = peer_break::long_piece;
+        return true;
+    case peer_fault::lob_len:
+        *how = peer_break::lob_len;
+        return true;
+    case peer_fault::arr_count:
+        *how = peer_break::arr_count;
+        return true;
     default:
         return false;
     }
@@ -206,7 +224,16 @@ bool break_of(peer_fault::kind_t k, peer_break* how)
 const peer_fault* fault_at(const peer_options& o, uint64_t n)
 {
     for (const peer_fault& f : o.faults)
-        if (f.at == n)
+        if (f.at == n && f.kind != peer_fault::opt_fail)
+            return &f;
+    return nullptr;
+}
+
+/* The opt-fail fault that refuses an EXEC_OPT arriving as the n-th request, or null. */
+const peer_fault* opt_fault(const peer_options& o, uint64_t n)
+{
+    for (const peer_fault& f : o.faults)
+        if (f.kind == peer_fault::opt_fail && f.at <= n)
             return &f;
     return nullptr;
 }
@@ -245,21 +272,31 @@ void serve(peer_server* srv, conn* c)
 
     comm_port port;
     memset(&port, 0, sizeof port);
-    comm_port_init2(&port, c->transport == peer_transport::tcp ? VIO_TYPE_TCP : VIO_TYPE_UNIX_SOCKET, 0);
-    zv_vio_setsocket(&port.vio, c->fd);
+    if (c->udp) {
+        if (!peer_udp_port_init(&port, c->fd, c->link, &srv->udp_sys)) {
+            comm_port_deinit(nullptr, &port);
+            c->done.store(true);
+            return;
+        }
+    } else {
+        comm_port_init2(&port, c->transport == peer_transport::tcp ? VIO_TYPE_TCP : VIO_TYPE_UNIX_SOCKET, 0);
+        zv_vio_setsocket(&port.vio, c->fd);
+    }
     set_io_timeouts(&port, c->fd, srv->opt.io_timeout_ms);
 
     peer_session s;
     peer_session_init(&s, &srv->opt, srv->db_name, srv->db_uri, c->transport, c->same_uid);
     if (srv->replay.result != nullptr)
         s.replay = &srv->replay;
+    s.cat = srv->cat;
     peer_board_join(&srv->board, &s);
     std::vector<uint8_t> area(recv_area);
     wire_buf ans;
     bool crc_after_recv = false;
     uint64_t n = 0;
     uint8_t hdr[head_len];
-    while (peek_header(srv, c->fd, hdr)) {
+    while (c->udp ? peer_udp_wait(&port, srv->stop, tick_ms, srv->opt.idle_timeout_ms, hdr)
+                  : peek_header(srv, c->fd, hdr)) {
         ++n;
         srv->requests.fetch_add(1);
         const peer_fault* f = fault_at(srv->opt, n);
@@ -296,8 +333,13 @@ void serve(peer_server* srv, conn* c)
             crc_after_recv = false;
         }
         peer_action act;
+        const peer_fault* opt =
+            len >= head_len && get_u16(buf + off_cmd) == cmd_exec_opt ? opt_fault(srv->opt, n) : nullptr;
         if (f != nullptr && f->kind == peer_fault::refuse) {
             peer_session_refuse(&s, buf, len, f->code, &ans);
+            act = act_send;
+        } else if (opt != nullptr) {
+            peer_session_refuse(&s, buf, len, opt->code, &ans);
             act = act_send;
         } else {
             act = peer_session_handle(&s, buf, len, &ans);
@@ -332,6 +374,8 @@ void serve(peer_server* srv, conn* c)
     peer_board_leave(&s);
     peer_session_free(&s);
     memset(port.session_key, 0, sizeof port.session_key);
+    if (c->udp)
+        peer_udp_close(&port);
     comm_port_deinit(nullptr, &port);
     shutdown(c->fd, SHUT_RDWR); /* the client sees the end at once; the descriptor closes when reaped */
     c->done.store(true);
@@ -395,7 +439,24 @@ void close_listeners(peer_server* srv)
         unlink(srv->opt.unix_path.c_str());
     }
     srv->unix_fd = -1;
+    if (srv->udp_fd >= 0)
+        close(srv->udp_fd);
+    srv->udp_fd = -1;
     srv->listen_closed.store(true);
+}
+
+void accept_udp(peer_server* srv)
+{
+    auto c = std::make_unique<conn>();
+    c->fd = peer_udp_accept(srv->udp_fd, &c->link);
+    if (c->fd < 0)
+        return;
+    c->udp = true;
+    c->no = srv->connections.fetch_add(1) + 1;
+    conn* raw = c.get();
+    std::lock_guard<std::mutex> g(srv->mu);
+    srv->conns.push_back(std::move(c));
+    raw->th = std::thread(serve, srv, raw);
 }
 
 void accept_loop(peer_server* srv)
@@ -403,13 +464,15 @@ void accept_loop(peer_server* srv)
     while (!srv->stop.load()) {
         if (srv->close_listen.load() && !srv->listen_closed.load())
             close_listeners(srv);
-        pollfd p[3];
+        pollfd p[4];
         int n = 0;
         p[n++] = pollfd{srv->wake[0], POLLIN, 0};
         if (srv->tcp_fd >= 0)
             p[n++] = pollfd{srv->tcp_fd, POLLIN, 0};
         if (srv->unix_fd >= 0)
             p[n++] = pollfd{srv->unix_fd, POLLIN, 0};
+        if (srv->udp_fd >= 0)
+            p[n++] = pollfd{srv->udp_fd, POLLIN, 0};
         int r = poll(p, (nfds_t)n, tick_ms);
         if (r > 0) {
             char drop[16];
@@ -417,7 +480,9 @@ void accept_loop(peer_server* srv)
                 /* nothing to drain: the wake-up was read already */
             }
             for (int i = 1; i < n; ++i)
-                if ((p[i].revents & POLLIN) != 0)
+                if ((p[i].revents & POLLIN) != 0 && p[i].fd == srv->udp_fd)
+                    accept_udp(srv);
+                else if ((p[i].revents & POLLIN) != 0)
                     accept_one(srv, p[i].fd,
                                p[i].fd == srv->tcp_fd ? peer_transport::tcp : peer_transport::unix_socket);
         }
@@ -532,6 +597,10 @@ void release(peer_server* srv)
         close(srv->unix_fd);
         unlink(srv->opt.unix_path.c_str());
     }
+    if (srv->udp_fd >= 0)
+        close(srv->udp_fd);
+    if (srv->udp_sys_made)
+        vioudp_deinit_sys(&srv->udp_sys);
     if (srv->holder != nullptr)
         peer_db_close(srv->holder);
     if (srv->cpr_started)
@@ -550,8 +619,8 @@ int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
         *err = "no user";
         return -1;
     }
-    if (!opt.tcp && opt.unix_path.empty()) {
-        *err = "neither TCP nor a Unix socket";
+    if (!opt.tcp && opt.unix_path.empty() && !opt.udp) {
+        *err = "neither TCP, a Unix socket nor UDP";
         return -1;
     }
     peer_server* srv = new peer_server;
@@ -579,6 +648,14 @@ int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
         release(srv);
         return -1;
     }
+    /* The holder keeps the in-memory schemas alive between sessions, as it keeps the main one. */
+    peer_db_watch_install(srv->holder, &srv->holder_watch);
+    for (const auto& at : opt.attach)
+        if (peer_db_attach(srv->holder, &srv->holder_watch, peer_attach_target(srv->db_name, srv->db_uri, at),
+                           at.first, err) != 0) {
+            release(srv);
+            return -1;
+        }
     if (!opt.replay_sql.empty() && build_replay(srv, err) != 0) {
         release(srv);
         return -1;
@@ -590,6 +667,14 @@ int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
     if (!opt.unix_path.empty() && (srv->unix_fd = listen_unix(opt.unix_path, err)) < 0) {
         release(srv);
         return -1;
+    }
+    if (opt.udp) {
+        if ((srv->udp_fd = peer_udp_listen(opt.udp_port, &srv->udp_port, err)) < 0) {
+            release(srv);
+            return -1;
+        }
+        vioudp_init_sys(&srv->udp_sys, 0);
+        srv->udp_sys_made = true;
     }
     if (pipe2(srv->wake, O_CLOEXEC) != 0) {
         *err = std::string("pipe: ") + strerror(errno);
@@ -609,6 +694,11 @@ uint16_t peer_port(const peer_server* p)
 const std::string& peer_unix_path(const peer_server* p)
 {
     return p->opt.unix_path;
+}
+
+uint16_t peer_udp_port(const peer_server* p)
+{
+    return p->udp_port;
 }
 
 peer_stats peer_get_stats(peer_server* p)

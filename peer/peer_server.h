@@ -1,12 +1,13 @@
 /* A protocol peer instance: a loopback server on SQLite that answers the library's wire protocol,
  * for the tests and the demo.  Test tooling, not a part of the library.
  *
- * peer_start listens on 127.0.0.1 (a free port unless one is named) and optionally on a Unix-domain
- * socket, and serves every connection on a thread of its own until peer_stop.  Frames travel through
- * the library's frame layer (comm_msg_send, comm_msg_recv); everything inside them is read and written
- * by the peer's own code (peer_request, peer_answer).  Every wait has a deadline: an idle connection
- * is watched in ticks of 100 ms for the stop flag, the rest of a frame must arrive within the I/O
- * time-out, and SQLite statements stop at their time limit.
+ * peer_start listens on 127.0.0.1 (a free port unless one is named), optionally on a Unix-domain
+ * socket and for reliable UDP (peer/peer_udp.h), and serves every connection on a thread of its own
+ * until peer_stop.  Frames travel through the library's frame layer (comm_msg_send, comm_msg_recv);
+ * everything inside them is read and written by the peer's own code (peer_request, peer_answer).
+ * Every wait has a deadline: an idle connection is watched in ticks of 100 ms for the stop flag, the
+ * rest of a frame must arrive within the I/O time-out, and SQLite statements stop at their time
+ * limit.
  *
  * The in-memory database (no file named) is one per instance and shared by its sessions.  The replay
  * result (peer_options) is built in peer_start, before the first connection is accepted. */
@@ -29,6 +30,8 @@ int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
 /* The TCP port listened on (0 without TCP). */
 uint16_t peer_port(const peer_server* p);
 const std::string& peer_unix_path(const peer_server* p);
+/* The reliable-UDP service port (0 without UDP). */
+uint16_t peer_udp_port(const peer_server* p);
 
 struct peer_stats {
     uint64_t connections = 0;   /* accepted */
@@ -58,7 +61,7 @@ uint64_t peer_commands_dropped(peer_server* p);
 /* Empties the log and sets the count of dropped entries to 0. */
 void peer_clear_commands(peer_server* p);
 
-/* Closes the listening sockets (TCP and Unix) and keeps serving the connections already
+/* Closes the listening sockets (TCP, Unix and UDP) and keeps serving the connections already
  * accepted, as a server whose listener died: a new connection is refused from then on.  0, or
  * -1 when the acceptor did not close them within 10 s. */
 int32_t peer_close_listener(peer_server* p);

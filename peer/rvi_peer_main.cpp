@@ -44,6 +44,8 @@ int main(int argc, char** argv)
         printf("rvi_peer listening on 127.0.0.1 port %u\n", (unsigned)peer_port(srv));
     if (!opt.unix_path.empty())
         printf("rvi_peer listening on unix socket %s\n", opt.unix_path.c_str());
+    if (opt.udp)
+        printf("rvi_peer listening on 127.0.0.1 udp port %u\n", (unsigned)peer_udp_port(srv));
     printf("%s\n", peer_ready_line);
     fflush(stdout);
     int sig = 0;

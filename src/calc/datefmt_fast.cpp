@@ -10,6 +10,7 @@
 #include "calc/date_calendar.h"
 #include "calc/date_parse.h"
 #include "calc/date_value.h"
+#include "calc/datefmt_internal.h"
 #include "calc/datefmt_to_char.h"
 
 namespace {
@@ -695,6 +696,87 @@ int32_t char_to_date_fast_10_with_alen(const dfm* model, const char* text, uint3
     const int32_t code = frac_code == DFM_STAR ? static_cast<int32_t>(DFM_FF9) : frac_code;
     return date_time(model, text, len, DFM_FAST_DATETIME_FRAC, code, year, month, day, hour, minute, second,
                      fraction);
+}
+
+} // extern "C"
+
+/* ---- NUL-terminated twins ----
+ * Terminated text is measured and read by the counted parsers, not by a
+ * looser scan of its own (any number of digits per field, nothing checked
+ * after the last field, no year adjustment), which would let
+ * "2024-03-05xyz" pass as a date: one set of rules, the same answer for a
+ * text through either form. */
+
+using rvi::calc::terminated_len;
+
+extern "C" {
+
+int32_t char_to_date_fast_01(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day,
+                             uint32_t* pos)
+{
+    return char_to_date_fast_01_with_alen(model, text, terminated_len(text), year, month, day, pos);
+}
+
+int32_t char_to_date_fast_02(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day)
+{
+    return char_to_date_fast_02_with_alen(model, text, terminated_len(text), year, month, day);
+}
+
+int32_t char_to_date_fast_03(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day)
+{
+    return char_to_date_fast_03_with_alen(model, text, terminated_len(text), year, month, day);
+}
+
+int32_t char_to_date_fast_04(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day)
+{
+    return char_to_date_fast_04_with_alen(model, text, terminated_len(text), year, month, day);
+}
+
+int32_t char_to_date_fast_05(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day)
+{
+    return char_to_date_fast_05_with_alen(model, text, terminated_len(text), year, month, day);
+}
+
+int32_t char_to_date_fast_06(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day)
+{
+    return char_to_date_fast_06_with_alen(model, text, terminated_len(text), year, month, day);
+}
+
+int32_t char_to_date_fast_07(const char* text, int32_t* hour, int32_t* minute, int32_t* second)
+{
+    return char_to_date_fast_07_with_alen(text, terminated_len(text), hour, minute, second);
+}
+
+int32_t char_to_date_fast_08(const char* text, int32_t* hour, int32_t* minute, int32_t* second)
+{
+    return char_to_date_fast_08_with_alen(text, terminated_len(text), hour, minute, second);
+}
+
+int32_t char_to_date_fast_09(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day,
+                             int32_t* hour, int32_t* minute, int32_t* second)
+{
+    return char_to_date_fast_09_with_alen(model, text, terminated_len(text), year, month, day, hour, minute,
+                                          second);
+}
+
+int32_t char_to_date_fast_10(const dfm* model, const char* text, int16_t frac_code, int32_t* year,
+                             int32_t* month, int32_t* day, int32_t* hour, int32_t* minute, int32_t* second,
+                             int32_t* fraction)
+{
+    return char_to_date_fast_10_with_alen(model, text, terminated_len(text), frac_code, year, month, day,
+                                          hour, minute, second, fraction);
+}
+
+int32_t char_to_date_fast_11(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day)
+{
+    return char_to_date_fast_11_with_alen(model, text, terminated_len(text), year, month, day);
+}
+
+int32_t char_to_date_fast_12(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day,
+                             int32_t* hour, int32_t* minute, int32_t* second)
+{
+    return char_to_date_fast_12_with_alen(model, text, terminated_len(text), year, month, day, hour, minute,
+                                          second);
 }
 
 } // extern "C"

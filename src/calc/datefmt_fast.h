@@ -71,6 +71,28 @@ int32_t char_to_date_fast_10_with_alen(const dfm* model, const char* text, uint3
                                        int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
                                        int32_t* minute, int32_t* second, int32_t* fraction);
 
+/* NUL-terminated twins of the parsers above: the same layouts, outputs and
+ * codes, the text read up to its terminating NUL (a null text is empty).
+ * They are thin forms over the counted parsers, so a text gives the same
+ * answer through either. */
+int32_t char_to_date_fast_01(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day,
+                             uint32_t* pos);
+int32_t char_to_date_fast_02(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day);
+int32_t char_to_date_fast_03(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day);
+int32_t char_to_date_fast_04(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day);
+int32_t char_to_date_fast_05(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day);
+int32_t char_to_date_fast_06(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day);
+int32_t char_to_date_fast_07(const char* text, int32_t* hour, int32_t* minute, int32_t* second);
+int32_t char_to_date_fast_08(const char* text, int32_t* hour, int32_t* minute, int32_t* second);
+int32_t char_to_date_fast_09(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day,
+                             int32_t* hour, int32_t* minute, int32_t* second);
+int32_t char_to_date_fast_10(const dfm* model, const char* text, int16_t frac_code, int32_t* year,
+                             int32_t* month, int32_t* day, int32_t* hour, int32_t* minute, int32_t* second,
+                             int32_t* fraction);
+int32_t char_to_date_fast_11(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day);
+int32_t char_to_date_fast_12(const dfm* model, const char* text, int32_t* year, int32_t* month, int32_t* day,
+                             int32_t* hour, int32_t* minute, int32_t* second);
+
 /* Skips the separator run at *pos: -6139 for a run of weight 2 or more, or
  * for one that reaches the end (also a *pos already there) unless
  * end_allowed; otherwise *pos moves past the run. */

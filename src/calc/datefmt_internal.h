@@ -1,10 +1,13 @@
 /* Helpers shared by the format-model units (TO_CHAR and TO_DATE) and kept
  * out of their public headers: the temporary arena of the by-text forms,
- * whose first block lives on the caller's stack. */
+ * whose first block lives on the caller's stack, and the length of the
+ * terminated text that the NUL-terminated entries hand to the counted
+ * readers. */
 #ifndef RVI_CALC_DATEFMT_INTERNAL_H
 #define RVI_CALC_DATEFMT_INTERNAL_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "errlog/errstk.h"
 #include "mem/heap.h"
@@ -30,6 +33,16 @@ struct scratch_heap {
     scratch_heap(const scratch_heap&) = delete;
     scratch_heap& operator=(const scratch_heap&) = delete;
 };
+
+// Byte length of a terminated text for a counted reader: 0 for null, at
+// most UINT32_MAX.
+inline uint32_t terminated_len(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    const size_t n = strlen(text);
+    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+}
 
 } // namespace rvi::calc
 

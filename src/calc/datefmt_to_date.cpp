@@ -1165,6 +1165,15 @@ int32_t char_to_date_simple_with_alen(const char* text, uint32_t len, const dfm*
     }
 }
 
+int32_t char_to_date_simple(const char* text, const dfm* model, int32_t dtype, zvtime* out)
+{
+    // Read by the counted reader rather than a terminated-text variant with
+    // its own rules (fast-layout refusals final, trailing punctuation
+    // accepted, no October 1582 rule): the same text gives the same value
+    // through either entry.
+    return char_to_date_simple_with_alen(text, rvi::calc::terminated_len(text), model, dtype, out, 1);
+}
+
 int32_t char_to_datetime_tz_simple_with_alen(const char* text, uint32_t len, const dfm* model, int32_t dtype,
                                              zvtime* out, int16_t zone)
 {

@@ -70,6 +70,11 @@ int32_t char_to_datetime_tz_simple_with_alen(const char* text, uint32_t len, con
 int32_t zvtime_ltz_from_char_with_fmt(const char* text, uint32_t len, const dfm* model, zvtime* out,
                                       uint16_t prec, int16_t session_zone);
 
+/* NUL-terminated text (null: empty) by the session model, with the defaults
+ * from the clock with the settings' zone: char_to_date_simple_with_alen on
+ * the measured text, so both forms give one answer for a text. */
+int32_t char_to_date_simple(const char* text, const dfm* model, int32_t dtype, zvtime* out);
+
 /* ---- by format text, on a temporary arena ---- */
 int32_t char_to_date_with_alen(exec_env* env, uint32_t lang, uint32_t db_charset, const char* text,
                                uint32_t len, const char* fmt, uint32_t fmt_len, int32_t dtype, zvtime* out,

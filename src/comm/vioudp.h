@@ -284,6 +284,9 @@ void rtt_stop_at(rtt_est* r, uint32_t send_tc, uint32_t now);
 bool udp_need_retry_at(vioudp_conn* conn, int32_t count, uint32_t ref_tc, uint32_t now, int err);
 /* Reads the thread's state atomically. */
 uint8_t udp_sys_state(const vioudp_sys* sys);
+/* Starts the detect thread unless it was started: the state is tested again under the
+ * record's mutex, so that two first users start one thread. */
+void udp_detect_start_once(vioudp_sys* sys);
 /* Number of connections on the list (under the mutex). */
 int32_t udp_sys_count(vioudp_sys* sys);
 /* Shared steps of the two transfer modes. */

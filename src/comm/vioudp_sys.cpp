@@ -84,6 +84,16 @@ uint8_t udp_sys_state(const vioudp_sys* sys)
     return __atomic_load_n(&sys->state, __ATOMIC_ACQUIRE);
 }
 
+void udp_detect_start_once(vioudp_sys* sys)
+{
+    if (udp_sys_state(sys) != VIOUDP_THD_NONE)
+        return;
+    vioudp_enter(sys);
+    if (udp_sys_state(sys) == VIOUDP_THD_NONE)
+        vioudp_detect_thread_create(sys);
+    vioudp_leave(sys);
+}
+
 int32_t udp_sys_count(vioudp_sys* sys)
 {
     vioudp_enter(sys);

@@ -339,6 +339,115 @@ void os_file_get_dfs_ep_lsn(int64_t* lsn, int64_t* seq);
 int32_t os_file_rlog_write(const void* buf, uint32_t len, int64_t min_lsn, int64_t max_lsn, void* arg);
 int32_t os_dfs_reg_res_info(int32_t id, uint8_t* answer);
 
+/* ---- pass-through calls (storage_pass.cpp) ----
+ * Further back-end services the server modules reach through the file layer: each call
+ * hands its arguments to one registered entry and returns the entry's result unchanged.
+ *
+ * Calling convention.  An argument whose meaning belongs to the back end travels as a
+ * 64-bit word (os_pass_word): an integer widened to 64 bits (a signed one sign-extended), a
+ * pointer as (os_pass_word)(uintptr_t)p.  The entry is called through the entry type given
+ * below, so on x86-64 every word lands in the register or stack slot its own parameter
+ * uses, and an entry that declares a narrower integer or a pointer there reads the value
+ * unchanged.  Where a call inserts the connection (global_os_var.asm_conn or dfs_conn) it
+ * goes where the entry's row says, as a pointer.  Without the registered entry, or without
+ * the connection a call inserts, the call answers OS_ASM_ERR_NOT_INIT (-11005) and calls
+ * nothing; a DFS call without its connection also logs the ERROR line of
+ * os_dfs_conn_is_null. */
+typedef uint64_t os_pass_word;
+
+/* ASM group and disk queries (entries 37-41, 43-45): the caller's own arguments, the
+ * connection among them where the entry wants it, as OS_ZVASM_WORDS words; words beyond
+ * those the entry declares are the caller's to set (0 will do) and are ignored by it. */
+#define OS_ZVASM_WORDS 12
+typedef int32_t (*os_zvasm_entry_t)(os_pass_word w1, os_pass_word w2, os_pass_word w3, os_pass_word w4,
+                                    os_pass_word w5, os_pass_word w6, os_pass_word w7, os_pass_word w8,
+                                    os_pass_word w9, os_pass_word w10, os_pass_word w11, os_pass_word w12);
+int32_t os_zvasm_get_n_group(os_pass_word w1, os_pass_word w2, os_pass_word w3, os_pass_word w4,
+                             os_pass_word w5, os_pass_word w6, os_pass_word w7, os_pass_word w8,
+                             os_pass_word w9, os_pass_word w10, os_pass_word w11, os_pass_word w12);
+int32_t os_zvasm_get_group_id_arr(os_pass_word w1, os_pass_word w2, os_pass_word w3, os_pass_word w4,
+                                  os_pass_word w5, os_pass_word w6, os_pass_word w7, os_pass_word w8,
+                                  os_pass_word w9, os_pass_word w10, os_pass_word w11, os_pass_word w12);
+int32_t os_zvasm_get_group_info_by_id(os_pass_word w1, os_pass_word w2, os_pass_word w3, os_pass_word w4,
+                                      os_pass_word w5, os_pass_word w6, os_pass_word w7, os_pass_word w8,
+                                      os_pass_word w9, os_pass_word w10, os_pass_word w11, os_pass_word w12);
+int32_t os_zvasm_get_file_num_by_group(os_pass_word w1, os_pass_word w2, os_pass_word w3, os_pass_word w4,
+                                       os_pass_word w5, os_pass_word w6, os_pass_word w7, os_pass_word w8,
+                                       os_pass_word w9, os_pass_word w10, os_pass_word w11, os_pass_word w12);
+int32_t os_zvasm_get_disk_id_arr_by_group(os_pass_word w1, os_pass_word w2, os_pass_word w3, os_pass_word w4,
+                                          os_pass_word w5, os_pass_word w6, os_pass_word w7, os_pass_word w8,
+                                          os_pass_word w9, os_pass_word w10, os_pass_word w11,
+                                          os_pass_word w12);
+int32_t os_zvasm_get_unused_disk_info(os_pass_word w1, os_pass_word w2, os_pass_word w3, os_pass_word w4,
+                                      os_pass_word w5, os_pass_word w6, os_pass_word w7, os_pass_word w8,
+                                      os_pass_word w9, os_pass_word w10, os_pass_word w11, os_pass_word w12);
+int32_t os_zvasm_get_unused_disk_cnt(os_pass_word w1, os_pass_word w2, os_pass_word w3, os_pass_word w4,
+                                     os_pass_word w5, os_pass_word w6, os_pass_word w7, os_pass_word w8,
+                                     os_pass_word w9, os_pass_word w10, os_pass_word w11, os_pass_word w12);
+int32_t os_zvasm_get_file_id_arr_by_group(os_pass_word w1, os_pass_word w2, os_pass_word w3, os_pass_word w4,
+                                          os_pass_word w5, os_pass_word w6, os_pass_word w7, os_pass_word w8,
+                                          os_pass_word w9, os_pass_word w10, os_pass_word w11,
+                                          os_pass_word w12);
+/* Entry 35 with the caller's arguments (no connection). */
+int32_t os_zvasm_get_asmapi_sys_info(int32_t* au_count, int32_t* au_size, int32_t* w3, int32_t* w4,
+                                     int32_t* w5, int32_t* w6, char* text, int32_t text_len);
+
+/* Disk information (entry 42).  Servers above version 0x3000 get every argument; the entry
+ * fills out1 and out2, then out1 is copied into out3 and *flag becomes 1.  Older servers get
+ * a null status record of length 0 and out3 in out2's place; afterwards out2 is -1, the
+ * status record holds "NORMAL" and the text is empty (each within its length).  Null out
+ * pointers are skipped. */
+typedef int32_t (*os_asm_get_disk_info_t)(void* conn, os_pass_word group_id, os_pass_word a1, os_pass_word a2,
+                                          os_pass_word disk_id, os_pass_word a3, os_pass_word a4, char* text,
+                                          int32_t text_len, char* status, int32_t status_len, int64_t* out1,
+                                          int64_t* out2, int64_t* out3, os_pass_word a5, os_pass_word a6,
+                                          os_pass_word a7, uint8_t* flag, os_pass_word a8, os_pass_word a9);
+int32_t os_zvasm_get_disk_info(void* conn, uint16_t group_id, os_pass_word a1, os_pass_word a2,
+                               uint16_t disk_id, os_pass_word a3, uint16_t a4, char* text, int32_t text_len,
+                               char* status, int32_t status_len, int64_t* out1, int64_t* out2, int64_t* out3,
+                               os_pass_word a5, os_pass_word a6, os_pass_word a7, uint8_t* flag,
+                               os_pass_word a8, os_pass_word a9);
+
+/* Version-3 ASM entries with the connection inserted after the context. */
+typedef int32_t (*os_asm_file_au_repair_t)(void* ctx, void* conn, os_file_handle h, os_pass_word arg,
+                                           char* text, int32_t* code);
+typedef int32_t (*os_asm_get_au_rbl_history_t)(void* ctx, void* conn, os_file_handle h, os_pass_word a1,
+                                               os_pass_word a2, os_pass_word a3, os_pass_word a4,
+                                               os_pass_word a5, os_pass_word a6, os_pass_word a7);
+/* The entry's error text (512 bytes) and code are the call's own; the text is logged at
+ * ERROR when the entry fails. */
+int32_t os_asm3_file_au_repair(void* ctx, os_file_handle h, os_pass_word arg);
+int32_t os_asm3_get_au_rbl_history(void* ctx, os_file_handle h, os_pass_word a1, os_pass_word a2,
+                                   os_pass_word a3, os_pass_word a4, os_pass_word a5, os_pass_word a6,
+                                   os_pass_word a7);
+
+/* DFS entries with the connection inserted first (entries 37, 38, 41-44, 51, 52), and entry
+ * 50, which takes none. */
+typedef int32_t (*os_dfs_pass3_t)(void* conn, os_pass_word a1, os_pass_word a2, os_pass_word a3);
+typedef int32_t (*os_dfs_pass4_t)(void* conn, os_pass_word a1, os_pass_word a2, os_pass_word a3,
+                                  os_pass_word a4);
+typedef int32_t (*os_dfs_pass5_t)(void* conn, os_pass_word a1, os_pass_word a2, os_pass_word a3,
+                                  os_pass_word a4, os_pass_word a5);
+typedef int32_t (*os_dfs_pass6_t)(void* conn, os_pass_word a1, os_pass_word a2, os_pass_word a3,
+                                  os_pass_word a4, os_pass_word a5, os_pass_word a6);
+typedef int32_t (*os_dfs_pass7_t)(void* conn, os_pass_word a1, os_pass_word a2, os_pass_word a3,
+                                  os_pass_word a4, os_pass_word a5, os_pass_word a6, os_pass_word a7);
+typedef int32_t (*os_dfs_reset_res_info_t)(os_pass_word a1, os_pass_word a2, os_pass_word create_opt,
+                                           os_pass_word a3);
+int32_t os_dfs_add_database(os_pass_word a1, os_pass_word a2, os_pass_word a3, os_pass_word a4,
+                            os_pass_word a5, os_pass_word a6);
+/* The fourth argument reaches the entry plus 1. */
+int32_t os_dfs_add_db_file_map(os_pass_word a1, os_pass_word a2, os_pass_word a3, os_pass_word a4);
+int32_t os_dfs_read_log(os_pass_word a1, os_pass_word a2, os_pass_word a3, os_pass_word a4, os_pass_word a5,
+                        os_pass_word a6, os_pass_word a7);
+int32_t os_dfs_check_log(os_pass_word a1, os_pass_word a2, os_pass_word a3);
+int32_t os_dfs_restore(uint16_t a1, uint8_t a2, uint32_t a3);
+int32_t os_dfs_recover(uint16_t a1, os_pass_word a2, os_pass_word a3, os_pass_word a4, os_pass_word a5);
+/* Entry 50 with the DFS creation word (global_os_var.file_create_opt) as its third word. */
+int32_t os_dfs_reset_res_info(os_pass_word a1, os_pass_word a2, os_pass_word a3);
+int32_t os_file_rlog_write_async(os_pass_word a1, os_pass_word a2, os_pass_word a3, os_pass_word a4);
+int32_t os_file_rlog_flush_wait(os_pass_word a1, os_pass_word a2, os_pass_word a3, os_pass_word a4);
+
 #ifdef __cplusplus
 }
 

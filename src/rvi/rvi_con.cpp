@@ -145,6 +145,14 @@ void rvi_init_con_cnvt_info(rvi_con* con)
     con->cnvt.from_svr = RVI_CNVT_NONE;
 }
 
+int32_t rvi_reset_svc_conf(rvi_con* con)
+{
+    rvi_init_con_cnvt_info(con);
+    if (con->svr != nullptr)
+        con->svr->key.port_no = RVI_CON_DEFAULT_PORT;
+    return rvi_init_svc_conf(&con->svc_set);
+}
+
 int32_t rvi_init_con(rvi_env* env, rvi_con* con)
 {
     con->env = env;

@@ -239,6 +239,11 @@ void rvi_upper_case(const rvi_con* con, char* text);
 /* cnvt from the owning environment: client code page, language and date language; server
  * code page and both modes 0. */
 void rvi_init_con_cnvt_info(rvi_con* con);
+/* The connection's service settings back to the module's, as a new connection has them:
+ * cnvt from the environment again, the primary's port 5236, rvi_init_svc_conf.  Logout uses
+ * it, so that a later login to another service inherits nothing of this one.  The result
+ * is rvi_init_svc_conf's. */
+int32_t rvi_reset_svc_conf(rvi_con* con);
 /* Releases everything the connection owns; the record itself stays with the caller. */
 void rvi_deinit_con(rvi_con* con);
 /* Closes and releases the sessions; keep = 1 keeps the primary's record for a next login. */

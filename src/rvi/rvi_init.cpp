@@ -181,9 +181,8 @@ void start_compression()
 // The settings the conversions read from the module record.
 const rvi_conv_hooks kConvHooks = {rvi_mdl_get_dec2doub};
 
-// Start-up under g_start_lock.  The Kerberos loader, the TLS and TLCP client sides, client
-// column encryption and the reliable-UDP record start here once their units are part of the
-// library.
+// Start-up under g_start_lock.  The Kerberos loader, the TLS and TLCP client sides and client
+// column encryption start here once their units are part of the library.
 int32_t init_locked()
 {
     int32_t zid_flag = 1;
@@ -215,6 +214,8 @@ int32_t init_locked()
     start_compression();
     cyt_sys_init(nullptr);
     zvtime_init_date_str();
+    // The reliable-UDP record; its detect thread starts with the first UDP login.
+    rvi_mdl_init_udp_info();
 
     rvi_mdl_set_initialized(1);
     return 0;
@@ -228,6 +229,7 @@ void deinit_locked()
         return;
     rvi_destroy_tcp_detect_thread();
     void* env = rvi_mdl_get_env();
+    vioudp_deinit_sys(rvi_mdl_get_udp_info());
     rvi_deinit_module_ele();
     rvi_mdl_set_initialized(0);
     cpr_dll_deinit();

@@ -338,6 +338,19 @@ void* as_handle(int64_t v)
     return reinterpret_cast<void*>(static_cast<intptr_t>(v));
 }
 
+// The message language and client code page that a service's section sets become the
+// connection's (its code-page record, both language copies); logout takes them from the
+// environment again.  The caller holds the service list for reading.
+void take_svc_code_pages(rvi_con* con, const svc_node* node)
+{
+    if (node->conf == nullptr)
+        return;
+    if (node->conf->language != CONF_NOT_SET_ENUM)
+        con->cnvt.lang = con->cnvt.date_lang = con->svc_set.langid;
+    if (node->conf->code_page != CONF_NOT_SET_ENUM)
+        con->cnvt.client_code = con->svc_set.local_coding;
+}
+
 int32_t login_connect(rvi_con* con, const char* server, const char* user, const char* password)
 {
     rvi_diag_clear(&con->diag);
@@ -390,6 +403,8 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
         return fail(con, code);
     if (node != nullptr)
         code = rvi_set_svc_conf(node, &con->svc_set);
+    if (code == RVI_WARN_SUCCESS && node != nullptr)
+        take_svc_code_pages(con, node);
     if (lock != nullptr)
         os_rwlock_s_unlock(lock);
     if (code != RVI_WARN_SUCCESS) {
@@ -642,7 +657,7 @@ void rvi_set_con_logout(rvi_con* con)
     con->logged_in = 0;
     if (lock)
         os_shared_mutex_exit(&con->chan_mutex);
-    rvi_init_svc_conf(&con->svc_set);
+    rvi_reset_svc_conf(con);
 }
 
 int32_t rvi_login_connect(rvi_con* con, const char* server, const char* user, const char* password)

@@ -4,6 +4,7 @@
 #include "rvi/rvi_login_one.h"
 
 #include "comm/vio_ssl.h"
+#include "comm/vioudp.h"
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_plugin.h"
 #include "mem/ri_alloc.h"
@@ -121,6 +122,29 @@ int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
     return 0;
 }
 
+// The reliable-UDP state of a port about to connect: the connection's UDP_TRACE_MODE and
+// UDP_MODE, the module's UDP_MAX_IDLE and UDP_BTU_COUNT; the server's set-up answer may
+// replace the last three.  Made by the attempt rather than with the port: a login prepares
+// the port once before its walk and each attempt ends and prepares it again, so a state
+// made with the port would open a trace file for a port that never connects, and the next
+// state, allocated at the same address within the same millisecond, would find that file's
+// name taken and trace nothing.  A value beyond the transport's limits (stored through an
+// exported setter; the file's reader enforces them) would reach the request cut to a byte:
+// the default stands.  false without memory.
+bool udp_state(comm_port* port, const rvi_con* con)
+{
+    if (port->vio.udp != nullptr)
+        return true;
+    const rvi_svc_set& set = con->svc_set;
+    const uint32_t idle = rvi_mdl_get_udp_max_idle(), win = rvi_mdl_get_udp_btu_count();
+    const uint8_t mode = set.udp_mode > 0 && set.udp_mode <= 0xFF ? static_cast<uint8_t>(set.udp_mode) : 2;
+    const uint8_t max_idle =
+        idle >= VIOUDP_IDLE_MIN && idle <= VIOUDP_IDLE_MAX ? static_cast<uint8_t>(idle) : 15;
+    const uint8_t btu = win >= VIOUDP_WIN_MIN && win <= VIOUDP_WIN_MAX ? static_cast<uint8_t>(win) : 8;
+    return vioudp_udp_create(rvi_mdl_get_env(), &port->vio, rvi_mdl_get_udp_info(),
+                             set.udp_trace_mode == 1 ? 1 : 0, mode, max_idle, btu) == 1;
+}
+
 void copy_bounded(char* dst, size_t cap, const char* src)
 {
     size_t n = strnlen(src, cap - 1);
@@ -136,7 +160,7 @@ int32_t rvi_init_comm_port_low(comm_port* port, rvi_con* con)
 {
     switch (con->svc_set.inet_type) {
     case kInetUdp:
-        return comm_port_init2(port, VIO_TYPE_UDP, 0);
+        return comm_port_init2(port, VIO_TYPE_UDP, 0); // its UDP state comes with the attempt
     case kInetIpc: {
         int32_t r = comm_port_init2(port, VIO_TYPE_IPC, 0);
         port->ipc.kind = 'C';
@@ -217,6 +241,14 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
     }
     comm_port* port = s->port;
     port->connect_timeout = con->svc_set.connect_timeout;
+    if (port->vio.type == VIO_TYPE_UDP) {
+        if (!udp_state(port, con)) {
+            record(con, RVI_ERR_OUT_OF_MEMORY);
+            return RVSQL_ERROR;
+        }
+        // the first UDP login starts the process's detect thread
+        rvi::comm::udp_detect_start_once(rvi_mdl_get_udp_info());
+    }
     if (comm_server_connect_port_inner(rvi_mdl_get_env(), port, s->key.host, s->key.port_no,
                                        con->svc_set.zid_adapt) == 0) {
         record(con, RVI_ERR_SOCKET_CONNECT);

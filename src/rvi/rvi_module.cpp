@@ -243,6 +243,16 @@ RVI_MDL_PLAIN(detect_timeout, detect_timeout, uint32_t)
 
 #undef RVI_MDL_PLAIN
 
+void rvi_mdl_init_udp_info(void)
+{
+    vioudp_init_sys(&M.udp_info, 1);
+}
+
+vioudp_sys* rvi_mdl_get_udp_info(void)
+{
+    return &M.udp_info;
+}
+
 // Read by every first environment allocation and written by each of them: atomic, so
 // threads racing on their first allocation do not race on the flags.
 uint8_t rvi_mdl_set_initialized(uint8_t v)

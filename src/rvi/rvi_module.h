@@ -20,6 +20,7 @@
 #ifndef RVI_RVI_RVI_MODULE_H
 #define RVI_RVI_RVI_MODULE_H
 
+#include "comm/vioudp.h"
 #include "containers/hash.h"
 #include "errlog/errstk.h"
 #include "os/mutex.h"
@@ -94,6 +95,7 @@ typedef struct rvi_module_rec {
     uint32_t udp_trace_mode;
     uint32_t udp_max_idle;
     uint32_t udp_btu_count;
+    vioudp_sys udp_info; /* the reliable-UDP transport's process record, a client's */
     uint32_t connect_timeout;
     uint32_t ipv6_zid_flag;
     char login_cert[RVI_MDL_CERT_MAX + 1];
@@ -199,6 +201,10 @@ uint32_t rvi_mdl_set_udp_max_idle(uint32_t v);
 uint32_t rvi_mdl_get_udp_max_idle(void);
 uint32_t rvi_mdl_set_udp_btu_count(uint32_t v);
 uint32_t rvi_mdl_get_udp_btu_count(void);
+/* Sets up udp_info as a client's record (the last step of start-up); tear-down releases it
+ * with vioudp_deinit_sys. */
+void rvi_mdl_init_udp_info(void);
+vioudp_sys* rvi_mdl_get_udp_info(void);
 uint32_t rvi_mdl_set_connect_timeout(uint32_t v);
 uint32_t rvi_mdl_get_connect_timeout(void);
 uint32_t rvi_mdl_set_ipv6_zid_flag(uint32_t v);

@@ -338,6 +338,121 @@ TEST(FastShared, Fraction)
     }
 }
 
+// The NUL-terminated twin of the model's layout on a terminated text.
+cut run_twin(const dfm* m, const char* t)
+{
+    cut c{};
+    switch (m->fast_layout) {
+    case 1:
+        c.rc = char_to_date_fast_01(m, t, &c.y, &c.mo, &c.d, &c.pos);
+        break;
+    case 2:
+        c.rc = char_to_date_fast_02(m, t, &c.y, &c.mo, &c.d);
+        break;
+    case 3:
+        c.rc = char_to_date_fast_03(m, t, &c.y, &c.mo, &c.d);
+        break;
+    case 4:
+        c.rc = char_to_date_fast_04(m, t, &c.y, &c.mo, &c.d);
+        break;
+    case 5:
+        c.rc = char_to_date_fast_05(m, t, &c.y, &c.mo, &c.d);
+        break;
+    case 6:
+        c.rc = char_to_date_fast_06(m, t, &c.y, &c.mo, &c.d);
+        break;
+    case 7:
+        c.rc = char_to_date_fast_07(t, &c.h, &c.mi, &c.s);
+        break;
+    case 8:
+        c.rc = char_to_date_fast_08(t, &c.h, &c.mi, &c.s);
+        break;
+    case 9:
+        c.rc = char_to_date_fast_09(m, t, &c.y, &c.mo, &c.d, &c.h, &c.mi, &c.s);
+        break;
+    case 10:
+        c.rc = char_to_date_fast_10(m, t, m->frac_elem, &c.y, &c.mo, &c.d, &c.h, &c.mi, &c.s, &c.ns);
+        break;
+    case 11:
+        c.rc = char_to_date_fast_11(m, t, &c.y, &c.mo, &c.d);
+        break;
+    case 12:
+        c.rc = char_to_date_fast_12(m, t, &c.y, &c.mo, &c.d, &c.h, &c.mi, &c.s);
+        break;
+    default:
+        ADD_FAILURE() << "no layout";
+    }
+    return c;
+}
+
+TEST_F(FastLayouts, TerminatedTwinsAnswerAsTheCountedParsers)
+{
+    // Accepted and refused texts of every layout, with the fields expected
+    // where the text is accepted: the twin must give the counted parser's
+    // code and fields, including for texts with trailing rubbish that a
+    // terminated scan could let pass.
+    const struct {
+        const char* format;
+        const char* text;
+        int32_t rc;
+        std::vector<int32_t> fields;
+    } rows[] = {
+        {"YYYY-MM-DD", "2024-03-05", 0, {2024, 3, 5}},
+        {"YYYY-MM-DD", "2024/3/5  ", 0, {2024, 3, 5}},
+        {"YYYY-MM-DD", "2024-03-05xyz", DFM_FAST_EC_TRAILING, {}},
+        {"YYYY-MM-DD", "2024--03-05", -6123, {}},
+        {"YYYY-MM-DD", "", -6132, {}},
+        {"YYYY-DD-MM", "2024-05-03", 0, {2024, 3, 5}},
+        {"YYYY-DD-MM", "2024-05-03 x", -6123, {}},
+        {"MM-DD-YYYY", "03-05-2024", 0, {2024, 3, 5}},
+        {"SYYYY-MM-DD", "-2024-03-05", 0, {-2024, 3, 5}},
+        {"MM-YYYY-DD", "03-2024-05", 0, {2024, 3, 5}},
+        {"DD-MM-YYYY", "05-03-2024", 0, {2024, 3, 5}},
+        {"DD-MM-YYYY", "05-03-2024!", -6123, {}},
+        {"DD-YYYY-MM", "05-2024-03", 0, {2024, 3, 5}},
+        {"HH:MI:SS", "13:45:30.123", 0, {0, 0, 0, 13, 45, 30}},
+        {"HH:MI:SS", "++13:45", -6168, {}},
+        {"SS:MI:HH", "30:45:13", 0, {0, 0, 0, 13, 45, 30}},
+        {"SS:MI:HH", "30:45:13 x", -6139, {}},
+        {"YYYY-MM-DD HH24:MI:SS", "2024-03-05 13:45:30", 0, {2024, 3, 5, 13, 45, 30}},
+        {"YYYY-MM-DD HH24:MI:SS", "2024-03-05 24:00:00", -6135, {}},
+        {"YYYY-MM-DD HH24:MI:SS.FF3", "2024-03-05 13:45:30.123456", 0, {2024, 3, 5, 13, 45, 30, 123000000}},
+        {"YYYY-MM-DD HH24:MI:SS.FF3", "2024-03-05 13:45:30.12x", -6138, {}},
+        {"YYYYMMDD", "2024 03 05", 0, {2024, 3, 5}},
+        {"YYYYMMDD", "2024-03-05", -6123, {}},
+        {"YYYYMMDD HH24:MI:SS", "20240305 13:45:30", 0, {2024, 3, 5, 13, 45, 30}},
+        {"YYYYMMDD HH24:MI:SS", "20240305", -6118, {}},
+    };
+    bool seen[13] = {};
+    for (const auto& r : rows) {
+        const dfm* m = model(r.format);
+        ASSERT_NE(m, nullptr);
+        seen[m->fast_layout] = true;
+        const cut want = run_layout(m, r.text);
+        const cut got = run_twin(m, r.text);
+        ASSERT_EQ(want.rc, r.rc) << r.format << " '" << r.text << "' (counted)";
+        EXPECT_EQ(got.rc, r.rc) << r.format << " '" << r.text << "'";
+        const int32_t w[7] = {want.y, want.mo, want.d, want.h, want.mi, want.s, want.ns};
+        const int32_t g[7] = {got.y, got.mo, got.d, got.h, got.mi, got.s, got.ns};
+        for (size_t i = 0; i < r.fields.size(); ++i) {
+            EXPECT_EQ(w[i], r.fields[i]) << r.format << " '" << r.text << "' field " << i << " (counted)";
+            EXPECT_EQ(g[i], r.fields[i]) << r.format << " '" << r.text << "' field " << i;
+        }
+        EXPECT_EQ(got.pos, want.pos) << r.format << " '" << r.text << "'";
+    }
+    for (int32_t layout = 1; layout <= 12; ++layout)
+        EXPECT_TRUE(seen[layout]) << "no row for layout " << layout;
+
+    // A null text is empty text; the twin stops at the terminator.
+    const dfm* m = model("YYYY-MM-DD");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(run_twin(m, nullptr).rc, run_layout(m, "").rc);
+    const char buf[] = "2024-03-05\0xyz";
+    const cut c = run_twin(m, buf);
+    EXPECT_EQ(c.rc, 0);
+    EXPECT_EQ(c.y * 10000 + c.mo * 100 + c.d, 20240305);
+}
+
 TEST_F(FastLayouts, MismatchedModelsAreRefusedNotRead)
 {
     // A layout parser handed a model with too few nodes refuses.

@@ -421,6 +421,46 @@ TEST_F(ToDate, NulInsideTheLengthAndEmptyText)
     EXPECT_EQ(v, untouched);
 }
 
+TEST_F(ToDate, TerminatedTextAnswersAsTheCountedReader)
+{
+    // char_to_date_simple reads terminated text by the session model with
+    // the defaults of the clock: the same code and value as the counted
+    // reader on the measured text, the general path included when a fast
+    // layout refuses, and the October 1582 rule kept.
+    const struct {
+        const char* format;
+        const char* text;
+        int32_t dtype;
+        int32_t rc;
+    } rows[] = {
+        {"YYYY-MM-DD", "2024-03-05", kDate, 0},
+        {"YYYY-MM-DD", "2024--03-05", kDate, -6130},
+        {"YYYY-MM-DD", "2024-03-05 xyz", kDate, -6118},
+        {"YYYY-MM-DD", "1582-10-10", kDate, 0},
+        {"YYYY-MM-DD HH24:MI:SS", "2024-03-05 10:11:12", kStamp, 0},
+        {"HH24:MI:SS", "10:11:12", kStamp, 0},
+        {"YYYY-MM-DD", "", kDate, ZVTIME_EMPTY_TEXT},
+        {"DD MON YYYY", "5 MAR 2024", kDate, 0},
+        {"YYYY-MM-DD", "2024-02-30", kDate, -6131},
+        {"YYYY-MM-DD", "2024-03-05", 2, 0},
+    };
+    for (const auto& r : rows) {
+        const dfm* m = model(r.format);
+        zvtime want = tv(1999, 9, 9), got = tv(1999, 9, 9);
+        const int32_t want_rc = char_to_date_simple_with_alen(r.text, static_cast<uint32_t>(strlen(r.text)),
+                                                              m, r.dtype, &want, 1);
+        EXPECT_EQ(want_rc, r.rc) << r.format << " '" << r.text << "' (counted)";
+        EXPECT_EQ(char_to_date_simple(r.text, m, r.dtype, &got), r.rc) << r.format << " '" << r.text << "'";
+        EXPECT_EQ(got, want) << r.format << " '" << r.text << "'";
+    }
+    zvtime v = tv(1999, 9, 9);
+    EXPECT_EQ(char_to_date_simple("1582-10-10", model("YYYY-MM-DD"), kDate, &v), 0);
+    EXPECT_EQ(v, tv(1582, 10, 15)) << "the October 1582 rule";
+    EXPECT_EQ(char_to_date_simple(nullptr, model("YYYY-MM-DD"), kDate, &v), ZVTIME_EMPTY_TEXT);
+    EXPECT_EQ(char_to_date_simple("2024-03-05", nullptr, kDate, &v),
+              char_to_date_simple_with_alen("2024-03-05", 10, nullptr, kDate, &v, 1));
+}
+
 TEST_F(ToDate, DataTypes)
 {
     const dfm* m = model("YYYY-MM-DD HH24:MI:SS.FF");
@@ -590,4 +630,4 @@ TEST_F(ToDate, StepsByHand)
 
 } // namespace
 
-}  // namespace rvi_t_datefmt_to_date_test
+} // namespace rvi_t_datefmt_to_date_test

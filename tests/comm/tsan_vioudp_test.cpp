@@ -14,6 +14,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace rvi_t_tsan_vioudp_test { // own names: the test programs are unity builds
 
@@ -199,6 +200,28 @@ TEST_F(UdpDetect, JoiningTwiceListsOnce)
     EXPECT_EQ(rvi::comm::udp_sys_count(sys), 0);
     EXPECT_EQ(sys->head, nullptr);
     comm_port_deinit(nullptr, &p);
+    end_sys(sys);
+}
+
+TEST_F(UdpDetect, FirstUsersStartOneThread)
+{
+    // Logins racing to be the first over UDP: one thread is started, and every caller finds
+    // it running.  A second thread would walk the same list and end the tear-down's wait
+    // with a thread still running.
+    vioudp_sys* sys = new_sys(1);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> users;
+    for (int i = 0; i < 8; ++i)
+        users.emplace_back([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            rvi::comm::udp_detect_start_once(sys);
+            EXPECT_EQ(rvi::comm::udp_sys_state(sys), VIOUDP_THD_RUNNING);
+        });
+    go.store(true);
+    for (std::thread& t : users)
+        t.join();
+    rvi::comm::udp_detect_start_once(sys); // started already: nothing happens
     end_sys(sys);
 }
 

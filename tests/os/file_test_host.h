@@ -61,6 +61,14 @@ inline void clear_backends()
     os_dfs_set_sys_attr = nullptr;
     os_dfs_reg_res_info_fun = nullptr;
     os_dfs_adjust_ep_lsn = nullptr;
+    // the entries of the pass-through calls
+    os_asm_get_n_group = os_asm_get_group_id_arr = os_asm_get_group_info_by_id = nullptr;
+    os_asm_get_file_num_by_group = os_asm_get_disk_id_arr_by_group = os_asm_get_disk_info = nullptr;
+    os_asm_get_unused_disk_info = os_asm_get_unused_disk_cnt = os_asm_get_file_id_arr_by_group = nullptr;
+    os_asm_file_au_repair = os_asm_get_au_rbl_history = nullptr;
+    os_dfs_add_db = os_dfs_add_dbf_map = os_dfs_read_log_from_drs = os_dfs_check_log_from_drs = nullptr;
+    os_dfs_restore_fun = os_dfs_recover_fun = os_dfs_reset_res_info_fun = nullptr;
+    os_dfs_file_rlog_write_async = os_dfs_file_rlog_flush_wait = nullptr;
     os_asm_sys_version = 0;
 }
 
