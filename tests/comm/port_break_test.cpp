@@ -28,20 +28,8 @@ namespace {
 
 using namespace porttest;
 
-class PortPeer : public testing::Test {
+class PortPeer : public PortPeerTest {
   protected:
-    void start(std::vector<Step> script)
-    {
-        peer_ = std::make_unique<ScriptedPeer>(std::move(script));
-        ASSERT_TRUE(connect_port(port_, peer_->port()));
-    }
-    void TearDown() override
-    {
-        comm_server_disconnect_port(&port_);
-        comm_port_deinit(nullptr, &port_);
-        if (peer_)
-            peer_->finish();
-    }
     // A framed receive into a 32 KiB area; its result.
     int32_t recv_frame()
     {
@@ -54,8 +42,6 @@ class PortPeer : public testing::Test {
             mem_free(nullptr, buf);
         return r;
     }
-    std::unique_ptr<ScriptedPeer> peer_;
-    comm_port port_;
 };
 
 TEST_F(PortPeer, FailedReceiveSaysHowMuchOfTheFrameArrived)
