@@ -751,8 +751,11 @@ int32_t xdec_get_int64_ex(const xdec* magnitude, int64_t* out, uint8_t sign)
 
 int32_t xdec_get_int(const xdec* value, int32_t* out)
 {
+    // The status must be had before v is read: the order in which the
+    // arguments of one call are evaluated is unspecified (g++ reads v first).
     int64_t v = 0;
-    return narrow(xdec_get_int64(value, &v), v, out);
+    int32_t rc = xdec_get_int64(value, &v);
+    return narrow(rc, v, out);
 }
 
 int32_t xdec_get_ulint64(const xdec* value, uint64_t* out)
@@ -831,7 +834,8 @@ int32_t xdec_get_dec_int64(const xdec* value, uint32_t prec, uint32_t scale, int
 int32_t xdec_get_dec_int(const xdec* value, uint32_t prec, uint32_t scale, int32_t* out)
 {
     int64_t v = 0;
-    return narrow(xdec_get_dec_int64(value, prec, scale, &v), v, out);
+    int32_t rc = xdec_get_dec_int64(value, prec, scale, &v); // before v is read, as above
+    return narrow(rc, v, out);
 }
 
 int32_t xdec_get_int64_directly(const xdec* value, int64_t* out, char* sign_char)
