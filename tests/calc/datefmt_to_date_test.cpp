@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "calc/date_parse.h"
+#include "calc/datefmt_to_char.h"
 #include "calc/datefmt_todate_testing.h"
 
 namespace rvi_t_datefmt_to_date_test { // own names: the test programs are unity builds
@@ -85,6 +87,47 @@ TEST_F(ToDate, EdgeList)
         {"1582-10-10", "YYYY-MM-DD", kDate, 0, tv(1582, 10, 15), "a gap day becomes the 15th"},
         {"1582-10-10 10:00", "YYYY-MM-DD HH24:MI", kStamp, 0, tv(1582, 10, 15, 10), "also for timestamps"},
     });
+}
+
+// TO_CHAR prints the dotted meridian and era elements as the two letters
+// (A.M. gives "PM"); TO_DATE with the same model reads that back, as well as
+// the dotted form.  Reading only the dotted form refused what TO_CHAR wrote.
+TEST_F(ToDate, DottedMeridianAndEraReadWhatToCharWrote)
+{
+    check({
+        {"03 PM", "HH A.M.", kStamp, 0, tv(2024, 7, 1, 15), "two letters for a dotted meridian"},
+        {"03 p.m.", "HH A.M.", kStamp, 0, tv(2024, 7, 1, 15), "the dotted form, any case"},
+        {"12 am", "HH P.M.", kStamp, 0, tv(2024, 7, 1, 0), "12 AM is midnight"},
+        {"AM 12", "P.M. HH", kStamp, 0, tv(2024, 7, 1, 0), "before the hour"},
+        {"03 P.X.", "HH A.M.", kStamp, -6118, {}, "neither form"},
+        {"03 PX", "HH A.M.", kStamp, -6118, {}, "neither form, two letters"},
+        {"03 P.M.", "HH AM", kStamp, -6118, {}, "a two-letter element takes two letters only"},
+        {"0044 BC", "YYYY A.D.", kDate, 0, tv(-44, 7, 1), "two letters for a dotted era"},
+        {"0044 b.c.", "YYYY A.D.", kDate, 0, tv(-44, 7, 1), "the dotted era, any case"},
+        {"AD 0044", "B.C. YYYY", kDate, 0, tv(44, 7, 1), "AD before the year"},
+        {"0044 BX", "YYYY B.C.", kDate, -6118, {}, "no era"},
+    });
+    // Every value TO_CHAR writes with such a model reads back to the same value.
+    const char* models[] = {"YYYY-MM-DD HH:MI:SS A.M.", "YYYY-MM-DD HH12:MI:SS P.M.",
+                            "A.M. HH12 MI SS YYYY MM DD", "YYYY-MM-DD HH24:MI:SS B.C.",
+                            "A.D. YYYY-MM-DD HH:MI:SS P.M."};
+    const zvtime values[] = {tv(2024, 3, 5, 0, 7, 9), tv(2024, 3, 5, 12, 0, 0), tv(2024, 3, 5, 13, 59, 59),
+                             tv(1999, 12, 31, 23, 0, 1), tv(-44, 3, 15, 11, 0, 0)};
+    for (const char* f : models) {
+        for (zvtime v : values) {
+            if (v.year < 0 && strstr(f, ".D.") == nullptr && strstr(f, ".C.") == nullptr)
+                continue; // a year before 1 comes back only through the era
+            char text[128] = {};
+            zvtime in = v;
+            ASSERT_EQ(date_to_char(&env_, 1, 0, &in, f, 9, text), 0) << f;
+            zvtime back = tv(1, 1, 1);
+            EXPECT_EQ(char_to_date_with_alen(&env_, 1, 0, text, static_cast<uint32_t>(strlen(text)), f,
+                                             static_cast<uint32_t>(strlen(f)), kStamp, &back, 0),
+                      0)
+                << "'" << text << "' by '" << f << "'";
+            EXPECT_EQ(back, v) << "'" << text << "' by '" << f << "'";
+        }
+    }
 }
 
 TEST_F(ToDate, Layout1TrailingTimeFollowsTheRestrictionWord)
