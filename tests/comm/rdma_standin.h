@@ -102,6 +102,7 @@ struct Controls {
     void (*cm_hold_ack)(comm_cm_id*);
     void (*cm_hold_fetch)(comm_cm_id*);
     void (*cm_push)(comm_cm_id*, int32_t, int32_t);
+    int (*cm_wait_drained)(int); // 1 once every queued event is acknowledged or dropped
 };
 
 template <typename F> void find(void* h, F& slot, const char* name)
@@ -128,6 +129,7 @@ inline bool load_controls(Controls* c)
     find(h, c->cm_hold_ack, "standin_cm_hold_ack");
     find(h, c->cm_hold_fetch, "standin_cm_hold_fetch");
     find(h, c->cm_push, "standin_cm_push");
+    find(h, c->cm_wait_drained, "standin_cm_wait_drained");
     return c->reset != nullptr && c->inject != nullptr && c->id_bind != nullptr &&
            c->cm_hold_ack != nullptr && c->cm_hold_fetch != nullptr;
 }
