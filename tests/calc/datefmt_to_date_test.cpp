@@ -323,6 +323,16 @@ TEST_F(ToDate, CenturyWindow)
         {2075, rr, "80", 0, 2080, "50 and above in the second half: this century"},
         {2050, rr, "49", 0, 2149, "2050 is in the second half"},
         {2049, rr, "50", 0, 1950, "2049 is in the first half"},
+        {1999, rr, "24", 0, 2024, "1999 is in the second half: below 50 is the next century"},
+        {1999, rr, "99", 0, 1999, "1999: 99 is this century"},
+        {2000, rr, "99", 0, 1999, "2000 is in the first half: 50 and above is the century before"},
+        {2000, rr, "00", 0, 2000, "2000: 00 is this century"},
+        {2099, rr, "49", 0, 2149, "2099 is in the second half"},
+        {2100, rr, "50", 0, 2050, "2100 is in the first half"},
+        {2100, rr, "49", 0, 2149, "2100: below 50 is this century"},
+        {2024, rrrr, "50", 0, 1950, "RRRR of two digits at the window's edge"},
+        {2024, rrrr, "49", 0, 2049, ""},
+        {2024, rr, "0049", 0, 49, "four digits are no window year"},
         {2024, rrmm, "2403", 0, 2024, "bare and followed: two digits"},
         {2024, rrmm, "2", -6132, 0, "bare and followed with one digit"},
         {2024, rr, "x", -6130, 0, "no digit"},
@@ -347,6 +357,31 @@ TEST_F(ToDate, CenturyWindow)
     EXPECT_EQ(y, 2005);
     EXPECT_EQ(dfm_year_convert(10000, 4, 0, 2024, &y), -6132);
     EXPECT_EQ(dfm_year_convert(-4713, 4, 0, 2024, &y), -6132);
+}
+
+// The edges of the October 1582 gap on both roads (fast layout and general path) and by day
+// of year: the last Julian day and the first Gregorian day stay, every gap day becomes the 15th.
+TEST_F(ToDate, CalendarGapEdges)
+{
+    check({
+        {"1582-10-04", "YYYY-MM-DD", kDate, 0, tv(1582, 10, 4), "the last Julian day stays"},
+        {"1582-10-05", "YYYY-MM-DD", kDate, 0, tv(1582, 10, 15), "the first gap day"},
+        {"1582-10-14", "YYYY-MM-DD", kDate, 0, tv(1582, 10, 15), "the last gap day"},
+        {"1582-10-15", "YYYY-MM-DD", kDate, 0, tv(1582, 10, 15), "the first Gregorian day stays"},
+        {"1582 10 04", "YYYY MM DD", kDate, 0, tv(1582, 10, 4), "general path: the last Julian day"},
+        {"1582 10 05", "YYYY MM DD", kDate, 0, tv(1582, 10, 15), "general path: the first gap day"},
+        {"1582 10 14", "YYYY MM DD", kDate, 0, tv(1582, 10, 15), "general path: the last gap day"},
+        {"1582 10 15", "YYYY MM DD", kDate, 0, tv(1582, 10, 15), "general path: the first Gregorian day"},
+        {"1582-10-14 23:59", "YYYY-MM-DD HH24:MI", kStamp, 0, tv(1582, 10, 15, 23, 59), "the time is kept"},
+        // Day numbers of 1582 run on as if the gap had its days: 278 to 287 name gap days.
+        {"1582 277", "YYYY DDD", kDate, 0, tv(1582, 10, 4), "day 277 is the last Julian day"},
+        {"1582 278", "YYYY DDD", kDate, 0, tv(1582, 10, 15), "day 278 is the first gap day"},
+        {"1582 287", "YYYY DDD", kDate, 0, tv(1582, 10, 15), "day 287 the last gap day"},
+        {"1582 288", "YYYY DDD", kDate, 0, tv(1582, 10, 15), "day 288 the first Gregorian day"},
+        {"1582 289", "YYYY DDD", kDate, 0, tv(1582, 10, 16), "and day 289 the next"},
+        {"1582 365", "YYYY DDD", kDate, 0, tv(1582, 12, 31), "the year still has 365 numbers"},
+        {"1582 366", "YYYY DDD", kDate, -6174, {}, "and no 366th"},
+    });
 }
 
 TEST_F(ToDate, ConsistencyOfDddDayOfWeekAndSssss)
