@@ -75,7 +75,12 @@ inline std::string build_home(bool with_listen, std::string* why)
     std::string bin = home + "/bin";
     std::string src = source_dir() + "/rdma_standin/rdma_standin.cpp";
     std::string inc = source_dir() + "/../../src";
-    std::string common = "timeout 120 " + cxx + " -shared -fPIC -O1 -std=c++17 -I" + inc + " ";
+    // g++ gives some inline objects of the standard library unique binding, and glibc never
+    // unloads a library with such a symbol: the stand-ins would stay loaded after their tests
+    // and answer a later load of the plain names in their place.
+    const bool gnu = system((cxx + " -fno-gnu-unique -x c++ -fsyntax-only /dev/null >/dev/null 2>&1").c_str()) == 0;
+    std::string common = "timeout 120 " + cxx + " -shared -fPIC -O1 -std=c++17 " +
+                         (gnu ? "-fno-gnu-unique " : "") + "-I" + inc + " ";
     std::string verbs =
         common + "-Wl,-soname,libibverbs.so -o " + bin + "/libibverbs.so " + src + " 2>" + bin + "/verbs.err";
     std::string cm = common + "-DSTANDIN_CM " + (with_listen ? "" : "-DSTANDIN_NO_LISTEN ") + "-o " + bin +
@@ -197,8 +202,9 @@ class StandinTest : public testing::Test {
 
     void TearDown() override
     {
-        if (g_rdma_ctx != nullptr)
-            comm_rdma_destroy(nullptr);
+        // Also without a context: a test may have loaded the libraries again after tearing
+        // its context down, and the stand-ins left loaded would answer the next test's load.
+        comm_rdma_destroy(nullptr);
         unsetenv("ZV_HOME");
     }
 
