@@ -210,16 +210,10 @@ int16_t header_field(rvi_diag* area, int16_t field, void* value, int64_t buf_len
             return -1;
         put_i32(value, area->func_code);
         return 0;
-    case 3: {
-        // Affected or fetched rows by the statement's function code: the statement layer's.
-        if (!stmt || &rvi_get_rows_affect == nullptr)
-            return -1;
-        int64_t rows = 0;
-        rvi_get_rows_affect(area->owner, &rows);
-        if (value != nullptr)
-            memcpy(value, &rows, sizeof rows);
-        return 0;
-    }
+    case 3:
+        // Affected or fetched rows: the statement layer's count, which the public call answers
+        // before it reads the area (rvi_get_diag_field_inner); the area alone cannot.
+        return -1;
     case 4:
     case 5: {
         if (!stmt || buf_len < 0)
