@@ -9,31 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "../tests/support/malloc_memobj.h"
 #include "bench_check.h"
 #include "types/nstr.h"
 
 namespace {
-
-void* mo_alloc(void*, void*, uint32_t len, const char*, int32_t)
-{
-    return malloc(len);
-}
-
-void mo_free(void*, void*, void* p)
-{
-    free(p);
-}
-
-int target_word;
-
-rt_memobj malloc_memobj()
-{
-    rt_memobj mo{};
-    mo.alloc = mo_alloc;
-    mo.free = mo_free;
-    mo.target = &target_word;
-    return mo;
-}
 
 // A text of n bytes ending in three blanks.
 std::string text(int64_t n)
@@ -47,7 +27,7 @@ std::string text(int64_t n)
 
 void BM_nstr_assign_const_ex(benchmark::State& state)
 {
-    rt_memobj mo = malloc_memobj();
+    rt_memobj mo = mallocmo::make();
     exec_env env{};
     const std::string s = text(state.range(0));
     nstr v;
@@ -75,7 +55,7 @@ BENCHMARK(BM_std_string_assign)->Arg(8)->Arg(48)->Arg(200);
 
 void BM_nstr_cmp_bytes(benchmark::State& state)
 {
-    rt_memobj mo = malloc_memobj();
+    rt_memobj mo = mallocmo::make();
     exec_env env{};
     std::string sa = text(state.range(0)), sb = sa;
     sb[sb.size() - 4] = 'Z'; // differs at the last byte before the blanks

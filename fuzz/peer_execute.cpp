@@ -21,26 +21,9 @@ namespace {
 
 peer_options g_opt;
 
-void inside(const bytes_ref& b, const uint8_t* f, size_t n)
-{
-    if (b.p != nullptr && (b.p < f || b.p + b.n > f + n))
-        abort();
-}
-
 void put_u32(std::vector<uint8_t>& f, size_t off, uint32_t v)
 {
     memcpy(&f[off], &v, 4);
-}
-
-std::vector<uint8_t> prepare_frame(int32_t stmt, const char* sql)
-{
-    size_t n = strlen(sql) + 1;
-    std::vector<uint8_t> f(64 + n, 0);
-    memcpy(&f[0], &stmt, 4);
-    f[4] = cmd_prepare;
-    put_u32(f, 6, (uint32_t)n);
-    memcpy(&f[64], sql, n);
-    return f;
 }
 
 void check_parse(const std::vector<uint8_t>& f)
@@ -57,44 +40,27 @@ void check_parse(const std::vector<uint8_t>& f)
     const peer_execute_req& q = r.execute;
     if (q.params.size() != q.nparams || q.rows < 0)
         abort();
-    inside(q.row_data, f.data(), f.size());
-    wire_reader rd = rd_open(q.row_data.p, q.row_data.n);
-    std::vector<peer_cell> cells;
-    int64_t rows = q.ncells > 0 ? q.rows : 0;
-    for (int64_t i = 0; i < rows; ++i) {
-        if (!peer_exec_next_row(rd, q, cells) || cells.size() != q.ncells)
-            abort();
-        for (const peer_cell& c : cells) {
-            inside(c.v, f.data(), f.size());
-            if (c.kind != peer_cell::value && c.v.n != 0)
-                abort();
-        }
-    }
-    if (rd_left(rd) != 0)
-        abort();
+    peer_fuzz::inside(q.row_data, f.data(), f.size());
+    peer_fuzz::check_rows(q, f.data(), f.size());
 }
 
 void run_session(const std::vector<uint8_t>& f)
 {
     peer_session s;
-    peer_session_init(&s, &g_opt, "file:/rvi_peer_fuzz_exec?vfs=memdb", true, peer_transport::tcp, false);
-    std::string err;
-    if (peer_session_enter(&s, "SYSDBA", false, &err) != 0)
-        abort();
+    peer_fuzz::enter(&s, &g_opt, "file:/rvi_peer_fuzz_exec?vfs=memdb");
     s.stmts[1];
     s.stmts[2];
     s.next_stmt = 3;
     wire_buf ans;
     s.stmts[3];
-    std::vector<uint8_t> p = prepare_frame(3, "create table if not exists t(a integer, b varchar(10))");
-    p[20] = 1;
-    p[21] = 1;
+    std::vector<uint8_t> p =
+        peer_fuzz::frame(cmd_prepare, 3, "create table if not exists t(a integer, b varchar(10))", true);
     if (peer_session_handle(&s, p.data(), (uint32_t)p.size(), &ans) != act_send)
         abort();
-    p = prepare_frame(1, "insert into t values(?, ?)");
+    p = peer_fuzz::frame(cmd_prepare, 1, "insert into t values(?, ?)", false);
     if (peer_session_handle(&s, p.data(), (uint32_t)p.size(), &ans) != act_send || ans.size() < 64)
         abort();
-    p = prepare_frame(2, "select a, b from t where a = ?");
+    p = peer_fuzz::frame(cmd_prepare, 2, "select a, b from t where a = ?", false);
     if (peer_session_handle(&s, p.data(), (uint32_t)p.size(), &ans) != act_send || ans.size() < 64)
         abort();
     ans.clear();

@@ -21,14 +21,6 @@ namespace {
 
 peer_options g_opt;
 
-void inside(const bytes_ref& b, const uint8_t* f, size_t n)
-{
-    if (b.p == nullptr)
-        return;
-    if (b.p < f || b.p + b.n > f + n)
-        abort();
-}
-
 void check_parse(const uint8_t* f, size_t n)
 {
     peer_request r;
@@ -45,23 +37,9 @@ void check_parse(const uint8_t* f, size_t n)
           r.startup.engine_data, r.startup.dh_pub, r.login.user, r.login.password, r.login.app_name,
           r.login.os_name, r.login.host_name, r.login.token, r.login.option_text, r.prepare.sql,
           r.execute.row_data, r.cursor_name.name})
-        inside(b, f, n);
+        peer_fuzz::inside(b, f, n);
     if (r.startup.has_dh && r.startup.dh_pub.n != 64)
         abort();
-}
-
-std::vector<uint8_t> prepare_frame(int32_t stmt, const char* sql)
-{
-    size_t n = strlen(sql) + 1;
-    std::vector<uint8_t> f(64 + n, 0);
-    memcpy(&f[0], &stmt, 4);
-    f[4] = cmd_prepare;
-    uint32_t len = (uint32_t)n;
-    memcpy(&f[6], &len, 4);
-    f[20] = 1;
-    f[21] = 1;
-    memcpy(&f[64], sql, n);
-    return f;
 }
 
 void run_session(uint8_t state, const uint8_t* f, size_t n)
@@ -82,7 +60,7 @@ void run_session(uint8_t state, const uint8_t* f, size_t n)
         s.stmts[1];
         s.stmts[2];
         s.next_stmt = 3;
-        std::vector<uint8_t> p = prepare_frame(2, "select 1, 'a' union all select 2, NULL");
+        std::vector<uint8_t> p = peer_fuzz::frame(cmd_prepare, 2, "select 1, 'a' union all select 2, NULL", true);
         if (peer_session_handle(&s, p.data(), (uint32_t)p.size(), &ans) != act_send || ans.size() < 64)
             abort();
     }

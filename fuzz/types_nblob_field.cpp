@@ -8,34 +8,16 @@
 #include <cstring>
 #include <vector>
 
+#include "../tests/support/malloc_memobj.h"
 #include "errlog/errstk.h"
 #include "mem/memobj.h"
 #include "types/nblob.h"
-
-namespace {
-
-void* mo_alloc(void*, void*, uint32_t len, const char*, int32_t)
-{
-    return malloc(len == 0 ? 1 : len);
-}
-
-void mo_free(void*, void*, void* p)
-{
-    free(p);
-}
-
-int target_word;
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 0x10000)
         return 0;
-    rt_memobj mo{};
-    mo.alloc = mo_alloc;
-    mo.free = mo_free;
-    mo.target = &target_word;
+    rt_memobj mo = mallocmo::make();
     exec_env env{};
 
     uint8_t* field = static_cast<uint8_t*>(malloc(size ? size : 1));
@@ -56,9 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint16_t n = nstr_lob_to_rec_fld(&env, h, v.len, out.data(), &code);
         if (code != 0 || n != size || out[size] != 0xEE)
             abort();
-        // The stored id never carries a node sequence.
-        field[7] = 0;
-        field[8] = 0;
+        // The stored id never carries a node sequence (the unassigned id
+        // -1 has none to lose).
+        uint64_t id;
+        memcpy(&id, field + 1, sizeof id);
+        if (id != UINT64_MAX) {
+            field[7] = 0;
+            field[8] = 0;
+        }
         if (memcmp(out.data(), field, size) != 0)
             abort();
     }

@@ -120,6 +120,8 @@ void ans_login_ok(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_login_a
     set_u8(b, 50, a.ctrl_node);
     set_u8(b, 51, a.lob_len64);
     set_u8(b, 42, a.rw ? 1 : 0);
+    set_u8(b, 43, a.lob_fmt);
+    set_u8(b, 39, a.exec_opt);
     set_u8(b, 52, a.demoted);
     ans_error_block(b, std::string());
     put_text_i32(b, cut_name(a.server_name), name_max);
@@ -168,7 +170,7 @@ void ans_desc(wire_buf& b, const peer_desc& d)
     put_i32(b, d.length);
     put_i32(b, d.scale_word);
     put_i32(b, d.nullable);
-    put_u16(b, d.flags);
+    put_u16(b, (uint16_t)(d.lob_loc ? d.flags | desc_flag_lob_loc : d.flags & ~desc_flag_lob_loc));
     put_u16(b, 0);
     put_u16(b, 0);
     put_u16(b, d.direction);
@@ -176,6 +178,10 @@ void ans_desc(wire_buf& b, const peer_desc& d)
         put_u16(b, (uint16_t)s.size());
     for (const std::string& s : names)
         put_bytes(b, s.data(), s.size());
+    if (d.lob_loc) {
+        put_i32(b, (int32_t)d.table_id);
+        put_u16(b, d.column_id);
+    }
 }
 
 void put_rowid_bin(wire_buf& b, uint64_t row)
@@ -224,10 +230,15 @@ void ans_exec_begin(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_exec_
     set_i64(b, 24, a.row_count);
     set_i32(b, 35, a.rows_in_msg);
     set_i32(b, 39, 0); /* no message text */
-    if (a.stmt_code == sc_query)
-        set_u16(b, 44, 0xFFFF); /* row records (form 0 at 43), no batch column */
+    if (a.stmt_code == sc_query || a.ncols != 0) {
+        set_u8(b, 43, a.form);
+        set_u16(b, 44, 0xFFFF); /* no batch column */
+        set_u8(b, 34, a.updatable);
+    }
     set_i32(b, 51, a.exec_id);
     set_i32(b, 60, a.trx_state);
+    if (a.out_params)
+        set_u16(b, 32, 1);
     if (a.has_rowid) {
         if (a.level >= 9)
             put_rowid_bin(b, a.rowid_row);
@@ -254,6 +265,25 @@ void ans_row_errors(wire_buf& b, const std::vector<peer_row_error>& errors)
         put_u16(b, (uint16_t)n);
         put_bytes(b, t.data(), n);
     }
+}
+
+void ans_cache_section(wire_buf& b, const std::vector<uint32_t>& ids, const std::vector<int64_t>& stamps)
+{
+    set_i32(b, 55, (int32_t)b.size());
+    put_u16(b, (uint16_t)ids.size());
+    for (size_t k = 0; k < ids.size(); ++k) {
+        put_i32(b, (int32_t)ids[k]);
+        put_i64(b, k < stamps.size() ? stamps[k] : 0);
+    }
+}
+
+void ans_table_ts(wire_buf& b, int32_t stmt_id, int16_t mode, const std::vector<int64_t>& stamps)
+{
+    ans_head(b, stmt_id, cmd_table_ts, 0, mode);
+    set_u16(b, 20, (uint16_t)stamps.size());
+    for (int64_t v : stamps)
+        put_i64(b, v);
+    ans_end(b);
 }
 
 void ans_no_more_result(wire_buf& b, int32_t stmt_id, int16_t mode)
@@ -294,6 +324,119 @@ void ans_fetch_end(wire_buf& b, int32_t stmt_id, int16_t mode, int64_t total)
     set_i64(b, 20, total);
     ans_error_block(b, peer_err_text(err_no_more_rows));
     ans_end(b);
+}
+
+namespace {
+
+void put_lob_len(wire_buf& b, bool len64, int64_t v)
+{
+    if (len64)
+        put_i64(b, v);
+    else
+        put_i32(b, v < 0 || v > 0xFFFFFFFFll ? -1 : (int32_t)(uint32_t)v);
+}
+
+} // namespace
+
+void ans_lob_len(wire_buf& b, int32_t stmt_id, int16_t mode, bool len64, int64_t length)
+{
+    ans_head(b, stmt_id, cmd_get_lob_len, 0, mode);
+    put_lob_len(b, len64, length);
+    ans_end(b);
+}
+
+void ans_lob_read(wire_buf& b, int32_t stmt_id, int16_t mode, bool len64, bool last, const peer_lob_pos& next,
+                  const uint8_t* p, uint32_t n)
+{
+    ans_head(b, stmt_id, cmd_get_lob_data, 0, mode);
+    put_u8(b, last ? 1 : 0);
+    put_i32(b, (int32_t)n);
+    put_u16(b, (uint16_t)next.file);
+    put_i32(b, next.page);
+    put_lob_len(b, len64, next.value);
+    put_bytes(b, p, n);
+    ans_end(b);
+}
+
+void ans_lob_write(wire_buf& b, int32_t stmt_id, int16_t mode, bool len64, int32_t written, int64_t lob_id,
+                   const peer_lob_pos& next)
+{
+    ans_head(b, stmt_id, cmd_set_lob_data, 0, mode);
+    put_i32(b, written);
+    put_i64(b, lob_id);
+    put_zeros(b, 8); /* group 0 (not in row), file and page where a read starts */
+    put_u16(b, (uint16_t)next.file);
+    put_i32(b, next.page);
+    put_lob_len(b, len64, next.value);
+    ans_end(b);
+}
+
+void ans_lob_trunc(wire_buf& b, int32_t stmt_id, int16_t mode, bool len64, int64_t length, int64_t lob_id)
+{
+    ans_head(b, stmt_id, cmd_lob_truncate, 0, mode);
+    put_lob_len(b, len64, length);
+    put_i64(b, lob_id);
+    ans_end(b);
+}
+
+void ans_get_data(wire_buf& b, int32_t stmt_id, int16_t mode, bool last, const peer_lob_pos& next,
+                  const uint8_t* p, uint32_t n)
+{
+    ans_head(b, stmt_id, cmd_get_data, 0, mode);
+    put_u8(b, last ? 1 : 0);
+    put_i32(b, (int32_t)n);
+    put_u16(b, (uint16_t)next.file);
+    put_i32(b, next.page);
+    put_u16(b, next.off);
+    put_bytes(b, p, n);
+    ans_end(b);
+}
+
+void ans_get_data_arr(wire_buf& b, int32_t stmt_id, int16_t mode, const std::vector<std::string>& values)
+{
+    ans_head(b, stmt_id, cmd_get_data_arr, 0, mode);
+    set_u16(b, 20, (uint16_t)values.size());
+    for (const std::string& v : values) {
+        put_i32(b, (int32_t)v.size());
+        put_bytes(b, v.data(), v.size());
+    }
+    ans_end(b);
+}
+
+void ans_bfile_read(wire_buf& b, int32_t stmt_id, int16_t mode, bool last, const uint8_t* p, uint32_t n)
+{
+    ans_head(b, stmt_id, cmd_get_lob_data, 0, mode);
+    put_u8(b, last ? 1 : 0);
+    put_i32(b, (int32_t)n);
+    put_bytes(b, p, n);
+    ans_end(b);
+}
+
+void ans_lob_end(wire_buf& b, int32_t stmt_id, uint16_t cmd, int16_t mode)
+{
+    ans_head(b, stmt_id, cmd, rc_lob_end, mode);
+    ans_end(b);
+}
+
+void ans_put_data2(wire_buf& b, int32_t stmt_id, int16_t mode, const wire_buf& desc)
+{
+    ans_head(b, stmt_id, cmd_put_data2, 0, mode);
+    put_bytes(b, desc.data(), desc.size());
+    ans_end(b);
+}
+
+void ans_out_value(wire_buf& b, bool null, const uint8_t* p, uint32_t n)
+{
+    if (null) {
+        put_u16(b, 0xFFFE);
+    } else if (n < 0xFFFE) {
+        put_u16(b, (uint16_t)n);
+        put_bytes(b, p, n);
+    } else {
+        put_u16(b, 0xFFFF);
+        put_i32(b, (int32_t)n);
+        put_bytes(b, p, n);
+    }
 }
 
 namespace {
@@ -346,6 +489,46 @@ bool ans_break(wire_buf& b, const peer_answer_map& m, peer_break how)
         if (m.rows_at == 0 || m.rows_field == 0)
             return false;
         set_i32(b, m.rows_field, (int32_t)get_u32(b.data() + m.rows_field) + 1000);
+        break;
+    case peer_break::long_piece: {
+        if (m.piece_at == 0 || m.piece_at + 4 > b.size())
+            return false;
+        uint32_t n = get_u32(b.data() + m.piece_at);
+        uint32_t want = m.piece_max + 1;
+        if (want > n)
+            b.insert(b.end(), want - n, 'X');
+        set_i32(b, m.piece_at, (int32_t)want);
+        break;
+    }
+    case peer_break::lob_len: {
+        if (m.rows_at == 0 || m.lob_cols == 0)
+            return false;
+        /* The first in-row descriptor of the first record that has one. */
+        size_t hdr = m.level >= 9 ? 12 : 8;
+        size_t rec = m.rows_at;
+        bool done = false;
+        while (!done && rec + 2 + hdr + 2u * m.ncols <= b.size()) {
+            size_t v = rec + 2 + hdr + 2u * m.ncols;
+            for (uint16_t c = 0; c < m.ncols && v + 2 <= b.size(); ++c) {
+                uint16_t n = get_u16(b.data() + v);
+                size_t data = v + (n == 0xFFFF ? 6 : 2);
+                if (!done && c < 64 && (m.lob_cols >> c & 1) != 0 && n != 0xFFFE && data + 13 <= b.size() &&
+                    b[data] == 1) {
+                    set_i32(b, data + 9, (int32_t)(get_u32(b.data() + data + 9) + 1000));
+                    done = true;
+                }
+                v += value_size(b, v);
+            }
+            rec = v;
+        }
+        if (!done)
+            return false;
+        break;
+    }
+    case peer_break::arr_count:
+        if (!m.arr_answer)
+            return false;
+        set_u16(b, 20, (uint16_t)(get_u16(b.data() + 20) + 1));
         break;
     case peer_break::long_name: {
         if (m.descs_at == 0 || m.descs_at + 32 > b.size())

@@ -9,6 +9,7 @@
 #include "peer/peer_wire.h"
 
 #include <string>
+#include <vector>
 
 namespace rvi::peer {
 
@@ -59,6 +60,8 @@ struct peer_login_ans {
     uint8_t ctrl_node = 1;
     uint8_t lob_len64 = 1;
     uint16_t level = 9;
+    uint8_t lob_fmt = 1; /* byte 43: LOB descriptors with the row information */
+    uint8_t exec_opt = 0; /* byte 39: the client may send EXEC_OPT */
     uint8_t demoted = 0;
     bool rw = false; /* read/write separation: the standby section follows the catalog */
     std::string standby_host;
@@ -87,7 +90,12 @@ struct peer_desc {
     std::string type_name = "VARCHAR";
     std::string table;
     std::string schema;
+    bool lob_loc = false; /* flag bit 1: the table and column id of a LOB column follow the names */
+    uint32_t table_id = 0;
+    uint16_t column_id = 0;
 };
+
+constexpr uint16_t desc_flag_lob_loc = 0x0002;
 
 void ans_desc(wire_buf& b, const peer_desc& d);
 
@@ -121,6 +129,9 @@ struct peer_exec_ans {
     uint16_t level = 9;
     bool has_rowid = false; /* insert and update */
     uint64_t rowid_row = 0;
+    bool out_params = false; /* u16 32: output values follow the message text */
+    uint8_t form = 0;        /* u8 43 of a query: 0 row records, 1 or 2 packed blocks */
+    uint8_t updatable = 0;   /* u8 34 of a query: changes through the result's rows are allowed */
 };
 
 void ans_exec_begin(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_exec_ans& a);
@@ -135,6 +146,13 @@ struct peer_row_error {
 /* The per-row error section of an execute answer with return code 121: an unused word, the count,
  * then per row its index, code and text (1 to 512 bytes; an empty text is replaced by the code's). */
 void ans_row_errors(wire_buf& b, const std::vector<peer_row_error>& errors);
+
+/* The result-set cache section after a query's rows: the end offset of the rows at header 55, then a
+ * u16 table count and per table its i32 id and i64 change stamp. */
+void ans_cache_section(wire_buf& b, const std::vector<uint32_t>& ids, const std::vector<int64_t>& stamps);
+
+/* TABLE_TS: the count at 20, an i64 change stamp per table asked for. */
+void ans_table_ts(wire_buf& b, int32_t stmt_id, int16_t mode, const std::vector<int64_t>& stamps);
 
 /* The answer to MORE_RESULT when the statement has no further result: return code 111. */
 void ans_no_more_result(wire_buf& b, int32_t stmt_id, int16_t mode);
@@ -151,6 +169,45 @@ void ans_fetch_begin(wire_buf& b, int32_t stmt_id, int16_t mode, int64_t total, 
 /* The end of a result: -7036 with the total. */
 void ans_fetch_end(wire_buf& b, int32_t stmt_id, int16_t mode, int64_t total);
 
+/* ---- LOB, BFILE and put-data answers; LOB lengths and positions are 8 bytes with len64, else 4 ---- */
+
+/* GET_LOB_LEN: the length at 64. */
+void ans_lob_len(wire_buf& b, int32_t stmt_id, int16_t mode, bool len64, int64_t length);
+
+/* Where a piecewise read goes on: echoed by the client in its next request. */
+struct peer_lob_pos {
+    int16_t file = 0;
+    int32_t page = 0;
+    uint16_t off = 0;
+    int64_t value = 0; /* the position value of LOB reads and writes */
+};
+
+/* GET_LOB_DATA of a LOB: u8 last-piece flag, i32 piece length, i16 file, i32 page, the position value,
+ * the piece. */
+void ans_lob_read(wire_buf& b, int32_t stmt_id, int16_t mode, bool len64, bool last, const peer_lob_pos& next,
+                  const uint8_t* p, uint32_t n);
+/* SET_LOB_DATA: i32 units written, i64 LOB id, i16 group, i16 file, i32 page, i16 and i32 of the next
+ * position, the position value. */
+void ans_lob_write(wire_buf& b, int32_t stmt_id, int16_t mode, bool len64, int32_t written, int64_t lob_id,
+                   const peer_lob_pos& next);
+/* LOB_TRUNCATE: the new length, then the i64 LOB id. */
+void ans_lob_trunc(wire_buf& b, int32_t stmt_id, int16_t mode, bool len64, int64_t length, int64_t lob_id);
+/* GET_DATA: u8 last-piece flag, i32 piece length, i16 file, i32 page, u16 offset, the piece. */
+void ans_get_data(wire_buf& b, int32_t stmt_id, int16_t mode, bool last, const peer_lob_pos& next,
+                  const uint8_t* p, uint32_t n);
+/* GET_DATA_ARR: u16 count at 20, then per value an i32 length and the bytes. */
+void ans_get_data_arr(wire_buf& b, int32_t stmt_id, int16_t mode, const std::vector<std::string>& values);
+/* A BFILE read: u8 last-piece flag, i32 length, the bytes. */
+void ans_bfile_read(wire_buf& b, int32_t stmt_id, int16_t mode, bool last, const uint8_t* p, uint32_t n);
+/* A read at or past the end: return code 100, no body. */
+void ans_lob_end(wire_buf& b, int32_t stmt_id, uint16_t cmd, int16_t mode);
+/* PUT_DATA2: the descriptor of the LOB being filled (21 or 29 bytes) from 64. */
+void ans_put_data2(wire_buf& b, int32_t stmt_id, int16_t mode, const wire_buf& desc);
+
+/* One output value of an execute answer: u16 length (0xFFFE NULL, 0xFFFF and an i32 length for
+ * long values), then the bytes. */
+void ans_out_value(wire_buf& b, bool null, const uint8_t* p, uint32_t n);
+
 /* Where an answer's descriptions and row records lie: what the malformed-answer faults change. */
 struct peer_answer_map {
     size_t descs_at = 0;     /* the first description; 0 none */
@@ -158,10 +215,14 @@ struct peer_answer_map {
     uint32_t rows_field = 0; /* header offset of the i32 count of rows in the answer */
     uint16_t ncols = 0;
     uint16_t level = 9;
+    uint64_t lob_cols = 0;   /* bit c: column c (below 64) carries LOB descriptors */
+    size_t piece_at = 0;     /* the i32 length of a read's piece, which ends the answer; 0 none */
+    uint32_t piece_max = 0;  /* the most that piece may hold */
+    bool arr_answer = false; /* a get-data-array answer */
 };
 
 /* The ways an answer can be broken on purpose (the fault script's malformed answers). */
-enum class peer_break { bad_offset, neg_length, more_rows, long_name };
+enum class peer_break { bad_offset, neg_length, more_rows, long_name, long_piece, lob_len, arr_count };
 
 /* Breaks an ended answer as asked and sets its body length again; false (answer unchanged) when it
  * has no row or no description to break. */

@@ -44,7 +44,7 @@ const char* peer_options_usage()
            "  --user NAME:PASSWORD  a login (repeatable)\n"
            "  --mode 0|1|2          server mode (normal, primary, standby)\n"
            "  --status 3|4|5        server status (mount, open, suspend)\n"
-           "  --level N             protocol level 1..9 (8: old ROWID forms)\n"
+           "  --level N             protocol level 1..10 (8: old ROWID forms, 10: LOB parameters streamed)\n"
            "  --standby HOST:PORT   standby announced to read/write-separating logins\n"
            "  --demoted             login answer rates this server lower (rating flag)\n"
            "  --not-control-node    login answer says this is not a control node\n"
@@ -52,19 +52,33 @@ const char* peer_options_usage()
            "  --compress M[:A]      compression mode 0|1|2, algorithm zlib|snappy (default: as asked)\n"
            "  --crc 0|1|2           check byte, CRC trailer, trailer from the second frame\n"
            "  --cipher ID           body cipher id   --digest ID   body digest id\n"
-           "  --msg-kib N           default answer size of a result in KiB\n"
+           "  --msg-kib N           default message size in KiB (0: no LOB prefetch by the client)\n"
            "  --allow-plain-login   accept TCP logins without key exchange\n"
            "  --stmt-timeout MS     --max-result BYTES   --max-value BYTES   --max-request BYTES\n"
            "  --io-timeout MS       --idle-timeout MS   --busy-timeout MS\n"
            "  --fault SPEC          close@N | silent@N | refuse@N[:CODE] | switch@N[:HOST:PORT]\n"
            "                        | bad-offset@N | neg-length@N | more-rows@N | long-name@N\n"
+           "                        | long-piece@N | lob-len@N | arr-count@N | opt-fail@N[:CODE]\n"
            "  --long-values         every value with a 32-bit length (records walked)\n"
            "  --timestamp-format F  the session's TIMESTAMP format sent at login (default: the client's)\n"
            "  --replay-setup SQL    script run once at start (tables for the replay query)\n"
            "  --replay SQL          query run once at start and replayed to every execution of it\n"
            "  --die-with-parent     end when the parent process ends\n"
            "  --session-ids         end the startup answer with the session id a cancel names\n"
-           "  --log-entries N       requests the command log keeps, the last ones (default 4096)\n";
+           "  --log-entries N       requests the command log keeps, the last ones (default 4096)\n"
+           "  --lob-columns         BLOB, CLOB and TEXT columns as LOBs (descriptors, locators)\n"
+           "  --lob-inrow BYTES     LOB values of at most this size travel in the row (default 4096)\n"
+           "  --lob-kind4           out-of-row LOB descriptors of kind 4 (64-bit length)\n"
+           "  --lob-fmt 0|1         LOB descriptors with row information (login byte 43, default 1)\n"
+           "  --lob-len64 0|1       8-byte LOB lengths (login byte 51, default 1)\n"
+           "  --max-lob BYTES       LOB values and pieces a session holds\n"
+           "  --bfile-dir ALIAS=DIR a BFILE directory alias (repeatable)\n"
+           "  --result-form 0|1|2   the session's default result form (startup byte 42)\n"
+           "  --batch-zlib          packed blocks of batch-form answers with zlib bodies\n"
+           "  --updatable           queries of one table name their rows by rowid: updatable results\n"
+           "  --exec-opt            login byte 39: the client may use optimised execution (EXEC_OPT)\n"
+           "  --cache-section       query answers end with the result-set cache section (tables, stamps)\n"
+           "  --attach NAME[=FILE]  a schema every session attaches (in memory without FILE); SET SCHEMA\n";
 }
 
 int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* err)
@@ -87,7 +101,9 @@ int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* er
         peer_fault::kind_t kind;
     } plain[] = {{"close", peer_fault::close_conn},      {"silent", peer_fault::silent},
                  {"bad-offset", peer_fault::bad_offset}, {"neg-length", peer_fault::neg_length},
-                 {"more-rows", peer_fault::more_rows},   {"long-name", peer_fault::long_name}};
+                 {"more-rows", peer_fault::more_rows},   {"long-name", peer_fault::long_name},
+                 {"long-piece", peer_fault::long_piece}, {"lob-len", peer_fault::lob_len},
+                 {"arr-count", peer_fault::arr_count}};
     for (const auto& p : plain) {
         if (kind == p.name) {
             if (colon != std::string::npos)
@@ -96,13 +112,13 @@ int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* er
             return 0;
         }
     }
-    if (kind == "refuse") {
-        f->kind = peer_fault::refuse;
-        f->code = err_refused;
+    if (kind == "refuse" || kind == "opt-fail") {
+        f->kind = kind == "refuse" ? peer_fault::refuse : peer_fault::opt_fail;
+        f->code = kind == "refuse" ? err_refused : err_opt_refused;
         if (colon != std::string::npos) {
             int64_t c = 0;
             if (!to_int(arg, INT32_MIN, -1, &c))
-                return bad(err, "refuse code must be negative: " + spec);
+                return bad(err, kind + " code must be negative: " + spec);
             f->code = (int32_t)c;
         }
     } else if (kind == "switch") {
@@ -144,6 +160,18 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             o->demoted = 1;
         } else if (a == "--not-control-node") {
             o->ctrl_node = 0;
+        } else if (a == "--lob-columns") {
+            o->lob_columns = true;
+        } else if (a == "--lob-kind4") {
+            o->lob_kind4 = true;
+        } else if (a == "--batch-zlib") {
+            o->batch_zlib = true;
+        } else if (a == "--updatable") {
+            o->updatable = true;
+        } else if (a == "--exec-opt") {
+            o->exec_opt = true;
+        } else if (a == "--cache-section") {
+            o->cache_section = true;
         } else if (!value(&v)) {
             return bad(err, a == "--help" ? std::string() : "unknown option or missing value: " + a);
         } else if (a == "--port") {
@@ -183,7 +211,7 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
                 return bad(err, "--status: " + v);
             o->server_status = (uint16_t)n;
         } else if (a == "--level") {
-            if (!to_int(v, 1, 9, &n))
+            if (!to_int(v, 1, 10, &n))
                 return bad(err, "--level: " + v);
             o->level = (uint16_t)n;
         } else if (a == "--code-page") {
@@ -206,7 +234,7 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
                 return bad(err, a + ": " + v);
             (a == "--cipher" ? o->cipher_id : o->digest_id) = (int32_t)n;
         } else if (a == "--msg-kib") {
-            if (!to_int(v, 1, 65536, &n))
+            if (!to_int(v, 0, 65536, &n))
                 return bad(err, "--msg-kib: " + v);
             o->msg_kib = (int32_t)n;
         } else if (a == "--stmt-timeout" || a == "--io-timeout" || a == "--idle-timeout" ||
@@ -230,6 +258,37 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             if (!to_int(v, 0, 1 << 24, &n))
                 return bad(err, "--log-entries: " + v);
             o->log_entries = (uint32_t)n;
+        } else if (a == "--lob-inrow") {
+            if (!to_int(v, 0, 32000, &n))
+                return bad(err, "--lob-inrow: 0 to 32,000");
+            o->lob_inrow = (uint32_t)n;
+        } else if (a == "--lob-fmt" || a == "--lob-len64") {
+            if (!to_int(v, 0, 1, &n))
+                return bad(err, a + ": 0 or 1");
+            (a == "--lob-fmt" ? o->lob_fmt : o->lob_len64) = (uint8_t)n;
+        } else if (a == "--result-form") {
+            if (!to_int(v, 0, 2, &n))
+                return bad(err, "--result-form: 0, 1 or 2");
+            o->result_form = (uint8_t)n;
+        } else if (a == "--max-lob") {
+            if (!to_int(v, 1, INT64_MAX, &n))
+                return bad(err, "--max-lob: " + v);
+            o->max_lob_bytes = (uint64_t)n;
+        } else if (a == "--attach") {
+            size_t eq = v.find('=');
+            std::string name = v.substr(0, eq);
+            bool ok = !name.empty() && name.size() <= 128;
+            for (char ch : name)
+                ok = ok && ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                            (ch >= '0' && ch <= '9') || ch == '_');
+            if (!ok || (eq != std::string::npos && eq + 1 == v.size()))
+                return bad(err, "--attach wants NAME or NAME=FILE (a name of letters, digits and '_')");
+            o->attach.emplace_back(name, eq == std::string::npos ? std::string() : v.substr(eq + 1));
+        } else if (a == "--bfile-dir") {
+            size_t eq = v.find('=');
+            if (eq == std::string::npos || eq == 0 || eq > 128 || eq + 1 == v.size() || v.find(':') < eq)
+                return bad(err, "--bfile-dir wants ALIAS=DIR (an alias of 1 to 128 bytes, no ':')");
+            o->bfile_dirs.emplace_back(v.substr(0, eq), v.substr(eq + 1));
         } else if (a == "--replay-setup") {
             o->replay_setup = v;
         } else if (a == "--replay") {
@@ -249,6 +308,9 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
         return bad(err, "at least one --user NAME:PASSWORD is needed");
     if (o->digest_id != -1 && o->cipher_id == -1)
         return bad(err, "--digest needs --cipher");
+    for (const auto& at : o->attach)
+        if (at.second.empty() && !o->db.empty())
+            return bad(err, "--attach " + at.first + " needs a file with --db");
     if (!o->replay_setup.empty() && o->replay_sql.empty())
         return bad(err, "--replay-setup needs --replay");
     return 0;

@@ -12,6 +12,14 @@
  *   neg-length@N   the first row record's first value becomes a long value of length -16
  *   more-rows@N    the answer announces 1,000 rows more than it carries
  *   long-name@N    the first description's name is 129 bytes long
+ *   long-piece@N   the piece of a LOB read, a BFILE read or a get-data answer is one byte longer than
+ *                  the request allowed (a LOB read: 32,769 bytes), its length saying so
+ *   lob-len@N      the first in-row LOB descriptor of the answer's rows announces 1,000 bytes more
+ *                  than follow it
+ *   arr-count@N    a get-data-array answer counts one value more than the request asked for
+ * and, for a client's fall-back from optimised execution:
+ *   opt-fail@N[:CODE]  every EXEC_OPT from the N-th request on is answered with an error (default
+ *                  code -6821)
  *
  * Replay: with replay_sql set, the instance runs replay_setup (any SQL script) and then the query
  * replay_sql once when it starts, keeps the result as row records and answers every execution of
@@ -24,6 +32,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rvi::peer {
@@ -37,7 +46,11 @@ struct peer_fault {
         bad_offset,
         neg_length,
         more_rows,
-        long_name
+        long_name,
+        long_piece,
+        lob_len,
+        arr_count,
+        opt_fail
     } kind = close_conn;
     uint32_t at = 0;
     int32_t code = 0;
@@ -59,7 +72,7 @@ struct peer_options {
     std::vector<peer_user> users;
     uint16_t server_mode = 0;       /* 0 normal, 1 primary, 2 standby */
     uint16_t server_status = 4;     /* 3 mount, 4 open, 5 suspend */
-    uint16_t level = 9;             /* protocol level; 8 gives the old ROWID forms */
+    uint16_t level = 9;             /* protocol level; 8 the old ROWID forms, 10 streams LOB parameters */
     uint8_t demoted = 0;            /* rating flag of the login answer (a standby rated lower) */
     uint8_t ctrl_node = 1;          /* control-node flag of the login answer */
     std::string standby_host;       /* with standby_port: the standby a read/write-separating */
@@ -70,7 +83,8 @@ struct peer_options {
     uint8_t crc_mode = 0;           /* 0 check byte, 1 CRC trailer, 2 trailer from the second frame */
     int32_t cipher_id = -1;         /* body cipher, -1 none */
     int32_t digest_id = -1;         /* body digest, -1 none */
-    int32_t msg_kib = 64;           /* default answer size of a result, KiB */
+    int32_t msg_kib = 64;           /* default message size in KiB (login byte 44; 0 turns the client's LOB
+                                       prefetch off, and the peer's own answers then take 64) */
     bool allow_plain_login = false; /* accept a TCP login without key exchange */
     uint32_t stmt_timeout_ms = 30000;
     uint64_t max_result_bytes = 256ull << 20;
@@ -89,6 +103,24 @@ struct peer_options {
     bool die_with_parent = false; /* program only */
     bool session_ids = false;     /* end the startup answer with the session's id, which a cancel names */
     uint32_t log_entries = 4096;  /* requests the command log keeps, the last ones (0: none) */
+    /* LOBs: with lob_columns, BLOB, CLOB and TEXT columns travel as LOB descriptors (peer_lob). */
+    bool lob_columns = false;
+    uint32_t lob_inrow = 4096; /* values of at most this many bytes travel in the row */
+    bool lob_kind4 = false;    /* out-of-row descriptors of kind 4 (64-bit length) instead of 2 */
+    uint8_t lob_fmt = 1;       /* login byte 43: descriptors and LOB requests with the row information */
+    uint8_t lob_len64 = 1;     /* login byte 51: LOB lengths and offsets of 8 bytes */
+    uint64_t max_lob_bytes = 256ull << 20; /* values a session holds for LOBs and PUT_DATA pieces */
+    uint8_t result_form = 0; /* startup byte 42: the session's default result form */
+    bool updatable = false;  /* a simple query of one table names its rows by rowid, and a result whose
+                                rows are named says it is updatable (byte 34) */
+    bool exec_opt = false;   /* login byte 39: the client may send EXEC_OPT */
+    bool cache_section = false; /* query answers end with the result-set cache section */
+    /* Schemas every session attaches: a name and a file (empty: an in-memory database of the
+     * instance, with an in-memory main database only).  SET SCHEMA makes one the current schema. */
+    std::vector<std::pair<std::string, std::string>> attach;
+    bool batch_zlib = false; /* packed blocks of batch-form answers with zlib bodies */
+    /* BFILE directory aliases and the directories they stand for. */
+    std::vector<std::pair<std::string, std::string>> bfile_dirs;
 };
 
 /* Reads the command line (argv[0] is skipped).  0, or -1 with the reason in *err. */

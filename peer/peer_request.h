@@ -4,14 +4,25 @@
  * arrived and a body must be used up exactly.
  *
  * Read are STARTUP, LOGIN, LOGOUT, STMT_ALLOCATE, STMT_FREE, PREPARE, EXECUTE and EXECUTE2, FETCH,
- * COMMIT, ROLLBACK, CLOSE_STMT, EXPLAIN, CURSOR_SET_NAME, MORE_RESULT, SESS_ISO and CON_IS_ACTIVE;
- * any other command is reported as unknown (its header is still read, so that the answer can echo
- * it).
+ * COMMIT, ROLLBACK, CLOSE_STMT, EXPLAIN, CURSOR_SET_NAME, MORE_RESULT, SESS_ISO, CON_IS_ACTIVE, the
+ * LOB commands (GET_LOB_LEN, GET_LOB_DATA for LOBs and BFILEs, SET_LOB_DATA, LOB_TRUNCATE, GET_DATA,
+ * GET_DATA_ARR), the data-at-execution commands (PUT_DATA, PUT_DATA2, PRE_EXEC, CLEAR_BLOB),
+ * TABLE_TS and EXEC_OPT; any other command is reported as unknown (its header is still read, so that
+ * the answer can echo it).
+ *
+ * The LOB requests change their layout with the session: LOB lengths and offsets are 8 bytes when the
+ * login announced 64-bit LOB lengths, else 4 bytes with a closing triple (i16 -1, i16 -1, i32 -1)
+ * where the command has one; the LOB descriptor form adds the row's table and column ids and ROWID
+ * (8 bytes below protocol level 9, else 12) to some of them.  The reader takes those settings from a
+ * peer_parse_ctx and refuses a body that does not match them exactly.
  *
  * An execute request carries one description per parameter and then its rows, each the cells of
- * the parameters that send a value (every one but the output-only ones), back to back.  The reader
- * walks every row once, so that a request it accepts can be walked again with peer_exec_next_row
- * without a check failing. */
+ * the parameters that send a value (every one but the output-only ones), back to back.  A cell is a
+ * value (length 0 to 32,767), NULL (-2), a LOB locator's descriptor (-5: 43 bytes below level 9,
+ * else 47, followed by the data of an in-row LOB), a locator without a LOB (-6) or the descriptor of
+ * a LOB the client streamed ahead (-7, 0xFFF9: 29 bytes when its kind byte is 4, else 21).  The
+ * reader walks every row once, so that a request it accepts can be walked again with
+ * peer_exec_next_row without a check failing. */
 #ifndef RVI_PEER_PEER_REQUEST_H
 #define RVI_PEER_PEER_REQUEST_H
 
@@ -24,6 +35,19 @@ constexpr uint32_t version_text_max = 128;
 constexpr uint32_t ukey_data_max = 4096;
 constexpr uint32_t dh_key_len = 64;
 constexpr uint32_t cursor_name_max = 128;
+
+/* What a request's layout depends on: the session's protocol level and the LOB settings its login
+ * answer announced. */
+struct peer_parse_ctx {
+    uint16_t level = 9;
+    uint8_t lob_len64 = 1; /* login byte 51: LOB lengths of 8 bytes */
+    uint8_t lob_fmt = 0;   /* login byte 43: the LOB descriptor form with row information */
+};
+
+/* Bytes of a LOB descriptor as a parameter cell carries a locator's: 43 below level 9, else 47. */
+uint32_t peer_locator_desc_len(uint16_t level);
+/* Bytes of a streamed LOB's descriptor whose kind byte is `kind`: 29 for kind 4, else 21. */
+uint32_t peer_stream_desc_len(uint8_t kind);
 
 struct peer_startup_req {
     int32_t cpr_wish = 0; /* i32 24: the compression the client wants */
@@ -90,6 +114,7 @@ struct peer_execute_req {
     uint8_t continue_on_error = 0; /* u8 49: skip failing rows and list them */
     int32_t query_timeout = 0;     /* i32 52, seconds */
     uint8_t internal = 0;          /* u8 60 */
+    uint16_t level = 9;            /* of the session: the size of a locator's descriptor */
     std::vector<peer_param_desc> params;
     uint32_t ncells = 0; /* cells per row */
     bytes_ref row_data;  /* the rows, checked */
@@ -97,8 +122,15 @@ struct peer_execute_req {
 
 /* One parameter cell. */
 struct peer_cell {
-    enum kind_t { value, null, empty_lob } kind = null;
-    bytes_ref v; /* with kind value */
+    enum kind_t {
+        value,     /* v: the value in its stored form */
+        null,      /* -2 */
+        empty_lob, /* -6: a locator that holds no LOB */
+        locator,   /* -5: desc the locator's descriptor, v the data of an in-row LOB */
+        streamed   /* -7: desc the descriptor of a LOB the client sent ahead with PUT_DATA2 */
+    } kind = null;
+    bytes_ref v;
+    bytes_ref desc;
 };
 
 struct peer_cursor_name_req {
@@ -112,6 +144,69 @@ struct peer_fetch_req {
     int32_t msg_kib = 0; /* i32 38: answer size the client wants, in KiB */
 };
 
+/* The identity of a LOB as a request echoes it from the descriptor the peer sent. */
+struct peer_lob_id {
+    uint8_t text = 0;      /* character flag: a TEXT LOB, whose offsets count characters */
+    int32_t owner = 0;     /* table id */
+    int16_t owner_sub = 0; /* column id */
+    int64_t lob = -1;
+    int16_t group = 0;
+    int16_t file = 0;
+    int32_t page = 0;
+};
+
+/* GET_LOB_LEN, GET_LOB_DATA of a LOB, SET_LOB_DATA, LOB_TRUNCATE and GET_DATA. */
+struct peer_lob_req {
+    peer_lob_id id;
+    int16_t cur_file = 0; /* the continuation position the last answer gave */
+    int32_t cur_page = 0;
+    uint16_t cur_off = 0;    /* GET_DATA only */
+    int64_t cont = 0;        /* continuation value (read, write) */
+    int64_t offset = 0;      /* read or write offset from 0: characters of a TEXT LOB, else bytes */
+    int64_t length = 0;      /* LOB_TRUNCATE: the new length */
+    int32_t piece_size = 0;  /* read: units asked; GET_DATA: bytes asked */
+    uint8_t piece_flags = 0; /* SET_LOB_DATA: bit 0 first piece of a write, bit 1 last */
+    bytes_ref piece;         /* SET_LOB_DATA: the bytes in the server's form */
+    bytes_ref rowid;         /* the row's ROWID where the request carries it */
+};
+
+struct peer_get_data_arr_req {
+    int32_t kib = 0; /* i32 20: the combined length asked, in KiB */
+    std::vector<peer_lob_id> entries;
+};
+
+/* GET_LOB_DATA of a BFILE (header u8 20 = 1). */
+struct peer_bfile_req {
+    uint8_t flag = 0;
+    int64_t offset = 0; /* from 0 */
+    int32_t length = 0; /* bytes asked, 1 to 31,616 */
+    bytes_ref dir;      /* the directory alias */
+    bytes_ref file;
+    int32_t id = 0;
+};
+
+/* PUT_DATA and PUT_DATA2. */
+struct peer_put_data_req {
+    int16_t param_no = 0; /* i16 20, from 1 */
+    bytes_ref desc;       /* PUT_DATA2: the descriptor of the LOB being filled (21 or 29 bytes) */
+    uint32_t units = 0;   /* characters of character data, else bytes */
+    bytes_ref piece;
+};
+
+/* EXEC_OPT: the rewritten text, the literals' descriptions and their one row of values. */
+struct peer_exec_opt_req {
+    bytes_ref sql; /* without its NUL */
+    peer_execute_req exec;
+};
+
+constexpr uint32_t bfile_read_max = 31616;    /* bytes of one BFILE read */
+constexpr uint32_t lob_piece_max = 32768;     /* bytes of one LOB read, write or get-data piece */
+constexpr uint32_t put_data_max = 2u << 20;   /* bytes of one PUT_DATA piece */
+constexpr uint32_t put_data2_max = 10u << 20; /* bytes of one PUT_DATA2 piece */
+constexpr uint32_t get_data_arr_entry = 23;   /* bytes of one GET_DATA_ARR entry */
+constexpr uint32_t bfile_dir_max = 128;
+constexpr uint32_t bfile_name_max = 256;
+
 struct peer_request {
     uint16_t cmd = 0;
     int32_t stmt_id = -1;
@@ -124,6 +219,14 @@ struct peer_request {
     peer_cursor_name_req cursor_name;
     int32_t isolation = 0;   /* SESS_ISO: i32 20 */
     int16_t more_option = 0; /* MORE_RESULT: i16 20 */
+    bool bfile = false;      /* GET_LOB_DATA: a BFILE read */
+    peer_lob_req lob;
+    peer_get_data_arr_req lob_arr;
+    peer_bfile_req bfile_read;
+    peer_put_data_req put;
+    std::vector<peer_param_desc> pre_exec; /* PRE_EXEC: the descriptions */
+    std::vector<uint32_t> table_ids;       /* TABLE_TS */
+    peer_exec_opt_req opt;
 };
 
 /* Reads the command and the statement id of a header; false when fewer than 64 bytes are given. */
@@ -133,10 +236,12 @@ bool peer_request_head(const uint8_t* frame, uint32_t len, uint16_t* cmd, int32_
  * end, a field out of range, bytes left over), err_param_type (an execute request with a form the peer
  * cannot walk past: an object type's description, a LOB descriptor cell) or err_unknown_cmd, with
  * *why naming the fault.  The command and the statement id are filled whenever the header is there. */
-int32_t peer_request_parse(const uint8_t* frame, uint32_t len, peer_request* out, const char** why);
+int32_t peer_request_parse(const uint8_t* frame, uint32_t len, peer_request* out, const char** why,
+                           const peer_parse_ctx& ctx = peer_parse_ctx());
 
 /* The next row of an accepted execute request into cells (q.ncells of them); r starts as
- * rd_open(q.row_data.p, q.row_data.n).  false when the row is not all there. */
+ * rd_open(q.row_data.p, q.row_data.n).  false when the row is not all there.  The rows of an
+ * EXEC_OPT request (its one row of literal values) walk the same way. */
 bool peer_exec_next_row(wire_reader& r, const peer_execute_req& q, std::vector<peer_cell>& cells);
 
 } // namespace rvi::peer

@@ -55,6 +55,7 @@ struct peer_server {
     std::string db_name;
     bool db_uri = false;
     sqlite3* holder = nullptr; /* keeps the in-memory database alive; sets WAL on a file */
+    peer_db_watch holder_watch;
     int tcp_fd = -1;
     int unix_fd = -1;
     int udp_fd = -1;
@@ -77,6 +78,7 @@ struct peer_server {
     size_t log_next = 0;           /* under log_mu: the oldest entry once the ring is full */
     uint64_t log_dropped = 0;      /* under log_mu */
     peer_cancel_board board;
+    std::shared_ptr<peer_catalog> cat = std::make_shared<peer_catalog>(); /* shared by the sessions */
     bool crypto_started = false;
     bool cpr_started = false;
 };
@@ -190,6 +192,15 @@ bool break_of(peer_fault::kind_t k, peer_break* how)
     case peer_fault::long_name:
         *how = peer_break::long_name;
         return true;
+    case peer_fault::long_piece:
+        *how = peer_break::long_piece;
+        return true;
+    case peer_fault::lob_len:
+        *how = peer_break::lob_len;
+        return true;
+    case peer_fault::arr_count:
+        *how = peer_break::arr_count;
+        return true;
     default:
         return false;
     }
@@ -198,7 +209,16 @@ bool break_of(peer_fault::kind_t k, peer_break* how)
 const peer_fault* fault_at(const peer_options& o, uint64_t n)
 {
     for (const peer_fault& f : o.faults)
-        if (f.at == n)
+        if (f.at == n && f.kind != peer_fault::opt_fail)
+            return &f;
+    return nullptr;
+}
+
+/* The opt-fail fault that refuses an EXEC_OPT arriving as the n-th request, or null. */
+const peer_fault* opt_fault(const peer_options& o, uint64_t n)
+{
+    for (const peer_fault& f : o.faults)
+        if (f.kind == peer_fault::opt_fail && f.at <= n)
             return &f;
     return nullptr;
 }
@@ -253,6 +273,7 @@ void serve(peer_server* srv, conn* c)
     peer_session_init(&s, &srv->opt, srv->db_name, srv->db_uri, c->transport, c->same_uid);
     if (srv->replay.result != nullptr)
         s.replay = &srv->replay;
+    s.cat = srv->cat;
     peer_board_join(&srv->board, &s);
     std::vector<uint8_t> area(recv_area);
     wire_buf ans;
@@ -297,8 +318,13 @@ void serve(peer_server* srv, conn* c)
             crc_after_recv = false;
         }
         peer_action act;
+        const peer_fault* opt =
+            len >= head_len && get_u16(buf + off_cmd) == cmd_exec_opt ? opt_fault(srv->opt, n) : nullptr;
         if (f != nullptr && f->kind == peer_fault::refuse) {
             peer_session_refuse(&s, buf, len, f->code, &ans);
+            act = act_send;
+        } else if (opt != nullptr) {
+            peer_session_refuse(&s, buf, len, opt->code, &ans);
             act = act_send;
         } else {
             act = peer_session_handle(&s, buf, len, &ans);
@@ -581,6 +607,14 @@ int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
         release(srv);
         return -1;
     }
+    /* The holder keeps the in-memory schemas alive between sessions, as it keeps the main one. */
+    peer_db_watch_install(srv->holder, &srv->holder_watch);
+    for (const auto& at : opt.attach)
+        if (peer_db_attach(srv->holder, &srv->holder_watch, peer_attach_target(srv->db_name, srv->db_uri, at),
+                           at.first, err) != 0) {
+            release(srv);
+            return -1;
+        }
     if (!opt.replay_sql.empty() && build_replay(srv, err) != 0) {
         release(srv);
         return -1;

@@ -1,6 +1,7 @@
 /* Answering requests: the startup negotiation, the login, and the statement commands over SQLite. */
 #include "peer/peer_session.h"
 
+#include "peer/peer_lobcmd.h"
 #include "peer/peer_request.h"
 #include "peer/peer_statement.h"
 
@@ -75,6 +76,7 @@ peer_action on_startup(peer_session* s, const peer_request& r, wire_buf* ans)
     a.cp_selector = o->cp_selector;
     a.level = o->level;
     a.version = o->version;
+    a.result_form = o->result_form;
     a.crc_mode = o->crc_mode;
     choose_compression(s, q, &a);
     peer_port_change pc;
@@ -203,6 +205,9 @@ peer_action on_login(peer_session* s, const peer_request& r, wire_buf* ans)
     a.status = s->opt->server_status;
     a.msg_kib = s->opt->msg_kib;
     a.level = s->opt->level;
+    a.lob_fmt = s->opt->lob_fmt;
+    a.exec_opt = s->opt->exec_opt ? 1 : 0;
+    a.lob_len64 = s->opt->lob_len64;
     a.demoted = s->opt->demoted;
     a.ctrl_node = s->opt->ctrl_node;
     /* Only the primary session of a client that asks for read/write separation hears of the
@@ -251,6 +256,9 @@ peer_action on_simple(peer_session* s, const peer_request& r, wire_buf* ans)
         break;
     case cmd_con_is_active:
         break;
+    case cmd_table_ts:
+        ans_table_ts(*ans, r.stmt_id, mode_of(s), peer_catalog_stamps(s->cat.get(), r.table_ids));
+        return act_send;
     case cmd_logout:
         ans_simple(*ans, r.stmt_id, r.cmd, mode_of(s));
         return act_send_close;
@@ -280,12 +288,71 @@ int32_t peer_session_trx_state(const peer_session* s)
     return s->db != nullptr && sqlite3_get_autocommit(s->db) == 0 ? 1 : 0;
 }
 
+int peer_stmt_param_count(const peer_stmt* st)
+{
+    if (st->proc != nullptr)
+        return st->proc->nparams;
+    return st->prepared != nullptr ? sqlite3_bind_parameter_count(st->prepared) : 0;
+}
+
+void peer_stmt_drop_dae(peer_session* s, peer_stmt* st)
+{
+    st->pieces.clear();
+    st->pieces_bytes = 0;
+    peer_lob_drop(&s->lobs, st->id, true);
+}
+
+void peer_stmt_forget(peer_session* s, peer_stmt* st)
+{
+    peer_lob_drop(&s->lobs, st->id, false);
+    peer_stmt_drop_dae(s, st);
+    st->pre_exec.clear();
+}
+
+peer_parse_ctx peer_session_ctx(const peer_session* s)
+{
+    peer_parse_ctx c;
+    c.level = s->opt->level;
+    c.lob_len64 = s->opt->lob_len64;
+    c.lob_fmt = s->opt->lob_fmt;
+    return c;
+}
+
+peer_lob_enc peer_session_lob_enc(peer_session* s, int32_t stmt_id)
+{
+    peer_lob_enc e;
+    e.store = &s->lobs;
+    e.cat = s->cat.get();
+    e.level = s->opt->level;
+    e.lob_fmt = s->opt->lob_fmt;
+    e.kind4 = s->opt->lob_kind4;
+    e.inrow_max = s->opt->lob_inrow;
+    e.owner_stmt = stmt_id;
+    return e;
+}
+
+peer_col_opts peer_session_col_opts(peer_session* s, bool hidden_rowid)
+{
+    peer_col_opts o;
+    o.lob_columns = s->opt->lob_columns;
+    o.hidden_rowid = hidden_rowid;
+    o.cat = s->cat.get();
+    return o;
+}
+
 void peer_stmt_clear(peer_stmt* st)
 {
     if (st->prepared != nullptr)
         sqlite3_finalize(st->prepared);
     st->prepared = nullptr;
     st->replay = false;
+    st->hidden_rowid = false;
+    st->proc.reset();
+    st->cur_of = 0;
+    st->more.clear();
+    st->reads.clear();
+    st->writes.clear();
+    st->set_schema.clear();
     st->open = false;
     st->result.reset();
 }
@@ -298,6 +365,8 @@ void peer_session_init(peer_session* s, const peer_options* opt, const std::stri
     s->db_uri = db_uri;
     s->transport = transport;
     s->same_uid = same_uid;
+    s->cat = std::make_shared<peer_catalog>();
+    s->lobs.max_held = opt->max_lob_bytes;
 }
 
 void peer_session_free(peer_session* s)
@@ -319,11 +388,28 @@ void peer_session_free(peer_session* s)
     memset(s->port.key, 0, sizeof s->port.key);
 }
 
+std::string peer_attach_target(const std::string& db_name, bool db_uri,
+                               const std::pair<std::string, std::string>& at)
+{
+    if (!at.second.empty() || !db_uri)
+        return at.second;
+    /* "file:/name?vfs=memdb" of the instance becomes "file:/name_SCHEMA?vfs=memdb": shared by every
+     * connection of the process that names it, gone with the last. */
+    size_t q = db_name.find('?');
+    return db_name.substr(0, q) + "_" + at.first + (q == std::string::npos ? "" : db_name.substr(q));
+}
+
 int32_t peer_session_enter(peer_session* s, const std::string& user, bool read_only, std::string* err)
 {
     int32_t code = peer_db_open(s->db_name, s->db_uri, s->opt->busy_ms, s->opt->max_value_bytes, &s->db, err);
     if (code != 0)
         return code;
+    peer_db_watch_install(s->db, &s->watch);
+    for (const auto& at : s->opt->attach) {
+        code = peer_db_attach(s->db, &s->watch, peer_attach_target(s->db_name, s->db_uri, at), at.first, err);
+        if (code != 0)
+            return code;
+    }
     if (read_only) {
         code = peer_db_exec(s->db, "PRAGMA query_only=1", err);
         if (code != 0)
@@ -404,7 +490,7 @@ peer_action handle_frame(peer_session* s, const uint8_t* frame, uint32_t len, wi
     s->map = peer_answer_map();
     peer_request r;
     const char* why = "";
-    int32_t code = peer_request_parse(frame, len, &r, &why);
+    int32_t code = peer_request_parse(frame, len, &r, &why, peer_session_ctx(s));
     if (code != 0) {
         if (len < head_len)
             return act_close;
@@ -424,6 +510,8 @@ peer_action handle_frame(peer_session* s, const uint8_t* frame, uint32_t len, wi
         return error(s, ans, r.stmt_id, r.cmd, err_sequence, "", act_send_close);
     if (peer_statement_command(r.cmd))
         return peer_statement_handle(s, r, ans);
+    if (peer_lob_command(r.cmd))
+        return peer_lob_handle(s, r, ans);
     return on_simple(s, r, ans);
 }
 

@@ -13,10 +13,15 @@
 #ifndef RVI_PEER_PEER_SESSION_H
 #define RVI_PEER_PEER_SESSION_H
 
+#include "peer/peer_catalog.h"
+#include "peer/peer_lob.h"
 #include "peer/peer_options.h"
+#include "peer/peer_proc.h"
 #include "peer/peer_sql.h"
 
 #include <atomic>
+#include <set>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,12 +57,29 @@ struct peer_replay {
 };
 
 struct peer_stmt {
+    int32_t id = 0;
     sqlite3_stmt* prepared = nullptr;
-    bool replay = false; /* prepared with the replay query's text: SQLite is not asked */
-    bool open = false;   /* a result is held */
+    bool replay = false;       /* prepared with the replay query's text: SQLite is not asked */
+    bool hidden_rowid = false; /* the prepared query's last column is the rowid the peer added */
+    uint8_t form = 0;          /* result form (prepare byte 35): 0 row records, 1 and 2 packed blocks */
+    bool open = false;         /* a result is held */
     std::shared_ptr<const peer_result> result;
     std::string cursor_name;
+    /* Data at execution: PUT_DATA pieces by parameter number, kept until an execution uses them or
+     * CLEAR_BLOB drops them, and the descriptions PRE_EXEC announced for streamed LOBs. */
+    std::map<int, std::string> pieces;
+    uint64_t pieces_bytes = 0;
+    std::vector<peer_param_desc> pre_exec;
+    std::shared_ptr<const peer_proc> proc; /* prepared with a call of the canned procedure */
+    int32_t cur_of = 0;                    /* a positioned statement: the statement of its cursor */
+    std::deque<std::shared_ptr<const peer_result>> more; /* results MORE_RESULT still has to open */
+    std::set<std::string> reads;  /* the tables the prepared text reads and writes (peer_db_watch) */
+    std::set<std::string> writes;
+    std::string set_schema;       /* prepared with "SET SCHEMA name": the name */
 };
+
+/* The parameters of a prepared statement (of the procedure call, or SQLite's markers). */
+int peer_stmt_param_count(const peer_stmt* st);
 
 struct peer_session;
 
@@ -93,10 +115,15 @@ struct peer_session {
     const peer_replay* replay = nullptr; /* set by the server; outlives the session */
     uint64_t replay_rows = 0;            /* rows of the replay result sent so far */
     peer_answer_map map;                 /* where the last answer's descriptions and rows lie */
-    peer_cancel_board* board = nullptr;  /* null: the session cannot be cancelled */
-    int64_t session_id = 0;              /* 0 without a board */
-    bool busy = false;                   /* a request is being answered; under board->mu */
-    std::atomic<bool> cancelled{false};  /* the running operation must stop */
+    peer_lob_store lobs;
+    std::shared_ptr<peer_catalog> cat;  /* the instance's, or one of the session's own */
+    peer_db_watch watch;                /* the guard's notes while a statement is prepared */
+    std::string schema = "main";        /* the current schema (SET SCHEMA) */
+    std::vector<std::string> schema_views; /* the temp views that make it current */
+    peer_cancel_board* board = nullptr; /* null: the session cannot be cancelled */
+    int64_t session_id = 0;             /* 0 without a board */
+    bool busy = false;                  /* a request is being answered; under board->mu */
+    std::atomic<bool> cancelled{false}; /* the running operation must stop */
 };
 
 void peer_session_init(peer_session* s, const peer_options* opt, const std::string& db_name, bool db_uri,
@@ -124,6 +151,20 @@ int16_t peer_session_mode(const peer_session* s);
 int32_t peer_session_trx_state(const peer_session* s);
 /* Drops a statement's prepared form and its result. */
 void peer_stmt_clear(peer_stmt* st);
+/* Drops a statement's PUT_DATA pieces and streamed LOBs: after an execution, and for CLEAR_BLOB. */
+void peer_stmt_drop_dae(peer_session* s, peer_stmt* st);
+/* Drops what the session holds for a statement: its LOB values and data-at-execution pieces. */
+void peer_stmt_forget(peer_session* s, peer_stmt* st);
+/* The layout settings of the session's requests. */
+peer_parse_ctx peer_session_ctx(const peer_session* s);
+/* How the session writes LOB values for a statement. */
+peer_lob_enc peer_session_lob_enc(peer_session* s, int32_t stmt_id);
+/* How the session describes and writes columns. */
+peer_col_opts peer_session_col_opts(peer_session* s, bool hidden_rowid);
+
+/* The attach target of a configured schema (the file, or the instance's in-memory database of it). */
+std::string peer_attach_target(const std::string& db_name, bool db_uri,
+                               const std::pair<std::string, std::string>& at);
 
 /* What a successful login does after the credentials were checked: opens the session's database and
  * enters the logged-in state.  The fuzz target starts from here.  0 or a peer code. */

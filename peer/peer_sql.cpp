@@ -2,6 +2,11 @@
  * their end. */
 #include "peer/peer_sql.h"
 
+#include "peer/peer_bfile.h"
+#include "peer/peer_values.h"
+
+#include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <time.h>
@@ -12,12 +17,37 @@ namespace {
 
 /* SQL from the wire may name files only through ATTACH (VACUUM INTO attaches its target) and the two
  * directory pragmas; all are refused here, and the attach limit is 0 besides. */
-int guard(void*, int action, const char* a1, const char*, const char*, const char*)
+void note(std::set<std::string>* set, const char* schema, const char* table)
 {
+    /* Not the schema tables, nor the table-valued pragmas the peer's own describing reads. */
+    if (set == nullptr || table == nullptr || schema == nullptr || strcmp(schema, "temp") == 0 ||
+        strncasecmp(table, "sqlite_", 7) == 0 || strncasecmp(table, "pragma_", 7) == 0)
+        return;
+    set->insert(peer_catalog_key(schema, table));
+}
+
+int guard(void* arg, int action, const char* a1, const char* a2, const char* a3, const char*)
+{
+    const peer_db_watch* w = static_cast<const peer_db_watch*>(arg);
     switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
-        return SQLITE_DENY;
+        return w != nullptr && w->allow_attach ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_READ:
+        if (w != nullptr)
+            note(w->reads, a3, a1);
+        return SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_DROP_TABLE:
+        if (w != nullptr)
+            note(w->writes, a3, a1);
+        return SQLITE_OK;
+    case SQLITE_ALTER_TABLE: /* the schema first, then the table */
+        if (w != nullptr)
+            note(w->writes, a1, a2);
+        return SQLITE_OK;
     case SQLITE_PRAGMA:
         if (a1 != nullptr &&
             (strcasecmp(a1, "temp_store_directory") == 0 || strcasecmp(a1, "data_store_directory") == 0))
@@ -105,6 +135,30 @@ uint64_t peer_now_ms()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
+void peer_db_watch_install(sqlite3* db, peer_db_watch* w)
+{
+    sqlite3_set_authorizer(db, guard, w);
+}
+
+int32_t peer_db_attach(sqlite3* db, peer_db_watch* w, const std::string& target, const std::string& name,
+                       std::string* err)
+{
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, -1) + 1);
+    sqlite3_stmt* st = nullptr;
+    w->allow_attach = true;
+    int rc = sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS ?2", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, target.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_STATIC);
+        rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+    }
+    w->allow_attach = false;
+    if (rc != SQLITE_OK)
+        *err = "attach " + name + ": " + errmsg(db);
+    sqlite3_finalize(st);
+    return rc == SQLITE_OK ? 0 : err_sql;
 }
 
 int32_t peer_db_open(const std::string& name, bool uri, uint32_t busy_ms, uint32_t max_length, sqlite3** db,
@@ -205,16 +259,43 @@ void describe_type(peer_desc* d, const peer_col_type& t)
 
 } // namespace
 
-void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out, std::vector<peer_col_type>* types)
+int peer_db_visible_cols(sqlite3_stmt* st, const peer_col_opts* o)
+{
+    int n = sqlite3_column_count(st);
+    return o != nullptr && o->hidden_rowid && n > 0 ? n - 1 : n;
+}
+
+namespace {
+
+/* The column's place in its table (from 0), or 0xFFFF. */
+uint16_t column_number(sqlite3* db, const char* dbname, const char* table, const char* column)
+{
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(db, "select cid from pragma_table_info(?1, ?2) where name = ?3", -1, &q,
+                           nullptr) != SQLITE_OK)
+        return 0xFFFF;
+    sqlite3_bind_text(q, 1, table, -1, SQLITE_STATIC);
+    sqlite3_bind_text(q, 2, dbname, -1, SQLITE_STATIC);
+    sqlite3_bind_text(q, 3, column, -1, SQLITE_STATIC);
+    uint16_t n = sqlite3_step(q) == SQLITE_ROW ? (uint16_t)sqlite3_column_int(q, 0) : 0xFFFF;
+    sqlite3_finalize(q);
+    return n;
+}
+
+} // namespace
+
+void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out, std::vector<peer_col_type>* types,
+                           const peer_col_opts* o)
 {
     out->clear();
     if (types != nullptr)
         types->clear();
     sqlite3* db = sqlite3_db_handle(st);
-    int n = sqlite3_column_count(st);
+    int n = peer_db_visible_cols(st, o);
+    bool lobs = o != nullptr && o->lob_columns;
     for (int i = 0; i < n; ++i) {
         peer_desc d;
-        peer_col_type t = peer_col_type_of(sqlite3_column_decltype(st, i));
+        peer_col_type t = peer_col_type_of(sqlite3_column_decltype(st, i), lobs);
         describe_type(&d, t);
         const char* s = sqlite3_column_name(st, i);
         if (s != nullptr)
@@ -232,10 +313,156 @@ void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out, std::v
                                           nullptr) == SQLITE_OK &&
             notnull != 0)
             d.nullable = 0;
+        if (t.kind == peer_col_kind::lob && table != nullptr && dbname != nullptr && origin != nullptr &&
+            o->cat != nullptr) {
+            d.lob_loc = true;
+            d.table_id = peer_catalog_table_id(o->cat, dbname, table);
+            d.column_id = column_number(db, dbname, table, origin);
+        }
         out->push_back(d);
         if (types != nullptr)
             types->push_back(t);
     }
+}
+
+namespace {
+
+bool word_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || (uint8_t)c >= 0x80;
+}
+
+/* The words of a statement's text outside quotes, brackets, comments and parentheses, upper-cased,
+ * with the place each starts at. */
+std::vector<std::pair<std::string, size_t>> top_words(const std::string& t)
+{
+    std::vector<std::pair<std::string, size_t>> words;
+    int depth = 0;
+    for (size_t i = 0; i < t.size();) {
+        char c = t[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            char close = c == '[' ? ']' : c;
+            size_t j = i + 1;
+            while (j < t.size() && t[j] != close)
+                ++j;
+            i = j + 1;
+        } else if (c == '-' && i + 1 < t.size() && t[i + 1] == '-') {
+            while (i < t.size() && t[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
+            size_t e = t.find("*/", i + 2);
+            i = e == std::string::npos ? t.size() : e + 2;
+        } else if (c == '(') {
+            ++depth;
+            ++i;
+        } else if (c == ')') {
+            --depth;
+            ++i;
+        } else if (word_char(c)) {
+            size_t j = i;
+            std::string w;
+            while (j < t.size() && word_char(t[j])) {
+                w.push_back(t[j] >= 'a' && t[j] <= 'z' ? (char)(t[j] - 32) : t[j]);
+                ++j;
+            }
+            if (depth == 0)
+                words.emplace_back(w, i);
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+} // namespace
+
+bool peer_current_of(const std::string& sql, std::string* name, std::string* rewritten)
+{
+    size_t end = sql.size();
+    while (end > 0 && (sql[end - 1] == ' ' || sql[end - 1] == '\t' || sql[end - 1] == '\n' ||
+                       sql[end - 1] == '\r' || sql[end - 1] == ';'))
+        --end;
+    std::string text = sql.substr(0, end);
+    size_t name_at = 0;
+    if (!text.empty() && text.back() == '"') {
+        size_t open = text.rfind('"', text.size() - 2);
+        if (open == std::string::npos || open + 2 > text.size())
+            return false;
+        *name = text.substr(open + 1, text.size() - open - 2);
+        name_at = open;
+    } else {
+        size_t k = text.size();
+        while (k > 0 && word_char(text[k - 1]))
+            --k;
+        *name = text.substr(k);
+        name_at = k;
+    }
+    if (name->empty() || name->find('"') != std::string::npos)
+        return false;
+    std::vector<std::pair<std::string, size_t>> w = top_words(text.substr(0, name_at));
+    size_t n = w.size();
+    if (n < 3 || w[n - 3].first != "WHERE" || w[n - 2].first != "CURRENT" || w[n - 1].first != "OF")
+        return false;
+    *rewritten = text.substr(0, w[n - 2].second) + "rowid = " + current_param;
+    return true;
+}
+
+sqlite3_stmt* peer_db_with_rowid(sqlite3* db, sqlite3_stmt* st)
+{
+    int n = sqlite3_column_count(st);
+    const char* sql = sqlite3_sql(st);
+    if (n == 0 || sql == nullptr || peer_db_rowid_col(st) >= 0)
+        return nullptr;
+    std::string table, dbname;
+    for (int i = 0; i < n; ++i) {
+        const char* t = sqlite3_column_table_name(st, i);
+        const char* d = sqlite3_column_database_name(st, i);
+        if (t == nullptr || d == nullptr || sqlite3_column_origin_name(st, i) == nullptr)
+            return nullptr;
+        if (i == 0) {
+            table = t;
+            dbname = d;
+        } else if (table != t || dbname != d) {
+            return nullptr;
+        }
+    }
+    std::string text = sql;
+    std::vector<std::pair<std::string, size_t>> w = top_words(text);
+    if (w.size() < 2 || w[0].first != "SELECT" || w[1].first == "DISTINCT")
+        return nullptr;
+    size_t from = 0;
+    for (const auto& x : w) {
+        if (x.first == "GROUP" || x.first == "HAVING" || x.first == "UNION" || x.first == "INTERSECT" ||
+            x.first == "EXCEPT" || x.first == "WINDOW" || x.first == "VALUES")
+            return nullptr;
+        if (x.first == "FROM" && from == 0)
+            from = x.second;
+    }
+    if (from == 0)
+        return nullptr;
+    text.insert(from, ", rowid ");
+    sqlite3_stmt* with = nullptr;
+    if (sqlite3_prepare_v2(db, text.c_str(), (int)text.size(), &with, nullptr) != SQLITE_OK ||
+        with == nullptr) {
+        sqlite3_finalize(with);
+        return nullptr;
+    }
+    /* Only when the added column is that table's rowid and nothing else changed. */
+    bool same = sqlite3_column_count(with) == n + 1 &&
+                sqlite3_bind_parameter_count(with) == sqlite3_bind_parameter_count(st) &&
+                peer_db_rowid_col(with) == n;
+    for (int i = 0; same && i < n; ++i) {
+        const char* a = sqlite3_column_origin_name(st, i);
+        const char* b = sqlite3_column_origin_name(with, i);
+        same = b != nullptr && strcmp(a, b) == 0;
+    }
+    if (!same) {
+        sqlite3_finalize(with);
+        return nullptr;
+    }
+    return with;
 }
 
 int peer_db_rowid_col(sqlite3_stmt* st)
@@ -274,8 +501,68 @@ int peer_db_rowid_col(sqlite3_stmt* st)
     return found;
 }
 
+bool peer_param_type_decoded(int32_t type)
+{
+    switch (type) {
+    case dt_varchar:
+    case dt_int:
+    case dt_bigint:
+    case dt_double:
+    case dt_blob:
+    case dt_varbinary:
+    case dt_text:
+    case dt_rowid:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t peer_cell_bytes(const peer_cell& c, int32_t type, int param_no, const peer_bind_src* src, bool* null,
+                        bytes_ref* out, std::string* held, std::string* err)
+{
+    *null = false;
+    *out = c.v;
+    std::string which = "parameter " + std::to_string(param_no);
+    switch (c.kind) {
+    case peer_cell::null:
+    case peer_cell::empty_lob: /* a locator that holds no LOB stands for no value */
+        *null = true;
+        return 0;
+    case peer_cell::value:
+        if (c.v.n == 0 && (type == dt_blob || type == dt_text) && src != nullptr && src->pieces != nullptr) {
+            auto it = src->pieces->find(param_no);
+            if (it != src->pieces->end()) {
+                out->p = reinterpret_cast<const uint8_t*>(it->second.data());
+                out->n = (uint32_t)it->second.size();
+            }
+        }
+        return 0;
+    case peer_cell::locator:
+        if (c.desc.p[0] == 1) /* the data came in the cell */
+            return 0;
+        break;
+    case peer_cell::streamed:
+        break;
+    }
+    int64_t id = peer_lob_desc_id(c.desc.p, c.desc.n);
+    peer_lob* l = src != nullptr && src->lobs != nullptr ? peer_lob_find(src->lobs, id) : nullptr;
+    if (l == nullptr) {
+        *err = which + ": LOB " + std::to_string(id) + " is not known";
+        return err_no_lob;
+    }
+    int32_t code = peer_lob_get(src->db, *l, held);
+    if (code != 0) {
+        *err = which + ": the row of LOB " + std::to_string(id) + " is gone";
+        return code;
+    }
+    out->p = reinterpret_cast<const uint8_t*>(held->data());
+    out->n = (uint32_t)held->size();
+    return 0;
+}
+
 int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& params,
-                     const std::vector<peer_cell>& cells, std::string* err)
+                     const std::vector<peer_cell>& cells, std::string* err, const peer_bind_src* src)
 {
     for (size_t k = 0; k < params.size() && k < cells.size(); ++k) {
         const peer_param_desc& d = params[k];
@@ -283,33 +570,61 @@ int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& param
         int i = (int)k + 1;
         int rc = SQLITE_OK;
         std::string which = "parameter " + std::to_string(i);
-        if (c.kind == peer_cell::null) {
+        bool null = false;
+        bytes_ref v;
+        std::string held;
+        int32_t code = peer_cell_bytes(c, d.type, i, src, &null, &v, &held, err);
+        if (code != 0)
+            return code;
+        /* A value read from a LOB lives only as long as this call: SQLite keeps its own copy. */
+        bool copied = v.p != c.v.p;
+        if (null) {
             rc = sqlite3_bind_null(st, i);
-        } else if (c.kind == peer_cell::empty_lob) {
-            *err = which + ": LOB locators are not decoded";
-            return err_param_type;
-        } else if (d.type == dt_varchar) {
+        } else if (d.type == dt_varchar || d.type == dt_text) {
             /* An empty text must not be bound from a null pointer: SQLite would take it for NULL. */
-            const char* p = c.v.n != 0 ? reinterpret_cast<const char*>(c.v.p) : "";
-            rc = sqlite3_bind_text(st, i, p, (int)c.v.n, SQLITE_STATIC);
-        } else if (d.type == dt_int || d.type == dt_bigint || d.type == dt_double) {
-            uint32_t width = d.type == dt_int ? 4 : 8;
-            if (c.v.n != width) {
-                *err = which + ": a value of " + std::to_string(c.v.n) + " bytes for a type of " +
+            const char* p = v.n != 0 ? reinterpret_cast<const char*>(v.p) : "";
+            rc = sqlite3_bind_text(st, i, p, (int)v.n, copied ? SQLITE_TRANSIENT : SQLITE_STATIC);
+        } else if (d.type == dt_blob || d.type == dt_varbinary) {
+            static const uint8_t none = 0;
+            rc = sqlite3_bind_blob(st, i, v.n != 0 ? v.p : &none, (int)v.n,
+                                   copied ? SQLITE_TRANSIENT : SQLITE_STATIC);
+        } else if (d.type == dt_dec) {
+            /* A literal the client cut out: an integer when it is one, else the nearest double. */
+            std::string text;
+            if (peer_dec_to_text(v.p, v.n, &text) != 0) {
+                *err = which + ": no decimal stored form";
+                return err_bad_msg;
+            }
+            errno = 0;
+            char* end = nullptr;
+            long long iv = text.find('.') == std::string::npos ? strtoll(text.c_str(), &end, 10) : 0;
+            if (end != nullptr && *end == 0 && errno == 0)
+                rc = sqlite3_bind_int64(st, i, (sqlite3_int64)iv);
+            else
+                rc = sqlite3_bind_double(st, i, strtod(text.c_str(), nullptr));
+        } else if (d.type == dt_int || d.type == dt_bigint || d.type == dt_double || d.type == dt_rowid) {
+            uint32_t width = d.type == dt_int ? 4 : d.type == dt_rowid ? 12 : 8;
+            if (v.n != width) {
+                *err = which + ": a value of " + std::to_string(v.n) + " bytes for a type of " +
                        std::to_string(width);
                 return err_bad_msg;
             }
             uint64_t u = 0;
-            for (uint32_t b = 0; b < width; ++b)
-                u |= (uint64_t)c.v.p[b] << (8 * b);
+            if (d.type == dt_rowid) { /* node, partition, then the row number in 48 bits, big-endian */
+                for (uint32_t b = 6; b < 12; ++b)
+                    u = u << 8 | v.p[b];
+            } else {
+                for (uint32_t b = 0; b < width; ++b)
+                    u |= (uint64_t)v.p[b] << (8 * b);
+            }
             if (d.type == dt_int) {
                 rc = sqlite3_bind_int64(st, i, (int32_t)(uint32_t)u);
-            } else if (d.type == dt_bigint) {
+            } else if (d.type == dt_bigint || d.type == dt_rowid) {
                 rc = sqlite3_bind_int64(st, i, (int64_t)u);
             } else {
-                double v = 0;
-                memcpy(&v, &u, 8);
-                rc = sqlite3_bind_double(st, i, v);
+                double dv = 0;
+                memcpy(&dv, &u, 8);
+                rc = sqlite3_bind_double(st, i, dv);
             }
         } else {
             *err = which + ": type " + std::to_string(d.type) + " is not decoded";
@@ -368,21 +683,61 @@ int32_t peer_db_run(sqlite3* db, sqlite3_stmt* st, uint16_t level, const peer_ru
     int32_t code = 0;
     *changes = 0;
     if (ncols > 0) {
+        ncols = peer_db_visible_cols(st, &lim.cols);
         std::vector<peer_col_type> types;
-        peer_db_describe_cols(st, &res->cols, &types);
-        int rowid_col = peer_db_rowid_col(st);
+        peer_db_describe_cols(st, &res->cols, &types, &lim.cols);
+        int rowid_col = lim.cols.hidden_rowid ? ncols : peer_db_rowid_col(st);
+        res->named = rowid_col >= 0;
+        /* Where each LOB column's values live: the row of its table, when the row has a rowid. */
+        std::vector<peer_lob_origin> origin((size_t)ncols);
+        const char* rowid_table = rowid_col >= 0 ? sqlite3_column_table_name(st, rowid_col) : nullptr;
+        for (int c = 0; c < ncols; ++c) {
+            const peer_desc& d = res->cols[(size_t)c];
+            const char* o = sqlite3_column_origin_name(st, c);
+            peer_lob_origin& lo = origin[(size_t)c];
+            lo.table_id = d.lob_loc ? d.table_id : 0xFFFFFFFFu;
+            lo.column_id = d.lob_loc ? d.column_id : 0xFFFF;
+            if (d.lob_loc && o != nullptr && rowid_table != nullptr && d.table == rowid_table) {
+                lo.in_table = true;
+                lo.schema = d.schema;
+                lo.table = d.table;
+                lo.column = o;
+            }
+        }
         res->rows.clear();
         res->row_end.clear();
         std::vector<peer_value> vals((size_t)ncols);
         std::vector<uint8_t> scratch((size_t)ncols * peer_scratch_len);
+        std::vector<wire_buf> big((size_t)ncols); /* LOB descriptors and BFILE texts of the row */
         int rc = SQLITE_DONE;
         while ((lim.max_rows == 0 || (int64_t)res->row_end.size() < lim.max_rows) &&
                (rc = sqlite3_step(st)) == SQLITE_ROW) {
+            uint64_t rowno = res->row_end.size() + 1;
+            bool named = rowid_col >= 0 && sqlite3_column_type(st, rowid_col) == SQLITE_INTEGER;
+            if (named)
+                rowno = (uint64_t)sqlite3_column_int64(st, rowid_col);
             for (int c = 0; c < ncols && code == 0; ++c) {
                 if (peer_col_type_settle(st, c, &types[(size_t)c]))
                     describe_type(&res->cols[(size_t)c], types[(size_t)c]);
-                code = peer_encode_value(st, c, types[(size_t)c],
-                                         scratch.data() + (size_t)c * peer_scratch_len, &vals[(size_t)c]);
+                const peer_col_type& t = types[(size_t)c];
+                peer_value& v = vals[(size_t)c];
+                code = peer_encode_value(st, c, t, scratch.data() + (size_t)c * peer_scratch_len, &v);
+                if (code == 0 && !v.null && t.kind == peer_col_kind::lob && lim.lobs != nullptr) {
+                    peer_lob_origin o = origin[(size_t)c];
+                    o.in_table = o.in_table && named;
+                    o.rowid = (int64_t)rowno;
+                    wire_buf& b = big[(size_t)c];
+                    b.clear();
+                    code = peer_lob_value_desc(*lim.lobs, t.dtype == dt_text, v.p, v.n, o, &b);
+                    v.p = b.data();
+                    v.n = (uint32_t)b.size();
+                } else if (code == 0 && !v.null && t.kind == peer_col_kind::bfile) {
+                    std::string text = peer_bfile_text(lim.cols.cat, reinterpret_cast<const char*>(v.p), v.n);
+                    wire_buf& b = big[(size_t)c];
+                    b.assign(text.begin(), text.end());
+                    v.p = b.data();
+                    v.n = (uint32_t)b.size();
+                }
                 if (code != 0)
                     *err = std::string(peer_err_text(code)) + ": column " + std::to_string(c + 1) + " (" +
                            res->cols[(size_t)c].type_name + ") of row " +
@@ -390,9 +745,6 @@ int32_t peer_db_run(sqlite3* db, sqlite3_stmt* st, uint16_t level, const peer_ru
             }
             if (code != 0)
                 break;
-            uint64_t rowno = res->row_end.size() + 1;
-            if (rowid_col >= 0 && sqlite3_column_type(st, rowid_col) == SQLITE_INTEGER)
-                rowno = (uint64_t)sqlite3_column_int64(st, rowid_col);
             ans_row(res->rows, level, rowno, vals.data(), (uint16_t)ncols, lim.long_values);
             res->row_end.push_back(res->rows.size());
             if (lim.max_bytes != 0 && res->rows.size() > lim.max_bytes) {

@@ -11,20 +11,43 @@
  *
  * A row's ROWID carries the SQLite rowid when the result shows it: a column that is the rowid (or its
  * INTEGER PRIMARY KEY alias) of the one table all the result's table columns come from.  Otherwise it
- * carries the row's place in the result, from 1. */
+ * carries the row's place in the result, from 1.  Where a session needs to name rows (LOB columns
+ * that are written through locators, updatable results) the peer adds the rowid itself to a simple
+ * query of one table (peer_db_with_rowid): the added column is hidden from the descriptions and the
+ * rows and only gives each row its ROWID. */
 #ifndef RVI_PEER_PEER_SQL_H
 #define RVI_PEER_PEER_SQL_H
 
+#include "peer/peer_lob.h"
 #include "peer/peer_request.h"
 #include "peer/peer_types.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace rvi::peer {
+
+/* What the guard notes of a statement from the wire while it is prepared: the tables it reads and
+ * writes (peer_catalog_key form), for the result-set cache section and the tables' change stamps; and
+ * whether the peer's own ATTACH of a configured schema may pass. */
+struct peer_db_watch {
+    std::set<std::string>* reads = nullptr;
+    std::set<std::string>* writes = nullptr;
+    bool allow_attach = false;
+};
+
+/* Attaches the database `target` (a file name, or a memdb URI on a URI connection) as schema `name`,
+ * the one ATTACH the guard lets through.  0, or err_sql with the reason in *err. */
+int32_t peer_db_attach(sqlite3* db, peer_db_watch* w, const std::string& target, const std::string& name,
+                       std::string* err);
+
+/* Installs the guard with a watch of the session's (which must outlive the connection's use). */
+void peer_db_watch_install(sqlite3* db, peer_db_watch* w);
 
 /* Opens a session's connection to `name` (a file name, or a memdb URI when `uri` is set), installs
  * the guard, the busy time-out and, when not 0, the largest string or blob a statement may make.
@@ -42,25 +65,67 @@ uint16_t peer_stmt_code(sqlite3_stmt* st);
  * its own around them. */
 bool peer_stmt_is_txn_control(sqlite3_stmt* st);
 
+/* What a session changes in how columns are described and written. */
+struct peer_col_opts {
+    bool lob_columns = false;    /* BLOB and TEXT columns as LOBs */
+    bool hidden_rowid = false;   /* the statement's last column is the rowid the peer added */
+    peer_catalog* cat = nullptr; /* table ids of LOB columns, BFILE ids */
+};
+
 /* Descriptions of the parameters and of the result columns (with their types when asked).  Before a
  * row exists a column without a declared type is described as VARCHAR; peer_db_run describes it again
- * from its first value. */
+ * from its first value.  A LOB column of a table carries that table's id and its column number. */
 void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out);
 void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out,
-                           std::vector<peer_col_type>* types = nullptr);
+                           std::vector<peer_col_type>* types = nullptr, const peer_col_opts* o = nullptr);
+
+/* The columns a result shows: all, or all but the added rowid. */
+int peer_db_visible_cols(sqlite3_stmt* st, const peer_col_opts* o);
+
+/* A positioned statement: the text ends in "WHERE CURRENT OF name" (any letter case, the name bare or
+ * in double quotes, blanks and ';' after it).  True with the cursor's name and the text with that
+ * condition turned into "WHERE rowid = :rvi_current" (a parameter the peer binds itself). */
+bool peer_current_of(const std::string& sql, std::string* name, std::string* rewritten);
+constexpr const char* current_param = ":rvi_current";
+
+/* For a query of one table that does not show the rowid (no DISTINCT, grouping or compound, every
+ * result column a column of that table): the same query prepared with the rowid as an added last
+ * column, checked to be that table's rowid.  Null for any other statement. */
+sqlite3_stmt* peer_db_with_rowid(sqlite3* db, sqlite3_stmt* st);
 
 /* The result column that carries the SQLite rowid of each row, or -1. */
 int peer_db_rowid_col(sqlite3_stmt* st);
 
+/* Where the values of LOB cells come from: the session's LOBs (a locator's or a streamed LOB's
+ * descriptor names one by id) and the statement's PUT_DATA pieces (an empty BLOB or TEXT value stands
+ * for the pieces sent for its parameter). */
+struct peer_bind_src {
+    sqlite3* db = nullptr;
+    peer_lob_store* lobs = nullptr;
+    const std::map<int, std::string>* pieces = nullptr; /* by parameter number from 1 */
+};
+
+/* The bytes of a parameter cell: a value, or the LOB a locator, a stream or PUT_DATA pieces stand for
+ * (*held keeps bytes read for it).  0 (with *null for NULL and a locator without a LOB), or err_no_lob
+ * with the text in *err. */
+int32_t peer_cell_bytes(const peer_cell& c, int32_t type, int param_no, const peer_bind_src* src, bool* null,
+                        bytes_ref* out, std::string* held, std::string* err);
+
+/* True for the parameter types whose values the peer decodes: VARCHAR, INTEGER, BIGINT, DOUBLE,
+ * BLOB, VARBINARY, TEXT and ROWID (its 12-byte binary form, bound as the row number). */
+bool peer_param_type_decoded(int32_t type);
+
 /* Binds one parameter row (a cell per parameter, in order) to the statement.  0, or err_param_type
- * (a type or cell form the peer does not decode) or err_bad_msg (a value of the wrong width), with the
- * text in *err.  The bound text and bytes stay where the cells point: the caller clears the bindings
- * before the request's bytes go. */
+ * (a type the peer does not decode), err_bad_msg (a value of the wrong width) or err_no_lob, with the
+ * text in *err.  Plain values stay where the cells point: the caller clears the bindings before the
+ * request's bytes go; LOB values are copied. */
 int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& params,
-                     const std::vector<peer_cell>& cells, std::string* err);
+                     const std::vector<peer_cell>& cells, std::string* err,
+                     const peer_bind_src* src = nullptr);
 
 /* A query's whole result as row records, rows numbered from 1. */
 struct peer_result {
+    bool named = false; /* every row's ROWID is the SQLite rowid of the one table the columns come from */
     std::vector<peer_desc> cols;
     wire_buf rows;
     std::vector<uint64_t> row_end; /* end offset of each record in rows */
@@ -81,6 +146,8 @@ struct peer_run_limits {
     int64_t max_rows = 0;     /* 0 none */
     bool long_values = false; /* every value with a 32-bit length (peer_options.long_values) */
     const std::atomic<bool>* cancel = nullptr; /* set from another session: stop the statement */
+    peer_col_opts cols;
+    const peer_lob_enc* lobs = nullptr; /* with cols.lob_columns: where LOB values go */
 };
 
 /* Runs a prepared statement to its end and resets it.  A query fills *res; another statement sets

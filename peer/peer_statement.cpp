@@ -1,9 +1,13 @@
 /* Statement commands over SQLite, and the replay query. */
 #include "peer/peer_statement.h"
 
+#include "peer/peer_batch.h"
+#include "peer/peer_proc.h"
 #include "peer/peer_request.h"
 
 #include <string.h>
+
+#include <algorithm>
 
 #include <map>
 
@@ -22,7 +26,10 @@ peer_action error(peer_session* s, wire_buf* ans, int32_t stmt_id, uint16_t cmd,
 peer_stmt* find_stmt(peer_session* s, int32_t id)
 {
     auto it = s->stmts.find(id);
-    return it == s->stmts.end() ? nullptr : &it->second;
+    if (it == s->stmts.end())
+        return nullptr;
+    it->second.id = id;
+    return &it->second;
 }
 
 bool only_blanks(const char* p, const char* end)
@@ -64,13 +71,37 @@ bool nothing_follows(sqlite3* db, const char* tail, const char* end)
 /* An answer's size in bytes: the client's wish when it is one, else the peer's default. */
 uint64_t budget_bytes(int32_t kib, int32_t dflt)
 {
+    if (dflt < 1) /* a session told 0 (no LOB prefetch) still gets answers of the usual size */
+        dflt = 64;
     return (uint64_t)(kib >= 1 && kib <= 65536 ? kib : dflt) * 1024u;
 }
 
-void drop_result(peer_stmt* st)
+/* While it lives, the guard notes the tables the statements prepared (and run) read and write into
+ * the statement's sets: the result-set cache section names what a query read, and what a statement
+ * wrote gets a new change stamp. */
+struct collect_tables {
+    peer_session* s;
+    collect_tables(peer_session* ss, peer_stmt* st) : s(ss)
+    {
+        s->watch.reads = &st->reads;
+        s->watch.writes = &st->writes;
+    }
+    ~collect_tables()
+    {
+        s->watch.reads = nullptr;
+        s->watch.writes = nullptr;
+    }
+    collect_tables(const collect_tables&) = delete;
+    collect_tables& operator=(const collect_tables&) = delete;
+};
+
+/* Drops a statement's result and the LOB values it held. */
+void drop_result(peer_session* s, peer_stmt* st)
 {
     st->open = false;
     st->result.reset();
+    st->more.clear();
+    peer_lob_drop(&s->lobs, st->id, false);
 }
 
 /* What one execution is asked to do, from PREPARE with its execute flag or from EXECUTE. */
@@ -80,7 +111,25 @@ struct exec_call {
     int64_t max_rows = 0;
     int32_t query_timeout = 0;
     const peer_execute_req* params = nullptr; /* EXECUTE: the descriptions and rows */
+    peer_lob_enc enc;                         /* where the result's LOB values go */
+    peer_col_opts cols;
+    peer_bind_src src; /* where LOB cells' values come from */
+    uint16_t stmt_code = 0;     /* the answer's statement code; 0: what the statement is */
+    int current_index = 0;      /* a positioned statement: the parameter of the row's rowid */
+    int64_t current_rowid = 0;
 };
+
+/* The parts of a call that come from the session and the statement. */
+exec_call call_of(peer_session* s, peer_stmt* st)
+{
+    exec_call c;
+    c.enc = peer_session_lob_enc(s, st->id);
+    c.cols = peer_session_col_opts(s, st->hidden_rowid);
+    c.src.db = s->db;
+    c.src.lobs = &s->lobs;
+    c.src.pieces = &st->pieces;
+    return c;
+}
 
 peer_run_limits limits_of(const peer_session* s, const exec_call& c)
 {
@@ -93,40 +142,107 @@ peer_run_limits limits_of(const peer_session* s, const exec_call& c)
     lim.max_rows = c.max_rows > 0 ? c.max_rows : 0;
     lim.long_values = s->opt->long_values;
     lim.cancel = &s->cancelled;
+    lim.cols = c.cols;
+    lim.lobs = &c.enc;
     return lim;
 }
 
-/* The answer to a query: header, descriptions, the first rows that fit. */
-void answer_query(peer_session* s, peer_stmt* st, int32_t stmt_id, uint16_t cmd, wire_buf* ans)
+/* Bit c for each LOB column c below 64: where the lob-len fault looks. */
+uint64_t lob_mask(const std::vector<peer_desc>& cols)
 {
-    const peer_result& res = *st->result;
-    st->open = true;
-    ++s->exec_id;
+    uint64_t m = 0;
+    for (size_t c = 0; c < cols.size() && c < 64; ++c)
+        if (cols[c].type == dt_blob || cols[c].type == dt_text)
+            m |= (uint64_t)1 << c;
+    return m;
+}
+
+/* Rows [first, first + n) of a result in the statement's form: row records, or packed blocks.  0 or
+ * the block writer's code. */
+int32_t put_rows(peer_session* s, const peer_stmt* st, const peer_result& res, uint64_t first, uint64_t n,
+                 uint32_t rows_field, wire_buf* ans)
+{
+    if (st->form != 0)
+        return peer_result_blocks(res, first, n, s->opt->level, s->opt->batch_zlib, ans);
+    if (n > 0) {
+        s->map.rows_at = ans->size();
+        s->map.rows_field = rows_field;
+        s->map.ncols = (uint16_t)res.cols.size();
+        s->map.level = s->opt->level;
+        s->map.lob_cols = lob_mask(res.cols);
+    }
+    peer_result_append(res, first, n, *ans);
+    return 0;
+}
+
+/* The header fields of an answer that opens a result: its columns, its total, the rows of this answer
+ * (*n: the first that fit the session's size), its form and whether its rows name table rows. */
+peer_exec_ans result_head(peer_session* s, const peer_stmt* st, const peer_result& res, uint16_t cmd, uint64_t* n)
+{
     uint64_t total = peer_result_rows(res);
-    uint64_t n = peer_result_fit(res, 0, total, budget_bytes(s->opt->msg_kib, s->opt->msg_kib));
+    *n = peer_result_fit(res, 0, total, budget_bytes(s->opt->msg_kib, s->opt->msg_kib));
     peer_exec_ans a;
     a.cmd = cmd;
     a.stmt_code = sc_query;
     a.ncols = (uint16_t)res.cols.size();
     a.row_count = (int64_t)total;
-    a.rows_in_msg = (int32_t)n;
+    a.rows_in_msg = (int32_t)*n;
     a.exec_id = s->exec_id;
     a.trx_state = peer_session_trx_state(s);
     a.level = s->opt->level;
-    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
+    a.form = st->form;
+    a.updatable = s->opt->updatable && res.named ? 1 : 0;
+    return a;
+}
+
+/* The header fields of an execute answer of a new execution: the command echoed, the statement code,
+ * the execution's number, the transaction state and the protocol level. */
+peer_exec_ans exec_head(peer_session* s, uint16_t cmd, uint16_t stmt_code)
+{
+    ++s->exec_id;
+    peer_exec_ans a;
+    a.cmd = cmd;
+    a.stmt_code = stmt_code;
+    a.exec_id = s->exec_id;
+    a.trx_state = peer_session_trx_state(s);
+    a.level = s->opt->level;
+    return a;
+}
+
+/* A result's descriptions and its first n rows. */
+int32_t put_result(peer_session* s, const peer_stmt* st, const peer_result& res, uint64_t n, wire_buf* ans)
+{
     s->map.descs_at = ans->size();
     for (const peer_desc& d : res.cols)
         ans_desc(*ans, d);
-    if (n > 0) {
-        s->map.rows_at = ans->size();
-        s->map.rows_field = 35;
-        s->map.ncols = a.ncols;
-        s->map.level = a.level;
-    }
-    peer_result_append(res, 0, n, *ans);
+    return put_rows(s, st, res, 0, n, 35, ans);
+}
+
+/* The answer to a query: header, descriptions, the first rows that fit. */
+peer_action answer_query(peer_session* s, peer_stmt* st, int32_t stmt_id, uint16_t cmd, wire_buf* ans)
+{
+    const peer_result& res = *st->result;
+    st->open = true;
+    ++s->exec_id;
+    uint64_t n = 0;
+    peer_exec_ans a = result_head(s, st, res, cmd, &n);
+    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
+    int32_t code = put_result(s, st, res, n, ans);
+    if (code != 0)
+        return error(s, ans, stmt_id, cmd, code, "");
     if (st->replay)
         s->replay_rows += n;
+    if (s->opt->cache_section) {
+        std::vector<uint32_t> ids;
+        for (const std::string& key : st->reads) {
+            size_t dot = key.find('.');
+            ids.push_back(peer_catalog_table_id(s->cat.get(), key.substr(0, dot), key.substr(dot + 1)));
+        }
+        std::sort(ids.begin(), ids.end());
+        ans_cache_section(*ans, ids, peer_catalog_stamps(s->cat.get(), ids));
+    }
     ans_end(*ans);
+    return act_send;
 }
 
 /* Runs every parameter row of the call (one run when there are none).  Fills the affected rows, the
@@ -152,8 +268,13 @@ int32_t run_rows(peer_session* s, sqlite3_stmt* prepared, const exec_call& c, co
                 row_code = err_bad_msg;
                 row_why = "row " + std::to_string(i + 1) + " is not all there";
             } else {
-                row_code = peer_db_bind(prepared, q->params, cells, &row_why);
+                row_code = peer_db_bind(prepared, q->params, cells, &row_why, &c.src);
             }
+        }
+        if (row_code == 0 && c.current_index > 0 &&
+            sqlite3_bind_int64(prepared, c.current_index, c.current_rowid) != SQLITE_OK) {
+            row_code = err_sql;
+            row_why = sqlite3_errmsg(s->db);
         }
         int64_t n = 0;
         if (row_code == 0)
@@ -187,7 +308,7 @@ int32_t run_exec(peer_session* s, sqlite3_stmt* prepared, const exec_call& c, co
                  exec_outcome* out, std::string* why)
 {
     const peer_execute_req* q = c.params;
-    out->code = peer_stmt_code(prepared);
+    out->code = c.stmt_code != 0 ? c.stmt_code : peer_stmt_code(prepared);
     bool txn_control = peer_stmt_is_txn_control(prepared);
     int64_t rows = q != nullptr && q->ncells > 0 ? q->rows : 1;
     if (out->code == sc_query && rows > 1) {
@@ -232,18 +353,11 @@ peer_action answer_exec(peer_session* s, peer_stmt* st, int32_t stmt_id, const e
 {
     if (o.code == sc_query) {
         st->result = std::move(o.result);
-        answer_query(s, st, stmt_id, c.cmd, ans);
-        return act_send;
+        return answer_query(s, st, stmt_id, c.cmd, ans);
     }
-    ++s->exec_id;
-    peer_exec_ans a;
-    a.cmd = c.cmd;
-    a.stmt_code = o.code;
-    a.exec_id = s->exec_id;
-    a.trx_state = peer_session_trx_state(s);
-    a.level = s->opt->level;
+    peer_exec_ans a = exec_head(s, c.cmd, o.code);
     a.row_count = o.changes;
-    a.has_rowid = o.code == sc_insert || o.code == sc_update;
+    a.has_rowid = o.code == sc_insert || o.code == sc_update || o.code == sc_pos_update;
     a.rowid_row = o.changes > 0 ? (uint64_t)o.last_rowid : 0;
     ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
     if (!o.errors.empty()) {
@@ -256,15 +370,16 @@ peer_action answer_exec(peer_session* s, peer_stmt* st, int32_t stmt_id, const e
 
 peer_action execute(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec_call& c, wire_buf* ans)
 {
-    drop_result(st);
+    drop_result(s, st);
     if (st->replay) {
         st->result = s->replay->result;
-        answer_query(s, st, stmt_id, c.cmd, ans);
-        return act_send;
+        return answer_query(s, st, stmt_id, c.cmd, ans);
     }
     exec_outcome o;
     std::string why;
     int32_t e = run_exec(s, st->prepared, c, limits_of(s, c), &o, &why);
+    /* A failed run may have written some rows: a stamp too many only costs a cache a new query. */
+    peer_catalog_touch(s->cat.get(), st->writes);
     if (e != 0)
         return error(s, ans, stmt_id, c.cmd, e, why);
     return answer_exec(s, st, stmt_id, c, o, ans);
@@ -308,6 +423,7 @@ peer_action run_script(peer_session* s, peer_stmt* st, int32_t stmt_id, const ex
         sqlite3_finalize(cur);
         cur = next;
     }
+    peer_catalog_touch(s->cat.get(), st->writes);
     if (e != 0) {
         sqlite3_finalize(cur);
         return error(s, ans, stmt_id, c.cmd, e,
@@ -316,6 +432,239 @@ peer_action run_script(peer_session* s, peer_stmt* st, int32_t stmt_id, const ex
     }
     st->prepared = cur;
     return answer_exec(s, st, stmt_id, c, o, ans);
+}
+
+/* Runs one query of the canned procedure's text: no parameters, a result.  0, or a code with its
+ * text. */
+int32_t run_query_text(peer_session* s, const exec_call& c, const std::string& text,
+                       std::shared_ptr<const peer_result>* out, std::string* why)
+{
+    sqlite3_stmt* q = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(s->db, text.c_str(), (int)text.size(), &q, &tail) != SQLITE_OK || q == nullptr) {
+        *why = "RVI_PROC query: " +
+               std::string(q == nullptr && tail != nullptr ? "no statement" : sqlite3_errmsg(s->db));
+        sqlite3_finalize(q);
+        return err_syntax;
+    }
+    if (sqlite3_column_count(q) == 0 || sqlite3_bind_parameter_count(q) != 0 ||
+        !nothing_follows(s->db, tail, text.c_str() + text.size())) {
+        sqlite3_finalize(q);
+        *why = "RVI_PROC query: one query without parameters";
+        return err_syntax;
+    }
+    exec_call qc = c;
+    qc.cols.hidden_rowid = false;
+    auto res = std::make_shared<peer_result>();
+    int64_t changes = 0;
+    int32_t code = peer_db_run(s->db, q, s->opt->level, limits_of(s, qc), res.get(), &changes, nullptr, why);
+    sqlite3_finalize(q);
+    if (code == 0)
+        *out = std::move(res);
+    return code;
+}
+
+/* The output values of one call of the canned procedure for one parameter row: every parameter with
+ * a direction other than input, in order.  0, or a code with its text. */
+int32_t proc_outputs(peer_session* s, peer_stmt* st, const exec_call& c, const std::vector<peer_cell>& cells,
+                     wire_buf* outs, std::string* why)
+{
+    const peer_execute_req& q = *c.params;
+    size_t cell = 0;
+    for (size_t k = 0; k < q.params.size(); ++k) {
+        const peer_param_desc& d = q.params[k];
+        int no = (int)k + 1;
+        bool in_null = true;
+        bytes_ref in;
+        std::string held;
+        if (d.direction != 1) {
+            const peer_cell& pc = cells[cell++];
+            int32_t code = peer_cell_bytes(pc, d.type, no, &c.src, &in_null, &in, &held, why);
+            if (code != 0)
+                return code;
+        }
+        if (d.direction == 0)
+            continue;
+        std::string v;
+        bool null = false;
+        int32_t code = peer_proc_out(no, d, in_null, in, &v, &null);
+        if (code != 0) {
+            *why = "RVI_PROC parameter " + std::to_string(no) + ": " + peer_err_text(code);
+            return code;
+        }
+        if (!null && (d.type == dt_blob || d.type == dt_text)) {
+            wire_buf desc;
+            code = peer_lob_value_desc(c.enc, d.type == dt_text, reinterpret_cast<const uint8_t*>(v.data()),
+                                       v.size(), peer_lob_origin(), &desc);
+            if (code != 0)
+                return code;
+            ans_out_value(*outs, false, desc.data(), (uint32_t)desc.size());
+        } else {
+            ans_out_value(*outs, null, reinterpret_cast<const uint8_t*>(v.data()), (uint32_t)v.size());
+        }
+    }
+    (void)s;
+    (void)st;
+    return 0;
+}
+
+/* A call of the canned procedure: the output values of every parameter row. */
+peer_action run_proc(peer_session* s, peer_stmt* st, int32_t stmt_id, const exec_call& c, wire_buf* ans)
+{
+    drop_result(s, st);
+    const peer_proc& p = *st->proc;
+    wire_buf outs;
+    bool any_out = false;
+    if (c.params != nullptr) {
+        const peer_execute_req& q = *c.params;
+        if (q.nparams != p.nparams)
+            return error(s, ans, stmt_id, c.cmd, err_param_count,
+                         "The call has " + std::to_string(p.nparams) + " parameters, the request " +
+                             std::to_string(q.nparams));
+        for (const peer_param_desc& d : q.params)
+            any_out = any_out || d.direction != 0;
+        int64_t rows = q.ncells > 0 ? q.rows : 1;
+        wire_reader rd = rd_open(q.row_data.p, q.row_data.n);
+        std::vector<peer_cell> cells;
+        for (int64_t i = 0; i < rows; ++i) {
+            std::string why;
+            if (q.ncells > 0 && !peer_exec_next_row(rd, q, cells))
+                return error(s, ans, stmt_id, c.cmd, err_bad_msg,
+                             "row " + std::to_string(i + 1) + " is not all there");
+            int32_t code = proc_outputs(s, st, c, cells, &outs, &why);
+            if (code != 0)
+                return error(s, ans, stmt_id, c.cmd, code, why);
+        }
+    }
+    /* The results of the call's queries: the first in this answer, the others for MORE_RESULT. */
+    std::vector<std::shared_ptr<const peer_result>> results;
+    for (const std::string& text : p.queries) {
+        std::shared_ptr<const peer_result> res;
+        std::string why;
+        int32_t code = run_query_text(s, c, text, &res, &why);
+        if (code != 0)
+            return error(s, ans, stmt_id, c.cmd, code, why);
+        results.push_back(std::move(res));
+    }
+    peer_exec_ans a = exec_head(s, c.cmd, sc_call);
+    uint64_t n = 0;
+    if (!results.empty()) {
+        a = result_head(s, st, *results[0], c.cmd, &n);
+        a.stmt_code = sc_call;
+    }
+    a.out_params = any_out;
+    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
+    put_bytes(*ans, outs.data(), outs.size());
+    if (!results.empty()) {
+        st->result = results[0];
+        st->open = true;
+        st->more.assign(results.begin() + 1, results.end());
+        int32_t code = put_result(s, st, *st->result, n, ans);
+        if (code != 0)
+            return error(s, ans, stmt_id, c.cmd, code, "");
+    }
+    ans_end(*ans);
+    return act_send;
+}
+
+/* MORE_RESULT: the next result of the statement (the canned procedure's queries), its descriptions
+ * and first rows from offset 64; 111 when none is left. */
+peer_action more_result(peer_session* s, peer_stmt* st, int32_t stmt_id, wire_buf* ans)
+{
+    st->open = false;
+    st->result.reset();
+    if (st->more.empty()) {
+        ans_no_more_result(*ans, stmt_id, peer_session_mode(s));
+        return act_send;
+    }
+    st->result = st->more.front();
+    st->more.pop_front();
+    st->open = true;
+    const peer_result& res = *st->result;
+    uint64_t n = 0;
+    peer_exec_ans a = result_head(s, st, res, cmd_more_result, &n);
+    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
+    int32_t code = put_result(s, st, res, n, ans);
+    if (code != 0)
+        return error(s, ans, stmt_id, cmd_more_result, code, "");
+    ans_end(*ans);
+    return act_send;
+}
+
+/* "SET SCHEMA name" (any letter case, the name bare or in double quotes, blanks and ';' after it):
+ * true with the name. */
+bool set_schema_text(const char* sql, size_t n, std::string* name)
+{
+    std::string t(sql, n);
+    std::vector<std::pair<std::string, size_t>> w;
+    size_t i = 0;
+    auto blank = [&](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    for (const char* word : {"SET", "SCHEMA"}) {
+        while (i < t.size() && blank(t[i]))
+            ++i;
+        size_t k = strlen(word);
+        if (i + k >= t.size() || sqlite3_strnicmp(t.c_str() + i, word, (int)k) != 0 || !blank(t[i + k]))
+            return false;
+        i += k;
+    }
+    while (i < t.size() && blank(t[i]))
+        ++i;
+    size_t end = t.size();
+    while (end > i && (blank(t[end - 1]) || t[end - 1] == ';'))
+        --end;
+    std::string v = t.substr(i, end - i);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+        v = v.substr(1, v.size() - 2);
+    if (v.empty() || v.size() > 128)
+        return false;
+    for (char c : v)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    *name = v;
+    return true;
+}
+
+/* Makes a schema the session's current one: unqualified names of its tables then resolve to them
+ * through temporary views of the session (SQLite searches the temp schema first), which the next
+ * SET SCHEMA drops.  Writes to another schema's tables name the schema.  The answer is the set-schema
+ * answer (153) carrying the schema's name. */
+peer_action run_set_schema(peer_session* s, int32_t stmt_id, uint16_t cmd, const std::string& name, wire_buf* ans)
+{
+    std::string canonical;
+    if (sqlite3_stricmp(name.c_str(), "main") == 0)
+        canonical = "main";
+    for (const auto& at : s->opt->attach)
+        if (sqlite3_stricmp(name.c_str(), at.first.c_str()) == 0)
+            canonical = at.first;
+    if (canonical.empty())
+        return error(s, ans, stmt_id, cmd, err_sql, "No schema " + name);
+    std::string why;
+    for (const std::string& v : s->schema_views)
+        peer_db_exec(s->db, ("DROP VIEW IF EXISTS temp." + peer_quote_id(v)).c_str(), &why);
+    s->schema_views.clear();
+    if (canonical != "main") {
+        std::vector<std::string> tables;
+        sqlite3_stmt* q = nullptr;
+        std::string list = "select name from " + peer_quote_id(canonical) +
+                           ".sqlite_schema where type = 'table' and name not like 'sqlite\\_%' escape '\\'";
+        if (sqlite3_prepare_v2(s->db, list.c_str(), -1, &q, nullptr) == SQLITE_OK)
+            while (sqlite3_step(q) == SQLITE_ROW)
+                tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+        sqlite3_finalize(q);
+        for (const std::string& t : tables) {
+            std::string sql = "CREATE TEMP VIEW " + peer_quote_id(t) + " AS SELECT * FROM " +
+                              peer_quote_id(canonical) + "." + peer_quote_id(t);
+            if (peer_db_exec(s->db, sql.c_str(), &why) == 0) /* a temporary object of that name stays */
+                s->schema_views.push_back(t);
+        }
+    }
+    s->schema = canonical;
+    peer_exec_ans a = exec_head(s, cmd, sc_set_schema);
+    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
+    put_i32(*ans, (int32_t)canonical.size());
+    put_bytes(*ans, canonical.data(), canonical.size());
+    ans_end(*ans);
+    return act_send;
 }
 
 /* The id of "SP_CANCEL_SESSION_OPERATION(<id>)" (any case, blanks and a ';' after it), or false. */
@@ -347,16 +696,89 @@ peer_action run_cancel(peer_session* s, int32_t stmt_id, int64_t id, wire_buf* a
     int32_t code = s->board != nullptr ? peer_board_cancel(s->board, id) : err_no_session;
     if (code != 0)
         return error(s, ans, stmt_id, cmd_prepare, code, "");
-    ++s->exec_id;
-    peer_exec_ans a;
-    a.cmd = cmd_prepare;
-    a.stmt_code = sc_other;
-    a.exec_id = s->exec_id;
-    a.trx_state = peer_session_trx_state(s);
-    a.level = s->opt->level;
+    peer_exec_ans a = exec_head(s, cmd_prepare, sc_other);
     ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
     ans_end(*ans);
     return act_send;
+}
+
+/* The statement whose cursor has the name: the name CURSOR_SET_NAME gave it, else its default name
+ * "ZV7CUR" and its id.  Names compare without letter case. */
+int32_t find_cursor(peer_session* s, const std::string& name)
+{
+    for (const auto& kv : s->stmts) {
+        std::string own = kv.second.cursor_name.empty() ? "ZV7CUR" + std::to_string(kv.first) : kv.second.cursor_name;
+        if (own.size() == name.size() && sqlite3_strnicmp(own.c_str(), name.c_str(), (int)name.size()) == 0)
+            return kv.first;
+    }
+    return 0;
+}
+
+/* A statement that ends in WHERE CURRENT OF a cursor: prepared with the row's rowid as a last
+ * parameter of the peer's own, answered as a positioned update (200) or delete (201) whose header
+ * names the cursor's statement.  Its execution takes the row at the position the request gives. */
+peer_action prepare_positioned(peer_session* s, peer_stmt* st, const peer_request& r, const std::string& cursor,
+                               const std::string& text, wire_buf* ans)
+{
+    if (r.prepare.exec != 0)
+        return error(s, ans, r.stmt_id, cmd_prepare, err_params, "A positioned statement needs an execute request");
+    int32_t cur = find_cursor(s, cursor);
+    if (cur == 0 || cur == r.stmt_id)
+        return error(s, ans, r.stmt_id, cmd_prepare, err_bad_stmt, "No cursor named " + cursor);
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(s->db, text.c_str(), (int)text.size(), &prepared, nullptr) != SQLITE_OK ||
+        prepared == nullptr) {
+        std::string why = sqlite3_errmsg(s->db);
+        sqlite3_finalize(prepared);
+        return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, why);
+    }
+    uint16_t code = peer_stmt_code(prepared);
+    int n = sqlite3_bind_parameter_count(prepared);
+    if ((code != sc_update && code != sc_delete) || sqlite3_bind_parameter_index(prepared, current_param) != n) {
+        sqlite3_finalize(prepared);
+        return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, "CURRENT OF ends an UPDATE or a DELETE");
+    }
+    st->prepared = prepared;
+    st->cur_of = cur;
+    std::vector<peer_desc> params;
+    peer_db_describe_params(prepared, &params);
+    params.pop_back(); /* the row's rowid is the peer's */
+    ans_prepare_begin(*ans, cur, peer_session_mode(s), code == sc_update ? sc_pos_update : sc_pos_delete,
+                      (uint16_t)params.size(), 0, peer_session_trx_state(s));
+    for (const peer_desc& d : params)
+        ans_desc(*ans, d);
+    ans_end(*ans);
+    return act_send;
+}
+
+/* The rowid of row `pos` (from 0) of a positioned statement's cursor.  0, or a code with its text. */
+int32_t current_rowid(peer_session* s, const peer_stmt* st, int64_t pos, int64_t* rowid, std::string* why)
+{
+    peer_stmt* cur = find_stmt(s, st->cur_of);
+    if (cur == nullptr || !cur->open || cur->result == nullptr) {
+        *why = "The cursor's statement has no open result";
+        return err_no_cursor;
+    }
+    const peer_result& res = *cur->result;
+    if (!res.named) {
+        *why = "";
+        return err_not_updatable;
+    }
+    if (pos < 0 || (uint64_t)pos >= peer_result_rows(res)) {
+        *why = "No row " + std::to_string(pos) + " in the cursor's result";
+        return err_no_cursor;
+    }
+    uint64_t begin = pos == 0 ? 0 : res.row_end[(size_t)pos - 1];
+    const uint8_t* rec = res.rows.data() + begin + 2;
+    uint64_t row = 0;
+    if (s->opt->level >= 9) {
+        for (int k = 6; k < 12; ++k)
+            row = row << 8 | rec[k];
+    } else {
+        row = (uint64_t)get_i64(rec) & 0xFFFFFFFFFFFFull;
+    }
+    *rowid = (int64_t)row;
+    return 0;
 }
 
 peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
@@ -366,8 +788,11 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
     if (st == nullptr)
         return error(s, ans, r.stmt_id, cmd_prepare, err_bad_stmt, "");
     peer_stmt_clear(st);
+    peer_stmt_forget(s, st);
+    st->form = q.result_form;
+    collect_tables noted(s, st);
     const char* sql = reinterpret_cast<const char*>(q.sql.p);
-    exec_call c;
+    exec_call c = call_of(s, st);
     c.cmd = cmd_prepare;
     c.autocommit = q.autocommit;
     c.max_rows = q.max_rows;
@@ -389,6 +814,42 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
     int64_t cancel_id = 0;
     if (q.exec != 0 && cancel_call(sql, q.sql.n, &cancel_id))
         return run_cancel(s, r.stmt_id, cancel_id, ans);
+    peer_proc call;
+    std::string why;
+    int is_call = peer_proc_parse(sql, q.sql.n, &call, &why);
+    if (is_call < 0)
+        return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, why);
+    std::string schema;
+    if (set_schema_text(sql, q.sql.n, &schema)) {
+        if (q.exec != 0)
+            return run_set_schema(s, r.stmt_id, cmd_prepare, schema, ans);
+        st->set_schema = schema;
+        ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), sc_set_schema, 0, 0, peer_session_trx_state(s));
+        ans_end(*ans);
+        return act_send;
+    }
+    if (is_call > 0) {
+        st->proc = std::make_shared<const peer_proc>(call);
+        if (q.exec != 0) {
+            if (call.nparams > 0)
+                return error(s, ans, r.stmt_id, cmd_prepare, err_params, "");
+            return run_proc(s, st, r.stmt_id, c, ans);
+        }
+        /* SQLite knows no parameter types: every marker is described as VARCHAR, input and output. */
+        ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), sc_call, (uint16_t)call.nparams, 0,
+                          peer_session_trx_state(s));
+        s->map.descs_at = ans->size();
+        for (int k = 0; k < call.nparams; ++k) {
+            peer_desc d;
+            d.direction = 2;
+            ans_desc(*ans, d);
+        }
+        ans_end(*ans);
+        return act_send;
+    }
+    std::string cursor, positioned;
+    if (peer_current_of(std::string(sql, q.sql.n), &cursor, &positioned))
+        return prepare_positioned(s, st, r, cursor, positioned, ans);
     const char* tail = sql;
     const char* end = sql + q.sql.n;
     sqlite3_stmt* first = nullptr;
@@ -406,10 +867,21 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
         return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, "One statement per prepared statement");
     }
     st->prepared = first;
+    /* Rows of LOB columns and of updatable results must name their row, so that a write through a
+     * locator or a generated statement reaches it. */
+    if (s->opt->lob_columns || s->opt->updatable) {
+        sqlite3_stmt* with = peer_db_with_rowid(s->db, first);
+        if (with != nullptr) {
+            sqlite3_finalize(first);
+            st->prepared = with;
+            st->hidden_rowid = true;
+        }
+    }
+    c.cols = peer_session_col_opts(s, st->hidden_rowid);
     if (q.exec == 0) {
         std::vector<peer_desc> params, cols;
         peer_db_describe_params(st->prepared, &params);
-        peer_db_describe_cols(st->prepared, &cols);
+        peer_db_describe_cols(st->prepared, &cols, nullptr, &c.cols);
         ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), peer_stmt_code(st->prepared),
                           (uint16_t)params.size(), (uint16_t)cols.size(), peer_session_trx_state(s));
         s->map.descs_at = ans->size();
@@ -431,11 +903,21 @@ peer_action on_execute(peer_session* s, const peer_request& r, wire_buf* ans)
     peer_stmt* st = find_stmt(s, r.stmt_id);
     if (st == nullptr)
         return error(s, ans, r.stmt_id, r.cmd, err_bad_stmt, "");
-    if (st->prepared == nullptr && !st->replay)
+    if (!st->set_schema.empty())
+        return run_set_schema(s, r.stmt_id, r.cmd, st->set_schema, ans);
+    if (st->prepared == nullptr && !st->replay && st->proc == nullptr)
         return error(s, ans, r.stmt_id, r.cmd, err_not_prepared, "");
     if (q.ncells > 0 && q.rows == 0)
         return error(s, ans, r.stmt_id, r.cmd, err_bad_msg, "Parameters without a row");
-    int want = st->replay ? 0 : sqlite3_bind_parameter_count(st->prepared);
+    if (st->proc != nullptr) {
+        exec_call c = call_of(s, st);
+        c.cmd = r.cmd;
+        c.params = &q;
+        peer_action act = run_proc(s, st, r.stmt_id, c, ans);
+        peer_stmt_drop_dae(s, st); /* they were this execution's */
+        return act;
+    }
+    int want = st->replay ? 0 : sqlite3_bind_parameter_count(st->prepared) - (st->cur_of != 0 ? 1 : 0);
     if (q.nparams != want)
         return error(s, ans, r.stmt_id, r.cmd, err_param_count,
                      "The statement has " + std::to_string(want) + " parameters, the request " +
@@ -445,17 +927,84 @@ peer_action on_execute(peer_session* s, const peer_request& r, wire_buf* ans)
         if (d.direction != 0)
             return error(s, ans, r.stmt_id, r.cmd, err_param_out,
                          "Parameter " + std::to_string(k + 1) + " is not input only");
-        if (d.type != dt_varchar && d.type != dt_int && d.type != dt_bigint && d.type != dt_double)
+        if (!peer_param_type_decoded(d.type))
             return error(s, ans, r.stmt_id, r.cmd, err_param_type,
                          "Parameter " + std::to_string(k + 1) + " has type " + std::to_string(d.type) +
-                             "; VARCHAR, INTEGER, BIGINT and DOUBLE are decoded");
+                             "; VARCHAR, INTEGER, BIGINT, DOUBLE, BLOB, VARBINARY and TEXT are decoded");
     }
-    exec_call c;
+    exec_call c = call_of(s, st);
     c.cmd = r.cmd;
     c.autocommit = q.autocommit;
     c.max_rows = q.max_rows;
     c.query_timeout = q.query_timeout;
     c.params = &q;
+    if (st->cur_of != 0) {
+        std::string why;
+        int32_t code = current_rowid(s, st, q.cursor_pos, &c.current_rowid, &why);
+        if (code != 0)
+            return error(s, ans, r.stmt_id, r.cmd, code, why);
+        c.current_index = sqlite3_bind_parameter_count(st->prepared);
+        c.stmt_code = peer_stmt_code(st->prepared) == sc_update ? sc_pos_update : sc_pos_delete;
+    }
+    peer_action act = execute(s, st, r.stmt_id, c, ans);
+    peer_stmt_drop_dae(s, st); /* they were this execution's */
+    return act;
+}
+
+/* EXEC_OPT: the rewritten text prepared on the statement as a direct execution would, its literals
+ * bound from the descriptions and the one row of values that follow it. */
+peer_action on_exec_opt(peer_session* s, const peer_request& r, wire_buf* ans)
+{
+    const peer_exec_opt_req& q = r.opt;
+    peer_stmt* st = find_stmt(s, r.stmt_id);
+    if (st == nullptr)
+        return error(s, ans, r.stmt_id, r.cmd, err_bad_stmt, "");
+    peer_stmt_clear(st);
+    peer_stmt_forget(s, st);
+    st->form = s->opt->result_form;
+    collect_tables noted(s, st);
+    const char* sql = reinterpret_cast<const char*>(q.sql.p);
+    const char* tail = sql;
+    const char* end = sql + q.sql.n;
+    sqlite3_stmt* prepared = nullptr;
+    int rc = prepare_next(s->db, &tail, end, &prepared);
+    if (rc != SQLITE_OK || prepared == nullptr) {
+        std::string why =
+            prepared == nullptr && rc == SQLITE_OK ? "No statement in the text" : sqlite3_errmsg(s->db);
+        sqlite3_finalize(prepared);
+        return error(s, ans, r.stmt_id, r.cmd,
+                     rc == SQLITE_OK || (rc & 0xFF) == SQLITE_ERROR ? err_syntax : peer_db_code(rc), why);
+    }
+    if (!nothing_follows(s->db, tail, end)) {
+        sqlite3_finalize(prepared);
+        return error(s, ans, r.stmt_id, r.cmd, err_syntax, "One statement per optimised execution");
+    }
+    st->prepared = prepared;
+    if (s->opt->lob_columns || s->opt->updatable) {
+        sqlite3_stmt* with = peer_db_with_rowid(s->db, prepared);
+        if (with != nullptr) {
+            sqlite3_finalize(prepared);
+            st->prepared = with;
+            st->hidden_rowid = true;
+        }
+    }
+    int want = sqlite3_bind_parameter_count(st->prepared);
+    if (q.exec.nparams != want)
+        return error(s, ans, r.stmt_id, r.cmd, err_param_count,
+                     "The text has " + std::to_string(want) + " parameters, the request " +
+                         std::to_string(q.exec.nparams));
+    for (size_t k = 0; k < q.exec.params.size(); ++k) {
+        int32_t t = q.exec.params[k].type;
+        if (!peer_param_type_decoded(t) && t != dt_dec)
+            return error(s, ans, r.stmt_id, r.cmd, err_param_type,
+                         "Literal " + std::to_string(k + 1) + " has type " + std::to_string(t));
+    }
+    exec_call c = call_of(s, st);
+    c.cmd = r.cmd;
+    c.autocommit = q.exec.autocommit;
+    c.max_rows = q.exec.max_rows;
+    c.query_timeout = q.exec.query_timeout;
+    c.params = &q.exec;
     return execute(s, st, r.stmt_id, c, ans);
 }
 
@@ -479,11 +1028,9 @@ peer_action on_fetch(peer_session* s, const peer_request& r, wire_buf* ans)
     uint64_t n =
         peer_result_fit(res, (uint64_t)q.first, (uint64_t)q.count, budget_bytes(q.msg_kib, s->opt->msg_kib));
     ans_fetch_begin(*ans, r.stmt_id, peer_session_mode(s), (int64_t)total, (int32_t)n);
-    s->map.rows_at = ans->size();
-    s->map.rows_field = 28;
-    s->map.ncols = (uint16_t)res.cols.size();
-    s->map.level = s->opt->level;
-    peer_result_append(res, (uint64_t)q.first, n, *ans);
+    int32_t code = put_rows(s, st, res, (uint64_t)q.first, n, 28, ans);
+    if (code != 0)
+        return error(s, ans, r.stmt_id, cmd_fetch, code, "");
     if (st->replay)
         s->replay_rows += n;
     ans_end(*ans);
@@ -547,7 +1094,7 @@ peer_action on_other(peer_session* s, const peer_request& r, wire_buf* ans)
         if (id == INT32_MAX)
             return error(s, ans, r.stmt_id, r.cmd, err_out_of_memory, "No statement ids left");
         ++s->next_stmt;
-        s->stmts[id];
+        s->stmts[id].id = id;
         ans_stmt_allocated(*ans, id, peer_session_mode(s));
         return act_send;
     }
@@ -557,17 +1104,16 @@ peer_action on_other(peer_session* s, const peer_request& r, wire_buf* ans)
     int32_t rc = 0;
     switch (r.cmd) {
     case cmd_close_stmt:
-        drop_result(st);
+        drop_result(s, st);
         break;
     case cmd_stmt_free:
         peer_stmt_clear(st);
+        peer_stmt_forget(s, st);
         s->stmts.erase(r.stmt_id);
         break;
     case cmd_more_result:
-        /* An SQLite statement has one result: the client is done with it. */
-        drop_result(st);
-        ans_no_more_result(*ans, r.stmt_id, peer_session_mode(s));
-        return act_send;
+        /* An SQLite statement has one result; a call of the canned procedure may have more. */
+        return more_result(s, st, r.stmt_id, ans);
     case cmd_cursor_set_name:
         st->cursor_name.assign(reinterpret_cast<const char*>(r.cursor_name.name.p), r.cursor_name.name.n);
         rc = rc_cursor_named;
@@ -595,6 +1141,7 @@ bool peer_statement_command(uint16_t cmd)
     case cmd_explain:
     case cmd_cursor_set_name:
     case cmd_more_result:
+    case cmd_exec_opt:
         return true;
     default:
         return false;
@@ -609,6 +1156,8 @@ peer_action peer_statement_handle(peer_session* s, const peer_request& r, wire_b
     case cmd_execute:
     case cmd_execute2:
         return on_execute(s, r, ans);
+    case cmd_exec_opt:
+        return on_exec_opt(s, r, ans);
     case cmd_fetch:
         return on_fetch(s, r, ans);
     case cmd_explain:

@@ -274,8 +274,8 @@ int32_t enc_datetime(sqlite3_stmt* st, int c, const peer_col_type& t, uint8_t* s
 }
 
 /* Indexed by peer_col_kind. */
-const encode_fn k_encoders[] = {enc_text, enc_blob,     enc_int32,    enc_int64,   enc_double,
-                                enc_dec,  enc_datetime, enc_datetime, enc_datetime};
+const encode_fn k_encoders[] = {enc_text,     enc_blob,     enc_int32,    enc_int64, enc_double, enc_dec,
+                                enc_datetime, enc_datetime, enc_datetime, enc_blob,  enc_text};
 
 peer_col_type make(peer_col_kind kind, int32_t dtype, int32_t length, int32_t scale, const char* name)
 {
@@ -309,7 +309,7 @@ uint32_t peer_double_text(double d, char out[peer_scratch_len])
     return (uint32_t)(end - out);
 }
 
-peer_col_type peer_col_type_of(const char* declared)
+peer_col_type peer_col_type_of(const char* declared, bool lob_columns)
 {
     if (declared == nullptr || *declared == 0) {
         peer_col_type t;
@@ -319,6 +319,12 @@ peer_col_type peer_col_type_of(const char* declared)
     std::string d = upper(declared);
     int32_t a = -1, b = -1;
     type_args(d, &a, &b);
+    if (has(d, "BFILE"))
+        return make(peer_col_kind::bfile, dt_varchar, bfile_len, bfile_scale, "BFILE");
+    if (lob_columns && (has(d, "CLOB") || has(d, "TEXT")))
+        return make(peer_col_kind::lob, dt_text, lob_desc_len, 0, "TEXT");
+    if (lob_columns && has(d, "BLOB"))
+        return make(peer_col_kind::lob, dt_blob, lob_desc_len, 0, "BLOB");
     if (has(d, "BIGINT"))
         return make(peer_col_kind::int64, dt_bigint, 8, 0, "BIGINT");
     if (has(d, "INT"))

@@ -12,7 +12,14 @@
  *   ...DATE...                        DATE 14 (3)                      the 3-byte stored form
  *   ...TIME...                        TIME 15 (5, p else 0)            the 5-byte stored form
  *   ...NUMERIC... / ...DEC... / ...NUMBER...  DEC 9 (p, s)           the decimal stored form
+ *   ...BFILE...                       VARCHAR 2 (512, scale 6)         "ALIAS:file:" and the id (below)
  *   anything else                     VARCHAR 2 (8,188)                the value's text
+ *
+ * With the session's LOB columns on (peer_options.lob_columns), "...BLOB..." becomes BLOB 12 and
+ * "...CLOB..." and "...TEXT..." become TEXT 19, both of length 2,147,483,647, whose values travel as
+ * LOB descriptors (peer_lob); the peer's statement code writes those, as it writes a BFILE's text:
+ * the stored "ALIAS:file" (any id after a second colon is dropped) followed by ':' and the catalog's
+ * id of that file as ten characters, right-aligned with blanks.
  *
  * The first row that matches decides, so "BIGINT" is not read as INT and "DATETIME" not as DATE.
  *
@@ -50,7 +57,7 @@
 
 namespace rvi::peer {
 
-enum class peer_col_kind { text, blob, int32, int64, dbl, dec, date, time, timestamp };
+enum class peer_col_kind { text, blob, int32, int64, dbl, dec, date, time, timestamp, lob, bfile };
 
 struct peer_col_type {
     peer_col_kind kind = peer_col_kind::text;
@@ -63,7 +70,11 @@ struct peer_col_type {
 };
 
 /* The column type for a declared type (null or empty: undeclared, by_value set). */
-peer_col_type peer_col_type_of(const char* declared);
+peer_col_type peer_col_type_of(const char* declared, bool lob_columns = false);
+
+constexpr int32_t lob_desc_len = 0x7FFFFFFF; /* the length a LOB column is described with */
+constexpr int32_t bfile_len = 512;           /* a BFILE column: VARCHAR(512) of scale 6 */
+constexpr int32_t bfile_scale = 6;
 
 /* For a column typed by value whose value in the statement's current row is not NULL: sets *t to the
  * type that value gives the column (by_value cleared) and returns true.  false, *t unchanged, for
@@ -79,7 +90,8 @@ uint32_t peer_double_text(double d, char out[peer_scratch_len]);
 
 /* Writes column `col` of the statement's current row as `t` says: *out points into `scratch` (fixed
  * widths) or into SQLite's own memory (text and bytes, valid until the next step).  0, err_value or
- * err_overflow. */
+ * err_overflow.  LOB and BFILE columns are written here as plain bytes and text: the statement code
+ * writes their descriptors and ids. */
 int32_t peer_encode_value(sqlite3_stmt* st, int col, const peer_col_type& t,
                           uint8_t scratch[peer_scratch_len], peer_value* out);
 

@@ -154,6 +154,67 @@ int32_t peer_dec_from_text(const char* text, size_t len, int32_t precision, int3
     return (int32_t)pairs + 1;
 }
 
+int32_t peer_dec_to_text(const uint8_t* rec, size_t n, std::string* out)
+{
+    out->clear();
+    if (n == 0 || n > dec_rec_max)
+        return err_value;
+    uint8_t e = rec[0];
+    if (e == dec_zero) {
+        if (n != 1)
+            return err_value;
+        out->push_back('0');
+        return 0;
+    }
+    bool neg = e < dec_zero;
+    size_t pairs = n - 1;
+    if (neg && pairs < 20) {
+        if (pairs == 0 || rec[n - 1] != dec_neg_end)
+            return err_value;
+        --pairs;
+    }
+    if (pairs == 0)
+        return err_value;
+    int32_t weight = neg ? dec_neg_base - e : e - dec_pos_base;
+    std::string digits;
+    for (size_t k = 1; k <= pairs; ++k) {
+        int32_t d = neg ? 101 - rec[k] : rec[k] - 1;
+        if (d < 0 || d > 99)
+            return err_value;
+        digits.push_back((char)('0' + d / 10));
+        digits.push_back((char)('0' + d % 10));
+    }
+    /* 0.digits x 100^(weight + 1): the point sits after 2 x (weight + 1) digits. */
+    int32_t point = 2 * (weight + 1);
+    std::string text;
+    if (point <= 0) {
+        text.append("0.");
+        text.append((size_t)-point, '0');
+        text.append(digits);
+    } else if ((size_t)point >= digits.size()) {
+        text.append(digits);
+        text.append((size_t)point - digits.size(), '0');
+    } else {
+        text.append(digits, 0, (size_t)point);
+        text.push_back('.');
+        text.append(digits, (size_t)point, std::string::npos);
+    }
+    size_t lead = 0;
+    while (lead + 1 < text.size() && text[lead] == '0' && text[lead + 1] != '.')
+        ++lead;
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    out->clear();
+    if (neg)
+        out->push_back('-');
+    out->append(text, lead, std::string::npos);
+    return 0;
+}
+
 int32_t peer_datetime_from_text(const char* text, size_t len, int32_t dtype, uint8_t* out)
 {
     if (dtype != dt_date && dtype != dt_time && dtype != dt_timestamp)

@@ -13,6 +13,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 namespace rvi::peer {
 
 constexpr uint32_t dec_rec_max = 21; /* exponent byte and 20 digit pairs */
@@ -26,6 +28,10 @@ constexpr int32_t dec_no_scale = -1; /* keep every digit the text has (up to 40)
  * or 10^124 and above).  A magnitude below 10^-128 is stored as zero. */
 int32_t peer_dec_from_text(const char* text, size_t len, int32_t precision, int32_t scale,
                            uint8_t out[dec_rec_max]);
+
+/* The number a decimal stored form (1 to 21 bytes) stands for, as decimal text ("-1.5", "300",
+ * "0.05").  0, or err_value for bytes that are no stored form. */
+int32_t peer_dec_to_text(const uint8_t* rec, size_t n, std::string* out);
 
 /* The stored form of date/time text for the type dtype (dt_date, dt_time or dt_timestamp) into out
  * (room for 8 bytes): what the calculus reads as a date/time value without a format model (the

@@ -264,16 +264,19 @@ bool fits_int32(int64_t v)
     return v >= INT32_MIN && v <= INT32_MAX;
 }
 
-// A 64-bit result narrowed to 32 bits: -6102 when it does not fit.
-int32_t narrow(int32_t rc, int64_t v, int32_t* out)
+// A 64-bit result narrowed to 32 bits: -6102 when it does not fit.  The
+// result is read through its address, after the call that fills it: an
+// argument taken by value may be read before that call runs (the order of
+// argument evaluation is unspecified).
+int32_t narrow(int32_t rc, const int64_t* v, int32_t* out)
 {
     if (rc != 0) {
         return rc;
     }
-    if (!fits_int32(v)) {
+    if (!fits_int32(*v)) {
         return XDEC_EC_OVERFLOW;
     }
-    *out = (int32_t)v;
+    *out = (int32_t)*v;
     return 0;
 }
 
@@ -751,11 +754,8 @@ int32_t xdec_get_int64_ex(const xdec* magnitude, int64_t* out, uint8_t sign)
 
 int32_t xdec_get_int(const xdec* value, int32_t* out)
 {
-    // The status must be had before v is read: the order in which the
-    // arguments of one call are evaluated is unspecified (g++ reads v first).
     int64_t v = 0;
-    int32_t rc = xdec_get_int64(value, &v);
-    return narrow(rc, v, out);
+    return narrow(xdec_get_int64(value, &v), &v, out);
 }
 
 int32_t xdec_get_ulint64(const xdec* value, uint64_t* out)
@@ -834,8 +834,7 @@ int32_t xdec_get_dec_int64(const xdec* value, uint32_t prec, uint32_t scale, int
 int32_t xdec_get_dec_int(const xdec* value, uint32_t prec, uint32_t scale, int32_t* out)
 {
     int64_t v = 0;
-    int32_t rc = xdec_get_dec_int64(value, prec, scale, &v); // before v is read, as above
-    return narrow(rc, v, out);
+    return narrow(xdec_get_dec_int64(value, prec, scale, &v), &v, out);
 }
 
 int32_t xdec_get_int64_directly(const xdec* value, int64_t* out, char* sign_char)

@@ -398,6 +398,33 @@ int32_t rvi_get_cnvt_mode(int32_t client, int32_t svr)
     return RVI_CNVT_NONE;
 }
 
+int32_t rvi_cnvt_text_to_svr(int32_t client_code, int32_t svr_code, const char* text, uint32_t len, char* out,
+                             uint32_t room, uint32_t* written)
+{
+    const int32_t mode = rvi_get_cnvt_mode(client_code, svr_code);
+    *written = 0;
+    if (mode != RVI_CNVT_UTF8_TO_LOCAL && mode != RVI_CNVT_LOCAL_TO_UTF8 && mode != RVI_CNVT_GBK_TO_GB18030) {
+        if (len > room)
+            return RVI_ERR_STRING_INCOMPLETE;
+        memcpy(out, text, len);
+        *written = len;
+        return 0;
+    }
+    room &= ~3u;
+    uint32_t chars = 0, used = 0, n = 0;
+    int32_t r;
+    if (mode == RVI_CNVT_UTF8_TO_LOCAL)
+        r = UtfToLocal(text, len, svr_code, out, room, &chars, &used, &n);
+    else if (mode == RVI_CNVT_LOCAL_TO_UTF8)
+        r = LocalToUtf(text, len, client_code, out, room, &chars, &used, &n);
+    else
+        r = GbkToGb18030_ex(text, len, out, room, &chars, &used, &n);
+    if (r != 0 || used != len || n > room)
+        return mode == RVI_CNVT_UTF8_TO_LOCAL ? RVI_ERR_UTF_INCOMPLETE : RVI_ERR_STRING_INCOMPLETE;
+    *written = n;
+    return 0;
+}
+
 int32_t rvi_need_cnvt(const rvi_cnvt_info* cp, int32_t direction)
 {
     const bool to_svr = direction == 1;

@@ -99,6 +99,13 @@ int32_t rvi_get_cnvt_mode(int32_t client_code, int32_t svr_code);
 /* Conversion mode of one direction of a code-page record: 1 client to server, else server to
  * client. */
 int32_t rvi_need_cnvt(const rvi_cnvt_info* cp, int32_t direction);
+/* Text of len bytes in code page client_code converted for a server in svr_code, into out
+ * (room bytes, a multiple of 4 for the converters' steps); *written bytes.  Modes other than
+ * UTF-8 to local, local to UTF-8 and GBK to GB18030 copy.  0; RVI_ERR_UTF_INCOMPLETE (from
+ * UTF-8) or RVI_ERR_STRING_INCOMPLETE when the text does not convert whole or out is too
+ * small (4 * len bytes always suffice). */
+int32_t rvi_cnvt_text_to_svr(int32_t client_code, int32_t svr_code, const char* text, uint32_t len, char* out,
+                             uint32_t room, uint32_t* written);
 
 #ifdef __cplusplus
 }

@@ -46,6 +46,8 @@ zverr_inf zverr_inf_array_0[] = {
     E(-831, "Invalid timer end time"),
     E(-832, "Invalid month or week interval"),
     E(-833, "Invalid day interval"),
+    // A parameter value out of its range, a packed batch column of another type.
+    E(-838, "Invalid or mismatched data"),
     E(-840, "Invalid ini config option"),
     E(-843, "Invalid parameter value"),
     E(-849, "Invalid repeat interval of timer"),
@@ -205,6 +207,9 @@ zverr_inf zverr_inf_array_1[] = {
     E(-9110, "invalid lob data offset"),
     E(-9114, "Invalid lob data format"),
     E(-9422, "Too many data watch groups"),
+    E(-9505, "Packed batch rows exceed the batch capacity"),
+    E(-9523, "Column count of packed batch differs"),
+    E(-9524, "Invalid packed batch block"),
     E(-9517, "Initdb length_in_char para is different on database"),
     E(-9518, "Each instance parallel_policy is different"),
     E(-9528, "Ini parameter list_table is different between instances"),

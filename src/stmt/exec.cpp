@@ -9,6 +9,7 @@
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
 #include "stmt/bind_param.h"
+#include "stmt/exec_opt.h"
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_resp_exec.h"
 #include "stmt/rvi_resp_prepare.h"
@@ -46,24 +47,10 @@ uint16_t cmd_of(const msgbuf* buf)
     return static_cast<uint16_t>(buf->first_data[MSG_OFF_CMD] | buf->first_data[MSG_OFF_CMD + 1] << 8);
 }
 
-// Copies the text into the statement's SQL buffer: the inline area, the kept heap block, or a
-// new heap block of the text's size.
+// Copies the text into the statement's SQL buffer with keyword quoting; -1 with a record.
 int32_t cache_sql(rvi_stmt* stmt, const char* sql)
 {
-    const size_t len = strlen(sql);
-    if (len >= UINT32_MAX)
-        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
-    if (len + 1 > stmt->sql_cap) {
-        auto* block = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, len + 1, __FILE__, __LINE__));
-        if (block == nullptr)
-            return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
-        if (stmt->sql != stmt->sql_inline)
-            ri_free(&rvi_mem_mgmt, stmt->sql);
-        stmt->sql = block;
-        stmt->sql_cap = static_cast<uint32_t>(len + 1);
-    }
-    memcpy(stmt->sql, sql, len + 1);
-    return 0;
+    return rvi_stmt_cache_sql(stmt, sql) < 0 ? RVSQL_ERROR : 0;
 }
 
 // Sends a built request and reads it with read(); a transport failure is recorded (-1).
@@ -80,6 +67,30 @@ template <class Read> int32_t exchange_with_retry(rvi_stmt* stmt, msgbuf* buf, R
             continue;
         return rc;
     }
+}
+
+// The optimised direct execution of the SQL buffer: CMD_EXEC_OPT with the literals as typed
+// values, sent with the continue-after-error byte 0.  0 or 1; -1 or -2 when the rewrite does
+// not apply, another negative result when it or the execution failed.
+int32_t exec_opt_text(rvi_stmt* stmt)
+{
+    if (rvi_init_exec_direct_opt(stmt) != 0)
+        return -1;
+    int32_t rc = rvi_get_exec_opt(stmt->opt, stmt->sql);
+    if (rc != 0)
+        return rc; // nothing half-built is ever sent
+    rvi_con* con = stmt->con;
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    const uint8_t saved = stmt->exec_opt_byte;
+    stmt->exec_opt_byte = 0;
+    rc = rvi_req_exec_opt(stmt, buf);
+    if (rc == 0)
+        rc = exchange_with_retry(stmt, buf, [stmt](msgbuf* b) { return rvi_resp_exec(stmt, b); });
+    stmt->exec_opt_byte = saved;
+    rvi_release_con_msgbuf(con, buf);
+    return rc;
 }
 
 bool apd_has_bound(const rvi_desc* apd)
@@ -241,6 +252,11 @@ int32_t rvi_prepare_inner(rhstmt handle, const char* sql)
     if (rc != 0)
         return rc;
     stmt_reset_for_prepare(stmt);
+    if (stmt->quote_replace != 0) {
+        if (rvi_sql_quote_replace(stmt, sql) != 0)
+            return RVSQL_ERROR;
+        sql = stmt->opt->text;
+    }
     if (cache_sql(stmt, sql) < 0)
         return RVSQL_ERROR;
     return prepare_text(stmt, MSGBUF_TARGET_NONE);
@@ -271,10 +287,35 @@ int32_t rvi_exec_direct_inner(rhstmt handle, const char* sql, uint8_t internal, 
         rc = rvi_prepare_inner(stmt, sql);
         if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO)
             rc = rvi_exec(stmt);
-    } else if (cache_sql(stmt, sql) < 0) {
-        rc = RVSQL_ERROR;
     } else {
-        rc = exec_text(stmt, target);
+        rc = 0;
+        if (stmt->quote_replace != 0) {
+            // The text with its double-quoted items as strings replaces the given one.
+            if (rvi_sql_quote_replace(stmt, sql) != 0)
+                rc = RVSQL_ERROR;
+            else
+                sql = stmt->opt->text;
+        }
+        if (rc == 0 && cache_sql(stmt, sql) < 0)
+            rc = RVSQL_ERROR;
+        if (rc == 0) {
+            rc = -1;
+            // The optimiser, for the application's own statements when the login enabled it;
+            // under field encryption the statement takes the encrypted road of exec_text.
+            if (internal == 0 && stmt->con->literal_param != 0 && !rvi_stmt_fe_mode(stmt)) {
+                rc = exec_opt_text(stmt);
+                rvi_diag_rec* first = stmt->diag.count > 0 ? rvi_get_diag_nth_rec(&stmt->diag, 1) : nullptr;
+                if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO &&
+                    (first == nullptr || first->code != RVI_ERR_NETWORK)) {
+                    // Not a statement it handles, or the optimised attempt failed: the
+                    // plain road, reporting only its own outcome.
+                    rvi_diag_clear(&stmt->diag);
+                    rc = -1;
+                }
+            }
+            if (rc == -1)
+                rc = exec_text(stmt, target);
+        }
     }
     stmt->internal_exec = 0;
     return rc;

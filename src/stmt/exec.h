@@ -13,10 +13,14 @@
  * -3887 a tablespace being moved) is sent again, at most six sends in one call; only the final
  * refusal stays in the diagnostics.
  *
- * Not entered while their switches read off (they come with their own units): the result-set
- * cache, the literal-parameterising optimiser (its rule sends whatever it does not handle
- * through the plain road, which is what happens without it), the rewriting of double-quoted
- * items and the optimiser's rewrite under field encryption (the text goes as it stands).
+ * Text preparation (stmt/exec_opt.h): every text copied into the statement's SQL buffer gets
+ * keyword quoting; with quote_replace (12427) double-quoted items become strings first.  A
+ * direct execution of the application's own text, when the login answer enabled it and field
+ * encryption is off, first tries the literal-parameterising optimiser (CMD_EXEC_OPT); a
+ * statement it does not handle, or an optimised attempt that fails for any reason but the
+ * network, goes the plain road with the diagnostics of that road only.  Not entered yet: the
+ * result-set cache and the optimiser's rewrite under field encryption (the text goes as it
+ * stands).
  *
  * Results: the public codes (0, 1, 99, 100, 101, -1 with records on the statement, -2 for a
  * bad handle without a record).  A statement is used by one thread at a time; rvi_cancel is

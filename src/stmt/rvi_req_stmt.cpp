@@ -9,6 +9,7 @@
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_msg.h"
 #include "stmt/cursor.h"
+#include "stmt/exec_opt.h"
 #include "stmt/param_dtype.h"
 #include "text/charset.h"
 
@@ -57,20 +58,10 @@ int32_t write_text_nul(const rvi_stmt* stmt, msgbuf* buf, const char* text, uint
         if (void (*observe)(size_t) = g_work_observer.load(std::memory_order_relaxed))
             observe(static_cast<size_t>(size));
     }
-    // The converters work in whole 4-byte steps of the area.
-    const uint32_t room = static_cast<uint32_t>(size) & ~3u;
-    uint32_t chars = 0, used = 0, written = 0;
-    int32_t r = 0;
-    if (mode == RVI_CNVT_UTF8_TO_LOCAL)
-        r = UtfToLocal(text, len, con->cnvt.svr_code, area, room, &chars, &used, &written);
-    else if (mode == RVI_CNVT_LOCAL_TO_UTF8)
-        r = LocalToUtf(text, len, stmt->code_page, area, room, &chars, &used, &written);
-    else
-        r = GbkToGb18030_ex(text, len, area, room, &chars, &used, &written);
-    int32_t code = 0;
-    if (r != 0 || used != len || written > room)
-        code = mode == RVI_CNVT_UTF8_TO_LOCAL ? RVI_ERR_UTF_INCOMPLETE : RVI_ERR_STRING_INCOMPLETE;
-    else {
+    uint32_t written = 0;
+    int32_t code = rvi_cnvt_text_to_svr(stmt->code_page, con->cnvt.svr_code, text, len, area,
+                                        static_cast<uint32_t>(size), &written);
+    if (code == 0) {
         msgbuf_write(buf, area, written);
         msgbuf_write_1byte(buf, 0);
     }
@@ -160,6 +151,32 @@ void rvi_set_req_exec_head(msgbuf* buf, rvi_stmt* stmt)
     msgbuf_set_head_4bytes(buf, MSG_EXEC_QUERY_TIMEOUT, static_cast<uint32_t>(stmt->query_timeout));
     msgbuf_set_head_4bytes(buf, MSG_EXEC_ATTR_20002, static_cast<uint32_t>(stmt->exec_opt_word));
     msgbuf_set_head_1byte(buf, MSG_EXEC_LIB_ISSUED, stmt->internal_exec);
+}
+
+int32_t rvi_req_exec_opt(rvi_stmt* stmt, msgbuf* buf)
+{
+    const exec_direct_opt* opt = stmt->opt;
+    if (opt == nullptr) {
+        add_rec(stmt, RVI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    rvi_set_req_exec_head(buf, stmt);
+    msgbuf_set_ncmd(buf, CMD_EXEC_OPT);
+    msgbuf_set_nparamnum(buf, opt->n_literals);
+    msgbuf_set_nrownum(buf, 1);
+    int32_t code = write_text_nul(stmt, buf, opt->text, opt->text_len);
+    if (code == 0) {
+        if (opt->desc_len > 0)
+            msgbuf_write(buf, opt->desc, opt->desc_len);
+        if (opt->vals_len > 0)
+            msgbuf_write(buf, opt->vals, opt->vals_len);
+        code = msgbuf_set_nlen(buf);
+    }
+    if (code != 0) {
+        add_rec(stmt, code);
+        return -1;
+    }
+    return 0;
 }
 
 int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt)

@@ -76,6 +76,11 @@ extern "C" {
 int32_t rvi_req_prepare(rvi_stmt* stmt, msgbuf* buf, const char* sql, uint8_t exec);
 /* Starts an execute request: command 6 up to server version RVI_SVR_VER_EXECUTE2, else 13. */
 void rvi_set_req_exec_head(msgbuf* buf, rvi_stmt* stmt);
+/* CMD_EXEC_OPT (91) from the statement's optimiser record (stmt->opt): the execute head with
+ * u16 21 = the literal count and i64 24 = 1; the body is the rewritten text converted for the
+ * server and NUL-terminated, the descriptor area and the value area.  0, or -1 with a record
+ * (-70009, -70037, -70017). */
+int32_t rvi_req_exec_opt(rvi_stmt* stmt, msgbuf* buf);
 /* One description per parameter (none without parameters): 70000 or a negative code. */
 int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt);
 /* One cell of row `row` of parameter param_no into the statement's conversion row buffer

@@ -10,17 +10,10 @@
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_hhead.h"
 #include "stmt/cursor.h"
+#include "stmt/exec_opt.h"
 
 #include <stddef.h>
 #include <stdint.h>
-
-// The literal-parameterising optimiser keeps its state behind stmt->opt; its unit supplies
-// these and is referenced weakly until it is part of the library (no statement can have the
-// state before then).
-extern "C" {
-void rvi_reset_exec_direct_opt(rvi_stmt* stmt) __attribute__((weak));
-void rvi_destroy_exec_direct_opt(struct exec_direct_opt* opt) __attribute__((weak));
-}
 
 namespace {
 
@@ -114,7 +107,7 @@ void free_out_data(rvi_stmt* stmt)
 
 void destroy_opt(rvi_stmt* stmt)
 {
-    if (stmt->opt != nullptr && rvi_destroy_exec_direct_opt != nullptr)
+    if (stmt->opt != nullptr)
         rvi_destroy_exec_direct_opt(stmt->opt);
     stmt->opt = nullptr;
 }
@@ -309,7 +302,7 @@ void stmt_reset_for_prepare_low(rvi_stmt* stmt)
     stmt->cur_of_stmt = nullptr;
     stmt->from_rs_cache = 0;
     stmt->cached_param_count = 0;
-    if (stmt->opt != nullptr && rvi_reset_exec_direct_opt != nullptr)
+    if (stmt->opt != nullptr)
         rvi_reset_exec_direct_opt(stmt);
     rvi_reset_desc(&stmt->ipd);
     rvi_reset_desc(&stmt->ird);

@@ -23,12 +23,10 @@ static_assert(offsetof(dop_data, l.v) == 8 && offsetof(dop_data, d.v) == 8 && of
 static_assert(sizeof(dop_data::dec) == 36 && sizeof(dop_data::dt) == 20 && sizeof(dop_data::ym) == 16 &&
               sizeof(dop_data::ds) == 28 && sizeof(dop_data::rowid) == 24 && sizeof(dop_data::l) == 16);
 
-namespace {
+using rvi::types::dta_push;
+using rvi::types::ntype_is_str;
 
-bool is_str(uint16_t type)
-{
-    return type < NTYPE_ID_COUNT && ntype_represent_nstr_flag_arr[type] != 0;
-}
+namespace {
 
 bool status_only(int32_t status)
 {
@@ -50,15 +48,9 @@ dop_data* new_cell(exec_env* env, rt_memobj* mo, uint16_t type)
     if (cell == nullptr)
         return nullptr;
     memset(cell, 0, size);
-    if (is_str(type))
+    if (ntype_is_str(type))
         rvi::types::nstr_init(&cell->str);
     return cell;
-}
-
-int32_t push(exec_env* env, int32_t code, const char* name)
-{
-    zverr_stk_push(env, code, name);
-    return code;
 }
 
 // Walks the items of a step with a 16-bit position counter.
@@ -94,7 +86,7 @@ dop_data* dop_data_copy(exec_env* env, rt_memobj* mo, uint16_t type, const dop_d
     dop_data* cell = new_cell(env, mo, type);
     if (cell == nullptr)
         return nullptr;
-    if (!is_str(type)) {
+    if (!ntype_is_str(type)) {
         memcpy(cell, src, dop_node_size(type));
         return cell;
     }
@@ -118,10 +110,10 @@ dop_data* dop_data_copy_for_bp(exec_env* env, mem_heap* heap, uint16_t type, con
     // A type without a cell is refused like a copy over the limit.
     dop_data* cell = size == 0 || limit < size + used ? nullptr : new_cell(env, &mo, type);
     if (cell == nullptr) {
-        *code = push(env, DTA_EC_OUT_OF_MEMORY, kName);
+        *code = dta_push(env, DTA_EC_OUT_OF_MEMORY, kName);
         return nullptr;
     }
-    if (!is_str(type)) {
+    if (!ntype_is_str(type)) {
         memcpy(cell, src, size);
         return cell;
     }
@@ -152,7 +144,7 @@ dop_data* dop_data_copy_for_bp(exec_env* env, mem_heap* heap, uint16_t type, con
         rc = nstr_assign_const_ex2_no_clear(env, &mo, &cell->str, keep, blanks, bytes);
     }
     if (rc < 0) {
-        *code = push(env, rc, kName);
+        *code = dta_push(env, rc, kName);
         return nullptr; // the heap keeps the cell until it is freed as a whole
     }
     return cell;
@@ -162,9 +154,9 @@ int32_t dop_data_duplicate(exec_env* env, rt_memobj* mo, dop_data* dst, const do
 {
     if (dst == src)
         return 0;
-    if (is_str(type)) {
+    if (ntype_is_str(type)) {
         const int32_t rc = nstr_assign(env, mo, &dst->str, &src->str);
-        return rc < 0 ? push(env, rc, "dop_data_duplicate") : 0;
+        return rc < 0 ? dta_push(env, rc, "dop_data_duplicate") : 0;
     }
     memcpy(dst, src, dop_node_size(type));
     return 0;
@@ -174,9 +166,9 @@ int32_t dop_assign(exec_env* env, rt_memobj* mo, const dop_data* src, dop_data* 
 {
     if (dst == src)
         return 0;
-    if (is_str(t->type)) {
+    if (ntype_is_str(t->type)) {
         const int32_t rc = nstr_assign(env, mo, &dst->str, &src->str);
-        return rc < 0 ? push(env, rc, "dop_assign") : 0;
+        return rc < 0 ? dta_push(env, rc, "dop_assign") : 0;
     }
     // The version cell has no status word: it moves whole.
     if (t->type == NTYPE_MVCC) {
@@ -195,7 +187,7 @@ void dop_data_clear_ex(exec_env* env, rt_memobj* mo, dop_data* cell, uint16_t ty
 {
     if (cell->status == DOP_NULL || cell->status == DOP_LOWEST || type > NTYPE_ROWID || type == NTYPE_UNKNOWN)
         return;
-    if (is_str(type))
+    if (ntype_is_str(type))
         nstr_clear(env, mo, &cell->str);
     else
         cell->status = DOP_NULL; // BOOLEAN too: its NULL is status 0 like every type's
@@ -210,7 +202,7 @@ void dop_data_free(exec_env* env, rt_memobj* mo, dop_data* cell, uint16_t type)
 {
     if (cell == nullptr || dop_node_size(type) == 0)
         return;
-    if (is_str(type))
+    if (ntype_is_str(type))
         nstr_clear(env, mo, &cell->str);
     mo_block_free(env, mo, cell);
 }
@@ -226,7 +218,7 @@ uint32_t dop_estimate_row_max_size(const ntype* types, uint16_t n)
 {
     uint32_t total = 0;
     for (uint16_t i = 0; i < n; i++)
-        total += dop_node_size(types[i].type) + (is_str(types[i].type) ? types[i].len : 0u);
+        total += dop_node_size(types[i].type) + (ntype_is_str(types[i].type) ? types[i].len : 0u);
     return total;
 }
 
@@ -309,7 +301,7 @@ int32_t dop_data_space_create_for_calc(exec_env* env, rt_memobj* mo, dop_data** 
             return true;
         cells[pos] = dop_null_data_create(env, mo, it->type);
         if (cells[pos] == nullptr)
-            rc = push(env, DTA_EC_OUT_OF_MEMORY, "dop_data_space_create_for_calc");
+            rc = dta_push(env, DTA_EC_OUT_OF_MEMORY, "dop_data_space_create_for_calc");
         return rc == 0;
     });
     return rc;
@@ -328,10 +320,10 @@ int32_t dop_data_space_create_for_calc_with_free_flag(exec_env* env, rt_memobj* 
     each_item(step, [&](const dop_calc_item* it, uint16_t pos) {
         if (it->mark >= 0)
             return true;
-        flags[pos] = is_str(it->type) ? 1 : 0;
+        flags[pos] = ntype_is_str(it->type) ? 1 : 0;
         cells[pos] = dop_null_data_create(env, mo, it->type);
         if (cells[pos] == nullptr)
-            rc = push(env, DTA_EC_OUT_OF_MEMORY, "dop_data_space_create_for_calc_with_free_flag");
+            rc = dta_push(env, DTA_EC_OUT_OF_MEMORY, "dop_data_space_create_for_calc_with_free_flag");
         return rc == 0;
     });
     if (rc == 0)

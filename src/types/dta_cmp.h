@@ -28,6 +28,28 @@ int32_t dta_str_cmp_phase2(const char* a, uint32_t len_a, uint32_t blanks_a, con
 
 #ifdef __cplusplus
 }
+
+#include "errlog/errstk.h"
+
+namespace rvi::types {
+
+/* The order of two texts given as their stored bytes and trailing blanks
+ * (string values, batch string cells): the common length through the
+ * multibyte comparison selected by the low 16 bits of flags, then for
+ * different stored lengths the tail rule above.  Texts equal but for their
+ * blanks: with_blank orders them by blank count (fewer first); otherwise 0,
+ * and DTA_CMP_FLAG_BLANK_DIFF is set in ctx's flags when ctx is given. */
+int32_t dta_text_cmp(exec_env* ctx, const char* a, uint32_t len_a, uint32_t blanks_a, const char* b,
+                     uint32_t len_b, uint32_t blanks_b, uint32_t flags, bool with_blank);
+
+/* Binary order: an empty value sorts first (two are equal); then, under
+ * compatibility mode 3, trailing zero bytes are left out of both; unsigned
+ * bytes over the shorter length decide, and between equal prefixes the
+ * shorter value first.  cut16: after the empty test the lengths are taken
+ * as 16 bits, as the binary values of the type system are. */
+int32_t dta_bin_cmp(const uint8_t* a, uint32_t len_a, const uint8_t* b, uint32_t len_b, bool cut16);
+
+} // namespace rvi::types
 #endif
 
 #endif

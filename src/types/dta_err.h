@@ -32,4 +32,19 @@
 #define DTA_EMPTY_STR 109  /* warning "Try convert empty string" */
 #define DTA_SCALE_TRUNC 114 /* warning "Scale truncated" */
 
+#ifdef __cplusplus
+#include "errlog/errstk.h"
+
+namespace rvi::types {
+
+/* Pushes code under name on env's error stack and gives it back. */
+inline int32_t dta_push(exec_env* env, int32_t code, const char* name)
+{
+    zverr_stk_push(env, code, name);
+    return code;
+}
+
+} // namespace rvi::types
+#endif
+
 #endif

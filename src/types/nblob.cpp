@@ -5,11 +5,15 @@
 #include <cstring>
 
 #include "calc/rowid.h"
+#include "types/dta_bytes.h"
+#include "types/dta_cmp.h"
 #include "types/dta_err.h"
 #include "types/dta_ini.h"
 #include "types/dta_var.h"
 
 using rvi::types::nstr_bytes;
+
+using rvi::types::dta_push;
 
 namespace {
 
@@ -17,31 +21,25 @@ namespace {
 // (little-endian on the supported platforms) at any alignment.
 uint32_t ld32(const uint8_t* p)
 {
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
+    return rvi::types::ld<uint32_t>(p);
 }
 
 uint64_t ld64(const uint8_t* p)
 {
-    uint64_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
+    return rvi::types::ld<uint64_t>(p);
 }
 
 void st64(uint8_t* p, uint64_t v)
 {
-    memcpy(p, &v, sizeof v);
+    rvi::types::st(p, v);
 }
 
 constexpr uint64_t kSeqMask = 0xFFFFull << 48;
 constexpr uint16_t kNoSeq = 0xFFFF;
-
-int32_t push(exec_env* env, int32_t code, const char* name)
-{
-    zverr_stk_push(env, code, name);
-    return code;
-}
+// The id of a LOB that has none yet (-1).  It carries no node sequence:
+// clearing the top bits would make an id of it that names no LOB, and a
+// handle written and read back would no longer say that it has none.
+constexpr uint64_t kNoId = UINT64_MAX;
 
 // A kind-1 handle of the bytes followed by n blanks.  As the string
 // assignments do, the new handle stands before the old block is freed (the
@@ -56,7 +54,7 @@ int32_t build_inrow(exec_env* env, rt_memobj* mo, nstr* v, const char* bytes, ui
     auto* h = reinterpret_cast<uint8_t*>(data > UINT32_MAX ? nullptr : rvi::types::nstr_room(env, mo, v, total));
     if (h == nullptr) {
         nstr_clear(env, mo, v);
-        return push(env, DTA_EC_OUT_OF_MEMORY, name);
+        return dta_push(env, DTA_EC_OUT_OF_MEMORY, name);
     }
     if (len > 0)
         memmove(h + NBLOB_HEAD, bytes, len);
@@ -189,14 +187,14 @@ int32_t nstr_lob_assign_const_ex(exec_env* env, rt_memobj* mo, nstr* v, uint32_t
     if (auto check = rvi::types::dta_hook_get<dta_lob_check_fn>(DTA_HOOK_LOB_CHECK)) {
         const int32_t rc = check(env, field, field_len, 1);
         if (rc < 0)
-            return push(env, rc, kName);
+            return dta_push(env, rc, kName);
     }
     if (const int32_t rc = rvi::types::nblob_field_check(field, field_len); rc < 0)
-        return push(env, rc, kName);
+        return dta_push(env, rc, kName);
     const uint32_t len = dop_lob_size_calc_from_rec(field, field_len);
     auto* h = reinterpret_cast<uint8_t*>(rvi::types::nstr_room(env, mo, v, len));
     if (h == nullptr)
-        return push(env, DTA_EC_OUT_OF_MEMORY, kName);
+        return dta_push(env, DTA_EC_OUT_OF_MEMORY, kName);
     dop_lob_data_from_rec(h, field, field_len);
     v->status = DOP_VALUE;
     v->len = len;
@@ -216,18 +214,18 @@ uint16_t nstr_lob_to_rec_fld(exec_env* env, const uint8_t* handle, uint32_t hand
     if (auto check = rvi::types::dta_hook_get<dta_lob_check_fn>(DTA_HOOK_LOB_CHECK)) {
         const int32_t rc = check(env, handle, handle_len, 0);
         if (rc < 0) {
-            *code = push(env, rc, kName);
+            *code = dta_push(env, rc, kName);
             return NBLOB_FLD_FAILED;
         }
     }
     if (!handle_ok(handle, handle_len)) {
-        *code = push(env, NBLOB_EC_FORMAT, kName);
+        *code = dta_push(env, NBLOB_EC_FORMAT, kName);
         return NBLOB_FLD_FAILED;
     }
     // Measured before anything is written: a form too long for a field
     // must not run past the caller's field buffer.
     if (uint64_t{dop_lob_size_calc_to_rec(handle)} > NBLOB_FLD_NULL) {
-        *code = push(env, DTA_EC_TOO_LONG, kName);
+        *code = dta_push(env, DTA_EC_TOO_LONG, kName);
         return NBLOB_FLD_NULL;
     }
     const uint32_t len = dop_lob_data_to_rec(out, handle, 0);
@@ -246,6 +244,8 @@ uint32_t nstr_lob_hdr_to_rec_fld(const uint8_t* handle, uint8_t* out)
 
 void nblob_blobid_append_ep_seq(uint8_t* handle)
 {
+    if (ld64(handle + NBLOB_OFF_ID) == kNoId)
+        return;
     auto seq = static_cast<uint16_t>(rvi::types::ini_self_seqno());
     if (seq == kNoSeq && rvi::types::ini_is_qpc()) {
         if (auto host_seq = rvi::types::dta_hook_get<rvi::types::dta_lob_seq_fn>(DTA_HOOK_LOB_SEQ))
@@ -258,6 +258,8 @@ void nblob_blobid_append_ep_seq(uint8_t* handle)
 
 void nblob_blobid_remove_ep_seq(uint8_t* handle)
 {
+    if (ld64(handle + NBLOB_OFF_ID) == kNoId)
+        return;
     st64(handle + NBLOB_OFF_ID, ld64(handle + NBLOB_OFF_ID) & ~kSeqMask);
 }
 
@@ -265,27 +267,8 @@ int32_t nbin_cmp(exec_env* ctx, const nstr* a, const nstr* b)
 {
     if (a->status == DOP_NULL || b->status == DOP_NULL)
         return 2;
-    if (a->len == 0)
-        return b->len == 0 ? 0 : -1;
-    if (b->len == 0)
-        return 1;
-    const auto* pa = reinterpret_cast<const uint8_t*>(nstr_bytes(a));
-    const auto* pb = reinterpret_cast<const uint8_t*>(nstr_bytes(b));
-    uint32_t la = static_cast<uint16_t>(a->len);
-    uint32_t lb = static_cast<uint16_t>(b->len);
-    if (global_dta_var.compat_mode == DTA_COMPAT_MSSQL) {
-        while (la > 0 && pa[la - 1] == 0)
-            la--;
-        while (lb > 0 && pb[lb - 1] == 0)
-            lb--;
-    }
-    const uint32_t n = std::min(la, lb);
-    if (n > 0) {
-        const int r = memcmp(pa, pb, n);
-        if (r != 0)
-            return r < 0 ? -1 : 1;
-    }
-    return la == lb ? 0 : (la < lb ? -1 : 1);
+    return rvi::types::dta_bin_cmp(reinterpret_cast<const uint8_t*>(nstr_bytes(a)), a->len,
+                                   reinterpret_cast<const uint8_t*>(nstr_bytes(b)), b->len, true);
 }
 
 } // extern "C"
@@ -308,6 +291,11 @@ int32_t nblob_field_check(const uint8_t* field, uint32_t field_len)
     default:
         return NBLOB_EC_FORMAT;
     }
+}
+
+int32_t nblob_handle_check(const uint8_t* handle, uint32_t len)
+{
+    return handle_ok(handle, len) ? 0 : NBLOB_EC_FORMAT;
 }
 
 } // namespace rvi::types

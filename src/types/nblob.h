@@ -92,7 +92,8 @@ uint32_t dop_lob_data_from_rec(uint8_t* handle, const uint8_t* field, uint32_t f
 
 /* ---- node sequence in LOB ids ---- */
 /* ORs this instance's node sequence into the top 16 bits of the id (nothing
- * when there is none). */
+ * when there is none); removing clears those bits.  The unassigned id -1 is
+ * left as it is by both. */
 void nblob_blobid_append_ep_seq(uint8_t* handle);
 void nblob_blobid_remove_ep_seq(uint8_t* handle);
 
@@ -110,6 +111,9 @@ namespace rvi::types {
 /* 0 when a stored field holds a whole form of its kind (kind 1: at least the
  * head, and the data length its head names), else -9114. */
 int32_t nblob_field_check(const uint8_t* field, uint32_t field_len);
+/* 0 when an in-memory handle of len bytes holds its head and, for kind 1,
+ * the data its length field names; else -9114. */
+int32_t nblob_handle_check(const uint8_t* handle, uint32_t len);
 
 /* The host's LOB check (slot DTA_HOOK_LOB_CHECK): (env, bytes, length,
  * 1 reading / 0 writing) -> 0 or a negative code. */

@@ -18,6 +18,7 @@
 #include "types/dta_var.h"
 
 using rvi::types::nstr_bytes;
+using rvi::types::trailing_blanks;
 
 namespace {
 
@@ -39,14 +40,6 @@ void set_null(nstr* v)
     v->status = DOP_NULL;
     v->len = 0;
     v->data = v->buf;
-}
-
-uint32_t trailing_blanks(const char* p, uint32_t len)
-{
-    uint32_t n = 0;
-    while (n < len && p[len - 1 - n] == ' ')
-        n++;
-    return n;
 }
 
 int32_t out_of_memory(exec_env* env, const char* name)
@@ -163,21 +156,8 @@ uint32_t full_len(const nstr* v)
 
 int32_t cmp_values(exec_env* ctx, const nstr* a, const nstr* b, uint32_t flags, bool with_blank)
 {
-    const char* pa = nstr_bytes(a);
-    const char* pb = nstr_bytes(b);
-    const uint32_t n = std::min(a->len, b->len);
-    if (n > 0) {
-        const int r = zv_mbsncmp_with_flag_f(pa, pb, n, static_cast<uint16_t>(flags));
-        if (r != 0)
-            return r < 0 ? -1 : 1;
-    }
-    if (a->len != b->len)
-        return dta_str_cmp_phase2(pa, a->len, a->n_blanks, pb, b->len, b->n_blanks);
-    if (with_blank)
-        return a->n_blanks < b->n_blanks ? -1 : (a->n_blanks > b->n_blanks ? 1 : 0);
-    if (a->n_blanks != b->n_blanks && ctx != nullptr)
-        ctx->flags |= DTA_CMP_FLAG_BLANK_DIFF;
-    return 0;
+    return rvi::types::dta_text_cmp(ctx, nstr_bytes(a), a->len, a->n_blanks, nstr_bytes(b), b->len, b->n_blanks,
+                                    flags, with_blank);
 }
 
 // ---------------------------------------------------------------- concatenation

@@ -155,6 +155,15 @@ inline const char* nstr_bytes(const nstr* v)
     return v->len <= NSTR_INLINE ? v->buf : v->data;
 }
 
+/* The blanks (0x20) that end the len bytes at p. */
+inline uint32_t trailing_blanks(const char* p, uint32_t len)
+{
+    uint32_t n = 0;
+    while (n < len && p[len - 1 - n] == ' ')
+        n++;
+    return n;
+}
+
 /* Empty, status 0, data at the inline buffer, no owner. */
 inline void nstr_init(nstr* v)
 {

@@ -253,6 +253,12 @@ int32_t ntype_is_float_overflow(double x);
 
 namespace rvi::types {
 
+/* The value cell of the type is a string value (0, 1, 2, 12, 17, 18, 19). */
+inline bool ntype_is_str(uint16_t type)
+{
+    return type < NTYPE_ID_COUNT && ntype_represent_nstr_flag_arr[type] != 0;
+}
+
 /* The BFILE locator: a VARCHAR of len 512 and prec 6. */
 inline bool ntype_bfile(const ntype* t)
 {

@@ -6,6 +6,7 @@
 #include "crypto/cyt_lib.h"
 
 #include "crypto_host.h"
+#include "support/hex_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,8 @@
 
 namespace cryptotest {
 
-using Bytes = std::vector<uint8_t>;
-
-// Hex text to bytes; spaces are skipped.
-inline Bytes hex(const char* s)
-{
-    Bytes out;
-    for (size_t i = 0; s[i] != 0;) {
-        if (s[i] == ' ') {
-            i++;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoi(std::string(s + i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
+using Bytes = testhex::Bytes;
+using testhex::hex;
 
 // The module started against the machine's libcrypto.
 class Started : public Module {

@@ -101,6 +101,17 @@ inline void no_core_dump()
 
 using Lines = std::vector<std::string>;
 
+// Sets the log up as a server process does (hooks, fixed clock, instance "inst"), writing under
+// g_root; for tests of other modules that read what a halt or a check logged.
+inline void install_host(int32_t ring_flag, int32_t gdb_flag = 0)
+{
+    elog_dll_hook_init(host_make_dir, nullptr, nullptr, host_mutex_create, host_mutex_enter, host_mutex_leave,
+                       host_mutex_free, host_thread_name, host_log_path, nullptr, nullptr, nullptr);
+    rvi::errlog::set_clock_for_test(fixed_clock);
+    elog_dll_var_init(1, gdb_flag, "rvitest", "inst", 1234, ring_flag);
+    elog_dll_set_ulock_inited(1);
+}
+
 // Puts every setting, hook and the watch list back to the state of a process without a host.
 inline void reset_log_state()
 {
@@ -137,15 +148,7 @@ protected:
         std::filesystem::remove_all(g_root, ec);
     }
 
-    static void install(int32_t ring_flag, int32_t gdb_flag = 0)
-    {
-        elog_dll_hook_init(host_make_dir, nullptr, nullptr, host_mutex_create, host_mutex_enter,
-                           host_mutex_leave, host_mutex_free, host_thread_name, host_log_path, nullptr, nullptr,
-                           nullptr);
-        rvi::errlog::set_clock_for_test(fixed_clock);
-        elog_dll_var_init(1, gdb_flag, "rvitest", "inst", 1234, ring_flag);
-        elog_dll_set_ulock_inited(1);
-    }
+    static void install(int32_t ring_flag, int32_t gdb_flag = 0) { install_host(ring_flag, gdb_flag); }
 
     static std::string log_file() { return g_root + "/log/zv_inst_202603.log"; }
     static std::vector<std::string> log_lines() { return split_lines(read_file(log_file())); }

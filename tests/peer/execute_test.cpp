@@ -194,7 +194,7 @@ TEST_F(PeerExecute, RefusalsOfExecuteRequests)
         {peertest::execute_req(s, {v, Param{1, 2, 10, 0}}, {{peertest::ctext("a")}}), -6810,
          "an output parameter"},
         {peertest::execute_req(s, {v, v}, {}), -6801, "parameters without a row"},
-        {lob, -6809, "a LOB locator cell"},
+        {lob, -6801, "a LOB locator cell cut short"},
         {short_int, -6801, "an INTEGER of 3 bytes"},
         {peertest::execute_req(q, {v}, {{peertest::ctext("a")}, {peertest::ctext("b")}}), -6814,
          "a query with two rows"},

@@ -409,7 +409,7 @@ TEST_F(PeerProgram, ServesAndStopsOnSigterm)
 TEST_F(PeerProgram, BadCommandLineEndsBeforeReady)
 {
     std::string err;
-    EXPECT_NE(peer_child_start({"--level", "10", "--user", "a:b"}, 10000, &child_, &err), 0);
+    EXPECT_NE(peer_child_start({"--level", "11", "--user", "a:b"}, 10000, &child_, &err), 0);
     EXPECT_NE(err.find("ended"), std::string::npos) << err;
     EXPECT_NE(peer_child_start({}, 10000, &child_, &err), 0) << "no user";
 }

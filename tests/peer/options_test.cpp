@@ -138,6 +138,66 @@ TEST(PeerOptions, UdpAloneIsAListener)
     EXPECT_EQ(o.udp_port, 0) << "a free port";
 }
 
+TEST(PeerOptions, ReadsTheLobSettings)
+{
+    peer_options o;
+    std::string err;
+    ASSERT_EQ(
+        parse({"--user",        "a:b",         "--level",   "10",           "--msg-kib",   "0",
+               "--lob-columns", "--lob-inrow", "50",        "--lob-kind4",  "--lob-fmt",   "0",
+               "--lob-len64",   "0",           "--max-lob", "1000",         "--bfile-dir", "DOCS=/tmp/docs",
+               "--bfile-dir",   "X=/a=b",      "--fault",   "long-piece@3", "--fault",     "lob-len@4",
+               "--fault",       "arr-count@5"},
+              &o, &err),
+        0)
+        << err;
+    EXPECT_EQ(o.level, 10);
+    EXPECT_EQ(o.msg_kib, 0) << "0: the client does no LOB prefetch";
+    EXPECT_TRUE(o.lob_columns);
+    EXPECT_EQ(o.lob_inrow, 50u);
+    EXPECT_TRUE(o.lob_kind4);
+    EXPECT_EQ(o.lob_fmt, 0);
+    EXPECT_EQ(o.lob_len64, 0);
+    EXPECT_EQ(o.max_lob_bytes, 1000u);
+    ASSERT_EQ(o.bfile_dirs.size(), 2u);
+    EXPECT_EQ(o.bfile_dirs[0].first, "DOCS");
+    EXPECT_EQ(o.bfile_dirs[0].second, "/tmp/docs");
+    EXPECT_EQ(o.bfile_dirs[1].second, "/a=b") << "the alias ends at the first '='";
+    ASSERT_EQ(o.faults.size(), 3u);
+    EXPECT_EQ(o.faults[0].kind, peer_fault::long_piece);
+    EXPECT_EQ(o.faults[1].kind, peer_fault::lob_len);
+    EXPECT_EQ(o.faults[2].kind, peer_fault::arr_count);
+    peer_options d;
+    EXPECT_FALSE(d.lob_columns) << "off by default: BLOB and TEXT columns keep their plain types";
+    EXPECT_EQ(d.lob_fmt, 1);
+    EXPECT_EQ(d.lob_len64, 1);
+}
+
+TEST(PeerOptions, ReadsTheResultSettings)
+{
+    peer_options o;
+    std::string err;
+    ASSERT_EQ(parse({"--user", "a:b", "--result-form", "2", "--batch-zlib", "--updatable", "--exec-opt",
+                     "--cache-section", "--attach", "S", "--attach", "T_2=/tmp/t.db", "--fault", "opt-fail@3",
+                     "--fault", "opt-fail@4:-3934"},
+                    &o, &err),
+              0)
+        << err;
+    EXPECT_EQ(o.result_form, 2);
+    EXPECT_TRUE(o.batch_zlib);
+    EXPECT_TRUE(o.updatable);
+    EXPECT_TRUE(o.exec_opt);
+    EXPECT_TRUE(o.cache_section);
+    ASSERT_EQ(o.attach.size(), 2u);
+    EXPECT_EQ(o.attach[0].first, "S");
+    EXPECT_EQ(o.attach[0].second, "") << "in memory";
+    EXPECT_EQ(o.attach[1].second, "/tmp/t.db");
+    ASSERT_EQ(o.faults.size(), 2u);
+    EXPECT_EQ(o.faults[0].kind, peer_fault::opt_fail);
+    EXPECT_EQ(o.faults[0].code, -6821) << "the default code";
+    EXPECT_EQ(o.faults[1].code, -3934);
+}
+
 TEST(PeerOptions, RefusesBadValues)
 {
     struct Row {
@@ -156,7 +216,20 @@ TEST(PeerOptions, RefusesBadValues)
         {{"--user", "a:b", "--digest", "2304"}, "digest without cipher"},
         {{"--user", "a:b", "--no-tcp"}, "no listener"},
         {{"--user", "a:b", "--udp-port", "65536"}, "UDP port out of range"},
-        {{"--user", "a:b", "--msg-kib", "0"}, "message size 0"},
+        {{"--user", "a:b", "--msg-kib", "-1"}, "negative message size"},
+        {{"--user", "a:b", "--level", "11"}, "level 11"},
+        {{"--user", "a:b", "--lob-fmt", "2"}, "descriptor form 2"},
+        {{"--user", "a:b", "--lob-len64", "8"}, "LOB length flag 8"},
+        {{"--user", "a:b", "--lob-inrow", "40000"}, "in-row LOBs above 32,000 bytes"},
+        {{"--user", "a:b", "--bfile-dir", "DOCS"}, "an alias without its directory"},
+        {{"--user", "a:b", "--bfile-dir", "=/tmp"}, "a directory without its alias"},
+        {{"--user", "a:b", "--bfile-dir", "A:B=/tmp"}, "an alias with a colon"},
+        {{"--user", "a:b", "--fault", "arr-count@2:1"}, "arr-count takes no argument"},
+        {{"--user", "a:b", "--result-form", "3"}, "result form 3"},
+        {{"--user", "a:b", "--attach", "a-b"}, "a schema name with '-'"},
+        {{"--user", "a:b", "--attach", "S="}, "a schema with an empty file"},
+        {{"--user", "a:b", "--db", "/tmp/x.db", "--attach", "S"}, "an in-memory schema beside a database file"},
+        {{"--user", "a:b", "--fault", "opt-fail@2:5"}, "opt-fail code must be negative"},
         {{"--user", "a:b", "--port"}, "missing value"},
         {{"--user", "a:b", "--bogus", "1"}, "unknown option"},
         {{"--user", "a:b", "--fault", "close@0"}, "fault at request 0"},

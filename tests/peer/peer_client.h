@@ -62,6 +62,11 @@ inline void a32(Bytes& b, uint32_t v)
     for (int i = 0; i < 4; ++i)
         b.push_back((uint8_t)(v >> (8 * i)));
 }
+inline void a64(Bytes& b, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        b.push_back((uint8_t)(v >> (8 * i)));
+}
 inline void abytes(Bytes& b, const void* p, size_t n)
 {
     const uint8_t* q = static_cast<const uint8_t*>(p);
@@ -97,6 +102,25 @@ inline Bytes hex(const std::string& s)
     for (size_t i = 0; i + 1 < digits.size(); i += 2)
         out.push_back((uint8_t)std::stoi(digits.substr(i, 2), nullptr, 16));
     return out;
+}
+
+inline Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+inline Bytes zeros(size_t n)
+{
+    return Bytes(n, 0);
+}
+
+// The body of an answer: what follows its 64-byte header.
+inline Bytes body_of(const Bytes& a)
+{
+    return Bytes(a.begin() + 64, a.end());
 }
 
 inline Bytes text_bytes(const std::string& s)
@@ -203,13 +227,14 @@ inline Bytes login_req(const Bytes& user, const Bytes& pass, const LoginFields& 
 }
 
 inline Bytes prepare_req(int32_t stmt, const std::string& sql, bool exec, bool autocommit = true,
-                         int64_t max_rows = 0)
+                         int64_t max_rows = 0, uint8_t form = 0)
 {
     Bytes f = head(5, stmt);
     f[20] = exec && autocommit ? 1 : 0;
     f[21] = exec ? 1 : 0;
     f[23] = 1;
     p64(f, 27, (uint64_t)max_rows);
+    f[35] = form; // result form: 0 row records, 1 and 2 packed blocks
     abytes(f, sql.data(), sql.size());
     a8(f, 0);
     return finish(f);
@@ -264,6 +289,34 @@ inline Cell cdouble(double d)
     return cbig((int64_t)u);
 }
 
+inline Bytes pre_exec_req(int32_t stmt, const std::vector<Param>& params)
+{
+    Bytes f = head(90, stmt);
+    p16(f, 20, (uint16_t)params.size());
+    for (const Param& p : params) {
+        a8(f, p.dir);
+        a32(f, (uint32_t)p.type);
+        a32(f, (uint32_t)p.prec);
+        a32(f, (uint32_t)p.scale);
+    }
+    return finish(f);
+}
+
+// A cell of a LOB the client streamed ahead: -7 and the descriptor PUT_DATA2 answered.
+inline Cell cstream(const Bytes& desc)
+{
+    return Cell{-7, desc};
+}
+// A locator's cell: -5, the descriptor and, in row, its data.
+inline Cell clocator(const Bytes& desc_and_data)
+{
+    return Cell{-5, desc_and_data};
+}
+inline Cell cblob(const Bytes& b)
+{
+    return Cell{(int16_t)b.size(), b};
+}
+
 struct ExecFields {
     uint16_t cmd = 13;
     bool autocommit = true;
@@ -296,13 +349,252 @@ inline Bytes execute_req(int32_t stmt, const std::vector<Param>& params,
     return finish(f);
 }
 
+// CMD_EXEC_OPT: the execute head with the literal count and a row count of 1, the text and its NUL,
+// the literals' 13-byte descriptions, their one row of values.
+inline Bytes exec_opt_req(int32_t stmt, const std::string& sql, uint16_t literals, const Bytes& descs,
+                          const Bytes& values, bool autocommit = true)
+{
+    Bytes f = head(91, stmt);
+    f[20] = autocommit ? 1 : 0;
+    p16(f, 21, literals);
+    f[23] = 1;
+    p64(f, 24, 1);
+    abytes(f, sql.data(), sql.size());
+    a8(f, 0);
+    abytes(f, descs.data(), descs.size());
+    abytes(f, values.data(), values.size());
+    return finish(f);
+}
+
+// CMD_TABLE_TS: the count at 20, the table ids.
+inline Bytes table_ts_req(const std::vector<uint32_t>& ids)
+{
+    Bytes f = head(71);
+    p16(f, 20, (uint16_t)ids.size());
+    for (uint32_t id : ids)
+        a32(f, id);
+    return finish(f);
+}
+
 inline Bytes simple_req(uint16_t cmd, int32_t stmt = -1)
 {
     Bytes f = head(cmd, stmt);
     return finish(f);
 }
 
+// ---- LOB, BFILE and data-at-execution requests ----
+
+// What the login announced: 8-byte LOB lengths (byte 51), the descriptor form with row information
+// (byte 43), and the protocol level (the ROWID's size).
+struct LobCtx {
+    bool len64 = true;
+    bool fmt = true;
+    int level = 9;
+};
+
+// A LOB as a request names it, from the descriptor the peer sent.
+struct LobRef {
+    uint8_t text = 0;
+    int32_t owner = 0;
+    int16_t sub = 0;
+    int64_t id = -1;
+    int16_t group = 0;
+    int16_t file = 0;
+    int32_t page = 0;
+};
+
+inline void alen(Bytes& f, const LobCtx& c, int64_t v)
+{
+    if (c.len64)
+        a64(f, (uint64_t)v);
+    else
+        a32(f, (uint32_t)v);
+}
+inline void atriple(Bytes& f)
+{
+    a16(f, 0xFFFF);
+    a16(f, 0xFFFF);
+    a32(f, 0xFFFFFFFF);
+}
+inline void arowid(Bytes& f, const LobCtx& c, uint64_t row)
+{
+    if (c.level >= 9) {
+        for (int i = 0; i < 6; ++i)
+            a8(f, 0);
+        for (int i = 5; i >= 0; --i)
+            a8(f, (uint8_t)(row >> (8 * i)));
+    } else {
+        a64(f, row);
+    }
+}
+inline void apos(Bytes& f, const LobRef& l)
+{
+    a16(f, (uint16_t)l.group);
+    a16(f, (uint16_t)l.file);
+    a32(f, (uint32_t)l.page);
+}
+
+inline Bytes lob_len_req(const LobRef& l, const LobCtx& c, uint64_t row = 0)
+{
+    Bytes f = head(29);
+    a8(f, l.text);
+    a64(f, (uint64_t)l.id);
+    apos(f, l);
+    if (c.fmt) {
+        a32(f, (uint32_t)l.owner);
+        a16(f, (uint16_t)l.sub);
+        arowid(f, c, row);
+        if (!c.len64)
+            atriple(f);
+    }
+    return finish(f);
+}
+
+inline Bytes lob_read_req(const LobRef& l, const LobCtx& c, int64_t offset, int32_t piece,
+                          int16_t cur_file = 0, int32_t cur_page = 0, int64_t cont = 0, uint64_t row = 0)
+{
+    Bytes f = head(32);
+    a8(f, l.text);
+    a32(f, (uint32_t)l.owner);
+    a16(f, (uint16_t)l.sub);
+    a64(f, (uint64_t)l.id);
+    apos(f, l);
+    a16(f, (uint16_t)cur_file);
+    a32(f, (uint32_t)cur_page);
+    alen(f, c, cont);
+    alen(f, c, offset);
+    a32(f, (uint32_t)piece);
+    if (c.fmt) {
+        arowid(f, c, row);
+        if (!c.len64)
+            atriple(f);
+    }
+    return finish(f);
+}
+
+inline Bytes lob_write_req(const LobRef& l, const LobCtx& c, uint8_t flags, int64_t offset,
+                           const Bytes& piece, uint64_t row = 0)
+{
+    Bytes f = head(30);
+    a8(f, l.text);
+    a8(f, flags);
+    a64(f, (uint64_t)l.id);
+    apos(f, l);
+    a16(f, 0);
+    a32(f, 0);
+    alen(f, c, 0);
+    a32(f, (uint32_t)l.owner);
+    a16(f, (uint16_t)l.sub);
+    arowid(f, c, row);
+    alen(f, c, offset);
+    a32(f, (uint32_t)piece.size());
+    abytes(f, piece.data(), piece.size());
+    if (!c.len64)
+        atriple(f);
+    return finish(f);
+}
+
+inline Bytes lob_trunc_req(const LobRef& l, const LobCtx& c, int64_t length, uint64_t row = 0)
+{
+    Bytes f = head(31);
+    a8(f, l.text);
+    a64(f, (uint64_t)l.id);
+    apos(f, l);
+    a32(f, (uint32_t)l.owner);
+    a16(f, (uint16_t)l.sub);
+    arowid(f, c, row);
+    alen(f, c, length);
+    if (!c.len64)
+        atriple(f);
+    return finish(f);
+}
+
+inline Bytes get_data_req(int32_t stmt, const LobRef& l, int16_t file, int32_t page, uint16_t off, int32_t n)
+{
+    Bytes f = head(15, stmt);
+    a8(f, l.text);
+    a32(f, (uint32_t)l.owner);
+    a16(f, (uint16_t)l.sub);
+    a64(f, (uint64_t)l.id);
+    apos(f, l);
+    a16(f, (uint16_t)file);
+    a32(f, (uint32_t)page);
+    a16(f, off);
+    a32(f, (uint32_t)n);
+    return finish(f);
+}
+
+// 23 bytes an entry: character flag, owner id, owner sub-id, LOB id, group, file, page.
+inline Bytes get_data_arr_req(int32_t stmt, const std::vector<LobRef>& ls, int32_t kib)
+{
+    Bytes f = head(24, stmt);
+    p32(f, 20, (uint32_t)kib);
+    p16(f, 24, (uint16_t)ls.size());
+    for (const LobRef& l : ls) {
+        a8(f, l.text);
+        a32(f, (uint32_t)l.owner);
+        a16(f, (uint16_t)l.sub);
+        a64(f, (uint64_t)l.id);
+        apos(f, l);
+    }
+    return finish(f);
+}
+
+inline Bytes bfile_read_req(const std::string& dir, const std::string& file, int32_t id, int64_t offset,
+                            int32_t n)
+{
+    Bytes f = head(32);
+    f[20] = 1;
+    a8(f, 0);
+    a64(f, (uint64_t)offset);
+    a32(f, (uint32_t)n);
+    a16(f, (uint16_t)dir.size());
+    abytes(f, dir.data(), dir.size());
+    a16(f, (uint16_t)file.size());
+    abytes(f, file.data(), file.size());
+    a32(f, (uint32_t)id);
+    return finish(f);
+}
+
+inline Bytes put_data_req(int32_t stmt, int16_t param, const Bytes& piece, uint32_t units)
+{
+    Bytes f = head(14, stmt);
+    p16(f, 20, (uint16_t)param);
+    a32(f, (uint32_t)piece.size());
+    a32(f, units);
+    abytes(f, piece.data(), piece.size());
+    return finish(f);
+}
+
+// The LOB descriptor of a value that has no server LOB yet: kind 2, LOB id -1, length 0, -1 positions.
+inline Bytes blob_head()
+{
+    return hex("02 FFFFFFFFFFFFFFFF 00000000 FFFF FFFF FFFFFFFF");
+}
+
+inline Bytes put_data2_req(int32_t stmt, int16_t param, const Bytes& desc, const Bytes& piece, uint32_t units)
+{
+    Bytes f = head(26, stmt);
+    p16(f, 20, (uint16_t)param);
+    abytes(f, desc.data(), desc.size());
+    a32(f, (uint32_t)piece.size());
+    a32(f, units);
+    abytes(f, piece.data(), piece.size());
+    return finish(f);
+}
+
 // ---- answers ----
+
+// An answer as the peer wrote it: the bytes the frame layer sets on the way (compressed flag and
+// check byte, header bytes 18 and 19) cleared.
+inline Bytes unframed(Bytes a)
+{
+    if (a.size() >= 20) {
+        a[18] = 0;
+        a[19] = 0;
+    }
+    return a;
+}
 
 inline int32_t rc_of(const Bytes& a)
 {
@@ -326,10 +618,12 @@ inline std::string error_text(const Bytes& a, size_t off = 64)
 // the column names when asked.
 inline size_t after_descs(const Bytes& a, size_t ncols, std::vector<std::string>* names = nullptr);
 
-// Length of the description at off.
+// Length of the description at off: the fixed part, the four names and, with flag bit 1, the
+// LOB location (i32 table id, i16 column id).
 inline size_t desc_len(const Bytes& a, size_t off)
 {
-    return 32 + g16(a, off + 24) + g16(a, off + 26) + g16(a, off + 28) + g16(a, off + 30);
+    size_t n = 32 + g16(a, off + 24) + g16(a, off + 26) + g16(a, off + 28) + g16(a, off + 30);
+    return (g16(a, off + 16) & 2) != 0 ? n + 6 : n;
 }
 inline std::string desc_name(const Bytes& a, size_t off)
 {
@@ -397,6 +691,42 @@ inline std::vector<Row> read_rows(const Bytes& a, size_t off, size_t end, size_t
         off = v;
     }
     return rows;
+}
+
+// A LOB descriptor as the peer writes it into a row value or an output value.
+struct LobDesc {
+    uint8_t kind = 0;
+    int64_t id = 0;
+    uint32_t len32 = 0;
+    size_t size = 0; // bytes of the descriptor (the data of an in-row LOB follows)
+    uint32_t table = 0;
+    uint16_t column = 0;
+    int64_t len64 = 0;
+};
+inline LobDesc lob_desc(const std::string& v, const LobCtx& c)
+{
+    Bytes b(v.begin(), v.end());
+    LobDesc d;
+    d.kind = b[0];
+    d.id = g64(b, 1);
+    d.len32 = g32(b, 9);
+    size_t full = c.level >= 9 ? 47 : 43;
+    d.size = d.kind == 4 || c.fmt ? full : d.kind == 1 ? 13 : 21;
+    if (d.size == full) {
+        d.table = g32(b, 21);
+        d.column = g16(b, 25);
+        d.len64 = g64(b, full - 8);
+    }
+    return d;
+}
+inline LobRef lob_ref(const LobDesc& d, bool text = false)
+{
+    LobRef l;
+    l.text = text ? 1 : 0;
+    l.id = d.id;
+    l.owner = (int32_t)d.table;
+    l.sub = (int16_t)d.column;
+    return l;
 }
 
 // ---- an in-process peer ----
@@ -666,6 +996,61 @@ class Client {
     uint8_t pub_[64] = {};
     uint8_t key_[64] = {};
     bool encrypt_ = false;
+};
+
+// A peer of its own options, a logged-in client and one statement: for tests that compare peers of
+// different settings.
+struct Session {
+    std::unique_ptr<Peer> peer;
+    Client c;
+    int32_t s = -1;
+    bool open(const rvi::peer::peer_options& o)
+    {
+        peer = std::make_unique<Peer>(o);
+        if (!peer->ok() || !c.open(peer->port()))
+            return false;
+        s = c.alloc_stmt();
+        return s > 0;
+    }
+    // Executes at once on the session's statement; a failure fails the test.
+    Bytes exec(const std::string& sql)
+    {
+        Bytes a = c.exec(s, sql);
+        EXPECT_EQ(rc_of(a), 0) << sql << ": " << (rc_of(a) != 0 ? error_text(a) : "");
+        return a;
+    }
+    // The rows a query answers with (up to the end offset at 55 when a cache section follows).
+    std::vector<Row> rows(const std::string& sql, int level = 9)
+    {
+        Bytes a = exec(sql);
+        size_t n = g16(a, 22);
+        size_t end = g32(a, 55) != 0 ? g32(a, 55) : a.size();
+        return read_rows(a, after_descs(a, n), end, n, level);
+    }
+    // A new statement prepared (not executed) with the text.
+    int32_t prepare(const std::string& sql)
+    {
+        int32_t st = c.alloc_stmt();
+        Bytes a = c.call(prepare_req(st, sql, false));
+        EXPECT_EQ(rc_of(a), 0) << sql << ": " << (rc_of(a) != 0 ? error_text(a) : "");
+        return st;
+    }
+    // The whole value of a LOB, read back in pieces of 32,768 bytes (or 100 pieces at most).
+    Bytes read_all(const LobRef& ref, uint64_t row, const LobCtx& ctx = LobCtx())
+    {
+        Bytes back;
+        for (int i = 0; i < 100; ++i) {
+            Bytes a = c.call(lob_read_req(ref, ctx, (int64_t)back.size(), 32768, 0, 0, 0, row));
+            if (rc_of(a) == 100)
+                break;
+            EXPECT_EQ(rc_of(a), 0);
+            if (rc_of(a) != 0)
+                break;
+            size_t at = ctx.len64 ? 83 : 79;
+            back.insert(back.end(), a.begin() + (long)at, a.begin() + (long)(at + g32(a, 65)));
+        }
+        return back;
+    }
 };
 
 // A peer with the options of options(), a logged-in client and one statement.

@@ -208,9 +208,9 @@ TEST_F(PeerStatements, SqlNeverReachesAFile)
 
 TEST_F(PeerStatements, UnknownCommandKeepsTheSession)
 {
-    Bytes a = c_.call(peertest::simple_req(14, s_));
+    Bytes a = c_.call(peertest::simple_req(60, s_)); // XA: not answered by the peer
     EXPECT_EQ(rc_of(a), -6802);
-    EXPECT_EQ(peertest::cmd_of(a), 14u) << "command echoed";
+    EXPECT_EQ(peertest::cmd_of(a), 60u) << "command echoed";
     EXPECT_EQ(rc_of(c_.exec(s_, "select 1")), 0);
 }
 

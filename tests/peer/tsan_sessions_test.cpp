@@ -132,6 +132,48 @@ TEST(PeerConcurrency, SessionsShareTheReplayedResult)
     EXPECT_EQ(st.replay_rows, 6u * 3 * 2000);
 }
 
+// The instance's catalog is shared: sessions write their tables (new stamps), read them with the cache
+// section and ask TABLE_TS at once, and every table keeps one id; a stamp only grows.
+TEST(PeerConcurrency, SessionsShareTheTableStamps)
+{
+    rvi::peer::peer_options o = peertest::base_options();
+    o.busy_ms = 20000;
+    o.cache_section = true;
+    o.lob_columns = true;
+    peertest::Peer peer(o);
+    ASSERT_TRUE(peer.ok());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            Client c;
+            if (!c.open(peer.port())) {
+                failures.fetch_add(1);
+                return;
+            }
+            int32_t s = c.alloc_stmt();
+            std::string name = "w" + std::to_string(t % 3); /* two sessions on each table */
+            bool ok = rc_of(c.exec(s, "create table if not exists " + name + "(i integer, b blob)")) == 0;
+            int64_t last = 0;
+            for (int round = 0; ok && round < 20; ++round) {
+                ok = rc_of(c.exec(s, "insert into " + name + " values(" + std::to_string(round) + ", x'00')")) == 0;
+                Bytes a = c.exec(s, "select i, b from " + name);
+                uint32_t end = ok && rc_of(a) == 0 ? g32(a, 55) : 0;
+                ok = ok && end > 64 && peertest::g16(a, end) == 1;
+                uint32_t id = ok ? g32(a, end + 2) : 0;
+                Bytes ts = c.call(peertest::table_ts_req({id}));
+                int64_t stamp = rc_of(ts) == 0 && ts.size() == 72 ? g64(ts, 64) : -1;
+                ok = ok && stamp >= last && stamp > 0;
+                last = stamp;
+            }
+            if (!ok)
+                failures.fetch_add(1);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
 } // namespace
 
 }  // namespace rvi_t_tsan_sessions_test

@@ -12,8 +12,11 @@ namespace rvi_t_wire_test { // own names: the test programs are unity builds
 namespace {
 
 using namespace rvi::peer;
+using peertest::body_of;
 using peertest::Bytes;
+using peertest::concat;
 using peertest::hex;
+using peertest::zeros;
 
 Bytes pub_pattern()
 {
@@ -21,19 +24,6 @@ Bytes pub_pattern()
     for (int i = 0; i < 64; ++i)
         k[i] = (uint8_t)(0x10 + i);
     return k;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes zeros(size_t n)
-{
-    return Bytes(n, 0);
 }
 
 TEST(PeerAnswer, AcceptedStartupIsByteExact)
@@ -106,6 +96,7 @@ TEST(PeerAnswer, LoginAnswerByLevel)
         peertest::p16(h, 35, 1);  // server mode
         peertest::p16(h, 37, 5);  // server status
         peertest::p32(h, 44, 64); // default message size, KiB
+        h[43] = 1;                // LOB descriptors with the row information
         h[50] = 1;                // control node
         h[51] = 1;                // 8-byte LOB lengths
         EXPECT_EQ(peertest::hexs(b), peertest::hexs(concat({h, body})));
@@ -331,7 +322,7 @@ TEST(PeerRequest, RefusesMalformedRequests)
         {grow(peertest::fetch_req(1, 0, 10), 1), err_bad_msg, "fetch with a body"},
         {grow(peertest::simple_req(8), 4), err_bad_msg, "commit with a body"},
         {peertest::simple_req(999), err_unknown_cmd, "command 999"},
-        {peertest::simple_req(14), err_unknown_cmd, "put data is a later stage"},
+        {peertest::simple_req(60), err_unknown_cmd, "XA is not answered"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -428,7 +419,7 @@ TEST(PeerRequest, RefusesMalformedExecuteRequests)
         {req(0x4000000000000000, "0000"), err_bad_msg, "more rows than the body could hold"},
         {req(1, "FDFF"), err_bad_msg, "cell length -3"},
         {req(1, "0080"), err_bad_msg, "cell length -32768"},
-        {req(1, "FBFF 00"), err_param_type, "a LOB descriptor cell"},
+        {req(1, "FBFF 00"), err_bad_msg, "a LOB locator's descriptor cut short"},
         {req(1, "0000", 2), err_bad_msg, "a second description missing"},
         {req(0, "", 1, "03 02000000 0A000000 00000000"), err_bad_msg, "direction 3"},
         {req(0, "", 1, "00 77000000 00000000 00000000"), err_param_type, "an object type's description"},

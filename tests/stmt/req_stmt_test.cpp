@@ -7,6 +7,7 @@
 
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_handle.h"
+#include "stmt/exec_opt.h"
 #include "stmt/lob_lctr.h"
 #include "stmt/rvi_bind.h"
 #include "stmt_req_util.h"
@@ -166,6 +167,36 @@ TEST_F(ReqStmt, ExecuteHeadChoosesTheCommandByServerVersion)
                                       {40, hex("09")},
                                       {49, hex("01")},
                                       {52, hex("02 00 00 00 44 33 22 11")}}));
+}
+
+// CMD_EXEC_OPT: the execute head with the literal count and one row, then the rewritten text,
+// the descriptions and the value cells of the optimiser record.
+TEST_F(ReqStmt, ExecOptCarriesTextDescriptionsAndValues)
+{
+    rvi_stmt* s = new_stmt();
+    s->max_rows = 9;
+    ASSERT_EQ(rvi_init_exec_direct_opt(s), 0);
+    ASSERT_EQ(rvi_get_exec_opt(s->opt, "SELECT * FROM t WHERE a = 5 AND b = 'x'"), 0);
+    ASSERT_EQ(rvi_req_exec_opt(s, buf_), 0);
+    const std::string text = "SELECT * FROM t WHERE a = ? AND b = ?";
+    Bytes body = cat(peertest::text_bytes(text), hex("00"));
+    body = cat(body, hex("00 07 00 00 00 04 00 00 00 00 00 00 00 00 02 00 00 00 FC 1F 00 00 00 00 00 00"));
+    body = cat(body, hex("04 00 05 00 00 00 01 00 78"));
+    ASSERT_EQ(body.size(), 73u);
+    EXPECT_EQ(gathered(buf_), cat(header({{4, hex("5B 00")},
+                                          {6, hex("49 00 00 00")},
+                                          {20, hex("01 02 00 01 01 00 00 00 00 00 00 00")},
+                                          {40, hex("09")}}),
+                                  body));
+    // Text that does not convert for the server (a character cut at the end) is refused with
+    // its code, recorded.
+    con_->cnvt.svr_code = PG_GBK;
+    s->code_page = PG_UTF8;
+    rvi_reset_exec_direct_opt(s);
+    ASSERT_EQ(rvi_get_exec_opt(s->opt, "SELECT a\xE4\xB8"), 0);
+    EXPECT_EQ(rvi_req_exec_opt(s, buf_), -1);
+    ASSERT_EQ(s->diag.count, 1);
+    EXPECT_EQ(rvi_get_diag_nth_rec(&s->diag, 1)->code, RVI_ERR_UTF_INCOMPLETE);
 }
 
 // One parameter, one row: the cell a value makes, after the 13-byte description.

@@ -185,6 +185,12 @@ TEST_F(Nblob, NodeSequenceInTheId)
     EXPECT_EQ(Bytes(v.data + 1, v.data + 9), le64(5 + (uint64_t{7} << 48)));
     nblob_blobid_remove_ep_seq(reinterpret_cast<uint8_t*>(v.data));
     EXPECT_EQ(Bytes(v.data + 1, v.data + 9), le64(5));
+
+    // The unassigned id -1 is no id: it neither takes nor loses a sequence.
+    const Bytes unassigned = cat({{1}, le64(UINT64_MAX), {1, 0, 0, 0}, {'x'}});
+    ASSERT_EQ(read(unassigned), 0);
+    EXPECT_EQ(Bytes(v.data + 1, v.data + 9), le64(UINT64_MAX));
+    EXPECT_EQ(write(&code), unassigned);
 }
 
 TEST_F(Nblob, FieldsThatDoNotHoldTheirKind)

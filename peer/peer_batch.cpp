@@ -1,0 +1,113 @@
+/* Row records to packed blocks. */
+#include "peer/peer_batch.h"
+
+#include "peer/peer_block.h"
+
+#include "calc/date_rec.h"
+#include "calc/date_value.h"
+
+#include <string.h>
+
+namespace rvi::peer {
+
+namespace {
+
+/* The value at p (n bytes) of a column of `type` as a block cell. */
+int32_t to_cell(int32_t type, const uint8_t* p, uint32_t n, peer_bcell* c)
+{
+    uint64_t u = 0;
+    switch (type) {
+    case dt_char:
+    case dt_varchar:
+    case dt_blob:
+    case dt_binary:
+    case dt_varbinary:
+    case dt_text:
+    case dt_dec:
+        c->bytes.assign(reinterpret_cast<const char*>(p), n);
+        return 0;
+    case dt_int:
+    case dt_bigint:
+    case dt_double:
+        if (n != (type == dt_int ? 4u : 8u))
+            return err_value;
+        for (uint32_t k = 0; k < n; ++k)
+            u |= (uint64_t)p[k] << (8 * k);
+        if (type == dt_int)
+            c->i = (int32_t)(uint32_t)u;
+        else if (type == dt_bigint)
+            c->i = (int64_t)u;
+        else
+            memcpy(&c->d, &u, 8);
+        return 0;
+    case dt_date:
+    case dt_time:
+    case dt_timestamp: {
+        uint32_t want = type == dt_date ? 3 : type == dt_time ? 5 : 8;
+        if (n != want)
+            return err_value;
+        zvtime v = zvtime_from_rec4(p, type, 0, 0);
+        c->dt.year = (int16_t)zvtime_get_year(v);
+        c->dt.month = (uint8_t)zvtime_get_month(v);
+        c->dt.day = (uint8_t)zvtime_get_day(v);
+        c->dt.hour = (uint8_t)zvtime_get_hour(v);
+        c->dt.minute = (uint8_t)zvtime_get_min(v);
+        c->dt.second = (uint8_t)zvtime_get_sec(v);
+        c->dt.nanos = (uint32_t)zvtime_get_msec(v);
+        c->dt.zone = (int16_t)zvtime_get_tz(v);
+        return 0;
+    }
+    default:
+        return err_value;
+    }
+}
+
+} // namespace
+
+int32_t peer_result_blocks(const peer_result& r, uint64_t first, uint64_t n, uint16_t level, bool compress,
+                           wire_buf* out)
+{
+    size_t ncols = r.cols.size();
+    size_t rowid_len = level >= 9 ? 12 : 8;
+    for (uint64_t done = 0; done < n;) {
+        uint64_t count = n - done < block_rows_max ? n - done : block_rows_max;
+        std::vector<peer_bcolumn> cols(ncols);
+        for (size_t c = 0; c < ncols; ++c) {
+            cols[c].type = (uint16_t)r.cols[c].type;
+            cols[c].cells.resize((size_t)count);
+        }
+        for (uint64_t i = 0; i < count; ++i) {
+            uint64_t row = first + done + i;
+            uint64_t begin = row == 0 ? 0 : r.row_end[row - 1];
+            const uint8_t* rec = r.rows.data() + begin;
+            /* The record is the peer's own: length, ROWID, offsets, then the values in order. */
+            const uint8_t* v = rec + 2 + rowid_len + 2 * ncols;
+            for (size_t c = 0; c < ncols; ++c) {
+                peer_bcell& cell = cols[c].cells[(size_t)i];
+                uint16_t len = get_u16(v);
+                if (len == 0xFFFE) {
+                    cell.status = 0;
+                    v += 2;
+                    continue;
+                }
+                uint32_t m = len;
+                const uint8_t* data = v + 2;
+                if (len == 0xFFFF) {
+                    m = get_u32(v + 2);
+                    data = v + 6;
+                }
+                int32_t code = to_cell(r.cols[c].type, data, m, &cell);
+                if (code != 0)
+                    return code;
+                v = data + m;
+            }
+        }
+        int32_t code = peer_block_write(cols, true, compress, out);
+        if (code != 0)
+            return code;
+        done += count;
+    }
+    return 0;
+}
+
+} // namespace rvi::peer

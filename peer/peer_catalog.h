@@ -1,0 +1,57 @@
+/* What the sessions of one peer instance share about its database beyond SQLite itself: the ids the
+ * peer gives tables (in LOB descriptions and the result-set cache section), the change stamp of each
+ * table, and the ids of BFILE values.
+ *
+ * A table id is handed out on first sight of a table ("schema.table", compared without case) and
+ * stays with that name for the life of the instance, so that every connection names a table by the
+ * same id.  A table's change stamp is the value of an instance-wide counter when the table was last
+ * written through any session of the instance; a table not yet written has stamp 1.  A BFILE id names
+ * one (directory alias, file name) pair and is what a BFILE read must carry.
+ *
+ * All calls lock the catalog's mutex; a session holds no lock between calls. */
+#ifndef RVI_PEER_PEER_CATALOG_H
+#define RVI_PEER_PEER_CATALOG_H
+
+#include <stdint.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace rvi::peer {
+
+struct peer_catalog {
+    std::mutex mu;
+    std::map<std::string, uint32_t> table_ids; /* under mu: lower-case "schema.table" */
+    std::map<uint32_t, int64_t> stamps;        /* under mu: tables written since the start */
+    int64_t clock = 1;                         /* under mu: the last stamp given */
+    std::map<std::string, int32_t> bfile_ids;  /* under mu: "alias\n file" */
+    uint32_t next_table = 1000;                /* under mu */
+    int32_t next_bfile = 1;                    /* under mu */
+};
+
+/* The id of a table, given on first sight. */
+uint32_t peer_catalog_table_id(peer_catalog* c, const std::string& schema, const std::string& table);
+
+/* Gives every table of `written` (lower-case "schema.table" keys) a new stamp. */
+void peer_catalog_touch(peer_catalog* c, const std::set<std::string>& written);
+
+/* The current stamps of the tables; 0 for an id the catalog never gave. */
+std::vector<int64_t> peer_catalog_stamps(peer_catalog* c, const std::vector<uint32_t>& ids);
+
+/* A name as an SQL identifier: in double quotes, every quote in it doubled. */
+std::string peer_quote_id(const std::string& name);
+
+/* The key peer_catalog_touch takes for a table. */
+std::string peer_catalog_key(const std::string& schema, const std::string& table);
+
+/* The id of a BFILE, given on first sight of its alias and file name. */
+int32_t peer_catalog_bfile_id(peer_catalog* c, const std::string& alias, const std::string& file);
+/* True when id is the one the catalog gave this alias and file name. */
+bool peer_catalog_bfile_is(peer_catalog* c, const std::string& alias, const std::string& file, int32_t id);
+
+} // namespace rvi::peer
+
+#endif

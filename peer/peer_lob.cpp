@@ -1,0 +1,263 @@
+/* LOB ids, values and descriptors of a peer session. */
+#include "peer/peer_lob.h"
+
+#include "peer/peer_answer.h"
+
+#include <string.h>
+
+namespace rvi::peer {
+
+namespace {
+
+bool continuation(uint8_t b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
+std::string row_key(const std::string& schema, const std::string& table, const std::string& column,
+                    int64_t rowid)
+{
+    std::string k = schema;
+    k.push_back('\0');
+    k += table;
+    k.push_back('\0');
+    k += column;
+    k.push_back('\0');
+    k += std::to_string(rowid);
+    return k;
+}
+
+void put_rowid(wire_buf& b, uint16_t level, uint64_t rowid)
+{
+    if (level >= 9)
+        put_rowid_bin(b, rowid);
+    else
+        put_i64(b, (int64_t)(rowid & 0xFFFFFFFFFFFFull)); /* the old form: no node bits, partition 0 */
+}
+
+} // namespace
+
+uint64_t peer_utf8_chars(const uint8_t* p, size_t n)
+{
+    uint64_t c = 0;
+    for (size_t i = 0; i < n; ++i)
+        c += continuation(p[i]) ? 0 : 1;
+    return c;
+}
+
+size_t peer_utf8_offset(const uint8_t* p, size_t n, uint64_t chars)
+{
+    size_t i = 0;
+    for (uint64_t c = 0; i < n; ++i) {
+        if (!continuation(p[i])) {
+            if (c == chars)
+                return i;
+            ++c;
+        }
+    }
+    return n;
+}
+
+size_t peer_utf8_cut(const uint8_t* p, size_t n, size_t max_bytes)
+{
+    if (n <= max_bytes)
+        return n;
+    size_t k = max_bytes;
+    while (k > 0 && continuation(p[k]))
+        --k;
+    return k;
+}
+
+bool peer_utf8_whole(const uint8_t* p, size_t n)
+{
+    if (n == 0)
+        return true;
+    if (continuation(p[0]))
+        return false;
+    /* The last character must be complete: its lead byte announces how many bytes follow it. */
+    size_t lead = n - 1;
+    while (lead > 0 && continuation(p[lead]))
+        --lead;
+    uint8_t b = p[lead];
+    size_t want = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    return n - lead == want;
+}
+
+uint64_t peer_lob_units(bool text, const std::string& v)
+{
+    return text ? peer_utf8_chars(reinterpret_cast<const uint8_t*>(v.data()), v.size()) : v.size();
+}
+
+int64_t peer_lob_of_row(peer_lob_store* s, const std::string& schema, const std::string& table,
+                        const std::string& column, int64_t rowid, bool text, uint32_t table_id,
+                        uint16_t column_id)
+{
+    std::string key = row_key(schema, table, column, rowid);
+    auto it = s->by_row.find(key);
+    if (it != s->by_row.end())
+        return it->second;
+    int64_t id = s->next_id++;
+    peer_lob& l = s->lobs[id];
+    l.text = text;
+    l.in_table = true;
+    l.schema = schema;
+    l.table = table;
+    l.column = column;
+    l.rowid = rowid;
+    l.table_id = table_id;
+    l.column_id = column_id;
+    s->by_row.emplace(key, id);
+    return id;
+}
+
+int32_t peer_lob_hold(peer_lob_store* s, bool text, std::string value, int32_t owner_stmt, bool stream,
+                      int64_t* id)
+{
+    if (value.size() > s->max_held || s->held > s->max_held - value.size())
+        return err_lob_size;
+    *id = s->next_id++;
+    peer_lob& l = s->lobs[*id];
+    l.text = text;
+    s->held += value.size();
+    l.value = std::move(value);
+    l.owner_stmt = owner_stmt;
+    l.stream = stream;
+    return 0;
+}
+
+peer_lob* peer_lob_find(peer_lob_store* s, int64_t id)
+{
+    auto it = s->lobs.find(id);
+    return it == s->lobs.end() ? nullptr : &it->second;
+}
+
+void peer_lob_drop(peer_lob_store* s, int32_t owner_stmt, bool streams)
+{
+    for (auto it = s->lobs.begin(); it != s->lobs.end();) {
+        const peer_lob& l = it->second;
+        if (!l.in_table && l.owner_stmt == owner_stmt && owner_stmt != 0 && l.stream == streams) {
+            s->held -= l.value.size();
+            it = s->lobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int32_t peer_lob_get(sqlite3* db, const peer_lob& l, std::string* value)
+{
+    if (!l.in_table) {
+        *value = l.value;
+        return 0;
+    }
+    std::string sql = "SELECT " + peer_quote_id(l.column) + " FROM " + peer_quote_id(l.schema) + "." +
+                      peer_quote_id(l.table) + " WHERE rowid = ?1";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &st, nullptr) != SQLITE_OK)
+        return err_no_lob;
+    sqlite3_bind_int64(st, 1, l.rowid);
+    int32_t code = err_no_lob;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        const void* p =
+            l.text ? static_cast<const void*>(sqlite3_column_text(st, 0)) : sqlite3_column_blob(st, 0);
+        int n = sqlite3_column_bytes(st, 0);
+        value->assign(static_cast<const char*>(p != nullptr ? p : ""), (size_t)(p != nullptr ? n : 0));
+        code = 0;
+    }
+    sqlite3_finalize(st);
+    return code;
+}
+
+int32_t peer_lob_set(sqlite3* db, peer_lob_store* s, peer_lob* l, std::string value, std::string* written)
+{
+    if (!l->in_table) {
+        if (value.size() > l->value.size() && s->held + (value.size() - l->value.size()) > s->max_held)
+            return err_lob_size;
+        s->held = s->held - l->value.size() + value.size();
+        l->value = std::move(value);
+        return 0;
+    }
+    std::string sql = "UPDATE " + peer_quote_id(l->schema) + "." + peer_quote_id(l->table) + " SET " +
+                      peer_quote_id(l->column) + " = ?1 WHERE rowid = ?2";
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &st, nullptr);
+    if (rc != SQLITE_OK)
+        return err_no_lob;
+    if (l->text)
+        sqlite3_bind_text(st, 1, value.data(), (int)value.size(), SQLITE_TRANSIENT);
+    else
+        sqlite3_bind_blob(st, 1, value.data(), (int)value.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, l->rowid);
+    rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        return rc == SQLITE_CONSTRAINT ? err_constraint : rc == SQLITE_BUSY ? err_busy : err_sql;
+    if (sqlite3_changes(db) != 1)
+        return err_no_lob;
+    if (written != nullptr)
+        *written = peer_catalog_key(l->schema, l->table);
+    return 0;
+}
+
+void peer_lob_put_desc(wire_buf& b, const peer_lob_desc& d)
+{
+    put_u8(b, d.kind);
+    put_i64(b, d.id);
+    put_i32(b, d.kind == 4 ? -1 : (int32_t)(uint32_t)d.length);
+    if (d.kind == 1 && !d.with_row)
+        return;
+    put_zeros(b, 8); /* group, file, page: a piecewise read starts at 0 */
+    if (d.kind == 2 && !d.with_row)
+        return;
+    put_i32(b, (int32_t)d.table_id);
+    put_u16(b, d.column_id);
+    put_rowid(b, d.level, d.rowid);
+    put_i64(b, (int64_t)d.length);
+}
+
+void peer_lob_put_stream_desc(wire_buf& b, const peer_lob_desc& d)
+{
+    put_u8(b, d.kind);
+    put_i64(b, d.id);
+    put_i32(b, d.kind == 4 ? -1 : (int32_t)(uint32_t)d.length);
+    put_zeros(b, 8);
+    if (d.kind == 4)
+        put_i64(b, (int64_t)d.length);
+}
+
+int64_t peer_lob_desc_id(const uint8_t* p, uint32_t n)
+{
+    return p != nullptr && n >= 9 ? get_i64(p + 1) : -1;
+}
+
+int32_t peer_lob_value_desc(const peer_lob_enc& e, bool text, const uint8_t* p, size_t n,
+                            const peer_lob_origin& o, wire_buf* out)
+{
+    peer_lob_desc d;
+    d.with_row = e.lob_fmt != 0;
+    d.level = e.level;
+    d.table_id = o.table_id;
+    d.column_id = o.column_id;
+    d.rowid = o.in_table ? (uint64_t)o.rowid : 0;
+    if (o.in_table) {
+        d.id = peer_lob_of_row(e.store, o.schema, o.table, o.column, o.rowid, text, o.table_id, o.column_id);
+    } else {
+        int32_t code = peer_lob_hold(e.store, text, std::string(reinterpret_cast<const char*>(p), n),
+                                     e.owner_stmt, false, &d.id);
+        if (code != 0)
+            return code;
+    }
+    if (n <= e.inrow_max) {
+        d.kind = 1;
+        d.length = n;
+        peer_lob_put_desc(*out, d);
+        put_bytes(*out, p, n);
+        return 0;
+    }
+    d.kind = e.kind4 ? 4 : 2;
+    d.length = text ? peer_utf8_chars(p, n) : n;
+    peer_lob_put_desc(*out, d);
+    return 0;
+}
+
+} // namespace rvi::peer

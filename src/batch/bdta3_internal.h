@@ -1,0 +1,104 @@
+/* What the units of the batch module share and nothing else calls: the
+ * storage kind of each type id with its row of functions, and the small
+ * address computations every accessor makes. */
+#ifndef RVI_BATCH_BDTA3_INTERNAL_H
+#define RVI_BATCH_BDTA3_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "batch/bdta3.h"
+#include "calc/date_parse.h"
+
+namespace rvi::batch {
+
+/* The status of a value that was stored as its type's zero (a cell's status
+ * 2); like 1 it carries a value. */
+constexpr uint8_t kStatusZero = 2;
+
+/* Storage kinds, one per family of column functions. */
+enum class Kind : uint8_t { none, str, i32, i64, dec, f32, f64, dt, ivym, ivdt, rowid, btp, mvcc };
+
+struct KindRow {
+    bdta3_get_fn get;
+    bdta3_set_fn set;
+    bdta3_cpy_fn cpy;
+    bdta3_ptr_fn ptr;
+    int16_t elem_size;
+};
+
+/* The kind of a type id; Kind::none for ids without one (status bytes only). */
+Kind kind_of(uint16_t type);
+/* The functions and element size of a kind (all empty for Kind::none). */
+const KindRow& kind_row(Kind k);
+
+inline bool is_str_kind(uint16_t type)
+{
+    return kind_of(type) == Kind::str;
+}
+
+/* The physical element of a logical row read through the entry's map. */
+inline uint32_t phys_row(const bdta3_col* col, uint32_t row)
+{
+    return col->row_map != nullptr ? col->row_map[row] : row;
+}
+
+inline bdta3_colstr* str_cell(const bdta3_coldata* data, uint32_t row)
+{
+    return reinterpret_cast<bdta3_colstr*>(data->values) + row;
+}
+
+inline uint8_t* elem_at(const bdta3_coldata* data, uint32_t row)
+{
+    return data->values + static_cast<uint64_t>(row) * static_cast<uint16_t>(data->elem_size);
+}
+
+/* A value of T from bytes at any alignment (host order). */
+template <typename T> inline T load(const uint8_t* p)
+{
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+/* Stores the bytes of a string cell whose lengths are set: room for len
+ * bytes from the string area (none for an empty value, whose data stays
+ * null) and a copy.  0, or -503 with data null. */
+int32_t store_str_bytes(exec_env* env, rt_memobj* mo, bdta3_coldata* data, bdta3_colstr* cell, const char* bytes);
+
+/* Traits of the fixed-width kinds: where the element sits in a value cell,
+ * its size, whether the bound markers 5 and 6 are stored as the zero (the
+ * integer kinds), and the zero itself. */
+namespace traits {
+
+template <size_t Off, size_t Size, bool MarkersZero> struct Plain {
+    static constexpr size_t off = Off;
+    static constexpr size_t size = Size;
+    static constexpr bool markers_zero = MarkersZero;
+    static void zero(uint8_t* e) { memset(e, 0, Size); }
+};
+
+struct DecKind : Plain<offsetof(dop_data, dec.v), sizeof(xdec), false> {
+    static void zero(uint8_t* e) { xdec_fill_zero(reinterpret_cast<xdec*>(e)); }
+};
+
+struct DtKind : Plain<offsetof(dop_data, dt.v), sizeof(zvtime), false> {
+    static void zero(uint8_t* e) { zvtime_fill_empty(reinterpret_cast<zvtime*>(e)); }
+};
+
+using IntKind = Plain<offsetof(dop_data, i.v), sizeof(int32_t), true>;
+using Int64Kind = Plain<offsetof(dop_data, l.v), sizeof(int64_t), true>;
+using FloatKind = Plain<offsetof(dop_data, f.v), sizeof(float), false>;
+using DoubleKind = Plain<offsetof(dop_data, d.v), sizeof(double), false>;
+using IvymKind = Plain<offsetof(dop_data, ym.v), sizeof(interval_ym), false>;
+using IvdtKind = Plain<offsetof(dop_data, ds.v), sizeof(interval_dt), false>;
+using RowidKind = Plain<offsetof(dop_data, rowid.v), sizeof(zvrd), false>;
+using BtpKind = Plain<0, 6, false>;                    /* the raw {i32, i16}, no status */
+using MvccKind = Plain<offsetof(dop_data, mvcc), sizeof(dop_mvcc), false>; /* no status */
+
+} // namespace traits
+
+} // namespace rvi::batch
+
+#endif

@@ -1,0 +1,752 @@
+// Packed batch blocks into batches (see bdta3_unpack.h).
+//
+// Two passes over a body.  The check walks the whole body first, with
+// every length and position bounded by the body's end and every value that
+// a later reader would trust (decimal stored forms, date and time fields,
+// interval type words) validated; only a body that passes is read, so no
+// batch is made and no row is written for a block that turns out to be
+// damaged, and the readers themselves need no bounds.  Fixed-width columns
+// cost the check a single bounds test; strings and the variable decimal
+// form one step per value.
+#include "batch/bdta3_unpack.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "batch/bdta3_cell.h"
+#include "batch/bdta3_internal.h"
+#include "calc/date_rec.h"
+#include "calc/date_value.h"
+#include "calc/dec_value.h"
+#include "calc/interval_value.h"
+#include "calc/rowid.h"
+#include "containers/mo_block.h"
+#include "cpr/cpr.h"
+#include "types/dta_err.h"
+#include "types/ntype.h"
+
+using rvi::batch::elem_at;
+using rvi::containers::mo_block_alloc;
+using rvi::containers::mo_block_free;
+
+static_assert(sizeof(bdta3_pack_hdr) == BDTA3_PACK_HDR_LEN);
+
+namespace {
+
+constexpr uint32_t kLocalTypes = 100;         // type lists up to this long need no allocation
+constexpr int32_t kMaxBlanks = 32767;         // the longest string a value holds
+constexpr uint64_t kBodyMax = 512ull << 20;   // an expanded body beyond a message's limit is not one
+constexpr uint64_t kZlibMaxRatio = 1032;      // deflate never expands further than this
+constexpr uint64_t kZlibRatioSlack = 1024;
+constexpr uint32_t kDecImage = 28;            // the plain form's decimal image
+constexpr uint32_t kDateOrg = 12;             // the 12-byte date-time form
+constexpr uint32_t kMvccForm = 24;
+
+// How the values of a type travel.
+enum class Wire : uint8_t {
+    none, str, bin, i32, i64, f32, f64, dec_image, dec_rec, dt12, dt13, ivym, ivdt_plain, ivdt_rec, rowid, btp,
+    mvcc
+};
+
+Wire wire_of(uint16_t type, bool ext)
+{
+    using rvi::batch::Kind;
+    switch (rvi::batch::kind_of(type)) {
+    case Kind::str: return ntype_is_charactor(type) != 0 ? Wire::str : Wire::bin;
+    case Kind::i32: return Wire::i32;
+    case Kind::i64: return Wire::i64;
+    case Kind::f32: return Wire::f32;
+    case Kind::f64: return Wire::f64;
+    case Kind::dec: return ext ? Wire::dec_rec : Wire::dec_image;
+    case Kind::dt: return type == NTYPE_TIMESTAMP2 || type == NTYPE_DATETIME2_TZ ? Wire::dt13 : Wire::dt12;
+    case Kind::ivym: return Wire::ivym;
+    case Kind::ivdt: return ext ? Wire::ivdt_rec : Wire::ivdt_plain;
+    case Kind::rowid: return Wire::rowid;
+    case Kind::btp: return Wire::btp;
+    case Kind::mvcc: return Wire::mvcc;
+    case Kind::none: break;
+    }
+    return Wire::none;
+}
+
+// Bytes of one value of a fixed layout (0: variable or none).
+uint32_t wire_size(Wire w)
+{
+    switch (w) {
+    case Wire::i32: case Wire::f32: return 4;
+    case Wire::i64: case Wire::f64: return 8;
+    case Wire::dec_image: return kDecImage;
+    case Wire::dt12: return kDateOrg;
+    case Wire::dt13: return sizeof(zvtime);
+    case Wire::ivym: return INTERVAL_YM_REC_LEN;
+    case Wire::ivdt_plain: case Wire::ivdt_rec: return INTERVAL_DT_REC_LEN;
+    case Wire::rowid: return ZVRD_BIN_LEN;
+    case Wire::btp: return 6;
+    case Wire::mvcc: return kMvccForm;
+    default: return 0;
+    }
+}
+
+// Type ids a block may carry: those with values, and the ids of the type
+// system that travel as status bytes only.
+bool known_type(uint16_t type)
+{
+    if (rvi::batch::kind_of(type) != rvi::batch::Kind::none)
+        return true;
+    switch (type) {
+    case NTYPE_UNKNOWN: case NTYPE_OBJTYPE: case NTYPE_REF: case NTYPE_ANY: case NTYPE_ARR: case NTYPE_CLASS:
+    case NTYPE_RECORD: case NTYPE_SARR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_dec(uint16_t type)
+{
+    return type == NTYPE_DEC || type == NTYPE_DEC4 || type == NTYPE_DEC8;
+}
+
+int32_t ld_i32(const uint8_t* p)
+{
+    return rvi::batch::load<int32_t>(p);
+}
+
+uint16_t ld_u16(const uint8_t* p)
+{
+    return rvi::batch::load<uint16_t>(p);
+}
+
+// The header's fields, aligned.
+struct Head {
+    uint32_t n_rows;
+    uint16_t n_cols;
+    uint32_t blk_len;
+    uint32_t org_len;
+    uint8_t flags;
+};
+
+Head header(const uint8_t* block)
+{
+    bdta3_pack_hdr h;
+    memcpy(&h, block, sizeof h);
+    return {h.n_rows, h.n_cols, h.blk_len, h.org_len, h.flags};
+}
+
+// A bounded cursor over a body.
+struct Reader {
+    const uint8_t* p;
+    uint32_t len;
+    uint32_t pos;
+
+    const uint8_t* take(uint64_t n)
+    {
+        if (n > len - pos)
+            return nullptr;
+        const uint8_t* at = p + pos;
+        pos += static_cast<uint32_t>(n);
+        return at;
+    }
+    bool i32(int32_t* v)
+    {
+        const uint8_t* at = take(4);
+        if (at == nullptr)
+            return false;
+        *v = ld_i32(at);
+        return true;
+    }
+};
+
+// ---------------------------------------------------------------- the check
+
+bool date_fields_ok(uint16_t type, int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi, int32_t s,
+                    int64_t frac_ns, int32_t zone)
+{
+    const bool has_date = type != NTYPE_TIME && type != NTYPE_TIME_TZ;
+    const bool has_time = type != NTYPE_DATE;
+    const bool has_zone = type == NTYPE_TIME_TZ || type == NTYPE_DATETIME_TZ || type == NTYPE_DATETIME2_TZ;
+    if (has_date && zvtime_date_validate(y, mo, d) != 0)
+        return false;
+    if (has_time && (frac_ns > ZVTIME_FRAC_MAX || zvtime_time_validate(h, mi, s, static_cast<int32_t>(frac_ns)) != 0))
+        return false;
+    return !has_zone || zvtime_tz_validate(zone) == 0;
+}
+
+bool dt12_ok(uint16_t type, const uint8_t* v)
+{
+    int32_t y, mo, d, h, mi, s, usec;
+    int16_t zone;
+    zvtime_org_deconstruct(v, &y, &mo, &d, &h, &mi, &s, &usec, &zone);
+    return date_fields_ok(type, y, mo, d, h, mi, s, int64_t{usec} * 1000, zone);
+}
+
+bool dt13_ok(uint16_t type, const uint8_t* v)
+{
+    zvtime t;
+    memcpy(&t, v, sizeof t);
+    int32_t y, mo, d, h, mi, s, frac;
+    int16_t zone;
+    zvtime_decode(t, &y, &mo, &d, &h, &mi, &s, &frac, &zone);
+    return date_fields_ok(type, y, mo, d, h, mi, s, static_cast<uint32_t>(frac), zone);
+}
+
+// The stored form of a decimal: a sound length and bytes.
+bool dec_rec_ok(const uint8_t* bytes, uint32_t n)
+{
+    return n >= 1 && n <= XDEC_REC_MAX && xdec_validate(bytes, static_cast<uint16_t>(n)) == 0;
+}
+
+// The plain form's image: its sign and exponent must be those of its
+// stored form, which arithmetic reads them beside.
+bool dec_image_ok(const uint8_t* v)
+{
+    const uint8_t n = v[5];
+    if (!dec_rec_ok(v + 6, n))
+        return false;
+    xdec x;
+    xdec_move_from_nrec(&x, v + 6, n);
+    return x.sign == v[0] && x.weight == static_cast<int16_t>(ld_u16(v + 3));
+}
+
+bool interval_kind_ok(uint32_t type_word, bool ym)
+{
+    const int32_t kind = INTERVAL_TYPE_KIND(type_word);
+    return (type_word >> 16) == 0 && (ym ? kind <= INTERVAL_KIND_MONTH
+                                         : kind >= INTERVAL_KIND_DAY && kind <= INTERVAL_KIND_SECOND);
+}
+
+// One value of a type whose content a reader trusts.
+bool value_ok(Wire w, uint16_t type, const uint8_t* v)
+{
+    switch (w) {
+    case Wire::dec_image: return dec_image_ok(v);
+    case Wire::dt12: return dt12_ok(type, v);
+    case Wire::dt13: return dt13_ok(type, v);
+    case Wire::ivym: return interval_kind_ok(static_cast<uint32_t>(ld_i32(v + 8)), true);
+    case Wire::ivdt_plain: return interval_kind_ok(static_cast<uint32_t>(ld_i32(v + 16)), false);
+    case Wire::ivdt_rec: return interval_kind_ok(static_cast<uint32_t>(ld_i32(v + 20)), false);
+    default: return true;
+    }
+}
+
+// The n values of one column section.
+bool check_values(Reader& r, Wire w, uint16_t type, uint32_t n)
+{
+    if (w == Wire::str || w == Wire::bin) {
+        for (uint32_t k = 0; k < n; k++) {
+            int32_t blanks, len;
+            if (!r.i32(&blanks) || !r.i32(&len) || blanks < 0 || blanks > kMaxBlanks || len < 0 ||
+                r.take(static_cast<uint32_t>(len)) == nullptr)
+                return false;
+        }
+        return true;
+    }
+    if (w == Wire::dec_rec) {
+        for (uint32_t k = 0; k < n; k++) {
+            // The length's i32 must be 1 to 21 as a whole, not only in its
+            // low byte: the reader advances by 4 + that byte.
+            int32_t len;
+            if (!r.i32(&len) || len < 1 || len > XDEC_REC_MAX)
+                return false;
+            const uint8_t* bytes = r.take(static_cast<uint32_t>(len));
+            if (bytes == nullptr || !dec_rec_ok(bytes, static_cast<uint32_t>(len)))
+                return false;
+        }
+        return true;
+    }
+    const uint32_t size = wire_size(w);
+    if (size == 0)
+        return true; // status bytes only
+    const uint8_t* v = r.take(uint64_t{n} * size);
+    if (v == nullptr)
+        return false;
+    for (uint32_t k = 0; k < n; k++)
+        if (!value_ok(w, type, v + uint64_t{k} * size))
+            return false;
+    return true;
+}
+
+// Walks a whole body: type ids, offsets, and every column section.
+bool check_body(const uint8_t* body, uint32_t len, uint16_t n_cols, uint32_t rows, bool ext)
+{
+    Reader r{body, len, 0};
+    const uint8_t* types = r.take(uint64_t{n_cols} * 2);
+    if (types == nullptr || (ext && r.take(uint64_t{n_cols} * 4) == nullptr))
+        return false;
+    for (uint16_t i = 0; i < n_cols; i++) {
+        const uint16_t type = ld_u16(types + 2 * i);
+        if (!known_type(type))
+            return false;
+        int32_t all_not_null;
+        if (!r.i32(&all_not_null))
+            return false;
+        uint32_t n_values = rows;
+        if (all_not_null == 0) {
+            const uint8_t* st = r.take(rows);
+            if (st == nullptr)
+                return false;
+            n_values = static_cast<uint32_t>(rows - std::count(st, st + rows, uint8_t{0}));
+        }
+        if (!check_values(r, wire_of(type, ext), type, n_values))
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- the body and its types
+
+// The body of a block, in place or expanded into a block of the memory
+// object (*expanded, given back by the caller).  0, -503, the
+// decompressor's code, or BDTA3_EC_BAD_BLOCK.
+int32_t open_body(exec_env* env, rt_memobj* mo, const uint8_t* block, const Head& h, Reader* body,
+                  void** expanded)
+{
+    *expanded = nullptr;
+    if (h.blk_len < BDTA3_PACK_HDR_LEN)
+        return BDTA3_EC_BAD_BLOCK;
+    const uint32_t stored = h.blk_len - BDTA3_PACK_HDR_LEN;
+    if ((h.flags & BDTA3_PACK_ZLIB) == 0) {
+        if (h.org_len != h.blk_len)
+            return BDTA3_EC_BAD_BLOCK;
+        *body = {block + BDTA3_PACK_HDR_LEN, stored, 0};
+        return 0;
+    }
+    // The expanded length comes from the block too: it must be one that
+    // the stored stream can give and that a message can carry, and the
+    // expansion must give exactly it.
+    if (h.org_len > kBodyMax || h.org_len > uint64_t{stored} * kZlibMaxRatio + kZlibRatioSlack)
+        return BDTA3_EC_BAD_BLOCK;
+    auto* buf = static_cast<uint8_t*>(mo_block_alloc(env, mo, std::max<uint32_t>(h.org_len, 1), __FILE__, __LINE__));
+    if (buf == nullptr)
+        return DTA_EC_OUT_OF_MEMORY;
+    uint32_t out = h.org_len;
+    const int32_t rc = cpr_uncompress(buf, &out, block + BDTA3_PACK_HDR_LEN, stored);
+    if (rc != 0 || out != h.org_len) {
+        mo_block_free(env, mo, buf);
+        return rc != 0 ? rc : BDTA3_EC_BAD_BLOCK;
+    }
+    *expanded = buf;
+    *body = {buf, h.org_len, 0};
+    return 0;
+}
+
+// The type ids of a checked body as an aligned array: a local one up to
+// 100 columns, else a block of the memory object.
+struct TypeList {
+    uint16_t local[kLocalTypes];
+    uint16_t* ids = local;
+
+    int32_t load(exec_env* env, rt_memobj* mo, const uint8_t* body, uint16_t n)
+    {
+        if (n > kLocalTypes) {
+            ids = static_cast<uint16_t*>(mo_block_alloc(env, mo, uint64_t{n} * 2, __FILE__, __LINE__));
+            if (ids == nullptr)
+                return DTA_EC_OUT_OF_MEMORY;
+        }
+        if (n > 0)
+            memcpy(ids, body, uint64_t{n} * 2);
+        return 0;
+    }
+    void release(exec_env* env, rt_memobj* mo)
+    {
+        if (ids != local)
+            mo_block_free(env, mo, ids);
+        ids = local;
+    }
+};
+
+// One column section at *pos: the flag, the status bytes of rows start ..
+// start + rows - 1 (all 1 when the flag is set) and the values.  A new
+// batch takes the block's flag, an append the AND of both: a block without
+// NULLs read into a column that had some is still read for every row, its
+// status bytes having been set to 1.
+int32_t read_section(exec_env* env, rt_memobj* mo, bdta3* b, uint16_t i, uint32_t start, uint32_t rows,
+                     const uint8_t* body, uint32_t* pos, bool ext, bool append)
+{
+    bdta3_col* col = &b->cols[i];
+    const bool block_flag = ld_i32(body + *pos) != 0;
+    *pos += 4;
+    col->all_not_null = block_flag && (!append || col->all_not_null != 0) ? 1 : 0;
+    if (block_flag) {
+        memset(col->data->status + start, DOP_VALUE, rows);
+    } else {
+        memcpy(col->data->status + start, body + *pos, rows);
+        *pos += rows;
+    }
+    return bdta3_unpack_col(env, mo, b, i, start, rows, body, pos, ext ? 1 : 0);
+}
+
+// ---------------------------------------------------------------- readers
+
+// Calls read(row) for each row of the run that carries a value.
+template <typename Read> void each_value(const bdta3_col* col, uint32_t start, uint32_t n, Read read)
+{
+    const uint8_t* status = col->data->status;
+    const bool all = col->all_not_null != 0;
+    for (uint32_t r = start; r < start + n; r++)
+        if (all || status[r] != DOP_NULL)
+            read(r);
+}
+
+// Values whose wire form is the element: one copy per value, or one for
+// the whole run when every row has one.
+template <size_t Size> void read_same(const bdta3_col* col, uint32_t start, uint32_t n, const uint8_t* body,
+                                      uint32_t* pos)
+{
+    if (col->all_not_null != 0) {
+        memcpy(col->data->values + uint64_t{start} * Size, body + *pos, uint64_t{n} * Size);
+        *pos += static_cast<uint32_t>(uint64_t{n} * Size);
+        return;
+    }
+    each_value(col, start, n, [&](uint32_t r) {
+        memcpy(col->data->values + uint64_t{r} * Size, body + *pos, Size);
+        *pos += Size;
+    });
+}
+
+// Values in another layout than the element: convert(element, wire bytes).
+template <typename Convert>
+void read_converted(const bdta3_col* col, uint32_t start, uint32_t n, const uint8_t* body, uint32_t* pos,
+                    uint32_t size, Convert convert)
+{
+    each_value(col, start, n, [&](uint32_t r) {
+        convert(elem_at(col->data, r), body + *pos);
+        *pos += size;
+    });
+}
+
+int32_t read_strings(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t start, uint32_t n, const uint8_t* body,
+                     uint32_t* pos, bool keep_blanks, const char* name)
+{
+    int32_t rc = 0;
+    const uint8_t* status = col->data->status;
+    for (uint32_t r = start; r < start + n && rc == 0; r++) {
+        if (col->all_not_null == 0 && status[r] == DOP_NULL)
+            continue;
+        const auto blanks = static_cast<uint32_t>(ld_i32(body + *pos));
+        const auto len = static_cast<uint32_t>(ld_i32(body + *pos + 4));
+        const auto* bytes = reinterpret_cast<const char*>(body + *pos + 8);
+        *pos += 8 + len;
+        rc = keep_blanks ? bdta3_col_assign_str(env, mo, col, r, bytes, len, blanks)
+                         : bdta3_col_assign_bin(env, mo, col, r, bytes, len);
+    }
+    if (rc < 0)
+        zverr_stk_push(env, rc, name);
+    return rc;
+}
+
+} // namespace
+
+extern "C" {
+
+// ---------------------------------------------------------------- the header
+
+uint32_t bdta3_unpack_n_rows(const uint8_t* block)
+{
+    return header(block).n_rows;
+}
+
+uint32_t bdta3_unpack_len(const uint8_t* block)
+{
+    const Head h = header(block);
+    return (h.flags & BDTA3_PACK_ZLIB) != 0 ? h.blk_len : h.org_len;
+}
+
+uint32_t bdta3_unpack_org_len(const uint8_t* block)
+{
+    const Head h = header(block);
+    if ((h.flags & BDTA3_PACK_ZLIB) == 0)
+        return h.org_len;
+    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{h.org_len} + BDTA3_PACK_HDR_LEN, UINT32_MAX));
+}
+
+// ---------------------------------------------------------------- per type
+
+int32_t bdta3_unpack_col_str(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t start_row, uint32_t n,
+                             const uint8_t* body, uint32_t* pos)
+{
+    return read_strings(env, mo, col, start_row, n, body, pos, true, "bdta3_unpack_col_str");
+}
+
+int32_t bdta3_unpack_col_bin(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t start_row, uint32_t n,
+                             const uint8_t* body, uint32_t* pos)
+{
+    return read_strings(env, mo, col, start_row, n, body, pos, false, "bdta3_unpack_col_bin");
+}
+
+int32_t bdta3_unpack_col_int(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                             const uint8_t* body, uint32_t* pos)
+{
+    read_same<4>(col, start_row, n, body, pos);
+    return 0;
+}
+
+int32_t bdta3_unpack_col_int64(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                               const uint8_t* body, uint32_t* pos)
+{
+    read_same<8>(col, start_row, n, body, pos);
+    return 0;
+}
+
+int32_t bdta3_unpack_col_float(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                               const uint8_t* body, uint32_t* pos)
+{
+    read_same<4>(col, start_row, n, body, pos);
+    return 0;
+}
+
+int32_t bdta3_unpack_col_double(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                                const uint8_t* body, uint32_t* pos)
+{
+    read_same<8>(col, start_row, n, body, pos);
+    return 0;
+}
+
+int32_t bdta3_unpack_col_xdec(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                              const uint8_t* body, uint32_t* pos)
+{
+    // The image is the decimal without its pad byte and its last byte.
+    read_converted(col, start_row, n, body, pos, kDecImage, [](uint8_t* e, const uint8_t* v) {
+        xdec x;
+        memset(&x, 0, sizeof x);
+        x.sign = v[0];
+        x.ndigits = v[1];
+        x.rscale = v[2];
+        x.weight = static_cast<int16_t>(ld_u16(v + 3));
+        x.len = v[5];
+        memcpy(x.value, v + 6, kDecImage - 6);
+        memcpy(e, &x, sizeof x);
+    });
+    return 0;
+}
+
+int32_t bdta3_unpack_col_xdec_ex(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                                 const uint8_t* body, uint32_t* pos)
+{
+    each_value(col, start_row, n, [&](uint32_t r) {
+        const uint8_t len = body[*pos]; // the low byte of the i32
+        xdec x;
+        xdec_move_from_nrec(&x, body + *pos + 4, len);
+        memcpy(elem_at(col->data, r), &x, sizeof x);
+        *pos += 4 + len;
+    });
+    return 0;
+}
+
+int32_t bdta3_unpack_col_date(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                              const uint8_t* body, uint32_t* pos, uint16_t type)
+{
+    if (type == NTYPE_TIMESTAMP2 || type == NTYPE_DATETIME2_TZ) {
+        read_same<sizeof(zvtime)>(col, start_row, n, body, pos);
+        return 0;
+    }
+    read_converted(col, start_row, n, body, pos, kDateOrg, [](uint8_t* e, const uint8_t* v) {
+        zvtime t;
+        zvtime_from_org_fmt(v, &t);
+        memcpy(e, &t, sizeof t);
+    });
+    return 0;
+}
+
+int32_t bdta3_unpack_col_ivym(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                              const uint8_t* body, uint32_t* pos)
+{
+    read_same<INTERVAL_YM_REC_LEN>(col, start_row, n, body, pos);
+    return 0;
+}
+
+int32_t bdta3_unpack_col_ivdt(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                              const uint8_t* body, uint32_t* pos)
+{
+    // days, fraction, hours, minutes, type word, seconds
+    read_converted(col, start_row, n, body, pos, INTERVAL_DT_REC_LEN, [](uint8_t* e, const uint8_t* v) {
+        const interval_dt x = {ld_i32(v), ld_i32(v + 8), ld_i32(v + 12), ld_i32(v + 20), ld_i32(v + 4),
+                               static_cast<uint32_t>(ld_i32(v + 16))};
+        memcpy(e, &x, sizeof x);
+    });
+    return 0;
+}
+
+int32_t bdta3_unpack_col_ivdt_ex(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                                 const uint8_t* body, uint32_t* pos)
+{
+    read_converted(col, start_row, n, body, pos, INTERVAL_DT_REC_LEN, [](uint8_t* e, const uint8_t* v) {
+        const interval_dt x = zv_interval_dt_read_from_rec(v);
+        memcpy(e, &x, sizeof x);
+    });
+    return 0;
+}
+
+int32_t bdta3_unpack_col_rowid(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                               const uint8_t* body, uint32_t* pos)
+{
+    read_converted(col, start_row, n, body, pos, ZVRD_BIN_LEN, [](uint8_t* e, const uint8_t* v) {
+        zvrd rd;
+        zvrd_from_bin(v, &rd);
+        memcpy(e, &rd, sizeof rd);
+    });
+    return 0;
+}
+
+int32_t bdta3_unpack_col_ptr(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                             const uint8_t* body, uint32_t* pos)
+{
+    read_same<6>(col, start_row, n, body, pos);
+    return 0;
+}
+
+int32_t bdta3_unpack_col_mvcc(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                              const uint8_t* body, uint32_t* pos)
+{
+    // The whole cell is written: the bytes the form leaves out are 0 in
+    // every version cell, and the value block holds no zeros of its own.
+    read_converted(col, start_row, n, body, pos, kMvccForm, [](uint8_t* e, const uint8_t* v) {
+        dop_mvcc m;
+        memset(&m, 0, sizeof m);
+        memcpy(&m.trx1, v, 8);
+        memcpy(&m.trx2, v + 8, 8);
+        memcpy(&m.roll1, v + 16, 2);
+        memcpy(&m.roll3, v + 18, 2);
+        memcpy(&m.roll2, v + 20, 4);
+        memcpy(e, &m, sizeof m);
+    });
+    return 0;
+}
+
+int32_t bdta3_unpack_col(exec_env* env, rt_memobj* mo, bdta3* batch, uint16_t col, uint32_t start_row, uint32_t n,
+                         const uint8_t* body, uint32_t* pos, int32_t ext_form)
+{
+    const uint16_t type = batch->types[col];
+    bdta3_col* c = &batch->cols[col];
+    int32_t rc = 0;
+    switch (wire_of(type, ext_form != 0)) {
+    case Wire::str: rc = bdta3_unpack_col_str(env, mo, c, start_row, n, body, pos); break;
+    case Wire::bin: rc = bdta3_unpack_col_bin(env, mo, c, start_row, n, body, pos); break;
+    case Wire::i32: rc = bdta3_unpack_col_int(env, mo, c, start_row, n, body, pos); break;
+    case Wire::i64: rc = bdta3_unpack_col_int64(env, mo, c, start_row, n, body, pos); break;
+    case Wire::f32: rc = bdta3_unpack_col_float(env, mo, c, start_row, n, body, pos); break;
+    case Wire::f64: rc = bdta3_unpack_col_double(env, mo, c, start_row, n, body, pos); break;
+    case Wire::dec_image: rc = bdta3_unpack_col_xdec(env, mo, c, start_row, n, body, pos); break;
+    case Wire::dec_rec: rc = bdta3_unpack_col_xdec_ex(env, mo, c, start_row, n, body, pos); break;
+    case Wire::dt12: case Wire::dt13: rc = bdta3_unpack_col_date(env, mo, c, start_row, n, body, pos, type); break;
+    case Wire::ivym: rc = bdta3_unpack_col_ivym(env, mo, c, start_row, n, body, pos); break;
+    case Wire::ivdt_plain: rc = bdta3_unpack_col_ivdt(env, mo, c, start_row, n, body, pos); break;
+    case Wire::ivdt_rec: rc = bdta3_unpack_col_ivdt_ex(env, mo, c, start_row, n, body, pos); break;
+    case Wire::rowid: rc = bdta3_unpack_col_rowid(env, mo, c, start_row, n, body, pos); break;
+    case Wire::btp: rc = bdta3_unpack_col_ptr(env, mo, c, start_row, n, body, pos); break;
+    case Wire::mvcc: rc = bdta3_unpack_col_mvcc(env, mo, c, start_row, n, body, pos); break;
+    case Wire::none: break; // status bytes only
+    }
+    if (rc < 0)
+        zverr_stk_push(env, rc, "bdta3_unpack_col");
+    return rc;
+}
+
+// ---------------------------------------------------------------- blocks
+
+bdta3* bdta3_unpack_low(exec_env* env, rt_memobj* mo, const uint8_t* block, uint32_t capacity, int32_t ext_form,
+                        int32_t* code)
+{
+    static const char kName[] = "bdta3_unpack_low";
+    *code = 0;
+    const Head h = header(block);
+    const uint32_t rows = h.n_rows;
+    if (rows == 0)
+        return nullptr;
+    if (capacity == 0)
+        capacity = rows;
+    if (capacity < rows) {
+        zverr_stk_push(env, BDTA3_EC_ROWS_BEYOND, kName);
+        *code = BDTA3_EC_ROWS_BEYOND;
+        return nullptr;
+    }
+    Reader body{};
+    void* expanded = nullptr;
+    int32_t rc = open_body(env, mo, block, h, &body, &expanded);
+    if (rc == 0 && !check_body(body.p, body.len, h.n_cols, rows, ext_form != 0))
+        rc = BDTA3_EC_BAD_BLOCK;
+    TypeList types;
+    if (rc == 0)
+        rc = types.load(env, mo, body.p, h.n_cols);
+    bdta3* b = rc == 0 ? bdta3_create(env, mo, h.n_cols, types.ids) : nullptr;
+    if (rc == 0 && b == nullptr)
+        rc = DTA_EC_OUT_OF_MEMORY;
+    if (rc != 0) {
+        types.release(env, mo);
+        mo_block_free(env, mo, expanded);
+        if (rc != DTA_EC_OUT_OF_MEMORY)
+            zverr_stk_push(env, rc, kName);
+        *code = rc;
+        return nullptr;
+    }
+    b->n_rows = rows;
+    uint32_t pos = static_cast<uint32_t>(uint64_t{h.n_cols} * (ext_form != 0 ? 6 : 2));
+    for (uint16_t i = 0; i < h.n_cols && rc == 0; i++) {
+        rc = bdta3_col_data_create_low(env, mo, &b->cols[i], types.ids[i], capacity);
+        if (rc == 0)
+            rc = read_section(env, mo, b, i, 0, rows, body.p, &pos, ext_form != 0, false);
+    }
+    types.release(env, mo);
+    mo_block_free(env, mo, expanded);
+    if (rc < 0) {
+        zverr_stk_push(env, rc, kName);
+        bdta3_free2(env, mo, b);
+        *code = rc;
+        return nullptr;
+    }
+    return b;
+}
+
+int32_t bdta3_unpack_with_bdta_low(exec_env* env, rt_memobj* mo, bdta3* batch, const uint8_t* block,
+                                   uint32_t start_row, void*, uint32_t capacity, int32_t ext_form)
+{
+    static const char kName[] = "bdta3_unpack_with_bdta_low";
+    const Head h = header(block);
+    const uint32_t rows = h.n_rows;
+    // Another column count is refused in every mode: these bytes come from
+    // another process, and a process that reads them must not stop for them.
+    if (h.n_cols != batch->n_cols) {
+        zverr_stk_push(env, BDTA3_EC_COLS_DIFFER, kName);
+        return BDTA3_EC_COLS_DIFFER;
+    }
+    // The rows must fit the capacity given and the data the columns have.
+    const uint64_t end = uint64_t{start_row} + rows;
+    bool fits = end <= capacity;
+    for (uint16_t i = 0; i < batch->n_cols && fits; i++)
+        fits = batch->cols[i].data != nullptr && end <= batch->cols[i].data->capacity;
+    if (!fits) {
+        zverr_stk_push(env, BDTA3_EC_ROWS_BEYOND, kName);
+        return BDTA3_EC_ROWS_BEYOND;
+    }
+    Reader body{};
+    void* expanded = nullptr;
+    int32_t rc = open_body(env, mo, block, h, &body, &expanded);
+    if (rc == DTA_EC_OUT_OF_MEMORY)
+        return rc; // no room for the expanded body: not pushed
+    if (rc == 0 && !check_body(body.p, body.len, h.n_cols, rows, ext_form != 0))
+        rc = BDTA3_EC_BAD_BLOCK;
+    // Every type is compared before anything changes.
+    for (uint16_t i = 0; i < h.n_cols && rc == 0; i++) {
+        const uint16_t t = ld_u16(body.p + 2 * i);
+        if (t != batch->types[i] && !(is_dec(t) && is_dec(batch->types[i])))
+            rc = BDTA3_EC_TYPE_DIFFERS;
+    }
+    if (rc == 0) {
+        for (uint16_t i = 0; i < h.n_cols; i++)
+            if (ld_u16(body.p + 2 * i) != batch->types[i])
+                batch->types[i] = NTYPE_DEC;
+        uint32_t pos = static_cast<uint32_t>(uint64_t{h.n_cols} * (ext_form != 0 ? 6 : 2));
+        for (uint16_t i = 0; i < h.n_cols && rc == 0; i++)
+            rc = read_section(env, mo, batch, i, start_row, rows, body.p, &pos, ext_form != 0, true);
+    }
+    mo_block_free(env, mo, expanded);
+    if (rc != 0) {
+        zverr_stk_push(env, rc, kName);
+        return rc;
+    }
+    batch->row_counter += rows;
+    batch->n_rows += rows;
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,89 @@
+// Test pieces of the batch module on the data layer's fixture: a counting
+// memory object per test, batches made column by column, string cells read
+// back as text, and a log directory for the checks whose evidence is a
+// line of the event log before the process stops.
+#ifndef RVI_TESTS_BATCH_BATCH_FIXTURE_H
+#define RVI_TESTS_BATCH_BATCH_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "batch/bdta3.h"
+#include "batch/bdta3_cell.h"
+#include "errlog/elog_host.h"
+#include "types/dta_fixture.h"
+
+namespace batchtest {
+
+// A value cell of the status whose other bytes are all fill.
+inline dop_data status_cell(int32_t status, uint8_t fill = 0)
+{
+    dop_data c;
+    memset(&c, fill, sizeof c);
+    c.status = status;
+    return c;
+}
+
+class BatchTest : public dtatest::DtaTest {
+  protected:
+    // A batch of the types with column data of the capacity for each.
+    bdta3* make(std::vector<uint16_t> types, uint32_t capacity)
+    {
+        bdta3* b = bdta3_create_with_col_data(&env, mo(), static_cast<uint16_t>(types.size()), types.data(),
+                                              capacity);
+        EXPECT_NE(b, nullptr);
+        return b;
+    }
+
+    rt_memobj* mo() { return mem.get(); }
+
+    static bdta3_colstr* cell(const bdta3* b, uint16_t col, uint32_t row)
+    {
+        return reinterpret_cast<bdta3_colstr*>(b->cols[col].data->values) + row;
+    }
+
+    // The stored bytes of a string cell and its blanks written out.
+    static std::string text(const bdta3_colstr* c)
+    {
+        std::string s(c->data == nullptr ? "" : std::string(c->data, c->len));
+        return s + std::string(c->n_blanks, ' ');
+    }
+
+    dtatest::CountingMemobj mem;
+};
+
+// An event log under a temporary directory for one test, and its lines.
+class LogDir {
+  public:
+    LogDir()
+    {
+        elogtest::reset_log_state();
+        elogtest::g_root = elogtest::make_temp_dir();
+        mkdir((elogtest::g_root + "/log").c_str(), 0755);
+        elogtest::install_host(0);
+    }
+    ~LogDir()
+    {
+        elogtest::reset_log_state();
+        std::error_code ec;
+        std::filesystem::remove_all(elogtest::g_root, ec);
+    }
+    LogDir(const LogDir&) = delete;
+    LogDir& operator=(const LogDir&) = delete;
+
+    // Every line written so far.
+    static std::vector<std::string> lines()
+    {
+        return elogtest::split_lines(elogtest::read_file(elogtest::g_root + "/log/zv_inst_202603.log"));
+    }
+};
+
+} // namespace batchtest
+
+#endif

@@ -1,0 +1,516 @@
+#include "types/dop_pack.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "types/dop_rec.h"
+#include "types/dop_samples.h"
+#include "types/dta_fixture.h"
+#include "types/dta_var.h"
+
+namespace rvi_t_dop_pack_test { // own names: the test programs are unity builds
+
+using dtatest::Bytes;
+using dtatest::full_text;
+using dtatest::hexb;
+using dtatest::hexs;
+using dtatest::nt;
+using std::string;
+
+// One form: packer, size function and a reader into a new cell.
+struct Form {
+    const char* name;
+    uint32_t (*pack)(uint8_t*, const dop_data*, uint16_t);
+    uint32_t (*size)(const dop_data*, uint16_t);
+    std::function<uint32_t(exec_env*, rt_memobj*, const uint8_t*, uint32_t, uint16_t, dop_data**, int32_t*)> read;
+};
+
+const Form kForms[] = {
+    {"general", dop_data_pack, dop_data_size_calc,
+     [](exec_env* e, rt_memobj* m, const uint8_t* s, uint32_t n, uint16_t, dop_data** c, int32_t* code) {
+         return dop_data_unpack(e, m, s, n, c, code);
+     }},
+    {"lob-phy", dop_data_pack_with_lob_phy_rec, dop_data_size_calc_with_lob_phy_rec,
+     [](exec_env* e, rt_memobj* m, const uint8_t* s, uint32_t n, uint16_t, dop_data** c, int32_t* code) {
+         return dop_data_unpack_with_lob_phy_rec(e, m, s, n, c, code);
+     }},
+    {"rlog", dop_data_pack_for_rlog2, dop_data_size_calc_for_rlog2,
+     [](exec_env* e, rt_memobj* m, const uint8_t* s, uint32_t n, uint16_t, dop_data** c, int32_t* code) {
+         return dop_data_unpack_for_rlog2(e, m, s, n, c, code);
+     }},
+    {"simple", dop_data_pack_simple, dop_data_size_calc_simple,
+     [](exec_env* e, rt_memobj* m, const uint8_t* s, uint32_t n, uint16_t type, dop_data** c, int32_t* code) {
+         *c = dop_null_data_create(e, m, type);
+         const uint32_t used = dop_data_unpack_simple(e, m, s, n, type, *c, code);
+         if (*code != 0) {
+             dop_data_free(e, m, *c, type);
+             *c = nullptr;
+         }
+         return used;
+     }},
+};
+
+class DopPack : public dtatest::CellTest {
+  protected:
+    Bytes packed(const Form& f, const dop_data* c, uint16_t type)
+    {
+        Bytes out(f.size(c, type) + 1, 0xEE);
+        const uint32_t n = f.pack(out.data(), c, type);
+        EXPECT_EQ(n + 1, out.size()) << f.name << " " << type << ": size function and packer agree";
+        EXPECT_EQ(out.back(), 0xEE) << f.name << " " << type << ": nothing past the length";
+        out.pop_back();
+        return out;
+    }
+};
+
+// The field of a cell under a bare descriptor, for comparing values.
+Bytes field_of(exec_env* env, const dop_data* c, uint16_t type, const ntype& t)
+{
+    Bytes out(4096);
+    uint16_t n = 0;
+    if (type == NTYPE_DEC4 || type == NTYPE_DEC8 || type == NTYPE_DEC) {
+        const ntype d = nt(NTYPE_DEC);
+        EXPECT_EQ(dop_to_rec_fld(env, out.data(), c, &d, &n), 0);
+    } else {
+        EXPECT_EQ(dop_to_rec_fld(env, out.data(), c, &t, &n), 0) << type;
+    }
+    out.resize(n);
+    return out;
+}
+
+// ---------------------------------------------------------------- bytes by hand
+
+TEST_F(DopPack, BytesWorkedOutByHand)
+{
+    dop_data* i = cell(NTYPE_INT);
+    i->status = 1;
+    i->i.v = 5;
+    EXPECT_EQ(hexs(packed(kForms[0], i, NTYPE_INT)), "07 00 01 00 00 00 05 00 00 00");
+    EXPECT_EQ(hexs(packed(kForms[2], i, NTYPE_INT)), "87 05 00 00 00") << "redo log: 0x87 and the value";
+    EXPECT_EQ(hexs(packed(kForms[3], i, NTYPE_INT)), "04 00 05 00 00 00");
+    i->status = 0;
+    EXPECT_EQ(hexs(packed(kForms[0], i, NTYPE_INT)), "07 00 00 00 00 00");
+    EXPECT_EQ(hexs(packed(kForms[2], i, NTYPE_INT)), "07") << "redo log NULL: the type byte alone";
+    i->status = 5;
+    EXPECT_EQ(hexs(packed(kForms[2], i, NTYPE_INT)), "07") << "a bound marker is no value head";
+    EXPECT_EQ(hexs(packed(kForms[0], i, NTYPE_INT)), "07 00 05 00 00 00");
+
+    dop_data* ts = cell(NTYPE_TIMESTAMP);
+    ts->status = 3;
+    EXPECT_EQ(hexs(packed(kForms[3], ts, NTYPE_TIMESTAMP)), "FE FF") << "simple form: status 3 as NULL";
+    int32_t code = 1;
+    dop_data* back = cell(NTYPE_TIMESTAMP);
+    back->status = 1;
+    const Bytes fe = hexb("FE FF");
+    EXPECT_EQ(dop_data_unpack_simple(&env, mo.get(), fe.data(), 2, NTYPE_TIMESTAMP, back, &code), 2u);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(back->status, DOP_NULL);
+
+    dop_data* v = cell(NTYPE_VARCHAR);
+    ASSERT_EQ(nstr_assign_const_ex(&env, mo.get(), &v->str, 4, "ab  "), 0);
+    EXPECT_EQ(hexs(packed(kForms[0], v, NTYPE_VARCHAR)), "02 00 01 00 00 00 02 00 00 00 02 00 00 00 61 62");
+    EXPECT_EQ(hexs(packed(kForms[2], v, NTYPE_VARCHAR)), "82 04 00 61 62 20 20");
+    EXPECT_EQ(hexs(packed(kForms[3], v, NTYPE_VARCHAR)), "04 00 61 62 20 20");
+    dop_data* c = cell(NTYPE_CHAR);
+    ASSERT_EQ(nstr_assign_const_ex(&env, mo.get(), &c->str, 4, "ab  "), 0);
+    EXPECT_EQ(hexs(packed(kForms[3], c, NTYPE_CHAR)), "02 00 02 00 61 62") << "CHAR: length, blank count, bytes";
+
+    dop_data* b = cell(NTYPE_BOOLEAN);
+    b->status = 1;
+    b->i.v = 1;
+    EXPECT_EQ(hexs(packed(kForms[0], b, NTYPE_BOOLEAN)), "0D 00 01 00 00 00 01 00 00 00");
+    EXPECT_EQ(hexs(packed(kForms[2], b, NTYPE_BOOLEAN)), "8D 01 00 00 00");
+    EXPECT_EQ(hexs(packed(kForms[3], b, NTYPE_BOOLEAN)), "04 00 01 00 00 00");
+
+    dop_data* r = cell(NTYPE_ROWID);
+    r->status = 1;
+    r->rowid.v = zvrd{1, 2, 3};
+    EXPECT_EQ(hexs(packed(kForms[3], r, NTYPE_ROWID)), "0C 00 00 01 00 00 00 02 00 00 00 00 00 03");
+}
+
+TEST_F(DopPack, DecimalInFourBytesTravelsAsDec)
+{
+    dtatest::Sample s = smp(NTYPE_DEC4);
+    const Bytes p = packed(kForms[0], s.cell, NTYPE_DEC4);
+    EXPECT_EQ(hexs(p.data(), 2), "09 00") << "the head names DEC";
+    EXPECT_EQ(p.size(), 34u);
+    dop_data* back = nullptr;
+    int32_t code = 1;
+    EXPECT_EQ(dop_data_unpack(&env, mo.get(), p.data(), static_cast<uint32_t>(p.size()), &back, &code), 34u);
+    ASSERT_EQ(code, 0);
+    keep(back, NTYPE_DEC);
+    EXPECT_EQ(mo.size_of(back), 36u) << "a DEC cell";
+    EXPECT_EQ(hexs(field_of(&env, back, NTYPE_DEC, nt(NTYPE_DEC))), "C1 0D 23") << "12.34";
+}
+
+TEST_F(DopPack, TypesWithoutAFormAreRefusedAtBothEnds)
+{
+    dop_data x{};
+    x.status = 1;
+    for (uint16_t type : {uint16_t{NTYPE_UNKNOWN}, uint16_t{29}, uint16_t{30}, uint16_t{NTYPE_MVCC}, uint16_t{200}})
+        for (const Form& f : kForms) {
+            EXPECT_EQ(f.pack(nullptr, &x, type), 0u) << f.name << " " << type;
+            EXPECT_EQ(f.size(&x, type), 0u) << f.name << " " << type;
+        }
+    for (uint16_t type : {NTYPE_BLOB, NTYPE_TEXT}) {
+        dtatest::Sample s = smp(type);
+        EXPECT_EQ(dop_data_size_calc_simple(s.cell, type), 0u) << "no simple form of a LOB";
+    }
+    // Heads naming them are refused without consuming anything.
+    const Bytes general = hexb("04 00 01 00 00 00 00 00 00 00");
+    const Bytes rlog = hexb("9E 00");
+    const Bytes simple = hexb("04 00 00 00 00 00");
+    dop_data* c = nullptr;
+    int32_t code = 0;
+    EXPECT_EQ(dop_data_unpack(&env, mo.get(), general.data(), 10, &c, &code), 0u);
+    EXPECT_EQ(code, -6119);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(top_name(), "dop_data_unpack");
+    EXPECT_EQ(dop_data_unpack_for_rlog2(&env, mo.get(), rlog.data(), 2, &c, &code), 0u);
+    EXPECT_EQ(code, -6119);
+    dop_data cell{};
+    EXPECT_EQ(dop_data_unpack_simple(&env, mo.get(), simple.data(), 6, NTYPE_UNKNOWN, &cell, &code), 0u);
+    EXPECT_EQ(code, -6119);
+    EXPECT_EQ(dop_data_unpack_simple(&env, mo.get(), simple.data(), 6, NTYPE_BLOB, &cell, &code), 0u);
+    EXPECT_EQ(code, -6119);
+}
+
+// ---------------------------------------------------------------- round trips
+
+TEST_F(DopPack, EveryTypeInEveryFormComesBackWhole)
+{
+    for (const Form& f : kForms) {
+        for (uint16_t type : dtatest::field_types()) {
+            if (f.size == dop_data_size_calc_simple && (type == NTYPE_BLOB || type == NTYPE_TEXT))
+                continue;
+            SCOPED_TRACE(testing::Message() << f.name << " type " << type);
+            dtatest::Sample s = smp(type);
+            for (int32_t status : {DOP_VALUE, DOP_NULL}) {
+                s.cell->status = status;
+                const Bytes p = packed(f, s.cell, type);
+                dop_data* back = nullptr;
+                int32_t code = 1;
+                const uint32_t used = f.read(&env, mo.get(), p.data(), static_cast<uint32_t>(p.size()), type, &back,
+                                             &code);
+                ASSERT_EQ(code, 0) << "status " << status;
+                ASSERT_NE(back, nullptr);
+                const uint16_t back_type = type == NTYPE_DEC4 || type == NTYPE_DEC8 ? NTYPE_DEC : type;
+                keep(back, back_type);
+                EXPECT_EQ(used, p.size()) << "consumed = written";
+                EXPECT_EQ(back->status, status);
+                if (status != DOP_VALUE)
+                    continue;
+                EXPECT_EQ(hexs(packed(f, back, type)), hexs(p)) << "packed again: the same bytes";
+                EXPECT_EQ(hexs(field_of(&env, back, type, s.t)), hexs(field_of(&env, s.cell, type, s.t)))
+                    << "the same value";
+                if (type == NTYPE_VARCHAR || type == NTYPE_VARBINARY || type == NTYPE_BINARY) {
+                    EXPECT_EQ(full_text(back->str), full_text(s.cell->str));
+                }
+            }
+            s.cell->status = DOP_VALUE; // so that its bytes go back with it
+        }
+    }
+}
+
+TEST_F(DopPack, StreamsOfManyValuesStayInStep)
+{
+    for (const Form& f : kForms) {
+        SCOPED_TRACE(f.name);
+        std::vector<uint16_t> types;
+        Bytes stream;
+        for (uint16_t type : dtatest::field_types()) {
+            if (f.size == dop_data_size_calc_simple && (type == NTYPE_BLOB || type == NTYPE_TEXT))
+                continue;
+            dtatest::Sample s = smp(type);
+            for (int32_t status : {DOP_VALUE, DOP_NULL, DOP_LOWEST, DOP_MAX_BOUND}) {
+                s.cell->status = status;
+                const Bytes p = packed(f, s.cell, type);
+                stream.insert(stream.end(), p.begin(), p.end());
+                types.push_back(type);
+            }
+            s.cell->status = DOP_VALUE;
+        }
+        uint32_t pos = 0;
+        for (uint16_t type : types) {
+            dop_data* back = nullptr;
+            int32_t code = 1;
+            const uint32_t used =
+                f.read(&env, mo.get(), stream.data() + pos, static_cast<uint32_t>(stream.size() - pos), type, &back,
+                       &code);
+            ASSERT_EQ(code, 0) << "type " << type << " at " << pos;
+            keep(back, type == NTYPE_DEC4 || type == NTYPE_DEC8 ? NTYPE_DEC : type);
+            ASSERT_GT(used, 0u);
+            pos += used;
+        }
+        EXPECT_EQ(pos, stream.size());
+    }
+}
+
+TEST_F(DopPack, ReadersNeverReadPastTheirInput)
+{
+    for (const Form& f : kForms) {
+        for (uint16_t type : dtatest::field_types()) {
+            if (f.size == dop_data_size_calc_simple && (type == NTYPE_BLOB || type == NTYPE_TEXT))
+                continue;
+            dtatest::Sample s = smp(type);
+            const Bytes p = packed(f, s.cell, type);
+            for (size_t cut = 0; cut < p.size(); cut++) {
+                // An exactly sized copy of the prefix: any overread shows under ASan.
+                std::vector<uint8_t> prefix(p.begin(), p.begin() + static_cast<long>(cut));
+                dop_data* back = nullptr;
+                int32_t code = 0;
+                const uint32_t used = f.read(&env, mo.get(), prefix.empty() ? nullptr : prefix.data(),
+                                             static_cast<uint32_t>(cut), type, &back, &code);
+                EXPECT_EQ(used, 0u) << f.name << " type " << type << " cut " << cut;
+                EXPECT_LT(code, 0) << f.name << " type " << type << " cut " << cut;
+                EXPECT_EQ(back, nullptr);
+            }
+        }
+    }
+}
+
+TEST_F(DopPack, ReadersRefuseWhatNoPackerWrites)
+{
+    struct Row {
+        const char* form;
+        const char* bytes;
+        uint16_t type;
+        int32_t code;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"general", "07 00 02 00 00 00 05 00 00 00", 0, -6119, "a status no cell holds"},
+        {"general", "0D 00 01 00 00 00 02 00 00 00", 0, -6119, "a BOOLEAN word of 2"},
+        {"general", "09 00 01 00 00 00 C1 00 00 00 00 16 C1 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+         0, -6122, "a decimal of 22 bytes"},
+        {"general", "09 00 01 00 00 00 C1 00 00 00 00 02 C1 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+         0, -6151, "a malformed decimal"},
+        {"general", "02 00 01 00 00 00 00 00 00 00 00 00 01 00", 0, -6119, "a blank count no value has"},
+        {"rlog", "8D 05 00 00 00", 0, -6119, "a BOOLEAN word of 5"},
+        {"rlog", "8C 09 00", 0, -6119, "a LOB form of an unknown kind"},
+        {"rlog", "8C 01 00 00 00 00 00 00 00 00 FF FF FF 7F 61", 0, -6119, "a kind-1 length beyond the input"},
+        {"simple", "FF FF", NTYPE_INT, -6119, "the length word 0xFFFF is never written"},
+        {"simple", "03 00 01 02 03", NTYPE_INT, -6119, "an INTEGER of 3 bytes"},
+        {"simple", "01 00 02", NTYPE_BOOLEAN, -6119, "a BOOLEAN of 1 byte"},
+    };
+    for (const Row& r : rows) {
+        const Form* f = nullptr;
+        for (const Form& x : kForms)
+            if (string(x.name) == r.form)
+                f = &x;
+        ASSERT_NE(f, nullptr);
+        const Bytes b = hexb(r.bytes);
+        std::vector<uint8_t> exact(b.begin(), b.end());
+        dop_data* back = nullptr;
+        int32_t code = 0;
+        EXPECT_EQ(f->read(&env, mo.get(), exact.data(), static_cast<uint32_t>(exact.size()), r.type, &back, &code),
+                  0u)
+            << r.why;
+        EXPECT_EQ(code, r.code) << r.why;
+    }
+}
+
+TEST_F(DopPack, AllocationFailureGivesOutOfMemory)
+{
+    dop_data* v = cell(NTYPE_VARCHAR);
+    const string long_text(100, 'q');
+    ASSERT_EQ(nstr_assign_const_ex(&env, mo.get(), &v->str, 100, long_text.data()), 0);
+    const Bytes p = packed(kForms[0], v, NTYPE_VARCHAR);
+    dop_data* back = nullptr;
+    int32_t code = 0;
+    mo.fail = true;
+    EXPECT_EQ(dop_data_unpack(&env, mo.get(), p.data(), static_cast<uint32_t>(p.size()), &back, &code), 0u);
+    EXPECT_EQ(code, -503) << "no cell";
+    mo.fail = false;
+    mo.fail_from = 90; // the cell, not the 100 bytes
+    EXPECT_EQ(dop_data_unpack(&env, mo.get(), p.data(), static_cast<uint32_t>(p.size()), &back, &code), 0u);
+    EXPECT_EQ(code, -503);
+    EXPECT_EQ(top_name(), "dop_data_unpack");
+    mo.fail_from = UINT32_MAX;
+    EXPECT_EQ(back, nullptr);
+}
+
+// ---------------------------------------------------------------- bind-parameter form
+
+TEST_F(DopPack, BindParameterForm)
+{
+    dop_data* v = cell(NTYPE_VARCHAR);
+    ASSERT_EQ(nstr_assign_const_ex(&env, mo.get(), &v->str, 4, "ab  "), 0);
+    Bytes out(64);
+    EXPECT_EQ(dop_data_pack_for_bp(out.data(), v, NTYPE_VARCHAR), 4);
+    EXPECT_EQ(hexs(out.data(), 4), "02 00 61 62") << "blank count, then the bytes";
+    EXPECT_EQ(dop_data_pack_calc_size_for_bp(v, 100), 4) << "id 100 is text";
+    dop_data* b = cell(NTYPE_BOOLEAN);
+    b->status = 1;
+    b->i.v = 1;
+    EXPECT_EQ(dop_data_pack_for_bp(out.data(), b, NTYPE_BOOLEAN), 4);
+    EXPECT_EQ(hexs(out.data(), 4), "01 00 00 00");
+    dop_data* ds = cell(NTYPE_IVDT);
+    ds->ds.v = interval_dt{1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(dop_data_pack_for_bp(out.data(), ds, 105), 24);
+    dop_data* ym = cell(NTYPE_IVYM);
+    EXPECT_EQ(dop_data_pack_for_bp(out.data(), ym, 112), 12);
+    dop_data* d = cell(NTYPE_DATE);
+    d->dt.v = dtatest::dt(2024, 2, 29, 0, 0, 0, 0, ZVTIME_TZ_NONE);
+    EXPECT_EQ(dop_data_pack_for_bp(out.data(), d, NTYPE_DATE), 3);
+    EXPECT_EQ(hexs(out.data(), 3), "E8 07 E9");
+    dop_data* dec = cell(NTYPE_DEC);
+    dec->dec.v = dtatest::dec("12.3");
+    EXPECT_EQ(dop_data_pack_for_bp(out.data(), dec, NTYPE_DEC), 3);
+    EXPECT_EQ(hexs(out.data(), 3), "C1 0D 1F");
+    EXPECT_EQ(dop_data_pack_calc_size_for_bp(dec, 41), 0) << "other types";
+}
+
+TEST_F(DopPack, ShortenedHistoryText)
+{
+    string s;
+    for (int i = 0; i < 100; i++)
+        s += static_cast<char>('A' + i % 26);
+    dop_data* v = cell(NTYPE_VARCHAR);
+    ASSERT_EQ(nstr_assign_const_ex(&env, mo.get(), &v->str, 100, s.data()), 0);
+    Bytes out(64, 0xEE);
+    ASSERT_EQ(dop_data_pack_tail_for_bp(out.data(), v, NTYPE_VARCHAR, 25), 25u);
+    EXPECT_EQ(hexs(out.data(), 2), "00 00");
+    EXPECT_EQ(string(reinterpret_cast<char*>(out.data()) + 2, 23), s.substr(0, 10) + "..." + s.substr(90, 10));
+    EXPECT_EQ(out[25], 0xEE);
+    ASSERT_EQ(dop_data_pack_tail_for_bp(out.data(), v, NTYPE_VARCHAR, 5), 5u);
+    EXPECT_EQ(string(reinterpret_cast<char*>(out.data()) + 2, 3), "...");
+    EXPECT_EQ(dop_data_pack_tail_for_bp(out.data(), v, NTYPE_VARCHAR, 4), 0u) << "no room for the form";
+    dop_data* bin = cell(NTYPE_VARBINARY);
+    ASSERT_EQ(binary_assign_const_ex(&env, mo.get(), &bin->str, 100, s.data()), 0);
+    ASSERT_EQ(dop_data_pack_tail_for_bp(out.data(), bin, NTYPE_VARBINARY, 13), 13u);
+    EXPECT_EQ(string(reinterpret_cast<char*>(out.data()), 13), s.substr(0, 5) + "..." + s.substr(95, 5));
+    // A value the form would keep whole is written whole, never read past.
+    dop_data* small = cell(NTYPE_VARCHAR);
+    ASSERT_EQ(nstr_assign_const_ex(&env, mo.get(), &small->str, 3, "xyz"), 0);
+    EXPECT_EQ(dop_data_pack_tail_for_bp(out.data(), small, NTYPE_VARCHAR, 25), 5u);
+    EXPECT_EQ(dop_data_pack_tail_for_bp(out.data(), small, NTYPE_INT, 25), 0u);
+}
+
+// ---------------------------------------------------------------- message form
+
+TEST_F(DopPack, MessageValuesOfEveryType)
+{
+    for (uint16_t type : dtatest::field_types()) {
+        if (type == NTYPE_BLOB || type == NTYPE_TEXT || type == NTYPE_BOOLEAN)
+            continue;
+        dtatest::Sample s = smp(type);
+        Bytes f = field_of(&env, s.cell, type, s.t);
+        if (type == NTYPE_CHAR) // not padded in a message
+            f.resize(3);
+        dop_data* back = cell(type);
+        ASSERT_EQ(dop_from_msg(&env, mo.get(), f.data(), static_cast<int16_t>(f.size()), back, &s.t, 0), 0) << type;
+        EXPECT_EQ(hexs(field_of(&env, back, type, s.t)), hexs(field_of(&env, s.cell, type, s.t))) << type;
+    }
+    dop_data* b = cell(NTYPE_BOOLEAN);
+    const ntype tb = nt(NTYPE_BOOLEAN);
+    const uint8_t one = 1, two = 2;
+    ASSERT_EQ(dop_from_msg(&env, mo.get(), &one, 1, b, &tb, 0), 0);
+    EXPECT_EQ(b->status, 1);
+    EXPECT_EQ(b->i.v, 1) << "the message keeps its one byte";
+    ASSERT_EQ(dop_from_msg(&env, mo.get(), &two, 1, b, &tb, 0), 0);
+    EXPECT_EQ(b->status, DOP_NULL);
+    dtatest::Sample lob = smp(NTYPE_BLOB);
+    dop_data* lb = cell(NTYPE_BLOB);
+    ASSERT_EQ(dop_from_msg(&env, mo.get(), reinterpret_cast<const uint8_t*>(lob.cell->str.data),
+                           static_cast<int16_t>(lob.cell->str.len), lb, &lob.t, 0),
+              0);
+    EXPECT_EQ(lb->str.len, lob.cell->str.len) << "the handle as sent";
+}
+
+TEST_F(DopPack, MessageLengthsAreChecked)
+{
+    struct Row {
+        ntype t;
+        const char* bytes;
+        int32_t code;
+        const char* why;
+    };
+    const Row rows[] = {
+        {nt(NTYPE_INT), "01 02 03", -6119, "INTEGER of 3 bytes"},
+        {nt(NTYPE_BIGINT), "01 02 03 04", -6119, "BIGINT of 4 bytes"},
+        {nt(NTYPE_DOUBLE), "01", -6119, "DOUBLE of 1 byte"},
+        {nt(NTYPE_DATETIME_TZ), "01 02 03 04 05 06 07 08", -6119, "zoned timestamp without its zone"},
+        {nt(NTYPE_IVYM), "01 02 03 04", -6119, "interval record of 4 bytes"},
+        {nt(NTYPE_ROWID), "01 02 03 04 05 06 07 08", -6119, "ROWID of 8 bytes"},
+        {nt(NTYPE_BOOLEAN), "01 00 00 00", -6119, "BOOLEAN is one byte here"},
+        {nt(NTYPE_BOOLEAN), "03", -6119, "BOOLEAN 3"},
+        {nt(NTYPE_CHAR, 2), "61 62 63", -6108, "CHAR above L"},
+        {nt(NTYPE_VARBINARY, 2), "61 62 63", -6108, "VARBINARY above L"},
+        {nt(NTYPE_BLOB), "01 02 03", -9114, "a LOB handle shorter than its head"},
+        {nt(NTYPE_DEC, 5, 1), "C1 00", -6151, "a malformed decimal"},
+        {nt(NTYPE_DEC, 2, 0), "C2 02", -6102, "100 does not fit DEC(2)"},
+        {nt(NTYPE_UNKNOWN), "01", -6119, "type 4"},
+        {nt(30), "01", -6119, "type 30"},
+    };
+    for (const Row& r : rows) {
+        const Bytes b = hexb(r.bytes);
+        std::vector<uint8_t> exact(b.begin(), b.end());
+        dop_data c{};
+        EXPECT_EQ(dop_from_msg(&env, mo.get(), exact.data(), static_cast<int16_t>(exact.size()), &c, &r.t, 0), r.code)
+            << r.why;
+        EXPECT_EQ(top_name(), "dop_from_msg") << r.why;
+        if (c.status != 0 && ntype_represent_nstr_flag_arr[r.t.type] != 0)
+            nstr_clear(&env, mo.get(), &c.str);
+    }
+    dop_data c = {};
+    const ntype dec = nt(NTYPE_DEC, 5, 1);
+    const Bytes d = hexb("C1 0D 23 29"); // 12.3440 as pairs 12 34 40
+    ASSERT_EQ(dop_from_msg(&env, mo.get(), d.data(), 4, &c, &dec, 0), 0);
+    EXPECT_EQ(hexs(field_of(&env, &c, NTYPE_DEC, nt(NTYPE_DEC))), "C1 0D 1F") << "fitted to (5, 1): 12.3";
+}
+
+TEST_F(DopPack, MessageNullsAndNaN)
+{
+    dop_data* v = cell(NTYPE_VARCHAR);
+    ASSERT_EQ(nstr_assign_const_ex(&env, mo.get(), &v->str, 1, "x"), 0);
+    const ntype tv = nt(NTYPE_VARCHAR, 10);
+    ASSERT_EQ(dop_from_msg(&env, mo.get(), nullptr, 0, v, &tv, 0), 0);
+    EXPECT_EQ(v->status, 1) << "the empty string";
+    ASSERT_EQ(dop_from_msg(&env, mo.get(), nullptr, 0, v, &tv, 1), 0);
+    EXPECT_EQ(v->status, DOP_NULL) << "empty is NULL under the switch";
+    dop_data i{};
+    i.status = 1;
+    const ntype ti = nt(NTYPE_INT);
+    ASSERT_EQ(dop_from_msg(&env, mo.get(), nullptr, -2, &i, &ti, 0), 0);
+    EXPECT_EQ(i.status, DOP_NULL) << "0xFFFE";
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    dop_data r{};
+    const ntype tr = nt(NTYPE_REAL), td = nt(NTYPE_DOUBLE);
+    EXPECT_EQ(dop_from_msg(&env, mo.get(), reinterpret_cast<const uint8_t*>(&nan), 4, &r, &tr, 0), -6102);
+    EXPECT_EQ(dop_from_msg(&env, mo.get(), reinterpret_cast<const uint8_t*>(&inf), 8, &r, &td, 0), -6102);
+    global_dta_var.accept_nan = 1;
+    EXPECT_EQ(dop_from_msg(&env, mo.get(), reinterpret_cast<const uint8_t*>(&nan), 4, &r, &tr, 0), 0);
+    EXPECT_TRUE(std::isnan(r.f.v));
+    EXPECT_EQ(dop_from_msg(&env, mo.get(), reinterpret_cast<const uint8_t*>(&inf), 8, &r, &td, 0), 0);
+}
+
+// ---------------------------------------------------------------- type words and widths
+
+TEST(DopPackTables, TypeWordsAndFixedLengths)
+{
+    uint8_t out[4] = {};
+    ntype c = nt(NTYPE_CHAR, 300);
+    EXPECT_EQ(dop_ntype_pack_for_rlog2(out, nullptr, &c, 1), 3u);
+    EXPECT_EQ(hexs(out, 3), "40 2C 01");
+    const uint32_t flag = 1;
+    ntype i = nt(NTYPE_INT);
+    EXPECT_EQ(dop_ntype_pack_for_rlog2(out, &flag, &i, 0), 1u);
+    EXPECT_EQ(out[0], 0x87);
+    const uint32_t want[29] = {0, 0, 0, 1, 0, 1, 2, 4, 8, 22, 4, 8, 0, 0, 3, 5, 8, 0, 0, 0,
+                               12, 24, 7, 10, 22, 22, 9, 11, 12};
+    for (uint16_t id = 0; id < 29; id++) {
+        EXPECT_EQ(dop_data_calc_fix_len(id), want[id]) << id;
+    }
+    EXPECT_EQ(dop_data_calc_fix_len(53), 0u);
+}
+
+} // namespace rvi_t_dop_pack_test
