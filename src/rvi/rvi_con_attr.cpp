@@ -5,6 +5,7 @@
 
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_msg.h"
+#include "rvi/rvi_tran.h"
 
 #include <stdint.h>
 #include <string.h>

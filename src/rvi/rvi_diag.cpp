@@ -4,6 +4,7 @@
 
 #include "calc/rowid.h"
 #include "mem/ri_alloc.h"
+#include "rvi/rvi_con.h"
 #include "rvi/rvi_diag_text.h"
 #include "text/charset.h"
 #include "text/mout.h"
@@ -238,7 +239,7 @@ int16_t header_field(rvi_diag* area, int16_t field, void* value, int64_t buf_len
         return 0;
     case 8: {
         // The primary server's state, read from the connection by the connection layer.
-        if (area->hndl_type != 2 || buf_len < 0 || &rvi_con_get_svr_state == nullptr)
+        if (area->hndl_type != 2 || buf_len < 0)
             return -1;
         int32_t status = 0, mode = 0, port = 0, lang = MOUT_LANG_EN, code_page = PG_GB18030;
         const char* host = "";

@@ -115,13 +115,10 @@ int16_t rvi_diag_get_field(rvi_diag* area, int16_t rec_no, int16_t field, void* 
                            int64_t* out_len);
 
 
-/* Supplied by the connection layer and referenced weakly until it is part of the library
- * (field 8 answers -1 without it): a connection's primary server status and mode, host, port
- * (0 for a Unix-domain socket), language and client code page; 0 when read.  The statement
- * row count (field 3) is the statement layer's: rvi_get_diag_field_inner answers it before
- * the area is read, and rvi_diag_get_field alone answers it -1. */
-int32_t rvi_con_get_svr_state(void* con, int32_t* status, int32_t* mode, const char** host, int32_t* port,
-                              int32_t* lang, int32_t* code_page) __attribute__((weak));
+/* Field 8 (the primary server's state) is read from the connection (rvi_con_get_svr_state,
+ * rvi/rvi_con.h).  The statement row count (field 3) is the statement layer's:
+ * rvi_get_diag_field_inner answers it before the area is read, and rvi_diag_get_field alone
+ * answers it -1. */
 
 #ifdef __cplusplus
 }
