@@ -4,9 +4,8 @@
 // Nothing may crash, every event must be processed (no hang) and every identifier, queue
 // pair, queue and region must be gone afterwards (no leak).
 //
-// Runs over the stand-in libraries of the tests (tests/comm/rdma_standin/), which this
-// program compiles on its first input with the system compiler; without a compiler every
-// input is ignored.
+// Runs over the stand-in libraries of the tests (tests/comm/rdma_standin/), which the build
+// makes with this program; without them every input is ignored.
 //
 // Speed: each input's wait for the thread to take every event sleeps on the stand-in's
 // acknowledgements rather than polling its counters, and the connections' receive rings come
@@ -46,7 +45,7 @@ Standin& standin()
     if (tried)
         return s;
     tried = true;
-    if (!rdma_standin_fuzz_load("rdmacm") || comm_rdma_build_conn_mgr(0) != 1)
+    if (!rdma_standin_fuzz_load() || comm_rdma_build_conn_mgr(0) != 1)
         return s;
     rdma_fuzz_rings_install();
     // stops the thread before the stand-in's own state is torn down at exit

@@ -2,9 +2,8 @@
 // at fuzzed sizes: whatever a completion claims (length, immediate, status), a read never
 // copies beyond the receive slot or the caller's buffer.
 //
-// Runs over the stand-in verbs library of the tests (tests/comm/rdma_standin/), which this
-// program compiles on its first input with the system compiler; without a compiler every
-// input is ignored.
+// Runs over the stand-in verbs library of the tests (tests/comm/rdma_standin/), which the
+// build makes with this program; without it every input is ignored.
 //
 // Speed: every input builds a connection, whose receive ring was a fresh sanitizer mapping
 // each time, more than half of the run; the rings come from the helper's reused blocks.
@@ -41,7 +40,7 @@ Standin& standin()
     if (tried)
         return s;
     tried = true;
-    if (!rdma_standin_fuzz_load("rdma"))
+    if (!rdma_standin_fuzz_load())
         return s;
     // runs before the stand-in's own state is torn down at exit
     atexit([] { comm_rdma_destroy(nullptr); });

@@ -6,6 +6,7 @@
 // all the parsing, and the crash safety it buys is not what this target checks.
 #include "compconf/ctl_file.h"
 #include "os/file.h"
+#include "fuzz_memfile.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -21,12 +22,7 @@ std::string scratch_dir()
 {
     static std::string dir = [] {
         rvi::os::set_fdatasync_for_test([](int) { return 0; });
-        for (const char* base : {"/dev/shm", "/tmp"}) {
-            std::string tmpl = std::string(base) + "/rvi_fuzz_ctl_XXXXXX";
-            if (mkdtemp(tmpl.data()) != nullptr)
-                return tmpl;
-        }
-        return std::string("/tmp");
+        return std::string(fuzzmem::scratch_dir("ctl")); // removed when the run ends
     }();
     return dir;
 }

@@ -1,7 +1,7 @@
-// Builds the stand-in verbs and connection-manager libraries of the tests
-// (tests/comm/rdma_standin/) with the system compiler into a scratch ZV_HOME and loads them
-// as the RDMA transport's libraries, for the fuzz targets of that transport; and hands the
-// connections of those targets reused receive-ring blocks.
+// Loads the stand-in verbs and connection-manager libraries of the tests
+// (tests/comm/rdma_standin/), built with the fuzz targets, as the RDMA transport's
+// libraries for the fuzz targets of that transport; and hands the connections of those
+// targets reused receive-ring blocks.
 #ifndef RVI_FUZZ_RDMA_STANDIN_FUZZ_H
 #define RVI_FUZZ_RDMA_STANDIN_FUZZ_H
 
@@ -17,44 +17,16 @@
 #include <string>
 
 #include "comm/comm_rdma.h"
-#include "fuzz_memfile.h"
 
-// The source tree.  The compiler may have been given this file's path relative to the build
-// tree (the compiler cache rewrites paths that way): such a path is taken from the build
-// tree, the directory above the one that holds the fuzz program.
-inline std::string rdma_standin_fuzz_root()
+// True when the stand-ins are there, the context made and the libraries loaded.  The build
+// makes the stand-ins with the fuzz targets (fuzz/CMakeLists.txt) in a ZV_HOME of the build
+// tree, so nothing is compiled and no scratch directory made while the target runs.
+inline bool rdma_standin_fuzz_load()
 {
-    std::string f = __FILE__;
-    std::string dir = f.substr(0, f.find_last_of('/'));
-    if (dir.empty() || dir[0] != '/') {
-        char exe[4096];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n > 0) {
-            exe[n] = '\0';
-            std::string build = exe;
-            for (int up = 0; up < 2; ++up)
-                build = build.substr(0, build.find_last_of('/'));
-            dir = build + "/" + dir;
-        }
-    }
-    return dir + "/..";
-}
-
-// True when the stand-ins are built, the context made and the libraries loaded.
-inline bool rdma_standin_fuzz_load(const char* tag)
-{
-    std::string root = rdma_standin_fuzz_root();
-    const char* home = fuzzmem::scratch_dir(tag, true); /* removed when the run ends */
-    std::string bin = std::string(home) + "/bin";
-    mkdir(bin.c_str(), 0755);
-    std::string src = root + "/tests/comm/rdma_standin/rdma_standin.cpp";
-    std::string cc = "timeout 120 c++ -shared -fPIC -O1 -std=c++17 -I" + root + "/src ";
-    std::string v = cc + "-Wl,-soname,libibverbs.so -o " + bin + "/libibverbs.so " + src + " 2>/dev/null";
-    std::string c = cc + "-DSTANDIN_CM -o " + bin + "/librdmacm.so " + src + " -L" + bin +
-                    " -l:libibverbs.so -Wl,-rpath,'$ORIGIN' 2>/dev/null";
-    if (system(v.c_str()) != 0 || system(c.c_str()) != 0)
+    std::string bin = std::string(RVI_FUZZ_STANDIN_HOME) + "/bin/";
+    if (access((bin + "libibverbs.so").c_str(), R_OK) != 0 || access((bin + "librdmacm.so").c_str(), R_OK) != 0)
         return false;
-    setenv("ZV_HOME", home, 1);
+    setenv("ZV_HOME", RVI_FUZZ_STANDIN_HOME, 1);
     return comm_rdma_init(nullptr) == 1 && comm_rdma_load_libs() == 1;
 }
 

@@ -9,11 +9,14 @@
 #include "mem/os_mem.h"
 #include "os/dir.h"
 #include "os/file.h"
+#include "util/str.h"
 
 #include <stdio.h>
 #include <string.h>
 
 using namespace rvi::cluster;
+
+using rvi::util::copy_bounded;
 
 namespace {
 
@@ -21,11 +24,8 @@ constexpr uint32_t kSector = VAV_SECTOR_SIZE;
 constexpr uint16_t kMaxCopyNo = 4;
 constexpr uint32_t kOpenData = 4; /* open mode of a data file */
 constexpr uint32_t kRawFixed = 24;
-/* Disk header. */
-constexpr uint32_t kHdrAuMib = 0, kHdrCopyNo = 2, kHdrGroupId = 16, kHdrGen = 18, kHdrState = 110;
-/* Descriptor sector. */
-constexpr uint32_t kDescGroupId = 0, kDescGen = 2, kDescSeq = 6, kDescKind = 10, kDescAuMib = 44,
-                   kDescNCopy = 52, kDescSmall = 56, kDescDirAu = 58;
+/* Descriptor sector (the disk header is read by dcrv_hdr_read). */
+constexpr uint32_t kDescSeq = 6, kDescNCopy = 52, kDescSmall = 56, kDescDirAu = 58;
 
 bool read_at(os_file_handle h, uint64_t pos, uint8_t* buf, uint32_t len)
 {
@@ -39,14 +39,6 @@ void close_all(os_file_handle* handles5)
             os_file_close(handles5[k]);
         handles5[k] = OS_FILE_INVALID_HANDLE;
     }
-}
-
-/* Copies a path table entry of at most 256 bytes, terminated. */
-void copy_path(char* dst, const char* src)
-{
-    size_t n = strnlen(src, VAV3_PATH_MAX);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
 }
 
 /* Discovery state passed through the directory scan. */
@@ -180,25 +172,25 @@ bool dcrv_probe_disk(const char* path, uint32_t open_flags, uint32_t min_gen, dc
     alignas(kSector) uint8_t hdr[kSector];
     alignas(kSector) uint8_t desc[kSector];
     alignas(kSector) uint8_t table[VAV3_MAX_COPIES * VAV_DCRV_COPY_SLOT_LEN];
-    bool ok = read_at(out->handle, 0, hdr, kSector) && vav3_check_chksum(hdr, VAV_DCRV_HDR_CHECKED) == 1 &&
-              get_u32(hdr, VAV_DISK_HDR_VER_OFF) == VAV_DCRV_DISK_VER &&
-              get_u32(hdr, VAV_DISK_HDR_MAGIC_OFF) == VAV_DCRV_MAGIC && get_u16(hdr, kHdrAuMib) == 1 &&
-              get_u16(hdr, kHdrGroupId) == VAV_DISK_GROUP_ID;
+    dcrv_hdr_fields f{};
+    bool ok = read_at(out->handle, 0, hdr, kSector);
     if (ok) {
-        out->gen = get_u32(hdr, kHdrGen);
-        out->copy_no = get_u16(hdr, kHdrCopyNo);
+        dcrv_hdr_read(hdr, &f);
+        // Discovery takes members of 1 MiB AUs only.
+        ok = f.sealed && dcrv_hdr_is_dcrv(f) && f.au_mib == 1 && f.group == VAV_DISK_GROUP_ID;
+    }
+    if (ok) {
+        out->gen = f.gen;
+        out->copy_no = f.copy_no;
         ok = out->gen >= min_gen && out->copy_no <= kMaxCopyNo &&
-             read_at(out->handle, VAV_DCRV_MIB, desc, kSector) &&
-             vav3_check_chksum(desc, VAV_DISK_HDR_CHKSUM_OFF) == 1 && get_u16(desc, kDescKind) == 2 &&
-             get_u16(desc, kDescGroupId) == VAV_DISK_GROUP_ID && get_u32(desc, kDescGen) == out->gen &&
-             get_u16(desc, kDescAuMib) == 1 &&
+             read_at(out->handle, VAV_DCRV_MIB, desc, kSector) && dcrv_desc_matches(desc, f) == 1 &&
              read_at(out->handle, VAV_DCRV_COPY_PATH_POS, table, sizeof table);
     }
     if (ok) {
         out->seq = get_u32(desc, kDescSeq);
         out->n_copy = get_u16(desc, kDescNCopy);
         for (uint32_t k = 0; k < VAV3_MAX_COPIES; k++)
-            copy_path(out->table[k], reinterpret_cast<const char*>(table + k * VAV_DCRV_COPY_SLOT_LEN));
+            copy_bounded(out->table[k], reinterpret_cast<const char*>(table + k * VAV_DCRV_COPY_SLOT_LEN), VAV3_PATH_MAX);
         /* A slot naming another path means this disk was reached under another name. */
         const char* own = reinterpret_cast<const char*>(table + out->copy_no * VAV_DCRV_COPY_SLOT_LEN);
         ok = strnlen(own, VAV_DCRV_COPY_SLOT_LEN) <= VAV3_PATH_MAX &&
@@ -262,7 +254,7 @@ int32_t vav3_dll_load_disks(const char* dir, os_file_handle* handles5, char (*pa
         os_path_is_dir(dir) != 1 || paths5 == nullptr || n_opened == nullptr || n_copy == nullptr)
         return VAV3_ERR_BAD_DIR;
     char d[VAV3_PATH_SLOT];
-    copy_path(d, dir);
+    copy_bounded(d, dir, VAV3_PATH_MAX);
     size_t len = strlen(d);
     if (len > 1 && d[len - 1] == '/')
         d[len - 1] = '\0';
@@ -340,44 +332,41 @@ int32_t vav3_dcrv_check_and_get(uint16_t n, const os_file_handle* handles, int64
     for (uint16_t i = 0; i < n; i++) {
         if (!read_at(handles[i], 0, hdr, kSector))
             return VAV_ERR_READ;
-        uint32_t own_ver = get_u32(hdr, VAV_DISK_HDR_VER_OFF);
-        uint32_t ver = version != nullptr && *version != 0 ? *version : own_ver;
-        uint32_t magic = get_u32(hdr, VAV_DISK_HDR_MAGIC_OFF);
-        bool old_magic = magic == VAV_DISK_MAGIC;
-        if (vav3_check_chksum(hdr, VAV_DCRV_HDR_CHECKED) == 0 ||
-            (old_magic && (own_ver == VAV_DISK_VER_4099 || own_ver == VAV_DISK_VER_4100))) {
+        dcrv_hdr_fields f;
+        dcrv_hdr_read(hdr, &f);
+        uint32_t ver = version != nullptr && *version != 0 ? *version : f.version;
+        bool old_magic = f.magic == VAV_DISK_MAGIC;
+        if (!f.sealed || (old_magic && (f.version == VAV_DISK_VER_4099 || f.version == VAV_DISK_VER_4100))) {
             if (n != 1)
                 return VAV_ERR_CHECKSUM;
             return check_old_disk(handles[i], hdr, ver, &area_starts[0], version);
         }
-        if (old_magic || own_ver != VAV_DCRV_DISK_VER || magic != VAV_DCRV_MAGIC)
+        if (old_magic || !dcrv_hdr_is_dcrv(f))
             return VAV_ERR_CHECKSUM;
-        uint16_t c = get_u16(hdr, kHdrCopyNo);
-        uint16_t group = get_u16(hdr, kHdrGroupId);
-        if (c == VAV3_NO_COPY && group == VAV_DISK_GROUP_ID)
+        uint16_t c = f.copy_no;
+        if (c == VAV3_NO_COPY && f.group == VAV_DISK_GROUP_ID)
             return VAV3_ERR_TOO_MANY;
-        if (c > kMaxCopyNo || group != VAV_DISK_GROUP_ID)
+        if (c > kMaxCopyNo || f.group != VAV_DISK_GROUP_ID)
             return VAV3_ERR_BAD_DISK;
         if (seen[c])
             return VAV3_ERR_TOO_MANY;
         seen[c] = true;
         if (i == 0) {
-            au_mib = get_u16(hdr, kHdrAuMib);
-            au = static_cast<uint32_t>(au_mib) * VAV_DCRV_MIB;
-            /* An AU of 0 or of 4 GiB and more does not fit the AU numbering. */
-            if (au_mib == 0 || au / VAV_DCRV_MIB != au_mib)
+            au_mib = f.au_mib;
+            au = dcrv_au_bytes(au_mib);
+            if (au == 0)
                 return VAV3_ERR_BAD_DISK;
-        } else if (get_u16(hdr, kHdrAuMib) != au_mib) {
+        } else if (f.au_mib != au_mib) {
             return VAV3_ERR_BAD_DISK;
         }
-        if (get_u16(hdr, kHdrState) != 1)
+        if (f.state != 1)
             return VAV3_ERR_BAD_DISK;
         if (!read_at(handles[i], au, desc, kSector))
             return VAV_ERR_READ;
-        if (vav3_check_chksum(desc, VAV_DISK_HDR_CHKSUM_OFF) == 0)
+        int32_t belongs = dcrv_desc_matches(desc, f);
+        if (belongs < 0)
             return VAV_ERR_CHECKSUM;
-        if (get_u16(desc, kDescKind) != 2 || get_u16(desc, kDescGroupId) != VAV_DISK_GROUP_ID ||
-            get_u32(desc, kDescGen) != get_u32(hdr, kHdrGen) || get_u16(desc, kDescAuMib) != au_mib)
+        if (belongs == 0)
             return VAV3_ERR_BAD_DISK;
         if (i == 0)
             set_seq = get_u32(desc, kDescSeq);
@@ -428,14 +417,14 @@ int32_t vav3_dll_is_dcrv_asmdisk(const char* path, uint32_t* gen, uint16_t* n_co
     bool looked_at =
         os_file_type_via_path(path) == OS_FILE_TYPE_RAW || os_file_size_in_bytes(h) >= VAV3_DCRV_MIN_FILE;
     if (looked_at && read_at(h, 0, hdr, kSector)) {
+        dcrv_hdr_fields f;
+        dcrv_hdr_read(hdr, &f);
         if (gen != nullptr)
-            *gen = get_u32(hdr, kHdrGen);
-        uint16_t au_mib = get_u16(hdr, kHdrAuMib);
-        if (au_mib != 0) {
-            if (!read_at(h, static_cast<uint64_t>(au_mib) * VAV_DCRV_MIB, desc, kSector)) {
+            *gen = f.gen;
+        if (f.au_mib != 0) {
+            if (!read_at(h, static_cast<uint64_t>(f.au_mib) * VAV_DCRV_MIB, desc, kSector)) {
                 fprintf(stderr, "read file [%s] error\n", path);
-            } else if (get_u16(hdr, kHdrGroupId) == VAV_DISK_GROUP_ID &&
-                       get_u32(hdr, VAV_DISK_HDR_MAGIC_OFF) == VAV_DCRV_MAGIC) {
+            } else if (f.group == VAV_DISK_GROUP_ID && f.magic == VAV_DCRV_MAGIC) {
                 if (n_copy != nullptr)
                     *n_copy = get_u16(desc, kDescNCopy);
                 answer = 1;

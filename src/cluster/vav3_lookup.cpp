@@ -13,6 +13,8 @@
 namespace {
 
 constexpr uint16_t kNoGroup = 0xFFFF;
+constexpr size_t kHostRoom = sizeof(vav_ep_info::ep_host); // 128 characters and a terminator
+constexpr int32_t kErrTruncated = -6108;
 
 std::atomic<rvi::cluster::DcrSettingsFn> g_source{nullptr};
 
@@ -57,12 +59,21 @@ extern "C" {
 int32_t cfg_get_asm_host_from_vav(void* env, const char* name, uint16_t ep_seqno, int32_t* found, char* host,
                                   uint16_t* port, char* err_text, int32_t* err_code)
 {
+    return cfg_get_asm_host_from_vav_ex(env, name, ep_seqno, found, host, kHostRoom, port, err_text, err_code);
+}
+
+int32_t cfg_get_asm_host_from_vav_ex(void* env, const char* name, uint16_t ep_seqno, int32_t* found,
+                                     char* host, size_t host_cap, uint16_t* port, char* err_text,
+                                     int32_t* err_code)
+{
     if (found != nullptr)
         *found = 0;
-    if (host != nullptr)
-        host[0] = '\0';
     if (port != nullptr)
         *port = 0xFFFF;
+    if (host != nullptr && host_cap == 0)
+        return fail(kErrTruncated, err_text, err_code);
+    if (host != nullptr)
+        host[0] = '\0';
     comm_sys_init(env, 0, 0, nullptr);
     if (vav3_dll_get_n_group(VAV_GRP_TYPE_ASM) == 0) {
         elog_report_ex(ELOG_WARNING, "cfg_get_asm_host_from_crs(%d,%s): \n [ASM does not configured]\n",
@@ -75,8 +86,14 @@ int32_t cfg_get_asm_host_from_vav(void* env, const char* name, uint16_t ep_seqno
     int32_t rc = vav3_dll_get_ep_info_by_type(VAV_GRP_TYPE_ASM, ep_seqno, &ep);
     if (rc != 0)
         return fail(rc, err_text, err_code);
-    if (host != nullptr)
-        memcpy(host, ep.ep_host, strnlen(ep.ep_host, 128) + 1);
+    if (host != nullptr) {
+        size_t n = strnlen(ep.ep_host, kHostRoom - 1);
+        // A host name the caller has no room for is refused, never cut.
+        if (n >= host_cap)
+            return fail(kErrTruncated, err_text, err_code);
+        memcpy(host, ep.ep_host, n);
+        host[n] = '\0';
+    }
     uint16_t configured = settings().asm_port;
     if (port != nullptr)
         *port = configured != 0 ? configured : ep.lsnr_port;

@@ -11,15 +11,21 @@
 #ifndef RVI_CLUSTER_VAV3_LOOKUP_H
 #define RVI_CLUSTER_VAV3_LOOKUP_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* host receives at most 128 bytes and a terminator. */
+/* host receives at most 128 bytes and a terminator (129 bytes).  The _ex form takes the
+ * room of host (host_cap bytes, terminator included) and refuses a host name that does not
+ * fit with -6108, host then empty. */
 int32_t cfg_get_asm_host_from_vav(void* env, const char* name, uint16_t ep_seqno, int32_t* found, char* host,
                                   uint16_t* port, char* err_text, int32_t* err_code);
+int32_t cfg_get_asm_host_from_vav_ex(void* env, const char* name, uint16_t ep_seqno, int32_t* found,
+                                     char* host, size_t host_cap, uint16_t* port, char* err_text,
+                                     int32_t* err_code);
 int32_t cfg_get_db_from_vav_by_instname(void* env, uint16_t* n_ep, uint16_t* position, char* err_text,
                                         int32_t* err_code);
 

@@ -27,6 +27,8 @@ vav3_sys global_vav3_sys;
 
 using namespace rvi::cluster;
 
+using rvi::util::copy_bounded;
+
 namespace {
 
 constexpr uint32_t kOpenData = 4;
@@ -309,9 +311,7 @@ int32_t vav3_dll_get_disk_path(uint16_t* n, char (*paths5)[VAV3_PATH_SLOT])
     vav3_sys_enter();
     uint16_t count = g.n_copy < VAV3_MAX_COPIES ? g.n_copy : static_cast<uint16_t>(VAV3_MAX_COPIES);
     for (uint16_t k = 0; k < count && paths5 != nullptr; k++) {
-        size_t len = strnlen(g.copies[k].path, VAV3_PATH_MAX);
-        memcpy(paths5[k], g.copies[k].path, len);
-        paths5[k][len] = '\0';
+        copy_bounded(paths5[k], g.copies[k].path, VAV3_PATH_MAX);
     }
     if (n != nullptr)
         *n = count;

@@ -6,6 +6,7 @@
 #include "cluster/vav_fmt.h"
 #include "params/ini_other.h"
 #include "util/aq_print.h"
+#include "util/str.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +16,8 @@
 extern "C" {
 vav_cfg_rec vav_cfg_sys;
 }
+
+using rvi::util::copy_bounded;
 
 namespace {
 
@@ -55,14 +58,6 @@ constexpr size_t kValueMax = 128;
 bool is_ep(const void* obj)
 {
     return obj != nullptr && *static_cast<const uint16_t*>(obj) == VAV_CFG_OBJ_EP;
-}
-
-/* Copies a text into a field of cap bytes (terminator included), cut to fit. */
-void put_text(char* dst, size_t cap, const char* src)
-{
-    size_t n = strnlen(src, cap - 1);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
 }
 
 /* Appends an object at the tail of its list. */
@@ -123,7 +118,7 @@ int32_t apply_setting(int32_t no, const char* value, uint64_t v)
         return 0;
     case k_vtd_path:
     case k_disk_load_path:
-        put_text(c.vtd_path, sizeof c.vtd_path, value);
+        copy_bounded(c.vtd_path, value, sizeof c.vtd_path - 1);
         return 0;
     case k_n_grp:
         c.n_grp = static_cast<uint16_t>(v);
@@ -148,7 +143,7 @@ int32_t apply_group(vav_cfg_grp* g, int32_t no, const char* value, uint64_t v)
         vav_cfg_grp* other = vav_grp_find_by_name(value);
         if (other != nullptr && other != g)
             return VAV_CFG_ERR_GRP_DUP;
-        put_text(g->grp_name, sizeof g->grp_name, value);
+        copy_bounded(g->grp_name, value, sizeof g->grp_name - 1);
         return 0;
     }
     case k_grp_dskchk:
@@ -181,7 +176,7 @@ int32_t apply_ep(vav_cfg_ep* e, int32_t no, const char* value, uint64_t v)
         vav_cfg_ep* other = vav_cfg_find_by_inst_name(e->grp, value);
         if (other != nullptr && other != e)
             return VAV_CFG_ERR_INST_NAME;
-        put_text(e->ep_name, sizeof e->ep_name, value);
+        copy_bounded(e->ep_name, value, sizeof e->ep_name - 1);
         return 0;
     }
     case k_ep_seqno:
@@ -190,7 +185,7 @@ int32_t apply_ep(vav_cfg_ep* e, int32_t no, const char* value, uint64_t v)
         e->ep_seqno = static_cast<uint16_t>(v);
         return 0;
     case k_ep_host:
-        put_text(e->host, sizeof e->host, value);
+        copy_bounded(e->host, value, sizeof e->host - 1);
         return 0;
     case k_ep_port:
     case k_check_port:
@@ -205,13 +200,13 @@ int32_t apply_ep(vav_cfg_ep* e, int32_t no, const char* value, uint64_t v)
         e->shm_size = static_cast<uint32_t>(v);
         return 0;
     case k_ep_asm_load_path:
-        put_text(e->asm_load_path, sizeof e->asm_load_path, value);
+        copy_bounded(e->asm_load_path, value, sizeof e->asm_load_path - 1);
         return 0;
     case k_ep_crs_bak_path:
-        put_text(e->bak_path, sizeof e->bak_path, value);
+        copy_bounded(e->bak_path, value, sizeof e->bak_path - 1);
         return 0;
     case k_vip:
-        put_text(e->vip, sizeof e->vip, value);
+        copy_bounded(e->vip, value, sizeof e->vip - 1);
         return 0;
     default:
         return INI_OTHER_ERR_KEY;
@@ -235,7 +230,7 @@ int32_t add_value_locked(void* obj, const char* key, const char* value)
     uint64_t v = 0;
     if (is_int_key(no)) {
         char text[kValueMax + 1];
-        put_text(text, sizeof text, value);
+        copy_bounded(text, value, sizeof text - 1);
         if (ini_is_integer(text) == 0)
             return INI_OTHER_ERR_VALUE;
         // A base-10 read as the strtoul family does it: digits up to the first other

@@ -609,6 +609,40 @@ int32_t dcrv_search_registry_file(os_file_handle h, uint32_t dir_au, uint32_t au
     return rc;
 }
 
+void dcrv_hdr_read(const uint8_t* hdr, dcrv_hdr_fields* out)
+{
+    out->sealed = vav3_check_chksum(hdr, VAV_DCRV_HDR_CHECKED) == 1;
+    out->version = get_u32(hdr, VAV_DISK_HDR_VER_OFF);
+    out->magic = get_u32(hdr, VAV_DISK_HDR_MAGIC_OFF);
+    out->au_mib = get_u16(hdr, kDcrvAuMib);
+    out->copy_no = get_u16(hdr, kDcrvCopyNo);
+    out->group = get_u16(hdr, kDcrvGroupId);
+    out->state = get_u16(hdr, kDcrvState);
+    out->gen = get_u32(hdr, kDcrvGen);
+}
+
+bool dcrv_hdr_is_dcrv(const dcrv_hdr_fields& h)
+{
+    return h.version == VAV_DCRV_DISK_VER && h.magic == VAV_DCRV_MAGIC;
+}
+
+uint32_t dcrv_au_bytes(uint16_t au_mib)
+{
+    uint32_t au = static_cast<uint32_t>(au_mib) * VAV_DCRV_MIB;
+    /* 4 GiB and more wraps: such an AU does not fit the AU numbering. */
+    return au_mib == 0 || au / VAV_DCRV_MIB != au_mib ? 0 : au;
+}
+
+int32_t dcrv_desc_matches(const uint8_t* desc, const dcrv_hdr_fields& h)
+{
+    if (vav3_check_chksum(desc, VAV_DISK_HDR_CHKSUM_OFF) != 1)
+        return -1;
+    return get_u16(desc, kDescKind) == 2 && get_u16(desc, kDescGroupId) == VAV_DISK_GROUP_ID &&
+                   get_u32(desc, kDescGen) == h.gen && get_u16(desc, kDescAuMib) == h.au_mib
+               ? 1
+               : 0;
+}
+
 int32_t dcrv_find_registry_area(os_file_handle h, int64_t* area_start, uint32_t* au_size)
 {
     alignas(VAV_SECTOR_SIZE) uint8_t hdr[VAV_SECTOR_SIZE];
@@ -617,23 +651,16 @@ int32_t dcrv_find_registry_area(os_file_handle h, int64_t* area_start, uint32_t*
         return VAV_ERR_READ;
     if (!read_sector(h, 0, hdr))
         return VAV_ERR_READ;
-    if (!vav3_check_chksum(hdr, VAV_DCRV_HDR_CHECKED) ||
-        get_u32(hdr, VAV_DISK_HDR_MAGIC_OFF) == VAV_DISK_MAGIC)
+    dcrv_hdr_fields f;
+    dcrv_hdr_read(hdr, &f);
+    if (!f.sealed || f.magic == VAV_DISK_MAGIC)
         return vav3_old_vav_check_and_get(hdr, area_start, nullptr);
-    if (get_u32(hdr, VAV_DISK_HDR_VER_OFF) != VAV_DCRV_DISK_VER ||
-        get_u32(hdr, VAV_DISK_HDR_MAGIC_OFF) != VAV_DCRV_MAGIC || get_u16(hdr, kDcrvCopyNo) > 4 ||
-        get_u16(hdr, kDcrvGroupId) != VAV_DISK_GROUP_ID || get_u16(hdr, kDcrvState) != 1 ||
-        get_u16(hdr, kDcrvAuMib) == 0)
-        return VAV_ERR_CHECKSUM;
-    uint32_t au = static_cast<uint32_t>(get_u16(hdr, kDcrvAuMib)) * VAV_DCRV_MIB;
-    if (au / VAV_DCRV_MIB != get_u16(hdr, kDcrvAuMib)) /* more than 4 GiB does not fit the AU numbering */
+    uint32_t au = dcrv_au_bytes(f.au_mib);
+    if (!dcrv_hdr_is_dcrv(f) || f.copy_no > 4 || f.group != VAV_DISK_GROUP_ID || f.state != 1 || au == 0)
         return VAV_ERR_CHECKSUM;
     if (!read_sector(h, au, desc))
         return VAV_ERR_READ;
-    if (!vav3_check_chksum(desc, VAV_DISK_HDR_CHKSUM_OFF) ||
-        get_u16(desc, kDescGroupId) != VAV_DISK_GROUP_ID || get_u16(desc, kDescKind) != 2 ||
-        get_u32(desc, kDescGen) != get_u32(hdr, kDcrvGen) ||
-        get_u16(desc, kDescAuMib) != get_u16(hdr, kDcrvAuMib) || get_u16(desc, kDescSmall) > 4)
+    if (dcrv_desc_matches(desc, f) != 1 || get_u16(desc, kDescSmall) > 4)
         return VAV_ERR_CHECKSUM;
     int32_t rc = dcrv_search_registry_file(h, get_u32(desc, kDescDirAu), au, area_start);
     if (rc == 0)

@@ -245,6 +245,28 @@ void encode_grp(uint8_t* blk, const vav_grp_info* grp);
 /* Decodes an EP record read from slot s; the texts are terminated. */
 void decode_ep(const uint8_t* rec, uint16_t s, vav_ep_info* out);
 
+/* The disk header (sector 0) of a DCRV member, read once: the fields that the copy-set
+ * check, the registry-area search, the discovery probe and the voting disk check. */
+struct dcrv_hdr_fields {
+    bool sealed; /* strict checksum of the first VAV_DCRV_HDR_CHECKED bytes right */
+    uint32_t version;
+    uint32_t magic;
+    uint16_t au_mib;
+    uint16_t copy_no;
+    uint16_t group;
+    uint16_t state;
+    uint32_t gen;
+};
+void dcrv_hdr_read(const uint8_t* hdr, dcrv_hdr_fields* out);
+/* Whether a header carries the DCRV version and magic. */
+bool dcrv_hdr_is_dcrv(const dcrv_hdr_fields& h);
+/* The AU size in bytes, or 0 when the AU count is 0 or too large for 32-bit byte offsets. */
+uint32_t dcrv_au_bytes(uint16_t au_mib);
+/* Whether the descriptor sector read at one AU belongs to its header: 1 when its checksum
+ * is right and it is a descriptor (kind 2) of the registry group with the header's
+ * generation and AU count; 0 when a field differs; -1 when the checksum fails. */
+int32_t dcrv_desc_matches(const uint8_t* desc, const dcrv_hdr_fields& h);
+
 /* Registry area on one disk: for a DCRV disk 0 with the area start and AU
  * size; for a version-1 disk (checksum over 252 bytes failing or the version-1
  * magic) the result of vav3_old_vav_check_and_get (100 and the area start);

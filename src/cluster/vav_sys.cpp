@@ -23,6 +23,8 @@ vav_sys global_vav_sys;
 
 using namespace rvi::cluster;
 
+using rvi::util::copy_bounded;
+
 namespace {
 
 void sleep_default(uint32_t ms)
@@ -121,14 +123,6 @@ int32_t begin_err_edit(uint16_t i, uint8_t p, vav_grp_info* grp)
     }
     decode_grp(grp_block(i), i, false, grp);
     return 0;
-}
-
-/* At most max bytes of a text, always terminated (dst holds max + 1). */
-void copy_text(char* dst, const char* src, size_t max)
-{
-    size_t n = strnlen(src, max);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
 }
 
 using rvi::cluster::vav_set_msg;
@@ -235,7 +229,7 @@ int32_t vav_sys_init(void* env, const char* path, uint32_t* disk_version, char* 
     }
     uintptr_t addr = reinterpret_cast<uintptr_t>(g.raw_buf);
     g.image = g.raw_buf + ((VAV_SECTOR_SIZE - addr % VAV_SECTOR_SIZE) % VAV_SECTOR_SIZE);
-    copy_text(g.path, path, sizeof(g.path) - 1);
+    copy_bounded(g.path, path, sizeof(g.path) - 1);
 
     uint8_t* hdr = g.image;
     if (os_file_read_by_offset(g.handle, 0, hdr, VAV_SECTOR_SIZE) != 1) {

@@ -12,12 +12,15 @@
 #include "errlog/halt.h"
 #include "os/file_checksum.h"
 #include "util/aq_print.h"
+#include "util/str.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
 using namespace rvi::cluster;
+
+using rvi::util::copy_bounded;
 
 namespace {
 
@@ -91,18 +94,20 @@ int32_t write_blk_byte(uint16_t g, uint8_t ep, uint32_t off, uint8_t v)
  * terminated; none leaves the single zero byte of a cleared sector. */
 void put_text(uint8_t* field, uint32_t len, const char* text)
 {
-    if (text == nullptr)
-        return;
-    size_t n = strnlen(text, len - 1);
-    memcpy(field, text, n);
-    field[n] = 0;
+    if (text != nullptr)
+        copy_bounded(reinterpret_cast<char*>(field), text, len - 1);
+}
+
+/* Whether a text fits a terminated text field of the sector (255 characters): a longer one
+ * is refused, not cut, so that what is written reads back as it was given. */
+bool text_fits(const char* text)
+{
+    return text == nullptr || strnlen(text, VTD3_STATUS_TEXT_LEN) < VTD3_STATUS_TEXT_LEN;
 }
 
 void get_text(char* out, const uint8_t* field, uint32_t len)
 {
-    size_t n = strnlen(reinterpret_cast<const char*>(field), len);
-    memcpy(out, field, n);
-    out[n] = 0;
+    copy_bounded(out, reinterpret_cast<const char*>(field), len);
 }
 
 [[noreturn]] void binfo_halt(const char* what, int32_t code)
@@ -441,7 +446,7 @@ int32_t vtd3_blk_timestamp_flush(uint16_t g, uint8_t ep, uint64_t ts, uint32_t s
         return vtd_blk_timestamp_flush(g, ep, ts, sys_status, vtd_status);
     if (version != nullptr)
         *version = ts;
-    if (!vtd3_ids_ok(g, ep))
+    if (!vtd3_ids_ok(g, ep) || !text_fits(status_text))
         return VTD3_ERR_ARG;
     Sector s{};
     put_u32(s.b, kTsSys, sys_status);
@@ -560,7 +565,7 @@ int32_t vtd3_blk_req_cmd_flush(uint16_t g, uint64_t req_id, uint8_t ep, uint16_t
 {
     if (vtd3_v1_disk())
         return vtd_blk_req_cmd_flush(g, req_id, ep, req_cmd, req_arg, req_u8_0, req_u8_1, req_data16);
-    if (!vtd3_ids_ok(g, ep))
+    if (!vtd3_ids_ok(g, ep) || !text_fits(req_text))
         return VTD3_ERR_ARG;
     Sector s{};
     put_u64(s.b, kReqId, req_id);

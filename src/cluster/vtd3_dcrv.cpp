@@ -18,11 +18,8 @@ namespace {
 constexpr uint32_t kSector = 512;
 constexpr uint16_t kMaxCopyNo = 4;
 constexpr uint16_t kNoCopy = 0xFFFF;
-/* Disk header. */
-constexpr uint32_t kHdrAuMib = 0, kHdrCopyNo = 2, kHdrGroupId = 16, kHdrGen = 18, kHdrState = 110;
-/* Descriptor sector. */
-constexpr uint32_t kDescGroupId = 0, kDescGen = 2, kDescSeq = 6, kDescKind = 10, kDescAuMib = 44,
-                   kDescSmall = 56, kDescDirAu = 58;
+/* Descriptor sector (the disk header is read by dcrv_hdr_read). */
+constexpr uint32_t kDescSeq = 6, kDescSmall = 56, kDescDirAu = 58;
 
 bool read_sector(os_file_handle h, uint64_t pos, uint8_t* buf)
 {
@@ -55,32 +52,30 @@ int32_t vtdsk3_dcrv_check_and_get(uint16_t n, const os_file_handle* handles, uin
 {
     if (n == 0 || n > VTD3_N_THREADS || handles == nullptr || area_bases == nullptr)
         return VTD3_ERR_DCRV_DISK;
-    alignas(kSector) uint8_t hdr[VTD3_N_THREADS][kSector];
+    alignas(kSector) uint8_t hdr[kSector];
+    dcrv_hdr_fields f[VTD3_N_THREADS];
     bool seen[kMaxCopyNo + 1] = {};
     for (uint16_t i = 0; i < n; i++) {
-        if (!read_sector(handles[i], 0, hdr[i]))
+        if (!read_sector(handles[i], 0, hdr))
             return VAV_ERR_READ;
-        if (vtdsk3_check_chksum(hdr[i], VAV_DCRV_HDR_CHECKED) == 0 ||
-            get_u32(hdr[i], VAV_DISK_HDR_VER_OFF) != VAV_DCRV_DISK_VER ||
-            get_u32(hdr[i], VAV_DISK_HDR_MAGIC_OFF) != VAV_DCRV_MAGIC)
+        dcrv_hdr_read(hdr, &f[i]);
+        if (!f[i].sealed || !dcrv_hdr_is_dcrv(f[i]))
             return VAV_ERR_CHECKSUM;
-        uint16_t copy = get_u16(hdr[i], kHdrCopyNo);
-        uint16_t group = get_u16(hdr[i], kHdrGroupId);
-        if (copy == kNoCopy && group == VAV_DISK_GROUP_ID)
+        uint16_t copy = f[i].copy_no;
+        if (copy == kNoCopy && f[i].group == VAV_DISK_GROUP_ID)
             return VTD3_ERR_DCRV_COPY;
-        if (copy > kMaxCopyNo || group != VAV_DISK_GROUP_ID)
+        if (copy > kMaxCopyNo || f[i].group != VAV_DISK_GROUP_ID)
             return VTD3_ERR_DCRV_DISK;
         if (seen[copy])
             return VTD3_ERR_DCRV_COPY;
         seen[copy] = true;
     }
-    uint16_t au_mib = get_u16(hdr[0], kHdrAuMib);
-    uint32_t au = static_cast<uint32_t>(au_mib) * VAV_DCRV_MIB;
-    /* An AU of 0 or of 4 GiB and more does not fit the AU numbering. */
-    if (au_mib == 0 || au / VAV_DCRV_MIB != au_mib)
+    uint16_t au_mib = f[0].au_mib;
+    uint32_t au = dcrv_au_bytes(au_mib);
+    if (au == 0)
         return VTD3_ERR_DCRV_DISK;
     for (uint16_t i = 0; i < n; i++) {
-        if (get_u16(hdr[i], kHdrState) != 1 || get_u16(hdr[i], kHdrAuMib) != au_mib)
+        if (f[i].state != 1 || f[i].au_mib != au_mib)
             return VTD3_ERR_DCRV_DISK;
     }
     alignas(kSector) uint8_t desc[kSector];
@@ -88,17 +83,17 @@ int32_t vtdsk3_dcrv_check_and_get(uint16_t n, const os_file_handle* handles, uin
     for (uint16_t i = 0; i < n; i++) {
         if (!read_sector(handles[i], au, desc))
             return VAV_ERR_READ;
-        if (vtdsk3_check_chksum(desc, VAV_DISK_HDR_CHKSUM_OFF) == 0)
+        int32_t belongs = dcrv_desc_matches(desc, f[i]);
+        if (belongs < 0)
             return VAV_ERR_CHECKSUM;
-        if (get_u16(desc, kDescKind) != 2 || get_u16(desc, kDescGroupId) != VAV_DISK_GROUP_ID ||
-            get_u32(desc, kDescGen) != get_u32(hdr[i], kHdrGen) || get_u16(desc, kDescAuMib) != au_mib)
+        if (belongs == 0)
             return VTD3_ERR_DCRV_DISK;
         if (i == 0)
             set_seq = get_u32(desc, kDescSeq);
         else if (get_u32(desc, kDescSeq) != set_seq)
             return VTD3_ERR_DCRV_DISK;
         if (copy_nos != nullptr)
-            copy_nos[i] = get_u16(hdr[i], kHdrCopyNo);
+            copy_nos[i] = f[i].copy_no;
     }
     if (get_u16(desc, kDescSmall) > 4)
         return VTD3_ERR_DCRV_DISK;

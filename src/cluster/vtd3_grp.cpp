@@ -19,9 +19,6 @@ using namespace rvi::cluster;
 namespace {
 
 constexpr int32_t kOutOfMemory = -503;
-constexpr uint16_t kTypeCss = 2;
-constexpr uint16_t kTypeAsm = 3;
-constexpr uint16_t kTypeDb = 4;
 constexpr uint32_t kZvtimeLen = 13;
 
 /* Info sector fields. */
@@ -160,31 +157,12 @@ int32_t vtd3_blk_info_init(uint16_t g, uint8_t ep, uint64_t* guid, uint32_t sys_
 {
     if (vtd3_v1_disk())
         return vtd_blk_info_init(g, ep, guid, sys_status, group_type, host_word);
-    if (guid != nullptr)
-        *guid = ~0ull;
-    vtd_ep_info info{};
-    int32_t rc = vtd3_blk_info_get(g, ep, &info);
-    if (rc != 0)
-        return rc;
-    if (info.ep_seqno != ep)
-        return VTD_ERR_GROUP_INFO;
-    uint64_t v = 0;
-    vtd_guid_ts_gen(info.ep_guid, &v);
-    info.ep_guid = v;
-    info.ts = v;
-    if (guid != nullptr)
-        *guid = v;
-    info.ep_host_word = host_word;
-    info.sys_status = sys_status;
-    /* A holder that halted, or a CSS holder still at work, may be finishing
-     * its last writes. */
-    if (info.vtd_status == VTD_STATUS_SYSHALT || (group_type == kTypeCss && info.work_status == 1))
-        cluster_sleep(VTD_SYSHALT_PAUSE_MS);
-    info.master_ep = VTD_NONE_U8;
-    info.work_status = 0;
-    memset(info.link_lost, 0, sizeof info.link_lost);
-    info.crash_over = 1;
-    return vtd3_blk_info_flush_low(g, ep, &info, 0);
+    // Version 3 also pauses for a CSS holder still at work and always marks a crash over.
+    static const rvi::cluster::ep_init_rules kRules{
+        vtd3_blk_info_get,
+        [](uint16_t grp, uint8_t e, const vtd_ep_info* info) { return vtd3_blk_info_flush_low(grp, e, info, 0); },
+        true, true};
+    return rvi::cluster::ep_info_init(g, ep, guid, sys_status, group_type, host_word, kRules);
 }
 
 /* Watches the EP's heartbeat for 1.6 s: a value that moves means another
@@ -193,25 +171,9 @@ int32_t vtd3_check_self_started(uint8_t ep, uint16_t g, int32_t* err)
 {
     if (vtd3_v1_disk())
         return vtd_check_self_started(ep, g, err);
-    static const uint32_t kPauses[] = {1000, 200, 200};
-    uint64_t t0 = 0;
-    int32_t rc = vtd3_blk_timestamp_read(g, ep, &t0, 1);
-    for (uint32_t pause : kPauses) {
-        if (rc != 0)
-            break;
-        cluster_sleep(pause);
-        uint64_t t = 0;
-        rc = vtd3_blk_timestamp_read(g, ep, &t, 1);
-        if (rc == 0 && t != t0)
-            return 1;
-    }
-    if (rc != 0) {
-        if (err != nullptr)
-            *err = rc;
-        return 0;
-    }
-    cluster_sleep(200);
-    return 0;
+    return rvi::cluster::watch_heartbeat(ep, g, err, [](uint16_t grp, uint8_t e, uint64_t* ts) {
+        return vtd3_blk_timestamp_read(grp, e, ts, 1);
+    });
 }
 
 int32_t vtd3_guid_ts_gen(uint64_t old_value, uint64_t* out)
@@ -271,19 +233,7 @@ int32_t vtd3_group_init(uint16_t g, vtd_grp_info* out, int32_t halt_flag)
     if (vtd3_group_binfo_read(g, &out->group_type, &out->n_ep, halt_flag) != 0 && halt_flag == 1)
         group_init_halt("vtd3_group_init check group info failed, please check and retry");
 
-    out->eps_u8_0 = VTD_NONE_U8;
-    out->eps_u8_1 = 0;
-    out->eps_u8_2 = VTD_NONE_U8;
-    out->eps_word = 0;
-    memset(out->eps_map, 0xFF, sizeof out->eps_map);
-    out->stas_u8_0 = out->group_type == kTypeAsm || out->group_type == kTypeDb ? 1 : 0;
-    out->stas_u8_1 = 0;
-    for (vtd_ep_info& ep : out->eps) {
-        ep.ep_seqno = VTD_NONE_U8;
-        ep.ep_u8_1 = VTD_NONE_U8;
-        ep.sys_status = VTD_EP_STATUS_SHUTDOWN;
-        ep.master_ep = VTD_NONE_U8;
-    }
+    rvi::cluster::group_init_fill(out);
     return 0;
 }
 

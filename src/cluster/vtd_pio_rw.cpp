@@ -145,6 +145,27 @@ bool consistent(Request* r, uint32_t len)
     return true;
 }
 
+/* Whether a sector of the answers so far is one that the newest copy decides (a timestamp
+ * or a request command, which may be a disk-set change) while some copy has not answered
+ * yet.  A majority of stale copies proves nothing about such a sector: the copy still
+ * reading may hold the newest version, so the read waits for it (up to the grace time)
+ * instead of settling on the stale one. */
+bool newest_pending(const Request& r, uint32_t len)
+{
+    if (!unfinished(r))
+        return false;
+    for (uint16_t i = 0; i < r.n; i++) {
+        if (r.state[i] != 1 || r.tsks[i] == nullptr)
+            continue;
+        for (uint32_t off = 0; off < len; off += VTD3_SECTOR) {
+            uint32_t kind = get_u32(r.tsks[i]->buf, off + VTD3_SEC_KIND_OFF);
+            if (kind == VTD3_KIND_TIMESTAMP || kind == VTD3_KIND_REQ_CMD)
+                return true;
+        }
+    }
+    return false;
+}
+
 /* Waits under the read rule: until every entry has finished, or a majority
  * answered and the grace time passed, or (checked reads) a majority proves
  * every sector.  Returns the number of accepted answers. */
@@ -174,9 +195,13 @@ int32_t wait_read(Request* r, uint8_t type, uint64_t pos, uint32_t len, bool* pr
             r->state[i] = 1;
             succ++;
             if (type == VTD3_IO_READ && succ > r->n / 2)
-                *proven = consistent(r, len);
+                *proven = consistent(r, len) && !newest_pending(*r, len);
         }
     }
+    // Waiting ended with every copy finished or the grace time passed: the answers that
+    // came decide the read.
+    if (type == VTD3_IO_READ && !*proven && succ > r->n / 2)
+        *proven = consistent(r, len);
     return succ;
 }
 

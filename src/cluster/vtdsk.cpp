@@ -13,6 +13,7 @@
 #include "os/thread.h"
 #include "util/aq_print.h"
 #include "util/ticks.h"
+#include "util/str.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -32,6 +33,8 @@ uint32_t vtd_asm_head_size = VTD_ASM_HEAD_SIZE;
 os_mutex2 g_vtd_spin;
 
 using namespace rvi::cluster;
+
+using rvi::util::copy_bounded;
 
 namespace {
 
@@ -209,9 +212,7 @@ int32_t vtd_sys_open(const char* path, int32_t check_flag)
         os_mutex2_create(&g_vtd_spin);
         g_spin_made = true;
     }
-    size_t n = strnlen(path, sizeof g_vtd_path - 1);
-    memcpy(g_vtd_path, path, n);
-    g_vtd_path[n] = '\0';
+    copy_bounded(g_vtd_path, path, sizeof g_vtd_path - 1);
 
     /* The version in force is 0 here unless the host set one since
      * vtd_sys_close: a version detected on an earlier disk never carries over. */

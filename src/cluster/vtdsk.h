@@ -202,6 +202,26 @@ inline uint32_t vtd_block_pos(uint16_t g, uint8_t ep)
     return vtd_area_pos(g) + VTD_GROUP_HDR_LEN + static_cast<uint32_t>(ep) * VTD_BLOCK_LEN;
 }
 
+/* What the EP-block initialisation and the heartbeat watch of the two voting-disk
+ * versions share; each version passes its block access and the rules that differ. */
+struct ep_init_rules {
+    int32_t (*get)(uint16_t g, uint8_t ep, vtd_ep_info* out);
+    int32_t (*flush)(uint16_t g, uint8_t ep, const vtd_ep_info* info);
+    bool pause_for_css_at_work; /* a CSS holder still at work may be finishing writes too */
+    bool crash_over_always;     /* else 0 for a database group */
+};
+/* Takes over an EP's block: a new GUID and timestamp, the given status and host word, no
+ * master, nothing at work, no lost links; pauses first when the last holder halted. */
+int32_t ep_info_init(uint16_t g, uint8_t ep, uint64_t* guid, uint32_t sys_status, uint16_t group_type,
+                     uint16_t host_word, const ep_init_rules& rules);
+/* The part of a group record that a group's initialisation fills alike on both versions:
+ * no EP known, every EP shut down, the status flag of ASM and database groups. */
+void group_init_fill(vtd_grp_info* out);
+/* Watches an EP's heartbeat for 1.6 s: 1 when it moves (another holder is alive), else 0,
+ * with *err the code of a failed read. */
+int32_t watch_heartbeat(uint8_t ep, uint16_t g, int32_t* err,
+                        int32_t (*read_ts)(uint16_t g, uint8_t ep, uint64_t* ts));
+
 } // namespace rvi::cluster
 #endif
 

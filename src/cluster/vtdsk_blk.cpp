@@ -280,19 +280,7 @@ int32_t vtd_group_init(uint16_t g, vtd_grp_info* out, int32_t halt_flag)
     if (vtd_group_binfo_read(g, &out->group_type, &out->n_ep) != 0 && halt_flag == 1)
         group_init_halt("vtd_group_init check group info failed, please check and retry");
 
-    out->eps_u8_0 = VTD_NONE_U8;
-    out->eps_u8_1 = 0;
-    out->eps_u8_2 = VTD_NONE_U8;
-    out->eps_word = 0;
-    memset(out->eps_map, 0xFF, sizeof out->eps_map);
-    out->stas_u8_0 = out->group_type == kTypeAsm || out->group_type == kTypeDb ? 1 : 0;
-    out->stas_u8_1 = 0;
-    for (vtd_ep_info& ep : out->eps) {
-        ep.ep_seqno = VTD_NONE_U8;
-        ep.ep_u8_1 = VTD_NONE_U8;
-        ep.sys_status = VTD_EP_STATUS_SHUTDOWN;
-        ep.master_ep = VTD_NONE_U8;
-    }
+    rvi::cluster::group_init_fill(out);
     return 0;
 }
 
@@ -364,30 +352,8 @@ int32_t vtd_blk_info_flush(uint16_t g, uint8_t ep, const vtd_ep_info* info)
 int32_t vtd_blk_info_init(uint16_t g, uint8_t ep, uint64_t* guid, uint32_t sys_status, uint16_t group_type,
                           uint16_t host_word)
 {
-    if (guid != nullptr)
-        *guid = ~0ull;
-    vtd_ep_info info{};
-    int32_t rc = vtd_blk_info_get(g, ep, &info);
-    if (rc != 0)
-        return rc;
-    if (info.ep_seqno != ep)
-        return VTD_ERR_GROUP_INFO;
-    uint64_t v = 0;
-    vtd_guid_ts_gen(info.ep_guid, &v);
-    info.ep_guid = v;
-    info.ts = v;
-    if (guid != nullptr)
-        *guid = v;
-    info.sys_status = sys_status;
-    info.ep_host_word = host_word;
-    /* A holder that halted may still be finishing its last writes. */
-    if (info.vtd_status == VTD_STATUS_SYSHALT)
-        cluster_sleep(VTD_SYSHALT_PAUSE_MS);
-    info.master_ep = VTD_NONE_U8;
-    info.work_status = 0;
-    memset(info.link_lost, 0, sizeof info.link_lost);
-    info.crash_over = group_type == kTypeDb ? 0 : 1;
-    return vtd_blk_info_flush(g, ep, &info);
+    static const rvi::cluster::ep_init_rules kRules{vtd_blk_info_get, vtd_blk_info_flush, false, false};
+    return rvi::cluster::ep_info_init(g, ep, guid, sys_status, group_type, host_word, kRules);
 }
 
 int32_t vtd_blk_timestamp_read(uint16_t g, uint8_t ep, uint64_t* ts)
@@ -527,15 +493,72 @@ int32_t vtd_blk_mal_link_lost_flush(uint16_t g, uint8_t ep, uint8_t peer, uint8_
  * holder of this EP is alive. */
 int32_t vtd_check_self_started(uint8_t ep, uint16_t g, int32_t* err)
 {
+    return rvi::cluster::watch_heartbeat(ep, g, err, vtd_blk_timestamp_read);
+}
+
+} // extern "C"
+
+namespace rvi::cluster {
+
+int32_t ep_info_init(uint16_t g, uint8_t ep, uint64_t* guid, uint32_t sys_status, uint16_t group_type,
+                     uint16_t host_word, const ep_init_rules& rules)
+{
+    if (guid != nullptr)
+        *guid = ~0ull;
+    vtd_ep_info info{};
+    int32_t rc = rules.get(g, ep, &info);
+    if (rc != 0)
+        return rc;
+    if (info.ep_seqno != ep)
+        return VTD_ERR_GROUP_INFO;
+    uint64_t v = 0;
+    vtd_guid_ts_gen(info.ep_guid, &v);
+    info.ep_guid = v;
+    info.ts = v;
+    if (guid != nullptr)
+        *guid = v;
+    info.sys_status = sys_status;
+    info.ep_host_word = host_word;
+    /* A holder that halted may still be finishing its last writes. */
+    if (info.vtd_status == VTD_STATUS_SYSHALT ||
+        (rules.pause_for_css_at_work && group_type == kTypeCss && info.work_status == 1))
+        cluster_sleep(VTD_SYSHALT_PAUSE_MS);
+    info.master_ep = VTD_NONE_U8;
+    info.work_status = 0;
+    memset(info.link_lost, 0, sizeof info.link_lost);
+    info.crash_over = rules.crash_over_always || group_type != kTypeDb ? 1 : 0;
+    return rules.flush(g, ep, &info);
+}
+
+void group_init_fill(vtd_grp_info* out)
+{
+    out->eps_u8_0 = VTD_NONE_U8;
+    out->eps_u8_1 = 0;
+    out->eps_u8_2 = VTD_NONE_U8;
+    out->eps_word = 0;
+    memset(out->eps_map, 0xFF, sizeof out->eps_map);
+    out->stas_u8_0 = out->group_type == kTypeAsm || out->group_type == kTypeDb ? 1 : 0;
+    out->stas_u8_1 = 0;
+    for (vtd_ep_info& ep : out->eps) {
+        ep.ep_seqno = VTD_NONE_U8;
+        ep.ep_u8_1 = VTD_NONE_U8;
+        ep.sys_status = VTD_EP_STATUS_SHUTDOWN;
+        ep.master_ep = VTD_NONE_U8;
+    }
+}
+
+int32_t watch_heartbeat(uint8_t ep, uint16_t g, int32_t* err,
+                        int32_t (*read_ts)(uint16_t g, uint8_t ep, uint64_t* ts))
+{
     static const uint32_t kPauses[] = {1000, 200, 200};
     uint64_t t0 = 0;
-    int32_t rc = vtd_blk_timestamp_read(g, ep, &t0);
+    int32_t rc = read_ts(g, ep, &t0);
     for (uint32_t pause : kPauses) {
         if (rc != 0)
             break;
         cluster_sleep(pause);
         uint64_t t = 0;
-        rc = vtd_blk_timestamp_read(g, ep, &t);
+        rc = read_ts(g, ep, &t);
         if (rc == 0 && t != t0)
             return 1;
     }
@@ -548,4 +571,4 @@ int32_t vtd_check_self_started(uint8_t ep, uint16_t g, int32_t* err)
     return 0;
 }
 
-} // extern "C"
+} // namespace rvi::cluster

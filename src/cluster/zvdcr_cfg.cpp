@@ -2,17 +2,22 @@
  * configuration text. */
 #include "cluster/zvdcr_cfg.h"
 
+#include "params/ini_line.h"
 #include "params/ini_other.h"
 #include "util/aq_print.h"
+#include "util/str.h"
 
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
 #include <string>
 
 extern "C" {
 zvdcr_cfg_rec zvdcr_cfg_sys;
 }
+
+using rvi::util::copy_bounded;
 
 namespace {
 
@@ -57,13 +62,6 @@ void set_initial(zvdcr_cfg_rec* r)
     r->au_pre_load_num = ZVDCR_UNSET_U16;
     r->zvstub_key = ZVDCR_UNSET_U32;
     r->auto_rbl_time = ZVDCR_UNSET_U32;
-}
-
-void copy_cut(char* dst, size_t cap, const char* src)
-{
-    size_t n = strnlen(src, cap - 1);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
 }
 
 int32_t refuse(const char* msg)
@@ -206,6 +204,15 @@ void put_num(std::string& out, int32_t no, uint64_t v)
     put_line(out, no, std::to_string(v));
 }
 
+/* A text value in the form the reader gives back: quoted when it holds a comment mark,
+ * starts with a quote or has a blank at an end (a command often does). */
+void put_text(std::string& out, int32_t no, const char* value)
+{
+    std::string v;
+    (void)rvi::params::append_line_value(v, value); // a value read from a line has no line end
+    put_line(out, no, v);
+}
+
 bool has(const std::string& hay, const char* needle, size_t* at)
 {
     size_t p = hay.find(needle);
@@ -247,25 +254,25 @@ int32_t zvdcr_cfg_add_value(const char* key, const char* value)
     zvdcr_cfg_rec* r = &zvdcr_cfg_sys;
     switch (no) {
     case k_path:
-        copy_cut(r->vav_path, sizeof r->vav_path, value);
+        copy_bounded(r->vav_path, value, sizeof r->vav_path - 1);
         return 0;
     case k_mal_path:
-        copy_cut(r->mal_path, sizeof r->mal_path, value);
+        copy_bounded(r->mal_path, value, sizeof r->mal_path - 1);
         return 0;
     case k_asm_startup_cmd:
-        copy_cut(r->asm_startup_cmd, sizeof r->asm_startup_cmd, value);
+        copy_bounded(r->asm_startup_cmd, value, sizeof r->asm_startup_cmd - 1);
         return 0;
     case k_db_startup_cmd:
-        copy_cut(r->db_startup_cmd, sizeof r->db_startup_cmd, value);
+        copy_bounded(r->db_startup_cmd, value, sizeof r->db_startup_cmd - 1);
         return 0;
     case k_link_check_ip:
-        copy_cut(r->link_check_ip, sizeof r->link_check_ip, value);
+        copy_bounded(r->link_check_ip, value, sizeof r->link_check_ip - 1);
         return 0;
     default:
         break;
     }
     char text[kValueMax + 1];
-    copy_cut(text, sizeof text, value);
+    copy_bounded(text, value, sizeof text - 1);
     uint64_t v = 0;
     if (ini_is_integer(text) == 0)
         return INI_OTHER_ERR_VALUE;
@@ -284,7 +291,7 @@ int32_t zvdcr_cfg_sys_init(exec_env* env, const char* path)
     static const ini_other_ops ops{nullptr, on_key, nullptr, nullptr};
     rvi::params::set_other_ops(INI_OTHER_DCR, ops, nullptr);
     set_initial(&zvdcr_cfg_sys);
-    copy_cut(zvdcr_cfg_sys.ini_path, sizeof zvdcr_cfg_sys.ini_path, path != nullptr ? path : "");
+    copy_bounded(zvdcr_cfg_sys.ini_path, path != nullptr ? path : "", sizeof zvdcr_cfg_sys.ini_path - 1);
     int32_t rc = ini_read_other_info_for_posix_low(env, path, INI_OTHER_DCR, &zvdcr_cfg_sys);
     if (rc < 0) {
         zvdcr_cfg_sys_destroy();
@@ -369,51 +376,57 @@ int32_t zvdcr_cfg_sys_write_to_rec(char* out, uint32_t cap)
     if (out == nullptr || cap == 0)
         return INI_OTHER_ERR_MEMORY;
     const zvdcr_cfg_rec& r = zvdcr_cfg_sys;
-    std::string t = rvi::params::kBannerDcr;
-    put_line(t, k_path, r.vav_path);
-    put_line(t, k_mal_path, r.mal_path);
-    put_line(t, k_link_check_ip, r.link_check_ip);
-    put_num(t, k_seqno, r.seqno);
-    if (r.auto_open_check != ZVDCR_UNSET_U32)
-        put_num(t, k_auto_open_check, r.auto_open_check);
-    if (r.auto_rbl_time != ZVDCR_UNSET_U32)
-        put_num(t, k_auto_rbl_time, r.auto_rbl_time);
-    put_num(t, k_asm_restart_itvl, r.asm_restart_itvl);
-    put_line(t, k_asm_startup_cmd, r.asm_startup_cmd);
-    put_num(t, k_db_restart_itvl, r.db_restart_itvl);
-    put_line(t, k_db_startup_cmd, r.db_startup_cmd);
-    if (r.zvstub_key != ZVDCR_UNSET_U32)
-        put_num(t, k_zvstub_key, r.zvstub_key);
-    if (r.asm_trace_level != 0)
-        put_num(t, k_asm_trace_level, r.asm_trace_level);
-    if (r.message_check != ZVDCR_UNSET_U8)
-        put_num(t, k_message_check, r.message_check);
-    if (r.need_pre_load != ZVDCR_UNSET_U8)
-        put_num(t, k_need_pre_load, r.need_pre_load);
-    if (r.au_pre_load_num != ZVDCR_UNSET_U16)
-        put_num(t, k_au_pre_load_num, r.au_pre_load_num);
-    if (r.ipc_control != 0)
-        put_num(t, k_ipc_control, r.ipc_control);
-    // The settings that the daemon only passes on are written too when they were set, so
-    // that a rewritten file keeps them.
-    if (r.asm_max_file_open != ZVDCR_UNSET_U32)
-        put_num(t, k_asm_max_file_open, r.asm_max_file_open);
-    if (r.db_nread_check != ZVDCR_UNSET_U8)
-        put_num(t, k_db_nread_check, r.db_nread_check);
-    if (r.css_port != 0)
-        put_num(t, k_css_port, r.css_port);
-    if (r.asm_port != 0)
-        put_num(t, k_asm_port, r.asm_port);
-    if (r.check_css_active != 0)
-        put_num(t, k_check_css_active, r.check_css_active);
-    if (r.crash_check_opt_count != 0)
-        put_num(t, k_crash_check_opt_count, r.crash_check_opt_count);
-    if (t.size() + 1 > cap) {
+    // No exception leaves this C function: a text that cannot be built is no room.
+    try {
+        std::string t = rvi::params::kBannerDcr;
+        put_text(t, k_path, r.vav_path);
+        put_text(t, k_mal_path, r.mal_path);
+        put_text(t, k_link_check_ip, r.link_check_ip);
+        put_num(t, k_seqno, r.seqno);
+        if (r.auto_open_check != ZVDCR_UNSET_U32)
+            put_num(t, k_auto_open_check, r.auto_open_check);
+        if (r.auto_rbl_time != ZVDCR_UNSET_U32)
+            put_num(t, k_auto_rbl_time, r.auto_rbl_time);
+        put_num(t, k_asm_restart_itvl, r.asm_restart_itvl);
+        put_text(t, k_asm_startup_cmd, r.asm_startup_cmd);
+        put_num(t, k_db_restart_itvl, r.db_restart_itvl);
+        put_text(t, k_db_startup_cmd, r.db_startup_cmd);
+        if (r.zvstub_key != ZVDCR_UNSET_U32)
+            put_num(t, k_zvstub_key, r.zvstub_key);
+        if (r.asm_trace_level != 0)
+            put_num(t, k_asm_trace_level, r.asm_trace_level);
+        if (r.message_check != ZVDCR_UNSET_U8)
+            put_num(t, k_message_check, r.message_check);
+        if (r.need_pre_load != ZVDCR_UNSET_U8)
+            put_num(t, k_need_pre_load, r.need_pre_load);
+        if (r.au_pre_load_num != ZVDCR_UNSET_U16)
+            put_num(t, k_au_pre_load_num, r.au_pre_load_num);
+        if (r.ipc_control != 0)
+            put_num(t, k_ipc_control, r.ipc_control);
+        // The settings that the daemon only passes on are written too when they were set, so
+        // that a rewritten file keeps them.
+        if (r.asm_max_file_open != ZVDCR_UNSET_U32)
+            put_num(t, k_asm_max_file_open, r.asm_max_file_open);
+        if (r.db_nread_check != ZVDCR_UNSET_U8)
+            put_num(t, k_db_nread_check, r.db_nread_check);
+        if (r.css_port != 0)
+            put_num(t, k_css_port, r.css_port);
+        if (r.asm_port != 0)
+            put_num(t, k_asm_port, r.asm_port);
+        if (r.check_css_active != 0)
+            put_num(t, k_check_css_active, r.check_css_active);
+        if (r.crash_check_opt_count != 0)
+            put_num(t, k_crash_check_opt_count, r.crash_check_opt_count);
+        if (t.size() + 1 > cap) {
+            out[0] = '\0';
+            return INI_OTHER_ERR_MEMORY;
+        }
+        memcpy(out, t.c_str(), t.size() + 1);
+        return 0;
+    } catch (const std::bad_alloc&) {
         out[0] = '\0';
         return INI_OTHER_ERR_MEMORY;
     }
-    memcpy(out, t.c_str(), t.size() + 1);
-    return 0;
 }
 
 } // extern "C"

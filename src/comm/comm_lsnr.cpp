@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/time.h>
@@ -254,14 +255,49 @@ int32_t comm_listen_one_sock(comm_lsnr_fdset* set, int32_t sock)
         return 0;
     }
     if (set != nullptr) {
-        if ((uint32_t)sock >= COMM_LSNR_FDSET_WORDS * 64u) {
-            /* the host could not select on it */
-            elog_report_ex(ELOG_FATAL, "ZV Listener's unable to listen on socket: %d\n", EBADF);
+        if ((uint32_t)sock < COMM_LSNR_FDSET_WORDS * 64u) {
+            set->w[sock / 64] |= (uint64_t)1 << (sock % 64);
+            return 1;
+        }
+        /* Above the bits: a host with many files open must still listen, so the set
+         * keeps such descriptors in its list and is waited on with poll. */
+        for (uint32_t i = 0; i < set->n_high && i < COMM_LSNR_FDSET_HIGH; i++) {
+            if (set->high[i] == sock)
+                return 1;
+        }
+        if (set->n_high >= COMM_LSNR_FDSET_HIGH) {
+            elog_report_ex(ELOG_ERROR, "ZV Listener's descriptor set is full, socket %d is not listened on", sock);
             return 0;
         }
-        set->w[sock / 64] |= (uint64_t)1 << (sock % 64);
+        set->high[set->n_high++] = sock;
     }
     return 1;
+}
+
+int32_t comm_lsnr_fdset_wait(const comm_lsnr_fdset* set, int32_t timeout_ms, int32_t* ready, int32_t n_ready)
+{
+    if (set == nullptr || ready == nullptr || n_ready <= 0)
+        return -1;
+    struct pollfd fds[COMM_LSNR_FDSET_WORDS * 64 + COMM_LSNR_FDSET_HIGH];
+    nfds_t n = 0;
+    for (uint32_t w = 0; w < COMM_LSNR_FDSET_WORDS; w++) {
+        for (uint64_t bits = set->w[w]; bits != 0; bits &= bits - 1)
+            fds[n++] = pollfd{(int)(w * 64 + (uint32_t)__builtin_ctzll(bits)), POLLIN, 0};
+    }
+    for (uint32_t i = 0; i < set->n_high && i < COMM_LSNR_FDSET_HIGH; i++)
+        fds[n++] = pollfd{set->high[i], POLLIN, 0};
+    int r;
+    do {
+        r = poll(fds, n, timeout_ms < 0 ? -1 : timeout_ms);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0)
+        return r < 0 ? -1 : 0;
+    int32_t k = 0;
+    for (nfds_t i = 0; i < n && k < n_ready; i++) {
+        if (fds[i].revents != 0)
+            ready[k++] = fds[i].fd;
+    }
+    return k;
 }
 
 int32_t comm_lsnr_accept_sock(const int32_t* lsnr_sock, socklen_t addr_len, comm_port* port)

@@ -23,13 +23,18 @@ extern "C" {
 #define COMM_LSNR_RETRIES 6 /* further tries while the port is held */
 #define COMM_LSNR_RETRY_WAIT_MS 2000
 #define COMM_LSNR_FDSET_WORDS 16 /* descriptors 0 to 1023 */
+#define COMM_LSNR_FDSET_HIGH 16  /* listening descriptors above 1023 */
 
 #define COMM_ICMP_ECHO_LEN 1032
 #define COMM_ICMP_RECV_MAX 2048
 
-/* Bit d of the set stands for descriptor d. */
+/* Bit d of the set stands for descriptor d (0 to 1023); a descriptor above that, which a
+ * busy host easily gets, is kept in the list high[0 .. n_high - 1].  A host waits on the
+ * whole set with comm_lsnr_fdset_wait (poll), not with select. */
 typedef struct comm_lsnr_fdset {
     uint64_t w[COMM_LSNR_FDSET_WORDS];
+    uint32_t n_high;
+    int32_t high[COMM_LSNR_FDSET_HIGH];
 } comm_lsnr_fdset;
 
 /* The address to listen on, or null for all addresses (empty text).  The
@@ -47,8 +52,13 @@ int32_t comm_create_lsnr_sockets_low_ex(const char* text, int32_t port_num, int3
  * failure. */
 int32_t comm_lsnr_create_sock(int32_t* sock, const void* addr_info, int32_t port_num, const char* text);
 /* Listens with a backlog of 128 and marks the socket in the set (when
- * given). */
+ * given).  A descriptor above 1023 goes into the set's list; when that is
+ * full the socket is refused (0) with an ERROR line naming it. */
 int32_t comm_listen_one_sock(comm_lsnr_fdset* set, int32_t sock);
+/* Waits up to timeout_ms (negative: without limit) until a descriptor of the
+ * set is readable; writes up to n_ready of them into ready and returns how
+ * many it wrote, 0 when the time passed, -1 on a failed wait. */
+int32_t comm_lsnr_fdset_wait(const comm_lsnr_fdset* set, int32_t timeout_ms, int32_t* ready, int32_t n_ready);
 /* Resets the port as TCP and accepts one connection into it (blocking). */
 int32_t comm_lsnr_accept_sock(const int32_t* lsnr_sock, socklen_t addr_len, comm_port* port);
 /* Peer address into the port, keep-alive on, TCP user time-out (s) on a

@@ -408,6 +408,13 @@ int32_t comm_rdma_lsnr_port_create_for_ap(void* env, comm_cm_id* id, int32_t typ
     uint8_t* big = nullptr;
     auto read_first = hook<comm_rdma_first_msg_hook>(COMM_RDMA_HOOK_FIRST_MSG);
     int32_t n = read_first != nullptr ? read_first(port, first, sizeof first, &big) : -1;
+    // The host's answer is checked against the buffer it was given: a length past it would
+    // hand on bytes that are not the message (a larger message comes in its own buffer).
+    if (n > static_cast<int32_t>(sizeof first) && big == nullptr) {
+        rdma_report(1, "comm_rdma_ap_lsnr_port_create: first message length %d exceeds its buffer of %d bytes\n",
+                    n, static_cast<int32_t>(sizeof first));
+        n = -1;
+    }
     int32_t r = -1;
     if (n >= 0)
         r = comm_xmal_ep2ap_conn_process_low(env, port, big != nullptr ? big : first, n, type);

@@ -8,6 +8,7 @@
 #include "errlog/elog.h"
 #include "os/atomic.h"
 #include "os/file_util.h"
+#include "params/ini_line.h"
 #include "params/cfg_text_file.h"
 #include "params/ini_check.h"
 #include "params/ini_other.h"
@@ -35,7 +36,7 @@ const char* const arch_cfg_name_pre[ARCH_TYPE_MAX + 1] = {
 
 namespace {
 
-using rvi::compconf::arch_copy;
+using rvi::compconf::copy_bounded;
 
 /* Whether the archive lock exists: destroying it twice, or entering it after a destroy,
  * must not reach the OS mutex. */
@@ -135,12 +136,12 @@ int32_t apply_dest(exec_env* env, arch_cfg_sys_t* record, arch_cfg* a, const cha
     case ARCH_TYPE_SUBSCRIBE: {
         // The text carries a password: it is checked and kept, never printed.
         char buf[ARCH_DEST_MAX + 1];
-        arch_copy(buf, value, ARCH_DEST_MAX);
+        copy_bounded(buf, value, ARCH_DEST_MAX);
         char* text = buf;
         utl_trim_lr_space(&text);
         int32_t rc = arch_cfg_check_subscb_dest(env, text);
         if (rc == 0)
-            arch_copy(a->dest_text, text, ARCH_DEST_MAX);
+            copy_bounded(a->dest_text, text, ARCH_DEST_MAX);
         explicit_bzero(buf, sizeof buf);
         return rc;
     }
@@ -148,7 +149,7 @@ int32_t apply_dest(exec_env* env, arch_cfg_sys_t* record, arch_cfg* a, const cha
         int32_t rc = arch_cfg_check_dest_validate(record, value, ARCH_TYPE_LOCAL);
         if (rc < 0)
             return rc;
-        arch_copy(a->dest_text, value, ARCH_DEST_MAX);
+        copy_bounded(a->dest_text, value, ARCH_DEST_MAX);
         cut_path_end_dir(a->dest_text);
         return 0;
     }
@@ -156,7 +157,7 @@ int32_t apply_dest(exec_env* env, arch_cfg_sys_t* record, arch_cfg* a, const cha
         int32_t rc = arch_cfg_check_dest_validate(record, value, ARCH_TYPE_REMOTE);
         if (rc < 0)
             return rc;
-        arch_copy(a->timer_or_inst_name, value, ARCH_DEST_MAX);
+        copy_bounded(a->timer_or_inst_name, value, ARCH_DEST_MAX);
         zv_strupr(a->timer_or_inst_name);
         cut_path_end_dir(a->dest_text);
         return 0;
@@ -292,7 +293,7 @@ int32_t apply_text(exec_env* env, arch_cfg_sys_t* record, arch_cfg* a, int32_t n
             return before_type("ARCH_TIMER_NAME", value);
         if (a->type == ARCH_TYPE_ASYNC && value[0] == '\0')
             return ARCH_ERR_TIMER;
-        arch_copy(a->timer_or_inst_name, value, ARCH_DEST_MAX);
+        copy_bounded(a->timer_or_inst_name, value, ARCH_DEST_MAX);
         return 0;
     case K_INCOMING_PATH: {
         if (a->type == ARCH_TYPE_NONE)
@@ -300,7 +301,7 @@ int32_t apply_text(exec_env* env, arch_cfg_sys_t* record, arch_cfg* a, int32_t n
         int32_t rc = arch_cfg_check_dest_validate(record, value, a->type);
         if (rc < 0)
             return rc;
-        arch_copy(a->dest_text, value, ARCH_DEST_MAX);
+        copy_bounded(a->dest_text, value, ARCH_DEST_MAX);
         cut_path_end_dir(a->dest_text);
         return 0;
     }
@@ -314,9 +315,9 @@ int32_t apply_text(exec_env* env, arch_cfg_sys_t* record, arch_cfg* a, int32_t n
             return ARCH_ERR_VALUE;
         }
         if (no == K_XMAL_IP)
-            arch_copy(arch_cfg_sys.xmal_ip, value, ARCH_IP_MAX);
+            copy_bounded(arch_cfg_sys.xmal_ip, value, ARCH_IP_MAX);
         else
-            arch_copy(a->dest_ip, value, ARCH_IP_MAX);
+            copy_bounded(a->dest_ip, value, ARCH_IP_MAX);
         return 0;
     }
     case K_RECV_PATH:
@@ -324,7 +325,7 @@ int32_t apply_text(exec_env* env, arch_cfg_sys_t* record, arch_cfg* a, int32_t n
             aq_fprintf_inner(stderr, "ARCH_RECV_PATH is too long!\n");
             return ARCH_ERR_VALUE;
         }
-        arch_copy(a->recv_path, value, ARCH_RECV_PATH_MAX);
+        copy_bounded(a->recv_path, value, ARCH_RECV_PATH_MAX);
         return 0;
     default:
         return ARCH_ERR_KEY;
@@ -349,7 +350,7 @@ int32_t add_value_low(exec_env* env, arch_cfg_sys_t* record, arch_cfg* a, const 
     if (item->is_str != 0)
         return apply_text(env, record, a, no, value);
     char text[ARCH_DEST_MAX + 1];
-    arch_copy(text, value, ARCH_DEST_MAX);
+    copy_bounded(text, value, ARCH_DEST_MAX);
     if (ini_is_integer(text) == 0)
         return ARCH_ERR_VALUE;
     uint64_t num = 0;
@@ -456,14 +457,6 @@ void arch_remove(arch_cfg* a)
     free(a);
 }
 
-void arch_copy(char* dst, const char* src, size_t cap)
-{
-    size_t n = src != nullptr ? strnlen(src, cap) : 0;
-    if (n > 0)
-        memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
 bool arch_uses_text(const arch_cfg* a, const char* text)
 {
     switch (a->type) {
@@ -550,7 +543,7 @@ int32_t arch_cfg_sys_init_with_check(exec_env* env, const char* path, int32_t ti
         return 0;
     char file[ARCH_DEST_MAX * 2 + 16];
     if (path != nullptr) {
-        arch_copy(file, path, sizeof file - 1);
+        copy_bounded(file, path, sizeof file - 1);
     } else {
         rvi::compconf::arch_file_path(file, sizeof file);
         struct stat st;
@@ -611,7 +604,7 @@ void arch_cfg_sys_release(void)
 void arch_init(arch_cfg* arch, const char* name)
 {
     memset(arch, 0, sizeof *arch);
-    arch_copy(arch->name, name, ARCH_NAME_MAX);
+    copy_bounded(arch->name, name, ARCH_NAME_MAX);
     arch->inst_count = 1;
     arch->file_size = 1024;
     arch->hang_flag = 1;
@@ -768,7 +761,7 @@ int32_t arch_cfg_inst_dests_validate(arch_cfg_sys_t* record, arch_cfg* arch, con
             return ARCH_ERR_INST_COUNT;
         arch->dest_text[0] = '\0';
     } else {
-        arch_copy(arch->dest_text, arch->inst_names[0], ARCH_DEST_MAX);
+        copy_bounded(arch->dest_text, arch->inst_names[0], ARCH_DEST_MAX);
     }
     return 0;
 }
@@ -780,6 +773,9 @@ int32_t arch_cfg_check_dest_validate(arch_cfg_sys_t* record, const char* text, u
     size_t cap = type == ARCH_TYPE_NONE || is_path_type(type) ? ARCH_DEST_MAX : ARCH_NAME_MAX;
     if (strnlen(text, cap + 1) > cap)
         return ARCH_ERR_TOO_LONG;
+    // No line of the file can carry a line end (a file read never gives one).
+    if (!rvi::params::value_can_be_written(text))
+        return ARCH_ERR_VALUE;
     if (rvi::compconf::arch_is_self(text)) {
         aq_fprintf_inner(stderr, "archive_dest can not be self instance!\n");
         return ARCH_ERR_SELF;

@@ -279,12 +279,19 @@ int32_t arch_cfg_get_all_local_and_remote_dest(void* mem, arch_node_list* list, 
                                                int32_t first_local_only);
 /* Frees the nodes of either list kind (remote: 1 for arch_cfg_get_all_remote_dest). */
 void arch_cfg_free_dest_list(void* mem, arch_node_list* list, int32_t remote);
+/* groups must have room for every destination that is not LOCAL from *index on; the _ex
+ * form takes the number of groups the array holds and refuses a walk that would pass it
+ * (ARCH_ERR_RANGE, nothing written, *index unchanged); else 0. */
 void arch_cfg_collect_inst_name(uint16_t* index, arch_inst_group* groups);
+int32_t arch_cfg_collect_inst_name_ex(uint16_t* index, arch_inst_group* groups, uint32_t n_groups);
 int32_t rarch_cfg_arch_path_get(void* mem, uint32_t* count, char** arr);
 int32_t rarch_cfg_arch_path_arr_fill(void* mem, uint32_t* capacity, uint32_t* count, char** arr,
                                      const char* path);
-/* arr holds room for every destination of the type, ARCH_ARR_ENTRY bytes each. */
+/* arr holds room for every destination of the type, ARCH_ARR_ENTRY bytes each; the _ex
+ * form takes the number of entries (cap) and refuses more destinations than that with
+ * ARCH_ERR_RANGE, writing nothing and setting *count to the number needed. */
 int32_t arch_cfg_get_arch_arr_by_type(uint16_t type, uint32_t* count, char* arr);
+int32_t arch_cfg_get_arch_arr_by_type_ex(uint16_t type, uint32_t* count, char* arr, uint32_t cap);
 void arch_cfg_set_dest(arch_cfg* arch, const char* text);
 int32_t arch_cfg_cmp(const arch_cfg* a, const arch_cfg* b);
 int32_t arch_cfg_check_standby_wait(int32_t flag);

@@ -17,7 +17,7 @@
 
 namespace {
 
-using rvi::compconf::arch_copy;
+using rvi::compconf::copy_bounded;
 
 constexpr uint32_t kLenField = 4;
 
@@ -83,13 +83,13 @@ int32_t apply_item(const char* name, char* value, arch_cfg* a, char* dest, uint1
     if (strcasecmp(name, "DEST") == 0) {
         if (strlen(value) > ARCH_CLAUSE_DEST_MAX)
             return ARCH_ERR_TOO_LONG;
-        arch_copy(dest, value, ARCH_CLAUSE_DEST_MAX);
+        copy_bounded(dest, value, ARCH_CLAUSE_DEST_MAX);
         return 0;
     }
     if (strcasecmp(name, "INCOMING_PATH") == 0) {
         if (strlen(value) > ARCH_DEST_MAX)
             return ARCH_ERR_TOO_LONG;
-        arch_copy(a->timer_or_inst_name, value, ARCH_DEST_MAX);
+        copy_bounded(a->timer_or_inst_name, value, ARCH_DEST_MAX);
         *flags |= ARCH_CHG_OTHER;
         return 0;
     }
@@ -122,7 +122,7 @@ int32_t apply_item(const char* name, char* value, arch_cfg* a, char* dest, uint1
     if (strcasecmp(name, "ARCH_TIMER_NAME") == 0) {
         if (strlen(value) >= ARCH_NAME_MAX)
             return ARCH_ERR_TIMER_LONG;
-        arch_copy(a->timer_or_inst_name, value, ARCH_DEST_MAX);
+        copy_bounded(a->timer_or_inst_name, value, ARCH_DEST_MAX);
         *flags |= ARCH_CHG_OTHER;
         return 0;
     }

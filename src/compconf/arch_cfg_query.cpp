@@ -14,7 +14,7 @@
 
 namespace {
 
-using rvi::compconf::arch_copy;
+using rvi::compconf::copy_bounded;
 
 void* take(void* mem, size_t n)
 {
@@ -45,7 +45,7 @@ arch_path_node* make_path_node(void* mem, const char* path, const char* name, bo
         mem_free(mem, node);
         return nullptr;
     }
-    arch_copy(node->path, path, ARCH_DEST_MAX);
+    copy_bounded(node->path, path, ARCH_DEST_MAX);
     if (with_name) {
         node->name = static_cast<char*>(take(mem, ARCH_NAME_MAX + 1));
         if (node->name == nullptr) {
@@ -53,7 +53,7 @@ arch_path_node* make_path_node(void* mem, const char* path, const char* name, bo
             mem_free(mem, node);
             return nullptr;
         }
-        arch_copy(node->name, name, ARCH_NAME_MAX);
+        copy_bounded(node->name, name, ARCH_NAME_MAX);
     }
     return node;
 }
@@ -320,8 +320,8 @@ int32_t arch_cfg_get_all_remote_dest(void* mem, arch_node_list* list)
             arch_cfg_free_dest_list(mem, list, 1);
             return ARCH_ERR_MEMORY;
         }
-        arch_copy(node->path_buf, a->dest_text, ARCH_DEST_MAX);
-        arch_copy(node->name_buf, a->timer_or_inst_name, ARCH_NAME_MAX);
+        copy_bounded(node->path_buf, a->dest_text, ARCH_DEST_MAX);
+        copy_bounded(node->name_buf, a->timer_or_inst_name, ARCH_NAME_MAX);
         node->path = node->path_buf;
         node->name = node->name_buf;
         append(list, node);
@@ -359,7 +359,21 @@ int32_t arch_cfg_get_all_local_and_remote_dest(void* mem, arch_node_list* list, 
 
 void arch_cfg_collect_inst_name(uint16_t* index, arch_inst_group* groups)
 {
+    (void)arch_cfg_collect_inst_name_ex(index, groups, UINT32_MAX);
+}
+
+int32_t arch_cfg_collect_inst_name_ex(uint16_t* index, arch_inst_group* groups, uint32_t n_groups)
+{
     arch_cfg_sys_enter();
+    // Counted first, under the same hold of the lock: an array too small for every
+    // destination that is not LOCAL is refused whole, with nothing written.
+    uint32_t need = *index;
+    for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next)
+        need += a->type != ARCH_TYPE_LOCAL ? 1u : 0u;
+    if (need > n_groups) {
+        arch_cfg_sys_exit();
+        return ARCH_ERR_RANGE;
+    }
     uint16_t at = *index;
     for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
         if (a->type == ARCH_TYPE_LOCAL)
@@ -367,15 +381,16 @@ void arch_cfg_collect_inst_name(uint16_t* index, arch_inst_group* groups)
         arch_inst_group* g = &groups[at];
         if (a->type == ARCH_TYPE_REMOTE) {
             if (g->count < ARCH_INST_NAMES)
-                arch_copy(g->names[g->count++], a->timer_or_inst_name, ARCH_NAME_MAX);
+                copy_bounded(g->names[g->count++], a->timer_or_inst_name, ARCH_NAME_MAX);
         } else {
             for (uint32_t i = 0; i < a->inst_count && i < ARCH_INST_NAMES && g->count < ARCH_INST_NAMES; i++)
-                arch_copy(g->names[g->count++], a->inst_names[i], ARCH_NAME_MAX);
+                copy_bounded(g->names[g->count++], a->inst_names[i], ARCH_NAME_MAX);
         }
         at++;
     }
     *index = at;
     arch_cfg_sys_exit();
+    return 0;
 }
 
 int32_t rarch_cfg_arch_path_arr_fill(void* mem, uint32_t* capacity, uint32_t* count, char** arr,
@@ -393,7 +408,7 @@ int32_t rarch_cfg_arch_path_arr_fill(void* mem, uint32_t* capacity, uint32_t* co
         *arr = block;
         *capacity = grown;
     }
-    arch_copy(*arr + static_cast<size_t>(*count) * ARCH_PATH_ENTRY, path, ARCH_DEST_MAX);
+    copy_bounded(*arr + static_cast<size_t>(*count) * ARCH_PATH_ENTRY, path, ARCH_DEST_MAX);
     (*count)++;
     return 0;
 }
@@ -429,13 +444,28 @@ int32_t rarch_cfg_arch_path_get(void* mem, uint32_t* count, char** arr)
 
 int32_t arch_cfg_get_arch_arr_by_type(uint16_t type, uint32_t* count, char* arr)
 {
+    return arch_cfg_get_arch_arr_by_type_ex(type, count, arr, UINT32_MAX);
+}
+
+int32_t arch_cfg_get_arch_arr_by_type_ex(uint16_t type, uint32_t* count, char* arr, uint32_t cap)
+{
     arch_cfg_sys_enter();
     uint32_t n = 0;
+    for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next)
+        n += a->type == type ? 1u : 0u;
+    // Too many for the caller's entries: nothing is written, and the count tells how many
+    // entries it takes.
+    if (n > cap) {
+        arch_cfg_sys_exit();
+        *count = n;
+        return ARCH_ERR_RANGE;
+    }
+    n = 0;
     for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
         if (a->type != type)
             continue;
         // Whole texts: an entry holds the longest destination text, so nothing is cut.
-        arch_copy(arr + static_cast<size_t>(n) * ARCH_ARR_ENTRY, a->dest_text, ARCH_DEST_MAX);
+        copy_bounded(arr + static_cast<size_t>(n) * ARCH_ARR_ENTRY, a->dest_text, ARCH_DEST_MAX);
         n++;
     }
     arch_cfg_sys_exit();
@@ -445,7 +475,7 @@ int32_t arch_cfg_get_arch_arr_by_type(uint16_t type, uint32_t* count, char* arr)
 
 void arch_cfg_set_dest(arch_cfg* arch, const char* text)
 {
-    arch_copy(arch->dest_text, text, ARCH_DEST_MAX);
+    copy_bounded(arch->dest_text, text, ARCH_DEST_MAX);
 }
 
 int32_t arch_cfg_cmp(const arch_cfg* a, const arch_cfg* b)

@@ -6,6 +6,7 @@
 #include "compconf/arch_cfg_internal.h"
 #include "errlog/elog.h"
 #include "os/atomic.h"
+#include "params/ini_line.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,7 +15,7 @@
 
 namespace {
 
-using rvi::compconf::arch_copy;
+using rvi::compconf::copy_bounded;
 
 constexpr int32_t kLearnerMax = 9;
 constexpr int32_t kRaftMax = 8;
@@ -133,8 +134,8 @@ int32_t arch_cfg_add_learner_or_raft(const char* dest, const char* ip, uint16_t 
     if (rc == 0) {
         arch_init(a, name);
         a->type = type;
-        arch_copy(a->dest_text, dest, ARCH_DEST_MAX);
-        arch_copy(a->dest_ip, ip, ARCH_IP_MAX);
+        copy_bounded(a->dest_text, dest, ARCH_DEST_MAX);
+        copy_bounded(a->dest_ip, ip, ARCH_IP_MAX);
         a->dest_port = port;
         a->dest_id = dest_id;
         a->center_id = center_id;
@@ -274,12 +275,17 @@ int32_t arch_cfg_sys_update_raft_info(uint32_t hb_interval, uint32_t vote_interv
                                       const char* xmal_ip, uint16_t xmal_port, uint32_t self_id,
                                       uint16_t self_center_id)
 {
+    // Refused as the reader refuses it (the record would hold one character more).
+    if (xmal_ip != nullptr && (strlen(xmal_ip) > ARCH_IP_MAX || !rvi::params::value_can_be_written(xmal_ip)))
+        return ARCH_ERR_VALUE;
+    rvi::compconf::ArchProbeScope probes;
+    probes.probe_configured(0);
     arch_cfg_sys_enter();
     const RaftSettings old = RaftSettings::take();
     RaftSettings neu{
         hb_interval,   static_cast<int32_t>(vote_interval), xmal_hb_interval, {}, xmal_port, self_id,
         self_center_id};
-    arch_copy(neu.xmal_ip, xmal_ip, ARCH_IP_MAX + 1);
+    copy_bounded(neu.xmal_ip, xmal_ip != nullptr ? xmal_ip : "", ARCH_IP_MAX);
     neu.put();
     // Checked with the new settings in place and under the same hold of the lock, so that
     // no other thread sees settings that fail; a refusal puts the old ones back.
@@ -299,12 +305,14 @@ void arch_cfg_sys_set_raft_vote_interval(uint32_t vote_interval)
 
 int32_t arch_cfg_update_raft_info(const char* name, const char* ip, uint16_t port)
 {
-    if (name == nullptr || ip == nullptr)
+    if (name == nullptr || ip == nullptr || !rvi::params::value_can_be_written(ip))
         return ARCH_ERR_VALUE;
     if (rvi::compconf::arch_is_self(name)) {
-        if (strlen(ip) > ARCH_IP_MAX + 1)
+        // The reader's limit, not the record's room (one more): an IP it would refuse makes
+        // the file unreadable at the next start once it is written.
+        if (strlen(ip) > ARCH_IP_MAX)
             return ARCH_ERR_VALUE;
-        arch_copy(arch_cfg_sys.xmal_ip, ip, ARCH_IP_MAX + 1);
+        copy_bounded(arch_cfg_sys.xmal_ip, ip, ARCH_IP_MAX);
         arch_cfg_sys.xmal_port = port;
         return 0;
     }
@@ -313,7 +321,7 @@ int32_t arch_cfg_update_raft_info(const char* name, const char* ip, uint16_t por
             strcasecmp(a->dest_text, name) == 0) {
             if (strlen(ip) > ARCH_IP_MAX)
                 return ARCH_ERR_VALUE;
-            arch_copy(a->dest_ip, ip, ARCH_IP_MAX);
+            copy_bounded(a->dest_ip, ip, ARCH_IP_MAX);
             a->dest_port = port;
             return 0;
         }

@@ -543,12 +543,95 @@ unsigned probe_tag()
     return static_cast<unsigned>(getpid());
 }
 
+thread_local rvi::compconf::ArchProbeScope* t_probes = nullptr;
+
+/* The slow part of the probe: a file created and deleted in the directory, up to 31
+ * tries 100 ms apart. */
+int32_t probe_files(const char* dir)
+{
+    char probe[ARCH_DEST_MAX + 64];
+    for (int32_t i = 0; i < kProbeTries; i++) {
+        if (i > 0)
+            rvi::params::cfg_sleep_ms(kProbeSleepMs);
+        snprintf(probe, sizeof probe, "%s%s.ARCHIVE_%x_%d.DAT", dir, "/", probe_tag(),
+                 static_cast<int32_t>(rvi::params::cfg_tick_count()));
+        os_file_handle h = os_file_create_with_init(probe, kProbeSize, 0, 1);
+        if (h != OS_FILE_INVALID_HANDLE) {
+            os_file_close_normal(h);
+            os_file_delete(probe);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
+
+namespace rvi::compconf {
+
+ArchProbeScope::ArchProbeScope() : outer_(t_probes)
+{
+    t_probes = this;
+}
+
+ArchProbeScope::~ArchProbeScope()
+{
+    t_probes = outer_;
+}
+
+void ArchProbeScope::probe(const char* dir, int32_t asm_flag)
+{
+    int32_t ok = 0;
+    if (dir == nullptr || strlen(dir) > ARCH_DEST_MAX || answer(dir, asm_flag, &ok) || n_ >= kRoom)
+        return;
+    // Only the file probe of an existing ordinary directory runs ahead: creating a
+    // directory, the temporary-directory refusal with its message and storage-manager
+    // paths stay where the checks under the lock reach them, so a request refused there
+    // has no other effect than before.
+    struct stat st;
+    if (os_file_path_is_asm(dir) != 0 || ini_path_is_os_tmpdir(dir, 0) != 0 || stat(dir, &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return;
+    Probed& p = items_[n_];
+    copy_bounded(p.dir, dir, ARCH_DEST_MAX);
+    p.asm_flag = asm_flag;
+    p.ok = probe_files(dir);
+    n_++;
+}
+
+void ArchProbeScope::probe_configured(int32_t asm_flag)
+{
+    char dirs[kRoom][ARCH_DEST_MAX + 1];
+    uint32_t n = 0;
+    arch_cfg_sys_enter();
+    for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr && n < kRoom; a = a->next) {
+        if (a->type == ARCH_TYPE_LOCAL || a->type == ARCH_TYPE_REMOTE)
+            copy_bounded(dirs[n++], a->dest_text, ARCH_DEST_MAX);
+    }
+    arch_cfg_sys_exit();
+    for (uint32_t i = 0; i < n; i++)
+        probe(dirs[i], asm_flag);
+}
+
+bool ArchProbeScope::answer(const char* dir, int32_t asm_flag, int32_t* ok) const
+{
+    for (uint32_t i = 0; i < n_; i++) {
+        if (items_[i].asm_flag == asm_flag && strcmp(items_[i].dir, dir) == 0) {
+            *ok = items_[i].ok;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace rvi::compconf
 
 extern "C" {
 
 int32_t arch_cfg_sys_validate(int32_t timer_check, int32_t asm_flag)
 {
+    rvi::compconf::ArchProbeScope probes;
+    probes.probe_configured(asm_flag);
     arch_cfg_sys_enter();
     int32_t rc = rvi::compconf::arch_validate_locked(timer_check, asm_flag);
     arch_cfg_sys_exit();
@@ -657,20 +740,10 @@ int32_t arch_cfg_local_dest_check(const char* dir, int32_t asm_flag)
         return 0;
     if (asm_flag == 0 && os_file_path_is_asm(dir) != 0)
         return 1;
-    char probe[ARCH_DEST_MAX + 64];
-    for (int32_t i = 0; i < kProbeTries; i++) {
-        if (i > 0)
-            rvi::params::cfg_sleep_ms(kProbeSleepMs);
-        snprintf(probe, sizeof probe, "%s%s.ARCHIVE_%x_%d.DAT", dir, "/", probe_tag(),
-                 static_cast<int32_t>(rvi::params::cfg_tick_count()));
-        os_file_handle h = os_file_create_with_init(probe, kProbeSize, 0, 1);
-        if (h != OS_FILE_INVALID_HANDLE) {
-            os_file_close_normal(h);
-            os_file_delete(probe);
-            return 1;
-        }
-    }
-    return 0;
+    int32_t ok = 0;
+    if (t_probes != nullptr && t_probes->answer(dir, asm_flag, &ok))
+        return ok;
+    return probe_files(dir);
 }
 
 int32_t arch_cfg_check_subscb_dest(exec_env* env, const char* text)

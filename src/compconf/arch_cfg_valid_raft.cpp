@@ -14,6 +14,8 @@
 #include "params/ini_value.h"
 #include "util/aq_print.h"
 #include "util/str.h"
+#include "params/ini_line.h"
+#include "params/ini_other.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -21,7 +23,7 @@
 
 namespace {
 
-using rvi::compconf::arch_copy;
+using rvi::compconf::copy_bounded;
 
 constexpr int32_t kNoMail = -9501;
 constexpr int32_t kNotFound = -953;
@@ -68,7 +70,7 @@ int32_t modify_to_local_or_remote(const arch_cfg* neu, const arch_cfg* old, char
         if (old->inst_count > 1)
             return -963;
         if (old->type == ARCH_TYPE_REMOTE && incoming[0] == '\0')
-            arch_copy(incoming, old->dest_text, ARCH_DEST_MAX);
+            copy_bounded(incoming, old->dest_text, ARCH_DEST_MAX);
         if (incoming[0] == '\0')
             return -964;
         if (rvi::compconf::arch_param_on(INI_P_ARCH_INI) &&
@@ -105,7 +107,7 @@ int32_t modify_to_async(arch_cfg* neu, const arch_cfg* old)
         return rc;
     if (neu->timer_or_inst_name[0] == '\0') {
         if (old->type != ARCH_TYPE_REMOTE)
-            arch_copy(neu->timer_or_inst_name, old->timer_or_inst_name, ARCH_DEST_MAX);
+            copy_bounded(neu->timer_or_inst_name, old->timer_or_inst_name, ARCH_DEST_MAX);
         if (neu->timer_or_inst_name[0] == '\0') {
             aq_fprintf_inner(stderr, "Archive type is ASYNC, but not configured timer.\n");
             return -955;
@@ -131,12 +133,12 @@ int32_t modify_to_subscribe(exec_env* env, arch_cfg* neu, const arch_cfg* old, u
     if (trimmed != text)
         memmove(text, trimmed, strlen(trimmed) + 1);
     if (text[0] == '\0')
-        arch_copy(text, old->dest_text, ARCH_DEST_MAX);
+        copy_bounded(text, old->dest_text, ARCH_DEST_MAX);
     int32_t rc = arch_cfg_check_subscb_dest(env, text);
     if (rc < 0)
         return rc;
     if (neu->timer_or_inst_name[0] == '\0')
-        arch_copy(neu->timer_or_inst_name, old->timer_or_inst_name, ARCH_DEST_MAX);
+        copy_bounded(neu->timer_or_inst_name, old->timer_or_inst_name, ARCH_DEST_MAX);
     if (ntimer_cfg_find_by_name(neu->timer_or_inst_name) == nullptr)
         return ARCH_ERR_TIMER;
     if ((flags & ARCH_CHG_SEND_DELAY) == 0)
@@ -200,6 +202,14 @@ int32_t arch_cfg_validate_raft_info(const char* name, const char* dest, const ch
     if (strlen(dest) > ARCH_NAME_MAX) {
         elog_report_ex(ELOG_ERROR, "Add learner failed, arch_dest[%s] is too long.\n", dest);
         return ARCH_ERR_TOO_LONG;
+    }
+    // The destination names its section: a name the header reader would not give back
+    // (brackets, line ends, blanks at an end) or an IP with a line end makes the file
+    // unreadable once written.
+    if (!rvi::params::section_name_reads_back(name, INI_OTHER_SECTION_MAX) ||
+        !rvi::params::value_can_be_written(dest) || !rvi::params::value_can_be_written(ip)) {
+        elog_report_ex(ELOG_ERROR, "Add learner failed, arch_dest[%s] or its IP cannot be written.\n", dest);
+        return ARCH_ERR_VALUE;
     }
     if (rvi::compconf::arch_is_self(dest)) {
         elog_report_ex(ELOG_ERROR, "Add learner failed, arch_dest[%s] can not be self instance.\n", dest);

@@ -9,6 +9,7 @@
 #include "os/file_create.h"
 #include "os/file_util.h"
 #include "params/cfg_text_file.h"
+#include "params/ini_line.h"
 #include "params/ini_other.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
@@ -24,20 +25,28 @@
 
 namespace {
 
-using rvi::compconf::arch_copy;
+using rvi::compconf::copy_bounded;
 
 constexpr size_t kLineBuf = 1024;
 
-/* Appends to a terminated text of at most ARCH_TEXT_MAX - 1 characters; what does not fit
- * is left out (the destination limits keep a whole file far below that size). */
-void put(char* text, const char* s)
+/* The file text being written, a terminated text of at most ARCH_TEXT_MAX - 1 characters
+ * whose length is measured once and then kept (measuring it for every line made writing a
+ * file quadratic in its size).  What does not fit is left out (the destination limits
+ * keep a whole file far below that size). */
+struct TextOut {
+    char* text;
+    size_t len;
+    explicit TextOut(char* t) : text(t), len(strnlen(t, ARCH_TEXT_MAX - 1)) {}
+};
+
+void put(TextOut& out, const char* s)
 {
-    size_t len = strnlen(text, ARCH_TEXT_MAX);
     size_t n = strlen(s);
-    if (len + n >= ARCH_TEXT_MAX)
-        n = ARCH_TEXT_MAX - 1 - len;
-    memcpy(text + len, s, n);
-    text[len + n] = '\0';
+    if (out.len + n >= ARCH_TEXT_MAX)
+        n = ARCH_TEXT_MAX - 1 - out.len;
+    memcpy(out.text + out.len, s, n);
+    out.len += n;
+    out.text[out.len] = '\0';
 }
 
 const char* fmt_of(int32_t no)
@@ -48,13 +57,21 @@ const char* fmt_of(int32_t no)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 /* One key line in the key's write format from the component-key table. */
-void key_text(char* text, char* line, int32_t no, const char* value)
+void key_text(TextOut& text, char* line, int32_t no, const char* value)
 {
-    snprintf(line, kLineBuf, fmt_of(no), value);
+    // In the form the reader gives back: bare, or quoted when it holds a comment mark,
+    // starts with a quote or has a blank at an end.  The texts are at most ARCH_DEST_MAX
+    // characters, so the quoted form always fits; a line end never gets here (every text
+    // the writer takes is refused with one).
+    char buf[2 * ARCH_DEST_MAX + 3];
+    rvi::params::BoundedText v{buf, sizeof buf, 0};
+    buf[0] = '\0';
+    (void)rvi::params::append_line_value(v, value);
+    snprintf(line, kLineBuf, fmt_of(no), buf);
     put(text, line);
 }
 
-void key_num(char* text, char* line, int32_t no, uint32_t value)
+void key_num(TextOut& text, char* line, int32_t no, uint32_t value)
 {
     const char* fmt = fmt_of(no);
     if (strstr(fmt, "%u") != nullptr)
@@ -65,7 +82,7 @@ void key_num(char* text, char* line, int32_t no, uint32_t value)
 }
 #pragma GCC diagnostic pop
 
-void header(char* text, char* line, const arch_cfg* a)
+void header(TextOut& text, char* line, const arch_cfg* a)
 {
     snprintf(line, kLineBuf, "[%s]\n", a->name);
     put(text, line);
@@ -85,7 +102,7 @@ void inst_list(const arch_cfg* a, char* out)
     }
 }
 
-void standby_apply(char* text, char* line, const arch_cfg* a, bool blank)
+void standby_apply(TextOut& text, char* line, const arch_cfg* a, bool blank)
 {
     if (a->standby_apply == 0)
         return;
@@ -94,7 +111,7 @@ void standby_apply(char* text, char* line, const arch_cfg* a, bool blank)
         put(text, "\n");
 }
 
-void write_senders(char* text, char* line, const arch_cfg* a)
+void write_senders(TextOut& text, char* line, const arch_cfg* a)
 {
     char list[ARCH_INST_NAMES * (ARCH_INST_NAME_MAX + 1) + 1];
     inst_list(a, list);
@@ -127,7 +144,7 @@ void write_senders(char* text, char* line, const arch_cfg* a)
     }
 }
 
-void write_remote(char* text, char* line, const arch_cfg* a)
+void write_remote(TextOut& text, char* line, const arch_cfg* a)
 {
     header(text, line, a);
     key_text(text, line, 26, a->timer_or_inst_name);
@@ -217,7 +234,7 @@ int32_t add_common(arch_cfg* rec, arch_cfg** out)
     *a = *rec;
     if (is_instance_type(a->type)) {
         if (a->inst_count == 1)
-            arch_copy(a->dest_text, a->inst_names[0], ARCH_DEST_MAX);
+            copy_bounded(a->dest_text, a->inst_names[0], ARCH_DEST_MAX);
         else
             a->dest_text[0] = '\0';
     }
@@ -246,11 +263,7 @@ template <typename Fn> int32_t locked(Fn fn)
     return rc;
 }
 
-} // namespace
-
-extern "C" {
-
-void arch_cfg_write_global_ini(char* text, char* line)
+void write_global(TextOut& text, char* line)
 {
     const arch_cfg_sys_t* s = &arch_cfg_sys;
     struct Global {
@@ -295,7 +308,7 @@ void arch_cfg_write_global_ini(char* text, char* line)
     }
 }
 
-void arch_cfg_write_local_ini(char* text, char* line, const arch_cfg* arch)
+void write_local(TextOut& text, char* line, const arch_cfg* arch)
 {
     header(text, line, arch);
     key_text(text, line, 26, arch->dest_text);
@@ -306,15 +319,15 @@ void arch_cfg_write_local_ini(char* text, char* line, const arch_cfg* arch)
     put(text, "\n");
 }
 
-void arch_cfg_write_all_local_ini(char* text, char* line)
+void write_all_local(TextOut& text, char* line)
 {
     for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
         if (a->type == ARCH_TYPE_LOCAL)
-            arch_cfg_write_local_ini(text, line, a);
+            write_local(text, line, a);
     }
 }
 
-void arch_cfg_write_raft_ini(char* text, char* line, const arch_cfg* arch)
+void write_raft(TextOut& text, char* line, const arch_cfg* arch)
 {
     header(text, line, arch);
     key_text(text, line, 26, arch->dest_text);
@@ -331,7 +344,7 @@ void arch_cfg_write_raft_ini(char* text, char* line, const arch_cfg* arch)
     put(text, "\n");
 }
 
-void arch_cfg_write_subscribe_ini(char* text, char* line)
+void write_subscribe(TextOut& text, char* line)
 {
     const arch_cfg* a = arch_cfg_find_subscribe_without_enter();
     if (a == nullptr)
@@ -345,18 +358,53 @@ void arch_cfg_write_subscribe_ini(char* text, char* line)
     put(text, "\n");
 }
 
-int32_t arch_cfg_sys_write_to_rec(char* text)
+} // namespace
+
+extern "C" {
+
+void arch_cfg_write_global_ini(char* text, char* line)
+{
+    TextOut out(text);
+    write_global(out, line);
+}
+
+void arch_cfg_write_local_ini(char* text, char* line, const arch_cfg* arch)
+{
+    TextOut out(text);
+    write_local(out, line, arch);
+}
+
+void arch_cfg_write_all_local_ini(char* text, char* line)
+{
+    TextOut out(text);
+    write_all_local(out, line);
+}
+
+void arch_cfg_write_raft_ini(char* text, char* line, const arch_cfg* arch)
+{
+    TextOut out(text);
+    write_raft(out, line, arch);
+}
+
+void arch_cfg_write_subscribe_ini(char* text, char* line)
+{
+    TextOut out(text);
+    write_subscribe(out, line);
+}
+
+int32_t arch_cfg_sys_write_to_rec(char* rec)
 {
     char line[kLineBuf];
-    text[0] = '\0';
+    rec[0] = '\0';
+    TextOut text(rec);
     char banner[128];
     rvi::params::write_banner(banner, sizeof banner, "Archive", true);
     put(text, banner);
-    arch_cfg_write_global_ini(text, line);
+    write_global(text, line);
     for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
         switch (a->type) {
         case ARCH_TYPE_LOCAL:
-            arch_cfg_write_local_ini(text, line, a);
+            write_local(text, line, a);
             break;
         case ARCH_TYPE_REALTIME:
         case ARCH_TYPE_TIMELY:
@@ -370,12 +418,12 @@ int32_t arch_cfg_sys_write_to_rec(char* text)
             break;
         case ARCH_TYPE_RAFT:
         case ARCH_TYPE_LEARNER:
-            arch_cfg_write_raft_ini(text, line, a);
+            write_raft(text, line, a);
             break;
         case ARCH_TYPE_SUBSCRIBE:
             // The first SUBSCRIBE destination is the only one the configuration allows.
             if (a == arch_cfg_find_subscribe_without_enter())
-                arch_cfg_write_subscribe_ini(text, line);
+                write_subscribe(text, line);
             break;
         default:
             break;
@@ -436,7 +484,7 @@ void arch_cfg_get_name(uint16_t type, char* name)
         if (at == nullptr)
             continue;
         char rest[ARCH_NAME_MAX + 1];
-        arch_copy(rest, at + strlen(pre), ARCH_NAME_MAX);
+        copy_bounded(rest, at + strlen(pre), ARCH_NAME_MAX);
         if (ini_is_integer(rest) == 0)
             continue;
         uint64_t v = 0;
@@ -451,6 +499,8 @@ void arch_cfg_get_name(uint16_t type, char* name)
 int32_t arch_cfg_add_local(const char* dir, uint32_t space_limit, uint32_t file_size, uint16_t hang_flag,
                            uint32_t flush_buf_size, arch_cfg** out)
 {
+    rvi::compconf::ArchProbeScope probes;
+    probes.probe(dir, 1);
     return locked([&]() -> int32_t {
         if (out != nullptr)
             *out = nullptr;
@@ -464,7 +514,7 @@ int32_t arch_cfg_add_local(const char* dir, uint32_t space_limit, uint32_t file_
         arch_cfg rec;
         arch_init(&rec, "");
         rec.type = ARCH_TYPE_LOCAL;
-        arch_copy(rec.dest_text, dir, ARCH_DEST_MAX);
+        copy_bounded(rec.dest_text, dir, ARCH_DEST_MAX);
         rec.space_limit = space_limit;
         rec.file_size = file_size & 0xFFFF;
         rec.hang_flag = hang_flag;
@@ -476,6 +526,8 @@ int32_t arch_cfg_add_local(const char* dir, uint32_t space_limit, uint32_t file_
 int32_t arch_cfg_add_remote(const char* incoming, const char* inst_name, uint32_t space_limit,
                             uint32_t file_size, uint32_t flush_buf_size, arch_cfg** out)
 {
+    rvi::compconf::ArchProbeScope probes;
+    probes.probe(incoming, 1);
     return locked([&]() -> int32_t {
         if (out != nullptr)
             *out = nullptr;
@@ -503,8 +555,8 @@ int32_t arch_cfg_add_remote(const char* incoming, const char* inst_name, uint32_
         arch_cfg rec;
         arch_init(&rec, "");
         rec.type = ARCH_TYPE_REMOTE;
-        arch_copy(rec.dest_text, incoming, ARCH_DEST_MAX);
-        arch_copy(rec.timer_or_inst_name, inst_name, ARCH_DEST_MAX);
+        copy_bounded(rec.dest_text, incoming, ARCH_DEST_MAX);
+        copy_bounded(rec.timer_or_inst_name, inst_name, ARCH_DEST_MAX);
         zv_strupr(rec.timer_or_inst_name);
         rec.hang_flag = 1;
         rec.space_limit = space_limit;
@@ -600,12 +652,13 @@ int32_t arch_cfg_add_subscribe(exec_env* env, arch_cfg* rec, const char* text, a
         if (count(ARCH_TYPE_SUBSCRIBE) > 0)
             return -858;
         char buf[ARCH_DEST_MAX + 1];
-        arch_copy(buf, text, ARCH_DEST_MAX);
+        copy_bounded(buf, text, ARCH_DEST_MAX);
         char* trimmed = buf;
         utl_trim_lr_space(&trimmed);
-        int32_t rc = arch_cfg_check_subscb_dest(env, trimmed);
+        int32_t rc = rvi::params::value_can_be_written(trimmed) ? arch_cfg_check_subscb_dest(env, trimmed)
+                                                                 : ARCH_ERR_VALUE;
         if (rc == 0) {
-            arch_copy(rec->dest_text, trimmed, ARCH_DEST_MAX);
+            copy_bounded(rec->dest_text, trimmed, ARCH_DEST_MAX);
             rec->type = ARCH_TYPE_SUBSCRIBE;
             rc = add_common(rec, out);
         }

@@ -24,6 +24,19 @@ void set_text(char* dst, const char* src, size_t width)
     dst[n] = '\0';
 }
 
+// A text longer than its field is refused, never cut: a cut data-file path names another
+// file once the image is written and read back.
+bool too_long(const char* text, size_t width)
+{
+    return text != nullptr && strnlen(text, width + 1) > width;
+}
+
+bool ts_texts_too_long(const char* name, const char* name2, const char* extra_name, uint32_t extra_len)
+{
+    return too_long(name, CTL_NAME_LEN) || too_long(name2, CTL_NAME_LEN) ||
+           (extra_len > 0 && too_long(extra_name, CTL_NAME_LEN)) || extra_len > CTL_EXTRA_MAX;
+}
+
 // The stored id and owner node of an id given with the redo-log mapping.
 void map_rlog(uint16_t id, uint16_t* out_id, uint16_t* out_node)
 {
@@ -64,6 +77,8 @@ int32_t add_ts(ctl_info* info, const char* func, uint16_t id, uint16_t node, uin
     // The count is 16 bits on disk.
     if (info->n_ts >= UINT16_MAX)
         return CTL_ERR_INVALID;
+    if (ts_texts_too_long(name, name2, extra_name, extra_len))
+        return CTL_ERR_PATH_LONG;
     ctl_ts* at = info->first_ts;
     for (; at != nullptr; at = at->next) {
         if (at->id == id && (id != CTL_RLOG_ID || at->owner_node == node)) {
@@ -315,6 +330,8 @@ int32_t ctl_reset_ts(ctl_ts* ts, uint32_t setting3, uint16_t state, const char* 
 {
     if (ts == nullptr)
         return CTL_ERR_INVALID;
+    if (ts_texts_too_long(name, name2, extra_name, extra_len))
+        return CTL_ERR_PATH_LONG;
     ts->setting3 = setting3;
     ts->state = state;
     set_text(ts->name, name, CTL_NAME_LEN);
@@ -344,6 +361,8 @@ int32_t ctl_rename_ts_name_low(ctl_info* info, uint16_t id, uint16_t node, const
     ctl_ts* ts = ctl_find_ts_by_id_low(info, id, node);
     if (ts == nullptr)
         return CTL_ERR_INVALID;
+    if (too_long(name, CTL_NAME_LEN))
+        return CTL_ERR_PATH_LONG;
     set_text(ts->name, name, CTL_NAME_LEN);
     ts->modify_time = t;
     return 0;
@@ -380,6 +399,8 @@ int32_t ctl_add_file_low(ctl_info* info, uint16_t ts_id, uint16_t node, int32_t 
     ctl_ts* ts = ctl_find_ts_by_id_low(info, ts_id, node);
     if (ts == nullptr || ts->n_file >= UINT16_MAX)
         return CTL_ERR_INVALID;
+    if (too_long(path, CTL_PATH_LEN) || too_long(mirror, CTL_PATH_LEN))
+        return CTL_ERR_PATH_LONG;
     ctl_fil* f = static_cast<ctl_fil*>(ctl_mem_alloc(sizeof(ctl_fil)));
     if (f == nullptr)
         return CTL_ERR_NO_MEM;
@@ -416,6 +437,8 @@ int32_t ctl_reset_file(ctl_info* info, uint16_t ts_id, ctl_fil* fil, const char*
     ctl_ts* ts = ctl_find_ts_by_id_low(info, ts_id, 0);
     if (ts == nullptr || fil == nullptr)
         return CTL_ERR_INVALID;
+    if (too_long(path, CTL_PATH_LEN) || too_long(mirror, CTL_PATH_LEN))
+        return CTL_ERR_PATH_LONG;
     fil->setting1 = setting1 & 0xFF;
     fil->setting2 = setting2;
     fil->setting3 = setting3;
@@ -466,6 +489,8 @@ int32_t ctl_ts_add_huge_path_low(ctl_info* info, uint16_t ts_id, uint16_t node, 
     // The count is one byte on disk.
     if (ts->n_huge >= 255)
         return CTL_ERR_INVALID;
+    if (too_long(path, CTL_PATH_LEN))
+        return CTL_ERR_PATH_LONG;
     ts->huge_size_flag = flag;
     ts->modify_time = modify_time;
     return append_huge(ts, path, create_time, modify_time);
@@ -481,6 +506,9 @@ int32_t ctl_ts_reset_huge_path(ctl_ts* ts, const char* const* paths, uint16_t co
 {
     if (ts == nullptr || (count > 0 && paths == nullptr) || count > 255)
         return CTL_ERR_INVALID;
+    for (uint16_t i = 0; i < count; i++)
+        if (too_long(paths[i], CTL_PATH_LEN))
+            return CTL_ERR_PATH_LONG;
     ts->huge_size_flag = flag;
     ts->modify_time = t;
     free_huge_paths(ts);
@@ -536,6 +564,8 @@ int32_t ctl_add_huge_table_space_low(ctl_info* info, uint16_t id, const char* na
 {
     if (info->n_hts >= UINT16_MAX)
         return CTL_ERR_INVALID;
+    if (too_long(name, CTL_NAME_LEN) || too_long(first_path, CTL_PATH_LEN))
+        return CTL_ERR_PATH_LONG;
     ctl_hts* h = static_cast<ctl_hts*>(ctl_mem_alloc(sizeof(ctl_hts)));
     if (h == nullptr)
         return CTL_ERR_NO_MEM;
@@ -588,6 +618,8 @@ int32_t ctl_add_hts_path(ctl_info* info, uint16_t id, const char* path, int32_t 
     ctl_hts* h = find_hts(info, id);
     if (h == nullptr || path == nullptr)
         return CTL_ERR_INVALID;
+    if (too_long(path, CTL_PATH_LEN))
+        return CTL_ERR_PATH_LONG;
     for (uint16_t i = 0; i < h->n_path; i++)
         if (strcmp(h->paths[i], path) == 0)
             return 0;
@@ -646,6 +678,8 @@ int32_t ctl_rename_file_name_low(uint16_t ts_id, uint16_t node, int32_t file_id,
                          : ctl_find_file_by_id_low(info, ts_id, node, file_id);
         if (ts == nullptr || f == nullptr)
             return CTL_ERR_INVALID;
+        if (too_long(new_path, CTL_PATH_LEN))
+            return CTL_ERR_PATH_LONG;
         set_text(f->path, new_path, CTL_PATH_LEN);
         f->modify_time = t;
         ts->modify_time = t;

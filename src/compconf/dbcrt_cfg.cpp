@@ -13,12 +13,15 @@
 #include "params/ini_value.h"
 #include "util/aq_print.h"
 #include "util/path.h"
+#include "util/str.h"
 
 #include <ctype.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+
+using rvi::util::copy_bounded;
 
 namespace {
 
@@ -72,9 +75,7 @@ using rvi::compconf::copy_upper;
 bool make_dirs(const char* dir)
 {
     char part[kPath + 1];
-    size_t n = strnlen(dir, kPath);
-    memcpy(part, dir, n);
-    part[n] = '\0';
+    size_t n = copy_bounded(part, dir, kPath);
     for (size_t i = 1; i <= n; i++) {
         if (i < n && part[i] != '/')
             continue;

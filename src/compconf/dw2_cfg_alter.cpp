@@ -3,6 +3,7 @@
 #include "compconf/dw2_cfg.h"
 
 #include "compconf/mpp_cfg.h"
+#include "params/ini_line.h"
 #include "params/cfg_text_file.h"
 #include "params/ini_aux.h"
 #include "params/ini_mail.h"
@@ -112,6 +113,26 @@ bool add(char* buf, uint32_t size, uint32_t* len, const char* fmt, ...)
         return false;
     }
     *len += static_cast<uint32_t>(n);
+    return true;
+}
+
+/* A key line with a text value in the form the reader gives back (quoted when it needs
+ * it: a path or command read from a quoted value keeps its "#" and its blanks); false
+ * (nothing kept) when it does not fit or holds a line end. */
+bool add_text(char* buf, uint32_t size, uint32_t* len, const char* head, const char* value)
+{
+    const uint32_t start = *len;
+    if (start >= size)
+        return false;
+    rvi::params::BoundedText out{buf, size, start};
+    out += head;
+    bool ok = rvi::params::append_line_value(out, value);
+    out += '\n';
+    if (!ok || !out.ok) {
+        buf[start] = '\0';
+        return false;
+    }
+    *len = static_cast<uint32_t>(out.len);
     return true;
 }
 
@@ -283,10 +304,10 @@ int32_t dw2_cfg_to_buf(char* buf, uint32_t size, uint32_t* len, const dw2_group_
               add(buf, size, len, "    DW_ERROR_TIME         = %d\n", g->dw_error_time) &&
               add(buf, size, len, "    INST_ERROR_TIME       = %d\n", g->inst_error_time) &&
               add(buf, size, len, "    INST_RECOVER_TIME     = %d\n", g->recover_time) &&
-              add(buf, size, len, "    INST_INI              = %s\n", g->inst_ini) &&
-              add(buf, size, len, "    VAV_INI               = %s\n", g->vav_ini) &&
+              add_text(buf, size, len, "    INST_INI              = ", g->inst_ini) &&
+              add_text(buf, size, len, "    VAV_INI               = ", g->vav_ini) &&
               add(buf, size, len, "    INST_OGUID            = %d\n", g->inst_oguid) &&
-              add(buf, size, len, "    INST_STARTUP_CMD      = %s\n", g->startup_cmd_cfg) &&
+              add_text(buf, size, len, "    INST_STARTUP_CMD      = ", g->startup_cmd_cfg) &&
               add(buf, size, len, "    INST_AUTO_RESTART     = %d\n", g->auto_restart) &&
               add(buf, size, len, "    INST_SERVICE_IP_CHECK = %d\n", g->service_ip_check) &&
               add(buf, size, len, "    RLOG_SEND_THRESHOLD   = %d\n", g->rlog_send_threshold) &&
@@ -294,8 +315,8 @@ int32_t dw2_cfg_to_buf(char* buf, uint32_t size, uint32_t* len, const dw2_group_
     if (ok)
         ok = g->dcs_port == 0 ? add(buf, size, len, "    DCS_PORT              = \n")
                               : add(buf, size, len, "    DCS_PORT              = %d\n", g->dcs_port);
-    ok = ok && add(buf, size, len, "    DCS_INI               = %s\n", g->dcs_ini) &&
-         add(buf, size, len, "    DCS_STARTUP_CMD       = %s\n", g->dcs_cmd_cfg) &&
+    ok = ok && add_text(buf, size, len, "    DCS_INI               = ", g->dcs_ini) &&
+         add_text(buf, size, len, "    DCS_STARTUP_CMD       = ", g->dcs_cmd_cfg) &&
          add(buf, size, len, "    DW_RECONNECT          = %d\n", g->reconnect) &&
          add(buf, size, len, "    DW_FAILOVER_FORCE     = %d\n", g->failover_force) &&
          add(buf, size, len, "    DW_SUSPEND_CHECK      = %d\n", g->suspend_check) &&

@@ -13,10 +13,13 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/str.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+
+using rvi::util::copy_bounded;
 
 namespace {
 
@@ -35,14 +38,6 @@ int32_t refuse(const char* fmt, const char* arg = "", int32_t code = INI_OTHER_E
 {
     aq_fprintf_inner(stderr, fmt, arg);
     return code;
-}
-
-void copy_text(char* dst, size_t size, const char* src)
-{
-    size_t n = src != nullptr ? strnlen(src, size - 1) : 0;
-    if (n > 0)
-        memcpy(dst, src, n);
-    dst[n] = '\0';
 }
 
 /* What a group's check needs of the loaded configuration, taken under the archive lock. */
@@ -67,7 +62,7 @@ int32_t check_loaded(dw2_group_cfg* g, uint16_t n_site, arch_cfg_sys_t* arch)
         if (self->dw_port == 0)
             return refuse("instance(%s) in zvmal.ini not configured MAL_DW_PORT\n", g->inst_name);
         g->dw_port = self->dw_port;
-        copy_text(g->mal_host, sizeof g->mal_host, self->mal_host);
+        copy_bounded(g->mal_host, self->mal_host, sizeof g->mal_host - 1);
     }
     (g_elog_setup != nullptr ? g_elog_setup : real_elog_setup)(g->inst_name);
     if (local) {
@@ -136,9 +131,9 @@ int32_t dw2_cfg_set_info_by_ini(exec_env* env, dw2_group_cfg* grp)
         return rc;
     grp->inst_dw_port = static_cast<uint32_t>(ini_get_value(nullptr, INI_P_DW_PORT));
     grp->inst_port = static_cast<uint32_t>(ini_get_value(nullptr, INI_P_PORT_NUM));
-    copy_text(grp->inst_name, sizeof grp->inst_name, ini_get_str_value(INI_P_INSTANCE_NAME));
-    copy_text(grp->sys_path, sizeof grp->sys_path, ini_get_str_value(INI_P_SYSTEM_PATH));
-    copy_text(grp->sys_path2, sizeof grp->sys_path2, ini_get_str_value(INI_P_SYSTEM_PATH));
+    copy_bounded(grp->inst_name, ini_get_str_value(INI_P_INSTANCE_NAME), sizeof grp->inst_name - 1);
+    copy_bounded(grp->sys_path, ini_get_str_value(INI_P_SYSTEM_PATH), sizeof grp->sys_path - 1);
+    copy_bounded(grp->sys_path2, ini_get_str_value(INI_P_SYSTEM_PATH), sizeof grp->sys_path2 - 1);
     mpp_cfg_sys_mutex_free();
 
     if (local)
@@ -151,7 +146,7 @@ int32_t dw2_cfg_set_info_by_ini(exec_env* env, dw2_group_cfg* grp)
     const mal_cfg* self = mail_on ? mal->self : nullptr;
     const uint16_t n_site = mail_on ? mal->n_site : 0;
     if (grp->service_ip_check == 1 && self != nullptr)
-        copy_text(grp->service_ip, sizeof grp->service_ip, self->inst_host);
+        copy_bounded(grp->service_ip, self->inst_host, sizeof grp->service_ip - 1);
     else
         grp->service_ip[0] = '\0';
     rc = check_loaded(grp, n_site, arch);
@@ -196,14 +191,14 @@ int32_t dw2_set_tcp_conn_info(arch_cfg_sys_t* arch, dw2_group_cfg* grp, int32_t 
             const mal_cfg* site = seqno >= 0 ? mal_cfg_get_by_seqno(static_cast<uint16_t>(seqno)) : nullptr;
             if (site == nullptr)
                 return refuse("Archive dest(%s) not configured in zvmal.ini\n", name);
-            copy_text(slot.inst_names[i], sizeof slot.inst_names[i], name);
-            copy_text(slot.hosts[i], sizeof slot.hosts[i], site->mal_host);
+            copy_bounded(slot.inst_names[i], name, sizeof slot.inst_names[i] - 1);
+            copy_bounded(slot.hosts[i], site->mal_host, sizeof slot.hosts[i] - 1);
             slot.ports[i] = site->dw_port;
             // Of two watchers only the one with the lower mail number connects.
             if (own < seqno) {
                 if (remotes >= DW2_REMOTE_MAX)
                     return refuse("Too many remote zvwatchers for group(%s)\n", grp->name);
-                copy_text(grp->remote_hosts[remotes], sizeof grp->remote_hosts[remotes], site->mal_host);
+                copy_bounded(grp->remote_hosts[remotes], site->mal_host, sizeof grp->remote_hosts[remotes] - 1);
                 grp->remote_ports[remotes++] = site->dw_port;
             }
         }
@@ -220,7 +215,7 @@ int32_t dw2_cfg_get_ip_port(dw2_group_cfg* grp, const char* inst_name, char* hos
         return refuse("zvmal.ini not configure instance(%s)\n", inst_name != nullptr ? inst_name : "");
     if (site->dw_port == 0 && (grp == nullptr || !dw2_type_is_local(grp->dw_type)))
         return refuse("instance(%s) in zvmal.ini not configure MAL_DW_PORT\n", inst_name);
-    copy_text(host, DW2_HOST_MAX + 1, site->mal_host);
+    copy_bounded(host, site->mal_host, DW2_HOST_MAX);
     *port = site->dw_port;
     return 0;
 }

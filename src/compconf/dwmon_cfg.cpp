@@ -16,6 +16,11 @@
 #include <string.h>
 #include <strings.h>
 
+#include <pthread.h>
+
+#include <new>
+#include <vector>
+
 static_assert(DWMON_HOST_MAX == CSSM_HOST_MAX, "both monitors split addresses alike");
 
 namespace {
@@ -351,6 +356,47 @@ int32_t validate_insts(dwmon_cfg* rec)
     return 0;
 }
 
+/* The records an init filled and no destroy emptied yet, with the lists it gave them.  A
+ * caller's record may be uninitialised memory, so a second init cannot free whatever its
+ * list fields hold; it frees the lists only when the record is one of these and still
+ * holds the very lists that init gave it. */
+struct Filled {
+    const dwmon_cfg* rec;
+    dwmon_grp_cfg* grp_first;
+    dwmon_inst_cfg* inst_first;
+};
+pthread_mutex_t g_filled_mutex = PTHREAD_MUTEX_INITIALIZER;
+std::vector<Filled> g_filled;
+
+/* Takes rec out of the records filled; true when it still held the lists its init gave. */
+bool take_filled(const dwmon_cfg* rec)
+{
+    pthread_mutex_lock(&g_filled_mutex);
+    bool same = false;
+    for (size_t i = 0; i < g_filled.size(); i++) {
+        if (g_filled[i].rec != rec)
+            continue;
+        same = g_filled[i].grp_first == rec->grp_first && g_filled[i].inst_first == rec->inst_first;
+        g_filled.erase(g_filled.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    pthread_mutex_unlock(&g_filled_mutex);
+    return same;
+}
+
+void note_filled(const dwmon_cfg* rec)
+{
+    if (rec->grp_first == nullptr && rec->inst_first == nullptr)
+        return;
+    pthread_mutex_lock(&g_filled_mutex);
+    try {
+        g_filled.push_back(Filled{rec, rec->grp_first, rec->inst_first});
+    } catch (const std::bad_alloc&) {
+        // Not noted: a second init of this record then leaks, as it did before.
+    }
+    pthread_mutex_unlock(&g_filled_mutex);
+}
+
 } // namespace
 
 extern "C" {
@@ -642,6 +688,7 @@ void dwmon_cfg_sys_destroy(dwmon_cfg* rec)
 {
     if (rec == nullptr)
         return;
+    (void)take_filled(rec);
     for (dwmon_grp_cfg* g = rec->grp_first; g != nullptr;) {
         dwmon_grp_cfg* next = g->next;
         free(g);
@@ -667,6 +714,9 @@ int32_t dwmon_cfg_sys_init(exec_env* env, dwmon_cfg* rec, const char* path)
     }
     static const ini_other_ops ops{on_group, on_key, on_inst, on_inst_key};
     rvi::params::set_other_ops(INI_OTHER_MONITOR, ops, nullptr);
+    // The lists of an earlier init of this record go first (they leaked).
+    if (take_filled(rec))
+        dwmon_cfg_sys_destroy(rec);
     memset(rec, 0, sizeof *rec);
     rec->log_interval = 1;
     rec->log_file_size = 64;
@@ -680,6 +730,7 @@ int32_t dwmon_cfg_sys_init(exec_env* env, dwmon_cfg* rec, const char* path)
         dwmon_cfg_sys_destroy(rec);
         return rc;
     }
+    note_filled(rec);
     return 0;
 }
 

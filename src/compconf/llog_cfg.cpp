@@ -9,6 +9,7 @@
 #include "params/ini_other.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "util/str.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,7 +29,7 @@ constexpr int32_t kErrValue = INI_OTHER_ERR_VALUE;
 constexpr const char* kFileName = "zvllog.ini";
 constexpr int kRowFields = 7;
 
-using rvi::params::mal_copy_text;
+using rvi::util::copy_bounded;
 
 /* A text that a row field can carry back: at most one field long and free of the blanks
  * and line ends that split rows.  The record's widths are larger than a field, but a longer
@@ -218,7 +219,7 @@ llog_cfg* llog_cfg_create(int32_t id, const char* path, int32_t space_limit, int
     if (l == nullptr)
         return nullptr;
     l->id = id;
-    mal_copy_text(l->path, path, LLOG_PATH_MAX);
+    copy_bounded(l->path, path, LLOG_PATH_MAX);
     l->space_limit = space_limit == 0 ? 1 : space_limit;
     if (id == -1 || remote_flag == 0)
         return l;
@@ -228,14 +229,14 @@ llog_cfg* llog_cfg_create(int32_t id, const char* path, int32_t space_limit, int
         return nullptr;
     }
     l->remote_flag = 1;
-    mal_copy_text(l->remote->inst_name, inst_name, LLOG_NAME_MAX);
+    copy_bounded(l->remote->inst_name, inst_name, LLOG_NAME_MAX);
     l->remote->mal_seqno = static_cast<uint16_t>(mal_cfg_get_seqno_by_inst_name(l->remote->inst_name));
     bool ok = l->remote->mal_seqno != 0xFFFFu;
     if (ok && is_sync(type)) {
         l->remote->type = LLOG_REMOTE_SYNC;
     } else if (ok) {
         l->remote->type = LLOG_REMOTE_ASYNC;
-        mal_copy_text(l->remote->timer_name, timer_name, LLOG_NAME_MAX);
+        copy_bounded(l->remote->timer_name, timer_name, LLOG_NAME_MAX);
         ok = ntimer_cfg_find_by_name(l->remote->timer_name) != nullptr;
     }
     if (!ok)

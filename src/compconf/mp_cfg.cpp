@@ -5,6 +5,7 @@
 #include "compconf/cfg_bytes.h"
 #include "compconf/cfg_text.h"
 #include "errlog/elog.h"
+#include "params/ini_line.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
@@ -185,6 +186,15 @@ int32_t mp_cfg_sys_refresh(exec_env* env, const mp_cfg_rec* rec, int32_t write_f
         zverr_stk_push(env, INI_OTHER_ERR_VALUE, fn);
         return INI_OTHER_ERR_VALUE;
     }
+    // A name no section header holds, or a host with a line end, would not read back:
+    // refused before the record or the file changes.
+    for (uint32_t i = 0; write_flag != 0 && i < rec->count; i++) {
+        if (!rvi::params::section_name_reads_back(rec->insts[i].name, MP_NAME_MAX) ||
+            !rvi::params::value_can_be_written(rec->insts[i].host)) {
+            zverr_stk_push(env, INI_OTHER_ERR_VALUE, fn);
+            return INI_OTHER_ERR_VALUE;
+        }
+    }
     elog_report_print(ELOG_INFO, "mp_cfg_sys_refresh refresh mp.ini");
     int32_t rc = 0;
     char path[MP_VALUE_MAX + 1];
@@ -201,8 +211,11 @@ int32_t mp_cfg_sys_refresh(exec_env* env, const mp_cfg_rec* rec, int32_t write_f
                 fprintf(f, "MP_RECONN_TIMEOUT       = %u\n", mp_cfg_sys.reconn_timeout);
             for (uint32_t i = 0; i < mp_cfg_sys.count; i++) {
                 const mp_cfg_inst& inst = mp_cfg_sys.insts[i];
+                char host[2 * MP_HOST_MAX + 3] = "";
+                rvi::params::BoundedText h{host, sizeof host, 0};
+                (void)rvi::params::append_line_value(h, inst.host); // quoted when it needs it
                 fprintf(f, "\n[%s]\nMP_HOST                 = %s\nMP_PORT                 = %d\n", inst.name,
-                        inst.host, inst.port);
+                        host, inst.port);
             }
             // A short write (a full disk) is a failed write, not a silently cut file.
             if (ferror(f) != 0)

@@ -4,6 +4,7 @@
 
 #include "compconf/cfg_text.h"
 #include "errlog/elog.h"
+#include "params/ini_line.h"
 #include "params/cfg_text_file.h"
 #include "params/ini_other.h"
 #include "params/ini_table.h"
@@ -312,8 +313,10 @@ void mpp_cfg_to_buf(void* text, const mpp_cfg* node)
     char line[MPP_NAME_MAX + 64];
     snprintf(line, sizeof line, "\n[%s]\n", node->service_name);
     out += line;
-    snprintf(line, sizeof line, "    mpp_inst_name = %s\n", node->inst_name);
-    out += line;
+    // In the form the reader gives back (quoted when it needs it).
+    out += "    mpp_inst_name = ";
+    (void)rvi::params::append_line_value(out, node->inst_name);
+    out += "\n";
     snprintf(line, sizeof line, "    mpp_seq_no    = %d\n", node->ep_seqno);
     out += line;
 }
@@ -327,6 +330,15 @@ int32_t mpp_cfg_write_to_file(void)
         // Every node in use, in configuration order: after re-ordering the nodes no longer
         // lie in slots 0 .. count - 1, so the slots are found through the order list, and
         // a node the list misses is still written after the others.
+        // Names from the control file may hold what the text file cannot carry: a service
+        // name no section header holds, or a line end.  Such a record is refused whole
+        // (the reader's code), before the file is touched.
+        for (const mpp_cfg& n : g_mpp.nodes) {
+            if (n.ep_seqno >= 0 && n.service_name[0] != '\0' &&
+                (!rvi::params::section_name_reads_back(n.service_name, INI_OTHER_SECTION_MAX) ||
+                 !rvi::params::value_can_be_written(n.inst_name)))
+                return INI_OTHER_ERR_VALUE;
+        }
         bool written[MPP_MAX_NODES] = {};
         for (uint32_t i = 0; i < order_count(&g_mpp); i++) {
             int16_t seq = g_mpp.order[i];

@@ -6,17 +6,16 @@
 #include "compconf/cfg_text.h"
 #include "errlog/elog.h"
 #include "params/cfg_text_file.h"
+#include "params/ini_read.h"
 #include "params/ini_other.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <new>
 #include <vector>
@@ -27,7 +26,9 @@ using rvi::compconf::ByteReader;
 using rvi::compconf::ByteWriter;
 
 constexpr size_t kMapBytes = 2u * MPP_HASH_MAP_SIZE;
-constexpr size_t kPathKeep = 256;
+constexpr size_t kPathMax = 256;
+constexpr int32_t kImageOpen = -140;
+constexpr int32_t kImageEmpty = -104;
 
 bool in_use(const mpp_cfg& n)
 {
@@ -57,39 +58,19 @@ bool listed(const mpp_cfg_sys* sys, int16_t ep)
     return false;
 }
 
-/* Reads at most MPP_CTL_MAX_FILE + 1 bytes: anything longer is refused by the decoder
- * through its length check anyway.  Only regular files are read, never waiting on a
- * pipe. */
-int32_t load_file(const char* path, std::vector<uint8_t>* out)
+/* The whole file through the shared file-image reader: a file larger than the largest
+ * control file is refused (-133), never cut and read in part; only regular files are read,
+ * never waiting on a pipe. */
+int32_t load_file(const char* path, char** image, uint32_t* size)
 {
-    int fd = path != nullptr ? open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
-    if (fd < 0)
+    if (path == nullptr)
         return MPP_ERR_CTL_PATH;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    int32_t rc = rvi::params::read_file_image(path, MPP_CTL_MAX_FILE, MPP_ERR_CTL_BAD, image, size);
+    if (rc == kImageOpen)
         return MPP_ERR_CTL_PATH;
-    }
-    try {
-        out->resize(MPP_CTL_MAX_FILE + 1);
-    } catch (const std::bad_alloc&) {
-        close(fd);
-        return MPP_ERR_NO_MEMORY;
-    }
-    size_t got = 0;
-    while (got < out->size()) {
-        ssize_t n = read(fd, out->data() + got, out->size() - got);
-        if (n < 0) {
-            close(fd);
-            return MPP_ERR_CTL_BAD;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    out->resize(got);
-    return 0;
+    if (rc == kImageEmpty)
+        return MPP_ERR_CTL_BAD; // no header to read
+    return rc;
 }
 
 void file_in_dir(const char* dir, char* path)
@@ -311,14 +292,17 @@ extern "C" {
 
 int32_t mpp_cfg_read_from_ctl(const char* path, int32_t mark_self)
 {
-    std::vector<uint8_t> bytes;
-    int32_t rc = load_file(path, &bytes);
+    char* image = nullptr;
+    uint32_t size = 0;
+    int32_t rc = load_file(path, &image, &size);
     if (rc == MPP_ERR_CTL_PATH)
         return rc;
     mpp_cfg_sys_enter();
     if (rc == 0)
-        rc = rvi::compconf::mpp_ctl_decode(bytes.data(), bytes.size(), mpp_cfg_sys_get(), mark_self, path);
+        rc = rvi::compconf::mpp_ctl_decode(reinterpret_cast<const uint8_t*>(image), size, mpp_cfg_sys_get(),
+                                           mark_self, path);
     mpp_cfg_sys_exit();
+    free(image);
     return rc;
 }
 
@@ -328,10 +312,18 @@ int32_t mpp_cfg_sys_init(const char* path, int32_t mark_self, uint16_t load_mode
     rvi::compconf::mpp_cfg_sys_reset(sys);
     sys->load_mode = load_mode;
     char file[MPP_PATH_BUF];
-    if (path != nullptr)
-        snprintf(file, kPathKeep + 1, "%s", path);
-    else
+    if (path != nullptr) {
+        // A longer path is refused: cut, it would name another file.
+        size_t n = strnlen(path, kPathMax + 1);
+        if (n > kPathMax) {
+            elog_try_report_zverr(MPP_ERR_CTL_PATH, "mpp_cfg_sys_init", __LINE__);
+            return MPP_ERR_CTL_PATH;
+        }
+        memcpy(file, path, n);
+        file[n] = '\0';
+    } else {
         mpp_cfg_get_ctl_path(file);
+    }
     sys->state = MPP_STATE_OK;
     struct stat st;
     if (stat(file, &st) != 0) {

@@ -26,7 +26,7 @@ namespace {
 constexpr int32_t kErrMemory = INI_OTHER_ERR_MEMORY;
 constexpr int32_t kErrValue = INI_OTHER_ERR_VALUE;
 
-using rvi::params::mal_copy_text;
+using rvi::util::copy_bounded;
 
 /* A name that a row field carries back unchanged: present, one field long, no blank or
  * line end.  A run-time name outside that would be written into a file that the next
@@ -190,7 +190,7 @@ int32_t rep_sys_is_open(void)
 void rep_sys_set_rps_inst_name(char* name)
 {
     zv_strupr(name);
-    mal_copy_text(rep2_sys.rps_inst_name, name, REP_NAME_MAX);
+    copy_bounded(rep2_sys.rps_inst_name, name, REP_NAME_MAX);
 }
 
 rep_master* rep_master_create(int32_t llog_id)
@@ -268,7 +268,7 @@ rep_slave* rep_slave_create(int32_t rep_id, const char* master_inst_name, uint32
     if (s == nullptr)
         return nullptr;
     s->id = rep_id;
-    mal_copy_text(s->master_inst_name, master_inst_name, REP_NAME_MAX);
+    copy_bounded(s->master_inst_name, master_inst_name, REP_NAME_MAX);
     s->mal_seqno = static_cast<uint16_t>(mal_cfg_get_seqno_by_inst_name(s->master_inst_name));
     s->add_tick = add_tick;
     return s;
@@ -350,7 +350,7 @@ rep_s_tab_map* rep_s_tab_map_create(int32_t rep_id, int32_t src_sch_id, const ch
     m->dst_sch_id = dst_sch_id;
     m->dst_tab_id = dst_tab_id;
     m->readonly_mode = readonly_mode;
-    mal_copy_text(m->src_sch_name, src_sch_name, REP_NAME_MAX);
+    copy_bounded(m->src_sch_name, src_sch_name, REP_NAME_MAX);
     return m;
 }
 

@@ -23,10 +23,13 @@
 #include <string.h>
 #include <strings.h>
 
+#include <new>
 #include <string>
 
 slog_cfg* global_slog_cfg = nullptr;
 os_mutex2 slog_sqllog_ini_mutex = {PTHREAD_MUTEX_INITIALIZER, 0, -1};
+
+using rvi::util::copy_bounded;
 
 namespace {
 
@@ -40,13 +43,6 @@ constexpr uint32_t kCommonBits = 0x74200000u;
 constexpr uint32_t kPrefixItems = 0xFEu;
 /* A file this large is not a configuration: it is not read. */
 constexpr uint64_t kFileMax = 64u * 1024u * 1024u;
-
-void copy_text(char* out, size_t size, const char* text)
-{
-    size_t n = strnlen(text, size - 1);
-    memcpy(out, text, n);
-    out[n] = '\0';
-}
 
 bool is_block(const slog_mode* m)
 {
@@ -135,19 +131,19 @@ void set_mode_key(exec_env* env, slog_mode* m, const char* key, const char* valu
     }
     if (same_name(key, "FILE_PATH")) {
         if (path_usable(value))
-            copy_text(m->file_path, sizeof m->file_path, value);
+            copy_bounded(m->file_path, value, sizeof m->file_path - 1);
         return;
     }
     if (same_name(key, "ITEMS")) {
         if (ini_check_sql_log_mask(value, 0)) {
-            copy_text(m->items_str, sizeof m->items_str, value);
+            copy_bounded(m->items_str, value, sizeof m->items_str - 1);
             m->items_mask = ini_convert_sql_log_mask(value, 0);
         }
         return;
     }
     if (same_name(key, "SQL_TRACE_MASK")) {
         if (ini_check_sql_log_mask(value, 1)) {
-            copy_text(m->trace_mask_str, sizeof m->trace_mask_str, value);
+            copy_bounded(m->trace_mask_str, value, sizeof m->trace_mask_str - 1);
             slog_decode_trace_mask_inner(ini_convert_sql_log_mask(value, 1), &m->trace_mask1,
                                          &m->trace_mask2);
         }
@@ -256,6 +252,16 @@ std::string rvi::compconf::slog_ini_path()
     return row_file_path(SLOG_FILE_NAME);
 }
 
+bool rvi::compconf::slog_ini_path(std::string* out) noexcept
+{
+    try {
+        *out = slog_ini_path();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 extern "C" {
 
 int32_t slog_cfg_init(exec_env* env)
@@ -316,13 +322,13 @@ void slog_cfg_mode_set_default(slog_mode* m)
     memset(m, 0, sizeof *m);
     m->prev = prev;
     m->next = next;
-    copy_text(m->name, sizeof m->name, SLOG_DEFAULT_NAME);
-    copy_text(m->file_path, sizeof m->file_path, "../log");
+    copy_bounded(m->name, SLOG_DEFAULT_NAME, sizeof m->name - 1);
+    copy_bounded(m->file_path, "../log", sizeof m->file_path - 1);
     m->switch_mode = 2;
     m->file_num = 5;
     m->async_flush = 1;
-    copy_text(m->items_str, sizeof m->items_str, "0");
-    copy_text(m->trace_mask_str, sizeof m->trace_mask_str, "1");
+    copy_bounded(m->items_str, "0", sizeof m->items_str - 1);
+    copy_bounded(m->trace_mask_str, "1", sizeof m->trace_mask_str - 1);
     m->trace_mask1 = 1;
     m->trace_mask2 = 1;
     m->users = m->users_inline;
@@ -521,14 +527,14 @@ int32_t slog_cfg_use_zv_cfg(exec_env* env, slog_cfg* cfg)
     char text[SLOG_PATH_MAX + 1];
     rvi::params::copy_str_value(INI_P_SQL_TRACE_MASK, text, sizeof text);
     if (ini_check_sql_log_mask(text, 1)) {
-        copy_text(m->trace_mask_str, sizeof m->trace_mask_str, text);
+        copy_bounded(m->trace_mask_str, text, sizeof m->trace_mask_str - 1);
         slog_decode_trace_mask_inner(ini_convert_sql_log_mask(text, 1), &m->trace_mask1, &m->trace_mask2);
     }
     int32_t count = para_i32(INI_P_SVR_LOG_SWITCH_COUNT);
     m->switch_limit = count >= 1 && count <= 2000 ? count : 128;
     rvi::params::copy_str_value(INI_P_SVR_LOG_FILE_PATH, text, sizeof text);
     if (path_usable(text))
-        copy_text(m->file_path, sizeof m->file_path, text);
+        copy_bounded(m->file_path, text, sizeof m->file_path - 1);
     cfg->min_exec_time = m->min_exec_time;
     cfg->trace_mask1 = m->trace_mask1;
     cfg->trace_mask2 = m->trace_mask2;
@@ -540,12 +546,12 @@ int32_t slog_cfg_use_zv_cfg(exec_env* env, slog_cfg* cfg)
         m->switch_limit = count >= 1000 && count <= 10000000 ? count : 100000;
         break;
     case 3:
-        copy_text(m->items_str, sizeof m->items_str, "10");
+        copy_bounded(m->items_str, "10", sizeof m->items_str - 1);
         m->items_mask = ini_convert_sql_log_mask("10", 0);
         cfg->items_mask = m->items_mask;
         m->switch_mode = 0;
         // Item 26 is bit 25: the masks come from the text by the common conversion.
-        copy_text(m->trace_mask_str, sizeof m->trace_mask_str, "26");
+        copy_bounded(m->trace_mask_str, "26", sizeof m->trace_mask_str - 1);
         slog_decode_trace_mask_inner(ini_convert_sql_log_mask("26", 1), &m->trace_mask1, &m->trace_mask2);
         cfg->trace_mask1 = m->trace_mask1;
         cfg->trace_mask2 = m->trace_mask2;
@@ -558,7 +564,12 @@ int32_t slog_cfg_use_zv_cfg(exec_env* env, slog_cfg* cfg)
 
 int32_t slog_cfg_load_info(exec_env* env, slog_cfg* cfg, int32_t flag, slog_mode* out)
 {
-    std::string path = rvi::compconf::slog_ini_path();
+    // No exception leaves this C function: a path that cannot be built is no memory.
+    std::string path;
+    if (!rvi::compconf::slog_ini_path(&path)) {
+        zverr_stk_push(env, SLOG_ERR_NO_MEM, kLoadName);
+        return SLOG_ERR_NO_MEM;
+    }
     char* image = nullptr;
     uint32_t size = 0;
     sqllog_ini_enter();
@@ -600,7 +611,9 @@ int32_t slog_cfg_load_info(exec_env* env, slog_cfg* cfg, int32_t flag, slog_mode
         rvi::params::copy_str_value(INI_P_SVR_LOG_NAME, names, sizeof names);
         n_wanted = slog_ini_get_str_arr(names, wanted, ',');
     }
-    std::string found;
+    // The names of the modes taken, joined by commas: at most one per wanted name, each
+    // equal to a wanted name, so the list fits without allocating.
+    char found[SLOG_NAMES_MAX * (SLOG_NAME_MAX + 1) + 1] = "";
     slog_mode* cur = pub;
     uint32_t off = 0;
     rc = 0;
@@ -633,12 +646,11 @@ int32_t slog_cfg_load_info(exec_env* env, slog_cfg* cfg, int32_t flag, slog_mode
             break;
         }
         rc = slog_mode_init_with_public_mode(env, m, pub);
-        copy_text(m->name, sizeof m->name, sect);
+        copy_bounded(m->name, sect, sizeof m->name - 1);
         cur = m;
         if (flag != 0) {
-            if (!found.empty())
-                found += ",";
-            found += sect;
+            size_t used = strlen(found);
+            snprintf(found + used, sizeof found - used, "%s%s", used != 0 ? "," : "", sect);
         }
     }
     free(image);
@@ -650,7 +662,7 @@ int32_t slog_cfg_load_info(exec_env* env, slog_cfg* cfg, int32_t flag, slog_mode
         out->next = nullptr;
         out->users = out->users_inline;
         rc = slog_mode_init_with_public_mode(env, out, pub);
-        copy_text(out->name, sizeof out->name, SLOG_DEFAULT_NAME);
+        copy_bounded(out->name, SLOG_DEFAULT_NAME, sizeof out->name - 1);
     }
     if (rc == 0 && flag != 0) {
         if (cfg->n_mode == 0) {
@@ -660,12 +672,12 @@ int32_t slog_cfg_load_info(exec_env* env, slog_cfg* cfg, int32_t flag, slog_mode
             else
                 rc = slog_mode_init_with_public_mode(env, m, pub);
             if (m != nullptr)
-                copy_text(m->name, sizeof m->name, SLOG_DEFAULT_NAME);
-            found = SLOG_DEFAULT_NAME;
+                copy_bounded(m->name, SLOG_DEFAULT_NAME, sizeof m->name - 1);
+            snprintf(found, sizeof found, "%s", SLOG_DEFAULT_NAME);
         }
         if (rc == 0) {
             recompute_totals(cfg);
-            set_svr_log_name(found.c_str());
+            set_svr_log_name(found);
             slog_build_nsess_log_infos(cfg);
         }
     }
@@ -751,8 +763,8 @@ int32_t slog_cfg_add_user(exec_env* env, slog_cfg* cfg)
                 static_cast<slog_user_entry*>(mem_malloc_ex(env, sizeof(slog_user_entry), kFile, __LINE__));
             if (e == nullptr)
                 return 0;
-            copy_text(e->user, sizeof e->user, names[i]);
-            copy_text(e->mode, sizeof e->mode, m->name);
+            copy_bounded(e->user, names[i], sizeof e->user - 1);
+            copy_bounded(e->mode, m->name, sizeof e->mode - 1);
             hash_cell& cell =
                 cfg->user_tbl->cells[hash_fold_cell(zv_hash_get_fold(e->user), cfg->user_tbl->n_cells)];
             e->next = static_cast<slog_user_entry*>(cell.head);
@@ -817,7 +829,7 @@ void slog_build_nsess_log_infos(slog_cfg* cfg)
         buf[0] = '(';
     buf[n++] = ')';
     buf[n] = '\0';
-    copy_text(cfg->nsess_prefix, sizeof cfg->nsess_prefix, buf);
+    copy_bounded(cfg->nsess_prefix, buf, sizeof cfg->nsess_prefix - 1);
 }
 
 void sqllog_ini_mutex_create(void)

@@ -211,6 +211,9 @@ slog_ini_text* slog_ini_text_new(exec_env* env);
 namespace rvi::compconf {
 /* CONFIG_PATH + "/" + "sqllog.ini" (the bare name without a configuration directory). */
 std::string slog_ini_path();
+/* The same for the C functions, which let no exception out: false (out untouched) when
+ * memory is short. */
+bool slog_ini_path(std::string* out) noexcept;
 /* The file text that slog_write_sqllog_ini writes for form. */
 std::string slog_ini_text_render(const slog_ini_text* form);
 /* Whether every value of form fits its written line, so that the file reads back whole. */
@@ -220,6 +223,10 @@ bool slog_ini_text_fits(const slog_ini_text* form);
  * installs an allocator that fails part-way.  Blocks are released with mem_free. */
 using SlogEditAllocFn = void* (*)(exec_env* env, uint32_t len);
 void set_slog_edit_alloc_for_test(SlogEditAllocFn fn);
+/* Test seam: asked before every block of the edit's C++ texts; true makes that block fail
+ * with std::bad_alloc (null removes it). */
+using SlogTextFailFn = bool (*)(size_t bytes);
+void set_slog_text_fail_for_test(SlogTextFailFn fn);
 } // namespace rvi::compconf
 #endif
 

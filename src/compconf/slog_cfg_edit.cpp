@@ -20,6 +20,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -56,6 +58,26 @@ const KeyFormat kWriteOrder[] = {
 };
 
 rvi::compconf::SlogEditAllocFn g_alloc = nullptr;
+rvi::compconf::SlogTextFailFn g_text_fail = nullptr;
+
+/* The C++ texts the edit builds take their blocks through here, so that a test can make
+ * one fail as a failing operator new does (std::bad_alloc).  Every exported call of this
+ * unit catches that and answers -503: no exception leaves a C function. */
+template <class T> struct TextAlloc {
+    using value_type = T;
+    TextAlloc() = default;
+    template <class U> TextAlloc(const TextAlloc<U>&) noexcept {}
+    T* allocate(size_t n)
+    {
+        if (g_text_fail != nullptr && g_text_fail(n * sizeof(T)))
+            throw std::bad_alloc();
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    template <class U> bool operator==(const TextAlloc<U>&) const noexcept { return true; }
+    template <class U> bool operator!=(const TextAlloc<U>&) const noexcept { return false; }
+};
+using EditText = std::basic_string<char, std::char_traits<char>, TextAlloc<char>>;
 
 /* Every block of the text form comes from here, so that a test can make any one of them
  * fail. */
@@ -90,9 +112,7 @@ slog_ini_text_mode* new_mode(exec_env* env, const char* name)
     if (m == nullptr)
         return nullptr;
     memset(m, 0, sizeof *m);
-    size_t n = strnlen(name, SLOG_NAME_MAX);
-    memcpy(m->name, name, n);
-    m->name[n] = '\0';
+    rvi::util::copy_bounded(m->name, name, SLOG_NAME_MAX);
     return m;
 }
 
@@ -159,8 +179,13 @@ int32_t append_users_line(exec_env* env, slog_ini_text_mode* m, const char* valu
     char*& slot = m->value[SLOG_TK_USERS];
     if (slot == nullptr)
         return slog_add_sqllog_ini_inner(env, &slot, value);
-    std::string joined = std::string(slot) + "\n" + value;
-    char* p = copy_of(env, joined.data(), joined.size());
+    char* p = nullptr;
+    try {
+        EditText joined = EditText(slot) + "\n" + value;
+        p = copy_of(env, joined.data(), joined.size());
+    } catch (const std::bad_alloc&) {
+        return SLOG_ERR_NO_MEM;
+    }
     if (p == nullptr)
         return SLOG_ERR_NO_MEM;
     mem_free(env, slot);
@@ -169,30 +194,13 @@ int32_t append_users_line(exec_env* env, slog_ini_text_mode* m, const char* valu
 }
 
 /* A value that the line decoder would cut, trim or unquote goes out quoted, so that it
- * reads back as it was written. */
-bool needs_quotes(const char* value)
+ * reads back as it was written (a value never holds a line end: each is one line). */
+void append_value(EditText& out, const char* value)
 {
-    size_t len = strlen(value);
-    return value[0] == '\'' || strpbrk(value, "#;") != nullptr ||
-           (len > 0 && (utl_is_space(value[0]) || utl_is_space(value[len - 1])));
+    (void)rvi::params::append_line_value(out, value);
 }
 
-void append_value(std::string& out, const char* value)
-{
-    if (!needs_quotes(value)) {
-        out += value;
-        return;
-    }
-    out += '\'';
-    for (const char* p = value; *p != '\0'; p++) {
-        if (*p == '\'')
-            out += '\'';
-        out += *p;
-    }
-    out += '\'';
-}
-
-void append_key(std::string& out, const char* head, const char* value, const char* tail)
+void append_key(EditText& out, const char* head, const char* value, const char* tail)
 {
     out += head;
     append_value(out, value);
@@ -204,7 +212,7 @@ void append_key(std::string& out, const char* head, const char* value, const cha
  * quoted one whole, a bare one in part).  A comment after the value may be cut. */
 bool value_fits(const char* head, const char* value)
 {
-    std::string line = head;
+    EditText line = head;
     append_value(line, value);
     return line.size() <= INI_LINE_MAX;
 }
@@ -244,7 +252,7 @@ template <typename Visitor> void walk_layout(const slog_ini_text* form, Visitor&
             }
             for (;;) {
                 const char* lf = strchr(value, '\n');
-                std::string one(value, lf != nullptr ? static_cast<size_t>(lf - value) : strlen(value));
+                EditText one(value, lf != nullptr ? static_cast<size_t>(lf - value) : strlen(value));
                 v.line(k.head, one.c_str(), "\n");
                 if (lf == nullptr)
                     break;
@@ -256,9 +264,9 @@ template <typename Visitor> void walk_layout(const slog_ini_text* form, Visitor&
 
 /* The request's one-line form made into lines: ';' ends a line, a section name in
  * brackets stands on a line of its own. */
-std::string request_lines(const char* text)
+EditText request_lines(const char* text)
 {
-    std::string out;
+    EditText out;
     for (const char* p = text; *p != '\0'; p++) {
         if (*p == ';') {
             out += '\n';
@@ -298,24 +306,10 @@ int32_t read_unlocked(exec_env* env, const char* path, slog_ini_text* form)
     return decode_image(env, rc, image, size, form);
 }
 
-int32_t write_unlocked(const char* path, const slog_ini_text* form)
-{
-    // A value too long for its line would be cut when the file is read: refused before
-    // the file is touched.
-    if (!rvi::compconf::slog_ini_text_fits(form))
-        return SLOG_ERR_ITEM;
-    std::string text = rvi::compconf::slog_ini_text_render(form);
-    return rvi::params::cfg_replace_text_file(path, text.data(), text.size()) == 0 ? 0 : SLOG_ERR_WRITE;
-}
-
-} // namespace
-
-namespace rvi::compconf {
-
-std::string slog_ini_text_render(const slog_ini_text* form)
+EditText render(const slog_ini_text* form)
 {
     struct Render {
-        std::string out;
+        EditText out;
         void section(const char* name)
         {
             out += "\n[";
@@ -328,7 +322,31 @@ std::string slog_ini_text_render(const slog_ini_text* form)
         }
     } r;
     walk_layout(form, r);
-    return r.out;
+    return std::move(r.out);
+}
+
+int32_t write_unlocked(const char* path, const slog_ini_text* form)
+{
+    try {
+        // A value too long for its line would be cut when the file is read: refused
+        // before the file is touched.
+        if (!rvi::compconf::slog_ini_text_fits(form))
+            return SLOG_ERR_ITEM;
+        EditText text = render(form);
+        return rvi::params::cfg_replace_text_file(path, text.data(), text.size()) == 0 ? 0 : SLOG_ERR_WRITE;
+    } catch (const std::bad_alloc&) {
+        return SLOG_ERR_NO_MEM;
+    }
+}
+
+} // namespace
+
+namespace rvi::compconf {
+
+std::string slog_ini_text_render(const slog_ini_text* form)
+{
+    EditText text = render(form);
+    return std::string(text.data(), text.size());
 }
 
 bool slog_ini_text_fits(const slog_ini_text* form)
@@ -345,6 +363,11 @@ bool slog_ini_text_fits(const slog_ini_text* form)
 void set_slog_edit_alloc_for_test(SlogEditAllocFn fn)
 {
     g_alloc = fn;
+}
+
+void set_slog_text_fail_for_test(SlogTextFailFn fn)
+{
+    g_text_fail = fn;
 }
 
 } // namespace rvi::compconf
@@ -455,7 +478,12 @@ int32_t slog_decode_sqllog_ini_inner(exec_env* env, slog_ini_text* form, const c
 
 int32_t slog_decode_sqllog_cfg(exec_env* env, slog_ini_text* form, const char* text)
 {
-    std::string lines = request_lines(text != nullptr ? text : "");
+    EditText lines;
+    try {
+        lines = request_lines(text != nullptr ? text : "");
+    } catch (const std::bad_alloc&) {
+        return SLOG_ERR_NO_MEM;
+    }
     return slog_decode_sqllog_ini_inner(env, form, lines.data(), static_cast<uint32_t>(lines.size()), 1);
 }
 
@@ -505,7 +533,11 @@ void slog_sqllog_ini_free(exec_env* env, slog_ini_text* form)
 
 int32_t slog_set_sqllog_ini(exec_env* env, int32_t op, const char* text)
 {
-    std::string path = rvi::compconf::slog_ini_path();
+    std::string path;
+    if (!rvi::compconf::slog_ini_path(&path)) {
+        zverr_stk_push(env, SLOG_ERR_NO_MEM, kSetName);
+        return SLOG_ERR_NO_MEM;
+    }
     slog_ini_text* form = slog_ini_text_new(env);
     if (form == nullptr) {
         zverr_stk_push(env, SLOG_ERR_NO_MEM, kSetName);

@@ -4,12 +4,14 @@
 
 #include "os/file_exist.h"
 #include "os/file_util.h"
+#include "params/ini_line.h"
 #include "params/cfg_hook.h"
 #include "params/cfg_text_file.h"
 #include "params/ini_other.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/str.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -25,6 +27,8 @@ extern "C" {
 ntimer_cfg_sys g_timer_cfg_sys;
 }
 
+using rvi::util::copy_bounded;
+
 namespace {
 
 constexpr int32_t kErrFile = -104;
@@ -37,14 +41,6 @@ constexpr int32_t kErrValue = -803;
 constexpr size_t kRepeatMax = NTIMER_VALUE_MAX;
 
 const char kDefaultDate[] = "2000-1-1 00:00:00";
-
-void copy_text(char* dst, const char* src, size_t cap)
-{
-    size_t n = src != nullptr ? strnlen(src, cap) : 0;
-    if (n > 0)
-        memcpy(dst, src, n);
-    dst[n] = '\0';
-}
 
 bool dt_parse(const char* text, unsigned char* value)
 {
@@ -464,7 +460,7 @@ ntimer_cfg_sys* ntimer_cfg_sys_get(void)
 void ntimer_cfg_init(ntimer_cfg* timer, const char* name)
 {
     memset(timer, 0, sizeof *timer);
-    copy_text(timer->name, name, NTIMER_NAME_MAX);
+    copy_bounded(timer->name, name, NTIMER_NAME_MAX);
     timer->type = 1;
     timer->freq_month_week_interval = -1;
     timer->freq_sub_interval = -1;
@@ -575,7 +571,7 @@ int32_t add_value_low(ntimer_cfg* timer, const char* key, const char* value)
         const other_ini_item* item = ini_get_other_ini_info_by_index(no);
         if (item->is_str == 0) {
             char text[NTIMER_VALUE_MAX + 1];
-            copy_text(text, value, NTIMER_VALUE_MAX);
+            copy_bounded(text, value, NTIMER_VALUE_MAX);
             uint64_t num = 0;
             if (ini_is_integer(text) == 0 || ini_str_to_uint(text, INI_NUM_AUTO, &num) != INI_NUM_OK ||
                 num < item->min || num > item->max) {
@@ -609,10 +605,10 @@ int32_t add_value_low(ntimer_cfg* timer, const char* key, const char* value)
             unsigned char* date = nullptr;
             switch (no) {
             case 63:
-                copy_text(timer->repeat_interval, value, NTIMER_VALUE_MAX);
+                copy_bounded(timer->repeat_interval, value, NTIMER_VALUE_MAX);
                 break;
             case 69:
-                copy_text(timer->describe, value, NTIMER_VALUE_MAX);
+                copy_bounded(timer->describe, value, NTIMER_VALUE_MAX);
                 break;
             case 64:
                 date = timer->start_time;
@@ -782,15 +778,22 @@ int32_t ntimer_cfg_add_timer(exec_env* env, ntimer_cfg** out, const char* name, 
         (describe != nullptr && strnlen(describe, NTIMER_VALUE_MAX + 1) > NTIMER_VALUE_MAX) ||
         (repeat_interval != nullptr && strnlen(repeat_interval, kRepeatMax + 1) > kRepeatMax))
         return kErrValue;
+    // The file is read without quoting ("#" ends a value, blanks at an end go): a text
+    // that would not come back as it is, or a name no section header holds, is refused
+    // before anything is written.
+    if (!rvi::params::section_name_reads_back(name, NTIMER_NAME_MAX) ||
+        (describe != nullptr && !rvi::params::value_reads_back_bare(describe, false)) ||
+        (repeat_interval != nullptr && !rvi::params::value_reads_back_bare(repeat_interval, false)))
+        return kErrValue;
     ntimer_cfg* t = static_cast<ntimer_cfg*>(calloc(1, sizeof(ntimer_cfg)));
     if (t == nullptr)
         return kErrMemory;
-    copy_text(t->name, name, NTIMER_NAME_MAX);
+    copy_bounded(t->name, name, NTIMER_NAME_MAX);
     t->type = type;
     t->freq_month_week_interval = month_week_interval;
     t->freq_sub_interval = sub_interval;
     t->freq_minute_interval = minute_interval;
-    copy_text(t->repeat_interval, repeat_interval, kRepeatMax);
+    copy_bounded(t->repeat_interval, repeat_interval, kRepeatMax);
     if (start_time != nullptr)
         memcpy(t->start_time, start_time, NTIMER_DT_LEN);
     if (end_time != nullptr)
@@ -800,7 +803,7 @@ int32_t ntimer_cfg_add_timer(exec_env* env, ntimer_cfg** out, const char* name, 
     if (during_end_date != nullptr)
         memcpy(t->during_end_date, during_end_date, NTIMER_DT_LEN);
     t->no_end_date_flag = no_end_date_flag;
-    copy_text(t->describe, describe, NTIMER_VALUE_MAX);
+    copy_bounded(t->describe, describe, NTIMER_VALUE_MAX);
     t->is_valid = is_valid;
     int32_t rc = ntimer_cfg_validate(env, t);
     if (rc < 0) {

@@ -45,6 +45,7 @@ void reset_for_test()
         release_long_texts(rec);
         memset(rec, 0, sizeof *rec);
     }
+    free_retired_long_texts();
     for (int32_t i = 0; i < INI_PARA_COUNT; i++)
         zvini_alter_array_1[i].write_mode = table_write_mode(i);
     // A read of zv.ini without QPC lowers this one maximum.

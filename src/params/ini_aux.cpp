@@ -512,6 +512,8 @@ void ini_clear_trash(ini_info* rec)
         release_long_texts(&temp_ini_info);
         temp_ini_info.load_htable_list = keep_load;
         temp_ini_info.db_file_name_convert_list = keep_conv;
+        // The table is being torn down: no reader holds a replaced text any more.
+        free_retired_long_texts();
     }
 }
 

@@ -203,3 +203,25 @@ uint32_t ini_find_prime(uint32_t n)
 }
 
 } // extern "C"
+
+namespace rvi::params {
+
+bool value_reads_back_bare(const char* value, bool quoting)
+{
+    size_t len = strlen(value);
+    if (len == 0)
+        return true;
+    if (strpbrk(value, quoting ? "#;\r\n" : "#\r\n") != nullptr || (quoting && value[0] == '\''))
+        return false;
+    return !utl_is_space(value[0]) && !utl_is_space(value[len - 1]);
+}
+
+bool section_name_reads_back(const char* name, size_t max)
+{
+    size_t len = strlen(name);
+    // The header reader drops spaces around the name but keeps tabs.
+    return len > 0 && len <= max && strpbrk(name, "[]\r\n") == nullptr && name[0] != ' ' &&
+           name[len - 1] != ' ';
+}
+
+} // namespace rvi::params

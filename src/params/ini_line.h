@@ -42,6 +42,78 @@ uint32_t ini_find_prime(uint32_t n);
 
 #ifdef __cplusplus
 }
+
+#include <stddef.h>
+#include <string.h>
+
+namespace rvi::params {
+
+/* The writers' side of the rules above: what a component file writer may put after
+ * "NAME = " or between brackets so that its reader gives back the same text. */
+
+/* Whether value written bare reads back unchanged through ini_decode_line (quoting true)
+ * or ini_decode_line_ex (false): no comment mark ("#", and ";" with quoting), no quote at
+ * its start with quoting, no blank at either end, no line end. */
+bool value_reads_back_bare(const char* value, bool quoting);
+
+/* Whether a value can be written so that ini_decode_line gives it back: anything without a
+ * line end. */
+inline bool value_can_be_written(const char* value)
+{
+    return strpbrk(value, "\r\n") == nullptr;
+}
+
+/* Appends value to out (any string type) in the form ini_decode_line gives back unchanged:
+ * bare when it reads back bare, else in quotes with its quotes doubled.  False, and nothing
+ * appended, for a value with a line end, which no form carries. */
+template <class Text> bool append_line_value(Text& out, const char* value)
+{
+    if (!value_can_be_written(value))
+        return false;
+    if (value_reads_back_bare(value, true)) {
+        out += value;
+        return true;
+    }
+    out += '\'';
+    for (const char* p = value; *p != '\0'; p++) {
+        if (*p == '\'')
+            out += '\'';
+        out += *p;
+    }
+    out += '\'';
+    return true;
+}
+
+/* A text over a caller's buffer of size bytes, kept terminated, for append_line_value:
+ * what does not fit is dropped and ok turns false. */
+struct BoundedText {
+    char* buf;
+    size_t size;
+    size_t len;
+    bool ok = true;
+    BoundedText& operator+=(char c)
+    {
+        if (len + 1 >= size) {
+            ok = false;
+            return *this;
+        }
+        buf[len++] = c;
+        buf[len] = '\0';
+        return *this;
+    }
+    BoundedText& operator+=(const char* s)
+    {
+        for (; *s != '\0' && ok; s++)
+            *this += *s;
+        return *this;
+    }
+};
+
+/* Whether "[name]" reads back as the section name name: 1 to max characters, no bracket,
+ * no line end, no blank at either end. */
+bool section_name_reads_back(const char* name, size_t max);
+
+} // namespace rvi::params
 #endif
 
 #endif

@@ -9,6 +9,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/str.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -73,7 +74,7 @@ void copy_host(char* dst, const char* src)
         dst[n - 2] = '\0';
         return;
     }
-    rvi::params::mal_copy_text(dst, src, MAL_HOST_MAX);
+    rvi::util::copy_bounded(dst, src, MAL_HOST_MAX);
 }
 
 /* Decimal digits, or hexadecimal digits after 0x / 0X (a port such as 0x1F90 is a
@@ -189,7 +190,7 @@ int32_t mal_cfg_sys_init(exec_env* env, const char* path, int32_t self_check)
     os_mutex2_create(&g_mal.mutex);
     char file[MAL_PATH_MAX + 1 + 16 + 1];
     if (path != nullptr) {
-        rvi::params::mal_copy_text(file, path, MAL_PATH_MAX);
+        rvi::util::copy_bounded(file, path, MAL_PATH_MAX);
     } else {
         const char* dir = ini_get_str_value(INI_P_CONFIG_PATH);
         snprintf(file, sizeof file, "%s%s%s", dir != nullptr ? dir : "", "/", "zvmal.ini");
@@ -278,7 +279,7 @@ int32_t mal_cfg_add_value(mal_cfg_sys* target, mal_cfg* current, const char* key
     uint64_t num = 0;
     if (item->is_str == 0) {
         char text[MAL_NAME_MAX + 1];
-        rvi::params::mal_copy_text(text, value, MAL_NAME_MAX);
+        rvi::util::copy_bounded(text, value, MAL_NAME_MAX);
         if (!is_number(text))
             return bad_value(key, p);
         if (ini_str_to_uint(text, INI_NUM_AUTO, &num) != INI_NUM_OK || num < item->min || num > item->max)
@@ -350,7 +351,7 @@ int32_t mal_cfg_add_value(mal_cfg_sys* target, mal_cfg* current, const char* key
         sys->sys_buf_size = v;
         break;
     case kTempPath:
-        rvi::params::mal_copy_text(sys->temp_path, value, MAL_PATH_MAX);
+        rvi::util::copy_bounded(sys->temp_path, value, MAL_PATH_MAX);
         break;
     case kLeakCheck:
         sys->leak_check = v;
@@ -687,14 +688,6 @@ void mal_cfg_sys_info_get(int32_t* check_interval, int32_t* conn_fail_interval, 
 } // extern "C"
 
 namespace rvi::params {
-
-void mal_copy_text(char* dst, const char* src, size_t cap)
-{
-    size_t n = src != nullptr ? strnlen(src, cap) : 0;
-    if (n > 0)
-        memcpy(dst, src, n);
-    dst[n] = '\0';
-}
 
 void mal_upper_copy(char* dst, const char* src, size_t cap)
 {

@@ -166,9 +166,8 @@ int32_t mal_cfg_sys_del(const char* name, const char* inst_name, const char* dir
 namespace rvi::params {
 /* Installs the section and key handlers of the mail file in the generic reader. */
 void mal_install_reader_ops();
-/* Copies at most cap characters of src into dst (cap + 1 bytes), terminated; the second
- * form upper-cases them. */
-void mal_copy_text(char* dst, const char* src, size_t cap);
+/* Copies at most cap characters of src into dst (cap + 1 bytes), terminated and
+ * upper-cased (the plain copy is rvi::util::copy_bounded). */
 void mal_upper_copy(char* dst, const char* src, size_t cap);
 /* The global values a record has before its file is read. */
 void mal_set_defaults(mal_cfg_sys* sys);

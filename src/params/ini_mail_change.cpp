@@ -10,6 +10,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/str.h"
 
 #include <ctype.h>
 #include <stdarg.h>
@@ -499,15 +500,15 @@ int32_t mal_cfg_sys_add(const char* name, const char* inst_name, const char* hos
             if (rc == 0) {
                 mal_cfg* s = &next->sites[next->n_site];
                 memset(s, 0, sizeof *s);
-                rvi::params::mal_copy_text(s->name, name, MAL_NAME_MAX);
+                rvi::util::copy_bounded(s->name, name, MAL_NAME_MAX);
                 rvi::params::mal_upper_copy(s->inst_name, inst_name, MAL_NAME_MAX);
-                rvi::params::mal_copy_text(s->mal_host, host, MAL_HOST_MAX);
+                rvi::util::copy_bounded(s->mal_host, host, MAL_HOST_MAX);
                 s->mal_port = port;
                 s->dw_port = dw_port;
                 s->link_magic = link_magic;
                 s->inst_dw_port = inst_dw_port;
                 if (has_inst_host) {
-                    rvi::params::mal_copy_text(s->inst_host, inst_host, MAL_HOST_MAX);
+                    rvi::util::copy_bounded(s->inst_host, inst_host, MAL_HOST_MAX);
                     s->inst_port = inst_port;
                 }
                 next->n_site++;
@@ -532,8 +533,8 @@ int32_t mal_cfg_sys_add_ex(const char* name, const char* inst_name, const char* 
     if (rc == 0) {
         mal_cfg* s = &sys->sites[sys->n_site];
         mal_cfg_init(s, name);
-        rvi::params::mal_copy_text(s->inst_name, inst_name, MAL_NAME_MAX);
-        rvi::params::mal_copy_text(s->mal_host, host, MAL_HOST_MAX);
+        rvi::util::copy_bounded(s->inst_name, inst_name, MAL_NAME_MAX);
+        rvi::util::copy_bounded(s->mal_host, host, MAL_HOST_MAX);
         s->mal_port = port;
         s->seqno = sys->n_site;
         sys->n_site++;

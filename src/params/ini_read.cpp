@@ -126,8 +126,9 @@ void replace_long(ini_info* rec, int32_t no, const char* text, size_t len)
     memcpy(dst, text, len);
     dst[len] = '\0';
     slot_store_ptr(slot, dst);
+    // Retired, not freed: a reader without the lock may still be copying from it.
     if (cur != own && cur != dst)
-        free(cur);
+        retire_long_text(cur);
 }
 
 void append_list(ini_info* rec, int32_t no, const char* elem, size_t n)

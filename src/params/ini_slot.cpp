@@ -36,13 +36,15 @@ void slot_store_f64(void* slot, double v)
 {
     store_relaxed<double>(slot, v);
 }
+// A pointer is published after the block it points to is filled: a reader that loads it
+// sees the whole block.
 void* slot_load_ptr(const void* slot)
 {
-    return load_relaxed<void*>(slot);
+    return std::atomic_ref<void*>(*static_cast<void**>(const_cast<void*>(slot))).load(std::memory_order_acquire);
 }
 void slot_store_ptr(void* slot, void* p)
 {
-    store_relaxed<void*>(slot, p);
+    std::atomic_ref<void*>(*static_cast<void**>(slot)).store(p, std::memory_order_release);
 }
 
 bool text_store(void* slot, uint32_t cap, const char* src, size_t len)

@@ -20,6 +20,18 @@ namespace {
 
 using namespace rvi::params;
 
+// Heap blocks of long texts that no slot points to any more.  A reader copies a long text
+// without the parameter lock (copy_str_value) or keeps the address that ini_get_str_value
+// gave it, so a block that a slot once pointed to is never freed while the table lives: a
+// replaced block waits here until the table is torn down.  (A shorter text may still be
+// written into a block in place, byte by byte, as into the record's own array.)
+struct RetiredText {
+    char* block;
+    RetiredText* next;
+};
+pthread_mutex_t g_retired_mutex = PTHREAD_MUTEX_INITIALIZER;
+RetiredText* g_retired = nullptr;
+
 ini_info* record_of(int32_t sel)
 {
     return sel == 0 ? &global_ini_info : &temp_ini_info;
@@ -119,6 +131,8 @@ void set_long_text(ini_info* rec, int32_t no, const char* text, uint32_t len)
         if (cur != own && held > len) {
             text_store(cur, static_cast<uint32_t>(held), text, len);
         } else {
+            // Filled before the slot points to it; the buffer it replaces is retired, not
+            // freed: a reader without the lock may still hold it.
             char* heap = static_cast<char*>(malloc(len + 1u));
             if (heap == nullptr)
                 return;
@@ -126,7 +140,7 @@ void set_long_text(ini_info* rec, int32_t no, const char* text, uint32_t len)
             heap[len] = '\0';
             slot_store_ptr(slot, heap);
             if (cur != own)
-                free(cur);
+                retire_long_text(cur);
         }
     }
     if (no == INI_P_LOAD_HTABLE)
@@ -166,12 +180,48 @@ namespace rvi::params {
 
 size_t copy_str_value(int32_t no, char* out, size_t size)
 {
-    if (is_long_text(no) || no == INI_P_LOAD_HTABLE) {
+    if (no == INI_P_LOAD_HTABLE)
+        return text_load(global_ini_info.load_htable_joined, INI_LONG_BUF - 1, out, size);
+    if (is_long_text(no)) {
+        // Bounded by the buffer the text is in, never measured first: it may be rewritten
+        // while it is copied (byte by byte, see ini_slot.h), and a heap block always
+        // holds a terminator inside it.
         const char* s = str_of(&global_ini_info, no);
-        uint32_t cap = no == INI_P_LOAD_HTABLE ? INI_LONG_BUF - 1 : static_cast<uint32_t>(strlen(s));
+        const bool list = no == INI_P_RS_CACHE_TABLES || no == INI_P_CLT_CACHE_TABLES;
+        uint32_t cap = s == long_text_own_buf(&global_ini_info, no) ? INI_LONG_BUF - 1
+                       : list                                        ? INI_LIST_HEAP_BUF - 1
+                                                                     : UINT32_MAX;
         return text_load(s, cap, out, size);
     }
     return text_load(slot_of(&global_ini_info, no), text_capacity(no), out, size);
+}
+
+void retire_long_text(char* block)
+{
+    if (block == nullptr)
+        return;
+    auto* r = static_cast<RetiredText*>(malloc(sizeof(RetiredText)));
+    if (r == nullptr)
+        return; // kept for good rather than freed under a reader
+    r->block = block;
+    pthread_mutex_lock(&g_retired_mutex);
+    r->next = g_retired;
+    g_retired = r;
+    pthread_mutex_unlock(&g_retired_mutex);
+}
+
+void free_retired_long_texts()
+{
+    pthread_mutex_lock(&g_retired_mutex);
+    RetiredText* r = g_retired;
+    g_retired = nullptr;
+    pthread_mutex_unlock(&g_retired_mutex);
+    while (r != nullptr) {
+        RetiredText* next = r->next;
+        free(r->block);
+        free(r);
+        r = next;
+    }
 }
 
 void release_long_texts(ini_info* rec)
@@ -182,10 +232,10 @@ void release_long_texts(ini_info* rec)
         void* slot = slot_of(rec, no);
         char* cur = static_cast<char*>(slot_load_ptr(slot));
         char* own = long_text_own_buf(rec, no);
-        if (cur != nullptr && cur != own)
-            free(cur);
         if (cur != nullptr)
             slot_store_ptr(slot, own);
+        if (cur != nullptr && cur != own)
+            retire_long_text(cur);
     }
     free_load_list(&rec->load_htable_list);
     free_load_list(&rec->db_file_name_convert_list);

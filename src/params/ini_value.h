@@ -73,9 +73,14 @@ namespace rvi::params {
 /* Copies the text in force of a text parameter into out (size bytes), bounded by the
  * slot; the long and list texts are copied from their buffers.  Returns the length. */
 size_t copy_str_value(int32_t no, char* out, size_t size);
-/* Frees the heap buffers and lists that a record's long and list texts own and points
- * them back at the record's own arrays. */
+/* Points a record's long and list texts back at the record's own arrays, frees their
+ * lists and retires their heap buffers (below). */
 void release_long_texts(ini_info* rec);
+/* Keeps a heap block that no slot points to any more until free_retired_long_texts: a
+ * reader without the lock may still be copying from it. */
+void retire_long_text(char* block);
+/* Frees every retired block: only when no reader can hold one (tear-down of the table). */
+void free_retired_long_texts();
 } // namespace rvi::params
 #endif
 

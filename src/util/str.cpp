@@ -318,3 +318,16 @@ void utl_do_nbytes_xor(const uint8_t* a, const uint8_t* b, uint32_t n, uint8_t* 
 }
 
 } // extern "C"
+
+namespace rvi::util {
+
+size_t copy_bounded(char* dst, const char* src, size_t cap)
+{
+    size_t n = src != nullptr ? strnlen(src, cap) : 0;
+    if (n > 0)
+        memcpy(dst, src, n);
+    dst[n] = '\0';
+    return n;
+}
+
+} // namespace rvi::util

@@ -1,6 +1,7 @@
 /* Small byte-wise text routines: ASCII case, bounded formatting, character
  * doubling for quoting, trimming, suffix and line-break tests, counting and
- * XOR.  Nothing here knows about multibyte characters.
+ * XOR, and the bounded copy of fixed text fields.  Nothing here knows about
+ * multibyte characters.
  *
  * Three notions of white space exist and are not interchangeable:
  *   - blank and tab: utl_is_space (configuration readers);
@@ -62,6 +63,15 @@ void utl_do_nbytes_xor(const uint8_t* a, const uint8_t* b, uint32_t n, uint8_t* 
 
 #ifdef __cplusplus
 }
+
+#include <stddef.h>
+
+namespace rvi::util {
+/* The bounded copy of the configuration records: at most cap characters of src (null:
+ * none) into dst, which holds cap + 1 bytes, always terminated; a longer text is cut.
+ * Returns the number of characters copied. */
+size_t copy_bounded(char* dst, const char* src, size_t cap);
+} // namespace rvi::util
 #endif
 
 #endif

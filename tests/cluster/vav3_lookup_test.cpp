@@ -8,6 +8,9 @@
 #include "cluster/zvdcr_cfg.h"
 
 #include <stdio.h>
+#include <string.h>
+
+#include <vector>
 
 namespace rvi_t_vav3_lookup_test { // own names: the test programs are unity builds
 
@@ -82,6 +85,37 @@ TEST_F(Vav3Lookup, AsmHostAndPort)
     EXPECT_EQ(found, 1);
     EXPECT_EQ(code, -13217);
     EXPECT_NE(err[0], '\0');
+}
+
+TEST_F(Vav3Lookup, AsmHostTakesTheRoomOfTheCallersBuffer)
+{
+    load();
+    struct Row {
+        size_t cap;
+        int32_t rc;
+        const char* host;
+        const char* why;
+    } rows[] = {
+        {129, 0, "::1", "the room the lookup always assumed"},
+        {4, 0, "::1", "exactly full with the terminator"},
+        {3, -6108, "", "one byte short: refused, not cut"},
+        {0, -6108, "stale", "no room at all: nothing written"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        std::vector<char> host(r.cap + 8, 'Q');
+        strcpy(host.data(), "stale");
+        int32_t found = 7, code = 0;
+        uint16_t port = 0;
+        char err[512] = "";
+        EXPECT_EQ(cfg_get_asm_host_from_vav_ex(nullptr, "x", 0, &found, host.data(), r.cap, &port, err, &code),
+                  r.rc);
+        EXPECT_STREQ(host.data(), r.host);
+        if (r.cap >= 6)
+            EXPECT_EQ(host[r.cap], 'Q') << "nothing past the room";
+        if (r.rc != 0)
+            EXPECT_EQ(code, r.rc);
+    }
 }
 
 TEST_F(Vav3Lookup, DatabaseGroupOfThisNode)

@@ -9,6 +9,7 @@
 #include "cluster/vav_sys.h"
 #include "errlog/errtab.h"
 #include "os/file.h"
+#include "support/killing_pwrite.h"
 
 #include <gtest/gtest.h>
 
@@ -431,16 +432,6 @@ TEST_F(VavCtlDcrvTest, NoRegistryFileInAuZero)
 
 // A writer killed at its n-th disk write: afterwards both readers refuse the disk, unless
 // nothing was written yet, when the old content is still whole.
-long g_writes = 0;
-long g_kill_at = 0;
-
-long killing_pwrite(int fd, const void* buf, unsigned long len, long long off)
-{
-    if (++g_writes == g_kill_at)
-        raise(SIGKILL);
-    return pwrite(fd, buf, len, off);
-}
-
 TEST_F(VavCtlTest, KilledWriterLeavesADiskThatReadersRefuse)
 {
     const std::string next = vavcfgtest::standard_text();
@@ -461,9 +452,7 @@ TEST_F(VavCtlTest, KilledWriterLeavesADiskThatReadersRefuse)
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            g_writes = 0;
-            g_kill_at = k;
-            rvi::os::set_pwrite_for_test(killing_pwrite);
+            rvi_test::killing_pwrite::at_write(k);
             _exit(write_to(d.path()) == 0 ? 0 : 1);
         }
         int status = vavtest::wait_child(pid);

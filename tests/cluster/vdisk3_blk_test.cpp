@@ -291,6 +291,34 @@ TEST_F(Vdisk3Blk, CommandSectorsByHand)
     EXPECT_EQ(strlen(t), 256u);
 }
 
+// Every status and command text the writers take reads back as it was; a text the
+// terminated 256-byte field cannot hold whole is refused, not cut.
+TEST_F(Vdisk3Blk, EveryTextTheWritersTakeReadsBack)
+{
+    struct Row {
+        std::string text;
+        bool taken;
+    } rows[] = {{"", true}, {"up", true}, {std::string(255, 's'), true}, {std::string(256, 's'), false}};
+    alignas(512) uint8_t fresh[4096] = {};
+    ASSERT_EQ(vtd3_write_buf(block_pos(1, 3), fresh, sizeof fresh, 1, nullptr), 0);
+    ASSERT_TRUE(settled());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text.size());
+        EXPECT_EQ(vtd3_blk_timestamp_flush(1, 3, 7, 4, 169, r.text.c_str(), nullptr), r.taken ? 0 : VTD3_ERR_ARG);
+        EXPECT_EQ(vtd3_blk_req_cmd_flush(1, 9, 3, 34, 0, 0, 0, nullptr, r.text.c_str()),
+                  r.taken ? 0 : VTD3_ERR_ARG);
+        if (!r.taken)
+            continue;
+        ASSERT_TRUE(settled());
+        char t[257];
+        ASSERT_EQ(vtd3_blk_req_cmd_read(1, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, t), 0);
+        EXPECT_EQ(std::string(t), r.text);
+        vtd_ep_info info{};
+        ASSERT_EQ(vtd3_blk_info_get(1, 3, &info), 0);
+        EXPECT_EQ(std::string(info.status_text), r.text);
+    }
+}
+
 TEST_F(Vdisk3Blk, OneByteSectorsAndLinkLostFlags)
 {
     ASSERT_EQ(vtd3_blk_crash_over_flush(0, 1, 2), 0);

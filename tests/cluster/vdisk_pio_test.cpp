@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 namespace rvi_t_vdisk_pio_test { // own names: the test programs are unity builds
 
@@ -162,66 +163,53 @@ TEST(VdiskPioWrite, RefusesWhatIsNotWholeSectorsOrWhenClosed)
 
 TEST(VdiskPioRead, SectorWiseChoiceAmongCopies)
 {
-    const uint64_t kNone = UINT64_MAX;
-    Bytes mod_dcrv = sector(9, 0x99, 17);
-    vavtest::put32(mod_dcrv, 16, 34);
-    vavtest::seal(mod_dcrv, 508);
-    Bytes other_cmd = sector(5, 0x55, 17);
-    vavtest::put32(other_cmd, 16, 1);
-    vavtest::seal(other_cmd, 508);
+    for (const ChoiceRow& r : choice_rows())
+        run_choice_row(r);
+}
+
+// A copy still reading may hold the newest timestamp or disk-set change: a majority of
+// stale copies that answered first does not settle such a sector, the read waits for the
+// late copy (up to the grace time, which the virtual clock never reaches here).  A sector
+// that the majority decides does not wait.  (Before, a late newest copy lost to the stale
+// majority: the registry acted on old data.)
+TEST(VdiskPioRead, ALateCopyWithTheNewestSectorIsWaitedFor)
+{
+    const Bytes mod_dcrv = command_sector(9, 0x99, 34);
+    const Bytes other_cmd = command_sector(5, 0x55, 1);
     struct Row {
         const char* why;
-        std::vector<Bytes> copies; // one sector per copy
-        std::vector<int> failed;
-        int expected_rc;
+        std::vector<Bytes> copies; // copy 0 answers late
         Bytes expected;
+        bool waits;
     } rows[] = {
-        {"two agree, one FAILED", {sector(7, 1), sector(7, 1), sector(3, 3)}, {2}, 0, sector(7, 1)},
-        {"two disagree, one FAILED: the newest at once",
-         {sector(7, 1), sector(8, 2), sector(3, 3)},
-         {2},
-         100,
-         sector(8, 2)},
-        {"fresh area: majority at version 0",
-         {sector(0, 1), sector(0, 1), sector(0, 2)},
-         {},
-         0,
-         sector(0, 1)},
-        {"timestamp sector: newest from one copy",
-         {sector(9, 2, 16), sector(5, 1, 16), sector(5, 1, 16)},
-         {},
-         0,
-         sector(9, 2, 16)},
-        {"disk-set change command: newest", {mod_dcrv, other_cmd, other_cmd}, {}, 0, mod_dcrv},
-        {"other command: majority", {other_cmd, sector(9, 2, 17), other_cmd}, {}, 0, other_cmd},
-        {"all ones is unread, not newest",
-         {sector(4, 4, 16), sector(kNone, 1, 16), sector(3, 2, 16)},
-         {},
-         0,
-         sector(4, 4, 16)},
-        {"wrong checksum counts as bad",
-         {sector(9, 1, 16, false), sector(5, 2, 16), sector(5, 2, 16)},
-         {},
-         0,
-         sector(5, 2, 16)},
-        {"majority over five",
-         {sector(4, 1), sector(6, 2), sector(4, 1), sector(6, 2), sector(4, 1)},
-         {},
-         0,
-         sector(4, 1)},
+        {"timestamp sector", {sector(9, 2, 16), sector(5, 1, 16), sector(5, 1, 16)}, sector(9, 2, 16), true},
+        {"disk-set change command", {mod_dcrv, other_cmd, other_cmd}, mod_dcrv, true},
+        {"ordinary sector: the majority decides", {sector(9, 2), sector(5, 1), sector(5, 1)}, sector(5, 1),
+         false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
-        int k = static_cast<int>(r.copies.size());
-        CopySet cs(k, false);
-        for (int i = 0; i < k; i++)
+        CopySet cs(3);
+        for (int i = 0; i < 3; i++)
             cs.put(i, 4096, r.copies[i]);
-        for (int i : r.failed)
-            cs.fail_slot(i);
-        cs.start();
+        cs.set_mode(0, kBlock);
+        std::atomic<bool> returned{false};
+        std::atomic<bool> waited_for_it{false};
+        std::thread releaser([&] {
+            // Copy 0 goes on when the read has returned without it, or after half a second.
+            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (!returned.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            waited_for_it = !returned.load();
+            cs.release_all();
+        });
         Bytes out(512, 0xEE);
-        EXPECT_EQ(vtd3_read_buf_low(4096, out.data(), 512, 0, 0, nullptr), r.expected_rc);
+        int32_t rc = vtd3_read_buf_low(4096, out.data(), 512, 0, 0, nullptr);
+        returned = true;
+        releaser.join();
+        EXPECT_EQ(rc, 0);
         EXPECT_EQ(out, r.expected);
+        EXPECT_EQ(waited_for_it.load(), r.waits);
     }
 }
 

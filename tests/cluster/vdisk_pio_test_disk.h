@@ -180,6 +180,64 @@ inline bool sealed_at(const Bytes& b, size_t off)
     return vavtest::get32(b, off + 508) == vavtest::ref_checksum(b.data() + off, 508);
 }
 
+// ---- the sector-wise choice among copies ----
+
+struct ChoiceRow {
+    const char* why;
+    std::vector<Bytes> copies; // one sector per copy
+    std::vector<int> failed;   // copies FAILED before the engine starts
+    int expected_rc;
+    Bytes expected;
+};
+
+// Request-command sectors: a disk-set change (command 34) at version 9, and another
+// command at version 5.
+inline Bytes command_sector(uint64_t ver, uint8_t fill, uint32_t cmd)
+{
+    Bytes b = sector(ver, fill, 17);
+    vavtest::put32(b, 16, cmd);
+    vavtest::seal(b, 508);
+    return b;
+}
+
+inline std::vector<ChoiceRow> choice_rows()
+{
+    const uint64_t kNone = UINT64_MAX;
+    const Bytes mod_dcrv = command_sector(9, 0x99, 34);
+    const Bytes other_cmd = command_sector(5, 0x55, 1);
+    return {
+        {"two agree, one FAILED", {sector(7, 1), sector(7, 1), sector(3, 3)}, {2}, 0, sector(7, 1)},
+        {"two disagree, one FAILED: the newest at once",
+         {sector(7, 1), sector(8, 2), sector(3, 3)},
+         {2},
+         100,
+         sector(8, 2)},
+        {"fresh area: majority at version 0", {sector(0, 1), sector(0, 1), sector(0, 2)}, {}, 0, sector(0, 1)},
+        {"timestamp sector: newest from one copy",
+         {sector(9, 2, 16), sector(5, 1, 16), sector(5, 1, 16)},
+         {},
+         0,
+         sector(9, 2, 16)},
+        {"disk-set change command: newest", {mod_dcrv, other_cmd, other_cmd}, {}, 0, mod_dcrv},
+        {"other command: majority", {other_cmd, sector(9, 2, 17), other_cmd}, {}, 0, other_cmd},
+        {"all ones is unread, not newest",
+         {sector(4, 4, 16), sector(kNone, 1, 16), sector(3, 2, 16)},
+         {},
+         0,
+         sector(4, 4, 16)},
+        {"wrong checksum counts as bad",
+         {sector(9, 1, 16, false), sector(5, 2, 16), sector(5, 2, 16)},
+         {},
+         0,
+         sector(5, 2, 16)},
+        {"majority over five",
+         {sector(4, 1), sector(6, 2), sector(4, 1), sector(6, 2), sector(4, 1)},
+         {},
+         0,
+         sector(4, 1)},
+    };
+}
+
 // ---- the copy set ----
 
 struct Copy {
@@ -293,6 +351,22 @@ class CopySet {
   private:
     bool started_ = false;
 };
+
+// Reads the row's sector through a fresh copy set and checks the choice.
+inline void run_choice_row(const ChoiceRow& r)
+{
+    SCOPED_TRACE(r.why);
+    int k = static_cast<int>(r.copies.size());
+    CopySet cs(k, false);
+    for (int i = 0; i < k; i++)
+        cs.put(i, 4096, r.copies[i]);
+    for (int i : r.failed)
+        cs.fail_slot(i);
+    cs.start();
+    Bytes out(512, 0xEE);
+    EXPECT_EQ(vtd3_read_buf_low(4096, out.data(), 512, 0, 0, nullptr), r.expected_rc);
+    EXPECT_EQ(out, r.expected);
+}
 
 } // namespace piotest
 

@@ -2,6 +2,7 @@
 // interval and the configuration text.
 #include "cluster/zvdcr_cfg.h"
 #include "compconf/cfg_file_host.h"
+#include "params/ini_line.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,27 @@ TEST_F(ZvdcrCfgTest, DbRestartIntervalIsRaisedPastTheCaller)
     zvdcr_cfg_sys_get()->db_restart_itvl = 120;
     EXPECT_EQ(zvdcr_db_restart_itvl_set(100), 100u);
     EXPECT_EQ(zvdcr_cfg_sys_get()->db_restart_itvl, 120u);
+}
+
+// The texts of the record, read from quoted values where they needed quotes, are written so
+// that they read back as they were: a path with "#" or ";", a command with blanks at its end.
+TEST_F(ZvdcrCfgTest, EveryTextOfTheWrittenFileReadsBack)
+{
+    const std::string paths[] = {"/dev/raw/vav", "/opt/v#1", "/opt/v;2", "'/opt/v3'", "/opt/v4 "};
+    for (const std::string& p : paths) {
+        SCOPED_TRACE(p);
+        std::string text = "ZVDCR_PATH = ";
+        ASSERT_TRUE(rvi::params::append_line_value(text, p.c_str()));
+        std::string cmd = "ZVDCR_MAL_PATH = ";
+        ASSERT_TRUE(rvi::params::append_line_value(cmd, (p + "/mal").c_str()));
+        ASSERT_EQ(read_text(text + "\nZVDCR_SEQNO = 1\n" + cmd + "\n"), 0);
+        ASSERT_EQ(std::string(zvdcr_cfg_sys_get()->vav_path), p) << "as read";
+        std::vector<char> buf(8192);
+        ASSERT_EQ(zvdcr_cfg_sys_write_to_rec(buf.data(), static_cast<uint32_t>(buf.size())), 0);
+        ASSERT_EQ(read_text(buf.data()), 0) << buf.data();
+        EXPECT_EQ(std::string(zvdcr_cfg_sys_get()->vav_path), p) << buf.data();
+        EXPECT_EQ(std::string(zvdcr_cfg_sys_get()->mal_path), p + "/mal") << buf.data();
+    }
 }
 
 TEST_F(ZvdcrCfgTest, WrittenTextHasTheFixedFormAndReadsBackEqual)

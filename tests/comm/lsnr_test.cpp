@@ -6,11 +6,14 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "comm/comm_lsnr.h"
 #include "comm/comm_port.h"
@@ -236,6 +239,74 @@ TEST(Listener, IPv4AndIPv6ClientsReachAnAddresslessListener)
         comm_server_disconnect_port(&port_rec);
         comm_port_deinit(nullptr, &port_rec);
         close(cl);
+    }
+}
+
+// A host with 1,100 files open gets listening and accepted descriptors above 1023: the set
+// keeps them, the wait (poll) sees a client, and the connection is served (before, the
+// listening socket was refused with a FATAL line).
+TEST(Listener, DescriptorsAbove1023AreListenedOnAndServed)
+{
+    constexpr int kHeld = 1100;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit want = old;
+    if (want.rlim_cur < 1300) {
+        want.rlim_cur = want.rlim_max == RLIM_INFINITY || want.rlim_max >= 2048 ? 2048 : want.rlim_max;
+        if (want.rlim_cur < 1300 || setrlimit(RLIMIT_NOFILE, &want) != 0)
+            GTEST_SKIP() << "cannot raise the open-file limit to 1,300 (hard limit " << old.rlim_max << ")";
+    }
+    // Closed and the limit restored however the test ends.
+    struct Held {
+        rlimit limit;
+        std::vector<int> fds;
+        ~Held()
+        {
+            for (int fd : fds)
+                close(fd);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    } held{old, {}};
+    for (int i = 0; i < kHeld; i++) {
+        int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            break;
+        held.fds.push_back(fd);
+    }
+    ASSERT_EQ(held.fds.size(), static_cast<size_t>(kHeld));
+    {
+        Listener l;
+        ASSERT_EQ(l.create("127.0.0.1", 0), 0);
+        ASSERT_GT(l.s4, 1023) << "the listening descriptor is above the bits";
+        EXPECT_EQ(l.set.n_high, 1u);
+        EXPECT_EQ(l.set.high[0], l.s4);
+        int32_t ready[2] = {-1, -1};
+        EXPECT_EQ(comm_lsnr_fdset_wait(&l.set, 0, ready, 2), 0) << "nobody connects yet";
+        int cl = connect_to("127.0.0.1", local_port(l.s4));
+        ASSERT_GE(cl, 0);
+        ASSERT_EQ(comm_lsnr_fdset_wait(&l.set, kWaitMs, ready, 2), 1);
+        EXPECT_EQ(ready[0], l.s4);
+        comm_port p;
+        ASSERT_EQ(comm_lsnr_accept_sock(&l.s4, l.l4, &p), 1);
+        EXPECT_GT((int)p.vio.sd, 1023);
+        EXPECT_EQ(check_new_connection(&p, 0, 0), 1);
+        ASSERT_EQ(write(cl, "ping", 4), 4);
+        ASSERT_TRUE(readable((int)p.vio.sd, kWaitMs));
+        EXPECT_EQ(comm_check_port_closed(&p), 0);
+        char got[4];
+        ASSERT_EQ(read((int)p.vio.sd, got, 4), 4);
+        EXPECT_EQ(std::string(got, 4), "ping");
+        comm_server_disconnect_port(&p);
+        comm_port_deinit(nullptr, &p);
+        close(cl);
+
+        // A set whose list is full refuses the next high descriptor, naming it.
+        comm_lsnr_fdset full{};
+        full.n_high = COMM_LSNR_FDSET_HIGH;
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GT(s, 1023);
+        EXPECT_EQ(comm_listen_one_sock(&full, s), 0);
+        close(s);
     }
 }
 

@@ -106,6 +106,7 @@ TEST(ProxyHeader, AcceptedHeadersLeaveExactlyTheFrame)
         {"PROXY TCP6 fe80::1 2001:db8::2 1 65535\r\n", "fe80::1", "text TCP6"},
         {"PROXY UNKNOWN\r\n", "UNKNOWN", "unknown origin"},
         {"PROXY UNKNOWN ff:: 1.2.3.4 x y\r\n", "UNKNOWN", "unknown: the rest is ignored"},
+        {"PROXY UNKNOWN " + Bytes(107 - 16, 'u') + "\r\n", "UNKNOWN", "a text line of exactly 107 bytes"},
         {kV2Tcp4, "10.0.0.1", "binary IPv4"},
         {v2_tlv, "10.0.0.1", "binary IPv4 with an extension"},
         {v2_tcp6, "::1", "binary IPv6"},
@@ -146,6 +147,7 @@ TEST(ProxyHeader, RefusedHeaders)
         {udp, "datagram protocol"},
         {no_crlf + "\r\n", "text line longer than 107 bytes"},
         {no_crlf, "107 bytes without CR: refused, not waited for"},
+        {"PROXY UNKNOWN " + Bytes(108 - 16, 'u') + "\r\n", "a text line of 108 bytes, one more than the limit"},
         {"PROXY TCP4 10.0.0.1 10.0.0.2 5000 5236\rX", "CR without LF"},
         {"PROXY TCP4 host.example 10.0.0.2 5000 5236\r\n", "source is a name"},
         {"PROXY TCP4 ::1 ::2 5000 5236\r\n", "IPv6 source under TCP4"},
@@ -163,6 +165,16 @@ TEST(ProxyHeader, RefusedHeaders)
         EXPECT_EQ(p.rc, -1) << r.why;
         EXPECT_NE(p.state, COMM_PROXY_DONE) << r.why;
     }
+}
+
+// Without its CR a text line is waited for up to the limit and refused from there on: the
+// last length that may still grow into a line asks for more, the first that cannot is
+// refused.
+TEST(ProxyHeader, TextLineWithoutItsEndAtTheLimit)
+{
+    const Bytes head = "PROXY UNKNOWN ";
+    EXPECT_EQ(run(head + Bytes(105 - head.size(), 'u')).rc, 1) << "105 bytes: a CR may still come";
+    EXPECT_EQ(run(head + Bytes(106 - head.size(), 'u')).rc, -1) << "106 bytes: no room for CR LF";
 }
 
 TEST(ProxyHeader, OnlyTrustedSendersMayNameTheClient)

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "comm/comm_port.h"
 #include "comm/comm_rdma.h"
@@ -41,6 +42,34 @@ inline std::string source_dir()
     return build + "/" + dir;
 }
 
+// The homes this process made, removed when it ends (a child that a test forked leaves them
+// to the process that made them).  The loaded libraries stay mapped after their files go.
+class Homes {
+  public:
+    ~Homes()
+    {
+        if (getpid() != owner_)
+            return;
+        for (const std::string& h : homes_) {
+            for (const char* f : {"libibverbs.so", "librdmacm.so", "verbs.err", "cm.err"})
+                unlink((h + "/bin/" + f).c_str());
+            rmdir((h + "/bin").c_str());
+            rmdir(h.c_str());
+        }
+    }
+    void add(const std::string& home) { homes_.push_back(home); }
+
+  private:
+    pid_t owner_ = getpid();
+    std::vector<std::string> homes_;
+};
+
+inline Homes& homes()
+{
+    static Homes h;
+    return h;
+}
+
 inline std::string make_home(const char* tag)
 {
     std::string tmpl = testing::TempDir() + "rvi_" + tag + "_XXXXXX";
@@ -48,6 +77,7 @@ inline std::string make_home(const char* tag)
     if (d == nullptr)
         return "";
     std::string home = d;
+    homes().add(home);
     return mkdir((home + "/bin").c_str(), 0755) == 0 ? home : "";
 }
 

@@ -39,6 +39,7 @@ struct Host {
     bool install_new_port = true;
     bool memobj_null = false;
     bool first_big = false;
+    int32_t first_claim = 0; // above 0: the length the hook answers for a message read into buf
     std::atomic<int32_t> new_port_a{0};
     std::atomic<int32_t> new_port_b{0};
     std::atomic<int> memobj_allocs{0};
@@ -56,6 +57,7 @@ struct Host {
         accept_result = new_port_result = mail_result = first_result = xmal_result = 0;
         install_new_port = true;
         memobj_null = first_big = false;
+        first_claim = 0;
         new_port_a = new_port_b = 0;
         memobj_allocs = memobj_frees = 0;
         xmal_type = -1;
@@ -137,6 +139,8 @@ inline int32_t h_first_msg(comm_port* port, uint8_t* buf, uint32_t cap, uint8_t*
         if ((uint64_t)n > cap)
             return -1;
         memcpy(buf, block.data(), (size_t)n);
+        if (g_host.first_claim > 0)
+            return g_host.first_claim; // a host that answers more than it was given room for
     }
     return (int32_t)n;
 }

@@ -187,6 +187,20 @@ TEST_F(ArchQueryTest, ArrayByTypeCopiesWholeTexts)
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(std::string(arr.data()), longest) << "a 256-character text is copied whole";
     EXPECT_EQ(std::string(arr.data() + ARCH_ARR_ENTRY), dir_ + "/b");
+
+    // With its capacity: exactly full is filled, one entry short is refused whole.
+    std::vector<char> two(2 * ARCH_ARR_ENTRY, 'X');
+    count = 0;
+    EXPECT_EQ(arch_cfg_get_arch_arr_by_type_ex(ARCH_TYPE_LOCAL, &count, two.data(), 2), 2);
+    EXPECT_EQ(std::string(two.data() + ARCH_ARR_ENTRY), dir_ + "/b");
+    std::vector<char> one(ARCH_ARR_ENTRY, 'X');
+    count = 0;
+    EXPECT_EQ(arch_cfg_get_arch_arr_by_type_ex(ARCH_TYPE_LOCAL, &count, one.data(), 1), ARCH_ERR_RANGE);
+    EXPECT_EQ(count, 2u) << "the entries it takes";
+    EXPECT_EQ(one, std::vector<char>(ARCH_ARR_ENTRY, 'X')) << "nothing written";
+    count = 7;
+    EXPECT_EQ(arch_cfg_get_arch_arr_by_type_ex(ARCH_TYPE_SYNC, &count, nullptr, 0), 0);
+    EXPECT_EQ(count, 0u) << "no destination of the type needs no room";
 }
 
 TEST_F(ArchQueryTest, InstanceGroupsAndCompare)
@@ -203,6 +217,22 @@ TEST_F(ArchQueryTest, InstanceGroupsAndCompare)
     EXPECT_STREQ(groups[1].names[1], "I2");
     ASSERT_EQ(groups[2].count, 1);
     EXPECT_STREQ(groups[2].names[0], "I3");
+
+    // With the number of groups: exactly enough is filled, one short is refused whole.
+    std::vector<arch_inst_group> three(3);
+    for (auto& g : three)
+        g.count = 0;
+    index = 1;
+    EXPECT_EQ(arch_cfg_collect_inst_name_ex(&index, three.data(), 3), 0);
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(three[2].count, 1);
+    std::vector<arch_inst_group> two(2);
+    for (auto& g : two)
+        g.count = 0;
+    index = 1;
+    EXPECT_EQ(arch_cfg_collect_inst_name_ex(&index, two.data(), 2), ARCH_ERR_RANGE);
+    EXPECT_EQ(index, 1) << "index unchanged";
+    EXPECT_EQ(two[1].count, 0) << "nothing written";
 
     arch_cfg copy = *arch_cfg_sys.head->next;
     EXPECT_EQ(arch_cfg_cmp(&copy, arch_cfg_sys.head->next), 1);

@@ -7,14 +7,35 @@
 #include "cfg_file_host.h"
 
 #include "compconf/arch_cfg.h"
+#include "params/ini_mail.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 namespace archtest {
+
+// A directory for archive destinations, which must not lie under a temporary directory: in
+// shared memory, or beside the working directory without it.  Removed by remove_arch_dir.
+inline std::string make_arch_dir(const char* tag)
+{
+    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::current_path().string();
+    std::string tmpl = base + "/rvi_" + tag + "_XXXXXX";
+    EXPECT_NE(mkdtemp(tmpl.data()), nullptr);
+    return tmpl;
+}
+
+inline void remove_arch_dir(const std::string& dir)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
 
 class ArchTest : public cfgtest::CfgFileTest {
   protected:
@@ -51,6 +72,22 @@ class ArchTest : public cfgtest::CfgFileTest {
     static std::string typed(const char* name, const char* type, const char* dest)
     {
         return std::string("[") + name + "]\nARCH_TYPE = " + type + "\nARCH_DEST = " + dest + "\n";
+    }
+    // Mail sites I1 .. I4 so that the sending destinations validate (the caller tears the
+    // mail record down).
+    void mail_sites()
+    {
+        std::string text;
+        for (int i = 1; i <= 4; i++)
+            text +=
+                "[S" + std::to_string(i) + "]\nMAL_INST_NAME = I" + std::to_string(i) +
+                "\nMAL_HOST = 10.1.0." + std::to_string(i) +
+                "\nMAL_PORT = 7000\nMAL_INST_HOST = 10.2.0.1\nMAL_INST_PORT = " + std::to_string(5000 + i) +
+                "\n";
+        std::string path = write("zvmal.ini", text);
+        exec_env env{};
+        ASSERT_EQ(mal_cfg_sys_init(&env, path.c_str(), 0), 0);
+        ini_set_value(INI_P_MAL_INI, 1);
     }
 };
 

@@ -30,17 +30,12 @@ class ArchWriteTest : public archtest::ArchTest {
     void SetUp() override
     {
         ArchTest::SetUp();
-        std::string base =
-            access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::current_path().string();
-        std::string tmpl = base + "/rvi_archw_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        arch_dir_ = tmpl;
+        arch_dir_ = archtest::make_arch_dir("archw");
         ini_set_str_value(INI_P_CONFIG_PATH, dir_.c_str());
     }
     void TearDown() override
     {
-        std::error_code ec;
-        std::filesystem::remove_all(arch_dir_, ec);
+        archtest::remove_arch_dir(arch_dir_);
         mal_cfg_sys_destroy();
         ArchTest::TearDown();
     }
@@ -55,21 +50,6 @@ class ArchWriteTest : public archtest::ArchTest {
     {
         return std::string("[") + name + "]\nARCH_TYPE = LOCAL\nARCH_DEST = " + arch_dir_ + "/" + sub +
                "\nARCH_FILE_SIZE = 64\n";
-    }
-    // Mail sites I1 .. I4 so that the sending destinations validate.
-    void mail_sites()
-    {
-        std::string text;
-        for (int i = 1; i <= 4; i++)
-            text +=
-                "[S" + std::to_string(i) + "]\nMAL_INST_NAME = I" + std::to_string(i) +
-                "\nMAL_HOST = 10.1.0." + std::to_string(i) +
-                "\nMAL_PORT = 7000\nMAL_INST_HOST = 10.2.0.1\nMAL_INST_PORT = " + std::to_string(5000 + i) +
-                "\n";
-        std::string path = write("zvmal.ini", text);
-        exec_env env{};
-        ASSERT_EQ(mal_cfg_sys_init(&env, path.c_str(), 0), 0);
-        ini_set_value(INI_P_MAL_INI, 1);
     }
     int32_t read_checked(const std::string& text)
     {
@@ -191,6 +171,38 @@ TEST_F(ArchWriteTest, EveryTypeReadsBackTheSame)
         EXPECT_EQ(g.raft_pkg_interval, globals.raft_pkg_interval);
         EXPECT_EQ(g.self_center_id, globals.self_center_id);
         arch_cfg_sys_destroy();
+    }
+}
+
+// The section writers append to the caller's text up to its last byte: a text one short of
+// full takes one more character, a full one none, and both stay terminated.
+TEST_F(ArchWriteTest, AppendingStopsAtTheEndOfTheText)
+{
+    load(archive("L", "a"));
+    std::vector<char> line(1024);
+    struct Row {
+        size_t held;
+        size_t after;
+        const char* why;
+    } rows[] = {
+        {ARCH_TEXT_MAX - 2, ARCH_TEXT_MAX - 1, "one character of room"},
+        {ARCH_TEXT_MAX - 1, ARCH_TEXT_MAX - 1, "full"},
+        {0, 0, "empty: the whole section"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        std::vector<char> text(ARCH_TEXT_MAX + 1, 'Z');
+        memset(text.data(), 'x', r.held);
+        text[r.held] = '\0';
+        arch_cfg_write_local_ini(text.data(), line.data(), arch_cfg_sys.head);
+        if (r.held == 0) {
+            EXPECT_EQ(std::string(text.data()).rfind("[L]\n", 0), 0u);
+            continue;
+        }
+        EXPECT_EQ(strlen(text.data()), r.after);
+        EXPECT_EQ(text[ARCH_TEXT_MAX], 'Z') << "nothing past the text";
+        if (r.after > r.held)
+            EXPECT_EQ(text[r.held], '[');
     }
 }
 
@@ -499,9 +511,13 @@ TEST_F(ArchRaftTest, SettingsUpdates)
     EXPECT_EQ(out->dest_port, 7500);
     EXPECT_EQ(arch_cfg_update_raft_info("peer1", std::string(65, '2').c_str(), 1), -803);
     EXPECT_STREQ(out->dest_ip, "10.5.5.5") << "nothing copied";
-    EXPECT_EQ(arch_cfg_update_raft_info("SELF1", std::string(65, '3').c_str(), 9), 0) << "room for 65";
-    EXPECT_EQ(arch_cfg_update_raft_info("SELF1", std::string(66, '3').c_str(), 9), -803);
-    EXPECT_EQ(strlen(arch_cfg_sys.xmal_ip), 65u);
+    // The own IP takes what the reader takes (64 characters), not the record's room.
+    EXPECT_EQ(arch_cfg_update_raft_info("SELF1", std::string(64, '3').c_str(), 9), 0);
+    EXPECT_EQ(arch_cfg_update_raft_info("SELF1", std::string(65, '4').c_str(), 8), -803);
+    EXPECT_EQ(std::string(arch_cfg_sys.xmal_ip), std::string(64, '3')) << "nothing copied";
+    EXPECT_EQ(arch_cfg_sys.xmal_port, 9);
+    EXPECT_EQ(arch_cfg_sys_update_raft_info(10, 40, 3, std::string(65, '5').c_str(), 7300, 30, 0), -803);
+    EXPECT_EQ(std::string(arch_cfg_sys.xmal_ip), std::string(64, '3')) << "nothing changed";
     arch_cfg_sys_set_raft_vote_interval(50);
     EXPECT_EQ(arch_cfg_sys.raft_vote_interval, 50);
 }

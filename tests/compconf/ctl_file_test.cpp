@@ -5,6 +5,7 @@
 
 #include "calc/date_clock.h"
 #include "errlog/halt.h"
+#include "support/killing_pwrite.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -456,17 +457,6 @@ TEST_F(CtlTest, DirectoryTooLongForTheBackupNameLeavesTheFile)
 
 // ------------------------------------------------------------------ crashes and full disks
 
-// The first write (the safety copy) passes; the write of the new image dies half-way.
-long killing_pwrite(int fd, const void* buf, unsigned long len, long long off)
-{
-    static int calls = 0;
-    if (++calls == 1)
-        return pwrite(fd, buf, len, off);
-    (void)pwrite(fd, buf, len / 2, off);
-    raise(SIGKILL);
-    return -1;
-}
-
 long full_pwrite(int, const void*, unsigned long, long long)
 {
     errno = ENOSPC;
@@ -480,7 +470,8 @@ TEST_F(CtlTest, KilledMidFlushLeavesThePreviousImage)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        rvi::os::set_pwrite_for_test(killing_pwrite);
+        // The first write (the safety copy) passes; the write of the new image dies half-way.
+        rvi_test::killing_pwrite::half_of_write(2);
         ctl_info* info = nullptr;
         if (ctl_info_get_low(&info, 0) != 0)
             _exit(3);

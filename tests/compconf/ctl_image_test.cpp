@@ -106,6 +106,44 @@ TEST_F(CtlImage, TableSpacesStayOrderedAndUnique)
     EXPECT_STREQ(ctl_find_ts_by_id(back, 5)->name, "FIVE");
 }
 
+// Every name, path and extra block an edit takes reads back as it was after a flush; one
+// character (or byte) more than its field is refused with nothing changed, not cut.
+TEST_F(CtlImage, EveryTextAnEditTakesReadsBack)
+{
+    const std::string name(CTL_NAME_LEN, 'n');
+    const std::string path = "/" + std::string(CTL_PATH_LEN - 1, 'p');
+    const std::vector<uint8_t> extra(CTL_EXTRA_MAX, 0xE5);
+    ctl_info* back = edit([&](ctl_info* info) {
+        EXPECT_EQ(ctl_add_table_space_ex(info, 5, 3, name.c_str(), name.c_str(), name.c_str(), extra.data(),
+                                         CTL_EXTRA_MAX, 1, 2, 3),
+                  0);
+        EXPECT_EQ(ctl_add_table_space(info, 6, 0, (name + "x").c_str(), "", nullptr, nullptr, 0, 0), -4552);
+        EXPECT_EQ(ctl_add_table_space(info, 6, 0, "T6", (name + "x").c_str(), nullptr, nullptr, 0, 0), -4552);
+        EXPECT_EQ(ctl_add_table_space(info, 6, 0, "T6", "", nullptr, extra.data(), CTL_EXTRA_MAX + 1, 0),
+                  -4552);
+        EXPECT_EQ(ctl_add_file(info, 5, 1, path.c_str(), path.c_str(), 0, 0, 0), 0);
+        EXPECT_EQ(ctl_add_file(info, 5, 2, (path + "x").c_str(), "", 0, 0, 0), -4552);
+        EXPECT_EQ(ctl_add_file(info, 5, 2, "/f2", (path + "x").c_str(), 0, 0, 0), -4552);
+        EXPECT_EQ(ctl_ts_add_huge_path(info, 5, path.c_str(), 0), 0);
+        EXPECT_EQ(ctl_ts_add_huge_path(info, 5, (path + "x").c_str(), 0), -4552);
+        EXPECT_EQ(ctl_rename_ts_name(info, 5, (name + "x").c_str(), at(9)), -4552);
+    });
+    ASSERT_NE(back, nullptr);
+    const ctl_ts* ts = ctl_find_ts_by_id_low(back, 5, 0);
+    ASSERT_NE(ts, nullptr);
+    EXPECT_EQ(std::string(ts->name), name) << "not renamed by the refused rename";
+    EXPECT_EQ(std::string(ts->name2), name);
+    EXPECT_EQ(std::string(ts->extra_name), name);
+    ASSERT_EQ(ts->extra_len, static_cast<uint32_t>(CTL_EXTRA_MAX));
+    EXPECT_EQ(std::vector<uint8_t>(ts->extra, ts->extra + CTL_EXTRA_MAX), extra);
+    EXPECT_EQ(ctl_find_ts_by_id_low(back, 6, 0), nullptr);
+    ASSERT_EQ(ts->n_file, 1);
+    EXPECT_EQ(std::string(ts->first_file->path), path);
+    EXPECT_EQ(std::string(ts->first_file->mirror_path), path);
+    ASSERT_EQ(ts->n_huge, 1);
+    EXPECT_EQ(std::string(ts->first_huge->path), path);
+}
+
 TEST_F(CtlImage, NextTableSpaceId)
 {
     struct Row {

@@ -7,7 +7,9 @@
 #include "compconf/dwmon_cfg.h"
 #include "dw2_cfg_test_host.h"
 #include "os/file.h"
+#include "params/ini_line.h"
 #include "params/ini_other.h"
+#include "support/killing_pwrite.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,41 @@ TEST_F(Dw2AlterTest, GroupTextByteForByte)
     EXPECT_EQ(small, 3u);
 }
 
+// The texts a rewrite carries over (paths and commands, as read from the file, quoted
+// there when they needed it) read back as they were after the rewrite.
+TEST_F(Dw2AlterTest, TextsOfTheFileSurviveARewrite)
+{
+    const std::string texts[] = {
+        "/bin/zvserver x",
+        "/bin/zvserver --note #1",
+        "/bin/zv; echo",
+        "'/opt/zv'",
+        "/opt/zv/run ",
+        "it's",
+        "",
+    };
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        std::string cmd = "INST_STARTUP_CMD = ";
+        ASSERT_TRUE(rvi::params::append_line_value(cmd, t.c_str()));
+        std::string dcs = "DCS_STARTUP_CMD = ";
+        ASSERT_TRUE(rvi::params::append_line_value(dcs, t.c_str()));
+        ASSERT_EQ(read("[g1]\nINST_INI = /i1/zv.ini\nINST_OGUID = 1\nDW_TYPE = LOCAL\nDW_MODE = AUTO\n" + cmd +
+                           "\n" + dcs + "\n",
+                       0),
+                  0);
+        ASSERT_EQ(dw2_cfg_sys.first->startup_cmd_cfg, t) << "the file's text as read";
+        path_ = dir_ + "/zvwatcher.ini";
+        char msg[DW2_MSG_MAX];
+        ASSERT_EQ(dw2_cfg_alter(path_.c_str(), "g1", "INST_RECOVER_TIME", 77, msg, sizeof msg), 0) << msg;
+        const std::string rewritten = slurp(path_);
+        ASSERT_EQ(read(rewritten, 0), 0) << rewritten;
+        EXPECT_EQ(std::string(dw2_cfg_sys.first->startup_cmd_cfg), t) << rewritten;
+        EXPECT_EQ(std::string(dw2_cfg_sys.first->dcs_cmd_cfg), t) << rewritten;
+        EXPECT_EQ(dw2_cfg_sys.first->recover_time, 77);
+    }
+}
+
 TEST_F(Dw2AlterTest, ChangeRewritesTheWholeFile)
 {
     two_groups();
@@ -221,17 +258,6 @@ TEST_F(Dw2AlterTest, FailedRewriteKeepsTheOldValueInMemoryAndOnDisk)
     EXPECT_EQ(dw2_cfg_sys.first->recover_time, 100);
 }
 
-long g_budget = 0;
-long killing_pwrite(int fd, const void* buf, unsigned long len, long long off)
-{
-    unsigned long n = len < static_cast<unsigned long>(g_budget) ? len : static_cast<unsigned long>(g_budget);
-    long w = pwrite(fd, buf, n, off);
-    g_budget -= w > 0 ? w : 0;
-    if (g_budget <= 0)
-        kill(getpid(), SIGKILL);
-    return w;
-}
-
 TEST_F(Dw2AlterTest, KilledHalfwayLeavesTheOldFileAndAfterwardsTheNewOne)
 {
     two_groups();
@@ -241,8 +267,7 @@ TEST_F(Dw2AlterTest, KilledHalfwayLeavesTheOldFileAndAfterwardsTheNewOne)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        g_budget = static_cast<long>(before.size() / 2);
-        rvi::os::set_pwrite_for_test(killing_pwrite);
+        rvi_test::killing_pwrite::after_bytes(static_cast<long>(before.size() / 2));
         char m[DW2_MSG_MAX];
         dw2_cfg_alter(path_.c_str(), "g1", "RLOG_SEND_THRESHOLD", 22, m, sizeof m);
         _exit(0);

@@ -11,6 +11,18 @@
 
 #include <string>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define DWMON_TEST_LSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define DWMON_TEST_LSAN 1
+#endif
+#ifdef DWMON_TEST_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace rvi_t_dwmon_cfg_test { // own names: the test programs are unity builds
 
 namespace {
@@ -300,6 +312,39 @@ TEST_F(DwmonCfgTest, MissingPath)
 {
     EXPECT_EQ(dwmon_cfg_sys_init(nullptr, &rec_, nullptr), -7039);
     EXPECT_EQ(dwmon_cfg_sys_init(nullptr, &rec_, ""), -7039);
+}
+
+// A second init of a record without a destroy frees the lists the first one gave it (they
+// leaked); a record of uninitialised bytes is only cleared, never freed from.
+TEST_F(DwmonCfgTest, ASecondInitFreesTheListsOfTheFirst)
+{
+    const std::string path = write("zvmonitor.ini", kOneGroup);
+    ASSERT_EQ(dwmon_cfg_sys_init(nullptr, &rec_, path.c_str()), 0);
+    ASSERT_EQ(rec_.grp_count, 1u);
+    ASSERT_EQ(dwmon_cfg_sys_init(nullptr, &rec_, path.c_str()), 0) << "again, without a destroy";
+    EXPECT_EQ(rec_.grp_count, 1u);
+    EXPECT_EQ(rec_.inst_count, 1u) << "MON0";
+    // A failed second init leaves no list either.
+    const std::string bad = write("zvmonitor_bad.ini", std::string(kOneGroup) + "MON_INST_NUM = x\n");
+    EXPECT_LT(dwmon_cfg_sys_init(nullptr, &rec_, bad.c_str()), 0);
+    EXPECT_EQ(rec_.grp_first, nullptr);
+
+    // Uninitialised bytes: the list fields hold no list of an init.
+    dwmon_cfg* raw = static_cast<dwmon_cfg*>(malloc(sizeof(dwmon_cfg)));
+    ASSERT_NE(raw, nullptr);
+    memset(raw, 0xA5, sizeof *raw);
+    ASSERT_EQ(dwmon_cfg_sys_init(nullptr, raw, path.c_str()), 0);
+    EXPECT_EQ(raw->inst_count, 1u);
+    // A copy of a filled record is not the record the lists were given to.
+    dwmon_cfg copy = *raw;
+    memset(raw, 0xA5, sizeof *raw);
+    ASSERT_EQ(dwmon_cfg_sys_init(nullptr, raw, path.c_str()), 0);
+    dwmon_cfg_sys_destroy(&copy);
+    dwmon_cfg_sys_destroy(raw);
+    free(raw);
+#ifdef DWMON_TEST_LSAN
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 } // namespace

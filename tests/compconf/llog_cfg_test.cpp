@@ -3,6 +3,7 @@
 #include "compconf/llog_cfg.h"
 #include "compconf/llog_cfg_host.h"
 #include "params/cfg_text_file.h"
+#include "params/ini_other.h"
 #include "params/params_host.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,34 @@ TEST_F(LlogTest, RunTimeAddsCheckWhatTheFileCanCarry)
     ini_set_str_value(INI_P_CONFIG_PATH, (dir_ + "/missing").c_str());
     EXPECT_EQ(llog_sys_remove_tab_info(9, 4, 4, 1), -140);
     EXPECT_EQ(llog_sys_find_tab_info_by_tabid(4, 4), nullptr); // the record changed all the same
+}
+
+// Every path an add takes is read back as it was after the file is written (the instance
+// and timer of a remote part must name a mail site and a timer, which decide those).
+TEST_F(LlogTest, EveryPathAnAddTakesReadsBack)
+{
+    const std::string paths[] = {
+        "/d/a", "/d/#b", "#c", "/d/;'d", "NULL", "/" + std::string(INI_OTHER_FIELD_MAX - 1, 'p'),
+    };
+    int32_t id = 1;
+    for (const std::string& p : paths) {
+        SCOPED_TRACE(p);
+        const bool remote = id == 1;
+        ASSERT_EQ(llog_sys_add_llog(id, p.c_str(), 0, remote ? 1 : 0, remote ? "INST1" : nullptr,
+                                    remote ? "ASYNC" : nullptr, remote ? "T1" : nullptr, 1, nullptr),
+                  0);
+        llog_sys_unload_info();
+        ASSERT_EQ(llog_sys_load_info(), 0) << file();
+        const llog_cfg* l = llog_sys_find_llog(id);
+        ASSERT_NE(l, nullptr) << file();
+        EXPECT_EQ(std::string(l->path), p) << file();
+        if (remote) {
+            ASSERT_NE(l->remote, nullptr) << file();
+            EXPECT_STREQ(l->remote->inst_name, "INST1");
+            EXPECT_STREQ(l->remote->timer_name, "T1");
+        }
+        id++;
+    }
 }
 
 TEST_F(LlogTest, InitNeedsTheHashHooksAndBuildsThePaths)

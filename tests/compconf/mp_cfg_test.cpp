@@ -208,6 +208,46 @@ TEST_F(MpCfgTest, RefreshReplacesTheRecordAndRewritesTheFileThatReadsBackEqual)
     EXPECT_EQ(mp_cfg_sys_refresh(nullptr, &rec, 0), 0); // no write, no file needed
 }
 
+// Every name and host the writer takes reads back as it was; what no line of the file can
+// carry is refused before the record or the file changes.
+TEST_F(MpCfgTest, EveryNameAndHostTheWriterTakesReadsBack)
+{
+    ini_set_str_value(INI_P_CONFIG_PATH, dir_.c_str());
+    struct Row {
+        std::string name, host;
+        int32_t rc;
+        const char* why;
+    } rows[] = {
+        {"one", "10.0.0.1", 0, "plain"},
+        {"a#b", "h#1", 0, "comment marks: the host is quoted"},
+        {"c", "'h2", 0, "a quote first"},
+        {std::string(MP_NAME_MAX, 'n'), std::string(MP_HOST_MAX, 'h'), 0, "the longest texts"},
+        {"d]", "h3", -803, "a bracket in the name"},
+        {"e ", "h4", -803, "a blank at the end of the name"},
+        {"f", "h\n5", -803, "a line end in the host"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        mp_cfg_rec rec{};
+        rec.reconn_timeout = MP_RECONN_UNSET;
+        ASSERT_EQ(mp_cfg_inst_create2(&rec, "first", "10.9.9.9", 5000), 0);
+        mp_cfg_inst& inst = rec.insts[rec.count++];
+        snprintf(inst.name, sizeof inst.name, "%s", r.name.c_str());
+        snprintf(inst.host, sizeof inst.host, "%s", r.host.c_str());
+        inst.port = 5236;
+        remove((dir_ + "/mp.ini").c_str());
+        ASSERT_EQ(mp_cfg_sys_refresh(nullptr, &rec, 1), r.rc);
+        if (r.rc != 0) {
+            EXPECT_NE(access((dir_ + "/mp.ini").c_str(), F_OK), 0) << "nothing written";
+            continue;
+        }
+        ASSERT_EQ(mp_cfg_sys_init(nullptr, nullptr), 0) << slurp(dir_ + "/mp.ini");
+        ASSERT_EQ(mp_cfg_sys.count, 2u);
+        EXPECT_EQ(std::string(mp_cfg_sys.insts[1].name), r.name);
+        EXPECT_EQ(std::string(mp_cfg_sys.insts[1].host), r.host);
+    }
+}
+
 } // namespace
 
 }  // namespace rvi_t_mp_cfg_test

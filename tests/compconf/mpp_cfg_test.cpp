@@ -145,6 +145,50 @@ TEST_F(MppTest, ReorderingPutsNodesInTheirSlotsAndTheTextReadsBack)
     EXPECT_EQ(mpp_cfg_sys_is_same(sys(), &before, 1), 1);
 }
 
+// Every pair of names the text writer takes reads back as it was; names from the control
+// file that the text file cannot carry (a section header cannot hold a bracket or blanks at
+// an end) make it refuse the whole record with the reader's code, writing nothing.
+TEST_F(MppTest, EveryNameTheTextWriterTakesReadsBack)
+{
+    struct Row {
+        std::string svc, inst;
+        int32_t rc;
+        const char* why;
+    } rows[] = {
+        {"S1", "EP1", 0, "plain"},
+        {"S2", "EP#2", 0, "a comment mark in the instance: quoted"},
+        {"S3", "'EP3", 0, "a quote first: quoted"},
+        {"S4", "EP4 ", 0, "a blank at the end: quoted"},
+        {"S;5", "EP5", 0, "marks inside a section name are its own"},
+        {std::string(MPP_NAME_MAX, 'S'), std::string(MPP_NAME_MAX, 'E'), 0, "the longest names"},
+        {"S]7", "EP7", INI_OTHER_ERR_VALUE, "a bracket in the service name"},
+        {" S8", "EP8", INI_OTHER_ERR_VALUE, "a blank first in the service name"},
+        {"S9", "EP\n9", INI_OTHER_ERR_VALUE, "a line end in the instance"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        rvi::compconf::mpp_cfg_sys_reset(sys());
+        remove((dir_ + "/zvmpp.ini").c_str());
+        mpp_cfg* n = &sys()->nodes[0];
+        mpp_cfg_init(n, r.svc.c_str());
+        snprintf(n->inst_name, sizeof n->inst_name, "%s", r.inst.c_str());
+        n->ep_seqno = 0;
+        sys()->order[0] = 0;
+        sys()->n_node = 1;
+        ASSERT_EQ(mpp_cfg_write_to_file(), r.rc);
+        if (r.rc != 0) {
+            EXPECT_NE(access((dir_ + "/zvmpp.ini").c_str(), F_OK), 0) << "nothing written";
+            continue;
+        }
+        const std::string text = elogtest::read_file(dir_ + "/zvmpp.ini");
+        rvi::compconf::mpp_cfg_sys_reset(sys());
+        ASSERT_EQ(read_ini(text), 0) << text;
+        ASSERT_EQ(sys()->n_node, 1) << text;
+        EXPECT_EQ(std::string(sys()->nodes[0].service_name), r.svc);
+        EXPECT_EQ(std::string(sys()->nodes[0].inst_name), r.inst);
+    }
+}
+
 TEST_F(MppTest, ValidationRefusals)
 {
     struct Case {

@@ -217,6 +217,47 @@ TEST_F(MppCtlTest, ReaderRefusals)
     EXPECT_EQ(mpp_cfg_read_from_ctl((dir_ + "/none").c_str(), 1), MPP_ERR_CTL_PATH);
 }
 
+TEST_F(MppCtlTest, FileSizeAndPathLengthAreRefusedNotCut)
+{
+    // The largest file a control file can be is read; one byte more is refused (it was cut
+    // and read in part), as is an empty one.
+    struct Row {
+        size_t size;
+        int32_t rc;
+        const char* why;
+    } rows[] = {
+        {MPP_CTL_MAX_FILE, 0, "the largest control file"},
+        {MPP_CTL_MAX_FILE + 1, MPP_ERR_CTL_BAD, "one byte more"},
+        {0, MPP_ERR_CTL_BAD, "an empty file"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        std::vector<uint8_t> b = two_node_file();
+        b.resize(r.size, 0);
+        EXPECT_EQ(load(b), r.rc);
+        EXPECT_EQ(mpp_cfg_has_mppctl(), r.rc == 0 ? 1u : 0u);
+    }
+
+    // A path of 256 characters is taken whole; a 257th character is refused, not cut to
+    // the 256 that name another file.
+    std::vector<uint8_t> good = two_node_file();
+    std::string name = dir_ + "/";
+    name += std::string(256 - name.size(), 'c');
+    ASSERT_EQ(name.size(), 256u);
+    {
+        FILE* f = fopen(name.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(good.data(), 1, good.size(), f), good.size());
+        fclose(f);
+    }
+    EXPECT_EQ(mpp_cfg_sys_init(name.c_str(), 1, 2), 0);
+    EXPECT_EQ(sys()->n_node, 2);
+    EXPECT_EQ(mpp_cfg_sys_init((name + "x").c_str(), 1, 2), MPP_ERR_CTL_PATH);
+    EXPECT_EQ(mpp_cfg_has_mppctl(), 0u);
+    EXPECT_EQ(sys()->n_node, 0) << "nothing of the 256-character file was read";
+    remove(name.c_str());
+}
+
 struct CtlNode {
     std::string svc;
     std::string inst;

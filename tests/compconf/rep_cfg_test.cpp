@@ -265,6 +265,30 @@ TEST_F(RepTest, IndexesAndRemoval)
     EXPECT_NE(file().find("[REP_MASTER_INFO]\n\t#REP_ID\n\t2\n"), std::string::npos);
 }
 
+// Every master instance name a slave add takes is read back as it was once written.
+TEST_F(RepTest, EveryNameASlaveAddTakesReadsBack)
+{
+    const std::string names[] = {"INST2", "IN#ST", "#I", "I;'Q", std::string(REP_NAME_MAX, 'N')};
+    int32_t id = 20;
+    for (const std::string& n : names) {
+        SCOPED_TRACE(n);
+        std::vector<char> name(n.begin(), n.end());
+        name.push_back('\0');
+        int32_t rc = rep_sys_add_slave(id, name.data(), 1);
+        if (rc != 0) {
+            EXPECT_EQ(rc, -803) << "refused with the reader's code";
+            id++;
+            continue;
+        }
+        rep_sys_unload_info();
+        ASSERT_EQ(rep_sys_load_info(), 0) << file();
+        const rep_slave* s = rep_sys_find_slave_replication(id);
+        ASSERT_NE(s, nullptr) << file();
+        EXPECT_EQ(std::string(s->master_inst_name), n) << file();
+        id++;
+    }
+}
+
 TEST_F(RepTest, ReadOnlyTablesAndDestinations)
 {
     ASSERT_EQ(load("[REP_SLAVE_INFO]\n5 INST1 1\n"

@@ -8,6 +8,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "slog_test_host.h"
+#include "support/killing_pwrite.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,41 @@ namespace rvi_t_slog_edit_test { // own names: the test programs are unity build
 
 namespace {
 
+// Fails the allocation numbered g_fail_at (counted from 1) of the text form.
+int g_allocs = 0;
+int g_fail_at = 0;
+void* failing_alloc(exec_env* env, uint32_t len)
+{
+    if (++g_allocs == g_fail_at)
+        return nullptr;
+    return mem_malloc_ex(env, len, "slog_edit_test", __LINE__);
+}
+
+// A file with every kind of line the text form keeps: globals, default keys, modes, two
+// USERS lines of one mode.
+const char* const kRichFile = "BUF_SIZE = 100\n"
+                              "BUF_KEEP_CNT = 4\n"
+                              "FILE_NUM = 3\n"
+                              "[M0]\n"
+                              "ITEMS = 0\n"
+                              "USERS = a\n"
+                              "USERS = b\n"
+                              "[M1]\n"
+                              "FILE_PATH = '/x#y'\n"
+                              "[M2]\n"
+                              "SWITCH_MODE = 1\n";
+
+// Fails the C++ text block numbered g_text_fail_at (counted from 1) of an edit.
+int g_texts = 0;
+int g_text_fail_at = 0;
+bool failing_text(size_t)
+{
+    return ++g_texts == g_text_fail_at;
+}
+
+// The edit builds its texts (joined USERS lines, request lines, the written file) in C++
+// strings: a failing allocation of one of them is -503 like any other, with the file
+// unchanged and the file mutex free again; no exception leaves the C functions.
 class SlogEditTest : public slogtest::SlogFileTest {
   protected:
     void SetUp() override
@@ -51,6 +87,42 @@ class SlogEditTest : public slogtest::SlogFileTest {
         char buf[512];
         zverr_stk_dump(&env_, buf, sizeof buf, 1);
         return buf;
+    }
+
+    // Runs an edit of kRichFile with its k-th block failing, k = 1, 2, ... until the edit
+    // needs no more: a block of the text form, or (cxx_texts) one of the edit's C++ texts.
+    // Every failing round must answer -503, push its name, leave the file as it was and the
+    // file mutex free, and let no exception out.  Returns the failing rounds; *rc the last
+    // round's code.
+    int fail_each_block(bool cxx_texts, int32_t op, const char* text, int32_t* rc)
+    {
+        int failures = 0;
+        *rc = SLOG_ERR_NO_MEM;
+        for (int k = 1; k < 1000; k++) {
+            SCOPED_TRACE(k);
+            write("sqllog.ini", kRichFile);
+            g_allocs = g_texts = 0;
+            g_fail_at = cxx_texts ? 0 : k;
+            g_text_fail_at = cxx_texts ? k : 0;
+            rvi::compconf::set_slog_edit_alloc_for_test(failing_alloc);
+            rvi::compconf::set_slog_text_fail_for_test(failing_text);
+            try {
+                *rc = slog_set_sqllog_ini(&env_, op, text);
+            } catch (...) {
+                *rc = 1;
+                ADD_FAILURE() << "an exception left slog_set_sqllog_ini";
+            }
+            rvi::compconf::set_slog_edit_alloc_for_test(nullptr);
+            rvi::compconf::set_slog_text_fail_for_test(nullptr);
+            EXPECT_EQ(os_mutex2_try_enter(&slog_sqllog_ini_mutex), 1) << "the file mutex is free";
+            os_mutex2_exit(&slog_sqllog_ini_mutex);
+            if (*rc != SLOG_ERR_NO_MEM)
+                break;
+            failures++;
+            EXPECT_EQ(slurp(), kRichFile) << "a part of the file must not be written back";
+            EXPECT_NE(error_stack().find("slog_set_sqllog_ini"), std::string::npos);
+        }
+        return failures;
     }
 
     exec_env env_{};
@@ -276,17 +348,6 @@ TEST_F(SlogEditTest, FailedWriteKeepsTheFile)
     }
 }
 
-long g_budget = 0;
-long killing_pwrite(int fd, const void* buf, unsigned long len, long long off)
-{
-    unsigned long n = len < static_cast<unsigned long>(g_budget) ? len : static_cast<unsigned long>(g_budget);
-    long w = pwrite(fd, buf, n, off);
-    g_budget -= w > 0 ? w : 0;
-    if (g_budget <= 0)
-        kill(getpid(), SIGKILL);
-    return w;
-}
-
 TEST_F(SlogEditTest, KilledHalfwayLeavesTheFileByteForByteAndAfterwardsTheNewOne)
 {
     std::string big = kBaseFile;
@@ -297,8 +358,7 @@ TEST_F(SlogEditTest, KilledHalfwayLeavesTheFileByteForByteAndAfterwardsTheNewOne
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        g_budget = static_cast<long>(before.size() / 2);
-        rvi::os::set_pwrite_for_test(killing_pwrite);
+        rvi_test::killing_pwrite::after_bytes(static_cast<long>(before.size() / 2));
         slog_set_sqllog_ini(nullptr, 1, "[KILLED];FILE_NUM = 4");
         _exit(0);
     }
@@ -322,30 +382,6 @@ TEST_F(SlogEditTest, KilledHalfwayLeavesTheFileByteForByteAndAfterwardsTheNewOne
     EXPECT_EQ(after.find("KILLED"), std::string::npos);
 }
 
-// Fails the allocation numbered g_fail_at (counted from 1) of the text form.
-int g_allocs = 0;
-int g_fail_at = 0;
-void* failing_alloc(exec_env* env, uint32_t len)
-{
-    if (++g_allocs == g_fail_at)
-        return nullptr;
-    return mem_malloc_ex(env, len, "slog_edit_test", __LINE__);
-}
-
-// A file with every kind of line the text form keeps: globals, default keys, modes, two
-// USERS lines of one mode.
-const char* const kRichFile = "BUF_SIZE = 100\n"
-                              "BUF_KEEP_CNT = 4\n"
-                              "FILE_NUM = 3\n"
-                              "[M0]\n"
-                              "ITEMS = 0\n"
-                              "USERS = a\n"
-                              "USERS = b\n"
-                              "[M1]\n"
-                              "FILE_PATH = '/x#y'\n"
-                              "[M2]\n"
-                              "SWITCH_MODE = 1\n";
-
 TEST_F(SlogEditTest, RunningOutOfMemoryAnywhereChangesNothing)
 {
     struct Case {
@@ -359,22 +395,9 @@ TEST_F(SlogEditTest, RunningOutOfMemoryAnywhereChangesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        int failures = 0;
         int32_t rc = SLOG_ERR_NO_MEM;
         // Each round fails one allocation further on, until the edit needs no more.
-        for (g_fail_at = 1; g_fail_at < 1000; g_fail_at++) {
-            SCOPED_TRACE(g_fail_at);
-            write("sqllog.ini", kRichFile);
-            g_allocs = 0;
-            rvi::compconf::set_slog_edit_alloc_for_test(failing_alloc);
-            rc = slog_set_sqllog_ini(&env_, c.op, c.text);
-            rvi::compconf::set_slog_edit_alloc_for_test(nullptr);
-            if (rc != SLOG_ERR_NO_MEM)
-                break;
-            failures++;
-            EXPECT_EQ(slurp(), kRichFile) << "a part of the file must not be written back";
-            EXPECT_NE(error_stack().find("slog_set_sqllog_ini"), std::string::npos);
-        }
+        int failures = fail_each_block(false, c.op, c.text, &rc);
         ASSERT_EQ(rc, 0);
         // The form, the line buffers, three globals, four modes and their texts.
         EXPECT_GT(failures, 12);
@@ -406,6 +429,45 @@ TEST_F(SlogEditTest, ReadingAFileWithoutMemoryIsAnError)
     }
     EXPECT_EQ(rc, 1);
     EXPECT_GT(failures, 12);
+}
+
+TEST_F(SlogEditTest, AFailingTextAllocationIsNoMemoryNotAnException)
+{
+    struct Case {
+        int32_t op;
+        const char* text;
+    } cases[] = {{1, "[M1];FILE_NUM = 10;USERS = c"}, {1, "[NEW];USERS = z"}, {0, "M1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int32_t rc = SLOG_ERR_NO_MEM;
+        int failures = fail_each_block(true, c.op, c.text, &rc);
+        ASSERT_EQ(rc, 0);
+        EXPECT_GE(failures, 2) << "the request's lines and the written text at least";
+    }
+
+    // The calls that build texts without the whole edit.
+    slog_ini_text* form = slog_ini_text_new(nullptr);
+    ASSERT_NE(form, nullptr);
+    g_texts = 0;
+    g_text_fail_at = 1;
+    rvi::compconf::set_slog_text_fail_for_test(failing_text);
+    int32_t rc_cfg = 0, rc_file = 0, rc_write = 0;
+    try {
+        // Texts longer than a string holds without a block of its own.
+        rc_cfg = slog_decode_sqllog_cfg(nullptr, form, "[A_MODE_WITH_A_LONG_NAME];ITEMS = 1");
+        g_texts = 0;
+        const std::string users = "USERS = first_user_of_the_list\nUSERS = second_user_of_the_list\n";
+        rc_file = slog_decode_sqllog_ini_inner(nullptr, form, users.data(), static_cast<uint32_t>(users.size()), 0);
+        g_texts = 0;
+        rc_write = slog_write_sqllog_ini(path_.c_str(), form);
+    } catch (...) {
+        ADD_FAILURE() << "an exception left a C function";
+    }
+    rvi::compconf::set_slog_text_fail_for_test(nullptr);
+    EXPECT_EQ(rc_cfg, SLOG_ERR_NO_MEM);
+    EXPECT_EQ(rc_file, SLOG_ERR_NO_MEM) << "the second USERS line joins the first";
+    EXPECT_EQ(rc_write, SLOG_ERR_NO_MEM);
+    slog_sqllog_ini_free(nullptr, form);
 }
 
 // The line reader keeps 4,095 characters of a line, its leading blanks included: the

@@ -247,15 +247,24 @@ TEST_F(TimerTest, WriterTextWorkedOutByHand)
     EXPECT_EQ(elogtest::read_file(file_), expected);
 }
 
+// The times and dates of the timers added at run time: 06:00 to 07:00, February 2024.
+struct RunTimeDates {
+    unsigned char start[13], end[13], ds[13], de[13];
+    RunTimeDates()
+    {
+        EXPECT_EQ(fake_parse("06:00:00", 8, start), 1);
+        EXPECT_EQ(fake_parse("07:00:00", 8, end), 1);
+        EXPECT_EQ(fake_parse("2024-02-01 00:00:00", 19, ds), 1);
+        EXPECT_EQ(fake_parse("2024-03-01 00:00:00", 19, de), 1);
+    }
+};
+
 TEST_F(TimerTest, RunTimeChanges)
 {
     ASSERT_EQ(read(kDaily), 0);
     exec_env env{};
-    unsigned char start[13], end[13], ds[13], de[13];
-    ASSERT_EQ(fake_parse("06:00:00", 8, start), 1);
-    ASSERT_EQ(fake_parse("07:00:00", 8, end), 1);
-    ASSERT_EQ(fake_parse("2024-02-01 00:00:00", 19, ds), 1);
-    ASSERT_EQ(fake_parse("2024-03-01 00:00:00", 19, de), 1);
+    RunTimeDates d;
+    const unsigned char *start = d.start, *end = d.end, *ds = d.ds, *de = d.de;
     ntimer_cfg* out = nullptr;
     // A repeat interval the reader would refuse at the next start is refused now.
     EXPECT_EQ(ntimer_cfg_add_timer(&env, &out, "R", 10, 0, 0, 0, std::string(129, 'r').c_str(), start, end,
@@ -291,6 +300,51 @@ TEST_F(TimerTest, RunTimeChanges)
     ASSERT_EQ(read(elogtest::read_file(file_)), 0);
     EXPECT_EQ(ntimer_cfg_sys_get()->count, 1);
     EXPECT_EQ(ntimer_cfg_find_by_name("T1"), nullptr);
+}
+
+// Every text a timer added at run time carries is read back as it was: the file is read
+// without quoting, so what would not come back ("#", blanks at an end, line ends, a name no
+// section header holds) is refused before it is written.
+TEST_F(TimerTest, EveryTextTheWriterTakesReadsBack)
+{
+    exec_env env{};
+    RunTimeDates d;
+    const unsigned char *start = d.start, *end = d.end, *ds = d.ds, *de = d.de;
+    struct Row {
+        const char* why;
+        std::string name, describe;
+        bool taken;
+    } rows[] = {
+        {"plain", "N1", "a timer", true},
+        {"a semicolon and a quote: no comment mark here", "N;'2", "it's; fine", true},
+        {"the longest texts", std::string(NTIMER_NAME_MAX, 'n'), std::string(NTIMER_VALUE_MAX, 'd'), true},
+        {"a comment mark in the description", "N3", "a#b", false},
+        {"a blank at the end of the description", "N4", "ab ", false},
+        {"a blank first in the description", "N5", " ab", false},
+        {"a line end in the description", "N6", "a\nb", false},
+        {"a comment mark in the name", "N#7", "x", true},
+        {"a bracket in the name", "N]8", "x", false},
+        {"a blank at the end of the name", "N9 ", "x", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        ASSERT_EQ(read(kDaily), 0);
+        const std::string before = elogtest::read_file(file_);
+        ntimer_cfg* out = nullptr;
+        int32_t rc = ntimer_cfg_add_timer(&env, &out, r.name.c_str(), 10, 0, 0, 0, "", start, end, ds, de, 0,
+                                          r.describe.c_str(), 0);
+        if (!r.taken) {
+            EXPECT_EQ(rc, -803);
+            EXPECT_EQ(elogtest::read_file(file_), before) << "nothing written";
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(read(elogtest::read_file(file_)), 0);
+        ntimer_cfg* t = ntimer_cfg_find_by_name(r.name.c_str());
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(std::string(t->name), r.name);
+        EXPECT_EQ(std::string(t->describe), r.describe);
+    }
 }
 
 void die_before_write(size_t, size_t)

@@ -598,12 +598,13 @@ int32_t dfs_create(void* conn, const char* path, int32_t zero, uint16_t opt, int
     *out = OS_FILE_DFS_HANDLE_BIT | 7;
     return 0;
 }
+int32_t g_fail_extend = 0; // the extension alone fails: a file created, then not sized
 int32_t dfs_extend(void*, os_file_handle h, uint64_t end)
 {
     Calls c;
     c.op = "extend", c.h = h, c.a = end;
     g_calls.push_back(c);
-    return g_fail < 0 ? g_fail : 0;
+    return g_fail < 0 ? g_fail : g_fail_extend;
 }
 int32_t dfs_trunc(void*, os_file_handle h, uint64_t len)
 {
@@ -726,6 +727,17 @@ TEST_F(BackendCreateTest, DfsCreateSizesTheFileAndRemovesItOnFailure)
     EXPECT_TRUE(logged("os_file_create_with_init->os_dfs_file_create: [path: $/db/d.dbf]: [CODE:-14000]"));
     EXPECT_EQ(os_file_create_ex(nullptr, "$/db/e.dbf", 8192, 0, 0, 0, 0, 0), OS_FILE_INVALID_HANDLE);
     EXPECT_TRUE(logged("os_file_create_ex->os_asm_file_create: [path: $/db/e.dbf]: [CODE:-14000]"));
+
+    // Created but not sized: the half-made file is deleted, not left behind.
+    g_calls.clear();
+    g_fail = 0;
+    g_fail_extend = -14000;
+    EXPECT_EQ(os_file_create("$/db/f.dbf", 8192, 0), OS_FILE_INVALID_HANDLE);
+    g_fail_extend = 0;
+    ASSERT_EQ(g_calls.size(), 3u);
+    EXPECT_EQ(g_calls[1].op, "extend");
+    EXPECT_EQ(g_calls[2].op, "delete");
+    EXPECT_EQ(g_calls[2].path, "/db/f.dbf");
 }
 
 TEST_F(BackendCreateTest, ExtendTruncateAndDeleteDispatch)

@@ -341,6 +341,29 @@ TEST_F(FileTest, PwritePartsRestartOnSectorBoundaries)
     want = {{0, 2048}, {700, 1348}};
     EXPECT_EQ(g_wr_log, want);
 
+    // The alignment rule at its edges: in length, a request that is no whole number of
+    // sectors was never aligned, so its part is kept; in offset, a part one byte short of
+    // two sectors goes back to one, a part of whole sectors stays.
+    struct Row {
+        uint32_t len;
+        long part;
+        std::vector<std::pair<long long, unsigned long>> calls;
+        const char* why;
+    } rows[] = {
+        {2000, 700, {{0, 2000}, {700, 1300}}, "request not whole sectors: part kept"},
+        {2048, 1023, {{0, 2048}, {512, 1536}}, "one byte short of two sectors: back to one"},
+        {2048, 1022, {{0, 2048}, {512, 1536}}, "two bytes short of two sectors: back to one"},
+        {2048, 1024, {{0, 2048}, {1024, 1024}}, "two whole sectors: kept"},
+        {2048, 513, {{0, 2048}, {512, 1536}}, "one byte past a sector: back to it"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        g_wr_log.clear();
+        g_wr_results = {r.part};
+        EXPECT_EQ(os_pwrite_low(h, data.data(), r.len, 0, 0), static_cast<int64_t>(r.len));
+        EXPECT_EQ(g_wr_log, r.calls);
+    }
+
     std::vector<char> back(2048);
     ASSERT_EQ(os_file_read_by_offset(h, 0, back.data(), 2048), 1);
     EXPECT_EQ(back, data);

@@ -15,6 +15,7 @@
 #include "params/ini_slot.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "support/killing_pwrite.h"
 
 #include <gtest/gtest.h>
 
@@ -230,17 +231,6 @@ TEST_F(SetterTest, FailedWriteKeepsTheFileAndTheMemoryChange)
     }
 }
 
-long g_budget = 0;
-long killing_pwrite(int fd, const void* buf, unsigned long len, long long off)
-{
-    unsigned long n = len < static_cast<unsigned long>(g_budget) ? len : static_cast<unsigned long>(g_budget);
-    long w = pwrite(fd, buf, n, off);
-    g_budget -= w > 0 ? w : 0;
-    if (g_budget <= 0)
-        kill(getpid(), SIGKILL);
-    return w;
-}
-
 TEST_F(SetterTest, KilledHalfwayLeavesTheFileByteForByteAndAfterwardsTheNewOne)
 {
     ASSERT_EQ(ini_set_para_value(nullptr, 2, "MAX_SESSIONS", word(11)), 0);
@@ -248,8 +238,7 @@ TEST_F(SetterTest, KilledHalfwayLeavesTheFileByteForByteAndAfterwardsTheNewOne)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        g_budget = static_cast<long>(before.size() / 2);
-        rvi::os::set_pwrite_for_test(killing_pwrite);
+        rvi_test::killing_pwrite::after_bytes(static_cast<long>(before.size() / 2));
         ini_set_para_value(nullptr, 2, "MAX_SESSIONS", word(22));
         _exit(0);
     }

@@ -218,6 +218,66 @@ TEST(IniLineHelpers, NewlinePathNamePrime)
         EXPECT_EQ(ini_find_prime(c.n), c.want) << c.n;
 }
 
+// The writers' side: every value written with append_line_value after "NAME = " comes back
+// from ini_decode_line as it was; the bare form is kept for values that read back bare.
+TEST(IniLineWrite, ValuesReadBackAsWritten)
+{
+    struct Row {
+        const char* value;
+        bool bare; // written without quotes
+        const char* why;
+    } rows[] = {
+        {"plain", true, "nothing to quote"},
+        {"", true, "empty"},
+        {"a b", true, "a blank inside"},
+        {"a#b", false, "comment mark"},
+        {"a;b", false, "the other comment mark"},
+        {"'a", false, "a quote first would open a quoted value"},
+        {"a'b", true, "a quote inside is taken as it is"},
+        {"it''s '", true, "quotes inside and at the end are taken as they are"},
+        {"'it''s'", false, "a quoted-looking value is quoted with its quotes doubled"},
+        {" a", false, "a blank first"},
+        {"a ", false, "a blank last"},
+        {"a\t", false, "a tab last"},
+        {"=x=", true, "equals signs after the first"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(rvi::params::value_reads_back_bare(r.value, true), r.bare);
+        std::string line = "KEY = ";
+        ASSERT_TRUE(rvi::params::append_line_value(line, r.value));
+        EXPECT_EQ(line == std::string("KEY = ") + r.value, r.bare) << line;
+        line += "   # a comment after it";
+        char name[INI_LINE_BUF], value[INI_LINE_BUF];
+        ASSERT_EQ(ini_decode_line(line.c_str(), name, value), 1) << line;
+        EXPECT_STREQ(value, r.value) << line;
+    }
+    std::string line;
+    EXPECT_FALSE(rvi::params::append_line_value(line, "a\nb")) << "no form carries a line end";
+    EXPECT_FALSE(rvi::params::append_line_value(line, "a\r"));
+    EXPECT_EQ(line, "") << "nothing appended";
+    // Without quoting only "#" ends a value.
+    EXPECT_TRUE(rvi::params::value_reads_back_bare("a;b", false));
+    EXPECT_TRUE(rvi::params::value_reads_back_bare("'a", false));
+    EXPECT_FALSE(rvi::params::value_reads_back_bare("a#b", false));
+    EXPECT_FALSE(rvi::params::value_reads_back_bare("a ", false));
+}
+
+TEST(IniLineWrite, SectionNamesReadBackAsWritten)
+{
+    struct Row {
+        const char* name;
+        size_t max;
+        bool ok;
+    } rows[] = {
+        {"S1", 128, true},       {"a#b;c", 128, true},  {"\tt", 128, true}, {"", 128, false},
+        {"a]b", 128, false},     {"a[b", 128, false},   {" a", 128, false}, {"a ", 128, false},
+        {"a\nb", 128, false},    {"abcd", 4, true},     {"abcde", 4, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(rvi::params::section_name_reads_back(r.name, r.max), r.ok) << r.name;
+}
+
 } // namespace
 
 }  // namespace rvi_t_ini_line_test

@@ -21,7 +21,7 @@ class LibSession : public testing::Test {
     {
         if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
             GTEST_SKIP() << "libcrypto not loaded: no login";
-        peer_ = std::make_unique<Peer>(base_options());
+        peer_ = std::make_unique<Peer>(options());
         ASSERT_TRUE(peer_->ok());
         ASSERT_EQ(rvi_alloc_env(&env_), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_alloc_con(env_, &con_), RVSQL_SUCCESS);
@@ -39,6 +39,8 @@ class LibSession : public testing::Test {
             EXPECT_EQ(rvi_free_env(env_), RVSQL_SUCCESS);
         }
     }
+    // The settings of the peer the session logs in to.
+    virtual rvi::peer::peer_options options() { return base_options(); }
     // The text of the statement's first diagnostic record, with its code in *native.
     std::string diag_text(srint4* native)
     {

@@ -150,6 +150,11 @@ TEST(CharsetVectors, Utf8ToLocal) {
         {"GB18030 U+E78D (2022)", PG_GB18030, "\x84\x31\x82\x36", "\xEE\x9E\x8D"},
         {"GB18030 euro", PG_GB18030, "\xA2\xE3", "\xE2\x82\xAC"},
         {"GB18030 overlong", PG_GB18030, "\xA3\xBF", "\xC1\x81"},
+        // The edges of each width: the last overlong form and the first valid one.
+        {"GB18030 overlong U+007F: the last two-byte overlong", PG_GB18030, "\xA3\xBF", "\xC1\xBF"},
+        {"GB18030 U+0080: the first two-byte form", PG_GB18030, "\x81\x30\x81\x30", "\xC2\x80"},
+        {"GB18030 overlong U+07FF: the last three-byte overlong", PG_GB18030, "\xA3\xBF", "\xE0\x9F\xBF"},
+        {"GB18030 overlong U+FFFF: the last four-byte overlong", PG_GB18030, "\xA3\xBF", "\xF0\x8F\xBF\xBF"},
         {"GB18030 surrogate", PG_GB18030, "\xA3\xBF", "\xED\xA0\x80"},
         {"BIG5 U+1F600", PG_BIG5, "?", "\xF0\x9F\x98\x80"},
         {"BIG5 A440", PG_BIG5, "\xA4\x40", "\xE4\xB8\x80"},

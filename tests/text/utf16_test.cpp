@@ -114,7 +114,9 @@ TEST(Utf16, Replacements) {
     // A damaged double-byte code gives up its lead byte only; the ASCII
     // byte after it survives.
     EXPECT_EQ(run(LocalToUtf16, PG_GBK, "\xA1\x22").out, u16({0xFFFD, 0x22}));
-    // Values above U+10FFFF decoded from UTF-8 become U+FFFD.
+    // Values above U+10FFFF decoded from UTF-8 become U+FFFD; U+10FFFF itself, the last
+    // code point, is a surrogate pair.
+    EXPECT_EQ(run(LocalToUtf16, PG_UTF8, "\xF4\x8F\xBF\xBF").out, u16({0xDBFF, 0xDFFF}));
     EXPECT_EQ(run(LocalToUtf16, PG_UTF8, "\xF4\x90\x80\x80").out, u16({0xFFFD}));
     EXPECT_EQ(run(LocalToUtf16, PG_UTF8, "\xF8\x88\x80\x80\x80").out, u16({0xFFFD}));
     EXPECT_EQ(run(LocalToUtf16, PG_UTF8, "\xFC\x84\x80\x80\x80\x80").out, u16({0xFFFD}));

@@ -88,6 +88,19 @@ TEST(MbText, Comparisons)
         EXPECT_EQ(zv_mb_strcmp(c.a, c.b, 0) < 0 ? -1 : zv_mb_strcmp(c.a, c.b, 0) > 0, c.cmp);
     }
     EXPECT_EQ(zv_mb_stricmp("ABC", "abd", 0), -1);
+    // A missing text sorts before any text, on either side, wide or narrow.
+    for (int wide : {0, 1}) {
+        SCOPED_TRACE(wide);
+        EXPECT_EQ(zv_mb_strcmp(nullptr, "a", wide), -1);
+        EXPECT_EQ(zv_mb_strcmp("a", nullptr, wide), 1);
+        EXPECT_EQ(zv_mb_strcmp(nullptr, nullptr, wide), 0);
+        EXPECT_EQ(zv_mb_stricmp(nullptr, "a", wide), -1);
+        EXPECT_EQ(zv_mb_stricmp("a", nullptr, wide), 1);
+        EXPECT_EQ(zv_mb_stricmp(nullptr, nullptr, wide), 0);
+        EXPECT_EQ(zv_mb_strnicmp(nullptr, "a", 2, wide), -1);
+        EXPECT_EQ(zv_mb_strnicmp("a", nullptr, 2, wide), 1);
+        EXPECT_EQ(zv_mb_strnicmp(nullptr, nullptr, 2, wide), 0);
+    }
     auto a = w("HELLO");
     auto b = w("help");
     EXPECT_EQ(zv_mb_strnicmp(a.data(), b.data(), 6, 1), 0);

@@ -178,6 +178,13 @@ TEST(PathParts, DirectoryAndFileNameParts)
     EXPECT_EQ(utl_path_get_dir("abc", small, 3), -6108);
     EXPECT_EQ(utl_path_get_dir("/x", small, 1), 0);
     EXPECT_STREQ(small, "");
+    // No path: an empty directory, terminated.
+    memset(small, 'Z', sizeof small);
+    EXPECT_EQ(utl_path_get_dir(nullptr, small, 8), 0);
+    EXPECT_STREQ(small, "");
+    Buf none("junk");
+    EXPECT_EQ(utl_cut_path_root(nullptr, none.s), 1);
+    EXPECT_STREQ(none.s, "");
 
     struct Root {
         const char* in;

@@ -28,6 +28,10 @@ TEST(StrCase, UpperOnlyTouchesAsciiLetters)
     EXPECT_EQ(zv_strncmp_ncs("ABCx", "abcy", 3), 0);
     EXPECT_LT(zv_strncmp_ncs("ABCx", "abcy", 4), 0);
     EXPECT_EQ(zv_strncmp_ncs("a", "b", 0), 0);
+    // A missing text sorts before any text, on either side.
+    EXPECT_LT(zv_strncmp_ncs(nullptr, "a", 1), 0);
+    EXPECT_GT(zv_strncmp_ncs("a", nullptr, 1), 0);
+    EXPECT_EQ(zv_strncmp_ncs(nullptr, nullptr, 1), 0);
 }
 
 TEST(StrFormat, ReturnsCharactersStoredNotWouldBeLength)
@@ -108,6 +112,12 @@ TEST(StrQuote, InPlaceDoublingHonoursCapacity)
     char raw[4] = {'\'', 'a', 'b', 'c'};
     EXPECT_EQ(utl_process_string_using_quote(raw, sizeof raw, '\''), -6108);
     EXPECT_EQ(memcmp(raw, "'abc", 4), 0);
+    // ... also without a quote in it (nothing would change, but the text is not whole);
+    // with its terminator in the last byte it is a text.
+    char full[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(utl_process_string_using_quote(full, sizeof full, '\''), -6108);
+    char fits[4] = "abc";
+    EXPECT_EQ(utl_process_string_using_quote(fits, sizeof fits, '\''), 0);
 }
 
 TEST(StrRepeat, RepeatsAndEmpties)
@@ -263,6 +273,33 @@ TEST(StrTests, SpaceLineBreakSuffixCountXor)
     utl_do_nbytes_xor(a, b, 255, out);
     EXPECT_EQ(out[254], static_cast<uint8_t>(254 ^ 0xFF));
     EXPECT_EQ(out[255], 0x55);
+}
+
+// The bounded copy of the configuration records: the room is cap characters and a
+// terminator, never a byte more.
+TEST(StrCopyBounded, CutsAtTheRoomAndAlwaysTerminates)
+{
+    struct Row {
+        const char* src;
+        size_t cap;
+        const char* want;
+        const char* why;
+    } rows[] = {
+        {"abcd", 4, "abcd", "exactly full"},
+        {"abcde", 4, "abcd", "one more than the room: cut"},
+        {"abc", 4, "abc", "one short"},
+        {"", 4, "", "empty"},
+        {nullptr, 4, "", "none"},
+        {"abc", 0, "", "no room for a character"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        char buf[8];
+        memset(buf, 'Z', sizeof buf);
+        EXPECT_EQ(rvi::util::copy_bounded(buf, r.src, r.cap), strlen(r.want));
+        EXPECT_STREQ(buf, r.want);
+        EXPECT_EQ(buf[r.cap + 1], 'Z') << "nothing past the terminator's byte";
+    }
 }
 
 } // namespace
