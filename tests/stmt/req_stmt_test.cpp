@@ -505,8 +505,7 @@ TEST_F(ReqStmt, LongValueForALobParameterIsRefusedWithoutTheLobBinder)
         int32_t code; // 0: one cell of len bytes
         const char* why;
     } cases[] = {
-        {RVSQL_BLOB, RVSQL_C_BINARY, 16384, RVI_ERR_TYPE_NOT_CONVERTIBLE,
-         "BLOB at the limit: the cell's converter decides (bytes into BLOB are not built)"},
+        {RVSQL_BLOB, RVSQL_C_BINARY, 16384, 0, "BLOB at the limit: a cell"},
         {RVSQL_BLOB, RVSQL_C_BINARY, 16385, RVI_ERR_NOT_IMPLEMENTED, "BLOB one byte above"},
         {RVSQL_TEXT, RVSQL_C_CHAR, 16384, 0, "TEXT at the limit: a cell"},
         {RVSQL_TEXT, RVSQL_C_CHAR, 20000, RVI_ERR_NOT_IMPLEMENTED, "TEXT above"},
