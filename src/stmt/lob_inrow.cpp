@@ -87,6 +87,20 @@ void set_len(rvi_lob_lctr* lob, uint32_t n)
     lob->info.total_len = n;
 }
 
+/* The end of a read: both outputs the bytes copied; a cut copy records 70004 and answers 1. */
+int32_t copied_out(rvi_lob_lctr* lob, int64_t copied, int32_t code, int64_t* ind, int64_t* len)
+{
+    if (len != nullptr)
+        *len = copied;
+    if (ind != nullptr)
+        *ind = copied;
+    if (code == RVI_WARN_STRING_TRUNCATE) {
+        add_rec(lob, RVI_WARN_STRING_TRUNCATE);
+        return RVSQL_SUCCESS_WITH_INFO;
+    }
+    return 0;
+}
+
 /* The character at pos of the in-row text: 0 with *at, 100, or -1 with the search's code
  * recorded. */
 int32_t locate(rvi_lob_lctr* lob, int64_t pos, const char** at)
@@ -125,15 +139,7 @@ int32_t rvi_copy_chars_from_pos(rvi_lob_lctr* lob, int64_t pos, int16_t ctype, i
     int64_t copied = rvi_strcpy_n_chars(static_cast<char*>(dst), cap, reinterpret_cast<const char*>(area), n,
                                         char_limit, ctx->client_code, 1, &code, &end, &chars);
     free_area(area);
-    if (len != nullptr)
-        *len = copied;
-    if (ind != nullptr)
-        *ind = copied;
-    if (code == RVI_WARN_STRING_TRUNCATE) {
-        add_rec(lob, RVI_WARN_STRING_TRUNCATE);
-        return RVSQL_SUCCESS_WITH_INFO;
-    }
-    return 0;
+    return copied_out(lob, copied, code, ind, len);
 }
 
 int32_t rvi_copy_bytes_from_pos(rvi_lob_lctr* lob, int64_t pos, int16_t ctype, int64_t byte_limit,
@@ -154,15 +160,7 @@ int32_t rvi_copy_bytes_from_pos(rvi_lob_lctr* lob, int64_t pos, int16_t ctype, i
     int64_t copied = rvi_strcpy_n(static_cast<char*>(dst), cap, reinterpret_cast<const char*>(area), n, byte_limit,
                                   0, &code);
     free_area(area);
-    if (len != nullptr)
-        *len = copied;
-    if (ind != nullptr)
-        *ind = copied;
-    if (code == RVI_WARN_STRING_TRUNCATE) {
-        add_rec(lob, RVI_WARN_STRING_TRUNCATE);
-        return RVSQL_SUCCESS_WITH_INFO;
-    }
-    return 0;
+    return copied_out(lob, copied, code, ind, len);
 }
 
 int32_t rvi_set_chars_from_pos(rvi_lob_lctr* lob, int64_t pos, int16_t ctype, rvi_zone_info* ctx, void* data,

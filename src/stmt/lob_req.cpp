@@ -37,6 +37,7 @@ struct wire_rowid {
     uint32_t len;
 };
 
+/* Converted before anything is written: a failure leaves nothing in the buffer to send. */
 int32_t rowid_of(const rvi_con* con, const lob_info& li, wire_rowid* out)
 {
     if (con->proto_level >= RVI_LOB_PROTO_ROWID12) {
@@ -118,12 +119,9 @@ int32_t rvi_req_get_lob_len(rvi_lob_lctr* lob, msgbuf* buf, uint8_t is_char)
 {
     const lob_sess s = sess_of(lob->con, true, lob->svr);
     wire_rowid rowid{};
-    // The ROWID is converted before anything is written: a failure leaves nothing to send.
-    if (s.desc_fmt != 0) {
-        int32_t rc = rowid_of(lob->con, lob->info, &rowid);
-        if (rc != 0)
-            return rc;
-    }
+    int32_t rc = s.desc_fmt != 0 ? rowid_of(lob->con, lob->info, &rowid) : 0;
+    if (rc != 0)
+        return rc;
     start(buf, nullptr, CMD_GET_LOB_LEN);
     write_lob_head(buf, is_char, lob->info);
     if (s.desc_fmt != 0) {
@@ -139,11 +137,9 @@ int32_t rvi_req_read_lob(rvi_lob_lctr* lob, msgbuf* buf, int64_t offset, uint8_t
 {
     const lob_sess s = sess_of(lob->con, true, lob->svr);
     wire_rowid rowid{};
-    if (s.desc_fmt != 0) {
-        int32_t rc = rowid_of(lob->con, lob->info, &rowid);
-        if (rc != 0)
-            return rc;
-    }
+    int32_t rc = s.desc_fmt != 0 ? rowid_of(lob->con, lob->info, &rowid) : 0;
+    if (rc != 0)
+        return rc;
     start(buf, nullptr, CMD_GET_LOB_DATA);
     msgbuf_set_head_1byte(buf, MSG_GET_LOB_IS_BFILE, 0);
     write_owner_head(buf, is_char, lob->owner_id, lob->owner_sub, lob->info);

@@ -39,6 +39,15 @@ int32_t answer_code(rvi_diag* diag, const msgbuf* buf, const rvi_cnvt_info* cp, 
     return 0;
 }
 
+/* answer_code, then a reader over the body. */
+int32_t open_answer(rvi_diag* diag, const msgbuf* buf, const rvi_cnvt_info* cp, int32_t* rc, rvi_rd* rd)
+{
+    if (answer_code(diag, buf, cp, rc) != 0)
+        return RVSQL_ERROR;
+    rvi_rd_open(rd, buf, MSG_HEAD_SIZE);
+    return 0;
+}
+
 uint8_t wide_of(const rvi_lob_lctr* lob, bool locator_svr)
 {
     const rvi_con* con = lob->con;
@@ -76,10 +85,9 @@ int32_t rvi_resp_get_lob_len(rvi_lob_lctr* lob, const msgbuf* buf)
 {
     const rvi_cnvt_info* cp = &lob->con->cnvt;
     int32_t rc = 0;
-    if (answer_code(&lob->diag, buf, cp, &rc) != 0)
-        return RVSQL_ERROR;
     rvi_rd rd;
-    rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
+    if (open_answer(&lob->diag, buf, cp, &rc, &rd) != 0)
+        return RVSQL_ERROR;
     int64_t len = rd_lob_len(&rd, wide_of(lob, true));
     if (rd.bad)
         return malformed(&lob->diag, cp);
@@ -91,12 +99,11 @@ int32_t rvi_resp_read_lob(rvi_lob_lctr* lob, const msgbuf* buf, int32_t* next)
 {
     const rvi_cnvt_info* cp = &lob->con->cnvt;
     int32_t rc = 0;
-    if (answer_code(&lob->diag, buf, cp, &rc) != 0)
+    rvi_rd rd;
+    if (open_answer(&lob->diag, buf, cp, &rc, &rd) != 0)
         return RVSQL_ERROR;
     if (rc == rc_no_data)
         return rc_no_data;
-    rvi_rd rd;
-    rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
     uint8_t last = rvi_rd_u8(&rd);
     uint32_t n = rvi_rd_u32(&rd);
     int16_t file = rvi_rd_i16(&rd);
@@ -125,7 +132,8 @@ int32_t rvi_resp_read_bfile(rvi_bfile* bf, const msgbuf* buf, uint8_t* dst, uint
 {
     const rvi_cnvt_info* cp = &bf->con->cnvt;
     int32_t rc = 0;
-    if (answer_code(&bf->diag, buf, cp, &rc) != 0)
+    rvi_rd rd;
+    if (open_answer(&bf->diag, buf, cp, &rc, &rd) != 0)
         return RVSQL_ERROR;
     if (rc == rc_no_data) {
         *last = 1;
@@ -133,8 +141,6 @@ int32_t rvi_resp_read_bfile(rvi_bfile* bf, const msgbuf* buf, uint8_t* dst, uint
         *len2 = 0;
         return rc_no_data;
     }
-    rvi_rd rd;
-    rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
     uint8_t flag = rvi_rd_u8(&rd);
     uint32_t n = 0;
     const uint8_t* bytes = rd_piece(&rd, cap, &n);
@@ -152,10 +158,9 @@ int32_t rvi_resp_lob_write(rvi_lob_lctr* lob, const msgbuf* buf, int32_t* out)
 {
     const rvi_cnvt_info* cp = &lob->con->cnvt;
     int32_t rc = 0;
-    if (answer_code(&lob->diag, buf, cp, &rc) != 0)
-        return RVSQL_ERROR;
     rvi_rd rd;
-    rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
+    if (open_answer(&lob->diag, buf, cp, &rc, &rd) != 0)
+        return RVSQL_ERROR;
     int32_t value = rvi_rd_i32(&rd);
     int64_t id = rvi_rd_i64(&rd);
     uint16_t group = rvi_rd_u16(&rd);
@@ -185,10 +190,9 @@ int32_t rvi_resp_lob_trunc(rvi_lob_lctr* lob, const msgbuf* buf, int64_t* new_le
 {
     const rvi_cnvt_info* cp = &lob->con->cnvt;
     int32_t rc = 0;
-    if (answer_code(&lob->diag, buf, cp, &rc) != 0)
-        return RVSQL_ERROR;
     rvi_rd rd;
-    rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
+    if (open_answer(&lob->diag, buf, cp, &rc, &rd) != 0)
+        return RVSQL_ERROR;
     int64_t len = rd_lob_len(&rd, wide_of(lob, false));
     int64_t id = rvi_rd_i64(&rd);
     if (rd.bad)
@@ -209,10 +213,9 @@ int32_t rvi_resp_get_data(rvi_diag* diag, lob_info* li, const msgbuf* buf, uint8
                           int32_t* len, const rvi_cnvt_info* cp)
 {
     int32_t rc = 0;
-    if (answer_code(diag, buf, cp, &rc) != 0)
-        return RVSQL_ERROR;
     rvi_rd rd;
-    rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
+    if (open_answer(diag, buf, cp, &rc, &rd) != 0)
+        return RVSQL_ERROR;
     uint8_t end = rvi_rd_u8(&rd);
     uint32_t n = rvi_rd_u32(&rd);
     uint16_t file = rvi_rd_u16(&rd);
@@ -235,7 +238,8 @@ int32_t rvi_resp_get_data_arr(const msgbuf* buf, rvi_stmt* stmt, const rvi_lob_c
 {
     const rvi_cnvt_info* cp = &stmt->con->cnvt;
     int32_t rc = 0;
-    if (answer_code(&stmt->diag, buf, cp, &rc) != 0)
+    rvi_rd rd;
+    if (open_answer(&stmt->diag, buf, cp, &rc, &rd) != 0)
         return RVSQL_ERROR;
     lob_rs* lrs = stmt->cursor != nullptr ? stmt->cursor->lob : nullptr;
     if (lrs == nullptr) // asked for a row's LOB columns without a result that has them
@@ -244,8 +248,6 @@ int32_t rvi_resp_get_data_arr(const msgbuf* buf, rvi_stmt* stmt, const rvi_lob_c
     if (n > n_cols)
         return malformed(&stmt->diag, cp);
     // Walk the values once against the bytes received before anything is changed.
-    rvi_rd rd;
-    rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
     for (uint16_t i = 0; i < n && !rd.bad; ++i) {
         uint32_t len = 0;
         rd_piece(&rd, INT32_MAX, &len);
@@ -280,10 +282,9 @@ int32_t rvi_resp_put_data2(rvi_diag* diag, const msgbuf* buf, const rvi_cnvt_inf
                            uint8_t desc[RVI_PUT_DATA2_DESC_CAP])
 {
     int32_t rc = 0;
-    if (answer_code(diag, buf, cp, &rc) != 0)
-        return RVSQL_ERROR;
     rvi_rd rd;
-    rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
+    if (open_answer(diag, buf, cp, &rc, &rd) != 0)
+        return RVSQL_ERROR;
     uint8_t kind = rvi_rd_u8(&rd);
     rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
     const uint32_t n = rvi_put_data2_desc_len(kind);

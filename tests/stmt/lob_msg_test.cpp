@@ -8,6 +8,7 @@
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_handle.h"
 #include "stmt/cursor.h"
+#include "stmt/lob_rs_util.h"
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/stmt_req_util.h"
 
@@ -415,12 +416,8 @@ TEST_F(LobMsg, BfileAndGetDataAnswers)
 TEST_F(LobMsg, GetDataArrayAnswers)
 {
     rvi_stmt* s = new_stmt(9);
-    cursor cur;
-    rvi_init_cursor(&cur, 0);
-    lob_rs lrs;
-    rvi_init_lob_rs(&lrs);
-    cur.lob = &lrs;
-    s->cursor = &cur;
+    lobrs::Attached att(s);
+    lob_rs& lrs = att.lrs;
     lob_info li;
     rvi_init_lob_info(&li);
     const rvi_lob_col cols[2] = {{&li, 0, 41, 2}, {&li, 1, 41, 5}};
@@ -446,8 +443,6 @@ TEST_F(LobMsg, GetDataArrayAnswers)
     ASSERT_EQ(rvi_resp_get_data_arr(buf_, s, cols, 2), 0);
     EXPECT_EQ(lrs.n_elmts, 0u) << "n = 0 makes the array anew, empty";
 
-    rvi_free_lob_rs_elmts(&lrs);
-    s->cursor = nullptr;
 }
 
 TEST_F(LobMsg, PutData2Answers)
@@ -474,12 +469,7 @@ TEST_F(LobMsg, EveryTruncationOfAGoldenAnswerIsMalformed)
 {
     session(1, 0, 9);
     rvi_stmt* s = new_stmt(9);
-    cursor cur;
-    rvi_init_cursor(&cur, 0);
-    lob_rs lrs;
-    rvi_init_lob_rs(&lrs);
-    cur.lob = &lrs;
-    s->cursor = &cur;
+    lobrs::Attached att(s);
     lob_info li;
     rvi_init_lob_info(&li);
     const rvi_lob_col cols[2] = {{&li, 0, 1, 1}, {&li, 0, 1, 2}};
@@ -522,8 +512,6 @@ TEST_F(LobMsg, EveryTruncationOfAGoldenAnswerIsMalformed)
             EXPECT_EQ(last_code(g.diag), RVI_ERR_COMM_MESSAGE) << n << " bytes";
         }
     }
-    rvi_free_lob_rs_elmts(&lrs);
-    s->cursor = nullptr;
 }
 
 } // namespace rvi_t_lob_msg_test

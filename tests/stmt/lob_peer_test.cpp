@@ -6,6 +6,7 @@
 
 #include "exec_fixture.h"
 #include "stmt/cursor.h"
+#include "stmt/lob_rs_util.h"
 #include "stmt/lob_req.h"
 #include "stmt/lob_resp.h"
 #include "rvi/rvi_handle.h"
@@ -186,12 +187,8 @@ TEST_P(LobPeer, GetDataAndTheArrayReadALobById)
     a.lob_id = lob_->info.lob_id;
     b.lob_id = first;
     const rvi_lob_col cols[2] = {{&a, 0, 1, 2}, {&b, 0, 1, 3}};
-    cursor cur;
-    rvi_init_cursor(&cur, 0);
-    lob_rs lrs;
-    rvi_init_lob_rs(&lrs);
-    cur.lob = &lrs;
-    s->cursor = &cur;
+    lobrs::Attached att(s);
+    lob_rs& lrs = att.lrs;
     ASSERT_TRUE(send(rvi_req_get_data_arr(buf_, 2, cols, s, 1)));
     EXPECT_EQ(rvi_resp_get_data_arr(buf_, s, cols, 2), 0);
     ASSERT_EQ(lrs.n_elmts, 2u);
@@ -199,8 +196,6 @@ TEST_P(LobPeer, GetDataAndTheArrayReadALobById)
     EXPECT_EQ(lrs.elmts[1].col, 3);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(lrs.elmts[1].data), static_cast<size_t>(lrs.elmts[1].len)),
               "abcdefghij");
-    rvi_free_lob_rs_elmts(&lrs);
-    s->cursor = nullptr;
 }
 
 TEST_P(LobPeer, PutDataPiecesAreTakenAndPutData2StreamsIntoANewLob)
