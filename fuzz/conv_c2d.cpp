@@ -25,9 +25,13 @@ void check(bool ok)
 }
 
 // Server types worth reaching, the character ones most often.
-constexpr int32_t kTypes[] = {DT_CHAR,    DT_CHAR_NOPAD, DT_VARCHAR, DT_CLOB,  DT_INT,
-                              DT_BIGINT,  DT_DATE,       DT_BOOLEAN, DT_CLASS, 4,
-                              DT_UNKNOWN, DT_VARCHAR,    DT_CHAR,    DT_CLOB};
+constexpr int32_t kTypes[] = {DT_CHAR,         DT_CHAR_NOPAD,   DT_VARCHAR,    DT_CLOB,        DT_INT,
+                              DT_BIGINT,       DT_DATE,         DT_BOOLEAN,    DT_CLASS,       4,
+                              DT_UNKNOWN,      DT_VARCHAR,      DT_CHAR,       DT_CLOB,        DT_BIT,
+                              DT_TINYINT,      DT_SMALLINT,     DT_DEC,        DT_REAL,        DT_DOUBLE,
+                              DT_BLOB,         DT_BINARY,       DT_VARBINARY,  DT_ROWID,       DT_DEC,
+                              DT_VARBINARY,    DT_TIME,         DT_DATETIME,   DT_DATETIME2,   DT_TIME_TZ,
+                              DT_DATETIME_TZ,  DT_DATETIME2_TZ, DT_INTERVAL_YM, DT_INTERVAL_DT, DT_INTERVAL_DT};
 
 bool known(int32_t rc)
 {
@@ -46,8 +50,11 @@ bool known(int32_t rc)
     case -70013:
     case -70015:
     case -70016:
+    case -70017:
     case -70035:
+    case -70044:
     case -70047:
+    case -70100:
         return true;
     default:
         return false;
@@ -65,6 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dt.type = kTypes[data[1] % (sizeof kTypes / sizeof kTypes[0])];
     dt.len = data[2] % 64;
     dt.scale = data[1] & 0x80 ? 6 : 0;
+    if (dt.type == DT_DEC)
+        dt.scale = dt.len == 0 ? 0 : data[5] % (dt.len + 1); // a scale within the precision
+    else if (dt.type == DT_INTERVAL_YM || dt.type == DT_INTERVAL_DT)
+        dt.scale = (data[2] % 13) << 8 | (data[5] & 0xFF); // any kind, precisions from outside
+    else if (dt.type == DT_DATE || dt.type == DT_TIME || dt.type == DT_DATETIME || dt.type == DT_DATETIME2 ||
+             dt.type == DT_TIME_TZ || dt.type == DT_DATETIME_TZ || dt.type == DT_DATETIME2_TZ)
+        dt.scale = (data[5] & 0x30) << 8 | data[5] % 10; // digits, local zone and date-form flags
     if ((data[2] & 0xC0) == 0xC0 && dt.type == DT_VARCHAR)
         dt.len = 512; // now and then a BFILE column
     const int32_t client = 1 + data[3] % 11;
@@ -82,6 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     z.blank_cut = (data[4] >> 2) & 1;
     z.bin_hex = (data[4] >> 3) & 1;
     z.fnum2char_mode = (data[4] >> 4) & 1;
+    z.sess_tz = static_cast<int16_t>((data[4] >> 6) * 240 - 300); // -05:00 .. +07:00
+    z.db_tz = 0;
+    // ROWIDs: the old form at level 8, the 12-byte form above, in a single-node layout.
+    z.proto_level = (data[4] >> 5) & 1 ? 9 : 8;
+    z.node_bits = 0;
+    z.row_bits = 48;
+    z.max_epno = 0xFFFE;
+    z.max_node = 0;
     const uint64_t cap = data[5];
     const uint8_t lenmode = data[6] % 4;
 

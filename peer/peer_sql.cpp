@@ -501,20 +501,128 @@ int peer_db_rowid_col(sqlite3_stmt* st)
     return found;
 }
 
-bool peer_param_type_decoded(int32_t type)
+namespace {
+
+/* How the peer reads a fixed-width parameter value: its width and what SQLite keeps of it. */
+enum class fixed_kind { none, signed_int, bit, ieee, rowid };
+
+struct fixed_form {
+    fixed_kind kind;
+    uint32_t width;
+};
+
+fixed_form fixed_form_of(int32_t type)
 {
     switch (type) {
-    case dt_varchar:
+    case dt_bit:
+    case dt_boolean:
+        return {fixed_kind::bit, 1};
+    case dt_tinyint:
+        return {fixed_kind::signed_int, 1};
+    case dt_smallint:
+        return {fixed_kind::signed_int, 2};
     case dt_int:
+        return {fixed_kind::signed_int, 4};
     case dt_bigint:
+        return {fixed_kind::signed_int, 8};
+    case dt_real:
+        return {fixed_kind::ieee, 4};
     case dt_double:
-    case dt_blob:
-    case dt_varbinary:
-    case dt_text:
+        return {fixed_kind::ieee, 8};
     case dt_rowid:
+        return {fixed_kind::rowid, 12};
+    default:
+        return {fixed_kind::none, 0};
+    }
+}
+
+/* Binds a fixed-width value read by the peer's own rules: integers little-endian with their sign
+ * extended from their width, BIT and BOOLEAN a byte that must be 0 or 1, REAL and DOUBLE IEEE
+ * little-endian (a REAL widened to a double), a ROWID's 12-byte form as its row number (node,
+ * partition, then 48 bits of row number, big-endian).  0, or err_bad_msg with the text. */
+int32_t bind_fixed(sqlite3_stmt* st, int i, const fixed_form& f, const bytes_ref& v, const std::string& which,
+                   std::string* err, int* rc)
+{
+    if (v.n != f.width) {
+        *err = which + ": a value of " + std::to_string(v.n) + " bytes for a type of " + std::to_string(f.width);
+        return err_bad_msg;
+    }
+    uint64_t u = 0;
+    switch (f.kind) {
+    case fixed_kind::bit:
+        if (v.p[0] > 1) {
+            *err = which + ": a BIT or BOOLEAN of " + std::to_string(v.p[0]) + ", not 0 or 1";
+            return err_bad_msg;
+        }
+        *rc = sqlite3_bind_int64(st, i, v.p[0]);
+        return 0;
+    case fixed_kind::signed_int: {
+        for (uint32_t b = 0; b < f.width; ++b)
+            u |= (uint64_t)v.p[b] << (8 * b);
+        const uint32_t shift = 64 - 8 * f.width;
+        *rc = sqlite3_bind_int64(st, i, (int64_t)(u << shift) >> shift);
+        return 0;
+    }
+    case fixed_kind::ieee: {
+        for (uint32_t b = 0; b < f.width; ++b)
+            u |= (uint64_t)v.p[b] << (8 * b);
+        double d = 0;
+        if (f.width == 4) {
+            uint32_t w = (uint32_t)u;
+            float x = 0;
+            memcpy(&x, &w, 4);
+            d = x;
+        } else {
+            memcpy(&d, &u, 8);
+        }
+        *rc = sqlite3_bind_double(st, i, d);
+        return 0;
+    }
+    case fixed_kind::rowid:
+        for (uint32_t b = 6; b < 12; ++b)
+            u = u << 8 | v.p[b];
+        *rc = sqlite3_bind_int64(st, i, (int64_t)u);
+        return 0;
+    case fixed_kind::none:
+        break;
+    }
+    return err_param_type;
+}
+
+bool is_datetime_or_interval(int32_t type)
+{
+    switch (type) {
+    case dt_date:
+    case dt_time:
+    case dt_timestamp:
+    case dt_time_tz:
+    case dt_timestamp_tz:
+    case dt_timestamp_ns:
+    case dt_timestamp_ns_tz:
+    case dt_interval_ym:
+    case dt_interval_dt:
         return true;
     default:
         return false;
+    }
+}
+
+} // namespace
+
+bool peer_param_type_decoded(int32_t type)
+{
+    if (fixed_form_of(type).kind != fixed_kind::none)
+        return true;
+    switch (type) {
+    case dt_varchar:
+    case dt_dec:
+    case dt_blob:
+    case dt_binary:
+    case dt_varbinary:
+    case dt_text:
+        return true;
+    default:
+        return is_datetime_or_interval(type);
     }
 }
 
@@ -584,7 +692,7 @@ int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& param
             /* An empty text must not be bound from a null pointer: SQLite would take it for NULL. */
             const char* p = v.n != 0 ? reinterpret_cast<const char*>(v.p) : "";
             rc = sqlite3_bind_text(st, i, p, (int)v.n, copied ? SQLITE_TRANSIENT : SQLITE_STATIC);
-        } else if (d.type == dt_blob || d.type == dt_varbinary) {
+        } else if (d.type == dt_blob || d.type == dt_binary || d.type == dt_varbinary) {
             static const uint8_t none = 0;
             rc = sqlite3_bind_blob(st, i, v.n != 0 ? v.p : &none, (int)v.n,
                                    copied ? SQLITE_TRANSIENT : SQLITE_STATIC);
@@ -602,30 +710,20 @@ int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& param
                 rc = sqlite3_bind_int64(st, i, (sqlite3_int64)iv);
             else
                 rc = sqlite3_bind_double(st, i, strtod(text.c_str(), nullptr));
-        } else if (d.type == dt_int || d.type == dt_bigint || d.type == dt_double || d.type == dt_rowid) {
-            uint32_t width = d.type == dt_int ? 4 : d.type == dt_rowid ? 12 : 8;
-            if (v.n != width) {
-                *err = which + ": a value of " + std::to_string(v.n) + " bytes for a type of " +
-                       std::to_string(width);
+        } else if (fixed_form_of(d.type).kind != fixed_kind::none) {
+            int32_t code = bind_fixed(st, i, fixed_form_of(d.type), v, which, err, &rc);
+            if (code != 0)
+                return code;
+        } else if (is_datetime_or_interval(d.type)) {
+            /* Kept as text, as SQLite keeps dates. */
+            std::string text;
+            const bool iv = d.type == dt_interval_ym || d.type == dt_interval_dt;
+            if ((iv ? peer_interval_to_text(v.p, v.n, d.type, &text) : peer_datetime_to_text(v.p, v.n, d.type, &text)) !=
+                0) {
+                *err = which + ": " + std::to_string(v.n) + " bytes that are no value of type " + std::to_string(d.type);
                 return err_bad_msg;
             }
-            uint64_t u = 0;
-            if (d.type == dt_rowid) { /* node, partition, then the row number in 48 bits, big-endian */
-                for (uint32_t b = 6; b < 12; ++b)
-                    u = u << 8 | v.p[b];
-            } else {
-                for (uint32_t b = 0; b < width; ++b)
-                    u |= (uint64_t)v.p[b] << (8 * b);
-            }
-            if (d.type == dt_int) {
-                rc = sqlite3_bind_int64(st, i, (int32_t)(uint32_t)u);
-            } else if (d.type == dt_bigint || d.type == dt_rowid) {
-                rc = sqlite3_bind_int64(st, i, (int64_t)u);
-            } else {
-                double dv = 0;
-                memcpy(&dv, &u, 8);
-                rc = sqlite3_bind_double(st, i, dv);
-            }
+            rc = sqlite3_bind_text(st, i, text.data(), (int)text.size(), SQLITE_TRANSIENT);
         } else {
             *err = which + ": type " + std::to_string(d.type) + " is not decoded";
             return err_param_type;

@@ -7,7 +7,7 @@
  * described and their values written by their declared types, or by their first value where they
  * have none (peer_types); parameters are described
  * as VARCHAR input parameters, since SQLite knows no parameter types, and bound from the stored forms
- * of VARCHAR, INTEGER, BIGINT and DOUBLE.
+ * of the types peer_param_type_decoded names, which the client chooses when it binds.
  *
  * A row's ROWID carries the SQLite rowid when the result shows it: a column that is the rowid (or its
  * INTEGER PRIMARY KEY alias) of the one table all the result's table columns come from.  Otherwise it
@@ -111,8 +111,11 @@ struct peer_bind_src {
 int32_t peer_cell_bytes(const peer_cell& c, int32_t type, int param_no, const peer_bind_src* src, bool* null,
                         bytes_ref* out, std::string* held, std::string* err);
 
-/* True for the parameter types whose values the peer decodes: VARCHAR, INTEGER, BIGINT, DOUBLE,
- * BLOB, VARBINARY, TEXT and ROWID (its 12-byte binary form, bound as the row number). */
+/* True for the parameter types whose values the peer decodes with its own readers: VARCHAR and
+ * TEXT (bound as text), BIT, TINYINT, SMALLINT, INTEGER, BIGINT and BOOLEAN (integers), DEC (an
+ * integer when it is one, else a double), REAL and DOUBLE (doubles), BLOB, BINARY and VARBINARY
+ * (blobs), ROWID (its 12-byte binary form, bound as the row number), and the date, time,
+ * timestamp (with and without zone) and interval types (bound as text, peer_values). */
 bool peer_param_type_decoded(int32_t type);
 
 /* Binds one parameter row (a cell per parameter, in order) to the statement.  0, or err_param_type

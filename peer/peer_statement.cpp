@@ -930,7 +930,7 @@ peer_action on_execute(peer_session* s, const peer_request& r, wire_buf* ans)
         if (!peer_param_type_decoded(d.type))
             return error(s, ans, r.stmt_id, r.cmd, err_param_type,
                          "Parameter " + std::to_string(k + 1) + " has type " + std::to_string(d.type) +
-                             "; VARCHAR, INTEGER, BIGINT, DOUBLE, BLOB, VARBINARY and TEXT are decoded");
+                             " the peer does not decode");
     }
     exec_call c = call_of(s, st);
     c.cmd = r.cmd;
@@ -995,7 +995,7 @@ peer_action on_exec_opt(peer_session* s, const peer_request& r, wire_buf* ans)
                          std::to_string(q.exec.nparams));
     for (size_t k = 0; k < q.exec.params.size(); ++k) {
         int32_t t = q.exec.params[k].type;
-        if (!peer_param_type_decoded(t) && t != dt_dec)
+        if (!peer_param_type_decoded(t))
             return error(s, ans, r.stmt_id, r.cmd, err_param_type,
                          "Literal " + std::to_string(k + 1) + " has type " + std::to_string(t));
     }

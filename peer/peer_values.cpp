@@ -6,6 +6,8 @@
 #include "calc/date_parse.h"
 #include "calc/date_rec.h"
 
+#include <stdio.h>
+
 #include <string>
 
 namespace rvi::peer {
@@ -225,6 +227,144 @@ int32_t peer_datetime_from_text(const char* text, size_t len, int32_t dtype, uin
     if (zvtime_from_char_ex3(text, (uint32_t)len, dtype, &v, &prec) != 0)
         return err_value;
     return zvtime_write_to_rec4(v, dtype, out, 0, 0);
+}
+
+} // namespace rvi::peer
+
+namespace rvi::peer {
+
+namespace {
+
+uint64_t le_bits(const uint8_t* p, size_t n)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i)
+        v |= (uint64_t)p[i] << (8 * i);
+    return v;
+}
+
+int32_t le_i32(const uint8_t* p)
+{
+    return (int32_t)(uint32_t)le_bits(p, 4);
+}
+
+/* Appends "YYYY-MM-DD" from a 3-byte date word; false for fields out of range. */
+bool date_text(const uint8_t* p, std::string* out)
+{
+    const uint32_t w = (uint32_t)le_bits(p, 3);
+    int32_t year = (int32_t)(w & 0x7FFF);
+    if (year > 9999)
+        year -= 32768;
+    const uint32_t month = (w >> 15) & 0xF, day = (w >> 19) & 0x1F;
+    if (year < -4712 || month < 1 || month > 12 || day < 1)
+        return false;
+    char b[24];
+    snprintf(b, sizeof b, "%s%04d-%02u-%02u", year < 0 ? "-" : "", year < 0 ? -year : year, month, day);
+    *out += b;
+    return true;
+}
+
+/* Appends "HH:MM:SS[.f]" from a time word of 5 bytes (microseconds) or 6 (nanoseconds). */
+bool time_text(const uint8_t* p, size_t n, std::string* out)
+{
+    const uint64_t w = le_bits(p, n);
+    const uint32_t hour = w & 0x1F, minute = (w >> 5) & 0x3F, second = (w >> 11) & 0x3F;
+    const uint32_t frac = (uint32_t)(w >> 17) & (n == 5 ? 0xFFFFFu : 0x3FFFFFFFu);
+    if (hour > 23 || minute > 59 || second > 59 || frac > (n == 5 ? 999999u : 999999999u))
+        return false;
+    char b[32];
+    int k = snprintf(b, sizeof b, "%02u:%02u:%02u", hour, minute, second);
+    if (frac != 0)
+        snprintf(b + k, sizeof b - (size_t)k, n == 5 ? ".%06u" : ".%09u", frac);
+    *out += b;
+    return true;
+}
+
+bool zone_text(const uint8_t* p, std::string* out)
+{
+    const int32_t z = (int16_t)(uint16_t)le_bits(p, 2);
+    if (z < -779 || z > 840)
+        return false;
+    char b[16];
+    snprintf(b, sizeof b, " %c%02d:%02d", z < 0 ? '-' : '+', (z < 0 ? -z : z) / 60, (z < 0 ? -z : z) % 60);
+    *out += b;
+    return true;
+}
+
+} // namespace
+
+int32_t peer_datetime_to_text(const uint8_t* rec, size_t n, int32_t dtype, std::string* out)
+{
+    struct form {
+        size_t date, time, zone; /* bytes of each word, 0 when absent */
+    } f{};
+    switch (dtype) {
+    case dt_date:
+        f = {3, 0, 0};
+        break;
+    case dt_time:
+        f = {0, 5, 0};
+        break;
+    case dt_time_tz:
+        f = {0, 5, 2};
+        break;
+    case dt_timestamp:
+        f = {3, 5, 0};
+        break;
+    case dt_timestamp_tz:
+        f = {3, 5, 2};
+        break;
+    case dt_timestamp_ns:
+        f = {3, 6, 0};
+        break;
+    case dt_timestamp_ns_tz:
+        f = {3, 6, 2};
+        break;
+    default:
+        return err_value;
+    }
+    if (n != f.date + f.time + f.zone)
+        return err_value;
+    out->clear();
+    if (f.date != 0 && !date_text(rec, out))
+        return err_value;
+    if (f.date != 0 && f.time != 0)
+        *out += ' ';
+    if (f.time != 0 && !time_text(rec + f.date, f.time, out))
+        return err_value;
+    if (f.zone != 0 && !zone_text(rec + f.date + f.time, out))
+        return err_value;
+    return 0;
+}
+
+int32_t peer_interval_to_text(const uint8_t* rec, size_t n, int32_t dtype, std::string* out)
+{
+    const size_t fields = dtype == dt_interval_ym ? 2 : dtype == dt_interval_dt ? 5 : 0;
+    if (fields == 0 || n != 4 * (fields + 1))
+        return err_value;
+    int64_t f[5] = {};
+    bool neg = false, pos = false;
+    for (size_t i = 0; i < fields; ++i) {
+        f[i] = le_i32(rec + 4 * i);
+        neg = neg || f[i] < 0;
+        pos = pos || f[i] > 0;
+        if (f[i] < 0)
+            f[i] = -f[i];
+    }
+    if (neg && pos)
+        return err_value;
+    char b[80];
+    const char* sign = neg ? "-" : "";
+    if (fields == 2) {
+        snprintf(b, sizeof b, "%s%lld-%lld", sign, (long long)f[0], (long long)f[1]);
+    } else {
+        int k = snprintf(b, sizeof b, "%s%lld %02lld:%02lld:%02lld", sign, (long long)f[0], (long long)f[1],
+                         (long long)f[2], (long long)f[3]);
+        if (f[4] != 0)
+            snprintf(b + k, sizeof b - (size_t)k, ".%06lld", (long long)f[4]);
+    }
+    *out = b;
+    return 0;
 }
 
 } // namespace rvi::peer

@@ -40,6 +40,18 @@ int32_t peer_dec_to_text(const uint8_t* rec, size_t n, std::string* out);
  * err_value for text that reads as no date/time value (an empty text included). */
 int32_t peer_datetime_from_text(const char* text, size_t len, int32_t dtype, uint8_t* out);
 
+/* The text of a date/time parameter value of type dtype (DATE, TIME, TIMESTAMP, their zoned types,
+ * 26 and 27), read bit by bit by the peer itself: "2024-05-06", "07:08:09.123457", "2024-05-06
+ * 07:08:09", a fraction only when it is not 0 (6 digits, 9 for types 26 and 27), zoned values
+ * followed by " +08:00".  0, or err_value for a length other than the type's or a field out of
+ * range. */
+int32_t peer_datetime_to_text(const uint8_t* rec, size_t n, int32_t dtype, std::string* out);
+
+/* The text of an interval parameter value: year-month (12 bytes) as "-1-2", day-time (24 bytes) as
+ * "-3 04:05:06.500000", the sign once in front (every field of a value carries it), microseconds
+ * only when not 0.  0, or err_value for a wrong length or fields of mixed signs. */
+int32_t peer_interval_to_text(const uint8_t* rec, size_t n, int32_t dtype, std::string* out);
+
 } // namespace rvi::peer
 
 #endif

@@ -6,6 +6,7 @@
 #include "conv/c2d_char.h"
 
 #include "calc/binhex.h"
+#include "conv/c2d_work.h"
 #include "conv/rvi_dttext.h"
 #include "conv/rvi_num.h"
 #include "conv/rvi_text.h"
@@ -407,13 +408,7 @@ int32_t tmsp_text(void* src, int64_t, uint32_t, rvi_zone_info* ctx, char* t, uin
 
 int32_t num_text(void* src, int64_t, uint32_t, rvi_zone_info*, char* t, uint64_t* n)
 {
-    rvi_numeric v = load<rvi_numeric>(src);
-    const uint8_t prec = v.precision;
-    int32_t rc = rvi_numeric_to_string(&v, t);
-    // The reader takes precision 0 as 38 and the application finds 38 afterwards.
-    if (v.precision != prec)
-        memcpy(static_cast<uint8_t*>(src) + offsetof(rvi_numeric, precision), &v.precision, 1);
-    return text_result(rc, t, n);
+    return text_result(rvi_c2d_numeric_text(src, t), t, n);
 }
 
 int32_t interval_text(void* src, int64_t, uint32_t, rvi_zone_info*, char* t, uint64_t* n)

@@ -44,6 +44,14 @@ typedef int32_t (*c2d_conv_fn)(void* src, int64_t src_len, void* dst, uint64_t d
     int32_t name(void* src, int64_t src_len, void* dst, uint64_t dst_cap, const dtype_info* dt,              \
                  struct rvi_zone_info* ctx, uint64_t* out_len, uint64_t* out_chars, uint64_t* out_bytes)
 
+/* Defines a converter that hands its arguments to a worker of the same contract (a template
+ * instance, whose arguments may hold commas). */
+#define C2D_CONV_FORWARD(name, ...)                                                                          \
+    C2D_CONV_DECL(name)                                                                                      \
+    {                                                                                                        \
+        return __VA_ARGS__(src, src_len, dst, dst_cap, dt, ctx, out_len, out_chars, out_bytes);              \
+    }
+
 /* C type x CONV_CLASS_COLS + class; null where the pair does not convert. */
 extern const c2d_conv_fn c2d_map[CONV_CTYPE_ROWS * CONV_CLASS_COLS];
 

@@ -37,11 +37,7 @@ int32_t shown_day(int32_t year, int32_t month, int32_t day)
 // The context's format of a kind set up for one application value, or null.
 const dfm* struct_model(rvi_zone_info* ctx, int32_t kind, int16_t digits)
 {
-    rvi_zone_fmt& f = ctx->fmt[kind];
-    if (f.present == 0)
-        return nullptr;
-    rvi_set_dfm_info(&f.model, ctx->cnvt->date_lang, ctx->cnvt->svr_code, digits);
-    return &f.model;
+    return rvi_zone_model(ctx, kind, ctx->cnvt->svr_code, digits);
 }
 
 int32_t model_result(int32_t rc)
@@ -60,6 +56,15 @@ int16_t scale_digits(int32_t scale)
 } // namespace
 
 extern "C" {
+
+const dfm* rvi_zone_model(rvi_zone_info* ctx, int32_t kind, int32_t code_page, int16_t digits)
+{
+    rvi_zone_fmt& f = ctx->fmt[kind];
+    if (f.present == 0)
+        return nullptr;
+    rvi_set_dfm_info(&f.model, ctx->cnvt->date_lang, code_page, digits);
+    return &f.model;
+}
 
 int32_t rvi_dfm_date_char_get(const rvi_date* d, const dfm* model, char* text)
 {

@@ -28,6 +28,11 @@ extern "C" {
 
 #define RVI_DT_TEXT_MAX DFM_CHAR_MAX_LEN
 
+/* The context's session format of kind (RVI_DTFMT_DATE ..) with the code-page record's date
+ * language, names in code_page and digits fraction digits (-1: left as they are) set in the
+ * context's copy, or null when the session has none of that kind. */
+const dfm* rvi_zone_model(rvi_zone_info* ctx, int32_t kind, int32_t code_page, int16_t digits);
+
 /* The application's date, time and timestamp structures are declared in rvi.h. */
 
 /* A structure encoded as a date/time value (a time on 1900-01-01, no zone) and written by

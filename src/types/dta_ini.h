@@ -25,6 +25,15 @@ enum class Para : uint8_t {
     CHAR_FIX_STORAGE,
     GLOBAL_STR_CASE_SENSITIVE,
     BP_ITEM_MAXSIZE, /* kilobytes of a bind-parameter history copy */
+    FLOAT_MODE,      /* 0: REAL and DOUBLE results are range-checked */
+    VM_STACK_SIZE,   /* kilobytes of a procedure's variable space */
+    NTYPE_MAX_OBJ_NUM,
+    CMP_AS_DECIMAL,  /* integer comparison results with text become DEC */
+    BINARY_TO_LOB_FLAG,
+    BLANK_PAD_MODE,
+    SPACE_COMPARE_MODE,
+    JSON_MODE,
+    CLOB_LIKE_MAX_LEN, /* kilobytes */
     COUNT_
 };
 
@@ -41,6 +50,9 @@ int32_t ini_self_seqno();
 /* COMPATIBLE_MODE is 4 and MY_STRICT_TABLES is 1: text that does not read as
  * a number casts to 0 instead of failing. */
 bool ini_mysql_illegal_cast_digit();
+
+/* The Oracle date format is in force (COMPATIBLE_MODE 2 and ORA_DATE_FMT 1). */
+bool ini_oracle_date_fmt();
 
 } // namespace rvi::types
 

@@ -382,8 +382,10 @@ int32_t ntype_get_pltype_schid(const ntype* t)
     switch (t->type) {
     case NTYPE_CLASS:
         return static_cast<const ntype_cls*>(t->ext)->schid;
-    case NTYPE_ARR: case NTYPE_RECORD: case NTYPE_SARR:
-        return static_cast<const ntype_comp*>(t->ext)->schid;
+    case NTYPE_ARR: case NTYPE_RECORD: case NTYPE_SARR: {
+        const ntype_comp* comp = rvi::types::ntype_comp_of(t);
+        return comp != nullptr ? comp->schid : -1;
+    }
     default:
         return -1;
     }

@@ -99,23 +99,40 @@ typedef struct ntype {
     uint16_t type; /* type id */
     uint16_t len;  /* declared byte length; decimal precision; ARR: the array length */
     uint16_t prec; /* precision word, by type (NTYPE_PREC_*) */
-    uint16_t clen; /* declared length in characters */
-    /* CLASS: its ntype_cls; ARR, SARR, RECORD: their ntype_comp; an ARR of a
-     * non-class element built by the array rules holds that element's
-     * len * 65,536 + prec in this word instead. */
+    uint16_t clen; /* declared length in characters; ARR: NTYPE_ARR_INLINE (below) */
+    /* CLASS and a class BLOB: its ntype_cls; ARR, SARR, RECORD: their
+     * ntype_comp.  An ARR made by ntype_set_array_ntype has no host
+     * descriptor: see NTYPE_ARR_INLINE. */
     void* ext;
     const struct ntype_comp* csr; /* cursor class: the descriptor of its fields */
     uint32_t cls_id;              /* BLOB with prec 5: the class of its objects */
 } ntype;
+
+/* An ARR that carries its element in the descriptor itself (the form
+ * ntype_set_array_ntype makes, without a host array descriptor): clen holds
+ * this mark, prec the element's type id, cls_id the element's
+ * len * 65,536 + prec, and ext the element's class descriptor when the
+ * element is a CLASS (else null).  The number is kept in a number field, so
+ * ext is always a pointer: a host ARR's ntype_comp, a class descriptor in
+ * this form, or null. */
+#define NTYPE_ARR_INLINE 0xA117u
 
 /* Descriptors of the procedural-language types belong to a host; the type
  * system reads only the members below.  Names are NUL-terminated; a name
  * longer than NTYPE_NAME_MAX bytes is cut where it is written out. */
 #define NTYPE_NAME_MAX 128
 
+/* A field of a RECORD or of a cursor class.  The strict sameness test
+ * compares the attribute words and whether each optional part is present;
+ * what they mean is the host's. */
 typedef struct ntype_field {
     const char* name;
     ntype type;
+    uint64_t attr64;
+    uint32_t attr32[4];
+    uint16_t attr16;
+    const void* opt1;
+    const void* opt2;
 } ntype_field;
 
 /* ARR and SARR (the element), RECORD and the fields of a cursor class. */
@@ -134,12 +151,17 @@ typedef struct ntype_cltn {
     uint32_t limit;    /* varrays */
 } ntype_cltn;
 
-/* Class descriptor (`ext` of a CLASS). */
+/* Class descriptor (`ext` of a CLASS or a class BLOB). */
 typedef struct ntype_cls {
     const char* name;
     int32_t schid;
     uint32_t cls_id;
     const ntype_cltn* cltn; /* class id 4 */
+    /* Super-type entry: a CLASS whose ext is the super class, or a
+     * descriptor of another type (or null) at the root. */
+    const ntype* super;
+    uint32_t n_ancestors;
+    const uint32_t* ancestors; /* class ids of every ancestor */
 } ntype_cls;
 
 /* Process-wide: the CHAR length that stays CHAR (ntype_is_varchar2). */
@@ -253,10 +275,42 @@ int32_t ntype_is_float_overflow(double x);
 
 namespace rvi::types {
 
+/* A BLOB storing class objects (prec NTYPE_PREC_CLS_BLOB, class cls_id). */
+inline bool ntype_is_cls_blob(const ntype* t)
+{
+    return t->type == NTYPE_BLOB && t->prec == NTYPE_PREC_CLS_BLOB;
+}
+
+/* out becomes a descriptor of type, len and prec, every other field 0. */
+inline void ntype_set_result(ntype* out, uint16_t type, uint16_t len = 0, uint16_t prec = 0)
+{
+    *out = ntype{};
+    out->type = type;
+    out->len = len;
+    out->prec = prec;
+}
+
+/* A decimal id: DEC and its 4- and 8-byte forms (9, 24, 25). */
+inline bool ntype_is_dec_id(uint16_t type)
+{
+    return type == NTYPE_DEC || type == NTYPE_DEC4 || type == NTYPE_DEC8;
+}
+
 /* The value cell of the type is a string value (0, 1, 2, 12, 17, 18, 19). */
 inline bool ntype_is_str(uint16_t type)
 {
     return type < NTYPE_ID_COUNT && ntype_represent_nstr_flag_arr[type] != 0;
+}
+
+/* The host array descriptor of an ARR, SARR or RECORD; null for an ARR in
+ * the inline form (NTYPE_ARR_INLINE) and for other types. */
+inline const ntype_comp* ntype_comp_of(const ntype* t)
+{
+    if (t->type == NTYPE_ARR && t->clen == NTYPE_ARR_INLINE)
+        return nullptr;
+    if (t->type != NTYPE_ARR && t->type != NTYPE_SARR && t->type != NTYPE_RECORD)
+        return nullptr;
+    return static_cast<const ntype_comp*>(t->ext);
 }
 
 /* The BFILE locator: a VARCHAR of len 512 and prec 6. */

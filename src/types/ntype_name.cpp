@@ -75,21 +75,6 @@ const char* varchar_name()
     return oracle_mode() ? "VARCHAR2" : "VARCHAR";
 }
 
-// Equal without regard to ASCII case; the locale plays no part.
-bool ieq(const char* a, const char* b)
-{
-    for (;; a++, b++) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 32);
-        if (x != y)
-            return false;
-        if (x == '\0')
-            return true;
-    }
-}
 
 struct Keyword {
     const char* text;
@@ -101,7 +86,7 @@ template <size_t N> int32_t lookup(const Keyword (&table)[N], const char* name, 
     if (name == nullptr)
         return none;
     for (const Keyword& k : table)
-        if (ieq(k.text, name))
+        if (rvi::types::ntype_name_ieq(k.text, name))
             return k.value;
     return none;
 }
@@ -163,7 +148,7 @@ template <size_t N> int32_t geo_lookup(const char* const (&names)[N], uint32_t f
         return -1;
     const bool exact = ini_value(Para::GLOBAL_STR_CASE_SENSITIVE) == 1;
     for (size_t i = 0; i < N; i++)
-        if (exact ? strcmp(names[i], name) == 0 : ieq(names[i], name))
+        if (exact ? strcmp(names[i], name) == 0 : rvi::types::ntype_name_ieq(names[i], name))
             return static_cast<int32_t>(first + i);
     return -1;
 }
@@ -292,7 +277,7 @@ int32_t ntype_to_typedef_name(const ntype* t, char* out)
 
 int32_t ntype_get_para_type_str(const ntype* t, char* out, int32_t* udt, int32_t plain, uint16_t decl_len)
 {
-    const auto* comp = static_cast<const ntype_comp*>(t->ext);
+    const ntype_comp* comp = rvi::types::ntype_comp_of(t);
     switch (t->type) {
     case NTYPE_ARR: case NTYPE_RECORD: case NTYPE_SARR:
         *udt = 1;
@@ -393,3 +378,22 @@ int32_t ntype_get_geo2_clsid_by_name(const char* name)
 }
 
 } // extern "C"
+
+namespace rvi::types {
+
+bool ntype_name_ieq(const char* a, const char* b)
+{
+    for (;; a++, b++) {
+        char x = *a, y = *b;
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 32);
+        if (x != y)
+            return false;
+        if (x == '\0')
+            return true;
+    }
+}
+
+} // namespace rvi::types

@@ -52,6 +52,13 @@ int32_t ntype_get_geo2_clsid_by_name(const char* name);
 
 #ifdef __cplusplus
 }
+
+namespace rvi::types {
+
+/* Equal without regard to ASCII case; the locale plays no part. */
+bool ntype_name_ieq(const char* a, const char* b);
+
+} // namespace rvi::types
 #endif
 
 #endif

@@ -23,26 +23,12 @@ using convtest::col;
 using convtest::Ctx;
 using convtest::hex;
 
-struct Out {
-    int32_t rc;
-    uint64_t len, chars, bytes;
-    std::string bytes_hex; // the bytes written, out_len of them
-};
+using Out = convtest::C2dOut;
 
-// Converts into a 1,024-byte destination of which cap bytes are offered.
 Out run(const void* src, int64_t len, int16_t ctype, const dtype_info& dt, uint64_t cap = 16,
         Ctx* c = nullptr)
 {
-    Ctx local;
-    Ctx& ctx = c != nullptr ? *c : local;
-    unsigned char dst[1024];
-    memset(dst, 0xEE, sizeof dst);
-    Out o{};
-    o.len = o.chars = o.bytes = 99;
-    o.rc = rvi_ctype2dtype(const_cast<void*>(src), len, ctype, dst, cap, &dt, &ctx.z, &o.len, &o.chars,
-                           &o.bytes);
-    o.bytes_hex = hex(dst, o.len < sizeof dst ? o.len : sizeof dst);
-    return o;
+    return convtest::c2d_run(src, len, ctype, dt, cap, c);
 }
 
 TEST(CtypeToDtype, OrderedChecks)
@@ -310,16 +296,24 @@ std::string expected_cell(int ctype, int cls)
     return std::string("rvi_c") + kSrc[ctype] + "2d" + kDst[cls];
 }
 
-// The cells built so far: every character target (classes 0, 1, 2 and 19) and the two
-// exact-width integer members with their default-row cells.  Every other cell of the table
-// above is still to come and must be empty until its converter exists (it answers -70008):
-// the bit, integer and boolean targets, decimal and floating targets, interval targets, date
-// and time targets, binary, BLOB and ROWID targets, and the object targets.
+// The cells built so far: every character target (classes 0, 1, 2 and 19); the bit,
+// integer, boolean, decimal, floating, binary and ROWID targets (classes 3, 5 to 11, 13, 17,
+// 18 and 28); the date, time and interval targets (classes 14 to 16 and 20 to 23); BLOB from
+// text and binary.  Every other cell of the table above is still to come and must be empty
+// until its converter exists (it answers -70008): the object targets (objects into BLOB among
+// them).
 bool built(int ctype, int cls)
 {
-    if (cls == 0 || cls == 1 || cls == 2 || cls == 19)
+    switch (cls) {
+    case 0: case 1: case 2: case 19:
+    case 3: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 13: case 17: case 18: case 28:
+    case 14: case 15: case 16: case 20: case 21: case 22: case 23:
         return true;
-    return (ctype == 3 && cls == 7) || (ctype == 10 && cls == 8) || (ctype == 30 && (cls == 7 || cls == 8));
+    case 12:
+        return ctype == 0 || ctype == 12 || ctype == 30;
+    default:
+        return false;
+    }
 }
 
 TEST(CtypeToDtype, TableCensus)
@@ -348,8 +342,8 @@ TEST(CtypeToDtype, TableCensus)
         }
     }
     EXPECT_EQ(specified, 382);
-    EXPECT_EQ(filled, 128);
-    EXPECT_EQ(to_come, 254);
+    EXPECT_EQ(filled, 373);
+    EXPECT_EQ(to_come, 9);
 }
 
 TEST(CtypeToDtype, IrregularNamesArePresent)

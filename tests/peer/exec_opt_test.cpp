@@ -125,9 +125,12 @@ TEST(PeerExecOpt, RefusalsAndTheFaultForTheFallBack)
     } bad[] = {
         {peertest::exec_opt_req(y.s, "select b from t where a = ? and b = ?", 1, descs, hex("0400 06000000")),
          -6813, "one literal for two marks"},
+        {peertest::exec_opt_req(y.s, "select b from t where a = ?", 1, hex("00 36000000 08000000 06000000"),
+                                hex("0800 0000000000000000")),
+         -6809, "a literal of a type the peer does not decode"},
         {peertest::exec_opt_req(y.s, "select b from t where a = ?", 1, hex("00 10000000 08000000 06000000"),
                                 hex("0800 0000000000000000")),
-         -6809, "a TIMESTAMP literal"},
+         -6801, "a TIMESTAMP literal of month 0"},
         {peertest::exec_opt_req(y.s, "select b from t where a = ?", 1, hex("00 09000000 00000000 00000000"),
                                 hex("0100 00")),
          -6801, "a DEC of no stored form"},

@@ -96,6 +96,116 @@ TEST_F(PeerExecute, IntegerBigintAndDoubleParametersKeepTheirValues)
     EXPECT_TRUE(rows[1].vals[2].null);
 }
 
+// The stored forms of BIT, TINYINT, SMALLINT, BOOLEAN, DEC, REAL, BINARY and VARBINARY cells, bytes
+// written by hand, read by the peer's own decoders into what SQLite keeps.
+TEST_F(PeerExecute, NarrowIntegerDecimalRealAndBinaryParametersAreDecoded)
+{
+    ASSERT_EQ(rc_of(c_.exec(s_, "create table k(bt, ti, si, bo, de, re, bi, vb)")), 0);
+    int32_t s = c_.alloc_stmt();
+    prepare(s, "insert into k values(?, ?, ?, ?, ?, ?, ?, ?)");
+    std::vector<Param> ps = {Param{0, 3, 1, 0},  Param{0, 5, 1, 0},  Param{0, 6, 2, 0},  Param{0, 13, 1, 0},
+                             Param{0, 9, 10, 2}, Param{0, 10, 4, 0}, Param{0, 17, 5, 0}, Param{0, 18, 5, 0}};
+    std::vector<std::vector<Cell>> rows = {
+        {Cell{1, hex("01")}, Cell{1, hex("80")}, Cell{2, hex("0080")}, Cell{1, hex("00")},
+         Cell{4, hex("C202182E")} /* 123.45 */, Cell{4, hex("000020C0")} /* -2.5f */,
+         Cell{5, hex("0102030000")}, Cell{3, hex("01A2FF")}},
+        {Cell{1, hex("00")}, Cell{1, hex("7F")}, Cell{2, hex("FF7F")}, Cell{1, hex("01")},
+         Cell{3, hex("3E6066")} /* -5 */, Cell{4, hex("0000807F")} /* +inf */, peertest::cnull(), Cell{0, {}}},
+    };
+    Bytes a = c_.call(peertest::execute_req(s, ps, rows));
+    ASSERT_EQ(rc_of(a), 0) << peertest::error_text(a);
+    EXPECT_EQ(g64(a, 24), 2);
+    std::vector<peertest::Row> got =
+        select("select cast(bt as text), cast(ti as text), cast(si as text), cast(bo as text), "
+               "typeof(de) || ':' || de, cast(re as text), quote(bi), quote(vb) from k order by rowid");
+    ASSERT_EQ(got.size(), 2u);
+    const char* want[2][8] = {
+        {"1", "-128", "-32768", "0", "real:123.45", "-2.5", "X'0102030000'", "X'01A2FF'"},
+        {"0", "127", "32767", "1", "integer:-5", "Inf", "NULL", "X''"}};
+    for (size_t r = 0; r < 2; ++r)
+        for (size_t k = 0; k < 8; ++k)
+            EXPECT_EQ(got[r].vals[k].text, want[r][k]) << "row " << r << ", column " << k;
+
+    // Cells that do not read as their type.
+    struct Bad {
+        Param p;
+        Cell c;
+        const char* why;
+    } bad[] = {
+        {Param{0, 3, 1, 0}, Cell{1, hex("02")}, "a BIT of 2"},
+        {Param{0, 13, 1, 0}, Cell{1, hex("FF")}, "a BOOLEAN of 255"},
+        {Param{0, 6, 2, 0}, Cell{1, hex("01")}, "a SMALLINT of one byte"},
+        {Param{0, 10, 4, 0}, Cell{8, hex("0000000000000000")}, "a REAL of eight bytes"},
+        {Param{0, 9, 10, 2}, Cell{2, hex("C265")}, "no decimal stored form"},
+    };
+    int32_t one = c_.alloc_stmt();
+    prepare(one, "insert into k(bt) values(?)");
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.why);
+        Bytes r = c_.call(peertest::execute_req(one, {b.p}, {{b.c}}));
+        EXPECT_EQ(rc_of(r), -6801) << peertest::error_text(r);
+    }
+    EXPECT_EQ(select("select count(*) from k")[0].vals[0].text, "2");
+}
+
+// Date, time, timestamp and interval cells, bytes written by hand (date word year | month << 15 |
+// day << 19, time word hour | minute << 5 | second << 11 | fraction << 17, zones in minutes,
+// interval fields as 32-bit integers and the type word last), read by the peer's own decoders
+// into the text SQLite keeps.
+TEST_F(PeerExecute, DateTimeAndIntervalParametersAreDecodedAsText)
+{
+    ASSERT_EQ(rc_of(c_.exec(s_, "create table w(d, t, ts, ttz, tstz, ts9, ym, ds)")), 0);
+    int32_t s = c_.alloc_stmt();
+    prepare(s, "insert into w values(?, ?, ?, ?, ?, ?, ?, ?)");
+    std::vector<Param> ps = {Param{0, 14, 3, 0},  Param{0, 15, 5, 0},  Param{0, 16, 8, 6},  Param{0, 22, 7, 0},
+                             Param{0, 23, 10, 0}, Param{0, 26, 9, 9},  Param{0, 20, 12, 0}, Param{0, 21, 24, 0}};
+    std::vector<std::vector<Cell>> rows = {{
+        Cell{3, hex("E48710")},                                            /* 2020-01-02 */
+        Cell{5, hex("8AF2000000")},                                        /* 10:20:30 */
+        Cell{8, hex("E88732074982C403")},                                  /* 2024-05-06 07:08:09.123457 */
+        Cell{7, hex("8AF2000000E001")},                                    /* 10:20:30 +08:00 */
+        Cell{10, hex("E8873207490000007800")},                             /* 2024-05-06 07:08:09 +02:00 */
+        Cell{9, hex("E8873207492A9AB70E")},                                /* nanoseconds 123,456,789 */
+        Cell{12, hex("FDFFFFFFFCFFFFFF20010000")},                         /* -3 years -4 months */
+        Cell{24, hex("000000000100000002000000050000002" "0A1070023090000")}, /* 1 h 2 min 5.5 s */
+    }};
+    Bytes a = c_.call(peertest::execute_req(s, ps, rows));
+    ASSERT_EQ(rc_of(a), 0) << peertest::error_text(a);
+    std::vector<peertest::Row> got = select("select d, t, ts, ttz, tstz, ts9, ym, ds from w");
+    ASSERT_EQ(got.size(), 1u);
+    const char* want[8] = {"2020-01-02",
+                           "10:20:30",
+                           "2024-05-06 07:08:09.123457",
+                           "10:20:30 +08:00",
+                           "2024-05-06 07:08:09 +02:00",
+                           "2024-05-06 07:08:09.123456789",
+                           "-3-4",
+                           "0 01:02:05.500000"};
+    for (size_t k = 0; k < 8; ++k)
+        EXPECT_EQ(got[0].vals[k].text, want[k]) << "column " << k;
+
+    struct Bad {
+        Param p;
+        Cell c;
+        const char* why;
+    } bad[] = {
+        {Param{0, 14, 3, 0}, Cell{3, hex("E40700")}, "a DATE of month 0"},
+        {Param{0, 15, 5, 0}, Cell{5, hex("1800000000")}, "hour 24"},
+        {Param{0, 15, 5, 0}, Cell{4, hex("8AF20000")}, "a TIME of four bytes"},
+        {Param{0, 22, 7, 0}, Cell{7, hex("8AF20000001004")}, "a zone of +17:20"},
+        {Param{0, 21, 24, 0}, Cell{24, hex("01000000FFFFFFFF000000000000000000000000" "36000000")},
+         "fields of both signs"},
+    };
+    int32_t one = c_.alloc_stmt();
+    prepare(one, "insert into w(d) values(?)");
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.why);
+        Bytes r = c_.call(peertest::execute_req(one, {b.p}, {{b.c}}));
+        EXPECT_EQ(rc_of(r), -6801) << peertest::error_text(r);
+    }
+    EXPECT_EQ(select("select count(*) from w")[0].vals[0].text, "1");
+}
+
 TEST_F(PeerExecute, ABatchCutIntoTwoMessagesIsAnsweredPerMessage)
 {
     ASSERT_EQ(rc_of(c_.exec(s_, "create table t(v text)")), 0);
@@ -189,8 +299,8 @@ TEST_F(PeerExecute, RefusalsOfExecuteRequests)
         {peertest::execute_req(fresh, {}, {}), -6812, "nothing prepared"},
         {peertest::execute_req(999, {}, {}), -6803, "no such statement"},
         {peertest::execute_req(s, {v}, {{peertest::ctext("a")}}), -6813, "one parameter for two"},
-        {peertest::execute_req(s, {v, Param{0, 9, 12, 2}}, {{peertest::ctext("a"), Cell{1, Bytes{0x80}}}}),
-         -6809, "DEC parameters are a later stage"},
+        {peertest::execute_req(s, {v, Param{0, 54, 12, 2}}, {{peertest::ctext("a"), Cell{1, Bytes{0x80}}}}),
+         -6809, "a type the peer does not decode"},
         {peertest::execute_req(s, {v, Param{1, 2, 10, 0}}, {{peertest::ctext("a")}}), -6810,
          "an output parameter"},
         {peertest::execute_req(s, {v, v}, {}), -6801, "parameters without a row"},

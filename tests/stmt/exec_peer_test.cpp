@@ -4,6 +4,7 @@
 
 #include "exec_fixture.h"
 
+#include "conv/rvi_types.h"
 #include "stmt/exec.h"
 
 #include <string.h>
@@ -83,6 +84,94 @@ TEST_F(ExecPeer, DirectExecutionWithBoundParametersPreparesThenExecutes)
     ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
     EXPECT_EQ(my_cmds().size(), 3u);
     EXPECT_EQ(peer_value("SELECT group_concat(a, ',') FROM (SELECT a FROM b ORDER BY a)"), "41,42");
+}
+
+// One row through a parameter of each numeric and binary class, each value bound in a C type other
+// than the column's so that the library converts it: SQLite keeps what the peer decodes.
+TEST_F(ExecPeer, ParametersOfEachNumericAndBinaryClassAreConvertedAndStored)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE n(bt, ti, si, bo, de, re, bi, vb)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO n VALUES (?, ?, ?, ?, ?, ?, ?, ?)"), RVSQL_SUCCESS) << code(s_);
+    int32_t bit = 1, boolean = 0;
+    char tiny[] = "-128", small[] = " 4.5 ", dec[] = "123.456", bin_hex[] = "0x1A2";
+    double real = -2.5;
+    unsigned char bin[] = {1, 2, 3};
+    int64_t four = 4, eight = 8, nts = RVSQL_NTS, three = 3;
+    struct Bind {
+        int16_t ctype, sqltype;
+        uint64_t size;
+        int16_t scale;
+        void* v;
+        int64_t len;
+        int64_t* ind;
+    } binds[] = {
+        {RVSQL_C_SLONG, DT_BIT, 1, 0, &bit, 4, &four},
+        {RVSQL_C_CHAR, DT_TINYINT, 3, 0, tiny, sizeof tiny, &nts},
+        {RVSQL_C_CHAR, DT_SMALLINT, 5, 0, small, sizeof small, &nts},
+        {RVSQL_C_SLONG, DT_BOOLEAN, 1, 0, &boolean, 4, &four},
+        {RVSQL_C_CHAR, DT_DEC, 5, 2, dec, sizeof dec, &nts},
+        {RVSQL_C_DOUBLE, DT_REAL, 4, 0, &real, 8, &eight},
+        {RVSQL_C_BINARY, DT_BINARY, 5, 0, bin, 3, &three},
+        {RVSQL_C_CHAR, DT_VARBINARY, 4, 0, bin_hex, sizeof bin_hex, &nts},
+    };
+    for (uint16_t i = 0; i < 8; ++i) {
+        const Bind& b = binds[i];
+        ASSERT_EQ(rvi_bind_param(s_, i + 1, RVSQL_PARAM_INPUT, b.ctype, b.sqltype, b.size, b.scale, b.v, b.len,
+                                 b.ind),
+                  RVSQL_SUCCESS)
+            << "parameter " << i + 1;
+    }
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(peer_value("SELECT bt || '|' || ti || '|' || si || '|' || bo || '|' || typeof(de) || ':' || de || "
+                         "'|' || re || '|' || hex(bi) || '|' || hex(vb) FROM n"),
+              "1|-128|5|0|real:123.46|-2.5|0102030000|01A2");
+}
+
+// One row through a parameter of each date, time and interval class, bound as structures and
+// text (zoned text in the session's default formats): the library converts and the peer stores
+// what SQLite reads back as the same values.
+TEST_F(ExecPeer, ParametersOfEachDateTimeAndIntervalClassAreConvertedAndStored)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE dt(d, t, ts, ttz, tstz, ym, ds)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO dt VALUES (?, ?, ?, ?, ?, ?, ?)"), RVSQL_SUCCESS) << code(s_);
+    rvi_date d = {2020, 2, 29};
+    rvi_time t = {10, 20, 30};
+    rvi_timestamp ts = {2024, 5, 6, 7, 8, 9, 123456789};
+    char ttz[] = "10.20.30 AM +08:00", tstz[] = "06-MAY-24 07.08.09.000000 AM -03:30", ym[] = "-1-2";
+    rvi_interval ds{};
+    ds.code = 6; // SECOND
+    ds.v.ds.second = 3725;
+    ds.v.ds.fraction = 500000000;
+    int64_t six = 6, sixteen = 16, nts = RVSQL_NTS, iv = sizeof ds;
+    constexpr int16_t kYearToMonth = 106, kHourToSecond = 111; // the interval parameter types
+    struct Bind {
+        int16_t ctype, sqltype;
+        uint64_t size;
+        int16_t scale;
+        void* v;
+        int64_t len;
+        int64_t* ind;
+    } binds[] = {
+        {RVSQL_C_DATE, DT_DATE, 10, 0, &d, 6, &six},
+        {RVSQL_C_TIME, DT_TIME, 8, 0, &t, 6, &six},
+        {RVSQL_C_TIMESTAMP, DT_DATETIME, 26, 6, &ts, 16, &sixteen},
+        {RVSQL_C_CHAR, DT_TIME_TZ, 14, 0, ttz, sizeof ttz, &nts},
+        {RVSQL_C_CHAR, DT_DATETIME_TZ, 32, 6, tstz, sizeof tstz, &nts},
+        {RVSQL_C_CHAR, kYearToMonth, 0, 0, ym, sizeof ym, &nts},
+        {RVSQL_C_INTERVAL_SECOND, kHourToSecond, 0, 6, &ds, iv, &iv},
+    };
+    for (uint16_t i = 0; i < 7; ++i) {
+        const Bind& b = binds[i];
+        ASSERT_EQ(rvi_bind_param(s_, i + 1, RVSQL_PARAM_INPUT, b.ctype, b.sqltype, b.size, b.scale, b.v, b.len,
+                                 b.ind),
+                  RVSQL_SUCCESS)
+            << "parameter " << i + 1;
+    }
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(peer_value("SELECT d || '|' || t || '|' || ts || '|' || ttz || '|' || tstz || '|' || ym || '|' || ds "
+                         "FROM dt"),
+              "2020-02-29|10:20:30|2024-05-06 07:08:09.123457|10:20:30 +08:00|2024-05-06 07:08:09 -03:30|-1-2|"
+              "0 01:02:05.500000");
 }
 
 TEST_F(ExecPeer, ParametersAreDescribedAndAnUnboundOneIsRefusedBeforeAnythingIsSent)

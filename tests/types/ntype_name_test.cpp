@@ -63,7 +63,7 @@ TEST_F(NtypeName, NamesByModeAndPrecision)
         for (const auto& r : rows)
             EXPECT_STREQ(ntype_to_name(&r.t), mode == 2 ? r.oracle : r.name) << "mode " << mode << " type " << r.t.type;
     }
-    ntype_cls c{"MY_CLASS", 1, 100, nullptr};
+    ntype_cls c{"MY_CLASS", 1, 100, nullptr, nullptr, 0, nullptr};
     ntype cls = nt(NTYPE_CLASS);
     cls.ext = &c;
     EXPECT_STREQ(ntype_to_name(&cls), "MY_CLASS");
@@ -155,7 +155,8 @@ TEST_F(NtypeName, ParameterTypeTexts)
     const ntype u = nt(4);
     EXPECT_EQ(ntype_get_para_type_str(&u, out, &udt, 0, 0), -2004);
 
-    ntype_cls c{"EMP_T", 1, 200, nullptr}, cur{"CUR", 1, NTYPE_CLSID_CURSOR, nullptr};
+    ntype_cls c{"EMP_T", 1, 200, nullptr, nullptr, 0, nullptr};
+    ntype_cls cur{"CUR", 1, NTYPE_CLSID_CURSOR, nullptr, nullptr, 0, nullptr};
     ntype cls = nt(NTYPE_CLASS);
     cls.ext = &c;
     EXPECT_EQ(ntype_get_para_type_str(&cls, out, &udt, 0, 0), 0);

@@ -210,7 +210,9 @@ TEST_F(NtypeSizes, TextLengthRules)
 
 TEST_F(NtypeSizes, Length2AddsUpComposites)
 {
-    const ntype_field fields[] = {{"a", nt(NTYPE_INT)}, {"b", nt(NTYPE_VARCHAR, 10)}, {"c", nt(NTYPE_BIGINT)}};
+    const ntype_field fields[] = {{"a", nt(NTYPE_INT), 0, {}, 0, nullptr, nullptr},
+                                  {"b", nt(NTYPE_VARCHAR, 10), 0, {}, 0, nullptr, nullptr},
+                                  {"c", nt(NTYPE_BIGINT), 0, {}, 0, nullptr, nullptr}};
     ntype_comp rec_desc{"R", 1, 3, nullptr, fields};
     ntype rec = nt(NTYPE_RECORD);
     rec.ext = &rec_desc;
@@ -392,15 +394,15 @@ TEST_F(NtypePredicates, ClassesAndCollections)
     const ntype_cltn varray{nullptr, &integer, NTYPE_CLTN_VARRAY, 10};
     const ntype_cltn anytab{nullptr, &any, NTYPE_CLTN_NSTTAB, 0};
     const ntype_cltn indtab{&integer, &integer, NTYPE_CLTN_INDTAB, 0};
-    const ntype_cls cursor{"C", 3, NTYPE_CLSID_CURSOR, nullptr};
-    const ntype_cls cl_varray{"V", 4, NTYPE_CLSID_CLTN, &varray};
-    const ntype_cls cl_any{"N", 4, NTYPE_CLSID_CLTN, &anytab};
-    const ntype_cls cl_ind{"I", 4, NTYPE_CLSID_CLTN, &indtab};
-    const ntype_cls anytp{"T", 5, NTYPE_CLSID_ANYTYPE, nullptr};
-    const ntype_cls anydts{"D", 5, NTYPE_CLSID_ANYDATASET, nullptr};
-    const ntype_cls point{"ST_POINT", 6, 0x0E000065u, nullptr};
-    const ntype_cls tin{"ST_TIN", 6, 0x0E000080u, nullptr};
-    const ntype_cls geog{"ST_GEOGRAPHY", 6, 0x0E000081u, nullptr};
+    const ntype_cls cursor{"C", 3, NTYPE_CLSID_CURSOR, nullptr, nullptr, 0, nullptr};
+    const ntype_cls cl_varray{"V", 4, NTYPE_CLSID_CLTN, &varray, nullptr, 0, nullptr};
+    const ntype_cls cl_any{"N", 4, NTYPE_CLSID_CLTN, &anytab, nullptr, 0, nullptr};
+    const ntype_cls cl_ind{"I", 4, NTYPE_CLSID_CLTN, &indtab, nullptr, 0, nullptr};
+    const ntype_cls anytp{"T", 5, NTYPE_CLSID_ANYTYPE, nullptr, nullptr, 0, nullptr};
+    const ntype_cls anydts{"D", 5, NTYPE_CLSID_ANYDATASET, nullptr, nullptr, 0, nullptr};
+    const ntype_cls point{"ST_POINT", 6, 0x0E000065u, nullptr, nullptr, 0, nullptr};
+    const ntype_cls tin{"ST_TIN", 6, 0x0E000080u, nullptr, nullptr, 0, nullptr};
+    const ntype_cls geog{"ST_GEOGRAPHY", 6, 0x0E000081u, nullptr, nullptr, 0, nullptr};
     auto cls = [](const ntype_cls* c) {
         ntype t = nt(NTYPE_CLASS);
         t.ext = const_cast<ntype_cls*>(c);
