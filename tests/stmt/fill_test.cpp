@@ -304,8 +304,9 @@ TEST_F(Fill, BindingChecks)
         SCOPED_TRACE(c.why);
         rvi_diag_clear(&s_->diag);
         EXPECT_EQ(rvi_bind_col(s_, c.col, c.ctype, c.buf, c.len, nullptr), c.rc);
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_EQ(last_code(), c.code);
+        }
     }
     EXPECT_EQ(s_->cur_ard->count, 2048);
     EXPECT_EQ(s_->cur_ard->bookmark.bound, 0);
@@ -347,8 +348,9 @@ TEST_F(Fill, RowArraySizeAttribute)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(rvi_set_stmt_attr(s_, c.attr, reinterpret_cast<void*>(c.value), 0), c.rc);
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_EQ(last_code(), c.code);
+        }
     }
     uint64_t size = 0;
     srint4 len = 0;
