@@ -13,7 +13,10 @@
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <tuple>
@@ -222,6 +225,72 @@ TEST_P(LobPeer, PutDataPiecesAreTakenAndPutData2StreamsIntoANewLob)
     lob_->info.lob_id = id;
     EXPECT_EQ(length(0), 14);
     EXPECT_EQ(read_all(0, 0), "streamed value");
+}
+
+// A BFILE read on loopback: the peer maps alias DOCS to a temporary directory and names the
+// file by the id that ends the BFILE column's text.
+class BfilePeer : public exectest::ExecPeer {
+  protected:
+    BfilePeer()
+    {
+        made_ = mkdtemp(dir_) != nullptr;
+        if (made_) {
+            if (FILE* f = fopen((std::string(dir_) + "/a.txt").c_str(), "wb")) {
+                fputs("0123456789", f);
+                fclose(f);
+            }
+        }
+    }
+    ~BfilePeer() override
+    {
+        unlink((std::string(dir_) + "/a.txt").c_str());
+        rmdir(dir_);
+    }
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = peertest::base_options();
+        o.bfile_dirs.push_back({"DOCS", dir_});
+        return o;
+    }
+    char dir_[32] = "/tmp/rvi_lob_bfileXXXXXX";
+    bool made_ = false;
+};
+
+TEST_F(BfilePeer, ReadsTheFileInPiecesToTheEnd)
+{
+    ASSERT_TRUE(made_);
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE bf(f BFILE)"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO bf VALUES('DOCS:a.txt')"), RVSQL_SUCCESS);
+    const std::string text = peer_value("SELECT f FROM bf");
+    ASSERT_EQ(text.rfind("DOCS:a.txt:", 0), 0u) << text;
+    auto* con = static_cast<rvi_con*>(con_);
+    auto* bf = static_cast<rvi_bfile*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_BFILE, sizeof(rvi_bfile)));
+    ASSERT_NE(bf, nullptr);
+    rvi_init_bfile(con, bf);
+    strcpy(bf->dir, "DOCS");
+    strcpy(bf->name, "a.txt");
+    bf->id = std::stoll(text.substr(strlen("DOCS:a.txt:")));
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    ASSERT_NE(buf, nullptr);
+    uint8_t dst[RVI_BFILE_READ_MAX];
+    int32_t len = 0, len2 = 0;
+    uint8_t last = 9;
+    ASSERT_EQ(rvi_req_read_bfile(bf, buf, 2, 4, 0), RVI_WARN_SUCCESS);
+    ASSERT_GE(rvi_msg(con, buf), 0);
+    ASSERT_EQ(rvi_resp_read_bfile(bf, buf, dst, sizeof dst, &len, &len2, &last), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(dst), static_cast<size_t>(len)), "2345");
+    EXPECT_EQ(last, 0);
+    ASSERT_EQ(rvi_req_read_bfile(bf, buf, 6, RVI_BFILE_READ_MAX, 0), RVI_WARN_SUCCESS);
+    ASSERT_GE(rvi_msg(con, buf), 0);
+    ASSERT_EQ(rvi_resp_read_bfile(bf, buf, dst, sizeof dst, &len, &len2, &last), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(dst), static_cast<size_t>(len)), "6789");
+    EXPECT_EQ(last, 1) << "the read reached the end";
+    ASSERT_EQ(rvi_req_read_bfile(bf, buf, 10, 4, 0), RVI_WARN_SUCCESS);
+    ASSERT_GE(rvi_msg(con, buf), 0);
+    EXPECT_EQ(rvi_resp_read_bfile(bf, buf, dst, sizeof dst, &len, &len2, &last), 100) << "at the end";
+    EXPECT_EQ(len, 0);
+    rvi_release_con_msgbuf(con, buf);
+    rvi_free_bfile_low(bf);
 }
 
 INSTANTIATE_TEST_SUITE_P(SessionFlags, LobPeer,
