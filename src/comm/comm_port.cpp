@@ -142,6 +142,7 @@ int32_t comm_port_init_low(comm_port* port, vio_type type)
     port->cpr_algo = COMM_CPR_ALGO_NONE;
     port->cpr_buf = nullptr;
     port->cpr_buf_cap = 0;
+    cpr_zkeep_init(&port->zkeep);
     port->ssl_ctx = nullptr;
     port->gmssl_ctx = nullptr;
     port->host_recv_buf = nullptr;
@@ -245,6 +246,7 @@ void comm_port_deinit(void* env, comm_port* port)
     mem_free(env, port->cpr_buf);
     port->cpr_buf = nullptr;
     port->cpr_buf_cap = 0;
+    cpr_zkeep_free(&port->zkeep);
     mem_free(env, port->cipher_buf);
     port->cipher_buf = nullptr;
     port->cipher_buf_cap = 0;

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "comm/vio.h"
+#include "cpr/cpr.h"
 #include "comm/zoneid.h"
 
 #ifdef __cplusplus
@@ -114,6 +115,7 @@ typedef struct comm_port {
     uint8_t cpr_algo;
     uint8_t* cpr_buf;
     uint32_t cpr_buf_cap;
+    cpr_zkeep zkeep; /* the zlib streams of this connection's frames, reset per frame */
     void* ssl_ctx;   /* client TLS context of the handshake */
     void* gmssl_ctx; /* client TLCP context */
     void* host_recv_buf;

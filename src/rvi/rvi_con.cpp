@@ -207,7 +207,7 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     }
     con->max_rows = INT64_MAX;
     con->query_timeout = 0;
-    con->fetch_rows = 0;
+    con->stmt_msg_rows = 0;
     rvi_lst_init(&con->sync_tsk_lst);
     rvi_lst_init(&con->stmt_lst);
     rvi_lst_init(&con->stmt_pool);

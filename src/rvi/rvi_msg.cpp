@@ -194,16 +194,6 @@ bool detect_again(comm_port* port, int32_t dir)
     return true;
 }
 
-// The receive area back to the inline one: a heap block left by an earlier answer in the
-// same buffer would otherwise be lost when the frame layer hands out a new one.
-void drop_heap_recv(msgbuf* buf, void* env)
-{
-    if (buf->recv != buf->recv_inline && buf->recv != nullptr)
-        mem_free(env, buf->recv);
-    buf->recv = buf->recv_inline;
-    buf->recv_len = 0;
-}
-
 // One send/receive pair on the buffer's target session, with chan_mutex held (or as the
 // owner of the walk or the redirect).  The statement id is written here, on every road, so
 // that the request names the statement as the receiving session knows it.
@@ -361,8 +351,10 @@ int32_t rvi_recv_msg(comm_port* port, msgbuf* buf)
 {
     void* env = rvi_mdl_get_env();
     for (;;) {
-        drop_heap_recv(buf, env);
-        int32_t rc = comm_msg_recv(env, port, &buf->recv_len, &buf->recv, MSGBUF_RECV_CAP);
+        // The earlier answer dropped (a heap block of it kept as this answer's area), so that
+        // none is lost when the frame layer hands out a new block.
+        const uint32_t cap = msgbuf_recv_area(buf);
+        int32_t rc = comm_msg_recv(env, port, &buf->recv_len, &buf->recv, cap);
         if (rc == 0)
             return RVI_WARN_SUCCESS;
         bool partial = buf->recv_len != 0;

@@ -17,11 +17,6 @@
 #include <stddef.h>
 #include <string.h>
 
-// Supplied by the statement requests (the isolation request), and referenced weakly until it
-// is part of the library.  Without it an isolation change answers -70054.
-extern "C" {
-int32_t rvi_req_sessiso(msgbuf* buf, int32_t level) __attribute__((weak));
-}
 
 namespace {
 
@@ -125,10 +120,6 @@ void rvi_set_after_commit_rollback(rvi_con* con, int32_t rollback)
 
 int32_t rvi_set_con_iso(rvi_con* con, int32_t level)
 {
-    if (rvi_req_sessiso == nullptr) {
-        rvi_con_add_rec(con, RVI_ERR_NOT_IMPLEMENTED, nullptr);
-        return RVSQL_ERROR;
-    }
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
         rvi_con_add_rec(con, RVI_ERR_OUT_OF_MEMORY, nullptr);
