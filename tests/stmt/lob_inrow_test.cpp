@@ -178,6 +178,14 @@ TEST_F(LobInrow, WritingBytes)
     EXPECT_EQ(set_bytes(8, "z"), RVSQL_ERROR) << "at length + 2";
     EXPECT_EQ(last_code(), RVI_ERR_DESCRIBE_INDEX);
     EXPECT_EQ(value(), "aXc123");
+
+    // A binary LOB written from application bytes.
+    hold(DT_BLOB, std::string("\x00\x01\x02", 3));
+    char bytes[2] = {'\x7F', '\x00'};
+    int64_t n = 0;
+    ASSERT_EQ(rvi_set_bytes_from_pos(lob_, 3, RVSQL_C_BINARY, &ctx_, bytes, 2, &n), 0);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(value(), std::string("\x00\x01\x7F\x00", 4));
 }
 
 TEST_F(LobInrow, AWriteThatWouldNotFitTheInRowAreaChangesNothing)
