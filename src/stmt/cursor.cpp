@@ -3,17 +3,16 @@
 
 #include "stmt/cursor.h"
 
+#include "batch/bdta3.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_module.h"
-#include "batch/bdta3.h"
 #include "stmt/stmt.h"
 
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
-
 
 namespace {
 
