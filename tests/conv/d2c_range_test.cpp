@@ -496,6 +496,16 @@ TEST(D2cRangeText, RowsAgreeWithSingleValues)
                      {std::vector<uint8_t>(b1, b1 + 12), std::vector<uint8_t>(b2, b2 + 12)}});
     cases.push_back({"YEAR TO MONTH", dtype(DT_INTERVAL_YM, 12, INTERVAL_TYPE(1, 2, 0)), Col::of<interval_ym>({y1, y2}),
                      {std::vector<uint8_t>(yr1, yr1 + 12), std::vector<uint8_t>(yr2, yr2 + 12)}});
+    xdec d1, d2;
+    xdec_from_char(&d1, "-123.45", 7);
+    xdec_from_char(&d2, "0.001", 5);
+    cases.push_back({"DEC", dtype(DT_DEC, 10, 3), Col::of<xdec>({d1, d2}), {dec_rec("-123.45"), dec_rec("0.001")}});
+    interval_dt t1{-1, -2, -3, -4, -500000, 0};
+    uint8_t tr1[24];
+    zv_interval_dt_write_to_rec(&t1, tr1);
+    cases.push_back({"DAY TO SECOND", dtype(DT_INTERVAL_DT, 24, INTERVAL_TYPE(6, 2, 6)), Col::of<interval_dt>({t1}),
+                     {std::vector<uint8_t>(tr1, tr1 + 24)}});
+    cases.push_back({"REAL", dtype(DT_REAL, 4), Col::of<float>({0.25f}), {raw<float>(0.25f)}});
     cases.push_back({"VARBINARY", dtype(DT_VARBINARY, 10), Col::strs({{"\x01\xAB", 0}, {"", 0}}),
                      {{0x01, 0xAB}, {}}});
     cases.push_back({"VARCHAR", dtype(DT_VARCHAR, 10), Col::strs({{"hello", 0}, {"a", 0}}),
