@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "batch/bdta3_internal.h"
 #include "batch/mem_quota.h"
 #include "containers/mo_block.h"
 #include "types/dta_ini.h"
@@ -35,6 +36,14 @@ int64_t int_key(uint16_t type, const void* p)
     int32_t v;
     memcpy(&v, p, 4);
     return v;
+}
+
+/* The item comparison of the plain heap sorts: the comparator on the values. */
+auto by_value(exec_env* env, dta_cmp_fn cmp, uint16_t key_flag)
+{
+    return [env, cmp, key_flag](const bdta3_sort_item& a, const bdta3_sort_item& b) {
+        return cmp(env, a.value, b.value, key_flag);
+    };
 }
 
 /* Sort quota of one call: reserved on construction, released once. */
@@ -88,55 +97,13 @@ uint32_t bdta3_count_sort_limit(void)
 int32_t bdta3_heap_adjust(exec_env* env, dta_cmp_fn cmp, int8_t order, uint16_t key_flag, bdta3_sort_item* items,
                           int32_t start, int32_t last)
 {
-    // Ascending builds a max-heap, descending a min-heap.
-    const int32_t pick = desc_order(order) ? 1 : -1;
-    bdta3_sort_item s = items[start];
-    int32_t pos = start;
-    int64_t j = 2 * static_cast<int64_t>(start) + 1;
-    int32_t rc = 0;
-    while (j <= last) {
-        if (j < last) {
-            int32_t r = cmp(env, items[j].value, items[j + 1].value, key_flag);
-            if (r < -1) {
-                rc = r;
-                break;
-            }
-            if (r == pick)
-                j++;
-        }
-        int32_t r = cmp(env, items[j].value, s.value, key_flag);
-        if (r < -1) {
-            rc = r;
-            break;
-        }
-        if (r != -pick)
-            break;
-        items[pos] = items[j];
-        pos = static_cast<int32_t>(j);
-        j = 2 * j + 1;
-    }
-    items[pos] = s;
-    return rc;
+    return rvi::batch::heap_adjust_by(items, start, last, desc_order(order), by_value(env, cmp, key_flag));
 }
 
 int32_t bdta3_heap_sort_col(exec_env* env, uint32_t n, bdta3_sort_item* items, const bdta3_col*, dta_cmp_fn cmp,
                             int8_t order, uint16_t key_flag)
 {
-    if (n < 2)
-        return 0;
-    const int32_t last = static_cast<int32_t>(n - 1);
-    for (int32_t i = static_cast<int32_t>(n / 2) - 1; i >= 0; i--) {
-        int32_t rc = bdta3_heap_adjust(env, cmp, order, key_flag, items, i, last);
-        if (rc < 0)
-            return rc;
-    }
-    for (int32_t k = last; k >= 1; k--) {
-        std::swap(items[0], items[k]);
-        int32_t rc = bdta3_heap_adjust(env, cmp, order, key_flag, items, 0, k - 1);
-        if (rc < 0)
-            return rc;
-    }
-    return 0;
+    return rvi::batch::heap_sort_by(items, n, desc_order(order), by_value(env, cmp, key_flag));
 }
 
 int32_t bdta3_heap_part_sort_col(exec_env* env, uint32_t n, uint32_t k, bdta3_sort_item* items, const bdta3_col*,
