@@ -75,9 +75,11 @@ TEST_F(SortCol, CountingSortFromHundredRows)
         EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
         EXPECT_EQ(g_calls > 0, n == 99); // the counting sort calls no comparator
         if (n == 100) { // stable: equal keys keep their rows' order
-            for (uint32_t i = 1; i < n; i++)
-                if (got[i] == got[i - 1])
+            for (uint32_t i = 1; i < n; i++) {
+                if (got[i] == got[i - 1]) {
                     EXPECT_LT(it[i - 1].row, it[i].row);
+                }
+            }
         }
     }
     // SORT_OPT_SIZE 0 turns the counting sort off.
