@@ -9,6 +9,7 @@
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_stmt_hooks.h"
 #include "rvi/rvi_sync_tsk.h"
+#include "rvi/rvi_tcp_detect.h"
 #include "text/charset.h"
 #include "text/mout.h"
 
@@ -248,6 +249,9 @@ void rvi_deinit_comm_port(rvi_con* con, rvi_con_svr_info* svr)
     comm_port* port = svr->port;
     if (port == nullptr)
         return;
+    // Registered only inside an exchange, which unregisters it as it ends; taken off here too
+    // before the record goes, so that the detect thread can never reach a freed port.
+    rvi_tcp_detect_drop_port(port);
     comm_port_deinit(rvi_mdl_get_env(), port);
     comm_port_free_psess(port, con->svc_set.shake_crypto);
     ri_free(&rvi_mem_mgmt, port);

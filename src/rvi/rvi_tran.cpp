@@ -266,17 +266,8 @@ srint4 rvi_server_is_alive_inner(const char* server, urint2 port)
         return 0;
     }
     int32_t alive = 0;
-    for (uint32_t i = 0; i < lst.count && alive == 0; ++i) {
-        comm_port p;
-        memset(&p, 0, sizeof p);
-        comm_port_init2(&p, VIO_TYPE_TCP, 0);
-        p.connect_timeout = RVI_PROBE_CONNECT_MS;
-        if (comm_server_connect_port(rvi_mdl_get_env(), &p, lst.ents[i].host, lst.ents[i].port) > 0) {
-            alive = 1;
-            comm_server_disconnect_port(&p);
-        }
-        comm_port_deinit(rvi_mdl_get_env(), &p);
-    }
+    for (uint32_t i = 0; i < lst.count && alive == 0; ++i)
+        alive = comm_server_probe(rvi_mdl_get_env(), lst.ents[i].host, lst.ents[i].port, RVI_PROBE_CONNECT_MS);
     rvi_reset_con_svc(&lst);
     return alive;
 }

@@ -11,6 +11,7 @@
 #include "rvi/rvi_hhead.h"
 #include "stmt/cursor.h"
 #include "stmt/exec_opt.h"
+#include "stmt/fill_ard.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -158,6 +159,8 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->dyn = nullptr;
     stmt_init_bulk_op_info(&stmt->bulk);
     stmt->cursor = nullptr;
+    stmt->rs_serial = 0;
+    stmt->fetch_plan = nullptr;
     stmt->cur_name[0] = '\0';
     stmt->cur_name_other[0] = '\0';
     stmt->out_data = nullptr;
@@ -199,6 +202,7 @@ void rvi_clear_stmt_rt_info(rvi_stmt* stmt)
     leave_explicit_descs(stmt);
     rvi_destroy_stmt_dyn_info(stmt);
     rvi_destroy_cursor(&stmt->cursor, stmt->rs_form);
+    rvi_free_fetch_plan(stmt);
     stmt->rs_form = rvi_stmt_con_rs_form(stmt);
     stmt->prepare_flag = 0;
     if (stmt->bulk.active != 0)
@@ -270,6 +274,7 @@ void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt)
     free_out_data(stmt);
     if (stmt->cursor != nullptr)
         rvi_deinit_cursor(stmt->cursor, stmt->rs_form);
+    rvi_free_fetch_plan(stmt); // the plan lives as long as the cursor it was made for
     stmt->rs_form = rvi_stmt_con_rs_form(stmt);
     stmt->prepare_flag = 0;
     rvi_destroy_cnvt_rowbuf(stmt);

@@ -52,6 +52,7 @@ extern "C" {
 
 struct rvi_con;
 struct cursor;
+struct rvi_fetch_plan;
 struct exec_direct_opt;
 struct comm_port;
 struct msgbuf;
@@ -174,6 +175,8 @@ typedef struct rvi_stmt {
     int16_t out_stream_param;
     rvi_add_batch_info* add_batch;
     uint8_t rs_form; /* 0 row records, 1 packed batches, 2 batch */
+    uint32_t rs_serial;                /* raised at every result opened into the cursor */
+    struct rvi_fetch_plan* fetch_plan; /* the fills' column plan and context (stmt/fill_ard.h) */
     uint16_t last_fcode; /* function code of the latest result of a multi-result statement */
     int16_t prepare_flag;
     int32_t code_page;       /* attribute 20000 */
