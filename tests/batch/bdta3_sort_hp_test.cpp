@@ -2,6 +2,8 @@
 // run by run over several keys, and the value array by type.
 #include "batch_fixture.h"
 
+#include <gmock/gmock.h>
+
 #include <cstring>
 #include <vector>
 
@@ -106,7 +108,13 @@ TEST_F(SortHp, EdgesAndErrors)
     EXPECT_EQ(out, 1u);
     EXPECT_EQ(g_calls, 0);
     const uint16_t bad[1] = {5};
-    EXPECT_EQ(bdta3_sort_for_hp(&env, mo(), b, 2, rows.data(), 1, bad, orders, 0, cmps, &out), -543);
+    {
+        batchtest::LogDir log;
+        EXPECT_EQ(bdta3_sort_for_hp(&env, mo(), b, 2, rows.data(), 1, bad, orders, 0, cmps, &out), -543);
+        EXPECT_THAT(log.lines(), testing::Contains(testing::HasSubstr(
+                                     "EC_INTERNAL_ERR_DURING_EXEC raise at bdta3_sort_for_hp:")));
+    }
+    EXPECT_EQ(rows, std::vector<uint32_t>({0, 1}));
     char dump[256];
     zverr_stk_dump(&env, dump, sizeof dump, 1);
     EXPECT_NE(strstr(dump, "bdta3_sort_for_hp"), nullptr) << dump;
