@@ -85,6 +85,11 @@ template <typename F> void each_value(const bdta3_col* col, const uint32_t* list
 // Values whose form is the element itself.
 void put_same(Out& o, const bdta3_col* col, const uint32_t* list, uint32_t start, uint32_t n, uint32_t size)
 {
+    // A run of rows that all carry values, read in order: one copy.
+    if (col->all_not_null != 0 && col->row_map == nullptr && list == nullptr) {
+        o.put(elem_at(col->data, start), uint64_t{n} * size);
+        return;
+    }
     each_value(col, list, start, n, [&](uint32_t r) { o.put(elem_at(col->data, r), size); });
 }
 
@@ -276,7 +281,9 @@ int32_t write_body(exec_env* env, Out& o, bdta3* b, uint32_t start, uint32_t n, 
             memcpy(o.p + offsets + 4u * i, &o.pos, 4);
         const int32_t word = c->data != nullptr ? bdta3_pack_coldata_get_is_all_not_null(c, start, n, f.ext) : 0;
         o.put(word);
-        if (word == 0) {
+        if (word == 0 && c->data != nullptr && c->row_map == nullptr && f.list == nullptr) {
+            o.put(c->data->status + start, n);
+        } else if (word == 0) {
             for (uint32_t k = 0; k < n; k++)
                 status[k] = c->data != nullptr ? c->data->status[phys_row(c, logical(f.list, start, k))] : DOP_NULL;
             o.put(status, n);

@@ -3,8 +3,10 @@
 // too small, and pack -> unpack round trips over every storage kind.
 #include "batch_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "batch/bdta3_cell.h"
 #include "batch/bdta3_internal.h"
@@ -19,6 +21,7 @@
 #include "golden_blocks.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "types/dta_err.h"
 
 namespace rvi_t_bdta3_pack_test {
 
