@@ -10,6 +10,7 @@
 
 #include "batch/bdta3_cell.h"
 #include "batch/bdta3_internal.h"
+#include "batch/bdta3_size.h"
 #include "calc/date_rec.h"
 #include "calc/dec_value.h"
 #include "calc/interval_value.h"
@@ -337,36 +338,6 @@ int32_t write_block(exec_env* env, bdta3* b, uint32_t start, uint32_t n, uint8_t
     return 0;
 }
 
-// An upper bound of the block length (status bytes always counted).
-uint64_t block_bound(const bdta3* b, uint32_t start, uint32_t n, bool ext)
-{
-    uint64_t len = kHdr + uint64_t{b->n_cols} * (ext ? 6 : 2);
-    for (uint16_t i = 0; i < b->n_cols; i++) {
-        const bdta3_col* c = &b->cols[i];
-        len += 4 + n;
-        if (c->data == nullptr)
-            continue;
-        const uint16_t t = b->types[i];
-        switch (kind_of(t)) {
-        case Kind::str:
-            for (uint32_t k = 0; k < n; k++)
-                len += 8 + str_cell(c->data, phys_row(c, start + k))->len;
-            break;
-        case Kind::i32: case Kind::f32: len += 4ull * n; break;
-        case Kind::i64: case Kind::f64: len += 8ull * n; break;
-        case Kind::dec: len += uint64_t{kDecImage} * n; break;
-        case Kind::dt: len += uint64_t{sizeof(zvtime) > kDateOrg ? sizeof(zvtime) : kDateOrg} * n; break;
-        case Kind::ivym: len += uint64_t{INTERVAL_YM_REC_LEN} * n; break;
-        case Kind::ivdt: len += uint64_t{INTERVAL_DT_REC_LEN} * n; break;
-        case Kind::rowid: len += uint64_t{ZVRD_BIN_LEN} * n; break;
-        case Kind::btp: len += 6ull * n; break;
-        case Kind::mvcc: len += uint64_t{kMvccForm} * n; break;
-        case Kind::none: break;
-        }
-    }
-    return len;
-}
-
 } // namespace
 
 extern "C" {
@@ -412,7 +383,9 @@ uint8_t* bdta3_package(exec_env* env, rt_memobj* mo, bdta3* batch, uint32_t* len
 {
     if (n > BDTA3_PACK_MAX_ROWS)
         return nullptr;
-    const uint64_t size = block_bound(batch, start_row, n, false);
+    // The packed length counts every status byte: an upper bound of the
+    // block, with 15 bytes to spare.
+    const uint64_t size = uint64_t{bdta3_get_byte_len_low(batch, start_row, n, nullptr)} + kHdr;
     if (size > UINT32_MAX / 2)
         return nullptr;
     auto* block = static_cast<uint8_t*>(mo_block_alloc(env, mo, compress != 0 ? 2 * size : size, __FILE__, __LINE__));

@@ -12,6 +12,7 @@
 #include "batch/bdta3_internal.h"
 #include "containers/mo_block.h"
 #include "batch/bdta3_pack.h"
+#include "batch/bdta3_size.h"
 #include "batch/bdta3_unpack.h"
 #include "block_builder.h"
 #include "calc/dec_arith.h"
@@ -534,6 +535,72 @@ TEST_F(Pack, PackageAllocates)
         for (uint16_t i = 0; i < src->n_cols; i++)
             for (uint32_t k = 0; k < 4; k++)
                 expect_same_row(src, k, back, k, i);
+    }
+}
+
+} // namespace rvi_t_bdta3_pack_test
+
+namespace rvi_t_bdta3_pack_test {
+
+// ---------------------------------------------------------------- sizes
+
+TEST_F(Pack, ByteLengthsOfTheEdgeCases)
+{
+    bdta3* three = keep(make({7, 2, 16}, 2));
+    EXPECT_EQ(bdta3_get_byte_len_low_ex(three, 0, 0, nullptr, 0, 1), 33u);
+    EXPECT_EQ(bdta3_get_byte_len_low_ex(three, 0, 0, nullptr, 1, 1), 45u);
+    EXPECT_EQ(bdta3_get_byte_len_with_site_ex(three, 0, 0, nullptr), 0u);
+
+    bdta3* one = keep(make({7}, 1));
+    one->n_rows = 1;
+    one->cols[0].data->status[0] = 1;
+    EXPECT_EQ(bdta3_get_byte_len(one), 26u);
+    EXPECT_EQ(bdta3_get_byte_len(nullptr), 0u);
+    // Status bytes are counted even when the writer leaves them out.
+    one->cols[0].all_not_null = 1;
+    EXPECT_EQ(bdta3_get_byte_len(one), 26u);
+    EXPECT_EQ(space(one, 0, 1, false, 0).size(), 25u);
+
+    // "abc" in both rows of an all-not-null string column: 4 + 2 + 2 x 11.
+    bdta3* s = keep(make({2}, 2));
+    for (uint32_t r = 0; r < 2; r++) {
+        s->cols[0].data->status[r] = 1;
+        ASSERT_EQ(bdta3_col_assign_str(&env, mo(), &s->cols[0], r, "abc", 3, 0), 0);
+    }
+    s->cols[0].all_not_null = 1;
+    EXPECT_EQ(bdta3_get_byte_len_low(s, 0, 2, nullptr), 15u + 2 + 4 + 2 + 22);
+
+    // ROWID: 12 bytes per row, 8 in the old form.
+    bdta3* rid = unpack(bytes_of(golden::kRowids, sizeof golden::kRowids), true);
+    ASSERT_NE(rid, nullptr);
+    EXPECT_EQ(bdta3_get_byte_len(rid), 15u + 2 + 4 + 2 + 24);
+    EXPECT_EQ(bdta3_get_byte_len_low_ex(rid, 0, 2, nullptr, 0, 0), 15u + 2 + 4 + 2 + 16);
+    // In-memory date-times: 13 bytes for TIMESTAMP.
+    bdta3* ts = unpack(bytes_of(golden::kTimestamps, sizeof golden::kTimestamps), true);
+    ASSERT_NE(ts, nullptr);
+    uint32_t count = 0;
+    EXPECT_EQ(bdta3_get_byte_len_with_site(ts, 0, 1, &count), 15u + 4 + 2 * (4 + 1 + 13));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(bdta3_calc_single_row_size(ts), 2u * ntype_get_bdta_len_low(16));
+    EXPECT_EQ(bdta3_calc_size(ts), 2u * ntype_get_bdta_len_low(16));
+}
+
+// The packed length never falls below the block written.
+TEST_F(Pack, ByteLengthBoundsEveryBlock)
+{
+    for (const std::vector<uint8_t>& st : {std::vector<uint8_t>{1, 1, 1, 1}, std::vector<uint8_t>{1, 0, 5, 0}}) {
+        bdta3* src = unpack(every_kind_block(st), true);
+        ASSERT_NE(src, nullptr);
+        for (bool all : {false, true}) {
+            for (uint16_t i = 0; i < src->n_cols; i++)
+                src->cols[i].all_not_null = all && st[1] != 0 ? 1 : 0;
+            for (bool ext : {false, true}) {
+                const auto blk = space(src, 0, 4, ext, 0);
+                EXPECT_GE(bdta3_get_byte_len_low_ex(src, 0, 4, nullptr, ext, 1), blk.size());
+                if (!all || st[1] == 0)
+                    EXPECT_EQ(bdta3_get_byte_len_low_ex(src, 0, 4, nullptr, ext, 1), blk.size());
+            }
+        }
     }
 }
 
