@@ -597,8 +597,9 @@ TEST_F(Pack, ByteLengthBoundsEveryBlock)
             for (bool ext : {false, true}) {
                 const auto blk = space(src, 0, 4, ext, 0);
                 EXPECT_GE(bdta3_get_byte_len_low_ex(src, 0, 4, nullptr, ext, 1), blk.size());
-                if (!all || st[1] == 0)
+                if (!all || st[1] == 0) {
                     EXPECT_EQ(bdta3_get_byte_len_low_ex(src, 0, 4, nullptr, ext, 1), blk.size());
+                }
             }
         }
     }
