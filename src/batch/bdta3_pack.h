@@ -33,11 +33,18 @@ extern "C" {
 #define BDTA3_PACK_MAX_ROWS 10000
 #define BDTA3_EC_AUTO_UNSUPPORTED (-2004) /* the auto form is not available */
 
-/* The caller-owned state of bdta3_package_with_buf: a compression buffer
- * kept across calls (buf_size bytes at buf, given back by the caller). */
+/* The caller-owned state of a stream of blocks, zero-filled before its
+ * first call.  bdta3_package_with_buf uses only buf_size and buf: a
+ * compression buffer kept across calls, given back by the caller.  The
+ * other fields belong to the auto form (its trial cycle and the columns
+ * written with an encoding), which is not built yet. */
 typedef struct bdta3_auto_state {
+    uint16_t n_blocks;
+    uint8_t cpr_ratio;
+    uint8_t auto_flags;
     uint32_t buf_size;
     uint8_t* buf;
+    uint8_t* col_bitmap;
 } bdta3_auto_state;
 
 /* A block allocated from mo (give it back with the memory object): plain

@@ -381,7 +381,7 @@ TEST_F(Pack, IncompressibleBodyStoredPlain)
 TEST_F(Pack, AutoModeRefused)
 {
     bdta3* b = keep(make({7}, 1));
-    bdta3_auto_state st{0, nullptr};
+    bdta3_auto_state st{};
     std::vector<uint8_t> buf(64);
     uint32_t len = 64;
     EXPECT_EQ(bdta3_package_with_buf(&env, mo(), b, 0, 0, buf.data(), &len, 0, 2, &st), BDTA3_EC_AUTO_UNSUPPORTED);
@@ -603,6 +603,39 @@ TEST_F(Pack, ByteLengthBoundsEveryBlock)
             }
         }
     }
+}
+
+} // namespace rvi_t_bdta3_pack_test
+
+namespace rvi_t_bdta3_pack_test {
+
+// The state keeps one compression buffer: reused while large enough,
+// replaced by a larger one, and left to the caller.
+TEST_F(Pack, StateKeepsTheBodyBuffer)
+{
+    bdta3* b = unpack(bytes_of(golden::kExtended, sizeof golden::kExtended), true);
+    ASSERT_NE(b, nullptr);
+    bdta3_auto_state st{};
+    std::vector<uint8_t> buf(256);
+    uint32_t len = 128;
+    ASSERT_EQ(bdta3_package_with_buf(&env, mo(), b, 0, 2, buf.data(), &len, 2, 1, &st), 0);
+    ASSERT_NE(st.buf, nullptr);
+    EXPECT_EQ(st.buf_size, 128u);
+    uint8_t* first = st.buf;
+    len = 100;
+    ASSERT_EQ(bdta3_package_with_buf(&env, mo(), b, 0, 2, buf.data(), &len, 2, 1, &st), 0);
+    EXPECT_EQ(st.buf, first);
+    EXPECT_EQ(st.buf_size, 128u);
+    len = 256;
+    ASSERT_EQ(bdta3_package_with_buf(&env, mo(), b, 0, 2, buf.data(), &len, 2, 1, &st), 0);
+    EXPECT_EQ(st.buf_size, 256u);
+    EXPECT_GE(mem.live_count(), 1u);
+    // Whatever the compressor did, the block reads back.
+    buf.resize(len);
+    bdta3* back = unpack(buf, false);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->n_rows, 2u);
+    rvi::containers::mo_block_free(&env, mo(), st.buf);
 }
 
 } // namespace rvi_t_bdta3_pack_test
