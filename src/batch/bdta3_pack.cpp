@@ -17,6 +17,7 @@
 #include "calc/rowid.h"
 #include "containers/mo_block.h"
 #include "cpr/cpr.h"
+#include "errlog/elog.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "types/dop_rec.h"
@@ -203,11 +204,14 @@ int32_t put_rowids(exec_env* env, Out& o, const bdta3_col* col, const uint32_t* 
             return;
         }
         uint8_t old8[8] = {};
-        rc = to_old != nullptr ? to_old(env, &rd, old8) : BDTA3_EC_AUTO_UNSUPPORTED;
+        // A host that asks for the old form must convert; without the
+        // converter the column cannot be written.
+        rc = to_old != nullptr ? to_old(env, &rd, old8) : BDTA3_EC_NOT_SUPPORTED;
         if (rc == 0)
             o.put(old8, sizeof old8);
     });
     if (rc < 0) {
+        elog_try_report_zverr(rc, "bdat3_pack_coldata_rowid", __LINE__);
         zverr_stk_push(env, rc, "bdat3_pack_coldata_rowid");
         zverr_stk_push(env, rc, "bdta3_pack_coldata");
     }
@@ -420,8 +424,8 @@ int32_t bdta3_package_with_buf(exec_env* env, rt_memobj* mo, bdta3* batch, uint3
                                bdta3_auto_state* state)
 {
     if (mode == 2 && state != nullptr) {
-        zverr_stk_push(env, BDTA3_EC_AUTO_UNSUPPORTED, "bdta3_package_with_buf_auto_mode");
-        return BDTA3_EC_AUTO_UNSUPPORTED;
+        zverr_stk_push(env, BDTA3_EC_NOT_SUPPORTED, "bdta3_package_with_buf_auto_mode");
+        return BDTA3_EC_NOT_SUPPORTED;
     }
     const uint32_t cap = *len;
     const Form f{false, false, nullptr, header_rows};

@@ -17,7 +17,7 @@
  * more are refused the same way.
  *
  * The auto form (mode 2 of bdta3_package_with_buf with a state) is not
- * built yet: it is refused with BDTA3_EC_AUTO_UNSUPPORTED, pushed. */
+ * built yet: it is refused with BDTA3_EC_NOT_SUPPORTED, pushed. */
 #ifndef RVI_BATCH_BDTA3_PACK_H
 #define RVI_BATCH_BDTA3_PACK_H
 
@@ -31,7 +31,7 @@ extern "C" {
 #endif
 
 #define BDTA3_PACK_MAX_ROWS 10000
-#define BDTA3_EC_AUTO_UNSUPPORTED (-2004) /* the auto form is not available */
+#define BDTA3_EC_NOT_SUPPORTED (-2004) /* the auto form, or an old ROWID without the host's converter */
 
 /* The caller-owned state of a stream of blocks, zero-filled before its
  * first call.  bdta3_package_with_buf uses only buf_size and buf: a

@@ -384,7 +384,7 @@ TEST_F(Pack, AutoModeRefused)
     bdta3_auto_state st{};
     std::vector<uint8_t> buf(64);
     uint32_t len = 64;
-    EXPECT_EQ(bdta3_package_with_buf(&env, mo(), b, 0, 0, buf.data(), &len, 0, 2, &st), BDTA3_EC_AUTO_UNSUPPORTED);
+    EXPECT_EQ(bdta3_package_with_buf(&env, mo(), b, 0, 0, buf.data(), &len, 0, 2, &st), BDTA3_EC_NOT_SUPPORTED);
     EXPECT_EQ(top_name(), "bdta3_package_with_buf_auto_mode");
     len = 64; // mode 2 without a state: an uncompressed plain block
     EXPECT_EQ(bdta3_package_with_buf(&env, mo(), b, 0, 0, buf.data(), &len, 0, 2, nullptr), 0);
