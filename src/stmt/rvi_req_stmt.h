@@ -103,7 +103,6 @@ void rvi_req_fetch(rvi_stmt* stmt, int64_t start, int64_t rows, msgbuf* buf);
  * 0, RVI_ERR_UTF_INCOMPLETE, RVI_ERR_STRING_INCOMPLETE or RVI_ERR_OUT_OF_MEMORY; no record. */
 int32_t rvi_req_set_cur_name(msgbuf* buf, rvi_stmt* stmt, const char* name, int32_t len, int32_t flag);
 void rvi_req_more_result(msgbuf* buf, rvi_stmt* stmt, int16_t option);
-void rvi_req_sessiso(msgbuf* buf, int32_t level);
 void rvi_req_clear_blob(msgbuf* buf, rvi_stmt* stmt);
 void rvi_req_table_ts(msgbuf* buf, rvi_stmt* stmt, int16_t count, const uint32_t* ids);
 void rvi_req_fe_get_feck(msgbuf* buf, int32_t key_id);

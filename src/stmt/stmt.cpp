@@ -11,6 +11,7 @@
 #include "rvi/rvi_hhead.h"
 #include "stmt/cursor.h"
 #include "stmt/exec_opt.h"
+#include "stmt/fill_ard.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -32,7 +33,7 @@ void set_defaults(rvi_stmt* stmt)
     stmt->retrieve_data = 1;
     stmt->max_length = 0;
     stmt->metadata_id = 0;
-    stmt->fetch_rows = con != nullptr ? con->fetch_rows : 0;
+    stmt->fetch_rows = con != nullptr ? con->stmt_msg_rows : 0;
     stmt->fetch_bookmark_ptr = nullptr;
     stmt->use_bookmarks = 0;
     stmt->cursor_open = 0;
@@ -52,6 +53,8 @@ void set_defaults(rvi_stmt* stmt)
     stmt->code_page = con != nullptr ? con->cnvt.client_code : 0;
     stmt->exec_opt_byte = 0;
     stmt->exec_opt_word = 0;
+    // A statement handed out of the pool starts over: nothing kept from its settings holds.
+    rvi_stmt_settings_changed(stmt);
 }
 
 void init_descs(rvi_stmt* stmt)
@@ -142,6 +145,7 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->sql_cap = RVI_STMT_SQL_INLINE;
     stmt->from_rs_cache = 0;
     stmt->cached_param_count = 0;
+    stmt->settings_gen = 0;
     set_defaults(stmt);
     rvi_init_batch_info(&stmt->batch_info);
     stmt->cvt_buf = nullptr;
@@ -155,6 +159,8 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->dyn = nullptr;
     stmt_init_bulk_op_info(&stmt->bulk);
     stmt->cursor = nullptr;
+    stmt->rs_serial = 0;
+    stmt->fetch_plan = nullptr;
     stmt->cur_name[0] = '\0';
     stmt->cur_name_other[0] = '\0';
     stmt->out_data = nullptr;
@@ -196,6 +202,7 @@ void rvi_clear_stmt_rt_info(rvi_stmt* stmt)
     leave_explicit_descs(stmt);
     rvi_destroy_stmt_dyn_info(stmt);
     rvi_destroy_cursor(&stmt->cursor, stmt->rs_form);
+    rvi_free_fetch_plan(stmt);
     stmt->rs_form = rvi_stmt_con_rs_form(stmt);
     stmt->prepare_flag = 0;
     if (stmt->bulk.active != 0)
@@ -267,6 +274,7 @@ void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt)
     free_out_data(stmt);
     if (stmt->cursor != nullptr)
         rvi_deinit_cursor(stmt->cursor, stmt->rs_form);
+    rvi_free_fetch_plan(stmt); // the plan lives as long as the cursor it was made for
     stmt->rs_form = rvi_stmt_con_rs_form(stmt);
     stmt->prepare_flag = 0;
     rvi_destroy_cnvt_rowbuf(stmt);
@@ -335,6 +343,11 @@ void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row)
     const rvi_con* con = stmt->con;
     // Statement records take the column in the first place and the row in the second.
     rvi_diag_add_rec(&stmt->diag, code, col, row, nullptr, con->cnvt.lang, con->cnvt.client_code);
+}
+
+void rvi_stmt_settings_changed(rvi_stmt* stmt)
+{
+    ++stmt->settings_gen;
 }
 
 int32_t rvi_stmt_fail(rvi_stmt* stmt, int32_t code)

@@ -147,10 +147,12 @@ TEST_F(Scroll, OrientationMatrix)
         EXPECT_EQ(rvi_fetch_scroll(s_, st.orient, st.offset, &rows), st.rc);
         EXPECT_EQ(rows, st.rows);
         EXPECT_EQ(s_->cursor->pos, st.pos);
-        if (st.rc == 1)
+        if (st.rc == 1) {
             EXPECT_EQ(first_code(), RVI_WARN_CURSOR_CONFLICT);
-        if (st.rc == -1)
+        }
+        if (st.rc == -1) {
             EXPECT_EQ(first_code(), RVI_ERR_OPERATION);
+        }
         for (uint64_t i = 0; i < st.rows; ++i)
             EXPECT_EQ(ids_[i], st.first_id + static_cast<int32_t>(i)) << "element " << i;
         EXPECT_EQ(ids_[st.rows], 0) << "nothing past the row set";

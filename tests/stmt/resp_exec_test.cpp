@@ -623,10 +623,12 @@ TEST_F(RespOut, CursorStatementCodesTable)
         EXPECT_EQ(code(s), c.first_code) << c.why;
         EXPECT_EQ(s->diag.func_code, c.fcode) << c.why;
         EXPECT_STREQ(out, c.out) << c.why;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(s->exec_svr, 0) << c.why;
-        if (c.takes_rowid)
+        }
+        if (c.takes_rowid) {
             EXPECT_EQ(Bytes(s->diag.rowid, s->diag.rowid + 12), hex(rowid)) << c.why;
+        }
         EXPECT_EQ(s->cur_of_stmt, nullptr) << c.why;
     }
 }
