@@ -286,11 +286,18 @@ int32_t write_body(exec_env* env, Out& o, bdta3* b, uint32_t start, uint32_t n, 
             memcpy(o.p + offsets + 4u * i, &o.pos, 4);
         const int32_t word = c->data != nullptr ? bdta3_pack_coldata_get_is_all_not_null(c, start, n, f.ext) : 0;
         o.put(word);
-        if (word == 0 && c->data != nullptr && c->row_map == nullptr && f.list == nullptr) {
+        // A column flagged all-not-null carries a value in every row even
+        // when the bound-marker rule writes its statuses: a stale 0 among
+        // them is written as 1, or the reader would miss a value.
+        const bool every = c->all_not_null != 0;
+        if (word == 0 && !every && c->data != nullptr && c->row_map == nullptr && f.list == nullptr) {
             o.put(c->data->status + start, n);
         } else if (word == 0) {
-            for (uint32_t k = 0; k < n; k++)
-                status[k] = c->data != nullptr ? c->data->status[phys_row(c, logical(f.list, start, k))] : DOP_NULL;
+            for (uint32_t k = 0; k < n; k++) {
+                const uint8_t s =
+                    c->data != nullptr ? c->data->status[phys_row(c, logical(f.list, start, k))] : DOP_NULL;
+                status[k] = every && s == DOP_NULL ? DOP_VALUE : s;
+            }
             o.put(status, n);
         }
         const int32_t rc = pack_column(env, o, b, f.list, i, start, n, f.ext ? 1 : 0, rowid_old);

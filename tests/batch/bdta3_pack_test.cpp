@@ -10,7 +10,6 @@
 
 #include "batch/bdta3_cell.h"
 #include "batch/bdta3_internal.h"
-#include "containers/mo_block.h"
 #include "batch/bdta3_pack.h"
 #include "batch/bdta3_size.h"
 #include "batch/bdta3_unpack.h"
@@ -18,6 +17,7 @@
 #include "calc/dec_arith.h"
 #include "calc/dec_text.h"
 #include "calc/rowid.h"
+#include "containers/mo_block.h"
 #include "cpr/cpr.h"
 #include "golden_blocks.h"
 #include "params/ini_table.h"
@@ -246,6 +246,10 @@ TEST_F(Pack, BoundMarkersUnderCastModes)
     for (uint8_t x : {7, 0, 0x15, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0})
         ext.push_back(x);
     EXPECT_EQ(space(b, 0, 2, true, 0), ext);
+    // A stale NULL status under the flag still travels as a value.
+    c->data->status[0] = 0;
+    EXPECT_EQ(space(b, 0, 2, false, 0), plain);
+    c->data->status[0] = 1;
     // Without a marker, or with the modes off, the flag stays 1.
     EXPECT_EQ(bdta3_pack_coldata_get_is_all_not_null(c, 0, 1, 0), 1);
     set_para(INI_P_CAST_DIGIT_MODE, 0);
@@ -538,9 +542,6 @@ TEST_F(Pack, PackageAllocates)
     }
 }
 
-} // namespace rvi_t_bdta3_pack_test
-
-namespace rvi_t_bdta3_pack_test {
 
 // ---------------------------------------------------------------- sizes
 
@@ -605,9 +606,6 @@ TEST_F(Pack, ByteLengthBoundsEveryBlock)
     }
 }
 
-} // namespace rvi_t_bdta3_pack_test
-
-namespace rvi_t_bdta3_pack_test {
 
 // The state keeps one compression buffer: reused while large enough,
 // replaced by a larger one, and left to the caller.
