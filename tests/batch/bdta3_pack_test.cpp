@@ -55,23 +55,9 @@ template <typename T> void app(std::vector<uint8_t>& b, T v)
 
 constexpr uint8_t kCanary = 0xA5;
 
-class Pack : public BatchTest {
+class Pack : public batchtest::OwnedBatchTest {
   protected:
-    void TearDown() override
-    {
-        for (bdta3* b : made_)
-            bdta3_free2(&env, mo(), b);
-        EXPECT_EQ(mem.live_count(), 0u) << "a block of the memory object was not given back";
-        while (zlib_loads_-- > 0)
-            cpr_dll_deinit();
-        BatchTest::TearDown();
-    }
-    bool need_zlib()
-    {
-        cpr_dll_init(CPR_LOAD_ZLIB);
-        zlib_loads_++;
-        return cpr_zlib_loaded() != 0;
-    }
+    bool need_zlib() { return load_zlib(); }
     bdta3* unpack(const std::vector<uint8_t>& block, bool ext, uint32_t capacity = 0)
     {
         std::unique_ptr<uint8_t[]> exact(new uint8_t[block.size()]);
@@ -79,12 +65,6 @@ class Pack : public BatchTest {
         int32_t code = 1;
         bdta3* b = bdta3_unpack_low(&env, mo(), exact.get(), capacity, ext ? 1 : 0, &code);
         EXPECT_NE(b, nullptr) << "code " << code;
-        if (b != nullptr)
-            made_.push_back(b);
-        return b;
-    }
-    bdta3* keep(bdta3* b)
-    {
         if (b != nullptr)
             made_.push_back(b);
         return b;
@@ -117,9 +97,6 @@ class Pack : public BatchTest {
         memcpy(&v, b->cols[col].data->values + 4 * row, 4);
         return v;
     }
-
-    std::vector<bdta3*> made_;
-    int zlib_loads_ = 0;
 };
 
 // ---------------------------------------------------------------- golden blocks
