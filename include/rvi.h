@@ -591,7 +591,8 @@ srint2 rvi_exec(rhstmt stmt);
  * parameters were bound (then it is prepared and executed). */
 srint2 rvi_exec_direct(rhstmt stmt, const char* sql);
 /* Cancels what the statement's connection runs on the server, through a connection of its
- * own; with nothing in flight only resets the statement's cursor, sending nothing. */
+ * own; with nothing in flight only resets the statement's cursor, sending nothing.  A failed
+ * cancel (RVSQL_ERROR) leaves its records on the statement, after any of the call it cancels. */
 srint2 rvi_cancel(rhstmt stmt);
 /* Binds parameter param_no (from 1): its kind (RVSQL_PARAM_*), C type, declared SQL type, size
  * and decimal digits, the buffer with its length and the length/indicator pointer. */
@@ -687,7 +688,9 @@ srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_le
  * call continues where the last one stopped and answers RVSQL_SUCCESS_WITH_INFO
  * (RVI_WARN_STRING_TRUNCATE) while more is left; *ind gets the length still to come
  * (RVSQL_NULL_DATA for NULL).  Once a value went out whole the column answers RVSQL_NO_DATA until
- * the next fetch.  A null buf asks only for the length.  After rvi_more_results answered
+ * the next fetch.  A null buf asks only for the length; a buffer too small for one character
+ * and the terminator fails with RVI_ERR_DATA_BUFFER, the value left where it was, so a call
+ * never answers "more" without delivering.  After rvi_more_results answered
  * RVSQL_PARAM_DATA_AVAILABLE, col is the output parameter that rvi_param_data handed out.
  * RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE (no open result), RVI_ERR_CURSOR_STATUS (not on a
  * row), RVI_ERR_COLUMN_INDEX, RVI_ERR_CURSOR_POSITION (a forward-only cursor fetching more than

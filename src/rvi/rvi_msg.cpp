@@ -11,11 +11,14 @@
 #include "os/event.h"
 #include "os/mutex.h"
 #include "os/thread.h"
+#include "rvi/rvi_login.h"
+#include "rvi/rvi_login_one.h"
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_switch.h"
 #include "rvi/rvi_sync_tsk.h"
 #include "rvi/rvi_tcp_detect.h"
+#include "rvi/rvi_tran.h"
 
 #include <string.h>
 
@@ -28,8 +31,8 @@ void sleep_default(uint32_t ms)
     os_thread_sleep(ms);
 }
 
-// The library's own collaborators: the weak references resolve to null until their units
-// are part of the library; the statement members come from the statement hooks
+// The library's own collaborators: the TCP-detect references resolve to null until that unit
+// is part of the library; the statement members come from the statement hooks
 // (take_stmt_collaborators, when the library loads).  Constant-initialised, since that fill
 // runs from a load-time object of another unit, possibly before this unit's dynamic
 // initialisation would have run.

@@ -151,6 +151,8 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->cvt_buf = nullptr;
     stmt->opt = nullptr;
     rvi_init_diag(&stmt->diag, RVSQL_HANDLE_STMT, stmt);
+    ri_create_mutex(&rvi_mem_mgmt, &stmt->diag_mutex, __FILE__, __LINE__);
+    rvi_diag_set_guard(&stmt->diag, &stmt->diag_mutex);
     init_descs(stmt);
     stmt->fe_bits = nullptr;
     stmt->fe_bits_len = 0;
@@ -185,7 +187,9 @@ void rvi_reset_stmt_for_pool(rvi_stmt* stmt)
     // and keeps a pooled record from holding blocks even if a caller skipped it.
     rvi_diag_clear(&stmt->diag);
     rvi_deinit_diag(&stmt->diag);
+    os_mutex2* guard = stmt->diag.guard;
     rvi_init_diag(&stmt->diag, RVSQL_HANDLE_STMT, stmt);
+    rvi_diag_set_guard(&stmt->diag, guard); // the record's mutex stays with it in the pool
     leave_explicit_descs(stmt);
     deinit_descs(stmt);
     init_descs(stmt);
@@ -227,6 +231,10 @@ void rvi_clear_stmt_rt_info(rvi_stmt* stmt)
 void rvi_free_stmt_low(rvi_stmt* stmt)
 {
     hhead_bzero(stmt);
+    if (stmt->diag.guard == &stmt->diag_mutex) { // made by rvi_init_stmt
+        rvi_diag_set_guard(&stmt->diag, nullptr);
+        ri_free_mutex(&rvi_mem_mgmt, &stmt->diag_mutex);
+    }
     rvi_hndl_rec_release(RVSQL_HANDLE_STMT, stmt, sizeof(rvi_stmt));
 }
 

@@ -115,6 +115,7 @@ typedef struct bulk_op_info {
 typedef struct rvi_stmt {
     hhead hhead;
     rvi_diag diag;
+    os_mutex2 diag_mutex; /* guards diag: rvi_cancel reports there while another thread's call runs */
     struct rvi_con* con;
     uint8_t valid;     /* 1 while it holds a server statement; 0 refuses every call */
     int32_t svr_id[2]; /* on the primary (0) and the other (1) session; -1 none */

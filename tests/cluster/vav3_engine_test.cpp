@@ -4,6 +4,7 @@
 #include "vav3_test_set.h"
 
 #include "params/params_host.h"
+#include "support/deadline_thread.h"
 
 #include "cluster/vav3_sys.h"
 #include "cluster/vtd3_sys.h"
@@ -34,7 +35,18 @@ TEST_F(Vav3Engine, ReadsAndWritesGoThroughTheEngine)
     ASSERT_EQ(vtd3_sys_open(set.dir().c_str(), 0, 0xFFFF, 0, 10, 0), 0);
     ASSERT_EQ(vav3_sys_init(nullptr, set.dir().c_str(), 4, 0, nullptr, nullptr), 0);
     ASSERT_EQ(vav3_dll_group_append_err_ep(2, 0), 0);
+    // The engine's write returns once a majority of the copies took it; the last copy may
+    // still be writing.  Wait for it, so that its late write cannot land over the other
+    // node's write below.
     for (const std::string& n : names(3)) {
+        EXPECT_TRUE(rvi_test::wait_for(
+            [&] {
+                Bytes w = DcrvSet::read(set.path_of(n), grp_pos(2), 4096);
+                return w[147] == 2 && w[149] == 0 && vavtest::get32(w, 176) == 8u &&
+                       vavtest::get32(w, 4092) == vavtest::ref_checksum(w.data(), 4092);
+            },
+            std::chrono::seconds(10)))
+            << n << ": the engine's write never reached this copy";
         Bytes b = DcrvSet::read(set.path_of(n), grp_pos(2), 4096);
         EXPECT_EQ(b[147], 2) << n;
         EXPECT_EQ(b[149], 0) << n;

@@ -392,6 +392,14 @@ TEST_F(RespOut, PerRowValuesFollowTheOutputValues)
     rvi_diag_clear(&s->diag);
     EXPECT_EQ(run(s, too_many, RVI_SECT_ROW_VALUES), -1);
     EXPECT_EQ(code(s), RVI_ERR_COMM_MESSAGE);
+    // Fewer per-row values than the count announces: the second one missing, or cut short.
+    for (const char* short_tail : {"02 00 00 00 07 00 00 00 00 00 00 00",
+                                   "02 00 00 00 07 00 00 00 00 00 00 00 09 00 00 00 00 00 00"}) {
+        const Bytes cut = hex(std::string("01 00 61 02 00 62 63") + short_tail);
+        rvi_diag_clear(&s->diag);
+        EXPECT_EQ(run(s, cut, RVI_SECT_ROW_VALUES), -1) << short_tail;
+        EXPECT_EQ(code(s), RVI_ERR_COMM_MESSAGE) << short_tail;
+    }
 }
 
 TEST_F(RespExec, RowidListIsSkippedByItsWidth)
