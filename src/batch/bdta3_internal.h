@@ -10,12 +10,77 @@
 
 #include "batch/bdta3.h"
 #include "calc/date_parse.h"
+#include "errlog/elog.h"
 
 namespace rvi::batch {
 
 /* The status of a value that was stored as its type's zero (a cell's status
  * 2); like 1 it carries a value. */
 constexpr uint8_t kStatusZero = 2;
+
+/* The event-log line of an argument naming a column outside the batch. */
+inline void internal_error(const char* name, int32_t line)
+{
+    elog_report_ex(ELOG_ERROR, "EC_INTERNAL_ERR_DURING_EXEC raise at %s:%d", name, line);
+}
+
+/* Heap sift-down of items[start] within positions 0 to last, by cmp(a, b)
+ * -> -1, 0, 1 or a failure below -1 (returned; the items stay a
+ * permutation).  Ascending builds a max-heap, descending a min-heap. */
+template <typename Item, typename Cmp>
+inline int32_t heap_adjust_by(Item* items, int32_t start, int32_t last, bool desc, Cmp cmp)
+{
+    const int32_t pick = desc ? 1 : -1;
+    Item s = items[start];
+    int32_t pos = start;
+    int64_t j = 2 * static_cast<int64_t>(start) + 1;
+    int32_t rc = 0;
+    while (j <= last) {
+        if (j < last) {
+            int32_t r = cmp(items[j], items[j + 1]);
+            if (r < -1) {
+                rc = r;
+                break;
+            }
+            if (r == pick)
+                j++;
+        }
+        int32_t r = cmp(items[j], s);
+        if (r < -1) {
+            rc = r;
+            break;
+        }
+        if (r != -pick)
+            break;
+        items[pos] = items[j];
+        pos = static_cast<int32_t>(j);
+        j = 2 * j + 1;
+    }
+    items[pos] = s;
+    return rc;
+}
+
+/* Heap sort of n items by cmp (as heap_adjust_by); 0 or the failure. */
+template <typename Item, typename Cmp> inline int32_t heap_sort_by(Item* items, uint32_t n, bool desc, Cmp cmp)
+{
+    if (n < 2)
+        return 0;
+    const int32_t last = static_cast<int32_t>(n - 1);
+    for (int32_t i = static_cast<int32_t>(n / 2) - 1; i >= 0; i--) {
+        int32_t rc = heap_adjust_by(items, i, last, desc, cmp);
+        if (rc < 0)
+            return rc;
+    }
+    for (int32_t k = last; k >= 1; k--) {
+        Item t = items[0];
+        items[0] = items[k];
+        items[k] = t;
+        int32_t rc = heap_adjust_by(items, 0, k - 1, desc, cmp);
+        if (rc < 0)
+            return rc;
+    }
+    return 0;
+}
 
 /* Storage kinds, one per family of column functions. */
 enum class Kind : uint8_t { none, str, i32, i64, dec, f32, f64, dt, ivym, ivdt, rowid, btp, mvcc };

@@ -9,6 +9,7 @@
 #include "text/mbs_len.h"
 #include "types/dta_err.h"
 
+using rvi::batch::internal_error;
 using rvi::batch::Kind;
 using rvi::batch::kind_of;
 using rvi::types::dta_push;
@@ -92,11 +93,6 @@ struct Members {
 };
 
 Members members_of(uint16_t type);
-
-void internal_error(const char* name, int32_t line)
-{
-    elog_report_ex(ELOG_ERROR, "EC_INTERNAL_ERR_DURING_EXEC raise at %s:%d", name, line);
-}
 
 } // namespace
 

@@ -19,7 +19,7 @@ constexpr int32_t kParaNo[] = {
     INI_P_BP_ITEM_MAXSIZE,   INI_P_FLOAT_MODE,         INI_P_VM_STACK_SIZE,
     INI_P_NTYPE_MAX_OBJ_NUM, INI_P_CMP_AS_DECIMAL,     INI_P_BINARY_TO_LOB_FLAG,
     INI_P_BLANK_PAD_MODE,    INI_P_SPACE_COMPARE_MODE, INI_P_JSON_MODE,
-    INI_P_CLOB_LIKE_MAX_LEN,
+    INI_P_CLOB_LIKE_MAX_LEN, INI_P_SORT_OPT_SIZE,
 };
 static_assert(sizeof kParaNo / sizeof kParaNo[0] == static_cast<size_t>(Para::COUNT_), "one number per Para");
 

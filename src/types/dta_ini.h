@@ -34,6 +34,7 @@ enum class Para : uint8_t {
     SPACE_COMPARE_MODE,
     JSON_MODE,
     CLOB_LIKE_MAX_LEN, /* kilobytes */
+    SORT_OPT_SIZE,     /* counting-sort range: (value & 0x3FFF) << 18; 0 off */
     COUNT_
 };
 

@@ -16,6 +16,7 @@
 
 #include "batch/bdta3.h"
 #include "batch/bdta3_cell.h"
+#include "cpr/cpr.h"
 #include "errlog/elog_host.h"
 #include "types/dta_fixture.h"
 
@@ -56,6 +57,37 @@ class BatchTest : public dtatest::DtaTest {
     }
 
     dtatest::CountingMemobj mem;
+};
+
+// Batches a test made, given back at its end with a check that the memory
+// object then holds nothing; zlib loaded on demand and unloaded after.
+class OwnedBatchTest : public BatchTest {
+  protected:
+    void TearDown() override
+    {
+        for (bdta3* b : made_)
+            bdta3_free2(&env, mo(), b);
+        EXPECT_EQ(mem.live_count(), 0u) << "a block of the memory object was not given back";
+        while (zlib_loads_-- > 0)
+            cpr_dll_deinit();
+        BatchTest::TearDown();
+    }
+    bdta3* keep(bdta3* b)
+    {
+        if (b != nullptr)
+            made_.push_back(b);
+        return b;
+    }
+    // True when zlib could be loaded.
+    bool load_zlib()
+    {
+        cpr_dll_init(CPR_LOAD_ZLIB);
+        zlib_loads_++;
+        return cpr_zlib_loaded() != 0;
+    }
+
+    std::vector<bdta3*> made_;
+    int zlib_loads_ = 0;
 };
 
 // An event log under a temporary directory for one test, and its lines.

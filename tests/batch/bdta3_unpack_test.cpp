@@ -48,17 +48,8 @@ template <typename T> void poke(std::vector<uint8_t>& b, size_t at, T v)
     memcpy(b.data() + at, &v, sizeof v);
 }
 
-class Unpack : public BatchTest {
+class Unpack : public batchtest::OwnedBatchTest {
   protected:
-    void TearDown() override
-    {
-        for (bdta3* b : made_)
-            bdta3_free2(&env, mo(), b);
-        EXPECT_EQ(mem.live_count(), 0u) << "a block of the memory object was not given back";
-        while (zlib_loads_-- > 0)
-            cpr_dll_deinit();
-        BatchTest::TearDown();
-    }
 
     bdta3* unpack(const std::vector<uint8_t>& block, bool ext, uint32_t capacity = 0, int32_t* code_out = nullptr)
     {
@@ -87,9 +78,7 @@ class Unpack : public BatchTest {
     }
     void need_zlib()
     {
-        cpr_dll_init(CPR_LOAD_ZLIB);
-        zlib_loads_++;
-        if (cpr_zlib_loaded() == 0)
+        if (!load_zlib())
             GTEST_SKIP() << "zlib is not installed";
     }
 
@@ -136,9 +125,6 @@ class Unpack : public BatchTest {
         ASSERT_EQ(d->len, 3);
         EXPECT_EQ(std::vector<uint8_t>(d->value, d->value + 3), (std::vector<uint8_t>{0xC1, 0x0D, 0x33}));
     }
-
-    std::vector<bdta3*> made_;
-    int zlib_loads_ = 0;
 };
 
 // ---------------------------------------------------------------- golden blocks
