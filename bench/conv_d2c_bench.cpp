@@ -3,6 +3,8 @@
 // result: a 4-byte memcpy for INTEGER into a C int, memcpy with a terminator for VARCHAR(32)
 // text, snprintf("%.2f") of a double for DEC(12,2) text (binary, so only a floor: it cannot
 // hold every decimal), and snprintf of the broken-down fields and strftime for TIMESTAMP text.
+// The row-range road (rvi_dtype2ctype_ex over a 1,000-row batch column into bound arrays)
+// runs beside 1,000 single-value calls on the same values; both report items per row.
 // Every benchmark checks its results; the conversions allocate nothing (pinned by the tests
 // under the sanitizers' allocation hooks).
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 #include "calc/date_value.h"
 #include "calc/dec_text.h"
 #include "calc/dec_value.h"
+#include "conv/d2c_range.h"
 #include "conv/dtype2ctype.h"
 #include "conv/rvi_text.h"
 #include "conv/rvi_zone.h"
@@ -305,5 +308,196 @@ void BM_D2c_TimestampToText_StrftimePeer(benchmark::State& st)
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_D2c_TimestampToText_StrftimePeer);
+
+
+// ---------------------------------------------------------------- row ranges
+//
+// A 1,000-row batch column made by hand (status bytes all 1, elements in the batch's form),
+// converted into column-wise bound arrays with indicator and length arrays, as a block fetch
+// does; beside it the same 1,000 values through rvi_dtype2ctype one by one.
+
+constexpr uint32_t kRows = 1000;
+
+struct RangeCol {
+    RangeCol(size_t elem) : status(kRows, 1), values(elem * kRows + 8)
+    {
+        data.elem_size = static_cast<int16_t>(elem);
+        data.capacity = kRows;
+        data.status = status.data();
+        data.values = values.data();
+        col.data = &data;
+    }
+    std::vector<uint8_t> status;
+    std::vector<uint8_t> values;
+    bdta3_coldata data{};
+    bdta3_col col{};
+};
+
+struct RangeOut {
+    explicit RangeOut(int64_t elem) : buf(static_cast<size_t>(elem) * kRows), ind(kRows), len(kRows), flags(kRows)
+    {
+        fi.buf = buf.data();
+        fi.elem_len = elem;
+        fi.ind = ind.data();
+        fi.len = len.data();
+        ei.flags = flags.data();
+        ei.flags_cap = kRows;
+        ei.col = 1;
+    }
+    std::vector<char> buf;
+    std::vector<int64_t> ind, len;
+    std::vector<uint8_t> flags;
+    rvi_fill_info fi{};
+    rvi_row_err_info ei{};
+};
+
+// Converts the range, checking the call, the counts and two rows' values.
+template <typename Check>
+void run_range(benchmark::State& st, const dtype_info& dt, RangeCol& c, int16_t ctype, int64_t elem, Check check)
+{
+    Ctx ctx;
+    RangeOut o(elem);
+    for (auto _ : st) {
+        const int32_t rc =
+            rvi_dtype2ctype_ex(&dt, &c.col, 0, kRows, ctype, &ctx.z, nullptr, nullptr, &o.fi, &o.ei);
+        BENCH_CHECK(rc == RVI_WARN_SUCCESS && o.ei.n_err == 0 && o.ei.n_warn == 0 && check(o, 0) &&
+                    check(o, kRows - 1));
+        benchmark::DoNotOptimize(o.buf.data());
+    }
+    st.SetItemsProcessed(st.iterations() * kRows);
+}
+
+RangeCol& int_col()
+{
+    static RangeCol c = [] {
+        RangeCol r(4);
+        memcpy(r.values.data(), ints().data(), 4 * kRows);
+        return r;
+    }();
+    return c;
+}
+
+void BM_D2cRange_IntegerToCInt32_1000Rows(benchmark::State& st)
+{
+    const dtype_info dt = {DT_INT, 4, 0, nullptr};
+    run_range(st, dt, int_col(), 3, 4, [](const RangeOut& o, uint32_t j) {
+        int32_t v;
+        memcpy(&v, o.buf.data() + 4 * j, 4);
+        return v == ints()[j] && o.len[j] == 4;
+    });
+}
+BENCHMARK(BM_D2cRange_IntegerToCInt32_1000Rows);
+
+void BM_D2cRange_IntegerToCInt32_1000SingleCalls(benchmark::State& st)
+{
+    Ctx ctx;
+    const dtype_info dt = {DT_INT, 4, 0, nullptr};
+    const std::vector<int32_t>& v = ints();
+    std::vector<int32_t> out(kRows);
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    for (auto _ : st) {
+        for (uint32_t j = 0; j < kRows; ++j) {
+            const int32_t rc =
+                rvi_dtype2ctype(&dt, &v[j], 4, 3, &out[j], 4, &ctx.z, &consumed, &stored, &needed);
+            BENCH_CHECK(rc == RVI_WARN_SUCCESS);
+        }
+        BENCH_CHECK(out[0] == v[0] && out[kRows - 1] == v[kRows - 1]);
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.SetItemsProcessed(st.iterations() * kRows);
+}
+BENCHMARK(BM_D2cRange_IntegerToCInt32_1000SingleCalls);
+
+RangeCol& varchar_col()
+{
+    static RangeCol c = [] {
+        RangeCol r(sizeof(bdta3_colstr));
+        for (uint32_t j = 0; j < kRows; ++j) {
+            const std::string& t = texts()[j];
+            bdta3_colstr s{static_cast<uint32_t>(t.size()), 0, const_cast<char*>(t.data())};
+            memcpy(r.values.data() + j * sizeof s, &s, sizeof s);
+        }
+        return r;
+    }();
+    return c;
+}
+
+void BM_D2cRange_Varchar32ToChar_1000Rows(benchmark::State& st)
+{
+    const dtype_info dt = {DT_VARCHAR, 32, 0, nullptr};
+    run_range(st, dt, varchar_col(), 0, 33, [](const RangeOut& o, uint32_t j) {
+        const std::string& t = texts()[j];
+        return o.len[j] == static_cast<int64_t>(t.size()) && memcmp(o.buf.data() + 33 * j, t.data(), t.size()) == 0 &&
+               o.buf[33 * j + t.size()] == '\0';
+    });
+}
+BENCHMARK(BM_D2cRange_Varchar32ToChar_1000Rows);
+
+void BM_D2cRange_Varchar32ToChar_1000SingleCalls(benchmark::State& st)
+{
+    Ctx ctx;
+    const dtype_info dt = {DT_VARCHAR, 32, 0, nullptr};
+    std::vector<char> out(33 * kRows);
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    for (auto _ : st) {
+        for (uint32_t j = 0; j < kRows; ++j) {
+            const std::string& s = texts()[j];
+            const int32_t rc = rvi_dtype2ctype(&dt, s.data(), static_cast<uint32_t>(s.size()), 0, &out[33 * j], 33,
+                                               &ctx.z, &consumed, &stored, &needed);
+            BENCH_CHECK(rc == RVI_WARN_SUCCESS && stored == static_cast<int64_t>(s.size()));
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.SetItemsProcessed(st.iterations() * kRows);
+}
+BENCHMARK(BM_D2cRange_Varchar32ToChar_1000SingleCalls);
+
+RangeCol& stamp_col()
+{
+    static RangeCol c = [] {
+        RangeCol r(sizeof(zvtime));
+        for (uint32_t j = 0; j < kRows; ++j) {
+            const zvtime t = zvtime_from_rec4(stamps()[j].rec, DT_DATETIME, 0, 0);
+            memcpy(r.values.data() + j * sizeof t, &t, sizeof t);
+        }
+        return r;
+    }();
+    return c;
+}
+
+void BM_D2cRange_TimestampToText_1000Rows(benchmark::State& st)
+{
+    const dtype_info dt = {DT_DATETIME, 8, 6, nullptr};
+    run_range(st, dt, stamp_col(), 0, 40, [](const RangeOut& o, uint32_t j) {
+        const TsCase& c = stamps()[j];
+        const char* t = o.buf.data() + 40 * j;
+        return o.len[j] == 26 && t[18] == '0' + c.fields.tm_sec % 10 && t[25] == '0' + c.usec % 10;
+    });
+}
+BENCHMARK(BM_D2cRange_TimestampToText_1000Rows);
+
+void BM_D2cRange_TimestampToText_1000SingleCalls(benchmark::State& st)
+{
+    Ctx ctx;
+    const dtype_info dt = {DT_DATETIME, 8, 6, nullptr};
+    std::vector<char> out(40 * kRows);
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    for (auto _ : st) {
+        for (uint32_t j = 0; j < kRows; ++j) {
+            const int32_t rc = rvi_dtype2ctype(&dt, stamps()[j].rec, ZVDT_LEN, 0, &out[40 * j], 40, &ctx.z, &consumed,
+                                               &stored, &needed);
+            BENCH_CHECK(rc == RVI_WARN_SUCCESS && stored == 26);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.SetItemsProcessed(st.iterations() * kRows);
+}
+BENCHMARK(BM_D2cRange_TimestampToText_1000SingleCalls);
 
 } // namespace

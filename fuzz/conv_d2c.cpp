@@ -9,7 +9,8 @@
 //   0 type (an index into the server types, plus the BFILE column)
 //   1 C type (0 .. 35; 35 stands for 1002)
 //   2-3 capacity, little-endian, below 1,024; capacity bit 15 asks for no destination
-//   4 flags: 1 terminator, 2 UTF-16 output, 4 character check, 8 exponent number text
+//   4 flags: 1 terminator, 2 UTF-16 output, 4 character check, 8 exponent number text,
+//     16 hexadecimal binary, 32 a row range instead of one value
 //   5 code-page pair
 //   6-7 scale word, little-endian
 //   8 declared length
@@ -18,6 +19,11 @@
 #include <cstring>
 #include <memory>
 
+#include "calc/date_rec.h"
+#include "calc/dec_value.h"
+#include "calc/interval_value.h"
+#include "calc/rowid.h"
+#include "conv/d2c_range.h"
 #include "conv/dtype2ctype.h"
 #include "conv/rvi_text.h"
 #include "conv/rvi_types.h"
@@ -46,6 +52,152 @@ constexpr int64_t kWidest = 32; // no fixed-width C type is wider (interval stru
 const int32_t kCodes[][2] = {{PG_UTF8, PG_UTF8},   {PG_GBK, PG_UTF8},    {PG_UTF8, PG_GBK},
                              {PG_GBK, PG_GB18030}, {PG_GB18030, PG_GBK}, {PG_GBK, PG_GBK},
                              {PG_BIG5, PG_UTF8},   {PG_UTF8, PG_BIG5},   {PG_EUC_KR, PG_UTF8}};
+
+constexpr uint32_t kMaxRows = 8;
+
+// A batch column of up to 8 rows cut from the value bytes, in the batch's element form of the
+// type: the first byte of each row's piece says whether the row is NULL (bit 0) and, for string
+// kinds, the piece's length.  Stored forms (decimals, dates, intervals) go through the readers
+// the batch unpacker uses, so that every element is one a batch can hold.
+struct FuzzCol {
+    uint8_t status[kMaxRows];
+    alignas(8) uint8_t values[kMaxRows * sizeof(xdec)];
+    bdta3_colstr strs[kMaxRows];
+    bdta3_coldata data;
+    bdta3_col col;
+    uint32_t rows = 0;
+};
+
+size_t elem_size(int32_t cls)
+{
+    switch (cls) {
+    case DT_BIGINT:
+    case DT_DOUBLE:
+        return 8;
+    case DT_DEC:
+        return sizeof(xdec);
+    case DT_REAL:
+        return 4;
+    case DT_DATE:
+    case DT_TIME:
+    case DT_DATETIME:
+    case DT_TIME_TZ:
+    case DT_DATETIME_TZ:
+        return sizeof(zvtime);
+    case DT_INTERVAL_YM:
+        return sizeof(interval_ym);
+    case DT_INTERVAL_DT:
+        return sizeof(interval_dt);
+    case DT_ROWID:
+        return sizeof(zvrd);
+    case DT_CHAR:
+    case DT_CHAR_NOPAD:
+    case DT_VARCHAR:
+    case DT_CLOB:
+    case DT_BLOB:
+    case DT_BINARY:
+    case DT_VARBINARY:
+        return sizeof(bdta3_colstr);
+    default:
+        return 4;
+    }
+}
+
+void make_col(const dtype_info& dt, const uint8_t* p, size_t n, FuzzCol* c)
+{
+    memset(c, 0, sizeof *c);
+    const int32_t cls = rvi_get_client_dtype(dt.type);
+    const size_t es = elem_size(cls);
+    const bool str = es == sizeof(bdta3_colstr);
+    size_t at = 0;
+    while (c->rows < kMaxRows && at < n) {
+        const uint8_t head = p[at++];
+        const uint32_t j = c->rows++;
+        c->status[j] = (head & 1) != 0 ? 0 : 1;
+        uint8_t* e = c->values + j * es;
+        const size_t left = n - at;
+        if (str) {
+            const uint32_t len = static_cast<uint32_t>((head >> 1) % 48 < left ? (head >> 1) % 48 : left);
+            bdta3_colstr s{len, static_cast<uint32_t>(head >> 6) * 3u,
+                           reinterpret_cast<char*>(const_cast<uint8_t*>(p + at))};
+            if (cls == DT_BINARY || cls == DT_VARBINARY)
+                s.n_blanks = 0;
+            memcpy(e, &s, sizeof s);
+            at += len;
+            continue;
+        }
+        uint8_t piece[32] = {};
+        const size_t take = left < sizeof piece ? left : sizeof piece;
+        memcpy(piece, p + at, take);
+        at += take < 24 ? take : 24;
+        if (cls == DT_DEC) {
+            const uint16_t len = static_cast<uint16_t>(1 + piece[0] % XDEC_REC_MAX);
+            xdec v;
+            if (xdec_validate(piece + 1, len) != 0 || xdec_move_from_nrec(&v, piece + 1, len) != 0)
+                v = xdec_zero;
+            memcpy(e, &v, sizeof v);
+        } else if (es == sizeof(zvtime)) {
+            const zvtime v = zvtime_from_rec4(piece, dt.type, 0, 0);
+            memcpy(e, &v, sizeof v);
+        } else if (cls == DT_INTERVAL_YM) {
+            const interval_ym v = zv_interval_ym_read_from_rec(piece);
+            memcpy(e, &v, sizeof v);
+        } else if (cls == DT_INTERVAL_DT) {
+            const interval_dt v = zv_interval_dt_read_from_rec(piece);
+            memcpy(e, &v, sizeof v);
+        } else {
+            memcpy(e, piece, es);
+        }
+    }
+    c->data.elem_size = static_cast<int16_t>(es);
+    c->data.capacity = kMaxRows;
+    c->data.status = c->status;
+    c->data.values = c->values;
+    c->col.data = &c->data;
+}
+
+// The row range: whatever the member does, every row ends converted, warned, failed or NULL,
+// and nothing is stored past an element.
+int range(const dtype_info& dt, const uint8_t* p, size_t n, int16_t ctype, bool no_dst, int64_t cap,
+          rvi_zone_info* ctx)
+{
+    FuzzCol* c = new FuzzCol;
+    make_col(dt, p, n, c);
+    const uint32_t rows = c->rows;
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(cap) * kMaxRows + 1]);
+    int64_t ind[kMaxRows];
+    int64_t len[kMaxRows];
+    int64_t st[kMaxRows];
+    int64_t stored[kMaxRows];
+    uint32_t consumed[kMaxRows];
+    uint8_t flags[kMaxRows] = {};
+    uint16_t status[kMaxRows] = {};
+    for (uint32_t j = 0; j < kMaxRows; ++j)
+        ind[j] = len[j] = st[j] = stored[j] = -77;
+    rvi_fill_info fi{no_dst ? nullptr : buf.get(), no_dst ? 0 : cap, ind, len, st};
+    rvi_row_err_info ei{};
+    ei.flags = flags;
+    ei.flags_cap = kMaxRows;
+    ei.row_status = status;
+    const int32_t rc =
+        rvi_dtype2ctype_ex(&dt, &c->col, 0, rows, ctype, ctx, consumed, stored, &fi, &ei);
+    check(rc == RVI_WARN_SUCCESS || rc < 0);
+    for (uint32_t j = 0; j < rows && rc == RVI_WARN_SUCCESS; ++j) {
+        check(status[j] == 0 || status[j] == 5 || status[j] == 6);
+        check((status[j] == 5) == (flags[j] != 0));
+        if (flags[j] != 0 || st[j] == -77)
+            continue;
+        check(st[j] >= 0 && st[j] <= (no_dst ? 0 : cap));
+        check(ind[j] == 0 || ind[j] == -1);
+    }
+    if (rc < 0 && rc != RVI_ERR_TYPE_NOT_CONVERTIBLE && rc != RVI_ERR_NULL_POINTER) {
+        // A failed range leaves no row that reads as converted without being so.
+        for (uint32_t j = 0; j < rows; ++j)
+            check(status[j] != 0 || ind[j] == -1 || st[j] != -77);
+    }
+    delete c;
+    return 0;
+}
 
 } // namespace
 
@@ -81,6 +233,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ctx.fnum2char_mode = (flags & 8) != 0 ? 1 : 0;
     ctx.cur_svr = RVI_ZONE_NO_SVR;
     ctx.sess_tz = 480;
+    ctx.bin_hex = (flags & 16) != 0 ? 1 : 0;
+    if ((flags & 32) != 0)
+        return range(dt, data + 9, size - 9, ctype, no_dst, cap, &ctx);
 
     const size_t n = size - 9;
     std::unique_ptr<uint8_t[]> src(new uint8_t[n]);

@@ -199,3 +199,77 @@ int32_t rvi_dbfile2cnchr(const void* src, uint32_t src_len, const dtype_info* dt
 }
 
 } // extern "C"
+
+namespace {
+
+// Blanks in UTF-16 units after stored bytes, then the two zero bytes.  70004 when not all fit.
+int32_t utf16_blanks(char* out, int64_t cap, int64_t* stored, uint32_t blanks)
+{
+    const int64_t room = (cap - 2 - *stored) / 2;
+    const uint32_t n = static_cast<int64_t>(blanks) <= room ? blanks : static_cast<uint32_t>(room);
+    const uint16_t unit = 0x20;
+    for (uint32_t i = 0; i < n; ++i)
+        memcpy(out + *stored + 2 * static_cast<int64_t>(i), &unit, sizeof unit);
+    *stored += 2 * static_cast<int64_t>(n);
+    out[*stored] = '\0';
+    out[*stored + 1] = '\0';
+    return n < blanks ? RVI_WARN_STRING_TRUNCATE : RVI_WARN_SUCCESS;
+}
+
+// Blanks after stored bytes within the element, then the terminator when the context asks.
+int32_t local_blanks(char* out, int64_t cap, int64_t* stored, uint32_t blanks, bool term)
+{
+    const int64_t room = (term ? cap - 1 : cap) - *stored;
+    const uint32_t n = static_cast<int64_t>(blanks) <= room ? blanks : static_cast<uint32_t>(room < 0 ? 0 : room);
+    memset(out + *stored, ' ', n);
+    *stored += n;
+    if (term)
+        out[*stored] = '\0';
+    return n < blanks ? RVI_WARN_STRING_TRUNCATE : RVI_WARN_SUCCESS;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_dchr2cnchr_ex(const bdta3_col* col, uint32_t first, uint32_t count, const dtype_info* dt,
+                          rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi,
+                          rvi_row_err_info* ei)
+{
+    const bool utf16 = ctx->client_code == PG_UTF16;
+    const bool term = ctx->term != 0;
+    return d2c_each_row(col, first, count, consumed, stored, fi, ei,
+                        [&](const uint8_t* elem, d2c_row_out& o, bool& stop) -> int32_t {
+                            const auto* s = reinterpret_cast<const bdta3_colstr*>(elem);
+                            const uint32_t blanks = s->n_blanks;
+                            const int64_t blank_bytes = utf16 ? 2 * static_cast<int64_t>(blanks) : blanks;
+                            int64_t need = 0;
+                            int32_t rc = (utf16 ? rvi_dchr2utf16 : rvi_dchr2cnchr)(
+                                s->data, s->len, dt, o.dst, o.cap, ctx, &o.consumed, &o.stored, &need);
+                            // The strict count found a cut character before anything was
+                            // written: the range ends here.
+                            if (rc == RVI_ERR_STRING_INCOMPLETE && !utf16 && ctx->chr_chk != 0 && need == 0) {
+                                stop = true;
+                                return rc;
+                            }
+                            if (rc < 0)
+                                return rc;
+                            // A CHAR column copied as it is reports its declared width, which
+                            // counts the blanks already.
+                            const bool declared = !utf16 && ctx->cnvt->from_svr != RVI_CNVT_UTF8_TO_LOCAL &&
+                                                  ctx->cnvt->from_svr != RVI_CNVT_LOCAL_TO_UTF8 &&
+                                                  ctx->cnvt->from_svr != RVI_CNVT_GB18030_TO_GBK &&
+                                                  (dt->type == DT_CHAR || dt->type == DT_CHAR_NOPAD) &&
+                                                  dt->len > static_cast<int32_t>(s->len);
+                            o.full = declared ? need : need + blank_bytes;
+                            if (o.dst == nullptr || o.cap == 0)
+                                return o.full == 0 ? RVI_WARN_SUCCESS : RVI_WARN_STRING_TRUNCATE;
+                            if (rc != RVI_WARN_SUCCESS || blanks == 0)
+                                return rc;
+                            char* out = static_cast<char*>(o.dst);
+                            return utf16 ? utf16_blanks(out, o.cap, &o.stored, blanks)
+                                         : local_blanks(out, o.cap, &o.stored, blanks, term);
+                        });
+}
+
+} // extern "C"

@@ -19,6 +19,7 @@
 #ifndef RVI_CONV_D2C_CHAR_H
 #define RVI_CONV_D2C_CHAR_H
 
+#include "conv/d2c_range.h"
 #include "conv/dtype2ctype.h"
 
 #ifdef __cplusplus
@@ -32,6 +33,12 @@ D2C_CONV_DECL(rvi_dchr2utf16);
 /* A BFILE column as text: the id after a second colon is not delivered, and a text cut at
  * the capacity is not reported (70000). */
 D2C_CONV_DECL(rvi_dbfile2cnchr);
+
+/* Classes 0, 1 and 2, a range of rows: each cell's stored bytes are converted as by
+ * rvi_dchr2cnchr (or rvi_dchr2utf16) and its trailing blanks, which the batch does not store,
+ * are appended as far as the element goes (70004 when they do not all fit).  A strict count
+ * that finds a text ending inside a character fails the whole range with -70037. */
+D2C_CONV_EX_DECL(rvi_dchr2cnchr_ex);
 
 #ifdef __cplusplus
 }

@@ -18,3 +18,15 @@ int32_t rvi_ddoub2cdoub(const void* src, uint32_t src_len, const dtype_info* /*d
 }
 
 } // extern "C"
+
+extern "C" {
+
+int32_t rvi_ddoub2cdoub_ex(const bdta3_col* col, uint32_t first, uint32_t count, const dtype_info* /*dt*/,
+                           rvi_zone_info* /*ctx*/, uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi,
+                           rvi_row_err_info* ei)
+{
+    return d2c_fixed_rows(col, first, count, consumed, stored, fi, ei, sizeof(double), sizeof(double),
+                          [](const uint8_t* elem, uint8_t* dst) { memcpy(dst, elem, sizeof(double)); });
+}
+
+} // extern "C"

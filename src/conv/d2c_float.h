@@ -8,6 +8,7 @@
 #ifndef RVI_CONV_D2C_FLOAT_H
 #define RVI_CONV_D2C_FLOAT_H
 
+#include "conv/d2c_range.h"
 #include "conv/dtype2ctype.h"
 
 #ifdef __cplusplus
@@ -17,6 +18,8 @@ extern "C" {
 /* DOUBLE into a double (the DOUBLE default): the eight bytes unchanged, NaNs and infinities
  * included. */
 D2C_CONV_DECL(rvi_ddoub2cdoub);
+/* A range of DOUBLE rows into doubles; an element below 8 bytes fails the range with -70018. */
+D2C_CONV_EX_DECL(rvi_ddoub2cdoub_ex);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #ifndef RVI_CONV_D2C_INT_H
 #define RVI_CONV_D2C_INT_H
 
+#include "conv/d2c_range.h"
 #include "conv/dtype2ctype.h"
 
 #ifdef __cplusplus
@@ -19,6 +20,16 @@ extern "C" {
 D2C_CONV_DECL(rvi_dint2csint);
 /* BIGINT into a signed 64-bit integer (the BIGINT default): the value as it is. */
 D2C_CONV_DECL(rvi_dbint2csbint);
+
+/* Row ranges.  The 32-bit batch classes (BIT, TINYINT, SMALLINT, INTEGER) into a signed 32-bit
+ * integer, BIGINT into a signed 64-bit integer: the value as it is, lengths the target width,
+ * consumed the column's width.  An element below the width fails the range with -70018. */
+D2C_CONV_EX_DECL(rvi_dint2csint_ex);
+D2C_CONV_EX_DECL(rvi_dbint2csbint_ex);
+/* Character cells into a signed 32-bit integer: blanks around the number are dropped
+ * (str2int64_with_blank); text that is not a number is -70011 for its row, a number outside
+ * the type -70012. */
+D2C_CONV_EX_DECL(rvi_dchr2csint_ex);
 
 #ifdef __cplusplus
 }

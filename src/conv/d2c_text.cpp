@@ -178,17 +178,30 @@ uint32_t datetime_form_len(int32_t type)
     }
 }
 
-int32_t datetime_text(const void* src, uint32_t src_len, const dtype_info* dt, bool local_zone, const Out& o)
+} // namespace
+
+bool d2c_datetime_decode(const void* src, uint32_t src_len, const dtype_info* dt, const rvi_zone_info* ctx,
+                         bool local_zone, zvtime* out)
 {
     const uint32_t form = datetime_form_len(dt->type);
     if (form == 0 || src_len < form)
-        return RVI_ERR_CONVERT_FAILURE;
+        return false;
     int32_t shift = 0;
     if (local_zone && (dt->type == ZVTIME_DT_TIMESTAMP || dt->type == ZVTIME_DT_TIMESTAMP_NS) &&
         (dt->scale & ZVTIME_PREC_LOCAL_TZ) != 0)
-        shift = o.ctx->sess_tz - o.ctx->db_tz;
-    const zvtime v = zvtime_from_rec4(static_cast<const uint8_t*>(src), dt->type, shift != 0 ? 1 : 0,
-                                      static_cast<int16_t>(shift));
+        shift = ctx->sess_tz - ctx->db_tz;
+    *out = zvtime_from_rec4(static_cast<const uint8_t*>(src), dt->type, shift != 0 ? 1 : 0,
+                            static_cast<int16_t>(shift));
+    return true;
+}
+
+namespace {
+
+int32_t datetime_text(const void* src, uint32_t src_len, const dtype_info* dt, bool local_zone, const Out& o)
+{
+    zvtime v;
+    if (!d2c_datetime_decode(src, src_len, dt, o.ctx, local_zone, &v))
+        return RVI_ERR_CONVERT_FAILURE;
     char t[RVI_DT_TEXT_MAX];
     uint32_t n = 0;
     int32_t rc = rvi_ddatetime_to_text(t, &n, &v, o.ctx, dt);
@@ -231,6 +244,25 @@ int32_t bin_text(const uint8_t* bytes, uint32_t n, const Out& o)
     *o.consumed = k;
     *o.stored = 4 * static_cast<int64_t>(k);
     return k < n ? RVI_WARN_STRING_TRUNCATE : RVI_WARN_SUCCESS;
+}
+
+
+// ---- row ranges ----
+//
+// Each row builds its text as its single-value twin does and is delivered by the same rule into
+// its element; consumed is the size of the row's source form.
+
+template <typename Build>
+int32_t text_rows(const bdta3_col* col, uint32_t first, uint32_t count, rvi_zone_info* ctx, uint32_t* consumed,
+                  int64_t* stored, const rvi_fill_info* fi, rvi_row_err_info* ei, uint32_t form, Build build)
+{
+    return d2c_each_row(col, first, count, consumed, stored, fi, ei,
+                        [&](const uint8_t* elem, d2c_row_out& o, bool& stop) -> int32_t {
+                            uint32_t used = 0;
+                            const int32_t rc = build(elem, Out{o.dst, o.cap, ctx, &used, &o.stored, &o.full}, stop);
+                            o.consumed = o.dst != nullptr && rc >= 0 ? form : 0;
+                            return rc;
+                        });
 }
 
 } // namespace
@@ -397,5 +429,154 @@ int32_t rvi_dbin2cnchr(const void* src, uint32_t src_len, const dtype_info* /*dt
 }
 
 #undef D2C_OUT
+
+#define EX_PARAMS                                                                                            \
+    const bdta3_col *col, uint32_t first, uint32_t count, const dtype_info *dt, rvi_zone_info *ctx,         \
+        uint32_t *consumed, int64_t *stored, const rvi_fill_info *fi, rvi_row_err_info *ei
+
+int32_t rvi_dint2cnchr_ex(EX_PARAMS)
+{
+    // The 32-bit batch classes report the column's own width as consumed.
+    return text_rows(col, first, count, ctx, consumed, stored, fi, ei, static_cast<uint32_t>(dt->len),
+                     [](const uint8_t* elem, const Out& o, bool&) {
+                         int32_t v;
+                         memcpy(&v, elem, sizeof v);
+                         char t[kIntTextMax];
+                         uint32_t n = 0;
+                         str_from_int(v, sizeof t, t, &n);
+                         return deliver_ascii(t, n, 0, o);
+                     });
+}
+
+int32_t rvi_dbint2cnchr_ex(EX_PARAMS)
+{
+    (void)dt;
+    return text_rows(col, first, count, ctx, consumed, stored, fi, ei, sizeof(int64_t),
+                     [](const uint8_t* elem, const Out& o, bool&) {
+                         int64_t v;
+                         memcpy(&v, elem, sizeof v);
+                         char t[20];
+                         const char* end = std::to_chars(t, t + sizeof t, v).ptr;
+                         return deliver_ascii(t, static_cast<uint32_t>(end - t), 0, o);
+                     });
+}
+
+int32_t rvi_ddec2cnchr_ex(EX_PARAMS)
+{
+    (void)dt;
+    return d2c_each_row(col, first, count, consumed, stored, fi, ei,
+                        [&](const uint8_t* elem, d2c_row_out& o, bool&) -> int32_t {
+                            xdec v;
+                            memcpy(&v, elem, sizeof v);
+                            // A batch value whose stored length is outside the form is refused
+                            // like a malformed single value.
+                            if (v.len < 1 || v.len > XDEC_REC_MAX)
+                                return RVI_ERR_CONVERT_FAILURE;
+                            char t[kDecTextRoom + 1];
+                            uint32_t n = 0;
+                            if (xdec_to_char2(&v, t, kDecTextRoom, &n) != 0)
+                                return RVI_ERR_CONVERT_FAILURE;
+                            uint32_t used = 0;
+                            const int32_t rc = deliver_ascii(t, n, 0, Out{o.dst, o.cap, ctx, &used, &o.stored, &o.full});
+                            o.consumed = o.dst != nullptr && rc >= 0 ? v.len : 0;
+                            return rc;
+                        });
+}
+
+int32_t rvi_dfloat2cnchr_ex(EX_PARAMS)
+{
+    (void)dt;
+    return text_rows(col, first, count, ctx, consumed, stored, fi, ei, sizeof(float),
+                     [](const uint8_t* elem, const Out& o, bool&) {
+                         return real_text<float>(rvi_float_to_char, elem, sizeof(float), o);
+                     });
+}
+
+int32_t rvi_ddoub2cnchr_ex(EX_PARAMS)
+{
+    (void)dt;
+    return text_rows(col, first, count, ctx, consumed, stored, fi, ei, sizeof(double),
+                     [](const uint8_t* elem, const Out& o, bool&) {
+                         return real_text<double>(rvi_double_to_char, elem, sizeof(double), o);
+                     });
+}
+
+int32_t rvi_ddate2cnchr_ex(EX_PARAMS)
+{
+    const uint32_t width = static_cast<uint16_t>(col->data->elem_size);
+    return text_rows(col, first, count, ctx, consumed, stored, fi, ei, static_cast<uint32_t>(dt->len),
+                     [&](const uint8_t* elem, const Out& o, bool& stop) -> int32_t {
+                         zvtime v;
+                         memset(&v, 0, sizeof v);
+                         memcpy(&v, elem, width < sizeof v ? width : sizeof v);
+                         char t[RVI_DT_TEXT_MAX];
+                         const int32_t rc = rvi_ddatetime_to_char(t, &v, ctx, dt);
+                         if (rc != RVI_WARN_SUCCESS) {
+                             stop = true;
+                             return rc;
+                         }
+                         return deliver(t, static_cast<uint32_t>(strlen(t)), ctx->cnvt->client_code, false, 0, o);
+                     });
+}
+
+int32_t rvi_divYM2cnchr_ex(EX_PARAMS)
+{
+    (void)dt;
+    return text_rows(col, first, count, ctx, consumed, stored, fi, ei, sizeof(interval_ym),
+                     [](const uint8_t* elem, const Out& o, bool&) {
+                         interval_ym v;
+                         memcpy(&v, elem, sizeof v);
+                         char t[INTERVAL_YM_TEXT_LEN];
+                         zv_interval_ym_to_char(&v, t, 0);
+                         return deliver_ascii(t, static_cast<uint32_t>(strlen(t)), 0, o);
+                     });
+}
+
+int32_t rvi_divDT2cnchr_ex(EX_PARAMS)
+{
+    (void)dt;
+    return text_rows(col, first, count, ctx, consumed, stored, fi, ei, sizeof(interval_dt),
+                     [](const uint8_t* elem, const Out& o, bool&) {
+                         interval_dt v;
+                         memcpy(&v, elem, sizeof v);
+                         char t[INTERVAL_DT_TEXT_LEN];
+                         zv_interval_dt_to_char(&v, t, 0);
+                         return deliver_ascii(t, static_cast<uint32_t>(strlen(t)), 0, o);
+                     });
+}
+
+int32_t rvi_drd2cnchr_ex(EX_PARAMS)
+{
+    (void)dt;
+    // A ROWID is never cut: UTF-16 elements that cannot hold one fail the whole range.
+    if (ctx->client_code == PG_UTF16 && fi->buf != nullptr && fi->elem_len < 2 * ZVRD_TEXT_LEN + kUtf16Unit) {
+        rvi_err_info_fail_rest(ei, 0, count);
+        return RVI_ERR_BUFFER_NOT_ENOUGH;
+    }
+    return text_rows(col, first, count, ctx, consumed, stored, fi, ei, sizeof(zvrd),
+                     [](const uint8_t* elem, const Out& o, bool&) -> int32_t {
+                         zvrd rd;
+                         memcpy(&rd, elem, sizeof rd);
+                         uint8_t bin[ZVRD_BIN_LEN];
+                         zvrd_to_bin(&rd, bin);
+                         char t[ZVRD_TEXT_LEN];
+                         if (zvrd_base64_from_zvrd_bin(bin, ZVRD_BIN_LEN, t, sizeof t) != ZVRD_TEXT_LEN)
+                             return RVI_ERR_CONVERT_FAILURE;
+                         return deliver(t, ZVRD_TEXT_LEN, PG_UTF8, true, 0, o);
+                     });
+}
+
+int32_t rvi_dbin2cnchr_ex(EX_PARAMS)
+{
+    (void)dt;
+    return d2c_each_row(col, first, count, consumed, stored, fi, ei,
+                        [&](const uint8_t* elem, d2c_row_out& o, bool&) {
+                            const auto* s = reinterpret_cast<const bdta3_colstr*>(elem);
+                            return bin_text(reinterpret_cast<const uint8_t*>(s->data), s->len,
+                                            Out{o.dst, o.cap, ctx, &o.consumed, &o.stored, &o.full});
+                        });
+}
+
+#undef EX_PARAMS
 
 } // extern "C"

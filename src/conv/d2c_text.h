@@ -23,6 +23,7 @@
 #ifndef RVI_CONV_D2C_TEXT_H
 #define RVI_CONV_D2C_TEXT_H
 
+#include "conv/d2c_range.h"
 #include "conv/dtype2ctype.h"
 
 #ifdef __cplusplus
@@ -52,8 +53,30 @@ D2C_CONV_DECL(rvi_drd2cnchr);
  * stored. */
 D2C_CONV_DECL(rvi_dbin2cnchr);
 
+/* Row ranges: each row is delivered by the rule of its single-value twin into its element.
+ * The 32-bit batch classes (BIT, TINYINT, SMALLINT, INTEGER) share one member.  A date or time
+ * that cannot be formatted, and a ROWID in UTF-16 into elements below 38 bytes, fail the whole
+ * range. */
+D2C_CONV_EX_DECL(rvi_dint2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_dbint2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_ddec2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_dfloat2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_ddoub2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_ddate2cnchr_ex); /* DATE, TIME, TIMESTAMP and the two with time zone */
+D2C_CONV_EX_DECL(rvi_divYM2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_divDT2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_drd2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_dbin2cnchr_ex);
+
 #ifdef __cplusplus
 }
+
+struct zvtime;
+/* Decodes the stored date/time value of wire type dt (false for a type without a date/time
+ * form or a source shorter than it); with local_zone a TIMESTAMP WITH LOCAL TIME ZONE is moved
+ * into the session's zone.  Shared by the text and the binary members. */
+bool d2c_datetime_decode(const void* src, uint32_t src_len, const dtype_info* dt, const struct rvi_zone_info* ctx,
+                         bool local_zone, zvtime* out);
 #endif
 
 #endif

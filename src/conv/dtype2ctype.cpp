@@ -3,6 +3,7 @@
 
 #include "conv/dtype2ctype.h"
 
+#include "conv/d2c_bin.h"
 #include "conv/d2c_char.h"
 #include "conv/d2c_float.h"
 #include "conv/d2c_int.h"
@@ -47,6 +48,21 @@ void rvi_conv_set_hooks(const rvi_conv_hooks* hooks)
     g_hooks.store(hooks, std::memory_order_release);
 }
 
+const rvi_conv_hooks* rvi_conv_get_hooks(void)
+{
+    return g_hooks.load(std::memory_order_acquire);
+}
+
+int32_t d2c_cell(const dtype_info* dt, int16_t ctype)
+{
+    const int32_t cls = rvi_get_client_dtype(dt->type);
+    if (cls == kClassDec && dt->len == 0 && dt->scale == 0 && ctype == kCtypeDefault && dec2doub() == 1)
+        ctype = kCtypeDouble;
+    if (cls < 0 || cls >= CONV_CLASS_COLS || ctype < 0 || ctype >= CONV_CTYPE_ROWS)
+        return -1;
+    return cls * CONV_CTYPE_ROWS + ctype;
+}
+
 // Every cell of the table is written out, class by class, C types 0 to 34 in order.  A cell
 // whose member is built with its own target family's converters names that member through
 // LATER: the pair answers -70008 until the member takes its place.
@@ -59,7 +75,7 @@ void rvi_conv_set_hooks(const rvi_conv_hooks* hooks)
     rvi_dchr2cnchr, LATER(rvi_dchr2cssint), LATER(rvi_dchr2cusint), LATER(rvi_dchr2csint), \
     LATER(rvi_dchr2cuint), LATER(rvi_dchr2cfloat), LATER(rvi_dchr2cdoub), LATER(rvi_dchr2cbit), \
     LATER(rvi_dchr2cstint), LATER(rvi_dchr2cutint), LATER(rvi_dchr2csbint), LATER(rvi_dchr2cubint), \
-    LATER(rvi_dchr2cbin), LATER(rvi_dchr2cdate), LATER(rvi_dchr2ctm), LATER(rvi_dchr2ctmsp), \
+    rvi_dchr2cbin, LATER(rvi_dchr2cdate), LATER(rvi_dchr2ctm), LATER(rvi_dchr2ctmsp), \
     LATER(rvi_dchr2cnum), LATER(rvi_dchr2civY), LATER(rvi_dchr2civM), LATER(rvi_dchr2civD), \
     LATER(rvi_dchr2civH), LATER(rvi_dchr2civMI), LATER(rvi_dchr2civS), LATER(rvi_dchr2civYM), \
     LATER(rvi_dchr2civDH), LATER(rvi_dchr2civDMI), LATER(rvi_dchr2civDS), LATER(rvi_dchr2civHMI), \
@@ -76,7 +92,7 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     rvi_dbit2cnchr, LATER(rvi_dbit2cssint), LATER(rvi_dbit2cusint), LATER(rvi_dbit2csint),
     LATER(rvi_dbit2cuint), LATER(rvi_dbit2cfloat), LATER(rvi_dbit2cdoub), LATER(rvi_dbit2cbit),
     LATER(rvi_dbit2cstint), LATER(rvi_dbit2cutint), LATER(rvi_dbit2csbint), LATER(rvi_dbit2cubint),
-    LATER(rvi_dbit2cbin), N, N, N, LATER(rvi_dbit2cnum), N, N, N, N, N, N, N, N, N, N, N, N, N,
+    rvi_dbit2cbin, N, N, N, LATER(rvi_dbit2cnum), N, N, N, N, N, N, N, N, N, N, N, N, N,
     LATER(rvi_dbit2cbit), N, N, N, N,
     /* 4 no type */
     N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
@@ -84,20 +100,20 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     rvi_dtint2cnchr, LATER(rvi_dtint2cssint), LATER(rvi_dtint2cusint), LATER(rvi_dtint2csint),
     LATER(rvi_dtint2cuint), LATER(rvi_dtint2cfloat), LATER(rvi_dtint2cdoub), LATER(rvi_dtint2cbit),
     LATER(rvi_dtint2cstint), LATER(rvi_dtint2cutint), LATER(rvi_dtint2csbint), LATER(rvi_dtint2cubint),
-    LATER(rvi_dtint2cbin), N, N, N, LATER(rvi_dtint2cnum), LATER(rvi_dtint2civY), LATER(rvi_dtint2civM),
+    rvi_dtint2cbin, N, N, N, LATER(rvi_dtint2cnum), LATER(rvi_dtint2civY), LATER(rvi_dtint2civM),
     LATER(rvi_dtint2civD), LATER(rvi_dtint2civH), LATER(rvi_dtint2civMI), LATER(rvi_dtint2civS), N, N, N, N,
     N, N, N, LATER(rvi_dtint2cstint), N, N, N, N,
     /* 6 SMALLINT */
     rvi_dsint2cnchr, LATER(rvi_dsint2cssint), LATER(rvi_dsint2cusint), LATER(rvi_dsint2csint),
     LATER(rvi_dsint2cuint), LATER(rvi_dsint2cfloat), LATER(rvi_dsint2cdoub), LATER(rvi_dsint2cbit),
     LATER(rvi_dsint2cstint), LATER(rvi_dsint2cutint), LATER(rvi_dsint2csbint), LATER(rvi_dsint2cubint),
-    LATER(rvi_dsint2cbin), N, N, N, LATER(rvi_dsint2cnum), LATER(rvi_dsint2civY), LATER(rvi_dsint2civM),
+    rvi_dsint2cbin, N, N, N, LATER(rvi_dsint2cnum), LATER(rvi_dsint2civY), LATER(rvi_dsint2civM),
     LATER(rvi_dsint2civD), LATER(rvi_dsint2civH), LATER(rvi_dsint2civMI), LATER(rvi_dsint2civS), N, N, N, N,
     N, N, N, LATER(rvi_dsint2cssint), N, N, N, N,
     /* 7 INTEGER */
     rvi_dint2cnchr, LATER(rvi_dint2cssint), LATER(rvi_dint2cusint), rvi_dint2csint, LATER(rvi_dint2cuint),
     LATER(rvi_dint2cfloat), LATER(rvi_dint2cdoub), LATER(rvi_dint2cbit), LATER(rvi_dint2cstint),
-    LATER(rvi_dint2cutint), LATER(rvi_dint2csbint), LATER(rvi_dint2cubint), LATER(rvi_dint2cbin), N, N, N,
+    LATER(rvi_dint2cutint), LATER(rvi_dint2csbint), LATER(rvi_dint2cubint), rvi_dint2cbin, N, N, N,
     LATER(rvi_dint2cnum), LATER(rvi_dint2civY), LATER(rvi_dint2civM), LATER(rvi_dint2civD),
     LATER(rvi_dint2civH), LATER(rvi_dint2civMI), LATER(rvi_dint2civS), N, N, N, N, N, N, N, rvi_dint2csint, N,
     N, N, N,
@@ -105,67 +121,67 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     rvi_dbint2cnchr, LATER(rvi_dbint2cssint), LATER(rvi_dbint2cusint), LATER(rvi_dbint2csint),
     LATER(rvi_dbint2cuint), LATER(rvi_dbint2cfloat), LATER(rvi_dbint2cdoub), LATER(rvi_dbint2cbit),
     LATER(rvi_dbint2cstint), LATER(rvi_dbint2cutint), rvi_dbint2csbint, LATER(rvi_dbint2cubint),
-    LATER(rvi_dbint2cbin), N, N, N, LATER(rvi_dbint2cnum), LATER(rvi_dbint2civY), LATER(rvi_dbint2civM),
+    rvi_dbint2cbin, N, N, N, LATER(rvi_dbint2cnum), LATER(rvi_dbint2civY), LATER(rvi_dbint2civM),
     LATER(rvi_dbint2civD), LATER(rvi_dbint2civH), LATER(rvi_dbint2civMI), LATER(rvi_dbint2civS), N, N, N, N,
     N, N, N, rvi_dbint2csbint, N, N, N, N,
     /* 9 DEC */
     rvi_ddec2cnchr, LATER(rvi_ddec2cssint), LATER(rvi_ddec2cusint), LATER(rvi_ddec2csint),
     LATER(rvi_ddec2cuint), LATER(rvi_ddec2cfloat), LATER(rvi_ddec2cdoub), LATER(rvi_ddec2cbit),
     LATER(rvi_ddec2cstint), LATER(rvi_ddec2cutint), LATER(rvi_ddec2csbint), LATER(rvi_ddec2cubint),
-    LATER(rvi_ddec2cbin), N, N, N, LATER(rvi_ddec2cnum), LATER(rvi_ddec2civY), LATER(rvi_ddec2civM),
+    rvi_ddec2cbin, N, N, N, LATER(rvi_ddec2cnum), LATER(rvi_ddec2civY), LATER(rvi_ddec2civM),
     LATER(rvi_ddec2civD), LATER(rvi_ddec2civH), LATER(rvi_ddec2civMI), LATER(rvi_ddec2civS), N, N, N, N, N, N,
     N, rvi_ddec2cnchr, N, N, N, N,
     /* 10 REAL */
     rvi_dfloat2cnchr, LATER(rvi_dfloat2cssint), LATER(rvi_dfloat2cusint), LATER(rvi_dfloat2csint),
     LATER(rvi_dfloat2cuint), LATER(rvi_dfloat2cfloat), LATER(rvi_dfloat2cdoub), LATER(rvi_dfloat2cbit),
     LATER(rvi_dfloat2cstint), LATER(rvi_dfloat2cutint), LATER(rvi_dfloat2csbint), LATER(rvi_dfloat2cubint),
-    LATER(rvi_dfloat2cbin), N, N, N, LATER(rvi_dfloat2cnum), LATER(rvi_dfloat2civY), LATER(rvi_dfloat2civM),
+    rvi_dfloat2cbin, N, N, N, LATER(rvi_dfloat2cnum), LATER(rvi_dfloat2civY), LATER(rvi_dfloat2civM),
     LATER(rvi_dfloat2civD), LATER(rvi_dfloat2civH), LATER(rvi_dfloat2civMI), LATER(rvi_dfloat2civS), N, N, N,
     N, N, N, N, LATER(rvi_dfloat2cfloat), N, N, N, N,
     /* 11 DOUBLE */
     rvi_ddoub2cnchr, LATER(rvi_ddoub2cssint), LATER(rvi_ddoub2cusint), LATER(rvi_ddoub2csint),
     LATER(rvi_ddoub2cuint), LATER(rvi_ddoub2cfloat), rvi_ddoub2cdoub, LATER(rvi_ddoub2cbit),
     LATER(rvi_ddoub2cstint), LATER(rvi_ddoub2cutint), LATER(rvi_ddoub2csbint), LATER(rvi_ddoub2cubint),
-    LATER(rvi_ddoub2cbin), N, N, N, LATER(rvi_ddoub2cnum), LATER(rvi_ddoub2civY), LATER(rvi_ddoub2civM),
+    rvi_ddoub2cbin, N, N, N, LATER(rvi_ddoub2cnum), LATER(rvi_ddoub2civY), LATER(rvi_ddoub2civM),
     LATER(rvi_ddoub2civD), LATER(rvi_ddoub2civH), LATER(rvi_ddoub2civMI), LATER(rvi_ddoub2civS), N, N, N, N,
     N, N, N, rvi_ddoub2cdoub, N, N, N, N,
     /* 12 BLOB */
-    rvi_dbin2cnchr, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dbin2cbin), N, N, N, N, N, N, N, N, N, N, N, N,
-    N, N, N, N, N, LATER(rvi_dbin2cbin), LATER(rvi_dblob2ccls), N, LATER(rvi_dblob2ccls), N,
+    rvi_dbin2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_dbin2cbin, N, N, N, N, N, N, N, N, N, N, N, N,
+    N, N, N, N, N, rvi_dbin2cbin, LATER(rvi_dblob2ccls), N, LATER(rvi_dblob2ccls), N,
     /* 13 BOOLEAN */
     N, LATER(rvi_dtint2cssint), LATER(rvi_dtint2cusint), LATER(rvi_dtint2csint), LATER(rvi_dtint2cuint), N, N,
     LATER(rvi_dtint2cbit), LATER(rvi_dtint2cstint), LATER(rvi_dtint2cutint), LATER(rvi_dtint2csbint),
     LATER(rvi_dtint2cubint), N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dtint2csint), N,
     N, N, N,
     /* 14 DATE */
-    rvi_ddate2cnchr, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_ddate2cbin), LATER(rvi_ddate2cdate), N,
+    rvi_ddate2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_ddate2cbin, LATER(rvi_ddate2cdate), N,
     LATER(rvi_ddt2ctmsp), N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_ddate2cdate), N, N, N, N,
     /* 15 TIME */
-    rvi_dtm2cnchr, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dtm2cbin), N, LATER(rvi_dtm2ctm),
+    rvi_dtm2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_dtm2cbin, N, LATER(rvi_dtm2ctm),
     LATER(rvi_ddt2ctmsp), N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dtm2ctm), N, N, N, N,
     /* 16 TIMESTAMP */
-    rvi_ddt2cnchr, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_ddt2cbin), LATER(rvi_ddt2cdate),
+    rvi_ddt2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_ddt2cbin, LATER(rvi_ddt2cdate),
     LATER(rvi_ddt2ctm), LATER(rvi_ddt2ctmsp), N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_ddt2ctmsp),
     N, N, N, N,
     /* 17 BINARY */
     rvi_dbin2cnchr, N, N, N, N, N, N, N, N, N, LATER(rvi_dbin2csbint), LATER(rvi_dbin2cubint),
-    LATER(rvi_dbin2cbin), N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dbin2cbin), N, N, N, N,
+    rvi_dbin2cbin, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, rvi_dbin2cbin, N, N, N, N,
     /* 18 VARBINARY */
-    rvi_dbin2cnchr, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dbin2cbin), N, N, N, N, N, N, N, N, N, N, N, N,
-    N, N, N, N, N, LATER(rvi_dbin2cbin), N, N, N, N,
+    rvi_dbin2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_dbin2cbin, N, N, N, N, N, N, N, N, N, N, N, N,
+    N, N, N, N, N, rvi_dbin2cbin, N, N, N, N,
     /* 19 TEXT */
     CHR_ROW,
     /* 20 INTERVAL YEAR TO MONTH */
     rvi_divYM2cnchr, LATER(rvi_divYM2cssint), LATER(rvi_divYM2cusint), LATER(rvi_divYM2csint),
     LATER(rvi_divYM2cuint), LATER(rvi_divYM2cfloat), LATER(rvi_divYM2cdoub), LATER(rvi_divYM2cbit),
     LATER(rvi_divYM2cstint), LATER(rvi_divYM2cutint), LATER(rvi_divYM2csbint), LATER(rvi_divYM2cubint),
-    LATER(rvi_divYM2cbin), N, N, N, LATER(rvi_divYM2cnum), LATER(rvi_divYM2civY), LATER(rvi_divYM2civM), N, N,
+    rvi_divYM2cbin, N, N, N, LATER(rvi_divYM2cnum), LATER(rvi_divYM2civY), LATER(rvi_divYM2civM), N, N,
     N, N, LATER(rvi_divYM2civYM), N, N, N, N, N, N, N, N, N, N, N,
     /* 21 INTERVAL DAY TO SECOND */
     rvi_divDT2cnchr, LATER(rvi_divDT2cssint), LATER(rvi_divDT2cusint), LATER(rvi_divDT2csint),
     LATER(rvi_divDT2cuint), LATER(rvi_divDT2cfloat), LATER(rvi_divDT2cdoub), LATER(rvi_divDT2cbit),
     LATER(rvi_divDT2cstint), LATER(rvi_divDT2cutint), LATER(rvi_divDT2csbint), LATER(rvi_divDT2cubint),
-    LATER(rvi_divDT2cbin), N, N, N, LATER(rvi_divDT2cnum), N, N, LATER(rvi_divDT2civD), LATER(rvi_divDT2civH),
+    rvi_divDT2cbin, N, N, N, LATER(rvi_divDT2cnum), N, N, LATER(rvi_divDT2civD), LATER(rvi_divDT2civH),
     LATER(rvi_divDT2civMI), LATER(rvi_divDT2civS), N, LATER(rvi_divDT2civDH), LATER(rvi_divDT2civDMI),
     LATER(rvi_divDT2civDS), LATER(rvi_divDT2civHMI), LATER(rvi_divDT2civHS), LATER(rvi_divDT2civMIS), N, N, N,
     N, N,
@@ -189,7 +205,7 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     LATER(rvi_dsarr2csarr),
     /* 28 ROWID */
     rvi_drd2cnchr, N, N, LATER(rvi_drd2csint), LATER(rvi_drd2cuint), N, N, N, N, N, LATER(rvi_drd2csbint),
-    LATER(rvi_drd2cubint), LATER(rvi_drd2cbin), N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
+    LATER(rvi_drd2cubint), rvi_drd2cbin, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
     N,
 };
 // clang-format on
@@ -234,13 +250,8 @@ int32_t rvi_dtype2ctype(const dtype_info* dt, const void* src, uint32_t src_len,
         rvi_is_str_empty(static_cast<const char*>(src), src_len))
         return RVI_ERR_ILLEGAL_CHARACTER;
 
-    const int32_t cls = rvi_get_client_dtype(dt->type);
-    if (cls == kClassDec && dt->len == 0 && dt->scale == 0 && ctype == kCtypeDefault &&
-        dec2doub() == 1)
-        ctype = kCtypeDouble;
-    if (cls < 0 || cls >= CONV_CLASS_COLS || ctype < 0 || ctype >= CONV_CTYPE_ROWS)
-        return RVI_ERR_TYPE_NOT_CONVERTIBLE;
-    const d2c_conv_fn fn = d2c_map[cls * CONV_CTYPE_ROWS + ctype];
+    const int32_t cell = d2c_cell(dt, ctype);
+    const d2c_conv_fn fn = cell >= 0 ? d2c_map[cell] : nullptr;
     if (fn == nullptr)
         return RVI_ERR_TYPE_NOT_CONVERTIBLE;
     *consumed = 0;

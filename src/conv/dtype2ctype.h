@@ -53,12 +53,24 @@ extern const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS];
  * is delivered.  The session fills the table at start-up (rvi/rvi_init.h); until then, and
  * for a null member, a setting reads 0.
  *   dec2doub   DEC2DOUB of the service configuration: 1 delivers an unsized DEC read as the
- *              default C type as a double. */
+ *              default C type as a double.
+ *   diag_add_rec  appends a diagnostic record (rvi/rvi_diag.h): the row-range converters
+ *              record each row's error or warning through it (conv/d2c_range.h). */
+struct rvi_diag;
 typedef struct rvi_conv_hooks {
     uint8_t (*dec2doub)(void);
+    void (*diag_add_rec)(struct rvi_diag* area, int32_t code, int32_t row, int64_t col, const char* text,
+                         int32_t lang, int32_t code_page);
 } rvi_conv_hooks;
+/* The table installed (null: none). */
+const rvi_conv_hooks* rvi_conv_get_hooks(void);
 /* Installs the table (null: every setting reads 0). */
 void rvi_conv_set_hooks(const rvi_conv_hooks* hooks);
+
+/* The cell of both tables for wire type dt and C type ctype: the class folded from the type,
+ * and an unsized DEC read as the default C type taken as a double when the session's DEC2DOUB
+ * setting is 1.  -1 for a class or C type outside the tables. */
+int32_t d2c_cell(const dtype_info* dt, int16_t ctype);
 
 /* Converts one server value of wire type dt into the application buffer (the contract
  * above), or answers for it: -70035 for a missing wire type, context or output, or a null

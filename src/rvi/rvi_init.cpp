@@ -1,6 +1,7 @@
 // Start-up and tear-down of the library, run by the static object zvinit at load and
 // unload and by the first environment allocation after a tear-down.
 
+#include "rvi/rvi_diag.h"
 #include "rvi/rvi_init.h"
 
 #include "calc/datefmt_names.h"
@@ -179,7 +180,7 @@ void start_compression()
 }
 
 // The settings the conversions read from the module record.
-const rvi_conv_hooks kConvHooks = {rvi_mdl_get_dec2doub};
+const rvi_conv_hooks kConvHooks = {rvi_mdl_get_dec2doub, rvi_diag_add_rec};
 
 // Start-up under g_start_lock.  The Kerberos loader, the TLS and TLCP client sides and client
 // column encryption start here once their units are part of the library.

@@ -34,6 +34,7 @@
 #ifndef RVI_STMT_CURSOR_H
 #define RVI_STMT_CURSOR_H
 
+#include "conv/d2c_range.h"
 #include "mem/memobj.h"
 #include "rvi/rvi_diag.h"
 #include "stmt/desc.h"
@@ -157,19 +158,7 @@ void rvi_free_lob_rs_elmts(lob_rs* lrs);
 void rvi_clear_lob_rs_data(lob_rs* lrs);
 void rvi_free_lob_rs(lob_rs* lrs);
 
-typedef struct rvi_row_err_info {
-    rvi_diag* diag;
-    int64_t base;   /* row i reports as base + i + 1 */
-    int16_t col;    /* -1 none */
-    uint8_t* flags; /* one per row, 1 once failed */
-    uint64_t flags_cap;
-    uint8_t flags_owned;  /* from rvi_err_info_alloc, freed by rvi_err_info_free */
-    uint16_t* row_status; /* the application's array at the entry of base; null none */
-    uint32_t n_err;
-    uint32_t n_warn;
-    int32_t lang;
-    int32_t code_page;
-} rvi_row_err_info;
+/* rvi_row_err_info is declared with the row-range conversions that write it (conv/d2c_range.h). */
 
 void rvi_init_err_info_phase1(rvi_row_err_info* ei, rvi_diag* diag, int32_t lang, int32_t code_page);
 void rvi_init_err_info_simple(rvi_row_err_info* ei, rvi_diag* diag, uint8_t* flags, uint64_t cap,

@@ -189,19 +189,6 @@ void rvi_get_nth_row_ad_data(const rvi_ad_rec* rec, int64_t bind_type, int64_t l
         *len = oct != nullptr ? *oct : computed_len(rec, *data);
 }
 
-void rvi_set_ind_oct_len(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len, int64_t* third)
-{
-    rvi_set_ind_oct_len_body(len, written, ind, oct_len, third);
-}
-
-void rvi_set_ind_oct_len_ex(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len, int64_t* third,
-                            int64_t row)
-{
-    // The same array stays the same cell; an absent one stays absent.
-    auto elem = [row](int64_t* a) { return a == nullptr ? nullptr : a + row; };
-    rvi_set_ind_oct_len(len, written, elem(ind), elem(oct_len), elem(third));
-}
-
 uint32_t rvi_get_param_val_fold(int32_t ctype, const void* value, int64_t len)
 {
     if (len == RVI_NULL_DATA || value == nullptr || ctype < 0 || ctype > 29)

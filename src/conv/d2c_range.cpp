@@ -1,0 +1,263 @@
+// The row-range road from the server to the application: the pre-checks of a range, the
+// status block operations and the constant table of row-range converters.
+
+#include "conv/d2c_range.h"
+
+#include "conv/d2c_bin.h"
+#include "conv/d2c_char.h"
+#include "conv/d2c_float.h"
+#include "conv/d2c_int.h"
+#include "conv/d2c_text.h"
+#include "conv/rvi_text.h"
+#include "conv/rvi_types.h"
+#include "conv/rvi_zone.h"
+#include "rvi.h"
+
+#include <array>
+#include <stdint.h>
+
+namespace {
+
+constexpr int64_t kNullData = -1; // the indicator of a NULL row
+constexpr uint16_t kRowFailed = 5;
+constexpr uint16_t kRowWithInfo = 6;
+constexpr int16_t kCtypeChar = 0;
+constexpr int16_t kCtypeBinary = 12;
+constexpr int16_t kCtypeDefault = 30;
+
+void add_rec(rvi_row_err_info* ei, int32_t code, uint32_t j)
+{
+    const rvi_conv_hooks* h = rvi_conv_get_hooks();
+    if (h == nullptr || h->diag_add_rec == nullptr || ei->diag == nullptr)
+        return;
+    h->diag_add_rec(ei->diag, code, static_cast<int32_t>(ei->base + j + 1), ei->col, nullptr, ei->lang,
+                    ei->code_page);
+}
+
+void mark_failed(rvi_row_err_info* ei, uint32_t j)
+{
+    ei->flags[j] = 1;
+    ++ei->n_err;
+    if (ei->row_status != nullptr)
+        ei->row_status[j] = kRowFailed;
+}
+
+bool is_char_type(int32_t type)
+{
+    return type == DT_CHAR || type == DT_CHAR_NOPAD || type == DT_VARCHAR || type == DT_CLOB;
+}
+
+// ---- the table ----
+//
+// Which C types each class serves on the row-range road, and which member serves each cell.
+// The cells are those of the single-value table less the classes a batch never brings here
+// (BLOB, BOOLEAN, TEXT and the object types).
+
+constexpr int kCells = CONV_CLASS_COLS * CONV_CTYPE_ROWS;
+using Map = std::array<d2c_conv_ex_fn, kCells>;
+
+constexpr void serve(Map& m, int cls, int from, int to)
+{
+    for (int c = from; c <= to; ++c)
+        m[cls * CONV_CTYPE_ROWS + c] = rvi_d2c_ex_not_built;
+}
+
+constexpr void put(Map& m, int cls, int ctype, d2c_conv_ex_fn f)
+{
+    m[cls * CONV_CTYPE_ROWS + ctype] = f;
+}
+
+// Classes held as 32-bit integers in a batch.
+constexpr void int32_row(Map& m, int cls, d2c_conv_ex_fn bin)
+{
+    serve(m, cls, 0, 12);
+    put(m, cls, 0, rvi_dint2cnchr_ex);
+    put(m, cls, 3, rvi_dint2csint_ex);
+    put(m, cls, 12, bin);
+}
+
+constexpr Map build()
+{
+    Map m{};
+    for (int cls : {0, 1, 2}) {
+        serve(m, cls, 0, 30);
+        put(m, cls, 0, rvi_dchr2cnchr_ex);
+        put(m, cls, 3, rvi_dchr2csint_ex);
+        put(m, cls, 12, rvi_dchr2cbin_ex);
+        put(m, cls, 30, rvi_dchr2cnchr_ex);
+    }
+    // 3 BIT: 0 to 12, 16 and the default.
+    int32_row(m, 3, rvi_dbit2cbin_ex);
+    serve(m, 3, 16, 16);
+    serve(m, 3, 30, 30);
+    // 5 TINYINT to 11 DOUBLE: 0 to 12, 16 to 22 and the default.
+    for (int cls = 5; cls <= 11; ++cls) {
+        serve(m, cls, 0, 12);
+        serve(m, cls, 16, 22);
+        serve(m, cls, 30, 30);
+    }
+    int32_row(m, 5, rvi_dtint2cbin_ex);
+    int32_row(m, 6, rvi_dsint2cbin_ex);
+    int32_row(m, 7, rvi_dint2cbin_ex);
+    put(m, 7, 30, rvi_dint2csint_ex);
+    put(m, 8, 0, rvi_dbint2cnchr_ex);
+    put(m, 8, 10, rvi_dbint2csbint_ex);
+    put(m, 8, 12, rvi_dbint2cbin_ex);
+    put(m, 8, 30, rvi_dbint2csbint_ex);
+    put(m, 9, 0, rvi_ddec2cnchr_ex);
+    put(m, 9, 30, rvi_ddec2cnchr_ex);
+    put(m, 10, 0, rvi_dfloat2cnchr_ex);
+    put(m, 10, 12, rvi_dfloat2cbin_ex);
+    put(m, 11, 0, rvi_ddoub2cnchr_ex);
+    put(m, 11, 6, rvi_ddoub2cdoub_ex);
+    put(m, 11, 12, rvi_ddoub2cbin_ex);
+    put(m, 11, 30, rvi_ddoub2cdoub_ex);
+    // Dates and times: text here, the structures with their own family.
+    for (int cls : {14, 15}) {
+        serve(m, cls, 0, 0);
+        serve(m, cls, 12, 12);
+        serve(m, cls, cls == 14 ? 13 : 14, cls == 14 ? 13 : 14);
+        serve(m, cls, 15, 15);
+        serve(m, cls, 30, 30);
+        put(m, cls, 0, rvi_ddate2cnchr_ex);
+    }
+    serve(m, 16, 0, 0);
+    serve(m, 16, 12, 15);
+    serve(m, 16, 30, 30);
+    put(m, 16, 0, rvi_ddate2cnchr_ex);
+    // 17 BINARY, 18 VARBINARY.
+    for (int cls : {17, 18}) {
+        serve(m, cls, 0, 0);
+        serve(m, cls, 12, 12);
+        serve(m, cls, 30, 30);
+        put(m, cls, 0, rvi_dbin2cnchr_ex);
+        put(m, cls, 12, rvi_dbin2cbin_ex);
+        put(m, cls, 30, rvi_dbin2cbin_ex);
+    }
+    serve(m, 17, 10, 11);
+    // 20 YEAR TO MONTH: 0 to 12, 16, 17, 18, 23; no default.
+    serve(m, 20, 0, 12);
+    serve(m, 20, 16, 18);
+    serve(m, 20, 23, 23);
+    put(m, 20, 0, rvi_divYM2cnchr_ex);
+    put(m, 20, 12, rvi_divYM2cbin_ex);
+    // 21 DAY TO SECOND: 0 to 12, 16, 19 to 22, 24 to 29; no default.
+    serve(m, 21, 0, 12);
+    serve(m, 21, 16, 16);
+    serve(m, 21, 19, 22);
+    serve(m, 21, 24, 29);
+    put(m, 21, 0, rvi_divDT2cnchr_ex);
+    put(m, 21, 12, rvi_divDT2cbin_ex);
+    // 22 TIME WITH TIME ZONE, 23 TIMESTAMP WITH TIME ZONE.
+    put(m, 22, 0, rvi_ddate2cnchr_ex);
+    put(m, 22, 30, rvi_ddate2cnchr_ex);
+    put(m, 23, 0, rvi_ddate2cnchr_ex);
+    serve(m, 23, 15, 15);
+    put(m, 23, 30, rvi_ddate2cnchr_ex);
+    // 28 ROWID: 0, 3, 4, 10, 11, 12; no default.
+    serve(m, 28, 3, 4);
+    serve(m, 28, 10, 11);
+    put(m, 28, 0, rvi_drd2cnchr_ex);
+    put(m, 28, 12, rvi_drd2cbin_ex);
+    return m;
+}
+
+constexpr Map kMapEx = build();
+
+} // namespace
+
+extern "C" {
+
+const d2c_conv_ex_fn* const d2c_map_ex = kMapEx.data();
+
+int32_t rvi_d2c_ex_not_built(const bdta3_col* /*col*/, uint32_t /*first*/, uint32_t /*count*/,
+                             const dtype_info* /*dt*/, rvi_zone_info* /*ctx*/, uint32_t* /*consumed*/,
+                             int64_t* /*stored*/, const rvi_fill_info* /*fi*/, rvi_row_err_info* /*ei*/)
+{
+    return RVI_ERR_TYPE_NOT_CONVERTIBLE;
+}
+
+void rvi_set_err_info_code(rvi_row_err_info* ei, int32_t code, uint32_t j)
+{
+    if (code < 0) {
+        add_rec(ei, code, j);
+        mark_failed(ei, j);
+    } else if (code > RVI_WARN_SUCCESS) {
+        add_rec(ei, code, j);
+        ++ei->n_warn;
+        if (ei->row_status != nullptr)
+            ei->row_status[j] = kRowWithInfo;
+    }
+}
+
+void rvi_set_err_info_code_ex(rvi_row_err_info* ei, int16_t code, uint32_t j)
+{
+    if (code != RVSQL_SUCCESS && code != RVSQL_SUCCESS_WITH_INFO)
+        mark_failed(ei, j);
+}
+
+void rvi_err_info_fail_rest(rvi_row_err_info* ei, uint32_t j, uint32_t count)
+{
+    for (; j < count; ++j)
+        if (ei->flags[j] == 0)
+            mark_failed(ei, j);
+}
+
+int32_t rvi_check_data_valid(const bdta3_col* col, uint32_t row, rvi_row_err_info* ei, int64_t* ind, uint32_t j)
+{
+    if (ei->flags[j] != 0)
+        return 0;
+    if (col->all_not_null != 0)
+        return 1;
+    const uint32_t phys = col->row_map != nullptr ? col->row_map[row] : row;
+    if (col->data->status[phys] != 0)
+        return 1;
+    if (ind != nullptr) {
+        ind[j] = kNullData;
+        return 0;
+    }
+    rvi_set_err_info_code(ei, RVI_ERR_INDICATOR_POINTER, j);
+    return 0;
+}
+
+void rvi_set_ind_oct_len(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len, int64_t* third)
+{
+    rvi_set_ind_oct_len_body(len, written, ind, oct_len, third);
+}
+
+void rvi_set_ind_oct_len_ex(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len, int64_t* third,
+                            int64_t row)
+{
+    // The same array stays the same cell; an absent one stays absent.
+    auto elem = [row](int64_t* a) { return a == nullptr ? nullptr : a + row; };
+    rvi_set_ind_oct_len(len, written, elem(ind), elem(oct_len), elem(third));
+}
+
+int32_t rvi_dtype2ctype_ex(const dtype_info* dt, const bdta3_col* col, uint32_t first, uint32_t count,
+                           int16_t ctype, rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
+                           const rvi_fill_info* fi, rvi_row_err_info* ei)
+{
+    if (dt == nullptr || col == nullptr || col->data == nullptr || ctx == nullptr || ctx->cnvt == nullptr ||
+        fi == nullptr || ei == nullptr || ei->flags == nullptr || ei->flags_cap < count)
+        return RVI_ERR_NULL_POINTER;
+    // BFILE columns into text or a BFILE handle come with the BFILE handles.
+    if (rvi_dtype_is_bfile(dt))
+        return RVI_ERR_TYPE_NOT_CONVERTIBLE;
+    if (is_char_type(dt->type) && ctype != kCtypeChar && ctype != kCtypeBinary && ctype != kCtypeDefault) {
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint32_t phys = col->row_map != nullptr ? col->row_map[first + j] : first + j;
+            if ((col->all_not_null == 0 && col->data->status[phys] == 0) || ei->flags[j] != 0)
+                continue;
+            const auto* s = reinterpret_cast<const bdta3_colstr*>(d2c_ex_elem(col, first + j));
+            if (s->len == 0 || rvi_is_str_empty(s->data, s->len) != 0)
+                rvi_set_err_info_code(ei, RVI_ERR_ILLEGAL_CHARACTER, j);
+        }
+    }
+    const int32_t cell = d2c_cell(dt, ctype);
+    const d2c_conv_ex_fn fn = cell >= 0 ? d2c_map_ex[cell] : nullptr;
+    if (fn == nullptr)
+        return RVI_ERR_TYPE_NOT_CONVERTIBLE;
+    return fn(col, first, count, dt, ctx, consumed, stored, fi, ei);
+}
+
+} // extern "C"

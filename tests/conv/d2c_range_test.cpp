@@ -1,0 +1,762 @@
+// The row-range road toward the application: the table of row-range members, the dispatcher's
+// pre-checks, the per-row status protocol, text and binary delivery over ranges, and the
+// binary members of single values.
+
+#include "calc/date_rec.h"
+#include "calc/date_value.h"
+#include "calc/dec_text.h"
+#include "calc/dec_value.h"
+#include "calc/interval_value.h"
+#include "calc/rowid.h"
+#include "conv/d2c_bin.h"
+#include "conv/d2c_char.h"
+#include "conv/d2c_range.h"
+#include "conv/d2c_text.h"
+#include "conv/dtype2ctype.h"
+
+#include "d2c_test_util.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rvi_t_d2c_range_test { // own names: the test programs are unity builds
+
+using namespace d2ctest;
+
+namespace {
+
+// A batch column made by hand: status bytes, an 8-aligned value array of fixed-size elements
+// and, for string kinds, the bytes each cell points at.
+struct Col {
+    template <typename T> static Col of(const std::vector<T>& vals, const std::vector<bool>& null = {})
+    {
+        Col c(sizeof(T), vals.size());
+        for (size_t i = 0; i < vals.size(); ++i) {
+            memcpy(c.values.data() + i * sizeof(T), &vals[i], sizeof(T));
+            c.status[i] = i < null.size() && null[i] ? 0 : 1;
+        }
+        return c;
+    }
+    // Cells: the stored bytes and the trailing blanks the batch keeps as a count; nullopt-like
+    // NULL through null.
+    static Col strs(const std::vector<std::pair<std::string, uint32_t>>& cells, const std::vector<bool>& null = {})
+    {
+        Col c(sizeof(bdta3_colstr), cells.size());
+        c.texts.reserve(cells.size());
+        for (size_t i = 0; i < cells.size(); ++i) {
+            c.texts.push_back(cells[i].first);
+            bdta3_colstr s{static_cast<uint32_t>(cells[i].first.size()), cells[i].second, c.texts.back().data()};
+            memcpy(c.values.data() + i * sizeof s, &s, sizeof s);
+            c.status[i] = i < null.size() && null[i] ? 0 : 1;
+        }
+        return c;
+    }
+    Col(size_t elem, size_t n) : status(n), values(elem * n + 8)
+    {
+        data.elem_size = static_cast<int16_t>(elem);
+        data.capacity = static_cast<uint32_t>(n);
+        data.status = status.data();
+        data.values = values.data();
+        col.data = &data;
+    }
+    Col(Col&& o) noexcept
+        : status(std::move(o.status)), values(std::move(o.values)), texts(std::move(o.texts)), data(o.data),
+          col(o.col)
+    {
+        data.status = status.data();
+        data.values = values.data();
+        col.data = &data;
+    }
+    std::vector<uint8_t> status;
+    std::vector<uint8_t> values;
+    std::vector<std::string> texts;
+    bdta3_coldata data{};
+    bdta3_col col{};
+};
+
+// Diagnostic records the status block asked for: code and row number.
+std::vector<std::pair<int32_t, int32_t>> g_recs;
+void record(rvi_diag*, int32_t code, int32_t row, int64_t, const char*, int32_t, int32_t)
+{
+    g_recs.emplace_back(code, row);
+}
+uint8_t dec2doub_on()
+{
+    return 1;
+}
+
+// The arrays of one range and its status block.
+struct Range {
+    explicit Range(uint32_t n, int64_t elem, bool with_ind = true, bool with_buf = true)
+        : buf(static_cast<size_t>(elem) * n, 0xA5), ind(n, -77), len(n, -77), st(n, -77), consumed(n, 0xEEEE),
+          stored(n, -77), flags(n, 0), row_status(n, 0xEEEE)
+    {
+        fi.buf = with_buf ? buf.data() : nullptr;
+        fi.elem_len = with_buf ? elem : 0;
+        fi.ind = with_ind ? ind.data() : nullptr;
+        fi.len = len.data();
+        fi.stored = st.data();
+        ei.diag = reinterpret_cast<rvi_diag*>(this); // only handed to the recording hook
+        ei.base = 10;
+        ei.col = 2;
+        ei.flags = flags.data();
+        ei.flags_cap = n;
+        ei.row_status = row_status.data();
+        for (auto& s : row_status)
+            s = 0;
+        g_recs.clear();
+        saved = rvi_conv_get_hooks();
+        rvi_conv_set_hooks(&hooks);
+    }
+    // The session's table (when the library was started) comes back for the other tests.
+    ~Range() { rvi_conv_set_hooks(saved); }
+    Range(const Range&) = delete;
+    Range& operator=(const Range&) = delete;
+    const rvi_conv_hooks* saved = nullptr;
+    int32_t run(const dtype_info& dt, Col& c, int16_t ctype, rvi_zone_info* ctx, uint32_t first = 0)
+    {
+        return rvi_dtype2ctype_ex(&dt, &c.col, first, static_cast<uint32_t>(flags.size()), ctype, ctx,
+                                  consumed.data(), stored.data(), &fi, &ei);
+    }
+    std::vector<uint8_t> elem(uint32_t j, size_t n) const
+    {
+        const auto* p = buf.data() + j * static_cast<size_t>(fi.elem_len);
+        return std::vector<uint8_t>(p, p + n);
+    }
+    rvi_conv_hooks hooks{nullptr, record};
+    std::vector<uint8_t> buf;
+    std::vector<int64_t> ind, len, st;
+    std::vector<uint32_t> consumed;
+    std::vector<int64_t> stored;
+    std::vector<uint8_t> flags;
+    std::vector<uint16_t> row_status;
+    rvi_fill_info fi{};
+    rvi_row_err_info ei{};
+};
+
+std::vector<uint8_t> hex(const std::string& h)
+{
+    std::vector<uint8_t> v;
+    for (size_t i = 0; i + 1 < h.size(); i += 3)
+        v.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return v;
+}
+
+std::vector<uint8_t> dec_rec(const char* text)
+{
+    xdec v;
+    EXPECT_EQ(xdec_from_char(&v, text, static_cast<uint32_t>(strlen(text))), 0) << text;
+    uint8_t rec[XDEC_REC_MAX];
+    uint16_t n = 0;
+    xdec_write_to_rec(&v, rec, &n);
+    return std::vector<uint8_t>(rec, rec + n);
+}
+
+// ---------------------------------------------------------------- the table
+
+std::vector<int> span(int a, int b)
+{
+    std::vector<int> v;
+    for (int i = a; i <= b; ++i)
+        v.push_back(i);
+    return v;
+}
+
+// The C types each class converts on the row-range road.
+std::map<int, std::vector<int>> served()
+{
+    std::map<int, std::vector<int>> m;
+    for (int k : {0, 1, 2}) {
+        m[k] = span(0, 30);
+    }
+    m[3] = span(0, 12);
+    m[3].push_back(16);
+    m[3].push_back(30);
+    for (int k = 5; k <= 11; ++k) {
+        m[k] = span(0, 12);
+        for (int c : span(16, 22))
+            m[k].push_back(c);
+        m[k].push_back(30);
+    }
+    m[14] = {0, 12, 13, 15, 30};
+    m[15] = {0, 12, 14, 15, 30};
+    m[16] = {0, 12, 13, 14, 15, 30};
+    m[17] = {0, 10, 11, 12, 30};
+    m[18] = {0, 12, 30};
+    m[20] = span(0, 12);
+    for (int c : {16, 17, 18, 23})
+        m[20].push_back(c);
+    m[21] = span(0, 12);
+    for (int c : {16, 19, 20, 21, 22, 24, 25, 26, 27, 28, 29})
+        m[21].push_back(c);
+    m[22] = {0, 30};
+    m[23] = {0, 15, 30};
+    m[28] = {0, 3, 4, 10, 11, 12};
+    return m;
+}
+
+// The members built today, by cell.
+std::map<std::pair<int, int>, std::string> built()
+{
+    std::map<std::pair<int, int>, std::string> b;
+    for (int k : {0, 1, 2}) {
+        b[{k, 0}] = b[{k, 30}] = "rvi_dchr2cnchr_ex";
+        b[{k, 3}] = "rvi_dchr2csint_ex";
+        b[{k, 12}] = "rvi_dchr2cbin_ex";
+    }
+    const std::map<int, std::string> bin32 = {
+        {3, "rvi_dbit2cbin_ex"}, {5, "rvi_dtint2cbin_ex"}, {6, "rvi_dsint2cbin_ex"}, {7, "rvi_dint2cbin_ex"}};
+    for (const auto& [k, name] : bin32) {
+        b[{k, 0}] = "rvi_dint2cnchr_ex";
+        b[{k, 3}] = "rvi_dint2csint_ex";
+        b[{k, 12}] = name;
+    }
+    b[{7, 30}] = "rvi_dint2csint_ex";
+    b[{8, 0}] = "rvi_dbint2cnchr_ex";
+    b[{8, 10}] = b[{8, 30}] = "rvi_dbint2csbint_ex";
+    b[{8, 12}] = "rvi_dbint2cbin_ex";
+    b[{9, 0}] = b[{9, 30}] = "rvi_ddec2cnchr_ex";
+    b[{10, 0}] = "rvi_dfloat2cnchr_ex";
+    b[{10, 12}] = "rvi_dfloat2cbin_ex";
+    b[{11, 0}] = "rvi_ddoub2cnchr_ex";
+    b[{11, 6}] = b[{11, 30}] = "rvi_ddoub2cdoub_ex";
+    b[{11, 12}] = "rvi_ddoub2cbin_ex";
+    for (int k : {14, 15, 16, 22, 23})
+        b[{k, 0}] = "rvi_ddate2cnchr_ex";
+    b[{22, 30}] = b[{23, 30}] = "rvi_ddate2cnchr_ex";
+    for (int k : {17, 18}) {
+        b[{k, 0}] = "rvi_dbin2cnchr_ex";
+        b[{k, 12}] = b[{k, 30}] = "rvi_dbin2cbin_ex";
+    }
+    b[{20, 0}] = "rvi_divYM2cnchr_ex";
+    b[{20, 12}] = "rvi_divYM2cbin_ex";
+    b[{21, 0}] = "rvi_divDT2cnchr_ex";
+    b[{21, 12}] = "rvi_divDT2cbin_ex";
+    b[{28, 0}] = "rvi_drd2cnchr_ex";
+    b[{28, 12}] = "rvi_drd2cbin_ex";
+    return b;
+}
+
+TEST(D2cMapEx, HoldsItsCellsAndTheMembersBuilt)
+{
+    const auto s = served();
+    const auto b = built();
+    size_t filled = 0;
+    std::vector<std::string> waiting;
+    for (int k = 0; k < CONV_CLASS_COLS; ++k) {
+        std::set<int> row;
+        if (s.count(k) != 0)
+            row.insert(s.at(k).begin(), s.at(k).end());
+        for (int c = 0; c < CONV_CTYPE_ROWS; ++c) {
+            const d2c_conv_ex_fn fn = d2c_map_ex[k * CONV_CTYPE_ROWS + c];
+            if (row.count(c) == 0) {
+                EXPECT_EQ(fn, nullptr) << "class " << k << " C type " << c;
+                continue;
+            }
+            ++filled;
+            auto e = b.find({k, c});
+            if (e == b.end()) {
+                EXPECT_EQ(fn, rvi_d2c_ex_not_built) << "class " << k << " C type " << c;
+                waiting.push_back(std::to_string(k) + "/" + std::to_string(c));
+            } else {
+                EXPECT_EQ(reinterpret_cast<void*>(fn), dlsym(RTLD_DEFAULT, e->second.c_str()))
+                    << "class " << k << " C type " << c << ": " << e->second;
+            }
+        }
+    }
+    EXPECT_EQ(filled, 331u);
+    // The cells of later target families (numbers, NUMERIC, date/time and interval structures):
+    // listed so that a change in what is built shows here.
+    EXPECT_EQ(waiting.size(), 331u - b.size());
+    std::string list;
+    for (const auto& w : waiting)
+        list += w + " ";
+    RecordProperty("waiting_cells", list);
+}
+
+// ---------------------------------------------------------------- dispatcher and rows
+
+TEST(D2cRangeDispatch, ChecksBeforeAnyRow)
+{
+    Ctx ctx;
+    Col ints = Col::of<int32_t>({1, 2});
+    {
+        // An interval has no default member: the whole call, no row touched.
+        Range r(2, 8);
+        Col iv = Col::of<interval_ym>({interval_ym{1, 0, 0}, interval_ym{2, 0, 0}});
+        EXPECT_EQ(r.run(dtype(DT_INTERVAL_YM, 0, INTERVAL_TYPE(0, 2, 0)), iv, 30, &ctx.z),
+                  RVI_ERR_TYPE_NOT_CONVERTIBLE);
+        EXPECT_EQ(r.ind[0], -77);
+        EXPECT_EQ(r.row_status[0], 0);
+    }
+    {
+        // A BFILE column (VARCHAR 512, scale 6) does not go through the table.
+        Range r(1, 8);
+        Col c = Col::strs({{"D:f", 0}});
+        EXPECT_EQ(r.run(dtype(DT_VARCHAR, 512, 6), c, 3, &ctx.z), RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    }
+    {
+        // A C type outside 0..34, and a missing status block.
+        Range r(2, 8);
+        EXPECT_EQ(r.run(dtype(DT_INT, 4), ints, 35, &ctx.z), RVI_ERR_TYPE_NOT_CONVERTIBLE);
+        EXPECT_EQ(rvi_dtype2ctype_ex(nullptr, &ints.col, 0, 2, 3, &ctx.z, nullptr, nullptr, &r.fi, &r.ei),
+                  RVI_ERR_NULL_POINTER);
+        const dtype_info it = dtype(DT_INT, 4);
+        EXPECT_EQ(rvi_dtype2ctype_ex(&it, &ints.col, 0, 3, 3, &ctx.z, nullptr, nullptr, &r.fi, &r.ei),
+                  RVI_ERR_NULL_POINTER)
+            << "more rows than the block has flags for";
+    }
+    {
+        // An unsized DEC as the default type under DEC2DOUB takes the double cell (not built
+        // yet: -70008); with the setting off it is text.
+        Range r(1, 16);
+        rvi_conv_hooks h{dec2doub_on, record};
+        xdec v;
+        xdec_from_char(&v, "1.5", 3);
+        Col d = Col::of<xdec>({v});
+        EXPECT_EQ(r.run(dtype(DT_DEC, 0, 0), d, 30, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(r.buf.data())), "1.5");
+        rvi_conv_set_hooks(&h);
+        EXPECT_EQ(r.run(dtype(DT_DEC, 0, 0), d, 30, &ctx.z), RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    }
+}
+
+// Five VARCHAR rows into 32-bit integers: row 2 blank, row 4 NULL.
+TEST(D2cRangeRows, BlockOfFiveWithBlankAndNull)
+{
+    Ctx ctx;
+    Col c = Col::strs({{"1", 0}, {"22", 0}, {"", 3}, {"x", 0}, {" 5", 1}}, {false, false, false, true, false});
+    {
+        Range r(5, 4);
+        ASSERT_EQ(r.run(dtype(DT_VARCHAR, 10), c, 3, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{0, 0, 5, 0, 0}));
+        EXPECT_EQ(r.flags, (std::vector<uint8_t>{0, 0, 1, 0, 0}));
+        EXPECT_EQ(r.ei.n_err, 1u);
+        EXPECT_EQ(r.ei.n_warn, 0u);
+        ASSERT_EQ(g_recs.size(), 1u);
+        EXPECT_EQ(g_recs[0], std::make_pair(RVI_ERR_ILLEGAL_CHARACTER, 13)); // base 10 + row 2 + 1
+        EXPECT_EQ(r.ind[3], -1);
+        for (uint32_t j : {0u, 1u, 4u}) {
+            EXPECT_EQ(r.ind[j], 0) << j;
+            EXPECT_EQ(r.len[j], 4) << j;
+        }
+        EXPECT_EQ(r.elem(0, 4), raw<int32_t>(1));
+        EXPECT_EQ(r.elem(1, 4), raw<int32_t>(22));
+        EXPECT_EQ(r.elem(4, 4), raw<int32_t>(5));
+    }
+    {
+        Range r(5, 4, /*with_ind=*/false);
+        ASSERT_EQ(r.run(dtype(DT_VARCHAR, 10), c, 3, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{0, 0, 5, 5, 0}));
+        EXPECT_EQ(r.ei.n_err, 2u);
+        ASSERT_EQ(g_recs.size(), 2u);
+        EXPECT_EQ(g_recs[1], std::make_pair(RVI_ERR_INDICATOR_POINTER, 14));
+    }
+}
+
+TEST(D2cRangeRows, StatusOperations)
+{
+    Range r(3, 4);
+    rvi_set_err_info_code(&r.ei, RVI_WARN_STRING_TRUNCATE, 0);
+    rvi_set_err_info_code(&r.ei, RVI_WARN_SUCCESS, 1);
+    rvi_set_err_info_code_ex(&r.ei, RVSQL_SUCCESS_WITH_INFO, 1);
+    rvi_set_err_info_code_ex(&r.ei, RVSQL_ERROR, 2);
+    EXPECT_EQ(r.row_status, (std::vector<uint16_t>{6, 0, 5}));
+    EXPECT_EQ(r.flags, (std::vector<uint8_t>{0, 0, 1}));
+    EXPECT_EQ(r.ei.n_warn, 1u);
+    EXPECT_EQ(r.ei.n_err, 1u);
+    // The warning has its record; the _ex form writes none.
+    ASSERT_EQ(g_recs.size(), 1u);
+    EXPECT_EQ(g_recs[0], std::make_pair(RVI_WARN_STRING_TRUNCATE, 11));
+    // A flagged row is not converted again.
+    Col c = Col::of<int32_t>({1, 2, 3});
+    int64_t ind[3] = {9, 9, 9};
+    EXPECT_EQ(rvi_check_data_valid(&c.col, 2, &r.ei, ind, 2), 0);
+    EXPECT_EQ(rvi_check_data_valid(&c.col, 1, &r.ei, ind, 1), 1);
+}
+
+// Whole-range failures leave no row that reads as converted.
+TEST(D2cRangeRows, WholeCallFailureMarksRowsNotReached)
+{
+    Ctx ctx(PG_UTF16, PG_UTF8);
+    ctx.z.client_code = PG_UTF16;
+    zvrd a{1, 2, 100};
+    Col c = Col::of<zvrd>({a, a, a});
+    {
+        Range r(3, 37);
+        EXPECT_EQ(r.run(dtype(DT_ROWID, 12), c, 0, &ctx.z), RVI_ERR_BUFFER_NOT_ENOUGH);
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{5, 5, 5}));
+        EXPECT_EQ(r.flags, (std::vector<uint8_t>{1, 1, 1}));
+    }
+    {
+        Range r(3, 38);
+        EXPECT_EQ(r.run(dtype(DT_ROWID, 12), c, 0, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{0, 0, 0}));
+        EXPECT_EQ(r.len[1], 36);
+    }
+    // SMALLINT rows into 1-byte binary elements: the whole call.
+    Ctx plain;
+    Col s = Col::of<int32_t>({1, -2});
+    Range r(2, 1);
+    EXPECT_EQ(r.run(dtype(DT_SMALLINT, 2), s, 12, &plain.z), RVI_ERR_BUFFER_NOT_ENOUGH);
+    EXPECT_EQ(r.row_status, (std::vector<uint16_t>{5, 5}));
+    Range ok(2, 2);
+    EXPECT_EQ(ok.run(dtype(DT_SMALLINT, 2), s, 12, &plain.z), RVI_WARN_SUCCESS);
+    EXPECT_EQ(ok.elem(1, 2), raw<int16_t>(-2));
+}
+
+// A strict character check that finds a cut character ends the range; the rows it did not reach
+// are failed, the rows before keep their result.
+TEST(D2cRangeRows, StrictCountEndsTheRangeAndFailsTheRest)
+{
+    Ctx ctx(PG_GBK, PG_UTF8);
+    ctx.z.chr_chk = 1;
+    Col c = Col::strs({{"ab", 0}, {"\xE4\xB8", 0}, {"cd", 0}});
+    Range r(3, 8);
+    EXPECT_EQ(r.run(dtype(DT_VARCHAR, 10), c, 0, &ctx.z), RVI_ERR_STRING_INCOMPLETE);
+    EXPECT_EQ(r.row_status, (std::vector<uint16_t>{0, 5, 5}));
+    EXPECT_EQ(r.flags, (std::vector<uint8_t>{0, 1, 1}));
+    EXPECT_EQ(r.len[0], 2);
+    EXPECT_EQ(r.len[2], -77);
+    // Without the check the cut character is dropped and the range goes on.
+    ctx.z.chr_chk = 0;
+    Range loose(3, 8);
+    EXPECT_EQ(loose.run(dtype(DT_VARCHAR, 10), c, 0, &ctx.z), RVI_WARN_SUCCESS);
+    EXPECT_EQ(loose.row_status[2], 0);
+}
+
+// CHAR cells keep their trailing blanks as a count; the range writes them back.
+TEST(D2cRangeText, CharBlanksAppended)
+{
+    struct Case {
+        int64_t elem;
+        int term;
+        std::string text;
+        int64_t len;
+        int64_t stored;
+        uint16_t status;
+    };
+    const Case cases[] = {
+        {10, 1, std::string("ab   \0", 6), 5, 5, 0},
+        {4, 1, std::string("ab \0", 4), 5, 3, 6},
+        {5, 0, "ab   ", 5, 5, 0},
+        {4, 0, "ab  ", 5, 4, 6},
+    };
+    for (const Case& k : cases) {
+        Ctx ctx;
+        ctx.z.term = static_cast<uint8_t>(k.term);
+        Col c = Col::strs({{"ab", 3}});
+        Range r(1, k.elem);
+        ASSERT_EQ(r.run(dtype(DT_VARCHAR, 5), c, 0, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.elem(0, k.text.size()), bytes(k.text)) << k.elem << "/" << k.term;
+        EXPECT_EQ(r.len[0], k.len);
+        EXPECT_EQ(r.st[0], k.stored);
+        EXPECT_EQ(r.row_status[0], k.status);
+    }
+    // CHAR(10) copied as it is reports its declared width.
+    Ctx ctx;
+    Col c = Col::strs({{"ab", 8}});
+    Range r(1, 11);
+    ASSERT_EQ(r.run(dtype(DT_CHAR, 10), c, 0, &ctx.z), RVI_WARN_SUCCESS);
+    EXPECT_EQ(r.len[0], 10);
+    EXPECT_EQ(r.elem(0, 11), bytes(std::string("ab        \0", 11)));
+}
+
+// Every text member of a range delivers each row as its single-value twin does.
+TEST(D2cRangeText, RowsAgreeWithSingleValues)
+{
+    struct Case {
+        const char* what;
+        dtype_info dt;
+        Col col;
+        std::vector<std::vector<uint8_t>> single; // the same values in their single-value form
+    };
+    zvrd rd1{3, 7, 100}, rd2{0, 1, 0xFFFFFFFFFFFFLL};
+    uint8_t b1[12], b2[12];
+    zvrd_to_bin(&rd1, b1);
+    zvrd_to_bin(&rd2, b2);
+    interval_ym y1{-1, -2, 0}, y2{3, 4, 0};
+    uint8_t yr1[12], yr2[12];
+    zv_interval_ym_write_to_rec(&y1, yr1);
+    zv_interval_ym_write_to_rec(&y2, yr2);
+    std::vector<Case> cases;
+    cases.push_back({"INTEGER", dtype(DT_INT, 4), Col::of<int32_t>({-123, 7, INT32_MIN}),
+                     {raw<int32_t>(-123), raw<int32_t>(7), raw<int32_t>(INT32_MIN)}});
+    cases.push_back({"BIGINT", dtype(DT_BIGINT, 8), Col::of<int64_t>({INT64_MIN, 42}),
+                     {raw<int64_t>(INT64_MIN), raw<int64_t>(42)}});
+    cases.push_back({"DOUBLE", dtype(DT_DOUBLE, 8), Col::of<double>({1.5, -1e300}),
+                     {raw<double>(1.5), raw<double>(-1e300)}});
+    cases.push_back({"ROWID", dtype(DT_ROWID, 12), Col::of<zvrd>({rd1, rd2}),
+                     {std::vector<uint8_t>(b1, b1 + 12), std::vector<uint8_t>(b2, b2 + 12)}});
+    cases.push_back({"YEAR TO MONTH", dtype(DT_INTERVAL_YM, 12, INTERVAL_TYPE(1, 2, 0)), Col::of<interval_ym>({y1, y2}),
+                     {std::vector<uint8_t>(yr1, yr1 + 12), std::vector<uint8_t>(yr2, yr2 + 12)}});
+    xdec d1, d2;
+    xdec_from_char(&d1, "-123.45", 7);
+    xdec_from_char(&d2, "0.001", 5);
+    cases.push_back({"DEC", dtype(DT_DEC, 10, 3), Col::of<xdec>({d1, d2}), {dec_rec("-123.45"), dec_rec("0.001")}});
+    interval_dt t1{-1, -2, -3, -4, -500000, 0};
+    uint8_t tr1[24];
+    zv_interval_dt_write_to_rec(&t1, tr1);
+    cases.push_back({"DAY TO SECOND", dtype(DT_INTERVAL_DT, 24, INTERVAL_TYPE(6, 2, 6)), Col::of<interval_dt>({t1}),
+                     {std::vector<uint8_t>(tr1, tr1 + 24)}});
+    cases.push_back({"REAL", dtype(DT_REAL, 4), Col::of<float>({0.25f}), {raw<float>(0.25f)}});
+    cases.push_back({"VARBINARY", dtype(DT_VARBINARY, 10), Col::strs({{"\x01\xAB", 0}, {"", 0}}),
+                     {{0x01, 0xAB}, {}}});
+    cases.push_back({"VARCHAR", dtype(DT_VARCHAR, 10), Col::strs({{"hello", 0}, {"a", 0}}),
+                     {bytes("hello"), bytes("a")}});
+    for (int16_t client : {int16_t(PG_UTF8), int16_t(PG_UTF16)}) {
+        for (int term : {1, 0}) {
+            for (int64_t elem : {3, 8, 40}) {
+                for (Case& k : cases) {
+                    Ctx ctx;
+                    ctx.z.client_code = client;
+                    ctx.z.term = static_cast<uint8_t>(term);
+                    const uint32_t n = static_cast<uint32_t>(k.single.size());
+                    Range r(n, elem);
+                    const int32_t rc = r.run(k.dt, k.col, 0, &ctx.z);
+                    if (k.dt.type == DT_ROWID && client == PG_UTF16 && elem < 38) {
+                        // A ROWID is never cut: the whole range fails, no row left as converted.
+                        EXPECT_EQ(rc, RVI_ERR_BUFFER_NOT_ENOUGH);
+                        EXPECT_EQ(r.row_status, std::vector<uint16_t>(n, 5));
+                        continue;
+                    }
+                    ASSERT_EQ(rc, RVI_WARN_SUCCESS) << k.what;
+                    for (uint32_t j = 0; j < n; ++j) {
+                        std::vector<uint8_t> out;
+                        const Res s = convert(k.dt, k.single[j], 0, elem, &ctx.z, &out);
+                        const std::string at = std::string(k.what) + " row " + std::to_string(j) + " elem " +
+                                               std::to_string(elem) + " client " + std::to_string(client) +
+                                               " term " + std::to_string(term);
+                        if (s.rc < 0) {
+                            EXPECT_EQ(r.row_status[j], 5) << at;
+                            EXPECT_EQ(r.ei.flags[j], 1) << at;
+                            continue;
+                        }
+                        EXPECT_EQ(r.row_status[j], s.rc == RVI_WARN_SUCCESS ? 0 : 6) << at;
+                        EXPECT_EQ(r.len[j], s.needed) << at;
+                        EXPECT_EQ(r.st[j], s.stored) << at;
+                        EXPECT_EQ(r.elem(j, static_cast<size_t>(elem)), out) << at;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(D2cRangeText, NoBufferTellsLengthsOnly)
+{
+    Ctx ctx;
+    Col c = Col::of<int32_t>({-123, 5});
+    Range r(2, 0, true, /*with_buf=*/false);
+    ASSERT_EQ(r.run(dtype(DT_INT, 4), c, 0, &ctx.z), RVI_WARN_SUCCESS);
+    EXPECT_EQ(r.len, (std::vector<int64_t>{4, 1}));
+    EXPECT_EQ(r.st, (std::vector<int64_t>{0, 0}));
+    EXPECT_EQ(r.row_status, (std::vector<uint16_t>{6, 6}));
+    // Fixed-width binary: the width.
+    Range b(2, 0, true, false);
+    ASSERT_EQ(b.run(dtype(DT_INT, 4), c, 12, &ctx.z), RVI_WARN_SUCCESS);
+    EXPECT_EQ(b.len, (std::vector<int64_t>{4, 4}));
+}
+
+// ---------------------------------------------------------------- binary
+
+TEST(D2cBin, SingleValues)
+{
+    Ctx ctx;
+    struct Case {
+        const char* what;
+        dtype_info dt;
+        std::vector<uint8_t> src;
+        int64_t cap;
+        int32_t rc;
+        std::vector<uint8_t> out; // the first bytes of the buffer
+        int64_t needed;
+    };
+    interval_dt ds{-1, -2, -3, -4, -500000, 0};
+    uint8_t dsr[24];
+    zv_interval_dt_write_to_rec(&ds, dsr);
+    interval_ym m5{0, -5, 0};
+    uint8_t m5r[12];
+    zv_interval_ym_write_to_rec(&m5, m5r);
+    const uint8_t rid[12] = {0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 3};
+    const Case cases[] = {
+        {"INTEGER 258", dtype(DT_INT, 4), raw<int32_t>(258), 4, RVI_WARN_SUCCESS, {0x02, 0x01, 0x00, 0x00}, 4},
+        {"INTEGER into 3", dtype(DT_INT, 4), raw<int32_t>(258), 3, RVI_ERR_BUFFER_NOT_ENOUGH, {}, -77},
+        {"BIT 7", dtype(DT_BIT, 1), {7}, 1, RVI_WARN_SUCCESS, {1}, 1},
+        {"BIT into 0", dtype(DT_BIT, 1), {7}, 0, RVI_ERR_BUFFER_NOT_ENOUGH, {}, -77},
+        {"DOUBLE", dtype(DT_DOUBLE, 8), raw<double>(2.5), 8, RVI_WARN_SUCCESS, raw<double>(2.5), 8},
+        {"DAY TO SECOND -1 02:03:04.5", dtype(DT_INTERVAL_DT, 24, INTERVAL_TYPE(6, 2, 6)),
+         std::vector<uint8_t>(dsr, dsr + 24), 28, RVI_WARN_SUCCESS,
+         hex("0A 00 00 00 01 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 00 65 CD 1D"), 28},
+        {"MONTH -5", dtype(DT_INTERVAL_YM, 12, INTERVAL_TYPE(2, 2, 0)), std::vector<uint8_t>(m5r, m5r + 12), 28,
+         RVI_WARN_SUCCESS, hex("02 00 00 00 01 00 00 00 00 00 00 00 05 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"),
+         28},
+        {"interval kind outside the family", dtype(DT_INTERVAL_YM, 12, INTERVAL_TYPE(6, 2, 0)),
+         std::vector<uint8_t>(m5r, m5r + 12), 28, RVI_ERR_TYPE_NOT_CONVERTIBLE, {}, -77},
+        {"DAY TO SECOND kind 13", dtype(DT_INTERVAL_DT, 24, INTERVAL_TYPE(13, 2, 6)),
+         std::vector<uint8_t>(dsr, dsr + 24), 28, RVI_ERR_TYPE_NOT_CONVERTIBLE, {}, -77},
+        {"ROWID", dtype(DT_ROWID, 12), std::vector<uint8_t>(rid, rid + 12), 12, RVI_WARN_SUCCESS,
+         std::vector<uint8_t>(rid, rid + 12), 12},
+        {"ROWID into 11", dtype(DT_ROWID, 12), std::vector<uint8_t>(rid, rid + 12), 11,
+         RVI_ERR_BUFFER_NOT_ENOUGH, {}, -77},
+        {"VARBINARY 10 into 4", dtype(DT_VARBINARY, 10), hex("00 01 02 03 04 05 06 07 08 09"), 4,
+         RVI_WARN_STRING_TRUNCATE, hex("00 01 02 03"), 10},
+        {"DEC -12.5", dtype(DT_DEC, 10, 2), dec_rec("-12.5"), 19, RVI_WARN_SUCCESS,
+         hex("03 01 00 7D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"), 19},
+        {"DEC 0: precision 1", dtype(DT_DEC, 10, 2), dec_rec("0"), 19, RVI_WARN_SUCCESS,
+         hex("01 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"), 19},
+        {"DEC of a bad length", dtype(DT_DEC, 10, 2), std::vector<uint8_t>(22, 0xC1), 19,
+         RVI_ERR_CONVERT_FAILURE, {}, -77},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> out;
+        std::unique_ptr<uint8_t[]> buf(new uint8_t[k.cap > 0 ? k.cap : 1]);
+        memset(buf.get(), 0xAA, static_cast<size_t>(k.cap > 0 ? k.cap : 1)); // stale bytes must go
+        Res r;
+        r.rc = rvi_dtype2ctype(&k.dt, k.src.data(), static_cast<uint32_t>(k.src.size()), 12, buf.get(), k.cap,
+                               &ctx.z, &r.consumed, &r.stored, &r.needed);
+        EXPECT_EQ(r.rc, k.rc) << k.what;
+        if (k.rc < 0)
+            continue;
+        EXPECT_EQ(std::vector<uint8_t>(buf.get(), buf.get() + k.out.size()), k.out) << k.what;
+        EXPECT_EQ(r.needed, k.needed) << k.what;
+        EXPECT_EQ(r.stored, static_cast<int64_t>(k.out.size())) << k.what;
+    }
+    // VARBINARY cut: consumed counts the bytes copied.
+    Res v = convert(dtype(DT_VARBINARY, 10), hex("00 01 02 03 04 05 06 07 08 09"), 12, 4, &ctx.z);
+    EXPECT_EQ(v.consumed, 4u);
+}
+
+// Dates and times as binary: the application's structures, every byte written.
+TEST(D2cBin, DatesAndTimesAsStructures)
+{
+    Ctx ctx;
+    zvtime t;
+    zvtime_encode_without_check(&t, -44, 2, 29, 23, 59, 58, 123456000, ZVTIME_TZ_NONE);
+    struct Case {
+        int32_t type;
+        uint32_t form;
+        int64_t width;
+        std::vector<uint8_t> out;
+    };
+    const Case cases[] = {
+        {DT_DATE, ZVDT_DATE_LEN, 6, hex("D4 FF 02 00 1D 00")},
+        {DT_TIME, ZVDT_TIME_LEN, 6, hex("17 00 3B 00 3A 00")},
+        {DT_DATETIME, ZVDT_LEN, 16, hex("D4 FF 02 00 1D 00 17 00 3B 00 3A 00 00 CA 5B 07")},
+    };
+    for (const Case& k : cases) {
+        uint8_t rec[16] = {};
+        ASSERT_EQ(zvtime_write_to_rec4(t, k.type, rec, 0, 0), static_cast<int32_t>(k.form));
+        const dtype_info dt = dtype(k.type, static_cast<int32_t>(k.form), 6);
+        std::vector<uint8_t> out;
+        Res r = convert(dt, std::vector<uint8_t>(rec, rec + k.form), 12, k.width, &ctx.z, &out);
+        EXPECT_EQ(r.rc, RVI_WARN_SUCCESS) << k.type;
+        EXPECT_EQ(out, k.out) << k.type;
+        EXPECT_EQ(r.needed, k.width);
+        r = convert(dt, std::vector<uint8_t>(rec, rec + k.form), 12, k.width - 1, &ctx.z);
+        EXPECT_EQ(r.rc, RVI_ERR_BUFFER_NOT_ENOUGH) << k.type;
+        r = convert(dt, std::vector<uint8_t>(rec, rec + k.form - 1), 12, k.width, &ctx.z);
+        EXPECT_EQ(r.rc, RVI_ERR_CONVERT_FAILURE) << "short source " << k.type;
+    }
+}
+
+TEST(D2cBin, HexadecimalCharacterValues)
+{
+    struct Case {
+        std::string text;
+        int32_t rc;
+        std::vector<uint8_t> out;
+    };
+    const Case cases[] = {
+        {"0x0a1", RVI_WARN_SUCCESS, {0x00, 0xA1}},
+        {"A1b2", RVI_WARN_SUCCESS, {0xA1, 0xB2}},
+        {"0xZZ", RVI_ERR_HEX_DIGITS, {}},
+        {std::string("0a\0b", 4), RVI_ERR_HEX_DIGITS, {}},
+        {std::string(65538, 'a'), RVI_ERR_CONVERT_FAILURE, {}},
+    };
+    for (const Case& k : cases) {
+        Ctx ctx;
+        ctx.z.bin_hex = 1;
+        std::vector<uint8_t> out;
+        const Res r = convert(dtype(DT_VARCHAR, 100000), bytes(k.text), 12, 8, &ctx.z, &out);
+        EXPECT_EQ(r.rc, k.rc) << k.text.substr(0, 8);
+        if (k.rc >= 0) {
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + k.out.size()), k.out);
+            EXPECT_EQ(r.needed, static_cast<int64_t>(k.out.size()));
+        }
+    }
+    // Setting off: the text's own bytes.
+    Ctx off;
+    std::vector<uint8_t> out;
+    const Res r = convert(dtype(DT_VARCHAR, 10), bytes("0x0a1"), 12, 5, &off.z, &out);
+    EXPECT_EQ(r.rc, RVI_WARN_SUCCESS);
+    EXPECT_EQ(out, bytes("0x0a1"));
+
+    // Row range: blanks after hexadecimal digits are refused for their row.
+    Ctx on;
+    on.z.bin_hex = 1;
+    Col c = Col::strs({{"0x0a1", 0}, {"ab", 2}, {"", 0}, {"0102030405", 0}});
+    Range rr(4, 4);
+    ASSERT_EQ(rr.run(dtype(DT_CHAR, 12), c, 12, &on.z), RVI_WARN_SUCCESS);
+    EXPECT_EQ(rr.row_status, (std::vector<uint16_t>{0, 5, 0, 6}));
+    EXPECT_EQ(rr.elem(0, 2), (std::vector<uint8_t>{0x00, 0xA1}));
+    EXPECT_EQ(rr.len[2], 0);
+    EXPECT_EQ(rr.len[3], 5);
+    EXPECT_EQ(rr.elem(3, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+TEST(D2cBin, RangesOfFixedAndVariableWidth)
+{
+    Ctx ctx;
+    // CHAR(6) "ab" with four blanks into 4 bytes, setting off.
+    Col c = Col::strs({{"ab", 4}, {"abcdef", 0}, {"x", 1}});
+    Range r(3, 4);
+    ASSERT_EQ(r.run(dtype(DT_CHAR, 6), c, 12, &ctx.z), RVI_WARN_SUCCESS);
+    EXPECT_EQ(r.elem(0, 4), bytes("ab  "));
+    EXPECT_EQ(r.len[0], 6);
+    EXPECT_EQ(r.row_status, (std::vector<uint16_t>{6, 6, 0}));
+    EXPECT_EQ(r.elem(1, 4), bytes("abcd"));
+    EXPECT_EQ(r.elem(2, 2), bytes("x "));
+    EXPECT_EQ(r.st[2], 2);
+
+    // DAY TO SECOND rows into elements prefilled with stale bytes.
+    interval_dt ds{-1, -2, -3, -4, -500000, 0};
+    Col d = Col::of<interval_dt>({ds});
+    Range di(1, 28);
+    ASSERT_EQ(di.run(dtype(DT_INTERVAL_DT, 24, INTERVAL_TYPE(6, 2, 6)), d, 12, &ctx.z), RVI_WARN_SUCCESS);
+    EXPECT_EQ(di.elem(0, 28), hex("0A 00 00 00 01 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 00 65 CD 1D"));
+    EXPECT_EQ(di.consumed[0], 24u);
+    // HOUR kind: only the hour field, the rest cleared.
+    Range hi(1, 28);
+    ASSERT_EQ(hi.run(dtype(DT_INTERVAL_DT, 24, INTERVAL_TYPE(7, 2, 0)), d, 12, &ctx.z), RVI_WARN_SUCCESS);
+    EXPECT_EQ(hi.elem(0, 28), hex("04 00 00 00 01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+
+    // ROWID rows: the 12-byte big-endian form; an element below 12 fails per row.
+    zvrd rd{0x0102, 0x03040506, 0x0708090A0B0CLL};
+    Col rc = Col::of<zvrd>({rd});
+    Range rb(1, 12);
+    ASSERT_EQ(rb.run(dtype(DT_ROWID, 12), rc, 12, &ctx.z), RVI_WARN_SUCCESS);
+    EXPECT_EQ(rb.elem(0, 12), hex("01 02 03 04 05 06 07 08 09 0A 0B 0C"));
+    EXPECT_EQ(rb.consumed[0], 16u);
+    Range rs(1, 11);
+    ASSERT_EQ(rs.run(dtype(DT_ROWID, 12), rc, 12, &ctx.z), RVI_WARN_SUCCESS);
+    EXPECT_EQ(rs.row_status[0], 5);
+
+    // VARBINARY 10 bytes into 4: length 10, consumed 4, warning.
+    Col vb = Col::strs({{std::string("\0\1\2\3\4\5\6\7\x08\x09", 10), 0}});
+    Range vr(1, 4);
+    ASSERT_EQ(vr.run(dtype(DT_VARBINARY, 10), vb, 12, &ctx.z), RVI_WARN_SUCCESS);
+    EXPECT_EQ(vr.len[0], 10);
+    EXPECT_EQ(vr.consumed[0], 4u);
+    EXPECT_EQ(vr.row_status[0], 6);
+}
+
+} // namespace
+
+} // namespace rvi_t_d2c_range_test
