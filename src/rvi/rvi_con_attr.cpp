@@ -354,7 +354,7 @@ int32_t get_dead(rvi_con* con, rpointer value, srint4* len)
     if (con->logged_in != 0) {
         if (static_cast<uint32_t>(key(con).svr_version) < kDeadCheckVersion)
             return fail(con, RVI_ERR_NOT_IMPLEMENTED);
-        dead = rvi_con_is_active(con) == 1 ? 0 : 1;
+        dead = rvi_con_is_active_inner(con) == 1 ? 0 : 1;
     }
     rvi_attr_out_num(value, dead, 4, len);
     return RVSQL_SUCCESS;

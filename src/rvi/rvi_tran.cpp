@@ -12,7 +12,6 @@
 #include "rvi/rvi_resolve.h"
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_stmt_hooks.h"
-#include "rvi/rvi_trace.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -229,7 +228,7 @@ int32_t rvi_end_tran_inner(srint2 type, rhandle handle, srint2 completion)
     return last;
 }
 
-int32_t rvi_kill_con(rhcon handle)
+int32_t rvi_kill_con_inner(rhcon handle)
 {
     rvi_con* con = nullptr;
     if (int32_t rc = enter_logged_in(handle, &con); rc != 0)
@@ -238,7 +237,7 @@ int32_t rvi_kill_con(rhcon handle)
     return RVSQL_SUCCESS;
 }
 
-int32_t rvi_con_is_active(rhcon handle)
+int32_t rvi_con_is_active_inner(rhcon handle)
 {
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr || !session_open(con))
@@ -270,61 +269,6 @@ srint4 rvi_server_is_alive_inner(const char* server, urint2 port)
         alive = comm_server_probe(rvi_mdl_get_env(), lst.ents[i].host, lst.ents[i].port, RVI_PROBE_CONNECT_MS);
     rvi_reset_con_svc(&lst);
     return alive;
-}
-
-srint2 rvi_logout(rhcon con)
-{
-    return rvi::trace::traced(
-        "rvi_logout", [&] { return rvi_logout_inner(con); },
-        [&](rvi::trace::Body& b, bool) { b.arg("rhcon", "%p", con); });
-}
-
-srint2 rvi_commit(rhcon con)
-{
-    return rvi::trace::traced(
-        "rvi_commit", [&] { return rvi_commit_inner(con); },
-        [&](rvi::trace::Body& b, bool) { b.arg("rhcon", "%p", con); });
-}
-
-srint2 rvi_rollback(rhcon con)
-{
-    return rvi::trace::traced(
-        "rvi_rollback", [&] { return rvi_rollback_inner(con); },
-        [&](rvi::trace::Body& b, bool) { b.arg("rhcon", "%p", con); });
-}
-
-srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion)
-{
-    return rvi::trace::traced(
-        "rvi_end_tran", [&] { return rvi_end_tran_inner(type, handle, completion); },
-        [&](rvi::trace::Body& b, bool) {
-            b.arg("srint2", "%d(%s)", type, rvi_trc_get_hndl_type(type));
-            b.arg("rhandle", "%p", handle);
-            b.arg("srint2", "%d", completion);
-        });
-}
-
-srint4 rvi_server_is_alive(const char* server, urint2 port)
-{
-    // Traced by hand: the refusal code does not fit the 16 bits of the usual wrapper.
-    auto args = [&](rvi::trace::Body& b) {
-        b.text("const char*", server);
-        b.arg("urint2", "%u", static_cast<unsigned>(port));
-    };
-    if (rvi::trace::on()) {
-        rvi::trace::Body b;
-        b.head("ENTER %s\n", "rvi_server_is_alive");
-        args(b);
-        b.write();
-    }
-    srint4 rt = rvi_server_is_alive_inner(server, port);
-    if (rvi::trace::on()) {
-        rvi::trace::Body b;
-        b.head("EXIT %s with return code (%d)\n", "rvi_server_is_alive", rt);
-        args(b);
-        b.write();
-    }
-    return rt;
 }
 
 } // extern "C"

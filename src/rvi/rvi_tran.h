@@ -40,6 +40,16 @@ int32_t rvi_rollback_inner(rhcon con);
 /* Commit of the connection's transaction (rvi_rollback_inner: rollback), sent only while work
  * is open; an RVSQL status, with records on the connection. */
 int32_t rvi_commit_inner(rhcon con);
+/* The transaction end of rvi_end_tran: a connection's, or every connection's of an
+ * environment (any failure fails the whole with RVI_ERR_TRANSACTION_UNKNOWN). */
+int32_t rvi_end_tran_inner(srint2 type, rhandle handle, srint2 completion);
+/* The workers of rvi_kill_con and rvi_con_is_active (1 when the server answers the liveness
+ * request, else 0; no record). */
+int32_t rvi_kill_con_inner(rhcon con);
+int32_t rvi_con_is_active_inner(rhcon con);
+/* The worker of rvi_server_is_alive: 1 when a server of the text accepts a connection, 0 when
+ * none does or the text resolves to none, RVI_ERR_PARAMETER_VALUE for a null or too long text. */
+srint4 rvi_server_is_alive_inner(const char* server, urint2 port);
 /* CMD_LOGOUT over the local IPC transport; the answer is ignored. */
 void rvi_logout_low(rvi_con* con);
 
