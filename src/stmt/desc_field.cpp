@@ -387,6 +387,9 @@ int32_t radix_of_ctype(int32_t c)
 
 Val ad_field(const ad_rec* r, int32_t id)
 {
+    // The octet length of an application record is the length of its bound buffer.
+    if (id == kOctetLen)
+        return v64(static_cast<uint64_t>(r->buf_len));
     if (is_sql_type_field(id))
         return sql_type_field(r->type, id);
     switch (id) {
@@ -781,6 +784,8 @@ int32_t set_ad_field(rvi_desc* d, ad_rec* r, int32_t id, void* value, int32_t le
         return RVSQL_SUCCESS;
     }
     if (set_type_field(&r->type, id, v, false)) {
+        if (id == kOctetLen)
+            r->buf_len = v;
         r->bound = 1;
         return RVSQL_SUCCESS;
     }
@@ -983,6 +988,7 @@ int32_t rvi_get_desc_rec_inner(void* h, int16_t n, uint8_t* name, int16_t buf_le
         put<int16_t>(nullable, 1);
     } else {
         t = static_cast<const ad_rec*>(rec)->type;
+        t.octet_length = static_cast<uint64_t>(static_cast<const ad_rec*>(rec)->buf_len);
         if (name != nullptr && buf_len > 0)
             name[0] = '\0';
         put<int16_t>(name_len, 0);
@@ -1044,6 +1050,7 @@ int32_t rvi_set_desc_rec_inner(void* h, int16_t n, int16_t type, int16_t sub_typ
         r->data = data;
         r->oct_len = oct_len;
         r->ind = ind;
+        r->buf_len = length;
         t = &r->type;
     }
     t->type = type;
