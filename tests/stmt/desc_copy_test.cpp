@@ -226,8 +226,9 @@ TEST_F(DescCopy, PublicCopyRefusals)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(rvi_copy_desc(c.src, c.dst), c.rc) << c.what;
-        if (c.dst != nullptr && c.dst != junk)
+        if (c.dst != nullptr && c.dst != junk) {
             EXPECT_EQ(first_code(static_cast<rvi_desc*>(c.dst)), c.code) << c.what;
+        }
     }
     // An open result set makes the IRD readable as well.
     s_->cursor_open = 1;

@@ -155,8 +155,9 @@ TEST_F(DescField, ReadTablePerKindAndField)
         if (rc == RVSQL_SUCCESS) {
             EXPECT_EQ(w, c.width) << c.id;
             int64_t got = c.width == 2 ? static_cast<int16_t>(v) : c.width == 4 ? static_cast<int32_t>(v) : v;
-            if (c.width != 0)
+            if (c.width != 0) {
                 EXPECT_EQ(got, c.value) << c.which << "/" << c.id;
+            }
         } else {
             EXPECT_EQ(first_code(d), c.code) << c.which << "/" << c.id;
         }
@@ -366,8 +367,9 @@ TEST_F(DescField, SetDescRecChecksDecimalAndIntervalConsistency)
     for (const Case& c : cases) {
         EXPECT_EQ(rvi_set_desc_rec(ipd(), 1, c.type, c.code, 8, c.prec, c.scale, nullptr, nullptr, nullptr), c.rc)
             << c.type << "/" << c.code << "/" << c.prec << "/" << c.scale;
-        if (c.rc == RVSQL_ERROR)
+        if (c.rc == RVSQL_ERROR) {
             EXPECT_EQ(first_code(ipd()), RVI_ERR_DESCRIPTOR_INCONSISTENT);
+        }
     }
     EXPECT_EQ(get_num(ipd(), 1, 2), 109); // the last accepted: interval code 10
     int64_t data[2];
