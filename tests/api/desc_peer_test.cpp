@@ -2,8 +2,7 @@
 // IRD of a prepared query copied (rvi_copy_ird, rvi_copy_desc) and every copy released, and
 // columns bound through descriptor fields fetching what rvi_bind_col fetches.
 
-#include "crypto/cyt_lib.h"
-#include "peer/peer_client.h"
+#include "login_fixture.h"
 #include "peer/peer_wire.h"
 #include "rvi.h"
 #include "stmt/desc.h"
@@ -21,33 +20,16 @@ namespace rvi_t_desc_peer_test { // own names: the test programs are unity build
 
 namespace {
 
-class DescPeer : public ::testing::Test {
+class DescPeer : public apitest::LoggedIn {
   public:
     void SetUp() override
     {
-        if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
-            GTEST_SKIP() << "libcrypto not loaded: no login";
-        peer_ = std::make_unique<peertest::Peer>(peertest::base_options());
-        ASSERT_TRUE(peer_->ok());
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
-        const std::string server = "127.0.0.1:" + std::to_string(peer_->port());
-        ASSERT_EQ(rvi_login(con_, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st_), RVSQL_SUCCESS);
+        LoggedIn::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_EQ(rvi_exec_direct(st_, "CREATE TABLE t(id INTEGER, name VARCHAR(8))"), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_exec_direct(st_, "INSERT INTO t VALUES (1, 'one'), (2, 'two'), (3, 'three')"),
                   RVSQL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        if (st_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_STMT, st_);
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-        }
-        if (env_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
     }
     // Fetches every row of the statement's open result into (id, name) pairs.
     std::vector<std::string> fetch_all(rhstmt s, const int32_t* id, const char* name, const slength* ind)
@@ -66,10 +48,6 @@ class DescPeer : public ::testing::Test {
         return rows;
     }
 
-    std::unique_ptr<peertest::Peer> peer_;
-    rhenv env_ = nullptr;
-    rhcon con_ = nullptr;
-    rhstmt st_ = nullptr;
 };
 
 TEST_F(DescPeer, PreparedIrdCopiesAreWholeAndReleasedOnce)

@@ -12,7 +12,7 @@
 #include "stmt/lob_info.h"
 #include "stmt/rvi_resp_prepare.h"
 #include "stmt/stmt.h"
-#include "stmt_fixture.h"
+#include "desc_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,27 +25,13 @@ namespace rvi_t_desc_copy_test { // own names: the test programs are unity build
 
 namespace {
 
-int32_t first_code(rvi_desc* d)
+int32_t first_code(void* d)
 {
-    const rvi_diag_rec* r = rvi_get_diag_nth_rec(&d->diag, 1);
-    return d->diag.count > 0 && r != nullptr ? r->code : 0;
+    return stmttest::desc_first_code(d);
 }
 
-class DescCopy : public stmttest::ConFixture {
+class DescCopy : public stmttest::DescFixture {
   protected:
-    void SetUp() override
-    {
-        ConFixture::SetUp();
-        s_ = new_stmt();
-        ASSERT_NE(s_, nullptr);
-        x_ = rvi_desc{};
-        rvi_init_desc_u(&x_, con_);
-    }
-    void TearDown() override
-    {
-        rvi_deinit_desc_u(&x_);
-        ConFixture::TearDown();
-    }
     // An IRD of count 2 whose record 1 is an object column (tree in cls_) with LOB
     // information and an encryption reference, record 2 an INTEGER.
     void fill_ird(rvi_desc* ird)
@@ -70,8 +56,6 @@ class DescCopy : public stmttest::ConFixture {
         strcpy(r2->id.name, "ID");
         s_->prepared[0] = 1;
     }
-    rvi_stmt* s_ = nullptr;
-    rvi_desc x_{};
     dtype_class cls_{4};
 };
 

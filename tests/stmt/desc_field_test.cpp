@@ -7,7 +7,7 @@
 #include "rvi/rvi_diag.h"
 #include "stmt/desc.h"
 #include "stmt/stmt.h"
-#include "stmt_fixture.h"
+#include "desc_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,28 +29,13 @@ int32_t diag_count(rhdesc d)
     return static_cast<rvi_desc*>(d)->diag.count;
 }
 
-int32_t first_code(rhdesc d)
+int32_t first_code(void* d)
 {
-    auto* x = static_cast<rvi_desc*>(d);
-    const rvi_diag_rec* r = rvi_get_diag_nth_rec(&x->diag, 1);
-    return x->diag.count > 0 && r != nullptr ? r->code : 0;
+    return stmttest::desc_first_code(d);
 }
 
-class DescField : public stmttest::ConFixture {
+class DescField : public stmttest::DescFixture {
   protected:
-    void SetUp() override
-    {
-        ConFixture::SetUp();
-        s_ = new_stmt();
-        ASSERT_NE(s_, nullptr);
-        x_ = rvi_desc{};
-        rvi_init_desc_u(&x_, con_);
-    }
-    void TearDown() override
-    {
-        rvi_deinit_desc_u(&x_);
-        ConFixture::TearDown();
-    }
     rhdesc ird() { return &s_->ird; }
     rhdesc ipd() { return &s_->ipd; }
     rhdesc ard() { return &s_->ard; }
@@ -85,8 +70,6 @@ class DescField : public stmttest::ConFixture {
         r2->id.unnamed = 0;
         s_->prepared[0] = 1;
     }
-    rvi_stmt* s_ = nullptr;
-    rvi_desc x_{};
 };
 
 TEST_F(DescField, IrdOfAnUnpreparedStatementIsNotReadableEvenForTheCount)
