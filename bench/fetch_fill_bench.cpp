@@ -1,7 +1,8 @@
 // Fetching a canned answer of 1,000 row records (INTEGER, VARCHAR) into bound arrays: the row
 // buffer's copy and index (rvi_fill_cursor) and the fill of both columns (rvi_fill_ard), per
-// row.  Beside it, the floor a hand-written reader of the same records would need: copy the
-// answer once and pick each row's two values out by their offsets.
+// row, and the fixed cost of a fetch call of one held row.  Beside them, the floor a
+// hand-written reader of the same records would need: copy the answer once and pick each row's
+// two values out by their offsets.
 #include "bench_check.h"
 
 #include "conv/rvi_text.h"
@@ -122,6 +123,38 @@ void BM_FetchFill_RowRecords1000(benchmark::State& state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FetchFill_RowRecords1000)->Unit(benchmark::kMicrosecond);
+
+// The fixed cost of one fetch call: rvi_fetch of one row the cursor already holds (row array
+// 1, nothing asked of a server), through the public call with its handle and cursor checks,
+// diagnostics, plan and fill of both columns.  The cursor goes back before the first row
+// every 1,000 calls.
+void BM_FetchCall_OneHeldRow(benchmark::State& state)
+{
+    const std::vector<uint8_t> answer = canned_rows();
+    Setup st;
+    BENCH_CHECK(rvi_set_stmt_attr(st.s, 27, reinterpret_cast<void*>(static_cast<intptr_t>(1)), 0) == 0);
+    BENCH_CHECK(rvi_fill_cursor(st.s, 0, kRows, answer.data(), static_cast<uint32_t>(answer.size())) == 0);
+    st.s->cursor->pos = RVI_CURSOR_BEFORE_FIRST;
+    int64_t sum = 0;
+    int n = 0;
+    for (auto _ : state) {
+        if (n == kRows) {
+            st.s->cursor->pos = RVI_CURSOR_BEFORE_FIRST;
+            st.s->cursor->rowset_sz = 0;
+            n = 0;
+        }
+        ulength got = 0;
+        BENCH_CHECK(rvi_fetch(st.s, &got) == RVSQL_SUCCESS && got == 1);
+        sum += st.ids[0];
+        ++n;
+    }
+    // Rows 1, 2, ... came back in turn.
+    const int64_t it = static_cast<int64_t>(state.iterations());
+    const int64_t full = it / kRows, rest = it % kRows;
+    BENCH_CHECK(sum == full * (static_cast<int64_t>(kRows) * (kRows + 1) / 2) + rest * (rest + 1) / 2);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FetchCall_OneHeldRow);
 
 // The floor: one copy of the answer and each row's values taken by their offsets, with no
 // checks, no conversion and no lengths beyond the text's.

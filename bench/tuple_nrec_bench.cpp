@@ -18,7 +18,7 @@
 #include "calc/dec_text.h"
 #include "crypto/cyt_enc.h"
 #include "crypto/cyt_lib.h"
-#include "tuple/nrec_cyt.h"
+#include "types/nrec_cyt.h"
 #include "tuple/tuple4_nrec.h"
 
 namespace {

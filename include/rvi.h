@@ -65,10 +65,164 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_HANDLE_OBJDESC 7     /* object descriptor (made by describing, never allocated) */
 #define RVSQL_HANDLE_BFILE 8       /* BFILE */
 
-/* ---------------------------------------------------------------- environment attributes */
-#define RVSQL_ATTR_LOCAL_CODE 12345 /* client code page of the environment */
+/* ---------------------------------------------------------------- attributes */
+/* Attributes are set and read by identifier (rvi_set_env_attr, rvi_set_con_attr,
+ * rvi_set_stmt_attr and their getters).  A value goes in as a pointer-sized number in the
+ * value argument, or for a text as a pointer with its byte length (RVSQL_NTS: terminated).
+ * Getters write a number in the width given below (2, 4 or 8 bytes) or a text with its
+ * terminator, cut to buf_len - 1 bytes with RVSQL_SUCCESS_WITH_INFO (RVI_WARN_STRING_TRUNCATE)
+ * when it does not fit; *len gets the width or the whole text length.  A value the call
+ * adjusted answers RVSQL_SUCCESS_WITH_INFO (RVI_WARN_OPTION_VALUE_CHANGED).  Errors:
+ * RVI_ERR_ATTRIBUTE (unknown identifier), RVI_ERR_ATTRIBUTE_READONLY,
+ * RVI_ERR_ATTRIBUTE_VALUE or RVI_ERR_PARAMETER_VALUE (a refused value, as noted per
+ * attribute), RVI_ERR_NOT_IMPLEMENTED, RVI_ERR_DATA_BUFFER (no output buffer). */
+
+/* Environment (4 bytes unless noted). */
+#define RVSQL_ATTR_LOCAL_CODE 12345 /* client code page that new connections start from (1 .. 12) */
 #define RVSQL_ATTR_LANG_ID 12346    /* message language: 0 Simplified Chinese, 1 English, 2 Traditional */
-#define RVSQL_ATTR_VENDOR 88888     /* vendor value sent at login when the server asks for it */
+#define RVSQL_ATTR_TIME_ZONE 12348  /* read only (2 bytes): the module's time zone in minutes */
+#define RVSQL_ATTR_VENDOR 88888     /* set only: vendor value sent at login when the server asks for it */
+
+/* Module-wide settings: rvi_set_env_attr with a null environment, allowed only before the
+ * first environment is allocated; RVSQL_ERROR (no record) for anything refused. */
+#define RVSQL_MDL_LOCAL_CODE 12345      /* local code page (1 .. 12) */
+#define RVSQL_MDL_LANG_ID 12346         /* language 0 .. 2 */
+#define RVSQL_MDL_USE_SESS_POOL 12347   /* 0 or 1 (recorded; sessions are never pooled) */
+#define RVSQL_MDL_TIME_ZONE 12348       /* minutes, -779 .. 840 */
+#define RVSQL_MDL_SESS_CACHE_SIZE 12349 /* 1 and more */
+#define RVSQL_MDL_DEC2DOUB 12350        /* 1: decimals returned as doubles */
+#define RVSQL_MDL_CHAR_CHECK 12351      /* 0 or 1 */
+#define RVSQL_MDL_CHAR_TRUNC 12352      /* 0 or 1 */
+#define RVSQL_MDL_NUM2CHAR_MODE 12353   /* 0 or 1 */
+
+/* Connection, settable before login only (RVI_ERR_CONNECTION_IN_USE after it); 4 bytes, texts
+ * as noted.  The refusal code of a value is RVI_ERR_PARAMETER_VALUE unless noted. */
+#define RVSQL_ATTR_SERVER_PORT 12350  /* 2 bytes: port of the primary server */
+#define RVSQL_ATTR_APP_NAME 12357     /* text of at most 128 bytes sent at login */
+#define RVSQL_ATTR_COMPRESS_MSG 12358 /* 1 asks for compressed messages; RVI_ERR_COMPRESS_NOT_LOADED
+                                         without a compressor */
+#define RVSQL_ATTR_STMT_POOL 12359    /* 1 (default) keeps released statements for reuse */
+#define RVSQL_ATTR_SSL_PATH 12401     /* text of at most 256 bytes: directory of this user's TLS files */
+#define RVSQL_ATTR_SSL_PWD 12402      /* text of at most 512 bytes: TLS key password; cannot be read */
+#define RVSQL_ATTR_LOGIN_FLAG39 12403 /* 0 or 1, sent as byte 39 of the login request */
+#define RVSQL_ATTR_UKEY_NAME 12405    /* text of at most 128 bytes */
+#define RVSQL_ATTR_UKEY_PIN 12406     /* text of at most 512 bytes; cannot be read */
+#define RVSQL_ATTR_RW_SEPARATE 12408  /* read/write separation 0, 1 or 4 (RVI_ERR_ATTRIBUTE_VALUE);
+                                         read after login: 1 while it is in force */
+/* RVSQL_ATTR_RW_PERCENT: 0 .. 100 (RVI_ERR_ATTRIBUTE_VALUE), the share of counted transactions
+ * that run on the PRIMARY: after each finished transaction the next one goes to the standby
+ * while primary count x (100 - p) >= standby count x p.  100 keeps everything on the primary,
+ * 0 sends everything to the standby (default 25).  While RVSQL_ATTR_RW_SEPARATE is 0 nothing is
+ * stored (RVSQL_SUCCESS_WITH_INFO).  Read after login: the share in force. */
+#define RVSQL_ATTR_RW_PERCENT 12409
+#define RVSQL_ATTR_STMT_AFTER_ROLLBACK 12410 /* 1 resets every statement after a rollback, 2 (default) not */
+#define RVSQL_ATTR_UDP_MODE 12411      /* reliable UDP: 1 stop-and-wait, 2 windowed (RVI_ERR_ATTRIBUTE_VALUE) */
+#define RVSQL_ATTR_AUTH_KIND 12412     /* 0 user and password, 1 .. 5 operating-system kinds */
+#define RVSQL_ATTR_PROTOCOL_TYPE 12413 /* 0 TCP, 1 reliable UDP, 2 local IPC, 3 RDMA, 4 Unix-domain socket
+                                          (RVI_ERR_ATTRIBUTE_VALUE) */
+#define RVSQL_ATTR_LOGIN_CERT 12415    /* text of 1 .. 256 bytes: login certificate (PEM public key) */
+#define RVSQL_ATTR_BLANK_CUT 12422     /* 0 or 1 (default 1): conversion flag of CHAR and VARCHAR values */
+#define RVSQL_ATTR_BINARY_HEX 12424    /* 0 (default) or 1: binary values as hexadecimal digits */
+#define RVSQL_ATTR_LOWER_NAMES 12425   /* 0 (default) or 1: descriptor names in lower case */
+#define RVSQL_ATTR_KEX_ENGINE 12426    /* text of 1 .. 128 bytes: external key-exchange engine */
+#define RVSQL_ATTR_FIELD_ENCRYPT 12428 /* 0 (default) or 1: field-encryption mode */
+
+/* Connection, settable at any time. */
+#define RVSQL_ATTR_QUERY_TIMEOUT 0 /* 8 bytes, seconds; also of statements (default of new ones);
+                                      above 2,147,483,647 that maximum is stored */
+#define RVSQL_ATTR_MAX_ROWS 1      /* 8 bytes; also of statements (default of new ones); 0 no limit */
+#define RVSQL_ATTR_ACCESS_MODE 101 /* 1 read-only, 0 read-write (RVI_ERR_ATTRIBUTE_VALUE); on a session
+                                      the server is told and the mode kept only when it agreed */
+#define RVSQL_ATTR_AUTOCOMMIT 102  /* 1 on (default), 0 off (RVI_ERR_ATTRIBUTE_VALUE); on commits first */
+#define RVSQL_ATTR_LOGIN_TIMEOUT 103
+#define RVSQL_ATTR_TXN_ISOLATION 108 /* 0, 1 (default) or 3 (RVI_ERR_ATTRIBUTE_VALUE); on a session
+                                        changed on the server and kept only when it agreed */
+#define RVSQL_ATTR_CONNECTION_TIMEOUT 113 /* sent at login */
+#define RVSQL_ATTR_CLIENT_CODE 12345      /* client code page of the connection and its statements
+                                             (1 .. 11; not 12, UTF-16) */
+#define RVSQL_ATTR_QUOTE_REPLACE 12427    /* 0 or 1: default of the statement attribute of that name */
+
+/* Connection, read only (RVI_ERR_ATTRIBUTE_READONLY when set); those marked "session" answer
+ * RVI_ERR_CONNECTION_NOT_OPENED before login. */
+#define RVSQL_ATTR_CURRENT_CATALOG 109  /* text, session */
+#define RVSQL_ATTR_CONNECTION_DEAD 1209 /* 1 without a session or when the server does not answer a
+                                           liveness request, else 0; RVI_ERR_NOT_IMPLEMENTED for
+                                           servers before version 7.1.5.199 */
+#define RVSQL_ATTR_AUTO_IPD 10001       /* always 1 */
+#define RVSQL_ATTR_SERVER_CODE 12349    /* server code page from the startup answer */
+#define RVSQL_ATTR_CASE_SENSITIVE 12351 /* session */
+#define RVSQL_ATTR_LOGIN_USER 12352     /* text, session: the user the session runs as */
+#define RVSQL_ATTR_LOGIN_WORD20 12353   /* session: word 20 of the login answer */
+#define RVSQL_ATTR_CURRENT_SCHEMA 12354 /* text, session */
+#define RVSQL_ATTR_SERVER_NAME 12355    /* text, session */
+#define RVSQL_ATTR_SERVER_HOST 12356    /* text, session */
+#define RVSQL_ATTR_SERVER_MODE 12360    /* 2 bytes: 0 normal, 1 primary, 2 standby, -1 unknown */
+#define RVSQL_ATTR_SERVER_VERSION 12400 /* text, session */
+#define RVSQL_ATTR_TRX_OPEN 12404       /* session: 1 when autocommit is off and work is open */
+#define RVSQL_ATTR_BUILD_TEXT 12407     /* text: the library's version and build */
+#define RVSQL_ATTR_LOGIN_FLAG28 12414   /* session: byte 28 of the login answer */
+#define RVSQL_ATTR_LOGIN_TEXT_A 12416   /* text, session: the login answer's third text */
+#define RVSQL_ATTR_LOGIN_TEXT_B 12417   /* text, session: the login answer's fourth text */
+#define RVSQL_ATTR_LOGIN_VALUE_C 12418  /* session */
+#define RVSQL_ATTR_LOGIN_VALUE_E 12419  /* session */
+#define RVSQL_ATTR_SERVER_WORD 12420    /* 2 bytes, session */
+#define RVSQL_ATTR_STARTUP_WORD24 12421 /* session: word 24 of the startup answer */
+#define RVSQL_ATTR_SERVER_BYTE 12423    /* the login answer's server byte */
+/* Also read: 0, 1, 101, 102, 103, 108, 113, 12345, 12346 (language), 12348 (2 bytes: the
+ * connection's time zone in minutes), 12350, 12357 to 12359, 12401, 12403, 12405, 12408 and
+ * 12409 (session), 12410 to 12413, 12415, 12422, 12424 to 12428.  RVI_ERR_NOT_IMPLEMENTED both
+ * ways: 4 (asynchronous execution), 104, 105 (tracing), 112 (packet size). */
+
+/* Statement (8 bytes unless noted).  RVI_ERR_CURSOR_STATUS where noted while a result is open. */
+#define RVSQL_ATTR_CURSOR_SENSITIVITY (-2) /* 0 .. 2 (RVI_ERR_ATTRIBUTE_VALUE); makes the cursor static,
+                                              concurrency read-only for 1, else 3 */
+#define RVSQL_ATTR_CURSOR_SCROLLABLE (-1)  /* 0 or 1 (RVI_ERR_ATTRIBUTE_VALUE): forward-only or static */
+#define RVSQL_ATTR_NOSCAN 2                /* always 0: setting it answers RVSQL_SUCCESS_WITH_INFO */
+#define RVSQL_ATTR_MAX_LENGTH 3
+#define RVSQL_ATTR_ASYNC_ENABLE 4          /* RVI_ERR_NOT_IMPLEMENTED */
+#define RVSQL_ATTR_ROW_BIND_TYPE 5         /* 0 column-wise, else the byte size of one row */
+#define RVSQL_ATTR_CURSOR_TYPE 6           /* 0 forward-only, 1 keyset, 2 dynamic, 3 static
+                                              (RVI_ERR_ATTRIBUTE_VALUE; open result) */
+#define RVSQL_ATTR_CONCURRENCY 7           /* 1 read-only, 2 .. 4 (RVI_ERR_ATTRIBUTE_VALUE; open result) */
+#define RVSQL_ATTR_KEYSET_SIZE 8           /* RVI_ERR_NOT_IMPLEMENTED */
+#define RVSQL_ATTR_ROWSET_SIZE 9           /* the row array size, older name */
+#define RVSQL_ATTR_SIMULATE_CURSOR 10      /* RVI_ERR_NOT_IMPLEMENTED */
+#define RVSQL_ATTR_RETRIEVE_DATA 11        /* stays 1: setting 0 answers RVSQL_SUCCESS_WITH_INFO */
+#define RVSQL_ATTR_USE_BOOKMARKS 12        /* 0 .. 2 (RVI_ERR_PARAMETER_VALUE; open result) */
+#define RVSQL_ATTR_ROW_NUMBER 14           /* read only: the current row from 1 (RVI_ERR_CURSOR_STATUS
+                                              when no result is open or no row is current) */
+#define RVSQL_ATTR_ENABLE_AUTO_IPD 15      /* 0 or 1 (RVI_ERR_ATTRIBUTE_VALUE) */
+#define RVSQL_ATTR_FETCH_BOOKMARK_PTR 16
+#define RVSQL_ATTR_PARAM_BIND_OFFSET_PTR 17
+#define RVSQL_ATTR_PARAM_BIND_TYPE 18
+#define RVSQL_ATTR_PARAM_OPERATION_PTR 19
+#define RVSQL_ATTR_PARAM_STATUS_PTR 20
+#define RVSQL_ATTR_PARAMS_PROCESSED_PTR 21
+#define RVSQL_ATTR_PARAMSET_SIZE 22        /* a positive count (RVI_ERR_ATTRIBUTE_VALUE) */
+#define RVSQL_ATTR_ROW_BIND_OFFSET_PTR 23
+#define RVSQL_ATTR_ROW_OPERATION_PTR 24
+#define RVSQL_ATTR_ROW_STATUS_PTR 25
+#define RVSQL_ATTR_ROWS_FETCHED_PTR 26
+#define RVSQL_ATTR_ROW_ARRAY_SIZE 27       /* rows per fetch into bound arrays: a positive count
+                                              (RVI_ERR_ATTRIBUTE_VALUE), default 1 */
+#define RVSQL_ATTR_APP_ROW_DESC 10010      /* an explicit descriptor as the row descriptor; null or the
+                                              statement's own restores it (RVI_ERR_ATTRIBUTE_VALUE) */
+#define RVSQL_ATTR_APP_PARAM_DESC 10011    /* the same for the parameter descriptor */
+#define RVSQL_ATTR_IMP_ROW_DESC 10012      /* read only: the implementation row descriptor */
+#define RVSQL_ATTR_IMP_PARAM_DESC 10013    /* read only: the implementation parameter descriptor */
+#define RVSQL_ATTR_METADATA_ID 10014       /* 0 or 1 (RVI_ERR_ATTRIBUTE_VALUE) */
+/* RVSQL_ATTR_QUOTE_REPLACE (12427, 4 bytes): 0 or 1, replace quotes in directly executed text. */
+#define RVSQL_ATTR_SQL_CODE 20000          /* 4 bytes: code page of the statement's text (1 .. 12) */
+#define RVSQL_ATTR_BATCH_CONTINUE 20001    /* 4 bytes, 0 or 1: a batch goes on after a failed row */
+#define RVSQL_ATTR_EXEC_WORD 20002         /* sent with every execution */
+#define RVSQL_ATTR_ROW_DESC_WORD 20003     /* a value kept on the row descriptor */
+#define RVSQL_ATTR_PARAM_DESC_WORD 20004   /* a value kept on the parameter descriptor */
+/* RVSQL_ATTR_FETCH_KIB (4 bytes): how much a fetch may bring in one answer, in KiB (not rows),
+ * 32 .. 65,536.  A statement starts from the session's default (from the login answer); a
+ * value out of range is brought into it, and without a session default it is 0, with
+ * RVSQL_SUCCESS_WITH_INFO. */
+#define RVSQL_ATTR_FETCH_KIB 20005
+#define RVSQL_ATTR_PARAM_ROW_COUNTS 20006  /* per-row count array of the parameter descriptor */
 
 /* ---------------------------------------------------------------- diagnostic fields */
 /* Header fields (the record number is ignored). */
@@ -437,7 +591,8 @@ srint2 rvi_exec(rhstmt stmt);
  * parameters were bound (then it is prepared and executed). */
 srint2 rvi_exec_direct(rhstmt stmt, const char* sql);
 /* Cancels what the statement's connection runs on the server, through a connection of its
- * own; with nothing in flight only resets the statement's cursor, sending nothing. */
+ * own; with nothing in flight only resets the statement's cursor, sending nothing.  A failed
+ * cancel (RVSQL_ERROR) leaves its records on the statement, after any of the call it cancels. */
 srint2 rvi_cancel(rhstmt stmt);
 /* Binds parameter param_no (from 1): its kind (RVSQL_PARAM_*), C type, declared SQL type, size
  * and decimal digits, the buffer with its length and the length/indicator pointer. */
@@ -457,12 +612,13 @@ srint2 rvi_unbind_params(rhstmt stmt);
 srint2 rvi_exec_direct_catalog(rhstmt stmt, const char* sql);
 
 /* ---------------------------------------------------------------- connections */
-#define RVSQL_ATTR_AUTOCOMMIT 102 /* srint4: 1 on (default), 0 off */
 #define RVSQL_COMMIT 0
 #define RVSQL_ROLLBACK 1
 
-/* Connection attributes by identifier; value carries a number (or points at text, len
- * bytes, RVSQL_NTS for a terminated text). */
+/* Attributes by identifier (see "attributes" above).  rvi_set_env_attr with a null env
+ * changes a module-wide setting (RVSQL_MDL_*). */
+srint2 rvi_set_env_attr(rhenv env, srint4 attr, rpointer value, srint4 len);
+srint2 rvi_get_env_attr(rhenv env, srint4 attr, rpointer value, srint4 buf_len, srint4* len);
 srint2 rvi_set_con_attr(rhcon con, srint4 attr, rpointer value, srint4 len);
 srint2 rvi_get_con_attr(rhcon con, srint4 attr, rpointer value, srint4 buf_len, srint4* len);
 /* Frees every handle the connection owns and closes its sessions. */
@@ -522,10 +678,7 @@ srint2 rvi_fetch(rhstmt stmt, ulength* rows);
 srint2 rvi_fetch_scroll(rhstmt stmt, srint2 orientation, slength offset, ulength* rows);
 /* Closes the open result (RVI_ERR_CURSOR_STATUS when none is open). */
 srint2 rvi_close_cursor(rhstmt stmt);
-/* Statement attributes by identifier: 9 and 27, the row array size (a positive count; read as
- * 8 bytes).  Other identifiers answer RVI_ERR_NOT_IMPLEMENTED for now. */
-#define RVSQL_ATTR_ROWSET_SIZE 9      /* the row array size, older name */
-#define RVSQL_ATTR_ROW_ARRAY_SIZE 27  /* rows per fetch into bound arrays (default 1) */
+/* Statement attributes by identifier (see "attributes" above). */
 srint2 rvi_set_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 len);
 srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_len, srint4* len);
 
@@ -535,7 +688,9 @@ srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_le
  * call continues where the last one stopped and answers RVSQL_SUCCESS_WITH_INFO
  * (RVI_WARN_STRING_TRUNCATE) while more is left; *ind gets the length still to come
  * (RVSQL_NULL_DATA for NULL).  Once a value went out whole the column answers RVSQL_NO_DATA until
- * the next fetch.  A null buf asks only for the length.  After rvi_more_results answered
+ * the next fetch.  A null buf asks only for the length; a buffer too small for one character
+ * and the terminator fails with RVI_ERR_DATA_BUFFER, the value left where it was, so a call
+ * never answers "more" without delivering.  After rvi_more_results answered
  * RVSQL_PARAM_DATA_AVAILABLE, col is the output parameter that rvi_param_data handed out.
  * RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE (no open result), RVI_ERR_CURSOR_STATUS (not on a
  * row), RVI_ERR_COLUMN_INDEX, RVI_ERR_CURSOR_POSITION (a forward-only cursor fetching more than

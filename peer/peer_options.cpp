@@ -57,6 +57,7 @@ const char* peer_options_usage()
            "  --stmt-timeout MS     --max-result BYTES   --max-value BYTES   --max-request BYTES\n"
            "  --io-timeout MS       --idle-timeout MS   --busy-timeout MS\n"
            "  --fault SPEC          close@N | silent@N | refuse@N[:CODE] | switch@N[:HOST:PORT]\n"
+           "                        | late@N:MS\n"
            "                        | bad-offset@N | neg-length@N | more-rows@N | long-name@N\n"
            "                        | long-piece@N | lob-len@N | arr-count@N | opt-fail@N[:CODE]\n"
            "  --long-values         every value with a 32-bit length (records walked)\n"
@@ -121,6 +122,12 @@ int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* er
                 return bad(err, kind + " code must be negative: " + spec);
             f->code = (int32_t)c;
         }
+    } else if (kind == "late") {
+        f->kind = peer_fault::late;
+        int64_t ms = 0;
+        if (!to_int(arg, 1, 3600000, &ms))
+            return bad(err, "late needs a delay of 1 to 3600000 ms: " + spec);
+        f->delay_ms = (uint32_t)ms;
     } else if (kind == "switch") {
         f->kind = peer_fault::notice;
         if (arg.size() > 64)

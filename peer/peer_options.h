@@ -6,6 +6,7 @@
  *   silent@N         stop answering; read and drop what arrives until the client closes
  *   refuse@N[:CODE]  answer with an error (default code -6808), the request's command echoed
  *   switch@N[:HOST:PORT]  answer normally and add a SWITCH notice naming the target (or none)
+ *   late@N:MS        answer normally, but only MS milliseconds after the request arrived
  * and, for fault tests of the client's readers, answers broken on purpose (only an answer that has
  * what is to be broken changes):
  *   bad-offset@N   the first row record's first value offset points past the record
@@ -50,10 +51,12 @@ struct peer_fault {
         long_piece,
         lob_len,
         arr_count,
-        opt_fail
+        opt_fail,
+        late
     } kind = close_conn;
     uint32_t at = 0;
     int32_t code = 0;
+    uint32_t delay_ms = 0; /* late */
     std::string target;
 };
 

@@ -65,6 +65,8 @@ struct peer_server {
     int wake[2] = {-1, -1}; /* written by peer_stop so that the acceptor need not finish its tick */
     uint16_t port = 0;
     std::atomic<bool> stop{false};
+    std::atomic<bool> close_listen{false}; /* peer_close_listener asks, the acceptor does it */
+    std::atomic<bool> listen_closed{false};
     std::thread acceptor;
     std::mutex mu;
     std::list<std::unique_ptr<conn>> conns;
@@ -148,6 +150,19 @@ void drain(peer_server* srv, int fd)
         if (r > 0 && recv(fd, buf, sizeof buf, MSG_DONTWAIT) == 0)
             return;
     }
+}
+
+/* The pause of a late answer, in ticks that watch the stop flag; false when the peer stops. */
+bool hold(peer_server* srv, uint32_t ms)
+{
+    uint64_t end = peer_now_ms() + ms;
+    while (!srv->stop.load()) {
+        uint64_t now = peer_now_ms();
+        if (now >= end)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(end - now < (uint64_t)tick_ms ? end - now : tick_ms));
+    }
+    return false;
 }
 
 bool send_answer(comm_port* port, wire_buf& ans)
@@ -337,6 +352,8 @@ void serve(peer_server* srv, conn* c)
         log_command(srv, c, buf, len, act, ans);
         if (buf != area.data())
             mem_free(nullptr, buf);
+        if (f != nullptr && f->kind == peer_fault::late && act != act_close && !hold(srv, f->delay_ms))
+            break;
         if (act == act_close || !send_answer(&port, ans))
             break;
         if (s.replay_rows != replayed) {
@@ -410,6 +427,24 @@ void accept_one(peer_server* srv, int lfd, peer_transport t)
     raw->th = std::thread(serve, srv, raw);
 }
 
+/* On the acceptor's thread, the only one that polls the listeners: no descriptor is closed
+ * under a poll of another thread. */
+void close_listeners(peer_server* srv)
+{
+    if (srv->tcp_fd >= 0)
+        close(srv->tcp_fd);
+    srv->tcp_fd = -1;
+    if (srv->unix_fd >= 0) {
+        close(srv->unix_fd);
+        unlink(srv->opt.unix_path.c_str());
+    }
+    srv->unix_fd = -1;
+    if (srv->udp_fd >= 0)
+        close(srv->udp_fd);
+    srv->udp_fd = -1;
+    srv->listen_closed.store(true);
+}
+
 void accept_udp(peer_server* srv)
 {
     auto c = std::make_unique<conn>();
@@ -427,6 +462,8 @@ void accept_udp(peer_server* srv)
 void accept_loop(peer_server* srv)
 {
     while (!srv->stop.load()) {
+        if (srv->close_listen.load() && !srv->listen_closed.load())
+            close_listeners(srv);
         pollfd p[4];
         int n = 0;
         p[n++] = pollfd{srv->wake[0], POLLIN, 0};
@@ -438,6 +475,10 @@ void accept_loop(peer_server* srv)
             p[n++] = pollfd{srv->udp_fd, POLLIN, 0};
         int r = poll(p, (nfds_t)n, tick_ms);
         if (r > 0) {
+            char drop[16];
+            if ((p[0].revents & POLLIN) != 0 && read(srv->wake[0], drop, sizeof drop) < 0) {
+                /* nothing to drain: the wake-up was read already */
+            }
             for (int i = 1; i < n; ++i)
                 if ((p[i].revents & POLLIN) != 0 && p[i].fd == srv->udp_fd)
                     accept_udp(srv);
@@ -695,6 +736,21 @@ void peer_clear_commands(peer_server* p)
     p->log.clear();
     p->log_next = 0;
     p->log_dropped = 0;
+}
+
+int32_t peer_close_listener(peer_server* p)
+{
+    p->close_listen.store(true);
+    if (write(p->wake[1], "x", 1) < 0) {
+        /* the acceptor then sees the request at its next tick */
+    }
+    uint64_t end = peer_now_ms() + 10000;
+    while (!p->listen_closed.load()) {
+        if (peer_now_ms() > end)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
 }
 
 void peer_stop(peer_server* p)

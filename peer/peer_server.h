@@ -61,6 +61,11 @@ uint64_t peer_commands_dropped(peer_server* p);
 /* Empties the log and sets the count of dropped entries to 0. */
 void peer_clear_commands(peer_server* p);
 
+/* Closes the listening sockets (TCP, Unix and UDP) and keeps serving the connections already
+ * accepted, as a server whose listener died: a new connection is refused from then on.  0, or
+ * -1 when the acceptor did not close them within 10 s. */
+int32_t peer_close_listener(peer_server* p);
+
 /* Closes every connection, waits for their threads and frees the instance. */
 void peer_stop(peer_server* p);
 

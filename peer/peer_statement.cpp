@@ -667,39 +667,76 @@ peer_action run_set_schema(peer_session* s, int32_t stmt_id, uint16_t cmd, const
     return act_send;
 }
 
-/* The id of "SP_CANCEL_SESSION_OPERATION(<id>)" (any case, blanks and a ';' after it), or false. */
-bool cancel_call(const char* sql, size_t n, int64_t* id)
+/* The argument of a call "<word><n>)" (word ending in '(', any case; n an optional '-' and up to
+ * 18 digits; blanks and a ';' after it), or false.  *has_digits tells whether n had any. */
+bool int_call(const char* sql, size_t n, const char* word, int64_t* v, bool* has_digits)
 {
-    static const char word[] = "SP_CANCEL_SESSION_OPERATION(";
-    const size_t wn = sizeof word - 1;
+    const size_t wn = strlen(word);
     if (n < wn || sqlite3_strnicmp(sql, word, (int)wn) != 0)
         return false;
     size_t i = wn;
     bool neg = i < n && sql[i] == '-';
     if (neg)
         ++i;
-    uint64_t v = 0;
+    uint64_t u = 0;
     size_t digits = 0;
     for (; i < n && sql[i] >= '0' && sql[i] <= '9' && digits < 18; ++i, ++digits)
-        v = v * 10 + (uint64_t)(sql[i] - '0');
-    if (digits == 0 || i >= n || sql[i] != ')')
+        u = u * 10 + (uint64_t)(sql[i] - '0');
+    if (i >= n || sql[i] != ')' || !only_blanks(sql + i + 1, sql + n))
         return false;
-    if (!only_blanks(sql + i + 1, sql + n))
-        return false;
-    *id = neg ? -(int64_t)v : (int64_t)v;
+    *v = neg ? -(int64_t)u : (int64_t)u;
+    *has_digits = digits != 0;
     return true;
 }
 
-/* The cancel of another session's running operation: an answer like a call's, no rows. */
+/* The answer of a call executed at once: like a call's, no rows. */
+peer_action call_done(peer_session* s, int32_t stmt_id, wire_buf* ans)
+{
+    peer_exec_ans a = exec_head(s, cmd_prepare, sc_other);
+    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
+    ans_end(*ans);
+    return act_send;
+}
+
+/* The id of "SP_CANCEL_SESSION_OPERATION(<id>)", or false. */
+bool cancel_call(const char* sql, size_t n, int64_t* id)
+{
+    bool has_digits = false;
+    return int_call(sql, n, "SP_CANCEL_SESSION_OPERATION(", id, &has_digits) && has_digits;
+}
+
+/* The cancel of another session's running operation. */
 peer_action run_cancel(peer_session* s, int32_t stmt_id, int64_t id, wire_buf* ans)
 {
     int32_t code = s->board != nullptr ? peer_board_cancel(s->board, id) : err_no_session;
     if (code != 0)
         return error(s, ans, stmt_id, cmd_prepare, code, "");
-    peer_exec_ans a = exec_head(s, cmd_prepare, sc_other);
-    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
-    ans_end(*ans);
-    return act_send;
+    return call_done(s, stmt_id, ans);
+}
+
+/* The access mode of "SP_SET_SESSION_READONLY(<n>)" (-1 when n is empty), or false. */
+bool readonly_call(const char* sql, size_t n, int64_t* mode)
+{
+    bool has_digits = false;
+    if (!int_call(sql, n, "SP_SET_SESSION_READONLY(", mode, &has_digits))
+        return false;
+    if (!has_digits)
+        *mode = -1;
+    return true;
+}
+
+/* The session's access mode as the client changes it on a logged-in session: 1 makes the database
+ * read-only (SQLite's query_only, as a read-only login does), 0 writable again; any other value is
+ * refused. */
+peer_action run_readonly(peer_session* s, int32_t stmt_id, int64_t mode, wire_buf* ans)
+{
+    if (mode != 0 && mode != 1)
+        return error(s, ans, stmt_id, cmd_prepare, err_syntax, "The access mode is 0 or 1");
+    std::string why;
+    int32_t code = peer_db_exec(s->db, mode == 1 ? "PRAGMA query_only=1" : "PRAGMA query_only=0", &why);
+    if (code != 0)
+        return error(s, ans, stmt_id, cmd_prepare, code, why);
+    return call_done(s, stmt_id, ans);
 }
 
 /* The statement whose cursor has the name: the name CURSOR_SET_NAME gave it, else its default name
@@ -811,6 +848,9 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
         ans_end(*ans);
         return act_send;
     }
+    int64_t readonly = 0;
+    if (q.exec != 0 && readonly_call(sql, q.sql.n, &readonly))
+        return run_readonly(s, r.stmt_id, readonly, ans);
     int64_t cancel_id = 0;
     if (q.exec != 0 && cancel_call(sql, q.sql.n, &cancel_id))
         return run_cancel(s, r.stmt_id, cancel_id, ans);

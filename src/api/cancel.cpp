@@ -73,28 +73,24 @@ int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
 {
     rvi_con* con = stmt->con;
     rvi_con_svr_info* s = os_interlock_read(&con->rw_target) != 0 ? con->svr_standby : con->svr;
-    // The cancelled call owns the statement's diagnostics while it runs; the records of a
-    // failed cancel go to the connection's area, which has a lock.
-    rvi_diag* diag = &con->diag;
-    if (s == nullptr) {
-        rvi_con_add_rec(con, RVI_ERR_CONNECTION_NOT_OPENED, nullptr);
-        return RVSQL_ERROR;
-    }
+    // The records of a failed cancel go to the statement, like those of every call on it.  The
+    // cancelled call may be writing there from its own thread meanwhile: the statement's area
+    // has a mutex of its own, and the cancel only adds records after that call's.
+    rvi_diag* diag = &stmt->diag;
+    if (s == nullptr)
+        return rvi_stmt_fail(stmt, RVI_ERR_CONNECTION_NOT_OPENED);
     const rvi_key_info& k = s->key;
     const long long session_id = static_cast<long long>(k.cancel_id);
 
     rhcon aux = nullptr;
     int32_t rc = rvi_alloc_con_inner(con->env, &aux);
-    if (rc != RVSQL_SUCCESS) {
-        rvi_con_add_rec(con, RVI_ERR_OUT_OF_MEMORY, nullptr);
-        return RVSQL_ERROR;
-    }
+    if (rc != RVSQL_SUCCESS)
+        return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     auto* c2 = static_cast<rvi_con*>(aux);
     rvi_login2_opt* opt = login_opt_of(k);
     if (opt == nullptr) {
         rvi_free_con_inner(aux);
-        rvi_con_add_rec(con, RVI_ERR_OUT_OF_MEMORY, nullptr);
-        return RVSQL_ERROR;
+        return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     }
     char server[kServerTextLen];
     server_text(k, server, sizeof server);
@@ -137,7 +133,7 @@ int32_t rvi_cancel_inner(rhstmt handle)
         stmt_reset_for_close_cursor(stmt);
         return RVSQL_SUCCESS;
     }
-    rvi_diag_clear(&con->diag);
+    // A call of this connection is in flight: its records stay; the cancel's follow them.
     return rvi_cancel_svr_op(stmt);
 }
 

@@ -6,6 +6,9 @@
 #include "rvi.h"
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_trace.h"
+#include "stmt/fetch_cursor.h"
+
+#include <string.h>
 
 extern "C" {
 
@@ -24,6 +27,16 @@ int32_t rvi_get_diag_field_inner(int16_t type, void* handle, int16_t rec_no, int
     rvi_diag* area = rvi_hndl_get_diag(type, handle);
     if (area == nullptr)
         return RVSQL_INVALID_HANDLE;
+    if (type == RVSQL_HANDLE_STMT && field == RVSQL_DIAG_ROW_COUNT) {
+        // By the statement's function code, reading on or asking the server for the total of
+        // a result when needed; a failure to learn it is the call's failure.
+        int64_t rows = -1;
+        if (rvi_get_rows_affect(static_cast<rvi_stmt*>(handle), &rows) != 0)
+            return RVSQL_ERROR;
+        if (value != nullptr)
+            memcpy(value, &rows, sizeof rows);
+        return RVSQL_SUCCESS;
+    }
     return rvi_diag_get_field(area, rec_no, field, value, buf_len, out_len);
 }
 

@@ -230,6 +230,26 @@ int32_t assign_bytes(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t row,
 
 namespace rvi::batch {
 
+int32_t coldata_record(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t capacity, uint64_t block_len,
+                       bdta3_coldata** out)
+{
+    return new_coldata(env, mo, col, capacity, block_len, out);
+}
+
+void coldata_set_kind(bdta3_coldata* d, Kind k)
+{
+    set_kind(d, k);
+}
+
+void coldata_set_values(bdta3_coldata* d, void* block)
+{
+    set_values(d, block);
+}
+
+} // namespace rvi::batch
+
+namespace rvi::batch {
+
 int32_t store_str_bytes(exec_env* env, rt_memobj* mo, bdta3_coldata* data, bdta3_colstr* cell, const char* bytes)
 {
     // No room is asked for an empty value: a closed area would send even 0

@@ -67,6 +67,17 @@ template <typename T> inline T load(const uint8_t* p)
  * null) and a copy.  0, or -503 with data null. */
 int32_t store_str_bytes(exec_env* env, rt_memobj* mo, bdta3_coldata* data, bdta3_colstr* cell, const char* bytes);
 
+/* The record and status bytes (not cleared) of new column data whose value
+ * block will be block_len bytes, set into the entry (all_not_null, attached
+ * and row_map cleared): 0 or -503 (a refusal after the record leaves it
+ * with the entry). */
+int32_t coldata_record(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t capacity, uint64_t block_len,
+                       bdta3_coldata** out);
+/* The kind's four functions and element size. */
+void coldata_set_kind(bdta3_coldata* d, Kind k);
+/* The raw value block and the values rounded up to 8 in it. */
+void coldata_set_values(bdta3_coldata* d, void* block);
+
 /* Traits of the fixed-width kinds: where the element sits in a value cell,
  * its size, whether the bound markers 5 and 6 are stored as the zero (the
  * integer kinds), and the zero itself. */

@@ -427,6 +427,68 @@ int32_t parse_unchecked(exec_env* env, mem_heap* heap, uint32_t lang, uint32_t c
     return 0;
 }
 
+// Fields of the picture's two-digit groups.
+enum direct_field : uint8_t { F_YEAR_HI, F_YEAR_LO, F_MONTH, F_DAY, F_HOUR24, F_HOUR12, F_MINUTE, F_SECOND, F_FRAC };
+
+// The picture of a compiled model without a variable-width element: its literals in place and a
+// patch per digit group.  Leaves pic_len 0 when the model has none.
+void build_picture(dfm_direct* d)
+{
+    d->pic_len = 0;
+    d->n_patches = 0;
+    if (d->has_ff != 0)
+        return;
+    uint32_t pos = d->lead_len;
+    memset(d->pic, 0, sizeof d->pic); // moved whole by the writer
+    memcpy(d->pic, d->lits, d->lead_len);
+    auto patch = [&](uint8_t field, uint8_t width) {
+        d->patches[d->n_patches++] = dfm_direct_patch{static_cast<uint8_t>(pos), field, width};
+        memset(d->pic + pos, '0', width);
+        pos += width;
+    };
+    for (uint32_t i = 0; i < d->n_ops; ++i) {
+        const dfm_direct_op& op = d->ops[i];
+        switch (op.code) {
+        case DFM_YYYY:
+        case DFM_RRRR:
+            patch(F_YEAR_HI, 2);
+            patch(F_YEAR_LO, 2);
+            break;
+        case DFM_YY:
+        case DFM_RR:
+            patch(F_YEAR_LO, 2);
+            break;
+        case DFM_MM:
+            patch(F_MONTH, 2);
+            break;
+        case DFM_DD:
+            patch(F_DAY, 2);
+            break;
+        case DFM_HH24:
+            patch(F_HOUR24, 2);
+            break;
+        case DFM_HH:
+        case DFM_HH12:
+            patch(F_HOUR12, 2);
+            break;
+        case DFM_MI:
+            patch(F_MINUTE, 2);
+            break;
+        case DFM_SS:
+            patch(F_SECOND, 2);
+            break;
+        case DFM_FF_NONE:
+            break;
+        default: // FF1 .. FF9
+            patch(F_FRAC, static_cast<uint8_t>(op.code - DFM_FF1 + 1));
+            break;
+        }
+        memcpy(d->pic + pos, d->lits + op.lit_off, op.lit_len);
+        pos += op.lit_len;
+    }
+    d->pic_len = static_cast<uint8_t>(pos);
+}
+
 } // namespace
 
 extern "C" {
@@ -578,6 +640,129 @@ int32_t date_to_char(exec_env* env, uint32_t lang, uint32_t db_charset, zvtime* 
     if (rc != 0)
         zverr_stk_push(env, rc, "date_to_char");
     return rc;
+}
+
+int32_t dfm_direct_compile(const dfm* model, dfm_direct* out)
+{
+    out->pic_len = 0;
+    out->known = 0;
+    out->n_ops = 0;
+    out->has_ff = 0;
+    if (model == nullptr || model->lead_len < 0 || model->lead_len > DFM_TEXT_MAX)
+        return 0;
+    uint32_t lit = 0;
+    memcpy(out->lits, model->lead, static_cast<size_t>(model->lead_len));
+    out->lead_len = static_cast<uint8_t>(model->lead_len);
+    lit = out->lead_len;
+    for (const dfm_node* n = model->first; n != nullptr; n = n->next) {
+        const uint16_t c = n->code;
+        const bool digits = c == DFM_YYYY || c == DFM_YY || c == DFM_RRRR || c == DFM_RR || c == DFM_MM ||
+                            c == DFM_DD || c == DFM_HH24 || c == DFM_HH || c == DFM_HH12 || c == DFM_MI ||
+                            c == DFM_SS || c == DFM_FF || c == DFM_FF_NONE || (c >= DFM_FF1 && c <= DFM_FF9);
+        if (!digits || n->fill != 0 || out->n_ops == DFM_DIRECT_MAX_OPS || n->literal_len > DFM_TEXT_MAX ||
+            lit + n->literal_len > DFM_DIRECT_LIT_MAX)
+            return 0;
+        dfm_direct_op& op = out->ops[out->n_ops++];
+        op.code = static_cast<uint8_t>(c);
+        op.lit_off = static_cast<uint8_t>(lit);
+        op.lit_len = static_cast<uint8_t>(n->literal_len);
+        memcpy(out->lits + lit, n->literal, n->literal_len);
+        lit += n->literal_len;
+        if (c == DFM_FF)
+            out->has_ff = 1;
+    }
+    out->known = 1;
+    build_picture(out);
+    return 1;
+}
+
+int32_t dfm_direct_write(const dfm_direct* d, const zvtime* value, int16_t msec, char* text)
+{
+    if (d->known == 0 || (d->has_ff != 0 && (msec < 0 || msec > 9)))
+        return -1;
+    const dfm_fields f = decode(*value);
+    // The usual value passes at a glance (every day up to the 28th of a month of years 1 ..
+    // 9999 but 1582 exists); any other goes through the interpreter's own checks.
+    const bool usual = f.year >= 1 && f.year <= 9999 && f.year != 1582 &&
+                       static_cast<uint32_t>(f.month - 1) < 12 && f.day >= 1 && f.day <= 28 &&
+                       static_cast<uint32_t>(f.hour) <= 23 && static_cast<uint32_t>(f.minute) <= 59 &&
+                       static_cast<uint32_t>(f.second) <= 59 && static_cast<uint32_t>(f.fraction) <= ZVTIME_FRAC_MAX &&
+                       f.zone == ZVTIME_TZ_NONE;
+    if (!usual && check_value(f) != 0)
+        return -1;
+    if (d->pic_len != 0) {
+        const uint32_t y = abs_u(f.year) % 10000;
+        const uint32_t h = static_cast<uint32_t>(f.hour);
+        const uint32_t vals[F_FRAC] = {y / 100,
+                                       y % 100,
+                                       static_cast<uint32_t>(f.month),
+                                       static_cast<uint32_t>(f.day),
+                                       h,
+                                       h > 12 ? h - 12 : (h == 0 ? 12 : h),
+                                       static_cast<uint32_t>(f.minute),
+                                       static_cast<uint32_t>(f.second)};
+        // The text buffer holds DFM_CHAR_MAX_LEN bytes and the picture its room: a short
+        // picture goes as one fixed-size move.
+        if (d->pic_len <= 64)
+            memcpy(text, d->pic, 64);
+        else
+            memcpy(text, d->pic, d->pic_len);
+        for (uint32_t i = 0; i < d->n_patches; ++i) {
+            const dfm_direct_patch& pa = d->patches[i];
+            if (pa.field != F_FRAC)
+                put2(text + pa.pos, vals[pa.field]);
+            else
+                put_fraction(text + pa.pos, f.fraction, pa.width);
+        }
+        text[d->pic_len] = '\0';
+        return d->pic_len;
+    }
+    char* p = put_bytes(text, d->lits, d->lead_len);
+    for (uint32_t i = 0; i < d->n_ops; ++i) {
+        const dfm_direct_op& op = d->ops[i];
+        switch (op.code) {
+        case DFM_YYYY:
+        case DFM_RRRR: {
+            const uint32_t y = abs_u(f.year) % 10000;
+            p = put2(put2(p, y / 100), y % 100);
+            break;
+        }
+        case DFM_YY:
+        case DFM_RR:
+            p = put2(p, abs_u(f.year) % 100);
+            break;
+        case DFM_MM:
+            p = put2(p, static_cast<uint32_t>(f.month));
+            break;
+        case DFM_DD:
+            p = put2(p, static_cast<uint32_t>(f.day));
+            break;
+        case DFM_HH24:
+            p = put2(p, static_cast<uint32_t>(f.hour));
+            break;
+        case DFM_HH:
+        case DFM_HH12:
+            p = put2(p, static_cast<uint32_t>(f.hour > 12 ? f.hour - 12 : (f.hour == 0 ? 12 : f.hour)));
+            break;
+        case DFM_MI:
+            p = put2(p, static_cast<uint32_t>(f.minute));
+            break;
+        case DFM_SS:
+            p = put2(p, static_cast<uint32_t>(f.second));
+            break;
+        case DFM_FF:
+            p = put_fraction(p, f.fraction, msec);
+            break;
+        case DFM_FF_NONE:
+            break;
+        default: // FF1 .. FF9
+            p = put_fraction(p, f.fraction, op.code - DFM_FF1 + 1);
+            break;
+        }
+        p = put_bytes(p, d->lits + op.lit_off, op.lit_len);
+    }
+    *p = '\0';
+    return static_cast<int32_t>(p - text);
 }
 
 int32_t dfm_get_len_by_dfm_elem(uint32_t lang, uint32_t db_charset, int16_t msec, const dfm_node* node)

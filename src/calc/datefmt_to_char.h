@@ -53,6 +53,52 @@ int32_t dfm_char_get_low(zvtime* value, const dfm* model, int32_t adjust, char* 
 int32_t dfm_result_fill_by_dfm_elem(uint32_t lang, uint32_t db_charset, int16_t msec, const zvtime* value,
                                     const dfm_fields* fields, const dfm_node* node, char* text, int32_t* pos);
 
+/* ---- the direct writer ----
+ * Session models made only of fixed-width digit elements (YYYY, YY, RRRR, RR, MM, DD, HH24,
+ * HH, HH12, MI, SS, FF, FF1 .. FF9, no FM) and literals, such as 'YYYY-MM-DD HH24:MI:SS.FF',
+ * are written by a short program compiled once per model instead of by interpreting the
+ * model for every value: the same bytes, without the element dispatch.  A value the
+ * interpreter would refuse (its checks), or an FF without digits set, is left to it. */
+#define DFM_DIRECT_MAX_OPS 24
+#define DFM_DIRECT_LIT_MAX (2 * (DFM_TEXT_MAX + 1))
+
+typedef struct dfm_direct_op {
+    uint8_t code;    /* element code */
+    uint8_t lit_off; /* the literal that follows it, in lits */
+    uint8_t lit_len;
+} dfm_direct_op;
+
+/* One digit group of a fixed-width model's picture: two digits of a field, or the first
+ * `width` fraction digits. */
+typedef struct dfm_direct_patch {
+    uint8_t pos;
+    uint8_t field; /* DFM_DIRECT_F_* */
+    uint8_t width; /* fraction digits */
+} dfm_direct_patch;
+
+typedef struct dfm_direct {
+    uint8_t known; /* 1: compiled; 0: the model is not one the writer knows */
+    uint8_t n_ops;
+    uint8_t lead_len; /* the leading literal is lits[0 .. lead_len) */
+    uint8_t has_ff;   /* an FF element that prints the model's fraction digits */
+    dfm_direct_op ops[DFM_DIRECT_MAX_OPS];
+    char lits[DFM_DIRECT_LIT_MAX];
+    /* A model whose text has one length (no FF printing the model's digits) is also kept as
+     * its picture, the literals in place and the digit groups patched in. */
+    uint8_t pic_len; /* 0: no picture */
+    uint8_t n_patches;
+    dfm_direct_patch patches[2 * DFM_DIRECT_MAX_OPS];
+    char pic[DFM_DIRECT_LIT_MAX + 4 * DFM_DIRECT_MAX_OPS];
+} dfm_direct;
+
+/* Compiles model into out: 1 when the writer knows it, else 0 (out->known 0). */
+int32_t dfm_direct_compile(const dfm* model, dfm_direct* out);
+/* Writes *value by the compiled model with msec fraction digits for FF (what
+ * dfm_char_get_without_adjust writes with the model's msec set so): the text's length, NUL
+ * written after it; -1 when the interpreter must write it (nothing promised in text).  text
+ * holds DFM_CHAR_MAX_LEN bytes, as for the interpreter. */
+int32_t dfm_direct_write(const dfm_direct* d, const zvtime* value, int16_t msec, char* text);
+
 /* Parses fmt without the check (prec turns FF into FFn, or into the
  * no-digit FF for 0), sets the language and formats with dfm_char_get.
  * text is emptied first. */

@@ -206,6 +206,25 @@ inline bool at_word(const reader& r, const char* word, uint32_t n)
     return true;
 }
 
+// An English era or meridian name at the position, given in its dotted form
+// ("A.M."): the two letters alone, or for a dotted element also the dotted
+// form, which is tried first.  TO_CHAR prints the dotted elements as the two
+// letters, so reading only the dotted form refused what TO_CHAR wrote with
+// the same model.  *n is the length matched.
+bool at_english_pair(const reader& r, bool dotted, const char* dotted_word, uint32_t* n)
+{
+    if (dotted && at_word(r, dotted_word, 4)) {
+        *n = 4;
+        return true;
+    }
+    const char two[2] = {dotted_word[0], dotted_word[2]};
+    if (at_word(r, two, 2)) {
+        *n = 2;
+        return true;
+    }
+    return false;
+}
+
 int32_t read_era(reader& r, uint32_t lang, uint32_t charset, bool dotted, dfm_parts& p)
 {
     if (lang == 0) {
@@ -222,13 +241,13 @@ int32_t read_era(reader& r, uint32_t lang, uint32_t charset, bool dotted, dfm_pa
         }
         return FAIL(kEcInvalid);
     }
-    const uint32_t n = dotted ? 4 : 2;
-    if (at_word(r, dotted ? "B.C." : "BC", n)) {
+    uint32_t n = 0;
+    if (at_english_pair(r, dotted, "B.C.", &n)) {
         p.year = -default_year(p);
         r.i += n;
         return 0;
     }
-    if (at_word(r, dotted ? "A.D." : "AD", n)) {
+    if (at_english_pair(r, dotted, "A.D.", &n)) {
         r.i += n;
         return 0;
     }
@@ -249,10 +268,10 @@ int32_t read_meridian(reader& r, uint32_t lang, uint32_t charset, bool dotted, d
             r.i += static_cast<uint32_t>(strlen(pm));
         }
     } else {
-        const uint32_t n = dotted ? 4 : 2;
-        if (at_word(r, dotted ? "A.M." : "AM", n))
+        uint32_t n = 0;
+        if (at_english_pair(r, dotted, "A.M.", &n))
             letter = 'A';
-        else if (at_word(r, dotted ? "P.M." : "PM", n))
+        else if (at_english_pair(r, dotted, "P.M.", &n))
             letter = 'P';
         if (letter != 0)
             r.i += n;

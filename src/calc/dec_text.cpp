@@ -671,6 +671,54 @@ int32_t xdec_to_char_len(const xdec* value)
     return (int32_t)char_len(g);
 }
 
+int32_t xdec_rec_plain_fast(const uint8_t* rec, uint32_t len, char* buf)
+{
+    // Positive forms only: exponent byte 193 + weight above the zero byte, 1 .. 20 pairs of
+    // d + 1, none a leading or trailing zero pair (as xdec_validate requires).
+    if (rec == nullptr || len < 2 || len > XDEC_REC_MAX || rec[0] <= XDEC_SIGN_ZERO || rec[0] == 255 ||
+        rec[1] == 1 || rec[len - 1] == 1)
+        return -1;
+    uint8_t acc_lo = 0xFF, acc_hi = 0;
+    for (uint32_t i = 1; i < len; i++) {
+        acc_lo = rec[i] < acc_lo ? rec[i] : acc_lo;
+        acc_hi = rec[i] > acc_hi ? rec[i] : acc_hi;
+    }
+    if (acc_lo < 1 || acc_hi > 100)
+        return -1;
+    const int32_t n = (int32_t)len - 1;
+    const int32_t w = (int32_t)rec[0] - XDEC_SIGN_POS;
+    char* o = buf;
+    if (w < 0) {
+        *o++ = '0';
+        *o++ = '.';
+        memset(o, '0', (size_t)(2 * (-w - 1)));
+        o += 2 * (-w - 1);
+        for (int32_t i = 1; i <= n; i++)
+            o = put2(o, rec[i] - 1u);
+    } else {
+        const int32_t ip = n < w + 1 ? n : w + 1;
+        const uint32_t first = rec[1] - 1u;
+        if (first < 10)
+            *o++ = (char)('0' + first);
+        else
+            o = put2(o, first);
+        for (int32_t i = 2; i <= ip; i++)
+            o = put2(o, rec[i] - 1u);
+        if (n < w + 1) {
+            memset(o, '0', (size_t)(2 * (w + 1 - n)));
+            return (int32_t)(o + 2 * (w + 1 - n) - buf);
+        }
+        if (n == w + 1)
+            return (int32_t)(o - buf);
+        *o++ = '.';
+        for (int32_t i = w + 2; i <= n; i++)
+            o = put2(o, rec[i] - 1u);
+    }
+    if ((rec[n] - 1u) % 10 == 0)
+        o--; // the last fraction pair's units digit is 0
+    return (int32_t)(o - buf);
+}
+
 int32_t xdec_to_char2(const xdec* value, char* buf, uint32_t room, uint32_t* out_len)
 {
     int32_t rc = plain_in_room(value, buf, room, out_len);

@@ -62,6 +62,13 @@ int32_t xdec_to_char_len(const xdec* value);
  * half away from zero to fit when it is longer.  0, or -6111 when the
  * integer part does not fit (no text longer than room is written). */
 int32_t xdec_to_char2(const xdec* value, char* buf, uint32_t room, uint32_t* out_len);
+/* The plain text of a positive stored form read straight from its bytes, without loading
+ * the value: xdec_to_char2's text for it (with room for any stored form), for the fetch road
+ * that turns every DEC column value into text.  The form is checked as xdec_validate checks a
+ * positive one.  Its length (buf holds XDEC_PLAIN_FAST_BUF bytes; no zero byte), or -1 for a
+ * form left to the general road: zero, negative or malformed. */
+#define XDEC_PLAIN_FAST_BUF 192
+int32_t xdec_rec_plain_fast(const uint8_t* rec, uint32_t len, char* buf);
 /* Plain text rounded to s places and padded with zeros to s fraction digits
  * as room allows; zero prints 0.  p = s = 0 or s = 129: as xdec_to_char2.
  * 0, -6102 (more than p - s integer digits, also through a rounding carry)

@@ -114,7 +114,7 @@ int32_t uncpr_into_new_block(void* env, comm_port* port, uint32_t* len, uint8_t*
     }
     uint32_t out = plain;
     int32_t r = port->cpr_algo == COMM_CPR_ZLIB
-                    ? cpr_uncompress(nb + MSG_HEAD_LEN, &out, f + 68, flen - 68)
+                    ? cpr_zkeep_uncompress(&port->zkeep, nb + MSG_HEAD_LEN, &out, f + 68, flen - 68)
                     : cpr_snpy_uncompress(f + 68, flen - 68, nb + MSG_HEAD_LEN, &out);
     if (r != 0 || out != plain) {
         mem_free(env, nb);
@@ -221,7 +221,7 @@ int32_t comm_msg_send_cpr_zip(void* env, comm_port* port, const uint8_t* frame, 
         if (comm_alloc_msg_buf(env, &port->cpr_buf, &port->cpr_buf_cap, (uint32_t)room + 68) == nullptr)
             return COMM_MSG_ERR_CPR;
         uint32_t n = (uint32_t)room;
-        int32_t r = cpr_compress(port->cpr_buf + 68, &n, frame + MSG_HEAD_LEN, len - MSG_HEAD_LEN);
+        int32_t r = cpr_zkeep_compress(&port->zkeep, port->cpr_buf + 68, &n, frame + MSG_HEAD_LEN, len - MSG_HEAD_LEN);
         if (r == 0) {
             *clen = n;
             return 0;
@@ -558,7 +558,7 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
         return COMM_MSG_ERR_UNCPR;
     }
     uint32_t out = plain;
-    int32_t r = port->cpr_algo == COMM_CPR_ZLIB ? cpr_uncompress(work, &out, f + 68, flen - 68)
+    int32_t r = port->cpr_algo == COMM_CPR_ZLIB ? cpr_zkeep_uncompress(&port->zkeep, work, &out, f + 68, flen - 68)
                                                 : cpr_snpy_uncompress(f + 68, flen - 68, work, &out);
     /* the stream must produce exactly the announced length */
     if (r != 0 || out != plain) {

@@ -97,6 +97,13 @@ void port_close_tls(comm_port* port)
 
 namespace {
 
+/* Transports whose connection is a socket of this process. */
+bool on_socket(vio_type t)
+{
+    return t == VIO_TYPE_TCP || t == VIO_TYPE_SSL || t == VIO_TYPE_UDP || t == VIO_TYPE_UNIX_SOCKET ||
+           t == VIO_TYPE_GMSSL;
+}
+
 bool is_loopback_text(const char* t)
 {
     return strcasecmp(t, "127.0.0.1") == 0 || strcasecmp(t, "::1") == 0 ||
@@ -142,6 +149,7 @@ int32_t comm_port_init_low(comm_port* port, vio_type type)
     port->cpr_algo = COMM_CPR_ALGO_NONE;
     port->cpr_buf = nullptr;
     port->cpr_buf_cap = 0;
+    cpr_zkeep_init(&port->zkeep);
     port->ssl_ctx = nullptr;
     port->gmssl_ctx = nullptr;
     port->host_recv_buf = nullptr;
@@ -165,6 +173,8 @@ int32_t comm_port_init_low(comm_port* port, vio_type type)
     if (type == VIO_TYPE_IPC && &ipc_info_init != nullptr)
         ipc_info_init(&port->ipc);
     memset(&port->stat, 0, sizeof port->stat);
+    port->send_partial = 0;
+    port->recv_partial = 0;
     return 1;
 }
 
@@ -245,6 +255,7 @@ void comm_port_deinit(void* env, comm_port* port)
     mem_free(env, port->cpr_buf);
     port->cpr_buf = nullptr;
     port->cpr_buf_cap = 0;
+    cpr_zkeep_free(&port->zkeep);
     mem_free(env, port->cipher_buf);
     port->cipher_buf = nullptr;
     port->cipher_buf_cap = 0;
@@ -330,17 +341,38 @@ int32_t comm_server_disconnect_port(comm_port* port)
 {
     if (port == nullptr)
         return 0;
-    switch (port->vio.type) {
-    case VIO_TYPE_TCP:
-    case VIO_TYPE_SSL:
-    case VIO_TYPE_UDP:
-    case VIO_TYPE_RDMA:
-    case VIO_TYPE_UNIX_SOCKET:
-    case VIO_TYPE_GMSSL:
+    if (on_socket(port->vio.type) || port->vio.type == VIO_TYPE_RDMA)
         return port->vio.ops.close(&port->vio) == 0 ? 1 : 0;
-    default: /* local IPC and closed ports stay as they are */
-        return 1;
+    return 1; /* local IPC and closed ports stay as they are */
+}
+
+int32_t comm_server_break_port(comm_port* port)
+{
+    if (port == nullptr || !on_socket(port->vio.type))
+        return 0;
+    /* Never close here: the owner is blocked on the descriptor, and a closed number could be
+     * handed to another socket before the owner sees the failure. */
+    int64_t sd = port->vio.sd;
+    if (sd <= 0 || sd > INT32_MAX)
+        return 0;
+    return shutdown((int)sd, SHUT_RDWR) == 0 ? 1 : 0;
+}
+
+int32_t comm_server_probe(void* env, const char* server, uint16_t port_num, int32_t timeout_ms)
+{
+    if (server == nullptr)
+        return 0;
+    comm_port p;
+    memset(&p, 0, sizeof p);
+    comm_port_init2(&p, VIO_TYPE_TCP, 0);
+    p.connect_timeout = timeout_ms;
+    int32_t alive = 0;
+    if (comm_server_connect_port(env, &p, server, port_num) > 0) {
+        alive = 1;
+        comm_server_disconnect_port(&p);
     }
+    comm_port_deinit(env, &p);
+    return alive;
 }
 
 int32_t comm_init(void* env, int32_t zid_flag, const char* zid_text)

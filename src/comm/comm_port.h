@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "comm/vio.h"
+#include "cpr/cpr.h"
 #include "comm/zoneid.h"
 
 #ifdef __cplusplus
@@ -114,12 +115,26 @@ typedef struct comm_port {
     uint8_t cpr_algo;
     uint8_t* cpr_buf;
     uint32_t cpr_buf_cap;
+    cpr_zkeep zkeep; /* the zlib streams of this connection's frames, reset per frame */
     void* ssl_ctx;   /* client TLS context of the handshake */
     void* gmssl_ctx; /* client TLCP context */
     void* host_recv_buf;
     void* host_recv_buf_init;
     comm_port_stat stat;
     comm_cipher_state* cipher_state; /* null until an encrypted frame needs one */
+    /* Bytes of the frame that the last failed send had written, and that the last framed
+     * receive had read before it returned (only meaningful after a failure): a caller that
+     * tries again after a time-out must not start a frame in the middle of another. */
+    uint32_t send_partial;
+    uint32_t recv_partial;
+    /* TCP detection, owned by the session layer (rvi/rvi_tcp_detect.h); the resets here
+     * leave them alone.  Registration flag and wait count change atomically; the links and
+     * the list pointer change only under the detect mutex. */
+    volatile int32_t detect_reg;
+    volatile int32_t detect_wait;
+    void* detect_prev;
+    void* detect_next;
+    void* detect_list; /* the waiting list that holds the port, null when none */
 } comm_port;
 
 /* The 24 format texts; the code of row i is 2000 + i. */
@@ -157,6 +172,15 @@ int32_t comm_server_connect_port_inner(void* env, comm_port* port, const char* s
 int32_t comm_server_connect_port_low(void* env, comm_port* port, const char* server, uint16_t port_num,
                                      int32_t report, int32_t extra, comm_zid_adapt* zids);
 int32_t comm_server_disconnect_port(comm_port* port);
+/* Breaks the port's connection from another thread than its owner's: the socket is shut
+ * down in both directions, so that a send or receive blocked on it fails at once, but the
+ * descriptor stays open (and its number taken) until the owner disconnects the port.
+ * Local IPC and RDMA ports and ports without a socket are left alone.  1 when a socket
+ * was shut down, else 0. */
+int32_t comm_server_break_port(comm_port* port);
+/* Whether a TCP connection to server:port_num can be made within timeout_ms: a fresh port
+ * connects and disconnects at once.  1 or 0. */
+int32_t comm_server_probe(void* env, const char* server, uint16_t port_num, int32_t timeout_ms);
 
 /* 0, or -503 when the local address list cannot be allocated. */
 int32_t comm_init(void* env, int32_t zid_flag, const char* zid_text);

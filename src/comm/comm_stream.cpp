@@ -226,10 +226,12 @@ int32_t data_send_inet(comm_port* port, const uint8_t* data, uint32_t length)
     uint32_t attempt = 0;
     uint32_t t0 = 0;
     bool failed = false;
+    port->send_partial = 0;
     while (sent < length) {
         int64_t r = port->vio.ops.send(&port->vio, data + sent, length - sent);
         if (r >= 0) {
             sent += (uint64_t)r > length - sent ? length - sent : (uint32_t)r;
+            port->send_partial = sent;
             continue;
         }
         if (!failed) {
@@ -451,6 +453,7 @@ int32_t comm_inet_msg_recv_low(void* env, rt_memobj* mo, comm_port* port, uint32
     uint8_t* buf = *buffer;
     uint64_t rec = 0;
     bool proxy_more = false;
+    port->recv_partial = 0;
     while (rec < H || proxy_more) {
         uint64_t ask = ask_len(K, H, rec, H);
         if (ask == 0) { /* a PROXY header that does not fit */
@@ -461,6 +464,7 @@ int32_t comm_inet_msg_recv_low(void* env, rt_memobj* mo, comm_port* port, uint32
         if (!recv_once(port, buf + rec, ask, &got, false))
             return 0;
         rec += got;
+        port->recv_partial = (uint32_t)rec; /* rec never passes the capacity */
         int32_t p = handle_proxy(env, mo, port, buf, &rec);
         if (p < 0)
             return 0;

@@ -383,6 +383,13 @@ int32_t reader_key(ini_other_ctx* ctx, const char* key, const char* value)
     return rc;
 }
 
+const ini_other_ops kReaderOps{reader_section, reader_key, nullptr, nullptr};
+
+/* The generic reader finds the handlers from the moment the library is loaded: a host may read
+ * "zvarch.ini" into a record of its own before the process record was ever set up, and
+ * without them the reader skipped every line and answered success. */
+const bool g_registered = rvi::params::set_other_ops(INI_OTHER_ARCH, kReaderOps, nullptr);
+
 int32_t remote_archive_present()
 {
     for (arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
@@ -545,8 +552,7 @@ int32_t arch_cfg_sys_init_with_check(exec_env* env, const char* path, int32_t ti
             return ARCH_ERR_OPEN;
         }
     }
-    static const ini_other_ops ops{reader_section, reader_key, nullptr, nullptr};
-    rvi::params::set_other_ops(INI_OTHER_ARCH, ops, nullptr);
+    rvi::params::set_other_ops(INI_OTHER_ARCH, kReaderOps, nullptr);
     int32_t rc = ini_read_other_info_for_posix(env, file, INI_OTHER_ARCH);
     if (rc < 0) {
         arch_cfg_sys_destroy();

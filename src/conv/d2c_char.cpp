@@ -14,6 +14,7 @@
 #include "util/validate.h"
 
 #include <stdint.h>
+#include <string.h>
 
 namespace {
 
@@ -39,6 +40,29 @@ int32_t cvt_result(int32_t rc)
     }
 }
 
+// Every code page the converters know (1 .. 11) holds ASCII as the same single bytes, and
+// converting between two of them gives ASCII back byte for byte: a text of ASCII alone needs
+// no converter, only a copy.  UTF-16 (12) and unknown ids are not such code pages.
+bool ascii_code_page(int32_t cp)
+{
+    return cp >= PG_UTF8 && cp <= PG_ISO_8859_11;
+}
+
+// True when no byte of the text is above 0x7F; eight bytes at a time.
+bool all_ascii(const char* t, uint32_t n)
+{
+    uint64_t acc = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, t + i, sizeof w);
+        acc |= w;
+    }
+    for (; i < n; ++i)
+        acc |= static_cast<uint8_t>(t[i]);
+    return (acc & 0x8080808080808080ull) == 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -53,6 +77,19 @@ int32_t rvi_dchr2cnchr(const void* src, uint32_t src_len, const dtype_info* dt, 
     const rvi_cnvt_info* cp = ctx->cnvt;
     const bool strict = ctx->chr_chk != 0;
     int32_t mode = cp->from_svr;
+    if (mode != RVI_CNVT_NONE && ascii_code_page(cp->client_code) && ascii_code_page(cp->svr_code) &&
+        all_ascii(text, src_len)) {
+        // The server's and the client's code pages agree on these bytes: the conversion is the
+        // copy (the counts and the cut at the capacity are those the converters give).
+        *needed = src_len;
+        if (dst == nullptr || dst_cap == 0)
+            return RVI_WARN_STRING_TRUNCATE;
+        int32_t code = RVI_WARN_SUCCESS;
+        const int64_t n = rvi_strcpy_n_bytes(dst, dst_cap, text, src_len, ctx->term != 0 ? 1 : 0, &code);
+        *consumed = static_cast<uint32_t>(n);
+        *stored = n;
+        return code;
+    }
     uint64_t need = 0;
     int32_t rc = 0;
     switch (mode) {

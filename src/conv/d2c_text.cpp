@@ -190,11 +190,12 @@ int32_t datetime_text(const void* src, uint32_t src_len, const dtype_info* dt, b
     const zvtime v = zvtime_from_rec4(static_cast<const uint8_t*>(src), dt->type, shift != 0 ? 1 : 0,
                                       static_cast<int16_t>(shift));
     char t[RVI_DT_TEXT_MAX];
-    int32_t rc = rvi_ddatetime_to_char(t, &v, o.ctx, dt);
+    uint32_t n = 0;
+    int32_t rc = rvi_ddatetime_to_text(t, &n, &v, o.ctx, dt);
     if (rc != RVI_WARN_SUCCESS)
         return rc;
     // Month and day names are written in the client code page.
-    return deliver(t, static_cast<uint32_t>(strlen(t)), o.ctx->cnvt->client_code, false, src_len, o);
+    return deliver(t, n, o.ctx->cnvt->client_code, false, src_len, o);
 }
 
 // Binary as hexadecimal text, cut at whole bytes.
@@ -292,6 +293,12 @@ int32_t rvi_ddec2cnchr(const void* src, uint32_t src_len, const dtype_info* /*dt
     // A stored form of a bad length or with malformed bytes is refused rather than shown as
     // some other number.
     const uint8_t* rec = static_cast<const uint8_t*>(src);
+    // A positive value is written straight from its stored bytes (the same text); zero,
+    // negative and malformed forms take the general road.
+    char fast[XDEC_PLAIN_FAST_BUF];
+    const int32_t fn = xdec_rec_plain_fast(rec, src_len, fast);
+    if (fn >= 0)
+        return deliver_ascii(fast, static_cast<uint32_t>(fn), src_len, D2C_OUT);
     if (src_len < 1 || src_len > XDEC_REC_MAX || xdec_validate(rec, static_cast<uint16_t>(src_len)) != 0)
         return RVI_ERR_CONVERT_FAILURE;
     xdec v;

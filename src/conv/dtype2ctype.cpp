@@ -198,6 +198,21 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
 #undef LATER
 #undef N
 
+d2c_conv_fn rvi_d2c_choose(const dtype_info* dt, int16_t ctype, int64_t dst_cap)
+{
+    // The checks of rvi_dtype2ctype that depend only on the column, in its order.
+    if (dt == nullptr || !rvi_is_valid_c_type(ctype) || dst_cap < 0 || rvi_dtype_is_bfile(dt))
+        return nullptr;
+    if (is_char_type(dt->type) && ctype != kCtypeChar && ctype != kCtypeBinary && ctype != kCtypeDefault)
+        return nullptr;
+    const int32_t cls = rvi_get_client_dtype(dt->type);
+    if (cls == kClassDec && dt->len == 0 && dt->scale == 0 && ctype == kCtypeDefault && dec2doub() == 1)
+        ctype = kCtypeDouble;
+    if (cls < 0 || cls >= CONV_CLASS_COLS || ctype < 0 || ctype >= CONV_CTYPE_ROWS)
+        return nullptr;
+    return d2c_map[cls * CONV_CTYPE_ROWS + ctype];
+}
+
 int32_t rvi_dtype2ctype(const dtype_info* dt, const void* src, uint32_t src_len, int16_t ctype, void* dst,
                         int64_t dst_cap, rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
                         int64_t* needed)

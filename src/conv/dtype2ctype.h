@@ -72,6 +72,13 @@ int32_t rvi_dtype2ctype(const dtype_info* dt, const void* src, uint32_t src_len,
                         int64_t dst_cap, struct rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
                         int64_t* needed);
 
+/* The member rvi_dtype2ctype calls for every value of a column of wire type dt read as C type
+ * ctype into buffers of capacity dst_cap, chosen once per result: null when its checks answer
+ * for the column instead, or depend on the value (blank text toward a C type that refuses
+ * it).  A caller that gets null calls rvi_dtype2ctype for each value, which answers as it
+ * always does; one that gets a member calls it with the three outputs set to 0. */
+d2c_conv_fn rvi_d2c_choose(const dtype_info* dt, int16_t ctype, int64_t dst_cap);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #include "rvi.h"
 
 #include <stdio.h>
+#include <string.h>
 
 namespace {
 
@@ -124,6 +125,14 @@ int32_t rvi_ctimestamp_to_char(const rvi_timestamp* ts, rvi_zone_info* ctx, char
 
 int32_t rvi_ddatetime_to_char(char* text, const zvtime* value, rvi_zone_info* ctx, const dtype_info* dt)
 {
+    uint32_t len = 0;
+    return rvi_ddatetime_to_text(text, &len, value, ctx, dt);
+}
+
+int32_t rvi_ddatetime_to_text(char* text, uint32_t* len, const zvtime* value, rvi_zone_info* ctx,
+                              const dtype_info* dt)
+{
+    *len = 0;
     int32_t kind;
     int32_t text_type = dt->type; // the default text's type
     int16_t digits = scale_digits(dt->scale);
@@ -159,11 +168,25 @@ int32_t rvi_ddatetime_to_char(char* text, const zvtime* value, rvi_zone_info* ct
     rvi_zone_fmt& f = ctx->fmt[kind];
     if (f.present == 0) {
         zvtime_to_char_without_adjust(*value, static_cast<uint16_t>(text_type), dt->scale, text);
+        *len = static_cast<uint32_t>(strlen(text));
+        return RVI_WARN_SUCCESS;
+    }
+    // A model of digits and literals only is written directly (the same bytes); any other,
+    // and a value the model's checks refuse, through the interpreter.
+    if (f.compiled == 0) {
+        dfm_direct_compile(&f.model, &f.direct);
+        f.compiled = 1;
+    }
+    const int32_t n = dfm_direct_write(&f.direct, value, digits, text);
+    if (n >= 0) {
+        *len = static_cast<uint32_t>(n);
         return RVI_WARN_SUCCESS;
     }
     rvi_set_dfm_info(&f.model, ctx->cnvt->date_lang, ctx->cnvt->client_code, digits);
-    return dfm_char_get_without_adjust(value, &f.model, text) == 0 ? RVI_WARN_SUCCESS
-                                                                   : RVI_ERR_CONVERT_FAILURE;
+    if (dfm_char_get_without_adjust(value, &f.model, text) != 0)
+        return RVI_ERR_CONVERT_FAILURE;
+    *len = static_cast<uint32_t>(strlen(text));
+    return RVI_WARN_SUCCESS;
 }
 
 } // extern "C"

@@ -54,6 +54,9 @@ int32_t rvi_ctimestamp_to_char(const rvi_timestamp* ts, rvi_zone_info* ctx, char
  * than 14, 15, 16, 22, 23, 26 and 27 write nothing.  A TIMESTAMP whose scale word carries
  * 0x2000 is a DATE kept as a timestamp and is written as a DATE. */
 int32_t rvi_ddatetime_to_char(char* text, const zvtime* value, rvi_zone_info* ctx, const dtype_info* dt);
+/* The same with the text's length in *len (the fetch road's form: no measuring afterwards). */
+int32_t rvi_ddatetime_to_text(char* text, uint32_t* len, const zvtime* value, rvi_zone_info* ctx,
+                              const dtype_info* dt);
 
 #ifdef __cplusplus
 }

@@ -24,6 +24,7 @@
 #define RVI_CONV_RVI_ZONE_H
 
 #include "calc/datefmt_model.h"
+#include "calc/datefmt_to_char.h"
 
 #include <stdint.h>
 
@@ -44,10 +45,14 @@ struct rvi_dtfmt_ref;
 
 #define RVI_ZONE_NO_SVR (-1)
 
-/* One session format: present 1 with a copy of the model record, else 0. */
+/* One session format: present 1 with a copy of the model record, else 0; direct: the model
+ * compiled for the direct writer at its first use (compiled 1 from then on; known 0 when the
+ * writer does not know the model, which is then interpreted). */
 typedef struct rvi_zone_fmt {
     uint8_t present;
+    uint8_t compiled;
     dfm model;
+    dfm_direct direct;
 } rvi_zone_fmt;
 
 typedef struct rvi_zone_info {

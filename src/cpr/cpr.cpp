@@ -70,6 +70,8 @@ void load_zlib()
     g_cpr_func.compress2 = reinterpret_cast<cpr_compress2_fn>(calls[1]);
     g_cpr_func.uncompress = reinterpret_cast<cpr_uncompress_fn>(calls[2]);
     cpr_dll_pkg_func_set(&pkg);
+    g_cpr_func.deflate_reset = sym<cpr_stream_reset_fn>(h, "deflateReset");
+    g_cpr_func.inflate_reset = sym<cpr_stream_reset_fn>(h, "inflateReset");
     g_cpr_func.zlib_handle = h;
 }
 
@@ -102,6 +104,20 @@ bool stream_funcs_present()
     return g_cpr_func.deflate_init2 != nullptr && g_cpr_func.inflate_init2 != nullptr &&
            g_cpr_func.deflate != nullptr && g_cpr_func.inflate != nullptr && g_cpr_func.deflate_end != nullptr &&
            g_cpr_func.inflate_end != nullptr;
+}
+
+// The parameters of zlib's buffer form compress(): default level, deflate, 15 window bits,
+// memory level 8, default strategy.
+constexpr int kZDefaultLevel = -1;
+constexpr int kZDeflated = 8;
+constexpr int kZWindowBits = 15;
+constexpr int kZMemLevel = 8;
+constexpr int kZDefaultStrategy = 0;
+
+bool keep_possible()
+{
+    return g_cpr_func.zlib_handle != nullptr && stream_funcs_present() && g_cpr_func.deflate_reset != nullptr &&
+           g_cpr_func.inflate_reset != nullptr;
 }
 
 } // namespace
@@ -210,6 +226,80 @@ int32_t cpr_compress2(uint8_t* dst, uint32_t* dst_len, const uint8_t* src, uint3
         return CPR_FAILED;
     *dst_len = static_cast<uint32_t>(n);
     return 0;
+}
+
+void cpr_zkeep_init(cpr_zkeep* k)
+{
+    memset(k, 0, sizeof *k);
+}
+
+int32_t cpr_zkeep_compress(cpr_zkeep* k, uint8_t* dst, uint32_t* dst_len, const uint8_t* src, uint32_t src_len)
+{
+    if (!keep_possible())
+        return cpr_compress(dst, dst_len, src, src_len);
+    if (dst == nullptr || dst_len == nullptr || (src == nullptr && src_len != 0))
+        return CPR_FAILED;
+    cpr_zstream* s = &k->def;
+    if (k->def_live == 0) {
+        memset(s, 0, sizeof *s);
+        if (g_cpr_func.deflate_init2(s, kZDefaultLevel, kZDeflated, kZWindowBits, kZMemLevel, kZDefaultStrategy,
+                                     CPR_ZLIB_VERSION, static_cast<int>(sizeof *s)) != CPR_Z_OK)
+            return CPR_FAILED;
+        k->def_live = 1;
+    } else if (g_cpr_func.deflate_reset(s) != CPR_Z_OK) {
+        return CPR_FAILED;
+    }
+    s->next_in = src;
+    s->avail_in = src_len;
+    s->next_out = dst;
+    s->avail_out = *dst_len;
+    const int r = g_cpr_func.deflate(s, CPR_Z_FINISH);
+    if (r == CPR_Z_STREAM_END) {
+        *dst_len = static_cast<uint32_t>(s->total_out);
+        return 0;
+    }
+    if (r == CPR_Z_OK || r == CPR_Z_BUF_ERROR) { // the output ran out before the end
+        *dst_len = static_cast<uint32_t>(s->total_out);
+        return CPR_OUT_TOO_SMALL;
+    }
+    return CPR_FAILED;
+}
+
+int32_t cpr_zkeep_uncompress(cpr_zkeep* k, uint8_t* dst, uint32_t* dst_len, const uint8_t* src, uint32_t src_len)
+{
+    // No room at all: zlib's buffer call has its own answer for that (it inflates into a
+    // byte of its own), which stays the answer.
+    if (!keep_possible() || (dst_len != nullptr && *dst_len == 0))
+        return cpr_uncompress(dst, dst_len, src, src_len);
+    if (dst == nullptr || dst_len == nullptr || src == nullptr)
+        return CPR_FAILED;
+    cpr_zstream* s = &k->inf;
+    if (k->inf_live == 0) {
+        memset(s, 0, sizeof *s);
+        if (g_cpr_func.inflate_init2(s, kZWindowBits, CPR_ZLIB_VERSION, static_cast<int>(sizeof *s)) != CPR_Z_OK)
+            return CPR_FAILED;
+        k->inf_live = 1;
+    } else if (g_cpr_func.inflate_reset(s) != CPR_Z_OK) {
+        return CPR_FAILED;
+    }
+    s->next_in = src;
+    s->avail_in = src_len;
+    s->next_out = dst;
+    s->avail_out = *dst_len;
+    if (g_cpr_func.inflate(s, CPR_Z_FINISH) != CPR_Z_STREAM_END)
+        return CPR_FAILED;
+    *dst_len = static_cast<uint32_t>(s->total_out);
+    return 0;
+}
+
+void cpr_zkeep_free(cpr_zkeep* k)
+{
+    // A stream outlives no loaded zlib: the library stays open while a port holds one.
+    if (k->def_live != 0 && g_cpr_func.deflate_end != nullptr)
+        g_cpr_func.deflate_end(&k->def);
+    if (k->inf_live != 0 && g_cpr_func.inflate_end != nullptr)
+        g_cpr_func.inflate_end(&k->inf);
+    cpr_zkeep_init(k);
 }
 
 int32_t cpr_uncompress(uint8_t* dst, uint32_t* dst_len, const uint8_t* src, uint32_t src_len)

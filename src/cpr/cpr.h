@@ -74,6 +74,7 @@ typedef int (*cpr_deflate_init2_fn)(cpr_zstream* s, int level, int method, int w
 typedef int (*cpr_inflate_init2_fn)(cpr_zstream* s, int window_bits, const char* version, int stream_size);
 typedef int (*cpr_stream_fn)(cpr_zstream* s, int flush);
 typedef int (*cpr_stream_end_fn)(cpr_zstream* s);
+typedef int (*cpr_stream_reset_fn)(cpr_zstream* s);
 typedef int (*cpr_snappy_fn)(const char* in, size_t in_len, char* out, size_t* out_len);
 typedef size_t (*cpr_snappy_max_fn)(size_t len);
 typedef int (*cpr_snappy_ulen_fn)(const char* in, size_t in_len, size_t* out);
@@ -91,6 +92,8 @@ typedef struct cpr_func {
     cpr_stream_fn inflate;
     cpr_stream_end_fn deflate_end;
     cpr_stream_end_fn inflate_end;
+    cpr_stream_reset_fn deflate_reset; /* optional: without them a kept stream is not kept */
+    cpr_stream_reset_fn inflate_reset;
     cpr_snappy_fn snappy_compress;
     cpr_snappy_fn snappy_uncompress;
     cpr_snappy_max_fn snappy_max_compressed_length;
@@ -130,6 +133,27 @@ int32_t cpr_snpy_compress(const uint8_t* src, uint32_t src_len, uint8_t* dst, ui
 int32_t cpr_snpy_uncompress(const uint8_t* src, uint32_t src_len, uint8_t* dst, uint32_t* dst_len);
 /* 0xFFFFFFFF without snappy (or when the bound does not fit 32 bits). */
 uint32_t cpr_snpy_max_compressed_length(uint32_t len);
+
+/* Kept zlib streams, one record per connection (its port): the deflate and the inflate stream
+ * are made on first use and reset, not rebuilt, for every buffer.  The buffer calls above make
+ * and free zlib's whole state each time (a deflate state is about 270 KiB, which the
+ * allocator maps, zeroes and unmaps again): for a session of small messages that was most of
+ * its CPU.  The bytes and results are those of cpr_compress / cpr_uncompress (the same
+ * parameters: default level, 15 window bits, memory level 8); without zlib's stream entry
+ * points the calls fall back to the buffer calls.  The deflate side is used by one sender at
+ * a time and the inflate side by one receiver; the two may run at once. */
+typedef struct cpr_zkeep {
+    cpr_zstream def;
+    cpr_zstream inf;
+    uint8_t def_live;
+    uint8_t inf_live;
+} cpr_zkeep;
+void cpr_zkeep_init(cpr_zkeep* k);
+int32_t cpr_zkeep_compress(cpr_zkeep* k, uint8_t* dst, uint32_t* dst_len, const uint8_t* src, uint32_t src_len);
+int32_t cpr_zkeep_uncompress(cpr_zkeep* k, uint8_t* dst, uint32_t* dst_len, const uint8_t* src,
+                             uint32_t src_len);
+/* Ends both streams (nothing when none was made); the record is as after cpr_zkeep_init. */
+void cpr_zkeep_free(cpr_zkeep* k);
 int32_t cpr_snpy_uncompressed_length(const uint8_t* src, uint32_t src_len, uint32_t* len);
 
 /* gzip streams: level != 0 compressing, level 0 decompressing. */

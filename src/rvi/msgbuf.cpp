@@ -53,10 +53,28 @@ msgbuf_chunk* chunk_new()
     return c;
 }
 
-void recv_release(msgbuf* buf)
+// Drops the answer.  keep: a heap block of it not above MSGBUF_RECV_KEEP becomes the kept
+// block (the former one freed); otherwise every heap block goes.
+void recv_release(msgbuf* buf, bool keep)
 {
-    if (buf->recv != buf->recv_inline && buf->recv != nullptr)
-        mem_free(rvi_mdl_get_env(), buf->recv);
+    void* env = rvi_mdl_get_env();
+    uint8_t* r = buf->recv;
+    if (r != buf->recv_inline && r != nullptr && r != buf->recv_keep) {
+        if (keep && buf->recv_len > MSGBUF_RECV_CAP && buf->recv_len <= MSGBUF_RECV_KEEP &&
+            buf->recv_len > buf->recv_keep_cap) {
+            if (buf->recv_keep != nullptr)
+                mem_free(env, buf->recv_keep);
+            buf->recv_keep = r;
+            buf->recv_keep_cap = buf->recv_len; // the block holds at least the answer it got
+        } else {
+            mem_free(env, r);
+        }
+    }
+    if (!keep && buf->recv_keep != nullptr) {
+        mem_free(env, buf->recv_keep);
+        buf->recv_keep = nullptr;
+        buf->recv_keep_cap = 0;
+    }
     buf->recv = buf->recv_inline;
     buf->recv_len = 0;
 }
@@ -101,6 +119,8 @@ void msgbuf_init(msgbuf* buf, int32_t kind)
     buf->cap = MSGBUF_FIRST_CAP;
     buf->recv = buf->recv_inline;
     buf->recv_len = 0;
+    buf->recv_keep = nullptr;
+    buf->recv_keep_cap = 0;
     buf->lnk.prev = nullptr;
     buf->lnk.next = nullptr;
 }
@@ -116,7 +136,16 @@ void msgbuf_free_tail(msgbuf* buf)
     buf->first.next = nullptr;
     buf->cur = &buf->first;
     buf->cap = MSGBUF_FIRST_CAP;
-    recv_release(buf);
+    recv_release(buf, false);
+}
+
+uint32_t msgbuf_recv_area(msgbuf* buf)
+{
+    recv_release(buf, true);
+    if (buf->recv_keep == nullptr)
+        return MSGBUF_RECV_CAP;
+    buf->recv = buf->recv_keep;
+    return buf->recv_keep_cap;
 }
 
 void msgbuf_reset(msgbuf* buf)
@@ -131,7 +160,7 @@ void msgbuf_reset(msgbuf* buf)
     buf->stamp = 0;
     buf->target = MSGBUF_TARGET_NONE;
     buf->err = 0;
-    recv_release(buf);
+    recv_release(buf, true);
 }
 
 msgbuf_chunk* msgbuf_get_new(msgbuf* buf)

@@ -132,6 +132,7 @@ extern "C" {
 #define MSGBUF_FIRST_CAP 32768u
 #define MSGBUF_RECV_CAP 32768u
 #define MSGBUF_CHUNK_CAP 65536u
+#define MSGBUF_RECV_KEEP 1048576u /* a heap receive block up to this size is kept for the next answer */
 #define MSGBUF_KIND_CON 1  /* embedded in a connection record */
 #define MSGBUF_KIND_HEAP 2 /* allocated on the heap, or call-local */
 #define MSGBUF_TARGET_NONE (-1)
@@ -164,17 +165,27 @@ typedef struct msgbuf {
     msgbuf_chunk first;
     uint8_t* recv;     /* recv_inline, or the frame layer's heap block */
     uint32_t recv_len; /* length of the answer in recv */
+    /* The heap block of an earlier answer over MSGBUF_RECV_CAP, kept (up to MSGBUF_RECV_KEEP)
+     * as the area of the next one: a session of large answers, such as a fetch of many rows,
+     * would otherwise have a block allocated, faulted in and freed for every message. */
+    uint8_t* recv_keep;
+    uint32_t recv_keep_cap;
     rvi_lnk lnk;       /* place in the connection's free or busy list */
 } msgbuf;
 
 /* Empty buffer of the kind: target -1, stamp 0, no statement, header zeroed, length 64, the
  * inline chunk and receive area only. */
 void msgbuf_init(msgbuf* buf, int32_t kind);
-/* Frees the extra chunks and a heap receive block; the buffer needs msgbuf_init again. */
+/* Frees the extra chunks and the heap receive blocks; the buffer needs msgbuf_init again. */
 void msgbuf_free_tail(msgbuf* buf);
 /* Empties the buffer for the next message: header zeroed, length 64, every chunk empty and
- * kept, no statement, stamp 0, target -1, sticky failure cleared, a heap receive block freed. */
+ * kept, no statement, stamp 0, target -1, sticky failure cleared, the answer dropped (its heap
+ * block kept for the next answer when not above MSGBUF_RECV_KEEP, else freed). */
 void msgbuf_reset(msgbuf* buf);
+/* Drops the answer as msgbuf_reset does and makes recv the area of the next one: the kept
+ * heap block, else the inline area.  Returns that area's capacity for the frame layer, which
+ * hands back a block of its own when an answer does not fit. */
+uint32_t msgbuf_recv_area(msgbuf* buf);
 /* Moves to the chunk after the current one, allocating it at the end of the chain when there
  * is none; null (and the sticky failure) when memory is short. */
 msgbuf_chunk* msgbuf_get_new(msgbuf* buf);

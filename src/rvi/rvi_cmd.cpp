@@ -103,6 +103,15 @@ int32_t rvi_req_nsimple(msgbuf* buf, uint16_t cmd, struct rvi_stmt* stmt)
     return msgbuf_set_nlen(buf);
 }
 
+int32_t rvi_req_sessiso(msgbuf* buf, int32_t level)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, nullptr);
+    msgbuf_set_ncmd(buf, CMD_SESS_ISO);
+    msgbuf_set_head_4bytes(buf, MSG_SESS_ISO_LEVEL, static_cast<uint32_t>(level));
+    return msgbuf_set_nlen(buf);
+}
+
 int32_t rvi_req_alloc_stmt(msgbuf* buf)
 {
     msgbuf_reset(buf);

@@ -114,6 +114,8 @@ int32_t rvi_req_nsimple(msgbuf* buf, uint16_t cmd, struct rvi_stmt* stmt);
 /* CMD_STMT_ALLOCATE with i32 20 = 1 and no statement; the new server statement id comes back
  * in the answer's header bytes 0-3. */
 int32_t rvi_req_alloc_stmt(msgbuf* buf);
+/* CMD_SESS_ISO: the session's isolation level at header offset 20 (i32). */
+int32_t rvi_req_sessiso(msgbuf* buf, int32_t level);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_stmt_hooks.h"
 #include "rvi/rvi_sync_tsk.h"
+#include "rvi/rvi_tcp_detect.h"
 #include "text/charset.h"
 #include "text/mout.h"
 
@@ -207,7 +208,7 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     }
     con->max_rows = INT64_MAX;
     con->query_timeout = 0;
-    con->fetch_rows = 0;
+    con->stmt_msg_rows = 0;
     rvi_lst_init(&con->sync_tsk_lst);
     rvi_lst_init(&con->stmt_lst);
     rvi_lst_init(&con->stmt_pool);
@@ -248,6 +249,9 @@ void rvi_deinit_comm_port(rvi_con* con, rvi_con_svr_info* svr)
     comm_port* port = svr->port;
     if (port == nullptr)
         return;
+    // Registered only inside an exchange, which unregisters it as it ends; taken off here too
+    // before the record goes, so that the detect thread can never reach a freed port.
+    rvi_tcp_detect_drop_port(port);
     comm_port_deinit(rvi_mdl_get_env(), port);
     comm_port_free_psess(port, con->svc_set.shake_crypto);
     ri_free(&rvi_mem_mgmt, port);

@@ -52,6 +52,7 @@ extern "C" {
 #define RVI_CON_NAME_LEN 128 /* user, schema, version and other session texts */
 #define RVI_CON_HOST_LEN 128 /* server address text */
 #define RVI_CON_PATH_LEN 256 /* certificate directory, login certificate */
+#define RVI_CON_SECRET_LEN 512 /* TLS key password, UKEY PIN */
 #define RVI_CON_LOGIN_OPT_INLINE 128
 #define RVI_CON_NLS_LEN 75 /* a session format text; its slot has a terminator more */
 #define RVI_CON_SWITCH_TARGET_LEN 64
@@ -90,9 +91,9 @@ typedef struct rvi_key_info {
     uint8_t demoted;
     uint8_t ctrl_node;
     char ssl_path[RVI_CON_PATH_LEN + 1];
-    char ssl_pwd[RVI_CON_NAME_LEN + 1]; /* secret */
+    char ssl_pwd[RVI_CON_SECRET_LEN + 1]; /* secret: wiped when replaced */
     char ukey_name[RVI_CON_NAME_LEN + 1];
-    char ukey_pin[RVI_CON_NAME_LEN + 1]; /* secret */
+    char ukey_pin[RVI_CON_SECRET_LEN + 1]; /* secret: wiped when replaced */
     uint8_t attr_12423;
     /* Left by the startup and login answers (rvi/rvi_resp_login.h). */
     uint8_t result_form; /* default result form of statements (startup byte 42) */
@@ -143,7 +144,7 @@ typedef struct rvi_con {
     rvi_svr_lst svr_lst;
     uint8_t port_alive;
     uint8_t literal_param; /* the login answer lets direct execution parameterise literals */
-    int32_t stmt_msg_rows; /* default of statement attribute 20005, from the login answer */
+    int32_t stmt_msg_rows; /* default of statement attribute 20005 (login answer); 0 none */
     rvi_diag diag;
     int32_t con_timeout;
     int32_t login_timeout;
@@ -188,7 +189,7 @@ typedef struct rvi_con {
     uint8_t attr_12422;
     uint8_t attr_12425;
     uint8_t attr_12427;
-    char attr_12415[RVI_CON_NAME_LEN + 1];
+    char attr_12415[RVI_CON_PATH_LEN + 1];
     rvi_svc_set svc_set; /* owns its RECONNECTERRORS codes */
     uint8_t cred_kind;
     int64_t ukey_session;
@@ -204,9 +205,8 @@ typedef struct rvi_con {
     rvi_list sync_tsk_lst;
     int32_t sync_owner; /* -1 none */
     os_event2 sync_event;
-    int64_t query_timeout;
-    int64_t max_rows;
-    int32_t fetch_rows; /* default of statement attribute 20005 (login answer); 0 none */
+    int64_t query_timeout; /* attribute 0: default of new statements */
+    int64_t max_rows;      /* attribute 1: default of new statements; no limit is INT64_MAX */
     rvi_lnk env_lnk;    /* in the environment's con_lst */
     rvi_lnk pool_lnk;   /* the environment's con_pool stays empty */
     rvi_list stmt_lst;

@@ -1,6 +1,20 @@
 /* Connection attributes by identifier: the workers of rvi_set_con_attr and rvi_get_con_attr
- * (the traced calls are the calls layer's, api/con_attr.cpp).  Autocommit (attribute 102) is
- * the one identifier handled here; every other answers -70054. */
+ * (the traced calls are the calls layer's, api/con_attr.cpp).
+ *
+ * Most settings travel with the startup and login requests and change only before login
+ * (-70024 afterwards); a few act on the session at once: the access mode (101) runs
+ * "SP_SET_SESSION_READONLY(n)" on a statement of the library's own (through the statement
+ * hooks), the isolation (108) sends CMD_SESS_ISO, autocommit (102) commits what is open, and
+ * the client code page (12345) reaches every statement of the connection.  Such a value is
+ * kept only when the server took it.  Values the login answers bring can be read only after
+ * login (-70025 before); the TLS key password (12402) and the UKEY PIN (12406) are secrets
+ * that cannot be read back (-70041) and whose old value is wiped when a new one is set.
+ * Connection dead (1209) asks the server with a liveness request, which servers below version
+ * word 0x070105C7 do not know (-70054).
+ *
+ * Results: 0, 1 with a warning record (70007 a value adjusted or not taken, 70004 a text cut),
+ * -1 with an error record, -2 for a bad handle.  No lock of its own: an application does not
+ * set a connection's attributes while another thread uses it. */
 #ifndef RVI_RVI_RVI_CON_ATTR_H
 #define RVI_RVI_RVI_CON_ATTR_H
 

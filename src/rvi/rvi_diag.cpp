@@ -4,6 +4,7 @@
 
 #include "calc/rowid.h"
 #include "mem/ri_alloc.h"
+#include "rvi/rvi_con.h"
 #include "rvi/rvi_diag_text.h"
 #include "text/charset.h"
 #include "text/mout.h"
@@ -210,16 +211,10 @@ int16_t header_field(rvi_diag* area, int16_t field, void* value, int64_t buf_len
             return -1;
         put_i32(value, area->func_code);
         return 0;
-    case 3: {
-        // Affected or fetched rows by the statement's function code: the statement layer's.
-        if (!stmt || &rvi_get_rows_affect == nullptr)
-            return -1;
-        int64_t rows = 0;
-        rvi_get_rows_affect(area->owner, &rows);
-        if (value != nullptr)
-            memcpy(value, &rows, sizeof rows);
-        return 0;
-    }
+    case 3:
+        // Affected or fetched rows: the statement layer's count, which the public call answers
+        // before it reads the area (rvi_get_diag_field_inner); the area alone cannot.
+        return -1;
     case 4:
     case 5: {
         if (!stmt || buf_len < 0)
@@ -244,7 +239,7 @@ int16_t header_field(rvi_diag* area, int16_t field, void* value, int64_t buf_len
         return 0;
     case 8: {
         // The primary server's state, read from the connection by the connection layer.
-        if (area->hndl_type != 2 || buf_len < 0 || &rvi_con_get_svr_state == nullptr)
+        if (area->hndl_type != 2 || buf_len < 0)
             return -1;
         int32_t status = 0, mode = 0, port = 0, lang = MOUT_LANG_EN, code_page = PG_GB18030;
         const char* host = "";

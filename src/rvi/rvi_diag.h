@@ -115,15 +115,10 @@ int16_t rvi_diag_get_field(rvi_diag* area, int16_t rec_no, int16_t field, void* 
                            int64_t* out_len);
 
 
-/* Supplied by the statement and connection layers and referenced weakly until they are
- * part of the library (fields 3 and 8 answer -1 without them):
- *   rvi_get_rows_affect      the rows a statement affected or fetched, by its function code;
- *   rvi_con_get_svr_state    a connection's primary server status and mode, host, port
- *                            (0 for a Unix-domain socket), language and client code page;
- *                            0 when read. */
-void rvi_get_rows_affect(void* stmt, int64_t* rows) __attribute__((weak));
-int32_t rvi_con_get_svr_state(void* con, int32_t* status, int32_t* mode, const char** host, int32_t* port,
-                              int32_t* lang, int32_t* code_page) __attribute__((weak));
+/* Field 8 (the primary server's state) is read from the connection (rvi_con_get_svr_state,
+ * rvi/rvi_con.h).  The statement row count (field 3) is the statement layer's:
+ * rvi_get_diag_field_inner answers it before the area is read, and rvi_diag_get_field alone
+ * answers it -1. */
 
 #ifdef __cplusplus
 }

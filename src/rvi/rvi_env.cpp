@@ -5,6 +5,7 @@
 #include "mem/ri_alloc.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_init.h"
+#include "rvi/rvi_tcp_detect.h"
 
 #include <string.h>
 
@@ -50,8 +51,8 @@ int32_t rvi_alloc_env_inner(rhenv* out)
     int32_t r = rvi_module_init();
     if (r != 0)
         return r;
-    // The TCP-detect thread starts here, once per process, when TCP detection is on; it
-    // arrives with the connection layer.
+    // The TCP-detect thread starts here, once per process, when TCP detection is on.
+    rvi_tcp_detect_start();
     if (out == nullptr)
         return RVSQL_ERROR;
     auto* env = static_cast<rvi_env*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_ENV, sizeof(rvi_env)));

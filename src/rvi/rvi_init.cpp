@@ -16,6 +16,7 @@
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_ssl_cfg.h"
 #include "rvi/rvi_svc.h"
+#include "rvi/rvi_tcp_detect.h"
 #include "rvi/rvi_trace.h"
 #include "svcconf/svc_reader.h"
 #include "text/mout.h"
@@ -226,6 +227,7 @@ void deinit_locked()
         return;
     if (rvi_module_counter_exit() == 0)
         return;
+    rvi_destroy_tcp_detect_thread();
     void* env = rvi_mdl_get_env();
     vioudp_deinit_sys(rvi_mdl_get_udp_info());
     rvi_deinit_module_ele();

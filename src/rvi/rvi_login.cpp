@@ -11,6 +11,7 @@
 #include "os/atomic.h"
 #include "os/env.h"
 #include "os/thread.h"
+#include "rvi/rvi_attr.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_lang_text.h"
 #include "rvi/rvi_login_one.h"
@@ -84,11 +85,11 @@ bool take_text(char* dst, const char* src)
 }
 
 // A text already checked to fit, copied with its terminator.
+// The slot is wiped before the new text goes in: a shorter key password or PIN leaves nothing
+// of the one before it behind.
 void put_text(char* dst, size_t cap, const char* src)
 {
-    size_t n = strnlen(src, cap - 1);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
+    rvi_attr_put_slot(dst, cap, src, strnlen(src, cap - 1));
 }
 
 int32_t crypto_state_code()

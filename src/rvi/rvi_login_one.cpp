@@ -17,6 +17,7 @@
 #include "rvi/rvi_req_login.h"
 #include "rvi/rvi_resp_login.h"
 #include "rvi/rvi_stmt_hooks.h"
+#include "rvi/rvi_tcp_detect.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -197,6 +198,7 @@ void rvi_clear_con_port(rvi_con* con)
 {
     comm_port* keep = con->svr != nullptr ? con->svr->port : nullptr;
     if (keep != nullptr) {
+        rvi_tcp_detect_drop_port(keep); // the record is reset below
         comm_server_disconnect_port(keep);
         comm_port_free_psess(keep, con->svc_set.shake_crypto);
         comm_port_deinit(rvi_mdl_get_env(), keep);
@@ -253,8 +255,9 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
         return RVSQL_ERROR;
     }
     if (rvi_mdl_get_tcp_detect() != 0 && port->vio.ops.settimeout != nullptr) {
-        port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_RECV, RVI_LOGIN_DETECT_TIMEOUT_MS);
-        port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, RVI_LOGIN_DETECT_TIMEOUT_MS);
+        const uint32_t ms = rvi_tcp_detect_get_times()->port_timeout_ms; // 8,000 unless scaled down
+        port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_RECV, ms);
+        port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
     }
 
     int32_t r = exchange(

@@ -11,10 +11,14 @@
 #include "os/event.h"
 #include "os/mutex.h"
 #include "os/thread.h"
+#include "rvi/rvi_login.h"
+#include "rvi/rvi_login_one.h"
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_switch.h"
 #include "rvi/rvi_sync_tsk.h"
+#include "rvi/rvi_tcp_detect.h"
+#include "rvi/rvi_tran.h"
 
 #include <string.h>
 
@@ -27,8 +31,8 @@ void sleep_default(uint32_t ms)
     os_thread_sleep(ms);
 }
 
-// The library's own collaborators: the weak references resolve to null until their units
-// are part of the library; the statement members come from the statement hooks
+// The library's own collaborators: the TCP-detect references resolve to null until that unit
+// is part of the library; the statement members come from the statement hooks
 // (take_stmt_collaborators, when the library loads).  Constant-initialised, since that fill
 // runs from a load-time object of another unit, possibly before this unit's dynamic
 // initialisation would have run.
@@ -194,16 +198,6 @@ bool detect_again(comm_port* port, int32_t dir)
     return true;
 }
 
-// The receive area back to the inline one: a heap block left by an earlier answer in the
-// same buffer would otherwise be lost when the frame layer hands out a new one.
-void drop_heap_recv(msgbuf* buf, void* env)
-{
-    if (buf->recv != buf->recv_inline && buf->recv != nullptr)
-        mem_free(env, buf->recv);
-    buf->recv = buf->recv_inline;
-    buf->recv_len = 0;
-}
-
 // One send/receive pair on the buffer's target session, with chan_mutex held (or as the
 // owner of the walk or the redirect).  The statement id is written here, on every road, so
 // that the request names the statement as the receiving session knows it.
@@ -352,6 +346,7 @@ int32_t rvi_send_msg(comm_port* port, msgbuf* buf)
     do {
         rc = msgbuf_send(rvi_mdl_get_env(), port, buf);
     } while (rc == COMM_MSG_ERR_TRANS && detect_again(port, RVI_DETECT_SEND));
+    rvi_tcp_detect_drop_port(port);
     if (rc == RVI_ERR_OUT_OF_MEMORY)
         return rc;
     return rvi_comm_code(rc);
@@ -361,14 +356,19 @@ int32_t rvi_recv_msg(comm_port* port, msgbuf* buf)
 {
     void* env = rvi_mdl_get_env();
     for (;;) {
-        drop_heap_recv(buf, env);
-        int32_t rc = comm_msg_recv(env, port, &buf->recv_len, &buf->recv, MSGBUF_RECV_CAP);
-        if (rc == 0)
+        // The earlier answer dropped (a heap block of it kept as this answer's area), so that
+        // none is lost when the frame layer hands out a new block.
+        const uint32_t cap = msgbuf_recv_area(buf);
+        int32_t rc = comm_msg_recv(env, port, &buf->recv_len, &buf->recv, cap);
+        if (rc == 0) {
+            rvi_tcp_detect_drop_port(port);
             return RVI_WARN_SUCCESS;
+        }
         bool partial = buf->recv_len != 0;
         buf->recv_len = 0;
         if (rc == COMM_MSG_ERR_TRANS && !partial && detect_again(port, RVI_DETECT_RECV))
             continue;
+        rvi_tcp_detect_drop_port(port);
         return rvi_comm_code(rc);
     }
 }
@@ -583,6 +583,7 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
     do {
         f = comm_msg_send(env, port, frame, len);
     } while (f == COMM_MSG_ERR_TRANS && detect_again(port, RVI_DETECT_SEND));
+    rvi_tcp_detect_drop_port(port);
     if (copy != nullptr)
         ri_free(&rvi_mem_mgmt, copy);
     int32_t rc = rvi_comm_code(f);
@@ -600,6 +601,7 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
             }
             break;
         }
+        rvi_tcp_detect_drop_port(port);
         rc = rvi_comm_code(f);
         if (rc != RVI_WARN_SUCCESS) {
             // A failed receive leaves the caller with its own area, nothing to free.

@@ -137,20 +137,11 @@ void rvi_msg_session_state(rvi_con* con, int64_t* generation, uint8_t* rw_active
 void rvi_msg_session_lost(rvi_con* con);
 
 /* ---- collaborators ----
- * Supplied by the login, transaction and TCP-detect units and referenced weakly until they are
- * part of the library; the units that define them include this header, so a signature that
- * drifts fails to compile.  The statement collaborators come from the statement layer's hook
- * table (rvi/rvi_stmt_hooks.h).  Without one the step it serves fails cleanly: no failover
- * attempt can be made (-70054 per attempt), no standby login, no read/write re-send, no
- * re-prepare or cursor name after a rebuild, no replay of queued session statements, no
- * TCP-detect retry. */
-int32_t rvi_switch_server(rvi_con* con, char* err_text, const rvi_svr_ent* ent) __attribute__((weak));
-void rvi_adjust_switch_level(int32_t login_mode, int32_t svr_mode, int32_t svr_status, uint8_t demoted,
-                             uint16_t* rating) __attribute__((weak));
-int32_t rvi_login_standby(rvi_con* con) __attribute__((weak));
-int32_t rvi_commit_inner(rhcon con) __attribute__((weak));
-int32_t rvi_need_comm_again(comm_port* port, int32_t dir) __attribute__((weak));
-void rvi_add_port_tcp_detect(comm_port* port) __attribute__((weak));
+ * The login and transaction units' steps come from their own headers (rvi/rvi_login.h,
+ * rvi/rvi_login_one.h, rvi/rvi_tran.h), the TCP-detect pair from rvi/rvi_tcp_detect.h.  The
+ * statement collaborators come from the statement layer's hook table (rvi/rvi_stmt_hooks.h).
+ * Without one the step it serves fails cleanly: no read/write re-send, no re-prepare or cursor
+ * name after a rebuild, no replay of queued session statements. */
 
 #ifdef __cplusplus
 }

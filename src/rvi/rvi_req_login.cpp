@@ -69,9 +69,7 @@ rvi_con_svr_info* session_of(rvi_con* con, uint8_t standby)
 // The version digits of the build text: after its leading letter, up to the first hyphen.
 void version_digits(const char** p, uint32_t* n)
 {
-    const char* text = g_build_text.load(std::memory_order_relaxed);
-    if (text == nullptr)
-        text = utl_get_product_version();
+    const char* text = rvi_build_text();
     if ((*text >= 'A' && *text <= 'Z') || (*text >= 'a' && *text <= 'z'))
         ++text;
     const char* end = strchr(text, '-');
@@ -323,6 +321,12 @@ void set_build_text_for_test(const char* text)
 } // namespace rvi::req_login
 
 extern "C" {
+
+const char* rvi_build_text(void)
+{
+    const char* text = g_build_text.load(std::memory_order_relaxed);
+    return text != nullptr ? text : utl_get_product_version();
+}
 
 const char* rvi_con_login_cert(const rvi_con* con)
 {

@@ -61,6 +61,9 @@ int32_t rvi_req_pwd_chg(msgbuf* buf, const uint8_t* text, uint32_t len);
 
 /* The login certificate path in force: attribute 12415, else LOGIN_CERTIFICATE; "" none. */
 const char* rvi_con_login_cert(const rvi_con* con);
+/* The library's build text (version and build, connection attribute 12407), whose version
+ * digits the startup request sends. */
+const char* rvi_build_text(void);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 
 #include "rvi/rvi_stmt_hooks.h"
 
+#include "rvi/rvi_con.h"
 #include "rvi/rvi_msg.h"
 
 #include <atomic>
@@ -31,6 +32,14 @@ int32_t nothing_to_rebuild(rvi_con*)
     return RVI_WARN_SUCCESS;
 }
 
+int32_t no_statement(rvi_con* con, const char*)
+{
+    rvi_con_add_rec(con, RVI_ERR_NOT_IMPLEMENTED, nullptr);
+    return RVSQL_ERROR;
+}
+
+void no_code_page(rvi_con*, int32_t) {}
+
 const rvi_stmt_hooks kNone = {
     no_id,
     no,
@@ -41,6 +50,8 @@ const rvi_stmt_hooks kNone = {
     nothing,
     nothing,
     nothing,
+    no_statement,
+    no_code_page,
     // No statement collaborator of the exchange.
     nullptr,
     nullptr,

@@ -8,13 +8,16 @@
  * invalid; a lost session invalidates the connection's statements, a failover rebuilds them on
  * the new session, a rollback resets them, a logout and the release of the connection free
  * them with the descriptors and locators; the replay of queued session statements runs on a
- * statement of its own.  The last group are the statement members of the exchange's
+ * statement of its own; a connection attribute that the server must be told of runs a
+ * statement of the library's own, and the client code page reaches every statement.  The
+ * last group are the statement members of the exchange's
  * collaborators (rvi/rvi_msg.h), which the exchange takes from here.
  *
  * The statement layer fills the table when the library loads (stmt/stmt_hooks.cpp), before
  * any connection exists.  Until then a connection cannot hold a statement, and the table in
  * force answers as for a connection without statements: no server id, nothing to invalidate,
- * rebuild, reset or free, and no collaborator (null members). */
+ * rebuild, reset or free, no statement to run (-70054 recorded), and no collaborator (null
+ * members). */
 #ifndef RVI_RVI_RVI_STMT_HOOKS_H
 #define RVI_RVI_RVI_STMT_HOOKS_H
 
@@ -57,6 +60,12 @@ typedef struct rvi_stmt_hooks {
     /* Frees everything of the statement layer left on a connection being released, without
      * server traffic. */
     void (*release)(struct rvi_con* con);
+    /* Runs sql once on a statement of the library's own on the logged-in connection, then
+     * frees it: the public result; every record of the statement (the server's refusal, a
+     * warning) is copied to the connection. */
+    int32_t (*run_session_sql)(struct rvi_con* con, const char* sql);
+    /* Gives every statement of the connection the client code page. */
+    void (*set_code_page)(struct rvi_con* con, int32_t code_page);
 
     /* ---- the exchange's statement collaborators (rvi/rvi_msg.h) ---- */
     int32_t (*reprepare_if_necessary)(struct msgbuf* buf);

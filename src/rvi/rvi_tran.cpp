@@ -17,11 +17,6 @@
 #include <stddef.h>
 #include <string.h>
 
-// Supplied by the statement requests (the isolation request), and referenced weakly until it
-// is part of the library.  Without it an isolation change answers -70054.
-extern "C" {
-int32_t rvi_req_sessiso(msgbuf* buf, int32_t level) __attribute__((weak));
-}
 
 namespace {
 
@@ -125,10 +120,6 @@ void rvi_set_after_commit_rollback(rvi_con* con, int32_t rollback)
 
 int32_t rvi_set_con_iso(rvi_con* con, int32_t level)
 {
-    if (rvi_req_sessiso == nullptr) {
-        rvi_con_add_rec(con, RVI_ERR_NOT_IMPLEMENTED, nullptr);
-        return RVSQL_ERROR;
-    }
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
         rvi_con_add_rec(con, RVI_ERR_OUT_OF_MEMORY, nullptr);
@@ -275,17 +266,8 @@ srint4 rvi_server_is_alive_inner(const char* server, urint2 port)
         return 0;
     }
     int32_t alive = 0;
-    for (uint32_t i = 0; i < lst.count && alive == 0; ++i) {
-        comm_port p;
-        memset(&p, 0, sizeof p);
-        comm_port_init2(&p, VIO_TYPE_TCP, 0);
-        p.connect_timeout = RVI_PROBE_CONNECT_MS;
-        if (comm_server_connect_port(rvi_mdl_get_env(), &p, lst.ents[i].host, lst.ents[i].port) > 0) {
-            alive = 1;
-            comm_server_disconnect_port(&p);
-        }
-        comm_port_deinit(rvi_mdl_get_env(), &p);
-    }
+    for (uint32_t i = 0; i < lst.count && alive == 0; ++i)
+        alive = comm_server_probe(rvi_mdl_get_env(), lst.ents[i].host, lst.ents[i].port, RVI_PROBE_CONNECT_MS);
     rvi_reset_con_svc(&lst);
     return alive;
 }

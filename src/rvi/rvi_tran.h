@@ -37,6 +37,9 @@ extern "C" {
 
 int32_t rvi_logout_inner(rhcon con);
 int32_t rvi_rollback_inner(rhcon con);
+/* Commit of the connection's transaction (rvi_rollback_inner: rollback), sent only while work
+ * is open; an RVSQL status, with records on the connection. */
+int32_t rvi_commit_inner(rhcon con);
 /* CMD_LOGOUT over the local IPC transport; the answer is ignored. */
 void rvi_logout_low(rvi_con* con);
 

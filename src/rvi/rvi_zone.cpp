@@ -17,9 +17,27 @@ void take_formats(rvi_zone_info* ctx, rvi_con* con)
         const rvi_dtfmt_ref* r = ctx->fmt_ref[k];
         rvi_zone_fmt& f = ctx->fmt[k];
         f.present = r != nullptr ? 1 : 0;
+        f.compiled = 0; // the direct writer's program is made at the first value
         if (r != nullptr)
             f.model = *r->holder.model;
     }
+}
+
+// The settings a context copies by value.
+void copy_settings(rvi_zone_info* ctx, const rvi_con* con)
+{
+    ctx->sess_tz = con->svc_set.tz;
+    ctx->db_tz = con->db_tz;
+    ctx->chr_trunc = con->svc_set.chr_trunc;
+    ctx->chr_chk = con->svc_set.chr_chk;
+    ctx->blank_cut = con->attr_12422;
+    ctx->bin_hex = con->attr_12424;
+    ctx->fnum2char_mode = con->fnum2char_mode;
+    ctx->proto_level = con->proto_level;
+    ctx->max_epno = static_cast<int32_t>(con->rowid_layout.max_epno);
+    ctx->max_node = static_cast<int16_t>(con->rowid_layout.max_node);
+    ctx->node_bits = static_cast<int16_t>(con->rowid_layout.node_bits);
+    ctx->row_bits = static_cast<int16_t>(con->rowid_layout.row_bits);
 }
 
 void release_formats(rvi_dtfmt_ref* const refs[RVI_DTFMT_KINDS])
@@ -36,22 +54,11 @@ void rvi_init_zone_info(rvi_zone_info* ctx, rvi_con* con)
 {
     take_formats(ctx, con);
     ctx->cnvt = &con->cnvt;
-    ctx->sess_tz = con->svc_set.tz;
-    ctx->db_tz = con->db_tz;
     ctx->client_code = con->cnvt.client_code;
     ctx->obj_desc = nullptr;
     ctx->cur_svr = RVI_ZONE_NO_SVR;
-    ctx->chr_trunc = con->svc_set.chr_trunc;
-    ctx->chr_chk = con->svc_set.chr_chk;
     ctx->term = 1;
-    ctx->blank_cut = con->attr_12422;
-    ctx->bin_hex = con->attr_12424;
-    ctx->fnum2char_mode = con->fnum2char_mode;
-    ctx->proto_level = con->proto_level;
-    ctx->max_epno = static_cast<int32_t>(con->rowid_layout.max_epno);
-    ctx->max_node = static_cast<int16_t>(con->rowid_layout.max_node);
-    ctx->node_bits = static_cast<int16_t>(con->rowid_layout.node_bits);
-    ctx->row_bits = static_cast<int16_t>(con->rowid_layout.row_bits);
+    copy_settings(ctx, con);
 }
 
 void rvi_refresh_zone_info(rvi_zone_info* ctx, rvi_con* con)
@@ -63,6 +70,14 @@ void rvi_refresh_zone_info(rvi_zone_info* ctx, rvi_con* con)
         old[k] = ctx->fmt_ref[k];
     take_formats(ctx, con);
     release_formats(old);
+}
+
+int32_t rvi_sync_zone_info(rvi_zone_info* ctx, rvi_con* con)
+{
+    const int64_t gen = ctx->fmt_gen;
+    rvi_refresh_zone_info(ctx, con);
+    copy_settings(ctx, con);
+    return ctx->fmt_gen != gen ? 1 : 0;
 }
 
 void rvi_deinit_zone_info(rvi_zone_info* ctx)

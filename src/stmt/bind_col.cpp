@@ -23,6 +23,7 @@ int32_t rvi_bind_col_inner(rhstmt handle, urint2 col, srint2 ctype, rpointer buf
     if (buf_len < 0)
         return rvi_stmt_fail(stmt, RVI_ERR_STRING_LENGTH);
     rvi_desc* ard = stmt->cur_ard;
+    rvi_desc_touch(ard);
     if (col == 0) {
         if (ctype != RVSQL_C_BINARY)
             return rvi_stmt_fail(stmt, RVI_ERR_C_TYPE);

@@ -3,6 +3,7 @@
 
 #include "stmt/cursor.h"
 
+#include "batch/bdta3.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
@@ -12,11 +13,6 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
-
-// The batch layer frees a batch inside its memory pool; referenced weakly until that layer
-// is part of the library.  Destroying the pool afterwards releases the batch's memory in any
-// case.
-extern "C" void bdta3_free2(void* env, rt_memobj* mo, struct bdta3* batch) __attribute__((weak));
 
 namespace {
 
@@ -209,8 +205,8 @@ void rvi_destroy_bdta_rs(bdta_rs* rs)
 {
     if (rs->pool != nullptr) {
         void* env = rvi_mdl_get_env();
-        if (rs->batch != nullptr && bdta3_free2 != nullptr)
-            bdta3_free2(env, rs->pool, rs->batch);
+        if (rs->batch != nullptr)
+            bdta3_free2(static_cast<exec_env*>(env), rs->pool, rs->batch);
         rt_memobj_destroy(env, rs->pool);
     }
     rs->pool = nullptr;

@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <atomic>
+
 namespace {
 
 // Records start this far into their chunk's block, aligned for any record.
@@ -134,8 +136,16 @@ void change_role_list(rvi_desc* desc, rvi_stmt* stmt, int32_t as_ard, bool join)
 
 extern "C" {
 
+void rvi_desc_touch(rvi_desc* desc)
+{
+    // One counter for all descriptors: a value is never handed out twice.
+    static std::atomic<uint64_t> g_gen{0};
+    desc->gen = g_gen.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void rvi_init_desc(rvi_desc* desc, void* owner, uint32_t kind)
 {
+    rvi_desc_touch(desc);
     desc->kind = kind;
     desc->owner = owner;
     desc->array_size = 1;
@@ -146,6 +156,7 @@ void rvi_init_desc(rvi_desc* desc, void* owner, uint32_t kind)
     desc->count = 0;
     desc->rows_processed = nullptr;
     desc->param_rows = nullptr;
+    desc->vendor_word = 0;
     desc->alloc_recs = 0;
     desc->chunks = nullptr;
     desc->last_chunk = nullptr;
@@ -275,7 +286,7 @@ void rvi_reset_desc_recs(rvi_desc* desc, void* first, uint16_t n)
 
 void rvi_init_ad_rec(rvi_desc* desc, ad_rec* rec)
 {
-    (void)desc; // the owner's connection fills the record's conversion context
+    rvi_desc_touch(desc);
     rvi_set_ad_rec_type_info(rec, RVI_CTYPE_DEFAULT);
     rec->data = nullptr;
     rec->ind = nullptr;
@@ -373,6 +384,7 @@ void rvi_reset_ipd_rec(ipd_rec* rec)
 
 void rvi_reset_desc(rvi_desc* desc)
 {
+    rvi_desc_touch(desc);
     if (is_impl(desc))
         for_recs(desc, desc->count, [desc](void* r) { release_rec(desc, r); });
     else
@@ -427,6 +439,7 @@ uint16_t rvi_get_desc_count(const rvi_desc* desc)
 
 int32_t rvi_set_desc_count(rvi_desc* desc, int32_t n)
 {
+    rvi_desc_touch(desc);
     if (n < 0 || n > RVI_DESC_MAX_RECS)
         return RVI_ERR_TOO_MANY_PARAMETERS;
     if (desc->alloc_recs < n) {

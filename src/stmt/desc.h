@@ -163,8 +163,10 @@ typedef struct rvi_desc {
     uint64_t bind_type;     /* 0 column-wise, else the byte size of one row */
     uint64_t ind_bind_type; /* 0: as bind_type */
     int16_t count;
+    uint64_t gen; /* changed by every change of a record or the count (rvi_desc_touch) */
     uint64_t* rows_processed;
-    uint64_t* param_rows; /* APD only */
+    uint64_t* param_rows; /* APD only: per-row counts (statement attribute 20006) */
+    uintptr_t vendor_word; /* statement attribute 20003 (ARD) or 20004 (APD) */
     rvi_diag diag;
     uint16_t alloc_recs;
     desc_rec_chunk* chunks;
@@ -178,6 +180,10 @@ typedef struct rvi_desc {
     rvi_lnk lnk;        /* in the connection's desc_lst */
 } rvi_desc;
 
+/* Marks a change of the descriptor's records or count: gen takes a value no descriptor held
+ * before, so a fetch plan built over one state of one descriptor (stmt/fill_ard.h) never
+ * takes another for it, even at the same address.  Every writer of ARD records calls it. */
+void rvi_desc_touch(rvi_desc* desc);
 /* Header defaults, bookmark, diagnostic area (handle kind 4), no records; the tag last. */
 void rvi_init_desc(rvi_desc* desc, void* owner, uint32_t kind);
 /* Explicit descriptor of con: kind 5, empty statement lists and its mutex. */

@@ -57,6 +57,33 @@ int32_t learn_total(rvi_stmt* stmt, int64_t* t)
     return rvi_get_resultset_row_num(stmt, t);
 }
 
+// A forward-only cursor inside its result: the rows after the row set are read into the row
+// buffer, message by message, until the total is reached (or were, when the held rows reach the
+// last one: a second count answers like the first).  False when that cannot go on: the
+// buffer does not end where reading must continue (rows were skipped), a fetch failed, or a
+// fetch brought no row while the total still lies beyond (which would repeat without end).
+bool read_on(rvi_stmt* stmt, cursor* cur)
+{
+    int64_t r = cur->pos + cur->rowset_sz - 1; // 0-based: the first row not read yet
+    while (r < cur->total_rows) {
+        // Held rows that reach the end: the result was read on to its last row already (an
+        // earlier count), so asking again answers the same.
+        if (cur->buf_first <= cur->total_rows && cur->buf_rows >= cur->total_rows - cur->buf_first)
+            return true;
+        if (cur->buf_first + cur->buf_rows != r)
+            return false;
+        int64_t got = 0;
+        const int32_t rc = rvi_fetch_data(stmt, r, INT64_MAX, &got);
+        if (rc != 0 && rc != 1 && rc != RVSQL_NO_DATA)
+            return false;
+        const int64_t next = cur->buf_first + cur->buf_rows;
+        if (rc != RVSQL_NO_DATA && next <= r)
+            return false;
+        r = rc == RVSQL_NO_DATA ? cur->total_rows : next;
+    }
+    return true;
+}
+
 // The bookmarked row of the statement's result: 0, 100 or a failing code.
 int32_t find_bookmark(rvi_stmt* stmt, const uint8_t* bookmark, int64_t* row)
 {
@@ -75,6 +102,39 @@ int32_t rvi_get_resultset_row_num(rvi_stmt* stmt, int64_t* total)
         return rvi_stmt_fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
     const int32_t rc = rvi_get_resultset_row_num_from_rowbuf(stmt, total);
     return rc == RVSQL_NO_DATA ? 0 : rc;
+}
+
+int32_t rvi_get_rows_affect(rvi_stmt* stmt, int64_t* rows)
+{
+    switch (stmt->diag.func_code) {
+    case 2:
+    case 3:
+    case 4:
+    case 28:
+    case 43:
+    case 44:
+    case 69:
+        *rows = stmt->diag.row_count;
+        return 0;
+    default:
+        break;
+    }
+    int64_t answer = -1;
+    cursor* cur = stmt->cursor;
+    if (stmt->diag.func_code == kFcodeQuery && rvi_get_cursor_valid(cur) != 0) {
+        bool total = stmt->cursor_type != 0 || cur->pos == RVI_CURSOR_AFTER_LAST;
+        if (!total && cur->pos != RVI_CURSOR_BEFORE_FIRST)
+            total = read_on(stmt, cur);
+        if (total) {
+            int64_t t = cur->total_rows;
+            const int32_t rc = learn_total(stmt, &t);
+            if (rc != 0)
+                return rc;
+            answer = t;
+        }
+    }
+    *rows = answer;
+    return 0;
 }
 
 int32_t rvi_locate_abs(rvi_stmt* stmt, int64_t a, rvi_rowset_req* req)

@@ -42,6 +42,14 @@ int32_t rvi_pos_bookmark_from_rowbuf(rvi_stmt* stmt, const uint8_t* bookmark, in
  * bookmark. */
 int32_t rvi_fetch_bookmark(rvi_stmt* stmt, const uint8_t* bookmark, uint64_t array_base, uint64_t rows);
 
+/* The rows the statement's last execution affected or its result holds, by its function code
+ * (the diagnostic header's row-count field): the stored row count for DML and the calls that
+ * count rows (codes 2, 3, 4, 28, 43, 44, 69); for a query with a valid cursor the total,
+ * learnt from the server when still open, except that a forward-only cursor before its first
+ * row answers -1 and one inside the result first reads the rest of the result on; -1 for
+ * anything else.  0 with *rows, or the failing code of learning the total (nothing stored). */
+int32_t rvi_get_rows_affect(rvi_stmt* stmt, int64_t* rows);
+
 /* The public gates' workers (the calls themselves are in rvi.h). */
 int32_t rvi_fetch_inner(rhstmt stmt, ulength* rows);
 int32_t rvi_fetch_scroll_inner(rhstmt stmt, srint2 orientation, slength offset, ulength* rows);

@@ -24,16 +24,49 @@ constexpr int32_t kInlineCols = 32; // bound columns planned without an allocati
 constexpr int32_t kStopOnFailA = 7; // vendor attribute 88888 values that stop at a failed row
 constexpr int32_t kStopOnFailB = 8;
 
-// One bound column as the fill uses it, worked out once per call.
+// One bound column as the fill uses it: worked out once per plan (the fields down to lob) and
+// its cells' bases and strides once per call.
 struct col_plan {
     int32_t col; // 1-based
     const ird_rec* ird;
     const ad_rec* ad;
+    d2c_conv_fn fn; // chosen for the column; null: rvi_dtype2ctype for every value
     int16_t ctype;
-    int32_t code_page;
+    int32_t code_page; // the record's; 0: the connection's client code page
     uint8_t term;
     bool lob;
+    // This call's cells.
+    uintptr_t data, ind, oct, len2; // bases with the bind offset; 0 for none
+    uint64_t data_stride, len_stride;
+    int32_t cp; // the code page in force
 };
+
+} // namespace
+
+// A statement's plan of its fills: the bound columns and the conversion context, made at the
+// first fill of a result and kept until the cursor closes, so that a fetch call of one row
+// pays for neither (the context takes a lock and five references and copies five format
+// models).  It is made again when the ARD or the IRD changed (their generations), the
+// statement's current ARD is another one or a new result was opened; the context's formats
+// are taken again when the session's formats changed.
+struct rvi_fetch_plan {
+    uint32_t rs_serial;
+    const rvi_desc* ard;
+    uint64_t ard_gen;
+    uint64_t ird_gen;
+    int16_t ird_count;
+    rvi_zone_info ctx;
+    int32_t n_cols;
+    col_plan* cols; // inline_cols or an ri_malloc block
+    col_plan inline_cols[kInlineCols];
+    // What the columns' cells were worked out for (set_cells); cells_set 0: not yet.
+    uint8_t cells_set;
+    int64_t cells_off;
+    uint64_t cells_bind_type, cells_ind_bind_type;
+    int32_t cells_client_code;
+};
+
+namespace {
 
 struct row_cells {
     void* data;
@@ -60,16 +93,20 @@ uint64_t len_stride(const rvi_desc* ard)
     return ard->ind_bind_type != 0 ? ard->ind_bind_type : ard->bind_type != 0 ? ard->bind_type : 8;
 }
 
-row_cells cells_of(const rvi_desc* ard, const ad_rec* ad, int64_t off, uint64_t a)
+uintptr_t base_of(const void* p, int64_t off)
 {
-    const uint64_t ls = len_stride(ard);
-    row_cells c;
-    c.data = element<void>(ad->data, off, a,
-                           ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(ad->buf_len));
-    c.ind = element<int64_t>(ad->ind, off, a, ls);
-    c.oct = element<int64_t>(ad->oct_len, off, a, ls);
-    c.len2 = element<int64_t>(ad->len2, off, a, ls);
-    return c;
+    return p == nullptr ? 0 : reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(off);
+}
+
+template <class T> T* cell(uintptr_t base, uint64_t a, uint64_t stride)
+{
+    return base == 0 ? nullptr : reinterpret_cast<T*>(base + static_cast<uintptr_t>(a * stride));
+}
+
+row_cells cells_of(const col_plan& p, uint64_t a)
+{
+    return row_cells{cell<void>(p.data, a, p.data_stride), cell<int64_t>(p.ind, a, p.len_stride),
+                     cell<int64_t>(p.oct, a, p.len_stride), cell<int64_t>(p.len2, a, p.len_stride)};
 }
 
 void add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row)
@@ -82,37 +119,104 @@ int32_t fail(rvi_stmt* stmt, int32_t code)
     return rvi_stmt_fail(stmt, code);
 }
 
-// The plans of the bound columns within both the IRD's and the ARD's counts.  Null when memory
-// is short.
-col_plan* plan_columns(rvi_stmt* stmt, const rvi_desc* ard, col_plan* inline_plans, int32_t* n)
+void drop_plan(rvi_fetch_plan* plan)
 {
+    rvi_deinit_zone_info(&plan->ctx);
+    if (plan->cols != plan->inline_cols)
+        ri_free(&rvi_mem_mgmt, plan->cols);
+    plan->cols = plan->inline_cols;
+    plan->n_cols = 0;
+}
+
+// Makes the plan of the statement's fills over its current ARD: the bound columns within both
+// the IRD's and the ARD's counts, each with its converter, and the context.  Null when memory
+// is short.
+rvi_fetch_plan* make_plan(rvi_stmt* stmt, const rvi_desc* ard)
+{
+    rvi_fetch_plan* plan = stmt->fetch_plan;
+    if (plan == nullptr) {
+        plan = static_cast<rvi_fetch_plan*>(ri_malloc(&rvi_mem_mgmt, sizeof(rvi_fetch_plan), __FILE__, __LINE__));
+        if (plan == nullptr)
+            return nullptr;
+        plan->cols = plan->inline_cols;
+        plan->n_cols = 0;
+        stmt->fetch_plan = plan;
+    } else {
+        drop_plan(plan);
+    }
     const rvi_desc* ird = &stmt->ird;
     const int32_t last = ird->count < ard->count ? ird->count : ard->count;
-    col_plan* plans = inline_plans;
     if (last > kInlineCols) {
-        plans = static_cast<col_plan*>(
+        auto* cols = static_cast<col_plan*>(
             ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(last) * sizeof(col_plan), __FILE__, __LINE__));
-        if (plans == nullptr)
+        if (cols == nullptr) {
+            rvi_free_fetch_plan(stmt);
             return nullptr;
+        }
+        plan->cols = cols;
     }
-    const int32_t client_code = stmt->con->cnvt.client_code;
     int32_t k = 0;
     for (int32_t c = 1; c <= last; ++c) {
         auto* ad = static_cast<const ad_rec*>(rvi_desc_find_rec(ard, c));
         auto* ir = static_cast<const ird_rec*>(rvi_desc_find_rec(ird, c));
         if (ad == nullptr || ir == nullptr || ad->bound == 0)
             continue;
-        col_plan& p = plans[k++];
+        col_plan& p = plan->cols[k++];
         p.col = c;
         p.ird = ir;
         p.ad = ad;
         p.ctype = ad->type.concise;
-        p.code_page = ad->code_page != 0 ? ad->code_page : client_code;
+        p.code_page = ad->code_page;
         p.term = ad->term;
         p.lob = rvi_dtype_is_lob(ir->id.dtype.type) != 0;
+        p.fn = rvi_d2c_choose(&ir->id.dtype, p.ctype, ad->buf_len);
     }
-    *n = k;
-    return plans;
+    plan->n_cols = k;
+    plan->cells_set = 0;
+    rvi_init_zone_info(&plan->ctx, stmt->con);
+    plan->rs_serial = stmt->rs_serial;
+    plan->ard = ard;
+    plan->ard_gen = ard->gen;
+    plan->ird_gen = ird->gen;
+    plan->ird_count = ird->count;
+    return plan;
+}
+
+// The plan in force for this fill, made or brought up to date; null when memory is short.
+rvi_fetch_plan* plan_for(rvi_stmt* stmt, const rvi_desc* ard)
+{
+    rvi_fetch_plan* plan = stmt->fetch_plan;
+    if (plan == nullptr || plan->rs_serial != stmt->rs_serial || plan->ard != ard || plan->ard_gen != ard->gen ||
+        plan->ird_gen != stmt->ird.gen || plan->ird_count != stmt->ird.count)
+        return make_plan(stmt, ard);
+    rvi_sync_zone_info(&plan->ctx, stmt->con);
+    return plan;
+}
+
+// This call's cells of every planned column: worked out again only when the bind offset, the
+// bind types or the client code page differ from the last call's.
+void set_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t client_code)
+{
+    if (plan->cells_set != 0 && plan->cells_off == off && plan->cells_bind_type == ard->bind_type &&
+        plan->cells_ind_bind_type == ard->ind_bind_type && plan->cells_client_code == client_code)
+        return;
+    plan->cells_set = 1;
+    plan->cells_off = off;
+    plan->cells_bind_type = ard->bind_type;
+    plan->cells_ind_bind_type = ard->ind_bind_type;
+    plan->cells_client_code = client_code;
+    const uint64_t ls = len_stride(ard);
+    for (int32_t k = 0; k < plan->n_cols; ++k) {
+        col_plan& p = plan->cols[k];
+        const ad_rec* ad = p.ad;
+        p.data = base_of(ad->data, off);
+        p.ind = base_of(ad->ind, off);
+        p.oct = base_of(ad->oct_len, off);
+        p.len2 = base_of(ad->len2, off);
+        p.data_stride = ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(ad->buf_len);
+        p.len_stride = ls;
+        p.cp = p.code_page != 0 ? p.code_page : client_code;
+    }
 }
 
 // The final result of a fill (stopped: a failed row ended it early).
@@ -175,18 +279,20 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
         rvi_set_ind_oct_len(vlen, 0, c.ind, c.oct, c.len2);
         return 0;
     }
-    ctx->client_code = p.code_page;
+    ctx->client_code = p.cp;
     ctx->term = p.term;
     uint32_t consumed = 0;
     int64_t stored = 0;
     int64_t needed = 0;
-    const int32_t rc = rvi_dtype2ctype(&p.ird->id.dtype, val, static_cast<uint32_t>(vlen), p.ctype, c.data,
-                                       p.ad->buf_len, ctx, &consumed, &stored, &needed);
+    const int32_t rc = p.fn != nullptr ? p.fn(val, static_cast<uint32_t>(vlen), &p.ird->id.dtype, c.data,
+                                              p.ad->buf_len, ctx, &consumed, &stored, &needed)
+                                       : rvi_dtype2ctype(&p.ird->id.dtype, val, static_cast<uint32_t>(vlen), p.ctype,
+                                                         c.data, p.ad->buf_len, ctx, &consumed, &stored, &needed);
     if (rc < 0) {
         add_rec(stmt, rc, p.col, row_no);
         return -1;
     }
-    rvi_set_ind_oct_len(needed, stored, c.ind, c.oct, c.len2);
+    rvi_set_ind_oct_len_body(needed, stored, c.ind, c.oct, c.len2);
     if (rc > RVI_WARN_SUCCESS) {
         add_rec(stmt, rc, p.col, row_no);
         return 1;
@@ -197,6 +303,16 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
 } // namespace
 
 extern "C" {
+
+void rvi_free_fetch_plan(rvi_stmt* stmt)
+{
+    rvi_fetch_plan* plan = stmt->fetch_plan;
+    if (plan == nullptr)
+        return;
+    drop_plan(plan);
+    ri_free(&rvi_mem_mgmt, plan);
+    stmt->fetch_plan = nullptr;
+}
 
 int32_t rvi_get_bookmark_ad_info(rvi_stmt* stmt, uint64_t idx, int64_t off, void** data, int64_t** ind,
                                  int64_t** oct_len, int64_t** len2)
@@ -261,17 +377,17 @@ int32_t rvi_fill_ard_from_rowbuf(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t a
     if (ard->count == 0 && ard->bookmark.bound == 0)
         return count_rows(stmt, req);
 
-    col_plan inline_plans[kInlineCols];
-    int32_t n_cols = 0;
-    col_plan* plans = plan_columns(stmt, ard, inline_plans, &n_cols);
-    if (plans == nullptr)
+    rvi_fetch_plan* plan = plan_for(stmt, ard);
+    if (plan == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    const col_plan* plans = plan->cols;
+    const int32_t n_cols = plan->n_cols;
+    rvi_zone_info& ctx = plan->ctx;
 
     rvi_con* con = stmt->con;
-    rvi_zone_info ctx;
-    rvi_init_zone_info(&ctx, con);
     ctx.cur_svr = stmt->exec_svr;
     const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
+    set_cells(plan, ard, off, con->cnvt.client_code);
     const int32_t vendor = con->env != nullptr ? con->env->vendor_attr : 0;
     const bool stop_on_fail = vendor == kStopOnFailA || vendor == kStopOnFailB;
     uint16_t* status = stmt->ird.array_status;
@@ -302,7 +418,7 @@ int32_t rvi_fill_ard_from_rowbuf(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t a
             bool warned = false;
             for (int32_t k = 0; k < n_cols; ++k) {
                 const col_plan& p = plans[k];
-                const row_cells c = cells_of(ard, p.ad, off, a);
+                const row_cells c = cells_of(p, a);
                 const int32_t v =
                     fill_value(stmt, p, c, recs[i] + offs[i][p.col - 1], lens[i][p.col - 1], row_no, &ctx);
                 failed = failed || v < 0;
@@ -328,9 +444,6 @@ int32_t rvi_fill_ard_from_rowbuf(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t a
             ++done;
         }
     }
-    rvi_deinit_zone_info(&ctx);
-    if (plans != inline_plans)
-        ri_free(&rvi_mem_mgmt, plans);
     req->fetched = done;
     if (rc != 0)
         return rc;

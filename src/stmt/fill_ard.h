@@ -59,6 +59,10 @@ int32_t rvi_fill_ard(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base);
 /* The row-record road of rvi_fill_ard. */
 int32_t rvi_fill_ard_from_rowbuf(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base);
 
+/* Drops the statement's fetch plan (the column plan and conversion context its fills keep
+ * from the first fill of a result until the cursor closes); nothing when it has none. */
+void rvi_free_fetch_plan(rvi_stmt* stmt);
+
 /* The cells of the bound bookmark for array element idx under bind offset off.  0, or -1 with a
  * record: -70045 when the statement does not use bookmarks, -70001 (column 0, row idx + 1) when
  * the bookmark buffer is shorter than 12 bytes. */

@@ -110,6 +110,12 @@ int32_t convert_value(rvi_stmt* stmt, const Target& t, int16_t ctype, void* buf,
                                        buf_len, ctx, &consumed, &stored, &needed);
     if (rc < 0)
         return fail(stmt, rc, t.row, t.col);
+    // A piece that carries no character (a buffer with room for the terminator alone) fails:
+    // answering "more" would leave the position where it is, and a caller calling again while
+    // it hears "more" would never end.  The position stays, so a larger buffer reads on.
+    if (buf != nullptr && rc > RVI_WARN_SUCCESS && consumed == 0 && pos < t.len &&
+        rvi_dtype_is_fix_len(t.dt->type) == 0)
+        return fail(stmt, RVI_ERR_DATA_BUFFER, t.row, t.col);
     int32_t result = RVSQL_SUCCESS;
     if (rc > RVI_WARN_SUCCESS) {
         add_rec(stmt, rc, t.row, t.col);

@@ -191,16 +191,7 @@ void rvi_get_nth_row_ad_data(const rvi_ad_rec* rec, int64_t bind_type, int64_t l
 
 void rvi_set_ind_oct_len(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len, int64_t* third)
 {
-    if (ind != oct_len && len != RVI_NULL_DATA) {
-        if (ind != nullptr)
-            *ind = 0;
-        if (oct_len != nullptr)
-            *oct_len = len;
-    } else if (ind != nullptr) {
-        *ind = len;
-    }
-    if (third != nullptr)
-        *third = written;
+    rvi_set_ind_oct_len_body(len, written, ind, oct_len, third);
 }
 
 void rvi_set_ind_oct_len_ex(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len, int64_t* third,

@@ -68,6 +68,22 @@ void rvi_get_nth_row_ad_data_ptr(const rvi_ad_rec* rec, int64_t bind_type, int64
  * octet length = len; with one cell (or none) or for NULL, the indicator gets len and the
  * octet length is left alone.  The third cell gets written.  Absent cells are skipped. */
 void rvi_set_ind_oct_len(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len, int64_t* third);
+/* Its body, inline for the fill's loop over every value (a call of an exported name inside the
+ * library goes through the PLT). */
+static inline void rvi_set_ind_oct_len_body(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len,
+                                            int64_t* third)
+{
+    if (ind != oct_len && len != RVI_NULL_DATA) {
+        if (ind != 0)
+            *ind = 0;
+        if (oct_len != 0)
+            *oct_len = len;
+    } else if (ind != 0) {
+        *ind = len;
+    }
+    if (third != 0)
+        *third = written;
+}
 /* The same on element row of each array. */
 void rvi_set_ind_oct_len_ex(int64_t len, int64_t written, int64_t* ind, int64_t* oct_len, int64_t* third,
                             int64_t row);

@@ -12,6 +12,7 @@
 #include "stmt/lob_lctr.h"
 #include "stmt/param_dtype.h"
 #include "stmt/rvi_bind.h"
+#include "stmt/rvi_resp_exec.h"
 #include "text/charset.h"
 #include "util/mbtext.h"
 
@@ -35,10 +36,6 @@ void add_rec(rvi_stmt* stmt, int32_t code, int32_t row, int64_t col)
 
 int32_t default_send_part(rvi_stmt* stmt, msgbuf* buf)
 {
-    if (rvi_resp_exec == nullptr) {
-        add_rec(stmt, RVI_ERR_NOT_IMPLEMENTED, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
-        return -1;
-    }
     int32_t rc = rvi_msg(stmt->con, buf);
     if (rc < 0) {
         add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
@@ -305,7 +302,11 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
         return RVI_CELL_NEED_DATA;
     }
     cnvt_rowbuf* cvt = stmt->cvt_buf;
-    if (len > RVI_CELL_LOB_INROW_MIN && rvi_dtype_is_lob(dt.type) && rvi_bind_lob_inrow_to_out != nullptr) {
+    if (len > RVI_CELL_LOB_INROW_MIN && rvi_dtype_is_lob(dt.type)) {
+        // A value this long goes to the server as a LOB of its own, which the LOB binder makes;
+        // until it is part of the library such a value is refused, never sent as a cell.
+        if (rvi_bind_lob_inrow_to_out == nullptr)
+            return fail_cell(stmt, param_no, row, RVI_ERR_NOT_IMPLEMENTED, status);
         if (ctype == 0) {
             uint32_t chars = 0, bytes = 0;
             zv_get_valid_chars(static_cast<const char*>(data), static_cast<uint32_t>(len), code_page, &chars,

@@ -255,13 +255,6 @@ void rvi_req_more_result(msgbuf* buf, rvi_stmt* stmt, int16_t option)
     msgbuf_set_nlen(buf);
 }
 
-void rvi_req_sessiso(msgbuf* buf, int32_t level)
-{
-    start_head(buf, nullptr, CMD_SESS_ISO);
-    msgbuf_set_head_4bytes(buf, MSG_SESS_ISO_LEVEL, static_cast<uint32_t>(level));
-    msgbuf_set_nlen(buf);
-}
-
 void rvi_req_clear_blob(msgbuf* buf, rvi_stmt* stmt)
 {
     start_head(buf, stmt, CMD_CLEAR_BLOB);

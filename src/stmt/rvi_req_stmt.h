@@ -103,19 +103,17 @@ void rvi_req_fetch(rvi_stmt* stmt, int64_t start, int64_t rows, msgbuf* buf);
  * 0, RVI_ERR_UTF_INCOMPLETE, RVI_ERR_STRING_INCOMPLETE or RVI_ERR_OUT_OF_MEMORY; no record. */
 int32_t rvi_req_set_cur_name(msgbuf* buf, rvi_stmt* stmt, const char* name, int32_t len, int32_t flag);
 void rvi_req_more_result(msgbuf* buf, rvi_stmt* stmt, int16_t option);
-void rvi_req_sessiso(msgbuf* buf, int32_t level);
 void rvi_req_clear_blob(msgbuf* buf, rvi_stmt* stmt);
 void rvi_req_table_ts(msgbuf* buf, rvi_stmt* stmt, int16_t count, const uint32_t* ids);
 void rvi_req_fe_get_feck(msgbuf* buf, int32_t key_id);
 /* CMD_PRE_EXEC: the parameter descriptions. 70000 or a negative code. */
 int32_t rvi_req_pre_exec(msgbuf* buf, rvi_stmt* stmt);
 
-/* Supplied by the statement layer and the execute answer's parser, referenced weakly until
- * they are part of the library.  Without rvi_resp_exec a batch that must be cut fails with
- * RVI_ERR_NOT_IMPLEMENTED; without rvi_bind_lob_inrow_to_out a long value bound to a LOB
- * parameter is sent as an ordinary cell when it fits one; without rvi_clear_svr_blob nothing
- * is cleared. */
-int32_t rvi_resp_exec(rvi_stmt* stmt, msgbuf* buf) __attribute__((weak));
+/* Supplied by the LOB binder of the statement layer, referenced weakly until it is part of
+ * the library: without rvi_bind_lob_inrow_to_out a value above RVI_CELL_LOB_INROW_MIN bytes
+ * bound to a LOB parameter is refused with RVI_ERR_NOT_IMPLEMENTED (never sent as an
+ * ordinary cell); without rvi_clear_svr_blob there is nothing to clear (no server LOB is made
+ * before the binder). */
 int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, dtype_info* dt, void* data,
                                   int64_t len, uint16_t param_no, int64_t row, rvi_zone_info* ctx,
                                   int16_t* cell_len) __attribute__((weak));

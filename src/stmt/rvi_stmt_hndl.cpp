@@ -8,21 +8,14 @@
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
+#include "stmt/fetch_cursor.h"
 #include "stmt/resp_stmt.h"
+#include "stmt/rvi_resp_prepare.h"
 #include "stmt/stmt_rebuild.h"
 
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
-
-// Supplied by the statement calls and the prepare-answer parser, referenced weakly until they
-// are part of the library: without the cursor close a released statement's cursor is only
-// reset on the client (freeing the server statement closes it there), and without the
-// explain parser rvi_get_explain answers -70054.
-extern "C" {
-int32_t rvi_close_cursor_inner(rvi_stmt* stmt) __attribute__((weak));
-int32_t rvi_resp_get_explain(rvi_stmt* stmt, msgbuf* buf) __attribute__((weak));
-}
 
 namespace {
 
@@ -295,8 +288,7 @@ int32_t rvi_free_stmt_inner(rhstmt handle, uint8_t pool_ok)
     if (!claim(stmt))
         return RVSQL_INVALID_HANDLE;
     if (stmt->cursor_open != 0) {
-        if (rvi_close_cursor_inner != nullptr)
-            rvi_close_cursor_inner(stmt);
+        rvi_close_cursor_inner(stmt);
         stmt_reset_for_close_cursor(stmt);
     }
     rvi_clear_stmt_rt_info(stmt);
@@ -318,10 +310,6 @@ int32_t rvi_get_explain_inner(rhstmt handle)
     auto* stmt = static_cast<rvi_stmt*>(handle);
     rvi_con* con = stmt->con;
     rvi_diag_clear(&stmt->diag);
-    if (rvi_resp_get_explain == nullptr) {
-        stmt_rec(stmt, RVI_ERR_NOT_IMPLEMENTED);
-        return RVSQL_ERROR;
-    }
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
         stmt_rec(stmt, RVI_ERR_OUT_OF_MEMORY);

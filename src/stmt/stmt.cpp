@@ -11,6 +11,7 @@
 #include "rvi/rvi_hhead.h"
 #include "stmt/cursor.h"
 #include "stmt/exec_opt.h"
+#include "stmt/fill_ard.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -32,7 +33,7 @@ void set_defaults(rvi_stmt* stmt)
     stmt->retrieve_data = 1;
     stmt->max_length = 0;
     stmt->metadata_id = 0;
-    stmt->fetch_rows = con != nullptr ? con->fetch_rows : 0;
+    stmt->fetch_rows = con != nullptr ? con->stmt_msg_rows : 0;
     stmt->fetch_bookmark_ptr = nullptr;
     stmt->use_bookmarks = 0;
     stmt->cursor_open = 0;
@@ -52,6 +53,8 @@ void set_defaults(rvi_stmt* stmt)
     stmt->code_page = con != nullptr ? con->cnvt.client_code : 0;
     stmt->exec_opt_byte = 0;
     stmt->exec_opt_word = 0;
+    // A statement handed out of the pool starts over: nothing kept from its settings holds.
+    rvi_stmt_settings_changed(stmt);
 }
 
 void init_descs(rvi_stmt* stmt)
@@ -142,11 +145,14 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->sql_cap = RVI_STMT_SQL_INLINE;
     stmt->from_rs_cache = 0;
     stmt->cached_param_count = 0;
+    stmt->settings_gen = 0;
     set_defaults(stmt);
     rvi_init_batch_info(&stmt->batch_info);
     stmt->cvt_buf = nullptr;
     stmt->opt = nullptr;
     rvi_init_diag(&stmt->diag, RVSQL_HANDLE_STMT, stmt);
+    ri_create_mutex(&rvi_mem_mgmt, &stmt->diag_mutex, __FILE__, __LINE__);
+    rvi_diag_set_guard(&stmt->diag, &stmt->diag_mutex);
     init_descs(stmt);
     stmt->fe_bits = nullptr;
     stmt->fe_bits_len = 0;
@@ -155,6 +161,8 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->dyn = nullptr;
     stmt_init_bulk_op_info(&stmt->bulk);
     stmt->cursor = nullptr;
+    stmt->rs_serial = 0;
+    stmt->fetch_plan = nullptr;
     stmt->cur_name[0] = '\0';
     stmt->cur_name_other[0] = '\0';
     stmt->out_data = nullptr;
@@ -179,7 +187,9 @@ void rvi_reset_stmt_for_pool(rvi_stmt* stmt)
     // and keeps a pooled record from holding blocks even if a caller skipped it.
     rvi_diag_clear(&stmt->diag);
     rvi_deinit_diag(&stmt->diag);
+    os_mutex2* guard = stmt->diag.guard;
     rvi_init_diag(&stmt->diag, RVSQL_HANDLE_STMT, stmt);
+    rvi_diag_set_guard(&stmt->diag, guard); // the record's mutex stays with it in the pool
     leave_explicit_descs(stmt);
     deinit_descs(stmt);
     init_descs(stmt);
@@ -196,6 +206,7 @@ void rvi_clear_stmt_rt_info(rvi_stmt* stmt)
     leave_explicit_descs(stmt);
     rvi_destroy_stmt_dyn_info(stmt);
     rvi_destroy_cursor(&stmt->cursor, stmt->rs_form);
+    rvi_free_fetch_plan(stmt);
     stmt->rs_form = rvi_stmt_con_rs_form(stmt);
     stmt->prepare_flag = 0;
     if (stmt->bulk.active != 0)
@@ -220,6 +231,10 @@ void rvi_clear_stmt_rt_info(rvi_stmt* stmt)
 void rvi_free_stmt_low(rvi_stmt* stmt)
 {
     hhead_bzero(stmt);
+    if (stmt->diag.guard == &stmt->diag_mutex) { // made by rvi_init_stmt
+        rvi_diag_set_guard(&stmt->diag, nullptr);
+        ri_free_mutex(&rvi_mem_mgmt, &stmt->diag_mutex);
+    }
     rvi_hndl_rec_release(RVSQL_HANDLE_STMT, stmt, sizeof(rvi_stmt));
 }
 
@@ -267,6 +282,7 @@ void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt)
     free_out_data(stmt);
     if (stmt->cursor != nullptr)
         rvi_deinit_cursor(stmt->cursor, stmt->rs_form);
+    rvi_free_fetch_plan(stmt); // the plan lives as long as the cursor it was made for
     stmt->rs_form = rvi_stmt_con_rs_form(stmt);
     stmt->prepare_flag = 0;
     rvi_destroy_cnvt_rowbuf(stmt);
@@ -335,6 +351,11 @@ void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row)
     const rvi_con* con = stmt->con;
     // Statement records take the column in the first place and the row in the second.
     rvi_diag_add_rec(&stmt->diag, code, col, row, nullptr, con->cnvt.lang, con->cnvt.client_code);
+}
+
+void rvi_stmt_settings_changed(rvi_stmt* stmt)
+{
+    ++stmt->settings_gen;
 }
 
 int32_t rvi_stmt_fail(rvi_stmt* stmt, int32_t code)

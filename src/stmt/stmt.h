@@ -52,6 +52,7 @@ extern "C" {
 
 struct rvi_con;
 struct cursor;
+struct rvi_fetch_plan;
 struct exec_direct_opt;
 struct comm_port;
 struct msgbuf;
@@ -114,6 +115,7 @@ typedef struct bulk_op_info {
 typedef struct rvi_stmt {
     hhead hhead;
     rvi_diag diag;
+    os_mutex2 diag_mutex; /* guards diag: rvi_cancel reports there while another thread's call runs */
     struct rvi_con* con;
     uint8_t valid;     /* 1 while it holds a server statement; 0 refuses every call */
     int32_t svr_id[2]; /* on the primary (0) and the other (1) session; -1 none */
@@ -136,7 +138,8 @@ typedef struct rvi_stmt {
     int64_t retrieve_data;      /* attribute 11 */
     int64_t max_length;         /* attribute 3 */
     uint8_t metadata_id;        /* attribute 10014 */
-    int32_t fetch_rows;         /* attribute 20005 */
+    int32_t fetch_rows;         /* attribute 20005: the fetch budget in KiB (CMD_FETCH i32 38) */
+    uint32_t settings_gen;      /* grows with every change of a setting (rvi_stmt_settings_changed) */
     rvi_batch_info batch_info;
     cnvt_rowbuf* cvt_buf;
     struct exec_direct_opt* opt;
@@ -173,6 +176,8 @@ typedef struct rvi_stmt {
     int16_t out_stream_param;
     rvi_add_batch_info* add_batch;
     uint8_t rs_form; /* 0 row records, 1 packed batches, 2 batch */
+    uint32_t rs_serial;                /* raised at every result opened into the cursor */
+    struct rvi_fetch_plan* fetch_plan; /* the fills' column plan and context (stmt/fill_ard.h) */
     uint16_t last_fcode; /* function code of the latest result of a multi-result statement */
     int16_t prepare_flag;
     int32_t code_page;       /* attribute 20000 */
@@ -251,6 +256,11 @@ void rvi_stmt_set_fe_flag(rvi_stmt* stmt, uint16_t n);
 int32_t rvi_stmt_get_fe_flag(const rvi_stmt* stmt, uint16_t n);
 void rvi_reset_fe_flag(rvi_stmt* stmt);
 void rvi_free_fe_flag(rvi_stmt* stmt);
+
+/* Every change of a statement's settings (its attributes, its current descriptors, its code
+ * page) goes through here: whatever was worked out from them and kept (the column plan and
+ * conversion context of fetches) is stale once settings_gen moved. */
+void rvi_stmt_settings_changed(rvi_stmt* stmt);
 
 /* The statement behind a handle: null unless it carries the statement tag and is valid. */
 rvi_stmt* rvi_stmt_live(void* handle);

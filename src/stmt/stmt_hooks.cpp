@@ -78,6 +78,34 @@ char* swap_sql(rvi_stmt* stmt, char* sql)
     return own;
 }
 
+// A statement of the library's own for one text that changes the session (an access mode):
+// its records go to the connection, whose call the application made.
+int32_t run_session_sql(rvi_con* con, const char* sql)
+{
+    rhstmt h = nullptr;
+    int32_t rc = rvi_alloc_stmt_inner(con, &h); // a refusal is recorded on the connection
+    if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO)
+        return RVSQL_ERROR;
+    rc = rvi_exec_direct_inner(h, sql, 1, MSGBUF_TARGET_NONE);
+    // A call answers no rows: any result not below 0 is the server's acceptance.
+    rc = rc < 0 ? RVSQL_ERROR : rc == RVSQL_SUCCESS_WITH_INFO ? rc : RVSQL_SUCCESS;
+    if (rc != RVSQL_SUCCESS)
+        rvi_copy_diag_info(&static_cast<rvi_stmt*>(h)->diag, &con->diag);
+    rvi_free_stmt_inner(h, 1);
+    return rc;
+}
+
+void set_code_page(rvi_con* con, int32_t code_page)
+{
+    os_mutex2_enter(&con->list_mutex);
+    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
+         s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)))) {
+        s->code_page = code_page;
+        rvi_stmt_settings_changed(s);
+    }
+    os_mutex2_exit(&con->list_mutex);
+}
+
 const rvi_stmt_hooks kHooks = {
     rvi_stmt_get_stmtid,
     invalid,
@@ -88,6 +116,8 @@ const rvi_stmt_hooks kHooks = {
     rvi_stmt_reset_after_rollback,
     rvi_stmt_release_at_logout,
     rvi_stmt_release_with_con,
+    run_session_sql,
+    set_code_page,
     rvi_msg_reprepare_if_necessary,
     rvi_syn_rw_sql,
     rvi_alloc_stmt_inner,

@@ -12,11 +12,6 @@
 #include <stddef.h>
 #include <string.h>
 
-// The public statement release frees a bulk operation's auxiliary statement (so the trace
-// shows it); referenced weakly until the handle calls are part of the library, before which
-// no auxiliary statement can exist.
-extern "C" srint2 rvi_free_stmt(rhstmt stmt) __attribute__((weak));
-
 namespace {
 
 void release_dyn_msg(rvi_stmt* stmt, rvi_dyn_info* dyn)
@@ -154,7 +149,8 @@ void stmt_init_bulk_op_info(bulk_op_info* bulk)
 
 void stmt_destory_bulk_op_info(rvi_stmt* stmt)
 {
-    if (stmt->bulk.aux != nullptr && rvi_free_stmt != nullptr)
+    // Through the public release, so that the trace shows it (declared in rvi.h).
+    if (stmt->bulk.aux != nullptr)
         rvi_free_stmt(stmt->bulk.aux);
     stmt_init_bulk_op_info(&stmt->bulk);
 }

@@ -51,6 +51,17 @@ constexpr LangRow kLangTable[] = {
     {"zh_TW.utf8", PG_UTF8, MOUT_LANG_TW},
 };
 
+// True when the code set of a locale value (after the dot, up to an '@'
+// modifier) names UTF-8: "UTF-8" or "utf8" in any case.
+bool utf8_code_set(const char* value, const char** dot) {
+    *dot = std::strchr(value, '.');
+    if (*dot == nullptr) return false;
+    const char* set = *dot + 1;
+    const char* at = std::strchr(set, '@');
+    size_t n = at != nullptr ? static_cast<size_t>(at - set) : std::strlen(set);
+    return (n == 5 && strncasecmp(set, "UTF-8", 5) == 0) || (n == 4 && strncasecmp(set, "utf8", 4) == 0);
+}
+
 void from_lang_value(const char* value, int32_t* cp, int32_t* lang) {
     for (const LangRow& r : kLangTable) {
         if (strcasecmp(value, r.value) == 0) {
@@ -58,6 +69,23 @@ void from_lang_value(const char* value, int32_t* cp, int32_t* lang) {
             *lang = r.lang;
             return;
         }
+    }
+    // Text of a UTF-8 locale that the table does not list (C.UTF-8, the
+    // default in containers, or de_DE.UTF-8) is UTF-8: taking it for GB18030
+    // stored every non-ASCII character garbled.  The language comes from a
+    // UTF-8 row of the table with the same language part, else English.
+    const char* dot = nullptr;
+    if (utf8_code_set(value, &dot)) {
+        *cp = PG_UTF8;
+        *lang = MOUT_LANG_EN;
+        size_t n = static_cast<size_t>(dot - value);
+        for (const LangRow& r : kLangTable) {
+            if (r.code_page == PG_UTF8 && strncasecmp(value, r.value, n) == 0 && r.value[n] == '.') {
+                *lang = r.lang;
+                break;
+            }
+        }
+        return;
     }
     *cp = PG_GB18030;
     *lang = MOUT_LANG_EN;

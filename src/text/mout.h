@@ -7,9 +7,10 @@
  *
  * The locale functions read the environment variable LANG, or, when it is
  * unset, the LANG line of "/etc/sysconfig/i18n"; the _local_ forms then
- * apply LANGUAGE and CHAR_CODE of zv_svc.conf.  They keep no state and are
- * safe from any thread; nothing fails: without a locale the answer is
- * GB18030 and English. */
+ * apply LANGUAGE and CHAR_CODE of zv_svc.conf.  A value the locale table
+ * does not list but whose code set is UTF-8 ("C.UTF-8", "de_DE.utf8") gives
+ * UTF-8.  They keep no state and are safe from any thread; nothing fails:
+ * without a locale the answer is GB18030 and English. */
 #ifndef RVI_TEXT_MOUT_H
 #define RVI_TEXT_MOUT_H
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "containers/mo_block.h"
-#include "tuple/nrec_cyt.h"
+#include "types/nrec_cyt.h"
 #include "types/dop_rec.h"
 #include "types/dta_err.h"
 #include "types/dta_var.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "crypto/cyt_cipher.h"
-#include "tuple/nrec_cyt.h"
+#include "types/nrec_cyt.h"
 #include "tuple/tuple4_manual.h"
 #include "types/dop_rec.h"
 #include "types/dta_bytes.h"

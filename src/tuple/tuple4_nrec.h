@@ -7,7 +7,7 @@
  * they are NULL with a NULL default (and, with the roll-back flag, while
  * they equal their stored default).  A field's bytes are those of
  * dop_to_rec_fld (types/dop_rec.h) for the column's type; an encrypted
- * column's are its cipher text (tuple/nrec_cyt.h); a manual-mode column's
+ * column's are its cipher text (types/nrec_cyt.h); a manual-mode column's
  * are the stored bytes its manual cell keeps (tuple/tuple4_manual.h).  A
  * NULL fixed-width field occupies its width as zero bytes.
  *

@@ -30,6 +30,11 @@ int32_t ini_value(Para p)
     return ini_get_value(nullptr, kParaNo[static_cast<size_t>(p)]);
 }
 
+uint32_t ini_page_size()
+{
+    return ini_get_global_page_size();
+}
+
 bool ini_is_qpc()
 {
     return is_qpc_sys() != 0;

@@ -40,6 +40,9 @@ enum class Para : uint8_t {
 /* The value in force. */
 int32_t ini_value(Para p);
 
+/* The database page size in bytes (0 in a process that read no files). */
+uint32_t ini_page_size();
+
 /* The instance runs in the distributed cluster mode (QPC_MODE not 0). */
 bool ini_is_qpc();
 

@@ -5,10 +5,11 @@
 
 #include "util/aq_print.h"
 
-/* Build settings: the product's version text and the compatibility
+/* Build settings: the product's version text (39 characters, as the
+ * interface hands it out as the library's build text) and the compatibility
  * version the start-up negotiation falls back to. */
 #ifndef RVI_PRODUCT_VERSION_TEXT
-#define RVI_PRODUCT_VERSION_TEXT "V8.1.3.12-Build(2026.12.01-255000)ENT "
+#define RVI_PRODUCT_VERSION_TEXT "V8.1.3.12-Build(2026.12.01-2550000)ENT "
 #endif
 #ifndef RVI_COMPAT_VERSION_TEXT
 #define RVI_COMPAT_VERSION_TEXT "V7.6.0.0-Build(2020.01.01-100000)ENT "

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "calc/date_parse.h"
+#include "calc/datefmt_to_char.h"
 #include "calc/datefmt_todate_testing.h"
 
 namespace rvi_t_datefmt_to_date_test { // own names: the test programs are unity builds
@@ -85,6 +87,47 @@ TEST_F(ToDate, EdgeList)
         {"1582-10-10", "YYYY-MM-DD", kDate, 0, tv(1582, 10, 15), "a gap day becomes the 15th"},
         {"1582-10-10 10:00", "YYYY-MM-DD HH24:MI", kStamp, 0, tv(1582, 10, 15, 10), "also for timestamps"},
     });
+}
+
+// TO_CHAR prints the dotted meridian and era elements as the two letters
+// (A.M. gives "PM"); TO_DATE with the same model reads that back, as well as
+// the dotted form.  Reading only the dotted form refused what TO_CHAR wrote.
+TEST_F(ToDate, DottedMeridianAndEraReadWhatToCharWrote)
+{
+    check({
+        {"03 PM", "HH A.M.", kStamp, 0, tv(2024, 7, 1, 15), "two letters for a dotted meridian"},
+        {"03 p.m.", "HH A.M.", kStamp, 0, tv(2024, 7, 1, 15), "the dotted form, any case"},
+        {"12 am", "HH P.M.", kStamp, 0, tv(2024, 7, 1, 0), "12 AM is midnight"},
+        {"AM 12", "P.M. HH", kStamp, 0, tv(2024, 7, 1, 0), "before the hour"},
+        {"03 P.X.", "HH A.M.", kStamp, -6118, {}, "neither form"},
+        {"03 PX", "HH A.M.", kStamp, -6118, {}, "neither form, two letters"},
+        {"03 P.M.", "HH AM", kStamp, -6118, {}, "a two-letter element takes two letters only"},
+        {"0044 BC", "YYYY A.D.", kDate, 0, tv(-44, 7, 1), "two letters for a dotted era"},
+        {"0044 b.c.", "YYYY A.D.", kDate, 0, tv(-44, 7, 1), "the dotted era, any case"},
+        {"AD 0044", "B.C. YYYY", kDate, 0, tv(44, 7, 1), "AD before the year"},
+        {"0044 BX", "YYYY B.C.", kDate, -6118, {}, "no era"},
+    });
+    // Every value TO_CHAR writes with such a model reads back to the same value.
+    const char* models[] = {"YYYY-MM-DD HH:MI:SS A.M.", "YYYY-MM-DD HH12:MI:SS P.M.",
+                            "A.M. HH12 MI SS YYYY MM DD", "YYYY-MM-DD HH24:MI:SS B.C.",
+                            "A.D. YYYY-MM-DD HH:MI:SS P.M."};
+    const zvtime values[] = {tv(2024, 3, 5, 0, 7, 9), tv(2024, 3, 5, 12, 0, 0), tv(2024, 3, 5, 13, 59, 59),
+                             tv(1999, 12, 31, 23, 0, 1), tv(-44, 3, 15, 11, 0, 0)};
+    for (const char* f : models) {
+        for (zvtime v : values) {
+            if (v.year < 0 && strstr(f, ".D.") == nullptr && strstr(f, ".C.") == nullptr)
+                continue; // a year before 1 comes back only through the era
+            char text[128] = {};
+            zvtime in = v;
+            ASSERT_EQ(date_to_char(&env_, 1, 0, &in, f, 9, text), 0) << f;
+            zvtime back = tv(1, 1, 1);
+            EXPECT_EQ(char_to_date_with_alen(&env_, 1, 0, text, static_cast<uint32_t>(strlen(text)), f,
+                                             static_cast<uint32_t>(strlen(f)), kStamp, &back, 0),
+                      0)
+                << "'" << text << "' by '" << f << "'";
+            EXPECT_EQ(back, v) << "'" << text << "' by '" << f << "'";
+        }
+    }
 }
 
 TEST_F(ToDate, Layout1TrailingTimeFollowsTheRestrictionWord)
@@ -280,6 +323,16 @@ TEST_F(ToDate, CenturyWindow)
         {2075, rr, "80", 0, 2080, "50 and above in the second half: this century"},
         {2050, rr, "49", 0, 2149, "2050 is in the second half"},
         {2049, rr, "50", 0, 1950, "2049 is in the first half"},
+        {1999, rr, "24", 0, 2024, "1999 is in the second half: below 50 is the next century"},
+        {1999, rr, "99", 0, 1999, "1999: 99 is this century"},
+        {2000, rr, "99", 0, 1999, "2000 is in the first half: 50 and above is the century before"},
+        {2000, rr, "00", 0, 2000, "2000: 00 is this century"},
+        {2099, rr, "49", 0, 2149, "2099 is in the second half"},
+        {2100, rr, "50", 0, 2050, "2100 is in the first half"},
+        {2100, rr, "49", 0, 2149, "2100: below 50 is this century"},
+        {2024, rrrr, "50", 0, 1950, "RRRR of two digits at the window's edge"},
+        {2024, rrrr, "49", 0, 2049, ""},
+        {2024, rr, "0049", 0, 49, "four digits are no window year"},
         {2024, rrmm, "2403", 0, 2024, "bare and followed: two digits"},
         {2024, rrmm, "2", -6132, 0, "bare and followed with one digit"},
         {2024, rr, "x", -6130, 0, "no digit"},
@@ -304,6 +357,31 @@ TEST_F(ToDate, CenturyWindow)
     EXPECT_EQ(y, 2005);
     EXPECT_EQ(dfm_year_convert(10000, 4, 0, 2024, &y), -6132);
     EXPECT_EQ(dfm_year_convert(-4713, 4, 0, 2024, &y), -6132);
+}
+
+// The edges of the October 1582 gap on both roads (fast layout and general path) and by day
+// of year: the last Julian day and the first Gregorian day stay, every gap day becomes the 15th.
+TEST_F(ToDate, CalendarGapEdges)
+{
+    check({
+        {"1582-10-04", "YYYY-MM-DD", kDate, 0, tv(1582, 10, 4), "the last Julian day stays"},
+        {"1582-10-05", "YYYY-MM-DD", kDate, 0, tv(1582, 10, 15), "the first gap day"},
+        {"1582-10-14", "YYYY-MM-DD", kDate, 0, tv(1582, 10, 15), "the last gap day"},
+        {"1582-10-15", "YYYY-MM-DD", kDate, 0, tv(1582, 10, 15), "the first Gregorian day stays"},
+        {"1582 10 04", "YYYY MM DD", kDate, 0, tv(1582, 10, 4), "general path: the last Julian day"},
+        {"1582 10 05", "YYYY MM DD", kDate, 0, tv(1582, 10, 15), "general path: the first gap day"},
+        {"1582 10 14", "YYYY MM DD", kDate, 0, tv(1582, 10, 15), "general path: the last gap day"},
+        {"1582 10 15", "YYYY MM DD", kDate, 0, tv(1582, 10, 15), "general path: the first Gregorian day"},
+        {"1582-10-14 23:59", "YYYY-MM-DD HH24:MI", kStamp, 0, tv(1582, 10, 15, 23, 59), "the time is kept"},
+        // Day numbers of 1582 run on as if the gap had its days: 278 to 287 name gap days.
+        {"1582 277", "YYYY DDD", kDate, 0, tv(1582, 10, 4), "day 277 is the last Julian day"},
+        {"1582 278", "YYYY DDD", kDate, 0, tv(1582, 10, 15), "day 278 is the first gap day"},
+        {"1582 287", "YYYY DDD", kDate, 0, tv(1582, 10, 15), "day 287 the last gap day"},
+        {"1582 288", "YYYY DDD", kDate, 0, tv(1582, 10, 15), "day 288 the first Gregorian day"},
+        {"1582 289", "YYYY DDD", kDate, 0, tv(1582, 10, 16), "and day 289 the next"},
+        {"1582 365", "YYYY DDD", kDate, 0, tv(1582, 12, 31), "the year still has 365 numbers"},
+        {"1582 366", "YYYY DDD", kDate, -6174, {}, "and no 366th"},
+    });
 }
 
 TEST_F(ToDate, ConsistencyOfDddDayOfWeekAndSssss)

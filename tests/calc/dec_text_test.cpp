@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -584,6 +585,49 @@ TEST(DecSpecial, TextsOfSpecialValues)
     char buf[ZV_SPECIAL_TEXT_BUF];
     uint32_t n = 0;
     EXPECT_EQ(100, zv_double_special_to_str(0, buf, &n, inf)) << "disabled";
+}
+
+// The fetch road's plain text of positive stored forms against the general writer: random
+// forms over every weight and length give xdec_to_char2's bytes; malformed ones, zero and
+// negative forms are left to the general road, exactly those xdec_validate refuses or the
+// non-positive ones.
+TEST(DecPlainFast, PositiveFormsGiveTheGeneralText)
+{
+    std::mt19937 rng(110);
+    int fast = 0;
+    for (int i = 0; i < 200000; ++i) {
+        uint8_t rec[XDEC_REC_MAX];
+        const uint32_t len = 2 + rng() % 20;
+        rec[0] = static_cast<uint8_t>(129 + rng() % 126); // 129 .. 254
+        for (uint32_t k = 1; k < len; ++k)
+            rec[k] = static_cast<uint8_t>(1 + rng() % 100);
+        if (i % 7 == 0) // now and then a byte out of range or a zero pair at either end
+            rec[1 + rng() % (len - 1)] = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng() % 2 == 0 ? 101 : 1);
+        char got[XDEC_PLAIN_FAST_BUF];
+        const int32_t n = xdec_rec_plain_fast(rec, len, got);
+        const bool valid = xdec_validate(rec, static_cast<uint16_t>(len)) == 0;
+        ASSERT_EQ(n >= 0, valid) << i;
+        if (n < 0)
+            continue;
+        ++fast;
+        xdec v;
+        xdec_move_from_nrec(&v, rec, static_cast<uint16_t>(len));
+        char want[513];
+        uint32_t wn = 0;
+        ASSERT_EQ(xdec_to_char2(&v, want, 512, &wn), 0);
+        ASSERT_EQ(std::string(got, static_cast<size_t>(n)), std::string(want, wn)) << i;
+    }
+    EXPECT_GT(fast, 100000);
+    // Zero, negative forms and lengths outside 2 .. 21 take the general road.
+    const uint8_t zero[] = {XDEC_SIGN_ZERO};
+    const uint8_t neg[] = {62, 96, XDEC_NEG_TERM};
+    const uint8_t one[] = {193, 2};
+    char out[XDEC_PLAIN_FAST_BUF];
+    EXPECT_EQ(xdec_rec_plain_fast(zero, 1, out), -1);
+    EXPECT_EQ(xdec_rec_plain_fast(neg, 3, out), -1);
+    EXPECT_EQ(xdec_rec_plain_fast(one, 0, out), -1);
+    ASSERT_EQ(xdec_rec_plain_fast(one, 2, out), 1);
+    EXPECT_EQ(out[0], '1');
 }
 
 } // namespace

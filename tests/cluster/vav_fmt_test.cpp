@@ -278,7 +278,7 @@ TEST_F(DcrvDisk, ExtentDescriptorCheck)
 {
     Bytes x(32, 0);
     put16(x, 24, 8);
-    EXPECT_EQ((ref_checksum(x.data(), 30) & 0xFFFF) + 0x1111 & 0xFFFF, 0x5BBBu) << "worked out by hand";
+    EXPECT_EQ(((ref_checksum(x.data(), 30) & 0xFFFF) + 0x1111) & 0xFFFF, 0x5BBBu) << "worked out by hand";
 
     os_file_handle h = os_file_open_normal(disk.path().c_str());
     ASSERT_GT(h, 2);

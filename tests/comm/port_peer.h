@@ -19,8 +19,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "comm/comm_port.h"
@@ -259,6 +261,26 @@ inline bool connect_port(comm_port& port, uint16_t peer_port)
     comm_port_init(&port);
     return comm_server_connect_port(nullptr, &port, "127.0.0.1", peer_port) == 1;
 }
+
+// Fixture: a port connected to a scripted peer by start(); the tear-down disconnects and
+// releases the port, then lets the peer finish.
+class PortPeerTest : public testing::Test {
+  protected:
+    void start(std::vector<Step> script)
+    {
+        peer_ = std::make_unique<ScriptedPeer>(std::move(script));
+        ASSERT_TRUE(connect_port(port_, peer_->port()));
+    }
+    void TearDown() override
+    {
+        comm_server_disconnect_port(&port_);
+        comm_port_deinit(nullptr, &port_);
+        if (peer_)
+            peer_->finish();
+    }
+    std::unique_ptr<ScriptedPeer> peer_;
+    comm_port port_{};
+};
 
 } // namespace porttest
 

@@ -149,11 +149,19 @@ TEST_F(RdmaCm, TearDownWhileTheThreadPollsEndsItWithinItsPollPeriod)
     comm_port cp;
     EXPECT_EQ(0, connect(&cp, 7198, 100)); // starts the thread; nobody listens
     comm_port_deinit(nullptr, &cp);
-    std::this_thread::sleep_for(100ms); // the thread is in its one-second poll now
-    auto t0 = std::chrono::steady_clock::now();
-    comm_rdma_destroy(nullptr);
-    auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, 5s) << "hang guard: the thread looks at the stop request every second";
+    // Every event of the failed connect handled: the thread has nothing left but its poll.
+    ASSERT_NE(nullptr, c_.cm_wait_drained);
+    ASSERT_EQ(1, c_.cm_wait_drained(10000)) << "the connection-manager thread left events unacknowledged";
+    // The tear-down runs on a thread of its own, so that a tear-down that waits for ever fails
+    // here when its time is up instead of hanging the run: the thread looks at the stop
+    // request every second.
+    std::atomic<bool> done{false};
+    rvi_test::DeadlineThread t([&] {
+        comm_rdma_destroy(nullptr);
+        done = true;
+    });
+    EXPECT_TRUE(rvi_test::wait_for([&] { return done.load(); }, 5s)) << "the tear-down did not end within 5 s";
+    t.join(); // aborts the run when the tear-down never ends
     EXPECT_EQ(nullptr, g_rdma_ctx);
 }
 
@@ -441,11 +449,16 @@ TEST_F(RdmaCm, StandinDestroyWaitsForFetchedEventsAndDropsUnfetchedOnes)
     ASSERT_EQ(0, g_rdma_funs.rdma_get_cm_event(ch, &ev));
     EXPECT_EQ(COMM_CM_EVENT_TIMEWAIT_EXIT, ev->event);
     std::atomic<bool> done{false};
+    const long waited = c_.count("destroy_waited");
     rvi_test::DeadlineThread t([&] {
         g_rdma_funs.rdma_destroy_id(id);
         done = true;
     });
-    std::this_thread::sleep_for(100ms);
+    // The stand-in counts a destroy that finds a fetched event unacknowledged under its lock
+    // and then waits; the acknowledgement below needs that lock, so it comes only once the
+    // destroy is waiting.
+    EXPECT_TRUE(wait_for([&] { return c_.count("destroy_waited") == waited + 1; }, 10s))
+        << "the destroy did not wait for the fetched event";
     EXPECT_FALSE(done.load()) << "the fetched event is not acknowledged yet";
     EXPECT_EQ(1, c_.count("events_dropped")) << "the unfetched one went";
     g_rdma_funs.rdma_ack_cm_event(ev);

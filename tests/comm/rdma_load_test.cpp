@@ -127,6 +127,10 @@ TEST(RdmaLoad, TheRealRuntimeLibrariesResolveEveryEntryPoint)
         dlclose(c);
     if (!present)
         GTEST_SKIP() << "libibverbs1 and librdmacm1 are not installed";
+    // From a clean start whatever an earlier test of this program left loaded: a load answers
+    // "loaded already" with the libraries it holds.
+    comm_rdma_destroy(nullptr);
+    ASSERT_EQ(nullptr, g_rdma_funs.verbs_handle);
     ASSERT_EQ(1, comm_rdma_load_libs());
     EXPECT_FALSE(standin_loaded());
     EXPECT_EQ(0u, missing_slots(g_rdma_funs));

@@ -105,7 +105,12 @@ inline std::string build_home(bool with_listen, std::string* why)
     std::string bin = home + "/bin";
     std::string src = source_dir() + "/rdma_standin/rdma_standin.cpp";
     std::string inc = source_dir() + "/../../src";
-    std::string common = "timeout 120 " + cxx + " -shared -fPIC -O1 -std=c++17 -I" + inc + " ";
+    // g++ gives some inline objects of the standard library unique binding, and glibc never
+    // unloads a library with such a symbol: the stand-ins would stay loaded after their tests
+    // and answer a later load of the plain names in their place.
+    const bool gnu = system((cxx + " -fno-gnu-unique -x c++ -fsyntax-only /dev/null >/dev/null 2>&1").c_str()) == 0;
+    std::string common = "timeout 120 " + cxx + " -shared -fPIC -O1 -std=c++17 " +
+                         (gnu ? "-fno-gnu-unique " : "") + "-I" + inc + " ";
     std::string verbs =
         common + "-Wl,-soname,libibverbs.so -o " + bin + "/libibverbs.so " + src + " 2>" + bin + "/verbs.err";
     std::string cm = common + "-DSTANDIN_CM " + (with_listen ? "" : "-DSTANDIN_NO_LISTEN ") + "-o " + bin +
@@ -132,6 +137,7 @@ struct Controls {
     void (*cm_hold_ack)(comm_cm_id*);
     void (*cm_hold_fetch)(comm_cm_id*);
     void (*cm_push)(comm_cm_id*, int32_t, int32_t);
+    int (*cm_wait_drained)(int); // 1 once every queued event is acknowledged or dropped
 };
 
 template <typename F> void find(void* h, F& slot, const char* name)
@@ -158,6 +164,7 @@ inline bool load_controls(Controls* c)
     find(h, c->cm_hold_ack, "standin_cm_hold_ack");
     find(h, c->cm_hold_fetch, "standin_cm_hold_fetch");
     find(h, c->cm_push, "standin_cm_push");
+    find(h, c->cm_wait_drained, "standin_cm_wait_drained");
     return c->reset != nullptr && c->inject != nullptr && c->id_bind != nullptr &&
            c->cm_hold_ack != nullptr && c->cm_hold_fetch != nullptr;
 }
@@ -225,8 +232,9 @@ class StandinTest : public testing::Test {
 
     void TearDown() override
     {
-        if (g_rdma_ctx != nullptr)
-            comm_rdma_destroy(nullptr);
+        // Also without a context: a test may have loaded the libraries again after tearing
+        // its context down, and the stand-ins left loaded would answer the next test's load.
+        comm_rdma_destroy(nullptr);
         unsetenv("ZV_HOME");
     }
 

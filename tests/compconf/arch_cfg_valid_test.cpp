@@ -6,6 +6,7 @@
 
 #include "errlog/errtab.h"
 #include "params/ini_mail.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -248,13 +249,33 @@ TEST_F(ArchValidTest, UnwritableDirectoryFailsAfter31Probes)
 
 TEST_F(ArchValidTest, ReadOnlyDirectoryOfAnOrdinaryUser)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only directory";
-    VirtualClock clock;
-    std::string ro = arch_dir_ + "/ro";
-    ASSERT_EQ(mkdir(ro.c_str(), 0500), 0);
-    EXPECT_EQ(arch_cfg_local_dest_check(ro.c_str(), 1), 0);
-    EXPECT_EQ(clock.sleeps.load(), 30u);
+    // Probed by an ordinary user (nobody when the tests run as root, whom a read-only mode
+    // does not stop) in directories of that user: the writable one passes at the first
+    // probe, the read-only one fails after 31.
+    ASSERT_TRUE(rvi_test::let_child_through(arch_dir_));
+    struct Row {
+        const char* name;
+        mode_t mode;
+        int64_t rc;
+        int64_t sleeps;
+    } rows[] = {{"rw", 0700, 1, 0}, {"ro", 0500, 0, 30}};
+    for (const Row& r : rows) {
+        std::string dir = arch_dir_ + "/" + r.name;
+        ASSERT_EQ(mkdir(dir.c_str(), r.mode), 0);
+        ASSERT_TRUE(rvi_test::give_to_child(dir));
+        rvi_test::ChildResults out;
+        std::string why;
+        ASSERT_TRUE(rvi_test::run_unprivileged(
+            [&](rvi_test::ChildResults& res) {
+                VirtualClock clock;
+                res.v[0] = arch_cfg_local_dest_check(dir.c_str(), 1);
+                res.v[1] = clock.sleeps.load();
+            },
+            &out, &why))
+            << r.name << ": " << why;
+        EXPECT_EQ(out.v[0], r.rc) << r.name;
+        EXPECT_EQ(out.v[1], r.sleeps) << r.name;
+    }
 }
 
 TEST_F(ArchValidTest, SubscriberTexts)

@@ -2,7 +2,7 @@
 // read-modify-writes of the record under rep_sys_enter / rep_sys_exit lose nothing, and a
 // second thread waits while the first holds the lock.
 #include "compconf/rep_cfg.h"
-#include "support/deadline_thread.h"
+#include "params/ini_mail.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +26,15 @@ class RepLockTest : public testing::Test {
         // No hash hooks: the record runs on its lists, which is all the lock guards here.
         memset(static_cast<void*>(&rep2_sys), 0, sizeof rep2_sys);
         os_mutex2_create(&rep2_sys.mutex);
+        // A new slave looks its instance up among the mail sites: an empty mail configuration
+        // of its own, not whatever an earlier test of the program left (its mutex may be gone).
+        mal_cfg_sys_init_ex();
     }
     void TearDown() override
     {
         rep_sys_unload_info();
         os_mutex2_free(&rep2_sys.mutex);
+        mal_cfg_sys_destroy();
     }
 };
 

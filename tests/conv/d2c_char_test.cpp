@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,63 @@ TEST(DchrUtf16, NoDestinationTellsTheUtf16Length)
     Res res = convert(dtype(DT_VARCHAR, 32), bytes(kZhUtf8 + "ab"), 0, 16, &ctx.z, nullptr, true);
     EXPECT_EQ(res.rc, RVI_WARN_STRING_TRUNCATE);
     EXPECT_EQ(res.needed, 10);
+}
+
+// ASCII is itself in every code page the converters know, and between any two of them: the
+// ground on which text of ASCII alone is copied instead of converted.
+TEST(DchrAscii, EveryConverterGivesAsciiBackByteForByte)
+{
+    std::string all;
+    for (int c = 0; c < 128; ++c)
+        all += static_cast<char>(c);
+    for (int32_t cp = PG_GBK; cp <= PG_ISO_8859_11; ++cp) {
+        for (auto fn : {UtfToLocal, UtfToLocal_ex, LocalToUtf, LocalToUtf_ex}) {
+            char out[256];
+            uint32_t chars = 0, used = 0, written = 0;
+            ASSERT_EQ(fn(all.data(), 128, cp, out, sizeof out, &chars, &used, &written), CHARSET_CVT_OK) << cp;
+            ASSERT_EQ(written, 128u) << cp;
+            EXPECT_EQ(std::string(out, written), all) << cp;
+        }
+    }
+    char out[256];
+    uint32_t chars = 0, used = 0, written = 0;
+    ASSERT_EQ(Gb18030ToGbk(all.data(), 128, out, sizeof out, &chars, &used, &written), CHARSET_CVT_OK);
+    EXPECT_EQ(std::string(out, written), all);
+}
+
+// Random ASCII texts between every two code pages that convert, at every capacity, with and
+// without the terminator and the character check: the copy gives what the converters give for
+// ASCII (the bytes themselves, cut at the room, lengths and codes alike).
+TEST(DchrAscii, CopiedLikeTheConvertersWouldWriteIt)
+{
+    std::mt19937 rng(110);
+    const dtype_info vchr = dtype(DT_VARCHAR, 64);
+    for (int32_t client = PG_UTF8; client <= PG_ISO_8859_11; ++client) {
+        for (int32_t server = PG_UTF8; server <= PG_ISO_8859_11; ++server) {
+            Ctx probe(client, server);
+            if (probe.cp.from_svr == RVI_CNVT_NONE)
+                continue;
+            for (int i = 0; i < 40; ++i) {
+                std::string src(rng() % 41, ' ');
+                for (char& c : src)
+                    c = static_cast<char>(rng() % 128);
+                const int64_t cap = static_cast<int64_t>(rng() % 46);
+                const uint8_t term = static_cast<uint8_t>(rng() % 2), chk = static_cast<uint8_t>(rng() % 2);
+                const int64_t n = static_cast<int64_t>(src.size());
+                const int64_t room = term != 0 ? cap - 1 : cap;
+                const int64_t w = cap == 0 ? 0 : std::min(n, room);
+                std::string out = src.substr(0, static_cast<size_t>(w));
+                if (term != 0 && cap > 0)
+                    out += '\0';
+                Row r{client, server, term, chk, vchr, src, cap,
+                      cap == 0 || w < n ? RVI_WARN_STRING_TRUNCATE : RVI_WARN_SUCCESS, out, n,
+                      w, static_cast<uint32_t>(w), "ascii"};
+                SCOPED_TRACE(std::to_string(client) + " <- " + std::to_string(server) + " cap " +
+                             std::to_string(cap) + " term " + std::to_string(term));
+                check(r);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -153,6 +153,53 @@ TEST_F(Cpr, ZlibRoundTripAndSmallRoom)
     EXPECT_EQ(cpr_uncompress(back.data(), &m, packed.data(), n), -2);
 }
 
+// A connection's kept streams give the buffer calls' bytes and results for every message of a
+// run of sizes, whatever came before on the same streams (a failed one included), and fall
+// back to the buffer calls where zlib lacks the reset entry points.
+TEST_F(Cpr, KeptStreamsGiveTheBufferCallsBytes)
+{
+    RVI_NEED_ZLIB();
+    for (const char* hidden : {static_cast<const char*>(nullptr), "deflateReset", "inflateReset"}) {
+        SCOPED_TRACE(hidden != nullptr ? hidden : "all entry points");
+        rvi::cpr::set_hidden_symbol(hidden);
+        cpr_dll_init(CPR_LOAD_ZLIB);
+        ASSERT_EQ(cpr_zlib_loaded(), 1);
+        cpr_zkeep k;
+        cpr_zkeep_init(&k);
+        const auto src = text_bytes(20000);
+        std::vector<uint8_t> want(24000), got(24000), back(20000);
+        for (uint32_t len : {1u, 68u, 300u, 0u, 4096u, 20000u, 17u}) {
+            SCOPED_TRACE(len);
+            uint32_t wn = static_cast<uint32_t>(want.size());
+            uint32_t gn = static_cast<uint32_t>(got.size());
+            ASSERT_EQ(cpr_compress(want.data(), &wn, src.data(), len), 0);
+            ASSERT_EQ(cpr_zkeep_compress(&k, got.data(), &gn, src.data(), len), 0);
+            ASSERT_EQ(gn, wn);
+            EXPECT_EQ(memcmp(got.data(), want.data(), wn), 0);
+            uint32_t m = len;
+            ASSERT_EQ(cpr_zkeep_uncompress(&k, back.data(), &m, got.data(), gn), 0);
+            EXPECT_EQ(m, len);
+            EXPECT_EQ(memcmp(back.data(), src.data(), len), 0);
+            // A failure on the streams leaves them fit for the next message.
+            uint32_t tiny = 8;
+            EXPECT_EQ(cpr_zkeep_compress(&k, got.data(), &tiny, src.data(), 20000), CPR_OUT_TOO_SMALL);
+            m = len > 1 ? len - 1 : 0; // room for less than the stream holds
+            if (len > 1) {
+                EXPECT_EQ(cpr_zkeep_uncompress(&k, back.data(), &m, want.data(), wn), CPR_FAILED);
+            }
+        }
+        uint32_t m = 20000;
+        std::vector<uint8_t> bad(want.begin(), want.begin() + 40);
+        bad[5] ^= 0xFF;
+        EXPECT_EQ(cpr_zkeep_uncompress(&k, back.data(), &m, bad.data(), 40), CPR_FAILED);
+        EXPECT_EQ(k.def_live, hidden == nullptr ? 1 : 0);
+        cpr_zkeep_free(&k);
+        EXPECT_EQ(k.def_live + k.inf_live, 0);
+        cpr_zkeep_free(&k); // a second end finds nothing
+        cpr_dll_deinit();
+    }
+}
+
 TEST_F(Cpr, SnappyGoldenAndRoundTrip)
 {
     RVI_NEED_SNAPPY();

@@ -3,6 +3,7 @@
 
 #include "os/file_util.h"
 #include "shm_test_util.h"
+#include "support/unprivileged.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -127,13 +128,36 @@ TEST_F(ReplaceTest, BadArgumentsAndAMissingDirectoryAreRefused)
 
 TEST_F(ReplaceTest, ReadOnlyDirectoryIsRefusedWithTheFileIntact)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "directory permissions do not bind the superuser";
-    std::string p = make_file("a.ini", kOld);
-    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
-    EXPECT_EQ(os_file_replace_whole(p.c_str(), kNew.data(), kNew.size()), OS_REPLACE_ERR_CREATE);
-    chmod(dir_.c_str(), 0755);
-    EXPECT_EQ(elogtest::read_file(p), kOld);
+    // Run by an ordinary user (nobody when the tests run as root, whom directory permissions
+    // do not bind) in a directory of that user: writable, the file takes the new text;
+    // read-only, the replacement is refused and the file stays as it was.
+    ASSERT_TRUE(rvi_test::let_child_through(elogtest::g_root));
+    ASSERT_TRUE(rvi_test::give_to_child(dir_));
+    struct Row {
+        mode_t mode;
+        int32_t rc;
+        const std::string& text;
+        const char* why;
+    } rows[] = {
+        {0755, 0, kNew, "the user's writable directory"},
+        {0555, OS_REPLACE_ERR_CREATE, kOld, "read-only"},
+    };
+    for (const Row& r : rows) {
+        std::string p = make_file("a.ini", kOld);
+        ASSERT_TRUE(rvi_test::give_to_child(p));
+        ASSERT_EQ(chmod(dir_.c_str(), r.mode), 0);
+        rvi_test::ChildResults out;
+        std::string why;
+        bool ran = rvi_test::run_unprivileged(
+            [&](rvi_test::ChildResults& res) { res.v[0] = os_file_replace_whole(p.c_str(), kNew.data(), kNew.size()); },
+            &out, &why);
+        chmod(dir_.c_str(), 0755);
+        ASSERT_TRUE(ran) << r.why << ": " << why;
+        EXPECT_EQ(out.v[0], r.rc) << r.why;
+        EXPECT_EQ(elogtest::read_file(p), r.text) << r.why;
+        EXPECT_EQ(names(), std::vector<std::string>{"a.ini"}) << r.why << ": no temporary file left";
+        ASSERT_EQ(unlink(p.c_str()), 0);
+    }
 }
 
 TEST_F(ReplaceTest, ASymbolicLinkIsKeptAndItsTargetReplaced)

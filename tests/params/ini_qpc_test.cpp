@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/child_wait.h"
+
 namespace rvi_t_ini_qpc_test { // own names: the test programs are unity builds
 
 namespace {
 
 using paramstest::FakeHooks;
 using paramstest::ParamsTest;
+
+constexpr int32_t kDefaultFlag = -2; // leave SYS_DEBUG_FLAG at its default
 
 struct Predicate {
     const char* name;
@@ -168,29 +176,45 @@ TEST_F(ParamsTest, ParallelWorkInsideATransaction)
     EXPECT_EQ(forbid::calls, before) << "without asking the host";
 }
 
-TEST_F(ParamsTest, DebugAssertionBelowTheLevelReturns)
+// The assertion runs in a child process, so that a halt ends the child and not the test
+// program, and the wait has a deadline: the child's wait status, -1 when it did not end
+// within 30 s (it is then killed).
+int assertion_in_child(int32_t flag, uint32_t level)
 {
-    sys_debug_assert_fault_ex("not fatal", -1, 1);
-    ini_set_value_low(INI_P_SYS_DEBUG_FLAG, 2, 0);
-    sys_debug_assert_fault_ex("not fatal", -1, 3);
-    ini_set_value_low(INI_P_SYS_DEBUG_FLAG, -1, 0); // compared as unsigned: the largest level
-    SUCCEED();
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        rvi::params::reset_for_test();
+        if (flag != kDefaultFlag)
+            ini_set_value_low(INI_P_SYS_DEBUG_FLAG, flag, 0);
+        sys_debug_assert_fault_ex("assertion under test", -109, level);
+        _exit(0);
+    }
+    return pid < 0 ? -1 : rvi_test::wait_child(pid, 30);
 }
 
-TEST(DebugAssertDeathTest, LevelZeroHalts)
+TEST(DebugAssertion, HaltsExactlyWhenTheFlagReachesTheLevel)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    rvi::params::reset_for_test();
-    EXPECT_EXIT(sys_debug_assert_fault_ex("assertion at level 0", -109, 0), testing::ExitedWithCode(255), "");
-}
-
-TEST(DebugAssertDeathTest, FlagAtTheLevelHalts)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    rvi::params::reset_for_test();
-    ini_set_value_low(INI_P_SYS_DEBUG_FLAG, 3, 0);
-    EXPECT_EXIT(sys_debug_assert_fault_ex("assertion at level 3", 0, 3), testing::ExitedWithCode(255), "");
-    rvi::params::reset_for_test();
+    struct Row {
+        int32_t flag;
+        uint32_t level;
+        bool halts;
+        const char* why;
+    } rows[] = {
+        {kDefaultFlag, 1, false, "the default flag is below level 1"},
+        {kDefaultFlag, 0, true, "level 0 always halts"},
+        {2, 3, false, "below the level"},
+        {2, 2, true, "at the level"},
+        {3, 2, true, "above the level"},
+        {-1, 3, true, "-1 compares as unsigned: the largest flag"},
+        {-1, 0xFFFFFFFFu, true, "even at the largest level"},
+    };
+    for (const Row& r : rows) {
+        int status = assertion_in_child(r.flag, r.level);
+        ASSERT_NE(status, -1) << r.why << ": the child did not end within its deadline";
+        ASSERT_TRUE(WIFEXITED(status)) << r.why << ": wait status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), r.halts ? 255 : 0) << r.why;
+    }
 }
 
 } // namespace

@@ -60,8 +60,9 @@ class HandleLeak : public ::testing::Test {
     }
     void TearDown() override
     {
-        if (rvi_mem_mgmt.flag == 1)
+        if (rvi_mem_mgmt.flag == 1) {
             EXPECT_EQ(live_blocks(), 0u) << "blocks of the interface survived their handles";
+        }
         ri_mem_deinit(&rvi_mem_mgmt);
         remove(report_.c_str());
 #ifdef HANDLE_TEST_LSAN

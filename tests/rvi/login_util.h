@@ -152,10 +152,12 @@ class LoginCon : public ::testing::Test {
     void TearDown() override
     {
         buf_.reset();
-        if (con_ != nullptr)
+        if (con_ != nullptr) {
             EXPECT_EQ(rvi_free_con(con_), RVSQL_SUCCESS);
-        if (env_ != nullptr)
+        }
+        if (env_ != nullptr) {
             EXPECT_EQ(rvi_free_env(env_), RVSQL_SUCCESS);
+        }
     }
     static comm_port* new_port()
     {

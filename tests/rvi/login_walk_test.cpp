@@ -78,8 +78,9 @@ class Login : public svctest::SvcModule {
             EXPECT_EQ(rvi_free_con(con_), RVSQL_SUCCESS);
             con_ = nullptr;
         }
-        if (env_ != nullptr)
+        if (env_ != nullptr) {
             EXPECT_EQ(rvi_free_env(env_), RVSQL_SUCCESS);
+        }
         env_ = nullptr;
     }
     // The module restarted with one service "svc" over the given addresses; a new connection.
@@ -617,8 +618,9 @@ TEST_P(LoginNegotiation, LogsInAndThePeerAcceptsEveryFrame)
     EXPECT_EQ(p->cipher_id, n.cipher);
     EXPECT_EQ(p->digest_id, n.digest);
     EXPECT_EQ(p->crc_mode, n.crc == 2 ? 1 : n.crc);
-    if (n.cpr_mode > 0 || n.wish != 0)
+    if (n.cpr_mode > 0 || n.wish != 0) {
         EXPECT_NE(p->cpr_mode, 0);
+    }
     // Several requests after the login: the peer checks each frame and answers.
     for (int i = 0; i < 3; ++i)
         EXPECT_GT(alloc_over(con_), 0) << i;
@@ -835,8 +837,10 @@ TEST_F(Login, Login2AppliesItsOptions)
         void (*set)(rvi_login2_opt*);
         const char* why;
     } bad[] = {
-        {[](rvi_login2_opt* o) { memset(o->ssl_pwd, 'p', 200); }, "a key password longer than its setting"},
-        {[](rvi_login2_opt* o) { memset(o->ukey_pin, 'p', 129); }, "a PIN longer than its setting"},
+        // The secrets hold 512 bytes, as the connection attributes take them.
+        {[](rvi_login2_opt* o) { memset(o->ssl_pwd, 'p', 513); }, "a key password without terminator"},
+        {[](rvi_login2_opt* o) { memset(o->ukey_pin, 'p', 513); }, "a PIN without terminator"},
+        {[](rvi_login2_opt* o) { memset(o->ukey_name, 'p', 129); }, "a UKEY name longer than its setting"},
         {[](rvi_login2_opt* o) { memset(o->ssl_path, 'p', 257); }, "a path without terminator"},
         {[](rvi_login2_opt* o) { o->login_opt_len = 32768; }, "extra data longer than its field"},
         {[](rvi_login2_opt* o) { o->login_opt_len = -1; }, "negative extra data length"},

@@ -5,6 +5,7 @@
 #ifndef RVI_TESTS_RVI_MSG_TEST_UTIL_H
 #define RVI_TESTS_RVI_MSG_TEST_UTIL_H
 
+#include "conv/rvi_text.h"
 #include "mem/ri_alloc.h"
 #include "peer/peer_client.h"
 #include "rvi.h"
@@ -17,6 +18,7 @@
 #include "stmt/resp_stmt.h"
 #include "stmt/stmt.h"
 #include "stmt/stmt_rebuild.h"
+#include "text/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,13 @@ inline int32_t hand_switch_server(rvi_con* con, char* err, const rvi_svr_ent* en
     con->svr->port = p;
     con->svr->key.svr_mode = 0;
     con->svr->key.svr_status = 4;
+    // The peer's startup answer names UTF-8; the login answer would set the connection's
+    // conversions from it, so the hand login does the same (without it a client in a UTF-8
+    // locale would convert toward an unset server code page).
+    con->svr->key.svr_code = PG_UTF8;
+    con->cnvt.svr_code = PG_UTF8;
+    con->cnvt.to_svr = rvi_need_cnvt(&con->cnvt, 1);
+    con->cnvt.from_svr = rvi_need_cnvt(&con->cnvt, 2);
     return RVI_WARN_SUCCESS;
 }
 
@@ -211,6 +220,7 @@ inline rvi_stmt* stmt_record(rvi_con* con)
         return nullptr;
     s->con = con;
     s->valid = 1;
+    s->code_page = con->cnvt.client_code; // as the statement record's defaults set it
     s->svr_id[0] = RVI_STMT_ID_NONE;
     s->svr_id[1] = RVI_STMT_ID_NONE;
     rvi_init_batch_info(&s->batch_info);

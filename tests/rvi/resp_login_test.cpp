@@ -301,8 +301,9 @@ TEST_F(RespStartup, UkeyChallenge)
         key().ukey_chal_len = 99;
         EXPECT_EQ(parse(accepted(h, r.rest)), r.code == 0 ? 0 : RVSQL_ERROR);
         EXPECT_EQ(diag_code(), r.code);
-        if (r.code == 0)
+        if (r.code == 0) {
             EXPECT_EQ(key().ukey_chal_len, r.len);
+        }
     }
     con_->cred_kind = 0;
 }

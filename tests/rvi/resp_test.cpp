@@ -112,8 +112,9 @@ TEST_F(Resp, ErrorBlockTable)
         char out[RVI_RESP_TEXT_CAP];
         strcpy(out, "untouched");
         EXPECT_EQ(rvi_resp_get_err_msg(&buf_, &cp_, out), r.offset) << r.why;
-        if (r.offset >= 0)
+        if (r.offset >= 0) {
             EXPECT_EQ(std::string(out), r.text) << r.why;
+        }
     }
 }
 

@@ -152,8 +152,9 @@ TEST(SwitchNotice, TargetSplitsAtTheLastColon)
         uint16_t port = 0;
         EXPECT_EQ(rvi_parse_switch_target(r.text, host, &port), r.want) << r.text;
         EXPECT_STREQ(host, r.host) << r.text;
-        if (r.want == 0)
+        if (r.want == 0) {
             EXPECT_EQ(port, r.port) << r.text;
+        }
     }
 }
 

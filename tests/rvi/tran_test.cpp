@@ -57,8 +57,9 @@ TEST(Transaction, CommitAndRollbackReachTheWireOnlyWithWorkOpen)
         ASSERT_EQ(set_autocommit(con, r.autocommit ? 1 : 0), RVSQL_SUCCESS) << r.why;
         rvi_stmt* s = alloc_stmt(con);
         ASSERT_NE(s, nullptr);
-        if (r.leave_work)
+        if (r.leave_work) {
             ASSERT_EQ(msgtest::exec(con, s, "select 1", false), RVI_WARN_SUCCESS);
+        }
         p.clear_log();
         EXPECT_EQ(rvi_end_tran(RVSQL_HANDLE_DBC, con, static_cast<srint2>(r.completion)), RVSQL_SUCCESS)
             << r.why;
@@ -131,13 +132,6 @@ TEST(Transaction, AutocommitAttributeRefusals)
     EXPECT_EQ(rec_code(&con->diag), RVI_ERR_XA_AUTOCOMMIT);
     con->xa_active = 0;
     EXPECT_EQ(con->autocommit, 1);
-    int32_t v = 0;
-    for (int32_t id : {0, 101, 108, 12359, 12410}) {
-        EXPECT_EQ(rvi_set_con_attr(con, id, nullptr, 0), RVSQL_ERROR) << id;
-        EXPECT_EQ(rec_code(&con->diag), RVI_ERR_NOT_IMPLEMENTED) << id;
-        EXPECT_EQ(rvi_get_con_attr(con, id, &v, 4, nullptr), RVSQL_ERROR) << id;
-        EXPECT_EQ(rec_code(&con->diag), RVI_ERR_NOT_IMPLEMENTED) << id;
-    }
     EXPECT_EQ(rvi_get_con_attr(con, RVSQL_ATTR_AUTOCOMMIT, nullptr, 4, nullptr), RVSQL_ERROR);
     EXPECT_EQ(rec_code(&con->diag), RVI_ERR_DATA_BUFFER);
     EXPECT_EQ(rvi_set_con_attr(nullptr, RVSQL_ATTR_AUTOCOMMIT, nullptr, 0), RVSQL_INVALID_HANDLE);

@@ -168,16 +168,24 @@ TEST(Isolation, ChangeOnALoggedInSession)
     PeerSession p;
     rvi_con* con = p.connect();
     ASSERT_NE(con, nullptr);
-    int32_t rc = rvi_set_con_iso(con, 3);
-    if (rc == RVSQL_ERROR && rec_code(&con->diag) == RVI_ERR_NOT_IMPLEMENTED) {
-        EXPECT_TRUE(p.cmds().empty()) << "without the request builder nothing is sent";
-        GTEST_SKIP() << "the session isolation request is not part of the library yet";
+    // The request builder is the statement requests' own, declared in their header: the result
+    // is the exchange's and the server's, never a value the builder does not return.
+    for (int32_t level : {3, 1, 0}) {
+        p.clear_log();
+        EXPECT_EQ(rvi_set_con_iso(con, level), RVSQL_SUCCESS) << level;
+        EXPECT_EQ(con->diag.count, 0) << level;
+        const std::vector<rvi::peer::peer_cmd_rec> log = p.log();
+        ASSERT_EQ(log.size(), 1u) << level;
+        EXPECT_EQ(log[0].cmd, 52) << level;
+        EXPECT_EQ(peertest::g32(peertest::Bytes(log[0].head, log[0].head + 64), 20), static_cast<uint32_t>(level))
+            << "the level at header offset 20";
     }
-    EXPECT_EQ(rc, RVSQL_SUCCESS);
-    EXPECT_EQ(p.cmds(), std::vector<uint16_t>{52});
     p.clear_log();
     EXPECT_EQ(rvi_set_con_iso(con, 2), RVSQL_ERROR) << "the peer refuses level 2";
+    EXPECT_EQ(p.cmds(), std::vector<uint16_t>{52}) << "sent, and refused by the server";
+    EXPECT_EQ(con->diag.count, 1);
     EXPECT_LT(rec_code(&con->diag), 0);
+    EXPECT_NE(rec_code(&con->diag), RVI_ERR_NOT_IMPLEMENTED);
 }
 
 } // namespace

@@ -74,12 +74,15 @@ struct Site {
     }
     ~Site()
     {
-        if (ok)
+        if (ok) {
             EXPECT_EQ(rvi_logout(con), RVSQL_SUCCESS);
-        if (con != nullptr)
+        }
+        if (con != nullptr) {
             EXPECT_EQ(rvi_free_con(con), RVSQL_SUCCESS);
-        if (env != nullptr)
+        }
+        if (env != nullptr) {
             EXPECT_EQ(rvi_free_env(env), RVSQL_SUCCESS);
+        }
     }
     // The requests of one command word the peer logged, with their answers' return codes.
     std::vector<int32_t> answers_to(uint16_t cmd)

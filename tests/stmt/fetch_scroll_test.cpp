@@ -147,15 +147,75 @@ TEST_F(Scroll, OrientationMatrix)
         EXPECT_EQ(rvi_fetch_scroll(s_, st.orient, st.offset, &rows), st.rc);
         EXPECT_EQ(rows, st.rows);
         EXPECT_EQ(s_->cursor->pos, st.pos);
-        if (st.rc == 1)
+        if (st.rc == 1) {
             EXPECT_EQ(first_code(), RVI_WARN_CURSOR_CONFLICT);
-        if (st.rc == -1)
+        }
+        if (st.rc == -1) {
             EXPECT_EQ(first_code(), RVI_ERR_OPERATION);
+        }
         for (uint64_t i = 0; i < st.rows; ++i)
             EXPECT_EQ(ids_[i], st.first_id + static_cast<int32_t>(i)) << "element " << i;
         EXPECT_EQ(ids_[st.rows], 0) << "nothing past the row set";
     }
     EXPECT_GT(fetches().size(), 0u);
+}
+
+// Row sets that touch the first or the last row, reached by every moving orientation: the
+// arithmetic of a row set's start against row 1 and the total, one row inside and one outside.
+TEST_F(Scroll, RowSetsAtTheFirstAndTheLastRow)
+{
+    open(); // ten rows, four to a row set
+    struct Step {
+        int16_t orient;
+        int64_t offset;
+        int16_t rc;
+        int32_t first_id; // 0: no row set
+        uint64_t rows;
+        int64_t pos;
+        const char* why;
+    } steps[] = {
+        {RVSQL_FETCH_ABSOLUTE, 7, 0, 7, 4, 7, "ABSOLUTE 7: the row set ends on the last row"},
+        {RVSQL_FETCH_NEXT, 0, 100, 0, 0, -2, "NEXT after a row set ending on the last row"},
+        {RVSQL_FETCH_ABSOLUTE, 6, 0, 6, 4, 6, "rows 6 to 9"},
+        {RVSQL_FETCH_NEXT, 0, 0, 10, 1, 10, "NEXT: the last row alone"},
+        {RVSQL_FETCH_NEXT, 0, 100, 0, 0, -2, "NEXT after the last row alone"},
+        {RVSQL_FETCH_ABSOLUTE, 5, 0, 5, 4, 5, "rows 5 to 8"},
+        {RVSQL_FETCH_PRIOR, 0, 0, 1, 4, 1, "PRIOR from row 5 starts on row 1: no clipping"},
+        {RVSQL_FETCH_ABSOLUTE, 2, 0, 2, 4, 2, "rows 2 to 5"},
+        {RVSQL_FETCH_PRIOR, 0, 1, 1, 4, 1, "PRIOR from row 2 would start on row -2: clipped"},
+        {RVSQL_FETCH_ABSOLUTE, 10, 0, 10, 1, 10, "ABSOLUTE 10: the last row"},
+        {RVSQL_FETCH_ABSOLUTE, 11, 100, 0, 0, -2, "ABSOLUTE 11: one past the last"},
+        {RVSQL_FETCH_ABSOLUTE, -10, 0, 1, 4, 1, "ABSOLUTE -10: the first row"},
+        {RVSQL_FETCH_ABSOLUTE, -11, 100, 0, 0, -1, "ABSOLUTE -11: one before the first"},
+        {RVSQL_FETCH_ABSOLUTE, -1, 0, 10, 1, 10, "ABSOLUTE -1: the last row"},
+        {RVSQL_FETCH_ABSOLUTE, 1, 0, 1, 4, 1, "ABSOLUTE 1"},
+        {RVSQL_FETCH_RELATIVE, 9, 0, 10, 1, 10, "RELATIVE 9 from row 1: the last row"},
+        {RVSQL_FETCH_RELATIVE, -9, 0, 1, 4, 1, "RELATIVE -9 from row 10: the first row"},
+        {RVSQL_FETCH_RELATIVE, 10, 100, 0, 0, -2, "RELATIVE 10 from row 1: one past the last"},
+        {RVSQL_FETCH_RELATIVE, -10, 0, 1, 4, 1, "RELATIVE -10 from after the last: row 1"},
+        {RVSQL_FETCH_RELATIVE, -1, 100, 0, 0, -1, "RELATIVE -1 from row 1: before the first"},
+        {RVSQL_FETCH_RELATIVE, 1, 0, 1, 4, 1, "RELATIVE 1 from before the first: row 1"},
+        {RVSQL_FETCH_PRIOR, 0, 100, 0, 0, -1, "PRIOR from row 1"},
+        {RVSQL_FETCH_NEXT, 0, 0, 1, 4, 1, "NEXT from before the first: row 1"},
+        {RVSQL_FETCH_LAST, 0, 0, 7, 4, 7, "LAST: rows 7 to 10"},
+        {RVSQL_FETCH_PRIOR, 0, 0, 3, 4, 3, "PRIOR from row 7: rows 3 to 6"},
+        {RVSQL_FETCH_RELATIVE, 4, 0, 7, 4, 7, "RELATIVE 4 from row 3: ends on the last row"},
+        {RVSQL_FETCH_RELATIVE, 4, 100, 0, 0, -2, "RELATIVE 4 from row 7: one past the last"},
+        {RVSQL_FETCH_PRIOR, 0, 0, 7, 4, 7, "PRIOR from after the last: the last four rows"},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.why);
+        memset(ids_, 0, sizeof ids_);
+        ulength rows = 99;
+        EXPECT_EQ(rvi_fetch_scroll(s_, st.orient, st.offset, &rows), st.rc);
+        EXPECT_EQ(rows, st.rows);
+        EXPECT_EQ(s_->cursor->pos, st.pos);
+        if (st.rc == 1)
+            EXPECT_EQ(first_code(), RVI_WARN_CURSOR_CONFLICT);
+        for (uint64_t i = 0; i < st.rows; ++i)
+            EXPECT_EQ(ids_[i], st.first_id + static_cast<int32_t>(i)) << "element " << i;
+        EXPECT_EQ(ids_[st.rows], 0) << "nothing past the row set";
+    }
 }
 
 TEST_F(Scroll, LargerArraySizeFromTheEnd)

@@ -2,6 +2,8 @@
 // indicators, per-row status and diagnostics, row-wise binding, bookmarks, the stop at a failed
 // row, and the row array size attribute.
 
+#include "calc/date_rec.h"
+#include "rvi/rvi_dtfmt.h"
 #include "rows_fixture.h"
 #include "rvi/rvi_env.h"
 #include "stmt/fill_ard.h"
@@ -255,6 +257,55 @@ TEST_F(Fill, TextForms)
     EXPECT_EQ(std::string(t, 3), "one");
 }
 
+// The plan a fill keeps from one fetch call to the next follows a new binding, a session format
+// installed meanwhile and a new result, and goes with the cursor.
+TEST_F(Fill, TheKeptPlanFollowsBindingsFormatsAndResults)
+{
+    array_size(1);
+    char a[8] = {}, b[8] = {};
+    int64_t al = 0, bl = 0;
+    ASSERT_EQ(rvi_bind_col(s_, 2, RVSQL_C_CHAR, a, sizeof a, &al), 0);
+    int64_t got = 0;
+    ASSERT_EQ(fill(0, 1, &got), RVSQL_SUCCESS);
+    ASSERT_NE(s_->fetch_plan, nullptr);
+    EXPECT_STREQ(a, "one");
+    ASSERT_EQ(rvi_bind_col(s_, 2, RVSQL_C_CHAR, b, sizeof b, &bl), 0);
+    ASSERT_EQ(fill(2, 1, &got), RVSQL_SUCCESS);
+    EXPECT_STREQ(a, "one");
+    EXPECT_STREQ(b, "three");
+    EXPECT_EQ(bl, 5);
+
+    // A TIMESTAMP result: the session's format in force at each call writes the text.
+    zvtime v;
+    ASSERT_EQ(zvtime_encode(&v, 2024, 3, 4, 5, 6, 7, 0, ZVTIME_TZ_NONE), 0);
+    Bytes ts(ZVDT_LEN);
+    zvdt_encode_fast(v, ts.data());
+    describe({{DT_DATETIME, 8}}, 2);
+    ++s_->rs_serial; // as a new result opened into the cursor
+    ASSERT_EQ(hold(0, 2, [&] {
+                  Bytes d = record9(1, {&ts});
+                  const Bytes r2 = record9(2, {&ts});
+                  d.insert(d.end(), r2.begin(), r2.end());
+                  return d;
+              }()),
+              0);
+    char t[40] = {};
+    int64_t tl = 0;
+    ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_CHAR, t, sizeof t, &tl), 0);
+    const char* f1 = "YYYY-MM-DD HH24:MI:SS";
+    ASSERT_EQ(rvi_set_dtfmt_str(RVI_DTFMT_TIMESTAMP, con_, f1, static_cast<int32_t>(strlen(f1))), RVI_WARN_SUCCESS);
+    ASSERT_EQ(fill(0, 1, &got), RVSQL_SUCCESS);
+    EXPECT_STREQ(t, "2024-03-04 05:06:07");
+    const char* f2 = "DD.MM.YYYY HH24.MI";
+    ASSERT_EQ(rvi_set_dtfmt_str(RVI_DTFMT_TIMESTAMP, con_, f2, static_cast<int32_t>(strlen(f2))), RVI_WARN_SUCCESS);
+    ASSERT_EQ(fill(1, 1, &got), RVSQL_SUCCESS);
+    EXPECT_STREQ(t, "04.03.2024 05.06");
+    EXPECT_EQ(tl, 16);
+
+    stmt_reset_for_close_cursor(s_);
+    EXPECT_EQ(s_->fetch_plan, nullptr);
+}
+
 TEST_F(Fill, ColumnsThatAreNotReadAsValues)
 {
     describe({{DT_INT, 4}, {DT_CLOB, 0}}, 4);
@@ -304,8 +355,9 @@ TEST_F(Fill, BindingChecks)
         SCOPED_TRACE(c.why);
         rvi_diag_clear(&s_->diag);
         EXPECT_EQ(rvi_bind_col(s_, c.col, c.ctype, c.buf, c.len, nullptr), c.rc);
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_EQ(last_code(), c.code);
+        }
     }
     EXPECT_EQ(s_->cur_ard->count, 2048);
     EXPECT_EQ(s_->cur_ard->bookmark.bound, 0);
@@ -342,13 +394,13 @@ TEST_F(Fill, RowArraySizeAttribute)
         {27, -1, -1, RVI_ERR_ATTRIBUTE_VALUE, "a negative size is refused, not stored as the largest count"},
         {27, 40, 0, 0, "array size"},
         {9, 12, 0, 0, "rowset size is the same field"},
-        {6, 1, -1, RVI_ERR_NOT_IMPLEMENTED, "other attributes wait for the attribute table"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(rvi_set_stmt_attr(s_, c.attr, reinterpret_cast<void*>(c.value), 0), c.rc);
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_EQ(last_code(), c.code);
+        }
     }
     uint64_t size = 0;
     srint4 len = 0;
@@ -357,8 +409,8 @@ TEST_F(Fill, RowArraySizeAttribute)
     EXPECT_EQ(len, 8);
     EXPECT_EQ(rvi_get_stmt_attr(s_, 27, nullptr, 8, &len), -1);
     EXPECT_EQ(last_code(), RVI_ERR_DATA_BUFFER);
-    EXPECT_EQ(rvi_get_stmt_attr(s_, 14, &size, 8, &len), -1);
-    EXPECT_EQ(last_code(), RVI_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(rvi_get_stmt_attr(s_, 13, &size, 8, &len), -1);
+    EXPECT_EQ(last_code(), RVI_ERR_ATTRIBUTE);
     EXPECT_EQ(rvi_set_stmt_attr(nullptr, 27, reinterpret_cast<void*>(1), 0), RVSQL_INVALID_HANDLE);
 }
 

@@ -318,6 +318,64 @@ TEST_F(GetData, TextFormsOfTheApplication)
     EXPECT_EQ(std::string(t, 5), " worl");
 }
 
+// A piece either carries at least one character or the call fails with -70001: a buffer with
+// room for the terminator alone (a UTF-16 buffer of 2 or 3 bytes, a character buffer of 1)
+// answered "more" for ever without moving, and the documented loop "call again while
+// RVSQL_SUCCESS_WITH_INFO" never ended.  The failed call leaves the position where it was.
+TEST_F(GetData, APieceWithoutRoomForOneCharacterFailsInsteadOfAnsweringMore)
+{
+    standard();
+    struct Row {
+        int16_t ctype;
+        int64_t cap;
+        int16_t rc;
+        const char* why;
+    } rows[] = {
+        {RVSQL_C_WCHAR, 2, RVSQL_ERROR, "UTF-16: room for the terminator only"},
+        {RVSQL_C_WCHAR, 3, RVSQL_ERROR, "UTF-16: one byte more is still no unit"},
+        {RVSQL_C_WCHAR, 4, RVSQL_SUCCESS_WITH_INFO, "UTF-16: one unit and the terminator"},
+        {RVSQL_C_CHAR, 1, RVSQL_ERROR, "narrow: the terminator only"},
+        {RVSQL_C_CHAR, 2, RVSQL_SUCCESS_WITH_INFO, "narrow: one character"},
+        {RVSQL_C_CHAR, 0, RVSQL_ERROR, "a buffer of no bytes"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        move_to(s_, 0);
+        uint8_t buf[8];
+        memset(buf, 0xAA, sizeof buf);
+        int64_t ind = 0;
+        ASSERT_EQ(rvi_get_data(s_, 1, r.ctype, buf, r.cap, &ind), r.rc);
+        if (r.rc == RVSQL_ERROR) {
+            const Rec e = first_rec(s_);
+            EXPECT_EQ(e.code, RVI_ERR_DATA_BUFFER);
+            EXPECT_EQ(e.row, 1);
+            EXPECT_EQ(e.col, 1);
+            // Nothing was consumed: a call with room reads the value from its start.
+            char all[32];
+            ASSERT_EQ(rvi_get_data(s_, 1, RVSQL_C_CHAR, all, sizeof all, &ind), RVSQL_SUCCESS);
+            EXPECT_STREQ(all, "hello world");
+        } else {
+            EXPECT_EQ(buf[0], 'h');
+        }
+    }
+    // The documented loop ends: one UTF-16 unit a call, then the end.
+    move_to(s_, 0);
+    std::string got;
+    int16_t rc = RVSQL_SUCCESS_WITH_INFO;
+    int calls = 0;
+    while (rc == RVSQL_SUCCESS_WITH_INFO && calls < 20) {
+        uint8_t w[4];
+        int64_t ind = 0;
+        rc = rvi_get_data(s_, 1, RVSQL_C_WCHAR, w, sizeof w, &ind);
+        ++calls;
+        if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO)
+            got += static_cast<char>(w[0]);
+    }
+    EXPECT_EQ(rc, RVSQL_SUCCESS);
+    EXPECT_EQ(got, "hello world");
+    EXPECT_EQ(calls, 11);
+}
+
 TEST_F(GetData, ConversionErrorKeepsThePositionAndNamesRowAndColumn)
 {
     standard();

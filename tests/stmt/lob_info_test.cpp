@@ -145,8 +145,9 @@ TEST(LobInfo, InRowDescriptors)
             EXPECT_EQ(li->tab_id, 0xFFFFFFFFu) << r.why; // not carried: left as it was
         }
         // The value starts right after the descriptor.
-        if (r.len > 0)
+        if (r.len > 0) {
             EXPECT_EQ(r.bytes[static_cast<size_t>(r.want)], r.len == 3 ? 'a' : 'h') << r.why;
+        }
     }
 }
 

@@ -493,6 +493,49 @@ TEST_F(ReqStmt, ValueLongerThanACellIsRefusedNotWrapped)
     EXPECT_EQ(body[14], 0x7F);
 }
 
+// A value above 16,384 bytes bound to a LOB parameter goes the LOB way, through the LOB binder;
+// this library has none yet, so such a value is refused with -70054 and a diagnostic, never
+// sent as an ordinary cell.  At 16,384 bytes it is still a cell.
+TEST_F(ReqStmt, LongValueForALobParameterIsRefusedWithoutTheLobBinder)
+{
+    struct Case {
+        int16_t sql;
+        int32_t ctype;
+        int64_t len;
+        int32_t code; // 0: one cell of len bytes
+        const char* why;
+    } cases[] = {
+        {RVSQL_BLOB, RVSQL_C_BINARY, 16384, 0, "BLOB at the limit: a cell"},
+        {RVSQL_BLOB, RVSQL_C_BINARY, 16385, RVI_ERR_NOT_IMPLEMENTED, "BLOB one byte above"},
+        {RVSQL_TEXT, RVSQL_C_CHAR, 16384, 0, "TEXT at the limit: a cell"},
+        {RVSQL_TEXT, RVSQL_C_CHAR, 20000, RVI_ERR_NOT_IMPLEMENTED, "TEXT above"},
+        {RVSQL_VARCHAR, RVSQL_C_CHAR, 20000, 0, "no LOB: a cell of any length it fits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        rvi_stmt* s = new_stmt();
+        declare(s, 1, c.sql, 100000);
+        std::string v(static_cast<size_t>(c.len), 'L');
+        int64_t ind = c.len;
+        bind(s, 1, c.ctype, v.data(), ind, &ind);
+        if (c.code != 0) {
+            EXPECT_EQ(rvi_req_exec(s, buf_, 0), -1);
+            rvi_diag_rec* r = rvi_get_diag_nth_rec(&s->diag, 1);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(s->diag.count, 1);
+            EXPECT_EQ(r->code, c.code);
+            EXPECT_EQ(r->row, 1); // the parameter number
+            EXPECT_EQ(r->col, 1); // the row number + 1
+            continue;
+        }
+        ASSERT_EQ(rvi_req_exec(s, buf_, 0), 0);
+        ASSERT_EQ(rvi_req_exec_final(s, buf_), 0);
+        Bytes body = body_of(buf_);
+        ASSERT_EQ(body.size(), 13u + 2 + static_cast<size_t>(c.len));
+        EXPECT_EQ(body[13] | body[14] << 8, c.len) << "the cell's length";
+    }
+}
+
 TEST_F(ReqStmt, OutputParameterBetweenTwoInputsHasNoCell)
 {
     rvi_stmt* s = new_stmt();

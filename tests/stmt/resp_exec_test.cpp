@@ -392,6 +392,14 @@ TEST_F(RespOut, PerRowValuesFollowTheOutputValues)
     rvi_diag_clear(&s->diag);
     EXPECT_EQ(run(s, too_many, RVI_SECT_ROW_VALUES), -1);
     EXPECT_EQ(code(s), RVI_ERR_COMM_MESSAGE);
+    // Fewer per-row values than the count announces: the second one missing, or cut short.
+    for (const char* short_tail : {"02 00 00 00 07 00 00 00 00 00 00 00",
+                                   "02 00 00 00 07 00 00 00 00 00 00 00 09 00 00 00 00 00 00"}) {
+        const Bytes cut = hex(std::string("01 00 61 02 00 62 63") + short_tail);
+        rvi_diag_clear(&s->diag);
+        EXPECT_EQ(run(s, cut, RVI_SECT_ROW_VALUES), -1) << short_tail;
+        EXPECT_EQ(code(s), RVI_ERR_COMM_MESSAGE) << short_tail;
+    }
 }
 
 TEST_F(RespExec, RowidListIsSkippedByItsWidth)
@@ -623,10 +631,12 @@ TEST_F(RespOut, CursorStatementCodesTable)
         EXPECT_EQ(code(s), c.first_code) << c.why;
         EXPECT_EQ(s->diag.func_code, c.fcode) << c.why;
         EXPECT_STREQ(out, c.out) << c.why;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(s->exec_svr, 0) << c.why;
-        if (c.takes_rowid)
+        }
+        if (c.takes_rowid) {
             EXPECT_EQ(Bytes(s->diag.rowid, s->diag.rowid + 12), hex(rowid)) << c.why;
+        }
         EXPECT_EQ(s->cur_of_stmt, nullptr) << c.why;
     }
 }

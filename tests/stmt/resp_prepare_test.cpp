@@ -215,6 +215,17 @@ TEST_F(RespPrepare, RefusedDescriptionsAndTheirCodes)
          RVI_ERR_COMM_MESSAGE},
         {"description cut short", 0, 1, Bytes(id.begin(), id.begin() + 40), RVI_ERR_COMM_MESSAGE},
         {"second column missing", 0, 2, hex(kIdDesc), RVI_ERR_COMM_MESSAGE},
+        {"description one byte short", 0, 1, Bytes(id.begin(), id.end() - 1), RVI_ERR_COMM_MESSAGE},
+        {"a parameter announced, nothing sent", 1, 0, Bytes(), RVI_ERR_COMM_MESSAGE},
+        {"a parameter and a column announced, only the parameter sent", 1, 1, hex(kIdDesc),
+         RVI_ERR_COMM_MESSAGE},
+        {"the column after a parameter one byte short", 1, 1,
+         [&] {
+             Bytes b = id;
+             b.insert(b.end(), id.begin(), id.end() - 1);
+             return b;
+         }(),
+         RVI_ERR_COMM_MESSAGE},
         {"BOOLEAN column", 0, 1, desc(13, 1, 0, 0, 0, "B"), RVI_ERR_BOOLEAN_TYPE},
         {"unknown column type", 0, 1, desc(4, 1, 0, 0, 0, "X"), RVI_ERR_DATA_TYPE},
         {"unknown parameter type", 1, 0, desc(55, 1, 0, 0, 0, "X"), RVI_ERR_DATA_TYPE},

@@ -111,6 +111,10 @@ TEST_F(RowRecords, RecordsRunningPastWhatArrivedAreRefused)
         {"00 00  00 01 00 00 00 02 00 00 00 00 00 08  00 00 00 00 FE FF  FF FF 03 00", 1,
          "32-bit length cut off"},
         {std::string(kRow42ab), 2, "more rows announced than records sent"},
+        {std::string(kRow42ab) + kRow42ab, 3, "three rows announced, two whole records sent"},
+        {std::string(kRow42ab) + "1C 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 18 00 04 00 2A 00 00 00  02 00 61",
+         2, "the second of two records one byte short"},
+        {std::string(kRow42ab) + "1C", 2, "the second record's length cut after one byte"},
         {std::string(kRow42ab), 100000000, "a row count that would size a huge index"},
         {"", 1, "rows without bytes"},
     };

@@ -27,8 +27,9 @@ class ConFixture : public ::testing::Test {
     }
     void TearDown() override
     {
-        if (con_ != nullptr)
+        if (con_ != nullptr) {
             EXPECT_EQ(rvi_free_con(con_), RVSQL_SUCCESS);
+        }
         EXPECT_EQ(rvi_free_env(env_), RVSQL_SUCCESS);
     }
     rvi_stmt* new_stmt()

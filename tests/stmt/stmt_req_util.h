@@ -81,14 +81,16 @@ class StmtFixture : public rvitest::ConFixture {
 // The records of parameter k, the descriptors grown to k when needed.
 inline ipd_rec* ipd_of(rvi_stmt* s, int32_t k)
 {
-    if (s->ipd.count < k)
+    if (s->ipd.count < k) {
         EXPECT_EQ(rvi_set_desc_count(&s->ipd, k), RVI_WARN_SUCCESS);
+    }
     return static_cast<ipd_rec*>(rvi_desc_find_rec(&s->ipd, k));
 }
 inline ad_rec* apd_of(rvi_stmt* s, int32_t k)
 {
-    if (s->apd.count < k)
+    if (s->apd.count < k) {
         EXPECT_EQ(rvi_set_desc_count(&s->apd, k), RVI_WARN_SUCCESS);
+    }
     return static_cast<ad_rec*>(rvi_desc_find_rec(&s->apd, k));
 }
 

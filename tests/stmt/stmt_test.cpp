@@ -32,7 +32,7 @@ TEST_F(Stmt, NewStatementDefaults)
 {
     con_->max_rows = 500;
     con_->query_timeout = 30;
-    con_->fetch_rows = 640;
+    con_->stmt_msg_rows = 640; // the login answer's default of the fetch budget
     con_->cnvt.client_code = 10;
     con_->attr_12427 = 1;
     con_->svr->key.result_form = 2;

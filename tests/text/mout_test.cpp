@@ -100,10 +100,21 @@ TEST_F(Locale, LangTableIgnoresCase) {
         {"zh_HK.utf8", PG_UTF8, 2},        {"zh_TW", PG_BIG5, 2},
         {"zh_tw.Big5", PG_BIG5, 2},        {"zh_TW.utf-8", PG_UTF8, 2},
         {"zh_TW.UTF8", PG_UTF8, 2},
+        // Any other UTF-8 code set (after the dot, before an '@'): UTF-8, the
+        // language of the table's UTF-8 row with the same language part, else
+        // English.  Taking these for GB18030 stored UTF-8 text garbled.
+        {"de_DE.UTF-8", PG_UTF8, 1},       {"C.UTF-8", PG_UTF8, 1},
+        {"C.utf8", PG_UTF8, 1},            {"en_GB.UTF-8", PG_UTF8, 1},
+        {"de_DE.uTf-8@euro", PG_UTF8, 1},  {".UTF8", PG_UTF8, 1},
+        {"zh_CN.UTF-8@stroke", PG_UTF8, 0}, {"ZH_EN.utf-8", PG_UTF8, 0},
+        {"zh_tw.utf8@x", PG_UTF8, 2},      {"zh_SG.UTF-8", PG_UTF8, 1},
+        {"zh.UTF-8", PG_UTF8, 1},
         // anything else: GB18030 and English
-        {"de_DE.UTF-8", PG_GB18030, 1},    {"C", PG_GB18030, 1},
+        {"C", PG_GB18030, 1},              {"de_DE", PG_GB18030, 1},
         {"", PG_GB18030, 1},               {"zh_CN.GBK ", PG_GB18030, 1},
-        {"zh_TW.big5.x", PG_GB18030, 1},   {"en_GB.UTF-8", PG_GB18030, 1},
+        {"zh_TW.big5.x", PG_GB18030, 1},   {"de_DE.UTF-16", PG_GB18030, 1},
+        {"de_DE.UTF-8 ", PG_GB18030, 1},   {"de_DE.utf", PG_GB18030, 1},
+        {"UTF-8", PG_GB18030, 1},          {"de_DE.ISO-8859-1", PG_GB18030, 1},
     };
     for (const Row& r : rows) {
         lang(r.value);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tuple/nrec_cyt.h"
+#include "types/nrec_cyt.h"
 #include "tuple/tuple_fixture.h"
 #include "types/dop_rec.h"
 #include "types/dop_samples.h"

@@ -9,7 +9,7 @@
 
 #include "crypto/crypto_bytes.h"
 #include "crypto/cyt_cipher.h"
-#include "tuple/nrec_cyt.h"
+#include "types/nrec_cyt.h"
 #include "tuple/tuple4_manual.h"
 #include "tuple/tuple_fixture.h"
 #include "types/dop_samples.h"

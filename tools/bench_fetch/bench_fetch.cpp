@@ -1,124 +1,123 @@
-/* Client CPU per fetched row: librvi against the protocol peer beside libpq (text and binary
- * results) against PostgreSQL, all reading the same rows into the same C targets.
+/* Client CPU per fetched row: librvi against the protocol peer beside libpq against PostgreSQL,
+ * every reader reading the same rows into the same C targets, measured the way a driver author
+ * would compare them.
  *
- * Every reader runs `SELECT id, name, amount, ts FROM t ORDER BY id` (the table has int,
- * varchar(32), numeric(12,2) and timestamp columns) and converts each row into an int32, a
- * char[33] and the amount and timestamp as text ("YYYY-MM-DD HH:MM:SS"): libpq's text mode
- * takes the server's texts, its binary mode formats the binary values in this program, and
- * librvi converts the server's stored forms itself (the peer gives the session that timestamp
- * format).  The figure is the CPU time of this process
- * (getrusage: user + system) from sending the query to the last row, divided by the rows; the
- * servers run in other processes, so their work is not in it.  A checksum over the rows,
- * independent of how each reader spells the decimal and the timestamp, shows that the readers
- * read the same rows.
+ * The query is `SELECT id, name, amount, ts FROM t ORDER BY id` over int, varchar(32),
+ * numeric(12,2) and timestamp columns (row i: i, 'name-i' or NULL when i % 101 = 0, the amount
+ * i % 100000 + a two-digit fraction whose last digit is never 0, 2024-01-01 00:00:00 + i
+ * seconds).  Every reader delivers each row into an int32, a char[33] and the amount and the
+ * timestamp as text ("YYYY-MM-DD HH:MM:SS"), each with its indicator (the value's length, -1
+ * for NULL):
+ *   pq-whole-{text,binary}    libpq, the whole result at once (PQsendQueryParams, PQgetResult)
+ *   pq-single-{text,binary}   libpq single-row mode (PQsetSingleRowMode), what a streaming
+ *                             client uses
+ *   pq-chunked-{text,binary}  libpq chunked mode of --array rows (PQsetChunkedRowsMode), where
+ *                             the installed libpq has it
+ *   rvi-1, rvi-N              librvi with a row array of 1 and of N (--array) rows
+ * libpq's text modes copy the server's texts with memcpy; its binary modes format the binary
+ * values in this program; librvi converts the server's stored forms itself (the peer gives the
+ * session that timestamp format).
  *
- *   rvi_bench_fetch --rvi HOST:PORT --user U:P [--pg CONNINFO] [--rows N] [--array N]
+ * Fairness: each reader runs in its own process (this program started again with --reader); it
+ * runs the query once untimed (warm-up) and then once timed; the timed window runs from
+ * sending the query to the release of the result (libpq: the last PQclear and the final null
+ * result; librvi: rvi_close_cursor), and the figure is the CPU time of the process over it
+ * (CLOCK_PROCESS_CPUTIME_ID; the servers run in other processes) divided by the rows.  A
+ * checksum over the exact bytes and the indicator of every value of every row shows that the
+ * readers delivered the same data; the rows the generator above implies give the expected
+ * checksum, so the readers are checked even when only one kind of server runs.
  *
- * Prints one line per reader and exits non-zero when a reader fails, reads a row count other
- * than N or a checksum other than the others'. */
+ *   rvi_bench_fetch [--rvi HOST:PORT --user U:P] [--pg CONNINFO] --rows N [--array N]
+ *                   [--rounds R]
+ * runs every reader R times (default 1), in an order rotated by one each round, and prints per
+ * reader the median and range of CPU and wall time per row and of the ratio to libpq's best
+ * mode of the same round and to its better single-row mode.  Exits non-zero when a reader
+ * fails, reads another row count or gives another checksum than the generator's.
+ *   rvi_bench_fetch --reader NAME ...   one reader, one result line (the driver's child).
+ *   rvi_bench_fetch --list ...          the names of the readers the arguments give. */
 #include "rvi.h"
 
 #ifdef RVI_HAVE_LIBPQ
 #include <libpq-fe.h>
 #endif
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 #include <arpa/inet.h>
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char* const kQuery = "SELECT id, name, amount, ts FROM t ORDER BY id";
+constexpr size_t kNameCap = 33;
+constexpr size_t kAmountCap = 32;
+constexpr size_t kTsCap = 40;
 
-struct row_sum {
+/* ------------------------------------------------------------------ checksum */
+
+/* A 64-bit hash over the exact bytes of every value and its indicator, cheap next to a row's
+ * fetch (words, not bytes), so that it weighs the same few nanoseconds in every reader. */
+struct checksum {
+    uint64_t h = 0x243F6A8885A308D3ull;
     uint64_t rows = 0;
-    uint64_t sum = 0;
-};
 
-uint64_t fnv(const char* p, size_t n) {
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ (uint8_t)p[i]) * 1099511628211ull;
-    return h;
-}
-
-/* The amount in hundredths, whatever the number of fraction digits printed. */
-int64_t cents_of(const char* s) {
-    bool neg = *s == '-';
-    if (neg || *s == '+')
-        s++;
-    int64_t v = 0;
-    while (*s >= '0' && *s <= '9')
-        v = v * 10 + (*s++ - '0');
-    int frac = 0;
-    if (*s == '.') {
-        s++;
-        for (; frac < 2 && *s >= '0' && *s <= '9'; frac++)
-            v = v * 10 + (*s++ - '0');
+    static uint64_t mix(uint64_t x) {
+        x ^= x >> 32;
+        x *= 0xD6E8FEB86659FD93ull;
+        x ^= x >> 32;
+        return x;
     }
-    for (; frac < 2; frac++)
-        v *= 10;
-    return neg ? -v : v;
-}
-
-/* YYYYMMDDHHMMSS from the first fourteen digits of a timestamp text. */
-uint64_t stamp_of(const char* s) {
-    uint64_t v = 0;
-    for (int n = 0; *s && n < 14; s++)
-        if (*s >= '0' && *s <= '9') {
-            v = v * 10 + (uint64_t)(*s - '0');
-            n++;
+    void word(uint64_t w) { h = (h ^ mix(w)) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull; }
+    /* A value of n bytes (ind: its indicator; -1 NULL, whose bytes are not read). */
+    void value(const void* p, int64_t ind) {
+        word((uint64_t)ind);
+        if (ind <= 0)
+            return;
+        const uint8_t* b = (const uint8_t*)p;
+        size_t n = (size_t)ind, i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            memcpy(&w, b + i, 8);
+            word(w);
         }
-    return v;
-}
-
-void add_row(row_sum* rs, int32_t id, const char* name, const char* amount, const char* ts) {
-    uint64_t h = fnv(name, strlen(name));
-    h ^= (uint64_t)(uint32_t)id * 0x9E3779B97F4A7C15ull;
-    h += (uint64_t)cents_of(amount) * 0xC2B2AE3D27D4EB4Full;
-    h ^= stamp_of(ts) * 0x165667B19E3779F9ull;
-    rs->sum += h;
-    rs->rows++;
-}
-
-double cpu_seconds() {
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return (double)ru.ru_utime.tv_sec + (double)ru.ru_utime.tv_usec / 1e6 + (double)ru.ru_stime.tv_sec +
-           (double)ru.ru_stime.tv_usec / 1e6;
-}
-
-double wall_seconds() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
-}
-
-struct result {
-    std::string reader;
-    bool ok = false;
-    std::string error;
-    row_sum rs;
-    double cpu = 0;
-    double wall = 0;
+        if (i < n) {
+            uint64_t w = 0;
+            memcpy(&w, b + i, n - i);
+            word(w);
+        }
+    }
+    void row(int32_t id, const char* name, int64_t name_ind, const char* amount, int64_t amount_ind,
+             const char* ts, int64_t ts_ind) {
+        value(&id, 4);
+        value(name, name_ind);
+        value(amount, amount_ind);
+        value(ts, ts_ind);
+        rows++;
+    }
 };
 
-/* "YYYY-MM-DD HH:MM:SS" into out (at least 20 bytes); empty for a year outside 0 .. 9999. */
-void stamp_text(int64_t y, int64_t m, int64_t d, int64_t hh, int64_t mi, int64_t ss, char* out)
-{
-    if (y < 0 || y > 9999) {
-        out[0] = 0;
-        return;
-    }
+/* "YYYY-MM-DD HH:MM:SS" (19 bytes, no terminator). */
+void stamp_text(int64_t y, int64_t m, int64_t d, int64_t hh, int64_t mi, int64_t ss, char* out) {
     const int64_t parts[6] = {y, m, d, hh, mi, ss};
-    const char seps[6] = {'-', '-', ' ', ':', ':', 0};
+    const char seps[5] = {'-', '-', ' ', ':', ':'};
     char* o = out;
     for (int i = 0; i < 6; i++) {
         int width = i == 0 ? 4 : 2;
@@ -126,9 +125,91 @@ void stamp_text(int64_t y, int64_t m, int64_t d, int64_t hh, int64_t mi, int64_t
         for (int k = width - 1; k >= 0; k--, v /= 10)
             o[k] = (char)('0' + v % 10);
         o += width;
-        *o++ = seps[i];
+        if (i < 5)
+            *o++ = seps[i];
     }
 }
+
+/* The civil date of a day count from 1970-01-01. */
+void civil(int64_t days, int64_t* y, int64_t* m, int64_t* d) {
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    *d = doy - (153 * mp + 2) / 5 + 1;
+    *m = mp < 10 ? mp + 3 : mp - 9;
+    *y = yoe + era * 400 + (*m <= 2 ? 1 : 0);
+}
+
+/* Seconds from 1970-01-01 as "YYYY-MM-DD HH:MM:SS". */
+void epoch_text(int64_t secs, char* out) {
+    int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+    int64_t sod = secs - days * 86400;
+    int64_t y, m, d;
+    civil(days, &y, &m, &d);
+    stamp_text(y, m, d, sod / 3600, sod / 60 % 60, sod % 60, out);
+}
+
+/* The rows the load scripts make, as every reader must deliver them. */
+uint64_t expected_sum(long rows) {
+    checksum cs;
+    const int64_t base = 1704067200; // 2024-01-01 00:00:00 UTC
+    for (long i = 1; i <= rows; i++) {
+        char name[kNameCap], amount[kAmountCap], ts[kTsCap];
+        int nl = snprintf(name, sizeof name, "name-%ld", i);
+        long frac = 10 * ((i / 9) % 10) + i % 9 + 1;
+        int al = snprintf(amount, sizeof amount, "%ld.%02ld", i % 100000, frac);
+        epoch_text(base + i, ts);
+        cs.row((int32_t)i, name, i % 101 == 0 ? -1 : nl, amount, al, ts, 19);
+    }
+    return cs.h;
+}
+
+/* ------------------------------------------------------------------ timing */
+
+double clock_s(clockid_t id) {
+    struct timespec t;
+    clock_gettime(id, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+struct result {
+    std::string reader;
+    bool ok = false;
+    std::string error;
+    checksum cs;
+    double cpu = 0;
+    double wall = 0;
+    double sys = 0; // the system part of cpu
+};
+
+/* The timed window.  Under callgrind started with --instr-atstart=no only the timed window is
+ * counted, so its instruction count divided by the rows is a repeatable figure per row. */
+struct window {
+    explicit window(bool timed) : timed(timed) {
+        if (timed)
+            CALLGRIND_START_INSTRUMENTATION;
+        s0 = sys_s();
+        c0 = clock_s(CLOCK_PROCESS_CPUTIME_ID);
+        w0 = clock_s(CLOCK_MONOTONIC);
+    }
+    void end(result* r) {
+        r->cpu = clock_s(CLOCK_PROCESS_CPUTIME_ID) - c0;
+        r->wall = clock_s(CLOCK_MONOTONIC) - w0;
+        r->sys = sys_s() - s0;
+        if (timed)
+            CALLGRIND_STOP_INSTRUMENTATION;
+    }
+    static double sys_s() {
+        struct rusage ru;
+        getrusage(RUSAGE_SELF, &ru);
+        return (double)ru.ru_stime.tv_sec + (double)ru.ru_stime.tv_usec / 1e6;
+    }
+    bool timed;
+    double s0, c0, w0;
+};
 
 /* ------------------------------------------------------------------ librvi */
 
@@ -141,9 +222,47 @@ std::string rvi_error(srint2 type, rhandle h) {
     return std::to_string(native) + " " + std::string((const char*)text);
 }
 
+/* One run of the query through a bound statement into r's checksum (timed when r is). */
+bool rvi_run(rhstmt stmt, size_t n, result* r, bool timed) {
+    std::vector<int32_t> id(n);
+    std::vector<char> name(n * kNameCap), amount(n * kAmountCap), ts(n * kTsCap);
+    std::vector<slength> ind(4 * n);
+    bool ok = rvi_bind_col(stmt, 1, RVSQL_C_SLONG, id.data(), 4, &ind[0]) >= 0 &&
+              rvi_bind_col(stmt, 2, RVSQL_C_CHAR, name.data(), kNameCap, &ind[n]) >= 0 &&
+              rvi_bind_col(stmt, 3, RVSQL_C_CHAR, amount.data(), kAmountCap, &ind[2 * n]) >= 0 &&
+              rvi_bind_col(stmt, 4, RVSQL_C_CHAR, ts.data(), kTsCap, &ind[3 * n]) >= 0;
+    if (!ok) {
+        r->error = "bind: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
+        return false;
+    }
+    checksum cs;
+    window w(timed);
+    srint2 rc = rvi_exec_direct(stmt, kQuery);
+    if (rc < 0)
+        r->error = "execute: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
+    while (rc >= 0) {
+        ulength got = 0;
+        rc = rvi_fetch(stmt, &got);
+        if (rc == RVSQL_NO_DATA)
+            break;
+        if (rc < 0) {
+            r->error = "fetch: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
+            break;
+        }
+        for (ulength i = 0; i < got; i++)
+            cs.row(id[i], &name[i * kNameCap], ind[n + i], &amount[i * kAmountCap], ind[2 * n + i],
+                   &ts[i * kTsCap], ind[3 * n + i]);
+    }
+    if (r->error.empty() && rvi_close_cursor(stmt) < 0)
+        r->error = "close: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
+    w.end(r);
+    if (timed)
+        r->cs = cs;
+    return r->error.empty();
+}
+
 result read_rvi(const std::string& server, const std::string& user, const std::string& pwd, long array) {
     result r;
-    r.reader = array > 1 ? "librvi, row array " + std::to_string(array) : "librvi";
     rhenv env = nullptr;
     rhcon con = nullptr;
     rhstmt stmt = nullptr;
@@ -158,39 +277,10 @@ result read_rvi(const std::string& server, const std::string& user, const std::s
         r.error = "statement allocation failed";
     } else {
         const size_t n = (size_t)(array > 1 ? array : 1);
-        std::vector<int32_t> id(n);
-        std::vector<char> name(n * 33), amount(n * 32), ts(n * 40);
-        std::vector<slength> ind(4 * n);
-        bool bound = true;
-        if (array > 1)
-            bound = rvi_set_stmt_attr(stmt, RVSQL_ATTR_ROW_ARRAY_SIZE, (rpointer)(intptr_t)array, 0) >= 0;
-        bound = bound && rvi_bind_col(stmt, 1, RVSQL_C_SLONG, id.data(), 4, &ind[0]) >= 0 &&
-                rvi_bind_col(stmt, 2, RVSQL_C_CHAR, name.data(), 33, &ind[n]) >= 0 &&
-                rvi_bind_col(stmt, 3, RVSQL_C_CHAR, amount.data(), 32, &ind[2 * n]) >= 0 &&
-                rvi_bind_col(stmt, 4, RVSQL_C_CHAR, ts.data(), 40, &ind[3 * n]) >= 0;
-        if (!bound) {
-            r.error = "bind: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
-        } else {
-            double c0 = cpu_seconds(), w0 = wall_seconds();
-            srint2 rc = rvi_exec_direct(stmt, kQuery);
-            if (rc < 0)
-                r.error = "execute: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
-            while (rc >= 0) {
-                ulength got = 0;
-                rc = rvi_fetch(stmt, &got);
-                if (rc == RVSQL_NO_DATA)
-                    break;
-                if (rc < 0) {
-                    r.error = "fetch: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
-                    break;
-                }
-                for (ulength i = 0; i < got; i++)
-                    add_row(&r.rs, id[i], &name[i * 33], &amount[i * 32], &ts[i * 40]);
-            }
-            r.cpu = cpu_seconds() - c0;
-            r.wall = wall_seconds() - w0;
-            r.ok = r.error.empty();
-        }
+        if (array > 1 && rvi_set_stmt_attr(stmt, RVSQL_ATTR_ROW_ARRAY_SIZE, (rpointer)(intptr_t)array, 0) < 0)
+            r.error = "row array: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
+        else if (rvi_run(stmt, n, &r, false)) // warm-up
+            r.ok = rvi_run(stmt, n, &r, true);
         rvi_free_handle(RVSQL_HANDLE_STMT, stmt);
     }
     rvi_logout(con);
@@ -220,18 +310,22 @@ uint64_t be64(const char* p) {
 }
 
 /* The binary numeric form (digit count, weight, sign, display scale, base-10,000 digits) as
- * text with dscale fraction digits.  False on a malformed value. */
-bool numeric_text(const char* v, int len, char* out, size_t cap) {
+ * text with dscale fraction digits: its length, or -1 for a malformed value or a text longer
+ * than cap. */
+int numeric_text(const char* v, int len, char* out, size_t cap) {
     if (len < 8)
-        return false;
+        return -1;
     int ndigits = (int16_t)be16(v), weight = (int16_t)be16(v + 2), sign = be16(v + 4), dscale = (int16_t)be16(v + 6);
     if (ndigits < 0 || dscale < 0 || len < 8 + 2 * ndigits || sign == 0xC000)
-        return false;
+        return -1;
     auto digit = [&](int i) { return i >= 0 && i < ndigits ? (int)be16(v + 8 + 2 * i) : 0; };
     size_t o = 0;
+    bool full = false;
     auto put = [&](char c) {
-        if (o + 1 < cap)
+        if (o < cap)
             out[o++] = c;
+        else
+            full = true;
     };
     if (sign == 0x4000)
         put('-');
@@ -263,151 +357,378 @@ bool numeric_text(const char* v, int len, char* out, size_t cap) {
                 put(buf[k]);
         }
     }
-    out[o] = 0;
-    return true;
+    return full ? -1 : (int)o;
 }
 
 /* Microseconds since 2000-01-01 as "YYYY-MM-DD HH:MM:SS". */
-void timestamp_text(int64_t us, char* out, size_t cap) {
+void timestamp_text(int64_t us, char* out) {
     int64_t secs = us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
-    int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
-    int64_t sod = secs - days * 86400;
-    /* Civil date of a day count from 1970-01-01 (days from 2000-01-01 moved by 10,957). */
-    int64_t z = days + 10957 + 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2)
-        y++;
-    if (cap < 20) {
-        if (cap > 0)
-            out[0] = 0;
-        return;
-    }
-    stamp_text(y, m, d, sod / 3600, sod / 60 % 60, sod % 60, out);
+    epoch_text(secs + 946684800, out);
 }
 
-result read_pg(const std::string& conninfo, bool binary) {
+/* The value of a text column copied into a target of cap bytes (terminated); its indicator. */
+int64_t copy_text(const PGresult* res, int row, int col, char* out, size_t cap) {
+    if (PQgetisnull(res, row, col))
+        return -1;
+    size_t n = (size_t)PQgetlength(res, row, col);
+    if (n >= cap)
+        n = cap - 1;
+    memcpy(out, PQgetvalue(res, row, col), n);
+    out[n] = 0;
+    return (int64_t)n;
+}
+
+/* The rows of one result into cs: false (with r->error) on a value this program cannot read. */
+bool pq_rows(const PGresult* res, bool binary, checksum* cs, result* r) {
+    const int n = PQntuples(res);
+    char name[kNameCap], amount[kAmountCap], ts[kTsCap];
+    for (int i = 0; i < n; i++) {
+        int32_t id = 0;
+        const char* v0 = PQgetvalue(res, i, 0);
+        const int64_t ni = copy_text(res, i, 1, name, sizeof name);
+        int64_t ai, ti;
+        if (binary) {
+            id = (int32_t)be32(v0);
+            ai = numeric_text(PQgetvalue(res, i, 2), PQgetlength(res, i, 2), amount, sizeof amount - 1);
+            if (ai < 0) {
+                r->error = "bad numeric";
+                return false;
+            }
+            amount[ai] = 0;
+            timestamp_text((int64_t)be64(PQgetvalue(res, i, 3)), ts);
+            ts[19] = 0;
+            ti = 19;
+        } else {
+            const char* e = v0 + PQgetlength(res, i, 0);
+            if (std::from_chars(v0, e, id).ptr != e) {
+                r->error = "bad integer";
+                return false;
+            }
+            ai = copy_text(res, i, 2, amount, sizeof amount);
+            ti = copy_text(res, i, 3, ts, sizeof ts);
+        }
+        cs->row(id, name, ni, amount, ai, ts, ti);
+    }
+    return true;
+}
+
+enum class pq_mode { whole, single, chunked };
+
+/* One run of the query: every result read and freed.  Timed when r is. */
+bool pq_run(PGconn* c, bool binary, pq_mode mode, int chunk, result* r, bool timed) {
+    checksum cs;
+    window w(timed);
+    if (!PQsendQueryParams(c, kQuery, 0, nullptr, nullptr, nullptr, nullptr, binary ? 1 : 0)) {
+        r->error = PQerrorMessage(c);
+        return false;
+    }
+    bool set = true;
+    if (mode == pq_mode::single)
+        set = PQsetSingleRowMode(c) == 1;
+#ifdef RVI_HAVE_PQ_CHUNKED
+    if (mode == pq_mode::chunked)
+        set = PQsetChunkedRowsMode(c, chunk) == 1;
+#else
+    (void)chunk;
+#endif
+    if (!set)
+        r->error = "row mode refused";
+    while (PGresult* res = PQgetResult(c)) {
+        const ExecStatusType st = PQresultStatus(res);
+        if (st != PGRES_TUPLES_OK && st != PGRES_SINGLE_TUPLE
+#ifdef RVI_HAVE_PQ_CHUNKED
+            && st != PGRES_TUPLES_CHUNK
+#endif
+        ) {
+            if (r->error.empty())
+                r->error = PQresultErrorMessage(res);
+        } else if (r->error.empty()) {
+            pq_rows(res, binary, &cs, r);
+        }
+        PQclear(res);
+    }
+    w.end(r);
+    if (timed)
+        r->cs = cs;
+    return r->error.empty();
+}
+
+result read_pg(const std::string& conninfo, bool binary, pq_mode mode, int chunk) {
     result r;
-    r.reader = binary ? "libpq binary" : "libpq text";
     PGconn* c = PQconnectdb(conninfo.c_str());
     if (PQstatus(c) != CONNECTION_OK) {
         r.error = PQerrorMessage(c);
         PQfinish(c);
         return r;
     }
-    double c0 = cpu_seconds(), w0 = wall_seconds();
-    PGresult* res = PQexecParams(c, kQuery, 0, nullptr, nullptr, nullptr, nullptr, binary ? 1 : 0);
-    if (PQresultStatus(res) != PGRES_TUPLES_OK) {
-        r.error = PQresultErrorMessage(res);
-    } else {
-        int n = PQntuples(res);
-        char name[33], amount[32], ts[40];
-        for (int i = 0; i < n && r.error.empty(); i++) {
-            int32_t id;
-            const char* v0 = PQgetvalue(res, i, 0);
-            const char* v1 = PQgetvalue(res, i, 1);
-            int l1 = PQgetlength(res, i, 1);
-            if (l1 > 32)
-                l1 = 32;
-            memcpy(name, v1, (size_t)l1);
-            name[l1] = 0;
-            if (binary) {
-                id = (int32_t)be32(v0);
-                if (!numeric_text(PQgetvalue(res, i, 2), PQgetlength(res, i, 2), amount, sizeof amount))
-                    r.error = "bad numeric";
-                timestamp_text((int64_t)be64(PQgetvalue(res, i, 3)), ts, sizeof ts);
-            } else {
-                id = (int32_t)strtol(v0, nullptr, 10);
-                snprintf(amount, sizeof amount, "%s", PQgetvalue(res, i, 2));
-                snprintf(ts, sizeof ts, "%s", PQgetvalue(res, i, 3));
-            }
-            add_row(&r.rs, id, name, amount, ts);
-        }
-    }
-    PQclear(res);
-    r.cpu = cpu_seconds() - c0;
-    r.wall = wall_seconds() - w0;
-    r.ok = r.error.empty();
+    if (pq_run(c, binary, mode, chunk, &r, false)) // warm-up
+        r.ok = pq_run(c, binary, mode, chunk, &r, true);
     PQfinish(c);
     return r;
 }
 
 #endif
 
+/* ------------------------------------------------------------------ driver */
+
+struct options {
+    std::string rvi_server, user, pwd, pg, reader;
+    long rows = -1, array = 1000, rounds = 1;
+    bool list = false;
+};
+
+struct sample {
+    double cpu = 0, wall = 0, sys = 0; // ns per row
+};
+
+struct reader_stats {
+    std::string name;
+    std::vector<sample> runs;
+    std::vector<double> ratio_best, ratio_single;
+};
+
+std::vector<std::string> readers_of(const options& o) {
+    std::vector<std::string> v;
+    if (!o.pg.empty()) {
+        for (const char* m : {"whole", "single"
+#ifdef RVI_HAVE_PQ_CHUNKED
+                              ,
+                              "chunked"
+#endif
+             })
+            for (const char* f : {"text", "binary"})
+                v.push_back(std::string("pq-") + m + "-" + f);
+    }
+    if (!o.rvi_server.empty()) {
+        v.push_back("rvi-1");
+        if (o.array > 1)
+            v.push_back("rvi-" + std::to_string(o.array));
+    }
+    return v;
+}
+
+result run_reader(const options& o, const std::string& name) {
+    result r;
+    if (name.rfind("rvi-", 0) == 0) {
+        long a = strtol(name.c_str() + 4, nullptr, 10);
+        if (o.rvi_server.empty() || a < 1)
+            r.error = "no such reader";
+        else
+            r = read_rvi(o.rvi_server, o.user, o.pwd, a);
+    } else if (name.rfind("pq-", 0) == 0) {
+#ifdef RVI_HAVE_LIBPQ
+        const bool binary = name.size() > 7 && name.compare(name.size() - 7, 7, "-binary") == 0;
+        pq_mode m = name.find("-single-") != std::string::npos    ? pq_mode::single
+                    : name.find("-chunked-") != std::string::npos ? pq_mode::chunked
+                                                                  : pq_mode::whole;
+        r = read_pg(o.pg, binary, m, (int)o.array);
+#else
+        r.error = "built without libpq (package libpq-dev)";
+#endif
+    } else {
+        r.error = "no such reader";
+    }
+    r.reader = name;
+    return r;
+}
+
+/* The reader in a process of its own: this program with --reader, its result line read back. */
+result run_child(char* self, const options& o, const std::string& name) {
+    result r;
+    r.reader = name;
+    int fd[2];
+    if (pipe(fd) != 0) {
+        r.error = strerror(errno);
+        return r;
+    }
+    std::vector<std::string> args = {self, "--reader", name, "--array", std::to_string(o.array)};
+    if (!o.rvi_server.empty())
+        args.insert(args.end(), {"--rvi", o.rvi_server, "--user", o.user + ":" + o.pwd});
+    if (!o.pg.empty())
+        args.insert(args.end(), {"--pg", o.pg});
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd[1], 1);
+        close(fd[0]);
+        close(fd[1]);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    close(fd[1]);
+    std::string out;
+    char buf[512];
+    ssize_t k;
+    while ((k = read(fd[0], buf, sizeof buf)) > 0 || (k < 0 && errno == EINTR))
+        if (k > 0)
+            out.append(buf, (size_t)k);
+    close(fd[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        r.error = "could not start the reader";
+        return r;
+    }
+    char word[16] = {}, err[400] = {};
+    unsigned long long rows = 0, sum = 0;
+    if (sscanf(out.c_str(), "%15s %*s %llu %lf %lf %lf %llx", word, &rows, &r.cpu, &r.wall, &r.sys, &sum) == 6 &&
+        strcmp(word, "result") == 0) {
+        r.cs.rows = rows;
+        r.cs.h = sum;
+        r.ok = true;
+    } else if (sscanf(out.c_str(), "error %*s %399[^\n]", err) == 1) {
+        r.error = err;
+    } else {
+        r.error = "reader ended with status " + std::to_string(status);
+    }
+    return r;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string spread(const std::vector<double>& v, const char* fmt) {
+    if (v.empty())
+        return "-";
+    char b[128];
+    auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    char m[32], l[32], h[32];
+    snprintf(m, sizeof m, fmt, median(v));
+    snprintf(l, sizeof l, fmt, *lo);
+    snprintf(h, sizeof h, fmt, *hi);
+    snprintf(b, sizeof b, "%s [%s..%s]", m, l, h);
+    return b;
+}
+
+int drive(char* self, const options& o) {
+    const std::vector<std::string> names = readers_of(o);
+    if (names.empty())
+        return 2;
+    const uint64_t want = expected_sum(o.rows);
+    std::vector<reader_stats> st(names.size());
+    for (size_t i = 0; i < names.size(); i++)
+        st[i].name = names[i];
+    int status = 0;
+    for (long round = 0; round < o.rounds; round++) {
+        std::vector<double> cpu(names.size(), -1);
+        for (size_t k = 0; k < names.size(); k++) {
+            const size_t i = (k + (size_t)round) % names.size();
+            result r = run_child(self, o, names[i]);
+            if (!r.ok) {
+                printf("round %ld: %s failed: %s\n", round + 1, names[i].c_str(), r.error.c_str());
+                status = 1;
+                continue;
+            }
+            if (r.cs.rows != (uint64_t)o.rows || r.cs.h != want) {
+                printf("round %ld: %s read %llu rows, checksum %016llx; expected %ld rows, %016llx\n", round + 1,
+                       names[i].c_str(), (unsigned long long)r.cs.rows, (unsigned long long)r.cs.h, o.rows,
+                       (unsigned long long)want);
+                status = 1;
+            }
+            const double n = o.rows > 0 ? (double)o.rows : 1.0;
+            cpu[i] = r.cpu * 1e9 / n;
+            st[i].runs.push_back({cpu[i], r.wall * 1e9 / n, r.sys * 1e9 / n});
+        }
+        double best = -1, single = -1;
+        for (size_t i = 0; i < names.size(); i++) {
+            if (cpu[i] < 0 || names[i].rfind("pq-", 0) != 0)
+                continue;
+            if (best < 0 || cpu[i] < best)
+                best = cpu[i];
+            if (names[i].find("-single-") != std::string::npos && (single < 0 || cpu[i] < single))
+                single = cpu[i];
+        }
+        for (size_t i = 0; i < names.size(); i++) {
+            if (cpu[i] < 0)
+                continue;
+            if (best > 0)
+                st[i].ratio_best.push_back(cpu[i] / best);
+            if (single > 0)
+                st[i].ratio_single.push_back(cpu[i] / single);
+        }
+    }
+    printf("%ld rows, %ld round(s), expected checksum %016llx\n", o.rows, o.rounds, (unsigned long long)want);
+    printf("%-18s %-24s %-20s %-24s %-21s %-21s\n", "reader", "CPU ns/row med [range]", "of it system",
+           "wall ns/row med [range]", "x libpq best", "x libpq single-row");
+    for (const reader_stats& s : st) {
+        std::vector<double> c, w, y;
+        for (const sample& x : s.runs) {
+            c.push_back(x.cpu);
+            w.push_back(x.wall);
+            y.push_back(x.sys);
+        }
+        printf("%-18s %-24s %-20s %-24s %-21s %-21s\n", s.name.c_str(), spread(c, "%.1f").c_str(),
+               spread(y, "%.1f").c_str(), spread(w, "%.1f").c_str(), spread(s.ratio_best, "%.3f").c_str(),
+               spread(s.ratio_single, "%.3f").c_str());
+    }
+    printf("checksums: %s\n", status == 0 ? "every reader gave the expected one" : "MISMATCH or failure");
+    return status;
+}
+
 int usage() {
-    fprintf(stderr, "usage: rvi_bench_fetch --rvi HOST:PORT --user NAME:PASSWORD [--pg CONNINFO] [--rows N] "
-                    "[--array N]\n");
+    fprintf(stderr, "usage: rvi_bench_fetch [--rvi HOST:PORT --user NAME:PASSWORD] [--pg CONNINFO] --rows N "
+                    "[--array N] [--rounds R] [--reader NAME]\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string rvi_server, user, pwd, pg;
-    long rows = -1, array = 0;
+    options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i], v = argv[i + 1];
         if (a == "--rvi")
-            rvi_server = v;
+            o.rvi_server = v;
         else if (a == "--user") {
             size_t c = v.find(':');
             if (c == std::string::npos)
                 return usage();
-            user = v.substr(0, c);
-            pwd = v.substr(c + 1);
+            o.user = v.substr(0, c);
+            o.pwd = v.substr(c + 1);
         } else if (a == "--pg")
-            pg = v;
+            o.pg = v;
         else if (a == "--rows")
-            rows = strtol(v.c_str(), nullptr, 10);
+            o.rows = strtol(v.c_str(), nullptr, 10);
         else if (a == "--array")
-            array = strtol(v.c_str(), nullptr, 10);
+            o.array = strtol(v.c_str(), nullptr, 10);
+        else if (a == "--rounds")
+            o.rounds = strtol(v.c_str(), nullptr, 10);
+        else if (a == "--reader")
+            o.reader = v;
+        else if (a == "--list")
+            o.list = v == "1";
         else
             return usage();
     }
-    if (rvi_server.empty() || user.empty() || (argc - 1) % 2 != 0)
+    if ((argc - 1) % 2 != 0 || (!o.rvi_server.empty() && o.user.empty()))
         return usage();
-
-    std::vector<result> results;
-#ifdef RVI_HAVE_LIBPQ
-    if (!pg.empty()) {
-        results.push_back(read_pg(pg, false));
-        results.push_back(read_pg(pg, true));
+    if (o.list) {
+        for (const std::string& n : readers_of(o))
+            printf("%s\n", n.c_str());
+        return 0;
     }
-#else
-    if (!pg.empty()) {
+    if (!o.reader.empty()) {
+        result r = run_reader(o, o.reader);
+        if (!r.ok) {
+            printf("error %s %s\n", o.reader.c_str(), r.error.c_str());
+            return 1;
+        }
+        printf("result %s %llu %.9f %.9f %.9f %016llx\n", o.reader.c_str(), (unsigned long long)r.cs.rows, r.cpu,
+               r.wall, r.sys, (unsigned long long)r.cs.h);
+        return 0;
+    }
+    if (o.rows < 0 || o.rounds < 1 || o.array < 1 || (o.rvi_server.empty() && o.pg.empty()))
+        return usage();
+#ifndef RVI_HAVE_LIBPQ
+    if (!o.pg.empty()) {
         fprintf(stderr, "rvi_bench_fetch: built without libpq (package libpq-dev)\n");
         return 2;
     }
 #endif
-    results.push_back(read_rvi(rvi_server, user, pwd, 1));
-    if (array > 1)
-        results.push_back(read_rvi(rvi_server, user, pwd, array));
-
-    int status = 0;
-    printf("%-26s %10s %14s %14s %18s\n", "reader", "rows", "CPU ns/row", "wall ns/row", "checksum");
-    for (const result& r : results) {
-        if (!r.ok) {
-            printf("%-26s failed: %s\n", r.reader.c_str(), r.error.c_str());
-            status = 1;
-            continue;
-        }
-        double n = r.rs.rows ? (double)r.rs.rows : 1.0;
-        printf("%-26s %10llu %14.1f %14.1f %18llx\n", r.reader.c_str(), (unsigned long long)r.rs.rows,
-               r.cpu * 1e9 / n, r.wall * 1e9 / n, (unsigned long long)r.rs.sum);
-        if (rows >= 0 && r.rs.rows != (uint64_t)rows) {
-            printf("  expected %ld rows\n", rows);
-            status = 1;
-        }
-        if (r.rs.sum != results[0].rs.sum || r.rs.rows != results[0].rs.rows) {
-            printf("  rows differ from %s's\n", results[0].reader.c_str());
-            status = 1;
-        }
-    }
-    return status;
+    return drive(argv[0], o);
 }

@@ -29,8 +29,8 @@
  * unkeyed digest of the plain text, the column-data fold is a plain
  * additive fold, the cipher layer uses a fixed IV, and nothing binds a
  * cipher text to its row. */
-#ifndef RVI_TUPLE_NREC_CYT_H
-#define RVI_TUPLE_NREC_CYT_H
+#ifndef RVI_TYPES_NREC_CYT_H
+#define RVI_TYPES_NREC_CYT_H
 
 #include <stdint.h>
 
@@ -114,14 +114,14 @@ int32_t cyt_data_validate(exec_env* env, const ntype* t, const uint8_t* bytes, u
 #ifdef __cplusplus
 }
 
-namespace rvi::tuple {
+namespace rvi::types {
 
 /* The host's record-key lookup (slot DTA_HOOK_SESS_KEY): the record key of
  * the session sessid, or NULL when there is no such session or it has no
  * record key. */
 using dta_sess_key_fn = const nrec_rec_key* (*)(exec_env* env, int64_t sessid);
 
-} // namespace rvi::tuple
+} // namespace rvi::types
 #endif
 
 #endif

@@ -1,4 +1,4 @@
-#include "tuple/nrec_cyt.h"
+#include "types/nrec_cyt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Record field encryption (see nrec_cyt.h).
-#include "tuple/nrec_cyt.h"
+#include "types/nrec_cyt.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,7 +63,7 @@ Key own_key(const cyt_col_desc* cd)
 // The current session's record key, asked of the host.
 bool session_key(exec_env* env, Key* k)
 {
-    auto lookup = rvi::types::dta_hook_get<rvi::tuple::dta_sess_key_fn>(DTA_HOOK_SESS_KEY);
+    auto lookup = rvi::types::dta_hook_get<rvi::types::dta_sess_key_fn>(DTA_HOOK_SESS_KEY);
     if (lookup == nullptr)
         return false;
     const nrec_rec_key* e = lookup(env, thrd_get_sessid());

@@ -14,7 +14,7 @@
 
 #include "crypto/cyt_lib.h"
 #include "errlog/errstk.h"
-#include "tuple/nrec_cyt.h"
+#include "types/nrec_cyt.h"
 #include "types/dta_var.h"
 
 namespace {

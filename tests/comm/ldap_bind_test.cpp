@@ -26,7 +26,7 @@
 #include "comm/vio_ldap.h"
 #include "hang_guard.h"
 
-namespace rvi_t_slow_ldap_test { // own names: the test programs are unity builds
+namespace rvi_t_ldap_bind_test { // own names: the test programs are unity builds
 
 namespace {
 
@@ -327,4 +327,4 @@ TEST(LdapDirectory, StartTlsBindChecksThePassword)
 
 } // namespace
 
-}  // namespace rvi_t_slow_ldap_test
+}  // namespace rvi_t_ldap_bind_test

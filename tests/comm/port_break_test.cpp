@@ -1,0 +1,154 @@
+// What a port tells and offers a thread that is not its owner: how much of a frame a failed
+// send or receive had moved (a caller that tries again must not start inside a frame), the
+// break that wakes a transfer blocked on the port without giving its descriptor away, and
+// the probe of a server by a fresh connection.
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/comm_msg.h"
+#include "comm/comm_port.h"
+#include "comm/comm_stream.h"
+#include "mem/mem2_pool.h"
+#include "port_peer.h"
+#include "support/deadline_thread.h"
+
+namespace rvi_t_port_break_test { // own names: the test programs are unity builds
+
+namespace {
+
+using namespace porttest;
+
+class PortPeer : public PortPeerTest {
+  protected:
+    // A framed receive into a 32 KiB area; its result.
+    int32_t recv_frame()
+    {
+        std::vector<uint8_t> area(32768);
+        uint8_t* buf = area.data();
+        uint32_t len = 0;
+        int32_t r = comm_inet_msg_recv(nullptr, nullptr, &port_, &len, &buf, (uint32_t)area.size(),
+                                       COMM_MSG_LEN_OFFSET, COMM_MSG_HEAD_LEN);
+        if (buf != area.data())
+            mem_free(nullptr, buf);
+        return r;
+    }
+};
+
+TEST_F(PortPeer, FailedReceiveSaysHowMuchOfTheFrameArrived)
+{
+    struct Row {
+        const char* why;
+        Bytes sent;
+        int32_t ok;
+        uint32_t partial;
+    } rows[] = {
+        {"nothing arrived", "", 0, 0},
+        {"ten bytes of a header", frame(0).substr(0, 10), 0, 10},
+        {"a header and part of its body", header(100) + Bytes(20, 'x'), 0, 84},
+        {"a whole frame", frame(16), 1, 0},
+    };
+    for (const Row& r : rows) {
+        std::vector<Step> script;
+        if (!r.sent.empty())
+            script.push_back(send(r.sent, true));
+        script.push_back(hold());
+        start(script);
+        ASSERT_EQ(port_.vio.ops.settimeout(&port_.vio, VIO_TIMEOUT_RECV, 100), 0);
+        if (!r.sent.empty())
+            ASSERT_TRUE(wait_pending(port_, (int)r.sent.size())) << r.why;
+        port_.recv_partial = 12345;
+        EXPECT_EQ(recv_frame(), r.ok) << r.why;
+        if (r.ok == 0) {
+            EXPECT_EQ(port_.recv_partial, r.partial) << r.why;
+            EXPECT_EQ(port_.err_code, ETIMEDOUT) << r.why;
+        }
+        TearDown();
+        peer_.reset();
+        memset(&port_, 0, sizeof port_);
+        comm_port_init(&port_); // the fixture's tear-down finds a port without a socket
+    }
+}
+
+TEST_F(PortPeer, FailedSendSaysHowMuchOfTheFrameWentOut)
+{
+    start({hold()}); // never reads
+    int small = 4096;
+    ASSERT_EQ(setsockopt((int)port_.vio.sd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_EQ(port_.vio.ops.settimeout(&port_.vio, VIO_TIMEOUT_SEND, 100), 0);
+    const std::string big(8u << 20, 'q');
+    const auto* data = reinterpret_cast<const uint8_t*>(big.data());
+    EXPECT_EQ(data_send_inet(&port_, data, (uint32_t)big.size()), 0);
+    EXPECT_EQ(port_.err_code, ETIMEDOUT);
+    EXPECT_GT(port_.send_partial, 0u) << "the buffers took the first part";
+    EXPECT_LT(port_.send_partial, big.size());
+    EXPECT_EQ(data_send_inet(&port_, data, 0), 1);
+    EXPECT_EQ(port_.send_partial, 0u) << "every send counts afresh";
+}
+
+TEST_F(PortPeer, BreakWakesABlockedReceiveAndLeavesTheDescriptorOpen)
+{
+    start({hold()});
+    // No time-out at all: only the break can end this receive.
+    ASSERT_EQ(port_.vio.ops.settimeout(&port_.vio, VIO_TIMEOUT_RECV, 0), 0);
+    std::atomic<int32_t> got{-99};
+    rvi_test::DeadlineThread t([&] { got.store(recv_frame()); });
+    EXPECT_EQ(comm_server_break_port(&port_), 1);
+    t.join(std::chrono::seconds(20));
+    EXPECT_EQ(got.load(), 0) << "the receive failed";
+    EXPECT_EQ(port_.vio.type, VIO_TYPE_TCP) << "not closed: the owner disconnects";
+    EXPECT_NE(fcntl((int)port_.vio.sd, F_GETFD), -1) << "the descriptor is still the port's";
+    EXPECT_EQ(comm_server_disconnect_port(&port_), 1);
+    EXPECT_EQ(comm_server_break_port(&port_), 0) << "nothing left to break";
+}
+
+TEST(PortBreak, PortsWithoutASocketAreLeftAlone)
+{
+    struct Row {
+        const char* why;
+        vio_type type;
+    } rows[] = {{"TCP, never connected", VIO_TYPE_TCP},
+                {"local IPC", VIO_TYPE_IPC},
+                {"RDMA", VIO_TYPE_RDMA},
+                {"closed", VIO_TYPE_CLOSED}};
+    for (const Row& r : rows) {
+        comm_port p;
+        memset(&p, 0, sizeof p);
+        comm_port_init_low(&p, r.type == VIO_TYPE_CLOSED ? VIO_TYPE_TCP : r.type);
+        if (r.type == VIO_TYPE_CLOSED)
+            p.vio.type = VIO_TYPE_CLOSED;
+        EXPECT_EQ(comm_server_break_port(&p), 0) << r.why;
+        comm_port_deinit(nullptr, &p);
+    }
+    EXPECT_EQ(comm_server_break_port(nullptr), 0);
+}
+
+TEST(PortProbe, ConnectsAndLetsGoAtOnce)
+{
+    ScriptedPeer peer({});
+    ASSERT_NE(peer.port(), 0);
+    EXPECT_EQ(comm_server_probe(nullptr, "127.0.0.1", peer.port(), 1000), 1);
+    ASSERT_TRUE(peer.wait_done());
+    EXPECT_EQ(peer.finish(), "") << "the probe sent nothing";
+
+    uint16_t closed = peer.port(); // nothing listens there once the peer has gone
+    {
+        ScriptedPeer gone({});
+        closed = gone.port();
+    }
+    EXPECT_EQ(comm_server_probe(nullptr, "127.0.0.1", closed, 1000), 0);
+    EXPECT_EQ(comm_server_probe(nullptr, nullptr, closed, 1000), 0);
+}
+
+} // namespace
+
+} // namespace rvi_t_port_break_test
