@@ -67,16 +67,20 @@ TEST_F(DescPeer, PreparedIrdCopiesAreWholeAndReleasedOnce)
         EXPECT_EQ(a->id.dtype.type, b->id.dtype.type);
         EXPECT_EQ(a->id.dtype.len, b->id.dtype.len);
     }
-    // The prepared IRD into an explicit descriptor through the public copy, and its fields.
+    // The prepared IRD, as the statement attribute hands it out, into an explicit descriptor
+    // through the public copy, and its fields.
+    rhdesc ird = nullptr;
+    ASSERT_EQ(rvi_get_stmt_attr(st_, 10012, &ird, 0, nullptr), RVSQL_SUCCESS);
+    ASSERT_EQ(ird, static_cast<rhdesc>(&s->ird));
     rhdesc x = nullptr;
     ASSERT_EQ(rvi_alloc_desc(con_, &x), RVSQL_SUCCESS);
-    EXPECT_EQ(rvi_copy_desc(&s->ird, x), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_copy_desc(ird, x), RVSQL_SUCCESS);
     int16_t count = 0;
     EXPECT_EQ(rvi_get_desc_field(x, 0, 1001, &count, 0, nullptr), RVSQL_SUCCESS);
     EXPECT_EQ(count, 2);
     char name[16] = {};
     srint4 len = 0;
-    EXPECT_EQ(rvi_get_desc_field(&s->ird, 2, 1011, name, sizeof name, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_get_desc_field(ird, 2, 1011, name, sizeof name, &len), RVSQL_SUCCESS);
     EXPECT_STREQ(name, static_cast<ird_rec*>(rvi_desc_find_rec(&s->ird, 2))->id.name);
     EXPECT_EQ(len, 4);
     // The IRD of the other statement cannot be a copy's target publicly.
@@ -103,7 +107,8 @@ TEST_F(DescPeer, ColumnsBoundThroughDescriptorFieldsFetchAsBindCol)
     int32_t id2 = 0;
     char name2[16];
     slength ind2 = 0;
-    rhdesc ard = &static_cast<rvi_stmt*>(st_)->ard;
+    rhdesc ard = nullptr;
+    ASSERT_EQ(rvi_get_stmt_attr(st_, 10010, &ard, 0, nullptr), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_set_desc_field(ard, 1, 2, reinterpret_cast<rpointer>(intptr_t{RVSQL_C_SLONG}), 0), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_set_desc_field(ard, 1, 1013, reinterpret_cast<rpointer>(intptr_t{sizeof id2}), 0), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_set_desc_field(ard, 1, 1009, &ind2, 0), RVSQL_SUCCESS);
