@@ -712,6 +712,31 @@ srint2 rvi_desc_column(rhstmt stmt, srint2 col, urbyte* name, srint2 buf_len, sr
 srint2 rvi_col_attr(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf_len, srint2* str_len,
                     slength* num);
 
+/* ---------------------------------------------------------------- descriptor copies and row records */
+/* Copies the source descriptor into the target: header fields, bookmark record and records
+ * as the pair of kinds allows.  RVSQL_ERROR with RVI_ERR_DESCRIPTOR_READONLY for an IRD
+ * target, RVI_ERR_NOT_PREPARED for the IRD of a statement neither prepared nor holding a
+ * result set. */
+srint2 rvi_copy_desc(rhdesc src, rhdesc dst);
+/* Field id of record rec_no (0: header fields and the bookmark record) into value: fixed
+ * fields at their width (2, 4 or 8 bytes, *out_len that width), texts terminated and cut to
+ * buf_len with RVI_WARN_STRING_TRUNCATE.  RVSQL_NO_DATA for a record above the count. */
+srint2 rvi_get_desc_field(rhdesc desc, srint2 rec_no, srint2 id, rpointer value, srint4 buf_len, srint4* out_len);
+/* Writes field id of record rec_no: value is the address of pointer and text fields and the
+ * integer itself for the others; len only for texts (RVSQL_NTS: terminated). */
+srint2 rvi_set_desc_field(rhdesc desc, srint2 rec_no, srint2 id, rpointer value, srint4 len);
+/* Name, TYPE, interval code, octet length, PRECISION, SCALE and NULLABLE of record rec_no;
+ * every output may be null. */
+srint2 rvi_get_desc_rec(rhdesc desc, srint2 rec_no, urbyte* name, srint2 buf_len, srint2* name_len, srint2* type,
+                        srint2* sub_type, ulength* length, srint2* precision, srint2* scale, srint2* nullable);
+/* Sets the type fields and buffers of record rec_no (0: the bookmark buffer, TYPE 12 only). */
+srint2 rvi_set_desc_rec(rhdesc desc, srint2 rec_no, srint2 type, srint2 sub_type, slength length, srint2 precision,
+                        srint2 scale, rpointer data, slength* oct_len, slength* ind);
+/* Value bytes of field n (from 0) of a row record of protocol levels below 9 (8-byte ROWID)
+ * with cols columns; *len receives the value's length, -2 for NULL.  Null for n outside
+ * 0..cols-1 or an offset outside the record's length.  Not for level-9 records. */
+rpointer rvi_get_nth_fld(rpointer rec, srint4 n, srint4 cols, srint4* len);
+
 /* ---------------------------------------------------------------- text */
 /* Counts the whole characters of the first len bytes of text in the code page (len -3: up
  * to the terminating zero byte) into *chars and their bytes into *bytes; a character cut by

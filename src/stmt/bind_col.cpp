@@ -27,17 +27,7 @@ int32_t rvi_bind_col_inner(rhstmt handle, urint2 col, srint2 ctype, rpointer buf
     if (col == 0) {
         if (ctype != RVSQL_C_BINARY)
             return rvi_stmt_fail(stmt, RVI_ERR_C_TYPE);
-        desc_bookmark* bm = &ard->bookmark;
-        if (buf == nullptr) {
-            rvi_init_bookmark(bm);
-            return RVSQL_SUCCESS;
-        }
-        bm->bound = 1;
-        bm->data = buf;
-        bm->buf_len = buf_len;
-        bm->ind = ind;
-        bm->oct_len = ind;
-        bm->len2 = len2;
+        rvi_bind_bookmark(&ard->bookmark, buf, buf_len, ind, ind, len2);
         return RVSQL_SUCCESS;
     }
     if (ard->count < col) {

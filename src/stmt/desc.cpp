@@ -295,6 +295,7 @@ void rvi_init_ad_rec(rvi_desc* desc, ad_rec* rec)
     rec->buf_len = 0;
     rec->code_page = 0;
     rec->term = 1;
+    rec->obj_desc = nullptr;
     rec->bound = 0;
     rec->dtfmt_text[0] = '\0';
     rvi_deinit_dtfmt(&rec->dtfmt);
@@ -352,6 +353,20 @@ void rvi_init_bookmark(desc_bookmark* bm)
     bm->oct_len = nullptr;
     bm->len2 = nullptr;
     bm->getdata_off = 0;
+}
+
+void rvi_bind_bookmark(desc_bookmark* bm, void* data, int64_t buf_len, int64_t* ind, int64_t* oct_len, int64_t* len2)
+{
+    if (data == nullptr) {
+        rvi_init_bookmark(bm);
+        return;
+    }
+    bm->bound = 1;
+    bm->data = data;
+    bm->buf_len = buf_len;
+    bm->ind = ind;
+    bm->oct_len = oct_len;
+    bm->len2 = len2;
 }
 
 void rvi_reset_ipd_rec(ipd_rec* rec)

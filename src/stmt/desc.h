@@ -134,6 +134,7 @@ typedef struct ad_rec {
     int32_t code_page;   /* code page of bound character data (12: UTF-16) */
     desc_type_info type; /* TYPE and CONCISE TYPE hold the C type */
     uint8_t term;        /* 1: text delivered with a terminator; 0 for C type 1003 columns */
+    void* obj_desc;      /* object descriptor handle the application set (field 10001) */
 } ad_rec;
 
 typedef struct desc_bookmark {
@@ -205,6 +206,9 @@ void rvi_init_ad_rec(rvi_desc* desc, ad_rec* rec);
  * application record for a C type. */
 void rvi_set_ad_rec_type_info(ad_rec* rec, int32_t ctype);
 void rvi_init_bookmark(desc_bookmark* bm);
+/* Binds the bookmark record to data (buffer length, indicator, octet length and second length
+ * cells); a null data clears it (rvi_init_bookmark). */
+void rvi_bind_bookmark(desc_bookmark* bm, void* data, int64_t buf_len, int64_t* ind, int64_t* oct_len, int64_t* len2);
 void rvi_reset_ipd_rec(ipd_rec* rec);
 /* Count 0 and every record re-initialised in place; IPD records keep what the application
  * declared. */

@@ -3,8 +3,7 @@
 // (none for a bad handle).  The last rows are the server's own errors, handed on with its code
 // and text.
 
-#include "crypto/cyt_lib.h"
-#include "peer/peer_client.h"
+#include "login_fixture.h"
 #include "peer/peer_wire.h"
 #include "rvi.h"
 
@@ -18,32 +17,15 @@ namespace rvi_t_api_road_test { // own names: the test programs are unity builds
 
 namespace {
 
-class ApiRoad : public ::testing::Test {
+class ApiRoad : public apitest::LoggedIn {
   public:
     void SetUp() override
     {
-        if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
-            GTEST_SKIP() << "libcrypto not loaded: no login";
-        peer_ = std::make_unique<peertest::Peer>(peertest::base_options());
-        ASSERT_TRUE(peer_->ok());
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
-        const std::string server = "127.0.0.1:" + std::to_string(peer_->port());
-        ASSERT_EQ(rvi_login(con_, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st_), RVSQL_SUCCESS);
+        LoggedIn::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_EQ(rvi_exec_direct(st_, "CREATE TABLE t(id INTEGER, name VARCHAR(8))"), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_exec_direct(st_, "INSERT INTO t VALUES (1, 'one'), (2, 'two')"), RVSQL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        if (st_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_STMT, st_);
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-        }
-        if (env_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
     }
     // The first record of the statement: its code, and its text in *text.
     int32_t first_code(std::string* text = nullptr)
@@ -65,10 +47,6 @@ class ApiRoad : public ::testing::Test {
         ASSERT_EQ(rvi_fetch(st_, &got), RVSQL_SUCCESS);
     }
 
-    std::unique_ptr<peertest::Peer> peer_;
-    rhenv env_ = nullptr;
-    rhcon con_ = nullptr;
-    rhstmt st_ = nullptr;
 };
 
 struct Row {

@@ -1,0 +1,51 @@
+// A logged-in connection to the protocol peer on loopback with one statement, made and
+// released through the public calls; skipped when libcrypto (needed by the login) is absent.
+#ifndef RVI_TESTS_API_LOGIN_FIXTURE_H
+#define RVI_TESTS_API_LOGIN_FIXTURE_H
+
+#include "crypto/cyt_lib.h"
+#include "peer/peer_client.h"
+#include "rvi.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace apitest {
+
+class LoggedIn : public ::testing::Test {
+  public:
+    void SetUp() override
+    {
+        if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
+            GTEST_SKIP() << "libcrypto not loaded: no login";
+        peer_ = std::make_unique<peertest::Peer>(peertest::base_options());
+        ASSERT_TRUE(peer_->ok());
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
+        const std::string server = "127.0.0.1:" + std::to_string(peer_->port());
+        ASSERT_EQ(rvi_login(con_, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st_), RVSQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (st_ != nullptr)
+            rvi_free_handle(RVSQL_HANDLE_STMT, st_);
+        if (con_ != nullptr) {
+            rvi_logout(con_);
+            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
+        }
+        if (env_ != nullptr)
+            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
+    }
+
+    std::unique_ptr<peertest::Peer> peer_;
+    rhenv env_ = nullptr;
+    rhcon con_ = nullptr;
+    rhstmt st_ = nullptr;
+};
+
+} // namespace apitest
+
+#endif
