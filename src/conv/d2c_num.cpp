@@ -1,0 +1,316 @@
+// Server values into the application's integer types, single values: each member reads its
+// source into a wide integer by the source's rule, then the target's fit rule decides.
+
+#include "conv/d2c_num.h"
+
+#include "calc/binhex.h"
+#include "calc/dec_conv.h"
+#include "calc/dec_value.h"
+#include "calc/interval_value.h"
+#include "rvi.h"
+#include "types/str2int.h"
+
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <limits>
+
+namespace {
+
+__extension__ typedef __int128 wide;
+
+// How a target accepts a value: its range, or (unsigned 32-bit from TINYINT, INTEGER and the
+// intervals) the low 32 bits with no test.
+enum class Fit { Range, Wrap32 };
+
+struct Read {
+    int32_t rc = 0; // negative: the member's answer
+    wide v = 0;
+    bool lost = false; // a fraction was dropped (floating sources)
+};
+
+template <class T>
+int32_t put(const Read& r, Fit fit, uint32_t src_len, void* dst, uint32_t* consumed, int64_t* stored,
+            int64_t* needed)
+{
+    if (r.rc < 0)
+        return r.rc;
+    T out;
+    if (fit == Fit::Wrap32 && sizeof(T) == 4 && !std::numeric_limits<T>::is_signed) {
+        out = static_cast<T>(static_cast<uint32_t>(static_cast<uint64_t>(r.v)));
+    } else {
+        if (r.v < static_cast<wide>(std::numeric_limits<T>::min()) ||
+            r.v > static_cast<wide>(std::numeric_limits<T>::max()))
+            return RVI_ERR_DATA_OUT_OF_RANGE;
+        out = static_cast<T>(r.v);
+    }
+    const int32_t rc = d2c_store_fixed(dst, &out, sizeof out, src_len, consumed, stored, needed);
+    return rc == RVI_WARN_SUCCESS && r.lost ? RVI_WARN_LOST_SCALE : rc;
+}
+
+template <class S>
+Read read_fixed(const void* src, uint32_t src_len)
+{
+    Read r;
+    if (src_len < sizeof(S)) {
+        r.rc = RVI_ERR_CONVERT_FAILURE;
+        return r;
+    }
+    S s;
+    memcpy(&s, src, sizeof s);
+    r.v = s;
+    return r;
+}
+
+Read read_bit(const void* src, uint32_t src_len)
+{
+    Read r;
+    if (src_len < 1)
+        r.rc = RVI_ERR_CONVERT_FAILURE;
+    else
+        r.v = *static_cast<const uint8_t*>(src) != 0 ? 1 : 0;
+    return r;
+}
+
+// REAL and DOUBLE: the 8-bit targets truncate to a saturated 32-bit integer first and then
+// take the range test; the others test inclusive bounds on the floating value, then truncate,
+// saturating at the target's limits.  A NaN passes the tests and stores 0.
+template <class T>
+Read read_floating(double x, bool real)
+{
+    Read r;
+    using L = std::numeric_limits<T>;
+    if (sizeof(T) == 1) {
+        int32_t i = 0;
+        if (isnan(x))
+            i = 0;
+        else if (x >= 2147483647.0)
+            i = INT32_MAX;
+        else if (x <= -2147483648.0)
+            i = INT32_MIN;
+        else
+            i = static_cast<int32_t>(x);
+        r.v = i;
+        r.lost = isnan(x) || static_cast<double>(i) != x;
+        return r;
+    }
+    double lo = static_cast<double>(L::min());
+    double hi = static_cast<double>(L::max());
+    if (sizeof(T) == 4 && real)
+        hi = static_cast<double>(static_cast<uint64_t>(L::max()) + 1); // REAL rounds the bound up
+    else if (sizeof(T) == 8)
+        hi = static_cast<double>(L::max()); // already rounds to 2^63 or 2^64
+    if (x < lo || x > hi) {
+        r.rc = RVI_ERR_DATA_OUT_OF_RANGE;
+        return r;
+    }
+    T out;
+    if (isnan(x)) {
+        out = 0;
+        r.lost = true;
+    } else if (x >= static_cast<double>(L::max())) {
+        // Saturated: x is a whole number of at most 2^64 here, compared exactly.
+        out = L::max();
+        r.lost = static_cast<wide>(x) != static_cast<wide>(out);
+    } else {
+        out = static_cast<T>(x);
+        r.lost = static_cast<double>(out) != x;
+    }
+    r.v = out;
+    return r;
+}
+
+template <class T, class F>
+Read read_floating_src(const void* src, uint32_t src_len)
+{
+    if (src_len < sizeof(F))
+        return Read{RVI_ERR_CONVERT_FAILURE};
+    F f;
+    memcpy(&f, src, sizeof f);
+    return read_floating<T>(f, sizeof(F) == sizeof(float));
+}
+
+// DEC: a stored form of bad length or shape is refused rather than read as zero; rounded half
+// away from zero; the unsigned 64-bit target refuses any negative non-zero value.
+template <class T>
+Read read_dec(const void* src, uint32_t src_len)
+{
+    Read r;
+    const auto* rec = static_cast<const uint8_t*>(src);
+    if (src_len < 1 || src_len > XDEC_REC_MAX || xdec_validate(rec, static_cast<uint16_t>(src_len)) != 0) {
+        r.rc = RVI_ERR_CONVERT_FAILURE;
+        return r;
+    }
+    xdec v;
+    xdec_move_from_nrec(&v, rec, static_cast<uint16_t>(src_len));
+    if (sizeof(T) == 8 && !std::numeric_limits<T>::is_signed) {
+        uint64_t u = 0;
+        if (xdec_get_ulint64(&v, &u) != 0)
+            r.rc = RVI_ERR_CONVERT_FAILURE;
+        r.v = u;
+    } else {
+        int64_t s = 0;
+        if (xdec_get_int64(&v, &s) != 0)
+            r.rc = RVI_ERR_CONVERT_FAILURE;
+        r.v = s;
+    }
+    return r;
+}
+
+Read read_chr(const void* src, uint32_t src_len)
+{
+    Read r;
+    int64_t s = 0;
+    const int32_t rc = str2int64_with_blank(static_cast<const char*>(src), src_len, &s);
+    if (rc < 0 || rc == DTA_EMPTY_STR)
+        r.rc = RVI_ERR_CONVERT_STRING;
+    r.v = s;
+    return r;
+}
+
+int32_t kind_of(const dtype_info* dt)
+{
+    return INTERVAL_TYPE_KIND(static_cast<uint32_t>(dt->scale) & 0xFFFFu);
+}
+
+Read read_ym(const void* src, uint32_t src_len, const dtype_info* dt)
+{
+    Read r;
+    if (src_len < INTERVAL_YM_REC_LEN)
+        return Read{RVI_ERR_CONVERT_FAILURE};
+    const interval_ym v = zv_interval_ym_read_from_rec(static_cast<const uint8_t*>(src));
+    switch (kind_of(dt)) {
+    case 0: r.v = v.years; break;
+    case 2: r.v = v.months; break;
+    case 1: r.rc = RVI_ERR_TYPE_NOT_CONVERTIBLE; break;
+    default: r.rc = RVI_ERR_GENERAL; break;
+    }
+    return r;
+}
+
+Read read_dt(const void* src, uint32_t src_len, const dtype_info* dt)
+{
+    Read r;
+    if (src_len < INTERVAL_DT_REC_LEN)
+        return Read{RVI_ERR_CONVERT_FAILURE};
+    const interval_dt v = zv_interval_dt_read_from_rec(static_cast<const uint8_t*>(src));
+    const int32_t kind = kind_of(dt);
+    if (kind < 3 || kind > 12)
+        r.rc = RVI_ERR_GENERAL;
+    else if (kind == 3)
+        r.v = v.days;
+    else if (kind == 7)
+        r.v = v.hours;
+    else if (kind == 10)
+        r.v = v.minutes;
+    else if (kind == 12)
+        r.v = v.seconds;
+    else
+        r.rc = RVI_ERR_TYPE_NOT_CONVERTIBLE;
+    return r;
+}
+
+// BINARY: the signed target takes the 64-bit pattern; the unsigned one refuses a pattern whose
+// first bit is set.
+template <class T>
+Read read_bin(const void* src, uint32_t src_len)
+{
+    Read r;
+    uint64_t u = 0;
+    if (nbin_to_lint64(static_cast<const uint8_t*>(src), src_len, &u) != 0) {
+        r.rc = RVI_ERR_CONVERT_FAILURE;
+        return r;
+    }
+    if (std::numeric_limits<T>::is_signed)
+        r.v = static_cast<int64_t>(u);
+    else if (u > static_cast<uint64_t>(INT64_MAX))
+        r.rc = RVI_ERR_DATA_OUT_OF_RANGE;
+    else
+        r.v = u;
+    return r;
+}
+
+} // namespace
+
+#define D2C_MEMBER(name, T, fit, read_expr)                                                                  \
+    int32_t name(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t /*dst_cap*/,   \
+                 rvi_zone_info* /*ctx*/, uint32_t* consumed, int64_t* stored, int64_t* needed)               \
+    {                                                                                                        \
+        (void)dt;                                                                                            \
+        return put<T>(read_expr, fit, src_len, dst, consumed, stored, needed);                               \
+    }
+
+// The six targets every source shares; the unsigned 32-bit fit is given per source.
+#define D2C_SIX(src, read_t, u32fit)                                                                          \
+    D2C_MEMBER(rvi_##src##2cstint, int8_t, Fit::Range, read_t(int8_t))                                       \
+    D2C_MEMBER(rvi_##src##2cutint, uint8_t, Fit::Range, read_t(uint8_t))                                     \
+    D2C_MEMBER(rvi_##src##2cssint, int16_t, Fit::Range, read_t(int16_t))                                     \
+    D2C_MEMBER(rvi_##src##2cusint, uint16_t, Fit::Range, read_t(uint16_t))                                   \
+    D2C_MEMBER(rvi_##src##2cuint, uint32_t, u32fit, read_t(uint32_t))                                        \
+    D2C_MEMBER(rvi_##src##2cubint, uint64_t, Fit::Range, read_t(uint64_t))
+#define D2C_WIDE(src, read_t)                                                                                \
+    D2C_MEMBER(rvi_##src##2csint, int32_t, Fit::Range, read_t(int32_t))                                      \
+    D2C_MEMBER(rvi_##src##2csbint, int64_t, Fit::Range, read_t(int64_t))
+
+#define R_BIT(T) read_bit(src, src_len)
+#define R_TINT(T) read_fixed<int8_t>(src, src_len)
+#define R_SINT(T) read_fixed<int16_t>(src, src_len)
+#define R_INT(T) read_fixed<int32_t>(src, src_len)
+#define R_BINT(T) read_fixed<int64_t>(src, src_len)
+#define R_FLOAT(T) read_floating_src<T, float>(src, src_len)
+#define R_DOUB(T) read_floating_src<T, double>(src, src_len)
+#define R_DEC(T) read_dec<T>(src, src_len)
+#define R_CHR(T) read_chr(src, src_len)
+#define R_YM(T) read_ym(src, src_len, dt)
+#define R_DT(T) read_dt(src, src_len, dt)
+#define R_BIN(T) read_bin<T>(src, src_len)
+
+namespace {
+
+// A negative INTEGER into unsigned 64-bit is a convert failure, not out of range.
+Read read_int_u64(const void* src, uint32_t src_len)
+{
+    Read r = read_fixed<int32_t>(src, src_len);
+    if (r.rc == 0 && r.v < 0)
+        r.rc = RVI_ERR_CONVERT_FAILURE;
+    return r;
+}
+
+} // namespace
+
+extern "C" {
+
+// clang-format off
+D2C_SIX(dbit, R_BIT, Fit::Range)
+D2C_WIDE(dbit, R_BIT)
+D2C_SIX(dtint, R_TINT, Fit::Wrap32)
+D2C_WIDE(dtint, R_TINT)
+D2C_SIX(dsint, R_SINT, Fit::Range)
+D2C_WIDE(dsint, R_SINT)
+D2C_MEMBER(rvi_dint2cstint, int8_t, Fit::Range, R_INT(int8_t))
+D2C_MEMBER(rvi_dint2cutint, uint8_t, Fit::Range, R_INT(uint8_t))
+D2C_MEMBER(rvi_dint2cssint, int16_t, Fit::Range, R_INT(int16_t))
+D2C_MEMBER(rvi_dint2cusint, uint16_t, Fit::Range, R_INT(uint16_t))
+D2C_MEMBER(rvi_dint2cuint, uint32_t, Fit::Wrap32, R_INT(uint32_t))
+D2C_MEMBER(rvi_dint2csbint, int64_t, Fit::Range, R_INT(int64_t))
+D2C_MEMBER(rvi_dint2cubint, uint64_t, Fit::Range, read_int_u64(src, src_len))
+D2C_SIX(dbint, R_BINT, Fit::Range)
+D2C_MEMBER(rvi_dbint2csint, int32_t, Fit::Range, R_BINT(int32_t))
+D2C_SIX(dfloat, R_FLOAT, Fit::Range)
+D2C_WIDE(dfloat, R_FLOAT)
+D2C_SIX(ddoub, R_DOUB, Fit::Range)
+D2C_WIDE(ddoub, R_DOUB)
+D2C_SIX(ddec, R_DEC, Fit::Range)
+D2C_WIDE(ddec, R_DEC)
+D2C_SIX(dchr, R_CHR, Fit::Range)
+D2C_WIDE(dchr, R_CHR)
+D2C_SIX(divYM, R_YM, Fit::Wrap32)
+D2C_WIDE(divYM, R_YM)
+D2C_SIX(divDT, R_DT, Fit::Wrap32)
+D2C_WIDE(divDT, R_DT)
+D2C_MEMBER(rvi_dbin2csbint, int64_t, Fit::Range, R_BIN(int64_t))
+D2C_MEMBER(rvi_dbin2cubint, uint64_t, Fit::Range, R_BIN(uint64_t))
+// clang-format on
+
+} // extern "C"

@@ -1,0 +1,70 @@
+/* Server values delivered into the application's integer types (C types 8, 9, 1, 2, 3, 4, 10,
+ * 11), single values.  Members are named rvi_d<source>2c<target>: sources dbit, dtint (also
+ * BOOLEAN), dsint, dint, dbint, dfloat, ddoub, ddec, dchr, divYM, divDT, drd, dbin; targets
+ * cstint, cutint, cssint, cusint, csint, cuint, csbint, cubint.  The value is written at the
+ * target's full width; consumed is the source length, stored and needed the width.  A value
+ * that does not fit is -70012 with nothing written.  REAL and DOUBLE sources truncate toward
+ * zero and answer 70005 when a fraction was dropped (a NaN stores 0 with 70005); DEC sources
+ * round half away from zero with no warning.
+ *
+ * All follow the converter contract of conv/dtype2ctype.h. */
+#ifndef RVI_CONV_D2C_NUM_H
+#define RVI_CONV_D2C_NUM_H
+
+#include "conv/dtype2ctype.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define D2C_INT_TARGETS(src)                                                                                 \
+    D2C_CONV_DECL(rvi_##src##2cstint);                                                                       \
+    D2C_CONV_DECL(rvi_##src##2cutint);                                                                       \
+    D2C_CONV_DECL(rvi_##src##2cssint);                                                                       \
+    D2C_CONV_DECL(rvi_##src##2cusint);                                                                       \
+    D2C_CONV_DECL(rvi_##src##2cuint);                                                                        \
+    D2C_CONV_DECL(rvi_##src##2cubint)
+
+D2C_INT_TARGETS(dbit);
+D2C_CONV_DECL(rvi_dbit2csint);
+D2C_CONV_DECL(rvi_dbit2csbint);
+D2C_INT_TARGETS(dtint);
+D2C_CONV_DECL(rvi_dtint2csint);
+D2C_CONV_DECL(rvi_dtint2csbint);
+D2C_INT_TARGETS(dsint);
+D2C_CONV_DECL(rvi_dsint2csint);
+D2C_CONV_DECL(rvi_dsint2csbint);
+D2C_INT_TARGETS(dint);
+D2C_CONV_DECL(rvi_dint2csbint);
+D2C_INT_TARGETS(dbint);
+D2C_CONV_DECL(rvi_dbint2csint);
+D2C_INT_TARGETS(dfloat);
+D2C_CONV_DECL(rvi_dfloat2csint);
+D2C_CONV_DECL(rvi_dfloat2csbint);
+D2C_INT_TARGETS(ddoub);
+D2C_CONV_DECL(rvi_ddoub2csint);
+D2C_CONV_DECL(rvi_ddoub2csbint);
+/* DEC: a stored form of bad length or shape is -70013, never read as zero. */
+D2C_INT_TARGETS(ddec);
+D2C_CONV_DECL(rvi_ddec2csint);
+D2C_CONV_DECL(rvi_ddec2csbint);
+D2C_INT_TARGETS(dchr);
+D2C_CONV_DECL(rvi_dchr2csint);
+D2C_CONV_DECL(rvi_dchr2csbint);
+D2C_INT_TARGETS(divYM);
+D2C_CONV_DECL(rvi_divYM2csint);
+D2C_CONV_DECL(rvi_divYM2csbint);
+D2C_INT_TARGETS(divDT);
+D2C_CONV_DECL(rvi_divDT2csint);
+D2C_CONV_DECL(rvi_divDT2csbint);
+/* BINARY: the last up to 8 bytes big-endian, every earlier byte 0 (else -70013). */
+D2C_CONV_DECL(rvi_dbin2csbint);
+D2C_CONV_DECL(rvi_dbin2cubint);
+
+#undef D2C_INT_TARGETS
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
