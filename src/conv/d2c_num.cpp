@@ -9,6 +9,7 @@
 #include "calc/interval_value.h"
 #include "rvi.h"
 #include "types/str2int.h"
+#include "util/numtext.h"
 
 #include <math.h>
 #include <stdint.h>
@@ -312,5 +313,154 @@ D2C_WIDE(divDT, R_DT)
 D2C_MEMBER(rvi_dbin2csbint, int64_t, Fit::Range, R_BIN(int64_t))
 D2C_MEMBER(rvi_dbin2cubint, uint64_t, Fit::Range, R_BIN(uint64_t))
 // clang-format on
+
+} // extern "C"
+
+namespace {
+
+// Floating and bit targets.  A floating source value carries its code; the float target's
+// range test applies to DOUBLE and DEC sources only.
+struct ReadD {
+    int32_t rc = 0;
+    double v = 0;
+};
+
+ReadD widen(const Read& r)
+{
+    return ReadD{r.rc, static_cast<double>(static_cast<int64_t>(r.v))};
+}
+
+// Zero (either sign) and NaN pass; other magnitudes must be normal and finite in single precision.
+ReadD float_range(ReadD r)
+{
+    const double m = fabs(r.v);
+    if (r.rc >= 0 && r.v != 0 && !isnan(r.v) && (m < 1.1754943508222875e-38 || m > 3.4028234663852886e38))
+        r.rc = RVI_ERR_DATA_OUT_OF_RANGE;
+    return r;
+}
+
+ReadD read_real_d(const void* src, uint32_t src_len)
+{
+    if (src_len < sizeof(float))
+        return ReadD{RVI_ERR_CONVERT_FAILURE};
+    float f;
+    memcpy(&f, src, sizeof f);
+    return ReadD{0, f};
+}
+
+ReadD read_double_d(const void* src, uint32_t src_len)
+{
+    if (src_len < sizeof(double))
+        return ReadD{RVI_ERR_CONVERT_FAILURE};
+    double d;
+    memcpy(&d, src, sizeof d);
+    return ReadD{0, d};
+}
+
+ReadD read_dec_d(const void* src, uint32_t src_len)
+{
+    const auto* rec = static_cast<const uint8_t*>(src);
+    if (src_len < 1 || src_len > XDEC_REC_MAX || xdec_validate(rec, static_cast<uint16_t>(src_len)) != 0)
+        return ReadD{RVI_ERR_CONVERT_FAILURE};
+    xdec v;
+    xdec_move_from_nrec(&v, rec, static_cast<uint16_t>(src_len));
+    int32_t code = 0;
+    const double d = xdec_get_double(&v, &code, 1);
+    return code != 0 ? ReadD{RVI_ERR_CONVERT_FAILURE} : ReadD{0, d};
+}
+
+// Text beyond the double range is refused; the float target narrows what it gets with no test.
+ReadD read_chr_d(const void* src, uint32_t src_len)
+{
+    double d = 0;
+    const int rc = utl_digit_from_char(static_cast<const char*>(src), src_len, &d, 1);
+    if (rc < 0 || rc == UTL_EC_EMPTY_STRING)
+        return ReadD{RVI_ERR_CONVERT_STRING};
+    return ReadD{0, d};
+}
+
+template <class T>
+int32_t put_fp(const ReadD& r, uint32_t src_len, void* dst, uint32_t* consumed, int64_t* stored, int64_t* needed)
+{
+    if (r.rc < 0)
+        return r.rc;
+    const T out = static_cast<T>(r.v);
+    return d2c_store_fixed(dst, &out, sizeof out, src_len, consumed, stored, needed);
+}
+
+int32_t put_bit(int32_t rc, bool truth, uint32_t src_len, void* dst, uint32_t* consumed, int64_t* stored,
+                int64_t* needed)
+{
+    if (rc < 0)
+        return rc;
+    const uint8_t out = truth ? 1 : 0;
+    return d2c_store_fixed(dst, &out, 1, src_len, consumed, stored, needed);
+}
+
+} // namespace
+
+#define D2C_FP_MEMBER(name, T, read_expr)                                                                    \
+    int32_t name(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t /*dst_cap*/,   \
+                 rvi_zone_info* /*ctx*/, uint32_t* consumed, int64_t* stored, int64_t* needed)               \
+    {                                                                                                        \
+        (void)dt;                                                                                            \
+        return put_fp<T>(read_expr, src_len, dst, consumed, stored, needed);                                 \
+    }
+// Bit from an integer reading: true when non-zero.
+#define D2C_BIT_MEMBER(name, read_expr)                                                                      \
+    int32_t name(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t /*dst_cap*/,   \
+                 rvi_zone_info* /*ctx*/, uint32_t* consumed, int64_t* stored, int64_t* needed)               \
+    {                                                                                                        \
+        (void)dt;                                                                                            \
+        const Read r = read_expr;                                                                            \
+        return put_bit(r.rc, r.v != 0, src_len, dst, consumed, stored, needed);                              \
+    }
+// Bit from a floating reading: false only for zero of either sign; a NaN is true.
+#define D2C_FBIT_MEMBER(name, read_expr)                                                                     \
+    int32_t name(const void* src, uint32_t src_len, const dtype_info* /*dt*/, void* dst,                     \
+                 int64_t /*dst_cap*/, rvi_zone_info* /*ctx*/, uint32_t* consumed, int64_t* stored,           \
+                 int64_t* needed)                                                                            \
+    {                                                                                                        \
+        const ReadD r = read_expr;                                                                           \
+        return put_bit(r.rc, r.v != 0, src_len, dst, consumed, stored, needed);                              \
+    }
+// Integer-valued sources: float by way of double, double exact (BIGINT the nearest), bit non-zero.
+#define D2C_FP_THREE(src, read_t)                                                                            \
+    D2C_FP_MEMBER(rvi_##src##2cfloat, float, widen(read_t(float)))                                           \
+    D2C_FP_MEMBER(rvi_##src##2cdoub, double, widen(read_t(double)))                                          \
+    D2C_BIT_MEMBER(rvi_##src##2cbit, read_t(int64_t))
+
+extern "C" {
+
+// clang-format off
+D2C_FP_THREE(dbit, R_BIT)
+D2C_FP_THREE(dtint, R_TINT)
+D2C_FP_THREE(dsint, R_SINT)
+D2C_FP_THREE(dint, R_INT)
+D2C_FP_THREE(dbint, R_BINT)
+D2C_FP_THREE(divYM, R_YM)
+D2C_FP_THREE(divDT, R_DT)
+D2C_FP_MEMBER(rvi_dfloat2cdoub, double, read_real_d(src, src_len))
+D2C_FBIT_MEMBER(rvi_dfloat2cbit, read_real_d(src, src_len))
+D2C_FP_MEMBER(rvi_ddoub2cfloat, float, float_range(read_double_d(src, src_len)))
+D2C_FBIT_MEMBER(rvi_ddoub2cbit, read_double_d(src, src_len))
+D2C_FP_MEMBER(rvi_ddec2cfloat, float, float_range(read_dec_d(src, src_len)))
+D2C_FP_MEMBER(rvi_ddec2cdoub, double, read_dec_d(src, src_len))
+// A DEC counts as true when it rounds (half away from zero) to a non-zero integer.
+D2C_BIT_MEMBER(rvi_ddec2cbit, R_DEC(int64_t))
+D2C_FP_MEMBER(rvi_dchr2cfloat, float, read_chr_d(src, src_len))
+D2C_FP_MEMBER(rvi_dchr2cdoub, double, read_chr_d(src, src_len))
+D2C_BIT_MEMBER(rvi_dchr2cbit, R_CHR(int64_t))
+// clang-format on
+
+// REAL into float: the four bytes as they are, NaN payloads included.
+int32_t rvi_dfloat2cfloat(const void* src, uint32_t src_len, const dtype_info* /*dt*/, void* dst,
+                          int64_t /*dst_cap*/, rvi_zone_info* /*ctx*/, uint32_t* consumed, int64_t* stored,
+                          int64_t* needed)
+{
+    if (src_len < sizeof(float))
+        return RVI_ERR_CONVERT_FAILURE;
+    return d2c_store_fixed(dst, src, sizeof(float), src_len, consumed, stored, needed);
+}
 
 } // extern "C"

@@ -1,5 +1,5 @@
 /* Server values delivered into the application's integer types (C types 8, 9, 1, 2, 3, 4, 10,
- * 11), single values.  Members are named rvi_d<source>2c<target>: sources dbit, dtint (also
+ * 11), float, double and bit, single values.  Members are named rvi_d<source>2c<target>: sources dbit, dtint (also
  * BOOLEAN), dsint, dint, dbint, dfloat, ddoub, ddec, dchr, divYM, divDT, drd, dbin; targets
  * cstint, cutint, cssint, cusint, csint, cuint, csbint, cubint.  The value is written at the
  * target's full width; consumed is the source length, stored and needed the width.  A value
@@ -62,6 +62,32 @@ D2C_CONV_DECL(rvi_dbin2csbint);
 D2C_CONV_DECL(rvi_dbin2cubint);
 
 #undef D2C_INT_TARGETS
+
+/* Float (C type 5), double (6) and bit (7) targets.  Float from DOUBLE and DEC refuses a
+ * non-zero magnitude outside the normal, finite single-precision range (-70012); text beyond
+ * the double range is -70011, text beyond the float range becomes an infinity.  Bit is 1 when
+ * the value counts as true: non-zero integers, floating values other than zero (a NaN is true),
+ * a DEC or text that rounds to a non-zero integer, an interval field other than zero.  No
+ * member gives a warning. */
+#define D2C_FP_TARGETS(src)                                                                                  \
+    D2C_CONV_DECL(rvi_##src##2cfloat);                                                                       \
+    D2C_CONV_DECL(rvi_##src##2cdoub);                                                                        \
+    D2C_CONV_DECL(rvi_##src##2cbit)
+
+D2C_FP_TARGETS(dbit);
+D2C_FP_TARGETS(dtint);
+D2C_FP_TARGETS(dsint);
+D2C_FP_TARGETS(dint);
+D2C_FP_TARGETS(dbint);
+D2C_FP_TARGETS(dfloat);
+D2C_CONV_DECL(rvi_ddoub2cfloat);
+D2C_CONV_DECL(rvi_ddoub2cbit);
+D2C_FP_TARGETS(ddec);
+D2C_FP_TARGETS(dchr);
+D2C_FP_TARGETS(divYM);
+D2C_FP_TARGETS(divDT);
+
+#undef D2C_FP_TARGETS
 
 #ifdef __cplusplus
 }
