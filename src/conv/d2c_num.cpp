@@ -3,6 +3,8 @@
 
 #include "conv/d2c_num.h"
 
+#include "batch/bdta3.h"
+
 #include "calc/binhex.h"
 #include "calc/dec_conv.h"
 #include "calc/dec_value.h"
@@ -78,11 +80,11 @@ Read read_bit(const void* src, uint32_t src_len)
 // take the range test; the others test inclusive bounds on the floating value, then truncate,
 // saturating at the target's limits.  A NaN passes the tests and stores 0.
 template <class T>
-Read read_floating(double x, bool real)
+Read read_floating(double x, bool real, bool range_form = false)
 {
     Read r;
     using L = std::numeric_limits<T>;
-    if (sizeof(T) == 1) {
+    if (sizeof(T) == 1 && !range_form) {
         int32_t i = 0;
         if (isnan(x))
             i = 0;
@@ -132,6 +134,26 @@ Read read_floating_src(const void* src, uint32_t src_len)
     return read_floating<T>(f, sizeof(F) == sizeof(float));
 }
 
+// A loaded decimal as an integer for T: rounded half away from zero; the unsigned 64-bit target
+// refuses any negative non-zero value.
+template <class T>
+Read dec_int(const xdec& v)
+{
+    Read r;
+    if (sizeof(T) == 8 && !std::numeric_limits<T>::is_signed) {
+        uint64_t u = 0;
+        if (xdec_get_ulint64(&v, &u) != 0)
+            r.rc = RVI_ERR_CONVERT_FAILURE;
+        r.v = u;
+    } else {
+        int64_t i = 0;
+        if (xdec_get_int64(&v, &i) != 0)
+            r.rc = RVI_ERR_CONVERT_FAILURE;
+        r.v = i;
+    }
+    return r;
+}
+
 // DEC: a stored form of bad length or shape is refused rather than read as zero; rounded half
 // away from zero; the unsigned 64-bit target refuses any negative non-zero value.
 template <class T>
@@ -145,18 +167,7 @@ Read read_dec(const void* src, uint32_t src_len)
     }
     xdec v;
     xdec_move_from_nrec(&v, rec, static_cast<uint16_t>(src_len));
-    if (sizeof(T) == 8 && !std::numeric_limits<T>::is_signed) {
-        uint64_t u = 0;
-        if (xdec_get_ulint64(&v, &u) != 0)
-            r.rc = RVI_ERR_CONVERT_FAILURE;
-        r.v = u;
-    } else {
-        int64_t s = 0;
-        if (xdec_get_int64(&v, &s) != 0)
-            r.rc = RVI_ERR_CONVERT_FAILURE;
-        r.v = s;
-    }
-    return r;
+    return dec_int<T>(v);
 }
 
 Read read_chr(const void* src, uint32_t src_len)
@@ -462,5 +473,222 @@ int32_t rvi_dfloat2cfloat(const void* src, uint32_t src_len, const dtype_info* /
         return RVI_ERR_CONVERT_FAILURE;
     return d2c_store_fixed(dst, src, sizeof(float), src_len, consumed, stored, needed);
 }
+
+} // extern "C"
+
+// Row ranges.  Each row's value follows the single-value rules with the differences of the row
+// form: REAL and DOUBLE test bounds on every target and never warn, DEC elements are already
+// loaded, text is read without its trailing blanks.
+namespace {
+
+// The fit of one value into T without storing it: the row form of put().
+template <class T>
+int32_t fit(const Read& r, Fit f, T* out)
+{
+    if (r.rc < 0)
+        return r.rc;
+    if (f == Fit::Wrap32 && sizeof(T) == 4 && !std::numeric_limits<T>::is_signed) {
+        *out = static_cast<T>(static_cast<uint32_t>(static_cast<uint64_t>(r.v)));
+        return 0;
+    }
+    if (r.v < static_cast<wide>(std::numeric_limits<T>::min()) ||
+        r.v > static_cast<wide>(std::numeric_limits<T>::max()))
+        return RVI_ERR_DATA_OUT_OF_RANGE;
+    *out = static_cast<T>(r.v);
+    return 0;
+}
+
+// get(elem, consumed&) -> T's value as an int32 result: 0 and *out set, or the row's code.
+template <class T, class Get>
+int32_t value_rows(const bdta3_col* col, uint32_t first, uint32_t count, uint32_t* consumed, int64_t* stored,
+                   const rvi_fill_info* fi, rvi_row_err_info* ei, Get get)
+{
+    if (fi->buf != nullptr && fi->elem_len < static_cast<int64_t>(sizeof(T))) {
+        rvi_err_info_fail_rest(ei, 0, count);
+        return RVI_ERR_BUFFER_NOT_ENOUGH;
+    }
+    return d2c_each_row(col, first, count, consumed, stored, fi, ei,
+                        [&](const uint8_t* elem, d2c_row_out& o, bool&) -> int32_t {
+                            T out{};
+                            uint32_t used = 0;
+                            const int32_t rc = get(elem, used, &out);
+                            if (rc < 0)
+                                return rc;
+                            o.full = sizeof(T);
+                            if (o.dst == nullptr)
+                                return RVI_WARN_STRING_TRUNCATE;
+                            memcpy(o.dst, &out, sizeof out);
+                            o.stored = sizeof(T);
+                            o.consumed = used;
+                            return RVI_WARN_SUCCESS;
+                        });
+}
+
+int32_t elem_i32(const uint8_t* e)
+{
+    int32_t v;
+    memcpy(&v, e, sizeof v);
+    return v;
+}
+
+int64_t elem_i64(const uint8_t* e)
+{
+    int64_t v;
+    memcpy(&v, e, sizeof v);
+    return v;
+}
+
+template <class F>
+F elem_fp(const uint8_t* e)
+{
+    F v;
+    memcpy(&v, e, sizeof v);
+    return v;
+}
+
+constexpr uint32_t kDecElem = 30; // consumed per DEC row
+
+template <class T>
+Read dec_elem(const uint8_t* e)
+{
+    xdec v;
+    memcpy(&v, e, sizeof v);
+    return dec_int<T>(v);
+}
+
+ReadD dec_elem_d(const uint8_t* e)
+{
+    xdec v;
+    memcpy(&v, e, sizeof v);
+    int32_t code = 0;
+    const double d = xdec_get_double(&v, &code, 1);
+    return code != 0 ? ReadD{RVI_ERR_CONVERT_FAILURE} : ReadD{0, d};
+}
+
+bool dec_elem_nonzero(const uint8_t* e)
+{
+    xdec v;
+    memcpy(&v, e, sizeof v);
+    return v.sign != 128; // 128 marks zero
+}
+
+const bdta3_colstr* cell(const uint8_t* e)
+{
+    return reinterpret_cast<const bdta3_colstr*>(e);
+}
+
+} // namespace
+
+#define D2C_EX_MEMBER(name, T, body)                                                                         \
+    int32_t name(const bdta3_col* col, uint32_t first, uint32_t count, const dtype_info* dt,                 \
+                 rvi_zone_info* /*ctx*/, uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi,        \
+                 rvi_row_err_info* ei)                                                                        \
+    {                                                                                                        \
+        const uint32_t declared = static_cast<uint32_t>(dt->len);                                            \
+        (void)declared;                                                                                      \
+        return value_rows<T>(col, first, count, consumed, stored, fi, ei,                                    \
+                             [&](const uint8_t* e, uint32_t& used, T* out) -> int32_t body);                 \
+    }
+
+// An integer target from a Read of the element: fit rule f, consumed c.
+#define D2C_EX_INT(name, T, f, c, read_expr) D2C_EX_MEMBER(name, T, { used = (c); return fit<T>(read_expr, f, out); })
+#define R32 Read{0, elem_i32(e)}
+#define R64 Read{0, elem_i64(e)}
+#define RNN(x) ([](wide v) { return v < 0 ? Read{RVI_ERR_DATA_OUT_OF_RANGE} : Read{0, v}; }(x))
+
+// A floating value into the integer target T, bounds on every target, no warning.
+#define D2C_EX_FP2INT(src, F, c)                                                                             \
+    D2C_EX_INT(rvi_##src##2cstint_ex, int8_t, Fit::Range, c, read_floating<int8_t>(elem_fp<F>(e), sizeof(F) == 4, true)) \
+    D2C_EX_INT(rvi_##src##2cutint_ex, uint8_t, Fit::Range, c, read_floating<uint8_t>(elem_fp<F>(e), sizeof(F) == 4, true)) \
+    D2C_EX_INT(rvi_##src##2cssint_ex, int16_t, Fit::Range, c, read_floating<int16_t>(elem_fp<F>(e), sizeof(F) == 4, true)) \
+    D2C_EX_INT(rvi_##src##2cusint_ex, uint16_t, Fit::Range, c, read_floating<uint16_t>(elem_fp<F>(e), sizeof(F) == 4, true)) \
+    D2C_EX_INT(rvi_##src##2csint_ex, int32_t, Fit::Range, c, read_floating<int32_t>(elem_fp<F>(e), sizeof(F) == 4, true)) \
+    D2C_EX_INT(rvi_##src##2cuint_ex, uint32_t, Fit::Range, c, read_floating<uint32_t>(elem_fp<F>(e), sizeof(F) == 4, true)) \
+    D2C_EX_INT(rvi_##src##2csbint_ex, int64_t, Fit::Range, c, read_floating<int64_t>(elem_fp<F>(e), sizeof(F) == 4, true)) \
+    D2C_EX_INT(rvi_##src##2cubint_ex, uint64_t, Fit::Range, c, read_floating<uint64_t>(elem_fp<F>(e), sizeof(F) == 4, true))
+
+#define D2C_EX_ALL8(src, c, read_t)                                                                          \
+    D2C_EX_INT(rvi_##src##2cstint_ex, int8_t, Fit::Range, c, read_t(int8_t))                                 \
+    D2C_EX_INT(rvi_##src##2cutint_ex, uint8_t, Fit::Range, c, read_t(uint8_t))                               \
+    D2C_EX_INT(rvi_##src##2cssint_ex, int16_t, Fit::Range, c, read_t(int16_t))                               \
+    D2C_EX_INT(rvi_##src##2cusint_ex, uint16_t, Fit::Range, c, read_t(uint16_t))                             \
+    D2C_EX_INT(rvi_##src##2csint_ex, int32_t, Fit::Range, c, read_t(int32_t))                                \
+    D2C_EX_INT(rvi_##src##2cuint_ex, uint32_t, Fit::Range, c, read_t(uint32_t))                              \
+    D2C_EX_INT(rvi_##src##2cubint_ex, uint64_t, Fit::Range, c, read_t(uint64_t))
+
+#define X_BINT(T) R64
+#define X_DEC(T) dec_elem<T>(e)
+#define X_CHR(T) read_chr(cell(e)->data, cell(e)->len)
+#define C_CHR (cell(e)->len + cell(e)->n_blanks)
+
+// Floating targets from the element: value v (double), float range test for DOUBLE and DEC.
+#define D2C_EX_FP(name, T, c, readd_expr)                                                                    \
+    D2C_EX_MEMBER(name, T, {                                                                                 \
+        used = (c);                                                                                          \
+        const ReadD r = readd_expr;                                                                          \
+        if (r.rc < 0)                                                                                        \
+            return r.rc;                                                                                     \
+        *out = static_cast<T>(r.v);                                                                          \
+        return 0;                                                                                            \
+    })
+#define D2C_EX_BIT(name, c, truth_expr) D2C_EX_MEMBER(name, uint8_t, { used = (c); *out = (truth_expr) ? 1 : 0; return 0; })
+
+extern "C" {
+
+// clang-format off
+// The 32-bit element classes (BIT, TINYINT, SMALLINT, INTEGER).
+D2C_EX_MEMBER(rvi_dtint2cstint_ex, int8_t, { used = declared; *out = static_cast<int8_t>(elem_i32(e)); return 0; })
+D2C_EX_MEMBER(rvi_dtint2cutint_ex, uint8_t, {
+    used = 1;
+    const int32_t v = elem_i32(e);
+    if (v < 0)
+        return RVI_ERR_DATA_OUT_OF_RANGE;
+    *out = static_cast<uint8_t>(v);
+    return 0;
+})
+D2C_EX_MEMBER(rvi_dsint2cssint_ex, int16_t, { used = declared; *out = static_cast<int16_t>(elem_i32(e)); return 0; })
+D2C_EX_MEMBER(rvi_dtint2cssint_ex, int16_t, { used = declared; *out = static_cast<int16_t>(elem_i32(e)); return 0; })
+D2C_EX_INT(rvi_dint2cstint_ex, int8_t, Fit::Range, declared, R32)
+D2C_EX_INT(rvi_dint2cutint_ex, uint8_t, Fit::Range, 4, R32)
+D2C_EX_INT(rvi_dint2cssint_ex, int16_t, Fit::Range, 4, R32)
+D2C_EX_INT(rvi_dint2cusint_ex, uint16_t, Fit::Range, 4, R32)
+D2C_EX_INT(rvi_dint2cuint_ex, uint32_t, Fit::Wrap32, declared, R32)
+D2C_EX_INT(rvi_dint2csbint_ex, int64_t, Fit::Range, declared, R32)
+D2C_EX_INT(rvi_dint2cubint_ex, uint64_t, Fit::Range, declared, R32)
+D2C_EX_ALL8(dbint, 8, X_BINT)
+D2C_EX_FP2INT(dfloat, float, 4)
+D2C_EX_FP2INT(ddoub, double, 8)
+D2C_EX_ALL8(ddec, kDecElem, X_DEC)
+D2C_EX_INT(rvi_ddec2csbint_ex, int64_t, Fit::Range, kDecElem, X_DEC(int64_t))
+D2C_EX_ALL8(dchr, C_CHR, X_CHR)
+D2C_EX_INT(rvi_dchr2csbint_ex, int64_t, Fit::Range, C_CHR, X_CHR(int64_t))
+
+// Float, double and bit.
+D2C_EX_FP(rvi_dint2cfloat_ex, float, declared, (ReadD{0, static_cast<double>(elem_i32(e))}))
+D2C_EX_FP(rvi_dint2cdoub_ex, double, declared, (ReadD{0, static_cast<double>(elem_i32(e))}))
+D2C_EX_BIT(rvi_dint2cbit_ex, declared, elem_i32(e) != 0)
+D2C_EX_FP(rvi_dbint2cfloat_ex, float, 8, (ReadD{0, static_cast<double>(elem_i64(e))}))
+D2C_EX_FP(rvi_dbint2cdoub_ex, double, 8, (ReadD{0, static_cast<double>(elem_i64(e))}))
+D2C_EX_BIT(rvi_dbint2cbit_ex, 8, elem_i64(e) != 0)
+D2C_EX_MEMBER(rvi_dfloat2cfloat_ex, float, { used = 4; memcpy(out, e, sizeof(float)); return 0; })
+D2C_EX_FP(rvi_dfloat2cdoub_ex, double, 4, (ReadD{0, elem_fp<float>(e)}))
+D2C_EX_BIT(rvi_dfloat2cbit_ex, 4, elem_fp<float>(e) != 0)
+D2C_EX_FP(rvi_ddoub2cfloat_ex, float, 8, float_range(ReadD{0, elem_fp<double>(e)}))
+D2C_EX_BIT(rvi_ddoub2cbit_ex, 8, elem_fp<double>(e) != 0)
+D2C_EX_FP(rvi_ddec2cfloat_ex, float, kDecElem, float_range(dec_elem_d(e)))
+D2C_EX_FP(rvi_ddec2cdoub_ex, double, kDecElem, dec_elem_d(e))
+// A DEC row counts as true when it is not zero, with no rounding: 0.3 gives 1.
+D2C_EX_BIT(rvi_ddec2cbit_ex, kDecElem, dec_elem_nonzero(e))
+D2C_EX_FP(rvi_dchr2cfloat_ex, float, C_CHR, read_chr_d(cell(e)->data, cell(e)->len))
+D2C_EX_FP(rvi_dchr2cdoub_ex, double, C_CHR, read_chr_d(cell(e)->data, cell(e)->len))
+D2C_EX_MEMBER(rvi_dchr2cbit_ex, uint8_t, {
+    used = C_CHR;
+    const Read r = read_chr(cell(e)->data, cell(e)->len);
+    if (r.rc < 0)
+        return r.rc;
+    *out = r.v != 0 ? 1 : 0;
+    return 0;
+})
+// clang-format on
 
 } // extern "C"

@@ -11,6 +11,7 @@
 #ifndef RVI_CONV_D2C_NUM_H
 #define RVI_CONV_D2C_NUM_H
 
+#include "conv/d2c_range.h"
 #include "conv/dtype2ctype.h"
 
 #ifdef __cplusplus
@@ -88,6 +89,80 @@ D2C_FP_TARGETS(divYM);
 D2C_FP_TARGETS(divDT);
 
 #undef D2C_FP_TARGETS
+
+/* Row ranges (batch columns), with the d2c_conv_ex_fn contract.  The 32-bit element classes
+ * (BIT, TINYINT, SMALLINT, INTEGER) share the dint members; rvi_dtint2cstint_ex and
+ * rvi_dsint2cssint_ex (also rvi_dtint2cssint_ex) keep the low bits with no test and
+ * rvi_dtint2cutint_ex refuses negatives.  REAL and DOUBLE test bounds on every target and never
+ * warn (a NaN stores 0); a DEC row is true for bit when it is not zero (0.3 gives 1, no rounding);
+ * text is read without its trailing blanks.  Each failing row is marked, the others converted. */
+D2C_CONV_EX_DECL(rvi_dbint2cbit_ex);
+D2C_CONV_EX_DECL(rvi_dbint2cdoub_ex);
+D2C_CONV_EX_DECL(rvi_dbint2cfloat_ex);
+D2C_CONV_EX_DECL(rvi_dbint2csint_ex);
+D2C_CONV_EX_DECL(rvi_dbint2cssint_ex);
+D2C_CONV_EX_DECL(rvi_dbint2cstint_ex);
+D2C_CONV_EX_DECL(rvi_dbint2cubint_ex);
+D2C_CONV_EX_DECL(rvi_dbint2cuint_ex);
+D2C_CONV_EX_DECL(rvi_dbint2cusint_ex);
+D2C_CONV_EX_DECL(rvi_dbint2cutint_ex);
+D2C_CONV_EX_DECL(rvi_dchr2cbit_ex);
+D2C_CONV_EX_DECL(rvi_dchr2cdoub_ex);
+D2C_CONV_EX_DECL(rvi_dchr2cfloat_ex);
+D2C_CONV_EX_DECL(rvi_dchr2csbint_ex);
+D2C_CONV_EX_DECL(rvi_dchr2csint_ex);
+D2C_CONV_EX_DECL(rvi_dchr2cssint_ex);
+D2C_CONV_EX_DECL(rvi_dchr2cstint_ex);
+D2C_CONV_EX_DECL(rvi_dchr2cubint_ex);
+D2C_CONV_EX_DECL(rvi_dchr2cuint_ex);
+D2C_CONV_EX_DECL(rvi_dchr2cusint_ex);
+D2C_CONV_EX_DECL(rvi_dchr2cutint_ex);
+D2C_CONV_EX_DECL(rvi_ddec2cbit_ex);
+D2C_CONV_EX_DECL(rvi_ddec2cdoub_ex);
+D2C_CONV_EX_DECL(rvi_ddec2cfloat_ex);
+D2C_CONV_EX_DECL(rvi_ddec2csbint_ex);
+D2C_CONV_EX_DECL(rvi_ddec2csint_ex);
+D2C_CONV_EX_DECL(rvi_ddec2cssint_ex);
+D2C_CONV_EX_DECL(rvi_ddec2cstint_ex);
+D2C_CONV_EX_DECL(rvi_ddec2cubint_ex);
+D2C_CONV_EX_DECL(rvi_ddec2cuint_ex);
+D2C_CONV_EX_DECL(rvi_ddec2cusint_ex);
+D2C_CONV_EX_DECL(rvi_ddec2cutint_ex);
+D2C_CONV_EX_DECL(rvi_ddoub2cbit_ex);
+D2C_CONV_EX_DECL(rvi_ddoub2cfloat_ex);
+D2C_CONV_EX_DECL(rvi_ddoub2csbint_ex);
+D2C_CONV_EX_DECL(rvi_ddoub2csint_ex);
+D2C_CONV_EX_DECL(rvi_ddoub2cssint_ex);
+D2C_CONV_EX_DECL(rvi_ddoub2cstint_ex);
+D2C_CONV_EX_DECL(rvi_ddoub2cubint_ex);
+D2C_CONV_EX_DECL(rvi_ddoub2cuint_ex);
+D2C_CONV_EX_DECL(rvi_ddoub2cusint_ex);
+D2C_CONV_EX_DECL(rvi_ddoub2cutint_ex);
+D2C_CONV_EX_DECL(rvi_dfloat2cbit_ex);
+D2C_CONV_EX_DECL(rvi_dfloat2cdoub_ex);
+D2C_CONV_EX_DECL(rvi_dfloat2cfloat_ex);
+D2C_CONV_EX_DECL(rvi_dfloat2csbint_ex);
+D2C_CONV_EX_DECL(rvi_dfloat2csint_ex);
+D2C_CONV_EX_DECL(rvi_dfloat2cssint_ex);
+D2C_CONV_EX_DECL(rvi_dfloat2cstint_ex);
+D2C_CONV_EX_DECL(rvi_dfloat2cubint_ex);
+D2C_CONV_EX_DECL(rvi_dfloat2cuint_ex);
+D2C_CONV_EX_DECL(rvi_dfloat2cusint_ex);
+D2C_CONV_EX_DECL(rvi_dfloat2cutint_ex);
+D2C_CONV_EX_DECL(rvi_dint2cbit_ex);
+D2C_CONV_EX_DECL(rvi_dint2cdoub_ex);
+D2C_CONV_EX_DECL(rvi_dint2cfloat_ex);
+D2C_CONV_EX_DECL(rvi_dint2csbint_ex);
+D2C_CONV_EX_DECL(rvi_dint2cssint_ex);
+D2C_CONV_EX_DECL(rvi_dint2cstint_ex);
+D2C_CONV_EX_DECL(rvi_dint2cubint_ex);
+D2C_CONV_EX_DECL(rvi_dint2cuint_ex);
+D2C_CONV_EX_DECL(rvi_dint2cusint_ex);
+D2C_CONV_EX_DECL(rvi_dint2cutint_ex);
+D2C_CONV_EX_DECL(rvi_dsint2cssint_ex);
+D2C_CONV_EX_DECL(rvi_dtint2cssint_ex);
+D2C_CONV_EX_DECL(rvi_dtint2cstint_ex);
+D2C_CONV_EX_DECL(rvi_dtint2cutint_ex);
 
 #ifdef __cplusplus
 }
