@@ -8,7 +8,9 @@
 #include "calc/binhex.h"
 #include "calc/dec_conv.h"
 #include "calc/dec_value.h"
+#include "calc/dec_text.h"
 #include "calc/interval_value.h"
+#include "conv/rvi_num.h"
 #include "rvi.h"
 #include "types/str2int.h"
 #include "util/numtext.h"
@@ -18,6 +20,7 @@
 #include <string.h>
 
 #include <limits>
+#include <stdio.h>
 
 namespace {
 
@@ -688,6 +691,121 @@ D2C_EX_MEMBER(rvi_dchr2cbit_ex, uint8_t, {
         return r.rc;
     *out = r.v != 0 ? 1 : 0;
     return 0;
+})
+// clang-format on
+
+} // extern "C"
+
+// The NUMERIC structure: a preset precision and scale, the value as decimal text, and the text
+// parser fills sign and magnitude under them.  Any refusal of the parser is -70013.
+namespace {
+
+constexpr uint32_t kNumericMaxPrec = 38;
+constexpr size_t kNumText = 512;
+constexpr size_t kChrWork = 32768;
+
+int32_t numeric_of(const char* text, int32_t len, uint8_t prec, int8_t scale, rvi_numeric* out)
+{
+    rvi_numeric n;
+    memset(&n, 0, sizeof n);
+    n.precision = prec;
+    n.scale = scale;
+    if (rvi_string_to_numeric(text, len, &n) != RVI_WARN_SUCCESS)
+        return RVI_ERR_CONVERT_FAILURE;
+    *out = n;
+    return 0;
+}
+
+int32_t put_numeric(int32_t rc, const rvi_numeric& n, uint32_t src_len, void* dst, uint32_t* consumed,
+                    int64_t* stored, int64_t* needed)
+{
+    if (rc < 0)
+        return rc;
+    return d2c_store_fixed(dst, &n, sizeof n, src_len, consumed, stored, needed);
+}
+
+int32_t int_numeric(const Read& r, uint8_t prec, rvi_numeric* out)
+{
+    if (r.rc < 0)
+        return r.rc;
+    char t[32];
+    snprintf(t, sizeof t, "%lld", static_cast<long long>(static_cast<int64_t>(r.v)));
+    return numeric_of(t, RVI_NTS, prec, 0, out);
+}
+
+// A DEC keeps its own scale; its precision is its digits, one more when every digit follows the
+// point (zero is precision 1).  Above 38 it is refused rather than written as a structure no
+// reader accepts.
+int32_t dec_numeric_of(const xdec& v, rvi_numeric* out)
+{
+    uint32_t prec = v.ndigits > v.rscale ? v.ndigits : v.rscale;
+    if (prec == v.rscale)
+        ++prec;
+    if (prec > kNumericMaxPrec)
+        return RVI_ERR_CONVERT_FAILURE;
+    char t[kNumText + 1];
+    uint32_t n = 0;
+    if (xdec_to_char2(&v, t, kNumText, &n) != 0)
+        return RVI_ERR_CONVERT_FAILURE;
+    return numeric_of(t, static_cast<int32_t>(n), static_cast<uint8_t>(prec), static_cast<int8_t>(v.rscale), out);
+}
+
+int32_t double_numeric(const ReadD& r, bool real, rvi_numeric* out)
+{
+    if (r.rc < 0)
+        return r.rc;
+    // The plain form has 8 (REAL) or 15 (DOUBLE) significant digits; magnitudes from 10^8 or
+    // 10^15 on and below 10^-4 are printed in exponent form, which the parser refuses.
+    const double m = fabs(r.v);
+    if (m >= (real ? 1e8 : 1e15) || (m != 0 && m < 1e-4))
+        return RVI_ERR_CONVERT_FAILURE;
+    char t[kNumText];
+    const int32_t n = real ? rvi_float_to_char(0, t, sizeof t, static_cast<float>(r.v))
+                           : rvi_double_to_char(0, t, sizeof t, r.v);
+    if (n < 0)
+        return RVI_ERR_CONVERT_FAILURE;
+    return numeric_of(t, n, 38, 0, out);
+}
+
+} // namespace
+
+#define D2C_NUM_MEMBER(name, body)                                                                           \
+    int32_t name(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t /*dst_cap*/,   \
+                 rvi_zone_info* /*ctx*/, uint32_t* consumed, int64_t* stored, int64_t* needed)               \
+    {                                                                                                        \
+        (void)dt;                                                                                            \
+        rvi_numeric n;                                                                                       \
+        const int32_t rc = [&]() -> int32_t body();                                                          \
+        return put_numeric(rc, n, src_len, dst, consumed, stored, needed);                                   \
+    }
+
+extern "C" {
+
+// clang-format off
+D2C_NUM_MEMBER(rvi_dbit2cnum, { return int_numeric(read_bit(src, src_len), 1, &n); })
+D2C_NUM_MEMBER(rvi_dtint2cnum, { return int_numeric(read_fixed<int8_t>(src, src_len), 3, &n); })
+D2C_NUM_MEMBER(rvi_dsint2cnum, { return int_numeric(read_fixed<int16_t>(src, src_len), 5, &n); })
+D2C_NUM_MEMBER(rvi_dint2cnum, { return int_numeric(read_fixed<int32_t>(src, src_len), 10, &n); })
+D2C_NUM_MEMBER(rvi_dbint2cnum, { return int_numeric(read_fixed<int64_t>(src, src_len), 19, &n); })
+D2C_NUM_MEMBER(rvi_divYM2cnum, { return int_numeric(read_ym(src, src_len, dt), 10, &n); })
+D2C_NUM_MEMBER(rvi_divDT2cnum, { return int_numeric(read_dt(src, src_len, dt), 10, &n); })
+D2C_NUM_MEMBER(rvi_dfloat2cnum, { return double_numeric(read_real_d(src, src_len), true, &n); })
+D2C_NUM_MEMBER(rvi_ddoub2cnum, { return double_numeric(read_double_d(src, src_len), false, &n); })
+D2C_NUM_MEMBER(rvi_ddec2cnum, {
+    const auto* rec = static_cast<const uint8_t*>(src);
+    if (src_len < 1 || src_len > XDEC_REC_MAX || xdec_validate(rec, static_cast<uint16_t>(src_len)) != 0)
+        return RVI_ERR_CONVERT_FAILURE;
+    xdec v;
+    xdec_move_from_nrec(&v, rec, static_cast<uint16_t>(src_len));
+    return dec_numeric_of(v, &n);
+})
+// Text: at most its first 32767 bytes are parsed.
+D2C_NUM_MEMBER(rvi_dchr2cnum, {
+    char work[kChrWork];
+    const uint32_t len = src_len < kChrWork - 1 ? src_len : static_cast<uint32_t>(kChrWork - 1);
+    memcpy(work, src, len);
+    work[len] = '\0';
+    return numeric_of(work, static_cast<int32_t>(len), 38, 0, &n);
 })
 // clang-format on
 

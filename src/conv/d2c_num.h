@@ -90,6 +90,23 @@ D2C_FP_TARGETS(divDT);
 
 #undef D2C_FP_TARGETS
 
+/* NUMERIC (C type 16): precision by source (BIT 1, TINYINT 3, SMALLINT 5, INTEGER 10, BIGINT 19,
+ * intervals 10, REAL, DOUBLE and text 38; DEC its own digits, one more when all follow the
+ * point), scale 0 (DEC its own); the value's decimal text parsed into the structure.  A text
+ * the parser refuses (exponent form, too many digits, not a number) and a DEC needing a
+ * precision above 38 are -70013. */
+D2C_CONV_DECL(rvi_dbit2cnum);
+D2C_CONV_DECL(rvi_dtint2cnum);
+D2C_CONV_DECL(rvi_dsint2cnum);
+D2C_CONV_DECL(rvi_dint2cnum);
+D2C_CONV_DECL(rvi_dbint2cnum);
+D2C_CONV_DECL(rvi_dfloat2cnum);
+D2C_CONV_DECL(rvi_ddoub2cnum);
+D2C_CONV_DECL(rvi_ddec2cnum);
+D2C_CONV_DECL(rvi_dchr2cnum);
+D2C_CONV_DECL(rvi_divYM2cnum);
+D2C_CONV_DECL(rvi_divDT2cnum);
+
 /* Row ranges (batch columns), with the d2c_conv_ex_fn contract.  The 32-bit element classes
  * (BIT, TINYINT, SMALLINT, INTEGER) share the dint members; rvi_dtint2cstint_ex and
  * rvi_dsint2cssint_ex (also rvi_dtint2cssint_ex) keep the low bits with no test and
