@@ -20,6 +20,7 @@
 #include <string.h>
 
 #include <limits>
+#include <type_traits>
 #include <stdio.h>
 
 namespace {
@@ -808,5 +809,64 @@ D2C_NUM_MEMBER(rvi_dchr2cnum, {
     return numeric_of(work, static_cast<int32_t>(len), 38, 0, &n);
 })
 // clang-format on
+
+} // extern "C"
+
+// Interval rows: the kind is tested once; a kind without a single numeric field fails the whole
+// call before any row is touched.
+namespace {
+
+template <class Rows>
+int32_t interval_rows(const dtype_info* dt, bool ym, Rows rows)
+{
+    const int32_t k = kind_of(dt);
+    const bool ok = ym ? (k == 0 || k == 2) : (k == 3 || k == 7 || k == 10 || k == 12);
+    return ok ? rows() : RVI_ERR_TYPE_NOT_CONVERTIBLE;
+}
+
+} // namespace
+
+#define D2C_EX_IV(name, T, ym, c, body)                                                                      \
+    int32_t name(const bdta3_col* col, uint32_t first, uint32_t count, const dtype_info* dt,                 \
+                 rvi_zone_info* /*ctx*/, uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi,        \
+                 rvi_row_err_info* ei)                                                                        \
+    {                                                                                                        \
+        return interval_rows(dt, ym, [&] {                                                                   \
+            return value_rows<T>(col, first, count, consumed, stored, fi, ei,                                \
+                                 [&](const uint8_t* e, uint32_t& used, T* out) -> int32_t {                  \
+                                     used = (c);                                                             \
+                                     const Read r = ym ? read_ym(e, c, dt) : read_dt(e, c, dt);              \
+                                     body                                                                    \
+                                 });                                                                         \
+        });                                                                                                  \
+    }
+#define IV_INT(f) return fit(r, f, out);
+#define IV_FP                                                                                                \
+    if (r.rc < 0)                                                                                            \
+        return r.rc;                                                                                         \
+    *out = static_cast<std::remove_pointer_t<decltype(out)>>(static_cast<int64_t>(r.v));                     \
+    return 0;
+#define IV_BIT                                                                                               \
+    if (r.rc < 0)                                                                                            \
+        return r.rc;                                                                                         \
+    *out = r.v != 0 ? 1 : 0;                                                                                 \
+    return 0;
+#define D2C_EX_IV_ALL(src, ym, c)                                                                            \
+    D2C_EX_IV(rvi_##src##2cstint_ex, int8_t, ym, c, IV_INT(Fit::Range))                                      \
+    D2C_EX_IV(rvi_##src##2cutint_ex, uint8_t, ym, c, IV_INT(Fit::Range))                                     \
+    D2C_EX_IV(rvi_##src##2cssint_ex, int16_t, ym, c, IV_INT(Fit::Range))                                     \
+    D2C_EX_IV(rvi_##src##2cusint_ex, uint16_t, ym, c, IV_INT(Fit::Range))                                    \
+    D2C_EX_IV(rvi_##src##2csint_ex, int32_t, ym, c, IV_INT(Fit::Range))                                      \
+    D2C_EX_IV(rvi_##src##2cuint_ex, uint32_t, ym, c, IV_INT(Fit::Wrap32))                                    \
+    D2C_EX_IV(rvi_##src##2csbint_ex, int64_t, ym, c, IV_INT(Fit::Range))                                     \
+    D2C_EX_IV(rvi_##src##2cubint_ex, uint64_t, ym, c, IV_INT(Fit::Range))                                    \
+    D2C_EX_IV(rvi_##src##2cfloat_ex, float, ym, c, IV_FP)                                                    \
+    D2C_EX_IV(rvi_##src##2cdoub_ex, double, ym, c, IV_FP)                                                    \
+    D2C_EX_IV(rvi_##src##2cbit_ex, uint8_t, ym, c, IV_BIT)
+
+extern "C" {
+
+D2C_EX_IV_ALL(divYM, true, INTERVAL_YM_REC_LEN)
+D2C_EX_IV_ALL(divDT, false, INTERVAL_DT_REC_LEN)
 
 } // extern "C"

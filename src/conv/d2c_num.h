@@ -180,6 +180,30 @@ D2C_CONV_EX_DECL(rvi_dsint2cssint_ex);
 D2C_CONV_EX_DECL(rvi_dtint2cssint_ex);
 D2C_CONV_EX_DECL(rvi_dtint2cstint_ex);
 D2C_CONV_EX_DECL(rvi_dtint2cutint_ex);
+/* Interval rows: kinds other than YEAR, MONTH (year-month) and DAY, HOUR, MINUTE, SECOND
+ * (day-time) fail the whole call with -70008, no row touched. */
+D2C_CONV_EX_DECL(rvi_divYM2cstint_ex);
+D2C_CONV_EX_DECL(rvi_divYM2cutint_ex);
+D2C_CONV_EX_DECL(rvi_divYM2cssint_ex);
+D2C_CONV_EX_DECL(rvi_divYM2cusint_ex);
+D2C_CONV_EX_DECL(rvi_divYM2csint_ex);
+D2C_CONV_EX_DECL(rvi_divYM2cuint_ex);
+D2C_CONV_EX_DECL(rvi_divYM2csbint_ex);
+D2C_CONV_EX_DECL(rvi_divYM2cubint_ex);
+D2C_CONV_EX_DECL(rvi_divYM2cfloat_ex);
+D2C_CONV_EX_DECL(rvi_divYM2cdoub_ex);
+D2C_CONV_EX_DECL(rvi_divYM2cbit_ex);
+D2C_CONV_EX_DECL(rvi_divDT2cstint_ex);
+D2C_CONV_EX_DECL(rvi_divDT2cutint_ex);
+D2C_CONV_EX_DECL(rvi_divDT2cssint_ex);
+D2C_CONV_EX_DECL(rvi_divDT2cusint_ex);
+D2C_CONV_EX_DECL(rvi_divDT2csint_ex);
+D2C_CONV_EX_DECL(rvi_divDT2cuint_ex);
+D2C_CONV_EX_DECL(rvi_divDT2csbint_ex);
+D2C_CONV_EX_DECL(rvi_divDT2cubint_ex);
+D2C_CONV_EX_DECL(rvi_divDT2cfloat_ex);
+D2C_CONV_EX_DECL(rvi_divDT2cdoub_ex);
+D2C_CONV_EX_DECL(rvi_divDT2cbit_ex);
 
 #ifdef __cplusplus
 }

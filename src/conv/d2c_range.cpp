@@ -215,6 +215,28 @@ constexpr Map build()
     serve(m, 21, 24, 29);
     put(m, 21, 0, rvi_divDT2cnchr_ex);
     put(m, 21, 12, rvi_divDT2cbin_ex);
+    put(m, 20, 8, rvi_divYM2cstint_ex);
+    put(m, 20, 9, rvi_divYM2cutint_ex);
+    put(m, 20, 1, rvi_divYM2cssint_ex);
+    put(m, 20, 2, rvi_divYM2cusint_ex);
+    put(m, 20, 3, rvi_divYM2csint_ex);
+    put(m, 20, 4, rvi_divYM2cuint_ex);
+    put(m, 20, 10, rvi_divYM2csbint_ex);
+    put(m, 20, 11, rvi_divYM2cubint_ex);
+    put(m, 20, 5, rvi_divYM2cfloat_ex);
+    put(m, 20, 6, rvi_divYM2cdoub_ex);
+    put(m, 20, 7, rvi_divYM2cbit_ex);
+    put(m, 21, 8, rvi_divDT2cstint_ex);
+    put(m, 21, 9, rvi_divDT2cutint_ex);
+    put(m, 21, 1, rvi_divDT2cssint_ex);
+    put(m, 21, 2, rvi_divDT2cusint_ex);
+    put(m, 21, 3, rvi_divDT2csint_ex);
+    put(m, 21, 4, rvi_divDT2cuint_ex);
+    put(m, 21, 10, rvi_divDT2csbint_ex);
+    put(m, 21, 11, rvi_divDT2cubint_ex);
+    put(m, 21, 5, rvi_divDT2cfloat_ex);
+    put(m, 21, 6, rvi_divDT2cdoub_ex);
+    put(m, 21, 7, rvi_divDT2cbit_ex);
     // 22 TIME WITH TIME ZONE, 23 TIMESTAMP WITH TIME ZONE.
     put(m, 22, 0, rvi_ddate2cnchr_ex);
     put(m, 22, 30, rvi_ddate2cnchr_ex);

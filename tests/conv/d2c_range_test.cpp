@@ -255,6 +255,8 @@ std::map<std::pair<int, int>, std::string> built()
         b[{9, c}] = "rvi_ddec2" + t + "_ex";
         b[{10, c}] = "rvi_dfloat2" + t + "_ex";
         b[{11, c}] = "rvi_ddoub2" + t + "_ex";
+        b[{20, c}] = "rvi_divYM2" + t + "_ex";
+        b[{21, c}] = "rvi_divDT2" + t + "_ex";
     }
     // The classes whose elements keep the low bits with no test.
     b[{3, 8}] = b[{5, 8}] = b[{5, 30}] = "rvi_dtint2cstint_ex";
@@ -387,6 +389,46 @@ TEST(D2cNumRange, SingleValueAndRowFormsSideBySide)
             EXPECT_EQ(r.elem(0, static_cast<size_t>(p.width)), p.row_out) << p.what;
             EXPECT_EQ(r.len[0], p.width) << p.what;
         }
+    }
+}
+
+// Interval rows take their kind's field; a kind of several fields fails the whole call, no row
+// touched.
+TEST(D2cNumRange, IntervalRows)
+{
+    Ctx ctx;
+    {
+        Col c = Col::of<interval_ym>({interval_ym{0, -14, 0}, interval_ym{0, 300, 0}});
+        Range r(2, 1);
+        ASSERT_EQ(r.run(dtype(DT_INTERVAL_YM, 12, INTERVAL_TYPE(2, 2, 0)), c, 8, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.elem(0, 1), raw<int8_t>(-14));
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{0, 5}));
+        ASSERT_EQ(g_recs.size(), 1u);
+        EXPECT_EQ(g_recs[0], std::make_pair(RVI_ERR_DATA_OUT_OF_RANGE, 12));
+        EXPECT_EQ(r.consumed[0], 12u);
+    }
+    {
+        Col c = Col::of<interval_dt>({interval_dt{-3, 0, 0, 0, 0, 0}, interval_dt{4, 0, 0, 0, 0, 0}});
+        Range r(2, 8);
+        ASSERT_EQ(r.run(dtype(DT_INTERVAL_DT, 24, INTERVAL_TYPE(3, 2, 6)), c, 11, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{5, 0}));
+        EXPECT_EQ(r.elem(1, 8), raw<uint64_t>(4));
+        EXPECT_EQ(r.consumed[1], 24u);
+    }
+    {
+        Col c = Col::of<interval_dt>({interval_dt{0, 0, 0, 0, 500000, 0}});
+        Range r(1, 1);
+        ASSERT_EQ(r.run(dtype(DT_INTERVAL_DT, 24, INTERVAL_TYPE(12, 2, 6)), c, 7, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.elem(0, 1), std::vector<uint8_t>{0}); // SECOND 0.5 is false
+    }
+    {
+        Col c = Col::of<interval_dt>({interval_dt{1, 2, 0, 0, 0, 0}});
+        Range r(1, 8);
+        EXPECT_EQ(r.run(dtype(DT_INTERVAL_DT, 24, INTERVAL_TYPE(4, 2, 6)), c, 6, &ctx.z),
+                  RVI_ERR_TYPE_NOT_CONVERTIBLE);
+        EXPECT_EQ(r.row_status[0], 0);
+        EXPECT_EQ(r.ind[0], -77);
+        EXPECT_EQ(r.elem(0, 8), std::vector<uint8_t>(8, 0xA5));
     }
 }
 
