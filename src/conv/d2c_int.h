@@ -26,10 +26,6 @@ D2C_CONV_DECL(rvi_dbint2csbint);
  * consumed the column's width.  An element below the width fails the range with -70018. */
 D2C_CONV_EX_DECL(rvi_dint2csint_ex);
 D2C_CONV_EX_DECL(rvi_dbint2csbint_ex);
-/* Character cells into a signed 32-bit integer: blanks around the number are dropped
- * (str2int64_with_blank); text that is not a number is -70011 for its row, a number outside
- * the type -70012. */
-D2C_CONV_EX_DECL(rvi_dchr2csint_ex);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include "conv/d2c_char.h"
 #include "conv/d2c_float.h"
 #include "conv/d2c_int.h"
+#include "conv/d2c_num.h"
 #include "conv/d2c_text.h"
 #include "conv/rvi_text.h"
 #include "conv/rvi_types.h"
@@ -72,7 +73,17 @@ constexpr void int32_row(Map& m, int cls, d2c_conv_ex_fn bin)
 {
     serve(m, cls, 0, 12);
     put(m, cls, 0, rvi_dint2cnchr_ex);
+    put(m, cls, 1, cls == 5 || cls == 6 ? rvi_dsint2cssint_ex : rvi_dint2cssint_ex);
+    put(m, cls, 2, rvi_dint2cusint_ex);
     put(m, cls, 3, rvi_dint2csint_ex);
+    put(m, cls, 4, rvi_dint2cuint_ex);
+    put(m, cls, 5, rvi_dint2cfloat_ex);
+    put(m, cls, 6, rvi_dint2cdoub_ex);
+    put(m, cls, 7, rvi_dint2cbit_ex);
+    put(m, cls, 8, cls == 3 || cls == 5 ? rvi_dtint2cstint_ex : rvi_dint2cstint_ex);
+    put(m, cls, 9, cls == 3 || cls == 5 ? rvi_dtint2cutint_ex : rvi_dint2cutint_ex);
+    put(m, cls, 10, rvi_dint2csbint_ex);
+    put(m, cls, 11, rvi_dint2cubint_ex);
     put(m, cls, 12, bin);
 }
 
@@ -82,7 +93,17 @@ constexpr Map build()
     for (int cls : {0, 1, 2}) {
         serve(m, cls, 0, 30);
         put(m, cls, 0, rvi_dchr2cnchr_ex);
+        put(m, cls, 8, rvi_dchr2cstint_ex);
+        put(m, cls, 9, rvi_dchr2cutint_ex);
+        put(m, cls, 1, rvi_dchr2cssint_ex);
+        put(m, cls, 2, rvi_dchr2cusint_ex);
         put(m, cls, 3, rvi_dchr2csint_ex);
+        put(m, cls, 4, rvi_dchr2cuint_ex);
+        put(m, cls, 10, rvi_dchr2csbint_ex);
+        put(m, cls, 11, rvi_dchr2cubint_ex);
+        put(m, cls, 5, rvi_dchr2cfloat_ex);
+        put(m, cls, 6, rvi_dchr2cdoub_ex);
+        put(m, cls, 7, rvi_dchr2cbit_ex);
         put(m, cls, 12, rvi_dchr2cbin_ex);
         put(m, cls, 30, rvi_dchr2cnchr_ex);
     }
@@ -90,6 +111,7 @@ constexpr Map build()
     int32_row(m, 3, rvi_dbit2cbin_ex);
     serve(m, 3, 16, 16);
     serve(m, 3, 30, 30);
+    put(m, 3, 30, rvi_dint2cbit_ex);
     // 5 TINYINT to 11 DOUBLE: 0 to 12, 16 to 22 and the default.
     for (int cls = 5; cls <= 11; ++cls) {
         serve(m, cls, 0, 12);
@@ -99,7 +121,52 @@ constexpr Map build()
     int32_row(m, 5, rvi_dtint2cbin_ex);
     int32_row(m, 6, rvi_dsint2cbin_ex);
     int32_row(m, 7, rvi_dint2cbin_ex);
+    put(m, 5, 30, rvi_dtint2cstint_ex);
+    put(m, 6, 30, rvi_dsint2cssint_ex);
     put(m, 7, 30, rvi_dint2csint_ex);
+    put(m, 8, 8, rvi_dbint2cstint_ex);
+    put(m, 8, 9, rvi_dbint2cutint_ex);
+    put(m, 8, 1, rvi_dbint2cssint_ex);
+    put(m, 8, 2, rvi_dbint2cusint_ex);
+    put(m, 8, 3, rvi_dbint2csint_ex);
+    put(m, 8, 4, rvi_dbint2cuint_ex);
+    put(m, 8, 11, rvi_dbint2cubint_ex);
+    put(m, 8, 5, rvi_dbint2cfloat_ex);
+    put(m, 8, 6, rvi_dbint2cdoub_ex);
+    put(m, 8, 7, rvi_dbint2cbit_ex);
+    put(m, 9, 8, rvi_ddec2cstint_ex);
+    put(m, 9, 9, rvi_ddec2cutint_ex);
+    put(m, 9, 1, rvi_ddec2cssint_ex);
+    put(m, 9, 2, rvi_ddec2cusint_ex);
+    put(m, 9, 3, rvi_ddec2csint_ex);
+    put(m, 9, 4, rvi_ddec2cuint_ex);
+    put(m, 9, 10, rvi_ddec2csbint_ex);
+    put(m, 9, 11, rvi_ddec2cubint_ex);
+    put(m, 9, 5, rvi_ddec2cfloat_ex);
+    put(m, 9, 6, rvi_ddec2cdoub_ex);
+    put(m, 9, 7, rvi_ddec2cbit_ex);
+    put(m, 10, 8, rvi_dfloat2cstint_ex);
+    put(m, 10, 9, rvi_dfloat2cutint_ex);
+    put(m, 10, 1, rvi_dfloat2cssint_ex);
+    put(m, 10, 2, rvi_dfloat2cusint_ex);
+    put(m, 10, 3, rvi_dfloat2csint_ex);
+    put(m, 10, 4, rvi_dfloat2cuint_ex);
+    put(m, 10, 10, rvi_dfloat2csbint_ex);
+    put(m, 10, 11, rvi_dfloat2cubint_ex);
+    put(m, 10, 5, rvi_dfloat2cfloat_ex);
+    put(m, 10, 6, rvi_dfloat2cdoub_ex);
+    put(m, 10, 7, rvi_dfloat2cbit_ex);
+    put(m, 10, 30, rvi_dfloat2cfloat_ex);
+    put(m, 11, 8, rvi_ddoub2cstint_ex);
+    put(m, 11, 9, rvi_ddoub2cutint_ex);
+    put(m, 11, 1, rvi_ddoub2cssint_ex);
+    put(m, 11, 2, rvi_ddoub2cusint_ex);
+    put(m, 11, 3, rvi_ddoub2csint_ex);
+    put(m, 11, 4, rvi_ddoub2cuint_ex);
+    put(m, 11, 10, rvi_ddoub2csbint_ex);
+    put(m, 11, 11, rvi_ddoub2cubint_ex);
+    put(m, 11, 5, rvi_ddoub2cfloat_ex);
+    put(m, 11, 7, rvi_ddoub2cbit_ex);
     put(m, 8, 0, rvi_dbint2cnchr_ex);
     put(m, 8, 10, rvi_dbint2csbint_ex);
     put(m, 8, 12, rvi_dbint2cbin_ex);
@@ -148,6 +215,28 @@ constexpr Map build()
     serve(m, 21, 24, 29);
     put(m, 21, 0, rvi_divDT2cnchr_ex);
     put(m, 21, 12, rvi_divDT2cbin_ex);
+    put(m, 20, 8, rvi_divYM2cstint_ex);
+    put(m, 20, 9, rvi_divYM2cutint_ex);
+    put(m, 20, 1, rvi_divYM2cssint_ex);
+    put(m, 20, 2, rvi_divYM2cusint_ex);
+    put(m, 20, 3, rvi_divYM2csint_ex);
+    put(m, 20, 4, rvi_divYM2cuint_ex);
+    put(m, 20, 10, rvi_divYM2csbint_ex);
+    put(m, 20, 11, rvi_divYM2cubint_ex);
+    put(m, 20, 5, rvi_divYM2cfloat_ex);
+    put(m, 20, 6, rvi_divYM2cdoub_ex);
+    put(m, 20, 7, rvi_divYM2cbit_ex);
+    put(m, 21, 8, rvi_divDT2cstint_ex);
+    put(m, 21, 9, rvi_divDT2cutint_ex);
+    put(m, 21, 1, rvi_divDT2cssint_ex);
+    put(m, 21, 2, rvi_divDT2cusint_ex);
+    put(m, 21, 3, rvi_divDT2csint_ex);
+    put(m, 21, 4, rvi_divDT2cuint_ex);
+    put(m, 21, 10, rvi_divDT2csbint_ex);
+    put(m, 21, 11, rvi_divDT2cubint_ex);
+    put(m, 21, 5, rvi_divDT2cfloat_ex);
+    put(m, 21, 6, rvi_divDT2cdoub_ex);
+    put(m, 21, 7, rvi_divDT2cbit_ex);
     // 22 TIME WITH TIME ZONE, 23 TIMESTAMP WITH TIME ZONE.
     put(m, 22, 0, rvi_ddate2cnchr_ex);
     put(m, 22, 30, rvi_ddate2cnchr_ex);

@@ -7,6 +7,7 @@
 #include "conv/d2c_char.h"
 #include "conv/d2c_float.h"
 #include "conv/d2c_int.h"
+#include "conv/d2c_num.h"
 #include "conv/d2c_text.h"
 #include "conv/rvi_text.h"
 #include "conv/rvi_types.h"
@@ -72,11 +73,11 @@ int32_t d2c_cell(const dtype_info* dt, int16_t ctype)
 // clang-format off
 // The four character classes share one row.
 #define CHR_ROW \
-    rvi_dchr2cnchr, LATER(rvi_dchr2cssint), LATER(rvi_dchr2cusint), LATER(rvi_dchr2csint), \
-    LATER(rvi_dchr2cuint), LATER(rvi_dchr2cfloat), LATER(rvi_dchr2cdoub), LATER(rvi_dchr2cbit), \
-    LATER(rvi_dchr2cstint), LATER(rvi_dchr2cutint), LATER(rvi_dchr2csbint), LATER(rvi_dchr2cubint), \
+    rvi_dchr2cnchr, rvi_dchr2cssint, rvi_dchr2cusint, rvi_dchr2csint, \
+    rvi_dchr2cuint, rvi_dchr2cfloat, rvi_dchr2cdoub, rvi_dchr2cbit, \
+    rvi_dchr2cstint, rvi_dchr2cutint, rvi_dchr2csbint, rvi_dchr2cubint, \
     rvi_dchr2cbin, LATER(rvi_dchr2cdate), LATER(rvi_dchr2ctm), LATER(rvi_dchr2ctmsp), \
-    LATER(rvi_dchr2cnum), LATER(rvi_dchr2civY), LATER(rvi_dchr2civM), LATER(rvi_dchr2civD), \
+    rvi_dchr2cnum, LATER(rvi_dchr2civY), LATER(rvi_dchr2civM), LATER(rvi_dchr2civD), \
     LATER(rvi_dchr2civH), LATER(rvi_dchr2civMI), LATER(rvi_dchr2civS), LATER(rvi_dchr2civYM), \
     LATER(rvi_dchr2civDH), LATER(rvi_dchr2civDMI), LATER(rvi_dchr2civDS), LATER(rvi_dchr2civHMI), \
     LATER(rvi_dchr2civHS), LATER(rvi_dchr2civMIS), rvi_dchr2cnchr, N, N, N, N
@@ -89,69 +90,69 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     /* 2 VARCHAR */
     CHR_ROW,
     /* 3 BIT */
-    rvi_dbit2cnchr, LATER(rvi_dbit2cssint), LATER(rvi_dbit2cusint), LATER(rvi_dbit2csint),
-    LATER(rvi_dbit2cuint), LATER(rvi_dbit2cfloat), LATER(rvi_dbit2cdoub), LATER(rvi_dbit2cbit),
-    LATER(rvi_dbit2cstint), LATER(rvi_dbit2cutint), LATER(rvi_dbit2csbint), LATER(rvi_dbit2cubint),
-    rvi_dbit2cbin, N, N, N, LATER(rvi_dbit2cnum), N, N, N, N, N, N, N, N, N, N, N, N, N,
-    LATER(rvi_dbit2cbit), N, N, N, N,
+    rvi_dbit2cnchr, rvi_dbit2cssint, rvi_dbit2cusint, rvi_dbit2csint,
+    rvi_dbit2cuint, rvi_dbit2cfloat, rvi_dbit2cdoub, rvi_dbit2cbit,
+    rvi_dbit2cstint, rvi_dbit2cutint, rvi_dbit2csbint, rvi_dbit2cubint,
+    rvi_dbit2cbin, N, N, N, rvi_dbit2cnum, N, N, N, N, N, N, N, N, N, N, N, N, N,
+    rvi_dbit2cbit, N, N, N, N,
     /* 4 no type */
     N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
     /* 5 TINYINT */
-    rvi_dtint2cnchr, LATER(rvi_dtint2cssint), LATER(rvi_dtint2cusint), LATER(rvi_dtint2csint),
-    LATER(rvi_dtint2cuint), LATER(rvi_dtint2cfloat), LATER(rvi_dtint2cdoub), LATER(rvi_dtint2cbit),
-    LATER(rvi_dtint2cstint), LATER(rvi_dtint2cutint), LATER(rvi_dtint2csbint), LATER(rvi_dtint2cubint),
-    rvi_dtint2cbin, N, N, N, LATER(rvi_dtint2cnum), LATER(rvi_dtint2civY), LATER(rvi_dtint2civM),
+    rvi_dtint2cnchr, rvi_dtint2cssint, rvi_dtint2cusint, rvi_dtint2csint,
+    rvi_dtint2cuint, rvi_dtint2cfloat, rvi_dtint2cdoub, rvi_dtint2cbit,
+    rvi_dtint2cstint, rvi_dtint2cutint, rvi_dtint2csbint, rvi_dtint2cubint,
+    rvi_dtint2cbin, N, N, N, rvi_dtint2cnum, LATER(rvi_dtint2civY), LATER(rvi_dtint2civM),
     LATER(rvi_dtint2civD), LATER(rvi_dtint2civH), LATER(rvi_dtint2civMI), LATER(rvi_dtint2civS), N, N, N, N,
-    N, N, N, LATER(rvi_dtint2cstint), N, N, N, N,
+    N, N, N, rvi_dtint2cstint, N, N, N, N,
     /* 6 SMALLINT */
-    rvi_dsint2cnchr, LATER(rvi_dsint2cssint), LATER(rvi_dsint2cusint), LATER(rvi_dsint2csint),
-    LATER(rvi_dsint2cuint), LATER(rvi_dsint2cfloat), LATER(rvi_dsint2cdoub), LATER(rvi_dsint2cbit),
-    LATER(rvi_dsint2cstint), LATER(rvi_dsint2cutint), LATER(rvi_dsint2csbint), LATER(rvi_dsint2cubint),
-    rvi_dsint2cbin, N, N, N, LATER(rvi_dsint2cnum), LATER(rvi_dsint2civY), LATER(rvi_dsint2civM),
+    rvi_dsint2cnchr, rvi_dsint2cssint, rvi_dsint2cusint, rvi_dsint2csint,
+    rvi_dsint2cuint, rvi_dsint2cfloat, rvi_dsint2cdoub, rvi_dsint2cbit,
+    rvi_dsint2cstint, rvi_dsint2cutint, rvi_dsint2csbint, rvi_dsint2cubint,
+    rvi_dsint2cbin, N, N, N, rvi_dsint2cnum, LATER(rvi_dsint2civY), LATER(rvi_dsint2civM),
     LATER(rvi_dsint2civD), LATER(rvi_dsint2civH), LATER(rvi_dsint2civMI), LATER(rvi_dsint2civS), N, N, N, N,
-    N, N, N, LATER(rvi_dsint2cssint), N, N, N, N,
+    N, N, N, rvi_dsint2cssint, N, N, N, N,
     /* 7 INTEGER */
-    rvi_dint2cnchr, LATER(rvi_dint2cssint), LATER(rvi_dint2cusint), rvi_dint2csint, LATER(rvi_dint2cuint),
-    LATER(rvi_dint2cfloat), LATER(rvi_dint2cdoub), LATER(rvi_dint2cbit), LATER(rvi_dint2cstint),
-    LATER(rvi_dint2cutint), LATER(rvi_dint2csbint), LATER(rvi_dint2cubint), rvi_dint2cbin, N, N, N,
-    LATER(rvi_dint2cnum), LATER(rvi_dint2civY), LATER(rvi_dint2civM), LATER(rvi_dint2civD),
+    rvi_dint2cnchr, rvi_dint2cssint, rvi_dint2cusint, rvi_dint2csint, rvi_dint2cuint,
+    rvi_dint2cfloat, rvi_dint2cdoub, rvi_dint2cbit, rvi_dint2cstint,
+    rvi_dint2cutint, rvi_dint2csbint, rvi_dint2cubint, rvi_dint2cbin, N, N, N,
+    rvi_dint2cnum, LATER(rvi_dint2civY), LATER(rvi_dint2civM), LATER(rvi_dint2civD),
     LATER(rvi_dint2civH), LATER(rvi_dint2civMI), LATER(rvi_dint2civS), N, N, N, N, N, N, N, rvi_dint2csint, N,
     N, N, N,
     /* 8 BIGINT */
-    rvi_dbint2cnchr, LATER(rvi_dbint2cssint), LATER(rvi_dbint2cusint), LATER(rvi_dbint2csint),
-    LATER(rvi_dbint2cuint), LATER(rvi_dbint2cfloat), LATER(rvi_dbint2cdoub), LATER(rvi_dbint2cbit),
-    LATER(rvi_dbint2cstint), LATER(rvi_dbint2cutint), rvi_dbint2csbint, LATER(rvi_dbint2cubint),
-    rvi_dbint2cbin, N, N, N, LATER(rvi_dbint2cnum), LATER(rvi_dbint2civY), LATER(rvi_dbint2civM),
+    rvi_dbint2cnchr, rvi_dbint2cssint, rvi_dbint2cusint, rvi_dbint2csint,
+    rvi_dbint2cuint, rvi_dbint2cfloat, rvi_dbint2cdoub, rvi_dbint2cbit,
+    rvi_dbint2cstint, rvi_dbint2cutint, rvi_dbint2csbint, rvi_dbint2cubint,
+    rvi_dbint2cbin, N, N, N, rvi_dbint2cnum, LATER(rvi_dbint2civY), LATER(rvi_dbint2civM),
     LATER(rvi_dbint2civD), LATER(rvi_dbint2civH), LATER(rvi_dbint2civMI), LATER(rvi_dbint2civS), N, N, N, N,
     N, N, N, rvi_dbint2csbint, N, N, N, N,
     /* 9 DEC */
-    rvi_ddec2cnchr, LATER(rvi_ddec2cssint), LATER(rvi_ddec2cusint), LATER(rvi_ddec2csint),
-    LATER(rvi_ddec2cuint), LATER(rvi_ddec2cfloat), LATER(rvi_ddec2cdoub), LATER(rvi_ddec2cbit),
-    LATER(rvi_ddec2cstint), LATER(rvi_ddec2cutint), LATER(rvi_ddec2csbint), LATER(rvi_ddec2cubint),
-    rvi_ddec2cbin, N, N, N, LATER(rvi_ddec2cnum), LATER(rvi_ddec2civY), LATER(rvi_ddec2civM),
+    rvi_ddec2cnchr, rvi_ddec2cssint, rvi_ddec2cusint, rvi_ddec2csint,
+    rvi_ddec2cuint, rvi_ddec2cfloat, rvi_ddec2cdoub, rvi_ddec2cbit,
+    rvi_ddec2cstint, rvi_ddec2cutint, rvi_ddec2csbint, rvi_ddec2cubint,
+    rvi_ddec2cbin, N, N, N, rvi_ddec2cnum, LATER(rvi_ddec2civY), LATER(rvi_ddec2civM),
     LATER(rvi_ddec2civD), LATER(rvi_ddec2civH), LATER(rvi_ddec2civMI), LATER(rvi_ddec2civS), N, N, N, N, N, N,
     N, rvi_ddec2cnchr, N, N, N, N,
     /* 10 REAL */
-    rvi_dfloat2cnchr, LATER(rvi_dfloat2cssint), LATER(rvi_dfloat2cusint), LATER(rvi_dfloat2csint),
-    LATER(rvi_dfloat2cuint), LATER(rvi_dfloat2cfloat), LATER(rvi_dfloat2cdoub), LATER(rvi_dfloat2cbit),
-    LATER(rvi_dfloat2cstint), LATER(rvi_dfloat2cutint), LATER(rvi_dfloat2csbint), LATER(rvi_dfloat2cubint),
-    rvi_dfloat2cbin, N, N, N, LATER(rvi_dfloat2cnum), LATER(rvi_dfloat2civY), LATER(rvi_dfloat2civM),
+    rvi_dfloat2cnchr, rvi_dfloat2cssint, rvi_dfloat2cusint, rvi_dfloat2csint,
+    rvi_dfloat2cuint, rvi_dfloat2cfloat, rvi_dfloat2cdoub, rvi_dfloat2cbit,
+    rvi_dfloat2cstint, rvi_dfloat2cutint, rvi_dfloat2csbint, rvi_dfloat2cubint,
+    rvi_dfloat2cbin, N, N, N, rvi_dfloat2cnum, LATER(rvi_dfloat2civY), LATER(rvi_dfloat2civM),
     LATER(rvi_dfloat2civD), LATER(rvi_dfloat2civH), LATER(rvi_dfloat2civMI), LATER(rvi_dfloat2civS), N, N, N,
-    N, N, N, N, LATER(rvi_dfloat2cfloat), N, N, N, N,
+    N, N, N, N, rvi_dfloat2cfloat, N, N, N, N,
     /* 11 DOUBLE */
-    rvi_ddoub2cnchr, LATER(rvi_ddoub2cssint), LATER(rvi_ddoub2cusint), LATER(rvi_ddoub2csint),
-    LATER(rvi_ddoub2cuint), LATER(rvi_ddoub2cfloat), rvi_ddoub2cdoub, LATER(rvi_ddoub2cbit),
-    LATER(rvi_ddoub2cstint), LATER(rvi_ddoub2cutint), LATER(rvi_ddoub2csbint), LATER(rvi_ddoub2cubint),
-    rvi_ddoub2cbin, N, N, N, LATER(rvi_ddoub2cnum), LATER(rvi_ddoub2civY), LATER(rvi_ddoub2civM),
+    rvi_ddoub2cnchr, rvi_ddoub2cssint, rvi_ddoub2cusint, rvi_ddoub2csint,
+    rvi_ddoub2cuint, rvi_ddoub2cfloat, rvi_ddoub2cdoub, rvi_ddoub2cbit,
+    rvi_ddoub2cstint, rvi_ddoub2cutint, rvi_ddoub2csbint, rvi_ddoub2cubint,
+    rvi_ddoub2cbin, N, N, N, rvi_ddoub2cnum, LATER(rvi_ddoub2civY), LATER(rvi_ddoub2civM),
     LATER(rvi_ddoub2civD), LATER(rvi_ddoub2civH), LATER(rvi_ddoub2civMI), LATER(rvi_ddoub2civS), N, N, N, N,
     N, N, N, rvi_ddoub2cdoub, N, N, N, N,
     /* 12 BLOB */
     rvi_dbin2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_dbin2cbin, N, N, N, N, N, N, N, N, N, N, N, N,
     N, N, N, N, N, rvi_dbin2cbin, LATER(rvi_dblob2ccls), N, LATER(rvi_dblob2ccls), N,
     /* 13 BOOLEAN */
-    N, LATER(rvi_dtint2cssint), LATER(rvi_dtint2cusint), LATER(rvi_dtint2csint), LATER(rvi_dtint2cuint), N, N,
-    LATER(rvi_dtint2cbit), LATER(rvi_dtint2cstint), LATER(rvi_dtint2cutint), LATER(rvi_dtint2csbint),
-    LATER(rvi_dtint2cubint), N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dtint2csint), N,
+    N, rvi_dtint2cssint, rvi_dtint2cusint, rvi_dtint2csint, rvi_dtint2cuint, N, N,
+    rvi_dtint2cbit, rvi_dtint2cstint, rvi_dtint2cutint, rvi_dtint2csbint,
+    rvi_dtint2cubint, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, rvi_dtint2csint, N,
     N, N, N,
     /* 14 DATE */
     rvi_ddate2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_ddate2cbin, LATER(rvi_ddate2cdate), N,
@@ -164,7 +165,7 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     LATER(rvi_ddt2ctm), LATER(rvi_ddt2ctmsp), N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_ddt2ctmsp),
     N, N, N, N,
     /* 17 BINARY */
-    rvi_dbin2cnchr, N, N, N, N, N, N, N, N, N, LATER(rvi_dbin2csbint), LATER(rvi_dbin2cubint),
+    rvi_dbin2cnchr, N, N, N, N, N, N, N, N, N, rvi_dbin2csbint, rvi_dbin2cubint,
     rvi_dbin2cbin, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, rvi_dbin2cbin, N, N, N, N,
     /* 18 VARBINARY */
     rvi_dbin2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_dbin2cbin, N, N, N, N, N, N, N, N, N, N, N, N,
@@ -172,16 +173,16 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     /* 19 TEXT */
     CHR_ROW,
     /* 20 INTERVAL YEAR TO MONTH */
-    rvi_divYM2cnchr, LATER(rvi_divYM2cssint), LATER(rvi_divYM2cusint), LATER(rvi_divYM2csint),
-    LATER(rvi_divYM2cuint), LATER(rvi_divYM2cfloat), LATER(rvi_divYM2cdoub), LATER(rvi_divYM2cbit),
-    LATER(rvi_divYM2cstint), LATER(rvi_divYM2cutint), LATER(rvi_divYM2csbint), LATER(rvi_divYM2cubint),
-    rvi_divYM2cbin, N, N, N, LATER(rvi_divYM2cnum), LATER(rvi_divYM2civY), LATER(rvi_divYM2civM), N, N,
+    rvi_divYM2cnchr, rvi_divYM2cssint, rvi_divYM2cusint, rvi_divYM2csint,
+    rvi_divYM2cuint, rvi_divYM2cfloat, rvi_divYM2cdoub, rvi_divYM2cbit,
+    rvi_divYM2cstint, rvi_divYM2cutint, rvi_divYM2csbint, rvi_divYM2cubint,
+    rvi_divYM2cbin, N, N, N, rvi_divYM2cnum, LATER(rvi_divYM2civY), LATER(rvi_divYM2civM), N, N,
     N, N, LATER(rvi_divYM2civYM), N, N, N, N, N, N, N, N, N, N, N,
     /* 21 INTERVAL DAY TO SECOND */
-    rvi_divDT2cnchr, LATER(rvi_divDT2cssint), LATER(rvi_divDT2cusint), LATER(rvi_divDT2csint),
-    LATER(rvi_divDT2cuint), LATER(rvi_divDT2cfloat), LATER(rvi_divDT2cdoub), LATER(rvi_divDT2cbit),
-    LATER(rvi_divDT2cstint), LATER(rvi_divDT2cutint), LATER(rvi_divDT2csbint), LATER(rvi_divDT2cubint),
-    rvi_divDT2cbin, N, N, N, LATER(rvi_divDT2cnum), N, N, LATER(rvi_divDT2civD), LATER(rvi_divDT2civH),
+    rvi_divDT2cnchr, rvi_divDT2cssint, rvi_divDT2cusint, rvi_divDT2csint,
+    rvi_divDT2cuint, rvi_divDT2cfloat, rvi_divDT2cdoub, rvi_divDT2cbit,
+    rvi_divDT2cstint, rvi_divDT2cutint, rvi_divDT2csbint, rvi_divDT2cubint,
+    rvi_divDT2cbin, N, N, N, rvi_divDT2cnum, N, N, LATER(rvi_divDT2civD), LATER(rvi_divDT2civH),
     LATER(rvi_divDT2civMI), LATER(rvi_divDT2civS), N, LATER(rvi_divDT2civDH), LATER(rvi_divDT2civDMI),
     LATER(rvi_divDT2civDS), LATER(rvi_divDT2civHMI), LATER(rvi_divDT2civHS), LATER(rvi_divDT2civMIS), N, N, N,
     N, N,

@@ -4,6 +4,7 @@
 
 #include "calc/date_rec.h"
 #include "calc/date_value.h"
+#include "calc/dec_round.h"
 #include "calc/dec_text.h"
 #include "calc/dec_value.h"
 #include "calc/interval_value.h"
@@ -19,6 +20,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -240,6 +242,28 @@ std::map<std::pair<int, int>, std::string> built()
     b[{21, 12}] = "rvi_divDT2cbin_ex";
     b[{28, 0}] = "rvi_drd2cnchr_ex";
     b[{28, 12}] = "rvi_drd2cbin_ex";
+    // Integers, float, double and bit.
+    const std::map<int, std::string> stem = {{8, "cstint"}, {9, "cutint"}, {1, "cssint"}, {2, "cusint"},
+                                             {3, "csint"},  {4, "cuint"},  {10, "csbint"}, {11, "cubint"},
+                                             {5, "cfloat"}, {6, "cdoub"},  {7, "cbit"}};
+    for (const auto& [c, t] : stem) {
+        for (int k : {0, 1, 2})
+            b[{k, c}] = "rvi_dchr2" + t + "_ex";
+        for (int k : {3, 5, 6, 7})
+            b[{k, c}] = "rvi_dint2" + t + "_ex";
+        b[{8, c}] = "rvi_dbint2" + t + "_ex";
+        b[{9, c}] = "rvi_ddec2" + t + "_ex";
+        b[{10, c}] = "rvi_dfloat2" + t + "_ex";
+        b[{11, c}] = "rvi_ddoub2" + t + "_ex";
+        b[{20, c}] = "rvi_divYM2" + t + "_ex";
+        b[{21, c}] = "rvi_divDT2" + t + "_ex";
+    }
+    // The classes whose elements keep the low bits with no test.
+    b[{3, 8}] = b[{5, 8}] = b[{5, 30}] = "rvi_dtint2cstint_ex";
+    b[{3, 9}] = b[{5, 9}] = "rvi_dtint2cutint_ex";
+    b[{5, 1}] = b[{6, 1}] = b[{6, 30}] = "rvi_dsint2cssint_ex";
+    b[{3, 30}] = "rvi_dint2cbit_ex";
+    b[{10, 30}] = "rvi_dfloat2cfloat_ex";
     return b;
 }
 
@@ -280,6 +304,169 @@ TEST(D2cMapEx, HoldsItsCellsAndTheMembersBuilt)
     RecordProperty("waiting_cells", list);
 }
 
+// ---------------------------------------------------------------- numbers: single value and row
+
+// The cells where a single value and a row of a range answer differently, side by side, and the
+// rows that agree.  A range row that fails is marked 5 with one record; the others are
+// converted.
+TEST(D2cNumRange, SingleValueAndRowFormsSideBySide)
+{
+    struct Pair {
+        const char* what;
+        dtype_info dt;
+        std::vector<uint8_t> single_src; // the wire form
+        Col col;                         // one batch row holding the same value
+        int16_t ctype;
+        int64_t width;
+        int32_t single_rc;
+        std::vector<uint8_t> single_out;
+        int32_t row_rc; // 70000 or the failed row's code
+        std::vector<uint8_t> row_out;
+    };
+    auto dec = [](const char* text) {
+        xdec v;
+        EXPECT_EQ(xdec_from_char(&v, text, static_cast<uint32_t>(strlen(text))), 0);
+        return v;
+    };
+    auto rec = [](const xdec& v) {
+        uint8_t b[XDEC_REC_MAX];
+        uint16_t n = 0;
+        EXPECT_EQ(xdec_move_to_nrec_fld(b, &v, 38, 0x81, &n), 0);
+        return std::vector<uint8_t>(b, b + n);
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const dtype_info d8 = dtype(DT_DOUBLE, 8), dc = dtype(DT_DEC, 38, 0x81), ti = dtype(DT_TINYINT, 1),
+                     i4 = dtype(DT_INT, 4);
+    std::vector<Pair> pairs;
+    pairs.push_back({"DOUBLE -0.5 into unsigned 8", d8, raw(-0.5), Col::of<double>({-0.5}), 9, 1,
+                     RVI_WARN_LOST_SCALE, {0}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
+    pairs.push_back({"DOUBLE 255.5 into unsigned 8", d8, raw(255.5), Col::of<double>({255.5}), 9, 1,
+                     RVI_WARN_LOST_SCALE, {255}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
+    pairs.push_back({"DOUBLE -0.5 into unsigned 16", d8, raw(-0.5), Col::of<double>({-0.5}), 2, 2,
+                     RVI_ERR_DATA_OUT_OF_RANGE, {}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
+    pairs.push_back({"DOUBLE 3.7 into signed 32: the row drops the fraction silently", d8, raw(3.7),
+                     Col::of<double>({3.7}), 3, 4, RVI_WARN_LOST_SCALE, raw<int32_t>(3), RVI_WARN_SUCCESS,
+                     raw<int32_t>(3)});
+    pairs.push_back({"DOUBLE NaN into signed 16", d8, raw(nan), Col::of<double>({nan}), 1, 2, RVI_WARN_LOST_SCALE,
+                     raw<int16_t>(0), RVI_WARN_SUCCESS, raw<int16_t>(0)});
+    pairs.push_back({"DEC 0.4 into bit: rounded vs not zero", dc, rec(dec("0.4")), Col::of<xdec>({dec("0.4")}), 7,
+                     1, RVI_WARN_SUCCESS, {0}, RVI_WARN_SUCCESS, {1}});
+    pairs.push_back({"DEC 1e30 into bit", dc, rec(dec("1e30")), Col::of<xdec>({dec("1e30")}), 7, 1,
+                     RVI_ERR_CONVERT_FAILURE, {}, RVI_WARN_SUCCESS, {1}});
+    pairs.push_back({"DEC 2.5 into signed 32", dc, rec(dec("2.5")), Col::of<xdec>({dec("2.5")}), 3, 4,
+                     RVI_WARN_SUCCESS, raw<int32_t>(3), RVI_WARN_SUCCESS, raw<int32_t>(3)});
+    pairs.push_back({"DEC 10^19 into signed 64", dc, rec(dec("1e19")), Col::of<xdec>({dec("1e19")}), 10, 8,
+                     RVI_ERR_CONVERT_FAILURE, {}, RVI_ERR_CONVERT_FAILURE, {}});
+    pairs.push_back({"DEC 1e39 into float", dc, rec(dec("1e39")), Col::of<xdec>({dec("1e39")}), 5, 4,
+                     RVI_ERR_DATA_OUT_OF_RANGE, {}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
+    pairs.push_back({"TINYINT -1 into unsigned 32", ti, raw<int8_t>(-1), Col::of<int32_t>({-1}), 4, 4,
+                     RVI_WARN_SUCCESS, raw<uint32_t>(4294967295u), RVI_WARN_SUCCESS, raw<uint32_t>(4294967295u)});
+    pairs.push_back({"INTEGER -1 into unsigned 64", i4, raw<int32_t>(-1), Col::of<int32_t>({-1}), 11, 8,
+                     RVI_ERR_CONVERT_FAILURE, {}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
+    pairs.push_back({"INTEGER 300 into signed 8", i4, raw<int32_t>(300), Col::of<int32_t>({300}), 8, 1,
+                     RVI_ERR_DATA_OUT_OF_RANGE, {}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
+    pairs.push_back({"TINYINT element 300 into signed 8: low bits", ti, raw<int8_t>(44), Col::of<int32_t>({300}), 8,
+                     1, RVI_WARN_SUCCESS, {44}, RVI_WARN_SUCCESS, {44}});
+    for (Pair& p : pairs) {
+        Ctx ctx;
+        std::vector<uint8_t> out;
+        const Res one = convert(p.dt, p.single_src, p.ctype, p.width, &ctx.z, &out);
+        EXPECT_EQ(one.rc, p.single_rc) << p.what;
+        if (p.single_rc >= 0)
+            EXPECT_EQ(out, p.single_out) << p.what;
+        Range r(1, p.width);
+        ASSERT_EQ(r.run(p.dt, p.col, p.ctype, &ctx.z), RVI_WARN_SUCCESS) << p.what;
+        if (p.row_rc < 0) {
+            EXPECT_EQ(r.row_status[0], 5) << p.what;
+            ASSERT_EQ(g_recs.size(), 1u) << p.what;
+            EXPECT_EQ(g_recs[0].first, p.row_rc) << p.what;
+            EXPECT_EQ(r.elem(0, static_cast<size_t>(p.width)),
+                      std::vector<uint8_t>(static_cast<size_t>(p.width), 0xA5))
+                << p.what << ": nothing written";
+        } else {
+            EXPECT_EQ(r.row_status[0], 0) << p.what;
+            EXPECT_TRUE(g_recs.empty()) << p.what;
+            EXPECT_EQ(r.elem(0, static_cast<size_t>(p.width)), p.row_out) << p.what;
+            EXPECT_EQ(r.len[0], p.width) << p.what;
+        }
+    }
+}
+
+// Interval rows take their kind's field; a kind of several fields fails the whole call, no row
+// touched.
+TEST(D2cNumRange, IntervalRows)
+{
+    Ctx ctx;
+    {
+        Col c = Col::of<interval_ym>({interval_ym{0, -14, 0}, interval_ym{0, 300, 0}});
+        Range r(2, 1);
+        ASSERT_EQ(r.run(dtype(DT_INTERVAL_YM, 12, INTERVAL_TYPE(2, 2, 0)), c, 8, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.elem(0, 1), raw<int8_t>(-14));
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{0, 5}));
+        ASSERT_EQ(g_recs.size(), 1u);
+        EXPECT_EQ(g_recs[0], std::make_pair(RVI_ERR_DATA_OUT_OF_RANGE, 12));
+        EXPECT_EQ(r.consumed[0], 12u);
+    }
+    {
+        Col c = Col::of<interval_dt>({interval_dt{-3, 0, 0, 0, 0, 0}, interval_dt{4, 0, 0, 0, 0, 0}});
+        Range r(2, 8);
+        ASSERT_EQ(r.run(dtype(DT_INTERVAL_DT, 24, INTERVAL_TYPE(3, 2, 6)), c, 11, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{5, 0}));
+        EXPECT_EQ(r.elem(1, 8), raw<uint64_t>(4));
+        EXPECT_EQ(r.consumed[1], 24u);
+    }
+    {
+        Col c = Col::of<interval_dt>({interval_dt{0, 0, 0, 0, 500000, 0}});
+        Range r(1, 1);
+        ASSERT_EQ(r.run(dtype(DT_INTERVAL_DT, 24, INTERVAL_TYPE(12, 2, 6)), c, 7, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.elem(0, 1), std::vector<uint8_t>{0}); // SECOND 0.5 is false
+    }
+    {
+        Col c = Col::of<interval_dt>({interval_dt{1, 2, 0, 0, 0, 0}});
+        Range r(1, 8);
+        EXPECT_EQ(r.run(dtype(DT_INTERVAL_DT, 24, INTERVAL_TYPE(4, 2, 6)), c, 6, &ctx.z),
+                  RVI_ERR_TYPE_NOT_CONVERTIBLE);
+        EXPECT_EQ(r.row_status[0], 0);
+        EXPECT_EQ(r.ind[0], -77);
+        EXPECT_EQ(r.elem(0, 8), std::vector<uint8_t>(8, 0xA5));
+    }
+}
+
+// Several rows: text with trailing blanks kept as a count, a bad row among good ones, and the
+// bytes consumed per row.
+TEST(D2cNumRange, RowsOfTextAndBigint)
+{
+    Ctx ctx;
+    {
+        Col c = Col::strs({{" 42", 2}, {"300", 0}, {"4x", 0}, {"1e2", 1}});
+        Range r(4, 1);
+        ASSERT_EQ(r.run(dtype(DT_VARCHAR, 10), c, 9, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{0, 5, 5, 0}));
+        ASSERT_EQ(g_recs.size(), 2u);
+        EXPECT_EQ(g_recs[0], std::make_pair(RVI_ERR_DATA_OUT_OF_RANGE, 12));
+        EXPECT_EQ(g_recs[1], std::make_pair(RVI_ERR_CONVERT_STRING, 13));
+        EXPECT_EQ(r.elem(0, 1), std::vector<uint8_t>{42});
+        EXPECT_EQ(r.elem(3, 1), std::vector<uint8_t>{100});
+        EXPECT_EQ(r.consumed[0], 5u);
+        EXPECT_EQ(r.consumed[3], 4u);
+    }
+    {
+        Col c = Col::of<int64_t>({9007199254740993LL, -5, 0});
+        Range r(3, 8);
+        ASSERT_EQ(r.run(dtype(DT_BIGINT, 8), c, 6, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.elem(0, 8), raw(9007199254740992.0));
+        EXPECT_EQ(r.elem(1, 8), raw(-5.0));
+        EXPECT_EQ(r.consumed[2], 8u);
+    }
+    {
+        // Elements smaller than the target fail the whole range.
+        Col c = Col::of<int64_t>({1, 2});
+        Range r(2, 4);
+        EXPECT_EQ(r.run(dtype(DT_BIGINT, 8), c, 10, &ctx.z), RVI_ERR_BUFFER_NOT_ENOUGH);
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{5, 5}));
+    }
+}
+
 // ---------------------------------------------------------------- dispatcher and rows
 
 TEST(D2cRangeDispatch, ChecksBeforeAnyRow)
@@ -313,8 +500,8 @@ TEST(D2cRangeDispatch, ChecksBeforeAnyRow)
             << "more rows than the block has flags for";
     }
     {
-        // An unsized DEC as the default type under DEC2DOUB takes the double cell (not built
-        // yet: -70008); with the setting off it is text.
+        // An unsized DEC as the default type under DEC2DOUB takes the double cell; with the
+        // setting off it is text.
         Range r(1, 16);
         rvi_conv_hooks h{dec2doub_on, record};
         xdec v;
@@ -323,7 +510,9 @@ TEST(D2cRangeDispatch, ChecksBeforeAnyRow)
         EXPECT_EQ(r.run(dtype(DT_DEC, 0, 0), d, 30, &ctx.z), RVI_WARN_SUCCESS);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(r.buf.data())), "1.5");
         rvi_conv_set_hooks(&h);
-        EXPECT_EQ(r.run(dtype(DT_DEC, 0, 0), d, 30, &ctx.z), RVI_ERR_TYPE_NOT_CONVERTIBLE);
+        EXPECT_EQ(r.run(dtype(DT_DEC, 0, 0), d, 30, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.elem(0, 8), raw(1.5));
+        EXPECT_EQ(r.len[0], 8);
     }
 }
 
