@@ -182,11 +182,14 @@ TEST_F(UdpLink, BlockSplitAndEmptyMessage)
 TEST_F(UdpLink, LostAckIsRecovered)
 {
     Link l(&csys_);
-    // the server's first ACK (block 0 of 3) is lost; counted by kind, since a probe of the
-    // detect thread may come first on a slow machine
-    auto dropped = std::make_shared<std::atomic<bool>>(false);
-    ASSERT_TRUE(l.connect(Answer{}, [dropped](Dir d, int, const Bytes& b) {
-        if (d == Dir::s2c && b[0] == VIOUDP_ACK && !dropped->exchange(true))
+    // Every ACK of the server is lost until the client, having heard none, sends block 0 of 3
+    // again after its time-out.  (Dropping only the first ACK proves nothing: the server's
+    // later ACKs list what it holds, so one of them may cover block 0 before the time-out.)
+    auto block0_sent = std::make_shared<std::atomic<int>>(0);
+    ASSERT_TRUE(l.connect(Answer{}, [block0_sent](Dir d, int, const Bytes& b) {
+        if (d == Dir::c2s && b[0] == VIOUDP_DATA && vioudp_hdr_get_seq(b.data()) == 0)
+            block0_sent->fetch_add(1);
+        if (d == Dir::s2c && b[0] == VIOUDP_ACK && block0_sent->load() < 2)
             return Act::drop;
         return Act::pass;
     }));
@@ -200,7 +203,7 @@ TEST_F(UdpLink, LostAckIsRecovered)
     int block0 = 0;
     for (const Bytes& b : l.seen(Dir::c2s))
         block0 += b[0] == VIOUDP_DATA && vioudp_hdr_get_seq(b.data()) == 0;
-    EXPECT_EQ(block0, 2) << "block 0 was sent again after its time-out";
+    EXPECT_GE(block0, 2) << "block 0 was sent again after its time-out";
     EXPECT_EQ(conn(l.client)->seq, 3u);
     EXPECT_EQ(conn(l.server)->seq, 3u);
 }
