@@ -582,6 +582,7 @@ int32_t bdta3_unpack_col_rowid(exec_env*, rt_memobj*, bdta3_col* col, uint32_t s
 {
     read_converted(col, start_row, n, body, pos, ZVRD_BIN_LEN, [](uint8_t* e, const uint8_t* v) {
         zvrd rd;
+        memset(&rd, 0, sizeof rd); // the padding after the node too: no stack bytes in a batch
         zvrd_from_bin(v, &rd);
         memcpy(e, &rd, sizeof rd);
     });
