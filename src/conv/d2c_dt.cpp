@@ -15,6 +15,7 @@
 #include "conv/rvi_zone.h"
 #include "rvi.h"
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -45,22 +46,36 @@ template <> struct Shape<Tgt::ts> {
     static constexpr uint32_t text_consumed = 8;
 };
 
-template <Tgt T> typename Shape<T>::type fill(const zvtime& v)
+// The structure from the 13 bytes of a decoded value, read where the value lies: a batch
+// element is never copied into a value first (the wide loads of such a copy stall on the
+// narrow stores that made it).
+template <Tgt T> typename Shape<T>::type fill_bytes(const uint8_t* b)
 {
     typename Shape<T>::type out;
     memset(&out, 0, sizeof out);
-    if constexpr (T == Tgt::date) {
-        out.year = v.year;
-        out.month = v.month;
-        out.day = v.day;
-    } else if constexpr (T == Tgt::time) {
-        out.hour = v.hour;
-        out.minute = v.minute;
-        out.second = v.second;
-    } else {
-        rvi_ddt_set_cdt_val(&v, &out);
+    if constexpr (T != Tgt::time) {
+        int16_t year;
+        memcpy(&year, b + offsetof(zvtime, year), sizeof year);
+        out.year = year;
+        out.month = b[offsetof(zvtime, month)];
+        out.day = b[offsetof(zvtime, day)];
+    }
+    if constexpr (T != Tgt::date) {
+        out.hour = b[offsetof(zvtime, hour)];
+        out.minute = b[offsetof(zvtime, minute)];
+        out.second = b[offsetof(zvtime, second)];
+    }
+    if constexpr (T == Tgt::ts) {
+        const uint8_t* lo = b + offsetof(zvtime, frac_lo);
+        out.fraction = static_cast<uint32_t>(lo[0]) | static_cast<uint32_t>(lo[1]) << 8 |
+                       static_cast<uint32_t>(lo[2]) << 16 | static_cast<uint32_t>(b[offsetof(zvtime, frac_hi)]) << 24;
     }
     return out;
+}
+
+template <Tgt T> typename Shape<T>::type fill(const zvtime& v)
+{
+    return fill_bytes<T>(reinterpret_cast<const uint8_t*>(&v));
 }
 
 template <Tgt T> int32_t put(const zvtime& v, uint32_t src_len, void* dst, uint32_t* consumed, int64_t* stored,
@@ -139,11 +154,18 @@ template <Tgt T> int32_t stored_rows(const bdta3_col* col, uint32_t first, uint3
                                      rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
                                      const rvi_fill_info* fi, rvi_row_err_info* ei, uint32_t src_width)
 {
+    using S = typename Shape<T>::type;
     const int16_t shift = local_zone_shift(dt, ctx);
     const uint32_t width = static_cast<uint16_t>(col->data->elem_size);
-    return d2c_fixed_rows(col, first, count, consumed, stored, fi, ei, sizeof(typename Shape<T>::type), src_width,
+    if (shift == 0 && width >= sizeof(zvtime))
+        return d2c_fixed_rows(col, first, count, consumed, stored, fi, ei, sizeof(S), src_width,
+                              [](const uint8_t* elem, uint8_t* dst) {
+                                  const S out = fill_bytes<T>(elem);
+                                  memcpy(dst, &out, sizeof out);
+                              });
+    return d2c_fixed_rows(col, first, count, consumed, stored, fi, ei, sizeof(S), src_width,
                           [shift, width](const uint8_t* elem, uint8_t* dst) {
-                              const typename Shape<T>::type out = fill<T>(row_value(elem, width, shift));
+                              const S out = fill<T>(row_value(elem, width, shift));
                               memcpy(dst, &out, sizeof out);
                           });
 }
@@ -205,14 +227,7 @@ extern "C" {
 
 void rvi_ddt_set_cdt_val(const zvtime* value, rvi_timestamp* out)
 {
-    const zvtime& v = *value;
-    out->year = v.year;
-    out->month = v.month;
-    out->day = v.day;
-    out->hour = v.hour;
-    out->minute = v.minute;
-    out->second = v.second;
-    out->fraction = static_cast<uint32_t>(rvi::calc::zvtime_frac(v));
+    *out = fill<Tgt::ts>(*value);
 }
 
 // clang-format off
