@@ -7,7 +7,9 @@
  * i % 100000 + a two-digit fraction whose last digit is never 0, 2024-01-01 00:00:00 + i
  * seconds).  Every reader delivers each row into an int32, a char[33] and the amount and the
  * timestamp as text ("YYYY-MM-DD HH:MM:SS"), each with its indicator (the value's length, -1
- * for NULL):
+ * for NULL); with --ts struct the timestamp goes into the application's timestamp structure
+ * (rvi_timestamp, 16 bytes) instead, which librvi fills from the stored form, libpq's binary
+ * modes from the microsecond count and its text modes by reading the text:
  *   pq-whole-{text,binary}    libpq, the whole result at once (PQsendQueryParams, PQgetResult)
  *   pq-single-{text,binary}   libpq single-row mode (PQsetSingleRowMode), what a streaming
  *                             client uses
@@ -28,7 +30,7 @@
  * checksum, so the readers are checked even when only one kind of server runs.
  *
  *   rvi_bench_fetch [--rvi HOST:PORT --user U:P] [--pg CONNINFO] --rows N [--array N]
- *                   [--rounds R]
+ *                   [--rounds R] [--ts text|struct]
  * runs every reader R times (default 1), in an order rotated by one each round, and prints per
  * reader the median and range of CPU and wall time per row and of the ratio to libpq's best
  * mode of the same round and to its better single-row mode.  Exits non-zero when a reader
@@ -67,6 +69,8 @@
 namespace {
 
 const char* const kQuery = "SELECT id, name, amount, ts FROM t ORDER BY id";
+/* --ts struct: the timestamp read into rvi_timestamp rather than as text. */
+bool g_ts_struct = false;
 constexpr size_t kNameCap = 33;
 constexpr size_t kAmountCap = 32;
 constexpr size_t kTsCap = 40;
@@ -152,6 +156,24 @@ void epoch_text(int64_t secs, char* out) {
     stamp_text(y, m, d, sod / 3600, sod / 60 % 60, sod % 60, out);
 }
 
+/* Seconds from 1970-01-01 and microseconds as the application's timestamp structure. */
+rvi_timestamp epoch_struct(int64_t secs, int64_t usec) {
+    int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+    int64_t sod = secs - days * 86400;
+    int64_t y, m, d;
+    civil(days, &y, &m, &d);
+    rvi_timestamp t;
+    memset(&t, 0, sizeof t);
+    t.year = (srint2)y;
+    t.month = (urint2)m;
+    t.day = (urint2)d;
+    t.hour = (urint2)(sod / 3600);
+    t.minute = (urint2)(sod / 60 % 60);
+    t.second = (urint2)(sod % 60);
+    t.fraction = (urint4)(usec * 1000);
+    return t;
+}
+
 /* The rows the load scripts make, as every reader must deliver them. */
 uint64_t expected_sum(long rows) {
     checksum cs;
@@ -162,7 +184,11 @@ uint64_t expected_sum(long rows) {
         long frac = 10 * ((i / 9) % 10) + i % 9 + 1;
         int al = snprintf(amount, sizeof amount, "%ld.%02ld", i % 100000, frac);
         epoch_text(base + i, ts);
-        cs.row((int32_t)i, name, i % 101 == 0 ? -1 : nl, amount, al, ts, 19);
+        const rvi_timestamp st = epoch_struct(base + i, 0);
+        if (g_ts_struct)
+            cs.row((int32_t)i, name, i % 101 == 0 ? -1 : nl, amount, al, (const char*)&st, sizeof st);
+        else
+            cs.row((int32_t)i, name, i % 101 == 0 ? -1 : nl, amount, al, ts, 19);
     }
     return cs.h;
 }
@@ -227,10 +253,13 @@ bool rvi_run(rhstmt stmt, size_t n, result* r, bool timed) {
     std::vector<int32_t> id(n);
     std::vector<char> name(n * kNameCap), amount(n * kAmountCap), ts(n * kTsCap);
     std::vector<slength> ind(4 * n);
+    /* A timestamp element: its text, or its structure. */
+    const size_t ts_elem = g_ts_struct ? sizeof(rvi_timestamp) : kTsCap;
     bool ok = rvi_bind_col(stmt, 1, RVSQL_C_SLONG, id.data(), 4, &ind[0]) >= 0 &&
               rvi_bind_col(stmt, 2, RVSQL_C_CHAR, name.data(), kNameCap, &ind[n]) >= 0 &&
               rvi_bind_col(stmt, 3, RVSQL_C_CHAR, amount.data(), kAmountCap, &ind[2 * n]) >= 0 &&
-              rvi_bind_col(stmt, 4, RVSQL_C_CHAR, ts.data(), kTsCap, &ind[3 * n]) >= 0;
+              rvi_bind_col(stmt, 4, g_ts_struct ? RVSQL_C_TIMESTAMP : RVSQL_C_CHAR, ts.data(), (slength)ts_elem,
+                           &ind[3 * n]) >= 0;
     if (!ok) {
         r->error = "bind: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
         return false;
@@ -251,7 +280,7 @@ bool rvi_run(rhstmt stmt, size_t n, result* r, bool timed) {
         }
         for (ulength i = 0; i < got; i++)
             cs.row(id[i], &name[i * kNameCap], ind[n + i], &amount[i * kAmountCap], ind[2 * n + i],
-                   &ts[i * kTsCap], ind[3 * n + i]);
+                   &ts[i * ts_elem], ind[3 * n + i]);
     }
     if (r->error.empty() && rvi_close_cursor(stmt) < 0)
         r->error = "close: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
@@ -366,6 +395,31 @@ void timestamp_text(int64_t us, char* out) {
     epoch_text(secs + 946684800, out);
 }
 
+/* "YYYY-MM-DD HH:MM:SS" text as the timestamp structure; false for another text. */
+bool text_struct(const char* v, int len, rvi_timestamp* t) {
+    static const int kAt[6] = {0, 5, 8, 11, 14, 17}, kWidth[6] = {4, 2, 2, 2, 2, 2};
+    if (len != 19)
+        return false;
+    int f[6];
+    for (int i = 0; i < 6; i++) {
+        f[i] = 0;
+        for (int k = 0; k < kWidth[i]; k++) {
+            const char c = v[kAt[i] + k];
+            if (c < '0' || c > '9')
+                return false;
+            f[i] = f[i] * 10 + (c - '0');
+        }
+    }
+    memset(t, 0, sizeof *t);
+    t->year = (srint2)f[0];
+    t->month = (urint2)f[1];
+    t->day = (urint2)f[2];
+    t->hour = (urint2)f[3];
+    t->minute = (urint2)f[4];
+    t->second = (urint2)f[5];
+    return true;
+}
+
 /* The value of a text column copied into a target of cap bytes (terminated); its indicator. */
 int64_t copy_text(const PGresult* res, int row, int col, char* out, size_t cap) {
     if (PQgetisnull(res, row, col))
@@ -395,9 +449,17 @@ bool pq_rows(const PGresult* res, bool binary, checksum* cs, result* r) {
                 return false;
             }
             amount[ai] = 0;
-            timestamp_text((int64_t)be64(PQgetvalue(res, i, 3)), ts);
-            ts[19] = 0;
-            ti = 19;
+            const int64_t us = (int64_t)be64(PQgetvalue(res, i, 3));
+            if (g_ts_struct) {
+                const int64_t secs = us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
+                const rvi_timestamp st = epoch_struct(secs + 946684800, us - secs * 1000000);
+                memcpy(ts, &st, sizeof st);
+                ti = sizeof st;
+            } else {
+                timestamp_text(us, ts);
+                ts[19] = 0;
+                ti = 19;
+            }
         } else {
             const char* e = v0 + PQgetlength(res, i, 0);
             if (std::from_chars(v0, e, id).ptr != e) {
@@ -405,7 +467,17 @@ bool pq_rows(const PGresult* res, bool binary, checksum* cs, result* r) {
                 return false;
             }
             ai = copy_text(res, i, 2, amount, sizeof amount);
-            ti = copy_text(res, i, 3, ts, sizeof ts);
+            if (g_ts_struct) {
+                rvi_timestamp st;
+                if (!text_struct(PQgetvalue(res, i, 3), PQgetlength(res, i, 3), &st)) {
+                    r->error = "bad timestamp";
+                    return false;
+                }
+                memcpy(ts, &st, sizeof st);
+                ti = sizeof st;
+            } else {
+                ti = copy_text(res, i, 3, ts, sizeof ts);
+            }
         }
         cs->row(id, name, ni, amount, ai, ts, ti);
     }
@@ -541,7 +613,8 @@ result run_child(char* self, const options& o, const std::string& name) {
         r.error = strerror(errno);
         return r;
     }
-    std::vector<std::string> args = {self, "--reader", name, "--array", std::to_string(o.array)};
+    std::vector<std::string> args = {self, "--reader", name, "--array", std::to_string(o.array), "--ts",
+                                     g_ts_struct ? "struct" : "text"};
     if (!o.rvi_server.empty())
         args.insert(args.end(), {"--rvi", o.rvi_server, "--user", o.user + ":" + o.pwd});
     if (!o.pg.empty())
@@ -652,7 +725,8 @@ int drive(char* self, const options& o) {
                 st[i].ratio_single.push_back(cpu[i] / single);
         }
     }
-    printf("%ld rows, %ld round(s), expected checksum %016llx\n", o.rows, o.rounds, (unsigned long long)want);
+    printf("%ld rows, %ld round(s), timestamps as %s, expected checksum %016llx\n", o.rows, o.rounds,
+           g_ts_struct ? "rvi_timestamp" : "text", (unsigned long long)want);
     printf("%-18s %-24s %-20s %-24s %-21s %-21s\n", "reader", "CPU ns/row med [range]", "of it system",
            "wall ns/row med [range]", "x libpq best", "x libpq single-row");
     for (const reader_stats& s : st) {
@@ -672,7 +746,7 @@ int drive(char* self, const options& o) {
 
 int usage() {
     fprintf(stderr, "usage: rvi_bench_fetch [--rvi HOST:PORT --user NAME:PASSWORD] [--pg CONNINFO] --rows N "
-                    "[--array N] [--rounds R] [--reader NAME]\n");
+                    "[--array N] [--rounds R] [--ts text|struct] [--reader NAME]\n");
     return 2;
 }
 
@@ -702,6 +776,8 @@ int main(int argc, char** argv) {
             o.reader = v;
         else if (a == "--list")
             o.list = v == "1";
+        else if (a == "--ts" && (v == "text" || v == "struct"))
+            g_ts_struct = v == "struct";
         else
             return usage();
     }
