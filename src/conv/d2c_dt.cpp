@@ -68,7 +68,8 @@ template <Tgt T> typename Shape<T>::type fill_bytes(const uint8_t* b)
     if constexpr (T == Tgt::ts) {
         const uint8_t* lo = b + offsetof(zvtime, frac_lo);
         out.fraction = static_cast<uint32_t>(lo[0]) | static_cast<uint32_t>(lo[1]) << 8 |
-                       static_cast<uint32_t>(lo[2]) << 16 | static_cast<uint32_t>(b[offsetof(zvtime, frac_hi)]) << 24;
+                       static_cast<uint32_t>(lo[2]) << 16 |
+                       static_cast<uint32_t>(b[offsetof(zvtime, frac_hi)]) << 24;
     }
     return out;
 }
@@ -78,8 +79,9 @@ template <Tgt T> typename Shape<T>::type fill(const zvtime& v)
     return fill_bytes<T>(reinterpret_cast<const uint8_t*>(&v));
 }
 
-template <Tgt T> int32_t put(const zvtime& v, uint32_t src_len, void* dst, uint32_t* consumed, int64_t* stored,
-                             int64_t* needed)
+template <Tgt T>
+int32_t put(const zvtime& v, uint32_t src_len, void* dst, uint32_t* consumed, int64_t* stored,
+            int64_t* needed)
 {
     const typename Shape<T>::type out = fill<T>(v);
     return d2c_store_fixed(dst, &out, sizeof out, src_len, consumed, stored, needed);
@@ -95,9 +97,9 @@ int16_t local_zone_shift(const dtype_info* dt, const rvi_zone_info* ctx)
     return static_cast<int16_t>(ctx->sess_tz - ctx->db_tz);
 }
 
-template <Tgt T> int32_t stored_value(const void* src, uint32_t src_len, const dtype_info* dt, void* dst,
-                                      rvi_zone_info* ctx, bool local_zone, uint32_t* consumed, int64_t* stored,
-                                      int64_t* needed)
+template <Tgt T>
+int32_t stored_value(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, rvi_zone_info* ctx,
+                     bool local_zone, uint32_t* consumed, int64_t* stored, int64_t* needed)
 {
     zvtime v;
     if (!d2c_datetime_decode(src, src_len, dt, ctx, local_zone, &v))
@@ -108,21 +110,23 @@ template <Tgt T> int32_t stored_value(const void* src, uint32_t src_len, const d
 // Text into a value of the target's type: the session format of the target when the context
 // holds one (names in code_page), else the default forms.  -70015 when neither reads it or it
 // is empty.
-template <Tgt T> int32_t parse_text(const char* text, uint32_t len, rvi_zone_info* ctx, int32_t code_page,
-                                    char* work, zvtime* v)
+template <Tgt T>
+int32_t parse_text(const char* text, uint32_t len, rvi_zone_info* ctx, int32_t code_page, char* work,
+                   zvtime* v)
 {
     int32_t code = 0;
     const int64_t n = rvi_strcpy_n_bytes(work, kWork, text, len, 1, &code);
     const dfm* m = rvi_zone_model(ctx, Shape<T>::fmt, code_page, -1);
     // The model reads up to the copy's terminator, so it is given the whole work area.
-    const int32_t rc = m != nullptr ? char_to_date_simple_with_alen(work, kWork, m, Shape<T>::dtype, v, 0)
-                                    : zvtime_from_char_ex2(work, static_cast<uint32_t>(n), Shape<T>::dtype, v,
-                                                           nullptr);
+    const int32_t rc =
+        m != nullptr ? char_to_date_simple_with_alen(work, kWork, m, Shape<T>::dtype, v, 0)
+                     : zvtime_from_char_ex2(work, static_cast<uint32_t>(n), Shape<T>::dtype, v, nullptr);
     return rc < 0 || rc == ZVTIME_EMPTY_TEXT ? RVI_ERR_DATE_STRING : RVI_WARN_SUCCESS;
 }
 
-template <Tgt T> int32_t text_value(const void* src, uint32_t src_len, void* dst, rvi_zone_info* ctx,
-                                    uint32_t* consumed, int64_t* stored, int64_t* needed)
+template <Tgt T>
+int32_t text_value(const void* src, uint32_t src_len, void* dst, rvi_zone_info* ctx, uint32_t* consumed,
+                   int64_t* stored, int64_t* needed)
 {
     char work[kWork];
     zvtime v;
@@ -150,9 +154,10 @@ zvtime row_value(const uint8_t* elem, uint32_t width, int16_t shift)
     return v;
 }
 
-template <Tgt T> int32_t stored_rows(const bdta3_col* col, uint32_t first, uint32_t count, const dtype_info* dt,
-                                     rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
-                                     const rvi_fill_info* fi, rvi_row_err_info* ei, uint32_t src_width)
+template <Tgt T>
+int32_t stored_rows(const bdta3_col* col, uint32_t first, uint32_t count, const dtype_info* dt,
+                    rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi,
+                    rvi_row_err_info* ei, uint32_t src_width)
 {
     using S = typename Shape<T>::type;
     const int16_t shift = local_zone_shift(dt, ctx);
@@ -170,9 +175,9 @@ template <Tgt T> int32_t stored_rows(const bdta3_col* col, uint32_t first, uint3
                           });
 }
 
-template <Tgt T> int32_t text_rows(const bdta3_col* col, uint32_t first, uint32_t count, rvi_zone_info* ctx,
-                                   uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi,
-                                   rvi_row_err_info* ei)
+template <Tgt T>
+int32_t text_rows(const bdta3_col* col, uint32_t first, uint32_t count, rvi_zone_info* ctx,
+                  uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi, rvi_row_err_info* ei)
 {
     constexpr int64_t width = sizeof(typename Shape<T>::type);
     if (fi->buf != nullptr && fi->elem_len < width) {
@@ -203,7 +208,7 @@ template <Tgt T> int32_t text_rows(const bdta3_col* col, uint32_t first, uint32_
 } // namespace
 
 #define D2C_DT_SINGLE(name, body)                                                                            \
-    int32_t name(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t /*dst_cap*/,   \
+    int32_t name(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t /*dst_cap*/,    \
                  rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, int64_t* needed)                   \
     {                                                                                                        \
         (void)dt;                                                                                            \
@@ -213,7 +218,7 @@ template <Tgt T> int32_t text_rows(const bdta3_col* col, uint32_t first, uint32_
 #define D2C_DT_RANGE(name, body)                                                                             \
     int32_t name(const bdta3_col* col, uint32_t first, uint32_t count, const dtype_info* dt,                 \
                  rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi,           \
-                 rvi_row_err_info* ei)                                                                        \
+                 rvi_row_err_info* ei)                                                                       \
     {                                                                                                        \
         (void)dt;                                                                                            \
         return body;                                                                                         \

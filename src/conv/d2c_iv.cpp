@@ -194,16 +194,26 @@ struct DtShape {
 constexpr DtShape dt_shape(int16_t c)
 {
     switch (c) {
-    case kD: return {0, 0, false};
-    case kH: return {1, 1, false};
-    case kMI: return {2, 2, false};
-    case kS: return {3, 3, true};
-    case kDH: return {0, 1, false};
-    case kDMI: return {0, 2, false};
-    case kDS: return {0, 3, true};
-    case kHMI: return {1, 2, false};
-    case kHS: return {1, 3, true};
-    default: return {2, 3, true}; // MINUTE TO SECOND
+    case kD:
+        return {0, 0, false};
+    case kH:
+        return {1, 1, false};
+    case kMI:
+        return {2, 2, false};
+    case kS:
+        return {3, 3, true};
+    case kDH:
+        return {0, 1, false};
+    case kDMI:
+        return {0, 2, false};
+    case kDS:
+        return {0, 3, true};
+    case kHMI:
+        return {1, 2, false};
+    case kHS:
+        return {1, 3, true};
+    default:
+        return {2, 3, true}; // MINUTE TO SECOND
     }
 }
 
@@ -235,7 +245,8 @@ int32_t dt_fill(const interval_dt& v, int32_t k, int16_t c, rvi_interval* out)
         for (int g = 0; g < 4; ++g) {
             if ((held >> g & 1) == 0 || (x != s.first && kSeconds[g] > kSeconds[x]))
                 continue;
-            sum += kSeconds[g] >= kSeconds[x] ? m[g] * (kSeconds[g] / kSeconds[x]) : m[g] / (kSeconds[x] / kSeconds[g]);
+            sum += kSeconds[g] >= kSeconds[x] ? m[g] * (kSeconds[g] / kSeconds[x])
+                                              : m[g] / (kSeconds[x] / kSeconds[g]);
         }
         w[x] = x == s.first ? sum : sum % kRange[x];
     }
@@ -364,14 +375,14 @@ template <class T> T elem_as(const uint8_t* e)
 } // namespace
 
 #define SINGLE_PARAMS                                                                                        \
-    const void *src, uint32_t src_len, const dtype_info *dt, void *dst, int64_t /*dst_cap*/,                \
+    const void *src, uint32_t src_len, const dtype_info *dt, void *dst, int64_t /*dst_cap*/,                 \
         rvi_zone_info * /*ctx*/, uint32_t *consumed, int64_t *stored, int64_t *needed
 #define RANGE_PARAMS                                                                                         \
-    const bdta3_col *col, uint32_t first, uint32_t count, const dtype_info *dt, rvi_zone_info * /*ctx*/,    \
+    const bdta3_col *col, uint32_t first, uint32_t count, const dtype_info *dt, rvi_zone_info * /*ctx*/,     \
         uint32_t *consumed, int64_t *stored, const rvi_fill_info *fi, rvi_row_err_info *ei
 #define ROWS(body)                                                                                           \
-    iv_rows(col, first, count, consumed, stored, fi, ei,                                                     \
-            [&](const uint8_t* e, rvi_interval* iv, uint32_t& used) -> int32_t body)
+    iv_rows(col, first, count, consumed, stored, fi,                                                         \
+            ei, [&](const uint8_t* e, rvi_interval* iv, uint32_t& used) -> int32_t body)
 
 // One number member of each road for target C: read is the single value's reader, elem the
 // row element's Num, used the row's consumed bytes.

@@ -39,9 +39,8 @@ struct Want {
     uint32_t frac;
 };
 
-const Want kRows[3] = {{2024, 5, 6, 7, 8, 9, 123456000},
-                       {1999, 12, 31, 23, 59, 59, 999999000},
-                       {1, 1, 1, 0, 0, 0, 0}};
+const Want kRows[3] = {
+    {2024, 5, 6, 7, 8, 9, 123456000}, {1999, 12, 31, 23, 59, 59, 999999000}, {1, 1, 1, 0, 0, 0, 0}};
 
 void expect_ts(const rvi_timestamp& t, const Want& w, const char* road)
 {

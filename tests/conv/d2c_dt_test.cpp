@@ -77,35 +77,40 @@ TEST(D2cDateTime, StoredValuesFillTheStructureOnBothRoads)
     const zvtime ltz = value(2024, 1, 31, 20, 30, 0);
     const zvtime ns = value(2024, 5, 6, 7, 8, 9, 123456789);
     const std::vector<StoredCase> cases = {
-        {"local-zone TIMESTAMP as a date moves into the session zone", dtype(DT_DATETIME, 8, kLocalTz | 6), ltz,
-         480, 0, kCDate, "E8 07 02 00 01 00"},
+        {"local-zone TIMESTAMP as a date moves into the session zone", dtype(DT_DATETIME, 8, kLocalTz | 6),
+         ltz, 480, 0, kCDate, "E8 07 02 00 01 00"},
         {"local-zone TIMESTAMP as a time", dtype(DT_DATETIME, 8, kLocalTz | 6), ltz, 480, 0, kCTime,
          "04 00 1E 00 00 00"},
         {"local-zone TIMESTAMP as a timestamp", dtype(DT_DATETIME, 8, kLocalTz | 6), ltz, 480, 0, kCTs,
          "E8 07 02 00 01 00 04 00 1E 00 00 00 00 00 00 00"},
-        {"local zone moved back across a month", dtype(DT_DATETIME, 8, kLocalTz | 6), value(2024, 3, 1, 0, 10, 0),
-         -60, 0, kCDate, "E8 07 02 00 1D 00"},
+        {"local zone moved back across a month", dtype(DT_DATETIME, 8, kLocalTz | 6),
+         value(2024, 3, 1, 0, 10, 0), -60, 0, kCDate, "E8 07 02 00 1D 00"},
         {"the move is session less database zone", dtype(DT_DATETIME, 8, kLocalTz | 6), ltz, 480, 480, kCTime,
          "14 00 1E 00 00 00"},
-        {"without the local-zone bit no move", dtype(DT_DATETIME, 8, 6), ltz, 480, 0, kCDate, "E8 07 01 00 1F 00"},
-        {"without the local-zone bit, time", dtype(DT_DATETIME, 8, 6), ltz, 480, 0, kCTime, "14 00 1E 00 00 00"},
+        {"without the local-zone bit no move", dtype(DT_DATETIME, 8, 6), ltz, 480, 0, kCDate,
+         "E8 07 01 00 1F 00"},
+        {"without the local-zone bit, time", dtype(DT_DATETIME, 8, 6), ltz, 480, 0, kCTime,
+         "14 00 1E 00 00 00"},
         {"zoned timestamp keeps its own zone's fields", dtype(DT_DATETIME_TZ, 10, 6),
-         value(2024, 5, 6, 7, 8, 9, 500000000, 300), 480, 0, kCTs, "E8 07 05 00 06 00 07 00 08 00 09 00 00 65 CD 1D"},
+         value(2024, 5, 6, 7, 8, 9, 500000000, 300), 480, 0, kCTs,
+         "E8 07 05 00 06 00 07 00 08 00 09 00 00 65 CD 1D"},
         {"zoned timestamp, another session zone", dtype(DT_DATETIME_TZ, 10, 6),
          value(2024, 5, 6, 7, 8, 9, 500000000, 300), -300, 60, kCTs,
          "E8 07 05 00 06 00 07 00 08 00 09 00 00 65 CD 1D"},
         {"nanosecond timestamp keeps nine digits", dtype(ZVTIME_DT_TIMESTAMP_NS, 9, 9), ns, 0, 0, kCTs,
          "E8 07 05 00 06 00 07 00 08 00 09 00 15 CD 5B 07"},
-        {"nanosecond timestamp as a time drops the fraction", dtype(ZVTIME_DT_TIMESTAMP_NS, 9, 9), ns, 0, 0, kCTime,
-         "07 00 08 00 09 00"},
+        {"nanosecond timestamp as a time drops the fraction", dtype(ZVTIME_DT_TIMESTAMP_NS, 9, 9), ns, 0, 0,
+         kCTime, "07 00 08 00 09 00"},
         {"nanosecond timestamp as a date", dtype(ZVTIME_DT_TIMESTAMP_NS, 9, 9), ns, 0, 0, kCDate,
          "E8 07 05 00 06 00"},
         {"TIME as a timestamp reads 1900-01-01", dtype(DT_TIME, 5), value(1900, 1, 1, 10, 20, 30), 0, 0, kCTs,
          "6C 07 01 00 01 00 0A 00 14 00 1E 00 00 00 00 00"},
         {"DATE as a timestamp reads midnight", dtype(DT_DATE, 3), value(2020, 2, 29, 0, 0, 0), 0, 0, kCTs,
          "E4 07 02 00 1D 00 00 00 00 00 00 00 00 00 00 00"},
-        {"DATE before year 0", dtype(DT_DATE, 3), value(-44, 3, 15, 0, 0, 0), 0, 0, kCDate, "D4 FF 03 00 0F 00"},
-        {"TIME as a time", dtype(DT_TIME, 5), value(1900, 1, 1, 23, 59, 58), 0, 0, kCTime, "17 00 3B 00 3A 00"},
+        {"DATE before year 0", dtype(DT_DATE, 3), value(-44, 3, 15, 0, 0, 0), 0, 0, kCDate,
+         "D4 FF 03 00 0F 00"},
+        {"TIME as a time", dtype(DT_TIME, 5), value(1900, 1, 1, 23, 59, 58), 0, 0, kCTime,
+         "17 00 3B 00 3A 00"},
     };
     for (const StoredCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -225,7 +230,8 @@ TEST(D2cDateTime, TextInTheDefaultForms)
             Ctx ctx;
             const size_t w = width_of(c.ctype);
             std::vector<uint8_t> out;
-            const Res r = convert(dtype(type, 50), bytes(c.text), c.ctype, static_cast<int64_t>(w), &ctx.z, &out);
+            const Res r =
+                convert(dtype(type, 50), bytes(c.text), c.ctype, static_cast<int64_t>(w), &ctx.z, &out);
             EXPECT_EQ(r.rc, c.rc);
             if (c.rc == RVI_WARN_SUCCESS) {
                 EXPECT_EQ(out, hex(c.want + " "));

@@ -30,8 +30,8 @@ using d2crange::Range;
 
 namespace {
 
-constexpr int16_t kY = 17, kM = 18, kD = 19, kH = 20, kMI = 21, kS = 22, kYM = 23, kDH = 24, kDMI = 25, kDS = 26,
-                  kHMI = 27, kHS = 28, kMIS = 29;
+constexpr int16_t kY = 17, kM = 18, kD = 19, kH = 20, kMI = 21, kS = 22, kYM = 23, kDH = 24, kDMI = 25,
+                  kDS = 26, kHMI = 27, kHS = 28, kMIS = 29;
 
 // The 28 bytes of a structure, assembled byte by byte: code, sign, two padding bytes, five
 // little-endian 32-bit fields.
@@ -152,7 +152,8 @@ TEST(D2cInterval, NumbersIntoOneField)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Case> cases = {
-        {"TINYINT -128 as DAY", dtype(DT_TINYINT, 1), raw<int8_t>(-128), one<int32_t>(-128), kD, RVI_WARN_SUCCESS,
+        {"TINYINT -128 as DAY", dtype(DT_TINYINT, 1), raw<int8_t>(-128), one<int32_t>(-128), kD,
+         RVI_WARN_SUCCESS,
          hex("03 00 00 00 01 00 00 00 80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "), 1},
         {"SMALLINT 0 as HOUR", dtype(DT_SMALLINT, 2), raw<int16_t>(0), one<int32_t>(0), kH, RVI_WARN_SUCCESS,
          ivb(4, 0), 2},
@@ -160,34 +161,64 @@ TEST(D2cInterval, NumbersIntoOneField)
          one<int32_t>(INT32_MIN), kMI, RVI_WARN_SUCCESS, ivb(5, 1, 0, 0, 2147483648u), 4},
         {"INTEGER as YEAR", dtype(DT_INT, 4), raw<int32_t>(2024), one<int32_t>(2024), kY, RVI_WARN_SUCCESS,
          ivb(1, 0, 2024), 4},
-        {"BIGINT 5,000,000,000 as YEAR does not fit", dtype(DT_BIGINT, 8), raw<int64_t>(5000000000),
-         one<int64_t>(5000000000), kY, RVI_ERR_DATA_OUT_OF_RANGE, {}, 0},
+        {"BIGINT 5,000,000,000 as YEAR does not fit",
+         dtype(DT_BIGINT, 8),
+         raw<int64_t>(5000000000),
+         one<int64_t>(5000000000),
+         kY,
+         RVI_ERR_DATA_OUT_OF_RANGE,
+         {},
+         0},
         {"BIGINT -4294967295 as MONTH just fits", dtype(DT_BIGINT, 8), raw<int64_t>(-4294967295),
          one<int64_t>(-4294967295), kM, RVI_WARN_SUCCESS, ivb(2, 1, 0, 4294967295u), 8},
-        {"BIGINT lowest as SECOND", dtype(DT_BIGINT, 8), raw<int64_t>(INT64_MIN), one<int64_t>(INT64_MIN), kS,
-         RVI_ERR_DATA_OUT_OF_RANGE, {}, 0},
+        {"BIGINT lowest as SECOND",
+         dtype(DT_BIGINT, 8),
+         raw<int64_t>(INT64_MIN),
+         one<int64_t>(INT64_MIN),
+         kS,
+         RVI_ERR_DATA_OUT_OF_RANGE,
+         {},
+         0},
         {"DOUBLE -2.7 as SECOND: truncated, no fraction", dtype(DT_DOUBLE, 8), raw<double>(-2.7),
          one<double>(-2.7), kS, RVI_WARN_SUCCESS, ivb(6, 1, 0, 0, 0, 2, 0), 8},
-        {"DOUBLE 1e10 does not fit", dtype(DT_DOUBLE, 8), raw<double>(1e10), one<double>(1e10), kD,
-         RVI_ERR_DATA_OUT_OF_RANGE, {}, 0},
-        {"DOUBLE just below 2^32", dtype(DT_DOUBLE, 8), raw<double>(4294967295.9), one<double>(4294967295.9), kD,
-         RVI_WARN_SUCCESS, ivb(3, 0, 4294967295u), 8},
-        {"DOUBLE infinity", dtype(DT_DOUBLE, 8), raw<double>(-INFINITY), one<double>(-INFINITY), kH,
-         RVI_ERR_DATA_OUT_OF_RANGE, {}, 0},
+        {"DOUBLE 1e10 does not fit",
+         dtype(DT_DOUBLE, 8),
+         raw<double>(1e10),
+         one<double>(1e10),
+         kD,
+         RVI_ERR_DATA_OUT_OF_RANGE,
+         {},
+         0},
+        {"DOUBLE just below 2^32", dtype(DT_DOUBLE, 8), raw<double>(4294967295.9), one<double>(4294967295.9),
+         kD, RVI_WARN_SUCCESS, ivb(3, 0, 4294967295u), 8},
+        {"DOUBLE infinity",
+         dtype(DT_DOUBLE, 8),
+         raw<double>(-INFINITY),
+         one<double>(-INFINITY),
+         kH,
+         RVI_ERR_DATA_OUT_OF_RANGE,
+         {},
+         0},
         {"DOUBLE NaN reads 0, not negative", dtype(DT_DOUBLE, 8), raw<double>(nan), one<double>(nan), kMI,
          RVI_WARN_SUCCESS, ivb(5, 0), 8},
         {"DOUBLE -0.0 is not negative", dtype(DT_DOUBLE, 8), raw<double>(-0.0), one<double>(-0.0), kY,
          RVI_WARN_SUCCESS, ivb(1, 0), 8},
-        {"REAL -0.5 as DAY: negative with a zero field", dtype(DT_REAL, 4), raw<float>(-0.5f), one<float>(-0.5f),
-         kD, RVI_WARN_SUCCESS, ivb(3, 1), 4},
+        {"REAL -0.5 as DAY: negative with a zero field", dtype(DT_REAL, 4), raw<float>(-0.5f),
+         one<float>(-0.5f), kD, RVI_WARN_SUCCESS, ivb(3, 1), 4},
         {"DEC 2.5 as YEAR rounds away from zero", dtype(DT_DEC, 0), dec_rec("2.5"), one<xdec>(dec("2.5")), kY,
          RVI_WARN_SUCCESS, ivb(1, 0, 3), 30},
         {"DEC -2.5 as YEAR", dtype(DT_DEC, 0), dec_rec("-2.5"), one<xdec>(dec("-2.5")), kY, RVI_WARN_SUCCESS,
          ivb(1, 1, 3), 30},
         {"DEC -7 as MONTH", dtype(DT_DEC, 0), dec_rec("-7"), one<xdec>(dec("-7")), kM, RVI_WARN_SUCCESS,
          ivb(2, 1, 0, 7), 30},
-        {"DEC 3000000000 is outside 32 bits", dtype(DT_DEC, 0), dec_rec("3000000000"),
-         one<xdec>(dec("3000000000")), kH, RVI_ERR_CONVERT_FAILURE, {}, 0},
+        {"DEC 3000000000 is outside 32 bits",
+         dtype(DT_DEC, 0),
+         dec_rec("3000000000"),
+         one<xdec>(dec("3000000000")),
+         kH,
+         RVI_ERR_CONVERT_FAILURE,
+         {},
+         0},
     };
     run(cases);
 }
@@ -199,13 +230,15 @@ TEST(D2cInterval, MalformedSourcesAreRefused)
     std::vector<uint8_t> bad = dec_rec("12.5");
     bad[0] = 0xFF;
     EXPECT_EQ(convert(dtype(DT_DEC, 0), bad, kY, 28, &ctx.z).rc, RVI_ERR_CONVERT_FAILURE);
-    EXPECT_EQ(convert(dtype(DT_DEC, 0), std::vector<uint8_t>(25, 1), kY, 28, &ctx.z).rc, RVI_ERR_CONVERT_FAILURE);
+    EXPECT_EQ(convert(dtype(DT_DEC, 0), std::vector<uint8_t>(25, 1), kY, 28, &ctx.z).rc,
+              RVI_ERR_CONVERT_FAILURE);
     EXPECT_EQ(convert(dtype(DT_INT, 4), {1, 2}, kD, 28, &ctx.z).rc, RVI_ERR_CONVERT_FAILURE);
     EXPECT_EQ(convert(dt_col(6), std::vector<uint8_t>(20, 0), kDS, 28, &ctx.z).rc, RVI_ERR_CONVERT_FAILURE);
     EXPECT_EQ(convert(ym_col(1), std::vector<uint8_t>(8, 0), kYM, 28, &ctx.z).rc, RVI_ERR_CONVERT_FAILURE);
     // An interval column whose kind is outside its family.
     EXPECT_EQ(convert(ym_col(6), ym_rec({1, 2, 0}), kY, 28, &ctx.z).rc, RVI_ERR_TYPE_NOT_CONVERTIBLE);
-    EXPECT_EQ(convert(dt_col(1), dt_rec({1, 2, 3, 4, 5, 0}), kD, 28, &ctx.z).rc, RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    EXPECT_EQ(convert(dt_col(1), dt_rec({1, 2, 3, 4, 5, 0}), kD, 28, &ctx.z).rc,
+              RVI_ERR_TYPE_NOT_CONVERTIBLE);
     Col col = Col::of(std::vector<interval_dt>{{1, 2, 3, 4, 5, 0}, {1, 0, 0, 0, 0, 0}});
     Range rg(2, 28);
     EXPECT_EQ(rg.run(dt_col(13), col, kD, &ctx.z), RVI_ERR_TYPE_NOT_CONVERTIBLE);
@@ -226,7 +259,8 @@ TEST(D2cInterval, ShortElementsFailTheRange)
     srcs.push_back({dtype(DT_INT, 4), Col::of(std::vector<int32_t>{1, 2}), kD});
     srcs.push_back({dtype(DT_DEC, 0), Col::of(std::vector<xdec>{dec("1"), dec("2")}), kS});
     srcs.push_back({ym_col(1), Col::of(std::vector<interval_ym>{{1, 2, 0}, {3, 4, 0}}), kYM});
-    srcs.push_back({dt_col(6), Col::of(std::vector<interval_dt>{{1, 2, 3, 4, 5, 0}, {0, 0, 0, 1, 0, 0}}), kDS});
+    srcs.push_back(
+        {dt_col(6), Col::of(std::vector<interval_dt>{{1, 2, 3, 4, 5, 0}, {0, 0, 0, 1, 0, 0}}), kDS});
     srcs.push_back({dtype(DT_VARCHAR, 10), Col::strs({{"1", 0}, {"2", 0}}), kMI});
     for (Src& s : srcs) {
         Range rg(2, 24);
@@ -244,18 +278,26 @@ TEST(D2cInterval, YearMonthIntervals)
     const interval_ym m16 = {-1, -6, 0};
     const std::vector<Case> cases = {
         {"-1-6 as MONTH", ym_col(1), ym_rec(m16), one(m16), kM, RVI_WARN_SUCCESS, ivb(2, 1, 0, 18), 12},
-        {"-1-6 as YEAR drops the months", ym_col(1), ym_rec(m16), one(m16), kY, RVI_WARN_SUCCESS, ivb(1, 1, 1), 12},
-        {"-1-6 as YEAR TO MONTH", ym_col(1), ym_rec(m16), one(m16), kYM, RVI_WARN_SUCCESS, ivb(7, 1, 1, 6), 12},
+        {"-1-6 as YEAR drops the months", ym_col(1), ym_rec(m16), one(m16), kY, RVI_WARN_SUCCESS,
+         ivb(1, 1, 1), 12},
+        {"-1-6 as YEAR TO MONTH", ym_col(1), ym_rec(m16), one(m16), kYM, RVI_WARN_SUCCESS, ivb(7, 1, 1, 6),
+         12},
         {"MONTH 30 as YEAR TO MONTH", ym_col(2), ym_rec({0, 30, 0}), one(interval_ym{0, 30, 0}), kYM,
          RVI_WARN_SUCCESS, ivb(7, 0, 2, 6), 12},
-        {"MONTH -5 as YEAR: sign with a zero field", ym_col(2), ym_rec({0, -5, 0}), one(interval_ym{0, -5, 0}), kY,
-         RVI_WARN_SUCCESS, ivb(1, 1, 0), 12},
+        {"MONTH -5 as YEAR: sign with a zero field", ym_col(2), ym_rec({0, -5, 0}),
+         one(interval_ym{0, -5, 0}), kY, RVI_WARN_SUCCESS, ivb(1, 1, 0), 12},
         {"YEAR 3 as MONTH", ym_col(0), ym_rec({3, 0, 0}), one(interval_ym{3, 0, 0}), kM, RVI_WARN_SUCCESS,
          ivb(2, 0, 0, 36), 12},
-        {"YEAR 3 as YEAR TO MONTH", ym_col(0), ym_rec({3, 0, 0}), one(interval_ym{3, 0, 0}), kYM, RVI_WARN_SUCCESS,
-         ivb(7, 0, 3, 0), 12},
-        {"YEAR 400,000,000 as MONTH does not fit", ym_col(0), ym_rec({400000000, 0, 0}),
-         one(interval_ym{400000000, 0, 0}), kM, RVI_ERR_DATA_OUT_OF_RANGE, {}, 0},
+        {"YEAR 3 as YEAR TO MONTH", ym_col(0), ym_rec({3, 0, 0}), one(interval_ym{3, 0, 0}), kYM,
+         RVI_WARN_SUCCESS, ivb(7, 0, 3, 0), 12},
+        {"YEAR 400,000,000 as MONTH does not fit",
+         ym_col(0),
+         ym_rec({400000000, 0, 0}),
+         one(interval_ym{400000000, 0, 0}),
+         kM,
+         RVI_ERR_DATA_OUT_OF_RANGE,
+         {},
+         0},
     };
     run(cases);
 }
@@ -264,8 +306,14 @@ TEST(D2cInterval, DayTimeIntervalsReExpressed)
 {
     const interval_dt ds = {-1, -2, -3, -4, -500000, 0}; // -1 02:03:04.5
     auto c6 = [&](int16_t ctype, std::vector<uint8_t> want) {
-        return Case{"DAY TO SECOND -1 02:03:04.5", dt_col(6), dt_rec(ds), one(ds), ctype, RVI_WARN_SUCCESS,
-                    std::move(want), 24};
+        return Case{"DAY TO SECOND -1 02:03:04.5",
+                    dt_col(6),
+                    dt_rec(ds),
+                    one(ds),
+                    ctype,
+                    RVI_WARN_SUCCESS,
+                    std::move(want),
+                    24};
     };
     const interval_dt hm = {0, 0, -30, 0, 0, 0};
     const interval_dt us = {0, 0, 0, 0, -1, 0};
@@ -287,20 +335,26 @@ TEST(D2cInterval, DayTimeIntervalsReExpressed)
          ivb(6, 1, 0, 0, 0, 0, 1000), 24},
         {"SECOND -0.000001 as HOUR TO SECOND", dt_col(12), dt_rec(us), one(us), kHS, RVI_WARN_SUCCESS,
          ivb(12, 1, 0, 0, 0, 0, 1000), 24},
-        {"DAY 3 as MINUTE TO SECOND", dt_col(3), dt_rec({3, 0, 0, 0, 0, 0}), one(interval_dt{3, 0, 0, 0, 0, 0}),
-         kMIS, RVI_WARN_SUCCESS, ivb(13, 0, 0, 0, 4320), 24},
-        {"DAY 50,000 as SECOND does not fit", dt_col(3), dt_rec({50000, 0, 0, 0, 0, 0}),
-         one(interval_dt{50000, 0, 0, 0, 0, 0}), kS, RVI_ERR_DATA_OUT_OF_RANGE, {}, 0},
-        {"DAY 30,000 as SECOND", dt_col(3), dt_rec({30000, 0, 0, 0, 0, 0}), one(interval_dt{30000, 0, 0, 0, 0, 0}),
-         kS, RVI_WARN_SUCCESS, ivb(6, 0, 0, 0, 0, 2592000000u), 24},
+        {"DAY 3 as MINUTE TO SECOND", dt_col(3), dt_rec({3, 0, 0, 0, 0, 0}),
+         one(interval_dt{3, 0, 0, 0, 0, 0}), kMIS, RVI_WARN_SUCCESS, ivb(13, 0, 0, 0, 4320), 24},
+        {"DAY 50,000 as SECOND does not fit",
+         dt_col(3),
+         dt_rec({50000, 0, 0, 0, 0, 0}),
+         one(interval_dt{50000, 0, 0, 0, 0, 0}),
+         kS,
+         RVI_ERR_DATA_OUT_OF_RANGE,
+         {},
+         0},
+        {"DAY 30,000 as SECOND", dt_col(3), dt_rec({30000, 0, 0, 0, 0, 0}),
+         one(interval_dt{30000, 0, 0, 0, 0, 0}), kS, RVI_WARN_SUCCESS, ivb(6, 0, 0, 0, 0, 2592000000u), 24},
         {"SECOND 3725.25 as DAY TO SECOND", dt_col(12), dt_rec(s3725), one(s3725), kDS, RVI_WARN_SUCCESS,
          ivb(10, 0, 0, 1, 2, 5, 250000000), 24},
         {"SECOND 3725.25 as MINUTE TO SECOND", dt_col(12), dt_rec(s3725), one(s3725), kMIS, RVI_WARN_SUCCESS,
          ivb(13, 0, 0, 0, 62, 5, 250000000), 24},
         {"SECOND 3725.25 as DAY TO HOUR drops minutes", dt_col(12), dt_rec(s3725), one(s3725), kDH,
          RVI_WARN_SUCCESS, ivb(8, 0, 0, 1), 24},
-        {"HOUR 49 as DAY TO MINUTE", dt_col(7), dt_rec({0, 49, 0, 0, 0, 0}), one(interval_dt{0, 49, 0, 0, 0, 0}),
-         kDMI, RVI_WARN_SUCCESS, ivb(9, 0, 2, 1, 0), 24},
+        {"HOUR 49 as DAY TO MINUTE", dt_col(7), dt_rec({0, 49, 0, 0, 0, 0}),
+         one(interval_dt{0, 49, 0, 0, 0, 0}), kDMI, RVI_WARN_SUCCESS, ivb(9, 0, 2, 1, 0), 24},
         {"HOUR TO MINUTE 25:59 as DAY TO SECOND", dt_col(8), dt_rec({0, 25, 59, 0, 0, 0}),
          one(interval_dt{0, 25, 59, 0, 0, 0}), kDS, RVI_WARN_SUCCESS, ivb(10, 0, 1, 1, 59, 0, 0), 24},
         {"MINUTE TO SECOND 1500:30.000002 as DAY TO SECOND", dt_col(11), dt_rec({0, 0, 1500, 30, 2, 0}),
@@ -316,9 +370,11 @@ TEST(D2cInterval, DayTimeIntervalsReExpressed)
 TEST(D2cInterval, TextOfEveryKind)
 {
     const dtype_info vc = dtype(DT_VARCHAR, 60);
-    auto t = [&](const char* why, const char* text, int16_t ctype, int32_t rc, std::vector<uint8_t> want = {}) {
+    auto t = [&](const char* why, const char* text, int16_t ctype, int32_t rc,
+                 std::vector<uint8_t> want = {}) {
         const std::string s = text;
-        return Case{why, vc, bytes(s), text_row(s, 3), ctype, rc, std::move(want), static_cast<uint32_t>(s.size() + 3)};
+        return Case{why,   vc, bytes(s),        text_row(s, 3),
+                    ctype, rc, std::move(want), static_cast<uint32_t>(s.size() + 3)};
     };
     const std::vector<Case> cases = {
         t("5 as YEAR", "5", kY, RVI_WARN_SUCCESS, ivb(1, 0, 5)),
@@ -326,7 +382,8 @@ TEST(D2cInterval, TextOfEveryKind)
         t("1-14 has months above 11", "1-14", kYM, RVI_ERR_TYPE_NOT_CONVERTIBLE),
         t("2-3 as YEAR TO MONTH", "2-3", kYM, RVI_WARN_SUCCESS, ivb(7, 0, 2, 3)),
         t("-0-5 keeps its sign", "-0-5", kYM, RVI_WARN_SUCCESS, ivb(7, 1, 0, 5)),
-        t("1 2:30:15.5 as DAY TO SECOND", "1 2:30:15.5", kDS, RVI_WARN_SUCCESS, ivb(10, 0, 1, 2, 30, 15, 500000000)),
+        t("1 2:30:15.5 as DAY TO SECOND", "1 2:30:15.5", kDS, RVI_WARN_SUCCESS,
+          ivb(10, 0, 1, 2, 30, 15, 500000000)),
         t("-3 as DAY", "-3", kD, RVI_WARN_SUCCESS, ivb(3, 1, 3)),
         t("0 as DAY", "0", kD, RVI_WARN_SUCCESS, ivb(3, 0, 0)),
         t("-1 00 as DAY TO HOUR", "-1 00", kDH, RVI_WARN_SUCCESS, ivb(8, 1, 1, 0)),
@@ -337,7 +394,8 @@ TEST(D2cInterval, TextOfEveryKind)
         t("27:30 as HOUR TO MINUTE", "27:30", kHMI, RVI_WARN_SUCCESS, ivb(11, 0, 0, 27, 30)),
         t("-1:02:03.000004 as HOUR TO SECOND", "-1:02:03.000004", kHS, RVI_WARN_SUCCESS,
           ivb(12, 1, 0, 1, 2, 3, 4000)),
-        t("100:59.9 as MINUTE TO SECOND", "100:59.9", kMIS, RVI_WARN_SUCCESS, ivb(13, 0, 0, 0, 100, 59, 900000000)),
+        t("100:59.9 as MINUTE TO SECOND", "100:59.9", kMIS, RVI_WARN_SUCCESS,
+          ivb(13, 0, 0, 0, 100, 59, 900000000)),
         t("a DAY TO SECOND text is not MINUTE TO SECOND", "1 02:03:04", kMIS, RVI_ERR_TYPE_NOT_CONVERTIBLE),
         t("abc", "abc", kMI, RVI_ERR_TYPE_NOT_CONVERTIBLE),
         t("a literal of the kind", "INTERVAL '1-2' YEAR TO MONTH", kYM, RVI_WARN_SUCCESS, ivb(7, 0, 1, 2)),
