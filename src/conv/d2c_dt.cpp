@@ -108,14 +108,17 @@ int32_t stored_value(const void* src, uint32_t src_len, const dtype_info* dt, vo
 }
 
 // Text into a value of the target's type: the session format of the target when the context
-// holds one (names in code_page), else the default forms.  -70015 when neither reads it or it
-// is empty.
+// holds one (names in code_page), else the default forms.  -70015 when neither reads it, it
+// is empty or it holds a zero byte.
 template <Tgt T>
 int32_t parse_text(const char* text, uint32_t len, rvi_zone_info* ctx, int32_t code_page, char* work,
                    zvtime* v)
 {
     int32_t code = 0;
     const int64_t n = rvi_strcpy_n_bytes(work, kWork, text, len, 1, &code);
+    // A zero byte inside the text would end the readers early and hide the rest of the value.
+    if (memchr(work, 0, static_cast<size_t>(n)) != nullptr)
+        return RVI_ERR_DATE_STRING;
     const dfm* m = rvi_zone_model(ctx, Shape<T>::fmt, code_page, -1);
     // The model reads up to the copy's terminator, so it is given the whole work area.
     const int32_t rc =

@@ -297,14 +297,17 @@ constexpr bool is_ym_target(int16_t c)
 
 // Text read as an interval of the target's own kind, then filled by its family's builder
 // (the reader keeps every field after the leading one within its range).  -70008 when the
-// text does not read.
+// text does not read or holds a zero byte.
 template <int16_t C> int32_t text_struct(const char* text, uint32_t len, char* work, rvi_interval* out)
 {
     clear(out, C);
     if (len == 0)
         return RVI_WARN_SUCCESS;
     int32_t code = 0;
-    rvi_strcpy_n_bytes(work, kWork, text, len, 1, &code);
+    const int64_t n = rvi_strcpy_n_bytes(work, kWork, text, len, 1, &code);
+    // A zero byte inside the text would end the reader early and hide the rest of the value.
+    if (memchr(work, 0, static_cast<size_t>(n)) != nullptr)
+        return RVI_ERR_TYPE_NOT_CONVERTIBLE;
     // An environment of this call: the readers' error pushes go nowhere shared.
     exec_env env{nullptr, 0, 0, 0};
     constexpr int32_t k = parse_kind(C);

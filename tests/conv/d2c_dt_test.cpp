@@ -223,6 +223,8 @@ TEST(D2cDateTime, TextInTheDefaultForms)
         {"timestamp with fraction", "2024-05-06 07:08:09.5", kCTs, RVI_WARN_SUCCESS,
          "E8 07 05 00 06 00 07 00 08 00 09 00 00 65 CD 1D"},
         {"40,000 bytes are read as their first 32,767", cut, kCDate, RVI_WARN_SUCCESS, "E8 07 05 00 06 00"},
+        {"a zero byte does not end the text", std::string("2024-05-06\0x", 12), kCDate, RVI_ERR_DATE_STRING,
+         ""},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -257,6 +259,8 @@ TEST(D2cDateTime, SessionFormatsDecide)
     EXPECT_EQ(convert(vc, bytes("2024/05/06"), kCDate, 6, &z, &out).rc, RVI_WARN_SUCCESS);
     EXPECT_EQ(out, hex("E8 07 05 00 06 00 "));
     EXPECT_EQ(convert(vc, bytes("2024-05-06x"), kCDate, 6, &z).rc, RVI_ERR_DATE_STRING);
+    EXPECT_EQ(convert(vc, bytes(std::string("2024/05/06\0junk", 15)), kCDate, 6, &z).rc, RVI_ERR_DATE_STRING)
+        << "the format would stop at the zero byte";
     EXPECT_EQ(convert(vc, bytes("10.20.30"), kCTime, 6, &z, &out).rc, RVI_WARN_SUCCESS);
     EXPECT_EQ(out, hex("0A 00 14 00 1E 00 "));
     EXPECT_EQ(convert(vc, bytes("10:20:30x"), kCTime, 6, &z).rc, RVI_ERR_DATE_STRING)

@@ -398,6 +398,18 @@ TEST(D2cInterval, TextOfEveryKind)
           ivb(13, 0, 0, 0, 100, 59, 900000000)),
         t("a DAY TO SECOND text is not MINUTE TO SECOND", "1 02:03:04", kMIS, RVI_ERR_TYPE_NOT_CONVERTIBLE),
         t("abc", "abc", kMI, RVI_ERR_TYPE_NOT_CONVERTIBLE),
+        Case{"a zero byte does not end the text",
+             vc,
+             bytes(std::string("5\0"
+                               "9",
+                               3)),
+             text_row(std::string("5\0"
+                                  "9",
+                                  3)),
+             kY,
+             RVI_ERR_TYPE_NOT_CONVERTIBLE,
+             {},
+             0},
         t("a literal of the kind", "INTERVAL '1-2' YEAR TO MONTH", kYM, RVI_WARN_SUCCESS, ivb(7, 0, 1, 2)),
     };
     run(cases);
