@@ -44,11 +44,18 @@ void on_malloc(const volatile void*, size_t)
 
 void on_free(const volatile void*) {}
 
+// Installed once for the program: every installation adds a hook of its own, so a second one
+// would count each allocation twice.
+bool hooks_installed()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+    return installed;
+}
+
 // Allocations made by f, run 100 times.
 template <typename F> int64_t allocations(F f)
 {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
-    EXPECT_TRUE(installed);
+    EXPECT_TRUE(hooks_installed());
     g_allocs = 0;
     g_armed = true;
     for (int i = 0; i < 100; ++i)
@@ -86,6 +93,12 @@ TEST(D2cAlloc, NothingIsAllocatedPerValue)
         {dtype(DT_DATETIME, 8, 6), ts_rec, 0, PG_UTF8, PG_UTF8, false, "TIMESTAMP as text"},
         {dtype(DT_DOUBLE, 8), raw(0.1), 0, PG_UTF8, PG_UTF8, false, "DOUBLE as text"},
         {dtype(DT_VARBINARY, 40000), bin, 0, PG_UTF8, PG_UTF8, true, "long binary as UTF-16"},
+        {dtype(DT_DEC, 12, 2), {0xC2, 0x02, 0x18, 0x2E}, 6, PG_UTF8, PG_UTF8, false, "DEC into a double"},
+        {dtype(DT_DEC, 12, 2), {0xC2, 0x02, 0x18, 0x2E}, 10, PG_UTF8, PG_UTF8, false, "DEC into a C int64"},
+        {dtype(DT_DEC, 12, 2), {0xC2, 0x02, 0x18, 0x2E}, 16, PG_UTF8, PG_UTF8, false, "DEC into NUMERIC"},
+        {dtype(DT_VARCHAR, 32), bytes(" -12.75 "), 16, PG_UTF8, PG_UTF8, false, "text into NUMERIC"},
+        {dtype(DT_DOUBLE, 8), raw(2.5), 3, PG_UTF8, PG_UTF8, false, "DOUBLE into a C int (70005)"},
+        {dtype(DT_ROWID, 12), std::vector<uint8_t>(12, 0), 10, PG_UTF8, PG_UTF8, false, "ROWID into a C int64"},
     };
     // The counter sees an allocation.
     EXPECT_EQ(allocations([] {
@@ -108,7 +121,7 @@ TEST(D2cAlloc, NothingIsAllocatedPerValue)
                 rvi_dtype2ctype(&c.dt, c.src.data(), static_cast<uint32_t>(c.src.size()), c.ctype, out.data(),
                                 static_cast<int64_t>(out.size()), &ctx.z, &consumed, &stored, &needed);
         });
-        EXPECT_EQ(rc, RVI_WARN_SUCCESS) << c.why;
+        EXPECT_TRUE(rc == RVI_WARN_SUCCESS || rc == RVI_WARN_LOST_SCALE) << c.why << ": " << rc;
         EXPECT_EQ(n, 0) << c.why;
     }
 #endif
