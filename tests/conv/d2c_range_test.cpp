@@ -384,6 +384,9 @@ TEST(D2cNumRange, SingleValueAndRowFormsSideBySide)
                      RVI_ERR_DATA_OUT_OF_RANGE, {}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
     pairs.push_back({"TINYINT element 300 into signed 8: low bits", ti, raw<int8_t>(44), Col::of<int32_t>({300}), 8,
                      1, RVI_WARN_SUCCESS, {44}, RVI_WARN_SUCCESS, {44}});
+    pairs.push_back({"BIT 5 into NUMERIC: 1 singly, the element as it is in a row", dtype(DT_BIT, 1), {5},
+                     Col::of<int32_t>({5}), 16, 19, RVI_WARN_SUCCESS, numeric_bytes(1, 0, 1, 1), RVI_WARN_SUCCESS,
+                     numeric_bytes(1, 0, 1, 5)});
     for (Pair& p : pairs) {
         Ctx ctx;
         std::vector<uint8_t> out;
