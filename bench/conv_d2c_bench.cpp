@@ -264,24 +264,31 @@ const std::vector<Dec18Case>& dec18s()
     return v;
 }
 
-void BM_D2c_Dec18_2ToDouble(benchmark::State& st)
+// One DEC(18,2) value per iteration into a C T (C type ctype); want(case) is the value expected.
+template <typename T, typename Want>
+void dec18_single(benchmark::State& st, int16_t ctype, Want want)
 {
     Ctx ctx;
     const dtype_info dt = {DT_DEC, 18, 2, nullptr};
     const std::vector<Dec18Case>& v = dec18s();
-    double out = 0;
+    T out = 0;
     uint32_t consumed = 0;
     int64_t stored = 0;
     int64_t needed = 0;
     size_t i = 0;
     for (auto _ : st) {
         const Dec18Case& c = v[i];
-        const int32_t rc = rvi_dtype2ctype(&dt, c.rec.data(), static_cast<uint32_t>(c.rec.size()), 6, &out, 8,
-                                           &ctx.z, &consumed, &stored, &needed);
-        BENCH_CHECK(rc == RVI_WARN_SUCCESS && out == c.d);
+        const int32_t rc = rvi_dtype2ctype(&dt, c.rec.data(), static_cast<uint32_t>(c.rec.size()), ctype, &out,
+                                           sizeof out, &ctx.z, &consumed, &stored, &needed);
+        BENCH_CHECK(rc == RVI_WARN_SUCCESS && out == want(c));
         i = (i + 1) & (kCount - 1);
     }
     st.SetItemsProcessed(st.iterations());
+}
+
+void BM_D2c_Dec18_2ToDouble(benchmark::State& st)
+{
+    dec18_single<double>(st, 6, [](const Dec18Case& c) { return c.d; });
 }
 BENCHMARK(BM_D2c_Dec18_2ToDouble);
 
@@ -302,22 +309,7 @@ BENCHMARK(BM_D2c_Dec18_2ToDouble_FromCharsTextPeer);
 
 void BM_D2c_Dec18_2ToInt64(benchmark::State& st)
 {
-    Ctx ctx;
-    const dtype_info dt = {DT_DEC, 18, 2, nullptr};
-    const std::vector<Dec18Case>& v = dec18s();
-    int64_t out = 0;
-    uint32_t consumed = 0;
-    int64_t stored = 0;
-    int64_t needed = 0;
-    size_t i = 0;
-    for (auto _ : st) {
-        const Dec18Case& c = v[i];
-        const int32_t rc = rvi_dtype2ctype(&dt, c.rec.data(), static_cast<uint32_t>(c.rec.size()), 10, &out, 8,
-                                           &ctx.z, &consumed, &stored, &needed);
-        BENCH_CHECK(rc == RVI_WARN_SUCCESS && out == c.i64);
-        i = (i + 1) & (kCount - 1);
-    }
-    st.SetItemsProcessed(st.iterations());
+    dec18_single<int64_t>(st, 10, [](const Dec18Case& c) { return c.i64; });
 }
 BENCHMARK(BM_D2c_Dec18_2ToInt64);
 

@@ -3,6 +3,9 @@
 
 #include "calc/date_rec.h"
 #include "calc/date_value.h"
+#include "calc/dec_text.h"
+#include "calc/dec_value.h"
+#include "conv/d2c_range.h"
 #include "conv/dtype2ctype.h"
 
 #include "d2c_test_util.h"
@@ -123,6 +126,61 @@ TEST(D2cAlloc, NothingIsAllocatedPerValue)
         });
         EXPECT_TRUE(rc == RVI_WARN_SUCCESS || rc == RVI_WARN_LOST_SCALE) << c.why << ": " << rc;
         EXPECT_EQ(n, 0) << c.why;
+    }
+#endif
+}
+
+// The row-range road: a 64-row DEC column into doubles, 64-bit integers and NUMERIC structures,
+// and a DOUBLE column into 32-bit integers.
+TEST(D2cAlloc, NothingIsAllocatedPerRange)
+{
+#ifndef D2C_ALLOC_HOOKS
+    GTEST_SKIP() << "allocation hooks need the sanitized build";
+#else
+    constexpr uint32_t kRows = 64;
+    xdec v;
+    ASSERT_EQ(xdec_from_char(&v, "-1234.56", 8), 0);
+    std::vector<xdec> decs(kRows, v);
+    std::vector<double> dbls(kRows, 2.5);
+    std::vector<uint8_t> status(kRows, 1);
+    struct Run {
+        dtype_info dt;
+        void* values;
+        int16_t elem_size;
+        int16_t ctype;
+        int64_t width;
+        const char* why;
+    };
+    const Run runs[] = {
+        {dtype(DT_DEC, 18, 2), decs.data(), static_cast<int16_t>(sizeof(xdec)), 6, 8, "DEC rows into doubles"},
+        {dtype(DT_DEC, 18, 2), decs.data(), static_cast<int16_t>(sizeof(xdec)), 10, 8, "DEC rows into int64"},
+        {dtype(DT_DEC, 18, 2), decs.data(), static_cast<int16_t>(sizeof(xdec)), 16, 19, "DEC rows into NUMERIC"},
+        {dtype(DT_DOUBLE, 8), dbls.data(), 8, 3, 4, "DOUBLE rows into int32"},
+    };
+    Ctx ctx;
+    std::vector<uint8_t> buf(19 * kRows);
+    std::vector<int64_t> ind(kRows), len(kRows);
+    std::vector<uint8_t> flags(kRows);
+    for (const Run& r : runs) {
+        bdta3_coldata data{};
+        data.elem_size = r.elem_size;
+        data.capacity = kRows;
+        data.status = status.data();
+        data.values = static_cast<uint8_t*>(r.values);
+        bdta3_col col{};
+        col.data = &data;
+        rvi_fill_info fi{buf.data(), r.width, ind.data(), len.data(), nullptr};
+        rvi_row_err_info ei{};
+        ei.flags = flags.data();
+        ei.flags_cap = kRows;
+        int32_t rc = 0;
+        const int64_t n = allocations([&] {
+            rc = rvi_dtype2ctype_ex(&r.dt, &col, 0, kRows, r.ctype, &ctx.z, nullptr, nullptr, &fi, &ei);
+        });
+        EXPECT_EQ(rc, RVI_WARN_SUCCESS) << r.why;
+        EXPECT_EQ(ei.n_err, 0u) << r.why;
+        EXPECT_EQ(len[kRows - 1], r.width) << r.why;
+        EXPECT_EQ(n, 0) << r.why;
     }
 #endif
 }
