@@ -6,6 +6,8 @@
 // check costs one comparison per value.
 #include "batch/bdta3_pack.h"
 
+#include "batch/bdta3_auto.h"
+
 #include <cstring>
 
 #include "batch/bdta3_cell.h"
@@ -430,10 +432,8 @@ int32_t bdta3_package_with_buf(exec_env* env, rt_memobj* mo, bdta3* batch, uint3
                                uint8_t* block, uint32_t* len, uint32_t header_rows, int32_t mode,
                                bdta3_auto_state* state)
 {
-    if (mode == 2 && state != nullptr) {
-        zverr_stk_push(env, BDTA3_EC_NOT_SUPPORTED, "bdta3_package_with_buf_auto_mode");
-        return BDTA3_EC_NOT_SUPPORTED;
-    }
+    if (mode == 2 && state != nullptr)
+        return bdta3_package_with_buf_auto_mode(env, mo, batch, start_row, n, block, len, state);
     const uint32_t cap = *len;
     const Form f{false, false, nullptr, header_rows};
     if ((mode & 1) == 0 || mode == 2)

@@ -15,6 +15,7 @@
 
 #include "batch/bdta3_cell.h"
 #include "batch/bdta3_internal.h"
+#include "batch/bdta3_unpack_check.h"
 #include "calc/date_rec.h"
 #include "calc/date_value.h"
 #include "calc/dec_value.h"
@@ -314,7 +315,7 @@ int32_t open_body(exec_env* env, rt_memobj* mo, const uint8_t* block, const Head
     // The expanded length comes from the block too: it must be one that
     // the stored stream can give and that a message can carry, and the
     // expansion must give exactly it.
-    if (h.org_len > kBodyMax || h.org_len > uint64_t{stored} * kZlibMaxRatio + kZlibRatioSlack)
+    if (!rvi::batch::unpack_zbody_len_ok(stored, h.org_len))
         return BDTA3_EC_BAD_BLOCK;
     auto* buf = static_cast<uint8_t*>(mo_block_alloc(env, mo, std::max<uint32_t>(h.org_len, 1), __FILE__, __LINE__));
     if (buf == nullptr)
@@ -436,6 +437,30 @@ int32_t read_strings(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t star
 }
 
 } // namespace
+
+// The checks the auto form's reader shares (batch/bdta3_unpack_check.h).
+namespace rvi::batch {
+
+bool unpack_type_known(uint16_t type)
+{
+    return known_type(type);
+}
+
+bool unpack_check_values(const uint8_t* body, uint32_t len, uint32_t* pos, uint16_t type, uint32_t n, bool ext)
+{
+    Reader r{body, len, *pos};
+    if (!check_values(r, wire_of(type, ext), type, n))
+        return false;
+    *pos = r.pos;
+    return true;
+}
+
+bool unpack_zbody_len_ok(uint32_t stored, uint32_t org_len)
+{
+    return org_len <= kBodyMax && org_len <= uint64_t{stored} * kZlibMaxRatio + kZlibRatioSlack;
+}
+
+} // namespace rvi::batch
 
 extern "C" {
 
