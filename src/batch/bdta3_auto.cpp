@@ -514,6 +514,10 @@ int32_t bdta3_pack_coldata_optimize(uint8_t* body, uint16_t type, uint32_t* pos,
 int32_t bdta3_package_with_buf_auto_mode(exec_env* env, rt_memobj* mo, bdta3* batch, uint32_t start_row,
                                          uint32_t n, uint8_t* block, uint32_t* len, bdta3_auto_state* state)
 {
+    // The trial cycle and the column bits live only in a state: without
+    // one there is no stream to write.
+    if (state == nullptr)
+        return writer_failure(env, DTA_EC_INTERNAL, __LINE__);
     const uint32_t cap = *len;
     if (cap < kHdr || n > BDTA3_PACK_MAX_ROWS)
         return DTA_EC_OUT_OF_MEMORY;

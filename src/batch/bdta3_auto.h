@@ -58,7 +58,9 @@ extern "C" {
 /* Writes rows start_row .. start_row + n - 1 (through each column's row
  * map) as an auto block into block, whose capacity is *len; *len receives
  * the block length.  0, or -503 when the block does not fit or the state's
- * buffers cannot be had. */
+ * buffers cannot be had (-543 without a state).  Every batch of one state
+ * must have the column count of its first: the column bits were sized
+ * from it. */
 int32_t bdta3_package_with_buf_auto_mode(exec_env* env, rt_memobj* mo, bdta3* batch, uint32_t start_row,
                                          uint32_t n, uint8_t* block, uint32_t* len, bdta3_auto_state* state);
 

@@ -493,6 +493,11 @@ TEST_F(Auto, OneByteShortIsRefused)
     }
     steady();
     EXPECT_EQ(pack(src, 0, 200, exact).size(), exact);
+    // Without a state there is no stream to write.
+    std::vector<uint8_t> buf(64, kCanary);
+    uint32_t len = 64;
+    EXPECT_EQ(bdta3_package_with_buf_auto_mode(&env, mo(), src, 0, 200, buf.data(), &len, nullptr), DTA_EC_INTERNAL);
+    EXPECT_EQ(buf, std::vector<uint8_t>(64, kCanary));
 }
 
 // ---------------------------------------------------------------- readers
