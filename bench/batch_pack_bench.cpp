@@ -65,6 +65,23 @@ bool zlib_ready()
     return cpr_zlib_loaded() != 0;
 }
 
+// A heap-backed memory object of a writer, gone with the run.
+struct Arena {
+    exec_env env{};
+    mem_heap* heap = nullptr;
+    rt_memobj mo{};
+
+    Arena()
+    {
+        heap = mem_heap_create_low(&env, nullptr, nullptr, 8u << 20, nullptr, __FILE__, __LINE__, 0);
+        BENCH_CHECK(heap != nullptr);
+        rt_memobj_init(&mo, RT_MEMOBJ_HEAP, heap);
+    }
+    ~Arena() { mem_heap_free(&env, heap); }
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+};
+
 void pack(benchmark::State& state, const Source& src, bool ext, uint32_t flags)
 {
     if (flags != 0 && !zlib_ready()) {
@@ -73,11 +90,10 @@ void pack(benchmark::State& state, const Source& src, bool ext, uint32_t flags)
     }
     // The body buffer of a compressing writer comes from an arena emptied
     // after each block: what is timed is the packing, not the allocator.
-    exec_env env{};
-    mem_heap* heap = mem_heap_create_low(&env, nullptr, nullptr, 8u << 20, nullptr, __FILE__, __LINE__, 0);
-    BENCH_CHECK(heap != nullptr);
-    rt_memobj mo{};
-    rt_memobj_init(&mo, RT_MEMOBJ_HEAP, heap);
+    Arena arena;
+    exec_env& env = arena.env;
+    mem_heap* heap = arena.heap;
+    rt_memobj& mo = arena.mo;
     std::vector<uint8_t> out(4u << 20);
     uint32_t len = 0;
     for (auto _ : state) {
@@ -89,7 +105,6 @@ void pack(benchmark::State& state, const Source& src, bool ext, uint32_t flags)
         benchmark::DoNotOptimize(out.data());
         mem_heap_empty(&env, heap);
     }
-    mem_heap_free(&env, heap);
     BENCH_CHECK(bdta3_unpack_n_rows(out.data()) == kRows && bdta3_unpack_len(out.data()) == len);
     BENCH_CHECK((out[14] & BDTA3_PACK_ZLIB) == (flags & 1));
     state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
@@ -132,11 +147,10 @@ void pack_auto(benchmark::State& state, const Source& src, bool steady)
         state.SkipWithError("zlib is not loaded");
         return;
     }
-    exec_env env{};
-    mem_heap* heap = mem_heap_create_low(&env, nullptr, nullptr, 8u << 20, nullptr, __FILE__, __LINE__, 0);
-    BENCH_CHECK(heap != nullptr);
-    rt_memobj mo{};
-    rt_memobj_init(&mo, RT_MEMOBJ_HEAP, heap);
+    // The state's buffers come from the arena once and are kept.
+    Arena arena;
+    exec_env& env = arena.env;
+    rt_memobj& mo = arena.mo;
     std::vector<uint8_t> out(4u << 20);
     bdta3_auto_state st{};
     uint8_t every = 0xFF;
@@ -154,7 +168,6 @@ void pack_auto(benchmark::State& state, const Source& src, bool steady)
     int32_t code = 1;
     check_rows(src.batch, bdta3_unpack(&env, &mo, out.data(), 0, &code, nullptr));
     BENCH_CHECK(code == 0);
-    mem_heap_free(&env, heap);
     state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
     state.counters["blocks"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -16,53 +16,14 @@
 
 #include "batch/bdta3.h"
 #include "batch/bdta3_auto.h"
-#include "batch/bdta3_cell.h"
-#include "batch/bdta3_print.h"
 #include "batch/bdta3_unpack.h"
 #include "containers/mo_block.h"
 #include "errlog/errstk.h"
 #include "../tests/support/malloc_memobj.h"
+#include "batch_fuzz.h"
 
-namespace {
-
-std::vector<uint8_t> next_block(const uint8_t*& p, size_t& left, bool force_auto)
-{
-    if (left < BDTA3_PACK_HDR_LEN)
-        return {};
-    uint32_t blk_len;
-    memcpy(&blk_len, p + 6, 4);
-    if (blk_len < BDTA3_PACK_HDR_LEN || blk_len > left)
-        return {};
-    std::vector<uint8_t> b(p, p + blk_len);
-    p += blk_len;
-    left -= blk_len;
-    if (force_auto)
-        b[14] |= BDTA3_PACK_AUTO;
-    return b;
-}
-
-void walk(const bdta3* b)
-{
-    volatile uint32_t sink = 0;
-    for (uint16_t i = 0; i < b->n_cols; i++) {
-        const bdta3_col* c = &b->cols[i];
-        if (c->data == nullptr || b->n_rows > c->data->capacity)
-            abort();
-        for (uint32_t r = 0; r < b->n_rows; r++) {
-            const void* p = bdta3_col_get_fld_ptr(c, r);
-            if (p == nullptr || c->data->get != bdta3_get_str)
-                continue;
-            const auto* cell = static_cast<const bdta3_colstr*>(p);
-            for (uint32_t k = 0; k < cell->len; k++)
-                sink = sink + static_cast<uint8_t>(cell->data[k]);
-        }
-    }
-    char line[256];
-    for (uint32_t r = 0; r < b->n_rows && r < 4; r++)
-        bdta3_print_single_row(line, sizeof line, b, r);
-}
-
-} // namespace
+using batchfuzz::next_block;
+using batchfuzz::walk;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -84,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rt_memobj mo = mallocmo::make();
     bdta3_auto_state state{};
     bdta3_auto_state* st = with_state ? &state : nullptr;
+    const uint8_t set_flags = force_auto ? BDTA3_PACK_AUTO : 0;
 
-    std::vector<uint8_t> first = next_block(p, left, force_auto);
+    std::vector<uint8_t> first = next_block(p, left, set_flags);
     if (first.empty())
         return 0;
     uint32_t rows;
@@ -107,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (code != 0)
         abort();
-    for (std::vector<uint8_t> blk = next_block(p, left, force_auto); !blk.empty();
-         blk = next_block(p, left, force_auto)) {
+    for (std::vector<uint8_t> blk = next_block(p, left, set_flags); !blk.empty();
+         blk = next_block(p, left, set_flags)) {
         const uint32_t before = b->n_rows;
         const int32_t rc = bdta3_unpack_with_bdta(&env, &mo, b, blk.data(), b->n_rows, nullptr, capacity, st);
         if (rc > 0 || (rc != 0 && b->n_rows != before))

@@ -36,7 +36,6 @@ constexpr uint32_t kHdr = BDTA3_PACK_HDR_LEN;
 constexpr uint8_t kTrialLast = 3;   // counter low bytes 0 .. 3 are trial blocks
 constexpr uint8_t kDecide = 4;      // ... and 4 decides
 constexpr uint8_t kCompressOn = 0x01; // auto_flags: keep compressing in this cycle
-constexpr uint32_t kLocalTypes = 100;
 constexpr int32_t kMaxBlanks = 32767;
 
 constexpr uint8_t flag_of(uint8_t enc)
@@ -65,29 +64,7 @@ int32_t enc_width(uint16_t type)
 
 // ---------------------------------------------------------------- writing
 
-struct Sink {
-    uint8_t* p;
-    uint32_t cap;
-    uint32_t pos;
-    bool full = false;
-
-    uint8_t* room(uint64_t n)
-    {
-        if (full || n > cap - pos) {
-            full = true;
-            return nullptr;
-        }
-        uint8_t* at = p + pos;
-        pos += static_cast<uint32_t>(n);
-        return at;
-    }
-    void put(const void* v, uint64_t n)
-    {
-        if (uint8_t* at = room(n))
-            memcpy(at, v, n);
-    }
-    template <typename T> void put(T v) { put(&v, sizeof v); }
-};
+using Sink = rvi::batch::BoundedOut;
 
 int64_t int_at(const bdta3_col* col, uint32_t row, int32_t width)
 {
@@ -309,8 +286,8 @@ bdta3_pack_hdr header(const uint8_t* block)
 
 // The body of an auto block: in place, or expanded into the state's buffer
 // (a null state: a buffer of the call, *temp, given back by the caller).
-// Its length is checked against the header; a failure of memory or
-// expansion is pushed with name.
+// Its length is checked against the header (BDTA3_EC_BAD_BLOCK, not
+// pushed here); a failure of memory or expansion is pushed with name.
 int32_t open_body(exec_env* env, rt_memobj* mo, const uint8_t* block, const bdta3_pack_hdr& h,
                   bdta3_auto_state* st, const char* name, Cursor* body, uint8_t** temp)
 {
@@ -344,39 +321,30 @@ int32_t open_body(exec_env* env, rt_memobj* mo, const uint8_t* block, const bdta
     }
     uint32_t out = org_len;
     int32_t rc = cpr_uncompress(buf, &out, block + kHdr, stored);
-    if (rc == 0 && out != org_len)
-        rc = BDTA3_EC_BAD_BLOCK;
     if (rc != 0) {
         zverr_stk_push(env, rc, name);
         return rc;
     }
+    if (out != org_len)
+        return BDTA3_EC_BAD_BLOCK;
     *body = {buf, org_len, 0};
     return 0;
 }
 
-// The type bytes as u16 ids: a local array up to 100 columns.
-struct Types {
-    uint16_t local[kLocalTypes];
-    uint16_t* ids = local;
-
-    int32_t load(exec_env* env, rt_memobj* mo, const uint8_t* bytes, uint16_t n)
-    {
-        if (n > kLocalTypes) {
-            ids = static_cast<uint16_t*>(mo_block_alloc(env, mo, uint64_t{n} * 2, __FILE__, __LINE__));
-            if (ids == nullptr)
-                return DTA_EC_OUT_OF_MEMORY;
-        }
-        for (uint16_t i = 0; i < n; i++)
-            ids[i] = bytes[i];
-        return 0;
-    }
-    void release(exec_env* env, rt_memobj* mo)
-    {
-        if (ids != local)
-            mo_block_free(env, mo, ids);
-        ids = local;
-    }
-};
+// The body of a block, opened and checked whole: 0 or the failing code; a
+// damaged block is pushed with name, -543 also reported to the error watch.
+int32_t open_checked(exec_env* env, rt_memobj* mo, const uint8_t* block, const bdta3_pack_hdr& h,
+                     bdta3_auto_state* st, const char* name, Cursor* body, uint8_t** temp)
+{
+    int32_t rc = open_body(env, mo, block, h, st, name, body, temp);
+    if (rc == 0)
+        rc = check_body(body->p, body->len, h.n_cols, h.n_rows);
+    if (rc == DTA_EC_INTERNAL)
+        elog_try_report_zverr(rc, name, __LINE__);
+    if (rc == BDTA3_EC_BAD_BLOCK || rc == DTA_EC_INTERNAL)
+        zverr_stk_push(env, rc, name);
+    return rc;
+}
 
 // One checked column section into rows start .. start + rows - 1.
 int32_t read_section(exec_env* env, rt_memobj* mo, bdta3* b, uint16_t i, uint32_t start, uint32_t rows,
@@ -439,17 +407,10 @@ bdta3* new_batch(exec_env* env, rt_memobj* mo, const uint8_t* block, uint32_t ca
     }
     Cursor body{};
     uint8_t* temp = nullptr;
-    int32_t rc = open_body(env, mo, block, h, st, kName, &body, &temp);
-    if (rc == 0) {
-        rc = check_body(body.p, body.len, n_cols, rows);
-        if (rc == DTA_EC_INTERNAL)
-            elog_try_report_zverr(rc, kName, __LINE__);
-        if (rc != 0)
-            zverr_stk_push(env, rc, kName);
-    }
-    Types types;
+    int32_t rc = open_checked(env, mo, block, h, st, kName, &body, &temp);
+    rvi::batch::TypeIds types;
     if (rc == 0)
-        rc = types.load(env, mo, body.p, n_cols);
+        rc = types.load(env, mo, body.p, n_cols, 1);
     bdta3* b = rc == 0 ? bdta3_create(env, mo, n_cols, types.ids) : nullptr;
     if (rc == 0 && b == nullptr)
         rc = DTA_EC_OUT_OF_MEMORY;
@@ -656,14 +617,14 @@ int32_t bdta3_unpack_with_bdta_auto_mode(exec_env* env, rt_memobj* mo, bdta3* ba
         return BDTA3_EC_ROWS_BEYOND;
     Cursor body{};
     uint8_t* temp = nullptr;
-    int32_t rc = open_body(env, mo, block, h, state, kName, &body, &temp);
-    if (rc == 0) {
-        rc = check_body(body.p, body.len, n_cols, rows);
-        if (rc == BDTA3_EC_BAD_BLOCK)
-            zverr_stk_push(env, rc, kName);
+    const int32_t opened = open_checked(env, mo, block, h, state, kName, &body, &temp);
+    if (opened != 0) {
+        mo_block_free(env, mo, temp);
+        return opened;
     }
     // Every type is compared before anything changes.
-    for (uint16_t i = 0; i < n_cols && rc == 0; i++) {
+    int32_t rc = 0;
+    for (uint16_t i = 0; i < n_cols; i++) {
         const uint16_t t = body.p[i];
         if (t != batch->types[i] &&
             !(rvi::types::ntype_is_dec_id(t) && rvi::types::ntype_is_dec_id(batch->types[i]))) {
@@ -671,14 +632,12 @@ int32_t bdta3_unpack_with_bdta_auto_mode(exec_env* env, rt_memobj* mo, bdta3* ba
             return BDTA3_EC_TYPE_DIFFERS;
         }
     }
-    if (rc == 0) {
-        for (uint16_t i = 0; i < n_cols; i++)
-            if (body.p[i] != batch->types[i])
-                batch->types[i] = NTYPE_DEC;
-        uint32_t pos = n_cols;
-        for (uint16_t i = 0; i < n_cols && rc == 0; i++)
-            rc = read_section(env, mo, batch, i, start_row, rows, body.p, &pos, true);
-    }
+    for (uint16_t i = 0; i < n_cols; i++)
+        if (body.p[i] != batch->types[i])
+            batch->types[i] = NTYPE_DEC;
+    uint32_t pos = n_cols;
+    for (uint16_t i = 0; i < n_cols && rc == 0; i++)
+        rc = read_section(env, mo, batch, i, start_row, rows, body.p, &pos, true);
     mo_block_free(env, mo, temp);
     if (rc != 0) {
         elog_try_report_zverr(rc, kName, __LINE__);

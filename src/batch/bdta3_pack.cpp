@@ -44,29 +44,7 @@ constexpr uint32_t kMvccForm = 24;
 constexpr uint8_t kMarkerMin = 5; // bound markers 5 and 6
 constexpr uint8_t kMarkerMax = 6;
 
-struct Out {
-    uint8_t* p;
-    uint32_t cap;
-    uint32_t pos;
-    bool full = false;
-
-    uint8_t* room(uint64_t n)
-    {
-        if (full || n > cap - pos) {
-            full = true;
-            return nullptr;
-        }
-        uint8_t* at = p + pos;
-        pos += static_cast<uint32_t>(n);
-        return at;
-    }
-    void put(const void* v, uint64_t n)
-    {
-        if (uint8_t* at = room(n))
-            memcpy(at, v, n);
-    }
-    template <typename T> void put(T v) { put(&v, sizeof v); }
-};
+using Out = rvi::batch::BoundedOut;
 
 // The logical row of packed row k.
 inline uint32_t logical(const uint32_t* list, uint32_t start, uint32_t k)

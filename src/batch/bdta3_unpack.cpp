@@ -34,7 +34,6 @@ static_assert(sizeof(bdta3_pack_hdr) == BDTA3_PACK_HDR_LEN);
 
 namespace {
 
-constexpr uint32_t kLocalTypes = 100;         // type lists up to this long need no allocation
 constexpr int32_t kMaxBlanks = 32767;         // the longest string a value holds
 constexpr uint64_t kBodyMax = 512ull << 20;   // an expanded body beyond a message's limit is not one
 constexpr uint64_t kZlibMaxRatio = 1032;      // deflate never expands further than this
@@ -331,31 +330,6 @@ int32_t open_body(exec_env* env, rt_memobj* mo, const uint8_t* block, const Head
     return 0;
 }
 
-// The type ids of a checked body as an aligned array: a local one up to
-// 100 columns, else a block of the memory object.
-struct TypeList {
-    uint16_t local[kLocalTypes];
-    uint16_t* ids = local;
-
-    int32_t load(exec_env* env, rt_memobj* mo, const uint8_t* body, uint16_t n)
-    {
-        if (n > kLocalTypes) {
-            ids = static_cast<uint16_t*>(mo_block_alloc(env, mo, uint64_t{n} * 2, __FILE__, __LINE__));
-            if (ids == nullptr)
-                return DTA_EC_OUT_OF_MEMORY;
-        }
-        if (n > 0)
-            memcpy(ids, body, uint64_t{n} * 2);
-        return 0;
-    }
-    void release(exec_env* env, rt_memobj* mo)
-    {
-        if (ids != local)
-            mo_block_free(env, mo, ids);
-        ids = local;
-    }
-};
-
 // One column section at *pos: the flag, the status bytes of rows start ..
 // start + rows - 1 (all 1 when the flag is set) and the values.  A new
 // batch takes the block's flag, an append the AND of both: a block without
@@ -453,6 +427,27 @@ bool unpack_check_values(const uint8_t* body, uint32_t len, uint32_t* pos, uint1
         return false;
     *pos = r.pos;
     return true;
+}
+
+int32_t TypeIds::load(exec_env* env, rt_memobj* mo, const uint8_t* bytes, uint16_t n, uint32_t width)
+{
+    if (n > kLocal) {
+        ids = static_cast<uint16_t*>(mo_block_alloc(env, mo, uint64_t{n} * 2, __FILE__, __LINE__));
+        if (ids == nullptr)
+            return DTA_EC_OUT_OF_MEMORY;
+    }
+    if (width == 2 && n > 0)
+        memcpy(ids, bytes, uint64_t{n} * 2);
+    for (uint16_t i = 0; i < n && width == 1; i++)
+        ids[i] = bytes[i];
+    return 0;
+}
+
+void TypeIds::release(exec_env* env, rt_memobj* mo)
+{
+    if (ids != local)
+        mo_block_free(env, mo, ids);
+    ids = local;
 }
 
 bool unpack_zbody_len_ok(uint32_t stored, uint32_t org_len)
@@ -691,9 +686,9 @@ bdta3* bdta3_unpack_low(exec_env* env, rt_memobj* mo, const uint8_t* block, uint
     int32_t rc = open_body(env, mo, block, h, &body, &expanded);
     if (rc == 0 && !check_body(body.p, body.len, h.n_cols, rows, ext_form != 0))
         rc = BDTA3_EC_BAD_BLOCK;
-    TypeList types;
+    rvi::batch::TypeIds types;
     if (rc == 0)
-        rc = types.load(env, mo, body.p, h.n_cols);
+        rc = types.load(env, mo, body.p, h.n_cols, 2);
     bdta3* b = rc == 0 ? bdta3_create(env, mo, h.n_cols, types.ids) : nullptr;
     if (rc == 0 && b == nullptr)
         rc = DTA_EC_OUT_OF_MEMORY;

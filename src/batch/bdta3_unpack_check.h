@@ -6,7 +6,22 @@
 
 #include <stdint.h>
 
+#include "errlog/errstk.h"
+#include "mem/memobj.h"
+
 namespace rvi::batch {
+
+/* The type ids of a checked body as an aligned array: a local one up to
+ * 100 columns, else a block of the memory object (release gives it back). */
+struct TypeIds {
+    static constexpr uint32_t kLocal = 100;
+    uint16_t local[kLocal];
+    uint16_t* ids = local;
+
+    /* n ids of width bytes each (2: u16, 1: the low byte); 0 or -503. */
+    int32_t load(exec_env* env, rt_memobj* mo, const uint8_t* bytes, uint16_t n, uint32_t width);
+    void release(exec_env* env, rt_memobj* mo);
+};
 
 /* Whether a block may carry the type id: one with values, or one of the
  * type system's ids that travel as status bytes only. */
