@@ -197,20 +197,7 @@ int32_t writer_failure(exec_env* env, int32_t rc, int32_t line)
 
 // ---------------------------------------------------------------- the check
 
-struct Cursor {
-    const uint8_t* p;
-    uint32_t len;
-    uint32_t pos;
-
-    const uint8_t* take(uint64_t n)
-    {
-        if (n > len - pos)
-            return nullptr;
-        const uint8_t* at = p + pos;
-        pos += static_cast<uint32_t>(n);
-        return at;
-    }
-};
+using Cursor = rvi::batch::BoundedIn;
 
 uint32_t bits_set(const uint8_t* bits, uint32_t rows)
 {

@@ -133,29 +133,7 @@ Head header(const uint8_t* block)
     return {h.n_rows, h.n_cols, h.blk_len, h.org_len, h.flags};
 }
 
-// A bounded cursor over a body.
-struct Reader {
-    const uint8_t* p;
-    uint32_t len;
-    uint32_t pos;
-
-    const uint8_t* take(uint64_t n)
-    {
-        if (n > len - pos)
-            return nullptr;
-        const uint8_t* at = p + pos;
-        pos += static_cast<uint32_t>(n);
-        return at;
-    }
-    bool i32(int32_t* v)
-    {
-        const uint8_t* at = take(4);
-        if (at == nullptr)
-            return false;
-        *v = ld_i32(at);
-        return true;
-    }
-};
+using Reader = rvi::batch::BoundedIn;
 
 // ---------------------------------------------------------------- the check
 

@@ -5,11 +5,37 @@
 #define RVI_BATCH_BDTA3_UNPACK_CHECK_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "errlog/errstk.h"
 #include "mem/memobj.h"
 
 namespace rvi::batch {
+
+/* A bounded cursor over a body of len bytes: a take past the end gives
+ * null and leaves the position. */
+struct BoundedIn {
+    const uint8_t* p;
+    uint32_t len;
+    uint32_t pos;
+
+    const uint8_t* take(uint64_t n)
+    {
+        if (n > len - pos)
+            return nullptr;
+        const uint8_t* at = p + pos;
+        pos += static_cast<uint32_t>(n);
+        return at;
+    }
+    bool i32(int32_t* v)
+    {
+        const uint8_t* at = take(4);
+        if (at == nullptr)
+            return false;
+        memcpy(v, at, 4);
+        return true;
+    }
+};
 
 /* The type ids of a checked body as an aligned array: a local one up to
  * 100 columns, else a block of the memory object (release gives it back). */
