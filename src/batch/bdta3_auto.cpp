@@ -77,28 +77,45 @@ struct Choice {
     int64_t base;
 };
 
-// The encoding of an integer column without NULLs.
-Choice choose_int(const bdta3_col* col, uint32_t start, uint32_t n, int32_t width)
+// The encoding of an integer column without NULLs, its k-th packed value
+// by value(k).  The span is tested once per chunk of rows: the loop inside
+// a chunk has no exit, so the compiler can widen it.
+template <typename Value> Choice choose_int_by(uint32_t n, Value value)
 {
-    const int64_t first = int_at(col, start, width);
-    int64_t lo = first, hi = first, prev = first;
+    constexpr uint32_t kChunk = 256;
+    const int64_t first = value(0);
+    int64_t lo = first, hi = first;
     bool same = true, run = true;
-    for (uint32_t k = 1; k < n; k++) {
-        const int64_t v = int_at(col, start + k, width);
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+    for (uint32_t at = 1; at < n; at += kChunk) {
+        const uint32_t end = std::min(n, at + kChunk);
+        for (uint32_t k = at; k < end; k++) {
+            const int64_t v = value(k);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            same &= v == first;
+            // first + k without overflow: the span check below ends the
+            // scan long before k could carry a value past INT64_MAX.
+            run &= static_cast<uint64_t>(v) == static_cast<uint64_t>(first) + k;
+        }
         // The span as an unsigned difference: exact for any two int64.
         if (static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) > BDTA3_AUTO_MAX_SPAN)
             return {kFlagPlain, 0};
-        same = same && v == first;
-        run = run && prev != INT64_MAX && v == prev + 1;
-        prev = v;
     }
     if (same)
         return {flag_of(BDTA3_AUTO_ENC_ONE), first};
     if (run)
         return {flag_of(BDTA3_AUTO_ENC_RUN), first};
     return {flag_of(BDTA3_AUTO_ENC_DELTA), lo};
+}
+
+template <typename T> Choice choose_int(const bdta3_col* col, uint32_t start, uint32_t n)
+{
+    // Rows in order without a map are read straight from the value array.
+    if (col->row_map == nullptr) {
+        const uint8_t* v = col->data->values + uint64_t{start} * sizeof(T);
+        return choose_int_by(n, [v](uint32_t k) { return int64_t{load<T>(v + uint64_t{k} * sizeof(T))}; });
+    }
+    return choose_int_by(n, [&](uint32_t k) { return int_at(col, start + k, sizeof(T)); });
 }
 
 bool same_str(const bdta3_colstr* a, const bdta3_colstr* b)
@@ -112,19 +129,41 @@ Choice choose(const bdta3* b, uint16_t i, uint32_t start, uint32_t n)
 {
     const bdta3_col* col = &b->cols[i];
     const uint8_t* status = col->data->status;
-    bool nulls = false;
-    for (uint32_t k = 0; k < n; k++) {
-        const uint8_t s = status[phys_row(col, start + k)];
-        if (s > DOP_VALUE)
-            return {kFlagBytes, 0};
-        nulls = nulls || s == DOP_NULL;
+    bool marks = false, nulls = false;
+    if (col->row_map == nullptr) {
+        // In order: eight statuses a word.  A status above 1 leaves a bit
+        // outside bit 0 of its byte; a NULL clears bit 0 in the AND.
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        const uint8_t* p = status + start;
+        uint64_t high = 0, all = ~0ull;
+        uint32_t k = 0;
+        for (; k + 8 <= n; k += 8) {
+            const uint64_t w = load<uint64_t>(p + k);
+            high |= w & ~kOnes;
+            all &= w;
+        }
+        for (; k < n; k++) {
+            high |= p[k] & ~1u;
+            all &= p[k] | ~uint64_t{1};
+        }
+        marks = high != 0;
+        nulls = (all & kOnes) != kOnes;
+    } else {
+        for (uint32_t k = 0; k < n && !marks; k++) {
+            const uint8_t s = status[col->row_map[start + k]];
+            marks = s > DOP_VALUE;
+            nulls = nulls || s == DOP_NULL;
+        }
     }
+    if (marks)
+        return {kFlagBytes, 0};
     if (nulls)
         return {kFlagBits, 0};
     if (n < BDTA3_AUTO_MIN_ROWS)
         return {kFlagPlain, 0};
     if (col->data->set == bdta3_set_int || col->data->set == bdta3_set_int64)
-        return choose_int(col, start, n, col->data->set == bdta3_set_int ? 4 : 8);
+        return col->data->set == bdta3_set_int ? choose_int<int32_t>(col, start, n)
+                                               : choose_int<int64_t>(col, start, n);
     if (ntype_is_charactor(b->types[i]) == 0)
         return {kFlagPlain, 0};
     const bdta3_colstr* first = str_cell(col->data, phys_row(col, start));

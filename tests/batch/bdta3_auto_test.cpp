@@ -214,6 +214,14 @@ TEST_F(Auto, FlagsAndEncodingsByHand)
     one_null[3] = 0;
     std::vector<uint8_t> marker(10, 1);
     marker[3] = 5;
+    std::vector<int64_t> late_wide = seq(0, 300);
+    late_wide[290] = 70000;
+    std::vector<int64_t> late_break = seq(0, 300);
+    late_break[290] = 5;
+    std::vector<uint8_t> last_null(10, 1); // past the statuses read eight at a time
+    last_null[9] = 0;
+    std::vector<uint8_t> last_marker(10, 1);
+    last_marker[9] = 6;
     const Case cases[] = {
         {"200 INTEGER rows 5..204: a run from 5", 7, seq(5, 200), {},
          body(7, 0x0B, [](auto& b) { app(b, int32_t{5}); })},
@@ -249,6 +257,27 @@ TEST_F(Auto, FlagsAndEncodingsByHand)
          body(7, 0x00,
               [&](auto& b) {
                   b.insert(b.end(), marker.begin(), marker.end());
+                  for (int32_t v = 0; v < 10; v++) app(b, v);
+              })},
+        {"a range too wide only at row 290 (after a whole chunk of rows)", 7, late_wide, {},
+         body(7, 0x03, [&](auto& b) { for (int64_t v : late_wide) app(b, int32_t(v)); })},
+        {"a run broken at row 290: base and deltas", 7, late_break, {},
+         body(7, 0x0F,
+              [&](auto& b) {
+                  app(b, int32_t{0});
+                  for (int64_t v : late_break) app(b, uint16_t(v));
+              })},
+        {"a NULL in the last row", 7, seq(0, 10), last_null,
+         body(7, 0x02,
+              [](auto& b) {
+                  b.push_back(0xFF);
+                  b.push_back(0xFD);
+                  for (int32_t v = 0; v < 9; v++) app(b, v);
+              })},
+        {"a bound marker in the last row", 7, seq(0, 10), last_marker,
+         body(7, 0x00,
+              [&](auto& b) {
+                  b.insert(b.end(), last_marker.begin(), last_marker.end());
                   for (int32_t v = 0; v < 10; v++) app(b, v);
               })},
     };
