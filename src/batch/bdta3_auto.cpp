@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "batch/bdta3_cell.h"
 #include "batch/bdta3_internal.h"

@@ -4,6 +4,7 @@
 // blocks.
 #include "batch_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
