@@ -710,6 +710,51 @@ TEST_F(Auto, ExpansionBuffer)
     EXPECT_LT(code, 0);
 }
 
+// Memory refused: the writer's column bits and body buffer, the readers'
+// expansion buffer (its size then 0); each -503 with the failing call's name.
+TEST_F(Auto, MemoryRefused)
+{
+    if (!load_zlib())
+        GTEST_SKIP() << "zlib is not installed";
+    bdta3* src = ints(8, std::vector<int64_t>(1000, 3), {});
+    src->cols[0].data->status[1] = 6; // flag 0: a body that deflates well
+    int32_t rc = 0;
+    mem.fail = true; // no column bits
+    EXPECT_TRUE(pack(src, 0, 1000, 1u << 16, &rc).empty());
+    EXPECT_EQ(rc, DTA_EC_OUT_OF_MEMORY);
+    EXPECT_EQ(top_name(), "bdta3_package_with_buf_auto_mode");
+    mem.fail = false;
+    mem.fail_from = 1000; // the bits, not the body buffer of a trial block
+    st.n_blocks = 0;
+    EXPECT_TRUE(pack(src, 0, 1000, 1u << 16, &rc).empty());
+    EXPECT_EQ(rc, DTA_EC_OUT_OF_MEMORY);
+    EXPECT_EQ(st.buf, nullptr);
+    EXPECT_EQ(st.buf_size, 0u);
+    mem.fail_from = UINT32_MAX;
+    st.n_blocks = 0;
+    const auto blk = pack(src, 0, 1000);
+    ASSERT_EQ(blk[14], BDTA3_PACK_AUTO | BDTA3_PACK_ZLIB);
+
+    bdta3* batch = unpack(blk, 2000);
+    ASSERT_NE(batch, nullptr);
+    rvi::containers::mo_block_free(&env, mo(), rst.buf);
+    rst = bdta3_auto_state{};
+    uint32_t org_len;
+    memcpy(&org_len, blk.data() + 10, 4);
+    mem.fail_from = org_len; // the expansion buffer only
+    int32_t code = 0;
+    EXPECT_EQ(unpack(blk, 0, &code), nullptr);
+    EXPECT_EQ(code, DTA_EC_OUT_OF_MEMORY);
+    EXPECT_EQ(top_name(), "bdta3_unpack_auto_mode");
+    EXPECT_EQ(rst.buf_size, 0u);
+    EXPECT_EQ(append(batch, blk, 1000, 2000), DTA_EC_OUT_OF_MEMORY);
+    EXPECT_EQ(top_name(), "bdta3_unpack_with_bdta_auto_mode");
+    EXPECT_EQ(batch->n_rows, 1000u);
+    mem.fail_from = UINT32_MAX;
+    ASSERT_EQ(append(batch, blk, 1000, 2000), 0);
+    expect_rows(src, batch, 0, 1000, 1000);
+}
+
 // Blocks of the other forms go through the dispatching readers to the
 // plain reader.
 TEST_F(Auto, OtherFormsDispatched)
