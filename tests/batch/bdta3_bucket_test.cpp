@@ -647,6 +647,7 @@ TEST_F(BucketStr, DeclinesWhenTheComparatorIsNotByteOrder)
         {{"a\x80", "a"}, 0x100, false, 0},                // no folding: bytes are fine
         {{"a\x10", "a"}, 0x100, true, -503},              // blank padding puts \x10 below the blank
         {{"a b", "a"}, 0x100, true, 0},
+        {{"a\x80", "a", "a\x7F"}, 0x100, true, 0}, // high bytes rank above the blank
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.texts[0]);
