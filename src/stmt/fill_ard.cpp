@@ -11,6 +11,7 @@
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/cursor.h"
+#include "stmt/fill_bdta.h"
 #include "stmt/rowbuf.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_req_stmt.h"
@@ -361,9 +362,10 @@ int32_t rvi_fill_bookmark_with_zvrd(rvi_stmt* stmt, const zvrd* rowid, uint64_t 
 int32_t rvi_fill_ard(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
 {
     req->fetched = 0;
-    // Batches are read by the batch-data layer; their bytes are never taken for row records.
-    if (stmt->rs_form == RVI_RS_FORM_BATCH)
-        return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    // The cursor's own form decides: a form-1 answer is unpacked and read as the batch it is,
+    // never taken for row records.
+    if (rvi_cursor_bdta_rs(stmt->cursor) != nullptr)
+        return rvi_fill_ard_from_bdta(stmt, req, array_base);
     return rvi_fill_ard_from_rowbuf(stmt, req, array_base);
 }
 

@@ -10,9 +10,9 @@
  * environment's vendor attribute 88888 holds 7 or 8.
  *
  * Rows are read from the row buffer (stmt/rowbuf.h), which asks the server for rows it does not
- * hold.  Results in batch form, LOB columns read through the row road and LOB-locator targets
- * (C type 999) are refused with RVI_ERR_TYPE_NOT_CONVERTIBLE: they are never read as something
- * they are not.
+ * hold, or, for a result in batch form (forms 1 and 2), from the batch (stmt/fill_bdta.h).  LOB
+ * columns read through the row road and LOB-locator targets (C type 999) are refused with
+ * RVI_ERR_TYPE_NOT_CONVERTIBLE: they are never read as something they are not.
  *
  * Diagnostics of a value carry its column number and its row-set index + 1 (column first, as
  * every statement record does); whole-call failures carry neither.  A statement is used by one
