@@ -7,6 +7,7 @@
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
+#include "rvi/rvi_diag.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/bdta_rs.h"
 #include "stmt/rvi_req_stmt.h"
@@ -230,6 +231,28 @@ void rvi_fill_bookmark_by_col(rvi_stmt* stmt, uint32_t first, uint32_t n, uint64
     }
 }
 
+} // extern "C"
+
+namespace {
+
+// The records the row-range converters wrote into the scratch area, moved onto the statement
+// as the row road writes a value's record (rvi_stmt_add_rec: the column first).  The converters
+// write through the conversion hooks, which put the row first; relaying keeps one convention
+// for the records of a fill whatever form the result has.
+void relay_recs(rvi_stmt* stmt, rvi_diag* scratch)
+{
+    for (int32_t n = 1; n <= scratch->count; ++n) {
+        const rvi_diag_rec* r = rvi_get_diag_nth_rec(scratch, n);
+        if (r != nullptr)
+            rvi_stmt_add_rec(stmt, r->code, static_cast<int32_t>(r->col), r->row);
+    }
+    rvi_diag_clear(scratch);
+}
+
+} // namespace
+
+extern "C" {
+
 int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
 {
     req->fetched = 0;
@@ -257,11 +280,13 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
     // Whole columns at a time need arrays of elements and 8-byte length cells.
     const bool by_column = ard->bind_type == 0 && len_stride(ard) == 8;
     uint8_t one_flag = 0;
+    rvi_diag scratch;
+    rvi_init_diag(&scratch, stmt->diag.hndl_type, stmt);
     rvi_row_err_info ei;
     if (by_column)
-        rvi_init_err_info_phase1(&ei, &stmt->diag, con->cnvt.lang, client_code);
+        rvi_init_err_info_phase1(&ei, &scratch, con->cnvt.lang, client_code);
     else
-        rvi_init_err_info_simple(&ei, &stmt->diag, &one_flag, 1, con->cnvt.lang, client_code);
+        rvi_init_err_info_simple(&ei, &scratch, &one_flag, 1, con->cnvt.lang, client_code);
 
     int64_t done = 0;
     uint64_t n_err = 0;
@@ -298,6 +323,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
                 const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k].ad, off, a0), cols[k].ad->buf_len);
                 rc = fill_column(stmt, cols[k], rvi_bdta_col_for(rs, cols[k].col, &cols[k].ir->id.dtype), first, n,
                                  fi, &ei, &ctx, client_code);
+                relay_recs(stmt, &scratch);
             }
             if (rc != 0)
                 break;
@@ -318,6 +344,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
                 const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k].ad, off, a), cols[k].ad->buf_len);
                 rc = fill_column(stmt, cols[k], rvi_bdta_col_for(rs, cols[k].col, &cols[k].ir->id.dtype), first + j,
                                  1, fi, &ei, &ctx, client_code);
+                relay_recs(stmt, &scratch);
             }
             if (rc != 0)
                 break;
@@ -332,6 +359,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
         }
     }
     rvi_err_info_free(&ei);
+    rvi_deinit_diag(&scratch);
     rvi_deinit_zone_info(&ctx);
     if (cols != nullptr)
         ri_free(&rvi_mem_mgmt, cols);
