@@ -35,26 +35,13 @@ struct cells {
     int64_t* len2;
 };
 
-// Application arrays are the application's to size: the arithmetic wraps rather than traps.
-template <class T> T* at(void* base, int64_t off, uint64_t a, uint64_t stride)
-{
-    if (base == nullptr)
-        return nullptr;
-    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(off) +
-                                static_cast<uintptr_t>(a * stride));
-}
-
-uint64_t len_stride(const rvi_desc* ard)
-{
-    return ard->ind_bind_type != 0 ? ard->ind_bind_type : ard->bind_type != 0 ? ard->bind_type : 8;
-}
-
 cells cells_of(const rvi_desc* ard, const ad_rec* ad, int64_t off, uint64_t a)
 {
-    const uint64_t ls = len_stride(ard);
-    return cells{at<void>(ad->data, off, a, ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(ad->buf_len)),
-                 at<int64_t>(ad->ind, off, a, ls), at<int64_t>(ad->oct_len, off, a, ls),
-                 at<int64_t>(ad->len2, off, a, ls)};
+    const uint64_t ls = rvi_ard_len_stride(ard);
+    return cells{rvi_ard_elem<void>(ad->data, off, a,
+                                    ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(ad->buf_len)),
+                 rvi_ard_elem<int64_t>(ad->ind, off, a, ls), rvi_ard_elem<int64_t>(ad->oct_len, off, a, ls),
+                 rvi_ard_elem<int64_t>(ad->len2, off, a, ls)};
 }
 
 rvi_fill_info fill_info_of(const cells& c, int64_t buf_len)
@@ -158,6 +145,23 @@ bound_col* bound_cols(const rvi_stmt* stmt, const rvi_desc* ard, int32_t* n)
     return cols;
 }
 
+// Lengths of rows first .. first + n - 1 by len_of(batch row): -1 (NULL) or the length.
+template <class F>
+void outlen_rows(const bdta3_col*, uint32_t first, uint32_t n, const rvi_fill_info* fi, rvi_row_err_info* ei,
+                 F len_of)
+{
+    for (uint32_t j = 0; j < n; ++j) {
+        if (ei->flags[j] != 0)
+            continue;
+        const int64_t len = len_of(first + j);
+        if (len < 0 && fi->ind == nullptr) {
+            rvi_set_err_info_code(ei, RVI_ERR_INDICATOR_POINTER, j);
+            continue;
+        }
+        rvi_set_ind_oct_len_ex(len < 0 ? kNullData : len, 0, fi->ind, fi->len, fi->stored, j);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -165,39 +169,16 @@ extern "C" {
 void rvi_fill_outlen_from_col(const bdta3_col* col, int64_t len, uint32_t first, uint32_t n,
                               const rvi_fill_info* fi, rvi_row_err_info* ei)
 {
-    for (uint32_t j = 0; j < n; ++j) {
-        if (ei->flags[j] != 0)
-            continue;
-        if (rvi_bdta_cell_is_null(col, first + j) != 0) {
-            if (fi->ind == nullptr) {
-                rvi_set_err_info_code(ei, RVI_ERR_INDICATOR_POINTER, j);
-                continue;
-            }
-            rvi_set_ind_oct_len_ex(kNullData, 0, fi->ind, fi->len, fi->stored, j);
-            continue;
-        }
-        rvi_set_ind_oct_len_ex(len, 0, fi->ind, fi->len, fi->stored, j);
-    }
+    outlen_rows(col, first, n, fi, ei, [col, len](uint32_t r) {
+        return rvi_bdta_cell_is_null(col, r) != 0 ? kNullData : len;
+    });
 }
 
 void rvi_fill_outlen_from_colstr(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fill_info* fi,
                                  rvi_row_err_info* ei)
 {
     static const dtype_info kStr = {DT_VARCHAR, 0, 0, nullptr};
-    for (uint32_t j = 0; j < n; ++j) {
-        if (ei->flags[j] != 0)
-            continue;
-        const int64_t len = rvi_get_nth_len_from_bdta(&kStr, col, first + j);
-        if (len < 0) {
-            if (fi->ind == nullptr) {
-                rvi_set_err_info_code(ei, RVI_ERR_INDICATOR_POINTER, j);
-                continue;
-            }
-            rvi_set_ind_oct_len_ex(kNullData, 0, fi->ind, fi->len, fi->stored, j);
-            continue;
-        }
-        rvi_set_ind_oct_len_ex(len, 0, fi->ind, fi->len, fi->stored, j);
-    }
+    outlen_rows(col, first, n, fi, ei, [col](uint32_t r) { return rvi_get_nth_len_from_bdta(&kStr, col, r); });
 }
 
 int32_t rvi_fill_outlen_from_col_ex(const dtype_info* dt, const bdta3_col* col, uint32_t first, uint32_t n,
@@ -278,7 +259,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
     const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
     const bool bookmark = ard->bookmark.bound != 0;
     // Whole columns at a time need arrays of elements and 8-byte length cells.
-    const bool by_column = ard->bind_type == 0 && len_stride(ard) == 8;
+    const bool by_column = ard->bind_type == 0 && rvi_ard_len_stride(ard) == 8;
     uint8_t one_flag = 0;
     rvi_diag scratch;
     rvi_init_diag(&scratch, stmt->diag.hndl_type, stmt);
