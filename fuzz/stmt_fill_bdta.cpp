@@ -3,8 +3,8 @@
 // then (when the answer was taken) a column-wise fill, a row-wise fill and get-data of every
 // column of every row, piecewise.
 //
-// Input: byte 0 the form (bit 0: form 1, else 2), byte 1 the rows the answer announces (0 to
-// 255), byte 2 the ROWID column index the answer names (0xFF: none), the rest the row area.
+// Input: byte 0 the form (bit 0: form 1, else 2), byte 1 the rows the answer announces (its
+// low 6 bits: 0 to 63), byte 2 the ROWID column index the answer names (0xFF: none), the rest the row area.
 // The total rows equal the rows announced, so every row a reader asks for is held and no
 // server is asked.  Checks: rows fetched never exceed the rows wanted; every row status is 0,
 // 5 or 6; a piecewise read ends; a refused answer leaves no rows held.
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rvi_con* con = rvifuzz::connection();
     static rvi_stmt* s = make_stmt(con);
     const uint8_t form = (data[0] & 1) != 0 ? RVI_RS_FORM_PACKED : RVI_RS_FORM_BATCH;
-    const uint32_t rows = data[1];
+    const uint32_t rows = data[1] & 0x3F; // up to 63: enough rows for several ranges, fast enough
     std::vector<uint8_t> area(data + 3, data + size); // exactly the area: a read past it shows
     if (s->cursor == nullptr) {
         s->cursor = static_cast<cursor*>(ri_malloc(&rvi_mem_mgmt, sizeof(cursor), __FILE__, __LINE__));

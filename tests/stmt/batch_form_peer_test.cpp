@@ -3,6 +3,7 @@
 // row-wise), the row statuses, the diagnostics and the get-data pieces must be the same in all
 // three.  Answers carry about three rows each, so row sets are put together across fetches.
 
+#include "peer_stmt_util.h"
 #include "rvi/msg_test_util.h"
 #include "rvi/rvi_cmd.h"
 #include "stmt/bdta_rs.h"
@@ -87,26 +88,8 @@ class BatchForms : public ::testing::Test {
                       "(7, 2147483647, 'seven  ', -12.01, '2038-01-19 03:14:07', hex(zeroblob(140)))"),
                   0);
     }
-    rvi_stmt* server_stmt()
-    {
-        auto* s = static_cast<rvi_stmt*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_STMT, sizeof(rvi_stmt)));
-        if (s == nullptr || rvi_init_stmt(con_, s) != RVI_WARN_SUCCESS)
-            return nullptr;
-        os_mutex2_enter(&con_->list_mutex);
-        rvi_lst_add_last(&con_->stmt_lst, s, offsetof(rvi_stmt, lnk));
-        os_mutex2_exit(&con_->list_mutex);
-        return msgtest::alloc_id(con_, s) < 0 ? nullptr : s;
-    }
-    int32_t run(const char* sql)
-    {
-        rvi_reset_batch_info(&s_->batch_info);
-        msgbuf* b = rvi_alloc_con_msgbuf(con_);
-        int32_t rc = rvi_req_prepare(s_, b, sql, 1);
-        if (rc == 0)
-            rc = rvi_msg(con_, b) < 0 ? -100 : rvi_resp_exec(s_, b);
-        rvi_release_con_msgbuf(con_, b);
-        return rc;
-    }
+    rvi_stmt* server_stmt() { return peerstmt::server_stmt(con_); }
+    int32_t run(const char* sql) { return peerstmt::run(con_, s_, sql); }
     void open(uint64_t array_size)
     {
         if (s_->cursor_open != 0)

@@ -3,6 +3,7 @@
 // CMD_FETCH exchanges.  Execution goes through the library's request builder and answer parser;
 // fetching through the public calls.
 
+#include "peer_stmt_util.h"
 #include "rvi/msg_test_util.h"
 #include "rvi/rvi_cmd.h"
 #include "stmt/cursor.h"
@@ -53,26 +54,8 @@ class Scroll : public ::testing::Test {
                   0);
     }
     // A statement as the handle calls make one, with its id on the peer.
-    rvi_stmt* server_stmt()
-    {
-        auto* s = static_cast<rvi_stmt*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_STMT, sizeof(rvi_stmt)));
-        if (s == nullptr || rvi_init_stmt(con_, s) != RVI_WARN_SUCCESS)
-            return nullptr;
-        os_mutex2_enter(&con_->list_mutex);
-        rvi_lst_add_last(&con_->stmt_lst, s, offsetof(rvi_stmt, lnk));
-        os_mutex2_exit(&con_->list_mutex);
-        return msgtest::alloc_id(con_, s) < 0 ? nullptr : s;
-    }
-    int32_t run(const char* sql)
-    {
-        rvi_reset_batch_info(&s_->batch_info);
-        msgbuf* b = rvi_alloc_con_msgbuf(con_);
-        int32_t rc = rvi_req_prepare(s_, b, sql, 1);
-        if (rc == 0)
-            rc = rvi_msg(con_, b) < 0 ? -100 : rvi_resp_exec(s_, b);
-        rvi_release_con_msgbuf(con_, b);
-        return rc;
-    }
+    rvi_stmt* server_stmt() { return peerstmt::server_stmt(con_); }
+    int32_t run(const char* sql) { return peerstmt::run(con_, s_, sql); }
     // The query, a static scrollable cursor, column 1 bound to ids with array size 4.
     void open(const char* sql = "SELECT id, pad FROM t ORDER BY id", uint64_t array_size = 4)
     {
@@ -82,6 +65,34 @@ class Scroll : public ::testing::Test {
         s_->cursor_scrollable = 1;
         ASSERT_EQ(rvi_set_stmt_attr(s_, 27, reinterpret_cast<void*>(array_size), 0), 0);
         ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_SLONG, ids_, 4, lens_), 0);
+    }
+    // One move of a scroll table: the call's result, the rows and ids it delivers, the position.
+    struct Step {
+        int16_t orient;
+        int64_t offset;
+        int16_t rc;
+        int32_t first_id; // 0: no row set
+        uint64_t rows;
+        int64_t pos;
+        const char* why;
+    };
+    template <size_t N> void run_steps(const Step (&steps)[N])
+    {
+        for (const Step& st : steps) {
+            SCOPED_TRACE(st.why);
+            memset(ids_, 0, sizeof ids_);
+            ulength rows = 99;
+            EXPECT_EQ(rvi_fetch_scroll(s_, st.orient, st.offset, &rows), st.rc);
+            EXPECT_EQ(rows, st.rows);
+            EXPECT_EQ(s_->cursor->pos, st.pos);
+            if (st.rc == 1)
+                EXPECT_EQ(first_code(), RVI_WARN_CURSOR_CONFLICT);
+            if (st.rc == -1)
+                EXPECT_EQ(first_code(), RVI_ERR_OPERATION);
+            for (uint64_t i = 0; i < st.rows; ++i)
+                EXPECT_EQ(ids_[i], st.first_id + static_cast<int32_t>(i)) << "element " << i;
+            EXPECT_EQ(ids_[st.rows], 0) << "nothing past the row set";
+        }
     }
     int32_t first_code()
     {
@@ -102,15 +113,7 @@ class Scroll : public ::testing::Test {
         open();
         ASSERT_EQ(s_->cursor->total_rows, kTotal);
         ASSERT_LT(s_->cursor->buf_rows, kTotal) << "the first answer must not hold every row";
-        struct Step {
-            int16_t orient;
-            int64_t offset;
-            int16_t rc;
-            int32_t first_id; // 0: no row set
-            uint64_t rows;
-            int64_t pos;
-            const char* why;
-        } steps[] = {
+        const Step steps[] = {
             {RVSQL_FETCH_FIRST, 0, 0, 1, 4, 1, "FIRST: rows 1 to 4"},
             {RVSQL_FETCH_NEXT, 0, 0, 5, 4, 5, "NEXT: rows 5 to 8"},
             {RVSQL_FETCH_NEXT, 0, 0, 9, 2, 9, "NEXT: the last two rows"},
@@ -134,23 +137,7 @@ class Scroll : public ::testing::Test {
             {7, 0, -1, 0, 0, 10, "7 is no orientation"},
             {9, 0, -1, 0, 0, 10, "nor is 9"},
         };
-        for (const Step& st : steps) {
-            SCOPED_TRACE(st.why);
-            memset(ids_, 0, sizeof ids_);
-            ulength rows = 99;
-            EXPECT_EQ(rvi_fetch_scroll(s_, st.orient, st.offset, &rows), st.rc);
-            EXPECT_EQ(rows, st.rows);
-            EXPECT_EQ(s_->cursor->pos, st.pos);
-            if (st.rc == 1) {
-                EXPECT_EQ(first_code(), RVI_WARN_CURSOR_CONFLICT);
-            }
-            if (st.rc == -1) {
-                EXPECT_EQ(first_code(), RVI_ERR_OPERATION);
-            }
-            for (uint64_t i = 0; i < st.rows; ++i)
-                EXPECT_EQ(ids_[i], st.first_id + static_cast<int32_t>(i)) << "element " << i;
-            EXPECT_EQ(ids_[st.rows], 0) << "nothing past the row set";
-        }
+        run_steps(steps);
         EXPECT_GT(fetches().size(), 0u);
     }
 
@@ -159,15 +146,7 @@ class Scroll : public ::testing::Test {
     void row_sets_at_the_ends()
     {
         open(); // ten rows, four to a row set
-        struct Step {
-            int16_t orient;
-            int64_t offset;
-            int16_t rc;
-            int32_t first_id; // 0: no row set
-            uint64_t rows;
-            int64_t pos;
-            const char* why;
-        } steps[] = {
+        const Step steps[] = {
             {RVSQL_FETCH_ABSOLUTE, 7, 0, 7, 4, 7, "ABSOLUTE 7: the row set ends on the last row"},
             {RVSQL_FETCH_NEXT, 0, 100, 0, 0, -2, "NEXT after a row set ending on the last row"},
             {RVSQL_FETCH_ABSOLUTE, 6, 0, 6, 4, 6, "rows 6 to 9"},
@@ -197,19 +176,7 @@ class Scroll : public ::testing::Test {
             {RVSQL_FETCH_RELATIVE, 4, 100, 0, 0, -2, "RELATIVE 4 from row 7: one past the last"},
             {RVSQL_FETCH_PRIOR, 0, 0, 7, 4, 7, "PRIOR from after the last: the last four rows"},
         };
-        for (const Step& st : steps) {
-            SCOPED_TRACE(st.why);
-            memset(ids_, 0, sizeof ids_);
-            ulength rows = 99;
-            EXPECT_EQ(rvi_fetch_scroll(s_, st.orient, st.offset, &rows), st.rc);
-            EXPECT_EQ(rows, st.rows);
-            EXPECT_EQ(s_->cursor->pos, st.pos);
-            if (st.rc == 1)
-                EXPECT_EQ(first_code(), RVI_WARN_CURSOR_CONFLICT);
-            for (uint64_t i = 0; i < st.rows; ++i)
-                EXPECT_EQ(ids_[i], st.first_id + static_cast<int32_t>(i)) << "element " << i;
-            EXPECT_EQ(ids_[st.rows], 0) << "nothing past the row set";
-        }
+        run_steps(steps);
     }
 
     void total_by_probe()
