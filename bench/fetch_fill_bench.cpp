@@ -58,11 +58,13 @@ std::vector<uint8_t> canned_rows()
 std::vector<uint8_t> canned_block()
 {
     std::vector<uint8_t> b(15, 0);
-    auto put32 = [&b](uint32_t v) {
-        for (int k = 0; k < 4; ++k)
+    auto put = [&b](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k)
             b.push_back(static_cast<uint8_t>(v >> (8 * k)));
     };
-    b.insert(b.end(), {7, 0, 2, 0});
+    auto put32 = [&put](uint32_t v) { put(v, 4); };
+    put(DT_INT, 2);
+    put(DT_VARCHAR, 2);
     put32(0);
     put32(0);
     put32(1);
@@ -74,7 +76,8 @@ std::vector<uint8_t> canned_block()
         const int n = snprintf(name, sizeof name, "name-%d", i);
         put32(0);
         put32(static_cast<uint32_t>(n));
-        b.insert(b.end(), name, name + n);
+        for (int k = 0; k < n; ++k)
+            b.push_back(static_cast<uint8_t>(name[k]));
     }
     const auto len = static_cast<uint32_t>(b.size());
     const uint8_t head[15] = {static_cast<uint8_t>(kRows & 0xFF), static_cast<uint8_t>(kRows >> 8), 0, 0, 2, 0,
