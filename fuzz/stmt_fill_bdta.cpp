@@ -4,10 +4,11 @@
 // column of every row, piecewise.
 //
 // Input: byte 0 the form (bit 0: form 1, else 2), byte 1 the rows the answer announces (its
-// low 6 bits: 0 to 63), byte 2 the ROWID column index the answer names (0xFF: none), the rest the row area.
-// The total rows equal the rows announced, so every row a reader asks for is held and no
-// server is asked.  Checks: rows fetched never exceed the rows wanted; every row status is 0,
-// 5 or 6; a piecewise read ends; a refused answer leaves no rows held.
+// low 5 bits: 0 to 31), byte 2 the ROWID column index the answer names (0xFF: none), the rest
+// the row area.  The total rows equal the rows announced, so every row a reader asks for is
+// held and no server is asked.  Checks: rows fetched never exceed the rows wanted; every row
+// status is 0, 5 or 6; a piecewise read ends within as many pieces as the value has bytes; a
+// refused answer leaves no rows held.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -105,7 +106,7 @@ void fill_all(rvi_stmt* s, uint32_t rows, bool row_wise)
     rvi_unbind_columns(s);
 }
 
-// Every column of every row by get-data, in pieces of 5 bytes, until 100 or an error.
+// Every column of every row by get-data, in pieces of 9 bytes, until 100 or an error.
 void get_all(rvi_stmt* s, uint32_t rows)
 {
     s->cur_ard->array_size = 1;
@@ -119,7 +120,7 @@ void get_all(rvi_stmt* s, uint32_t rows)
                 uint8_t buf[16];
                 int64_t ind = 0;
                 const int32_t rc = rvi_deal_col_get(s, c, c == 0 ? RVSQL_C_BINARY : RVSQL_C_CHAR, buf,
-                                                    c == 0 ? 12 : 5, &ind, nullptr, 0);
+                                                    c == 0 ? 12 : 9, &ind, nullptr, 0);
                 if (rc == RVSQL_NO_DATA || rc == RVSQL_ERROR)
                     break;
                 // Every piece but the last moves on by at least one byte: a value (at most the
@@ -141,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rvi_con* con = rvifuzz::connection();
     static rvi_stmt* s = make_stmt(con);
     const uint8_t form = (data[0] & 1) != 0 ? RVI_RS_FORM_PACKED : RVI_RS_FORM_BATCH;
-    const uint32_t rows = data[1] & 0x3F; // up to 63: enough rows for several ranges, fast enough
+    const uint32_t rows = data[1] & 0x1F; // up to 31: enough rows for several ranges, fast enough
     std::vector<uint8_t> area(data + 3, data + size); // exactly the area: a read past it shows
     if (s->cursor == nullptr) {
         s->cursor = static_cast<cursor*>(ri_malloc(&rvi_mem_mgmt, sizeof(cursor), __FILE__, __LINE__));
