@@ -435,6 +435,24 @@ TEST_F(ScrollBatch, FetchByBookmark)
     fetch_by_bookmark();
 }
 
+// Form 1: every answer kept as received and unpacked by the first reader that needs its rows.
+class ScrollPacked : public Scroll {
+  protected:
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = batch_answers(false);
+        o.result_form = 1;
+        return o;
+    }
+    uint8_t form() override { return RVI_RS_FORM_PACKED; }
+};
+
+TEST_F(ScrollPacked, OrientationMatrix)
+{
+    orientation_matrix();
+    EXPECT_EQ(s_->rs_form, RVI_RS_FORM_PACKED);
+}
+
 class ScrollBatchNoRowid : public Scroll {
   protected:
     rvi::peer::peer_options options() override { return batch_answers(false); }
