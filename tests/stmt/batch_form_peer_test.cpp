@@ -203,7 +203,8 @@ std::string row_wise(rvi_stmt* s)
 
 // Get-data of every column of every row, one row at a time (each read after a fetch of its
 // own, which starts every column over): VARCHAR in 4-byte pieces with an indicator and again
-// without one, INTEGER as text in 3 bytes; each read runs until 100 or an error.
+// without one, INTEGER as text in 3 bytes, DEC as NUMERIC and double, TIMESTAMP as the
+// structure; each read runs until 100 or an error.
 std::string pieces(rvi_stmt* s)
 {
     std::string out;
@@ -213,7 +214,9 @@ std::string pieces(rvi_stmt* s)
         int64_t len;
         bool ind;
     } reads[] = {{1, RVSQL_C_SLONG, 4, true}, {2, RVSQL_C_CHAR, 4, true},  {3, RVSQL_C_CHAR, 24, true},
-                 {4, RVSQL_C_CHAR, 40, true}, {2, RVSQL_C_CHAR, 4, false}, {1, RVSQL_C_CHAR, 3, true}};
+                 {4, RVSQL_C_CHAR, 40, true}, {2, RVSQL_C_CHAR, 4, false}, {1, RVSQL_C_CHAR, 3, true},
+                 {3, RVSQL_C_NUMERIC, sizeof(rvi_numeric), true},    {3, RVSQL_C_DOUBLE, 8, true},
+                 {4, RVSQL_C_TIMESTAMP, sizeof(rvi_timestamp), true}};
     for (int row = 1; row <= 8; ++row) {
         for (const Read& rd : reads) {
             ulength rows = 0;
@@ -261,6 +264,7 @@ TEST_F(BatchForms, SameArraysStatusesAndPieces)
     EXPECT_NE(ref[0].find("status 000000000600"), std::string::npos) << ref[0];
     EXPECT_NE(ref[0].find("no-ind: (1 23130"), std::string::npos) << ref[0];
     EXPECT_NE(ref[0].find("(100 23130 23130"), std::string::npos) << ref[0];
+    EXPECT_EQ(ref[0].find("[-70008"), std::string::npos) << "every pair compared converts: " << ref[0];
     EXPECT_EQ(ref[1], ref[0]) << "form 1";
     EXPECT_EQ(ref[2], ref[0]) << "form 2";
 }
