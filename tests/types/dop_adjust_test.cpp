@@ -124,6 +124,26 @@ TEST_F(DopAdjust, BfileLongerThan16BitsIsRefused)
     EXPECT_EQ(c->str.len, 65555u);
 }
 
+TEST_F(DopAdjust, FixedCharacterLengthCountsAt32Bits)
+{
+    // 65,540 characters are 4 modulo 65,536: they must not pass a limit of
+    // 10 and be padded.
+    select_charset(1);
+    const ntype fix10 = clen_type(NTYPE_VARCHAR, 40, kFixClen, 10);
+    dop_data* c = str(NTYPE_VARCHAR, string(65540, 'x'));
+    EXPECT_EQ(dop_adjust_value(&env, mo.get(), &fix10, c), -6108);
+    EXPECT_EQ(c->str.len, 65540u);
+    EXPECT_EQ(c->str.n_blanks, 0u);
+    global_dta_var.trunc_str = 1;
+    EXPECT_EQ(dop_adjust_value(&env, mo.get(), &fix10, c), 0);
+    EXPECT_EQ(full_text(c->str), string(10, 'x'));
+    // A cut-short last character is cut byte by byte, to exactly the limit.
+    const ntype fix3 = clen_type(NTYPE_CHAR, 20, kFixClen, 3);
+    dop_data* d = str(NTYPE_CHAR, "ab\xE4\xB8");
+    EXPECT_EQ(dop_adjust_value(&env, mo.get(), &fix3, d), 0);
+    EXPECT_EQ(full_text(d->str), "ab\xE4");
+}
+
 TEST_F(DopAdjust, ClenValueDirectly)
 {
     select_charset(1);
