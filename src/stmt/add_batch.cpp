@@ -194,13 +194,25 @@ int32_t rvi_flush_batch_data(rvi_stmt* stmt, int32_t* svr, int64_t* stamp)
     }
     buf->target = *svr;
     buf->stamp = *svr >= 0 ? *stamp : 0;
-    rvi_reset_batch_info(&stmt->batch_info); // the answer's counts are this send's
+    // The answer's counts are this send's, and its per-row errors name rows of this list.
+    rvi_batch_info* bi = &stmt->batch_info;
+    rvi_reset_batch_info(bi);
+    bi->rows = static_cast<uint64_t*>(
+        ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(ab->rows) * sizeof(uint64_t), __FILE__, __LINE__));
+    if (bi->rows == nullptr) {
+        rvi_release_con_msgbuf(con, buf);
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    }
+    for (int32_t i = 0; i < ab->rows; ++i)
+        bi->rows[i] = static_cast<uint64_t>(i);
+    bi->count = ab->rows;
     rc = rvi_exec_send(stmt, buf);
     if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) {
         *svr = buf->target;
         *stamp = buf->stamp;
     }
     rvi_release_con_msgbuf(con, buf);
+    rvi_reset_batch_info(bi);
     return rc;
 }
 

@@ -266,6 +266,47 @@ TEST_P(DaePeer, ABlobAbove16KiBIsStoredFirstAndOneBelowTravelsInTheRow)
     EXPECT_EQ(rec(s_)->dae_plan_sent, 1);
 }
 
+// Bound arrays of long BLOB values through rvi_exec: each value is stored on the server first.
+// Below level 10 the pieces belong to the statement, so the rows before each value go out as
+// an execution of their own; at level 10 the three descriptors ride in one execution.
+TEST_P(DaePeer, BoundLongBlobsOfAnArrayAreStoredAheadOfTheirRows)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE a(id INTEGER, v BLOB)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO a VALUES (?, ?)"), RVSQL_SUCCESS) << code(s_);
+    constexpr int64_t kLen = 20000;
+    int32_t ids[3] = {1, 2, 3};
+    int64_t id_ind[3] = {4, 4, 4};
+    std::string v = blob_bytes(3 * kLen);
+    int64_t v_ind[3] = {kLen, kLen, kLen};
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<rpointer>(3), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, ids, 4, id_ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_BINARY, RVSQL_BLOB, 0, 0, v.data(), kLen, v_ind),
+              RVSQL_SUCCESS);
+    clear_log();
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    std::vector<int64_t> rows;
+    std::vector<uint16_t> cmds;
+    for (const rvi::peer::peer_cmd_rec& r : my_log()) {
+        cmds.push_back(r.cmd);
+        if (r.cmd == kExecute2)
+            rows.push_back(static_cast<int64_t>(r.head[24] | r.head[25] << 8));
+    }
+    if (GetParam() >= 10) {
+        EXPECT_EQ(cmds, (std::vector<uint16_t>{kPreExec, kPutData2, kPutData2, kPutData2, kExecute2}));
+        EXPECT_EQ(rows, (std::vector<int64_t>{3}));
+    } else {
+        EXPECT_EQ(cmds, (std::vector<uint16_t>{kPreExec, kPutData, kExecute2, kPutData, kExecute2, kPutData,
+                                               kExecute2}));
+        EXPECT_EQ(rows, (std::vector<int64_t>{1, 1, 1}));
+    }
+    EXPECT_EQ(rec(s_)->diag.row_count, 3) << "the parts of one execution add up";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(peer_value("SELECT hex(v) FROM a WHERE id = " + std::to_string(i + 1)),
+                  hex_of(v.substr(static_cast<size_t>(i) * kLen, kLen)))
+            << i;
+}
+
 // The cell the binder writes: 0xFFF9 and the descriptor the server returned at level 10, an
 // empty value below (the server binds the pieces it keeps).
 TEST_P(DaePeer, TheBinderWritesTheCellThatRefersToTheStoredValue)
