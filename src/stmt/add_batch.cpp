@@ -22,14 +22,6 @@ namespace {
 
 constexpr int32_t kCap = static_cast<int32_t>(RVI_ADD_BATCH_DATA_CAP);
 
-struct ctx_guard {
-    rvi_zone_info ctx;
-    explicit ctx_guard(rvi_con* con) { rvi_init_zone_info(&ctx, con); }
-    ~ctx_guard() { rvi_deinit_zone_info(&ctx); }
-    ctx_guard(const ctx_guard&) = delete;
-    ctx_guard& operator=(const ctx_guard&) = delete;
-};
-
 int32_t fail(rvi_stmt* stmt, int32_t code, int32_t col = RVI_DIAG_NO_COL, int64_t row = RVI_DIAG_NO_ROW)
 {
     rvi_stmt_add_rec(stmt, code, col, row);
@@ -253,7 +245,7 @@ int32_t rvi_exec_add_batch_inner(rhstmt handle)
     if (ab->used > RVI_ADD_BATCH_FLUSH_AT && send_and_clear(stmt, ab) < 0)
         return RVSQL_ERROR;
     ab->used = ab->row_start; // a partial row of an earlier failed call is dropped
-    ctx_guard g(stmt->con);
+    rvi::zone_guard g(stmt->con);
     for (int32_t i = 1; i <= apd->count; ++i) {
         const int32_t rc = add_cell(stmt, ab, apd, i, &g.ctx);
         if (rc == -1)

@@ -21,14 +21,6 @@
 
 namespace {
 
-struct ctx_guard {
-    rvi_zone_info ctx;
-    explicit ctx_guard(rvi_con* con) { rvi_init_zone_info(&ctx, con); }
-    ~ctx_guard() { rvi_deinit_zone_info(&ctx); }
-    ctx_guard(const ctx_guard&) = delete;
-    ctx_guard& operator=(const ctx_guard&) = delete;
-};
-
 int32_t seq_error(rvi_stmt* stmt)
 {
     rvi_stmt_add_rec(stmt, RVI_ERR_FUNCTION_SEQUENCE, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);
@@ -275,16 +267,8 @@ int32_t put_null(rvi_dyn_info* dyn)
 // Starts streaming a LOB value that outgrew the data area (step 8 of rvi_put_data).
 int32_t start_stream(rvi_stmt* stmt, rvi_dyn_info* dyn)
 {
-    msgbuf* msg = dyn->msg;
-    if (stmt->con->proto_level < RVI_LOB_PROTO_STREAM && stmt->batch_info.count > 0) {
-        if (rvi_exec_for_put_data(stmt, msg) < 0)
-            return -1;
-        stmt->dae_plan_sent = 1;
-    } else if (stmt->dae_plan_sent == 0) {
-        if (rvi_generate_pln(stmt, &msg->target, &msg->stamp) < 0)
-            return -1;
-        stmt->dae_plan_sent = 1;
-    }
+    if (rvi_open_lob_exec(stmt, dyn->msg) < 0)
+        return -1;
     stmt->retry_ok = 0;
     if (stmt->con->proto_level < RVI_LOB_PROTO_STREAM)
         stmt->svr_lob_made = 1; // before the first piece: a cut transfer leaves pieces too
@@ -310,7 +294,7 @@ int32_t put_value(rvi_stmt* stmt, rvi_dyn_info* dyn, void* data, int64_t len, bo
         else
             len = zv_mb_len(static_cast<const char*>(data), v.ctype == RVSQL_C_CHAR && v.code_page == PG_UTF16);
     }
-    ctx_guard g(stmt->con);
+    rvi::zone_guard g(stmt->con);
     g.ctx.client_code = v.code_page;
     if (fixed) {
         if (dyn->data_put != 0) {
@@ -392,7 +376,7 @@ int32_t rvi_param_data_inner(rhstmt handle, rpointer* out)
 
     int32_t rc = 0;
     {
-        ctx_guard g(stmt->con);
+        rvi::zone_guard g(stmt->con);
         rc = write_cell(stmt, dyn, &g.ctx);
     }
     if (rc < 0)

@@ -10,6 +10,7 @@
 #include "rvi/rvi_resp.h"
 #include "stmt/bind_param.h"
 #include "stmt/exec_opt.h"
+#include "stmt/lob_param.h"
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_resp_exec.h"
 #include "stmt/rvi_resp_prepare.h"
@@ -135,6 +136,14 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
         return RVSQL_ERROR;
     if (rvi_check_bind_params(stmt) < 0)
         return RVSQL_ERROR;
+    if (stmt->svr_lob_made != 0 && stmt->dyn != nullptr && stmt->dyn->msg != nullptr) {
+        // An execution left waiting for data at execution is given up: the LOB pieces it
+        // stored must not be bound by this one.  Its failure is not this execution's.
+        const int32_t kept = stmt->diag.count;
+        (void)rvi_clear_svr_blob(stmt, stmt->dyn->msg->target, stmt->dyn->msg->stamp);
+        while (stmt->diag.count > kept)
+            rvi_diag_drop_last_rec(&stmt->diag);
+    }
     stmt_reset_for_close_cursor(stmt);
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr)

@@ -145,6 +145,21 @@ int32_t rvi_generate_pln(rvi_stmt* stmt, int32_t* svr, int64_t* stamp)
     return send_simple(stmt, m.buf, svr, stamp);
 }
 
+int32_t rvi_open_lob_exec(rvi_stmt* stmt, msgbuf* msg)
+{
+    if (stmt->con->proto_level < RVI_LOB_PROTO_STREAM && stmt->batch_info.count > 0) {
+        // The pieces below level 10 belong to the statement, not to a row: the rows already
+        // built go first, so that the server binds the coming pieces to this row only.
+        if (rvi_exec_for_put_data(stmt, msg) < 0)
+            return -1;
+    } else if (stmt->dae_plan_sent == 0) {
+        if (rvi_generate_pln(stmt, &msg->target, &msg->stamp) < 0)
+            return -1;
+    }
+    stmt->dae_plan_sent = 1;
+    return 0;
+}
+
 int32_t rvi_clear_svr_blob(rvi_stmt* stmt, int32_t svr, int64_t stamp)
 {
     con_msg m(stmt->con);
@@ -261,23 +276,12 @@ int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, co
 {
     stmt->retry_ok = 0;
     const bool stream = stmt->con->proto_level >= RVI_LOB_PROTO_STREAM;
-    int32_t rc = 0;
-    if (!stream && stmt->batch_info.count > 0) {
-        // The pieces below level 10 belong to the statement, not to a row: the rows already
-        // built go first, so that the server binds these pieces to this row only.
-        rc = rvi_exec_for_put_data(stmt, buf);
-        if (rc < 0)
-            return -1;
-        stmt->dae_plan_sent = 1;
-    } else if (stmt->dae_plan_sent == 0) {
-        if (rvi_generate_pln(stmt, &buf->target, &buf->stamp) < 0)
-            return -1;
-        stmt->dae_plan_sent = 1;
-    }
+    if (rvi_open_lob_exec(stmt, buf) < 0)
+        return -1;
     const dtype_info t = stream_type(dt);
     uint8_t* conv = nullptr;
     uint64_t conv_len = 0;
-    rc = rvi_cnvt_lob_data(data, len, ctype, &conv, &t, ctx, &conv_len);
+    int32_t rc = rvi_cnvt_lob_data(data, len, ctype, &conv, &t, ctx, &conv_len);
     if (rc < 0)
         return fail_param(stmt, rc, param_no, row);
     uint32_t room = 0;

@@ -45,6 +45,10 @@ extern "C" {
 /* CMD_PRE_EXEC with the parameter descriptions to *svr / *stamp (the primary when *svr is -1);
  * the pair that answered is stored back. */
 int32_t rvi_generate_pln(rvi_stmt* stmt, int32_t* svr, int64_t* stamp);
+/* Before the first piece of a value for the request in msg: below level 10 with rows built,
+ * those rows go out first (rvi_exec_for_put_data); otherwise CMD_PRE_EXEC unless it went for
+ * this prepared statement already.  The session that answered becomes msg's. */
+int32_t rvi_open_lob_exec(rvi_stmt* stmt, msgbuf* msg);
 /* CMD_CLEAR_BLOB: the server drops the LOB pieces it keeps for the statement. */
 int32_t rvi_clear_svr_blob(rvi_stmt* stmt, int32_t svr, int64_t stamp);
 /* Converts a LOB value into a new ri_malloc block (*out, null for size 0) of its server form:

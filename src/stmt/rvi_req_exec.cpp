@@ -192,14 +192,6 @@ bool batch_passed_cut(const msgbuf* buf, const cnvt_rowbuf* cvt)
     return static_cast<uint64_t>(buf->total) + cvt->row_start > cut;
 }
 
-struct ctx_guard {
-    rvi_zone_info ctx;
-    explicit ctx_guard(rvi_con* con) { rvi_init_zone_info(&ctx, con); }
-    ~ctx_guard() { rvi_deinit_zone_info(&ctx); }
-    ctx_guard(const ctx_guard&) = delete;
-    ctx_guard& operator=(const ctx_guard&) = delete;
-};
-
 // Restarts the message for the next part of a cut batch, keeping where and under which
 // session it goes.
 int32_t restart_part(rvi_stmt* stmt, msgbuf* buf)
@@ -445,7 +437,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
         }
     }
 
-    ctx_guard guard(con);
+    rvi::zone_guard guard(con);
     bool skipped = false;
     for (; row < rows; ++row, first_param = 1) {
         if (first_param == 1 && apd->array_status != nullptr && apd->array_status[row] == RVI_ROW_IGNORE) {

@@ -354,6 +354,36 @@ TEST_P(DaePeer, TheBinderWritesTheCellThatRefersToTheStoredValue)
     rvi_release_con_msgbuf(st->con, buf);
 }
 
+// An execution left waiting after a long BLOB went to the server is given up by the next
+// rvi_exec: the stored pieces are dropped first, so the new execution's empty value stays empty.
+TEST_P(DaeLevel9, AnExecutionGivenUpDropsThePiecesItStored)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE g(a BLOB, b VARCHAR(10))"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO g VALUES (?, ?)"), RVSQL_SUCCESS) << code(s_);
+    int64_t ind = kAtExec;
+    char token[1] = {};
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_BINARY, RVSQL_BLOB, 0, 0, token, 0, &ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 10, 0, token, 0, &ind),
+              RVSQL_SUCCESS);
+    const std::string v = blob_bytes(20000);
+    ASSERT_EQ(rvi_exec(s_), RVSQL_NEED_DATA) << code(s_);
+    ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA);
+    ASSERT_EQ(rvi_put_data(s_, const_cast<char*>(v.data()), 20000), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA) << code(s_);
+    ASSERT_EQ(rec(s_)->svr_lob_made, 1);
+    clear_log();
+    ASSERT_EQ(rvi_exec(s_), RVSQL_NEED_DATA) << code(s_);
+    EXPECT_EQ(my_cmds(), (std::vector<uint16_t>{kClearBlob}));
+    EXPECT_EQ(rec(s_)->diag.count, 0);
+    ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA);
+    ASSERT_EQ(rvi_put_data(s_, const_cast<char*>(""), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA);
+    ASSERT_EQ(rvi_put_data(s_, const_cast<char*>("second"), RVSQL_NTS), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(peer_value("SELECT count(*) || ':' || coalesce(length(a), 'null') || ':' || b FROM g"), "1:0:second");
+}
+
 // Stream output parameters of the peer's canned procedure: 101 after the execution, one per
 // rvi_param_data with the application's buffer, read with rvi_get_data, then 0.  (The peer
 // describes every parameter of the procedure as input and output, so the streams are bound
