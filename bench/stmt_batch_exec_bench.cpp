@@ -13,6 +13,7 @@
 #include "peer/peer_server.h"
 #include "rvi.h"
 #include "stmt/stmt.h"
+#include "tools/bench_insert/insert_rows.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -72,50 +73,7 @@ struct Session {
     }
 };
 
-// Five parameters: INTEGER, BIGINT, DOUBLE, VARCHAR(20), INTEGER; kRows rows column-wise.
-struct Rows {
-    std::vector<int32_t> a, e;
-    std::vector<int64_t> b;
-    std::vector<double> c;
-    std::vector<char> d;
-    std::vector<int64_t> ia, ib, ic, id, ie;
-    static constexpr int kText = 16;
-    Rows()
-        : a(kRows), e(kRows), b(kRows), c(kRows), d(static_cast<size_t>(kRows) * kText), ia(kRows, 4), ib(kRows, 8),
-          ic(kRows, 8), id(kRows), ie(kRows, 4)
-    {
-        for (int i = 0; i < kRows; ++i) {
-            a[i] = i;
-            e[i] = -i;
-            b[i] = static_cast<int64_t>(i) * 1000003;
-            c[i] = i * 0.25;
-            id[i] = snprintf(&d[static_cast<size_t>(i) * kText], kText, "row-%d", i);
-        }
-    }
-    // Binds row `first` of the arrays (one row) or all of them.
-    void bind(rhstmt s, int first) const
-    {
-        auto p = [](const void* v) { return const_cast<void*>(v); };
-        auto l = [](const int64_t* v) { return const_cast<int64_t*>(v); };
-        BENCH_CHECK(rvi_bind_param(s, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, p(&a[first]), 4,
-                                   l(&ia[first])) == RVSQL_SUCCESS);
-        BENCH_CHECK(rvi_bind_param(s, 2, RVSQL_PARAM_INPUT, RVSQL_C_SBIGINT, RVSQL_BIGINT, 0, 0, p(&b[first]), 8,
-                                   l(&ib[first])) == RVSQL_SUCCESS);
-        BENCH_CHECK(rvi_bind_param(s, 3, RVSQL_PARAM_INPUT, RVSQL_C_DOUBLE, RVSQL_DOUBLE, 0, 0, p(&c[first]), 8, l(&ic[first])) ==
-                    RVSQL_SUCCESS);
-        BENCH_CHECK(rvi_bind_param(s, 4, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 20, 0,
-                                   p(&d[static_cast<size_t>(first) * kText]), kText,
-                                   l(&id[first])) == RVSQL_SUCCESS);
-        BENCH_CHECK(rvi_bind_param(s, 5, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, p(&e[first]), 4,
-                                   l(&ie[first])) == RVSQL_SUCCESS);
-    }
-};
-
-// Bytes of one row's cells: lengths and values in server form.
-int64_t row_bytes(const Rows& r, int i)
-{
-    return 2 + 4 + 2 + 8 + 2 + 8 + 2 + r.id[i] + 2 + 4;
-}
+using rvi_bench_rows::Rows;
 
 // The rounds of a row benchmark: setup (untimed) prepares the insert, send (timed) sends the
 // kRows rows; each round then checks and empties the table.
@@ -126,10 +84,10 @@ template <class Setup, class Send> void run_rows(benchmark::State& state, Setup 
         state.SkipWithError("no login to the peer (libcrypto?)");
         return;
     }
-    static const Rows rows;
+    static const Rows rows(kRows);
     int64_t bytes = 0;
     for (int i = 0; i < kRows; ++i)
-        bytes += row_bytes(rows, i);
+        bytes += rows.cell_bytes(i);
     for (auto _ : state) {
         state.PauseTiming();
         BENCH_CHECK(rvi_exec_direct(ses.s, "CREATE TABLE IF NOT EXISTS t(a INTEGER, b BIGINT, c DOUBLE, "
@@ -154,7 +112,7 @@ void BM_AddBatch_100kRows5Params(benchmark::State& state)
         state, [](rhstmt, const Rows&) {},
         [](rhstmt s, const Rows& rows) {
             for (int i = 0; i < kRows; ++i) {
-                rows.bind(s, i);
+                BENCH_CHECK(rows.bind(s, i));
                 BENCH_CHECK(rvi_exec_add_batch(s) == RVSQL_SUCCESS);
             }
             BENCH_CHECK(rvi_exec_batch(s) == RVSQL_SUCCESS);
@@ -168,7 +126,7 @@ void BM_ArrayExec_100kRows5Params(benchmark::State& state)
         [](rhstmt s, const Rows& rows) {
             BENCH_CHECK(rvi_set_stmt_attr(s, RVSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<rpointer>(kRows), 0) ==
                         RVSQL_SUCCESS);
-            rows.bind(s, 0);
+            BENCH_CHECK(rows.bind(s, 0));
         },
         [](rhstmt s, const Rows&) { BENCH_CHECK(rvi_exec(s) == RVSQL_SUCCESS); });
 }

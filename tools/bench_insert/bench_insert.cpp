@@ -14,6 +14,7 @@
  * that stored another number fails the run.
  *
  *   rvi_bench_insert [--rvi HOST:PORT --user U:P] [--pg CONNINFO] --rows N [--rounds R] */
+#include "insert_rows.h"
 #include "rvi.h"
 
 #ifdef RVI_HAVE_LIBPQ
@@ -32,35 +33,14 @@
 
 namespace {
 
+using rvi_bench_rows::Rows;
+
 double now(clockid_t c)
 {
     timespec ts{};
     clock_gettime(c, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
-
-struct Rows {
-    int n = 0;
-    std::vector<int32_t> a, e;
-    std::vector<int64_t> b;
-    std::vector<double> c;
-    std::vector<char> d;
-    std::vector<int64_t> ia, ib, ic, id, ie;
-    static constexpr int kText = 21;
-    explicit Rows(int rows)
-        : n(rows), a(rows), e(rows), b(rows), c(rows), d(static_cast<size_t>(rows) * kText), ia(rows, 4),
-          ib(rows, 8), ic(rows, 8), id(rows), ie(rows, 4)
-    {
-        for (int i = 0; i < rows; ++i) {
-            a[i] = i;
-            e[i] = -i;
-            b[i] = static_cast<int64_t>(i) * 1000003;
-            c[i] = i * 0.25;
-            id[i] = snprintf(&d[static_cast<size_t>(i) * kText], kText, "row-%d", i);
-        }
-    }
-    const char* text(int i) const { return &d[static_cast<size_t>(i) * kText]; }
-};
 
 struct Result {
     double wall = 0, cpu = 0;
@@ -92,21 +72,6 @@ struct Rvi {
         if (env != nullptr)
             rvi_free_env(env);
     }
-    bool bind(const Rows& r, int first)
-    {
-        auto p = [](const void* v) { return const_cast<void*>(v); };
-        auto l = [](const int64_t* v) { return const_cast<int64_t*>(v); };
-        return rvi_bind_param(s, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, p(&r.a[first]), 4,
-                              l(&r.ia[first])) == RVSQL_SUCCESS &&
-               rvi_bind_param(s, 2, RVSQL_PARAM_INPUT, RVSQL_C_SBIGINT, RVSQL_BIGINT, 0, 0, p(&r.b[first]), 8,
-                              l(&r.ib[first])) == RVSQL_SUCCESS &&
-               rvi_bind_param(s, 3, RVSQL_PARAM_INPUT, RVSQL_C_DOUBLE, RVSQL_DOUBLE, 0, 0, p(&r.c[first]), 8,
-                              l(&r.ic[first])) == RVSQL_SUCCESS &&
-               rvi_bind_param(s, 4, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 20, 0, p(r.text(first)),
-                              Rows::kText, l(&r.id[first])) == RVSQL_SUCCESS &&
-               rvi_bind_param(s, 5, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, p(&r.e[first]), 4,
-                              l(&r.ie[first])) == RVSQL_SUCCESS;
-    }
     Result run(const Rows& r, bool batch)
     {
         Result out;
@@ -116,13 +81,13 @@ struct Rvi {
         auto size = reinterpret_cast<rpointer>(static_cast<intptr_t>(batch ? 1 : r.n));
         if (rvi_set_stmt_attr(s, RVSQL_ATTR_PARAMSET_SIZE, size, 0) != RVSQL_SUCCESS)
             return out;
-        if (!batch && !bind(r, 0))
+        if (!batch && !r.bind(s, 0))
             return out;
         const double w0 = now(CLOCK_MONOTONIC), c0 = now(CLOCK_PROCESS_CPUTIME_ID);
         bool ok = true;
         if (batch) {
             for (int i = 0; i < r.n && ok; ++i)
-                ok = bind(r, i) && rvi_exec_add_batch(s) == RVSQL_SUCCESS;
+                ok = r.bind(s, i) && rvi_exec_add_batch(s) == RVSQL_SUCCESS;
             ok = ok && rvi_exec_batch(s) == RVSQL_SUCCESS;
         } else {
             ok = rvi_exec(s) == RVSQL_SUCCESS;
