@@ -167,6 +167,19 @@ constexpr Map build()
     put(m, 11, 11, rvi_ddoub2cubint_ex);
     put(m, 11, 5, rvi_ddoub2cfloat_ex);
     put(m, 11, 7, rvi_ddoub2cbit_ex);
+    // NUMERIC structures (and the binary target of DEC, which is the structure too).
+    put(m, 0, 16, rvi_dchr2cnum_ex);
+    put(m, 1, 16, rvi_dchr2cnum_ex);
+    put(m, 2, 16, rvi_dchr2cnum_ex);
+    put(m, 3, 16, rvi_dint2cnum_ex);
+    put(m, 5, 16, rvi_dint2cnum_ex);
+    put(m, 6, 16, rvi_dint2cnum_ex);
+    put(m, 7, 16, rvi_dint2cnum_ex);
+    put(m, 8, 16, rvi_dbint2cnum_ex);
+    put(m, 9, 16, rvi_ddec2cnum_ex);
+    put(m, 9, 12, rvi_ddec2cnum_ex);
+    put(m, 10, 16, rvi_dfloat2cnum_ex);
+    put(m, 11, 16, rvi_ddoub2cnum_ex);
     put(m, 8, 0, rvi_dbint2cnchr_ex);
     put(m, 8, 10, rvi_dbint2csbint_ex);
     put(m, 8, 12, rvi_dbint2cbin_ex);
@@ -202,6 +215,8 @@ constexpr Map build()
         put(m, cls, 30, rvi_dbin2cbin_ex);
     }
     serve(m, 17, 10, 11);
+    put(m, 17, 10, rvi_dbin2csbint_ex);
+    put(m, 17, 11, rvi_dbin2cubint_ex);
     // 20 YEAR TO MONTH: 0 to 12, 16, 17, 18, 23; no default.
     serve(m, 20, 0, 12);
     serve(m, 20, 16, 18);
@@ -237,6 +252,8 @@ constexpr Map build()
     put(m, 21, 5, rvi_divDT2cfloat_ex);
     put(m, 21, 6, rvi_divDT2cdoub_ex);
     put(m, 21, 7, rvi_divDT2cbit_ex);
+    put(m, 20, 16, rvi_divYM2cnum_ex);
+    put(m, 21, 16, rvi_divDT2cnum_ex);
     // 22 TIME WITH TIME ZONE, 23 TIMESTAMP WITH TIME ZONE.
     put(m, 22, 0, rvi_ddate2cnchr_ex);
     put(m, 22, 30, rvi_ddate2cnchr_ex);
@@ -248,6 +265,10 @@ constexpr Map build()
     serve(m, 28, 10, 11);
     put(m, 28, 0, rvi_drd2cnchr_ex);
     put(m, 28, 12, rvi_drd2cbin_ex);
+    put(m, 28, 3, rvi_drd2csint_ex);
+    put(m, 28, 4, rvi_drd2cuint_ex);
+    put(m, 28, 10, rvi_drd2csbint_ex);
+    put(m, 28, 11, rvi_drd2cubint_ex);
     return m;
 }
 

@@ -205,8 +205,8 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
     LATER(rvi_dsarr2csarr),
     /* 28 ROWID */
-    rvi_drd2cnchr, N, N, LATER(rvi_drd2csint), LATER(rvi_drd2cuint), N, N, N, N, N, LATER(rvi_drd2csbint),
-    LATER(rvi_drd2cubint), rvi_drd2cbin, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
+    rvi_drd2cnchr, N, N, rvi_drd2csint, rvi_drd2cuint, N, N, N, N, N, rvi_drd2csbint,
+    rvi_drd2cubint, rvi_drd2cbin, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
     N,
 };
 // clang-format on

@@ -7,7 +7,9 @@
  * i % 100000 + a two-digit fraction whose last digit is never 0, 2024-01-01 00:00:00 + i
  * seconds).  Every reader delivers each row into an int32, a char[33] and the amount and the
  * timestamp as text ("YYYY-MM-DD HH:MM:SS"), each with its indicator (the value's length, -1
- * for NULL):
+ * for NULL); with --amount double the amount goes into a C double instead (librvi converts the
+ * stored decimal, libpq's binary modes compute it from the base-10,000 digits, its text modes
+ * parse the text with std::from_chars; every one of them the correctly rounded double):
  *   pq-whole-{text,binary}    libpq, the whole result at once (PQsendQueryParams, PQgetResult)
  *   pq-single-{text,binary}   libpq single-row mode (PQsetSingleRowMode), what a streaming
  *                             client uses
@@ -28,7 +30,7 @@
  * checksum, so the readers are checked even when only one kind of server runs.
  *
  *   rvi_bench_fetch [--rvi HOST:PORT --user U:P] [--pg CONNINFO] --rows N [--array N]
- *                   [--rounds R]
+ *                   [--rounds R] [--amount text|double]
  * runs every reader R times (default 1), in an order rotated by one each round, and prints per
  * reader the median and range of CPU and wall time per row and of the ratio to libpq's best
  * mode of the same round and to its better single-row mode.  Exits non-zero when a reader
@@ -152,8 +154,15 @@ void epoch_text(int64_t secs, char* out) {
     stamp_text(y, m, d, sod / 3600, sod / 60 % 60, sod % 60, out);
 }
 
+/* The amount of row i as its double: the exact number of hundredths divided by 100, which is the
+ * correctly rounded value of its text. */
+double amount_double(long i) {
+    long frac = 10 * ((i / 9) % 10) + i % 9 + 1;
+    return (double)((i % 100000) * 100 + frac) / 100.0;
+}
+
 /* The rows the load scripts make, as every reader must deliver them. */
-uint64_t expected_sum(long rows) {
+uint64_t expected_sum(long rows, bool dbl) {
     checksum cs;
     const int64_t base = 1704067200; // 2024-01-01 00:00:00 UTC
     for (long i = 1; i <= rows; i++) {
@@ -162,7 +171,8 @@ uint64_t expected_sum(long rows) {
         long frac = 10 * ((i / 9) % 10) + i % 9 + 1;
         int al = snprintf(amount, sizeof amount, "%ld.%02ld", i % 100000, frac);
         epoch_text(base + i, ts);
-        cs.row((int32_t)i, name, i % 101 == 0 ? -1 : nl, amount, al, ts, 19);
+        const double d = amount_double(i);
+        cs.row((int32_t)i, name, i % 101 == 0 ? -1 : nl, dbl ? (const char*)&d : amount, dbl ? 8 : al, ts, 19);
     }
     return cs.h;
 }
@@ -223,13 +233,15 @@ std::string rvi_error(srint2 type, rhandle h) {
 }
 
 /* One run of the query through a bound statement into r's checksum (timed when r is). */
-bool rvi_run(rhstmt stmt, size_t n, result* r, bool timed) {
+bool rvi_run(rhstmt stmt, size_t n, bool dbl, result* r, bool timed) {
     std::vector<int32_t> id(n);
     std::vector<char> name(n * kNameCap), amount(n * kAmountCap), ts(n * kTsCap);
+    const size_t amount_cap = dbl ? sizeof(double) : kAmountCap; // the double lands in amount's bytes
     std::vector<slength> ind(4 * n);
     bool ok = rvi_bind_col(stmt, 1, RVSQL_C_SLONG, id.data(), 4, &ind[0]) >= 0 &&
               rvi_bind_col(stmt, 2, RVSQL_C_CHAR, name.data(), kNameCap, &ind[n]) >= 0 &&
-              rvi_bind_col(stmt, 3, RVSQL_C_CHAR, amount.data(), kAmountCap, &ind[2 * n]) >= 0 &&
+              rvi_bind_col(stmt, 3, dbl ? RVSQL_C_DOUBLE : RVSQL_C_CHAR, amount.data(), (slength)amount_cap,
+                           &ind[2 * n]) >= 0 &&
               rvi_bind_col(stmt, 4, RVSQL_C_CHAR, ts.data(), kTsCap, &ind[3 * n]) >= 0;
     if (!ok) {
         r->error = "bind: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
@@ -250,7 +262,7 @@ bool rvi_run(rhstmt stmt, size_t n, result* r, bool timed) {
             break;
         }
         for (ulength i = 0; i < got; i++)
-            cs.row(id[i], &name[i * kNameCap], ind[n + i], &amount[i * kAmountCap], ind[2 * n + i],
+            cs.row(id[i], &name[i * kNameCap], ind[n + i], &amount[i * amount_cap], ind[2 * n + i],
                    &ts[i * kTsCap], ind[3 * n + i]);
     }
     if (r->error.empty() && rvi_close_cursor(stmt) < 0)
@@ -261,7 +273,7 @@ bool rvi_run(rhstmt stmt, size_t n, result* r, bool timed) {
     return r->error.empty();
 }
 
-result read_rvi(const std::string& server, const std::string& user, const std::string& pwd, long array) {
+result read_rvi(const std::string& server, const std::string& user, const std::string& pwd, long array, bool dbl) {
     result r;
     rhenv env = nullptr;
     rhcon con = nullptr;
@@ -279,8 +291,8 @@ result read_rvi(const std::string& server, const std::string& user, const std::s
         const size_t n = (size_t)(array > 1 ? array : 1);
         if (array > 1 && rvi_set_stmt_attr(stmt, RVSQL_ATTR_ROW_ARRAY_SIZE, (rpointer)(intptr_t)array, 0) < 0)
             r.error = "row array: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
-        else if (rvi_run(stmt, n, &r, false)) // warm-up
-            r.ok = rvi_run(stmt, n, &r, true);
+        else if (rvi_run(stmt, n, dbl, &r, false)) // warm-up
+            r.ok = rvi_run(stmt, n, dbl, &r, true);
         rvi_free_handle(RVSQL_HANDLE_STMT, stmt);
     }
     rvi_logout(con);
@@ -360,6 +372,29 @@ int numeric_text(const char* v, int len, char* out, size_t cap) {
     return full ? -1 : (int)o;
 }
 
+/* The binary numeric form as a double: the digits as an exact count of 10^-dscale units, then one
+ * correctly rounded division (dscale up to 4, magnitude below 10^12, as the amount column has);
+ * false for a malformed value or one outside those bounds. */
+bool numeric_double(const char* v, int len, double* out) {
+    if (len < 8)
+        return false;
+    int ndigits = (int16_t)be16(v), weight = (int16_t)be16(v + 2), sign = be16(v + 4), dscale = (int16_t)be16(v + 6);
+    if (ndigits < 0 || dscale < 0 || dscale > 4 || len < 8 + 2 * ndigits || sign == 0xC000 || weight > 2)
+        return false;
+    // Units of 10^-4: the groups down to the first fraction group (a weight below -1 is a value
+    // below 10^-4, which a scale of at most 4 holds as zero).
+    int64_t units = 0;
+    for (int i = 0; i <= weight + 1; i++) {
+        int64_t d = i < ndigits ? be16(v + 8 + 2 * i) : 0;
+        units = units * 10000 + d;
+    }
+    static const int64_t kDrop[5] = {10000, 1000, 100, 10, 1};
+    static const double kScale[5] = {1, 10, 100, 1000, 10000};
+    const double d = (double)(units / kDrop[dscale]) / kScale[dscale];
+    *out = sign == 0x4000 ? -d : d;
+    return true;
+}
+
 /* Microseconds since 2000-01-01 as "YYYY-MM-DD HH:MM:SS". */
 void timestamp_text(int64_t us, char* out) {
     int64_t secs = us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
@@ -379,7 +414,7 @@ int64_t copy_text(const PGresult* res, int row, int col, char* out, size_t cap) 
 }
 
 /* The rows of one result into cs: false (with r->error) on a value this program cannot read. */
-bool pq_rows(const PGresult* res, bool binary, checksum* cs, result* r) {
+bool pq_rows(const PGresult* res, bool binary, bool dbl, checksum* cs, result* r) {
     const int n = PQntuples(res);
     char name[kNameCap], amount[kAmountCap], ts[kTsCap];
     for (int i = 0; i < n; i++) {
@@ -387,9 +422,20 @@ bool pq_rows(const PGresult* res, bool binary, checksum* cs, result* r) {
         const char* v0 = PQgetvalue(res, i, 0);
         const int64_t ni = copy_text(res, i, 1, name, sizeof name);
         int64_t ai, ti;
+        double d = 0;
+        if (dbl) {
+            const char* a = PQgetvalue(res, i, 2);
+            const int alen = PQgetlength(res, i, 2);
+            const bool ok = binary ? numeric_double(a, alen, &d)
+                                   : std::from_chars(a, a + alen, d).ptr == a + alen;
+            if (!ok) {
+                r->error = "bad numeric";
+                return false;
+            }
+        }
         if (binary) {
             id = (int32_t)be32(v0);
-            ai = numeric_text(PQgetvalue(res, i, 2), PQgetlength(res, i, 2), amount, sizeof amount - 1);
+            ai = dbl ? 0 : numeric_text(PQgetvalue(res, i, 2), PQgetlength(res, i, 2), amount, sizeof amount - 1);
             if (ai < 0) {
                 r->error = "bad numeric";
                 return false;
@@ -404,10 +450,10 @@ bool pq_rows(const PGresult* res, bool binary, checksum* cs, result* r) {
                 r->error = "bad integer";
                 return false;
             }
-            ai = copy_text(res, i, 2, amount, sizeof amount);
+            ai = dbl ? 0 : copy_text(res, i, 2, amount, sizeof amount);
             ti = copy_text(res, i, 3, ts, sizeof ts);
         }
-        cs->row(id, name, ni, amount, ai, ts, ti);
+        cs->row(id, name, ni, dbl ? (const char*)&d : amount, dbl ? 8 : ai, ts, ti);
     }
     return true;
 }
@@ -415,7 +461,7 @@ bool pq_rows(const PGresult* res, bool binary, checksum* cs, result* r) {
 enum class pq_mode { whole, single, chunked };
 
 /* One run of the query: every result read and freed.  Timed when r is. */
-bool pq_run(PGconn* c, bool binary, pq_mode mode, int chunk, result* r, bool timed) {
+bool pq_run(PGconn* c, bool binary, bool dbl, pq_mode mode, int chunk, result* r, bool timed) {
     checksum cs;
     window w(timed);
     if (!PQsendQueryParams(c, kQuery, 0, nullptr, nullptr, nullptr, nullptr, binary ? 1 : 0)) {
@@ -443,7 +489,7 @@ bool pq_run(PGconn* c, bool binary, pq_mode mode, int chunk, result* r, bool tim
             if (r->error.empty())
                 r->error = PQresultErrorMessage(res);
         } else if (r->error.empty()) {
-            pq_rows(res, binary, &cs, r);
+            pq_rows(res, binary, dbl, &cs, r);
         }
         PQclear(res);
     }
@@ -453,7 +499,7 @@ bool pq_run(PGconn* c, bool binary, pq_mode mode, int chunk, result* r, bool tim
     return r->error.empty();
 }
 
-result read_pg(const std::string& conninfo, bool binary, pq_mode mode, int chunk) {
+result read_pg(const std::string& conninfo, bool binary, bool dbl, pq_mode mode, int chunk) {
     result r;
     PGconn* c = PQconnectdb(conninfo.c_str());
     if (PQstatus(c) != CONNECTION_OK) {
@@ -461,8 +507,8 @@ result read_pg(const std::string& conninfo, bool binary, pq_mode mode, int chunk
         PQfinish(c);
         return r;
     }
-    if (pq_run(c, binary, mode, chunk, &r, false)) // warm-up
-        r.ok = pq_run(c, binary, mode, chunk, &r, true);
+    if (pq_run(c, binary, dbl, mode, chunk, &r, false)) // warm-up
+        r.ok = pq_run(c, binary, dbl, mode, chunk, &r, true);
     PQfinish(c);
     return r;
 }
@@ -475,6 +521,7 @@ struct options {
     std::string rvi_server, user, pwd, pg, reader;
     long rows = -1, array = 1000, rounds = 1;
     bool list = false;
+    bool amount_double = false; // --amount double: the amount into a C double
 };
 
 struct sample {
@@ -514,14 +561,14 @@ result run_reader(const options& o, const std::string& name) {
         if (o.rvi_server.empty() || a < 1)
             r.error = "no such reader";
         else
-            r = read_rvi(o.rvi_server, o.user, o.pwd, a);
+            r = read_rvi(o.rvi_server, o.user, o.pwd, a, o.amount_double);
     } else if (name.rfind("pq-", 0) == 0) {
 #ifdef RVI_HAVE_LIBPQ
         const bool binary = name.size() > 7 && name.compare(name.size() - 7, 7, "-binary") == 0;
         pq_mode m = name.find("-single-") != std::string::npos    ? pq_mode::single
                     : name.find("-chunked-") != std::string::npos ? pq_mode::chunked
                                                                   : pq_mode::whole;
-        r = read_pg(o.pg, binary, m, (int)o.array);
+        r = read_pg(o.pg, binary, o.amount_double, m, (int)o.array);
 #else
         r.error = "built without libpq (package libpq-dev)";
 #endif
@@ -541,7 +588,8 @@ result run_child(char* self, const options& o, const std::string& name) {
         r.error = strerror(errno);
         return r;
     }
-    std::vector<std::string> args = {self, "--reader", name, "--array", std::to_string(o.array)};
+    std::vector<std::string> args = {self, "--reader", name, "--array", std::to_string(o.array),
+                                     "--amount", o.amount_double ? "double" : "text"};
     if (!o.rvi_server.empty())
         args.insert(args.end(), {"--rvi", o.rvi_server, "--user", o.user + ":" + o.pwd});
     if (!o.pg.empty())
@@ -609,7 +657,7 @@ int drive(char* self, const options& o) {
     const std::vector<std::string> names = readers_of(o);
     if (names.empty())
         return 2;
-    const uint64_t want = expected_sum(o.rows);
+    const uint64_t want = expected_sum(o.rows, o.amount_double);
     std::vector<reader_stats> st(names.size());
     for (size_t i = 0; i < names.size(); i++)
         st[i].name = names[i];
@@ -652,7 +700,8 @@ int drive(char* self, const options& o) {
                 st[i].ratio_single.push_back(cpu[i] / single);
         }
     }
-    printf("%ld rows, %ld round(s), expected checksum %016llx\n", o.rows, o.rounds, (unsigned long long)want);
+    printf("%ld rows, %ld round(s), amount as %s, expected checksum %016llx\n", o.rows, o.rounds,
+           o.amount_double ? "double" : "text", (unsigned long long)want);
     printf("%-18s %-24s %-20s %-24s %-21s %-21s\n", "reader", "CPU ns/row med [range]", "of it system",
            "wall ns/row med [range]", "x libpq best", "x libpq single-row");
     for (const reader_stats& s : st) {
@@ -672,7 +721,7 @@ int drive(char* self, const options& o) {
 
 int usage() {
     fprintf(stderr, "usage: rvi_bench_fetch [--rvi HOST:PORT --user NAME:PASSWORD] [--pg CONNINFO] --rows N "
-                    "[--array N] [--rounds R] [--reader NAME]\n");
+                    "[--array N] [--rounds R] [--amount text|double] [--reader NAME]\n");
     return 2;
 }
 
@@ -702,6 +751,8 @@ int main(int argc, char** argv) {
             o.reader = v;
         else if (a == "--list")
             o.list = v == "1";
+        else if (a == "--amount" && (v == "text" || v == "double"))
+            o.amount_double = v == "double";
         else
             return usage();
     }
