@@ -326,6 +326,9 @@ int32_t put_value(rvi_stmt* stmt, rvi_dyn_info* dyn, void* data, int64_t len, bo
         const bool lob = rvi_dtype_is_lob(v.dt.type) != 0;
         const uint64_t total = static_cast<uint64_t>(dyn->data_len) + static_cast<uint64_t>(len);
         if (lob && (dyn->streamed != 0 || total > RVI_DYN_VALUE_MAX)) {
+            // A piece travels as one put-data run: at most what its i32 length field holds.
+            if (len > INT32_MAX)
+                return RVI_ERR_DATA_LENGTH;
             if (dyn->streamed == 0 && start_stream(stmt, dyn) < 0)
                 return -1;
             if (rvi_put_lob_data_to_svr(stmt, stmt, dyn, v.ctype, &v.dt, &g.ctx, data, len) < 0)

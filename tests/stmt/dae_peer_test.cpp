@@ -384,6 +384,26 @@ TEST_P(DaeLevel9, AnExecutionGivenUpDropsThePiecesItStored)
     EXPECT_EQ(peer_value("SELECT count(*) || ':' || coalesce(length(a), 'null') || ':' || b FROM g"), "1:0:second");
 }
 
+// A LOB piece longer than a put-data length field can say is refused before a byte of it is
+// read, and the execution is over.
+TEST_P(DaeLevel9, ALobPieceAboveTheLengthFieldIsRefusedUnread)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE h(v BLOB)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO h VALUES (?)"), RVSQL_SUCCESS) << code(s_);
+    int64_t ind = kAtExec;
+    char small[8] = "tiny";
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_BINARY, RVSQL_BLOB, 0, 0, small, 0, &ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec(s_), RVSQL_NEED_DATA) << code(s_);
+    ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA);
+    clear_log();
+    EXPECT_EQ(rvi_put_data(s_, small, static_cast<int64_t>(INT32_MAX) + 1), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_DATA_LENGTH);
+    EXPECT_EQ(rvi_param_data(s_, nullptr), RVSQL_ERROR) << "the execution is over";
+    for (uint16_t c : my_cmds())
+        EXPECT_NE(c, kPutData) << "no piece went out";
+}
+
 // Stream output parameters of the peer's canned procedure: 101 after the execution, one per
 // rvi_param_data with the application's buffer, read with rvi_get_data, then 0.  (The peer
 // describes every parameter of the procedure as input and output, so the streams are bound
