@@ -30,14 +30,10 @@ constexpr int kRows = 100000;
 constexpr size_t kBlob = 100u << 20;
 constexpr size_t kPut = 10u << 20;
 
-// A peer instance and a logged-in statement on it; ok false when no login is possible.
-struct Session {
+// A peer instance, stopped when it goes.
+struct Peer {
     rvi::peer::peer_server* srv = nullptr;
-    rhenv env = nullptr;
-    rhcon con = nullptr;
-    rhstmt s = nullptr;
-    bool ok = false;
-    explicit Session(uint16_t level)
+    explicit Peer(uint16_t level)
     {
         rvi::peer::peer_options o;
         o.users.push_back({"SYSDBA", "bench pw"});
@@ -46,24 +42,30 @@ struct Session {
         o.max_request_bytes = 256u << 20;
         std::string err;
         if (rvi::peer::peer_start(o, &srv, &err) != 0)
-            return;
-        const std::string server = "127.0.0.1:" + std::to_string(rvi::peer::peer_port(srv));
-        ok = rvi_alloc_env(&env) == RVSQL_SUCCESS && rvi_alloc_con(env, &con) == RVSQL_SUCCESS &&
-             rvi_login(con, server.c_str(), "SYSDBA", "bench pw") == RVSQL_SUCCESS &&
-             rvi_alloc_stmt(con, &s) == RVSQL_SUCCESS;
+            srv = nullptr;
     }
-    ~Session()
+    ~Peer()
     {
-        if (s != nullptr)
-            rvi_free_stmt(s);
-        if (con != nullptr) {
-            rvi_logout(con);
-            rvi_free_con(con);
-        }
-        if (env != nullptr)
-            rvi_free_env(env);
         if (srv != nullptr)
             rvi::peer::peer_stop(srv);
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+};
+
+// A peer and a logged-in statement on it (the login goes before the peer: members end in
+// reverse order); ok false when no login is possible.
+struct Session {
+    Peer peer;
+    rvi_bench_rows::Login login;
+    rhstmt s = nullptr;
+    bool ok = false;
+    explicit Session(uint16_t level) : peer(level)
+    {
+        if (peer.srv == nullptr)
+            return;
+        ok = login.open("127.0.0.1:" + std::to_string(rvi::peer::peer_port(peer.srv)), "SYSDBA", "bench pw");
+        s = login.s;
     }
     // Rows a DELETE of the whole table removed.
     int64_t empty(const char* sql)

@@ -50,27 +50,15 @@ struct Result {
 /* ------------------------------------------------------------------ librvi */
 
 struct Rvi {
-    rhenv env = nullptr;
-    rhcon con = nullptr;
+    rvi_bench_rows::Login login;
     rhstmt s = nullptr;
     bool open(const std::string& server, const std::string& user, const std::string& pw)
     {
-        return rvi_alloc_env(&env) == RVSQL_SUCCESS && rvi_alloc_con(env, &con) == RVSQL_SUCCESS &&
-               rvi_login(con, server.c_str(), user.c_str(), pw.c_str()) == RVSQL_SUCCESS &&
-               rvi_alloc_stmt(con, &s) == RVSQL_SUCCESS &&
-               rvi_exec_direct(s, "CREATE TABLE IF NOT EXISTS t(a INTEGER, b BIGINT, c DOUBLE, d VARCHAR(20), "
+        if (!login.open(server, user, pw))
+            return false;
+        s = login.s;
+        return rvi_exec_direct(s, "CREATE TABLE IF NOT EXISTS t(a INTEGER, b BIGINT, c DOUBLE, d VARCHAR(20), "
                                   "e INTEGER)") == RVSQL_SUCCESS;
-    }
-    ~Rvi()
-    {
-        if (s != nullptr)
-            rvi_free_stmt(s);
-        if (con != nullptr) {
-            rvi_logout(con);
-            rvi_free_con(con);
-        }
-        if (env != nullptr)
-            rvi_free_env(env);
     }
     Result run(const Rows& r, bool batch)
     {

@@ -1,6 +1,6 @@
-/* The rows of the insert benchmarks (tools/bench_insert and bench/stmt_batch_exec_bench): five
- * parameters INTEGER, BIGINT, DOUBLE, VARCHAR(20), INTEGER held column-wise; row i is
- * (i, i * 1000003, i * 0.25, 'row-i', -i). */
+/* What the insert benchmarks (tools/bench_insert and bench/stmt_batch_exec_bench) share: a
+ * logged-in statement, and the rows: five parameters INTEGER, BIGINT, DOUBLE, VARCHAR(20),
+ * INTEGER held column-wise; row i is (i, i * 1000003, i * 0.25, 'row-i', -i). */
 #ifndef RVI_TOOLS_BENCH_INSERT_INSERT_ROWS_H
 #define RVI_TOOLS_BENCH_INSERT_INSERT_ROWS_H
 
@@ -9,9 +9,37 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
 #include <vector>
 
 namespace rvi_bench_rows {
+
+/* An environment, a connection logged in to server and one statement on it. */
+struct Login {
+    rhenv env = nullptr;
+    rhcon con = nullptr;
+    rhstmt s = nullptr;
+    bool open(const std::string& server, const std::string& user, const std::string& pw)
+    {
+        return rvi_alloc_env(&env) == RVSQL_SUCCESS && rvi_alloc_con(env, &con) == RVSQL_SUCCESS &&
+               rvi_login(con, server.c_str(), user.c_str(), pw.c_str()) == RVSQL_SUCCESS &&
+               rvi_alloc_stmt(con, &s) == RVSQL_SUCCESS;
+    }
+    Login() = default;
+    Login(const Login&) = delete;
+    Login& operator=(const Login&) = delete;
+    ~Login()
+    {
+        if (s != nullptr)
+            rvi_free_stmt(s);
+        if (con != nullptr) {
+            rvi_logout(con);
+            rvi_free_con(con);
+        }
+        if (env != nullptr)
+            rvi_free_env(env);
+    }
+};
 
 struct Rows {
     int n = 0;
