@@ -617,6 +617,24 @@ class SqliteOrder : public CmpProperties {
         return v;
     }
 
+    // The cells (and 20 NULLs) into the table, then the column as SQLite
+    // orders it against the cells sorted through the type's comparator.
+    template <typename T, typename Bind, typename Read, typename Value>
+    void expect_same_order(std::vector<dop_data*> v, uint16_t type, uint32_t flags, Bind bind, Read read,
+                           Value value)
+    {
+        ASSERT_EQ(sqlite3_exec(db_, "DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+        for (int i = 0; i < 20; i++)
+            v.push_back(cell(type));
+        for (dop_data* c : v)
+            insert([&](sqlite3_stmt* st) { c->status == DOP_NULL ? sqlite3_bind_null(st, 1) : bind(st, c); });
+        const auto ref = ordered<T>(read);
+        const auto got = sorted(v, dta_cmp_fun_search(type), flags);
+        ASSERT_EQ(ref.size(), got.size());
+        for (size_t i = 0; i < got.size(); i++)
+            EXPECT_EQ(ref[i], got[i]->status == DOP_NULL ? std::nullopt : std::optional<T>(value(got[i]))) << i;
+    }
+
     sqlite3* db_ = nullptr;
 };
 
@@ -624,71 +642,35 @@ TEST_F(SqliteOrder, IntegersDoublesAndByteStringsSortAsOrderBy)
 {
     dtatest::RandomCells gen(&env, mo.get(), 77);
     constexpr int kRows = 400;
-    // INTEGER.
-    {
-        std::vector<dop_data*> v = cells_of(gen, NTYPE_BIGINT, kRows);
-        for (int i = 0; i < 20; i++)
-            v.push_back(cell(NTYPE_BIGINT));
-        for (dop_data* c : v)
-            insert([&](sqlite3_stmt* st) {
-                c->status == DOP_NULL ? sqlite3_bind_null(st, 1) : sqlite3_bind_int64(st, 1, c->l.v);
-            });
-        const auto ref = ordered<int64_t>([](sqlite3_stmt* st) { return sqlite3_column_int64(st, 0); });
-        const auto got = sorted(v, dta_cmp_fun_search(NTYPE_BIGINT), 0);
-        ASSERT_EQ(ref.size(), got.size());
-        for (size_t i = 0; i < got.size(); i++)
-            EXPECT_EQ(ref[i], got[i]->status == DOP_NULL ? std::nullopt : std::optional<int64_t>(got[i]->l.v)) << i;
-        ASSERT_EQ(sqlite3_exec(db_, "DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
-    }
+    expect_same_order<int64_t>(
+        cells_of(gen, NTYPE_BIGINT, kRows), NTYPE_BIGINT, 0,
+        [](sqlite3_stmt* st, const dop_data* c) { return sqlite3_bind_int64(st, 1, c->l.v); },
+        [](sqlite3_stmt* st) { return sqlite3_column_int64(st, 0); }, [](const dop_data* c) { return c->l.v; });
     // DOUBLE without NaN (SQLite stores a NaN as NULL); -0.0 and 0.0 tie.
-    {
-        std::vector<dop_data*> v = cells_of(gen, NTYPE_DOUBLE, kRows, false);
-        for (int i = 0; i < 20; i++)
-            v.push_back(cell(NTYPE_DOUBLE));
-        for (dop_data* c : v)
-            insert([&](sqlite3_stmt* st) {
-                c->status == DOP_NULL ? sqlite3_bind_null(st, 1) : sqlite3_bind_double(st, 1, c->d.v);
-            });
-        const auto ref = ordered<double>([](sqlite3_stmt* st) { return sqlite3_column_double(st, 0); });
-        const auto got = sorted(v, dta_cmp_fun_search(NTYPE_DOUBLE), 0);
-        ASSERT_EQ(ref.size(), got.size());
-        for (size_t i = 0; i < got.size(); i++)
-            EXPECT_EQ(ref[i], got[i]->status == DOP_NULL ? std::nullopt : std::optional<double>(got[i]->d.v)) << i;
-        ASSERT_EQ(sqlite3_exec(db_, "DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
-    }
+    expect_same_order<double>(
+        cells_of(gen, NTYPE_DOUBLE, kRows, false), NTYPE_DOUBLE, 0,
+        [](sqlite3_stmt* st, const dop_data* c) { return sqlite3_bind_double(st, 1, c->d.v); },
+        [](sqlite3_stmt* st) { return sqlite3_column_double(st, 0); }, [](const dop_data* c) { return c->d.v; });
     // Byte strings (every byte stored, so no blank count) against BLOBs,
     // which SQLite orders with memcmp, the shorter first.
-    {
-        std::vector<dop_data*> v;
-        for (int i = 0; i < kRows; i++) {
-            dop_data* c = cell(NTYPE_VARCHAR);
-            string s = gen.random_bytes(false) + gen.random_bytes(true);
-            EXPECT_EQ(binary_assign_const_ex(&env, mo.get(), &c->str, u(s), s.data()), 0);
-            v.push_back(c);
-        }
-        for (int i = 0; i < 20; i++)
-            v.push_back(cell(NTYPE_VARCHAR));
-        for (dop_data* c : v)
-            insert([&](sqlite3_stmt* st) {
-                if (c->status == DOP_NULL)
-                    sqlite3_bind_null(st, 1);
-                else
-                    sqlite3_bind_blob(st, 1, rvi::types::nstr_bytes(&c->str), static_cast<int>(c->str.len),
-                                      SQLITE_TRANSIENT);
-            });
-        const auto ref = ordered<string>([](sqlite3_stmt* st) {
-            const auto* p = static_cast<const char*>(sqlite3_column_blob(st, 0));
-            return string(p == nullptr ? "" : string(p, static_cast<size_t>(sqlite3_column_bytes(st, 0))));
-        });
-        const auto got = sorted(v, dta_cmp_fun_search(NTYPE_VARCHAR), 0x100);
-        ASSERT_EQ(ref.size(), got.size());
-        for (size_t i = 0; i < got.size(); i++) {
-            const std::optional<string> g = got[i]->status == DOP_NULL
-                                                ? std::nullopt
-                                                : std::optional<string>(dtatest::full_text(got[i]->str));
-            EXPECT_EQ(ref[i], g) << i;
-        }
+    std::vector<dop_data*> v;
+    for (int i = 0; i < kRows; i++) {
+        dop_data* c = cell(NTYPE_VARCHAR);
+        string s = gen.random_bytes(false) + gen.random_bytes(true);
+        EXPECT_EQ(binary_assign_const_ex(&env, mo.get(), &c->str, u(s), s.data()), 0);
+        v.push_back(c);
     }
+    expect_same_order<string>(
+        v, NTYPE_VARCHAR, 0x100,
+        [](sqlite3_stmt* st, const dop_data* c) {
+            return sqlite3_bind_blob(st, 1, rvi::types::nstr_bytes(&c->str), static_cast<int>(c->str.len),
+                                     SQLITE_TRANSIENT);
+        },
+        [](sqlite3_stmt* st) {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(st, 0));
+            return p == nullptr ? string() : string(p, static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+        },
+        [](const dop_data* c) { return dtatest::full_text(c->str); });
 }
 #else
 TEST(SqliteOrder, IntegersDoublesAndByteStringsSortAsOrderBy)
