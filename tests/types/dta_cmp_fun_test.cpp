@@ -235,6 +235,7 @@ struct JsonHost {
 
 TEST_F(Cmp, JsonFlagSendsStringsToTheHostAfterTheNullTest)
 {
+    JsonHost::answer = JsonHost::code = JsonHost::calls = 0;
     dop_data* a = text(NTYPE_VARCHAR, "{\"a\":1}");
     dop_data* b = text(NTYPE_VARCHAR, "{\"a\":2}");
     dop_data* n = cell(NTYPE_VARCHAR);
@@ -292,6 +293,8 @@ struct LobHost {
 
 TEST_F(Cmp, LobValuesAreEqualUnlessASessionAndAHostCompareThem)
 {
+    LobHost::answer = LobHost::code = LobHost::calls = 0;
+    LobHost::mode = -1;
     dop_data* a = text(NTYPE_BLOB, "left");
     dop_data* b = text(NTYPE_BLOB, "right");
     for (dta_cmp_fn fn : {dta_cmp_blob, dta_cmp_clob, dta_cmp_blob_without_nullflag, dta_cmp_clob_without_nullflag})
