@@ -7,7 +7,6 @@
  * instant in two zones) would sort together yet make three groups. */
 #include "batch/sort2_cmp.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "batch/bdta3_str.h"
@@ -33,14 +32,10 @@ template <typename T> int32_t three_way(T x, T y)
     return (x > y) - (x < y);
 }
 
-/* NaN after every number, two NaNs equal; -0 == +0 by the operators. */
+/* NaN after every number, two NaNs equal; -0 == +0: the value cells' order. */
 template <typename T> int32_t cmp_real(const void* a, const void* b)
 {
-    T x = load<T>(a), y = load<T>(b);
-    bool nx = std::isnan(x), ny = std::isnan(y);
-    if (nx || ny)
-        return nx - ny;
-    return three_way(x, y);
+    return rvi::types::dta_real_cmp(load<T>(a), load<T>(b));
 }
 
 const bdta3_colstr* cs(const void* p)
