@@ -127,6 +127,32 @@ template <typename T> inline T load(const uint8_t* p)
     return v;
 }
 
+/* A bounded cursor over a writer's buffer: a write that would pass cap
+ * marks it full and writes nothing, nor does any write after it. */
+struct BoundedOut {
+    uint8_t* p;
+    uint32_t cap;
+    uint32_t pos;
+    bool full = false;
+
+    uint8_t* room(uint64_t n)
+    {
+        if (full || n > cap - pos) {
+            full = true;
+            return nullptr;
+        }
+        uint8_t* at = p + pos;
+        pos += static_cast<uint32_t>(n);
+        return at;
+    }
+    void put(const void* v, uint64_t n)
+    {
+        if (uint8_t* at = room(n))
+            memcpy(at, v, n);
+    }
+    template <typename T> void put(T v) { put(&v, sizeof v); }
+};
+
 /* Stores the bytes of a string cell whose lengths are set: room for len
  * bytes from the string area (none for an empty value, whose data stays
  * null) and a copy.  0, or -503 with data null. */
