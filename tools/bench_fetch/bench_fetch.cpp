@@ -19,6 +19,9 @@
  *   pq-chunked-{text,binary}  libpq chunked mode of --array rows (PQsetChunkedRowsMode), where
  *                             the installed libpq has it
  *   rvi-1, rvi-N              librvi with a row array of 1 and of N (--array) rows
+ *   rvib-N                    librvi with a row array of N rows from a peer that answers in
+ *                             batch form (--rvi-batch: packed blocks, unpacked on receipt and
+ *                             filled a column range at a time)
  * libpq's text modes copy the server's texts with memcpy; its binary modes format the binary
  * values in this program; librvi converts the server's stored forms itself (the peer gives the
  * session that timestamp format).
@@ -32,8 +35,8 @@
  * readers delivered the same data; the rows the generator above implies give the expected
  * checksum, so the readers are checked even when only one kind of server runs.
  *
- *   rvi_bench_fetch [--rvi HOST:PORT --user U:P] [--pg CONNINFO] --rows N [--array N]
- *                   [--rounds R] [--amount text|double] [--ts text|struct]
+ *   rvi_bench_fetch [--rvi HOST:PORT --user U:P] [--rvi-batch HOST:PORT] [--pg CONNINFO]
+ *                   --rows N [--array N] [--rounds R] [--amount text|double] [--ts text|struct]
  * runs every reader R times (default 1), in an order rotated by one each round, and prints per
  * reader the median and range of CPU and wall time per row and of the ratio to libpq's best
  * mode of the same round and to its better single-row mode.  Exits non-zero when a reader
@@ -587,7 +590,7 @@ result read_pg(const std::string& conninfo, bool binary, bool dbl, bool tss, pq_
 /* ------------------------------------------------------------------ driver */
 
 struct options {
-    std::string rvi_server, user, pwd, pg, reader;
+    std::string rvi_server, rvi_batch, user, pwd, pg, reader;
     long rows = -1, array = 1000, rounds = 1;
     bool list = false;
     bool amount_double = false; // --amount double: the amount into a C double
@@ -621,17 +624,21 @@ std::vector<std::string> readers_of(const options& o) {
         if (o.array > 1)
             v.push_back("rvi-" + std::to_string(o.array));
     }
+    if (!o.rvi_batch.empty())
+        v.push_back("rvib-" + std::to_string(o.array));
     return v;
 }
 
 result run_reader(const options& o, const std::string& name) {
     result r;
-    if (name.rfind("rvi-", 0) == 0) {
-        long a = strtol(name.c_str() + 4, nullptr, 10);
-        if (o.rvi_server.empty() || a < 1)
+    if (name.rfind("rvi-", 0) == 0 || name.rfind("rvib-", 0) == 0) {
+        const bool batch = name[3] == 'b';
+        long a = strtol(name.c_str() + (batch ? 5 : 4), nullptr, 10);
+        const std::string& server = batch ? o.rvi_batch : o.rvi_server;
+        if (server.empty() || a < 1)
             r.error = "no such reader";
         else
-            r = read_rvi(o.rvi_server, o.user, o.pwd, a, o.amount_double, o.ts_struct);
+            r = read_rvi(server, o.user, o.pwd, a, o.amount_double, o.ts_struct);
     } else if (name.rfind("pq-", 0) == 0) {
 #ifdef RVI_HAVE_LIBPQ
         const bool binary = name.size() > 7 && name.compare(name.size() - 7, 7, "-binary") == 0;
@@ -663,6 +670,8 @@ result run_child(char* self, const options& o, const std::string& name) {
                                      o.ts_struct ? "struct" : "text"};
     if (!o.rvi_server.empty())
         args.insert(args.end(), {"--rvi", o.rvi_server, "--user", o.user + ":" + o.pwd});
+    if (!o.rvi_batch.empty())
+        args.insert(args.end(), {"--rvi-batch", o.rvi_batch, "--user", o.user + ":" + o.pwd});
     if (!o.pg.empty())
         args.insert(args.end(), {"--pg", o.pg});
     pid_t pid = fork();
@@ -792,8 +801,9 @@ int drive(char* self, const options& o) {
 }
 
 int usage() {
-    fprintf(stderr, "usage: rvi_bench_fetch [--rvi HOST:PORT --user NAME:PASSWORD] [--pg CONNINFO] --rows N "
-                    "[--array N] [--rounds R] [--amount text|double] [--ts text|struct] [--reader NAME]\n");
+    fprintf(stderr, "usage: rvi_bench_fetch [--rvi HOST:PORT --user NAME:PASSWORD] [--rvi-batch HOST:PORT] "
+                    "[--pg CONNINFO] --rows N [--array N] [--rounds R] [--amount text|double] [--ts text|struct] "
+                    "[--reader NAME]\n");
     return 2;
 }
 
@@ -805,6 +815,8 @@ int main(int argc, char** argv) {
         std::string a = argv[i], v = argv[i + 1];
         if (a == "--rvi")
             o.rvi_server = v;
+        else if (a == "--rvi-batch")
+            o.rvi_batch = v;
         else if (a == "--user") {
             size_t c = v.find(':');
             if (c == std::string::npos)
@@ -830,7 +842,7 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if ((argc - 1) % 2 != 0 || (!o.rvi_server.empty() && o.user.empty()))
+    if ((argc - 1) % 2 != 0 || ((!o.rvi_server.empty() || !o.rvi_batch.empty()) && o.user.empty()))
         return usage();
     if (o.list) {
         for (const std::string& n : readers_of(o))
@@ -847,7 +859,7 @@ int main(int argc, char** argv) {
                r.wall, r.sys, (unsigned long long)r.cs.h);
         return 0;
     }
-    if (o.rows < 0 || o.rounds < 1 || o.array < 1 || (o.rvi_server.empty() && o.pg.empty()))
+    if (o.rows < 0 || o.rounds < 1 || o.array < 1 || (o.rvi_server.empty() && o.rvi_batch.empty() && o.pg.empty()))
         return usage();
 #ifndef RVI_HAVE_LIBPQ
     if (!o.pg.empty()) {
