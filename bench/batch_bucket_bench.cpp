@@ -17,6 +17,7 @@
 #include "batch/bdta3_bucket.h"
 #include "batch/mem_quota.h"
 #include "bench_check.h"
+#include "../tests/support/key_column.h"
 #include "../tests/support/malloc_memobj.h"
 
 #if __has_include(<pdqsort.h>)
@@ -37,14 +38,11 @@ enum Keys { kIntUniform, kIntFew, kIntSorted, kIntReversed, kDouble, kStrShort, 
 // One key column with its values and the sort items over them.
 struct Column {
     uint16_t type = 7;
-    uint16_t col_no = 0;
     std::vector<int32_t> ints;
     std::vector<double> doubles;
     std::vector<std::string> texts;
     std::vector<bdta3_colstr> cells;
-    bdta3_coldata data{};
-    bdta3_col col{};
-    bdta3 batch{};
+    keycol::KeyColumn key;
     std::vector<bdta3_sort_item> items;
 
     explicit Column(int64_t keys)
@@ -83,14 +81,9 @@ struct Column {
                 cells.push_back({static_cast<uint32_t>(s.size()), 0, s.data()});
             values = cells.data();
         }
-        data.values = static_cast<uint8_t*>(values);
-        data.elem_size = elem;
-        col.data = &data;
-        batch.n_cols = 1;
-        batch.types = &type;
-        batch.cols = &col;
+        key.set(type, values, elem);
         for (uint32_t i = 0; i < kRows; i++)
-            items[i] = {data.values + static_cast<size_t>(elem) * i, i, 1};
+            items[i] = {key.data.values + static_cast<size_t>(elem) * i, i, 1};
     }
 
     std::string_view text(uint32_t row) const { return {cells[row].data, cells[row].len}; }
@@ -159,8 +152,8 @@ void BM_bucket_sort_col(benchmark::State& state)
     std::vector<uint32_t> out(kRows);
     const int8_t order = 'A';
     bdta3_sort_args args{};
-    args.bdta = &c.batch;
-    args.key_col = &c.col_no;
+    args.bdta = &c.key.batch;
+    args.key_col = &c.key.col_no;
     args.cmp_fn = c.type == 2 ? sort2_cmp_simple_str : nullptr;
     args.order = &order;
     args.key_flags = 0x100; // texts in byte order, as the peers compare them

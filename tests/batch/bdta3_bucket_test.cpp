@@ -18,10 +18,12 @@
 #include "batch/mem_quota.h"
 #include "calc/date_value.h"
 #include "text/mbs_len.h"
+#include "../support/key_column.h"
 
 namespace rvi_t_bdta3_bucket_test {
 
 using batchtest::BatchTest;
+using keycol::KeyColumn;
 
 constexpr uint32_t kQuotaMib = 4096;
 
@@ -72,25 +74,6 @@ class PeakMemobj {
         std::free(p);
     }
     rt_memobj mo_{};
-};
-
-// The key column of a one-column batch over values the test owns.
-struct KeyColumn {
-    uint16_t type = 7;
-    uint16_t col_no = 0;
-    bdta3_coldata data{};
-    bdta3_col col{};
-    bdta3 batch{};
-
-    KeyColumn(uint16_t t, void* values, int16_t elem_size) : type(t)
-    {
-        data.values = static_cast<uint8_t*>(values);
-        data.elem_size = elem_size;
-        col.data = &data;
-        batch.n_cols = 1;
-        batch.types = &type;
-        batch.cols = &col;
-    }
 };
 
 struct Result {
@@ -185,10 +168,7 @@ zvtime ts(int16_t year, uint8_t month = 1, uint8_t day = 1, uint8_t hour = 0, ui
     t.hour = hour;
     t.minute = minute;
     t.second = second;
-    t.frac_lo[0] = static_cast<uint8_t>(frac);
-    t.frac_lo[1] = static_cast<uint8_t>(frac >> 8);
-    t.frac_lo[2] = static_cast<uint8_t>(frac >> 16);
-    t.frac_hi = static_cast<uint8_t>(frac >> 24);
+    rvi::calc::zvtime_put_frac(t, static_cast<int32_t>(frac));
     t.tz = tz;
     return t;
 }
