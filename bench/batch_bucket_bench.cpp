@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "../tests/support/key_column.h"
+#include "../tests/support/malloc_memobj.h"
 #include "batch/bdta3_bucket.h"
 #include "batch/mem_quota.h"
 #include "bench_check.h"
-#include "../tests/support/key_column.h"
-#include "../tests/support/malloc_memobj.h"
 
 #if __has_include(<pdqsort.h>)
 #include <pdqsort.h>
@@ -52,13 +52,25 @@ struct Column {
         const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
         for (int64_t i = 0; i < kRows; i++) {
             switch (keys) {
-            case kIntUniform: ints.push_back(static_cast<int32_t>(rng())); break;
-            case kIntFew: ints.push_back(static_cast<int32_t>(rng() % 16) * 1000003); break;
-            case kIntSorted: ints.push_back(static_cast<int32_t>(i * 3)); break;
-            case kIntReversed: ints.push_back(static_cast<int32_t>((kRows - i) * 3)); break;
-            case kDouble: doubles.push_back(static_cast<double>(static_cast<int64_t>(rng())) / 1e9); break;
+            case kIntUniform:
+                ints.push_back(static_cast<int32_t>(rng()));
+                break;
+            case kIntFew:
+                ints.push_back(static_cast<int32_t>(rng() % 16) * 1000003);
+                break;
+            case kIntSorted:
+                ints.push_back(static_cast<int32_t>(i * 3));
+                break;
+            case kIntReversed:
+                ints.push_back(static_cast<int32_t>((kRows - i) * 3));
+                break;
+            case kDouble:
+                doubles.push_back(static_cast<double>(static_cast<int64_t>(rng())) / 1e9);
+                break;
             default: {
-                const size_t len = keys == kStrShort ? 1 + rng() % 16 : keys == kStrPrefix ? 8 : 65 + rng() % 64;
+                const size_t len = keys == kStrShort    ? 1 + rng() % 16
+                                   : keys == kStrPrefix ? 8
+                                                        : 65 + rng() % 64;
                 std::string s = keys == kStrPrefix ? std::string(40, 'p') : "";
                 for (size_t k = 0; k < len; k++)
                     s += alphabet[rng() % alphabet.size()];
@@ -92,7 +104,9 @@ struct Column {
     {
         for (size_t i = 1; i < rows.size(); i++) {
             const uint32_t a = rows[i - 1], b = rows[i];
-            const bool ok = type == 7 ? ints[a] <= ints[b] : type == 11 ? doubles[a] <= doubles[b] : text(a) <= text(b);
+            const bool ok = type == 7    ? ints[a] <= ints[b]
+                            : type == 11 ? doubles[a] <= doubles[b]
+                                         : text(a) <= text(b);
             if (!ok)
                 return false;
         }
@@ -171,19 +185,22 @@ void BM_bucket_sort_col(benchmark::State& state)
 
 void BM_std_sort(benchmark::State& state)
 {
-    run_peer(state, [](std::vector<bdta3_sort_item>& it, ItemLess less) { std::sort(it.begin(), it.end(), less); });
+    run_peer(state,
+             [](std::vector<bdta3_sort_item>& it, ItemLess less) { std::sort(it.begin(), it.end(), less); });
 }
 
 void BM_std_stable_sort(benchmark::State& state)
 {
-    run_peer(state,
-             [](std::vector<bdta3_sort_item>& it, ItemLess less) { std::stable_sort(it.begin(), it.end(), less); });
+    run_peer(state, [](std::vector<bdta3_sort_item>& it, ItemLess less) {
+        std::stable_sort(it.begin(), it.end(), less);
+    });
 }
 
 #ifdef RVI_HAVE_PDQSORT
 void BM_pdqsort(benchmark::State& state)
 {
-    run_peer(state, [](std::vector<bdta3_sort_item>& it, ItemLess less) { pdqsort(it.begin(), it.end(), less); });
+    run_peer(state,
+             [](std::vector<bdta3_sort_item>& it, ItemLess less) { pdqsort(it.begin(), it.end(), less); });
 }
 #endif
 
@@ -193,27 +210,29 @@ void BM_spreadsort(benchmark::State& state)
     namespace ss = boost::sort::spreadsort;
     run_peer(state, [](std::vector<bdta3_sort_item>& it, ItemLess less) {
         if (less.type == 7) {
-            ss::integer_sort(it.begin(), it.end(),
-                             [](const bdta3_sort_item& x, unsigned off) {
-                                 return *static_cast<const int32_t*>(x.value) >> off;
-                             },
-                             less);
+            ss::integer_sort(
+                it.begin(), it.end(),
+                [](const bdta3_sort_item& x, unsigned off) {
+                    return *static_cast<const int32_t*>(x.value) >> off;
+                },
+                less);
         } else if (less.type == 11) {
-            ss::float_sort(it.begin(), it.end(),
-                           [](const bdta3_sort_item& x, unsigned off) {
-                               return ss::float_mem_cast<double, int64_t>(*static_cast<const double*>(x.value)) >>
-                                      off;
-                           },
-                           less);
+            ss::float_sort(
+                it.begin(), it.end(),
+                [](const bdta3_sort_item& x, unsigned off) {
+                    return ss::float_mem_cast<double, int64_t>(*static_cast<const double*>(x.value)) >> off;
+                },
+                less);
         } else {
-            ss::string_sort(it.begin(), it.end(),
-                            [](const bdta3_sort_item& x, size_t off) {
-                                return static_cast<unsigned char>(static_cast<const bdta3_colstr*>(x.value)->data[off]);
-                            },
-                            [](const bdta3_sort_item& x) {
-                                return static_cast<size_t>(static_cast<const bdta3_colstr*>(x.value)->len);
-                            },
-                            less);
+            ss::string_sort(
+                it.begin(), it.end(),
+                [](const bdta3_sort_item& x, size_t off) {
+                    return static_cast<unsigned char>(static_cast<const bdta3_colstr*>(x.value)->data[off]);
+                },
+                [](const bdta3_sort_item& x) {
+                    return static_cast<size_t>(static_cast<const bdta3_colstr*>(x.value)->len);
+                },
+                less);
         }
     });
 }

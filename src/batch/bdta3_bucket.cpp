@@ -79,7 +79,8 @@ struct Dist {
  * a list's j-th node has an index of at least j, so node j is written only
  * after everything it held was read. */
 template <typename BucketOf>
-void distribute(bdta3_sort_args* a, uint32_t* count, uint16_t level, uint16_t from, BucketOf bucket_of, Dist& d)
+void distribute(bdta3_sort_args* a, uint32_t* count, uint16_t level, uint16_t from, BucketOf bucket_of,
+                Dist& d)
 {
     memset(a->cnt_arr, 0, sizeof a->cnt_arr);
     std::fill(std::begin(a->last_arr), std::end(a->last_arr), BDTA3_BUCKET_NONE);
@@ -188,18 +189,30 @@ zvtime zvt_of(const void* p)
 int32_t datetime_bucket(const zvtime& t, uint16_t level)
 {
     switch (level) {
-    case 0: return (t.year >> 8) + 19; // signed high byte of the year
-    case 1: return static_cast<uint16_t>(t.year) & 0xFF;
-    case 2: return t.month;
-    case 3: return t.day;
-    case 4: return t.hour;
-    case 5: return t.minute;
-    case 6: return t.second;
-    case 7: return t.frac_hi;
-    case 8: return t.frac_lo[2];
-    case 9: return t.frac_lo[1];
-    case 10: return t.frac_lo[0];
-    default: return 0;
+    case 0:
+        return (t.year >> 8) + 19; // signed high byte of the year
+    case 1:
+        return static_cast<uint16_t>(t.year) & 0xFF;
+    case 2:
+        return t.month;
+    case 3:
+        return t.day;
+    case 4:
+        return t.hour;
+    case 5:
+        return t.minute;
+    case 6:
+        return t.second;
+    case 7:
+        return t.frac_hi;
+    case 8:
+        return t.frac_lo[2];
+    case 9:
+        return t.frac_lo[1];
+    case 10:
+        return t.frac_lo[0];
+    default:
+        return 0;
     }
 }
 
@@ -255,7 +268,8 @@ int32_t fixed_pass(exec_env* env, rt_memobj* mo, bdta3_sort_args* a, uint32_t* c
                    uint32_t* out, uint16_t level)
 {
     Dist d;
-    distribute(a, count, level, 0, [&](uint32_t i) { return K::bucket(items[i].value, level); }, d);
+    distribute(
+        a, count, level, 0, [&](uint32_t i) { return K::bucket(items[i].value, level); }, d);
     bdta3_bucket_node* nodes = a->node_out;
     const uint32_t n = d.n;
     const bool last = level >= K::kLast;
@@ -373,7 +387,8 @@ int32_t sort_bucket_by_cmp(exec_env* env, rt_memobj* mo, bdta3_sort_args* a, uin
         if (nodes[p].next == p)
             break;
     }
-    rc = bdta3_sort_col(env, mo, key_type_of(a), c, a->scratch, key_col_of(a), a->cmp_fn, order_of(a), a->key_flags);
+    rc = bdta3_sort_col(env, mo, key_type_of(a), c, a->scratch, key_col_of(a), a->cmp_fn, order_of(a),
+                        a->key_flags);
     if (rc < 0)
         return fail(rc, __LINE__);
     for (j = 0; j < c; j++)
@@ -382,15 +397,16 @@ int32_t sort_bucket_by_cmp(exec_env* env, rt_memobj* mo, bdta3_sort_args* a, uin
 }
 
 /* The next level over the list from head, its nodes written to node_out. */
-int32_t str_deeper(exec_env* env, rt_memobj* mo, bdta3_sort_args* a, bdta3_bucket_node* node_in, uint32_t head,
-                   bdta3_bucket_node* node_out, bdta3_sort_item* items, uint32_t* out, uint16_t level,
-                   uint32_t* placed)
+int32_t str_deeper(exec_env* env, rt_memobj* mo, bdta3_sort_args* a, bdta3_bucket_node* node_in,
+                   uint32_t head, bdta3_bucket_node* node_out, bdta3_sort_item* items, uint32_t* out,
+                   uint16_t level, uint32_t* placed)
 {
     a->node_in = node_in;
     a->head = head;
     a->node_out = node_out;
     *placed = 0;
-    const int32_t rc = bdta3_bucket_sort_varchar(env, mo, a, placed, items, out, static_cast<uint16_t>(level + 1));
+    const int32_t rc =
+        bdta3_bucket_sort_varchar(env, mo, a, placed, items, out, static_cast<uint16_t>(level + 1));
     return rc < 0 ? fail(rc, __LINE__) : 0;
 }
 
@@ -400,8 +416,8 @@ bool quick_step_for(uint32_t c, uint32_t n, uint16_t level)
 }
 
 /* Step 6: the big bucket at out (c rows, the pass's n rows). */
-int32_t str_big_bucket(exec_env* env, rt_memobj* mo, bdta3_sort_args* a, const Dist& d, bdta3_bucket_node* nodes,
-                       bdta3_sort_item* items, uint32_t* out, uint16_t level)
+int32_t str_big_bucket(exec_env* env, rt_memobj* mo, bdta3_sort_args* a, const Dist& d,
+                       bdta3_bucket_node* nodes, bdta3_sort_item* items, uint32_t* out, uint16_t level)
 {
     const uint32_t c = d.cnt[d.big];
     const uint32_t head = d.first[d.big];
@@ -413,8 +429,8 @@ int32_t str_big_bucket(exec_env* env, rt_memobj* mo, bdta3_sort_args* a, const D
         return sort_bucket_by_cmp(env, mo, a, head, c, nodes, items, out);
     if (quick_step_for(c, d.n, level)) {
         uint32_t pos = 0;
-        const int32_t rc = bdta3_quick_sort_col_three(env, mo, a, static_cast<int32_t>(c), items, out, head, nodes,
-                                                      nodes + d.n, &pos, level, 1);
+        const int32_t rc = bdta3_quick_sort_col_three(env, mo, a, static_cast<int32_t>(c), items, out, head,
+                                                      nodes, nodes + d.n, &pos, level, 1);
         return rc < 0 ? fail(rc, __LINE__) : 0;
     }
     uint32_t placed = 0;
@@ -468,22 +484,30 @@ bool datetimes_in_range(const bdta3_sort_item* items, uint32_t n)
     return true;
 }
 
-using PassFn = int32_t (*)(exec_env*, rt_memobj*, bdta3_sort_args*, uint32_t*, bdta3_sort_item*, uint32_t*, uint16_t);
+using PassFn = int32_t (*)(exec_env*, rt_memobj*, bdta3_sort_args*, uint32_t*, bdta3_sort_item*, uint32_t*,
+                           uint16_t);
 
 PassFn pass_of(uint16_t type)
 {
     switch (type) {
     case 0:
     case 1:
-    case 2: return bdta3_bucket_sort_varchar;
+    case 2:
+        return bdta3_bucket_sort_varchar;
     case 5:
     case 6:
-    case 7: return bdta3_bucket_sort_int32;
-    case 8: return bdta3_bucket_sort_int64;
-    case 10: return bdta3_bucket_sort_float;
-    case 11: return bdta3_bucket_sort_double;
-    case 16: return bdta3_bucket_sort_datetime;
-    default: return nullptr;
+    case 7:
+        return bdta3_bucket_sort_int32;
+    case 8:
+        return bdta3_bucket_sort_int64;
+    case 10:
+        return bdta3_bucket_sort_float;
+    case 11:
+        return bdta3_bucket_sort_double;
+    case 16:
+        return bdta3_bucket_sort_datetime;
+    default:
+        return nullptr;
     }
 }
 
@@ -580,7 +604,8 @@ uint16_t sort_get_bucket_seq_datetime(const void* p, uint16_t level)
 {
     if (level > 10)
         return 0;
-    return static_cast<uint16_t>(std::clamp(datetime_bucket(zvt_of(p), level), 0, int32_t{kDatetimeTop[level]}));
+    return static_cast<uint16_t>(
+        std::clamp(datetime_bucket(zvt_of(p), level), 0, int32_t{kDatetimeTop[level]}));
 }
 
 void sort_get_bucket_range_datetime(uint16_t level, uint16_t* out)
@@ -626,9 +651,8 @@ int32_t bucket_extend_heap_size(exec_env* env, rt_memobj* mo, bdta3_sort_args* a
 {
     if (args->scratch_cap >= need)
         return 0;
-    const uint64_t cap = args->scratch_cap == 0
-                             ? std::max<uint64_t>(need, kScratchStart)
-                             : std::max<uint64_t>(need, 2ull * args->scratch_cap);
+    const uint64_t cap = args->scratch_cap == 0 ? std::max<uint64_t>(need, kScratchStart)
+                                                : std::max<uint64_t>(need, 2ull * args->scratch_cap);
     release_scratch(env, mo, args);
     const uint64_t bytes = 16 * cap;
     if (bytes > UINT32_MAX)
@@ -723,9 +747,9 @@ int32_t bdta3_quick_sort_col_three_low(exec_env* env, rt_memobj*, uint32_t count
 }
 
 int32_t bdta3_quick_sort_col_three(exec_env* env, rt_memobj* mo, bdta3_sort_args* args, int32_t count,
-                                   bdta3_sort_item* items, uint32_t* out, uint32_t head, bdta3_bucket_node* nodes,
-                                   bdta3_bucket_node* free_nodes, uint32_t* pos, uint16_t level,
-                                   int32_t last_in_place)
+                                   bdta3_sort_item* items, uint32_t* out, uint32_t head,
+                                   bdta3_bucket_node* nodes, bdta3_bucket_node* free_nodes, uint32_t* pos,
+                                   uint16_t level, int32_t last_in_place)
 {
     const auto c = static_cast<uint32_t>(count);
     uint32_t bh = 0, ah = 0, bc = 0, ac = 0;
@@ -771,7 +795,8 @@ int32_t bdta3_bucket_sort_varchar(exec_env* env, rt_memobj* mo, bdta3_sort_args*
     Dist d;
     const int32_t fold = args->case_fold;
     // Bucket 0 (texts ending here) never counts as the big bucket.
-    distribute(args, count, level, 1, [&](uint32_t i) { return str_bucket(items[i].value, level, fold); }, d);
+    distribute(
+        args, count, level, 1, [&](uint32_t i) { return str_bucket(items[i].value, level, fold); }, d);
     bdta3_bucket_node* nodes = args->node_out;
     const uint32_t n = d.n;
     int32_t rc = 0;
@@ -802,11 +827,12 @@ int32_t bdta3_bucket_sort_varchar(exec_env* env, rt_memobj* mo, bdta3_sort_args*
             out[pos++] = row_at(nodes, d.first[b], items);
         } else if (level <= kStrLastLevel && c > kStrSmall) {
             if (quick_step_for(c, n, level)) {
-                rc = bdta3_quick_sort_col_three(env, mo, args, static_cast<int32_t>(c), items, out, d.first[b],
-                                                nodes, nodes + n, &pos, level, 0);
+                rc = bdta3_quick_sort_col_three(env, mo, args, static_cast<int32_t>(c), items, out,
+                                                d.first[b], nodes, nodes + n, &pos, level, 0);
             } else {
                 uint32_t placed = 0;
-                rc = str_deeper(env, mo, args, nodes, d.first[b], nodes + n, items, out + pos, level, &placed);
+                rc =
+                    str_deeper(env, mo, args, nodes, d.first[b], nodes + n, items, out + pos, level, &placed);
                 pos += placed;
             }
         } else {

@@ -107,9 +107,9 @@ int32_t bdta3_bucket_sort_varchar_zero(exec_env* env, rt_memobj* mo, bdta3_sort_
  * contents are not kept.  0 or -503. */
 int32_t bucket_extend_heap_size(exec_env* env, rt_memobj* mo, bdta3_sort_args* args, uint32_t need);
 int32_t bdta3_quick_sort_col_three(exec_env* env, rt_memobj* mo, bdta3_sort_args* args, int32_t count,
-                                   bdta3_sort_item* items, uint32_t* out, uint32_t head, bdta3_bucket_node* nodes,
-                                   bdta3_bucket_node* free_nodes, uint32_t* pos, uint16_t level,
-                                   int32_t last_in_place);
+                                   bdta3_sort_item* items, uint32_t* out, uint32_t head,
+                                   bdta3_bucket_node* nodes, bdta3_bucket_node* free_nodes, uint32_t* pos,
+                                   uint16_t level, int32_t last_in_place);
 /* Partition around the list's first member; heads BDTA3_BUCKET_NONE for an
  * empty side.  0, or a comparator's failure (below -1). */
 int32_t bdta3_quick_sort_col_three_low(exec_env* env, rt_memobj* mo, uint32_t count, bdta3_sort_item* items,

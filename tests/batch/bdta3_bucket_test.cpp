@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/key_column.h"
 #include "batch/bdta3_bucket.h"
 #include "batch/mem_quota.h"
 #include "calc/date_value.h"
 #include "text/mbs_len.h"
-#include "../support/key_column.h"
 
 namespace rvi_t_bdta3_bucket_test {
 
@@ -79,7 +79,7 @@ class PeakMemobj {
 struct Result {
     int32_t rc = 0;
     std::vector<uint32_t> rows;
-    std::vector<bool> dups; // empty without a bitmap
+    std::vector<bool> dups;             // empty without a bitmap
     std::vector<bdta3_sort_item> items; // after the call
 };
 
@@ -93,7 +93,8 @@ class Bucket : public BatchTest {
     }
     void TearDown() override
     {
-        EXPECT_EQ(sort_get_global_sort_buf_free_size(), static_cast<double>(kQuotaMib)) << "quota not released";
+        EXPECT_EQ(sort_get_global_sort_buf_free_size(), static_cast<double>(kQuotaMib))
+            << "quota not released";
         sort_deinit_global_sort_buf();
         BatchTest::TearDown();
     }
@@ -133,8 +134,9 @@ class Bucket : public BatchTest {
     }
 
     // The rows in the order std::stable_sort gives by the comparator.
-    template <typename T> std::vector<uint32_t> reference(std::vector<T>& values, char order, dta_cmp_fn cmp,
-                                                          uint16_t key_flags = 0)
+    template <typename T>
+    std::vector<uint32_t> reference(std::vector<T>& values, char order, dta_cmp_fn cmp,
+                                    uint16_t key_flags = 0)
     {
         std::vector<uint32_t> rows(values.size());
         for (uint32_t i = 0; i < rows.size(); i++)
@@ -197,18 +199,17 @@ TEST(BucketNumbers, IntegersByHand)
         uint16_t b32, b64;
     };
     const Row rows[] = {
-        {INT32_MIN, 0, 0, 128},     // m = 2^31: 128 - 128; as BIGINT a small negative
-        {-1, 0, 128, 128},          {0, 0, 129, 129},
-        {INT32_MAX, 0, 256, 129},   // 0x7F + 129
-        {-1, 1, 255, 255},          // 255 - byte 1 of m = 1
-        {0x01020304, 1, 2, 0},      {0x01020304, 3, 4, 0},
-        {-0x01020304, 3, 251, 0},   // 255 - 4
-        {-0x01020304, 2, 252, 0},   // 255 - 3
+        {INT32_MIN, 0, 0, 128}, // m = 2^31: 128 - 128; as BIGINT a small negative
+        {-1, 0, 128, 128},        {0, 0, 129, 129},      {INT32_MAX, 0, 256, 129}, // 0x7F + 129
+        {-1, 1, 255, 255},                                                         // 255 - byte 1 of m = 1
+        {0x01020304, 1, 2, 0},    {0x01020304, 3, 4, 0}, {-0x01020304, 3, 251, 0}, // 255 - 4
+        {-0x01020304, 2, 252, 0},                                                  // 255 - 3
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.v << " level " << r.level);
         const auto v32 = static_cast<int32_t>(r.v);
-        EXPECT_EQ(r.level == 0 ? sort_get_bucket_seq_int32_first(v32) : sort_get_bucket_seq_int32(v32, r.level),
+        EXPECT_EQ(r.level == 0 ? sort_get_bucket_seq_int32_first(v32)
+                               : sort_get_bucket_seq_int32(v32, r.level),
                   r.b32);
         if (r.level == 0)
             EXPECT_EQ(sort_get_bucket_seq_int64_first(r.v), r.b64);
@@ -243,7 +244,8 @@ TEST(BucketNumbers, RealAndDoubleByHand)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.v << " level " << r.level);
-        EXPECT_EQ(r.level == 0 ? sort_get_bucket_seq_float_first(&r.v) : sort_get_bucket_seq_float(&r.v, r.level),
+        EXPECT_EQ(r.level == 0 ? sort_get_bucket_seq_float_first(&r.v)
+                               : sort_get_bucket_seq_float(&r.v, r.level),
                   r.bucket);
     }
     const double dinf = std::numeric_limits<double>::infinity();
@@ -252,8 +254,15 @@ TEST(BucketNumbers, RealAndDoubleByHand)
         uint16_t level, bucket;
     };
     const DRow drows[] = {
-        {-dinf, 0, 0},      {-0.0, 0, 128},    {0.0, 0, 128}, {dinf, 0, 255}, {std::nan(""), 0, 255},
-        {1.0, 0, 191},      {1.0, 1, 0xF0},    {-1.0, 1, 0x0F}, {-0.0, 5, 0},
+        {-dinf, 0, 0},
+        {-0.0, 0, 128},
+        {0.0, 0, 128},
+        {dinf, 0, 255},
+        {std::nan(""), 0, 255},
+        {1.0, 0, 191},
+        {1.0, 1, 0xF0},
+        {-1.0, 1, 0x0F},
+        {-0.0, 5, 0},
         {f64(0x0000000100000002ull), 7, 2}, // byte 3 of the low word
         {f64(0x8000000100000002ull), 7, 253},
         // Exponent all set, sign set, zero high fraction, low word set: a
@@ -262,7 +271,8 @@ TEST(BucketNumbers, RealAndDoubleByHand)
     };
     for (const DRow& r : drows) {
         SCOPED_TRACE(testing::Message() << r.v << " level " << r.level);
-        EXPECT_EQ(r.level == 0 ? sort_get_bucket_seq_double_first(&r.v) : sort_get_bucket_seq_double(&r.v, r.level),
+        EXPECT_EQ(r.level == 0 ? sort_get_bucket_seq_double_first(&r.v)
+                               : sort_get_bucket_seq_double(&r.v, r.level),
                   r.bucket);
     }
 }
@@ -329,8 +339,8 @@ TEST_F(Bucket, OneRowTouchesNothing)
 
 TEST_F(Bucket, TimestampsDifferingOnlyInZoneAreDuplicates)
 {
-    std::vector<zvtime> keys = {ts(2024, 3, 1, 10, 0, 0, 5, 480), ts(2024, 3, 1, 9), ts(2024, 3, 1, 10, 0, 0, 5, -300),
-                                ts(-4712), ts(2024, 3, 1, 10, 0, 0, 5, 0)};
+    std::vector<zvtime> keys = {ts(2024, 3, 1, 10, 0, 0, 5, 480), ts(2024, 3, 1, 9),
+                                ts(2024, 3, 1, 10, 0, 0, 5, -300), ts(-4712), ts(2024, 3, 1, 10, 0, 0, 5, 0)};
     Result r = run(16, keys, 'A', sort2_cmp_simple_datetime, 2);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.rows, std::vector<uint32_t>({3, 1, 0, 2, 4}));
@@ -372,7 +382,8 @@ TEST_F(Bucket, DeclinesBeforeAllocating)
 TEST_F(Bucket, ZerosAndNaNsGroupAsTheComparatorSays)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> f = {0.0F, -0.0F, std::nanf(""), f32(0xFFC00001u), 1.0F, -inf, inf, -0.0F, f32(0x7FC00002u)};
+    std::vector<float> f = {0.0F, -0.0F, std::nanf(""), f32(0xFFC00001u), 1.0F,
+                            -inf, inf,   -0.0F,         f32(0x7FC00002u)};
     for (char order : {'A', 'D'}) {
         Result r = run(10, f, order, sort2_cmp_simple_float, 2);
         ASSERT_EQ(r.rc, 0);
@@ -423,8 +434,8 @@ class BucketProperty : public Bucket {
                 std::vector<T> v = shaped<T>(n, s, gen);
                 order_shape(v, s, [&](const T& a, const T& b) { return cmp(&env, &a, &b, 0) < 0; });
                 for (char order : {'A', 'D'}) {
-                    SCOPED_TRACE(testing::Message() << "type " << type << " n " << n << " shape " << s << " "
-                                                    << order);
+                    SCOPED_TRACE(testing::Message()
+                                 << "type " << type << " n " << n << " shape " << s << " " << order);
                     peak.peak = 0;
                     Result r = run(type, v, order, cmp, 1);
                     ASSERT_EQ(r.rc, 0);
@@ -442,8 +453,10 @@ class BucketProperty : public Bucket {
 
 TEST_F(BucketProperty, Int32Kinds)
 {
-    check_kind<int32_t>(5, sort2_cmp_simple_int, [](auto& g) { return static_cast<int32_t>(g() % 256) - 128; });
-    check_kind<int32_t>(6, sort2_cmp_simple_int, [](auto& g) { return static_cast<int32_t>(g() % 65536) - 32768; });
+    check_kind<int32_t>(5, sort2_cmp_simple_int,
+                        [](auto& g) { return static_cast<int32_t>(g() % 256) - 128; });
+    check_kind<int32_t>(6, sort2_cmp_simple_int,
+                        [](auto& g) { return static_cast<int32_t>(g() % 65536) - 32768; });
     check_kind<int32_t>(7, sort2_cmp_simple_int, [](auto& g) {
         const uint64_t r = g();
         return r % 7 == 0 ? (r % 2 ? INT32_MIN : INT32_MAX) : static_cast<int32_t>(r);
@@ -463,19 +476,28 @@ TEST_F(BucketProperty, RealAndDoubleKinds)
     check_kind<float>(10, sort2_cmp_simple_float, [](auto& g) {
         const uint64_t r = g();
         switch (r % 8) {
-        case 0: return (r & 8) ? 0.0F : -0.0F;
-        case 1: return f32(static_cast<uint32_t>(r >> 32) | 0x7F800001u); // NaNs of both signs
-        case 2: return (r & 8) ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-        default: return f32((static_cast<uint32_t>(r >> 16) & 0xFF7FFFFFu) | static_cast<uint32_t>((r & 1) << 31));
+        case 0:
+            return (r & 8) ? 0.0F : -0.0F;
+        case 1:
+            return f32(static_cast<uint32_t>(r >> 32) | 0x7F800001u); // NaNs of both signs
+        case 2:
+            return (r & 8) ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+        default:
+            return f32((static_cast<uint32_t>(r >> 16) & 0xFF7FFFFFu) | static_cast<uint32_t>((r & 1) << 31));
         }
     });
     check_kind<double>(11, sort2_cmp_simple_double, [](auto& g) {
         const uint64_t r = g();
         switch (r % 8) {
-        case 0: return (r & 8) ? 0.0 : -0.0;
-        case 1: return f64(r | 0x7FF0000000000001ull);
-        case 2: return f64(0xFFF0000000000000ull | (r & 0xFFFFFFFFull)); // -inf or a NaN with a zero high fraction
-        default: return static_cast<double>(static_cast<int64_t>(r)) / 1e6;
+        case 0:
+            return (r & 8) ? 0.0 : -0.0;
+        case 1:
+            return f64(r | 0x7FF0000000000001ull);
+        case 2:
+            return f64(0xFFF0000000000000ull |
+                       (r & 0xFFFFFFFFull)); // -inf or a NaN with a zero high fraction
+        default:
+            return static_cast<double>(static_cast<int64_t>(r)) / 1e6;
         }
     });
 }
@@ -484,10 +506,11 @@ TEST_F(BucketProperty, TimestampKind)
 {
     check_kind<zvtime>(16, sort2_cmp_simple_datetime, [](auto& g) {
         const uint64_t r = g();
-        return ts(static_cast<int16_t>(static_cast<int32_t>(r % 14712) - 4712), static_cast<uint8_t>(1 + r % 12),
-                  static_cast<uint8_t>(1 + (r >> 8) % 28), static_cast<uint8_t>((r >> 16) % 24),
-                  static_cast<uint8_t>((r >> 24) % 60), static_cast<uint8_t>((r >> 32) % 60),
-                  (r & 16) ? 0 : static_cast<uint32_t>(r >> 20), static_cast<int16_t>((r >> 40) % 900));
+        return ts(static_cast<int16_t>(static_cast<int32_t>(r % 14712) - 4712),
+                  static_cast<uint8_t>(1 + r % 12), static_cast<uint8_t>(1 + (r >> 8) % 28),
+                  static_cast<uint8_t>((r >> 16) % 24), static_cast<uint8_t>((r >> 24) % 60),
+                  static_cast<uint8_t>((r >> 32) % 60), (r & 16) ? 0 : static_cast<uint32_t>(r >> 20),
+                  static_cast<int16_t>((r >> 40) % 900));
     });
 }
 
@@ -578,7 +601,10 @@ TEST_F(BucketStr, SmallExamples)
     EXPECT_EQ(sort_texts(t, 'A', sort2_cmp_simple_str, 0x100).rows, std::vector<uint32_t>({3, 1, 2, 0}));
     EXPECT_EQ(sort_texts(t, 'D', sort2_cmp_simple_str, 0x100).rows, std::vector<uint32_t>({0, 2, 1, 3}));
     // Bytes rank unsigned across buckets.
-    Texts hi({"\x80", "\x7F", "\x80" "a", "\x01"});
+    Texts hi({"\x80", "\x7F",
+              "\x80"
+              "a",
+              "\x01"});
     EXPECT_EQ(sort_texts(hi, 'A', sort2_cmp_simple_str, 0x100).rows, std::vector<uint32_t>({3, 1, 0, 2}));
 }
 
@@ -608,7 +634,9 @@ TEST_F(BucketStr, CaseFoldFollowsTheComparator)
         // before "AB" (as "ab"); unfolded, after it.
         Result r = sort_texts(t, 'A', sort2_cmp_simple_str, c.key_flags);
         const auto got = texts_of(t, r.rows);
-        const auto pos = [&](const std::string& s) { return std::find(got.begin(), got.end(), s) - got.begin(); };
+        const auto pos = [&](const std::string& s) {
+            return std::find(got.begin(), got.end(), s) - got.begin();
+        };
         EXPECT_EQ(pos("a_") < pos("AB"), c.fold);
     }
 }
@@ -622,10 +650,10 @@ TEST_F(BucketStr, DeclinesWhenTheComparatorIsNotByteOrder)
         int32_t rc;
     };
     const Case cases[] = {
-        {{"a\xC3\x84", "a\xC3\xA4"}, 0x200, false, -503}, // folding beyond ASCII
+        {{"a\xC3\x84", "a\xC3\xA4"}, 0x200, false, -503},    // folding beyond ASCII
         {{std::string("a\0b", 3), "a"}, 0x200, false, -503}, // a zero byte under folding
-        {{"a\x80", "a"}, 0x100, false, 0},                // no folding: bytes are fine
-        {{"a\x10", "a"}, 0x100, true, -503},              // blank padding puts \x10 below the blank
+        {{"a\x80", "a"}, 0x100, false, 0},                   // no folding: bytes are fine
+        {{"a\x10", "a"}, 0x100, true, -503},                 // blank padding puts \x10 below the blank
         {{"a b", "a"}, 0x100, true, 0},
         {{"a\x80", "a", "a\x7F"}, 0x100, true, 0}, // high bytes rank above the blank
     };
@@ -740,8 +768,8 @@ TEST_F(BucketStr, PartitionAroundTheFirstMember)
         std::vector<bdta3_bucket_node> n = nodes;
         uint32_t bh, ah, bc, ac;
         ASSERT_EQ(bdta3_quick_sort_col_three_low(&env, peak.get(), 6, items.data(), 0, n.data(),
-                                                 sort2_cmp_simple_str, static_cast<int8_t>(order), 0x100, &bh, &ah,
-                                                 &bc, &ac),
+                                                 sort2_cmp_simple_str, static_cast<int8_t>(order), 0x100, &bh,
+                                                 &ah, &bc, &ac),
                   0);
         auto list = [&](uint32_t h) {
             std::vector<uint32_t> v;
