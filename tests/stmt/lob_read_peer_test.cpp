@@ -11,6 +11,7 @@
 #include "stmt/lob_call.h"
 #include "stmt/lob_data.h"
 #include "stmt/lob_lctr.h"
+#include "stmt/rowbuf.h"
 #include "text/charset.h"
 
 #include <string.h>
@@ -274,6 +275,54 @@ TEST_F(LobNoPrefetch, BudgetZeroAtLoginNeverPrefetches)
     }
     EXPECT_EQ(count_cmd(CMD_GET_DATA_ARR), 0u);
     EXPECT_EQ(count_cmd(CMD_GET_DATA), 5u);
+}
+
+// A BLOB whose server answers more bytes than its descriptor announced: refused, in pieces
+// for a buffer and in the whole-value read of an object; an unknown length reads on as the
+// value comes.
+TEST_F(LobRead, MoreBytesThanAnnouncedAreRefused)
+{
+    exec("CREATE TABLE t(b BLOB)");
+    exec("INSERT INTO t VALUES (CAST(" + pattern_sql(50000) + " AS BLOB))");
+    exec("SELECT b FROM t");
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
+    rvi_stmt* st = rec(s_);
+    rowbuf* rb = rvi_cursor_rowbuf(st->cursor);
+    ASSERT_NE(rb, nullptr);
+    ASSERT_GT(rb->lens[0][0], 20);
+    std::vector<uint8_t> desc(rb->recs[0] + rb->offs[0][0], rb->recs[0] + rb->offs[0][0] + rb->lens[0][0]);
+    ASSERT_EQ(desc[0], RVI_LOB_KIND_OUTROW);
+    const uint32_t announced = 1000;
+    memcpy(desc.data() + 9, &announced, 4);
+    dtype_info dt{};
+    dt.type = DT_BLOB;
+    rvi_zone_info ctx;
+    rvi_init_zone_info(&ctx, st->con);
+    std::vector<uint8_t> buf(60000);
+    for (int16_t ctype : {kBinary, static_cast<int16_t>(31)}) {
+        SCOPED_TRACE(ctype);
+        lob_info li;
+        rvi_init_lob_info(&li);
+        rvi_lob_out o{};
+        rvi_diag_clear(&st->diag);
+        EXPECT_EQ(rvi_fill_lob_data(st, rvi_stmt_lob_fmt(st), &li, 0, 1, ctype, &dt, &ctx, desc.data(),
+                                    static_cast<uint32_t>(desc.size()), buf.data(), 60000, &o),
+                  RVSQL_ERROR);
+        EXPECT_EQ(code(s_), RVI_ERR_COMM_MESSAGE);
+    }
+    const uint32_t unknown = 0xFFFFFFFFu;
+    memcpy(desc.data() + 9, &unknown, 4);
+    lob_info li;
+    rvi_init_lob_info(&li);
+    rvi_lob_out o{};
+    clear_log();
+    EXPECT_EQ(rvi_fill_lob_data(st, rvi_stmt_lob_fmt(st), &li, 0, 1, kBinary, &dt, &ctx, desc.data(),
+                                static_cast<uint32_t>(desc.size()), buf.data(), 60000, &o),
+              RVSQL_SUCCESS);
+    EXPECT_EQ(o.stored, 50000);
+    EXPECT_TRUE(std::string(reinterpret_cast<char*>(buf.data()), 50000) == pattern(50000));
+    EXPECT_EQ(count_cmd(CMD_GET_DATA), 2u);
+    rvi_deinit_zone_info(&ctx);
 }
 
 // ---- locators ----
