@@ -39,6 +39,19 @@ void write_args(Body& b, bool exit, rhloblctr lob, urint8 start, srint2 ctype, r
     out_i64(b, exit, "ulength*", written, written != nullptr ? static_cast<long long>(*written) : 0);
 }
 
+// The read calls; the third traces the bytes cell as well.
+srint2 read_call(const char* name, rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf,
+                 slength buf_len, slength* out_count, slength* out_bytes, bool bytes_arg)
+{
+    return rvi::trace::traced(
+        name, [&] { return rvi_lob_read_inner(lob, start, ctype, count, buf, buf_len, out_count, out_bytes, 0); },
+        [&](Body& b, bool exit) {
+            read_args(b, exit, lob, start, ctype, count, buf, buf_len, out_count);
+            if (bytes_arg)
+                out_i64(b, exit, "slength*", out_bytes, out_bytes != nullptr ? static_cast<long long>(*out_bytes) : 0);
+        });
+}
+
 srint2 get_length(const char* name, rhloblctr lob, slength* len, bool own_cell)
 {
     return rvi::trace::traced(
@@ -96,31 +109,19 @@ srint2 rvi_lob_get_length2(rhloblctr lob, slength* len)
 srint2 rvi_lob_read(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
                     slength* out_count)
 {
-    return rvi::trace::traced(
-        "rvi_lob_read",
-        [&] { return rvi_lob_read_inner(lob, start, ctype, count, buf, buf_len, out_count, nullptr, 0); },
-        [&](Body& b, bool exit) { read_args(b, exit, lob, start, ctype, count, buf, buf_len, out_count); });
+    return read_call("rvi_lob_read", lob, start, ctype, count, buf, buf_len, out_count, nullptr, false);
 }
 
 srint2 rvi_lob_read2(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
                      slength* out_count)
 {
-    return rvi::trace::traced(
-        "rvi_lob_read2",
-        [&] { return rvi_lob_read_inner(lob, start, ctype, count, buf, buf_len, out_count, nullptr, 0); },
-        [&](Body& b, bool exit) { read_args(b, exit, lob, start, ctype, count, buf, buf_len, out_count); });
+    return read_call("rvi_lob_read2", lob, start, ctype, count, buf, buf_len, out_count, nullptr, false);
 }
 
 srint2 rvi_lob_read3(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
                      slength* out_count, slength* out_bytes)
 {
-    return rvi::trace::traced(
-        "rvi_lob_read3",
-        [&] { return rvi_lob_read_inner(lob, start, ctype, count, buf, buf_len, out_count, out_bytes, 0); },
-        [&](Body& b, bool exit) {
-            read_args(b, exit, lob, start, ctype, count, buf, buf_len, out_count);
-            out_i64(b, exit, "slength*", out_bytes, out_bytes != nullptr ? static_cast<long long>(*out_bytes) : 0);
-        });
+    return read_call("rvi_lob_read3", lob, start, ctype, count, buf, buf_len, out_count, out_bytes, true);
 }
 
 srint2 rvi_lob_write(rhloblctr lob, urint8 start, srint2 ctype, rpointer data, ulength len, ulength* written)

@@ -452,12 +452,7 @@ int32_t rvi_lob_assign_inner(rhloblctr src_h, rhloblctr dst_h)
         return 0;
     dst->bound_svr = -1;
     dst->dtype = dtype_info{};
-    dst->pos_value = 0;
-    dst->cached_len = 0;
-    dst->len_known = 0;
-    dst->piece_len = 0;
-    dst->piece_last = 0;
-    dst->piece_state = 0;
+    rvi_lob_forget_server_state(dst);
     rvi_init_lob_info(&dst->info);
     if (src->bound_svr < 0)
         return 0;
@@ -487,10 +482,7 @@ int32_t rvi_lob_assign_inner(rhloblctr src_h, rhloblctr dst_h)
     d.next_off = 0;
     d.desc_read = 1;
     d.end = 0;
-    dst->owner_id = src->owner_id;
-    dst->owner_sub = src->owner_sub;
-    dst->cur_pos_hi = static_cast<int16_t>(d.file_id);
-    dst->cur_pos = static_cast<int32_t>(d.page_no);
+    rvi_lob_take_position(dst);
     return 0;
 }
 
@@ -538,12 +530,7 @@ srint2 rvi_fill_loblctr(rhloblctr h, rpointer desc)
     lob->dtype.len = INT32_MAX;
     lob->svr = MSGBUF_TARGET_PRIMARY;
     lob->bound_svr = MSGBUF_TARGET_PRIMARY;
-    lob->pos_value = 0;
-    lob->cached_len = 0;
-    lob->len_known = 0;
-    lob->piece_len = 0;
-    lob->piece_last = 0;
-    lob->piece_state = 0;
+    rvi_lob_forget_server_state(lob);
     rvi_reset_lob_info(&lob->info);
     lob->info.null_flag = 0;
     // The descriptor an application holds carries the row information, so it is whole at its
@@ -554,10 +541,7 @@ srint2 rvi_fill_loblctr(rhloblctr h, rpointer desc)
         lob->bound_svr = -1;
         return static_cast<srint2>(fail(lob, n));
     }
-    lob->owner_id = lob->info.tab_id;
-    lob->owner_sub = lob->info.col_id;
-    lob->cur_pos_hi = static_cast<int16_t>(lob->info.file_id);
-    lob->cur_pos = static_cast<int32_t>(lob->info.page_no);
+    rvi_lob_take_position(lob);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_msg.h"
+#include "stmt/lob_area.h"
 #include "stmt/lob_lctr.h"
 #include "stmt/lob_req.h"
 #include "stmt/lob_resp.h"
@@ -189,33 +190,17 @@ int32_t length_only(rvi_stmt* stmt, const lob_info* li, int64_t total, int16_t c
     return RVSQL_SUCCESS_WITH_INFO;
 }
 
-// An area for a whole LOB of an object read: grows as bytes arrive up to the announced length.
+// An area for a whole LOB of an object read: grows as bytes arrive.
 struct ObjArea {
-    uint8_t* p = nullptr;
+    rvi_lob_area a;
+    uint8_t*& p = a.p;
     uint64_t len = 0;
-    uint64_t cap = 0;
-    ~ObjArea()
-    {
-        if (p != nullptr)
-            ri_free(&rvi_mem_mgmt, p);
-    }
     bool reserve(uint64_t need)
     {
-        if (need <= cap)
-            return true;
-        uint64_t n = cap == 0 ? RVI_LOB_DATA_MAX : cap;
+        uint64_t n = a.cap == 0 ? RVI_LOB_DATA_MAX : a.cap;
         while (n < need)
             n *= 2;
-        auto* q = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, n, __FILE__, __LINE__));
-        if (q == nullptr)
-            return false;
-        if (len != 0)
-            memcpy(q, p, len);
-        if (p != nullptr)
-            ri_free(&rvi_mem_mgmt, p);
-        p = q;
-        cap = n;
-        return true;
+        return need <= a.cap || a.grow_to(n, len);
     }
 };
 
@@ -413,12 +398,7 @@ int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, const desc_id* id, const 
     lob->dtype = id->dtype;
     lob->svr = svr == MSGBUF_TARGET_STANDBY ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
     lob->bound_svr = lob->svr;
-    lob->pos_value = 0;
-    lob->cached_len = 0;
-    lob->len_known = 0;
-    lob->piece_len = 0;
-    lob->piece_last = 0;
-    lob->piece_state = 0;
+    rvi_lob_forget_server_state(lob);
     rvi_reset_lob_info(&lob->info);
     if (col_li != nullptr && col_li->tab_id != 0xFFFFFFFFu) {
         lob->info.tab_id = col_li->tab_id;
@@ -454,10 +434,7 @@ int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, const desc_id* id, const 
     }
     if (len != RVI_VALUE_NULL_LEN)
         lob->info.null_flag = 0;
-    lob->owner_id = lob->info.tab_id;
-    lob->owner_sub = lob->info.col_id;
-    lob->cur_pos_hi = static_cast<int16_t>(lob->info.file_id);
-    lob->cur_pos = static_cast<int32_t>(lob->info.page_no);
+    rvi_lob_take_position(lob);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
+#include "stmt/lob_area.h"
 #include "stmt/lob_req.h"
 #include "stmt/lob_resp.h"
 
@@ -24,29 +25,15 @@ bool out_of_row(const uint8_t* v, int32_t len)
 
 // The request elements of one gathering: grown by RVI_LOB_PREFETCH_GROW at a time.
 struct Elems {
-    rvi_lob_col* p = nullptr;
+    rvi_lob_area a;
     uint32_t n = 0;
-    uint32_t cap = 0;
-    ~Elems()
-    {
-        if (p != nullptr)
-            ri_free(&rvi_mem_mgmt, p);
-    }
+    rvi_lob_col* items() const { return reinterpret_cast<rvi_lob_col*>(a.p); }
     bool push(const rvi_lob_col& e)
     {
-        if (n == cap) {
-            const uint32_t nc = cap + RVI_LOB_PREFETCH_GROW;
-            auto* q = static_cast<rvi_lob_col*>(ri_malloc(&rvi_mem_mgmt, nc * sizeof(rvi_lob_col), __FILE__, __LINE__));
-            if (q == nullptr)
-                return false;
-            if (n != 0)
-                memcpy(q, p, n * sizeof(rvi_lob_col));
-            if (p != nullptr)
-                ri_free(&rvi_mem_mgmt, p);
-            p = q;
-            cap = nc;
-        }
-        p[n++] = e;
+        const uint64_t need = (static_cast<uint64_t>(n) + 1) * sizeof(rvi_lob_col);
+        if (need > a.cap && !a.grow_to(a.cap + RVI_LOB_PREFETCH_GROW * sizeof(rvi_lob_col), n * sizeof(rvi_lob_col)))
+            return false;
+        items()[n++] = e;
         return true;
     }
 };
@@ -207,7 +194,7 @@ int32_t rvi_fetch_lob_data(rvi_stmt* stmt, int64_t row, uint16_t col, uint8_t* c
     if (els.n == 0)
         return 0;
     const int32_t kib = static_cast<int32_t>(sum / 1024u + 1u);
-    const int32_t rc = rvi_fetch_lob_data_low(stmt, static_cast<uint16_t>(els.n), els.p, kib);
+    const int32_t rc = rvi_fetch_lob_data_low(stmt, static_cast<uint16_t>(els.n), els.items(), kib);
     if (rc != 0)
         rvi_clear_lob_rs_data(lrs);
     return rc;
