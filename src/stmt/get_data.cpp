@@ -215,6 +215,11 @@ int32_t lob_piece(rvi_stmt* stmt, lob_info* li, const dtype_info* dt, const uint
     if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO)
         return rc;
     int64_t len = o.len;
+    if (buf == nullptr || buf_len <= 0) {
+        // A length query moves nothing: the next call reads the value from its start.
+        set_cells(ind, oct_len, len, 0);
+        return rc;
+    }
     if (li->end != 0 && li->data_len == 0) {
         *at.pos = RVI_GETDATA_DONE;
     } else {

@@ -7,6 +7,7 @@
 #include "exec_fixture.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_diag.h"
+#include "rvi/rvi_zone.h"
 #include "rvi/msgbuf.h"
 #include "stmt/lob_call.h"
 #include "stmt/lob_data.h"
@@ -159,9 +160,19 @@ TEST_F(LobRead, BlobIntoASmallerBufferComesInPiecesThenNoData)
     EXPECT_EQ(count_cmd(CMD_GET_DATA), 4u) << "four pieces of at most 31,616 bytes";
 }
 
-TEST_F(LobRead, LengthQueriesAndEmptyValues)
+// Values above 4 bytes out of the row, with the prefetch (64 KiB) and without it (0).
+class LobTiny : public LobRead, public ::testing::WithParamInterface<int32_t> {
+  protected:
+    void SetUp() override
+    {
+        inrow_ = 4;
+        kib_ = GetParam();
+        LobRead::SetUp();
+    }
+};
+
+TEST_P(LobTiny, LengthQueriesAndEmptyValues)
 {
-    inrow_ = 4;
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)");
     exec("INSERT INTO t VALUES (1, 'abcdefghij')");
     exec("SELECT c FROM t");
@@ -171,9 +182,19 @@ TEST_F(LobRead, LengthQueriesAndEmptyValues)
     EXPECT_EQ(rvi_get_data(s_, 1, kWchar, nullptr, 0, &ind), RVSQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(ind, 20) << "ten characters as UTF-16";
     EXPECT_EQ(count_cmd(CMD_GET_DATA), 0u) << "the length comes from the descriptor";
+    EXPECT_EQ(count_cmd(CMD_GET_DATA_ARR), GetParam() != 0 ? 1u : 0u) << "or from the prefetched value";
     char buf[64];
     int calls = 0;
     EXPECT_EQ(get_all(1, RVSQL_C_CHAR, sizeof buf, &calls), "abcdefghij") << "a length query moves nothing";
+    EXPECT_EQ(get_all(1, RVSQL_C_CHAR, sizeof buf, &calls), "") << "then no data";
+    EXPECT_EQ(count_cmd(CMD_GET_DATA), GetParam() != 0 ? 0u : 1u);
+    // Pieces of a prefetched or kept value: 4 bytes and the terminator at a time.
+    ASSERT_EQ(rvi_fetch_scroll(s_, 1, 0, nullptr), RVSQL_NO_DATA);
+    ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+    exec("SELECT c FROM t");
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
+    EXPECT_EQ(get_all(1, RVSQL_C_CHAR, 5, &calls), "abcdefghij");
+    EXPECT_EQ(calls, 3);
 
     // An out-of-row LOB of length 0 answers (0, 0) and 0 with no exchange.
     rvi_stmt* st = rec(s_);
@@ -193,6 +214,8 @@ TEST_F(LobRead, LengthQueriesAndEmptyValues)
     EXPECT_EQ(o.stored, 0);
     EXPECT_TRUE(my_cmds().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Budget, LobTiny, ::testing::Values(0, 64));
 
 // Fifty rows of 3 KiB values bound as one block: the prefetch asks 21 values (63 KiB within the
 // 64 KiB budget) at a time.
