@@ -196,7 +196,7 @@ void fetch_text(benchmark::State& state, int32_t kib)
         while (rvi_fetch(s->st, &got) == RVSQL_SUCCESS) {
             for (ulength i = 0; i < got; ++i) {
                 BENCH_CHECK(ind[i] == kText);
-                char head[8];
+                char head[24];
                 snprintf(head, sizeof head, "%05d", rows + static_cast<int>(i) + 1);
                 BENCH_CHECK(memcmp(data.data() + i * (kText + 1), head, 5) == 0);
             }

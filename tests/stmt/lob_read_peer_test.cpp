@@ -33,7 +33,7 @@ std::string pattern(size_t n)
 {
     std::string s;
     for (size_t i = 1; s.size() < n; ++i) {
-        char b[8];
+        char b[24];
         snprintf(b, sizeof b, "%05zu", i % 100000);
         s += b;
     }
@@ -238,7 +238,7 @@ TEST_F(LobPrefetch, BlockFetchPrefetchesWithinTheBudget)
     EXPECT_EQ(rows, kRows);
     const std::string tail = pattern(3068);
     for (size_t i = 0; i < kRows; ++i) {
-        char head[8];
+        char head[24];
         snprintf(head, sizeof head, "%04zu", i + 1);
         EXPECT_EQ(ind[i], static_cast<slength>(kLen));
         EXPECT_TRUE(std::string(data.data() + i * kLen, kLen) == std::string(head) + tail) << "row " << i + 1;
