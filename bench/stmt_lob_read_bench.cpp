@@ -96,7 +96,9 @@ void BM_LobGetData64MiBIn1MiBPieces(benchmark::State& state)
     }
     std::vector<char> buf(kPiece);
     for (auto _ : state) {
-        s->exec("SELECT b FROM big");
+        // Through a subquery: the peer then holds the value instead of reading its table row
+        // again for every piece.
+        s->exec("SELECT b FROM (SELECT b FROM big)");
         BENCH_CHECK(rvi_fetch(s->st, nullptr) == RVSQL_SUCCESS);
         size_t total = 0;
         for (;;) {
@@ -113,7 +115,7 @@ void BM_LobGetData64MiBIn1MiBPieces(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBlob));
 }
-BENCHMARK(BM_LobGetData64MiBIn1MiBPieces)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LobGetData64MiBIn1MiBPieces)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: 64 MiB written by a thread into a loopback TCP connection and read in 1 MiB reads.
 void BM_LoopbackRaw64MiBIn1MiBReads(benchmark::State& state)
