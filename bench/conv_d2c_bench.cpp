@@ -3,8 +3,15 @@
 // result: a 4-byte memcpy for INTEGER into a C int, memcpy with a terminator for VARCHAR(32)
 // text, snprintf("%.2f") of a double for DEC(12,2) text (binary, so only a floor: it cannot
 // hold every decimal), and snprintf of the broken-down fields and strftime for TIMESTAMP text.
+// TIMESTAMP into the application's timestamp structure runs beside glibc's gmtime_r, which
+// breaks a binary timestamp (seconds since the epoch, as libpq's binary form gives after the
+// epoch shift) into the same fields.
 // The row-range road (rvi_dtype2ctype_ex over a 1,000-row batch column into bound arrays)
 // runs beside 1,000 single-value calls on the same values; both report items per row.
+// Numbers: DEC(18,2) into a double and a C int64 (rounded half away from zero) beside
+// std::from_chars on the value's text (what an application that fetched text would run), and
+// DOUBLE into a C int32 (truncated, 70005 on a dropped fraction) beside a hand-written range
+// test and cast.
 // Every benchmark checks its results; the conversions allocate nothing (pinned by the tests
 // under the sanitizers' allocation hooks).
 #include <benchmark/benchmark.h>
@@ -13,6 +20,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <charconv>
 #include <random>
 #include <string>
 #include <vector>
@@ -220,6 +228,179 @@ void BM_D2c_Dec12_2ToText_SnprintfDoublePeer(benchmark::State& st)
 }
 BENCHMARK(BM_D2c_Dec12_2ToText_SnprintfDoublePeer);
 
+// ---------------------------------------------------------------- DEC(18,2) -> double, int64
+
+struct Dec18Case {
+    std::vector<uint8_t> rec;
+    xdec value;
+    double d;     // strtod of the text: the decimal's double is correctly rounded too
+    int64_t i64;  // rounded half away from zero
+    std::string text;
+};
+
+const std::vector<Dec18Case>& dec18s()
+{
+    static const std::vector<Dec18Case> v = [] {
+        std::vector<Dec18Case> out(kCount);
+        for (Dec18Case& e : out) {
+            // Sixteen integer digits and two fraction digits at most; a quarter of the values end
+            // in .50 so that rounding away from zero is exercised.
+            int64_t cents = static_cast<int64_t>(rng()() % 1000000000000000000ull);
+            if (rng()() % 4 == 0)
+                cents = cents / 100 * 100 + 50;
+            const bool minus = rng()() % 2 != 0;
+            char t[32];
+            snprintf(t, sizeof t, "%s%lld.%02lld", minus ? "-" : "", static_cast<long long>(cents / 100),
+                     static_cast<long long>(cents % 100));
+            BENCH_CHECK(xdec_from_char(&e.value, t, static_cast<uint32_t>(strlen(t))) == 0);
+            uint8_t rec[XDEC_REC_MAX];
+            uint16_t len = 0;
+            BENCH_CHECK(xdec_write_to_rec(&e.value, rec, &len) >= 0);
+            e.rec.assign(rec, rec + len);
+            e.d = strtod(t, nullptr);
+            const int64_t whole = cents / 100 + (cents % 100 >= 50 ? 1 : 0);
+            e.i64 = minus ? -whole : whole;
+            e.text = t;
+        }
+        return out;
+    }();
+    return v;
+}
+
+// One DEC(18,2) value per iteration into a C T (C type ctype); want(case) is the value expected.
+template <typename T, typename Want>
+void dec18_single(benchmark::State& st, int16_t ctype, Want want)
+{
+    Ctx ctx;
+    const dtype_info dt = {DT_DEC, 18, 2, nullptr};
+    const std::vector<Dec18Case>& v = dec18s();
+    T out = 0;
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    size_t i = 0;
+    for (auto _ : st) {
+        const Dec18Case& c = v[i];
+        const int32_t rc = rvi_dtype2ctype(&dt, c.rec.data(), static_cast<uint32_t>(c.rec.size()), ctype, &out,
+                                           sizeof out, &ctx.z, &consumed, &stored, &needed);
+        BENCH_CHECK(rc == RVI_WARN_SUCCESS && out == want(c));
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+
+void BM_D2c_Dec18_2ToDouble(benchmark::State& st)
+{
+    dec18_single<double>(st, 6, [](const Dec18Case& c) { return c.d; });
+}
+BENCHMARK(BM_D2c_Dec18_2ToDouble);
+
+void BM_D2c_Dec18_2ToDouble_FromCharsTextPeer(benchmark::State& st)
+{
+    const std::vector<Dec18Case>& v = dec18s();
+    double out = 0;
+    size_t i = 0;
+    for (auto _ : st) {
+        const std::string& t = v[i].text;
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+        BENCH_CHECK(r.ec == std::errc() && out == v[i].d);
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_Dec18_2ToDouble_FromCharsTextPeer);
+
+void BM_D2c_Dec18_2ToInt64(benchmark::State& st)
+{
+    dec18_single<int64_t>(st, 10, [](const Dec18Case& c) { return c.i64; });
+}
+BENCHMARK(BM_D2c_Dec18_2ToInt64);
+
+// The integer digits of the text, then the first fraction digit rounds away from zero.
+void BM_D2c_Dec18_2ToInt64_FromCharsTextPeer(benchmark::State& st)
+{
+    const std::vector<Dec18Case>& v = dec18s();
+    int64_t out = 0;
+    size_t i = 0;
+    for (auto _ : st) {
+        const std::string& t = v[i].text;
+        const bool minus = t[0] == '-';
+        const char* b = t.data() + (minus ? 1 : 0);
+        const auto r = std::from_chars(b, t.data() + t.size(), out);
+        if (*r.ptr == '.' && r.ptr[1] >= '5')
+            ++out;
+        if (minus)
+            out = -out;
+        BENCH_CHECK(r.ec == std::errc() && out == v[i].i64);
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_Dec18_2ToInt64_FromCharsTextPeer);
+
+// ---------------------------------------------------------------- DOUBLE -> C int32
+
+struct DoubleCase {
+    double d;
+    int32_t i32; // truncated toward zero
+    bool lost;   // a fraction was dropped
+};
+
+const std::vector<DoubleCase>& doubles()
+{
+    static const std::vector<DoubleCase> v = [] {
+        std::vector<DoubleCase> out(kCount);
+        for (DoubleCase& e : out) {
+            // Half whole numbers, half with a fraction, all within the 32-bit range.
+            const int32_t whole = static_cast<int32_t>(static_cast<int64_t>(rng()() % 4000000000ull) - 2000000000);
+            const double frac = rng()() % 2 == 0 ? 0.0 : static_cast<double>(1 + rng()() % 999) / 1000.0;
+            e.d = whole < 0 ? whole - frac : whole + frac;
+            e.i32 = whole;
+            e.lost = frac != 0.0;
+        }
+        return out;
+    }();
+    return v;
+}
+
+void BM_D2c_DoubleToCInt32(benchmark::State& st)
+{
+    Ctx ctx;
+    const dtype_info dt = {DT_DOUBLE, 8, 0, nullptr};
+    const std::vector<DoubleCase>& v = doubles();
+    int32_t out = 0;
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    size_t i = 0;
+    for (auto _ : st) {
+        const DoubleCase& c = v[i];
+        const int32_t rc = rvi_dtype2ctype(&dt, &c.d, 8, 3, &out, 4, &ctx.z, &consumed, &stored, &needed);
+        BENCH_CHECK(rc == (c.lost ? RVI_WARN_LOST_SCALE : RVI_WARN_SUCCESS) && out == c.i32);
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_DoubleToCInt32);
+
+// What an application writes by hand: the range test, the cast, the dropped-fraction test.
+void BM_D2c_DoubleToCInt32_CastPeer(benchmark::State& st)
+{
+    const std::vector<DoubleCase>& v = doubles();
+    size_t i = 0;
+    for (auto _ : st) {
+        const double d = v[i].d;
+        benchmark::DoNotOptimize(d);
+        const bool in = d >= -2147483648.0 && d <= 2147483647.0;
+        const int32_t out = in ? static_cast<int32_t>(d) : 0;
+        const bool lost = static_cast<double>(out) != d;
+        BENCH_CHECK(in && out == v[i].i32 && lost == v[i].lost);
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_DoubleToCInt32_CastPeer);
+
 // ---------------------------------------------------------------- TIMESTAMP -> text
 
 struct TsCase {
@@ -308,6 +489,74 @@ void BM_D2c_TimestampToText_StrftimePeer(benchmark::State& st)
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_D2c_TimestampToText_StrftimePeer);
+
+// ---------------------------------------------------------------- TIMESTAMP -> rvi_timestamp
+
+bool same_fields(const rvi_timestamp& t, const TsCase& c)
+{
+    return t.year == c.fields.tm_year + 1900 && t.month == c.fields.tm_mon + 1 && t.day == c.fields.tm_mday &&
+           t.hour == c.fields.tm_hour && t.minute == c.fields.tm_min && t.second == c.fields.tm_sec &&
+           t.fraction == static_cast<uint32_t>(c.usec) * 1000u;
+}
+
+void BM_D2c_TimestampToCTimestamp(benchmark::State& st)
+{
+    Ctx ctx;
+    const dtype_info dt = {DT_DATETIME, 8, 6, nullptr};
+    const std::vector<TsCase>& v = stamps();
+    rvi_timestamp out;
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    size_t i = 0;
+    for (auto _ : st) {
+        const TsCase& c = v[i];
+        const int32_t rc = rvi_dtype2ctype(&dt, c.rec, ZVDT_LEN, RVSQL_C_TIMESTAMP, &out, sizeof out, &ctx.z,
+                                           &consumed, &stored, &needed);
+        BENCH_CHECK(rc == RVI_WARN_SUCCESS && stored == 16 && same_fields(out, c));
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_TimestampToCTimestamp);
+
+// The same instants as microseconds since the epoch, the binary form a user would otherwise decode.
+const std::vector<int64_t>& epoch_usecs()
+{
+    static const std::vector<int64_t> v = [] {
+        std::vector<int64_t> out;
+        for (const TsCase& c : stamps()) {
+            struct tm f = c.fields;
+            out.push_back(static_cast<int64_t>(timegm(&f)) * 1000000 + c.usec);
+        }
+        return out;
+    }();
+    return v;
+}
+
+void BM_D2c_TimestampToCTimestamp_GmtimePeer(benchmark::State& st)
+{
+    const std::vector<TsCase>& v = stamps();
+    const std::vector<int64_t>& us = epoch_usecs();
+    rvi_timestamp out;
+    size_t i = 0;
+    for (auto _ : st) {
+        const time_t secs = static_cast<time_t>(us[i] / 1000000);
+        struct tm f;
+        gmtime_r(&secs, &f);
+        out.year = static_cast<int16_t>(f.tm_year + 1900);
+        out.month = static_cast<uint16_t>(f.tm_mon + 1);
+        out.day = static_cast<uint16_t>(f.tm_mday);
+        out.hour = static_cast<uint16_t>(f.tm_hour);
+        out.minute = static_cast<uint16_t>(f.tm_min);
+        out.second = static_cast<uint16_t>(f.tm_sec);
+        out.fraction = static_cast<uint32_t>(us[i] % 1000000) * 1000u;
+        BENCH_CHECK(same_fields(out, v[i]));
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_TimestampToCTimestamp_GmtimePeer);
 
 
 // ---------------------------------------------------------------- row ranges
@@ -410,6 +659,98 @@ void BM_D2cRange_IntegerToCInt32_1000SingleCalls(benchmark::State& st)
 }
 BENCHMARK(BM_D2cRange_IntegerToCInt32_1000SingleCalls);
 
+// Numbers by range: the batch holds loaded decimals and native doubles.
+RangeCol& dec18_col()
+{
+    static RangeCol c = [] {
+        RangeCol r(sizeof(xdec));
+        for (uint32_t j = 0; j < kRows; ++j)
+            memcpy(r.values.data() + j * sizeof(xdec), &dec18s()[j].value, sizeof(xdec));
+        return r;
+    }();
+    return c;
+}
+
+RangeCol& double_col()
+{
+    static RangeCol c = [] {
+        RangeCol r(8);
+        for (uint32_t j = 0; j < kRows; ++j)
+            memcpy(r.values.data() + 8 * j, &doubles()[j].d, 8);
+        return r;
+    }();
+    return c;
+}
+
+template <typename T>
+T elem_at(const RangeOut& o, uint32_t j)
+{
+    T v;
+    memcpy(&v, o.buf.data() + sizeof(T) * j, sizeof v);
+    return v;
+}
+
+void BM_D2cRange_Dec18_2ToDouble_1000Rows(benchmark::State& st)
+{
+    const dtype_info dt = {DT_DEC, 18, 2, nullptr};
+    run_range(st, dt, dec18_col(), 6, 8, [](const RangeOut& o, uint32_t j) {
+        return elem_at<double>(o, j) == dec18s()[j].d && o.len[j] == 8;
+    });
+}
+BENCHMARK(BM_D2cRange_Dec18_2ToDouble_1000Rows);
+
+void BM_D2cRange_Dec18_2ToInt64_1000Rows(benchmark::State& st)
+{
+    const dtype_info dt = {DT_DEC, 18, 2, nullptr};
+    run_range(st, dt, dec18_col(), 10, 8, [](const RangeOut& o, uint32_t j) {
+        return elem_at<int64_t>(o, j) == dec18s()[j].i64 && o.len[j] == 8;
+    });
+}
+BENCHMARK(BM_D2cRange_Dec18_2ToInt64_1000Rows);
+
+void BM_D2cRange_DoubleToCInt32_1000Rows(benchmark::State& st)
+{
+    const dtype_info dt = {DT_DOUBLE, 8, 0, nullptr};
+    run_range(st, dt, double_col(), 3, 4, [](const RangeOut& o, uint32_t j) {
+        return elem_at<int32_t>(o, j) == doubles()[j].i32 && o.len[j] == 4;
+    });
+}
+BENCHMARK(BM_D2cRange_DoubleToCInt32_1000Rows);
+
+// The same values through rvi_dtype2ctype one by one: DEC(18,2) into double (arg 0) or int64
+// (arg 1), DOUBLE into int32 (arg 2).
+void BM_D2cRange_Numbers_1000SingleCalls(benchmark::State& st)
+{
+    Ctx ctx;
+    const int64_t which = st.range(0);
+    const dtype_info dt = which == 2 ? dtype_info{DT_DOUBLE, 8, 0, nullptr} : dtype_info{DT_DEC, 18, 2, nullptr};
+    const int16_t ctype = which == 0 ? 6 : which == 1 ? 10 : 3;
+    const int64_t width = which == 2 ? 4 : 8;
+    std::vector<char> out(8 * kRows);
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    for (auto _ : st) {
+        for (uint32_t j = 0; j < kRows; ++j) {
+            const void* src = which == 2 ? static_cast<const void*>(&doubles()[j].d)
+                                         : static_cast<const void*>(dec18s()[j].rec.data());
+            const uint32_t len = which == 2 ? 8 : static_cast<uint32_t>(dec18s()[j].rec.size());
+            const int32_t rc = rvi_dtype2ctype(&dt, src, len, ctype, &out[static_cast<size_t>(width) * j], width,
+                                               &ctx.z, &consumed, &stored, &needed);
+            BENCH_CHECK(rc >= 0 && stored == width);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    int64_t last = 0;
+    memcpy(&last, &out[static_cast<size_t>(width) * (kRows - 1)], static_cast<size_t>(width));
+    if (which == 2)
+        BENCH_CHECK(static_cast<int32_t>(last) == doubles()[kRows - 1].i32);
+    else if (which == 1)
+        BENCH_CHECK(last == dec18s()[kRows - 1].i64);
+    st.SetItemsProcessed(st.iterations() * kRows);
+}
+BENCHMARK(BM_D2cRange_Numbers_1000SingleCalls)->Arg(0)->Arg(1)->Arg(2);
+
 RangeCol& varchar_col()
 {
     static RangeCol c = [] {
@@ -499,5 +840,37 @@ void BM_D2cRange_TimestampToText_1000SingleCalls(benchmark::State& st)
     st.SetItemsProcessed(st.iterations() * kRows);
 }
 BENCHMARK(BM_D2cRange_TimestampToText_1000SingleCalls);
+
+void BM_D2cRange_TimestampToCTimestamp_1000Rows(benchmark::State& st)
+{
+    const dtype_info dt = {DT_DATETIME, 8, 6, nullptr};
+    run_range(st, dt, stamp_col(), RVSQL_C_TIMESTAMP, 16, [](const RangeOut& o, uint32_t j) {
+        rvi_timestamp t;
+        memcpy(&t, o.buf.data() + 16 * j, sizeof t);
+        return o.len[j] == 16 && same_fields(t, stamps()[j]);
+    });
+}
+BENCHMARK(BM_D2cRange_TimestampToCTimestamp_1000Rows);
+
+void BM_D2cRange_TimestampToCTimestamp_1000SingleCalls(benchmark::State& st)
+{
+    Ctx ctx;
+    const dtype_info dt = {DT_DATETIME, 8, 6, nullptr};
+    std::vector<rvi_timestamp> out(kRows);
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    for (auto _ : st) {
+        for (uint32_t j = 0; j < kRows; ++j) {
+            const int32_t rc = rvi_dtype2ctype(&dt, stamps()[j].rec, ZVDT_LEN, RVSQL_C_TIMESTAMP, &out[j], 16,
+                                               &ctx.z, &consumed, &stored, &needed);
+            BENCH_CHECK(rc == RVI_WARN_SUCCESS);
+        }
+        BENCH_CHECK(same_fields(out[0], stamps()[0]) && same_fields(out[kRows - 1], stamps()[kRows - 1]));
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.SetItemsProcessed(st.iterations() * kRows);
+}
+BENCHMARK(BM_D2cRange_TimestampToCTimestamp_1000SingleCalls);
 
 } // namespace

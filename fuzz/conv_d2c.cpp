@@ -10,7 +10,8 @@
 //   1 C type (0 .. 35; 35 stands for 1002)
 //   2-3 capacity, little-endian, below 1,024; capacity bit 15 asks for no destination
 //   4 flags: 1 terminator, 2 UTF-16 output, 4 character check, 8 exponent number text,
-//     16 hexadecimal binary, 32 a row range instead of one value
+//     16 hexadecimal binary, 32 a row range instead of one value, 64 a ROWID layout with two
+//     node bits (else the layout outside clusters)
 //   5 code-page pair
 //   6-7 scale word, little-endian
 //   8 declared length
@@ -234,6 +235,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ctx.cur_svr = RVI_ZONE_NO_SVR;
     ctx.sess_tz = 480;
     ctx.bin_hex = (flags & 16) != 0 ? 1 : 0;
+    ctx.row_bits = 48;
+    ctx.node_bits = (flags & 64) != 0 ? 2 : 0;
+    ctx.max_epno = (flags & 64) != 0 ? 0x3FFF : 0xFFFE;
+    ctx.max_node = (flags & 64) != 0 ? 3 : 0;
     if ((flags & 32) != 0)
         return range(dt, data + 9, size - 9, ctype, no_dst, cap, &ctx);
 

@@ -444,6 +444,22 @@ double double_of(const xdec* x, const Mag& m, int32_t* code)
             return m.neg ? -dv : dv;
         }
     }
+    // The digit pairs and the exponent as a short text for the same parser: the same value, and
+    // several times cheaper than printing the record's scientific text.  What the parser refuses
+    // (a magnitude beyond the double range) takes the road below.
+    char digits[2 * kMaxPairs + 16];
+    char* p = digits;
+    for (int32_t j = 1; j <= m.n; j++) {
+        *p++ = (char)('0' + m.d[j] / 10);
+        *p++ = (char)('0' + m.d[j] % 10);
+    }
+    *p++ = 'e';
+    p = std::to_chars(p, digits + sizeof digits, exp10).ptr;
+    double quick = 0.0;
+    auto read = std::from_chars(digits, p, quick);
+    if (read.ec == std::errc() && read.ptr == p) {
+        return m.neg ? -quick : quick;
+    }
     // The scientific text of the record (its sign included).
     char text[XDEC_SCI_TEXT_BUF];
     uint32_t len = 0;

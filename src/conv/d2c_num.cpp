@@ -10,7 +10,9 @@
 #include "calc/dec_value.h"
 #include "calc/dec_text.h"
 #include "calc/interval_value.h"
+#include "calc/rowid.h"
 #include "conv/rvi_num.h"
+#include "conv/rvi_zone.h"
 #include "rvi.h"
 #include "types/str2int.h"
 #include "util/numtext.h"
@@ -293,6 +295,34 @@ Read read_int_u64(const void* src, uint32_t src_len)
     return r;
 }
 
+// ROWID: the old 64-bit form packed by the context's ROWID layout; a ROWID the layout cannot
+// hold is out of range.  Signed targets read the packed bits as a signed number (so a ROWID
+// with the top bit set is negative and no signed 32-bit value), unsigned ones as they are.
+template <class T>
+Read rowid_old(int32_t pack_rc, uint64_t old)
+{
+    Read r;
+    if (pack_rc != 0)
+        r.rc = RVI_ERR_DATA_OUT_OF_RANGE;
+    else if (std::numeric_limits<T>::is_signed)
+        r.v = static_cast<int64_t>(old);
+    else
+        r.v = old;
+    return r;
+}
+
+template <class T>
+Read read_rowid(const void* src, uint32_t src_len, const rvi_zone_info* ctx)
+{
+    if (src_len < ZVRD_BIN_LEN)
+        return Read{RVI_ERR_CONVERT_FAILURE};
+    uint64_t old = 0;
+    const int32_t rc = zvrd_bin_to_old_rowid(static_cast<uint16_t>(ctx->node_bits), static_cast<uint16_t>(ctx->row_bits),
+                                             static_cast<uint32_t>(ctx->max_epno), static_cast<uint16_t>(ctx->max_node),
+                                             static_cast<const uint8_t*>(src), &old);
+    return rowid_old<T>(rc, old);
+}
+
 } // namespace
 
 extern "C" {
@@ -328,6 +358,18 @@ D2C_WIDE(divDT, R_DT)
 D2C_MEMBER(rvi_dbin2csbint, int64_t, Fit::Range, R_BIN(int64_t))
 D2C_MEMBER(rvi_dbin2cubint, uint64_t, Fit::Range, R_BIN(uint64_t))
 // clang-format on
+
+#define D2C_RD_MEMBER(name, T)                                                                               \
+    int32_t name(const void* src, uint32_t src_len, const dtype_info* /*dt*/, void* dst, int64_t /*dst_cap*/, \
+                 rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, int64_t* needed)                    \
+    {                                                                                                        \
+        return put<T>(read_rowid<T>(src, src_len, ctx), Fit::Range, src_len, dst, consumed, stored, needed); \
+    }
+D2C_RD_MEMBER(rvi_drd2csint, int32_t)
+D2C_RD_MEMBER(rvi_drd2cuint, uint32_t)
+D2C_RD_MEMBER(rvi_drd2csbint, int64_t)
+D2C_RD_MEMBER(rvi_drd2cubint, uint64_t)
+#undef D2C_RD_MEMBER
 
 } // extern "C"
 
@@ -585,11 +627,12 @@ const bdta3_colstr* cell(const uint8_t* e)
 
 #define D2C_EX_MEMBER(name, T, body)                                                                         \
     int32_t name(const bdta3_col* col, uint32_t first, uint32_t count, const dtype_info* dt,                 \
-                 rvi_zone_info* /*ctx*/, uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi,        \
+                 rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi,            \
                  rvi_row_err_info* ei)                                                                        \
     {                                                                                                        \
         const uint32_t declared = static_cast<uint32_t>(dt->len);                                            \
         (void)declared;                                                                                      \
+        (void)ctx;                                                                                           \
         return value_rows<T>(col, first, count, consumed, stored, fi, ei,                                    \
                              [&](const uint8_t* e, uint32_t& used, T* out) -> int32_t body);                 \
     }
@@ -868,5 +911,75 @@ extern "C" {
 
 D2C_EX_IV_ALL(divYM, true, INTERVAL_YM_REC_LEN)
 D2C_EX_IV_ALL(divDT, false, INTERVAL_DT_REC_LEN)
+
+} // extern "C"
+
+// Row ranges of ROWID and BINARY into integers, and of every number class into NUMERIC.
+namespace {
+
+constexpr uint32_t kRowidElem = 16; // consumed per ROWID row: the in-memory zvrd
+
+template <class T>
+Read rowid_elem(const uint8_t* e, const rvi_zone_info* ctx)
+{
+    zvrd rd;
+    memcpy(&rd, e, sizeof rd);
+    uint64_t old = 0;
+    const int32_t rc = zvrd_to_old_rowid(static_cast<uint16_t>(ctx->node_bits), static_cast<uint16_t>(ctx->row_bits),
+                                         static_cast<uint32_t>(ctx->max_epno), static_cast<uint16_t>(ctx->max_node),
+                                         &rd, &old);
+    return rowid_old<T>(rc, old);
+}
+
+// The precision a column of 32-bit elements gives its NUMERIC, by the column's type.
+uint8_t int_col_prec(int32_t type)
+{
+    switch (type) {
+    case DT_BIT: return 1;
+    case DT_TINYINT: return 3;
+    case DT_SMALLINT: return 5;
+    default: return 10;
+    }
+}
+
+int32_t dec_elem_numeric(const uint8_t* e, rvi_numeric* out)
+{
+    xdec v;
+    memcpy(&v, e, sizeof v);
+    return dec_numeric_of(v, out);
+}
+
+// The parser reads exactly the bytes it is given, so the cell is parsed in place (no work
+// copy), bounded like the single value's work buffer.
+int32_t chr_elem_numeric(const bdta3_colstr* s, rvi_numeric* out)
+{
+    const uint32_t len = s->len < kChrWork - 1 ? s->len : static_cast<uint32_t>(kChrWork - 1);
+    return numeric_of(len != 0 ? s->data : "", static_cast<int32_t>(len), 38, 0, out);
+}
+
+} // namespace
+
+#define D2C_EX_NUM(name, c, expr) D2C_EX_MEMBER(name, rvi_numeric, { used = (c); return (expr); })
+#define IV_NUM return int_numeric(r, 10, out);
+
+extern "C" {
+
+// clang-format off
+D2C_EX_INT(rvi_drd2csint_ex, int32_t, Fit::Range, kRowidElem, rowid_elem<int32_t>(e, ctx))
+D2C_EX_INT(rvi_drd2cuint_ex, uint32_t, Fit::Range, kRowidElem, rowid_elem<uint32_t>(e, ctx))
+D2C_EX_INT(rvi_drd2csbint_ex, int64_t, Fit::Range, kRowidElem, rowid_elem<int64_t>(e, ctx))
+D2C_EX_INT(rvi_drd2cubint_ex, uint64_t, Fit::Range, kRowidElem, rowid_elem<uint64_t>(e, ctx))
+D2C_EX_INT(rvi_dbin2csbint_ex, int64_t, Fit::Range, C_CHR, read_bin<int64_t>(cell(e)->data, cell(e)->len))
+D2C_EX_INT(rvi_dbin2cubint_ex, uint64_t, Fit::Range, C_CHR, read_bin<uint64_t>(cell(e)->data, cell(e)->len))
+
+D2C_EX_NUM(rvi_dint2cnum_ex, declared, int_numeric(R32, int_col_prec(dt->type), out))
+D2C_EX_NUM(rvi_dbint2cnum_ex, 8, int_numeric(R64, 19, out))
+D2C_EX_NUM(rvi_dfloat2cnum_ex, 4, double_numeric(ReadD{0, elem_fp<float>(e)}, true, out))
+D2C_EX_NUM(rvi_ddoub2cnum_ex, 8, double_numeric(ReadD{0, elem_fp<double>(e)}, false, out))
+D2C_EX_NUM(rvi_ddec2cnum_ex, kDecElem, dec_elem_numeric(e, out))
+D2C_EX_NUM(rvi_dchr2cnum_ex, C_CHR, chr_elem_numeric(cell(e), out))
+D2C_EX_IV(rvi_divYM2cnum_ex, rvi_numeric, true, INTERVAL_YM_REC_LEN, IV_NUM)
+D2C_EX_IV(rvi_divDT2cnum_ex, rvi_numeric, false, INTERVAL_DT_REC_LEN, IV_NUM)
+// clang-format on
 
 } // extern "C"

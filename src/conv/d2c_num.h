@@ -61,6 +61,14 @@ D2C_CONV_DECL(rvi_divDT2csbint);
 /* BINARY: the last up to 8 bytes big-endian, every earlier byte 0 (else -70013). */
 D2C_CONV_DECL(rvi_dbin2csbint);
 D2C_CONV_DECL(rvi_dbin2cubint);
+/* ROWID: the 12-byte form packed into the old 64-bit form by the context's ROWID layout
+ * (-70012 when the layout cannot hold it); signed 32-bit takes the packed bits as a signed
+ * number in its range, unsigned 32-bit at most 4294967295, the 64-bit targets the bits as they
+ * are. */
+D2C_CONV_DECL(rvi_drd2csint);
+D2C_CONV_DECL(rvi_drd2cuint);
+D2C_CONV_DECL(rvi_drd2csbint);
+D2C_CONV_DECL(rvi_drd2cubint);
 
 #undef D2C_INT_TARGETS
 
@@ -204,6 +212,29 @@ D2C_CONV_EX_DECL(rvi_divDT2cubint_ex);
 D2C_CONV_EX_DECL(rvi_divDT2cfloat_ex);
 D2C_CONV_EX_DECL(rvi_divDT2cdoub_ex);
 D2C_CONV_EX_DECL(rvi_divDT2cbit_ex);
+/* ROWID rows (in-memory zvrd, 16 bytes consumed) packed by the context's layout as for a single
+ * value; a failed packing or a value that does not fit is -70012 for the row.  BINARY rows: the
+ * cell's bytes as a big-endian number as for a single value. */
+D2C_CONV_EX_DECL(rvi_drd2csint_ex);
+D2C_CONV_EX_DECL(rvi_drd2cuint_ex);
+D2C_CONV_EX_DECL(rvi_drd2csbint_ex);
+D2C_CONV_EX_DECL(rvi_drd2cubint_ex);
+D2C_CONV_EX_DECL(rvi_dbin2csbint_ex);
+D2C_CONV_EX_DECL(rvi_dbin2cubint_ex);
+/* NUMERIC rows: the structure of the single-value members, written whole or not at all; any
+ * failed row is -70013.  rvi_dint2cnum_ex (BIT, TINYINT, SMALLINT, INTEGER columns) takes the
+ * precision from the column's type (1, 3, 5, 10) and prints the 32-bit element as it is (a BIT
+ * element 5 gives magnitude 5).  rvi_ddec2cnum_ex also serves the binary target of DEC columns.
+ * An element below 19 bytes fails the whole call with -70018 (every member: none writes past
+ * an element).  Interval kinds are tested once, as for the integer targets. */
+D2C_CONV_EX_DECL(rvi_dint2cnum_ex);
+D2C_CONV_EX_DECL(rvi_dbint2cnum_ex);
+D2C_CONV_EX_DECL(rvi_dfloat2cnum_ex);
+D2C_CONV_EX_DECL(rvi_ddoub2cnum_ex);
+D2C_CONV_EX_DECL(rvi_ddec2cnum_ex);
+D2C_CONV_EX_DECL(rvi_dchr2cnum_ex);
+D2C_CONV_EX_DECL(rvi_divYM2cnum_ex);
+D2C_CONV_EX_DECL(rvi_divDT2cnum_ex);
 
 #ifdef __cplusplus
 }

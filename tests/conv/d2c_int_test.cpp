@@ -267,6 +267,80 @@ TEST(D2cInt, BinaryIsBigEndian)
     EXPECT_EQ(convert(b, {1}, kS32, 4, &ctx.z).rc, RVI_ERR_TYPE_NOT_CONVERTIBLE);
 }
 
+// ROWID: the 12 bytes (node 2, partition 4, row 6, big-endian) packed into the old 64-bit form by
+// the context's layout, then the target's test on the packed value.
+TEST(D2cInt, RowidPacksByTheLayout)
+{
+    struct Layout {
+        int16_t node_bits;
+        int32_t max_epno;
+        int16_t max_node;
+    };
+    const Layout plain{0, 0xFFFE, 0}; // outside clusters: partition above row 48 bits
+    const Layout nodes{2, 0x3FFF, 3}; // node in the top 2 bits
+    struct RdCase {
+        const char* what;
+        Layout l;
+        std::vector<uint8_t> bin;
+        int16_t ctype;
+        int32_t rc;
+        uint64_t value;
+    };
+    const std::vector<uint8_t> part5row7 = {0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 7};
+    const std::vector<uint8_t> row100 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100};
+    const std::vector<uint8_t> row2p32m1 = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> row2p32 = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+    const std::vector<uint8_t> row2p31 = {0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0};
+    const std::vector<uint8_t> node1 = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const std::vector<uint8_t> node2row1 = {0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const std::vector<RdCase> cases = {
+        {"partition 5 row 7 into signed 64", plain, part5row7, kS64, OK, 0x0005000000000007ull},
+        {"partition 5 row 7 into unsigned 64", plain, part5row7, kU64, OK, 0x0005000000000007ull},
+        {"partition 5 row 7 into signed 32", plain, part5row7, kS32, RANGE, 0},
+        {"partition 5 row 7 into unsigned 32", plain, part5row7, kU32, RANGE, 0},
+        {"row 100 into signed 32", plain, row100, kS32, OK, 100},
+        {"row 100 into unsigned 32", plain, row100, kU32, OK, 100},
+        {"row 2^32 - 1 into unsigned 32", plain, row2p32m1, kU32, OK, 4294967295u},
+        {"row 2^32 - 1 into signed 32", plain, row2p32m1, kS32, RANGE, 0},
+        {"row 2^31 into signed 32", plain, row2p31, kS32, RANGE, 0},
+        {"row 2^32 into unsigned 32", plain, row2p32, kU32, RANGE, 0},
+        {"node 1 has no place in a layout without nodes", plain, node1, kS64, RANGE, 0},
+        {"node 1 into unsigned 64 likewise", plain, node1, kU64, RANGE, 0},
+        {"node 2 row 1: the top bit set reads negative", nodes, node2row1, kS64, OK, 0x8000000000000001ull},
+        {"node 2 row 1 into unsigned 64", nodes, node2row1, kU64, OK, 0x8000000000000001ull},
+        {"node 2 row 1 into signed 32", nodes, node2row1, kS32, RANGE, 0},
+        {"11 bytes are no ROWID", plain, prefix(row100, 11), kS64, FAIL, 0},
+    };
+    const dtype_info rd = dtype(DT_ROWID, 12);
+    for (const RdCase& c : cases) {
+        Ctx ctx;
+        ctx.z.node_bits = c.l.node_bits;
+        ctx.z.row_bits = 48;
+        ctx.z.max_epno = c.l.max_epno;
+        ctx.z.max_node = c.l.max_node;
+        std::vector<uint8_t> buf;
+        const int64_t w = width(c.ctype);
+        const Res r = convert(rd, c.bin, c.ctype, w, &ctx.z, &buf);
+        EXPECT_EQ(r.rc, c.rc) << c.what;
+        if (c.rc >= 0) {
+            EXPECT_EQ(buf, target(c.ctype, c.value)) << c.what;
+            EXPECT_EQ(r.consumed, 12u) << c.what;
+            EXPECT_EQ(r.stored, w) << c.what;
+        } else {
+            EXPECT_EQ(buf, std::vector<uint8_t>(static_cast<size_t>(w), 0xA5)) << c.what << ": nothing written";
+        }
+    }
+    // Worked by hand: partition 5 row 7 lands as 07 00 00 00 00 00 05 00 (little-endian machine).
+    Ctx ctx;
+    ctx.z.row_bits = 48;
+    ctx.z.max_epno = 0xFFFE;
+    std::vector<uint8_t> buf;
+    ASSERT_EQ(convert(rd, part5row7, kS64, 8, &ctx.z, &buf).rc, OK);
+    EXPECT_EQ(buf, (std::vector<uint8_t>{7, 0, 0, 0, 0, 0, 5, 0}));
+    // The other integer widths are no cells of ROWID.
+    EXPECT_EQ(convert(rd, row100, kS16, 2, &ctx.z).rc, RVI_ERR_TYPE_NOT_CONVERTIBLE);
+}
+
 TEST(D2cInt, NoBufferTellsTheWidth)
 {
     Ctx ctx;

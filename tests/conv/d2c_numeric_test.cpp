@@ -32,17 +32,7 @@ std::vector<uint8_t> dec(const char* text, uint16_t prec = 38, uint16_t scale = 
     return std::vector<uint8_t>(rec, rec + n);
 }
 
-// The structure's bytes: precision, scale, sign and the magnitude's low 8 bytes (the high 8 zero).
-std::vector<uint8_t> num(uint8_t prec, int8_t scale, uint8_t sign, uint64_t mag)
-{
-    std::vector<uint8_t> b(19, 0);
-    b[0] = prec;
-    b[1] = static_cast<uint8_t>(scale);
-    b[2] = sign;
-    for (int i = 0; i < 8; ++i)
-        b[3 + i] = static_cast<uint8_t>(mag >> (8 * i));
-    return b;
-}
+const auto num = numeric_bytes;
 
 struct Case {
     const char* what;

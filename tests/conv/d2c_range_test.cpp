@@ -15,6 +15,7 @@
 #include "conv/d2c_text.h"
 #include "conv/dtype2ctype.h"
 
+#include "d2c_range_util.h"
 #include "d2c_test_util.h"
 
 #include <dlfcn.h>
@@ -30,124 +31,13 @@
 namespace rvi_t_d2c_range_test { // own names: the test programs are unity builds
 
 using namespace d2ctest;
+using namespace d2crange;
 
 namespace {
 
-// A batch column made by hand: status bytes, an 8-aligned value array of fixed-size elements
-// and, for string kinds, the bytes each cell points at.
-struct Col {
-    template <typename T> static Col of(const std::vector<T>& vals, const std::vector<bool>& null = {})
-    {
-        Col c(sizeof(T), vals.size());
-        for (size_t i = 0; i < vals.size(); ++i) {
-            memcpy(c.values.data() + i * sizeof(T), &vals[i], sizeof(T));
-            c.status[i] = i < null.size() && null[i] ? 0 : 1;
-        }
-        return c;
-    }
-    // Cells: the stored bytes and the trailing blanks the batch keeps as a count; nullopt-like
-    // NULL through null.
-    static Col strs(const std::vector<std::pair<std::string, uint32_t>>& cells, const std::vector<bool>& null = {})
-    {
-        Col c(sizeof(bdta3_colstr), cells.size());
-        c.texts.reserve(cells.size());
-        for (size_t i = 0; i < cells.size(); ++i) {
-            c.texts.push_back(cells[i].first);
-            bdta3_colstr s{static_cast<uint32_t>(cells[i].first.size()), cells[i].second, c.texts.back().data()};
-            memcpy(c.values.data() + i * sizeof s, &s, sizeof s);
-            c.status[i] = i < null.size() && null[i] ? 0 : 1;
-        }
-        return c;
-    }
-    Col(size_t elem, size_t n) : status(n), values(elem * n + 8)
-    {
-        data.elem_size = static_cast<int16_t>(elem);
-        data.capacity = static_cast<uint32_t>(n);
-        data.status = status.data();
-        data.values = values.data();
-        col.data = &data;
-    }
-    Col(Col&& o) noexcept
-        : status(std::move(o.status)), values(std::move(o.values)), texts(std::move(o.texts)), data(o.data),
-          col(o.col)
-    {
-        data.status = status.data();
-        data.values = values.data();
-        col.data = &data;
-    }
-    std::vector<uint8_t> status;
-    std::vector<uint8_t> values;
-    std::vector<std::string> texts;
-    bdta3_coldata data{};
-    bdta3_col col{};
-};
-
-// Diagnostic records the status block asked for: code and row number.
-std::vector<std::pair<int32_t, int32_t>> g_recs;
-void record(rvi_diag*, int32_t code, int32_t row, int64_t, const char*, int32_t, int32_t)
-{
-    g_recs.emplace_back(code, row);
-}
 uint8_t dec2doub_on()
 {
     return 1;
-}
-
-// The arrays of one range and its status block.
-struct Range {
-    explicit Range(uint32_t n, int64_t elem, bool with_ind = true, bool with_buf = true)
-        : buf(static_cast<size_t>(elem) * n, 0xA5), ind(n, -77), len(n, -77), st(n, -77), consumed(n, 0xEEEE),
-          stored(n, -77), flags(n, 0), row_status(n, 0xEEEE)
-    {
-        fi.buf = with_buf ? buf.data() : nullptr;
-        fi.elem_len = with_buf ? elem : 0;
-        fi.ind = with_ind ? ind.data() : nullptr;
-        fi.len = len.data();
-        fi.stored = st.data();
-        ei.diag = reinterpret_cast<rvi_diag*>(this); // only handed to the recording hook
-        ei.base = 10;
-        ei.col = 2;
-        ei.flags = flags.data();
-        ei.flags_cap = n;
-        ei.row_status = row_status.data();
-        for (auto& s : row_status)
-            s = 0;
-        g_recs.clear();
-        saved = rvi_conv_get_hooks();
-        rvi_conv_set_hooks(&hooks);
-    }
-    // The session's table (when the library was started) comes back for the other tests.
-    ~Range() { rvi_conv_set_hooks(saved); }
-    Range(const Range&) = delete;
-    Range& operator=(const Range&) = delete;
-    const rvi_conv_hooks* saved = nullptr;
-    int32_t run(const dtype_info& dt, Col& c, int16_t ctype, rvi_zone_info* ctx, uint32_t first = 0)
-    {
-        return rvi_dtype2ctype_ex(&dt, &c.col, first, static_cast<uint32_t>(flags.size()), ctype, ctx,
-                                  consumed.data(), stored.data(), &fi, &ei);
-    }
-    std::vector<uint8_t> elem(uint32_t j, size_t n) const
-    {
-        const auto* p = buf.data() + j * static_cast<size_t>(fi.elem_len);
-        return std::vector<uint8_t>(p, p + n);
-    }
-    rvi_conv_hooks hooks{nullptr, record};
-    std::vector<uint8_t> buf;
-    std::vector<int64_t> ind, len, st;
-    std::vector<uint32_t> consumed;
-    std::vector<int64_t> stored;
-    std::vector<uint8_t> flags;
-    std::vector<uint16_t> row_status;
-    rvi_fill_info fi{};
-    rvi_row_err_info ei{};
-};
-
-std::vector<uint8_t> hex(const std::string& h)
-{
-    std::vector<uint8_t> v;
-    for (size_t i = 0; i + 1 < h.size(); i += 3)
-        v.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return v;
 }
 
 std::vector<uint8_t> dec_rec(const char* text)
@@ -232,6 +122,27 @@ std::map<std::pair<int, int>, std::string> built()
     for (int k : {14, 15, 16, 22, 23})
         b[{k, 0}] = "rvi_ddate2cnchr_ex";
     b[{22, 30}] = b[{23, 30}] = "rvi_ddate2cnchr_ex";
+    // Date/time and interval structures.
+    b[{14, 12}] = b[{14, 13}] = b[{14, 30}] = b[{16, 13}] = "rvi_ddate2cdate_ex";
+    b[{15, 12}] = b[{15, 14}] = b[{15, 30}] = b[{16, 14}] = "rvi_dtm2ctm_ex";
+    b[{14, 15}] = b[{15, 15}] = b[{16, 12}] = b[{16, 15}] = b[{16, 30}] = b[{23, 15}] = "rvi_ddt2cdt_ex";
+    const char* const iv[13] = {"Y", "M", "D", "H", "MI", "S", "YM", "DH", "DMI", "DS", "HMI", "HS", "MIS"};
+    for (int k : {0, 1, 2}) {
+        b[{k, 13}] = "rvi_dchr2cdate_ex";
+        b[{k, 14}] = "rvi_dchr2ctm_ex";
+        b[{k, 15}] = "rvi_dchr2ctmsp_ex";
+        for (int c = 17; c <= 29; ++c)
+            b[{k, c}] = std::string("rvi_dchr2civ") + iv[c - 17] + "_ex";
+    }
+    const std::map<int, std::string> num_stem = {{5, "dint"},   {6, "dint"},   {7, "dint"},  {8, "dbint"},
+                                                 {9, "ddec"},   {10, "dfloat"}, {11, "ddoub"}};
+    for (const auto& [k, stem] : num_stem)
+        for (int c = 17; c <= 22; ++c)
+            b[{k, c}] = "rvi_" + stem + "2civ" + iv[c - 17] + "_ex";
+    for (int c : {17, 18, 23})
+        b[{20, c}] = std::string("rvi_divYM2civ") + iv[c - 17] + "_ex";
+    for (int c : {19, 20, 21, 22, 24, 25, 26, 27, 28, 29})
+        b[{21, c}] = std::string("rvi_divDT2civ") + iv[c - 17] + "_ex";
     for (int k : {17, 18}) {
         b[{k, 0}] = "rvi_dbin2cnchr_ex";
         b[{k, 12}] = b[{k, 30}] = "rvi_dbin2cbin_ex";
@@ -242,6 +153,23 @@ std::map<std::pair<int, int>, std::string> built()
     b[{21, 12}] = "rvi_divDT2cbin_ex";
     b[{28, 0}] = "rvi_drd2cnchr_ex";
     b[{28, 12}] = "rvi_drd2cbin_ex";
+    b[{28, 3}] = "rvi_drd2csint_ex";
+    b[{28, 4}] = "rvi_drd2cuint_ex";
+    b[{28, 10}] = "rvi_drd2csbint_ex";
+    b[{28, 11}] = "rvi_drd2cubint_ex";
+    b[{17, 10}] = "rvi_dbin2csbint_ex";
+    b[{17, 11}] = "rvi_dbin2cubint_ex";
+    // NUMERIC, and DEC's binary target through the same member.
+    for (int k : {0, 1, 2})
+        b[{k, 16}] = "rvi_dchr2cnum_ex";
+    for (int k : {3, 5, 6, 7})
+        b[{k, 16}] = "rvi_dint2cnum_ex";
+    b[{8, 16}] = "rvi_dbint2cnum_ex";
+    b[{9, 16}] = b[{9, 12}] = "rvi_ddec2cnum_ex";
+    b[{10, 16}] = "rvi_dfloat2cnum_ex";
+    b[{11, 16}] = "rvi_ddoub2cnum_ex";
+    b[{20, 16}] = "rvi_divYM2cnum_ex";
+    b[{21, 16}] = "rvi_divDT2cnum_ex";
     // Integers, float, double and bit.
     const std::map<int, std::string> stem = {{8, "cstint"}, {9, "cutint"}, {1, "cssint"}, {2, "cusint"},
                                              {3, "csint"},  {4, "cuint"},  {10, "csbint"}, {11, "cubint"},
@@ -367,6 +295,9 @@ TEST(D2cNumRange, SingleValueAndRowFormsSideBySide)
                      RVI_ERR_DATA_OUT_OF_RANGE, {}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
     pairs.push_back({"TINYINT element 300 into signed 8: low bits", ti, raw<int8_t>(44), Col::of<int32_t>({300}), 8,
                      1, RVI_WARN_SUCCESS, {44}, RVI_WARN_SUCCESS, {44}});
+    pairs.push_back({"BIT 5 into NUMERIC: 1 singly, the element as it is in a row", dtype(DT_BIT, 1), {5},
+                     Col::of<int32_t>({5}), 16, 19, RVI_WARN_SUCCESS, numeric_bytes(1, 0, 1, 1), RVI_WARN_SUCCESS,
+                     numeric_bytes(1, 0, 1, 5)});
     for (Pair& p : pairs) {
         Ctx ctx;
         std::vector<uint8_t> out;
@@ -464,6 +395,195 @@ TEST(D2cNumRange, RowsOfTextAndBigint)
         Range r(2, 4);
         EXPECT_EQ(r.run(dtype(DT_BIGINT, 8), c, 10, &ctx.z), RVI_ERR_BUFFER_NOT_ENOUGH);
         EXPECT_EQ(r.row_status, (std::vector<uint16_t>{5, 5}));
+    }
+}
+
+// ROWID rows packed by the context's layout: a block fetch of rows 100 to 109 converts those
+// rows; a ROWID the layout cannot hold, or a packed value beyond the target, fails its row.
+TEST(D2cNumRange, RowidRowsByTheLayout)
+{
+    Ctx ctx;
+    ctx.z.node_bits = 0;
+    ctx.z.row_bits = 48;
+    ctx.z.max_epno = 0xFFFE;
+    ctx.z.max_node = 0;
+    std::vector<zvrd> rows(110);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = zvrd{0, 1, static_cast<int64_t>(1000 + i)};
+    rows[105] = zvrd{1, 0, 1};                     // node 1: no place without nodes
+    rows[107] = zvrd{0, 0, int64_t{1} << 32};      // fits 64 bits, not 32
+    Col c = Col::of<zvrd>(rows);
+    {
+        Range r(10, 8);
+        ASSERT_EQ(r.run(dtype(DT_ROWID, 12), c, 10, &ctx.z, 100), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{0, 0, 0, 0, 0, 5, 0, 0, 0, 0}));
+        ASSERT_EQ(g_recs.size(), 1u);
+        EXPECT_EQ(g_recs[0], std::make_pair(RVI_ERR_DATA_OUT_OF_RANGE, 16)); // base 10 + row 5 + 1
+        for (uint32_t j = 0; j < 10; ++j) {
+            if (j == 5)
+                continue;
+            const int64_t want = j == 7 ? int64_t{1} << 32 : (int64_t{1} << 48) + 1000 + 100 + j;
+            EXPECT_EQ(r.elem(j, 8), raw<int64_t>(want)) << j;
+            EXPECT_EQ(r.consumed[j], 16u) << j;
+            EXPECT_EQ(r.len[j], 8) << j;
+        }
+        // Worked by hand: partition 1, row 1100 is 4C 04 00 00 00 00 01 00.
+        EXPECT_EQ(r.elem(0, 8), (std::vector<uint8_t>{0x4C, 0x04, 0, 0, 0, 0, 1, 0}));
+    }
+    {
+        Range r(3, 4);
+        ASSERT_EQ(r.run(dtype(DT_ROWID, 12), c, 4, &ctx.z, 105), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{5, 5, 5}));
+        for (const auto& rec : g_recs)
+            EXPECT_EQ(rec.first, RVI_ERR_DATA_OUT_OF_RANGE);
+        Col small = Col::of<zvrd>({zvrd{0, 0, 4294967295LL}, zvrd{0, 0, 2147483648LL}});
+        Range u(2, 4), s32(2, 4);
+        ASSERT_EQ(u.run(dtype(DT_ROWID, 12), small, 4, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(u.row_status, (std::vector<uint16_t>{0, 0}));
+        EXPECT_EQ(u.elem(0, 4), raw<uint32_t>(4294967295u));
+        ASSERT_EQ(s32.run(dtype(DT_ROWID, 12), small, 3, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(s32.row_status, (std::vector<uint16_t>{5, 5}));
+    }
+}
+
+// BINARY rows: the cell's bytes big-endian, as for a single value.
+TEST(D2cNumRange, BinaryRowsAreBigEndian)
+{
+    Ctx ctx;
+    const std::string b258("\0\0\0\0\0\0\0\0\x01\x02", 10);
+    std::string first01(10, '\0');
+    first01[0] = 1;
+    const std::string ff(8, '\xFF');
+    Col c = Col::strs({{b258, 0}, {first01, 0}, {ff, 0}, {"", 0}});
+    {
+        Range r(4, 8);
+        ASSERT_EQ(r.run(dtype(DT_BINARY, 10), c, 10, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{0, 5, 0, 0}));
+        ASSERT_EQ(g_recs.size(), 1u);
+        EXPECT_EQ(g_recs[0], std::make_pair(RVI_ERR_CONVERT_FAILURE, 12));
+        EXPECT_EQ(r.elem(0, 8), raw<int64_t>(258));
+        EXPECT_EQ(r.elem(2, 8), raw<int64_t>(-1));
+        EXPECT_EQ(r.elem(3, 8), raw<int64_t>(0));
+        EXPECT_EQ(r.consumed[0], 10u);
+        EXPECT_EQ(r.consumed[2], 8u);
+    }
+    {
+        Range r(4, 8);
+        ASSERT_EQ(r.run(dtype(DT_BINARY, 10), c, 11, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{0, 5, 5, 0}));
+        ASSERT_EQ(g_recs.size(), 2u);
+        EXPECT_EQ(g_recs[1], std::make_pair(RVI_ERR_DATA_OUT_OF_RANGE, 13));
+        EXPECT_EQ(r.elem(0, 8), raw<uint64_t>(258));
+    }
+    {
+        // VARBINARY has no integer cells.
+        Range r(4, 8);
+        EXPECT_EQ(r.run(dtype(DT_VARBINARY, 10), c, 10, &ctx.z), RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    }
+}
+
+// NUMERIC rows: the 19 bytes of each row (precision, scale, sign, 16-byte little-endian
+// magnitude), worked out by hand; a failing row is -70013 and left unwritten.
+TEST(D2cNumRange, NumericRows)
+{
+    const auto num = numeric_bytes;
+    auto dec = [](const char* text) {
+        xdec v;
+        EXPECT_EQ(xdec_from_char(&v, text, static_cast<uint32_t>(strlen(text))), 0) << text;
+        return v;
+    };
+    const std::vector<uint8_t> no; // the row fails with -70013
+    struct NumCase {
+        const char* what;
+        dtype_info dt;
+        Col col;
+        std::vector<std::vector<uint8_t>> rows; // empty: the row fails
+        std::vector<uint32_t> consumed;
+    };
+    std::vector<NumCase> cases;
+    cases.push_back({"DEC", dtype(DT_DEC, 38, 0x81),
+                     Col::of<xdec>({dec("0"), dec("-12.5"), dec("0.123"),
+                                    dec("123456789012345678901234567890123456789"),
+                                    dec("0.12345678901234567890123456789012345678")}),
+                     {{0x01, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                      {0x03, 0x01, 0x00, 0x7D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                      num(4, 3, 1, 123),
+                      no,
+                      no},
+                     {30, 30, 30, 30, 30}});
+    cases.push_back({"BIT elements print as they are", dtype(DT_BIT, 1), Col::of<int32_t>({5, 0}),
+                     {num(1, 0, 1, 5), num(1, 0, 1, 0)}, {1, 1}});
+    cases.push_back({"TINYINT", dtype(DT_TINYINT, 1), Col::of<int32_t>({-128, 1000}),
+                     {num(3, 0, 0, 128), no}, {1, 1}});
+    cases.push_back({"SMALLINT", dtype(DT_SMALLINT, 2), Col::of<int32_t>({-32768}), {num(5, 0, 0, 32768)}, {2}});
+    cases.push_back({"INTEGER", dtype(DT_INT, 4), Col::of<int32_t>({INT32_MIN, 7}),
+                     {num(10, 0, 0, 2147483648ull), num(10, 0, 1, 7)}, {4, 4}});
+    cases.push_back({"BIGINT", dtype(DT_BIGINT, 8), Col::of<int64_t>({INT64_MIN}),
+                     {num(19, 0, 0, 9223372036854775808ull)}, {8}});
+    cases.push_back({"DOUBLE", dtype(DT_DOUBLE, 8), Col::of<double>({3.75, 1e15, 0.00001, -0.0001}),
+                     {num(38, 0, 1, 3), no, no, num(38, 0, 0, 0)}, {8, 8, 8, 8}});
+    cases.push_back({"REAL", dtype(DT_REAL, 4), Col::of<float>({1234567.0f, 123456789.0f}),
+                     {num(38, 0, 1, 1234567), no}, {4, 4}});
+    cases.push_back({"text", dtype(DT_VARCHAR, 60),
+                     Col::strs({{"12.5x", 0}, {" -12.99", 3}, {"1x2", 0}, {std::string(39, '9'), 0}}),
+                     {num(38, 0, 1, 12), num(38, 0, 0, 12), no, no}, {5, 10, 3, 39}});
+    cases.push_back({"MINUTE", dtype(DT_INTERVAL_DT, 24, INTERVAL_TYPE(10, 2, 6)),
+                     Col::of<interval_dt>({interval_dt{0, 0, -90, 0, 0, 0}}), {num(10, 0, 0, 90)}, {24}});
+    cases.push_back({"YEAR", dtype(DT_INTERVAL_YM, 12, INTERVAL_TYPE(0, 2, 0)),
+                     Col::of<interval_ym>({interval_ym{-3, 0, 0}}), {num(10, 0, 0, 3)}, {12}});
+    for (NumCase& c : cases) {
+        Ctx ctx;
+        const uint32_t n = static_cast<uint32_t>(c.rows.size());
+        Range r(n, 19);
+        ASSERT_EQ(r.run(c.dt, c.col, 16, &ctx.z), RVI_WARN_SUCCESS) << c.what;
+        size_t fails = 0;
+        for (uint32_t j = 0; j < n; ++j) {
+            if (c.rows[j].empty()) {
+                EXPECT_EQ(r.row_status[j], 5) << c.what << " row " << j;
+                EXPECT_EQ(r.elem(j, 19), std::vector<uint8_t>(19, 0xA5)) << c.what << " row " << j;
+                ASSERT_LT(fails, g_recs.size()) << c.what;
+                EXPECT_EQ(g_recs[fails++], std::make_pair(RVI_ERR_CONVERT_FAILURE, static_cast<int32_t>(11 + j)))
+                    << c.what;
+                continue;
+            }
+            EXPECT_EQ(r.row_status[j], 0) << c.what << " row " << j;
+            EXPECT_EQ(r.elem(j, 19), c.rows[j]) << c.what << " row " << j;
+            EXPECT_EQ(r.len[j], 19) << c.what << " row " << j;
+            EXPECT_EQ(r.consumed[j], c.consumed[j]) << c.what << " row " << j;
+        }
+        EXPECT_EQ(g_recs.size(), fails) << c.what;
+    }
+}
+
+// The whole-call failures of NUMERIC rows: a DEC column into elements below 19 bytes (also its
+// binary target, which is the structure), and a kind of several fields.
+TEST(D2cNumRange, NumericWholeCallFailures)
+{
+    Ctx ctx;
+    xdec v;
+    ASSERT_EQ(xdec_from_char(&v, "-12.5", 5), 0);
+    Col d = Col::of<xdec>({v, v});
+    for (int16_t ctype : {int16_t{16}, int16_t{12}}) {
+        Range r(2, 16);
+        EXPECT_EQ(r.run(dtype(DT_DEC, 38, 0x81), d, ctype, &ctx.z), RVI_ERR_BUFFER_NOT_ENOUGH) << ctype;
+        EXPECT_EQ(r.row_status, (std::vector<uint16_t>{5, 5})) << ctype;
+        EXPECT_EQ(r.buf, std::vector<uint8_t>(32, 0xA5)) << ctype;
+    }
+    {
+        // DEC into binary with room: the structure.
+        Range r(2, 19);
+        ASSERT_EQ(r.run(dtype(DT_DEC, 38, 0x81), d, 12, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.elem(1, 19), (std::vector<uint8_t>{0x03, 0x01, 0x00, 0x7D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                       0, 0, 0, 0}));
+        EXPECT_EQ(r.len[1], 19);
+    }
+    {
+        Col c = Col::of<interval_ym>({interval_ym{1, 2, 0}});
+        Range r(1, 19);
+        EXPECT_EQ(r.run(dtype(DT_INTERVAL_YM, 12, INTERVAL_TYPE(1, 2, 0)), c, 16, &ctx.z),
+                  RVI_ERR_TYPE_NOT_CONVERTIBLE);
+        EXPECT_EQ(r.row_status[0], 0);
+        EXPECT_EQ(r.elem(0, 19), std::vector<uint8_t>(19, 0xA5));
     }
 }
 

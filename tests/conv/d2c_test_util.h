@@ -99,6 +99,19 @@ inline std::vector<uint8_t> prefix(const std::vector<uint8_t>& v, size_t n)
     return std::vector<uint8_t>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
+// The 19 bytes of an rvi_numeric: precision, scale, sign and a magnitude whose high 8 of 16
+// little-endian bytes are zero.
+inline std::vector<uint8_t> numeric_bytes(uint8_t prec, int8_t scale, uint8_t sign, uint64_t mag)
+{
+    std::vector<uint8_t> b(19, 0);
+    b[0] = prec;
+    b[1] = static_cast<uint8_t>(scale);
+    b[2] = sign;
+    for (int i = 0; i < 8; ++i)
+        b[3 + i] = static_cast<uint8_t>(mag >> (8 * i));
+    return b;
+}
+
 } // namespace d2ctest
 
 #endif
