@@ -554,6 +554,26 @@ srint2 rvi_free_desc(rhdesc desc);
 srint2 rvi_alloc_lob_locator(rhstmt stmt, rhloblctr* out);
 srint2 rvi_alloc_lob_locator2(rhcon con, rhloblctr* out);
 srint2 rvi_free_lob_locator(rhloblctr lob);
+/* The LOB a locator refers to.  Positions are 1-based: characters of TEXT, bytes of BLOB.
+ * TEXT is read as RVSQL_C_CHAR (1001: UTF-16, 1003: without terminator), BLOB as binary (12);
+ * count 0 reads as much as fits.  A locator that refers to nothing gives RVI_ERR_HANDLE_STATUS. */
+srint2 rvi_lob_get_length(rhloblctr lob, slength* len);
+srint2 rvi_lob_get_length2(rhloblctr lob, slength* len);
+srint2 rvi_lob_read(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
+                    slength* out_count);
+srint2 rvi_lob_read2(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
+                     slength* out_count);
+srint2 rvi_lob_read3(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
+                     slength* out_count, slength* out_bytes);
+srint2 rvi_lob_write(rhloblctr lob, urint8 start, srint2 ctype, rpointer data, ulength len, ulength* written);
+srint2 rvi_lob_write2(rhloblctr lob, urint8 start, srint2 ctype, rpointer data, ulength len, ulength* written);
+srint2 rvi_lob_truncate(rhloblctr lob, ulength new_len, ulength* out_len);
+srint2 rvi_lob_truncate2(rhloblctr lob, ulength new_len, ulength* out_len);
+srint2 rvi_lob_assign(rhloblctr src, rhloblctr dst);
+srint2 rvi_lob_is_equal(rhloblctr a, rhloblctr b, srint4* flag);
+/* Makes the locator refer to the out-of-row LOB a whole descriptor (with its row information)
+ * names; RVI_ERR_PARAMETER_VALUE for an in-row one.  Not traced. */
+srint2 rvi_fill_loblctr(rhloblctr lob, rpointer desc);
 /* A BFILE of the logged-in connection. */
 srint2 rvi_alloc_bfile(rhcon con, rhbfile* out);
 srint2 rvi_free_bfile(rhbfile bfile);
