@@ -367,9 +367,14 @@ int32_t rvi_get_obj_val_inner(rhobj handle, urint4 index, urint2 ctype, rpointer
     if (obj->nested == 0 && obj->desc == nullptr)
         return fail(obj, RVI_ERR_OBJECT_TYPE);
     const type_desc* t = index > 0 ? slot_type(obj, index - 1) : nullptr;
-    if (index == 0 || index > obj->nslots || t == nullptr)
+    // A decoded nested static array holds slots only for the elements its value carried; the
+    // rest of its elements up to the type's count read as NULL.
+    uint32_t limit = obj->nslots;
+    if (rvi_type_obj_kind(obj->type) == 122 && initial_slots(obj->type) > limit)
+        limit = initial_slots(obj->type);
+    if (index == 0 || index > limit || t == nullptr)
         return fail(obj, RVI_ERR_DESCRIBE_INDEX);
-    void* slot = obj->slots[index - 1];
+    void* slot = index <= obj->nslots ? obj->slots[index - 1] : nullptr;
     if (const uint16_t want = ctype_of(t); want != 0) {
         const uint16_t expect = is_collection(t) ? kCtypeArray : want;
         if (ctype != expect)

@@ -136,7 +136,9 @@ int32_t unpack(Reader& r, type_desc* node, int depth)
         if (!r.i32(&count))
             return kBad;
         if (type == kSArray) {
-            if (count < 0)
+            // A bound handle gets one slot per element before any value arrives: a count no
+            // server type has would have the client allocate gigabytes on the server's word.
+            if (count < 0 || count > RVI_SARRAY_MAX)
                 return kBad;
             a->count = count;
         }

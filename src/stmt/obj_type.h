@@ -8,8 +8,9 @@
  * of its type: a BLOB with scale 5 inside a tree that arrived without one is a plain BLOB, so
  * nothing ever walks a kind record that is not there.
  *
- * Reading the server's form (rvi_type_unpack) is bounded three ways: by the bytes given, by
- * 128 bytes per name and by RVI_TYPE_DEPTH_MAX nested kind records; a descriptor that breaks
+ * Reading the server's form (rvi_type_unpack) is bounded four ways: by the bytes given, by
+ * 128 bytes per name, by RVI_TYPE_DEPTH_MAX nested kind records and by RVI_SARRAY_MAX
+ * elements of a static array; a descriptor that breaks
  * any of them is RVI_ERR_COMM_MESSAGE.  What was built before a failure stays on the node and
  * goes with rvi_free_type_desc.  Results are RVI_WARN_SUCCESS or a negative code.
  *
@@ -29,6 +30,7 @@ extern "C" {
 
 #define RVI_OBJ_NAME_MAX 128
 #define RVI_TYPE_DEPTH_MAX 64
+#define RVI_SARRAY_MAX (1 << 20) /* elements of a static array type */
 #define RVI_ERR_NOT_OBJ_TYPE (-6119) /* a kind record asked of a scalar node */
 
 struct rvi_con;

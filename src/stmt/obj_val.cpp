@@ -477,7 +477,10 @@ int32_t rvi_cls_fld_data_from_byte(rvi_obj_dec* dec, uint64_t* off, rvi_obj* obj
         rvi_init_obj(obj, 1, t, child, obj->state);
         child->cvt_word = obj->cvt_word;
         const int32_t first_id = dec->next_id;
-        int32_t rc = rvi_gen_obj_val_fld(child);
+        // A nested static array gets its slots from the count its value carries (at most
+        // the type's), not from the type: a few bytes of value must not cost the type's
+        // whole element count in slots, element after element.
+        int32_t rc = rvi_type_obj_kind(t) == kSArray ? RVI_WARN_SUCCESS : rvi_gen_obj_val_fld(child);
         if (rc == RVI_WARN_SUCCESS)
             rc = read_form(dec, &o, child, depth + 1);
         if (rc != RVI_WARN_SUCCESS || !keep) {
@@ -555,6 +558,12 @@ int32_t rvi_sarray_from_byte(rvi_obj_dec* dec, uint64_t* off, rvi_obj* obj, int3
     o += 8;
     if (!count_fits(dec, o, count))
         return kBad;
+    if (obj->nested != 0 && obj->nslots == 0) {
+        const int32_t cap = static_cast<const arr_info*>(static_cast<const void*>(obj->type->dt.cls))->count;
+        const uint32_t n = cap < 0 ? 0 : count < static_cast<uint32_t>(cap) ? count : static_cast<uint32_t>(cap);
+        if (rvi_inc_obj_val_fld(obj, n) != RVI_WARN_SUCCESS)
+            return RVI_ERR_OUT_OF_MEMORY;
+    }
     const type_desc* t = rvi_get_obj_nth_fld_type(obj->type, 0);
     for (uint32_t i = 0; i < count; ++i) {
         int32_t rc = rvi_cls_fld_data_from_byte(dec, &o, obj, i, t, depth);

@@ -155,6 +155,31 @@ TEST_F(ObjHndl, NestedMembersAreReadAsTheirKind)
     EXPECT_EQ(rvi_free_obj(h), RVSQL_SUCCESS);
 }
 
+TEST_F(ObjHndl, NestedStaticArrayHoldsWhatItsValueCarried)
+{
+    // A record of one static array of 4 INTEGERs whose value carries 2 elements.
+    FakeDesc d(rec("R", {arr("S", scalar(7, 4), 4)}));
+    rhobj h = alloc();
+    ASSERT_EQ(rvi_bind_obj_desc(h, &d.d), RVSQL_SUCCESS);
+    auto* o = static_cast<rvi_obj*>(h);
+    const Bytes b = hex("1E 00 00 00 00 01 18 00 00 00 02 00 00 00 00 01 04 00 01 00 00 00 00 01 04 00 02 00 00 00");
+    rvi_clear_obj_val(o);
+    o->state = RVI_OBJ_DECODED;
+    ASSERT_EQ(rvi_comp_data_from_byte(b.data(), b.size(), o), RVI_WARN_SUCCESS);
+    rhobj s = nullptr;
+    slength len = 0;
+    ASSERT_EQ(rvi_get_obj_val(h, 1, 34, &s, 8, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(static_cast<rvi_obj*>(s)->nslots, 2u);
+    EXPECT_EQ(count_of(s), 4);
+    int32_t v = 0;
+    ASSERT_EQ(rvi_get_obj_val(s, 2, RVSQL_C_SLONG, &v, 4, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(v, 2);
+    ASSERT_EQ(rvi_get_obj_val(s, 4, RVSQL_C_SLONG, &v, 4, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(len, -1);
+    EXPECT_EQ(rvi_get_obj_val(s, 5, RVSQL_C_SLONG, &v, 4, &len), RVSQL_ERROR);
+    EXPECT_EQ(rvi_free_obj(h), RVSQL_SUCCESS);
+}
+
 TEST_F(ObjHndl, GenericCallsAndTheConnectionInEveryOrder)
 {
     FakeDesc d(rec("R", {scalar(7, 4)}));
