@@ -158,6 +158,19 @@ bool count_fits(const rvi_obj_dec* dec, uint64_t off, uint64_t count)
     return off <= dec->len && count <= (dec->len - off) / 2;
 }
 
+// count element forms at *off into slots first.. of obj (an array, static array or
+// collection), the bytes for them already known to be plausible.
+int32_t read_elements(rvi_obj_dec* dec, uint64_t* off, rvi_obj* obj, uint32_t first, uint32_t count, int32_t depth)
+{
+    const type_desc* t = rvi_get_obj_nth_fld_type(obj->type, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t rc = rvi_cls_fld_data_from_byte(dec, off, obj, first + i, t, depth);
+        if (rc != RVI_WARN_SUCCESS)
+            return rc;
+    }
+    return RVI_WARN_SUCCESS;
+}
+
 rvi_obj_id* find_id(const rvi_obj_dec* dec, int32_t id)
 {
     const uint32_t cell = hash_fold_cell(static_cast<uint32_t>(id), dec->ids->n_cells);
@@ -564,14 +577,10 @@ int32_t rvi_sarray_from_byte(rvi_obj_dec* dec, uint64_t* off, rvi_obj* obj, int3
         if (rvi_inc_obj_val_fld(obj, n) != RVI_WARN_SUCCESS)
             return RVI_ERR_OUT_OF_MEMORY;
     }
-    const type_desc* t = rvi_get_obj_nth_fld_type(obj->type, 0);
-    for (uint32_t i = 0; i < count; ++i) {
-        int32_t rc = rvi_cls_fld_data_from_byte(dec, &o, obj, i, t, depth);
-        if (rc != RVI_WARN_SUCCESS)
-            return rc;
-    }
-    *off = o;
-    return RVI_WARN_SUCCESS;
+    int32_t rc = read_elements(dec, &o, obj, 0, count, depth);
+    if (rc == RVI_WARN_SUCCESS)
+        *off = o;
+    return rc;
 }
 
 int32_t rvi_array_from_byte(rvi_obj_dec* dec, uint64_t* off, rvi_obj* obj, int32_t depth)
@@ -590,14 +599,10 @@ int32_t rvi_array_from_byte(rvi_obj_dec* dec, uint64_t* off, rvi_obj* obj, int32
     const uint32_t first = obj->nslots;
     if (rvi_inc_obj_val_fld(obj, count) != RVI_WARN_SUCCESS)
         return RVI_ERR_OUT_OF_MEMORY;
-    const type_desc* t = rvi_get_obj_nth_fld_type(obj->type, 0);
-    for (uint32_t i = 0; i < count; ++i) {
-        int32_t rc = rvi_cls_fld_data_from_byte(dec, &o, obj, first + i, t, depth);
-        if (rc != RVI_WARN_SUCCESS)
-            return rc;
-    }
-    *off = o;
-    return RVI_WARN_SUCCESS;
+    int32_t rc = read_elements(dec, &o, obj, first, count, depth);
+    if (rc == RVI_WARN_SUCCESS)
+        *off = o;
+    return rc;
 }
 
 int32_t rvi_cls_from_byte(rvi_obj_dec* dec, uint64_t* off, rvi_obj* obj, int32_t depth)
@@ -655,12 +660,9 @@ int32_t rvi_cls_from_byte(rvi_obj_dec* dec, uint64_t* off, rvi_obj* obj, int32_t
         const uint32_t first = obj->nslots;
         if (rvi_inc_obj_val_fld(obj, count) != RVI_WARN_SUCCESS)
             return RVI_ERR_OUT_OF_MEMORY;
-        const type_desc* t = rvi_get_obj_nth_fld_type(obj->type, 0);
-        for (uint32_t i = 0; i < count; ++i) {
-            rc = rvi_cls_fld_data_from_byte(dec, &o, obj, first + i, t, depth);
-            if (rc != RVI_WARN_SUCCESS)
-                return rc;
-        }
+        rc = read_elements(dec, &o, obj, first, count, depth);
+        if (rc != RVI_WARN_SUCCESS)
+            return rc;
     }
     *off = o;
     return RVI_WARN_SUCCESS;
