@@ -11,6 +11,7 @@
 #include "batch/bdta3.h"
 #include "calc/date_parse.h"
 #include "errlog/elog.h"
+#include "types/dta_err.h"
 
 namespace rvi::batch {
 
@@ -21,7 +22,7 @@ constexpr uint8_t kStatusZero = 2;
 /* The event-log line of an argument naming a column outside the batch. */
 inline void internal_error(const char* name, int32_t line)
 {
-    elog_report_ex(ELOG_ERROR, "EC_INTERNAL_ERR_DURING_EXEC raise at %s:%d", name, line);
+    rvi::types::dta_internal_error_log(name, line);
 }
 
 /* Heap sift-down of items[start] within positions 0 to last, by cmp(a, b)
@@ -126,6 +127,32 @@ template <typename T> inline T load(const uint8_t* p)
     memcpy(&v, p, sizeof v);
     return v;
 }
+
+/* A bounded cursor over a writer's buffer: a write that would pass cap
+ * marks it full and writes nothing, nor does any write after it. */
+struct BoundedOut {
+    uint8_t* p;
+    uint32_t cap;
+    uint32_t pos;
+    bool full = false;
+
+    uint8_t* room(uint64_t n)
+    {
+        if (full || n > cap - pos) {
+            full = true;
+            return nullptr;
+        }
+        uint8_t* at = p + pos;
+        pos += static_cast<uint32_t>(n);
+        return at;
+    }
+    void put(const void* v, uint64_t n)
+    {
+        if (uint8_t* at = room(n))
+            memcpy(at, v, n);
+    }
+    template <typename T> void put(T v) { put(&v, sizeof v); }
+};
 
 /* Stores the bytes of a string cell whose lengths are set: room for len
  * bytes from the string area (none for an empty value, whose data stays

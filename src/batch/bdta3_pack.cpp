@@ -6,6 +6,8 @@
 // check costs one comparison per value.
 #include "batch/bdta3_pack.h"
 
+#include "batch/bdta3_auto.h"
+
 #include <cstring>
 
 #include "batch/bdta3_cell.h"
@@ -42,29 +44,7 @@ constexpr uint32_t kMvccForm = 24;
 constexpr uint8_t kMarkerMin = 5; // bound markers 5 and 6
 constexpr uint8_t kMarkerMax = 6;
 
-struct Out {
-    uint8_t* p;
-    uint32_t cap;
-    uint32_t pos;
-    bool full = false;
-
-    uint8_t* room(uint64_t n)
-    {
-        if (full || n > cap - pos) {
-            full = true;
-            return nullptr;
-        }
-        uint8_t* at = p + pos;
-        pos += static_cast<uint32_t>(n);
-        return at;
-    }
-    void put(const void* v, uint64_t n)
-    {
-        if (uint8_t* at = room(n))
-            memcpy(at, v, n);
-    }
-    template <typename T> void put(T v) { put(&v, sizeof v); }
-};
+using Out = rvi::batch::BoundedOut;
 
 // The logical row of packed row k.
 inline uint32_t logical(const uint32_t* list, uint32_t start, uint32_t k)
@@ -430,10 +410,8 @@ int32_t bdta3_package_with_buf(exec_env* env, rt_memobj* mo, bdta3* batch, uint3
                                uint8_t* block, uint32_t* len, uint32_t header_rows, int32_t mode,
                                bdta3_auto_state* state)
 {
-    if (mode == 2 && state != nullptr) {
-        zverr_stk_push(env, BDTA3_EC_NOT_SUPPORTED, "bdta3_package_with_buf_auto_mode");
-        return BDTA3_EC_NOT_SUPPORTED;
-    }
+    if (mode == 2 && state != nullptr)
+        return bdta3_package_with_buf_auto_mode(env, mo, batch, start_row, n, block, len, state);
     const uint32_t cap = *len;
     const Form f{false, false, nullptr, header_rows};
     if ((mode & 1) == 0 || mode == 2)

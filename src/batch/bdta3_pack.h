@@ -16,8 +16,8 @@
  * capacity.  A packed block holds at most 10,000 rows (BDTA3_PACK_MAX_ROWS);
  * more are refused the same way.
  *
- * The auto form (mode 2 of bdta3_package_with_buf with a state) is not
- * built yet: it is refused with BDTA3_EC_NOT_SUPPORTED, pushed. */
+ * The auto form (mode 2 of bdta3_package_with_buf with a state) is
+ * batch/bdta3_auto.h. */
 #ifndef RVI_BATCH_BDTA3_PACK_H
 #define RVI_BATCH_BDTA3_PACK_H
 
@@ -31,13 +31,14 @@ extern "C" {
 #endif
 
 #define BDTA3_PACK_MAX_ROWS 10000
-#define BDTA3_EC_NOT_SUPPORTED (-2004) /* the auto form, or an old ROWID without the host's converter */
+#define BDTA3_EC_NOT_SUPPORTED (-2004) /* an old ROWID without the host's converter */
 
 /* The caller-owned state of a stream of blocks, zero-filled before its
- * first call.  bdta3_package_with_buf uses only buf_size and buf: a
- * compression buffer kept across calls, given back by the caller.  The
- * other fields belong to the auto form (its trial cycle and the columns
- * written with an encoding), which is not built yet. */
+ * first call.  bdta3_package_with_buf in modes 0 and 1 uses only buf_size
+ * and buf: a compression buffer kept across calls, given back by the
+ * caller.  The other fields are the auto form's (batch/bdta3_auto.h): its
+ * trial cycle and the columns written with an encoding; col_bitmap too is
+ * given back by the caller. */
 typedef struct bdta3_auto_state {
     uint16_t n_blocks;
     uint8_t cpr_ratio;
@@ -54,7 +55,9 @@ uint8_t* bdta3_package(exec_env* env, rt_memobj* mo, bdta3* batch, uint32_t* len
                        int32_t compress);
 /* Into the caller's block: plain form, type ids as they are, header_rows as
  * the header's row count.  Mode bit 0 compresses; the body buffer is kept
- * in state when one is given.  0 or -503. */
+ * in state when one is given.  Mode 2 with a state writes the auto form
+ * (bdta3_package_with_buf_auto_mode; header_rows is not used), without a
+ * state the plain form uncompressed.  0 or -503. */
 int32_t bdta3_package_with_buf(exec_env* env, rt_memobj* mo, bdta3* batch, uint32_t start_row, uint32_t n,
                                uint8_t* block, uint32_t* len, uint32_t header_rows, int32_t mode,
                                bdta3_auto_state* state);

@@ -15,6 +15,7 @@
 
 #include "batch/bdta3_cell.h"
 #include "batch/bdta3_internal.h"
+#include "batch/bdta3_unpack_check.h"
 #include "calc/date_rec.h"
 #include "calc/date_value.h"
 #include "calc/dec_value.h"
@@ -33,7 +34,6 @@ static_assert(sizeof(bdta3_pack_hdr) == BDTA3_PACK_HDR_LEN);
 
 namespace {
 
-constexpr uint32_t kLocalTypes = 100;         // type lists up to this long need no allocation
 constexpr int32_t kMaxBlanks = 32767;         // the longest string a value holds
 constexpr uint64_t kBodyMax = 512ull << 20;   // an expanded body beyond a message's limit is not one
 constexpr uint64_t kZlibMaxRatio = 1032;      // deflate never expands further than this
@@ -133,29 +133,7 @@ Head header(const uint8_t* block)
     return {h.n_rows, h.n_cols, h.blk_len, h.org_len, h.flags};
 }
 
-// A bounded cursor over a body.
-struct Reader {
-    const uint8_t* p;
-    uint32_t len;
-    uint32_t pos;
-
-    const uint8_t* take(uint64_t n)
-    {
-        if (n > len - pos)
-            return nullptr;
-        const uint8_t* at = p + pos;
-        pos += static_cast<uint32_t>(n);
-        return at;
-    }
-    bool i32(int32_t* v)
-    {
-        const uint8_t* at = take(4);
-        if (at == nullptr)
-            return false;
-        *v = ld_i32(at);
-        return true;
-    }
-};
+using Reader = rvi::batch::BoundedIn;
 
 // ---------------------------------------------------------------- the check
 
@@ -314,7 +292,7 @@ int32_t open_body(exec_env* env, rt_memobj* mo, const uint8_t* block, const Head
     // The expanded length comes from the block too: it must be one that
     // the stored stream can give and that a message can carry, and the
     // expansion must give exactly it.
-    if (h.org_len > kBodyMax || h.org_len > uint64_t{stored} * kZlibMaxRatio + kZlibRatioSlack)
+    if (!rvi::batch::unpack_zbody_len_ok(stored, h.org_len))
         return BDTA3_EC_BAD_BLOCK;
     auto* buf = static_cast<uint8_t*>(mo_block_alloc(env, mo, std::max<uint32_t>(h.org_len, 1), __FILE__, __LINE__));
     if (buf == nullptr)
@@ -329,31 +307,6 @@ int32_t open_body(exec_env* env, rt_memobj* mo, const uint8_t* block, const Head
     *body = {buf, h.org_len, 0};
     return 0;
 }
-
-// The type ids of a checked body as an aligned array: a local one up to
-// 100 columns, else a block of the memory object.
-struct TypeList {
-    uint16_t local[kLocalTypes];
-    uint16_t* ids = local;
-
-    int32_t load(exec_env* env, rt_memobj* mo, const uint8_t* body, uint16_t n)
-    {
-        if (n > kLocalTypes) {
-            ids = static_cast<uint16_t*>(mo_block_alloc(env, mo, uint64_t{n} * 2, __FILE__, __LINE__));
-            if (ids == nullptr)
-                return DTA_EC_OUT_OF_MEMORY;
-        }
-        if (n > 0)
-            memcpy(ids, body, uint64_t{n} * 2);
-        return 0;
-    }
-    void release(exec_env* env, rt_memobj* mo)
-    {
-        if (ids != local)
-            mo_block_free(env, mo, ids);
-        ids = local;
-    }
-};
 
 // One column section at *pos: the flag, the status bytes of rows start ..
 // start + rows - 1 (all 1 when the flag is set) and the values.  A new
@@ -436,6 +389,51 @@ int32_t read_strings(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t star
 }
 
 } // namespace
+
+// The checks the auto form's reader shares (batch/bdta3_unpack_check.h).
+namespace rvi::batch {
+
+bool unpack_type_known(uint16_t type)
+{
+    return known_type(type);
+}
+
+bool unpack_check_values(const uint8_t* body, uint32_t len, uint32_t* pos, uint16_t type, uint32_t n, bool ext)
+{
+    Reader r{body, len, *pos};
+    if (!check_values(r, wire_of(type, ext), type, n))
+        return false;
+    *pos = r.pos;
+    return true;
+}
+
+int32_t TypeIds::load(exec_env* env, rt_memobj* mo, const uint8_t* bytes, uint16_t n, uint32_t width)
+{
+    if (n > kLocal) {
+        ids = static_cast<uint16_t*>(mo_block_alloc(env, mo, uint64_t{n} * 2, __FILE__, __LINE__));
+        if (ids == nullptr)
+            return DTA_EC_OUT_OF_MEMORY;
+    }
+    if (width == 2 && n > 0)
+        memcpy(ids, bytes, uint64_t{n} * 2);
+    for (uint16_t i = 0; i < n && width == 1; i++)
+        ids[i] = bytes[i];
+    return 0;
+}
+
+void TypeIds::release(exec_env* env, rt_memobj* mo)
+{
+    if (ids != local)
+        mo_block_free(env, mo, ids);
+    ids = local;
+}
+
+bool unpack_zbody_len_ok(uint32_t stored, uint32_t org_len)
+{
+    return org_len <= kBodyMax && org_len <= uint64_t{stored} * kZlibMaxRatio + kZlibRatioSlack;
+}
+
+} // namespace rvi::batch
 
 extern "C" {
 
@@ -666,9 +664,9 @@ bdta3* bdta3_unpack_low(exec_env* env, rt_memobj* mo, const uint8_t* block, uint
     int32_t rc = open_body(env, mo, block, h, &body, &expanded);
     if (rc == 0 && !check_body(body.p, body.len, h.n_cols, rows, ext_form != 0))
         rc = BDTA3_EC_BAD_BLOCK;
-    TypeList types;
+    rvi::batch::TypeIds types;
     if (rc == 0)
-        rc = types.load(env, mo, body.p, h.n_cols);
+        rc = types.load(env, mo, body.p, h.n_cols, 2);
     bdta3* b = rc == 0 ? bdta3_create(env, mo, h.n_cols, types.ids) : nullptr;
     if (rc == 0 && b == nullptr)
         rc = DTA_EC_OUT_OF_MEMORY;

@@ -1,6 +1,8 @@
 // Batches into packed blocks: the golden blocks reproduced byte for byte,
 // blocks worked out by hand for the writers' own rules, buffers that are
-// too small, and pack -> unpack round trips over every storage kind.
+// too small, and pack -> unpack round trips over every storage kind in the
+// plain, extended and auto forms (the auto form's own rules are
+// bdta3_auto_test.cpp).
 #include "batch_fixture.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "batch/bdta3_auto.h"
 #include "batch/bdta3_cell.h"
 #include "batch/bdta3_internal.h"
 #include "batch/bdta3_pack.h"
@@ -358,18 +361,27 @@ TEST_F(Pack, IncompressibleBodyStoredPlain)
     EXPECT_EQ(z, plain);
 }
 
-// The auto form is not available: refused, not guessed.
-TEST_F(Pack, AutoModeRefused)
+// Mode 2 writes the auto form with a state, the plain form without one.
+TEST_F(Pack, AutoModeByState)
 {
     bdta3* b = keep(make({7}, 1));
+    uint8_t every = 0xFF;
     bdta3_auto_state st{};
+    st.n_blocks = 4; // past the trial blocks, compression off
+    st.col_bitmap = &every;
     std::vector<uint8_t> buf(64);
     uint32_t len = 64;
-    EXPECT_EQ(bdta3_package_with_buf(&env, mo(), b, 0, 0, buf.data(), &len, 0, 2, &st), BDTA3_EC_NOT_SUPPORTED);
-    EXPECT_EQ(top_name(), "bdta3_package_with_buf_auto_mode");
+    EXPECT_EQ(bdta3_package_with_buf(&env, mo(), b, 0, 0, buf.data(), &len, 0, 2, &st), 0);
+    buf.resize(len);
+    std::vector<uint8_t> want = hdr(0, 1, 17, 17, BDTA3_PACK_AUTO);
+    want.push_back(7);
+    want.push_back(0x03);
+    EXPECT_EQ(buf, want);
+    buf.resize(64);
     len = 64; // mode 2 without a state: an uncompressed plain block
     EXPECT_EQ(bdta3_package_with_buf(&env, mo(), b, 0, 0, buf.data(), &len, 0, 2, nullptr), 0);
     EXPECT_EQ(len, 21u);
+    EXPECT_EQ(buf[14], 0);
 }
 
 // ---------------------------------------------------------------- round trips
@@ -465,6 +477,7 @@ TEST_F(Pack, RoundTripEveryKindFormCompressionAndRows)
     };
     uint16_t map[4] = {3, 2, 1, 0};
     const uint32_t list[] = {1, 3, 0};
+    enum Form { plain, extended, autoform };
     for (const Case& c : cases) {
         bdta3* src = unpack(every_kind_block(c.statuses), true);
         ASSERT_NE(src, nullptr);
@@ -472,17 +485,45 @@ TEST_F(Pack, RoundTripEveryKindFormCompressionAndRows)
             src->cols[i].all_not_null = c.all_not_null ? 1 : 0;
             src->cols[i].row_map = c.mapped ? map : nullptr;
         }
-        const uint32_t* rows = c.mapped ? list : nullptr;
-        const uint32_t n = c.mapped ? 3 : 4;
-        for (bool ext : {false, true}) {
+        for (Form form : {plain, extended, autoform}) {
+            const bool ext = form == extended;
+            // The auto form takes no row list: its mapped case packs every
+            // row through the map.
+            const uint32_t* rows = c.mapped && form != autoform ? list : nullptr;
+            const uint32_t n = rows != nullptr ? 3 : 4;
             for (uint32_t flags : {0u, 1u}) {
                 if (flags == 1 && !zlib)
                     continue;
-                SCOPED_TRACE(std::string(c.why) + (ext ? " ext" : " plain") + (flags ? " zlib" : ""));
-                const auto blk = space(src, 0, n, ext, flags, rows);
-                ASSERT_FALSE(blk.empty());
-                EXPECT_EQ(blk[14], flags != 0 ? BDTA3_PACK_ZLIB : 0);
-                bdta3* back = unpack(blk, ext);
+                SCOPED_TRACE(std::string(c.why) + (form == plain ? " plain" : ext ? " ext" : " auto") +
+                             (flags ? " zlib" : ""));
+                std::vector<uint8_t> blk;
+                bdta3* back = nullptr;
+                if (form == autoform) {
+                    // A trial block is compressed; past the trials with
+                    // compression off, a block is not.
+                    uint8_t every[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+                    bdta3_auto_state st{};
+                    if (flags == 0) {
+                        st.n_blocks = 4;
+                        st.col_bitmap = every;
+                    }
+                    blk.resize(1 << 16);
+                    uint32_t len = static_cast<uint32_t>(blk.size());
+                    ASSERT_EQ(bdta3_package_with_buf(&env, mo(), src, 0, n, blk.data(), &len, 0, 2, &st), 0);
+                    blk.resize(len);
+                    if (st.col_bitmap != every)
+                        rvi::containers::mo_block_free(&env, mo(), st.col_bitmap);
+                    rvi::containers::mo_block_free(&env, mo(), st.buf);
+                    EXPECT_EQ(blk[14], flags != 0 ? BDTA3_PACK_AUTO | BDTA3_PACK_ZLIB : BDTA3_PACK_AUTO);
+                    int32_t code = 1;
+                    back = keep(bdta3_unpack(&env, mo(), blk.data(), 0, &code, nullptr));
+                    EXPECT_EQ(code, 0);
+                } else {
+                    blk = space(src, 0, n, ext, flags, rows);
+                    ASSERT_FALSE(blk.empty());
+                    EXPECT_EQ(blk[14], flags != 0 ? BDTA3_PACK_ZLIB : 0);
+                    back = unpack(blk, ext);
+                }
                 ASSERT_NE(back, nullptr);
                 ASSERT_EQ(back->n_rows, n);
                 for (uint16_t i = 0; i < src->n_cols; i++) {
