@@ -577,6 +577,23 @@ srint2 rvi_fill_loblctr(rhloblctr lob, rpointer desc);
 /* A BFILE of the logged-in connection. */
 srint2 rvi_alloc_bfile(rhcon con, rhbfile* out);
 srint2 rvi_free_bfile(rhbfile bfile);
+/* An object handle on the connection (also before login); freed with rvi_free_obj or
+ * rvi_free_handle(RVSQL_HANDLE_OBJ, ...), and with the connection's logout. */
+srint2 rvi_alloc_obj(rhcon con, rhobj* out);
+srint2 rvi_free_obj(rhobj obj);
+/* Binds the handle to an object descriptor (RVI_ERR_OBJECT_DESCRIPTOR, RVI_ERR_OBJECT_BOUND);
+ * unbinding drops the values. */
+srint2 rvi_bind_obj_desc(rhobj obj, rhobjdesc desc);
+srint2 rvi_unbind_obj_desc(rhobj obj);
+/* Sets value index (from 1): the buffer is kept, not copied, until the value was sent; len -1
+ * is NULL.  An array or collection appends at one past its last value. */
+srint2 rvi_set_obj_val(rhobj obj, urint4 index, urint2 ctype, rpointer data, slength len);
+/* Reads value index (from 1) of a handle that holds a server value (RVSQL_INVALID_HANDLE for
+ * one holding values the application set): object-typed members give their handle (8 bytes),
+ * NULL gives *len -1. */
+srint2 rvi_get_obj_val(rhobj obj, urint4 index, urint2 ctype, rpointer buf, urint4 buf_len, slength* len);
+/* Attribute 1: the number of values, 32-bit. */
+srint2 rvi_get_obj_attr(rhobj obj, urint4 index, urint2 attr, rpointer buf, urint4 buf_len, slength* len);
 /* Asks the server for the statement's execution plan, read back as RVSQL_DIAG_EXPLAIN. */
 srint2 rvi_get_explain(rhstmt stmt);
 
