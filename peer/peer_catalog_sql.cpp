@@ -159,7 +159,12 @@ std::string schema_test(const cond& c, const sch_names& w)
 {
     if (c.op == 1 && c.v.empty())
         return "1";
-    return "(" + test(c, lit(w.name)) + " OR " + test(c, lit(w.user)) + ")";
+    std::string out = "(";
+    out += test(c, lit(w.name));
+    out += " OR ";
+    out += test(c, lit(w.user));
+    out += ")";
+    return out;
 }
 
 std::string qid(const std::string& s)
