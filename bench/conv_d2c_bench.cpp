@@ -3,6 +3,9 @@
 // result: a 4-byte memcpy for INTEGER into a C int, memcpy with a terminator for VARCHAR(32)
 // text, snprintf("%.2f") of a double for DEC(12,2) text (binary, so only a floor: it cannot
 // hold every decimal), and snprintf of the broken-down fields and strftime for TIMESTAMP text.
+// TIMESTAMP into the application's timestamp structure runs beside glibc's gmtime_r, which
+// breaks a binary timestamp (seconds since the epoch, as libpq's binary form gives after the
+// epoch shift) into the same fields.
 // The row-range road (rvi_dtype2ctype_ex over a 1,000-row batch column into bound arrays)
 // runs beside 1,000 single-value calls on the same values; both report items per row.
 // Numbers: DEC(18,2) into a double and a C int64 (rounded half away from zero) beside
@@ -487,6 +490,74 @@ void BM_D2c_TimestampToText_StrftimePeer(benchmark::State& st)
 }
 BENCHMARK(BM_D2c_TimestampToText_StrftimePeer);
 
+// ---------------------------------------------------------------- TIMESTAMP -> rvi_timestamp
+
+bool same_fields(const rvi_timestamp& t, const TsCase& c)
+{
+    return t.year == c.fields.tm_year + 1900 && t.month == c.fields.tm_mon + 1 && t.day == c.fields.tm_mday &&
+           t.hour == c.fields.tm_hour && t.minute == c.fields.tm_min && t.second == c.fields.tm_sec &&
+           t.fraction == static_cast<uint32_t>(c.usec) * 1000u;
+}
+
+void BM_D2c_TimestampToCTimestamp(benchmark::State& st)
+{
+    Ctx ctx;
+    const dtype_info dt = {DT_DATETIME, 8, 6, nullptr};
+    const std::vector<TsCase>& v = stamps();
+    rvi_timestamp out;
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    size_t i = 0;
+    for (auto _ : st) {
+        const TsCase& c = v[i];
+        const int32_t rc = rvi_dtype2ctype(&dt, c.rec, ZVDT_LEN, RVSQL_C_TIMESTAMP, &out, sizeof out, &ctx.z,
+                                           &consumed, &stored, &needed);
+        BENCH_CHECK(rc == RVI_WARN_SUCCESS && stored == 16 && same_fields(out, c));
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_TimestampToCTimestamp);
+
+// The same instants as microseconds since the epoch, the binary form a user would otherwise decode.
+const std::vector<int64_t>& epoch_usecs()
+{
+    static const std::vector<int64_t> v = [] {
+        std::vector<int64_t> out;
+        for (const TsCase& c : stamps()) {
+            struct tm f = c.fields;
+            out.push_back(static_cast<int64_t>(timegm(&f)) * 1000000 + c.usec);
+        }
+        return out;
+    }();
+    return v;
+}
+
+void BM_D2c_TimestampToCTimestamp_GmtimePeer(benchmark::State& st)
+{
+    const std::vector<TsCase>& v = stamps();
+    const std::vector<int64_t>& us = epoch_usecs();
+    rvi_timestamp out;
+    size_t i = 0;
+    for (auto _ : st) {
+        const time_t secs = static_cast<time_t>(us[i] / 1000000);
+        struct tm f;
+        gmtime_r(&secs, &f);
+        out.year = static_cast<int16_t>(f.tm_year + 1900);
+        out.month = static_cast<uint16_t>(f.tm_mon + 1);
+        out.day = static_cast<uint16_t>(f.tm_mday);
+        out.hour = static_cast<uint16_t>(f.tm_hour);
+        out.minute = static_cast<uint16_t>(f.tm_min);
+        out.second = static_cast<uint16_t>(f.tm_sec);
+        out.fraction = static_cast<uint32_t>(us[i] % 1000000) * 1000u;
+        BENCH_CHECK(same_fields(out, v[i]));
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2c_TimestampToCTimestamp_GmtimePeer);
+
 
 // ---------------------------------------------------------------- row ranges
 //
@@ -769,5 +840,37 @@ void BM_D2cRange_TimestampToText_1000SingleCalls(benchmark::State& st)
     st.SetItemsProcessed(st.iterations() * kRows);
 }
 BENCHMARK(BM_D2cRange_TimestampToText_1000SingleCalls);
+
+void BM_D2cRange_TimestampToCTimestamp_1000Rows(benchmark::State& st)
+{
+    const dtype_info dt = {DT_DATETIME, 8, 6, nullptr};
+    run_range(st, dt, stamp_col(), RVSQL_C_TIMESTAMP, 16, [](const RangeOut& o, uint32_t j) {
+        rvi_timestamp t;
+        memcpy(&t, o.buf.data() + 16 * j, sizeof t);
+        return o.len[j] == 16 && same_fields(t, stamps()[j]);
+    });
+}
+BENCHMARK(BM_D2cRange_TimestampToCTimestamp_1000Rows);
+
+void BM_D2cRange_TimestampToCTimestamp_1000SingleCalls(benchmark::State& st)
+{
+    Ctx ctx;
+    const dtype_info dt = {DT_DATETIME, 8, 6, nullptr};
+    std::vector<rvi_timestamp> out(kRows);
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    for (auto _ : st) {
+        for (uint32_t j = 0; j < kRows; ++j) {
+            const int32_t rc = rvi_dtype2ctype(&dt, stamps()[j].rec, ZVDT_LEN, RVSQL_C_TIMESTAMP, &out[j], 16,
+                                               &ctx.z, &consumed, &stored, &needed);
+            BENCH_CHECK(rc == RVI_WARN_SUCCESS);
+        }
+        BENCH_CHECK(same_fields(out[0], stamps()[0]) && same_fields(out[kRows - 1], stamps()[kRows - 1]));
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.SetItemsProcessed(st.iterations() * kRows);
+}
+BENCHMARK(BM_D2cRange_TimestampToCTimestamp_1000SingleCalls);
 
 } // namespace

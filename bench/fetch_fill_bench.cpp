@@ -1,8 +1,9 @@
 // Fetching a canned answer of 1,000 row records (INTEGER, VARCHAR) into bound arrays: the row
 // buffer's copy and index (rvi_fill_cursor) and the fill of both columns (rvi_fill_ard), per
-// row, and the fixed cost of a fetch call of one held row.  Beside them, the floor a
-// hand-written reader of the same records would need: copy the answer once and pick each row's
-// two values out by their offsets.
+// row, and the fixed cost of a fetch call of one held row.  The same rows answered in batch
+// form (one packed block): unpacked and filled, and filled alone from the held batch.  Beside
+// them, the floor a hand-written reader of the same records would need: copy the answer once
+// and pick each row's two values out by their offsets.
 #include "bench_check.h"
 
 #include "conv/rvi_text.h"
@@ -10,8 +11,10 @@
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_handle.h"
+#include "stmt/bdta_rs.h"
 #include "stmt/fill_ard.h"
 #include "stmt/rowbuf.h"
+#include "stmt/rvi_resp_rs.h"
 #include "text/charset.h"
 
 #include <benchmark/benchmark.h>
@@ -50,8 +53,43 @@ std::vector<uint8_t> canned_rows()
     return out;
 }
 
+// The same rows as one packed block of the extended form: INTEGER, VARCHAR, each a column
+// section with no NULL; strings as blank count, length and bytes.
+std::vector<uint8_t> canned_block()
+{
+    std::vector<uint8_t> b(15, 0);
+    auto put = [&b](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    auto put32 = [&put](uint32_t v) { put(v, 4); };
+    put(DT_INT, 2);
+    put(DT_VARCHAR, 2);
+    put32(0);
+    put32(0);
+    put32(1);
+    for (int i = 1; i <= kRows; ++i)
+        put32(static_cast<uint32_t>(i));
+    put32(1);
+    for (int i = 1; i <= kRows; ++i) {
+        char name[16];
+        const int n = snprintf(name, sizeof name, "name-%d", i);
+        put32(0);
+        put32(static_cast<uint32_t>(n));
+        for (int k = 0; k < n; ++k)
+            b.push_back(static_cast<uint8_t>(name[k]));
+    }
+    const auto len = static_cast<uint32_t>(b.size());
+    const uint8_t head[15] = {static_cast<uint8_t>(kRows & 0xFF), static_cast<uint8_t>(kRows >> 8), 0, 0, 2, 0,
+                              static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len >> 16),
+                              0, static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8),
+                              static_cast<uint8_t>(len >> 16), 0, 0};
+    memcpy(b.data(), head, sizeof head);
+    return b;
+}
+
 struct Setup {
-    Setup()
+    explicit Setup(uint8_t form = RVI_RS_FORM_ROWS)
     {
         BENCH_CHECK(rvi_alloc_env(&env) == RVSQL_SUCCESS);
         rhcon h = nullptr;
@@ -71,10 +109,10 @@ struct Setup {
         c2->id.dtype = dtype_info{DT_VARCHAR, 20, 0, nullptr};
         s->cursor = static_cast<cursor*>(ri_malloc(&rvi_mem_mgmt, sizeof(cursor), __FILE__, __LINE__));
         BENCH_CHECK(s->cursor != nullptr);
-        rvi_init_cursor(s->cursor, RVI_RS_FORM_ROWS);
+        rvi_init_cursor(s->cursor, form);
         s->cursor->valid = 1;
         s->cursor->total_rows = kRows;
-        s->rs_form = RVI_RS_FORM_ROWS;
+        s->rs_form = form;
         s->cursor_open = 1;
         BENCH_CHECK(rvi_set_stmt_attr(s, 27, reinterpret_cast<void*>(static_cast<intptr_t>(kRows)), 0) == 0);
         BENCH_CHECK(rvi_bind_col(s, 1, RVSQL_C_SLONG, ids.data(), 4, id_len.data()) == 0);
@@ -123,6 +161,60 @@ void BM_FetchFill_RowRecords1000(benchmark::State& state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FetchFill_RowRecords1000)->Unit(benchmark::kMicrosecond);
+
+// The checks of a fill of every row into the bound arrays.
+void check_filled(const Setup& st)
+{
+    BENCH_CHECK(st.ids[0] == 1 && st.ids[kRows - 1] == kRows && st.id_len[0] == 4);
+    BENCH_CHECK(strcmp(&st.names[static_cast<size_t>(kRows - 1) * kNameCap], "name-1000") == 0);
+    BENCH_CHECK(st.name_len[kRows - 1] == 9);
+}
+
+void per_row(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["ns_per_row"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Batch form: the answer's packed block unpacked into the cursor's batch (rvi_resp_rs_bdta_data,
+// with the check of the block loop) and both columns filled column-wise through the row-range
+// converters, per row.
+void BM_FetchFill_Form2UnpackAndFill1000(benchmark::State& state)
+{
+    const std::vector<uint8_t> block = canned_block();
+    Setup st(RVI_RS_FORM_BATCH);
+    for (auto _ : state) {
+        const int32_t rc = rvi_resp_rs_bdta_data(st.s, kRows, kRows, block.data(), static_cast<uint32_t>(block.size()));
+        st.s->cursor->buf_first = 0;
+        rvi_rowset_req req{0, kRows, 0};
+        const int32_t f = rvi_fill_ard(st.s, &req, 0);
+        BENCH_CHECK(rc == 0 && f == 0 && req.fetched == kRows);
+        benchmark::DoNotOptimize(st.ids.data());
+    }
+    check_filled(st);
+    per_row(state);
+}
+BENCHMARK(BM_FetchFill_Form2UnpackAndFill1000)->Unit(benchmark::kMicrosecond);
+
+// Batch form, the fill alone: a row set of 1,000 rows from the batch the cursor holds.
+void BM_FetchFill_Form2FillHeld1000(benchmark::State& state)
+{
+    const std::vector<uint8_t> block = canned_block();
+    Setup st(RVI_RS_FORM_BATCH);
+    BENCH_CHECK(rvi_resp_rs_bdta_data(st.s, kRows, kRows, block.data(), static_cast<uint32_t>(block.size())) == 0);
+    st.s->cursor->buf_first = 0;
+    for (auto _ : state) {
+        rvi_rowset_req req{0, kRows, 0};
+        const int32_t f = rvi_fill_ard(st.s, &req, 0);
+        BENCH_CHECK(f == 0 && req.fetched == kRows);
+        benchmark::DoNotOptimize(st.ids.data());
+    }
+    check_filled(st);
+    per_row(state);
+}
+BENCHMARK(BM_FetchFill_Form2FillHeld1000)->Unit(benchmark::kMicrosecond);
 
 // The fixed cost of one fetch call: rvi_fetch of one row the cursor already holds (row array
 // 1, nothing asked of a server), through the public call with its handle and cursor checks,

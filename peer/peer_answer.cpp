@@ -232,7 +232,7 @@ void ans_exec_begin(wire_buf& b, int32_t stmt_id, int16_t mode, const peer_exec_
     set_i32(b, 39, 0); /* no message text */
     if (a.stmt_code == sc_query || a.ncols != 0) {
         set_u8(b, 43, a.form);
-        set_u16(b, 44, 0xFFFF); /* no batch column */
+        set_u16(b, 44, a.batch_col);
         set_u8(b, 34, a.updatable);
     }
     set_i32(b, 51, a.exec_id);
@@ -525,6 +525,12 @@ bool ans_break(wire_buf& b, const peer_answer_map& m, peer_break how)
             return false;
         break;
     }
+    case peer_break::blk_len:
+        /* The block length field (u32 at 6 of the block's header) past the rows' area. */
+        if (m.blocks_at == 0 || m.blocks_at + 15 > b.size())
+            return false;
+        set_i32(b, m.blocks_at + 6, (int32_t)(get_u32(b.data() + m.blocks_at + 6) + 1000));
+        break;
     case peer_break::arr_count:
         if (!m.arr_answer)
             return false;

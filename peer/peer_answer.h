@@ -131,6 +131,7 @@ struct peer_exec_ans {
     uint64_t rowid_row = 0;
     bool out_params = false; /* u16 32: output values follow the message text */
     uint8_t form = 0;        /* u8 43 of a query: 0 row records, 1 or 2 packed blocks */
+    uint16_t batch_col = 0xFFFF; /* u16 44 of a query in batch form: the ROWID column; 0xFFFF none */
     uint8_t updatable = 0;   /* u8 34 of a query: changes through the result's rows are allowed */
 };
 
@@ -219,10 +220,11 @@ struct peer_answer_map {
     size_t piece_at = 0;     /* the i32 length of a read's piece, which ends the answer; 0 none */
     uint32_t piece_max = 0;  /* the most that piece may hold */
     bool arr_answer = false; /* a get-data-array answer */
+    size_t blocks_at = 0;    /* the first packed block of a batch-form answer; 0 none */
 };
 
 /* The ways an answer can be broken on purpose (the fault script's malformed answers). */
-enum class peer_break { bad_offset, neg_length, more_rows, long_name, long_piece, lob_len, arr_count };
+enum class peer_break { bad_offset, neg_length, more_rows, long_name, long_piece, lob_len, arr_count, blk_len };
 
 /* Breaks an ended answer as asked and sets its body length again; false (answer unchanged) when it
  * has no row or no description to break. */

@@ -65,21 +65,31 @@ int32_t to_cell(int32_t type, const uint8_t* p, uint32_t n, peer_bcell* c)
 } // namespace
 
 int32_t peer_result_blocks(const peer_result& r, uint64_t first, uint64_t n, uint16_t level, bool compress,
-                           wire_buf* out)
+                           bool rowid, wire_buf* out)
 {
     size_t ncols = r.cols.size();
+    rowid = rowid && level >= 9;
     size_t rowid_len = level >= 9 ? 12 : 8;
     for (uint64_t done = 0; done < n;) {
         uint64_t count = n - done < block_rows_max ? n - done : block_rows_max;
-        std::vector<peer_bcolumn> cols(ncols);
-        for (size_t c = 0; c < ncols; ++c) {
-            cols[c].type = (uint16_t)r.cols[c].type;
+        std::vector<peer_bcolumn> cols(ncols + (rowid ? 1 : 0));
+        for (size_t c = 0; c < cols.size(); ++c) {
+            cols[c].type = c < ncols ? (uint16_t)r.cols[c].type : (uint16_t)28;
             cols[c].cells.resize((size_t)count);
         }
         for (uint64_t i = 0; i < count; ++i) {
             uint64_t row = first + done + i;
             uint64_t begin = row == 0 ? 0 : r.row_end[row - 1];
             const uint8_t* rec = r.rows.data() + begin;
+            if (rowid) { /* the record's 12-byte binary ROWID: u16 node, u32 partition, u48 row, big-endian */
+                peer_bcell& id = cols[ncols].cells[(size_t)i];
+                const uint8_t* p = rec + 2;
+                id.node = (uint16_t)(p[0] << 8 | p[1]);
+                id.partition = (uint32_t)p[2] << 24 | (uint32_t)p[3] << 16 | (uint32_t)p[4] << 8 | p[5];
+                id.row = 0;
+                for (int k = 6; k < 12; ++k)
+                    id.row = id.row << 8 | p[k];
+            }
             /* The record is the peer's own: length, ROWID, offsets, then the values in order. */
             const uint8_t* v = rec + 2 + rowid_len + 2 * ncols;
             for (size_t c = 0; c < ncols; ++c) {

@@ -14,10 +14,11 @@
 
 namespace rvi::peer {
 
-/* Appends rows [first, first + n) of the result as blocks.  0, or err_value for a column whose type
- * has no block layout the peer writes. */
+/* Appends rows [first, first + n) of the result as blocks; with rowid (level 9 and above) every block
+ * ends with one more column, type 28, holding each row's ROWID from its record.  0, or err_value for
+ * a column whose type has no block layout the peer writes. */
 int32_t peer_result_blocks(const peer_result& r, uint64_t first, uint64_t n, uint16_t level, bool compress,
-                           wire_buf* out);
+                           bool rowid, wire_buf* out);
 
 } // namespace rvi::peer
 

@@ -76,6 +76,7 @@ const char* peer_options_usage()
            "  --bfile-dir ALIAS=DIR a BFILE directory alias (repeatable)\n"
            "  --result-form 0|1|2   the session's default result form (startup byte 42)\n"
            "  --batch-zlib          packed blocks of batch-form answers with zlib bodies\n"
+           "  --batch-rowid         batch-form blocks end with a ROWID column named at answer byte 44\n"
            "  --updatable           queries of one table name their rows by rowid: updatable results\n"
            "  --exec-opt            login byte 39: the client may use optimised execution (EXEC_OPT)\n"
            "  --cache-section       query answers end with the result-set cache section (tables, stamps)\n"
@@ -104,7 +105,7 @@ int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* er
                  {"bad-offset", peer_fault::bad_offset}, {"neg-length", peer_fault::neg_length},
                  {"more-rows", peer_fault::more_rows},   {"long-name", peer_fault::long_name},
                  {"long-piece", peer_fault::long_piece}, {"lob-len", peer_fault::lob_len},
-                 {"arr-count", peer_fault::arr_count}};
+                 {"arr-count", peer_fault::arr_count},   {"blk-len", peer_fault::blk_len}};
     for (const auto& p : plain) {
         if (kind == p.name) {
             if (colon != std::string::npos)
@@ -173,6 +174,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             o->lob_kind4 = true;
         } else if (a == "--batch-zlib") {
             o->batch_zlib = true;
+        } else if (a == "--batch-rowid") {
+            o->batch_rowid = true;
         } else if (a == "--updatable") {
             o->updatable = true;
         } else if (a == "--exec-opt") {

@@ -18,6 +18,8 @@
  *   lob-len@N      the first in-row LOB descriptor of the answer's rows announces 1,000 bytes more
  *                  than follow it
  *   arr-count@N    a get-data-array answer counts one value more than the request asked for
+ *   blk-len@N      the first packed block of a batch-form answer says it is 1,000 bytes longer than
+ *                  the rows' area holds
  * and, for a client's fall-back from optimised execution:
  *   opt-fail@N[:CODE]  every EXEC_OPT from the N-th request on is answered with an error (default
  *                  code -6821)
@@ -51,6 +53,7 @@ struct peer_fault {
         long_piece,
         lob_len,
         arr_count,
+        blk_len,
         opt_fail,
         late
     } kind = close_conn;
@@ -122,6 +125,8 @@ struct peer_options {
      * instance, with an in-memory main database only).  SET SCHEMA makes one the current schema. */
     std::vector<std::pair<std::string, std::string>> attach;
     bool batch_zlib = false; /* packed blocks of batch-form answers with zlib bodies */
+    bool batch_rowid = false; /* batch-form blocks end with a ROWID column (type 28) of each row's ROWID,
+                                 which the answer names at byte 44 (protocol level 9 and above) */
     /* BFILE directory aliases and the directories they stand for. */
     std::vector<std::pair<std::string, std::string>> bfile_dirs;
 };

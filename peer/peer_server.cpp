@@ -216,6 +216,9 @@ bool break_of(peer_fault::kind_t k, peer_break* how)
     case peer_fault::arr_count:
         *how = peer_break::arr_count;
         return true;
+    case peer_fault::blk_len:
+        *how = peer_break::blk_len;
+        return true;
     default:
         return false;
     }

@@ -157,13 +157,23 @@ uint64_t lob_mask(const std::vector<peer_desc>& cols)
     return m;
 }
 
+/* Whether batch-form blocks carry the rows' ROWIDs: asked for, and a level whose records hold the
+ * binary form. */
+bool batch_rowid(const peer_session* s)
+{
+    return s->opt->batch_rowid && s->opt->level >= 9;
+}
+
 /* Rows [first, first + n) of a result in the statement's form: row records, or packed blocks.  0 or
  * the block writer's code. */
 int32_t put_rows(peer_session* s, const peer_stmt* st, const peer_result& res, uint64_t first, uint64_t n,
                  uint32_t rows_field, wire_buf* ans)
 {
-    if (st->form != 0)
-        return peer_result_blocks(res, first, n, s->opt->level, s->opt->batch_zlib, ans);
+    if (st->form != 0) {
+        if (n > 0)
+            s->map.blocks_at = ans->size();
+        return peer_result_blocks(res, first, n, s->opt->level, s->opt->batch_zlib, batch_rowid(s), ans);
+    }
     if (n > 0) {
         s->map.rows_at = ans->size();
         s->map.rows_field = rows_field;
@@ -191,6 +201,8 @@ peer_exec_ans result_head(peer_session* s, const peer_stmt* st, const peer_resul
     a.trx_state = peer_session_trx_state(s);
     a.level = s->opt->level;
     a.form = st->form;
+    if (st->form != 0 && batch_rowid(s))
+        a.batch_col = (uint16_t)res.cols.size();
     a.updatable = s->opt->updatable && res.named ? 1 : 0;
     return a;
 }

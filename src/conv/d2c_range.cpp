@@ -5,8 +5,10 @@
 
 #include "conv/d2c_bin.h"
 #include "conv/d2c_char.h"
+#include "conv/d2c_dt.h"
 #include "conv/d2c_float.h"
 #include "conv/d2c_int.h"
+#include "conv/d2c_iv.h"
 #include "conv/d2c_num.h"
 #include "conv/d2c_text.h"
 #include "conv/rvi_text.h"
@@ -87,6 +89,29 @@ constexpr void int32_row(Map& m, int cls, d2c_conv_ex_fn bin)
     put(m, cls, 12, bin);
 }
 
+// Interval text into the thirteen interval C types, 17 to 29.
+constexpr void chr_iv_row(Map& m, int cls)
+{
+    constexpr d2c_conv_ex_fn kIv[13] = {rvi_dchr2civY_ex,  rvi_dchr2civM_ex,   rvi_dchr2civD_ex,  rvi_dchr2civH_ex,
+                                        rvi_dchr2civMI_ex, rvi_dchr2civS_ex,   rvi_dchr2civYM_ex, rvi_dchr2civDH_ex,
+                                        rvi_dchr2civDMI_ex, rvi_dchr2civDS_ex, rvi_dchr2civHMI_ex, rvi_dchr2civHS_ex,
+                                        rvi_dchr2civMIS_ex};
+    for (int c = 17; c <= 29; ++c)
+        put(m, cls, c, kIv[c - 17]);
+}
+
+// A number class into the single-field interval C types 17 to 22.
+constexpr void num_iv_row(Map& m, int cls, d2c_conv_ex_fn y, d2c_conv_ex_fn mo, d2c_conv_ex_fn d, d2c_conv_ex_fn h,
+                          d2c_conv_ex_fn mi, d2c_conv_ex_fn s)
+{
+    put(m, cls, 17, y);
+    put(m, cls, 18, mo);
+    put(m, cls, 19, d);
+    put(m, cls, 20, h);
+    put(m, cls, 21, mi);
+    put(m, cls, 22, s);
+}
+
 constexpr Map build()
 {
     Map m{};
@@ -106,6 +131,10 @@ constexpr Map build()
         put(m, cls, 7, rvi_dchr2cbit_ex);
         put(m, cls, 12, rvi_dchr2cbin_ex);
         put(m, cls, 30, rvi_dchr2cnchr_ex);
+        put(m, cls, 13, rvi_dchr2cdate_ex);
+        put(m, cls, 14, rvi_dchr2ctm_ex);
+        put(m, cls, 15, rvi_dchr2ctmsp_ex);
+        chr_iv_row(m, cls);
     }
     // 3 BIT: 0 to 12, 16 and the default.
     int32_row(m, 3, rvi_dbit2cbin_ex);
@@ -265,6 +294,46 @@ constexpr Map build()
     serve(m, 28, 10, 11);
     put(m, 28, 0, rvi_drd2cnchr_ex);
     put(m, 28, 12, rvi_drd2cbin_ex);
+    // Date/time structures; a binary request for DATE, TIME or TIMESTAMP gets the structure.
+    put(m, 14, 12, rvi_ddate2cdate_ex);
+    put(m, 14, 13, rvi_ddate2cdate_ex);
+    put(m, 14, 15, rvi_ddt2cdt_ex);
+    put(m, 14, 30, rvi_ddate2cdate_ex);
+    put(m, 15, 12, rvi_dtm2ctm_ex);
+    put(m, 15, 14, rvi_dtm2ctm_ex);
+    put(m, 15, 15, rvi_ddt2cdt_ex);
+    put(m, 15, 30, rvi_dtm2ctm_ex);
+    put(m, 16, 12, rvi_ddt2cdt_ex);
+    put(m, 16, 13, rvi_ddate2cdate_ex);
+    put(m, 16, 14, rvi_dtm2ctm_ex);
+    put(m, 16, 15, rvi_ddt2cdt_ex);
+    put(m, 16, 30, rvi_ddt2cdt_ex);
+    put(m, 23, 15, rvi_ddt2cdt_ex);
+    // Numbers and intervals into interval structures.
+    for (int cls = 5; cls <= 7; ++cls)
+        num_iv_row(m, cls, rvi_dint2civY_ex, rvi_dint2civM_ex, rvi_dint2civD_ex, rvi_dint2civH_ex, rvi_dint2civMI_ex,
+                   rvi_dint2civS_ex);
+    num_iv_row(m, 8, rvi_dbint2civY_ex, rvi_dbint2civM_ex, rvi_dbint2civD_ex, rvi_dbint2civH_ex, rvi_dbint2civMI_ex,
+               rvi_dbint2civS_ex);
+    num_iv_row(m, 9, rvi_ddec2civY_ex, rvi_ddec2civM_ex, rvi_ddec2civD_ex, rvi_ddec2civH_ex, rvi_ddec2civMI_ex,
+               rvi_ddec2civS_ex);
+    num_iv_row(m, 10, rvi_dfloat2civY_ex, rvi_dfloat2civM_ex, rvi_dfloat2civD_ex, rvi_dfloat2civH_ex,
+               rvi_dfloat2civMI_ex, rvi_dfloat2civS_ex);
+    num_iv_row(m, 11, rvi_ddoub2civY_ex, rvi_ddoub2civM_ex, rvi_ddoub2civD_ex, rvi_ddoub2civH_ex, rvi_ddoub2civMI_ex,
+               rvi_ddoub2civS_ex);
+    put(m, 20, 17, rvi_divYM2civY_ex);
+    put(m, 20, 18, rvi_divYM2civM_ex);
+    put(m, 20, 23, rvi_divYM2civYM_ex);
+    put(m, 21, 19, rvi_divDT2civD_ex);
+    put(m, 21, 20, rvi_divDT2civH_ex);
+    put(m, 21, 21, rvi_divDT2civMI_ex);
+    put(m, 21, 22, rvi_divDT2civS_ex);
+    put(m, 21, 24, rvi_divDT2civDH_ex);
+    put(m, 21, 25, rvi_divDT2civDMI_ex);
+    put(m, 21, 26, rvi_divDT2civDS_ex);
+    put(m, 21, 27, rvi_divDT2civHMI_ex);
+    put(m, 21, 28, rvi_divDT2civHS_ex);
+    put(m, 21, 29, rvi_divDT2civMIS_ex);
     put(m, 28, 3, rvi_drd2csint_ex);
     put(m, 28, 4, rvi_drd2cuint_ex);
     put(m, 28, 10, rvi_drd2csbint_ex);

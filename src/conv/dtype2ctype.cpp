@@ -5,8 +5,10 @@
 
 #include "conv/d2c_bin.h"
 #include "conv/d2c_char.h"
+#include "conv/d2c_dt.h"
 #include "conv/d2c_float.h"
 #include "conv/d2c_int.h"
+#include "conv/d2c_iv.h"
 #include "conv/d2c_num.h"
 #include "conv/d2c_text.h"
 #include "conv/rvi_text.h"
@@ -76,11 +78,11 @@ int32_t d2c_cell(const dtype_info* dt, int16_t ctype)
     rvi_dchr2cnchr, rvi_dchr2cssint, rvi_dchr2cusint, rvi_dchr2csint, \
     rvi_dchr2cuint, rvi_dchr2cfloat, rvi_dchr2cdoub, rvi_dchr2cbit, \
     rvi_dchr2cstint, rvi_dchr2cutint, rvi_dchr2csbint, rvi_dchr2cubint, \
-    rvi_dchr2cbin, LATER(rvi_dchr2cdate), LATER(rvi_dchr2ctm), LATER(rvi_dchr2ctmsp), \
-    rvi_dchr2cnum, LATER(rvi_dchr2civY), LATER(rvi_dchr2civM), LATER(rvi_dchr2civD), \
-    LATER(rvi_dchr2civH), LATER(rvi_dchr2civMI), LATER(rvi_dchr2civS), LATER(rvi_dchr2civYM), \
-    LATER(rvi_dchr2civDH), LATER(rvi_dchr2civDMI), LATER(rvi_dchr2civDS), LATER(rvi_dchr2civHMI), \
-    LATER(rvi_dchr2civHS), LATER(rvi_dchr2civMIS), rvi_dchr2cnchr, N, N, N, N
+    rvi_dchr2cbin, rvi_dchr2cdate, rvi_dchr2ctm, rvi_dchr2ctmsp, \
+    rvi_dchr2cnum, rvi_dchr2civY, rvi_dchr2civM, rvi_dchr2civD, \
+    rvi_dchr2civH, rvi_dchr2civMI, rvi_dchr2civS, rvi_dchr2civYM, \
+    rvi_dchr2civDH, rvi_dchr2civDMI, rvi_dchr2civDS, rvi_dchr2civHMI, \
+    rvi_dchr2civHS, rvi_dchr2civMIS, rvi_dchr2cnchr, N, N, N, N
 
 const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     /* 0 CHAR */
@@ -101,50 +103,50 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     rvi_dtint2cnchr, rvi_dtint2cssint, rvi_dtint2cusint, rvi_dtint2csint,
     rvi_dtint2cuint, rvi_dtint2cfloat, rvi_dtint2cdoub, rvi_dtint2cbit,
     rvi_dtint2cstint, rvi_dtint2cutint, rvi_dtint2csbint, rvi_dtint2cubint,
-    rvi_dtint2cbin, N, N, N, rvi_dtint2cnum, LATER(rvi_dtint2civY), LATER(rvi_dtint2civM),
-    LATER(rvi_dtint2civD), LATER(rvi_dtint2civH), LATER(rvi_dtint2civMI), LATER(rvi_dtint2civS), N, N, N, N,
+    rvi_dtint2cbin, N, N, N, rvi_dtint2cnum, rvi_dtint2civY, rvi_dtint2civM,
+    rvi_dtint2civD, rvi_dtint2civH, rvi_dtint2civMI, rvi_dtint2civS, N, N, N, N,
     N, N, N, rvi_dtint2cstint, N, N, N, N,
     /* 6 SMALLINT */
     rvi_dsint2cnchr, rvi_dsint2cssint, rvi_dsint2cusint, rvi_dsint2csint,
     rvi_dsint2cuint, rvi_dsint2cfloat, rvi_dsint2cdoub, rvi_dsint2cbit,
     rvi_dsint2cstint, rvi_dsint2cutint, rvi_dsint2csbint, rvi_dsint2cubint,
-    rvi_dsint2cbin, N, N, N, rvi_dsint2cnum, LATER(rvi_dsint2civY), LATER(rvi_dsint2civM),
-    LATER(rvi_dsint2civD), LATER(rvi_dsint2civH), LATER(rvi_dsint2civMI), LATER(rvi_dsint2civS), N, N, N, N,
+    rvi_dsint2cbin, N, N, N, rvi_dsint2cnum, rvi_dsint2civY, rvi_dsint2civM,
+    rvi_dsint2civD, rvi_dsint2civH, rvi_dsint2civMI, rvi_dsint2civS, N, N, N, N,
     N, N, N, rvi_dsint2cssint, N, N, N, N,
     /* 7 INTEGER */
     rvi_dint2cnchr, rvi_dint2cssint, rvi_dint2cusint, rvi_dint2csint, rvi_dint2cuint,
     rvi_dint2cfloat, rvi_dint2cdoub, rvi_dint2cbit, rvi_dint2cstint,
     rvi_dint2cutint, rvi_dint2csbint, rvi_dint2cubint, rvi_dint2cbin, N, N, N,
-    rvi_dint2cnum, LATER(rvi_dint2civY), LATER(rvi_dint2civM), LATER(rvi_dint2civD),
-    LATER(rvi_dint2civH), LATER(rvi_dint2civMI), LATER(rvi_dint2civS), N, N, N, N, N, N, N, rvi_dint2csint, N,
+    rvi_dint2cnum, rvi_dint2civY, rvi_dint2civM, rvi_dint2civD,
+    rvi_dint2civH, rvi_dint2civMI, rvi_dint2civS, N, N, N, N, N, N, N, rvi_dint2csint, N,
     N, N, N,
     /* 8 BIGINT */
     rvi_dbint2cnchr, rvi_dbint2cssint, rvi_dbint2cusint, rvi_dbint2csint,
     rvi_dbint2cuint, rvi_dbint2cfloat, rvi_dbint2cdoub, rvi_dbint2cbit,
     rvi_dbint2cstint, rvi_dbint2cutint, rvi_dbint2csbint, rvi_dbint2cubint,
-    rvi_dbint2cbin, N, N, N, rvi_dbint2cnum, LATER(rvi_dbint2civY), LATER(rvi_dbint2civM),
-    LATER(rvi_dbint2civD), LATER(rvi_dbint2civH), LATER(rvi_dbint2civMI), LATER(rvi_dbint2civS), N, N, N, N,
+    rvi_dbint2cbin, N, N, N, rvi_dbint2cnum, rvi_dbint2civY, rvi_dbint2civM,
+    rvi_dbint2civD, rvi_dbint2civH, rvi_dbint2civMI, rvi_dbint2civS, N, N, N, N,
     N, N, N, rvi_dbint2csbint, N, N, N, N,
     /* 9 DEC */
     rvi_ddec2cnchr, rvi_ddec2cssint, rvi_ddec2cusint, rvi_ddec2csint,
     rvi_ddec2cuint, rvi_ddec2cfloat, rvi_ddec2cdoub, rvi_ddec2cbit,
     rvi_ddec2cstint, rvi_ddec2cutint, rvi_ddec2csbint, rvi_ddec2cubint,
-    rvi_ddec2cbin, N, N, N, rvi_ddec2cnum, LATER(rvi_ddec2civY), LATER(rvi_ddec2civM),
-    LATER(rvi_ddec2civD), LATER(rvi_ddec2civH), LATER(rvi_ddec2civMI), LATER(rvi_ddec2civS), N, N, N, N, N, N,
+    rvi_ddec2cbin, N, N, N, rvi_ddec2cnum, rvi_ddec2civY, rvi_ddec2civM,
+    rvi_ddec2civD, rvi_ddec2civH, rvi_ddec2civMI, rvi_ddec2civS, N, N, N, N, N, N,
     N, rvi_ddec2cnchr, N, N, N, N,
     /* 10 REAL */
     rvi_dfloat2cnchr, rvi_dfloat2cssint, rvi_dfloat2cusint, rvi_dfloat2csint,
     rvi_dfloat2cuint, rvi_dfloat2cfloat, rvi_dfloat2cdoub, rvi_dfloat2cbit,
     rvi_dfloat2cstint, rvi_dfloat2cutint, rvi_dfloat2csbint, rvi_dfloat2cubint,
-    rvi_dfloat2cbin, N, N, N, rvi_dfloat2cnum, LATER(rvi_dfloat2civY), LATER(rvi_dfloat2civM),
-    LATER(rvi_dfloat2civD), LATER(rvi_dfloat2civH), LATER(rvi_dfloat2civMI), LATER(rvi_dfloat2civS), N, N, N,
+    rvi_dfloat2cbin, N, N, N, rvi_dfloat2cnum, rvi_dfloat2civY, rvi_dfloat2civM,
+    rvi_dfloat2civD, rvi_dfloat2civH, rvi_dfloat2civMI, rvi_dfloat2civS, N, N, N,
     N, N, N, N, rvi_dfloat2cfloat, N, N, N, N,
     /* 11 DOUBLE */
     rvi_ddoub2cnchr, rvi_ddoub2cssint, rvi_ddoub2cusint, rvi_ddoub2csint,
     rvi_ddoub2cuint, rvi_ddoub2cfloat, rvi_ddoub2cdoub, rvi_ddoub2cbit,
     rvi_ddoub2cstint, rvi_ddoub2cutint, rvi_ddoub2csbint, rvi_ddoub2cubint,
-    rvi_ddoub2cbin, N, N, N, rvi_ddoub2cnum, LATER(rvi_ddoub2civY), LATER(rvi_ddoub2civM),
-    LATER(rvi_ddoub2civD), LATER(rvi_ddoub2civH), LATER(rvi_ddoub2civMI), LATER(rvi_ddoub2civS), N, N, N, N,
+    rvi_ddoub2cbin, N, N, N, rvi_ddoub2cnum, rvi_ddoub2civY, rvi_ddoub2civM,
+    rvi_ddoub2civD, rvi_ddoub2civH, rvi_ddoub2civMI, rvi_ddoub2civS, N, N, N, N,
     N, N, N, rvi_ddoub2cdoub, N, N, N, N,
     /* 12 BLOB */
     rvi_dbin2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_dbin2cbin, N, N, N, N, N, N, N, N, N, N, N, N,
@@ -155,14 +157,14 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     rvi_dtint2cubint, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, rvi_dtint2csint, N,
     N, N, N,
     /* 14 DATE */
-    rvi_ddate2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_ddate2cbin, LATER(rvi_ddate2cdate), N,
-    LATER(rvi_ddt2ctmsp), N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_ddate2cdate), N, N, N, N,
+    rvi_ddate2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_ddate2cbin, rvi_ddate2cdate, N,
+    rvi_ddt2ctmsp, N, N, N, N, N, N, N, N, N, N, N, N, N, N, rvi_ddate2cdate, N, N, N, N,
     /* 15 TIME */
-    rvi_dtm2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_dtm2cbin, N, LATER(rvi_dtm2ctm),
-    LATER(rvi_ddt2ctmsp), N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dtm2ctm), N, N, N, N,
+    rvi_dtm2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_dtm2cbin, N, rvi_dtm2ctm,
+    rvi_ddt2ctmsp, N, N, N, N, N, N, N, N, N, N, N, N, N, N, rvi_dtm2ctm, N, N, N, N,
     /* 16 TIMESTAMP */
-    rvi_ddt2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_ddt2cbin, LATER(rvi_ddt2cdate),
-    LATER(rvi_ddt2ctm), LATER(rvi_ddt2ctmsp), N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_ddt2ctmsp),
+    rvi_ddt2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_ddt2cbin, rvi_ddt2cdate,
+    rvi_ddt2ctm, rvi_ddt2ctmsp, N, N, N, N, N, N, N, N, N, N, N, N, N, N, rvi_ddt2ctmsp,
     N, N, N, N,
     /* 17 BINARY */
     rvi_dbin2cnchr, N, N, N, N, N, N, N, N, N, rvi_dbin2csbint, rvi_dbin2cubint,
@@ -176,21 +178,21 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     rvi_divYM2cnchr, rvi_divYM2cssint, rvi_divYM2cusint, rvi_divYM2csint,
     rvi_divYM2cuint, rvi_divYM2cfloat, rvi_divYM2cdoub, rvi_divYM2cbit,
     rvi_divYM2cstint, rvi_divYM2cutint, rvi_divYM2csbint, rvi_divYM2cubint,
-    rvi_divYM2cbin, N, N, N, rvi_divYM2cnum, LATER(rvi_divYM2civY), LATER(rvi_divYM2civM), N, N,
-    N, N, LATER(rvi_divYM2civYM), N, N, N, N, N, N, N, N, N, N, N,
+    rvi_divYM2cbin, N, N, N, rvi_divYM2cnum, rvi_divYM2civY, rvi_divYM2civM, N, N,
+    N, N, rvi_divYM2civYM, N, N, N, N, N, N, N, N, N, N, N,
     /* 21 INTERVAL DAY TO SECOND */
     rvi_divDT2cnchr, rvi_divDT2cssint, rvi_divDT2cusint, rvi_divDT2csint,
     rvi_divDT2cuint, rvi_divDT2cfloat, rvi_divDT2cdoub, rvi_divDT2cbit,
     rvi_divDT2cstint, rvi_divDT2cutint, rvi_divDT2csbint, rvi_divDT2cubint,
-    rvi_divDT2cbin, N, N, N, rvi_divDT2cnum, N, N, LATER(rvi_divDT2civD), LATER(rvi_divDT2civH),
-    LATER(rvi_divDT2civMI), LATER(rvi_divDT2civS), N, LATER(rvi_divDT2civDH), LATER(rvi_divDT2civDMI),
-    LATER(rvi_divDT2civDS), LATER(rvi_divDT2civHMI), LATER(rvi_divDT2civHS), LATER(rvi_divDT2civMIS), N, N, N,
+    rvi_divDT2cbin, N, N, N, rvi_divDT2cnum, N, N, rvi_divDT2civD, rvi_divDT2civH,
+    rvi_divDT2civMI, rvi_divDT2civS, N, rvi_divDT2civDH, rvi_divDT2civDMI,
+    rvi_divDT2civDS, rvi_divDT2civHMI, rvi_divDT2civHS, rvi_divDT2civMIS, N, N, N,
     N, N,
     /* 22 TIME WITH TIME ZONE */
     rvi_dtmtz2cnchr, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
     rvi_dtmtz2cnchr, N, N, N, N,
     /* 23 TIMESTAMP WITH TIME ZONE */
-    rvi_dtstz2cnchr, N, N, N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dtstz2ctmsp), N, N, N, N, N, N, N, N,
+    rvi_dtstz2cnchr, N, N, N, N, N, N, N, N, N, N, N, N, N, N, rvi_dtstz2ctmsp, N, N, N, N, N, N, N, N,
     N, N, N, N, N, N, rvi_dtstz2cnchr, N, N, N, N,
     /* 24 class */
     N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dcls2cbin), N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,

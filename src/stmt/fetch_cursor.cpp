@@ -8,6 +8,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
+#include "stmt/bdta_rs.h"
 #include "stmt/cursor.h"
 #include "stmt/rowbuf.h"
 
@@ -87,8 +88,9 @@ bool read_on(rvi_stmt* stmt, cursor* cur)
 // The bookmarked row of the statement's result: 0, 100 or a failing code.
 int32_t find_bookmark(rvi_stmt* stmt, const uint8_t* bookmark, int64_t* row)
 {
-    if (stmt->rs_form != RVI_RS_FORM_ROWS)
-        return rvi_stmt_fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    // The form the cursor was set up for decides the road, whatever form the statement names.
+    if (rvi_cursor_bdta_rs(stmt->cursor) != nullptr)
+        return rvi_pos_bookmark_from_bdta(stmt, bookmark, row);
     return rvi_pos_bookmark_from_rowbuf(stmt, bookmark, row);
 }
 
@@ -98,8 +100,8 @@ extern "C" {
 
 int32_t rvi_get_resultset_row_num(rvi_stmt* stmt, int64_t* total)
 {
-    if (stmt->rs_form != RVI_RS_FORM_ROWS)
-        return rvi_stmt_fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    if (rvi_cursor_bdta_rs(stmt->cursor) != nullptr)
+        return rvi_get_resultset_row_num_from_bdta(stmt, total);
     const int32_t rc = rvi_get_resultset_row_num_from_rowbuf(stmt, total);
     return rc == RVSQL_NO_DATA ? 0 : rc;
 }

@@ -6,8 +6,8 @@
  * -1 before the first row, -2 after the last), S the row-set size, T the total rows (INT64_MAX
  * while the server has not said), R the ARD's array size and n the offset.  A row set is at
  * most R rows; the rows are filled through stmt/fill_ard.h, which asks the server for rows the
- * cursor does not hold.  Results in batch form are refused with RVI_ERR_TYPE_NOT_CONVERTIBLE
- * until the batch-data layer reads them.
+ * cursor does not hold.  Results in batch form take the batch roads of stmt/bdta_rs.h for the
+ * total row count and bookmarks.
  *
  * A statement is used by one thread at a time; nothing here locks. */
 #ifndef RVI_STMT_FETCH_CURSOR_H

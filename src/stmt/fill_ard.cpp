@@ -11,6 +11,7 @@
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/cursor.h"
+#include "stmt/fill_bdta.h"
 #include "stmt/rowbuf.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_req_stmt.h"
@@ -74,24 +75,6 @@ struct row_cells {
     int64_t* oct;
     int64_t* len2;
 };
-
-// The address of element a of an array at base, elements stride bytes apart, under the bind
-// offset; none for no base.  Application arrays are the application's to size: the arithmetic
-// wraps rather than traps.
-template <class T> T* element(void* base, int64_t off, uint64_t a, uint64_t stride)
-{
-    if (base == nullptr)
-        return nullptr;
-    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(off) +
-                                static_cast<uintptr_t>(a * stride));
-}
-
-// Strides of one ARD: data by the bind type (else the element's buffer length), the length
-// cells by the indicator bind type, else the bind type, else 8 bytes.
-uint64_t len_stride(const rvi_desc* ard)
-{
-    return ard->ind_bind_type != 0 ? ard->ind_bind_type : ard->bind_type != 0 ? ard->bind_type : 8;
-}
 
 uintptr_t base_of(const void* p, int64_t off)
 {
@@ -205,7 +188,7 @@ void set_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t c
     plan->cells_bind_type = ard->bind_type;
     plan->cells_ind_bind_type = ard->ind_bind_type;
     plan->cells_client_code = client_code;
-    const uint64_t ls = len_stride(ard);
+    const uint64_t ls = rvi_ard_len_stride(ard);
     for (int32_t k = 0; k < plan->n_cols; ++k) {
         col_plan& p = plan->cols[k];
         const ad_rec* ad = p.ad;
@@ -325,12 +308,12 @@ int32_t rvi_get_bookmark_ad_info(rvi_stmt* stmt, uint64_t idx, int64_t off, void
         add_rec(stmt, RVI_ERR_DATA_BUFFER, 0, static_cast<int64_t>(idx) + 1);
         return RVSQL_ERROR;
     }
-    const uint64_t ls = len_stride(ard);
-    *data = element<void>(bm.data, off, idx,
+    const uint64_t ls = rvi_ard_len_stride(ard);
+    *data = rvi_ard_elem<void>(bm.data, off, idx,
                           ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(bm.buf_len));
-    *ind = element<int64_t>(bm.ind, off, idx, ls);
-    *oct_len = element<int64_t>(bm.oct_len, off, idx, ls);
-    *len2 = element<int64_t>(bm.len2, off, idx, ls);
+    *ind = rvi_ard_elem<int64_t>(bm.ind, off, idx, ls);
+    *oct_len = rvi_ard_elem<int64_t>(bm.oct_len, off, idx, ls);
+    *len2 = rvi_ard_elem<int64_t>(bm.len2, off, idx, ls);
     return 0;
 }
 
@@ -361,9 +344,10 @@ int32_t rvi_fill_bookmark_with_zvrd(rvi_stmt* stmt, const zvrd* rowid, uint64_t 
 int32_t rvi_fill_ard(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
 {
     req->fetched = 0;
-    // Batches are read by the batch-data layer; their bytes are never taken for row records.
-    if (stmt->rs_form == RVI_RS_FORM_BATCH)
-        return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    // The cursor's own form decides: a form-1 answer is unpacked and read as the batch it is,
+    // never taken for row records.
+    if (rvi_cursor_bdta_rs(stmt->cursor) != nullptr)
+        return rvi_fill_ard_from_bdta(stmt, req, array_base);
     return rvi_fill_ard_from_rowbuf(stmt, req, array_base);
 }
 

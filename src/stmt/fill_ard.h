@@ -10,9 +10,9 @@
  * environment's vendor attribute 88888 holds 7 or 8.
  *
  * Rows are read from the row buffer (stmt/rowbuf.h), which asks the server for rows it does not
- * hold.  Results in batch form, LOB columns read through the row road and LOB-locator targets
- * (C type 999) are refused with RVI_ERR_TYPE_NOT_CONVERTIBLE: they are never read as something
- * they are not.
+ * hold, or, for a result in batch form (forms 1 and 2), from the batch (stmt/fill_bdta.h).  LOB
+ * columns read through the row road and LOB-locator targets (C type 999) are refused with
+ * RVI_ERR_TYPE_NOT_CONVERTIBLE: they are never read as something they are not.
  *
  * Diagnostics of a value carry its column number and its row-set index + 1 (column first, as
  * every statement record does); whole-call failures carry neither.  A statement is used by one
@@ -73,6 +73,25 @@ int32_t rvi_fill_bookmark_with_zvrd_bin(rvi_stmt* stmt, const uint8_t* rowid, ui
 int32_t rvi_fill_bookmark_with_zvrd(rvi_stmt* stmt, const zvrd* rowid, uint64_t idx, int64_t off);
 
 #ifdef __cplusplus
+}
+
+/* The address of element a of an application array at base, elements stride bytes apart,
+ * under the bind offset off; none for no base.  Application arrays are the application's to
+ * size: the arithmetic wraps rather than traps. */
+template <class T> inline T* rvi_ard_elem(void* base, int64_t off, uint64_t a, uint64_t stride)
+{
+    if (base == nullptr)
+        return nullptr;
+    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(off) +
+                                static_cast<uintptr_t>(a * stride));
+}
+
+/* The stride of an ARD's length cells: the indicator bind type, else the bind type, else 8
+ * bytes (arrays of 64-bit cells).  Data elements step by the bind type, else the buffer
+ * length. */
+inline uint64_t rvi_ard_len_stride(const rvi_desc* ard)
+{
+    return ard->ind_bind_type != 0 ? ard->ind_bind_type : ard->bind_type != 0 ? ard->bind_type : 8;
 }
 #endif
 

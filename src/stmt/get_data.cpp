@@ -6,11 +6,13 @@
 
 #include "conv/dtype2ctype.h"
 #include "conv/rvi_types.h"
+#include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_zone.h"
+#include "stmt/bdta_rs.h"
 #include "stmt/cursor.h"
 #include "stmt/desc.h"
 #include "stmt/rowbuf.h"
@@ -187,6 +189,93 @@ int32_t bookmark(rvi_stmt* stmt, const uint8_t* rec, int16_t ctype, void* buf, i
     return RVSQL_SUCCESS;
 }
 
+// Column col of row p of a result in batch form.  Character and binary cells are read
+// piecewise through the single-value converter over their bytes and blanks, exactly as the row
+// road reads a value; the other types go out whole through the row-range converter for one
+// row.  The position moves as on the row road: when a buffer was given (not when an indicator
+// cell was), so a piecewise read without an indicator still ends with RVSQL_NO_DATA.
+int32_t get_from_batch(rvi_stmt* stmt, const ird_rec* ir, uint16_t col, int64_t p, int16_t ctype, void* buf,
+                       int64_t buf_len, int64_t* ind, int64_t* oct_len, int64_t* pos, int32_t row, rvi_zone_info* ctx)
+{
+    int64_t avail = 0;
+    int64_t off = 0;
+    const int32_t rc = rvi_get_rs_bdta_by_row_pos(stmt, p, 1, &avail, &off);
+    if (rc != 0)
+        return rc == RVSQL_NO_DATA ? fail(stmt, RVI_ERR_DATA_NOT_IN_BUF, row, col) : rc;
+    const bdta_rs* rs = rvi_cursor_bdta_rs(stmt->cursor);
+    const auto r = static_cast<uint32_t>(off);
+    if (col == 0) {
+        if (ctype != kCtypeBinary)
+            return fail(stmt, RVI_ERR_C_TYPE, row, 0);
+        if (buf == nullptr || buf_len < kBookmarkLen)
+            return fail(stmt, RVI_ERR_DATA_BUFFER, row, 0);
+        rvi_bdta_rowid_bin(rs, r, static_cast<uint8_t*>(buf));
+        *pos = RVI_GETDATA_DONE;
+        set_cells(ind, oct_len, kBookmarkLen, kBookmarkLen);
+        return RVSQL_SUCCESS;
+    }
+    const dtype_info* dt = &ir->id.dtype;
+    const bdta3_col* c = rvi_bdta_col_for(rs, col, dt);
+    if (c == nullptr)
+        return fail(stmt, RVI_ERR_COMM_MESSAGE, row, col);
+    if (rvi_bdta_cell_is_null(c, r) != 0) {
+        if (ind == nullptr)
+            return fail(stmt, RVI_ERR_INDICATOR_POINTER, row, col);
+        set_cells(ind, oct_len, RVSQL_NULL_DATA, 0);
+        *pos = RVI_GETDATA_DONE;
+        return RVSQL_SUCCESS;
+    }
+    if (ir->is_lob != 0 || rvi_dtype_is_lob(dt->type) != 0)
+        return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE, row, col);
+    const int64_t len = rvi_get_nth_len_from_bdta(dt, c, r);
+    if (rvi_bdta_type_is_str(dt->type) != 0) {
+        // The value as the row road holds it: the stored bytes, then the blanks kept apart.
+        uint8_t local[256];
+        uint8_t* v = local;
+        if (len > static_cast<int64_t>(sizeof local)) {
+            v = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(len), __FILE__, __LINE__));
+            if (v == nullptr)
+                return fail(stmt, RVI_ERR_OUT_OF_MEMORY, row, col);
+        }
+        bdta3_colstr cs{};
+        memcpy(&cs, d2c_ex_elem(c, r), sizeof cs);
+        const int64_t stored = len < cs.len ? len : cs.len;
+        if (stored > 0)
+            memcpy(v, cs.data, static_cast<size_t>(stored));
+        if (len > stored)
+            memset(v + stored, ' ', static_cast<size_t>(len - stored));
+        const Target t{dt, v, len, pos, row, col, false};
+        const int32_t got = convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, ctx);
+        if (v != local)
+            ri_free(&rvi_mem_mgmt, v);
+        return got;
+    }
+    if (buf == nullptr) {
+        const int64_t fixed = rvi_get_d2c_val_len(ctype, rvi_get_client_dtype(dt->type), len);
+        if (fixed != -1) {
+            set_cells(ind, oct_len, fixed, 0);
+            add_rec(stmt, RVI_WARN_STRING_TRUNCATE, row, col);
+            return RVSQL_SUCCESS_WITH_INFO;
+        }
+    }
+    uint8_t flag = 0;
+    rvi_row_err_info ei;
+    rvi_init_err_info_simple(&ei, &stmt->diag, &flag, 1, stmt->con->cnvt.lang, stmt->con->cnvt.client_code);
+    ei.base = p;
+    ei.col = static_cast<int16_t>(col);
+    // One cell for the indicator and the full length, the octet-length cell for the bytes
+    // stored: what the row road stores.
+    const rvi_fill_info fi{buf, buf != nullptr ? buf_len : 0, ind, ind, oct_len};
+    const int32_t cv = rvi_dtype2ctype_ex(dt, c, r, 1, ctype, ctx, nullptr, nullptr, &fi, &ei);
+    if (cv < 0)
+        return fail(stmt, cv, row, col);
+    if (ei.n_err != 0)
+        return RVSQL_ERROR;
+    if (buf != nullptr)
+        *pos = RVI_GETDATA_DONE;
+    return ei.n_warn != 0 ? RVSQL_SUCCESS_WITH_INFO : RVSQL_SUCCESS;
+}
+
 } // namespace
 
 extern "C" {
@@ -262,9 +351,9 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
         buf_len = 0;
     const int32_t row = p + 1 > INT32_MAX ? INT32_MAX : static_cast<int32_t>(p + 1);
 
-    // Results in batch form are read by the batch layer, which is not part of the library yet.
-    if (stmt->rs_form != RVI_RS_FORM_ROWS)
-        return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE, row, col);
+    // The cursor's own form decides the road (a form-1 answer is unpacked on the way).
+    if (rvi_cursor_bdta_rs(cur) != nullptr)
+        return get_from_batch(stmt, ir, col, p, ctype, buf, buf_len, ind, oct_len, pos, row, &ctx.z);
 
     const uint8_t* rec = nullptr;
     const int32_t* offs = nullptr;

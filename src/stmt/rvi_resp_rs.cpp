@@ -87,17 +87,6 @@ void rvi_close_failed_result(rvi_stmt* stmt)
     stmt->cursor_open = 0;
 }
 
-int32_t rvi_resp_rs_bdta_data(rvi_stmt* stmt, int64_t total, int32_t rows, const uint8_t*, uint32_t)
-{
-    if (stmt->cursor != nullptr) {
-        rvi_set_cursor_total_rows(stmt->cursor, total);
-        if (bdta_rs* rs = rvi_cursor_bdta_rs(stmt->cursor); rs != nullptr)
-            rs->rows_msg = rows;
-    }
-    add_rec(stmt, RVI_ERR_DATA_BUFFER, "Result set in packed batch form is not supported");
-    return -1;
-}
-
 int32_t rvi_realloc_bdta_rs_buf(uint8_t** data, uint32_t* cap, uint32_t needed)
 {
     const uint64_t want = static_cast<uint64_t>(needed) + RVI_BDTA_RS_SLACK;
@@ -146,6 +135,10 @@ int32_t rvi_resp_rs_rowbuf(int32_t /*svr*/, rvi_stmt* stmt, const msgbuf* buf, u
             rc = rvi_resp_rs_bdta_data(stmt, total, rows, msg + *off, end - *off);
         if (rc < 0)
             return -1;
+        if (stmt->rs_form != RVI_RS_FORM_ROWS) {
+            stmt->cursor->buf_first = 0;
+            stmt->cursor->held.bdta.rows_recv += rows;
+        }
         *off = end;
     }
     if (end_off == 0)
@@ -181,8 +174,16 @@ int32_t rvi_resp_fetch(rvi_stmt* stmt, int64_t start, const msgbuf* buf, int64_t
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     if (rc > 0 && rc != RVI_WARN_BATCH_ROW_ERRORS && rvi_is_valid_warn_code(rc))
         add_rec(stmt, rc);
-    if (rvi_cursor_rowbuf(stmt->cursor) == nullptr)
-        return rvi_resp_rs_bdta_data(stmt, total, rows, nullptr, 0);
+    if (rvi_cursor_rowbuf(stmt->cursor) == nullptr) {
+        // A result in batch form answers a fetch with packed blocks.
+        const int32_t taken = rvi_resp_fetch_bdta(stmt, buf);
+        if (taken != 0)
+            return taken;
+        stmt->cursor->buf_first = start;
+        stmt->cursor->held.bdta.rows_recv += rows;
+        *rows_out = stmt->cursor->buf_rows;
+        return 0;
+    }
     const int32_t filled = fill_rows(stmt, start, rows, h + MSG_HEAD_SIZE, buf->recv_len - MSG_HEAD_SIZE);
     if (filled < 0)
         return filled;
@@ -198,9 +199,12 @@ int32_t rvi_resp_fetch_bdta(rvi_stmt* stmt, const msgbuf* buf)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     const int64_t total = rvi_resp_le64(buf->recv + 20);
     const int32_t rows = rvi_resp_le32(buf->recv + 28);
-    if (rc == 0 || rc == 100 || rc == 126)
+    if (rc == 0 || rc == 100 || rc == 126) {
+        if (rows < 0 || stmt->cursor == nullptr || buf->recv_len < MSG_HEAD_SIZE)
+            return fail(stmt, RVI_ERR_COMM_MESSAGE);
         return rvi_resp_rs_bdta_data(stmt, total, rows, buf->recv + MSG_HEAD_SIZE,
                                      buf->recv_len - MSG_HEAD_SIZE);
+    }
     if (rc == RVI_RC_NO_MORE_ROWS) {
         if (stmt->cursor != nullptr)
             rvi_set_cursor_total_rows(stmt->cursor, total);

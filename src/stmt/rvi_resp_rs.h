@@ -3,9 +3,7 @@
  *
  * A result's rows come as row records back to back (form 0, handed whole to the cursor's row
  * filler, rvi_fill_cursor) or as packed batch blocks (form 1 kept raw, 2 and other non-zero
- * values unpacked on receipt).  Packed blocks need the batch-data layer: until it is part of the
- * library such a result is refused with RVI_ERR_DATA_BUFFER and a diagnostic and its bytes are
- * never read as row records.
+ * values unpacked on receipt; stmt/bdta_rs.h).  Packed bytes are never read as row records.
  *
  * An execute answer whose end offset (header 55) is non-zero carries a result-set cache section
  * after its rows: a u16 table count and 12 bytes per table.  It is checked against the bytes
@@ -43,8 +41,11 @@ int32_t rvi_resp_rs_rowbuf(int32_t svr, rvi_stmt* stmt, const msgbuf* buf, uint3
 /* A result that could not be received is not left open half-described: the cursor released,
  * the result-open flag cleared. */
 void rvi_close_failed_result(rvi_stmt* stmt);
-/* Packed blocks into the cursor's batch: refused (RVI_ERR_DATA_BUFFER on the statement, -1)
- * until the batch-data layer is part of the library. */
+/* The packed blocks of an answer (len bytes, rows rows of a result of total rows) into the
+ * cursor's batch, replacing the rows held: unpacked (form 2 and other non-zero forms) or kept
+ * as received (form 1).  The block loop is checked whole first (stmt/bdta_rs.h).  0, or -1 with
+ * a record (RVI_ERR_COMM_MESSAGE, RVI_ERR_DATA_BUFFER, RVI_ERR_OUT_OF_MEMORY) and no rows held.
+ * Defined with the batch-form readers (stmt/bdta_rs.cpp). */
 int32_t rvi_resp_rs_bdta_data(rvi_stmt* stmt, int64_t total, int32_t rows, const uint8_t* blocks,
                               uint32_t len);
 /* Replaces *data (capacity *cap) by a block of needed + RVI_BDTA_RS_SLACK bytes, content not
@@ -53,8 +54,9 @@ int32_t rvi_realloc_bdta_rs_buf(uint8_t** data, uint32_t* cap, uint32_t needed);
 /* A row-record fetch answer for rows from start: 0 (*rows_out rows held), 100 (no more rows;
  * the total updated) or -1 with a record. */
 int32_t rvi_resp_fetch(rvi_stmt* stmt, int64_t start, const msgbuf* buf, int64_t* rows_out);
-/* A packed-batch fetch answer: -7036 gives 100 with the total updated; rows are refused like
- * rvi_resp_rs_bdta_data; other failures -1 with a record. */
+/* A packed-batch fetch answer: return codes 0, 100 and 126 carry rows, taken into the batch by
+ * rvi_resp_rs_bdta_data (0 or -1); -7036 gives 100 with the total updated; other failures -1
+ * with a record. */
 int32_t rvi_resp_fetch_bdta(rvi_stmt* stmt, const msgbuf* buf);
 /* A more-results answer: closes the previous result, opens the next one when it is a result
  * set.  0, 100 (no further result) or -1 with a record. */

@@ -3,6 +3,7 @@
 
 #include "calc/date_rec.h"
 #include "calc/date_value.h"
+#include "calc/interval_value.h"
 #include "calc/dec_text.h"
 #include "calc/dec_value.h"
 #include "conv/d2c_range.h"
@@ -86,6 +87,9 @@ TEST(D2cAlloc, NothingIsAllocatedPerValue)
     std::vector<uint8_t> ts_rec(ZVDT_LEN);
     zvtime_write_to_rec4(ts, DT_DATETIME, ts_rec.data(), 0, 0);
     std::vector<uint8_t> bin(40000, 0x5A);
+    std::vector<uint8_t> dt_rec(INTERVAL_DT_REC_LEN);
+    const interval_dt ds = {-1, -2, -3, -4, -500000, 0x696};
+    zv_interval_dt_write_to_rec(&ds, dt_rec.data());
     const Case cases[] = {
         {dtype(DT_INT, 4), raw<int32_t>(-123), 3, PG_UTF8, PG_UTF8, false, "INTEGER into a C int"},
         {dtype(DT_INT, 4), raw<int32_t>(-123), 0, PG_UTF8, PG_UTF8, false, "INTEGER as text"},
@@ -96,6 +100,11 @@ TEST(D2cAlloc, NothingIsAllocatedPerValue)
         {dtype(DT_DATETIME, 8, 6), ts_rec, 0, PG_UTF8, PG_UTF8, false, "TIMESTAMP as text"},
         {dtype(DT_DOUBLE, 8), raw(0.1), 0, PG_UTF8, PG_UTF8, false, "DOUBLE as text"},
         {dtype(DT_VARBINARY, 40000), bin, 0, PG_UTF8, PG_UTF8, true, "long binary as UTF-16"},
+        {dtype(DT_DATETIME, 8, 6), ts_rec, 15, PG_UTF8, PG_UTF8, false, "TIMESTAMP into the timestamp structure"},
+        {dtype(DT_VARCHAR, 32), bytes("2024-05-06"), 13, PG_UTF8, PG_UTF8, false, "text into the date structure"},
+        {dtype(DT_DOUBLE, 8), raw(-2.7), 22, PG_UTF8, PG_UTF8, false, "DOUBLE into a SECOND interval"},
+        {dtype(DT_INTERVAL_DT, 24, 0x696), dt_rec, 26, PG_UTF8, PG_UTF8, false, "DAY TO SECOND into its structure"},
+        {dtype(DT_VARCHAR, 32), bytes("1 02:03:04.5"), 26, PG_UTF8, PG_UTF8, false, "interval text into a structure"},
         {dtype(DT_DEC, 12, 2), {0xC2, 0x02, 0x18, 0x2E}, 6, PG_UTF8, PG_UTF8, false, "DEC into a double"},
         {dtype(DT_DEC, 12, 2), {0xC2, 0x02, 0x18, 0x2E}, 10, PG_UTF8, PG_UTF8, false, "DEC into a C int64"},
         {dtype(DT_DEC, 12, 2), {0xC2, 0x02, 0x18, 0x2E}, 16, PG_UTF8, PG_UTF8, false, "DEC into NUMERIC"},

@@ -15,6 +15,7 @@
 #include "conv/d2c_text.h"
 #include "conv/dtype2ctype.h"
 
+#include "d2c_range_util.h"
 #include "d2c_test_util.h"
 
 #include <dlfcn.h>
@@ -30,124 +31,13 @@
 namespace rvi_t_d2c_range_test { // own names: the test programs are unity builds
 
 using namespace d2ctest;
+using namespace d2crange;
 
 namespace {
 
-// A batch column made by hand: status bytes, an 8-aligned value array of fixed-size elements
-// and, for string kinds, the bytes each cell points at.
-struct Col {
-    template <typename T> static Col of(const std::vector<T>& vals, const std::vector<bool>& null = {})
-    {
-        Col c(sizeof(T), vals.size());
-        for (size_t i = 0; i < vals.size(); ++i) {
-            memcpy(c.values.data() + i * sizeof(T), &vals[i], sizeof(T));
-            c.status[i] = i < null.size() && null[i] ? 0 : 1;
-        }
-        return c;
-    }
-    // Cells: the stored bytes and the trailing blanks the batch keeps as a count; nullopt-like
-    // NULL through null.
-    static Col strs(const std::vector<std::pair<std::string, uint32_t>>& cells, const std::vector<bool>& null = {})
-    {
-        Col c(sizeof(bdta3_colstr), cells.size());
-        c.texts.reserve(cells.size());
-        for (size_t i = 0; i < cells.size(); ++i) {
-            c.texts.push_back(cells[i].first);
-            bdta3_colstr s{static_cast<uint32_t>(cells[i].first.size()), cells[i].second, c.texts.back().data()};
-            memcpy(c.values.data() + i * sizeof s, &s, sizeof s);
-            c.status[i] = i < null.size() && null[i] ? 0 : 1;
-        }
-        return c;
-    }
-    Col(size_t elem, size_t n) : status(n), values(elem * n + 8)
-    {
-        data.elem_size = static_cast<int16_t>(elem);
-        data.capacity = static_cast<uint32_t>(n);
-        data.status = status.data();
-        data.values = values.data();
-        col.data = &data;
-    }
-    Col(Col&& o) noexcept
-        : status(std::move(o.status)), values(std::move(o.values)), texts(std::move(o.texts)), data(o.data),
-          col(o.col)
-    {
-        data.status = status.data();
-        data.values = values.data();
-        col.data = &data;
-    }
-    std::vector<uint8_t> status;
-    std::vector<uint8_t> values;
-    std::vector<std::string> texts;
-    bdta3_coldata data{};
-    bdta3_col col{};
-};
-
-// Diagnostic records the status block asked for: code and row number.
-std::vector<std::pair<int32_t, int32_t>> g_recs;
-void record(rvi_diag*, int32_t code, int32_t row, int64_t, const char*, int32_t, int32_t)
-{
-    g_recs.emplace_back(code, row);
-}
 uint8_t dec2doub_on()
 {
     return 1;
-}
-
-// The arrays of one range and its status block.
-struct Range {
-    explicit Range(uint32_t n, int64_t elem, bool with_ind = true, bool with_buf = true)
-        : buf(static_cast<size_t>(elem) * n, 0xA5), ind(n, -77), len(n, -77), st(n, -77), consumed(n, 0xEEEE),
-          stored(n, -77), flags(n, 0), row_status(n, 0xEEEE)
-    {
-        fi.buf = with_buf ? buf.data() : nullptr;
-        fi.elem_len = with_buf ? elem : 0;
-        fi.ind = with_ind ? ind.data() : nullptr;
-        fi.len = len.data();
-        fi.stored = st.data();
-        ei.diag = reinterpret_cast<rvi_diag*>(this); // only handed to the recording hook
-        ei.base = 10;
-        ei.col = 2;
-        ei.flags = flags.data();
-        ei.flags_cap = n;
-        ei.row_status = row_status.data();
-        for (auto& s : row_status)
-            s = 0;
-        g_recs.clear();
-        saved = rvi_conv_get_hooks();
-        rvi_conv_set_hooks(&hooks);
-    }
-    // The session's table (when the library was started) comes back for the other tests.
-    ~Range() { rvi_conv_set_hooks(saved); }
-    Range(const Range&) = delete;
-    Range& operator=(const Range&) = delete;
-    const rvi_conv_hooks* saved = nullptr;
-    int32_t run(const dtype_info& dt, Col& c, int16_t ctype, rvi_zone_info* ctx, uint32_t first = 0)
-    {
-        return rvi_dtype2ctype_ex(&dt, &c.col, first, static_cast<uint32_t>(flags.size()), ctype, ctx,
-                                  consumed.data(), stored.data(), &fi, &ei);
-    }
-    std::vector<uint8_t> elem(uint32_t j, size_t n) const
-    {
-        const auto* p = buf.data() + j * static_cast<size_t>(fi.elem_len);
-        return std::vector<uint8_t>(p, p + n);
-    }
-    rvi_conv_hooks hooks{nullptr, record};
-    std::vector<uint8_t> buf;
-    std::vector<int64_t> ind, len, st;
-    std::vector<uint32_t> consumed;
-    std::vector<int64_t> stored;
-    std::vector<uint8_t> flags;
-    std::vector<uint16_t> row_status;
-    rvi_fill_info fi{};
-    rvi_row_err_info ei{};
-};
-
-std::vector<uint8_t> hex(const std::string& h)
-{
-    std::vector<uint8_t> v;
-    for (size_t i = 0; i + 1 < h.size(); i += 3)
-        v.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return v;
 }
 
 std::vector<uint8_t> dec_rec(const char* text)
@@ -232,6 +122,27 @@ std::map<std::pair<int, int>, std::string> built()
     for (int k : {14, 15, 16, 22, 23})
         b[{k, 0}] = "rvi_ddate2cnchr_ex";
     b[{22, 30}] = b[{23, 30}] = "rvi_ddate2cnchr_ex";
+    // Date/time and interval structures.
+    b[{14, 12}] = b[{14, 13}] = b[{14, 30}] = b[{16, 13}] = "rvi_ddate2cdate_ex";
+    b[{15, 12}] = b[{15, 14}] = b[{15, 30}] = b[{16, 14}] = "rvi_dtm2ctm_ex";
+    b[{14, 15}] = b[{15, 15}] = b[{16, 12}] = b[{16, 15}] = b[{16, 30}] = b[{23, 15}] = "rvi_ddt2cdt_ex";
+    const char* const iv[13] = {"Y", "M", "D", "H", "MI", "S", "YM", "DH", "DMI", "DS", "HMI", "HS", "MIS"};
+    for (int k : {0, 1, 2}) {
+        b[{k, 13}] = "rvi_dchr2cdate_ex";
+        b[{k, 14}] = "rvi_dchr2ctm_ex";
+        b[{k, 15}] = "rvi_dchr2ctmsp_ex";
+        for (int c = 17; c <= 29; ++c)
+            b[{k, c}] = std::string("rvi_dchr2civ") + iv[c - 17] + "_ex";
+    }
+    const std::map<int, std::string> num_stem = {{5, "dint"},   {6, "dint"},   {7, "dint"},  {8, "dbint"},
+                                                 {9, "ddec"},   {10, "dfloat"}, {11, "ddoub"}};
+    for (const auto& [k, stem] : num_stem)
+        for (int c = 17; c <= 22; ++c)
+            b[{k, c}] = "rvi_" + stem + "2civ" + iv[c - 17] + "_ex";
+    for (int c : {17, 18, 23})
+        b[{20, c}] = std::string("rvi_divYM2civ") + iv[c - 17] + "_ex";
+    for (int c : {19, 20, 21, 22, 24, 25, 26, 27, 28, 29})
+        b[{21, c}] = std::string("rvi_divDT2civ") + iv[c - 17] + "_ex";
     for (int k : {17, 18}) {
         b[{k, 0}] = "rvi_dbin2cnchr_ex";
         b[{k, 12}] = b[{k, 30}] = "rvi_dbin2cbin_ex";

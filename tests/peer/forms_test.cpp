@@ -159,6 +159,52 @@ TEST(PeerForms, DateTimeValuesInBlocks)
         << "a TIME on the day its stored form reads as";
 }
 
+TEST(PeerForms, RowidColumnAndABlockLengthPastTheArea)
+{
+    peer_options o = peertest::base_options();
+    o.batch_rowid = true;
+    o.updatable = true; // a simple query of one table names its rows by rowid
+    // Startup, login, statement, the two statements below, the row-form query, then the
+    // batch-form query: the 7th request's first block is broken.
+    peer_fault f;
+    f.kind = peer_fault::blk_len;
+    f.at = 7;
+    o.faults.push_back(f);
+    Session x;
+    ASSERT_TRUE(x.open(o));
+    x.exec("create table t(i integer, v varchar(10))");
+    x.exec("insert into t values (1, 'a'), (2, null), (3, 'c')");
+    Bytes rows = x.c.call(peertest::prepare_req(x.s, "select i, v from t order by i", true, true, 0, 0));
+    ASSERT_EQ(rc_of(rows), 0);
+    std::vector<peertest::Row> r0 = peertest::read_rows(rows, peertest::after_descs(rows, 2), rows.size(), 2);
+    ASSERT_EQ(r0.size(), 3u);
+
+    Bytes a = x.c.call(peertest::prepare_req(x.s, "select i, v from t order by i", true, true, 0, 2));
+    ASSERT_EQ(rc_of(a), 0);
+    EXPECT_EQ(g16(a, 44), 2u) << "the ROWID column follows the result's columns";
+    const size_t off = peertest::after_descs(a, 2);
+    ASSERT_GE(a.size(), off + 15);
+    EXPECT_EQ(g32(a, off + 6), a.size() - off + 1000) << "blk-len: 1,000 bytes past the area";
+
+    Bytes b = x.c.call(peertest::prepare_req(x.s, "select i, v from t order by i", true, true, 0, 2));
+    ASSERT_EQ(rc_of(b), 0);
+    const size_t boff = peertest::after_descs(b, 2);
+    peertest::Block blk;
+    ASSERT_TRUE(peertest::read_block(b.data() + boff, b.size() - boff, true, &blk));
+    EXPECT_EQ(blk.len, b.size() - boff) << "one whole block";
+    ASSERT_EQ(blk.cols.size(), 3u);
+    EXPECT_EQ(blk.cols[2].type, 28);
+    ASSERT_EQ(blk.cols[2].vals.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        // The record's ROWID: node, partition and row, 12 bytes big-endian, as in the block.
+        const std::string& v = blk.cols[2].vals[i];
+        uint64_t row = 0;
+        for (size_t k = 6; k < 12; ++k)
+            row = row << 8 | (uint8_t)v[k];
+        EXPECT_EQ(row, r0[i].rowno) << "row " << i;
+    }
+}
+
 } // namespace
 
 } // namespace rvi_t_forms_test

@@ -179,12 +179,13 @@ TEST(PeerOptions, ReadsTheResultSettings)
     std::string err;
     ASSERT_EQ(parse({"--user", "a:b", "--result-form", "2", "--batch-zlib", "--updatable", "--exec-opt",
                      "--cache-section", "--attach", "S", "--attach", "T_2=/tmp/t.db", "--fault", "opt-fail@3",
-                     "--fault", "opt-fail@4:-3934"},
+                     "--fault", "opt-fail@4:-3934", "--batch-rowid", "--fault", "blk-len@6"},
                     &o, &err),
               0)
         << err;
     EXPECT_EQ(o.result_form, 2);
     EXPECT_TRUE(o.batch_zlib);
+    EXPECT_TRUE(o.batch_rowid);
     EXPECT_TRUE(o.updatable);
     EXPECT_TRUE(o.exec_opt);
     EXPECT_TRUE(o.cache_section);
@@ -192,10 +193,12 @@ TEST(PeerOptions, ReadsTheResultSettings)
     EXPECT_EQ(o.attach[0].first, "S");
     EXPECT_EQ(o.attach[0].second, "") << "in memory";
     EXPECT_EQ(o.attach[1].second, "/tmp/t.db");
-    ASSERT_EQ(o.faults.size(), 2u);
+    ASSERT_EQ(o.faults.size(), 3u);
     EXPECT_EQ(o.faults[0].kind, peer_fault::opt_fail);
     EXPECT_EQ(o.faults[0].code, -6821) << "the default code";
     EXPECT_EQ(o.faults[1].code, -3934);
+    EXPECT_EQ(o.faults[2].kind, peer_fault::blk_len);
+    EXPECT_EQ(o.faults[2].at, 6u);
 }
 
 TEST(PeerOptions, RefusesBadValues)

@@ -3,6 +3,7 @@
 // CMD_FETCH exchanges.  Execution goes through the library's request builder and answer parser;
 // fetching through the public calls.
 
+#include "peer_stmt_util.h"
 #include "rvi/msg_test_util.h"
 #include "rvi/rvi_cmd.h"
 #include "stmt/cursor.h"
@@ -41,8 +42,11 @@ class Scroll : public ::testing::Test {
         con_ = cons_.connect({peer_->port()});
         ASSERT_NE(con_, nullptr);
         con_->proto_level = 9;
+        // The result form the statement asks for with its prepare, and the session's default.
+        con_->svr->key.result_form = form();
         s_ = server_stmt();
         ASSERT_NE(s_, nullptr);
+        ASSERT_EQ(s_->rs_form, form());
         ASSERT_EQ(run("CREATE TABLE t(id INTEGER, pad VARCHAR(400))"), 0);
         ASSERT_EQ(run("INSERT INTO t SELECT x, substr(hex(zeroblob(200)), 1, 300) FROM "
                       "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10) "
@@ -50,26 +54,8 @@ class Scroll : public ::testing::Test {
                   0);
     }
     // A statement as the handle calls make one, with its id on the peer.
-    rvi_stmt* server_stmt()
-    {
-        auto* s = static_cast<rvi_stmt*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_STMT, sizeof(rvi_stmt)));
-        if (s == nullptr || rvi_init_stmt(con_, s) != RVI_WARN_SUCCESS)
-            return nullptr;
-        os_mutex2_enter(&con_->list_mutex);
-        rvi_lst_add_last(&con_->stmt_lst, s, offsetof(rvi_stmt, lnk));
-        os_mutex2_exit(&con_->list_mutex);
-        return msgtest::alloc_id(con_, s) < 0 ? nullptr : s;
-    }
-    int32_t run(const char* sql)
-    {
-        rvi_reset_batch_info(&s_->batch_info);
-        msgbuf* b = rvi_alloc_con_msgbuf(con_);
-        int32_t rc = rvi_req_prepare(s_, b, sql, 1);
-        if (rc == 0)
-            rc = rvi_msg(con_, b) < 0 ? -100 : rvi_resp_exec(s_, b);
-        rvi_release_con_msgbuf(con_, b);
-        return rc;
-    }
+    rvi_stmt* server_stmt() { return peerstmt::server_stmt(con_); }
+    int32_t run(const char* sql) { return peerstmt::run(con_, s_, sql); }
     // The query, a static scrollable cursor, column 1 bound to ids with array size 4.
     void open(const char* sql = "SELECT id, pad FROM t ORDER BY id", uint64_t array_size = 4)
     {
@@ -79,6 +65,34 @@ class Scroll : public ::testing::Test {
         s_->cursor_scrollable = 1;
         ASSERT_EQ(rvi_set_stmt_attr(s_, 27, reinterpret_cast<void*>(array_size), 0), 0);
         ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_SLONG, ids_, 4, lens_), 0);
+    }
+    // One move of a scroll table: the call's result, the rows and ids it delivers, the position.
+    struct Step {
+        int16_t orient;
+        int64_t offset;
+        int16_t rc;
+        int32_t first_id; // 0: no row set
+        uint64_t rows;
+        int64_t pos;
+        const char* why;
+    };
+    template <size_t N> void run_steps(const Step (&steps)[N])
+    {
+        for (const Step& st : steps) {
+            SCOPED_TRACE(st.why);
+            memset(ids_, 0, sizeof ids_);
+            ulength rows = 99;
+            EXPECT_EQ(rvi_fetch_scroll(s_, st.orient, st.offset, &rows), st.rc);
+            EXPECT_EQ(rows, st.rows);
+            EXPECT_EQ(s_->cursor->pos, st.pos);
+            if (st.rc == 1)
+                EXPECT_EQ(first_code(), RVI_WARN_CURSOR_CONFLICT);
+            if (st.rc == -1)
+                EXPECT_EQ(first_code(), RVI_ERR_OPERATION);
+            for (uint64_t i = 0; i < st.rows; ++i)
+                EXPECT_EQ(ids_[i], st.first_id + static_cast<int32_t>(i)) << "element " << i;
+            EXPECT_EQ(ids_[st.rows], 0) << "nothing past the row set";
+        }
     }
     int32_t first_code()
     {
@@ -94,7 +108,142 @@ class Scroll : public ::testing::Test {
                 out.push_back(c);
         return out;
     }
+    void orientation_matrix()
+    {
+        open();
+        ASSERT_EQ(s_->cursor->total_rows, kTotal);
+        ASSERT_LT(s_->cursor->buf_rows, kTotal) << "the first answer must not hold every row";
+        const Step steps[] = {
+            {RVSQL_FETCH_FIRST, 0, 0, 1, 4, 1, "FIRST: rows 1 to 4"},
+            {RVSQL_FETCH_NEXT, 0, 0, 5, 4, 5, "NEXT: rows 5 to 8"},
+            {RVSQL_FETCH_NEXT, 0, 0, 9, 2, 9, "NEXT: the last two rows"},
+            {RVSQL_FETCH_NEXT, 0, 100, 0, 0, -2, "NEXT: after the last"},
+            {RVSQL_FETCH_RELATIVE, 2, 100, 0, 0, -2, "RELATIVE 2 after the last stays there"},
+            {RVSQL_FETCH_PRIOR, 0, 0, 7, 4, 7, "PRIOR from after the last: rows 7 to 10"},
+            {RVSQL_FETCH_ABSOLUTE, -3, 0, 8, 3, 8, "ABSOLUTE -3: rows 8 to 10"},
+            {RVSQL_FETCH_ABSOLUTE, -12, 100, 0, 0, -1, "ABSOLUTE -12: before the first"},
+            {RVSQL_FETCH_ABSOLUTE, 3, 0, 3, 4, 3, "ABSOLUTE 3"},
+            {RVSQL_FETCH_RELATIVE, -5, 100, 0, 0, -1, "RELATIVE -5 from row 3: before the first"},
+            {RVSQL_FETCH_ABSOLUTE, 3, 0, 3, 4, 3, "ABSOLUTE 3 again"},
+            {RVSQL_FETCH_PRIOR, 0, 1, 1, 4, 1, "PRIOR from row 3: rows 1 to 4 with a warning"},
+            {RVSQL_FETCH_RELATIVE, 0, 0, 1, 4, 1, "RELATIVE 0 reads the row set again"},
+            {RVSQL_FETCH_RELATIVE, 2, 0, 3, 4, 3, "RELATIVE 2"},
+            {RVSQL_FETCH_PRIOR, 0, 1, 1, 4, 1, "PRIOR with fewer rows before than the array size"},
+            {RVSQL_FETCH_PRIOR, 0, 100, 0, 0, -1, "PRIOR from row 1: before the first"},
+            {RVSQL_FETCH_PRIOR, 0, 100, 0, 0, -1, "PRIOR before the first changes nothing"},
+            {RVSQL_FETCH_LAST, 0, 0, 7, 4, 7, "LAST"},
+            {RVSQL_FETCH_ABSOLUTE, 11, 100, 0, 0, -2, "ABSOLUTE past the end"},
+            {RVSQL_FETCH_RELATIVE, -1, 0, 10, 1, 10, "RELATIVE -1 from after the last: the last row"},
+            {7, 0, -1, 0, 0, 10, "7 is no orientation"},
+            {9, 0, -1, 0, 0, 10, "nor is 9"},
+        };
+        run_steps(steps);
+        EXPECT_GT(fetches().size(), 0u);
+    }
+
+    // Row sets that touch the first or the last row, reached by every moving orientation: the
+    // arithmetic of a row set's start against row 1 and the total, one row inside and one outside.
+    void row_sets_at_the_ends()
+    {
+        open(); // ten rows, four to a row set
+        const Step steps[] = {
+            {RVSQL_FETCH_ABSOLUTE, 7, 0, 7, 4, 7, "ABSOLUTE 7: the row set ends on the last row"},
+            {RVSQL_FETCH_NEXT, 0, 100, 0, 0, -2, "NEXT after a row set ending on the last row"},
+            {RVSQL_FETCH_ABSOLUTE, 6, 0, 6, 4, 6, "rows 6 to 9"},
+            {RVSQL_FETCH_NEXT, 0, 0, 10, 1, 10, "NEXT: the last row alone"},
+            {RVSQL_FETCH_NEXT, 0, 100, 0, 0, -2, "NEXT after the last row alone"},
+            {RVSQL_FETCH_ABSOLUTE, 5, 0, 5, 4, 5, "rows 5 to 8"},
+            {RVSQL_FETCH_PRIOR, 0, 0, 1, 4, 1, "PRIOR from row 5 starts on row 1: no clipping"},
+            {RVSQL_FETCH_ABSOLUTE, 2, 0, 2, 4, 2, "rows 2 to 5"},
+            {RVSQL_FETCH_PRIOR, 0, 1, 1, 4, 1, "PRIOR from row 2 would start on row -2: clipped"},
+            {RVSQL_FETCH_ABSOLUTE, 10, 0, 10, 1, 10, "ABSOLUTE 10: the last row"},
+            {RVSQL_FETCH_ABSOLUTE, 11, 100, 0, 0, -2, "ABSOLUTE 11: one past the last"},
+            {RVSQL_FETCH_ABSOLUTE, -10, 0, 1, 4, 1, "ABSOLUTE -10: the first row"},
+            {RVSQL_FETCH_ABSOLUTE, -11, 100, 0, 0, -1, "ABSOLUTE -11: one before the first"},
+            {RVSQL_FETCH_ABSOLUTE, -1, 0, 10, 1, 10, "ABSOLUTE -1: the last row"},
+            {RVSQL_FETCH_ABSOLUTE, 1, 0, 1, 4, 1, "ABSOLUTE 1"},
+            {RVSQL_FETCH_RELATIVE, 9, 0, 10, 1, 10, "RELATIVE 9 from row 1: the last row"},
+            {RVSQL_FETCH_RELATIVE, -9, 0, 1, 4, 1, "RELATIVE -9 from row 10: the first row"},
+            {RVSQL_FETCH_RELATIVE, 10, 100, 0, 0, -2, "RELATIVE 10 from row 1: one past the last"},
+            {RVSQL_FETCH_RELATIVE, -10, 0, 1, 4, 1, "RELATIVE -10 from after the last: row 1"},
+            {RVSQL_FETCH_RELATIVE, -1, 100, 0, 0, -1, "RELATIVE -1 from row 1: before the first"},
+            {RVSQL_FETCH_RELATIVE, 1, 0, 1, 4, 1, "RELATIVE 1 from before the first: row 1"},
+            {RVSQL_FETCH_PRIOR, 0, 100, 0, 0, -1, "PRIOR from row 1"},
+            {RVSQL_FETCH_NEXT, 0, 0, 1, 4, 1, "NEXT from before the first: row 1"},
+            {RVSQL_FETCH_LAST, 0, 0, 7, 4, 7, "LAST: rows 7 to 10"},
+            {RVSQL_FETCH_PRIOR, 0, 0, 3, 4, 3, "PRIOR from row 7: rows 3 to 6"},
+            {RVSQL_FETCH_RELATIVE, 4, 0, 7, 4, 7, "RELATIVE 4 from row 3: ends on the last row"},
+            {RVSQL_FETCH_RELATIVE, 4, 100, 0, 0, -2, "RELATIVE 4 from row 7: one past the last"},
+            {RVSQL_FETCH_PRIOR, 0, 0, 7, 4, 7, "PRIOR from after the last: the last four rows"},
+        };
+        run_steps(steps);
+    }
+
+    void total_by_probe()
+    {
+        open();
+        // The server has not said how many rows there are.
+        s_->cursor->total_rows = INT64_MAX;
+        rvi::peer::peer_clear_commands(peer_->srv());
+        ulength rows = 0;
+        ASSERT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_LAST, 0, &rows), 0);
+        EXPECT_EQ(rows, 4u);
+        EXPECT_EQ(ids_[0], 7);
+        EXPECT_EQ(ids_[3], 10);
+        EXPECT_EQ(s_->cursor->total_rows, kTotal);
+        const auto f = fetches();
+        ASSERT_GE(f.size(), 1u);
+        EXPECT_EQ(peertest::g64(peertest::Bytes(f[0].head, f[0].head + 64), 20), INT64_MAX)
+            << "the first request asks for the row at INT64_MAX: the total alone";
+    }
+
+    void fetch_by_bookmark()
+    {
+        open();
+        uint8_t bm[4][12] = {};
+        int64_t bm_len[4] = {};
+        ASSERT_EQ(rvi_bind_col(s_, 0, RVSQL_C_BINARY, bm, 12, bm_len), 0);
+        ulength rows = 0;
+        // Bookmarks off: the bookmark orientation is refused.
+        EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, 0, &rows), RVSQL_ERROR);
+        EXPECT_EQ(first_code(), RVI_ERR_FETCH_TYPE);
+        s_->use_bookmarks = 1;
+        EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, 0, &rows), RVSQL_ERROR);
+        EXPECT_EQ(first_code(), RVI_ERR_BOOKMARK) << "no bookmark pointer";
+
+        ASSERT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_ABSOLUTE, 5, &rows), 0);
+        ASSERT_EQ(ids_[0], 5);
+        EXPECT_EQ(bm_len[0], 12);
+        uint8_t row6[12];
+        memcpy(row6, bm[1], 12);
+        // From the row after the bookmarked one (6): rows 7 to 10.
+        s_->fetch_bookmark_ptr = row6;
+        EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, 1, &rows), 0);
+        EXPECT_EQ(rows, 4u);
+        EXPECT_EQ(ids_[0], 7);
+        EXPECT_NE(memcmp(bm[3], bm[0], 12), 0) << "rows have bookmarks of their own";
+        // A bookmark of no row.
+        uint8_t none[12];
+        memset(none, 0xEE, sizeof none);
+        s_->fetch_bookmark_ptr = none;
+        EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, 0, &rows), RVSQL_ERROR);
+        EXPECT_EQ(first_code(), RVI_ERR_BOOKMARK);
+
+        // The bulk road keeps the array size whatever it finds.
+        rvi_diag_clear(&s_->diag);
+        EXPECT_EQ(rvi_fetch_bookmark(s_, none, 0, 2), RVSQL_ERROR);
+        EXPECT_EQ(first_code(), RVI_ERR_DATA_NOT_IN_BUF);
+        EXPECT_EQ(s_->cur_ard->array_size, 4u);
+        memset(ids_, 0, sizeof ids_);
+        EXPECT_EQ(rvi_fetch_bookmark(s_, row6, 1, 2), 0);
+        EXPECT_EQ(ids_[1], 6);
+        EXPECT_EQ(ids_[2], 7);
+        EXPECT_EQ(ids_[3], 0);
+        EXPECT_EQ(s_->cur_ard->array_size, 4u);
+    }
+
     virtual rvi::peer::peer_options options() { return small_answers(); }
+    virtual uint8_t form() { return RVI_RS_FORM_ROWS; }
     std::unique_ptr<peertest::Peer> peer_;
     msgtest::HandCons cons_;
     rvi_con* con_ = nullptr;
@@ -105,117 +254,12 @@ class Scroll : public ::testing::Test {
 
 TEST_F(Scroll, OrientationMatrix)
 {
-    open();
-    ASSERT_EQ(s_->cursor->total_rows, kTotal);
-    ASSERT_LT(s_->cursor->buf_rows, kTotal) << "the first answer must not hold every row";
-    struct Step {
-        int16_t orient;
-        int64_t offset;
-        int16_t rc;
-        int32_t first_id; // 0: no row set
-        uint64_t rows;
-        int64_t pos;
-        const char* why;
-    } steps[] = {
-        {RVSQL_FETCH_FIRST, 0, 0, 1, 4, 1, "FIRST: rows 1 to 4"},
-        {RVSQL_FETCH_NEXT, 0, 0, 5, 4, 5, "NEXT: rows 5 to 8"},
-        {RVSQL_FETCH_NEXT, 0, 0, 9, 2, 9, "NEXT: the last two rows"},
-        {RVSQL_FETCH_NEXT, 0, 100, 0, 0, -2, "NEXT: after the last"},
-        {RVSQL_FETCH_RELATIVE, 2, 100, 0, 0, -2, "RELATIVE 2 after the last stays there"},
-        {RVSQL_FETCH_PRIOR, 0, 0, 7, 4, 7, "PRIOR from after the last: rows 7 to 10"},
-        {RVSQL_FETCH_ABSOLUTE, -3, 0, 8, 3, 8, "ABSOLUTE -3: rows 8 to 10"},
-        {RVSQL_FETCH_ABSOLUTE, -12, 100, 0, 0, -1, "ABSOLUTE -12: before the first"},
-        {RVSQL_FETCH_ABSOLUTE, 3, 0, 3, 4, 3, "ABSOLUTE 3"},
-        {RVSQL_FETCH_RELATIVE, -5, 100, 0, 0, -1, "RELATIVE -5 from row 3: before the first"},
-        {RVSQL_FETCH_ABSOLUTE, 3, 0, 3, 4, 3, "ABSOLUTE 3 again"},
-        {RVSQL_FETCH_PRIOR, 0, 1, 1, 4, 1, "PRIOR from row 3: rows 1 to 4 with a warning"},
-        {RVSQL_FETCH_RELATIVE, 0, 0, 1, 4, 1, "RELATIVE 0 reads the row set again"},
-        {RVSQL_FETCH_RELATIVE, 2, 0, 3, 4, 3, "RELATIVE 2"},
-        {RVSQL_FETCH_PRIOR, 0, 1, 1, 4, 1, "PRIOR with fewer rows before than the array size"},
-        {RVSQL_FETCH_PRIOR, 0, 100, 0, 0, -1, "PRIOR from row 1: before the first"},
-        {RVSQL_FETCH_PRIOR, 0, 100, 0, 0, -1, "PRIOR before the first changes nothing"},
-        {RVSQL_FETCH_LAST, 0, 0, 7, 4, 7, "LAST"},
-        {RVSQL_FETCH_ABSOLUTE, 11, 100, 0, 0, -2, "ABSOLUTE past the end"},
-        {RVSQL_FETCH_RELATIVE, -1, 0, 10, 1, 10, "RELATIVE -1 from after the last: the last row"},
-        {7, 0, -1, 0, 0, 10, "7 is no orientation"},
-        {9, 0, -1, 0, 0, 10, "nor is 9"},
-    };
-    for (const Step& st : steps) {
-        SCOPED_TRACE(st.why);
-        memset(ids_, 0, sizeof ids_);
-        ulength rows = 99;
-        EXPECT_EQ(rvi_fetch_scroll(s_, st.orient, st.offset, &rows), st.rc);
-        EXPECT_EQ(rows, st.rows);
-        EXPECT_EQ(s_->cursor->pos, st.pos);
-        if (st.rc == 1) {
-            EXPECT_EQ(first_code(), RVI_WARN_CURSOR_CONFLICT);
-        }
-        if (st.rc == -1) {
-            EXPECT_EQ(first_code(), RVI_ERR_OPERATION);
-        }
-        for (uint64_t i = 0; i < st.rows; ++i)
-            EXPECT_EQ(ids_[i], st.first_id + static_cast<int32_t>(i)) << "element " << i;
-        EXPECT_EQ(ids_[st.rows], 0) << "nothing past the row set";
-    }
-    EXPECT_GT(fetches().size(), 0u);
+    orientation_matrix();
 }
 
-// Row sets that touch the first or the last row, reached by every moving orientation: the
-// arithmetic of a row set's start against row 1 and the total, one row inside and one outside.
 TEST_F(Scroll, RowSetsAtTheFirstAndTheLastRow)
 {
-    open(); // ten rows, four to a row set
-    struct Step {
-        int16_t orient;
-        int64_t offset;
-        int16_t rc;
-        int32_t first_id; // 0: no row set
-        uint64_t rows;
-        int64_t pos;
-        const char* why;
-    } steps[] = {
-        {RVSQL_FETCH_ABSOLUTE, 7, 0, 7, 4, 7, "ABSOLUTE 7: the row set ends on the last row"},
-        {RVSQL_FETCH_NEXT, 0, 100, 0, 0, -2, "NEXT after a row set ending on the last row"},
-        {RVSQL_FETCH_ABSOLUTE, 6, 0, 6, 4, 6, "rows 6 to 9"},
-        {RVSQL_FETCH_NEXT, 0, 0, 10, 1, 10, "NEXT: the last row alone"},
-        {RVSQL_FETCH_NEXT, 0, 100, 0, 0, -2, "NEXT after the last row alone"},
-        {RVSQL_FETCH_ABSOLUTE, 5, 0, 5, 4, 5, "rows 5 to 8"},
-        {RVSQL_FETCH_PRIOR, 0, 0, 1, 4, 1, "PRIOR from row 5 starts on row 1: no clipping"},
-        {RVSQL_FETCH_ABSOLUTE, 2, 0, 2, 4, 2, "rows 2 to 5"},
-        {RVSQL_FETCH_PRIOR, 0, 1, 1, 4, 1, "PRIOR from row 2 would start on row -2: clipped"},
-        {RVSQL_FETCH_ABSOLUTE, 10, 0, 10, 1, 10, "ABSOLUTE 10: the last row"},
-        {RVSQL_FETCH_ABSOLUTE, 11, 100, 0, 0, -2, "ABSOLUTE 11: one past the last"},
-        {RVSQL_FETCH_ABSOLUTE, -10, 0, 1, 4, 1, "ABSOLUTE -10: the first row"},
-        {RVSQL_FETCH_ABSOLUTE, -11, 100, 0, 0, -1, "ABSOLUTE -11: one before the first"},
-        {RVSQL_FETCH_ABSOLUTE, -1, 0, 10, 1, 10, "ABSOLUTE -1: the last row"},
-        {RVSQL_FETCH_ABSOLUTE, 1, 0, 1, 4, 1, "ABSOLUTE 1"},
-        {RVSQL_FETCH_RELATIVE, 9, 0, 10, 1, 10, "RELATIVE 9 from row 1: the last row"},
-        {RVSQL_FETCH_RELATIVE, -9, 0, 1, 4, 1, "RELATIVE -9 from row 10: the first row"},
-        {RVSQL_FETCH_RELATIVE, 10, 100, 0, 0, -2, "RELATIVE 10 from row 1: one past the last"},
-        {RVSQL_FETCH_RELATIVE, -10, 0, 1, 4, 1, "RELATIVE -10 from after the last: row 1"},
-        {RVSQL_FETCH_RELATIVE, -1, 100, 0, 0, -1, "RELATIVE -1 from row 1: before the first"},
-        {RVSQL_FETCH_RELATIVE, 1, 0, 1, 4, 1, "RELATIVE 1 from before the first: row 1"},
-        {RVSQL_FETCH_PRIOR, 0, 100, 0, 0, -1, "PRIOR from row 1"},
-        {RVSQL_FETCH_NEXT, 0, 0, 1, 4, 1, "NEXT from before the first: row 1"},
-        {RVSQL_FETCH_LAST, 0, 0, 7, 4, 7, "LAST: rows 7 to 10"},
-        {RVSQL_FETCH_PRIOR, 0, 0, 3, 4, 3, "PRIOR from row 7: rows 3 to 6"},
-        {RVSQL_FETCH_RELATIVE, 4, 0, 7, 4, 7, "RELATIVE 4 from row 3: ends on the last row"},
-        {RVSQL_FETCH_RELATIVE, 4, 100, 0, 0, -2, "RELATIVE 4 from row 7: one past the last"},
-        {RVSQL_FETCH_PRIOR, 0, 0, 7, 4, 7, "PRIOR from after the last: the last four rows"},
-    };
-    for (const Step& st : steps) {
-        SCOPED_TRACE(st.why);
-        memset(ids_, 0, sizeof ids_);
-        ulength rows = 99;
-        EXPECT_EQ(rvi_fetch_scroll(s_, st.orient, st.offset, &rows), st.rc);
-        EXPECT_EQ(rows, st.rows);
-        EXPECT_EQ(s_->cursor->pos, st.pos);
-        if (st.rc == 1)
-            EXPECT_EQ(first_code(), RVI_WARN_CURSOR_CONFLICT);
-        for (uint64_t i = 0; i < st.rows; ++i)
-            EXPECT_EQ(ids_[i], st.first_id + static_cast<int32_t>(i)) << "element " << i;
-        EXPECT_EQ(ids_[st.rows], 0) << "nothing past the row set";
-    }
+    row_sets_at_the_ends();
 }
 
 TEST_F(Scroll, LargerArraySizeFromTheEnd)
@@ -230,20 +274,7 @@ TEST_F(Scroll, LargerArraySizeFromTheEnd)
 
 TEST_F(Scroll, UnknownTotalIsLearntWithTheLastRowProbe)
 {
-    open();
-    // The server has not said how many rows there are.
-    s_->cursor->total_rows = INT64_MAX;
-    rvi::peer::peer_clear_commands(peer_->srv());
-    ulength rows = 0;
-    ASSERT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_LAST, 0, &rows), 0);
-    EXPECT_EQ(rows, 4u);
-    EXPECT_EQ(ids_[0], 7);
-    EXPECT_EQ(ids_[3], 10);
-    EXPECT_EQ(s_->cursor->total_rows, kTotal);
-    const auto f = fetches();
-    ASSERT_GE(f.size(), 1u);
-    EXPECT_EQ(peertest::g64(peertest::Bytes(f[0].head, f[0].head + 64), 20), INT64_MAX)
-        << "the first request asks for the row at INT64_MAX: the total alone";
+    total_by_probe();
 }
 
 TEST_F(Scroll, EmptyResultEndsEveryOrientation)
@@ -329,47 +360,7 @@ TEST_F(Scroll, CloseTellsTheServerOnlyWhileRowsAreOpen)
 
 TEST_F(Scroll, FetchByBookmark)
 {
-    open();
-    uint8_t bm[4][12] = {};
-    int64_t bm_len[4] = {};
-    ASSERT_EQ(rvi_bind_col(s_, 0, RVSQL_C_BINARY, bm, 12, bm_len), 0);
-    ulength rows = 0;
-    // Bookmarks off: the bookmark orientation is refused.
-    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, 0, &rows), RVSQL_ERROR);
-    EXPECT_EQ(first_code(), RVI_ERR_FETCH_TYPE);
-    s_->use_bookmarks = 1;
-    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, 0, &rows), RVSQL_ERROR);
-    EXPECT_EQ(first_code(), RVI_ERR_BOOKMARK) << "no bookmark pointer";
-
-    ASSERT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_ABSOLUTE, 5, &rows), 0);
-    ASSERT_EQ(ids_[0], 5);
-    EXPECT_EQ(bm_len[0], 12);
-    uint8_t row6[12];
-    memcpy(row6, bm[1], 12);
-    // From the row after the bookmarked one (6): rows 7 to 10.
-    s_->fetch_bookmark_ptr = row6;
-    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, 1, &rows), 0);
-    EXPECT_EQ(rows, 4u);
-    EXPECT_EQ(ids_[0], 7);
-    EXPECT_NE(memcmp(bm[3], bm[0], 12), 0) << "rows have bookmarks of their own";
-    // A bookmark of no row.
-    uint8_t none[12];
-    memset(none, 0xEE, sizeof none);
-    s_->fetch_bookmark_ptr = none;
-    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, 0, &rows), RVSQL_ERROR);
-    EXPECT_EQ(first_code(), RVI_ERR_BOOKMARK);
-
-    // The bulk road keeps the array size whatever it finds.
-    rvi_diag_clear(&s_->diag);
-    EXPECT_EQ(rvi_fetch_bookmark(s_, none, 0, 2), RVSQL_ERROR);
-    EXPECT_EQ(first_code(), RVI_ERR_DATA_NOT_IN_BUF);
-    EXPECT_EQ(s_->cur_ard->array_size, 4u);
-    memset(ids_, 0, sizeof ids_);
-    EXPECT_EQ(rvi_fetch_bookmark(s_, row6, 1, 2), 0);
-    EXPECT_EQ(ids_[1], 6);
-    EXPECT_EQ(ids_[2], 7);
-    EXPECT_EQ(ids_[3], 0);
-    EXPECT_EQ(s_->cur_ard->array_size, 4u);
+    fetch_by_bookmark();
 }
 
 // Fetch answers broken on purpose by the peer: the rows are refused whole and none is offered.
@@ -406,6 +397,121 @@ INSTANTIATE_TEST_SUITE_P(Faults, ScrollFault,
                          ::testing::Values(rvi::peer::peer_fault::bad_offset,
                                            rvi::peer::peer_fault::neg_length,
                                            rvi::peer::peer_fault::more_rows));
+
+// The same moves over the same rows answered in batch form: packed blocks of about three rows
+// per answer, unpacked into the cursor's batch, with each row's ROWID in a batch column.
+rvi::peer::peer_options batch_answers(bool rowid)
+{
+    rvi::peer::peer_options o = small_answers();
+    o.result_form = 2;
+    o.batch_rowid = rowid;
+    return o;
+}
+
+class ScrollBatch : public Scroll {
+  protected:
+    rvi::peer::peer_options options() override { return batch_answers(true); }
+    uint8_t form() override { return RVI_RS_FORM_BATCH; }
+};
+
+TEST_F(ScrollBatch, OrientationMatrix)
+{
+    orientation_matrix();
+    EXPECT_EQ(s_->rs_form, RVI_RS_FORM_BATCH);
+}
+
+TEST_F(ScrollBatch, RowSetsAtTheFirstAndTheLastRow)
+{
+    row_sets_at_the_ends();
+}
+
+TEST_F(ScrollBatch, UnknownTotalIsLearntWithTheLastRowProbe)
+{
+    total_by_probe();
+}
+
+TEST_F(ScrollBatch, FetchByBookmark)
+{
+    fetch_by_bookmark();
+}
+
+// Form 1: every answer kept as received and unpacked by the first reader that needs its rows.
+class ScrollPacked : public Scroll {
+  protected:
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = batch_answers(false);
+        o.result_form = 1;
+        return o;
+    }
+    uint8_t form() override { return RVI_RS_FORM_PACKED; }
+};
+
+TEST_F(ScrollPacked, OrientationMatrix)
+{
+    orientation_matrix();
+    EXPECT_EQ(s_->rs_form, RVI_RS_FORM_PACKED);
+}
+
+class ScrollBatchNoRowid : public Scroll {
+  protected:
+    rvi::peer::peer_options options() override { return batch_answers(false); }
+    uint8_t form() override { return RVI_RS_FORM_BATCH; }
+};
+
+TEST_F(ScrollBatchNoRowid, BookmarksNeedTheRowidColumn)
+{
+    open();
+    uint8_t bm[4][12] = {};
+    int64_t bm_len[4] = {};
+    ASSERT_EQ(rvi_bind_col(s_, 0, RVSQL_C_BINARY, bm, 12, bm_len), 0);
+    s_->use_bookmarks = 1;
+    ulength rows = 0;
+    ASSERT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_ABSOLUTE, 5, &rows), 0);
+    ASSERT_EQ(ids_[0], 5);
+    const uint8_t zero[12] = {};
+    EXPECT_EQ(memcmp(bm[0], zero, 12), 0) << "no ROWID column: the all-zero bookmark";
+    EXPECT_EQ(bm_len[0], 12);
+    // Not even the all-zero bookmark every row carries names a row: no row is taken for it.
+    s_->fetch_bookmark_ptr = bm[0];
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, 0, &rows), RVSQL_ERROR);
+    EXPECT_EQ(first_code(), RVI_ERR_BOOKMARK);
+    EXPECT_EQ(rows, 0u);
+    rvi_diag_clear(&s_->diag);
+    EXPECT_EQ(rvi_fetch_bookmark(s_, bm[0], 0, 2), RVSQL_ERROR);
+    EXPECT_EQ(first_code(), RVI_ERR_DATA_NOT_IN_BUF);
+}
+
+// A fetch answer whose first packed block says it is longer than the rows' area: refused whole
+// before anything is unpacked; the next move reads sound rows.
+class ScrollBatchFault : public Scroll {
+  protected:
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = batch_answers(true);
+        rvi::peer::peer_fault f;
+        f.kind = rvi::peer::peer_fault::blk_len;
+        f.at = 7; // the first fetch, as above
+        o.faults.push_back(f);
+        return o;
+    }
+    uint8_t form() override { return RVI_RS_FORM_BATCH; }
+};
+
+TEST_F(ScrollBatchFault, BlockPastTheAreaIsRefused)
+{
+    open();
+    ulength rows = 9;
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_ABSOLUTE, 8, &rows), RVSQL_ERROR);
+    EXPECT_EQ(first_code(), RVI_ERR_COMM_MESSAGE);
+    EXPECT_EQ(rows, 0u);
+    EXPECT_EQ(s_->cursor->buf_rows, 0);
+    EXPECT_EQ(s_->cursor->held.bdta.batch, nullptr);
+    EXPECT_EQ(fetches().size(), 1u);
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_ABSOLUTE, 8, &rows), 0);
+    EXPECT_EQ(rows, 3u);
+    EXPECT_EQ(ids_[0], 8);
+}
 
 } // namespace
 

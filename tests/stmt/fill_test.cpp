@@ -325,10 +325,11 @@ TEST_F(Fill, ColumnsThatAreNotReadAsValues)
     EXPECT_EQ(r[1].code, RVI_ERR_TYPE_NOT_CONVERTIBLE) << "a LOB descriptor is not the value";
     EXPECT_EQ(ind[1], -1) << "NULL is still NULL";
     EXPECT_EQ(buf[0][0], 0) << "nothing written";
-    // Batches are not taken for row records.
+    // The cursor's own form decides the road: a statement that names another form does not
+    // make held row records a batch, nor the reverse.
     s_->rs_form = RVI_RS_FORM_BATCH;
-    EXPECT_EQ(fill(0, 3, &got), RVSQL_ERROR);
-    EXPECT_EQ(recs()[0].code, RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    EXPECT_EQ(fill(0, 3, &got), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(recs()[0].code, RVI_ERR_C_TYPE);
     s_->rs_form = RVI_RS_FORM_ROWS;
 }
 

@@ -414,8 +414,6 @@ TEST_F(GetData, GatesBeforeAnyValue)
         {"column past the count", [](rvi_stmt*) {}, 4, RVSQL_ERROR, RVI_ERR_COLUMN_INDEX},
         {"forward-only with an array of 10", [](rvi_stmt* s) { s->ard.array_size = 10; }, 1, RVSQL_ERROR,
          RVI_ERR_CURSOR_POSITION},
-        {"batch-form result", [](rvi_stmt* s) { s->rs_form = RVI_RS_FORM_BATCH; }, 1, RVSQL_ERROR,
-         RVI_ERR_TYPE_NOT_CONVERTIBLE},
     };
     for (const Case& c : cases) {
         free_stmt(s_);

@@ -135,8 +135,9 @@ TEST_F(RespExec, EndOffsetOutsideTheRowsIsMalformed)
     }
 }
 
-TEST_F(RespExec, PackedBatchResultIsRefusedNotReadAsRows)
+TEST_F(RespExec, PackedBytesThatAreNoBlocksAreRefusedNotReadAsRows)
 {
+    // 40 bytes whose first "header" announces a block far longer than the area.
     for (int64_t form : {1, 2, 7}) {
         rvi_stmt* s = new_stmt();
         Bytes body = hex(kIdDesc);
@@ -145,9 +146,10 @@ TEST_F(RespExec, PackedBatchResultIsRefusedNotReadAsRows)
         e.at43 = form | (0x0003 << 8);
         put(exec_answer(e, body));
         EXPECT_EQ(exec(s), -1) << form;
-        EXPECT_EQ(code(s), RVI_ERR_DATA_BUFFER) << form;
+        EXPECT_EQ(code(s), RVI_ERR_COMM_MESSAGE) << form;
         EXPECT_EQ(filled().calls, 0) << form;
         EXPECT_EQ(s->rs_form, form);
+        EXPECT_EQ(s->cursor_open, 0) << form;
     }
 }
 
@@ -678,7 +680,7 @@ TEST_F(RespOut, StreamOutputsKeepACopyOfTheValues)
         body.insert(body.end(), tail.begin(), tail.end());
         put(exec_answer(e, body));
         ASSERT_EQ(exec(s), 0) << c.why;
-        EXPECT_EQ(s->out_stream_on, 1) << c.why;
+        EXPECT_EQ(s->out_stream_ready, 1) << c.why;
         ASSERT_NE(s->out_data, nullptr) << c.why;
         const Bytes want = hex(c.values);
         EXPECT_EQ(Bytes(s->out_data, s->out_data + want.size()), want) << c.why;

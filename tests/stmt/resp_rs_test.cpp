@@ -104,15 +104,16 @@ TEST_F(RespRs, FetchFailuresAndWarnings)
     }
 }
 
-TEST_F(RespRs, BatchFetchEndGives100AndRowsAreRefused)
+TEST_F(RespRs, BatchFetchEndGives100AndBrokenBlocksAreRefused)
 {
     rvi_stmt* s = open_stmt();
     put(fetch_answer(-7036, 4, 0, {}));
     EXPECT_EQ(rvi_resp_fetch_bdta(s, buf_), RVSQL_NO_DATA);
     EXPECT_EQ(s->cursor->total_rows, 4);
     put(fetch_answer(100, 4, 2, hex("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E")));
+    // Its "block" says it is 0x09080706 bytes long: past the 15 bytes received.
     EXPECT_EQ(rvi_resp_fetch_bdta(s, buf_), -1);
-    EXPECT_EQ(code(s), RVI_ERR_DATA_BUFFER);
+    EXPECT_EQ(code(s), RVI_ERR_COMM_MESSAGE);
     EXPECT_EQ(filled().calls, 0);
 }
 

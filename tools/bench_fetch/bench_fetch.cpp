@@ -9,13 +9,19 @@
  * timestamp as text ("YYYY-MM-DD HH:MM:SS"), each with its indicator (the value's length, -1
  * for NULL); with --amount double the amount goes into a C double instead (librvi converts the
  * stored decimal, libpq's binary modes compute it from the base-10,000 digits, its text modes
- * parse the text with std::from_chars; every one of them the correctly rounded double):
+ * parse the text with std::from_chars; every one of them the correctly rounded double); with --ts
+ * struct the timestamp goes into the application's timestamp structure (rvi_timestamp, 16 bytes)
+ * instead, which librvi fills from the stored form, libpq's binary modes from the microsecond
+ * count and its text modes by reading the text:
  *   pq-whole-{text,binary}    libpq, the whole result at once (PQsendQueryParams, PQgetResult)
  *   pq-single-{text,binary}   libpq single-row mode (PQsetSingleRowMode), what a streaming
  *                             client uses
  *   pq-chunked-{text,binary}  libpq chunked mode of --array rows (PQsetChunkedRowsMode), where
  *                             the installed libpq has it
  *   rvi-1, rvi-N              librvi with a row array of 1 and of N (--array) rows
+ *   rvib-N                    librvi with a row array of N rows from a peer that answers in
+ *                             batch form (--rvi-batch: packed blocks, unpacked on receipt and
+ *                             filled a column range at a time)
  * libpq's text modes copy the server's texts with memcpy; its binary modes format the binary
  * values in this program; librvi converts the server's stored forms itself (the peer gives the
  * session that timestamp format).
@@ -29,8 +35,8 @@
  * readers delivered the same data; the rows the generator above implies give the expected
  * checksum, so the readers are checked even when only one kind of server runs.
  *
- *   rvi_bench_fetch [--rvi HOST:PORT --user U:P] [--pg CONNINFO] --rows N [--array N]
- *                   [--rounds R] [--amount text|double]
+ *   rvi_bench_fetch [--rvi HOST:PORT --user U:P] [--rvi-batch HOST:PORT] [--pg CONNINFO]
+ *                   --rows N [--array N] [--rounds R] [--amount text|double] [--ts text|struct]
  * runs every reader R times (default 1), in an order rotated by one each round, and prints per
  * reader the median and range of CPU and wall time per row and of the ratio to libpq's best
  * mode of the same round and to its better single-row mode.  Exits non-zero when a reader
@@ -161,8 +167,26 @@ double amount_double(long i) {
     return (double)((i % 100000) * 100 + frac) / 100.0;
 }
 
+/* Seconds from 1970-01-01 and microseconds as the application's timestamp structure. */
+rvi_timestamp epoch_struct(int64_t secs, int64_t usec) {
+    int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+    int64_t sod = secs - days * 86400;
+    int64_t y, m, d;
+    civil(days, &y, &m, &d);
+    rvi_timestamp t;
+    memset(&t, 0, sizeof t);
+    t.year = (srint2)y;
+    t.month = (urint2)m;
+    t.day = (urint2)d;
+    t.hour = (urint2)(sod / 3600);
+    t.minute = (urint2)(sod / 60 % 60);
+    t.second = (urint2)(sod % 60);
+    t.fraction = (urint4)(usec * 1000);
+    return t;
+}
+
 /* The rows the load scripts make, as every reader must deliver them. */
-uint64_t expected_sum(long rows, bool dbl) {
+uint64_t expected_sum(long rows, bool dbl, bool tss) {
     checksum cs;
     const int64_t base = 1704067200; // 2024-01-01 00:00:00 UTC
     for (long i = 1; i <= rows; i++) {
@@ -172,7 +196,9 @@ uint64_t expected_sum(long rows, bool dbl) {
         int al = snprintf(amount, sizeof amount, "%ld.%02ld", i % 100000, frac);
         epoch_text(base + i, ts);
         const double d = amount_double(i);
-        cs.row((int32_t)i, name, i % 101 == 0 ? -1 : nl, dbl ? (const char*)&d : amount, dbl ? 8 : al, ts, 19);
+        const rvi_timestamp st = epoch_struct(base + i, 0);
+        cs.row((int32_t)i, name, i % 101 == 0 ? -1 : nl, dbl ? (const char*)&d : amount, dbl ? 8 : al,
+               tss ? (const char*)&st : ts, tss ? (int64_t)sizeof st : 19);
     }
     return cs.h;
 }
@@ -233,16 +259,18 @@ std::string rvi_error(srint2 type, rhandle h) {
 }
 
 /* One run of the query through a bound statement into r's checksum (timed when r is). */
-bool rvi_run(rhstmt stmt, size_t n, bool dbl, result* r, bool timed) {
+bool rvi_run(rhstmt stmt, size_t n, bool dbl, bool tss, result* r, bool timed) {
     std::vector<int32_t> id(n);
     std::vector<char> name(n * kNameCap), amount(n * kAmountCap), ts(n * kTsCap);
     const size_t amount_cap = dbl ? sizeof(double) : kAmountCap; // the double lands in amount's bytes
+    const size_t ts_cap = tss ? sizeof(rvi_timestamp) : kTsCap;   // and the structure in ts's
     std::vector<slength> ind(4 * n);
     bool ok = rvi_bind_col(stmt, 1, RVSQL_C_SLONG, id.data(), 4, &ind[0]) >= 0 &&
               rvi_bind_col(stmt, 2, RVSQL_C_CHAR, name.data(), kNameCap, &ind[n]) >= 0 &&
               rvi_bind_col(stmt, 3, dbl ? RVSQL_C_DOUBLE : RVSQL_C_CHAR, amount.data(), (slength)amount_cap,
                            &ind[2 * n]) >= 0 &&
-              rvi_bind_col(stmt, 4, RVSQL_C_CHAR, ts.data(), kTsCap, &ind[3 * n]) >= 0;
+              rvi_bind_col(stmt, 4, tss ? RVSQL_C_TIMESTAMP : RVSQL_C_CHAR, ts.data(), (slength)ts_cap,
+                           &ind[3 * n]) >= 0;
     if (!ok) {
         r->error = "bind: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
         return false;
@@ -263,7 +291,7 @@ bool rvi_run(rhstmt stmt, size_t n, bool dbl, result* r, bool timed) {
         }
         for (ulength i = 0; i < got; i++)
             cs.row(id[i], &name[i * kNameCap], ind[n + i], &amount[i * amount_cap], ind[2 * n + i],
-                   &ts[i * kTsCap], ind[3 * n + i]);
+                   &ts[i * ts_cap], ind[3 * n + i]);
     }
     if (r->error.empty() && rvi_close_cursor(stmt) < 0)
         r->error = "close: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
@@ -273,7 +301,8 @@ bool rvi_run(rhstmt stmt, size_t n, bool dbl, result* r, bool timed) {
     return r->error.empty();
 }
 
-result read_rvi(const std::string& server, const std::string& user, const std::string& pwd, long array, bool dbl) {
+result read_rvi(const std::string& server, const std::string& user, const std::string& pwd, long array, bool dbl,
+                bool tss) {
     result r;
     rhenv env = nullptr;
     rhcon con = nullptr;
@@ -291,8 +320,8 @@ result read_rvi(const std::string& server, const std::string& user, const std::s
         const size_t n = (size_t)(array > 1 ? array : 1);
         if (array > 1 && rvi_set_stmt_attr(stmt, RVSQL_ATTR_ROW_ARRAY_SIZE, (rpointer)(intptr_t)array, 0) < 0)
             r.error = "row array: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
-        else if (rvi_run(stmt, n, dbl, &r, false)) // warm-up
-            r.ok = rvi_run(stmt, n, dbl, &r, true);
+        else if (rvi_run(stmt, n, dbl, tss, &r, false)) // warm-up
+            r.ok = rvi_run(stmt, n, dbl, tss, &r, true);
         rvi_free_handle(RVSQL_HANDLE_STMT, stmt);
     }
     rvi_logout(con);
@@ -401,6 +430,31 @@ void timestamp_text(int64_t us, char* out) {
     epoch_text(secs + 946684800, out);
 }
 
+/* "YYYY-MM-DD HH:MM:SS" text as the timestamp structure; false for another text. */
+bool text_struct(const char* v, int len, rvi_timestamp* t) {
+    static const int kAt[6] = {0, 5, 8, 11, 14, 17}, kWidth[6] = {4, 2, 2, 2, 2, 2};
+    if (len != 19)
+        return false;
+    int f[6];
+    for (int i = 0; i < 6; i++) {
+        f[i] = 0;
+        for (int k = 0; k < kWidth[i]; k++) {
+            const char c = v[kAt[i] + k];
+            if (c < '0' || c > '9')
+                return false;
+            f[i] = f[i] * 10 + (c - '0');
+        }
+    }
+    memset(t, 0, sizeof *t);
+    t->year = (srint2)f[0];
+    t->month = (urint2)f[1];
+    t->day = (urint2)f[2];
+    t->hour = (urint2)f[3];
+    t->minute = (urint2)f[4];
+    t->second = (urint2)f[5];
+    return true;
+}
+
 /* The value of a text column copied into a target of cap bytes (terminated); its indicator. */
 int64_t copy_text(const PGresult* res, int row, int col, char* out, size_t cap) {
     if (PQgetisnull(res, row, col))
@@ -414,7 +468,7 @@ int64_t copy_text(const PGresult* res, int row, int col, char* out, size_t cap) 
 }
 
 /* The rows of one result into cs: false (with r->error) on a value this program cannot read. */
-bool pq_rows(const PGresult* res, bool binary, bool dbl, checksum* cs, result* r) {
+bool pq_rows(const PGresult* res, bool binary, bool dbl, bool tss, checksum* cs, result* r) {
     const int n = PQntuples(res);
     char name[kNameCap], amount[kAmountCap], ts[kTsCap];
     for (int i = 0; i < n; i++) {
@@ -441,9 +495,17 @@ bool pq_rows(const PGresult* res, bool binary, bool dbl, checksum* cs, result* r
                 return false;
             }
             amount[ai] = 0;
-            timestamp_text((int64_t)be64(PQgetvalue(res, i, 3)), ts);
-            ts[19] = 0;
-            ti = 19;
+            const int64_t us = (int64_t)be64(PQgetvalue(res, i, 3));
+            if (tss) {
+                const int64_t secs = us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
+                const rvi_timestamp st = epoch_struct(secs + 946684800, us - secs * 1000000);
+                memcpy(ts, &st, sizeof st);
+                ti = sizeof st;
+            } else {
+                timestamp_text(us, ts);
+                ts[19] = 0;
+                ti = 19;
+            }
         } else {
             const char* e = v0 + PQgetlength(res, i, 0);
             if (std::from_chars(v0, e, id).ptr != e) {
@@ -451,7 +513,17 @@ bool pq_rows(const PGresult* res, bool binary, bool dbl, checksum* cs, result* r
                 return false;
             }
             ai = dbl ? 0 : copy_text(res, i, 2, amount, sizeof amount);
-            ti = copy_text(res, i, 3, ts, sizeof ts);
+            if (tss) {
+                rvi_timestamp st;
+                if (!text_struct(PQgetvalue(res, i, 3), PQgetlength(res, i, 3), &st)) {
+                    r->error = "bad timestamp";
+                    return false;
+                }
+                memcpy(ts, &st, sizeof st);
+                ti = sizeof st;
+            } else {
+                ti = copy_text(res, i, 3, ts, sizeof ts);
+            }
         }
         cs->row(id, name, ni, dbl ? (const char*)&d : amount, dbl ? 8 : ai, ts, ti);
     }
@@ -461,7 +533,7 @@ bool pq_rows(const PGresult* res, bool binary, bool dbl, checksum* cs, result* r
 enum class pq_mode { whole, single, chunked };
 
 /* One run of the query: every result read and freed.  Timed when r is. */
-bool pq_run(PGconn* c, bool binary, bool dbl, pq_mode mode, int chunk, result* r, bool timed) {
+bool pq_run(PGconn* c, bool binary, bool dbl, bool tss, pq_mode mode, int chunk, result* r, bool timed) {
     checksum cs;
     window w(timed);
     if (!PQsendQueryParams(c, kQuery, 0, nullptr, nullptr, nullptr, nullptr, binary ? 1 : 0)) {
@@ -489,7 +561,7 @@ bool pq_run(PGconn* c, bool binary, bool dbl, pq_mode mode, int chunk, result* r
             if (r->error.empty())
                 r->error = PQresultErrorMessage(res);
         } else if (r->error.empty()) {
-            pq_rows(res, binary, dbl, &cs, r);
+            pq_rows(res, binary, dbl, tss, &cs, r);
         }
         PQclear(res);
     }
@@ -499,7 +571,7 @@ bool pq_run(PGconn* c, bool binary, bool dbl, pq_mode mode, int chunk, result* r
     return r->error.empty();
 }
 
-result read_pg(const std::string& conninfo, bool binary, bool dbl, pq_mode mode, int chunk) {
+result read_pg(const std::string& conninfo, bool binary, bool dbl, bool tss, pq_mode mode, int chunk) {
     result r;
     PGconn* c = PQconnectdb(conninfo.c_str());
     if (PQstatus(c) != CONNECTION_OK) {
@@ -507,8 +579,8 @@ result read_pg(const std::string& conninfo, bool binary, bool dbl, pq_mode mode,
         PQfinish(c);
         return r;
     }
-    if (pq_run(c, binary, dbl, mode, chunk, &r, false)) // warm-up
-        r.ok = pq_run(c, binary, dbl, mode, chunk, &r, true);
+    if (pq_run(c, binary, dbl, tss, mode, chunk, &r, false)) // warm-up
+        r.ok = pq_run(c, binary, dbl, tss, mode, chunk, &r, true);
     PQfinish(c);
     return r;
 }
@@ -518,10 +590,11 @@ result read_pg(const std::string& conninfo, bool binary, bool dbl, pq_mode mode,
 /* ------------------------------------------------------------------ driver */
 
 struct options {
-    std::string rvi_server, user, pwd, pg, reader;
+    std::string rvi_server, rvi_batch, user, pwd, pg, reader;
     long rows = -1, array = 1000, rounds = 1;
     bool list = false;
     bool amount_double = false; // --amount double: the amount into a C double
+    bool ts_struct = false;     // --ts struct: the timestamp into rvi_timestamp
 };
 
 struct sample {
@@ -551,24 +624,28 @@ std::vector<std::string> readers_of(const options& o) {
         if (o.array > 1)
             v.push_back("rvi-" + std::to_string(o.array));
     }
+    if (!o.rvi_batch.empty())
+        v.push_back("rvib-" + std::to_string(o.array));
     return v;
 }
 
 result run_reader(const options& o, const std::string& name) {
     result r;
-    if (name.rfind("rvi-", 0) == 0) {
-        long a = strtol(name.c_str() + 4, nullptr, 10);
-        if (o.rvi_server.empty() || a < 1)
+    if (name.rfind("rvi-", 0) == 0 || name.rfind("rvib-", 0) == 0) {
+        const bool batch = name[3] == 'b';
+        long a = strtol(name.c_str() + (batch ? 5 : 4), nullptr, 10);
+        const std::string& server = batch ? o.rvi_batch : o.rvi_server;
+        if (server.empty() || a < 1)
             r.error = "no such reader";
         else
-            r = read_rvi(o.rvi_server, o.user, o.pwd, a, o.amount_double);
+            r = read_rvi(server, o.user, o.pwd, a, o.amount_double, o.ts_struct);
     } else if (name.rfind("pq-", 0) == 0) {
 #ifdef RVI_HAVE_LIBPQ
         const bool binary = name.size() > 7 && name.compare(name.size() - 7, 7, "-binary") == 0;
         pq_mode m = name.find("-single-") != std::string::npos    ? pq_mode::single
                     : name.find("-chunked-") != std::string::npos ? pq_mode::chunked
                                                                   : pq_mode::whole;
-        r = read_pg(o.pg, binary, o.amount_double, m, (int)o.array);
+        r = read_pg(o.pg, binary, o.amount_double, o.ts_struct, m, (int)o.array);
 #else
         r.error = "built without libpq (package libpq-dev)";
 #endif
@@ -589,9 +666,12 @@ result run_child(char* self, const options& o, const std::string& name) {
         return r;
     }
     std::vector<std::string> args = {self, "--reader", name, "--array", std::to_string(o.array),
-                                     "--amount", o.amount_double ? "double" : "text"};
+                                     "--amount", o.amount_double ? "double" : "text", "--ts",
+                                     o.ts_struct ? "struct" : "text"};
     if (!o.rvi_server.empty())
         args.insert(args.end(), {"--rvi", o.rvi_server, "--user", o.user + ":" + o.pwd});
+    if (!o.rvi_batch.empty())
+        args.insert(args.end(), {"--rvi-batch", o.rvi_batch, "--user", o.user + ":" + o.pwd});
     if (!o.pg.empty())
         args.insert(args.end(), {"--pg", o.pg});
     pid_t pid = fork();
@@ -657,7 +737,7 @@ int drive(char* self, const options& o) {
     const std::vector<std::string> names = readers_of(o);
     if (names.empty())
         return 2;
-    const uint64_t want = expected_sum(o.rows, o.amount_double);
+    const uint64_t want = expected_sum(o.rows, o.amount_double, o.ts_struct);
     std::vector<reader_stats> st(names.size());
     for (size_t i = 0; i < names.size(); i++)
         st[i].name = names[i];
@@ -700,8 +780,9 @@ int drive(char* self, const options& o) {
                 st[i].ratio_single.push_back(cpu[i] / single);
         }
     }
-    printf("%ld rows, %ld round(s), amount as %s, expected checksum %016llx\n", o.rows, o.rounds,
-           o.amount_double ? "double" : "text", (unsigned long long)want);
+    printf("%ld rows, %ld round(s), amount as %s, timestamp as %s, expected checksum %016llx\n", o.rows,
+           o.rounds, o.amount_double ? "double" : "text", o.ts_struct ? "rvi_timestamp" : "text",
+           (unsigned long long)want);
     printf("%-18s %-24s %-20s %-24s %-21s %-21s\n", "reader", "CPU ns/row med [range]", "of it system",
            "wall ns/row med [range]", "x libpq best", "x libpq single-row");
     for (const reader_stats& s : st) {
@@ -720,8 +801,9 @@ int drive(char* self, const options& o) {
 }
 
 int usage() {
-    fprintf(stderr, "usage: rvi_bench_fetch [--rvi HOST:PORT --user NAME:PASSWORD] [--pg CONNINFO] --rows N "
-                    "[--array N] [--rounds R] [--amount text|double] [--reader NAME]\n");
+    fprintf(stderr, "usage: rvi_bench_fetch [--rvi HOST:PORT --user NAME:PASSWORD] [--rvi-batch HOST:PORT] "
+                    "[--pg CONNINFO] --rows N [--array N] [--rounds R] [--amount text|double] [--ts text|struct] "
+                    "[--reader NAME]\n");
     return 2;
 }
 
@@ -733,6 +815,8 @@ int main(int argc, char** argv) {
         std::string a = argv[i], v = argv[i + 1];
         if (a == "--rvi")
             o.rvi_server = v;
+        else if (a == "--rvi-batch")
+            o.rvi_batch = v;
         else if (a == "--user") {
             size_t c = v.find(':');
             if (c == std::string::npos)
@@ -753,10 +837,12 @@ int main(int argc, char** argv) {
             o.list = v == "1";
         else if (a == "--amount" && (v == "text" || v == "double"))
             o.amount_double = v == "double";
+        else if (a == "--ts" && (v == "text" || v == "struct"))
+            o.ts_struct = v == "struct";
         else
             return usage();
     }
-    if ((argc - 1) % 2 != 0 || (!o.rvi_server.empty() && o.user.empty()))
+    if ((argc - 1) % 2 != 0 || ((!o.rvi_server.empty() || !o.rvi_batch.empty()) && o.user.empty()))
         return usage();
     if (o.list) {
         for (const std::string& n : readers_of(o))
@@ -773,7 +859,7 @@ int main(int argc, char** argv) {
                r.wall, r.sys, (unsigned long long)r.cs.h);
         return 0;
     }
-    if (o.rows < 0 || o.rounds < 1 || o.array < 1 || (o.rvi_server.empty() && o.pg.empty()))
+    if (o.rows < 0 || o.rounds < 1 || o.array < 1 || (o.rvi_server.empty() && o.rvi_batch.empty() && o.pg.empty()))
         return usage();
 #ifndef RVI_HAVE_LIBPQ
     if (!o.pg.empty()) {
