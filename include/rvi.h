@@ -801,6 +801,37 @@ srint2 rvi_set_desc_rec(rhdesc desc, srint2 rec_no, srint2 type, srint2 sub_type
  * 0..cols-1 or an offset outside the record's length.  Not for level-9 records. */
 rpointer rvi_get_nth_fld(rpointer rec, srint4 n, srint4 cols, srint4* len);
 
+/* ---------------------------------------------------------------- catalog */
+/* Catalog queries: each runs one query over the server's dictionary on the statement, whose
+ * result is then fetched like any other.  Texts are a pointer (null: absent) and a length (-3:
+ * NUL-terminated); names are cut to 128 bytes.  Catalogs do not exist: one that is given and not
+ * empty gives RVI_ERR_NOT_IMPLEMENTED.  With attribute 10014 (metadata id) 0 the names a call takes
+ * as patterns are patterns ("%" all, '%' and '_' wildcards, a backslash escapes them). */
+srint2 rvi_tables(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
+                  srint2 tab_len, urbyte* types, srint2 types_len);
+srint2 rvi_columns(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
+                   srint2 tab_len, urbyte* col, srint2 col_len);
+/* unique 0: unique indexes only; reserved is ignored. */
+srint2 rvi_statistics(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
+                      srint2 tab_len, urint2 unique, urint2 reserved);
+/* id_type 1 or 2; a scope other than 0 answers no row; nullable 0 leaves nullable columns out.
+ * The primary key's columns, or the unique constraints' where the table has no primary key. */
+srint2 rvi_specialcolumns(rhstmt stmt, urint2 id_type, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len,
+                          urbyte* tab, srint2 tab_len, urint2 scope, urint2 nullable);
+srint2 rvi_primarykeys(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
+                       srint2 tab_len);
+srint2 rvi_foreignkeys(rhstmt stmt, urbyte* pk_cat, srint2 pk_cat_len, urbyte* pk_sch, srint2 pk_sch_len,
+                       urbyte* pk_tab, srint2 pk_tab_len, urbyte* fk_cat, srint2 fk_cat_len, urbyte* fk_sch,
+                       srint2 fk_sch_len, urbyte* fk_tab, srint2 fk_tab_len);
+srint2 rvi_tableprivileges(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
+                           srint2 tab_len);
+srint2 rvi_columnprivileges(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
+                            srint2 tab_len, urbyte* col, srint2 col_len);
+srint2 rvi_procedures(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* proc,
+                      srint2 proc_len);
+srint2 rvi_procedurecolumns(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* proc,
+                            srint2 proc_len, urbyte* col, srint2 col_len);
+
 /* ---------------------------------------------------------------- text */
 /* Counts the whole characters of the first len bytes of text in the code page (len -3: up
  * to the terminating zero byte) into *chars and their bytes into *bytes; a character cut by
