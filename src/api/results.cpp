@@ -1,11 +1,13 @@
-// The result calls rvi_more_results, rvi_row_count, rvi_set_pos and the cursor-name calls
-// rvi_set_cursor_name and rvi_get_cursor_name: the trace records around their workers
-// (stmt/more_results.h, stmt/set_pos.h, stmt/cursor_name.h).
+// The result calls rvi_more_results, rvi_row_count, rvi_set_pos, rvi_bulk_operation and the
+// cursor-name calls rvi_set_cursor_name and rvi_get_cursor_name: the trace records around their
+// workers (stmt/more_results.h, stmt/set_pos.h, stmt/bulk_op.h, stmt/cursor_name.h).
 
 #include "rvi.h"
 #include "rvi/rvi_trace.h"
 #include "stmt/cursor_name.h"
 #include "stmt/more_results.h"
+#include "stmt/set_pos.h"
+#include "stmt/bulk_op.h"
 
 #include <string.h>
 
@@ -43,6 +45,28 @@ srint2 rvi_row_count(rhstmt stmt, slength* rows)
                 b.arg("slength*", "%p(%lld)", static_cast<void*>(rows), static_cast<long long>(*rows));
             else
                 b.arg("slength*", "%p", static_cast<void*>(rows));
+        });
+}
+
+srint2 rvi_set_pos(rhstmt stmt, ulength row, urint2 op, urint2 lock)
+{
+    return rvi::trace::traced(
+        "rvi_set_pos", [&] { return rvi_set_pos_inner(stmt, row, op, lock); },
+        [&](rvi::trace::Body& b, bool) {
+            b.arg("rhstmt", "%p", stmt);
+            b.arg("ulength", "%llu", static_cast<unsigned long long>(row));
+            b.arg("urint2", "%u(%s)", static_cast<unsigned>(op), rvi_set_pos_op_name(op));
+            b.arg("urint2", "%u(%s)", static_cast<unsigned>(lock), rvi_set_pos_lock_name(lock));
+        });
+}
+
+srint2 rvi_bulk_operation(rhstmt stmt, urint2 op)
+{
+    return rvi::trace::traced(
+        "rvi_bulk_operation", [&] { return rvi_bulk_operation_inner(stmt, op); },
+        [&](rvi::trace::Body& b, bool) {
+            b.arg("rhstmt", "%p", stmt);
+            b.arg("urint2", "%u(%s)", static_cast<unsigned>(op), rvi_bulk_op_name(op));
         });
 }
 
