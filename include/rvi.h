@@ -554,9 +554,46 @@ srint2 rvi_free_desc(rhdesc desc);
 srint2 rvi_alloc_lob_locator(rhstmt stmt, rhloblctr* out);
 srint2 rvi_alloc_lob_locator2(rhcon con, rhloblctr* out);
 srint2 rvi_free_lob_locator(rhloblctr lob);
+/* The LOB a locator refers to.  Positions are 1-based: characters of TEXT, bytes of BLOB.
+ * TEXT is read as RVSQL_C_CHAR (1001: UTF-16, 1003: without terminator), BLOB as binary (12);
+ * count 0 reads as much as fits.  A locator that refers to nothing gives RVI_ERR_HANDLE_STATUS. */
+srint2 rvi_lob_get_length(rhloblctr lob, slength* len);
+srint2 rvi_lob_get_length2(rhloblctr lob, slength* len);
+srint2 rvi_lob_read(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
+                    slength* out_count);
+srint2 rvi_lob_read2(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
+                     slength* out_count);
+srint2 rvi_lob_read3(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
+                     slength* out_count, slength* out_bytes);
+srint2 rvi_lob_write(rhloblctr lob, urint8 start, srint2 ctype, rpointer data, ulength len, ulength* written);
+srint2 rvi_lob_write2(rhloblctr lob, urint8 start, srint2 ctype, rpointer data, ulength len, ulength* written);
+srint2 rvi_lob_truncate(rhloblctr lob, ulength new_len, ulength* out_len);
+srint2 rvi_lob_truncate2(rhloblctr lob, ulength new_len, ulength* out_len);
+srint2 rvi_lob_assign(rhloblctr src, rhloblctr dst);
+srint2 rvi_lob_is_equal(rhloblctr a, rhloblctr b, srint4* flag);
+/* Makes the locator refer to the out-of-row LOB a whole descriptor (with its row information)
+ * names; RVI_ERR_PARAMETER_VALUE for an in-row one.  Not traced. */
+srint2 rvi_fill_loblctr(rhloblctr lob, rpointer desc);
 /* A BFILE of the logged-in connection. */
 srint2 rvi_alloc_bfile(rhcon con, rhbfile* out);
 srint2 rvi_free_bfile(rhbfile bfile);
+/* An object handle on the connection (also before login); freed with rvi_free_obj or
+ * rvi_free_handle(RVSQL_HANDLE_OBJ, ...), and with the connection's logout. */
+srint2 rvi_alloc_obj(rhcon con, rhobj* out);
+srint2 rvi_free_obj(rhobj obj);
+/* Binds the handle to an object descriptor (RVI_ERR_OBJECT_DESCRIPTOR, RVI_ERR_OBJECT_BOUND);
+ * unbinding drops the values. */
+srint2 rvi_bind_obj_desc(rhobj obj, rhobjdesc desc);
+srint2 rvi_unbind_obj_desc(rhobj obj);
+/* Sets value index (from 1): the buffer is kept, not copied, until the value was sent; len -1
+ * is NULL.  An array or collection appends at one past its last value. */
+srint2 rvi_set_obj_val(rhobj obj, urint4 index, urint2 ctype, rpointer data, slength len);
+/* Reads value index (from 1) of a handle that holds a server value (RVSQL_INVALID_HANDLE for
+ * one holding values the application set): object-typed members give their handle (8 bytes),
+ * NULL gives *len -1. */
+srint2 rvi_get_obj_val(rhobj obj, urint4 index, urint2 ctype, rpointer buf, urint4 buf_len, slength* len);
+/* Attribute 1: the number of values, 32-bit. */
+srint2 rvi_get_obj_attr(rhobj obj, urint4 index, urint2 attr, rpointer buf, urint4 buf_len, slength* len);
 /* Asks the server for the statement's execution plan, read back as RVSQL_DIAG_EXPLAIN. */
 srint2 rvi_get_explain(rhstmt stmt);
 
