@@ -216,10 +216,10 @@ TEST_F(WalletBytes, EveryFaultHasItsCode)
         cases.push_back({"digest length", b, MKSTORE_ERR_CHECK});
     }
     {
-        Bytes b = good; // the wallet-password digest (stored CRC fixed up): another body key
-        b[125] ^= 1;
+        Bytes b = good; // the wallet-password digest (stored CRC fixed up): another body key,
+        b[125] ^= 1;    // the stream cipher gives bytes of the right length, the plain CRC fails
         wallettest::set32(b.data() + 112, utl_calc_crc32(b.data() + 120, static_cast<uint32_t>(b.size() - 120)));
-        cases.push_back({"body key", b, MKSTORE_ERR_DECRYPT});
+        cases.push_back({"body key", b, MKSTORE_ERR_CHECK});
     }
     {
         Bytes b(good.begin(), good.begin() + 120);
