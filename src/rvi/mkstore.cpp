@@ -285,7 +285,11 @@ int32_t mkstore_parse_cmd_wrl(mkstore_ctl_info* ctl, const char* dir)
     if (m > 1 && d[m - 1] == '/')
         d[--m] = '\0';
     memcpy(ctl->dir, d, m + 1);
-    snprintf(ctl->path, sizeof ctl->path, "%s%s%s", d, strcmp(d, "/") == 0 ? "" : "/", MKSTORE_FILE_NAME);
+    // directory, "/" and the file name; the length was checked above
+    memcpy(ctl->path, d, m);
+    if (strcmp(d, "/") != 0)
+        ctl->path[m++] = '/';
+    memcpy(ctl->path + m, MKSTORE_FILE_NAME, sizeof MKSTORE_FILE_NAME);
     return 0;
 }
 
