@@ -76,6 +76,7 @@ struct peer_options {
     uint16_t udp_port = 0; /* 0: a free port, reported by peer_udp_port */
     std::string db;        /* SQLite file; empty: an in-memory database shared by the sessions */
     std::vector<peer_user> users;
+    bool kerberos = false; /* accept "///" logins by their Kerberos token (peer_gss.h) */
     uint16_t server_mode = 0;       /* 0 normal, 1 primary, 2 standby */
     uint16_t server_status = 4;     /* 3 mount, 4 open, 5 suspend */
     uint16_t level = 9;             /* protocol level; 8 the old ROWID forms, 10 streams LOB parameters */

@@ -1,6 +1,7 @@
 /* Answering requests: the startup negotiation, the login, and the statement commands over SQLite. */
 #include "peer/peer_session.h"
 
+#include "peer/peer_gss.h"
 #include "peer/peer_lobcmd.h"
 #include "peer/peer_request.h"
 #include "peer/peer_statement.h"
@@ -177,7 +178,7 @@ peer_action on_login(peer_session* s, const peer_request& r, wire_buf* ans)
         return deny(err_sequence);
     if (q.auth_kind > 5)
         return deny(err_bad_msg);
-    std::string user, password;
+    std::string user, password, krb_user;
     bool ok = decode_credential(s, q.user, &user) && decode_credential(s, q.password, &password);
     const peer_user* found = nullptr;
     for (const peer_user& u : s->opt->users)
@@ -189,14 +190,24 @@ peer_action on_login(peer_session* s, const peer_request& r, wire_buf* ans)
         if (s->transport == peer_transport::tcp || !s->same_uid)
             return deny(err_auth_kind);
         ok = ok && found != nullptr;
+    } else if (user.rfind("///", 0) == 0) {
+        /* Kerberos: the identity is the accepted token's principal, never the claimed name; the
+         * claim must name the same primary. */
+        std::string principal;
+        ok = ok && s->opt->kerberos && q.has_token && peer_gss_accept(q.token.p, q.token.n, &principal);
+        const std::string primary = principal.substr(0, principal.find_first_of("/@"));
+        ok = ok && !primary.empty() && user == "///" + primary;
+        if (ok)
+            krb_user = "///" + primary;
     } else {
-        ok = ok && found != nullptr && same_secret(found->password, password) && user.rfind("///", 0) != 0;
+        ok = ok && found != nullptr && same_secret(found->password, password);
     }
     password.assign(password.size(), '\0');
     if (!ok)
         return deny(err_login);
+    const std::string& name = krb_user.empty() ? found->name : krb_user;
     std::string why;
-    int32_t code = peer_session_enter(s, found->name, q.read_only != 0, &why);
+    int32_t code = peer_session_enter(s, name, q.read_only != 0, &why);
     if (code != 0)
         return error(s, ans, r.stmt_id, cmd_login, code, why, act_send_close);
     peer_login_ans a;
@@ -217,7 +228,7 @@ peer_action on_login(peer_session* s, const peer_request& r, wire_buf* ans)
     a.standby_port = s->opt->standby_port;
     a.server_name = s->opt->server_name;
     a.catalog = "main";
-    a.effective_user = found->name;
+    a.effective_user = name;
     a.timestamp_format = s->opt->timestamp_format;
     ans_login_ok(*ans, r.stmt_id, mode_of(s), a);
     return act_send;

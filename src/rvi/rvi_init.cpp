@@ -19,6 +19,7 @@
 #include "rvi/rvi_svc.h"
 #include "rvi/rvi_tcp_detect.h"
 #include "rvi/rvi_trace.h"
+#include "rvi/zv_auth.h"
 #include "svcconf/svc_reader.h"
 #include "text/mout.h"
 
@@ -182,8 +183,8 @@ void start_compression()
 // The settings the conversions read from the module record.
 const rvi_conv_hooks kConvHooks = {rvi_mdl_get_dec2doub, rvi_diag_add_rec};
 
-// Start-up under g_start_lock.  The Kerberos loader, the TLS and TLCP client sides and client
-// column encryption start here once their units are part of the library.
+// Start-up under g_start_lock.  The TLS and TLCP client sides and client column encryption
+// start here once their units are part of the library.
 int32_t init_locked()
 {
     int32_t zid_flag = 1;
@@ -214,6 +215,7 @@ int32_t init_locked()
     read_service_file();
     start_compression();
     cyt_sys_init(nullptr);
+    zv_auth_init(); // a missing GSS-API library only disables Kerberos logins
     zvtime_init_date_str();
     // The reliable-UDP record; its detect thread starts with the first UDP login.
     rvi_mdl_init_udp_info();
@@ -235,6 +237,7 @@ void deinit_locked()
     rvi_mdl_set_initialized(0);
     cpr_dll_deinit();
     cyt_sys_destroy(env);
+    zv_auth_destroy();
     comm_destroy(env);
     // The trace was switched on by this start-up's file; a later start-up reads it again.
     rvi_trace_init(nullptr);

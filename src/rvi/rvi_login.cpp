@@ -11,6 +11,7 @@
 #include "os/atomic.h"
 #include "os/env.h"
 #include "os/thread.h"
+#include "rvi/mkstore.h"
 #include "rvi/rvi_attr.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_lang_text.h"
@@ -352,6 +353,24 @@ void take_svc_code_pages(rvi_con* con, const svc_node* node)
         con->cnvt.client_code = con->svc_set.local_coding;
 }
 
+// Empty user and password with WALLET_LOCATION set: both from the wallet's entry for the server
+// text (left empty when it has none); false when the wallet cannot be read or its texts do not
+// fit a login text.
+bool wallet_credentials(rvi_con* con, const char* server, char* usr, char* pwd)
+{
+    char dir[RVI_MDL_WALLET_MAX + 1];
+    if (rvi_mdl_get_wallet_dir(dir) == nullptr || dir[0] == '\0')
+        return true;
+    char u[MKSTORE_TEXT_MAX + 1], p[MKSTORE_TEXT_MAX + 1];
+    struct Wipe {
+        char* p;
+        ~Wipe() { explicit_bzero(p, MKSTORE_TEXT_MAX + 1); }
+    } wipe{p};
+    if (mkstore_file_find_service(rvi_mdl_get_env(), con->cnvt.client_code, dir, server, u, p) != 1)
+        return false;
+    return take_text(usr, u) && take_text(pwd, p);
+}
+
 int32_t login_connect(rvi_con* con, const char* server, const char* user, const char* password)
 {
     rvi_diag_clear(&con->diag);
@@ -378,6 +397,8 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
     }
     const bool ipc = con->svc_set.inet_type == kInetIpc;
     if (!ipc && (server == nullptr || !take_text(svr, server)))
+        return fail(con, RVI_ERR_PARAMETER_VALUE);
+    if (!by_os && usr[0] == '\0' && pwd[0] == '\0' && !wallet_credentials(con, ipc ? "" : svr, usr, pwd))
         return fail(con, RVI_ERR_PARAMETER_VALUE);
     if (!by_os && con->svr->key.ssl_path[0] == '\0') {
         const char* ssl_pwd = nullptr;

@@ -18,11 +18,15 @@
 #include "rvi/rvi_resp_login.h"
 #include "rvi/rvi_stmt_hooks.h"
 #include "rvi/rvi_tcp_detect.h"
+#include "rvi/zv_auth.h"
 
 #include <stdio.h>
 #include <string.h>
 
 namespace {
+
+constexpr uint32_t RVI_KRB_USER_MAX = 125; // the credential's name after "///"
+
 
 constexpr int32_t kTlsFull = 1;
 constexpr int32_t kTlsAuth = 2;
@@ -268,17 +272,29 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
     if (start_tls(con, s, s->key.ssl_mode) != 0)
         return give_up(con, port, standby, RVSQL_ERROR);
 
-    // A user written "///name" logs in with a Kerberos token, which this library cannot
-    // obtain: refused before any credential leaves.
-    const char* user = con->svr->key.user;
+    // A user written "///..." logs in with a Kerberos token for the primary's host; the user
+    // becomes "///" and the primary name of the caller's credential.
+    char* user = con->svr->key.user;
+    zv_auth_info* krb = nullptr;
     if (strnlen(user, 3) >= 3 && strncmp(user, "///", 3) == 0) {
-        record(con, RVI_ERR_KERBEROS);
-        return give_up(con, port, standby, RVSQL_ERROR);
+        char name[RVI_KRB_USER_MAX + 1];
+        krb = auth_gen_client_auth_info(ZV_AUTH_KERBEROS, con->svr->key.host);
+        if (krb == nullptr || auth_get_cred_user_name(krb, RVI_KRB_USER_MAX, name) != 1) {
+            auth_info_free(krb);
+            record(con, RVI_ERR_KERBEROS);
+            return give_up(con, port, standby, RVSQL_ERROR);
+        }
+        snprintf(user, sizeof con->svr->key.user, "///%s", name);
     }
 
     r = exchange(
-        con, standby, [&](msgbuf* b) { return rvi_req_login(con, b, nullptr, 0, standby); },
+        con, standby,
+        [&](msgbuf* b) {
+            return rvi_req_login(con, b, krb != nullptr ? krb->token : nullptr, krb != nullptr ? krb->token_len : 0,
+                                 standby);
+        },
         [&](msgbuf* b) { return rvi_resp_login(con, b); });
+    auth_info_free(krb);
     if (r == 0 && standby == 0 && con->svc_set.login_qsc_ctrl == 1 && s->key.ctrl_node == 0) {
         char text[sizeof kCtrlEn * 2];
         rvi_error_msg_build(con, kCtrlCn, kCtrlCnt, kCtrlEn, text, sizeof text);

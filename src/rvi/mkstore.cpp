@@ -1,0 +1,598 @@
+// The wallet reader and the typed file header (see mkstore.h for the file's layout).
+
+#include "rvi/mkstore.h"
+
+#include "calc/date_rec.h"
+#include "calc/date_value.h"
+#include "crypto/cyt_cipher.h"
+#include "crypto/cyt_digest.h"
+#include "crypto/cyt_enc.h"
+#include "crypto/cyt_rsa.h"
+#include "text/charset.h"
+#include "util/crc.h"
+#include "util/path.h"
+#include "util/version.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRsaPkcs1Padding = 1;
+
+uint32_t le32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void put_le32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// An i32 length at *pos that must be 0..max and fit in the bytes left after it.
+bool take_len(const uint8_t* buf, uint32_t len, uint32_t* pos, uint32_t max, uint32_t* out)
+{
+    if (len - *pos < 4)
+        return false;
+    const uint32_t v = le32(buf + *pos);
+    if (v > max || v > len - *pos - 4)
+        return false;
+    *pos += 4;
+    *out = v;
+    return true;
+}
+
+bool take_i32(const uint8_t* buf, uint32_t len, uint32_t* pos, int32_t* out)
+{
+    if (len - *pos < 4)
+        return false;
+    *out = static_cast<int32_t>(le32(buf + *pos));
+    *pos += 4;
+    return true;
+}
+
+bool valid_stamp(const uint8_t* org)
+{
+    zvtime v;
+    memset(&v, 0, sizeof v);
+    zvtime_from_org_fmt(org, &v);
+    return zvtime_datetime_validate(v) == 0;
+}
+
+// GBK texts are read as GB18030.
+int32_t wallet_page(int32_t cp)
+{
+    return cp == PG_GBK ? PG_GB18030 : cp;
+}
+
+struct Message {
+    int32_t code;
+    const char* text;
+};
+
+const Message kMessages[] = {
+    {MKSTORE_ERR_DIR, "%s (No such directory)"},
+    {MKSTORE_ERR_DIR_LEN, "Invalid wallet location.%s"},
+    {MKSTORE_ERR_NO_FILE, "%s (No such file)"},
+    {MKSTORE_ERR_MEMORY, "Out of memory"},
+    {MKSTORE_ERR_OPEN, "Unable to open file.%s"},
+    {MKSTORE_ERR_GEN_DIGEST, "Failed to generate digest."},
+    {MKSTORE_ERR_DIGEST, "Failed to check digest."},
+    {MKSTORE_ERR_DECRYPT, "Failed to decrypt."},
+    {MKSTORE_ERR_TWICE, "Wallet location given twice.%s"},
+    {MKSTORE_ERR_CLOSE, "Unable to close file.%s"},
+    {MKSTORE_ERR_CHECK, "Failed to check file."},
+    {MKSTORE_ERR_MODULE, "Please check encryption module."},
+    {MKSTORE_ERR_MAC, "Invalid MAC for Wallet. Wallet verification failed."},
+    {MKSTORE_ERR_CONVERT, "Failed to convert coding"},
+};
+
+void free_creds(mkstore_ctl_info* ctl)
+{
+    for (mkstore_cred* c = ctl->creds; c != nullptr;) {
+        mkstore_cred* next = c->next;
+        explicit_bzero(c, sizeof *c);
+        free(c);
+        c = next;
+    }
+    ctl->creds = ctl->tail = nullptr;
+    ctl->n_creds = 0;
+}
+
+// Reads the file into a heap block, checking what the file is before anything is read: a
+// regular file owned by the effective user, neither readable nor writable by group or others.
+int32_t load_file(mkstore_ctl_info* ctl, uint8_t** data, uint32_t* size)
+{
+    *data = nullptr;
+    *size = 0;
+    struct stat st;
+    if (stat(ctl->dir, &st) != 0 || !S_ISDIR(st.st_mode))
+        return mkstore_report_error(ctl, MKSTORE_ERR_DIR, ctl->dir);
+    const int fd = open(ctl->path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return mkstore_report_error(ctl, errno == ENOENT ? MKSTORE_ERR_NO_FILE : MKSTORE_ERR_OPEN, ctl->path);
+    int32_t code = 0;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+        code = MKSTORE_ERR_OPEN;
+    else if (st.st_size < MKSTORE_HEAD_LEN + 1 || st.st_size > MKSTORE_HEAD_LEN + MKSTORE_BODY_MAX)
+        code = MKSTORE_ERR_CHECK;
+    uint8_t* buf = nullptr;
+    const uint32_t n = code == 0 ? static_cast<uint32_t>(st.st_size) : 0;
+    if (code == 0) {
+        buf = static_cast<uint8_t*>(malloc(n));
+        if (buf == nullptr)
+            code = MKSTORE_ERR_MEMORY;
+    }
+    uint32_t got = 0;
+    while (code == 0 && got < n) {
+        const ssize_t r = read(fd, buf + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            code = MKSTORE_ERR_CHECK; // shrank while read
+        else
+            got += static_cast<uint32_t>(r);
+    }
+    if (close(fd) != 0 && code == 0)
+        code = MKSTORE_ERR_CLOSE;
+    if (code != 0) {
+        free(buf);
+        return mkstore_report_error(ctl, code, ctl->path);
+    }
+    *data = buf;
+    *size = n;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- the typed file header ----
+
+void zvf_build_head(uint8_t* head, uint32_t type)
+{
+    memset(head, 0, ZVF_HEAD_LEN);
+    memcpy(head, "ZVFILE", 6);
+    put_le32(head + 6, type);
+    put_le32(head + 10, utl_version_to_number(utl_get_product_version()));
+    const time_t now = time(nullptr);
+    struct tm t;
+    memset(&t, 0, sizeof t);
+    localtime_r(&now, &t);
+    const uint32_t year = static_cast<uint32_t>(t.tm_year + 1900);
+    head[14] = static_cast<uint8_t>(year);
+    head[15] = static_cast<uint8_t>(year >> 8);
+    head[16] = static_cast<uint8_t>(t.tm_mon + 1);
+    head[17] = static_cast<uint8_t>(t.tm_mday);
+    head[18] = static_cast<uint8_t>(t.tm_hour);
+    head[19] = static_cast<uint8_t>(t.tm_min);
+    head[20] = static_cast<uint8_t>(t.tm_sec);
+    put_le32(head + 60, utl_calc_crc32(head, 60));
+}
+
+int32_t zvf_file_type_is_valid(uint32_t type)
+{
+    return type >= ZVF_TYPE_MIN && type <= ZVF_TYPE_MAX ? 1 : 0;
+}
+
+int32_t zvf_file_is_valid(const uint8_t* head, uint32_t expected_type)
+{
+    if (head == nullptr || le32(head + 60) != utl_calc_crc32(head, 60) || memcmp(head, "ZVFILE", 6) != 0)
+        return 0;
+    const uint32_t type = le32(head + 6);
+    return zvf_file_type_is_valid(type) == 1 && type == expected_type ? 1 : 0;
+}
+
+void zvf_resolve_head_info(const uint8_t* head, uint32_t* type, uint32_t* version, char* text)
+{
+    if (type != nullptr)
+        *type = le32(head + 6);
+    if (version != nullptr)
+        *version = le32(head + 10);
+    if (text != nullptr)
+        snprintf(text, 20, "%04d-%02d-%02d %02d:%02d:%02d", (head[14] | head[15] << 8) % 10000, head[16] % 100,
+                 head[17] % 100, head[18] % 100, head[19] % 100, head[20] % 100);
+}
+
+// ---- messages ----
+
+int32_t mkstore_set_errinfo(mkstore_ctl_info* ctl, int32_t code, const char* arg)
+{
+    if (ctl == nullptr || ctl->report == 0)
+        return code;
+    const char* fmt = "Error %d";
+    for (const Message& m : kMessages)
+        if (m.code == code)
+            fmt = m.text;
+    char text[600];
+    char body[560];
+    if (strstr(fmt, "%s") != nullptr)
+        snprintf(body, sizeof body, fmt, arg != nullptr ? arg : "");
+    else if (strstr(fmt, "%d") != nullptr)
+        snprintf(body, sizeof body, fmt, code);
+    else
+        snprintf(body, sizeof body, "%s", fmt);
+    snprintf(text, sizeof text, "mkstore%d: %s", code, body);
+    mkstore_print(ctl, text);
+    return code;
+}
+
+int32_t mkstore_report_error(mkstore_ctl_info* ctl, int32_t code, const char* arg)
+{
+    return mkstore_set_errinfo(ctl, code, arg);
+}
+
+int32_t mkstore_report_info(mkstore_ctl_info* ctl, int32_t code, const char* arg)
+{
+    return mkstore_set_errinfo(ctl, code, arg);
+}
+
+int32_t mkstore_print(mkstore_ctl_info* ctl, const char* text)
+{
+    if (ctl != nullptr && ctl->report != 0 && text != nullptr)
+        fprintf(stderr, "%s\n", text);
+    return 0;
+}
+
+// ---- the context ----
+
+void mkstore_ctl_info_init(mkstore_ctl_info* ctl)
+{
+    memset(ctl, 0, sizeof *ctl);
+    ctl->cipher_id = MKSTORE_DEF_CIPHER;
+    ctl->digest_id = MKSTORE_DEF_DIGEST;
+    ctl->client_cp = PG_UTF8;
+    ctl->wallet_cp = PG_UTF8;
+}
+
+void mkstore_ctl_info_destroy(mkstore_ctl_info* ctl)
+{
+    if (ctl == nullptr)
+        return;
+    free_creds(ctl);
+    if (ctl->rsa != nullptr && cyt_lib.RSA_free != nullptr)
+        cyt_lib.RSA_free(ctl->rsa);
+    ctl->rsa = nullptr;
+    explicit_bzero(ctl->key, sizeof ctl->key);
+    explicit_bzero(ctl->pwd_digest, sizeof ctl->pwd_digest);
+}
+
+int32_t mkstore_parse_cmd_wrl(mkstore_ctl_info* ctl, const char* dir)
+{
+    if (ctl->path[0] != '\0')
+        return mkstore_report_error(ctl, MKSTORE_ERR_TWICE, dir);
+    const size_t n = dir == nullptr ? 0 : strnlen(dir, MKSTORE_DIR_MAX + 1);
+    const size_t tail = 1 + sizeof MKSTORE_FILE_NAME - 1;
+    if (n == 0 || n > MKSTORE_DIR_MAX || n + tail + 20 > MKSTORE_PATH_MAX)
+        return mkstore_report_error(ctl, MKSTORE_ERR_DIR_LEN, dir);
+    char d[MKSTORE_DIR_MAX + 1];
+    memcpy(d, dir, n);
+    d[n] = '\0';
+    if (is_valid_pathname_raw(d, 0) != 1 || (d[0] == '/' && is_valid_absolute_path(d) != 1))
+        return mkstore_report_error(ctl, MKSTORE_ERR_DIR, dir);
+    size_t m = n;
+    if (m > 1 && d[m - 1] == '/')
+        d[--m] = '\0';
+    memcpy(ctl->dir, d, m + 1);
+    // directory, "/" and the file name; the length was checked above
+    memcpy(ctl->path, d, m);
+    if (strcmp(d, "/") != 0)
+        ctl->path[m++] = '/';
+    memcpy(ctl->path + m, MKSTORE_FILE_NAME, sizeof MKSTORE_FILE_NAME);
+    return 0;
+}
+
+int32_t mkstore_ctl_read_header(mkstore_ctl_info* ctl, const uint8_t* head)
+{
+    if (zvf_file_is_valid(head, ZVF_TYPE_WALLET) != 1)
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    ctl->file_type = le32(head + 6);
+    ctl->version = static_cast<int32_t>(le32(head + 64));
+    ctl->plain_len = le32(head + 68);
+    memcpy(ctl->ctime, head + 72, 12);
+    memcpy(ctl->mtime, head + 84, 12);
+    if (ctl->version != MKSTORE_VERSION || !valid_stamp(ctl->ctime) || !valid_stamp(ctl->mtime))
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    ctl->cipher_id = static_cast<int32_t>(le32(head + 96));
+    ctl->digest_id = static_cast<int32_t>(le32(head + 100));
+    ctl->plain_crc = le32(head + 104);
+    ctl->stored_len = le32(head + 108);
+    ctl->stored_crc = le32(head + 112);
+    ctl->wallet_cp = wallet_page(static_cast<int32_t>(le32(head + 116)));
+    const cyt_cipher* c = cyt_find_cipher_by_id(static_cast<uint32_t>(ctl->cipher_id));
+    const cyt_cipher* h = cyt_find_cipher_by_id(static_cast<uint32_t>(ctl->digest_id));
+    if (c == nullptr || h == nullptr || cyt_cipher_is_encrypt(c) != 1 || cyt_cipher_is_hash(h) != 1 ||
+        h->key_size == 0 || h->key_size > sizeof ctl->pwd_digest)
+        return mkstore_report_error(ctl, MKSTORE_ERR_MODULE, nullptr);
+    ctl->digest_len = h->key_size;
+    if (ctl->wallet_cp < PG_UTF8 || ctl->wallet_cp > PG_ISO_8859_11)
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    ctl->cvt = ctl->wallet_cp != ctl->client_cp ? 1 : 0;
+    if (ctl->stored_len < 1 || ctl->stored_len > MKSTORE_BODY_MAX || ctl->plain_len > MKSTORE_BODY_MAX)
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    return 0;
+}
+
+int32_t mkstore_ctl_read_wallet_pwd(mkstore_ctl_info* ctl, const uint8_t* buf, uint32_t len, uint32_t* pos)
+{
+    uint32_t d = 0;
+    if (!take_len(buf, len, pos, sizeof ctl->pwd_digest, &d) || d != ctl->digest_len)
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    memcpy(ctl->pwd_digest, buf + *pos, d);
+    ctl->pwd_digest_len = d;
+    *pos += d;
+    return ctl->report != 0 ? mkstore_check_wallet_pwd(ctl) : 0;
+}
+
+int32_t mkstore_check_wallet_pwd(mkstore_ctl_info* ctl)
+{
+    if (ctl->typed_pwd == nullptr)
+        return mkstore_report_error(ctl, MKSTORE_ERR_MAC, nullptr);
+    char pwd[MKSTORE_TEXT_MAX * 4 + 1];
+    int32_t r = mkstore_ctl_data_cvt(ctl->client_cp, ctl->wallet_cp,
+                                     ctl->typed_pwd, static_cast<uint32_t>(strnlen(ctl->typed_pwd, MKSTORE_TEXT_MAX)),
+                                     pwd, sizeof pwd);
+    if (r != 0)
+        return mkstore_report_error(ctl, r, nullptr);
+    const int32_t ok = cyt_hash_check_digest(static_cast<uint32_t>(ctl->digest_id), reinterpret_cast<uint8_t*>(pwd),
+                                             static_cast<uint32_t>(strlen(pwd)), ctl->pwd_digest, ctl->pwd_digest_len);
+    explicit_bzero(pwd, sizeof pwd);
+    return ok == 1 ? 0 : mkstore_report_error(ctl, MKSTORE_ERR_MAC, nullptr);
+}
+
+int32_t mkstore_create_encrypt_key(mkstore_ctl_info* ctl)
+{
+    uint8_t in[12 + sizeof ctl->pwd_digest];
+    memcpy(in, ctl->ctime, 12);
+    memcpy(in + 12, ctl->pwd_digest, ctl->pwd_digest_len);
+    const int32_t r = cyt_hash_gen_digest(MKSTORE_KEY_DIGEST, in, 12 + ctl->pwd_digest_len, ctl->key, sizeof ctl->key);
+    explicit_bzero(in, sizeof in);
+    return r == MKSTORE_KEY_LEN ? 0 : mkstore_report_error(ctl, MKSTORE_ERR_GEN_DIGEST, nullptr);
+}
+
+int32_t mkstore_ctl_decrypt_buf(mkstore_ctl_info* ctl, const uint8_t* in, uint32_t in_len, uint8_t* out,
+                                uint32_t out_cap, uint32_t* out_len)
+{
+    const int32_t r = cyt_do_decrypt(nullptr, static_cast<uint32_t>(ctl->cipher_id), ctl->key, sizeof ctl->key, in,
+                                     in_len, out, out_cap);
+    if (r < 0)
+        return mkstore_report_error(ctl, MKSTORE_ERR_DECRYPT, nullptr);
+    *out_len = static_cast<uint32_t>(r);
+    return 0;
+}
+
+int32_t mkstore_ctl_read_rsa(mkstore_ctl_info* ctl, const uint8_t* buf, uint32_t len, uint32_t* pos)
+{
+    uint32_t k = 0;
+    if (!take_len(buf, len, pos, len, &k))
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    if (cyt_lib.RSA_new == nullptr)
+        return mkstore_report_error(ctl, MKSTORE_ERR_MODULE, nullptr);
+    ctl->rsa = cyt_lib.RSA_new();
+    if (ctl->rsa == nullptr)
+        return mkstore_report_error(ctl, MKSTORE_ERR_MEMORY, nullptr);
+    if (cyt_rsa_read_private_key(ctl->rsa, buf + *pos, k) != 1)
+        return mkstore_report_error(ctl, MKSTORE_ERR_MODULE, nullptr);
+    *pos += k;
+    return 0;
+}
+
+int32_t mkstore_ctl_rsa_decrypt_service_pwd(mkstore_ctl_info* ctl, mkstore_cred* cred, const uint8_t* block,
+                                            uint32_t block_len)
+{
+    if (block_len != MKSTORE_RSA_BLOCK + ctl->digest_len)
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    if (ctl->rsa == nullptr || cyt_lib.RSA_private_decrypt == nullptr || cyt_lib.RSA_size == nullptr ||
+        cyt_lib.RSA_size(ctl->rsa) != MKSTORE_RSA_BLOCK)
+        return mkstore_report_error(ctl, MKSTORE_ERR_DECRYPT, nullptr);
+    uint8_t plain[MKSTORE_RSA_BLOCK];
+    const int n = cyt_lib.RSA_private_decrypt(MKSTORE_RSA_BLOCK, block, plain, ctl->rsa, kRsaPkcs1Padding);
+    int32_t code = 0;
+    if (n <= 0 || n > MKSTORE_PWD_MAX)
+        code = MKSTORE_ERR_DECRYPT;
+    else if (cyt_hash_check_digest(static_cast<uint32_t>(ctl->digest_id), plain, static_cast<uint32_t>(n),
+                                   block + MKSTORE_RSA_BLOCK, ctl->digest_len) != 1)
+        code = MKSTORE_ERR_DIGEST;
+    else {
+        memcpy(cred->pwd, plain, static_cast<size_t>(n));
+        cred->pwd[n] = '\0';
+    }
+    explicit_bzero(plain, sizeof plain);
+    return code == 0 ? 0 : mkstore_report_error(ctl, code, nullptr);
+}
+
+int32_t mkstore_ctl_read_service(mkstore_ctl_info* ctl, mkstore_cred* cred, const uint8_t* buf, uint32_t len,
+                                 uint32_t* pos)
+{
+    uint32_t n = 0, u = 0, e = 0;
+    if (!take_i32(buf, len, pos, &cred->word) || !take_len(buf, len, pos, MKSTORE_TEXT_MAX, &n))
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    memcpy(cred->name, buf + *pos, n);
+    cred->name[n] = '\0';
+    *pos += n;
+    if (!take_len(buf, len, pos, MKSTORE_TEXT_MAX, &u))
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    memcpy(cred->user, buf + *pos, u);
+    cred->user[u] = '\0';
+    *pos += u;
+    if (!take_len(buf, len, pos, len, &e))
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    const int32_t r = mkstore_ctl_rsa_decrypt_service_pwd(ctl, cred, buf + *pos, e);
+    *pos += e;
+    return r;
+}
+
+int32_t mkstore_ctl_read_credential(mkstore_ctl_info* ctl, const uint8_t* buf, uint32_t len, uint32_t* pos)
+{
+    int32_t n = 0;
+    // every record takes at least 16 bytes: a count beyond what is left is a bad file
+    if (!take_i32(buf, len, pos, &n) || n < 0 || static_cast<uint32_t>(n) > (len - *pos) / 16)
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    for (int32_t i = 0; i < n; i++) {
+        mkstore_cred* c = static_cast<mkstore_cred*>(calloc(1, sizeof(mkstore_cred)));
+        if (c == nullptr)
+            return mkstore_report_error(ctl, MKSTORE_ERR_MEMORY, nullptr);
+        const int32_t r = mkstore_ctl_read_service(ctl, c, buf, len, pos);
+        if (r != 0) {
+            explicit_bzero(c, sizeof *c);
+            free(c);
+            return r;
+        }
+        if (ctl->tail == nullptr)
+            ctl->creds = c;
+        else
+            ctl->tail->next = c;
+        ctl->tail = c;
+        ctl->n_creds++;
+    }
+    return 0;
+}
+
+int32_t mkstore_ctl_read_from_bytes(mkstore_ctl_info* ctl, const uint8_t* file, uint32_t file_len)
+{
+    if (file == nullptr || file_len < MKSTORE_HEAD_LEN + 1)
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    int32_t r = mkstore_ctl_read_header(ctl, file);
+    if (r != 0)
+        return r;
+    if (file_len != MKSTORE_HEAD_LEN + ctl->stored_len)
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    const uint8_t* stored = file + MKSTORE_HEAD_LEN;
+    if (utl_calc_crc32(stored, ctl->stored_len) != ctl->stored_crc)
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    uint32_t pos = 0;
+    r = mkstore_ctl_read_wallet_pwd(ctl, stored, ctl->stored_len, &pos);
+    if (r != 0)
+        return r;
+    const uint32_t clear = pos;
+    if (ctl->plain_len < clear)
+        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    r = mkstore_create_encrypt_key(ctl);
+    if (r != 0)
+        return r;
+    const uint32_t cap = ctl->plain_len + 256;
+    uint8_t* plain = static_cast<uint8_t*>(malloc(cap));
+    if (plain == nullptr)
+        return mkstore_report_error(ctl, MKSTORE_ERR_MEMORY, nullptr);
+    memcpy(plain, stored, clear);
+    uint32_t got = 0;
+    r = mkstore_ctl_decrypt_buf(ctl, stored + clear, ctl->stored_len - clear, plain + clear, cap - clear, &got);
+    if (r == 0 && got != ctl->plain_len - clear)
+        r = mkstore_report_error(ctl, MKSTORE_ERR_DECRYPT, nullptr);
+    if (r == 0 && utl_calc_crc32(plain, ctl->plain_len) != ctl->plain_crc)
+        r = mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    pos = clear;
+    if (r == 0)
+        r = mkstore_ctl_read_rsa(ctl, plain, ctl->plain_len, &pos);
+    if (r == 0)
+        r = mkstore_ctl_read_credential(ctl, plain, ctl->plain_len, &pos);
+    if (r == 0 && pos != ctl->plain_len)
+        r = mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    explicit_bzero(plain, cap);
+    free(plain);
+    return r;
+}
+
+int32_t mkstore_ctl_read_from_file(mkstore_ctl_info* ctl)
+{
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    int32_t r = load_file(ctl, &data, &size);
+    if (r != 0)
+        return r;
+    r = mkstore_ctl_read_from_bytes(ctl, data, size);
+    explicit_bzero(data, size);
+    free(data);
+    return r;
+}
+
+int32_t mkstore_ctl_data_cvt(int32_t from_cp, int32_t to_cp, const char* src, uint32_t src_len, char* dst,
+                             uint32_t cap)
+{
+    from_cp = wallet_page(from_cp);
+    to_cp = wallet_page(to_cp);
+    if (cap == 0)
+        return MKSTORE_ERR_CONVERT;
+    dst[0] = '\0';
+    uint32_t chars = 0, used = 0, wrote = 0;
+    if (from_cp == to_cp) {
+        if (src_len >= cap)
+            return MKSTORE_ERR_CONVERT;
+        memcpy(dst, src, src_len);
+        dst[src_len] = '\0';
+        return 0;
+    }
+    int32_t r = 0;
+    if (from_cp == PG_UTF8)
+        r = UtfToLocal_ex(src, src_len, to_cp, dst, cap - 1, &chars, &used, &wrote);
+    else if (to_cp == PG_UTF8)
+        r = LocalToUtf_ex(src, src_len, from_cp, dst, cap - 1, &chars, &used, &wrote);
+    else {
+        char mid[MKSTORE_TEXT_MAX * 4 + 1];
+        r = mkstore_ctl_data_cvt(from_cp, PG_UTF8, src, src_len, mid, sizeof mid);
+        return r != 0 ? r : mkstore_ctl_data_cvt(PG_UTF8, to_cp, mid, static_cast<uint32_t>(strlen(mid)), dst, cap);
+    }
+    if (r != CHARSET_CVT_OK || used != src_len || wrote >= cap) {
+        dst[0] = '\0';
+        return MKSTORE_ERR_CONVERT;
+    }
+    dst[wrote] = '\0';
+    return 0;
+}
+
+const mkstore_cred* mkstore_find_service_by_name(const mkstore_ctl_info* ctl, const char* name)
+{
+    for (const mkstore_cred* c = ctl->creds; c != nullptr; c = c->next)
+        if (strcasecmp(c->name, name) == 0)
+            return c;
+    return nullptr;
+}
+
+int32_t mkstore_file_find_service(void* env, int32_t client_cp, const char* dir, const char* service, char* user,
+                                  char* pwd)
+{
+    (void)env;
+    if (user == nullptr || pwd == nullptr || service == nullptr)
+        return 0;
+    user[0] = '\0';
+    pwd[0] = '\0';
+    mkstore_ctl_info ctl;
+    mkstore_ctl_info_init(&ctl);
+    ctl.client_cp = wallet_page(client_cp);
+    int32_t r = mkstore_parse_cmd_wrl(&ctl, dir);
+    if (r == 0)
+        r = mkstore_ctl_read_from_file(&ctl);
+    if (r != 0) {
+        mkstore_ctl_info_destroy(&ctl);
+        return 0;
+    }
+    char name[MKSTORE_TEXT_MAX * 4 + 1];
+    const uint32_t slen = static_cast<uint32_t>(strnlen(service, MKSTORE_TEXT_MAX * 2));
+    const mkstore_cred* c = nullptr;
+    if (mkstore_ctl_data_cvt(ctl.client_cp, ctl.wallet_cp, service, slen, name, sizeof name) == 0)
+        c = mkstore_find_service_by_name(&ctl, name);
+    if (c != nullptr) {
+        if (mkstore_ctl_data_cvt(ctl.wallet_cp, ctl.client_cp, c->user, static_cast<uint32_t>(strlen(c->user)), user,
+                                 MKSTORE_TEXT_MAX + 1) != 0 ||
+            mkstore_ctl_data_cvt(ctl.wallet_cp, ctl.client_cp, c->pwd, static_cast<uint32_t>(strlen(c->pwd)), pwd,
+                                 MKSTORE_TEXT_MAX + 1) != 0) {
+            explicit_bzero(user, MKSTORE_TEXT_MAX + 1);
+            explicit_bzero(pwd, MKSTORE_TEXT_MAX + 1);
+        }
+    }
+    mkstore_ctl_info_destroy(&ctl);
+    return 1;
+}
+
+} // extern "C"
