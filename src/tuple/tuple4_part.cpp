@@ -293,6 +293,20 @@ int32_t tuple4_calc_sub_r_l_tab(exec_env* env, dop_data* const* keys, const bdta
     const uint32_t last = last_row(bounds);
     const bool high = last_is_high(bounds);
     auto below_one = [](uint32_t m) { return m == 0 ? 0u : m - 1; };
+    // The search ended between rows: a range map takes row `at`; a list map
+    // takes DEFAULT under kind 1 (else none), under kinds 8 and 10 DEFAULT
+    // or `near`, under other kinds `at`.
+    auto settle = [&](uint32_t at, uint32_t near) {
+        if (list_flag != 0 && kind == 1) {
+            if (!high)
+                return no_part(env, name);
+            at = last;
+        } else if (list_flag != 0 && (kind == 8 || kind == 10)) {
+            at = high ? last : near;
+        }
+        *row_out = at;
+        return 0;
+    };
     int64_t lo = 0, hi = bounds->n_rows;
     int64_t s = bounds->n_rows;
     for (;;) {
@@ -322,18 +336,7 @@ int32_t tuple4_calc_sub_r_l_tab(exec_env* env, dop_data* const* keys, const bdta
                 s = lo + hi;
                 continue;
             }
-            if (list_flag == 0) {
-                *row_out = mid;
-            } else if (kind == 1) {
-                if (!high)
-                    return no_part(env, name);
-                *row_out = last;
-            } else if (kind == 8 || kind == 10) {
-                *row_out = high ? last : below_one(mid);
-            } else {
-                *row_out = mid;
-            }
-            return 0;
+            return settle(mid, below_one(mid));
         }
         if (res == 1) {
             if (mid == last) {
@@ -348,18 +351,7 @@ int32_t tuple4_calc_sub_r_l_tab(exec_env* env, dop_data* const* keys, const bdta
                 s = lo + hi;
                 continue;
             }
-            if (list_flag == 0) {
-                *row_out = static_cast<uint32_t>(lo);
-            } else if (kind == 1) {
-                if (!high)
-                    return no_part(env, name);
-                *row_out = last;
-            } else if (kind == 8 || kind == 10) {
-                *row_out = high ? last : mid;
-            } else {
-                *row_out = static_cast<uint32_t>(lo);
-            }
-            return 0;
+            return settle(static_cast<uint32_t>(lo), mid);
         }
         return no_part(env, name); // equal without a match
     }
