@@ -120,6 +120,36 @@ inline uint8_t* elem_at(const bdta3_coldata* data, uint32_t row)
     return data->values + static_cast<uint64_t>(row) * static_cast<uint16_t>(data->elem_size);
 }
 
+/* The status byte of a logical row, read through the entry's map as its
+ * value is. */
+inline uint8_t status_at(const bdta3_col* col, uint32_t row)
+{
+    return col->data->status[phys_row(col, row)];
+}
+
+/* The high-marker rule of row comparisons over n keys: high(i) gives the
+ * {A, B} high-marker tests of key i, key(i) compares it otherwise.  A high
+ * marker sorts after everything; both at the first or the last key are
+ * equal rows, both at a key in between hand over to the last key. */
+template <typename High, typename Key> inline int32_t high_marker_keys(uint16_t n, High high, Key key)
+{
+    for (uint16_t i = 0; i < n; i++) {
+        const auto [ha, hb] = high(i);
+        if (ha != hb)
+            return ha ? 1 : -1;
+        if (ha) {
+            if (i == 0 || i == n - 1)
+                return 0;
+            i = static_cast<uint16_t>(n - 2);
+            continue;
+        }
+        int32_t r = key(i);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
 /* A value of T from bytes at any alignment (host order). */
 template <typename T> inline T load(const uint8_t* p)
 {

@@ -8,7 +8,9 @@
 #include "batch/sort2_cmp.h"
 
 #include <cstring>
+#include <utility>
 
+#include "batch/bdta3_internal.h"
 #include "batch/bdta3_str.h"
 #include "calc/date_cmp.h"
 #include "calc/dec_arith.h"
@@ -391,25 +393,14 @@ int32_t sort2_col_cmp(exec_env* env, const bdta3* a, uint32_t row_a, const bdta3
 int32_t sort2_row_cmp(exec_env* env, const bdta3* a, uint32_t row_a, const bdta3* b, uint32_t row_b,
                       const uint16_t* cols, const dta_cmp_fn* cmps, const uint16_t* orders, uint16_t n)
 {
-    for (uint16_t i = 0; i < n; i++) {
-        uint16_t c = cols[i];
-        bool ha = a->cols[c].data->status[row_a] == 2;
-        bool hb = b->cols[c].data->status[row_b] == 2;
-        if (ha != hb)
-            return ha ? 1 : -1;
-        if (ha) {
-            // Both high markers: equal at the first and the last key; in
-            // between the last key decides.
-            if (i == 0 || i == n - 1)
-                return 0;
-            i = static_cast<uint16_t>(n - 2);
-            continue;
-        }
-        int32_t r = key_cmp(env, a, row_a, b, row_b, c, cmps[i], orders[i]);
-        if (r != 0)
-            return r;
-    }
-    return 0;
+    // Statuses through the row map, as the values are read.
+    return rvi::batch::high_marker_keys(
+        n,
+        [&](uint16_t i) {
+            return std::pair{rvi::batch::status_at(&a->cols[cols[i]], row_a) == 2,
+                             rvi::batch::status_at(&b->cols[cols[i]], row_b) == 2};
+        },
+        [&](uint16_t i) { return key_cmp(env, a, row_a, b, row_b, cols[i], cmps[i], orders[i]); });
 }
 
 } // extern "C"

@@ -1,6 +1,6 @@
 // The heap sort of a row list with NULL and high-marker rows in the order,
 // run by run over several keys, and the value array by type.
-#include "batch_fixture.h"
+#include "batch/key_batch.h"
 
 #include <gmock/gmock.h>
 
@@ -12,7 +12,6 @@
 
 namespace rvi_t_bdta3_sort_hp_test {
 
-using batchtest::BatchTest;
 
 int g_calls = 0;
 int32_t counting_cmp(exec_env* env, const void* a, const void* b, uint32_t f)
@@ -21,28 +20,10 @@ int32_t counting_cmp(exec_env* env, const void* a, const void* b, uint32_t f)
     return sort2_cmp_simple_int(env, a, b, f);
 }
 
-// A batch of INTEGER keys; a cell is {status, value}.
-class SortHp : public BatchTest {
+// Batches of INTEGER keys; a cell is {status, value}.
+class SortHp : public batchtest::KeyBatchTest {
   protected:
-    struct Cell {
-        uint8_t st;
-        int32_t v;
-    };
-    bdta3* batch(const std::vector<std::vector<Cell>>& cols)
-    {
-        std::vector<uint16_t> types(cols.size(), 7);
-        const uint32_t n = static_cast<uint32_t>(cols[0].size());
-        bdta3* b = make(types, n);
-        for (uint16_t c = 0; c < cols.size(); c++) {
-            b->cols[c].all_not_null = 0;
-            for (uint32_t r = 0; r < n; r++) {
-                b->cols[c].data->status[r] = cols[c][r].st;
-                memcpy(b->cols[c].data->values + 4 * r, &cols[c][r].v, 4);
-            }
-        }
-        b->n_rows = n;
-        return b;
-    }
+    bdta3* batch(const std::vector<std::vector<batchtest::KeyCell>>& cols) { return ints(cols); }
     const dta_cmp_fn cmps[2] = {counting_cmp, counting_cmp};
     const uint16_t cols[2] = {0, 1};
 };
