@@ -151,7 +151,7 @@ TEST_P(RsCachePeer, SchemaAndMaxRowsAreOfTheKey)
     EXPECT_FALSE(my_cmds().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, RsCachePeer, ::testing::Values(uint8_t{0}, uint8_t{2}));
+INSTANTIATE_TEST_SUITE_P(Forms, RsCachePeer, ::testing::Values(uint8_t{0}, uint8_t{1}, uint8_t{2}));
 
 // With a refresh frequency the cache asks the server whether the tables changed.
 class RsCacheRefresh : public RsCachePeer {
@@ -189,7 +189,7 @@ TEST_P(RsCacheRefresh, ChangedTableIsSeenAndTheQueryRunsAgain)
     EXPECT_GT(c.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, RsCacheRefresh, ::testing::Values(uint8_t{0}, uint8_t{2}));
+INSTANTIATE_TEST_SUITE_P(Forms, RsCacheRefresh, ::testing::Values(uint8_t{0}, uint8_t{1}, uint8_t{2}));
 
 } // namespace
 
