@@ -600,6 +600,23 @@ srint2 rvi_exec(rhstmt stmt);
 /* Executes the text at once; the statement does not count as prepared afterwards unless
  * parameters were bound (then it is prepared and executed). */
 srint2 rvi_exec_direct(rhstmt stmt, const char* sql);
+/* Data at execution.  After an execution answered RVSQL_NEED_DATA: *value gets the data
+ * pointer of the parameter wanted (RVSQL_NEED_DATA), and after its value was put the next
+ * call converts it and goes on: RVSQL_NEED_DATA for the next such parameter, else the
+ * execution's result.  After an execution that answered RVSQL_PARAM_DATA_AVAILABLE each call
+ * hands out the next stream output parameter (RVSQL_PARAM_DATA_AVAILABLE, *value its buffer,
+ * the value read with rvi_get_data), then RVSQL_SUCCESS.  value may be null. */
+srint2 rvi_param_data(rhstmt stmt, rpointer* value);
+/* One piece of the wanted parameter's value: len bytes, RVSQL_NTS, or RVSQL_NULL_DATA (NULL,
+ * only as the first and only put).  A fixed-length C type takes one put; text and binary
+ * values collect up to 10 MiB, LOB values stream to the server beyond that.  Out of order:
+ * RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE; any other failure ends the execution. */
+srint2 rvi_put_data(rhstmt stmt, rpointer data, slength len);
+/* Collects the bound input values (the first row of the arrays) as one row of a batch; the
+ * rows go out with rvi_exec_batch, or earlier once about 1 MiB is collected. */
+srint2 rvi_exec_add_batch(rhstmt stmt);
+/* Executes the rows collected; RVSQL_SUCCESS without any, sending nothing. */
+srint2 rvi_exec_batch(rhstmt stmt);
 /* Cancels what the statement's connection runs on the server, through a connection of its
  * own; with nothing in flight only resets the statement's cursor, sending nothing.  A failed
  * cancel (RVSQL_ERROR) leaves its records on the statement, after any of the call it cancels. */

@@ -11,6 +11,7 @@
 #include "batch/bdta3.h"
 #include "calc/date_parse.h"
 #include "errlog/elog.h"
+#include "types/dta_err.h"
 
 namespace rvi::batch {
 
@@ -21,7 +22,7 @@ constexpr uint8_t kStatusZero = 2;
 /* The event-log line of an argument naming a column outside the batch. */
 inline void internal_error(const char* name, int32_t line)
 {
-    elog_report_ex(ELOG_ERROR, "EC_INTERNAL_ERR_DURING_EXEC raise at %s:%d", name, line);
+    rvi::types::dta_internal_error_log(name, line);
 }
 
 /* Heap sift-down of items[start] within positions 0 to last, by cmp(a, b)

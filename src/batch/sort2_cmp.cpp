@@ -7,7 +7,6 @@
  * instant in two zones) would sort together yet make three groups. */
 #include "batch/sort2_cmp.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "batch/bdta3_str.h"
@@ -33,14 +32,10 @@ template <typename T> int32_t three_way(T x, T y)
     return (x > y) - (x < y);
 }
 
-/* NaN after every number, two NaNs equal; -0 == +0 by the operators. */
+/* NaN after every number, two NaNs equal; -0 == +0: the value cells' order. */
 template <typename T> int32_t cmp_real(const void* a, const void* b)
 {
-    T x = load<T>(a), y = load<T>(b);
-    bool nx = std::isnan(x), ny = std::isnan(y);
-    if (nx || ny)
-        return nx - ny;
-    return three_way(x, y);
+    return rvi::types::dta_real_cmp(load<T>(a), load<T>(b));
 }
 
 const bdta3_colstr* cs(const void* p)
@@ -53,26 +48,14 @@ zvtime zvt(const void* p)
     return load<zvtime>(p);
 }
 
-/* The host's LOB comparison: (env, session value, session address + 8, a, b,
- * limits, 0, 0, mode, result) -> negative code or 0.  The library has no
- * session record: the session value is the environment's attachment word
- * and the address is the environment's, which only the host interprets. */
-using lob_cmp_fn = int32_t (*)(exec_env*, void*, void*, nstr*, nstr*, uint64_t, int32_t, int32_t, int32_t,
-                               int32_t*);
-
 int32_t cmp_lob(exec_env* env, const void* a, const void* b, int32_t mode, const char* name)
 {
-    if (env == nullptr || env->sess_attached == 0)
-        return 0;
-    auto fn = rvi::types::dta_hook_get<lob_cmp_fn>(DTA_HOOK_LOB_CMP);
-    if (fn == nullptr)
-        return 0;
     nstr va{}, vb{};
     bdta3_colstr_to_nstr_fast(cs(a), &va);
     bdta3_colstr_to_nstr_fast(cs(b), &vb);
-    int32_t result = 0;
-    int32_t rc = fn(env, reinterpret_cast<void*>(static_cast<intptr_t>(env->sess_attached)),
-                    reinterpret_cast<char*>(env) + 8, &va, &vb, 0x00000018FFFFFFFFull, 0, 0, mode, &result);
+    int32_t rc = 0, result = 0;
+    if (!rvi::types::dta_lob_cmp_ask(env, &va, &vb, mode, &rc, &result))
+        return 0;
     if (rc < 0) {
         // A failed comparison is not "equal": the caller fails with the code
         // (a code is always below -1, so it cannot pass for an answer).

@@ -22,6 +22,7 @@
 #include <stdint.h>
 
 #include "batch/bdta3.h"
+#include "types/dta_cmp_fun.h" /* dta_cmp_fn */
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,7 +30,6 @@ extern "C" {
 
 #define SORT2_N_TYPES 30
 
-typedef int32_t (*dta_cmp_fn)(exec_env* env, const void* a, const void* b, uint32_t flags);
 typedef int32_t (*sort2_equ_fn)(exec_env* env, const void* a, const void* b, uint16_t len);
 
 /* ---- comparators ---- */

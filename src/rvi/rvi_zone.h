@@ -28,6 +28,17 @@ void rvi_deinit_zone_info(rvi_zone_info* ctx);
 
 #ifdef __cplusplus
 }
+
+namespace rvi {
+/* A context filled from a connection for the length of one call, dropped on every way out. */
+struct zone_guard {
+    rvi_zone_info ctx;
+    explicit zone_guard(struct rvi_con* con) { rvi_init_zone_info(&ctx, con); }
+    ~zone_guard() { rvi_deinit_zone_info(&ctx); }
+    zone_guard(const zone_guard&) = delete;
+    zone_guard& operator=(const zone_guard&) = delete;
+};
+} // namespace rvi
 #endif
 
 #endif

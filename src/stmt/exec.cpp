@@ -10,6 +10,7 @@
 #include "rvi/rvi_resp.h"
 #include "stmt/bind_param.h"
 #include "stmt/exec_opt.h"
+#include "stmt/lob_param.h"
 #include "stmt/rs_cache.h"
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_resp_exec.h"
@@ -136,6 +137,14 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
         return RVSQL_ERROR;
     if (rvi_check_bind_params(stmt) < 0)
         return RVSQL_ERROR;
+    if (stmt->svr_lob_made != 0 && stmt->dyn != nullptr && stmt->dyn->msg != nullptr) {
+        // An execution left waiting for data at execution is given up: the LOB pieces it
+        // stored must not be bound by this one.  Its failure is not this execution's.
+        const int32_t kept = stmt->diag.count;
+        (void)rvi_clear_svr_blob(stmt, stmt->dyn->msg->target, stmt->dyn->msg->stamp);
+        while (stmt->diag.count > kept)
+            rvi_diag_drop_last_rec(&stmt->diag);
+    }
     stmt_reset_for_close_cursor(stmt);
     if (row_offset == 0) {
         const int32_t cached = rvi_rs_cache_try_replay(stmt, rvi_get_param_count(&stmt->ipd));
@@ -160,21 +169,15 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
     if (fin == 0) {
         if (buf->target == MSGBUF_TARGET_NONE)
             buf->target = svr;
-        rc = exchange_with_retry(stmt, buf, [stmt](msgbuf* b) { return rvi_resp_exec(stmt, b); });
+        rc = rvi_exec_send(stmt, buf);
         if (rc == RVSQL_NEED_DATA)
             return rc;
     }
     rvi_release_con_msgbuf(con, buf);
+    // LOB pieces a row sent ahead were bound by this execution, or dropped with it.
+    stmt->svr_lob_made = 0;
     rvi_reset_batch_info(&stmt->batch_info);
-    if (rc == RVSQL_SUCCESS) {
-        if (stmt->diag.count > 0)
-            return RVSQL_SUCCESS_WITH_INFO;
-        if (stmt->cursor_open == 0 && stmt->out_stream_ready == 1) {
-            stmt->out_stream_on = 1;
-            return RVSQL_PARAM_DATA_AVAILABLE;
-        }
-    }
-    return rc;
+    return rvi_exec_outcome(stmt, rc);
 }
 
 // Direct execution after the text was taken into the SQL buffer.
@@ -210,6 +213,24 @@ int32_t exec_text(rvi_stmt* stmt, int32_t target)
 } // namespace
 
 extern "C" {
+
+int32_t rvi_exec_send(rvi_stmt* stmt, msgbuf* buf)
+{
+    return exchange_with_retry(stmt, buf, [stmt](msgbuf* b) { return rvi_resp_exec(stmt, b); });
+}
+
+int32_t rvi_exec_outcome(rvi_stmt* stmt, int32_t rc)
+{
+    if (rc != RVSQL_SUCCESS)
+        return rc;
+    if (stmt->diag.count > 0)
+        return RVSQL_SUCCESS_WITH_INFO;
+    if (stmt->cursor_open == 0 && stmt->out_stream_ready == 1) {
+        stmt->out_stream_on = 1;
+        return RVSQL_PARAM_DATA_AVAILABLE;
+    }
+    return rc;
+}
 
 int32_t rvi_prepare_for_exec(rvi_stmt* stmt, int32_t target)
 {

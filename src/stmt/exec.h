@@ -62,6 +62,14 @@ int32_t stmt_prepare_if_necessary(rvi_stmt* stmt, int32_t* svr);
  * again: retries allowed, the last record a passing refusal, fewer than six sends so far. */
 int32_t rvi_can_exec_retry(rvi_stmt* stmt, int32_t* counter);
 
+/* Sends a completed execute request and reads its answer, again while rvi_can_exec_retry
+ * allows; a transport failure is recorded.  The answer's result, or -1. */
+int32_t rvi_exec_send(rvi_stmt* stmt, msgbuf* buf);
+/* The public result of a finished execution: 0 becomes 1 when the statement holds records, or
+ * 101 (output values to hand out through rvi_param_data) when no result set is open and the
+ * answer brought stream output values; any other result stays. */
+int32_t rvi_exec_outcome(rvi_stmt* stmt, int32_t rc);
+
 /* Called by the exchange before it re-sends a request to the primary under read/write
  * separation: an execute request's statement is first prepared there.  The exchange's code,
  * or the statement's first diagnostic code when the prepare answer failed. */

@@ -183,6 +183,13 @@ sql_info_node* build_key(rvi_stmt* stmt, uint16_t param_count, bool with_descs)
     return key;
 }
 
+// An execution of several parameter rows is keyed by none of them: the key holds row 0 only.
+bool several_param_rows(const rvi_stmt* stmt)
+{
+    const rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
+    return apd->count > 0 && apd->array_size > 1;
+}
+
 void free_desc(rvi_desc* d)
 {
     if (d == nullptr)
@@ -338,7 +345,7 @@ void rvi_rs_cache_offer(int32_t svr, rvi_stmt* stmt, const uint8_t* data, uint32
     // let a change of a dropped table go unseen).  Only a result whose rows all came in this
     // answer can be replayed whole.
     if (stmt->con == nullptr || n_tables > RVI_RS_CACHE_MAX_TABLES || rows < 0 || total != rows ||
-        rvi_stmt_fe_mode(stmt) != 0)
+        rvi_stmt_fe_mode(stmt) != 0 || several_param_rows(stmt))
         return;
     rs_cache_info* cache = nullptr;
     if (rvi_mdl_get_enable_rs_cache(stmt->con->svc_set.svc_name, &cache) == 0)
@@ -376,7 +383,7 @@ void rvi_rs_cache_offer(int32_t svr, rvi_stmt* stmt, const uint8_t* data, uint32
 
 int32_t rvi_rs_cache_try_replay(rvi_stmt* stmt, uint16_t param_count)
 {
-    if (stmt->con == nullptr || rvi_stmt_fe_mode(stmt) != 0)
+    if (stmt->con == nullptr || rvi_stmt_fe_mode(stmt) != 0 || several_param_rows(stmt))
         return 0;
     rs_cache_info* cache = nullptr;
     if (rvi_mdl_get_enable_rs_cache(stmt->con->svc_set.svc_name, &cache) == 0)

@@ -10,6 +10,7 @@
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/lob_lctr.h"
+#include "stmt/lob_param.h"
 #include "stmt/param_dtype.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_resp_exec.h"
@@ -105,22 +106,6 @@ void commit_cell(cnvt_rowbuf* cvt, int16_t len, uint32_t n)
     rvi_add_cnvt_rowbuf(cvt, 2 + n);
 }
 
-// The data and the length or indicator of one row of an application record.
-void row_value(const rvi_desc* apd, const ad_rec* ad, int32_t code_page, int64_t row, int64_t bind_off,
-               void** data, int64_t* len)
-{
-    rvi_ad_rec r;
-    r.data = ad->data;
-    r.buf_len = ad->buf_len;
-    r.ind = ad->ind;
-    r.oct_len = ad->oct_len;
-    r.third = nullptr;
-    r.ctype = ad->type.concise;
-    r.zone.client_code = code_page;
-    rvi_get_nth_row_ad_data(&r, static_cast<int64_t>(apd->bind_type),
-                            static_cast<int64_t>(apd->ind_bind_type), row, bind_off, data, len);
-}
-
 // The statement handle bound as a cursor parameter: its primary-session statement id.
 int32_t stmt_handle_cell(rvi_stmt* stmt, cnvt_rowbuf* cvt, const void* data)
 {
@@ -207,14 +192,6 @@ bool batch_passed_cut(const msgbuf* buf, const cnvt_rowbuf* cvt)
     return static_cast<uint64_t>(buf->total) + cvt->row_start > cut;
 }
 
-struct ctx_guard {
-    rvi_zone_info ctx;
-    explicit ctx_guard(rvi_con* con) { rvi_init_zone_info(&ctx, con); }
-    ~ctx_guard() { rvi_deinit_zone_info(&ctx); }
-    ctx_guard(const ctx_guard&) = delete;
-    ctx_guard& operator=(const ctx_guard&) = delete;
-};
-
 // Restarts the message for the next part of a cut batch, keeping where and under which
 // session it goes.
 int32_t restart_part(rvi_stmt* stmt, msgbuf* buf)
@@ -243,6 +220,45 @@ void set_part_sender(int32_t (*send)(rvi_stmt* stmt, msgbuf* buf))
 
 extern "C" {
 
+void rvi_param_row_value(const rvi_desc* apd, const ad_rec* ad, int32_t code_page, int64_t row, int64_t bind_off,
+                         void** data, int64_t* len)
+{
+    rvi_ad_rec r;
+    r.data = ad->data;
+    r.buf_len = ad->buf_len;
+    r.ind = ad->ind;
+    r.oct_len = ad->oct_len;
+    r.third = nullptr;
+    r.ctype = ad->type.concise;
+    r.zone.client_code = code_page;
+    rvi_get_nth_row_ad_data(&r, static_cast<int64_t>(apd->bind_type),
+                            static_cast<int64_t>(apd->ind_bind_type), row, bind_off, data, len);
+}
+
+int32_t rvi_exec_for_put_data(rvi_stmt* stmt, msgbuf* msg)
+{
+    rvi_flush_rowbuf(stmt, msg);
+    msgbuf_set_nrownum(msg, stmt->batch_info.count);
+    int32_t rc = msgbuf_set_nlen(msg);
+    if (rc != 0) {
+        add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+        return -1;
+    }
+    if (msg->target == MSGBUF_TARGET_NONE)
+        msg->target = MSGBUF_TARGET_PRIMARY;
+    rc = g_send_part.load(std::memory_order_relaxed)(stmt, msg);
+    // The server ran those rows and dropped what it kept for them.
+    stmt->svr_lob_made = 0;
+    if (rc < 0)
+        return rc;
+    const int32_t again = restart_part(stmt, msg);
+    if (again < 0) {
+        add_rec(stmt, again, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+        return -1;
+    }
+    return rc;
+}
+
 int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
                                 ipd_rec* ip, rvi_zone_info* ctx, uint16_t param_no, int64_t row,
                                 int64_t bind_off, int32_t* status)
@@ -268,7 +284,7 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
     const int32_t code_page = ad->code_page != 0 ? ad->code_page : con->cnvt.client_code;
     void* data = nullptr;
     int64_t len = 0;
-    row_value(apd, ad, code_page, row, bind_off, &data, &len);
+    rvi_param_row_value(apd, ad, code_page, row, bind_off, &data, &len);
     int32_t ctype = ad->type.concise;
     if (ctype == RVI_CTYPE_DEFAULT)
         ctype = rvi_dtype_ctype_mapping(dt.type, dt.scale);
@@ -297,16 +313,19 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
         dyn->row = row;
         dyn->row_offset = bind_off;
         dyn->param_no = param_no;
+        dyn->next_plain = param_no;
         dyn->msg = buf;
         dyn->active = 1;
+        dyn->await_param_data = 1;
+        dyn->data_put = 0;
+        dyn->null_put = 0;
+        dyn->streamed = 0;
+        dyn->failed = 0;
         return RVI_CELL_NEED_DATA;
     }
     cnvt_rowbuf* cvt = stmt->cvt_buf;
     if (len > RVI_CELL_LOB_INROW_MIN && rvi_dtype_is_lob(dt.type)) {
-        // A value this long goes to the server as a LOB of its own, which the LOB binder makes;
-        // until it is part of the library such a value is refused, never sent as a cell.
-        if (rvi_bind_lob_inrow_to_out == nullptr)
-            return fail_cell(stmt, param_no, row, RVI_ERR_NOT_IMPLEMENTED, status);
+        // A value this long goes to the server as a LOB of its own; the cell refers to it.
         if (ctype == 0) {
             uint32_t chars = 0, bytes = 0;
             zv_get_valid_chars(static_cast<const char*>(data), static_cast<uint32_t>(len), code_page, &chars,
@@ -314,10 +333,17 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
             len = bytes;
         }
         int16_t cell = 0;
+        const int32_t saved_code = ctx->client_code;
+        ctx->client_code = code_page;
         int32_t rc = rvi_bind_lob_inrow_to_out(stmt, buf, static_cast<int16_t>(ctype), &dt, data, len,
                                                param_no, row, ctx, &cell);
-        if (rc < 0)
-            return fail_cell(stmt, param_no, row, rc, status);
+        ctx->client_code = saved_code;
+        if (rc < 0) {
+            // Recorded by the binder.
+            rvi_diag_rec* last = rvi_get_diag_nth_rec(&stmt->diag, stmt->diag.count);
+            *status = last != nullptr && stmt->diag.count > 0 ? last->code : RVI_ERR_NETWORK;
+            return RVI_CELL_ROW_FAILED;
+        }
         return RVI_CELL_DONE;
     }
     if (len == RVSQL_NULL_DATA) {
@@ -411,7 +437,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
         }
     }
 
-    ctx_guard guard(con);
+    rvi::zone_guard guard(con);
     bool skipped = false;
     for (; row < rows; ++row, first_param = 1) {
         if (first_param == 1 && apd->array_status != nullptr && apd->array_status[row] == RVI_ROW_IGNORE) {
@@ -455,8 +481,11 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
                 msgbuf_set_nrownum(buf, bi->count);
                 return -1;
             }
-            if (stmt->svr_lob_made != 0 && rvi_clear_svr_blob != nullptr)
-                rvi_clear_svr_blob(stmt, buf->target, buf->stamp);
+            if (stmt->svr_lob_made != 0) {
+                // The pieces sent for this row must not be bound to a later one.
+                (void)rvi_clear_svr_blob(stmt, buf->target, buf->stamp);
+                stmt->svr_lob_made = 0;
+            }
             rvi_reset_cnvt_buf_used_bytes(cvt);
             if (ipd->array_status != nullptr)
                 ipd->array_status[row] = RVI_ROW_ERROR;

@@ -277,6 +277,19 @@ void rvi_req_fe_get_feck(msgbuf* buf, int32_t key_id)
     msgbuf_set_nlen(buf);
 }
 
+int32_t rvi_req_add_batch_exec(rvi_stmt* stmt, msgbuf* buf)
+{
+    const rvi_add_batch_info* ab = stmt->add_batch;
+    rvi_set_req_exec_head(buf, stmt);
+    int32_t rc = rvi_fill_param_info_if_necessary(buf, stmt);
+    if (rc < 0)
+        return rc;
+    if (ab != nullptr && ab->row_start > 0)
+        msgbuf_write(buf, ab->data, static_cast<uint32_t>(ab->row_start));
+    msgbuf_set_nrownum(buf, ab != nullptr ? ab->rows : 0);
+    return msgbuf_set_nlen(buf);
+}
+
 int32_t rvi_req_pre_exec(msgbuf* buf, rvi_stmt* stmt)
 {
     start_head(buf, stmt, CMD_PRE_EXEC);

@@ -21,6 +21,11 @@
  * continue-after-error (attribute 20001) the batch goes on without it.  A batch whose message
  * passes MSGBUF_NEARLY_MAX bytes is sent in parts, each answered before the next starts.
  *
+ * A value above RVI_CELL_LOB_INROW_MIN bytes bound to a LOB parameter is stored on the server
+ * ahead of the request (stmt/lob_param.h): its cell is 0xFFF9 and the LOB descriptor, or an
+ * empty value below protocol level 10.  The rows rvi_exec_add_batch collected go out in the
+ * same cell form, copied as they are.
+ *
  * Not carried yet, and refused before anything is sent: object-typed parameters and values
  * (RVI_ERR_OBJECT_DESC_UNASSIGNED / RVI_ERR_OBJECT_TYPE), field-encrypted parameters
  * (RVI_ERR_FE_ENCRYPT).
@@ -109,15 +114,18 @@ void rvi_req_fe_get_feck(msgbuf* buf, int32_t key_id);
 /* CMD_PRE_EXEC: the parameter descriptions. 70000 or a negative code. */
 int32_t rvi_req_pre_exec(msgbuf* buf, rvi_stmt* stmt);
 
-/* Supplied by the LOB binder of the statement layer, referenced weakly until it is part of
- * the library: without rvi_bind_lob_inrow_to_out a value above RVI_CELL_LOB_INROW_MIN bytes
- * bound to a LOB parameter is refused with RVI_ERR_NOT_IMPLEMENTED (never sent as an
- * ordinary cell); without rvi_clear_svr_blob there is nothing to clear (no server LOB is made
- * before the binder). */
-int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, dtype_info* dt, void* data,
-                                  int64_t len, uint16_t param_no, int64_t row, rvi_zone_info* ctx,
-                                  int16_t* cell_len) __attribute__((weak));
-int32_t rvi_clear_svr_blob(rvi_stmt* stmt, int32_t svr, int64_t stamp) __attribute__((weak));
+/* The data address and length or indicator of row `row` of an application record (bind
+ * offset bind_off bytes); code_page is the record's character code page. */
+void rvi_param_row_value(const rvi_desc* apd, const ad_rec* ad, int32_t code_page, int64_t row, int64_t bind_off,
+                         void** data, int64_t* len);
+/* Sends the complete rows built so far in msg as one execution (the execute answer read) and
+ * starts the request again for the rows that follow, on the same session: the answer's
+ * result, or -1 with a record. */
+int32_t rvi_exec_for_put_data(rvi_stmt* stmt, msgbuf* msg);
+/* CMD_EXECUTE carrying the rows rvi_exec_add_batch collected (stmt->add_batch): the execute
+ * head and descriptions, the complete rows unchanged, the row count at i64 24.  0, or a
+ * negative code for the caller to record. */
+int32_t rvi_req_add_batch_exec(rvi_stmt* stmt, msgbuf* buf);
 
 #ifdef __cplusplus
 }

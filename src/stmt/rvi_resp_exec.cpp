@@ -257,7 +257,8 @@ int32_t out_row(rvi_stmt* stmt, int64_t row, const uint8_t* p, uint32_t avail, u
         // Raised on the walk too: the copy for the parameter-data calls is taken right after it,
         // before values left for the per-row section are converted.
         if (ip->bind_dir == 8 || ip->bind_dir == 16) {
-            stmt->out_stream_on = 1;
+            // Ready to be handed out; rvi_param_data walks them once the execution ends.
+            stmt->out_stream_ready = 1;
             continue;
         }
         if (!convert)
@@ -412,7 +413,7 @@ int32_t out_values(rvi_stmt* stmt, rvi_rd* rd, bool defer, const uint8_t** vals,
         *vals = p;
         *vlen = used;
     }
-    if (stmt->out_stream_on != 0 && used != 0) {
+    if (stmt->out_stream_ready != 0 && used != 0) {
         auto* copy = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, used, __FILE__, __LINE__));
         if (copy == nullptr) {
             add_rec(stmt, RVI_ERR_OUT_OF_MEMORY);

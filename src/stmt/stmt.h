@@ -86,8 +86,8 @@ typedef struct rvi_dyn_info {
 
 /* Rows collected by rvi_exec_add_batch for one batch. */
 typedef struct rvi_add_batch_info {
-    int32_t svr; /* -1: not chosen */
-    struct comm_port* port;
+    int32_t svr;   /* -1: not chosen */
+    int64_t stamp; /* session stamp of the send that reached svr; 0: none yet */
     int32_t rows;
     int32_t row_start; /* where the last complete row ends */
     int32_t used;

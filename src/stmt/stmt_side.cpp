@@ -123,7 +123,7 @@ void rvi_init_add_batch_info(rvi_add_batch_info* ab)
 void rvi_clear_add_batch_info(rvi_add_batch_info* ab)
 {
     ab->svr = -1;
-    ab->port = nullptr;
+    ab->stamp = 0;
     ab->rows = 0;
     ab->row_start = 0;
     ab->used = 0;

@@ -1,7 +1,10 @@
 // Text forms and character counts of value cells (see dop_text.h).
 #include "types/dop_text.h"
 
+#include <algorithm>
+
 #include "text/mbs_len.h"
+#include "text/mbs_ops.h"
 
 extern "C" {
 
@@ -16,3 +19,15 @@ uint32_t dop_data_get_clen(const char* bytes, uint32_t len, uint32_t* incomplete
 }
 
 } // extern "C"
+
+namespace rvi::types {
+
+uint32_t dop_clen_prefix(const char* bytes, uint32_t len, uint32_t chars, uint32_t incomplete, uint32_t n)
+{
+    const uint32_t whole = len - incomplete;
+    if (n < chars)
+        return static_cast<uint32_t>(zv_mbget_byte_offset(bytes, whole, n));
+    return whole + std::min(n - chars, incomplete);
+}
+
+} // namespace rvi::types

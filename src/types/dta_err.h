@@ -33,6 +33,7 @@
 #define DTA_SCALE_TRUNC 114 /* warning "Scale truncated" */
 
 #ifdef __cplusplus
+#include "errlog/elog.h"
 #include "errlog/errstk.h"
 
 namespace rvi::types {
@@ -42,6 +43,13 @@ inline int32_t dta_push(exec_env* env, int32_t code, const char* name)
 {
     zverr_stk_push(env, code, name);
     return code;
+}
+
+/* The event-log line of an internal error: an operation reached with a type
+ * or column it has no road for (name: the operation, line: where). */
+inline void dta_internal_error_log(const char* name, int32_t line)
+{
+    elog_report_ex(ELOG_ERROR, "EC_INTERNAL_ERR_DURING_EXEC raise at %s:%d", name, line);
 }
 
 } // namespace rvi::types

@@ -11,7 +11,6 @@
 
 #include "containers/mo_block.h"
 #include "text/mbs_len.h"
-#include "text/mbs_ops.h"
 #include "types/dop_text.h"
 #include "types/dta_cmp.h"
 #include "types/dta_err.h"
@@ -576,13 +575,15 @@ int32_t nstr_adjust_char_clen(exec_env* env, rt_memobj* mo, nstr* v, const ntype
     if (v->status == DOP_NULL)
         return 0;
     const char* p = nstr_bytes(v);
-    const uint16_t chars = static_cast<uint16_t>(dop_data_get_clen(p, v->len, nullptr));
+    // Counted in 32 bits: a count taken modulo 65,536 lets a value of 65,540
+    // characters pass a limit of 10 and be padded.  A cut-short last
+    // character counts, and is cut, byte by byte.
+    uint32_t incomplete = 0;
+    const uint32_t chars = dop_data_get_clen(p, v->len, &incomplete);
     if (chars > t->clen) {
         if (global_dta_var.trunc_str != 1)
             return DTA_EC_STR_TRUNC;
-        uint32_t left = 0;
-        zv_mbsninc_ex(p, v->len, t->clen, &left);
-        nstr_trunc_value(env, mo, v, v->len - left);
+        nstr_trunc_value(env, mo, v, rvi::types::dop_clen_prefix(p, v->len, chars - incomplete, incomplete, t->clen));
         return 0;
     }
     const uint32_t pad = t->clen - chars;

@@ -95,6 +95,33 @@ TEST_F(ExecTrace, NamesArgumentsAndTheExecutionId)
     free_stmt(s);
 }
 
+// Data at execution traces its two calls (the pointer rvi_param_data stored shows on exit, the
+// length rvi_put_data got on entry); the batch calls write no record.
+TEST_F(ExecTrace, DataAtExecutionIsTracedAndBatchesAreNot)
+{
+    rvi_stmt* s = new_stmt();
+    ASSERT_NE(s, nullptr);
+    s->valid = 1;
+    const std::string t = trace_of(
+        [](rvi_stmt* st) {
+            static rpointer out = nullptr;
+            static char piece[4] = "abc";
+            EXPECT_EQ(rvi_param_data(st, &out), RVSQL_ERROR);
+            EXPECT_EQ(rvi_put_data(st, piece, 42), RVSQL_ERROR);
+            EXPECT_EQ(rvi_exec_add_batch(st), RVSQL_ERROR);
+            EXPECT_EQ(rvi_exec_batch(st), RVSQL_SUCCESS);
+        },
+        s);
+    EXPECT_EQ(count(t, "ENTER rvi_param_data\n"), 1u) << t;
+    EXPECT_EQ(count(t, "EXIT rvi_param_data with return code (-1)"), 1u) << t;
+    // Handle and pointer on entry; on exit also the value stored through the pointer.
+    EXPECT_EQ(count(t, "rpointer*\t"), 2u) << t;
+    EXPECT_EQ(count(t, "rpointer\t"), 1u + 2u) << "param_data's exit, put_data's entry and exit: " << t;
+    EXPECT_EQ(count(t, "slength\t42"), 2u) << t;
+    EXPECT_EQ(count(t, "batch"), 0u) << t;
+    free_stmt(s);
+}
+
 } // namespace
 
 }  // namespace rvi_t_exec_trace_test

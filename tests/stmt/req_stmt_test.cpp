@@ -493,10 +493,11 @@ TEST_F(ReqStmt, ValueLongerThanACellIsRefusedNotWrapped)
     EXPECT_EQ(body[14], 0x7F);
 }
 
-// A value above 16,384 bytes bound to a LOB parameter goes the LOB way, through the LOB binder;
-// this library has none yet, so such a value is refused with -70054 and a diagnostic, never
-// sent as an ordinary cell.  At 16,384 bytes it is still a cell.
-TEST_F(ReqStmt, LongValueForALobParameterIsRefusedWithoutTheLobBinder)
+// A value above 16,384 bytes bound to a LOB parameter goes the LOB way: the LOB binder first
+// opens the execution on the server, which this statement's connection (never logged in)
+// cannot reach, so the row fails with that exchange's code and is never sent as an ordinary
+// cell.  At 16,384 bytes it is still a cell.  (The road itself: dae_peer_test.)
+TEST_F(ReqStmt, LongValueForALobParameterGoesToTheServerFirst)
 {
     struct Case {
         int16_t sql;
@@ -506,9 +507,9 @@ TEST_F(ReqStmt, LongValueForALobParameterIsRefusedWithoutTheLobBinder)
         const char* why;
     } cases[] = {
         {RVSQL_BLOB, RVSQL_C_BINARY, 16384, 0, "BLOB at the limit: a cell"},
-        {RVSQL_BLOB, RVSQL_C_BINARY, 16385, RVI_ERR_NOT_IMPLEMENTED, "BLOB one byte above"},
+        {RVSQL_BLOB, RVSQL_C_BINARY, 16385, RVI_ERR_CONNECTION_NOT_OPENED, "BLOB one byte above"},
         {RVSQL_TEXT, RVSQL_C_CHAR, 16384, 0, "TEXT at the limit: a cell"},
-        {RVSQL_TEXT, RVSQL_C_CHAR, 20000, RVI_ERR_NOT_IMPLEMENTED, "TEXT above"},
+        {RVSQL_TEXT, RVSQL_C_CHAR, 20000, RVI_ERR_CONNECTION_NOT_OPENED, "TEXT above"},
         {RVSQL_VARCHAR, RVSQL_C_CHAR, 20000, 0, "no LOB: a cell of any length it fits"},
     };
     for (const Case& c : cases) {
@@ -524,8 +525,8 @@ TEST_F(ReqStmt, LongValueForALobParameterIsRefusedWithoutTheLobBinder)
             ASSERT_NE(r, nullptr);
             EXPECT_EQ(s->diag.count, 1);
             EXPECT_EQ(r->code, c.code);
-            EXPECT_EQ(r->row, 1); // the parameter number
-            EXPECT_EQ(r->col, 1); // the row number + 1
+            EXPECT_EQ(s->svr_lob_made, 0) << "nothing reached the server";
+            EXPECT_EQ(buf_->total, 64u + 13u) << "the description, no cell";
             continue;
         }
         ASSERT_EQ(rvi_req_exec(s, buf_, 0), 0);

@@ -680,7 +680,7 @@ TEST_F(RespOut, StreamOutputsKeepACopyOfTheValues)
         body.insert(body.end(), tail.begin(), tail.end());
         put(exec_answer(e, body));
         ASSERT_EQ(exec(s), 0) << c.why;
-        EXPECT_EQ(s->out_stream_on, 1) << c.why;
+        EXPECT_EQ(s->out_stream_ready, 1) << c.why;
         ASSERT_NE(s->out_data, nullptr) << c.why;
         const Bytes want = hex(c.values);
         EXPECT_EQ(Bytes(s->out_data, s->out_data + want.size()), want) << c.why;

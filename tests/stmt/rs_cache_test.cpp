@@ -416,6 +416,36 @@ TEST_F(Keys, CacheSectionOfferedAndTableLimit)
     EXPECT_EQ(c->count, 2);
 }
 
+TEST_F(Keys, SeveralParameterRowsAreNotCached)
+{
+    os_rwlock* l = rvi_mdl_get_svc_rw_lock();
+    os_rwlock_x_lock(l);
+    rvi_mdl_set_enable_rs_cache(nullptr, 1, -1, 0, 1);
+    os_rwlock_x_unlock(l);
+    rs_cache_info* c = nullptr;
+    ASSERT_EQ(rvi_mdl_get_enable_rs_cache("", &c), 1);
+    int32_t v[2] = {1, 2};
+    int64_t ind[2] = {0, 0};
+    bind(RVSQL_PARAM_INPUT, RVSQL_C_SLONG, v, 4, ind);
+    static_cast<ipd_rec*>(rvi_desc_find_rec(&s_->ipd, 1))->described = 1; // as a prepare leaves it
+    ASSERT_EQ(rvi_get_param_count(&s_->ipd), 1);
+    const uint8_t rows[] = {1, 2, 3, 4};
+    // Two parameter rows: the key would hold row 0 only, so neither is kept nor looked up.
+    s_->apd.array_size = 2;
+    rvi_rs_cache_offer(0, s_, rows, sizeof rows, 1, 1, nullptr, 0);
+    EXPECT_EQ(c->count, 0);
+    s_->apd.array_size = 1;
+    rvi_rs_cache_offer(0, s_, rows, sizeof rows, 1, 1, nullptr, 0);
+    EXPECT_EQ(c->count, 1);
+    uint8_t refresh = 0;
+    cr_node* hit = rvi_chk_cr_node_exists_with_param(s_, 1, c, &refresh);
+    ASSERT_NE(hit, nullptr);
+    rvi_dec_cr_ref(c, hit, 0);
+    s_->apd.array_size = 2;
+    EXPECT_EQ(rvi_rs_cache_try_replay(s_, 1), 0);
+    EXPECT_EQ(hit->refs, 0) << "no reference taken";
+}
+
 TEST_F(Keys, TableTsAnswerCopiesAtMostTheAskedCount)
 {
     // Header: count 3 at 20; body: three 64-bit stamps 11, 22, 33.

@@ -406,7 +406,7 @@ TEST_F(Stmt, AddBatchRecordInitAndClear)
     memset(ab, 0x33, sizeof *ab);
     rvi_init_add_batch_info(ab);
     EXPECT_EQ(ab->svr, -1);
-    EXPECT_EQ(ab->port, nullptr);
+    EXPECT_EQ(ab->stamp, 0);
     EXPECT_EQ(ab->rows, 0);
     EXPECT_EQ(ab->used, 0);
     EXPECT_EQ(ab->data[0], 0);

@@ -357,40 +357,10 @@ TEST_F(Nstr, Comparisons)
     drop(l2);
 }
 
-struct Phase2Row {
-    string a;
-    uint32_t blanks_a;
-    string b;
-    uint32_t blanks_b;
-    int32_t off, on;
-};
-
-TEST_F(Nstr, TailRuleOfDifferentLengths)
+// The tail rule itself is tested with the value comparators
+// (dta_cmp_fun_test.cpp); here only that nstr_cmp reaches it.
+TEST_F(Nstr, TailRuleReachedForDifferentStoredLengths)
 {
-    const Phase2Row rows[] = {
-        // a's first blank meets b's blank, its second the TAB, which sorts below a blank.
-        {"a", 2, "a \t", 0, -1, 1},
-        {"a", 2, "a x", 0, -1, -1},     // x sorts above a blank
-        {"a", 1, "a  ", 0, -1, -1},     // a's blanks run out
-        {"a", 5, "a  ", 0, -1, -1},     // b's bytes run out
-        {"a", 2, "a \x80", 0, -1, -1},  // bytes are unsigned: 0x80 is above a blank
-        {"a \t", 0, "a", 2, 1, -1},     // the mirror
-        {"a x", 0, "a", 2, 1, 1},
-    };
-    for (const auto& r : rows) {
-        global_dta_var.varchar_blank_cmp = 0;
-        global_dta_var.varchar_blank_cmp2 = 0;
-        EXPECT_EQ(dta_str_cmp_phase2(r.a.data(), u(r.a), r.blanks_a, r.b.data(), u(r.b), r.blanks_b), r.off) << r.b;
-        for (int word : {2, 11}) {
-            global_dta_var.varchar_blank_cmp = word == 2;
-            global_dta_var.varchar_blank_cmp2 = word == 11;
-            EXPECT_EQ(dta_str_cmp_phase2(r.a.data(), u(r.a), r.blanks_a, r.b.data(), u(r.b), r.blanks_b), r.on)
-                << r.b << " word " << word;
-        }
-    }
-    global_dta_var.varchar_blank_cmp = 2;
-    global_dta_var.varchar_blank_cmp2 = 0;
-    EXPECT_EQ(dta_str_cmp_phase2("a", 1, 2, "a \t", 3, 0), -1) << "only the value 1 switches it on";
     // nstr_cmp reaches it for values of different stored length.
     global_dta_var.varchar_blank_cmp = 1;
     nstr a = make("a"), b = fresh();

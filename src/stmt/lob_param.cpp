@@ -1,0 +1,321 @@
+// LOB parameter values sent ahead of the execute request: the open-execution and clear
+// requests, the conversion of a whole LOB value, the put-data pieces of both protocol roads
+// and the in-row-to-LOB binder of the execute builder.
+
+#include "stmt/lob_param.h"
+
+#include "conv/ctype2dtype.h"
+#include "mem/ri_alloc.h"
+#include "rvi.h"
+#include "rvi/rvi_msg.h"
+#include "rvi/rvi_resp.h"
+#include "stmt/lob_info.h"
+#include "stmt/lob_req.h"
+#include "stmt/lob_resp.h"
+#include "stmt/rvi_req_stmt.h"
+#include "text/charset.h"
+
+#include <string.h>
+
+namespace {
+
+// A message of the connection, given back on every road out.
+struct con_msg {
+    rvi_con* con;
+    msgbuf* buf;
+    explicit con_msg(rvi_con* c) : con(c), buf(rvi_alloc_con_msgbuf(c)) {}
+    ~con_msg()
+    {
+        if (buf != nullptr)
+            rvi_release_con_msgbuf(con, buf);
+    }
+    con_msg(const con_msg&) = delete;
+    con_msg& operator=(const con_msg&) = delete;
+};
+
+int32_t fail(rvi_stmt* stmt, int32_t code)
+{
+    rvi_stmt_add_rec(stmt, code, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);
+    return -1;
+}
+
+int32_t fail_param(rvi_stmt* stmt, int32_t code, uint16_t param_no, int64_t row)
+{
+    rvi_stmt_add_rec(stmt, code, param_no, row + 1);
+    return -1;
+}
+
+// Aims a built request at (svr, stamp), the primary when svr is -1, exchanges it and reads a
+// header-only answer.  0 with the pair that answered stored back, or -1 with a record.
+int32_t send_simple(rvi_stmt* stmt, msgbuf* buf, int32_t* svr, int64_t* stamp)
+{
+    buf->target = *svr >= 0 ? *svr : MSGBUF_TARGET_PRIMARY;
+    buf->stamp = *svr >= 0 ? *stamp : 0;
+    int32_t rc = rvi_msg(stmt->con, buf);
+    if (rc < 0)
+        return fail(stmt, rc);
+    if (rvi_resp_nsimple(&stmt->diag, buf, &stmt->con->cnvt) < 0)
+        return -1;
+    *svr = buf->target;
+    *stamp = buf->stamp;
+    return 0;
+}
+
+// The bytes and units of the next piece: at most max bytes; a BLOB's are bytes, other data's
+// whole characters of the server's code page.  False when not one whole character fits or the
+// data ends inside one.
+bool next_piece(const rvi_con* con, const uint8_t* p, uint64_t left, uint32_t max, int32_t wire_type,
+                uint32_t* bytes, uint32_t* units)
+{
+    const auto n = static_cast<uint32_t>(left < max ? left : max);
+    if (wire_type == DT_BLOB) {
+        *bytes = n;
+        *units = n;
+        return true;
+    }
+    uint32_t chars = 0, whole = 0;
+    (void)zv_get_valid_chars(reinterpret_cast<const char*>(p), n, con->cnvt.svr_code, &chars, &whole);
+    *bytes = whole;
+    *units = chars;
+    return whole != 0 && (n < left || whole == n);
+}
+
+// The pieces of both roads; desc is null for CMD_PUT_DATA.
+int32_t put_pieces(int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const uint8_t* data, int64_t len,
+                   uint16_t param_no, int32_t wire_type, int64_t row, uint8_t* desc)
+{
+    if (len > INT32_MAX)
+        return fail_param(stmt, RVI_ERR_DATA_LENGTH, param_no, row);
+    if (len <= 0)
+        return 0;
+    con_msg m(stmt->con);
+    if (m.buf == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    const uint32_t max = desc != nullptr ? RVI_PUT_DATA2_MAX : RVI_PUT_DATA_MAX;
+    uint64_t off = 0;
+    while (off < static_cast<uint64_t>(len)) {
+        uint32_t n = 0, units = 0;
+        if (!next_piece(stmt->con, data + off, static_cast<uint64_t>(len) - off, max, wire_type, &n, &units))
+            return fail_param(stmt, RVI_ERR_STRING_INCOMPLETE, param_no, row);
+        int32_t rc = desc != nullptr ? rvi_req_put_data2(m.buf, stmt, data + off, n, units, param_no, desc)
+                                     : rvi_req_put_data(m.buf, stmt, data + off, n, units, param_no);
+        if (rc < 0)
+            return fail(stmt, rc);
+        m.buf->target = *svr >= 0 ? *svr : MSGBUF_TARGET_PRIMARY;
+        m.buf->stamp = *svr >= 0 ? *stamp : 0;
+        rc = rvi_msg(stmt->con, m.buf);
+        if (rc < 0)
+            return fail(stmt, rc);
+        if (desc != nullptr) {
+            uint8_t got[RVI_PUT_DATA2_DESC_CAP];
+            if (rvi_resp_put_data2(&stmt->diag, m.buf, &stmt->con->cnvt, got) < 0)
+                return -1;
+            memcpy(desc, got, rvi_put_data2_desc_len(got[0]));
+        } else if (rvi_resp_nsimple(&stmt->diag, m.buf, &stmt->con->cnvt) < 0) {
+            return -1;
+        }
+        *svr = m.buf->target;
+        *stamp = m.buf->stamp;
+        off += n;
+    }
+    return 0;
+}
+
+// A LOB scale of 5 goes to the server as 0.
+dtype_info stream_type(const dtype_info* dt)
+{
+    dtype_info t = *dt;
+    if (t.scale == 5)
+        t.scale = 0;
+    return t;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_generate_pln(rvi_stmt* stmt, int32_t* svr, int64_t* stamp)
+{
+    con_msg m(stmt->con);
+    if (m.buf == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    int32_t rc = rvi_req_pre_exec(m.buf, stmt);
+    if (rc < 0)
+        return fail(stmt, rc);
+    return send_simple(stmt, m.buf, svr, stamp);
+}
+
+int32_t rvi_open_lob_exec(rvi_stmt* stmt, msgbuf* msg)
+{
+    if (stmt->con->proto_level < RVI_LOB_PROTO_STREAM && stmt->batch_info.count > 0) {
+        // The pieces below level 10 belong to the statement, not to a row: the rows already
+        // built go first, so that the server binds the coming pieces to this row only.
+        if (rvi_exec_for_put_data(stmt, msg) < 0)
+            return -1;
+    } else if (stmt->dae_plan_sent == 0) {
+        if (rvi_generate_pln(stmt, &msg->target, &msg->stamp) < 0)
+            return -1;
+    }
+    stmt->dae_plan_sent = 1;
+    return 0;
+}
+
+int32_t rvi_clear_svr_blob(rvi_stmt* stmt, int32_t svr, int64_t stamp)
+{
+    con_msg m(stmt->con);
+    if (m.buf == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    rvi_req_clear_blob(m.buf, stmt);
+    return send_simple(stmt, m.buf, &svr, &stamp);
+}
+
+int32_t rvi_cnvt_lob_data(void* data, int64_t size, int16_t ctype, uint8_t** out, const dtype_info* dt,
+                          rvi_zone_info* ctx, uint64_t* out_len)
+{
+    *out = nullptr;
+    *out_len = 0;
+    if (size <= 0)
+        return RVI_WARN_SUCCESS;
+    const auto n = static_cast<uint64_t>(size);
+    uint64_t cap = n;
+    if (dt->type == DT_CLOB && ctype == RVSQL_C_BINARY)
+        cap = (n + 5) * 2;
+    else if (dt->type == DT_CLOB && ctype == RVSQL_C_CHAR && ctx->cnvt != nullptr &&
+             ctx->client_code != ctx->cnvt->svr_code)
+        cap = 4 * n;
+    auto* buf = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, cap, __FILE__, __LINE__));
+    if (buf == nullptr)
+        return RVI_ERR_OUT_OF_MEMORY;
+    uint64_t chars = 0, bytes = 0;
+    int32_t rc = rvi_ctype2dtype(data, size, ctype, buf, cap, dt, ctx, out_len, &chars, &bytes);
+    if (rc < 0) {
+        ri_free(&rvi_mem_mgmt, buf);
+        *out_len = 0;
+        return rc;
+    }
+    *out = buf;
+    return rc;
+}
+
+int32_t rvi_put_lob_data(int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const uint8_t* data, int64_t len,
+                         uint16_t param_no, int32_t wire_type, int64_t row)
+{
+    return put_pieces(svr, stamp, stmt, data, len, param_no, wire_type, row, nullptr);
+}
+
+int32_t rvi_put_lob_data2(int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const uint8_t* data, int64_t len,
+                          uint16_t param_no, int32_t wire_type, int64_t row, uint8_t* desc)
+{
+    return put_pieces(svr, stamp, stmt, data, len, param_no, wire_type, row, desc);
+}
+
+int32_t rvi_put_lob_data_to_svr(rvi_stmt* stmt, rvi_stmt* exec_stmt, rvi_dyn_info* dyn, int16_t ctype,
+                                const dtype_info* dt, rvi_zone_info* ctx, const void* data, int64_t len)
+{
+    (void)stmt; // the executing statement holds the records; they are the statement's own
+    const uint16_t param_no = dyn->param_no;
+    const int64_t row = dyn->row;
+    // The collected bytes and the new piece as one run: in the data area while it holds them,
+    // else in a block of their own (never both in full for long).
+    const uint64_t total = static_cast<uint64_t>(dyn->data_len) + static_cast<uint64_t>(len);
+    uint8_t* run = nullptr;
+    uint8_t* own = nullptr;
+    if (dyn->data_len == 0) {
+        run = static_cast<uint8_t*>(const_cast<void*>(data));
+    } else if (total <= RVI_DYN_DATA_CAP) {
+        memcpy(dyn->data + dyn->data_len, data, static_cast<size_t>(len));
+        run = dyn->data;
+    } else {
+        own = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, total, __FILE__, __LINE__));
+        if (own == nullptr)
+            return fail_param(exec_stmt, RVI_ERR_BUFFER_NOT_ENOUGH, param_no, row);
+        memcpy(own, dyn->data, dyn->data_len);
+        memcpy(own + dyn->data_len, data, static_cast<size_t>(len));
+        run = own;
+    }
+    // Only whole characters of the client's text go now; a cut one waits for the next piece.
+    uint64_t send = total;
+    if (ctype != RVSQL_C_BINARY) {
+        if (ctx->client_code == PG_UTF16) {
+            send = total & ~1ull;
+        } else {
+            uint32_t chars = 0, whole = 0;
+            (void)zv_get_valid_chars(reinterpret_cast<const char*>(run), static_cast<uint32_t>(total),
+                                     ctx->client_code, &chars, &whole);
+            send = whole;
+        }
+    }
+    const dtype_info t = stream_type(dt);
+    uint8_t* conv = nullptr;
+    uint64_t conv_len = 0;
+    int32_t rc = rvi_cnvt_lob_data(run, static_cast<int64_t>(send), ctype, &conv, &t, ctx, &conv_len);
+    if (rc >= 0) {
+        const uint64_t tail = total - send;
+        memmove(dyn->data, run + send, static_cast<size_t>(tail));
+        dyn->data_len = static_cast<uint32_t>(tail);
+    }
+    if (own != nullptr)
+        ri_free(&rvi_mem_mgmt, own);
+    if (rc < 0)
+        return fail_param(exec_stmt, rc, param_no, row);
+    msgbuf* msg = dyn->msg;
+    if (exec_stmt->con->proto_level >= RVI_LOB_PROTO_STREAM)
+        rc = rvi_put_lob_data2(&msg->target, &msg->stamp, exec_stmt, conv, static_cast<int64_t>(conv_len),
+                               param_no, t.type, row, dyn->lob_desc);
+    else
+        rc = rvi_put_lob_data(&msg->target, &msg->stamp, exec_stmt, conv, static_cast<int64_t>(conv_len),
+                              param_no, t.type, row);
+    if (conv != nullptr)
+        ri_free(&rvi_mem_mgmt, conv);
+    return rc;
+}
+
+int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, const dtype_info* dt, void* data,
+                                  int64_t len, uint16_t param_no, int64_t row, rvi_zone_info* ctx,
+                                  int16_t* cell_len)
+{
+    stmt->retry_ok = 0;
+    const bool stream = stmt->con->proto_level >= RVI_LOB_PROTO_STREAM;
+    if (rvi_open_lob_exec(stmt, buf) < 0)
+        return -1;
+    const dtype_info t = stream_type(dt);
+    uint8_t* conv = nullptr;
+    uint64_t conv_len = 0;
+    int32_t rc = rvi_cnvt_lob_data(data, len, ctype, &conv, &t, ctx, &conv_len);
+    if (rc < 0)
+        return fail_param(stmt, rc, param_no, row);
+    uint32_t room = 0;
+    uint8_t* cell = rvi_get_cnvt_rowbuf(stmt->cvt_buf, &room);
+    if (stream) {
+        uint8_t desc[RVI_DYN_LOB_DESC_LEN] = {};
+        rvi_mk_blob_head(desc);
+        rc = rvi_put_lob_data2(&buf->target, &buf->stamp, stmt, conv, static_cast<int64_t>(conv_len), param_no,
+                               t.type, row, desc);
+        if (rc == 0) {
+            const uint32_t n = rvi_put_data2_desc_len(desc[0]);
+            const auto mark = static_cast<uint16_t>(RVI_CELL_STREAMED);
+            cell[0] = static_cast<uint8_t>(mark);
+            cell[1] = static_cast<uint8_t>(mark >> 8);
+            memcpy(cell + 2, desc, n);
+            rvi_add_cnvt_rowbuf(stmt->cvt_buf, 2 + n);
+            *cell_len = static_cast<int16_t>(n);
+        }
+    } else {
+        // Marked before the first piece: a transfer cut short leaves pieces on the server too.
+        stmt->svr_lob_made = 1;
+        rc = rvi_put_lob_data(&buf->target, &buf->stamp, stmt, conv, static_cast<int64_t>(conv_len), param_no,
+                              t.type, row);
+        if (rc == 0) {
+            cell[0] = 0;
+            cell[1] = 0;
+            rvi_add_cnvt_rowbuf(stmt->cvt_buf, 2);
+            *cell_len = 0;
+        }
+    }
+    (void)room;
+    if (conv != nullptr)
+        ri_free(&rvi_mem_mgmt, conv);
+    return rc;
+}
+
+} // extern "C"
