@@ -22,6 +22,8 @@
 
 namespace {
 
+#ifdef RVI_HAVE_PEER
+
 void set_global_cache(int32_t enable)
 {
     os_rwlock* l = rvi_mdl_get_svc_rw_lock();
@@ -29,8 +31,6 @@ void set_global_cache(int32_t enable)
     rvi_mdl_set_enable_rs_cache(nullptr, enable, -1, 0, 1);
     os_rwlock_x_unlock(l);
 }
-
-#ifdef RVI_HAVE_PEER
 
 constexpr int kRows = 100;
 constexpr const char* kQuery = "SELECT id, name FROM t ORDER BY id";
