@@ -90,8 +90,7 @@ void apply_global_conf(global_conf* c)
         rvi_mdl_set_chr_chk(static_cast<uint8_t>(s.char_chk));
     if (s.login_mode != CONF_NOT_SET_U16)
         rvi_mdl_set_login_mode(s.login_mode);
-    // The result-set cache is built by its own unit; until then the module keeps what the
-    // file said.
+    // The global result-set cache (kept by the statement layer, stmt/rs_cache.h).
     if (s.rs_cache != CONF_NOT_SET_BOOL)
         rvi_mdl_keep_rs_cache(s.rs_cache, s.rs_cache_size, s.rs_refresh_freq);
     if (s.keywords != nullptr)

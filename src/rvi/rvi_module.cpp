@@ -11,6 +11,8 @@
 #include "rvi/rvi_svc_cache.h"
 #include "svcconf/svc_keys.h"
 
+#include <atomic>
+
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -22,6 +24,8 @@ rvi_module_rec rvi_module;
 namespace {
 
 rvi_module_rec& M = rvi_module;
+
+std::atomic<const rvi_rs_cache_ops*> g_rs_cache_ops{nullptr};
 
 void copy_bounded(char* dst, size_t max, const char* src)
 {
@@ -145,8 +149,11 @@ void rvi_init_module_ele(void)
 
 void rvi_deinit_module_ele(void)
 {
-    // Pooled sessions and result-set caches are filled by units that are not part of the
-    // library yet: their lists stay empty.
+    // Pooled sessions are filled by a unit that is not part of the library yet: the list
+    // stays empty.  The result-set caches go with their results.
+    if (const rvi_rs_cache_ops* ops = g_rs_cache_ops.load())
+        ops->free_all();
+    M.rs_cache_lst = rvi_list{};
     ri_free_mutex(&rvi_mem_mgmt, &M.sess_pool_mutex);
     M.sess_pool = rvi_list{};
     M.sess_cache_cnt = 0;
@@ -454,9 +461,32 @@ void rvi_destroy_zvsvc_nodes(void)
 
 /* ------------------------------------------------------------ pending item */
 
+void rvi_mdl_set_rs_cache_ops(const rvi_rs_cache_ops* ops)
+{
+    g_rs_cache_ops.store(ops);
+}
+
+void rvi_mdl_apply_rs_cache(const char* svc_name, int32_t enable, int32_t size, int32_t refresh_freq,
+                            uint8_t replace)
+{
+    if (const rvi_rs_cache_ops* ops = g_rs_cache_ops.load())
+        ops->apply(svc_name, enable, size, refresh_freq, replace);
+}
+
 void rvi_mdl_keep_rs_cache(int32_t enable, int32_t size, int32_t refresh_freq)
 {
     M.pending_rs_cache = rvi_rs_cache_cfg{enable, size, refresh_freq};
+    rvi_mdl_apply_rs_cache(nullptr, enable, size, refresh_freq, 0);
+}
+
+rvi_list* rvi_mdl_get_rs_cache_lst(void)
+{
+    return &M.rs_cache_lst;
+}
+
+os_rwlock* rvi_mdl_get_svc_rw_lock(void)
+{
+    return &M.svc_rw_lock;
 }
 
 const rvi_rs_cache_cfg* rvi_mdl_get_pending_rs_cache(void)

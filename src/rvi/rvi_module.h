@@ -14,9 +14,10 @@
  * The lists shared by all connections belong to their own units: keyword lists
  * (rvi/rvi_keyword.h), SSL_CONFIG entries (rvi/rvi_ssl_cfg.h), zone-id entries, the service
  * list and its refresh (rvi/rvi_svc.h) and the resolved-server cache (rvi/rvi_svc_cache.h);
- * tear-down releases them through those units.  The result-set cache is not part of the
- * library yet: the record keeps what the global section said about it (the "pending"
- * field) so that unit can take it over when it arrives. */
+ * tear-down releases them through those units.  The result-set caches (rs_cache_lst) belong
+ * to the statement layer (stmt/rs_cache.h), which sits above this one: the configuration
+ * reaches them through the operations that layer installs (rvi_mdl_set_rs_cache_ops); before
+ * that the record keeps what the global section said (the "pending" field). */
 #ifndef RVI_RVI_RVI_MODULE_H
 #define RVI_RVI_RVI_MODULE_H
 
@@ -249,9 +250,24 @@ void rvi_mdl_set_svc_name_lst(svc_list* list);
 svc_list* rvi_mdl_get_svc_name_lst(void);
 void rvi_destroy_zvsvc_nodes(void);
 
-/* ---- pending item of a unit that takes it over later ---- */
+/* ---- result-set caches ---- */
+/* What the statement layer does with the settings of a section (name null: the global one)
+ * and at tear-down.  Called under svc_rw_lock held for writing, or while no connection
+ * exists. */
+typedef struct rvi_rs_cache_ops {
+    void (*apply)(const char* svc_name, int32_t enable, int32_t size, int32_t refresh_freq, uint8_t replace);
+    void (*free_all)(void);
+} rvi_rs_cache_ops;
+/* Installs the operations (null: none); called while no connection exists. */
+void rvi_mdl_set_rs_cache_ops(const rvi_rs_cache_ops* ops);
+/* Hands a section's settings to the installed operations (nothing without them). */
+void rvi_mdl_apply_rs_cache(const char* svc_name, int32_t enable, int32_t size, int32_t refresh_freq,
+                            uint8_t replace);
+/* Keeps the global section's settings and applies them (replace 0). */
 void rvi_mdl_keep_rs_cache(int32_t enable, int32_t size, int32_t refresh_freq);
 const rvi_rs_cache_cfg* rvi_mdl_get_pending_rs_cache(void);
+rvi_list* rvi_mdl_get_rs_cache_lst(void);
+os_rwlock* rvi_mdl_get_svc_rw_lock(void);
 
 #ifdef __cplusplus
 }

@@ -84,6 +84,7 @@ int32_t rvi_init_svc_conf(rvi_svc_set* set)
     free(set->reconnect_errors);
     set->reconnect_errors = nullptr;
     set->reconnect_error_cnt = 0;
+    set->svc_name[0] = '\0';
     set->tz = rvi_mdl_get_tz();
     set->langid = rvi_mdl_get_langid();
     set->local_coding = rvi_mdl_get_local_coding();
@@ -121,6 +122,7 @@ int32_t rvi_set_svc_conf(const svc_node* node, rvi_svc_set* set)
     if (node == nullptr || node->conf == nullptr || set == nullptr)
         return RVI_WARN_SUCCESS;
     const svc_conf& c = *node->conf;
+    copy_text(set->svc_name, RVI_MDL_NAME_LEN, node->name != nullptr ? node->name : "");
     if (c.time_zone != CONF_NOT_SET_TZ)
         set->tz = c.time_zone;
     if (c.language != CONF_NOT_SET_ENUM)
@@ -276,6 +278,8 @@ void rvi_mdl_apply_svc_lists(svc_list* list, uint8_t replace)
             rvi_mdl_set_key_words(n->name, c->keywords, replace);
         if (replace == 0 || c->ipv6_zid[0] != '\0')
             rvi_mdl_set_zid_adapt(n->name, c->ipv6_zid, c->ipv6_zid_flag, replace);
+        if (c->rs_cache != CONF_NOT_SET_BOOL)
+            rvi_mdl_apply_rs_cache(n->name, c->rs_cache, c->rs_cache_size, c->rs_refresh_freq, replace);
     }
 }
 

@@ -43,6 +43,7 @@ extern "C" {
  * are what the configuration asks for: the login copies them into the connection's
  * code-page record and its primary session. */
 typedef struct rvi_svc_set {
+    char svc_name[RVI_MDL_NAME_LEN + 1];      /* the service logged in to; empty for an address */
     int16_t tz;                               /* session time zone, minutes (TIME_ZONE) */
     int32_t langid;                           /* LANGUAGE */
     int32_t local_coding;                     /* CHAR_CODE */

@@ -11,6 +11,7 @@
 #include "stmt/bind_param.h"
 #include "stmt/exec_opt.h"
 #include "stmt/lob_param.h"
+#include "stmt/rs_cache.h"
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_resp_exec.h"
 #include "stmt/rvi_resp_prepare.h"
@@ -145,6 +146,11 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
             rvi_diag_drop_last_rec(&stmt->diag);
     }
     stmt_reset_for_close_cursor(stmt);
+    if (row_offset == 0) {
+        const int32_t cached = rvi_rs_cache_try_replay(stmt, rvi_get_param_count(&stmt->ipd));
+        if (cached != 0)
+            return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;
+    }
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
@@ -188,6 +194,9 @@ int32_t exec_text(rvi_stmt* stmt, int32_t target)
             stmt_init_prepared_flag(stmt);
         return rc;
     }
+    const int32_t cached = rvi_rs_cache_try_replay(stmt, 0);
+    if (cached != 0)
+        return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);

@@ -9,6 +9,7 @@
 #include "stmt/cursor.h"
 #include "stmt/resp_stmt.h"
 #include "stmt/rowbuf.h"
+#include "stmt/rs_cache.h"
 #include "stmt/rvi_resp_prepare.h"
 
 #include <atomic>
@@ -102,7 +103,7 @@ int32_t rvi_realloc_bdta_rs_buf(uint8_t** data, uint32_t* cap, uint32_t needed)
     return RVI_WARN_SUCCESS;
 }
 
-int32_t rvi_resp_rs_rowbuf(int32_t /*svr*/, rvi_stmt* stmt, const msgbuf* buf, uint32_t recv_len,
+int32_t rvi_resp_rs_rowbuf(int32_t svr, rvi_stmt* stmt, const msgbuf* buf, uint32_t recv_len,
                            uint16_t ncols, int64_t total, int32_t rows, int32_t end_off, uint32_t* off)
 {
     const uint8_t* msg = buf->recv;
@@ -127,6 +128,7 @@ int32_t rvi_resp_rs_rowbuf(int32_t /*svr*/, rvi_stmt* stmt, const msgbuf* buf, u
             return fail(stmt, RVI_ERR_COMM_MESSAGE);
         end = static_cast<uint32_t>(end_off);
     }
+    const uint32_t rows_at = *off;
     if (rows > 0) {
         int32_t rc = 0;
         if (stmt->rs_form == RVI_RS_FORM_ROWS)
@@ -143,13 +145,16 @@ int32_t rvi_resp_rs_rowbuf(int32_t /*svr*/, rvi_stmt* stmt, const msgbuf* buf, u
     }
     if (end_off == 0)
         return 0;
-    // The cache section: a table count and one entry per table, skipped whole.
+    // The cache section: a table count and one entry per table, checked whole before the
+    // result is offered to the cache.
     *off = end;
     if (recv_len - *off < 2)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     const uint32_t tables = rvi_resp_le16(msg + *off);
     if (static_cast<uint64_t>(tables) * RVI_RS_CACHE_ENTRY_LEN > recv_len - *off - 2)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    rvi_rs_cache_offer(svr, stmt, msg + rows_at, end - rows_at, total, rows, msg + *off + 2,
+                       static_cast<uint16_t>(tables));
     *off += 2 + tables * RVI_RS_CACHE_ENTRY_LEN;
     return 0;
 }

@@ -6,8 +6,9 @@
  * values unpacked on receipt; stmt/bdta_rs.h).  Packed bytes are never read as row records.
  *
  * An execute answer whose end offset (header 55) is non-zero carries a result-set cache section
- * after its rows: a u16 table count and 12 bytes per table.  It is checked against the bytes
- * received and skipped; nothing is cached yet.
+ * after its rows: a u16 table count and 12 bytes per table (i32 id, i64 change stamp).  It is
+ * checked against the bytes received and the result is offered to the result-set cache
+ * (stmt/rs_cache.h).
  *
  * Every count and offset from the wire is checked against the bytes received: a field past
  * them is RVI_ERR_COMM_MESSAGE, never an overread.  A statement is used by one thread at a

@@ -1,0 +1,198 @@
+/* The client result-set cache: answers of queries kept in memory so that a repeated query is
+ * answered without asking the server.
+ *
+ * There is one global cache and one per service name, made from ENABLE_RS_CACHE, RS_CACHE_SIZE
+ * and RS_REFRESH_FREQ of zv_svc.conf (global section or a service section).  The module keeps
+ * the list of caches (rvi_module.rs_cache_lst); it changes only while the configuration is
+ * applied, which happens under the module's svc_rw_lock held for writing (start-up, refresh),
+ * so the lookup of a connection's cache takes that lock for reading.  A cache is freed only
+ * when its service's settings are applied again with replace, or at tear-down.
+ *
+ * A cached result (cr_node) holds the raw rows of the server's answer, its row count and
+ * form, the ids of the tables it read with their change stamps, and its key (sql_info_node):
+ * server, user, current schema, maximum rows, SQL text and the parameter values of the
+ * execution.  Two hash tables of 500 cells find keys by the fold of the texts (before
+ * preparing) and results by the fold of texts and parameter values (before executing); an
+ * LRU list orders the results for eviction.  Each result counts its users; a result that a
+ * newer answer or a failed validity check replaced is marked stale: lookups skip it and it is
+ * freed when its last user lets it go.  Eviction never frees a result in use.
+ *
+ * Locking: every cache operation that reads or changes the tables, the LRU list, the counters
+ * or a result's reference count and stale flag holds the cache's mutex; freeing happens after
+ * the mutex is released.  Results: see each call. */
+#ifndef RVI_STMT_RS_CACHE_H
+#define RVI_STMT_RS_CACHE_H
+
+#include "containers/hash.h"
+#include "os/mutex.h"
+#include "rvi/msgbuf.h"
+#include "stmt/desc.h"
+#include "stmt/stmt.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_RS_CACHE_CELLS 500
+#define RVI_RS_CACHE_SIZE_DEF 20   /* MiB when RS_CACHE_SIZE is not set */
+#define RVI_RS_REFRESH_FREQ_DEF 10 /* milliseconds when RS_REFRESH_FREQ is not set */
+#define RVI_RS_CACHE_MAX_TABLES 100
+#define RVI_RS_SVR_NAME_LEN 50   /* bytes with the terminator */
+#define RVI_RS_USER_NAME_LEN 134 /* bytes with the terminator */
+#define RVI_RS_SCHEMA_LEN 129    /* bytes with the terminator */
+
+struct cr_node;
+
+typedef struct rs_cache_info {
+    uint32_t size;        /* MiB; only the low 12 bits count */
+    int32_t refresh_freq; /* ms; 0: never ask for a refresh */
+    hash_table* key_hash; /* sql_info_node by key fold */
+    hash_table* cr_hash;  /* cr_node by full fold */
+    os_mutex2 mutex;
+    int32_t count;
+    struct cr_node* mru;
+    struct cr_node* lru;
+    int64_t bytes;
+} rs_cache_info;
+
+/* One parameter value of a key: a heap copy of the bytes, NULL data for a NULL value. */
+typedef struct rs_param_val {
+    uint16_t ctype;
+    int16_t sql_type;
+    int64_t len; /* -1 NULL */
+    void* data;
+} rs_param_val;
+
+typedef struct sql_info_node {
+    char svr_name[RVI_RS_SVR_NAME_LEN];
+    char user_name[RVI_RS_USER_NAME_LEN];
+    char schema[RVI_RS_SCHEMA_LEN]; /* current schema of the session that ran it */
+    int64_t max_rows;               /* the statement's maximum rows */
+    char* sql;
+    uint32_t fold;
+    uint16_t param_count;
+    rs_param_val* params;
+    rvi_desc* ipd; /* kind 2 copy when param_count > 0 */
+    rvi_desc* ird; /* kind 1 copy */
+    struct cr_node* cr;
+    struct sql_info_node* hash_next;
+} sql_info_node;
+
+typedef struct cr_node {
+    sql_info_node* key;
+    uint32_t fold;
+    uint16_t n_tables;
+    uint32_t table_ids[RVI_RS_CACHE_MAX_TABLES];
+    int64_t stamps[RVI_RS_CACHE_MAX_TABLES];
+    uint8_t* rows; /* the row data exactly as the server sent it */
+    uint32_t rows_len;
+    int64_t row_count;
+    uint8_t form;
+    int16_t batch_col; /* form 2: the batch column index; else -1 */
+    int32_t svr;       /* the session that produced it (0 primary, 1 other) */
+    /* the cache's own fields */
+    uint32_t refresh_tick;
+    int32_t refs;
+    uint8_t stale;
+    struct cr_node* hash_next;
+    struct cr_node* newer;
+    struct cr_node* older;
+} cr_node;
+
+/* ---- caches and the module's list ---- */
+/* Fills a cache: size 20 for -1, refresh frequency 10 for -1, two tables of 500 cells, the
+ * mutex; 70000 or -70017 (nothing left allocated). */
+int32_t rvi_init_rs_cache_info(rs_cache_info* cache, int32_t size, int32_t refresh_freq);
+/* Frees every result and the tables and mutex of a cache (no result may be in use). */
+void rvi_deinit_rs_cache_info(rs_cache_info* cache);
+/* The byte limit of a cache: (size AND 0xFFF) x 1,048,576, in 64 bits. */
+int64_t rvi_rs_cache_limit(const rs_cache_info* cache);
+/* Applies the settings of one section (name null: the global one).  An existing cache of
+ * that name is kept unless replace is 1, when it is freed with its results; enable 1 then
+ * makes a new cache (global at the front of the list, services at the back).  The caller
+ * holds svc_rw_lock for writing, or runs while no connection exists. */
+void rvi_mdl_set_enable_rs_cache(const char* svc_name, int32_t enable, int32_t size, int32_t refresh_freq,
+                                 uint8_t replace);
+/* The cache of the service (name ignoring case), else the global one when it exists: 1 with
+ * *out set, 0 with *out null.  Takes svc_rw_lock for reading; the cache stays valid while the
+ * caller does not apply the configuration itself (see the head of this file). */
+int32_t rvi_mdl_get_enable_rs_cache(const char* svc_name, rs_cache_info** out);
+/* Frees every cache of the module (tear-down). */
+void rvi_free_all_rs_cache(void);
+
+/* ---- lookups, release, insertion ---- */
+/* The key of the texts (server, user, schema, SQL, max rows) whose result is not stale, with
+ * one reference more on its result; null when there is none. */
+sql_info_node* rvi_chk_sql_exists(rs_cache_info* cache, const char* svr_name, const char* user_name,
+                                  const char* schema, int64_t max_rows, const char* sql);
+/* The result cached for an execution whose key probe is the key: one reference more, moved to
+ * the most recent end; *refresh 1 when the caller must check its validity first.  Null when
+ * there is none.  Used by rvi_chk_cr_node_exists_with_param and directly by tests. */
+cr_node* rvi_rs_cache_find(rs_cache_info* cache, const sql_info_node* probe, uint32_t full_fold,
+                           uint8_t* refresh);
+/* The cached result for the statement's execution with its current parameters (n of them),
+ * or null: an output parameter, an unbound or data-at-execution parameter or C type 999 never
+ * matches. */
+cr_node* rvi_chk_cr_node_exists_with_param(rvi_stmt* stmt, uint16_t n, rs_cache_info* cache,
+                                           uint8_t* refresh);
+/* The caller stops using the result; make_stale 1 marks it stale (freed once unused). */
+void rvi_dec_cr_ref(rs_cache_info* cache, cr_node* node, uint8_t make_stale);
+/* Offers a result; the cache takes it over in every case (kept or freed). */
+void rvi_add_cr_node(rs_cache_info* cache, cr_node* node);
+/* Unlinks a result and its key from both tables and the LRU list; the caller holds the
+ * mutex. */
+void rvi_rm_cr_node_from_hash(rs_cache_info* cache, cr_node* node);
+
+/* Offers the result an execute answer carried to the cache of the connection's service: rows
+ * bytes of row data (rows rows of total), tables entries of the cache section (i32 id, i64
+ * stamp each).  Only a whole result is kept (rows equal to total), of a statement without
+ * field encryption, read from at most RVI_RS_CACHE_MAX_TABLES tables; anything that cannot be
+ * built is dropped silently. */
+void rvi_rs_cache_offer(int32_t svr, rvi_stmt* stmt, const uint8_t* data, uint32_t len, int64_t total,
+                        int32_t rows, const uint8_t* tables, uint16_t n_tables);
+/* Answers the statement's execution (param_count parameters) from the cache of the
+ * connection's service when it holds a valid result: 1 with the result open in the cursor
+ * (the cursor holds its own copy of the rows), 0 when the statement must go to the server, -1
+ * with a record when the replay failed. */
+int32_t rvi_rs_cache_try_replay(rvi_stmt* stmt, uint16_t param_count);
+
+/* ---- keys and results (stmt/rs_cache_key.cpp) ---- */
+/* The key of the statement's current execution on session svr (0 primary, 1 other) with
+ * param_count parameters; null when memory runs out or a value cannot be taken (data at
+ * execution, C type 999, an unbound parameter). */
+sql_info_node* rvi_gen_sql_info_node(rvi_stmt* stmt, uint16_t param_count);
+/* The same key without the descriptor copies: what a lookup compares. */
+sql_info_node* rvi_gen_sql_probe(rvi_stmt* stmt, uint16_t param_count);
+/* The key of texts only (no descriptors, no parameters); null when memory runs out. */
+sql_info_node* rvi_rs_key_of_texts(const char* svr_name, const char* user_name, const char* schema,
+                                   int64_t max_rows, const char* sql);
+/* The fold of a key's texts. */
+uint32_t rvi_rs_key_text_fold(const sql_info_node* key);
+/* The full fold: the key's fold plus each parameter's C type, SQL type and value fold. */
+uint32_t rvi_rs_key_full_fold(const sql_info_node* key);
+/* 1 when the two keys name the same server, user, schema, max rows and SQL text. */
+int32_t rvi_rs_key_texts_same(const sql_info_node* a, const sql_info_node* b);
+cr_node* rvi_gen_cr_node(sql_info_node* key, int32_t svr);
+void rvi_free_sql_info_node(sql_info_node* key);
+void rvi_free_cr_node(cr_node* node);
+/* 1 when both keys carry equal parameter values (SQL types not compared). */
+int32_t rvi_cr_params_is_same(const sql_info_node* a, const sql_info_node* b);
+/* 1 when the statement's current bound values equal the key's. */
+int32_t rvi_cr_bind_params_is_same(const sql_info_node* key, rvi_stmt* stmt);
+/* The CMD_TABLE_TS answer: a negative return code as it is; else *count (in: the stamps the
+ * array holds, out: the count the server sent) and at most the asked count of 64-bit stamps
+ * copied from the body; 70000, or -70101 when the body is short. */
+int32_t rvi_resp_table_ts(const struct msgbuf* buf, int16_t* count, int64_t* stamps);
+/* 1 when every table of the node is unchanged on the server that produced it; otherwise the
+ * node's reference is released with the stale mark and the result is 0. */
+int32_t rvi_chk_cached_rs_is_valid(rvi_stmt* stmt, rs_cache_info* cache, cr_node* node);
+/* Makes the node's rows the statement's open result set: 0, or -1 with a record. */
+int32_t rvi_fill_cursor_by_cached_rs(rvi_stmt* stmt, cr_node* node);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

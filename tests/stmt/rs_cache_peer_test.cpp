@@ -1,0 +1,196 @@
+// The result-set cache against the protocol peer (query answers with the cache section): a
+// repeated query is answered from memory without an exchange, a change of a table read by it
+// is seen through CMD_TABLE_TS, a cached result scrolls like a fresh one in row and batch form,
+// and neither the current schema nor the maximum rows let one result stand for another.
+
+#include "exec_fixture.h"
+
+#include "os/rwlock.h"
+#include "rvi/rvi_module.h"
+#include "stmt/rs_cache.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace rvi_t_rs_cache_peer_test { // own names: the test programs are unity builds
+
+namespace {
+
+constexpr uint16_t kCmdTableTs = 71;
+
+void set_global_cache(int32_t enable, int32_t refresh_freq)
+{
+    os_rwlock* l = rvi_mdl_get_svc_rw_lock();
+    os_rwlock_x_lock(l);
+    rvi_mdl_set_enable_rs_cache(nullptr, enable, -1, refresh_freq, 1);
+    os_rwlock_x_unlock(l);
+}
+
+class RsCachePeer : public exectest::ExecPeer, public ::testing::WithParamInterface<uint8_t> {
+  protected:
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = peertest::base_options();
+        o.cache_section = true;
+        o.result_form = GetParam();
+        o.attach.push_back({"OTHER", ""});
+        return o;
+    }
+    virtual int32_t refresh_freq() const { return 0; }
+    void SetUp() override
+    {
+        ExecPeer::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        rvi::resp_rs_detail::set_row_filler(nullptr); // rows go to the cursor
+        set_global_cache(1, refresh_freq());
+        ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(id INTEGER, name VARCHAR(20))"), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO t SELECT x, 'n' || x FROM (WITH RECURSIVE c(x) AS "
+                                      "(SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20) SELECT x FROM c)"),
+                  RVSQL_SUCCESS)
+            << code(s_);
+    }
+    void TearDown() override
+    {
+        set_global_cache(0, 0);
+        ExecPeer::TearDown();
+    }
+    // Every id of the open result, by forward fetches; the cursor closed after.
+    std::vector<int32_t> ids()
+    {
+        std::vector<int32_t> out;
+        int32_t id = 0;
+        int64_t ind = 0;
+        EXPECT_EQ(rvi_bind_col(s_, 1, RVSQL_C_SLONG, &id, 4, &ind), RVSQL_SUCCESS);
+        while (rvi_fetch(s_, nullptr) == RVSQL_SUCCESS && out.size() < 1000)
+            out.push_back(id);
+        EXPECT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+        return out;
+    }
+    std::vector<int32_t> run(const char* sql)
+    {
+        EXPECT_EQ(rvi_exec_direct(s_, sql), RVSQL_SUCCESS) << code(s_);
+        return ids();
+    }
+    // The ids a scrollable cursor visits: absolute 5, next, absolute -1, first, absolute 21.
+    std::vector<int32_t> scroll_walk(const char* sql)
+    {
+        EXPECT_EQ(rvi_set_stmt_attr(s_, 6, reinterpret_cast<void*>(static_cast<intptr_t>(3)), 0), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_exec_direct(s_, sql), RVSQL_SUCCESS) << code(s_);
+        int32_t id = 0;
+        int64_t ind = 0;
+        EXPECT_EQ(rvi_bind_col(s_, 1, RVSQL_C_SLONG, &id, 4, &ind), RVSQL_SUCCESS);
+        std::vector<int32_t> out;
+        const struct {
+            int16_t orient;
+            int64_t off;
+        } steps[] = {{5, 5}, {1, 0}, {5, -1}, {2, 0}, {5, 21}};
+        for (const auto& st : steps) {
+            id = -1;
+            const int16_t rc = rvi_fetch_scroll(s_, st.orient, st.off, nullptr);
+            out.push_back(rc == RVSQL_SUCCESS ? id : -1000 - rc);
+        }
+        EXPECT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+        return out;
+    }
+    static bool has(const std::vector<uint16_t>& v, uint16_t cmd) { return std::find(v.begin(), v.end(), cmd) != v.end(); }
+};
+
+std::vector<int32_t> one_to(int32_t n)
+{
+    std::vector<int32_t> v;
+    for (int32_t i = 1; i <= n; ++i)
+        v.push_back(i);
+    return v;
+}
+
+TEST_P(RsCachePeer, SecondIdenticalExecutionMakesNoExchange)
+{
+    const char* q = "SELECT id, name FROM t ORDER BY id";
+    EXPECT_EQ(run(q), one_to(20));
+    clear_log();
+    EXPECT_EQ(run(q), one_to(20)) << "the same rows from memory";
+    EXPECT_TRUE(my_cmds().empty()) << my_cmds().size() << " exchanges";
+    // Another text is not served from the cache.
+    clear_log();
+    EXPECT_EQ(run("SELECT id, name FROM t WHERE id <= 3 ORDER BY id"), one_to(3));
+    EXPECT_FALSE(my_cmds().empty());
+}
+
+TEST_P(RsCachePeer, CachedResultScrollsLikeAFreshOne)
+{
+    const char* q = "SELECT id, name FROM t ORDER BY id";
+    const std::vector<int32_t> fresh = scroll_walk(q);
+    EXPECT_EQ(fresh, (std::vector<int32_t>{5, 6, 20, 1, fresh[4]}));
+    clear_log();
+    EXPECT_EQ(scroll_walk(q), fresh);
+    EXPECT_TRUE(my_cmds().empty()) << "answered from memory";
+}
+
+TEST_P(RsCachePeer, SchemaAndMaxRowsAreOfTheKey)
+{
+    // Max rows 5 then 10: 5 rows, then 10 (not the 5 kept).
+    ASSERT_EQ(rvi_set_stmt_attr(s_, 1, reinterpret_cast<void*>(static_cast<intptr_t>(5)), 0), RVSQL_SUCCESS);
+    EXPECT_EQ(run("SELECT id FROM t ORDER BY id").size(), 5u);
+    ASSERT_EQ(rvi_set_stmt_attr(s_, 1, reinterpret_cast<void*>(static_cast<intptr_t>(10)), 0), RVSQL_SUCCESS);
+    EXPECT_EQ(run("SELECT id FROM t ORDER BY id").size(), 10u);
+    ASSERT_EQ(rvi_set_stmt_attr(s_, 1, reinterpret_cast<void*>(static_cast<intptr_t>(0)), 0), RVSQL_SUCCESS);
+
+    // The same text after SET SCHEMA reads the other schema's table.
+    const char* q = "SELECT id FROM u ORDER BY id";
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE u(id INTEGER)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO u VALUES (1)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE OTHER.u(id INTEGER)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO OTHER.u VALUES (1), (2)"), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(run(q), one_to(1));
+    ASSERT_EQ(rvi_exec_direct(s_, "SET SCHEMA OTHER"), RVSQL_SUCCESS) << code(s_);
+    clear_log();
+    EXPECT_EQ(run(q), one_to(2)) << "not the other schema's rows";
+    EXPECT_FALSE(my_cmds().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RsCachePeer, ::testing::Values(uint8_t{0}, uint8_t{1}, uint8_t{2}));
+
+// With a refresh frequency the cache asks the server whether the tables changed.
+class RsCacheRefresh : public RsCachePeer {
+  protected:
+    int32_t refresh_freq() const override { return 1; }
+};
+
+TEST_P(RsCacheRefresh, ChangedTableIsSeenAndTheQueryRunsAgain)
+{
+    const char* q = "SELECT id FROM t ORDER BY id";
+    EXPECT_EQ(run(q), one_to(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clear_log();
+    EXPECT_EQ(run(q), one_to(20)) << "unchanged: served after the stamp check";
+    std::vector<uint16_t> c = my_cmds();
+    EXPECT_EQ(c, (std::vector<uint16_t>{kCmdTableTs}));
+
+    // Another connection writes the table.
+    rhcon other = nullptr;
+    rhstmt w = nullptr;
+    ASSERT_EQ(rvi_alloc_con(env_, &other), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_login(other, server().c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_stmt(other, &w), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(w, "INSERT INTO t VALUES (21, 'n21')"), RVSQL_SUCCESS) << code(w);
+    EXPECT_EQ(rvi_free_stmt(w), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_logout(other), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_con(other), RVSQL_SUCCESS);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clear_log();
+    EXPECT_EQ(run(q), one_to(21)) << "the stamp differs: the query runs again";
+    c = my_cmds();
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(c.front(), kCmdTableTs);
+    EXPECT_GT(c.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RsCacheRefresh, ::testing::Values(uint8_t{0}, uint8_t{1}, uint8_t{2}));
+
+} // namespace
+
+} // namespace rvi_t_rs_cache_peer_test
