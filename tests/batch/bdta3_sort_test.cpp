@@ -246,4 +246,290 @@ TEST_F(SortTest, CellMoveSendsRangeBehind)
         EXPECT_EQ(items[i].row, rows[i]);
 }
 
+
+// ---- the driver ----
+
+TEST_F(SortTest, DriverEdgeCases)
+{
+    const Val N = std::nullopt;
+    uint16_t k0[] = {0}, k01[] = {0, 1};
+    int8_t asc[] = {'A', 'A'}, desc[] = {'D'};
+    uint32_t out = 0;
+    {   // no keys: untouched
+        bdta3* b = ints({{3, 1, 2}});
+        Rows rows{2, 0, 1};
+        EXPECT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 0, k0, asc, nullptr, nullptr, 0, nullptr, &out, 0), 0);
+        EXPECT_EQ(out, 3u);
+        EXPECT_EQ(rows, (Rows{2, 0, 1}));
+    }
+    {   // key column = column count; unknown order letter
+        batchtest::LogDir log;
+        bdta3* b = ints({{3, 1, 2}});
+        Rows rows{2, 0, 1};
+        uint16_t bad[] = {1};
+        EXPECT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 1, bad, asc, nullptr, nullptr, 0, nullptr, &out, 0), -543);
+        EXPECT_EQ(rows, (Rows{2, 0, 1}));
+        EXPECT_EQ(out, 3u);
+        int8_t odd[] = {'X'};
+        EXPECT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 1, k0, odd, nullptr, nullptr, 0, nullptr, &out, 0), -543);
+        EXPECT_EQ(bdta3_sort_low(&env, mo(), b, 3, rows.data(), 1, 0, 1, k0, odd, nullptr, 0, nullptr, &out, 0), -543);
+        EXPECT_EQ(rows, (Rows{2, 0, 1}));
+        bool seen = false;
+        for (auto& l : log.lines())
+            seen = seen || l.find("EC_INTERNAL_ERR_DURING_EXEC raise at bdta3_sort:") != std::string::npos;
+        EXPECT_TRUE(seen);
+        // Mode 1 with no key before the tail checks nothing: refused.
+        EXPECT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 1, k0, asc, nullptr, nullptr, 1, nullptr, &out, 0), -543);
+        bdta3* b2 = ints({{1, 1}, {1, 2}});
+        Rows r2 = iota(2);
+        EXPECT_EQ(bdta3_sort(&env, mo(), b2, 2, r2.data(), 2, k01, asc, nullptr, nullptr, 1, nullptr, &out, 1), -543);
+    }
+    {   // all NULL: reversed
+        bdta3* b = ints({{N, N, N, N}});
+        Rows rows = iota(4);
+        ASSERT_EQ(bdta3_sort(&env, mo(), b, 4, rows.data(), 1, k0, asc, nullptr, nullptr, 0, nullptr, &out, 0), 0);
+        EXPECT_EQ(rows, (Rows{3, 2, 1, 0}));
+    }
+    {   // descending: NULLs first with _low, last with a nulls-last byte
+        bdta3* b = ints({{1, N, 3, 2}});
+        Rows rows = iota(4);
+        ASSERT_EQ(bdta3_sort(&env, mo(), b, 4, rows.data(), 1, k0, desc, nullptr, nullptr, 0, nullptr, &out, 0), 0);
+        EXPECT_EQ(rows, (Rows{1, 2, 3, 0}));
+        int8_t last[] = {1};
+        rows = iota(4);
+        ASSERT_EQ(bdta3_sort(&env, mo(), b, 4, rows.data(), 1, k0, desc, last, nullptr, 0, nullptr, &out, 0), 0);
+        EXPECT_EQ(rows, (Rows{2, 3, 0, 1}));
+    }
+    {   // mode 2: three NULLs and two equal values -> the last NULL row and one value
+        bdta3* b = ints({{N, 7, N, 7, N}});
+        Rows rows = iota(5);
+        ASSERT_EQ(bdta3_sort(&env, mo(), b, 5, rows.data(), 1, k0, asc, nullptr, nullptr, 2, nullptr, &out, 0), 0);
+        EXPECT_EQ(out, 2u);
+        EXPECT_EQ(rows[0], 4u);
+        EXPECT_EQ(at(b, 0, rows[1]), Val(7));
+    }
+}
+
+TEST_F(SortTest, UniquenessRules)
+{
+    const Val N = std::nullopt;
+    uint16_t k01[] = {0, 1};
+    int8_t asc[] = {'A', 'A'};
+    uint32_t out = 0;
+    // (a, rowid): equal a fails with the chain ending in bdta3_sort.
+    bdta3* b = ints({{1, 1}, {10, 11}});
+    Rows rows = iota(2);
+    EXPECT_EQ(bdta3_sort(&env, mo(), b, 2, rows.data(), 2, k01, asc, nullptr, nullptr, 1, nullptr, &out, 0), -6612);
+    EXPECT_EQ(top_code(), -6612);
+    EXPECT_EQ(top_name(), "bdta3_sort");
+    bdta3* bn = ints({{N, N}, {10, 11}});
+    rows = iota(2);
+    EXPECT_EQ(bdta3_sort(&env, mo(), bn, 2, rows.data(), 2, k01, asc, nullptr, nullptr, 1, nullptr, &out, 0), 0);
+
+    // _low at the top level, keys (a, b): (1, NULL) twice.
+    struct Case {
+        std::vector<Val> a, bv;
+        int32_t compat;
+        int32_t rc;
+    } cases[] = {
+        {{1, 1}, {N, N}, 0, -6612},         {{1, 1}, {N, N}, 4, 0}, {{1, 1}, {N, N}, 7, 0},
+        {{1, 1, 1, 1}, {N, N, 5, 6}, 0, 0}, {{N, N}, {1, 1}, 0, -6612}, {{N, N}, {1, 1}, 4, 0},
+        {{1, 1}, {5, 5}, 0, -6612},         {{1, 2}, {5, 5}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "compat " << c.compat << " n " << c.a.size());
+        set_para(INI_P_COMPATIBLE_MODE, c.compat);
+        bdta3* bb = ints({c.a, c.bv});
+        const auto n = static_cast<uint32_t>(c.a.size());
+        rows = iota(n);
+        EXPECT_EQ(bdta3_sort_low(&env, mo(), bb, n, rows.data(), 1, 0, 2, k01, asc, nullptr, 1, nullptr, &out, 0),
+                  c.rc);
+        // The session's compatibility mode wins over the parameter.
+        bdta3_host_sess s{};
+        s.compat_mode = c.compat;
+        set_para(INI_P_COMPATIBLE_MODE, c.compat == 0 ? 4 : 0);
+        g_sess = &s;
+        rows = iota(n);
+        EXPECT_EQ(bdta3_sort_low(&env, mo(), bb, n, rows.data(), 1, 0, 2, k01, asc, nullptr, 1, nullptr, &out, 0),
+                  c.rc);
+        g_sess = nullptr;
+    }
+}
+
+TEST_F(SortTest, NeedBucketAndEmptyStringMode)
+{
+    bdta3* b = make({2, 9, 7}, 3);
+    uint16_t kv[] = {0}, kd[] = {1}, ki[] = {2};
+    set_para(INI_P_GLOBAL_CHARSET, 0);
+    EXPECT_EQ(bdta3_sort_need_bucket(b, kv, 3, 0x200), 0);
+    EXPECT_EQ(bdta3_sort_need_bucket(b, kv, 3, 0), 1);
+    set_para(INI_P_GLOBAL_CHARSET, 1);
+    EXPECT_EQ(bdta3_sort_need_bucket(b, kv, 3, 0x200), 1);
+    EXPECT_EQ(bdta3_sort_need_bucket(b, kd, 3, 0), 0);
+    EXPECT_EQ(bdta3_sort_need_bucket(b, ki, 3, 0), 1);
+
+    // VARCHAR NULL, '', 'a' under empty-string mode 3.
+    bdta3_coldata* d = b->cols[0].data;
+    b->n_rows = 3;
+    b->cols[0].all_not_null = 0;
+    static char a[] = "a";
+    d->status[0] = 1;
+    *cell(b, 0, 0) = bdta3_colstr{1, 0, a};
+    d->status[1] = 1;
+    *cell(b, 0, 1) = bdta3_colstr{0, 0, nullptr};
+    d->status[2] = 0;
+    *cell(b, 0, 2) = bdta3_colstr{0, 0, nullptr};
+    bdta3_host_sess s{};
+    s.empty_str_mode = 3;
+    for (int32_t flag : {0, 4}) {
+        s.sort_flag = flag;
+        g_sess = &s;
+        int8_t asc[] = {'A'}, last[] = {1};
+        uint32_t out = 0;
+        Rows rows = iota(3);
+        ASSERT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 1, kv, asc, nullptr, nullptr, 0, nullptr, &out, 0), 0);
+        EXPECT_EQ(rows, (Rows{2, 1, 0})) << flag;
+        rows = iota(3);
+        ASSERT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 1, kv, asc, last, nullptr, 0, nullptr, &out, 0), 0);
+        EXPECT_EQ(rows, (Rows{0, 1, 2})) << flag;
+        g_sess = nullptr;
+    }
+}
+
+// ---- properties over random batches ----
+
+struct Spec {
+    uint16_t n_keys;
+    std::vector<int8_t> orders;
+    std::vector<int8_t> last;
+};
+
+// -1, 0, 1 of rows x and y under the keys (NULLs placed per key).
+int ref_cmp(const bdta3* b, const Spec& sp, bool nullex, uint32_t x, uint32_t y, uint16_t from = 0)
+{
+    for (uint16_t k = from; k < sp.n_keys; k++) {
+        const bool null_x = b->cols[k].data->status[x] == 0, null_y = b->cols[k].data->status[y] == 0;
+        if (null_x || null_y) {
+            if (null_x && null_y)
+                continue;
+            const bool nl = nullex && sp.last[k] != 0;
+            return (null_x != nl) ? -1 : 1;
+        }
+        int32_t vx, vy;
+        memcpy(&vx, b->cols[k].data->values + 4u * x, 4);
+        memcpy(&vy, b->cols[k].data->values + 4u * y, 4);
+        if (vx == vy)
+            continue;
+        const bool desc = sp.orders[k] == 'D' || sp.orders[k] == 'd' || sp.orders[k] == 'l';
+        return ((vx < vy) != desc) ? -1 : 1;
+    }
+    return 0;
+}
+
+TEST_F(SortTest, RandomBatchesSortDistinctAndCheck)
+{
+    std::mt19937 rng(153);
+    const int8_t letters[] = {'A', 'a', 'L', 'D', 'd', 'l'};
+    sort_init_global_sort_buf(4096);
+    for (int iter = 0; iter < 400; iter++) {
+        const auto n_keys = static_cast<uint16_t>(1 + rng() % 4);
+        const uint32_t n = rng() % 300;
+        const int range = 1 + static_cast<int>(rng() % 6);
+        const bool lead_nulls = (rng() & 1) != 0;
+        std::vector<std::vector<Val>> cols(n_keys, std::vector<Val>(n));
+        for (uint16_t k = 0; k < n_keys; k++)
+            for (uint32_t r = 0; r < n; r++) {
+                const bool may_null = k + 1 == n_keys || lead_nulls;
+                cols[k][r] = (may_null && rng() % 5 == 0) ? Val() : Val(static_cast<int32_t>(rng() % range));
+            }
+        if (n == 0)
+            cols.assign(n_keys, std::vector<Val>(1, Val(0)));
+        bdta3* b = ints(cols);
+        b->n_rows = n;
+        Spec sp{n_keys, {}, {}};
+        for (uint16_t k = 0; k < n_keys; k++) {
+            sp.orders.push_back(letters[rng() % 6]);
+            sp.last.push_back(static_cast<int8_t>(rng() & 1));
+        }
+        std::vector<uint16_t> keys(n_keys);
+        for (uint16_t k = 0; k < n_keys; k++)
+            keys[k] = k;
+        const bool nullex = (rng() & 1) != 0;
+        const bool bucket = (rng() & 1) != 0;
+        const int32_t mode = static_cast<int32_t>(rng() % 3);
+        bdta3_host_sess s{};
+        s.sort_flag = bucket ? 4 : 0;
+        g_sess = (rng() & 1) != 0 ? &s : nullptr;
+        if (g_sess == nullptr)
+            set_para(INI_P_SORT_FLAG, bucket ? 4 : 0);
+        if ((rng() % 4) == 0)
+            sort_update_global_sort_buf(0); // quota refused: comparison sorts
+        else
+            sort_update_global_sort_buf(4096);
+        // A random subset of the rows in random order.
+        Rows rows = iota(n);
+        std::shuffle(rows.begin(), rows.end(), rng);
+        rows.resize(n == 0 ? 0 : n - rng() % (n / 4 + 1));
+        const auto m = static_cast<uint32_t>(rows.size());
+        const Rows input = rows;
+        uint32_t out = 0;
+        SCOPED_TRACE(testing::Message() << "iter " << iter << " keys " << n_keys << " mode " << mode << " nullex "
+                                        << nullex << " bucket " << bucket << " m " << m);
+        const int32_t rc = bdta3_sort(&env, mo(), b, m, rows.data(), n_keys, keys.data(), sp.orders.data(),
+                                      nullex ? sp.last.data() : nullptr, nullptr, mode, nullptr, &out, 0);
+        g_sess = nullptr;
+        if (mode == 1) {
+            if (n_keys < 2) {
+                EXPECT_EQ(rc, -543);
+                continue;
+            }
+            // Leading keys without NULLs: duplicates on them fail.
+            if (!lead_nulls) {
+                std::set<std::vector<int32_t>> seen;
+                bool dup = false;
+                for (uint32_t r : input) {
+                    std::vector<int32_t> t;
+                    for (uint16_t k = 0; k + 1 < n_keys; k++)
+                        t.push_back(*cols[k][r]);
+                    dup = dup || !seen.insert(t).second;
+                }
+                EXPECT_EQ(rc, dup ? -6612 : 0);
+                if (dup)
+                    continue;
+            } else if (rc != 0) {
+                continue;
+            }
+        } else {
+            ASSERT_EQ(rc, 0);
+        }
+        // Sorted by the reference comparator.
+        for (uint32_t i = 1; i < out; i++)
+            ASSERT_LE(ref_cmp(b, sp, nullex, rows[i - 1], rows[i]), 0) << i;
+        if (mode == 2) {
+            std::set<std::vector<int64_t>> distinct;
+            for (uint32_t r : input) {
+                std::vector<int64_t> t;
+                for (uint16_t k = 0; k < n_keys; k++)
+                    t.push_back(cols[k][r].has_value() ? *cols[k][r] : INT64_MIN);
+                distinct.insert(t);
+            }
+            EXPECT_EQ(out, distinct.size());
+            for (uint32_t i = 1; i < out; i++)
+                ASSERT_LT(ref_cmp(b, sp, nullex, rows[i - 1], rows[i]), 0) << i;
+            std::set<uint32_t> in(input.begin(), input.end());
+            for (uint32_t i = 0; i < out; i++)
+                EXPECT_TRUE(in.count(rows[i]) == 1);
+        } else {
+            EXPECT_EQ(out, m);
+            Rows a = rows, e = input;
+            std::sort(a.begin(), a.end());
+            std::sort(e.begin(), e.end());
+            EXPECT_EQ(a, e);
+        }
+    }
+    // Every bitmap's reservation was given back.
+    EXPECT_EQ(sort_get_global_sort_buf_free_size(), 4096.0);
+    sort_deinit_global_sort_buf();
+}
+
 } // namespace rvi_t_bdta3_sort_test
