@@ -18,17 +18,14 @@
 #include "types/ntype.h"
 
 using rvi::batch::sortutil::kSrc;
+using rvi::batch::sortutil::move_behind;
+using rvi::batch::sortutil::next_of;
 using rvi::containers::mo_block_alloc;
 using rvi::containers::mo_block_free;
 
 namespace {
 
 std::atomic<bdta3_sess_lookup_fn> g_sess_lookup{nullptr};
-
-template <typename T> T* next_of(T* p)
-{
-    return p != nullptr ? p + 1 : nullptr;
-}
 
 bool order_known(int8_t c)
 {
@@ -87,30 +84,6 @@ bool keep_one_null(exec_env* env, rt_memobj* mo, bdta3_sort_item* items, uint32_
     memmove(items + 1, items + nnull, sizeof(bdta3_sort_item) * m);
     memcpy(items + 1 + m, tmp, sizeof(bdta3_sort_item) * c);
     mo_block_free(env, mo, tmp);
-    return true;
-}
-
-// Step 12 of NULLs first: the NULL group kept sub of its nnull rows; the
-// removed ones go behind the m values.
-bool close_null_group(exec_env* env, rt_memobj* mo, bdta3_sort_item* items, uint32_t* rows, uint32_t nnull,
-                      uint32_t sub, uint32_t m)
-{
-    const uint32_t r = nnull - sub;
-    auto* it = static_cast<bdta3_sort_item*>(mo_block_alloc(env, mo, sizeof(bdta3_sort_item) * r, kSrc, __LINE__));
-    auto* rw = static_cast<uint32_t*>(mo_block_alloc(env, mo, sizeof(uint32_t) * r, kSrc, __LINE__));
-    if (it == nullptr || rw == nullptr) {
-        mo_block_free(env, mo, it);
-        mo_block_free(env, mo, rw);
-        return false;
-    }
-    memcpy(it, items + sub, sizeof(bdta3_sort_item) * r);
-    memcpy(rw, rows + sub, sizeof(uint32_t) * r);
-    memmove(items + sub, items + nnull, sizeof(bdta3_sort_item) * m);
-    memmove(rows + sub, rows + nnull, sizeof(uint32_t) * m);
-    memcpy(items + sub + m, it, sizeof(bdta3_sort_item) * r);
-    memcpy(rows + sub + m, rw, sizeof(uint32_t) * r);
-    mo_block_free(env, mo, it);
-    mo_block_free(env, mo, rw);
     return true;
 }
 
@@ -308,7 +281,7 @@ int32_t sort_level(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t*
             return rc;
         }
         if (sub < nnull) {
-            if (!nl && !close_null_group(env, mo, items, rows, nnull, sub, m))
+            if (!nl && !move_behind(env, mo, nnull + m, items, rows, nnull, sub))
                 return -503;
             nnull = sub;
             count = sub + m;

@@ -5,34 +5,16 @@
 
 #include "batch/bdta3_sort.h"
 #include "batch/bdta3_sort_util.h"
-#include "containers/mo_block.h"
 #include "errlog/elog.h"
 #include "errlog/errstk.h"
 
-using rvi::batch::sortutil::kSrc;
-using rvi::containers::mo_block_alloc;
-using rvi::containers::mo_block_free;
+using rvi::batch::sortutil::bit_at;
+using rvi::batch::sortutil::differ;
+using rvi::batch::sortutil::move_behind;
+using rvi::batch::sortutil::next_of;
 
 namespace {
 
-template <typename T> T* next_of(T* p)
-{
-    return p != nullptr ? p + 1 : nullptr;
-}
-
-bool bit_at(const uint8_t* bits, uint32_t k)
-{
-    return ((bits[k >> 3] >> (k & 7)) & 1u) != 0;
-}
-
-// 0 equal, 1 different, or the comparator's failure.
-int32_t differ(exec_env* env, dta_cmp_fn cmp, const bdta3_sort_item& a, const bdta3_sort_item& b, uint16_t flag)
-{
-    const int32_t c = cmp(env, a.value, b.value, flag);
-    if (c < -1)
-        return c;
-    return c == 0 ? 0 : 1;
-}
 
 // The arguments a run's level gets.
 struct Next {
@@ -104,23 +86,10 @@ int32_t walk_cmp(const Next& nx, bdta3_sort_item* items, dta_cmp_fn cmp, uint16_
                     return rc;
                 }
             } else {
-                auto* it = static_cast<bdta3_sort_item*>(
-                    mo_block_alloc(env, nx.mo, sizeof(bdta3_sort_item) * r, kSrc, __LINE__));
-                auto* rw = static_cast<uint32_t*>(mo_block_alloc(env, nx.mo, sizeof(uint32_t) * r, kSrc, __LINE__));
-                if (it == nullptr || rw == nullptr) {
-                    mo_block_free(env, nx.mo, it);
-                    mo_block_free(env, nx.mo, rw);
+                if (!move_behind(env, nx.mo, count, items, rows, f, d + sub)) {
                     zverr_stk_push(env, -503, name);
                     return -503;
                 }
-                memcpy(it, items + d + sub, sizeof(bdta3_sort_item) * r);
-                memcpy(rw, rows + d + sub, sizeof(uint32_t) * r);
-                memmove(items + d + sub, items + f, sizeof(bdta3_sort_item) * (count - f));
-                memmove(rows + d + sub, rows + f, sizeof(uint32_t) * (count - f));
-                memcpy(items + count - r, it, sizeof(bdta3_sort_item) * r);
-                memcpy(rows + count - r, rw, sizeof(uint32_t) * r);
-                mo_block_free(env, nx.mo, it);
-                mo_block_free(env, nx.mo, rw);
             }
             count -= r;
             f0 -= r;

@@ -11,7 +11,10 @@
 #include "errlog/elog.h"
 #include "errlog/errstk.h"
 
+using rvi::batch::sortutil::bit_at;
 using rvi::batch::sortutil::compat_mode_of;
+using rvi::batch::sortutil::differ;
+using rvi::batch::sortutil::move_behind;
 using rvi::batch::sortutil::kSrc;
 using rvi::containers::mo_block_alloc;
 using rvi::containers::mo_block_free;
@@ -29,22 +32,10 @@ bool is_empty_slot(const uint8_t* slot)
     return memcmp(slot, zero, 8) == 0;
 }
 
-bool bit_at(const uint8_t* bits, uint32_t k)
-{
-    return ((bits[k >> 3] >> (k & 7)) & 1u) != 0;
-}
+} // namespace
 
-// Compares items a and b: 0 equal, 1 different, or a comparator failure.
-int32_t differ(exec_env* env, dta_cmp_fn cmp, const bdta3_sort_item& a, const bdta3_sort_item& b, uint16_t flag)
-{
-    const int32_t c = cmp(env, a.value, b.value, flag);
-    if (c < -1)
-        return c;
-    return c == 0 ? 0 : 1;
-}
+namespace rvi::batch::sortutil {
 
-// Moves positions [to, from) behind the rest of [0, count) with scratch
-// blocks; false when a block cannot be had.
 bool move_behind(exec_env* env, rt_memobj* mo, uint32_t count, bdta3_sort_item* items, uint32_t* rows, uint32_t from,
                  uint32_t to)
 {
@@ -68,6 +59,10 @@ bool move_behind(exec_env* env, rt_memobj* mo, uint32_t count, bdta3_sort_item* 
     mo_block_free(env, mo, rw);
     return true;
 }
+
+} // namespace rvi::batch::sortutil
+
+namespace {
 
 // Uniqueness check by comparator over items [lo, hi).
 int32_t unique_by_cmp(exec_env* env, const bdta3_sort_item* items, uint32_t lo, uint32_t hi, dta_cmp_fn cmp,
