@@ -1,4 +1,4 @@
-// Random LOB descriptors into both decoders.  The first byte chooses the row-information
+// Random LOB descriptors into both decoders and the prefetch's reader of out-of-row ones.  The first byte chooses the row-information
 // flag (bit 0), the in-row or out-of-row decoder (bit 1) and the protocol level (bits 2-3: 7,
 // 8, 9 or 10); the rest is the value as a row carries it, in a block of exactly its size.
 // Checks: a decoder answers RVI_ERR_COMM_MESSAGE or a descriptor length it may answer that
@@ -14,6 +14,7 @@
 
 #include "rvi.h"
 #include "rvi/rvi_con.h"
+#include "stmt/lob_data.h"
 #include "stmt/lob_info.h"
 
 namespace {
@@ -69,6 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         memcpy(li.data, p + r, n);
         li.data_len = static_cast<uint32_t>(n);
     } else {
+        // The prefetch's reader of the same descriptor: the fields or a refusal, within the value.
+        rvi_lob_col el{};
+        int32_t e = rvi_get_simple_outrow_lob_info(con, row_info, p, avail, &el);
+        if (e != 0 && e != RVI_ERR_COMM_MESSAGE)
+            abort();
         int32_t r = rvi_read_outrow_lob_info(con, &li, p, avail, row_info);
         if (r == RVI_ERR_COMM_MESSAGE)
             return 0;

@@ -554,9 +554,46 @@ srint2 rvi_free_desc(rhdesc desc);
 srint2 rvi_alloc_lob_locator(rhstmt stmt, rhloblctr* out);
 srint2 rvi_alloc_lob_locator2(rhcon con, rhloblctr* out);
 srint2 rvi_free_lob_locator(rhloblctr lob);
+/* The LOB a locator refers to.  Positions are 1-based: characters of TEXT, bytes of BLOB.
+ * TEXT is read as RVSQL_C_CHAR (1001: UTF-16, 1003: without terminator), BLOB as binary (12);
+ * count 0 reads as much as fits.  A locator that refers to nothing gives RVI_ERR_HANDLE_STATUS. */
+srint2 rvi_lob_get_length(rhloblctr lob, slength* len);
+srint2 rvi_lob_get_length2(rhloblctr lob, slength* len);
+srint2 rvi_lob_read(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
+                    slength* out_count);
+srint2 rvi_lob_read2(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
+                     slength* out_count);
+srint2 rvi_lob_read3(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
+                     slength* out_count, slength* out_bytes);
+srint2 rvi_lob_write(rhloblctr lob, urint8 start, srint2 ctype, rpointer data, ulength len, ulength* written);
+srint2 rvi_lob_write2(rhloblctr lob, urint8 start, srint2 ctype, rpointer data, ulength len, ulength* written);
+srint2 rvi_lob_truncate(rhloblctr lob, ulength new_len, ulength* out_len);
+srint2 rvi_lob_truncate2(rhloblctr lob, ulength new_len, ulength* out_len);
+srint2 rvi_lob_assign(rhloblctr src, rhloblctr dst);
+srint2 rvi_lob_is_equal(rhloblctr a, rhloblctr b, srint4* flag);
+/* Makes the locator refer to the out-of-row LOB a whole descriptor (with its row information)
+ * names; RVI_ERR_PARAMETER_VALUE for an in-row one.  Not traced. */
+srint2 rvi_fill_loblctr(rhloblctr lob, rpointer desc);
 /* A BFILE of the logged-in connection. */
 srint2 rvi_alloc_bfile(rhcon con, rhbfile* out);
 srint2 rvi_free_bfile(rhbfile bfile);
+/* An object handle on the connection (also before login); freed with rvi_free_obj or
+ * rvi_free_handle(RVSQL_HANDLE_OBJ, ...), and with the connection's logout. */
+srint2 rvi_alloc_obj(rhcon con, rhobj* out);
+srint2 rvi_free_obj(rhobj obj);
+/* Binds the handle to an object descriptor (RVI_ERR_OBJECT_DESCRIPTOR, RVI_ERR_OBJECT_BOUND);
+ * unbinding drops the values. */
+srint2 rvi_bind_obj_desc(rhobj obj, rhobjdesc desc);
+srint2 rvi_unbind_obj_desc(rhobj obj);
+/* Sets value index (from 1): the buffer is kept, not copied, until the value was sent; len -1
+ * is NULL.  An array or collection appends at one past its last value. */
+srint2 rvi_set_obj_val(rhobj obj, urint4 index, urint2 ctype, rpointer data, slength len);
+/* Reads value index (from 1) of a handle that holds a server value (RVSQL_INVALID_HANDLE for
+ * one holding values the application set): object-typed members give their handle (8 bytes),
+ * NULL gives *len -1. */
+srint2 rvi_get_obj_val(rhobj obj, urint4 index, urint2 ctype, rpointer buf, urint4 buf_len, slength* len);
+/* Attribute 1: the number of values, 32-bit. */
+srint2 rvi_get_obj_attr(rhobj obj, urint4 index, urint2 attr, rpointer buf, urint4 buf_len, slength* len);
 /* Asks the server for the statement's execution plan, read back as RVSQL_DIAG_EXPLAIN. */
 srint2 rvi_get_explain(rhstmt stmt);
 
@@ -763,6 +800,37 @@ srint2 rvi_set_desc_rec(rhdesc desc, srint2 rec_no, srint2 type, srint2 sub_type
  * with cols columns; *len receives the value's length, -2 for NULL.  Null for n outside
  * 0..cols-1 or an offset outside the record's length.  Not for level-9 records. */
 rpointer rvi_get_nth_fld(rpointer rec, srint4 n, srint4 cols, srint4* len);
+
+/* ---------------------------------------------------------------- catalog */
+/* Catalog queries: each runs one query over the server's dictionary on the statement, whose
+ * result is then fetched like any other.  Texts are a pointer (null: absent) and a length (-3:
+ * NUL-terminated); names are cut to 128 bytes.  Catalogs do not exist: one that is given and not
+ * empty gives RVI_ERR_NOT_IMPLEMENTED.  With attribute 10014 (metadata id) 0 the names a call takes
+ * as patterns are patterns ("%" all, '%' and '_' wildcards, a backslash escapes them). */
+srint2 rvi_tables(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
+                  srint2 tab_len, urbyte* types, srint2 types_len);
+srint2 rvi_columns(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
+                   srint2 tab_len, urbyte* col, srint2 col_len);
+/* unique 0: unique indexes only; reserved is ignored. */
+srint2 rvi_statistics(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
+                      srint2 tab_len, urint2 unique, urint2 reserved);
+/* id_type 1 or 2; a scope other than 0 answers no row; nullable 0 leaves nullable columns out.
+ * The primary key's columns, or the unique constraints' where the table has no primary key. */
+srint2 rvi_specialcolumns(rhstmt stmt, urint2 id_type, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len,
+                          urbyte* tab, srint2 tab_len, urint2 scope, urint2 nullable);
+srint2 rvi_primarykeys(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
+                       srint2 tab_len);
+srint2 rvi_foreignkeys(rhstmt stmt, urbyte* pk_cat, srint2 pk_cat_len, urbyte* pk_sch, srint2 pk_sch_len,
+                       urbyte* pk_tab, srint2 pk_tab_len, urbyte* fk_cat, srint2 fk_cat_len, urbyte* fk_sch,
+                       srint2 fk_sch_len, urbyte* fk_tab, srint2 fk_tab_len);
+srint2 rvi_tableprivileges(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
+                           srint2 tab_len);
+srint2 rvi_columnprivileges(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
+                            srint2 tab_len, urbyte* col, srint2 col_len);
+srint2 rvi_procedures(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* proc,
+                      srint2 proc_len);
+srint2 rvi_procedurecolumns(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* proc,
+                            srint2 proc_len, urbyte* col, srint2 col_len);
 
 /* ---------------------------------------------------------------- text */
 /* Counts the whole characters of the first len bytes of text in the code page (len -3: up

@@ -12,6 +12,7 @@
 #ifndef RVI_PEER_PEER_CATALOG_H
 #define RVI_PEER_PEER_CATALOG_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <map>
@@ -51,6 +52,13 @@ std::string peer_catalog_key(const std::string& schema, const std::string& table
 int32_t peer_catalog_bfile_id(peer_catalog* c, const std::string& alias, const std::string& file);
 /* True when id is the one the catalog gave this alias and file name. */
 bool peer_catalog_bfile_is(peer_catalog* c, const std::string& alias, const std::string& file, int32_t id);
+
+/* The dictionary texts of the client's catalog calls (peer_catalog_sql.cpp): when the n bytes of
+ * sql are one of them, true with *out the SQLite query over the session's current schema that
+ * answers it with the columns the text selects; false for any other text.  The schema answers to
+ * its name and to the session's user name (the client's current schema after a login). */
+bool peer_catalog_query(const char* sql, size_t n, const std::string& schema, const std::string& user,
+                        std::string* out);
 
 } // namespace rvi::peer
 

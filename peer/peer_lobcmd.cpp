@@ -339,22 +339,30 @@ peer_action peer_lob_handle(peer_session* s, const peer_request& r, wire_buf* an
                      r.cmd == cmd_lob_truncate || r.cmd == cmd_get_data;
     peer_lob* l = nullptr;
     std::string v;
+    const std::string* cur = &v;
     if (names_one) {
-        int32_t code = lob_value(s, r.lob.id.lob, &l, &v);
-        if (code != 0)
-            return error(s, ans, r, code);
+        l = peer_lob_find(&s->lobs, r.lob.id.lob);
+        if (l == nullptr)
+            return error(s, ans, r, err_no_lob);
+        if (!l->in_table && r.cmd != cmd_lob_truncate) {
+            cur = &l->value; /* a held value is read in place: a piece of a large one copies only itself */
+        } else {
+            int32_t code = lob_value(s, r.lob.id.lob, &l, &v);
+            if (code != 0)
+                return error(s, ans, r, code);
+        }
     }
     switch (r.cmd) {
     case cmd_get_lob_len:
-        return on_lob_len(s, r, l, v, ans);
+        return on_lob_len(s, r, l, *cur, ans);
     case cmd_get_lob_data:
-        return r.bfile ? on_bfile_read(s, r, ans) : on_lob_read(s, r, l, v, ans);
+        return r.bfile ? on_bfile_read(s, r, ans) : on_lob_read(s, r, l, *cur, ans);
     case cmd_set_lob_data:
         return on_lob_write(s, r, ans);
     case cmd_lob_truncate:
         return on_lob_trunc(s, r, l, std::move(v), ans);
     case cmd_get_data:
-        return on_get_data(s, r, l, v, ans);
+        return on_get_data(s, r, l, *cur, ans);
     case cmd_get_data_arr:
         return on_get_data_arr(s, r, ans);
     case cmd_put_data:

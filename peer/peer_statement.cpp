@@ -902,8 +902,15 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
     std::string cursor, positioned;
     if (peer_current_of(std::string(sql, q.sql.n), &cursor, &positioned))
         return prepare_positioned(s, st, r, cursor, positioned, ans);
+    /* The client's catalog calls: their dictionary texts become queries of SQLite's schema. */
+    std::string dict;
+    size_t sql_n = q.sql.n;
+    if (peer_catalog_query(sql, sql_n, s->schema, s->user, &dict)) {
+        sql = dict.c_str();
+        sql_n = dict.size();
+    }
     const char* tail = sql;
-    const char* end = sql + q.sql.n;
+    const char* end = sql + sql_n;
     sqlite3_stmt* first = nullptr;
     int rc = prepare_next(s->db, &tail, end, &first);
     if (rc != SQLITE_OK) {

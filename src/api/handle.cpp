@@ -9,6 +9,7 @@
 #include "rvi/rvi_trace.h"
 #include "stmt/desc.h"
 #include "stmt/lob_lctr.h"
+#include "stmt/obj_hndl.h"
 #include "stmt/rvi_child_hndl.h"
 #include "stmt/rvi_stmt_hndl.h"
 #include "stmt/stmt.h"
@@ -52,14 +53,18 @@ srint2 alloc_lob(rhandle input, rhandle* out)
     return rvi_alloc_lob_locator(input, out);
 }
 
+srint2 alloc_obj(rhandle input, rhandle* out)
+{
+    return rvi_alloc_obj(input, out);
+}
+
 srint2 alloc_bfile(rhandle input, rhandle* out)
 {
     return rvi_alloc_bfile(input, out);
 }
 
 // Object descriptors (kind 7) are made by describing an object type and are never
-// allocated or freed through the generic calls; object records (kind 6) are not part of the
-// library yet.
+// allocated or freed through the generic calls.
 constexpr Kind kKinds[RVI_HNDL_KIND_MAX + 1] = {
     {-1, nullptr, nullptr},
     {static_cast<ptrdiff_t>(offsetof(rvi_env, diag)), alloc_env, rvi_free_env},
@@ -67,7 +72,7 @@ constexpr Kind kKinds[RVI_HNDL_KIND_MAX + 1] = {
     {static_cast<ptrdiff_t>(offsetof(rvi_stmt, diag)), alloc_stmt, rvi_free_stmt},
     {static_cast<ptrdiff_t>(offsetof(rvi_desc, diag)), alloc_desc, rvi_free_desc},
     {static_cast<ptrdiff_t>(offsetof(rvi_lob_lctr, diag)), alloc_lob, rvi_free_lob_locator},
-    {-1, nullptr, nullptr},
+    {static_cast<ptrdiff_t>(offsetof(rvi_obj, diag)), alloc_obj, rvi_free_obj},
     {-1, nullptr, nullptr},
     {static_cast<ptrdiff_t>(offsetof(rvi_bfile, diag)), alloc_bfile, rvi_free_bfile},
 };

@@ -6,6 +6,7 @@
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
+#include "stmt/obj_type.h"
 #include "stmt/stmt.h"
 
 #include <stddef.h>
@@ -56,11 +57,11 @@ template <typename F> void for_recs(const rvi_desc* desc, int32_t n, F f)
 // 64-bit integers).
 constexpr uint8_t kFixCtypeLen[12] = {0, 2, 2, 4, 4, 4, 8, 1, 1, 1, 8, 8};
 
-// The blocks an implementation record owns: its LOB information and its key reference.  The
-// object type tree of an object-typed column belongs to the object-type code and is not
-// created by anything here.
+// The blocks an implementation record owns: its LOB information, its key reference and the
+// type tree of an object-typed column or parameter.
 template <typename Rec> void release_impl_refs(Rec* r)
 {
+    rvi_free_dtype_tree(&r->id.dtype);
     if (r->lob != nullptr)
         ri_free(&rvi_mem_mgmt, r->lob);
     if (r->fe_ref != nullptr)

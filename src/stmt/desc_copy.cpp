@@ -13,6 +13,7 @@
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_module.h"
 #include "stmt/lob_info.h"
+#include "stmt/obj_type.h"
 #include "stmt/rvi_resp_prepare.h"
 #include "stmt/stmt.h"
 
@@ -32,8 +33,12 @@ template <typename Rec> int32_t own_impl_refs(Rec* r)
 {
     const lob_info* lob = r->lob;
     const void* fe = r->fe_ref;
+    const dtype_info dt = r->id.dtype;
     r->lob = nullptr;
     r->fe_ref = nullptr;
+    r->id.dtype.cls = nullptr;
+    if (rvi_dtype_obj_kind(&dt) != 0 && rvi_copy_dtype_tree(&r->id.dtype, &dt) != RVI_WARN_SUCCESS)
+        return RVI_ERR_OUT_OF_MEMORY;
     if (lob != nullptr) {
         if ((r->lob = rvi_alloc_lob_info()) == nullptr) {
             r->is_lob = 0;
@@ -65,6 +70,15 @@ void own_dtfmt(ad_rec* r)
     }
 }
 
+// A record's description with a copy of its own of the type tree (none when memory is short).
+void copy_id(desc_id* d, const desc_id* s)
+{
+    *d = *s;
+    d->dtype.cls = nullptr;
+    if (rvi_dtype_obj_kind(&s->dtype) != 0)
+        (void)rvi_copy_dtype_tree(&d->dtype, &s->dtype);
+}
+
 int32_t copy_rec(const rvi_desc* src, rvi_desc* dst, int32_t n)
 {
     const void* s = rvi_desc_find_rec(src, n);
@@ -72,11 +86,11 @@ int32_t copy_rec(const rvi_desc* src, rvi_desc* dst, int32_t n)
     if (s == nullptr || d == nullptr)
         return RVI_WARN_SUCCESS;
     if (src->kind == RVI_DESC_IRD && dst->kind == RVI_DESC_IPD) {
-        static_cast<ipd_rec*>(d)->id = static_cast<const ird_rec*>(s)->id;
+        copy_id(&static_cast<ipd_rec*>(d)->id, &static_cast<const ird_rec*>(s)->id);
     } else if (src->kind == RVI_DESC_IPD && dst->kind == RVI_DESC_IPD) {
         const auto* si = static_cast<const ipd_rec*>(s);
         auto* di = static_cast<ipd_rec*>(d);
-        di->id = si->id;
+        copy_id(&di->id, &si->id);
         di->type = si->type;
         di->svr_types = si->svr_types;
         di->described = si->described;

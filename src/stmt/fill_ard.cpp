@@ -12,6 +12,7 @@
 #include "rvi/rvi_zone.h"
 #include "stmt/cursor.h"
 #include "stmt/fill_bdta.h"
+#include "stmt/lob_data.h"
 #include "stmt/rowbuf.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_req_stmt.h"
@@ -235,14 +236,71 @@ int32_t count_rows(rvi_stmt* stmt, rvi_rowset_req* req)
     return done == 0 ? RVSQL_NO_DATA : RVSQL_SUCCESS;
 }
 
+// The held rows from the one being filled on, for the LOB prefetch, and the session's LOB
+// descriptor layout.
+struct lob_row {
+    int64_t abs_row;
+    uint8_t* const* recs;
+    int32_t* const* offs;
+    int32_t* const* lens;
+    int64_t held;
+    uint8_t lob_fmt;
+};
+
+// A LOB-locator element (C type 999): the handle it holds is filled from the value.
+int32_t fill_locator(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const uint8_t* val, int32_t vlen,
+                     int64_t row_no, uint8_t lob_fmt)
+{
+    void* lctr = nullptr;
+    if (c.data != nullptr)
+        memcpy(&lctr, c.data, sizeof lctr);
+    if (c.data == nullptr ||
+        rvi_fill_loblctr_info(lctr, vlen, &p.ird->id, p.ird->lob, val, lob_fmt, stmt->exec_svr) != 0) {
+        add_rec(stmt, RVI_ERR_DATA_BUFFER, p.col, row_no);
+        return -1;
+    }
+    if (vlen == RVI_VALUE_NULL_LEN)
+        rvi_set_ind_oct_len(RVSQL_NULL_DATA, 0, c.ind, c.oct, c.len2);
+    else
+        rvi_set_ind_oct_len(8, 8, c.ind, c.oct, c.len2);
+    return 0;
+}
+
+// An out-of-row LOB value (a prefetched one when the window holds it) into its cells: as much as
+// the element takes.  0, 1 or -1 as fill_value.
+int32_t fill_outrow_lob(rvi_stmt* stmt, const col_plan& p, const row_cells& c, lob_info* li, const uint8_t* val,
+                        int32_t vlen, int64_t row_no, const lob_row& lr, rvi_zone_info* ctx)
+{
+    const lob_rs_elmt* el = nullptr;
+    if (rvi_get_lob_rs_elmt(stmt, lr.abs_row, static_cast<uint16_t>(p.col), lr.recs, lr.offs, lr.lens, lr.held,
+                            &el) != 0)
+        return -1;
+    ctx->client_code = p.cp;
+    ctx->term = p.term;
+    const auto len = static_cast<uint32_t>(vlen);
+    const int64_t cap = c.data != nullptr ? p.ad->buf_len : 0;
+    const dtype_info* dt = &p.ird->id.dtype;
+    rvi_lob_out o{};
+    // Row numbers of diagnostics are row-set index + 1: the readers add the 1.
+    const int32_t rc =
+        el != nullptr ? rvi_fill_lob_data_with_local_rs(stmt, lr.lob_fmt, el, li, row_no - 1, p.col, p.ctype, dt, ctx,
+                                                        val, len, c.data, cap, &o)
+                      : rvi_fill_lob_data(stmt, lr.lob_fmt, li, row_no - 1, p.col, p.ctype, dt, ctx, val, len, c.data,
+                                          cap, &o);
+    rvi_reset_lob_info(li);
+    if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO)
+        return -1;
+    rvi_set_ind_oct_len(o.len, o.stored, c.ind, c.oct, c.len2);
+    return rc == RVSQL_SUCCESS_WITH_INFO ? 1 : 0;
+}
+
 // One value of a held row into its bound cells.  Returns 0, 1 (warned) or -1 (the row failed;
 // a record is added).
 int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const uint8_t* val, int32_t vlen,
-                   int64_t row_no, rvi_zone_info* ctx)
+                   int64_t row_no, rvi_zone_info* ctx, const lob_row& lr)
 {
-    if (p.ctype == RVI_CTYPE_LOB_LOCATOR) {
-        // Locators are filled by the LOB layer; a column that is no LOB takes none.
-        add_rec(stmt, p.lob ? RVI_ERR_TYPE_NOT_CONVERTIBLE : RVI_ERR_C_TYPE, p.col, row_no);
+    if (p.ctype == RVI_CTYPE_LOB_LOCATOR && !p.lob) {
+        add_rec(stmt, RVI_ERR_C_TYPE, p.col, row_no);
         return -1;
     }
     if (vlen == RVI_VALUE_NULL_LEN) {
@@ -250,13 +308,34 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
             add_rec(stmt, RVI_ERR_INDICATOR_POINTER, p.col, row_no);
             return -1;
         }
+        if (p.ctype == RVI_CTYPE_LOB_LOCATOR)
+            return fill_locator(stmt, p, c, val, vlen, row_no, lr.lob_fmt);
         rvi_set_ind_oct_len(RVSQL_NULL_DATA, 0, c.ind, c.oct, c.len2);
         return 0;
     }
-    if (p.lob || p.ird->encrypted != 0) {
-        // A LOB descriptor or an encrypted value is not the value: never converted as one.
-        add_rec(stmt, p.lob ? RVI_ERR_TYPE_NOT_CONVERTIBLE : RVI_ERR_FE_DECRYPT, p.col, row_no);
+    if (p.ctype == RVI_CTYPE_LOB_LOCATOR)
+        return fill_locator(stmt, p, c, val, vlen, row_no, lr.lob_fmt);
+    if (p.ird->encrypted != 0) {
+        // An encrypted value is not the value: never converted as one.
+        add_rec(stmt, RVI_ERR_FE_DECRYPT, p.col, row_no);
         return -1;
+    }
+    if (p.lob) {
+        auto* ir = const_cast<ird_rec*>(p.ird); // the column's LOB state is the statement's
+        if (ir->lob == nullptr && (ir->lob = rvi_alloc_lob_info()) == nullptr) {
+            add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, p.col, row_no);
+            return -1;
+        }
+        rvi_reset_lob_info(ir->lob);
+        if (vlen > 0 && (val[0] == RVI_LOB_KIND_OUTROW || val[0] == RVI_LOB_KIND_OUTROW_LEN64))
+            return fill_outrow_lob(stmt, p, c, ir->lob, val, vlen, row_no, lr, ctx);
+        const int32_t n = rvi_read_inrow_lob_info(stmt->con, ir->lob, val, static_cast<uint32_t>(vlen), lr.lob_fmt);
+        if (n < 0) {
+            add_rec(stmt, n, p.col, row_no);
+            return -1;
+        }
+        val += n;
+        vlen = static_cast<int32_t>(ir->lob->total_len);
     }
     if (c.data == nullptr) {
         rvi_set_ind_oct_len(vlen, 0, c.ind, c.oct, c.len2);
@@ -376,6 +455,7 @@ int32_t rvi_fill_ard_from_rowbuf(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t a
     const bool stop_on_fail = vendor == kStopOnFailA || vendor == kStopOnFailB;
     uint16_t* status = stmt->ird.array_status;
     const bool bookmark = ard->bookmark.bound != 0;
+    const uint8_t lob_fmt = rvi_stmt_lob_fmt(stmt);
 
     int64_t done = 0;
     uint64_t n_err = 0;
@@ -400,11 +480,12 @@ int32_t rvi_fill_ard_from_rowbuf(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t a
             const int64_t row_no = done + 1;
             bool failed = false;
             bool warned = false;
+            const lob_row lr{req->first + done, recs + i, offs + i, lens + i, held - i, lob_fmt};
             for (int32_t k = 0; k < n_cols; ++k) {
                 const col_plan& p = plans[k];
                 const row_cells c = cells_of(p, a);
                 const int32_t v =
-                    fill_value(stmt, p, c, recs[i] + offs[i][p.col - 1], lens[i][p.col - 1], row_no, &ctx);
+                    fill_value(stmt, p, c, recs[i] + offs[i][p.col - 1], lens[i][p.col - 1], row_no, &ctx, lr);
                 failed = failed || v < 0;
                 warned = warned || v > 0;
             }

@@ -15,7 +15,9 @@
 #include "stmt/bdta_rs.h"
 #include "stmt/cursor.h"
 #include "stmt/desc.h"
+#include "stmt/lob_data.h"
 #include "stmt/rowbuf.h"
+#include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_bind.h"
 #include "text/charset.h"
 
@@ -174,6 +176,97 @@ bool value_in_buffer(const cursor* cur, const uint8_t* rec, int32_t off, int32_t
         return false;
     const auto at = static_cast<uint64_t>(rec - rb->data);
     return at <= rb->buf_len && static_cast<uint64_t>(off) + static_cast<uint64_t>(len) <= rb->buf_len - at;
+}
+
+// The LOB state of a record, made on first use; null with -70017 recorded.
+lob_info* lob_state(rvi_stmt* stmt, lob_info** ref, int32_t row, int64_t col)
+{
+    if (*ref == nullptr && (*ref = rvi_alloc_lob_info()) == nullptr)
+        add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, row, col);
+    return *ref;
+}
+
+// Where a LOB value is read for get-data: the statement's row p and column c (both -1 for an
+// output parameter), and the value's position.
+struct LobAt {
+    int64_t p;
+    int32_t c;
+    int64_t* pos;
+    const lob_rs_elmt* el; // the prefetched value, if any
+};
+
+// The next piece of an out-of-row LOB value.
+int32_t lob_piece(rvi_stmt* stmt, lob_info* li, const dtype_info* dt, const uint8_t* v, uint32_t vlen,
+                  const LobAt& at, int16_t ctype, void* buf, int64_t buf_len, int64_t* ind, int64_t* oct_len,
+                  rvi_zone_info* ctx)
+{
+    // A value read from its start again (a length query went before) decodes its descriptor
+    // afresh.
+    if (li->desc_read != 0 && *at.pos == 0 && li->data_len == 0)
+        rvi_reset_lob_info(li);
+    const uint8_t fmt = rvi_stmt_lob_fmt(stmt);
+    rvi_lob_out o{};
+    const int32_t rc =
+        at.el != nullptr
+            ? rvi_fill_lob_data_with_local_rs(stmt, fmt, at.el, li, at.p, at.c, ctype, dt, ctx, v, vlen, buf, buf_len, &o)
+            : rvi_fill_lob_data(stmt, fmt, li, at.p, at.c, ctype, dt, ctx, v, vlen, buf, buf_len, &o);
+    if (rc == RVSQL_NO_DATA) {
+        *at.pos = RVI_GETDATA_DONE;
+        return rc;
+    }
+    if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO)
+        return rc;
+    int64_t len = o.len;
+    if (buf == nullptr || buf_len <= 0) {
+        // A length query moves nothing: the next call reads the value from its start.
+        set_cells(ind, oct_len, len, 0);
+        return rc;
+    }
+    if (li->end != 0 && li->data_len == 0) {
+        *at.pos = RVI_GETDATA_DONE;
+    } else {
+        if (at.el == nullptr) {
+            len = li->total_len - *at.pos;
+            if (dt->type == DT_CLOB && (ctype == RVSQL_C_CHAR || ctype == kCtypeDefault) &&
+                ctx->client_code == PG_UTF16)
+                len *= 2;
+        }
+        *at.pos += o.consumed;
+    }
+    set_cells(ind, oct_len, len, o.stored);
+    return rc;
+}
+
+// A LOB column or parameter value: a locator (C type 999), an out-of-row value piece by piece,
+// or the in-row value converted from its position.
+int32_t lob_value(rvi_stmt* stmt, lob_info** ref, const desc_id* id, const uint8_t* v, uint32_t vlen,
+                  const LobAt& at, int16_t ctype, void* buf, int64_t buf_len, int64_t* ind, int64_t* oct_len,
+                  rvi_zone_info* ctx, int32_t row, int64_t col)
+{
+    if (ctype == RVI_CTYPE_LOB_LOCATOR) {
+        if (buf == nullptr) {
+            set_cells(ind, oct_len, 8, 0);
+            add_rec(stmt, RVI_WARN_STRING_TRUNCATE, row, col);
+            return RVSQL_SUCCESS_WITH_INFO;
+        }
+        void* lctr = nullptr; // the buffer holds the locator handle
+        memcpy(&lctr, buf, sizeof lctr);
+        if (rvi_fill_loblctr_info(lctr, vlen, id, *ref, v, rvi_stmt_lob_fmt(stmt), stmt->exec_svr) != 0)
+            return fail(stmt, RVI_ERR_DATA_BUFFER, row, col);
+        set_cells(ind, oct_len, 8, 8);
+        *at.pos = RVI_GETDATA_DONE;
+        return RVSQL_SUCCESS;
+    }
+    lob_info* li = lob_state(stmt, ref, row, col);
+    if (li == nullptr)
+        return RVSQL_ERROR;
+    if (vlen != 0 && (v[0] == RVI_LOB_KIND_OUTROW || v[0] == RVI_LOB_KIND_OUTROW_LEN64))
+        return lob_piece(stmt, li, &id->dtype, v, vlen, at, ctype, buf, buf_len, ind, oct_len, ctx);
+    const int32_t n = rvi_read_inrow_lob_info(stmt->con, li, v, vlen, rvi_stmt_lob_fmt(stmt));
+    if (n < 0)
+        return fail(stmt, n, row, col);
+    const Target t{&id->dtype, v + n, li->total_len, at.pos, row, col, at.c < 0};
+    return convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, ctx);
 }
 
 int32_t bookmark(rvi_stmt* stmt, const uint8_t* rec, int16_t ctype, void* buf, int64_t buf_len, int64_t* ind,
@@ -372,11 +465,26 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
         *pos = RVI_GETDATA_DONE;
         return RVSQL_SUCCESS;
     }
-    // LOB values are read through their own commands, which come with the LOB layer.
-    if (ir->is_lob != 0 || rvi_dtype_is_lob(ir->id.dtype.type) != 0)
-        return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE, row, col);
     if (!value_in_buffer(cur, rec, offs[col - 1], vlen))
         return fail(stmt, RVI_ERR_COMM_MESSAGE, row, col);
+    if (ir->is_lob != 0 || rvi_dtype_is_lob(ir->id.dtype.type) != 0) {
+        const uint8_t* v = rec + offs[col - 1];
+        LobAt at{p, col, pos, nullptr};
+        if (ctype != RVI_CTYPE_LOB_LOCATOR && vlen != 0 &&
+            (v[0] == RVI_LOB_KIND_OUTROW || v[0] == RVI_LOB_KIND_OUTROW_LEN64)) {
+            uint8_t** recs = nullptr;
+            int32_t** o = nullptr;
+            int32_t** l = nullptr;
+            int64_t held = 0;
+            int32_t r = rvi_get_rec_arr_from_rowbuf(stmt, p, &recs, &o, &l, &held);
+            if (r == 0)
+                r = rvi_get_lob_rs_elmt(stmt, p, col, recs, o, l, held, &at.el);
+            if (r != 0)
+                return r;
+        }
+        return lob_value(stmt, &ir->lob, &ir->id, v, static_cast<uint32_t>(vlen), at, ctype, buf, buf_len, ind,
+                         oct_len, &ctx.z, row, col);
+    }
     const Target t{&ir->id.dtype, rec + offs[col - 1], vlen, pos, row, col, false};
     return convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, &ctx.z);
 }
@@ -416,9 +524,13 @@ int32_t rvi_get_output_data_inner(rvi_stmt* stmt, uint16_t param, int16_t ctype,
     Ctx ctx(stmt, &ctype, wide);
     if (buf == nullptr)
         buf_len = 0;
-    if (ip->is_lob != 0 || rvi_dtype_is_lob(ip->id.dtype.type) != 0)
-        return fail(stmt, ctype > kCtypeDefault ? RVI_ERR_C_TYPE : RVI_ERR_TYPE_NOT_CONVERTIBLE, kNoRow,
-                    kNoCol);
+    if (ip->is_lob != 0 || rvi_dtype_is_lob(ip->id.dtype.type) != 0) {
+        if (ctype > kCtypeDefault)
+            return fail(stmt, RVI_ERR_C_TYPE, kNoRow, kNoCol);
+        const LobAt at{-1, -1, &ip->out_getdata_off, nullptr};
+        return lob_value(stmt, &ip->lob, &ip->id, val, static_cast<uint32_t>(vlen), at, ctype, buf, buf_len, ind,
+                         oct_len, &ctx.z, kNoRow, kNoCol);
+    }
     const Target t{&ip->id.dtype, val, vlen, &ip->out_getdata_off, kNoRow, kNoCol, true};
     return convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, &ctx.z);
 }

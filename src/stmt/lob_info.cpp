@@ -30,6 +30,7 @@ void init_low(lob_info* li, uint32_t next_page)
     li->next_off = 0;
     li->desc_read = 0;
     li->end = 0;
+    li->got = 0;
 }
 
 bool wide_rowid(const rvi_con* con)

@@ -72,6 +72,7 @@ typedef struct lob_info {
     uint32_t next_off;
     uint8_t desc_read; /* 1 once a descriptor was decoded into the record */
     uint8_t end;       /* 1 once the last piece arrived */
+    uint64_t got;      /* bytes of the value received so far, held against its length */
 } lob_info;
 
 /* A new record, initialised; null when memory is short.  Freed with ri_free. */

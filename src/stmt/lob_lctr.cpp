@@ -14,11 +14,7 @@ void rvi_init_lob(struct rvi_con* con, rvi_lob_lctr* lob)
     lob->svr = 0;
     lob->bound_svr = -1;
     rvi_init_lob_info(&lob->info);
-    lob->piece_len = 0;
-    lob->piece_last = 0;
-    lob->piece_state = 0;
-    lob->cached_len = 0;
-    lob->len_known = 0;
+    rvi_lob_forget_server_state(lob);
     lob->lnk = rvi_lnk{nullptr, nullptr};
     rvi_init_diag(&lob->diag, RVSQL_HANDLE_LOB_LOCATOR, lob);
     hhead_set_magic(lob, RVSQL_HANDLE_LOB_LOCATOR); // last: valid only when complete
@@ -34,6 +30,24 @@ void rvi_init_bfile(struct rvi_con* con, rvi_bfile* bf)
     bf->lnk = rvi_lnk{nullptr, nullptr};
     rvi_init_diag(&bf->diag, RVSQL_HANDLE_BFILE, bf);
     hhead_set_magic(bf, RVSQL_HANDLE_BFILE);
+}
+
+void rvi_lob_forget_server_state(rvi_lob_lctr* lob)
+{
+    lob->pos_value = 0;
+    lob->cached_len = 0;
+    lob->len_known = 0;
+    lob->piece_len = 0;
+    lob->piece_last = 0;
+    lob->piece_state = 0;
+}
+
+void rvi_lob_take_position(rvi_lob_lctr* lob)
+{
+    lob->owner_id = lob->info.tab_id;
+    lob->owner_sub = lob->info.col_id;
+    lob->cur_pos_hi = static_cast<int16_t>(lob->info.file_id);
+    lob->cur_pos = static_cast<int32_t>(lob->info.page_no);
 }
 
 void rvi_free_lob_locator_low(rvi_lob_lctr* lob)

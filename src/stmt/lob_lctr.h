@@ -71,6 +71,10 @@ typedef struct rvi_bfile {
 void rvi_init_lob(struct rvi_con* con, rvi_lob_lctr* lob);
 /* Owner, empty directory and file names, diagnostics of kind 8; the tag last. */
 void rvi_init_bfile(struct rvi_con* con, rvi_bfile* bf);
+/* Forgets what the server last said of the value: server length, cached length, last piece. */
+void rvi_lob_forget_server_state(rvi_lob_lctr* lob);
+/* Takes the owner fields and the read position from the locator's LOB information. */
+void rvi_lob_take_position(rvi_lob_lctr* lob);
 /* Clear the tag, release the diagnostics and give the record back to the store. */
 void rvi_free_lob_locator_low(rvi_lob_lctr* lob);
 void rvi_free_bfile_low(rvi_bfile* bf);

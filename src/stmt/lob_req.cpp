@@ -110,6 +110,11 @@ void write_triple(msgbuf* buf, const lob_sess& s)
 
 extern "C" {
 
+rvi_lob_ref rvi_lob_ref_of(const lob_info* li)
+{
+    return rvi_lob_ref{li->tab_id, li->col_id, li->lob_id, li->group_id, li->file_id, li->page_no};
+}
+
 uint32_t rvi_put_data2_desc_len(uint8_t kind)
 {
     return kind == RVI_LOB_KIND_OUTROW_LEN64 ? 29u : RVI_LOB_DESC_KIND2_LEN;
@@ -265,8 +270,14 @@ int32_t rvi_req_get_data_arr(msgbuf* buf, uint16_t n, const rvi_lob_col* entries
     // 23 bytes an entry: the fields listed make 1 + 4 + 2 + 8 + 2 + 2 + 4, and the server
     // reads that many.
     for (uint16_t i = 0; i < n; ++i) {
-        const lob_info& li = *entries[i].li;
-        write_owner_head(buf, entries[i].is_char, li.tab_id, li.col_id, li);
+        const rvi_lob_ref& r = entries[i].ref;
+        msgbuf_write_1byte(buf, entries[i].is_char != 0 ? 1 : 0);
+        msgbuf_write_4bytes(buf, r.tab_id);
+        msgbuf_write_2bytes(buf, r.col_id);
+        msgbuf_write_8bytes(buf, static_cast<uint64_t>(r.lob_id));
+        msgbuf_write_2bytes(buf, r.group_id);
+        msgbuf_write_2bytes(buf, r.file_id);
+        msgbuf_write_4bytes(buf, r.page_no);
     }
     return finish(buf, 0);
 }

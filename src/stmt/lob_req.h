@@ -42,15 +42,29 @@ extern "C" {
 #define RVI_LOB_WRITE_FIRST 1 /* piece flags of a write */
 #define RVI_LOB_WRITE_LAST 2
 
-/* One LOB column of a row: what GET_DATA_ARR asks for it (its LOB information and character
- * flag) and where the answer's value goes (the row key and 1-based column number of its
- * element in the cursor's LOB result set). */
+/* What names one out-of-row LOB value to the server: the fields its descriptor carried. */
+typedef struct rvi_lob_ref {
+    uint32_t tab_id;
+    uint16_t col_id;
+    int64_t lob_id;
+    uint16_t group_id;
+    uint16_t file_id;
+    uint32_t page_no;
+} rvi_lob_ref;
+
+/* One LOB value of a row: what GET_DATA_ARR asks for it (its identity and character flag),
+ * where the answer's value goes (the row key and 1-based column number of its element in the
+ * cursor's LOB result set) and the length its descriptor announced (-1 unknown). */
 typedef struct rvi_lob_col {
-    const lob_info* li;
+    rvi_lob_ref ref;
     uint8_t is_char;
     int64_t row;
     int16_t col;
+    int64_t len;
 } rvi_lob_col;
+
+/* The identity fields of a LOB information record. */
+rvi_lob_ref rvi_lob_ref_of(const lob_info* li);
 
 /* The LOB builders: RVI_WARN_SUCCESS, RVI_ERR_ROWID_VERSION (ROWID not convertible; nothing
  * recorded) or the buffer's failure. */

@@ -10,6 +10,7 @@
 #include "rvi/rvi_msg.h"
 #include "stmt/cursor.h"
 #include "stmt/exec_opt.h"
+#include "stmt/obj_type.h"
 #include "stmt/param_dtype.h"
 #include "text/charset.h"
 
@@ -210,8 +211,10 @@ int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt)
                 }
                 if (level <= 8 && dt.type == DT_ROWID)
                     dt = dtype_info{DT_BIGINT, 8, 0, nullptr};
-                if (dir != 0)
+                if (dir != 0) {
+                    rvi_free_dtype_tree(&ip->id.dtype); // a described object type gives way
                     ip->id.dtype = dt; // the answer's output values are read with it
+                }
             } else if (ip->type_src == RVI_IPD_TYPE_OWN_UNBOUND) {
                 dt = ip->id.dtype;
             }

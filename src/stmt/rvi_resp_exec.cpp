@@ -15,6 +15,7 @@
 #include "rvi/rvi_tran.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/cursor.h"
+#include "stmt/lob_data.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_resp_prepare.h"
@@ -22,15 +23,9 @@
 
 #include <string.h>
 
-// Supplied by the statement layer (cursor parameters, LOB locators and out-of-row LOB values);
-// referenced weakly until it is part of the library: such an output value is refused with
-// RVI_ERR_NOT_IMPLEMENTED meanwhile.
+// Supplied by the statement layer (cursor parameters); referenced weakly until it is part of
+// the library: such an output value is refused with RVI_ERR_NOT_IMPLEMENTED meanwhile.
 extern "C" int32_t rvi_more_results_low(rvi_stmt* stmt) __attribute__((weak));
-extern "C" int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, int32_t wire_type, const uint8_t* value,
-                                         uint8_t lob_fmt, int32_t svr) __attribute__((weak));
-extern "C" int32_t rvi_fill_lob_data(rvi_stmt* stmt, uint16_t param_no, int64_t row, lob_info* li,
-                                     const uint8_t* desc, uint32_t len, void* data, int64_t buf_len,
-                                     int64_t* ind, int64_t* oct_len, int64_t* third) __attribute__((weak));
 
 namespace {
 
@@ -219,13 +214,11 @@ int32_t locator_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ipd_rec* ip
             *c.ind = RVI_NULL_DATA;
         return 0;
     }
-    if (rvi_fill_loblctr_info == nullptr) {
-        add_rec(stmt, RVI_ERR_NOT_IMPLEMENTED, k, row);
-        return -1;
-    }
     const rvi_con_svr_info* s = session_of(stmt->con, stmt->exec_svr);
-    if (rvi_fill_loblctr_info(c.data, len, ip->id.dtype.type, value, s != nullptr ? s->key.lob_fmt : 0,
-                              stmt->exec_svr) < 0) {
+    void* lctr = nullptr; // the element holds the locator handle
+    memcpy(&lctr, c.data, sizeof lctr);
+    if (rvi_fill_loblctr_info(lctr, len, &ip->id, ip->lob, value, s != nullptr ? s->key.lob_fmt : 0,
+                              stmt->exec_svr) != 0) {
         add_rec(stmt, RVI_ERR_DATA_BUFFER, k, row);
         return -1;
     }
@@ -581,12 +574,17 @@ int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row
             return -1;
         }
         if (src[0] == RVI_LOB_KIND_OUTROW || src[0] == RVI_LOB_KIND_OUTROW_LEN64) {
-            if (rvi_fill_lob_data == nullptr) {
-                add_rec(stmt, RVI_ERR_NOT_IMPLEMENTED, param_no, row);
-                return -1;
-            }
-            return rvi_fill_lob_data(stmt, param_no, row, ip->lob, src, slen, data, buf_len, ind, oct_len,
-                                     third);
+            rvi_reset_lob_info(ip->lob); // a new value: its descriptor is read afresh
+            rvi_zone_info ctx;
+            rvi_init_zone_info(&ctx, stmt->con);
+            ctx.cur_svr = stmt->exec_svr;
+            rvi_lob_out o{};
+            const int32_t rc = rvi_fill_lob_data(stmt, lob_fmt, ip->lob, row, param_no, ctype, &ip->id.dtype, &ctx,
+                                                 src, slen, data, buf_len, &o);
+            rvi_deinit_zone_info(&ctx);
+            if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO)
+                rvi_set_ind_oct_len(o.len, o.stored, ind, oct_len, third);
+            return rc == RVSQL_NO_DATA ? RVSQL_SUCCESS : rc;
         }
         const int32_t n = rvi_read_inrow_lob_info(stmt->con, ip->lob, src, slen, lob_fmt);
         if (n < 0) {

@@ -9,6 +9,7 @@
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_sync_tsk.h"
 #include "stmt/lob_info.h"
+#include "stmt/obj_type.h"
 #include "stmt/resp_stmt.h"
 #include "stmt/rvi_req_stmt.h"
 
@@ -66,6 +67,7 @@ int32_t fill_rec(const uint8_t* d, uint32_t avail, Rec* r, const rvi_cnvt_info* 
     }
     if (lens[0] + lens[1] + lens[2] + lens[3] > avail - off)
         return -1;
+    rvi_free_dtype_tree(&id->dtype); // a tree of an earlier description of the record
     id->dtype.type = type;
     id->dtype.len = len;
     id->dtype.cls = nullptr;
@@ -140,6 +142,26 @@ int32_t fill_rec(const uint8_t* d, uint32_t avail, Rec* r, const rvi_cnvt_info* 
     return static_cast<int32_t>(off);
 }
 
+// Reads the type tree of an object-typed record at *off and hangs it on the record.  The
+// tree's own type must be the record's (a class for a BLOB holding objects), or the record
+// would carry a kind record of another layout than its type says.
+int32_t read_tree(const uint8_t* data, uint32_t avail, uint32_t* off, dtype_info* dt)
+{
+    type_desc node;
+    int32_t rc = rvi_type_unpack(data, avail, off, &node);
+    if (rc == RVI_WARN_SUCCESS) {
+        const bool blob_obj = dt->type == DT_BLOB && node.dt.type == 119;
+        if (node.dt.cls == nullptr || (node.dt.type != dt->type && !blob_obj))
+            rc = RVI_ERR_COMM_MESSAGE;
+    }
+    if (rc != RVI_WARN_SUCCESS) {
+        rvi_free_type_desc(&node);
+        return rc;
+    }
+    dt->cls = node.dt.cls;
+    return RVI_WARN_SUCCESS;
+}
+
 // A description result: -1 malformed, other negatives their own code.
 int32_t desc_code(int32_t n)
 {
@@ -202,8 +224,15 @@ int32_t rvi_fill_ird_info(rvi_stmt* stmt, const uint8_t* data, uint32_t avail, u
         const int32_t type = r->id.dtype.type;
         if (!rvi_is_support_dtype(type, 0))
             return fail(stmt, type == DT_BOOLEAN ? RVI_ERR_BOOLEAN_TYPE : RVI_ERR_DATA_TYPE);
-        if (rvi_dtype_is_obj(&r->id.dtype))
-            return fail(stmt, RVI_ERR_OBJECT_TYPE);
+    }
+    // The type trees of the object-typed columns follow the descriptions, in column order.
+    for (uint16_t i = 1; i <= count; ++i) {
+        auto* r = static_cast<ird_rec*>(rvi_desc_find_rec(ird, i));
+        if (rvi_dtype_is_obj(&r->id.dtype)) {
+            int32_t rc = read_tree(data, avail, &off, &r->id.dtype);
+            if (rc != RVI_WARN_SUCCESS)
+                return fail(stmt, rc);
+        }
     }
     *used = off;
     return 0;
@@ -291,9 +320,17 @@ int32_t rvi_resp_prepare_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran)
                 return fail(stmt, RVI_ERR_FE_MODE_REQUIRED);
             if (!rvi_is_support_dtype(r->id.dtype.type, 1))
                 return fail(stmt, RVI_ERR_DATA_TYPE);
-            if (rvi_dtype_is_obj(&r->id.dtype))
-                return fail(stmt, RVI_ERR_OBJECT_TYPE);
             r->described = 1;
+        }
+        // The type trees of the object-typed parameters follow, in parameter order.
+        for (int32_t k = 1, nk = 0, ek = 0; k <= nparams; ++k) {
+            const bool enc = fe_mode && rvi_stmt_get_fe_flag(stmt, k) != 0;
+            auto* r = static_cast<ipd_rec*>(rvi_desc_find_rec(enc ? fe_ipd : ipd, enc ? ++ek : ++nk));
+            if (r != nullptr && rvi_dtype_is_obj(&r->id.dtype)) {
+                rc = read_tree(body, avail, &off, &r->id.dtype);
+                if (rc != RVI_WARN_SUCCESS)
+                    return fail(stmt, rc);
+            }
         }
         const int32_t dec2doub = con->svc_set.dec2doub;
         rvi_desc* both[2] = {ipd, fe_ipd};

@@ -28,7 +28,7 @@ TEST(GenericHandles, TypeDispatchRefusals)
         {9, nullptr, "no kind 9"},
         {-1, nullptr, "negative kind"},
         {RVSQL_HANDLE_OBJDESC, nullptr, "object descriptors are made by describing, never allocated"},
-        {RVSQL_HANDLE_OBJ, nullptr, "no object records yet"},
+        {RVSQL_HANDLE_OBJ, nullptr, "an object needs its connection"},
         {RVSQL_HANDLE_ENV, reinterpret_cast<rhandle>(8), "an environment has no parent"},
     };
     for (const Row& r : rows)
@@ -42,22 +42,29 @@ TEST(GenericHandles, EveryKindThroughTheGenericCalls)
     PeerSession p;
     rvi_con* con = p.connect();
     ASSERT_NE(con, nullptr);
-    rhandle stmt = nullptr, desc = nullptr, lob = nullptr, bf = nullptr;
+    rhandle stmt = nullptr, desc = nullptr, lob = nullptr, bf = nullptr, obj = nullptr;
     ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con, &stmt), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DESC, con, &desc), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_LOB_LOCATOR, stmt, &lob), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_BFILE, con, &bf), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_OBJ, con, &obj), RVSQL_SUCCESS);
     // Each kind's diagnostic area is found through the generic diagnostic call.
     for (auto [type, h] : {std::pair<srint2, rhandle>{RVSQL_HANDLE_STMT, stmt},
                            {RVSQL_HANDLE_DESC, desc},
                            {RVSQL_HANDLE_LOB_LOCATOR, lob},
-                           {RVSQL_HANDLE_BFILE, bf}}) {
+                           {RVSQL_HANDLE_BFILE, bf},
+                           {RVSQL_HANDLE_OBJ, obj}}) {
         srint4 native = 0;
         EXPECT_EQ(rvi_get_diag_rec(type, h, 1, &native, nullptr, 0, nullptr), RVSQL_NO_DATA) << type;
         EXPECT_EQ(rvi_free_handle(type, h), RVSQL_SUCCESS) << type;
         EXPECT_EQ(rvi_free_handle(type, h), RVSQL_INVALID_HANDLE) << type << ": a second free";
     }
-    EXPECT_EQ(con->desc_lst.count + con->lob_lst.count + con->bfile_lst.count, 0u);
+    EXPECT_EQ(con->desc_lst.count + con->lob_lst.count + con->bfile_lst.count + con->obj_lst.count, 0u);
+    // An object left on the connection goes with the logout.
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_OBJ, con, &obj), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_logout(con), RVSQL_SUCCESS);
+    EXPECT_EQ(con->obj_lst.count, 0);
+    EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_OBJ, obj), RVSQL_INVALID_HANDLE);
 }
 
 TEST(ChildHandles, RefusedBeforeLoginExceptLobLocators)

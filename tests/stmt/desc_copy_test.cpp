@@ -10,9 +10,11 @@
 #include "stmt/desc.h"
 #include "stmt/desc_copy.h"
 #include "stmt/lob_info.h"
+#include "stmt/obj_type.h"
 #include "stmt/rvi_resp_prepare.h"
 #include "stmt/stmt.h"
 #include "desc_fixture.h"
+#include "obj_util.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +34,13 @@ int32_t first_code(void* d)
 
 class DescCopy : public stmttest::DescFixture {
   protected:
-    // An IRD of count 2 whose record 1 is an object column (tree in cls_) with LOB
-    // information and an encryption reference, record 2 an INTEGER.
+    // An IRD of count 2 whose record 1 is an object column (a collection class whose tree
+    // the record owns) with LOB information and an encryption reference, record 2 an INTEGER.
     void fill_ird(rvi_desc* ird)
     {
         ASSERT_EQ(rvi_set_desc_count(ird, 2), RVI_WARN_SUCCESS);
         auto* r1 = static_cast<ird_rec*>(rvi_desc_find_rec(ird, 1));
-        r1->id.dtype = dtype_info{DT_CLASS, 0, 0, &cls_};
+        r1->id.dtype = objtest::coll("K", 1, objtest::scalar(DT_INT, 4)).dt;
         r1->id.state = RVI_DESC_ID_KNOWN;
         strcpy(r1->id.name, "OBJ");
         r1->lob = rvi_alloc_lob_info();
@@ -56,7 +58,6 @@ class DescCopy : public stmttest::DescFixture {
         strcpy(r2->id.name, "ID");
         s_->prepared[0] = 1;
     }
-    dtype_class cls_{4};
 };
 
 // Source IRD, copied to a second statement's IRD, to that statement's IPD and to an explicit
@@ -82,7 +83,10 @@ TEST_F(DescCopy, CopiedRecordsOwnTheirBlocksInEveryReleaseOrder)
         const auto* t1 = static_cast<ird_rec*>(rvi_desc_find_rec(&b->ird, 1));
         ASSERT_EQ(b->ird.count, 2);
         EXPECT_STREQ(t1->id.name, "OBJ");
-        EXPECT_EQ(t1->id.dtype.cls, &cls_); // the tree is the object-type code's, shared
+        // Every copy owns a tree of its own (ASan: each freed once, in any order).
+        ASSERT_NE(t1->id.dtype.cls, nullptr);
+        EXPECT_NE(t1->id.dtype.cls, s1->id.dtype.cls);
+        EXPECT_EQ(t1->id.dtype.cls->kind, RVI_CLASS_KIND_COLLECTION);
         ASSERT_NE(t1->lob, nullptr);
         EXPECT_NE(t1->lob, s1->lob);
         EXPECT_EQ(t1->lob->tab_id, 77u);
@@ -93,6 +97,8 @@ TEST_F(DescCopy, CopiedRecordsOwnTheirBlocksInEveryReleaseOrder)
         EXPECT_EQ(b->ipd.count, 2);
         EXPECT_STREQ(p1->id.name, "OBJ");
         EXPECT_EQ(p1->lob, nullptr); // IRD -> IPD carries the description only
+        EXPECT_NE(p1->id.dtype.cls, s1->id.dtype.cls);
+        EXPECT_EQ(rvi_dtype_obj_kind(&p1->id.dtype), 119);
         EXPECT_EQ(x->count, 2);
         EXPECT_EQ(static_cast<ad_rec*>(rvi_desc_find_rec(x, 1))->bound, 0);
 
@@ -114,7 +120,6 @@ TEST_F(DescCopy, CopiedRecordsOwnTheirBlocksInEveryReleaseOrder)
                 ri_free(&rvi_mem_mgmt, x);
             }
         }
-        EXPECT_EQ(cls_.kind, 4);
     } while (std::next_permutation(order.begin(), order.end()));
 }
 

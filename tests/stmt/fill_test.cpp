@@ -322,7 +322,7 @@ TEST_F(Fill, ColumnsThatAreNotReadAsValues)
     const std::vector<Rec> r = recs();
     ASSERT_GE(r.size(), 2u);
     EXPECT_EQ(r[0].code, RVI_ERR_C_TYPE) << "a locator target on an INTEGER column";
-    EXPECT_EQ(r[1].code, RVI_ERR_TYPE_NOT_CONVERTIBLE) << "a LOB descriptor is not the value";
+    EXPECT_EQ(r[1].code, RVI_ERR_COMM_MESSAGE) << "bytes too short for a LOB descriptor are not read as one";
     EXPECT_EQ(ind[1], -1) << "NULL is still NULL";
     EXPECT_EQ(buf[0][0], 0) << "nothing written";
     // The cursor's own form decides the road: a statement that names another form does not

@@ -442,7 +442,8 @@ TEST_F(GetData, GatesBeforeAnyValue)
     s_->valid = 1;
 }
 
-TEST_F(GetData, LobColumnRefusedWithItsPlace)
+// A LOB column's value is a LOB descriptor: five bytes are none, and are never read past.
+TEST_F(GetData, LobColumnWithAMalformedDescriptorRefusedWithItsPlace)
 {
     describe(s_, {{DT_VARCHAR, 20, 0, "S"}, {DT_CLOB, 0, 0, "C"}, {DT_VARCHAR, 20, 0, "Z"}});
     hold(s_, {row_hello()});
@@ -450,7 +451,7 @@ TEST_F(GetData, LobColumnRefusedWithItsPlace)
     int64_t ind = 0;
     ASSERT_EQ(rvi_get_data(s_, 2, RVSQL_C_CHAR, buf, sizeof buf, &ind), RVSQL_ERROR);
     Rec r = first_rec(s_);
-    EXPECT_EQ(r.code, RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    EXPECT_EQ(r.code, RVI_ERR_COMM_MESSAGE);
     EXPECT_EQ(r.col, 2);
     EXPECT_EQ(r.row, 1);
 }

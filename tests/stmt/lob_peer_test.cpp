@@ -189,7 +189,7 @@ TEST_P(LobPeer, GetDataAndTheArrayReadALobById)
     rvi_init_lob_info(&b);
     a.lob_id = lob_->info.lob_id;
     b.lob_id = first;
-    const rvi_lob_col cols[2] = {{&a, 0, 1, 2}, {&b, 0, 1, 3}};
+    const rvi_lob_col cols[2] = {{rvi_lob_ref_of(&a), 0, 1, 2, 0}, {rvi_lob_ref_of(&b), 0, 1, 3, 0}};
     lobrs::Attached att(s);
     lob_rs& lrs = att.lrs;
     ASSERT_TRUE(send(rvi_req_get_data_arr(buf_, 2, cols, s, 1)));

@@ -4,6 +4,9 @@
 
 #include "stmt/rvi_resp_prepare.h"
 
+#include "stmt/desc_copy.h"
+#include "stmt/obj_type.h"
+
 #include "rvi/rvi_resp.h"
 #include "stmt_req_util.h"
 
@@ -49,6 +52,11 @@ Bytes desc(int32_t type, int32_t len, uint32_t scale, uint16_t flags, uint16_t d
     b.push_back('S');
     b.insert(b.end(), tail.begin(), tail.end());
     return b;
+}
+
+Bytes cat(const Bytes& a, const Bytes& b)
+{
+    return peertest::concat({a, b});
 }
 
 class RespPrepare : public StmtFixture {
@@ -232,7 +240,15 @@ TEST_F(RespPrepare, RefusedDescriptionsAndTheirCodes)
         {"encrypted column, FE mode off", 0, 1, desc(2, 10, 0, 0x0200, 0, "E", "T", fe_tail),
          RVI_ERR_FE_MODE_REQUIRED},
         {"encrypted parameter, FE mode off", 1, 0, desc(2, 10, 0, 0x0010, 0, "E"), RVI_ERR_FE_MODE_REQUIRED},
-        {"object-typed column", 0, 1, desc(119, 0, 0, 0, 0, "O"), RVI_ERR_OBJECT_TYPE},
+        {"object-typed column without its type tree", 0, 1, desc(119, 0, 0, 0, 0, "O"), RVI_ERR_COMM_MESSAGE},
+        {"array column whose tree is a record", 0, 1,
+         cat(desc(117, 0, 0, 0, 0, "O"), hex("79 00 00 00 00 00" + std::string(32, '0') + "00 00")),
+         RVI_ERR_COMM_MESSAGE},
+        {"array column whose tree is a scalar", 0, 1,
+         cat(desc(117, 0, 0, 0, 0, "O"), hex("07 00 00 00 04 00 00 00 00 00 00 00")), RVI_ERR_COMM_MESSAGE},
+        {"BOOLEAN inside a column's tree", 0, 1,
+         cat(desc(117, 0, 0, 0, 0, "O"), hex("75 00 00 00 00 00" + std::string(40, '0') + "0D 00 00 00 01 00 00 00 00 00 00 00")),
+         RVI_ERR_BOOLEAN_TYPE},
     };
     for (const Case& c : cases) {
         rvi_stmt* s = new_stmt();
@@ -240,6 +256,52 @@ TEST_F(RespPrepare, RefusedDescriptionsAndTheirCodes)
         EXPECT_EQ(rvi_resp_prepare(s, buf_), -1) << c.why;
         EXPECT_EQ(first_code(s), c.code) << c.why;
         EXPECT_EQ(stmt_is_prepared(s), 0) << c.why;
+    }
+}
+
+TEST_F(RespPrepare, ObjectTypedParameterAndColumnCarryTheirTrees)
+{
+    // Parameter 1 INTEGER, parameter 2 a record R(INTEGER), then its tree; column 1 an array
+    // of VARCHAR(5), column 2 a BLOB holding class C(INTEGER), then their trees in order.
+    const Bytes int_leaf = hex("07 00 00 00 04 00 00 00 00 00 00 00");
+    const Bytes rec_tree = cat(hex("79 00 00 00 01 00 52" + std::string(32, '0') + "01 00"), int_leaf);
+    const Bytes arr_tree =
+        hex("75 00 00 00 01 00 41" + std::string(40, '0') + "02 00 00 00 05 00 00 00 00 00 00 00");
+    const Bytes cls_tree = cat(hex("77 00 00 00 01 00 43 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00"),
+                               int_leaf);
+    Bytes body = cat(desc(7, 4, 0, 0, 0, "P1"), desc(121, 0, 0, 0, 0, "P2"));
+    body = cat(body, rec_tree);
+    body = cat(body, desc(117, 0, 0, 0, 0, "C1"));
+    body = cat(body, desc(12, 0, 5, 0, 0, "C2"));
+    body = cat(body, arr_tree);
+    body = cat(body, cls_tree);
+    for (int round = 0; round < 2; ++round) { // described twice: the first trees are freed
+        rvi_stmt* s = new_stmt();
+        answer(0, 2, 2, body);
+        ASSERT_EQ(rvi_resp_prepare(s, buf_), 0) << first_code(s);
+        auto* p2 = static_cast<ipd_rec*>(rvi_desc_find_rec(&s->ipd, 2));
+        EXPECT_EQ(rvi_dtype_obj_kind(&p2->id.dtype), 121);
+        EXPECT_EQ(static_cast<const rec_info*>(static_cast<const void*>(p2->id.dtype.cls))->flds.first->td.dt.type, 7);
+        EXPECT_EQ(static_cast<ipd_rec*>(rvi_desc_find_rec(&s->ipd, 1))->id.dtype.cls, nullptr);
+        auto* c1 = static_cast<ird_rec*>(rvi_desc_find_rec(&s->ird, 1));
+        auto* c2 = static_cast<ird_rec*>(rvi_desc_find_rec(&s->ird, 2));
+        EXPECT_EQ(rvi_dtype_obj_kind(&c1->id.dtype), 117);
+        EXPECT_EQ(static_cast<const arr_info*>(static_cast<const void*>(c1->id.dtype.cls))->elem.char_len, 5u);
+        EXPECT_EQ(rvi_dtype_obj_kind(&c2->id.dtype), 119);
+        EXPECT_EQ(c2->id.dtype.cls->kind, 0);
+        EXPECT_EQ(static_cast<const cls_info*>(static_cast<const void*>(c2->id.dtype.cls))->schema_id, 3);
+        // Copies own trees of their own (ASan: each freed once, with its statement).
+        rvi_stmt* t = new_stmt();
+        ASSERT_EQ(rvi_copy_ird(&s->ird, &t->ird), RVI_WARN_SUCCESS);
+        auto* k1 = static_cast<ird_rec*>(rvi_desc_find_rec(&t->ird, 1));
+        EXPECT_NE(k1->id.dtype.cls, c1->id.dtype.cls);
+        EXPECT_EQ(rvi_dtype_obj_kind(&k1->id.dtype), 117);
+        ASSERT_EQ(rvi_copy_desc_low(&s->ipd, &t->ipd), RVI_WARN_SUCCESS);
+        auto* q2 = static_cast<ipd_rec*>(rvi_desc_find_rec(&t->ipd, 2));
+        EXPECT_NE(q2->id.dtype.cls, p2->id.dtype.cls);
+        EXPECT_EQ(rvi_dtype_obj_kind(&q2->id.dtype), 121);
+        answer(0, 2, 2, body);
+        ASSERT_EQ(rvi_resp_prepare(s, buf_), 0);
     }
 }
 

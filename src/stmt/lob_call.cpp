@@ -1,0 +1,548 @@
+// The LOB-locator calls (stmt/lob_call.h).
+
+#include "stmt/lob_call.h"
+
+#include "conv/ctype2dtype.h"
+#include "conv/dtype2ctype.h"
+#include "conv/rvi_text.h"
+#include "conv/rvi_zone.h"
+#include "mem/ri_alloc.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_hhead.h"
+#include "rvi/rvi_msg.h"
+#include "rvi/rvi_zone.h"
+#include "stmt/lob_inrow.h"
+#include "stmt/lob_req.h"
+#include "stmt/lob_resp.h"
+#include "text/charset.h"
+#include "text/cvt_len.h"
+#include "text/utf16.h"
+
+#include <string.h>
+
+namespace {
+
+constexpr int16_t kCtypeBinary = 12;
+constexpr int16_t kCtypeWchar = 1001;
+constexpr int16_t kCtypeCharNoTerm = 1003;
+constexpr int32_t rc_no_data = RVSQL_NO_DATA;
+constexpr uint64_t kStartMax32 = 2147483647u;
+
+int32_t fail(rvi_lob_lctr* lob, int32_t code)
+{
+    rvi_lob_diag_add_rec(lob, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr);
+    return code > 0 ? RVSQL_SUCCESS_WITH_INFO : RVSQL_ERROR;
+}
+
+void warn(rvi_lob_lctr* lob, int32_t code)
+{
+    const rvi_cnvt_info& cp = lob->con->cnvt;
+    rvi_diag_add_rec(&lob->diag, code, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW, nullptr, cp.lang, cp.client_code);
+}
+
+bool is_char(const rvi_lob_lctr* lob)
+{
+    return lob->dtype.type == DT_CLOB;
+}
+
+bool in_row(const rvi_lob_lctr* lob)
+{
+    return lob->info.kind == RVI_LOB_KIND_INROW;
+}
+
+// The common start: the tag (null when wrong), the diagnostics cleared, a bound value.  *rc
+// holds the answer when null is returned.
+rvi_lob_lctr* start_call(rhloblctr h, int32_t* rc)
+{
+    if (hhead_magic_valid(h, RVSQL_HANDLE_LOB_LOCATOR) == 0) {
+        *rc = RVSQL_INVALID_HANDLE;
+        return nullptr;
+    }
+    auto* lob = static_cast<rvi_lob_lctr*>(h);
+    rvi_diag_clear(&lob->diag);
+    if (lob->bound_svr < 0) {
+        *rc = fail(lob, RVI_ERR_HANDLE_STATUS);
+        return nullptr;
+    }
+    return lob;
+}
+
+const rvi_con_svr_info* session_of(const rvi_lob_lctr* lob, bool locator_svr)
+{
+    const rvi_con* con = lob->con;
+    if (locator_svr && lob->svr == MSGBUF_TARGET_STANDBY && con->svr_standby != nullptr)
+        return con->svr_standby;
+    return con->svr;
+}
+
+// One exchange of a request that build() writes into a message buffer of the connection, aimed
+// at target; parse() reads the answer.  A failed build or exchange is recorded: -1.
+template <class Build, class Parse> int32_t exchange(rvi_lob_lctr* lob, int32_t target, Build&& build, Parse&& parse)
+{
+    rvi_con* con = lob->con;
+    msgbuf* b = rvi_alloc_con_msgbuf(con);
+    if (b == nullptr)
+        return fail(lob, RVI_ERR_OUT_OF_MEMORY);
+    int32_t rc = build(b);
+    if (rc == RVI_WARN_SUCCESS || rc == 0) {
+        b->target = target;
+        rc = rvi_msg(con, b);
+    }
+    if (rc < 0) {
+        rvi_release_con_msgbuf(con, b);
+        return fail(lob, rc);
+    }
+    rc = parse(b);
+    rvi_release_con_msgbuf(con, b);
+    return rc;
+}
+
+// Characters of n bytes of client text.
+int64_t client_chars(const void* p, int64_t n, int32_t code_page)
+{
+    if (code_page == PG_UTF16)
+        return n / 2;
+    int64_t chars = 0, bytes = 0;
+    rvi_cacl_chars(static_cast<const char*>(p), n, code_page, &chars, &bytes);
+    return chars;
+}
+
+// Bytes of whole characters at the front of n bytes of text.
+int64_t whole_bytes(const char* p, int64_t n, int32_t code_page)
+{
+    int64_t chars = 0, bytes = 0;
+    rvi_cacl_chars(p, n, code_page, &chars, &bytes);
+    return bytes;
+}
+
+// The conversion context of a call, released at its end.
+struct Ctx {
+    rvi_zone_info z;
+    explicit Ctx(rvi_lob_lctr* lob)
+    {
+        rvi_init_zone_info(&z, lob->con);
+        z.cur_svr = lob->svr;
+    }
+    ~Ctx() { rvi_deinit_zone_info(&z); }
+    Ctx(const Ctx&) = delete;
+    Ctx& operator=(const Ctx&) = delete;
+};
+
+// Reads an out-of-row value piece by piece from start into the buffer.
+int32_t read_outrow(rvi_lob_lctr* lob, uint64_t start, int16_t ctype, int64_t count, uint8_t* buf, int64_t buf_len,
+                    rvi_zone_info* ctx, int64_t* out_count, int64_t* out_bytes)
+{
+    const uint8_t chr = is_char(lob) ? 1 : 0;
+    const int32_t svr_code = lob->con->cnvt.svr_code;
+    const int64_t term = ctx->client_code == PG_UTF16 ? 2 : ctx->term != 0 ? 1 : 0;
+    int64_t read = 0;
+    int64_t written = 0;
+    int32_t result = 0;
+    for (;;) {
+        const int64_t offset = static_cast<int64_t>(start - 1) + read;
+        int32_t rc = exchange(
+            lob, lob->svr, [&](msgbuf* b) { return rvi_req_read_lob(lob, b, offset, chr); },
+            [&](msgbuf* b) { return rvi_resp_read_lob(lob, b, nullptr); });
+        if (rc == rc_no_data) {
+            if (read == 0)
+                return rc_no_data;
+            break;
+        }
+        if (rc != 0 && rc != 1)
+            return rc;
+        const uint8_t* piece = lob->piece;
+        uint32_t n = lob->piece_len;
+        if (count > 0 && chr != 0) { // at most the characters still wanted
+            const char* at = nullptr;
+            int32_t code = 0;
+            if (rvi_locate_pos(reinterpret_cast<const char*>(piece), n, count - read + 1, svr_code, &at, &code) == 0)
+                n = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(at) - piece);
+        } else if (count > 0 && static_cast<int64_t>(n) > count - read) {
+            n = static_cast<uint32_t>(count - read);
+        }
+        uint32_t consumed = 0;
+        int64_t stored = 0, needed = 0;
+        rc = rvi_dtype2ctype(&lob->dtype, piece, n, ctype, buf + written, buf_len - written, ctx, &consumed, &stored,
+                             &needed);
+        if (rc < 0)
+            return fail(lob, rc);
+        read += chr != 0 ? client_chars(piece, consumed, svr_code) : consumed;
+        written += stored > 0 ? stored : 0;
+        if (rc > RVI_WARN_SUCCESS) {
+            warn(lob, rc);
+            result = RVSQL_SUCCESS_WITH_INFO;
+            break;
+        }
+        if (consumed == 0 || buf_len - written <= term || (count > 0 && read >= count) || lob->piece_last != 0)
+            break;
+    }
+    *out_count = read;
+    *out_bytes = written;
+    return result;
+}
+
+} // namespace
+
+extern "C" {
+
+void rvi_lob_diag_add_rec(rvi_lob_lctr* lob, int32_t code, int64_t row, int32_t col, const char* text)
+{
+    const rvi_cnvt_info& cp = lob->con->cnvt;
+    rvi_diag_clear(&lob->diag);
+    rvi_diag_add_rec(&lob->diag, code, col, row, text, cp.lang, cp.client_code);
+}
+
+int32_t rvi_lob_get_length_inner(rhloblctr h, int64_t* len)
+{
+    int32_t rc = 0;
+    rvi_lob_lctr* lob = start_call(h, &rc);
+    if (lob == nullptr)
+        return rc;
+    if (len == nullptr)
+        return fail(lob, RVI_ERR_NULL_POINTER);
+    if (lob->info.null_flag != 0) {
+        *len = -1;
+        return 0;
+    }
+    if (in_row(lob)) {
+        *len = is_char(lob) ? client_chars(lob->info.data, lob->info.data_len, lob->con->cnvt.svr_code)
+                            : lob->info.total_len;
+        return 0;
+    }
+    if (lob->len_known != 0) {
+        *len = lob->info.total_len;
+        return 0;
+    }
+    const uint8_t chr = is_char(lob) ? 1 : 0;
+    rc = exchange(
+        lob, lob->svr, [&](msgbuf* b) { return rvi_req_get_lob_len(lob, b, chr); },
+        [&](msgbuf* b) { return rvi_resp_get_lob_len(lob, b); });
+    if (rc != 0 && rc != 1)
+        return rc;
+    lob->len_known = 1;
+    lob->info.total_len = lob->cached_len;
+    *len = lob->cached_len;
+    return rc;
+}
+
+int32_t rvi_lob_read_inner(rhloblctr h, uint64_t start, int16_t ctype, int64_t count, void* buf, int64_t buf_len,
+                           int64_t* out_count, int64_t* out_bytes, int32_t wide)
+{
+    int32_t rc = 0;
+    rvi_lob_lctr* lob = start_call(h, &rc);
+    if (lob == nullptr)
+        return rc;
+    Ctx ctx(lob);
+    if (wide != 0)
+        ctx.z.client_code = PG_UTF16;
+    if (ctype == kCtypeCharNoTerm) {
+        ctx.z.term = 0;
+        ctype = RVSQL_C_CHAR;
+    } else if (ctype == kCtypeWchar) {
+        ctx.z.client_code = PG_UTF16;
+        ctype = RVSQL_C_CHAR;
+    }
+    if (lob->info.null_flag != 0) {
+        if (out_count == nullptr)
+            return fail(lob, RVI_ERR_NULL_POINTER);
+        *out_count = -1;
+        if (out_bytes != nullptr)
+            *out_bytes = -1;
+        return 0;
+    }
+    const rvi_con_svr_info* s = session_of(lob, true);
+    if (start == 0 || (start > kStartMax32 && (s == nullptr || s->key.lob_len64 == 0)))
+        return fail(lob, RVI_ERR_DESCRIBE_INDEX);
+    if (buf == nullptr || buf_len < 1)
+        return fail(lob, RVI_ERR_DATA_BUFFER);
+    if ((is_char(lob) && ctype != RVSQL_C_CHAR) || (!is_char(lob) && ctype != kCtypeBinary))
+        return fail(lob, RVI_ERR_C_TYPE);
+    int64_t units = 0, bytes = 0;
+    if (in_row(lob)) {
+        int64_t ind = 0;
+        if (is_char(lob))
+            rc = rvi_copy_chars_from_pos(lob, static_cast<int64_t>(start), ctype, count, &ctx.z, buf, buf_len, &ind,
+                                         &bytes);
+        else
+            rc = rvi_copy_bytes_from_pos(lob, static_cast<int64_t>(start), ctype, count, &ctx.z, buf, buf_len, &ind,
+                                         &bytes);
+        if (rc != 0 && rc != 1)
+            return rc;
+        units = is_char(lob) ? client_chars(buf, bytes, ctx.z.client_code) : bytes;
+    } else {
+        rc = read_outrow(lob, start, ctype, count, static_cast<uint8_t*>(buf), buf_len, &ctx.z, &units, &bytes);
+        if (rc != 0 && rc != 1)
+            return rc;
+    }
+    if (out_count != nullptr)
+        *out_count = units;
+    if (out_bytes != nullptr)
+        *out_bytes = bytes;
+    return rc;
+}
+
+int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const void* data, uint64_t len,
+                            uint64_t* written, int32_t wide)
+{
+    int32_t rc = 0;
+    rvi_lob_lctr* lob = start_call(h, &rc);
+    if (lob == nullptr)
+        return rc;
+    if (start == 0)
+        return fail(lob, RVI_ERR_DESCRIBE_INDEX);
+    if (data == nullptr)
+        return fail(lob, RVI_ERR_DATA_BUFFER);
+    if (ctype != RVSQL_C_CHAR && ctype != kCtypeBinary)
+        return fail(lob, RVI_ERR_C_TYPE);
+    if (written != nullptr)
+        *written = 0;
+    if (len == 0)
+        return 0;
+    if (len > UINT32_MAX)
+        return fail(lob, RVI_ERR_DATA_BUFFER);
+    Ctx ctx(lob);
+    const int32_t client = ctx.z.client_code;
+    const char* src = static_cast<const char*>(data);
+    int64_t n = static_cast<int64_t>(len);
+    int32_t result = 0;
+    // Wide text first becomes text of the client code page.
+    char small[RVI_LOB_WRITE_AREA];
+    char* conv = nullptr;
+    struct Free {
+        char** p;
+        ~Free()
+        {
+            if (*p != nullptr)
+                ri_free(&rvi_mem_mgmt, *p);
+        }
+    } free_conv{&conv};
+    if (ctype == RVSQL_C_CHAR && wide != 0) {
+        uint64_t need = 0;
+        int32_t r = zv_get_utf16_to_local_byte_num(src, static_cast<uint32_t>(n), client, &need);
+        if (r < 0)
+            return fail(lob, RVI_WARN_CHARACTER_INCOMPLETE);
+        char* area = small;
+        if (need > sizeof small) {
+            conv = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, need, __FILE__, __LINE__));
+            if (conv == nullptr)
+                return fail(lob, RVI_ERR_OUT_OF_MEMORY);
+            area = conv;
+        }
+        uint32_t chars = 0, used = 0, out = 0;
+        r = Utf16ToLocal(src, static_cast<uint32_t>(n), client, area, static_cast<uint32_t>(need), &chars, &used,
+                         &out);
+        if (r < 0 || used < static_cast<uint32_t>(n)) {
+            warn(lob, RVI_WARN_CHARACTER_INCOMPLETE);
+            result = RVSQL_SUCCESS_WITH_INFO;
+            if (out == 0)
+                return result;
+        }
+        src = area;
+        n = out;
+    }
+    if (ctype == RVSQL_C_CHAR) {
+        const int64_t whole = whole_bytes(src, n, client);
+        if (whole < n) {
+            warn(lob, RVI_WARN_CHARACTER_INCOMPLETE);
+            result = RVSQL_SUCCESS_WITH_INFO;
+            if (whole == 0)
+                return result;
+            n = whole;
+        }
+    }
+    auto* area = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, RVI_LOB_CNVT_AREA, __FILE__, __LINE__));
+    if (area == nullptr)
+        return fail(lob, RVI_ERR_OUT_OF_MEMORY);
+    const uint8_t chr = is_char(lob) ? 1 : 0;
+    int64_t p = 0;
+    int64_t off = static_cast<int64_t>(start - 1);
+    uint64_t total = 0;
+    while (p < n) {
+        int64_t piece = 0;
+        if (ctype == RVSQL_C_CHAR) {
+            const int64_t room = n - p < RVI_LOB_WRITE_CHARS ? n - p : RVI_LOB_WRITE_CHARS;
+            piece = room == n - p ? room : whole_bytes(src + p, room, client);
+        } else {
+            piece = n - p < RVI_LOB_WRITE_BYTES ? n - p : RVI_LOB_WRITE_BYTES;
+        }
+        if (piece <= 0)
+            break;
+        uint64_t out = 0, chars = 0, bytes = 0;
+        rc = rvi_ctype2dtype(const_cast<char*>(src + p), piece, ctype, area, RVI_LOB_CNVT_AREA, &lob->dtype, &ctx.z,
+                             &out, &chars, &bytes);
+        if (rc < 0) {
+            ri_free(&rvi_mem_mgmt, area);
+            return fail(lob, rc);
+        }
+        if (out > RVI_LOB_CNVT_AREA)
+            out = RVI_LOB_CNVT_AREA;
+        const uint8_t first = p == 0 ? 1 : 0;
+        const uint8_t last = p + piece >= n ? 1 : 0;
+        int32_t units = 0;
+        rc = exchange(
+            lob, MSGBUF_TARGET_PRIMARY,
+            [&](msgbuf* b) {
+                return rvi_req_lob_write(lob, b, first, last, off, area, static_cast<uint32_t>(out), chr);
+            },
+            [&](msgbuf* b) { return rvi_resp_lob_write(lob, b, &units); });
+        if (rc != 0 && rc != 1) {
+            ri_free(&rvi_mem_mgmt, area);
+            return rc;
+        }
+        p += piece;
+        off += units;
+        total += static_cast<uint64_t>(units < 0 ? 0 : units);
+    }
+    ri_free(&rvi_mem_mgmt, area);
+    lob->info.null_flag = 0;
+    if (in_row(lob)) {
+        // The value held whole follows the write (TEXT in characters, BLOB in bytes).
+        int64_t local = 0;
+        const int32_t r = chr != 0 ? rvi_set_chars_from_pos(lob, static_cast<int64_t>(start), ctype, &ctx.z,
+                                                            const_cast<char*>(src), n, &local)
+                                   : rvi_set_bytes_from_pos(lob, static_cast<int64_t>(start), ctype, &ctx.z,
+                                                            const_cast<char*>(src), n, &local);
+        if (r != 0)
+            result = r;
+    } else {
+        lob->len_known = 0;
+        lob->info.data_len = 0;
+    }
+    if (written != nullptr)
+        *written = total;
+    return result;
+}
+
+int32_t rvi_lob_truncate_inner(rhloblctr h, uint64_t new_len, uint64_t* out_len)
+{
+    int32_t rc = 0;
+    rvi_lob_lctr* lob = start_call(h, &rc);
+    if (lob == nullptr)
+        return rc;
+    const uint8_t chr = is_char(lob) ? 1 : 0;
+    int64_t reported = 0;
+    rc = exchange(
+        lob, MSGBUF_TARGET_PRIMARY,
+        [&](msgbuf* b) { return rvi_req_lob_trunc(lob, b, static_cast<int64_t>(new_len), chr); },
+        [&](msgbuf* b) { return rvi_resp_lob_trunc(lob, b, &reported); });
+    if (rc != 0 && rc != 1)
+        return rc;
+    if (in_row(lob)) {
+        const int32_t r = rvi_trunc_lob_to_pos(lob, static_cast<int64_t>(new_len));
+        if (r != 0)
+            rc = r;
+    } else {
+        lob->info.total_len = reported;
+    }
+    if (out_len != nullptr)
+        *out_len = static_cast<uint64_t>(reported);
+    return rc;
+}
+
+int32_t rvi_lob_assign_inner(rhloblctr src_h, rhloblctr dst_h)
+{
+    if (hhead_magic_valid(src_h, RVSQL_HANDLE_LOB_LOCATOR) == 0 ||
+        hhead_magic_valid(dst_h, RVSQL_HANDLE_LOB_LOCATOR) == 0)
+        return RVSQL_INVALID_HANDLE;
+    auto* src = static_cast<rvi_lob_lctr*>(src_h);
+    auto* dst = static_cast<rvi_lob_lctr*>(dst_h);
+    rvi_diag_clear(&src->diag);
+    rvi_diag_clear(&dst->diag);
+    if (src == dst)
+        return 0;
+    dst->bound_svr = -1;
+    dst->dtype = dtype_info{};
+    rvi_lob_forget_server_state(dst);
+    rvi_init_lob_info(&dst->info);
+    if (src->bound_svr < 0)
+        return 0;
+    dst->bound_svr = src->bound_svr;
+    dst->svr = src->svr;
+    dst->dtype = src->dtype;
+    dst->len_known = src->len_known;
+    dst->cached_len = src->cached_len;
+    lob_info& d = dst->info;
+    const lob_info& s = src->info;
+    d.null_flag = s.null_flag;
+    d.kind = s.kind;
+    d.tab_id = s.tab_id;
+    d.col_id = s.col_id;
+    d.lob_id = s.lob_id;
+    memcpy(d.rowid, s.rowid, sizeof d.rowid);
+    d.total_len = s.total_len;
+    d.group_id = s.group_id;
+    d.file_id = s.file_id;
+    d.page_no = s.page_no;
+    if (s.kind == RVI_LOB_KIND_INROW) {
+        memcpy(d.data, s.data, s.data_len);
+        d.data_len = s.data_len;
+    }
+    d.next_file = 0xFFFF;
+    d.next_page = 0xFFFFFFFFu;
+    d.next_off = 0;
+    d.desc_read = 1;
+    d.end = 0;
+    rvi_lob_take_position(dst);
+    return 0;
+}
+
+int32_t rvi_lob_is_equal_inner(rhloblctr a_h, rhloblctr b_h, int32_t* flag)
+{
+    if (hhead_magic_valid(a_h, RVSQL_HANDLE_LOB_LOCATOR) == 0 || hhead_magic_valid(b_h, RVSQL_HANDLE_LOB_LOCATOR) == 0)
+        return RVSQL_INVALID_HANDLE;
+    auto* a = static_cast<rvi_lob_lctr*>(a_h);
+    auto* b = static_cast<rvi_lob_lctr*>(b_h);
+    rvi_diag_clear(&a->diag);
+    rvi_diag_clear(&b->diag);
+    bool eq = a->bound_svr >= 0 && b->bound_svr >= 0 && a->dtype.type == b->dtype.type;
+    if (eq && a != b) {
+        const lob_info& x = a->info;
+        const lob_info& y = b->info;
+        eq = x.desc_read == 1 && y.desc_read == 1 && x.null_flag == y.null_flag;
+        if (eq && x.null_flag == 0) {
+            eq = x.kind == y.kind && x.tab_id == y.tab_id && x.col_id == y.col_id && x.lob_id == y.lob_id &&
+                 memcmp(x.rowid, y.rowid, sizeof x.rowid) == 0 && x.total_len == y.total_len &&
+                 x.group_id == y.group_id && x.file_id == y.file_id && x.page_no == y.page_no;
+            if (eq && x.kind == RVI_LOB_KIND_INROW)
+                eq = x.data_len == y.data_len && memcmp(x.data, y.data, x.data_len) == 0;
+        }
+    }
+    if (flag != nullptr)
+        *flag = eq ? 1 : 0;
+    return 0;
+}
+
+} // extern "C"
+
+extern "C" {
+
+srint2 rvi_fill_loblctr(rhloblctr h, rpointer desc)
+{
+    if (hhead_magic_valid(h, RVSQL_HANDLE_LOB_LOCATOR) == 0)
+        return RVSQL_INVALID_HANDLE;
+    auto* lob = static_cast<rvi_lob_lctr*>(h);
+    rvi_diag_clear(&lob->diag);
+    const auto* d = static_cast<const uint8_t*>(desc);
+    if (d == nullptr || d[0] == RVI_LOB_KIND_INROW)
+        return static_cast<srint2>(fail(lob, RVI_ERR_PARAMETER_VALUE));
+    lob->dtype = dtype_info{};
+    lob->dtype.type = DT_BLOB;
+    lob->dtype.len = INT32_MAX;
+    lob->svr = MSGBUF_TARGET_PRIMARY;
+    lob->bound_svr = MSGBUF_TARGET_PRIMARY;
+    rvi_lob_forget_server_state(lob);
+    rvi_reset_lob_info(&lob->info);
+    lob->info.null_flag = 0;
+    // The descriptor an application holds carries the row information, so it is whole at its
+    // longest form.
+    const uint32_t avail = lob->con->proto_level >= RVI_LOB_PROTO_ROWID12 ? RVI_LOB_DESC_LONG : RVI_LOB_DESC_LONG_OLD;
+    const int32_t n = rvi_read_outrow_lob_info(lob->con, &lob->info, d, avail, 1);
+    if (n < 0) {
+        lob->bound_svr = -1;
+        return static_cast<srint2>(fail(lob, n));
+    }
+    rvi_lob_take_position(lob);
+    return 0;
+}
+
+} // extern "C"

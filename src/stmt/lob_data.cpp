@@ -1,0 +1,441 @@
+// LOB values of result sets and output parameters: piecewise delivery with a kept remainder,
+// delivery from a prefetched value, object reads and the filling of LOB locators.
+
+#include "stmt/lob_data.h"
+
+#include "conv/dtype2ctype.h"
+#include "conv/rvi_text.h"
+#include "conv/rvi_zone.h"
+#include "mem/ri_alloc.h"
+#include "rvi.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_diag.h"
+#include "rvi/rvi_hhead.h"
+#include "rvi/rvi_msg.h"
+#include "stmt/lob_area.h"
+#include "stmt/lob_lctr.h"
+#include "stmt/lob_req.h"
+#include "stmt/lob_resp.h"
+#include "text/charset.h"
+
+#include <string.h>
+
+namespace {
+
+constexpr int16_t kCtypeChar = RVSQL_C_CHAR;
+constexpr int16_t kCtypeDefault = 30;
+constexpr int16_t kCtypeObjFirst = 31;
+constexpr int16_t kCtypeObjLast = 34;
+constexpr int64_t kHandleLen = 8; // the lengths a filled locator or object reports
+constexpr int32_t rc_no_data = RVSQL_NO_DATA;
+
+bool is_obj_ctype(int16_t t)
+{
+    return t >= kCtypeObjFirst && t <= kCtypeObjLast;
+}
+
+bool is_char_lob(const dtype_info* dt)
+{
+    return dt->type == DT_CLOB;
+}
+
+// Diagnostics name the row + 1 when both row and column are given, else the row as it is.
+int64_t diag_row(int64_t row, int32_t col)
+{
+    return row != -1 && col != -1 ? row + 1 : row;
+}
+
+int32_t fail(rvi_stmt* stmt, int32_t code, int64_t row, int32_t col)
+{
+    rvi_stmt_add_rec(stmt, code, col, diag_row(row, col));
+    return code > 0 ? RVSQL_SUCCESS_WITH_INFO : RVSQL_ERROR;
+}
+
+// Bytes the converter leaves free at the end of the destination for its terminator.
+int64_t term_room(int16_t ctype, const rvi_zone_info* ctx)
+{
+    if (ctype != kCtypeChar && ctype != kCtypeDefault)
+        return 0;
+    if (ctx->client_code == PG_UTF16)
+        return 2;
+    return ctx->term != 0 ? 1 : 0;
+}
+
+// The server length of a LOB's announced length for BLOB byte checks: -1 when it says nothing
+// about bytes (TEXT counts characters, a kind-2 length of all ones is unknown).
+int64_t announced_bytes(const lob_info* li, const dtype_info* dt)
+{
+    if (is_char_lob(dt))
+        return -1;
+    if (li->kind == RVI_LOB_KIND_OUTROW && li->total_len == 0xFFFFFFFFll)
+        return -1;
+    return li->total_len;
+}
+
+// Bytes of whole characters of the server code page at the front of n bytes.
+uint32_t whole_chars(const uint8_t* p, uint32_t n, int32_t svr_code)
+{
+    int64_t chars = 0;
+    int64_t bytes = 0;
+    rvi_cacl_chars(reinterpret_cast<const char*>(p), n, svr_code, &chars, &bytes);
+    return static_cast<uint32_t>(bytes);
+}
+
+// Decodes the descriptor into li when li has not read one for this value.
+int32_t ensure_desc(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, const uint8_t* desc, uint32_t desc_len,
+                    int64_t row, int32_t col)
+{
+    if (li->desc_read != 0)
+        return 0;
+    const int32_t n = rvi_read_outrow_lob_info(stmt->con, li, desc, desc_len, lob_fmt);
+    if (n < 0)
+        return fail(stmt, n, row, col);
+    li->null_flag = 0;
+    li->data_len = 0;
+    li->end = 0;
+    li->got = 0;
+    return 0;
+}
+
+// The state of one delivery into the application's buffer.
+struct Fill {
+    rvi_stmt* stmt;
+    lob_info* li;
+    int64_t row;
+    int32_t col;
+    int16_t ctype;
+    const dtype_info* dt;
+    rvi_zone_info* ctx;
+    uint8_t* dst;
+    int64_t cap;
+    int64_t s = 0; // bytes stored
+    int64_t c = 0; // server bytes consumed
+};
+
+// Converts the whole-character front of the kept bytes into the space left.  0 when all of it
+// went in, 1 when the destination filled up (the rest is kept), -1 with a record.
+int32_t convert_kept(Fill& f)
+{
+    lob_info* li = f.li;
+    const uint32_t n = li->data_len;
+    uint32_t whole = n;
+    if (is_char_lob(f.dt) && li->end == 0)
+        whole = whole_chars(li->data, n, f.stmt->con->cnvt.svr_code);
+    if (whole == 0)
+        return 0;
+    uint32_t consumed = 0;
+    int64_t stored = 0, needed = 0;
+    const int32_t rc = rvi_dtype2ctype(f.dt, li->data, whole, f.ctype, f.dst + f.s, f.cap - f.s, f.ctx, &consumed,
+                                       &stored, &needed);
+    if (rc < 0)
+        return fail(f.stmt, rc, f.row, f.col);
+    if (consumed > whole)
+        consumed = whole;
+    if (rc > RVI_WARN_SUCCESS && consumed == 0 && stored <= 0 && f.s == 0)
+        // Not one unit fits: answering "more" would never move on.
+        return fail(f.stmt, RVI_ERR_DATA_BUFFER, f.row, f.col);
+    memmove(li->data, li->data + consumed, n - consumed);
+    li->data_len = n - consumed;
+    f.s += stored > 0 ? stored : 0;
+    f.c += consumed;
+    if (rc > RVI_WARN_SUCCESS)
+        return 1;
+    if (li->end != 0 && consumed < whole)
+        // The value ends inside a character: those bytes are no character, and keeping them
+        // would read them again forever.
+        li->data_len = 0;
+    return 0;
+}
+
+// One more piece behind the kept bytes.  0, or a failing code (recorded).
+int32_t next_piece(Fill& f)
+{
+    lob_info* li = f.li;
+    const uint32_t room = RVI_LOB_DATA_MAX - li->data_len;
+    const int32_t ask = room < RVI_LOB_GET_PIECE ? static_cast<int32_t>(room) : RVI_LOB_GET_PIECE;
+    int32_t got = 0;
+    const int32_t rc = lob_get_data(li, f.stmt, &f.stmt->diag, f.row, f.col, is_char_lob(f.dt) ? 1 : 0, ask,
+                                    li->data + li->data_len, static_cast<uint32_t>(ask), &got);
+    if (rc != 0)
+        return rc;
+    li->got += static_cast<uint64_t>(got);
+    const int64_t announced = announced_bytes(li, f.dt);
+    if ((announced >= 0 && li->got > static_cast<uint64_t>(announced)) || (got == 0 && li->end == 0))
+        // More bytes than the descriptor announced, or a piece that moves nothing on.
+        return fail(f.stmt, RVI_ERR_COMM_MESSAGE, f.row, f.col);
+    li->data_len += static_cast<uint32_t>(got);
+    return 0;
+}
+
+int32_t more_remains(Fill& f, rvi_lob_out* out)
+{
+    out->len = f.li->total_len;
+    out->stored = f.s;
+    out->consumed = f.c;
+    rvi_stmt_add_rec(f.stmt, RVI_WARN_STRING_TRUNCATE, f.col, diag_row(f.row, f.col));
+    return RVSQL_SUCCESS_WITH_INFO;
+}
+
+// Length query without a buffer: the whole length, doubled for TEXT read as UTF-16 text.
+int32_t length_only(rvi_stmt* stmt, const lob_info* li, int64_t total, int16_t ctype, const dtype_info* dt,
+                    const rvi_zone_info* ctx, int64_t row, int32_t col, rvi_lob_out* out)
+{
+    int64_t len = total;
+    if ((ctype == kCtypeChar || ctype == kCtypeDefault) && ctx->client_code == PG_UTF16 && is_char_lob(dt))
+        len *= 2;
+    (void)li;
+    out->len = len;
+    out->stored = 0;
+    rvi_stmt_add_rec(stmt, RVI_WARN_STRING_TRUNCATE, col, diag_row(row, col));
+    return RVSQL_SUCCESS_WITH_INFO;
+}
+
+// An area for a whole LOB of an object read: grows as bytes arrive.
+struct ObjArea {
+    rvi_lob_area a;
+    uint8_t*& p = a.p;
+    uint64_t len = 0;
+    bool reserve(uint64_t need)
+    {
+        uint64_t n = a.cap == 0 ? RVI_LOB_DATA_MAX : a.cap;
+        while (n < need)
+            n *= 2;
+        return need <= a.cap || a.grow_to(n, len);
+    }
+};
+
+int32_t obj_convert(rvi_stmt* stmt, const uint8_t* src, uint64_t n, int64_t row, int32_t col, int16_t ctype,
+                    const dtype_info* dt, rvi_zone_info* ctx, void* dst, int64_t cap, rvi_lob_out* out)
+{
+    if (n > UINT32_MAX)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY, row, col);
+    uint32_t consumed = 0;
+    int64_t stored = 0, needed = 0;
+    const int32_t rc =
+        rvi_dtype2ctype(dt, src, static_cast<uint32_t>(n), ctype, dst, cap, ctx, &consumed, &stored, &needed);
+    if (rc < 0)
+        return fail(stmt, rc, row, col);
+    out->len = kHandleLen;
+    out->stored = kHandleLen;
+    out->consumed = consumed;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+uint8_t rvi_stmt_lob_fmt(const rvi_stmt* stmt)
+{
+    const rvi_con* con = stmt->con;
+    const rvi_con_svr_info* s =
+        stmt->exec_svr == MSGBUF_TARGET_STANDBY && con->svr_standby != nullptr ? con->svr_standby : con->svr;
+    return s != nullptr ? s->key.lob_fmt : 0;
+}
+
+int32_t lob_get_data(lob_info* li, rvi_stmt* stmt, rvi_diag* diag, int64_t row, int32_t col, uint8_t is_char,
+                     int32_t piece_len, uint8_t* dst, uint32_t cap, int32_t* got)
+{
+    *got = 0;
+    rvi_con* con = stmt->con;
+    const rvi_cnvt_info& cp = con->cnvt;
+    msgbuf* b = rvi_alloc_con_msgbuf(con);
+    if (b == nullptr) {
+        rvi_diag_add_rec(diag, RVI_ERR_OUT_OF_MEMORY, col, diag_row(row, col), nullptr, cp.lang, cp.client_code);
+        return RVSQL_ERROR;
+    }
+    int32_t rc = rvi_req_get_data(b, li, stmt, is_char, piece_len);
+    if (rc == 0) {
+        if (stmt->exec_svr == MSGBUF_TARGET_PRIMARY || stmt->exec_svr == MSGBUF_TARGET_STANDBY)
+            b->target = stmt->exec_svr;
+        rc = rvi_msg(con, b);
+    }
+    if (rc < 0) {
+        rvi_diag_add_rec(diag, rc, col, diag_row(row, col), nullptr, cp.lang, cp.client_code);
+        rvi_release_con_msgbuf(con, b);
+        return RVSQL_ERROR;
+    }
+    rc = rvi_resp_get_data(diag, li, b, dst, cap, got, &cp);
+    rvi_release_con_msgbuf(con, b);
+    return rc;
+}
+
+int32_t rvi_fill_lob_data(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, int64_t row, int32_t col, int16_t ctype,
+                          const dtype_info* dt, rvi_zone_info* ctx, const uint8_t* desc, uint32_t desc_len,
+                          void* dst, int64_t cap, rvi_lob_out* out)
+{
+    *out = rvi_lob_out{0, 0, 0};
+    if (ensure_desc(stmt, lob_fmt, li, desc, desc_len, row, col) != 0)
+        return RVSQL_ERROR;
+    if (dst == nullptr || cap <= 0)
+        return length_only(stmt, li, li->total_len, ctype, dt, ctx, row, col, out);
+    if (is_obj_ctype(ctype))
+        return rvi_fill_lob_data_to_obj(stmt, li, row, col, ctype, dt, ctx, dst, cap, out);
+    if (li->total_len == 0) {
+        li->end = 1;
+        li->data_len = 0;
+        return 0;
+    }
+    if (li->end != 0 && li->data_len == 0)
+        return rc_no_data;
+    Fill f{stmt, li, row, col, ctype, dt, ctx, static_cast<uint8_t*>(dst), cap};
+    const int64_t keep = term_room(ctype, ctx);
+    for (;;) {
+        if (li->data_len != 0) {
+            const int32_t rc = convert_kept(f);
+            if (rc < 0)
+                return rc;
+            if (rc > 0)
+                return more_remains(f, out);
+        }
+        if ((li->end != 0 && li->data_len == 0) || f.cap - f.s <= keep)
+            break;
+        const int32_t rc = next_piece(f);
+        if (rc != 0)
+            return rc;
+    }
+    if (li->end != 0 && li->data_len == 0) {
+        out->len = f.s;
+        out->stored = f.s;
+        out->consumed = f.c;
+        return 0;
+    }
+    return more_remains(f, out);
+}
+
+int32_t rvi_fill_lob_data_with_local_rs(rvi_stmt* stmt, uint8_t lob_fmt, const lob_rs_elmt* el, lob_info* li,
+                                        int64_t row, int32_t col, int16_t ctype, const dtype_info* dt,
+                                        rvi_zone_info* ctx, const uint8_t* desc, uint32_t desc_len, void* dst,
+                                        int64_t cap, rvi_lob_out* out)
+{
+    *out = rvi_lob_out{0, 0, 0};
+    if (li->desc_read == 0) {
+        if (ensure_desc(stmt, lob_fmt, li, desc, desc_len, row, col) != 0)
+            return RVSQL_ERROR;
+        li->data_len = 0;
+    }
+    const int64_t total = el->len;
+    li->total_len = total;
+    if ((dst == nullptr || cap <= 0) && ctype != kCtypeChar && ctype != kCtypeDefault)
+        return length_only(stmt, li, total, ctype, dt, ctx, row, col, out);
+    li->end = 1;
+    if (is_obj_ctype(ctype))
+        return rvi_fill_lob_data_to_obj_with_local_rs(stmt, el, row, col, ctype, dt, ctx, dst, cap, out);
+    if (total == 0) {
+        li->data_len = 0;
+        return 0;
+    }
+    const uint32_t from = li->data_len == 0 ? 0 : static_cast<uint32_t>(total) - li->data_len;
+    const uint32_t n = static_cast<uint32_t>(total) - from;
+    uint32_t consumed = 0;
+    int64_t stored = 0, needed = 0;
+    const int32_t rc =
+        rvi_dtype2ctype(dt, el->data + from, n, ctype, dst, dst == nullptr ? 0 : cap, ctx, &consumed, &stored, &needed);
+    if (rc < 0)
+        return fail(stmt, rc, row, col);
+    if (dst != nullptr && cap > 0) {
+        if (rc > RVI_WARN_SUCCESS && consumed == 0 && stored <= 0)
+            return fail(stmt, RVI_ERR_DATA_BUFFER, row, col);
+        li->data_len = n - (consumed < n ? consumed : n);
+    }
+    out->len = needed;
+    out->stored = stored > 0 ? stored : 0;
+    out->consumed = consumed;
+    if (rc > RVI_WARN_SUCCESS) {
+        rvi_stmt_add_rec(stmt, rc, col, diag_row(row, col));
+        return RVSQL_SUCCESS_WITH_INFO;
+    }
+    return 0;
+}
+
+int32_t rvi_fill_lob_data_to_obj(rvi_stmt* stmt, lob_info* li, int64_t row, int32_t col, int16_t ctype,
+                                 const dtype_info* dt, rvi_zone_info* ctx, void* dst, int64_t cap, rvi_lob_out* out)
+{
+    // The whole value first: into an area of the announced length when that is known and not
+    // above RVI_LOB_OBJ_HEAP_MAX, else into one that grows; never more than announced.
+    const int64_t announced = announced_bytes(li, dt);
+    ObjArea a;
+    uint64_t first = RVI_LOB_DATA_MAX;
+    if (announced > 0 && static_cast<uint64_t>(announced) <= RVI_LOB_OBJ_HEAP_MAX)
+        first = static_cast<uint64_t>(announced);
+    if (!a.reserve(first))
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY, row, col);
+    if (li->data_len != 0) { // bytes an earlier call kept
+        memcpy(a.p, li->data, li->data_len);
+        a.len = li->data_len;
+        li->data_len = 0;
+    }
+    while (li->end == 0) {
+        if (!a.reserve(a.len + RVI_LOB_GET_PIECE))
+            return fail(stmt, RVI_ERR_OUT_OF_MEMORY, row, col);
+        int32_t got = 0;
+        const int32_t rc = lob_get_data(li, stmt, &stmt->diag, row, col, is_char_lob(dt) ? 1 : 0, RVI_LOB_GET_PIECE,
+                                        a.p + a.len, RVI_LOB_GET_PIECE, &got);
+        if (rc != 0)
+            return rc;
+        a.len += static_cast<uint64_t>(got);
+        li->got += static_cast<uint64_t>(got);
+        if ((announced >= 0 && a.len > static_cast<uint64_t>(announced)) || (got == 0 && li->end == 0))
+            return fail(stmt, RVI_ERR_COMM_MESSAGE, row, col);
+    }
+    return obj_convert(stmt, a.p, a.len, row, col, ctype, dt, ctx, dst, cap, out);
+}
+
+int32_t rvi_fill_lob_data_to_obj_with_local_rs(rvi_stmt* stmt, const lob_rs_elmt* el, int64_t row, int32_t col,
+                                               int16_t ctype, const dtype_info* dt, rvi_zone_info* ctx, void* dst,
+                                               int64_t cap, rvi_lob_out* out)
+{
+    return obj_convert(stmt, el->data, static_cast<uint64_t>(el->len), row, col, ctype, dt, ctx, dst, cap, out);
+}
+
+int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, const desc_id* id, const lob_info* col_li,
+                              const uint8_t* value, uint8_t lob_fmt, int32_t svr)
+{
+    if (hhead_magic_valid(lctr, RVSQL_HANDLE_LOB_LOCATOR) == 0)
+        return RVSQL_INVALID_HANDLE;
+    auto* lob = static_cast<rvi_lob_lctr*>(lctr);
+    rvi_diag_clear(&lob->diag);
+    lob->dtype = id->dtype;
+    lob->svr = svr == MSGBUF_TARGET_STANDBY ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
+    lob->bound_svr = lob->svr;
+    rvi_lob_forget_server_state(lob);
+    rvi_reset_lob_info(&lob->info);
+    if (col_li != nullptr && col_li->tab_id != 0xFFFFFFFFu) {
+        lob->info.tab_id = col_li->tab_id;
+        lob->info.col_id = col_li->col_id;
+    }
+    int32_t rc = 0;
+    if (len == RVI_VALUE_NULL_LEN) {
+        lob->info.null_flag = 1;
+    } else if (len <= 0 || len > UINT32_MAX || value == nullptr) {
+        rc = RVI_ERR_COMM_MESSAGE;
+    } else if (value[0] != RVI_LOB_KIND_OUTROW && value[0] != RVI_LOB_KIND_OUTROW_LEN64) {
+        const int32_t n = rvi_read_inrow_lob_info(lob->con, &lob->info, value, static_cast<uint32_t>(len), lob_fmt);
+        // The decoder bounds the value by the bytes that follow; the area bounds it as well.
+        if (n < 0)
+            rc = n;
+        else if (lob->info.total_len > RVI_LOB_DATA_MAX)
+            rc = RVI_ERR_COMM_MESSAGE;
+        else {
+            memcpy(lob->info.data, value + n, static_cast<size_t>(lob->info.total_len));
+            lob->info.data_len = static_cast<uint32_t>(lob->info.total_len);
+        }
+    } else {
+        const int32_t n = rvi_read_outrow_lob_info(lob->con, &lob->info, value, static_cast<uint32_t>(len), lob_fmt);
+        if (n < 0)
+            rc = n;
+    }
+    if (rc < 0) {
+        const rvi_cnvt_info& cp = lob->con->cnvt;
+        rvi_diag_add_rec(&lob->diag, rc, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW, nullptr, cp.lang, cp.client_code);
+        rvi_init_lob_info(&lob->info);
+        lob->bound_svr = -1;
+        return RVSQL_ERROR;
+    }
+    if (len != RVI_VALUE_NULL_LEN)
+        lob->info.null_flag = 0;
+    rvi_lob_take_position(lob);
+    return 0;
+}
+
+} // extern "C"

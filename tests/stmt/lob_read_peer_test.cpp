@@ -1,0 +1,648 @@
+// LOB columns and locators against the protocol peer on loopback, through the public calls: a
+// LOB read piecewise through get-data and bound columns, the prefetch window with the exchanges
+// the peer's command log counts, the locator calls over values in and out of the row, a LOB
+// output parameter arriving as a locator, GB18030 text cut at piece edges, and answers broken on
+// purpose.
+
+#include "exec_fixture.h"
+#include "rvi/rvi_cmd.h"
+#include "rvi/rvi_diag.h"
+#include "rvi/rvi_zone.h"
+#include "rvi/msgbuf.h"
+#include "stmt/lob_call.h"
+#include "stmt/lob_data.h"
+#include "stmt/lob_lctr.h"
+#include "stmt/rowbuf.h"
+#include "text/charset.h"
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace rvi_t_lob_read_peer_test { // own names: the test programs are unity builds
+
+namespace {
+
+constexpr int16_t kBinary = 12;
+constexpr int16_t kWchar = 1001;
+constexpr int16_t kLocator = 999;
+
+// n bytes no run of which repeats within a piece: decimal numbers of five digits.
+std::string pattern(size_t n)
+{
+    std::string s;
+    for (size_t i = 1; s.size() < n; ++i) {
+        char b[24];
+        snprintf(b, sizeof b, "%05zu", i % 100000);
+        s += b;
+    }
+    s.resize(n);
+    return s;
+}
+
+// The peer tests' client reads a LOB column as its descriptor and the value behind it.
+bool ends_with(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// SQL for the same bytes: group_concat of the numbers in order.
+std::string pattern_sql(size_t n)
+{
+    return "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string((n + 4) / 5) +
+           ") SELECT substr(group_concat(printf('%05d', x % 100000), ''), 1, " + std::to_string(n) + ") FROM c)";
+}
+
+class LobRead : public exectest::ExecPeer {
+  protected:
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = peertest::base_options();
+        o.lob_columns = true;
+        o.lob_inrow = inrow_;
+        o.msg_kib = kib_;
+        o.faults = faults_;
+        o.cp_selector = cp_selector_;
+        return o;
+    }
+    void SetUp() override
+    {
+        ExecPeer::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        rvi::resp_rs_detail::set_row_filler(nullptr); // rows go to the cursor: these tests fetch
+    }
+    void TearDown() override
+    {
+        for (rhloblctr l : lobs_)
+            EXPECT_EQ(rvi_free_lob_locator(l), RVSQL_SUCCESS);
+        ExecPeer::TearDown();
+    }
+    void exec(const std::string& sql) { ASSERT_EQ(rvi_exec_direct(s_, sql.c_str()), RVSQL_SUCCESS) << sql << " " << code(s_); }
+    rhloblctr locator()
+    {
+        rhloblctr l = nullptr;
+        EXPECT_EQ(rvi_alloc_lob_locator(s_, &l), RVSQL_SUCCESS);
+        lobs_.push_back(l);
+        return l;
+    }
+    static int32_t lob_code(rhloblctr l)
+    {
+        auto* lob = static_cast<rvi_lob_lctr*>(l);
+        rvi_diag_rec* r = rvi_get_diag_nth_rec(&lob->diag, 1);
+        return r == nullptr || lob->diag.count < 1 ? 0 : r->code;
+    }
+    size_t count_cmd(uint16_t cmd)
+    {
+        size_t n = 0;
+        for (uint16_t c : my_cmds())
+            n += c == cmd ? 1 : 0;
+        return n;
+    }
+    std::vector<rvi::peer::peer_cmd_rec> my_recs(uint16_t cmd)
+    {
+        std::vector<rvi::peer::peer_cmd_rec> out;
+        for (const rvi::peer::peer_cmd_rec& r : rvi::peer::peer_get_commands(peer_->srv()))
+            if (r.conn == conn_no_ && r.cmd == cmd)
+                out.push_back(r);
+        return out;
+    }
+    // Reads column col of the current row through get-data pieces of cap bytes to the end.
+    std::string get_all(uint16_t col, int16_t ctype, size_t cap, int* calls)
+    {
+        std::string out;
+        std::vector<char> buf(cap);
+        for (*calls = 0; *calls < 1000; ++*calls) {
+            slength ind = 0, oct = 0;
+            srint2 rc = rvi_get_data2(s_, col, ctype, buf.data(), static_cast<slength>(cap), &ind, &oct);
+            if (rc == RVSQL_NO_DATA)
+                return out;
+            if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO)
+                return "<rc " + std::to_string(rc) + " code " + std::to_string(code(s_)) + ">";
+            out.append(buf.data(), static_cast<size_t>(oct));
+        }
+        return "<no end>";
+    }
+
+    uint32_t inrow_ = 100;
+    int32_t kib_ = 64;
+    int32_t cp_selector_ = 1;
+    std::vector<rvi::peer::peer_fault> faults_;
+    std::vector<rhloblctr> lobs_;
+};
+
+TEST_F(LobRead, BlobIntoASmallerBufferComesInPiecesThenNoData)
+{
+    const std::string v = pattern(100000);
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+    exec("INSERT INTO t VALUES (1, CAST(" + pattern_sql(100000) + " AS BLOB))");
+    exec("SELECT b FROM t");
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
+    std::vector<char> buf(40000);
+    std::string got;
+    struct Step {
+        srint2 rc;
+        slength ind, oct;
+    } steps[] = {{1, 100000, 40000}, {1, 60000, 40000}, {0, 20000, 20000}};
+    for (const Step& st : steps) {
+        slength ind = 0, oct = 0;
+        ASSERT_EQ(rvi_get_data2(s_, 1, kBinary, buf.data(), 40000, &ind, &oct), st.rc) << code(s_);
+        if (st.rc == 1)
+            EXPECT_EQ(code(s_), RVI_WARN_STRING_TRUNCATE);
+        EXPECT_EQ(ind, st.ind);
+        EXPECT_EQ(oct, st.oct);
+        got.append(buf.data(), static_cast<size_t>(oct));
+    }
+    slength ind = 0;
+    EXPECT_EQ(rvi_get_data(s_, 1, kBinary, buf.data(), 40000, &ind), RVSQL_NO_DATA);
+    EXPECT_TRUE(got == v) << "the pieces make the value: no byte lost or repeated at a piece edge";
+    EXPECT_EQ(count_cmd(CMD_GET_DATA), 4u) << "four pieces of at most 31,616 bytes";
+}
+
+// Values above 4 bytes out of the row, with the prefetch (64 KiB) and without it (0).
+class LobTiny : public LobRead, public ::testing::WithParamInterface<int32_t> {
+  protected:
+    void SetUp() override
+    {
+        inrow_ = 4;
+        kib_ = GetParam();
+        LobRead::SetUp();
+    }
+};
+
+TEST_P(LobTiny, LengthQueriesAndEmptyValues)
+{
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)");
+    exec("INSERT INTO t VALUES (1, 'abcdefghij')");
+    exec("SELECT c FROM t");
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
+    slength ind = 0;
+    clear_log();
+    EXPECT_EQ(rvi_get_data(s_, 1, kWchar, nullptr, 0, &ind), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(ind, 20) << "ten characters as UTF-16";
+    EXPECT_EQ(count_cmd(CMD_GET_DATA), 0u) << "the length comes from the descriptor";
+    EXPECT_EQ(count_cmd(CMD_GET_DATA_ARR), GetParam() != 0 ? 1u : 0u) << "or from the prefetched value";
+    char buf[64];
+    int calls = 0;
+    EXPECT_EQ(get_all(1, RVSQL_C_CHAR, sizeof buf, &calls), "abcdefghij") << "a length query moves nothing";
+    EXPECT_EQ(get_all(1, RVSQL_C_CHAR, sizeof buf, &calls), "") << "then no data";
+    EXPECT_EQ(count_cmd(CMD_GET_DATA), GetParam() != 0 ? 0u : 1u);
+    // Pieces of a prefetched or kept value: 4 bytes and the terminator at a time.
+    ASSERT_EQ(rvi_fetch_scroll(s_, 1, 0, nullptr), RVSQL_NO_DATA);
+    ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+    exec("SELECT c FROM t");
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
+    EXPECT_EQ(get_all(1, RVSQL_C_CHAR, 5, &calls), "abcdefghij");
+    EXPECT_EQ(calls, 3);
+
+    // An out-of-row LOB of length 0 answers (0, 0) and 0 with no exchange.
+    rvi_stmt* st = rec(s_);
+    uint8_t desc[RVI_LOB_DESC_LONG] = {};
+    desc[0] = RVI_LOB_KIND_OUTROW;
+    lob_info li;
+    rvi_init_lob_info(&li);
+    dtype_info dt{};
+    dt.type = DT_BLOB;
+    rvi_zone_info ctx;
+    rvi_init_zone_info(&ctx, st->con);
+    rvi_lob_out o{-9, -9, -9};
+    clear_log();
+    EXPECT_EQ(rvi_fill_lob_data(st, 1, &li, 0, 1, kBinary, &dt, &ctx, desc, sizeof desc, buf, sizeof buf, &o), 0);
+    rvi_deinit_zone_info(&ctx);
+    EXPECT_EQ(o.len, 0);
+    EXPECT_EQ(o.stored, 0);
+    EXPECT_TRUE(my_cmds().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Budget, LobTiny, ::testing::Values(0, 64));
+
+// Fifty rows of 3 KiB values bound as one block: the prefetch asks 21 values (63 KiB within the
+// 64 KiB budget) at a time.
+class LobPrefetch : public LobRead {};
+
+TEST_F(LobPrefetch, BlockFetchPrefetchesWithinTheBudget)
+{
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+    exec("INSERT INTO t SELECT x, CAST(printf('%04d', x) || " + pattern_sql(3068) +
+         " AS BLOB) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 50) SELECT x FROM c)");
+    exec("SELECT b FROM t ORDER BY id");
+    constexpr size_t kRows = 50, kLen = 3072;
+    std::vector<char> data(kRows * kLen);
+    std::vector<slength> ind(kRows);
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<rpointer>(kRows), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s_, 1, kBinary, data.data(), kLen, ind.data()), RVSQL_SUCCESS);
+    clear_log();
+    ulength rows = 0;
+    ASSERT_EQ(rvi_fetch(s_, &rows), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(rows, kRows);
+    const std::string tail = pattern(3068);
+    for (size_t i = 0; i < kRows; ++i) {
+        char head[24];
+        snprintf(head, sizeof head, "%04zu", i + 1);
+        EXPECT_EQ(ind[i], static_cast<slength>(kLen));
+        EXPECT_TRUE(std::string(data.data() + i * kLen, kLen) == std::string(head) + tail) << "row " << i + 1;
+    }
+    std::vector<rvi::peer::peer_cmd_rec> arr = my_recs(CMD_GET_DATA_ARR);
+    ASSERT_EQ(arr.size(), 3u) << "21 + 21 + 8 values";
+    int32_t kb = 0;
+    int16_t n = 0;
+    memcpy(&kb, arr[0].head + MSG_GET_DATA_ARR_KB, 4);
+    memcpy(&n, arr[0].head + MSG_GET_DATA_ARR_COUNT, 2);
+    EXPECT_EQ(n, 21);
+    EXPECT_EQ(kb, 64) << "63 KiB rounded down, + 1";
+    memcpy(&n, arr[2].head + MSG_GET_DATA_ARR_COUNT, 2);
+    EXPECT_EQ(n, 8);
+    EXPECT_EQ(count_cmd(CMD_GET_DATA), 0u);
+}
+
+TEST_F(LobPrefetch, ValueAboveTheBudgetIsReadPiecewise)
+{
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+    exec("INSERT INTO t VALUES (1, CAST(" + pattern_sql(70000) + " AS BLOB))");
+    exec("SELECT b FROM t");
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
+    clear_log();
+    int calls = 0;
+    EXPECT_TRUE(get_all(1, kBinary, 80000, &calls) == pattern(70000));
+    EXPECT_EQ(count_cmd(CMD_GET_DATA_ARR), 0u);
+    EXPECT_EQ(count_cmd(CMD_GET_DATA), 3u);
+}
+
+class LobNoPrefetch : public LobRead {
+  protected:
+    void SetUp() override
+    {
+        kib_ = 0;
+        LobRead::SetUp();
+    }
+};
+
+TEST_F(LobNoPrefetch, BudgetZeroAtLoginNeverPrefetches)
+{
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+    exec("INSERT INTO t SELECT x, CAST(" + pattern_sql(500) +
+         " AS BLOB) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5) SELECT x FROM c)");
+    exec("SELECT b FROM t");
+    std::vector<char> data(5 * 600);
+    std::vector<slength> ind(5);
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<rpointer>(5), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s_, 1, kBinary, data.data(), 600, ind.data()), RVSQL_SUCCESS);
+    clear_log();
+    ulength rows = 0;
+    ASSERT_EQ(rvi_fetch(s_, &rows), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(rows, 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(ind[i], 500);
+        EXPECT_TRUE(std::string(data.data() + i * 600, 500) == pattern(500));
+    }
+    EXPECT_EQ(count_cmd(CMD_GET_DATA_ARR), 0u);
+    EXPECT_EQ(count_cmd(CMD_GET_DATA), 5u);
+}
+
+// A BLOB whose server answers more bytes than its descriptor announced: refused, in pieces
+// for a buffer and in the whole-value read of an object; an unknown length reads on as the
+// value comes.
+TEST_F(LobRead, MoreBytesThanAnnouncedAreRefused)
+{
+    exec("CREATE TABLE t(b BLOB)");
+    exec("INSERT INTO t VALUES (CAST(" + pattern_sql(50000) + " AS BLOB))");
+    exec("SELECT b FROM t");
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
+    rvi_stmt* st = rec(s_);
+    rowbuf* rb = rvi_cursor_rowbuf(st->cursor);
+    ASSERT_NE(rb, nullptr);
+    ASSERT_GT(rb->lens[0][0], 20);
+    std::vector<uint8_t> desc(rb->recs[0] + rb->offs[0][0], rb->recs[0] + rb->offs[0][0] + rb->lens[0][0]);
+    ASSERT_EQ(desc[0], RVI_LOB_KIND_OUTROW);
+    const uint32_t announced = 1000;
+    memcpy(desc.data() + 9, &announced, 4);
+    dtype_info dt{};
+    dt.type = DT_BLOB;
+    rvi_zone_info ctx;
+    rvi_init_zone_info(&ctx, st->con);
+    std::vector<uint8_t> buf(60000);
+    for (int16_t ctype : {kBinary, static_cast<int16_t>(31)}) {
+        SCOPED_TRACE(ctype);
+        lob_info li;
+        rvi_init_lob_info(&li);
+        rvi_lob_out o{};
+        rvi_diag_clear(&st->diag);
+        EXPECT_EQ(rvi_fill_lob_data(st, rvi_stmt_lob_fmt(st), &li, 0, 1, ctype, &dt, &ctx, desc.data(),
+                                    static_cast<uint32_t>(desc.size()), buf.data(), 60000, &o),
+                  RVSQL_ERROR);
+        EXPECT_EQ(code(s_), RVI_ERR_COMM_MESSAGE);
+    }
+    const uint32_t unknown = 0xFFFFFFFFu;
+    memcpy(desc.data() + 9, &unknown, 4);
+    lob_info li;
+    rvi_init_lob_info(&li);
+    rvi_lob_out o{};
+    clear_log();
+    EXPECT_EQ(rvi_fill_lob_data(st, rvi_stmt_lob_fmt(st), &li, 0, 1, kBinary, &dt, &ctx, desc.data(),
+                                static_cast<uint32_t>(desc.size()), buf.data(), 60000, &o),
+              RVSQL_SUCCESS);
+    EXPECT_EQ(o.stored, 50000);
+    EXPECT_TRUE(std::string(reinterpret_cast<char*>(buf.data()), 50000) == pattern(50000));
+    EXPECT_EQ(count_cmd(CMD_GET_DATA), 2u);
+    rvi_deinit_zone_info(&ctx);
+}
+
+// ---- locators ----
+
+class LobLocator : public LobRead {
+  protected:
+    void SetUp() override
+    {
+        LobRead::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        exec("CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT, b BLOB)");
+        exec("INSERT INTO t VALUES (1, 'h\xC3\xA9llo', NULL)");
+        exec("INSERT INTO t VALUES (2, " + pattern_sql(1000) + ", CAST(" + pattern_sql(100000) + " AS BLOB))");
+        exec("INSERT INTO t VALUES (3, 'h\xC3\xA9llo', NULL)");
+    }
+    // Locators of row id's TEXT and BLOB columns, bound with C type 999.
+    void fetch_row(int id, rhloblctr c, rhloblctr b)
+    {
+        rvi_close_cursor(s_); // the former query's, when there is one
+        exec("SELECT c, b FROM t WHERE id = " + std::to_string(id));
+        slength ic = 0, ib = 0;
+        ASSERT_EQ(rvi_bind_col(s_, 1, kLocator, &c, 8, &ic), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_col(s_, 2, kLocator, &b, 8, &ib), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(ic, 8);
+        EXPECT_EQ(ib, b_null_ ? -1 : 8);
+    }
+    bool b_null_ = false;
+};
+
+TEST_F(LobLocator, ReadsOfInRowAndNullValues)
+{
+    rhloblctr c = locator(), b = locator();
+    b_null_ = true;
+    fetch_row(1, c, b);
+    clear_log();
+    slength count = 0, bytes = 0;
+    char buf[64];
+    // A NULL BLOB: count -1, bytes -1, length -1.
+    EXPECT_EQ(rvi_lob_read3(b, 1, kBinary, 0, buf, sizeof buf, &count, &bytes), RVSQL_SUCCESS);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(bytes, -1);
+    slength len = 0;
+    EXPECT_EQ(rvi_lob_get_length(b, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(len, -1);
+    EXPECT_EQ(rvi_lob_read(b, 1, kBinary, 0, buf, sizeof buf, nullptr), RVSQL_ERROR);
+    EXPECT_EQ(lob_code(b), RVI_ERR_NULL_POINTER);
+
+    struct Bad {
+        urint8 start;
+        srint2 ctype;
+        rpointer buf;
+        slength len;
+        int32_t code;
+    } bad[] = {{1, kBinary, buf, 64, RVI_ERR_C_TYPE},
+               {0, RVSQL_C_CHAR, buf, 64, RVI_ERR_DESCRIBE_INDEX},
+               {1, RVSQL_C_CHAR, nullptr, 64, RVI_ERR_DATA_BUFFER},
+               {1, RVSQL_C_CHAR, buf, 0, RVI_ERR_DATA_BUFFER}};
+    for (const Bad& x : bad) {
+        EXPECT_EQ(rvi_lob_read(c, x.start, x.ctype, 0, x.buf, x.len, &count), RVSQL_ERROR);
+        EXPECT_EQ(lob_code(c), x.code);
+    }
+    EXPECT_EQ(rvi_lob_read(c, 2, RVSQL_C_CHAR, 3, buf, sizeof buf, &count), RVSQL_SUCCESS);
+    EXPECT_STREQ(buf, "\xC3\xA9ll");
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(rvi_lob_read(c, 6, RVSQL_C_CHAR, 0, buf, sizeof buf, &count), RVSQL_NO_DATA) << "beyond the end";
+    EXPECT_EQ(rvi_lob_get_length(c, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(len, 5) << "characters";
+    EXPECT_TRUE(my_cmds().empty()) << "in-row values are read and measured without an exchange";
+
+    rhloblctr free_one = locator();
+    EXPECT_EQ(rvi_lob_get_length(free_one, &len), RVSQL_ERROR);
+    EXPECT_EQ(lob_code(free_one), RVI_ERR_HANDLE_STATUS) << "a locator that refers to nothing";
+    EXPECT_EQ(rvi_lob_get_length(s_, &len), RVSQL_INVALID_HANDLE);
+}
+
+TEST_F(LobLocator, OutOfRowReadsMeasuresAndPieces)
+{
+    rhloblctr c = locator(), b = locator();
+    fetch_row(2, c, b);
+    slength len = 0;
+    clear_log();
+    EXPECT_EQ(rvi_lob_get_length(b, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(len, 100000);
+    EXPECT_EQ(rvi_lob_get_length2(b, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(count_cmd(CMD_GET_LOB_LEN), 1u) << "the length is kept after the first answer";
+    std::vector<char> buf(40000);
+    slength count = 0, bytes = 0;
+    EXPECT_EQ(rvi_lob_read3(b, 1, kBinary, 0, buf.data(), 40000, &count, &bytes), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(lob_code(b), RVI_WARN_STRING_TRUNCATE);
+    EXPECT_EQ(count, 40000);
+    EXPECT_EQ(bytes, 40000);
+    EXPECT_EQ(count_cmd(CMD_GET_LOB_DATA), 2u) << "two pieces of 32,768 bytes";
+    const std::string v = pattern(100000);
+    EXPECT_TRUE(std::string(buf.data(), 40000) == v.substr(0, 40000));
+    EXPECT_EQ(rvi_lob_read(b, 99991, kBinary, 0, buf.data(), 40000, &count), RVSQL_SUCCESS);
+    EXPECT_EQ(count, 10);
+    EXPECT_TRUE(std::string(buf.data(), 10) == v.substr(99990));
+    EXPECT_EQ(rvi_lob_read(b, 100001, kBinary, 0, buf.data(), 40000, &count), RVSQL_NO_DATA);
+
+    char text[64];
+    EXPECT_EQ(rvi_lob_read(c, 996, RVSQL_C_CHAR, 0, text, sizeof text, &count), RVSQL_SUCCESS);
+    EXPECT_STREQ(text, pattern(1000).substr(995).c_str());
+    EXPECT_EQ(count, 5);
+}
+
+TEST_F(LobLocator, WritesTruncationsAssignmentAndEquality)
+{
+    rhloblctr c = locator(), b = locator(), c3 = locator(), b3 = locator();
+    b_null_ = true;
+    fetch_row(1, c, b);
+    fetch_row(3, c3, b3);
+    clear_log();
+    ulength written = 7;
+    EXPECT_EQ(rvi_lob_write(c, 1, RVSQL_C_CHAR, const_cast<char*>("x"), 0, &written), RVSQL_SUCCESS);
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(my_cmds().empty()) << "0 bytes: no exchange";
+    // The last byte starts a two-byte character: the characters before it are written.
+    EXPECT_EQ(rvi_lob_write(c, 1, RVSQL_C_CHAR, const_cast<char*>("HE\xC3"), 3, &written), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(lob_code(c), RVI_WARN_CHARACTER_INCOMPLETE);
+    EXPECT_EQ(written, 2u);
+    char buf[64];
+    slength count = 0;
+    ASSERT_EQ(rvi_lob_read(c, 1, RVSQL_C_CHAR, 0, buf, sizeof buf, &count), RVSQL_SUCCESS);
+    EXPECT_STREQ(buf, "HEllo") << "the in-row copy follows the write";
+    EXPECT_TRUE(ends_with(peer_value("SELECT c FROM t WHERE id = 1"), "HEllo")) << "and the row on the server";
+
+    ulength out = 0;
+    EXPECT_EQ(rvi_lob_truncate(c3, 3, &out), RVSQL_SUCCESS) << lob_code(c3);
+    EXPECT_EQ(out, 3u);
+    ASSERT_EQ(rvi_lob_read(c3, 1, RVSQL_C_CHAR, 0, buf, sizeof buf, &count), RVSQL_SUCCESS);
+    EXPECT_STREQ(buf, "h\xC3\xA9l") << "three characters kept";
+    EXPECT_TRUE(ends_with(peer_value("SELECT c FROM t WHERE id = 3"), "h\xC3\xA9l"));
+
+    int32_t eq = -1;
+    EXPECT_EQ(rvi_lob_is_equal(c, c3, &eq), RVSQL_SUCCESS);
+    EXPECT_EQ(eq, 0) << "different rows";
+    rhloblctr copy = locator();
+    EXPECT_EQ(rvi_lob_assign(c, copy), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_lob_is_equal(c, copy, &eq), RVSQL_SUCCESS);
+    EXPECT_EQ(eq, 1);
+    EXPECT_EQ(rvi_lob_is_equal(copy, c, nullptr), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_lob_assign(locator(), copy), RVSQL_SUCCESS) << "from an unbound locator";
+    EXPECT_EQ(rvi_lob_is_equal(c, copy, &eq), RVSQL_SUCCESS);
+    EXPECT_EQ(eq, 0);
+
+    uint8_t inrow[RVI_LOB_DESC_LONG] = {RVI_LOB_KIND_INROW};
+    EXPECT_EQ(rvi_fill_loblctr(copy, inrow), RVSQL_ERROR);
+    EXPECT_EQ(lob_code(copy), RVI_ERR_PARAMETER_VALUE);
+}
+
+TEST_F(LobLocator, GetDataFillsALocatorAndAnOutputParameterArrivesAsOne)
+{
+    exec("SELECT b FROM t WHERE id = 2");
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
+    rhloblctr b = locator();
+    slength ind = 0;
+    EXPECT_EQ(rvi_get_data(s_, 1, kLocator, nullptr, 0, &ind), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(ind, 8);
+    EXPECT_EQ(rvi_get_data(s_, 1, kLocator, &b, 8, &ind), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ind, 8);
+    EXPECT_EQ(rvi_get_data(s_, 1, kLocator, &b, 8, &ind), RVSQL_NO_DATA);
+    slength len = 0;
+    EXPECT_EQ(rvi_lob_get_length(b, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(len, 100000);
+
+    // The canned procedure's parameter is input and output: the locator of row 1's TEXT goes in,
+    // the value comes back upper-cased into the same locator.
+    rhloblctr out = locator(), unused = locator();
+    b_null_ = true;
+    fetch_row(1, out, unused);
+    ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+    slength oind = 8;
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT_OUTPUT, kLocator, RVSQL_TEXT, 100, 0, &out, 8, &oind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(s_, "CALL RVI_PROC(?)"), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(oind, 8);
+    char text[64];
+    slength count = 0;
+    ASSERT_EQ(rvi_lob_read(out, 1, RVSQL_C_CHAR, 0, text, sizeof text, &count), RVSQL_SUCCESS) << lob_code(out);
+    EXPECT_STREQ(text, "H\xC3\xA9LLO");
+    EXPECT_EQ(count, 5);
+}
+
+// ---- text across piece edges ----
+
+class LobGb18030 : public LobRead {
+  protected:
+    void SetUp() override
+    {
+        cp_selector_ = 0; // the server's code page is GB18030
+        kib_ = 0;         // no prefetch: the value comes in get-data pieces
+        LobRead::SetUp();
+    }
+};
+
+TEST_F(LobGb18030, TextCutInsideACharacterAtPieceEdgesArrivesWhole)
+{
+    rvi_con* con = static_cast<rvi_con*>(con_);
+    ASSERT_EQ(con->cnvt.svr_code, PG_GB18030);
+    if (con->cnvt.client_code != PG_UTF8)
+        GTEST_SKIP() << "the client code page is not UTF-8 here";
+    // 20,000 characters: ASCII and two-byte GB18030 characters mixed, laid out so that the first
+    // 31,616-byte piece ends between the two bytes of a character.  D6D0 is U+4E2D, CEC4 U+6587.
+    std::string gb = "XY", utf8 = "XY";
+    for (int i = 0; i < 19997; ++i) {
+        if (i % 3 == 0) {
+            gb += static_cast<char>('a' + i % 26);
+            utf8 += static_cast<char>('a' + i % 26);
+        } else if (i % 3 == 1) {
+            gb += "\xD6\xD0";
+            utf8 += "\xE4\xB8\xAD";
+        } else {
+            gb += "\xCE\xC4";
+            utf8 += "\xE6\x96\x87";
+        }
+    }
+    gb += 'Z'; // the peer checks the ends of a TEXT value as it would UTF-8
+    utf8 += 'Z';
+    std::string hex;
+    static const char* digits = "0123456789ABCDEF";
+    for (unsigned char ch : gb) {
+        hex += digits[ch >> 4];
+        hex += digits[ch & 15];
+    }
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)");
+    exec("INSERT INTO t VALUES (1, CAST(X'" + hex + "' AS TEXT))");
+    exec("SELECT c FROM t");
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
+    ASSERT_EQ(static_cast<unsigned char>(gb[RVI_LOB_GET_PIECE - 1]), 0xCE) << "the first piece ends inside a character";
+    clear_log();
+    int calls = 0;
+    // Pieces of at most 8,192 characters: a buffer of 8,192 three-byte characters.
+    const std::string got = get_all(1, RVSQL_C_CHAR, 8192 * 3 + 1, &calls);
+    EXPECT_EQ(got.size(), utf8.size()) << got.substr(0, 40);
+    EXPECT_TRUE(got == utf8) << "no byte lost at a piece edge";
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(count_cmd(CMD_GET_DATA), 2u);
+}
+
+// ---- answers broken on purpose ----
+
+struct Fault {
+    rvi::peer::peer_fault::kind_t kind;
+    uint32_t at; // request of the connection: 1 startup, 2 login, 3 the query, 4 the first piece
+    int16_t col;
+    int32_t kib; // 0: no prefetch
+    const char* what;
+};
+
+class LobFault : public LobRead, public ::testing::WithParamInterface<Fault> {
+  protected:
+    void SetUp() override
+    {
+        rvi::peer::peer_fault f;
+        f.kind = GetParam().kind;
+        f.at = GetParam().at;
+        faults_.push_back(f);
+        kib_ = GetParam().kib;
+        LobRead::SetUp();
+    }
+};
+
+TEST_P(LobFault, MalformedAnswersAreRefusedWithoutOverread)
+{
+    // The table comes through a connection of the tests' own client, so that the library's
+    // connection sends only the query and the reads.
+    peertest::Client c;
+    ASSERT_TRUE(c.open(peer_->port()));
+    const int32_t st = c.alloc_stmt();
+    ASSERT_EQ(peertest::rc_of(c.exec(st, "CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB, s BLOB)")), 0);
+    ASSERT_EQ(peertest::rc_of(c.exec(st, "INSERT INTO t VALUES (1, CAST(" + pattern_sql(50000) +
+                                             " AS BLOB), X'0102030405')")),
+              0);
+    srint2 rc = rvi_exec_direct(s_, "SELECT b, s FROM t");
+    if (rc == RVSQL_SUCCESS)
+        rc = rvi_fetch(s_, nullptr);
+    if (rc == RVSQL_SUCCESS) {
+        std::vector<char> buf(60000);
+        slength ind = 0;
+        rc = rvi_get_data(s_, static_cast<urint2>(GetParam().col), kBinary, buf.data(), 60000, &ind);
+    }
+    EXPECT_EQ(rc, RVSQL_ERROR) << GetParam().what;
+    bool seen = false;
+    for (int32_t i = 1; i <= rec(s_)->diag.count; ++i)
+        seen = seen || code(s_, i) == RVI_ERR_COMM_MESSAGE;
+    EXPECT_TRUE(seen) << GetParam().what << ": " << code(s_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LobFault,
+                         ::testing::Values(Fault{rvi::peer::peer_fault::long_piece, 5, 1, 0, "a piece longer than asked"},
+                                           Fault{rvi::peer::peer_fault::lob_len, 4, 2, 64,
+                                                 "an in-row length past the value"},
+                                           Fault{rvi::peer::peer_fault::arr_count, 5, 1, 64,
+                                                 "a prefetch answer with one value more than asked"}));
+
+} // namespace
+
+} // namespace rvi_t_lob_read_peer_test
