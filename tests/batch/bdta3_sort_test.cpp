@@ -5,6 +5,7 @@
 #include "batch_fixture.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <random>
 #include <set>
@@ -393,6 +394,120 @@ TEST_F(SortTest, NeedBucketAndEmptyStringMode)
         ASSERT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 1, kv, asc, last, nullptr, 0, nullptr, &out, 0), 0);
         EXPECT_EQ(rows, (Rows{0, 1, 2})) << flag;
         g_sess = nullptr;
+    }
+}
+
+
+
+TEST_F(SortTest, EveryLevelFeedsTheSessionsCollector)
+{
+    bdta3* b = ints({{1, 1, 2}, {5, 6, 7}});
+    uint32_t node_type = 73, coll_type = 115;
+    std::array<uint8_t, 256> regs{};
+    uint8_t* reg_ptrs[1] = {regs.data()};
+    bdta3_plan_item coll{};
+    coll.type = &coll_type;
+    coll.state = 2;
+    coll.regs = reg_ptrs;
+    bdta3_plan_node node{&node_type, &coll};
+    bdta3_host_stmt stmt{&node};
+    bdta3_host_sess s{};
+    s.stmt = &stmt;
+    g_sess = &s;
+    uint16_t keys[] = {0, 1};
+    int8_t orders[] = {'A', 'A'};
+    Rows rows = iota(3);
+    uint32_t out = 0;
+    ASSERT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 2, keys, orders, nullptr, nullptr, 0, nullptr, &out, 0), 0);
+    EXPECT_EQ(rows, (Rows{0, 1, 2}));
+    // The first key's level and the level of the run (1, 1).
+    EXPECT_EQ(coll.row_total, 6u);
+    EXPECT_EQ(coll.counted, 1);
+    EXPECT_EQ(regs[63], 1); // INTEGER 1
+}
+
+// ---- run walkers ----
+
+// Level state for keys (a, b) after the one-column sort on a: items and rows
+// laid out as the driver leaves them, the bitmap of equal neighbours.
+struct WalkCase {
+    std::vector<Val> a, b; // the rows in their sorted layout
+    int8_t last;           // NULLs-last byte of a
+    int32_t mode;
+    uint32_t count;        // expected level count after the walk
+    std::vector<uint32_t> head; // expected rows[0, count)
+};
+
+TEST_F(SortTest, RunWalkersByComparatorAndBitmapAgree)
+{
+    const Val N = std::nullopt;
+    const WalkCase cases[] = {
+        // two equal a, ordered by b; mode 0 keeps the count
+        {{1, 1}, {9, 3}, 0, 0, 2, {1, 0}},
+        // all distinct a: nothing moves
+        {{1, 2, 3}, {9, 8, 7}, 0, 0, 3, {0, 1, 2}},
+        // mode 2: a = 1, 1, 2 with b = 5, 5, 7 loses one row
+        {{1, 1, 2}, {5, 5, 7}, 0, 2, 2, {1, 2}},
+        // NULLs first: NULL group (rows 0, 1) before the values
+        {{N, N, 1, 1, 2}, {4, 3, 5, 5, 7}, 0, 2, 4, {0, 1, 3, 4}},
+        // NULLs last: the two NULL rows follow the row with a = 2
+        {{1, 1, 2, N, N}, {5, 5, 7, 4, 3}, 1, 2, 4, {1, 2, 3, 4}},
+        // a run reaching the end, NULLs last, mode 0
+        {{1, 2, 2, N}, {0, 6, 4, 1}, 1, 0, 4, {0, 2, 1, 3}},
+    };
+    for (const auto& c : cases) {
+        const auto n = static_cast<uint32_t>(c.a.size());
+        SCOPED_TRACE(testing::Message() << "n " << n << " last " << int(c.last) << " mode " << c.mode);
+        bdta3* b = ints({c.a, c.b});
+        uint32_t nnull = 0;
+        for (auto& v : c.a)
+            nnull += v.has_value() ? 0 : 1;
+        const uint32_t s0 = c.last != 0 ? 0 : nnull, m = n - nnull;
+        std::vector<uint8_t> bits((m + 7) / 8 + 1);
+        for (uint32_t k = 1; k < m; k++)
+            if (c.a[s0 + k] == c.a[s0 + k - 1])
+                bits[k / 8] |= static_cast<uint8_t>(1u << (k % 8));
+        uint16_t keys[] = {0, 1};
+        int8_t orders[] = {'A', 'A'};
+        int8_t last[] = {c.last, 0};
+        for (int variant = 0; variant < 4; variant++) {
+            if (c.last != 0 && variant < 2)
+                continue; // the NULLs-first walkers see no NULLs-last layout
+            std::vector<bdta3_sort_item> items(n);
+            for (uint32_t i = 0; i < n; i++)
+                items[i] = bdta3_sort_item{c.a[i] ? b->cols[0].data->values + 4u * i : nullptr, i, 1};
+            Rows rows = iota(n);
+            uint32_t count = n;
+            const dta_cmp_fn cmp = sort2_simple_fun_search(7);
+            int32_t rc = 0;
+            switch (variant) {
+            case 0:
+                rc = bdta3_sort_next_key(&env, mo(), b, items.data(), cmp, &count, nnull, c.mode, orders, nullptr, 0,
+                                         0, 2, keys, nullptr, rows.data(), 0);
+                break;
+            case 1:
+                rc = bdta3_sort_next_key_with_same_flag(&env, mo(), b, items.data(), cmp, &count, nnull, c.mode,
+                                                        orders, nullptr, 0, 0, 2, keys, nullptr, rows.data(),
+                                                        bits.data(), 0);
+                break;
+            case 2:
+                rc = bdta3_sort_next_key_nullex(&env, mo(), b, items.data(), cmp, &count, nnull, c.mode, orders,
+                                                last, nullptr, 0, 0, 2, keys, nullptr, rows.data());
+                break;
+            default:
+                rc = bdta3_sort_next_key_nullex_with_same_flag(&env, mo(), b, items.data(), cmp, &count, nnull,
+                                                               c.mode, orders, last, nullptr, 0, 0, 2, keys, nullptr,
+                                                               rows.data(), bits.data());
+            }
+            ASSERT_EQ(rc, 0) << variant;
+            EXPECT_EQ(count, c.count) << variant;
+            EXPECT_EQ(Rows(rows.begin(), rows.begin() + count), c.head) << variant;
+            if (variant % 2 == 0) { // comparator variants keep the removed rows
+                Rows all = rows;
+                std::sort(all.begin(), all.end());
+                EXPECT_EQ(all, iota(n)) << variant;
+            }
+        }
     }
 }
 
