@@ -83,8 +83,8 @@ void run_driver(benchmark::State& st, int32_t mode)
     uint32_t out = 0;
     for (auto _ : st) {
         std::iota(rows.begin(), rows.end(), 0u);
-        BENCH_CHECK(bdta3_sort_low(&d.env, &d.mo, d.b, kRows, rows.data(), 1, 0, keys, cols, orders, nullptr, mode,
-                                   nullptr, &out, 2) == 0);
+        BENCH_CHECK(bdta3_sort_low(&d.env, &d.mo, d.b, kRows, rows.data(), 1, 0, keys, cols, orders, nullptr,
+                                   mode, nullptr, &out, 2) == 0);
         benchmark::DoNotOptimize(rows.data());
     }
     d.check(rows, out, keys, mode == 2);
@@ -119,7 +119,8 @@ template <bool Pdq> void index_sort(benchmark::State& st, bool distinct)
         out = kRows;
         if (distinct)
             out = static_cast<uint32_t>(
-                std::unique(rows.begin(), rows.end(), [&](uint32_t x, uint32_t y) { return d.cmp(x, y, keys) == 0; }) -
+                std::unique(rows.begin(), rows.end(),
+                            [&](uint32_t x, uint32_t y) { return d.cmp(x, y, keys) == 0; }) -
                 rows.begin());
         benchmark::DoNotOptimize(rows.data());
     }

@@ -18,9 +18,16 @@ enum class HashOf { bytes, element, none };
 HashOf hash_of(uint16_t type)
 {
     switch (type) {
-    case 0: case 1: case 2: case 12: case 17: case 18: case 19:
+    case 0:
+    case 1:
+    case 2:
+    case 12:
+    case 17:
+    case 18:
+    case 19:
         return HashOf::bytes;
-    case 4: case 13:
+    case 4:
+    case 13:
         return HashOf::none;
     default:
         return type > 28 ? HashOf::none : HashOf::element;
@@ -44,8 +51,8 @@ bdta3_plan_node* node_of(const bdta3_host_sess* s)
 
 extern "C" {
 
-int32_t bdta3_calc_stat_hll_register_low(uint64_t, uint64_t, uint8_t* regs, const bdta3_col* col, uint16_t type,
-                                         uint32_t row_count)
+int32_t bdta3_calc_stat_hll_register_low(uint64_t, uint64_t, uint8_t* regs, const bdta3_col* col,
+                                         uint16_t type, uint32_t row_count)
 {
     const HashOf how = hash_of(type);
     const bdta3_coldata* data = col->data;
@@ -73,7 +80,8 @@ int32_t bdta3_calc_stat_hll_register_low(uint64_t, uint64_t, uint8_t* regs, cons
     return 0;
 }
 
-int32_t bdta3_calc_stat_hll_register(bdta3_host_sess* sess, const bdta3_col* col, const bdta3* b, uint16_t type)
+int32_t bdta3_calc_stat_hll_register(bdta3_host_sess* sess, const bdta3_col* col, const bdta3* b,
+                                     uint16_t type)
 {
     if (sess == nullptr || col == nullptr || b == nullptr)
         return 0;
@@ -95,8 +103,8 @@ int32_t bdta3_calc_stat_hll_register(bdta3_host_sess* sess, const bdta3_col* col
     bdta3_plan_item* coll = collector_of(node);
     if (coll == nullptr || coll->state != 2 || coll->regs == nullptr || coll->regs[w] == nullptr)
         return 0;
-    const int32_t rc =
-        bdta3_calc_stat_hll_register_low(coll->hll_ctx[0], coll->hll_ctx[1], coll->regs[w], col, type, b->n_rows);
+    const int32_t rc = bdta3_calc_stat_hll_register_low(coll->hll_ctx[0], coll->hll_ctx[1], coll->regs[w],
+                                                        col, type, b->n_rows);
     if (rc < 0) {
         elog_try_report_zverr(rc, "bdta3_calc_stat_hll_register", __LINE__);
         return rc;

@@ -77,7 +77,8 @@ bool keep_one_null(exec_env* env, rt_memobj* mo, bdta3_sort_item* items, uint32_
     if (m == 0)
         return true;
     const uint32_t c = nnull - 1;
-    auto* tmp = static_cast<bdta3_sort_item*>(mo_block_alloc(env, mo, sizeof(bdta3_sort_item) * c, kSrc, __LINE__));
+    auto* tmp =
+        static_cast<bdta3_sort_item*>(mo_block_alloc(env, mo, sizeof(bdta3_sort_item) * c, kSrc, __LINE__));
     if (tmp == nullptr)
         return false;
     memcpy(tmp, items + 1, sizeof(bdta3_sort_item) * c);
@@ -118,8 +119,8 @@ bdta3_host_sess* bdta3_sess_of_env(exec_env* env)
     return fn != nullptr && env != nullptr ? fn(env) : nullptr;
 }
 
-int32_t bdta3_sort_args_init(bdta3_sort_args* args, bdta3* b, const uint16_t* key_col, uint64_t word, dta_cmp_fn cmp,
-                             const int8_t* order, uint16_t key_flags, uint16_t n_keys)
+int32_t bdta3_sort_args_init(bdta3_sort_args* args, bdta3* b, const uint16_t* key_col, uint64_t word,
+                             dta_cmp_fn cmp, const int8_t* order, uint16_t key_flags, uint16_t n_keys)
 {
     args->bdta = b;
     args->key_col = key_col;
@@ -136,9 +137,17 @@ int32_t bdta3_sort_need_bucket(const bdta3* b, const uint16_t* key_cols, uint32_
     if (b == nullptr || key_cols == nullptr || key_cols[0] >= b->n_cols)
         return 0;
     switch (b->types[key_cols[0]]) {
-    case 5: case 6: case 7: case 8: case 10: case 11: case 16:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+    case 16:
         return 1;
-    case 0: case 1: case 2:
+    case 0:
+    case 1:
+    case 2:
         if ((key_flag & 0x200) != 0)
             return ini_get_value(nullptr, INI_P_GLOBAL_CHARSET) != 0 ? 1 : 0;
         return 1;
@@ -170,7 +179,7 @@ int32_t sort_level(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t*
     const uint16_t col_no = key_cols[0];
     const uint16_t type = b->types[col_no];
     bdta3_col* col = &b->cols[col_no];
-    const dta_cmp_fn cmp = cmps != nullptr  ? cmps[0]
+    const dta_cmp_fn cmp = cmps != nullptr         ? cmps[0]
                            : (nullex || mode == 0) ? sort2_simple_fun_search(type)
                                                    : sort2_simple_fun_search_2(type);
     const uint16_t flag = key_flags != nullptr ? key_flags[0] : 0;
@@ -189,7 +198,8 @@ int32_t sort_level(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t*
         return 0;
 
     Level lv{env, mo};
-    lv.items = static_cast<bdta3_sort_item*>(mo_block_alloc(env, mo, sizeof(bdta3_sort_item) * n, kSrc, __LINE__));
+    lv.items =
+        static_cast<bdta3_sort_item*>(mo_block_alloc(env, mo, sizeof(bdta3_sort_item) * n, kSrc, __LINE__));
     if (lv.items == nullptr)
         return -503;
     bdta3_sort_item* items = lv.items;
@@ -253,16 +263,15 @@ int32_t sort_level(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t*
         }
         if (nl)
             rc = lv.bits != nullptr
-                     ? bdta3_last_col_distinct_process_null_last_with_same_flag(env, mo, rows, count, nnull, m, mode,
-                                                                                out_count, some_nb, lv.bits)
-                     : bdta3_last_col_distinct_process_null_last(env, mo, rows, count, nnull, m, items, cmp, mode,
-                                                                 out_count, some_nb, flag);
+                     ? bdta3_last_col_distinct_process_null_last_with_same_flag(
+                           env, mo, rows, count, nnull, m, mode, out_count, some_nb, lv.bits)
+                     : bdta3_last_col_distinct_process_null_last(env, mo, rows, count, nnull, m, items, cmp,
+                                                                 mode, out_count, some_nb, flag);
         else
-            rc = lv.bits != nullptr
-                     ? bdta3_last_col_distinct_process_with_same_flag(env, mo, rows, count, nnull, m, mode, out_count,
-                                                                      some_nb, lv.bits)
-                     : bdta3_last_col_distinct_process(env, mo, rows, count, nnull, m, items, cmp, mode, out_count,
-                                                       some_nb, flag);
+            rc = lv.bits != nullptr ? bdta3_last_col_distinct_process_with_same_flag(
+                                          env, mo, rows, count, nnull, m, mode, out_count, some_nb, lv.bits)
+                                    : bdta3_last_col_distinct_process(env, mo, rows, count, nnull, m, items,
+                                                                      cmp, mode, out_count, some_nb, flag);
         if (rc < 0)
             zverr_stk_push(env, rc, name);
         return rc;
@@ -272,8 +281,9 @@ int32_t sort_level(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t*
     if (nnull >= 2) {
         uint32_t sub = 0;
         uint32_t* grp = nl ? rows + m : rows;
-        rc = nullex ? bdta3_sort_low_nullex(env, mo, b, nnull, grp, all_nb, 1, n_keys - 1, key_cols + 1, orders + 1,
-                                            nulls_last + 1, next_of(key_flags), mode, next_of(cmps), &sub)
+        rc = nullex ? bdta3_sort_low_nullex(env, mo, b, nnull, grp, all_nb, 1, n_keys - 1, key_cols + 1,
+                                            orders + 1, nulls_last + 1, next_of(key_flags), mode,
+                                            next_of(cmps), &sub)
                     : bdta3_sort_low(env, mo, b, nnull, grp, all_nb, 1, n_keys - 1, key_cols + 1, orders + 1,
                                      next_of(key_flags), mode, next_of(cmps), &sub, options);
         if (rc < 0) {
@@ -291,11 +301,12 @@ int32_t sort_level(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t*
     if (m >= 2) {
         if (nullex)
             rc = lv.bits != nullptr
-                     ? bdta3_sort_next_key_nullex_with_same_flag(env, mo, b, items, cmp, &count, nnull, mode, orders,
-                                                                 nulls_last, key_flags, 0, some_nb, n_keys, key_cols,
-                                                                 cmps, rows, lv.bits)
-                     : bdta3_sort_next_key_nullex(env, mo, b, items, cmp, &count, nnull, mode, orders, nulls_last,
-                                                  key_flags, 0, some_nb, n_keys, key_cols, cmps, rows);
+                     ? bdta3_sort_next_key_nullex_with_same_flag(env, mo, b, items, cmp, &count, nnull, mode,
+                                                                 orders, nulls_last, key_flags, 0, some_nb,
+                                                                 n_keys, key_cols, cmps, rows, lv.bits)
+                     : bdta3_sort_next_key_nullex(env, mo, b, items, cmp, &count, nnull, mode, orders,
+                                                  nulls_last, key_flags, 0, some_nb, n_keys, key_cols, cmps,
+                                                  rows);
         else
             rc = lv.bits != nullptr
                      ? bdta3_sort_next_key_with_same_flag(env, mo, b, items, cmp, &count, nnull, mode, orders,
@@ -314,18 +325,19 @@ int32_t sort_level(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t*
 
 extern "C" {
 
-int32_t bdta3_sort_low(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t* rows, int32_t all_null_before,
-                       int32_t some_null_before, uint16_t n_keys, uint16_t* key_cols, int8_t* orders,
-                       uint16_t* key_flags, int32_t mode, dta_cmp_fn* cmps, uint32_t* out_count, int32_t options)
+int32_t bdta3_sort_low(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t* rows,
+                       int32_t all_null_before, int32_t some_null_before, uint16_t n_keys, uint16_t* key_cols,
+                       int8_t* orders, uint16_t* key_flags, int32_t mode, dta_cmp_fn* cmps,
+                       uint32_t* out_count, int32_t options)
 {
-    return sort_level(env, mo, b, n, rows, all_null_before, some_null_before, n_keys, key_cols, orders, nullptr,
-                      key_flags, mode, cmps, out_count, options, "bdta3_sort_low");
+    return sort_level(env, mo, b, n, rows, all_null_before, some_null_before, n_keys, key_cols, orders,
+                      nullptr, key_flags, mode, cmps, out_count, options, "bdta3_sort_low");
 }
 
 int32_t bdta3_sort_low_nullex(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t* rows,
-                              int32_t all_null_before, int32_t some_null_before, uint16_t n_keys, uint16_t* key_cols,
-                              int8_t* orders, int8_t* nulls_last, uint16_t* key_flags, int32_t mode, dta_cmp_fn* cmps,
-                              uint32_t* out_count)
+                              int32_t all_null_before, int32_t some_null_before, uint16_t n_keys,
+                              uint16_t* key_cols, int8_t* orders, int8_t* nulls_last, uint16_t* key_flags,
+                              int32_t mode, dta_cmp_fn* cmps, uint32_t* out_count)
 {
     if (nulls_last == nullptr && n_keys > 0) {
         *out_count = n;
@@ -333,8 +345,8 @@ int32_t bdta3_sort_low_nullex(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n
         zverr_stk_push(env, -543, "bdta3_sort_low_nullex");
         return -543;
     }
-    return sort_level(env, mo, b, n, rows, all_null_before, some_null_before, n_keys, key_cols, orders, nulls_last,
-                      key_flags, mode, cmps, out_count, 0, "bdta3_sort_low_nullex");
+    return sort_level(env, mo, b, n, rows, all_null_before, some_null_before, n_keys, key_cols, orders,
+                      nulls_last, key_flags, mode, cmps, out_count, 0, "bdta3_sort_low_nullex");
 }
 
 int32_t bdta3_sort(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t* rows, uint16_t n_keys,
@@ -343,8 +355,8 @@ int32_t bdta3_sort(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t*
 {
     auto pass = [&](uint16_t keys, int32_t md, uint32_t cnt) {
         return nulls_last != nullptr
-                   ? bdta3_sort_low_nullex(env, mo, b, cnt, rows, 1, 0, keys, key_cols, orders, nulls_last, key_flags,
-                                           md, cmps, out_count)
+                   ? bdta3_sort_low_nullex(env, mo, b, cnt, rows, 1, 0, keys, key_cols, orders, nulls_last,
+                                           key_flags, md, cmps, out_count)
                    : bdta3_sort_low(env, mo, b, cnt, rows, 1, 0, keys, key_cols, orders, key_flags, md, cmps,
                                     out_count, 0);
     };
@@ -373,8 +385,8 @@ int32_t bdta3_sort(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t*
     return pass(n_keys, 0, *out_count);
 }
 
-int32_t bdta3_sort_for_fins(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t* rows, uint16_t n_keys,
-                            uint16_t* key_cols, int8_t* orders, uint32_t* out_count)
+int32_t bdta3_sort_for_fins(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t* rows,
+                            uint16_t n_keys, uint16_t* key_cols, int8_t* orders, uint32_t* out_count)
 {
     const int32_t options = (rvi::batch::sortutil::sort_flag_of(env) & 4) != 0 ? 3 : 1;
     return bdta3_sort_low(env, mo, b, n, rows, 1, 0, n_keys, key_cols, orders, nullptr, 0, nullptr, out_count,

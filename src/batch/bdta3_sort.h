@@ -27,7 +27,7 @@ extern "C" {
 
 /* ---- the host's records read here ---- */
 
-#define BDTA3_NODE_SORT 73u      /* plan node type of a sort */
+#define BDTA3_NODE_SORT 73u       /* plan node type of a sort */
 #define BDTA3_ITEM_STAT_COLL 115u /* attached item: statistics collector */
 #define BDTA3_HLL_REGS 256
 
@@ -73,67 +73,79 @@ bdta3_host_sess* bdta3_sess_of_env(exec_env* env);
 int32_t bdta3_sort(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t* rows, uint16_t n_keys,
                    uint16_t* key_cols, int8_t* orders, int8_t* nulls_last, uint16_t* key_flags, int32_t mode,
                    dta_cmp_fn* cmps, uint32_t* out_count, int32_t two_tail_keys);
-int32_t bdta3_sort_low(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t* rows, int32_t all_null_before,
-                       int32_t some_null_before, uint16_t n_keys, uint16_t* key_cols, int8_t* orders,
-                       uint16_t* key_flags, int32_t mode, dta_cmp_fn* cmps, uint32_t* out_count, int32_t options);
+int32_t bdta3_sort_low(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t* rows,
+                       int32_t all_null_before, int32_t some_null_before, uint16_t n_keys, uint16_t* key_cols,
+                       int8_t* orders, uint16_t* key_flags, int32_t mode, dta_cmp_fn* cmps,
+                       uint32_t* out_count, int32_t options);
 int32_t bdta3_sort_low_nullex(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t* rows,
-                              int32_t all_null_before, int32_t some_null_before, uint16_t n_keys, uint16_t* key_cols,
-                              int8_t* orders, int8_t* nulls_last, uint16_t* key_flags, int32_t mode, dta_cmp_fn* cmps,
-                              uint32_t* out_count);
-int32_t bdta3_sort_for_fins(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t* rows, uint16_t n_keys,
-                            uint16_t* key_cols, int8_t* orders, uint32_t* out_count);
+                              int32_t all_null_before, int32_t some_null_before, uint16_t n_keys,
+                              uint16_t* key_cols, int8_t* orders, int8_t* nulls_last, uint16_t* key_flags,
+                              int32_t mode, dta_cmp_fn* cmps, uint32_t* out_count);
+int32_t bdta3_sort_for_fins(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t* rows,
+                            uint16_t n_keys, uint16_t* key_cols, int8_t* orders, uint32_t* out_count);
 int32_t bdta3_sort_need_bucket(const bdta3* b, const uint16_t* key_cols, uint32_t n, uint16_t key_flag);
-int32_t bdta3_sort_args_init(bdta3_sort_args* args, bdta3* b, const uint16_t* key_col, uint64_t word, dta_cmp_fn cmp,
-                             const int8_t* order, uint16_t key_flags, uint16_t n_keys);
+int32_t bdta3_sort_args_init(bdta3_sort_args* args, bdta3* b, const uint16_t* key_col, uint64_t word,
+                             dta_cmp_fn cmp, const int8_t* order, uint16_t key_flags, uint16_t n_keys);
 
 /* ---- NULL splits, block move, last-key steps ---- */
 
-bdta3_sort_item* bdta3_split_null(bdta3_sort_item* items, const bdta3_col* col, const uint32_t* rows, int32_t n,
-                                  uint32_t* nnull, uint32_t* nzero, int32_t split_empty, int32_t use_row_map);
-bdta3_sort_item* bdta3_split_null_null_last(bdta3_sort_item* items, const bdta3_coldata* data, const uint32_t* rows,
-                                            uint32_t n, uint32_t* nnull, uint32_t* nzero, int32_t split_empty);
+bdta3_sort_item* bdta3_split_null(bdta3_sort_item* items, const bdta3_col* col, const uint32_t* rows,
+                                  int32_t n, uint32_t* nnull, uint32_t* nzero, int32_t split_empty,
+                                  int32_t use_row_map);
+bdta3_sort_item* bdta3_split_null_null_last(bdta3_sort_item* items, const bdta3_coldata* data,
+                                            const uint32_t* rows, uint32_t n, uint32_t* nnull,
+                                            uint32_t* nzero, int32_t split_empty);
 int32_t bdta3_cell_move(exec_env* env, rt_memobj* mo, uint32_t count, bdta3_sort_item* items, uint32_t* rows,
                         uint32_t from, uint32_t to);
-int32_t bdta3_last_col_distinct_process(exec_env* env, rt_memobj* mo, uint32_t* rows, uint32_t count, uint32_t start,
-                                        uint32_t m, bdta3_sort_item* items, dta_cmp_fn cmp, int32_t mode,
-                                        uint32_t* out_count, int32_t some_null_before, uint16_t key_flag);
-int32_t bdta3_last_col_distinct_process_null_last(exec_env* env, rt_memobj* mo, uint32_t* rows, uint32_t count,
-                                                  uint32_t nnull, uint32_t m, bdta3_sort_item* items, dta_cmp_fn cmp,
-                                                  int32_t mode, uint32_t* out_count, int32_t some_null_before,
+int32_t bdta3_last_col_distinct_process(exec_env* env, rt_memobj* mo, uint32_t* rows, uint32_t count,
+                                        uint32_t start, uint32_t m, bdta3_sort_item* items, dta_cmp_fn cmp,
+                                        int32_t mode, uint32_t* out_count, int32_t some_null_before,
+                                        uint16_t key_flag);
+int32_t bdta3_last_col_distinct_process_null_last(exec_env* env, rt_memobj* mo, uint32_t* rows,
+                                                  uint32_t count, uint32_t nnull, uint32_t m,
+                                                  bdta3_sort_item* items, dta_cmp_fn cmp, int32_t mode,
+                                                  uint32_t* out_count, int32_t some_null_before,
                                                   uint16_t key_flag);
-int32_t bdta3_last_col_distinct_process_with_same_flag(exec_env* env, rt_memobj* mo, uint32_t* rows, uint32_t count,
-                                                       uint32_t start, uint32_t m, int32_t mode, uint32_t* out_count,
+int32_t bdta3_last_col_distinct_process_with_same_flag(exec_env* env, rt_memobj* mo, uint32_t* rows,
+                                                       uint32_t count, uint32_t start, uint32_t m,
+                                                       int32_t mode, uint32_t* out_count,
                                                        int32_t some_null_before, const uint8_t* bits);
 int32_t bdta3_last_col_distinct_process_null_last_with_same_flag(exec_env* env, rt_memobj* mo, uint32_t* rows,
                                                                  uint32_t count, uint32_t nnull, uint32_t m,
                                                                  int32_t mode, uint32_t* out_count,
-                                                                 int32_t some_null_before, const uint8_t* bits);
+                                                                 int32_t some_null_before,
+                                                                 const uint8_t* bits);
 
 /* ---- runs of equal keys ---- */
 
 int32_t bdta3_sort_next_key(exec_env* env, rt_memobj* mo, bdta3* b, bdta3_sort_item* items, dta_cmp_fn cmp,
-                            uint32_t* count, uint32_t nnull, int32_t mode, int8_t* orders, uint16_t* key_flags,
-                            int32_t all_null_before, int32_t some_null_before, uint16_t n_keys, uint16_t* key_cols,
-                            dta_cmp_fn* cmps, uint32_t* rows, int32_t options);
+                            uint32_t* count, uint32_t nnull, int32_t mode, int8_t* orders,
+                            uint16_t* key_flags, int32_t all_null_before, int32_t some_null_before,
+                            uint16_t n_keys, uint16_t* key_cols, dta_cmp_fn* cmps, uint32_t* rows,
+                            int32_t options);
 int32_t bdta3_sort_next_key_with_same_flag(exec_env* env, rt_memobj* mo, bdta3* b, bdta3_sort_item* items,
                                            dta_cmp_fn cmp, uint32_t* count, uint32_t nnull, int32_t mode,
                                            int8_t* orders, uint16_t* key_flags, int32_t all_null_before,
                                            int32_t some_null_before, uint16_t n_keys, uint16_t* key_cols,
-                                           dta_cmp_fn* cmps, uint32_t* rows, const uint8_t* bits, int32_t options);
-int32_t bdta3_sort_next_key_nullex(exec_env* env, rt_memobj* mo, bdta3* b, bdta3_sort_item* items, dta_cmp_fn cmp,
-                                   uint32_t* count, uint32_t nnull, int32_t mode, int8_t* orders, int8_t* nulls_last,
-                                   uint16_t* key_flags, int32_t all_null_before, int32_t some_null_before,
-                                   uint16_t n_keys, uint16_t* key_cols, dta_cmp_fn* cmps, uint32_t* rows);
-int32_t bdta3_sort_next_key_nullex_with_same_flag(exec_env* env, rt_memobj* mo, bdta3* b, bdta3_sort_item* items,
-                                                  dta_cmp_fn cmp, uint32_t* count, uint32_t nnull, int32_t mode,
-                                                  int8_t* orders, int8_t* nulls_last, uint16_t* key_flags,
-                                                  int32_t all_null_before, int32_t some_null_before, uint16_t n_keys,
-                                                  uint16_t* key_cols, dta_cmp_fn* cmps, uint32_t* rows,
-                                                  const uint8_t* bits);
+                                           dta_cmp_fn* cmps, uint32_t* rows, const uint8_t* bits,
+                                           int32_t options);
+int32_t bdta3_sort_next_key_nullex(exec_env* env, rt_memobj* mo, bdta3* b, bdta3_sort_item* items,
+                                   dta_cmp_fn cmp, uint32_t* count, uint32_t nnull, int32_t mode,
+                                   int8_t* orders, int8_t* nulls_last, uint16_t* key_flags,
+                                   int32_t all_null_before, int32_t some_null_before, uint16_t n_keys,
+                                   uint16_t* key_cols, dta_cmp_fn* cmps, uint32_t* rows);
+int32_t bdta3_sort_next_key_nullex_with_same_flag(exec_env* env, rt_memobj* mo, bdta3* b,
+                                                  bdta3_sort_item* items, dta_cmp_fn cmp, uint32_t* count,
+                                                  uint32_t nnull, int32_t mode, int8_t* orders,
+                                                  int8_t* nulls_last, uint16_t* key_flags,
+                                                  int32_t all_null_before, int32_t some_null_before,
+                                                  uint16_t n_keys, uint16_t* key_cols, dta_cmp_fn* cmps,
+                                                  uint32_t* rows, const uint8_t* bits);
 
 /* ---- HyperLogLog registers ---- */
 
-int32_t bdta3_calc_stat_hll_register(bdta3_host_sess* sess, const bdta3_col* col, const bdta3* b, uint16_t type);
+int32_t bdta3_calc_stat_hll_register(bdta3_host_sess* sess, const bdta3_col* col, const bdta3* b,
+                                     uint16_t type);
 int32_t bdta3_calc_stat_hll_register_low(uint64_t start, uint64_t unused, uint8_t* regs, const bdta3_col* col,
                                          uint16_t type, uint32_t row_count);
 

@@ -15,7 +15,6 @@ using rvi::batch::sortutil::next_of;
 
 namespace {
 
-
 // The arguments a run's level gets.
 struct Next {
     exec_env* env;
@@ -36,8 +35,9 @@ struct Next {
     int32_t run(uint32_t* rows, uint32_t len, uint32_t* sub) const
     {
         if (nulls_last == nullptr)
-            return bdta3_sort_low(env, mo, b, len, rows, all_null_before, some_null_before, n_keys - 1, key_cols + 1,
-                                  orders + 1, next_of(key_flags), mode, next_of(cmps), sub, options);
+            return bdta3_sort_low(env, mo, b, len, rows, all_null_before, some_null_before, n_keys - 1,
+                                  key_cols + 1, orders + 1, next_of(key_flags), mode, next_of(cmps), sub,
+                                  options);
         return bdta3_sort_low_nullex(env, mo, b, len, rows, all_null_before, some_null_before, n_keys - 1,
                                      key_cols + 1, orders + 1, nulls_last + 1, next_of(key_flags), mode,
                                      next_of(cmps), sub);
@@ -48,7 +48,8 @@ struct Next {
 // Removed rows go behind the whole range; with move_tail the removed rows
 // of the last run are then put behind the NULL group too.
 int32_t walk_cmp(const Next& nx, bdta3_sort_item* items, dta_cmp_fn cmp, uint16_t flag, uint32_t* count_io,
-                 uint32_t s0, uint32_t f0, bool move_tail, uint32_t* rows, const char* name, bool by_cell_move)
+                 uint32_t s0, uint32_t f0, bool move_tail, uint32_t* rows, const char* name,
+                 bool by_cell_move)
 {
     exec_env* env = nx.env;
     uint32_t count = *count_io;
@@ -121,8 +122,9 @@ int32_t walk_cmp(const Next& nx, bdta3_sort_item* items, dta_cmp_fn cmp, uint16_
 // Bitmap walk over the non-NULL part [s0, f0) of [0, count).  Removed rows
 // are overwritten by what follows the run; with move_tail the NULL group
 // (nnull rows after the non-NULL part) follows the last run's kept rows.
-int32_t walk_bits(const Next& nx, const uint8_t* bits, uint32_t* count_io, uint32_t s0, uint32_t f0, uint32_t nnull,
-                  bool move_tail, uint32_t* rows, const char* inner_name, const char* last_name)
+int32_t walk_bits(const Next& nx, const uint8_t* bits, uint32_t* count_io, uint32_t s0, uint32_t f0,
+                  uint32_t nnull, bool move_tail, uint32_t* rows, const char* inner_name,
+                  const char* last_name)
 {
     exec_env* env = nx.env;
     uint32_t count = *count_io;
@@ -178,35 +180,41 @@ int32_t walk_bits(const Next& nx, const uint8_t* bits, uint32_t* count_io, uint3
 extern "C" {
 
 int32_t bdta3_sort_next_key(exec_env* env, rt_memobj* mo, bdta3* b, bdta3_sort_item* items, dta_cmp_fn cmp,
-                            uint32_t* count, uint32_t nnull, int32_t mode, int8_t* orders, uint16_t* key_flags,
-                            int32_t all_null_before, int32_t some_null_before, uint16_t n_keys, uint16_t* key_cols,
-                            dta_cmp_fn* cmps, uint32_t* rows, int32_t options)
+                            uint32_t* count, uint32_t nnull, int32_t mode, int8_t* orders,
+                            uint16_t* key_flags, int32_t all_null_before, int32_t some_null_before,
+                            uint16_t n_keys, uint16_t* key_cols, dta_cmp_fn* cmps, uint32_t* rows,
+                            int32_t options)
 {
-    const Next nx{env,       mo,     b,        mode, orders, nullptr, key_flags, all_null_before, some_null_before,
-                  n_keys,    key_cols, cmps, options};
+    const Next nx{
+        env,    mo,       b,    mode,   orders, nullptr, key_flags, all_null_before, some_null_before,
+        n_keys, key_cols, cmps, options};
     const uint16_t flag = key_flags != nullptr ? key_flags[0] : 0;
     return walk_cmp(nx, items, cmp, flag, count, nnull, *count, false, rows, "bdta3_sort_next_key", false);
 }
 
-int32_t bdta3_sort_next_key_with_same_flag(exec_env* env, rt_memobj* mo, bdta3* b, bdta3_sort_item*, dta_cmp_fn,
-                                           uint32_t* count, uint32_t nnull, int32_t mode, int8_t* orders,
-                                           uint16_t* key_flags, int32_t all_null_before, int32_t some_null_before,
-                                           uint16_t n_keys, uint16_t* key_cols, dta_cmp_fn* cmps, uint32_t* rows,
-                                           const uint8_t* bits, int32_t options)
+int32_t bdta3_sort_next_key_with_same_flag(exec_env* env, rt_memobj* mo, bdta3* b, bdta3_sort_item*,
+                                           dta_cmp_fn, uint32_t* count, uint32_t nnull, int32_t mode,
+                                           int8_t* orders, uint16_t* key_flags, int32_t all_null_before,
+                                           int32_t some_null_before, uint16_t n_keys, uint16_t* key_cols,
+                                           dta_cmp_fn* cmps, uint32_t* rows, const uint8_t* bits,
+                                           int32_t options)
 {
-    const Next nx{env,       mo,     b,        mode, orders, nullptr, key_flags, all_null_before, some_null_before,
-                  n_keys,    key_cols, cmps, options};
+    const Next nx{
+        env,    mo,       b,    mode,   orders, nullptr, key_flags, all_null_before, some_null_before,
+        n_keys, key_cols, cmps, options};
     return walk_bits(nx, bits, count, nnull, *count, 0, false, rows, "bdta3_sort_next_key_with_same_flag",
                      "bdta3_sort_next_key_with_same_flag");
 }
 
-int32_t bdta3_sort_next_key_nullex(exec_env* env, rt_memobj* mo, bdta3* b, bdta3_sort_item* items, dta_cmp_fn cmp,
-                                   uint32_t* count, uint32_t nnull, int32_t mode, int8_t* orders, int8_t* nulls_last,
-                                   uint16_t* key_flags, int32_t all_null_before, int32_t some_null_before,
-                                   uint16_t n_keys, uint16_t* key_cols, dta_cmp_fn* cmps, uint32_t* rows)
+int32_t bdta3_sort_next_key_nullex(exec_env* env, rt_memobj* mo, bdta3* b, bdta3_sort_item* items,
+                                   dta_cmp_fn cmp, uint32_t* count, uint32_t nnull, int32_t mode,
+                                   int8_t* orders, int8_t* nulls_last, uint16_t* key_flags,
+                                   int32_t all_null_before, int32_t some_null_before, uint16_t n_keys,
+                                   uint16_t* key_cols, dta_cmp_fn* cmps, uint32_t* rows)
 {
-    const Next nx{env,    mo,       b,    mode, orders, nulls_last, key_flags, all_null_before, some_null_before,
-                  n_keys, key_cols, cmps, 0};
+    const Next nx{
+        env,    mo,       b,    mode, orders, nulls_last, key_flags, all_null_before, some_null_before,
+        n_keys, key_cols, cmps, 0};
     const uint16_t flag = key_flags != nullptr ? key_flags[0] : 0;
     const bool last = nulls_last[0] != 0;
     const uint32_t s0 = last ? 0 : nnull;
@@ -217,12 +225,13 @@ int32_t bdta3_sort_next_key_nullex(exec_env* env, rt_memobj* mo, bdta3* b, bdta3
 int32_t bdta3_sort_next_key_nullex_with_same_flag(exec_env* env, rt_memobj* mo, bdta3* b, bdta3_sort_item*,
                                                   dta_cmp_fn, uint32_t* count, uint32_t nnull, int32_t mode,
                                                   int8_t* orders, int8_t* nulls_last, uint16_t* key_flags,
-                                                  int32_t all_null_before, int32_t some_null_before, uint16_t n_keys,
-                                                  uint16_t* key_cols, dta_cmp_fn* cmps, uint32_t* rows,
-                                                  const uint8_t* bits)
+                                                  int32_t all_null_before, int32_t some_null_before,
+                                                  uint16_t n_keys, uint16_t* key_cols, dta_cmp_fn* cmps,
+                                                  uint32_t* rows, const uint8_t* bits)
 {
-    const Next nx{env,    mo,       b,    mode, orders, nulls_last, key_flags, all_null_before, some_null_before,
-                  n_keys, key_cols, cmps, 0};
+    const Next nx{
+        env,    mo,       b,    mode, orders, nulls_last, key_flags, all_null_before, some_null_before,
+        n_keys, key_cols, cmps, 0};
     const bool last = nulls_last[0] != 0;
     const uint32_t s0 = last ? 0 : nnull;
     const uint32_t f0 = last ? *count - nnull : *count;

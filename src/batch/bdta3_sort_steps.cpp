@@ -14,8 +14,8 @@
 using rvi::batch::sortutil::bit_at;
 using rvi::batch::sortutil::compat_mode_of;
 using rvi::batch::sortutil::differ;
-using rvi::batch::sortutil::move_behind;
 using rvi::batch::sortutil::kSrc;
+using rvi::batch::sortutil::move_behind;
 using rvi::containers::mo_block_alloc;
 using rvi::containers::mo_block_free;
 
@@ -36,13 +36,14 @@ bool is_empty_slot(const uint8_t* slot)
 
 namespace rvi::batch::sortutil {
 
-bool move_behind(exec_env* env, rt_memobj* mo, uint32_t count, bdta3_sort_item* items, uint32_t* rows, uint32_t from,
-                 uint32_t to)
+bool move_behind(exec_env* env, rt_memobj* mo, uint32_t count, bdta3_sort_item* items, uint32_t* rows,
+                 uint32_t from, uint32_t to)
 {
     const uint32_t c = from - to;
     if (c == 0)
         return true;
-    auto* it = static_cast<bdta3_sort_item*>(mo_block_alloc(env, mo, sizeof(bdta3_sort_item) * c, kSrc, __LINE__));
+    auto* it =
+        static_cast<bdta3_sort_item*>(mo_block_alloc(env, mo, sizeof(bdta3_sort_item) * c, kSrc, __LINE__));
     auto* rw = static_cast<uint32_t*>(mo_block_alloc(env, mo, sizeof(uint32_t) * c, kSrc, __LINE__));
     if (it == nullptr || rw == nullptr) {
         mo_block_free(env, mo, it);
@@ -149,8 +150,9 @@ uint32_t distinct_by_bits(uint32_t* rows, uint32_t nvals, const uint8_t* bits)
 
 extern "C" {
 
-bdta3_sort_item* bdta3_split_null(bdta3_sort_item* items, const bdta3_col* col, const uint32_t* rows, int32_t n,
-                                  uint32_t* nnull, uint32_t* nzero, int32_t split_empty, int32_t use_row_map)
+bdta3_sort_item* bdta3_split_null(bdta3_sort_item* items, const bdta3_col* col, const uint32_t* rows,
+                                  int32_t n, uint32_t* nnull, uint32_t* nzero, int32_t split_empty,
+                                  int32_t use_row_map)
 {
     const bdta3_coldata* data = col->data;
     uint32_t nn = 0, nz = 0;
@@ -187,8 +189,9 @@ bdta3_sort_item* bdta3_split_null(bdta3_sort_item* items, const bdta3_col* col, 
     return items;
 }
 
-bdta3_sort_item* bdta3_split_null_null_last(bdta3_sort_item* items, const bdta3_coldata* data, const uint32_t* rows,
-                                            uint32_t n, uint32_t* nnull, uint32_t* nzero, int32_t split_empty)
+bdta3_sort_item* bdta3_split_null_null_last(bdta3_sort_item* items, const bdta3_coldata* data,
+                                            const uint32_t* rows, uint32_t n, uint32_t* nnull,
+                                            uint32_t* nzero, int32_t split_empty)
 {
     uint32_t nn = 0, nz = 0;
     for (uint32_t i = 0; i < n; i++) {
@@ -233,9 +236,10 @@ int32_t bdta3_cell_move(exec_env* env, rt_memobj* mo, uint32_t count, bdta3_sort
     return 0;
 }
 
-int32_t bdta3_last_col_distinct_process(exec_env* env, rt_memobj* mo, uint32_t* rows, uint32_t count, uint32_t start,
-                                        uint32_t, bdta3_sort_item* items, dta_cmp_fn cmp, int32_t mode,
-                                        uint32_t* out_count, int32_t some_null_before, uint16_t key_flag)
+int32_t bdta3_last_col_distinct_process(exec_env* env, rt_memobj* mo, uint32_t* rows, uint32_t count,
+                                        uint32_t start, uint32_t, bdta3_sort_item* items, dta_cmp_fn cmp,
+                                        int32_t mode, uint32_t* out_count, int32_t some_null_before,
+                                        uint16_t key_flag)
 {
     static const char* const kName = "bdta3_last_col_distinct_process";
     if (mode == 1)
@@ -250,9 +254,9 @@ int32_t bdta3_last_col_distinct_process(exec_env* env, rt_memobj* mo, uint32_t* 
 }
 
 int32_t bdta3_last_col_distinct_process_null_last(exec_env* env, rt_memobj* mo, uint32_t* rows, uint32_t,
-                                                  uint32_t nnull, uint32_t m, bdta3_sort_item* items, dta_cmp_fn cmp,
-                                                  int32_t mode, uint32_t* out_count, int32_t some_null_before,
-                                                  uint16_t key_flag)
+                                                  uint32_t nnull, uint32_t m, bdta3_sort_item* items,
+                                                  dta_cmp_fn cmp, int32_t mode, uint32_t* out_count,
+                                                  int32_t some_null_before, uint16_t key_flag)
 {
     static const char* const kName = "bdta3_last_col_distinct_process_null_last";
     if (mode == 1)
@@ -274,13 +278,15 @@ int32_t bdta3_last_col_distinct_process_null_last(exec_env* env, rt_memobj* mo, 
     return 0;
 }
 
-int32_t bdta3_last_col_distinct_process_with_same_flag(exec_env* env, rt_memobj*, uint32_t* rows, uint32_t count,
-                                                       uint32_t start, uint32_t, int32_t mode, uint32_t* out_count,
-                                                       int32_t some_null_before, const uint8_t* bits)
+int32_t bdta3_last_col_distinct_process_with_same_flag(exec_env* env, rt_memobj*, uint32_t* rows,
+                                                       uint32_t count, uint32_t start, uint32_t, int32_t mode,
+                                                       uint32_t* out_count, int32_t some_null_before,
+                                                       const uint8_t* bits)
 {
     const uint32_t nvals = count > start ? count - start : 0;
     if (mode == 1)
-        return unique_by_bits(env, bits, nvals, some_null_before, "bdta3_last_col_distinct_process_with_same_flag");
+        return unique_by_bits(env, bits, nvals, some_null_before,
+                              "bdta3_last_col_distinct_process_with_same_flag");
     if (mode != 2 || nvals == 0)
         return 0;
     *out_count = start + distinct_by_bits(rows + start, nvals, bits);
@@ -288,8 +294,9 @@ int32_t bdta3_last_col_distinct_process_with_same_flag(exec_env* env, rt_memobj*
 }
 
 int32_t bdta3_last_col_distinct_process_null_last_with_same_flag(exec_env* env, rt_memobj*, uint32_t* rows,
-                                                                 uint32_t, uint32_t nnull, uint32_t m, int32_t mode,
-                                                                 uint32_t* out_count, int32_t some_null_before,
+                                                                 uint32_t, uint32_t nnull, uint32_t m,
+                                                                 int32_t mode, uint32_t* out_count,
+                                                                 int32_t some_null_before,
                                                                  const uint8_t* bits)
 {
     if (mode == 1)

@@ -42,8 +42,8 @@ template <typename T> inline T* next_of(T* p)
 
 /* Moves items and row numbers of positions [to, from) behind the rest of
  * [0, count) through scratch blocks; false when a block cannot be had. */
-bool move_behind(exec_env* env, rt_memobj* mo, uint32_t count, bdta3_sort_item* items, uint32_t* rows, uint32_t from,
-                 uint32_t to);
+bool move_behind(exec_env* env, rt_memobj* mo, uint32_t count, bdta3_sort_item* items, uint32_t* rows,
+                 uint32_t from, uint32_t to);
 
 } // namespace rvi::batch::sortutil
 

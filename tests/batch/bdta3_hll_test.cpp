@@ -165,7 +165,7 @@ TEST_F(HllTest, CollectorLookup)
         ASSERT_EQ(bdta3_calc_stat_hll_register(&p.sess, &b->cols[0], b, 7), 0);
         EXPECT_EQ(p.coll.row_total, 4u);
     }
-    {   // state 1, node type not 73, no statement: nothing done
+    { // state 1, node type not 73, no statement: nothing done
         Plan p(73);
         p.coll.state = 1;
         EXPECT_EQ(bdta3_calc_stat_hll_register(&p.sess, &b->cols[0], b, 7), 0);
@@ -175,9 +175,11 @@ TEST_F(HllTest, CollectorLookup)
         r.sess.stmt = nullptr;
         EXPECT_EQ(bdta3_calc_stat_hll_register(&r.sess, &b->cols[0], b, 7), 0);
         EXPECT_EQ(p.coll.row_total + q.coll.row_total + r.coll.row_total, 0u);
-        EXPECT_EQ(std::count(p.regs0.begin(), p.regs0.end(), 0) + std::count(q.regs0.begin(), q.regs0.end(), 0), 512);
+        EXPECT_EQ(std::count(p.regs0.begin(), p.regs0.end(), 0) +
+                      std::count(q.regs0.begin(), q.regs0.end(), 0),
+                  512);
     }
-    {   // worker 1 without its own plan: the parent's node, worker 1's registers
+    { // worker 1 without its own plan: the parent's node, worker 1's registers
         Plan parent(73), self(73);
         self.sess.worker_no = 1;
         self.sess.parent = &parent.sess;

@@ -171,16 +171,16 @@ TEST_F(SortTest, LastKeyStepsByComparatorAndBitmapAgree)
             int32_t rc = 0;
             switch (variant) {
             case 0:
-                rc = bdta3_last_col_distinct_process(&env, mo(), rows.data(), n, 0, n, items.data(), cmp, c.mode,
-                                                     &out, c.some_null_before, 0);
+                rc = bdta3_last_col_distinct_process(&env, mo(), rows.data(), n, 0, n, items.data(), cmp,
+                                                     c.mode, &out, c.some_null_before, 0);
                 break;
             case 1:
-                rc = bdta3_last_col_distinct_process_null_last(&env, mo(), rows.data(), n, 0, n, items.data(), cmp,
-                                                               c.mode, &out, c.some_null_before, 0);
+                rc = bdta3_last_col_distinct_process_null_last(&env, mo(), rows.data(), n, 0, n, items.data(),
+                                                               cmp, c.mode, &out, c.some_null_before, 0);
                 break;
             case 2:
-                rc = bdta3_last_col_distinct_process_with_same_flag(&env, mo(), rows.data(), n, 0, n, c.mode, &out,
-                                                                    c.some_null_before, bits.data());
+                rc = bdta3_last_col_distinct_process_with_same_flag(&env, mo(), rows.data(), n, 0, n, c.mode,
+                                                                    &out, c.some_null_before, bits.data());
                 break;
             default:
                 rc = bdta3_last_col_distinct_process_null_last_with_same_flag(
@@ -228,8 +228,8 @@ TEST_F(SortTest, DistinctWithStartAndNullsLastMovesNullGroupUp)
     uint8_t bits[1] = {0x02};
     rows = iota(5);
     out = 5;
-    ASSERT_EQ(bdta3_last_col_distinct_process_null_last_with_same_flag(&env, mo(), rows.data(), 5, 2, 3, 2, &out, 0,
-                                                                       bits),
+    ASSERT_EQ(bdta3_last_col_distinct_process_null_last_with_same_flag(&env, mo(), rows.data(), 5, 2, 3, 2,
+                                                                       &out, 0, bits),
               0);
     EXPECT_EQ(out, 4u);
     EXPECT_EQ((Rows{rows[0], rows[1], rows[2], rows[3]}), (Rows{0, 2, 3, 4}));
@@ -247,7 +247,6 @@ TEST_F(SortTest, CellMoveSendsRangeBehind)
         EXPECT_EQ(items[i].row, rows[i]);
 }
 
-
 // ---- the driver ----
 
 TEST_F(SortTest, DriverEdgeCases)
@@ -256,55 +255,70 @@ TEST_F(SortTest, DriverEdgeCases)
     uint16_t k0[] = {0}, k01[] = {0, 1};
     int8_t asc[] = {'A', 'A'}, desc[] = {'D'};
     uint32_t out = 0;
-    {   // no keys: untouched
+    { // no keys: untouched
         bdta3* b = ints({{3, 1, 2}});
         Rows rows{2, 0, 1};
-        EXPECT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 0, k0, asc, nullptr, nullptr, 0, nullptr, &out, 0), 0);
+        EXPECT_EQ(
+            bdta3_sort(&env, mo(), b, 3, rows.data(), 0, k0, asc, nullptr, nullptr, 0, nullptr, &out, 0), 0);
         EXPECT_EQ(out, 3u);
         EXPECT_EQ(rows, (Rows{2, 0, 1}));
     }
-    {   // key column = column count; unknown order letter
+    { // key column = column count; unknown order letter
         batchtest::LogDir log;
         bdta3* b = ints({{3, 1, 2}});
         Rows rows{2, 0, 1};
         uint16_t bad[] = {1};
-        EXPECT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 1, bad, asc, nullptr, nullptr, 0, nullptr, &out, 0), -543);
+        EXPECT_EQ(
+            bdta3_sort(&env, mo(), b, 3, rows.data(), 1, bad, asc, nullptr, nullptr, 0, nullptr, &out, 0),
+            -543);
         EXPECT_EQ(rows, (Rows{2, 0, 1}));
         EXPECT_EQ(out, 3u);
         int8_t odd[] = {'X'};
-        EXPECT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 1, k0, odd, nullptr, nullptr, 0, nullptr, &out, 0), -543);
-        EXPECT_EQ(bdta3_sort_low(&env, mo(), b, 3, rows.data(), 1, 0, 1, k0, odd, nullptr, 0, nullptr, &out, 0), -543);
+        EXPECT_EQ(
+            bdta3_sort(&env, mo(), b, 3, rows.data(), 1, k0, odd, nullptr, nullptr, 0, nullptr, &out, 0),
+            -543);
+        EXPECT_EQ(
+            bdta3_sort_low(&env, mo(), b, 3, rows.data(), 1, 0, 1, k0, odd, nullptr, 0, nullptr, &out, 0),
+            -543);
         EXPECT_EQ(rows, (Rows{2, 0, 1}));
         bool seen = false;
         for (auto& l : log.lines())
             seen = seen || l.find("EC_INTERNAL_ERR_DURING_EXEC raise at bdta3_sort:") != std::string::npos;
         EXPECT_TRUE(seen);
         // Mode 1 with no key before the tail checks nothing: refused.
-        EXPECT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 1, k0, asc, nullptr, nullptr, 1, nullptr, &out, 0), -543);
+        EXPECT_EQ(
+            bdta3_sort(&env, mo(), b, 3, rows.data(), 1, k0, asc, nullptr, nullptr, 1, nullptr, &out, 0),
+            -543);
         bdta3* b2 = ints({{1, 1}, {1, 2}});
         Rows r2 = iota(2);
-        EXPECT_EQ(bdta3_sort(&env, mo(), b2, 2, r2.data(), 2, k01, asc, nullptr, nullptr, 1, nullptr, &out, 1), -543);
+        EXPECT_EQ(
+            bdta3_sort(&env, mo(), b2, 2, r2.data(), 2, k01, asc, nullptr, nullptr, 1, nullptr, &out, 1),
+            -543);
     }
-    {   // all NULL: reversed
+    { // all NULL: reversed
         bdta3* b = ints({{N, N, N, N}});
         Rows rows = iota(4);
-        ASSERT_EQ(bdta3_sort(&env, mo(), b, 4, rows.data(), 1, k0, asc, nullptr, nullptr, 0, nullptr, &out, 0), 0);
+        ASSERT_EQ(
+            bdta3_sort(&env, mo(), b, 4, rows.data(), 1, k0, asc, nullptr, nullptr, 0, nullptr, &out, 0), 0);
         EXPECT_EQ(rows, (Rows{3, 2, 1, 0}));
     }
-    {   // descending: NULLs first with _low, last with a nulls-last byte
+    { // descending: NULLs first with _low, last with a nulls-last byte
         bdta3* b = ints({{1, N, 3, 2}});
         Rows rows = iota(4);
-        ASSERT_EQ(bdta3_sort(&env, mo(), b, 4, rows.data(), 1, k0, desc, nullptr, nullptr, 0, nullptr, &out, 0), 0);
+        ASSERT_EQ(
+            bdta3_sort(&env, mo(), b, 4, rows.data(), 1, k0, desc, nullptr, nullptr, 0, nullptr, &out, 0), 0);
         EXPECT_EQ(rows, (Rows{1, 2, 3, 0}));
         int8_t last[] = {1};
         rows = iota(4);
-        ASSERT_EQ(bdta3_sort(&env, mo(), b, 4, rows.data(), 1, k0, desc, last, nullptr, 0, nullptr, &out, 0), 0);
+        ASSERT_EQ(bdta3_sort(&env, mo(), b, 4, rows.data(), 1, k0, desc, last, nullptr, 0, nullptr, &out, 0),
+                  0);
         EXPECT_EQ(rows, (Rows{2, 3, 0, 1}));
     }
-    {   // mode 2: three NULLs and two equal values -> the last NULL row and one value
+    { // mode 2: three NULLs and two equal values -> the last NULL row and one value
         bdta3* b = ints({{N, 7, N, 7, N}});
         Rows rows = iota(5);
-        ASSERT_EQ(bdta3_sort(&env, mo(), b, 5, rows.data(), 1, k0, asc, nullptr, nullptr, 2, nullptr, &out, 0), 0);
+        ASSERT_EQ(
+            bdta3_sort(&env, mo(), b, 5, rows.data(), 1, k0, asc, nullptr, nullptr, 2, nullptr, &out, 0), 0);
         EXPECT_EQ(out, 2u);
         EXPECT_EQ(rows[0], 4u);
         EXPECT_EQ(at(b, 0, rows[1]), Val(7));
@@ -320,12 +334,14 @@ TEST_F(SortTest, UniquenessRules)
     // (a, rowid): equal a fails with the chain ending in bdta3_sort.
     bdta3* b = ints({{1, 1}, {10, 11}});
     Rows rows = iota(2);
-    EXPECT_EQ(bdta3_sort(&env, mo(), b, 2, rows.data(), 2, k01, asc, nullptr, nullptr, 1, nullptr, &out, 0), -6612);
+    EXPECT_EQ(bdta3_sort(&env, mo(), b, 2, rows.data(), 2, k01, asc, nullptr, nullptr, 1, nullptr, &out, 0),
+              -6612);
     EXPECT_EQ(top_code(), -6612);
     EXPECT_EQ(top_name(), "bdta3_sort");
     bdta3* bn = ints({{N, N}, {10, 11}});
     rows = iota(2);
-    EXPECT_EQ(bdta3_sort(&env, mo(), bn, 2, rows.data(), 2, k01, asc, nullptr, nullptr, 1, nullptr, &out, 0), 0);
+    EXPECT_EQ(bdta3_sort(&env, mo(), bn, 2, rows.data(), 2, k01, asc, nullptr, nullptr, 1, nullptr, &out, 0),
+              0);
 
     // _low at the top level, keys (a, b): (1, NULL) twice.
     struct Case {
@@ -333,7 +349,7 @@ TEST_F(SortTest, UniquenessRules)
         int32_t compat;
         int32_t rc;
     } cases[] = {
-        {{1, 1}, {N, N}, 0, -6612},         {{1, 1}, {N, N}, 4, 0}, {{1, 1}, {N, N}, 7, 0},
+        {{1, 1}, {N, N}, 0, -6612},         {{1, 1}, {N, N}, 4, 0},     {{1, 1}, {N, N}, 7, 0},
         {{1, 1, 1, 1}, {N, N, 5, 6}, 0, 0}, {{N, N}, {1, 1}, 0, -6612}, {{N, N}, {1, 1}, 4, 0},
         {{1, 1}, {5, 5}, 0, -6612},         {{1, 2}, {5, 5}, 0, 0},
     };
@@ -343,16 +359,18 @@ TEST_F(SortTest, UniquenessRules)
         bdta3* bb = ints({c.a, c.bv});
         const auto n = static_cast<uint32_t>(c.a.size());
         rows = iota(n);
-        EXPECT_EQ(bdta3_sort_low(&env, mo(), bb, n, rows.data(), 1, 0, 2, k01, asc, nullptr, 1, nullptr, &out, 0),
-                  c.rc);
+        EXPECT_EQ(
+            bdta3_sort_low(&env, mo(), bb, n, rows.data(), 1, 0, 2, k01, asc, nullptr, 1, nullptr, &out, 0),
+            c.rc);
         // The session's compatibility mode wins over the parameter.
         bdta3_host_sess s{};
         s.compat_mode = c.compat;
         set_para(INI_P_COMPATIBLE_MODE, c.compat == 0 ? 4 : 0);
         g_sess = &s;
         rows = iota(n);
-        EXPECT_EQ(bdta3_sort_low(&env, mo(), bb, n, rows.data(), 1, 0, 2, k01, asc, nullptr, 1, nullptr, &out, 0),
-                  c.rc);
+        EXPECT_EQ(
+            bdta3_sort_low(&env, mo(), bb, n, rows.data(), 1, 0, 2, k01, asc, nullptr, 1, nullptr, &out, 0),
+            c.rc);
         g_sess = nullptr;
     }
 }
@@ -388,16 +406,16 @@ TEST_F(SortTest, NeedBucketAndEmptyStringMode)
         int8_t asc[] = {'A'}, last[] = {1};
         uint32_t out = 0;
         Rows rows = iota(3);
-        ASSERT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 1, kv, asc, nullptr, nullptr, 0, nullptr, &out, 0), 0);
+        ASSERT_EQ(
+            bdta3_sort(&env, mo(), b, 3, rows.data(), 1, kv, asc, nullptr, nullptr, 0, nullptr, &out, 0), 0);
         EXPECT_EQ(rows, (Rows{2, 1, 0})) << flag;
         rows = iota(3);
-        ASSERT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 1, kv, asc, last, nullptr, 0, nullptr, &out, 0), 0);
+        ASSERT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 1, kv, asc, last, nullptr, 0, nullptr, &out, 0),
+                  0);
         EXPECT_EQ(rows, (Rows{0, 1, 2})) << flag;
         g_sess = nullptr;
     }
 }
-
-
 
 TEST_F(SortTest, EveryLevelFeedsTheSessionsCollector)
 {
@@ -418,7 +436,8 @@ TEST_F(SortTest, EveryLevelFeedsTheSessionsCollector)
     int8_t orders[] = {'A', 'A'};
     Rows rows = iota(3);
     uint32_t out = 0;
-    ASSERT_EQ(bdta3_sort(&env, mo(), b, 3, rows.data(), 2, keys, orders, nullptr, nullptr, 0, nullptr, &out, 0), 0);
+    ASSERT_EQ(
+        bdta3_sort(&env, mo(), b, 3, rows.data(), 2, keys, orders, nullptr, nullptr, 0, nullptr, &out, 0), 0);
     EXPECT_EQ(rows, (Rows{0, 1, 2}));
     // The first key's level and the level of the run (1, 1).
     EXPECT_EQ(coll.row_total, 6u);
@@ -434,7 +453,7 @@ struct WalkCase {
     std::vector<Val> a, b; // the rows in their sorted layout
     int8_t last;           // NULLs-last byte of a
     int32_t mode;
-    uint32_t count;        // expected level count after the walk
+    uint32_t count;             // expected level count after the walk
     std::vector<uint32_t> head; // expected rows[0, count)
 };
 
@@ -482,22 +501,22 @@ TEST_F(SortTest, RunWalkersByComparatorAndBitmapAgree)
             int32_t rc = 0;
             switch (variant) {
             case 0:
-                rc = bdta3_sort_next_key(&env, mo(), b, items.data(), cmp, &count, nnull, c.mode, orders, nullptr, 0,
-                                         0, 2, keys, nullptr, rows.data(), 0);
+                rc = bdta3_sort_next_key(&env, mo(), b, items.data(), cmp, &count, nnull, c.mode, orders,
+                                         nullptr, 0, 0, 2, keys, nullptr, rows.data(), 0);
                 break;
             case 1:
-                rc = bdta3_sort_next_key_with_same_flag(&env, mo(), b, items.data(), cmp, &count, nnull, c.mode,
-                                                        orders, nullptr, 0, 0, 2, keys, nullptr, rows.data(),
-                                                        bits.data(), 0);
+                rc = bdta3_sort_next_key_with_same_flag(&env, mo(), b, items.data(), cmp, &count, nnull,
+                                                        c.mode, orders, nullptr, 0, 0, 2, keys, nullptr,
+                                                        rows.data(), bits.data(), 0);
                 break;
             case 2:
-                rc = bdta3_sort_next_key_nullex(&env, mo(), b, items.data(), cmp, &count, nnull, c.mode, orders,
-                                                last, nullptr, 0, 0, 2, keys, nullptr, rows.data());
+                rc = bdta3_sort_next_key_nullex(&env, mo(), b, items.data(), cmp, &count, nnull, c.mode,
+                                                orders, last, nullptr, 0, 0, 2, keys, nullptr, rows.data());
                 break;
             default:
-                rc = bdta3_sort_next_key_nullex_with_same_flag(&env, mo(), b, items.data(), cmp, &count, nnull,
-                                                               c.mode, orders, last, nullptr, 0, 0, 2, keys, nullptr,
-                                                               rows.data(), bits.data());
+                rc = bdta3_sort_next_key_nullex_with_same_flag(&env, mo(), b, items.data(), cmp, &count,
+                                                               nnull, c.mode, orders, last, nullptr, 0, 0, 2,
+                                                               keys, nullptr, rows.data(), bits.data());
             }
             ASSERT_EQ(rc, 0) << variant;
             EXPECT_EQ(count, c.count) << variant;
@@ -588,8 +607,8 @@ TEST_F(SortTest, RandomBatchesSortDistinctAndCheck)
         const auto m = static_cast<uint32_t>(rows.size());
         const Rows input = rows;
         uint32_t out = 0;
-        SCOPED_TRACE(testing::Message() << "iter " << iter << " keys " << n_keys << " mode " << mode << " nullex "
-                                        << nullex << " bucket " << bucket << " m " << m);
+        SCOPED_TRACE(testing::Message() << "iter " << iter << " keys " << n_keys << " mode " << mode
+                                        << " nullex " << nullex << " bucket " << bucket << " m " << m);
         const int32_t rc = bdta3_sort(&env, mo(), b, m, rows.data(), n_keys, keys.data(), sp.orders.data(),
                                       nullex ? sp.last.data() : nullptr, nullptr, mode, nullptr, &out, 0);
         g_sess = nullptr;
