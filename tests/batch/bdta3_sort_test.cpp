@@ -666,4 +666,77 @@ TEST_F(SortTest, RandomBatchesSortDistinctAndCheck)
     sort_deinit_global_sort_buf();
 }
 
+// DOUBLE and VARCHAR keys (no trailing blanks): the order and the distinct
+// count agree with the keys' own comparators, bucket sort on and off.
+TEST_F(SortTest, RandomDoubleAndTextKeys)
+{
+    std::mt19937 rng(1530);
+    const char* words[] = {"", "a", "ab", "abc", "b", "ba", "zz", "A"};
+    std::vector<std::string> store(64);
+    sort_init_global_sort_buf(4096);
+    for (int iter = 0; iter < 120; iter++) {
+        const uint32_t n = 1 + rng() % 200;
+        bdta3* b = make({11, 2}, n);
+        b->n_rows = n;
+        for (uint16_t c = 0; c < 2; c++)
+            b->cols[c].all_not_null = 0;
+        for (uint32_t r = 0; r < n; r++) {
+            const double dv = static_cast<double>(rng() % 5) - 2.5;
+            memcpy(b->cols[0].data->values + 8u * r, &dv, 8);
+            b->cols[0].data->status[r] = rng() % 6 == 0 ? 0 : 1;
+            const char* w = words[rng() % 8];
+            *cell(b, 1, r) = bdta3_colstr{static_cast<uint32_t>(strlen(w)), 0, const_cast<char*>(w)};
+            b->cols[1].data->status[r] = rng() % 6 == 0 ? 0 : 1;
+        }
+        const int32_t mode = (rng() & 1) != 0 ? 2 : 0;
+        bdta3_host_sess s{};
+        s.sort_flag = (rng() & 1) != 0 ? 4 : 0;
+        g_sess = &s;
+        uint16_t keys[] = {0, 1};
+        int8_t orders[] = {static_cast<int8_t>((rng() & 1) != 0 ? 'A' : 'D'),
+                           static_cast<int8_t>((rng() & 1) != 0 ? 'a' : 'd')};
+        Rows rows = iota(n);
+        std::shuffle(rows.begin(), rows.end(), rng);
+        uint32_t out = 0;
+        SCOPED_TRACE(testing::Message() << "iter " << iter << " mode " << mode << " flag " << s.sort_flag);
+        ASSERT_EQ(bdta3_sort(&env, mo(), b, n, rows.data(), 2, keys, orders, nullptr, nullptr, mode, nullptr,
+                             &out, 0),
+                  0);
+        g_sess = nullptr;
+        auto cmp_rows = [&](uint32_t x, uint32_t y) {
+            for (uint16_t k = 0; k < 2; k++) {
+                const bool nx = b->cols[k].data->status[x] == 0, ny = b->cols[k].data->status[y] == 0;
+                if (nx || ny) {
+                    if (nx && ny)
+                        continue;
+                    return nx ? -1 : 1;
+                }
+                const dta_cmp_fn f =
+                    mode == 0 ? sort2_simple_fun_search(b->types[k]) : sort2_simple_fun_search_2(b->types[k]);
+                const uint16_t w = k == 0 ? 8 : 16;
+                int c = f(&env, b->cols[k].data->values + w * x, b->cols[k].data->values + w * y, 0);
+                if (c == 0)
+                    continue;
+                if (orders[k] == 'D' || orders[k] == 'd')
+                    c = -c;
+                return c;
+            }
+            return 0;
+        };
+        for (uint32_t i = 1; i < out; i++)
+            ASSERT_LE(cmp_rows(rows[i - 1], rows[i]), mode == 2 ? -1 : 0) << i;
+        // Distinct count: a row counts when no earlier distinct row equals it.
+        uint32_t distinct = 0;
+        for (uint32_t r = 0; r < n; r++) {
+            bool seen = false;
+            for (uint32_t q = 0; q < r && !seen; q++)
+                seen = cmp_rows(q, r) == 0;
+            distinct += seen ? 0 : 1;
+        }
+        EXPECT_EQ(out, mode == 2 ? distinct : n);
+    }
+    EXPECT_EQ(sort_get_global_sort_buf_free_size(), 4096.0);
+    sort_deinit_global_sort_buf();
+}
+
 } // namespace rvi_t_bdta3_sort_test
