@@ -1,0 +1,358 @@
+/* Batch hash folds of the fixed-width and date/time types (bfd_fold.h). */
+#include "tuple/bfd_fold.h"
+
+#include <string.h>
+
+#include <cmath>
+
+#include "calc/date_cmp.h"
+#include "calc/date_rec.h"
+#include "calc/date_value.h"
+
+namespace {
+
+constexpr uint32_t kStride4 = 4;
+constexpr uint32_t kStride8 = 8;
+constexpr uint32_t kStrideDec = sizeof(xdec);
+constexpr uint32_t kStrideTime = sizeof(zvtime);
+constexpr uint32_t kStrideIvym = 12;
+constexpr uint32_t kStrideIvdt = 24;
+constexpr uint32_t kStrideRowid = sizeof(zvrd);
+constexpr uint32_t kStrideStr = sizeof(bdta3_colstr);
+static_assert(kStrideDec == 30 && kStrideTime == 13 && kStrideRowid == 16 && kStrideStr == 16,
+              "batch element sizes");
+
+inline uint32_t le32(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+inline uint64_t le64(const uint8_t* p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+inline zvtime time_at(const uint8_t* p)
+{
+    zvtime v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The row walk shared by every fold: one of four loops, chosen once, by
+// whether the status bytes must be read and whether a row map is present.
+template <class Rule>
+inline void frame(const bdta3_col* col, uint32_t rows, uint32_t* out, uint32_t stride, uint32_t none, Rule rule)
+{
+    const uint8_t* vals = col->data->values;
+    const uint8_t* st = col->data->status;
+    const uint16_t* map = col->row_map;
+    if (col->all_not_null != 0) {
+        if (map == nullptr)
+            for (uint32_t i = 0; i < rows; i++) out[i] = rule(vals + static_cast<size_t>(i) * stride);
+        else
+            for (uint32_t i = 0; i < rows; i++) out[i] = rule(vals + static_cast<size_t>(map[i]) * stride);
+    } else if (map == nullptr) {
+        for (uint32_t i = 0; i < rows; i++)
+            out[i] = st[i] == 1 ? rule(vals + static_cast<size_t>(i) * stride) : none;
+    } else {
+        for (uint32_t i = 0; i < rows; i++) {
+            const uint32_t p = map[i];
+            out[i] = st[p] == 1 ? rule(vals + static_cast<size_t>(p) * stride) : none;
+        }
+    }
+}
+
+template <class Rule>
+inline int32_t plain(const bdta3_col* col, uint32_t rows, uint32_t* out, uint32_t stride, Rule rule)
+{
+    frame(col, rows, out, stride, 0u, rule);
+    return 0;
+}
+
+template <class Rule>
+inline int32_t fnv(const bdta3_col* col, uint32_t rows, uint32_t* out, uint32_t stride, Rule rule)
+{
+    frame(col, rows, out, stride, BFD_FNV_NO_VALUE, rule);
+    return 0;
+}
+
+inline bool tiny(double x)
+{
+    return std::fabs(x) <= 1e-15;
+}
+
+inline double double_at(const uint8_t* p)
+{
+    double x;
+    memcpy(&x, p, 8);
+    return x;
+}
+
+inline uint32_t double_fnv(const uint8_t* p)
+{
+    uint8_t b[8];
+    if (tiny(double_at(p)))
+        memset(b, 0, sizeof b); // +0.0: -0.0 and the tiny values fold with it
+    else
+        memcpy(b, p, sizeof b);
+    return bfd_fnv1a_bytes(b, sizeof b);
+}
+
+// Date/time fields (zvtime bytes): 0-1 year, 2 month, 3 day, 4 hour,
+// 5 minute, 6 second, 7 fraction bits 0-7.
+inline uint32_t year_low3(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) & 7u; // the low byte carries the low bits
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t bfd_fnv1a_bytes(const uint8_t* b, uint32_t n)
+{
+    while (n > 0 && b[n - 1] == 0x20) n--;
+    if (n == 0) return 0;
+    if (n == 2) return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8;
+    uint32_t h = 0;
+    for (uint32_t i = 0; i < n; i++) h = (h ^ b[i]) * BFD_FNV_PRIME;
+    return h;
+}
+
+uint32_t bfd_fnv1a_cs_bytes(const uint8_t* b, uint32_t n)
+{
+    if (n == 0) return 0;
+    if (n == 1) return b[0];
+    return bfd_fnv1a_bytes(b, n);
+}
+
+uint32_t bfd_calc_dec_fold_single(const xdec* d)
+{
+    const uint32_t n = d->len;
+    uint32_t sum = 0;
+    // Stored bytes 1 .. n - 1, four at a time, the last word zero-padded.
+    for (uint32_t k = 1; k < n; k += 4) {
+        uint8_t w[4] = {0, 0, 0, 0};
+        const uint32_t take = n - k < 4 ? n - k : 4;
+        memcpy(w, d->value + k, take);
+        sum += le32(w);
+    }
+    return sum;
+}
+
+uint32_t bfd_calc_rowid_fold_single(const zvrd* rd)
+{
+    return static_cast<uint32_t>(static_cast<uint64_t>(rd->row_no));
+}
+
+int32_t bfd_l4(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    if (rows == 0) return 0;
+    if (col->row_map == nullptr) {
+        // One block move, then the rows without a value cleared.
+        memcpy(out, col->data->values, static_cast<size_t>(rows) * 4);
+        if (col->all_not_null == 0) {
+            const uint8_t* st = col->data->status;
+            for (uint32_t i = 0; i < rows; i++)
+                if (st[i] != 1) out[i] = 0;
+        }
+        return 0;
+    }
+    return plain(col, rows, out, kStride4, le32);
+}
+
+int32_t bfd_ge4(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return plain(col, rows, out, static_cast<uint32_t>(col->data->elem_size), le32);
+}
+
+int32_t bfd_int64(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return plain(col, rows, out, static_cast<uint32_t>(col->data->elem_size), le32);
+}
+
+int32_t bfd_time(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return plain(col, rows, out, kStrideTime, [](const uint8_t* p) { return le32(p + 4); });
+}
+
+int32_t bfd_date(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return plain(col, rows, out, kStrideTime, [](const uint8_t* p) {
+        const uint32_t day = p[3];
+        return day | day << 17 | static_cast<uint32_t>(p[2]) << 22 | year_low3(p) << 26;
+    });
+}
+
+int32_t bfd_datetime(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return plain(col, rows, out, kStrideTime, [](const uint8_t* p) {
+        const uint32_t day = p[3];
+        return (p[6] + day) | static_cast<uint32_t>(p[5]) << 6 | static_cast<uint32_t>(p[4]) << 12 | day << 17 |
+               static_cast<uint32_t>(p[2]) << 22 | year_low3(p) << 26 | static_cast<uint32_t>(p[7]) << 29;
+    });
+}
+
+int32_t bfd_ivym(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return plain(col, rows, out, kStrideIvym, [](const uint8_t* p) { return le32(p + 4) | le32(p) << 4; });
+}
+
+int32_t bfd_ivdt(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return plain(col, rows, out, kStrideIvdt, [](const uint8_t* p) {
+        return le32(p + 12) | le32(p + 8) << 6 | le32(p + 4) << 12 | le32(p) << 18;
+    });
+}
+
+int32_t bfd_double(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return plain(col, rows, out, kStride8, [](const uint8_t* p) {
+        if (tiny(double_at(p))) return 0u;
+        const uint64_t b = le64(p);
+        return static_cast<uint32_t>(b) + static_cast<uint32_t>(b >> 32);
+    });
+}
+
+int32_t bfd_double_lpq(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return plain(col, rows, out, kStride8, [](const uint8_t* p) {
+        if (tiny(double_at(p))) return 0u;
+        const uint64_t b = le64(p);
+        return static_cast<uint32_t>(b >> 32) + static_cast<uint32_t>((b >> 16) & 0xFFFFu);
+    });
+}
+
+int32_t bfd_dec(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return plain(col, rows, out, kStrideDec, [](const uint8_t* p) {
+        xdec d;
+        memcpy(&d, p, sizeof d);
+        return bfd_calc_dec_fold_single(&d);
+    });
+}
+
+int32_t bfd_rowid(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return plain(col, rows, out, kStrideRowid, [](const uint8_t* p) {
+        zvrd rd;
+        memcpy(&rd, p, sizeof rd);
+        return bfd_calc_rowid_fold_single(&rd);
+    });
+}
+
+int32_t bfd_char1(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return plain(col, rows, out, kStrideStr, [](const uint8_t* p) {
+        bdta3_colstr s;
+        memcpy(&s, p, sizeof s);
+        return s.len != 0 ? static_cast<uint32_t>(static_cast<uint8_t>(s.data[0])) : 32u;
+    });
+}
+
+int32_t bfd_time_with_tz(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return plain(col, rows, out, kStrideTime,
+                 [](const uint8_t* p) { return static_cast<uint32_t>(zvtime_time_tz_get_hash_fold(time_at(p))); });
+}
+
+int32_t bfd_datetime_with_tz(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return plain(col, rows, out, kStrideTime, [](const uint8_t* p) {
+        return static_cast<uint32_t>(zvtime_datetime_tz_get_hash_fold(time_at(p)));
+    });
+}
+
+int32_t bfd_l4_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return fnv(col, rows, out, kStride4, [](const uint8_t* p) { return bfd_fnv1a_bytes(p, 4); });
+}
+
+int32_t bfd_ge4_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    if (col->data->elem_size == 4) return bfd_l4_fnv1a(env, col, rows, out);
+    return bfd_double_fnv1a(env, col, rows, out);
+}
+
+int32_t bfd_int64_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return fnv(col, rows, out, kStride8, [](const uint8_t* p) { return bfd_fnv1a_bytes(p, 8); });
+}
+
+int32_t bfd_double_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return fnv(col, rows, out, kStride8, double_fnv);
+}
+
+int32_t bfd_date_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return fnv(col, rows, out, kStrideTime, [](const uint8_t* p) { return bfd_fnv1a_bytes(p, 4); });
+}
+
+int32_t bfd_ivym_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return fnv(col, rows, out, kStrideIvym, [](const uint8_t* p) { return bfd_fnv1a_bytes(p, kStrideIvym); });
+}
+
+int32_t bfd_ivdt_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return fnv(col, rows, out, kStrideIvdt, [](const uint8_t* p) { return bfd_fnv1a_bytes(p, kStrideIvdt); });
+}
+
+int32_t bfd_rowid_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return fnv(col, rows, out, kStrideRowid, [](const uint8_t* p) {
+        zvrd rd;
+        memcpy(&rd, p, sizeof rd);
+        uint8_t bin[ZVRD_BIN_LEN];
+        zvrd_to_bin(&rd, bin);
+        return bfd_fnv1a_bytes(bin, ZVRD_BIN_LEN);
+    });
+}
+
+int32_t bfd_dec_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return fnv(col, rows, out, kStrideDec, [](const uint8_t* p) {
+        const uint32_t n = p[6] <= XDEC_REC_MAX ? p[6] : XDEC_REC_MAX; // never past the stored form
+        return bfd_fnv1a_cs_bytes(p + 7, n);
+    });
+}
+
+int32_t bfd_time_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return fnv(col, rows, out, kStrideTime, [](const uint8_t* p) {
+        uint8_t org[12];
+        zvtime_to_org_fmt(time_at(p), org);
+        return bfd_fnv1a_bytes(org + 4, 6); // hour .. microseconds
+    });
+}
+
+int32_t bfd_datetime_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return fnv(col, rows, out, kStrideTime, [](const uint8_t* p) {
+        uint8_t org[12];
+        zvtime_to_org_fmt(time_at(p), org);
+        return bfd_fnv1a_bytes(org, 10); // year .. microseconds, zone left out
+    });
+}
+
+int32_t bfd_time_with_tz_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return fnv(col, rows, out, kStrideTime, [](const uint8_t* p) {
+        return static_cast<uint32_t>(zvtime_time_tz_get_hash_fold_fnv1a(time_at(p)));
+    });
+}
+
+int32_t bfd_datetime_with_tz_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return fnv(col, rows, out, kStrideTime, [](const uint8_t* p) {
+        return static_cast<uint32_t>(zvtime_datetime_tz_get_hash_fold_fnv1a(time_at(p)));
+    });
+}
+
+} // extern "C"

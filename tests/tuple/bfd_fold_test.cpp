@@ -1,0 +1,346 @@
+#include "tuple/bfd_fold.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "calc/date_calendar.h"
+#include "calc/date_cmp.h"
+#include "calc/date_value.h"
+
+namespace rvi_t_bfd_fold_test { // own names: the test programs are unity builds
+
+constexpr uint32_t kNone = 0xFFFFE8F3u;
+
+// FNV-1a as the fold rule states it, written apart from the library.
+uint32_t ref_fnv(std::vector<uint8_t> b)
+{
+    while (!b.empty() && b.back() == 0x20) b.pop_back();
+    if (b.empty()) return 0;
+    if (b.size() == 2) return b[0] | b[1] << 8;
+    uint32_t h = 0;
+    for (uint8_t c : b) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+template <class T>
+std::vector<uint8_t> bytes_of(const T& v)
+{
+    std::vector<uint8_t> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+
+// A column over caller-owned elements: only what a fold reads is set.
+struct Col {
+    std::vector<uint8_t> vals;
+    std::vector<uint8_t> status;
+    std::vector<uint16_t> map;
+    bdta3_coldata d{};
+    bdta3_col c{};
+    uint32_t stride;
+
+    explicit Col(uint32_t stride_) : stride(stride_) {}
+
+    template <class T>
+    void add(const T& v, uint8_t st = 1)
+    {
+        static_assert(sizeof(T) <= 32);
+        std::vector<uint8_t> e(stride, 0xAB); // filler beyond the value shows overreads in the fold
+        std::memcpy(e.data(), &v, sizeof v < stride ? sizeof v : stride);
+        vals.insert(vals.end(), e.begin(), e.end());
+        status.push_back(st);
+    }
+    const bdta3_col* get(bool all_not_null = false, bool with_map = false)
+    {
+        d.elem_size = static_cast<int16_t>(stride);
+        d.capacity = static_cast<uint32_t>(status.size());
+        d.values = vals.data();
+        d.status = status.data();
+        c.all_not_null = all_not_null ? 1 : 0;
+        c.row_map = with_map ? map.data() : nullptr;
+        c.data = &d;
+        return &c;
+    }
+    std::vector<uint32_t> fold(bfd_fold_fn f, bool all_not_null = false, bool with_map = false, int rows = -1)
+    {
+        const uint32_t n = rows < 0 ? static_cast<uint32_t>(with_map ? map.size() : status.size())
+                                    : static_cast<uint32_t>(rows);
+        std::vector<uint32_t> out(n + 1, 0x5A5A5A5Au);
+        EXPECT_EQ(f(nullptr, get(all_not_null, with_map), n, out.data()), 0);
+        EXPECT_EQ(out[n], 0x5A5A5A5Au) << "no word past rows written";
+        out.resize(n);
+        return out;
+    }
+};
+
+zvtime tm(int y, int mo, int d, int h, int mi, int s, uint32_t ns = 0, int16_t tz = ZVTIME_TZ_NONE)
+{
+    zvtime v;
+    zvtime_encode_without_check(&v, y, mo, d, h, mi, s, static_cast<int32_t>(ns), tz);
+    return v;
+}
+
+uint32_t fold1(bfd_fold_fn f, uint32_t stride, const auto& v)
+{
+    Col c(stride);
+    c.add(v);
+    return c.fold(f)[0];
+}
+
+// ---- the byte-string rule and single values ----
+
+TEST(BfdFnv, GoldenValuesOfTheByteRule)
+{
+    const uint8_t abc[] = {'a', 'b', 'c'};
+    EXPECT_EQ(bfd_fnv1a_bytes(abc, 3), 0xA6B4DA20u);
+    struct {
+        int32_t v;
+        uint32_t want;
+    } ints[] = {{1, 0x502C3F11u}, {0, 0}, {0x20000000, 0}, {7, 0x3135B977u}, {-1, 0x2CBDDE9Cu},
+                {0x20201234, 0x1234u}};
+    for (const auto& t : ints) {
+        EXPECT_EQ(fold1(bfd_l4_fnv1a, 4, t.v), t.want) << t.v;
+        EXPECT_EQ(fold1(bfd_l4_fnv1a, 4, t.v), ref_fnv(bytes_of(t.v))) << t.v;
+    }
+    EXPECT_EQ(fold1(bfd_int64_fnv1a, 8, int64_t{1}), 0x5D615F21u);
+    EXPECT_NE(fold1(bfd_int64_fnv1a, 8, int64_t{0x100000000}), fold1(bfd_int64_fnv1a, 8, int64_t{0}));
+    EXPECT_EQ(fold1(bfd_int64, 8, int64_t{0x100000000}), 0u) << "the low word only";
+    const uint8_t one[] = {'x'};
+    EXPECT_EQ(bfd_fnv1a_bytes(one, 1), uint32_t{'x'} * 16777619u);
+}
+
+TEST(BfdFnv, GeFourFollowsTheElementSize)
+{
+    EXPECT_EQ(fold1(bfd_ge4_fnv1a, 4, int32_t{7}), 0x3135B977u);
+    EXPECT_EQ(fold1(bfd_ge4_fnv1a, 8, 1.5), fold1(bfd_double_fnv1a, 8, 1.5));
+    EXPECT_EQ(fold1(bfd_ge4, 8, int64_t{0x1234500000077}), 0x00000077u);
+}
+
+xdec dec(std::vector<uint8_t> stored)
+{
+    xdec d{};
+    std::memset(&d, 0xCD, sizeof d); // bytes past the stored form must not count
+    d.len = static_cast<uint8_t>(stored.size());
+    std::memcpy(d.value, stored.data(), stored.size());
+    return d;
+}
+
+TEST(BfdSingle, DecimalWordSumsAndRowid)
+{
+    // Stored bytes after the first: 02 03 04 05 | 06 → 0x05040302 + 0x06.
+    EXPECT_EQ(bfd_calc_dec_fold_single(&(const xdec&)dec({0xC1, 2, 3, 4, 5, 6})), 0x05040302u + 6u);
+    const xdec a = dec({0xC1, 9, 9}), b = dec({0x3E, 9, 9}), one = dec({0x80});
+    EXPECT_EQ(bfd_calc_dec_fold_single(&a), bfd_calc_dec_fold_single(&b)) << "byte 0 does not enter";
+    EXPECT_EQ(bfd_calc_dec_fold_single(&a), 0x0909u);
+    EXPECT_EQ(bfd_calc_dec_fold_single(&one), 0u);
+    EXPECT_EQ(fold1(bfd_dec, sizeof(xdec), a), fold1(bfd_dec, sizeof(xdec), b));
+    // FNV-1a of the stored form: one byte as it stands, more by the rule.
+    EXPECT_EQ(fold1(bfd_dec_fnv1a, sizeof(xdec), one), 0x80u);
+    EXPECT_EQ(fold1(bfd_dec_fnv1a, sizeof(xdec), a), ref_fnv({0xC1, 9, 9}));
+    const zvrd rd{3, 7, 0x123456789ABCLL};
+    EXPECT_EQ(bfd_calc_rowid_fold_single(&rd), 0x56789ABCu);
+    EXPECT_EQ(fold1(bfd_rowid, 16, rd), 0x56789ABCu);
+    EXPECT_EQ(fold1(bfd_rowid_fnv1a, 16, rd), ref_fnv({0, 3, 0, 0, 0, 7, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+}
+
+// ---- fixed-width plain folds ----
+
+TEST(BfdPlain, DateTimeGoldenFolds)
+{
+    EXPECT_EQ(fold1(bfd_datetime, 13, tm(2024, 3, 15, 10, 20, 30)), 0x00DEA52Du);
+    EXPECT_EQ(fold1(bfd_time, 13, tm(2024, 3, 15, 10, 20, 30)), 0x001E140Au);
+    EXPECT_EQ(fold1(bfd_time, 13, tm(1, 1, 1, 10, 20, 30, 0x1FF)), 0xFF1E140Au) << "fraction byte 0 on top";
+    // Fraction low byte 0xFF keeps only three bits at 29-31; second + day may carry.
+    const uint32_t want = (59u + 31u) | 59u << 6 | 23u << 12 | 31u << 17 | 12u << 22 | (2023u & 7u) << 26 | 7u << 29;
+    EXPECT_EQ(fold1(bfd_datetime, 13, tm(2023, 12, 31, 23, 59, 59, 0xFF)), want);
+    EXPECT_EQ(fold1(bfd_date, 13, tm(2023, 12, 31, 0, 0, 0)), 31u | 31u << 17 | 12u << 22 | (2023u & 7u) << 26);
+    EXPECT_EQ(fold1(bfd_date, 13, tm(-1, 1, 2, 0, 0, 0)), 2u | 2u << 17 | 1u << 22 | 7u << 26) << "year -1: low bits 111";
+    EXPECT_EQ(fold1(bfd_date_fnv1a, 13, tm(2024, 3, 15, 10, 0, 0)), ref_fnv({0xE8, 0x07, 3, 15}));
+}
+
+TEST(BfdPlain, DoublesIntervalsAndChar1)
+{
+    EXPECT_EQ(fold1(bfd_double, 8, 1.5), 0x3FF80000u);
+    for (double z : {0.0, -0.0, 1e-16, -1e-15, 1e-15}) {
+        EXPECT_EQ(fold1(bfd_double, 8, z), 0u) << z;
+        EXPECT_EQ(fold1(bfd_double_lpq, 8, z), 0u) << z;
+        EXPECT_EQ(fold1(bfd_double_fnv1a, 8, z), 0u) << z;
+    }
+    EXPECT_NE(fold1(bfd_double, 8, 2e-15), 0u);
+    uint64_t bits;
+    const double x = 2e-15;
+    std::memcpy(&bits, &x, 8);
+    EXPECT_EQ(fold1(bfd_double, 8, x), static_cast<uint32_t>(bits) + static_cast<uint32_t>(bits >> 32));
+    EXPECT_EQ(fold1(bfd_double_lpq, 8, x), static_cast<uint32_t>(bits >> 32) + ((bits >> 16) & 0xFFFF));
+    EXPECT_EQ(fold1(bfd_double_fnv1a, 8, x), ref_fnv(bytes_of(x)));
+
+    const int32_t ym[3] = {3, 5, 2};
+    EXPECT_EQ(fold1(bfd_ivym, 12, ym), 5u | 3u << 4);
+    EXPECT_EQ(fold1(bfd_ivym_fnv1a, 12, ym), ref_fnv(bytes_of(ym)));
+    const int32_t dt1[6] = {2, 3, 4, 1, 0, 9}, dt15[6] = {2, 3, 4, 1, 500000, 9};
+    EXPECT_EQ(fold1(bfd_ivdt, 24, dt1), 1u | 4u << 6 | 3u << 12 | 2u << 18);
+    EXPECT_EQ(fold1(bfd_ivdt, 24, dt1), fold1(bfd_ivdt, 24, dt15)) << "microseconds ignored";
+    EXPECT_NE(fold1(bfd_ivdt_fnv1a, 24, dt1), fold1(bfd_ivdt_fnv1a, 24, dt15));
+    EXPECT_EQ(fold1(bfd_ivdt_fnv1a, 24, dt15), ref_fnv(bytes_of(dt15)));
+
+    char a[] = "a", blank[] = " ";
+    const bdta3_colstr s_empty{0, 1, nullptr}, s_blank{0, 1, blank}, s_a{1, 0, a};
+    EXPECT_EQ(fold1(bfd_char1, 16, s_empty), 32u);
+    EXPECT_EQ(fold1(bfd_char1, 16, s_blank), 32u);
+    EXPECT_EQ(fold1(bfd_char1, 16, s_a), 97u);
+}
+
+// ---- the frame ----
+
+struct FoldCase {
+    const char* name;
+    bfd_fold_fn f;
+    uint32_t none;
+};
+
+class BfdFrame : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(BfdFrame, FourLoopsNullRowsAndRowMap)
+{
+    const FoldCase& fc = GetParam();
+    const bool time = fc.f == bfd_time || fc.f == bfd_time_with_tz || fc.f == bfd_datetime_with_tz ||
+                      fc.f == bfd_time_fnv1a || fc.f == bfd_datetime_fnv1a || fc.f == bfd_time_with_tz_fnv1a ||
+                      fc.f == bfd_datetime_with_tz_fnv1a || fc.f == bfd_date || fc.f == bfd_datetime;
+    Col c(time ? 13 : 4);
+    for (int i = 0; i < 6; i++) {
+        const uint8_t st = i == 1 ? 0 : i == 3 ? 5 : i == 4 ? 6 : 1;
+        if (time)
+            c.add(tm(2020 + i, 1 + i, 3 + i, 4 + i, 5 + i, 6 + i, 1000u * i, static_cast<int16_t>(60 * i)), st);
+        else
+            c.add(int32_t{0x01020304 * (i + 1)}, st);
+    }
+    EXPECT_TRUE(c.fold(fc.f, false, false, 0).empty());
+    const std::vector<uint32_t> dense = c.fold(fc.f, true);
+    const std::vector<uint32_t> nulls = c.fold(fc.f, false);
+    for (int i = 0; i < 6; i++) {
+        if (i == 1 || i == 3 || i == 4)
+            EXPECT_EQ(nulls[i], fc.none) << fc.name << " row " << i << " has no value";
+        else
+            EXPECT_EQ(nulls[i], dense[i]) << fc.name << " row " << i;
+    }
+    EXPECT_NE(dense[1], fc.none) << "all_not_null folds the element whatever its status byte";
+    c.map = {5, 1, 5, 0, 3, 2, 2};
+    const std::vector<uint32_t> dmap = c.fold(fc.f, true, true), nmap = c.fold(fc.f, false, true);
+    for (size_t i = 0; i < c.map.size(); i++) {
+        EXPECT_EQ(dmap[i], dense[c.map[i]]) << fc.name << " logical " << i;
+        EXPECT_EQ(nmap[i], nulls[c.map[i]]) << fc.name << " logical " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, BfdFrame,
+                         ::testing::Values(FoldCase{"l4", bfd_l4, 0}, FoldCase{"ge4", bfd_ge4, 0},
+                                           FoldCase{"l4_fnv1a", bfd_l4_fnv1a, kNone},
+                                           FoldCase{"ge4_fnv1a", bfd_ge4_fnv1a, kNone},
+                                           FoldCase{"time", bfd_time, 0}, FoldCase{"date", bfd_date, 0},
+                                           FoldCase{"datetime", bfd_datetime, 0},
+                                           FoldCase{"time_with_tz", bfd_time_with_tz, 0},
+                                           FoldCase{"datetime_with_tz", bfd_datetime_with_tz, 0},
+                                           FoldCase{"time_fnv1a", bfd_time_fnv1a, kNone},
+                                           FoldCase{"datetime_fnv1a", bfd_datetime_fnv1a, kNone},
+                                           FoldCase{"time_with_tz_fnv1a", bfd_time_with_tz_fnv1a, kNone},
+                                           FoldCase{"datetime_with_tz_fnv1a", bfd_datetime_with_tz_fnv1a, kNone}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BfdL4, ValuesBitForBit)
+{
+    Col c(4);
+    c.add(int32_t{-1});
+    c.add(int32_t{77}, 0);
+    c.add(int32_t{0});
+    EXPECT_EQ(c.fold(bfd_l4), (std::vector<uint32_t>{0xFFFFFFFFu, 0, 0}));
+}
+
+// ---- date/time folds of zoned values ----
+
+TEST(BfdZone, TimeWithZoneFoldsTheUtcMinute)
+{
+    struct {
+        zvtime v;
+        uint32_t c;
+    } cases[] = {
+        {tm(1, 1, 1, 10, 0, 0, 0, 480), 120},  {tm(1, 1, 1, 2, 0, 0, 0, 0), 120},
+        {tm(1, 1, 1, 10, 0, 0, 0, ZVTIME_TZ_NONE), 120}, {tm(1, 1, 1, 1, 0, 0, 0, 480), 1020},
+        {tm(1, 1, 1, 17, 0, 0, 0, 0), 1020},
+        // 23:59 at -12:59 is 36:58 UTC: reduced to 12:58, as the comparison does.
+        {tm(1, 1, 1, 23, 59, 0, 0, -779), 778}, {tm(1, 1, 1, 12, 58, 0, 0, 0), 778},
+    };
+    for (const auto& t : cases) {
+        EXPECT_EQ(fold1(bfd_time_with_tz, 13, t.v), t.c);
+        EXPECT_EQ(fold1(bfd_time_with_tz_fnv1a, 13, t.v), 3 * t.c - 1);
+    }
+    // Seconds and microseconds; sub-microsecond parts dropped.
+    EXPECT_EQ(fold1(bfd_time_with_tz, 13, tm(1, 1, 1, 2, 0, 7, 1999, 0)), 120u + 7u + 1u);
+    EXPECT_EQ(fold1(bfd_time_with_tz_fnv1a, 13, tm(1, 1, 1, 2, 0, 7, 1999, 0)), 360u + 59u * 7u + 1u - 1u);
+}
+
+TEST(BfdZone, TimestampWithZoneFoldsTheUtcInstant)
+{
+    const zvtime a = tm(2024, 1, 2, 1, 0, 0, 0, 480), b = tm(2024, 1, 1, 17, 0, 0, 0, 0);
+    const uint32_t d = static_cast<uint32_t>(zvtime_calc_n_days_from_zero(2024, 1, 1));
+    for (bfd_fold_fn f : {bfd_datetime_with_tz, bfd_datetime_with_tz_fnv1a})
+        EXPECT_EQ(fold1(f, 13, a), fold1(f, 13, b));
+    EXPECT_EQ(fold1(bfd_datetime_with_tz, 13, b), d + 1020u);
+    EXPECT_EQ(fold1(bfd_datetime_with_tz_fnv1a, 13, b), d + 3060u - 1u);
+    for (bfd_fold_fn f : {bfd_datetime_with_tz, bfd_datetime_with_tz_fnv1a, bfd_time_with_tz,
+                          bfd_time_with_tz_fnv1a, bfd_time_fnv1a, bfd_datetime_fnv1a})
+        EXPECT_EQ(fold1(f, 13, tm(2024, 5, 6, 7, 8, 9, 1000, 60)), fold1(f, 13, tm(2024, 5, 6, 7, 8, 9, 1999, 60)));
+}
+
+TEST(BfdZone, FnvTimeAndTimestampHashTheExternalForm)
+{
+    // 2024-03-15 10:20:30.123456789 at +01:00: microseconds 123456 = 0x01E240.
+    const zvtime v = tm(2024, 3, 15, 10, 20, 30, 123456789, 60);
+    EXPECT_EQ(fold1(bfd_datetime_fnv1a, 13, v), ref_fnv({0xE8, 0x07, 3, 15, 10, 20, 30, 0x40, 0xE2, 0x01}));
+    EXPECT_EQ(fold1(bfd_time_fnv1a, 13, v), ref_fnv({10, 20, 30, 0x40, 0xE2, 0x01}));
+    EXPECT_EQ(fold1(bfd_datetime_fnv1a, 13, v), fold1(bfd_datetime_fnv1a, 13, tm(2024, 3, 15, 10, 20, 30, 123456789, -300)))
+        << "zone ignored";
+    EXPECT_EQ(fold1(bfd_time_fnv1a, 13, v), fold1(bfd_time_fnv1a, 13, tm(1999, 1, 1, 10, 20, 30, 123456789, 60)))
+        << "date ignored";
+}
+
+// Random zoned values: the batch folds give the calc folds, and values the
+// zone comparators call equal fold alike in both families.
+TEST(BfdZone, AgreesWithTheCalcFoldsAndTheComparators)
+{
+    std::mt19937 rng(157);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int n = 0; n < 2000; n++) {
+        const int16_t z = n % 7 == 0 ? ZVTIME_TZ_NONE : static_cast<int16_t>(pick(-779, 840));
+        const zvtime v = tm(pick(1, 9999), pick(1, 12), pick(1, 28), pick(0, 23), pick(0, 59), pick(0, 59),
+                            static_cast<uint32_t>(pick(0, 999999999)), z);
+        EXPECT_EQ(fold1(bfd_time_with_tz, 13, v), static_cast<uint32_t>(zvtime_time_tz_get_hash_fold(v)));
+        EXPECT_EQ(fold1(bfd_time_with_tz_fnv1a, 13, v), static_cast<uint32_t>(zvtime_time_tz_get_hash_fold_fnv1a(v)));
+        EXPECT_EQ(fold1(bfd_datetime_with_tz, 13, v), static_cast<uint32_t>(zvtime_datetime_tz_get_hash_fold(v)));
+        EXPECT_EQ(fold1(bfd_datetime_with_tz_fnv1a, 13, v),
+                  static_cast<uint32_t>(zvtime_datetime_tz_get_hash_fold_fnv1a(v)));
+        // The same instant written in another zone.
+        const int16_t z2 = static_cast<int16_t>(pick(-779, 840));
+        const int32_t zone = z == ZVTIME_TZ_NONE ? 480 : z;
+        const int32_t days = zvtime_calc_n_days_from_zero(v.year, v.month, v.day);
+        const int32_t t = v.hour * 60 + v.minute - zone + z2;
+        const int32_t dd = days + (t >= 0 ? t / 1440 : -((-t + 1439) / 1440));
+        const int32_t mm = ((t % 1440) + 1440) % 1440;
+        int32_t y, mo, d;
+        zvtime_get_date_by_ndays_from_zero(dd, &y, &mo, &d);
+        uint32_t ns;
+        ns = v.frac_lo[0] | v.frac_lo[1] << 8 | v.frac_lo[2] << 16 | static_cast<uint32_t>(v.frac_hi) << 24;
+        const zvtime w = tm(y, mo, d, mm / 60, mm % 60, v.second, ns, z2);
+        ASSERT_EQ(zvtime_time_tz_cmp(v, w, ZVTIME_TZ_NONE), 0);
+        ASSERT_EQ(zvtime_datetime_tz_cmp(v, w), 0);
+        for (bfd_fold_fn f : {bfd_time_with_tz, bfd_time_with_tz_fnv1a, bfd_datetime_with_tz,
+                              bfd_datetime_with_tz_fnv1a})
+            EXPECT_EQ(fold1(f, 13, v), fold1(f, 13, w));
+    }
+}
+
+} // namespace rvi_t_bfd_fold_test
