@@ -33,9 +33,10 @@ int32_t rvi_bfile_text(const char* dir, const char* name, int32_t id, char* out,
     if (d > UTL_BFILE_DIR_MAX || n > UTL_BFILE_FILE_MAX)
         return -1;
     char id_text[16];
-    // The field holds at most 10 characters: a negative id may need 11, measured here.
+    // A field of 10 characters, which a negative id of 10 digits outgrows by its sign: the
+    // length is what was written.
     const int w = snprintf(id_text, sizeof id_text, "%*d", RVI_BFILE_ID_WIDTH, static_cast<int>(id));
-    if (w != RVI_BFILE_ID_WIDTH)
+    if (w < RVI_BFILE_ID_WIDTH || w > RVI_BFILE_ID_WIDTH + 1)
         return -1;
     const size_t total = d + 1 + n + 1 + static_cast<size_t>(w);
     if (total > room)

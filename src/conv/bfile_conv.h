@@ -19,7 +19,7 @@
 extern "C" {
 #endif
 
-#define RVI_BFILE_TEXT_MAX 396 /* 128 + ':' + 256 + ':' + 10 */
+#define RVI_BFILE_TEXT_MAX 397 /* 128 + ':' + 256 + ':' + 11 (a negative 10-digit id) */
 #define RVI_BFILE_ID_WIDTH 10
 
 /* get: the names (terminated) and id of a BFILE handle, 0; -1 when h is not one.
@@ -32,8 +32,8 @@ typedef struct rvi_bfile_ops {
 void rvi_conv_set_bfile_ops(const rvi_bfile_ops* ops);
 
 /* The server text of names and id into out (room bytes): "dir:name:" and the id right-aligned
- * in 10 characters.  The length written, or -1 when room is too small or the id needs more
- * than 10 characters. */
+ * in 10 characters (11 for a negative 10-digit id).  The length written, or -1 when room is
+ * too small or a name is over its limit. */
 int32_t rvi_bfile_text(const char* dir, const char* name, int32_t id, char* out, uint32_t room);
 
 /* Text (C type 0) into a BFILE column: -70011 for text that is not "dir:file" within the

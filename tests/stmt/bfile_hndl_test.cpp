@@ -147,8 +147,12 @@ TEST_F(Bfile, HandleIntoTheColumnText)
     r = to_server(RVSQL_C_BFILE, &place, 8, 20);
     EXPECT_EQ(r.first, RVI_WARN_BUFFER_NOT_ENOUGH) << "the capacity is checked";
 
-    bf()->id = -1234567890; // 11 characters: no room in the field
-    EXPECT_EQ(to_server(RVSQL_C_BFILE, &place, 8).first, RVI_ERR_CONVERT_STRING);
+    bf()->id = -1234567890; // 11 characters: the length is what was written
+    r = to_server(RVSQL_C_BFILE, &place, 8);
+    EXPECT_EQ(r.first, RVI_WARN_SUCCESS);
+    EXPECT_EQ(r.second, "LOGS:f.txt:-1234567890");
+    r = to_server(RVSQL_C_BFILE, &place, 8, 21);
+    EXPECT_EQ(r.first, RVI_WARN_BUFFER_NOT_ENOUGH) << "21 bytes hold the positive form only";
     bf()->id = 0;
 
     ASSERT_EQ(rvi_bfile_construct(h_, "LOGS", ""), RVSQL_SUCCESS);
