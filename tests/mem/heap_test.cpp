@@ -496,7 +496,9 @@ TEST(HeapGuardedDeathTest, WritePastTheDataStopsTheProcess)
         mem_heap* h = new_heap(1000);
         h->guard = 1;
         auto* p = static_cast<uint8_t*>(alloc(h, 10));
-        p[10] = 0x42;
+        // Flip the byte: the guard word follows the record's address, so a fixed
+        // byte is sometimes the very byte already there and changes nothing.
+        p[10] = static_cast<uint8_t>(~p[10]);
         if (free_after)
             mem_heap_free(nullptr, h);
         else
@@ -514,7 +516,7 @@ TEST(HeapGuardedDeathTest, WritePastTheDataStopsTheProcess)
             h->guard = 1;
             auto* a = static_cast<uint8_t*>(alloc(h, 10));
             alloc(h, 2000); // a second block
-            a[10] = 0x42;
+            a[10] = static_cast<uint8_t>(~a[10]);
             uint8_t* mark = top(h);
             alloc(h, 8);
             mem_heap_free_heap_top(nullptr, h, mark);
