@@ -577,6 +577,18 @@ srint2 rvi_fill_loblctr(rhloblctr lob, rpointer desc);
 /* A BFILE of the logged-in connection. */
 srint2 rvi_alloc_bfile(rhcon con, rhbfile* out);
 srint2 rvi_free_bfile(rhbfile bfile);
+/* Names a file by a directory alias and a file name (client code page; null or empty leaves
+ * that name empty): 0, or -1 with RVI_ERR_PARAMETER_VALUE (a name too long or not convertible)
+ * or RVI_ERR_HANDLE_STATUS (the handle holds a fetched value). */
+srint2 rvi_bfile_construct(rhbfile bfile, const char* dir, const char* name);
+/* The names in the client code page, each cut to its buffer and terminated (1 with 70004 when
+ * cut); the lengths receive the whole names' byte lengths. */
+srint2 rvi_bfile_get_name(rhbfile bfile, char* dir, urint4 dir_cap, urint4* dir_len, char* name, urint4 name_cap,
+                          urint4* name_len);
+/* Reads up to count bytes (0: the buffer's length) of the file from the 1-based start through
+ * the server, C type 12 only: 0 at its end, 1 with 70004 when more remains, 100 beyond it. */
+srint2 rvi_bfile_read(rhbfile bfile, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
+                      slength* out_count);
 /* An object handle on the connection (also before login); freed with rvi_free_obj or
  * rvi_free_handle(RVSQL_HANDLE_OBJ, ...), and with the connection's logout. */
 srint2 rvi_alloc_obj(rhcon con, rhobj* out);

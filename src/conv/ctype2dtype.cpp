@@ -2,6 +2,7 @@
 
 #include "conv/ctype2dtype.h"
 
+#include "conv/bfile_conv.h"
 #include "conv/c2d_bin.h"
 #include "conv/c2d_char.h"
 #include "conv/c2d_dec.h"
@@ -14,9 +15,9 @@
 namespace {
 
 // Converters of a BFILE column, which never goes through the table: one for its text (C type
-// 0), one for a BFILE handle (C types 30 and 1002).  None yet: such a column converts nothing.
-constexpr c2d_conv_fn kBfileFromText = nullptr;
-constexpr c2d_conv_fn kBfileFromHandle = nullptr;
+// 0), one for a BFILE handle (C types 30 and 1002).
+constexpr c2d_conv_fn kBfileFromText = rvi_cchr2dbfile;
+constexpr c2d_conv_fn kBfileFromHandle = rvi_cbfile2dbfile;
 
 // The bytes a value of the default C type is read at, by class: the width of the fixed type
 // that class reads it as (bit, 8-bit, 16-bit, 32-bit, 64-bit integers, float, double, the

@@ -3,6 +3,7 @@
 
 #include "conv/dtype2ctype.h"
 
+#include "conv/bfile_conv.h"
 #include "conv/d2c_bin.h"
 #include "conv/d2c_char.h"
 #include "conv/d2c_dt.h"
@@ -246,7 +247,8 @@ int32_t rvi_dtype2ctype(const dtype_info* dt, const void* src, uint32_t src_len,
     if (rvi_dtype_is_bfile(dt)) {
         if (ctype == kCtypeChar)
             return rvi_dbfile2cnchr(src, src_len, dt, dst, dst_cap, ctx, consumed, stored, needed);
-        // Into a BFILE handle (the default type and 1002): comes with the BFILE handles.
+        if (ctype == kCtypeDefault || ctype == RVI_CTYPE_BFILE)
+            return rvi_dbfile2cbfile(src, src_len, dt, dst, dst_cap, ctx, consumed, stored, needed);
         return RVI_ERR_TYPE_NOT_CONVERTIBLE;
     }
     if (is_char_type(dt->type) && ctype != kCtypeChar && ctype != kCtypeBinary && ctype != kCtypeDefault &&

@@ -95,10 +95,11 @@ TEST(CtypeToDtype, OrderedChecks)
 
 TEST(CtypeToDtype, BfileColumnNeedsAllThreeMarks)
 {
-    // A BFILE column converts nothing but BFILE text and handles, and those converters are
-    // not there yet, so every C type is refused on it while the same value converts into a
-    // VARCHAR that misses one of the marks.
+    // A BFILE column converts nothing but BFILE text and handles: text without a colon is
+    // refused as BFILE text, a number is refused outright, while the same values convert into
+    // a VARCHAR that misses one of the marks.
     const int32_t i42 = 42;
+    const void* no_handle = nullptr;
     struct Row {
         int16_t ctype;
         const void* src;
@@ -108,9 +109,9 @@ TEST(CtypeToDtype, BfileColumnNeedsAllThreeMarks)
         const char* why;
     } rows[] = {
         {RVSQL_C_SLONG, &i42, 4, col(DT_VARCHAR, 512, 6), -70008, "a number into a BFILE column"},
-        {RVSQL_C_CHAR, "d:f", 3, col(DT_VARCHAR, 512, 6), -70008, "BFILE text"},
-        {RVSQL_C_BFILE, &i42, 8, col(DT_VARCHAR, 512, 6), -70008, "a BFILE handle"},
-        {RVSQL_C_CHAR, "d:f", 3, col(DT_VARCHAR | 0x10000, 512 | 0x20000, 6 | 0x30000), -70008,
+        {RVSQL_C_CHAR, "df", 2, col(DT_VARCHAR, 512, 6), -70011, "BFILE text without a colon"},
+        {RVSQL_C_BFILE, &no_handle, 8, col(DT_VARCHAR, 512, 6), -70001, "no BFILE handle"},
+        {RVSQL_C_CHAR, "df", 2, col(DT_VARCHAR | 0x10000, 512 | 0x20000, 6 | 0x30000), -70011,
          "only the low 16 bits are compared"},
         {RVSQL_C_SLONG, &i42, 4, col(DT_VARCHAR, 512, 0), 70000, "scale 0: a VARCHAR(512)"},
         {RVSQL_C_SLONG, &i42, 4, col(DT_VARCHAR, 100, 6), 70000, "length 100: a VARCHAR(100)"},

@@ -1,0 +1,135 @@
+// BFILE values in both directions (conv/bfile_conv.h).
+
+#include "conv/bfile_conv.h"
+
+#include "conv/c2d_char.h"
+#include "conv/rvi_zone.h"
+#include "rvi.h"
+#include "util/validate.h"
+
+#include <atomic>
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+constinit std::atomic<const rvi_bfile_ops*> g_ops{nullptr};
+
+constexpr uint32_t kWorkArea = 512; // the column's length
+
+} // namespace
+
+extern "C" {
+
+void rvi_conv_set_bfile_ops(const rvi_bfile_ops* ops)
+{
+    g_ops.store(ops, std::memory_order_release);
+}
+
+int32_t rvi_bfile_text(const char* dir, const char* name, int32_t id, char* out, uint32_t room)
+{
+    const size_t d = strnlen(dir, UTL_BFILE_DIR_MAX + 1);
+    const size_t n = strnlen(name, UTL_BFILE_FILE_MAX + 1);
+    if (d > UTL_BFILE_DIR_MAX || n > UTL_BFILE_FILE_MAX)
+        return -1;
+    char id_text[16];
+    // A field of 10 characters, which a negative id of 10 digits outgrows by its sign: the
+    // length is what was written.
+    const int w = snprintf(id_text, sizeof id_text, "%*d", RVI_BFILE_ID_WIDTH, static_cast<int>(id));
+    if (w < RVI_BFILE_ID_WIDTH || w > RVI_BFILE_ID_WIDTH + 1)
+        return -1;
+    const size_t total = d + 1 + n + 1 + static_cast<size_t>(w);
+    if (total > room)
+        return -1;
+    memcpy(out, dir, d);
+    out[d] = ':';
+    memcpy(out + d + 1, name, n);
+    out[d + 1 + n] = ':';
+    memcpy(out + d + n + 2, id_text, static_cast<size_t>(w));
+    return static_cast<int32_t>(total);
+}
+
+C2D_CONV_DECL(rvi_cchr2dbfile)
+{
+    char work[kWorkArea];
+    uint64_t len = 0, chars = 0, bytes = 0;
+    int32_t rc = rvi_cchr2dvchr(src, src_len, work, sizeof work, dt, ctx, &len, &chars, &bytes);
+    if (rc != RVI_WARN_SUCCESS || len > sizeof work)
+        return RVI_ERR_CONVERT_STRING;
+    uint32_t n = static_cast<uint32_t>(len);
+    // The validator reads a terminated text.
+    char text[kWorkArea + 1];
+    memcpy(text, work, n);
+    text[n] = '\0';
+    int empty = 0;
+    if (utl_is_valid_bfile_str(text, &n, &empty) != 1)
+        return RVI_ERR_CONVERT_STRING;
+    if (empty != 0)
+        return RVI_WARN_EMPTY_STRING_CAST;
+    if (n > dst_cap)
+        return RVI_WARN_BUFFER_NOT_ENOUGH;
+    memcpy(dst, text, n);
+    *out_len = n;
+    *out_chars = static_cast<uint64_t>(src_len);
+    *out_bytes = static_cast<uint64_t>(src_len);
+    return RVI_WARN_SUCCESS;
+}
+
+C2D_CONV_DECL(rvi_cbfile2dbfile)
+{
+    (void)dt;
+    (void)ctx;
+    const rvi_bfile_ops* ops = g_ops.load(std::memory_order_acquire);
+    if (ops == nullptr)
+        return RVI_ERR_TYPE_NOT_CONVERTIBLE;
+    if (src == nullptr || src_len < static_cast<int64_t>(sizeof(void*)))
+        return RVI_ERR_DATA_BUFFER;
+    void* h = nullptr;
+    memcpy(&h, src, sizeof h);
+    const char* dir = nullptr;
+    const char* name = nullptr;
+    int32_t id = 0;
+    if (h == nullptr || ops->get(h, &dir, &name, &id) != 0)
+        return RVI_ERR_DATA_BUFFER;
+    if (dir[0] == '\0' || name[0] == '\0')
+        return RVI_WARN_EMPTY_STRING_CAST;
+    char text[RVI_BFILE_TEXT_MAX + 8];
+    const int32_t n = rvi_bfile_text(dir, name, id, text, sizeof text);
+    if (n < 0)
+        return RVI_ERR_CONVERT_STRING;
+    if (static_cast<uint64_t>(n) > dst_cap)
+        return RVI_WARN_BUFFER_NOT_ENOUGH;
+    memcpy(dst, text, static_cast<size_t>(n));
+    *out_len = static_cast<uint64_t>(n);
+    *out_chars = static_cast<uint64_t>(src_len);
+    *out_bytes = static_cast<uint64_t>(src_len);
+    return RVI_WARN_SUCCESS;
+}
+
+D2C_CONV_DECL(rvi_dbfile2cbfile)
+{
+    (void)dt;
+    const rvi_bfile_ops* ops = g_ops.load(std::memory_order_acquire);
+    if (ops == nullptr)
+        return RVI_ERR_TYPE_NOT_CONVERTIBLE;
+    if (dst == nullptr || dst_cap < static_cast<int64_t>(sizeof(void*)))
+        return RVI_ERR_DATA_BUFFER;
+    void* h = nullptr;
+    memcpy(&h, dst, sizeof h);
+    const char* cur_dir = nullptr;
+    const char* cur_name = nullptr;
+    int32_t cur_id = 0;
+    if (h == nullptr || ops->get(h, &cur_dir, &cur_name, &cur_id) != 0)
+        return RVI_ERR_DATA_BUFFER;
+    char dir[UTL_BFILE_DIR_MAX + 1];
+    char name[UTL_BFILE_FILE_MAX + 1];
+    int32_t id = 0;
+    utl_get_bfile_info(static_cast<const char*>(src), src_len, dir, name, &id);
+    ops->fill(h, ctx->cur_svr, dir, name, id);
+    *consumed = src_len;
+    *stored = sizeof(void*);
+    *needed = sizeof(void*);
+    return RVI_WARN_SUCCESS;
+}
+
+} // extern "C"

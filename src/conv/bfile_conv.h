@@ -1,0 +1,54 @@
+/* BFILE values in both directions: text or a BFILE handle into a BFILE column, a BFILE column
+ * into a BFILE handle.
+ *
+ * A BFILE column is VARCHAR(512) of scale 6 holding "directory:file" or, for a stored value,
+ * "directory:file:id" with the id as a 10-character right-aligned field.  The handle record
+ * belongs to the statements layer, which installs rvi_bfile_ops at load; without it every
+ * handle conversion answers -70008.  The application's buffer holds the address of its
+ * handle: a null address or a value that is not a BFILE handle gives -70001 and writes
+ * nothing. */
+#ifndef RVI_CONV_BFILE_CONV_H
+#define RVI_CONV_BFILE_CONV_H
+
+#include "conv/ctype2dtype.h"
+#include "conv/dtype2ctype.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RVI_BFILE_TEXT_MAX 397 /* 128 + ':' + 256 + ':' + 11 (a negative 10-digit id) */
+#define RVI_BFILE_ID_WIDTH 10
+
+/* get: the names (terminated) and id of a BFILE handle, 0; -1 when h is not one.
+ * fill: gives the handle the server index, names and id, 0; -1 when h is not one. */
+typedef struct rvi_bfile_ops {
+    int32_t (*get)(const void* h, const char** dir, const char** name, int32_t* id);
+    int32_t (*fill)(void* h, int32_t svr, const char* dir, const char* name, int32_t id);
+} rvi_bfile_ops;
+
+void rvi_conv_set_bfile_ops(const rvi_bfile_ops* ops);
+
+/* The server text of names and id into out (room bytes): "dir:name:" and the id right-aligned
+ * in 10 characters (11 for a negative 10-digit id).  The length written, or -1 when room is
+ * too small or a name is over its limit. */
+int32_t rvi_bfile_text(const char* dir, const char* name, int32_t id, char* out, uint32_t room);
+
+/* Text (C type 0) into a BFILE column: -70011 for text that is not "dir:file" within the
+ * limits, 70001 for an empty directory or file name (nothing written), else the text without
+ * its trailing blanks. */
+C2D_CONV_DECL(rvi_cchr2dbfile);
+/* A BFILE handle (C types 30, 1002) into a BFILE column: 70001 for an empty name, 70002 with
+ * the outputs at 0 when the text does not fit, else the full text with its id. */
+C2D_CONV_DECL(rvi_cbfile2dbfile);
+/* A BFILE column into the BFILE handle whose address dst holds: a malformed text gives empty
+ * names, id 0 and 70000. */
+D2C_CONV_DECL(rvi_dbfile2cbfile);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
