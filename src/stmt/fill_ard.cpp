@@ -236,8 +236,8 @@ int32_t count_rows(rvi_stmt* stmt, rvi_rowset_req* req)
     return done == 0 ? RVSQL_NO_DATA : RVSQL_SUCCESS;
 }
 
-// The held rows from the one being filled on, for the LOB prefetch, and the session's LOB
-// descriptor layout.
+// The held rows from the one being filled on, for the LOB prefetch (recs null: no window, as
+// over a batch), and the session's LOB descriptor layout.
 struct lob_row {
     int64_t abs_row;
     uint8_t* const* recs;
@@ -272,8 +272,8 @@ int32_t fill_outrow_lob(rvi_stmt* stmt, const col_plan& p, const row_cells& c, l
                         int32_t vlen, int64_t row_no, const lob_row& lr, rvi_zone_info* ctx)
 {
     const lob_rs_elmt* el = nullptr;
-    if (rvi_get_lob_rs_elmt(stmt, lr.abs_row, static_cast<uint16_t>(p.col), lr.recs, lr.offs, lr.lens, lr.held,
-                            &el) != 0)
+    if (lr.recs != nullptr && rvi_get_lob_rs_elmt(stmt, lr.abs_row, static_cast<uint16_t>(p.col), lr.recs, lr.offs,
+                                                  lr.lens, lr.held, &el) != 0)
         return -1;
     ctx->client_code = p.cp;
     ctx->term = p.term;
@@ -365,6 +365,25 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
 } // namespace
 
 extern "C" {
+
+int32_t rvi_fill_lob_elem(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col, int32_t client_code,
+                          void* data, int64_t* ind, int64_t* oct, int64_t* len2, const uint8_t* val, int32_t vlen,
+                          int64_t row_no, rvi_zone_info* ctx)
+{
+    col_plan p{};
+    p.col = col;
+    p.ird = ir;
+    p.ad = ad;
+    p.fn = nullptr;
+    p.ctype = ad->type.concise;
+    p.code_page = ad->code_page;
+    p.term = ad->term;
+    p.lob = rvi_dtype_is_lob(ir->id.dtype.type) != 0;
+    p.cp = ad->code_page != 0 ? ad->code_page : client_code;
+    const row_cells c{data, ind, oct, len2};
+    const lob_row lr{row_no - 1, nullptr, nullptr, nullptr, 0, rvi_stmt_lob_fmt(stmt)};
+    return fill_value(stmt, p, c, val, vlen, row_no, ctx, lr);
+}
 
 void rvi_free_fetch_plan(rvi_stmt* stmt)
 {
