@@ -648,9 +648,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, LobFault,
                                            Fault{rvi::peer::peer_fault::arr_count, 5, 1, 64,
                                                  "a prefetch answer with one value more than asked"}));
 
-// The same LOB reads over a result in row form (0) and in batch form (2): a batch's BLOB and
-// TEXT cells hold the descriptors the row records hold, and are read by the same road, so the
-// pieces, lengths, codes and records are the same.  No prefetch window runs over a batch: the
+// The same LOB reads over a result in row form (0) and in batch form (1 kept packed, 2 unpacked
+// on receipt): a batch's BLOB and TEXT cells hold the descriptors the row records hold, and are
+// read by the same road, so the pieces, lengths, codes and records are the same.  No prefetch window runs over a batch: the
 // exchanges may differ, the answers may not.
 class LobForms : public LobRead, public ::testing::WithParamInterface<uint8_t> {
   protected:
@@ -848,7 +848,7 @@ TEST_P(LobForms, LocatorsBoundAndByGetData)
     EXPECT_EQ(code(s_), RVI_ERR_C_TYPE);
 }
 
-INSTANTIATE_TEST_SUITE_P(RowAndBatch, LobForms, ::testing::Values(uint8_t{0}, uint8_t{2}),
+INSTANTIATE_TEST_SUITE_P(RowAndBatch, LobForms, ::testing::Values(uint8_t{0}, uint8_t{1}, uint8_t{2}),
                          [](const ::testing::TestParamInfo<uint8_t>& i) { return "form" + std::to_string(i.param); });
 
 } // namespace
