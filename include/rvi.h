@@ -832,6 +832,59 @@ srint2 rvi_procedures(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, sri
 srint2 rvi_procedurecolumns(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* proc,
                             srint2 proc_len, urbyte* col, srint2 col_len);
 
+/* ---------------------------------------------------------------- more results, row counts, positioned
+ * and bulk operations, cursor names */
+/* The next result of a statement that produced several: RVSQL_SUCCESS with the next result
+ * open, RVSQL_NO_DATA past the last one (the cursor closed), or RVSQL_PARAM_DATA_AVAILABLE
+ * when output parameter values follow (rvi_param_data and rvi_get_data hand them out). */
+srint2 rvi_more_results(rhstmt stmt);
+/* Rows affected by the last execution, or the total rows of a query's result (a forward-only
+ * result is read on to its end when the cursor stands inside it; -1 before its first row);
+ * -1 for other statements.  RVI_ERR_FUNCTION_SEQUENCE before any execution. */
+srint2 rvi_row_count(rhstmt stmt, slength* rows);
+
+#define RVSQL_POSITION 0
+#define RVSQL_REFRESH 1 /* not supported: RVI_ERR_NOT_SUPPORTED */
+#define RVSQL_UPDATE 2
+#define RVSQL_DELETE 3
+#define RVSQL_ADD 4
+#define RVSQL_UPDATE_BY_BOOKMARK 5
+#define RVSQL_DELETE_BY_BOOKMARK 6
+#define RVSQL_FETCH_BY_BOOKMARK 7
+#define RVSQL_LOCK_NO_CHANGE 0
+#define RVSQL_LOCK_EXCLUSIVE 1
+#define RVSQL_LOCK_UNLOCK 2
+/* Row row (from 1; 0 every row) of the current row set: RVSQL_POSITION makes it the row
+ * get-data reads; RVSQL_UPDATE, RVSQL_DELETE and RVSQL_ADD apply the bound values of that row
+ * to the result's table (ADD takes its row from the bound arrays).  The lock type is ignored. */
+srint2 rvi_set_pos(rhstmt stmt, ulength row, urint2 op, urint2 lock);
+/* Adds (RVSQL_ADD), updates or deletes by bookmark, or fetches by bookmark every row of the
+ * bound arrays that the row operation array does not mark ignored (1); row statuses go to
+ * the IRD's status array, the count to its rows-processed cell.  RVSQL_NEED_DATA for values
+ * supplied at execution (rvi_param_data / rvi_put_data continue the operation). */
+srint2 rvi_bulk_operation(rhstmt stmt, urint2 op);
+/* Renames the statement's cursor on the server (at most 128 characters; len RVSQL_NTS for a
+ * terminated name).  RVI_ERR_CURSOR_NAME_EXISTS for an empty name or one the cursor has
+ * already, compared without regard to case over the new name's length. */
+srint2 rvi_set_cursor_name(rhstmt stmt, const urbyte* name, srint2 len);
+/* The cursor name, cut to buf_len - 1 characters with RVI_WARN_STRING_TRUNCATE; *out_len
+ * the full length. */
+srint2 rvi_get_cursor_name(rhstmt stmt, urbyte* buf, srint2 buf_len, srint2* out_len);
+
+/* ---------------------------------------------------------------- ROWIDs */
+/* The 12-byte ROWID of node (-1 .. 65535; -1 written as 0), partition (at most 65534; -1
+ * written as 0, other negative numbers as their low 32 bits) and row (1 .. 2^48 - 1) into
+ * buf (at least 12 bytes), *out_len 12.  RVI_ERR_ARGUMENT otherwise.  No server exchange. */
+srint2 rvi_build_rowid(rhcon con, srint4 node, srint8 part, urint8 row, srbyte* buf, urint4 buf_len,
+                       urint4* out_len);
+/* The 18-character text of a 12-byte ROWID with a terminating zero into buf (more than 18
+ * bytes, else RVI_ERR_STRING_LENGTH); the zero and undefined ROWIDs have the empty text.  A
+ * null buf asks for the length only (RVI_ERR_INDICATOR_POINTER without out_len). */
+srint2 rvi_rowid_to_char(rhcon con, const srbyte* rowid, urint4 len, srbyte* buf, urint4 buf_len, urint4* out_len);
+/* The 12 bytes of an 18-character ROWID text (RVI_ERR_CONVERT_STRING when it does not
+ * decode); a null buf asks for the length only and decodes nothing. */
+srint2 rvi_char_to_rowid(rhcon con, const srbyte* text, urint4 len, srbyte* buf, urint4 buf_len, urint4* out_len);
+
 /* ---------------------------------------------------------------- text */
 /* Counts the whole characters of the first len bytes of text in the code page (len -3: up
  * to the terminating zero byte) into *chars and their bytes into *bytes; a character cut by

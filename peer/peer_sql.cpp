@@ -5,6 +5,7 @@
 #include "peer/peer_bfile.h"
 #include "peer/peer_values.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -244,6 +245,17 @@ void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out)
         if (name != nullptr)
             d.name = name;
         out->push_back(d);
+    }
+    /* A text ending in "ROWID=?" names its row by a ROWID parameter, as a server describes it: the
+     * value then arrives in the ROWID's 12-byte form. */
+    const char* sql = sqlite3_sql(st);
+    std::string tail;
+    for (const char* p = sql != nullptr ? sql : ""; *p != '\0'; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != ';')
+            tail += (char)toupper((unsigned char)*p);
+    if (n > 0 && tail.size() >= 7 && tail.compare(tail.size() - 7, 7, "ROWID=?") == 0) {
+        out->back().type = dt_rowid;
+        out->back().length = 12;
     }
 }
 

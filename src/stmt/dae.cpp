@@ -7,6 +7,7 @@
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_zone.h"
+#include "stmt/bulk_op.h"
 #include "stmt/exec.h"
 #include "stmt/lob_param.h"
 #include "stmt/lob_req.h"
@@ -356,6 +357,8 @@ int32_t rvi_param_data_inner(rhstmt handle, rpointer* out)
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
+    if (stmt->bulk.active != 0)
+        return rvi_bulk_param_data(stmt, out); // a bulk row waits for data on its work statement
     if (stmt->out_stream_ready != 0)
         return next_out_value(stmt, out);
     rvi_dyn_info* dyn = stmt->dyn;
@@ -400,6 +403,8 @@ int32_t rvi_put_data_inner(rhstmt handle, rpointer data, slength len)
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
+    if (stmt->bulk.active != 0)
+        return rvi_bulk_put_data(stmt, data, len);
     rvi_dyn_info* dyn = stmt->dyn;
     if (dyn == nullptr || dyn->active == 0 || dyn->failed != 0 ||
         (dyn->await_param_data != 0 && dyn->data_put == 0))

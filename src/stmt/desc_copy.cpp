@@ -110,9 +110,7 @@ int32_t copy_rec(const rvi_desc* src, rvi_desc* dst, int32_t n)
         if (di->type.type != RVSQL_DATETIME && di->type.type != RVSQL_INTERVAL)
             di->type.type = t;
     } else if (is_app(src) && is_app(dst)) {
-        auto* da = static_cast<ad_rec*>(d);
-        memcpy(da, s, sizeof *da);
-        own_dtfmt(da);
+        rvi_copy_ad_rec(static_cast<const ad_rec*>(s), static_cast<ad_rec*>(d));
     }
     // IRD -> application record: the record keeps its defaults.
     return RVI_WARN_SUCCESS;
@@ -160,6 +158,12 @@ int32_t rvi_copy_ird(const rvi_desc* src, rvi_desc* dst)
         }
     }
     return RVI_WARN_SUCCESS;
+}
+
+void rvi_copy_ad_rec(const ad_rec* src, ad_rec* dst)
+{
+    memcpy(dst, src, sizeof *dst);
+    own_dtfmt(dst);
 }
 
 int32_t rvi_copy_desc_low(const rvi_desc* src, rvi_desc* dst)

@@ -20,6 +20,9 @@
 extern "C" {
 #endif
 
+/* An application record copied whole into another (reset) one, with its own parsed date
+ * format. */
+void rvi_copy_ad_rec(const ad_rec* src, ad_rec* dst);
 /* Resets the target and gives it the source's count, header fields, bookmark record and
  * records 1..count as the pair of kinds allows (IRD -> IPD the desc_id; IPD -> IPD the desc_id,
  * SQL type block, server-types and described flags; IPD -> application the type block with

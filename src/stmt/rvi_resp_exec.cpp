@@ -18,14 +18,12 @@
 #include "stmt/lob_data.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_req_stmt.h"
+#include "stmt/more_results.h"
 #include "stmt/rvi_resp_prepare.h"
 #include "stmt/rvi_resp_rs.h"
 
 #include <string.h>
 
-// Supplied by the statement layer (cursor parameters); referenced weakly until it is part of
-// the library: such an output value is refused with RVI_ERR_NOT_IMPLEMENTED meanwhile.
-extern "C" int32_t rvi_more_results_low(rvi_stmt* stmt) __attribute__((weak));
 
 namespace {
 
@@ -178,13 +176,9 @@ int32_t cursor_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ad_rec* ad, 
         return -1;
     }
     if (ip->bind_dir == RVI_PARAM_INPUT_OUTPUT) {
-        if (rvi_more_results_low == nullptr) {
-            add_rec(stmt, RVI_ERR_NOT_IMPLEMENTED, k, row);
-            return -1;
-        }
         bound->no_more_results = 0;
         bound->exec_svr = stmt->exec_svr;
-        const int32_t rc = rvi_more_results_low(bound);
+        const int32_t rc = rvi_more_results_low(bound, RVI_MORE_RESULTS_CURSOR_PARAM);
         if (rc < 0) {
             if (rc == RVSQL_INVALID_HANDLE)
                 add_rec(stmt, RVI_ERR_DATA_BUFFER, k, row);
