@@ -112,6 +112,18 @@ void drop_plan(rvi_fetch_plan* plan)
     plan->n_cols = 0;
 }
 
+// The fields of a column's plan that come from its records.
+void plan_col(col_plan* p, int32_t col, const ird_rec* ir, const ad_rec* ad)
+{
+    p->col = col;
+    p->ird = ir;
+    p->ad = ad;
+    p->ctype = ad->type.concise;
+    p->code_page = ad->code_page;
+    p->term = ad->term;
+    p->lob = rvi_dtype_is_lob(ir->id.dtype.type) != 0;
+}
+
 // Makes the plan of the statement's fills over its current ARD: the bound columns within both
 // the IRD's and the ARD's counts, each with its converter, and the context.  Null when memory
 // is short.
@@ -146,13 +158,7 @@ rvi_fetch_plan* make_plan(rvi_stmt* stmt, const rvi_desc* ard)
         if (ad == nullptr || ir == nullptr || ad->bound == 0)
             continue;
         col_plan& p = plan->cols[k++];
-        p.col = c;
-        p.ird = ir;
-        p.ad = ad;
-        p.ctype = ad->type.concise;
-        p.code_page = ad->code_page;
-        p.term = ad->term;
-        p.lob = rvi_dtype_is_lob(ir->id.dtype.type) != 0;
+        plan_col(&p, c, ir, ad);
         p.fn = rvi_d2c_choose(&ir->id.dtype, p.ctype, ad->buf_len);
     }
     plan->n_cols = k;
@@ -371,14 +377,7 @@ int32_t rvi_fill_lob_elem(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, i
                           int64_t row_no, rvi_zone_info* ctx)
 {
     col_plan p{};
-    p.col = col;
-    p.ird = ir;
-    p.ad = ad;
-    p.fn = nullptr;
-    p.ctype = ad->type.concise;
-    p.code_page = ad->code_page;
-    p.term = ad->term;
-    p.lob = rvi_dtype_is_lob(ir->id.dtype.type) != 0;
+    plan_col(&p, col, ir, ad); // no converter chosen: rvi_dtype2ctype converts an in-row value
     p.cp = ad->code_page != 0 ? ad->code_page : client_code;
     const row_cells c{data, ind, oct, len2};
     const lob_row lr{row_no - 1, nullptr, nullptr, nullptr, 0, rvi_stmt_lob_fmt(stmt)};
