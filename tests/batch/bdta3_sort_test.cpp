@@ -564,6 +564,25 @@ int ref_cmp(const bdta3* b, const Spec& sp, bool nullex, uint32_t x, uint32_t y,
     return 0;
 }
 
+// The result's rows come from the input: all of them (a permutation) or,
+// for distinct, out of them each at most once.
+void expect_rows_of_input(const Rows& rows, const Rows& input, uint32_t out, bool distinct)
+{
+    if (distinct) {
+        std::set<uint32_t> in(input.begin(), input.end()), seen;
+        for (uint32_t i = 0; i < out; i++) {
+            EXPECT_EQ(in.count(rows[i]), 1u);
+            EXPECT_TRUE(seen.insert(rows[i]).second);
+        }
+        return;
+    }
+    EXPECT_EQ(out, input.size());
+    Rows a(rows.begin(), rows.begin() + out), e = input;
+    std::sort(a.begin(), a.end());
+    std::sort(e.begin(), e.end());
+    EXPECT_EQ(a, e);
+}
+
 TEST_F(SortTest, RandomBatchesSortDistinctAndCheck)
 {
     std::mt19937 rng(153);
@@ -654,16 +673,8 @@ TEST_F(SortTest, RandomBatchesSortDistinctAndCheck)
             EXPECT_EQ(out, distinct.size());
             for (uint32_t i = 1; i < out; i++)
                 ASSERT_LT(ref_cmp(b, sp, nullex, rows[i - 1], rows[i]), 0) << i;
-            std::set<uint32_t> in(input.begin(), input.end());
-            for (uint32_t i = 0; i < out; i++)
-                EXPECT_TRUE(in.count(rows[i]) == 1);
-        } else {
-            EXPECT_EQ(out, m);
-            Rows a = rows, e = input;
-            std::sort(a.begin(), a.end());
-            std::sort(e.begin(), e.end());
-            EXPECT_EQ(a, e);
         }
+        expect_rows_of_input(rows, input, out, mode == 2);
     }
     // Every bitmap's reservation was given back.
     sort_update_global_sort_buf(4096);
@@ -1084,16 +1095,8 @@ TEST_F(SortTest, RandomRowMapsKeyFlagsAndComparators)
                 distinct += seen ? 0 : 1;
             }
             EXPECT_EQ(out, distinct);
-            std::set<uint32_t> in(input.begin(), input.end());
-            for (uint32_t i = 0; i < out; i++)
-                EXPECT_EQ(in.count(rows[i]), 1u);
-        } else {
-            EXPECT_EQ(out, m);
-            Rows a = rows, e = input;
-            std::sort(a.begin(), a.end());
-            std::sort(e.begin(), e.end());
-            EXPECT_EQ(a, e);
         }
+        expect_rows_of_input(rows, input, out, mode == 2);
     }
     sort_update_global_sort_buf(4096);
     EXPECT_EQ(sort_get_global_sort_buf_free_size(), 4096.0);
