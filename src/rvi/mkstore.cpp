@@ -11,8 +11,8 @@
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_diag_text.h"
 #include "rvi/rvi_module.h"
-#include "text/mout.h"
 #include "text/charset.h"
+#include "text/mout.h"
 #include "util/crc.h"
 #include "util/path.h"
 #include "util/version.h"
@@ -250,7 +250,7 @@ uint32_t mkstore_msg_text(int32_t code, int32_t lang, int32_t code_page, const c
     }
     // the argument (a path in the caller's code page) goes in after the conversion
     int n = strstr(fmt, "%s") != nullptr ? snprintf(out, cap, fmt, arg != nullptr ? arg : "")
-                                           : snprintf(out, cap, "%s", fmt);
+                                         : snprintf(out, cap, "%s", fmt);
     if (n < 0)
         n = 0;
     return static_cast<uint32_t>(n) < cap ? static_cast<uint32_t>(n) : cap - 1;
