@@ -183,6 +183,24 @@ TEST_F(PeerXa, NetChangesAndRollbackOfAPreparedBranch)
     EXPECT_EQ(rows_of(b_, sb_), (std::vector<std::string>{"new2", "old3"}));
 }
 
+// Two branches insert at once, each given the same rowid inside its own transaction: both commit.
+TEST_F(PeerXa, BranchesInsertingSideBySideBothCommit)
+{
+    Bytes x = xid(5, "x", ""), y = xid(5, "y", "");
+    ASSERT_EQ(xa(a_, v_start, x), r_ok);
+    work("insert into t values(1, 'ax')");
+    ASSERT_EQ(xa(a_, v_end, x, f_success), r_ok);
+    ASSERT_EQ(xa(a_, v_prepare, x), r_ok);
+    ASSERT_EQ(xa(a_, v_start, y), r_ok);
+    work("insert into t values(2, 'ay')");
+    ASSERT_EQ(xa(a_, v_end, y, f_success), r_ok);
+    ASSERT_EQ(xa(a_, v_prepare, y), r_ok);
+    EXPECT_EQ(recover(b_).size(), 2u);
+    EXPECT_EQ(xa(b_, v_commit, y), r_ok);
+    EXPECT_EQ(xa(b_, v_commit, x), r_ok);
+    EXPECT_EQ(rows_of(b_, sb_), (std::vector<std::string>{"ax", "ay"}));
+}
+
 // One-phase commit and rollback of an idle branch on its own session; end with TMFAIL.
 TEST_F(PeerXa, OnePhaseCommitRollbackAndFailedEnd)
 {
