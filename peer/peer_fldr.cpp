@@ -391,15 +391,24 @@ bool ended(peer_session* s, const peer_request& r, const wire_reader& rd, wire_b
     return false;
 }
 
-peer_action table_info(peer_session* s, const peer_request& r, wire_buf* ans)
+/* An info request: `lead` bytes before the names, `tail` after them (options the peer does not use),
+ * nothing more.  false with the error answer written. */
+bool info_request(peer_session* s, const peer_request& r, uint32_t lead, uint32_t tail, named_req* q,
+                  wire_buf* ans, peer_action* act)
 {
     wire_reader rd = rd_open(r.body.p, r.body.n);
+    rd_bytes(rd, lead);
+    if (!read_table(s, r, rd, q, ans, act))
+        return false;
+    rd_bytes(rd, tail);
+    return ended(s, r, rd, ans, act);
+}
+
+peer_action table_info(peer_session* s, const peer_request& r, wire_buf* ans)
+{
     named_req q;
     peer_action act = act_send;
-    if (!read_table(s, r, rd, &q, ans, &act))
-        return act;
-    rd_u8(rd); /* the call's option */
-    if (!ended(s, r, rd, ans, &act))
+    if (!info_request(s, r, 0, 1, &q, ans, &act)) /* the call's option after the names */
         return act;
     std::vector<col_info> cols = columns_of(s, q.sch, q.tab);
     std::vector<index_info> ixs = indexes_of(s, q.sch, q.tab);
@@ -443,10 +452,9 @@ peer_action table_info(peer_session* s, const peer_request& r, wire_buf* ans)
 
 peer_action col_info_answer(peer_session* s, const peer_request& r, wire_buf* ans)
 {
-    wire_reader rd = rd_open(r.body.p, r.body.n);
     named_req q;
     peer_action act = act_send;
-    if (!read_table(s, r, rd, &q, ans, &act) || !ended(s, r, rd, ans, &act))
+    if (!info_request(s, r, 0, 0, &q, ans, &act))
         return act;
     std::vector<col_info> cols = columns_of(s, q.sch, q.tab);
     ans_head(*ans, r.stmt_id, r.cmd, 0, peer_session_mode(s));
@@ -463,15 +471,9 @@ peer_action col_info_answer(peer_session* s, const peer_request& r, wire_buf* an
 
 peer_action index_info_answer(peer_session* s, const peer_request& r, wire_buf* ans)
 {
-    wire_reader rd = rd_open(r.body.p, r.body.n);
     named_req q;
     peer_action act = act_send;
-    if (!read_table(s, r, rd, &q, ans, &act))
-        return act;
-    rd_u8(rd);
-    rd_u8(rd);
-    rd_i32(rd);
-    if (!ended(s, r, rd, ans, &act))
+    if (!info_request(s, r, 0, 6, &q, ans, &act)) /* u8, u8, i32 after the names */
         return act;
     std::vector<index_info> ixs = indexes_of(s, q.sch, q.tab);
     ans_head(*ans, r.stmt_id, r.cmd, 0, peer_session_mode(s));
@@ -489,11 +491,9 @@ peer_action index_info_answer(peer_session* s, const peer_request& r, wire_buf* 
 
 peer_action col_fun_info(peer_session* s, const peer_request& r, wire_buf* ans)
 {
-    wire_reader rd = rd_open(r.body.p, r.body.n);
-    rd_u16(rd); /* the record's first value */
     named_req q;
     peer_action act = act_send;
-    if (!read_table(s, r, rd, &q, ans, &act) || !ended(s, r, rd, ans, &act))
+    if (!info_request(s, r, 2, 0, &q, ans, &act)) /* the record's first value before the names */
         return act;
     std::vector<col_info> cols = columns_of(s, q.sch, q.tab);
     ans_head(*ans, r.stmt_id, r.cmd, 0, peer_session_mode(s));
@@ -513,13 +513,9 @@ peer_action col_fun_info(peer_session* s, const peer_request& r, wire_buf* ans)
 
 peer_action mpp_info(peer_session* s, const peer_request& r, wire_buf* ans)
 {
-    wire_reader rd = rd_open(r.body.p, r.body.n);
     named_req q;
     peer_action act = act_send;
-    if (!read_table(s, r, rd, &q, ans, &act))
-        return act;
-    rd_u8(rd);
-    if (!ended(s, r, rd, ans, &act))
+    if (!info_request(s, r, 0, 1, &q, ans, &act))
         return act;
     ans_head(*ans, r.stmt_id, r.cmd, 0, peer_session_mode(s));
     set_u16(*ans, 20, 1);
