@@ -115,8 +115,11 @@ peer_action lob_put(peer_session* s, const peer_request& r, wire_buf* ans)
     bytes_ref data = rd_text_i32(rd, UINT32_MAX);
     if (!whole(rd) || (d29 && r.cmd != cmd_fldr_lob_put_ex))
         return bad(s, r, ans, "LOB put fields");
-    (void)schema;
-    (void)table;
+    /* The names travel unconverted: as the client holds them. */
+    std::string sch, tab;
+    if (!peer_resolve_table(s, std::string(reinterpret_cast<const char*>(schema.p), schema.n),
+                            std::string(reinterpret_cast<const char*>(table.p), table.n), &sch, &tab))
+        return peer_session_error(s, ans, r.stmt_id, r.cmd, err_no_table, "");
     int64_t id = get_i64(desc + 1);
     int64_t len = 0;
     if (id == -1) {
