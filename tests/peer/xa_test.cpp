@@ -3,6 +3,8 @@
 // X/Open results of wrong transitions, and the -9314 and recover-count faults.
 #include "peer_client.h"
 
+#include "peer/peer_xa.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -310,6 +312,42 @@ TEST_F(PeerXa, MalformedBodiesAreRefused)
     longer.push_back(0);
     peertest::finish(longer);
     EXPECT_EQ(rc_of(a_.call(longer)), -6801);
+}
+
+// The reader: the body is framed by the request reader and read by the XA reader; which ids are ids.
+TEST(PeerXaReader, FramingAndIds)
+{
+    Bytes req = xa_req(v_prepare, xid(0x1234, "abc", "de"), 0);
+    rvi::peer::peer_request r;
+    const char* why = "";
+    ASSERT_EQ(rvi::peer::peer_request_parse(req.data(), (uint32_t)req.size(), &r, &why), 0) << why;
+    EXPECT_EQ(r.cmd, 60u);
+    EXPECT_EQ(r.body.p, req.data() + 64);
+    EXPECT_EQ(r.body.n, 148u);
+    rvi::peer::peer_xa_req q;
+    ASSERT_EQ(rvi::peer::peer_xa_read(r.body.p, r.body.n, &q, &why), 0);
+    EXPECT_EQ(q.verb, v_prepare);
+    EXPECT_EQ(q.flags, 0);
+    EXPECT_NE(rvi::peer::peer_xa_read(r.body.p, 147, &q, &why), 0);
+
+    struct Case {
+        int32_t format, gl, bl;
+        size_t key; // 0: not an id
+    } cases[] = {
+        {0x1234, 3, 2, 17}, {0, 64, 64, 140}, {-1, 3, 0, 0}, {1, 0, 2, 0},
+        {1, 65, 0, 0},      {1, 1, 65, 0},    {1, 1, -1, 0}, {1, -5, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Bytes x(140, 'z');
+        peertest::p32(x, 0, (uint32_t)k.format);
+        peertest::p32(x, 4, (uint32_t)k.gl);
+        peertest::p32(x, 8, (uint32_t)k.bl);
+        std::string key;
+        bool ok = rvi::peer::peer_xa_key(x.data(), &key);
+        EXPECT_EQ(ok, k.key != 0) << k.format << " " << k.gl << " " << k.bl;
+        if (ok)
+            EXPECT_EQ(key.size(), k.key);
+    }
 }
 
 // xa-moved answers -9314 with the name and port; xa-count counts 1,000 ids more than it sends.
