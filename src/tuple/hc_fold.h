@@ -133,10 +133,12 @@ void hc_int_put_int64(exec_env* ctx, dop_data* dst, const dop_data* src);
 
 namespace rvi::tuple {
 
-/* Case folding of the string folds: every byte above 0x60 less 0x20. */
+/* Case folding of the string folds: every byte above 0x60 less 0x20.
+ * Computed without a branch: on text the test goes either way at random,
+ * and a mispredicted branch per byte costs more than the whole step. */
 inline uint32_t hc_fold_case(uint8_t b)
 {
-    return b > 0x60 ? static_cast<uint32_t>(b - 0x20) : b;
+    return b - (static_cast<uint32_t>(b > 0x60) << 5);
 }
 
 /* One shift-add-xor step of the string cores and samplers. */
