@@ -108,6 +108,20 @@ TEST_F(BfdLob, OneOpenPerCallOneReadPerValue)
     }
 }
 
+TEST_F(BfdLob, LocatorsLongerThanTheInlineBufferReachTheHostWhole)
+{
+    const std::string loc = host.add("long one");
+    const std::string padded = "L" + std::string(60, '0') + loc.substr(1); // the same LOB, 62 bytes
+    StrCol col;
+    col.add(padded).add(loc);
+    for (int i = 0; i < 4; i++) {
+        host.read_locators.clear();
+        const auto out = col.fold(kAll[i], &env);
+        EXPECT_EQ(out[0], out[1]) << kNames[i];
+        EXPECT_EQ(host.read_locators, (std::vector<std::string>{padded, loc}));
+    }
+}
+
 TEST_F(BfdLob, NoRowsOrNoValuesRunNoCallBackButStillReleaseTheirResources)
 {
     StrCol col = column({"a", "b"}, {0, 0});

@@ -188,12 +188,13 @@ TEST(BfdStr, RowsWithoutAValueAndTheRowWalk)
     // Logical order through a row map; rows = 0 writes nothing.
     c.map = {5, 0, 2, 1};
     EXPECT_EQ(c.fold(bfd_varlen_cs, nullptr, 0, true), (std::vector<uint32_t>{32, 49572422u, 0x6261, 0}));
-    for (bfd_fold_fn f : {kPlain.cs, kPlain.ncs, kBlank.cs, kBlank.ncs_fnv}) {
-        uint32_t out = kUnwritten;
-        exec_env env{};
-        EXPECT_EQ(f(&env, c.get(false, true), 0, &out), 0);
-        EXPECT_EQ(out, kUnwritten);
-    }
+    for (bfd_fold_fn f : {kPlain.cs, kPlain.ncs, kBlank.cs, kBlank.ncs_fnv})
+        for (bool with_map : {true, false}) {
+            uint32_t out = kUnwritten;
+            exec_env env{};
+            EXPECT_EQ(f(&env, c.get(false, with_map), 0, &out), 0);
+            EXPECT_EQ(out, kUnwritten);
+        }
 }
 
 TEST(BfdStr, OneRowShortcutEqualsTheRowWalk)
