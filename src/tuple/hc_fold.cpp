@@ -525,6 +525,8 @@ dta_cmp_fn hc_get_cmp_fun(uint16_t type)
         return dta_cmp_datetime_tz;
     case 28:
         return dta_cmp_rowid;
+    case 52: // B-tree pointers: their six bytes, as index keys compare them
+        return dta_cmp_btr_pointer;
     default:
         return nullptr; // 13 (BOOLEAN), 4, 29 and every other id
     }

@@ -232,6 +232,7 @@ TEST_F(HcSelect, FoldAndComparatorByType)
         {27, hc_get_datetime_with_tz_fold, dta_cmp_datetime_tz},
         {28, hc_get_rowid_fold, dta_cmp_rowid},
         {29, hc_get_l4_fold, nullptr},
+        {52, nullptr, dta_cmp_btr_pointer},
         {13, nullptr, nullptr},
         {4, nullptr, nullptr},
         {30, nullptr, nullptr},
