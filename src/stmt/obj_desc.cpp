@@ -297,13 +297,16 @@ int32_t rvi_desc_obj_inner(rhcon handle, const char* schema, const char* package
         return con_fail(con, RVI_ERR_OUT_OF_MEMORY);
     init_desc(d, con, 0);
 
-    std::string path;
-    if (schema != nullptr)
-        path += "\"" + quote_name(schema) + "\".";
-    if (package != nullptr)
-        path += "\"" + quote_name(package) + "\".";
-    path += "\"" + quote_name(name) + "\"";
-    const std::string sql = "SELECT SF_DESCRIBE_TYPE('" + path + "')";
+    std::string sql = "SELECT SF_DESCRIBE_TYPE('";
+    const char* parts[] = {schema, package, name};
+    for (int i = 0; i < 3; ++i) {
+        if (parts[i] == nullptr)
+            continue;
+        sql.append("\"");
+        sql.append(quote_name(parts[i]));
+        sql.append(i == 2 ? "\"" : "\".");
+    }
+    sql.append("')");
 
     const int32_t rc = run_describe(con, sql, d);
     if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) {
