@@ -1,5 +1,5 @@
-// Batch hash folds over 10,000-row columns (rows/s), with std::hash over the
-// same values as a speed reference.  Each run checks its output against the
+// Batch hash folds over 10,000-row columns (rows/s), with std::hash and, when
+// xxhash is present, XXH32 and XXH3 over the same values as speed references.  Each run checks its output against the
 // fold rule worked out here (copies, low words, FNV-1a, the calc zone fold).
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "bench_check.h"
+
+#if defined(RVI_HAVE_XXHASH)
+#include <xxhash.h>
+#endif
 
 #include "calc/date_cmp.h"
 #include "calc/date_value.h"
@@ -150,6 +154,56 @@ void BM_std_hash_int64(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
 
+#if defined(RVI_HAVE_XXHASH)
+// XXH32 of eight bytes, seed 0, worked out from the algorithm's short-input
+// path, so the row checks the library as well as the loop.
+uint32_t ref_xxh32_8(const uint8_t* p)
+{
+    constexpr uint32_t P2 = 0x85EBCA77u, P3 = 0xC2B2AE3Du, P4 = 0x27D4EB2Fu, P5 = 0x165667B1u;
+    uint32_t h = P5 + 8u;
+    for (int k = 0; k < 2; k++) {
+        h += le32(p + 4 * k) * P3;
+        h = ((h << 17) | (h >> 15)) * P4;
+    }
+    h ^= h >> 15, h *= P2, h ^= h >> 13, h *= P3, h ^= h >> 16;
+    return h;
+}
+
+// The references: XXH32 and XXH3 (64-bit, low word kept) over the same 64-bit
+// values, one call per row as a fold would make it.
+void BM_xxh32_int64(benchmark::State& state)
+{
+    BENCH_CHECK(XXH32("", 0, 0) == 0x02CC5D05u);
+    Column col(8, false);
+    std::vector<uint32_t> out(kRows);
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < kRows; i++) out[i] = XXH32(col.vals.data() + static_cast<size_t>(i) * 8, 8, 0);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    for (uint32_t i = 0; i < kRows; i += 97) BENCH_CHECK(out[i] == ref_xxh32_8(col.vals.data() + static_cast<size_t>(i) * 8));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+
+void BM_xxh3_int64(benchmark::State& state)
+{
+    BENCH_CHECK(XXH3_64bits("", 0) == 0x2D06800538D394C2ull);
+    Column col(8, false);
+    std::vector<uint32_t> out(kRows);
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < kRows; i++)
+            out[i] = static_cast<uint32_t>(XXH3_64bits(col.vals.data() + static_cast<size_t>(i) * 8, 8));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    for (uint32_t i = 0; i < kRows; i += 97)
+        BENCH_CHECK(out[i] == static_cast<uint32_t>(XXH3_64bits(col.vals.data() + static_cast<size_t>(i) * 8, 8)));
+    // Distinct values give distinct hashes on this sample (a constant output would pass the line above).
+    BENCH_CHECK(out[0] != out[1] && out[1] != out[2]);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+#endif
+
 BENCHMARK(BM_bfd_l4)->Arg(0)->Arg(1);
 BENCHMARK(BM_bfd_int64)->Arg(0)->Arg(1);
 BENCHMARK(BM_bfd_double)->Arg(0)->Arg(1);
@@ -159,5 +213,9 @@ BENCHMARK(BM_bfd_datetime)->Arg(0)->Arg(1);
 BENCHMARK(BM_bfd_datetime_with_tz)->Arg(0)->Arg(1);
 BENCHMARK(BM_bfd_datetime_fnv1a)->Arg(0)->Arg(1);
 BENCHMARK(BM_std_hash_int64);
+#if defined(RVI_HAVE_XXHASH)
+BENCHMARK(BM_xxh32_int64);
+BENCHMARK(BM_xxh3_int64);
+#endif
 
 } // namespace

@@ -304,6 +304,36 @@ int32_t rvi_bdta_type_is_str(int32_t type)
                : 0;
 }
 
+const uint8_t* rvi_bdta_str_value(const bdta3_col* col, uint32_t row, uint8_t* local, uint64_t cap, uint8_t** heap,
+                                  int64_t* len)
+{
+    static const uint8_t kNone = 0;
+    *heap = nullptr;
+    const uint32_t phys = col->row_map != nullptr ? col->row_map[row] : row;
+    const uint8_t status = col->all_not_null != 0 ? 1 : col->data->status[phys];
+    *len = status == 0 ? -1 : 0;
+    if (status != 1)
+        return &kNone;
+    bdta3_colstr cs;
+    memcpy(&cs, d2c_ex_elem(col, row), sizeof cs);
+    *len = static_cast<int64_t>(cs.len) + cs.n_blanks;
+    if (cs.n_blanks == 0)
+        return cs.data != nullptr ? reinterpret_cast<const uint8_t*>(cs.data) : &kNone;
+    uint8_t* v = local;
+    if (static_cast<uint64_t>(*len) > cap) {
+        v = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(*len), __FILE__, __LINE__));
+        if (v == nullptr) {
+            *len = -2;
+            return nullptr;
+        }
+        *heap = v;
+    }
+    if (cs.len > 0)
+        memcpy(v, cs.data, cs.len);
+    memset(v + cs.len, ' ', cs.n_blanks);
+    return v;
+}
+
 int64_t rvi_get_nth_len_from_bdta(const dtype_info* dt, const bdta3_col* col, uint32_t row)
 {
     const int32_t t = dt->type;

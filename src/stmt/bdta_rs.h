@@ -70,6 +70,14 @@ int32_t rvi_bdta_cell_is_null(const bdta3_col* col, uint32_t row);
  * trailing blanks, -1 for NULL and 0 for a cell of another status (it carries no bytes);
  * 3, 5 to 11, 14 to 16, 20 to 23, 26 and 27 the type descriptor's length; ROWID 16; others 0. */
 int64_t rvi_get_nth_len_from_bdta(const dtype_info* dt, const bdta3_col* col, uint32_t row);
+/* The bytes of string cell row of col (character, binary, BLOB and TEXT columns, whose cells
+ * hold a LOB descriptor) as the row form holds the value: the stored bytes, then the blanks kept
+ * apart.  *len gets their count (-1 for a NULL cell, 0 for a cell of another status than 1).
+ * They are read in the batch when no blank was kept apart, else copied into local (cap bytes)
+ * or, when longer, into an ri_malloc block left in *heap for the caller to free (else null).
+ * Null with *len -2 when memory is short. */
+const uint8_t* rvi_bdta_str_value(const bdta3_col* col, uint32_t row, uint8_t* local, uint64_t cap, uint8_t** heap,
+                                  int64_t* len);
 /* Whether a server type's batch element is a string cell (bdta3_colstr). */
 int32_t rvi_bdta_type_is_str(int32_t type);
 

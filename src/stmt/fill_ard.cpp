@@ -112,6 +112,18 @@ void drop_plan(rvi_fetch_plan* plan)
     plan->n_cols = 0;
 }
 
+// The fields of a column's plan that come from its records.
+void plan_col(col_plan* p, int32_t col, const ird_rec* ir, const ad_rec* ad)
+{
+    p->col = col;
+    p->ird = ir;
+    p->ad = ad;
+    p->ctype = ad->type.concise;
+    p->code_page = ad->code_page;
+    p->term = ad->term;
+    p->lob = rvi_dtype_is_lob(ir->id.dtype.type) != 0;
+}
+
 // Makes the plan of the statement's fills over its current ARD: the bound columns within both
 // the IRD's and the ARD's counts, each with its converter, and the context.  Null when memory
 // is short.
@@ -146,13 +158,7 @@ rvi_fetch_plan* make_plan(rvi_stmt* stmt, const rvi_desc* ard)
         if (ad == nullptr || ir == nullptr || ad->bound == 0)
             continue;
         col_plan& p = plan->cols[k++];
-        p.col = c;
-        p.ird = ir;
-        p.ad = ad;
-        p.ctype = ad->type.concise;
-        p.code_page = ad->code_page;
-        p.term = ad->term;
-        p.lob = rvi_dtype_is_lob(ir->id.dtype.type) != 0;
+        plan_col(&p, c, ir, ad);
         p.fn = rvi_d2c_choose(&ir->id.dtype, p.ctype, ad->buf_len);
     }
     plan->n_cols = k;
@@ -236,8 +242,8 @@ int32_t count_rows(rvi_stmt* stmt, rvi_rowset_req* req)
     return done == 0 ? RVSQL_NO_DATA : RVSQL_SUCCESS;
 }
 
-// The held rows from the one being filled on, for the LOB prefetch, and the session's LOB
-// descriptor layout.
+// The held rows from the one being filled on, for the LOB prefetch (recs null: no window, as
+// over a batch), and the session's LOB descriptor layout.
 struct lob_row {
     int64_t abs_row;
     uint8_t* const* recs;
@@ -272,8 +278,8 @@ int32_t fill_outrow_lob(rvi_stmt* stmt, const col_plan& p, const row_cells& c, l
                         int32_t vlen, int64_t row_no, const lob_row& lr, rvi_zone_info* ctx)
 {
     const lob_rs_elmt* el = nullptr;
-    if (rvi_get_lob_rs_elmt(stmt, lr.abs_row, static_cast<uint16_t>(p.col), lr.recs, lr.offs, lr.lens, lr.held,
-                            &el) != 0)
+    if (lr.recs != nullptr && rvi_get_lob_rs_elmt(stmt, lr.abs_row, static_cast<uint16_t>(p.col), lr.recs, lr.offs,
+                                                  lr.lens, lr.held, &el) != 0)
         return -1;
     ctx->client_code = p.cp;
     ctx->term = p.term;
@@ -365,6 +371,18 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
 } // namespace
 
 extern "C" {
+
+int32_t rvi_fill_lob_elem(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col, int32_t client_code,
+                          void* data, int64_t* ind, int64_t* oct, int64_t* len2, const uint8_t* val, int32_t vlen,
+                          int64_t row_no, rvi_zone_info* ctx)
+{
+    col_plan p{};
+    plan_col(&p, col, ir, ad); // no converter chosen: rvi_dtype2ctype converts an in-row value
+    p.cp = ad->code_page != 0 ? ad->code_page : client_code;
+    const row_cells c{data, ind, oct, len2};
+    const lob_row lr{row_no - 1, nullptr, nullptr, nullptr, 0, rvi_stmt_lob_fmt(stmt)};
+    return fill_value(stmt, p, c, val, vlen, row_no, ctx, lr);
+}
 
 void rvi_free_fetch_plan(rvi_stmt* stmt)
 {

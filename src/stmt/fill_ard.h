@@ -11,8 +11,8 @@
  *
  * Rows are read from the row buffer (stmt/rowbuf.h), which asks the server for rows it does not
  * hold, or, for a result in batch form (forms 1 and 2), from the batch (stmt/fill_bdta.h).  LOB
- * columns read through the row road and LOB-locator targets (C type 999) are refused with
- * RVI_ERR_TYPE_NOT_CONVERTIBLE: they are never read as something they are not.
+ * columns are read through their descriptors in either form (rvi_fill_lob_elem): locators
+ * (C type 999), out-of-row values from the server, in-row values converted.
  *
  * Diagnostics of a value carry its column number and its row-set index + 1 (column first, as
  * every statement record does); whole-call failures carry neither.  A statement is used by one
@@ -29,6 +29,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+struct rvi_zone_info;
 
 #define RVI_BIND_MAX_COL 2048
 #define RVI_CTYPE_WCHAR 1001       /* UTF-16 text */
@@ -59,6 +61,15 @@ int32_t rvi_fill_ard(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base);
 /* The row-record road of rvi_fill_ard. */
 int32_t rvi_fill_ard_from_rowbuf(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base);
 
+/* One value of a LOB column (or of any column bound as a locator, C type 999) into one bound
+ * element's cells as the row road fills it: a locator, an out-of-row value read from the
+ * server up to the element's size, or the in-row value converted.  val, vlen: the value's
+ * descriptor bytes (vlen RVI_VALUE_NULL_LEN for NULL).  No prefetch window is used.  The code
+ * page is the record's, else client_code.  0, 1 (warned) or -1 (the row failed); the record
+ * is added with col and row_no (the row-set index + 1). */
+int32_t rvi_fill_lob_elem(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col, int32_t client_code,
+                          void* data, int64_t* ind, int64_t* oct, int64_t* len2, const uint8_t* val, int32_t vlen,
+                          int64_t row_no, struct rvi_zone_info* ctx);
 /* Drops the statement's fetch plan (the column plan and conversion context its fills keep
  * from the first fill of a result until the cursor closes); nothing when it has none. */
 void rvi_free_fetch_plan(rvi_stmt* stmt);

@@ -77,7 +77,7 @@ void null_stored(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fil
             fi.stored[j] = 0;
 }
 
-// Values that are not to be converted as they stand (LOB descriptors, encrypted values): each
+// Values that are not to be converted as they stand (encrypted values): each
 // non-NULL row fails with code; NULL rows are delivered as NULL.
 void refuse_rows(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fill_info& fi, rvi_row_err_info* ei,
                  int32_t code)
@@ -89,6 +89,45 @@ void refuse_rows(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fil
     null_stored(col, first, n, fi);
 }
 
+// A LOB column's rows: each cell holds the value's descriptor, read by the row road's filler
+// (rvi_fill_lob_elem), which writes its own records.
+void lob_rows(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, uint32_t first, uint32_t n,
+              const rvi_fill_info& fi, rvi_row_err_info* ei, rvi_zone_info* ctx, int32_t client_code)
+{
+    auto* data = static_cast<uint8_t*>(fi.buf);
+    for (uint32_t j = 0; j < n; ++j) {
+        if (ei->flags[j] != 0)
+            continue;
+        uint8_t local[256];
+        uint8_t* heap = nullptr;
+        int64_t vlen = 0;
+        const uint8_t* v = rvi_bdta_str_value(col, first + j, local, sizeof local, &heap, &vlen);
+        const int64_t row_no = ei->base + j + 1;
+        int32_t got = -1;
+        if (v == nullptr) {
+            rvi_stmt_add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, b.col, row_no);
+        } else if (vlen > INT32_MAX) {
+            rvi_stmt_add_rec(stmt, RVI_ERR_COMM_MESSAGE, b.col, row_no);
+        } else {
+            const auto len = vlen < 0 ? RVI_VALUE_NULL_LEN : static_cast<int32_t>(vlen);
+            got = rvi_fill_lob_elem(stmt, b.ir, b.ad, b.col, client_code,
+                                    data != nullptr ? data + static_cast<uint64_t>(j) * static_cast<uint64_t>(fi.elem_len)
+                                                    : nullptr,
+                                    fi.ind != nullptr ? fi.ind + j : nullptr, fi.len != nullptr ? fi.len + j : nullptr,
+                                    fi.stored != nullptr ? fi.stored + j : nullptr, v, len, row_no, ctx);
+        }
+        if (heap != nullptr)
+            ri_free(&rvi_mem_mgmt, heap);
+        if (got < 0) {
+            rvi_set_err_info_code_ex(ei, RVSQL_ERROR, j);
+        } else if (got > 0) {
+            ++ei->n_warn;
+            if (ei->row_status != nullptr)
+                ei->row_status[j] = RVI_ROW_SUCCESS_WITH_INFO;
+        }
+    }
+}
+
 // One bound column over n rows of the batch from first into fi.  0, or a code that fails the
 // whole call (its record written).
 int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, uint32_t first, uint32_t n,
@@ -98,10 +137,13 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
     const int16_t ctype = ad->type.concise;
     if (ctype == RVI_CTYPE_LOB_LOCATOR && !b.lob)
         return rvi_stmt_fail(stmt, RVI_ERR_C_TYPE);
-    if (b.lob || ctype == RVI_CTYPE_LOB_LOCATOR || b.ir->encrypted != 0) {
-        // Descriptors and encrypted values are not the values: never converted as such.
-        refuse_rows(col, first, n, fi, ei, b.ir->encrypted != 0 && !b.lob ? RVI_ERR_FE_DECRYPT
-                                                                         : RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    if (b.lob) {
+        lob_rows(stmt, b, col, first, n, fi, ei, ctx, client_code);
+        return 0;
+    }
+    if (b.ir->encrypted != 0) {
+        // An encrypted value is not the value: never converted as one.
+        refuse_rows(col, first, n, fi, ei, RVI_ERR_FE_DECRYPT);
         return 0;
     }
     if (fi.buf == nullptr) {

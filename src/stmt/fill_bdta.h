@@ -9,9 +9,12 @@
  * converter that fails a whole range, a batch that cannot be positioned) end the fill with -1
  * and the rows already filled stay filled.
  *
- * LOB columns (their values are LOB descriptors) and LOB-locator targets are refused per row
- * with RVI_ERR_TYPE_NOT_CONVERTIBLE, encrypted columns with RVI_ERR_FE_DECRYPT, exactly as the
- * row road refuses them; C type 999 on a column that is no LOB fails the call (-70004).
+ * LOB columns (their cells hold the LOB descriptors the row records hold) are filled one row at
+ * a time by the row road's filler (rvi_fill_lob_elem): locators (C type 999), out-of-row values
+ * read from the server, in-row values converted, with the row road's checks and records; no
+ * prefetch window runs over a batch.  Encrypted columns are refused per row with
+ * RVI_ERR_FE_DECRYPT, as the row road refuses them; C type 999 on a column that is no LOB fails
+ * the call (-70004).
  *
  * A statement is used by one thread at a time; nothing here locks. */
 #ifndef RVI_STMT_FILL_BDTA_H

@@ -284,10 +284,11 @@ int32_t bookmark(rvi_stmt* stmt, const uint8_t* rec, int16_t ctype, void* buf, i
 
 // Column col of row p of a result in batch form.  Character and binary cells are read
 // piecewise through the single-value converter over their bytes and blanks, exactly as the row
-// road reads a value; the other types go out whole through the row-range converter for one
+// road reads a value, and a LOB column's cell (its descriptor) through the row road's LOB
+// reader, locators included; the other types go out whole through the row-range converter for one
 // row.  The position moves as on the row road: when a buffer was given (not when an indicator
 // cell was), so a piecewise read without an indicator still ends with RVSQL_NO_DATA.
-int32_t get_from_batch(rvi_stmt* stmt, const ird_rec* ir, uint16_t col, int64_t p, int16_t ctype, void* buf,
+int32_t get_from_batch(rvi_stmt* stmt, ird_rec* ir, uint16_t col, int64_t p, int16_t ctype, void* buf,
                        int64_t buf_len, int64_t* ind, int64_t* oct_len, int64_t* pos, int32_t row, rvi_zone_info* ctx)
 {
     int64_t avail = 0;
@@ -318,31 +319,36 @@ int32_t get_from_batch(rvi_stmt* stmt, const ird_rec* ir, uint16_t col, int64_t 
         *pos = RVI_GETDATA_DONE;
         return RVSQL_SUCCESS;
     }
-    if (ir->is_lob != 0 || rvi_dtype_is_lob(dt->type) != 0)
+    // BLOB and TEXT cells are string cells holding the descriptor; a column marked LOB over
+    // another type holds no descriptor to read.
+    const bool lob = rvi_dtype_is_lob(dt->type) != 0;
+    if (ir->is_lob != 0 && !lob)
         return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE, row, col);
-    const int64_t len = rvi_get_nth_len_from_bdta(dt, c, r);
-    if (rvi_bdta_type_is_str(dt->type) != 0) {
-        // The value as the row road holds it: the stored bytes, then the blanks kept apart.
+    if (lob || rvi_bdta_type_is_str(dt->type) != 0) {
+        // The value as the row road holds it (a LOB column's cell holds its descriptor), read
+        // by the row road's readers.
         uint8_t local[256];
-        uint8_t* v = local;
-        if (len > static_cast<int64_t>(sizeof local)) {
-            v = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(len), __FILE__, __LINE__));
-            if (v == nullptr)
-                return fail(stmt, RVI_ERR_OUT_OF_MEMORY, row, col);
+        uint8_t* heap = nullptr;
+        int64_t vlen = 0;
+        const uint8_t* v = rvi_bdta_str_value(c, r, local, sizeof local, &heap, &vlen);
+        if (v == nullptr)
+            return fail(stmt, RVI_ERR_OUT_OF_MEMORY, row, col);
+        int32_t got = 0;
+        if (!lob) {
+            const Target t{dt, v, vlen, pos, row, col, false};
+            got = convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, ctx);
+        } else if (vlen > INT32_MAX) {
+            got = fail(stmt, RVI_ERR_COMM_MESSAGE, row, col);
+        } else {
+            const LobAt at{p, col, pos, nullptr}; // no prefetch window over a batch
+            got = lob_value(stmt, &ir->lob, &ir->id, v, static_cast<uint32_t>(vlen), at, ctype, buf, buf_len, ind,
+                            oct_len, ctx, row, col);
         }
-        bdta3_colstr cs{};
-        memcpy(&cs, d2c_ex_elem(c, r), sizeof cs);
-        const int64_t stored = len < cs.len ? len : cs.len;
-        if (stored > 0)
-            memcpy(v, cs.data, static_cast<size_t>(stored));
-        if (len > stored)
-            memset(v + stored, ' ', static_cast<size_t>(len - stored));
-        const Target t{dt, v, len, pos, row, col, false};
-        const int32_t got = convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, ctx);
-        if (v != local)
-            ri_free(&rvi_mem_mgmt, v);
+        if (heap != nullptr)
+            ri_free(&rvi_mem_mgmt, heap);
         return got;
     }
+    const int64_t len = rvi_get_nth_len_from_bdta(dt, c, r);
     if (buf == nullptr) {
         const int64_t fixed = rvi_get_d2c_val_len(ctype, rvi_get_client_dtype(dt->type), len);
         if (fixed != -1) {

@@ -18,8 +18,8 @@
  * of each value, as the row buffer indexed them on arrival; or from the batch of a result in
  * batch form (forms 1 and 2, stmt/bdta_rs.h), whose character and binary cells are read
  * piecewise like row values and whose other cells go out whole through the row-range
- * converter.  LOB columns and parameters are refused with RVI_ERR_TYPE_NOT_CONVERTIBLE and a
- * diagnostic until their readers are part of the library.
+ * converter.  LOB columns and parameters go through the LOB readers (stmt/lob_data.h) in
+ * either form: a batch's BLOB and TEXT cells hold the descriptors the row records hold.
  *
  * The output-parameter area (rvi_stmt.out_data, out_data_len bytes, copied from the execute
  * answer) holds the values of the parameters the server returns, in parameter order, each as a

@@ -122,8 +122,9 @@ bfd_fold_fn fixed(uint16_t type, bool second)
     case 29:
         return second ? bfd_l4_fnv1a : bfd_l4;
     case 7:
-    case 10:
         return second ? bfd_ge4_fnv1a : bfd_ge4;
+    case 10: // -0.0 folds with +0.0
+        return second ? rvi::tuple::bfd_real_fnv1a : rvi::tuple::bfd_real;
     case 8:
         return second ? bfd_int64_fnv1a : bfd_int64;
     case 9:

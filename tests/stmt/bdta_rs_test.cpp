@@ -188,6 +188,27 @@ TEST_F(BdtaRs, CellLengthsAndRowids)
     EXPECT_EQ(rvi_get_nth_len_from_bdta(&dec, col, 0), 12);
     EXPECT_EQ(rvi_get_nth_len_from_bdta(&rid, col, 0), 16);
     EXPECT_EQ(rvi_get_nth_len_from_bdta(&blob, col, 0), 0);
+    // The cells' values as the row form holds them: the blanks kept apart come back, in the
+    // local buffer when it has room, else in a block for the caller.
+    uint8_t local[8];
+    uint8_t* heap = nullptr;
+    int64_t len = 0;
+    const uint8_t* v = rvi_bdta_str_value(col, 0, local, sizeof local, &heap, &len);
+    ASSERT_EQ(len, 4);
+    EXPECT_EQ(v, local);
+    EXPECT_EQ(heap, nullptr);
+    EXPECT_EQ(Bytes(v, v + 4), hex("61 62 20 20"));
+    v = rvi_bdta_str_value(col, 0, local, 3, &heap, &len);
+    ASSERT_EQ(len, 4);
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(v, heap);
+    EXPECT_EQ(Bytes(v, v + 4), hex("61 62 20 20"));
+    ri_free(&rvi_mem_mgmt, heap);
+    EXPECT_NE(rvi_bdta_str_value(col, 1, local, sizeof local, &heap, &len), nullptr);
+    EXPECT_EQ(len, -1) << "NULL";
+    EXPECT_EQ(heap, nullptr);
+    EXPECT_NE(rvi_bdta_str_value(col, 2, local, sizeof local, &heap, &len), nullptr);
+    EXPECT_EQ(len, 0) << "status 2: no bytes";
     uint8_t bin[12];
     rvi_bdta_rowid_bin(rs(), 0, bin);
     EXPECT_EQ(Bytes(bin, bin + 12), Bytes(12, 0)) << "no ROWID column: all zero";

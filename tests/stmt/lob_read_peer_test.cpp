@@ -9,6 +9,8 @@
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_zone.h"
 #include "rvi/msgbuf.h"
+#include "stmt/bdta_rs.h"
+#include "stmt/fill_ard.h"
 #include "stmt/lob_call.h"
 #include "stmt/lob_data.h"
 #include "stmt/lob_lctr.h"
@@ -17,6 +19,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,7 @@ class LobRead : public exectest::ExecPeer {
         o.msg_kib = kib_;
         o.faults = faults_;
         o.cp_selector = cp_selector_;
+        o.result_form = form_;
         return o;
     }
     void SetUp() override
@@ -128,6 +132,7 @@ class LobRead : public exectest::ExecPeer {
     uint32_t inrow_ = 100;
     int32_t kib_ = 64;
     int32_t cp_selector_ = 1;
+    uint8_t form_ = 0; // the session's result form: 0 row records, 2 batches unpacked on receipt
     std::vector<rvi::peer::peer_fault> faults_;
     std::vector<rhloblctr> lobs_;
 };
@@ -642,6 +647,209 @@ INSTANTIATE_TEST_SUITE_P(Answers, LobFault,
                                                  "an in-row length past the value"},
                                            Fault{rvi::peer::peer_fault::arr_count, 5, 1, 64,
                                                  "a prefetch answer with one value more than asked"}));
+
+// The same LOB reads over a result in row form (0) and in batch form (1 kept packed, 2 unpacked
+// on receipt): a batch's BLOB and TEXT cells hold the descriptors the row records hold, and are
+// read by the same road, so the pieces, lengths, codes and records are the same.  No prefetch window runs over a batch: the
+// exchanges may differ, the answers may not.
+class LobForms : public LobRead, public ::testing::WithParamInterface<uint8_t> {
+  protected:
+    void SetUp() override
+    {
+        form_ = GetParam();
+        LobRead::SetUp();
+    }
+    // Opens the query and checks it came in the form asked for.
+    void open(const std::string& sql)
+    {
+        exec(sql);
+        ASSERT_EQ(rec(s_)->rs_form, form_);
+        ASSERT_EQ(rvi_cursor_bdta_rs(rec(s_)->cursor) != nullptr, form_ != 0);
+    }
+    // Rows: 1 a BLOB out of the row and an in-row TEXT ending in blanks, 2 NULLs, 3 a BLOB out
+    // of the row longer than the bound element and a TEXT out of the row.
+    void fill_table()
+    {
+        exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB, c TEXT)");
+        exec("INSERT INTO t VALUES (1, CAST(" + pattern_sql(100000) + " AS BLOB), 'in the row  ')");
+        exec("INSERT INTO t VALUES (2, NULL, NULL)");
+        exec("INSERT INTO t VALUES (3, CAST(" + pattern_sql(700) + " AS BLOB), " + pattern_sql(150) + ")");
+    }
+    // The statement's records as code@column,row (statement records keep the column first).
+    std::vector<std::string> records()
+    {
+        std::vector<std::string> out;
+        rvi_stmt* st = rec(s_);
+        for (int32_t i = 1; i <= st->diag.count; ++i) {
+            const rvi_diag_rec* r = rvi_get_diag_nth_rec(&st->diag, i);
+            out.push_back(std::to_string(r->code) + "@" + std::to_string(r->row) + "," + std::to_string(r->col));
+        }
+        return out;
+    }
+};
+
+TEST_P(LobForms, GetDataPiecesLengthsAndNulls)
+{
+    fill_table();
+    open("SELECT b, c FROM t ORDER BY id");
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+    std::vector<char> buf(40000);
+    slength ind = 0, oct = 0;
+    // A length query moves nothing.
+    EXPECT_EQ(rvi_get_data2(s_, 1, kBinary, nullptr, 0, &ind, &oct), RVSQL_SUCCESS_WITH_INFO) << code(s_);
+    EXPECT_EQ(ind, 100000);
+    struct Step {
+        srint2 rc;
+        slength ind, oct;
+    } steps[] = {{1, 100000, 40000}, {1, 60000, 40000}, {0, 20000, 20000}};
+    std::string got;
+    for (const Step& st : steps) {
+        ASSERT_EQ(rvi_get_data2(s_, 1, kBinary, buf.data(), 40000, &ind, &oct), st.rc) << code(s_);
+        if (st.rc == 1)
+            EXPECT_EQ(code(s_), RVI_WARN_STRING_TRUNCATE);
+        EXPECT_EQ(ind, st.ind);
+        EXPECT_EQ(oct, st.oct);
+        got.append(buf.data(), static_cast<size_t>(oct));
+    }
+    EXPECT_EQ(rvi_get_data2(s_, 1, kBinary, buf.data(), 40000, &ind, &oct), RVSQL_NO_DATA);
+    EXPECT_TRUE(got == pattern(100000));
+    // The in-row TEXT in pieces of four characters, its trailing blanks kept.
+    int calls = 0;
+    EXPECT_EQ(get_all(2, RVSQL_C_CHAR, 5, &calls), "in the row  ");
+    EXPECT_EQ(calls, 3);
+
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
+    for (urint2 col : {1, 2}) {
+        ind = 0;
+        EXPECT_EQ(rvi_get_data(s_, col, kBinary, buf.data(), 40000, &ind), RVSQL_SUCCESS);
+        EXPECT_EQ(ind, RVSQL_NULL_DATA);
+        EXPECT_EQ(rvi_get_data(s_, col, kBinary, buf.data(), 40000, &ind), RVSQL_NO_DATA);
+    }
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_get_data(s_, 1, kBinary, buf.data(), 40000, nullptr), RVSQL_SUCCESS);
+    EXPECT_TRUE(std::string(buf.data(), 700) == pattern(700));
+    EXPECT_EQ(get_all(2, kWchar, 64, &calls).size(), 300u) << "150 characters as UTF-16";
+    // A NULL without an indicator fails on the row's column.
+    ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+    open("SELECT b FROM t WHERE id = 2");
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_get_data(s_, 1, kBinary, buf.data(), 40000, nullptr), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_INDICATOR_POINTER);
+}
+
+TEST_P(LobForms, BoundColumnsByColumnAndByRow)
+{
+    fill_table();
+    constexpr size_t kRows = 3, kLen = 600, kText = 16;
+    for (bool by_row : {false, true}) {
+        SCOPED_TRACE(by_row ? "row-wise" : "column-wise");
+        rvi_close_cursor(s_); // the former pass's
+        open("SELECT b, c FROM t ORDER BY id");
+        struct Row {
+            char b[kLen];
+            slength ib;
+            char c[kText];
+            slength ic;
+        };
+        std::vector<char> b(kRows * kLen), c(kRows * kText);
+        std::vector<slength> ib(kRows, -9), ic(kRows, -9);
+        std::vector<Row> rows(kRows);
+        std::vector<urint2> status(kRows, 99);
+        ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<rpointer>(kRows), 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, status.data(), 0), RVSQL_SUCCESS);
+        if (by_row) {
+            ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<rpointer>(sizeof(Row)), 0),
+                      RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_bind_col(s_, 1, kBinary, rows[0].b, kLen, &rows[0].ib), RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_bind_col(s_, 2, RVSQL_C_CHAR, rows[0].c, kText, &rows[0].ic), RVSQL_SUCCESS);
+        } else {
+            ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<rpointer>(0), 0), RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_bind_col(s_, 1, kBinary, b.data(), kLen, ib.data()), RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_bind_col(s_, 2, RVSQL_C_CHAR, c.data(), kText, ic.data()), RVSQL_SUCCESS);
+        }
+        ulength n = 0;
+        ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROWS_FETCHED_PTR, &n, 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS_WITH_INFO) << code(s_);
+        EXPECT_EQ(n, kRows);
+        for (size_t i = 0; i < kRows; ++i) {
+            if (by_row) {
+                memcpy(b.data() + i * kLen, rows[i].b, kLen);
+                ib[i] = rows[i].ib;
+                memcpy(c.data() + i * kText, rows[i].c, kText);
+                ic[i] = rows[i].ic;
+            }
+        }
+        // Row 1: BLOB truncated to 600 of 100000, TEXT whole; row 2 NULLs; row 3 BLOB truncated
+        // to 600 of 700, TEXT (150 characters) to 15 and the terminator.
+        EXPECT_EQ(ib, (std::vector<slength>{100000, RVSQL_NULL_DATA, 700}));
+        EXPECT_EQ(ic, (std::vector<slength>{12, RVSQL_NULL_DATA, 150}));
+        EXPECT_TRUE(std::string(b.data(), kLen) == pattern(kLen));
+        EXPECT_TRUE(std::string(b.data() + 2 * kLen, kLen) == pattern(kLen));
+        EXPECT_STREQ(c.data(), "in the row  ");
+        EXPECT_EQ(std::string(c.data() + 2 * kText), pattern(15));
+        EXPECT_EQ(status, (std::vector<urint2>{RVI_ROW_SUCCESS_WITH_INFO, RVI_ROW_SUCCESS, RVI_ROW_SUCCESS_WITH_INFO}));
+        const std::string w = std::to_string(RVI_WARN_STRING_TRUNCATE);
+        std::vector<std::string> got = records();
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<std::string>{w + "@1,1", w + "@1,3", w + "@2,3"}));
+        ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, nullptr, 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<rpointer>(1), 0), RVSQL_SUCCESS);
+    }
+}
+
+TEST_P(LobForms, LocatorsBoundAndByGetData)
+{
+    fill_table();
+    open("SELECT b, c FROM t ORDER BY id");
+    rhloblctr b = locator(), c = locator();
+    slength ib = 0, ic = 0;
+    ASSERT_EQ(rvi_bind_col(s_, 1, kLocator, &b, 8, &ib), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s_, 2, kLocator, &c, 8, &ic), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ib, 8);
+    EXPECT_EQ(ic, 8);
+    slength len = 0;
+    EXPECT_EQ(rvi_lob_get_length(b, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(len, 100000);
+    EXPECT_EQ(rvi_lob_get_length(c, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(len, 12);
+    char buf[64] = {};
+    slength count = 0, bytes = 0;
+    EXPECT_EQ(rvi_lob_read3(b, 99996, kBinary, 10, buf, sizeof buf, &count, &bytes), RVSQL_SUCCESS) << lob_code(b);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(bytes)), pattern(100000).substr(99995));
+    EXPECT_EQ(rvi_lob_read3(c, 1, RVSQL_C_CHAR, 6, buf, sizeof buf, &count, &bytes), RVSQL_SUCCESS) << lob_code(c);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(bytes)), "in the");
+    // Row 2: NULL locators.
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ib, RVSQL_NULL_DATA);
+    EXPECT_EQ(rvi_lob_get_length(b, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(len, -1);
+    // Row 3 through get-data into a third locator, on a statement without bound columns.
+    rhstmt s2 = nullptr;
+    ASSERT_EQ(rvi_alloc_stmt(con_, &s2), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(s2, "SELECT b FROM t WHERE id = 3"), RVSQL_SUCCESS) << code(s2);
+    EXPECT_EQ(rec(s2)->rs_form, form_);
+    ASSERT_EQ(rvi_fetch(s2, nullptr), RVSQL_SUCCESS) << code(s2);
+    rhloblctr g = locator();
+    slength ind = 0;
+    EXPECT_EQ(rvi_get_data(s2, 1, kLocator, nullptr, 0, &ind), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(ind, 8);
+    EXPECT_EQ(rvi_get_data(s2, 1, kLocator, &g, 8, &ind), RVSQL_SUCCESS) << code(s2);
+    EXPECT_EQ(rvi_get_data(s2, 1, kLocator, &g, 8, &ind), RVSQL_NO_DATA);
+    EXPECT_EQ(rvi_lob_get_length(g, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(len, 700);
+    EXPECT_EQ(rvi_free_stmt(s2), RVSQL_SUCCESS);
+    // A locator over a column that is no LOB is refused in either form.
+    ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+    open("SELECT id FROM t ORDER BY id");
+    ASSERT_EQ(rvi_bind_col(s_, 1, kLocator, &b, 8, &ib), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_fetch(s_, nullptr), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_C_TYPE);
+}
+
+INSTANTIATE_TEST_SUITE_P(RowAndBatch, LobForms, ::testing::Values(uint8_t{0}, uint8_t{1}, uint8_t{2}),
+                         [](const ::testing::TestParamInfo<uint8_t>& i) { return "form" + std::to_string(i.param); });
 
 } // namespace
 

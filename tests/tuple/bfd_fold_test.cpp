@@ -11,6 +11,10 @@
 #include "calc/date_calendar.h"
 #include "calc/date_cmp.h"
 #include "calc/date_value.h"
+#include "calc/dec_conv.h"
+#include "calc/interval_value.h"
+#include "batch/sort2_cmp.h"
+#include "tuple/bfd_select.h"
 
 namespace rvi_t_bfd_fold_test { // own names: the test programs are unity builds
 
@@ -188,6 +192,17 @@ TEST(BfdPlain, DoublesIntervalsAndChar1)
     EXPECT_NE(fold1(bfd_ivdt_fnv1a, 24, dt1), fold1(bfd_ivdt_fnv1a, 24, dt15));
     EXPECT_EQ(fold1(bfd_ivdt_fnv1a, 24, dt15), ref_fnv(bytes_of(dt15)));
 
+    // REAL folds its bits as bfd_ge4 / bfd_ge4_fnv1a, but -0.0 as +0.0.
+    for (float f : {1.5f, -1.5f, 1e-30f, -3e38f}) {
+        EXPECT_EQ(fold1(rvi::tuple::bfd_real, 4, f), fold1(bfd_ge4, 4, f)) << f;
+        EXPECT_EQ(fold1(rvi::tuple::bfd_real_fnv1a, 4, f), fold1(bfd_ge4_fnv1a, 4, f)) << f;
+    }
+    EXPECT_EQ(fold1(bfd_ge4, 4, -0.0f), 0x80000000u) << "the raw word parts -0.0 from +0.0";
+    EXPECT_EQ(fold1(rvi::tuple::bfd_real, 4, -0.0f), 0u);
+    EXPECT_EQ(fold1(rvi::tuple::bfd_real_fnv1a, 4, -0.0f), 0u);
+    EXPECT_EQ(fold1(rvi::tuple::bfd_real_fnv1a, 4, 0.0f), 0u);
+    EXPECT_EQ(fold1(rvi::tuple::bfd_real, 8, 2e-15), fold1(bfd_ge4, 8, 2e-15)) << "other sizes as bfd_ge4";
+
     char a[] = "a", blank[] = " ";
     const bdta3_colstr s_empty{0, 1, nullptr}, s_blank{0, 1, blank}, s_a{1, 0, a};
     EXPECT_EQ(fold1(bfd_char1, 16, s_empty), 32u);
@@ -241,6 +256,8 @@ INSTANTIATE_TEST_SUITE_P(Members, BfdFrame,
                          ::testing::Values(FoldCase{"l4", bfd_l4, 0}, FoldCase{"ge4", bfd_ge4, 0},
                                            FoldCase{"l4_fnv1a", bfd_l4_fnv1a, kNone},
                                            FoldCase{"ge4_fnv1a", bfd_ge4_fnv1a, kNone},
+                                           FoldCase{"real", rvi::tuple::bfd_real, 0},
+                                           FoldCase{"real_fnv1a", rvi::tuple::bfd_real_fnv1a, kNone},
                                            FoldCase{"time", bfd_time, 0}, FoldCase{"date", bfd_date, 0},
                                            FoldCase{"datetime", bfd_datetime, 0},
                                            FoldCase{"time_with_tz", bfd_time_with_tz, 0},
@@ -342,5 +359,200 @@ TEST(BfdZone, AgreesWithTheCalcFoldsAndTheComparators)
             EXPECT_EQ(fold1(f, 13, v), fold1(f, 13, w));
     }
 }
+
+// ---- values equal under the comparator fold alike ----
+
+// One fixed-width type: its batch element, a random value drawn from a small
+// domain (so random pairs are often equal), and a twin: a value the type's
+// comparator calls equal whose bytes may differ (fields the comparison does
+// not read, -0, padding, scratch past a decimal's stored form).
+struct EqCase {
+    const char* name;
+    uint16_t type;
+    uint32_t stride;
+    void (*gen)(std::mt19937& rng, uint8_t* e);
+    void (*twin)(std::mt19937& rng, uint8_t* e);
+};
+
+int pick(std::mt19937& rng, int lo, int hi)
+{
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+
+template <class T>
+void put(uint8_t* e, const T& v)
+{
+    std::memcpy(e, &v, sizeof v);
+}
+
+template <class T>
+T get(const uint8_t* e)
+{
+    T v;
+    std::memcpy(&v, e, sizeof v);
+    return v;
+}
+
+void gen_i32(std::mt19937& r, uint8_t* e) { put(e, pick(r, -40, 40) * (pick(r, 0, 1) ? 1 : 0x01010101)); }
+void gen_bool(std::mt19937& r, uint8_t* e) { put(e, int32_t{pick(r, 0, 1)}); }
+void gen_i64(std::mt19937& r, uint8_t* e)
+{
+    put(e, static_cast<int64_t>(pick(r, -40, 40)) * (pick(r, 0, 1) ? 1 : 0x100000001LL));
+}
+void same(std::mt19937&, uint8_t*) {}
+void gen_real(std::mt19937& r, uint8_t* e)
+{
+    const float v[] = {0.0f, -0.0f, 1.5f, -1.5f, 1e-30f, 3.0f, 1e30f, -7.25f};
+    put(e, v[pick(r, 0, 7)]);
+}
+void twin_real(std::mt19937&, uint8_t* e)
+{
+    const float v = get<float>(e);
+    if (v == 0.0f) put(e, std::signbit(v) ? 0.0f : -0.0f);
+}
+void gen_double(std::mt19937& r, uint8_t* e)
+{
+    const double v[] = {0.0, -0.0, 1.5, -1.5, 1e-300, 3.0, 1e300, -7.25};
+    put(e, v[pick(r, 0, 7)]);
+}
+void twin_double(std::mt19937&, uint8_t* e)
+{
+    const double v = get<double>(e);
+    if (v == 0.0) put(e, std::signbit(v) ? 0.0 : -0.0);
+}
+void gen_dec(std::mt19937& r, uint8_t* e)
+{
+    xdec d;
+    std::memset(&d, 0, sizeof d);
+    const int64_t v = static_cast<int64_t>(pick(r, -30, 30)) * (pick(r, 0, 1) ? 1 : 1000000007LL);
+    ASSERT_EQ(xdec_from_dec_int64(&d, v, static_cast<uint16_t>(pick(r, 0, 3))), 0);
+    put(e, d);
+}
+void twin_dec(std::mt19937& r, uint8_t* e)
+{
+    xdec d = get<xdec>(e);
+    d.ndigits = static_cast<uint8_t>(pick(r, 1, 38)); // header bytes the comparison does not read
+    d.reserved = 0x5A;
+    for (size_t k = d.len + 1u; k < sizeof d.value; k++) d.value[k] = static_cast<uint8_t>(pick(r, 0, 255));
+    put(e, d);
+}
+zvtime gen_tm(std::mt19937& r)
+{
+    return tm(pick(r, 2000, 2001), pick(r, 1, 2), pick(r, 1, 2), pick(r, 0, 1), pick(r, 0, 1), pick(r, 0, 1),
+              static_cast<uint32_t>(pick(r, 0, 1) * 1000 + pick(r, 0, 1) * 0x01000000), static_cast<int16_t>(pick(r, -60, 60)));
+}
+void gen_time(std::mt19937& r, uint8_t* e) { put(e, gen_tm(r)); }
+void twin_date(std::mt19937& r, uint8_t* e)
+{
+    const zvtime v = get<zvtime>(e);
+    put(e, tm(v.year, v.month, v.day, 0, 0, 0, 0, ZVTIME_TZ_NONE)); // a DATE holds no time
+    (void)r;
+}
+void twin_time(std::mt19937& r, uint8_t* e)
+{
+    const zvtime v = get<zvtime>(e);
+    put(e, tm(pick(r, 1, 9999), pick(r, 1, 12), pick(r, 1, 28), v.hour, v.minute, v.second, static_cast<uint32_t>(rvi::calc::zvtime_frac(v)),
+              static_cast<int16_t>(pick(r, -700, 700))));
+}
+void twin_stamp(std::mt19937& r, uint8_t* e)
+{
+    zvtime v = get<zvtime>(e);
+    zvtime_set_tz(&v, static_cast<int16_t>(pick(r, -700, 700))); // the zone does not enter the comparison
+    put(e, v);
+}
+void gen_ivym(std::mt19937& r, uint8_t* e)
+{
+    put(e, interval_ym{pick(r, -2, 2), pick(r, -11, 11) / 5, 0x00020001u});
+}
+void gen_ivdt(std::mt19937& r, uint8_t* e)
+{
+    put(e, interval_dt{pick(r, -1, 1), pick(r, 0, 1), pick(r, 0, 1), pick(r, 0, 1), pick(r, 0, 1) * 500000, 0x00060203u});
+}
+void gen_rowid(std::mt19937& r, uint8_t* e)
+{
+    std::memset(e, 0, 16);
+    put(e, zvrd{static_cast<uint16_t>(pick(r, 0, 1)), static_cast<uint32_t>(pick(r, 0, 1)),
+                pick(r, 0, 3) * (pick(r, 0, 1) ? 1LL : 0x100000000LL)});
+}
+void twin_rowid(std::mt19937& r, uint8_t* e)
+{
+    e[2] = static_cast<uint8_t>(pick(r, 0, 255)); // padding after the node number
+    e[3] = static_cast<uint8_t>(pick(r, 0, 255));
+}
+
+void PrintTo(const EqCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BfdEqual : public ::testing::TestWithParam<EqCase> {};
+
+// Random values with deliberate twins: wherever the type's batch comparator
+// answers 0, every fold a selector gives for the type (plain, length-aware
+// and FNV-1a) gives the two rows one fold.
+TEST_P(BfdEqual, ValuesEqualUnderTheComparatorFoldAlike)
+{
+    const EqCase& ec = GetParam();
+    const dta_cmp_fn cmp = sort2_cmp_fun_cluster[ec.type];
+    ASSERT_NE(cmp, nullptr);
+    ntype nt{};
+    nt.type = ec.type;
+    nt.len = static_cast<uint16_t>(ec.stride);
+    std::vector<bfd_fold_fn> folds;
+    for (bfd_fold_fn f : {bfd_get_fold_fun(ec.type, 0), bfd_get_fold_fun_with_len(&nt, 0),
+                          bfd_get_fold_fun2(ec.type, 0), bfd_get_fold_fun3(ec.type, 0)})
+        if (f != nullptr) folds.push_back(f);
+    ASSERT_FALSE(folds.empty());
+
+    std::mt19937 rng(157u + ec.type);
+    constexpr int kN = 300;
+    Col c(ec.stride);
+    std::vector<uint8_t> e(ec.stride);
+    for (int i = 0; i < kN; i++) {
+        std::fill(e.begin(), e.end(), 0);
+        if (i % 3 == 2) { // the twin of an earlier row
+            const size_t from = static_cast<size_t>(pick(rng, 0, i - 1)) * ec.stride;
+            std::memcpy(e.data(), c.vals.data() + from, ec.stride);
+            ec.twin(rng, e.data());
+            ASSERT_EQ(cmp(nullptr, e.data(), c.vals.data() + from, 0), 0) << ec.name << ": the twin is equal";
+        } else {
+            ec.gen(rng, e.data());
+        }
+        c.vals.insert(c.vals.end(), e.begin(), e.end());
+        c.status.push_back(1);
+    }
+    int equal_pairs = 0;
+    for (bfd_fold_fn f : folds) {
+        const std::vector<uint32_t> h = c.fold(f, true);
+        for (int i = 0; i < kN; i++)
+            for (int j = i + 1; j < kN; j++) {
+                const uint8_t* a = c.vals.data() + static_cast<size_t>(i) * ec.stride;
+                const uint8_t* b = c.vals.data() + static_cast<size_t>(j) * ec.stride;
+                if (cmp(nullptr, a, b, 0) != 0) continue;
+                equal_pairs++;
+                ASSERT_EQ(h[i], h[j]) << ec.name << ": rows " << i << " and " << j << " compare equal";
+            }
+    }
+    EXPECT_GT(equal_pairs, kN) << "the domain is small enough to give many equal pairs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FixedWidth, BfdEqual,
+    ::testing::Values(EqCase{"bit", NTYPE_BIT, 4, gen_bool, same}, EqCase{"tinyint", NTYPE_TINYINT, 4, gen_i32, same},
+                      EqCase{"smallint", NTYPE_SMALLINT, 4, gen_i32, same}, EqCase{"int", NTYPE_INT, 4, gen_i32, same},
+                      EqCase{"bigint", NTYPE_BIGINT, 8, gen_i64, same},
+                      EqCase{"boolean", NTYPE_BOOLEAN, 4, gen_bool, same},
+                      EqCase{"real", NTYPE_REAL, 4, gen_real, twin_real},
+                      EqCase{"double", NTYPE_DOUBLE, 8, gen_double, twin_double},
+                      EqCase{"dec", NTYPE_DEC, sizeof(xdec), gen_dec, twin_dec},
+                      EqCase{"dec4", NTYPE_DEC4, sizeof(xdec), gen_dec, twin_dec},
+                      EqCase{"dec8", NTYPE_DEC8, sizeof(xdec), gen_dec, twin_dec},
+                      EqCase{"date", NTYPE_DATE, 13, gen_time, twin_date},
+                      EqCase{"time", NTYPE_TIME, 13, gen_time, twin_time},
+                      EqCase{"timestamp", NTYPE_TIMESTAMP, 13, gen_time, twin_stamp},
+                      EqCase{"timestamp2", NTYPE_TIMESTAMP2, 13, gen_time, twin_stamp},
+                      EqCase{"ivym", NTYPE_IVYM, 12, gen_ivym, same}, EqCase{"ivdt", NTYPE_IVDT, 24, gen_ivdt, same},
+                      EqCase{"rowid", NTYPE_ROWID, 16, gen_rowid, twin_rowid}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace rvi_t_bfd_fold_test

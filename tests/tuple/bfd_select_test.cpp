@@ -30,7 +30,8 @@ const std::vector<Row> kFixed = {
     {6, bfd_l4, bfd_l4, bfd_l4_fnv1a, bfd_l4_fnv1a},
     {29, bfd_l4, bfd_l4, bfd_l4_fnv1a, bfd_l4_fnv1a},
     {7, bfd_ge4, bfd_ge4, bfd_ge4_fnv1a, bfd_ge4_fnv1a},
-    {10, bfd_ge4, bfd_ge4, bfd_ge4_fnv1a, bfd_ge4_fnv1a},
+    // REAL: bfd_ge4 / bfd_ge4_fnv1a but for -0.0, which folds with +0.0.
+    {10, rvi::tuple::bfd_real, rvi::tuple::bfd_real, rvi::tuple::bfd_real_fnv1a, rvi::tuple::bfd_real_fnv1a},
     {8, bfd_int64, bfd_int64, bfd_int64_fnv1a, bfd_int64_fnv1a},
     {9, bfd_dec, bfd_dec, bfd_dec_fnv1a, bfd_dec_fnv1a},
     {24, bfd_dec, bfd_dec, bfd_dec_fnv1a, bfd_dec_fnv1a},
