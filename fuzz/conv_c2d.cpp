@@ -4,6 +4,7 @@
 // fixed-width type reads its width from a zero-padded copy of it).  Checks: no access
 // outside the value or the destination (both heap blocks of exactly their size), results
 // from the documented set, and a written length within the capacity.
+#include "conv/conv_value.h"
 #include "conv/ctype2dtype.h"
 
 #include "conv/rvi_text.h"
@@ -121,6 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (z.client_code == PG_UTF16 && len > 0)
         len &= ~int64_t{1}; // the caller hands UTF-16 on in whole units
 
+    // A BFILE handle is the application's own pointer, not outside input: the fuzzer cannot
+    // make a valid one, so the handle road is left to the handle tests.
+    if ((ctype == 30 || ctype == 1002) && rvi_dtype_is_bfile(&dt))
+        return 0;
     std::unique_ptr<char[]> dst(new char[cap ? cap : 1]);
     uint64_t out_len = 0, chars = 0, bytes = 0;
     const int32_t rc =

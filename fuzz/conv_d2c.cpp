@@ -24,6 +24,7 @@
 #include "calc/dec_value.h"
 #include "calc/interval_value.h"
 #include "calc/rowid.h"
+#include "conv/conv_value.h"
 #include "conv/d2c_range.h"
 #include "conv/dtype2ctype.h"
 #include "conv/rvi_text.h"
@@ -239,6 +240,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ctx.node_bits = (flags & 64) != 0 ? 2 : 0;
     ctx.max_epno = (flags & 64) != 0 ? 0x3FFF : 0xFFFE;
     ctx.max_node = (flags & 64) != 0 ? 3 : 0;
+    // A BFILE handle is the application's own pointer, not outside input: the fuzzer cannot
+    // make a valid one, so the handle road is left to the handle tests.
+    if ((ctype == 30 || ctype == 1002) && rvi_dtype_is_bfile(&dt))
+        return 0;
     if ((flags & 32) != 0)
         return range(dt, data + 9, size - 9, ctype, no_dst, cap, &ctx);
 

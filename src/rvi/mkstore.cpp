@@ -8,7 +8,11 @@
 #include "crypto/cyt_digest.h"
 #include "crypto/cyt_enc.h"
 #include "crypto/cyt_rsa.h"
+#include "rvi/rvi_diag.h"
+#include "rvi/rvi_diag_text.h"
+#include "rvi/rvi_module.h"
 #include "text/charset.h"
+#include "text/mout.h"
 #include "util/crc.h"
 #include "util/path.h"
 #include "util/version.h"
@@ -74,28 +78,6 @@ int32_t wallet_page(int32_t cp)
 {
     return cp == PG_GBK ? PG_GB18030 : cp;
 }
-
-struct Message {
-    int32_t code;
-    const char* text;
-};
-
-const Message kMessages[] = {
-    {MKSTORE_ERR_DIR, "%s (No such directory)"},
-    {MKSTORE_ERR_DIR_LEN, "Invalid wallet location.%s"},
-    {MKSTORE_ERR_NO_FILE, "%s (No such file)"},
-    {MKSTORE_ERR_MEMORY, "Out of memory"},
-    {MKSTORE_ERR_OPEN, "Unable to open file.%s"},
-    {MKSTORE_ERR_GEN_DIGEST, "Failed to generate digest."},
-    {MKSTORE_ERR_DIGEST, "Failed to check digest."},
-    {MKSTORE_ERR_DECRYPT, "Failed to decrypt."},
-    {MKSTORE_ERR_TWICE, "Wallet location given twice.%s"},
-    {MKSTORE_ERR_CLOSE, "Unable to close file.%s"},
-    {MKSTORE_ERR_CHECK, "Failed to check file."},
-    {MKSTORE_ERR_MODULE, "Please check encryption module."},
-    {MKSTORE_ERR_MAC, "Invalid MAC for Wallet. Wallet verification failed."},
-    {MKSTORE_ERR_CONVERT, "Failed to convert coding"},
-};
 
 void free_creds(mkstore_ctl_info* ctl)
 {
@@ -207,22 +189,80 @@ void zvf_resolve_head_info(const uint8_t* head, uint32_t* type, uint32_t* versio
 
 // ---- messages ----
 
+// The wallet messages, one row per code from -86500 to -86539: Simplified and Traditional
+// Chinese (GB18030) and English formats.  Rows without a text are empty; a row without the
+// language's text falls back to its English one.
+const rvi_msg_text mkstore_err_info[MKSTORE_MSG_ROWS] = {
+    /* -86500 */ {"", "", ""},
+    /* -86501 */ {"", "", ""},
+    /* -86502 */ {"", "", ""},
+    /* -86503 */ {"", "", ""},
+    /* -86504 */ {"", "", "%s (No such directory)"},
+    /* -86505 */ {"", "", "Invalid wallet location.%s"},
+    /* -86506 */ {"", "", "%s (No such file)"},
+    /* -86507 */ {"", "", ""},
+    /* -86508 */ {"", "", ""},
+    /* -86509 */ {"", "", ""},
+    /* -86510 */ {"", "", ""},
+    /* -86511 */ {"", "", ""},
+    /* -86512 */ {"", "", ""},
+    /* -86513 */ {"", "", "Out of memory"},
+    /* -86514 */ {"", "", ""},
+    /* -86515 */ {"", "", ""},
+    /* -86516 */ {"", "", "Unable to open file.%s"},
+    /* -86517 */ {"", "", ""},
+    /* -86518 */ {"", "", ""},
+    /* -86519 */ {"", "", ""},
+    /* -86520 */ {"", "", ""},
+    /* -86521 */ {"", "", "Failed to generate digest."},
+    /* -86522 */ {"", "", "Failed to check digest."},
+    /* -86523 */ {"", "", ""},
+    /* -86524 */ {"", "", "Failed to decrypt."},
+    /* -86525 */ {"", "", ""},
+    /* -86526 */ {"", "", ""},
+    /* -86527 */ {"", "", "Wallet location given twice.%s"},
+    /* -86528 */ {"", "", "Unable to close file.%s"},
+    /* -86529 */ {"", "", "Failed to check file."},
+    /* -86530 */ {"", "", "Please check encryption module."},
+    /* -86531 */ {"", "", "Invalid MAC for Wallet. Wallet verification failed."},
+    /* -86532 */ {"", "", ""},
+    /* -86533 */ {"", "", ""},
+    /* -86534 */ {"", "", ""},
+    /* -86535 */ {"", "", ""},
+    /* -86536 */ {"", "", ""},
+    /* -86537 */ {"", "", ""},
+    /* -86538 */ {"", "", "Failed to convert coding"},
+    /* -86539 */ {"", "", ""},
+};
+
+uint32_t mkstore_msg_text(int32_t code, int32_t lang, int32_t code_page, const char* arg, char* out, uint32_t cap)
+{
+    if (out == nullptr || cap == 0)
+        return 0;
+    const int32_t row = MKSTORE_MSG_FIRST - code;
+    const rvi_msg_text* t = row >= 0 && row < MKSTORE_MSG_ROWS ? &mkstore_err_info[row] : nullptr;
+    char fmt[512];
+    if (t == nullptr || t->en[0] == '\0') {
+        snprintf(fmt, sizeof fmt, "Error %d", code);
+    } else {
+        const char* lt = lang == MOUT_LANG_CN ? t->cn : lang == MOUT_LANG_TW ? t->cnt : t->en;
+        rvi_msg_text_for(t, lt[0] != '\0' ? lang : MOUT_LANG_EN, code_page, fmt, sizeof fmt);
+    }
+    // the argument (a path in the caller's code page) goes in after the conversion
+    int n = strstr(fmt, "%s") != nullptr ? snprintf(out, cap, fmt, arg != nullptr ? arg : "")
+                                         : snprintf(out, cap, "%s", fmt);
+    if (n < 0)
+        n = 0;
+    return static_cast<uint32_t>(n) < cap ? static_cast<uint32_t>(n) : cap - 1;
+}
+
 int32_t mkstore_set_errinfo(mkstore_ctl_info* ctl, int32_t code, const char* arg)
 {
     if (ctl == nullptr || ctl->report == 0)
         return code;
-    const char* fmt = "Error %d";
-    for (const Message& m : kMessages)
-        if (m.code == code)
-            fmt = m.text;
-    char text[600];
     char body[560];
-    if (strstr(fmt, "%s") != nullptr)
-        snprintf(body, sizeof body, fmt, arg != nullptr ? arg : "");
-    else if (strstr(fmt, "%d") != nullptr)
-        snprintf(body, sizeof body, fmt, code);
-    else
-        snprintf(body, sizeof body, "%s", fmt);
+    mkstore_msg_text(code, ctl->lang, ctl->client_cp, arg, body, sizeof body);
+    char text[600];
     snprintf(text, sizeof text, "mkstore%d: %s", code, body);
     mkstore_print(ctl, text);
     return code;
@@ -254,6 +294,7 @@ void mkstore_ctl_info_init(mkstore_ctl_info* ctl)
     ctl->digest_id = MKSTORE_DEF_DIGEST;
     ctl->client_cp = PG_UTF8;
     ctl->wallet_cp = PG_UTF8;
+    ctl->lang = rvi_mdl_get_langid();
 }
 
 void mkstore_ctl_info_destroy(mkstore_ctl_info* ctl)

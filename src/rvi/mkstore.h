@@ -101,6 +101,7 @@ typedef struct mkstore_ctl_info {
     mkstore_cred* tail;
     uint32_t n_creds;
     int32_t report; /* 0: codes only, nothing printed */
+    int32_t lang;   /* message language (module setting): 0 Simplified, 2 Traditional, else English */
     const char* typed_pwd; /* tools: the wallet password typed by the user (report on) */
 } mkstore_ctl_info;
 
@@ -136,7 +137,20 @@ int32_t mkstore_ctl_data_cvt(int32_t from_cp, int32_t to_cp, const char* src, ui
 /* The first credential of the name (case-insensitive), or null. */
 const mkstore_cred* mkstore_find_service_by_name(const mkstore_ctl_info* ctl, const char* name);
 
-/* Messages: printed to stderr only with the report switch on; always return code. */
+/* The wallet message table: codes -86500 (row 0) to -86539. */
+#define MKSTORE_MSG_FIRST (-86500)
+#define MKSTORE_MSG_ROWS 40
+struct rvi_msg_text;
+extern const struct rvi_msg_text mkstore_err_info[MKSTORE_MSG_ROWS];
+
+/* The message of code in the language, in code_page (Chinese texts through UTF-8), with
+ * arg put in for a "%s"; a code without a text gives "Error <code>", a row without the
+ * language's text its English one.  Written within cap bytes, terminated; returns the
+ * length. */
+uint32_t mkstore_msg_text(int32_t code, int32_t lang, int32_t code_page, const char* arg, char* out, uint32_t cap);
+
+/* Messages: "mkstore<code>: " and the text, printed to stderr only with the report switch
+ * on (the login lookup never prints); always return code. */
 int32_t mkstore_set_errinfo(mkstore_ctl_info* ctl, int32_t code, const char* arg);
 int32_t mkstore_report_error(mkstore_ctl_info* ctl, int32_t code, const char* arg);
 int32_t mkstore_report_info(mkstore_ctl_info* ctl, int32_t code, const char* arg);

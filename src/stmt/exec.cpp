@@ -146,6 +146,9 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
             rvi_diag_drop_last_rec(&stmt->diag);
     }
     stmt_reset_for_close_cursor(stmt);
+    // The cache keys hold the values at no offset: an execution at another offset neither
+    // asks the cache nor feeds it (its answer would be kept under other values).
+    stmt->exec_shifted = row_offset != 0 ? 1 : 0;
     if (row_offset == 0) {
         const int32_t cached = rvi_rs_cache_try_replay(stmt, rvi_get_param_count(&stmt->ipd));
         if (cached != 0)
@@ -194,6 +197,7 @@ int32_t exec_text(rvi_stmt* stmt, int32_t target)
             stmt_init_prepared_flag(stmt);
         return rc;
     }
+    stmt->exec_shifted = 0;
     const int32_t cached = rvi_rs_cache_try_replay(stmt, 0);
     if (cached != 0)
         return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;

@@ -343,9 +343,10 @@ void rvi_rs_cache_offer(int32_t svr, rvi_stmt* stmt, const uint8_t* data, uint32
 {
     // A node holds 100 tables: a result that read more is not cached (cutting the list would
     // let a change of a dropped table go unseen).  Only a result whose rows all came in this
-    // answer can be replayed whole.
+    // answer can be replayed whole.  An execution at a row offset sent other values than the
+    // key would hold.
     if (stmt->con == nullptr || n_tables > RVI_RS_CACHE_MAX_TABLES || rows < 0 || total != rows ||
-        rvi_stmt_fe_mode(stmt) != 0 || several_param_rows(stmt))
+        stmt->exec_shifted != 0 || rvi_stmt_fe_mode(stmt) != 0 || several_param_rows(stmt))
         return;
     rs_cache_info* cache = nullptr;
     if (rvi_mdl_get_enable_rs_cache(stmt->con->svc_set.svc_name, &cache) == 0)

@@ -127,6 +127,7 @@ typedef struct rvi_stmt {
     uint32_t sql_cap;
     uint8_t from_rs_cache;
     uint16_t cached_param_count;
+    uint8_t exec_shifted; /* the execution being answered read its values at a row offset */
     int64_t cursor_type;        /* attribute 6 */
     int64_t concurrency;        /* attribute 7 */
     int64_t cursor_scrollable;  /* attribute -1 */

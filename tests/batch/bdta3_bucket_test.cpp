@@ -27,54 +27,7 @@ using keycol::KeyColumn;
 
 constexpr uint32_t kQuotaMib = 4096;
 
-// A memory object over malloc that counts live bytes, keeps the peak, logs
-// every size asked and fails its fail_at-th allocation (1-based).
-class PeakMemobj {
-  public:
-    PeakMemobj()
-    {
-        mo_.alloc = alloc;
-        mo_.free = release;
-        mo_.target = this;
-    }
-    ~PeakMemobj()
-    {
-        for (auto& b : live)
-            std::free(b.first);
-    }
-    PeakMemobj(const PeakMemobj&) = delete;
-    PeakMemobj& operator=(const PeakMemobj&) = delete;
-    rt_memobj* get() { return &mo_; }
-
-    std::map<void*, uint32_t> live;
-    std::vector<uint32_t> sizes;
-    uint64_t bytes = 0, peak = 0;
-    uint32_t fail_at = 0;
-
-  private:
-    static void* alloc(void*, void* target, uint32_t len, const char*, int32_t)
-    {
-        auto* self = static_cast<PeakMemobj*>(target);
-        self->sizes.push_back(len);
-        if (self->fail_at != 0 && self->sizes.size() == self->fail_at)
-            return nullptr;
-        void* p = std::malloc(len == 0 ? 1 : len);
-        self->live[p] = len;
-        self->bytes += len;
-        self->peak = std::max(self->peak, self->bytes);
-        return p;
-    }
-    static void release(void*, void* target, void* p)
-    {
-        auto* self = static_cast<PeakMemobj*>(target);
-        auto it = self->live.find(p);
-        ASSERT_NE(it, self->live.end()) << "freed a block this object did not give out";
-        self->bytes -= it->second;
-        self->live.erase(it);
-        std::free(p);
-    }
-    rt_memobj mo_{};
-};
+using batchtest::PeakMemobj;
 
 struct Result {
     int32_t rc = 0;

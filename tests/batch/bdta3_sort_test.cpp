@@ -17,6 +17,10 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 
+#ifdef RVI_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
+
 namespace rvi_t_bdta3_sort_test {
 
 using batchtest::BatchTest;
@@ -560,6 +564,25 @@ int ref_cmp(const bdta3* b, const Spec& sp, bool nullex, uint32_t x, uint32_t y,
     return 0;
 }
 
+// The result's rows come from the input: all of them (a permutation) or,
+// for distinct, out of them each at most once.
+void expect_rows_of_input(const Rows& rows, const Rows& input, uint32_t out, bool distinct)
+{
+    if (distinct) {
+        std::set<uint32_t> in(input.begin(), input.end()), seen;
+        for (uint32_t i = 0; i < out; i++) {
+            EXPECT_EQ(in.count(rows[i]), 1u);
+            EXPECT_TRUE(seen.insert(rows[i]).second);
+        }
+        return;
+    }
+    EXPECT_EQ(out, input.size());
+    Rows a(rows.begin(), rows.begin() + out), e = input;
+    std::sort(a.begin(), a.end());
+    std::sort(e.begin(), e.end());
+    EXPECT_EQ(a, e);
+}
+
 TEST_F(SortTest, RandomBatchesSortDistinctAndCheck)
 {
     std::mt19937 rng(153);
@@ -650,24 +673,18 @@ TEST_F(SortTest, RandomBatchesSortDistinctAndCheck)
             EXPECT_EQ(out, distinct.size());
             for (uint32_t i = 1; i < out; i++)
                 ASSERT_LT(ref_cmp(b, sp, nullex, rows[i - 1], rows[i]), 0) << i;
-            std::set<uint32_t> in(input.begin(), input.end());
-            for (uint32_t i = 0; i < out; i++)
-                EXPECT_TRUE(in.count(rows[i]) == 1);
-        } else {
-            EXPECT_EQ(out, m);
-            Rows a = rows, e = input;
-            std::sort(a.begin(), a.end());
-            std::sort(e.begin(), e.end());
-            EXPECT_EQ(a, e);
         }
+        expect_rows_of_input(rows, input, out, mode == 2);
     }
     // Every bitmap's reservation was given back.
+    sort_update_global_sort_buf(4096);
     EXPECT_EQ(sort_get_global_sort_buf_free_size(), 4096.0);
     sort_deinit_global_sort_buf();
 }
 
 // DOUBLE and VARCHAR keys (no trailing blanks): the order and the distinct
-// count agree with the keys' own comparators, bucket sort on and off.
+// count agree with the keys' own comparators, bucket sort on and off, NULLs
+// first or placed per key by the NULLs-last driver.
 TEST_F(SortTest, RandomDoubleAndTextKeys)
 {
     std::mt19937 rng(1530);
@@ -695,12 +712,15 @@ TEST_F(SortTest, RandomDoubleAndTextKeys)
         uint16_t keys[] = {0, 1};
         int8_t orders[] = {static_cast<int8_t>((rng() & 1) != 0 ? 'A' : 'D'),
                            static_cast<int8_t>((rng() & 1) != 0 ? 'a' : 'd')};
+        const bool nullex = (rng() & 1) != 0;
+        int8_t last[] = {static_cast<int8_t>(rng() & 1), static_cast<int8_t>(rng() & 1)};
         Rows rows = iota(n);
         std::shuffle(rows.begin(), rows.end(), rng);
         uint32_t out = 0;
-        SCOPED_TRACE(testing::Message() << "iter " << iter << " mode " << mode << " flag " << s.sort_flag);
-        ASSERT_EQ(bdta3_sort(&env, mo(), b, n, rows.data(), 2, keys, orders, nullptr, nullptr, mode, nullptr,
-                             &out, 0),
+        SCOPED_TRACE(testing::Message() << "iter " << iter << " mode " << mode << " flag " << s.sort_flag
+                                        << " nullex " << nullex << " last " << int(last[0]) << int(last[1]));
+        ASSERT_EQ(bdta3_sort(&env, mo(), b, n, rows.data(), 2, keys, orders, nullex ? last : nullptr, nullptr,
+                             mode, nullptr, &out, 0),
                   0);
         g_sess = nullptr;
         auto cmp_rows = [&](uint32_t x, uint32_t y) {
@@ -709,10 +729,10 @@ TEST_F(SortTest, RandomDoubleAndTextKeys)
                 if (nx || ny) {
                     if (nx && ny)
                         continue;
-                    return nx ? -1 : 1;
+                    return (nx != (nullex && last[k] != 0)) ? -1 : 1;
                 }
-                const dta_cmp_fn f =
-                    mode == 0 ? sort2_simple_fun_search(b->types[k]) : sort2_simple_fun_search_2(b->types[k]);
+                const dta_cmp_fn f = nullex || mode == 0 ? sort2_simple_fun_search(b->types[k])
+                                                         : sort2_simple_fun_search_2(b->types[k]);
                 const uint16_t w = k == 0 ? 8 : 16;
                 int c = f(&env, b->cols[k].data->values + w * x, b->cols[k].data->values + w * y, 0);
                 if (c == 0)
@@ -735,6 +755,350 @@ TEST_F(SortTest, RandomDoubleAndTextKeys)
         }
         EXPECT_EQ(out, mode == 2 ? distinct : n);
     }
+    EXPECT_EQ(sort_get_global_sort_buf_free_size(), 4096.0);
+    sort_deinit_global_sort_buf();
+}
+
+// ORDER BY and SELECT DISTINCT in SQLite over the same rows: INTEGER, DOUBLE
+// and byte-string keys (bytes from the blank up, no trailing blanks, where
+// blank padding and byte order agree; no capitals, which the default text
+// comparator folds) in random key sequences, orders and NULL placements;
+// the sorted key tuples and the distinct count must match.
+TEST_F(SortTest, AgreesWithSqliteOrderByAndDistinct)
+{
+#ifdef RVI_HAVE_SQLITE3
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    std::mt19937 rng(1531);
+    const double dvals[] = {-1e300, -2.5, -1.0, 0.0, 0.5, 1.0, 3.25, 1e300};
+    const char alpha[] = " ab~\x7f\xc3\xff";
+    sort_init_global_sort_buf(4096);
+    for (int iter = 0; iter < 150; iter++) {
+        const uint32_t n = 1 + rng() % 250;
+        const int range = 1 + static_cast<int>(rng() % 8);
+        bdta3* b = make({7, 11, 2}, n);
+        b->n_rows = n;
+        std::vector<std::string> strs(n);
+        for (uint16_t c = 0; c < 3; c++)
+            b->cols[c].all_not_null = 0;
+        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE IF EXISTS t; CREATE TABLE t(c0, c1, c2)", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* ins = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?1, ?2, ?3)", -1, &ins, nullptr), SQLITE_OK);
+        for (uint32_t r = 0; r < n; r++) {
+            const auto iv = static_cast<int32_t>(rng() % range) - range / 2;
+            memcpy(b->cols[0].data->values + 4u * r, &iv, 4);
+            const double dv = dvals[rng() % range];
+            memcpy(b->cols[1].data->values + 8u * r, &dv, 8);
+            const size_t len = rng() % 4;
+            for (size_t i = 0; i < len; i++)
+                strs[r].push_back(alpha[rng() % (range < 3 ? 3 : sizeof alpha - 1)]);
+            while (!strs[r].empty() && strs[r].back() == ' ')
+                strs[r].pop_back();
+            *cell(b, 2, r) =
+                bdta3_colstr{static_cast<uint32_t>(strs[r].size()), 0, strs[r].empty() ? nullptr : strs[r].data()};
+            for (uint16_t c = 0; c < 3; c++)
+                b->cols[c].data->status[r] = rng() % 7 == 0 ? 0 : 1;
+            sqlite3_reset(ins);
+            for (int c = 0; c < 3; c++) {
+                if (b->cols[c].data->status[r] == 0)
+                    sqlite3_bind_null(ins, c + 1);
+                else if (c == 0)
+                    sqlite3_bind_int64(ins, 1, iv);
+                else if (c == 1)
+                    sqlite3_bind_double(ins, 2, dv);
+                else
+                    sqlite3_bind_blob(ins, 3, strs[r].data(), static_cast<int>(strs[r].size()), SQLITE_TRANSIENT);
+            }
+            ASSERT_EQ(sqlite3_step(ins), SQLITE_DONE);
+        }
+        sqlite3_finalize(ins);
+
+        // Keys: a random sequence of the three columns.
+        std::vector<uint16_t> keys = {0, 1, 2};
+        std::shuffle(keys.begin(), keys.end(), rng);
+        keys.resize(1 + rng() % 3);
+        const auto n_keys = static_cast<uint16_t>(keys.size());
+        const bool nullex = (rng() & 1) != 0;
+        std::vector<int8_t> orders, last;
+        std::string order_by, cols_list;
+        for (uint16_t k = 0; k < n_keys; k++) {
+            const bool desc = (rng() & 1) != 0;
+            orders.push_back(static_cast<int8_t>(desc ? 'D' : 'A'));
+            last.push_back(static_cast<int8_t>(nullex ? rng() & 1 : 0));
+            const std::string col = "c" + std::to_string(keys[k]);
+            order_by += (k ? ", " : "") + col + (desc ? " DESC" : " ASC") + (last[k] ? " NULLS LAST" : " NULLS FIRST");
+            cols_list += (k ? ", " : "") + col;
+        }
+        const int32_t mode = (rng() & 1) != 0 ? 2 : 0;
+        bdta3_host_sess s{};
+        s.sort_flag = (rng() & 1) != 0 ? 4 : 0;
+        g_sess = &s;
+        if (rng() % 4 == 0)
+            sort_update_global_sort_buf(0);
+        else
+            sort_update_global_sort_buf(4096);
+        Rows rows = iota(n);
+        std::shuffle(rows.begin(), rows.end(), rng);
+        uint32_t out = 0;
+        SCOPED_TRACE(testing::Message() << "iter " << iter << " ORDER BY " << order_by << " mode " << mode
+                                        << " flag " << s.sort_flag);
+        ASSERT_EQ(bdta3_sort(&env, mo(), b, n, rows.data(), n_keys, keys.data(), orders.data(),
+                             nullex ? last.data() : nullptr, nullptr, mode, nullptr, &out, 0),
+                  0);
+        g_sess = nullptr;
+
+        // The key tuples in the order each side gives them.
+        auto key_text = [&](uint32_t r, uint16_t c) {
+            if (b->cols[c].data->status[r] == 0)
+                return std::string("NULL");
+            if (c == 0) {
+                int32_t v;
+                memcpy(&v, b->cols[0].data->values + 4u * r, 4);
+                return "i" + std::to_string(v);
+            }
+            if (c == 1) {
+                double v;
+                memcpy(&v, b->cols[1].data->values + 8u * r, 8);
+                return "d" + std::to_string(v);
+            }
+            return "s" + strs[r];
+        };
+        std::vector<std::vector<std::string>> got, want;
+        for (uint32_t i = 0; i < out; i++) {
+            got.emplace_back();
+            for (uint16_t k = 0; k < n_keys; k++)
+                got.back().push_back(key_text(rows[i], keys[k]));
+        }
+        const std::string sql = std::string(mode == 2 ? "SELECT DISTINCT " : "SELECT ") + cols_list +
+                                " FROM t ORDER BY " + order_by;
+        sqlite3_stmt* sel = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &sel, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (sqlite3_step(sel) == SQLITE_ROW) {
+            want.emplace_back();
+            for (uint16_t k = 0; k < n_keys; k++) {
+                std::string t;
+                if (sqlite3_column_type(sel, k) == SQLITE_NULL)
+                    t = "NULL";
+                else if (keys[k] == 0)
+                    t = "i" + std::to_string(sqlite3_column_int64(sel, k));
+                else if (keys[k] == 1)
+                    t = "d" + std::to_string(sqlite3_column_double(sel, k));
+                else {
+                    const auto* p = static_cast<const char*>(sqlite3_column_blob(sel, k));
+                    t = "s" + (p == nullptr ? std::string() : std::string(p, sqlite3_column_bytes(sel, k)));
+                }
+                want.back().push_back(t);
+            }
+        }
+        sqlite3_finalize(sel);
+        EXPECT_EQ(out, want.size());
+        ASSERT_EQ(got, want);
+    }
+    sort_update_global_sort_buf(4096);
+    EXPECT_EQ(sort_get_global_sort_buf_free_size(), 4096.0);
+    sort_deinit_global_sort_buf();
+    EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+#else
+    GTEST_SKIP() << "libsqlite3 not found at build time (package libsqlite3-dev)";
+#endif
+}
+
+// Every scratch block of the driver (item arrays, bitmaps, bucket nodes,
+// gathered duplicates) failing in turn: the sort answers -503, or, when the
+// block was the bucket sort's, falls back to the comparison sort and gives
+// the same result; either way every block and the whole quota come back.
+TEST_F(SortTest, FailedAllocationAtEachStepReleasesEverything)
+{
+    std::mt19937 rng(1532);
+    const uint32_t n = 400;
+    std::vector<std::vector<Val>> cols(3, std::vector<Val>(n));
+    for (uint32_t r = 0; r < n; r++)
+        for (uint16_t k = 0; k < 3; k++)
+            cols[k][r] = rng() % 9 == 0 ? Val() : Val(static_cast<int32_t>(rng() % (k == 0 ? 40 : 3)));
+    bdta3* b = ints(cols);
+    uint16_t keys[] = {0, 1, 2};
+    int8_t orders[] = {'A', 'D', 'a'}, last[] = {1, 0, 1};
+    sort_init_global_sort_buf(4096);
+    for (const int32_t flag : {0, 4})
+        for (const int32_t mode : {0, 2})
+            for (const bool nullex : {false, true}) {
+                bdta3_host_sess s{};
+                s.sort_flag = flag;
+                uint32_t allocs = 0, failed = 0;
+                std::vector<std::vector<Val>> want;
+                auto tuples = [&](const Rows& rows, uint32_t out) {
+                    std::vector<std::vector<Val>> t(out);
+                    for (uint32_t i = 0; i < out; i++)
+                        for (uint16_t k = 0; k < 3; k++)
+                            t[i].push_back(cols[k][rows[i]]);
+                    return t;
+                };
+                for (uint32_t fail_at = 0; fail_at == 0 || fail_at <= allocs; fail_at++) {
+                    SCOPED_TRACE(testing::Message() << "flag " << flag << " mode " << mode << " nullex " << nullex
+                                                    << " fail at " << fail_at);
+                    batchtest::PeakMemobj m;
+                    m.fail_at = fail_at;
+                    Rows rows = iota(n);
+                    uint32_t out = 0;
+                    g_sess = &s;
+                    const int32_t rc = bdta3_sort(&env, m.get(), b, n, rows.data(), 3, keys, orders,
+                                                  nullex ? last : nullptr, nullptr, mode, nullptr, &out, 0);
+                    g_sess = nullptr;
+                    if (fail_at == 0) {
+                        ASSERT_EQ(rc, 0);
+                        allocs = static_cast<uint32_t>(m.sizes.size());
+                        ASSERT_GT(allocs, 1u);
+                        want = tuples(rows, out);
+                    } else if (rc == 0) {
+                        EXPECT_EQ(flag, 4) << "only a bucket sort's block may fail without -503";
+                        EXPECT_EQ(tuples(rows, out), want);
+                    } else {
+                        EXPECT_EQ(rc, -503);
+                        failed++;
+                    }
+                    EXPECT_TRUE(m.live.empty());
+                    EXPECT_EQ(sort_get_global_sort_buf_free_size(), 4096.0);
+                }
+                EXPECT_GT(failed, 0u);
+            }
+    sort_deinit_global_sort_buf();
+}
+
+// Comparators for explicit comparator arrays: INT values ordered by
+// value / flag (the key flag must reach the comparator of its key), and the
+// reverse of the value order.
+int32_t cmp_int_div_flag(exec_env*, const void* a, const void* b, uint32_t flags)
+{
+    int32_t x, y;
+    memcpy(&x, a, 4);
+    memcpy(&y, b, 4);
+    const auto d = static_cast<int32_t>(flags == 0 ? 1 : flags);
+    x /= d;
+    y /= d;
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int32_t cmp_int_reversed(exec_env*, const void* a, const void* b, uint32_t)
+{
+    int32_t x, y;
+    memcpy(&x, a, 4);
+    memcpy(&y, b, 4);
+    return x < y ? 1 : (x > y ? -1 : 0);
+}
+
+// Key columns borrowed through row maps (bdta3_sort_low with option bit 0
+// and bdta3_sort_for_fins), and explicit key-flag and comparator arrays: the
+// output is the input rows sorted by a reference that reads through the
+// maps and applies each key's comparator with its flag; mode 2 keeps one
+// row per distinct tuple.
+TEST_F(SortTest, RandomRowMapsKeyFlagsAndComparators)
+{
+    std::mt19937 rng(1533);
+    const int8_t letters[] = {'A', 'a', 'L', 'D', 'd', 'l'};
+    sort_init_global_sort_buf(4096);
+    for (int iter = 0; iter < 300; iter++) {
+        const auto n_keys = static_cast<uint16_t>(1 + rng() % 3);
+        const uint32_t n = rng() % 250;
+        const uint32_t phys = n + 1 + rng() % 40;
+        const int range = 1 + static_cast<int>(rng() % 12);
+        std::vector<std::vector<Val>> pcols(n_keys, std::vector<Val>(phys));
+        for (auto& c : pcols)
+            for (auto& v : c)
+                v = rng() % 6 == 0 ? Val() : Val(static_cast<int32_t>(rng() % range));
+        bdta3* src = ints(pcols);
+        bdta3* b = make(std::vector<uint16_t>(n_keys, 7), n == 0 ? 1 : n);
+        b->n_rows = n;
+        std::vector<std::vector<uint16_t>> maps(n_keys);
+        std::vector<bdta3_coldata*> own(n_keys);
+        for (uint16_t k = 0; k < n_keys; k++) {
+            own[k] = b->cols[k].data;
+            if (rng() % 3 != 0) {
+                maps[k].resize(n + 1);
+                for (auto& p : maps[k])
+                    p = static_cast<uint16_t>(rng() % phys);
+            }
+            bdta3_col_attach(b, k, &src->cols[k], maps[k].empty() ? nullptr : maps[k].data());
+        }
+        auto val = [&](uint16_t k, uint32_t r) { return pcols[k][maps[k].empty() ? r : maps[k][r]]; };
+
+        // 0: default comparators; 1: bdta3_sort_for_fins; 2: comparator and
+        // key-flag arrays (no bucket sort: it orders by the type's values).
+        const int variant = static_cast<int>(rng() % 3);
+        const int32_t mode = variant == 1 ? 0 : static_cast<int32_t>((rng() & 1) * 2);
+        const bool bucket = variant != 2 && (rng() & 1) != 0;
+        std::vector<int8_t> orders;
+        std::vector<uint16_t> flags, keys(n_keys);
+        std::vector<dta_cmp_fn> cmps;
+        for (uint16_t k = 0; k < n_keys; k++) {
+            keys[k] = k;
+            orders.push_back(letters[rng() % 6]);
+            flags.push_back(static_cast<uint16_t>(1 + rng() % 3));
+            cmps.push_back((rng() & 1) != 0 ? cmp_int_div_flag : cmp_int_reversed);
+        }
+        bdta3_host_sess s{};
+        s.sort_flag = bucket ? 4 : 0;
+        g_sess = &s;
+        sort_update_global_sort_buf(rng() % 4 == 0 ? 0 : 4096);
+        Rows rows = iota(n);
+        std::shuffle(rows.begin(), rows.end(), rng);
+        rows.resize(n == 0 ? 0 : n - rng() % (n / 4 + 1));
+        const auto m = static_cast<uint32_t>(rows.size());
+        const Rows input = rows;
+        uint32_t out = 0;
+        SCOPED_TRACE(testing::Message() << "iter " << iter << " keys " << n_keys << " variant " << variant
+                                        << " mode " << mode << " bucket " << bucket << " m " << m);
+        int32_t rc = 0;
+        if (variant == 1)
+            rc = bdta3_sort_for_fins(&env, mo(), b, m, rows.data(), n_keys, keys.data(), orders.data(), &out);
+        else
+            rc = bdta3_sort_low(&env, mo(), b, m, rows.data(), 1, 0, n_keys, keys.data(), orders.data(),
+                                variant == 2 ? flags.data() : nullptr, mode, variant == 2 ? cmps.data() : nullptr,
+                                &out, 1);
+        g_sess = nullptr;
+        for (uint16_t k = 0; k < n_keys; k++) {
+            b->cols[k].data = own[k];
+            b->cols[k].row_map = nullptr;
+            b->cols[k].attached = 0;
+        }
+        ASSERT_EQ(rc, 0);
+
+        auto cmp_rows = [&](uint32_t x, uint32_t y) {
+            for (uint16_t k = 0; k < n_keys; k++) {
+                const Val vx = val(k, x), vy = val(k, y);
+                if (!vx || !vy) {
+                    if (!vx && !vy)
+                        continue;
+                    return vx ? 1 : -1;
+                }
+                int32_t c = 0;
+                if (variant == 2) {
+                    c = cmps[k](&env, &*vx, &*vy, flags[k]);
+                } else {
+                    c = *vx < *vy ? -1 : (*vx > *vy ? 1 : 0);
+                }
+                if (c == 0)
+                    continue;
+                const bool desc = orders[k] == 'D' || orders[k] == 'd' || orders[k] == 'l';
+                return desc ? -c : c;
+            }
+            return 0;
+        };
+        for (uint32_t i = 1; i < out; i++)
+            ASSERT_LE(cmp_rows(rows[i - 1], rows[i]), mode == 2 ? -1 : 0) << i;
+        if (mode == 2) {
+            uint32_t distinct = 0;
+            for (uint32_t i = 0; i < m; i++) {
+                bool seen = false;
+                for (uint32_t j = 0; j < i && !seen; j++)
+                    seen = cmp_rows(input[j], input[i]) == 0;
+                distinct += seen ? 0 : 1;
+            }
+            EXPECT_EQ(out, distinct);
+        }
+        expect_rows_of_input(rows, input, out, mode == 2);
+    }
+    sort_update_global_sort_buf(4096);
     EXPECT_EQ(sort_get_global_sort_buf_free_size(), 4096.0);
     sort_deinit_global_sort_buf();
 }

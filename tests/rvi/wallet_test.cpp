@@ -6,6 +6,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_module.h"
 #include "text/charset.h"
+#include "text/mout.h"
 #include "util/crc.h"
 
 #include "login_walk_util.h"
@@ -17,6 +18,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string.h>
 
 #include <string>
 
@@ -436,6 +439,90 @@ TEST_F(WalletLogin, EmptyCredentialsComeFromTheWallet)
     EXPECT_EQ(rvi_login(con_, server.c_str(), "SYSDBA", "wrong"), RVSQL_ERROR)
         << "typed credentials are never replaced";
     EXPECT_NE(logintest::diag_code(con()), RVI_ERR_PARAMETER_VALUE);
+}
+
+// ---- the message table ----
+
+struct MsgCase {
+    int32_t code;
+    int32_t lang;
+    int32_t cp;
+    const char* arg;
+    uint32_t cap;
+    const char* want;
+};
+
+TEST(WalletMessages, TextByCodeLanguageAndCodePage)
+{
+    const MsgCase cases[] = {
+        // English
+        {-86529, MOUT_LANG_EN, PG_UTF8, nullptr, 600, "Failed to check file."},
+        {-86504, MOUT_LANG_EN, PG_UTF8, "/w/x", 600, "/w/x (No such directory)"},
+        {-86531, MOUT_LANG_EN, PG_GB18030, nullptr, 600, "Invalid MAC for Wallet. Wallet verification failed."},
+        // the Chinese languages: rows without their text give the English one
+        {-86538, MOUT_LANG_CN, PG_UTF8, nullptr, 600, "Failed to convert coding"},
+        {-86516, MOUT_LANG_CN, PG_GB18030, "/w", 600, "Unable to open file./w"},
+        {-86513, MOUT_LANG_TW, PG_UTF8, nullptr, 600, "Out of memory"},
+        {-86528, MOUT_LANG_TW, PG_GB18030, "/w/f", 600, "Unable to close file./w/f"},
+        // unknown codes: an empty row, outside the table on both sides, another family
+        {-86500, MOUT_LANG_EN, PG_UTF8, nullptr, 600, "Error -86500"},
+        {-86539, MOUT_LANG_CN, PG_UTF8, nullptr, 600, "Error -86539"},
+        {-86540, MOUT_LANG_EN, PG_UTF8, nullptr, 600, "Error -86540"},
+        {-86499, MOUT_LANG_TW, PG_UTF8, nullptr, 600, "Error -86499"},
+        {-70017, MOUT_LANG_EN, PG_UTF8, nullptr, 600, "Error -70017"},
+        // cut to the room given, always terminated
+        {-86529, MOUT_LANG_EN, PG_UTF8, nullptr, 7, "Failed"},
+        {-86504, MOUT_LANG_EN, PG_UTF8, "/a/long/dir", 5, "/a/l"},
+    };
+    for (const MsgCase& c : cases) {
+        char out[600];
+        memset(out, 'x', sizeof out);
+        const uint32_t n = mkstore_msg_text(c.code, c.lang, c.cp, c.arg, out, c.cap);
+        EXPECT_STREQ(out, c.want) << c.code << " lang " << c.lang;
+        EXPECT_EQ(n, strlen(c.want)) << c.code;
+    }
+    char one = 'x';
+    EXPECT_EQ(mkstore_msg_text(-86529, MOUT_LANG_EN, PG_UTF8, nullptr, &one, 0), 0u);
+    EXPECT_EQ(one, 'x');
+}
+
+TEST(WalletMessages, EveryCodeTheReaderReturnsHasAText)
+{
+    const int32_t used[] = {MKSTORE_ERR_DIR,    MKSTORE_ERR_DIR_LEN, MKSTORE_ERR_NO_FILE, MKSTORE_ERR_MEMORY,
+                            MKSTORE_ERR_OPEN,   MKSTORE_ERR_GEN_DIGEST, MKSTORE_ERR_DIGEST, MKSTORE_ERR_DECRYPT,
+                            MKSTORE_ERR_TWICE,  MKSTORE_ERR_CLOSE,  MKSTORE_ERR_CHECK,  MKSTORE_ERR_MODULE,
+                            MKSTORE_ERR_MAC,    MKSTORE_ERR_CONVERT};
+    for (int32_t code : used)
+        for (int32_t lang : {MOUT_LANG_CN, MOUT_LANG_EN, MOUT_LANG_TW}) {
+            char out[600];
+            mkstore_msg_text(code, lang, PG_UTF8, "a", out, sizeof out);
+            EXPECT_NE(std::string(out).rfind("Error ", 0), 0u) << code << " lang " << lang;
+        }
+}
+
+TEST(WalletMessages, PrintedOnlyWithTheReportSwitchInTheModuleLanguage)
+{
+    const int32_t saved = rvi_mdl_get_langid();
+    rvi_mdl_set_langid(MOUT_LANG_TW);
+    mkstore_ctl_info ctl;
+    mkstore_ctl_info_init(&ctl);
+    EXPECT_EQ(ctl.lang, MOUT_LANG_TW);
+    rvi_mdl_set_langid(MOUT_LANG_EN);
+    mkstore_ctl_info_init(&ctl);
+    EXPECT_EQ(ctl.lang, MOUT_LANG_EN);
+    rvi_mdl_set_langid(saved);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mkstore_set_errinfo(&ctl, -86506, "/no/zvwallet.prikey"), -86506); // report off (login)
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    ctl.report = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mkstore_report_error(&ctl, -86506, "/no/zvwallet.prikey"), -86506);
+    EXPECT_EQ(mkstore_report_info(&ctl, -86537, nullptr), -86537);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "mkstore-86506: /no/zvwallet.prikey (No such file)\nmkstore-86537: Error -86537\n");
+    mkstore_ctl_info_destroy(&ctl);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "os/rwlock.h"
 #include "rvi/rvi_module.h"
+#include "stmt/exec.h"
 #include "stmt/rs_cache.h"
 
 #include <algorithm>
@@ -149,6 +150,37 @@ TEST_P(RsCachePeer, SchemaAndMaxRowsAreOfTheKey)
     clear_log();
     EXPECT_EQ(run(q), one_to(2)) << "not the other schema's rows";
     EXPECT_FALSE(my_cmds().empty());
+}
+
+// The keys hold the parameter values at no offset: an execution at another row offset sends
+// other values, so it must neither be answered from the cache nor leave its answer under the
+// values at no offset.
+TEST_P(RsCachePeer, ExecutionAtARowOffsetNeitherAsksNorFeedsTheCache)
+{
+    ASSERT_EQ(rvi_prepare(s_, "SELECT id FROM t WHERE id = ?"), RVSQL_SUCCESS) << code(s_);
+    int32_t vals[2] = {3, 5};
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, vals, 4, nullptr),
+              RVSQL_SUCCESS)
+        << code(s_);
+    const int64_t next_row = static_cast<int64_t>(sizeof vals[0]); // the values of the second element
+    const struct {
+        int64_t offset;
+        int32_t id;
+        bool exchange;
+        const char* why;
+    } steps[] = {
+        {next_row, 5, true, "first run at an offset"},
+        {0, 3, true, "not the answer kept from the run at an offset"},
+        {0, 3, false, "the same values at no offset: from memory"},
+        {next_row, 5, true, "an offset never asks the cache"},
+        {0, 3, false, "the entry at no offset is still the right one"},
+    };
+    for (const auto& st : steps) {
+        clear_log();
+        EXPECT_EQ(rvi_exec_low(s_, st.offset), RVSQL_SUCCESS) << st.why << ": " << code(s_);
+        EXPECT_EQ(ids(), std::vector<int32_t>{st.id}) << st.why;
+        EXPECT_EQ(!my_cmds().empty(), st.exchange) << st.why << ": " << my_cmds().size() << " exchanges";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RsCachePeer, ::testing::Values(uint8_t{0}, uint8_t{1}, uint8_t{2}));

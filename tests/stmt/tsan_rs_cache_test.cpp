@@ -6,6 +6,7 @@
 #include "rvi/rvi_svc.h"
 #include "rvi/svc_test_util.h"
 #include "stmt/rs_cache.h"
+#include "support/deadline_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST_F(RsCacheConf, EightThreadsWhileTheFileIsRefreshed)
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
     std::atomic<int64_t> hits{0};
-    std::vector<std::thread> threads;
+    std::vector<rvi_test::DeadlineThread> threads;
     for (int t = 0; t < 8; t++) {
         threads.emplace_back([&, t] {
             int n = 0;
