@@ -1,6 +1,7 @@
 // Object descriptors: describing a type by name through the peer, the descriptor attributes,
 // child descriptors and freeing while handles are bound.
 
+#include "exec_fixture.h"
 #include "rvi/tran_util.h"
 
 #include "peer/peer_objtype.h"
@@ -17,29 +18,28 @@ namespace rvi_t_obj_desc_test { // own names: the test programs are unity builds
 
 namespace {
 
-using trantest::PeerSession;
 using trantest::rec_code;
 
-// The tests named DISABLED_ wait for the peer to deliver a function's BLOB answer as a column
-// value: the fetch of the describe answer fails there with -70101 today.
-class ObjDesc : public ::testing::Test {
+// Logged in through the public calls (a hand-made login leaves the connection without the
+// protocol level its login answer would set, and rows read at another level do not parse).
+class ObjDesc : public exectest::ExecPeer {
   protected:
     void SetUp() override
     {
-        peer_ = std::make_unique<PeerSession>();
-        con_ = peer_->connect();
-        ASSERT_NE(con_, nullptr);
+        ExecPeer::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        rvi::resp_rs_detail::set_row_filler(nullptr); // rows go to the cursor
+        ASSERT_EQ(rvi_free_stmt(s_), RVSQL_SUCCESS);
+        s_ = nullptr;
+        conr_ = static_cast<rvi_con*>(con_);
+        clear_log();
         rvi::peer::peer_objtype_clear_log();
-    }
-    void TearDown() override
-    {
-        // Descriptors left to the connection go with its logout.
-        peer_.reset();
     }
     rhobjdesc describe(const char* name)
     {
         rhobjdesc d = nullptr;
-        EXPECT_EQ(rvi_desc_obj(con_, nullptr, name, &d), RVSQL_SUCCESS) << rec_code(&con_->diag);
+        EXPECT_EQ(rvi_desc_obj(conr_, nullptr, name, &d), RVSQL_SUCCESS) << rec_code(&conr_->diag);
         return d;
     }
     static obj_desc* rec(rhobjdesc d) { return static_cast<obj_desc*>(d); }
@@ -62,8 +62,7 @@ class ObjDesc : public ::testing::Test {
         EXPECT_EQ(len, 2);
         return v;
     }
-    std::unique_ptr<PeerSession> peer_;
-    rvi_con* con_ = nullptr;
+    rvi_con* conr_ = nullptr; // the logged-in connection's record
 };
 
 // Names are checked before anything is sent: nothing reaches the peer.
@@ -89,18 +88,18 @@ TEST_F(ObjDesc, RefusedArgumentsSendNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         rhobjdesc d = reinterpret_cast<rhobjdesc>(0x1);
-        EXPECT_EQ(rvi_desc_obj2(con_, c.schema, c.package, c.name, c.null_out ? nullptr : &d), RVSQL_ERROR);
-        EXPECT_EQ(rec_code(&con_->diag), c.code);
-        EXPECT_EQ(con_->diag.count, 1);
+        EXPECT_EQ(rvi_desc_obj2(conr_, c.schema, c.package, c.name, c.null_out ? nullptr : &d), RVSQL_ERROR);
+        EXPECT_EQ(rec_code(&conr_->diag), c.code);
+        EXPECT_EQ(conr_->diag.count, 1);
     }
-    EXPECT_TRUE(peer_->cmds().empty());
+    EXPECT_TRUE(cmds(0).empty());
     EXPECT_TRUE(rvi::peer::peer_objtype_log().empty());
     EXPECT_EQ(rvi_desc_obj(nullptr, nullptr, "POINT_3D", nullptr), RVSQL_INVALID_HANDLE);
 }
 
 // The names reach the server inside '"..."': double quotes doubled for the identifier, then
 // single quotes doubled for the literal (the peer logs the literal's value).
-TEST_F(ObjDesc, DISABLED_NamesAreQuotedIntoTheQuery)
+TEST_F(ObjDesc, NamesAreQuotedIntoTheQuery)
 {
     struct Case {
         const char* schema;
@@ -117,7 +116,7 @@ TEST_F(ObjDesc, DISABLED_NamesAreQuotedIntoTheQuery)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arrived);
         rhobjdesc d = nullptr;
-        ASSERT_EQ(rvi_desc_obj2(con_, c.schema, c.package, c.name, &d), RVSQL_SUCCESS) << rec_code(&con_->diag);
+        ASSERT_EQ(rvi_desc_obj2(conr_, c.schema, c.package, c.name, &d), RVSQL_SUCCESS) << rec_code(&conr_->diag);
         EXPECT_EQ(short_attr(d, 0, 1), RVSQL_INTEGER); // the peer describes these as INT
         EXPECT_EQ(rvi_free_obj_desc(d), RVSQL_SUCCESS);
         want.emplace_back(c.arrived);
@@ -128,23 +127,23 @@ TEST_F(ObjDesc, DISABLED_NamesAreQuotedIntoTheQuery)
 TEST_F(ObjDesc, FailedDescribeLeavesTheServerRecordAndNoDescriptor)
 {
     rhobjdesc d = reinterpret_cast<rhobjdesc>(0x1);
-    EXPECT_EQ(rvi_desc_obj(con_, "SYSDBA", "NO_SUCH_TYPE", &d), RVSQL_ERROR);
+    EXPECT_EQ(rvi_desc_obj(conr_, "SYSDBA", "NO_SUCH_TYPE", &d), RVSQL_ERROR);
     EXPECT_EQ(d, nullptr);
-    ASSERT_EQ(con_->diag.count, 1);
-    EXPECT_NE(strstr(rvi_get_diag_nth_rec(&con_->diag, 1)->text, "no such object type"), nullptr)
-        << rvi_get_diag_nth_rec(&con_->diag, 1)->text;
+    ASSERT_EQ(conr_->diag.count, 1);
+    EXPECT_NE(strstr(rvi_get_diag_nth_rec(&conr_->diag, 1)->text, "no such object type"), nullptr)
+        << rvi_get_diag_nth_rec(&conr_->diag, 1)->text;
     // A type tree that claims two fields and carries one.
-    EXPECT_EQ(rvi_desc_obj(con_, nullptr, "BAD_TYPE", &d), RVSQL_ERROR);
-    EXPECT_EQ(rec_code(&con_->diag), RVI_ERR_COMM_MESSAGE);
+    EXPECT_EQ(rvi_desc_obj(conr_, nullptr, "BAD_TYPE", &d), RVSQL_ERROR);
+    EXPECT_EQ(rec_code(&conr_->diag), RVI_ERR_COMM_MESSAGE);
     EXPECT_EQ(d, nullptr);
-    EXPECT_EQ(con_->objdesc_lst.count, 0);
+    EXPECT_EQ(conr_->objdesc_lst.count, 0);
 }
 
-TEST_F(ObjDesc, DISABLED_RecordAttributes)
+TEST_F(ObjDesc, RecordAttributes)
 {
     rhobjdesc d = describe("POINT_3D");
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(con_->objdesc_lst.count, 1);
+    EXPECT_EQ(conr_->objdesc_lst.count, 1);
     EXPECT_EQ(int_attr(d, 0, 5), 3);
     // Members: INT, VARCHAR(20), DOUBLE.
     EXPECT_EQ(short_attr(d, 1, 1), RVSQL_INTEGER);
@@ -172,16 +171,16 @@ TEST_F(ObjDesc, DISABLED_RecordAttributes)
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(len, 0);
     EXPECT_EQ(rvi_free_obj_desc(d), RVSQL_SUCCESS);
-    EXPECT_EQ(con_->objdesc_lst.count, 0);
+    EXPECT_EQ(conr_->objdesc_lst.count, 0);
     EXPECT_EQ(rvi_free_obj_desc(d), RVSQL_INVALID_HANDLE);
 }
 
-TEST_F(ObjDesc, DISABLED_RefusedAttributeQuestions)
+TEST_F(ObjDesc, RefusedAttributeQuestions)
 {
     rhobjdesc rec_d = describe("POINT_3D");
     rhobjdesc coll = describe("NUM_LIST");
     rhobjdesc scalar = nullptr;
-    ASSERT_EQ(rvi_desc_obj(con_, nullptr, "I'NT", &scalar), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_desc_obj(conr_, nullptr, "I'NT", &scalar), RVSQL_SUCCESS);
     ASSERT_NE(rec_d, nullptr);
     ASSERT_NE(coll, nullptr);
     EXPECT_EQ(int_attr(coll, 0, 5), 1); // a collection holds one kind of value
@@ -217,13 +216,13 @@ TEST_F(ObjDesc, DISABLED_RefusedAttributeQuestions)
         EXPECT_EQ(rec(c.d)->diag.count, 1);
     }
     int32_t v = 0;
-    EXPECT_EQ(rvi_get_obj_desc_attr(con_, 0, 5, &v, sizeof v, &len), RVSQL_INVALID_HANDLE);
-    EXPECT_EQ(rvi_free_obj_desc(con_), RVSQL_INVALID_HANDLE);
+    EXPECT_EQ(rvi_get_obj_desc_attr(conr_, 0, 5, &v, sizeof v, &len), RVSQL_INVALID_HANDLE);
+    EXPECT_EQ(rvi_free_obj_desc(conr_), RVSQL_INVALID_HANDLE);
     EXPECT_EQ(rvi_free_obj_desc(scalar), RVSQL_SUCCESS);
     // rec_d and coll are left to the logout.
 }
 
-TEST_F(ObjDesc, DISABLED_ChildDescriptorsOfObjectMembers)
+TEST_F(ObjDesc, ChildDescriptorsOfObjectMembers)
 {
     rhobjdesc person = describe("PERSON");
     ASSERT_NE(person, nullptr);
@@ -252,7 +251,7 @@ TEST_F(ObjDesc, DISABLED_ChildDescriptorsOfObjectMembers)
     EXPECT_EQ(rvi_get_obj_desc_attr(c1, 0, 5, buf, sizeof buf, &len), RVSQL_INVALID_HANDLE);
 }
 
-TEST_F(ObjDesc, DISABLED_BoundHandlesKeepTheDescriptor)
+TEST_F(ObjDesc, BoundHandlesKeepTheDescriptor)
 {
     rhobjdesc person = describe("PERSON");
     ASSERT_NE(person, nullptr);
@@ -260,7 +259,7 @@ TEST_F(ObjDesc, DISABLED_BoundHandlesKeepTheDescriptor)
     slength len = 0;
     ASSERT_EQ(rvi_get_obj_desc_attr(person, 2, 4, &child, sizeof child, &len), RVSQL_SUCCESS);
     rhobj h = nullptr;
-    ASSERT_EQ(rvi_alloc_obj(con_, &h), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_obj(conr_, &h), RVSQL_SUCCESS);
     for (rhobjdesc bound : {person, child}) {
         SCOPED_TRACE(bound == person ? "bound to the descriptor" : "bound to its child");
         ASSERT_EQ(rvi_bind_obj_desc(h, bound), RVSQL_SUCCESS);
@@ -274,7 +273,7 @@ TEST_F(ObjDesc, DISABLED_BoundHandlesKeepTheDescriptor)
 
 // The schema of a class is asked of the server; the peer has no catalog table for it, so the
 // work statement's failure lands in the descriptor.
-TEST_F(ObjDesc, DISABLED_ClassSchemaFailureLandsInTheDescriptor)
+TEST_F(ObjDesc, ClassSchemaFailureLandsInTheDescriptor)
 {
     rhobjdesc person = describe("PERSON");
     ASSERT_NE(person, nullptr);
@@ -283,7 +282,7 @@ TEST_F(ObjDesc, DISABLED_ClassSchemaFailureLandsInTheDescriptor)
     EXPECT_EQ(rvi_get_obj_desc_attr(person, 0, 7, buf, sizeof buf, &len), RVSQL_ERROR);
     EXPECT_GE(rec(person)->diag.count, 1);
     EXPECT_NE(rec_code(&rec(person)->diag), 0);
-    EXPECT_EQ(con_->stmt_lst.count, 0); // the work statement is gone
+    EXPECT_EQ(conr_->stmt_lst.count, 0); // the work statement is gone
 }
 
 } // namespace
