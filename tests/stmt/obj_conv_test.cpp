@@ -131,6 +131,20 @@ TEST_F(ObjConv, RecordGoesOutAndComesBackIntoAnotherHandle)
     EXPECT_EQ(send(long_h, 32, long_col.t.dt).rc, RVI_ERR_STRING_TRUNCATED);
     EXPECT_EQ(rvi_free_obj(long_h), RVSQL_SUCCESS);
 
+    // A member whose conversion answers "buffer not enough" (BFILE text) is not sent empty.
+    FakeDesc bf_d(rec("B", {scalar(2, 512, 6)}));
+    Tree bf_col(rec("B", {scalar(2, 512, 6)}));
+    rvi_obj* bf = bound(bf_d);
+    char bf_text[] = "LOGS:f.txt";
+    ASSERT_EQ(rvi_set_obj_val(bf, 1, RVSQL_C_CHAR, bf_text, 10), RVSQL_SUCCESS);
+    Sent bf_cut = send(bf, 32, bf_col.t.dt, 12);
+    EXPECT_EQ(bf_cut.rc, RVI_WARN_BUFFER_NOT_ENOUGH);
+    EXPECT_EQ(bf_cut.len, 0u);
+    Sent bf_all = send(bf, 32, bf_col.t.dt, 18);
+    ASSERT_EQ(bf_all.rc, RVI_WARN_SUCCESS);
+    EXPECT_EQ(bf_all.bytes, hex("12 00 00 00 00 01 0A 00 4C 4F 47 53 3A 66 2E 74 78 74")) << hexs(bf_all.bytes);
+    EXPECT_EQ(rvi_free_obj(bf), RVSQL_SUCCESS);
+
     rvi_obj* in = bound(d);
     Got g = fetch(col.t.dt, hex(kRec), 32, in);
     ASSERT_EQ(g.rc, RVI_WARN_SUCCESS);
