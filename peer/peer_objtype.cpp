@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include <strings.h>
+
 namespace rvi::peer {
 
 namespace {
@@ -118,6 +120,20 @@ std::vector<uint8_t> peer_objtype_form(const std::string& type_name)
         f.scalar(dt_int, 4, 0); // names that test quoting describe as INT
     }
     return f.b;
+}
+
+int32_t peer_objtype_code(const std::string& declared, const char** name)
+{
+    static const char* const kNames[] = {"POINT_3D", "NUM_LIST", "PERSON"};
+    *name = nullptr;
+    for (const char* n : kNames) {
+        if (strcasecmp(declared.c_str(), n) != 0)
+            continue;
+        const std::vector<uint8_t> f = peer_objtype_form(n);
+        *name = n;
+        return (int32_t)((uint32_t)f[0] | (uint32_t)f[1] << 8 | (uint32_t)f[2] << 16 | (uint32_t)f[3] << 24);
+    }
+    return 0;
 }
 
 void peer_objtype_install(sqlite3* db)

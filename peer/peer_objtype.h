@@ -21,6 +21,14 @@ std::vector<std::string> peer_objtype_log();
 void peer_objtype_clear_log();
 /* The response form of a test type by its last name part; empty when there is no such type. */
 std::vector<uint8_t> peer_objtype_form(const std::string& type_name);
+/* Columns declared with a test object type's name (any case): its type code (117, 119, 121 or
+ * 122) and the name as the form carries it (static); 0 and null for any other declared type. */
+int32_t peer_objtype_code(const std::string& declared, const char** name);
+/* 117, 119, 121, 122: the object type codes. */
+inline bool peer_is_obj_dtype(int32_t t)
+{
+    return t == 117 || t == 119 || t == 121 || t == 122;
+}
 
 } // namespace rvi::peer
 

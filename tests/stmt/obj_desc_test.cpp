@@ -6,6 +6,7 @@
 
 #include "peer/peer_objtype.h"
 #include "stmt/obj_desc_ops.h"
+#include "stmt/obj_hndl.h"
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,92 @@ TEST_F(ObjDesc, ClassSchemaFailureLandsInTheDescriptor)
     EXPECT_GE(rec(person)->diag.count, 1);
     EXPECT_NE(rec_code(&rec(person)->diag), 0);
     EXPECT_EQ(conr_->stmt_lst.count, 0); // the work statement is gone
+}
+
+// Object values through a statement: a record bound from a handle goes into a column of that
+// type and comes back into another handle; the refusals of the conversions reach the caller.
+TEST_F(ObjDesc, RecordValuesThroughTheServer)
+{
+    auto run = [&](const char* sql) {
+        rhstmt st = nullptr;
+        EXPECT_EQ(rvi_alloc_stmt(conr_, &st), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_exec_direct(st, sql), RVSQL_SUCCESS) << sql << ": " << code(st);
+        EXPECT_EQ(rvi_free_stmt(st), RVSQL_SUCCESS);
+    };
+    run("CREATE TABLE OBJT(ID INT, P POINT_3D)");
+    rhobjdesc d = describe("POINT_3D");
+    ASSERT_NE(d, nullptr);
+    rhobj out = nullptr;
+    ASSERT_EQ(rvi_alloc_obj(conr_, &out), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_obj_desc(out, d), RVSQL_SUCCESS);
+    int32_t i7 = 7;
+    char text[] = "abc";
+    double half = 2.5;
+    ASSERT_EQ(rvi_set_obj_val(out, 1, RVSQL_C_SLONG, &i7, 4), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_obj_val(out, 2, RVSQL_C_CHAR, text, 3), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_obj_val(out, 3, RVSQL_C_DOUBLE, &half, 8), RVSQL_SUCCESS);
+
+    // Insert with the handle as parameter 1, its type from the descriptor on the APD record.
+    auto insert = [&](rhobj h, rhobjdesc type, int32_t* diag_code) {
+        rhstmt st = nullptr;
+        EXPECT_EQ(rvi_alloc_stmt(conr_, &st), RVSQL_SUCCESS);
+        slength ind = sizeof(void*);
+        EXPECT_EQ(rvi_bind_param(st, 1, RVSQL_PARAM_INPUT, 32, 25, 0, 0, &h, sizeof h, &ind), RVSQL_SUCCESS);
+        rhdesc apd = nullptr;
+        EXPECT_EQ(rvi_get_stmt_attr(st, RVSQL_ATTR_APP_PARAM_DESC, &apd, sizeof apd, nullptr), RVSQL_SUCCESS);
+        if (type != nullptr) {
+            EXPECT_EQ(rvi_set_desc_field(apd, 1, 10001, type, 0), RVSQL_SUCCESS);
+        }
+        const int32_t rc = rvi_exec_direct(st, "INSERT INTO OBJT VALUES(1, ?)");
+        *diag_code = code(st);
+        EXPECT_EQ(rvi_free_stmt(st), RVSQL_SUCCESS);
+        return rc;
+    };
+    int32_t c = 0;
+    EXPECT_EQ(insert(out, nullptr, &c), RVSQL_ERROR); // no descriptor on the APD record
+    EXPECT_EQ(c, RVI_ERR_OBJECT_DESC_UNASSIGNED);
+    ASSERT_EQ(insert(out, d, &c), RVSQL_SUCCESS) << c;
+
+    rhstmt sel = nullptr;
+    ASSERT_EQ(rvi_alloc_stmt(conr_, &sel), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(sel, "SELECT P FROM OBJT"), RVSQL_SUCCESS) << code(sel);
+    ASSERT_EQ(rvi_fetch(sel, nullptr), RVSQL_SUCCESS) << code(sel);
+    // A handle of another type is refused and left as it was; so is a class C type for the
+    // record column.
+    rhobjdesc person = describe("PERSON");
+    ASSERT_NE(person, nullptr);
+    rhobj other = nullptr;
+    ASSERT_EQ(rvi_alloc_obj(conr_, &other), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_obj_desc(other, person), RVSQL_SUCCESS);
+    slength len = 0;
+    EXPECT_EQ(rvi_get_data(sel, 1, 32, &other, sizeof other, &len), RVSQL_ERROR);
+    EXPECT_EQ(code(sel), RVI_ERR_DATA_BUFFER);
+    EXPECT_EQ(rvi_get_data(sel, 1, 31, &other, sizeof other, &len), RVSQL_ERROR);
+    EXPECT_EQ(code(sel), RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    EXPECT_EQ(static_cast<rvi_obj*>(other)->state, RVI_OBJ_EMPTY);
+
+    rhobj in = nullptr;
+    ASSERT_EQ(rvi_alloc_obj(conr_, &in), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_obj_desc(in, d), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_get_data(sel, 1, 32, &in, sizeof in, &len), RVSQL_SUCCESS) << code(sel);
+    EXPECT_EQ(len, static_cast<slength>(sizeof(void*)));
+    int32_t iv = 0;
+    char tv[16] = {};
+    double dv = 0;
+    EXPECT_EQ(rvi_get_obj_val(in, 1, RVSQL_C_SLONG, &iv, 4, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(iv, 7);
+    EXPECT_EQ(rvi_get_obj_val(in, 2, RVSQL_C_CHAR, tv, sizeof tv, &len), RVSQL_SUCCESS);
+    EXPECT_STREQ(tv, "abc");
+    EXPECT_EQ(rvi_get_obj_val(in, 3, RVSQL_C_DOUBLE, &dv, 8, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(dv, 2.5);
+
+    EXPECT_EQ(rvi_free_stmt(sel), RVSQL_SUCCESS);
+
+    // A handle the server filled does not go back as a parameter.
+    EXPECT_EQ(insert(in, d, &c), RVSQL_ERROR);
+    EXPECT_EQ(c, RVI_ERR_DATA_BUFFER);
+    for (rhobj h : {out, in, other})
+        EXPECT_EQ(rvi_free_obj(h), RVSQL_SUCCESS);
 }
 
 } // namespace
