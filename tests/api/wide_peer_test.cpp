@@ -324,6 +324,48 @@ TEST_F(WidePeer, BfileNames)
     EXPECT_EQ(rvi_free_bfile(bf), RVSQL_SUCCESS);
 }
 
+// TEXT columns as LOBs, read and written through locators.
+class WideLob : public WidePeer {
+  protected:
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = peertest::base_options();
+        o.lob_columns = true;
+        return o;
+    }
+};
+
+TEST_F(WideLob, TextWrittenAndReadAsUtf16)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO t VALUES (1, 'h\xC3\xA9llo')"), RVSQL_SUCCESS) << code(s_);
+    rhloblctr c = nullptr;
+    ASSERT_EQ(rvi_alloc_lob_locator(s_, &c), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT c FROM t WHERE id = 1"), RVSQL_SUCCESS) << code(s_);
+    slength ind = 0;
+    ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_LOB_LOCATOR, &c, 8, &ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+
+    char16_t buf[16] = {};
+    slength count = 0, nbytes = 0;
+    ASSERT_EQ(rvi_lob_readW(c, 1, RVSQL_C_CHAR, 0, buf, sizeof buf, &count), RVSQL_SUCCESS);
+    EXPECT_EQ(from(reinterpret_cast<rwchar*>(buf), 6), std::u16string(u"h\u00e9llo") + u'\0');
+    ASSERT_EQ(rvi_lob_readW3(c, 2, RVSQL_C_CHAR, 2, buf, sizeof buf, &count, &nbytes), RVSQL_SUCCESS);
+    EXPECT_EQ(from(reinterpret_cast<rwchar*>(buf), 2), u"\u00e9l");
+    EXPECT_EQ(nbytes, 4);
+
+    // Two characters, the second a surrogate pair, over 'h' and '\u00e9'.
+    const std::u16string text = u"H\U00020089";
+    ulength written = 0;
+    ASSERT_EQ(rvi_lob_writeW(c, 1, RVSQL_C_CHAR, const_cast<char16_t*>(text.c_str()), 6, &written), RVSQL_SUCCESS);
+    EXPECT_EQ(peer_value("SELECT hex(c) FROM t WHERE id = 1"), "48F0A082896C6C6F");
+    ASSERT_EQ(rvi_lob_writeW2(c, 5, RVSQL_C_CHAR, const_cast<char16_t*>(u"!"), 2, &written), RVSQL_SUCCESS);
+    memset(buf, 0, sizeof buf);
+    ASSERT_EQ(rvi_lob_readW2(c, 1, RVSQL_C_CHAR, 0, buf, sizeof buf, &count), RVSQL_SUCCESS);
+    EXPECT_EQ(from(reinterpret_cast<rwchar*>(buf), 7), std::u16string(u"H\U00020089ll!") + u'\0');
+    EXPECT_EQ(rvi_free_lob_locator(c), RVSQL_SUCCESS);
+}
+
 TEST_F(WidePeer, LoginWithANullPasswordAnswersAsTheNarrowLogin)
 {
     const std::string svr = server();
