@@ -38,7 +38,7 @@ template <class T> void store_len(T* cell, uint64_t n)
 {
     if (cell != nullptr)
         *cell = n > static_cast<uint64_t>(std::numeric_limits<T>::max()) ? std::numeric_limits<T>::max()
-                                                                          : static_cast<T>(n);
+                                                                         : static_cast<T>(n);
 }
 
 enum class Cut { warn, quiet };
@@ -94,6 +94,23 @@ int32_t take_input(int32_t kind, void* handle, Narrow& out, const void* text, in
     return 0;
 }
 
+// An output call: the narrow call (call(buf, cap, &reported)) read whole into a buffer of its
+// own, its text delivered into the caller's buffer and its UTF-16 length into cell.
+template <class Cell, class Call>
+srint2 text_out(int32_t kind, void* handle, uint32_t max_cap, void* buf, int64_t buf_len, Cell* cell, Cut cut,
+                Call call)
+{
+    Out o;
+    const int32_t rc = rvi::wide::read_whole(o, max_cap, call);
+    if (rc != 0 && rc != 1)
+        return static_cast<srint2>(rc == RVI_ERR_OUT_OF_MEMORY ? fail(kind, handle, rc) : rc);
+    const Delivered d =
+        deliver(kind, handle, rvi_get_local_coding(kind, handle), o.data(), buf, buf_len, rc, cut);
+    if (d.rc >= 0)
+        store_len(cell, d.full);
+    return static_cast<srint2>(d.rc);
+}
+
 bool in_list(int32_t id, std::initializer_list<int32_t> ids)
 {
     for (int32_t x : ids)
@@ -143,8 +160,8 @@ template <class Call> srint2 sql_call(rhstmt stmt, const rwchar* sql, srint4 len
 int32_t bfile_add(rvi_bfile* bf, int32_t code)
 {
     const rvi_con* con = bf->con;
-    rvi_diag_add_rec(&bf->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, con != nullptr ? con->cnvt.lang : 0,
-                     con != nullptr ? con->cnvt.client_code : 0);
+    rvi_diag_add_rec(&bf->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
+                     con != nullptr ? con->cnvt.lang : 0, con != nullptr ? con->cnvt.client_code : 0);
     return code < 0 ? RVSQL_ERROR : RVSQL_SUCCESS_WITH_INFO;
 }
 
@@ -232,37 +249,33 @@ srint2 rvi_set_cursor_nameW(rhstmt stmt, const rwchar* name, srint2 len)
         return static_cast<srint2>(rc);
     if (text.size() > kMax16)
         return static_cast<srint2>(fail(RVSQL_HANDLE_STMT, stmt, RVI_ERR_PARAMETER_VALUE));
-    return rvi_set_cursor_name(stmt, reinterpret_cast<const urbyte*>(text.data()), static_cast<srint2>(text.size()));
+    return rvi_set_cursor_name(stmt, reinterpret_cast<const urbyte*>(text.data()),
+                               static_cast<srint2>(text.size()));
 }
 
 srint2 rvi_get_cursor_nameW(rhstmt stmt, rwchar* buf, srint2 buf_len, srint2* out_len)
 {
-    Out o;
-    const int32_t rc = rvi::wide::read_whole(o, kMax16, [&](char* b, uint32_t cap, int64_t* rep) {
-        srint2 n = 0;
-        const srint2 r = rvi_get_cursor_name(stmt, reinterpret_cast<urbyte*>(b), static_cast<srint2>(cap), &n);
-        *rep = n;
-        return static_cast<int32_t>(r);
-    });
-    if (rc != 0 && rc != 1)
-        return static_cast<srint2>(rc == RVI_ERR_OUT_OF_MEMORY ? fail(RVSQL_HANDLE_STMT, stmt, rc) : rc);
-    const Delivered d = deliver(RVSQL_HANDLE_STMT, stmt, rvi_get_local_coding(RVSQL_HANDLE_STMT, stmt), o.data(),
-                                buf_len > 0 ? buf : nullptr, buf_len, rc, Cut::warn);
-    if (d.rc >= 0)
-        store_len(out_len, d.full);
-    return static_cast<srint2>(d.rc);
+    return text_out(RVSQL_HANDLE_STMT, stmt, kMax16, buf_len > 0 ? buf : nullptr, buf_len, out_len, Cut::warn,
+                    [&](char* b, uint32_t cap, int64_t* rep) {
+                        srint2 n = 0;
+                        const srint2 r = rvi_get_cursor_name(stmt, reinterpret_cast<urbyte*>(b),
+                                                             static_cast<srint2>(cap), &n);
+                        *rep = n;
+                        return static_cast<int32_t>(r);
+                    });
 }
 
 srint2 rvi_set_con_attrW(rhcon con, srint4 attr, rpointer value, srint4 len)
 {
     if (rvi_clear_diag_info(RVSQL_HANDLE_DBC, con) != 0)
         return RVSQL_INVALID_HANDLE;
-    if (value == nullptr || !in_list(attr, {RVSQL_ATTR_APP_NAME, RVSQL_ATTR_SSL_PATH, RVSQL_ATTR_SSL_PWD,
-                                            RVSQL_ATTR_UKEY_NAME, RVSQL_ATTR_UKEY_PIN, RVSQL_ATTR_LOGIN_CERT,
-                                            RVSQL_ATTR_KEX_ENGINE}))
+    if (value == nullptr ||
+        !in_list(attr, {RVSQL_ATTR_APP_NAME, RVSQL_ATTR_SSL_PATH, RVSQL_ATTR_SSL_PWD, RVSQL_ATTR_UKEY_NAME,
+                        RVSQL_ATTR_UKEY_PIN, RVSQL_ATTR_LOGIN_CERT, RVSQL_ATTR_KEX_ENGINE}))
         return rvi_set_con_attr(con, attr, value, len);
     Narrow text;
-    if (int32_t rc = take_input(RVSQL_HANDLE_DBC, con, text, value, len, rvi_get_local_coding(RVSQL_HANDLE_DBC, con));
+    if (int32_t rc =
+            take_input(RVSQL_HANDLE_DBC, con, text, value, len, rvi_get_local_coding(RVSQL_HANDLE_DBC, con));
         rc != 0)
         return static_cast<srint2>(rc);
     return rvi_set_con_attr(con, attr, text.data(), static_cast<srint4>(text.size()));
@@ -274,24 +287,17 @@ srint2 rvi_get_con_attrW(rhcon con, srint4 attr, rpointer value, srint4 buf_len,
         return RVSQL_INVALID_HANDLE;
     if (!in_list(attr, {RVSQL_ATTR_CURRENT_CATALOG, RVSQL_ATTR_LOGIN_USER, RVSQL_ATTR_CURRENT_SCHEMA,
                         RVSQL_ATTR_SERVER_NAME, RVSQL_ATTR_SERVER_HOST, RVSQL_ATTR_APP_NAME,
-                        RVSQL_ATTR_SERVER_VERSION, RVSQL_ATTR_SSL_PATH, RVSQL_ATTR_UKEY_NAME, RVSQL_ATTR_BUILD_TEXT,
-                        RVSQL_ATTR_LOGIN_CERT, RVSQL_ATTR_LOGIN_TEXT_A, RVSQL_ATTR_LOGIN_TEXT_B,
-                        RVSQL_ATTR_KEX_ENGINE}))
+                        RVSQL_ATTR_SERVER_VERSION, RVSQL_ATTR_SSL_PATH, RVSQL_ATTR_UKEY_NAME,
+                        RVSQL_ATTR_BUILD_TEXT, RVSQL_ATTR_LOGIN_CERT, RVSQL_ATTR_LOGIN_TEXT_A,
+                        RVSQL_ATTR_LOGIN_TEXT_B, RVSQL_ATTR_KEX_ENGINE}))
         return rvi_get_con_attr(con, attr, value, buf_len, len);
-    Out o;
-    const int32_t rc = rvi::wide::read_whole(o, kMax32, [&](char* b, uint32_t cap, int64_t* rep) {
-        srint4 n = 0;
-        const srint2 r = rvi_get_con_attr(con, attr, b, static_cast<srint4>(cap), &n);
-        *rep = n;
-        return static_cast<int32_t>(r);
-    });
-    if (rc != 0 && rc != 1)
-        return static_cast<srint2>(rc == RVI_ERR_OUT_OF_MEMORY ? fail(RVSQL_HANDLE_DBC, con, rc) : rc);
-    const Delivered d = deliver(RVSQL_HANDLE_DBC, con, rvi_get_local_coding(RVSQL_HANDLE_DBC, con), o.data(), value,
-                                buf_len, rc, Cut::warn);
-    if (d.rc >= 0)
-        store_len(len, d.full);
-    return static_cast<srint2>(d.rc);
+    return text_out(RVSQL_HANDLE_DBC, con, kMax32, value, buf_len, len, Cut::warn,
+                    [&](char* b, uint32_t cap, int64_t* rep) {
+                        srint4 n = 0;
+                        const srint2 r = rvi_get_con_attr(con, attr, b, static_cast<srint4>(cap), &n);
+                        *rep = n;
+                        return static_cast<int32_t>(r);
+                    });
 }
 
 srint2 rvi_set_desc_fieldW(rhdesc desc, srint2 rec_no, srint2 id, rpointer value, srint4 len)
@@ -308,84 +314,62 @@ srint2 rvi_set_desc_fieldW(rhdesc desc, srint2 rec_no, srint2 id, rpointer value
     return rvi_set_desc_field(desc, rec_no, id, text.data(), static_cast<srint4>(text.size()));
 }
 
-srint2 rvi_get_desc_fieldW(rhdesc desc, srint2 rec_no, srint2 id, rpointer value, srint4 buf_len, srint4* out_len)
+srint2 rvi_get_desc_fieldW(rhdesc desc, srint2 rec_no, srint2 id, rpointer value, srint4 buf_len,
+                           srint4* out_len)
 {
     if (!desc_text_field(id) && id != 1000)
         return rvi_get_desc_field(desc, rec_no, id, value, buf_len, out_len);
-    Out o;
-    const int32_t rc = rvi::wide::read_whole(o, kMax32, [&](char* b, uint32_t cap, int64_t* rep) {
-        srint4 n = 0;
-        const srint2 r = rvi_get_desc_field(desc, rec_no, id, b, static_cast<srint4>(cap), &n);
-        *rep = n;
-        return static_cast<int32_t>(r);
-    });
-    if (rc != 0 && rc != 1)
-        return static_cast<srint2>(rc == RVI_ERR_OUT_OF_MEMORY ? fail(RVSQL_HANDLE_DESC, desc, rc) : rc);
-    const Delivered d = deliver(RVSQL_HANDLE_DESC, desc, rvi_get_local_coding(RVSQL_HANDLE_DESC, desc), o.data(),
-                                value, buf_len, rc, Cut::warn);
-    if (d.rc >= 0)
-        store_len(out_len, d.full);
-    return static_cast<srint2>(d.rc);
+    return text_out(RVSQL_HANDLE_DESC, desc, kMax32, value, buf_len, out_len, Cut::warn,
+                    [&](char* b, uint32_t cap, int64_t* rep) {
+                        srint4 n = 0;
+                        const srint2 r =
+                            rvi_get_desc_field(desc, rec_no, id, b, static_cast<srint4>(cap), &n);
+                        *rep = n;
+                        return static_cast<int32_t>(r);
+                    });
 }
 
-srint2 rvi_get_desc_recW(rhdesc desc, srint2 rec_no, rwchar* name, srint2 buf_len, srint2* name_len, srint2* type,
-                         srint2* sub_type, ulength* length, srint2* precision, srint2* scale, srint2* nullable)
+srint2 rvi_get_desc_recW(rhdesc desc, srint2 rec_no, rwchar* name, srint2 buf_len, srint2* name_len,
+                         srint2* type, srint2* sub_type, ulength* length, srint2* precision, srint2* scale,
+                         srint2* nullable)
 {
-    Out o;
-    const int32_t rc = rvi::wide::read_whole(o, kMax16, [&](char* b, uint32_t cap, int64_t* rep) {
-        srint2 n = 0;
-        const srint2 r = rvi_get_desc_rec(desc, rec_no, reinterpret_cast<urbyte*>(b), static_cast<srint2>(cap), &n,
-                                          type, sub_type, length, precision, scale, nullable);
-        *rep = n;
-        return static_cast<int32_t>(r);
-    });
-    if (rc != 0 && rc != 1)
-        return static_cast<srint2>(rc == RVI_ERR_OUT_OF_MEMORY ? fail(RVSQL_HANDLE_DESC, desc, rc) : rc);
-    const Delivered d = deliver(RVSQL_HANDLE_DESC, desc, rvi_get_local_coding(RVSQL_HANDLE_DESC, desc), o.data(),
-                                name, buf_len, rc, Cut::quiet);
-    if (d.rc >= 0)
-        store_len(name_len, d.full);
-    return static_cast<srint2>(d.rc);
+    return text_out(RVSQL_HANDLE_DESC, desc, kMax16, name, buf_len, name_len, Cut::quiet,
+                    [&](char* b, uint32_t cap, int64_t* rep) {
+                        srint2 n = 0;
+                        const srint2 r = rvi_get_desc_rec(desc, rec_no, reinterpret_cast<urbyte*>(b),
+                                                          static_cast<srint2>(cap), &n, type, sub_type,
+                                                          length, precision, scale, nullable);
+                        *rep = n;
+                        return static_cast<int32_t>(r);
+                    });
 }
 
-srint2 rvi_col_attrW(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf_len, srint2* str_len, slength* num)
+srint2 rvi_col_attrW(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf_len, srint2* str_len,
+                     slength* num)
 {
     if (!desc_text_field(id))
         return rvi_col_attr(stmt, col, id, buf, buf_len, str_len, num);
-    Out o;
-    const int32_t rc = rvi::wide::read_whole(o, kMax16, [&](char* b, uint32_t cap, int64_t* rep) {
-        srint2 n = 0;
-        const srint2 r = rvi_col_attr(stmt, col, id, b, static_cast<srint2>(cap), &n, num);
-        *rep = n;
-        return static_cast<int32_t>(r);
-    });
-    if (rc != 0 && rc != 1)
-        return static_cast<srint2>(rc == RVI_ERR_OUT_OF_MEMORY ? fail(RVSQL_HANDLE_STMT, stmt, rc) : rc);
-    const Delivered d = deliver(RVSQL_HANDLE_STMT, stmt, rvi_get_local_coding(RVSQL_HANDLE_STMT, stmt), o.data(), buf,
-                                buf_len, rc, Cut::warn);
-    if (d.rc >= 0)
-        store_len(str_len, d.full);
-    return static_cast<srint2>(d.rc);
+    return text_out(RVSQL_HANDLE_STMT, stmt, kMax16, buf, buf_len, str_len, Cut::warn,
+                    [&](char* b, uint32_t cap, int64_t* rep) {
+                        srint2 n = 0;
+                        const srint2 r = rvi_col_attr(stmt, col, id, b, static_cast<srint2>(cap), &n, num);
+                        *rep = n;
+                        return static_cast<int32_t>(r);
+                    });
 }
 
 srint2 rvi_desc_columnW(rhstmt stmt, srint2 col, rwchar* name, srint2 buf_len, srint2* name_len, srint2* type,
                         ulength* col_size, srint2* dec_digits, srint2* nullable)
 {
-    Out o;
-    const int32_t rc = rvi::wide::read_whole(o, kMax16, [&](char* b, uint32_t cap, int64_t* rep) {
-        srint2 n = 0;
-        const srint2 r = rvi_desc_column(stmt, col, reinterpret_cast<urbyte*>(b), static_cast<srint2>(cap), &n, type,
-                                         col_size, dec_digits, nullable);
-        *rep = n;
-        return static_cast<int32_t>(r);
-    });
-    if (rc != 0 && rc != 1)
-        return static_cast<srint2>(rc == RVI_ERR_OUT_OF_MEMORY ? fail(RVSQL_HANDLE_STMT, stmt, rc) : rc);
-    const Delivered d = deliver(RVSQL_HANDLE_STMT, stmt, rvi_get_local_coding(RVSQL_HANDLE_STMT, stmt), o.data(),
-                                name, buf_len, rc, Cut::warn);
-    if (d.rc >= 0)
-        store_len(name_len, d.full);
-    return static_cast<srint2>(d.rc);
+    return text_out(RVSQL_HANDLE_STMT, stmt, kMax16, name, buf_len, name_len, Cut::warn,
+                    [&](char* b, uint32_t cap, int64_t* rep) {
+                        srint2 n = 0;
+                        const srint2 r =
+                            rvi_desc_column(stmt, col, reinterpret_cast<urbyte*>(b), static_cast<srint2>(cap),
+                                            &n, type, col_size, dec_digits, nullable);
+                        *rep = n;
+                        return static_cast<int32_t>(r);
+                    });
 }
 
 srint2 rvi_get_diag_recW(srint2 type, rhandle handle, srint2 rec, srint4* native, rwchar* buf, srint2 buf_len,
@@ -417,10 +401,11 @@ srint2 rvi_get_diag_recW(srint2 type, rhandle handle, srint2 rec, srint4* native
     return static_cast<srint2>(rc);
 }
 
-srint2 rvi_get_diag_fieldW(srint2 type, rhandle handle, srint2 rec, srint2 field, rpointer value, slength buf_len,
-                           slength* out_len)
+srint2 rvi_get_diag_fieldW(srint2 type, rhandle handle, srint2 rec, srint2 field, rpointer value,
+                           slength buf_len, slength* out_len)
 {
-    if (type < RVSQL_HANDLE_ENV || type > RVSQL_HANDLE_LOB_LOCATOR || rvi_hndl_get_diag(type, handle) == nullptr)
+    if (type < RVSQL_HANDLE_ENV || type > RVSQL_HANDLE_LOB_LOCATOR ||
+        rvi_hndl_get_diag(type, handle) == nullptr)
         return RVSQL_INVALID_HANDLE;
     if (field != RVSQL_DIAG_MESSAGE && field != RVSQL_DIAG_EXPLAIN && field != RVSQL_DIAG_SERVER_STATE &&
         field != RVSQL_DIAG_MESSAGE_TEXT)
@@ -461,7 +446,8 @@ srint2 rvi_get_diag_fieldW(srint2 type, rhandle handle, srint2 rec, srint2 field
     return c == 1 ? RVSQL_SUCCESS_WITH_INFO : rc;
 }
 
-srint2 rvi_bfile_constructW(rhbfile bfile, const rwchar* dir, srint4 dir_len, const rwchar* name, srint4 name_len)
+srint2 rvi_bfile_constructW(rhbfile bfile, const rwchar* dir, srint4 dir_len, const rwchar* name,
+                            srint4 name_len)
 {
     rvi_bfile* bf = bfile_start(bfile);
     if (bf == nullptr)
@@ -518,19 +504,22 @@ srint2 rvi_get_dataW(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slengt
 srint2 rvi_lob_readW(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
                      slength* out_count)
 {
-    return static_cast<srint2>(rvi_lob_read_inner(lob, start, ctype, count, buf, buf_len, out_count, nullptr, 1));
+    return static_cast<srint2>(
+        rvi_lob_read_inner(lob, start, ctype, count, buf, buf_len, out_count, nullptr, 1));
 }
 
 srint2 rvi_lob_readW2(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
                       slength* out_count)
 {
-    return static_cast<srint2>(rvi_lob_read_inner(lob, start, ctype, count, buf, buf_len, out_count, nullptr, 1));
+    return static_cast<srint2>(
+        rvi_lob_read_inner(lob, start, ctype, count, buf, buf_len, out_count, nullptr, 1));
 }
 
 srint2 rvi_lob_readW3(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
                       slength* out_count, slength* out_bytes)
 {
-    return static_cast<srint2>(rvi_lob_read_inner(lob, start, ctype, count, buf, buf_len, out_count, out_bytes, 1));
+    return static_cast<srint2>(
+        rvi_lob_read_inner(lob, start, ctype, count, buf, buf_len, out_count, out_bytes, 1));
 }
 
 srint2 rvi_lob_writeW(rhloblctr lob, urint8 start, srint2 ctype, rpointer data, ulength len, ulength* written)
@@ -538,7 +527,8 @@ srint2 rvi_lob_writeW(rhloblctr lob, urint8 start, srint2 ctype, rpointer data, 
     return static_cast<srint2>(rvi_lob_write_inner(lob, start, ctype, data, len, written, 1));
 }
 
-srint2 rvi_lob_writeW2(rhloblctr lob, urint8 start, srint2 ctype, rpointer data, ulength len, ulength* written)
+srint2 rvi_lob_writeW2(rhloblctr lob, urint8 start, srint2 ctype, rpointer data, ulength len,
+                       ulength* written)
 {
     return static_cast<srint2>(rvi_lob_write_inner(lob, start, ctype, data, len, written, 1));
 }

@@ -15,6 +15,8 @@
 #ifndef RVI_API_WIDE_H
 #define RVI_API_WIDE_H
 
+#include "rvi.h"
+
 #include <stdint.h>
 #include <string.h>
 
@@ -96,16 +98,18 @@ template <class Call> int32_t read_whole(Out& out, uint32_t max_cap, Call call)
         const int32_t rc = call(out.data(), out.cap(), &reported);
         if (rc != 0 && rc != 1)
             return rc;
+        if (reported < 0)
+            reported = 0;
         const uint64_t have = out.cap() - 1;
         const uint64_t text = strlen(out.data());
         if (out.cap() >= max_cap || (static_cast<uint64_t>(reported) <= have && text < have))
             return rc;
-        uint64_t want = reported > 0 && static_cast<uint64_t>(reported) > have ? static_cast<uint64_t>(reported) + 1
-                                                                              : 2 * static_cast<uint64_t>(out.cap());
+        uint64_t want = static_cast<uint64_t>(reported) > have ? static_cast<uint64_t>(reported) + 1
+                                                               : 2 * static_cast<uint64_t>(out.cap());
         if (want > max_cap)
             want = max_cap;
         if (!out.reserve(want))
-            return -70017;
+            return RVI_ERR_OUT_OF_MEMORY;
     }
 }
 
@@ -114,7 +118,8 @@ int32_t wide_count(const char* text, uint32_t len, int32_t code_page, uint64_t* 
 /* Converts len bytes of local text into buf (buf_len bytes, above 2) as UTF-16, cut at a
  * character boundary to buf_len - 2 bytes, with the two-byte terminator; *written the UTF-16
  * bytes stored.  0 whole, 1 cut, RVI_ERR_PARAMETER_VALUE (an empty text is left). */
-int32_t to_wide(const char* text, uint32_t len, int32_t code_page, void* buf, int64_t buf_len, uint64_t* written);
+int32_t to_wide(const char* text, uint32_t len, int32_t code_page, void* buf, int64_t buf_len,
+                uint64_t* written);
 
 } // namespace rvi::wide
 #endif

@@ -104,8 +104,8 @@ int32_t rvi_get_local_coding(int32_t kind, void* handle)
             return 0;
         const auto* d = static_cast<const obj_desc*>(handle);
         // A child's owner is its top-level descriptor, whose owner is the connection.
-        const void* owner = d->child != 0 && d->owner != nullptr ? static_cast<const obj_desc*>(d->owner)->owner
-                                                                  : d->owner;
+        const void* owner =
+            d->child != 0 && d->owner != nullptr ? static_cast<const obj_desc*>(d->owner)->owner : d->owner;
         return owner != nullptr ? static_cast<const rvi_con*>(owner)->cnvt.client_code : 0;
     }
     const rvi_con* con = con_of(kind, handle);
@@ -218,7 +218,8 @@ int32_t wide_count(const char* text, uint32_t len, int32_t code_page, uint64_t* 
     return RVI_ERR_PARAMETER_VALUE;
 }
 
-int32_t to_wide(const char* text, uint32_t len, int32_t code_page, void* buf, int64_t buf_len, uint64_t* written)
+int32_t to_wide(const char* text, uint32_t len, int32_t code_page, void* buf, int64_t buf_len,
+                uint64_t* written)
 {
     auto* dst = static_cast<char*>(buf);
     const uint64_t room = static_cast<uint64_t>(buf_len - 2) & ~1ull;

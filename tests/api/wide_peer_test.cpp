@@ -66,7 +66,9 @@ class WidePeer : public exectest::ExecPeer {
     {
         char buf[4096] = {};
         slength len = 0;
-        EXPECT_GE(rvi_get_diag_field(RVSQL_HANDLE_STMT, s_, rec, RVSQL_DIAG_MESSAGE_TEXT, buf, sizeof buf, &len), 0);
+        EXPECT_GE(
+            rvi_get_diag_field(RVSQL_HANDLE_STMT, s_, rec, RVSQL_DIAG_MESSAGE_TEXT, buf, sizeof buf, &len),
+            0);
         return buf;
     }
 };
@@ -170,7 +172,8 @@ TEST_F(WidePeer, ColumnNameCutToTheBufferWithWarningAndFullLength)
     }
     // The length alone.
     srint2 name_len = -1;
-    EXPECT_EQ(rvi_desc_columnW(s_, 1, nullptr, 0, &name_len, nullptr, nullptr, nullptr, nullptr), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_desc_columnW(s_, 1, nullptr, 0, &name_len, nullptr, nullptr, nullptr, nullptr),
+              RVSQL_SUCCESS);
     EXPECT_EQ(name_len, 20);
 }
 
@@ -191,14 +194,17 @@ TEST_F(WidePeer, DiagnosticsReadAsTheNarrowCallsReadThem)
         const std::u16string expect(text.begin(), text.end()); // ASCII texts
         std::vector<rwchar> buf(2000);
         slength len = -1;
-        EXPECT_EQ(rvi_get_diag_fieldW(RVSQL_HANDLE_STMT, s_, r, RVSQL_DIAG_MESSAGE_TEXT, buf.data(), 4000, &len),
-                  RVSQL_SUCCESS)
+        EXPECT_EQ(
+            rvi_get_diag_fieldW(RVSQL_HANDLE_STMT, s_, r, RVSQL_DIAG_MESSAGE_TEXT, buf.data(), 4000, &len),
+            RVSQL_SUCCESS)
             << r;
         EXPECT_EQ(len, static_cast<slength>(2 * expect.size())) << r;
         EXPECT_EQ(from(buf.data(), expect.size() + 1), expect + u'\0') << r << ": delivered whole";
         srint4 wn = 0, nn = 0;
-        EXPECT_EQ(rvi_get_diag_fieldW(RVSQL_HANDLE_STMT, s_, r, RVSQL_DIAG_NATIVE, &wn, 0, nullptr), RVSQL_SUCCESS);
-        EXPECT_EQ(rvi_get_diag_field(RVSQL_HANDLE_STMT, s_, r, RVSQL_DIAG_NATIVE, &nn, 0, nullptr), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_get_diag_fieldW(RVSQL_HANDLE_STMT, s_, r, RVSQL_DIAG_NATIVE, &wn, 0, nullptr),
+                  RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_get_diag_field(RVSQL_HANDLE_STMT, s_, r, RVSQL_DIAG_NATIVE, &nn, 0, nullptr),
+                  RVSQL_SUCCESS);
         EXPECT_EQ(wn, nn) << r;
         // The whole record through rvi_get_diag_recW.
         srint2 tl = -1;
@@ -246,7 +252,8 @@ TEST_F(WidePeer, ConnectionAndDescriptorTexts)
     // A text attribute in and out.
     const std::u16string app = u"app \u00e9\u4e2d";
     ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_set_con_attrW(con_, RVSQL_ATTR_APP_NAME, const_cast<rwchar*>(w(app)), bytes(app)), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_con_attrW(con_, RVSQL_ATTR_APP_NAME, const_cast<rwchar*>(w(app)), bytes(app)),
+              RVSQL_SUCCESS);
     rwchar buf[32] = {};
     srint4 len = -1;
     ASSERT_EQ(rvi_get_con_attrW(con_, RVSQL_ATTR_APP_NAME, buf, sizeof buf, &len), RVSQL_SUCCESS);
@@ -259,7 +266,8 @@ TEST_F(WidePeer, ConnectionAndDescriptorTexts)
     EXPECT_EQ(rvi_get_con_attrW(nullptr, RVSQL_ATTR_APP_NAME, buf, sizeof buf, &len), RVSQL_INVALID_HANDLE);
     // An unpaired surrogate is refused.
     const std::u16string bad = u"x\xd800";
-    EXPECT_EQ(rvi_set_con_attrW(con_, RVSQL_ATTR_APP_NAME, const_cast<rwchar*>(w(bad)), bytes(bad)), RVSQL_ERROR);
+    EXPECT_EQ(rvi_set_con_attrW(con_, RVSQL_ATTR_APP_NAME, const_cast<rwchar*>(w(bad)), bytes(bad)),
+              RVSQL_ERROR);
 }
 
 TEST_F(WidePeer, DescriptorNameFieldAndRecord)
@@ -337,7 +345,8 @@ class WideLob : public WidePeer {
 
 TEST_F(WideLob, TextWrittenAndReadAsUtf16)
 {
-    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)"), RVSQL_SUCCESS)
+        << code(s_);
     ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO t VALUES (1, 'h\xC3\xA9llo')"), RVSQL_SUCCESS) << code(s_);
     rhloblctr c = nullptr;
     ASSERT_EQ(rvi_alloc_lob_locator(s_, &c), RVSQL_SUCCESS);
@@ -357,7 +366,8 @@ TEST_F(WideLob, TextWrittenAndReadAsUtf16)
     // Two characters, the second a surrogate pair, over 'h' and '\u00e9'.
     const std::u16string text = u"H\U00020089";
     ulength written = 0;
-    ASSERT_EQ(rvi_lob_writeW(c, 1, RVSQL_C_CHAR, const_cast<char16_t*>(text.c_str()), 6, &written), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_lob_writeW(c, 1, RVSQL_C_CHAR, const_cast<char16_t*>(text.c_str()), 6, &written),
+              RVSQL_SUCCESS);
     EXPECT_EQ(peer_value("SELECT hex(c) FROM t WHERE id = 1"), "48F0A082896C6C6F");
     ASSERT_EQ(rvi_lob_writeW2(c, 5, RVSQL_C_CHAR, const_cast<char16_t*>(u"!"), 2, &written), RVSQL_SUCCESS);
     memset(buf, 0, sizeof buf);

@@ -100,7 +100,8 @@ TEST(WideConvert, CodePagesWithoutAConverterPassAsciiOnly)
         EXPECT_EQ(rvi::wide::to_wide("plainer", 7, cp, buf, 8, &written), 1) << cp;
         EXPECT_EQ(from(buf, 4), std::u16string(u"pla") + u'\0') << cp;
         memset(buf, 0x55, sizeof buf);
-        EXPECT_EQ(rvi::wide::to_wide("\xa4\xa4", 2, cp, buf, sizeof buf, &written), RVI_ERR_PARAMETER_VALUE) << cp;
+        EXPECT_EQ(rvi::wide::to_wide("\xa4\xa4", 2, cp, buf, sizeof buf, &written), RVI_ERR_PARAMETER_VALUE)
+            << cp;
         EXPECT_EQ(buf[0], 0) << cp << ": an empty text, nothing undefined";
         uint64_t full = 0;
         EXPECT_EQ(rvi::wide::wide_count("\xa4\xa4", 2, cp, &full), RVI_ERR_PARAMETER_VALUE) << cp;
@@ -154,7 +155,9 @@ TEST_F(WideHandles, DiagnosticRoutinesByKind)
         rvi_add_diag_info(c.kind, c.h, RVI_ERR_PARAMETER_VALUE);
         EXPECT_EQ(count(static_cast<srint2>(c.kind), c.h), 2) << c.kind;
         srint4 native = 0;
-        EXPECT_EQ(rvi_get_diag_field(static_cast<srint2>(c.kind), c.h, 2, RVSQL_DIAG_NATIVE, &native, 0, nullptr), 0);
+        EXPECT_EQ(
+            rvi_get_diag_field(static_cast<srint2>(c.kind), c.h, 2, RVSQL_DIAG_NATIVE, &native, 0, nullptr),
+            0);
         EXPECT_EQ(native, RVI_ERR_PARAMETER_VALUE) << c.kind;
         EXPECT_EQ(rvi_clear_diag_info(c.kind, c.h), 0) << c.kind;
         EXPECT_EQ(count(static_cast<srint2>(c.kind), c.h), 0) << c.kind;
@@ -173,8 +176,9 @@ TEST_F(WideHandles, DiagnosticRoutinesByKind)
 
 TEST_F(WideHandles, TextAttributeOnAConnectionWithoutAConverter)
 {
-    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_CLIENT_CODE, reinterpret_cast<rpointer>(intptr_t{PG_BIG5}), 0),
-              RVSQL_SUCCESS);
+    ASSERT_EQ(
+        rvi_set_con_attr(con_, RVSQL_ATTR_CLIENT_CODE, reinterpret_cast<rpointer>(intptr_t{PG_BIG5}), 0),
+        RVSQL_SUCCESS);
     const std::u16string ascii = u"tool";
     ASSERT_EQ(rvi_set_con_attrW(con_, RVSQL_ATTR_APP_NAME, const_cast<char16_t*>(ascii.c_str()), RVSQL_NTS),
               RVSQL_SUCCESS);
@@ -188,7 +192,8 @@ TEST_F(WideHandles, TextAttributeOnAConnectionWithoutAConverter)
     EXPECT_EQ(rvi_set_con_attrW(con_, RVSQL_ATTR_APP_NAME, const_cast<char16_t*>(other.c_str()), RVSQL_NTS),
               RVSQL_ERROR);
     // A BIG5 name set narrowly cannot be given as UTF-16 here: an empty text and the error.
-    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_APP_NAME, const_cast<char*>("\xa4\xa4"), RVSQL_NTS), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_APP_NAME, const_cast<char*>("\xa4\xa4"), RVSQL_NTS),
+              RVSQL_SUCCESS);
     memset(buf, 0x55, sizeof buf);
     EXPECT_EQ(rvi_get_con_attrW(con_, RVSQL_ATTR_APP_NAME, buf, sizeof buf, &len), RVSQL_ERROR);
     EXPECT_EQ(buf[0], 0);
