@@ -122,6 +122,11 @@ TEST_F(WidePeer, GbkConnectionSendsCharactersOutsideGbkIntactAndKeepsItsCodePage
     EXPECT_EQ(rec(s_)->code_page, PG_GBK) << "restored after the prepare";
     ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
     EXPECT_EQ(peer_value("SELECT hex(v) FROM g WHERE id = 1"), kWideHex);
+    // Back as UTF-16 without passing through GBK.
+    const std::u16string sel = u"SELECT v FROM g";
+    ASSERT_EQ(rvi_exec_directW(s_, w(sel), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(fetch_wide(), kWide);
+    ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
 
     // A failed execution restores it as well.
     const std::u16string bad = u"SELECT * FROM no_such_table_\u4e2d";
@@ -227,6 +232,22 @@ TEST_F(WidePeer, DiagnosticsReadAsTheNarrowCallsReadThem)
     EXPECT_EQ(len, static_cast<slength>(2 * first.size()));
     EXPECT_EQ(rec(s_)->diag.count, 2) << "reading diagnostics leaves them as they are";
     EXPECT_EQ(rvi_get_diag_recW(RVSQL_HANDLE_STMT, s_, 3, nullptr, small, 10, &tl), RVSQL_NO_DATA);
+    // A header text of the connection: the primary server's state.
+    char state[256] = {};
+    slength nlen = 0;
+    ASSERT_EQ(
+        rvi_get_diag_field(RVSQL_HANDLE_DBC, con_, 0, RVSQL_DIAG_SERVER_STATE, state, sizeof state, &nlen),
+        RVSQL_SUCCESS);
+    rwchar wstate[256] = {};
+    EXPECT_EQ(
+        rvi_get_diag_fieldW(RVSQL_HANDLE_DBC, con_, 0, RVSQL_DIAG_SERVER_STATE, wstate, sizeof wstate, &len),
+        RVSQL_SUCCESS);
+    uint64_t want = 0;
+    ASSERT_EQ(rvi::wide::wide_count(state, static_cast<uint32_t>(nlen),
+                                    rvi_get_local_coding(RVSQL_HANDLE_DBC, con_), &want),
+              0);
+    EXPECT_EQ(len, static_cast<slength>(want));
+    EXPECT_GT(len, 0);
     EXPECT_EQ(rvi_get_diag_fieldW(RVSQL_HANDLE_BFILE, s_, 1, RVSQL_DIAG_MESSAGE_TEXT, small, 10, &len),
               RVSQL_INVALID_HANDLE);
 }
