@@ -410,6 +410,8 @@ srint2 rvi_get_diag_fieldW(srint2 type, rhandle handle, srint2 rec, srint2 field
     if (field != RVSQL_DIAG_MESSAGE && field != RVSQL_DIAG_EXPLAIN && field != RVSQL_DIAG_SERVER_STATE &&
         field != RVSQL_DIAG_MESSAGE_TEXT)
         return rvi_get_diag_field(type, handle, rec, field, value, buf_len, out_len);
+    if (buf_len < 0)
+        return RVSQL_ERROR;
     // The text's length first, so that a long text is read whole into a buffer of its size.
     slength full = 0;
     srint2 rc = rvi_get_diag_field(type, handle, rec, field, nullptr, 0, &full);
