@@ -172,7 +172,8 @@ void tuple4_key_clear_data(exec_env* env, rt_memobj* mo, tuple4_key* key, const 
 
 void tuple4_fillinfo_clear_data(exec_env* env, rt_memobj* mo, tuple4_fillinfo* fi, const tuple4_tab_desc* d)
 {
-    per_row(env, mo, fi, d, [&](uint16_t i, const tuple4_col_desc* c) { dop_data_clear(env, mo, fi->cells[i], &c->type); });
+    per_row(env, mo, fi, d,
+            [&](uint16_t i, const tuple4_col_desc* c) { dop_data_clear(env, mo, fi->cells[i], &c->type); });
 }
 
 void tuple4_fillinfo_free_ex(exec_env* env, rt_memobj* mo, tuple4_fillinfo* fi, const tuple4_tab_desc* d)
