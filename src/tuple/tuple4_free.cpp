@@ -129,6 +129,8 @@ int32_t tuple4_fld_fback_data_free(exec_env* env, rt_memobj* mo, uint16_t id, do
 
 void tuple4_clear_data(exec_env* env, rt_memobj* mo, tuple4* tp, const tuple4_tab_desc* d)
 {
+    if (d == nullptr)
+        return;
     if (d->marker == TUPLE4_MARKER_FOREIGN)
         return;
     if (d->manual == 1)
@@ -152,6 +154,8 @@ void tuple4_clear_data(exec_env* env, rt_memobj* mo, tuple4* tp, const tuple4_ta
 
 void tuple4_clear_cpr_fld_data(exec_env* env, rt_memobj* mo, tuple4* tp, const tuple4_tab_desc* d)
 {
+    if (d == nullptr)
+        return;
     if (d->app_view == 0)
         return;
     for (uint16_t i = 0; i < tuple_columns(tp, d); i++)
@@ -160,6 +164,8 @@ void tuple4_clear_cpr_fld_data(exec_env* env, rt_memobj* mo, tuple4* tp, const t
 
 void tuple4_key_clear_data(exec_env* env, rt_memobj* mo, tuple4_key* key, const tuple4_idx_desc* d)
 {
+    if (d == nullptr)
+        return;
     for (uint16_t i = 0; i < key_columns(key, d); i++) {
         const tuple4_col_desc* c = key_col(d, i);
         if (c == nullptr)
@@ -172,12 +178,16 @@ void tuple4_key_clear_data(exec_env* env, rt_memobj* mo, tuple4_key* key, const 
 
 void tuple4_fillinfo_clear_data(exec_env* env, rt_memobj* mo, tuple4_fillinfo* fi, const tuple4_tab_desc* d)
 {
+    if (d == nullptr)
+        return;
     per_row(env, mo, fi, d,
             [&](uint16_t i, const tuple4_col_desc* c) { dop_data_clear(env, mo, fi->cells[i], &c->type); });
 }
 
 void tuple4_fillinfo_free_ex(exec_env* env, rt_memobj* mo, tuple4_fillinfo* fi, const tuple4_tab_desc* d)
 {
+    if (d == nullptr)
+        return;
     per_row(env, mo, fi, d, [&](uint16_t i, const tuple4_col_desc* c) {
         if (rvi::tuple::str_flag(&c->type) == kLongStr)
             nstr_clear(env, mo, &fi->cells[i]->str);
@@ -201,6 +211,8 @@ void tuple4_fillinfo_free_ex_no_desc(exec_env* env, rt_memobj* mo, tuple4_fillin
 
 void tuple4_key_free_ex(exec_env* env, rt_memobj* mo, tuple4_key* key, const tuple4_idx_desc* d)
 {
+    if (d == nullptr)
+        return;
     for (uint16_t i = 0; i < key_columns(key, d); i++) {
         const tuple4_col_desc* c = key_col(d, i);
         if (c != nullptr && rvi::tuple::str_flag(&c->type) == kLongStr)
@@ -273,7 +285,7 @@ void tuple4_key_free_no_desc(exec_env* env, rt_memobj* mo, tuple4_key* key)
 
 void tuple4_key_free_for_stat(exec_env* env, rt_memobj* mo, tuple4_key* key, const tuple4_idx_desc* d)
 {
-    if (key == nullptr)
+    if (d == nullptr || key == nullptr)
         return;
     for (uint16_t i = 0; i < key_columns(key, d); i++) {
         const tuple4_col_desc* c = key_col(d, i);
@@ -288,6 +300,10 @@ void tuple4_fillinfo_free(exec_env* env, rt_memobj* mo, tuple4_fillinfo* fi, con
 {
     if (fi == nullptr)
         return;
+    if (d == nullptr) {
+        tuple4_fillinfo_free_no_desc(env, mo, fi, nullptr);
+        return;
+    }
     fillinfo_free(env, mo, fi, [&](uint16_t i) {
         const tuple4_col_desc* c = entry_col(d, fi->ids[i]);
         const uint16_t type = c == nullptr ? NTYPE_INT : c->type.type; // no such column: a plain block

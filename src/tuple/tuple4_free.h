@@ -14,6 +14,9 @@
  * created without data (own-data 0) borrows its cells and their bytes:
  * clearing makes its string cells empty and NULL without freeing them.
  *
+ * A form given no descriptor does nothing (tuple4_fillinfo_free then frees
+ * by the flag bytes, as tuple4_fillinfo_free_no_desc).
+ *
  * Every block goes back to the memory object that gave it (nothing when
  * the object has no free operation).  Nothing here fails but duplication,
  * which pushes the failing copy's code as "tuple4_duplicate". */

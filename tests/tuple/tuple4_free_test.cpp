@@ -276,6 +276,32 @@ TEST_F(Free, FillInfoMadeWithoutDataHasNoFlagBytesToRead)
     EXPECT_EQ(mo.live_count(), 0u);
 }
 
+TEST_F(Free, FormsWithoutDescriptorDoNothingButTheFillInfoFree)
+{
+    Table tab({nt(NTYPE_VARCHAR, 100)});
+    tuple4* tp = tuple4_space_create(&env, mo.get(), &tab.d);
+    put(tp->cells[0], string(60, 'n'));
+    tuple4_clear_data(&env, mo.get(), tp, nullptr);
+    tuple4_clear_cpr_fld_data(&env, mo.get(), tp, nullptr);
+    EXPECT_EQ(text(tp->cells[0]), string(60, 'n'));
+    Index ix({nt(NTYPE_VARCHAR, 100)}, "A");
+    tuple4_key* key = tuple4_key_space_create_with_flinfo(&env, mo.get(), &ix.d, "t", 1);
+    put(key->main[0].value, string(60, 'k'));
+    tuple4_key_clear_data(&env, mo.get(), key, nullptr);
+    tuple4_key_free_ex(&env, mo.get(), key, nullptr);
+    tuple4_key_free_for_stat(&env, mo.get(), key, nullptr);
+    EXPECT_EQ(text(key->main[0].value), string(60, 'k'));
+    const size_t live = mo.live_count();
+    const uint16_t ids[] = {0, TUPLE4_ID_ROWID};
+    tuple4_fillinfo* fi = tuple4_fillinfo_space_create(&env, mo.get(), &tab.d, ids, 2);
+    put(fi->cells[0], string(70, 'f'));
+    tuple4_fillinfo_clear_data(&env, mo.get(), fi, nullptr);
+    tuple4_fillinfo_free_ex(&env, mo.get(), fi, nullptr);
+    EXPECT_EQ(text(fi->cells[0]), string(70, 'f'));
+    tuple4_fillinfo_free(&env, mo.get(), fi, nullptr);
+    EXPECT_EQ(mo.live_count(), live) << "freed by its flag bytes";
+}
+
 TEST_F(Free, SingleFieldCells)
 {
     dop_data* fb = nullptr;
