@@ -205,9 +205,10 @@ int32_t hc_create_blk_key(rt_memobj* mo, hc_node* node, uint32_t capacity, bdta3
     if (b == nullptr) return rvi::types::dta_push(env, -503, kName);
     for (uint16_t k = 0; k < n; k++) {
         if (keys[k].source != 0) {
-            int32_t rc = bdta3_col_data_create_low(env, mo, &b->cols[k], types[k], capacity);
-            if (rc >= 0) rc = append_own(node, mo, b, k, keys[k], rows);
+            const int32_t rc = bdta3_col_data_create_low(env, mo, &b->cols[k], types[k], capacity);
             if (rc < 0) return rvi::types::dta_push(env, rc, kName);
+            const int32_t ra = append_own(node, mo, b, k, keys[k], rows); // pushed there
+            if (ra < 0) return ra;
         } else if (keys_batch == nullptr || !attach_key(node, b, k, keys_batch, keys[k], kName)) {
             return rvi::types::dta_push(env, -543, kName);
         }
@@ -243,7 +244,8 @@ void hc_hash_buf_info_init(const hc_node* node, const bdta3* batch, hc_hash_buf_
     uint64_t s = static_cast<uint64_t>(bdta3_calc_single_row_size(batch)) + 48;
     for (uint16_t k = 0; k < n; k++)
         if (keys[k].source != 0) s += ntype_get_bdta_len_low(types[k]);
-    const uint64_t b = node->ctx->batch_rows;
+    // A batch size of 0 would divide by zero below; one row is the least.
+    const uint64_t b = std::max<uint32_t>(node->ctx->batch_rows, 1);
     const double k_mib = node->ctx->blk_mib;
     uint64_t r = static_cast<uint64_t>(node->ctx->blk_mib) * 1048576u / s;
     uint64_t cap;
@@ -351,6 +353,13 @@ bdta3* hc_left_bdta_get_for_opt(exec_env* env, rt_memobj* mo, uint32_t capacity,
         return nullptr;
     }
     const uint32_t start = buf->n_rows;
+    // The two value columns are written here directly, not through the
+    // batch layer's capacity checks.
+    const bdta3_coldata* extra = buf->cols[n_data].data;
+    if (extra == nullptr || static_cast<uint64_t>(start) + n_sel > extra->capacity) {
+        rvi::types::dta_internal_error_log("hc_left_bdta_get_for_opt", __LINE__);
+        return nullptr;
+    }
     for (uint16_t c = 0; c < n_data; c++)
         if (append_rows(env, mo, &buf->cols[c], start, &src->cols[c], src->types[c], sel, n_sel, all) < 0)
             return nullptr;

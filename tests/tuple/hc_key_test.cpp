@@ -45,6 +45,7 @@ TEST_F(HcKeyBatch, BufferSizingTable)
         {s100, 252, 10, 1000, 0, false, 100, 65534, 6553400 / 1048576.0, 65534, "kind 252 capped at 65,534"},
         {s100, 252, 4, 1000, 0, false, 100, 41943, 4194300 / 1048576.0, 41943, "kind 252: K not a floor"},
         {s100, 199, 4, 1000, 0, true, 108, 38836, 4.0, 38836, "own-batch BIGINT key adds 8"},
+        {s100, 199, 4, 0, 0, false, 100, 41943, 4.0, 41943, "batch size 0 taken as 1 (no division by 0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -321,6 +322,11 @@ TEST_F(HcKeyBatch, OptimisationBatchesCarryTwoValues)
     EXPECT_EQ(int_at(buf, 0, 11), 9);
     EXPECT_EQ(int_at(buf, 2, 11), 109);
     EXPECT_EQ(int_at(buf, 3, 2), 200);
+    // A full buffer takes no more rows (the value columns are written
+    // directly): refused, nothing written.
+    const uint32_t one[] = {0};
+    EXPECT_EQ(hc_left_bdta_get_for_opt(&env, mo(), 12, src, buf, a.data(), b.data(), one, 1), nullptr);
+    EXPECT_EQ(buf->n_rows, 12u);
 
     std::vector<uint16_t> rev(10);
     for (uint16_t i = 0; i < 10; i++) rev[i] = static_cast<uint16_t>(9 - i);
