@@ -589,6 +589,22 @@ srint2 rvi_bfile_get_name(rhbfile bfile, char* dir, urint4 dir_cap, urint4* dir_
  * the server, C type 12 only: 0 at its end, 1 with 70004 when more remains, 100 beyond it. */
 srint2 rvi_bfile_read(rhbfile bfile, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
                       slength* out_count);
+/* Describes an object type by name on the server into a new descriptor of the logged-in
+ * connection (schema and package may be NULL; each name at most 128 bytes, the type name not
+ * empty: RVI_ERR_PARAMETER_VALUE before any traffic).  A failure on the server leaves its first
+ * diagnostic record on the connection. */
+srint2 rvi_desc_obj(rhcon con, const char* schema, const char* type_name, rhobjdesc* out);
+srint2 rvi_desc_obj2(rhcon con, const char* schema, const char* package, const char* type_name, rhobjdesc* out);
+/* Frees a top-level descriptor and its children: RVI_ERR_OBJECT_DESCRIPTOR for a child,
+ * RVI_ERR_DESCRIPTOR_IN_USE while an object handle is bound to it or to a child. */
+srint2 rvi_free_obj_desc(rhobjdesc desc);
+/* Attribute attr of the descriptor's type (index 0) or of its index-th member (from 1):
+ * 1 concise type, 2 octet length, 3 scale (16-bit each); 4 a child descriptor of an
+ * object-typed member (8 bytes, the same handle each time); 5 the number of values (32-bit);
+ * 6 the type name, 7 the schema name of a class (texts, cut with RVI_WARN_STRING_TRUNCATE,
+ * *len the whole length).  RVI_ERR_DATA_BUFFER, RVI_ERR_ATTRIBUTE, RVI_ERR_DESCRIBE_INDEX. */
+srint2 rvi_get_obj_desc_attr(rhobjdesc desc, urint4 index, urint2 attr, rpointer buf, urint4 buf_len,
+                             slength* len);
 /* An object handle on the connection (also before login); freed with rvi_free_obj or
  * rvi_free_handle(RVSQL_HANDLE_OBJ, ...), and with the connection's logout. */
 srint2 rvi_alloc_obj(rhcon con, rhobj* out);
