@@ -111,20 +111,28 @@ void check_bigint_folds(const Batch& b, const std::vector<uint32_t>& out)
     }
 }
 
+// Times hc_batch_calc_fold over every column of b; the last folds.
+std::vector<uint32_t> time_folds(benchmark::State& state, exec_env* env, const Batch& b,
+                                 const std::vector<bfd_fold_fn>& f)
+{
+    std::vector<uint32_t> out(kRows);
+    for (auto _ : state) {
+        int32_t code = 1;
+        hc_batch_calc_fold(env, malloc_mo(), &b.b, 0, nullptr, f.data(), out.data(), &code);
+        BENCH_CHECK(code == 0);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    return out;
+}
+
 void BM_hc_batch_calc_fold_bigint_keys(benchmark::State& state)
 {
     const auto n = static_cast<uint16_t>(state.range(0));
     Batch b = random_bigints(n);
     std::vector<bfd_fold_fn> f(n, bfd_int64);
-    std::vector<uint32_t> out(kRows);
     exec_env env{};
-    for (auto _ : state) {
-        int32_t code = 1;
-        hc_batch_calc_fold(&env, malloc_mo(), &b.b, 0, nullptr, f.data(), out.data(), &code);
-        BENCH_CHECK(code == 0);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
+    const std::vector<uint32_t> out = time_folds(state, &env, b, f);
     check_bigint_folds(b, out);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
@@ -209,15 +217,8 @@ void BM_hc_batch_calc_fold_quality(benchmark::State& state)
 {
     std::vector<bfd_fold_fn> f;
     Batch b = quality_set(static_cast<Set>(state.range(0)), &f);
-    std::vector<uint32_t> out(kRows);
     exec_env env{};
-    for (auto _ : state) {
-        int32_t code = 1;
-        hc_batch_calc_fold(&env, malloc_mo(), &b.b, 0, nullptr, f.data(), out.data(), &code);
-        BENCH_CHECK(code == 0);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
+    const std::vector<uint32_t> out = time_folds(state, &env, b, f);
     // The result is the per-row combination of the columns' own folds.
     std::vector<std::vector<uint32_t>> col(f.size(), std::vector<uint32_t>(kRows));
     for (size_t c = 0; c < f.size(); c++) BENCH_CHECK(f[c](&env, &b.cols[c], kRows, col[c].data()) == 0);
