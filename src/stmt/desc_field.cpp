@@ -14,6 +14,8 @@
 #include "rvi/rvi_module.h"
 #include "stmt/col_desc.h"
 #include "stmt/desc.h"
+#include "stmt/obj_desc_ops.h"
+#include "stmt/obj_type.h"
 #include "stmt/stmt.h"
 #include "text/charset.h"
 
@@ -843,6 +845,25 @@ int32_t deliver_rec_name(rvi_desc* d, const char* name, uint8_t* buf, int16_t bu
     return rc;
 }
 
+// Fields 10001 and 30001 of an object-typed implementation record: a new object descriptor of
+// the connection over the record's type, lending the record's tree or with its own copy.
+int32_t obj_desc_field(rvi_desc* d, const dtype_info* dt, bool copy, void* value, int32_t* out_len)
+{
+    if (value == nullptr)
+        return rvi_desc_fail(d, RVI_ERR_DATA_BUFFER);
+    rvi_con* con = rvi_desc_con(d);
+    if (con == nullptr)
+        return rvi_desc_fail(d, RVI_ERR_DESCRIPTOR_FIELD);
+    rhobjdesc od = nullptr;
+    const int32_t rc = copy ? rvi_get_obj_desc_with_new_desc(&d->diag, con, dt, &od)
+                            : rvi_get_obj_desc(&d->diag, con, dt, &od);
+    if (rc != RVSQL_SUCCESS)
+        return rc;
+    memcpy(value, &od, sizeof od);
+    set_out(out_len, sizeof od);
+    return RVSQL_SUCCESS;
+}
+
 template <typename T> void put(T* p, T v)
 {
     if (p != nullptr)
@@ -900,13 +921,13 @@ int32_t rvi_get_desc_field_inner(void* h, int16_t n, int16_t id, void* value, in
     Val v;
     if (d->kind == RVI_DESC_IRD) {
         const auto* r = static_cast<const ird_rec*>(rec);
-        if ((id == kObjDesc || id == kObjDescCopy) && is_obj_dtype(r->id.dtype))
-            return rvi_desc_fail(d, RVI_ERR_NOT_SUPPORTED); // object descriptor handles: not built
+        if ((id == kObjDesc || id == kObjDescCopy) && rvi_dtype_obj_kind(&r->id.dtype) != 0)
+            return obj_desc_field(d, &r->id.dtype, id == kObjDescCopy, value, out_len);
         v = ird_field(d, r, id);
     } else if (d->kind == RVI_DESC_IPD) {
         const auto* r = static_cast<const ipd_rec*>(rec);
-        if ((id == kObjDesc || id == kObjDescCopy) && is_obj_dtype(r->id.dtype))
-            return rvi_desc_fail(d, RVI_ERR_NOT_SUPPORTED);
+        if ((id == kObjDesc || id == kObjDescCopy) && rvi_dtype_obj_kind(&r->id.dtype) != 0)
+            return obj_desc_field(d, &r->id.dtype, id == kObjDescCopy, value, out_len);
         v = ipd_field(d, r, id);
     } else {
         v = ad_field(static_cast<const ad_rec*>(rec), id);

@@ -274,6 +274,48 @@ int32_t child_of(obj_desc* d, const type_desc* node, rpointer buf, slength* len)
     return RVSQL_SUCCESS;
 }
 
+// A top-level descriptor over a column's or parameter's type: lending it the record's tree,
+// or with a deep copy of its own.
+int32_t desc_from_dtype(rvi_diag* diag, rvi_con* con, const dtype_info* dt, bool copy, rhobjdesc* out)
+{
+    auto note = [&](int32_t code) {
+        if (diag != nullptr)
+            rvi_diag_add_rec(diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
+                             con != nullptr ? con->cnvt.lang : 0, con != nullptr ? con->cnvt.client_code : 0);
+        return RVSQL_ERROR;
+    };
+    if (con == nullptr || dt == nullptr || out == nullptr)
+        return note(RVI_ERR_NULL_POINTER);
+    *out = nullptr;
+    if (rvi_dtype_obj_kind(dt) == 0)
+        return note(RVI_ERR_DATA_TYPE);
+    auto* d = static_cast<obj_desc*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_OBJDESC, sizeof(obj_desc)));
+    if (d == nullptr)
+        return note(RVI_ERR_OUT_OF_MEMORY);
+    init_desc(d, con, 0);
+    // An object type carries no character length: the node keeps 0.
+    if (copy) {
+        if (rvi_copy_dtype_tree(&d->inline_type.dt, dt) != RVI_WARN_SUCCESS) {
+            hhead_bzero(d);
+            deinit_desc(d); // the copy left nothing behind
+            return note(RVI_ERR_OUT_OF_MEMORY);
+        }
+    } else {
+        d->inline_type.dt = *dt;
+        d->borrowed = 1;
+    }
+    if (dt->type == DT_BLOB) { // kept in a BLOB: seen as the class it holds
+        d->inline_type.dt.type = DT_CLASS;
+        d->inline_type.dt.len = 0;
+        d->inline_type.dt.scale = 0;
+    }
+    os_mutex2_enter(&con->list_mutex);
+    rvi_lst_add_last(&con->objdesc_lst, d, offsetof(obj_desc, lnk));
+    os_mutex2_exit(&con->list_mutex);
+    *out = d;
+    return RVSQL_SUCCESS;
+}
+
 } // namespace
 
 extern "C" {
@@ -427,6 +469,16 @@ int32_t rvi_get_obj_desc_attr_inner(rhobjdesc handle, urint4 index, urint2 attr,
         return put_text(d, name, buf, buf_len, len);
     }
     }
+}
+
+int32_t rvi_get_obj_desc(rvi_diag* diag, rvi_con* con, const dtype_info* dt, rhobjdesc* out)
+{
+    return desc_from_dtype(diag, con, dt, false, out);
+}
+
+int32_t rvi_get_obj_desc_with_new_desc(rvi_diag* diag, rvi_con* con, const dtype_info* dt, rhobjdesc* out)
+{
+    return desc_from_dtype(diag, con, dt, true, out);
 }
 
 void rvi_free_con_obj_descs(rvi_con* con)

@@ -20,6 +20,15 @@ int32_t rvi_desc_obj_inner(rhcon con, const char* schema, const char* package, c
 int32_t rvi_free_obj_desc_inner(rhobjdesc desc);
 int32_t rvi_get_obj_desc_attr_inner(rhobjdesc desc, urint4 index, urint2 attr, rpointer buf, urint4 buf_len,
                                     slength* len);
+/* A new top-level descriptor of con over the type of a column or parameter record (fields
+ * 10001 and 30001): rvi_get_obj_desc lends it the record's tree (the descriptor never frees it,
+ * and must not be used after the record's tree is gone), rvi_get_obj_desc_with_new_desc gives
+ * it a deep copy of its own.  A BLOB kept with object scale becomes a class node over the same
+ * class record.  The descriptor is linked at the end of con's list.  RVSQL_SUCCESS, or
+ * RVSQL_ERROR with one record in diag: RVI_ERR_OUT_OF_MEMORY, RVI_ERR_DATA_TYPE for a type
+ * that is not an object type, RVI_ERR_NULL_POINTER for a missing argument. */
+int32_t rvi_get_obj_desc(rvi_diag* diag, struct rvi_con* con, const dtype_info* dt, rhobjdesc* out);
+int32_t rvi_get_obj_desc_with_new_desc(rvi_diag* diag, struct rvi_con* con, const dtype_info* dt, rhobjdesc* out);
 /* Releases every object descriptor of the connection (logout; after its object handles). */
 void rvi_free_con_obj_descs(struct rvi_con* con);
 

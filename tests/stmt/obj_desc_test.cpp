@@ -5,6 +5,7 @@
 #include "rvi/tran_util.h"
 
 #include "peer/peer_objtype.h"
+#include "stmt/desc.h"
 #include "stmt/obj_desc_ops.h"
 #include "stmt/obj_hndl.h"
 
@@ -370,6 +371,297 @@ TEST_F(ObjDesc, RecordValuesThroughTheServer)
     EXPECT_EQ(c, RVI_ERR_DATA_BUFFER);
     for (rhobj h : {out, in, other})
         EXPECT_EQ(rvi_free_obj(h), RVSQL_SUCCESS);
+}
+
+
+// Descriptors from the types of result columns: fields 10001 (lending the column's tree) and
+// 30001 (with a copy of its own) of the IRD.
+class ObjDescField : public ObjDesc {
+  protected:
+    void SetUp() override
+    {
+        ObjDesc::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        rhstmt st = nullptr;
+        ASSERT_EQ(rvi_alloc_stmt(conr_, &st), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec_direct(st, "CREATE TABLE OBJF(ID INT, P POINT_3D, Q PERSON, L NUM_LIST)"), RVSQL_SUCCESS)
+            << code(st);
+        ASSERT_EQ(rvi_free_stmt(st), RVSQL_SUCCESS);
+        prepare();
+    }
+    void prepare()
+    {
+        ASSERT_EQ(rvi_alloc_stmt(conr_, &sel_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_prepare(sel_, "SELECT ID, P, Q, L FROM OBJF"), RVSQL_SUCCESS) << code(sel_);
+        ASSERT_EQ(rvi_get_stmt_attr(sel_, RVSQL_ATTR_IMP_ROW_DESC, &ird_, sizeof ird_, nullptr), RVSQL_SUCCESS);
+    }
+    // Field id of IRD record col; the descriptor, or null with the result in *rc.
+    rhobjdesc field(int16_t col, int16_t id, int32_t* rc = nullptr)
+    {
+        rhobjdesc d = nullptr;
+        int32_t len = -1;
+        const int32_t r = rvi_get_desc_field(ird_, col, id, &d, sizeof d, &len);
+        if (rc != nullptr)
+            *rc = r;
+        if (r != RVSQL_SUCCESS)
+            return nullptr;
+        EXPECT_EQ(len, static_cast<int32_t>(sizeof d));
+        return d;
+    }
+    const dtype_info& col_type(int16_t col)
+    {
+        return static_cast<const ird_rec*>(rvi_desc_find_rec(static_cast<rvi_desc*>(ird_), col))->id.dtype;
+    }
+    static std::string name_of(rhobjdesc d)
+    {
+        char buf[64] = {};
+        slength len = 0;
+        EXPECT_EQ(rvi_get_obj_desc_attr(d, 0, 6, buf, sizeof buf, &len), RVSQL_SUCCESS);
+        return buf;
+    }
+    rhstmt sel_ = nullptr;
+    rhdesc ird_ = nullptr;
+};
+
+// Both fields give a descriptor of the column's type, linked to the connection; the borrowing
+// one reads the column's own tree, the copying one a tree of its own.
+TEST_F(ObjDescField, ObjectColumnsGiveDescriptors)
+{
+    struct Case {
+        int16_t col;
+        const char* name;
+        int32_t kind;
+        int32_t values; // attribute 5
+    } cases[] = {
+        {2, "POINT_3D", DT_RECORD, 3},
+        {3, "PERSON", DT_CLASS, 3},
+        {4, "NUM_LIST", DT_CLASS, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t before = conr_->objdesc_lst.count;
+        rhobjdesc lent = field(c.col, 10001);
+        rhobjdesc own = field(c.col, 30001);
+        ASSERT_NE(lent, nullptr) << rec_code(&static_cast<rvi_desc*>(ird_)->diag);
+        ASSERT_NE(own, nullptr);
+        EXPECT_NE(lent, own);
+        EXPECT_EQ(conr_->objdesc_lst.count, before + 2);
+        EXPECT_EQ(conr_->objdesc_lst.tail, own); // appended at the end
+        EXPECT_EQ(rec(lent)->owner, conr_);
+        EXPECT_EQ(rec(lent)->child, 0);
+        EXPECT_EQ(rec(lent)->borrowed, 1);
+        EXPECT_EQ(rec(own)->borrowed, 0);
+        EXPECT_EQ(rec(lent)->type->dt.cls, col_type(c.col).cls); // the column's tree itself
+        EXPECT_NE(rec(own)->type->dt.cls, col_type(c.col).cls);
+        EXPECT_TRUE(rvi_type_is_same(rec(own)->type, rec(lent)->type));
+        for (rhobjdesc d : {lent, own}) {
+            EXPECT_EQ(rvi_type_obj_kind(rec(d)->type), c.kind);
+            EXPECT_EQ(name_of(d), c.name);
+            EXPECT_EQ(int_attr(d, 0, 5), c.values);
+        }
+        EXPECT_EQ(rvi_free_obj_desc(lent), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_free_obj_desc(own), RVSQL_SUCCESS);
+        EXPECT_EQ(conr_->objdesc_lst.count, before);
+        // Freeing the borrowing descriptor left the column's tree alone.
+        EXPECT_EQ(rvi_dtype_obj_kind(&col_type(c.col)), c.kind);
+    }
+    // The members as the type declares them, through the copy.
+    rhobjdesc point = field(2, 30001);
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(short_attr(point, 1, 1), RVSQL_INTEGER);
+    EXPECT_EQ(short_attr(point, 2, 1), RVSQL_VARCHAR);
+    EXPECT_EQ(short_attr(point, 2, 2), 20);
+    EXPECT_EQ(short_attr(point, 3, 1), RVSQL_DOUBLE);
+    EXPECT_EQ(rvi_free_obj_desc(point), RVSQL_SUCCESS);
+}
+
+// A column that is not object-typed, a missing value pointer and the other descriptor kinds
+// are refused with one record and make no descriptor.
+TEST_F(ObjDescField, RefusalsMakeNoDescriptor)
+{
+    rhdesc apd = nullptr;
+    ASSERT_EQ(rvi_get_stmt_attr(sel_, RVSQL_ATTR_APP_PARAM_DESC, &apd, sizeof apd, nullptr), RVSQL_SUCCESS);
+    rhdesc ard = nullptr;
+    ASSERT_EQ(rvi_get_stmt_attr(sel_, RVSQL_ATTR_APP_ROW_DESC, &ard, sizeof ard, nullptr), RVSQL_SUCCESS);
+    rhobjdesc person = describe("PERSON");
+    ASSERT_NE(person, nullptr);
+    ASSERT_EQ(rvi_set_desc_field(apd, 1, 10001, person, 0), RVSQL_SUCCESS);
+    int32_t id = 0;
+    slength ind = 0;
+    ASSERT_EQ(rvi_bind_col(sel_, 1, RVSQL_C_SLONG, &id, sizeof id, &ind), RVSQL_SUCCESS);
+    struct Case {
+        const char* what;
+        rhdesc desc;
+        int16_t rec;
+        int16_t id;
+        bool no_value;
+        int32_t code;
+    } cases[] = {
+        {"INT column, 10001", ird_, 1, 10001, false, RVI_ERR_DESCRIPTOR_FIELD},
+        {"INT column, 30001", ird_, 1, 30001, false, RVI_ERR_DESCRIPTOR_FIELD},
+        {"no value pointer, 10001", ird_, 2, 10001, true, RVI_ERR_DATA_BUFFER},
+        {"no value pointer, 30001", ird_, 3, 30001, true, RVI_ERR_DATA_BUFFER},
+        {"application parameter record", apd, 1, 10001, false, RVI_ERR_DESCRIPTOR_FIELD},
+        {"application row record", ard, 1, 30001, false, RVI_ERR_DESCRIPTOR_FIELD},
+    };
+    const int32_t before = conr_->objdesc_lst.count;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rhobjdesc d = reinterpret_cast<rhobjdesc>(0x1);
+        EXPECT_EQ(rvi_get_desc_field(c.desc, c.rec, c.id, c.no_value ? nullptr : &d, sizeof d, nullptr),
+                  RVSQL_ERROR);
+        EXPECT_EQ(rec_code(&static_cast<rvi_desc*>(c.desc)->diag), c.code);
+        EXPECT_EQ(static_cast<rvi_desc*>(c.desc)->diag.count, 1);
+        EXPECT_EQ(d, reinterpret_cast<rhobjdesc>(0x1));
+        EXPECT_EQ(conr_->objdesc_lst.count, before);
+    }
+    ASSERT_EQ(rvi_set_desc_field(apd, 1, 10001, nullptr, 0), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_obj_desc(person), RVSQL_SUCCESS);
+}
+
+// The copy owns its tree: it and its children stay readable after the statement that described
+// the column is freed and another one prepared in its place (the address sanitizer watches).
+TEST_F(ObjDescField, CopyOutlivesTheStatement)
+{
+    rhobjdesc own = field(3, 30001);
+    ASSERT_NE(own, nullptr);
+    rhobjdesc lent = field(3, 10001);
+    ASSERT_NE(lent, nullptr);
+    EXPECT_EQ(rvi_free_obj_desc(lent), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(sel_, "SELECT L, Q FROM OBJF"), RVSQL_SUCCESS) << code(sel_);
+    EXPECT_EQ(rvi_free_stmt(sel_), RVSQL_SUCCESS);
+    sel_ = nullptr;
+    prepare();
+    EXPECT_EQ(name_of(own), "PERSON");
+    EXPECT_EQ(int_attr(own, 0, 5), 3);
+    rhobjdesc child = nullptr;
+    slength len = 0;
+    ASSERT_EQ(rvi_get_obj_desc_attr(own, 2, 4, &child, sizeof child, &len), RVSQL_SUCCESS)
+        << rec_code(&rec(own)->diag);
+    EXPECT_EQ(name_of(child), "POINT_3D");
+    EXPECT_EQ(short_attr(child, 3, 1), RVSQL_DOUBLE);
+    // An object handle binds to the copy and takes a value of its type.
+    rhobj h = nullptr;
+    ASSERT_EQ(rvi_alloc_obj(conr_, &h), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_obj_desc(h, own), RVSQL_SUCCESS);
+    int32_t i7 = 7;
+    EXPECT_EQ(rvi_set_obj_val(h, 1, RVSQL_C_SLONG, &i7, 4), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_obj_desc(own), RVSQL_ERROR); // a handle is bound
+    EXPECT_EQ(rec_code(&rec(own)->diag), RVI_ERR_DESCRIPTOR_IN_USE);
+    EXPECT_EQ(rvi_free_obj(h), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_obj_desc(own), RVSQL_SUCCESS);
+}
+
+// Descriptors left to the logout are released with it, borrowing ones without touching the
+// statement's trees (the leak checker and the address sanitizer watch both).
+TEST_F(ObjDescField, LogoutReleasesThem)
+{
+    rhobjdesc a = field(2, 10001);
+    rhobjdesc b = field(3, 30001);
+    rhobjdesc c = field(4, 10001);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    rhobjdesc child = nullptr;
+    slength len = 0;
+    ASSERT_EQ(rvi_get_obj_desc_attr(b, 2, 4, &child, sizeof child, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(conr_->objdesc_lst.count, 3);
+    ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
+    EXPECT_EQ(conr_->objdesc_lst.count, 0);
+    for (rhobjdesc d : {a, b, c, child})
+        EXPECT_EQ(rvi_free_obj_desc(d), RVSQL_INVALID_HANDLE);
+    sel_ = nullptr; // went with the logout
+}
+
+// Parameter records: an output parameter's record keeps its own copy of the object type (as
+// an execute request leaves it); both fields read it, an INT parameter is refused.
+TEST_F(ObjDescField, ObjectParameterRecordsGiveDescriptors)
+{
+    rhobjdesc person = describe("PERSON");
+    ASSERT_NE(person, nullptr);
+    rhdesc ipd = nullptr;
+    ASSERT_EQ(rvi_get_stmt_attr(sel_, RVSQL_ATTR_IMP_PARAM_DESC, &ipd, sizeof ipd, nullptr), RVSQL_SUCCESS);
+    auto* d = static_cast<rvi_desc*>(ipd);
+    ASSERT_EQ(rvi_set_desc_count(d, 2), RVI_WARN_SUCCESS);
+    auto* p1 = static_cast<ipd_rec*>(rvi_desc_find_rec(d, 1));
+    auto* p2 = static_cast<ipd_rec*>(rvi_desc_find_rec(d, 2));
+    ASSERT_EQ(rvi_copy_dtype_tree(&p1->id.dtype, &rec(person)->type->dt), RVI_WARN_SUCCESS);
+    p2->id.dtype = dtype_info{DT_INT, 4, 0, nullptr};
+    EXPECT_EQ(rvi_free_obj_desc(person), RVSQL_SUCCESS); // the record's copy stays
+
+    rhobjdesc lent = nullptr, own = nullptr;
+    ASSERT_EQ(rvi_get_desc_field(ipd, 1, 10001, &lent, sizeof lent, nullptr), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_get_desc_field(ipd, 1, 30001, &own, sizeof own, nullptr), RVSQL_SUCCESS);
+    EXPECT_EQ(rec(lent)->type->dt.cls, p1->id.dtype.cls);
+    EXPECT_NE(rec(own)->type->dt.cls, p1->id.dtype.cls);
+    for (rhobjdesc x : {lent, own}) {
+        EXPECT_EQ(name_of(x), "PERSON");
+        EXPECT_EQ(int_attr(x, 0, 5), 3);
+    }
+    for (int16_t id : {10001, 30001}) {
+        rhobjdesc x = nullptr;
+        EXPECT_EQ(rvi_get_desc_field(ipd, 2, id, &x, sizeof x, nullptr), RVSQL_ERROR);
+        EXPECT_EQ(rec_code(&d->diag), RVI_ERR_DESCRIPTOR_FIELD);
+        EXPECT_EQ(x, nullptr);
+    }
+    EXPECT_EQ(rvi_free_obj_desc(lent), RVSQL_SUCCESS);
+    // The copy outlives the statement and its parameter records.
+    EXPECT_EQ(rvi_free_stmt(sel_), RVSQL_SUCCESS);
+    sel_ = nullptr;
+    EXPECT_EQ(name_of(own), "PERSON");
+    EXPECT_EQ(short_attr(own, 1, 1), RVSQL_INTEGER);
+    EXPECT_EQ(rvi_free_obj_desc(own), RVSQL_SUCCESS);
+}
+
+// The internal calls directly: a class kept in a BLOB with object scale is seen as the class;
+// a type that is not an object type is refused into the caller's diagnostics.
+TEST_F(ObjDescField, BlobOfObjectScaleIsSeenAsTheClass)
+{
+    rhobjdesc person = describe("PERSON");
+    ASSERT_NE(person, nullptr);
+    const dtype_info blob{DT_BLOB, 8188, RVI_BLOB_OBJ_SCALE, rec(person)->type->dt.cls};
+    rvi_diag diag;
+    rvi_init_diag(&diag, RVSQL_HANDLE_DESC, nullptr);
+    rhobjdesc lent = nullptr, own = nullptr;
+    ASSERT_EQ(rvi_get_obj_desc(&diag, conr_, &blob, &lent), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_get_obj_desc_with_new_desc(&diag, conr_, &blob, &own), RVSQL_SUCCESS);
+    for (rhobjdesc d : {lent, own}) {
+        const dtype_info& t = rec(d)->type->dt;
+        EXPECT_EQ(t.type, DT_CLASS);
+        EXPECT_EQ(t.len, 0);
+        EXPECT_EQ(t.scale, 0);
+        EXPECT_EQ(rec(d)->type->char_len, 0u);
+        EXPECT_EQ(name_of(d), "PERSON");
+        EXPECT_EQ(int_attr(d, 0, 5), 3);
+    }
+    EXPECT_EQ(rec(lent)->type->dt.cls, blob.cls); // the same class record
+    EXPECT_NE(rec(own)->type->dt.cls, blob.cls);
+    EXPECT_EQ(diag.count, 0);
+
+    struct Case {
+        const char* what;
+        dtype_info dt;
+    } cases[] = {
+        {"INT", {DT_INT, 4, 0, nullptr}},
+        {"BLOB of object scale without a class", {DT_BLOB, 8188, RVI_BLOB_OBJ_SCALE, nullptr}},
+        {"BLOB of another scale", {DT_BLOB, 8188, 0, blob.cls}},
+    };
+    const int32_t before = conr_->objdesc_lst.count;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rvi_diag_clear(&diag);
+        rhobjdesc d = reinterpret_cast<rhobjdesc>(0x1);
+        EXPECT_EQ(rvi_get_obj_desc(&diag, conr_, &c.dt, &d), RVSQL_ERROR);
+        EXPECT_EQ(rec_code(&diag), RVI_ERR_DATA_TYPE);
+        EXPECT_EQ(rvi_get_obj_desc_with_new_desc(&diag, conr_, &c.dt, &d), RVSQL_ERROR);
+        EXPECT_EQ(diag.count, 2);
+        EXPECT_EQ(d, nullptr);
+        EXPECT_EQ(conr_->objdesc_lst.count, before);
+    }
+    rvi_deinit_diag(&diag);
+    for (rhobjdesc d : {lent, own, person})
+        EXPECT_EQ(rvi_free_obj_desc(d), RVSQL_SUCCESS);
 }
 
 } // namespace
