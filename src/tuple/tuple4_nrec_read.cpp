@@ -254,8 +254,10 @@ int32_t fill_trailer(exec_env* env, tuple4* tp, const uint8_t* rec, const tuple4
     const auto end = static_cast<uint32_t>(len);
     dop_mvcc& m = tp->cells[tp->n - 2]->mvcc;
     m = dop_mvcc{};
-    const uint64_t trx = nrec_word_read(rec + end - 6);
-    if (d->rbp_flag != 0) {
+    const uint64_t trx = d->rowid_only_flag != 0 ? 0 : nrec_word_read(rec + end - 6);
+    if (d->rowid_only_flag != 0) {
+        // The row number alone: no transaction word, no roll-back pointer.
+    } else if (d->rbp_flag != 0) {
         m.trx2 = trx;
         if (has_extra_word(d))
             m.trx1 = nrec_word_read(rec + end - extra_back(d));

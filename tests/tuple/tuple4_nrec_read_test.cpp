@@ -180,6 +180,23 @@ TEST_F(NrecRead, RecordsShorterThanTheirTrailerAreRefused)
     tuple4_fillinfo_free(&env, mo.get(), fi, &tab.d);
 }
 
+TEST_F(NrecRead, RowidOnlyRecordGivesTheRowNumberAlone)
+{
+    // An exactly sized block: the 13-byte roll-back reads of other layouts
+    // would fall before it.
+    Table tab({nt(NTYPE_INT)});
+    tab.d.rowid_only_flag = 1;
+    tab.d.rbp_flag = 1; // ignored beside the ROWID-only flag
+    const Bytes rec = hexb("00 0D 00 05 00 00 00 07 00 00 00 00 00");
+    int32_t code = 1;
+    tuple4* tp = tuple4_from_nrec(&env, mo.get(), rec.data(), &tab.d, &code);
+    ASSERT_NE(tp, nullptr) << code;
+    EXPECT_EQ(tp->cells[0]->i.v, 5);
+    EXPECT_EQ(tp->cells[2]->rowid.v.row_no, 7);
+    EXPECT_EQ(tp->cells[1]->mvcc.trx1 | tp->cells[1]->mvcc.trx2 | tp->cells[1]->mvcc.roll2, 0u);
+    tuple4_free(&env, mo.get(), tp, &tab.d);
+}
+
 // ---------------------------------------------------------------- walks and selections
 
 TEST_F(NrecRead, FillInformationWalksBySlot13OnlyWhileIdsAscend)
