@@ -28,6 +28,7 @@
 #include <stdint.h>
 
 #include "tuple/tuple4.h"
+#include "tuple/tuple4_manual.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -97,9 +98,7 @@ namespace rvi::tuple {
 /* The host's locators and converter (slots 11 to 14). */
 using nrec_fld_fn = const uint8_t* (*)(exec_env* env, const tuple4_tab_desc* d, const uint8_t* rec, uint16_t col,
                                        uint8_t* scratch, uint16_t* len, uint8_t* out_text);
-using nrec_var_first_fn = const uint8_t* (*)(exec_env* env, const tuple4_tab_desc* d, const uint8_t* rec,
-                                             uint16_t col, uint8_t* scratch, uint16_t* pos_word, uint16_t* len,
-                                             uint16_t* len_word, uint8_t* out_text);
+using nrec_var_first_fn = dta_rec_fld_fn; /* shared with the manual-mode lookup */
 using nrec_var_next_fn = const uint8_t* (*)(exec_env* env, const tuple4_tab_desc* d, const uint8_t* rec,
                                             uint16_t col, uint8_t* scratch, uint16_t* len, uint16_t prev_col,
                                             uint16_t prev_pos, uint16_t prev_len, uint16_t* pos_word,

@@ -9,6 +9,8 @@
 
 #include "tuple/nrec_ref_host.h"
 #include "tuple/tuple4_free.h"
+#include "tuple/tuple4_manual.h"
+#include "types/nrec_cyt.h"
 #include "tuple/tuple4_nrec.h"
 #include "tuple/tuple_fixture.h"
 #include "types/dop_rec.h"
@@ -311,6 +313,32 @@ TEST_F(NrecRead, OutTextFieldKeepsItsViewUntilTheNextRead)
     dop_data_free(&env, mo.get(), view, NTYPE_VARCHAR);
     tuple4_fillinfo_free(&env, mo.get(), fi, &tab.d);
     tuple4_free(&env, mo.get(), src, &tab.d);
+}
+
+TEST_F(NrecRead, ManualModeColumnsKeepTheirStoredBytes)
+{
+    // A manual-mode VARCHAR holding "abc" as it lies in the record.
+    Table tab({nt(NTYPE_VARCHAR, 10), nt(NTYPE_INT)});
+    cyt_col_desc cd{};
+    cd.key_mode = CYT_KEY_MANUAL;
+    tab.cols[0].encrypted = 1;
+    tab.cols[0].cyt = &cd;
+    tab.d.manual = 1;
+    const Bytes rec = hexb("00 17 00 83 61 62 63 09 00 00 00 05 00 00 00 00 00 07 00 00 00 00 00");
+    tuple4* tp = tuple4_from_nrec_with_rowid(&env, mo.get(), rec.data(), &tab.d, 5);
+    ASSERT_NE(tp, nullptr);
+    ASSERT_NE(tp->manual, nullptr);
+    ASSERT_NE(tp->manual[0], nullptr);
+    EXPECT_EQ(tuple4_get_cyt_manual_len(tp->manual[0]), 3u);
+    EXPECT_EQ(dtatest::full_text(tp->manual[0]->str), "abc");
+    EXPECT_EQ(tp->manual[1], nullptr) << "a plain column has none";
+    EXPECT_EQ(tp->cells[1]->i.v, 9);
+    // Without the manual flag the same record leaves no manual cells.
+    tuple4* plain = tuple4_space_create(&env, mo.get(), &tab.d);
+    ASSERT_EQ(tuple4_from_nrec_with_space(&env, mo.get(), rec.data(), &tab.d, plain), 0);
+    EXPECT_EQ(plain->manual, nullptr);
+    tuple4_free(&env, mo.get(), plain, &tab.d);
+    tuple4_free(&env, mo.get(), tp, &tab.d);
 }
 
 // ---------------------------------------------------------------- failures
