@@ -3,7 +3,10 @@
 // NULL VARCHAR, BOOLEAN, TIMESTAMP in turn), without and with one column
 // encrypted (AES-128-CBC with a SHA-256 digest, a prepared key set as a
 // server keeps one), beside memcpy of the same record bytes.  Each
-// iteration checks the record's length.
+// iteration checks the record's length.  Reading back: tuple4_from_nrec of
+// the same records into a new tuple (freed each time) through the tests'
+// reference field locator, which finds each field by walking the record
+// from its start (a host keeping page offsets does less).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -19,7 +22,10 @@
 #include "crypto/cyt_enc.h"
 #include "crypto/cyt_lib.h"
 #include "types/nrec_cyt.h"
+#include "tuple/tuple4_free.h"
 #include "tuple/tuple4_nrec.h"
+#include "tuple/tuple4_nrec_read.h"
+#include "../tests/tuple/nrec_ref_host.h"
 
 namespace {
 
@@ -152,5 +158,29 @@ void BM_memcpy_of_the_record(benchmark::State& state)
     state.counters["bytes"] = n;
 }
 BENCHMARK(BM_memcpy_of_the_record)->ArgName("cols")->Arg(5)->Arg(50);
+
+void BM_tuple4_from_nrec_with_reference_locator(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    Row row(n, false);
+    std::vector<uint8_t> rec(TUPLE4_REC_ROOM);
+    int32_t code = 0;
+    BENCH_CHECK(tuple4_convert_to_nrec(&row.env, &row.mo, row.tp, &row.d, rec.data(), &code) != nullptr);
+    nrechost::Host host;
+    void* saved[DTA_HOOK_N];
+    memcpy(saved, global_dta_hook.slot, sizeof saved);
+    host.install();
+    for (auto _ : state) {
+        tuple4* tp = tuple4_from_nrec(&row.env, &row.mo, rec.data(), &row.d, &code);
+        BENCH_CHECK(tp != nullptr);
+        BENCH_CHECK(tp->cells[n + 1]->rowid.v.row_no == 42 && tp->cells[0]->i.v == 123456);
+        tuple4_free(&row.env, &row.mo, tp, &row.d);
+    }
+    memcpy(global_dta_hook.slot, saved, sizeof saved);
+    state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+    state.counters["bytes"] = rec_len(rec.data());
+}
+BENCHMARK(BM_tuple4_from_nrec_with_reference_locator)->ArgName("cols")->Arg(5)->Arg(50);
 
 } // namespace

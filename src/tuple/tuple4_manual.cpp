@@ -191,7 +191,8 @@ const uint8_t* tuple4_nrec_get_nth_fld_cyt_manual(exec_env* env, const tuple4_ta
         return nullptr;
     uint16_t off = 0xFFFF;
     uint16_t flen = 0;
-    const uint8_t* ret = host(env, d, rec, fld_no, a1, &off, a2, &flen, a3);
+    const uint8_t* ret = host(env, d, rec, fld_no, static_cast<uint8_t*>(a1), &off, static_cast<uint16_t*>(a2), &flen,
+                              static_cast<uint8_t*>(a3));
     if (fld_no >= d->n_flds || d->fld_map[fld_no] >= d->ncols)
         return ret;
     const tuple4_col_desc* col = &d->cols[d->fld_map[fld_no]];

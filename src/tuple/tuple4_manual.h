@@ -92,10 +92,14 @@ namespace rvi::tuple {
 /* The column is encrypted in manual mode. */
 bool col_is_manual(const tuple4_col_desc* col);
 
-/* The host's record-field call (slot DTA_HOOK_VAR_FLD_FIRST). */
+/* The host's record-field call (slot DTA_HOOK_VAR_FLD_FIRST), the first
+ * variable-field locator of the record readers: scratch buffer, position
+ * word (the field's offset), length in and out, length word (the field's
+ * stored length), out-text flag.  One signature for every caller of the
+ * slot: a call through another type is undefined. */
 using dta_rec_fld_fn = const uint8_t* (*)(exec_env* env, const tuple4_tab_desc* d, const uint8_t* rec,
-                                          uint16_t fld_no, void* a1, uint16_t* off, void* a2, uint16_t* len,
-                                          void* a3);
+                                          uint16_t fld_no, uint8_t* scratch, uint16_t* off, uint16_t* len_io,
+                                          uint16_t* len, uint8_t* out_text);
 
 } // namespace rvi::tuple
 #endif

@@ -335,6 +335,20 @@ int64_t value_estimate(const tuple4* tp, const tuple4_tab_desc* d, uint16_t c)
 
 } // namespace
 
+namespace rvi::tuple {
+
+bool nrec_fixed_kind(uint16_t type)
+{
+    return fixed_kind(type);
+}
+
+int32_t nrec_fixed_width(const tuple4_col_desc* col, uint32_t* width)
+{
+    return fixed_width(col, width);
+}
+
+} // namespace rvi::tuple
+
 extern "C" {
 
 uint16_t tuple4_get_header_size_for_nrec(uint16_t n_flds)

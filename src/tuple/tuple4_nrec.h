@@ -84,6 +84,17 @@ int32_t tuple4_get_size_for_nrec(const tuple4* tp, const tuple4_tab_desc* d, int
 
 #ifdef __cplusplus
 }
+
+namespace rvi::tuple {
+
+/* A type stored at a fixed width (also when NULL). */
+bool nrec_fixed_kind(uint16_t type);
+/* That width for the column, encrypted when its flag says: 0, -543 for an
+ * encrypted column without its cipher descriptor, -6148 when the cipher
+ * layer knows no size. */
+int32_t nrec_fixed_width(const tuple4_col_desc* col, uint32_t* width);
+
+} // namespace rvi::tuple
 #endif
 
 #endif

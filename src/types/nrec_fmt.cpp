@@ -23,6 +23,16 @@ void nrec_word_write(uint8_t* p, uint64_t v)
     st(p + 4, static_cast<uint16_t>(v >> 32));
 }
 
+uint64_t nrec_word_read(const uint8_t* p)
+{
+    return uint64_t{ld<uint32_t>(p)} | (uint64_t{ld<uint16_t>(p + 4)} << 32);
+}
+
+nrec_rbp nrec_rbp_read(const uint8_t* p)
+{
+    return nrec_rbp{p[0], ld<uint32_t>(p + 1) & 0x7FFFFFFFu, ld<uint16_t>(p + 5)};
+}
+
 uint32_t nrec_trailer_size(const nrec_trailer& t)
 {
     return (t.extra != nullptr ? NREC_WORD_LEN : 0) + (t.rbp_before != nullptr ? NREC_RBP_LEN : 0) +

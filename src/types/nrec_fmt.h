@@ -117,6 +117,14 @@ typedef struct nrec_trailer {
 } nrec_trailer;
 
 uint32_t nrec_trailer_size(const nrec_trailer& t);
+
+/* Readers: the length word, a 6-byte word, a roll-back pointer. */
+inline uint32_t nrec_len_read(const uint8_t* rec)
+{
+    return (uint32_t{rec[0] & 0x7Fu} << 8) | rec[1];
+}
+uint64_t nrec_word_read(const uint8_t* p);
+nrec_rbp nrec_rbp_read(const uint8_t* p);
 /* Writes the trailer at p; its size. */
 uint32_t nrec_trailer_write(uint8_t* p, const nrec_trailer& t);
 

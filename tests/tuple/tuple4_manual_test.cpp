@@ -48,13 +48,13 @@ uint16_t g_off = 0xFFFF;
 uint16_t g_len = 16;
 const uint8_t* g_ret = reinterpret_cast<const uint8_t*>("host");
 
-const uint8_t* host_fld(exec_env*, const tuple4_tab_desc*, const uint8_t*, uint16_t, void* a1, uint16_t* off,
-                        void* a2, uint16_t* len, void* a3)
+const uint8_t* host_fld(exec_env*, const tuple4_tab_desc*, const uint8_t*, uint16_t, uint8_t* a1, uint16_t* off,
+                        uint16_t* a2, uint16_t* len, uint8_t* a3)
 {
     EXPECT_EQ(*off, 0xFFFF) << "the offset is preset";
-    EXPECT_EQ(a1, reinterpret_cast<void*>(1));
-    EXPECT_EQ(a2, reinterpret_cast<void*>(2));
-    EXPECT_EQ(a3, reinterpret_cast<void*>(3));
+    EXPECT_EQ(static_cast<void*>(a1), reinterpret_cast<void*>(1));
+    EXPECT_EQ(static_cast<void*>(a2), reinterpret_cast<void*>(2));
+    EXPECT_EQ(static_cast<void*>(a3), reinterpret_cast<void*>(3));
     *off = g_off;
     *len = g_len;
     return g_ret;
