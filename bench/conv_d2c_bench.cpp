@@ -26,6 +26,7 @@
 #include <charconv>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_check.h"
@@ -268,32 +269,44 @@ const std::vector<DecCase>& positive_decs()
     return v;
 }
 
-// arg 0: the member through the dispatcher; 1: its lean form.
-void BM_D2cLean_PositiveDec12_2ToText(benchmark::State& st)
+// One value a pass, as text into a 64-byte buffer: arg 0 through the member (the
+// dispatcher), arg 1 through its lean form; src(c) gives a case's stored bytes and length,
+// ok(c, out, stored) checks the text.
+template <typename Case, typename Src, typename Ok>
+void member_or_lean(benchmark::State& st, const dtype_info& dt, rvi_zone_info* z, const std::vector<Case>& v,
+                    Src src, Ok ok)
 {
-    Ctx ctx;
-    const dtype_info dt = {DT_DEC, 12, 2, nullptr};
     const d2c_direct_fn lean = rvi_d2c_direct_of(rvi_d2c_choose(&dt, RVSQL_C_CHAR, 64));
     BENCH_CHECK(lean != nullptr);
     const bool use_lean = st.range(0) == 1;
-    const std::vector<DecCase>& v = positive_decs();
     char out[64];
     uint32_t consumed = 0;
     int64_t stored = 0;
     int64_t needed = 0;
     size_t i = 0;
     for (auto _ : st) {
-        const DecCase& c = v[i];
-        if (use_lean) {
-            stored = lean(c.rec.data(), static_cast<uint32_t>(c.rec.size()), &dt, out, sizeof out, &ctx.z);
-        } else {
-            BENCH_CHECK(rvi_dtype2ctype(&dt, c.rec.data(), static_cast<uint32_t>(c.rec.size()), RVSQL_C_CHAR, out,
-                                        sizeof out, &ctx.z, &consumed, &stored, &needed) == RVI_WARN_SUCCESS);
-        }
-        BENCH_CHECK(stored == static_cast<int64_t>(c.text.size()) && out[stored - 1] == c.text.back());
+        const Case& c = v[i];
+        const auto [bytes, len] = src(c);
+        if (use_lean)
+            stored = lean(bytes, len, &dt, out, sizeof out, z);
+        else
+            BENCH_CHECK(rvi_dtype2ctype(&dt, bytes, len, RVSQL_C_CHAR, out, sizeof out, z, &consumed, &stored,
+                                        &needed) == RVI_WARN_SUCCESS);
+        BENCH_CHECK(ok(c, out, stored));
         i = (i + 1) & (kCount - 1);
     }
     st.SetItemsProcessed(st.iterations());
+}
+
+void BM_D2cLean_PositiveDec12_2ToText(benchmark::State& st)
+{
+    Ctx ctx;
+    member_or_lean(
+        st, dtype_info{DT_DEC, 12, 2, nullptr}, &ctx.z, positive_decs(),
+        [](const DecCase& c) { return std::pair{c.rec.data(), static_cast<uint32_t>(c.rec.size())}; },
+        [](const DecCase& c, const char* out, int64_t stored) {
+            return stored == static_cast<int64_t>(c.text.size()) && out[stored - 1] == c.text.back();
+        });
 }
 BENCHMARK(BM_D2cLean_PositiveDec12_2ToText)->Arg(0)->Arg(1);
 
@@ -589,32 +602,16 @@ struct SessionCtx {
     rvi_zone_info z{};
 };
 
-// arg 0: the member through the dispatcher; 1: its lean form (the fetch road's usual value).
+// The member and its lean form (the fetch road's usual value), as member_or_lean.
 void BM_D2cLean_TimestampToText_SessionFormat(benchmark::State& st)
 {
     SessionCtx ctx("YYYY-MM-DD HH24:MI:SS.FF");
-    const dtype_info dt = {DT_DATETIME, 8, 6, nullptr};
-    const d2c_direct_fn lean = rvi_d2c_direct_of(rvi_d2c_choose(&dt, RVSQL_C_CHAR, 40));
-    BENCH_CHECK(lean != nullptr);
-    const bool use_lean = st.range(0) == 1;
-    const std::vector<TsCase>& v = stamps();
-    char out[40];
-    uint32_t consumed = 0;
-    int64_t stored = 0;
-    int64_t needed = 0;
-    size_t i = 0;
-    for (auto _ : st) {
-        const TsCase& c = v[i];
-        if (use_lean) {
-            stored = lean(c.rec, ZVDT_LEN, &dt, out, sizeof out, &ctx.z);
-        } else {
-            BENCH_CHECK(rvi_dtype2ctype(&dt, c.rec, ZVDT_LEN, RVSQL_C_CHAR, out, sizeof out, &ctx.z, &consumed,
-                                        &stored, &needed) == RVI_WARN_SUCCESS);
-        }
-        BENCH_CHECK(stored == 26 && out[18] == '0' + c.fields.tm_sec % 10 && out[25] == '0' + c.usec % 10);
-        i = (i + 1) & (kCount - 1);
-    }
-    st.SetItemsProcessed(st.iterations());
+    member_or_lean(
+        st, dtype_info{DT_DATETIME, 8, 6, nullptr}, &ctx.z, stamps(),
+        [](const TsCase& c) { return std::pair{static_cast<const uint8_t*>(c.rec), static_cast<uint32_t>(ZVDT_LEN)}; },
+        [](const TsCase& c, const char* out, int64_t stored) {
+            return stored == 26 && out[18] == '0' + c.fields.tm_sec % 10 && out[25] == '0' + c.usec % 10;
+        });
 }
 BENCHMARK(BM_D2cLean_TimestampToText_SessionFormat)->Arg(0)->Arg(1);
 
