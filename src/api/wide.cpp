@@ -41,7 +41,9 @@ template <class T> void store_len(T* cell, uint64_t n)
                                                                          : static_cast<T>(n);
 }
 
-enum class Cut { warn, quiet };
+// What a cut text gives: 70004 and result 1, the narrow result unchanged, or result 1 with no
+// record.
+enum class Cut { warn, quiet, info };
 
 struct Delivered {
     int32_t rc;       // the call's result
@@ -50,7 +52,7 @@ struct Delivered {
 };
 
 // The narrow call's text (result rc, 0 or 1) into the caller's UTF-16 buffer.  A text that
-// does not fit is cut to buf_len - 2 bytes; with Cut::warn that adds 70004 and answers 1.
+// does not fit is cut to buf_len - 2 bytes and answered as cut says.
 Delivered deliver(int32_t kind, void* handle, int32_t code_page, const char* text, void* buf, int64_t buf_len,
                   int32_t rc, Cut cut)
 {
@@ -74,8 +76,9 @@ Delivered deliver(int32_t kind, void* handle, int32_t code_page, const char* tex
     } else if (buf_len == 2) {
         memset(buf, 0, 2);
     }
-    if (c == 1 && cut == Cut::warn) {
-        rvi_add_diag_info(kind, handle, RVI_WARN_STRING_TRUNCATE);
+    if (c == 1 && cut != Cut::quiet) {
+        if (cut == Cut::warn)
+            rvi_add_diag_info(kind, handle, RVI_WARN_STRING_TRUNCATE);
         d.rc = RVSQL_SUCCESS_WITH_INFO;
     }
     return d;
@@ -446,6 +449,23 @@ srint2 rvi_get_diag_fieldW(srint2 type, rhandle handle, srint2 rec, srint2 field
     if (c < 0)
         return RVSQL_ERROR;
     return c == 1 ? RVSQL_SUCCESS_WITH_INFO : rc;
+}
+
+srint2 rvi_get_obj_desc_attrW(rhobjdesc desc, urint4 index, urint2 attr, rpointer buf, urint4 buf_len,
+                              slength* len)
+{
+    // Numbers and handles pass unchanged; so does a missing buffer, which the narrow call refuses.
+    if ((attr != 6 && attr != 7) || buf == nullptr)
+        return rvi_get_obj_desc_attr(desc, index, attr, buf, buf_len, len);
+    // A name that does not fit answers 1 and leaves no record; a buffer length of 0 asks for
+    // the length only.
+    return text_out(RVSQL_HANDLE_OBJDESC, desc, kMax32, buf_len > 0 ? buf : nullptr, buf_len, len, Cut::info,
+                    [&](char* b, uint32_t cap, int64_t* rep) {
+                        slength n = 0;
+                        const srint2 r = rvi_get_obj_desc_attr(desc, index, attr, b, cap, &n);
+                        *rep = n;
+                        return static_cast<int32_t>(r);
+                    });
 }
 
 srint2 rvi_bfile_constructW(rhbfile bfile, const rwchar* dir, srint4 dir_len, const rwchar* name,

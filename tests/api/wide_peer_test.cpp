@@ -10,6 +10,7 @@
 #include "rvi/rvi_con.h"
 #include "stmt/desc.h"
 #include "stmt/lob_lctr.h"
+#include "stmt/obj_desc.h"
 #include "stmt/stmt.h"
 #include "text/charset.h"
 
@@ -18,6 +19,7 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rvi_t_wide_peer_test { // own names: the test programs are unity builds
@@ -395,6 +397,130 @@ TEST_F(WideLob, TextWrittenAndReadAsUtf16)
     ASSERT_EQ(rvi_lob_readW2(c, 1, RVSQL_C_CHAR, 0, buf, sizeof buf, &count), RVSQL_SUCCESS);
     EXPECT_EQ(from(reinterpret_cast<rwchar*>(buf), 7), std::u16string(u"H\U00020089ll!") + u'\0');
     EXPECT_EQ(rvi_free_lob_locator(c), RVSQL_SUCCESS);
+}
+
+// The descriptor's first record (0 when none) and how many there are.
+std::pair<int32_t, int32_t> obj_recs(rhobjdesc d)
+{
+    rvi_diag* area = &static_cast<obj_desc*>(d)->diag;
+    rvi_diag_rec* r = area->count > 0 ? rvi_get_diag_nth_rec(area, 1) : nullptr;
+    return {r == nullptr ? 0 : r->code, area->count};
+}
+
+// Type and schema names of object descriptors come back as the narrow names widened; a name
+// that does not fit answers 1 and leaves no record; everything else is the narrow call's.
+TEST_F(WidePeer, ObjectDescriptorNames)
+{
+    rhobjdesc point = nullptr, list = nullptr, person = nullptr, child = nullptr;
+    ASSERT_EQ(rvi_desc_obj(con_, nullptr, "POINT_3D", &point), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_desc_obj(con_, nullptr, "NUM_LIST", &list), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_desc_obj(con_, nullptr, "PERSON", &person), RVSQL_SUCCESS);
+    slength len = -1;
+    ASSERT_EQ(rvi_get_obj_desc_attr(person, 2, 4, &child, sizeof child, &len), RVSQL_SUCCESS);
+
+    struct Named {
+        const char* what;
+        rhobjdesc d;
+        urint2 attr;
+        const char16_t* want;
+    } names[] = {
+        {"record name", point, 6, u"POINT_3D"},
+        {"record schema (none)", point, 7, u""},
+        {"collection name", list, 6, u"NUM_LIST"},
+        {"class name", person, 6, u"PERSON"},
+        {"child's name", child, 6, u"POINT_3D"},
+    };
+    for (const Named& n : names) {
+        SCOPED_TRACE(n.what);
+        char narrow[64] = {};
+        slength nlen = -1;
+        ASSERT_EQ(rvi_get_obj_desc_attr(n.d, 0, n.attr, narrow, sizeof narrow, &nlen), RVSQL_SUCCESS);
+        const std::string got(narrow);
+        const std::u16string widened(got.begin(), got.end());
+        EXPECT_EQ(widened, std::u16string(n.want));
+        rwchar buf[32];
+        memset(buf, 0xff, sizeof buf);
+        len = -1;
+        EXPECT_EQ(rvi_get_obj_desc_attrW(n.d, 0, n.attr, buf, sizeof buf, &len), RVSQL_SUCCESS);
+        EXPECT_EQ(len, 2 * nlen);
+        EXPECT_EQ(from(buf, widened.size() + 1), widened + u'\0');
+        EXPECT_EQ(obj_recs(n.d).second, 0);
+    }
+
+    // "POINT_3D" is 16 bytes of UTF-16.
+    struct Cut {
+        urint4 buf_len;
+        srint2 rc;
+        size_t units; // units written, terminator included
+        const char16_t* want;
+    } cuts[] = {
+        {0, RVSQL_SUCCESS, 0, u""},                       // the length only
+        {1, RVSQL_SUCCESS_WITH_INFO, 0, u""},             // no room for a terminator
+        {2, RVSQL_SUCCESS_WITH_INFO, 1, u""},             // the terminator only
+        {3, RVSQL_SUCCESS_WITH_INFO, 1, u""},             // an odd byte is not a unit
+        {10, RVSQL_SUCCESS_WITH_INFO, 5, u"POIN"},        // 4 units and the terminator
+        {17, RVSQL_SUCCESS_WITH_INFO, 8, u"POINT_3"},     // one byte short of the terminator
+        {18, RVSQL_SUCCESS, 9, u"POINT_3D"},              // exactly
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.buf_len);
+        rwchar buf[16];
+        memset(buf, 0xff, sizeof buf);
+        len = -1;
+        EXPECT_EQ(rvi_get_obj_desc_attrW(point, 0, 6, buf, c.buf_len, &len), c.rc);
+        EXPECT_EQ(len, 16);
+        if (c.units > 0)
+            EXPECT_EQ(from(buf, c.units), std::u16string(c.want) + u'\0');
+        EXPECT_EQ(buf[c.units], 0xffff) << "written past the text";
+        EXPECT_EQ(obj_recs(point), std::make_pair(0, 0)) << "a cut leaves no record";
+    }
+
+    // Numbers and handles pass unchanged.
+    int32_t count = 0;
+    EXPECT_EQ(rvi_get_obj_desc_attrW(point, 0, 5, &count, sizeof count, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(len, 4);
+    int16_t type = 0;
+    EXPECT_EQ(rvi_get_obj_desc_attrW(point, 2, 1, &type, sizeof type, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(type, RVSQL_VARCHAR);
+    EXPECT_EQ(len, 2);
+    rhobjdesc again = nullptr;
+    EXPECT_EQ(rvi_get_obj_desc_attrW(person, 2, 4, &again, sizeof again, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(again, child);
+
+    // Refusals are the narrow call's, with its records.
+    rwchar buf[16];
+    struct Refused {
+        const char* what;
+        rhobjdesc d;
+        urint4 index;
+        urint2 attr;
+        bool no_buf;
+        int32_t code;
+    } refused[] = {
+        {"no buffer", point, 0, 6, true, RVI_ERR_DATA_BUFFER},
+        {"name of a scalar field", point, 1, 6, false, RVI_ERR_ATTRIBUTE},
+        {"schema of a scalar field", point, 2, 7, false, RVI_ERR_ATTRIBUTE},
+        {"index past the fields", point, 4, 6, false, RVI_ERR_DESCRIBE_INDEX},
+        {"attribute 8", point, 0, 8, false, RVI_ERR_ATTRIBUTE},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(rvi_get_obj_desc_attrW(r.d, r.index, r.attr, r.no_buf ? nullptr : buf, sizeof buf, &len),
+                  RVSQL_ERROR);
+        EXPECT_EQ(obj_recs(r.d), std::make_pair(r.code, 1));
+    }
+    // A class's schema is asked of the server, which has no catalog for it here: its failure
+    // stays in the descriptor.
+    EXPECT_EQ(rvi_get_obj_desc_attrW(person, 0, 7, buf, sizeof buf, &len), RVSQL_ERROR);
+    EXPECT_NE(obj_recs(person).first, 0);
+
+    for (rhandle bad : {static_cast<rhandle>(nullptr), static_cast<rhandle>(con_), static_cast<rhandle>(s_)})
+        EXPECT_EQ(rvi_get_obj_desc_attrW(bad, 0, 6, buf, sizeof buf, &len), RVSQL_INVALID_HANDLE);
+    EXPECT_EQ(rvi_free_obj_desc(list), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_get_obj_desc_attrW(list, 0, 6, buf, sizeof buf, &len), RVSQL_INVALID_HANDLE);
+    EXPECT_EQ(rvi_free_obj_desc(person), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_obj_desc(point), RVSQL_SUCCESS);
 }
 
 TEST_F(WidePeer, LoginWithANullPasswordAnswersAsTheNarrowLogin)

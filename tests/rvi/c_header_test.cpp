@@ -48,7 +48,9 @@ int main(void)
         rwchar wbuf[16];
         srint4 native = 0;
         srint2 wlen = -1;
+        slength olen = -1;
         if (rvi_exec_directW(NULL, sql, RVSQL_NTS) != RVSQL_INVALID_HANDLE ||
+            rvi_get_obj_desc_attrW(NULL, 0, 6, wbuf, (urint4)sizeof wbuf, &olen) != RVSQL_INVALID_HANDLE ||
             rvi_get_diag_recW(RVSQL_HANDLE_ENV, env, 1, &native, wbuf, (srint2)sizeof wbuf, &wlen) != RVSQL_NO_DATA ||
             rvi_get_diag_fieldW(RVSQL_HANDLE_BFILE, NULL, 1, RVSQL_DIAG_MESSAGE_TEXT, wbuf, 0, NULL) !=
                 RVSQL_INVALID_HANDLE)

@@ -541,6 +541,7 @@ const char* const kNamed[] = {
     "rvi_desc_columnW",
     "rvi_get_diag_recW",
     "rvi_get_diag_fieldW",
+    "rvi_get_obj_desc_attrW",
     "rvi_bfile_constructW",
     "rvi_bfile_get_nameW",
     "rvi_get_dataW",
