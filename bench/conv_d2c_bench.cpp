@@ -12,6 +12,9 @@
 // std::from_chars on the value's text (what an application that fetched text would run), and
 // DOUBLE into a C int32 (truncated, 70005 on a dropped fraction) beside a hand-written range
 // test and cast.
+// The lean forms the fetch road calls for the usual value (one call, the text written whole)
+// run beside their members on the same values: VARCHAR(32), positive DEC(12,2) and TIMESTAMP
+// text by the session format 'YYYY-MM-DD HH24:MI:SS.FF'.
 // Every benchmark checks its results; the conversions allocate nothing (pinned by the tests
 // under the sanitizers' allocation hooks).
 #include <benchmark/benchmark.h>
@@ -23,6 +26,7 @@
 #include <charconv>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_check.h"
@@ -37,6 +41,8 @@
 #include "conv_bench_ctx.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
+#include "rvi/rvi_dtfmt.h"
+#include "rvi/rvi_zone.h"
 #include "text/charset.h"
 
 namespace {
@@ -158,6 +164,25 @@ void BM_D2c_Varchar32ToChar_MemcpyPeer(benchmark::State& st)
 }
 BENCHMARK(BM_D2c_Varchar32ToChar_MemcpyPeer);
 
+void BM_D2cLean_Varchar32ToChar(benchmark::State& st)
+{
+    Ctx ctx;
+    const dtype_info dt = {DT_VARCHAR, 32, 0, nullptr};
+    const d2c_direct_fn lean = rvi_d2c_direct_of(rvi_d2c_choose(&dt, RVSQL_C_CHAR, 40));
+    BENCH_CHECK(lean != nullptr);
+    const std::vector<std::string>& v = texts();
+    char out[40];
+    size_t i = 0;
+    for (auto _ : st) {
+        const std::string& s = v[i];
+        const int64_t n = lean(s.data(), static_cast<uint32_t>(s.size()), &dt, out, sizeof out, &ctx.z);
+        BENCH_CHECK(n == static_cast<int64_t>(s.size()) && out[0] == s[0] && out[n] == '\0');
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_D2cLean_Varchar32ToChar);
+
 // ---------------------------------------------------------------- DEC(12,2) -> text
 
 struct DecCase {
@@ -227,6 +252,63 @@ void BM_D2c_Dec12_2ToText_SnprintfDoublePeer(benchmark::State& st)
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_D2c_Dec12_2ToText_SnprintfDoublePeer);
+
+// The positive values of decs(): the lean road's case.
+const std::vector<DecCase>& positive_decs()
+{
+    static const std::vector<DecCase> v = [] {
+        std::vector<DecCase> out;
+        for (const DecCase& c : decs())
+            if (c.value > 0)
+                out.push_back(c);
+        while (out.size() < kCount)
+            out.push_back(out[out.size() % 7]);
+        out.resize(kCount);
+        return out;
+    }();
+    return v;
+}
+
+// One value a pass, as text into a 64-byte buffer: arg 0 through the member (the
+// dispatcher), arg 1 through its lean form; src(c) gives a case's stored bytes and length,
+// ok(c, out, stored) checks the text.
+template <typename Case, typename Src, typename Ok>
+void member_or_lean(benchmark::State& st, const dtype_info& dt, rvi_zone_info* z, const std::vector<Case>& v,
+                    Src src, Ok ok)
+{
+    const d2c_direct_fn lean = rvi_d2c_direct_of(rvi_d2c_choose(&dt, RVSQL_C_CHAR, 64));
+    BENCH_CHECK(lean != nullptr);
+    const bool use_lean = st.range(0) == 1;
+    char out[64];
+    uint32_t consumed = 0;
+    int64_t stored = 0;
+    int64_t needed = 0;
+    size_t i = 0;
+    for (auto _ : st) {
+        const Case& c = v[i];
+        const auto [bytes, len] = src(c);
+        if (use_lean)
+            stored = lean(bytes, len, &dt, out, sizeof out, z);
+        else
+            BENCH_CHECK(rvi_dtype2ctype(&dt, bytes, len, RVSQL_C_CHAR, out, sizeof out, z, &consumed, &stored,
+                                        &needed) == RVI_WARN_SUCCESS);
+        BENCH_CHECK(ok(c, out, stored));
+        i = (i + 1) & (kCount - 1);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+
+void BM_D2cLean_PositiveDec12_2ToText(benchmark::State& st)
+{
+    Ctx ctx;
+    member_or_lean(
+        st, dtype_info{DT_DEC, 12, 2, nullptr}, &ctx.z, positive_decs(),
+        [](const DecCase& c) { return std::pair{c.rec.data(), static_cast<uint32_t>(c.rec.size())}; },
+        [](const DecCase& c, const char* out, int64_t stored) {
+            return stored == static_cast<int64_t>(c.text.size()) && out[stored - 1] == c.text.back();
+        });
+}
+BENCHMARK(BM_D2cLean_PositiveDec12_2ToText)->Arg(0)->Arg(1);
 
 // ---------------------------------------------------------------- DEC(18,2) -> double, int64
 
@@ -489,6 +571,49 @@ void BM_D2c_TimestampToText_StrftimePeer(benchmark::State& st)
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_D2c_TimestampToText_StrftimePeer);
+
+// A context with the session's TIMESTAMP format, as a connection fills it.
+struct SessionCtx {
+    explicit SessionCtx(const char* fmt)
+    {
+        BENCH_CHECK(rvi_alloc_env(&env) == RVSQL_SUCCESS);
+        rhcon h = nullptr;
+        BENCH_CHECK(rvi_alloc_con(env, &h) == RVSQL_SUCCESS);
+        con = static_cast<rvi_con*>(h);
+        con->cnvt.date_lang = 1;
+        con->cnvt.client_code = PG_UTF8;
+        con->cnvt.svr_code = PG_UTF8;
+        BENCH_CHECK(rvi_set_dtfmt_str(RVI_DTFMT_TIMESTAMP, con, fmt, static_cast<int32_t>(strlen(fmt))) ==
+                    RVI_WARN_SUCCESS);
+        rvi_init_zone_info(&z, con);
+        z.client_code = PG_UTF8;
+        z.term = 1;
+    }
+    ~SessionCtx()
+    {
+        rvi_deinit_zone_info(&z);
+        rvi_free_con(con);
+        rvi_free_env(env);
+    }
+    SessionCtx(const SessionCtx&) = delete;
+    SessionCtx& operator=(const SessionCtx&) = delete;
+    rhenv env = nullptr;
+    rvi_con* con = nullptr;
+    rvi_zone_info z{};
+};
+
+// The member and its lean form (the fetch road's usual value), as member_or_lean.
+void BM_D2cLean_TimestampToText_SessionFormat(benchmark::State& st)
+{
+    SessionCtx ctx("YYYY-MM-DD HH24:MI:SS.FF");
+    member_or_lean(
+        st, dtype_info{DT_DATETIME, 8, 6, nullptr}, &ctx.z, stamps(),
+        [](const TsCase& c) { return std::pair{static_cast<const uint8_t*>(c.rec), static_cast<uint32_t>(ZVDT_LEN)}; },
+        [](const TsCase& c, const char* out, int64_t stored) {
+            return stored == 26 && out[18] == '0' + c.fields.tm_sec % 10 && out[25] == '0' + c.usec % 10;
+        });
+}
+BENCHMARK(BM_D2cLean_TimestampToText_SessionFormat)->Arg(0)->Arg(1);
 
 // ---------------------------------------------------------------- TIMESTAMP -> rvi_timestamp
 

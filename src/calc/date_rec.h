@@ -64,6 +64,13 @@ int32_t zvtime_write_to_rec4(zvtime v, int32_t dtype, uint8_t* out, int32_t loca
  * fails).  Any other code gives the all-zero value. */
 zvtime zvtime_from_rec4(const uint8_t* rec, int32_t dtype, int32_t local_tz, int16_t minutes);
 
+/* The fields of a stored DATE, TIME, TIMESTAMP or nanosecond TIMESTAMP form (no zone), read
+ * straight from its bits as zvtime_from_rec4 reads them without a move: year, month, day, hour,
+ * minute, second and the fraction in nanoseconds into out[0 .. 6] (a DATE's time and a TIME's
+ * date are those zvtime_from_rec4 gives).  For the text writers that need no value.  0, or -1
+ * for any other code (nothing written). */
+int32_t zvtime_fields_from_rec4(const uint8_t* rec, int32_t dtype, int32_t* out);
+
 /* ---- fast encoders: fractions are cut (never rounded) to microseconds ---- */
 void zvdt_date_encode_fast(zvtime v, uint8_t* out);    /* 3 bytes */
 void zvdt_time_encode_fast(zvtime v, uint8_t* out);    /* 5 */

@@ -678,9 +678,17 @@ int32_t dfm_direct_compile(const dfm* model, dfm_direct* out)
 
 int32_t dfm_direct_write(const dfm_direct* d, const zvtime* value, int16_t msec, char* text)
 {
-    if (d->known == 0 || (d->has_ff != 0 && (msec < 0 || msec > 9)))
+    if (d->known == 0)
         return -1;
     const dfm_fields f = decode(*value);
+    return dfm_direct_write_fields(d, &f, msec, text);
+}
+
+int32_t dfm_direct_write_fields(const dfm_direct* d, const dfm_fields* fields, int16_t msec, char* text)
+{
+    if (d->known == 0 || (d->has_ff != 0 && (msec < 0 || msec > 9)))
+        return -1;
+    const dfm_fields& f = *fields;
     // The usual value passes at a glance (every day up to the 28th of a month of years 1 ..
     // 9999 but 1582 exists); any other goes through the interpreter's own checks.
     const bool usual = f.year >= 1 && f.year <= 9999 && f.year != 1582 &&

@@ -98,6 +98,8 @@ int32_t dfm_direct_compile(const dfm* model, dfm_direct* out);
  * written after it; -1 when the interpreter must write it (nothing promised in text).  text
  * holds DFM_CHAR_MAX_LEN bytes, as for the interpreter. */
 int32_t dfm_direct_write(const dfm_direct* d, const zvtime* value, int16_t msec, char* text);
+/* The same for a value already decoded into its fields (the zone ZVTIME_TZ_NONE for none). */
+int32_t dfm_direct_write_fields(const dfm_direct* d, const dfm_fields* fields, int16_t msec, char* text);
 
 /* Parses fmt without the check (prec turns FF into FFn, or into the
  * no-digit FF for 0), sets the language and formats with dfm_char_get.

@@ -155,6 +155,30 @@ int32_t rvi_dchr2cnchr(const void* src, uint32_t src_len, const dtype_info* dt, 
     return cvt_result(rc);
 }
 
+int64_t rvi_dchr2cnchr_direct(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,
+                              rvi_zone_info* ctx)
+{
+    if (ctx->client_code == PG_UTF16 || ctx->term == 0 || static_cast<int64_t>(src_len) + 1 > dst_cap ||
+        ((dt->type == DT_CHAR || dt->type == DT_CHAR_NOPAD) && dt->len > static_cast<int32_t>(src_len)))
+        return -1;
+    const char* text = static_cast<const char*>(src);
+    const rvi_cnvt_info* cp = ctx->cnvt;
+    switch (cp->from_svr) {
+    case RVI_CNVT_UTF8_TO_LOCAL:
+    case RVI_CNVT_LOCAL_TO_UTF8:
+    case RVI_CNVT_GB18030_TO_GBK:
+        if (!ascii_code_page(cp->client_code) || !ascii_code_page(cp->svr_code) || !all_ascii(text, src_len))
+            return -1;
+        break;
+    default:
+        break;
+    }
+    if (src_len > 0)
+        memcpy(dst, text, src_len);
+    static_cast<char*>(dst)[src_len] = '\0';
+    return src_len;
+}
+
 int32_t rvi_dchr2utf16(const void* src, uint32_t src_len, const dtype_info* /*dt*/, void* dst,
                        int64_t dst_cap, rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
                        int64_t* needed)

@@ -34,6 +34,11 @@ D2C_CONV_DECL(rvi_dchr2utf16);
  * the capacity is not reported (70000). */
 D2C_CONV_DECL(rvi_dbfile2cnchr);
 
+/* The lean form of rvi_dchr2cnchr (conv/dtype2ctype.h): a value copied as it is (no code-page
+ * conversion, or ASCII between two code pages that hold ASCII as itself; not a CHAR column
+ * declared wider than the value) into a buffer with room for it and its terminator. */
+D2C_DIRECT_DECL(rvi_dchr2cnchr_direct);
+
 /* Classes 0, 1 and 2, a range of rows: each cell's stored bytes are converted as by
  * rvi_dchr2cnchr (or rvi_dchr2utf16) and its trailing blanks, which the batch does not store,
  * are appended as far as the element goes (70004 when they do not all fit).  A strict count

@@ -211,6 +211,38 @@ int32_t datetime_text(const void* src, uint32_t src_len, const dtype_info* dt, b
     return deliver(t, n, o.ctx->cnvt->client_code, false, src_len, o);
 }
 
+// The lean forms deliver as deliver does in the one case they take: a terminated text in a
+// code page other than UTF-16 that fits whole.
+bool lean_text_ok(const rvi_zone_info* ctx)
+{
+    return ctx->client_code != PG_UTF16 && ctx->term != 0;
+}
+
+int64_t put_lean(const char* t, uint32_t n, void* dst, int64_t dst_cap)
+{
+    if (static_cast<int64_t>(n) + 1 > dst_cap)
+        return -1;
+    memcpy(dst, t, n);
+    static_cast<char*>(dst)[n] = '\0';
+    return n;
+}
+
+// datetime_text's usual case, read straight from the stored form: no local-zone move, and a
+// session format the direct writer knows.
+int64_t datetime_lean(const void* src, uint32_t src_len, const dtype_info* dt, bool local_zone, void* dst,
+                      int64_t dst_cap, rvi_zone_info* ctx)
+{
+    const uint32_t form = datetime_form_len(dt->type);
+    if (!lean_text_ok(ctx) || form == 0 || src_len < form)
+        return -1;
+    if (local_zone && (dt->type == ZVTIME_DT_TIMESTAMP || dt->type == ZVTIME_DT_TIMESTAMP_NS) &&
+        (dt->scale & ZVTIME_PREC_LOCAL_TZ) != 0 && ctx->sess_tz != ctx->db_tz)
+        return -1;
+    char t[RVI_DT_TEXT_MAX];
+    const int32_t n = rvi_ddatetime_rec_direct(t, static_cast<const uint8_t*>(src), ctx, dt);
+    return n < 0 ? -1 : put_lean(t, static_cast<uint32_t>(n), dst, dst_cap);
+}
+
 // Binary as hexadecimal text, cut at whole bytes.
 int32_t bin_text(const uint8_t* bytes, uint32_t n, const Out& o)
 {
@@ -342,6 +374,16 @@ int32_t rvi_ddec2cnchr(const void* src, uint32_t src_len, const dtype_info* /*dt
     return deliver_ascii(t, n, src_len, D2C_OUT);
 }
 
+int64_t rvi_ddec2cnchr_direct(const void* src, uint32_t src_len, const dtype_info* /*dt*/, void* dst,
+                              int64_t dst_cap, rvi_zone_info* ctx)
+{
+    if (!lean_text_ok(ctx))
+        return -1;
+    char fast[XDEC_PLAIN_FAST_BUF];
+    const int32_t n = xdec_rec_plain_fast(static_cast<const uint8_t*>(src), src_len, fast);
+    return n < 0 ? -1 : put_lean(fast, static_cast<uint32_t>(n), dst, dst_cap);
+}
+
 int32_t rvi_dfloat2cnchr(const void* src, uint32_t src_len, const dtype_info* /*dt*/, void* dst,
                          int64_t dst_cap, rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
                          int64_t* needed)
@@ -372,6 +414,24 @@ int32_t rvi_ddt2cnchr(const void* src, uint32_t src_len, const dtype_info* dt, v
                       rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, int64_t* needed)
 {
     return datetime_text(src, src_len, dt, true, D2C_OUT);
+}
+
+int64_t rvi_ddate2cnchr_direct(const void* src, uint32_t src_len, const dtype_info* dt, void* dst,
+                               int64_t dst_cap, rvi_zone_info* ctx)
+{
+    return datetime_lean(src, src_len, dt, false, dst, dst_cap, ctx);
+}
+
+int64_t rvi_dtm2cnchr_direct(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,
+                             rvi_zone_info* ctx)
+{
+    return datetime_lean(src, src_len, dt, false, dst, dst_cap, ctx);
+}
+
+int64_t rvi_ddt2cnchr_direct(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,
+                             rvi_zone_info* ctx)
+{
+    return datetime_lean(src, src_len, dt, true, dst, dst_cap, ctx);
 }
 
 int32_t rvi_dtmtz2cnchr(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,

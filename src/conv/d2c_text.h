@@ -53,6 +53,13 @@ D2C_CONV_DECL(rvi_drd2cnchr);
  * stored. */
 D2C_CONV_DECL(rvi_dbin2cnchr);
 
+/* Lean forms (conv/dtype2ctype.h): a positive decimal, and a DATE, TIME or TIMESTAMP written
+ * by a session format the direct writer knows, into a buffer with room for the text and its
+ * terminator, in a code page other than UTF-16. */
+D2C_DIRECT_DECL(rvi_ddec2cnchr_direct);
+D2C_DIRECT_DECL(rvi_ddate2cnchr_direct);
+D2C_DIRECT_DECL(rvi_dtm2cnchr_direct);
+D2C_DIRECT_DECL(rvi_ddt2cnchr_direct);
 /* Row ranges: each row is delivered by the rule of its single-value twin into its element.
  * The 32-bit batch classes (BIT, TINYINT, SMALLINT, INTEGER) share one member.  A date or time
  * that cannot be formatted, and a ROWID in UTF-16 into elements below 38 bytes, fail the whole

@@ -230,6 +230,43 @@ d2c_conv_fn rvi_d2c_choose(const dtype_info* dt, int16_t ctype, int64_t dst_cap)
     return d2c_map[cls * CONV_CTYPE_ROWS + ctype];
 }
 
+} // extern "C"
+
+namespace {
+
+template <typename T>
+int64_t fixed_direct(const void* src, uint32_t src_len, const dtype_info* /*dt*/, void* dst, int64_t /*dst_cap*/,
+                     rvi_zone_info* /*ctx*/)
+{
+    if (src_len < sizeof(T))
+        return -1;
+    memcpy(dst, src, sizeof(T));
+    return sizeof(T);
+}
+
+} // namespace
+
+extern "C" {
+
+d2c_direct_fn rvi_d2c_direct_of(d2c_conv_fn fn)
+{
+    if (fn == rvi_dchr2cnchr)
+        return rvi_dchr2cnchr_direct;
+    if (fn == rvi_ddec2cnchr)
+        return rvi_ddec2cnchr_direct;
+    if (fn == rvi_ddt2cnchr)
+        return rvi_ddt2cnchr_direct;
+    if (fn == rvi_ddate2cnchr)
+        return rvi_ddate2cnchr_direct;
+    if (fn == rvi_dtm2cnchr)
+        return rvi_dtm2cnchr_direct;
+    if (fn == rvi_dint2csint)
+        return fixed_direct<int32_t>;
+    if (fn == rvi_dbint2csbint)
+        return fixed_direct<int64_t>;
+    return nullptr;
+}
+
 int32_t rvi_dtype2ctype(const dtype_info* dt, const void* src, uint32_t src_len, int16_t ctype, void* dst,
                         int64_t dst_cap, rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
                         int64_t* needed)

@@ -91,6 +91,22 @@ int32_t rvi_dtype2ctype(const dtype_info* dt, const void* src, uint32_t src_len,
  * always does; one that gets a member calls it with the three outputs set to 0. */
 d2c_conv_fn rvi_d2c_choose(const dtype_info* dt, int16_t ctype, int64_t dst_cap);
 
+/* The lean form of a member for the fetch road, which converts every value of a column of
+ * many rows: called with a destination, it writes the value whole when it is the usual case
+ * and answers the length stored, which is also the length needed, every source byte consumed
+ * and the result 70000 (what the member would have answered, byte for byte).  Anything else
+ * (no room, a terminator off, UTF-16, a code-page conversion, a value the member refuses or
+ * writes another way) answers -1, and the caller calls the member, which decides as it always
+ * does; the destination then holds nothing promised. */
+typedef int64_t (*d2c_direct_fn)(const void* src, uint32_t src_len, const dtype_info* dt, void* dst,
+                                 int64_t dst_cap, struct rvi_zone_info* ctx);
+/* Declares a lean form under its name. */
+#define D2C_DIRECT_DECL(name)                                                                                \
+    int64_t name(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,        \
+                 struct rvi_zone_info* ctx)
+/* The lean form of member fn, chosen once per result beside it; null for a member without one. */
+d2c_direct_fn rvi_d2c_direct_of(d2c_conv_fn fn);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 #include "conv/rvi_dttext.h"
 
 #include "calc/date_calendar.h"
+#include "calc/date_rec.h"
 #include "calc/date_text.h"
 #include "conv/rvi_text.h"
 #include "rvi.h"
@@ -52,6 +53,53 @@ int16_t scale_digits(int32_t scale)
 {
     int32_t d = scale & ZVTIME_PREC_DIGITS_MASK;
     return static_cast<int16_t>(d > 9 ? 9 : d);
+}
+
+// The session format kind of a server value of wire type dt, the type of its default text and
+// the fraction digits it is written with; false for a type without date/time text.
+bool text_kind(const dtype_info* dt, int32_t* kind, int32_t* text_type, int16_t* digits)
+{
+    *text_type = dt->type;
+    *digits = scale_digits(dt->scale);
+    switch (dt->type) {
+    case DT_DATE:
+        *kind = RVI_DTFMT_DATE;
+        *digits = kNoFracDigits;
+        return true;
+    case DT_TIME:
+        *kind = RVI_DTFMT_TIME;
+        return true;
+    case DT_DATETIME:
+    case DT_DATETIME2:
+        if ((dt->scale & ZVTIME_PREC_WHOLE_SECONDS) != 0) {
+            // A DATE kept as a timestamp: no fraction to show.
+            *kind = RVI_DTFMT_DATE;
+            *text_type = DT_DATE;
+            *digits = kNoFracDigits;
+        } else {
+            *kind = RVI_DTFMT_TIMESTAMP;
+        }
+        return true;
+    case DT_TIME_TZ:
+        *kind = RVI_DTFMT_TIME_TZ;
+        return true;
+    case DT_DATETIME_TZ:
+    case DT_DATETIME2_TZ:
+        *kind = RVI_DTFMT_TIMESTAMP_TZ;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The compiled direct form of a session format (compiled at its first use).
+const dfm_direct* direct_of(rvi_zone_fmt& f)
+{
+    if (f.compiled == 0) {
+        dfm_direct_compile(&f.model, &f.direct);
+        f.compiled = 1;
+    }
+    return &f.direct;
 }
 
 } // namespace
@@ -134,37 +182,10 @@ int32_t rvi_ddatetime_to_text(char* text, uint32_t* len, const zvtime* value, rv
 {
     *len = 0;
     int32_t kind;
-    int32_t text_type = dt->type; // the default text's type
-    int16_t digits = scale_digits(dt->scale);
-    switch (dt->type) {
-    case DT_DATE:
-        kind = RVI_DTFMT_DATE;
-        digits = kNoFracDigits;
-        break;
-    case DT_TIME:
-        kind = RVI_DTFMT_TIME;
-        break;
-    case DT_DATETIME:
-    case DT_DATETIME2:
-        if ((dt->scale & ZVTIME_PREC_WHOLE_SECONDS) != 0) {
-            // A DATE kept as a timestamp: no fraction to show.
-            kind = RVI_DTFMT_DATE;
-            text_type = DT_DATE;
-            digits = kNoFracDigits;
-        } else {
-            kind = RVI_DTFMT_TIMESTAMP;
-        }
-        break;
-    case DT_TIME_TZ:
-        kind = RVI_DTFMT_TIME_TZ;
-        break;
-    case DT_DATETIME_TZ:
-    case DT_DATETIME2_TZ:
-        kind = RVI_DTFMT_TIMESTAMP_TZ;
-        break;
-    default:
+    int32_t text_type;
+    int16_t digits;
+    if (!text_kind(dt, &kind, &text_type, &digits))
         return RVI_WARN_SUCCESS;
-    }
     rvi_zone_fmt& f = ctx->fmt[kind];
     if (f.present == 0) {
         zvtime_to_char_without_adjust(*value, static_cast<uint16_t>(text_type), dt->scale, text);
@@ -173,11 +194,7 @@ int32_t rvi_ddatetime_to_text(char* text, uint32_t* len, const zvtime* value, rv
     }
     // A model of digits and literals only is written directly (the same bytes); any other,
     // and a value the model's checks refuse, through the interpreter.
-    if (f.compiled == 0) {
-        dfm_direct_compile(&f.model, &f.direct);
-        f.compiled = 1;
-    }
-    const int32_t n = dfm_direct_write(&f.direct, value, digits, text);
+    const int32_t n = dfm_direct_write(direct_of(f), value, digits, text);
     if (n >= 0) {
         *len = static_cast<uint32_t>(n);
         return RVI_WARN_SUCCESS;
@@ -187,6 +204,23 @@ int32_t rvi_ddatetime_to_text(char* text, uint32_t* len, const zvtime* value, rv
         return RVI_ERR_CONVERT_FAILURE;
     *len = static_cast<uint32_t>(strlen(text));
     return RVI_WARN_SUCCESS;
+}
+
+int32_t rvi_ddatetime_rec_direct(char* text, const uint8_t* rec, rvi_zone_info* ctx, const dtype_info* dt)
+{
+    int32_t kind;
+    int32_t text_type;
+    int16_t digits;
+    if (!text_kind(dt, &kind, &text_type, &digits))
+        return -1;
+    rvi_zone_fmt& f = ctx->fmt[kind];
+    if (f.present == 0)
+        return -1;
+    int32_t v[7];
+    if (zvtime_fields_from_rec4(rec, dt->type, v) != 0)
+        return -1;
+    const dfm_fields fields{v[0], v[1], v[2], v[3], v[4], v[5], v[6], ZVTIME_TZ_NONE};
+    return dfm_direct_write_fields(direct_of(f), &fields, digits, text);
 }
 
 } // extern "C"

@@ -33,6 +33,7 @@ struct col_plan {
     const ird_rec* ird;
     const ad_rec* ad;
     d2c_conv_fn fn; // chosen for the column; null: rvi_dtype2ctype for every value
+    d2c_direct_fn lean; // fn's lean form, or null
     int16_t ctype;
     int32_t code_page; // the record's; 0: the connection's client code page
     uint8_t term;
@@ -41,6 +42,9 @@ struct col_plan {
     uintptr_t data, ind, oct, len2; // bases with the bind offset; 0 for none
     uint64_t data_stride, len_stride;
     int32_t cp; // the code page in force
+    // This call's lean road: lean for a column whose values take no road of their own (a LOB,
+    // a locator, an encrypted value, no data buffer); null otherwise.
+    d2c_direct_fn direct;
 };
 
 } // namespace
@@ -160,6 +164,7 @@ rvi_fetch_plan* make_plan(rvi_stmt* stmt, const rvi_desc* ard)
         col_plan& p = plan->cols[k++];
         plan_col(&p, c, ir, ad);
         p.fn = rvi_d2c_choose(&ir->id.dtype, p.ctype, ad->buf_len);
+        p.lean = rvi_d2c_direct_of(p.fn);
     }
     plan->n_cols = k;
     plan->cells_set = 0;
@@ -206,6 +211,8 @@ void set_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t c
         p.data_stride = ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(ad->buf_len);
         p.len_stride = ls;
         p.cp = p.code_page != 0 ? p.code_page : client_code;
+        p.direct = p.data != 0 && !p.lob && p.ctype != RVI_CTYPE_LOB_LOCATOR && p.ird->encrypted == 0 ? p.lean
+                                                                                                    : nullptr;
     }
 }
 
@@ -498,12 +505,29 @@ int32_t rvi_fill_ard_from_rowbuf(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t a
             const int64_t row_no = done + 1;
             bool failed = false;
             bool warned = false;
-            const lob_row lr{req->first + done, recs + i, offs + i, lens + i, held - i, lob_fmt};
+            const uint8_t* rec = recs[i];
+            const int32_t* roffs = offs[i];
+            const int32_t* rlens = lens[i];
             for (int32_t k = 0; k < n_cols; ++k) {
                 const col_plan& p = plans[k];
-                const row_cells c = cells_of(p, a);
-                const int32_t v =
-                    fill_value(stmt, p, c, recs[i] + offs[i][p.col - 1], lens[i][p.col - 1], row_no, &ctx, lr);
+                const uint8_t* val = rec + roffs[p.col - 1];
+                const int32_t vlen = rlens[p.col - 1];
+                if (p.direct != nullptr && vlen >= 0) {
+                    // The usual value: written whole by the member's lean form.
+                    ctx.client_code = p.cp;
+                    ctx.term = p.term;
+                    const int64_t n = p.direct(val, static_cast<uint32_t>(vlen), &p.ird->id.dtype,
+                                               reinterpret_cast<void*>(p.data + static_cast<uintptr_t>(a * p.data_stride)),
+                                               p.ad->buf_len, &ctx);
+                    if (n >= 0) {
+                        rvi_set_ind_oct_len_body(n, n, cell<int64_t>(p.ind, a, p.len_stride),
+                                                 cell<int64_t>(p.oct, a, p.len_stride),
+                                                 cell<int64_t>(p.len2, a, p.len_stride));
+                        continue;
+                    }
+                }
+                const lob_row lr{req->first + done, recs + i, offs + i, lens + i, held - i, lob_fmt};
+                const int32_t v = fill_value(stmt, p, cells_of(p, a), val, vlen, row_no, &ctx, lr);
                 failed = failed || v < 0;
                 warned = warned || v > 0;
             }

@@ -227,6 +227,39 @@ TEST_F(DateRec, DecodeOfEncodeOnRandomValues)
     }
 }
 
+// The fields read straight from a stored form are those of the value zvtime_from_rec4 reads,
+// for every form without a zone; the zoned forms and unknown codes are refused.
+TEST_F(DateRec, FieldsFromStoredFormsMatchTheDecodedValue)
+{
+    std::mt19937 rng(110);
+    for (int i = 0; i < 20000; ++i) {
+        const zvtime v = random_value(rng, false);
+        for (int32_t code : {14, 15, 16, 26}) {
+            uint8_t rec[ZVTIME_REC_MAX_LEN];
+            zvtime_write_to_rec4(v, code, rec, 0, 0);
+            const zvtime back = zvtime_from_rec4(rec, code, 0, 0);
+            int32_t f[7];
+            ASSERT_EQ(zvtime_fields_from_rec4(rec, code, f), 0) << code;
+            const int32_t want[7] = {zvtime_get_year(back), zvtime_get_month(back), zvtime_get_day(back),
+                                     zvtime_get_hour(back), zvtime_get_min(back),   zvtime_get_sec(back),
+                                     zvtime_get_msec(back)};
+            for (int k = 0; k < 7; ++k)
+                ASSERT_EQ(f[k], want[k]) << "field " << k << " of code " << code << " from "
+                                         << testing::PrintToString(v);
+        }
+    }
+    // 2024-03-05 13:45:30.123456 as the TIMESTAMP worked out by hand above.
+    const bytes ts = {0xE8, 0x87, 0x29, 0xAD, 0xF5, 0x80, 0xC4, 0x03};
+    int32_t f[7];
+    ASSERT_EQ(zvtime_fields_from_rec4(ts.data(), 16, f), 0);
+    EXPECT_EQ(std::vector<int32_t>(f, f + 7), (std::vector<int32_t>{2024, 3, 5, 13, 45, 30, 123456000}));
+    for (int32_t code : {22, 23, 27, 0, 17}) {
+        int32_t g[7] = {-9, -9, -9, -9, -9, -9, -9};
+        EXPECT_EQ(zvtime_fields_from_rec4(ts.data(), code, g), -1) << code;
+        EXPECT_EQ(g[0], -9) << "nothing written for code " << code;
+    }
+}
+
 TEST_F(DateRec, EveryDateOfTheRange)
 {
     int64_t n = 0;
