@@ -5,7 +5,11 @@
 // Every read is bounded by the record's length word; a field it cannot
 // find in a well-formed record comes back as the column's stored default.
 // The calls are counted so that tests can check which locator a reader
-// chose.  One host at a time (Host::cur); install() sets the slots.
+// chose.  With `decrypt` set, the locators turn a stored field of an
+// encrypted column back into its plain stored form in their scratch
+// buffer, as a server's locators do (a field that does not decrypt comes
+// back NULL, counted).  One host at a time (Host::cur); install() sets the
+// slots.
 #ifndef RVI_TESTS_TUPLE_NREC_REF_HOST_H
 #define RVI_TESTS_TUPLE_NREC_REF_HOST_H
 
@@ -14,8 +18,11 @@
 #include <cstring>
 #include <vector>
 
+#include "crypto/cyt_cipher.h"
 #include "tuple/tuple4.h"
+#include "tuple/tuple4_nrec_read.h"
 #include "types/dta_var.h"
+#include "types/nrec_cyt.h"
 
 namespace nrechost {
 
@@ -51,11 +58,23 @@ inline uint32_t trailer_bytes(const tuple4_tab_desc& d)
     return 12 + (d.placeholder_flag ? 7 : 0);
 }
 
+// The width of a fixed kind's field in the record: the encrypted width for
+// an encrypted column, -1 when the cipher layer knows no size for it.
+inline int stored_width(const tuple4_col_desc& c, int w)
+{
+    if (w < 0 || c.encrypted == 0 || c.cyt == nullptr)
+        return w;
+    const uint32_t e = cyt_get_cipher_hash_col_size(c.cyt->algo_id, c.cyt->hash_id, static_cast<uint32_t>(w),
+                                                    static_cast<uint8_t>(c.cyt->key_mode));
+    return e == CYT_SIZE_NONE || e > 0x7FFF ? -1 : static_cast<int>(e);
+}
+
 struct Loc {
     const uint8_t* p = nullptr;
     uint16_t len = 0xFFFE;
     uint8_t out_text = 0;
     uint16_t off = 0;
+    bool in_rec = false; // the bytes lie in the record (not a stored default)
 };
 
 // Column col of rec under d.  False for a malformed record (then NULL).
@@ -73,7 +92,10 @@ inline bool locate(const tuple4_tab_desc& d, const uint8_t* rec, uint16_t col, L
         if (c >= d.ncols)
             return false;
         const uint8_t mark = (rec[2 + i / 4] >> (2 * (i % 4))) & 3;
-        const int w = fixed_width(d.cols[c].type);
+        const int plain = fixed_width(d.cols[c].type);
+        const int w = stored_width(d.cols[c], plain);
+        if (plain >= 0 && w < 0)
+            return false;
         Loc l;
         l.out_text = mark == 1;
         if (w >= 0) {
@@ -83,6 +105,7 @@ inline bool locate(const tuple4_tab_desc& d, const uint8_t* rec, uint16_t col, L
             if (mark != 3) {
                 l.p = rec + cur;
                 l.len = static_cast<uint16_t>(w);
+                l.in_rec = true;
             }
             cur += static_cast<uint32_t>(w);
         } else if (mark != 3) {
@@ -103,6 +126,7 @@ inline bool locate(const tuple4_tab_desc& d, const uint8_t* rec, uint16_t col, L
             l.off = static_cast<uint16_t>(cur);
             l.p = rec + cur;
             l.len = static_cast<uint16_t>(n);
+            l.in_rec = true;
             cur += n;
         }
         if (c == col) {
@@ -134,6 +158,7 @@ inline bool locate(const tuple4_tab_desc& d, const uint8_t* rec, uint16_t col, L
             l.p = rec + cur;
             l.len = static_cast<uint16_t>(n);
             l.off = static_cast<uint16_t>(cur);
+            l.in_rec = true;
             cur += n;
         }
         if (pos == col) {
@@ -158,44 +183,59 @@ struct Host {
     uint16_t special = 0;   // the id slot 8 claims (0: none)
     int32_t special_rc = 0; // what slot 7 answers
     bool bad13 = false;     // slot 13 asked for a column not above the previous one
+    bool decrypt = false;   // hand encrypted columns back decrypted
+    int n_dec = 0, n_dec_failed = 0;
 
-    static void hand(const uint8_t* rec, const tuple4_tab_desc* d, uint16_t col, uint16_t* len, uint8_t* ot,
-                     uint16_t* off, const uint8_t** p)
+    static void hand(exec_env* env, const uint8_t* rec, const tuple4_tab_desc* d, uint16_t col, uint8_t* scratch,
+                     uint16_t* len, uint8_t* ot, uint16_t* off, const uint8_t** p)
     {
         Loc l;
         locate(*d, rec, col, &l);
+        const tuple4_col_desc& c = d->cols[col < d->ncols ? col : 0];
+        if (cur->decrypt && l.in_rec && col < d->ncols && c.encrypted != 0 && c.cyt != nullptr) {
+            uint16_t n = TUPLE4_FLD_CAP;
+            if (nrec_decrypt_it_with_length(env, c.cyt, &c.type, l.p, l.len, &n, scratch) == 0) {
+                cur->n_dec++;
+                l.p = scratch;
+                l.len = n;
+            } else {
+                cur->n_dec_failed++;
+                l.p = nullptr;
+                l.len = 0xFFFE;
+            }
+        }
         *len = l.len;
         *ot = l.out_text;
         *off = l.off;
         *p = l.p;
     }
-    static const uint8_t* s11(exec_env*, const tuple4_tab_desc* d, const uint8_t* rec, uint16_t col, uint8_t*,
-                              uint16_t* len, uint8_t* ot)
+    static const uint8_t* s11(exec_env* env, const tuple4_tab_desc* d, const uint8_t* rec, uint16_t col,
+                              uint8_t* scratch, uint16_t* len, uint8_t* ot)
     {
         cur->by11.push_back(col);
         uint16_t off;
         const uint8_t* p;
-        hand(rec, d, col, len, ot, &off, &p);
+        hand(env, rec, d, col, scratch, len, ot, &off, &p);
         return p;
     }
-    static const uint8_t* s12(exec_env*, const tuple4_tab_desc* d, const uint8_t* rec, uint16_t col, uint8_t*,
-                              uint16_t* pw, uint16_t* len, uint16_t* lw, uint8_t* ot)
+    static const uint8_t* s12(exec_env* env, const tuple4_tab_desc* d, const uint8_t* rec, uint16_t col,
+                              uint8_t* scratch, uint16_t* pw, uint16_t* len, uint16_t* lw, uint8_t* ot)
     {
         cur->by12.push_back(col);
         const uint8_t* p;
-        hand(rec, d, col, len, ot, pw, &p);
+        hand(env, rec, d, col, scratch, len, ot, pw, &p);
         *lw = *len;
         return p;
     }
-    static const uint8_t* s13(exec_env*, const tuple4_tab_desc* d, const uint8_t* rec, uint16_t col, uint8_t*,
-                              uint16_t* len, uint16_t prev, uint16_t, uint16_t, uint16_t* pw, uint16_t* lw,
-                              uint8_t* ot)
+    static const uint8_t* s13(exec_env* env, const tuple4_tab_desc* d, const uint8_t* rec, uint16_t col,
+                              uint8_t* scratch, uint16_t* len, uint16_t prev, uint16_t, uint16_t, uint16_t* pw,
+                              uint16_t* lw, uint8_t* ot)
     {
         cur->by13.push_back(col);
         if (col <= prev)
             cur->bad13 = true;
         const uint8_t* p;
-        hand(rec, d, col, len, ot, pw, &p);
+        hand(env, rec, d, col, scratch, len, ot, pw, &p);
         *lw = *len;
         return p;
     }
@@ -252,7 +292,7 @@ struct Host {
     void reset_counts()
     {
         by11.clear(), by12.clear(), by13.clear(), lobs.clear();
-        n14 = n2 = n3 = n4 = n20 = n7 = 0;
+        n14 = n2 = n3 = n4 = n20 = n7 = n_dec = n_dec_failed = 0;
         bad13 = false;
     }
 };

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/crypto_host.h"
+#include "crypto/cyt_cipher.h"
 #include "tuple/nrec_ref_host.h"
 #include "tuple/tuple4_free.h"
 #include "tuple/tuple4_manual.h"
@@ -53,6 +55,7 @@ class NrecRead : public dtatest::DtaTest {
         const uint32_t len = (uint32_t{buf[0]} << 8) | buf[1];
         return Bytes(buf.begin(), buf.begin() + len);
     }
+    void round_trip(uint32_t seed, int rounds, cyt_col_desc* cd);
 };
 
 // ---------------------------------------------------------------- a record worked out by hand
@@ -383,11 +386,17 @@ TEST_F(NrecRead, MissingLocatorIsAnInternalError)
 
 // ---------------------------------------------------------------- round trip
 
-TEST_F(NrecRead, RandomRowsComeBackAsWritten)
+// Random rows over every field kind through the writer and back.  With cd,
+// about half of the record-field columns (every kind but the LOB handles)
+// are encrypted under it and the host decrypts them; the record must then
+// hold none of their plain stored forms' decryptions but cipher text the
+// host turns back, one decryption per non-NULL encrypted field read.
+void NrecRead::round_trip(uint32_t seed, int rounds, cyt_col_desc* cd)
 {
-    std::mt19937 rng(156);
+    std::mt19937 rng(seed);
     const std::vector<uint16_t> kinds = dtatest::field_types();
-    for (int round = 0; round < 300; round++) {
+    host.decrypt = cd != nullptr;
+    for (int round = 0; round < rounds; round++) {
         SCOPED_TRACE(round);
         const int ncols = 1 + static_cast<int>(rng() % 9);
         std::vector<dtatest::Sample> samples;
@@ -411,6 +420,14 @@ TEST_F(NrecRead, RandomRowsComeBackAsWritten)
         for (int i = 0; i < ncols; i++)
             if (rng() % 3 == 0)
                 tab.cols[i].fix_off = 0; // located through slot 11
+        std::vector<bool> enc(ncols + n_app, false);
+        if (cd != nullptr)
+            for (int i = 0; i < ncols; i++)
+                if (types[i].type != NTYPE_BLOB && types[i].type != NTYPE_TEXT && rng() % 2 == 0) {
+                    enc[i] = true;
+                    tab.cols[i].encrypted = 1;
+                    tab.cols[i].cyt = cd;
+                }
         static const uint8_t def42[4] = {42, 0, 0, 0};
         for (int i = ncols; i < ncols + n_app; i++)
             if (rng() % 2 == 0) {
@@ -437,24 +454,130 @@ TEST_F(NrecRead, RandomRowsComeBackAsWritten)
         host.row = src->cells[src->n - 1]->rowid.v.row_no;
         const Bytes rec = write(src, tab);
         size_t lobs = 0;
-        for (int i = 0; i < ncols + n_app; i++)
+        int encrypted_values = 0;
+        for (int i = 0; i < ncols + n_app; i++) {
             lobs += (types[i].type == NTYPE_BLOB || types[i].type == NTYPE_TEXT) && src->cells[i]->status != 0;
+            encrypted_values += enc[i] && src->cells[i]->status != 0;
+        }
         host.reset_counts();
         int32_t code = 1;
         tuple4* got = tuple4_from_nrec(&env, mo.get(), rec.data(), &tab.d, &code);
         ASSERT_NE(got, nullptr) << code << " " << hexs(rec);
         for (int i = 0; i < ncols + n_app; i++)
             EXPECT_EQ(stored(got->cells[i], types[i]), stored(src->cells[i], types[i]))
-                << "column " << i << " type " << types[i].type;
+                << "column " << i << " type " << types[i].type << (enc[i] ? " encrypted" : "");
         EXPECT_EQ(memcmp(&got->cells[got->n - 2]->mvcc, &m, sizeof m), 0);
         EXPECT_EQ(got->cells[got->n - 1]->rowid.v.row_no, src->cells[src->n - 1]->rowid.v.row_no);
         EXPECT_FALSE(host.bad13);
         EXPECT_EQ(host.lobs.size(), lobs) << "slot 10 sees every LOB handle read";
+        EXPECT_EQ(host.n_dec, encrypted_values) << "every encrypted value is read from its cipher text";
+        EXPECT_EQ(host.n_dec_failed, 0);
         tuple4_free(&env, mo.get(), got, &tab.d);
         tuple4_free(&env, mo.get(), src, &tab.d);
         for (auto& s : samples)
             dop_data_free(&env, mo.get(), s.cell, s.t.type);
     }
+    host.decrypt = false;
+}
+
+TEST_F(NrecRead, RandomRowsComeBackAsWritten)
+{
+    round_trip(156, 300, nullptr);
+}
+
+// ---------------------------------------------------------------- encrypted columns
+
+class NrecReadCrypto : public NrecRead {
+  protected:
+    cyt_col_desc cd{};
+
+    void SetUp() override
+    {
+        NrecRead::SetUp();
+        cryptotest::reset_module();
+        RVI_NEED_LIBCRYPTO();
+        ASSERT_EQ(cyt_sys_init(nullptr), 0);
+        cd.algo_id = 514; // AES-128-CBC
+        cd.key_mode = 'C';
+        for (int i = 0; i < 16; i++)
+            cd.key[i] = static_cast<uint8_t>(i * 7 + 1);
+        cd.key_len = 16;
+        cd.hash_id = 2304; // SHA-256 digest after the cipher text
+        cd.digest_len = 32;
+    }
+    void TearDown() override
+    {
+        cryptotest::reset_module();
+        NrecRead::TearDown();
+    }
+};
+
+TEST_F(NrecReadCrypto, EncryptedFixedVariableAndNullColumnsComeBack)
+{
+    // INTEGER, VARCHAR, CHAR(10) NULL, VARCHAR NULL encrypted; INTEGER plain.
+    Table tab({nt(NTYPE_INT), nt(NTYPE_VARCHAR, 100), nt(NTYPE_CHAR, 10), nt(NTYPE_VARCHAR, 20), nt(NTYPE_INT)});
+    for (uint16_t c = 0; c < 4; c++) {
+        tab.cols[c].encrypted = 1;
+        tab.cols[c].cyt = &cd;
+    }
+    tab.cols[0].fix_off = 0; // slot 11; the others by slots 12 and 13
+    tuple4* src = tuple4_space_create(&env, mo.get(), &tab.d);
+    src->cells[0]->i.status = 1;
+    src->cells[0]->i.v = 0x01020304;
+    ASSERT_EQ(nstr_assign_const_ex(&env, mo.get(), &src->cells[1]->str, 11, "secret text"), 0);
+    src->cells[4]->i.status = 1;
+    src->cells[4]->i.v = 5;
+    const Bytes rec = write(src, tab);
+    const uint32_t w4 = cyt_get_cipher_hash_col_size(514, 2304, 4, 'C');
+    const uint32_t w10 = cyt_get_cipher_hash_col_size(514, 2304, 10, 'C');
+    const uint32_t v = cyt_get_cipher_hash_col_size(514, 2304, 11, 'C');
+    // Head 2 + 2 mark bytes; INTEGER cipher; VARCHAR head + cipher; CHAR(10)
+    // NULL at its encrypted width; VARCHAR NULL nothing; INTEGER; trailer.
+    ASSERT_EQ(rec.size(), 4 + w4 + 1 + v + w10 + 4 + 12);
+    EXPECT_EQ(rec[4 + w4], 0x80 | v);
+    EXPECT_EQ(string(rec.begin(), rec.end()).find("secret"), string::npos) << "no plain text in the record";
+    EXPECT_EQ(hexs(rec.data() + 4 + w4 + 1 + v + w10, 4), "05 00 00 00");
+
+    for (int way = 0; way < 2; way++) {
+        SCOPED_TRACE(way);
+        host.decrypt = true;
+        host.reset_counts();
+        tuple4* got = nullptr;
+        if (way == 0) {
+            int32_t code = 1;
+            got = tuple4_from_nrec(&env, mo.get(), rec.data(), &tab.d, &code);
+            ASSERT_NE(got, nullptr) << code;
+        } else {
+            got = tuple4_space_create(&env, mo.get(), &tab.d);
+            ASSERT_EQ(tuple4_from_nrec_with_space(&env, mo.get(), rec.data(), &tab.d, got), 0);
+        }
+        for (int i = 0; i < 5; i++)
+            EXPECT_EQ(stored(got->cells[i], tab.cols[i].type), stored(src->cells[i], tab.cols[i].type)) << i;
+        EXPECT_EQ(got->cells[0]->i.v, 0x01020304);
+        EXPECT_EQ(dtatest::full_text(got->cells[1]->str), "secret text");
+        EXPECT_EQ(got->cells[2]->status, 0);
+        EXPECT_EQ(got->cells[3]->status, 0);
+        EXPECT_EQ(host.n_dec, 2) << "the NULL fields are not decrypted";
+        EXPECT_EQ(host.by11, (std::vector<uint16_t>{0}));
+        tuple4_free(&env, mo.get(), got, &tab.d);
+    }
+    // A locator that hands the cipher text back as it lies gives the
+    // reader no plain value: the INTEGER cell is not the value written.
+    host.decrypt = false;
+    host.reset_counts();
+    int32_t code = 1;
+    tuple4* raw = tuple4_from_nrec(&env, mo.get(), rec.data(), &tab.d, &code);
+    if (raw != nullptr) {
+        EXPECT_NE(stored(raw->cells[1], tab.cols[1].type), stored(src->cells[1], tab.cols[1].type));
+        tuple4_free(&env, mo.get(), raw, &tab.d);
+    }
+    EXPECT_EQ(host.n_dec, 0);
+    tuple4_free(&env, mo.get(), src, &tab.d);
+}
+
+TEST_F(NrecReadCrypto, RandomRowsWithEncryptedColumnsComeBackAsWritten)
+{
+    round_trip(1561, 200, &cd);
 }
 
 } // namespace rvi_t_tuple4_nrec_read_test
