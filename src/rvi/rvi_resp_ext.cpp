@@ -157,6 +157,16 @@ int32_t head_val(rvi_diag* diag, const msgbuf* buf, int32_t* val, const rvi_cnvt
     return rvi_resp_nsimple(diag, buf, cp);
 }
 
+// Seconds since 1970-01-01 UTC that stay inside the years 1 to 9999 in any time zone: a
+// time beyond them has no date/time value and makes the answer malformed.
+constexpr int64_t kLogTimeMin = -62135596800 + 86400;
+constexpr int64_t kLogTimeMax = 253402300799 - 86400;
+
+bool log_time_ok(int64_t secs)
+{
+    return secs == -1 || (secs >= kLogTimeMin && secs <= kLogTimeMax);
+}
+
 // A time of the subscription log: -1 none (the empty value), else seconds since 1970-01-01
 // UTC as local date and time.
 void log_time(int64_t secs, zvtime* out)
@@ -489,6 +499,9 @@ int32_t rvi_resp_get_subscribe_log(rvi_diag* diag, const msgbuf* buf, const rvi_
     const uint32_t keep = timed ? n - kSubTimes : n;
     if (keep > cap)
         return malformed(diag, cp);
+    const int64_t t1 = timed ? rvi_resp_le64(body + keep) : -1, t2 = timed ? rvi_resp_le64(body + keep + 8) : -1;
+    if (!log_time_ok(t1) || !log_time_ok(t2))
+        return malformed(diag, cp);
     *v1 = rvi_resp_le64(h + 20);
     *v2 = rvi_resp_le64(h + 28);
     *v3 = rvi_resp_le64(h + 36);
@@ -497,7 +510,6 @@ int32_t rvi_resp_get_subscribe_log(rvi_diag* diag, const msgbuf* buf, const rvi_
     *w2 = h[56];
     *w3 = rvi_resp_le32(h + 57);
     if (timed) {
-        const int64_t t1 = rvi_resp_le64(body + keep), t2 = rvi_resp_le64(body + keep + 8);
         log_time(t1, first);
         log_time(t2, last);
         *has_first = t1 != -1 ? 1 : 0;

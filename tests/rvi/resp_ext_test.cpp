@@ -278,6 +278,9 @@ TEST_F(RespExt, SubscriptionRecordWithAndWithoutItsTimes)
     EXPECT_EQ(last_code(), RVI_ERR_COMM_MESSAGE);
     EXPECT_EQ(run(with_flags(0, str("0123456789")), 9), RVSQL_ERROR);
     EXPECT_EQ(len, 0u);
+    // A time past the year 9999 has no date value.
+    EXPECT_EQ(run(with_flags(1, cat({le64(253402300799), le64(-1)}))), RVSQL_ERROR);
+    EXPECT_EQ(last_code(), RVI_ERR_COMM_MESSAGE);
 
     // A server error: the header's i32 at 20 becomes the length, the text a record.
     Bytes err = server_error(-7777, "log gone");
