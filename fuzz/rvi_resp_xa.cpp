@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (static_cast<uint64_t>(count) * RVI_XID_WIRE_LEN > answer.size())
                 abort();
             for (uint32_t i = 0; i < count; ++i) // every id was written
-                if (list[i].data[RVI_XID_DATA_LEN - 1] != answer[MSG_HEAD_SIZE + 12 + 140 * i + 12 + 127])
+                if (static_cast<uint8_t>(list[i].data[RVI_XID_DATA_LEN - 1]) != answer[MSG_HEAD_SIZE + 12 + 140 * i + 12 + 127])
                     abort();
         }
     } else if (r == RVI_XA_RESULT_REDIRECT && result == RVI_XA_RESULT_REDIRECT) {
