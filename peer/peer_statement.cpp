@@ -322,6 +322,10 @@ int32_t run_exec(peer_session* s, sqlite3_stmt* prepared, const exec_call& c, co
     const peer_execute_req* q = c.params;
     out->code = c.stmt_code != 0 ? c.stmt_code : peer_stmt_code(prepared);
     bool txn_control = peer_stmt_is_txn_control(prepared);
+    if (txn_control && !s->xa_key.empty() && peer_stmt_ends_txn(prepared)) {
+        *why = "";
+        return err_xa_local;
+    }
     int64_t rows = q != nullptr && q->ncells > 0 ? q->rows : 1;
     if (out->code == sc_query && rows > 1) {
         *why = "";
@@ -354,7 +358,8 @@ int32_t run_exec(peer_session* s, sqlite3_stmt* prepared, const exec_call& c, co
     }
     if (e != 0)
         return e;
-    if (c.autocommit != 0 && !txn_control && sqlite3_get_autocommit(s->db) == 0)
+    /* A global branch's work waits for the branch's own end. */
+    if (c.autocommit != 0 && !txn_control && s->xa_key.empty() && sqlite3_get_autocommit(s->db) == 0)
         return peer_db_exec(s->db, "COMMIT", why);
     return 0;
 }

@@ -322,7 +322,7 @@ TEST(PeerRequest, RefusesMalformedRequests)
         {grow(peertest::fetch_req(1, 0, 10), 1), err_bad_msg, "fetch with a body"},
         {grow(peertest::simple_req(8), 4), err_bad_msg, "commit with a body"},
         {peertest::simple_req(999), err_unknown_cmd, "command 999"},
-        {peertest::simple_req(60), err_unknown_cmd, "XA is not answered"},
+        {peertest::simple_req(250), err_unknown_cmd, "command 250 is not answered"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
