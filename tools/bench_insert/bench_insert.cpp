@@ -6,6 +6,9 @@
  * (i, i * 1000003, i * 0.25, 'row-i', -i).  Writers:
  *   rvi-add-batch   rvi_exec_add_batch per row (one row bound), then rvi_exec_batch
  *   rvi-array       one rvi_exec over arrays of all rows (parameter-set size = rows)
+ *   rvi-fldr        the fast loader: rvi_fldr_set, the rows packed into batch blocks of 10,000
+ *                   rows (extended form, packing inside the timed window) each sent with
+ *                   rvi_fldr_insert, the commit (block -1, no bytes) and rvi_fldr_clear
  *   pq-prepared     PQexecPrepared per row inside one transaction (text parameters)
  *   pq-copy         COPY t FROM STDIN, text rows formatted here, sent in 64 KiB pieces
  * Each round empties the table, then times one writer from its first call to the end of the
@@ -14,6 +17,7 @@
  * that stored another number fails the run.
  *
  *   rvi_bench_insert [--rvi HOST:PORT --user U:P] [--pg CONNINFO] --rows N [--rounds R] */
+#include "../../tests/batch/block_builder.h"
 #include "insert_rows.h"
 #include "rvi.h"
 
@@ -52,11 +56,13 @@ struct Result {
 struct Rvi {
     rvi_bench_rows::Login login;
     rhstmt s = nullptr;
+    std::string schema;
     bool open(const std::string& server, const std::string& user, const std::string& pw)
     {
         if (!login.open(server, user, pw))
             return false;
         s = login.s;
+        schema = user;
         return rvi_exec_direct(s, "CREATE TABLE IF NOT EXISTS t(a INTEGER, b BIGINT, c DOUBLE, d VARCHAR(20), "
                                   "e INTEGER)") == RVSQL_SUCCESS;
     }
@@ -86,6 +92,49 @@ struct Rvi {
             return out;
         rvi_set_stmt_attr(s, RVSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<rpointer>(1), 0);
         out.ok = deleted() == r.n;
+        return out;
+    }
+    static constexpr int kBlockRows = 10000;
+    // The fast loader: blocks of kBlockRows rows in the packed batch form.
+    Result run_fldr(const Rows& r)
+    {
+        Result out;
+        if (rvi_exec_direct(s, "DELETE FROM t") != RVSQL_SUCCESS)
+            return out;
+        const srint4 opts[10] = {};
+        const double w0 = now(CLOCK_MONOTONIC), c0 = now(CLOCK_PROCESS_CPUTIME_ID);
+        bool ok = rvi_fldr_set(login.con, schema.c_str(), "t", opts, "", 0, 0, 0, 0, nullptr, nullptr, nullptr) ==
+                  RVSQL_SUCCESS;
+        srint4 no = 0;
+        for (int first = 0; first < r.n && ok; first += kBlockRows) {
+            const int end = std::min(r.n, first + kBlockRows);
+            batchtest::BlockBuilder w(static_cast<uint32_t>(end - first), {7, 8, 11, 2, 7}, true);
+            w.col(1);
+            for (int i = first; i < end; ++i)
+                w.put(r.a[i]);
+            w.col(1);
+            for (int i = first; i < end; ++i)
+                w.put(r.b[i]);
+            w.col(1);
+            for (int i = first; i < end; ++i)
+                w.put(r.c[i]);
+            w.col(1);
+            for (int i = first; i < end; ++i)
+                w.str(std::string(r.text(i), static_cast<size_t>(r.id[i])));
+            w.col(1);
+            for (int i = first; i < end; ++i)
+                w.put(r.e[i]);
+            const std::vector<uint8_t> blk = w.block();
+            ok = rvi_fldr_insert(login.con, no++, blk.data(), static_cast<urint4>(blk.size())) == RVSQL_SUCCESS;
+        }
+        srint4 count = -1;
+        uint8_t tail[64];
+        urint4 tail_len = 0;
+        ok = ok && rvi_fldr_insert(login.con, -1, nullptr, 0) == RVSQL_SUCCESS &&
+             rvi_fldr_clear(login.con, 0, &count, tail, sizeof tail, &tail_len) == RVSQL_SUCCESS;
+        out.wall = now(CLOCK_MONOTONIC) - w0;
+        out.cpu = now(CLOCK_PROCESS_CPUTIME_ID) - c0;
+        out.ok = ok && deleted() == r.n;
         return out;
     }
     // Empties the table: the rows it held.
@@ -216,7 +265,8 @@ int main(int argc, char** argv)
         const char* name;
         std::vector<Result> res;
     };
-    std::vector<Writer> ws = {{"rvi-add-batch", {}}, {"rvi-array", {}}, {"pq-prepared", {}}, {"pq-copy", {}}};
+    std::vector<Writer> ws = {
+        {"rvi-add-batch", {}}, {"rvi-array", {}}, {"rvi-fldr", {}}, {"pq-prepared", {}}, {"pq-copy", {}}};
     Rvi rvi;
     const bool have_rvi = !rvi_server.empty() && rvi.open(rvi_server, user, pw);
     if (!rvi_server.empty() && !have_rvi) {
@@ -238,7 +288,9 @@ int main(int argc, char** argv)
         for (Writer& w : ws) {
             Result x;
             const std::string n = w.name;
-            if (have_rvi && n.rfind("rvi-", 0) == 0) {
+            if (have_rvi && n == "rvi-fldr") {
+                x = rvi.run_fldr(r);
+            } else if (have_rvi && n.rfind("rvi-", 0) == 0) {
                 x = rvi.run(r, n == "rvi-add-batch");
             } else if (have_pg && n.rfind("pq-", 0) == 0) {
 #ifdef RVI_HAVE_LIBPQ
