@@ -17,7 +17,6 @@
  * that stored another number fails the run.
  *
  *   rvi_bench_insert [--rvi HOST:PORT --user U:P] [--pg CONNINFO] --rows N [--rounds R] */
-#include "../../tests/batch/block_builder.h"
 #include "insert_rows.h"
 #include "rvi.h"
 
@@ -45,6 +44,69 @@ double now(clockid_t c)
     clock_gettime(c, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+/* A packed batch block of rows first..end-1 in the extended form: the 15-byte header (rows,
+ * columns, block length, original length, flags 0), the five type codes, the five column
+ * offsets, then per column the all-not-null word 1 and the values (a VARCHAR as blank count,
+ * length and bytes). */
+class Block {
+  public:
+    const std::vector<uint8_t>& make(const Rows& r, int first, int end)
+    {
+        static const uint16_t types[5] = {7, 8, 11, 2, 7};
+        b_.clear();
+        b_.reserve(static_cast<size_t>(end - first) * 48 + 64);
+        grow(15);
+        for (uint16_t t : types)
+            add(&t, 2);
+        const size_t offs = b_.size();
+        grow(4 * 5);
+        int32_t col = 0;
+        auto section = [&] {
+            const uint32_t at = static_cast<uint32_t>(b_.size());
+            memcpy(&b_[offs + 4 * col++], &at, 4);
+            const int32_t all = 1;
+            add(&all, 4);
+        };
+        section();
+        for (int i = first; i < end; ++i)
+            add(&r.a[i], 4);
+        section();
+        for (int i = first; i < end; ++i)
+            add(&r.b[i], 8);
+        section();
+        for (int i = first; i < end; ++i)
+            add(&r.c[i], 8);
+        section();
+        for (int i = first; i < end; ++i) {
+            const int32_t blanks = 0, len = static_cast<int32_t>(r.id[i]);
+            add(&blanks, 4);
+            add(&len, 4);
+            add(r.text(i), static_cast<size_t>(len));
+        }
+        section();
+        for (int i = first; i < end; ++i)
+            add(&r.e[i], 4);
+        const uint32_t rows = static_cast<uint32_t>(end - first), len = static_cast<uint32_t>(b_.size());
+        const uint16_t cols = 5;
+        memcpy(&b_[0], &rows, 4);
+        memcpy(&b_[4], &cols, 2);
+        memcpy(&b_[6], &len, 4);
+        memcpy(&b_[10], &len, 4);
+        b_[14] = 0;
+        return b_;
+    }
+
+  private:
+    void grow(size_t n) { b_.resize(b_.size() + n); }
+    void add(const void* p, size_t n)
+    {
+        const size_t at = b_.size();
+        grow(n);
+        memcpy(&b_[at], p, n);
+    }
+    std::vector<uint8_t> b_;
+};
 
 struct Result {
     double wall = 0, cpu = 0;
@@ -106,25 +168,9 @@ struct Rvi {
         bool ok = rvi_fldr_set(login.con, schema.c_str(), "t", opts, "", 0, 0, 0, 0, nullptr, nullptr, nullptr) ==
                   RVSQL_SUCCESS;
         srint4 no = 0;
+        Block packer;
         for (int first = 0; first < r.n && ok; first += kBlockRows) {
-            const int end = std::min(r.n, first + kBlockRows);
-            batchtest::BlockBuilder w(static_cast<uint32_t>(end - first), {7, 8, 11, 2, 7}, true);
-            w.col(1);
-            for (int i = first; i < end; ++i)
-                w.put(r.a[i]);
-            w.col(1);
-            for (int i = first; i < end; ++i)
-                w.put(r.b[i]);
-            w.col(1);
-            for (int i = first; i < end; ++i)
-                w.put(r.c[i]);
-            w.col(1);
-            for (int i = first; i < end; ++i)
-                w.str(std::string(r.text(i), static_cast<size_t>(r.id[i])));
-            w.col(1);
-            for (int i = first; i < end; ++i)
-                w.put(r.e[i]);
-            const std::vector<uint8_t> blk = w.block();
+            const std::vector<uint8_t>& blk = packer.make(r, first, std::min(r.n, first + kBlockRows));
             ok = rvi_fldr_insert(login.con, no++, blk.data(), static_cast<urint4>(blk.size())) == RVSQL_SUCCESS;
         }
         srint4 count = -1;
