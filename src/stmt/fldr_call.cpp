@@ -37,6 +37,33 @@ uint8_t* area(uint8_t* buf, uint32_t* cap)
     return buf;
 }
 
+using body_parser = int32_t (*)(rvi_diag*, const msgbuf*, int32_t*, uint8_t*, uint32_t, uint32_t*,
+                                const rvi_cnvt_info*);
+
+// The calls whose answer is a header value and a body for the caller's buffer: both outputs
+// are written whatever the result (0 when nothing arrived).  ends_load: a success marks the
+// connection's transaction clean.
+template <class Build>
+srint2 body_call(void* h, int32_t target, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len,
+                 Build&& build, body_parser parse, bool ends_load = false)
+{
+    put(out_val, 0);
+    put(out_len, 0);
+    rvi_con* con = con_enter(h);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    uint8_t* out = area(buf, &buf_len);
+    int32_t val = 0;
+    uint32_t len = 0;
+    const int32_t rc = exchange(con, &con->diag, target, [&](msgbuf* b) { return build(con, b); },
+                                [&](msgbuf* b) { return parse(&con->diag, b, &val, out, buf_len, &len, &con->cnvt); });
+    put(out_val, val);
+    put(out_len, len);
+    if (ends_load && (rc == 0 || rc == 1))
+        con->tran_clean = 1; // the load ended: nothing of it is left to commit
+    return static_cast<srint2>(rc);
+}
+
 // A parser that hands its error back: recorded with the server's text.
 int32_t text_result(rvi_con* con, int32_t rc, const char* text)
 {
@@ -91,21 +118,10 @@ srint2 rvi_fldr_get_table_info(rhcon h, urbyte opt, const char* schema, const ch
 srint2 rvi_fldr_get_index_info(rhcon h, const char* schema, const char* table, urbyte opt1, urbyte opt2,
                                srint4 value, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len)
 {
-    put(out_val, 0);
-    put(out_len, 0);
-    rvi_con* con = con_enter(h);
-    if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
-    uint8_t* out = area(buf, &buf_len);
-    int32_t val = 0;
-    uint32_t len = 0;
-    const int32_t rc = exchange(
-        con, &con->diag, MSGBUF_TARGET_NONE,
-        [&](msgbuf* b) { return rvi_req_fldr_get_index_info(con, b, schema, table, opt1, opt2, value); },
-        [&](msgbuf* b) { return rvi_resp_fldr_get_index_info(&con->diag, b, &val, out, buf_len, &len, &con->cnvt); });
-    put(out_val, val);
-    put(out_len, len);
-    return static_cast<srint2>(rc);
+    return body_call(
+        h, MSGBUF_TARGET_NONE, out_val, buf, buf_len, out_len,
+        [&](rvi_con* con, msgbuf* b) { return rvi_req_fldr_get_index_info(con, b, schema, table, opt1, opt2, value); },
+        rvi_resp_fldr_get_index_info);
 }
 
 srint2 rvi_fldr_get_col_info(rhcon h, const char* schema, const char* table, urbyte* buf, urint4 buf_len,
@@ -154,21 +170,10 @@ srint2 rvi_fldr_col_fun_info(rhcon h, const urbyte* rec, urbyte* buf, urint4 buf
 srint2 rvi_fldr_get_mpp_info(rhcon h, urbyte opt, const char* schema, const char* table, urbyte opt2,
                              urbyte opt3, urbyte* buf, urint4 buf_len, urint4* out_len)
 {
-    put(out_len, 0);
-    rvi_con* con = con_enter(h);
-    if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
-    uint8_t* out = area(buf, &buf_len);
-    int32_t val = 0;
-    uint32_t len = 0;
-    const int32_t rc = exchange(
-        con, &con->diag, MSGBUF_TARGET_NONE,
-        [&](msgbuf* b) { return rvi_req_fldr_get_mpp_info(con, b, schema, table, opt, opt2, opt3); },
-        [&](msgbuf* b) {
-            return rvi_resp_fldr_get_tab_mpp_info(&con->diag, b, &val, out, buf_len, &len, &con->cnvt);
-        });
-    put(out_len, len);
-    return static_cast<srint2>(rc);
+    return body_call(
+        h, MSGBUF_TARGET_NONE, nullptr, buf, buf_len, out_len,
+        [&](rvi_con* con, msgbuf* b) { return rvi_req_fldr_get_mpp_info(con, b, schema, table, opt, opt2, opt3); },
+        rvi_resp_fldr_get_tab_mpp_info);
 }
 
 srint2 rvi_fldr_set(rhcon h, const char* schema, const char* table, const srint4* opts, const char* name3,
@@ -249,22 +254,9 @@ srint2 rvi_fldr_insert_direct(rhcon h, urbyte* msg, urint4 len)
 
 srint2 rvi_fldr_clear(rhcon h, srint4 value, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len)
 {
-    put(out_val, 0);
-    put(out_len, 0);
-    rvi_con* con = con_enter(h);
-    if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
-    uint8_t* out = area(buf, &buf_len);
-    int32_t val = 0;
-    uint32_t len = 0;
-    const int32_t rc = exchange(
-        con, &con->diag, MSGBUF_TARGET_PRIMARY, [&](msgbuf* b) { return rvi_req_fldr_clear(b, value); },
-        [&](msgbuf* b) { return rvi_resp_fldr_clear(&con->diag, b, &val, out, buf_len, &len, &con->cnvt); });
-    put(out_val, val);
-    put(out_len, len);
-    if (rc == 0 || rc == 1)
-        con->tran_clean = 1; // the load ended: nothing of it is left to commit
-    return static_cast<srint2>(rc);
+    return body_call(
+        h, MSGBUF_TARGET_PRIMARY, out_val, buf, buf_len, out_len,
+        [&](rvi_con*, msgbuf* b) { return rvi_req_fldr_clear(b, value); }, rvi_resp_fldr_clear, true);
 }
 
 srint2 rvi_fldr_select(rhstmt h, const char* sql, srint2 opt)

@@ -38,33 +38,34 @@ std::vector<uint16_t> commands(peertest::Peer& p, uint64_t conn = 0)
     return out;
 }
 
-int32_t first_code(rhcon con)
+// The code and text of the first record of a handle; 0 and "" when there is none.
+int32_t first_rec(srint2 kind, rhandle h, std::string* text = nullptr)
 {
     srint4 native = 0;
-    urbyte text[512];
+    urbyte buf[512] = {};
     srint2 len = 0;
-    if (rvi_get_diag_rec(RVSQL_HANDLE_DBC, con, 1, &native, text, sizeof text, &len) != RVSQL_SUCCESS)
-        return 0;
+    if (rvi_get_diag_rec(kind, h, 1, &native, buf, sizeof buf, &len) != RVSQL_SUCCESS)
+        native = 0;
+    if (text != nullptr)
+        *text = reinterpret_cast<char*>(buf);
     return native;
 }
 
-std::string first_text(srint2 kind, rhandle h)
+int32_t first_code(rhcon con)
 {
-    srint4 native = 0;
-    urbyte text[512] = {};
-    srint2 len = 0;
-    rvi_get_diag_rec(kind, h, 1, &native, text, sizeof text, &len);
-    return reinterpret_cast<char*>(text);
+    return first_rec(RVSQL_HANDLE_DBC, con);
 }
 
 int32_t stmt_code(rhstmt st)
 {
-    srint4 native = 0;
-    urbyte text[512];
-    srint2 len = 0;
-    if (rvi_get_diag_rec(RVSQL_HANDLE_STMT, st, 1, &native, text, sizeof text, &len) != RVSQL_SUCCESS)
-        return 0;
-    return native;
+    return first_rec(RVSQL_HANDLE_STMT, st);
+}
+
+std::string first_text(srint2 kind, rhandle h)
+{
+    std::string t;
+    first_rec(kind, h, &t);
+    return t;
 }
 
 // One integer of a query on a new statement of con; -999 when it fails.

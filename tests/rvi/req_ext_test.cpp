@@ -26,11 +26,6 @@ using peertest::Bytes;
 using peertest::hex;
 using peertest::hexs;
 
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    return peertest::concat(parts);
-}
-
 class ReqExt : public rvitest::ConFixture {
   protected:
     void SetUp() override
@@ -83,7 +78,7 @@ TEST_F(ReqExt, XaCarriesOperationIdFieldByFieldAndFlags)
     ASSERT_EQ(rvi_req_xa(buf_, 1, &xid, 0), 0);
     Bytes w = wire();
     EXPECT_EQ(Bytes(w.begin() + 4, w.begin() + 10), hex("3C 00 94 00 00 00")); // command 60, 148 bytes
-    Bytes want = cat({hex("01 00 00 00 34 12 00 00 03 00 00 00 02 00 00 00 61 62 63 64 65"), Bytes(123, 0),
+    Bytes want = peertest::concat({hex("01 00 00 00 34 12 00 00 03 00 00 00 02 00 00 00 61 62 63 64 65"), Bytes(123, 0),
                       hex("00 00 00 00")});
     ASSERT_EQ(want.size(), 148u);
     EXPECT_EQ(body(), want) << hexs(body());
@@ -119,7 +114,7 @@ TEST_F(ReqExt, LobPutChoosesCommandAndDescriptorLengthFromTheInRowLength)
         std::vector<uint8_t> data(c.data_len, 0x5A);
         ASSERT_EQ(rvi_req_fldr_lob_put(buf_, "S", "TB", 3, desc, 0, data.data(), c.data_len), 0);
         EXPECT_EQ(cmd(), c.cmd);
-        Bytes want = cat({hex("01 00 00 00 53 02 00 00 00 54 42 03 00"), Bytes(desc, desc + c.desc_bytes), hex("00"),
+        Bytes want = peertest::concat({hex("01 00 00 00 53 02 00 00 00 54 42 03 00"), Bytes(desc, desc + c.desc_bytes), hex("00"),
                           {static_cast<uint8_t>(c.data_len), static_cast<uint8_t>(c.data_len >> 8), 0, 0}, data});
         EXPECT_EQ(body(), want) << hexs(body());
     }
@@ -160,11 +155,11 @@ TEST_F(ReqExt, SetTwoEndsAfterTheOptionBytesWithoutColumnBlockAndCarriesTheBlock
     ASSERT_EQ(rvi_req_fldr_set2(con_, buf_, "S", "T", nullptr, opts, 0, 0, 1, 2, cols.data(), vals.data(),
                                 extra.data()),
               0);
-    EXPECT_EQ(body(), cat({hex("01 00 53 01 00 54 00 00 01 02"), cols, vals, extra})) << hexs(body());
+    EXPECT_EQ(body(), peertest::concat({hex("01 00 53 01 00 54 00 00 01 02"), cols, vals, extra})) << hexs(body());
     // A column block alone gets an empty value block; an extra block shorter than its own
     // length field is refused.
     ASSERT_EQ(rvi_req_fldr_set2(con_, buf_, "", "", "", opts, 0, 0, 0, 0, cols.data(), nullptr, nullptr), 0);
-    EXPECT_EQ(body(), cat({hex("00 00 00 00 00 00 00 00"), cols, hex("00 00 00 00")}));
+    EXPECT_EQ(body(), peertest::concat({hex("00 00 00 00 00 00 00 00"), cols, hex("00 00 00 00")}));
     const Bytes bad = hex("03 00 00 00");
     EXPECT_EQ(rvi_req_fldr_set2(con_, buf_, "", "", "", opts, 0, 0, 0, 0, cols.data(), nullptr, bad.data()),
               RVI_ERR_ARGUMENT);

@@ -31,11 +31,6 @@ using peertest::Bytes;
 using peertest::hex;
 using peertest::hexs;
 
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    return peertest::concat(parts);
-}
-
 Bytes str(const std::string& s)
 {
     return Bytes(s.begin(), s.end());
@@ -71,13 +66,13 @@ Bytes answer(int32_t rc, std::initializer_list<std::pair<int, Bytes>> fields, co
     memcpy(&h[6], n.data(), 4);
     for (const auto& [off, bytes] : fields)
         memcpy(&h[off], bytes.data(), bytes.size());
-    return cat({h, body});
+    return peertest::concat({h, body});
 }
 
 // The error answer of the server: three empty names and the message.
 Bytes server_error(int32_t rc, const std::string& msg)
 {
-    return answer(rc, {}, cat({le32(0), le32(0), le32(0), le32(static_cast<int32_t>(msg.size())), str(msg)}));
+    return answer(rc, {}, peertest::concat({le32(0), le32(0), le32(0), le32(static_cast<int32_t>(msg.size())), str(msg)}));
 }
 
 class RespExt : public ::testing::Test {
@@ -120,7 +115,7 @@ class RespExt : public ::testing::Test {
 // List 1: "A" + table-name of GB18030 "A表" (41 B1 ED); list 2 and list 3 with one entry each.
 Bytes tab_info_body(const Bytes& name1)
 {
-    return cat({le16(static_cast<uint16_t>(name1.size())), name1, hex("01 02 03 04 05 06 07 08"),
+    return peertest::concat({le16(static_cast<uint16_t>(name1.size())), name1, hex("01 02 03 04 05 06 07 08"),
                 // list 2: name "B", 16 bytes ending in k = 1, 1 x 4 bytes, m = 1, 1 x u16, L = 2, 2 bytes
                 hex("01 00 42"), hex("10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 01 00"), hex("C1 C2 C3 C4"),
                 hex("01 00 D1 D2"), hex("02 00 00 00 E1 E2"),
@@ -165,7 +160,7 @@ TEST_F(RespExt, TableInfoCopiesUnderModeZeroAndRewritesConvertedNamesWithTheirLe
 
 TEST_F(RespExt, ColumnInfoConvertsBothNamesAndEveryEntryName)
 {
-    const Bytes body = cat({hex("09 01 00 53 02 00 B1 ED"), hex("01 00 63 01 02 03 04 05 06 07 08")});
+    const Bytes body = peertest::concat({hex("09 01 00 53 02 00 B1 ED"), hex("01 00 63 01 02 03 04 05 06 07 08")});
     put(answer(0, {{20, hex("01 00")}}, body));
     uint8_t out[64];
     uint32_t len = 0;
@@ -185,18 +180,18 @@ TEST_F(RespExt, XaRedirectRecoverAndServerError)
     rvi_xid* list = nullptr;
 
     // -9314 with a 5-byte name and port 5236.
-    put(answer(0, {}, cat({le32(-9314), le32(5), str("srv01"), le16(5236)})));
+    put(answer(0, {}, peertest::concat({le32(-9314), le32(5), str("srv01"), le16(5236)})));
     EXPECT_EQ(rvi_resp_xa(buf_.get(), &cp_, text, &result, 1, &count, &list), -9314);
     EXPECT_EQ(result, -9314);
     EXPECT_STREQ(text, "[srv01]:5236");
     // A name above 71 bytes is kept to 71.
     const std::string longname(100, 'n');
-    put(answer(0, {}, cat({le32(-9314), le32(100), str(longname), le16(1)})));
+    put(answer(0, {}, peertest::concat({le32(-9314), le32(100), str(longname), le16(1)})));
     EXPECT_EQ(rvi_resp_xa(buf_.get(), &cp_, text, &result, 1, &count, &list), -9314);
     EXPECT_EQ(std::string(text), "[" + std::string(71, 'n') + "]:1");
 
     // Recover with count 0: no list.
-    put(answer(0, {}, cat({le32(0), le32(0), le32(0)})));
+    put(answer(0, {}, peertest::concat({le32(0), le32(0), le32(0)})));
     EXPECT_EQ(rvi_resp_xa(buf_.get(), &cp_, text, &result, RVI_XA_RECOVER, &count, &list), RVI_WARN_SUCCESS);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(list, nullptr);
@@ -206,9 +201,9 @@ TEST_F(RespExt, XaRedirectRecoverAndServerError)
     for (int i = 0; i < 2; ++i) {
         Bytes data(128, 0);
         data[0] = static_cast<uint8_t>('a' + i);
-        ids = cat({ids, le32(0x1234 + i), le32(1), le32(0), data});
+        ids = peertest::concat({ids, le32(0x1234 + i), le32(1), le32(0), data});
     }
-    put(answer(0, {}, cat({le32(0), le32(0), le32(2), ids})));
+    put(answer(0, {}, peertest::concat({le32(0), le32(0), le32(2), ids})));
     EXPECT_EQ(rvi_resp_xa(buf_.get(), &cp_, text, &result, RVI_XA_RECOVER, &count, &list), RVI_WARN_SUCCESS);
     ASSERT_EQ(count, 2u);
     ASSERT_NE(list, nullptr);
@@ -260,7 +255,7 @@ TEST_F(RespExt, SubscriptionRecordWithAndWithoutItsTimes)
 
     // With flag bit 0: the last 16 bytes are the first and last times, not copied.
     const time_t t = 1700000000;
-    ASSERT_EQ(run(with_flags(1, cat({str("ab"), le64(t), le64(-1)}))), 0);
+    ASSERT_EQ(run(with_flags(1, peertest::concat({str("ab"), le64(t), le64(-1)}))), 0);
     EXPECT_EQ(Bytes(out, out + len), str("ab"));
     EXPECT_EQ(has_first, 1);
     struct tm lt;
@@ -279,7 +274,7 @@ TEST_F(RespExt, SubscriptionRecordWithAndWithoutItsTimes)
     EXPECT_EQ(run(with_flags(0, str("0123456789")), 9), RVSQL_ERROR);
     EXPECT_EQ(len, 0u);
     // A time past the year 9999 has no date value.
-    EXPECT_EQ(run(with_flags(1, cat({le64(253402300799), le64(-1)}))), RVSQL_ERROR);
+    EXPECT_EQ(run(with_flags(1, peertest::concat({le64(253402300799), le64(-1)}))), RVSQL_ERROR);
     EXPECT_EQ(last_code(), RVI_ERR_COMM_MESSAGE);
 
     // A server error: the header's i32 at 20 becomes the length, the text a record.
@@ -302,7 +297,7 @@ TEST_F(RespExt, FastInsertCheckRespectsItsBuffers)
     };
     ASSERT_EQ(run(answer(0, {}, le32(0))), 0);
     EXPECT_EQ(eligible, 0);
-    ASSERT_EQ(run(answer(0, {}, cat({le32(1), le32(6), str("SYSDBA"), le32(2), str("T1"), hex("02 00 01 00 FD FF")}))),
+    ASSERT_EQ(run(answer(0, {}, peertest::concat({le32(1), le32(6), str("SYSDBA"), le32(2), str("T1"), hex("02 00 01 00 FD FF")}))),
               0);
     EXPECT_EQ(eligible, 1);
     EXPECT_STREQ(schema, "SYSDBA");
@@ -312,16 +307,16 @@ TEST_F(RespExt, FastInsertCheckRespectsItsBuffers)
     EXPECT_EQ(ids[1], -3);
 
     const std::string n128(128, 's'), n129(129, 's'), n300(300, 's');
-    EXPECT_EQ(run(answer(0, {}, cat({le32(1), le32(128), str(n128), le32(1), str("T"), hex("00 00")}))), 0);
+    EXPECT_EQ(run(answer(0, {}, peertest::concat({le32(1), le32(128), str(n128), le32(1), str("T"), hex("00 00")}))), 0);
     EXPECT_EQ(strlen(schema), 128u);
     struct Case {
         const char* why;
         Bytes body;
     } refused[] = {
-        {"a 129-byte name", cat({le32(1), le32(129), str(n129), le32(1), str("T"), hex("00 00")})},
-        {"a 300-byte table name", cat({le32(1), le32(1), str("S"), le32(300), str(n300), hex("00 00")})},
-        {"2,049 column ids", cat({le32(1), le32(1), str("S"), le32(1), str("T"), hex("01 08"), Bytes(4098, 0)})},
-        {"a negative column count", cat({le32(1), le32(1), str("S"), le32(1), str("T"), hex("FF FF")})},
+        {"a 129-byte name", peertest::concat({le32(1), le32(129), str(n129), le32(1), str("T"), hex("00 00")})},
+        {"a 300-byte table name", peertest::concat({le32(1), le32(1), str("S"), le32(300), str(n300), hex("00 00")})},
+        {"2,049 column ids", peertest::concat({le32(1), le32(1), str("S"), le32(1), str("T"), hex("01 08"), Bytes(4098, 0)})},
+        {"a negative column count", peertest::concat({le32(1), le32(1), str("S"), le32(1), str("T"), hex("FF FF")})},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.why);
@@ -350,7 +345,7 @@ TEST_F(RespExt, CopyTheBodyAnswersAreBoundedByTheCallersRoom)
     // The cluster answer appends its u16, counted against the room.
     put(answer(0, {{20, hex("AB CD")}}, body5));
     EXPECT_EQ(rvi_resp_fldr_get_tab_mpp_info(&diag_, buf_.get(), &val, out, 7, &len, &cp_), 0);
-    EXPECT_EQ(Bytes(out, out + len), cat({body5, hex("AB CD")}));
+    EXPECT_EQ(Bytes(out, out + len), peertest::concat({body5, hex("AB CD")}));
     EXPECT_EQ(rvi_resp_fldr_get_tab_mpp_info(&diag_, buf_.get(), &val, out, 6, &len, &cp_), RVSQL_ERROR);
     EXPECT_EQ(len, 0u);
 
@@ -436,7 +431,7 @@ TEST_F(RespExt, EveryTruncationOfAGoldenAnswerIsRefused)
     rvi_cnvt_info mode2 = cp_;
     mode2.svr_code = PG_GB18030;
     mode2.from_svr = RVI_CNVT_LOCAL_TO_UTF8;
-    Bytes recover_ids = cat({le32(1), le32(1), le32(1), Bytes(128, 'x')});
+    Bytes recover_ids = peertest::concat({le32(1), le32(1), le32(1), Bytes(128, 'x')});
     Golden goldens[] = {
         {"table info, mode 2", tab_info_answer(kGbName),
          [&] {
@@ -445,9 +440,9 @@ TEST_F(RespExt, EveryTruncationOfAGoldenAnswerIsRefused)
          }},
         {"column info, mode 2", answer(0, {{20, hex("01 00")}}, hex("09 01 00 53 02 00 B1 ED 01 00 63 01 02 03 04 05 06 07 08")),
          [&] { return rvi_resp_fldr_get_col_info(&diag_, buf_.get(), out, sizeof out, &len, &mode2) == 0; }},
-        {"XA redirect", answer(0, {}, cat({le32(-9314), le32(5), str("srv01"), le16(5236)})),
+        {"XA redirect", answer(0, {}, peertest::concat({le32(-9314), le32(5), str("srv01"), le16(5236)})),
          [&] { return rvi_resp_xa(buf_.get(), &cp_, text, &result, 1, &count, &list) == -9314; }},
-        {"XA recover", answer(0, {}, cat({le32(0), le32(0), le32(1), recover_ids})),
+        {"XA recover", answer(0, {}, peertest::concat({le32(0), le32(0), le32(1), recover_ids})),
          [&] {
              list = nullptr;
              const bool ok = rvi_resp_xa(buf_.get(), &cp_, text, &result, RVI_XA_RECOVER, &count, &list) ==
@@ -455,9 +450,9 @@ TEST_F(RespExt, EveryTruncationOfAGoldenAnswerIsRefused)
              os_free(list);
              return ok;
          }},
-        {"fast-insert check", answer(0, {}, cat({le32(1), le32(1), str("S"), le32(2), str("T1"), hex("01 00 05 00")})),
+        {"fast-insert check", answer(0, {}, peertest::concat({le32(1), le32(1), str("S"), le32(2), str("T1"), hex("01 00 05 00")})),
          [&] { return rvi_resp_check_tab_fast_ins(buf_.get(), &eligible, schema, table, &ncols, ids) == 0; }},
-        {"LOB put", answer(0, {}, cat({Bytes(9, 1), le32(-1), Bytes(16, 2)})),
+        {"LOB put", answer(0, {}, peertest::concat({Bytes(9, 1), le32(-1), Bytes(16, 2)})),
          [&] { return rvi_resp_fldr_lob_put(&diag_, buf_.get(), &cp_, desc) == 0; }},
         {"server error", server_error(-2106, "table not found"),
          [&] { return rvi_resp_fldr_set2(&diag_, buf_.get(), &cp_) == RVSQL_ERROR && last_code() == -2106; }},
@@ -482,7 +477,7 @@ TEST_F(RespExt, RecoverCountBeyondTheBodyAllocatesNothing)
     uint32_t count = 5;
     rvi_xid* list = nullptr;
     // A count of 2^32 - 1 would ask for about 600 GB; one id follows.
-    put(answer(0, {}, cat({le32(0), le32(0), le32(-1), Bytes(140, 0)})));
+    put(answer(0, {}, peertest::concat({le32(0), le32(0), le32(-1), Bytes(140, 0)})));
     EXPECT_EQ(rvi_resp_xa(buf_.get(), &cp_, text, &result, RVI_XA_RECOVER, &count, &list), RVI_ERR_COMM_MESSAGE);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(count, 5u);
