@@ -72,8 +72,9 @@ peer_action check_fast_ins(peer_session* s, const peer_request& r, wire_buf* ans
         }
         sqlite3_finalize(q);
         bool longer = s->fault != nullptr && s->fault->kind == peer_fault::long_ins_name;
-        put_name32(*ans, longer ? std::string(long_name_len, 'S') : sch == "main" ? s->user : sch);
-        put_name32(*ans, longer ? std::string(long_name_len, 'T') : tab);
+        put_name32(*ans, longer ? std::string(long_name_len, 'S')
+                                : peer_name_out(s, sch == "main" ? s->user : sch));
+        put_name32(*ans, longer ? std::string(long_name_len, 'T') : peer_name_out(s, tab));
         put_u16(*ans, (uint16_t)ncols);
         for (int16_t k = 0; k < ncols; ++k)
             put_u16(*ans, (uint16_t)k);
@@ -86,7 +87,8 @@ peer_action fresh_identity(peer_session* s, const peer_request& r, wire_buf* ans
 {
     wire_reader rd = rd_open(r.body.p, r.body.n);
     std::string schema, table, sch, tab;
-    if (!peer_read_name(rd, &schema) || !peer_read_name(rd, &table))
+    if (!peer_read_name(rd, &schema) || !peer_read_name(rd, &table) || !peer_name_in(s, schema, &schema) ||
+        !peer_name_in(s, table, &table))
         return bad(s, r, ans, "a name");
     rd_i64(rd);
     if (!whole(rd))
@@ -113,8 +115,11 @@ peer_action lob_put(peer_session* s, const peer_request& r, wire_buf* ans)
     bytes_ref data = rd_text_i32(rd, UINT32_MAX);
     if (!whole(rd) || (d29 && r.cmd != cmd_fldr_lob_put_ex))
         return bad(s, r, ans, "LOB put fields");
-    (void)schema;
-    (void)table;
+    /* The names travel unconverted: as the client holds them. */
+    std::string sch, tab;
+    if (!peer_resolve_table(s, std::string(reinterpret_cast<const char*>(schema.p), schema.n),
+                            std::string(reinterpret_cast<const char*>(table.p), table.n), &sch, &tab))
+        return peer_session_error(s, ans, r.stmt_id, r.cmd, err_no_table, "");
     int64_t id = get_i64(desc + 1);
     int64_t len = 0;
     if (id == -1) {
@@ -165,13 +170,14 @@ peer_action link_tv(peer_session* s, const peer_request& r, wire_buf* ans)
     if (rd_i32(rd) != 1 || !whole(rd))
         return bad(s, r, ans, "the closing value 1");
     uint8_t kind = 0;
-    if (link.empty()) {
+    std::string local;
+    if (link.empty() && peer_name_in(s, obj, &local)) {
         sqlite3_stmt* q = nullptr;
         if (sqlite3_prepare_v2(
                 s->db,
                 "SELECT type FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE",
                 -1, &q, nullptr) == SQLITE_OK) {
-            sqlite3_bind_text(q, 1, obj.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(q, 1, local.c_str(), -1, SQLITE_STATIC);
             if (sqlite3_step(q) == SQLITE_ROW)
                 kind = sqlite3_column_text(q, 0)[0] == 't' ? 1 : 2;
         }

@@ -5,7 +5,8 @@
  *         into one table, then i32 length and the schema name (the user's name for main), i32 length
  *         and the table name, i16 column count c, c x i16 column numbers from 0; else 0 alone
  *   FLDR_FRESH_IDENTITY (113)  schema, table (which must exist), i64: a header-only answer
- *   FLDR_LOB_PUT (62), FLDR_LOB_PUT_EX (63)  i32-length schema and table (at most 2,048 bytes each),
+ *   FLDR_LOB_PUT (62), FLDR_LOB_PUT_EX (63)  i32-length schema and table (at most 2,048 bytes each,
+ *         unconverted; the table must exist),
  *         u16 column, the descriptor (29 bytes when its i32 at 9 is -1, else 21), u8, i32 data length
  *         and the data: answers the LOB's descriptor, a new LOB id for id -1, its length grown by the
  *         data: kind 2 with the u32 length (21 bytes), or, for command 63 or a length past 2^31 - 1,

@@ -7,6 +7,7 @@
 #include "peer/peer_values.h"
 
 #include "cpr/cpr.h"
+#include "text/charset.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -339,15 +340,16 @@ std::vector<index_info> indexes_of(peer_session* s, const std::string& sch, cons
     return out;
 }
 
-void put_name(wire_buf& b, const std::string& n)
+void put_name(const peer_session* s, wire_buf& b, const std::string& utf8)
 {
+    std::string n = peer_name_out(s, utf8);
     put_u16(b, (uint16_t)n.size());
     put_bytes(b, n.data(), n.size());
 }
 
-void put_col_entry(wire_buf& b, const col_info& c, uint16_t no)
+void put_col_entry(const peer_session* s, wire_buf& b, const col_info& c, uint16_t no)
 {
-    put_name(b, c.name);
+    put_name(s, b, c.name);
     put_i32(b, peer_col_type_of(c.declared.c_str()).dtype);
     put_u16(b, no);
     put_u8(b, c.not_null ? 1 : 0);
@@ -365,7 +367,9 @@ struct named_req {
 bool read_table(peer_session* s, const peer_request& r, wire_reader& rd, named_req* q, wire_buf* ans,
                 peer_action* act)
 {
-    if (!peer_read_name(rd, &q->schema) || !peer_read_name(rd, &q->table)) {
+    std::string schema, table;
+    if (!peer_read_name(rd, &schema) || !peer_read_name(rd, &table) || !peer_name_in(s, schema, &q->schema) ||
+        !peer_name_in(s, table, &q->table)) {
         *act = peer_session_error(s, ans, r.stmt_id, r.cmd, err_bad_msg, "Malformed request: a name");
         return false;
     }
@@ -387,15 +391,24 @@ bool ended(peer_session* s, const peer_request& r, const wire_reader& rd, wire_b
     return false;
 }
 
-peer_action table_info(peer_session* s, const peer_request& r, wire_buf* ans)
+/* An info request: `lead` bytes before the names, `tail` after them (options the peer does not use),
+ * nothing more.  false with the error answer written. */
+bool info_request(peer_session* s, const peer_request& r, uint32_t lead, uint32_t tail, named_req* q,
+                  wire_buf* ans, peer_action* act)
 {
     wire_reader rd = rd_open(r.body.p, r.body.n);
+    rd_bytes(rd, lead);
+    if (!read_table(s, r, rd, q, ans, act))
+        return false;
+    rd_bytes(rd, tail);
+    return ended(s, r, rd, ans, act);
+}
+
+peer_action table_info(peer_session* s, const peer_request& r, wire_buf* ans)
+{
     named_req q;
     peer_action act = act_send;
-    if (!read_table(s, r, rd, &q, ans, &act))
-        return act;
-    rd_u8(rd); /* the call's option */
-    if (!ended(s, r, rd, ans, &act))
+    if (!info_request(s, r, 0, 1, &q, ans, &act)) /* the call's option after the names */
         return act;
     std::vector<col_info> cols = columns_of(s, q.sch, q.tab);
     std::vector<index_info> ixs = indexes_of(s, q.sch, q.tab);
@@ -411,9 +424,9 @@ peer_action table_info(peer_session* s, const peer_request& r, wire_buf* ans)
     set_u8(*ans, 26, 1);
     set_u16(*ans, 29, get_u16(r.head.p + 20));
     for (size_t k = 0; k < cols.size(); ++k)
-        put_col_entry(*ans, cols[k], (uint16_t)k);
+        put_col_entry(s, *ans, cols[k], (uint16_t)k);
     for (const index_info& ix : ixs) {
-        put_name(*ans, ix.name);
+        put_name(s, *ans, ix.name);
         put_i32(*ans, ix.seq);
         put_u8(*ans, ix.unique ? 1 : 0);
         put_u8(*ans, (uint8_t)ix.origin);
@@ -428,7 +441,7 @@ peer_action table_info(peer_session* s, const peer_request& r, wire_buf* ans)
         put_i32(*ans, 0);
     }
     if (!key.empty()) {
-        put_name(*ans, "PRIMARY");
+        put_name(s, *ans, "PRIMARY");
         put_u16(*ans, (uint16_t)key.size());
         for (const auto& k : key)
             put_u16(*ans, k.second);
@@ -439,41 +452,34 @@ peer_action table_info(peer_session* s, const peer_request& r, wire_buf* ans)
 
 peer_action col_info_answer(peer_session* s, const peer_request& r, wire_buf* ans)
 {
-    wire_reader rd = rd_open(r.body.p, r.body.n);
     named_req q;
     peer_action act = act_send;
-    if (!read_table(s, r, rd, &q, ans, &act) || !ended(s, r, rd, ans, &act))
+    if (!info_request(s, r, 0, 0, &q, ans, &act))
         return act;
     std::vector<col_info> cols = columns_of(s, q.sch, q.tab);
     ans_head(*ans, r.stmt_id, r.cmd, 0, peer_session_mode(s));
     set_u16(*ans, 20, (uint16_t)cols.size());
     set_i32(*ans, 28, (int32_t)cols.size());
     put_u8(*ans, 1);
-    put_name(*ans, q.sch == "main" ? s->user : q.sch);
-    put_name(*ans, q.tab);
+    put_name(s, *ans, q.sch == "main" ? s->user : q.sch);
+    put_name(s, *ans, q.tab);
     for (size_t k = 0; k < cols.size(); ++k)
-        put_col_entry(*ans, cols[k], (uint16_t)k);
+        put_col_entry(s, *ans, cols[k], (uint16_t)k);
     ans_end(*ans);
     return act_send;
 }
 
 peer_action index_info_answer(peer_session* s, const peer_request& r, wire_buf* ans)
 {
-    wire_reader rd = rd_open(r.body.p, r.body.n);
     named_req q;
     peer_action act = act_send;
-    if (!read_table(s, r, rd, &q, ans, &act))
-        return act;
-    rd_u8(rd);
-    rd_u8(rd);
-    rd_i32(rd);
-    if (!ended(s, r, rd, ans, &act))
+    if (!info_request(s, r, 0, 6, &q, ans, &act)) /* u8, u8, i32 after the names */
         return act;
     std::vector<index_info> ixs = indexes_of(s, q.sch, q.tab);
     ans_head(*ans, r.stmt_id, r.cmd, 0, peer_session_mode(s));
     set_i32(*ans, 20, (int32_t)ixs.size());
     for (const index_info& ix : ixs) {
-        put_name(*ans, ix.name);
+        put_name(s, *ans, ix.name);
         put_u8(*ans, ix.unique ? 1 : 0);
         put_u16(*ans, (uint16_t)ix.cols.size());
         for (uint16_t c : ix.cols)
@@ -485,11 +491,9 @@ peer_action index_info_answer(peer_session* s, const peer_request& r, wire_buf* 
 
 peer_action col_fun_info(peer_session* s, const peer_request& r, wire_buf* ans)
 {
-    wire_reader rd = rd_open(r.body.p, r.body.n);
-    rd_u16(rd); /* the record's first value */
     named_req q;
     peer_action act = act_send;
-    if (!read_table(s, r, rd, &q, ans, &act) || !ended(s, r, rd, ans, &act))
+    if (!info_request(s, r, 2, 0, &q, ans, &act)) /* the record's first value before the names */
         return act;
     std::vector<col_info> cols = columns_of(s, q.sch, q.tab);
     ans_head(*ans, r.stmt_id, r.cmd, 0, peer_session_mode(s));
@@ -501,7 +505,7 @@ peer_action col_fun_info(peer_session* s, const peer_request& r, wire_buf* ans)
         if (!cols[k].has_default)
             continue;
         put_u16(*ans, (uint16_t)k);
-        put_name(*ans, cols[k].dflt);
+        put_name(s, *ans, cols[k].dflt);
     }
     ans_end(*ans);
     return act_send;
@@ -509,13 +513,9 @@ peer_action col_fun_info(peer_session* s, const peer_request& r, wire_buf* ans)
 
 peer_action mpp_info(peer_session* s, const peer_request& r, wire_buf* ans)
 {
-    wire_reader rd = rd_open(r.body.p, r.body.n);
     named_req q;
     peer_action act = act_send;
-    if (!read_table(s, r, rd, &q, ans, &act))
-        return act;
-    rd_u8(rd);
-    if (!ended(s, r, rd, ans, &act))
+    if (!info_request(s, r, 0, 1, &q, ans, &act))
         return act;
     ans_head(*ans, r.stmt_id, r.cmd, 0, peer_session_mode(s));
     set_u16(*ans, 20, 1);
@@ -723,6 +723,46 @@ int32_t peer_block_read(const uint8_t* p, uint32_t n, uint32_t* used, uint16_t* 
     *used = blk;
     *ncols = nc;
     return 0;
+}
+
+namespace {
+
+/* The code page of the session's texts, by the startup answer's selector. */
+int32_t session_cp(const peer_session* s)
+{
+    return s->opt->cp_selector == 0 ? PG_GB18030 : s->opt->cp_selector == 2 ? PG_EUC_KR : PG_UTF8;
+}
+
+} // namespace
+
+bool peer_name_in(const peer_session* s, const std::string& wire, std::string* utf8)
+{
+    int32_t cp = session_cp(s);
+    if (cp == PG_UTF8) {
+        *utf8 = wire;
+        return true;
+    }
+    std::string out(wire.size() * 2 + 4, '\0');
+    uint32_t chars = 0, used = 0, wrote = 0;
+    int32_t rc = LocalToUtf(wire.data(), (uint32_t)wire.size(), cp, &out[0], (uint32_t)out.size(), &chars,
+                            &used, &wrote);
+    if (rc != 0 || used != wire.size())
+        return false;
+    out.resize(wrote);
+    *utf8 = out;
+    return true;
+}
+
+std::string peer_name_out(const peer_session* s, const std::string& utf8)
+{
+    int32_t cp = session_cp(s);
+    if (cp == PG_UTF8)
+        return utf8;
+    std::string out(utf8.size() * 2 + 4, '\0');
+    uint32_t chars = 0, used = 0, wrote = 0;
+    UtfToLocal(utf8.data(), (uint32_t)utf8.size(), cp, &out[0], (uint32_t)out.size(), &chars, &used, &wrote);
+    out.resize(wrote);
+    return out;
 }
 
 bool peer_read_name(wire_reader& r, std::string* out)

@@ -5,7 +5,8 @@
  * Names in requests are a u16 length and the bytes (at most 2,048); a schema name that is empty, "main"
  * or the session user's name is SQLite's main schema, another one an attached schema of that name; a
  * table is found without regard to case.  A request naming no table is refused with err_no_table.
- * Names in answers are as SQLite holds them (UTF-8, the code page the peer announces by default).
+ * Names travel in the session's code page (the startup answer's selector: GB18030, UTF-8 or EUC-KR)
+ * and are converted from and to SQLite's UTF-8.
  *
  * A column entry (8 bytes after its name): i32 wire type of the declared type, u16 column number
  * from 0, u8 1 when NOT NULL, u8 the column's place in the primary key (0: not in it).
@@ -63,7 +64,13 @@ peer_action peer_fldr_handle(peer_session* s, const peer_request& r, wire_buf* a
 /* A request's name field: u16 length and at most fldr_name_max bytes.  false when it does not read. */
 bool peer_read_name(wire_reader& r, std::string* out);
 
-/* The schema and table as SQLite names them for names a request sent; false when there is none. */
+/* A name a request sent, in the session's code page (the startup answer's: GB18030, UTF-8 or EUC-KR),
+ * as UTF-8 for SQLite; false when it does not convert whole.  And a name SQLite holds in the session's
+ * code page (what does not map becomes the code page's replacement). */
+bool peer_name_in(const peer_session* s, const std::string& wire, std::string* utf8);
+std::string peer_name_out(const peer_session* s, const std::string& utf8);
+
+/* The schema and table as SQLite names them for (UTF-8) names; false when there is none. */
 bool peer_resolve_table(peer_session* s, const std::string& schema, const std::string& table,
                         std::string* sch, std::string* tab);
 

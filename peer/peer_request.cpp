@@ -204,7 +204,13 @@ int32_t read_descs(wire_reader& r, uint32_t n, std::vector<peer_param_desc>* out
             return fail(why, "a parameter description past the end");
         if (d.direction > 2)
             return fail(why, "parameter direction above 2");
-        if (is_object_type(d.type)) {
+        if (d.type == 117 || d.type == 119 || d.type == 121 || d.type == 122) {
+            /* The request-form type descriptor follows; its byte count is the length word.  The
+             * peer keeps the value as it came and only checks the descriptor names this type. */
+            bytes_ref tree = d.precision >= 12 ? rd_bytes(r, (uint32_t)d.precision) : bytes_ref{};
+            if (r.bad || tree.n < 12 || (int32_t)get_u32(tree.p) != d.type)
+                return fail(why, "an object parameter without its type descriptor");
+        } else if (is_object_type(d.type)) {
             *why = "object type descriptions are not read";
             return err_param_type;
         }

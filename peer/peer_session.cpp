@@ -4,6 +4,7 @@
 #include "peer/peer_extcmd.h"
 #include "peer/peer_gss.h"
 #include "peer/peer_lobcmd.h"
+#include "peer/peer_objtype.h"
 #include "peer/peer_request.h"
 #include "peer/peer_statement.h"
 #include "peer/peer_xa.h"
@@ -421,6 +422,7 @@ int32_t peer_session_enter(peer_session* s, const std::string& user, bool read_o
     if (code != 0)
         return code;
     peer_db_watch_install(s->db, &s->watch);
+    peer_objtype_install(s->db);
     for (const auto& at : s->opt->attach) {
         code = peer_db_attach(s->db, &s->watch, peer_attach_target(s->db_name, s->db_uri, at), at.first, err);
         if (code != 0)

@@ -3,6 +3,7 @@
 #include "peer/peer_sql.h"
 
 #include "peer/peer_bfile.h"
+#include "peer/peer_objtype.h"
 #include "peer/peer_values.h"
 
 #include <ctype.h>
@@ -657,7 +658,7 @@ bool peer_param_type_decoded(int32_t type)
     case dt_text:
         return true;
     default:
-        return is_datetime_or_interval(type);
+        return is_datetime_or_interval(type) || peer_is_obj_dtype(type);
     }
 }
 
@@ -727,7 +728,8 @@ int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& param
             /* An empty text must not be bound from a null pointer: SQLite would take it for NULL. */
             const char* p = v.n != 0 ? reinterpret_cast<const char*>(v.p) : "";
             rc = sqlite3_bind_text(st, i, p, (int)v.n, copied ? SQLITE_TRANSIENT : SQLITE_STATIC);
-        } else if (d.type == dt_blob || d.type == dt_binary || d.type == dt_varbinary) {
+        } else if (d.type == dt_blob || d.type == dt_binary || d.type == dt_varbinary || peer_is_obj_dtype(d.type)) {
+            /* An object value is kept in its value byte form, as VARBINARY. */
             static const uint8_t none = 0;
             rc = sqlite3_bind_blob(st, i, v.n != 0 ? v.p : &none, (int)v.n,
                                    copied ? SQLITE_TRANSIENT : SQLITE_STATIC);

@@ -227,6 +227,7 @@ int32_t put_result(peer_session* s, const peer_stmt* st, const peer_result& res,
     s->map.descs_at = ans->size();
     for (const peer_desc& d : res.cols)
         ans_desc(*ans, d);
+    ans_obj_trees(*ans, res.cols);
     return put_rows(s, st, res, 0, n, 35, ans);
 }
 
@@ -862,6 +863,7 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
         s->map.descs_at = ans->size();
         for (const peer_desc& d : res.cols)
             ans_desc(*ans, d);
+        ans_obj_trees(*ans, res.cols);
         ans_end(*ans);
         return act_send;
     }
@@ -953,6 +955,7 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
             ans_desc(*ans, d);
         for (const peer_desc& d : cols)
             ans_desc(*ans, d);
+        ans_obj_trees(*ans, cols);
         ans_end(*ans);
         return act_send;
     }

@@ -146,12 +146,15 @@ int32_t apply_op(sqlite3* db, const peer_xa_op& op, std::string* why)
     if (op.kind == peer_xa_op::del) {
         sql = "DELETE FROM " + t + " WHERE _rowid_ = ?1";
     } else if (op.kind == peer_xa_op::ins) {
-        sql = "INSERT INTO " + t + "(_rowid_";
-        for (const std::string& c : op.cols)
-            sql += ", " + peer_quote_id(c);
-        sql += ") VALUES(?1";
+        /* A new row takes a new rowid: the one it had inside the branch was given back when the
+         * branch's transaction rolled back, and may be another's now.  A column that is the rowid
+         * (INTEGER PRIMARY KEY) still carries its value. */
+        sql = "INSERT INTO " + t + "(";
         for (size_t k = 0; k < op.cols.size(); ++k)
-            sql += ", ?" + std::to_string(k + 2);
+            sql += (k != 0 ? ", " : "") + peer_quote_id(op.cols[k]);
+        sql += ") VALUES(";
+        for (size_t k = 0; k < op.cols.size(); ++k)
+            sql += (k != 0 ? ", ?" : "?") + std::to_string(k + 2);
         sql += ")";
     } else {
         sql = "UPDATE " + t + " SET ";
@@ -272,6 +275,17 @@ int32_t run_verb(peer_session* s, peer_xa_table* t, const peer_xa_req& q, const 
             unbind_branch(s);
     };
     std::string ignored;
+    /* SQLite work on the session's own branch runs without the table's lock, so that a session waiting
+     * for SQLite never holds up another's verbs: no other session changes an active or idle branch,
+     * and this one answers one request at a time. */
+    auto outside = [&](auto fn) {
+        g.unlock();
+        auto res = fn();
+        g.lock();
+        it = t->branches.find(key);
+        b = &it->second;
+        return res;
+    };
     switch (q.verb) {
     case xa_start: {
         if ((q.flags & ~(tm_join | tm_resume)) != 0)
@@ -311,7 +325,7 @@ int32_t run_verb(peer_session* s, peer_xa_table* t, const peer_xa_req& q, const 
         b->state = peer_xa_branch::idle;
         if ((q.flags & tm_fail) != 0) {
             b->rollback_only = true;
-            peer_db_exec(s->db, "ROLLBACK", &ignored);
+            outside([&]() { return peer_db_exec(s->db, "ROLLBACK", &ignored); });
             return xa_rbrollback;
         }
         return xa_ok;
@@ -327,9 +341,14 @@ int32_t run_verb(peer_session* s, peer_xa_table* t, const peer_xa_req& q, const 
             return xa_rbrollback;
         }
         std::vector<peer_xa_op> ops;
-        if (collect_ops(s, &ops, why) != 0)
+        int32_t c = outside([&]() {
+            int32_t e = collect_ops(s, &ops, why);
+            if (e == 0)
+                peer_db_exec(s->db, "ROLLBACK", &ignored);
+            return e;
+        });
+        if (c != 0)
             return xaer_rmerr;
-        peer_db_exec(s->db, "ROLLBACK", &ignored);
         if (ops.empty()) {
             forget();
             return xa_rdonly;
@@ -352,14 +371,14 @@ int32_t run_verb(peer_session* s, peer_xa_table* t, const peer_xa_req& q, const 
         if ((q.flags & tm_onephase) != 0) {
             if (!mine || b->state != peer_xa_branch::idle)
                 return xaer_proto;
-            int32_t c = peer_db_exec(s->db, "COMMIT", why);
-            if (c != 0) {
-                peer_db_exec(s->db, "ROLLBACK", &ignored);
-                forget();
-                return xa_rbrollback;
-            }
+            int32_t c = outside([&]() {
+                int32_t e = peer_db_exec(s->db, "COMMIT", why);
+                if (e != 0)
+                    peer_db_exec(s->db, "ROLLBACK", &ignored);
+                return e;
+            });
             forget();
-            return xa_ok;
+            return c != 0 ? xa_rbrollback : xa_ok;
         }
         if (b->state != peer_xa_branch::prepared || b->busy)
             return xaer_proto;
@@ -388,7 +407,7 @@ int32_t run_verb(peer_session* s, peer_xa_table* t, const peer_xa_req& q, const 
         }
         if (!mine || b->state != peer_xa_branch::idle)
             return xaer_proto;
-        peer_db_exec(s->db, "ROLLBACK", &ignored);
+        outside([&]() { return peer_db_exec(s->db, "ROLLBACK", &ignored); });
         forget();
         return xa_ok;
     case xa_forget:

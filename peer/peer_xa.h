@@ -54,7 +54,8 @@
  * of its local transaction are refused (err_xa_local) and executions run as if autocommit were off.
  * Changes are noted by rowid (SQLite's pre-update hook) in every schema but temp and taken as they
  * stand at prepare, so that savepoints rolled back inside the branch count as undone; a table without
- * rowids cannot be prepared (XAER_RMERR).  Triggers do not fire again when the changes are applied.
+ * rowids cannot be prepared (XAER_RMERR).  Triggers do not fire again when the changes are applied; a
+ * row the branch inserted gets a new rowid then, unless a column is the rowid (INTEGER PRIMARY KEY).
  *
  * Fault `xa-moved@N[:NAME:PORT]` answers the N-th request, when it is CMD_XA, with result -9314, the
  * i32 name length at 68, the name from 72 and the u16 port after it (default: the instance's server

@@ -115,6 +115,9 @@ TEST_F(PeerExt, LobPutsIntervalAndIdentity)
     Bytes unknown = put2;
     unknown[names.size() + 1] = 9;
     EXPECT_EQ(rc_of(c_.call(with_body(62, -1, unknown))), -6817) << "a LOB id never given";
+    Bytes no_table = put1;
+    no_table[14] = 'X';
+    EXPECT_EQ(rc_of(c_.call(with_body(62, -1, no_table))), -6823) << "a table that is not there";
 
     a = c_.call(with_body(64, -1, hex("0A000000 14000000 01 616263")));
     ASSERT_EQ(rc_of(a), 0);

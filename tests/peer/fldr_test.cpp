@@ -240,6 +240,27 @@ TEST_F(PeerFldr, InfoAnswersFromTheSchema)
     EXPECT_EQ(rc_of(c_.call(extra)), -6801);
 }
 
+// A session whose code page is GB18030: names arrive and leave in it, SQLite keeps them in UTF-8.
+class PeerFldrGb : public peertest::SessionTest {
+  protected:
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = peertest::base_options();
+        o.cp_selector = 0;
+        return o;
+    }
+};
+
+TEST_F(PeerFldrGb, NamesTravelInTheSessionsCodePage)
+{
+    ASSERT_EQ(rc_of(c_.exec(s_, "create table \"\xE8\xA1\xA8\"(a integer)")), 0); // U+8868 in UTF-8
+    Bytes a = c_.call(named_req(120, "SYSDBA", "\xB1\xED"));                      // and in GB18030
+    ASSERT_EQ(rc_of(a), 0) << peertest::error_text(a);
+    EXPECT_EQ(hexs(peertest::body_of(a)),
+              hexs(hex("01 0600 535953444241 0200 B1ED 0100 61 07000000 0000 00 00")));
+    EXPECT_EQ(rc_of(c_.call(named_req(120, "SYSDBA", "\xB1"))), -6801) << "a name cut inside a character";
+}
+
 } // namespace
 
 } // namespace rvi_t_fldr_test

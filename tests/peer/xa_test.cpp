@@ -3,6 +3,8 @@
 // X/Open results of wrong transitions, and the -9314 and recover-count faults.
 #include "peer_client.h"
 
+#include "peer/peer_xa.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -183,6 +185,24 @@ TEST_F(PeerXa, NetChangesAndRollbackOfAPreparedBranch)
     EXPECT_EQ(rows_of(b_, sb_), (std::vector<std::string>{"new2", "old3"}));
 }
 
+// Two branches insert at once, each given the same rowid inside its own transaction: both commit.
+TEST_F(PeerXa, BranchesInsertingSideBySideBothCommit)
+{
+    Bytes x = xid(5, "x", ""), y = xid(5, "y", "");
+    ASSERT_EQ(xa(a_, v_start, x), r_ok);
+    work("insert into t values(1, 'ax')");
+    ASSERT_EQ(xa(a_, v_end, x, f_success), r_ok);
+    ASSERT_EQ(xa(a_, v_prepare, x), r_ok);
+    ASSERT_EQ(xa(a_, v_start, y), r_ok);
+    work("insert into t values(2, 'ay')");
+    ASSERT_EQ(xa(a_, v_end, y, f_success), r_ok);
+    ASSERT_EQ(xa(a_, v_prepare, y), r_ok);
+    EXPECT_EQ(recover(b_).size(), 2u);
+    EXPECT_EQ(xa(b_, v_commit, y), r_ok);
+    EXPECT_EQ(xa(b_, v_commit, x), r_ok);
+    EXPECT_EQ(rows_of(b_, sb_), (std::vector<std::string>{"ax", "ay"}));
+}
+
 // One-phase commit and rollback of an idle branch on its own session; end with TMFAIL.
 TEST_F(PeerXa, OnePhaseCommitRollbackAndFailedEnd)
 {
@@ -292,6 +312,42 @@ TEST_F(PeerXa, MalformedBodiesAreRefused)
     longer.push_back(0);
     peertest::finish(longer);
     EXPECT_EQ(rc_of(a_.call(longer)), -6801);
+}
+
+// The reader: the body is framed by the request reader and read by the XA reader; which ids are ids.
+TEST(PeerXaReader, FramingAndIds)
+{
+    Bytes req = xa_req(v_prepare, xid(0x1234, "abc", "de"), 0);
+    rvi::peer::peer_request r;
+    const char* why = "";
+    ASSERT_EQ(rvi::peer::peer_request_parse(req.data(), (uint32_t)req.size(), &r, &why), 0) << why;
+    EXPECT_EQ(r.cmd, 60u);
+    EXPECT_EQ(r.body.p, req.data() + 64);
+    EXPECT_EQ(r.body.n, 148u);
+    rvi::peer::peer_xa_req q;
+    ASSERT_EQ(rvi::peer::peer_xa_read(r.body.p, r.body.n, &q, &why), 0);
+    EXPECT_EQ(q.verb, v_prepare);
+    EXPECT_EQ(q.flags, 0);
+    EXPECT_NE(rvi::peer::peer_xa_read(r.body.p, 147, &q, &why), 0);
+
+    struct Case {
+        int32_t format, gl, bl;
+        size_t key; // 0: not an id
+    } cases[] = {
+        {0x1234, 3, 2, 17}, {0, 64, 64, 140}, {-1, 3, 0, 0}, {1, 0, 2, 0},
+        {1, 65, 0, 0},      {1, 1, 65, 0},    {1, 1, -1, 0}, {1, -5, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Bytes x(140, 'z');
+        peertest::p32(x, 0, (uint32_t)k.format);
+        peertest::p32(x, 4, (uint32_t)k.gl);
+        peertest::p32(x, 8, (uint32_t)k.bl);
+        std::string key;
+        bool ok = rvi::peer::peer_xa_key(x.data(), &key);
+        EXPECT_EQ(ok, k.key != 0) << k.format << " " << k.gl << " " << k.bl;
+        if (ok)
+            EXPECT_EQ(key.size(), k.key);
+    }
 }
 
 // xa-moved answers -9314 with the name and port; xa-count counts 1,000 ids more than it sends.
