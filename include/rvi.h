@@ -920,6 +920,131 @@ srint2 rvi_char_to_rowid(rhcon con, const srbyte* text, urint4 len, srbyte* buf,
  * the end is not counted.  Always 0. */
 srint4 rvi_calc_chars_len(const char* text, slength len, srint4 code_page, slength* chars, slength* bytes);
 
+/* ---------------------------------------------------------------- extended calls */
+/* Calls for bulk-loading tools and special applications: the fast loader, a check whether a
+ * table allows fast insertion, distributed (XA) transaction verbs, the metadata of objects
+ * behind a database link and the server's subscription log.  None writes a trace record.
+ * Texts are NUL-terminated in the client code page (null: empty); schema and table names are
+ * converted for the server into at most 2,048 bytes, else RVI_ERR_SCHEMA_NAME or
+ * RVI_ERR_TABLE_NAME and nothing is sent.  The meaning of the numeric options is the
+ * server's; the calls carry them in the order given.  An answer body that does not fit the
+ * caller's buffer is refused with RVI_ERR_COMM_MESSAGE and nothing is copied.  Results:
+ * RVSQL_SUCCESS, RVSQL_SUCCESS_WITH_INFO, RVSQL_ERROR with a record on the handle,
+ * RVSQL_INVALID_HANDLE; RVSQL_NO_DATA where stated. */
+
+/* An X/Open transaction id: 140 bytes on the wire, field by field, whatever the layout here. */
+#define RVI_XID_DATA_LEN 128
+typedef struct rvi_xid {
+    srint4 format_id;    /* -1: the null id */
+    srint4 gtrid_length; /* bytes of the global id at the start of data */
+    srint4 bqual_length; /* bytes of the branch qualifier after it */
+    char data[RVI_XID_DATA_LEN];
+} rvi_xid;
+
+/* Verbs of rvi_xa. */
+#define RVI_XA_RECOVER 5 /* *count ids into *ids */
+#define RVI_XA_START 7   /* refused with RVI_ERR_XA_AUTOCOMMIT while autocommit is on */
+
+/* Buffers of rvi_get_table_fast_insert_info. */
+#define RVI_FAST_INS_NAME_CAP 129   /* a name and its terminator */
+#define RVI_FAST_INS_MAX_COLS 2048  /* column ids */
+#define RVI_FLDR_LOB_DESC_CAP 32    /* the LOB descriptor of rvi_fldr_put_lob */
+
+/* A date and time of the subscription log (13 bytes): year, month, day, hour, minute,
+ * second, the nanoseconds' bits 0-23 low byte first, a zone in minutes (1000: none) and the
+ * nanoseconds' bits 24-31.  An empty time is 1900-01-01 00:00:00. */
+#if defined(__GNUC__)
+#define RVI_PACKED __attribute__((packed))
+#else
+#define RVI_PACKED
+#endif
+typedef struct RVI_PACKED rvi_log_time {
+    srint2 year;
+    urbyte month;
+    urbyte day;
+    urbyte hour;
+    urbyte minute;
+    urbyte second;
+    urbyte frac_lo[3];
+    srint2 tz;
+    urbyte frac_hi;
+} rvi_log_time;
+
+/* Table description for a load (answer lists in buf, *out_len bytes, names in the client code
+ * page); io_opt goes to the server and comes back. */
+srint2 rvi_fldr_get_table_info(rhcon con, urbyte opt, const char* schema, const char* table, urint2* n_list1,
+                               urint2* n_list2, urint2* n_list3, urbyte* buf, urint4 buf_len, urint4* out_len,
+                               srint4* flag1, srint4* flag2, urbyte* flag3, srint2* io_opt);
+/* *out_val is always written (0 when nothing was received). */
+srint2 rvi_fldr_get_index_info(rhcon con, const char* schema, const char* table, urbyte opt1, urbyte opt2,
+                               srint4 value, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len);
+srint2 rvi_fldr_get_col_info(rhcon con, const char* schema, const char* table, urbyte* buf, urint4 buf_len,
+                             urint4* out_len, srint2* out_short, srint4* out_int);
+/* rec: u16 value, u16 schema length, schema bytes, i16 table length, table bytes. */
+srint2 rvi_fldr_col_fun_info(rhcon con, const urbyte* rec, urbyte* buf, urint4 buf_len, urint4* out_len);
+/* The body and then the answer's 16-bit value: *out_len = body length + 2. */
+srint2 rvi_fldr_get_mpp_info(rhcon con, urbyte opt, const char* schema, const char* table, urbyte opt2,
+                             urbyte opt3, urbyte* buf, urint4 buf_len, urint4* out_len);
+/* Sets up a load: opts[10], the two 16-bit options, a third name, two option bytes; cols (u16
+ * count, count x 6 bytes; null: no column block), vals (u32 n, n x 9 bytes; null: n = 0) and
+ * extra (its first u32 is its own total length; null: none) go only with a column block. */
+srint2 rvi_fldr_set(rhcon con, const char* schema, const char* table, const srint4* opts, const char* name3,
+                    srint2 s1, srint2 s2, urbyte o1, urbyte o2, const urbyte* cols, const urbyte* vals,
+                    const urbyte* extra);
+srint2 rvi_fldr_set_huge_sub(rhcon con, const char* schema, const char* table, const srint4* opts, srint2 s1,
+                             srint2 s2);
+/* A row block; block number -1 with length 0 commits instead. */
+srint2 rvi_fldr_insert(rhcon con, srint4 block_no, const urbyte* block, urint4 len);
+/* A complete request message (header and body) sent as it stands. */
+srint2 rvi_fldr_insert_direct(rhcon con, urbyte* msg, urint4 len);
+/* Ends a load; *out_val is always written; a count of 0 returns nothing (*out_len 0). */
+srint2 rvi_fldr_clear(rhcon con, srint4 value, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len);
+/* Executes a query whose result is read as packed batch blocks with rvi_fldr_get_bdta. */
+srint2 rvi_fldr_select(rhstmt stmt, const char* sql, srint2 opt);
+/* The next packed block of the result into buf: RVSQL_NO_DATA after the last one; -503 with
+ * *out_len = the block's length (and no record) when buf_len is smaller; the block stays. */
+srint2 rvi_fldr_get_bdta(rhstmt stmt, rpointer buf, urint4 buf_len, urint4* out_len);
+srint2 rvi_fldr_fresh_identity(rhcon con, const char* schema, const char* table, srint8 value);
+/* Whether the primary session's LOB descriptors carry table id, column id and ROWID. */
+srint2 rvi_fldr_get_lob_flag(rhcon con, srint4* flag);
+/* Puts LOB data; desc (desc_len >= RVI_FLDR_LOB_DESC_CAP) is replaced by the answer's. */
+srint2 rvi_fldr_put_lob(rhcon con, const char* schema, const char* table, urint2 col, urbyte* desc,
+                        urint4 desc_len, const urbyte* data, urint4 data_len);
+/* *flag 1 when the statement's table allows fast insertion: its schema and table names into
+ * RVI_FAST_INS_NAME_CAP-byte buffers and up to RVI_FAST_INS_MAX_COLS column ids. */
+srint2 rvi_get_table_fast_insert_info(rhstmt stmt, srint4* flag, char* schema, char* table, urint2* n_cols,
+                                      srint2* col_ids);
+srint2 rvi_fldr_interval(rhcon con, srint4 a, srint4 b, urbyte flag, const urbyte* data, urint4 data_len,
+                         urbyte* buf, urint4 buf_len, urint4* out_len);
+/* The statement's execute requests carry value in their header (statement attribute 20002). */
+srint4 rvi_fldr_stmt_set_inner(rhstmt stmt, srint8 value);
+/* An XA verb on xid.  *xa_result gets the server's XA result (0 success); RVI_XA_RECOVER
+ * gives *count ids in *ids, allocated by the library: free them with os_free (null when the
+ * count is 0). */
+srint2 rvi_xa(rhcon con, srint4 verb, srint4 flags, const rvi_xid* xid, srint4* xa_result, urint4* count,
+              rvi_xid** ids);
+void os_free(void* p);
+/* Metadata of an object behind a database link (link may be null) into buf. */
+srint2 rvi_link_get_tv(rhcon con, const char* link, const char* obj, urbyte* buf, urint4 buf_len, urint4* out_len);
+srint2 rvi_link_get_proc(rhcon con, const char* n1, const char* n2, const char* n3, srint2 opt, urbyte* buf,
+                         urint4 buf_len, urint4* out_len);
+/* The subscription log. */
+srint2 rvi_set_subscribe_log(rhstmt stmt, srint4 a, srint2 b, srint8 c1, srint8 c2, srint8 c3, srint8 c4,
+                             srint4 d, srint4 e);
+/* Records go to the statement's connection. */
+srint2 rvi_clear_subscribe_log(rhstmt stmt);
+/* A record into buf (*out_len bytes) with its header values; *has_first 1 when the record
+ * carried a first time (the times are empty otherwise). */
+srint2 rvi_get_subscribe_log_orderly(rhstmt stmt, urbyte* buf, urint4 buf_len, urint4* out_len, srint8* v1,
+                                     srint8* v2, srint8* v3, srint8* v4, srint4* w1, srint4* w2, srint4* w3,
+                                     urbyte* has_first, rvi_log_time* first, rvi_log_time* last);
+/* The same for one selected record; buf's address must be a multiple of 512
+ * (RVI_ERR_ARGUMENT). */
+srint2 rvi_get_subscribe_log_singlely(rhstmt stmt, srint2 selector, urbyte* buf, urint4 buf_len,
+                                      urint4* out_len, srint8* v1, srint8* v2, srint8* v3, srint8* v4,
+                                      srint4* w1, srint4* w2, srint4* w3, urbyte* has_first, rvi_log_time* first,
+                                      rvi_log_time* last);
+
 /* ---------------------------------------------------------------- wide-character (UTF-16) calls */
 /* The calls above that take or return text, with the text as UTF-16 in the machine's byte
  * order instead of the client code page; arguments as in the call without the W.  Lengths of

@@ -68,6 +68,11 @@ int main(void)
     }
     if (RVI_ERR_OUT_OF_MEMORY != -70017 || RVI_WARN_CONNECTION_SWITCHED != 70015)
         return 5;
+    /* The extended calls' records have their wire sizes; a null handle is refused. */
+    if (sizeof(rvi_xid) != 140 || sizeof(rvi_log_time) != 13 ||
+        rvi_xa(NULL, RVI_XA_RECOVER, 0, NULL, NULL, NULL, NULL) != RVSQL_INVALID_HANDLE ||
+        rvi_fldr_insert_direct(NULL, NULL, 0) != RVSQL_INVALID_HANDLE)
+        return 8;
     printf("ok\n");
     return 0;
 }

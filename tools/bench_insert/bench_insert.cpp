@@ -6,6 +6,9 @@
  * (i, i * 1000003, i * 0.25, 'row-i', -i).  Writers:
  *   rvi-add-batch   rvi_exec_add_batch per row (one row bound), then rvi_exec_batch
  *   rvi-array       one rvi_exec over arrays of all rows (parameter-set size = rows)
+ *   rvi-fldr        the fast loader: rvi_fldr_set, the rows packed into batch blocks of 10,000
+ *                   rows (extended form, packing inside the timed window) each sent with
+ *                   rvi_fldr_insert, the commit (block -1, no bytes) and rvi_fldr_clear
  *   pq-prepared     PQexecPrepared per row inside one transaction (text parameters)
  *   pq-copy         COPY t FROM STDIN, text rows formatted here, sent in 64 KiB pieces
  * Each round empties the table, then times one writer from its first call to the end of the
@@ -42,6 +45,69 @@ double now(clockid_t c)
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+/* A packed batch block of rows first..end-1 in the extended form: the 15-byte header (rows,
+ * columns, block length, original length, flags 0), the five type codes, the five column
+ * offsets, then per column the all-not-null word 1 and the values (a VARCHAR as blank count,
+ * length and bytes). */
+class Block {
+  public:
+    const std::vector<uint8_t>& make(const Rows& r, int first, int end)
+    {
+        static const uint16_t types[5] = {7, 8, 11, 2, 7};
+        b_.clear();
+        b_.reserve(static_cast<size_t>(end - first) * 48 + 64);
+        grow(15);
+        for (uint16_t t : types)
+            add(&t, 2);
+        const size_t offs = b_.size();
+        grow(4 * 5);
+        int32_t col = 0;
+        auto section = [&] {
+            const uint32_t at = static_cast<uint32_t>(b_.size());
+            memcpy(&b_[offs + 4 * col++], &at, 4);
+            const int32_t all = 1;
+            add(&all, 4);
+        };
+        section();
+        for (int i = first; i < end; ++i)
+            add(&r.a[i], 4);
+        section();
+        for (int i = first; i < end; ++i)
+            add(&r.b[i], 8);
+        section();
+        for (int i = first; i < end; ++i)
+            add(&r.c[i], 8);
+        section();
+        for (int i = first; i < end; ++i) {
+            const int32_t blanks = 0, len = static_cast<int32_t>(r.id[i]);
+            add(&blanks, 4);
+            add(&len, 4);
+            add(r.text(i), static_cast<size_t>(len));
+        }
+        section();
+        for (int i = first; i < end; ++i)
+            add(&r.e[i], 4);
+        const uint32_t rows = static_cast<uint32_t>(end - first), len = static_cast<uint32_t>(b_.size());
+        const uint16_t cols = 5;
+        memcpy(&b_[0], &rows, 4);
+        memcpy(&b_[4], &cols, 2);
+        memcpy(&b_[6], &len, 4);
+        memcpy(&b_[10], &len, 4);
+        b_[14] = 0;
+        return b_;
+    }
+
+  private:
+    void grow(size_t n) { b_.resize(b_.size() + n); }
+    void add(const void* p, size_t n)
+    {
+        const size_t at = b_.size();
+        grow(n);
+        memcpy(&b_[at], p, n);
+    }
+    std::vector<uint8_t> b_;
+};
+
 struct Result {
     double wall = 0, cpu = 0;
     bool ok = false;
@@ -52,11 +118,13 @@ struct Result {
 struct Rvi {
     rvi_bench_rows::Login login;
     rhstmt s = nullptr;
+    std::string schema;
     bool open(const std::string& server, const std::string& user, const std::string& pw)
     {
         if (!login.open(server, user, pw))
             return false;
         s = login.s;
+        schema = user;
         return rvi_exec_direct(s, "CREATE TABLE IF NOT EXISTS t(a INTEGER, b BIGINT, c DOUBLE, d VARCHAR(20), "
                                   "e INTEGER)") == RVSQL_SUCCESS;
     }
@@ -86,6 +154,33 @@ struct Rvi {
             return out;
         rvi_set_stmt_attr(s, RVSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<rpointer>(1), 0);
         out.ok = deleted() == r.n;
+        return out;
+    }
+    static constexpr int kBlockRows = 10000;
+    // The fast loader: blocks of kBlockRows rows in the packed batch form.
+    Result run_fldr(const Rows& r)
+    {
+        Result out;
+        if (rvi_exec_direct(s, "DELETE FROM t") != RVSQL_SUCCESS)
+            return out;
+        const srint4 opts[10] = {};
+        const double w0 = now(CLOCK_MONOTONIC), c0 = now(CLOCK_PROCESS_CPUTIME_ID);
+        bool ok = rvi_fldr_set(login.con, schema.c_str(), "t", opts, "", 0, 0, 0, 0, nullptr, nullptr, nullptr) ==
+                  RVSQL_SUCCESS;
+        srint4 no = 0;
+        Block packer;
+        for (int first = 0; first < r.n && ok; first += kBlockRows) {
+            const std::vector<uint8_t>& blk = packer.make(r, first, std::min(r.n, first + kBlockRows));
+            ok = rvi_fldr_insert(login.con, no++, blk.data(), static_cast<urint4>(blk.size())) == RVSQL_SUCCESS;
+        }
+        srint4 count = -1;
+        uint8_t tail[64];
+        urint4 tail_len = 0;
+        ok = ok && rvi_fldr_insert(login.con, -1, nullptr, 0) == RVSQL_SUCCESS &&
+             rvi_fldr_clear(login.con, 0, &count, tail, sizeof tail, &tail_len) == RVSQL_SUCCESS;
+        out.wall = now(CLOCK_MONOTONIC) - w0;
+        out.cpu = now(CLOCK_PROCESS_CPUTIME_ID) - c0;
+        out.ok = ok && deleted() == r.n;
         return out;
     }
     // Empties the table: the rows it held.
@@ -216,7 +311,8 @@ int main(int argc, char** argv)
         const char* name;
         std::vector<Result> res;
     };
-    std::vector<Writer> ws = {{"rvi-add-batch", {}}, {"rvi-array", {}}, {"pq-prepared", {}}, {"pq-copy", {}}};
+    std::vector<Writer> ws = {
+        {"rvi-add-batch", {}}, {"rvi-array", {}}, {"rvi-fldr", {}}, {"pq-prepared", {}}, {"pq-copy", {}}};
     Rvi rvi;
     const bool have_rvi = !rvi_server.empty() && rvi.open(rvi_server, user, pw);
     if (!rvi_server.empty() && !have_rvi) {
@@ -238,7 +334,9 @@ int main(int argc, char** argv)
         for (Writer& w : ws) {
             Result x;
             const std::string n = w.name;
-            if (have_rvi && n.rfind("rvi-", 0) == 0) {
+            if (have_rvi && n == "rvi-fldr") {
+                x = rvi.run_fldr(r);
+            } else if (have_rvi && n.rfind("rvi-", 0) == 0) {
                 x = rvi.run(r, n == "rvi-add-batch");
             } else if (have_pg && n.rfind("pq-", 0) == 0) {
 #ifdef RVI_HAVE_LIBPQ

@@ -1,0 +1,394 @@
+// The fast-loader calls (stmt/ext_call.h).
+
+#include "conv/rvi_text.h"
+#include "mem/mem2_pool.h"
+#include "rvi/rvi_cmd.h"
+#include "rvi/rvi_hhead.h"
+#include "rvi/rvi_module.h"
+#include "rvi/rvi_req_ext.h"
+#include "rvi/rvi_resp.h"
+#include "rvi/rvi_resp_ext.h"
+#include "stmt/bdta_rs.h"
+#include "stmt/cursor.h"
+#include "stmt/exec_opt.h"
+#include "stmt/ext_call.h"
+#include "stmt/resp_stmt.h"
+#include "stmt/rvi_req_stmt.h"
+#include "stmt/rvi_resp_exec.h"
+#include "stmt/stmt.h"
+
+#include <limits.h>
+#include <string.h>
+
+using rvi::ext::con_enter;
+using rvi::ext::exchange;
+using rvi::ext::fail;
+using rvi::ext::put;
+
+namespace {
+
+constexpr int32_t kBdtaShort = -503; // the caller's area is shorter than the waiting block
+constexpr uint32_t kDirectRecvInline = 4096;
+
+uint8_t* area(uint8_t* buf, uint32_t* cap)
+{
+    if (buf == nullptr)
+        *cap = 0;
+    return buf;
+}
+
+using body_parser = int32_t (*)(rvi_diag*, const msgbuf*, int32_t*, uint8_t*, uint32_t, uint32_t*,
+                                const rvi_cnvt_info*);
+
+// The calls whose answer is a header value and a body for the caller's buffer: both outputs
+// are written whatever the result (0 when nothing arrived).  ends_load: a success marks the
+// connection's transaction clean.
+template <class Build>
+srint2 body_call(void* h, int32_t target, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len,
+                 Build&& build, body_parser parse, bool ends_load = false)
+{
+    put(out_val, 0);
+    put(out_len, 0);
+    rvi_con* con = con_enter(h);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    uint8_t* out = area(buf, &buf_len);
+    int32_t val = 0;
+    uint32_t len = 0;
+    const int32_t rc = exchange(con, &con->diag, target, [&](msgbuf* b) { return build(con, b); },
+                                [&](msgbuf* b) { return parse(&con->diag, b, &val, out, buf_len, &len, &con->cnvt); });
+    put(out_val, val);
+    put(out_len, len);
+    if (ends_load && (rc == 0 || rc == 1))
+        con->tran_clean = 1; // the load ended: nothing of it is left to commit
+    return static_cast<srint2>(rc);
+}
+
+// A parser that hands its error back: recorded with the server's text.
+int32_t text_result(rvi_con* con, int32_t rc, const char* text)
+{
+    if (rc >= 0)
+        return 0;
+    return rvi::ext::fail_text(con, &con->diag, rc, text);
+}
+
+} // namespace
+
+extern "C" {
+
+srint2 rvi_fldr_get_table_info(rhcon h, urbyte opt, const char* schema, const char* table, urint2* n_list1,
+                               urint2* n_list2, urint2* n_list3, urbyte* buf, urint4 buf_len, urint4* out_len,
+                               srint4* flag1, srint4* flag2, urbyte* flag3, srint2* io_opt)
+{
+    put(out_len, 0);
+    rvi_con* con = con_enter(h);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    uint8_t* out = area(buf, &buf_len);
+    uint16_t n1 = 0, n2 = 0, n3 = 0;
+    uint8_t b26 = 0, b27 = 0;
+    uint32_t len = 0;
+    uint8_t b28 = 0;
+    int16_t io = io_opt != nullptr ? *io_opt : 0;
+    const int32_t rc = exchange(
+        con, &con->diag, MSGBUF_TARGET_PRIMARY,
+        [&](msgbuf* b) { return rvi_req_fldr_get_tab_info(con, b, schema, table, opt, io); },
+        [&](msgbuf* b) {
+            const int32_t r =
+                rvi_resp_fldr_get_tab_info(&con->diag, b, &n1, &n2, &n3, out, buf_len, &len, &con->cnvt, &b26, &b27);
+            if (r == 0) {
+                b28 = b->recv[28];
+                io = static_cast<int16_t>(rvi_resp_le16(b->recv + 29));
+            }
+            return r;
+        });
+    if (rc != 0)
+        return static_cast<srint2>(rc);
+    put(n_list1, n1);
+    put(n_list2, n2);
+    put(n_list3, n3);
+    put(out_len, len);
+    put(flag1, b26);
+    put(flag2, b27);
+    put(flag3, b28);
+    put(io_opt, io);
+    return RVSQL_SUCCESS;
+}
+
+srint2 rvi_fldr_get_index_info(rhcon h, const char* schema, const char* table, urbyte opt1, urbyte opt2,
+                               srint4 value, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len)
+{
+    return body_call(
+        h, MSGBUF_TARGET_NONE, out_val, buf, buf_len, out_len,
+        [&](rvi_con* con, msgbuf* b) { return rvi_req_fldr_get_index_info(con, b, schema, table, opt1, opt2, value); },
+        rvi_resp_fldr_get_index_info);
+}
+
+srint2 rvi_fldr_get_col_info(rhcon h, const char* schema, const char* table, urbyte* buf, urint4 buf_len,
+                             urint4* out_len, srint2* out_short, srint4* out_int)
+{
+    put(out_len, 0);
+    rvi_con* con = con_enter(h);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    uint8_t* out = area(buf, &buf_len);
+    uint32_t len = 0;
+    const int32_t rc = exchange(
+        con, &con->diag, MSGBUF_TARGET_PRIMARY,
+        [&](msgbuf* b) { return rvi_req_fldr_get_col_info(con, b, schema, table); },
+        [&](msgbuf* b) {
+            if (b->recv_len >= MSG_HEAD_SIZE) {
+                put(out_short, static_cast<int16_t>(rvi_resp_le16(b->recv + 20)));
+                put(out_int, rvi_resp_le32(b->recv + 28));
+            }
+            return rvi_resp_fldr_get_col_info(&con->diag, b, out, buf_len, &len, &con->cnvt);
+        });
+    put(out_len, len);
+    return static_cast<srint2>(rc);
+}
+
+srint2 rvi_fldr_col_fun_info(rhcon h, const urbyte* rec, urbyte* buf, urint4 buf_len, urint4* out_len)
+{
+    put(out_len, 0);
+    rvi_con* con = con_enter(h);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    if (rec == nullptr)
+        return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_ARGUMENT));
+    uint8_t* out = area(buf, &buf_len);
+    uint32_t len = 0;
+    char text[RVI_RESP_TEXT_CAP];
+    const int32_t rc = exchange(
+        con, &con->diag, MSGBUF_TARGET_NONE, [&](msgbuf* b) { return rvi_req_fldr_col_fun_info(con, b, rec); },
+        [&](msgbuf* b) {
+            return text_result(con, rvi_resp_fldr_col_fun_info(b, out, buf_len, &len, &con->cnvt, text), text);
+        });
+    put(out_len, len);
+    return static_cast<srint2>(rc);
+}
+
+srint2 rvi_fldr_get_mpp_info(rhcon h, urbyte opt, const char* schema, const char* table, urbyte opt2,
+                             urbyte opt3, urbyte* buf, urint4 buf_len, urint4* out_len)
+{
+    return body_call(
+        h, MSGBUF_TARGET_NONE, nullptr, buf, buf_len, out_len,
+        [&](rvi_con* con, msgbuf* b) { return rvi_req_fldr_get_mpp_info(con, b, schema, table, opt, opt2, opt3); },
+        rvi_resp_fldr_get_tab_mpp_info);
+}
+
+srint2 rvi_fldr_set(rhcon h, const char* schema, const char* table, const srint4* opts, const char* name3,
+                    srint2 s1, srint2 s2, urbyte o1, urbyte o2, const urbyte* cols, const urbyte* vals,
+                    const urbyte* extra)
+{
+    rvi_con* con = con_enter(h);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    return static_cast<srint2>(exchange(
+        con, &con->diag, MSGBUF_TARGET_PRIMARY,
+        [&](msgbuf* b) {
+            return rvi_req_fldr_set2(con, b, schema, table, name3, opts, s1, s2, o1, o2, cols, vals, extra);
+        },
+        [&](msgbuf* b) { return rvi_resp_fldr_set2(&con->diag, b, &con->cnvt); }));
+}
+
+srint2 rvi_fldr_set_huge_sub(rhcon h, const char* schema, const char* table, const srint4* opts, srint2 s1,
+                             srint2 s2)
+{
+    rvi_con* con = con_enter(h);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    return static_cast<srint2>(exchange(
+        con, &con->diag, MSGBUF_TARGET_PRIMARY,
+        [&](msgbuf* b) { return rvi_req_fldr_set_huge_sub(con, b, schema, table, opts, s1, s2); },
+        [&](msgbuf* b) { return rvi_resp_fldr_set2(&con->diag, b, &con->cnvt); }));
+}
+
+srint2 rvi_fldr_insert(rhcon h, srint4 block_no, const urbyte* block, urint4 len)
+{
+    rvi_con* con = con_enter(h);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    if (block == nullptr && len != 0)
+        return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_ARGUMENT));
+    return static_cast<srint2>(exchange(
+        con, &con->diag, MSGBUF_TARGET_PRIMARY,
+        [&](msgbuf* b) {
+            // Nothing left to send: the rows sent so far are committed instead.
+            if (block_no == -1 && len == 0)
+                return rvi_req_nsimple(b, CMD_COMMIT, nullptr);
+            return rvi_req_fldr_insert(b, block_no, block, len);
+        },
+        [&](msgbuf* b) { return rvi_resp_nsimple(&con->diag, b, &con->cnvt); }));
+}
+
+srint2 rvi_fldr_insert_direct(rhcon h, urbyte* msg, urint4 len)
+{
+    // The message is the caller's own, but the handle is checked like every other call's.
+    rvi_con* con = con_enter(h);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    if (msg == nullptr || len < MSG_HEAD_SIZE)
+        return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_ARGUMENT));
+    uint8_t inline_area[kDirectRecvInline];
+    uint8_t* recv = inline_area;
+    uint32_t recv_len = sizeof inline_area;
+    int32_t rc = rvi_msg_direct(con, msg, len, &recv, &recv_len);
+    if (rc >= 0) {
+        if (recv_len < MSG_HEAD_SIZE) {
+            rc = fail(con, &con->diag, RVI_ERR_COMM_MESSAGE);
+        } else if (const int32_t code = rvi_resp_le32(recv + MSG_OFF_RET_CODE); code < 0) {
+            char text[RVI_RESP_TEXT_CAP];
+            rc = rvi_resp_get_err_msg_bytes(recv, recv_len, &con->cnvt, text) < 0
+                     ? fail(con, &con->diag, RVI_ERR_COMM_MESSAGE)
+                     : fail(con, &con->diag, code, text);
+        } else {
+            rc = 0;
+        }
+    } else {
+        rc = fail(con, &con->diag, rc);
+    }
+    if (recv != inline_area)
+        mem_free(rvi_mdl_get_env(), recv);
+    return static_cast<srint2>(rc);
+}
+
+srint2 rvi_fldr_clear(rhcon h, srint4 value, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len)
+{
+    return body_call(
+        h, MSGBUF_TARGET_PRIMARY, out_val, buf, buf_len, out_len,
+        [&](rvi_con*, msgbuf* b) { return rvi_req_fldr_clear(b, value); }, rvi_resp_fldr_clear, true);
+}
+
+srint2 rvi_fldr_select(rhstmt h, const char* sql, srint2 opt)
+{
+    rvi_stmt* stmt = rvi_stmt_live(h);
+    if (stmt == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    rvi_diag_clear(&stmt->diag);
+    if (sql == nullptr)
+        return static_cast<srint2>(rvi_stmt_fail(stmt, RVI_ERR_PARAMETER_VALUE));
+    if (stmt->cursor_open != 0)
+        return static_cast<srint2>(rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS));
+    stmt_reset_for_prepare(stmt);
+    stmt->rs_form = RVI_RS_FORM_PACKED;
+    stmt->prepare_flag = opt;
+    if (rvi_stmt_cache_sql(stmt, sql) < 0)
+        return RVSQL_ERROR;
+    rvi_con* con = stmt->con;
+    msgbuf* b = rvi_alloc_con_msgbuf(con);
+    if (b == nullptr)
+        return static_cast<srint2>(rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY));
+    int32_t rc = rvi_req_prepare(stmt, b, stmt->sql, 1);
+    if (rc == 0) {
+        b->target = MSGBUF_TARGET_PRIMARY;
+        rc = rvi_msg(con, b);
+        rc = rc < 0 ? rvi_stmt_fail(stmt, rc) : rvi_resp_exec(stmt, b);
+    } else {
+        rc = rvi_stmt_fail(stmt, rc);
+    }
+    rvi_release_con_msgbuf(con, b);
+    return static_cast<srint2>(rc);
+}
+
+srint2 rvi_fldr_get_bdta(rhstmt h, rpointer buf, urint4 buf_len, urint4* out_len)
+{
+    put(out_len, 0);
+    rvi_stmt* stmt = rvi_stmt_live(h);
+    if (stmt == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    rvi_diag_clear(&stmt->diag);
+    bdta_rs* rs = stmt->cursor != nullptr && stmt->rs_form == RVI_RS_FORM_PACKED
+                      ? rvi_cursor_bdta_rs(stmt->cursor)
+                      : nullptr;
+    if (rs == nullptr)
+        return static_cast<srint2>(rvi_stmt_fail(stmt, RVI_ERR_FUNCTION_SEQUENCE));
+    // The batch road counts rows on receipt: rows_recv includes the rows of a block still
+    // waiting (rows_msg), so the result ends only when nothing waits either.
+    if (rs->rows_msg == 0 && rs->svr_total != INT64_MAX && rs->svr_total == rs->rows_recv)
+        return RVSQL_NO_DATA;
+    int32_t rc = 0;
+    if (rs->rows_msg == 0) {
+        rc = rvi_fetch_bdta_data(stmt, rs->rows_recv, INT64_MAX);
+        if (rc != 0 && rc != 1)
+            return static_cast<srint2>(rc);
+        if (rs->rows_msg == 0 || rs->packed_len == 0)
+            return RVSQL_NO_DATA;
+    }
+    put(out_len, rs->packed_len);
+    if (buf == nullptr || buf_len < rs->packed_len)
+        return static_cast<srint2>(kBdtaShort); // the block waits for a larger area
+    memcpy(buf, rs->packed, rs->packed_len);
+    rs->rows_msg = 0;
+    return static_cast<srint2>(rc);
+}
+
+srint2 rvi_fldr_fresh_identity(rhcon h, const char* schema, const char* table, srint8 value)
+{
+    rvi_con* con = con_enter(h);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    return static_cast<srint2>(exchange(
+        con, &con->diag, MSGBUF_TARGET_PRIMARY,
+        [&](msgbuf* b) { return rvi_req_fldr_fresh_identity(con, b, schema, table, value); },
+        [&](msgbuf* b) { return rvi_resp_nsimple(&con->diag, b, &con->cnvt); }));
+}
+
+srint2 rvi_fldr_get_lob_flag(rhcon h, srint4* flag)
+{
+    rvi_con* con = con_enter(h);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    if (con->logged_in == 0 || con->svr == nullptr)
+        return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_CONNECTION_NOT_OPENED));
+    put(flag, con->svr->key.lob_fmt);
+    return RVSQL_SUCCESS;
+}
+
+srint2 rvi_fldr_put_lob(rhcon h, const char* schema, const char* table, urint2 col, urbyte* desc,
+                        urint4 desc_len, const urbyte* data, urint4 data_len)
+{
+    rvi_con* con = con_enter(h);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    if (con->logged_in == 0)
+        return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_CONNECTION_NOT_OPENED));
+    if (desc == nullptr || desc_len < RVI_FLDR_LOB_DESC_CAP || (data == nullptr && data_len != 0) ||
+        data_len > INT32_MAX)
+        return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_ARGUMENT));
+    return static_cast<srint2>(exchange(
+        con, &con->diag, MSGBUF_TARGET_PRIMARY,
+        [&](msgbuf* b) { return rvi_req_fldr_lob_put(b, schema, table, col, desc, 0, data, data_len); },
+        [&](msgbuf* b) { return rvi_resp_fldr_lob_put(&con->diag, b, &con->cnvt, desc); }));
+}
+
+srint2 rvi_fldr_interval(rhcon h, srint4 a, srint4 b2, urbyte flag, const urbyte* data, urint4 data_len,
+                         urbyte* buf, urint4 buf_len, urint4* out_len)
+{
+    put(out_len, 0);
+    rvi_con* con = con_enter(h);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    if (data == nullptr && data_len != 0)
+        return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_ARGUMENT));
+    uint8_t* out = area(buf, &buf_len);
+    uint32_t len = 0;
+    char text[RVI_RESP_TEXT_CAP];
+    const int32_t rc = exchange(
+        con, &con->diag, MSGBUF_TARGET_NONE,
+        [&](msgbuf* b) { return rvi_req_interval(b, a, b2, flag, data, data_len); },
+        [&](msgbuf* b) { return text_result(con, rvi_resp_interval(b, out, buf_len, &len, &con->cnvt, text), text); });
+    put(out_len, len);
+    return static_cast<srint2>(rc);
+}
+
+srint4 rvi_fldr_stmt_set_inner(rhstmt h, srint8 value)
+{
+    rvi_stmt* stmt = rvi_stmt_live(h);
+    if (stmt == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    stmt->exec_opt_word = static_cast<uintptr_t>(value);
+    rvi_stmt_settings_changed(stmt);
+    return RVSQL_SUCCESS;
+}
+
+} // extern "C"

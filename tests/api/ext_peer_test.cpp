@@ -1,0 +1,371 @@
+// The extended calls against the protocol peer on loopback, through the public calls: the XA
+// autocommit rule (no request leaves), a prepared branch recovered and committed from a second
+// connection, the empty insert that commits, a load of the golden block, the batch-select blocks
+// with the short-area answer, the fast-insert check, links, the subscription log, and the peer's
+// oversize answers refused without overflow.  The peer's command log shows what was sent.
+
+#include "login_fixture.h"
+#include "peer/batch_golden.h"
+#include "peer/peer_options.h"
+#include "peer/peer_server.h"
+#include "rvi.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <time.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rvi_t_ext_peer_test { // own names: the test programs are unity builds
+
+namespace {
+
+constexpr int32_t kTmSuccess = 0x04000000;
+constexpr int32_t kTmScan = 0x01000000 | 0x00800000;
+
+// Commands the peer received from connection conn (0: all), in order.
+std::vector<uint16_t> commands(peertest::Peer& p, uint64_t conn = 0)
+{
+    std::vector<uint16_t> out;
+    for (const auto& r : rvi::peer::peer_get_commands(p.srv()))
+        if (conn == 0 || r.conn == conn)
+            out.push_back(r.cmd);
+    return out;
+}
+
+// The code and text of the first record of a handle; 0 and "" when there is none.
+int32_t first_rec(srint2 kind, rhandle h, std::string* text = nullptr)
+{
+    srint4 native = 0;
+    urbyte buf[512] = {};
+    srint2 len = 0;
+    if (rvi_get_diag_rec(kind, h, 1, &native, buf, sizeof buf, &len) != RVSQL_SUCCESS)
+        native = 0;
+    if (text != nullptr)
+        *text = reinterpret_cast<char*>(buf);
+    return native;
+}
+
+int32_t first_code(rhcon con)
+{
+    return first_rec(RVSQL_HANDLE_DBC, con);
+}
+
+int32_t stmt_code(rhstmt st)
+{
+    return first_rec(RVSQL_HANDLE_STMT, st);
+}
+
+std::string first_text(srint2 kind, rhandle h)
+{
+    std::string t;
+    first_rec(kind, h, &t);
+    return t;
+}
+
+// One integer of a query on a new statement of con; -999 when it fails.
+int32_t query_int(rhcon con, const char* sql)
+{
+    rhstmt st = nullptr;
+    if (rvi_alloc_handle(RVSQL_HANDLE_STMT, con, &st) != RVSQL_SUCCESS)
+        return -999;
+    srint4 v = -999;
+    slength ind = 0;
+    ulength rows = 0;
+    if (rvi_exec_direct(st, sql) != RVSQL_SUCCESS || rvi_bind_col(st, 1, RVSQL_C_SLONG, &v, 4, &ind) != 0 ||
+        rvi_fetch(st, &rows) != RVSQL_SUCCESS)
+        v = -999;
+    rvi_free_handle(RVSQL_HANDLE_STMT, st);
+    return v;
+}
+
+rvi_xid make_xid(int32_t fmt, const std::string& gtrid, const std::string& bqual)
+{
+    rvi_xid x{};
+    x.format_id = fmt;
+    x.gtrid_length = static_cast<srint4>(gtrid.size());
+    x.bqual_length = static_cast<srint4>(bqual.size());
+    memcpy(x.data, gtrid.data(), gtrid.size());
+    memcpy(x.data + gtrid.size(), bqual.data(), bqual.size());
+    return x;
+}
+
+class ExtPeer : public apitest::LoggedIn {
+  protected:
+    // A second connection to the same peer.
+    rhcon second()
+    {
+        rhcon c = nullptr;
+        EXPECT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &c), RVSQL_SUCCESS);
+        const std::string server = "127.0.0.1:" + std::to_string(peer_->port());
+        EXPECT_EQ(rvi_login(c, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+        return c;
+    }
+    void drop(rhcon c)
+    {
+        rvi_logout(c);
+        rvi_free_handle(RVSQL_HANDLE_DBC, c);
+    }
+};
+
+TEST_F(ExtPeer, XaStartUnderAutocommitIsRefusedWithoutARequest)
+{
+    rvi::peer::peer_clear_commands(peer_->srv());
+    rvi_xid xid = make_xid(1, "g1", "b1");
+    srint4 result = 7;
+    EXPECT_EQ(rvi_xa(con_, RVI_XA_START, 0, &xid, &result, nullptr, nullptr), RVSQL_ERROR);
+    EXPECT_EQ(first_code(con_), RVI_ERR_XA_AUTOCOMMIT);
+    EXPECT_TRUE(commands(*peer_).empty()) << "nothing was sent";
+}
+
+TEST_F(ExtPeer, PreparedBranchIsRecoveredAndCommittedFromASecondConnection)
+{
+    ASSERT_EQ(rvi_exec_direct(st_, "create table xt(a integer)"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(0), 0), RVSQL_SUCCESS);
+    const rvi_xid xid = make_xid(0x1234, "abc", "de");
+    srint4 result = -1;
+    ASSERT_EQ(rvi_xa(con_, RVI_XA_START, 0, &xid, &result, nullptr, nullptr), RVSQL_SUCCESS) << first_text(2, con_);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(rvi_exec_direct(st_, "insert into xt values(1)"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(st_, "insert into xt values(2)"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_xa(con_, 2, kTmSuccess, &xid, &result, nullptr, nullptr), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_xa(con_, 4, 0, &xid, &result, nullptr, nullptr), RVSQL_SUCCESS);
+    EXPECT_EQ(result, 0);
+
+    rhcon c2 = second();
+    EXPECT_EQ(query_int(c2, "select count(*) from xt"), 0) << "prepared, not committed";
+    urint4 count = 0;
+    rvi_xid* ids = nullptr;
+    ASSERT_EQ(rvi_xa(c2, RVI_XA_RECOVER, kTmScan, &xid, &result, &count, &ids), RVSQL_SUCCESS);
+    ASSERT_EQ(count, 1u);
+    ASSERT_NE(ids, nullptr);
+    EXPECT_EQ(ids[0].format_id, 0x1234);
+    EXPECT_EQ(ids[0].gtrid_length, 3);
+    EXPECT_EQ(ids[0].bqual_length, 2);
+    EXPECT_EQ(std::string(ids[0].data, 5), "abcde");
+    ASSERT_EQ(rvi_xa(c2, 1, 0, &ids[0], &result, nullptr, nullptr), RVSQL_SUCCESS);
+    EXPECT_EQ(result, 0);
+    os_free(ids);
+    EXPECT_EQ(query_int(c2, "select count(*) from xt"), 2);
+    // Nothing prepared is left.
+    ASSERT_EQ(rvi_xa(c2, RVI_XA_RECOVER, kTmScan, &xid, &result, &count, &ids), RVSQL_SUCCESS);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(ids, nullptr);
+    // An unknown id: the X/Open result, an error.
+    EXPECT_EQ(rvi_xa(c2, 1, 0, &xid, &result, nullptr, nullptr), RVSQL_SUCCESS);
+    EXPECT_EQ(result, -4);
+    drop(c2);
+}
+
+TEST_F(ExtPeer, LoadWithTheGoldenBlockAndTheEmptyInsertThatCommits)
+{
+    ASSERT_EQ(rvi_exec_direct(st_, "create table t(a integer, b varchar(8), c dec(5,1))"), RVSQL_SUCCESS);
+    const srint4 opts[10] = {};
+    ASSERT_EQ(rvi_fldr_set(con_, "SYSDBA", "t", opts, "", 0, 0, 0, 0, nullptr, nullptr, nullptr), RVSQL_SUCCESS)
+        << first_text(2, con_);
+    const std::vector<uint8_t> block(batch_golden::ext_81, batch_golden::ext_81 + sizeof batch_golden::ext_81);
+    ASSERT_EQ(rvi_fldr_insert(con_, 1, block.data(), static_cast<urint4>(block.size())), RVSQL_SUCCESS)
+        << first_text(2, con_);
+    rvi::peer::peer_clear_commands(peer_->srv());
+    ASSERT_EQ(rvi_fldr_insert(con_, -1, nullptr, 0), RVSQL_SUCCESS) << first_text(2, con_);
+    EXPECT_EQ(commands(*peer_), std::vector<uint16_t>{8}) << "a commit instead of a row block";
+    srint4 cleared = -1;
+    uint8_t buf[64];
+    urint4 len = 99;
+    ASSERT_EQ(rvi_fldr_clear(con_, 0, &cleared, buf, sizeof buf, &len), RVSQL_SUCCESS) << first_text(2, con_);
+    EXPECT_EQ(cleared, 2);
+    EXPECT_EQ(query_int(con_, "select count(*) from t"), 2);
+}
+
+TEST_F(ExtPeer, BatchSelectHandsOutItsBlockAfterAShortArea)
+{
+    ASSERT_EQ(rvi_exec_direct(st_, "create table t(a integer, b varchar(8))"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(st_, "insert into t values(1, 'x'), (2, 'yz')"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_fldr_select(st_, "select a, b from t", 0), RVSQL_SUCCESS) << first_text(3, st_);
+    urint4 need = 0;
+    EXPECT_EQ(rvi_fldr_get_bdta(st_, nullptr, 0, &need), -503);
+    ASSERT_GT(need, 15u);
+    std::vector<uint8_t> area(need);
+    urint4 len = 0;
+    EXPECT_EQ(rvi_fldr_get_bdta(st_, area.data(), need - 1, &len), -503);
+    EXPECT_EQ(len, need);
+    EXPECT_EQ(stmt_code(st_), 0) << "no record for the short area";
+    ASSERT_EQ(rvi_fldr_get_bdta(st_, area.data(), need, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(len, need);
+    // The block's 15-byte header: 2 rows, 2 columns, its own length.
+    EXPECT_EQ(area[0] | area[1] << 8, 2);
+    EXPECT_EQ(area[4] | area[5] << 8, 2);
+    EXPECT_EQ(static_cast<uint32_t>(area[6] | area[7] << 8 | area[8] << 16), need);
+    EXPECT_EQ(rvi_fldr_get_bdta(st_, area.data(), need, &len), RVSQL_NO_DATA);
+}
+
+TEST_F(ExtPeer, FastInsertCheckLinksAndSubscriptionLog)
+{
+    ASSERT_EQ(rvi_exec_direct(st_, "create table t(a integer, b varchar(8))"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(st_, "insert into t values(?, ?)"), RVSQL_SUCCESS);
+    srint4 flag = 0;
+    char schema[RVI_FAST_INS_NAME_CAP], table[RVI_FAST_INS_NAME_CAP];
+    urint2 n = 0;
+    srint2 ids[RVI_FAST_INS_MAX_COLS];
+    ASSERT_EQ(rvi_get_table_fast_insert_info(st_, &flag, schema, table, &n, ids), RVSQL_SUCCESS)
+        << first_text(3, st_);
+    EXPECT_EQ(flag, 1);
+    EXPECT_STRCASEEQ(schema, "SYSDBA");
+    EXPECT_STRCASEEQ(table, "t");
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(ids[0], 0);
+    EXPECT_EQ(ids[1], 1);
+
+    uint8_t buf[64];
+    urint4 len = 0;
+    ASSERT_EQ(rvi_link_get_tv(con_, nullptr, "t", buf, sizeof buf, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + len), (std::vector<uint8_t>{0, 0, 1, 0, 't', 1}));
+    ASSERT_EQ(rvi_link_get_proc(con_, "L", nullptr, "P", 3, buf, sizeof buf, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + len), (std::vector<uint8_t>{1, 0, 'L', 0, 0, 1, 0, 'P', 0, 0}));
+
+    ASSERT_EQ(rvi_set_subscribe_log(st_, 1, 2, 3, 4, 5, 6, 7, 8), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_clear_subscribe_log(st_), RVSQL_SUCCESS);
+    void* mem = nullptr;
+    ASSERT_EQ(posix_memalign(&mem, 512, 1024), 0);
+    std::unique_ptr<void, void (*)(void*)> keep(mem, free);
+    auto* area = static_cast<urbyte*>(mem);
+    srint8 v1 = 0, v2 = 0, v3 = 0, v4 = 0;
+    srint4 w1 = 0, w2 = 0, w3 = -1;
+    urbyte has_first = 0;
+    rvi_log_time first{}, last{};
+    ASSERT_EQ(rvi_get_subscribe_log_orderly(st_, area, 512, &len, &v1, &v2, &v3, &v4, &w1, &w2, &w3, &has_first,
+                                            &first, &last),
+              RVSQL_SUCCESS)
+        << first_text(3, st_);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(area), len), "INSERT INTO T VALUES(1)");
+    EXPECT_EQ(v1 + v2 + v3 + v4, 10);
+    EXPECT_EQ(w1, 23);
+    EXPECT_EQ(w2, 1);
+    EXPECT_EQ(w3, 0);
+    EXPECT_EQ(has_first, 1);
+    const time_t t1 = 1700000060;
+    struct tm lt;
+    localtime_r(&t1, &lt);
+    EXPECT_EQ(last.year, lt.tm_year + 1900);
+    EXPECT_EQ(last.minute, lt.tm_min);
+    EXPECT_EQ(last.second, lt.tm_sec);
+
+    ASSERT_EQ(rvi_get_subscribe_log_singlely(st_, 1, area, 512, &len, &v1, &v2, &v3, &v4, &w1, &w2, &w3, &has_first,
+                                             &first, &last),
+              RVSQL_SUCCESS);
+    EXPECT_EQ(len, 23u);
+    EXPECT_EQ(has_first, 0);
+    EXPECT_EQ(first.year, 1900);
+    rvi::peer::peer_clear_commands(peer_->srv());
+    EXPECT_EQ(rvi_get_subscribe_log_singlely(st_, 1, area + 1, 511, &len, &v1, &v2, &v3, &v4, &w1, &w2, &w3,
+                                             &has_first, &first, &last),
+              RVSQL_ERROR);
+    EXPECT_EQ(stmt_code(st_), RVI_ERR_ARGUMENT);
+    EXPECT_TRUE(commands(*peer_).empty());
+}
+
+// A peer whose n-th request of every connection is answered broken on purpose: n counts the
+// requests that a login and a statement allocation take, then off requests more.
+class FaultPeer : public ::testing::Test {
+  protected:
+    struct Holder : apitest::LoggedIn {
+        void TestBody() override {}
+    };
+    void start(const std::string& fault, int off)
+    {
+        if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
+            GTEST_SKIP() << "libcrypto not loaded: no login";
+        size_t setup = 0;
+        {
+            Holder probe;
+            probe.SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+            setup = commands(*probe.peer_).size();
+            probe.TearDown();
+        }
+        rvi::peer::peer_options o = peertest::base_options();
+        rvi::peer::peer_fault f;
+        std::string err;
+        ASSERT_EQ(rvi::peer::peer_fault_parse(fault + "@" + std::to_string(setup + off), &f, &err), 0) << err;
+        o.faults.push_back(f);
+        li_.peer_ = std::make_unique<peertest::Peer>(o);
+        ASSERT_TRUE(li_.peer_->ok());
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &li_.env_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, li_.env_, &li_.con_), RVSQL_SUCCESS);
+        const std::string server = "127.0.0.1:" + std::to_string(li_.peer_->port());
+        ASSERT_EQ(rvi_login(li_.con_, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, li_.con_, &li_.st_), RVSQL_SUCCESS);
+    }
+    void TearDown() override { li_.TearDown(); }
+    Holder li_;
+};
+
+TEST_F(FaultPeer, BigBodyIsRefusedAndNothingCopied)
+{
+    start("big-body", 1);
+    if (IsSkipped())
+        return;
+    std::vector<uint8_t> buf(4096, 0xEE);
+    urint4 len = 5;
+    EXPECT_EQ(rvi_link_get_tv(li_.con_, nullptr, "t", buf.data(), static_cast<urint4>(buf.size()), &len),
+              RVSQL_ERROR);
+    EXPECT_EQ(first_code(li_.con_), RVI_ERR_COMM_MESSAGE);
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(buf[0], 0xEE);
+}
+
+TEST_F(FaultPeer, RecoverCountBeyondTheBodyIsRefused)
+{
+    start("xa-count", 1);
+    if (IsSkipped())
+        return;
+    rvi_xid xid{};
+    srint4 result = 0;
+    urint4 count = 9;
+    rvi_xid* ids = nullptr;
+    EXPECT_EQ(rvi_xa(li_.con_, RVI_XA_RECOVER, kTmScan, &xid, &result, &count, &ids), RVSQL_ERROR);
+    EXPECT_EQ(first_code(li_.con_), RVI_ERR_COMM_MESSAGE);
+    EXPECT_EQ(ids, nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(FaultPeer, LongFastInsertNamesAreRefused)
+{
+    start("long-ins-name", 3);
+    if (IsSkipped())
+        return;
+    ASSERT_EQ(rvi_exec_direct(li_.st_, "create table t(a integer)"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(li_.st_, "insert into t values(?)"), RVSQL_SUCCESS);
+    srint4 flag = 5;
+    char schema[RVI_FAST_INS_NAME_CAP], table[RVI_FAST_INS_NAME_CAP];
+    urint2 n = 0;
+    srint2 ids[RVI_FAST_INS_MAX_COLS];
+    EXPECT_EQ(rvi_get_table_fast_insert_info(li_.st_, &flag, schema, table, &n, ids), RVSQL_ERROR);
+    EXPECT_EQ(stmt_code(li_.st_), RVI_ERR_COMM_MESSAGE);
+    EXPECT_EQ(flag, 0);
+}
+
+TEST_F(FaultPeer, XaRedirectNamesTheServer)
+{
+    start("xa-moved", 1);
+    if (IsSkipped())
+        return;
+    // The fault's default names the instance's server and port 5236.
+    rvi_xid xid = make_xid(1, "g", "");
+    srint4 result = 0;
+    EXPECT_EQ(rvi_xa(li_.con_, 6, 0, &xid, &result, nullptr, nullptr), RVSQL_ERROR);
+    EXPECT_EQ(result, -9314);
+    EXPECT_EQ(first_code(li_.con_), -9314);
+    const std::string text = first_text(RVSQL_HANDLE_DBC, li_.con_);
+    EXPECT_EQ(text.front(), '[');
+    EXPECT_NE(text.find("]:5236"), std::string::npos) << text;
+}
+
+} // namespace
+
+} // namespace rvi_t_ext_peer_test
