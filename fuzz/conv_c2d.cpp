@@ -126,6 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // make a valid one, so the handle road is left to the handle tests.
     if ((ctype == 30 || ctype == 1002) && rvi_dtype_is_bfile(&dt))
         return 0;
+    // Object handles (C types 31 to 34, and the default type on an object column) are the
+    // application's pointers too: left to the object handle tests.
+    if (rvi_ctype_is_obj(ctype) || (ctype == 30 && rvi_dtype_is_obj(&dt)))
+        return 0;
     std::unique_ptr<char[]> dst(new char[cap ? cap : 1]);
     uint64_t out_len = 0, chars = 0, bytes = 0;
     const int32_t rc =
