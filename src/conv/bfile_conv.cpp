@@ -3,6 +3,7 @@
 #include "conv/bfile_conv.h"
 
 #include "conv/c2d_char.h"
+#include "conv/d2c_char.h"
 #include "conv/rvi_zone.h"
 #include "rvi.h"
 #include "util/validate.h"
@@ -24,6 +25,11 @@ extern "C" {
 void rvi_conv_set_bfile_ops(const rvi_bfile_ops* ops)
 {
     g_ops.store(ops, std::memory_order_release);
+}
+
+const rvi_bfile_ops* rvi_conv_get_bfile_ops(void)
+{
+    return g_ops.load(std::memory_order_acquire);
 }
 
 int32_t rvi_bfile_text(const char* dir, const char* name, int32_t id, char* out, uint32_t room)
@@ -130,6 +136,50 @@ D2C_CONV_DECL(rvi_dbfile2cbfile)
     *stored = sizeof(void*);
     *needed = sizeof(void*);
     return RVI_WARN_SUCCESS;
+}
+
+
+} // extern "C"
+
+namespace {
+
+// One BFILE row through its single-value member: the cell's text before its trailing blanks
+// is the source; the blanks count as consumed.
+template <d2c_conv_fn One>
+int32_t bfile_rows(const bdta3_col* col, uint32_t first, uint32_t count, const dtype_info* dt, rvi_zone_info* ctx,
+                   uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi, rvi_row_err_info* ei)
+{
+    return d2c_each_row(col, first, count, consumed, stored, fi, ei,
+                        [&](const uint8_t* elem, d2c_row_out& o, bool&) -> int32_t {
+                            const auto* s = reinterpret_cast<const bdta3_colstr*>(elem);
+                            uint32_t used = 0;
+                            int64_t put = 0, need = 0;
+                            const int32_t rc = One(s->data, s->len, dt, o.dst, o.cap, ctx, &used, &put, &need);
+                            if (rc < 0)
+                                return rc;
+                            o.consumed = s->n_blanks + used;
+                            o.stored = put;
+                            o.full = need;
+                            return rc;
+                        });
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_dbfile2cnchr_ex(const bdta3_col* col, uint32_t first, uint32_t count, const dtype_info* dt,
+                            rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi,
+                            rvi_row_err_info* ei)
+{
+    return bfile_rows<rvi_dbfile2cnchr>(col, first, count, dt, ctx, consumed, stored, fi, ei);
+}
+
+int32_t rvi_dbfile2cbfile_ex(const bdta3_col* col, uint32_t first, uint32_t count, const dtype_info* dt,
+                             rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi,
+                             rvi_row_err_info* ei)
+{
+    return bfile_rows<rvi_dbfile2cbfile>(col, first, count, dt, ctx, consumed, stored, fi, ei);
 }
 
 } // extern "C"

@@ -13,6 +13,8 @@
 #include "conv/ctype2dtype.h"
 #include "conv/dtype2ctype.h"
 
+#include "conv/d2c_range.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -30,6 +32,8 @@ typedef struct rvi_bfile_ops {
 } rvi_bfile_ops;
 
 void rvi_conv_set_bfile_ops(const rvi_bfile_ops* ops);
+/* The table installed now (null before the handle layer installs its own). */
+const rvi_bfile_ops* rvi_conv_get_bfile_ops(void);
 
 /* The server text of names and id into out (room bytes): "dir:name:" and the id right-aligned
  * in 10 characters (11 for a negative 10-digit id).  The length written, or -1 when room is
@@ -46,6 +50,12 @@ C2D_CONV_DECL(rvi_cbfile2dbfile);
 /* A BFILE column into the BFILE handle whose address dst holds: a malformed text gives empty
  * names, id 0 and 70000. */
 D2C_CONV_DECL(rvi_dbfile2cbfile);
+
+/* Rows of a BFILE column: as text without the id (rvi_dbfile2cnchr into each element, or
+ * lengths only without a buffer), or into the BFILE handles whose addresses the elements
+ * hold (rvi_dbfile2cbfile).  A row's consumed count adds the cell's trailing blanks. */
+D2C_CONV_EX_DECL(rvi_dbfile2cnchr_ex);
+D2C_CONV_EX_DECL(rvi_dbfile2cbfile_ex);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 
 #include "conv/d2c_range.h"
 
+#include "conv/bfile_conv.h"
 #include "conv/d2c_bin.h"
 #include "conv/d2c_char.h"
 #include "conv/d2c_dt.h"
@@ -419,9 +420,14 @@ int32_t rvi_dtype2ctype_ex(const dtype_info* dt, const bdta3_col* col, uint32_t 
     if (dt == nullptr || col == nullptr || col->data == nullptr || ctx == nullptr || ctx->cnvt == nullptr ||
         fi == nullptr || ei == nullptr || ei->flags == nullptr || ei->flags_cap < count)
         return RVI_ERR_NULL_POINTER;
-    // BFILE columns into text or a BFILE handle come with the BFILE handles.
-    if (rvi_dtype_is_bfile(dt))
+    // BFILE columns: text (without the id) or BFILE handles, nothing else.
+    if (rvi_dtype_is_bfile(dt)) {
+        if (ctype == kCtypeChar)
+            return rvi_dbfile2cnchr_ex(col, first, count, dt, ctx, consumed, stored, fi, ei);
+        if (ctype == kCtypeDefault || ctype == RVI_CTYPE_BFILE)
+            return rvi_dbfile2cbfile_ex(col, first, count, dt, ctx, consumed, stored, fi, ei);
         return RVI_ERR_TYPE_NOT_CONVERTIBLE;
+    }
     if (is_char_type(dt->type) && ctype != kCtypeChar && ctype != kCtypeBinary && ctype != kCtypeDefault) {
         for (uint32_t j = 0; j < count; ++j) {
             const uint32_t phys = col->row_map != nullptr ? col->row_map[first + j] : first + j;

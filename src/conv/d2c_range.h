@@ -111,7 +111,8 @@ void rvi_set_ind_oct_len_ex(int64_t len, int64_t written, int64_t* ind, int64_t*
 
 /* Converts rows first .. first + count - 1 of a batch column of wire type dt into the
  * application's arrays as C type ctype.  -70035 for a missing column, wire type, context,
- * descriptor or status block; -70008 for a BFILE column or a pair that does not convert
+ * descriptor or status block; BFILE columns as text (C type 0) or into BFILE handles (30,
+ * 1002), -70008 for a BFILE column toward another C type or a pair that does not convert
  * (no row is touched); otherwise the member's result.  Empty or blank text toward a C type
  * other than 0, 12 and 30 is -70014 for its row before the member runs. */
 int32_t rvi_dtype2ctype_ex(const dtype_info* dt, const bdta3_col* col, uint32_t first, uint32_t count,

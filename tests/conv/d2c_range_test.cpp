@@ -9,6 +9,7 @@
 #include "calc/dec_value.h"
 #include "calc/interval_value.h"
 #include "calc/rowid.h"
+#include "conv/bfile_conv.h"
 #include "conv/d2c_bin.h"
 #include "conv/d2c_char.h"
 #include "conv/d2c_range.h"
@@ -871,6 +872,99 @@ TEST(D2cRangeText, NoBufferTellsLengthsOnly)
     Range b(2, 0, true, false);
     ASSERT_EQ(b.run(dtype(DT_INT, 4), c, 12, &ctx.z), RVI_WARN_SUCCESS);
     EXPECT_EQ(b.len, (std::vector<int64_t>{4, 4}));
+}
+
+// ---------------------------------------------------------------- BFILE rows
+
+// A stand-in BFILE handle: what the handle layer keeps, as the conversion sees it.
+struct FakeBfile {
+    int32_t svr = -9;
+    std::string dir = "old", name = "old";
+    int32_t id = -9;
+};
+
+int32_t fake_get(const void* h, const char** dir, const char** name, int32_t* id)
+{
+    const auto* f = static_cast<const FakeBfile*>(h);
+    *dir = f->dir.c_str();
+    *name = f->name.c_str();
+    *id = f->id;
+    return 0;
+}
+
+int32_t fake_fill(void* h, int32_t svr, const char* dir, const char* name, int32_t id)
+{
+    auto* f = static_cast<FakeBfile*>(h);
+    f->svr = svr;
+    f->dir = dir;
+    f->name = name;
+    f->id = id;
+    return 0;
+}
+
+// BFILE rows as text lose their id; into handles each element's handle is filled; any other
+// C type is refused whole.  Consumed counts take the cell's trailing blanks in.
+TEST(D2cRangeBfile, TextAndHandleRows)
+{
+    const dtype_info bf = dtype(DT_VARCHAR, 512, 6);
+    ASSERT_TRUE(rvi_dtype_is_bfile(&bf));
+    Ctx ctx;
+    Col c = Col::strs({{"LOGS:f.txt:        42", 2}, {"", 0}, {"D:g", 0}}, {false, true, false});
+    {
+        Range r(3, 8);
+        ASSERT_EQ(r.run(bf, c, 0, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.elem(0, 8), bytes(std::string("LOGS:f.\0", 8))) << "cut to the element, id dropped";
+        EXPECT_EQ(r.len[0], 10);
+        EXPECT_EQ(r.st[0], 7);
+        EXPECT_EQ(r.consumed[0], 7u + 2u) << "the trailing blanks count as consumed";
+        EXPECT_EQ(r.row_status[0], 0) << "a cut BFILE text is not reported";
+        EXPECT_EQ(r.ind[1], -1) << "NULL row";
+        EXPECT_EQ(r.elem(2, 4), bytes(std::string("D:g\0", 4)));
+        EXPECT_EQ(r.len[2], 3);
+    }
+    {
+        Range r(3, 8, true, false);
+        ASSERT_EQ(r.run(bf, c, 0, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.len[0], 10) << "lengths only without a buffer";
+        EXPECT_EQ(r.len[2], 3);
+    }
+    const rvi_bfile_ops* saved = rvi_conv_get_bfile_ops();
+    const rvi_bfile_ops fake = {fake_get, fake_fill};
+    rvi_conv_set_bfile_ops(&fake);
+    for (int16_t ctype : {int16_t{30}, int16_t{1002}}) {
+        FakeBfile h0, h2;
+        Range r(3, sizeof(void*));
+        FakeBfile* hs[3] = {&h0, nullptr, &h2};
+        memcpy(r.buf.data(), hs, sizeof hs);
+        ctx.z.cur_svr = 1;
+        ASSERT_EQ(r.run(bf, c, ctype, &ctx.z), RVI_WARN_SUCCESS) << ctype;
+        EXPECT_EQ(h0.dir, "LOGS");
+        EXPECT_EQ(h0.name, "f.txt");
+        EXPECT_EQ(h0.id, 42);
+        EXPECT_EQ(h0.svr, 1);
+        EXPECT_EQ(h2.dir, "D");
+        EXPECT_EQ(h2.name, "g");
+        EXPECT_EQ(r.len[0], static_cast<int64_t>(sizeof(void*)));
+        EXPECT_EQ(r.consumed[0], 21u + 2u);
+        EXPECT_EQ(r.ind[1], -1);
+    }
+    {
+        // A row whose element holds no handle fails alone.
+        FakeBfile h2;
+        Range r(3, sizeof(void*));
+        FakeBfile* hs[3] = {nullptr, nullptr, &h2};
+        memcpy(r.buf.data(), hs, sizeof hs);
+        ASSERT_EQ(r.run(bf, c, 30, &ctx.z), RVI_WARN_SUCCESS);
+        EXPECT_EQ(r.flags[0], 1);
+        EXPECT_EQ(r.flags[2], 0);
+        EXPECT_EQ(h2.name, "g");
+    }
+    rvi_conv_set_bfile_ops(saved);
+    {
+        Range r(3, 8);
+        EXPECT_EQ(r.run(bf, c, 3, &ctx.z), RVI_ERR_TYPE_NOT_CONVERTIBLE);
+        EXPECT_EQ(r.ind[0], -77) << "no row touched";
+    }
 }
 
 // ---------------------------------------------------------------- binary
