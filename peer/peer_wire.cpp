@@ -47,6 +47,7 @@ const code_text k_texts[] = {
     {err_lob_size, "LOB value too large"},
     {err_opt_refused, "Optimised execution refused"},
     {err_not_updatable, "Cursor is not updatable"},
+    {err_no_fe_key, "Column encryption key not found"},
     {err_overflow, "Data overflow"},
     {err_out_of_memory, "Server is out of memory"},
     {err_no_more_rows, "No more rows"},
