@@ -171,13 +171,7 @@ void aim_at_row(rvi_desc* apd, int64_t row)
         auto* ad = static_cast<ad_rec*>(rvi_desc_find_rec(apd, j));
         if (ad == nullptr)
             continue;
-        rvi_ad_rec v{};
-        v.data = ad->data;
-        v.buf_len = ad->buf_len;
-        v.ind = ad->ind;
-        v.oct_len = ad->oct_len;
-        v.third = ad->len2;
-        v.ctype = ad->type.concise;
+        const rvi_ad_rec v = rvi_ad_rec_view(ad);
         void* data = nullptr;
         int64_t buf_len = 0;
         rvi_get_nth_row_ad_data_ptr(&v, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type),

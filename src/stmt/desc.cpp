@@ -302,6 +302,18 @@ void rvi_init_ad_rec(rvi_desc* desc, ad_rec* rec)
     rvi_deinit_dtfmt(&rec->dtfmt);
 }
 
+rvi_ad_rec rvi_ad_rec_view(const ad_rec* rec)
+{
+    rvi_ad_rec v{};
+    v.data = rec->data;
+    v.buf_len = rec->buf_len;
+    v.ind = rec->ind;
+    v.oct_len = rec->oct_len;
+    v.third = rec->len2;
+    v.ctype = rec->type.concise;
+    return v;
+}
+
 void rvi_set_ad_rec_type_info(ad_rec* rec, int32_t ctype)
 {
     desc_type_info* t = &rec->type;

@@ -41,6 +41,7 @@
 #include "rvi/rvi_lst.h"
 #include "rvi/rvi_module.h"
 #include "stmt/lob_info.h"
+#include "stmt/rvi_bind.h"
 
 #include <stdint.h>
 
@@ -205,6 +206,10 @@ void rvi_init_ad_rec(rvi_desc* desc, ad_rec* rec);
 /* TYPE, CONCISE TYPE, interval code and precision, LENGTH, PRECISION and SCALE of an
  * application record for a C type. */
 void rvi_set_ad_rec_type_info(ad_rec* rec, int32_t ctype);
+/* The bound buffers of an application record as the row-address helpers of rvi_bind.h take
+ * them: data, buffer length, indicator, octet-length and second-length cells and the C
+ * type; the conversion context is zero. */
+rvi_ad_rec rvi_ad_rec_view(const ad_rec* rec);
 void rvi_init_bookmark(desc_bookmark* bm);
 /* Binds the bookmark record to data (buffer length, indicator, octet length and second length
  * cells); a null data clears it (rvi_init_bookmark). */

@@ -67,12 +67,7 @@ bool take_param(rvi_stmt* stmt, uint16_t i, param_value* out)
     const int16_t ctype = ad->type.concise;
     if (ctype == kCtypeUnknown)
         return false;
-    rvi_ad_rec r;
-    memset(&r, 0, sizeof r);
-    r.data = ad->data;
-    r.buf_len = ad->buf_len;
-    r.ind = ad->ind;
-    r.oct_len = ad->oct_len;
+    rvi_ad_rec r = rvi_ad_rec_view(ad);
     r.ctype = ctype;
     r.zone.client_code = ad->code_page;
     const int64_t off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;

@@ -145,13 +145,7 @@ struct app_cells {
 
 app_cells cells_of(const rvi_desc* apd, const ad_rec* ad, int64_t row)
 {
-    rvi_ad_rec r{};
-    r.data = ad->data;
-    r.buf_len = ad->buf_len;
-    r.ind = ad->ind;
-    r.oct_len = ad->oct_len;
-    r.third = ad->len2;
-    r.ctype = ad->type.concise;
+    const rvi_ad_rec r = rvi_ad_rec_view(ad);
     app_cells c;
     const int64_t off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
     rvi_get_nth_row_ad_data_ptr(&r, static_cast<int64_t>(apd->bind_type),

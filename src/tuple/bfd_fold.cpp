@@ -8,8 +8,12 @@
 #include "calc/date_cmp.h"
 #include "calc/date_rec.h"
 #include "calc/date_value.h"
+#include "tuple/bfd_elem.h"
+#include "tuple/bfd_frame.h"
 
 namespace {
+
+using namespace rvi::tuple;
 
 constexpr uint32_t kStride4 = 4;
 constexpr uint32_t kStride8 = 8;
@@ -22,20 +26,6 @@ constexpr uint32_t kStrideStr = sizeof(bdta3_colstr);
 static_assert(kStrideDec == 30 && kStrideTime == 13 && kStrideRowid == 16 && kStrideStr == 16,
               "batch element sizes");
 
-inline uint32_t le32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-inline uint64_t le64(const uint8_t* p)
-{
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-
 inline zvtime time_at(const uint8_t* p)
 {
     zvtime v;
@@ -43,71 +33,28 @@ inline zvtime time_at(const uint8_t* p)
     return v;
 }
 
-// The row walk shared by every fold: one of four loops, chosen once, by
-// whether the status bytes must be read and whether a row map is present.
-template <class Rule>
-inline void frame(const bdta3_col* col, uint32_t rows, uint32_t* out, uint32_t stride, uint32_t none, Rule rule)
-{
-    const uint8_t* vals = col->data->values;
-    const uint8_t* st = col->data->status;
-    const uint16_t* map = col->row_map;
-    if (col->all_not_null != 0) {
-        if (map == nullptr)
-            for (uint32_t i = 0; i < rows; i++) out[i] = rule(vals + static_cast<size_t>(i) * stride);
-        else
-            for (uint32_t i = 0; i < rows; i++) out[i] = rule(vals + static_cast<size_t>(map[i]) * stride);
-    } else if (map == nullptr) {
-        for (uint32_t i = 0; i < rows; i++)
-            out[i] = st[i] == 1 ? rule(vals + static_cast<size_t>(i) * stride) : none;
-    } else {
-        for (uint32_t i = 0; i < rows; i++) {
-            const uint32_t p = map[i];
-            out[i] = st[p] == 1 ? rule(vals + static_cast<size_t>(p) * stride) : none;
-        }
-    }
-}
-
 template <class Rule>
 inline int32_t plain(const bdta3_col* col, uint32_t rows, uint32_t* out, uint32_t stride, Rule rule)
 {
-    frame(col, rows, out, stride, 0u, rule);
+    rvi::tuple::bfd_frame(col, rows, out, stride, 0u, rule);
     return 0;
 }
 
 template <class Rule>
 inline int32_t fnv(const bdta3_col* col, uint32_t rows, uint32_t* out, uint32_t stride, Rule rule)
 {
-    frame(col, rows, out, stride, BFD_FNV_NO_VALUE, rule);
+    rvi::tuple::bfd_frame(col, rows, out, stride, BFD_FNV_NO_VALUE, rule);
     return 0;
-}
-
-inline bool tiny(double x)
-{
-    return std::fabs(x) <= 1e-15;
-}
-
-inline double double_at(const uint8_t* p)
-{
-    double x;
-    memcpy(&x, p, 8);
-    return x;
 }
 
 inline uint32_t double_fnv(const uint8_t* p)
 {
     uint8_t b[8];
-    if (tiny(double_at(p)))
+    if (bfd_tiny(bfd_double_at(p)))
         memset(b, 0, sizeof b); // +0.0: -0.0 and the tiny values fold with it
     else
         memcpy(b, p, sizeof b);
     return bfd_fnv1a_bytes(b, sizeof b);
-}
-
-// Date/time fields (zvtime bytes): 0-1 year, 2 month, 3 day, 4 hour,
-// 5 minute, 6 second, 7 fraction bits 0-7.
-inline uint32_t year_low3(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) & 7u; // the low byte carries the low bits
 }
 
 } // namespace
@@ -140,7 +87,7 @@ uint32_t bfd_calc_dec_fold_single(const xdec* d)
         uint8_t w[4] = {0, 0, 0, 0};
         const uint32_t take = n - k < 4 ? n - k : 4;
         memcpy(w, d->value + k, take);
-        sum += le32(w);
+        sum += bfd_le32(w);
     }
     return sum;
 }
@@ -163,69 +110,52 @@ int32_t bfd_l4(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
         }
         return 0;
     }
-    return plain(col, rows, out, kStride4, le32);
+    return plain(col, rows, out, kStride4, bfd_le32);
 }
 
 int32_t bfd_ge4(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
-    return plain(col, rows, out, static_cast<uint32_t>(col->data->elem_size), le32);
+    return plain(col, rows, out, static_cast<uint32_t>(col->data->elem_size), bfd_le32);
 }
 
 int32_t bfd_int64(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
-    return plain(col, rows, out, static_cast<uint32_t>(col->data->elem_size), le32);
+    return plain(col, rows, out, static_cast<uint32_t>(col->data->elem_size), bfd_le32);
 }
 
 int32_t bfd_time(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
-    return plain(col, rows, out, kStrideTime, [](const uint8_t* p) { return le32(p + 4); });
+    return plain(col, rows, out, kStrideTime, bfd_time_rule);
 }
 
 int32_t bfd_date(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
-    return plain(col, rows, out, kStrideTime, [](const uint8_t* p) {
-        const uint32_t day = p[3];
-        return day | day << 17 | static_cast<uint32_t>(p[2]) << 22 | year_low3(p) << 26;
-    });
+    return plain(col, rows, out, kStrideTime, bfd_date_rule);
 }
 
 int32_t bfd_datetime(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
-    return plain(col, rows, out, kStrideTime, [](const uint8_t* p) {
-        const uint32_t day = p[3];
-        return (p[6] + day) | static_cast<uint32_t>(p[5]) << 6 | static_cast<uint32_t>(p[4]) << 12 | day << 17 |
-               static_cast<uint32_t>(p[2]) << 22 | year_low3(p) << 26 | static_cast<uint32_t>(p[7]) << 29;
-    });
+    return plain(col, rows, out, kStrideTime, bfd_datetime_rule);
 }
 
 int32_t bfd_ivym(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
-    return plain(col, rows, out, kStrideIvym, [](const uint8_t* p) { return le32(p + 4) | le32(p) << 4; });
+    return plain(col, rows, out, kStrideIvym, bfd_ivym_rule);
 }
 
 int32_t bfd_ivdt(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
-    return plain(col, rows, out, kStrideIvdt, [](const uint8_t* p) {
-        return le32(p + 12) | le32(p + 8) << 6 | le32(p + 4) << 12 | le32(p) << 18;
-    });
+    return plain(col, rows, out, kStrideIvdt, bfd_ivdt_rule);
 }
 
 int32_t bfd_double(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
-    return plain(col, rows, out, kStride8, [](const uint8_t* p) {
-        if (tiny(double_at(p))) return 0u;
-        const uint64_t b = le64(p);
-        return static_cast<uint32_t>(b) + static_cast<uint32_t>(b >> 32);
-    });
+    return plain(col, rows, out, kStride8, bfd_double_rule);
 }
 
 int32_t bfd_double_lpq(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
-    return plain(col, rows, out, kStride8, [](const uint8_t* p) {
-        if (tiny(double_at(p))) return 0u;
-        const uint64_t b = le64(p);
-        return static_cast<uint32_t>(b >> 32) + static_cast<uint32_t>((b >> 16) & 0xFFFFu);
-    });
+    return plain(col, rows, out, kStride8, bfd_double_lpq_rule);
 }
 
 int32_t bfd_dec(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
@@ -358,21 +288,11 @@ int32_t bfd_datetime_with_tz_fnv1a(exec_env*, const bdta3_col* col, uint32_t row
 } // extern "C"
 
 namespace rvi::tuple {
-namespace {
-
-// The bits of a REAL with -0.0 taken as +0.0.
-inline uint32_t real_bits(const uint8_t* p)
-{
-    const uint32_t b = le32(p);
-    return b == 0x80000000u ? 0u : b;
-}
-
-} // namespace
 
 int32_t bfd_real(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
     if (col->data->elem_size != 4) return bfd_ge4(env, col, rows, out);
-    return plain(col, rows, out, kStride4, real_bits);
+    return plain(col, rows, out, kStride4, bfd_real_bits);
 }
 
 int32_t bfd_real_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out)
@@ -380,7 +300,7 @@ int32_t bfd_real_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint3
     if (col->data->elem_size != 4) return bfd_ge4_fnv1a(env, col, rows, out);
     return fnv(col, rows, out, kStride4, [](const uint8_t* p) {
         uint8_t b[4];
-        const uint32_t v = real_bits(p);
+        const uint32_t v = bfd_real_bits(p);
         memcpy(b, &v, sizeof b);
         return bfd_fnv1a_bytes(b, sizeof b);
     });

@@ -1,50 +1,29 @@
 /* Fold selection and multi-column folds (bfd_select.h). */
 #include "tuple/bfd_select.h"
 
-#include <array>
-#include <utility>
-
-#include "errlog/errstk.h"
+#include "tuple/bfd_str.h"
 #include "types/dta_var.h"
 
 namespace rvi::tuple {
 namespace {
 
-constexpr int32_t kNotBuilt = -70054; // Optional feature not implemented
-
-constexpr const char* kNames[] = {
-    "bfd_varlen_cs",
-    "bfd_varlen_ncs",
-    "bfd_varlen_cs_fnv1a",
-    "bfd_varlen_ncs_fnv1a",
-    "bfd_varlen_with_blank_cs",
-    "bfd_varlen_with_blank_ncs",
-    "bfd_varlen_cs_with_blank_fnv1a",
-    "bfd_varlen_ncs_with_blank_fnv1a",
-    "bfd_lob_cs",
-    "bfd_lob_ncs",
-    "bfd_lob_cs_fnv1a",
-    "bfd_lob_ncs_fnv1a",
-    "bfd_get_binary_fold_in_sqlserver_mode",
+// By bfd_str_fold, in its order.
+constexpr bfd_fold_fn kStrFolds[] = {
+    bfd_varlen_cs,
+    bfd_varlen_ncs,
+    bfd_varlen_cs_fnv1a,
+    bfd_varlen_ncs_fnv1a,
+    bfd_varlen_with_blank_cs,
+    bfd_varlen_with_blank_ncs,
+    bfd_varlen_cs_with_blank_fnv1a,
+    bfd_varlen_ncs_with_blank_fnv1a,
+    bfd_lob_cs,
+    bfd_lob_ncs,
+    bfd_lob_cs_fnv1a,
+    bfd_lob_ncs_fnv1a,
+    bfd_get_binary_fold_in_sqlserver_mode,
 };
-static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(bfd_str_fold::count));
-
-// Stands for a string, binary or LOB fold until those folds are built:
-// refuses with its own name on the stack and writes nothing.
-template <bfd_str_fold F>
-int32_t not_built(exec_env* env, const bdta3_col*, uint32_t, uint32_t*)
-{
-    zverr_stk_push(env, kNotBuilt, kNames[static_cast<size_t>(F)]);
-    return kNotBuilt;
-}
-
-template <size_t... I>
-constexpr auto make_table(std::index_sequence<I...>)
-{
-    return std::array<bfd_fold_fn, sizeof...(I)>{&not_built<static_cast<bfd_str_fold>(I)>...};
-}
-
-constexpr auto kStrFolds = make_table(std::make_index_sequence<static_cast<size_t>(bfd_str_fold::count)>());
+static_assert(sizeof kStrFolds / sizeof kStrFolds[0] == static_cast<size_t>(bfd_str_fold::count));
 
 bool fnv_on()
 {

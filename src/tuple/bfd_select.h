@@ -11,9 +11,7 @@
  * between the families with the switch.  NULL: the type has no fold (4,
  * above 29; BOOLEAN except from bfd_get_fold_fun).
  *
- * The string, binary and LOB folds are not built yet: their slots hold a
- * fold that answers "Optional feature not implemented" (-70054), pushed with
- * the slot's fold name, and writes no output. */
+ * The string, binary and LOB folds are those of tuple/bfd_str.h. */
 #ifndef RVI_TUPLE_BFD_SELECT_H
 #define RVI_TUPLE_BFD_SELECT_H
 
@@ -66,7 +64,7 @@ enum class bfd_str_fold : uint8_t {
 /* Which of them selector 1 (bfd_get_fold_fun), 2 or 3 takes for string,
  * binary or LOB type id type (0, 1, 2, 12, 17, 18, 19). */
 bfd_str_fold bfd_str_fold_choice(int selector, uint16_t type, uint16_t key_flags);
-/* The fold function of a name (the not-built stand-in for now). */
+/* The fold function of a name. */
 bfd_fold_fn bfd_str_fold_fn(bfd_str_fold f);
 
 } // namespace rvi::tuple

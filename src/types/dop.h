@@ -18,6 +18,8 @@
  *   21                       28  interval_dt at offset 4
  *   28 ROWID                 24  zvrd at offset 8
  *   29 NULL type              8  status only
+ *   52 B-tree pointer         6  i32 then i16, no status word of its own:
+ *                                the status tests read its first word
  *   53 MVCC                  32  dop_mvcc, no status word (all bytes 0: NULL)
  *   4 and other ids           -  no cell
  *
@@ -69,11 +71,13 @@ typedef union dop_data {
     struct { int32_t status; interval_ym v; } ym;      /* 20 */
     struct { int32_t status; interval_dt v; } ds;      /* 21 */
     struct { int32_t status; zvrd v; } rowid;          /* 28 */
+    struct { int32_t w0; int16_t w1; } bt_p;          /* 52: 6 bytes, no more */
     dop_mvcc mvcc;                                     /* 53 */
 } dop_data;
 
 #define DOP_NODE_SIZE_N 30
 #define DOP_MVCC_SIZE 32
+#define DOP_BTR_POINTER_SIZE 6 /* type 52: its cell is no larger; never copy it as a struct */
 #define DOP_LEN_NULL 0xFFFFFFFFu /* dop_data_get_len of a NULL value */
 
 /* Cell sizes of ids 0 to 29 (0: no cell); 53 is DOP_MVCC_SIZE apart. */

@@ -5,6 +5,8 @@
 // come first so that the value order is reached with two real values.
 #include "types/dta_cmp_fun.h"
 
+#include <cstring>
+
 #include "calc/date_cmp.h"
 #include "calc/dec_arith.h"
 #include "calc/interval_value.h"
@@ -131,6 +133,13 @@ int32_t v_rowid(exec_env*, const dop_data* a, const dop_data* b, uint32_t)
 int32_t v_real_rowid(exec_env*, const dop_data* a, const dop_data* b, uint32_t)
 {
     return three_way(a->rowid.v.row_no, b->rowid.v.row_no);
+}
+
+// Type 52: the 6 bytes of the cell and nothing past them (the cell is
+// allocated at 6 bytes).
+int32_t v_btr_pointer(exec_env*, const dop_data* a, const dop_data* b, uint32_t)
+{
+    return sign(std::memcmp(a, b, DOP_BTR_POINTER_SIZE));
 }
 
 int32_t v_bin(exec_env* ctx, const dop_data* a, const dop_data* b, uint32_t)
@@ -320,6 +329,7 @@ RVI_DTA_CMP(dta_cmp_ivym, plain, v_ivym)
 RVI_DTA_CMP(dta_cmp_ivdt, plain, v_ivdt)
 RVI_DTA_CMP(dta_cmp_rowid, plain, v_rowid)
 RVI_DTA_CMP(dta_cmp_real_rowid, plain, v_real_rowid)
+RVI_DTA_CMP(dta_cmp_btr_pointer, plain, v_btr_pointer)
 
 // ---- descending ----
 RVI_DTA_CMP(dta_cmp_int_desc, desc, v_int)
@@ -337,6 +347,7 @@ RVI_DTA_CMP(dta_cmp_ivym_desc, desc, v_ivym)
 RVI_DTA_CMP(dta_cmp_ivdt_desc, desc, v_ivdt)
 RVI_DTA_CMP(dta_cmp_rowid_desc, desc, v_rowid)
 RVI_DTA_CMP(dta_cmp_real_rowid_desc, desc, v_real_rowid)
+RVI_DTA_CMP(dta_cmp_btr_pointer_desc, desc, v_btr_pointer)
 
 // ---- without NULL handling ----
 RVI_DTA_CMP(dta_cmp_str_without_nullflag, bare, v_str_bare)

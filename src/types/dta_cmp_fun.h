@@ -27,7 +27,10 @@
  * across three values of mixed zones: see calc/date_cmp.h); intervals by
  * length; ROWIDs by all parts (the real-ROWID comparators by the row number
  * alone); binaries by unsigned bytes (nbin_cmp); strings by nstr_cmp with
- * the low 16 bits of the flags (0x100 bytes, 0x200 case-blind).
+ * the low 16 bits of the flags (0x100 bytes, 0x200 case-blind); B-tree
+ * pointers (type 52, a 6-byte cell) by their 6 bytes, unsigned, with the
+ * status tests on the first word as everywhere else (types/dop.h): the
+ * string comparators must never see such a cell, it holds no nstr.
  *
  * Flags: in the plain, blank-padded and descending string comparators bit
  * DTA_CMP_FLAG_JSON sends the pair to the host's JSON comparison, which may
@@ -77,6 +80,7 @@ int32_t dta_cmp_ivym(exec_env* ctx, const void* a, const void* b, uint32_t flags
 int32_t dta_cmp_ivdt(exec_env* ctx, const void* a, const void* b, uint32_t flags);
 int32_t dta_cmp_rowid(exec_env* ctx, const void* a, const void* b, uint32_t flags);
 int32_t dta_cmp_real_rowid(exec_env* ctx, const void* a, const void* b, uint32_t flags);
+int32_t dta_cmp_btr_pointer(exec_env* ctx, const void* a, const void* b, uint32_t flags);
 
 /* ---- descending ---- */
 int32_t dta_cmp_int_desc(exec_env* ctx, const void* a, const void* b, uint32_t flags);
@@ -96,6 +100,7 @@ int32_t dta_cmp_ivym_desc(exec_env* ctx, const void* a, const void* b, uint32_t 
 int32_t dta_cmp_ivdt_desc(exec_env* ctx, const void* a, const void* b, uint32_t flags);
 int32_t dta_cmp_rowid_desc(exec_env* ctx, const void* a, const void* b, uint32_t flags);
 int32_t dta_cmp_real_rowid_desc(exec_env* ctx, const void* a, const void* b, uint32_t flags);
+int32_t dta_cmp_btr_pointer_desc(exec_env* ctx, const void* a, const void* b, uint32_t flags);
 
 /* ---- without NULL handling ---- */
 int32_t dta_cmp_str_without_nullflag(exec_env* ctx, const void* a, const void* b, uint32_t flags);

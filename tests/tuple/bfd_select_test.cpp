@@ -1,4 +1,5 @@
 #include "tuple/bfd_select.h"
+#include "tuple/bfd_str.h"
 
 #include <gtest/gtest.h>
 
@@ -146,21 +147,24 @@ TEST_F(BfdSelect, CharOfLengthOneAndBoolean)
     EXPECT_EQ(bfd_get_fold_fun(0, 0), bfd_str_fold_fn(S::varlen_cs_fnv1a));
 }
 
-TEST_F(BfdSelect, StringFoldsNotBuiltRefuseWithTheirName)
+TEST(BfdSelectNames, EachStringFoldNameIsItsFunction)
 {
-    const char* names[] = {"bfd_varlen_cs", "bfd_varlen_ncs", "bfd_varlen_cs_fnv1a", "bfd_varlen_ncs_fnv1a",
-                           "bfd_varlen_with_blank_cs", "bfd_varlen_with_blank_ncs",
-                           "bfd_varlen_cs_with_blank_fnv1a", "bfd_varlen_ncs_with_blank_fnv1a", "bfd_lob_cs",
-                           "bfd_lob_ncs", "bfd_lob_cs_fnv1a", "bfd_lob_ncs_fnv1a",
-                           "bfd_get_binary_fold_in_sqlserver_mode"};
-    for (int i = 0; i < static_cast<int>(S::count); i++) {
-        uint32_t out[2] = {7, 7};
-        zverr_stk_clear(&env);
-        EXPECT_EQ(bfd_str_fold_fn(static_cast<S>(i))(&env, nullptr, 2, out), -70054);
-        EXPECT_EQ(top_code(), -70054);
-        EXPECT_EQ(top_name(), names[i]);
-        EXPECT_EQ(out[0], 7u);
-    }
+    const bfd_fold_fn fns[] = {bfd_varlen_cs,
+                               bfd_varlen_ncs,
+                               bfd_varlen_cs_fnv1a,
+                               bfd_varlen_ncs_fnv1a,
+                               bfd_varlen_with_blank_cs,
+                               bfd_varlen_with_blank_ncs,
+                               bfd_varlen_cs_with_blank_fnv1a,
+                               bfd_varlen_ncs_with_blank_fnv1a,
+                               bfd_lob_cs,
+                               bfd_lob_ncs,
+                               bfd_lob_cs_fnv1a,
+                               bfd_lob_ncs_fnv1a,
+                               bfd_get_binary_fold_in_sqlserver_mode};
+    static_assert(sizeof fns / sizeof fns[0] == static_cast<size_t>(S::count));
+    for (int i = 0; i < static_cast<int>(S::count); i++)
+        EXPECT_EQ(bfd_str_fold_fn(static_cast<S>(i)), fns[i]) << i;
 }
 
 TEST(BfdMakeup, CombinesColumnsFourTimesPlus)

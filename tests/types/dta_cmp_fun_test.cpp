@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -416,6 +417,38 @@ TEST_F(Cmp, RowidsAndBinaries)
     ASSERT_EQ(binary_assign_const_ex(&env, mo.get(), &x->str, u(big), big.data()), 0);
     ASSERT_EQ(binary_assign_const_ex(&env, mo.get(), &y->str, 1, "q"), 0);
     EXPECT_EQ(dta_cmp_bin_without_nullflag(&env, x, y, 0), 0);
+}
+
+// A B-tree pointer cell is 6 bytes and no more: cells of exactly that size
+// on the heap let the sanitizer see any read past them.
+TEST_F(Cmp, BtreePointersCompareTheirSixBytesUnsignedAfterTheStatusTests)
+{
+    struct Row {
+        uint8_t a[6], b[6];
+        int32_t want; // plain; the descending form reverses values only
+        bool values;  // both first words are neither 0 nor 3
+        const char* why;
+    };
+    const Row rows[] = {
+        {{1, 0, 0, 0, 0x10, 0}, {1, 0, 0, 0, 0x10, 0}, 0, true, "same bytes"},
+        {{1, 0, 0, 0, 0x10, 0}, {1, 0, 0, 0, 0x10, 1}, -1, true, "the last byte counts"},
+        {{1, 0, 0, 0, 0xFF, 0}, {1, 0, 0, 0, 0x01, 0}, 1, true, "bytes are unsigned"},
+        {{0x80, 0, 0, 0, 0, 0}, {0x7F, 0, 0, 0, 0, 0}, 1, true, "0x80 after 0x7F"},
+        {{1, 2, 0, 0, 0, 0}, {2, 1, 0, 0, 0, 0}, -1, true, "byte order, not the word's value"},
+        {{0, 0, 0, 0, 9, 9}, {0, 0, 0, 0, 1, 1}, 0, false, "two NULL first words are equal"},
+        {{0, 0, 0, 0, 9, 9}, {1, 0, 0, 0, 0, 0}, -1, false, "NULL first"},
+        {{3, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}, -1, false, "status 3 below every value"},
+        {{3, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, 1, false, "status 3 above NULL"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        std::unique_ptr<uint8_t[]> a(new uint8_t[DOP_BTR_POINTER_SIZE]), b(new uint8_t[DOP_BTR_POINTER_SIZE]);
+        std::memcpy(a.get(), r.a, DOP_BTR_POINTER_SIZE);
+        std::memcpy(b.get(), r.b, DOP_BTR_POINTER_SIZE);
+        EXPECT_EQ(dta_cmp_btr_pointer(&env, a.get(), b.get(), 0), r.want);
+        EXPECT_EQ(dta_cmp_btr_pointer(&env, b.get(), a.get(), 0), -r.want);
+        EXPECT_EQ(dta_cmp_btr_pointer_desc(&env, a.get(), b.get(), 0), r.values ? -r.want : r.want);
+    }
 }
 
 TEST_F(Cmp, TablesAndLookups)
