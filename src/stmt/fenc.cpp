@@ -97,9 +97,13 @@ template <class E> struct lru_cache {
     void unlink_cell(E* e, uint32_t fold)
     {
         hash_cell* c = &table->cells[hash_fold_cell(fold, table->n_cells)];
-        for (E** pp = reinterpret_cast<E**>(&c->head); *pp != nullptr; pp = &(*pp)->next) {
-            if (*pp == e) {
-                *pp = e->next;
+        E* prev = nullptr;
+        for (E* cur = static_cast<E*>(c->head); cur != nullptr; prev = cur, cur = cur->next) {
+            if (cur == e) {
+                if (prev != nullptr)
+                    prev->next = e->next;
+                else
+                    c->head = e->next;
                 break;
             }
         }

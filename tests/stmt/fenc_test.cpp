@@ -219,6 +219,33 @@ TEST_F(FencUnwrap, KeyLongerThanItsFieldIsRefused)
     }
 }
 
+// The 101st master key evicts the least recently used private key: with the files gone, an
+// evicted name can no longer unwrap, a cached one still can.
+TEST_F(FencUnwrap, HundredAndFirstPrivateKeyEvictsTheLeastRecentlyUsed)
+{
+    RsaKey k(1024);
+    ASSERT_TRUE(k.ok());
+    const std::vector<uint8_t> wrapped = k.wrap(fenctest::column_key(9));
+    uint8_t key[RVI_FE_KEY_MAX];
+    uint32_t len = 0;
+    auto unwrap = [&](int i) {
+        const std::string name = "m" + std::to_string(i);
+        return rvi_decrypt_feck(name.c_str(), wrapped.data(), static_cast<uint32_t>(wrapped.size()), key, &len);
+    };
+    for (int i = 0; i <= RVI_FE_PRIV_KEY_CELLS; ++i)
+        place(k, "m" + std::to_string(i));
+    for (int i = 0; i < RVI_FE_PRIV_KEY_CELLS; ++i)
+        ASSERT_EQ(unwrap(i), RVI_WARN_SUCCESS) << i;
+    ASSERT_EQ(unwrap(0), RVI_WARN_SUCCESS); // m0 is now the newest
+    ASSERT_EQ(unwrap(RVI_FE_PRIV_KEY_CELLS), RVI_WARN_SUCCESS);
+    EXPECT_EQ(rvi::fenc::priv_key_count(), RVI_FE_PRIV_KEY_CELLS);
+    std::error_code ec;
+    std::filesystem::remove_all("femks", ec);
+    EXPECT_EQ(unwrap(0), RVI_WARN_SUCCESS) << "kept: used after the others";
+    EXPECT_EQ(unwrap(1), RVI_ERR_FE_GET_MK) << "evicted: the least recently used";
+    EXPECT_EQ(unwrap(2), RVI_WARN_SUCCESS);
+}
+
 // ---------------------------------------------------------------- the column-key cache
 
 struct Served {
