@@ -2,12 +2,17 @@
 // that many bytes of a server type descriptor (the value's type), then the value's bytes.
 // Checks: a value read whole writes out again and the written form reads back; every value
 // and nested handle is freed once (ASan: shared class values), nothing read past the bytes.
+// The same bytes then go through the conversion into a handle that already holds a value: a
+// refused value leaves that value in place, an accepted one replaces it (read twice, so the
+// first value's members are freed by the second), and a class or array comes out as binary
+// with the header.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 
 #include <vector>
 
+#include "conv/dtype2ctype.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_zone.h"
 #include "rvi_fuzz_con.h"
@@ -26,6 +31,58 @@ rvi_obj* fresh(rvi_con* con, const type_desc* t)
     if (rvi_gen_obj_val_fld(o) != RVI_WARN_SUCCESS)
         abort();
     return o;
+}
+
+int16_t ctype_of(const type_desc* t)
+{
+    switch (rvi_type_obj_kind(t)) {
+    case 117:
+        return 33;
+    case 119:
+        return 31;
+    case 121:
+        return 32;
+    default:
+        return 34;
+    }
+}
+
+// The value through the conversion into a handle holding a value already.
+void through_conversion(rvi_con* con, const type_desc* t, const std::vector<uint8_t>& val)
+{
+    rvi_zone_info z;
+    rvi_init_zone_info(&z, con);
+    rvi_obj* h = fresh(con, t);
+    void* const slots = h->slots;
+    const uint32_t nslots = h->nslots;
+    void* place = h;
+    uint32_t consumed = 0;
+    int64_t stored = 0, needed = 0;
+    const int16_t ctype = ctype_of(t);
+    for (int round = 0; round < 2; ++round) {
+        const int32_t rc = rvi_dtype2ctype(&t->dt, val.data(), static_cast<uint32_t>(val.size()), ctype, &place,
+                                           sizeof place, &z, &consumed, &stored, &needed);
+        if (rc < 0 && (round > 0 || h->slots != slots || h->nslots != nslots || h->state != RVI_OBJ_DECODED))
+            abort(); // a refused value changed the handle, or a value read once failed the second time
+        if (rc < 0)
+            break;
+        if (h->state != RVI_OBJ_DECODED || stored != static_cast<int64_t>(sizeof(void*)))
+            abort();
+    }
+    const int32_t kind = rvi_type_obj_kind(t);
+    if (kind == 117 || kind == 119) {
+        std::vector<uint8_t> bin(val.size() + 8 + rvi_calc_type_desc_len(t));
+        if (rvi_dtype2ctype(&t->dt, val.data(), static_cast<uint32_t>(val.size()), 12, bin.data(),
+                            static_cast<int64_t>(bin.size()), &z, &consumed, &stored, &needed) != RVI_WARN_SUCCESS ||
+            stored != static_cast<int64_t>(bin.size()))
+            abort();
+        uint32_t hdr = 0;
+        if (!val.empty() && (rvi_is_valid_cls_data(bin.data(), bin.size(), t, &hdr) != 1 || hdr + val.size() != bin.size()))
+            abort();
+    }
+    rvi_free_obj_val(h);
+    rvi_deinit_obj(h);
+    rvi_deinit_zone_info(&z);
 }
 
 } // namespace
@@ -66,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     rvi_free_obj_val(o);
     rvi_deinit_obj(o);
+    through_conversion(con, &t, val);
     rvi_free_type_desc(&t);
     return 0;
 }

@@ -35,6 +35,7 @@ typedef uint64_t urint8;
 typedef int64_t slength;
 typedef uint64_t ulength;
 typedef void* rpointer;
+typedef uint16_t rwchar; /* one UTF-16 unit, in the machine's byte order */
 
 typedef void* rhandle;   /* any handle */
 typedef void* rhenv;     /* environment */
@@ -589,6 +590,22 @@ srint2 rvi_bfile_get_name(rhbfile bfile, char* dir, urint4 dir_cap, urint4* dir_
  * the server, C type 12 only: 0 at its end, 1 with 70004 when more remains, 100 beyond it. */
 srint2 rvi_bfile_read(rhbfile bfile, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
                       slength* out_count);
+/* Describes an object type by name on the server into a new descriptor of the logged-in
+ * connection (schema and package may be NULL; each name at most 128 bytes, the type name not
+ * empty: RVI_ERR_PARAMETER_VALUE before any traffic).  A failure on the server leaves its first
+ * diagnostic record on the connection. */
+srint2 rvi_desc_obj(rhcon con, const char* schema, const char* type_name, rhobjdesc* out);
+srint2 rvi_desc_obj2(rhcon con, const char* schema, const char* package, const char* type_name, rhobjdesc* out);
+/* Frees a top-level descriptor and its children: RVI_ERR_OBJECT_DESCRIPTOR for a child,
+ * RVI_ERR_DESCRIPTOR_IN_USE while an object handle is bound to it or to a child. */
+srint2 rvi_free_obj_desc(rhobjdesc desc);
+/* Attribute attr of the descriptor's type (index 0) or of its index-th member (from 1):
+ * 1 concise type, 2 octet length, 3 scale (16-bit each); 4 a child descriptor of an
+ * object-typed member (8 bytes, the same handle each time); 5 the number of values (32-bit);
+ * 6 the type name, 7 the schema name of a class (texts, cut with RVI_WARN_STRING_TRUNCATE,
+ * *len the whole length).  RVI_ERR_DATA_BUFFER, RVI_ERR_ATTRIBUTE, RVI_ERR_DESCRIBE_INDEX. */
+srint2 rvi_get_obj_desc_attr(rhobjdesc desc, urint4 index, urint2 attr, rpointer buf, urint4 buf_len,
+                             slength* len);
 /* An object handle on the connection (also before login); freed with rvi_free_obj or
  * rvi_free_handle(RVSQL_HANDLE_OBJ, ...), and with the connection's logout. */
 srint2 rvi_alloc_obj(rhcon con, rhobj* out);
@@ -902,6 +919,65 @@ srint2 rvi_char_to_rowid(rhcon con, const srbyte* text, urint4 len, srbyte* buf,
  * to the terminating zero byte) into *chars and their bytes into *bytes; a character cut by
  * the end is not counted.  Always 0. */
 srint4 rvi_calc_chars_len(const char* text, slength len, srint4 code_page, slength* chars, slength* bytes);
+
+/* ---------------------------------------------------------------- wide-character (UTF-16) calls */
+/* The calls above that take or return text, with the text as UTF-16 in the machine's byte
+ * order instead of the client code page; arguments as in the call without the W.  Lengths of
+ * UTF-16 text count bytes (an odd count is rounded down; RVSQL_NTS: the text ends with a zero
+ * unit).  Text handed back ends with a zero unit that is not counted; a text that does not fit
+ * is cut at a character boundary with RVSQL_SUCCESS_WITH_INFO (RVI_WARN_STRING_TRUNCATE), its
+ * whole UTF-16 byte length in the length cell.  Input that does not convert (an unpaired
+ * surrogate, a character the code page lacks where the converter refuses it) fails with
+ * RVI_ERR_PARAMETER_VALUE and nothing is sent.  Code pages without a UTF-16 converter
+ * (BIG5, EUC-JP, KOI8-R, SQL_ASCII) take and give pure-ASCII text only. */
+/* Each text terminated; a null text is passed on as null. */
+srint2 rvi_loginW(rhcon con, const rwchar* server, const rwchar* user, const rwchar* password);
+/* The text travels as UTF-8 whatever the connection's code page.  len 0, or negative other
+ * than RVSQL_NTS: RVI_ERR_STRING_LENGTH, nothing sent. */
+srint2 rvi_exec_directW(rhstmt stmt, const rwchar* sql, srint4 len);
+srint2 rvi_prepareW(rhstmt stmt, const rwchar* sql, srint4 len);
+srint2 rvi_set_cursor_nameW(rhstmt stmt, const rwchar* name, srint2 len);
+srint2 rvi_get_cursor_nameW(rhstmt stmt, rwchar* buf, srint2 buf_len, srint2* out_len);
+/* Text attributes: 12357, 12401, 12402, 12405, 12406, 12415 and 12426 set; 109, 12352, 12354 to
+ * 12357, 12400, 12401, 12405, 12407, 12415, 12416, 12417 and 12426 read.  Others as the narrow
+ * calls. */
+srint2 rvi_set_con_attrW(rhcon con, srint4 attr, rpointer value, srint4 len);
+srint2 rvi_get_con_attrW(rhcon con, srint4 attr, rpointer value, srint4 buf_len, srint4* len);
+/* Text fields: 1000 and 1011 set; 14 to 18, 22, 23, 27 to 29, 1000 and 1011 read (column
+ * attributes: the same but 1000).  An input text that does not convert: RVI_ERR_DESCRIPTOR_FIELD. */
+srint2 rvi_set_desc_fieldW(rhdesc desc, srint2 rec_no, srint2 id, rpointer value, srint4 len);
+srint2 rvi_get_desc_fieldW(rhdesc desc, srint2 rec_no, srint2 id, rpointer value, srint4 buf_len, srint4* out_len);
+/* A cut name keeps the narrow call's result (no warning). */
+srint2 rvi_get_desc_recW(rhdesc desc, srint2 rec_no, rwchar* name, srint2 buf_len, srint2* name_len, srint2* type,
+                         srint2* sub_type, ulength* length, srint2* precision, srint2* scale, srint2* nullable);
+srint2 rvi_col_attrW(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf_len, srint2* str_len,
+                     slength* num);
+srint2 rvi_desc_columnW(rhstmt stmt, srint2 col, rwchar* name, srint2 buf_len, srint2* name_len, srint2* type,
+                        ulength* col_size, srint2* dec_digits, srint2* nullable);
+/* As rvi_get_diag_rec: a cut message answers RVSQL_SUCCESS, *text_len the bytes copied. */
+srint2 rvi_get_diag_recW(srint2 type, rhandle handle, srint2 rec, srint4* native, rwchar* buf, srint2 buf_len,
+                         srint2* text_len);
+/* Handle types 1 to 5.  Text fields (4, 5, 8, 102): the whole UTF-16 length in *out_len,
+ * RVSQL_SUCCESS_WITH_INFO when cut; the records stay as they are. */
+srint2 rvi_get_diag_fieldW(srint2 type, rhandle handle, srint2 rec, srint2 field, rpointer value,
+                           slength buf_len, slength* out_len);
+/* Names converted into the server's code page: a directory of at most 128 bytes, a file name of
+ * at most 256 (else RVI_ERR_PARAMETER_VALUE); a null name leaves it empty. */
+srint2 rvi_bfile_constructW(rhbfile bfile, const rwchar* dir, srint4 dir_len, const rwchar* name,
+                            srint4 name_len);
+/* Both buffers of at least 2 bytes (else RVI_ERR_PARAMETER_VALUE). */
+srint2 rvi_bfile_get_nameW(rhbfile bfile, rwchar* dir, urint4 dir_cap, urint4* dir_len, rwchar* name,
+                           urint4 name_cap, urint4* name_len);
+/* Character results and LOB text as UTF-16. */
+srint2 rvi_get_dataW(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind);
+srint2 rvi_lob_readW(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
+                     slength* out_count);
+srint2 rvi_lob_readW2(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
+                      slength* out_count);
+srint2 rvi_lob_readW3(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
+                      slength* out_count, slength* out_bytes);
+srint2 rvi_lob_writeW(rhloblctr lob, urint8 start, srint2 ctype, rpointer data, ulength len, ulength* written);
+srint2 rvi_lob_writeW2(rhloblctr lob, urint8 start, srint2 ctype, rpointer data, ulength len, ulength* written);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,8 @@
  * value for are written as 0. */
 #include "peer/peer_answer.h"
 
+#include "peer/peer_objtype.h"
+
 #include <string.h>
 
 namespace rvi::peer {
@@ -161,6 +163,16 @@ void ans_stmt_allocated(wire_buf& b, int32_t new_id, int16_t mode)
 {
     ans_head(b, new_id, cmd_stmt_allocate, 0, mode);
     ans_end(b);
+}
+
+void ans_obj_trees(wire_buf& b, const std::vector<peer_desc>& cols)
+{
+    for (const peer_desc& d : cols) {
+        if (!peer_is_obj_dtype(d.type))
+            continue;
+        const std::vector<uint8_t> f = peer_objtype_form(d.type_name);
+        b.insert(b.end(), f.begin(), f.end());
+    }
 }
 
 void ans_desc(wire_buf& b, const peer_desc& d)

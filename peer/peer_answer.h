@@ -102,6 +102,9 @@ constexpr uint16_t desc_flag_lob_loc = 0x0002;
 constexpr uint16_t desc_flag_fe_info = 0x0200;  /* the key id and master key name follow */
 
 void ans_desc(wire_buf& b, const peer_desc& d);
+/* After the descriptions of a result's columns: the type tree (response form) of every column
+ * of a test object type, in column order. */
+void ans_obj_trees(wire_buf& b, const std::vector<peer_desc>& cols);
 
 /* One value of a row record: NULL, or n bytes. */
 struct peer_value {

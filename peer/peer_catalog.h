@@ -16,12 +16,15 @@
 #include <stdint.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace rvi::peer {
+
+struct peer_xa_table; /* peer_xa.cpp: the instance's global transaction branches */
 
 struct peer_catalog {
     std::mutex mu;
@@ -31,6 +34,7 @@ struct peer_catalog {
     std::map<std::string, int32_t> bfile_ids;  /* under mu: "alias\n file" */
     uint32_t next_table = 1000;                /* under mu */
     int32_t next_bfile = 1;                    /* under mu */
+    std::shared_ptr<peer_xa_table> xa;         /* under mu: made on first use */
 };
 
 /* The id of a table, given on first sight. */

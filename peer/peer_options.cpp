@@ -59,7 +59,8 @@ const char* peer_options_usage()
            "  --fault SPEC          close@N | silent@N | refuse@N[:CODE] | switch@N[:HOST:PORT]\n"
            "                        | late@N:MS\n"
            "                        | bad-offset@N | neg-length@N | more-rows@N | long-name@N\n"
-           "                        | long-piece@N | lob-len@N | arr-count@N | opt-fail@N[:CODE]\n"
+           "                        | long-piece@N | lob-len@N | arr-count@N | blk-len@N | opt-fail@N[:CODE]\n"
+           "                        | xa-moved@N[:NAME:PORT] | xa-count@N | big-body@N | long-ins-name@N\n"
            "  --long-values         every value with a 32-bit length (records walked)\n"
            "  --timestamp-format F  the session's TIMESTAMP format sent at login (default: the client's)\n"
            "  --replay-setup SQL    script run once at start (tables for the replay query)\n"
@@ -108,7 +109,9 @@ int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* er
                  {"bad-offset", peer_fault::bad_offset}, {"neg-length", peer_fault::neg_length},
                  {"more-rows", peer_fault::more_rows},   {"long-name", peer_fault::long_name},
                  {"long-piece", peer_fault::long_piece}, {"lob-len", peer_fault::lob_len},
-                 {"arr-count", peer_fault::arr_count},   {"blk-len", peer_fault::blk_len}};
+                 {"arr-count", peer_fault::arr_count},   {"blk-len", peer_fault::blk_len},
+                 {"xa-count", peer_fault::xa_count},     {"big-body", peer_fault::big_body},
+                 {"long-ins-name", peer_fault::long_ins_name}};
     for (const auto& p : plain) {
         if (kind == p.name) {
             if (colon != std::string::npos)
@@ -132,6 +135,14 @@ int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* er
         if (!to_int(arg, 1, 3600000, &ms))
             return bad(err, "late needs a delay of 1 to 3600000 ms: " + spec);
         f->delay_ms = (uint32_t)ms;
+    } else if (kind == "xa-moved") {
+        f->kind = peer_fault::xa_moved;
+        size_t c2 = arg.rfind(':');
+        int64_t port = 0;
+        if (colon != std::string::npos &&
+            (c2 == std::string::npos || c2 == 0 || c2 > 64 || !to_int(arg.substr(c2 + 1), 1, 65535, &port)))
+            return bad(err, "xa-moved takes NAME:PORT (a name of 1 to 64 bytes): " + spec);
+        f->target = arg;
     } else if (kind == "switch") {
         f->kind = peer_fault::notice;
         if (arg.size() > 64)

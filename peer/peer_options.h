@@ -20,6 +20,11 @@
  *   arr-count@N    a get-data-array answer counts one value more than the request asked for
  *   blk-len@N      the first packed block of a batch-form answer says it is 1,000 bytes longer than
  *                  the rows' area holds
+ * and, for the extended commands (peer_xa.h, peer_extcmd.h):
+ *   xa-moved@N[:NAME:PORT]  a CMD_XA request is answered with result -9314 naming that server
+ *   xa-count@N     an XA recover answer counts 1,000 ids more than it carries
+ *   big-body@N     an extended answer whose body the client copies gets 1 MiB of zeros more
+ *   long-ins-name@N  a fast-insert check answers a schema and a table name of 300 bytes each
  * and, for a client's fall-back from optimised execution:
  *   opt-fail@N[:CODE]  every EXEC_OPT from the N-th request on is answered with an error (default
  *                  code -6821)
@@ -55,7 +60,11 @@ struct peer_fault {
         arr_count,
         blk_len,
         opt_fail,
-        late
+        late,
+        xa_moved,     /* peer_xa.h */
+        xa_count,
+        big_body,     /* peer_extcmd.h */
+        long_ins_name
     } kind = close_conn;
     uint32_t at = 0;
     int32_t code = 0;

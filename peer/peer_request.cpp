@@ -204,7 +204,13 @@ int32_t read_descs(wire_reader& r, uint32_t n, std::vector<peer_param_desc>* out
             return fail(why, "a parameter description past the end");
         if (d.direction > 2)
             return fail(why, "parameter direction above 2");
-        if (is_object_type(d.type)) {
+        if (d.type == 117 || d.type == 119 || d.type == 121 || d.type == 122) {
+            /* The request-form type descriptor follows; its byte count is the length word.  The
+             * peer keeps the value as it came and only checks the descriptor names this type. */
+            bytes_ref tree = d.precision >= 12 ? rd_bytes(r, (uint32_t)d.precision) : bytes_ref{};
+            if (r.bad || tree.n < 12 || (int32_t)get_u32(tree.p) != d.type)
+                return fail(why, "an object parameter without its type descriptor");
+        } else if (is_object_type(d.type)) {
             *why = "object type descriptions are not read";
             return err_param_type;
         }
@@ -573,6 +579,36 @@ bool peer_request_head(const uint8_t* frame, uint32_t len, uint16_t* cmd, int32_
     return true;
 }
 
+bool peer_ext_command(uint16_t cmd)
+{
+    switch (cmd) {
+    case cmd_check_tab_fast_ins:
+    case cmd_fldr_get_table_info:
+    case cmd_fldr_insert:
+    case cmd_fldr_clr:
+    case cmd_xa:
+    case cmd_fldr_lob_put:
+    case cmd_fldr_lob_put_ex:
+    case cmd_fldr_interval:
+    case cmd_fldr_set2:
+    case cmd_fldr_get_table_mpp_info:
+    case cmd_fldr_fresh_identity:
+    case cmd_fldr_set_huge_sub:
+    case cmd_fldr_get_col_info:
+    case cmd_fldr_col_fun_info:
+    case cmd_fldr_get_index_info:
+    case cmd_set_subscribe_log:
+    case cmd_clear_subscribe:
+    case cmd_get_subscribe_orderly:
+    case cmd_get_subscribe_singlely:
+    case cmd_link_get_tv:
+    case cmd_link_get_proc:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int32_t peer_request_parse(const uint8_t* frame, uint32_t len, peer_request* out, const char** why,
                            const peer_parse_ctx& ctx)
 {
@@ -584,6 +620,10 @@ int32_t peer_request_parse(const uint8_t* frame, uint32_t len, peer_request* out
     if (out->body_len != len - head_len)
         return fail(why, "body length disagrees with the frame");
     wire_reader r = rd_open(frame, len, head_len);
+    out->head = bytes_ref{frame, head_len};
+    out->body = bytes_ref{frame + head_len, len - head_len};
+    if (peer_ext_command(out->cmd))
+        return 0;
     switch (out->cmd) {
     case cmd_startup:
         return parse_startup(frame, r, &out->startup, why);

@@ -7,8 +7,9 @@
  * COMMIT, ROLLBACK, CLOSE_STMT, EXPLAIN, CURSOR_SET_NAME, MORE_RESULT, SESS_ISO, CON_IS_ACTIVE, the
  * LOB commands (GET_LOB_LEN, GET_LOB_DATA for LOBs and BFILEs, SET_LOB_DATA, LOB_TRUNCATE, GET_DATA,
  * GET_DATA_ARR), the data-at-execution commands (PUT_DATA, PUT_DATA2, PRE_EXEC, CLEAR_BLOB),
- * TABLE_TS and EXEC_OPT; any other command is reported as unknown (its header is still read, so that
- * the answer can echo it).
+ * TABLE_TS and EXEC_OPT; the extended commands (fast loader, XA, links, subscription log) are only
+ * framed here, their bodies left to their handlers' own readers (peer_extcmd); any other command is
+ * reported as unknown (its header is still read, so that the answer can echo it).
  *
  * The LOB requests change their layout with the session: LOB lengths and offsets are 8 bytes when the
  * login announced 64-bit LOB lengths, else 4 bytes with a closing triple (i16 -1, i16 -1, i32 -1)
@@ -228,7 +229,12 @@ struct peer_request {
     std::vector<uint32_t> table_ids;       /* TABLE_TS */
     int32_t fe_key_id = 0;                 /* FE_GET_FECK: the body's i32 */
     peer_exec_opt_req opt;
+    bytes_ref head; /* the 64 header bytes */
+    bytes_ref body; /* the bytes after them */
 };
+
+/* True for the extended commands, whose bodies peer_request_parse leaves to their handlers. */
+bool peer_ext_command(uint16_t cmd);
 
 /* Reads the command and the statement id of a header; false when fewer than 64 bytes are given. */
 bool peer_request_head(const uint8_t* frame, uint32_t len, uint16_t* cmd, int32_t* stmt_id);

@@ -345,7 +345,9 @@ void serve(peer_server* srv, conn* c)
             peer_session_refuse(&s, buf, len, opt->code, &ans);
             act = act_send;
         } else {
+            s.fault = f;
             act = peer_session_handle(&s, buf, len, &ans);
+            s.fault = nullptr;
             peer_break how;
             if (f != nullptr && f->kind == peer_fault::notice && act != act_close)
                 ans_add_notice(ans, f->target);

@@ -1,10 +1,13 @@
 /* Answering requests: the startup negotiation, the login, and the statement commands over SQLite. */
 #include "peer/peer_session.h"
 
+#include "peer/peer_extcmd.h"
 #include "peer/peer_gss.h"
 #include "peer/peer_lobcmd.h"
+#include "peer/peer_objtype.h"
 #include "peer/peer_request.h"
 #include "peer/peer_statement.h"
+#include "peer/peer_xa.h"
 
 #include "comm/comm_dh.h"
 #include "cpr/cpr.h"
@@ -239,6 +242,8 @@ peer_action on_login(peer_session* s, const peer_request& r, wire_buf* ans)
 peer_action on_simple(peer_session* s, const peer_request& r, wire_buf* ans)
 {
     std::string why;
+    if ((r.cmd == cmd_commit || r.cmd == cmd_rollback) && !s->xa_key.empty())
+        return error(s, ans, r.stmt_id, r.cmd, err_xa_local, "");
     switch (r.cmd) {
     case cmd_commit:
         if (sqlite3_get_autocommit(s->db) == 0) {
@@ -394,6 +399,7 @@ void peer_session_free(peer_session* s)
     for (auto& kv : s->stmts)
         peer_stmt_clear(&kv.second);
     s->stmts.clear();
+    peer_xa_session_end(s);
     if (s->db != nullptr) {
         /* A session that ends leaves nothing half done behind. */
         if (sqlite3_get_autocommit(s->db) == 0) {
@@ -425,6 +431,7 @@ int32_t peer_session_enter(peer_session* s, const std::string& user, bool read_o
     if (code != 0)
         return code;
     peer_db_watch_install(s->db, &s->watch);
+    peer_objtype_install(s->db);
     for (const auto& at : s->opt->attach) {
         code = peer_db_attach(s->db, &s->watch, peer_attach_target(s->db_name, s->db_uri, at), at.first, err);
         if (code != 0)
@@ -532,6 +539,8 @@ peer_action handle_frame(peer_session* s, const uint8_t* frame, uint32_t len, wi
         return peer_statement_handle(s, r, ans);
     if (peer_lob_command(r.cmd))
         return peer_lob_handle(s, r, ans);
+    if (peer_ext_command(r.cmd))
+        return peer_ext_handle(s, r, ans);
     return on_simple(s, r, ans);
 }
 

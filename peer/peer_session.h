@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 namespace rvi::peer {
 
@@ -81,6 +82,15 @@ struct peer_stmt {
 /* The parameters of a prepared statement (of the procedure call, or SQLite's markers). */
 int peer_stmt_param_count(const peer_stmt* st);
 
+/* A fast load a session set up with FLDR_SET2 or FLDR_SET_HUGE_SUB (peer_fldr). */
+struct peer_load {
+    bool set = false;
+    std::string schema; /* as SQLite names them */
+    std::string table;
+    std::vector<std::string> cols; /* the columns a block's columns fill, in order */
+    int64_t rows = 0;              /* inserted since the load was set up */
+};
+
 struct peer_session;
 
 /* The sessions of an instance by session id, for the cancel of one session's running operation from
@@ -124,6 +134,14 @@ struct peer_session {
     int64_t session_id = 0;             /* 0 without a board */
     bool busy = false;                  /* a request is being answered; under board->mu */
     std::atomic<bool> cancelled{false}; /* the running operation must stop */
+    const peer_fault* fault = nullptr;        /* the fault script's entry for the request answered */
+    /* The global branch the session holds (peer_xa): its key (empty: none) and the rows its SQLite
+     * transaction touched, by schema, table and rowid, with whether each row was there before. */
+    std::string xa_key;
+    std::map<std::tuple<std::string, std::string, int64_t>, bool> xa_touched;
+    peer_load load;                         /* the fast load (peer_fldr) */
+    std::map<int64_t, int64_t> fldr_lobs;   /* LOBs the fast loader put: id and length */
+    int64_t next_fldr_lob = 1;
 };
 
 void peer_session_init(peer_session* s, const peer_options* opt, const std::string& db_name, bool db_uri,

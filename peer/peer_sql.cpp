@@ -3,6 +3,7 @@
 #include "peer/peer_sql.h"
 
 #include "peer/peer_bfile.h"
+#include "peer/peer_objtype.h"
 #include "peer/peer_values.h"
 
 #include <ctype.h>
@@ -234,6 +235,29 @@ bool peer_stmt_is_txn_control(sqlite3_stmt* st)
     std::string k = first_keyword(st);
     return k == "BEGIN" || k == "COMMIT" || k == "END" || k == "ROLLBACK" || k == "SAVEPOINT" ||
            k == "RELEASE";
+}
+
+bool peer_stmt_ends_txn(sqlite3_stmt* st)
+{
+    std::string k = first_keyword(st);
+    if (k == "BEGIN" || k == "COMMIT" || k == "END")
+        return true;
+    if (k != "ROLLBACK")
+        return false;
+    /* ROLLBACK [TRANSACTION] TO [SAVEPOINT] name stays inside the transaction. */
+    const char* sql = sqlite3_sql(st);
+    std::string word;
+    for (const char* p = sql != nullptr ? sql : "";; ++p) {
+        if (isalpha((unsigned char)*p)) {
+            word += (char)toupper((unsigned char)*p);
+            continue;
+        }
+        if (word == "TO")
+            return false;
+        word.clear();
+        if (*p == '\0')
+            return true;
+    }
 }
 
 namespace {
@@ -723,7 +747,7 @@ bool peer_param_type_decoded(int32_t type)
     case dt_text:
         return true;
     default:
-        return is_datetime_or_interval(type);
+        return is_datetime_or_interval(type) || peer_is_obj_dtype(type);
     }
 }
 
@@ -793,7 +817,8 @@ int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& param
             /* An empty text must not be bound from a null pointer: SQLite would take it for NULL. */
             const char* p = v.n != 0 ? reinterpret_cast<const char*>(v.p) : "";
             rc = sqlite3_bind_text(st, i, p, (int)v.n, copied ? SQLITE_TRANSIENT : SQLITE_STATIC);
-        } else if (d.type == dt_blob || d.type == dt_binary || d.type == dt_varbinary) {
+        } else if (d.type == dt_blob || d.type == dt_binary || d.type == dt_varbinary || peer_is_obj_dtype(d.type)) {
+            /* An object value is kept in its value byte form, as VARBINARY. */
             static const uint8_t none = 0;
             rc = sqlite3_bind_blob(st, i, v.n != 0 ? v.p : &none, (int)v.n,
                                    copied ? SQLITE_TRANSIENT : SQLITE_STATIC);
@@ -990,6 +1015,38 @@ int32_t peer_db_exec(sqlite3* db, const char* sql, std::string* err)
     *err = msg != nullptr ? msg : errmsg(db);
     sqlite3_free(msg);
     return peer_db_code(rc);
+}
+
+peer_row_val peer_row_val_of(sqlite3_stmt* st, int col)
+{
+    peer_row_val v;
+    v.type = sqlite3_column_type(st, col);
+    if (v.type == SQLITE_INTEGER) {
+        v.i = sqlite3_column_int64(st, col);
+    } else if (v.type == SQLITE_FLOAT) {
+        v.d = sqlite3_column_double(st, col);
+    } else if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB) {
+        const void* p = v.type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, col))
+                                              : sqlite3_column_blob(st, col);
+        int n = sqlite3_column_bytes(st, col);
+        if (p != nullptr && n > 0)
+            v.b.assign(static_cast<const char*>(p), (size_t)n);
+    }
+    return v;
+}
+
+void peer_row_val_bind(sqlite3_stmt* st, int at, const peer_row_val& v)
+{
+    if (v.type == SQLITE_INTEGER)
+        sqlite3_bind_int64(st, at, v.i);
+    else if (v.type == SQLITE_FLOAT)
+        sqlite3_bind_double(st, at, v.d);
+    else if (v.type == SQLITE_TEXT)
+        sqlite3_bind_text(st, at, v.b.data(), (int)v.b.size(), SQLITE_STATIC);
+    else if (v.type == SQLITE_BLOB)
+        sqlite3_bind_blob(st, at, v.b.data(), (int)v.b.size(), SQLITE_STATIC);
+    else
+        sqlite3_bind_null(st, at);
 }
 
 } // namespace rvi::peer

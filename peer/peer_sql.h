@@ -65,6 +65,9 @@ uint16_t peer_stmt_code(sqlite3_stmt* st);
 /* True for BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT and RELEASE: the peer opens no transaction of
  * its own around them. */
 bool peer_stmt_is_txn_control(sqlite3_stmt* st);
+/* True for the transaction control that begins or ends a transaction (not savepoints, RELEASE or
+ * ROLLBACK TO). */
+bool peer_stmt_ends_txn(sqlite3_stmt* st);
 
 /* What a session changes in how columns are described and written. */
 struct peer_col_opts {
@@ -167,6 +170,20 @@ int32_t peer_db_exec(sqlite3* db, const char* sql, std::string* err);
 
 /* Monotonic milliseconds. */
 uint64_t peer_now_ms();
+
+/* One SQLite value held apart from any statement (a row kept for later, a value read from a packed
+ * block): its storage class and the field that class uses. */
+struct peer_row_val {
+    int type = SQLITE_NULL;
+    int64_t i = 0;
+    double d = 0;
+    std::string b; /* text or blob bytes */
+};
+
+/* The value of a column of a statement's current row. */
+peer_row_val peer_row_val_of(sqlite3_stmt* st, int col);
+/* Binds a value (which must outlive the statement's run) to parameter `at` (from 1). */
+void peer_row_val_bind(sqlite3_stmt* st, int at, const peer_row_val& v);
 
 } // namespace rvi::peer
 

@@ -227,6 +227,7 @@ int32_t put_result(peer_session* s, const peer_stmt* st, const peer_result& res,
     s->map.descs_at = ans->size();
     for (const peer_desc& d : res.cols)
         ans_desc(*ans, d);
+    ans_obj_trees(*ans, res.cols);
     return put_rows(s, st, res, 0, n, 35, ans);
 }
 
@@ -322,6 +323,10 @@ int32_t run_exec(peer_session* s, sqlite3_stmt* prepared, const exec_call& c, co
     const peer_execute_req* q = c.params;
     out->code = c.stmt_code != 0 ? c.stmt_code : peer_stmt_code(prepared);
     bool txn_control = peer_stmt_is_txn_control(prepared);
+    if (txn_control && !s->xa_key.empty() && peer_stmt_ends_txn(prepared)) {
+        *why = "";
+        return err_xa_local;
+    }
     int64_t rows = q != nullptr && q->ncells > 0 ? q->rows : 1;
     if (out->code == sc_query && rows > 1) {
         *why = "";
@@ -354,7 +359,8 @@ int32_t run_exec(peer_session* s, sqlite3_stmt* prepared, const exec_call& c, co
     }
     if (e != 0)
         return e;
-    if (c.autocommit != 0 && !txn_control && sqlite3_get_autocommit(s->db) == 0)
+    /* A global branch's work waits for the branch's own end. */
+    if (c.autocommit != 0 && !txn_control && s->xa_key.empty() && sqlite3_get_autocommit(s->db) == 0)
         return peer_db_exec(s->db, "COMMIT", why);
     return 0;
 }
@@ -857,6 +863,7 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
         s->map.descs_at = ans->size();
         for (const peer_desc& d : res.cols)
             ans_desc(*ans, d);
+        ans_obj_trees(*ans, res.cols);
         ans_end(*ans);
         return act_send;
     }
@@ -948,6 +955,7 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
             ans_desc(*ans, d);
         for (const peer_desc& d : cols)
             ans_desc(*ans, d);
+        ans_obj_trees(*ans, cols);
         ans_end(*ans);
         return act_send;
     }

@@ -1,6 +1,8 @@
 /* Declared types to wire types, and one encoder per kind of column. */
 #include "peer/peer_types.h"
 
+#include "peer/peer_objtype.h"
+
 #include "peer/peer_values.h"
 
 #include <math.h>
@@ -321,6 +323,10 @@ peer_col_type peer_col_type_of(const char* declared, bool lob_columns)
     type_args(d, &a, &b);
     if (has(d, "BFILE"))
         return make(peer_col_kind::bfile, dt_varchar, bfile_len, bfile_scale, "BFILE");
+    /* A test object type: the value byte form kept as it came, described with its type tree. */
+    const char* obj_name = nullptr;
+    if (int32_t code = peer_objtype_code(d, &obj_name); code != 0)
+        return make(peer_col_kind::blob, code, varchar_default_len, 0, obj_name);
     if (lob_columns && (has(d, "CLOB") || has(d, "TEXT")))
         return make(peer_col_kind::lob, dt_text, lob_desc_len, 0, "TEXT");
     if (lob_columns && has(d, "BLOB"))

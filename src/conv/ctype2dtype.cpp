@@ -9,6 +9,7 @@
 #include "conv/c2d_int.h"
 #include "conv/c2d_interval.h"
 #include "conv/c2d_time.h"
+#include "conv/obj_conv.h"
 
 #include <string.h>
 
@@ -129,8 +130,8 @@ const c2d_conv_fn c2d_map[CONV_CTYPE_ROWS * CONV_CLASS_COLS] = {
     rvi_cbin2dtint, rvi_cbin2dsint, rvi_cbin2dint, rvi_cbin2dint64, rvi_cbin2ddec,
     rvi_cbin2dfloat, rvi_cbin2ddoub, rvi_cbin2dblob, NONE, rvi_cbin2ddate,
     rvi_cbin2dtm, rvi_cbin2ddt, rvi_cbin2dbin, rvi_cbin2dvbin, rvi_cbin2dtext,
-    NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, rvi_cbin2drd,
+    NONE, NONE, NONE, NONE, rvi_cbin2dcls,
+    NONE, rvi_cbin2dcls, NONE, rvi_cbin2drd,
     /* 13 date */
     rvi_cdate2dchr, rvi_cdate2dchr, rvi_cdate2dvchr, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
@@ -260,9 +261,9 @@ const c2d_conv_fn c2d_map[CONV_CTYPE_ROWS * CONV_CLASS_COLS] = {
     /* 31 class */
     NONE, NONE, NONE, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
+    NONE, NONE, rvi_ccls2dblob, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE,
+    NONE, NONE, NONE, NONE, rvi_ccls2dcls,
     NONE, NONE, NONE, NONE,
     /* 32 record */
     NONE, NONE, NONE, NONE, NONE,
@@ -270,21 +271,21 @@ const c2d_conv_fn c2d_map[CONV_CTYPE_ROWS * CONV_CLASS_COLS] = {
     NONE, NONE, NONE, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE,
+    rvi_crec2drec, NONE, NONE, NONE,
     /* 33 array */
     NONE, NONE, NONE, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
+    NONE, NONE, rvi_ccls2dblob, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE,
+    NONE, NONE, NONE, NONE, rvi_ccls2dcls,
+    NONE, rvi_carr2darr, NONE, NONE,
     /* 34 static array */
     NONE, NONE, NONE, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
     NONE, NONE, NONE, NONE, NONE,
-    NONE, NONE, NONE, NONE,
+    NONE, NONE, rvi_csarr2dsarr, NONE,
 };
 // clang-format on
 

@@ -13,8 +13,8 @@
  * structure the application would read stale bytes from.  A zero DEC gets precision 1.
  *
  * Single values follow the contract of conv/dtype2ctype.h, row ranges that of
- * conv/d2c_range.h.  The class and array object byte form (rvi_dcls2cbin) comes with the
- * object types. */
+ * conv/d2c_range.h.  The class and array object byte form (rvi_dcls2cbin) is in
+ * conv/obj_conv.h. */
 #ifndef RVI_CONV_D2C_BIN_H
 #define RVI_CONV_D2C_BIN_H
 

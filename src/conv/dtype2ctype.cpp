@@ -12,6 +12,7 @@
 #include "conv/d2c_iv.h"
 #include "conv/d2c_num.h"
 #include "conv/d2c_text.h"
+#include "conv/obj_conv.h"
 #include "conv/rvi_text.h"
 #include "conv/rvi_types.h"
 #include "conv/rvi_zone.h"
@@ -67,11 +68,8 @@ int32_t d2c_cell(const dtype_info* dt, int16_t ctype)
     return cls * CONV_CTYPE_ROWS + ctype;
 }
 
-// Every cell of the table is written out, class by class, C types 0 to 34 in order.  A cell
-// whose member is built with its own target family's converters names that member through
-// LATER: the pair answers -70008 until the member takes its place.
+// Every cell of the table is written out, class by class, C types 0 to 34 in order.
 #define N nullptr
-#define LATER(member) nullptr
 
 // clang-format off
 // The four character classes share one row.
@@ -151,7 +149,7 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     N, N, N, rvi_ddoub2cdoub, N, N, N, N,
     /* 12 BLOB */
     rvi_dbin2cnchr, N, N, N, N, N, N, N, N, N, N, N, rvi_dbin2cbin, N, N, N, N, N, N, N, N, N, N, N, N,
-    N, N, N, N, N, rvi_dbin2cbin, LATER(rvi_dblob2ccls), N, LATER(rvi_dblob2ccls), N,
+    N, N, N, N, N, rvi_dbin2cbin, rvi_dblob2ccls, N, rvi_dblob2ccls, N,
     /* 13 BOOLEAN */
     N, rvi_dtint2cssint, rvi_dtint2cusint, rvi_dtint2csint, rvi_dtint2cuint, N, N,
     rvi_dtint2cbit, rvi_dtint2cstint, rvi_dtint2cutint, rvi_dtint2csbint,
@@ -196,17 +194,17 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
     rvi_dtstz2cnchr, N, N, N, N, N, N, N, N, N, N, N, N, N, N, rvi_dtstz2ctmsp, N, N, N, N, N, N, N, N,
     N, N, N, N, N, N, rvi_dtstz2cnchr, N, N, N, N,
     /* 24 class */
-    N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dcls2cbin), N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
-    N, N, LATER(rvi_dcls2ccls), N, LATER(rvi_dcls2ccls), N,
+    N, N, N, N, N, N, N, N, N, N, N, N, rvi_dcls2cbin, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
+    N, N, rvi_dcls2ccls, N, rvi_dcls2ccls, N,
     /* 25 record */
     N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
-    LATER(rvi_drec2crec), N, N,
+    rvi_drec2crec, N, N,
     /* 26 array */
-    N, N, N, N, N, N, N, N, N, N, N, N, LATER(rvi_dcls2cbin), N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
-    N, N, N, N, LATER(rvi_darr2carr), N,
+    N, N, N, N, N, N, N, N, N, N, N, N, rvi_dcls2cbin, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
+    N, N, N, N, rvi_darr2carr, N,
     /* 27 static array */
     N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
-    LATER(rvi_dsarr2csarr),
+    rvi_dsarr2csarr,
     /* 28 ROWID */
     rvi_drd2cnchr, N, N, rvi_drd2csint, rvi_drd2cuint, N, N, N, N, N, rvi_drd2csbint,
     rvi_drd2cubint, rvi_drd2cbin, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
@@ -215,7 +213,6 @@ const d2c_conv_fn d2c_map[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
 // clang-format on
 
 #undef CHR_ROW
-#undef LATER
 #undef N
 
 d2c_conv_fn rvi_d2c_choose(const dtype_info* dt, int16_t ctype, int64_t dst_cap)

@@ -56,7 +56,7 @@ typedef struct rvi_obj {
     uint8_t nested;
     uint16_t state;   /* RVI_OBJ_* */
     void* owner;      /* the connection, or the parent handle */
-    int32_t cvt_word; /* -1 while unbound or new */
+    int32_t cvt_word; /* the server that delivered the value (0, 1); -1 while unbound or new */
     uint32_t nslots;
     void** slots;
     uint8_t shared;

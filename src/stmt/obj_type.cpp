@@ -200,6 +200,25 @@ uint16_t name_len(const char* name)
     return static_cast<uint16_t>(strnlen(name, RVI_OBJ_NAME_MAX));
 }
 
+// The request form's writers; a null message only counts.
+void put4(msgbuf* m, uint32_t v)
+{
+    if (m != nullptr)
+        msgbuf_write_4bytes(m, v);
+}
+
+void put2(msgbuf* m, uint16_t v)
+{
+    if (m != nullptr)
+        msgbuf_write_2bytes(m, v);
+}
+
+void putn(msgbuf* m, const void* p, uint32_t n)
+{
+    if (m != nullptr)
+        msgbuf_write(m, p, n);
+}
+
 int32_t pack(uint16_t level, msgbuf* m, const type_desc* node)
 {
     const int32_t kind = rvi_type_obj_kind(node);
@@ -211,47 +230,47 @@ int32_t pack(uint16_t level, msgbuf* m, const type_desc* node)
             len = 20;
             scale = 0;
         }
-        msgbuf_write_4bytes(m, static_cast<uint32_t>(dt.type));
-        msgbuf_write_4bytes(m, static_cast<uint32_t>(len));
-        msgbuf_write_4bytes(m, static_cast<uint32_t>(scale));
+        put4(m, static_cast<uint32_t>(dt.type));
+        put4(m, static_cast<uint32_t>(len));
+        put4(m, static_cast<uint32_t>(scale));
         return 12;
     }
-    msgbuf_write_4bytes(m, static_cast<uint32_t>(kind));
+    put4(m, static_cast<uint32_t>(kind));
     switch (kind) {
     case kArray:
     case kSArray: {
         const auto* a = static_cast<const arr_info*>(info_of(&dt));
         const uint16_t n = name_len(a->name);
-        msgbuf_write_2bytes(m, n);
-        msgbuf_write(m, a->name, n);
-        msgbuf_write_4bytes(m, 0);
-        msgbuf_write_4bytes(m, 0);
-        msgbuf_write_4bytes(m, kind == kSArray ? static_cast<uint32_t>(a->count) : 0);
+        put2(m, n);
+        putn(m, a->name, n);
+        put4(m, 0);
+        put4(m, 0);
+        put4(m, kind == kSArray ? static_cast<uint32_t>(a->count) : 0);
         return 18 + n + pack(level, m, &a->elem);
     }
     case kClass: {
         const auto* c = static_cast<const cls_info*>(info_of(&dt));
         const uint16_t n = name_len(c->name);
-        msgbuf_write_2bytes(m, n);
-        msgbuf_write(m, c->name, n);
-        msgbuf_write_4bytes(m, static_cast<uint32_t>(c->hdr.kind));
-        msgbuf_write_4bytes(m, static_cast<uint32_t>(c->echo));
+        put2(m, n);
+        putn(m, c->name, n);
+        put4(m, static_cast<uint32_t>(c->hdr.kind));
+        put4(m, static_cast<uint32_t>(c->echo));
         if (c->hdr.kind != RVI_CLASS_KIND_COLLECTION)
             return 14 + n;
         const coll_info* k = c->coll;
-        msgbuf_write_4bytes(m, k != nullptr ? static_cast<uint32_t>(k->echo1) : 0);
-        msgbuf_write_4bytes(m, k != nullptr ? static_cast<uint32_t>(k->echo2) : 0);
-        msgbuf_write_2bytes(m, k != nullptr ? k->echo3 : 0);
+        put4(m, k != nullptr ? static_cast<uint32_t>(k->echo1) : 0);
+        put4(m, k != nullptr ? static_cast<uint32_t>(k->echo2) : 0);
+        put2(m, k != nullptr ? k->echo3 : 0);
         return 24 + n;
     }
     default: { // record
         const auto* rec = static_cast<const rec_info*>(info_of(&dt));
         const uint16_t n = name_len(rec->name);
-        msgbuf_write_2bytes(m, n);
-        msgbuf_write(m, rec->name, n);
-        msgbuf_write_4bytes(m, 0);
-        msgbuf_write_4bytes(m, 0);
-        msgbuf_write_2bytes(m, rec->decl_count);
+        put2(m, n);
+        putn(m, rec->name, n);
+        put4(m, 0);
+        put4(m, 0);
+        put2(m, rec->decl_count);
         int32_t total = 16 + n;
         for (const fld_node* f = rec->flds.first; f != nullptr; f = f->next)
             total += pack(level, m, &f->td);
@@ -434,6 +453,11 @@ int32_t rvi_type_unpack(const uint8_t* buf, uint32_t len, uint32_t* pos, type_de
 int32_t rvi_type_pack_lvl(uint16_t level, msgbuf* msg, const type_desc* node)
 {
     return pack(level, msg, node);
+}
+
+int32_t rvi_type_pack_len(uint16_t level, const type_desc* node)
+{
+    return pack(level, nullptr, node);
 }
 
 int32_t rvi_type_pack(const rvi_con* con, msgbuf* msg, const type_desc* node)

@@ -104,6 +104,8 @@ int32_t rvi_type_unpack(const uint8_t* buf, uint32_t len, uint32_t* pos, type_de
 int32_t rvi_type_pack(const struct rvi_con* con, msgbuf* msg, const type_desc* node);
 /* The same for a given protocol level. */
 int32_t rvi_type_pack_lvl(uint16_t level, msgbuf* msg, const type_desc* node);
+/* The bytes the request form of node takes at a protocol level, nothing written. */
+int32_t rvi_type_pack_len(uint16_t level, const type_desc* node);
 
 int32_t rvi_type_is_same(const type_desc* a, const type_desc* b);
 int32_t rvi_field_is_same(const fld_list* a, const fld_list* b);

@@ -346,7 +346,8 @@ int32_t rvi_obj_fld_data_to_byte(rvi_obj_enc* e, const void* slot, uint16_t stat
         e->pos = start + 2;
         return RVI_WARN_SUCCESS;
     }
-    if (out_len > cap)
+    // A member whose conversion did not fit (70002 writes nothing) must not go out empty.
+    if (rc == RVI_WARN_BUFFER_NOT_ENOUGH || out_len > cap)
         return RVI_ERR_ROW_TOO_LONG;
     if (width == 4)
         put32_at(e->buf + e->pos, static_cast<uint32_t>(out_len));

@@ -3,6 +3,9 @@
 #include "stmt/param_dtype.h"
 
 #include "rvi.h"
+#include "rvi/rvi_hhead.h"
+#include "stmt/obj_desc.h"
+#include "stmt/obj_type.h"
 
 namespace {
 
@@ -25,7 +28,6 @@ void set(dtype_info* out, int32_t type, int64_t len, int32_t scale)
 
 extern "C" int32_t rvi_set_dtype_info(dtype_info* out, const ad_rec* apd, const ipd_rec* ipd)
 {
-    (void)apd; // the object types would read their descriptor from it
     out->cls = nullptr;
     const desc_type_info& t = ipd->type;
     const int32_t sql = t.concise;
@@ -90,10 +92,18 @@ extern "C" int32_t rvi_set_dtype_info(dtype_info* out, const ad_rec* apd, const 
     case RVI_SQLTYPE_CLASS:
     case RVI_SQLTYPE_RECORD:
     case RVI_SQLTYPE_ARRAY:
-    case RVI_SQLTYPE_SARRAY:
-        // An object type needs the object descriptor bound in the application record; no
-        // object descriptor handle exists yet, so none can be assigned.
-        return RVI_ERR_OBJECT_DESC_UNASSIGNED;
+    case RVI_SQLTYPE_SARRAY: {
+        // An object type is the one of the object descriptor the application set on the
+        // parameter's application record (field 10001); its tree is lent, not copied.
+        const void* d = apd != nullptr ? apd->obj_desc : nullptr;
+        if (d == nullptr || hhead_magic_valid(d, RVSQL_HANDLE_OBJDESC) == 0)
+            return RVI_ERR_OBJECT_DESC_UNASSIGNED;
+        const type_desc* t = static_cast<const obj_desc*>(d)->type;
+        if (t == nullptr || rvi_type_obj_kind(t) == 0)
+            return RVI_ERR_OBJECT_DESC_UNASSIGNED;
+        *out = t->dt;
+        return 0;
+    }
     case DT_ROWID:
         set(out, sql, 12, 0);
         return 0;

@@ -24,8 +24,10 @@ extern "C" {
 #define RVI_SQLTYPE_BFILE 1000
 
 /* Fills *out from the IPD record's declared SQL type: 0; RVI_ERR_OBJECT_DESC_UNASSIGNED for
- * the object types while no object descriptor can be bound; RVI_ERR_DATABASE_TYPE for a code
- * that binding never admits.  The type tree is always cleared. */
+ * an object type whose APD record holds no object descriptor (field 10001) describing one;
+ * RVI_ERR_DATABASE_TYPE for a code that binding never admits.  For the object types *out
+ * borrows the descriptor's type tree (a caller that keeps it copies it); for every other type
+ * the tree is cleared. */
 int32_t rvi_set_dtype_info(dtype_info* out, const ad_rec* apd, const ipd_rec* ipd);
 
 #ifdef __cplusplus

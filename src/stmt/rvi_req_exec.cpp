@@ -273,8 +273,8 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
         if (rc < 0)
             return fail_cell(stmt, param_no, row, rc, status);
     }
-    if (rvi_dtype_is_obj(&dt))
-        return fail_cell(stmt, param_no, row, RVI_ERR_OBJECT_TYPE, status);
+    if (rvi_dtype_is_obj_low(dt.type) && dt.cls == nullptr)
+        return fail_cell(stmt, param_no, row, RVI_ERR_OBJECT_TYPE, status); // no tree to check the value by
 
     const rvi_con* con = stmt->con;
     const int32_t code_page = ad->code_page != 0 ? ad->code_page : con->cnvt.client_code;
@@ -381,6 +381,10 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
     // A value the cell limit (not the row buffer) left no room for is too long for a cell,
     // whatever the converter calls it.
     if ((rc == RVI_ERR_STRING_TRUNCATED || rc == RVI_ERR_BUFFER_NOT_ENOUGH) && room - 2u > cap)
+        rc = RVI_ERR_ROW_TOO_LONG;
+    // A value form (objects, BFILE text) larger than the cell writes nothing: never an empty
+    // cell.
+    if (rc == RVI_WARN_BUFFER_NOT_ENOUGH)
         rc = RVI_ERR_ROW_TOO_LONG;
     if (rc < 0)
         return fail_cell(stmt, param_no, row, rc, status);

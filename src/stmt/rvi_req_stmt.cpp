@@ -224,15 +224,37 @@ int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt)
                 if (level <= 8 && dt.type == DT_ROWID)
                     dt = dtype_info{DT_BIGINT, 8, 0, nullptr};
                 if (dir != 0) {
-                    rvi_free_dtype_tree(&ip->id.dtype); // a described object type gives way
-                    ip->id.dtype = dt; // the answer's output values are read with it
+                    // The answer's output values are read with it: the record keeps its own
+                    // copy of an object type's tree (the descriptor only lends it).
+                    rvi_free_dtype_tree(&ip->id.dtype);
+                    if (rvi_dtype_is_obj(&dt)) {
+                        rc = rvi_copy_dtype_tree(&ip->id.dtype, &dt);
+                        if (rc != RVI_WARN_SUCCESS) {
+                            ip->id.dtype = dtype_info{DT_VARCHAR, RVI_VARCHAR_UNBOUND_LEN, 0, nullptr};
+                            return rc;
+                        }
+                    } else {
+                        ip->id.dtype = dt;
+                    }
                 }
             } else if (ip->type_src == RVI_IPD_TYPE_OWN_UNBOUND) {
                 dt = ip->id.dtype;
             }
         }
-        if (rvi_dtype_is_obj(&dt))
-            return RVI_ERR_OBJECT_TYPE;
+        if (rvi_dtype_is_obj(&dt)) {
+            // An object type: its length word carries the byte count of the request-form
+            // descriptor that follows the three words.
+            if (rvi_dtype_is_obj_low(dt.type) && dt.cls == nullptr)
+                return RVI_ERR_OBJECT_TYPE; // no tree to describe it with
+            type_desc node{};
+            node.dt = dt;
+            msgbuf_write_1byte(buf, static_cast<uint8_t>(dir));
+            msgbuf_write_4bytes(buf, static_cast<uint32_t>(dt.type));
+            msgbuf_write_4bytes(buf, static_cast<uint32_t>(rvi_type_pack_len(level, &node)));
+            msgbuf_write_4bytes(buf, static_cast<uint32_t>(dt.scale));
+            rvi_type_pack_lvl(level, buf, &node);
+            continue;
+        }
         msgbuf_write_1byte(buf, static_cast<uint8_t>(dir));
         msgbuf_write_4bytes(buf, static_cast<uint32_t>(dt.type));
         msgbuf_write_4bytes(buf, static_cast<uint32_t>(dt.len));

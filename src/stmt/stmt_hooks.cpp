@@ -6,6 +6,7 @@
 #include "os/mutex.h"
 #include "rvi/rvi_stmt_hooks.h"
 #include "stmt/exec.h"
+#include "stmt/obj_desc_ops.h"
 #include "stmt/obj_hndl.h"
 #include "stmt/rvi_child_hndl.h"
 #include "stmt/rvi_req_stmt.h"
@@ -156,6 +157,7 @@ void rvi_stmt_release_at_logout(rvi_con* con)
 {
     release_at_logout(con);
     rvi_free_con_objs(con);
+    rvi_free_con_obj_descs(con); // after the object handles bound to them
     rvi_free_con_child_handles(con);
 }
 
@@ -163,6 +165,7 @@ void rvi_stmt_release_with_con(rvi_con* con)
 {
     release_with_con(con);
     rvi_free_con_objs(con);
+    rvi_free_con_obj_descs(con);
     rvi_free_con_child_handles(con); // after the statements, which leave the descriptors they use
 }
 

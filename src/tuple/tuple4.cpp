@@ -138,6 +138,11 @@ uint32_t tuple_cell_size(uint16_t type)
     return (n + 7) / 8 * 8;
 }
 
+uint16_t tuple_columns(const tuple4* tp, const tuple4_tab_desc* d)
+{
+    return tp->n < 2 ? 0 : std::min<uint16_t>(d->ncols, static_cast<uint16_t>(tp->n - 2));
+}
+
 } // namespace rvi::tuple
 
 extern "C" {

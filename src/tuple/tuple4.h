@@ -165,6 +165,16 @@ uint8_t str_flag(const ntype* t);
 /* A tuple cell's size: the value-cell size rounded up to 8. */
 uint32_t tuple_cell_size(uint16_t type);
 
+/* The column cells of tp that d describes (ncols, or fewer when the tuple
+ * has fewer cells). */
+uint16_t tuple_columns(const tuple4* tp, const tuple4_tab_desc* d);
+
+/* A string value other than a LOB handle: 0, 1, 2, 17, 18. */
+inline bool str_not_lob(uint16_t type)
+{
+    return rvi::types::ntype_is_str(type) && type != NTYPE_BLOB && type != NTYPE_TEXT;
+}
+
 } // namespace rvi::tuple
 #endif
 

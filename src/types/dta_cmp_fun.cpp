@@ -329,7 +329,8 @@ RVI_DTA_CMP(dta_cmp_ivym, plain, v_ivym)
 RVI_DTA_CMP(dta_cmp_ivdt, plain, v_ivdt)
 RVI_DTA_CMP(dta_cmp_rowid, plain, v_rowid)
 RVI_DTA_CMP(dta_cmp_real_rowid, plain, v_real_rowid)
-RVI_DTA_CMP(dta_cmp_btr_pointer, plain, v_btr_pointer)
+// A B-tree pointer cell has no status word: its 6 bytes are the value.
+RVI_DTA_CMP(dta_cmp_btr_pointer, bare, v_btr_pointer)
 
 // ---- descending ----
 RVI_DTA_CMP(dta_cmp_int_desc, desc, v_int)
@@ -347,7 +348,7 @@ RVI_DTA_CMP(dta_cmp_ivym_desc, desc, v_ivym)
 RVI_DTA_CMP(dta_cmp_ivdt_desc, desc, v_ivdt)
 RVI_DTA_CMP(dta_cmp_rowid_desc, desc, v_rowid)
 RVI_DTA_CMP(dta_cmp_real_rowid_desc, desc, v_real_rowid)
-RVI_DTA_CMP(dta_cmp_btr_pointer_desc, desc, v_btr_pointer)
+RVI_DTA_CMP(dta_cmp_btr_pointer_desc, bare_desc, v_btr_pointer)
 
 // ---- without NULL handling ----
 RVI_DTA_CMP(dta_cmp_str_without_nullflag, bare, v_str_bare)

@@ -80,6 +80,8 @@ int32_t dta_cmp_ivym(exec_env* ctx, const void* a, const void* b, uint32_t flags
 int32_t dta_cmp_ivdt(exec_env* ctx, const void* a, const void* b, uint32_t flags);
 int32_t dta_cmp_rowid(exec_env* ctx, const void* a, const void* b, uint32_t flags);
 int32_t dta_cmp_real_rowid(exec_env* ctx, const void* a, const void* b, uint32_t flags);
+/* Type 52, a B-tree pointer: the cell is its 6 bytes with no status word,
+ * compared as unsigned bytes (no NULL or status 3 test). */
 int32_t dta_cmp_btr_pointer(exec_env* ctx, const void* a, const void* b, uint32_t flags);
 
 /* ---- descending ---- */

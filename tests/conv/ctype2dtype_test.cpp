@@ -300,18 +300,18 @@ std::string expected_cell(int ctype, int cls)
 // The cells built so far: every character target (classes 0, 1, 2 and 19); the bit,
 // integer, boolean, decimal, floating, binary and ROWID targets (classes 3, 5 to 11, 13, 17,
 // 18 and 28); the date, time and interval targets (classes 14 to 16 and 20 to 23); BLOB from
-// text and binary.  Every other cell of the table above is still to come and must be empty
-// until its converter exists (it answers -70008): the object targets (objects into BLOB among
-// them).
+// text, binary and object handles; the object targets (classes 24 to 27).  A cell still to
+// come must be empty until its converter exists (it answers -70008).
 bool built(int ctype, int cls)
 {
     switch (cls) {
     case 0: case 1: case 2: case 19:
     case 3: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 13: case 17: case 18: case 28:
     case 14: case 15: case 16: case 20: case 21: case 22: case 23:
+    case 24: case 25: case 26: case 27:
         return true;
     case 12:
-        return ctype == 0 || ctype == 12 || ctype == 30;
+        return ctype == 0 || ctype == 12 || ctype == 30 || ctype == 31 || ctype == 33;
     default:
         return false;
     }
@@ -343,8 +343,8 @@ TEST(CtypeToDtype, TableCensus)
         }
     }
     EXPECT_EQ(specified, 382);
-    EXPECT_EQ(filled, 373);
-    EXPECT_EQ(to_come, 9);
+    EXPECT_EQ(filled, 382);
+    EXPECT_EQ(to_come, 0);
 }
 
 TEST(CtypeToDtype, IrregularNamesArePresent)

@@ -50,7 +50,7 @@ TEST(PeerFe, ColumnKeyAnswerByOffset)
     EXPECT_EQ(std::string(a.begin() + 74, a.end()), "0xA1B2");
 
     Bytes unknown = s.c.call(feck_req(8));
-    EXPECT_EQ(rc_of(unknown), -6823);
+    EXPECT_EQ(rc_of(unknown), -6826);
     Bytes bad = s.c.call(feck_req(7, 5));
     EXPECT_EQ(rc_of(bad), -6801);
 }

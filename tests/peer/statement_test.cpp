@@ -208,9 +208,9 @@ TEST_F(PeerStatements, SqlNeverReachesAFile)
 
 TEST_F(PeerStatements, UnknownCommandKeepsTheSession)
 {
-    Bytes a = c_.call(peertest::simple_req(60, s_)); // XA: not answered by the peer
+    Bytes a = c_.call(peertest::simple_req(250, s_)); // a command the peer does not answer
     EXPECT_EQ(rc_of(a), -6802);
-    EXPECT_EQ(peertest::cmd_of(a), 60u) << "command echoed";
+    EXPECT_EQ(peertest::cmd_of(a), 250u) << "command echoed";
     EXPECT_EQ(rc_of(c_.exec(s_, "select 1")), 0);
 }
 

@@ -217,6 +217,10 @@ TEST(PeerTypes, DeclaredTypesToWireTypes)
         {"DATE", 14, 3, 0, "DATE"},
         {"TIME", 15, 5, 0, "TIME"},
         {"BOOLEAN", 2, 8188, 0, "VARCHAR"},
+        {"POINT_3D", 121, 8188, 0, "POINT_3D"}, // test object types: described by their tree
+        {"person", 119, 8188, 0, "PERSON"},
+        {"NUM_LIST", 119, 8188, 0, "NUM_LIST"},
+        {"PERSONS", 2, 8188, 0, "VARCHAR"}, // only the exact name
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.decl);

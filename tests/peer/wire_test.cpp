@@ -322,7 +322,7 @@ TEST(PeerRequest, RefusesMalformedRequests)
         {grow(peertest::fetch_req(1, 0, 10), 1), err_bad_msg, "fetch with a body"},
         {grow(peertest::simple_req(8), 4), err_bad_msg, "commit with a body"},
         {peertest::simple_req(999), err_unknown_cmd, "command 999"},
-        {peertest::simple_req(60), err_unknown_cmd, "XA is not answered"},
+        {peertest::simple_req(250), err_unknown_cmd, "command 250 is not answered"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -422,7 +422,12 @@ TEST(PeerRequest, RefusesMalformedExecuteRequests)
         {req(1, "FBFF 00"), err_bad_msg, "a LOB locator's descriptor cut short"},
         {req(1, "0000", 2), err_bad_msg, "a second description missing"},
         {req(0, "", 1, "03 02000000 0A000000 00000000"), err_bad_msg, "direction 3"},
-        {req(0, "", 1, "00 77000000 00000000 00000000"), err_param_type, "an object type's description"},
+        {req(0, "", 1, "00 77000000 00000000 00000000"), err_bad_msg, "an object type without its descriptor"},
+        {req(0, "", 1, "00 79000000 0C000000 00000000 77000000 00000000 00000000"), err_bad_msg,
+         "a descriptor of another object type"},
+        {req(0, "", 1, "00 79000000 10000000 00000000 79000000 00000000 00000000"), err_bad_msg,
+         "a descriptor longer than the body"},
+        {req(0, "", 1, "00 29000000 00000000 00000000"), err_param_type, "an object type the peer does not read"},
         {req(2, "", 1, "01 02000000 0A000000 00000000"), err_bad_msg, "two rows without a cell"},
         {req(0, "", 0xFFFF, ""), err_bad_msg, "65,535 descriptions in an empty body"},
     };

@@ -42,6 +42,18 @@ int main(void)
     }
     if (rvi_free_env(NULL) != RVSQL_INVALID_HANDLE)
         return 3;
+    {
+        /* The wide-character calls take UTF-16 units of rwchar. */
+        static const rwchar sql[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '1', 0};
+        rwchar wbuf[16];
+        srint4 native = 0;
+        srint2 wlen = -1;
+        if (rvi_exec_directW(NULL, sql, RVSQL_NTS) != RVSQL_INVALID_HANDLE ||
+            rvi_get_diag_recW(RVSQL_HANDLE_ENV, env, 1, &native, wbuf, (srint2)sizeof wbuf, &wlen) != RVSQL_NO_DATA ||
+            rvi_get_diag_fieldW(RVSQL_HANDLE_BFILE, NULL, 1, RVSQL_DIAG_MESSAGE_TEXT, wbuf, 0, NULL) !=
+                RVSQL_INVALID_HANDLE)
+            return 7;
+    }
     rhcon con = NULL;
     slength chars = 0, bytes = 0;
     if (rvi_alloc_con(env, &con) != RVSQL_SUCCESS || rvi_free_con(con) != RVSQL_SUCCESS ||

@@ -1,7 +1,7 @@
 // The library's dynamic symbol table, as `nm -D` lists it, holds every function and data object
-// that the start-up, module record, login, service settings, reliable-UDP transport, TO_DATE and
-// storage back-end units name as their interface: a name missing there cannot be reached by the
-// programs that link by it.  Names of units not built yet (the TCP-detect thread, the result-set
+// that the start-up, module record, login, service settings, reliable-UDP transport, TO_DATE,
+// storage back-end and wide-character units name as their interface: a name missing there cannot
+// be reached by the programs that link by it.  Names of units not built yet (the TCP-detect thread, the result-set
 // cache, column encryption, the Kerberos loader) are not in the list.
 
 #include "rvi.h"
@@ -523,6 +523,32 @@ const char* const kNamed[] = {
     "auth_info_free",
     "auth_gen_server_auth_info",
     "auth_get_service_name",
+    // wide-character calls and their diagnostic routines
+    "rvi_clear_diag_info",
+    "rvi_add_diag_info",
+    "rvi_get_local_coding",
+    "rvi_loginW",
+    "rvi_exec_directW",
+    "rvi_prepareW",
+    "rvi_set_cursor_nameW",
+    "rvi_get_cursor_nameW",
+    "rvi_set_con_attrW",
+    "rvi_get_con_attrW",
+    "rvi_set_desc_fieldW",
+    "rvi_get_desc_fieldW",
+    "rvi_get_desc_recW",
+    "rvi_col_attrW",
+    "rvi_desc_columnW",
+    "rvi_get_diag_recW",
+    "rvi_get_diag_fieldW",
+    "rvi_bfile_constructW",
+    "rvi_bfile_get_nameW",
+    "rvi_get_dataW",
+    "rvi_lob_readW",
+    "rvi_lob_readW2",
+    "rvi_lob_readW3",
+    "rvi_lob_writeW",
+    "rvi_lob_writeW2",
 };
 
 // The defined names of the library's dynamic symbol table, read with nm -D; empty when nm

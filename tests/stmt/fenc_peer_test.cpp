@@ -284,7 +284,7 @@ TEST_F(FencPeer, UnusableKeysRefuseTheValue)
     const Case cases[] = {
         {"a digest cipher id", static_cast<int32_t>(fenctest::kSha256), "", false, {RVI_ERR_FE_GET_CK}},
         {"an empty key text", 2050, "0x", false, {RVI_ERR_FE_GET_CK}},
-        {"a key the server does not have", 2050, "", true, {-6823, RVI_ERR_FE_GET_CK}},
+        {"a key the server does not have", 2050, "", true, {-6826, RVI_ERR_FE_GET_CK}},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include "stmt/exec_opt.h"
 #include "stmt/lob_lctr.h"
 #include "stmt/rvi_bind.h"
+#include "obj_util.h"
 #include "stmt_req_util.h"
 
 #include <string.h>
@@ -723,6 +724,34 @@ TEST_F(ReqStmt, ObjectAndEncryptedParametersAreRefusedBeforeSending)
     bind(s, 1, RVSQL_C_SBIGINT, &v, 8, &ind);
     EXPECT_EQ(rvi_req_exec(s, buf_, 0), -1);
     EXPECT_EQ(rvi_get_diag_nth_rec(&s->diag, 1)->code, RVI_ERR_OBJECT_DESC_UNASSIGNED);
+}
+
+// An object parameter: the type words with the length word holding the byte count of the
+// request-form descriptor that follows (record R of one INTEGER: 16 + 1 + 12 = 29 bytes).  An
+// output parameter keeps its own copy of the descriptor's tree.
+TEST_F(ReqStmt, ObjectParameterCarriesItsTypeDescriptor)
+{
+    objtest::FakeDesc d(objtest::rec("R", {objtest::scalar(7, 4)}));
+    const char* const tree = "79000000 0100 52 00000000 00000000 0100 07000000 04000000 00000000";
+    for (int16_t dir : {0, 2}) {
+        SCOPED_TRACE(dir);
+        rvi_stmt* s = new_stmt();
+        declare(s, 1, 25, 0, 0, dir);
+        void* h = nullptr;
+        int64_t ind = 8;
+        bind(s, 1, 32, &h, 8, &ind);
+        apd_of(s, 1)->obj_desc = &d.d;
+        ASSERT_EQ(rvi_req_pre_exec(buf_, s), RVI_WARN_SUCCESS);
+        const std::string head = dir == 0 ? "00" : "02";
+        EXPECT_EQ(body_of(buf_), hex(head + " 79000000 1D000000 00000000 " + tree)) << hexs(body_of(buf_));
+        ipd_rec* ip = ipd_of(s, 1);
+        if (dir != 0) {
+            EXPECT_EQ(ip->id.dtype.type, 121);
+            EXPECT_NE(ip->id.dtype.cls, nullptr);
+            EXPECT_NE(ip->id.dtype.cls, d.d.type->dt.cls); // a copy, freed with the record
+        }
+        msgbuf_reset(buf_);
+    }
 }
 
 // ---- a batch cut into parts ----

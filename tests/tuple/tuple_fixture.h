@@ -5,9 +5,11 @@
 #define RVI_TESTS_TUPLE_TUPLE_FIXTURE_H
 
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "tuple/tuple4.h"
+#include "tuple/tuple4_key.h"
 #include "types/dop_samples.h"
 
 namespace tupletest {
@@ -49,6 +51,29 @@ struct Table {
         d.data_size = size;
     }
     void refresh() { refresh(d.n_flds); }
+};
+
+// An index over the columns of a Table: key column i is column i with
+// order letter orders[i]; the key data size by the rule of tuple4_key.h.
+struct Index : Table {
+    std::vector<tuple4_key_col> keys;
+
+    Index(std::vector<ntype> types, const char* orders, bool extra = false) : Table(std::move(types))
+    {
+        for (uint16_t i = 0; orders[i] != '\0'; i++)
+            keys.push_back(tuple4_key_col{static_cast<uint8_t>(orders[i]), 0, i});
+        d.extra_part = extra ? 1 : 0;
+        refresh_keys();
+    }
+    void refresh_keys()
+    {
+        d.n_keys = static_cast<uint16_t>(keys.size());
+        d.keys = keys.data();
+        int32_t size = 24 + (d.extra_part == 1 ? 8 : 0);
+        for (const tuple4_key_col& k : keys)
+            size += static_cast<int32_t>((ntype_get_dop_length_by_plsql_type(cols[k.col].type.type) + 7u) / 8u * 8u);
+        d.key_data_size = size;
+    }
 };
 
 } // namespace tupletest

@@ -421,24 +421,25 @@ TEST_F(Cmp, RowidsAndBinaries)
 
 // A B-tree pointer cell is 6 bytes and no more: cells of exactly that size
 // on the heap let the sanitizer see any read past them.
-TEST_F(Cmp, BtreePointersCompareTheirSixBytesUnsignedAfterTheStatusTests)
+// The cell has no status word: a first word of 0 or 3 is part of the
+// pointer (a file number of 0), never NULL or "lowest".
+TEST_F(Cmp, BtreePointersCompareTheirSixBytesUnsigned)
 {
     struct Row {
         uint8_t a[6], b[6];
-        int32_t want; // plain; the descending form reverses values only
-        bool values;  // both first words are neither 0 nor 3
+        int32_t want; // plain; the descending form reverses it
         const char* why;
     };
     const Row rows[] = {
-        {{1, 0, 0, 0, 0x10, 0}, {1, 0, 0, 0, 0x10, 0}, 0, true, "same bytes"},
-        {{1, 0, 0, 0, 0x10, 0}, {1, 0, 0, 0, 0x10, 1}, -1, true, "the last byte counts"},
-        {{1, 0, 0, 0, 0xFF, 0}, {1, 0, 0, 0, 0x01, 0}, 1, true, "bytes are unsigned"},
-        {{0x80, 0, 0, 0, 0, 0}, {0x7F, 0, 0, 0, 0, 0}, 1, true, "0x80 after 0x7F"},
-        {{1, 2, 0, 0, 0, 0}, {2, 1, 0, 0, 0, 0}, -1, true, "byte order, not the word's value"},
-        {{0, 0, 0, 0, 9, 9}, {0, 0, 0, 0, 1, 1}, 0, false, "two NULL first words are equal"},
-        {{0, 0, 0, 0, 9, 9}, {1, 0, 0, 0, 0, 0}, -1, false, "NULL first"},
-        {{3, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}, -1, false, "status 3 below every value"},
-        {{3, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, 1, false, "status 3 above NULL"},
+        {{1, 0, 0, 0, 0x10, 0}, {1, 0, 0, 0, 0x10, 0}, 0, "same bytes"},
+        {{1, 0, 0, 0, 0x10, 0}, {1, 0, 0, 0, 0x10, 1}, -1, "the last byte counts"},
+        {{1, 0, 0, 0, 0xFF, 0}, {1, 0, 0, 0, 0x01, 0}, 1, "bytes are unsigned"},
+        {{0x80, 0, 0, 0, 0, 0}, {0x7F, 0, 0, 0, 0, 0}, 1, "0x80 after 0x7F"},
+        {{1, 2, 0, 0, 0, 0}, {2, 1, 0, 0, 0, 0}, -1, "byte order, not the word's value"},
+        {{0, 0, 0, 0, 9, 9}, {0, 0, 0, 0, 1, 1}, 1, "a first word of 0 is no NULL: the page bytes decide"},
+        {{0, 0, 0, 0, 9, 9}, {1, 0, 0, 0, 0, 0}, -1, "file 0 before file 1"},
+        {{3, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}, 1, "a first word of 3 is no lowest mark"},
+        {{3, 0, 0, 0, 0, 0}, {3, 0, 0, 0, 0, 0}, 0, "equal with a first word of 3"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -447,7 +448,7 @@ TEST_F(Cmp, BtreePointersCompareTheirSixBytesUnsignedAfterTheStatusTests)
         std::memcpy(b.get(), r.b, DOP_BTR_POINTER_SIZE);
         EXPECT_EQ(dta_cmp_btr_pointer(&env, a.get(), b.get(), 0), r.want);
         EXPECT_EQ(dta_cmp_btr_pointer(&env, b.get(), a.get(), 0), -r.want);
-        EXPECT_EQ(dta_cmp_btr_pointer_desc(&env, a.get(), b.get(), 0), r.values ? -r.want : r.want);
+        EXPECT_EQ(dta_cmp_btr_pointer_desc(&env, a.get(), b.get(), 0), -r.want);
     }
 }
 

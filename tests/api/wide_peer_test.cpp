@@ -1,0 +1,423 @@
+// The wide-character calls against the protocol peer on loopback: UTF-16 statement text
+// reaching SQLite intact whatever the connection's code page, names and messages coming back
+// as UTF-16 cut to the caller's buffer, and input that does not convert refused before
+// anything is sent.
+
+#include "stmt/exec_fixture.h"
+
+#include "api/wide.h"
+#include "rvi.h"
+#include "rvi/rvi_con.h"
+#include "stmt/desc.h"
+#include "stmt/lob_lctr.h"
+#include "stmt/stmt.h"
+#include "text/charset.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace rvi_t_wide_peer_test { // own names: the test programs are unity builds
+
+namespace {
+
+const rwchar* w(const std::u16string& s)
+{
+    return reinterpret_cast<const rwchar*>(s.c_str());
+}
+
+srint4 bytes(const std::u16string& s)
+{
+    return static_cast<srint4>(2 * s.size());
+}
+
+std::u16string from(const rwchar* p, size_t units)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(p), units);
+}
+
+// '中' (in GBK), U+20089 (a surrogate pair, not in GBK) and U+1F600 (neither).
+const std::u16string kWide = u"\u4e2d \U00020089 \U0001F600";
+const char kWideHex[] = "E4B8AD20F0A0828920F09F9880";
+
+class WidePeer : public exectest::ExecPeer {
+  protected:
+    void SetUp() override
+    {
+        ExecPeer::SetUp();
+        rvi::resp_rs_detail::set_row_filler(nullptr); // rows go to the cursor
+    }
+    // The first column of the next row as UTF-16, through the wide get-data call.
+    std::u16string fetch_wide()
+    {
+        if (rvi_fetch(s_, nullptr) != RVSQL_SUCCESS)
+            return u"<no row>";
+        rwchar buf[128] = {};
+        slength ind = 0;
+        if (rvi_get_dataW(s_, 1, RVSQL_C_CHAR, buf, sizeof buf, &ind) != RVSQL_SUCCESS)
+            return u"<get-data failed>";
+        EXPECT_EQ(ind % 2, 0);
+        return from(buf, static_cast<size_t>(ind / 2));
+    }
+    std::string narrow_text(int16_t rec)
+    {
+        char buf[4096] = {};
+        slength len = 0;
+        EXPECT_GE(
+            rvi_get_diag_field(RVSQL_HANDLE_STMT, s_, rec, RVSQL_DIAG_MESSAGE_TEXT, buf, sizeof buf, &len),
+            0);
+        return buf;
+    }
+};
+
+TEST_F(WidePeer, SqlLengthsTerminatedOddAndRefused)
+{
+    // -3: up to the zero unit.
+    const std::u16string sql = u"SELECT 'ok'";
+    ASSERT_EQ(rvi_exec_directW(s_, w(sql), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(fetch_wide(), u"ok");
+    ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+
+    // An odd byte length is rounded down: the half unit of '2' is not part of the text.
+    const std::u16string odd = u"SELECT 1 + 12";
+    ASSERT_EQ(rvi_exec_directW(s_, w(odd), bytes(odd) - 1), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(fetch_wide(), u"2");
+    ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+
+    // Refusals before any traffic: lengths 0 and -1, an unpaired surrogate (high, then low).
+    struct Case {
+        std::u16string text;
+        srint4 len;
+        int32_t code;
+        const char* why;
+    } cases[] = {
+        {sql, 0, RVI_ERR_STRING_LENGTH, "length 0"},
+        {sql, -1, RVI_ERR_STRING_LENGTH, "negative length other than -3"},
+        {u"SELECT '\xd800'", RVSQL_NTS, RVI_ERR_PARAMETER_VALUE, "lone high surrogate"},
+        {u"SELECT '\xdc89x'", RVSQL_NTS, RVI_ERR_PARAMETER_VALUE, "lone low surrogate"},
+    };
+    for (const Case& c : cases) {
+        clear_log();
+        EXPECT_EQ(rvi_exec_directW(s_, w(c.text), c.len), RVSQL_ERROR) << c.why;
+        EXPECT_EQ(code(s_), c.code) << c.why;
+        EXPECT_TRUE(my_cmds().empty()) << c.why << ": nothing sent";
+        clear_log();
+        EXPECT_EQ(rvi_prepareW(s_, w(c.text), c.len), RVSQL_ERROR) << c.why;
+        EXPECT_TRUE(my_cmds().empty()) << c.why << ": nothing sent";
+    }
+    EXPECT_EQ(rvi_exec_directW(nullptr, w(sql), RVSQL_NTS), RVSQL_INVALID_HANDLE);
+}
+
+TEST_F(WidePeer, GbkConnectionSendsCharactersOutsideGbkIntactAndKeepsItsCodePage)
+{
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_CLIENT_CODE, reinterpret_cast<rpointer>(intptr_t{PG_GBK}), 0),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rec(s_)->code_page, PG_GBK);
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE g(id INTEGER, v VARCHAR(40))"), RVSQL_SUCCESS) << code(s_);
+    const std::u16string sql = u"INSERT INTO g VALUES (1, '" + kWide + u"')";
+    ASSERT_EQ(rvi_prepareW(s_, w(sql), bytes(sql)), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(rec(s_)->code_page, PG_GBK) << "restored after the prepare";
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(peer_value("SELECT hex(v) FROM g WHERE id = 1"), kWideHex);
+    // Back as UTF-16 without passing through GBK.
+    const std::u16string sel = u"SELECT v FROM g";
+    ASSERT_EQ(rvi_exec_directW(s_, w(sel), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(fetch_wide(), kWide);
+    ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+
+    // A failed execution restores it as well.
+    const std::u16string bad = u"SELECT * FROM no_such_table_\u4e2d";
+    EXPECT_EQ(rvi_exec_directW(s_, w(bad), RVSQL_NTS), RVSQL_ERROR);
+    EXPECT_EQ(rec(s_)->code_page, PG_GBK);
+}
+
+TEST_F(WidePeer, SurrogatePairsSurviveTheRoundTrip)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE u(v VARCHAR(40))"), RVSQL_SUCCESS) << code(s_);
+    const std::u16string ins = u"INSERT INTO u VALUES ('" + kWide + u"')";
+    ASSERT_EQ(rvi_exec_directW(s_, w(ins), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(peer_value("SELECT hex(v) FROM u"), kWideHex);
+    const std::u16string sel = u"SELECT v FROM u";
+    ASSERT_EQ(rvi_exec_directW(s_, w(sel), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(fetch_wide(), kWide);
+}
+
+TEST_F(WidePeer, ColumnNameCutToTheBufferWithWarningAndFullLength)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT 1 AS abcdefghij"), RVSQL_SUCCESS) << code(s_);
+    struct Case {
+        srint2 buf_len;
+        srint2 rc;
+        std::u16string text;
+    } cases[] = {
+        {22, RVSQL_SUCCESS, u"abcdefghij"},
+        {20, RVSQL_SUCCESS_WITH_INFO, u"abcdefghi"},
+        {21, RVSQL_SUCCESS_WITH_INFO, u"abcdefghi"}, // an odd length holds no half unit
+        {2, RVSQL_SUCCESS_WITH_INFO, u""},
+    };
+    for (const Case& c : cases) {
+        rwchar name[16];
+        memset(name, 0x55, sizeof name);
+        srint2 name_len = -1;
+        srint2 type = 0;
+        EXPECT_EQ(rvi_desc_columnW(s_, 1, name, c.buf_len, &name_len, &type, nullptr, nullptr, nullptr), c.rc)
+            << c.buf_len;
+        EXPECT_EQ(name_len, 20) << "the whole name's UTF-16 bytes";
+        EXPECT_EQ(from(name, c.text.size() + 1), c.text + u'\0') << c.buf_len;
+        EXPECT_EQ(code(s_), c.rc == RVSQL_SUCCESS ? 0 : RVI_WARN_STRING_TRUNCATE) << c.buf_len;
+        // Column attribute 1011 (name) follows the same rule.
+        memset(name, 0x55, sizeof name);
+        srint2 str_len = -1;
+        EXPECT_EQ(rvi_col_attrW(s_, 1, 1011, name, c.buf_len, &str_len, nullptr), c.rc) << c.buf_len;
+        EXPECT_EQ(str_len, 20);
+        EXPECT_EQ(from(name, c.text.size() + 1), c.text + u'\0') << c.buf_len;
+    }
+    // The length alone.
+    srint2 name_len = -1;
+    EXPECT_EQ(rvi_desc_columnW(s_, 1, nullptr, 0, &name_len, nullptr, nullptr, nullptr, nullptr),
+              RVSQL_SUCCESS);
+    EXPECT_EQ(name_len, 20);
+}
+
+TEST_F(WidePeer, DiagnosticsReadAsTheNarrowCallsReadThem)
+{
+    // A server error whose message is long: SQLite names the missing 1,480-character table.
+    const std::string table(1480, 't');
+    ASSERT_EQ(rvi_exec_direct(s_, ("SELECT * FROM " + table).c_str()), RVSQL_ERROR);
+    // And a second record, so that both records are read.
+    rvi_add_diag_info(RVSQL_HANDLE_STMT, s_, RVI_WARN_STRING_TRUNCATE);
+    ASSERT_EQ(rec(s_)->diag.count, 2);
+    const std::string first = narrow_text(1);
+    ASSERT_GT(first.size(), 1480u);
+    ASSERT_LT(first.size(), 1999u);
+
+    for (int16_t r = 1; r <= 2; ++r) {
+        const std::string text = narrow_text(r);
+        const std::u16string expect(text.begin(), text.end()); // ASCII texts
+        std::vector<rwchar> buf(2000);
+        slength len = -1;
+        EXPECT_EQ(
+            rvi_get_diag_fieldW(RVSQL_HANDLE_STMT, s_, r, RVSQL_DIAG_MESSAGE_TEXT, buf.data(), 4000, &len),
+            RVSQL_SUCCESS)
+            << r;
+        EXPECT_EQ(len, static_cast<slength>(2 * expect.size())) << r;
+        EXPECT_EQ(from(buf.data(), expect.size() + 1), expect + u'\0') << r << ": delivered whole";
+        srint4 wn = 0, nn = 0;
+        EXPECT_EQ(rvi_get_diag_fieldW(RVSQL_HANDLE_STMT, s_, r, RVSQL_DIAG_NATIVE, &wn, 0, nullptr),
+                  RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_get_diag_field(RVSQL_HANDLE_STMT, s_, r, RVSQL_DIAG_NATIVE, &nn, 0, nullptr),
+                  RVSQL_SUCCESS);
+        EXPECT_EQ(wn, nn) << r;
+        // The whole record through rvi_get_diag_recW.
+        srint2 tl = -1;
+        srint4 native = 0;
+        EXPECT_EQ(rvi_get_diag_recW(RVSQL_HANDLE_STMT, s_, r, &native, buf.data(), 4000, &tl), RVSQL_SUCCESS);
+        EXPECT_EQ(native, nn);
+        EXPECT_EQ(tl, static_cast<srint2>(2 * expect.size()));
+        EXPECT_EQ(from(buf.data(), expect.size()), expect);
+    }
+    // Cut: the record reader keeps 0 and counts what it copied; the field reader answers 1
+    // with the whole length.  Neither adds a record.
+    rwchar small[5];
+    srint2 tl = -1;
+    EXPECT_EQ(rvi_get_diag_recW(RVSQL_HANDLE_STMT, s_, 1, nullptr, small, 10, &tl), RVSQL_SUCCESS);
+    EXPECT_EQ(tl, 8);
+    EXPECT_EQ(from(small, 5), std::u16string(first.begin(), first.begin() + 4) + u'\0');
+    slength len = -1;
+    EXPECT_EQ(rvi_get_diag_fieldW(RVSQL_HANDLE_STMT, s_, 1, RVSQL_DIAG_MESSAGE_TEXT, small, 10, &len),
+              RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, static_cast<slength>(2 * first.size()));
+    EXPECT_EQ(rec(s_)->diag.count, 2) << "reading diagnostics leaves them as they are";
+    EXPECT_EQ(rvi_get_diag_recW(RVSQL_HANDLE_STMT, s_, 3, nullptr, small, 10, &tl), RVSQL_NO_DATA);
+    // A header text of the connection: the primary server's state.
+    char state[256] = {};
+    slength nlen = 0;
+    ASSERT_EQ(
+        rvi_get_diag_field(RVSQL_HANDLE_DBC, con_, 0, RVSQL_DIAG_SERVER_STATE, state, sizeof state, &nlen),
+        RVSQL_SUCCESS);
+    rwchar wstate[256] = {};
+    EXPECT_EQ(
+        rvi_get_diag_fieldW(RVSQL_HANDLE_DBC, con_, 0, RVSQL_DIAG_SERVER_STATE, wstate, sizeof wstate, &len),
+        RVSQL_SUCCESS);
+    uint64_t want = 0;
+    ASSERT_EQ(rvi::wide::wide_count(state, static_cast<uint32_t>(nlen),
+                                    rvi_get_local_coding(RVSQL_HANDLE_DBC, con_), &want),
+              0);
+    EXPECT_EQ(len, static_cast<slength>(want));
+    EXPECT_GT(len, 0);
+    EXPECT_EQ(rvi_get_diag_fieldW(RVSQL_HANDLE_BFILE, s_, 1, RVSQL_DIAG_MESSAGE_TEXT, small, 10, &len),
+              RVSQL_INVALID_HANDLE);
+}
+
+TEST_F(WidePeer, CursorNameRoundTrip)
+{
+    const std::u16string name = u"cur_\u4e2d\u6587";
+    ASSERT_EQ(rvi_set_cursor_nameW(s_, w(name), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+    rwchar buf[32] = {};
+    srint2 len = -1;
+    ASSERT_EQ(rvi_get_cursor_nameW(s_, buf, sizeof buf, &len), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(len, bytes(name));
+    EXPECT_EQ(from(buf, name.size()), name);
+    // Cut to 4 units with the warning, the whole length reported.
+    EXPECT_EQ(rvi_get_cursor_nameW(s_, buf, 10, &len), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(code(s_), RVI_WARN_STRING_TRUNCATE);
+    EXPECT_EQ(from(buf, 5), std::u16string(u"cur_") + u'\0');
+    EXPECT_EQ(len, bytes(name));
+}
+
+TEST_F(WidePeer, ConnectionAndDescriptorTexts)
+{
+    // A text attribute in and out.
+    const std::u16string app = u"app \u00e9\u4e2d";
+    ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_con_attrW(con_, RVSQL_ATTR_APP_NAME, const_cast<rwchar*>(w(app)), bytes(app)),
+              RVSQL_SUCCESS);
+    rwchar buf[32] = {};
+    srint4 len = -1;
+    ASSERT_EQ(rvi_get_con_attrW(con_, RVSQL_ATTR_APP_NAME, buf, sizeof buf, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(len, bytes(app));
+    EXPECT_EQ(from(buf, app.size() + 1), app + u'\0');
+    // Numbers pass unchanged.
+    srint4 port = 0;
+    EXPECT_EQ(rvi_get_con_attrW(con_, RVSQL_ATTR_AUTOCOMMIT, &port, sizeof port, nullptr), RVSQL_SUCCESS);
+    EXPECT_EQ(port, 1);
+    EXPECT_EQ(rvi_get_con_attrW(nullptr, RVSQL_ATTR_APP_NAME, buf, sizeof buf, &len), RVSQL_INVALID_HANDLE);
+    // An unpaired surrogate is refused.
+    const std::u16string bad = u"x\xd800";
+    EXPECT_EQ(rvi_set_con_attrW(con_, RVSQL_ATTR_APP_NAME, const_cast<rwchar*>(w(bad)), bytes(bad)),
+              RVSQL_ERROR);
+}
+
+TEST_F(WidePeer, DescriptorNameFieldAndRecord)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT 1 AS abcdefghij"), RVSQL_SUCCESS) << code(s_);
+    rhdesc ird = nullptr;
+    ASSERT_EQ(rvi_get_stmt_attr(s_, RVSQL_ATTR_IMP_ROW_DESC, &ird, sizeof ird, nullptr), RVSQL_SUCCESS);
+    rwchar buf[16] = {};
+    srint4 len = -1;
+    ASSERT_EQ(rvi_get_desc_fieldW(ird, 1, 1011, buf, sizeof buf, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(len, 20);
+    EXPECT_EQ(from(buf, 11), std::u16string(u"abcdefghij") + u'\0');
+    EXPECT_EQ(rvi_get_desc_fieldW(ird, 1, 1011, buf, 8, &len), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(from(buf, 4), std::u16string(u"abc") + u'\0');
+    // The record call cuts without a warning.
+    srint2 nlen = -1;
+    EXPECT_EQ(rvi_get_desc_recW(ird, 1, buf, 8, &nlen, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              RVSQL_SUCCESS);
+    EXPECT_EQ(nlen, 20);
+    EXPECT_EQ(from(buf, 4), std::u16string(u"abc") + u'\0');
+
+    // Writing the name of a parameter record and reading it back.
+    rhdesc d = nullptr;
+    ASSERT_EQ(rvi_get_stmt_attr(s_, RVSQL_ATTR_IMP_PARAM_DESC, &d, sizeof d, nullptr), RVSQL_SUCCESS);
+    const std::u16string name = u"n\u4e2d";
+    EXPECT_EQ(rvi_set_desc_fieldW(d, 1, 1011, const_cast<rwchar*>(w(name)), RVSQL_NTS), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_get_desc_fieldW(d, 1, 1011, buf, sizeof buf, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(len, bytes(name));
+    EXPECT_EQ(from(buf, name.size() + 1), name + u'\0');
+    const std::u16string bad = u"\xdc00";
+    EXPECT_EQ(rvi_set_desc_fieldW(d, 1, 1011, const_cast<rwchar*>(w(bad)), RVSQL_NTS), RVSQL_ERROR);
+    rvi_diag_rec* r = rvi_get_diag_nth_rec(&static_cast<rvi_desc*>(d)->diag, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->code, RVI_ERR_DESCRIPTOR_FIELD);
+}
+
+TEST_F(WidePeer, BfileNames)
+{
+    rhbfile bf = nullptr;
+    ASSERT_EQ(rvi_alloc_bfile(con_, &bf), RVSQL_SUCCESS);
+    // 65 CJK characters do not fit the directory's 128 bytes.
+    const std::u16string long_dir(65, u'\u4e2d');
+    EXPECT_EQ(rvi_bfile_constructW(bf, w(long_dir), RVSQL_NTS, w(u"f"), RVSQL_NTS), RVSQL_ERROR);
+    rvi_diag_rec* r = rvi_get_diag_nth_rec(&static_cast<rvi_bfile*>(bf)->diag, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->code, RVI_ERR_PARAMETER_VALUE);
+    // A null file name leaves it empty.
+    const std::u16string dir = u"D\u4e2d";
+    ASSERT_EQ(rvi_bfile_constructW(bf, w(dir), RVSQL_NTS, nullptr, 0), RVSQL_SUCCESS);
+    rwchar d[8], n[8];
+    urint4 dl = 0, nl = 9;
+    ASSERT_EQ(rvi_bfile_get_nameW(bf, d, sizeof d, &dl, n, sizeof n, &nl), RVSQL_SUCCESS);
+    EXPECT_EQ(dl, 4u);
+    EXPECT_EQ(nl, 0u);
+    EXPECT_EQ(from(d, 3), dir + u'\0');
+    EXPECT_EQ(n[0], 0);
+    // A directory buffer of 2 bytes gets the terminator and the warning.
+    EXPECT_EQ(rvi_bfile_get_nameW(bf, d, 2, &dl, n, sizeof n, &nl), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(d[0], 0);
+    EXPECT_EQ(rvi_bfile_get_nameW(bf, nullptr, 0, &dl, n, sizeof n, &nl), RVSQL_ERROR);
+    EXPECT_EQ(rvi_bfile_constructW(nullptr, w(dir), RVSQL_NTS, nullptr, 0), RVSQL_INVALID_HANDLE);
+    EXPECT_EQ(rvi_free_bfile(bf), RVSQL_SUCCESS);
+}
+
+// TEXT columns as LOBs, read and written through locators.
+class WideLob : public WidePeer {
+  protected:
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = peertest::base_options();
+        o.lob_columns = true;
+        return o;
+    }
+};
+
+TEST_F(WideLob, TextWrittenAndReadAsUtf16)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)"), RVSQL_SUCCESS)
+        << code(s_);
+    ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO t VALUES (1, 'h\xC3\xA9llo')"), RVSQL_SUCCESS) << code(s_);
+    rhloblctr c = nullptr;
+    ASSERT_EQ(rvi_alloc_lob_locator(s_, &c), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT c FROM t WHERE id = 1"), RVSQL_SUCCESS) << code(s_);
+    slength ind = 0;
+    ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_LOB_LOCATOR, &c, 8, &ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+
+    char16_t buf[16] = {};
+    slength count = 0, nbytes = 0;
+    ASSERT_EQ(rvi_lob_readW(c, 1, RVSQL_C_CHAR, 0, buf, sizeof buf, &count), RVSQL_SUCCESS);
+    EXPECT_EQ(from(reinterpret_cast<rwchar*>(buf), 6), std::u16string(u"h\u00e9llo") + u'\0');
+    ASSERT_EQ(rvi_lob_readW3(c, 2, RVSQL_C_CHAR, 2, buf, sizeof buf, &count, &nbytes), RVSQL_SUCCESS);
+    EXPECT_EQ(from(reinterpret_cast<rwchar*>(buf), 2), u"\u00e9l");
+    EXPECT_EQ(nbytes, 4);
+
+    // Two characters, the second a surrogate pair, over 'h' and '\u00e9'.
+    const std::u16string text = u"H\U00020089";
+    ulength written = 0;
+    ASSERT_EQ(rvi_lob_writeW(c, 1, RVSQL_C_CHAR, const_cast<char16_t*>(text.c_str()), 6, &written),
+              RVSQL_SUCCESS);
+    EXPECT_EQ(peer_value("SELECT hex(c) FROM t WHERE id = 1"), "48F0A082896C6C6F");
+    ASSERT_EQ(rvi_lob_writeW2(c, 5, RVSQL_C_CHAR, const_cast<char16_t*>(u"!"), 2, &written), RVSQL_SUCCESS);
+    memset(buf, 0, sizeof buf);
+    ASSERT_EQ(rvi_lob_readW2(c, 1, RVSQL_C_CHAR, 0, buf, sizeof buf, &count), RVSQL_SUCCESS);
+    EXPECT_EQ(from(reinterpret_cast<rwchar*>(buf), 7), std::u16string(u"H\U00020089ll!") + u'\0');
+    EXPECT_EQ(rvi_free_lob_locator(c), RVSQL_SUCCESS);
+}
+
+TEST_F(WidePeer, LoginWithANullPasswordAnswersAsTheNarrowLogin)
+{
+    const std::string svr = server();
+    const std::u16string wsvr(svr.begin(), svr.end());
+    rhcon a = nullptr, b = nullptr;
+    ASSERT_EQ(rvi_alloc_con(env_, &a), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_con(env_, &b), RVSQL_SUCCESS);
+    const srint2 narrow = rvi_login(a, svr.c_str(), "SYSDBA", nullptr);
+    EXPECT_EQ(rvi_loginW(b, w(wsvr), w(u"SYSDBA"), nullptr), narrow);
+    auto first = [](rhcon c) {
+        rvi_diag_rec* r = rvi_get_diag_nth_rec(&static_cast<rvi_con*>(c)->diag, 1);
+        return r == nullptr ? 0 : r->code;
+    };
+    EXPECT_EQ(first(b), first(a));
+    // And with every text given, a real login.
+    EXPECT_EQ(rvi_loginW(b, w(wsvr), w(u"SYSDBA"), w(u"pass word 9")), RVSQL_SUCCESS) << first(b);
+    EXPECT_EQ(rvi_logout(b), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_con(a), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_con(b), RVSQL_SUCCESS);
+}
+
+} // namespace
+
+} // namespace rvi_t_wide_peer_test

@@ -1,0 +1,377 @@
+// Object descriptors: describing a type by name through the peer, the descriptor attributes,
+// child descriptors and freeing while handles are bound.
+
+#include "exec_fixture.h"
+#include "rvi/tran_util.h"
+
+#include "peer/peer_objtype.h"
+#include "stmt/obj_desc_ops.h"
+#include "stmt/obj_hndl.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace rvi_t_obj_desc_test { // own names: the test programs are unity builds
+
+namespace {
+
+using trantest::rec_code;
+
+// Logged in through the public calls (a hand-made login leaves the connection without the
+// protocol level its login answer would set, and rows read at another level do not parse).
+class ObjDesc : public exectest::ExecPeer {
+  protected:
+    void SetUp() override
+    {
+        ExecPeer::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        rvi::resp_rs_detail::set_row_filler(nullptr); // rows go to the cursor
+        ASSERT_EQ(rvi_free_stmt(s_), RVSQL_SUCCESS);
+        s_ = nullptr;
+        conr_ = static_cast<rvi_con*>(con_);
+        clear_log();
+        rvi::peer::peer_objtype_clear_log();
+    }
+    rhobjdesc describe(const char* name)
+    {
+        rhobjdesc d = nullptr;
+        EXPECT_EQ(rvi_desc_obj(conr_, nullptr, name, &d), RVSQL_SUCCESS) << rec_code(&conr_->diag);
+        return d;
+    }
+    static obj_desc* rec(rhobjdesc d) { return static_cast<obj_desc*>(d); }
+    static int32_t int_attr(rhobjdesc d, urint4 index, urint2 attr, int32_t* rc = nullptr)
+    {
+        int32_t v = -99;
+        slength len = 0;
+        const int32_t r = rvi_get_obj_desc_attr(d, index, attr, &v, sizeof v, &len);
+        if (rc != nullptr)
+            *rc = r;
+        EXPECT_EQ(r, RVSQL_SUCCESS) << "attr " << attr << " index " << index << ": " << rec_code(&rec(d)->diag);
+        EXPECT_EQ(len, 4);
+        return v;
+    }
+    static int16_t short_attr(rhobjdesc d, urint4 index, urint2 attr)
+    {
+        int16_t v = -99;
+        slength len = 0;
+        EXPECT_EQ(rvi_get_obj_desc_attr(d, index, attr, &v, sizeof v, &len), RVSQL_SUCCESS);
+        EXPECT_EQ(len, 2);
+        return v;
+    }
+    rvi_con* conr_ = nullptr; // the logged-in connection's record
+};
+
+// Names are checked before anything is sent: nothing reaches the peer.
+TEST_F(ObjDesc, RefusedArgumentsSendNothing)
+{
+    const std::string long_name(129, 'T');
+    const std::string max_name(128, 'T');
+    struct Case {
+        const char* what;
+        const char* schema;
+        const char* package;
+        const char* name;
+        bool null_out;
+        int32_t code;
+    } cases[] = {
+        {"129-byte type name", nullptr, nullptr, long_name.c_str(), false, RVI_ERR_PARAMETER_VALUE},
+        {"empty type name", nullptr, nullptr, "", false, RVI_ERR_PARAMETER_VALUE},
+        {"no type name", nullptr, nullptr, nullptr, false, RVI_ERR_PARAMETER_VALUE},
+        {"129-byte schema", long_name.c_str(), nullptr, "POINT_3D", false, RVI_ERR_PARAMETER_VALUE},
+        {"129-byte package", nullptr, long_name.c_str(), "POINT_3D", false, RVI_ERR_PARAMETER_VALUE},
+        {"no out pointer", nullptr, nullptr, max_name.c_str(), true, RVI_ERR_NULL_POINTER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rhobjdesc d = reinterpret_cast<rhobjdesc>(0x1);
+        EXPECT_EQ(rvi_desc_obj2(conr_, c.schema, c.package, c.name, c.null_out ? nullptr : &d), RVSQL_ERROR);
+        EXPECT_EQ(rec_code(&conr_->diag), c.code);
+        EXPECT_EQ(conr_->diag.count, 1);
+    }
+    EXPECT_TRUE(cmds(0).empty());
+    EXPECT_TRUE(rvi::peer::peer_objtype_log().empty());
+    EXPECT_EQ(rvi_desc_obj(nullptr, nullptr, "POINT_3D", nullptr), RVSQL_INVALID_HANDLE);
+}
+
+// The names reach the server inside '"..."': double quotes doubled for the identifier, then
+// single quotes doubled for the literal (the peer logs the literal's value).
+TEST_F(ObjDesc, NamesAreQuotedIntoTheQuery)
+{
+    struct Case {
+        const char* schema;
+        const char* package;
+        const char* name;
+        const char* arrived;
+    } cases[] = {
+        {nullptr, nullptr, "A\"B'C", "\"A\"\"B'C\""},
+        {"S'1", nullptr, "X\"'", "\"S'1\".\"X\"\"'\""},
+        {"S", "P\"", "T'", "\"S\".\"P\"\"\".\"T'\""},
+        {nullptr, "P'", "T\"", "\"P'\".\"T\"\"\""},
+    };
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arrived);
+        rhobjdesc d = nullptr;
+        ASSERT_EQ(rvi_desc_obj2(conr_, c.schema, c.package, c.name, &d), RVSQL_SUCCESS) << rec_code(&conr_->diag);
+        EXPECT_EQ(short_attr(d, 0, 1), RVSQL_INTEGER); // the peer describes these as INT
+        EXPECT_EQ(rvi_free_obj_desc(d), RVSQL_SUCCESS);
+        want.emplace_back(c.arrived);
+    }
+    EXPECT_EQ(rvi::peer::peer_objtype_log(), want);
+}
+
+TEST_F(ObjDesc, FailedDescribeLeavesTheServerRecordAndNoDescriptor)
+{
+    rhobjdesc d = reinterpret_cast<rhobjdesc>(0x1);
+    EXPECT_EQ(rvi_desc_obj(conr_, "SYSDBA", "NO_SUCH_TYPE", &d), RVSQL_ERROR);
+    EXPECT_EQ(d, nullptr);
+    ASSERT_EQ(conr_->diag.count, 1);
+    EXPECT_NE(strstr(rvi_get_diag_nth_rec(&conr_->diag, 1)->text, "no such object type"), nullptr)
+        << rvi_get_diag_nth_rec(&conr_->diag, 1)->text;
+    // A type tree that claims two fields and carries one.
+    EXPECT_EQ(rvi_desc_obj(conr_, nullptr, "BAD_TYPE", &d), RVSQL_ERROR);
+    EXPECT_EQ(rec_code(&conr_->diag), RVI_ERR_COMM_MESSAGE);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(conr_->objdesc_lst.count, 0);
+}
+
+TEST_F(ObjDesc, RecordAttributes)
+{
+    rhobjdesc d = describe("POINT_3D");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(conr_->objdesc_lst.count, 1);
+    EXPECT_EQ(int_attr(d, 0, 5), 3);
+    // Members: INT, VARCHAR(20), DOUBLE.
+    EXPECT_EQ(short_attr(d, 1, 1), RVSQL_INTEGER);
+    EXPECT_EQ(short_attr(d, 1, 2), 4);
+    EXPECT_EQ(short_attr(d, 2, 1), RVSQL_VARCHAR);
+    EXPECT_EQ(short_attr(d, 2, 2), 20);
+    EXPECT_EQ(short_attr(d, 3, 1), RVSQL_DOUBLE);
+    EXPECT_EQ(int_attr(d, 1, 5), 1);
+
+    // The 8-character name into 5 bytes: 4 characters and the terminator.
+    char buf[16];
+    memset(buf, 'x', sizeof buf);
+    slength len = 0;
+    EXPECT_EQ(rvi_get_obj_desc_attr(d, 0, 6, buf, 5, &len), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(buf, "POIN");
+    EXPECT_EQ(buf[5], 'x');
+    EXPECT_EQ(len, 8);
+    EXPECT_EQ(rec_code(&rec(d)->diag), RVI_WARN_STRING_TRUNCATE);
+    EXPECT_EQ(rvi_get_obj_desc_attr(d, 0, 6, buf, 9, &len), RVSQL_SUCCESS);
+    EXPECT_STREQ(buf, "POINT_3D");
+    EXPECT_EQ(rec(d)->diag.count, 0);
+    // A record has no schema name: empty text.
+    memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(rvi_get_obj_desc_attr(d, 0, 7, buf, sizeof buf, &len), RVSQL_SUCCESS);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(rvi_free_obj_desc(d), RVSQL_SUCCESS);
+    EXPECT_EQ(conr_->objdesc_lst.count, 0);
+    EXPECT_EQ(rvi_free_obj_desc(d), RVSQL_INVALID_HANDLE);
+}
+
+TEST_F(ObjDesc, RefusedAttributeQuestions)
+{
+    rhobjdesc rec_d = describe("POINT_3D");
+    rhobjdesc coll = describe("NUM_LIST");
+    rhobjdesc scalar = nullptr;
+    ASSERT_EQ(rvi_desc_obj(conr_, nullptr, "I'NT", &scalar), RVSQL_SUCCESS);
+    ASSERT_NE(rec_d, nullptr);
+    ASSERT_NE(coll, nullptr);
+    EXPECT_EQ(int_attr(coll, 0, 5), 1); // a collection holds one kind of value
+    char buf[16];
+    slength len = 0;
+    EXPECT_EQ(rvi_get_obj_desc_attr(coll, 0, 6, buf, sizeof buf, &len), RVSQL_SUCCESS);
+    EXPECT_STREQ(buf, "NUM_LIST");
+    struct Case {
+        const char* what;
+        rhobjdesc d;
+        urint4 index;
+        urint2 attr;
+        bool no_buf;
+        int32_t code;
+    } cases[] = {
+        {"no buffer", rec_d, 0, 5, true, RVI_ERR_DATA_BUFFER},
+        {"attribute 0", rec_d, 0, 0, false, RVI_ERR_ATTRIBUTE},
+        {"attribute 8", rec_d, 0, 8, false, RVI_ERR_ATTRIBUTE},
+        {"index past the fields", rec_d, 4, 5, false, RVI_ERR_DESCRIBE_INDEX},
+        {"child of the type itself", rec_d, 0, 4, false, RVI_ERR_DESCRIBE_INDEX},
+        {"child of a scalar field", rec_d, 1, 4, false, RVI_ERR_DESCRIBE_INDEX},
+        {"child of a collection's INT", coll, 1, 4, false, RVI_ERR_DESCRIBE_INDEX},
+        {"name of a scalar field", rec_d, 2, 6, false, RVI_ERR_ATTRIBUTE},
+        {"schema of a scalar field", rec_d, 2, 7, false, RVI_ERR_ATTRIBUTE},
+        {"child of a scalar type", scalar, 0, 4, false, RVI_ERR_ATTRIBUTE},
+        {"name of a scalar type", scalar, 0, 6, false, RVI_ERR_ATTRIBUTE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rvi_get_obj_desc_attr(c.d, c.index, c.attr, c.no_buf ? nullptr : buf, sizeof buf, &len),
+                  RVSQL_ERROR);
+        EXPECT_EQ(rec_code(&rec(c.d)->diag), c.code);
+        EXPECT_EQ(rec(c.d)->diag.count, 1);
+    }
+    int32_t v = 0;
+    EXPECT_EQ(rvi_get_obj_desc_attr(conr_, 0, 5, &v, sizeof v, &len), RVSQL_INVALID_HANDLE);
+    EXPECT_EQ(rvi_free_obj_desc(conr_), RVSQL_INVALID_HANDLE);
+    EXPECT_EQ(rvi_free_obj_desc(scalar), RVSQL_SUCCESS);
+    // rec_d and coll are left to the logout.
+}
+
+TEST_F(ObjDesc, ChildDescriptorsOfObjectMembers)
+{
+    rhobjdesc person = describe("PERSON");
+    ASSERT_NE(person, nullptr);
+    EXPECT_EQ(int_attr(person, 0, 5), 3);
+    rhobjdesc c1 = nullptr, c2 = nullptr;
+    slength len = 0;
+    ASSERT_EQ(rvi_get_obj_desc_attr(person, 2, 4, &c1, sizeof c1, &len), RVSQL_SUCCESS)
+        << rec_code(&rec(person)->diag);
+    EXPECT_EQ(len, 8);
+    ASSERT_EQ(rvi_get_obj_desc_attr(person, 2, 4, &c2, sizeof c2, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(c1, c2); // the same child both times
+    EXPECT_EQ(rec(person)->children.count, 1);
+    char buf[16];
+    EXPECT_EQ(rvi_get_obj_desc_attr(c1, 0, 6, buf, sizeof buf, &len), RVSQL_SUCCESS);
+    EXPECT_STREQ(buf, "POINT_3D");
+    EXPECT_EQ(int_attr(c1, 0, 5), 3);
+    EXPECT_EQ(short_attr(c1, 3, 1), RVSQL_DOUBLE);
+    // A child's own children are the top-level descriptor's: asked through the child, the same.
+    rhobjdesc c3 = nullptr;
+    EXPECT_EQ(rvi_get_obj_desc_attr(c1, 1, 4, &c3, sizeof c3, &len), RVSQL_ERROR); // INT field
+    EXPECT_EQ(rec_code(&rec(c1)->diag), RVI_ERR_DESCRIBE_INDEX);
+    // A child is freed only with its top-level descriptor.
+    EXPECT_EQ(rvi_free_obj_desc(c1), RVSQL_ERROR);
+    EXPECT_EQ(rec_code(&rec(c1)->diag), RVI_ERR_OBJECT_DESCRIPTOR);
+    EXPECT_EQ(rvi_free_obj_desc(person), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_get_obj_desc_attr(c1, 0, 5, buf, sizeof buf, &len), RVSQL_INVALID_HANDLE);
+}
+
+TEST_F(ObjDesc, BoundHandlesKeepTheDescriptor)
+{
+    rhobjdesc person = describe("PERSON");
+    ASSERT_NE(person, nullptr);
+    rhobjdesc child = nullptr;
+    slength len = 0;
+    ASSERT_EQ(rvi_get_obj_desc_attr(person, 2, 4, &child, sizeof child, &len), RVSQL_SUCCESS);
+    rhobj h = nullptr;
+    ASSERT_EQ(rvi_alloc_obj(conr_, &h), RVSQL_SUCCESS);
+    for (rhobjdesc bound : {person, child}) {
+        SCOPED_TRACE(bound == person ? "bound to the descriptor" : "bound to its child");
+        ASSERT_EQ(rvi_bind_obj_desc(h, bound), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_free_obj_desc(person), RVSQL_ERROR);
+        EXPECT_EQ(rec_code(&rec(person)->diag), RVI_ERR_DESCRIPTOR_IN_USE);
+        EXPECT_EQ(rvi_unbind_obj_desc(h), RVSQL_SUCCESS);
+    }
+    EXPECT_EQ(rvi_free_obj_desc(person), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_obj(h), RVSQL_SUCCESS);
+}
+
+// The schema of a class is asked of the server; the peer has no catalog table for it, so the
+// work statement's failure lands in the descriptor.
+TEST_F(ObjDesc, ClassSchemaFailureLandsInTheDescriptor)
+{
+    rhobjdesc person = describe("PERSON");
+    ASSERT_NE(person, nullptr);
+    char buf[16];
+    slength len = 0;
+    EXPECT_EQ(rvi_get_obj_desc_attr(person, 0, 7, buf, sizeof buf, &len), RVSQL_ERROR);
+    EXPECT_GE(rec(person)->diag.count, 1);
+    EXPECT_NE(rec_code(&rec(person)->diag), 0);
+    EXPECT_EQ(conr_->stmt_lst.count, 0); // the work statement is gone
+}
+
+// Object values through a statement: a record bound from a handle goes into a column of that
+// type and comes back into another handle; the refusals of the conversions reach the caller.
+TEST_F(ObjDesc, RecordValuesThroughTheServer)
+{
+    auto run = [&](const char* sql) {
+        rhstmt st = nullptr;
+        EXPECT_EQ(rvi_alloc_stmt(conr_, &st), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_exec_direct(st, sql), RVSQL_SUCCESS) << sql << ": " << code(st);
+        EXPECT_EQ(rvi_free_stmt(st), RVSQL_SUCCESS);
+    };
+    run("CREATE TABLE OBJT(ID INT, P POINT_3D)");
+    rhobjdesc d = describe("POINT_3D");
+    ASSERT_NE(d, nullptr);
+    rhobj out = nullptr;
+    ASSERT_EQ(rvi_alloc_obj(conr_, &out), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_obj_desc(out, d), RVSQL_SUCCESS);
+    int32_t i7 = 7;
+    char text[] = "abc";
+    double half = 2.5;
+    ASSERT_EQ(rvi_set_obj_val(out, 1, RVSQL_C_SLONG, &i7, 4), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_obj_val(out, 2, RVSQL_C_CHAR, text, 3), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_obj_val(out, 3, RVSQL_C_DOUBLE, &half, 8), RVSQL_SUCCESS);
+
+    // Insert with the handle as parameter 1, its type from the descriptor on the APD record.
+    auto insert = [&](rhobj h, rhobjdesc type, int32_t* diag_code) {
+        rhstmt st = nullptr;
+        EXPECT_EQ(rvi_alloc_stmt(conr_, &st), RVSQL_SUCCESS);
+        slength ind = sizeof(void*);
+        EXPECT_EQ(rvi_bind_param(st, 1, RVSQL_PARAM_INPUT, 32, 25, 0, 0, &h, sizeof h, &ind), RVSQL_SUCCESS);
+        rhdesc apd = nullptr;
+        EXPECT_EQ(rvi_get_stmt_attr(st, RVSQL_ATTR_APP_PARAM_DESC, &apd, sizeof apd, nullptr), RVSQL_SUCCESS);
+        if (type != nullptr) {
+            EXPECT_EQ(rvi_set_desc_field(apd, 1, 10001, type, 0), RVSQL_SUCCESS);
+        }
+        const int32_t rc = rvi_exec_direct(st, "INSERT INTO OBJT VALUES(1, ?)");
+        *diag_code = code(st);
+        EXPECT_EQ(rvi_free_stmt(st), RVSQL_SUCCESS);
+        return rc;
+    };
+    int32_t c = 0;
+    EXPECT_EQ(insert(out, nullptr, &c), RVSQL_ERROR); // no descriptor on the APD record
+    EXPECT_EQ(c, RVI_ERR_OBJECT_DESC_UNASSIGNED);
+    ASSERT_EQ(insert(out, d, &c), RVSQL_SUCCESS) << c;
+
+    rhstmt sel = nullptr;
+    ASSERT_EQ(rvi_alloc_stmt(conr_, &sel), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(sel, "SELECT P FROM OBJT"), RVSQL_SUCCESS) << code(sel);
+    ASSERT_EQ(rvi_fetch(sel, nullptr), RVSQL_SUCCESS) << code(sel);
+    // A handle of another type is refused and left as it was; so is a class C type for the
+    // record column.
+    rhobjdesc person = describe("PERSON");
+    ASSERT_NE(person, nullptr);
+    rhobj other = nullptr;
+    ASSERT_EQ(rvi_alloc_obj(conr_, &other), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_obj_desc(other, person), RVSQL_SUCCESS);
+    slength len = 0;
+    EXPECT_EQ(rvi_get_data(sel, 1, 32, &other, sizeof other, &len), RVSQL_ERROR);
+    EXPECT_EQ(code(sel), RVI_ERR_DATA_BUFFER);
+    EXPECT_EQ(rvi_get_data(sel, 1, 31, &other, sizeof other, &len), RVSQL_ERROR);
+    EXPECT_EQ(code(sel), RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    EXPECT_EQ(static_cast<rvi_obj*>(other)->state, RVI_OBJ_EMPTY);
+
+    rhobj in = nullptr;
+    ASSERT_EQ(rvi_alloc_obj(conr_, &in), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_obj_desc(in, d), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_get_data(sel, 1, 32, &in, sizeof in, &len), RVSQL_SUCCESS) << code(sel);
+    EXPECT_EQ(len, static_cast<slength>(sizeof(void*)));
+    int32_t iv = 0;
+    char tv[16] = {};
+    double dv = 0;
+    EXPECT_EQ(rvi_get_obj_val(in, 1, RVSQL_C_SLONG, &iv, 4, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(iv, 7);
+    EXPECT_EQ(rvi_get_obj_val(in, 2, RVSQL_C_CHAR, tv, sizeof tv, &len), RVSQL_SUCCESS);
+    EXPECT_STREQ(tv, "abc");
+    EXPECT_EQ(rvi_get_obj_val(in, 3, RVSQL_C_DOUBLE, &dv, 8, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(dv, 2.5);
+
+    EXPECT_EQ(rvi_free_stmt(sel), RVSQL_SUCCESS);
+
+    // A handle the server filled does not go back as a parameter.
+    EXPECT_EQ(insert(in, d, &c), RVSQL_ERROR);
+    EXPECT_EQ(c, RVI_ERR_DATA_BUFFER);
+    for (rhobj h : {out, in, other})
+        EXPECT_EQ(rvi_free_obj(h), RVSQL_SUCCESS);
+}
+
+} // namespace
+
+} // namespace rvi_t_obj_desc_test
