@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "conv/rvi_text.h"
 #include "rvi.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
@@ -43,6 +44,17 @@ inline void put_answer(msgbuf* b, std::vector<uint8_t>& answer, int32_t target)
     b->recv = answer.empty() ? b->recv_inline : answer.data();
     b->recv_len = static_cast<uint32_t>(answer.size());
     b->target = target;
+}
+
+// The code-page record chosen by a selector byte: client and server code pages from bits 1-2
+// and 3-4, the language from bits 5-6, text from the server converted when bit 7 is set.
+inline rvi_cnvt_info code_pages(uint8_t sel)
+{
+    static const int32_t pages[4] = {1, 2, 3, 10};
+    rvi_cnvt_info cp{pages[(sel >> 1) & 3], pages[(sel >> 3) & 3], (sel >> 5) & 3, 0, 0, 0};
+    cp.to_svr = rvi_need_cnvt(&cp, 1);
+    cp.from_svr = (sel & 0x80) ? rvi_need_cnvt(&cp, 0) : 0;
+    return cp;
 }
 
 // Back to an empty receive area before the answer goes away.

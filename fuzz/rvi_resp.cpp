@@ -19,12 +19,6 @@
 #include "stmt/resp_stmt.h"
 #include "stmt/stmt.h"
 
-namespace {
-
-const int32_t kCodePages[4] = {1, 2, 3, 10};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
@@ -35,9 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     msgbuf* b = rvifuzz::buffer();
     rvifuzz::put_answer(b, answer, sel & 1);
 
-    rvi_cnvt_info cp{kCodePages[(sel >> 1) & 3], kCodePages[(sel >> 3) & 3], (sel >> 5) & 3, 0, 0, 0};
-    cp.to_svr = rvi_need_cnvt(&cp, 1);
-    cp.from_svr = (sel & 0x80) ? rvi_need_cnvt(&cp, 0) : 0;
+    rvi_cnvt_info cp = rvifuzz::code_pages(sel);
 
     int32_t rc = 0;
     if (rvi_resp_get_ret_code(b, &rc) != 0 && answer.size() >= MSG_HEAD_SIZE)

@@ -182,7 +182,9 @@ void ans_desc(wire_buf& b, const peer_desc& d)
     put_i32(b, d.length);
     put_i32(b, d.scale_word);
     put_i32(b, d.nullable);
-    put_u16(b, (uint16_t)(d.lob_loc ? d.flags | desc_flag_lob_loc : d.flags & ~desc_flag_lob_loc));
+    uint16_t flags = (uint16_t)(d.lob_loc ? d.flags | desc_flag_lob_loc : d.flags & ~desc_flag_lob_loc);
+    flags = (uint16_t)(d.fe ? flags | desc_flag_fe_info : flags & ~desc_flag_fe_info);
+    put_u16(b, flags);
     put_u16(b, 0);
     put_u16(b, 0);
     put_u16(b, d.direction);
@@ -193,6 +195,11 @@ void ans_desc(wire_buf& b, const peer_desc& d)
     if (d.lob_loc) {
         put_i32(b, (int32_t)d.table_id);
         put_u16(b, d.column_id);
+    }
+    if (d.fe) {
+        put_i32(b, d.fe_key_id);
+        put_u16(b, (uint16_t)d.fe_master.size());
+        put_bytes(b, d.fe_master.data(), d.fe_master.size());
     }
 }
 
@@ -295,6 +302,17 @@ void ans_table_ts(wire_buf& b, int32_t stmt_id, int16_t mode, const std::vector<
     set_u16(b, 20, (uint16_t)stamps.size());
     for (int64_t v : stamps)
         put_i64(b, v);
+    ans_end(b);
+}
+
+void ans_fe_feck(wire_buf& b, int32_t stmt_id, int16_t mode, int32_t key_id, int32_t cipher_id,
+                 const std::string& text)
+{
+    ans_head(b, stmt_id, cmd_fe_get_feck, 0, mode);
+    put_i32(b, key_id);
+    put_i32(b, cipher_id);
+    put_u16(b, (uint16_t)text.size());
+    put_bytes(b, text.data(), text.size());
     ans_end(b);
 }
 

@@ -93,9 +93,13 @@ struct peer_desc {
     bool lob_loc = false; /* flag bit 1: the table and column id of a LOB column follow the names */
     uint32_t table_id = 0;
     uint16_t column_id = 0;
+    bool fe = false; /* flag bit 9: a column the client encrypts; its key id and master key follow */
+    int32_t fe_key_id = 0;
+    std::string fe_master;
 };
 
 constexpr uint16_t desc_flag_lob_loc = 0x0002;
+constexpr uint16_t desc_flag_fe_info = 0x0200;  /* the key id and master key name follow */
 
 void ans_desc(wire_buf& b, const peer_desc& d);
 /* After the descriptions of a result's columns: the type tree (response form) of every column
@@ -157,6 +161,10 @@ void ans_cache_section(wire_buf& b, const std::vector<uint32_t>& ids, const std:
 
 /* TABLE_TS: the count at 20, an i64 change stamp per table asked for. */
 void ans_table_ts(wire_buf& b, int32_t stmt_id, int16_t mode, const std::vector<int64_t>& stamps);
+
+/* FE_GET_FECK: i32 key id at 64, i32 cipher id at 68, u16 length at 72 and the key text. */
+void ans_fe_feck(wire_buf& b, int32_t stmt_id, int16_t mode, int32_t key_id, int32_t cipher_id,
+                 const std::string& text);
 
 /* The answer to MORE_RESULT when the statement has no further result: return code 111. */
 void ans_no_more_result(wire_buf& b, int32_t stmt_id, int16_t mode);

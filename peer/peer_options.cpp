@@ -81,7 +81,10 @@ const char* peer_options_usage()
            "  --updatable           queries of one table name their rows by rowid: updatable results\n"
            "  --exec-opt            login byte 39: the client may use optimised execution (EXEC_OPT)\n"
            "  --cache-section       query answers end with the result-set cache section (tables, stamps)\n"
-           "  --attach NAME[=FILE]  a schema every session attaches (in memory without FILE); SET SCHEMA\n";
+           "  --attach NAME[=FILE]  a schema every session attaches (in memory without FILE); SET SCHEMA\n"
+           "  --fe-column TABLE.COLUMN=KEYID:MASTER  a column the client encrypts (repeatable)\n"
+           "  --fe-key KEYID=CIPHER:0xHEX  a column key: its cipher id and the key wrapped under its\n"
+           "                        master key, as FE_GET_FECK answers it (repeatable)\n";
 }
 
 int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* err)
@@ -310,6 +313,23 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             if (eq == std::string::npos || eq == 0 || eq > 128 || eq + 1 == v.size() || v.find(':') < eq)
                 return bad(err, "--bfile-dir wants ALIAS=DIR (an alias of 1 to 128 bytes, no ':')");
             o->bfile_dirs.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (a == "--fe-column") {
+            size_t dot = v.find('.'), eq = v.find('='), colon = v.rfind(':');
+            int64_t id = 0;
+            if (dot == std::string::npos || dot == 0 || eq == std::string::npos || eq < dot + 2 ||
+                colon == std::string::npos || colon < eq + 2 || colon + 1 == v.size() ||
+                !to_int(v.substr(eq + 1, colon - eq - 1), INT32_MIN, INT32_MAX, &id))
+                return bad(err, "--fe-column wants TABLE.COLUMN=KEYID:MASTER");
+            o->fe_columns.push_back({v.substr(0, dot), v.substr(dot + 1, eq - dot - 1), (int32_t)id, v.substr(colon + 1)});
+        } else if (a == "--fe-key") {
+            size_t eq = v.find('='), colon = v.find(':');
+            int64_t id = 0, cipher = 0;
+            if (eq == std::string::npos || colon == std::string::npos || colon < eq + 2 ||
+                !to_int(v.substr(0, eq), INT32_MIN, INT32_MAX, &id) ||
+                !to_int(v.substr(eq + 1, colon - eq - 1), INT32_MIN, INT32_MAX, &cipher) ||
+                v.size() - colon - 1 > 65535)
+                return bad(err, "--fe-key wants KEYID=CIPHER:TEXT (a text of at most 65,535 bytes)");
+            o->fe_keys.push_back({(int32_t)id, (int32_t)cipher, v.substr(colon + 1)});
         } else if (a == "--replay-setup") {
             o->replay_setup = v;
         } else if (a == "--replay") {

@@ -72,6 +72,22 @@ struct peer_fault {
     std::string target;
 };
 
+/* Client-side column encryption.  A column the client encrypts is described with its key id and
+ * master key name (and so is the parameter of an INSERT ... (columns) VALUES (...) that fills it);
+ * SQLite keeps the client's cipher text as a blob, which rows carry as it is.  FE_GET_FECK answers a
+ * key id with its cipher id and the column key wrapped under the master key's public key, in
+ * hexadecimal starting with "0x". */
+struct peer_fe_column {
+    std::string table; /* names compared without regard to case */
+    std::string column;
+    int32_t key_id = 0;
+    std::string master;
+};
+struct peer_fe_key {
+    int32_t key_id = 0;
+    int32_t cipher_id = 0;
+    std::string wrapped_hex;
+};
 struct peer_user {
     std::string name;
     std::string password;
@@ -139,6 +155,8 @@ struct peer_options {
                                  which the answer names at byte 44 (protocol level 9 and above) */
     /* BFILE directory aliases and the directories they stand for. */
     std::vector<std::pair<std::string, std::string>> bfile_dirs;
+    std::vector<peer_fe_column> fe_columns;
+    std::vector<peer_fe_key> fe_keys;
 };
 
 /* Reads the command line (argv[0] is skipped).  0, or -1 with the reason in *err. */

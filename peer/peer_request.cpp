@@ -665,6 +665,11 @@ int32_t peer_request_parse(const uint8_t* frame, uint32_t len, peer_request* out
     }
     case cmd_table_ts:
         return parse_table_ts(frame, r, &out->table_ids, why);
+    case cmd_fe_get_feck:
+        if (rd_left(r) != 4)
+            return fail(why, "column key: the body is not one key id");
+        out->fe_key_id = (int32_t)rd_u32(r);
+        return finish(r, why, "column key");
     case cmd_cursor_set_name:
         return parse_cursor_name(r, &out->cursor_name, why);
     case cmd_sess_iso:

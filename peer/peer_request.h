@@ -227,6 +227,7 @@ struct peer_request {
     peer_put_data_req put;
     std::vector<peer_param_desc> pre_exec; /* PRE_EXEC: the descriptions */
     std::vector<uint32_t> table_ids;       /* TABLE_TS */
+    int32_t fe_key_id = 0;                 /* FE_GET_FECK: the body's i32 */
     peer_exec_opt_req opt;
     bytes_ref head; /* the 64 header bytes */
     bytes_ref body; /* the bytes after them */

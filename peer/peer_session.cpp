@@ -275,6 +275,14 @@ peer_action on_simple(peer_session* s, const peer_request& r, wire_buf* ans)
     case cmd_table_ts:
         ans_table_ts(*ans, r.stmt_id, mode_of(s), peer_catalog_stamps(s->cat.get(), r.table_ids));
         return act_send;
+    case cmd_fe_get_feck:
+        for (const peer_fe_key& k : s->opt->fe_keys) {
+            if (k.key_id == r.fe_key_id) {
+                ans_fe_feck(*ans, r.stmt_id, mode_of(s), k.key_id, k.cipher_id, k.wrapped_hex);
+                return act_send;
+            }
+        }
+        return error(s, ans, r.stmt_id, r.cmd, err_no_fe_key, "");
     case cmd_logout:
         ans_simple(*ans, r.stmt_id, r.cmd, mode_of(s));
         return act_send_close;
@@ -353,6 +361,7 @@ peer_col_opts peer_session_col_opts(peer_session* s, bool hidden_rowid)
     o.lob_columns = s->opt->lob_columns;
     o.hidden_rowid = hidden_rowid;
     o.cat = s->cat.get();
+    o.fe = &s->opt->fe_columns;
     return o;
 }
 

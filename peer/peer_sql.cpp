@@ -7,6 +7,7 @@
 #include "peer/peer_values.h"
 
 #include <ctype.h>
+#include <regex>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -259,7 +260,82 @@ bool peer_stmt_ends_txn(sqlite3_stmt* st)
     }
 }
 
-void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out)
+namespace {
+
+void describe_type(peer_desc* d, const peer_col_type& t)
+{
+    d->type = t.dtype;
+    d->length = t.length;
+    d->scale_word = t.scale;
+    d->type_name = t.type_name;
+}
+
+bool same_name(const std::string& a, const char* b)
+{
+    return b != nullptr && strcasecmp(a.c_str(), b) == 0;
+}
+
+const peer_fe_column* fe_column(const peer_col_opts* o, const char* table, const char* column)
+{
+    if (o == nullptr || o->fe == nullptr || table == nullptr || column == nullptr)
+        return nullptr;
+    for (const peer_fe_column& c : *o->fe)
+        if (same_name(c.table, table) && same_name(c.column, column))
+            return &c;
+    return nullptr;
+}
+
+void mark_fe(peer_desc* d, const peer_fe_column& c)
+{
+    d->fe = true;
+    d->fe_key_id = c.key_id;
+    d->fe_master = c.master;
+}
+
+std::string trim(const std::string& s)
+{
+    size_t a = s.find_first_not_of(" \t\r\n\"");
+    size_t b = s.find_last_not_of(" \t\r\n\"");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+std::vector<std::string> split_commas(const std::string& s)
+{
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (;;) {
+        size_t at = s.find(',', from);
+        out.push_back(trim(s.substr(from, at == std::string::npos ? std::string::npos : at - from)));
+        if (at == std::string::npos)
+            return out;
+        from = at + 1;
+    }
+}
+
+/* For "INSERT INTO t (c1, ...) VALUES (v1, ...)" (values without parentheses of their own): the
+ * table and, per parameter marker in order, the column it fills. */
+bool insert_param_columns(const char* sql, std::string* table, std::vector<std::string>* cols)
+{
+    static const std::regex re(R"re(^\s*insert\s+into\s+"?(\w+)"?\s*\(([^)]*)\)\s*values\s*\(([^)]*)\))re",
+                               std::regex::icase);
+    std::cmatch m;
+    if (sql == nullptr || !std::regex_search(sql, m, re))
+        return false;
+    *table = m[1].str();
+    std::vector<std::string> names = split_commas(m[2].str());
+    std::vector<std::string> values = split_commas(m[3].str());
+    if (names.size() != values.size())
+        return false;
+    cols->clear();
+    for (size_t i = 0; i < values.size(); ++i)
+        if (values[i] == "?")
+            cols->push_back(names[i]);
+    return true;
+}
+
+} // namespace
+
+void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out, const peer_col_opts* o)
 {
     out->clear();
     int n = sqlite3_bind_parameter_count(st);
@@ -281,19 +357,27 @@ void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out)
         out->back().type = dt_rowid;
         out->back().length = 12;
     }
+    /* A parameter that fills an encrypted column carries its cipher text: described as the column
+     * is, with the column's key. */
+    std::string table;
+    std::vector<std::string> cols;
+    if (o != nullptr && o->fe != nullptr && !o->fe->empty() && insert_param_columns(sql, &table, &cols) &&
+        cols.size() == out->size()) {
+        sqlite3* db = sqlite3_db_handle(st);
+        for (size_t i = 0; i < cols.size(); ++i) {
+            const peer_fe_column* c = fe_column(o, table.c_str(), cols[i].c_str());
+            if (c == nullptr)
+                continue;
+            peer_desc& d = (*out)[i];
+            const char* decl = nullptr;
+            if (sqlite3_table_column_metadata(db, nullptr, table.c_str(), cols[i].c_str(), &decl, nullptr, nullptr,
+                                              nullptr, nullptr) == SQLITE_OK)
+                describe_type(&d, peer_col_type_of(decl, false));
+            mark_fe(&d, *c);
+        }
+    }
 }
 
-namespace {
-
-void describe_type(peer_desc* d, const peer_col_type& t)
-{
-    d->type = t.dtype;
-    d->length = t.length;
-    d->scale_word = t.scale;
-    d->type_name = t.type_name;
-}
-
-} // namespace
 
 int peer_db_visible_cols(sqlite3_stmt* st, const peer_col_opts* o)
 {
@@ -349,6 +433,11 @@ void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out, std::v
                                           nullptr) == SQLITE_OK &&
             notnull != 0)
             d.nullable = 0;
+        if (const peer_fe_column* fe = fe_column(o, table, origin)) {
+            /* Described as declared; its stored value is the client's cipher text, sent as it is. */
+            mark_fe(&d, *fe);
+            t = peer_col_type_of("VARBINARY", false);
+        }
         if (t.kind == peer_col_kind::lob && table != nullptr && dbname != nullptr && origin != nullptr &&
             o->cat != nullptr) {
             d.lob_loc = true;

@@ -19,6 +19,7 @@
 #define RVI_PEER_PEER_SQL_H
 
 #include "peer/peer_lob.h"
+#include "peer/peer_options.h"
 #include "peer/peer_request.h"
 #include "peer/peer_types.h"
 
@@ -73,12 +74,13 @@ struct peer_col_opts {
     bool lob_columns = false;    /* BLOB and TEXT columns as LOBs */
     bool hidden_rowid = false;   /* the statement's last column is the rowid the peer added */
     peer_catalog* cat = nullptr; /* table ids of LOB columns, BFILE ids */
+    const std::vector<peer_fe_column>* fe = nullptr; /* columns the client encrypts */
 };
 
 /* Descriptions of the parameters and of the result columns (with their types when asked).  Before a
  * row exists a column without a declared type is described as VARCHAR; peer_db_run describes it again
  * from its first value.  A LOB column of a table carries that table's id and its column number. */
-void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out);
+void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out, const peer_col_opts* o = nullptr);
 void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out,
                            std::vector<peer_col_type>* types = nullptr, const peer_col_opts* o = nullptr);
 

@@ -946,7 +946,7 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
     c.cols = peer_session_col_opts(s, st->hidden_rowid);
     if (q.exec == 0) {
         std::vector<peer_desc> params, cols;
-        peer_db_describe_params(st->prepared, &params);
+        peer_db_describe_params(st->prepared, &params, &c.cols);
         peer_db_describe_cols(st->prepared, &cols, nullptr, &c.cols);
         ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), peer_stmt_code(st->prepared),
                           (uint16_t)params.size(), (uint16_t)cols.size(), peer_session_trx_state(s));

@@ -50,6 +50,7 @@ const code_text k_texts[] = {
     {err_no_table, "No such table"},
     {err_xa_local, "Local commit or rollback inside a global transaction branch"},
     {err_no_load, "No fast load set up on this session"},
+    {err_no_fe_key, "Column encryption key not found"},
     {err_overflow, "Data overflow"},
     {err_out_of_memory, "Server is out of memory"},
     {err_no_more_rows, "No more rows"},

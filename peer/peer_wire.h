@@ -43,6 +43,7 @@ constexpr uint16_t cmd_sess_iso = 52;
 constexpr uint16_t cmd_clear_blob = 57; /* drop the LOB parameter data sent ahead */
 constexpr uint16_t cmd_con_is_active = 70;
 constexpr uint16_t cmd_table_ts = 71; /* change stamps of tables */
+constexpr uint16_t cmd_fe_get_feck = 80; /* a column encryption key */
 constexpr uint16_t cmd_pre_exec = 90; /* parameter descriptions ahead of streamed LOB data */
 constexpr uint16_t cmd_exec_opt = 91; /* execution with the literals cut out as parameters */
 /* The extended commands (peer_extcmd.h): fast loader, XA, database links, subscription log. */
@@ -164,6 +165,7 @@ constexpr int32_t err_not_updatable = -6822; /* a positioned statement on a curs
 constexpr int32_t err_no_table = -6823;      /* a fast-loader or link request names no table */
 constexpr int32_t err_xa_local = -6824;      /* local COMMIT or ROLLBACK while a global branch is bound */
 constexpr int32_t err_no_load = -6825;       /* FLDR_INSERT without a load set up by FLDR_SET2 */
+constexpr int32_t err_no_fe_key = -6826;     /* a column key id the peer was not given */
 constexpr int32_t err_overflow = -6102;      /* a value too large for its column's type */
 constexpr int32_t err_out_of_memory = -503;
 constexpr int32_t err_no_more_rows = -7036; /* fetch at or past the end: carries the total */

@@ -182,8 +182,8 @@ void start_compression()
 // The settings the conversions read from the module record.
 const rvi_conv_hooks kConvHooks = {rvi_mdl_get_dec2doub, rvi_diag_add_rec};
 
-// Start-up under g_start_lock.  The TLS and TLCP client sides and client column encryption
-// start here once their units are part of the library.
+// Start-up under g_start_lock.  The TLS and TLCP client sides start here once their units are
+// part of the library.
 int32_t init_locked()
 {
     int32_t zid_flag = 1;
@@ -214,6 +214,7 @@ int32_t init_locked()
     read_service_file();
     start_compression();
     cyt_sys_init(nullptr);
+    rvi_mdl_fenc_init();
     zv_auth_init(); // a missing GSS-API library only disables Kerberos logins
     zvtime_init_date_str();
     // The reliable-UDP record; its detect thread starts with the first UDP login.
@@ -235,6 +236,8 @@ void deinit_locked()
     rvi_deinit_module_ele();
     rvi_mdl_set_initialized(0);
     cpr_dll_deinit();
+    // The cached private keys are libcrypto objects: released before the library goes.
+    rvi_mdl_fenc_deinit();
     cyt_sys_destroy(env);
     zv_auth_destroy();
     comm_destroy(env);

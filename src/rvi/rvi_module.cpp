@@ -26,6 +26,7 @@ namespace {
 rvi_module_rec& M = rvi_module;
 
 std::atomic<const rvi_rs_cache_ops*> g_rs_cache_ops{nullptr};
+std::atomic<const rvi_fenc_ops*> g_fenc_ops{nullptr};
 
 void copy_bounded(char* dst, size_t max, const char* src)
 {
@@ -460,6 +461,23 @@ void rvi_destroy_zvsvc_nodes(void)
 }
 
 /* ------------------------------------------------------------ pending item */
+
+void rvi_mdl_set_fenc_ops(const rvi_fenc_ops* ops)
+{
+    g_fenc_ops.store(ops);
+}
+
+void rvi_mdl_fenc_init(void)
+{
+    if (const rvi_fenc_ops* ops = g_fenc_ops.load())
+        ops->init();
+}
+
+void rvi_mdl_fenc_deinit(void)
+{
+    if (const rvi_fenc_ops* ops = g_fenc_ops.load())
+        ops->deinit();
+}
 
 void rvi_mdl_set_rs_cache_ops(const rvi_rs_cache_ops* ops)
 {

@@ -250,6 +250,19 @@ void rvi_mdl_set_svc_name_lst(svc_list* list);
 svc_list* rvi_mdl_get_svc_name_lst(void);
 void rvi_destroy_zvsvc_nodes(void);
 
+/* ---- client-side column encryption ---- */
+/* The statement layer's key caches (stmt/fenc.h): made at start-up after the crypto module,
+ * emptied at tear-down before it (a cached private key is a libcrypto object). */
+typedef struct rvi_fenc_ops {
+    void (*init)(void);
+    void (*deinit)(void);
+} rvi_fenc_ops;
+/* Installs the operations (null: none); called while no connection exists. */
+void rvi_mdl_set_fenc_ops(const rvi_fenc_ops* ops);
+/* Runs the installed operation (nothing without them). */
+void rvi_mdl_fenc_init(void);
+void rvi_mdl_fenc_deinit(void);
+
 /* ---- result-set caches ---- */
 /* What the statement layer does with the settings of a section (name null: the global one)
  * and at tear-down.  Called under svc_rw_lock held for writing, or while no connection

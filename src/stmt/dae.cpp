@@ -9,11 +9,13 @@
 #include "rvi/rvi_zone.h"
 #include "stmt/bulk_op.h"
 #include "stmt/exec.h"
+#include "stmt/fenc.h"
 #include "stmt/lob_param.h"
 #include "stmt/lob_req.h"
 #include "stmt/param_dtype.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_req_stmt.h"
+#include "stmt/rvi_resp_prepare.h"
 #include "stmt/stmt.h"
 #include "text/charset.h"
 #include "util/mbtext.h"
@@ -40,15 +42,20 @@ struct param_view {
     dtype_info dt{};
     int16_t ctype = 0;
     int32_t code_page = 0;
+    bool fe = false; // an encrypted parameter: its converted value goes as cipher text
 };
 
 int32_t view_param(rvi_stmt* stmt, uint16_t param_no, param_view* v)
 {
-    rvi_desc* apd = cur_apd(stmt);
-    v->ad = param_no <= apd->count ? static_cast<ad_rec*>(rvi_desc_find_rec(apd, param_no)) : nullptr;
-    v->ip = static_cast<ipd_rec*>(rvi_desc_find_rec(&stmt->ipd, param_no));
+    rvi_desc* ipd = nullptr;
+    rvi_desc* apd = nullptr;
+    uint16_t no = 0;
+    rvi_stmt_param_recs(stmt, param_no, &ipd, &apd, &no);
+    v->ad = no <= apd->count ? static_cast<ad_rec*>(rvi_desc_find_rec(apd, no)) : nullptr;
+    v->ip = static_cast<ipd_rec*>(rvi_desc_find_rec(ipd, no));
     if (v->ad == nullptr || v->ip == nullptr)
         return RVI_ERR_PARAMETER_COUNT;
+    v->fe = v->ip->fe_param != 0 || v->ip->encrypted != 0;
     if (v->ip->type_src == RVI_IPD_TYPE_OWN) {
         v->dt = v->ip->id.dtype;
     } else {
@@ -108,8 +115,10 @@ int32_t next_out_value(rvi_stmt* stmt, rpointer* out)
 int32_t want_param(rvi_stmt* stmt, rvi_dyn_info* dyn, rpointer* out)
 {
     dyn->streamed = 0;
-    rvi_desc* apd = cur_apd(stmt);
-    const uint16_t k = dyn->param_no;
+    rvi_desc* ipd = nullptr;
+    rvi_desc* apd = nullptr;
+    uint16_t k = 0;
+    rvi_stmt_param_recs(stmt, dyn->param_no, &ipd, &apd, &k);
     auto* ad = k <= apd->count ? static_cast<ad_rec*>(rvi_desc_find_rec(apd, k)) : nullptr;
     void* data = nullptr;
     if (ad != nullptr && ad->data != nullptr) {
@@ -214,6 +223,16 @@ int32_t write_cell(rvi_stmt* stmt, rvi_dyn_info* dyn, rvi_zone_info* ctx)
     }
     if (rc != RVI_WARN_SUCCESS)
         rvi_stmt_add_rec(stmt, rc, k, row + 1);
+    if (v.fe) {
+        uint32_t enc_len = 0;
+        rc = rvi_fenc_encrypt_in_place(stmt, static_cast<const rvi_fe_col_info*>(v.ip->fe_ref), cell + 2,
+                                       static_cast<uint32_t>(out_len), room - 2u, &enc_len);
+        if (rc != RVI_WARN_SUCCESS) {
+            rvi_stmt_add_rec(stmt, rc, k, row + 1);
+            return -1;
+        }
+        out_len = enc_len;
+    }
     put_len(static_cast<int16_t>(out_len));
     rvi_add_cnvt_rowbuf(cvt, 2 + static_cast<uint32_t>(out_len));
     return 0;
@@ -283,10 +302,12 @@ int32_t put_value(rvi_stmt* stmt, rvi_dyn_info* dyn, void* data, int64_t len, bo
 {
     *bare = false;
     param_view v;
-    int32_t rc = view_param(stmt, dyn->next_plain, &v);
+    int32_t rc = view_param(stmt, dyn->param_no, &v);
     if (rc < 0)
         return rc;
     const bool fixed = rvi_ctype_is_fix_len(v.ctype) != 0;
+    if (v.fe && rvi_dtype_is_lob(v.dt.type) != 0)
+        return RVI_ERR_FE_ENCRYPT; // a LOB value is streamed, never one cipher text
     if (len == RVSQL_NTS) {
         if (fixed)
             len = rvi_get_fix_ctype_len(v.ctype);
@@ -314,6 +335,15 @@ int32_t put_value(rvi_stmt* stmt, rvi_dyn_info* dyn, void* data, int64_t len, bo
             return rc;
         if (rc == RVI_WARN_EMPTY_STRING_CAST)
             return put_null(dyn);
+        if (v.fe) {
+            uint32_t enc_len = 0;
+            const int32_t e = rvi_fenc_encrypt_in_place(stmt, static_cast<const rvi_fe_col_info*>(v.ip->fe_ref),
+                                                        dyn->data, static_cast<uint32_t>(out_len), RVI_FE_VALUE_MAX,
+                                                        &enc_len);
+            if (e != RVI_WARN_SUCCESS)
+                return e;
+            out_len = enc_len;
+        }
         dyn->data_len = static_cast<uint32_t>(out_len);
         dyn->data_put = 1;
         dyn->await_param_data = 1;
@@ -387,7 +417,7 @@ int32_t rvi_param_data_inner(rhstmt handle, rpointer* out)
     }
     if (rc < 0)
         return end_cycle(stmt, dyn, RVSQL_ERROR);
-    ++dyn->next_plain;
+    ++(rvi_stmt_get_fe_flag(stmt, dyn->param_no) != 0 ? dyn->next_fe : dyn->next_plain);
     dyn->streamed = 0;
     rc = rvi_req_exec(stmt, dyn->msg, dyn->row_offset);
     if (rc == RVSQL_NEED_DATA)

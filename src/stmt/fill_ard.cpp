@@ -11,13 +11,17 @@
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/cursor.h"
+#include "stmt/fenc.h"
 #include "stmt/fill_bdta.h"
 #include "stmt/lob_data.h"
 #include "stmt/rowbuf.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_req_stmt.h"
+#include "stmt/rvi_resp_prepare.h"
 
+#include <memory>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -328,10 +332,27 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
     }
     if (p.ctype == RVI_CTYPE_LOB_LOCATOR)
         return fill_locator(stmt, p, c, val, vlen, row_no, lr.lob_fmt);
+    // The plain bytes of an encrypted value, converted below in its place.
+    std::unique_ptr<uint8_t, void (*)(void*)> plain(nullptr, free);
     if (p.ird->encrypted != 0) {
-        // An encrypted value is not the value: never converted as one.
-        add_rec(stmt, RVI_ERR_FE_DECRYPT, p.col, row_no);
-        return -1;
+        if (p.lob) {
+            add_rec(stmt, RVI_ERR_FE_DECRYPT, p.col, row_no); // a LOB descriptor has no cipher text
+            return -1;
+        }
+        plain.reset(static_cast<uint8_t*>(malloc(RVI_FE_VALUE_MAX + 1)));
+        if (plain == nullptr) {
+            add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, p.col, row_no);
+            return -1;
+        }
+        uint32_t n = 0;
+        const int32_t rc = rvi_fenc_decrypt(stmt, val, static_cast<uint32_t>(vlen),
+                                            static_cast<const rvi_fe_col_info*>(p.ird->fe_ref), plain.get(), &n);
+        if (rc != RVI_WARN_SUCCESS) {
+            add_rec(stmt, rc, p.col, row_no);
+            return -1;
+        }
+        val = plain.get();
+        vlen = static_cast<int32_t>(n);
     }
     if (p.lob) {
         auto* ir = const_cast<ird_rec*>(p.ird); // the column's LOB state is the statement's

@@ -15,13 +15,17 @@
 #include "stmt/bdta_rs.h"
 #include "stmt/cursor.h"
 #include "stmt/desc.h"
+#include "stmt/fenc.h"
 #include "stmt/lob_data.h"
 #include "stmt/rowbuf.h"
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_bind.h"
+#include "stmt/rvi_resp_prepare.h"
 #include "text/charset.h"
 
+#include <memory>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -451,8 +455,13 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
     const int32_t row = p + 1 > INT32_MAX ? INT32_MAX : static_cast<int32_t>(p + 1);
 
     // The cursor's own form decides the road (a form-1 answer is unpacked on the way).
-    if (rvi_cursor_bdta_rs(cur) != nullptr)
+    if (rvi_cursor_bdta_rs(cur) != nullptr) {
+        // Encrypted columns are decrypted on the row road only: a batch cell's cipher text is
+        // never converted as the value.
+        if (ir != nullptr && ir->encrypted != 0)
+            return fail(stmt, RVI_ERR_FE_DECRYPT, row, col);
         return get_from_batch(stmt, ir, col, p, ctype, buf, buf_len, ind, oct_len, pos, row, &ctx.z);
+    }
 
     const uint8_t* rec = nullptr;
     const int32_t* offs = nullptr;
@@ -490,6 +499,19 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
         }
         return lob_value(stmt, &ir->lob, &ir->id, v, static_cast<uint32_t>(vlen), at, ctype, buf, buf_len, ind,
                          oct_len, &ctx.z, row, col);
+    }
+    if (ir->encrypted != 0) {
+        // The value's plain bytes, made again by each call of a piecewise read.
+        std::unique_ptr<uint8_t, void (*)(void*)> plain(static_cast<uint8_t*>(malloc(RVI_FE_VALUE_MAX + 1)), free);
+        if (plain == nullptr)
+            return fail(stmt, RVI_ERR_OUT_OF_MEMORY, row, col);
+        uint32_t n = 0;
+        const int32_t d = rvi_fenc_decrypt(stmt, rec + offs[col - 1], static_cast<uint32_t>(vlen),
+                                           static_cast<const rvi_fe_col_info*>(ir->fe_ref), plain.get(), &n);
+        if (d != RVI_WARN_SUCCESS)
+            return fail(stmt, d, row, col);
+        const Target t{&ir->id.dtype, plain.get(), static_cast<int64_t>(n), pos, row, col, false};
+        return convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, &ctx.z);
     }
     const Target t{&ir->id.dtype, rec + offs[col - 1], vlen, pos, row, col, false};
     return convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, &ctx.z);

@@ -9,6 +9,7 @@
 #include "rvi.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_zone.h"
+#include "stmt/fenc.h"
 #include "stmt/lob_lctr.h"
 #include "stmt/lob_param.h"
 #include "stmt/param_dtype.h"
@@ -262,7 +263,8 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
     if (wire_dir(ip) == 1)
         return RVI_CELL_DONE; // output only: the server sends it, nothing goes out
     dtype_info dt{};
-    if (ip->fe_ref != nullptr || ip->encrypted != 0)
+    const bool fe = ip->fe_param != 0 || ip->encrypted != 0;
+    if (fe && !rvi_stmt_fe_mode(stmt))
         return fail_cell(stmt, param_no, row, RVI_ERR_FE_ENCRYPT, status);
     if (ip->type_src == RVI_IPD_TYPE_OWN) {
         dt = ip->id.dtype;
@@ -307,7 +309,11 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
         dyn->row = row;
         dyn->row_offset = bind_off;
         dyn->param_no = param_no;
-        dyn->next_plain = param_no;
+        rvi_desc* k_ipd = nullptr;
+        rvi_desc* k_apd = nullptr;
+        uint16_t rec_no = 0;
+        rvi_stmt_param_recs(stmt, param_no, &k_ipd, &k_apd, &rec_no);
+        (fe ? dyn->next_fe : dyn->next_plain) = rec_no;
         dyn->msg = buf;
         dyn->active = 1;
         dyn->await_param_data = 1;
@@ -318,6 +324,11 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
         return RVI_CELL_NEED_DATA;
     }
     cnvt_rowbuf* cvt = stmt->cvt_buf;
+    // Only a value converted here can be encrypted: a NULL stays NULL, and a LOB sent ahead, a
+    // locator or a statement handle has no cipher text.
+    if (fe && len != RVSQL_NULL_DATA &&
+        (rvi_dtype_is_lob(dt.type) || ctype == RVI_CTYPE_LOB_LOCATOR || ctype == RVI_CTYPE_STMT_HANDLE))
+        return fail_cell(stmt, param_no, row, RVI_ERR_FE_ENCRYPT, status);
     if (len > RVI_CELL_LOB_INROW_MIN && rvi_dtype_is_lob(dt.type)) {
         // A value this long goes to the server as a LOB of its own; the cell refers to it.
         if (ctype == 0) {
@@ -379,6 +390,14 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
         return fail_cell(stmt, param_no, row, rc, status);
     if (out_len > RVI_CELL_MAX)
         return fail_cell(stmt, param_no, row, RVI_ERR_ROW_TOO_LONG, status);
+    if (fe && rc != RVI_WARN_EMPTY_STRING_CAST) {
+        uint32_t enc_len = 0;
+        const int32_t e = rvi_fenc_encrypt_in_place(stmt, static_cast<const rvi_fe_col_info*>(ip->fe_ref), p + 2,
+                                                    static_cast<uint32_t>(out_len), room - 2u, &enc_len);
+        if (e != RVI_WARN_SUCCESS)
+            return fail_cell(stmt, param_no, row, e, status);
+        out_len = enc_len;
+    }
     if (rc != RVI_WARN_SUCCESS && rc != RVI_WARN_EMPTY_STRING_CAST)
         add_rec(stmt, rc, param_no, row);
     if (rc == RVI_WARN_EMPTY_STRING_CAST)
@@ -393,7 +412,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
     rvi_con* con = stmt->con;
     rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
     rvi_desc* ipd = &stmt->ipd;
-    const uint16_t n = rvi_get_param_count(ipd);
+    const uint16_t n = rvi_get_all_param_count(stmt);
     if (apd->array_size > static_cast<uint64_t>(INT64_MAX) / sizeof(uint64_t)) {
         add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
         return -1;
@@ -460,13 +479,19 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
                 msgbuf_set_nrownum(buf, bi->count);
                 return -1;
             }
-            auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(ipd, k));
-            auto* ad = static_cast<ad_rec*>(rvi_desc_find_rec(apd, k));
+            // Parameter k's records: the encrypted pair's when it is encrypted, with their
+            // own binding layout; the row count and status arrays stay the current APD's.
+            rvi_desc* k_ipd = nullptr;
+            rvi_desc* k_apd = nullptr;
+            uint16_t no = 0;
+            rvi_stmt_param_recs(stmt, k, &k_ipd, &k_apd, &no);
+            auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(k_ipd, no));
+            auto* ad = static_cast<ad_rec*>(rvi_desc_find_rec(k_apd, no));
             int32_t status = 0;
-            if (ad == nullptr || k > apd->count) {
+            if (ad == nullptr || ip == nullptr || no > k_apd->count) {
                 rc = fail_cell(stmt, k, row, RVI_ERR_PARAMETER_COUNT, &status);
             } else {
-                rc = rvi_fill_1row_param_low(stmt, buf, apd, ad, ipd, ip, &guard.ctx, k, row, bind_off,
+                rc = rvi_fill_1row_param_low(stmt, buf, k_apd, ad, k_ipd, ip, &guard.ctx, k, row, bind_off,
                                              &status);
             }
             if (rc == RVI_CELL_NEED_DATA) {
@@ -527,7 +552,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
 
 int32_t rvi_req_exec_final(rvi_stmt* stmt, msgbuf* buf)
 {
-    if (rvi_get_param_count(&stmt->ipd) != 0 && stmt->batch_info.count == 0)
+    if (rvi_get_all_param_count(stmt) != 0 && stmt->batch_info.count == 0)
         return 1;
     if (stmt->cvt_buf != nullptr)
         rvi_flush_rowbuf(stmt, buf);

@@ -10,6 +10,7 @@
 #include "rvi/rvi_msg.h"
 #include "stmt/cursor.h"
 #include "stmt/exec_opt.h"
+#include "stmt/fenc.h"
 #include "stmt/obj_type.h"
 #include "stmt/param_dtype.h"
 #include "text/charset.h"
@@ -182,20 +183,31 @@ int32_t rvi_req_exec_opt(rvi_stmt* stmt, msgbuf* buf)
 
 int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt)
 {
-    rvi_desc* ipd = &stmt->ipd;
-    rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
-    const uint16_t n = rvi_get_param_count(ipd);
-    if (rvi_stmt_fe_mode(stmt) && rvi_get_fe_param_count(&stmt->fe_ipd) != 0)
-        return RVI_ERR_FE_ENCRYPT;
+    const uint16_t n = rvi_get_all_param_count(stmt);
     const uint16_t level = stmt->con->proto_level;
     for (uint16_t k = 1; k <= n; ++k) {
-        auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(ipd, k));
-        auto* ad = static_cast<ad_rec*>(rvi_desc_find_rec(apd, k));
-        const bool bound = ad != nullptr && k <= apd->count && ad->bound != 0;
+        rvi_desc* ipd = nullptr;
+        rvi_desc* apd = nullptr;
+        uint16_t no = 0;
+        rvi_stmt_param_recs(stmt, k, &ipd, &apd, &no);
+        auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(ipd, no));
+        if (ip == nullptr)
+            return RVI_ERR_PARAMETER_COUNT;
+        auto* ad = static_cast<ad_rec*>(rvi_desc_find_rec(apd, no));
+        const bool bound = ad != nullptr && no <= apd->count && ad->bound != 0;
         dtype_info dt{DT_VARCHAR, RVI_VARCHAR_UNBOUND_LEN, 0, nullptr};
         int32_t dir = wire_dir(ip);
-        if (ip->fe_ref != nullptr || ip->encrypted != 0)
-            return RVI_ERR_FE_ENCRYPT;
+        if (ip->fe_param != 0 || ip->encrypted != 0) {
+            // The value travels as its cipher text, whatever its own type.  Only input values
+            // are encrypted: an output value would come back as cipher text.
+            if (!rvi_stmt_fe_mode(stmt) || dir != 0)
+                return RVI_ERR_FE_ENCRYPT;
+            msgbuf_write_1byte(buf, static_cast<uint8_t>(dir));
+            msgbuf_write_4bytes(buf, static_cast<uint32_t>(DT_VARBINARY));
+            msgbuf_write_4bytes(buf, static_cast<uint32_t>(RVI_FE_VALUE_MAX));
+            msgbuf_write_4bytes(buf, 0);
+            continue;
+        }
         if (ip->type_src == RVI_IPD_TYPE_OWN) {
             dt = ip->id.dtype;
         } else {

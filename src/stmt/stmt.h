@@ -256,6 +256,11 @@ int32_t rvi_stmt_init_fe_flag(rvi_stmt* stmt, uint16_t param_count);
 void rvi_stmt_set_fe_flag(rvi_stmt* stmt, uint16_t n);
 int32_t rvi_stmt_get_fe_flag(const rvi_stmt* stmt, uint16_t n);
 void rvi_reset_fe_flag(rvi_stmt* stmt);
+/* The records of parameter k (1 .. all parameters, in the statement's order): in field-
+ * encryption mode with bit k set, the encrypted-parameter IPD and APD; otherwise the IPD and
+ * the current APD.  *rec_no receives k's record number in them (its rank among the parameters
+ * of its kind). */
+void rvi_stmt_param_recs(rvi_stmt* stmt, uint16_t k, rvi_desc** ipd, rvi_desc** apd, uint16_t* rec_no);
 void rvi_free_fe_flag(rvi_stmt* stmt);
 
 /* Every change of a statement's settings (its attributes, its current descriptors, its code

@@ -191,6 +191,21 @@ int32_t rvi_stmt_get_fe_flag(const rvi_stmt* stmt, uint16_t n)
     return (stmt->fe_bits[n / 8] >> (n % 8)) & 1;
 }
 
+void rvi_stmt_param_recs(rvi_stmt* stmt, uint16_t k, rvi_desc** ipd, rvi_desc** apd, uint16_t* rec_no)
+{
+    const int32_t fe = rvi_stmt_get_fe_flag(stmt, k);
+    uint16_t no = k;
+    if (rvi_stmt_fe_mode(stmt) && stmt->fe_bits != nullptr) {
+        no = 0;
+        for (uint16_t i = 1; i <= k; ++i)
+            if (rvi_stmt_get_fe_flag(stmt, i) == fe)
+                ++no;
+    }
+    *ipd = fe != 0 ? &stmt->fe_ipd : &stmt->ipd;
+    *apd = fe != 0 ? &stmt->fe_apd : (stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd);
+    *rec_no = no;
+}
+
 // Resetting and freeing act whenever an array exists, in or out of field-encryption mode: an
 // array left behind after the mode was switched off would otherwise never be freed.
 void rvi_reset_fe_flag(rvi_stmt* stmt)

@@ -251,6 +251,35 @@ TEST(PeerOptions, RefusesBadValues)
     }
 }
 
+TEST(PeerOptions, ReadsTheColumnEncryptionSettings)
+{
+    peer_options o;
+    std::string err;
+    ASSERT_EQ(parse({"--user", "a:b", "--fe-column", "t.v=7:mk1", "--fe-key", "7=2050:0xA1B2", "--fe-key",
+                     "-3=2052:0x"},
+                    &o, &err),
+              0)
+        << err;
+    ASSERT_EQ(o.fe_columns.size(), 1u);
+    EXPECT_EQ(o.fe_columns[0].table, "t");
+    EXPECT_EQ(o.fe_columns[0].column, "v");
+    EXPECT_EQ(o.fe_columns[0].key_id, 7);
+    EXPECT_EQ(o.fe_columns[0].master, "mk1");
+    ASSERT_EQ(o.fe_keys.size(), 2u);
+    EXPECT_EQ(o.fe_keys[0].key_id, 7);
+    EXPECT_EQ(o.fe_keys[0].cipher_id, 2050);
+    EXPECT_EQ(o.fe_keys[0].wrapped_hex, "0xA1B2");
+    EXPECT_EQ(o.fe_keys[1].key_id, -3);
+    for (const char* bad : {"t=7:mk", "t.v=x:mk", "t.v=7:", ".v=7:mk"}) {
+        peer_options p;
+        EXPECT_NE(parse({"--user", "a:b", "--fe-column", bad}, &p, &err), 0) << bad;
+    }
+    for (const char* bad : {"7:0x", "7=:0x", "a=1:0x"}) {
+        peer_options p;
+        EXPECT_NE(parse({"--user", "a:b", "--fe-key", bad}, &p, &err), 0) << bad;
+    }
+}
+
 } // namespace
 
 }  // namespace rvi_t_options_test

@@ -618,12 +618,17 @@ inline std::string error_text(const Bytes& a, size_t off = 64)
 // the column names when asked.
 inline size_t after_descs(const Bytes& a, size_t ncols, std::vector<std::string>* names = nullptr);
 
-// Length of the description at off: the fixed part, the four names and, with flag bit 1, the
-// LOB location (i32 table id, i16 column id).
+// Length of the description at off: the fixed part, the four names, with flag bit 1 the LOB
+// location (i32 table id, i16 column id) and with flag bit 9 the encryption information (i32 key
+// id, u16 length and the master key name).
 inline size_t desc_len(const Bytes& a, size_t off)
 {
     size_t n = 32 + g16(a, off + 24) + g16(a, off + 26) + g16(a, off + 28) + g16(a, off + 30);
-    return (g16(a, off + 16) & 2) != 0 ? n + 6 : n;
+    if ((g16(a, off + 16) & 2) != 0)
+        n += 6;
+    if ((g16(a, off + 16) & 0x200) != 0)
+        n += 6 + g16(a, off + n + 4);
+    return n;
 }
 inline std::string desc_name(const Bytes& a, size_t off)
 {

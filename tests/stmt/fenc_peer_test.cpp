@@ -1,0 +1,332 @@
+// Client-side column encryption through the public calls against the protocol peer: values of an
+// encrypted VARCHAR and DEC column inserted by bound parameters and by data at execution come back
+// equal from a query while the peer's SQLite file holds only cipher text; the key exchange's
+// refusals reach the application as -70107; two servers that give one key id different keys each
+// decrypt their own rows.
+
+#include "fenc_keys.h"
+
+#include "peer/peer_client.h"
+#include "rvi.h"
+#include "rvi/rvi_con.h"
+#include "stmt/fenc.h"
+#include "stmt/stmt.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rvi_t_fenc_peer_test { // own names: the test programs are unity builds
+
+namespace {
+
+using fenctest::FencDir;
+using fenctest::RsaKey;
+
+constexpr int32_t kKeyV = 7; // the VARCHAR column's key
+constexpr int32_t kKeyD = 8; // the DEC column's key
+constexpr int64_t kAtExec = -2;
+
+rpointer num(intptr_t v)
+{
+    return reinterpret_cast<rpointer>(v);
+}
+
+// A peer whose table t has the encrypted columns v (VARCHAR) and d (DEC), both under master key
+// "mk", and a connection to it with field encryption on.
+struct Site {
+    std::unique_ptr<peertest::Peer> peer;
+    rhenv env = nullptr;
+    rhcon con = nullptr;
+    rhstmt s = nullptr;
+    std::string db;
+
+    ~Site()
+    {
+        if (s != nullptr)
+            rvi_free_stmt(s);
+        if (con != nullptr) {
+            rvi_logout(con);
+            rvi_free_con(con);
+        }
+        if (env != nullptr)
+            rvi_free_env(env);
+    }
+};
+
+class FencPeer : public FencDir {
+  protected:
+    void SetUp() override
+    {
+        FencDir::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        mk_ = std::make_unique<RsaKey>(2048);
+        ASSERT_TRUE(mk_->ok());
+        place(*mk_, "mk");
+    }
+
+    rvi::peer::peer_options options(const std::string& db, uint8_t seed, int32_t cipher_v = 2050)
+    {
+        rvi::peer::peer_options o = peertest::base_options();
+        o.db = db;
+        o.fe_columns.push_back({"t", "v", kKeyV, "mk"});
+        o.fe_columns.push_back({"t", "d", kKeyD, "mk"});
+        o.fe_keys.push_back({kKeyV, cipher_v, mk_->wrap_hex(fenctest::column_key(seed))});
+        o.fe_keys.push_back({kKeyD, static_cast<int32_t>(fenctest::kAes256Cfb),
+                             mk_->wrap_hex(fenctest::column_key(static_cast<uint8_t>(seed + 1)))});
+        return o;
+    }
+    // Starts a peer on db and logs in with field encryption on; the table exists afterwards.
+    void open(Site* site, const rvi::peer::peer_options& o)
+    {
+        site->db = o.db;
+        site->peer = std::make_unique<peertest::Peer>(o);
+        ASSERT_TRUE(site->peer->ok());
+        ASSERT_EQ(rvi_alloc_env(&site->env), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_con(site->env, &site->con), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_con_attr(site->con, RVSQL_ATTR_FIELD_ENCRYPT, num(1), 0), RVSQL_SUCCESS);
+        const std::string server = "127.0.0.1:" + std::to_string(site->peer->port());
+        ASSERT_EQ(rvi_login(site->con, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_stmt(site->con, &site->s), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec_direct(site->s, "CREATE TABLE IF NOT EXISTS t(id INTEGER, v VARCHAR(50), d DEC(10,2))"),
+                  RVSQL_SUCCESS)
+            << code(site->s);
+    }
+    static int32_t code(rhstmt s, int32_t n = 1)
+    {
+        auto* st = static_cast<rvi_stmt*>(s);
+        rvi_diag_rec* r = rvi_get_diag_nth_rec(&st->diag, n);
+        return r == nullptr || st->diag.count < n ? 0 : r->code;
+    }
+    static std::vector<int32_t> codes(rhstmt s)
+    {
+        auto* st = static_cast<rvi_stmt*>(s);
+        std::vector<int32_t> out;
+        for (int32_t i = 1; i <= st->diag.count; ++i)
+            out.push_back(rvi_get_diag_nth_rec(&st->diag, i)->code);
+        return out;
+    }
+    // Inserts (id, v, d) by bound parameters.
+    static srint2 insert_bound(rhstmt s, int32_t id, const std::string& v, const std::string& d)
+    {
+        srint2 rc = rvi_prepare(s, "INSERT INTO t (id, v, d) VALUES (?, ?, ?)");
+        if (rc != RVSQL_SUCCESS)
+            return rc;
+        int64_t v_len = static_cast<int64_t>(v.size()), d_len = static_cast<int64_t>(d.size());
+        rvi_bind_param(s, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, nullptr);
+        rvi_bind_param(s, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 50, 0, const_cast<char*>(v.data()),
+                       v_len, &v_len);
+        rvi_bind_param(s, 3, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_DEC, 10, 2, const_cast<char*>(d.data()), d_len,
+                       &d_len);
+        return rvi_exec(s);
+    }
+    struct Row {
+        int32_t id;
+        std::string v;
+        double d;
+    };
+    // The rows of t by id, fetched through bound columns.
+    static std::vector<Row> rows(rhstmt s, srint2* rc_out = nullptr)
+    {
+        std::vector<Row> out;
+        srint2 rc = rvi_exec_direct(s, "SELECT id, v, d FROM t ORDER BY id");
+        if (rc_out != nullptr)
+            *rc_out = rc;
+        if (rc != RVSQL_SUCCESS)
+            return out;
+        int32_t id = 0;
+        char v[64];
+        double d = 0;
+        int64_t ind[3] = {};
+        rvi_bind_col(s, 1, RVSQL_C_SLONG, &id, 4, &ind[0]);
+        rvi_bind_col(s, 2, RVSQL_C_CHAR, v, sizeof v, &ind[1]);
+        rvi_bind_col(s, 3, RVSQL_C_DOUBLE, &d, 8, &ind[2]);
+        while ((rc = rvi_fetch(s, nullptr)) == RVSQL_SUCCESS)
+            out.push_back({id, ind[1] < 0 ? "<null>" : std::string(v), ind[2] < 0 ? -1.0 : d});
+        if (rc_out != nullptr)
+            *rc_out = rc == RVSQL_NO_DATA ? RVSQL_SUCCESS : rc;
+        rvi_close_cursor(s);
+        rvi_unbind_columns(s);
+        return out;
+    }
+    // What the peer's file holds for row id: the types and bytes of v and d.
+    static void stored(const std::string& db, int32_t id, std::string* types, std::string* v, std::string* d)
+    {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT typeof(v) || ',' || typeof(d), v, d FROM t WHERE id = ?1", -1, &q,
+                                     nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_int(q, 1, id);
+        ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+        *types = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+        v->assign(static_cast<const char*>(sqlite3_column_blob(q, 1)), static_cast<size_t>(sqlite3_column_bytes(q, 1)));
+        d->assign(static_cast<const char*>(sqlite3_column_blob(q, 2)), static_cast<size_t>(sqlite3_column_bytes(q, 2)));
+        sqlite3_finalize(q);
+        sqlite3_close(h);
+    }
+
+    std::unique_ptr<RsaKey> mk_;
+};
+
+// Bound parameters and data at execution (a variable-length value, and a fixed-length one
+// converted at put time) go out as cipher text and come back as the values put in.
+TEST_F(FencPeer, RoundTripByBoundParametersAndDataAtExecution)
+{
+    Site a;
+    open(&a, options(root_ + "/a.db", 1));
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(insert_bound(a.s, 1, "secret text", "1234.50"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(insert_bound(a.s, 2, "", "-0.01"), RVSQL_SUCCESS) << code(a.s);
+
+    // Row 3 by data at execution: v as text in two pieces, d as a double.
+    ASSERT_EQ(rvi_prepare(a.s, "INSERT INTO t (id, v, d) VALUES (?, ?, ?)"), RVSQL_SUCCESS) << code(a.s);
+    int32_t id = 3;
+    int64_t at = kAtExec, at2 = kAtExec;
+    char v_token[1] = {};
+    double d_token = 0;
+    ASSERT_EQ(rvi_bind_param(a.s, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, nullptr),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(a.s, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 50, 0, v_token, 0, &at),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(a.s, 3, RVSQL_PARAM_INPUT, RVSQL_C_DOUBLE, RVSQL_DEC, 10, 2, &d_token, 8, &at2),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec(a.s), RVSQL_NEED_DATA) << code(a.s);
+    rpointer token = nullptr;
+    ASSERT_EQ(rvi_param_data(a.s, &token), RVSQL_NEED_DATA);
+    EXPECT_EQ(token, v_token);
+    ASSERT_EQ(rvi_put_data(a.s, const_cast<char*>("put at "), 7), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_put_data(a.s, const_cast<char*>("execution"), 9), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_param_data(a.s, &token), RVSQL_NEED_DATA) << code(a.s);
+    EXPECT_EQ(token, &d_token);
+    double d = 77.25;
+    ASSERT_EQ(rvi_put_data(a.s, &d, 8), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_param_data(a.s, &token), RVSQL_SUCCESS) << code(a.s);
+
+    srint2 rc = 0;
+    std::vector<Row> got = rows(a.s, &rc);
+    ASSERT_EQ(rc, RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].v, "secret text");
+    EXPECT_DOUBLE_EQ(got[0].d, 1234.5);
+    EXPECT_EQ(got[1].v, "") << "an empty text is a value: its cipher text is one padding block";
+    EXPECT_DOUBLE_EQ(got[1].d, -0.01);
+    EXPECT_EQ(got[2].v, "put at execution");
+    EXPECT_DOUBLE_EQ(got[2].d, 77.25);
+
+    // The server holds cipher text only.
+    for (int32_t r : {1, 3}) {
+        std::string types, v, dv;
+        stored(a.db, r, &types, &v, &dv);
+        EXPECT_EQ(types, "blob,blob") << r;
+        EXPECT_EQ(v.find(r == 1 ? "secret" : "execution"), std::string::npos) << r;
+        EXPECT_EQ(v.size() % 16, 0u) << "the VARCHAR column's key is AES-256-CBC";
+        EXPECT_FALSE(dv.empty());
+    }
+    // Get-data decrypts too.
+    ASSERT_EQ(rvi_exec_direct(a.s, "SELECT v FROM t WHERE id = 1"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_fetch(a.s, nullptr), RVSQL_SUCCESS) << code(a.s);
+    char buf[64];
+    int64_t ind = 0;
+    ASSERT_EQ(rvi_get_data(a.s, 1, RVSQL_C_CHAR, buf, sizeof buf, &ind), RVSQL_SUCCESS) << code(a.s);
+    EXPECT_STREQ(buf, "secret text");
+    rvi_close_cursor(a.s);
+    // Each key was fetched once for both directions.
+    EXPECT_EQ(rvi::fenc::col_key_count(), 2);
+    EXPECT_EQ(rvi::fenc::priv_key_count(), 1);
+}
+
+// Two servers give key id 7 different keys: each connection's rows decrypt with its own server's.
+TEST_F(FencPeer, SameKeyIdOnTwoServersKeepsTwoKeys)
+{
+    Site a, b;
+    open(&a, options(root_ + "/a.db", 10));
+    if (HasFatalFailure())
+        return;
+    open(&b, options(root_ + "/b.db", 20));
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(insert_bound(a.s, 1, "on server a", "1.00"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(insert_bound(b.s, 1, "on server b", "2.00"), RVSQL_SUCCESS) << code(b.s);
+    std::vector<Row> ra = rows(a.s), rb = rows(b.s);
+    ASSERT_EQ(ra.size(), 1u);
+    ASSERT_EQ(rb.size(), 1u);
+    EXPECT_EQ(ra[0].v, "on server a");
+    EXPECT_EQ(rb[0].v, "on server b");
+    EXPECT_DOUBLE_EQ(rb[0].d, 2.0);
+    EXPECT_EQ(rvi::fenc::col_key_count(), 4);
+    std::string types, va, vb, d;
+    stored(a.db, 1, &types, &va, &d);
+    stored(b.db, 1, &types, &vb, &d);
+    EXPECT_NE(va.substr(0, 16), vb.substr(0, 16)) << "other keys make other cipher text";
+}
+
+// Key answers the library cannot use: the row fails with -70107 after the cause, nothing is
+// cached, and nothing reaches the server.
+TEST_F(FencPeer, UnusableKeysRefuseTheValue)
+{
+    struct Case {
+        const char* why;
+        int32_t cipher_v;
+        std::string hex_v; // empty: the peer's own wrapped key
+        bool drop_key;     // the peer does not know key 7
+        std::vector<int32_t> want;
+    };
+    const Case cases[] = {
+        {"a digest cipher id", static_cast<int32_t>(fenctest::kSha256), "", false, {RVI_ERR_FE_GET_CK}},
+        {"an empty key text", 2050, "0x", false, {RVI_ERR_FE_GET_CK}},
+        {"a key the server does not have", 2050, "", true, {-6826, RVI_ERR_FE_GET_CK}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        rvi_fenc_deinit();
+        rvi::peer::peer_options o = options(root_ + "/u" + std::to_string(n++) + ".db", 30, c.cipher_v);
+        if (!c.hex_v.empty())
+            o.fe_keys[0].wrapped_hex = c.hex_v;
+        if (c.drop_key)
+            o.fe_keys.erase(o.fe_keys.begin());
+        Site a;
+        open(&a, o);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(insert_bound(a.s, 1, "x", "1.00"), RVSQL_ERROR) << c.why;
+        EXPECT_EQ(codes(a.s), c.want) << c.why;
+        EXPECT_EQ(rvi::fenc::col_key_count(), 0) << c.why;
+        std::vector<Row> r = rows(a.s);
+        EXPECT_TRUE(r.empty()) << c.why;
+    }
+}
+
+// Without field encryption the encrypted column is refused when the statement is described.
+TEST_F(FencPeer, WithoutFieldEncryptionTheColumnIsRefused)
+{
+    Site a;
+    open(&a, options(root_ + "/a.db", 40));
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(insert_bound(a.s, 1, "x", "1.00"), RVSQL_SUCCESS) << code(a.s);
+    rhcon con = nullptr;
+    rhstmt s = nullptr;
+    ASSERT_EQ(rvi_alloc_con(a.env, &con), RVSQL_SUCCESS);
+    const std::string server = "127.0.0.1:" + std::to_string(a.peer->port());
+    ASSERT_EQ(rvi_login(con, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_stmt(con, &s), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_exec_direct(s, "SELECT v FROM t"), RVSQL_ERROR);
+    EXPECT_EQ(code(s), RVI_ERR_FE_MODE_REQUIRED);
+    rvi_free_stmt(s);
+    rvi_logout(con);
+    rvi_free_con(con);
+}
+
+} // namespace
+
+} // namespace rvi_t_fenc_peer_test
