@@ -7,6 +7,8 @@
 #include "fenc_keys.h"
 
 #include "peer/peer_client.h"
+#include "peer/peer_server.h"
+#include "peer/peer_wire.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "stmt/exec_opt.h"
