@@ -99,6 +99,7 @@ struct peer_desc {
 };
 
 constexpr uint16_t desc_flag_lob_loc = 0x0002;
+constexpr uint16_t desc_flag_fe_param = 0x0010; /* a parameter of the encrypted-parameter pair */
 constexpr uint16_t desc_flag_fe_info = 0x0200;  /* the key id and master key name follow */
 
 void ans_desc(wire_buf& b, const peer_desc& d);

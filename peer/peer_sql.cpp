@@ -335,6 +335,43 @@ bool insert_param_columns(const char* sql, std::string* table, std::vector<std::
 
 } // namespace
 
+bool peer_fe_marks(const char* sql, size_t n, std::string* out, std::vector<bool>* marks)
+{
+    static const char k_mark[] = "^ ? ^";
+    const size_t mark_n = sizeof k_mark - 1;
+    out->clear();
+    marks->clear();
+    bool any = false;
+    size_t i = 0;
+    while (i < n) {
+        char ch = sql[i];
+        if (ch == '\'' || ch == '"') {
+            size_t j = i + 1;
+            while (j < n && sql[j] != ch)
+                ++j;
+            j = j < n ? j + 1 : n; /* a doubled quote reads as two quoted texts: same bytes */
+            out->append(sql + i, j - i);
+            i = j;
+        } else if (ch == '-' && i + 1 < n && sql[i + 1] == '-') {
+            const char* nl = static_cast<const char*>(memchr(sql + i, '\n', n - i));
+            size_t j = nl != nullptr ? (size_t)(nl - sql) : n;
+            out->append(sql + i, j - i);
+            i = j;
+        } else if (ch == '^' && n - i >= mark_n && memcmp(sql + i, k_mark, mark_n) == 0) {
+            out->push_back('?');
+            marks->push_back(true);
+            any = true;
+            i += mark_n;
+        } else {
+            if (ch == '?')
+                marks->push_back(false);
+            out->push_back(ch);
+            ++i;
+        }
+    }
+    return any;
+}
+
 void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out, const peer_col_opts* o)
 {
     out->clear();

@@ -77,6 +77,12 @@ struct peer_col_opts {
     const std::vector<peer_fe_column>* fe = nullptr; /* columns the client encrypts */
 };
 
+/* Parameter marks of the encrypted-parameter pair: under field encryption the client writes the
+ * literals it takes out of a statement as "^ ? ^".  The text with each such mark as a plain "?" goes
+ * into *out and, per "?" of that text in order, whether it was one (*marks); false when the text has
+ * none.  Quoted texts, quoted names and comments are skipped. */
+bool peer_fe_marks(const char* sql, size_t n, std::string* out, std::vector<bool>* marks);
+
 /* Descriptions of the parameters and of the result columns (with their types when asked).  Before a
  * row exists a column without a declared type is described as VARCHAR; peer_db_run describes it again
  * from its first value.  A LOB column of a table carries that table's id and its column number. */

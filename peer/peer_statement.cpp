@@ -916,6 +916,16 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
         sql = dict.c_str();
         sql_n = dict.size();
     }
+    /* Literals the client took out under field encryption: plain markers for SQLite, described
+     * as parameters of the encrypted-parameter pair. */
+    std::string plain_marks;
+    std::vector<bool> fe_marks;
+    if (peer_fe_marks(sql, sql_n, &plain_marks, &fe_marks)) {
+        sql = plain_marks.c_str();
+        sql_n = plain_marks.size();
+    } else {
+        fe_marks.clear();
+    }
     const char* tail = sql;
     const char* end = sql + sql_n;
     sqlite3_stmt* first = nullptr;
@@ -947,6 +957,9 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
     if (q.exec == 0) {
         std::vector<peer_desc> params, cols;
         peer_db_describe_params(st->prepared, &params, &c.cols);
+        for (size_t k = 0; k < params.size() && k < fe_marks.size(); ++k)
+            if (fe_marks[k])
+                params[k].flags = (uint16_t)(params[k].flags | desc_flag_fe_param);
         peer_db_describe_cols(st->prepared, &cols, nullptr, &c.cols);
         ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), peer_stmt_code(st->prepared),
                           (uint16_t)params.size(), (uint16_t)cols.size(), peer_session_trx_state(s));

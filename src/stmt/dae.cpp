@@ -55,9 +55,9 @@ int32_t view_param(rvi_stmt* stmt, uint16_t param_no, param_view* v)
     v->ip = static_cast<ipd_rec*>(rvi_desc_find_rec(ipd, no));
     if (v->ad == nullptr || v->ip == nullptr)
         return RVI_ERR_PARAMETER_COUNT;
-    v->fe = v->ip->fe_param != 0 || v->ip->encrypted != 0;
-    if (v->ip->type_src == RVI_IPD_TYPE_OWN) {
-        v->dt = v->ip->id.dtype;
+    v->fe = v->ip->encrypted != 0; // a column key: the value goes as cipher text
+    if (v->ip->type_src == RVI_IPD_TYPE_OWN || (v->fe && v->ip->described != 0)) {
+        v->dt = v->ip->id.dtype; // an encrypted column's value in the column's own type
     } else {
         int32_t rc = rvi_set_dtype_info(&v->dt, v->ad, v->ip);
         if (rc < 0)

@@ -3,6 +3,7 @@
 
 #include "stmt/exec.h"
 
+#include "conv/rvi_types.h"
 #include "mem/ri_alloc.h"
 #include "os/atomic.h"
 #include "rvi/rvi_con.h"
@@ -105,14 +106,25 @@ bool apd_has_bound(const rvi_desc* apd)
     return false;
 }
 
-// The prepare of stmt->sql (exec 0) on target, read as a prepare answer.  0 or 1, or -1.
-int32_t prepare_text(rvi_stmt* stmt, int32_t target)
+// The text a prepare sends: the optimiser's rewrite when it was made under field encryption
+// (its literals are parameters of the encrypted pair), else the SQL buffer.
+const char* sent_text(const rvi_stmt* stmt)
+{
+    const exec_direct_opt* opt = stmt->opt;
+    return rvi_stmt_fe_mode(stmt) && opt != nullptr && opt->fe_mode != 0 && opt->kind != RVI_OPT_KIND_NONE
+               ? opt->text
+               : stmt->sql;
+}
+
+// The prepare of the statement's text (exec 0) on target, read as a prepare answer, or as an
+// execution when the server ran it (an EXPLAIN under field encryption).  0 or 1, or -1.
+int32_t prepare_text(rvi_stmt* stmt, int32_t target, bool ran)
 {
     rvi_con* con = stmt->con;
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
-    int32_t rc = rvi_req_prepare(stmt, buf, stmt->sql, 0);
+    int32_t rc = rvi_req_prepare(stmt, buf, sent_text(stmt), 0);
     if (rc == 0) {
         if (target != MSGBUF_TARGET_NONE)
             buf->target = target;
@@ -120,12 +132,95 @@ int32_t prepare_text(rvi_stmt* stmt, int32_t target)
         if (rc < 0)
             rc = fail(stmt, rc);
         else
-            rc = rvi_resp_prepare(stmt, buf);
+            rc = ran ? rvi_resp_exec(stmt, buf) : rvi_resp_prepare(stmt, buf);
     }
     if (rc >= 0)
         stmt_set_cur_svr_prepared(stmt, buf->target);
     rvi_release_con_msgbuf(con, buf);
     return rc;
+}
+
+// Under field encryption the SQL buffer is rewritten with its literals as parameters: 0 (the
+// statement's record holds the rewrite, or nothing when the statement is not one the optimiser
+// handles and goes as it stands), or -1 with a record (-70104 when the rewrite gave up, the
+// code of a literal that cannot be a value).  A failed rewrite leaves nothing behind.
+int32_t fe_rewrite(rvi_stmt* stmt)
+{
+    if (rvi_init_exec_direct_opt(stmt) != 0)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    const int32_t rc = rvi_get_exec_opt(stmt->opt, stmt->sql);
+    if (rc == 0)
+        return 0;
+    rvi_reset_exec_direct_opt(stmt);
+    if (rc == -2)
+        return 0;
+    return fail(stmt, rc == -1 ? RVI_ERR_SQL_LEXICAL : rc);
+}
+
+uint32_t le32_at(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The rewrite's literals bound as input parameters 1..n of the encrypted pair, each from its
+// value cell in server form with its natural C type; the lengths live in the record.  0 or the
+// first failing bind's result.
+int32_t bind_literals(rvi_stmt* stmt)
+{
+    exec_direct_opt* opt = stmt->opt;
+    if (opt->lengths != nullptr)
+        ri_free(&rvi_mem_mgmt, opt->lengths);
+    opt->lengths = nullptr;
+    const uint16_t n = opt->n_literals;
+    if (n == 0)
+        return 0;
+    opt->lengths = static_cast<int64_t*>(ri_malloc(&rvi_mem_mgmt, n * sizeof(int64_t), __FILE__, __LINE__));
+    if (opt->lengths == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    uint8_t* cell = opt->vals;
+    for (uint16_t i = 0; i < n; ++i) {
+        const uint8_t* d = opt->desc + static_cast<size_t>(i) * RVI_OPT_DESC_LEN;
+        const auto wire = static_cast<int32_t>(le32_at(d + 1));
+        const auto scale = static_cast<int16_t>(le32_at(d + 9));
+        const uint32_t len = static_cast<uint32_t>(cell[0]) | static_cast<uint32_t>(cell[1]) << 8;
+        opt->lengths[i] = len;
+        const int32_t rc = rvi_bind_param_inner(
+            stmt, static_cast<urint2>(i + 1), RVSQL_PARAM_INPUT,
+            static_cast<srint2>(rvi_dtype_ctype_mapping(wire, scale)), static_cast<srint2>(wire), len, scale,
+            cell + 2, static_cast<slength>(len), &opt->lengths[i], nullptr, 1);
+        if (rc != RVSQL_SUCCESS)
+            return rc;
+        cell += 2 + len;
+    }
+    return 0;
+}
+
+// Prepare of the SQL buffer: under field encryption through the optimiser's rewrite, whose
+// literals are then bound as parameters of the encrypted pair.  0 or 1, or -1.
+int32_t prepare_sql(rvi_stmt* stmt, int32_t target)
+{
+    const bool fe = rvi_stmt_fe_mode(stmt) != 0;
+    if (fe && fe_rewrite(stmt) < 0)
+        return RVSQL_ERROR;
+    const bool rewritten = sent_text(stmt) != stmt->sql;
+    int32_t rc = prepare_text(stmt, target, rewritten && stmt->opt->explain != 0);
+    if (rc < 0 || !rewritten || stmt->opt->explain != 0)
+        return rc;
+    // Binding clears the diagnostic area: the prepare's warnings are put back after it.
+    const bool warned = stmt->diag.count > 0 && stmt->opt->n_literals > 0;
+    rvi_diag saved{};
+    if (warned) {
+        rvi_init_diag(&saved, stmt->diag.hndl_type, stmt);
+        rvi_copy_diag_info(&stmt->diag, &saved);
+    }
+    const int32_t b = bind_literals(stmt);
+    if (warned) {
+        if (b == 0)
+            rvi_copy_diag_info(&saved, &stmt->diag);
+        rvi_deinit_diag(&saved);
+    }
+    return b != 0 ? b : rc;
 }
 
 // The steps of rvi_exec_low after the handle and cursor checks.
@@ -188,10 +283,13 @@ int32_t exec_text(rvi_stmt* stmt, int32_t target)
 {
     rvi_con* con = stmt->con;
     if (rvi_stmt_fe_mode(stmt)) {
-        // Under field encryption the statement goes through prepare and execute so that its
-        // parameters can be encrypted, and is not reused as prepared afterwards.
-        int32_t rc = rvi_prepare_for_exec(stmt, target);
-        if (rc == 0 || rc == 1)
+        // Under field encryption the statement goes through prepare (its literals become
+        // parameters of the encrypted pair) and execute so that the values of encrypted columns
+        // leave as cipher text; it is not reused as prepared afterwards.  An EXPLAIN ran at its
+        // prepare.
+        int32_t rc = prepare_sql(stmt, target);
+        const bool ran = stmt->opt != nullptr && sent_text(stmt) != stmt->sql && stmt->opt->explain != 0;
+        if ((rc == 0 || rc == 1) && !ran)
             rc = rvi_exec(stmt);
         if (rc == 0 || rc == 1)
             stmt_init_prepared_flag(stmt);
@@ -238,7 +336,7 @@ int32_t rvi_exec_outcome(rvi_stmt* stmt, int32_t rc)
 
 int32_t rvi_prepare_for_exec(rvi_stmt* stmt, int32_t target)
 {
-    return prepare_text(stmt, target);
+    return prepare_text(stmt, target, false);
 }
 
 int32_t stmt_prepare_if_necessary(rvi_stmt* stmt, int32_t* svr)
@@ -293,7 +391,7 @@ int32_t rvi_prepare_inner(rhstmt handle, const char* sql)
     }
     if (cache_sql(stmt, sql) < 0)
         return RVSQL_ERROR;
-    return prepare_text(stmt, MSGBUF_TARGET_NONE);
+    return prepare_sql(stmt, MSGBUF_TARGET_NONE);
 }
 
 int32_t rvi_exec_low(rhstmt handle, int64_t row_offset)
@@ -370,7 +468,7 @@ int32_t rvi_msg_reprepare_if_necessary(msgbuf* buf)
     msgbuf* p = rvi_alloc_con_msgbuf(con);
     if (p == nullptr)
         return RVI_ERR_OUT_OF_MEMORY;
-    int32_t rc = rvi_req_prepare(stmt, p, stmt->sql, 0);
+    int32_t rc = rvi_req_prepare(stmt, p, sent_text(stmt), 0);
     if (rc < 0) {
         rvi_release_con_msgbuf(con, p);
         rvi_diag_rec* r = rvi_get_diag_nth_rec(&stmt->diag, 1);

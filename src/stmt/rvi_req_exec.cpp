@@ -263,10 +263,15 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
     if (wire_dir(ip) == 1)
         return RVI_CELL_DONE; // output only: the server sends it, nothing goes out
     dtype_info dt{};
-    const bool fe = ip->fe_param != 0 || ip->encrypted != 0;
-    if (fe && !rvi_stmt_fe_mode(stmt))
+    // A record of the encrypted-parameter pair without a column key (a literal the optimiser
+    // took out, compared with a plain column) goes as a plain value; one with a key as cipher
+    // text.  Neither is possible outside field-encryption mode.
+    const bool fe = ip->encrypted != 0;
+    if ((fe || ip->fe_param != 0) && !rvi_stmt_fe_mode(stmt))
         return fail_cell(stmt, param_no, row, RVI_ERR_FE_ENCRYPT, status);
-    if (ip->type_src == RVI_IPD_TYPE_OWN) {
+    // A value of an encrypted column is converted into the column's own type before it is
+    // encrypted: its cipher text is decrypted as that type when the column is read.
+    if (ip->type_src == RVI_IPD_TYPE_OWN || (fe && ip->described != 0)) {
         dt = ip->id.dtype;
     } else {
         int32_t rc = rvi_set_dtype_info(&dt, ad, ip);
@@ -313,7 +318,7 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
         rvi_desc* k_apd = nullptr;
         uint16_t rec_no = 0;
         rvi_stmt_param_recs(stmt, param_no, &k_ipd, &k_apd, &rec_no);
-        (fe ? dyn->next_fe : dyn->next_plain) = rec_no;
+        (rvi_stmt_get_fe_flag(stmt, param_no) != 0 ? dyn->next_fe : dyn->next_plain) = rec_no;
         dyn->msg = buf;
         dyn->active = 1;
         dyn->await_param_data = 1;

@@ -197,10 +197,13 @@ int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt)
         const bool bound = ad != nullptr && no <= apd->count && ad->bound != 0;
         dtype_info dt{DT_VARCHAR, RVI_VARCHAR_UNBOUND_LEN, 0, nullptr};
         int32_t dir = wire_dir(ip);
-        if (ip->fe_param != 0 || ip->encrypted != 0) {
+        if ((ip->fe_param != 0 || ip->encrypted != 0) && !rvi_stmt_fe_mode(stmt))
+            return RVI_ERR_FE_ENCRYPT;
+        if (ip->encrypted != 0) {
             // The value travels as its cipher text, whatever its own type.  Only input values
-            // are encrypted: an output value would come back as cipher text.
-            if (!rvi_stmt_fe_mode(stmt) || dir != 0)
+            // are encrypted: an output value would come back as cipher text.  A record of the
+            // encrypted-parameter pair without a column key is described as any other.
+            if (dir != 0)
                 return RVI_ERR_FE_ENCRYPT;
             msgbuf_write_1byte(buf, static_cast<uint8_t>(dir));
             msgbuf_write_4bytes(buf, static_cast<uint32_t>(DT_VARBINARY));

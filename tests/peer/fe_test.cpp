@@ -4,6 +4,7 @@
 // (flag bit 9), and its stored cipher text travels in rows byte for byte.
 
 #include "peer/peer_client.h"
+#include "peer/peer_sql.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,38 @@ TEST(PeerFe, EncryptedColumnDescriptionAndStoredCipherText)
     std::vector<Row> rows = s.rows("SELECT id, v FROM t");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].vals[1].text, std::string("\x00\xFF\x41", 3)) << "the cipher text as stored";
+}
+
+// The client's marks of the encrypted-parameter pair become plain markers, and each marker of the
+// text says whether it was one; quoted texts, quoted names and line comments are left alone.
+TEST(PeerFe, EncryptedPairMarksBecomePlainMarkers)
+{
+    struct Case {
+        const char* sql;
+        bool any;
+        const char* out;
+        std::vector<bool> marks;
+    };
+    const Case cases[] = {
+        {"SELECT a FROM t WHERE a = ^ ? ^ AND b = ?", true, "SELECT a FROM t WHERE a = ? AND b = ?", {true, false}},
+        {"INSERT INTO t ( a , b ) VALUES ( ^ ? ^ , ^ ? ^ )", true, "INSERT INTO t ( a , b ) VALUES ( ? , ? )",
+         {true, true}},
+        {"SELECT '^ ? ^', \"^ ? ^\" FROM t -- ^ ? ^\nWHERE a = ^ ? ^", true,
+         "SELECT '^ ? ^', \"^ ? ^\" FROM t -- ^ ? ^\nWHERE a = ?", {true}},
+        {"SELECT a FROM t WHERE a = ?", false, "", {}},
+        {"SELECT 'it''s ^ ? ^' FROM t", false, "", {}},
+        {"SELECT a FROM t WHERE a = ^ ?", false, "", {false}},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        std::vector<bool> marks;
+        const std::string sql = c.sql;
+        EXPECT_EQ(rvi::peer::peer_fe_marks(sql.data(), sql.size(), &out, &marks), c.any) << c.sql;
+        if (c.any) {
+            EXPECT_EQ(out, c.out) << c.sql;
+            EXPECT_EQ(marks, c.marks) << c.sql;
+        }
+    }
 }
 
 } // namespace

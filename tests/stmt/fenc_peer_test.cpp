@@ -7,8 +7,11 @@
 #include "fenc_keys.h"
 
 #include "peer/peer_client.h"
+#include "peer/peer_server.h"
+#include "peer/peer_wire.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
+#include "stmt/exec_opt.h"
 #include "stmt/fenc.h"
 #include "stmt/stmt.h"
 
@@ -174,6 +177,16 @@ class FencPeer : public FencDir {
         sqlite3_close(h);
     }
 
+    // The requests of one command word the site's peer logged, with their answers' codes.
+    static std::vector<int32_t> answers_to(const Site& site, uint16_t cmd)
+    {
+        std::vector<int32_t> rcs;
+        for (const rvi::peer::peer_cmd_rec& e : rvi::peer::peer_get_commands(site.peer->srv()))
+            if (e.cmd == cmd)
+                rcs.push_back(e.rc);
+        return rcs;
+    }
+
     std::unique_ptr<RsaKey> mk_;
 };
 
@@ -243,6 +256,94 @@ TEST_F(FencPeer, RoundTripByBoundParametersAndDataAtExecution)
     // Each key was fetched once for both directions.
     EXPECT_EQ(rvi::fenc::col_key_count(), 2);
     EXPECT_EQ(rvi::fenc::priv_key_count(), 1);
+}
+
+// Direct execution with the optimiser allowed by the login, under field encryption: the literals
+// become parameters of the encrypted pair, bound from the rewrite's values; the one that fills
+// an encrypted column leaves as cipher text, the one compared with a plain column as a value;
+// no EXEC_OPT is sent and the statement is not left prepared.
+TEST_F(FencPeer, OptimisedDirectExecutionBindsItsLiterals)
+{
+    Site a;
+    rvi::peer::peer_options o = options(root_ + "/a.db", 50);
+    o.exec_opt = true;
+    open(&a, o);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(rvi_exec_direct(a.s, "INSERT INTO t (id, v, d) VALUES (-6, 'literal secret', 12.5)"), RVSQL_SUCCESS)
+        << code(a.s);
+    const exec_direct_opt* opt = static_cast<rvi_stmt*>(a.s)->opt;
+    ASSERT_NE(opt, nullptr);
+    EXPECT_STREQ(opt->text, "INSERT INTO t ( id , v , d ) VALUES ( ^ ? ^ , ^ ? ^ , ^ ? ^ )");
+    ASSERT_EQ(opt->n_literals, 3);
+    ASSERT_NE(opt->lengths, nullptr);
+    // INTEGER -6 (4 bytes), the text as written (14 bytes), the decimal as its text "12.5".
+    EXPECT_EQ(std::vector<int64_t>(opt->lengths, opt->lengths + 3), (std::vector<int64_t>{4, 14, 4}));
+    EXPECT_EQ(rvi_exec(a.s), RVSQL_ERROR) << "not left prepared";
+    EXPECT_EQ(code(a.s), RVI_ERR_FUNCTION_SEQUENCE);
+
+    ASSERT_EQ(rvi_exec_direct(a.s, "INSERT INTO t (id, v, d) VALUES (7, 'other', -0.25)"), RVSQL_SUCCESS)
+        << code(a.s);
+    std::string types, v, d;
+    stored(a.db, -6, &types, &v, &d);
+    EXPECT_EQ(types, "blob,blob");
+    EXPECT_EQ(v.find("literal"), std::string::npos);
+    EXPECT_EQ(v.size() % 16, 0u) << "the VARCHAR column's key is AES-256-CBC";
+
+    // A literal compared with the plain column id selects the row, whose values decrypt.
+    ASSERT_EQ(rvi_exec_direct(a.s, "SELECT v, d FROM t WHERE id = -6"), RVSQL_SUCCESS) << code(a.s);
+    char vb[64];
+    double dv = 0;
+    int64_t ind[2] = {};
+    ASSERT_EQ(rvi_bind_col(a.s, 1, RVSQL_C_CHAR, vb, sizeof vb, &ind[0]), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(a.s, 2, RVSQL_C_DOUBLE, &dv, 8, &ind[1]), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_fetch(a.s, nullptr), RVSQL_SUCCESS) << code(a.s);
+    EXPECT_STREQ(vb, "literal secret");
+    EXPECT_DOUBLE_EQ(dv, 12.5);
+    EXPECT_EQ(rvi_fetch(a.s, nullptr), RVSQL_NO_DATA);
+    rvi_close_cursor(a.s);
+    rvi_unbind_columns(a.s);
+    EXPECT_EQ(static_cast<rvi_stmt*>(a.s)->opt->n_literals, 1);
+    EXPECT_STREQ(static_cast<rvi_stmt*>(a.s)->opt->text, "SELECT v , d FROM t WHERE id = ^ ? ^");
+
+    std::vector<Row> all = rows(a.s);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].v, "other");
+    EXPECT_DOUBLE_EQ(all[1].d, -0.25);
+    EXPECT_TRUE(answers_to(a, rvi::peer::cmd_exec_opt).empty()) << "field encryption never sends EXEC_OPT";
+}
+
+// Under field encryption the rewrite is required for the statements it handles: a statement it
+// gives up on fails with -70104 and one whose literal cannot be a value with that code; nothing
+// is sent.  A statement of another kind goes as written.
+TEST_F(FencPeer, OptimiserRefusalsUnderFieldEncryption)
+{
+    Site a;
+    open(&a, options(root_ + "/a.db", 60));
+    if (HasFatalFailure())
+        return;
+    std::string many = "SELECT id FROM t WHERE id IN (0";
+    for (int i = 1; i < 600; ++i)
+        many += ", " + std::to_string(i);
+    many += ")";
+    const std::string long_text = "SELECT id FROM t WHERE v = '" + std::string(8189, 'x') + "'";
+    const size_t before = rvi::peer::peer_get_commands(a.peer->srv()).size();
+    EXPECT_EQ(rvi_exec_direct(a.s, many.c_str()), RVSQL_ERROR);
+    EXPECT_EQ(codes(a.s), std::vector<int32_t>{RVI_ERR_SQL_LEXICAL});
+    EXPECT_EQ(rvi_exec_direct(a.s, long_text.c_str()), RVSQL_ERROR);
+    EXPECT_EQ(codes(a.s), std::vector<int32_t>{RVI_ERR_STRING_TRUNCATED});
+    EXPECT_EQ(rvi_prepare(a.s, many.c_str()), RVSQL_ERROR);
+    EXPECT_EQ(codes(a.s), std::vector<int32_t>{RVI_ERR_SQL_LEXICAL});
+    EXPECT_EQ(rvi::peer::peer_get_commands(a.peer->srv()).size(), before) << "nothing half-built was sent";
+    // 599 literals are parameters; a statement that is no INSERT/UPDATE/SELECT/DELETE goes as it is.
+    many.resize(many.rfind(','));
+    many += ")";
+    ASSERT_EQ(rvi_exec_direct(a.s, many.c_str()), RVSQL_SUCCESS) << code(a.s);
+    EXPECT_EQ(static_cast<rvi_stmt*>(a.s)->opt->n_literals, 599);
+    rvi_close_cursor(a.s);
+    ASSERT_EQ(rvi_exec_direct(a.s, "UPDATE t SET id = 1 WHERE id = 2"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_exec_direct(a.s, "DROP TABLE t"), RVSQL_SUCCESS) << code(a.s);
+    EXPECT_EQ(static_cast<rvi_stmt*>(a.s)->opt->kind, RVI_OPT_KIND_NONE) << "nothing of a rewrite kept";
 }
 
 // Two servers give key id 7 different keys: each connection's rows decrypt with its own server's.
