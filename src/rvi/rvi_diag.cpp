@@ -307,10 +307,7 @@ void rvi_diag_clear(rvi_diag* area)
     // guard, so a clean area costs a few loads and no lock.  A record another thread (a cancel)
     // adds meanwhile is one added just after this clear, as it could be under the guard; the
     // loads are atomic because such a thread writes the count under the guard only.
-    if (__atomic_load_n(&area->count, __ATOMIC_RELAXED) == 0 &&
-        __atomic_load_n(&area->resp_word, __ATOMIC_RELAXED) == -1 &&
-        __atomic_load_n(&area->msg_text, __ATOMIC_RELAXED) == nullptr &&
-        __atomic_load_n(&area->explain_text, __ATOMIC_RELAXED) == nullptr)
+    if (rvi_diag_is_clean(area))
         return;
     Guard g(area);
     // Only what differs is written, so that a clear of a clean area writes nothing that another

@@ -417,7 +417,7 @@ void rvi_reset_desc_ids_for_fetch(rvi_desc* desc)
     // A fetch of one row after another would walk every record each time to write the zeros
     // that are already there: an IRD left clean at this gen with no get-data call since is not
     // walked.  A LOB record keeps it unclean (its state is read and reset by every fill).
-    if (desc->ids_clean_gen == desc->gen && desc->kind == RVI_DESC_IRD)
+    if (rvi_desc_ids_clean(desc))
         return;
     desc->bookmark.getdata_off = 0;
     bool lob = false;

@@ -247,6 +247,12 @@ static inline void rvi_desc_ids_used(rvi_desc* desc)
 {
     desc->ids_clean_gen = 0;
 }
+/* True while rvi_reset_desc_ids_for_fetch has nothing to do on the descriptor: a caller that
+ * fetches row after row asks this first and skips the call. */
+static inline int rvi_desc_ids_clean(const rvi_desc* desc)
+{
+    return desc->ids_clean_gen == desc->gen && desc->kind == RVI_DESC_IRD;
+}
 
 #ifdef __cplusplus
 }

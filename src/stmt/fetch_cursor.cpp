@@ -186,14 +186,16 @@ namespace {
 // Fills the row set req names (req.wanted rows from req.first) and moves the cursor onto what
 // was fetched; conflict adds the warning of a row set cut at the first row.  The rest of
 // rvi_fetch_cursor.
-int32_t fill_rowset(rvi_stmt* stmt, cursor* cur, rvi_rowset_req& req, bool conflict, uint64_t* rows)
+inline __attribute__((always_inline)) int32_t fill_rowset(rvi_stmt* stmt, cursor* cur, rvi_rowset_req& req,
+                                                          bool conflict, uint64_t* rows)
 {
     if (conflict)
         rvi_stmt_fail(stmt, RVI_WARN_CURSOR_CONFLICT);
     cur->pos = req.first + 1;
     cur->rowset_sz = static_cast<int64_t>(req.wanted);
     rvi_desc* ird = &stmt->ird;
-    rvi_reset_desc_ids_for_fetch(ird);
+    if (!rvi_desc_ids_clean(ird))
+        rvi_reset_desc_ids_for_fetch(ird);
     const int32_t rc = rvi_fill_ard(stmt, &req, 0);
     if (rows != nullptr)
         *rows = static_cast<uint64_t>(req.fetched);
@@ -377,7 +379,8 @@ inline rvi_stmt* fetch_gate(rhstmt handle, int32_t* rc)
         *rc = RVSQL_INVALID_HANDLE;
         return nullptr;
     }
-    rvi_diag_clear(&stmt->diag);
+    if (!rvi_diag_is_clean(&stmt->diag))
+        rvi_diag_clear(&stmt->diag);
     if (stmt->cursor_open == 0) {
         *rc = rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
         return nullptr;
