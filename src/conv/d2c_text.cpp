@@ -238,9 +238,7 @@ int64_t datetime_lean(const void* src, uint32_t src_len, const dtype_info* dt, b
     if (local_zone && (dt->type == ZVTIME_DT_TIMESTAMP || dt->type == ZVTIME_DT_TIMESTAMP_NS) &&
         (dt->scale & ZVTIME_PREC_LOCAL_TZ) != 0 && ctx->sess_tz != ctx->db_tz)
         return -1;
-    char t[RVI_DT_TEXT_MAX];
-    const int32_t n = rvi_ddatetime_rec_direct(t, static_cast<const uint8_t*>(src), ctx, dt);
-    return n < 0 ? -1 : put_lean(t, static_cast<uint32_t>(n), dst, dst_cap);
+    return rvi_ddatetime_rec_direct(static_cast<char*>(dst), dst_cap, static_cast<const uint8_t*>(src), ctx, dt);
 }
 
 // Binary as hexadecimal text, cut at whole bytes.
