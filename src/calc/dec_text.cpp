@@ -602,6 +602,42 @@ void pad_fraction(char* buf, uint32_t* len, uint32_t room, uint32_t s)
     *len = n;
 }
 
+// Nonzero when a byte of x lies outside 1 .. 100 (a stored digit pair is d + 1): a zero byte
+// borrows into its top bit, one above 100 reaches it when 27 is added, one from 128 has it.
+// A borrow or carry only ever starts at a byte that is itself out of range.
+inline uint64_t pairs_bad(uint64_t x)
+{
+    constexpr uint64_t k01 = 0x0101010101010101ULL;
+    constexpr uint64_t k80 = 0x8080808080808080ULL;
+    return (((x - k01) & ~x) | ((x + 27 * k01) | x)) & k80;
+}
+
+// Every one of the n (1 .. 24) bytes at p is a digit pair: checked a word at a time with
+// overlapping loads that read no byte outside p[0 .. n).
+inline bool pairs_in_range(const uint8_t* p, uint32_t n)
+{
+    uint64_t bad;
+    if (n >= 8) {
+        uint64_t a, b;
+        memcpy(&a, p, 8);
+        memcpy(&b, p + n - 8, 8);
+        bad = pairs_bad(a) | pairs_bad(b);
+        if (n > 16) {
+            memcpy(&a, p + 8, 8);
+            bad |= pairs_bad(a);
+        }
+    } else if (n >= 4) {
+        uint32_t a, b;
+        memcpy(&a, p, 4);
+        memcpy(&b, p + n - 4, 4);
+        bad = pairs_bad(a | (uint64_t)b << 32);
+    } else {
+        // One to three bytes, the rest of the word filled with pairs that pass.
+        bad = pairs_bad(0x0101010101000000ULL | p[0] | (uint64_t)p[n / 2] << 8 | (uint64_t)p[n - 1] << 16);
+    }
+    return bad == 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -678,12 +714,7 @@ int32_t xdec_rec_plain_fast(const uint8_t* rec, uint32_t len, char* buf)
     if (rec == nullptr || len < 2 || len > XDEC_REC_MAX || rec[0] <= XDEC_SIGN_ZERO || rec[0] == 255 ||
         rec[1] == 1 || rec[len - 1] == 1)
         return -1;
-    uint8_t acc_lo = 0xFF, acc_hi = 0;
-    for (uint32_t i = 1; i < len; i++) {
-        acc_lo = rec[i] < acc_lo ? rec[i] : acc_lo;
-        acc_hi = rec[i] > acc_hi ? rec[i] : acc_hi;
-    }
-    if (acc_lo < 1 || acc_hi > 100)
+    if (!pairs_in_range(rec + 1, len - 1))
         return -1;
     const int32_t n = (int32_t)len - 1;
     const int32_t w = (int32_t)rec[0] - XDEC_SIGN_POS;

@@ -630,6 +630,41 @@ TEST(DecPlainFast, PositiveFormsGiveTheGeneralText)
     EXPECT_EQ(out[0], '1');
 }
 
+// The range check of the digit pairs at every length and position: one byte just outside
+// 1 .. 100, or far outside (with its top bit set, where a word-wide check could carry or
+// borrow), anywhere in the form sends it to the general road; the edge values 1 and 100 pass
+// wherever xdec_validate takes them.  Each form is alone in an allocation of its exact
+// length, so a read past it is caught in the sanitized build.
+TEST(DecPlainFast, EveryPairIsCheckedAtEveryLength)
+{
+    const uint8_t bad[] = {0, 101, 102, 127, 128, 129, 200, 228, 229, 255};
+    const uint8_t edge[] = {1, 100};
+    for (uint32_t len = 2; len <= XDEC_REC_MAX; ++len) {
+        for (uint32_t at = 1; at < len; ++at) {
+            auto form = [&](uint8_t b) {
+                std::vector<uint8_t> rec(len);
+                rec[0] = 194; // weight 1
+                for (uint32_t k = 1; k < len; ++k)
+                    rec[k] = static_cast<uint8_t>(2 + (k * 37) % 98); // 2 .. 99
+                rec[at] = b;
+                return rec;
+            };
+            char out[XDEC_PLAIN_FAST_BUF];
+            for (const uint8_t b : bad) {
+                const std::vector<uint8_t> rec = form(b);
+                EXPECT_EQ(xdec_rec_plain_fast(rec.data(), len, out), -1)
+                    << "length " << len << ", byte " << at << " = " << int(b);
+            }
+            for (const uint8_t b : edge) {
+                const std::vector<uint8_t> rec = form(b);
+                const bool valid = xdec_validate(rec.data(), static_cast<uint16_t>(len)) == 0;
+                EXPECT_EQ(xdec_rec_plain_fast(rec.data(), len, out) >= 0, valid)
+                    << "length " << len << ", byte " << at << " = " << int(b);
+            }
+        }
+    }
+}
+
 } // namespace
 
 }  // namespace rvi_t_dec_text_test
