@@ -675,6 +675,36 @@ int32_t write_ops(const dfm_direct* d, const dfm_fields& f, int16_t msec, char* 
 }
 
 
+// dfm_direct_write_rec for a model without a slotted picture.
+[[gnu::noinline]] int32_t write_rec_unslotted(const dfm_direct* d, const uint8_t* rec, int32_t dtype, int16_t msec,
+                                             char* dst, int64_t cap)
+{
+    if (d->known == 0 || (d->has_ff != 0 && (msec < 0 || msec > 9)))
+        return -1;
+    int32_t v[7];
+    if (!rvi::calc::rec4_fields(rec, dtype, v))
+        return -1;
+    const dfm_fields f{v[0], v[1], v[2], v[3], v[4], v[5], v[6], ZVTIME_TZ_NONE};
+    if (!direct_usual(f) && check_value(f) != 0)
+        return -1;
+    if (d->pic_len == 0) {
+        // Two FFs: through a text of the writer's own, then moved when it fits.
+        char text[DFM_CHAR_MAX_LEN];
+        const int32_t n = write_ops(d, f, msec, text);
+        if (static_cast<int64_t>(n) + 1 > cap)
+            return -1;
+        memcpy(dst, text, static_cast<size_t>(n) + 1);
+        return n;
+    }
+    const uint32_t len = d->pic_len + (d->has_ff != 0 ? static_cast<uint32_t>(msec) : 0);
+    if (static_cast<int64_t>(len) + 1 > cap)
+        return -1;
+    copy_exact(dst, d->pic, d->pic_len);
+    patch_picture(d, f, static_cast<uint32_t>(msec), dst);
+    dst[len] = '\0';
+    return static_cast<int32_t>(len);
+}
+
 } // namespace
 
 extern "C" {
@@ -903,37 +933,24 @@ int32_t dfm_direct_write_fields(const dfm_direct* d, const dfm_fields* fields, i
 int32_t dfm_direct_write_rec(const dfm_direct* d, const uint8_t* rec, int32_t dtype, int16_t msec, char* dst,
                              int64_t cap)
 {
-    if (d->known == 0 || (d->has_ff != 0 && (msec < 0 || msec > 9)))
+    // The slotted picture (the usual session models) here; the rest out of line, so that this
+    // road keeps a small frame.
+    if (d->slotted == 0)
+        return write_rec_unslotted(d, rec, dtype, msec, dst, cap);
+    if (d->has_ff != 0 && (msec < 0 || msec > 9))
         return -1;
     int32_t v[7];
     if (!rvi::calc::rec4_fields(rec, dtype, v))
         return -1;
     const dfm_fields f{v[0], v[1], v[2], v[3], v[4], v[5], v[6], ZVTIME_TZ_NONE};
-    if (!direct_usual(f) && check_value(f) != 0)
-        return -1;
-    if (d->pic_len == 0) {
-        // Two FFs: through a text of the writer's own, then moved when it fits.
-        char text[DFM_CHAR_MAX_LEN];
-        const int32_t n = write_ops(d, f, msec, text);
-        if (static_cast<int64_t>(n) + 1 > cap)
-            return -1;
-        memcpy(dst, text, static_cast<size_t>(n) + 1);
-        return n;
-    }
     const uint32_t len = d->pic_len + (d->has_ff != 0 ? static_cast<uint32_t>(msec) : 0);
-    if (static_cast<int64_t>(len) + 1 > cap)
+    if (static_cast<int64_t>(len) + 1 > cap || (!direct_usual(f) && check_value(f) != 0))
         return -1;
     // Exactly the text's bytes and its NUL are written: what lies beyond in the caller's
     // buffer stays as it was.
-    if (d->slotted != 0) {
-        char area[DFM_DIRECT_SLOTS + 16];
-        write_slotted(d, f, static_cast<uint32_t>(msec), area);
-        copy_exact(dst, area, len);
-        dst[len] = '\0';
-        return static_cast<int32_t>(len);
-    }
-    copy_exact(dst, d->pic, d->pic_len);
-    patch_picture(d, f, static_cast<uint32_t>(msec), dst);
+    char area[DFM_DIRECT_SLOTS + 16];
+    write_slotted(d, f, static_cast<uint32_t>(msec), area);
+    copy_exact(dst, area, len);
     dst[len] = '\0';
     return static_cast<int32_t>(len);
 }

@@ -93,12 +93,17 @@ bool text_kind(const dtype_info* dt, int32_t* kind, int32_t* text_type, int16_t*
 }
 
 // The compiled direct form of a session format (compiled at its first use).
+// Once per format: kept out of line, so that the per-value callers stay leaves.
+[[gnu::cold, gnu::noinline]] void compile_direct(rvi_zone_fmt& f)
+{
+    dfm_direct_compile(&f.model, &f.direct);
+    f.compiled = 1;
+}
+
 const dfm_direct* direct_of(rvi_zone_fmt& f)
 {
-    if (f.compiled == 0) {
-        dfm_direct_compile(&f.model, &f.direct);
-        f.compiled = 1;
-    }
+    if (__builtin_expect(f.compiled == 0, 0))
+        compile_direct(f);
     return &f.direct;
 }
 
