@@ -104,9 +104,12 @@ inline int64_t floor_mod(int64_t a, int64_t b)
 
 // The fields of a stored DATE, TIME, TIMESTAMP or nanosecond TIMESTAMP form read straight from
 // its bits (what zvtime_fields_from_rec4 gives, see date_rec.h), inline for the per-row text
-// writers: year .. second and the fraction in nanoseconds into out[0 .. 6].  False for any
-// other code (nothing written).
-inline bool rec4_fields(const uint8_t* rec, int32_t dtype, int32_t* out)
+// writers: the fraction in nanoseconds.  False for any other code (*out untouched).
+struct rec_fields {
+    int32_t year, month, day, hour, minute, second, fraction;
+};
+
+inline bool rec4_fields(const uint8_t* rec, int32_t dtype, rec_fields* out)
 {
     constexpr uint64_t kUsec = 0xFFFFF;    // 20 bits
     constexpr uint64_t kNsec = 0x3FFFFFFF; // 30 bits
@@ -141,13 +144,13 @@ inline bool rec4_fields(const uint8_t* rec, int32_t dtype, int32_t* out)
     }
     // Raw years above 9999 are negative.
     const int32_t raw = static_cast<int32_t>(date & 0x7FFF);
-    out[0] = raw > 9999 ? raw - 32768 : raw;
-    out[1] = static_cast<int32_t>(date >> 15 & 0xF);
-    out[2] = static_cast<int32_t>(date >> 19 & 0x1F);
-    out[3] = static_cast<int32_t>(t & 0x1F);
-    out[4] = static_cast<int32_t>(t >> 5 & 0x3F);
-    out[5] = static_cast<int32_t>(t >> 11 & 0x3F);
-    out[6] = static_cast<int32_t>(frac);
+    out->year = raw > 9999 ? raw - 32768 : raw;
+    out->month = static_cast<int32_t>(date >> 15 & 0xF);
+    out->day = static_cast<int32_t>(date >> 19 & 0x1F);
+    out->hour = static_cast<int32_t>(t & 0x1F);
+    out->minute = static_cast<int32_t>(t >> 5 & 0x3F);
+    out->second = static_cast<int32_t>(t >> 11 & 0x3F);
+    out->fraction = static_cast<int32_t>(frac);
     return true;
 }
 

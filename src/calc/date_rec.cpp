@@ -388,7 +388,12 @@ zvtime zvtime_from_rec4(const uint8_t* rec, int32_t dtype, int32_t local_tz, int
 
 int32_t zvtime_fields_from_rec4(const uint8_t* rec, int32_t dtype, int32_t* out)
 {
-    return rvi::calc::rec4_fields(rec, dtype, out) ? 0 : -1;
+    rvi::calc::rec_fields f;
+    if (!rvi::calc::rec4_fields(rec, dtype, &f))
+        return -1;
+    const int32_t v[7] = {f.year, f.month, f.day, f.hour, f.minute, f.second, f.fraction};
+    memcpy(out, v, sizeof v);
+    return 0;
 }
 
 int32_t zvtime_to_org_fmt(zvtime v, uint8_t* out)

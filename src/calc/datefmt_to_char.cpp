@@ -10,6 +10,7 @@
 #include "calc/datefmt_names.h"
 #include "errlog/errtab.h"
 #include "util/numtext.h"
+#include "util/str.h"
 
 using rvi::calc::report;
 using rvi::calc::scratch_heap;
@@ -554,21 +555,6 @@ inline bool direct_usual(const dfm_fields& f)
            static_cast<uint32_t>(f.fraction) <= ZVTIME_FRAC_MAX && f.zone == ZVTIME_TZ_NONE;
 }
 
-// n bytes (at most 255) without a call for the short lengths of pictures; reads and writes
-// nothing past n.
-inline void copy_exact(char* dst, const char* src, uint32_t n)
-{
-    if (n >= 16 && n <= 32) {
-        memcpy(dst, src, 16);
-        memcpy(dst + n - 16, src + n - 16, 16);
-    } else if (n >= 8 && n < 16) {
-        memcpy(dst, src, 8);
-        memcpy(dst + n - 8, src + n - 8, 8);
-    } else {
-        memcpy(dst, src, n);
-    }
-}
-
 // The text of a checked value by a slotted picture, in area (DFM_DIRECT_SLOTS + 16 bytes):
 // every field put unconditionally (a missing one in the spare place), the fraction as nine
 // digits and the literal after it put back behind its width.  The text's length.
@@ -681,10 +667,10 @@ int32_t write_ops(const dfm_direct* d, const dfm_fields& f, int16_t msec, char* 
 {
     if (d->known == 0 || (d->has_ff != 0 && (msec < 0 || msec > 9)))
         return -1;
-    int32_t v[7];
-    if (!rvi::calc::rec4_fields(rec, dtype, v))
+    rvi::calc::rec_fields r;
+    if (!rvi::calc::rec4_fields(rec, dtype, &r))
         return -1;
-    const dfm_fields f{v[0], v[1], v[2], v[3], v[4], v[5], v[6], ZVTIME_TZ_NONE};
+    const dfm_fields f{r.year, r.month, r.day, r.hour, r.minute, r.second, r.fraction, ZVTIME_TZ_NONE};
     if (!direct_usual(f) && check_value(f) != 0)
         return -1;
     if (d->pic_len == 0) {
@@ -699,7 +685,7 @@ int32_t write_ops(const dfm_direct* d, const dfm_fields& f, int16_t msec, char* 
     const uint32_t len = d->pic_len + (d->has_ff != 0 ? static_cast<uint32_t>(msec) : 0);
     if (static_cast<int64_t>(len) + 1 > cap)
         return -1;
-    copy_exact(dst, d->pic, d->pic_len);
+    utl_copy_short(dst, d->pic, d->pic_len);
     patch_picture(d, f, static_cast<uint32_t>(msec), dst);
     dst[len] = '\0';
     return static_cast<int32_t>(len);
@@ -939,10 +925,10 @@ int32_t dfm_direct_write_rec(const dfm_direct* d, const uint8_t* rec, int32_t dt
         return write_rec_unslotted(d, rec, dtype, msec, dst, cap);
     if (d->has_ff != 0 && (msec < 0 || msec > 9))
         return -1;
-    int32_t v[7];
-    if (!rvi::calc::rec4_fields(rec, dtype, v))
+    rvi::calc::rec_fields r;
+    if (!rvi::calc::rec4_fields(rec, dtype, &r))
         return -1;
-    const dfm_fields f{v[0], v[1], v[2], v[3], v[4], v[5], v[6], ZVTIME_TZ_NONE};
+    const dfm_fields f{r.year, r.month, r.day, r.hour, r.minute, r.second, r.fraction, ZVTIME_TZ_NONE};
     const uint32_t len = d->pic_len + (d->has_ff != 0 ? static_cast<uint32_t>(msec) : 0);
     if (static_cast<int64_t>(len) + 1 > cap || (!direct_usual(f) && check_value(f) != 0))
         return -1;
@@ -950,7 +936,7 @@ int32_t dfm_direct_write_rec(const dfm_direct* d, const uint8_t* rec, int32_t dt
     // buffer stays as it was.
     char area[DFM_DIRECT_SLOTS + 16];
     write_slotted(d, f, static_cast<uint32_t>(msec), area);
-    copy_exact(dst, area, len);
+    utl_copy_short(dst, area, len);
     dst[len] = '\0';
     return static_cast<int32_t>(len);
 }

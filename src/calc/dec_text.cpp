@@ -18,6 +18,7 @@
 #include "calc/dec_arith.h"
 #include "calc/dec_internal.h"
 #include "calc/dec_round.h"
+#include "util/str.h"
 
 namespace {
 
@@ -638,6 +639,51 @@ inline bool pairs_in_range(const uint8_t* p, uint32_t n)
     return bad == 0;
 }
 
+// Positive forms only: exponent byte 193 + weight above the zero byte, 1 .. 20 pairs of d + 1,
+// none a leading or trailing zero pair (as xdec_validate requires).
+inline bool plain_fast_form(const uint8_t* rec, uint32_t len)
+{
+    return rec != nullptr && len >= 2 && len <= XDEC_REC_MAX && rec[0] > XDEC_SIGN_ZERO && rec[0] != 255 &&
+           rec[1] != 1 && rec[len - 1] != 1 && pairs_in_range(rec + 1, len - 1);
+}
+
+// The plain text of a form plain_fast_form took, in buf: its length (no zero byte).
+inline int32_t write_plain_fast(const uint8_t* rec, uint32_t len, char* buf)
+{
+    const int32_t n = (int32_t)len - 1;
+    const int32_t w = (int32_t)rec[0] - XDEC_SIGN_POS;
+    char* o = buf;
+    if (w < 0) {
+        *o++ = '0';
+        *o++ = '.';
+        memset(o, '0', (size_t)(2 * (-w - 1)));
+        o += 2 * (-w - 1);
+        for (int32_t i = 1; i <= n; i++)
+            o = put2(o, rec[i] - 1u);
+    } else {
+        const int32_t ip = n < w + 1 ? n : w + 1;
+        const uint32_t first = rec[1] - 1u;
+        if (first < 10)
+            *o++ = (char)('0' + first);
+        else
+            o = put2(o, first);
+        for (int32_t i = 2; i <= ip; i++)
+            o = put2(o, rec[i] - 1u);
+        if (n < w + 1) {
+            memset(o, '0', (size_t)(2 * (w + 1 - n)));
+            return (int32_t)(o + 2 * (w + 1 - n) - buf);
+        }
+        if (n == w + 1)
+            return (int32_t)(o - buf);
+        *o++ = '.';
+        for (int32_t i = w + 2; i <= n; i++)
+            o = put2(o, rec[i] - 1u);
+    }
+    if ((rec[n] - 1u) % 10 == 0)
+        o--; // the last fraction pair's units digit is 0
+    return (int32_t)(o - buf);
+}
+
 } // namespace
 
 extern "C" {
@@ -709,45 +755,22 @@ int32_t xdec_to_char_len(const xdec* value)
 
 int32_t xdec_rec_plain_fast(const uint8_t* rec, uint32_t len, char* buf)
 {
-    // Positive forms only: exponent byte 193 + weight above the zero byte, 1 .. 20 pairs of
-    // d + 1, none a leading or trailing zero pair (as xdec_validate requires).
-    if (rec == nullptr || len < 2 || len > XDEC_REC_MAX || rec[0] <= XDEC_SIGN_ZERO || rec[0] == 255 ||
-        rec[1] == 1 || rec[len - 1] == 1)
+    if (!plain_fast_form(rec, len))
         return -1;
-    if (!pairs_in_range(rec + 1, len - 1))
+    return write_plain_fast(rec, len, buf);
+}
+
+int32_t xdec_rec_plain_fast_to(const uint8_t* rec, uint32_t len, char* dst, int64_t cap)
+{
+    if (!plain_fast_form(rec, len))
         return -1;
-    const int32_t n = (int32_t)len - 1;
-    const int32_t w = (int32_t)rec[0] - XDEC_SIGN_POS;
-    char* o = buf;
-    if (w < 0) {
-        *o++ = '0';
-        *o++ = '.';
-        memset(o, '0', (size_t)(2 * (-w - 1)));
-        o += 2 * (-w - 1);
-        for (int32_t i = 1; i <= n; i++)
-            o = put2(o, rec[i] - 1u);
-    } else {
-        const int32_t ip = n < w + 1 ? n : w + 1;
-        const uint32_t first = rec[1] - 1u;
-        if (first < 10)
-            *o++ = (char)('0' + first);
-        else
-            o = put2(o, first);
-        for (int32_t i = 2; i <= ip; i++)
-            o = put2(o, rec[i] - 1u);
-        if (n < w + 1) {
-            memset(o, '0', (size_t)(2 * (w + 1 - n)));
-            return (int32_t)(o + 2 * (w + 1 - n) - buf);
-        }
-        if (n == w + 1)
-            return (int32_t)(o - buf);
-        *o++ = '.';
-        for (int32_t i = w + 2; i <= n; i++)
-            o = put2(o, rec[i] - 1u);
-    }
-    if ((rec[n] - 1u) % 10 == 0)
-        o--; // the last fraction pair's units digit is 0
-    return (int32_t)(o - buf);
+    char t[XDEC_PLAIN_FAST_BUF];
+    const int32_t n = write_plain_fast(rec, len, t);
+    if ((int64_t)n + 1 > cap)
+        return -1;
+    utl_copy_short(dst, t, (size_t)n);
+    dst[n] = '\0';
+    return n;
 }
 
 int32_t xdec_to_char2(const xdec* value, char* buf, uint32_t room, uint32_t* out_len)
