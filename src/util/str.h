@@ -21,7 +21,8 @@ extern "C" {
 #endif
 
 /* Copies n bytes without a call for the short lengths of per-value texts (a few overlapping
- * moves that read and write nothing outside the n bytes); memcpy for the rest. */
+ * moves that read and write nothing outside the n bytes); memcpy for the rest.  n 0 touches
+ * neither pointer (either may be null). */
 static inline void utl_copy_short(char* dst, const char* src, size_t n)
 {
     if (n >= 16 && n <= 32) {
@@ -33,7 +34,7 @@ static inline void utl_copy_short(char* dst, const char* src, size_t n)
     } else if (n >= 4 && n < 8) {
         memcpy(dst, src, 4);
         memcpy(dst + n - 4, src + n - 4, 4);
-    } else {
+    } else if (n > 0) {
         memcpy(dst, src, n);
     }
 }
