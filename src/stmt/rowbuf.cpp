@@ -82,13 +82,9 @@ bool read_value(const uint8_t* rec, uint64_t h, uint64_t len, int32_t* off, int3
     return true;
 }
 
-} // namespace
-
-extern "C" {
-
-int64_t rvi_get_nth_rec_len(uint16_t level, const uint8_t* rec, uint64_t avail, int32_t cols)
+// rvi_get_nth_rec_len with the header length worked out once by the caller.
+inline int64_t rec_len(uint64_t hdr, const uint8_t* rec, uint64_t avail, int32_t cols)
 {
-    const uint64_t hdr = header_len(level, cols);
     if (avail < 2)
         return RVI_ERR_COMM_MESSAGE;
     const uint16_t len = le16(rec);
@@ -104,6 +100,15 @@ int64_t rvi_get_nth_rec_len(uint16_t level, const uint8_t* rec, uint64_t avail, 
             return RVI_ERR_COMM_MESSAGE;
     }
     return static_cast<int64_t>(h);
+}
+
+} // namespace
+
+extern "C" {
+
+int64_t rvi_get_nth_rec_len(uint16_t level, const uint8_t* rec, uint64_t avail, int32_t cols)
+{
+    return rec_len(header_len(level, cols), rec, avail, cols);
 }
 
 int32_t rvi_get_fld_offsetarr(uint16_t level, uint8_t* const* recs, int64_t rows, int32_t cols,
@@ -158,8 +163,9 @@ int32_t rvi_get_rowbuf_rec_arr(const rvi_con* con, rowbuf* rb, int64_t rows, int
         return rc;
     uint8_t* p = rb->data;
     uint8_t* const end = rb->data + rb->buf_len;
+    const uint64_t hdr = header_len(level, cols);
     for (int64_t i = 0; i < rows; ++i) {
-        const int64_t n = rvi_get_nth_rec_len(level, p, static_cast<uint64_t>(end - p), cols);
+        const int64_t n = rec_len(hdr, p, static_cast<uint64_t>(end - p), cols);
         if (n < 0)
             return RVI_ERR_COMM_MESSAGE;
         rb->recs[i] = p;
