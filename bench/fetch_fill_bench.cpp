@@ -162,6 +162,36 @@ void BM_FetchFill_RowRecords1000(benchmark::State& state)
 }
 BENCHMARK(BM_FetchFill_RowRecords1000)->Unit(benchmark::kMicrosecond);
 
+// The row buffer's part alone: the copy of the answer and the index of every row's values,
+// beside a plain copy of the same bytes (the least any holder of the rows pays).
+void BM_FetchFill_CopyAndIndex1000(benchmark::State& state)
+{
+    const std::vector<uint8_t> answer = canned_rows();
+    Setup st;
+    const rowbuf* rb = rvi_cursor_rowbuf(st.s->cursor);
+    for (auto _ : state) {
+        const int32_t rc =
+            rvi_fill_cursor(st.s, 0, kRows, answer.data(), static_cast<uint32_t>(answer.size()));
+        BENCH_CHECK(rc == 0 && rb->lens[kRows - 1][1] == 9 && rb->offs[kRows - 1][1] == 26);
+        benchmark::DoNotOptimize(rb->offs);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_FetchFill_CopyAndIndex1000)->Unit(benchmark::kMicrosecond);
+
+void BM_FetchFill_CopyAndIndex1000_MemcpyPeer(benchmark::State& state)
+{
+    const std::vector<uint8_t> answer = canned_rows();
+    std::vector<uint8_t> held(answer.size());
+    for (auto _ : state) {
+        memcpy(held.data(), answer.data(), answer.size());
+        benchmark::DoNotOptimize(held.data());
+        BENCH_CHECK(held.back() == answer.back());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_FetchFill_CopyAndIndex1000_MemcpyPeer)->Unit(benchmark::kMicrosecond);
+
 // The checks of a fill of every row into the bound arrays.
 void check_filled(const Setup& st)
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calc/date_calendar.h"
+#include "calc/date_rec.h"
 #include "calc/datefmt_model.h"
 #include "calc/datefmt_names.h"
 #include "calc/datefmt_to_char.h"
@@ -76,8 +77,37 @@ void to_char(exec_env* env, const zvtime& value, const char* fmt, uint32_t lang,
         check(strlen(block.data()) <= static_cast<size_t>(len));
 }
 
+// The direct writer of a model it compiles, from stored forms made of raw bytes (fields often
+// out of range) straight into a block of exactly cap bytes: when it writes, the interpreter
+// writes the same text for the decoded value and the text and its NUL fit; when it does not,
+// the block is untouched.
+void direct_forms(const dfm* m, const uint8_t* rec, int16_t msec, uint8_t cap_byte)
+{
+    dfm_direct d;
+    if (dfm_direct_compile(m, &d) == 0)
+        return;
+    dfm copy = *m;
+    dfm_set_msec(&copy, msec);
+    const int32_t codes[] = {ZVTIME_DT_DATE, ZVTIME_DT_TIME, ZVTIME_DT_TIMESTAMP, ZVTIME_DT_TIMESTAMP_NS};
+    for (const int32_t code : codes) {
+        const zvtime v = zvtime_from_rec4(rec, code, 0, 0);
+        char want[DFM_CHAR_MAX_LEN];
+        const int32_t irc = dfm_char_get_without_adjust(&v, &copy, want);
+        const size_t cap = irc == 0 ? strlen(want) + 1 - (cap_byte & 1) : cap_byte;
+        std::vector<char> block(cap, '#');
+        const int32_t n = dfm_direct_write_rec(&d, rec, code, msec, block.data(), static_cast<int64_t>(cap));
+        if (n < 0) {
+            for (const char c : block)
+                check(c == '#');
+            continue;
+        }
+        check(irc == 0 && static_cast<size_t>(n) + 1 <= cap && memcmp(block.data(), want, static_cast<size_t>(n) + 1) == 0);
+    }
+}
+
 void checked_models(exec_env* env, mem_heap* heap, const char* text, const std::vector<char>& raw,
-                    const zvtime& value, uint32_t lang, uint32_t set, int32_t prec, int16_t msec)
+                    const zvtime& value, uint32_t lang, uint32_t set, int32_t prec, int16_t msec,
+                    const uint8_t* rec)
 {
     dfm* m = nullptr;
     if (parse_date_fmt_prec_lang(env, text, heap, &m, lang, set, prec) == 0) {
@@ -87,6 +117,7 @@ void checked_models(exec_env* env, mem_heap* heap, const char* text, const std::
         zvtime v = value;
         if (dfm_char_get(&v, m, out) == 0)
             check(strlen(out) < DFM_CHAR_MAX_LEN);
+        direct_forms(m, rec, msec, rec[9]);
     }
     dfm* by_len = nullptr;
     const int32_t rc =
@@ -137,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zverr_stk_init(&env, &stk);
     mem_heap* heap = mem_heap_create_low2(&env, nullptr, nullptr, 1024, nullptr, __FILE__, __LINE__, 0, 0);
     check(heap != nullptr);
-    checked_models(&env, heap, text.data(), raw, value, lang, set, prec, msec);
+    checked_models(&env, heap, text.data(), raw, value, lang, set, prec, msec, data);
     to_char(&env, value, text.data(), lang, set, prec);
     names(raw, text.data(), set);
     mem_heap_free(&env, heap);

@@ -6,9 +6,11 @@
 #define RVI_CALC_DATE_INTERNAL_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "calc/calc_var.h"
 #include "calc/date_calendar.h"
+#include "calc/date_value.h"
 #include "errlog/elog.h"
 
 namespace rvi::calc {
@@ -97,6 +99,59 @@ inline int64_t floor_mod(int64_t a, int64_t b)
 {
     const int64_t r = a % b;
     return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
+}
+
+
+// The fields of a stored DATE, TIME, TIMESTAMP or nanosecond TIMESTAMP form read straight from
+// its bits (what zvtime_fields_from_rec4 gives, see date_rec.h), inline for the per-row text
+// writers: the fraction in nanoseconds.  False for any other code (*out untouched).
+struct rec_fields {
+    int32_t year, month, day, hour, minute, second, fraction;
+};
+
+inline bool rec4_fields(const uint8_t* rec, int32_t dtype, rec_fields* out)
+{
+    constexpr uint64_t kUsec = 0xFFFFF;    // 20 bits
+    constexpr uint64_t kNsec = 0x3FFFFFFF; // 30 bits
+    uint64_t date = 0;
+    uint64_t t = 0;
+    uint32_t frac = 0;
+    switch (dtype) {
+    case ZVTIME_DT_DATE:
+        date = rec[0] | static_cast<uint64_t>(rec[1]) << 8 | static_cast<uint64_t>(rec[2]) << 16;
+        break;
+    case ZVTIME_DT_TIME: {
+        uint32_t w4;
+        memcpy(&w4, rec, 4);
+        date = 1900 | 1u << 15 | 1u << 19;
+        t = w4 | static_cast<uint64_t>(rec[4]) << 32;
+        frac = static_cast<uint32_t>(t >> 17 & kUsec) * 1000;
+        break;
+    }
+    case ZVTIME_DT_TIMESTAMP:
+    case ZVTIME_DT_TIMESTAMP_NS: {
+        uint64_t w;
+        memcpy(&w, rec, 8);
+        date = w;
+        t = w >> 24;
+        frac = dtype == ZVTIME_DT_TIMESTAMP
+                   ? static_cast<uint32_t>(t >> 17 & kUsec) * 1000
+                   : static_cast<uint32_t>((t >> 17 | static_cast<uint64_t>(rec[8]) << 23) & kNsec);
+        break;
+    }
+    default:
+        return false;
+    }
+    // Raw years above 9999 are negative.
+    const int32_t raw = static_cast<int32_t>(date & 0x7FFF);
+    out->year = raw > 9999 ? raw - 32768 : raw;
+    out->month = static_cast<int32_t>(date >> 15 & 0xF);
+    out->day = static_cast<int32_t>(date >> 19 & 0x1F);
+    out->hour = static_cast<int32_t>(t & 0x1F);
+    out->minute = static_cast<int32_t>(t >> 5 & 0x3F);
+    out->second = static_cast<int32_t>(t >> 11 & 0x3F);
+    out->fraction = static_cast<int32_t>(frac);
+    return true;
 }
 
 } // namespace rvi::calc

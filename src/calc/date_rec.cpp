@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "calc/date_arith.h"
+#include "calc/date_internal.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the packed words are read as host words");
 static_assert(sizeof(zvdt) == ZVDT_LEN, "zvdt is the bare 8-byte word");
@@ -387,42 +388,11 @@ zvtime zvtime_from_rec4(const uint8_t* rec, int32_t dtype, int32_t local_tz, int
 
 int32_t zvtime_fields_from_rec4(const uint8_t* rec, int32_t dtype, int32_t* out)
 {
-    uint64_t date = 0;
-    uint64_t t = 0;
-    uint32_t frac = 0;
-    switch (dtype) {
-    case ZVTIME_DT_DATE:
-        date = load3(rec);
-        break;
-    case ZVTIME_DT_TIME:
-        date = 1900 | 1u << 15 | 1u << 19;
-        t = load5(rec);
-        frac = static_cast<uint32_t>(t >> 17 & kUsecMask) * 1000;
-        break;
-    case ZVTIME_DT_TIMESTAMP: {
-        const uint64_t w = load8(rec);
-        date = w;
-        t = w >> 24;
-        frac = static_cast<uint32_t>(t >> 17 & kUsecMask) * 1000;
-        break;
-    }
-    case ZVTIME_DT_TIMESTAMP_NS: {
-        const uint64_t w = load8(rec);
-        date = w;
-        t = w >> 24;
-        frac = static_cast<uint32_t>((t >> 17 | static_cast<uint64_t>(rec[8]) << 23) & kNsecMask);
-        break;
-    }
-    default:
+    rvi::calc::rec_fields f;
+    if (!rvi::calc::rec4_fields(rec, dtype, &f))
         return -1;
-    }
-    out[0] = year_of(date);
-    out[1] = static_cast<int32_t>(date >> 15 & 0xF);
-    out[2] = static_cast<int32_t>(date >> 19 & 0x1F);
-    out[3] = static_cast<int32_t>(t & 0x1F);
-    out[4] = static_cast<int32_t>(t >> 5 & 0x3F);
-    out[5] = static_cast<int32_t>(t >> 11 & 0x3F);
-    out[6] = static_cast<int32_t>(frac);
+    const int32_t v[7] = {f.year, f.month, f.day, f.hour, f.minute, f.second, f.fraction};
+    memcpy(out, v, sizeof v);
     return 0;
 }
 

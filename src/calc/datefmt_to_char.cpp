@@ -10,6 +10,7 @@
 #include "calc/datefmt_names.h"
 #include "errlog/errtab.h"
 #include "util/numtext.h"
+#include "util/str.h"
 
 using rvi::calc::report;
 using rvi::calc::scratch_heap;
@@ -150,15 +151,19 @@ char* put_year_digits(char* p, int32_t year, int32_t digits, bool fill)
 
 // The first `digits` of the nine-digit fraction: the truncation of
 // zvtime_fractional_seconds (count 9), read off the digits.
+inline void put_nine(char* p, uint32_t f)
+{
+    put2(p, f / 10000000);
+    put2(p + 2, f / 100000 % 100);
+    put2(p + 4, f / 1000 % 100);
+    put2(p + 6, f / 10 % 100);
+    p[8] = static_cast<char>('0' + f % 10);
+}
+
 inline char* put_fraction(char* p, int32_t frac, int32_t digits)
 {
-    const uint32_t f = static_cast<uint32_t>(frac);
     char nine[10];
-    put2(nine, f / 10000000);
-    put2(nine + 2, f / 100000 % 100);
-    put2(nine + 4, f / 1000 % 100);
-    put2(nine + 6, f / 10 % 100);
-    nine[8] = static_cast<char>('0' + f % 10);
+    put_nine(nine, static_cast<uint32_t>(frac));
     return put_bytes(p, nine, static_cast<size_t>(digits));
 }
 
@@ -428,21 +433,66 @@ int32_t parse_unchecked(exec_env* env, mem_heap* heap, uint32_t lang, uint32_t c
 }
 
 // Fields of the picture's two-digit groups.
-enum direct_field : uint8_t { F_YEAR_HI, F_YEAR_LO, F_MONTH, F_DAY, F_HOUR24, F_HOUR12, F_MINUTE, F_SECOND, F_FRAC };
+// F_FRAC: a fixed count of fraction digits (FFn); F_FF: the model's count (FF).
+enum direct_field : uint8_t {
+    F_YEAR_HI,
+    F_YEAR_LO,
+    F_MONTH,
+    F_DAY,
+    F_HOUR24,
+    F_HOUR12,
+    F_MINUTE,
+    F_SECOND,
+    F_FRAC,
+    F_FF
+};
 
-// The picture of a compiled model without a variable-width element: its literals in place and a
-// patch per digit group.  Leaves pic_len 0 when the model has none.
+// The slotted form of a picture (see dfm_direct), when it has one.
+void build_slots(dfm_direct* d)
+{
+    d->slotted = 0;
+    memset(d->slots, DFM_DIRECT_SPARE, sizeof d->slots);
+    d->frac_pos = DFM_DIRECT_SPARE;
+    d->frac_width = 0;
+    // The longest text (nine FF digits) stays inside the slot area.
+    if (d->pic_len == 0 || d->pic_len + 9 > DFM_DIRECT_SLOTS)
+        return;
+    for (uint32_t i = 0; i < d->n_patches; ++i) {
+        const dfm_direct_patch& pa = d->patches[i];
+        if (pa.after_ff != 0 || d->frac_pos != DFM_DIRECT_SPARE)
+            return; // a group after the fraction
+        if (pa.field == F_FRAC || pa.field == F_FF) {
+            d->frac_pos = pa.pos;
+            d->frac_width = pa.field == F_FRAC ? pa.width : 0;
+        } else if (d->slots[pa.field] != DFM_DIRECT_SPARE) {
+            return; // a field twice
+        } else {
+            d->slots[pa.field] = pa.pos;
+        }
+    }
+    d->slotted = 1;
+}
+
+// The picture of a compiled model: its literals in place and a patch per digit group, the
+// digits of one FF (whose count comes with each value) taking no room.  Leaves pic_len 0 when
+// the model has two FFs.
 void build_picture(dfm_direct* d)
 {
     d->pic_len = 0;
+    d->slotted = 0;
+    d->ff_pos = 0;
     d->n_patches = 0;
-    if (d->has_ff != 0)
+    uint32_t n_ff = 0;
+    for (uint32_t i = 0; i < d->n_ops; ++i)
+        n_ff += d->ops[i].code == DFM_FF ? 1 : 0;
+    if (n_ff > 1)
         return;
     uint32_t pos = d->lead_len;
+    uint8_t after_ff = 0;
     memset(d->pic, 0, sizeof d->pic); // moved whole by the writer
     memcpy(d->pic, d->lits, d->lead_len);
     auto patch = [&](uint8_t field, uint8_t width) {
-        d->patches[d->n_patches++] = dfm_direct_patch{static_cast<uint8_t>(pos), field, width};
+        d->patches[d->n_patches++] = dfm_direct_patch{static_cast<uint8_t>(pos), field, width, after_ff};
         memset(d->pic + pos, '0', width);
         pos += width;
     };
@@ -477,6 +527,11 @@ void build_picture(dfm_direct* d)
         case DFM_SS:
             patch(F_SECOND, 2);
             break;
+        case DFM_FF:
+            patch(F_FF, 0);
+            d->ff_pos = static_cast<uint8_t>(pos);
+            after_ff = 1;
+            break;
         case DFM_FF_NONE:
             break;
         default: // FF1 .. FF9
@@ -487,6 +542,153 @@ void build_picture(dfm_direct* d)
         pos += op.lit_len;
     }
     d->pic_len = static_cast<uint8_t>(pos);
+    build_slots(d);
+}
+
+// The usual value passes at a glance (every day up to the 28th of a month of years 1 .. 9999
+// but 1582 exists); any other goes through the interpreter's own checks.
+inline bool direct_usual(const dfm_fields& f)
+{
+    return f.year >= 1 && f.year <= 9999 && f.year != 1582 && static_cast<uint32_t>(f.month - 1) < 12 &&
+           f.day >= 1 && f.day <= 28 && static_cast<uint32_t>(f.hour) <= 23 &&
+           static_cast<uint32_t>(f.minute) <= 59 && static_cast<uint32_t>(f.second) <= 59 &&
+           static_cast<uint32_t>(f.fraction) <= ZVTIME_FRAC_MAX && f.zone == ZVTIME_TZ_NONE;
+}
+
+// The text of a checked value by a slotted picture, in area (DFM_DIRECT_SLOTS + 16 bytes):
+// every field put unconditionally (a missing one in the spare place), the fraction as nine
+// digits and the literal after it put back behind its width.  The text's length.
+inline uint32_t write_slotted(const dfm_direct* d, const dfm_fields& f, uint32_t msec, char* area)
+{
+    memcpy(area, d->pic, DFM_DIRECT_SLOTS);
+    const uint32_t y = abs_u(f.year) % 10000;
+    const uint32_t h = static_cast<uint32_t>(f.hour);
+    put2(area + d->slots[F_YEAR_HI], y / 100);
+    put2(area + d->slots[F_YEAR_LO], y % 100);
+    put2(area + d->slots[F_MONTH], static_cast<uint32_t>(f.month));
+    put2(area + d->slots[F_DAY], static_cast<uint32_t>(f.day));
+    put2(area + d->slots[F_HOUR24], h);
+    put2(area + d->slots[F_HOUR12], h > 12 ? h - 12 : (h == 0 ? 12 : h));
+    put2(area + d->slots[F_MINUTE], static_cast<uint32_t>(f.minute));
+    put2(area + d->slots[F_SECOND], static_cast<uint32_t>(f.second));
+    uint32_t len = d->pic_len;
+    if (d->frac_pos != DFM_DIRECT_SPARE) {
+        char* p = area + d->frac_pos;
+        put_nine(p, static_cast<uint32_t>(f.fraction));
+        const uint32_t width = d->frac_width != 0 ? d->frac_width : msec;
+        const uint32_t tail = d->frac_pos + d->frac_width; // in the picture
+        len += width - d->frac_width;
+        if (tail < d->pic_len)
+            memcpy(p + width, d->pic + tail, d->pic_len - tail);
+    }
+    return len;
+}
+
+// Puts the digit groups of a checked value into a picture already copied to text; the FF's
+// msec digits at ff_pos, and the literal after them moved right by msec.
+inline void patch_picture(const dfm_direct* d, const dfm_fields& f, uint32_t msec, char* text)
+{
+    if (d->has_ff != 0 && msec != 0 && d->ff_pos < d->pic_len)
+        memcpy(text + d->ff_pos + msec, d->pic + d->ff_pos, d->pic_len - d->ff_pos);
+    const uint32_t y = abs_u(f.year) % 10000;
+    const uint32_t h = static_cast<uint32_t>(f.hour);
+    const uint32_t vals[F_FRAC] = {y / 100,
+                                   y % 100,
+                                   static_cast<uint32_t>(f.month),
+                                   static_cast<uint32_t>(f.day),
+                                   h,
+                                   h > 12 ? h - 12 : (h == 0 ? 12 : h),
+                                   static_cast<uint32_t>(f.minute),
+                                   static_cast<uint32_t>(f.second)};
+    for (uint32_t i = 0; i < d->n_patches; ++i) {
+        const dfm_direct_patch& pa = d->patches[i];
+        char* at = text + pa.pos + (pa.after_ff != 0 ? msec : 0);
+        if (pa.field < F_FRAC)
+            put2(at, vals[pa.field]);
+        else
+            put_fraction(at, f.fraction, static_cast<int32_t>(pa.field == F_FRAC ? pa.width : msec));
+    }
+}
+
+int32_t write_ops(const dfm_direct* d, const dfm_fields& f, int16_t msec, char* text)
+{
+    char* p = put_bytes(text, d->lits, d->lead_len);
+    for (uint32_t i = 0; i < d->n_ops; ++i) {
+        const dfm_direct_op& op = d->ops[i];
+        switch (op.code) {
+        case DFM_YYYY:
+        case DFM_RRRR: {
+            const uint32_t y = abs_u(f.year) % 10000;
+            p = put2(put2(p, y / 100), y % 100);
+            break;
+        }
+        case DFM_YY:
+        case DFM_RR:
+            p = put2(p, abs_u(f.year) % 100);
+            break;
+        case DFM_MM:
+            p = put2(p, static_cast<uint32_t>(f.month));
+            break;
+        case DFM_DD:
+            p = put2(p, static_cast<uint32_t>(f.day));
+            break;
+        case DFM_HH24:
+            p = put2(p, static_cast<uint32_t>(f.hour));
+            break;
+        case DFM_HH:
+        case DFM_HH12:
+            p = put2(p, static_cast<uint32_t>(f.hour > 12 ? f.hour - 12 : (f.hour == 0 ? 12 : f.hour)));
+            break;
+        case DFM_MI:
+            p = put2(p, static_cast<uint32_t>(f.minute));
+            break;
+        case DFM_SS:
+            p = put2(p, static_cast<uint32_t>(f.second));
+            break;
+        case DFM_FF:
+            p = put_fraction(p, f.fraction, msec);
+            break;
+        case DFM_FF_NONE:
+            break;
+        default: // FF1 .. FF9
+            p = put_fraction(p, f.fraction, op.code - DFM_FF1 + 1);
+            break;
+        }
+        p = put_bytes(p, d->lits + op.lit_off, op.lit_len);
+    }
+    *p = '\0';
+    return static_cast<int32_t>(p - text);
+}
+
+
+// dfm_direct_write_rec for a model without a slotted picture.
+[[gnu::noinline]] int32_t write_rec_unslotted(const dfm_direct* d, const uint8_t* rec, int32_t dtype, int16_t msec,
+                                             char* dst, int64_t cap)
+{
+    if (d->known == 0 || (d->has_ff != 0 && (msec < 0 || msec > 9)))
+        return -1;
+    rvi::calc::rec_fields r;
+    if (!rvi::calc::rec4_fields(rec, dtype, &r))
+        return -1;
+    const dfm_fields f{r.year, r.month, r.day, r.hour, r.minute, r.second, r.fraction, ZVTIME_TZ_NONE};
+    if (!direct_usual(f) && check_value(f) != 0)
+        return -1;
+    if (d->pic_len == 0) {
+        // Two FFs: through a text of the writer's own, then moved when it fits.
+        char text[DFM_CHAR_MAX_LEN];
+        const int32_t n = write_ops(d, f, msec, text);
+        if (static_cast<int64_t>(n) + 1 > cap)
+            return -1;
+        memcpy(dst, text, static_cast<size_t>(n) + 1);
+        return n;
+    }
+    const uint32_t len = d->pic_len + (d->has_ff != 0 ? static_cast<uint32_t>(msec) : 0);
+    if (static_cast<int64_t>(len) + 1 > cap)
+        return -1;
+    utl_copy_short(dst, d->pic, d->pic_len);
+    patch_picture(d, f, static_cast<uint32_t>(msec), dst);
+    dst[len] = '\0';
+    return static_cast<int32_t>(len);
 }
 
 } // namespace
@@ -645,6 +847,7 @@ int32_t date_to_char(exec_env* env, uint32_t lang, uint32_t db_charset, zvtime* 
 int32_t dfm_direct_compile(const dfm* model, dfm_direct* out)
 {
     out->pic_len = 0;
+    out->slotted = 0;
     out->known = 0;
     out->n_ops = 0;
     out->has_ff = 0;
@@ -689,88 +892,53 @@ int32_t dfm_direct_write_fields(const dfm_direct* d, const dfm_fields* fields, i
     if (d->known == 0 || (d->has_ff != 0 && (msec < 0 || msec > 9)))
         return -1;
     const dfm_fields& f = *fields;
-    // The usual value passes at a glance (every day up to the 28th of a month of years 1 ..
-    // 9999 but 1582 exists); any other goes through the interpreter's own checks.
-    const bool usual = f.year >= 1 && f.year <= 9999 && f.year != 1582 &&
-                       static_cast<uint32_t>(f.month - 1) < 12 && f.day >= 1 && f.day <= 28 &&
-                       static_cast<uint32_t>(f.hour) <= 23 && static_cast<uint32_t>(f.minute) <= 59 &&
-                       static_cast<uint32_t>(f.second) <= 59 && static_cast<uint32_t>(f.fraction) <= ZVTIME_FRAC_MAX &&
-                       f.zone == ZVTIME_TZ_NONE;
-    if (!usual && check_value(f) != 0)
+    if (!direct_usual(f) && check_value(f) != 0)
         return -1;
+    if (d->slotted != 0) {
+        char area[DFM_DIRECT_SLOTS + 16];
+        const uint32_t len = write_slotted(d, f, static_cast<uint32_t>(msec), area);
+        memcpy(text, area, DFM_DIRECT_SLOTS);
+        text[len] = '\0';
+        return static_cast<int32_t>(len);
+    }
     if (d->pic_len != 0) {
-        const uint32_t y = abs_u(f.year) % 10000;
-        const uint32_t h = static_cast<uint32_t>(f.hour);
-        const uint32_t vals[F_FRAC] = {y / 100,
-                                       y % 100,
-                                       static_cast<uint32_t>(f.month),
-                                       static_cast<uint32_t>(f.day),
-                                       h,
-                                       h > 12 ? h - 12 : (h == 0 ? 12 : h),
-                                       static_cast<uint32_t>(f.minute),
-                                       static_cast<uint32_t>(f.second)};
+        const uint32_t len = d->pic_len + (d->has_ff != 0 ? static_cast<uint32_t>(msec) : 0);
         // The text buffer holds DFM_CHAR_MAX_LEN bytes and the picture its room: a short
         // picture goes as one fixed-size move.
         if (d->pic_len <= 64)
             memcpy(text, d->pic, 64);
         else
             memcpy(text, d->pic, d->pic_len);
-        for (uint32_t i = 0; i < d->n_patches; ++i) {
-            const dfm_direct_patch& pa = d->patches[i];
-            if (pa.field != F_FRAC)
-                put2(text + pa.pos, vals[pa.field]);
-            else
-                put_fraction(text + pa.pos, f.fraction, pa.width);
-        }
-        text[d->pic_len] = '\0';
-        return d->pic_len;
+        patch_picture(d, f, static_cast<uint32_t>(msec), text);
+        text[len] = '\0';
+        return static_cast<int32_t>(len);
     }
-    char* p = put_bytes(text, d->lits, d->lead_len);
-    for (uint32_t i = 0; i < d->n_ops; ++i) {
-        const dfm_direct_op& op = d->ops[i];
-        switch (op.code) {
-        case DFM_YYYY:
-        case DFM_RRRR: {
-            const uint32_t y = abs_u(f.year) % 10000;
-            p = put2(put2(p, y / 100), y % 100);
-            break;
-        }
-        case DFM_YY:
-        case DFM_RR:
-            p = put2(p, abs_u(f.year) % 100);
-            break;
-        case DFM_MM:
-            p = put2(p, static_cast<uint32_t>(f.month));
-            break;
-        case DFM_DD:
-            p = put2(p, static_cast<uint32_t>(f.day));
-            break;
-        case DFM_HH24:
-            p = put2(p, static_cast<uint32_t>(f.hour));
-            break;
-        case DFM_HH:
-        case DFM_HH12:
-            p = put2(p, static_cast<uint32_t>(f.hour > 12 ? f.hour - 12 : (f.hour == 0 ? 12 : f.hour)));
-            break;
-        case DFM_MI:
-            p = put2(p, static_cast<uint32_t>(f.minute));
-            break;
-        case DFM_SS:
-            p = put2(p, static_cast<uint32_t>(f.second));
-            break;
-        case DFM_FF:
-            p = put_fraction(p, f.fraction, msec);
-            break;
-        case DFM_FF_NONE:
-            break;
-        default: // FF1 .. FF9
-            p = put_fraction(p, f.fraction, op.code - DFM_FF1 + 1);
-            break;
-        }
-        p = put_bytes(p, d->lits + op.lit_off, op.lit_len);
-    }
-    *p = '\0';
-    return static_cast<int32_t>(p - text);
+    return write_ops(d, f, msec, text);
+}
+
+int32_t dfm_direct_write_rec(const dfm_direct* d, const uint8_t* rec, int32_t dtype, int16_t msec, char* dst,
+                             int64_t cap)
+{
+    // The slotted picture (the usual session models) here; the rest out of line, so that this
+    // road keeps a small frame.
+    if (d->slotted == 0)
+        return write_rec_unslotted(d, rec, dtype, msec, dst, cap);
+    if (d->has_ff != 0 && (msec < 0 || msec > 9))
+        return -1;
+    rvi::calc::rec_fields r;
+    if (!rvi::calc::rec4_fields(rec, dtype, &r))
+        return -1;
+    const dfm_fields f{r.year, r.month, r.day, r.hour, r.minute, r.second, r.fraction, ZVTIME_TZ_NONE};
+    const uint32_t len = d->pic_len + (d->has_ff != 0 ? static_cast<uint32_t>(msec) : 0);
+    if (static_cast<int64_t>(len) + 1 > cap || (!direct_usual(f) && check_value(f) != 0))
+        return -1;
+    // Exactly the text's bytes and its NUL are written: what lies beyond in the caller's
+    // buffer stays as it was.
+    char area[DFM_DIRECT_SLOTS + 16];
+    write_slotted(d, f, static_cast<uint32_t>(msec), area);
+    utl_copy_short(dst, area, len);
+    dst[len] = '\0';
+    return static_cast<int32_t>(len);
 }
 
 int32_t dfm_get_len_by_dfm_elem(uint32_t lang, uint32_t db_charset, int16_t msec, const dfm_node* node)

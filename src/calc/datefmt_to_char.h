@@ -61,6 +61,8 @@ int32_t dfm_result_fill_by_dfm_elem(uint32_t lang, uint32_t db_charset, int16_t 
  * interpreter would refuse (its checks), or an FF without digits set, is left to it. */
 #define DFM_DIRECT_MAX_OPS 24
 #define DFM_DIRECT_LIT_MAX (2 * (DFM_TEXT_MAX + 1))
+#define DFM_DIRECT_SLOTS 64
+#define DFM_DIRECT_SPARE 64
 
 typedef struct dfm_direct_op {
     uint8_t code;    /* element code */
@@ -71,9 +73,10 @@ typedef struct dfm_direct_op {
 /* One digit group of a fixed-width model's picture: two digits of a field, or the first
  * `width` fraction digits. */
 typedef struct dfm_direct_patch {
-    uint8_t pos;
-    uint8_t field; /* DFM_DIRECT_F_* */
-    uint8_t width; /* fraction digits */
+    uint8_t pos;      /* in the picture, which holds the model's FF without digits */
+    uint8_t field;    /* which field (private to the writer) */
+    uint8_t width;    /* fraction digits */
+    uint8_t after_ff; /* 1: moved right by the FF's digits */
 } dfm_direct_patch;
 
 typedef struct dfm_direct {
@@ -83,9 +86,18 @@ typedef struct dfm_direct {
     uint8_t has_ff;   /* an FF element that prints the model's fraction digits */
     dfm_direct_op ops[DFM_DIRECT_MAX_OPS];
     char lits[DFM_DIRECT_LIT_MAX];
-    /* A model whose text has one length (no FF printing the model's digits) is also kept as
-     * its picture, the literals in place and the digit groups patched in. */
+    /* A model with at most one FF printing the model's digits is also kept as its picture,
+     * the literals in place and the digit groups patched in; the FF's digits are put at
+     * ff_pos and what follows them moves right by their count. */
     uint8_t pic_len; /* 0: no picture */
+    uint8_t ff_pos;
+    /* A short picture with each two-digit field at most once and one fraction group at most,
+     * last of the groups, is also kept as the place of each field (DFM_DIRECT_SLOTS bytes, a
+     * spare place for a field the model lacks) and of the fraction: written without a loop. */
+    uint8_t slotted;
+    uint8_t slots[8];
+    uint8_t frac_pos;   /* DFM_DIRECT_SPARE: no fraction */
+    uint8_t frac_width; /* FFn: n; FF: 0 (the model's digits) */
     uint8_t n_patches;
     dfm_direct_patch patches[2 * DFM_DIRECT_MAX_OPS];
     char pic[DFM_DIRECT_LIT_MAX + 4 * DFM_DIRECT_MAX_OPS];
@@ -100,6 +112,12 @@ int32_t dfm_direct_compile(const dfm* model, dfm_direct* out);
 int32_t dfm_direct_write(const dfm_direct* d, const zvtime* value, int16_t msec, char* text);
 /* The same for a value already decoded into its fields (the zone ZVTIME_TZ_NONE for none). */
 int32_t dfm_direct_write_fields(const dfm_direct* d, const dfm_fields* fields, int16_t msec, char* text);
+/* The same for the stored DATE, TIME, TIMESTAMP or nanosecond TIMESTAMP form at rec (the
+ * codes zvtime_fields_from_rec4 reads), written straight into dst of cap bytes: the text's
+ * length with its NUL after it when both fit, else -1 with nothing written in dst (also for
+ * another code, a model the writer does not know and a value left to the interpreter). */
+int32_t dfm_direct_write_rec(const dfm_direct* d, const uint8_t* rec, int32_t dtype, int16_t msec, char* dst,
+                             int64_t cap);
 
 /* Parses fmt without the check (prec turns FF into FFn, or into the
  * no-digit FF for 0), sets the language and formats with dfm_char_get.

@@ -18,6 +18,7 @@
 #include "calc/dec_arith.h"
 #include "calc/dec_internal.h"
 #include "calc/dec_round.h"
+#include "util/str.h"
 
 namespace {
 
@@ -602,6 +603,87 @@ void pad_fraction(char* buf, uint32_t* len, uint32_t room, uint32_t s)
     *len = n;
 }
 
+// Nonzero when a byte of x lies outside 1 .. 100 (a stored digit pair is d + 1): a zero byte
+// borrows into its top bit, one above 100 reaches it when 27 is added, one from 128 has it.
+// A borrow or carry only ever starts at a byte that is itself out of range.
+inline uint64_t pairs_bad(uint64_t x)
+{
+    constexpr uint64_t k01 = 0x0101010101010101ULL;
+    constexpr uint64_t k80 = 0x8080808080808080ULL;
+    return (((x - k01) & ~x) | ((x + 27 * k01) | x)) & k80;
+}
+
+// Every one of the n (1 .. 24) bytes at p is a digit pair: checked a word at a time with
+// overlapping loads that read no byte outside p[0 .. n).
+inline bool pairs_in_range(const uint8_t* p, uint32_t n)
+{
+    uint64_t bad;
+    if (n >= 8) {
+        uint64_t a, b;
+        memcpy(&a, p, 8);
+        memcpy(&b, p + n - 8, 8);
+        bad = pairs_bad(a) | pairs_bad(b);
+        if (n > 16) {
+            memcpy(&a, p + 8, 8);
+            bad |= pairs_bad(a);
+        }
+    } else if (n >= 4) {
+        uint32_t a, b;
+        memcpy(&a, p, 4);
+        memcpy(&b, p + n - 4, 4);
+        bad = pairs_bad(a | (uint64_t)b << 32);
+    } else {
+        // One to three bytes, the rest of the word filled with pairs that pass.
+        bad = pairs_bad(0x0101010101000000ULL | p[0] | (uint64_t)p[n / 2] << 8 | (uint64_t)p[n - 1] << 16);
+    }
+    return bad == 0;
+}
+
+// Positive forms only: exponent byte 193 + weight above the zero byte, 1 .. 20 pairs of d + 1,
+// none a leading or trailing zero pair (as xdec_validate requires).
+inline bool plain_fast_form(const uint8_t* rec, uint32_t len)
+{
+    return rec != nullptr && len >= 2 && len <= XDEC_REC_MAX && rec[0] > XDEC_SIGN_ZERO && rec[0] != 255 &&
+           rec[1] != 1 && rec[len - 1] != 1 && pairs_in_range(rec + 1, len - 1);
+}
+
+// The plain text of a form plain_fast_form took, in buf: its length (no zero byte).
+inline int32_t write_plain_fast(const uint8_t* rec, uint32_t len, char* buf)
+{
+    const int32_t n = (int32_t)len - 1;
+    const int32_t w = (int32_t)rec[0] - XDEC_SIGN_POS;
+    char* o = buf;
+    if (w < 0) {
+        *o++ = '0';
+        *o++ = '.';
+        memset(o, '0', (size_t)(2 * (-w - 1)));
+        o += 2 * (-w - 1);
+        for (int32_t i = 1; i <= n; i++)
+            o = put2(o, rec[i] - 1u);
+    } else {
+        const int32_t ip = n < w + 1 ? n : w + 1;
+        const uint32_t first = rec[1] - 1u;
+        if (first < 10)
+            *o++ = (char)('0' + first);
+        else
+            o = put2(o, first);
+        for (int32_t i = 2; i <= ip; i++)
+            o = put2(o, rec[i] - 1u);
+        if (n < w + 1) {
+            memset(o, '0', (size_t)(2 * (w + 1 - n)));
+            return (int32_t)(o + 2 * (w + 1 - n) - buf);
+        }
+        if (n == w + 1)
+            return (int32_t)(o - buf);
+        *o++ = '.';
+        for (int32_t i = w + 2; i <= n; i++)
+            o = put2(o, rec[i] - 1u);
+    }
+    if ((rec[n] - 1u) % 10 == 0)
+        o--; // the last fraction pair's units digit is 0
+    return (int32_t)(o - buf);
+}
+
 } // namespace
 
 extern "C" {
@@ -673,50 +755,22 @@ int32_t xdec_to_char_len(const xdec* value)
 
 int32_t xdec_rec_plain_fast(const uint8_t* rec, uint32_t len, char* buf)
 {
-    // Positive forms only: exponent byte 193 + weight above the zero byte, 1 .. 20 pairs of
-    // d + 1, none a leading or trailing zero pair (as xdec_validate requires).
-    if (rec == nullptr || len < 2 || len > XDEC_REC_MAX || rec[0] <= XDEC_SIGN_ZERO || rec[0] == 255 ||
-        rec[1] == 1 || rec[len - 1] == 1)
+    if (!plain_fast_form(rec, len))
         return -1;
-    uint8_t acc_lo = 0xFF, acc_hi = 0;
-    for (uint32_t i = 1; i < len; i++) {
-        acc_lo = rec[i] < acc_lo ? rec[i] : acc_lo;
-        acc_hi = rec[i] > acc_hi ? rec[i] : acc_hi;
-    }
-    if (acc_lo < 1 || acc_hi > 100)
+    return write_plain_fast(rec, len, buf);
+}
+
+int32_t xdec_rec_plain_fast_to(const uint8_t* rec, uint32_t len, char* dst, int64_t cap)
+{
+    if (!plain_fast_form(rec, len))
         return -1;
-    const int32_t n = (int32_t)len - 1;
-    const int32_t w = (int32_t)rec[0] - XDEC_SIGN_POS;
-    char* o = buf;
-    if (w < 0) {
-        *o++ = '0';
-        *o++ = '.';
-        memset(o, '0', (size_t)(2 * (-w - 1)));
-        o += 2 * (-w - 1);
-        for (int32_t i = 1; i <= n; i++)
-            o = put2(o, rec[i] - 1u);
-    } else {
-        const int32_t ip = n < w + 1 ? n : w + 1;
-        const uint32_t first = rec[1] - 1u;
-        if (first < 10)
-            *o++ = (char)('0' + first);
-        else
-            o = put2(o, first);
-        for (int32_t i = 2; i <= ip; i++)
-            o = put2(o, rec[i] - 1u);
-        if (n < w + 1) {
-            memset(o, '0', (size_t)(2 * (w + 1 - n)));
-            return (int32_t)(o + 2 * (w + 1 - n) - buf);
-        }
-        if (n == w + 1)
-            return (int32_t)(o - buf);
-        *o++ = '.';
-        for (int32_t i = w + 2; i <= n; i++)
-            o = put2(o, rec[i] - 1u);
-    }
-    if ((rec[n] - 1u) % 10 == 0)
-        o--; // the last fraction pair's units digit is 0
-    return (int32_t)(o - buf);
+    char t[XDEC_PLAIN_FAST_BUF];
+    const int32_t n = write_plain_fast(rec, len, t);
+    if ((int64_t)n + 1 > cap)
+        return -1;
+    utl_copy_short(dst, t, (size_t)n);
+    dst[n] = '\0';
+    return n;
 }
 
 int32_t xdec_to_char2(const xdec* value, char* buf, uint32_t room, uint32_t* out_len)

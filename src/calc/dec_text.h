@@ -69,6 +69,9 @@ int32_t xdec_to_char2(const xdec* value, char* buf, uint32_t room, uint32_t* out
  * form left to the general road: zero, negative or malformed. */
 #define XDEC_PLAIN_FAST_BUF 192
 int32_t xdec_rec_plain_fast(const uint8_t* rec, uint32_t len, char* buf);
+/* The same text straight into dst of cap bytes with a zero byte after it: its length when both
+ * fit, else -1 with nothing written in dst (also for the forms left to the general road). */
+int32_t xdec_rec_plain_fast_to(const uint8_t* rec, uint32_t len, char* dst, int64_t cap);
 /* Plain text rounded to s places and padded with zeros to s fraction digits
  * as room allows; zero prints 0.  p = s = 0 or s = 129: as xdec_to_char2.
  * 0, -6102 (more than p - s integer digits, also through a rounding carry)

@@ -11,6 +11,7 @@
 #include "text/charset.h"
 #include "text/cvt_len.h"
 #include "text/utf16.h"
+#include "util/str.h"
 #include "util/validate.h"
 
 #include <stdint.h>
@@ -173,8 +174,7 @@ int64_t rvi_dchr2cnchr_direct(const void* src, uint32_t src_len, const dtype_inf
     default:
         break;
     }
-    if (src_len > 0)
-        memcpy(dst, text, src_len);
+    utl_copy_short(static_cast<char*>(dst), text, src_len);
     static_cast<char*>(dst)[src_len] = '\0';
     return src_len;
 }

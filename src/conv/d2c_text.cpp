@@ -218,14 +218,6 @@ bool lean_text_ok(const rvi_zone_info* ctx)
     return ctx->client_code != PG_UTF16 && ctx->term != 0;
 }
 
-int64_t put_lean(const char* t, uint32_t n, void* dst, int64_t dst_cap)
-{
-    if (static_cast<int64_t>(n) + 1 > dst_cap)
-        return -1;
-    memcpy(dst, t, n);
-    static_cast<char*>(dst)[n] = '\0';
-    return n;
-}
 
 // datetime_text's usual case, read straight from the stored form: no local-zone move, and a
 // session format the direct writer knows.
@@ -238,9 +230,7 @@ int64_t datetime_lean(const void* src, uint32_t src_len, const dtype_info* dt, b
     if (local_zone && (dt->type == ZVTIME_DT_TIMESTAMP || dt->type == ZVTIME_DT_TIMESTAMP_NS) &&
         (dt->scale & ZVTIME_PREC_LOCAL_TZ) != 0 && ctx->sess_tz != ctx->db_tz)
         return -1;
-    char t[RVI_DT_TEXT_MAX];
-    const int32_t n = rvi_ddatetime_rec_direct(t, static_cast<const uint8_t*>(src), ctx, dt);
-    return n < 0 ? -1 : put_lean(t, static_cast<uint32_t>(n), dst, dst_cap);
+    return rvi_ddatetime_rec_direct(static_cast<char*>(dst), dst_cap, static_cast<const uint8_t*>(src), ctx, dt);
 }
 
 // Binary as hexadecimal text, cut at whole bytes.
@@ -379,9 +369,7 @@ int64_t rvi_ddec2cnchr_direct(const void* src, uint32_t src_len, const dtype_inf
 {
     if (!lean_text_ok(ctx))
         return -1;
-    char fast[XDEC_PLAIN_FAST_BUF];
-    const int32_t n = xdec_rec_plain_fast(static_cast<const uint8_t*>(src), src_len, fast);
-    return n < 0 ? -1 : put_lean(fast, static_cast<uint32_t>(n), dst, dst_cap);
+    return xdec_rec_plain_fast_to(static_cast<const uint8_t*>(src), src_len, static_cast<char*>(dst), dst_cap);
 }
 
 int32_t rvi_dfloat2cnchr(const void* src, uint32_t src_len, const dtype_info* /*dt*/, void* dst,

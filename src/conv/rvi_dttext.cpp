@@ -93,12 +93,17 @@ bool text_kind(const dtype_info* dt, int32_t* kind, int32_t* text_type, int16_t*
 }
 
 // The compiled direct form of a session format (compiled at its first use).
+// Once per format: kept out of line, so that the per-value callers stay leaves.
+[[gnu::cold, gnu::noinline]] void compile_direct(rvi_zone_fmt& f)
+{
+    dfm_direct_compile(&f.model, &f.direct);
+    f.compiled = 1;
+}
+
 const dfm_direct* direct_of(rvi_zone_fmt& f)
 {
-    if (f.compiled == 0) {
-        dfm_direct_compile(&f.model, &f.direct);
-        f.compiled = 1;
-    }
+    if (__builtin_expect(f.compiled == 0, 0))
+        compile_direct(f);
     return &f.direct;
 }
 
@@ -206,7 +211,8 @@ int32_t rvi_ddatetime_to_text(char* text, uint32_t* len, const zvtime* value, rv
     return RVI_WARN_SUCCESS;
 }
 
-int32_t rvi_ddatetime_rec_direct(char* text, const uint8_t* rec, rvi_zone_info* ctx, const dtype_info* dt)
+int32_t rvi_ddatetime_rec_direct(char* dst, int64_t cap, const uint8_t* rec, rvi_zone_info* ctx,
+                                 const dtype_info* dt)
 {
     int32_t kind;
     int32_t text_type;
@@ -216,11 +222,7 @@ int32_t rvi_ddatetime_rec_direct(char* text, const uint8_t* rec, rvi_zone_info* 
     rvi_zone_fmt& f = ctx->fmt[kind];
     if (f.present == 0)
         return -1;
-    int32_t v[7];
-    if (zvtime_fields_from_rec4(rec, dt->type, v) != 0)
-        return -1;
-    const dfm_fields fields{v[0], v[1], v[2], v[3], v[4], v[5], v[6], ZVTIME_TZ_NONE};
-    return dfm_direct_write_fields(direct_of(f), &fields, digits, text);
+    return dfm_direct_write_rec(direct_of(f), rec, dt->type, digits, dst, cap);
 }
 
 } // extern "C"

@@ -58,11 +58,12 @@ int32_t rvi_ddatetime_to_char(char* text, const zvtime* value, rvi_zone_info* ct
 int32_t rvi_ddatetime_to_text(char* text, uint32_t* len, const zvtime* value, rvi_zone_info* ctx,
                               const dtype_info* dt);
 /* The same text of a stored form without a zone (DATE, TIME, TIMESTAMP, nanosecond
- * TIMESTAMP; no local-zone move) read straight from its bytes, when the context's format of
- * its kind is one the direct writer knows and the value passes its checks: the length (NUL
- * written after it; text holds RVI_DT_TEXT_MAX bytes), or -1 when rvi_ddatetime_to_text must
- * write it. */
-int32_t rvi_ddatetime_rec_direct(char* text, const uint8_t* rec, rvi_zone_info* ctx, const dtype_info* dt);
+ * TIMESTAMP; no local-zone move) read straight from its bytes and written straight into dst
+ * of cap bytes, when the context's format of its kind is one the direct writer knows, the
+ * value passes its checks and the text with its NUL fits: the length (NUL written after it),
+ * or -1 with nothing written when rvi_ddatetime_to_text must write it. */
+int32_t rvi_ddatetime_rec_direct(char* dst, int64_t cap, const uint8_t* rec, rvi_zone_info* ctx,
+                                 const dtype_info* dt);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,7 @@
 #include "crypto/cyt_keyset.h"
 
+#include "containers/ilist.h"
+
 #include <stddef.h>
 #include <string.h>
 
@@ -8,14 +10,11 @@ static_assert(sizeof(cyt_cache_entry) == CYT_CACHE_ENTRY_SIZE);
 
 namespace {
 
-constexpr uint32_t kFoldXor = 0x62946A4Fu;
-
 cyt_cache g_cache_record;
 
-cyt_cache_entry** chain_of(const cyt_cache* c, uint32_t fold)
+hash_cell* cell_of(const cyt_cache* c, uint32_t fold)
 {
-    hash_cell* cell = &c->table->cells[(fold ^ kFoldXor) % c->table->n_cells];
-    return reinterpret_cast<cyt_cache_entry**>(&cell->head);
+    return &c->table->cells[hash_fold_cell(fold, c->table->n_cells)];
 }
 
 void* entry_alloc(void* ctx, cyt_cache* c)
@@ -36,45 +35,28 @@ uint16_t stored_len(uint16_t key_len)
 cyt_cache_entry* find_entry(const cyt_cache* c, uint32_t fold, const uint8_t* key, uint16_t key_len,
                             uint32_t id, uint32_t direction)
 {
-    for (cyt_cache_entry* e = *chain_of(c, fold); e != nullptr; e = e->hash_next)
+    for (auto* e = static_cast<cyt_cache_entry*>(cell_of(c, fold)->head); e != nullptr; e = e->hash_next)
         if (e->key_len == key_len && e->id == id && e->direction == direction &&
             (key_len == 0 || memcmp(e->key, key, key_len) == 0))
             return e;
     return nullptr;
 }
 
+// head is the newest end, tail the oldest; lru_prev points towards head.
 void lru_unlink(cyt_cache* c, cyt_cache_entry* e)
 {
-    if (e->lru_prev != nullptr)
-        e->lru_prev->lru_next = e->lru_next;
-    else
-        c->head = e->lru_next;
-    if (e->lru_next != nullptr)
-        e->lru_next->lru_prev = e->lru_prev;
-    else
-        c->tail = e->lru_prev;
-    e->lru_prev = e->lru_next = nullptr;
+    rvi::containers::recency_unlink<&cyt_cache_entry::lru_prev, &cyt_cache_entry::lru_next>(c->head, c->tail, e);
 }
 
 void lru_push_head(cyt_cache* c, cyt_cache_entry* e)
 {
-    e->lru_prev = nullptr;
-    e->lru_next = c->head;
-    if (c->head != nullptr)
-        c->head->lru_prev = e;
-    c->head = e;
-    if (c->tail == nullptr)
-        c->tail = e;
+    rvi::containers::recency_push_newest<&cyt_cache_entry::lru_prev, &cyt_cache_entry::lru_next>(c->head, c->tail,
+                                                                                                   e);
 }
 
 void chain_unlink(cyt_cache* c, cyt_cache_entry* e)
 {
-    cyt_cache_entry** link = chain_of(c, e->fold);
-    while (*link != nullptr && *link != e)
-        link = &(*link)->hash_next;
-    if (*link == e)
-        *link = e->hash_next;
-    e->hash_next = nullptr;
+    rvi::containers::hash_chain_unlink<&cyt_cache_entry::hash_next>(cell_of(c, e->fold), e);
 }
 
 } // namespace
@@ -206,9 +188,9 @@ void cyt_cache_insert_keyset(void* ctx, uint32_t id, const uint8_t* key, uint16_
     memcpy(&e->set, set, sizeof e->set);
     e->id = id;
     e->direction = direction;
-    cyt_cache_entry** cell = chain_of(c, fold);
-    e->hash_next = *cell;
-    *cell = e;
+    hash_cell* cell = cell_of(c, fold);
+    e->hash_next = static_cast<cyt_cache_entry*>(cell->head);
+    cell->head = e;
     lru_push_head(c, e);
     c->count++;
     os_mutex2_exit(&c->mutex);

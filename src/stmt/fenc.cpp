@@ -4,6 +4,7 @@
 
 #include "calc/binhex.h"
 #include "containers/hash.h"
+#include "containers/ilist.h"
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_enc.h"
 #include "crypto/cyt_lib.h"
@@ -68,26 +69,9 @@ template <class E> struct lru_cache {
     E* oldest = nullptr;
     E* newest = nullptr;
 
-    void unlink_lru(E* e)
-    {
-        (e->older != nullptr ? e->older->newer : oldest) = e->newer;
-        (e->newer != nullptr ? e->newer->older : newest) = e->older;
-        e->older = e->newer = nullptr;
-    }
-    void push_newest(E* e)
-    {
-        e->older = newest;
-        e->newer = nullptr;
-        (newest != nullptr ? newest->newer : oldest) = e;
-        newest = e;
-    }
-    void touch(E* e)
-    {
-        if (newest != e) {
-            unlink_lru(e);
-            push_newest(e);
-        }
-    }
+    void unlink_lru(E* e) { rvi::containers::recency_unlink<&E::newer, &E::older>(newest, oldest, e); }
+    void push_newest(E* e) { rvi::containers::recency_push_newest<&E::newer, &E::older>(newest, oldest, e); }
+    void touch(E* e) { rvi::containers::recency_touch<&E::newer, &E::older>(newest, oldest, e); }
     void link_cell(E* e, uint32_t fold)
     {
         hash_cell* c = &table->cells[hash_fold_cell(fold, table->n_cells)];
@@ -96,18 +80,7 @@ template <class E> struct lru_cache {
     }
     void unlink_cell(E* e, uint32_t fold)
     {
-        hash_cell* c = &table->cells[hash_fold_cell(fold, table->n_cells)];
-        E* prev = nullptr;
-        for (E* cur = static_cast<E*>(c->head); cur != nullptr; prev = cur, cur = cur->next) {
-            if (cur == e) {
-                if (prev != nullptr)
-                    prev->next = e->next;
-                else
-                    c->head = e->next;
-                break;
-            }
-        }
-        e->next = nullptr;
+        rvi::containers::hash_chain_unlink<&E::next>(&table->cells[hash_fold_cell(fold, table->n_cells)], e);
     }
     // The caller holds mutex.
     bool ensure(int32_t cells)

@@ -22,8 +22,12 @@ constexpr uint16_t kValLong = 0xFFFF;
 
 uint16_t le16(const uint8_t* p)
 {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
 }
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "le16 reads host words");
 
 int32_t le32(const uint8_t* p)
 {
@@ -78,13 +82,9 @@ bool read_value(const uint8_t* rec, uint64_t h, uint64_t len, int32_t* off, int3
     return true;
 }
 
-} // namespace
-
-extern "C" {
-
-int64_t rvi_get_nth_rec_len(uint16_t level, const uint8_t* rec, uint64_t avail, int32_t cols)
+// rvi_get_nth_rec_len with the header length worked out once by the caller.
+inline int64_t rec_len(uint64_t hdr, const uint8_t* rec, uint64_t avail, int32_t cols)
 {
-    const uint64_t hdr = header_len(level, cols);
     if (avail < 2)
         return RVI_ERR_COMM_MESSAGE;
     const uint16_t len = le16(rec);
@@ -102,26 +102,48 @@ int64_t rvi_get_nth_rec_len(uint16_t level, const uint8_t* rec, uint64_t avail, 
     return static_cast<int64_t>(h);
 }
 
+} // namespace
+
+extern "C" {
+
+int64_t rvi_get_nth_rec_len(uint16_t level, const uint8_t* rec, uint64_t avail, int32_t cols)
+{
+    return rec_len(header_len(level, cols), rec, avail, cols);
+}
+
 int32_t rvi_get_fld_offsetarr(uint16_t level, uint8_t* const* recs, int64_t rows, int32_t cols,
                               const uint8_t* end, int32_t* const* offs, int32_t* const* lens)
 {
     const uint64_t hdr = header_len(level, cols);
+    const uint64_t slots = 2 + RVI_REC_ROWID_LEN(level);
     for (int64_t i = 0; i < rows; ++i) {
         const uint8_t* rec = recs[i];
         const uint64_t len = static_cast<uint64_t>((i + 1 < rows ? recs[i + 1] : end) - rec);
         if (len < hdr)
             return RVI_ERR_COMM_MESSAGE;
-        const bool walk = le16(rec) == 0;
+        int32_t* const o = offs[i];
+        int32_t* const l = lens[i];
         uint64_t h = hdr;
-        for (int32_t c = 0; c < cols; ++c) {
-            if (!walk) {
-                h = le16(rec + 2 + RVI_REC_ROWID_LEN(level) + 2 * static_cast<uint64_t>(c));
-                // A value header inside the record's own header is not a value.
-                if (h < hdr)
+        if (le16(rec) == 0) {
+            // A long record: its values one after the other.
+            for (int32_t c = 0; c < cols; ++c)
+                if (!read_value(rec, h, len, &o[c], &l[c], &h))
                     return RVI_ERR_COMM_MESSAGE;
-            }
-            if (!read_value(rec, h, len, &offs[i][c], &lens[i][c], &h))
+            continue;
+        }
+        for (int32_t c = 0; c < cols; ++c) {
+            h = le16(rec + slots + 2 * static_cast<uint64_t>(c));
+            // A value header inside the record's own header is not a value; one whose length
+            // field runs past the record is not read.
+            if (h < hdr || h + 2 > len)
                 return RVI_ERR_COMM_MESSAGE;
+            const uint16_t n = le16(rec + h);
+            if (n < kValNull && h + 2 + n <= len) {
+                o[c] = static_cast<int32_t>(h + 2);
+                l[c] = n;
+            } else if (!read_value(rec, h, len, &o[c], &l[c], &h)) {
+                return RVI_ERR_COMM_MESSAGE;
+            }
         }
     }
     return RVI_WARN_SUCCESS;
@@ -141,8 +163,9 @@ int32_t rvi_get_rowbuf_rec_arr(const rvi_con* con, rowbuf* rb, int64_t rows, int
         return rc;
     uint8_t* p = rb->data;
     uint8_t* const end = rb->data + rb->buf_len;
+    const uint64_t hdr = header_len(level, cols);
     for (int64_t i = 0; i < rows; ++i) {
-        const int64_t n = rvi_get_nth_rec_len(level, p, static_cast<uint64_t>(end - p), cols);
+        const int64_t n = rec_len(hdr, p, static_cast<uint64_t>(end - p), cols);
         if (n < 0)
             return RVI_ERR_COMM_MESSAGE;
         rb->recs[i] = p;

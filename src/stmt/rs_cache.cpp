@@ -3,6 +3,7 @@
 
 #include "stmt/rs_cache.h"
 
+#include "containers/ilist.h"
 #include "mem/ri_alloc.h"
 #include "os/rwlock.h"
 #include "rvi.h"
@@ -52,45 +53,22 @@ hash_cell& cell_of(hash_table* t, uint32_t fold)
 
 void lru_unlink(rs_cache_info* c, cr_node* n)
 {
-    if (n->newer != nullptr)
-        n->newer->older = n->older;
-    else if (c->mru == n)
-        c->mru = n->older;
-    if (n->older != nullptr)
-        n->older->newer = n->newer;
-    else if (c->lru == n)
-        c->lru = n->newer;
-    n->newer = n->older = nullptr;
+    rvi::containers::recency_unlink<&cr_node::newer, &cr_node::older>(c->mru, c->lru, n);
 }
 
 void lru_push_mru(rs_cache_info* c, cr_node* n)
 {
-    n->newer = nullptr;
-    n->older = c->mru;
-    if (c->mru != nullptr)
-        c->mru->newer = n;
-    c->mru = n;
-    if (c->lru == nullptr)
-        c->lru = n;
+    rvi::containers::recency_push_newest<&cr_node::newer, &cr_node::older>(c->mru, c->lru, n);
 }
 
 void lru_touch(rs_cache_info* c, cr_node* n)
 {
-    if (c->mru == n)
-        return;
-    lru_unlink(c, n);
-    lru_push_mru(c, n);
+    rvi::containers::recency_touch<&cr_node::newer, &cr_node::older>(c->mru, c->lru, n);
 }
 
 template <class Node> void unlink_chain(hash_table* t, uint32_t fold, Node* n)
 {
-    hash_cell& cell = cell_of(t, fold);
-    Node** p = reinterpret_cast<Node**>(&cell.head);
-    while (*p != nullptr && *p != n)
-        p = &(*p)->hash_next;
-    if (*p == n)
-        *p = n->hash_next;
-    n->hash_next = nullptr;
+    rvi::containers::hash_chain_unlink<&Node::hash_next>(&cell_of(t, fold), n);
 }
 
 // A result the lookup with parameters may hand out for the probe.

@@ -12,11 +12,32 @@
 #define RVI_UTIL_STR_H
 
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Copies n bytes without a call for the short lengths of per-value texts (a few overlapping
+ * moves that read and write nothing outside the n bytes); memcpy for the rest.  n 0 touches
+ * neither pointer (either may be null). */
+static inline void utl_copy_short(char* dst, const char* src, size_t n)
+{
+    if (n >= 16 && n <= 32) {
+        memcpy(dst, src, 16);
+        memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+        memcpy(dst, src, 8);
+        memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        memcpy(dst, src, 4);
+        memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n > 0) {
+        memcpy(dst, src, n);
+    }
+}
 
 int zvupper(char c);
 char* zv_strupr(char* s);

@@ -630,6 +630,84 @@ TEST(DecPlainFast, PositiveFormsGiveTheGeneralText)
     EXPECT_EQ(out[0], '1');
 }
 
+// The same text straight into a caller's buffer: for random forms of every weight and length
+// (now and then malformed, zero or negative) and every capacity around the text's length, the
+// text and its zero byte when both fit and nothing past them; otherwise nothing written at all.
+TEST(DecPlainFast, IntoTheCallersBufferOnlyWhatFits)
+{
+    std::mt19937 rng(1101);
+    int whole = 0, refused_short = 0;
+    for (int i = 0; i < 40000; ++i) {
+        uint8_t rec[XDEC_REC_MAX];
+        const uint32_t len = 1 + rng() % XDEC_REC_MAX;
+        rec[0] = static_cast<uint8_t>(i % 13 == 0 ? rng() % 256 : 129 + rng() % 126);
+        for (uint32_t k = 1; k < len; ++k)
+            rec[k] = static_cast<uint8_t>(1 + rng() % 100);
+        if (i % 5 == 0 && len > 1)
+            rec[1 + rng() % (len - 1)] = static_cast<uint8_t>(rng() % 2 == 0 ? 1 : rng() % 256);
+        char want[XDEC_PLAIN_FAST_BUF];
+        const int32_t wn = xdec_rec_plain_fast(rec, len, want);
+        const int64_t caps[] = {0, 1, wn, wn + 1, wn + 2, XDEC_PLAIN_FAST_BUF};
+        for (const int64_t cap : caps) {
+            if (cap < 0)
+                continue;
+            char got[XDEC_PLAIN_FAST_BUF + 8];
+            memset(got, '#', sizeof got);
+            const int32_t n = xdec_rec_plain_fast_to(rec, len, got, cap);
+            if (wn < 0 || wn + 1 > cap) {
+                ASSERT_EQ(n, -1) << i << " cap " << cap;
+                for (const char c : got)
+                    ASSERT_EQ(c, '#') << i << ": written though refused";
+                refused_short += wn >= 0 ? 1 : 0;
+                continue;
+            }
+            ++whole;
+            ASSERT_EQ(n, wn) << i;
+            ASSERT_EQ(std::string(got, static_cast<size_t>(n)), std::string(want, static_cast<size_t>(wn))) << i;
+            ASSERT_EQ(got[n], '\0') << i;
+            for (size_t k = static_cast<size_t>(n) + 1; k < sizeof got; ++k)
+                ASSERT_EQ(got[k], '#') << i << ": written past the zero byte";
+        }
+    }
+    EXPECT_GT(whole, 40000);
+    EXPECT_GT(refused_short, 40000);
+}
+
+// The range check of the digit pairs at every length and position: one byte just outside
+// 1 .. 100, or far outside (with its top bit set, where a word-wide check could carry or
+// borrow), anywhere in the form sends it to the general road; the edge values 1 and 100 pass
+// wherever xdec_validate takes them.  Each form is alone in an allocation of its exact
+// length, so a read past it is caught in the sanitized build.
+TEST(DecPlainFast, EveryPairIsCheckedAtEveryLength)
+{
+    const uint8_t bad[] = {0, 101, 102, 127, 128, 129, 200, 228, 229, 255};
+    const uint8_t edge[] = {1, 100};
+    for (uint32_t len = 2; len <= XDEC_REC_MAX; ++len) {
+        for (uint32_t at = 1; at < len; ++at) {
+            auto form = [&](uint8_t b) {
+                std::vector<uint8_t> rec(len);
+                rec[0] = 194; // weight 1
+                for (uint32_t k = 1; k < len; ++k)
+                    rec[k] = static_cast<uint8_t>(2 + (k * 37) % 98); // 2 .. 99
+                rec[at] = b;
+                return rec;
+            };
+            char out[XDEC_PLAIN_FAST_BUF];
+            for (const uint8_t b : bad) {
+                const std::vector<uint8_t> rec = form(b);
+                EXPECT_EQ(xdec_rec_plain_fast(rec.data(), len, out), -1)
+                    << "length " << len << ", byte " << at << " = " << int(b);
+            }
+            for (const uint8_t b : edge) {
+                const std::vector<uint8_t> rec = form(b);
+                const bool valid = xdec_validate(rec.data(), static_cast<uint16_t>(len)) == 0;
+                EXPECT_EQ(xdec_rec_plain_fast(rec.data(), len, out) >= 0, valid)
+                    << "length " << len << ", byte " << at << " = " << int(b);
+            }
+        }
+    }
+}
+
 } // namespace
 
 }  // namespace rvi_t_dec_text_test

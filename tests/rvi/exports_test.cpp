@@ -1,8 +1,8 @@
 // The library's dynamic symbol table, as `nm -D` lists it, holds every function and data object
 // that the start-up, module record, login, service settings, reliable-UDP transport, TO_DATE,
-// storage back-end and wide-character units name as their interface: a name missing there cannot
-// be reached by the programs that link by it.  Names of units not built yet (the TCP-detect thread, the result-set
-// cache, column encryption, the Kerberos loader) are not in the list.
+// storage back-end, wide-character, Kerberos, TCP-detect, result-set cache and column-encryption
+// units name as their interface: a name missing there cannot be reached by the programs that
+// link by it.
 
 #include "rvi.h"
 
@@ -550,6 +550,40 @@ const char* const kNamed[] = {
     "rvi_lob_readW3",
     "rvi_lob_writeW",
     "rvi_lob_writeW2",
+    // TCP detection
+    "rvi_add_port_tcp_detect",
+    "rvi_create_tcp_detect_thread",
+    "rvi_destroy_tcp_detect_thread",
+    "rvi_mdl_get_tcp_detect_info",
+    "rvi_need_comm_again",
+    "rvi_tcp_detect_get_port",
+    "rvi_tcp_detect_thread",
+    // result-set cache
+    "rvi_add_cr_node",
+    "rvi_chk_cached_rs_is_valid",
+    "rvi_chk_cr_node_exists_with_param",
+    "rvi_chk_sql_exists",
+    "rvi_cr_bind_params_is_same",
+    "rvi_cr_params_is_same",
+    "rvi_dec_cr_ref",
+    "rvi_fill_cursor_by_cached_rs",
+    "rvi_free_cr_node",
+    "rvi_free_sql_info_node",
+    "rvi_gen_cr_node",
+    "rvi_gen_sql_info_node",
+    "rvi_init_rs_cache_info",
+    "rvi_mdl_get_enable_rs_cache",
+    "rvi_mdl_set_enable_rs_cache",
+    "rvi_resp_table_ts",
+    "rvi_rm_cr_node_from_hash",
+    // column encryption
+    "rvi_fenc_init",
+    "rvi_fenc_deinit",
+    "rvi_fenc_encrypt",
+    "rvi_fenc_decrypt",
+    "rvi_fe_get_feck",
+    "rvi_resp_fe_get_feck",
+    "rvi_decrypt_feck",
 };
 
 // The defined names of the library's dynamic symbol table, read with nm -D; empty when nm

@@ -44,8 +44,8 @@ inline std::string missing_tool()
     return std::string();
 }
 
-// Runs argv with output to log; its exit status, or -1 (killed after `seconds`).
-inline int run(const std::vector<std::string>& argv, const std::string& log, int seconds = 20)
+// Starts argv with standard input from /dev/null and output to log: the child's pid, or -1.
+inline pid_t spawn(const std::vector<std::string>& argv, const std::string& log)
 {
     std::vector<char*> a;
     for (const std::string& s : argv)
@@ -59,7 +59,14 @@ inline int run(const std::vector<std::string>& argv, const std::string& log, int
     pid_t pid = -1;
     const int r = posix_spawn(&pid, a[0], &fa, nullptr, a.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    if (r != 0)
+    return r == 0 ? pid : -1;
+}
+
+// Runs argv with output to log; its exit status, or -1 (killed after `seconds`).
+inline int run(const std::vector<std::string>& argv, const std::string& log, int seconds = 20)
+{
+    const pid_t pid = spawn(argv, log);
+    if (pid < 0)
         return -1;
     const int st = rvi_test::wait_child(pid, seconds);
     return st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -122,21 +129,9 @@ class Kdc {
             if (run({"/usr/sbin/kadmin.local", "-r", "TEST.LOCAL", "-q", "ktadd -k " + dir_ + "/keytab " + p}, log_) !=
                 0)
                 return fail("ktadd " + p + " failed");
-        std::vector<std::string> argv = {"/usr/sbin/krb5kdc", "-n", "-r", "TEST.LOCAL"};
-        std::vector<char*> a;
-        for (const std::string& s : argv)
-            a.push_back(const_cast<char*>(s.c_str()));
-        a.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        const int r = posix_spawn(&kdc_, a[0], &fa, nullptr, a.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (r != 0) {
-            kdc_ = -1;
+        kdc_ = spawn({"/usr/sbin/krb5kdc", "-n", "-r", "TEST.LOCAL"}, log_);
+        if (kdc_ < 0)
             return fail("krb5kdc did not start");
-        }
         const struct timespec nap = {0, 20000000};
         for (int i = 0; i < 500 && !port_open(port_); i++) // 10 s
             nanosleep(&nap, nullptr);

@@ -63,17 +63,11 @@ class KerberosLogin : public testing::Test {
         if (g_krb_lib == nullptr || g_krb_lib->handle == nullptr)
             GTEST_SKIP() << "GSS-API library (libgssapi_krb5) not loaded";
         ASSERT_TRUE(kdc_.start()) << kdc_.why();
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
+        ASSERT_TRUE(h_.open());
     }
     void TearDown() override
     {
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-        }
-        if (env_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
+        h_.close();
         kdc_.stop();
     }
     static rvi::peer::peer_options krb_peer()
@@ -82,10 +76,9 @@ class KerberosLogin : public testing::Test {
         o.kerberos = true;
         return o;
     }
-    rvi_con* con() { return static_cast<rvi_con*>(con_); }
+    rvi_con* con() { return static_cast<rvi_con*>(h_.con); }
     krbtest::Kdc kdc_;
-    rhenv env_ = nullptr;
-    rhcon con_ = nullptr;
+    rvitest::EnvCon h_;
 };
 
 TEST_F(KerberosLogin, UserTakesThePrimaryNameOfTheCredential)
@@ -100,16 +93,16 @@ TEST_F(KerberosLogin, UserTakesThePrimaryNameOfTheCredential)
     } cases[] = {{"user1"}, {"user1/admin"}};
     for (const auto& c : cases) {
         ASSERT_TRUE(kdc_.kinit(c.principal)) << c.principal << "\n" << kdc_.why();
-        ASSERT_EQ(rvi_login(con_, server.c_str(), "///", ""), RVSQL_SUCCESS)
+        ASSERT_EQ(rvi_login(h_.con, server.c_str(), "///", ""), RVSQL_SUCCESS)
             << c.principal << ": " << logintest::diag_code(con()) << " " << logintest::diag_text(con());
         EXPECT_STREQ(con()->svr->key.user, "///user1") << c.principal;
         EXPECT_GE(logintest::alloc_over(con()), 0) << "the session works";
-        rvi_logout(con_);
+        rvi_logout(h_.con);
     }
     // a peer that takes no Kerberos refuses the token
     peertest::Peer plain(peertest::base_options());
     ASSERT_TRUE(plain.ok());
-    EXPECT_EQ(rvi_login(con_, logintest::addr(plain.port()).c_str(), "///", ""), RVSQL_ERROR);
+    EXPECT_EQ(rvi_login(h_.con, logintest::addr(plain.port()).c_str(), "///", ""), RVSQL_ERROR);
 }
 
 TEST_F(KerberosLogin, ServerSideAcceptsTheClientToken)
@@ -140,9 +133,9 @@ TEST_F(KerberosLogin, WithoutTheLibraryOnlyKerberosFails)
     ASSERT_TRUE(peer.ok());
     const std::string server = logintest::addr(peer.port());
     zv_auth_destroy(); // as when the library was not found at start-up
-    EXPECT_EQ(rvi_login(con_, server.c_str(), "///", ""), RVSQL_ERROR);
+    EXPECT_EQ(rvi_login(h_.con, server.c_str(), "///", ""), RVSQL_ERROR);
     EXPECT_EQ(logintest::diag_code(con()), RVI_ERR_KERBEROS);
-    EXPECT_EQ(rvi_login(con_, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS)
+    EXPECT_EQ(rvi_login(h_.con, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS)
         << logintest::diag_text(con());
     EXPECT_EQ(zv_auth_init(), 1);
 }

@@ -3,6 +3,7 @@
 // from them; a server that cannot answer leaves the defaults and the login still succeeds.
 
 #include "login_walk_util.h"
+#include "rvi_test_util.h"
 #include "util/version.h"
 
 #include <gtest/gtest.h>
@@ -53,22 +54,15 @@ class RowidLayout : public testing::Test {
     {
         if (!have_crypto())
             GTEST_SKIP() << "libcrypto not loaded: no login";
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
+        ASSERT_TRUE(h_.open());
     }
     void TearDown() override
     {
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-        }
-        if (env_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
+        h_.close();
     }
-    const rvi_rowid_layout& layout() const { return static_cast<rvi_con*>(con_)->rowid_layout; }
+    const rvi_rowid_layout& layout() const { return static_cast<rvi_con*>(h_.con)->rowid_layout; }
 
-    rhenv env_ = nullptr;
-    rhcon con_ = nullptr;
+    rvitest::EnvCon h_;
 };
 
 TEST_F(RowidLayout, TakenFromTheClusterParametersOfALevelEightServer)
@@ -82,7 +76,7 @@ TEST_F(RowidLayout, TakenFromTheClusterParametersOfALevelEightServer)
     o.db = db.path();
     peertest::Peer peer(o);
     ASSERT_TRUE(peer.ok());
-    ASSERT_EQ(rvi_login(con_, addr(peer.port()).c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_login(h_.con, addr(peer.port()).c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
     // The server hands the name back in its own case ("mpp_ini"): names are matched without regard
     // to case; the row the query does not ask for never came.
     EXPECT_EQ(layout().max_epno, utl_rowid_get_max_hpno_org(16, 1, 0));
@@ -106,7 +100,7 @@ TEST_F(RowidLayout, DefaultsWhenTheServerCannotAnswer)
     o.level = 8;
     peertest::Peer peer(o); // no such view: the query fails on the server
     ASSERT_TRUE(peer.ok());
-    ASSERT_EQ(rvi_login(con_, addr(peer.port()).c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS)
+    ASSERT_EQ(rvi_login(h_.con, addr(peer.port()).c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS)
         << "the failed query leaves no record behind";
     EXPECT_EQ(layout().max_epno, utl_rowid_get_max_hpno_org(1024, 0, 0));
     EXPECT_EQ(layout().node_bits, utl_rowid_get_n_bits_for_epno_org(1024, 0, 0));

@@ -3,6 +3,7 @@
 #ifndef RVI_TESTS_RVI_TEST_UTIL_H
 #define RVI_TESTS_RVI_TEST_UTIL_H
 
+#include "rvi.h"
 #include "rvi/rvi_init.h"
 #include "rvi/rvi_module.h"
 
@@ -33,6 +34,33 @@ inline void release_all()
     while (rvi_module.initialized != 0)
         rvi_deinit();
 }
+
+// An environment and a connection made through the public calls; close() (or the end of the
+// object) logs the connection out and frees both.
+struct EnvCon {
+    rhenv env = nullptr;
+    rhcon con = nullptr;
+    EnvCon() = default;
+    EnvCon(const EnvCon&) = delete;
+    EnvCon& operator=(const EnvCon&) = delete;
+    ~EnvCon() { close(); }
+    bool open()
+    {
+        return rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env) == RVSQL_SUCCESS &&
+               rvi_alloc_handle(RVSQL_HANDLE_DBC, env, &con) == RVSQL_SUCCESS;
+    }
+    void close()
+    {
+        if (con != nullptr) {
+            rvi_logout(con);
+            rvi_free_handle(RVSQL_HANDLE_DBC, con);
+            con = nullptr;
+        }
+        if (env != nullptr)
+            rvi_free_handle(RVSQL_HANDLE_ENV, env);
+        env = nullptr;
+    }
+};
 
 // A directory named by ZV_SVC_PATH for the life of the object; the previous value comes
 // back afterwards.

@@ -397,27 +397,20 @@ class WalletLogin : public WalletFile {
         if (IsSkipped())
             return;
         saved_ = rvi_mdl_get_wallet_dir(saved_buf_);
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
+        ASSERT_TRUE(h_.open());
         rvi_mdl_set_wallet_dir(dir_.c_str());
     }
     void TearDown() override
     {
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-        }
-        if (env_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
+        h_.close();
         if (saved_ != nullptr)
             rvi_mdl_set_wallet_dir(saved_buf_);
         WalletFile::TearDown();
     }
-    rvi_con* con() { return static_cast<rvi_con*>(con_); }
+    rvi_con* con() { return static_cast<rvi_con*>(h_.con); }
     char saved_buf_[RVI_MDL_WALLET_MAX + 1] = {0};
     const char* saved_ = nullptr;
-    rhenv env_ = nullptr;
-    rhcon con_ = nullptr;
+    rvitest::EnvCon h_;
 };
 
 TEST_F(WalletLogin, EmptyCredentialsComeFromTheWallet)
@@ -428,15 +421,15 @@ TEST_F(WalletLogin, EmptyCredentialsComeFromTheWallet)
     Spec s;
     s.entries = {{server, "SYSDBA", "pass word 9"}};
     write(wallettest::build(s));
-    ASSERT_EQ(rvi_login(con_, server.c_str(), "", ""), RVSQL_SUCCESS) << logintest::diag_text(con());
-    rvi_logout(con_);
+    ASSERT_EQ(rvi_login(h_.con, server.c_str(), "", ""), RVSQL_SUCCESS) << logintest::diag_text(con());
+    rvi_logout(h_.con);
 
     write(wallettest::build(s), 0644); // readable by others: not used
-    EXPECT_EQ(rvi_login(con_, server.c_str(), "", ""), RVSQL_ERROR);
+    EXPECT_EQ(rvi_login(h_.con, server.c_str(), "", ""), RVSQL_ERROR);
     EXPECT_EQ(logintest::diag_code(con()), RVI_ERR_PARAMETER_VALUE);
 
     write(wallettest::build(s));
-    EXPECT_EQ(rvi_login(con_, server.c_str(), "SYSDBA", "wrong"), RVSQL_ERROR)
+    EXPECT_EQ(rvi_login(h_.con, server.c_str(), "SYSDBA", "wrong"), RVSQL_ERROR)
         << "typed credentials are never replaced";
     EXPECT_NE(logintest::diag_code(con()), RVI_ERR_PARAMETER_VALUE);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tuple/nrec_ref_host.h"
+#include "tuple/nrec_host_fixture.h"
 #include "tuple/tuple4_free.h"
 #include "tuple/tuple4_nrec.h"
 #include "tuple/tuple_fixture.h"
@@ -20,18 +20,7 @@ using dtatest::hexb;
 using dtatest::nt;
 using tupletest::Index;
 
-class KeyNrec : public dtatest::DtaTest {
-  protected:
-    dtatest::CountingMemobj mo;
-    nrechost::Host host;
-    Bytes buf = Bytes(TUPLE4_REC_ROOM + 64, 0xEE);
-
-    void SetUp() override
-    {
-        DtaTest::SetUp();
-        host.install();
-    }
-};
+using KeyNrec = nrechost::HostTest;
 
 // ---------------------------------------------------------------- row number and extra part
 

@@ -9,7 +9,7 @@
 
 #include "crypto/crypto_host.h"
 #include "crypto/cyt_cipher.h"
-#include "tuple/nrec_ref_host.h"
+#include "tuple/nrec_host_fixture.h"
 #include "tuple/tuple4_free.h"
 #include "tuple/tuple4_manual.h"
 #include "types/nrec_cyt.h"
@@ -27,17 +27,8 @@ using dtatest::nt;
 using std::string;
 using tupletest::Table;
 
-class NrecRead : public dtatest::DtaTest {
+class NrecRead : public nrechost::HostTest {
   protected:
-    dtatest::CountingMemobj mo;
-    nrechost::Host host;
-    Bytes buf = Bytes(TUPLE4_REC_ROOM + 64, 0xEE);
-
-    void SetUp() override
-    {
-        DtaTest::SetUp();
-        host.install();
-    }
     // The stored form of a cell, "NULL" for status 0.
     string stored(const dop_data* c, const ntype& t)
     {

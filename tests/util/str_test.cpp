@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace rvi_t_str_test { // own names: the test programs are unity builds
 
@@ -300,6 +301,27 @@ TEST(StrCopyBounded, CutsAtTheRoomAndAlwaysTerminates)
         EXPECT_STREQ(buf, r.want);
         EXPECT_EQ(buf[r.cap + 1], 'Z') << "nothing past the terminator's byte";
     }
+}
+
+// Every length across the branches of the short copy (0 .. 3, 4 .. 7, 8 .. 15, 16 .. 32 and
+// past it): the n bytes arrive in order, nothing before or after them is touched, and the source
+// is read only inside its n bytes (each source sits at the end of its own allocation, which the
+// sanitized build checks).
+TEST(StrCopyShort, EveryLengthCopiesExactlyItsBytes)
+{
+    for (size_t n = 0; n <= 80; ++n) {
+        std::vector<char> src(n);
+        for (size_t i = 0; i < n; ++i)
+            src[i] = static_cast<char>('A' + (i * 7) % 26);
+        char dst[96];
+        memset(dst, '#', sizeof dst);
+        utl_copy_short(dst + 4, src.data(), n);
+        EXPECT_EQ(std::string(dst, 4), "####") << n;
+        EXPECT_EQ(std::string(dst + 4, n), std::string(src.begin(), src.end())) << n;
+        for (size_t k = 4 + n; k < sizeof dst; ++k)
+            ASSERT_EQ(dst[k], '#') << "length " << n << ": byte " << k << " written";
+    }
+    utl_copy_short(nullptr, nullptr, 0); // nothing to copy, nothing read
 }
 
 } // namespace
