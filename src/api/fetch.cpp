@@ -17,11 +17,8 @@ void rows_arg(rvi::trace::Body& b, ulength* rows, bool exit)
         b.arg("ulength*", "%p", static_cast<void*>(rows));
 }
 
-} // namespace
-
-extern "C" {
-
-srint2 rvi_fetch(rhstmt stmt, ulength* rows)
+// The traced forms, apart so that the untraced calls need no frame for the trace's records.
+__attribute__((noinline)) int16_t traced_fetch(rhstmt stmt, ulength* rows)
 {
     return rvi::trace::traced(
         "rvi_fetch", [&] { return rvi_fetch_inner(stmt, rows); },
@@ -31,7 +28,8 @@ srint2 rvi_fetch(rhstmt stmt, ulength* rows)
         });
 }
 
-srint2 rvi_fetch_scroll(rhstmt stmt, srint2 orientation, slength offset, ulength* rows)
+__attribute__((noinline)) int16_t traced_fetch_scroll(rhstmt stmt, srint2 orientation, slength offset,
+                                                      ulength* rows)
 {
     return rvi::trace::traced(
         "rvi_fetch_scroll", [&] { return rvi_fetch_scroll_inner(stmt, orientation, offset, rows); },
@@ -41,6 +39,25 @@ srint2 rvi_fetch_scroll(rhstmt stmt, srint2 orientation, slength offset, ulength
             b.arg("slength", "%lld", static_cast<long long>(offset));
             rows_arg(b, rows, exit);
         });
+}
+
+} // namespace
+
+extern "C" {
+
+srint2 rvi_fetch(rhstmt stmt, ulength* rows)
+{
+    // The call a reader makes for every row (set): with the trace off it is the worker alone.
+    if (rvi::trace::on())
+        return traced_fetch(stmt, rows);
+    return static_cast<srint2>(rvi_fetch_inner(stmt, rows));
+}
+
+srint2 rvi_fetch_scroll(rhstmt stmt, srint2 orientation, slength offset, ulength* rows)
+{
+    if (rvi::trace::on())
+        return traced_fetch_scroll(stmt, orientation, offset, rows);
+    return static_cast<srint2>(rvi_fetch_scroll_inner(stmt, orientation, offset, rows));
 }
 
 srint2 rvi_close_cursor(rhstmt stmt)

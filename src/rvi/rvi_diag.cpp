@@ -54,6 +54,12 @@ void deinit_rec(rvi_diag_rec* r)
     init_rec(r);
 }
 
+// The record count is written under the guard but read without it by rvi_diag_clear.
+void set_count(rvi_diag* area, int32_t n)
+{
+    __atomic_store_n(&area->count, n, __ATOMIC_RELAXED);
+}
+
 void set_undef_rowid(rvi_diag* area)
 {
     zvrd undef = zvrd_undef_create();
@@ -297,17 +303,28 @@ void rvi_diag_set_guard(rvi_diag* area, os_mutex2* guard)
 
 void rvi_diag_clear(rvi_diag* area)
 {
+    // Every call starts here and most find the area empty: that is seen without entering the
+    // guard, so a clean area costs a few loads and no lock.  A record another thread (a cancel)
+    // adds meanwhile is one added just after this clear, as it could be under the guard; the
+    // loads are atomic because such a thread writes the count under the guard only.
+    if (rvi_diag_is_clean(area))
+        return;
     Guard g(area);
-    area->resp_word = -1;
-    if (area->msg_text != nullptr)
+    // Only what differs is written, so that a clear of a clean area writes nothing that another
+    // thread's clear reads unguarded.
+    if (area->resp_word != -1)
+        __atomic_store_n(&area->resp_word, -1, __ATOMIC_RELAXED);
+    if (area->msg_text != nullptr) {
         ri_free(&rvi_mem_mgmt, area->msg_text);
-    area->msg_text = nullptr;
-    if (area->explain_text != nullptr)
+        __atomic_store_n(&area->msg_text, nullptr, __ATOMIC_RELAXED);
+    }
+    if (area->explain_text != nullptr) {
         ri_free(&rvi_mem_mgmt, area->explain_text);
-    area->explain_text = nullptr;
+        __atomic_store_n(&area->explain_text, nullptr, __ATOMIC_RELAXED);
+    }
     if (area->count != 0) {
         rvi_deinit_diag(area);
-        area->count = 0;
+        set_count(area, 0);
         set_undef_rowid(area);
     }
 }
@@ -332,7 +349,7 @@ void rvi_diag_add_rec(rvi_diag* area, int32_t code, int32_t row, int64_t col, co
         rvi_diag_builtin_text(code, lang, code_page, r->text_buf);
         r->text = r->text_buf;
     }
-    area->count++;
+    set_count(area, area->count + 1);
 }
 
 void rvi_diag_drop_last_rec(rvi_diag* area)
@@ -347,7 +364,7 @@ void rvi_diag_drop_last_rec(rvi_diag* area)
         deinit_rec(r);
         init_rec(r);
     }
-    area->count--;
+    set_count(area, area->count - 1);
 }
 
 rvi_diag_rec* rvi_get_diag_nth_rec(rvi_diag* area, int32_t n)
@@ -395,7 +412,7 @@ void rvi_copy_diag_info(rvi_diag* src, rvi_diag* dst)
         bool ok = set_text(d, s->text, strlen(s->text));
         if (!ok)
             set_text(d, RVI_DIAG_OOM_TEXT, sizeof RVI_DIAG_OOM_TEXT - 1);
-        dst->count++;
+        set_count(dst, dst->count + 1);
         if (!ok)
             break;
     }

@@ -25,6 +25,7 @@
 #include "calc/rowid.h"
 #include "os/mutex.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -77,6 +78,16 @@ void rvi_diag_set_guard(rvi_diag* area, os_mutex2* guard);
 /* Start of a public call: response word -1, texts freed, records dropped, ROWID undefined
  * (row count and function code stay). */
 void rvi_diag_clear(rvi_diag* area);
+/* True when rvi_diag_clear would find nothing to clear: no record, no text, response word -1.
+ * Read without the guard (the count atomically): a record another thread adds meanwhile is
+ * one added just after the clear.  A call made row after row asks this before the clear. */
+static inline int rvi_diag_is_clean(rvi_diag* area)
+{
+    return __atomic_load_n(&area->count, __ATOMIC_RELAXED) == 0 &&
+           __atomic_load_n(&area->resp_word, __ATOMIC_RELAXED) == -1 &&
+           __atomic_load_n(&area->msg_text, __ATOMIC_RELAXED) == NULL &&
+           __atomic_load_n(&area->explain_text, __ATOMIC_RELAXED) == NULL;
+}
 /* Appends a record.  row is kept in 16 bits; text null means the built-in text of code in
  * the language and code page given. */
 void rvi_diag_add_rec(rvi_diag* area, int32_t code, int32_t row, int64_t col, const char* text, int32_t lang,

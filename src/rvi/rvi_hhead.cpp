@@ -18,13 +18,20 @@ constexpr uint64_t kTags[RVI_HNDL_KIND_MAX + 1] = {
     0x4CFF3A792388ECA2ull, // BFILE
 };
 
+// hhead_magic_of, called inside this unit without the exported entry: every public call
+// checks its handle.
+inline uint64_t tag_of(int32_t kind)
+{
+    return kind >= RVI_HNDL_KIND_MIN && kind <= RVI_HNDL_KIND_MAX ? kTags[kind] : 0;
+}
+
 } // namespace
 
 extern "C" {
 
 uint64_t hhead_magic_of(int32_t kind)
 {
-    return kind >= RVI_HNDL_KIND_MIN && kind <= RVI_HNDL_KIND_MAX ? kTags[kind] : 0;
+    return tag_of(kind);
 }
 
 void hhead_set_magic(void* handle, int32_t kind)
@@ -42,7 +49,7 @@ void hhead_bzero(void* handle)
 
 int32_t hhead_magic_valid(const void* handle, int32_t kind)
 {
-    uint64_t tag = hhead_magic_of(kind);
+    uint64_t tag = tag_of(kind);
     if (handle == nullptr || tag == 0)
         return 0;
     uint64_t have;

@@ -46,6 +46,19 @@ void release_formats(rvi_dtfmt_ref* const refs[RVI_DTFMT_KINDS])
         rvi_dtfmt_ref_release(refs[k]);
 }
 
+// rvi_refresh_zone_info; called inside this unit without the exported entry, since a fetch
+// of one row syncs its context on every call.
+inline void refresh(rvi_zone_info* ctx, rvi_con* con)
+{
+    if (rvi_dtfmt_set_gen(&con->dtfmt) == ctx->fmt_gen)
+        return;
+    rvi_dtfmt_ref* old[RVI_DTFMT_KINDS];
+    for (int k = 0; k < RVI_DTFMT_KINDS; ++k)
+        old[k] = ctx->fmt_ref[k];
+    take_formats(ctx, con);
+    release_formats(old);
+}
+
 } // namespace
 
 extern "C" {
@@ -63,19 +76,13 @@ void rvi_init_zone_info(rvi_zone_info* ctx, rvi_con* con)
 
 void rvi_refresh_zone_info(rvi_zone_info* ctx, rvi_con* con)
 {
-    if (rvi_dtfmt_set_gen(&con->dtfmt) == ctx->fmt_gen)
-        return;
-    rvi_dtfmt_ref* old[RVI_DTFMT_KINDS];
-    for (int k = 0; k < RVI_DTFMT_KINDS; ++k)
-        old[k] = ctx->fmt_ref[k];
-    take_formats(ctx, con);
-    release_formats(old);
+    refresh(ctx, con);
 }
 
 int32_t rvi_sync_zone_info(rvi_zone_info* ctx, rvi_con* con)
 {
     const int64_t gen = ctx->fmt_gen;
-    rvi_refresh_zone_info(ctx, con);
+    refresh(ctx, con);
     copy_settings(ctx, con);
     return ctx->fmt_gen != gen ? 1 : 0;
 }

@@ -155,6 +155,7 @@ void rvi_init_desc(rvi_desc* desc, void* owner, uint32_t kind)
     desc->bind_type = 0;
     desc->ind_bind_type = 0;
     desc->count = 0;
+    desc->ids_clean_gen = 0;
     desc->rows_processed = nullptr;
     desc->param_rows = nullptr;
     desc->vendor_word = 0;
@@ -413,13 +414,22 @@ void rvi_reset_desc(rvi_desc* desc)
 
 void rvi_reset_desc_ids_for_fetch(rvi_desc* desc)
 {
+    // A fetch of one row after another would walk every record each time to write the zeros
+    // that are already there: an IRD left clean at this gen with no get-data call since is not
+    // walked.  A LOB record keeps it unclean (its state is read and reset by every fill).
+    if (rvi_desc_ids_clean(desc))
+        return;
     desc->bookmark.getdata_off = 0;
-    for_recs(desc, desc->count, [desc](void* rec) {
+    bool lob = false;
+    for_recs(desc, desc->count, [desc, &lob](void* rec) {
         if (desc->kind == RVI_DESC_IRD) {
             auto* r = static_cast<ird_rec*>(rec);
             r->getdata_off = 0;
-            if (r->is_lob != 0 && r->lob != nullptr)
-                rvi_reset_lob_info(r->lob);
+            if (r->is_lob != 0) {
+                lob = true;
+                if (r->lob != nullptr)
+                    rvi_reset_lob_info(r->lob);
+            }
         } else if (desc->kind == RVI_DESC_IPD) {
             auto* r = static_cast<ipd_rec*>(rec);
             r->out_getdata_off = 0;
@@ -427,6 +437,7 @@ void rvi_reset_desc_ids_for_fetch(rvi_desc* desc)
                 rvi_reset_lob_info(r->lob);
         }
     });
+    desc->ids_clean_gen = desc->kind == RVI_DESC_IRD && !lob ? desc->gen : 0;
 }
 
 void rvi_reset_ipd_for_unbind(rvi_desc* ipd, int32_t dec2doub)

@@ -165,6 +165,10 @@ typedef struct rvi_desc {
     uint64_t ind_bind_type; /* 0: as bind_type */
     int16_t count;
     uint64_t gen; /* changed by every change of a record or the count (rvi_desc_touch) */
+    /* IRD: the gen at which rvi_reset_desc_ids_for_fetch last left every record with nothing
+     * to reset (no LOB record, every get-data position 0), until a get-data call moves one
+     * (rvi_desc_ids_used); 0 while not known. */
+    uint64_t ids_clean_gen;
     uint64_t* rows_processed;
     uint64_t* param_rows; /* APD only: per-row counts (statement attribute 20006) */
     uintptr_t vendor_word; /* statement attribute 20003 (ARD) or 20004 (APD) */
@@ -218,6 +222,9 @@ void rvi_reset_ipd_rec(ipd_rec* rec);
 /* Count 0 and every record re-initialised in place; IPD records keep what the application
  * declared. */
 void rvi_reset_desc(rvi_desc* desc);
+/* Before a fetch fills a row set: every record's get-data position back to 0 and the LOB
+ * state of LOB records reset (the bookmark's position too).  An IRD known to hold nothing to
+ * reset since the last time (ids_clean_gen) is left alone. */
 void rvi_reset_desc_ids_for_fetch(rvi_desc* desc);
 void rvi_reset_ipd_for_unbind(rvi_desc* ipd, int32_t dec2doub);
 uint16_t rvi_get_desc_count(const rvi_desc* desc);
@@ -233,6 +240,19 @@ void rvi_desc_attach_stmt(rvi_desc* desc, struct rvi_stmt* stmt, int32_t as_ard)
 void rvi_desc_detach_stmt(rvi_desc* desc, struct rvi_stmt* stmt, int32_t as_ard);
 /* Statements listed in both roles together. */
 int32_t rvi_desc_stmt_count(rvi_desc* desc);
+
+/* Every writer of an IRD record's get-data position or LOB state outside a describe (which
+ * changes gen) calls this first, so that the next fetch resets the records again. */
+static inline void rvi_desc_ids_used(rvi_desc* desc)
+{
+    desc->ids_clean_gen = 0;
+}
+/* True while rvi_reset_desc_ids_for_fetch has nothing to do on the descriptor: a caller that
+ * fetches row after row asks this first and skips the call. */
+static inline int rvi_desc_ids_clean(const rvi_desc* desc)
+{
+    return desc->ids_clean_gen == desc->gen && desc->kind == RVI_DESC_IRD;
+}
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,14 @@
-// The cursor machinery: row sets by orientation, absolute positioning, the total row count,
-// bookmark lookups and closing a result.
+// The cursor machinery: the workers of the fetch calls (rvi_fetch, rvi_fetch_scroll and
+// rvi_close_cursor check the handle and the cursor state and decide whether the move is allowed
+// by the cursor's attributes), row sets by orientation, absolute positioning, the total row
+// count, bookmark lookups and closing a result.
 
 #include "stmt/fetch_cursor.h"
 
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_con.h"
+#include "rvi/rvi_hhead.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
 #include "stmt/bdta_rs.h"
@@ -176,13 +179,64 @@ int32_t rvi_locate_abs(rvi_stmt* stmt, int64_t a, rvi_rowset_req* req)
     return 0;
 }
 
-int32_t rvi_fetch_cursor(rvi_stmt* stmt, int16_t orientation, int64_t offset, uint64_t* rows)
+} // extern "C"
+
+namespace {
+
+// Fills the row set req names (req.wanted rows from req.first) and moves the cursor onto what
+// was fetched; conflict adds the warning of a row set cut at the first row.  The rest of
+// rvi_fetch_cursor.
+inline __attribute__((always_inline)) int32_t fill_rowset(rvi_stmt* stmt, cursor* cur, rvi_rowset_req& req,
+                                                          bool conflict, uint64_t* rows)
 {
+    if (conflict)
+        rvi_stmt_fail(stmt, RVI_WARN_CURSOR_CONFLICT);
+    cur->pos = req.first + 1;
+    cur->rowset_sz = static_cast<int64_t>(req.wanted);
+    rvi_desc* ird = &stmt->ird;
+    if (!rvi_desc_ids_clean(ird))
+        rvi_reset_desc_ids_for_fetch(ird);
+    const int32_t rc = rvi_fill_ard(stmt, &req, 0);
+    if (rows != nullptr)
+        *rows = static_cast<uint64_t>(req.fetched);
+    if (ird->rows_processed != nullptr)
+        *ird->rows_processed = static_cast<uint64_t>(req.fetched);
+    if (req.fetched > 0) {
+        cur->pos = req.first + 1;
+        cur->rowset_sz = req.fetched;
+    } else if (rc == RVSQL_NO_DATA) {
+        // The server had fewer rows than the cursor believed: the end was passed.
+        after_last(cur);
+    }
+    cur->rowset_off = 0;
+    if (rc == 0 && conflict)
+        return RVSQL_SUCCESS_WITH_INFO;
+    return rc;
+}
+
+// rvi_fetch_cursor.  The next row set of a cursor inside its result, the call a reader makes
+// row after row, is worked out first and on its own.
+inline __attribute__((always_inline)) int32_t fetch_cursor(rvi_stmt* stmt, int16_t orientation, int64_t offset,
+                                                           uint64_t* rows)
+{
+    cursor* cur = stmt->cursor;
+    if (orientation == RVSQL_FETCH_NEXT && cur != nullptr) {
+        const int64_t p = cur->pos;
+        const int64_t t = cur->total_rows;
+        // p >= 1 and s >= 0 hold inside the result; the sum of two such stays far from the
+        // 64-bit edge only while p + s <= t, which is what is asked.
+        if (p >= 1 && cur->rowset_sz >= 0 && cur->rowset_sz <= t - p + 1) {
+            const int64_t first = p + cur->rowset_sz - 1;
+            if (first < t) {
+                rvi_rowset_req req{first, static_cast<uint64_t>(min64(array_rows(stmt), t - first)), 0};
+                return fill_rowset(stmt, cur, req, false, rows);
+            }
+        }
+    }
     if (rows != nullptr)
         *rows = 0;
     if (stmt->ird.rows_processed != nullptr)
         *stmt->ird.rows_processed = 0;
-    cursor* cur = stmt->cursor;
     if (cur == nullptr)
         return rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
     int64_t t = cur->total_rows;
@@ -313,28 +367,68 @@ int32_t rvi_fetch_cursor(rvi_stmt* stmt, int16_t orientation, int64_t offset, ui
     }
     if (!located)
         req.wanted = static_cast<uint64_t>(min64(r, t - req.first));
-    if (conflict)
-        rvi_stmt_fail(stmt, RVI_WARN_CURSOR_CONFLICT);
+    return fill_rowset(stmt, cur, req, conflict, rows);
+}
 
-    cur->pos = req.first + 1;
-    cur->rowset_sz = static_cast<int64_t>(req.wanted);
-    rvi_reset_desc_ids_for_fetch(&stmt->ird);
-    rc = rvi_fill_ard(stmt, &req, 0);
-    if (rows != nullptr)
-        *rows = static_cast<uint64_t>(req.fetched);
-    if (stmt->ird.rows_processed != nullptr)
-        *stmt->ird.rows_processed = static_cast<uint64_t>(req.fetched);
-    if (req.fetched > 0) {
-        cur->pos = req.first + 1;
-        cur->rowset_sz = req.fetched;
-    } else if (rc == RVSQL_NO_DATA) {
-        // The server had fewer rows than the cursor believed: the end was passed.
-        after_last(cur);
+// The gate of both fetch calls: the live statement, its area cleared, with a cursor open; null
+// with *rc for anything else.
+inline rvi_stmt* fetch_gate(rhstmt handle, int32_t* rc)
+{
+    rvi_stmt* stmt = rvi_stmt_live(handle);
+    if (stmt == nullptr) {
+        *rc = RVSQL_INVALID_HANDLE;
+        return nullptr;
     }
-    cur->rowset_off = 0;
-    if (rc == 0 && conflict)
-        return RVSQL_SUCCESS_WITH_INFO;
-    return rc;
+    if (!rvi_diag_is_clean(&stmt->diag))
+        rvi_diag_clear(&stmt->diag);
+    if (stmt->cursor_open == 0) {
+        *rc = rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
+        return nullptr;
+    }
+    return stmt;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_fetch_cursor(rvi_stmt* stmt, int16_t orientation, int64_t offset, uint64_t* rows)
+{
+    return fetch_cursor(stmt, orientation, offset, rows);
+}
+
+int32_t rvi_fetch_scroll_inner(rhstmt handle, srint2 orientation, slength offset, ulength* rows)
+{
+    int32_t rc = 0;
+    rvi_stmt* stmt = fetch_gate(handle, &rc);
+    if (stmt == nullptr)
+        return rc;
+    // A forward-only cursor and one that is not scrollable are alike, whatever the other says.
+    const bool scrollable = stmt->cursor_type != 0 && stmt->cursor_scrollable != 0;
+    if (!scrollable && orientation != RVSQL_FETCH_NEXT)
+        return rvi_stmt_fail(stmt, RVI_ERR_FETCH_TYPE);
+    return fetch_cursor(stmt, orientation, offset, rows);
+}
+
+int32_t rvi_fetch_inner(rhstmt handle, ulength* rows)
+{
+    // NEXT passes every gate of a scroll: the two calls are one road.
+    int32_t rc = 0;
+    rvi_stmt* stmt = fetch_gate(handle, &rc);
+    if (stmt == nullptr)
+        return rc;
+    return fetch_cursor(stmt, RVSQL_FETCH_NEXT, 0, rows);
+}
+
+int32_t rvi_close_cursor_inner(rvi_stmt* handle)
+{
+    rvi_stmt* stmt = rvi_stmt_live(handle);
+    if (stmt == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    rvi_diag_clear(&stmt->diag);
+    if (stmt->cursor_open != 1)
+        return rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
+    return rvi_close_cursor_low(stmt);
 }
 
 int32_t rvi_pos_bookmark_from_rowbuf(rvi_stmt* stmt, const uint8_t* bookmark, int64_t* row)

@@ -254,25 +254,25 @@ int32_t count_rows(rvi_stmt* stmt, rvi_rowset_req* req)
 }
 
 // The held rows from the one being filled on, for the LOB prefetch (recs null: no window, as
-// over a batch), and the session's LOB descriptor layout.
+// over a batch).  The session's LOB descriptor layout is looked up by the LOB roads themselves
+// (rvi_stmt_lob_fmt), so that a fill without LOB values never asks for it.
 struct lob_row {
     int64_t abs_row;
     uint8_t* const* recs;
     int32_t* const* offs;
     int32_t* const* lens;
     int64_t held;
-    uint8_t lob_fmt;
 };
 
 // A LOB-locator element (C type 999): the handle it holds is filled from the value.
 int32_t fill_locator(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const uint8_t* val, int32_t vlen,
-                     int64_t row_no, uint8_t lob_fmt)
+                     int64_t row_no)
 {
     void* lctr = nullptr;
     if (c.data != nullptr)
         memcpy(&lctr, c.data, sizeof lctr);
     if (c.data == nullptr ||
-        rvi_fill_loblctr_info(lctr, vlen, &p.ird->id, p.ird->lob, val, lob_fmt, stmt->exec_svr) != 0) {
+        rvi_fill_loblctr_info(lctr, vlen, &p.ird->id, p.ird->lob, val, rvi_stmt_lob_fmt(stmt), stmt->exec_svr) != 0) {
         add_rec(stmt, RVI_ERR_DATA_BUFFER, p.col, row_no);
         return -1;
     }
@@ -298,11 +298,12 @@ int32_t fill_outrow_lob(rvi_stmt* stmt, const col_plan& p, const row_cells& c, l
     const int64_t cap = c.data != nullptr ? p.ad->buf_len : 0;
     const dtype_info* dt = &p.ird->id.dtype;
     rvi_lob_out o{};
+    const uint8_t lob_fmt = rvi_stmt_lob_fmt(stmt);
     // Row numbers of diagnostics are row-set index + 1: the readers add the 1.
     const int32_t rc =
-        el != nullptr ? rvi_fill_lob_data_with_local_rs(stmt, lr.lob_fmt, el, li, row_no - 1, p.col, p.ctype, dt, ctx,
+        el != nullptr ? rvi_fill_lob_data_with_local_rs(stmt, lob_fmt, el, li, row_no - 1, p.col, p.ctype, dt, ctx,
                                                         val, len, c.data, cap, &o)
-                      : rvi_fill_lob_data(stmt, lr.lob_fmt, li, row_no - 1, p.col, p.ctype, dt, ctx, val, len, c.data,
+                      : rvi_fill_lob_data(stmt, lob_fmt, li, row_no - 1, p.col, p.ctype, dt, ctx, val, len, c.data,
                                           cap, &o);
     rvi_reset_lob_info(li);
     if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO)
@@ -326,12 +327,12 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
             return -1;
         }
         if (p.ctype == RVI_CTYPE_LOB_LOCATOR)
-            return fill_locator(stmt, p, c, val, vlen, row_no, lr.lob_fmt);
+            return fill_locator(stmt, p, c, val, vlen, row_no);
         rvi_set_ind_oct_len(RVSQL_NULL_DATA, 0, c.ind, c.oct, c.len2);
         return 0;
     }
     if (p.ctype == RVI_CTYPE_LOB_LOCATOR)
-        return fill_locator(stmt, p, c, val, vlen, row_no, lr.lob_fmt);
+        return fill_locator(stmt, p, c, val, vlen, row_no);
     // The plain bytes of an encrypted value, converted below in its place.
     std::unique_ptr<uint8_t, void (*)(void*)> plain(nullptr, free);
     if (p.ird->encrypted != 0) {
@@ -363,7 +364,8 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
         rvi_reset_lob_info(ir->lob);
         if (vlen > 0 && (val[0] == RVI_LOB_KIND_OUTROW || val[0] == RVI_LOB_KIND_OUTROW_LEN64))
             return fill_outrow_lob(stmt, p, c, ir->lob, val, vlen, row_no, lr, ctx);
-        const int32_t n = rvi_read_inrow_lob_info(stmt->con, ir->lob, val, static_cast<uint32_t>(vlen), lr.lob_fmt);
+        const int32_t n = rvi_read_inrow_lob_info(stmt->con, ir->lob, val, static_cast<uint32_t>(vlen),
+                                                     rvi_stmt_lob_fmt(stmt));
         if (n < 0) {
             add_rec(stmt, n, p.col, row_no);
             return -1;
@@ -396,6 +398,123 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
     return 0;
 }
 
+// The held rows from absolute row `row` on.  A reader moving row by row finds its row held:
+// that is read straight from the cursor, as rvi_get_rec_arr_from_rowbuf would; any other row
+// takes that call, which asks the server.
+int32_t held_rows(rvi_stmt* stmt, cursor* cur, int64_t row, uint8_t*** recs, int32_t*** offs, int32_t*** lens,
+                  int64_t* held)
+{
+    if (row >= 0 && row < cur->total_rows && row >= cur->buf_first && row - cur->buf_first < cur->buf_rows) {
+        const int64_t at = row - cur->buf_first;
+        rowbuf* rb = &cur->held.rows;
+        *recs = rb->recs + at;
+        *offs = rb->offs + at;
+        *lens = rb->lens + at;
+        *held = cur->buf_rows - at;
+        return 0;
+    }
+    return rvi_get_rec_arr_from_rowbuf(stmt, row, recs, offs, lens, held);
+}
+
+// The row-record fill over a cursor holding rows; req->fetched is 0.
+int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint64_t array_base)
+{
+    rvi_desc* ard = stmt->cur_ard;
+    // A bound bookmark is a column to fill as well, so only a wholly unbound ARD just counts.
+    if (ard->count == 0 && ard->bookmark.bound == 0)
+        return count_rows(stmt, req);
+
+    rvi_fetch_plan* plan = plan_for(stmt, ard);
+    if (plan == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    const col_plan* plans = plan->cols;
+    const int32_t n_cols = plan->n_cols;
+    rvi_zone_info& ctx = plan->ctx;
+
+    rvi_con* con = stmt->con;
+    ctx.cur_svr = stmt->exec_svr;
+    const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
+    set_cells(plan, ard, off, con->cnvt.client_code);
+    const int32_t vendor = con->env != nullptr ? con->env->vendor_attr : 0;
+    const bool stop_on_fail = vendor == kStopOnFailA || vendor == kStopOnFailB;
+    uint16_t* status = stmt->ird.array_status;
+    const bool bookmark = ard->bookmark.bound != 0;
+
+    int64_t done = 0;
+    uint64_t n_err = 0;
+    uint64_t n_warn = 0;
+    bool stopped = false;
+    int32_t rc = 0;
+    while (static_cast<uint64_t>(done) < req->wanted && !stopped) {
+        uint8_t** recs = nullptr;
+        int32_t** offs = nullptr;
+        int32_t** lens = nullptr;
+        int64_t held = 0;
+        rc = held_rows(stmt, cur, req->first + done, &recs, &offs, &lens, &held);
+        if (rc == RVSQL_NO_DATA) {
+            rc = 0;
+            break;
+        }
+        if (rc != 0 && rc != 1)
+            break;
+        rc = 0;
+        for (int64_t i = 0; i < held && static_cast<uint64_t>(done) < req->wanted; ++i) {
+            const uint64_t a = array_base + static_cast<uint64_t>(done);
+            const int64_t row_no = done + 1;
+            bool failed = false;
+            bool warned = false;
+            const uint8_t* rec = recs[i];
+            const int32_t* roffs = offs[i];
+            const int32_t* rlens = lens[i];
+            for (int32_t k = 0; k < n_cols; ++k) {
+                const col_plan& p = plans[k];
+                const uint8_t* val = rec + roffs[p.col - 1];
+                const int32_t vlen = rlens[p.col - 1];
+                if (p.direct != nullptr && vlen >= 0) {
+                    // The usual value: written whole by the member's lean form.
+                    ctx.client_code = p.cp;
+                    ctx.term = p.term;
+                    const int64_t n = p.direct(val, static_cast<uint32_t>(vlen), &p.ird->id.dtype,
+                                               reinterpret_cast<void*>(p.data + static_cast<uintptr_t>(a * p.data_stride)),
+                                               p.ad->buf_len, &ctx);
+                    if (n >= 0) {
+                        rvi_set_ind_oct_len_body(n, n, cell<int64_t>(p.ind, a, p.len_stride),
+                                                 cell<int64_t>(p.oct, a, p.len_stride),
+                                                 cell<int64_t>(p.len2, a, p.len_stride));
+                        continue;
+                    }
+                }
+                const lob_row lr{req->first + done, recs + i, offs + i, lens + i, held - i};
+                const int32_t v = fill_value(stmt, p, cells_of(p, a), val, vlen, row_no, &ctx, lr);
+                failed = failed || v < 0;
+                warned = warned || v > 0;
+            }
+            if (bookmark) {
+                uint8_t rid[ZVRD_BIN_LEN];
+                rvi_get_rowid(con, recs[i], rid);
+                if (rvi_fill_bookmark_with_zvrd_bin(stmt, rid, a, off) != 0)
+                    failed = true;
+            }
+            if (status != nullptr)
+                status[a] = failed ? RVI_ROW_FAILED : warned ? RVI_ROW_SUCCESS_WITH_INFO : RVI_ROW_SUCCESS;
+            if (failed) {
+                ++n_err;
+                if (stop_on_fail) {
+                    stopped = true;
+                    break;
+                }
+            } else if (warned) {
+                ++n_warn;
+            }
+            ++done;
+        }
+    }
+    req->fetched = done;
+    if (rc != 0)
+        return rc;
+    return final_result(ard, done, n_err, n_warn, stopped);
+}
+
 } // namespace
 
 extern "C" {
@@ -408,7 +527,7 @@ int32_t rvi_fill_lob_elem(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, i
     plan_col(&p, col, ir, ad); // no converter chosen: rvi_dtype2ctype converts an in-row value
     p.cp = ad->code_page != 0 ? ad->code_page : client_code;
     const row_cells c{data, ind, oct, len2};
-    const lob_row lr{row_no - 1, nullptr, nullptr, nullptr, 0, rvi_stmt_lob_fmt(stmt)};
+    const lob_row lr{row_no - 1, nullptr, nullptr, nullptr, 0};
     return fill_value(stmt, p, c, val, vlen, row_no, ctx, lr);
 }
 
@@ -471,111 +590,21 @@ int32_t rvi_fill_ard(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
     req->fetched = 0;
     // The cursor's own form decides: a form-1 answer is unpacked and read as the batch it is,
     // never taken for row records.
-    if (rvi_cursor_bdta_rs(stmt->cursor) != nullptr)
+    cursor* cur = stmt->cursor;
+    if (rvi_cursor_bdta_rs(cur) != nullptr)
         return rvi_fill_ard_from_bdta(stmt, req, array_base);
-    return rvi_fill_ard_from_rowbuf(stmt, req, array_base);
+    if (cur == nullptr)
+        return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    return fill_from_rowbuf(stmt, cur, req, array_base);
 }
 
 int32_t rvi_fill_ard_from_rowbuf(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
 {
     req->fetched = 0;
-    rvi_desc* ard = stmt->cur_ard;
-    if (rvi_cursor_rowbuf(stmt->cursor) == nullptr)
+    cursor* cur = stmt->cursor;
+    if (rvi_cursor_rowbuf(cur) == nullptr)
         return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
-    // A bound bookmark is a column to fill as well, so only a wholly unbound ARD just counts.
-    if (ard->count == 0 && ard->bookmark.bound == 0)
-        return count_rows(stmt, req);
-
-    rvi_fetch_plan* plan = plan_for(stmt, ard);
-    if (plan == nullptr)
-        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
-    const col_plan* plans = plan->cols;
-    const int32_t n_cols = plan->n_cols;
-    rvi_zone_info& ctx = plan->ctx;
-
-    rvi_con* con = stmt->con;
-    ctx.cur_svr = stmt->exec_svr;
-    const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
-    set_cells(plan, ard, off, con->cnvt.client_code);
-    const int32_t vendor = con->env != nullptr ? con->env->vendor_attr : 0;
-    const bool stop_on_fail = vendor == kStopOnFailA || vendor == kStopOnFailB;
-    uint16_t* status = stmt->ird.array_status;
-    const bool bookmark = ard->bookmark.bound != 0;
-    const uint8_t lob_fmt = rvi_stmt_lob_fmt(stmt);
-
-    int64_t done = 0;
-    uint64_t n_err = 0;
-    uint64_t n_warn = 0;
-    bool stopped = false;
-    int32_t rc = 0;
-    while (static_cast<uint64_t>(done) < req->wanted && !stopped) {
-        uint8_t** recs = nullptr;
-        int32_t** offs = nullptr;
-        int32_t** lens = nullptr;
-        int64_t held = 0;
-        rc = rvi_get_rec_arr_from_rowbuf(stmt, req->first + done, &recs, &offs, &lens, &held);
-        if (rc == RVSQL_NO_DATA) {
-            rc = 0;
-            break;
-        }
-        if (rc != 0 && rc != 1)
-            break;
-        rc = 0;
-        for (int64_t i = 0; i < held && static_cast<uint64_t>(done) < req->wanted; ++i) {
-            const uint64_t a = array_base + static_cast<uint64_t>(done);
-            const int64_t row_no = done + 1;
-            bool failed = false;
-            bool warned = false;
-            const uint8_t* rec = recs[i];
-            const int32_t* roffs = offs[i];
-            const int32_t* rlens = lens[i];
-            for (int32_t k = 0; k < n_cols; ++k) {
-                const col_plan& p = plans[k];
-                const uint8_t* val = rec + roffs[p.col - 1];
-                const int32_t vlen = rlens[p.col - 1];
-                if (p.direct != nullptr && vlen >= 0) {
-                    // The usual value: written whole by the member's lean form.
-                    ctx.client_code = p.cp;
-                    ctx.term = p.term;
-                    const int64_t n = p.direct(val, static_cast<uint32_t>(vlen), &p.ird->id.dtype,
-                                               reinterpret_cast<void*>(p.data + static_cast<uintptr_t>(a * p.data_stride)),
-                                               p.ad->buf_len, &ctx);
-                    if (n >= 0) {
-                        rvi_set_ind_oct_len_body(n, n, cell<int64_t>(p.ind, a, p.len_stride),
-                                                 cell<int64_t>(p.oct, a, p.len_stride),
-                                                 cell<int64_t>(p.len2, a, p.len_stride));
-                        continue;
-                    }
-                }
-                const lob_row lr{req->first + done, recs + i, offs + i, lens + i, held - i, lob_fmt};
-                const int32_t v = fill_value(stmt, p, cells_of(p, a), val, vlen, row_no, &ctx, lr);
-                failed = failed || v < 0;
-                warned = warned || v > 0;
-            }
-            if (bookmark) {
-                uint8_t rid[ZVRD_BIN_LEN];
-                rvi_get_rowid(con, recs[i], rid);
-                if (rvi_fill_bookmark_with_zvrd_bin(stmt, rid, a, off) != 0)
-                    failed = true;
-            }
-            if (status != nullptr)
-                status[a] = failed ? RVI_ROW_FAILED : warned ? RVI_ROW_SUCCESS_WITH_INFO : RVI_ROW_SUCCESS;
-            if (failed) {
-                ++n_err;
-                if (stop_on_fail) {
-                    stopped = true;
-                    break;
-                }
-            } else if (warned) {
-                ++n_warn;
-            }
-            ++done;
-        }
-    }
-    req->fetched = done;
-    if (rc != 0)
-        return rc;
-    return final_result(ard, done, n_err, n_warn, stopped);
+    return fill_from_rowbuf(stmt, cur, req, array_base);
 }
 
 } // extern "C"

@@ -446,6 +446,7 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
             return fail(stmt, RVI_ERR_COLUMN_INDEX, kNoRow, kNoCol);
         pos = &ir->getdata_off;
     }
+    rvi_desc_ids_used(&stmt->ird); // the next fetch puts pos and the LOB state back
     if (*pos == RVI_GETDATA_DONE)
         return RVSQL_NO_DATA;
 

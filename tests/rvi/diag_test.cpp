@@ -2,6 +2,7 @@
 // readers, clearing, copying and the function-code map.
 
 #include "mem/ri_alloc.h"
+#include "os/mutex.h"
 #include "rvi.h"
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_diag_text.h"
@@ -343,6 +344,68 @@ TEST(DiagClear, DropsRecordsAndTextsButKeepsTheExecutionCounts)
     x.add(-70017);
     EXPECT_EQ(x.a.count, 1);
     EXPECT_EQ(rec_text(&x.a, 1), "Out of memory");
+}
+
+// A clear that finds the area clean does nothing; any single leftover of an earlier call must
+// still be seen and cleared, whichever it is.
+TEST(DiagClear, EachLeftoverAloneIsCleared)
+{
+    auto heap_text = [](const char* t) {
+        auto* p = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, strlen(t) + 1, __FILE__, __LINE__));
+        memcpy(p, t, strlen(t) + 1);
+        return p;
+    };
+    const struct {
+        const char* why;
+        void (*leave)(Area&, char* (*)(const char*));
+    } cases[] = {
+        {"one record", [](Area& x, char* (*)(const char*)) { x.add(-70010); }},
+        {"a warning only", [](Area& x, char* (*)(const char*)) { x.add(70001); }},
+        {"four records, the last in a node", [](Area& x, char* (*)(const char*)) {
+             for (int i = 0; i < 4; ++i)
+                 x.add(-70010 - i);
+         }},
+        {"the execute answer's text", [](Area& x, char* (*h)(const char*)) { x.a.msg_text = h("msg"); }},
+        {"the plan text", [](Area& x, char* (*h)(const char*)) { x.a.explain_text = h("plan"); }},
+        {"the response word", [](Area& x, char* (*)(const char*)) { x.a.resp_word = 0; }},
+        {"records added and dropped again (nodes kept, none counted)", [](Area& x, char* (*)(const char*)) {
+             x.add(-70010);
+             x.add(-70011);
+             rvi_diag_drop_last_rec(&x.a);
+             rvi_diag_drop_last_rec(&x.a);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (bool guarded : {false, true}) {
+            os_mutex2 m;
+            os_mutex2_create(&m);
+            {
+                Area x(RVSQL_HANDLE_STMT);
+                if (guarded)
+                    rvi_diag_set_guard(&x.a, &m);
+                c.leave(x, heap_text);
+                rvi_diag_clear(&x.a);
+                EXPECT_EQ(x.a.count, 0);
+                EXPECT_EQ(rvi_get_diag_nth_rec(&x.a, 1)->code, 70000);
+                EXPECT_EQ(x.a.msg_text, nullptr);
+                EXPECT_EQ(x.a.explain_text, nullptr);
+                EXPECT_EQ(x.a.resp_word, -1);
+                int32_t native = 0;
+                int16_t len = 0;
+                uint8_t text[64];
+                EXPECT_EQ(rvi_diag_get_rec(&x.a, 1, &native, text, sizeof text, &len), RVSQL_NO_DATA);
+                // The next call's own record is the first again.
+                x.add(-70017);
+                EXPECT_EQ(x.a.count, 1);
+                EXPECT_EQ(rec_text(&x.a, 1), "Out of memory");
+                rvi_diag_clear(&x.a);
+                EXPECT_EQ(x.a.count, 0);
+                rvi_diag_set_guard(&x.a, nullptr);
+            }
+            os_mutex2_free(&m);
+        }
+    }
 }
 
 TEST(DiagCopy, AppendsEveryRecordInOrder)
