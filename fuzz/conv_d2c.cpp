@@ -3,7 +3,9 @@
 // under several code-page pairs.  A text target gets a heap buffer of exactly the capacity, so
 // a write past it shows under AddressSanitizer; a fixed-width target is written at its width
 // whatever the capacity says, as the application promises that width, and gets room for the
-// widest.  What a conversion reports must agree with what it wrote.
+// widest.  What a conversion reports must agree with what it wrote.  Where the pair has a lean
+// form (and a fixed road), each writes into a block of its own and gives one answer, and a
+// value it writes is what the member wrote and answered.
 //
 // Input: 9 header bytes, then the value.
 //   0 type (an index into the server types, plus the BFILE column)
@@ -26,6 +28,7 @@
 #include "calc/rowid.h"
 #include "conv/conv_value.h"
 #include "conv/d2c_range.h"
+#include "conv/d2c_road.h"
 #include "conv/dtype2ctype.h"
 #include "conv/rvi_text.h"
 #include "conv/rvi_types.h"
@@ -268,6 +271,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t rc = rvi_dtype2ctype(&dt, n == 0 ? nullptr : src.get(), static_cast<uint32_t>(n), ctype,
                                        no_dst ? nullptr : buf.get(), cap, &ctx, &consumed, &stored, &needed);
     check(rc < 0 || rc == RVI_WARN_SUCCESS || rc == RVI_WARN_STRING_TRUNCATE || rc == RVI_WARN_LOST_SCALE);
+    const d2c_direct_fn lean = no_dst ? nullptr : rvi_d2c_direct_of(rvi_d2c_choose(&dt, ctype, cap));
+    if (lean != nullptr) {
+        const uint8_t* v = n == 0 ? nullptr : src.get();
+        std::unique_ptr<uint8_t[]> lb(new uint8_t[room]);
+        std::unique_ptr<uint8_t[]> rb(new uint8_t[room]);
+        const int64_t got = lean(v, static_cast<uint32_t>(n), &dt, lb.get(), cap, &ctx);
+        d2c_road road;
+        const bool has_road = rvi_d2c_road_of(lean, &dt, &ctx, &road) != D2C_ROAD_LEAN;
+        check(!has_road || rvi_d2c_road_write(&road, v, static_cast<uint32_t>(n), rb.get(), cap) == got);
+        if (got >= 0) {
+            check(rc == RVI_WARN_SUCCESS && stored == got && needed == got && consumed == n);
+            const size_t w = static_cast<size_t>(got) + (text && ctx.term != 0 ? 1 : 0);
+            check(w <= room && memcmp(lb.get(), buf.get(), w) == 0);
+            check(!has_road || memcmp(rb.get(), buf.get(), w) == 0);
+        }
+    }
     if (rc < 0)
         return 0;
     check(consumed <= n);

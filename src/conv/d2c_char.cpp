@@ -179,6 +179,25 @@ int64_t rvi_dchr2cnchr_direct(const void* src, uint32_t src_len, const dtype_inf
     return src_len;
 }
 
+int32_t rvi_dchr_copy_road(const dtype_info* dt, const rvi_zone_info* ctx, uint32_t* min_len)
+{
+    *min_len = 0;
+    if (ctx->client_code == PG_UTF16 || ctx->term == 0 || ctx->cnvt == nullptr)
+        return 0;
+    switch (ctx->cnvt->from_svr) {
+    case RVI_CNVT_UTF8_TO_LOCAL:
+    case RVI_CNVT_LOCAL_TO_UTF8:
+    case RVI_CNVT_GB18030_TO_GBK:
+        return 0; // ASCII is copied, anything else converted: decided for each value
+    default:
+        break;
+    }
+    // A CHAR declared wider than its value is padded by the member.
+    if ((dt->type == DT_CHAR || dt->type == DT_CHAR_NOPAD) && dt->len > 0)
+        *min_len = static_cast<uint32_t>(dt->len);
+    return 1;
+}
+
 int32_t rvi_dchr2utf16(const void* src, uint32_t src_len, const dtype_info* /*dt*/, void* dst,
                        int64_t dst_cap, rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
                        int64_t* needed)

@@ -38,6 +38,10 @@ D2C_CONV_DECL(rvi_dbfile2cnchr);
  * conversion, or ASCII between two code pages that hold ASCII as itself; not a CHAR column
  * declared wider than the value) into a buffer with room for it and its terminator. */
 D2C_DIRECT_DECL(rvi_dchr2cnchr_direct);
+/* rvi_dchr2cnchr_direct's checks that depend only on the column and the context: 1 when every
+ * value of at least *min_len bytes that fits with its terminator is copied as it is (no
+ * UTF-16, a terminator, no code-page conversion in force), else 0. */
+int32_t rvi_dchr_copy_road(const dtype_info* dt, const struct rvi_zone_info* ctx, uint32_t* min_len);
 
 /* Classes 0, 1 and 2, a range of rows: each cell's stored bytes are converted as by
  * rvi_dchr2cnchr (or rvi_dchr2utf16) and its trailing blanks, which the batch does not store,

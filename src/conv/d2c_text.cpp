@@ -3,6 +3,8 @@
 // (rather than a silently shortened number or date) is decided in one place.
 
 #include "conv/d2c_text.h"
+#include "conv/d2c_char.h"
+#include "conv/d2c_road.h"
 
 #include "calc/date_rec.h"
 #include "calc/date_value.h"
@@ -420,6 +422,45 @@ int64_t rvi_ddt2cnchr_direct(const void* src, uint32_t src_len, const dtype_info
                              rvi_zone_info* ctx)
 {
     return datetime_lean(src, src_len, dt, true, dst, dst_cap, ctx);
+}
+
+int32_t rvi_d2c_road_of(d2c_direct_fn lean, const dtype_info* dt, rvi_zone_info* ctx, d2c_road* road)
+{
+    *road = d2c_road{};
+    if (lean == rvi_dchr2cnchr_direct) {
+        uint32_t min_len = 0;
+        if (rvi_dchr_copy_road(dt, ctx, &min_len) == 0)
+            return D2C_ROAD_LEAN;
+        road->min_len = min_len;
+        road->kind = D2C_ROAD_COPY;
+        return road->kind;
+    }
+    if (!lean_text_ok(ctx))
+        return D2C_ROAD_LEAN;
+    if (lean == rvi_ddec2cnchr_direct) {
+        road->kind = D2C_ROAD_DEC;
+        return road->kind;
+    }
+    const bool local_zone = lean == rvi_ddt2cnchr_direct;
+    if (!local_zone && lean != rvi_ddate2cnchr_direct && lean != rvi_dtm2cnchr_direct)
+        return D2C_ROAD_LEAN;
+    // datetime_lean's checks that do not depend on the value.
+    const uint32_t form = datetime_form_len(dt->type);
+    if (form == 0)
+        return D2C_ROAD_LEAN;
+    if (local_zone && (dt->type == ZVTIME_DT_TIMESTAMP || dt->type == ZVTIME_DT_TIMESTAMP_NS) &&
+        (dt->scale & ZVTIME_PREC_LOCAL_TZ) != 0 && ctx->sess_tz != ctx->db_tz)
+        return D2C_ROAD_LEAN;
+    const dfm_direct* direct = nullptr;
+    int16_t digits = 0;
+    if (rvi_ddatetime_direct_of(ctx, dt, &direct, &digits) == 0)
+        return D2C_ROAD_LEAN;
+    road->dt_direct = direct;
+    road->dt_type = dt->type;
+    road->min_len = form;
+    road->dt_digits = digits;
+    road->kind = D2C_ROAD_DATETIME;
+    return road->kind;
 }
 
 int32_t rvi_dtmtz2cnchr(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,

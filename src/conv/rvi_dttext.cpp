@@ -211,18 +211,28 @@ int32_t rvi_ddatetime_to_text(char* text, uint32_t* len, const zvtime* value, rv
     return RVI_WARN_SUCCESS;
 }
 
-int32_t rvi_ddatetime_rec_direct(char* dst, int64_t cap, const uint8_t* rec, rvi_zone_info* ctx,
-                                 const dtype_info* dt)
+int32_t rvi_ddatetime_direct_of(rvi_zone_info* ctx, const dtype_info* dt, const dfm_direct** direct,
+                                int16_t* digits)
 {
     int32_t kind;
     int32_t text_type;
-    int16_t digits;
-    if (!text_kind(dt, &kind, &text_type, &digits))
-        return -1;
+    if (!text_kind(dt, &kind, &text_type, digits))
+        return 0;
     rvi_zone_fmt& f = ctx->fmt[kind];
     if (f.present == 0)
+        return 0;
+    *direct = direct_of(f);
+    return 1;
+}
+
+int32_t rvi_ddatetime_rec_direct(char* dst, int64_t cap, const uint8_t* rec, rvi_zone_info* ctx,
+                                 const dtype_info* dt)
+{
+    const dfm_direct* direct = nullptr;
+    int16_t digits = 0;
+    if (rvi_ddatetime_direct_of(ctx, dt, &direct, &digits) == 0)
         return -1;
-    return dfm_direct_write_rec(direct_of(f), rec, dt->type, digits, dst, cap);
+    return dfm_direct_write_rec(direct, rec, dt->type, digits, dst, cap);
 }
 
 } // extern "C"

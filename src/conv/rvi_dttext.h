@@ -64,6 +64,12 @@ int32_t rvi_ddatetime_to_text(char* text, uint32_t* len, const zvtime* value, rv
  * or -1 with nothing written when rvi_ddatetime_to_text must write it. */
 int32_t rvi_ddatetime_rec_direct(char* dst, int64_t cap, const uint8_t* rec, rvi_zone_info* ctx,
                                  const dtype_info* dt);
+/* What rvi_ddatetime_rec_direct decides from the column alone, once for many values: the
+ * compiled format (compiled now if it was not), in *direct, and the fraction digits, in
+ * *digits; 0 when it would answer -1 for every value of the column (no date/time text, no
+ * format of its kind).  The pointer stays valid while ctx's formats are not taken again. */
+int32_t rvi_ddatetime_direct_of(rvi_zone_info* ctx, const dtype_info* dt, const dfm_direct** direct,
+                                int16_t* digits);
 
 #ifdef __cplusplus
 }

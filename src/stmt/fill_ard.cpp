@@ -2,6 +2,7 @@
 
 #include "stmt/fill_ard.h"
 
+#include "conv/d2c_road.h"
 #include "conv/dtype2ctype.h"
 #include "conv/rvi_types.h"
 #include "mem/ri_alloc.h"
@@ -49,6 +50,8 @@ struct col_plan {
     // This call's lean road: lean for a column whose values take no road of their own (a LOB,
     // a locator, an encrypted value, no data buffer); null otherwise.
     d2c_direct_fn direct;
+    // The fixed road of direct (set_roads); kind D2C_ROAD_LEAN: direct is called.
+    d2c_road road;
 };
 
 } // namespace
@@ -74,6 +77,11 @@ struct rvi_fetch_plan {
     int64_t cells_off;
     uint64_t cells_bind_type, cells_ind_bind_type;
     int32_t cells_client_code;
+    // What the columns' fixed roads were decided for (set_roads); roads_set 0: not yet.
+    uint8_t roads_set;
+    int16_t roads_sess_tz, roads_db_tz;
+    int32_t roads_from_svr;
+    int64_t roads_fmt_gen;
 };
 
 namespace {
@@ -200,6 +208,7 @@ void set_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t c
         plan->cells_ind_bind_type == ard->ind_bind_type && plan->cells_client_code == client_code)
         return;
     plan->cells_set = 1;
+    plan->roads_set = 0; // the lean roads below may change
     plan->cells_off = off;
     plan->cells_bind_type = ard->bind_type;
     plan->cells_ind_bind_type = ard->ind_bind_type;
@@ -217,6 +226,33 @@ void set_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t c
         p.cp = p.code_page != 0 ? p.code_page : client_code;
         p.direct = p.data != 0 && !p.lob && p.ctype != RVI_CTYPE_LOB_LOCATOR && p.ird->encrypted == 0 ? p.lean
                                                                                                     : nullptr;
+    }
+}
+
+// The fixed road of every column with a lean road: decided again when the cells were worked
+// out again (the lean road, code page or terminator may differ) or the context's formats or
+// time zones are not the ones the roads were decided for (rvi_sync_zone_info takes them again
+// on each call; a new context, with a new plan, comes with cells to work out).
+void set_roads(rvi_fetch_plan* plan)
+{
+    rvi_zone_info& ctx = plan->ctx;
+    if (plan->roads_set != 0 && plan->roads_fmt_gen == ctx.fmt_gen && plan->roads_sess_tz == ctx.sess_tz &&
+        plan->roads_db_tz == ctx.db_tz && plan->roads_from_svr == ctx.cnvt->from_svr)
+        return;
+    plan->roads_set = 1;
+    plan->roads_fmt_gen = ctx.fmt_gen;
+    plan->roads_sess_tz = ctx.sess_tz;
+    plan->roads_db_tz = ctx.db_tz;
+    plan->roads_from_svr = ctx.cnvt->from_svr;
+    for (int32_t k = 0; k < plan->n_cols; ++k) {
+        col_plan& p = plan->cols[k];
+        if (p.direct == nullptr) {
+            p.road.kind = D2C_ROAD_LEAN;
+            continue;
+        }
+        ctx.client_code = p.cp;
+        ctx.term = p.term;
+        rvi_d2c_road_of(p.direct, &p.ird->id.dtype, &ctx, &p.road);
     }
 }
 
@@ -398,6 +434,24 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
     return 0;
 }
 
+// The cells of a value written whole with n bytes (never -1), as rvi_set_ind_oct_len_body
+// sets them: the three cells share one stride, so the indicator and the octet length are one
+// cell exactly when their bases are equal.
+inline void set_lens(const col_plan& p, uint64_t a, int64_t n)
+{
+    const auto at = static_cast<uintptr_t>(a * p.len_stride);
+    if (p.ind != p.oct) {
+        if (p.ind != 0)
+            *reinterpret_cast<int64_t*>(p.ind + at) = 0;
+        if (p.oct != 0)
+            *reinterpret_cast<int64_t*>(p.oct + at) = n;
+    } else if (p.ind != 0) {
+        *reinterpret_cast<int64_t*>(p.ind + at) = n;
+    }
+    if (p.len2 != 0)
+        *reinterpret_cast<int64_t*>(p.len2 + at) = n;
+}
+
 // The held rows from absolute row `row` on.  A reader moving row by row finds its row held:
 // that is read straight from the cursor, as rvi_get_rec_arr_from_rowbuf would; any other row
 // takes that call, which asks the server.
@@ -435,6 +489,7 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
     ctx.cur_svr = stmt->exec_svr;
     const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
     set_cells(plan, ard, off, con->cnvt.client_code);
+    set_roads(plan);
     const int32_t vendor = con->env != nullptr ? con->env->vendor_attr : 0;
     const bool stop_on_fail = vendor == kStopOnFailA || vendor == kStopOnFailB;
     uint16_t* status = stmt->ird.array_status;
@@ -471,16 +526,19 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
                 const uint8_t* val = rec + roffs[p.col - 1];
                 const int32_t vlen = rlens[p.col - 1];
                 if (p.direct != nullptr && vlen >= 0) {
-                    // The usual value: written whole by the member's lean form.
-                    ctx.client_code = p.cp;
-                    ctx.term = p.term;
-                    const int64_t n = p.direct(val, static_cast<uint32_t>(vlen), &p.ird->id.dtype,
-                                               reinterpret_cast<void*>(p.data + static_cast<uintptr_t>(a * p.data_stride)),
-                                               p.ad->buf_len, &ctx);
+                    // The usual value: written whole by the column's fixed road or the member's
+                    // lean form.
+                    void* dst = reinterpret_cast<void*>(p.data + static_cast<uintptr_t>(a * p.data_stride));
+                    int64_t n;
+                    if (p.road.kind != D2C_ROAD_LEAN) {
+                        n = rvi_d2c_road_write(&p.road, val, static_cast<uint32_t>(vlen), dst, p.ad->buf_len);
+                    } else {
+                        ctx.client_code = p.cp;
+                        ctx.term = p.term;
+                        n = p.direct(val, static_cast<uint32_t>(vlen), &p.ird->id.dtype, dst, p.ad->buf_len, &ctx);
+                    }
                     if (n >= 0) {
-                        rvi_set_ind_oct_len_body(n, n, cell<int64_t>(p.ind, a, p.len_stride),
-                                                 cell<int64_t>(p.oct, a, p.len_stride),
-                                                 cell<int64_t>(p.len2, a, p.len_stride));
+                        set_lens(p, a, n);
                         continue;
                     }
                 }

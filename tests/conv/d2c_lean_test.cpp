@@ -1,12 +1,15 @@
 // The lean forms of the fetch road against their members: whenever a lean form writes a value,
 // the member writes the same bytes and answers 70000 with that length stored and needed and
 // every source byte consumed; and the usual value (ample room, terminator, a code page other
-// than UTF-16, a session format the direct writer knows) does take the lean road.
+// than UTF-16, a session format the direct writer knows) does take the lean road.  A column's
+// fixed road, decided once from the column and the context, answers every value as the lean
+// form does (the same length or -1, the same bytes) and is taken for the usual text values.
 
 #include "calc/date_rec.h"
 #include "calc/dec_text.h"
 #include "calc/dec_value.h"
 #include "conv/d2c_char.h"
+#include "conv/d2c_road.h"
 #include "conv/d2c_text.h"
 #include "conv/dtype2ctype.h"
 #include "rvi/rvi_dtfmt.h"
@@ -66,7 +69,31 @@ std::vector<uint8_t> str(const char* s)
 // One value through the member and, with the same context and capacity, through its lean
 // form: what the lean form wrote must be what the member writes and answers.  True when the
 // lean form took the value.
-bool same_as_member(const Value& v, int16_t ctype, int64_t cap, rvi_zone_info* ctx)
+// The column's fixed road in the same context gives what the lean form gave (got, and the w
+// bytes in lb when it wrote).  True when the column has a fixed road.
+bool road_as_lean(const Value& v, d2c_direct_fn lean, int64_t cap, rvi_zone_info* ctx, int64_t got,
+                  const uint8_t* lb, size_t w)
+{
+    d2c_road road;
+    memset(&road, 0x5A, sizeof road);
+    const int32_t kind = rvi_d2c_road_of(lean, &v.dt, ctx, &road);
+    EXPECT_EQ(kind, road.kind) << v.why;
+    if (kind == D2C_ROAD_LEAN)
+        return false;
+    const size_t n = static_cast<size_t>(cap);
+    std::unique_ptr<uint8_t[]> rb(new uint8_t[n + 1]);
+    memset(rb.get(), 0xA5, n + 1);
+    const int64_t r = rvi_d2c_road_write(&road, v.src.data(), static_cast<uint32_t>(v.src.size()), rb.get(), cap);
+    EXPECT_EQ(r, got) << v.why << " cap " << cap << ": the fixed road answers otherwise than the lean form";
+    if (r == got && got >= 0 && w <= n) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(rb.get()), w), std::string(reinterpret_cast<const char*>(lb), w))
+            << v.why << " cap " << cap;
+    }
+    EXPECT_EQ(rb[n], 0xA5) << v.why << ": the fixed road wrote past the capacity";
+    return true;
+}
+
+bool same_as_member(const Value& v, int16_t ctype, int64_t cap, rvi_zone_info* ctx, bool* road_took = nullptr)
 {
     const d2c_conv_fn fn = rvi_d2c_choose(&v.dt, ctype, cap);
     const d2c_direct_fn lean = rvi_d2c_direct_of(fn);
@@ -76,6 +103,10 @@ bool same_as_member(const Value& v, int16_t ctype, int64_t cap, rvi_zone_info* c
     std::unique_ptr<uint8_t[]> lb(new uint8_t[n + 1]);
     memset(lb.get(), 0xA5, n + 1);
     const int64_t got = lean(v.src.data(), static_cast<uint32_t>(v.src.size()), &v.dt, lb.get(), cap, ctx);
+    const size_t lw = got < 0 ? 0 : static_cast<size_t>(got) + (ctype == RVSQL_C_CHAR && ctx->term != 0 ? 1 : 0);
+    const bool road = road_as_lean(v, lean, cap, ctx, got, lb.get(), lw);
+    if (road_took != nullptr && road && got >= 0)
+        *road_took = true;
     if (got < 0)
         return false;
     std::vector<uint8_t> mb;
@@ -98,17 +129,20 @@ bool same_as_member(const Value& v, int16_t ctype, int64_t cap, rvi_zone_info* c
 // UTF-16 output: the lean form never answers otherwise than the member.  It takes the value
 // at least once (ample room, terminator, UTF-8) when usual says it should.  Fixed-width C
 // types are the width the application's element has (from_cap).
-void check_all(const Value& v, int16_t ctype, rvi_zone_info* ctx, bool usual, int64_t from_cap = 0)
+// road: the value's fixed road must write it at least once (ample room, terminator, UTF-8).
+void check_all(const Value& v, int16_t ctype, rvi_zone_info* ctx, bool usual, int64_t from_cap = 0,
+               bool road = false)
 {
     const int32_t client = ctx->client_code;
     const uint8_t term = ctx->term;
     bool taken = false;
+    bool road_took = false;
     for (int32_t cc : {client, static_cast<int32_t>(PG_UTF16)})
         for (uint8_t t : {uint8_t{1}, uint8_t{0}})
             for (int64_t cap = from_cap; cap <= 72; ++cap) {
                 ctx->client_code = cc;
                 ctx->term = t;
-                const bool took = same_as_member(v, ctype, cap, ctx);
+                const bool took = same_as_member(v, ctype, cap, ctx, &road_took);
                 EXPECT_FALSE(took && ctype == RVSQL_C_CHAR && (cc == PG_UTF16 || t == 0))
                     << v.why << ": the lean road takes only terminated text";
                 taken = taken || took;
@@ -117,6 +151,8 @@ void check_all(const Value& v, int16_t ctype, rvi_zone_info* ctx, bool usual, in
     ctx->term = term;
     if (usual)
         EXPECT_TRUE(taken) << v.why << ": the usual value takes the lean road";
+    if (road)
+        EXPECT_TRUE(road_took) << v.why << ": the usual value takes the fixed road";
 }
 
 TEST(LeanForms, TextAndNumbersAsTheirMembersWriteThem)
@@ -132,7 +168,7 @@ TEST(LeanForms, TextAndNumbersAsTheirMembersWriteThem)
     };
     Ctx ctx;
     for (const Value& v : usual)
-        check_all(v, RVSQL_C_CHAR, &ctx.z, true);
+        check_all(v, RVSQL_C_CHAR, &ctx.z, true, 0, true);
     // Values the lean road leaves to the member: it must then answer -1, never other bytes.
     const Value other[] = {
         {dtype(DT_CHAR, 10), str("abc"), "CHAR declared wider than the value"},
@@ -219,23 +255,24 @@ TEST_F(LeanDates, SessionFormatsWrittenAsTheMemberWritesThem)
         for (const auto& d : dates)
             for (const auto& t : times) {
                 const int32_t ns_scale = 9;
+                const bool usual = f.known && d[2] <= 28 && d[0] != 1582;
                 if (f.kind == RVI_DTFMT_TIMESTAMP) {
                     check_all({dtype(DT_DATETIME, 8, 6), dt_of(ZVTIME_DT_TIMESTAMP, d[0], d[1], d[2], t[0], t[1], t[2], t[3]),
                                "TIMESTAMP"},
-                              RVSQL_C_CHAR, c, f.known && d[2] <= 28 && d[0] != 1582);
+                              RVSQL_C_CHAR, c, usual, 0, usual);
                     check_all({dtype(DT_DATETIME2, 9, ns_scale),
                                dt_of(ZVTIME_DT_TIMESTAMP_NS, d[0], d[1], d[2], t[0], t[1], t[2], t[3] + 7),
                                "nanosecond TIMESTAMP"},
-                              RVSQL_C_CHAR, c, f.known && d[2] <= 28 && d[0] != 1582);
+                              RVSQL_C_CHAR, c, usual, 0, usual);
                 } else if (f.kind == RVI_DTFMT_DATE) {
                     check_all({dtype(DT_DATE, 3), dt_of(ZVTIME_DT_DATE, d[0], d[1], d[2], 0, 0, 0, 0), "DATE"},
-                              RVSQL_C_CHAR, c, f.known && d[2] <= 28 && d[0] != 1582);
+                              RVSQL_C_CHAR, c, usual, 0, usual);
                     check_all({dtype(DT_DATETIME, 8, ZVTIME_PREC_WHOLE_SECONDS),
                                dt_of(ZVTIME_DT_TIMESTAMP, d[0], d[1], d[2], t[0], t[1], t[2], 0), "DATE kept as a TIMESTAMP"},
-                              RVSQL_C_CHAR, c, f.known && d[2] <= 28 && d[0] != 1582);
+                              RVSQL_C_CHAR, c, usual, 0, usual);
                 } else {
                     check_all({dtype(DT_TIME, 5, 6), dt_of(ZVTIME_DT_TIME, 1900, 1, 1, t[0], t[1], t[2], t[3]), "TIME"},
-                              RVSQL_C_CHAR, c, f.known);
+                              RVSQL_C_CHAR, c, f.known, 0, f.known);
                 }
             }
     }
@@ -250,7 +287,7 @@ TEST_F(LeanDates, LocalZoneAndMissingFormatLeftToTheMember)
     c->db_tz = 0;
     check_all(local, RVSQL_C_CHAR, c, false);
     c->sess_tz = 0;
-    check_all(local, RVSQL_C_CHAR, c, true); // no move: the usual road
+    check_all(local, RVSQL_C_CHAR, c, true, 0, true); // no move: the usual road
     // No DATE format in the session: the default text is the member's.
     check_all({dtype(DT_DATE, 3), dt_of(ZVTIME_DT_DATE, 2024, 3, 5, 0, 0, 0, 0), "DATE without a format"},
               RVSQL_C_CHAR, c, false);

@@ -306,6 +306,51 @@ TEST_F(Fill, TheKeptPlanFollowsBindingsFormatsAndResults)
     EXPECT_EQ(s_->fetch_plan, nullptr);
 }
 
+// A value written by its column's road decided at an earlier call: the session's time zone
+// changed between two calls moves a TIMESTAMP WITH LOCAL TIME ZONE at the next call, and back.
+TEST_F(Fill, TheKeptRoadsFollowTheSessionZone)
+{
+    zvtime v;
+    ASSERT_EQ(zvtime_encode(&v, 2024, 3, 4, 5, 6, 7, 0, ZVTIME_TZ_NONE), 0);
+    Bytes ts(ZVDT_LEN);
+    zvdt_encode_fast(v, ts.data());
+    describe({{DT_DATETIME, 8}}, 3);
+    auto* ir = static_cast<ird_rec*>(rvi_desc_find_rec(&s_->ird, 1));
+    ASSERT_NE(ir, nullptr);
+    ir->id.dtype.scale = 6 | ZVTIME_PREC_LOCAL_TZ;
+    ASSERT_EQ(hold(0, 3, [&] {
+                  Bytes d;
+                  for (uint8_t r = 1; r <= 3; ++r) {
+                      const Bytes rec = record9(r, {&ts});
+                      d.insert(d.end(), rec.begin(), rec.end());
+                  }
+                  return d;
+              }()),
+              0);
+    array_size(1);
+    char t[40] = {};
+    int64_t tl = 0;
+    ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_CHAR, t, sizeof t, &tl), 0);
+    const char* f = "YYYY-MM-DD HH24:MI:SS";
+    ASSERT_EQ(rvi_set_dtfmt_str(RVI_DTFMT_TIMESTAMP, con_, f, static_cast<int32_t>(strlen(f))), RVI_WARN_SUCCESS);
+    const int16_t tz = con_->svc_set.tz;
+    con_->db_tz = tz;
+    struct Step {
+        int16_t sess_tz; // minutes from the database's zone
+        const char* text;
+    };
+    const Step steps[] = {{0, "2024-03-04 05:06:07"}, {90, "2024-03-04 06:36:07"}, {0, "2024-03-04 05:06:07"}};
+    int64_t row = 0;
+    for (const Step& st : steps) {
+        con_->svc_set.tz = static_cast<int16_t>(tz + st.sess_tz);
+        int64_t got = 0;
+        ASSERT_EQ(fill(row++, 1, &got), RVSQL_SUCCESS) << st.sess_tz;
+        EXPECT_STREQ(t, st.text) << st.sess_tz;
+        EXPECT_EQ(tl, 19);
+    }
+    con_->svc_set.tz = tz;
+}
+
 TEST_F(Fill, ColumnsThatAreNotReadAsValues)
 {
     describe({{DT_INT, 4}, {DT_CLOB, 0}}, 4);
