@@ -166,11 +166,6 @@ int64_t rvi_dtfmt_set_take(rvi_dtfmt_set* set, rvi_dtfmt_ref* out[RVI_DTFMT_KIND
     return gen;
 }
 
-int64_t rvi_dtfmt_set_gen(const rvi_dtfmt_set* set)
-{
-    return __atomic_load_n(&set->gen, __ATOMIC_ACQUIRE);
-}
-
 void rvi_dtfmt_ref_release(rvi_dtfmt_ref* ref)
 {
     if (ref == nullptr || os_interlock_dec(&ref->refs) != 0)

@@ -87,8 +87,12 @@ int32_t rvi_set_dtfmt_str(int32_t kind, struct rvi_con* con, const char* text, i
 /* A reference to each of the set's formats (null where none) and the generation they
  * belong to, taken together under the mutex. */
 int64_t rvi_dtfmt_set_take(rvi_dtfmt_set* set, rvi_dtfmt_ref* out[RVI_DTFMT_KINDS]);
-/* The set's generation as last published. */
-int64_t rvi_dtfmt_set_gen(const rvi_dtfmt_set* set);
+/* The set's generation as last published (an acquire load; inline, since a kept
+ * conversion context compares it on every fetch call). */
+static inline int64_t rvi_dtfmt_set_gen(const rvi_dtfmt_set* set)
+{
+    return __atomic_load_n(&set->gen, __ATOMIC_ACQUIRE);
+}
 /* Drops one reference (null ignored); the last frees the holder. */
 void rvi_dtfmt_ref_release(rvi_dtfmt_ref* ref);
 

@@ -7,6 +7,7 @@
 #define RVI_RVI_RVI_HHEAD_H
 
 #include <stdint.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,6 +17,35 @@ extern "C" {
 #define RVI_HNDL_KIND_MAX 8
 
 typedef uint64_t hhead;
+
+/* The tag of kind (1 to 8); 0 for any other kind.  Inline so that a call checking its handle
+ * against a constant kind compares against a constant. */
+static inline uint64_t hhead_tag_of(int32_t kind)
+{
+    static const uint64_t tags[RVI_HNDL_KIND_MAX + 1] = {
+        0,
+        UINT64_C(0x6EC730A9589CF1DA), /* environment */
+        UINT64_C(0x3165C89ACB408217), /* connection */
+        UINT64_C(0xCF88291D720A4403), /* statement */
+        UINT64_C(0x812CA6D8B12963B6), /* descriptor */
+        UINT64_C(0x7DCF59201BA85C72), /* LOB locator */
+        UINT64_C(0x4C149D3F4A513EF2), /* object */
+        UINT64_C(0x3B5F27683C902341), /* object descriptor */
+        UINT64_C(0x4CFF3A792388ECA2), /* BFILE */
+    };
+    return kind >= RVI_HNDL_KIND_MIN && kind <= RVI_HNDL_KIND_MAX ? tags[kind] : 0;
+}
+
+/* hhead_magic_valid without the call: the hot gates (a fetch of every row) check here. */
+static inline int32_t hhead_tag_valid(const void* handle, int32_t kind)
+{
+    const uint64_t tag = hhead_tag_of(kind);
+    if (handle == NULL || tag == 0)
+        return 0;
+    uint64_t have;
+    memcpy(&have, handle, sizeof have);
+    return have == tag ? 1 : 0;
+}
 
 /* The tag of kind (1 to 8); 0 for any other kind. */
 uint64_t hhead_magic_of(int32_t kind);

@@ -59,6 +59,15 @@ inline void refresh(rvi_zone_info* ctx, rvi_con* con)
     release_formats(old);
 }
 
+// rvi_sync_zone_info when the connection's formats moved since ctx took them.
+__attribute__((noinline)) int32_t retake_and_copy(rvi_zone_info* ctx, rvi_con* con)
+{
+    const int64_t gen = ctx->fmt_gen;
+    refresh(ctx, con);
+    copy_settings(ctx, con);
+    return ctx->fmt_gen != gen ? 1 : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -81,10 +90,12 @@ void rvi_refresh_zone_info(rvi_zone_info* ctx, rvi_con* con)
 
 int32_t rvi_sync_zone_info(rvi_zone_info* ctx, rvi_con* con)
 {
-    const int64_t gen = ctx->fmt_gen;
-    refresh(ctx, con);
+    // The usual call finds the formats unchanged: the settings copy alone, without the frame
+    // the retake needs.
+    if (__builtin_expect(rvi_dtfmt_set_gen(&con->dtfmt) != ctx->fmt_gen, 0))
+        return retake_and_copy(ctx, con);
     copy_settings(ctx, con);
-    return ctx->fmt_gen != gen ? 1 : 0;
+    return 0;
 }
 
 void rvi_deinit_zone_info(rvi_zone_info* ctx)

@@ -104,12 +104,12 @@ void rvi_destroy_cursor(cursor** ref, uint8_t form)
 
 rowbuf* rvi_cursor_rowbuf(cursor* cur)
 {
-    return cur != nullptr && cur->form == RVI_RS_FORM_ROWS ? &cur->held.rows : nullptr;
+    return cur != nullptr && !rvi_cursor_holds_batches(cur) ? &cur->held.rows : nullptr;
 }
 
 bdta_rs* rvi_cursor_bdta_rs(cursor* cur)
 {
-    return cur != nullptr && cur->form != RVI_RS_FORM_ROWS ? &cur->held.bdta : nullptr;
+    return cur != nullptr && rvi_cursor_holds_batches(cur) ? &cur->held.bdta : nullptr;
 }
 
 int32_t rvi_rowbuf_ensure_index(rowbuf* rb, int64_t rows, int32_t cols)

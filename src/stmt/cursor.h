@@ -122,6 +122,13 @@ void rvi_deinit_cursor(cursor* cur, uint8_t form);
 /* When *ref is a cursor: deinitialises it, frees it and clears *ref. */
 void rvi_destroy_cursor(cursor** ref, uint8_t form);
 
+/* True when cur (not null) was set up for batches (forms 1 and 2): the test behind
+ * rvi_cursor_bdta_rs, inline for the fetch of every row. */
+static inline int rvi_cursor_holds_batches(const cursor* cur)
+{
+    return cur->form != RVI_RS_FORM_ROWS;
+}
+
 /* The held-row storage through its own road; null when the cursor was set up for the other. */
 rowbuf* rvi_cursor_rowbuf(cursor* cur);
 bdta_rs* rvi_cursor_bdta_rs(cursor* cur);

@@ -649,10 +649,10 @@ int32_t rvi_fill_ard(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
     // The cursor's own form decides: a form-1 answer is unpacked and read as the batch it is,
     // never taken for row records.
     cursor* cur = stmt->cursor;
-    if (rvi_cursor_bdta_rs(cur) != nullptr)
-        return rvi_fill_ard_from_bdta(stmt, req, array_base);
     if (cur == nullptr)
         return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
+    if (rvi_cursor_holds_batches(cur))
+        return rvi_fill_ard_from_bdta(stmt, req, array_base);
     return fill_from_rowbuf(stmt, cur, req, array_base);
 }
 

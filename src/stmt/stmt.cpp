@@ -339,14 +339,6 @@ uint16_t rvi_get_all_param_count(const rvi_stmt* stmt)
     return static_cast<uint16_t>(n);
 }
 
-rvi_stmt* rvi_stmt_live(void* handle)
-{
-    if (hhead_magic_valid(handle, RVSQL_HANDLE_STMT) == 0)
-        return nullptr;
-    auto* s = static_cast<rvi_stmt*>(handle);
-    return s->valid != 0 ? s : nullptr;
-}
-
 void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row)
 {
     const rvi_con* con = stmt->con;

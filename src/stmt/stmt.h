@@ -268,8 +268,15 @@ void rvi_free_fe_flag(rvi_stmt* stmt);
  * conversion context of fetches) is stale once settings_gen moved. */
 void rvi_stmt_settings_changed(rvi_stmt* stmt);
 
-/* The statement behind a handle: null unless it carries the statement tag and is valid. */
-rvi_stmt* rvi_stmt_live(void* handle);
+/* The statement behind a handle: null unless it carries the statement tag and is valid.
+ * Inline: every statement call starts here, a fetch once per row. */
+static inline rvi_stmt* rvi_stmt_live(void* handle)
+{
+    if (hhead_tag_valid(handle, RVSQL_HANDLE_STMT) == 0)
+        return NULL;
+    rvi_stmt* s = (rvi_stmt*)handle;
+    return s->valid != 0 ? s : NULL;
+}
 /* A record on the statement in the connection's language and code page; col first, then row
  * (-1 for none). */
 void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row);

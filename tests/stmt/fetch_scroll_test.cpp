@@ -339,6 +339,50 @@ TEST_F(Scroll, GatesOfThePublicCalls)
     EXPECT_EQ(first_code(), RVI_ERR_CURSOR_STATUS);
 }
 
+// A statement that is no longer one (tag cleared on release, another kind's tag, its valid flag
+// down) is refused by both fetch calls before anything else: no diagnostic, no row, the cursor
+// and the caller's count untouched; once whole again it fetches on where it stood.
+TEST_F(Scroll, BrokenStatementHandlesAreRefusedUntouched)
+{
+    open();
+    ulength rows = 0;
+    ASSERT_EQ(rvi_fetch(s_, &rows), 0);
+    ASSERT_EQ(ids_[0], 1);
+    struct Case {
+        const char* why;
+        void (*spoil)(rvi_stmt*);
+    } cases[] = {
+        {"tag cleared", [](rvi_stmt* s) { hhead_bzero(s); }},
+        {"connection tag", [](rvi_stmt* s) { hhead_set_magic(s, RVSQL_HANDLE_DBC); }},
+        {"descriptor tag", [](rvi_stmt* s) { hhead_set_magic(s, RVSQL_HANDLE_DESC); }},
+        {"not valid", [](rvi_stmt* s) { s->valid = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const int64_t pos = s_->cursor->pos;
+        const uint64_t before = msgtest::peer_requests(*peer_);
+        rvi_stmt_fail(s_, RVI_ERR_OPERATION); // a record the refused calls must leave
+        c.spoil(s_);
+        memset(ids_, 0, sizeof ids_);
+        rows = 99;
+        EXPECT_EQ(rvi_fetch(s_, &rows), RVSQL_INVALID_HANDLE);
+        EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_NEXT, 0, &rows), RVSQL_INVALID_HANDLE);
+        EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_FIRST, 0, &rows), RVSQL_INVALID_HANDLE);
+        EXPECT_EQ(rows, 99u);
+        EXPECT_EQ(ids_[0], 0);
+        EXPECT_EQ(s_->cursor->pos, pos);
+        EXPECT_EQ(msgtest::peer_requests(*peer_), before);
+        hhead_set_magic(s_, RVSQL_HANDLE_STMT);
+        s_->valid = 1;
+        EXPECT_EQ(first_code(), RVI_ERR_OPERATION) << "the refused calls cleared nothing";
+        ASSERT_EQ(rvi_fetch(s_, &rows), 0);
+        EXPECT_EQ(rows, 4u);
+        EXPECT_EQ(ids_[0], static_cast<int32_t>(pos) + 4);
+        EXPECT_EQ(s_->diag.count, 0) << "a whole statement's fetch clears the area";
+        ASSERT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_FIRST, 0, &rows), 0); // back to rows 1 to 4
+    }
+}
+
 TEST_F(Scroll, CloseTellsTheServerOnlyWhileRowsAreOpen)
 {
     open();
