@@ -458,8 +458,8 @@ inline void set_lens(const col_plan& p, uint64_t a, int64_t n)
 int32_t held_rows(rvi_stmt* stmt, cursor* cur, int64_t row, uint8_t*** recs, int32_t*** offs, int32_t*** lens,
                   int64_t* held)
 {
-    if (row >= 0 && row < cur->total_rows && row >= cur->buf_first && row - cur->buf_first < cur->buf_rows) {
-        const int64_t at = row - cur->buf_first;
+    const int64_t at = row >= 0 && row < cur->total_rows ? rvi_row_held_at(cur, row) : -1;
+    if (at >= 0) {
         rowbuf* rb = &cur->held.rows;
         *recs = rb->recs + at;
         *offs = rb->offs + at;

@@ -213,9 +213,7 @@ int32_t rvi_fill_cursor(rvi_stmt* stmt, int64_t first, int64_t rows, const uint8
 
 int64_t rvi_row_in_rowbuf(const cursor* cur, int64_t row)
 {
-    if (row < cur->buf_first || row - cur->buf_first >= cur->buf_rows)
-        return -1;
-    return row - cur->buf_first;
+    return rvi_row_held_at(cur, row);
 }
 
 int32_t rvi_fetch_data(rvi_stmt* stmt, int64_t first, int64_t count, int64_t* got)
@@ -249,13 +247,13 @@ int32_t rvi_get_rec_arr_from_rowbuf(rvi_stmt* stmt, int64_t row, uint8_t*** recs
     const int64_t total = cur->total_rows;
     if (row < 0 || row >= total)
         return RVSQL_NO_DATA;
-    int64_t at = rvi_row_in_rowbuf(cur, row);
+    int64_t at = rvi_row_held_at(cur, row);
     if (at < 0) {
         int64_t got = 0;
         const int32_t rc = rvi_fetch_data(stmt, row, total - row, &got);
         if (rc != 0 && rc != 1)
             return rc;
-        at = rvi_row_in_rowbuf(cur, row);
+        at = rvi_row_held_at(cur, row);
         // An answer without the asked row cannot move the reader on; it ends the data.
         if (got <= 0 || at < 0)
             return RVSQL_NO_DATA;

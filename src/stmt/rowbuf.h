@@ -52,6 +52,13 @@ int32_t rvi_get_fld_offsetarr(uint16_t level, uint8_t* const* recs, int64_t rows
                               const uint8_t* end, int32_t* const* offs, int32_t* const* lens);
 /* Index in the held rows of absolute row, or -1 when it is not held. */
 int64_t rvi_row_in_rowbuf(const cursor* cur, int64_t row);
+/* Its body, inline for the fetch road, which asks it for every row set. */
+static inline int64_t rvi_row_held_at(const cursor* cur, int64_t row)
+{
+    if (row < cur->buf_first || row - cur->buf_first >= cur->buf_rows)
+        return -1;
+    return row - cur->buf_first;
+}
 /* The held rows from absolute row on: 0 with the three arrays advanced to it and *count rows;
  * 100 at the end of the data; otherwise the rows are asked of the server first (from row to
  * the end) and a failing code is returned as it stands.  *count is 0 unless 0 is returned. */
