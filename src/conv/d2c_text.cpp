@@ -220,6 +220,13 @@ bool lean_text_ok(const rvi_zone_info* ctx)
     return ctx->client_code != PG_UTF16 && ctx->term != 0;
 }
 
+// A TIMESTAMP WITH LOCAL TIME ZONE whose value moves from the database's zone to the session's:
+// never written from the stored form as it stands.
+inline bool zone_moves(const dtype_info* dt, const rvi_zone_info* ctx)
+{
+    return (dt->type == ZVTIME_DT_TIMESTAMP || dt->type == ZVTIME_DT_TIMESTAMP_NS) &&
+           (dt->scale & ZVTIME_PREC_LOCAL_TZ) != 0 && ctx->sess_tz != ctx->db_tz;
+}
 
 // datetime_text's usual case, read straight from the stored form: no local-zone move, and a
 // session format the direct writer knows.
@@ -229,8 +236,7 @@ int64_t datetime_lean(const void* src, uint32_t src_len, const dtype_info* dt, b
     const uint32_t form = datetime_form_len(dt->type);
     if (!lean_text_ok(ctx) || form == 0 || src_len < form)
         return -1;
-    if (local_zone && (dt->type == ZVTIME_DT_TIMESTAMP || dt->type == ZVTIME_DT_TIMESTAMP_NS) &&
-        (dt->scale & ZVTIME_PREC_LOCAL_TZ) != 0 && ctx->sess_tz != ctx->db_tz)
+    if (local_zone && zone_moves(dt, ctx))
         return -1;
     return rvi_ddatetime_rec_direct(static_cast<char*>(dst), dst_cap, static_cast<const uint8_t*>(src), ctx, dt);
 }
@@ -448,8 +454,7 @@ int32_t rvi_d2c_road_of(d2c_direct_fn lean, const dtype_info* dt, rvi_zone_info*
     const uint32_t form = datetime_form_len(dt->type);
     if (form == 0)
         return D2C_ROAD_LEAN;
-    if (local_zone && (dt->type == ZVTIME_DT_TIMESTAMP || dt->type == ZVTIME_DT_TIMESTAMP_NS) &&
-        (dt->scale & ZVTIME_PREC_LOCAL_TZ) != 0 && ctx->sess_tz != ctx->db_tz)
+    if (local_zone && zone_moves(dt, ctx))
         return D2C_ROAD_LEAN;
     const dfm_direct* direct = nullptr;
     int16_t digits = 0;
