@@ -82,7 +82,14 @@ constexpr size_t kTsCap = 40;
 /* ------------------------------------------------------------------ checksum */
 
 /* A 64-bit hash over the exact bytes of every value and its indicator, cheap next to a row's
- * fetch (words, not bytes), so that it weighs the same few nanoseconds in every reader. */
+ * fetch, so that it weighs the same few nanoseconds in every reader.  The words of a row (each
+ * value's indicator, then its bytes eight at a time) are multiplied by an odd constant after a
+ * salt of their position in the row and summed: independent products the processor overlaps,
+ * where one running hash over every word would chain a multiplication per word (about 30 ns a
+ * row).  The row's sum then enters the running hash once, so that the order of the rows counts.
+ * A value's bytes are read with loads that stay inside them: the last word of a value of 8
+ * bytes or more overlaps the one before; a shorter value is two 4-byte loads or three bytes.
+ * Any one changed word changes the row's sum (the constant is odd) and so the hash. */
 struct checksum {
     uint64_t h = 0x243F6A8885A308D3ull;
     uint64_t rows = 0;
@@ -93,31 +100,51 @@ struct checksum {
         x ^= x >> 32;
         return x;
     }
-    void word(uint64_t w) { h = (h ^ mix(w)) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull; }
-    /* A value of n bytes (ind: its indicator; -1 NULL, whose bytes are not read). */
-    void value(const void* p, int64_t ind) {
-        word((uint64_t)ind);
-        if (ind <= 0)
-            return;
-        const uint8_t* b = (const uint8_t*)p;
-        size_t n = (size_t)ind, i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            memcpy(&w, b + i, 8);
-            word(w);
-        }
-        if (i < n) {
-            uint64_t w = 0;
-            memcpy(&w, b + i, n - i);
-            word(w);
-        }
+    static uint64_t load8(const uint8_t* p) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        return w;
     }
+    static uint64_t load4(const uint8_t* p) {
+        uint32_t w;
+        memcpy(&w, p, 4);
+        return w;
+    }
+    struct row_sum {
+        uint64_t r = 0;
+        uint64_t k = 0; // the word's position in the row
+        void word(uint64_t w) {
+            r += (w ^ (k * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+            k++;
+        }
+        /* A value and its indicator (-1 NULL, whose bytes are not read). */
+        void value(const void* p, int64_t ind) {
+            word((uint64_t)ind);
+            if (ind <= 0)
+                return;
+            const uint8_t* b = (const uint8_t*)p;
+            const size_t n = (size_t)ind;
+            if (n >= 8) {
+                size_t i = 0;
+                for (; i + 8 <= n; i += 8)
+                    word(load8(b + i));
+                if (i < n)
+                    word(load8(b + n - 8));
+            } else if (n >= 4) {
+                word(load4(b) | load4(b + n - 4) << 32);
+            } else {
+                word((uint64_t)b[0] | (uint64_t)b[n / 2] << 8 | (uint64_t)b[n - 1] << 16);
+            }
+        }
+    };
     void row(int32_t id, const char* name, int64_t name_ind, const char* amount, int64_t amount_ind,
              const char* ts, int64_t ts_ind) {
-        value(&id, 4);
-        value(name, name_ind);
-        value(amount, amount_ind);
-        value(ts, ts_ind);
+        row_sum s;
+        s.value(&id, 4);
+        s.value(name, name_ind);
+        s.value(amount, amount_ind);
+        s.value(ts, ts_ind);
+        h = mix(h ^ s.r) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
         rows++;
     }
 };
