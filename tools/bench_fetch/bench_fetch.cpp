@@ -37,10 +37,13 @@
  *
  *   rvi_bench_fetch [--rvi HOST:PORT --user U:P] [--rvi-batch HOST:PORT] [--pg CONNINFO]
  *                   --rows N [--array N] [--rounds R] [--amount text|double] [--ts text|struct]
+ *                   [--msg-kib N]
  * runs every reader R times (default 1), in an order rotated by one each round, and prints per
  * reader the median and range of CPU and wall time per row and of the ratio to libpq's best
  * mode of the same round and to its better single-row mode.  Exits non-zero when a reader
- * fails, reads another row count or gives another checksum than the generator's.
+ * fails, reads another row count or gives another checksum than the generator's.  --msg-kib N
+ * sets librvi's answer size per fetch (statement attribute 20005) instead of the session's
+ * default, which the peer gives as 64 KiB.
  *   rvi_bench_fetch --reader NAME ...   one reader, one result line (the driver's child).
  *   rvi_bench_fetch --list ...          the names of the readers the arguments give. */
 #include "rvi.h"
@@ -329,7 +332,7 @@ bool rvi_run(rhstmt stmt, size_t n, bool dbl, bool tss, result* r, bool timed) {
 }
 
 result read_rvi(const std::string& server, const std::string& user, const std::string& pwd, long array, bool dbl,
-                bool tss) {
+                bool tss, long msg_kib) {
     result r;
     rhenv env = nullptr;
     rhcon con = nullptr;
@@ -347,6 +350,8 @@ result read_rvi(const std::string& server, const std::string& user, const std::s
         const size_t n = (size_t)(array > 1 ? array : 1);
         if (array > 1 && rvi_set_stmt_attr(stmt, RVSQL_ATTR_ROW_ARRAY_SIZE, (rpointer)(intptr_t)array, 0) < 0)
             r.error = "row array: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
+        else if (msg_kib > 0 && rvi_set_stmt_attr(stmt, RVSQL_ATTR_FETCH_KIB, (rpointer)(intptr_t)msg_kib, 0) < 0)
+            r.error = "message size: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
         else if (rvi_run(stmt, n, dbl, tss, &r, false)) // warm-up
             r.ok = rvi_run(stmt, n, dbl, tss, &r, true);
         rvi_free_handle(RVSQL_HANDLE_STMT, stmt);
@@ -619,6 +624,7 @@ result read_pg(const std::string& conninfo, bool binary, bool dbl, bool tss, pq_
 struct options {
     std::string rvi_server, rvi_batch, user, pwd, pg, reader;
     long rows = -1, array = 1000, rounds = 1;
+    long msg_kib = 0; // --msg-kib: librvi's answer size per fetch in KiB (0: the session's default)
     bool list = false;
     bool amount_double = false; // --amount double: the amount into a C double
     bool ts_struct = false;     // --ts struct: the timestamp into rvi_timestamp
@@ -665,7 +671,7 @@ result run_reader(const options& o, const std::string& name) {
         if (server.empty() || a < 1)
             r.error = "no such reader";
         else
-            r = read_rvi(server, o.user, o.pwd, a, o.amount_double, o.ts_struct);
+            r = read_rvi(server, o.user, o.pwd, a, o.amount_double, o.ts_struct, o.msg_kib);
     } else if (name.rfind("pq-", 0) == 0) {
 #ifdef RVI_HAVE_LIBPQ
         const bool binary = name.size() > 7 && name.compare(name.size() - 7, 7, "-binary") == 0;
@@ -694,7 +700,7 @@ result run_child(char* self, const options& o, const std::string& name) {
     }
     std::vector<std::string> args = {self, "--reader", name, "--array", std::to_string(o.array),
                                      "--amount", o.amount_double ? "double" : "text", "--ts",
-                                     o.ts_struct ? "struct" : "text"};
+                                     o.ts_struct ? "struct" : "text", "--msg-kib", std::to_string(o.msg_kib)};
     if (!o.rvi_server.empty())
         args.insert(args.end(), {"--rvi", o.rvi_server, "--user", o.user + ":" + o.pwd});
     if (!o.rvi_batch.empty())
@@ -830,7 +836,7 @@ int drive(char* self, const options& o) {
 int usage() {
     fprintf(stderr, "usage: rvi_bench_fetch [--rvi HOST:PORT --user NAME:PASSWORD] [--rvi-batch HOST:PORT] "
                     "[--pg CONNINFO] --rows N [--array N] [--rounds R] [--amount text|double] [--ts text|struct] "
-                    "[--reader NAME]\n");
+                    "[--msg-kib N] [--reader NAME]\n");
     return 2;
 }
 
@@ -856,6 +862,8 @@ int main(int argc, char** argv) {
             o.rows = strtol(v.c_str(), nullptr, 10);
         else if (a == "--array")
             o.array = strtol(v.c_str(), nullptr, 10);
+        else if (a == "--msg-kib")
+            o.msg_kib = strtol(v.c_str(), nullptr, 10);
         else if (a == "--rounds")
             o.rounds = strtol(v.c_str(), nullptr, 10);
         else if (a == "--reader")
@@ -886,7 +894,7 @@ int main(int argc, char** argv) {
                r.wall, r.sys, (unsigned long long)r.cs.h);
         return 0;
     }
-    if (o.rows < 0 || o.rounds < 1 || o.array < 1 || (o.rvi_server.empty() && o.rvi_batch.empty() && o.pg.empty()))
+    if (o.rows < 0 || o.rounds < 1 || o.array < 1 || o.msg_kib < 0 || (o.rvi_server.empty() && o.rvi_batch.empty() && o.pg.empty()))
         return usage();
 #ifndef RVI_HAVE_LIBPQ
     if (!o.pg.empty()) {
