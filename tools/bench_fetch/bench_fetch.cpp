@@ -37,10 +37,13 @@
  *
  *   rvi_bench_fetch [--rvi HOST:PORT --user U:P] [--rvi-batch HOST:PORT] [--pg CONNINFO]
  *                   --rows N [--array N] [--rounds R] [--amount text|double] [--ts text|struct]
+ *                   [--msg-kib N]
  * runs every reader R times (default 1), in an order rotated by one each round, and prints per
  * reader the median and range of CPU and wall time per row and of the ratio to libpq's best
  * mode of the same round and to its better single-row mode.  Exits non-zero when a reader
- * fails, reads another row count or gives another checksum than the generator's.
+ * fails, reads another row count or gives another checksum than the generator's.  --msg-kib N
+ * sets librvi's answer size per fetch (statement attribute 20005) instead of the session's
+ * default, which the peer gives as 64 KiB.
  *   rvi_bench_fetch --reader NAME ...   one reader, one result line (the driver's child).
  *   rvi_bench_fetch --list ...          the names of the readers the arguments give. */
 #include "rvi.h"
@@ -82,7 +85,14 @@ constexpr size_t kTsCap = 40;
 /* ------------------------------------------------------------------ checksum */
 
 /* A 64-bit hash over the exact bytes of every value and its indicator, cheap next to a row's
- * fetch (words, not bytes), so that it weighs the same few nanoseconds in every reader. */
+ * fetch, so that it weighs the same few nanoseconds in every reader.  The words of a row (each
+ * value's indicator, then its bytes eight at a time) are multiplied by an odd constant after a
+ * salt of their position in the row and summed: independent products the processor overlaps,
+ * where one running hash over every word would chain a multiplication per word (about 30 ns a
+ * row).  The row's sum then enters the running hash once, so that the order of the rows counts.
+ * A value's bytes are read with loads that stay inside them: the last word of a value of 8
+ * bytes or more overlaps the one before; a shorter value is two 4-byte loads or three bytes.
+ * Any one changed word changes the row's sum (the constant is odd) and so the hash. */
 struct checksum {
     uint64_t h = 0x243F6A8885A308D3ull;
     uint64_t rows = 0;
@@ -93,31 +103,51 @@ struct checksum {
         x ^= x >> 32;
         return x;
     }
-    void word(uint64_t w) { h = (h ^ mix(w)) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull; }
-    /* A value of n bytes (ind: its indicator; -1 NULL, whose bytes are not read). */
-    void value(const void* p, int64_t ind) {
-        word((uint64_t)ind);
-        if (ind <= 0)
-            return;
-        const uint8_t* b = (const uint8_t*)p;
-        size_t n = (size_t)ind, i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            memcpy(&w, b + i, 8);
-            word(w);
-        }
-        if (i < n) {
-            uint64_t w = 0;
-            memcpy(&w, b + i, n - i);
-            word(w);
-        }
+    static uint64_t load8(const uint8_t* p) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        return w;
     }
+    static uint64_t load4(const uint8_t* p) {
+        uint32_t w;
+        memcpy(&w, p, 4);
+        return w;
+    }
+    struct row_sum {
+        uint64_t r = 0;
+        uint64_t k = 0; // the word's position in the row
+        void word(uint64_t w) {
+            r += (w ^ (k * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+            k++;
+        }
+        /* A value and its indicator (-1 NULL, whose bytes are not read). */
+        void value(const void* p, int64_t ind) {
+            word((uint64_t)ind);
+            if (ind <= 0)
+                return;
+            const uint8_t* b = (const uint8_t*)p;
+            const size_t n = (size_t)ind;
+            if (n >= 8) {
+                size_t i = 0;
+                for (; i + 8 <= n; i += 8)
+                    word(load8(b + i));
+                if (i < n)
+                    word(load8(b + n - 8));
+            } else if (n >= 4) {
+                word(load4(b) | load4(b + n - 4) << 32);
+            } else {
+                word((uint64_t)b[0] | (uint64_t)b[n / 2] << 8 | (uint64_t)b[n - 1] << 16);
+            }
+        }
+    };
     void row(int32_t id, const char* name, int64_t name_ind, const char* amount, int64_t amount_ind,
              const char* ts, int64_t ts_ind) {
-        value(&id, 4);
-        value(name, name_ind);
-        value(amount, amount_ind);
-        value(ts, ts_ind);
+        row_sum s;
+        s.value(&id, 4);
+        s.value(name, name_ind);
+        s.value(amount, amount_ind);
+        s.value(ts, ts_ind);
+        h = mix(h ^ s.r) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
         rows++;
     }
 };
@@ -302,7 +332,7 @@ bool rvi_run(rhstmt stmt, size_t n, bool dbl, bool tss, result* r, bool timed) {
 }
 
 result read_rvi(const std::string& server, const std::string& user, const std::string& pwd, long array, bool dbl,
-                bool tss) {
+                bool tss, long msg_kib) {
     result r;
     rhenv env = nullptr;
     rhcon con = nullptr;
@@ -320,6 +350,8 @@ result read_rvi(const std::string& server, const std::string& user, const std::s
         const size_t n = (size_t)(array > 1 ? array : 1);
         if (array > 1 && rvi_set_stmt_attr(stmt, RVSQL_ATTR_ROW_ARRAY_SIZE, (rpointer)(intptr_t)array, 0) < 0)
             r.error = "row array: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
+        else if (msg_kib > 0 && rvi_set_stmt_attr(stmt, RVSQL_ATTR_FETCH_KIB, (rpointer)(intptr_t)msg_kib, 0) < 0)
+            r.error = "message size: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
         else if (rvi_run(stmt, n, dbl, tss, &r, false)) // warm-up
             r.ok = rvi_run(stmt, n, dbl, tss, &r, true);
         rvi_free_handle(RVSQL_HANDLE_STMT, stmt);
@@ -592,6 +624,7 @@ result read_pg(const std::string& conninfo, bool binary, bool dbl, bool tss, pq_
 struct options {
     std::string rvi_server, rvi_batch, user, pwd, pg, reader;
     long rows = -1, array = 1000, rounds = 1;
+    long msg_kib = 0; // --msg-kib: librvi's answer size per fetch in KiB (0: the session's default)
     bool list = false;
     bool amount_double = false; // --amount double: the amount into a C double
     bool ts_struct = false;     // --ts struct: the timestamp into rvi_timestamp
@@ -638,7 +671,7 @@ result run_reader(const options& o, const std::string& name) {
         if (server.empty() || a < 1)
             r.error = "no such reader";
         else
-            r = read_rvi(server, o.user, o.pwd, a, o.amount_double, o.ts_struct);
+            r = read_rvi(server, o.user, o.pwd, a, o.amount_double, o.ts_struct, o.msg_kib);
     } else if (name.rfind("pq-", 0) == 0) {
 #ifdef RVI_HAVE_LIBPQ
         const bool binary = name.size() > 7 && name.compare(name.size() - 7, 7, "-binary") == 0;
@@ -667,7 +700,7 @@ result run_child(char* self, const options& o, const std::string& name) {
     }
     std::vector<std::string> args = {self, "--reader", name, "--array", std::to_string(o.array),
                                      "--amount", o.amount_double ? "double" : "text", "--ts",
-                                     o.ts_struct ? "struct" : "text"};
+                                     o.ts_struct ? "struct" : "text", "--msg-kib", std::to_string(o.msg_kib)};
     if (!o.rvi_server.empty())
         args.insert(args.end(), {"--rvi", o.rvi_server, "--user", o.user + ":" + o.pwd});
     if (!o.rvi_batch.empty())
@@ -803,7 +836,7 @@ int drive(char* self, const options& o) {
 int usage() {
     fprintf(stderr, "usage: rvi_bench_fetch [--rvi HOST:PORT --user NAME:PASSWORD] [--rvi-batch HOST:PORT] "
                     "[--pg CONNINFO] --rows N [--array N] [--rounds R] [--amount text|double] [--ts text|struct] "
-                    "[--reader NAME]\n");
+                    "[--msg-kib N] [--reader NAME]\n");
     return 2;
 }
 
@@ -829,6 +862,8 @@ int main(int argc, char** argv) {
             o.rows = strtol(v.c_str(), nullptr, 10);
         else if (a == "--array")
             o.array = strtol(v.c_str(), nullptr, 10);
+        else if (a == "--msg-kib")
+            o.msg_kib = strtol(v.c_str(), nullptr, 10);
         else if (a == "--rounds")
             o.rounds = strtol(v.c_str(), nullptr, 10);
         else if (a == "--reader")
@@ -859,7 +894,7 @@ int main(int argc, char** argv) {
                r.wall, r.sys, (unsigned long long)r.cs.h);
         return 0;
     }
-    if (o.rows < 0 || o.rounds < 1 || o.array < 1 || (o.rvi_server.empty() && o.rvi_batch.empty() && o.pg.empty()))
+    if (o.rows < 0 || o.rounds < 1 || o.array < 1 || o.msg_kib < 0 || (o.rvi_server.empty() && o.rvi_batch.empty() && o.pg.empty()))
         return usage();
 #ifndef RVI_HAVE_LIBPQ
     if (!o.pg.empty()) {
