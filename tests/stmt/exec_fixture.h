@@ -56,6 +56,15 @@ inline void set_global_rs_cache(int32_t enable, int32_t refresh_freq)
     os_rwlock_x_unlock(l);
 }
 
+// 1, 2, ..., n: the ids of the first n rows of the peer tests' numbered tables.
+inline std::vector<int32_t> one_to(int32_t n)
+{
+    std::vector<int32_t> v;
+    for (int32_t i = 1; i <= n; ++i)
+        v.push_back(i);
+    return v;
+}
+
 class ExecPeer : public ::testing::Test {
   protected:
     void SetUp() override

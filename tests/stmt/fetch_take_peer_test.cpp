@@ -138,13 +138,7 @@ class FetchTake : public exectest::ExecPeer, public ::testing::WithParamInterfac
     }
 };
 
-std::vector<int32_t> one_to(int32_t n)
-{
-    std::vector<int32_t> v;
-    for (int32_t i = 1; i <= n; ++i)
-        v.push_back(i);
-    return v;
-}
+using exectest::one_to;
 
 TEST_P(FetchTake, EveryRowReadsBackWholeOverAnswersOfChangingSizes)
 {

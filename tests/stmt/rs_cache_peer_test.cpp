@@ -93,13 +93,7 @@ class RsCachePeer : public exectest::ExecPeer, public ::testing::WithParamInterf
     static bool has(const std::vector<uint16_t>& v, uint16_t cmd) { return std::find(v.begin(), v.end(), cmd) != v.end(); }
 };
 
-std::vector<int32_t> one_to(int32_t n)
-{
-    std::vector<int32_t> v;
-    for (int32_t i = 1; i <= n; ++i)
-        v.push_back(i);
-    return v;
-}
+using exectest::one_to;
 
 TEST_P(RsCachePeer, SecondIdenticalExecutionMakesNoExchange)
 {
