@@ -1,5 +1,6 @@
 // Fetching a canned answer of 1,000 row records (INTEGER, VARCHAR) into bound arrays: the row
-// buffer's copy and index (rvi_fill_cursor) and the fill of both columns (rvi_fill_ard), per
+// buffer's copy and index (rvi_fill_cursor), its take-over and index of a fetch answer's block
+// (rvi_fill_cursor_from_answer) and the fill of both columns (rvi_fill_ard), per
 // row, and the fixed cost of a fetch call of one held row.  The same rows answered in batch
 // form (one packed block): unpacked and filled, and filled alone from the held batch.  Beside
 // them, the floor a hand-written reader of the same records would need: copy the answer once
@@ -7,10 +8,13 @@
 #include "bench_check.h"
 
 #include "conv/rvi_text.h"
+#include "mem/mem2_pool.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
+#include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_handle.h"
+#include "rvi/rvi_module.h"
 #include "stmt/bdta_rs.h"
 #include "stmt/fill_ard.h"
 #include "stmt/rowbuf.h"
@@ -20,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -178,6 +183,45 @@ void BM_FetchFill_CopyAndIndex1000(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_FetchFill_CopyAndIndex1000)->Unit(benchmark::kMicrosecond);
+
+// The row buffer's part on the fetch road: the answer's heap block taken over from the message
+// buffer, the former rows' block given back as the area of the next answer, every row indexed.
+// The two blocks pass back and forth; both hold the same answer, as a receive would leave it.
+void BM_FetchFill_TakeAndIndex1000(benchmark::State& state)
+{
+    const std::vector<uint8_t> rows = canned_rows();
+    std::vector<uint8_t> answer(MSG_HEAD_SIZE, 0);
+    answer.insert(answer.end(), rows.begin(), rows.end());
+    const auto n = static_cast<uint32_t>(answer.size());
+    BENCH_CHECK(n > MSGBUF_RECV_CAP); // a heap block, not the inline area
+    Setup st;
+    const rowbuf* rb = rvi_cursor_rowbuf(st.s->cursor);
+    msgbuf* b = static_cast<msgbuf*>(malloc(sizeof(msgbuf)));
+    BENCH_CHECK(b != nullptr);
+    msgbuf_init(b, MSGBUF_KIND_HEAP);
+    for (auto _ : state) {
+        const uint32_t cap = msgbuf_recv_area(b);
+        if (b->recv == b->recv_inline) {
+            // The first two answers, before a block comes back: blocks of the frame layer's own.
+            b->recv = static_cast<uint8_t*>(mem_malloc_ex(rvi_mdl_get_env(), n, __FILE__, __LINE__));
+            BENCH_CHECK(b->recv != nullptr);
+            memcpy(b->recv, answer.data(), n);
+        } else {
+            BENCH_CHECK(cap >= n);
+        }
+        b->recv_len = n;
+        msgbuf_recv_landed(b);
+        const uint8_t* landed = b->recv;
+        const int32_t rc = rvi_fill_cursor_from_answer(st.s, 0, kRows, b, MSG_HEAD_SIZE);
+        BENCH_CHECK(rc == 0 && rb->data == landed + MSG_HEAD_SIZE && rb->lens[kRows - 1][1] == 9 &&
+                    rb->offs[kRows - 1][1] == 26);
+        benchmark::DoNotOptimize(rb->offs);
+    }
+    msgbuf_free_tail(b);
+    free(b);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_FetchFill_TakeAndIndex1000)->Unit(benchmark::kMicrosecond);
 
 void BM_FetchFill_CopyAndIndex1000_MemcpyPeer(benchmark::State& state)
 {

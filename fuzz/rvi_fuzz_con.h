@@ -62,6 +62,7 @@ inline void drop_answer(msgbuf* b)
 {
     b->recv = b->recv_inline;
     b->recv_len = 0;
+    b->recv_own = nullptr;
 }
 
 } // namespace rvifuzz

@@ -1,7 +1,9 @@
 // Random fetch answers, row-record and packed, into a statement with an open result.  The first
-// byte chooses the fetch start; the rest is the received answer.  Checks: results are the
-// documented ones, the rows reported held match the answer's count, the end of the rows keeps
-// the answer's total.
+// byte chooses the fetch start, and with its top bit the answer arrives in a heap block of the
+// buffer's own (which the cursor takes over) rather than in bytes lent to it; the rest is the
+// received answer.  Checks: results are the documented ones, the rows reported held match the
+// answer's count, the end of the rows keeps the answer's total, a taken answer leaves the buffer
+// empty.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -9,6 +11,8 @@
 
 #include <vector>
 
+#include "mem/mem2_pool.h"
+#include "rvi/rvi_module.h"
 #include "rvi_fuzz_con.h"
 #include "rvi_fuzz_stmt.h"
 #include "stmt/cursor.h"
@@ -33,8 +37,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (rvi_resp_init_cursor(s, b) != 0)
         abort();
     rvifuzz::put_answer(b, answer, 0);
+    uint8_t* own = nullptr;
+    if ((sel & 0x80) != 0 && !answer.empty()) {
+        // As the exchange leaves an answer longer than the inline area.
+        own = static_cast<uint8_t*>(mem_malloc_ex(rvi_mdl_get_env(), static_cast<uint32_t>(answer.size()),
+                                                  __FILE__, __LINE__));
+        if (own == nullptr)
+            abort();
+        memcpy(own, answer.data(), answer.size());
+        b->recv = own;
+        msgbuf_recv_landed(b);
+    }
     int64_t rows = -1;
     const int32_t r = rvi_resp_fetch(s, sel, b, &rows);
+    if (own != nullptr && b->recv != own) {
+        if (b->recv != b->recv_inline || b->recv_len != 0)
+            abort();
+        own = nullptr; // the cursor's now
+    }
     if (r != 0 && r != 100 && r != -1)
         abort();
     if (r == 0) {
@@ -53,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (rb != 100 && rb != -1)
         abort();
     rvifuzz::drop_answer(b);
+    if (own != nullptr)
+        mem_free(rvi_mdl_get_env(), own);
     rvifuzz::free_stmt(s);
     return 0;
 }

@@ -77,6 +77,7 @@ void recv_release(msgbuf* buf, bool keep)
     }
     buf->recv = buf->recv_inline;
     buf->recv_len = 0;
+    buf->recv_own = nullptr;
 }
 
 void write_fixed(msgbuf* buf, uint64_t v, uint32_t w)
@@ -121,6 +122,7 @@ void msgbuf_init(msgbuf* buf, int32_t kind)
     buf->recv_len = 0;
     buf->recv_keep = nullptr;
     buf->recv_keep_cap = 0;
+    buf->recv_own = nullptr;
     buf->lnk.prev = nullptr;
     buf->lnk.next = nullptr;
 }
@@ -146,6 +148,47 @@ uint32_t msgbuf_recv_area(msgbuf* buf)
         return MSGBUF_RECV_CAP;
     buf->recv = buf->recv_keep;
     return buf->recv_keep_cap;
+}
+
+void msgbuf_recv_landed(msgbuf* buf)
+{
+    buf->recv_own = buf->recv;
+}
+
+uint8_t* msgbuf_take_recv(msgbuf* buf, uint32_t* cap)
+{
+    uint8_t* r = buf->recv;
+    if (r == nullptr || r == buf->recv_inline || r != buf->recv_own)
+        return nullptr;
+    if (r == buf->recv_keep) {
+        *cap = buf->recv_keep_cap;
+        buf->recv_keep = nullptr;
+        buf->recv_keep_cap = 0;
+    } else {
+        // A block of the frame layer: made for this answer, so it holds at least its length.
+        *cap = buf->recv_len;
+    }
+    buf->recv = buf->recv_inline;
+    buf->recv_len = 0;
+    buf->recv_own = nullptr;
+    return r;
+}
+
+void msgbuf_give_recv(msgbuf* buf, uint8_t* block, uint32_t cap)
+{
+    if (block == nullptr)
+        return;
+    void* env = rvi_mdl_get_env();
+    // The kept block stays while an answer lies in it.
+    if (cap <= MSGBUF_RECV_CAP || cap > MSGBUF_RECV_KEEP || cap <= buf->recv_keep_cap ||
+        (buf->recv_keep != nullptr && buf->recv == buf->recv_keep)) {
+        mem_free(env, block);
+        return;
+    }
+    if (buf->recv_keep != nullptr)
+        mem_free(env, buf->recv_keep);
+    buf->recv_keep = block;
+    buf->recv_keep_cap = cap;
 }
 
 void msgbuf_reset(msgbuf* buf)

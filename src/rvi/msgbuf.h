@@ -4,10 +4,14 @@
  *
  * A buffer holds its first 32,768 bytes (the header included) and a 32,768-byte receive area
  * inside the record, so small messages need no allocation; a longer request grows a chain of
- * 65,536-byte chunks, kept across resets for the next large message, and a longer answer
- * replaces the receive area by the frame layer's heap block until the next reset.  A
- * fixed-width value (1, 2, 4 or 8 bytes) never straddles two chunks, so a builder may write
- * a field in place later; the unused end of a chunk is not part of the message.
+ * 65,536-byte chunks, kept across resets for the next large message.  A longer answer lands in
+ * a heap block of the frame layer's allocator (mem_malloc_ex / mem_free): the block kept from
+ * an earlier answer when it is large enough, else a new one that replaces the receive area
+ * until the next reset.  A reader may take that block over with the answer in it
+ * (msgbuf_take_recv: the rows of a fetch answer go to the cursor so, without a copy) and hand
+ * a block of the same allocator back for the next answer (msgbuf_give_recv).  A fixed-width
+ * value (1, 2, 4 or 8 bytes) never straddles two chunks, so a builder may write a field in
+ * place later; the unused end of a chunk is not part of the message.
  *
  * Failures are sticky: a writer that cannot get a chunk drops what it was given and every
  * later writer does nothing, until msgbuf_set_nlen reports RVI_ERR_OUT_OF_MEMORY and the
@@ -170,6 +174,9 @@ typedef struct msgbuf {
      * would otherwise have a block allocated, faulted in and freed for every message. */
     uint8_t* recv_keep;
     uint32_t recv_keep_cap;
+    /* The area the last receive left the answer in (recv then): only such a heap block is
+     * handed over by msgbuf_take_recv, never bytes a caller lent by setting recv itself. */
+    uint8_t* recv_own;
     rvi_lnk lnk;       /* place in the connection's free or busy list */
 } msgbuf;
 
@@ -186,6 +193,18 @@ void msgbuf_reset(msgbuf* buf);
  * heap block, else the inline area.  Returns that area's capacity for the frame layer, which
  * hands back a block of its own when an answer does not fit. */
 uint32_t msgbuf_recv_area(msgbuf* buf);
+/* After comm_msg_recv filled the area msgbuf_recv_area gave (or replaced it by a block of its
+ * own): records recv as the buffer's own answer area, which msgbuf_take_recv may hand over. */
+void msgbuf_recv_landed(msgbuf* buf);
+/* Hands the heap block the answer lies in to the caller, who owns it from then on (mem_free):
+ * the block, with the bytes it surely holds in *cap (at least recv_len).  The buffer then holds
+ * no answer (recv the inline area, recv_len 0) and no longer keeps that block.  Null, with
+ * nothing changed, when the answer is in the inline area or in bytes lent to the buffer. */
+uint8_t* msgbuf_take_recv(msgbuf* buf, uint32_t* cap);
+/* Takes a block of the frame layer's allocator (cap bytes, content not kept) as the area of a
+ * later answer when it is above MSGBUF_RECV_CAP, not above MSGBUF_RECV_KEEP and larger than
+ * the block kept now (which is then freed, unless the answer lies in it); frees it otherwise. */
+void msgbuf_give_recv(msgbuf* buf, uint8_t* block, uint32_t cap);
 /* Moves to the chunk after the current one, allocating it at the end of the chain when there
  * is none; null (and the sticky failure) when memory is short. */
 msgbuf_chunk* msgbuf_get_new(msgbuf* buf);

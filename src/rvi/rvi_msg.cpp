@@ -361,6 +361,7 @@ int32_t rvi_recv_msg(comm_port* port, msgbuf* buf)
         const uint32_t cap = msgbuf_recv_area(buf);
         int32_t rc = comm_msg_recv(env, port, &buf->recv_len, &buf->recv, cap);
         if (rc == 0) {
+            msgbuf_recv_landed(buf);
             rvi_tcp_detect_drop_port(port);
             return RVI_WARN_SUCCESS;
         }

@@ -4,6 +4,7 @@
 #include "stmt/cursor.h"
 
 #include "batch/bdta3.h"
+#include "mem/mem2_pool.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
@@ -37,10 +38,7 @@ void drop_index(rowbuf* rb)
 
 void release_rowbuf(rowbuf* rb)
 {
-    rb->buf_len = 0;
-    free_block(rb->data);
-    rb->data = nullptr;
-    rb->buf_cap = 0;
+    rvi_rowbuf_drop_records(rb);
     drop_index(rb);
 }
 
@@ -100,6 +98,20 @@ void rvi_destroy_cursor(cursor** ref, uint8_t form)
     rvi_deinit_cursor(*ref, form);
     ri_free(&rvi_mem_mgmt, *ref);
     *ref = nullptr;
+}
+
+void rvi_rowbuf_drop_records(rowbuf* rb)
+{
+    // The records lie in an answer block taken over, or in the buffer's own block.
+    if (rb->blk != nullptr)
+        mem_free(rvi_mdl_get_env(), rb->blk);
+    else
+        free_block(rb->data);
+    rb->blk = nullptr;
+    rb->blk_cap = 0;
+    rb->data = nullptr;
+    rb->buf_cap = 0;
+    rb->buf_len = 0;
 }
 
 rowbuf* rvi_cursor_rowbuf(cursor* cur)

@@ -5,8 +5,10 @@
  * -1 before the first row, -2 after the last), how many rows the result has (INT64_MAX while
  * unknown) and holds the rows of the last server message in one of two forms:
  *
- *   form 0     fetched row records: a private copy of the records and, per held row, a
- *              pointer to its record and arrays of value offsets and lengths (rowbuf);
+ *   form 0     fetched row records: the records (in the heap block of the answer that
+ *              brought them, taken over from the message buffer, or in a copy of the row
+ *              buffer's own) and, per held row, a pointer to its record and arrays of value
+ *              offsets and lengths (rowbuf);
  *   form 1, 2  batches: the memory pool of the result's batch, the unpacked batch (form 2)
  *              or the packed block as received (form 1) (bdta_rs).
  *
@@ -30,7 +32,8 @@
  * initialisation with a caller's flag buffer) once, phase 2 for each range of rows, phase 3
  * before each column.
  *
- * Every block comes from ri_malloc.  No locks: a cursor belongs to its statement. */
+ * Every block comes from ri_malloc, except a row buffer's answer block (see rowbuf).  No
+ * locks: a cursor belongs to its statement. */
 #ifndef RVI_STMT_CURSOR_H
 #define RVI_STMT_CURSOR_H
 
@@ -56,11 +59,15 @@ extern "C" {
 struct bdta3;
 struct rvi_stmt;
 
-/* Held row records (form 0). */
+/* Held row records (form 0): buf_len bytes at data, with buf_cap bytes of room from data on.
+ * With blk set, data lies inside blk, a block of blk_cap bytes taken over from an answer (the
+ * frame layer's allocator: mem_free); else data is the buffer's own block (ri_malloc). */
 typedef struct rowbuf {
     uint32_t buf_cap;
     uint32_t buf_len;
     uint8_t* data;
+    uint8_t* blk;
+    uint32_t blk_cap;
     uint8_t** recs;    /* per held row: its record */
     int64_t arr_cap;   /* rows the three arrays hold */
     int32_t arr_cols;  /* columns the offset and length arrays were laid out for */
@@ -134,6 +141,9 @@ static inline int rvi_cursor_holds_batches(const cursor* cur)
 /* The held-row storage through its own road; null when the cursor was set up for the other. */
 rowbuf* rvi_cursor_rowbuf(cursor* cur);
 bdta_rs* rvi_cursor_bdta_rs(cursor* cur);
+/* Frees the held records' storage (the answer block or the buffer's own block): no records,
+ * no room; the index arrays stay. */
+void rvi_rowbuf_drop_records(rowbuf* rb);
 /* Makes the row index hold rows rows of cols columns: the record pointers, and the offset
  * and length arrays (each one block of rows x (cols + 2) x 4 bytes, the per-row pointers
  * first and the rows' column arrays behind them, each row's pointers aimed at its slice).

@@ -134,6 +134,29 @@ inline bool index_by_table(const uint8_t* rec, uint64_t len, uint64_t hdr, const
     return true;
 }
 
+// What every fill does first: the LOB values prefetched for the former rows dropped, the new
+// rows' place recorded, no record bytes yet.
+void begin_fill(cursor* cur, rowbuf* rb, int64_t first, int64_t rows)
+{
+    if (cur->lob != nullptr)
+        rvi_clear_lob_rs_data(cur->lob);
+    cur->buf_first = first;
+    cur->buf_rows = rows;
+    rb->buf_len = 0;
+}
+
+// Indexes the rows just placed in rb; rows without a usable index are not offered to the
+// readers.
+int32_t index_held(rvi_stmt* stmt, cursor* cur, rowbuf* rb, int64_t rows)
+{
+    const int32_t rc = rvi_get_rowbuf_rec_arr(stmt->con, rb, rows, stmt->ird.count);
+    if (rc != RVI_WARN_SUCCESS) {
+        cur->buf_rows = 0;
+        return rvi_stmt_fail(stmt, rc);
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -238,34 +261,55 @@ int32_t rvi_fill_cursor(rvi_stmt* stmt, int64_t first, int64_t rows, const uint8
     rowbuf* rb = rvi_cursor_rowbuf(cur);
     if (rb == nullptr || rows < 0 || (data == nullptr && len != 0))
         return rvi_stmt_fail(stmt, RVI_ERR_COMM_MESSAGE);
-    if (cur->lob != nullptr)
-        rvi_clear_lob_rs_data(cur->lob); // the prefetched values belonged to the former rows
-    cur->buf_first = first;
-    cur->buf_rows = rows;
-    rb->buf_len = 0;
-    int32_t rc = RVI_WARN_SUCCESS;
+    begin_fill(cur, rb, first, rows);
     if (len != 0) {
-        if (rb->buf_cap < len) {
+        if (rb->blk != nullptr && rb->blk_cap >= len) {
+            // An answer block taken over earlier is room enough: the copy goes to its start.
+            rb->data = rb->blk;
+            rb->buf_cap = rb->blk_cap;
+        } else if (rb->blk != nullptr || rb->buf_cap < len) {
             auto* p = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, len, __FILE__, __LINE__));
             if (p == nullptr) {
                 cur->buf_rows = 0;
                 return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
             }
-            if (rb->data != nullptr)
-                ri_free(&rvi_mem_mgmt, rb->data);
+            rvi_rowbuf_drop_records(rb);
             rb->data = p;
             rb->buf_cap = len;
         }
         memcpy(rb->data, data, len);
         rb->buf_len = len;
     }
-    rc = rvi_get_rowbuf_rec_arr(stmt->con, rb, rows, stmt->ird.count);
-    if (rc != RVI_WARN_SUCCESS) {
-        // Rows without a usable index must not be offered to the readers.
-        cur->buf_rows = 0;
-        return rvi_stmt_fail(stmt, rc);
-    }
-    return 0;
+    return index_held(stmt, cur, rb, rows);
+}
+
+int32_t rvi_fill_cursor_from_answer(rvi_stmt* stmt, int64_t first, int64_t rows, msgbuf* buf, uint32_t off)
+{
+    if (off > buf->recv_len)
+        return rvi_stmt_fail(stmt, RVI_ERR_COMM_MESSAGE);
+    const uint32_t len = buf->recv_len - off;
+    cursor* cur = stmt->cursor;
+    rowbuf* rb = rvi_cursor_rowbuf(cur);
+    uint32_t cap = 0;
+    uint8_t* blk = nullptr;
+    // Only an answer of the buffer's own heap block is taken; an answer in the inline area (or
+    // lent to the buffer) is copied, and so is every case the copy road refuses.
+    if (rb == nullptr || rows < 0 || len == 0 || (blk = msgbuf_take_recv(buf, &cap)) == nullptr)
+        return rvi_fill_cursor(stmt, first, rows, buf->recv + off, len);
+    begin_fill(cur, rb, first, rows);
+    uint8_t* const former = rb->blk;
+    const uint32_t former_cap = rb->blk_cap;
+    if (former == nullptr)
+        rvi_rowbuf_drop_records(rb); // the buffer's own copy of earlier rows
+    rb->blk = blk;
+    rb->blk_cap = cap;
+    rb->data = blk + off;
+    rb->buf_cap = cap - off;
+    rb->buf_len = len;
+    // The block of the former rows becomes the area of a later answer (or is freed): nothing
+    // points into it any more, since the index is made anew below.
+    msgbuf_give_recv(buf, former, former_cap);
+    return index_held(stmt, cur, rb, rows);
 }
 
 int64_t rvi_row_in_rowbuf(const cursor* cur, int64_t row)

@@ -1,6 +1,14 @@
-/* The row buffer: the row records of a result in row form, copied from the last server answer
- * into the statement's cursor and indexed once on arrival, and the reads that find a held row or
- * ask the server for the rows that are not held (CMD_FETCH).
+/* The row buffer: the row records of a result in row form from the last server answer, held by
+ * the statement's cursor and indexed once on arrival, and the reads that find a held row or ask
+ * the server for the rows that are not held (CMD_FETCH).
+ *
+ * A fetch answer that arrived in a heap block of the message buffer is not copied: the cursor
+ * takes the block over (the records start 64 bytes in, after the header) and gives the block of
+ * its former rows to the message buffer as the area of a later answer, so that a run of fetches
+ * passes two blocks back and forth without allocating or copying.  Smaller answers (in the
+ * message buffer's inline area), execute answers and cached result sets are copied, into the
+ * held block when it has room.  Either way the held bytes, and every pointer of the index into
+ * them, stay valid until the next fill of the cursor or its release, and no longer.
  *
  * Row record (little-endian, offsets from its first byte):
  *   0       u16 record length, this field included; 0 marks a long record walked value by value
@@ -34,11 +42,17 @@ extern "C" {
 #define RVI_REC_ROWID_LEN(level) ((level) >= 9 ? 12 : 8)
 
 /* Replaces the held rows by rows records (len bytes at data) that start at absolute row first:
- * copies them into the cursor's buffer (grown to exactly len when smaller), indexes them for
+ * copies them into the cursor's buffer (its answer block when that has room, else its own block,
+ * grown to exactly len when smaller), indexes them for
  * the IRD's columns and empties the LOB prefetch window.  0, or -1 with a record on the
  * statement (RVI_ERR_OUT_OF_MEMORY, RVI_ERR_COMM_MESSAGE); after a failure the cursor holds no
  * rows. */
 int32_t rvi_fill_cursor(rvi_stmt* stmt, int64_t first, int64_t rows, const uint8_t* data, uint32_t len);
+/* rvi_fill_cursor for the records of the answer in buf from byte off to its end, taking over the
+ * answer's heap block when the buffer owns one (msgbuf_take_recv; the buffer then holds no
+ * answer and gets the former rows' block for a later one), copying otherwise.  Same results. */
+int32_t rvi_fill_cursor_from_answer(rvi_stmt* stmt, int64_t first, int64_t rows, struct msgbuf* buf,
+                                    uint32_t off);
 /* Indexes the rb->buf_len bytes of rb->data as rows records of cols columns at the
  * connection's protocol level.  70000, RVI_ERR_OUT_OF_MEMORY or RVI_ERR_COMM_MESSAGE. */
 int32_t rvi_get_rowbuf_rec_arr(const rvi_con* con, rowbuf* rb, int64_t rows, int32_t cols);

@@ -46,6 +46,16 @@ int32_t fill_rows(rvi_stmt* stmt, int64_t first, int64_t rows, const uint8_t* da
     return g_filler.load(std::memory_order_relaxed)(stmt, first, rows, data, len);
 }
 
+// The rows of the answer in buf from off on: the library's filler takes the answer's block over
+// (rvi_fill_cursor_from_answer); a test's filler is handed the bytes as ever.
+int32_t fill_answer_rows(rvi_stmt* stmt, int64_t first, int64_t rows, msgbuf* buf, uint32_t off)
+{
+    const rvi::resp_rs_detail::row_filler f = g_filler.load(std::memory_order_relaxed);
+    if (f == library_filler)
+        return rvi_fill_cursor_from_answer(stmt, first, rows, buf, off);
+    return f(stmt, first, rows, buf->recv + off, buf->recv_len - off);
+}
+
 } // namespace
 
 namespace rvi::resp_rs_detail {
@@ -159,7 +169,7 @@ int32_t rvi_resp_rs_rowbuf(int32_t svr, rvi_stmt* stmt, const msgbuf* buf, uint3
     return 0;
 }
 
-int32_t rvi_resp_fetch(rvi_stmt* stmt, int64_t start, const msgbuf* buf, int64_t* rows_out)
+int32_t rvi_resp_fetch(rvi_stmt* stmt, int64_t start, msgbuf* buf, int64_t* rows_out)
 {
     int32_t rc = 0;
     *rows_out = 0;
@@ -189,7 +199,8 @@ int32_t rvi_resp_fetch(rvi_stmt* stmt, int64_t start, const msgbuf* buf, int64_t
         *rows_out = stmt->cursor->buf_rows;
         return 0;
     }
-    const int32_t filled = fill_rows(stmt, start, rows, h + MSG_HEAD_SIZE, buf->recv_len - MSG_HEAD_SIZE);
+    // The answer may be handed over with its rows: nothing of buf is read after this.
+    const int32_t filled = fill_answer_rows(stmt, start, rows, buf, MSG_HEAD_SIZE);
     if (filled < 0)
         return filled;
     *rows_out = rows;

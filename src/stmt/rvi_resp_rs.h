@@ -2,7 +2,8 @@
  * descriptions and rows, and the fetch and more-results answers.
  *
  * A result's rows come as row records back to back (form 0, handed whole to the cursor's row
- * filler, rvi_fill_cursor) or as packed batch blocks (form 1 kept raw, 2 and other non-zero
+ * filler, rvi_fill_cursor; a fetch answer's block is taken over by the cursor rather than
+ * copied, rvi_fill_cursor_from_answer) or as packed batch blocks (form 1 kept raw, 2 and other non-zero
  * values unpacked on receipt; stmt/bdta_rs.h).  Packed bytes are never read as row records.
  *
  * An execute answer whose end offset (header 55) is non-zero carries a result-set cache section
@@ -53,8 +54,9 @@ int32_t rvi_resp_rs_bdta_data(rvi_stmt* stmt, int64_t total, int32_t rows, const
  * kept: 70000, or RVI_ERR_OUT_OF_MEMORY with the old block kept. */
 int32_t rvi_realloc_bdta_rs_buf(uint8_t** data, uint32_t* cap, uint32_t needed);
 /* A row-record fetch answer for rows from start: 0 (*rows_out rows held), 100 (no more rows;
- * the total updated) or -1 with a record. */
-int32_t rvi_resp_fetch(rvi_stmt* stmt, int64_t start, const msgbuf* buf, int64_t* rows_out);
+ * the total updated) or -1 with a record.  The cursor may take the answer's heap block over
+ * with the rows (rvi_fill_cursor_from_answer): buf then holds no answer. */
+int32_t rvi_resp_fetch(rvi_stmt* stmt, int64_t start, msgbuf* buf, int64_t* rows_out);
 /* A packed-batch fetch answer: return codes 0, 100 and 126 carry rows, taken into the batch by
  * rvi_resp_rs_bdta_data (0 or -1); -7036 gives 100 with the total updated; other failures -1
  * with a record. */

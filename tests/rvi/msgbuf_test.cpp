@@ -4,9 +4,11 @@
 
 #include "comm/comm_msg.h"
 #include "comm/comm_port.h"
+#include "mem/mem2_pool.h"
 #include "rvi.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
+#include "rvi/rvi_module.h"
 #include "stmt/stmt.h"
 
 #include <gtest/gtest.h>
@@ -391,6 +393,145 @@ TEST(MsgTarget, SwitchBetweenThePair)
     msgbuf_switch_comm_svr(b.get());
     EXPECT_EQ(b->target, 0);
     EXPECT_EQ(b->first_data[0], 0) << "no statement: header untouched";
+}
+
+// The receive area as the exchange fills it (rvi_recv_msg): the area msgbuf_recv_area gives, or,
+// for an answer too long for it, a block of the frame layer's allocator in its place.  The answer
+// is n bytes of fill; the area it landed in is returned.
+uint8_t* land(msgbuf* b, uint32_t n, uint8_t fill)
+{
+    const uint32_t cap = msgbuf_recv_area(b);
+    if (n > cap) {
+        b->recv = static_cast<uint8_t*>(mem_malloc_ex(rvi_mdl_get_env(), n, __FILE__, __LINE__));
+        EXPECT_NE(b->recv, nullptr);
+    }
+    memset(b->recv, fill, n);
+    b->recv_len = n;
+    msgbuf_recv_landed(b);
+    return b->recv;
+}
+
+uint8_t* frame_block(uint32_t cap)
+{
+    return static_cast<uint8_t*>(mem_malloc_ex(rvi_mdl_get_env(), cap, __FILE__, __LINE__));
+}
+
+bool all_of(const uint8_t* p, uint32_t n, uint8_t v)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        if (p[i] != v)
+            return false;
+    return true;
+}
+
+// Only an answer in a heap block the buffer filled itself is handed over; the taker gets the
+// block with the answer intact and a capacity it surely has, and the buffer holds nothing of it.
+TEST(MsgRecvBlock, OnlyTheBuffersOwnHeapBlockIsHandedOver)
+{
+    enum Where { kInline, kNewBlock, kKeptBlock, kLent, kLentOverOwn };
+    const struct {
+        Where where;
+        uint32_t len;
+        bool taken;
+        uint32_t cap; // when taken
+        const char* why;
+    } cases[] = {
+        {kInline, 1000, false, 0, "an answer in the inline area stays"},
+        {kInline, MSGBUF_RECV_CAP, false, 0, "a full inline area stays"},
+        {kNewBlock, MSGBUF_RECV_CAP + 1, true, MSGBUF_RECV_CAP + 1, "a block made for the answer: its length"},
+        {kNewBlock, 200000, true, 200000, "a larger one"},
+        {kKeptBlock, 50000, true, 100000, "the kept block: its whole capacity"},
+        {kKeptBlock, 1000, true, 100000, "a short answer in the kept block"},
+        {kLent, 40000, false, 0, "bytes a caller set as the answer are not the buffer's"},
+        {kLentOverOwn, 40000, false, 0, "nor are they when they replaced an answer of its own"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Buf b = make_buf();
+        if (c.where == kKeptBlock)
+            msgbuf_give_recv(b.get(), frame_block(100000), 100000);
+        Bytes lent(c.len, 0x5A);
+        uint8_t* own = nullptr;
+        if (c.where == kLent) {
+            b->recv = lent.data();
+            b->recv_len = c.len;
+        } else {
+            own = land(b.get(), c.len, 0xA5);
+            if (c.where == kLentOverOwn) {
+                b->recv = lent.data();
+                b->recv_len = c.len;
+            }
+        }
+        uint8_t* const before = b->recv;
+        uint32_t cap = 0;
+        uint8_t* got = msgbuf_take_recv(b.get(), &cap);
+        if (!c.taken) {
+            EXPECT_EQ(got, nullptr);
+            EXPECT_EQ(b->recv, before) << "the answer is left as it was";
+            EXPECT_EQ(b->recv_len, c.len);
+            if (c.where == kLentOverOwn) { // the buffer's own answer back, for the buffer to free
+                b->recv = own;
+                EXPECT_EQ(msgbuf_take_recv(b.get(), &cap), own) << "its own block is its own again";
+                mem_free(rvi_mdl_get_env(), own);
+            } else if (c.where == kLent) {
+                b->recv = b->recv_inline;
+                b->recv_len = 0;
+            }
+            continue;
+        }
+        ASSERT_EQ(got, own);
+        EXPECT_EQ(cap, c.cap);
+        EXPECT_TRUE(all_of(got, c.len, 0xA5)) << "the answer is in the block as it arrived";
+        EXPECT_EQ(b->recv, b->recv_inline);
+        EXPECT_EQ(b->recv_len, 0u);
+        EXPECT_EQ(b->recv_keep, nullptr) << "the buffer keeps no block it handed over";
+        EXPECT_EQ(msgbuf_take_recv(b.get(), &cap), nullptr) << "handed over once";
+        EXPECT_EQ(msgbuf_recv_area(b.get()), MSGBUF_RECV_CAP) << "the next answer goes to the inline area";
+        mem_free(rvi_mdl_get_env(), got);
+    }
+}
+
+// A block given back becomes the area of the next answer when it is worth keeping: above the
+// inline area, not above the keep limit, and larger than the block kept already (never the block
+// an answer lies in).  Every other block is freed (the leak check sees one that is not).
+TEST(MsgRecvBlock, AGivenBlockServesALaterAnswerWhenWorthKeeping)
+{
+    const struct {
+        uint32_t kept;  // capacity kept before, 0 none
+        bool answer_in_kept;
+        uint32_t given;
+        uint32_t after; // the next answer's area, and whether it is the given block
+        bool is_given;
+        const char* why;
+    } cases[] = {
+        {0, false, MSGBUF_RECV_CAP, MSGBUF_RECV_CAP, false, "no larger than the inline area: freed"},
+        {0, false, MSGBUF_RECV_CAP + 1, MSGBUF_RECV_CAP + 1, true, "just above: kept"},
+        {0, false, MSGBUF_RECV_KEEP, MSGBUF_RECV_KEEP, true, "the keep limit itself: kept"},
+        {0, false, MSGBUF_RECV_KEEP + 1, MSGBUF_RECV_CAP, false, "above the keep limit: freed"},
+        {70000, false, 60000, 70000, false, "smaller than the kept block: freed"},
+        {70000, false, 70000, 70000, false, "as large: freed"},
+        {70000, false, 80000, 80000, true, "larger: kept, the former one freed"},
+        {70000, true, 80000, 70000, false, "an answer lies in the kept block: it stays"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Buf b = make_buf();
+        if (c.kept != 0)
+            msgbuf_give_recv(b.get(), frame_block(c.kept), c.kept);
+        if (c.answer_in_kept)
+            ASSERT_EQ(land(b.get(), 50000, 0x3C), b->recv_keep);
+        uint8_t* given = frame_block(c.given);
+        ASSERT_NE(given, nullptr);
+        msgbuf_give_recv(b.get(), given, c.given);
+        if (c.answer_in_kept) {
+            EXPECT_EQ(b->recv_len, 50000u);
+            EXPECT_TRUE(all_of(b->recv, 50000, 0x3C)) << "the answer is untouched";
+        }
+        EXPECT_EQ(msgbuf_recv_area(b.get()), c.after);
+        EXPECT_EQ(b->recv == given, c.is_given);
+        // The area takes an answer of its whole capacity.
+        memset(b->recv, 0x11, c.after);
+    }
 }
 
 class MsgPool : public ::testing::Test {

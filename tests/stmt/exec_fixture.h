@@ -6,9 +6,12 @@
 #define RVI_TESTS_STMT_EXEC_FIXTURE_H
 
 #include "crypto/cyt_lib.h"
+#include "os/rwlock.h"
 #include "peer/peer_client.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
+#include "rvi/rvi_module.h"
+#include "stmt/rs_cache.h"
 #include "stmt/rvi_resp_rs.h"
 #include "stmt/stmt.h"
 
@@ -41,6 +44,25 @@ inline int32_t catch_rows(rvi_stmt*, int64_t, int64_t rows, const uint8_t* data,
     c.rows = rows;
     c.data.assign(data, data + len);
     return 0;
+}
+
+// Turns the result-set cache of every connection on or off (refresh_freq: seconds between the
+// checks of a cached result's tables, 0 never).
+inline void set_global_rs_cache(int32_t enable, int32_t refresh_freq)
+{
+    os_rwlock* l = rvi_mdl_get_svc_rw_lock();
+    os_rwlock_x_lock(l);
+    rvi_mdl_set_enable_rs_cache(nullptr, enable, -1, refresh_freq, 1);
+    os_rwlock_x_unlock(l);
+}
+
+// 1, 2, ..., n: the ids of the first n rows of the peer tests' numbered tables.
+inline std::vector<int32_t> one_to(int32_t n)
+{
+    std::vector<int32_t> v;
+    for (int32_t i = 1; i <= n; ++i)
+        v.push_back(i);
+    return v;
 }
 
 class ExecPeer : public ::testing::Test {

@@ -4,7 +4,9 @@
 
 #include "stmt/rvi_resp_rs.h"
 
+#include "mem/mem2_pool.h"
 #include "resp_exec_util.h"
+#include "rvi/rvi_module.h"
 #include "stmt/cursor.h"
 #include "stmt/rvi_resp_exec.h"
 
@@ -74,6 +76,106 @@ TEST_F(RespRs, FetchHandsItsRowsFromTheStart)
             EXPECT_EQ(filled().data.size(), n - MSG_HEAD_SIZE) << n;
         }
     }
+}
+
+// A level-9 record of the one INTEGER column: length 22, a ROWID ending in the row's number, the
+// value's offset 16, then its length 4 and the value.
+Bytes id_record(int32_t v)
+{
+    Bytes r = hex("16 00 00 00 00 00 00 00 00 00 00 00 00 00 10 00 04 00 00 00 00 00");
+    peertest::p32(r, 10, static_cast<uint32_t>(v));
+    peertest::p32(r, 18, static_cast<uint32_t>(v));
+    return r;
+}
+
+// A fetch answer that arrived in a heap block of the buffer's own is not copied: the cursor takes
+// the block over (the records 64 bytes in) and gives the block of its former rows back as the area
+// of a later answer.  Over answers in the inline area, in new blocks and in the block given back,
+// smaller and larger than it, and a broken one, the rows held are those of the last answer.
+TEST_F(RespRs, FetchRowsAreTakenOverWithTheAnswersBlock)
+{
+    rvi_stmt* s = open_stmt();
+    rvi::resp_rs_detail::set_row_filler(nullptr); // the library's filler
+    msgbuf* b = static_cast<msgbuf*>(malloc(sizeof(msgbuf)));
+    ASSERT_NE(b, nullptr);
+    msgbuf_init(b, MSGBUF_KIND_HEAP);
+    enum Area { kInline, kNewBlock, kGivenBack };
+    // Answers are 64 + 22 x rows bytes.
+    const struct {
+        int32_t rows;
+        bool broken; // one row more announced than sent
+        Area area;   // where the answer lands
+        const char* why;
+    } steps[] = {
+        {2000, false, kNewBlock, "44,064 bytes: a block made for it, taken"},
+        {1000, false, kInline, "22,064 bytes: in the inline area, copied into the block held"},
+        {2500, false, kNewBlock, "55,064 bytes: larger than any; the 44,064-byte block goes back"},
+        {1800, false, kGivenBack, "39,664 bytes: in the block given back, taken in turn"},
+        {2400, false, kGivenBack, "52,864 bytes: in the 55,064-byte block given back"},
+        {2600, true, kNewBlock, "a broken answer of 57,264 bytes: taken, refused, no rows held"},
+        {1500, false, kGivenBack, "33,064 bytes after it: rows held again"},
+        {3000, false, kNewBlock, "66,064 bytes: larger than the block given back"},
+    };
+    int64_t first = 0;
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.why);
+        Bytes body;
+        for (int32_t i = 0; i < st.rows; ++i) {
+            const Bytes r = id_record(static_cast<int32_t>(first) + i);
+            body.insert(body.end(), r.begin(), r.end());
+        }
+        const Bytes msg = fetch_answer(0, 100000, st.rows + (st.broken ? 1 : 0), body);
+        // As the exchange receives it.
+        const uint32_t cap = msgbuf_recv_area(b);
+        const Area area = msg.size() <= cap ? (b->recv == b->recv_inline ? kInline : kGivenBack) : kNewBlock;
+        ASSERT_EQ(area, st.area);
+        if (area == kNewBlock)
+            b->recv = static_cast<uint8_t*>(mem_malloc_ex(rvi_mdl_get_env(), static_cast<uint32_t>(msg.size()),
+                                                          __FILE__, __LINE__));
+        ASSERT_NE(b->recv, nullptr);
+        memcpy(b->recv, msg.data(), msg.size());
+        b->recv_len = static_cast<uint32_t>(msg.size());
+        msgbuf_recv_landed(b);
+        uint8_t* const landed = b->recv;
+
+        rvi_diag_clear(&s->diag);
+        int64_t rows = -1;
+        const int32_t rc = rvi_resp_fetch(s, first, b, &rows);
+        rowbuf* rb = rvi_cursor_rowbuf(s->cursor);
+        ASSERT_NE(rb, nullptr);
+        if (area == kInline) {
+            EXPECT_NE(rb->data, landed + MSG_HEAD_SIZE) << "copied";
+            EXPECT_EQ(b->recv_len, msg.size()) << "the answer stays with the buffer";
+        } else {
+            EXPECT_EQ(rb->data, landed + MSG_HEAD_SIZE) << "taken over, not copied";
+            EXPECT_EQ(b->recv, b->recv_inline) << "the buffer no longer holds the answer";
+            EXPECT_EQ(b->recv_len, 0u);
+        }
+        if (st.broken) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(code(s), RVI_ERR_COMM_MESSAGE);
+            EXPECT_EQ(s->cursor->buf_rows, 0) << "no rows of a broken answer are offered";
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << code(s);
+        EXPECT_EQ(rows, st.rows);
+        EXPECT_EQ(s->cursor->buf_first, first);
+        ASSERT_EQ(s->cursor->buf_rows, st.rows);
+        EXPECT_EQ(rb->buf_len, body.size());
+        for (int32_t i = 0; i < st.rows; ++i) {
+            ASSERT_EQ(rb->recs[i], rb->data + 22 * i) << "row " << i;
+            ASSERT_EQ(rb->offs[i][0], 18) << "row " << i;
+            ASSERT_EQ(rb->lens[i][0], 4) << "row " << i;
+            int32_t v = 0;
+            memcpy(&v, rb->recs[i] + rb->offs[i][0], 4);
+            ASSERT_EQ(v, first + i) << "row " << i;
+        }
+        first += st.rows;
+    }
+    // The cursor's block goes with the statement, the block kept for the next answer with the buffer
+    // (both with the frame layer's allocator; a mismatch or a leak fails under the sanitizers).
+    msgbuf_free_tail(b);
+    free(b);
 }
 
 TEST_F(RespRs, FetchFailuresAndWarnings)

@@ -21,13 +21,7 @@ namespace {
 
 constexpr uint16_t kCmdTableTs = 71;
 
-void set_global_cache(int32_t enable, int32_t refresh_freq)
-{
-    os_rwlock* l = rvi_mdl_get_svc_rw_lock();
-    os_rwlock_x_lock(l);
-    rvi_mdl_set_enable_rs_cache(nullptr, enable, -1, refresh_freq, 1);
-    os_rwlock_x_unlock(l);
-}
+using exectest::set_global_rs_cache;
 
 class RsCachePeer : public exectest::ExecPeer, public ::testing::WithParamInterface<uint8_t> {
   protected:
@@ -46,7 +40,7 @@ class RsCachePeer : public exectest::ExecPeer, public ::testing::WithParamInterf
         if (IsSkipped() || HasFatalFailure())
             return;
         rvi::resp_rs_detail::set_row_filler(nullptr); // rows go to the cursor
-        set_global_cache(1, refresh_freq());
+        set_global_rs_cache(1, refresh_freq());
         ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(id INTEGER, name VARCHAR(20))"), RVSQL_SUCCESS) << code(s_);
         ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO t SELECT x, 'n' || x FROM (WITH RECURSIVE c(x) AS "
                                       "(SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20) SELECT x FROM c)"),
@@ -55,7 +49,7 @@ class RsCachePeer : public exectest::ExecPeer, public ::testing::WithParamInterf
     }
     void TearDown() override
     {
-        set_global_cache(0, 0);
+        set_global_rs_cache(0, 0);
         ExecPeer::TearDown();
     }
     // Every id of the open result, by forward fetches; the cursor closed after.
@@ -99,13 +93,7 @@ class RsCachePeer : public exectest::ExecPeer, public ::testing::WithParamInterf
     static bool has(const std::vector<uint16_t>& v, uint16_t cmd) { return std::find(v.begin(), v.end(), cmd) != v.end(); }
 };
 
-std::vector<int32_t> one_to(int32_t n)
-{
-    std::vector<int32_t> v;
-    for (int32_t i = 1; i <= n; ++i)
-        v.push_back(i);
-    return v;
-}
+using exectest::one_to;
 
 TEST_P(RsCachePeer, SecondIdenticalExecutionMakesNoExchange)
 {
