@@ -3,7 +3,8 @@
 // count (low 4 bits), bytes 2-3 the announced row count (u16), the rest the records.  Checks:
 // the results are the documented ones; a run that is accepted has every record inside the bytes
 // received and every value inside its record (each byte is read, so that a range past the
-// buffer shows under AddressSanitizer); a refused run leaves no rows held.
+// buffer shows under AddressSanitizer); a refused run leaves no rows held; the run is refused
+// or indexed exactly as rvi_get_nth_rec_len and rvi_get_fld_offsetarr do one record at a time.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -19,6 +20,33 @@
 #include "stmt/stmt.h"
 
 namespace {
+
+// The run indexed by the record-at-a-time calls: each record's length by rvi_get_nth_rec_len, then
+// the values of all of them by rvi_get_fld_offsetarr.  True with the records' starts (as offsets
+// into run) and the values' offsets and lengths, false when the run is refused.
+bool index_by_parts(uint16_t level, std::vector<uint8_t>& run, int64_t rows, int32_t cols,
+                    std::vector<size_t>* starts, std::vector<int32_t>* offs, std::vector<int32_t>* lens)
+{
+    size_t at = 0;
+    std::vector<uint8_t*> recs;
+    for (int64_t i = 0; i < rows; ++i) {
+        const int64_t n = rvi_get_nth_rec_len(level, run.data() + at, run.size() - at, cols);
+        if (n < 0)
+            return false;
+        starts->push_back(at);
+        recs.push_back(run.data() + at);
+        at += static_cast<size_t>(n);
+    }
+    offs->assign(static_cast<size_t>(rows * cols), 0);
+    lens->assign(static_cast<size_t>(rows * cols), 0);
+    std::vector<int32_t*> o, l;
+    for (int64_t i = 0; i < rows; ++i) {
+        o.push_back(offs->data() + i * cols);
+        l.push_back(lens->data() + i * cols);
+    }
+    return rvi_get_fld_offsetarr(level, recs.data(), rows, cols, run.data() + at, o.data(), l.data()) ==
+           RVI_WARN_SUCCESS;
+}
 
 rvi_stmt* row_stmt(rvi_con* con, int32_t cols, int64_t rows)
 {
@@ -63,6 +91,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     if (rc == -1 && s->cursor->buf_rows != 0)
         abort();
+    // The one pass over the run refuses and indexes exactly as the calls of one record at a time.
+    if (rows > 0) {
+        std::vector<size_t> starts;
+        std::vector<int32_t> offs, lens;
+        const bool ok = index_by_parts(con->proto_level, recs, rows, cols, &starts, &offs, &lens);
+        if (ok != (rc == 0))
+            abort();
+        for (int64_t i = 0; ok && i < rows; ++i) {
+            if (rb->recs[i] != rb->data + starts[static_cast<size_t>(i)])
+                abort();
+            for (int32_t c = 0; c < cols; ++c)
+                if (rb->offs[i][c] != offs[static_cast<size_t>(i * cols + c)] ||
+                    rb->lens[i][c] != lens[static_cast<size_t>(i * cols + c)])
+                    abort();
+        }
+    }
     if (rc == 0 && rows > 0) {
         volatile uint8_t sum = 0;
         const uint8_t* end = rb->data + rb->buf_len;

@@ -147,6 +147,8 @@ int32_t rvi_rowbuf_ensure_index(rowbuf* rb, int64_t rows, int32_t cols)
         }
         rb->arr_cap = rows;
         rb->arr_cols = cols;
+    } else if (rows == rb->laid_rows && cols == rb->laid_cols) {
+        return RVI_WARN_SUCCESS; // a run of the last shape: the pointers stand as laid out
     }
     auto* obase = reinterpret_cast<char*>(rb->offs) + static_cast<size_t>(rows) * sizeof(int32_t*);
     auto* lbase = reinterpret_cast<char*>(rb->lens) + static_cast<size_t>(rows) * sizeof(int32_t*);
@@ -155,6 +157,8 @@ int32_t rvi_rowbuf_ensure_index(rowbuf* rb, int64_t rows, int32_t cols)
         rb->offs[i] = reinterpret_cast<int32_t*>(obase + static_cast<size_t>(i) * stride);
         rb->lens[i] = reinterpret_cast<int32_t*>(lbase + static_cast<size_t>(i) * stride);
     }
+    rb->laid_rows = rows;
+    rb->laid_cols = cols;
     return RVI_WARN_SUCCESS;
 }
 

@@ -68,11 +68,13 @@ typedef struct rowbuf {
     uint8_t* data;
     uint8_t* blk;
     uint32_t blk_cap;
-    uint8_t** recs;   /* per held row: its record */
-    int64_t arr_cap;  /* rows the three arrays hold */
-    int32_t arr_cols; /* columns the offset and length arrays were laid out for */
-    int32_t** offs;   /* per held row: value offsets, one per column */
-    int32_t** lens;   /* per held row: value lengths; RVI_VALUE_NULL_LEN for NULL */
+    uint8_t** recs;    /* per held row: its record */
+    int64_t arr_cap;   /* rows the three arrays hold */
+    int32_t arr_cols;  /* columns the offset and length arrays were laid out for */
+    int32_t** offs;    /* per held row: value offsets, one per column */
+    int32_t** lens;    /* per held row: value lengths; RVI_VALUE_NULL_LEN for NULL */
+    int64_t laid_rows; /* the shape the per-row pointers were last laid out for (a grow lays */
+    int32_t laid_cols; /*   them out anew) */
 } rowbuf;
 
 /* Held batches (forms 1 and 2). */
@@ -146,8 +148,8 @@ void rvi_rowbuf_drop_records(rowbuf* rb);
  * and length arrays (each one block of rows x (cols + 2) x 4 bytes, the per-row pointers
  * first and the rows' column arrays behind them, each row's pointers aimed at its slice).
  * Grows when either the rows or the columns exceed what the arrays were laid out for; the
- * per-row pointers are laid out anew for cols on every call.  70000, or -70017 with no arrays
- * (capacity 0). */
+ * per-row pointers are laid out anew for every new shape (rows, cols).  70000, or -70017 with
+ * no arrays (capacity 0). */
 int32_t rvi_rowbuf_ensure_index(rowbuf* rb, int64_t rows, int32_t cols);
 
 void rvi_set_cursor_total_rows(cursor* cur, int64_t total);

@@ -46,6 +46,10 @@ struct col_plan {
     // This call's cells.
     uintptr_t data, ind, oct, len2; // bases with the bind offset; 0 for none
     uint64_t data_stride, len_stride;
+    int64_t cap; // the element's capacity (the record's buffer length)
+    // The one cell a value written whole sets when the indicator and the octet length share
+    // it and there is no third cell (the usual binding); 0: set_lens works them out.
+    uintptr_t len_one;
     int32_t cp; // the code page in force
     // This call's lean road: lean for a column whose values take no road of their own (a LOB,
     // a locator, an encrypted value, no data buffer); null otherwise.
@@ -223,6 +227,8 @@ void set_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t c
         p.len2 = base_of(ad->len2, off);
         p.data_stride = ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(ad->buf_len);
         p.len_stride = ls;
+        p.cap = ad->buf_len;
+        p.len_one = p.ind == p.oct && p.len2 == 0 ? p.ind : 0;
         p.cp = p.code_page != 0 ? p.code_page : client_code;
         p.direct = p.data != 0 && !p.lob && p.ctype != RVI_CTYPE_LOB_LOCATOR && p.ird->encrypted == 0 ? p.lean
                                                                                                     : nullptr;
@@ -440,6 +446,10 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
 inline void set_lens(const col_plan& p, uint64_t a, int64_t n)
 {
     const auto at = static_cast<uintptr_t>(a * p.len_stride);
+    if (p.len_one != 0) {
+        *reinterpret_cast<int64_t*>(p.len_one + at) = n;
+        return;
+    }
     if (p.ind != p.oct) {
         if (p.ind != 0)
             *reinterpret_cast<int64_t*>(p.ind + at) = 0;
@@ -450,6 +460,38 @@ inline void set_lens(const col_plan& p, uint64_t a, int64_t n)
     }
     if (p.len2 != 0)
         *reinterpret_cast<int64_t*>(p.len2 + at) = n;
+}
+
+// A run of held rows being filled: what a value the lean roads did not write needs besides
+// its column, kept apart so that the loop over the values holds only what it uses.
+struct held_run {
+    rvi_stmt* stmt;
+    rvi_zone_info* ctx;
+    uint8_t** recs;
+    int32_t** offs;
+    int32_t** lens;
+    int64_t held;
+    int64_t abs_row; // the absolute row of recs[0]
+    int64_t done;    // the rows of the row set done before recs[0]
+};
+
+// Value i of the run by fill_value, with its cells and the LOB window from its row on.  Out of
+// line: most values never come here.
+[[gnu::noinline]] int32_t fill_value_of_run(const held_run& r, const col_plan& p, uint64_t a, int64_t i,
+                                            const uint8_t* val, int32_t vlen)
+{
+    const lob_row lr{r.abs_row + i, r.recs + i, r.offs + i, r.lens + i, r.held - i};
+    return fill_value(r.stmt, p, cells_of(p, a), val, vlen, r.done + i + 1, r.ctx, lr);
+}
+
+// The bound bookmark of element a from the ROWID of record rec: rvi_fill_bookmark_with_zvrd_bin's
+// result.
+[[gnu::noinline]] int32_t fill_bookmark_of(rvi_stmt* stmt, const rvi_con* con, const uint8_t* rec, uint64_t a,
+                                           int64_t off)
+{
+    uint8_t rid[ZVRD_BIN_LEN];
+    rvi_get_rowid(con, rec, rid);
+    return rvi_fill_bookmark_with_zvrd_bin(stmt, rid, a, off);
 }
 
 // The held rows from absolute row `row` on.  A reader moving row by row finds its row held:
@@ -513,11 +555,13 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
         if (rc != 0 && rc != 1)
             break;
         rc = 0;
-        for (int64_t i = 0; i < held && static_cast<uint64_t>(done) < req->wanted; ++i) {
+        const uint64_t left = req->wanted - static_cast<uint64_t>(done);
+        const int64_t count = static_cast<uint64_t>(held) < left ? held : static_cast<int64_t>(left);
+        const held_run run{stmt, &ctx, recs, offs, lens, held, req->first + done, done};
+        for (int64_t i = 0; i < count; ++i) {
             const uint64_t a = array_base + static_cast<uint64_t>(done);
-            const int64_t row_no = done + 1;
-            bool failed = false;
-            bool warned = false;
+            // Bit 0: a value failed; bit 1: a value warned.
+            unsigned marks = 0;
             const uint8_t* rec = recs[i];
             const int32_t* roffs = offs[i];
             const int32_t* rlens = lens[i];
@@ -525,43 +569,38 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
                 const col_plan& p = plans[k];
                 const uint8_t* val = rec + roffs[p.col - 1];
                 const int32_t vlen = rlens[p.col - 1];
-                if (p.direct != nullptr && vlen >= 0) {
+                if (vlen >= 0) {
                     // The usual value: written whole by the column's fixed road or the member's
-                    // lean form.
+                    // lean form (a column without a lean road has no fixed road either).
                     void* dst = reinterpret_cast<void*>(p.data + static_cast<uintptr_t>(a * p.data_stride));
-                    int64_t n;
+                    int64_t n = -1;
                     if (p.road.kind != D2C_ROAD_LEAN) {
-                        n = rvi_d2c_road_write(&p.road, val, static_cast<uint32_t>(vlen), dst, p.ad->buf_len);
-                    } else {
+                        n = rvi_d2c_road_write(&p.road, val, static_cast<uint32_t>(vlen), dst, p.cap);
+                    } else if (p.direct != nullptr) {
                         ctx.client_code = p.cp;
                         ctx.term = p.term;
-                        n = p.direct(val, static_cast<uint32_t>(vlen), &p.ird->id.dtype, dst, p.ad->buf_len, &ctx);
+                        n = p.direct(val, static_cast<uint32_t>(vlen), &p.ird->id.dtype, dst, p.cap, &ctx);
                     }
                     if (n >= 0) {
                         set_lens(p, a, n);
                         continue;
                     }
                 }
-                const lob_row lr{req->first + done, recs + i, offs + i, lens + i, held - i};
-                const int32_t v = fill_value(stmt, p, cells_of(p, a), val, vlen, row_no, &ctx, lr);
-                failed = failed || v < 0;
-                warned = warned || v > 0;
+                const int32_t v = fill_value_of_run(run, p, a, i, val, vlen);
+                marks |= v < 0 ? 1u : v > 0 ? 2u : 0u;
             }
-            if (bookmark) {
-                uint8_t rid[ZVRD_BIN_LEN];
-                rvi_get_rowid(con, recs[i], rid);
-                if (rvi_fill_bookmark_with_zvrd_bin(stmt, rid, a, off) != 0)
-                    failed = true;
-            }
+            bool failed = (marks & 1) != 0;
+            if (bookmark && fill_bookmark_of(stmt, con, rec, a, off) != 0)
+                failed = true;
             if (status != nullptr)
-                status[a] = failed ? RVI_ROW_FAILED : warned ? RVI_ROW_SUCCESS_WITH_INFO : RVI_ROW_SUCCESS;
+                status[a] = failed ? RVI_ROW_FAILED : (marks & 2) != 0 ? RVI_ROW_SUCCESS_WITH_INFO : RVI_ROW_SUCCESS;
             if (failed) {
                 ++n_err;
                 if (stop_on_fail) {
                     stopped = true;
                     break;
                 }
-            } else if (warned) {
+            } else if ((marks & 2) != 0) {
                 ++n_warn;
             }
             ++done;

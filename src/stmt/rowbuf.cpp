@@ -82,24 +82,56 @@ bool read_value(const uint8_t* rec, uint64_t h, uint64_t len, int32_t* off, int3
     return true;
 }
 
-// rvi_get_nth_rec_len with the header length worked out once by the caller.
-inline int64_t rec_len(uint64_t hdr, const uint8_t* rec, uint64_t avail, int32_t cols)
+// The values of a long record (length field 0, hdr <= avail), one after the other, into o and
+// l: the record's length, or -1 when a value runs past avail.  Rare: kept out of the loops.
+[[gnu::noinline]] int64_t index_long(const uint8_t* rec, uint64_t hdr, uint64_t avail, int32_t cols,
+                                     int32_t* o, int32_t* l)
 {
-    if (avail < 2)
-        return RVI_ERR_COMM_MESSAGE;
-    const uint16_t len = le16(rec);
-    if (len != 0)
-        return len < hdr || len > avail ? RVI_ERR_COMM_MESSAGE : static_cast<int64_t>(len);
-    if (hdr > avail)
-        return RVI_ERR_COMM_MESSAGE;
     uint64_t h = hdr;
-    for (int32_t c = 0; c < cols; ++c) {
-        int32_t off = 0;
-        int32_t vlen = 0;
-        if (!read_value(rec, h, avail, &off, &vlen, &h))
-            return RVI_ERR_COMM_MESSAGE;
-    }
+    for (int32_t c = 0; c < cols; ++c)
+        if (!read_value(rec, h, avail, &o[c], &l[c], &h))
+            return -1;
     return static_cast<int64_t>(h);
+}
+
+// The values of a record of len bytes (hdr + 2 <= len, cols > 0) by its offset table, into o
+// and l.  False
+// when a value header lies inside the record's own header, any byte of a value past len or a
+// 32-bit length is negative: read_value's checks, with no call in the loop, so that the loop
+// keeps its state in registers.  kU16Len: len is at most 0xFFFF (a record whose own length
+// field gave it), so that a value which ends inside the record cannot carry the NULL or 32-bit
+// marks (0xFFFE, 0xFFFF), and one end check tells the usual value from every other.
+template <bool kU16Len>
+inline bool index_by_table(const uint8_t* rec, uint64_t len, uint64_t hdr, const uint8_t* tab, int32_t cols,
+                           int32_t* o, int32_t* l)
+{
+    // One unsigned compare per offset for both its ends: an offset below hdr wraps far past.
+    const uint64_t room = len - 2 - hdr;
+    for (int32_t c = 0; c < cols; ++c) {
+        const uint64_t h = le16(tab + 2 * static_cast<uint64_t>(c));
+        if (h - hdr > room)
+            return false;
+        const uint64_t n = le16(rec + h);
+        if ((kU16Len || n < kValNull) && h + 2 + n <= len) [[likely]] {
+            o[c] = static_cast<int32_t>(h + 2);
+            l[c] = static_cast<int32_t>(n);
+            continue;
+        }
+        if (n == kValNull) {
+            o[c] = static_cast<int32_t>(h + 2);
+            l[c] = RVI_VALUE_NULL_LEN;
+            continue;
+        }
+        if (n != kValLong || h + 6 > len)
+            return false;
+        const int32_t m = le32(rec + h + 2);
+        // A negative length would read as NULL (-2) or wrap the offset arithmetic.
+        if (m < 0 || h + 6 + static_cast<uint64_t>(m) > len)
+            return false;
+        o[c] = static_cast<int32_t>(h + 6);
+        l[c] = m;
+    }
+    return true;
 }
 
 // What every fill does first: the LOB values prefetched for the former rows dropped, the new
@@ -131,7 +163,22 @@ extern "C" {
 
 int64_t rvi_get_nth_rec_len(uint16_t level, const uint8_t* rec, uint64_t avail, int32_t cols)
 {
-    return rec_len(header_len(level, cols), rec, avail, cols);
+    const uint64_t hdr = header_len(level, cols);
+    if (avail < 2)
+        return RVI_ERR_COMM_MESSAGE;
+    const uint16_t len = le16(rec);
+    if (len != 0)
+        return len < hdr || len > avail ? RVI_ERR_COMM_MESSAGE : static_cast<int64_t>(len);
+    if (hdr > avail)
+        return RVI_ERR_COMM_MESSAGE;
+    uint64_t h = hdr;
+    for (int32_t c = 0; c < cols; ++c) {
+        int32_t off = 0;
+        int32_t vlen = 0;
+        if (!read_value(rec, h, avail, &off, &vlen, &h))
+            return RVI_ERR_COMM_MESSAGE;
+    }
+    return static_cast<int64_t>(h);
 }
 
 int32_t rvi_get_fld_offsetarr(uint16_t level, uint8_t* const* recs, int64_t rows, int32_t cols,
@@ -144,30 +191,19 @@ int32_t rvi_get_fld_offsetarr(uint16_t level, uint8_t* const* recs, int64_t rows
         const uint64_t len = static_cast<uint64_t>((i + 1 < rows ? recs[i + 1] : end) - rec);
         if (len < hdr)
             return RVI_ERR_COMM_MESSAGE;
-        int32_t* const o = offs[i];
-        int32_t* const l = lens[i];
-        uint64_t h = hdr;
-        if (le16(rec) == 0) {
-            // A long record: its values one after the other.
-            for (int32_t c = 0; c < cols; ++c)
-                if (!read_value(rec, h, len, &o[c], &l[c], &h))
-                    return RVI_ERR_COMM_MESSAGE;
-            continue;
-        }
-        for (int32_t c = 0; c < cols; ++c) {
-            h = le16(rec + slots + 2 * static_cast<uint64_t>(c));
-            // A value header inside the record's own header is not a value; one whose length
-            // field runs past the record is not read.
-            if (h < hdr || h + 2 > len)
-                return RVI_ERR_COMM_MESSAGE;
-            const uint16_t n = le16(rec + h);
-            if (n < kValNull && h + 2 + n <= len) {
-                o[c] = static_cast<int32_t>(h + 2);
-                l[c] = n;
-            } else if (!read_value(rec, h, len, &o[c], &l[c], &h)) {
-                return RVI_ERR_COMM_MESSAGE;
-            }
-        }
+        bool ok;
+        if (le16(rec) == 0)
+            ok = index_long(rec, hdr, len, cols, offs[i], lens[i]) >= 0; // its values one after the other
+        else if (cols <= 0)
+            ok = true;
+        else if (len < hdr + 2)
+            ok = false; // no room for a value header
+        else if (len <= 0xFFFF)
+            ok = index_by_table<true>(rec, len, hdr, rec + slots, cols, offs[i], lens[i]);
+        else
+            ok = index_by_table<false>(rec, len, hdr, rec + slots, cols, offs[i], lens[i]);
+        if (!ok)
+            return RVI_ERR_COMM_MESSAGE;
     }
     return RVI_WARN_SUCCESS;
 }
@@ -184,18 +220,39 @@ int32_t rvi_get_rowbuf_rec_arr(const rvi_con* con, rowbuf* rb, int64_t rows, int
     int32_t rc = rvi_rowbuf_ensure_index(rb, rows, cols);
     if (rc != RVI_WARN_SUCCESS)
         return rc;
-    uint8_t* p = rb->data;
-    uint8_t* const end = rb->data + rb->buf_len;
+    // One pass: each record is found by its length field (or, for a long record, by walking its
+    // values) and indexed while its bytes are at hand, with the checks of rvi_get_nth_rec_len and
+    // rvi_get_fld_offsetarr; any failure refuses the whole run.
+    const uint8_t* p = rb->data;
+    const uint8_t* const end = rb->data + rb->buf_len;
     const uint64_t hdr = header_len(level, cols);
+    const uint64_t slots = 2 + RVI_REC_ROWID_LEN(level);
+    uint8_t** const recs = rb->recs;
+    int32_t* const* const offs = rb->offs;
+    int32_t* const* const lens = rb->lens;
+    // A record of a result with columns has room for a value header past its own header.
+    const uint64_t least = cols > 0 ? hdr + 2 : hdr;
     for (int64_t i = 0; i < rows; ++i) {
-        const int64_t n = rec_len(hdr, p, static_cast<uint64_t>(end - p), cols);
-        if (n < 0)
+        const auto avail = static_cast<uint64_t>(end - p);
+        if (avail < 2)
             return RVI_ERR_COMM_MESSAGE;
-        rb->recs[i] = p;
-        p += n;
+        uint64_t len = le16(p);
+        recs[i] = const_cast<uint8_t*>(p);
+        if (len != 0) {
+            if (len < least || len > avail)
+                return RVI_ERR_COMM_MESSAGE;
+            if (cols > 0 && !index_by_table<true>(p, len, hdr, p + slots, cols, offs[i], lens[i]))
+                return RVI_ERR_COMM_MESSAGE;
+        } else {
+            const int64_t n = hdr > avail ? -1 : index_long(p, hdr, avail, cols, offs[i], lens[i]);
+            if (n < 0)
+                return RVI_ERR_COMM_MESSAGE;
+            len = static_cast<uint64_t>(n);
+        }
+        p += len;
     }
-    // The last record ends where the walk stopped; bytes after it belong to no row.
-    return rvi_get_fld_offsetarr(level, rb->recs, rows, cols, p, rb->offs, rb->lens);
+    // Bytes after the last record belong to no row.
+    return RVI_WARN_SUCCESS;
 }
 
 int32_t rvi_fill_cursor(rvi_stmt* stmt, int64_t first, int64_t rows, const uint8_t* data, uint32_t len)

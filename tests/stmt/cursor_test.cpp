@@ -144,6 +144,13 @@ TEST(Cursor, RowIndexGrowsByRowsAndByColumns)
     ASSERT_EQ(rvi_rowbuf_ensure_index(rb, 2, 1), RVI_WARN_SUCCESS);
     EXPECT_EQ(rb->offs, first);
     EXPECT_EQ(rb->offs[1] - rb->offs[0], 1);
+    // Each new shape within them is laid out again: the columns alone, then the rows alone.
+    ASSERT_EQ(rvi_rowbuf_ensure_index(rb, 2, 2), RVI_WARN_SUCCESS);
+    EXPECT_EQ(rb->lens[1] - rb->lens[0], 2);
+    ASSERT_EQ(rvi_rowbuf_ensure_index(rb, 3, 2), RVI_WARN_SUCCESS);
+    EXPECT_EQ(reinterpret_cast<char*>(rb->lens[0]) - reinterpret_cast<char*>(rb->lens), 3 * 8);
+    ASSERT_EQ(rvi_rowbuf_ensure_index(rb, 2, 1), RVI_WARN_SUCCESS);
+    EXPECT_EQ(rb->offs[1] - rb->offs[0], 1);
     // A result with more columns in fewer rows: the arrays are made anew, wide enough.
     ASSERT_EQ(rvi_rowbuf_ensure_index(rb, 2, 9), RVI_WARN_SUCCESS);
     EXPECT_EQ(rb->arr_cols, 9);

@@ -221,6 +221,17 @@ TEST_F(Fill, BookmarksAreTheRowsRowids)
     EXPECT_EQ(bm[2][11], 3);
     EXPECT_EQ(bm_len[2], 12);
 
+    // Row 2's NULL fails into a column without an indicator: the row still gets its bookmark.
+    char names[3][8] = {};
+    memset(bm, 0, sizeof bm);
+    memset(bm_len, 0, sizeof bm_len);
+    ASSERT_EQ(rvi_bind_col(s_, 2, RVSQL_C_CHAR, names, 8, nullptr), 0);
+    EXPECT_EQ(fill(0, 3, &got), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(bm[1][11], 2);
+    EXPECT_EQ(bm_len[1], 12);
+    EXPECT_STREQ(names[2], "three");
+    ASSERT_EQ(rvi_bind_col(s_, 2, RVSQL_C_CHAR, nullptr, 0, nullptr), 0);
+
     // An 11-byte bookmark buffer fails every row, column 0.
     uint8_t small[3][11] = {};
     uint16_t status[3] = {};

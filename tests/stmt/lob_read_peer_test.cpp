@@ -261,6 +261,56 @@ TEST_F(LobPrefetch, BlockFetchPrefetchesWithinTheBudget)
     EXPECT_EQ(count_cmd(CMD_GET_DATA), 0u);
 }
 
+// One row set whose rows come in two answers (each row carries 2 KiB of text in the row, so the
+// first answer holds only part of the fifty): the LOB values of the rows from the second answer
+// are prefetched and filled as their own rows, each beside its own text, and a value that fails
+// there (NULL into a column bound without an indicator) names its own row of the row set.
+TEST_F(LobPrefetch, RowSetAcrossTwoAnswersFillsAndNamesEachRowAsItsOwn)
+{
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, pad VARCHAR(3000), b BLOB, n INTEGER)");
+    exec("INSERT INTO t SELECT x, printf('%04d', x) || " + pattern_sql(2000) + ", CAST(printf('%04d', x) || " +
+         pattern_sql(996) + " AS BLOB), CASE WHEN x = 45 THEN NULL ELSE x END" +
+         " FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 50) SELECT x FROM c)");
+    constexpr size_t kRows = 50, kPad = 2100, kLen = 1000, kNull = 45;
+    std::vector<char> pad(kRows * kPad);
+    std::vector<char> data(kRows * kLen);
+    std::vector<slength> pad_ind(kRows), ind(kRows);
+    std::vector<int32_t> n(kRows);
+    std::vector<uint16_t> status(kRows);
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<rpointer>(kRows), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, status.data(), 0), RVSQL_SUCCESS);
+    clear_log();
+    exec("SELECT pad, b, n FROM t ORDER BY id");
+    ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_CHAR, pad.data(), kPad, pad_ind.data()), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s_, 2, kBinary, data.data(), kLen, ind.data()), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s_, 3, RVSQL_C_SLONG, n.data(), 4, nullptr), RVSQL_SUCCESS);
+    ulength rows = 0;
+    ASSERT_EQ(rvi_fetch(s_, &rows), RVSQL_SUCCESS_WITH_INFO) << code(s_);
+    EXPECT_EQ(rows, kRows);
+    ASSERT_GE(count_cmd(CMD_FETCH), 1u) << "the rows must not all arrive in the first answer";
+    const std::string text_tail = pattern(2000), blob_tail = pattern(996);
+    for (size_t i = 0; i < kRows; ++i) {
+        char head[24];
+        snprintf(head, sizeof head, "%04zu", i + 1);
+        EXPECT_EQ(pad_ind[i], 2004) << "row " << i + 1;
+        EXPECT_TRUE(std::string(pad.data() + i * kPad) == std::string(head) + text_tail) << "row " << i + 1;
+        EXPECT_EQ(ind[i], static_cast<slength>(kLen)) << "row " << i + 1;
+        EXPECT_TRUE(std::string(data.data() + i * kLen, kLen) == std::string(head) + blob_tail) << "row " << i + 1;
+        EXPECT_EQ(status[i], i + 1 == kNull ? RVI_ROW_FAILED : RVI_ROW_SUCCESS) << "row " << i + 1;
+        if (i + 1 != kNull)
+            EXPECT_EQ(n[i], static_cast<int32_t>(i + 1));
+    }
+    ASSERT_EQ(rec(s_)->diag.count, 1);
+    const rvi_diag_rec* r = rvi_get_diag_nth_rec(&rec(s_)->diag, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->code, RVI_ERR_INDICATOR_POINTER);
+    // Statement records hold the column first and the row (in the row set) second.
+    EXPECT_EQ(r->row, 3);
+    EXPECT_EQ(r->col, static_cast<int64_t>(kNull));
+    EXPECT_GE(count_cmd(CMD_GET_DATA_ARR), 1u);
+    EXPECT_EQ(count_cmd(CMD_GET_DATA), 0u);
+}
+
 TEST_F(LobPrefetch, ValueAboveTheBudgetIsReadPiecewise)
 {
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");

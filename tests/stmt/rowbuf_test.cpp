@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,24 @@ TEST_F(RowRecords, IndexesRecordsWorkedOutByHand)
          29,
          "long record walked: NULL takes 2 bytes, then a 32-bit length"},
         {8, kRow42abLevel8, {16, 22}, {4, 2}, 24, "level 8: 4 bytes less of ROWID"},
+        {9,
+         "1D 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 14 00  FE FF  FF FF 03 00 00 00 78 79 7A",
+         {20, 26},
+         {-2, 3},
+         29,
+         "NULL and a 32-bit length in a record with an offset table"},
+        {9,
+         "18 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 16 00  02 00 61 62  00 00",
+         {20, 24},
+         {2, 0},
+         24,
+         "an empty value whose header ends the record"},
+        {9,
+         "1C 00  00 01 00 00 00 02 00 00 00 00 00 07  18 00 12 00  04 00 2A 00 00 00  02 00 61 62",
+         {26, 20},
+         {2, 4},
+         28,
+         "the offset table names the values in another order"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -100,6 +121,20 @@ TEST_F(RowRecords, RecordsRunningPastWhatArrivedAreRefused)
          "offset whose length field the record's end cuts"},
         {"1E 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 18 00 04 00 2A 00 00 00  FF FF 09 00 00 00", 1,
          "32-bit length past a short record"},
+        {"1C 00  00 01 00 00 00 02 00 00 00 00 00 07  11 00 18 00 04 00 2A 00 00 00  02 00 61 62", 1,
+         "offset one byte inside the record's own header"},
+        {"1C 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 18 00 04 00 2A 00 00 00  03 00 61 62", 1,
+         "value one byte past the record"},
+        {"1E 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 18 00 04 00 2A 00 00 00  FF FF FF FF FF FF", 1,
+         "negative 32-bit length in a record with an offset table"},
+        {"1C 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 18 00 04 00 2A 00 00 00  FF FF 00 00", 1,
+         "32-bit length field cut by the record's end"},
+        {"1D 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 18 00 04 00 2A 00 00 00  FF FF 00 00 00", 1,
+         "32-bit length field one byte short at the end of the bytes received"},
+        {"12 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 12 00  FE FF", 1,
+         "a record of its header alone, a NULL mark behind it"},
+        {"13 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 12 00  FE FF", 1,
+         "a record one byte past its header, a NULL mark across its end"},
         {"1D 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 18 00 04 00 2A 00 00 00  02 00 61 62", 1,
          "record length one past the bytes received"},
         {"10 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 18 00 04 00 2A 00 00 00  02 00 61 62", 1,
@@ -132,6 +167,81 @@ TEST_F(RowRecords, RecordsRunningPastWhatArrivedAreRefused)
         // Rows that could not be indexed are not offered to any reader.
         EXPECT_EQ(s_->cursor->buf_rows, 0);
         EXPECT_EQ(rvi_row_in_rowbuf(s_->cursor, 0), -1);
+    }
+}
+
+// The offsets of records the caller has already found: one whose extent the caller gives as
+// more than 64 KiB still reads a NULL mark as NULL and a 32-bit mark as a 32-bit length, never
+// as a length of 0xFFFE or 0xFFFF bytes; a 32-bit length field cut one byte short by the end of
+// the record is refused unread (each record on a heap block of its extent, so that a read past
+// it shows under AddressSanitizer).
+TEST_F(RowRecords, OffsetsOfRecordsTheCallerFound)
+{
+    struct Case {
+        std::string hex;
+        size_t extent; // the record's extent as the caller gives it
+        int32_t rc;
+        int32_t off[2];
+        int32_t len[2];
+        const char* why;
+    } cases[] = {
+        {"1C 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 14 00  FE FF  FF FF 02 00 00 00 61 62",
+         70000,
+         RVI_WARN_SUCCESS,
+         {20, 26},
+         {-2, 2},
+         "NULL and 32-bit marks in a record wider than 64 KiB"},
+        {"1D 00  00 01 00 00 00 02 00 00 00 00 00 07  12 00 18 00 04 00 2A 00 00 00  FF FF 00 00 00",
+         29,
+         RVI_ERR_COMM_MESSAGE,
+         {},
+         {},
+         "32-bit length field one byte short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Bytes bytes = hex(c.hex);
+        bytes.resize(c.extent, 0);
+        const std::unique_ptr<uint8_t[]> run(new uint8_t[c.extent]); // exactly the extent
+        memcpy(run.get(), bytes.data(), c.extent);
+        uint8_t* recs[1] = {run.get()};
+        int32_t off[2] = {}, len[2] = {};
+        int32_t* offs[1] = {off};
+        int32_t* lens[1] = {len};
+        ASSERT_EQ(rvi_get_fld_offsetarr(9, recs, 1, 2, run.get() + c.extent, offs, lens), c.rc);
+        if (c.rc != RVI_WARN_SUCCESS)
+            continue;
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(off[k], c.off[k]) << "column " << k + 1;
+            EXPECT_EQ(len[k], c.len[k]) << "column " << k + 1;
+        }
+    }
+}
+
+// A result without columns: records of their header alone are rows; a record shorter than its
+// header is refused, with a length field or walked (length field 0).
+TEST_F(RowRecords, RecordsOfAResultWithoutColumns)
+{
+    describe({}, 3);
+    const char* head = "0E 00  00 01 00 00 00 02 00 00 00 00 00 07";
+    const char* walked = "00 00  00 01 00 00 00 02 00 00 00 00 00 08";
+    ASSERT_EQ(hold(0, 3, hex(std::string(head) + walked + head)), 0);
+    EXPECT_EQ(rb()->recs[1] - rb()->data, 14);
+    EXPECT_EQ(rb()->recs[2] - rb()->data, 28);
+    const struct {
+        std::string hex;
+        const char* why;
+    } refused[] = {
+        {std::string(head) + "0D 00  00 01 00 00 00 02 00 00 00 00 00", "length field below the header"},
+        {"14 00  00 01 00 00 00 02 00 00 00 00 00 07  01 02 03 04 05 06"
+         "00 00  00 01 00 00 00 02 00 00 00 00 00",
+         "walked record cut inside its header"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(hold(0, 2, hex(c.hex)), -1);
+        EXPECT_EQ(last_code(), RVI_ERR_COMM_MESSAGE);
+        EXPECT_EQ(s_->cursor->buf_rows, 0);
     }
 }
 
