@@ -378,20 +378,43 @@ TEST_P(UdpWindowed, MessagesArriveByteExact)
         return Act::pass;
     }));
     l.make_server(&ssys_, 2, 15, win);
+    // A request and its answer per size, the two ends running as client and
+    // server do: each end sends its next message only after receiving the
+    // other's.  A sender whose last ACK was lost learns of the delivery from
+    // the other end's next message (nobody reads the socket in between), so
+    // the answer must be able to start while the request's send still waits.
+    const std::vector<uint32_t> sizes = {1u, 499u, 500u, 63872u, 63873u, 1u << 20};
+    std::vector<Bytes> req, ans;
     uint8_t salt = 0;
-    for (uint32_t size : {1u, 499u, 500u, 63872u, 63873u, 1u << 20}) {
-        for (int way = 0; way < 2; ++way) {
-            comm_port* from = way == 0 ? &l.client : &l.server;
-            comm_port* to = way == 0 ? &l.server : &l.client;
-            Bytes msg = udplink::pattern(size, ++salt);
-            int32_t ok = 0;
-            auto rx = std::async(std::launch::async, [&] { return recv_msg(to, &ok); });
-            EXPECT_EQ(vioudp_msg_send(from, msg.data(), size), 1) << size << " way " << way;
-            Bytes got = rx.get();
-            ASSERT_EQ(ok, 1) << size << " way " << way;
-            ASSERT_TRUE(got == msg) << size << " way " << way;
-        }
+    for (uint32_t size : sizes) {
+        req.push_back(udplink::pattern(size, ++salt));
+        ans.push_back(udplink::pattern(size, ++salt));
     }
+    auto server = std::async(std::launch::async, [&] {
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            int32_t ok = 0;
+            Bytes got = recv_msg(&l.server, &ok);
+            EXPECT_EQ(ok, 1) << sizes[i] << " request";
+            EXPECT_TRUE(got == req[i]) << sizes[i] << " request";
+            if (ok != 1 || vioudp_msg_send(&l.server, ans[i].data(), sizes[i]) != 1) {
+                ADD_FAILURE() << sizes[i] << " answer not sent";
+                return;
+            }
+        }
+    });
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        int32_t ok = 0;
+        if (vioudp_msg_send(&l.client, req[i].data(), sizes[i]) != 1) {
+            ADD_FAILURE() << sizes[i] << " request not sent";
+            break;
+        }
+        Bytes got = recv_msg(&l.client, &ok);
+        EXPECT_EQ(ok, 1) << sizes[i] << " answer";
+        EXPECT_TRUE(got == ans[i]) << sizes[i] << " answer";
+        if (ok != 1)
+            break;
+    }
+    server.get();
     EXPECT_EQ(static_cast<vioudp_conn*>(l.client.vio.udp)->seq,
               static_cast<vioudp_conn*>(l.server.vio.udp)->seq);
     EXPECT_EQ(vioudp_msg_send(&l.client, nullptr, 0), 1) << "an empty message";
