@@ -37,30 +37,38 @@ struct CmpRow {
     dta_cmp_fn asc, asc_nn, desc;
 };
 
-constexpr CmpRow kNone{nullptr, nullptr, nullptr};
-constexpr CmpRow kStr{dta_cmp_str, rvi::tuple::key_nstr_cmp, dta_cmp_str_desc};
-constexpr CmpRow kStrBlank{dta_cmp_str_with_blank, rvi::tuple::key_nstr_cmp_with_blank, dta_cmp_str_desc_with_blank};
-constexpr CmpRow kInt{dta_cmp_int, dta_cmp_int_not_null, dta_cmp_int_desc};
-constexpr CmpRow kInt64{dta_cmp_int64, dta_cmp_int64_not_null, dta_cmp_int64_desc};
-constexpr CmpRow kDec{dta_cmp_dec, dta_cmp_dec, dta_cmp_dec_desc};
-constexpr CmpRow kFloat{dta_cmp_float, dta_cmp_float, dta_cmp_float_desc};
-constexpr CmpRow kDouble{dta_cmp_double, dta_cmp_double, dta_cmp_double_desc};
-constexpr CmpRow kDate{dta_cmp_date, dta_cmp_date, dta_cmp_date_desc};
-constexpr CmpRow kTime{dta_cmp_time, dta_cmp_time, dta_cmp_time_desc};
-constexpr CmpRow kTimestamp{dta_cmp_timestamp, dta_cmp_timestamp, dta_cmp_timestamp_desc};
-constexpr CmpRow kBin{dta_cmp_bin, rvi::tuple::key_nbin_cmp, dta_cmp_bin_desc};
-constexpr CmpRow kIvym{dta_cmp_ivym, dta_cmp_ivym, dta_cmp_ivym_desc};
-constexpr CmpRow kIvdt{dta_cmp_ivdt, dta_cmp_ivdt, dta_cmp_ivdt_desc};
-constexpr CmpRow kTimeTz{dta_cmp_time_tz, dta_cmp_time_tz, dta_cmp_time_tz_desc};
-constexpr CmpRow kDatetimeTz{dta_cmp_datetime_tz, dta_cmp_datetime_tz, dta_cmp_datetime_tz_desc};
-constexpr CmpRow kRowid{dta_cmp_rowid, dta_cmp_rowid, dta_cmp_rowid_desc};
-constexpr CmpRow kRealRowid{dta_cmp_real_rowid, dta_cmp_real_rowid, dta_cmp_real_rowid_desc};
+// The not-null string and binary comparators take string values (nbin_cmp
+// no flags): the part holds them as they are, so that a host comparing the
+// part's comparator with them sees them; the call passes the same registers.
+const dta_cmp_fn kNstrCmp = rvi::tuple::key_part_cmp(nstr_cmp);
+const dta_cmp_fn kNstrCmpBlank = rvi::tuple::key_part_cmp(nstr_cmp_with_blank);
+const dta_cmp_fn kNbinCmp = rvi::tuple::key_part_cmp(nbin_cmp);
+
+const CmpRow kNone{nullptr, nullptr, nullptr};
+const CmpRow kStr{dta_cmp_str, kNstrCmp, dta_cmp_str_desc};
+const CmpRow kStrBlank{dta_cmp_str_with_blank, kNstrCmpBlank, dta_cmp_str_desc_with_blank};
+const CmpRow kInt{dta_cmp_int, dta_cmp_int_not_null, dta_cmp_int_desc};
+const CmpRow kInt64{dta_cmp_int64, dta_cmp_int64_not_null, dta_cmp_int64_desc};
+const CmpRow kDec{dta_cmp_dec, dta_cmp_dec, dta_cmp_dec_desc};
+const CmpRow kFloat{dta_cmp_float, dta_cmp_float, dta_cmp_float_desc};
+const CmpRow kDouble{dta_cmp_double, dta_cmp_double, dta_cmp_double_desc};
+const CmpRow kDate{dta_cmp_date, dta_cmp_date, dta_cmp_date_desc};
+const CmpRow kTime{dta_cmp_time, dta_cmp_time, dta_cmp_time_desc};
+const CmpRow kTimestamp{dta_cmp_timestamp, dta_cmp_timestamp, dta_cmp_timestamp_desc};
+const CmpRow kBin{dta_cmp_bin, kNbinCmp, dta_cmp_bin_desc};
+const CmpRow kIvym{dta_cmp_ivym, dta_cmp_ivym, dta_cmp_ivym_desc};
+const CmpRow kIvdt{dta_cmp_ivdt, dta_cmp_ivdt, dta_cmp_ivdt_desc};
+const CmpRow kTimeTz{dta_cmp_time_tz, dta_cmp_time_tz, dta_cmp_time_tz_desc};
+const CmpRow kDatetimeTz{dta_cmp_datetime_tz, dta_cmp_datetime_tz, dta_cmp_datetime_tz_desc};
+const CmpRow kRowid{dta_cmp_rowid, dta_cmp_rowid, dta_cmp_rowid_desc};
+const CmpRow kRealRowid{dta_cmp_real_rowid, dta_cmp_real_rowid, dta_cmp_real_rowid_desc};
 // A 6-byte cell holds no string value: its own comparator, never the
-// string one (which would read an nstr far past the cell).
-constexpr CmpRow kBtrPointer{dta_cmp_btr_pointer, dta_cmp_btr_pointer, dta_cmp_btr_pointer_desc};
+// string one, which would read a string value (its data pointer at byte
+// 64) past the cell and follow it.
+const CmpRow kBtrPointer{dta_cmp_btr_pointer, dta_cmp_btr_pointer, dta_cmp_btr_pointer_desc};
 
 // By type id 0 to 28 (VARCHAR and ROWID are settled apart).
-constexpr CmpRow kByType[NTYPE_ROWID + 1] = {
+const CmpRow kByType[NTYPE_ROWID + 1] = {
     kStr,    kStr,  kStr,      kInt,  kNone,  kInt,       kInt,  kInt,  kInt64,      kDec, //  0-9
     kFloat,  kDouble, kNone,   kNone, kDate,  kTime,      kTimestamp, kBin, kBin,    kNone, // 10-19
     kIvym,   kIvdt, kTimeTz,   kDatetimeTz,   kDec,       kDec,  kTimestamp, kDatetimeTz, kRowid, // 20-28
@@ -309,21 +317,6 @@ zvrd row_rowid(int64_t row_no)
 
 namespace rvi::tuple {
 
-int32_t key_nstr_cmp(exec_env* ctx, const void* a, const void* b, uint32_t flags)
-{
-    return nstr_cmp(ctx, static_cast<const nstr*>(a), static_cast<const nstr*>(b), flags);
-}
-
-int32_t key_nstr_cmp_with_blank(exec_env* ctx, const void* a, const void* b, uint32_t flags)
-{
-    return nstr_cmp_with_blank(ctx, static_cast<const nstr*>(a), static_cast<const nstr*>(b), flags);
-}
-
-int32_t key_nbin_cmp(exec_env* ctx, const void* a, const void* b, uint32_t)
-{
-    return nbin_cmp(ctx, static_cast<const nstr*>(a), static_cast<const nstr*>(b));
-}
-
 const tuple4_col_desc* key_col(const tuple4_idx_desc* d, uint16_t i)
 {
     if (i >= d->n_keys || d->keys == nullptr || d->keys[i].col >= d->ncols)
@@ -404,23 +397,15 @@ tuple4_key* tuple4_key_space_create_for_csek2_ex(exec_env* env, rt_memobj* mo, c
 uint32_t tuple4_key_space_calc(const tuple4_idx_desc* d, uint8_t* flag)
 {
     const uint16_t n = part_count(d);
-    uint64_t need = 0;
-    for (uint16_t i = 0; i < n; i++) {
-        uint16_t type = i + 1 == n ? NTYPE_ROWID : kExtraType;
-        if (i < d->n_keys) {
-            const tuple4_col_desc* c = rvi::tuple::key_col(d, i);
-            if (c == nullptr)
-                continue; // names no column: creation refuses the key
-            type = c->type.type;
-            if (rvi::tuple::str_flag(&c->type) == 2)
-                *flag = 1;
-        }
-        need += 2 * uint64_t{tuple_cell_size(type)};
+    for (uint16_t i = 0; i < d->n_keys; i++) {
+        const tuple4_col_desc* c = rvi::tuple::key_col(d, i);
+        if (c != nullptr && rvi::tuple::str_flag(&c->type) == 2)
+            *flag = 1;
     }
-    // What creation allocates: a host sizing by this never falls short.
-    const uint64_t len = kHeader + 2 * uint64_t{n} * sizeof(tuple4_key_part) + round8(n) +
-                         std::max(need, with_data_floor(d));
-    return static_cast<uint32_t>(std::min<uint64_t>(len, UINT32_MAX));
+    // Twice the key data size with the header and two part arrays' worth:
+    // the hosts' sizing rule (a key with data takes round8(parts) bytes more).
+    const int64_t len = (int64_t{d->key_data_size} + 24 + 16 * int64_t{n}) * 2;
+    return static_cast<uint32_t>(std::clamp<int64_t>(len, 0, UINT32_MAX));
 }
 
 tuple4_key* tuple4_key_space_without_data_create(exec_env* env, rt_memobj* mo, const tuple4_idx_desc* d)

@@ -13,6 +13,18 @@
 
 namespace {
 
+// A part's comparator may be nstr_cmp, nstr_cmp_with_blank or nbin_cmp,
+// held as they are: their C types name the string value (and nbin_cmp
+// takes no flags), but the call passes the same registers, so clang's
+// function-type check is left out of this one call.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+inline int32_t call(dta_cmp_fn f, exec_env* ctx, const dop_data* a, const dop_data* b)
+{
+    return f(ctx, a, b, 0);
+}
+
 bool is_marker(int32_t status)
 {
     return status == DOP_MIN_BOUND || status == DOP_MAX_BOUND;
@@ -31,7 +43,7 @@ int32_t part_cmp(exec_env* ctx, const dop_data* a, const dop_data* b, dta_cmp_fn
             return 1;
         if (b->status == DOP_MAX_BOUND)
             return -1;
-        return f(ctx, a, b, 0);
+        return call(f, ctx, a, b);
     }
     if (a->status == DOP_MIN_BOUND)
         return -1;
@@ -39,7 +51,7 @@ int32_t part_cmp(exec_env* ctx, const dop_data* a, const dop_data* b, dta_cmp_fn
         return 1;
     if (b->status == DOP_MAX_BOUND)
         return -1;
-    return f(ctx, a, b, 0);
+    return call(f, ctx, a, b);
 }
 
 // The frame: cmp(i) for parts 0 to n - 1 (n may be negative: nothing).
@@ -95,7 +107,7 @@ int32_t fast(exec_env* ctx, tuple4_key* k1, tuple4_key* k2, const tuple4_key_par
 {
     return frame(ctx, k1, k2, n, [&](uint16_t i) {
         const dta_cmp_fn f = a[i].cmp;
-        return f == nullptr ? 0 : f(ctx, a[i].value, b[i].value, 0);
+        return f == nullptr ? 0 : call(f, ctx, a[i].value, b[i].value);
     });
 }
 
@@ -167,7 +179,7 @@ int32_t tuple4_n_key_cmp(exec_env* ctx, tuple4_key* key1, tuple4_key* key2, uint
         if (nulls_equal != nullptr && b->status == DOP_NULL)
             return nulls_equal[i] == 2 ? 0 : 1;
         const dta_cmp_fn f = key1->main[i].cmp;
-        return f == nullptr ? 0 : f(ctx, a, b, 0);
+        return f == nullptr ? 0 : call(f, ctx, a, b);
     });
 }
 
@@ -185,7 +197,7 @@ int32_t tuple4_n_key_cmp_ex(exec_env* ctx, tuple4_key* key1, tuple4_key* key2, u
             return 0;
         }
         const dta_cmp_fn f = key1->main[i].cmp;
-        const int32_t r = f == nullptr ? 0 : f(ctx, a, b, 0);
+        const int32_t r = f == nullptr ? 0 : call(f, ctx, a, b);
         if (r == 0)
             return 0;
         if (null_seen)
@@ -208,7 +220,7 @@ int32_t tuple4_key_cmp_for_stat(exec_env* ctx, tuple4_key* key1, tuple4_key* key
         }
         if (f == nullptr)
             return 0; // passed over, not counted
-        const int32_t r = f(ctx, a, b, 0);
+        const int32_t r = call(f, ctx, a, b);
         if (r == 0)
             ++*count;
         return r;

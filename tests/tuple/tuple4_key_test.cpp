@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "types/dop_samples.h"
 #include "types/dta_cmp.h"
 #include "types/dta_var.h"
+#include "types/nblob.h"
 
 namespace rvi_t_tuple4_key_test { // own names: the test programs are unity builds
 
@@ -92,10 +94,10 @@ TEST_F(Key, LayoutOfAKeyWithDataByHand)
     EXPECT_EQ(key->main[0].cmp, dta_cmp_int64);
     EXPECT_EQ(key->main[1].cmp, dta_cmp_timestamp_desc);
     EXPECT_EQ(key->main[2].cmp, dta_cmp_real_rowid) << "the ROWID part compares row numbers";
-    // The block is exactly what the size calculation reports (280, not the
-    // 272 of (kds + 24 + 16p) x 2, which is short of it).
+    // The block: round8(3) + 2 x 64 + 32 x 3 + 48 = 280; the size
+    // calculation is (64 + 24 + 16 x 3) x 2 = 272.
     uint8_t flag = 0;
-    EXPECT_EQ(tuple4_key_space_calc(&ix.d, &flag), 280u);
+    EXPECT_EQ(tuple4_key_space_calc(&ix.d, &flag), 272u);
     EXPECT_EQ(mo.size_of(key), 280u);
     EXPECT_EQ(flag, 0);
     EXPECT_EQ(mo.live_count(), 1u);
@@ -120,14 +122,16 @@ TEST_F(Key, ExtraPartIsAscendingIntegerAndFlagsFollowDeclaredLength)
         const nstr& s = key->main[0].value->str;
         EXPECT_EQ(s.data, s.buf) << "string cells start empty at their buffer";
         uint8_t flag = 0;
-        EXPECT_EQ(tuple4_key_space_calc(&ix.d, &flag), mo.size_of(key));
+        EXPECT_EQ(tuple4_key_space_calc(&ix.d, &flag), (static_cast<uint32_t>(ix.d.key_data_size) + 24 + 16u * p) * 2);
+        EXPECT_EQ(mo.size_of(key), tuple4_key_space_calc(&ix.d, &flag) + 8) << "round8(p) more";
         EXPECT_EQ(flag, 1) << "a key column declared above 48 bytes";
     }
 }
 
-// The size a host reserves never falls short of what creation takes,
-// whatever key data size the descriptor carries.
-TEST_F(Key, SpaceCalcCoversTheAllocationForRandomDescriptors)
+// The size calculation follows the descriptor's key data size, right,
+// short or generous; creation lays the key out in a block of at least its
+// own layout, every cell inside it.
+TEST_F(Key, SpaceCalcFollowsTheKeyDataSizeAndCreationItsLayout)
 {
     const uint16_t types[] = {NTYPE_CHAR,    NTYPE_VARCHAR, NTYPE_INT,      NTYPE_BIGINT, NTYPE_DEC,
                               NTYPE_DOUBLE,  NTYPE_DATE,    NTYPE_TIMESTAMP, NTYPE_IVDT,  NTYPE_IVYM,
@@ -142,13 +146,19 @@ TEST_F(Key, SpaceCalcCoversTheAllocationForRandomDescriptors)
             orders += "AaLDx"[rng() % 5];
         }
         Index ix(cols, orders.c_str(), rng() % 2 == 0);
-        // The host's figure: right, short or generous.
-        ix.d.key_data_size += static_cast<int32_t>(rng() % 64) - 32;
+        const int32_t layout = ix.d.key_data_size;
+        const int32_t delta = static_cast<int32_t>(rng() % 64) - 32;
+        ix.d.key_data_size += delta;
+        const uint32_t p = static_cast<uint32_t>(k) + (ix.d.extra_part == 1 ? 2 : 1);
         uint8_t flag = 0;
         const uint32_t calc = tuple4_key_space_calc(&ix.d, &flag);
+        EXPECT_EQ(calc, static_cast<uint32_t>(ix.d.key_data_size + 24 + 16 * static_cast<int32_t>(p)) * 2)
+            << "round " << round;
         tuple4_key* key = make(ix);
         ASSERT_NE(key, nullptr);
-        EXPECT_EQ(mo.size_of(key), calc) << "round " << round;
+        const uint32_t block = (p + 7) / 8 * 8 + 2 * static_cast<uint32_t>(std::max(layout, ix.d.key_data_size)) +
+                               32 * p + 48;
+        EXPECT_EQ(mo.size_of(key), block) << "round " << round;
         // Every cell lies inside the block.
         auto* base = reinterpret_cast<uint8_t*>(key);
         for (uint16_t i = 0; i < key->n; i++)
@@ -157,9 +167,13 @@ TEST_F(Key, SpaceCalcCoversTheAllocationForRandomDescriptors)
                 EXPECT_LE(off + rvi::tuple::tuple_cell_size(i + 1 == key->n ? NTYPE_ROWID
                                                             : i < k ? cols[i].type
                                                                     : NTYPE_INT),
-                          calc);
+                          block);
             }
     }
+    Index ix({nt(NTYPE_INT)}, "A");
+    ix.d.key_data_size = -100;
+    uint8_t flag = 0;
+    EXPECT_EQ(tuple4_key_space_calc(&ix.d, &flag), 0u) << "a negative key data size sizes nothing";
 }
 
 TEST_F(Key, KeysOverColumnsWithoutComparatorOrOutsideTheTableAreRefused)
@@ -192,9 +206,9 @@ TEST_F(Key, ComparatorChoiceByTypeOrderNotNullAndBlankSwitch)
         dta_cmp_fn asc, asc_nn, desc;
     };
     const Row rows[] = {
-        {NTYPE_CHAR, dta_cmp_str, rvi::tuple::key_nstr_cmp, dta_cmp_str_desc},
-        {NTYPE_CHAR_NOPAD, dta_cmp_str, rvi::tuple::key_nstr_cmp, dta_cmp_str_desc},
-        {NTYPE_VARCHAR, dta_cmp_str, rvi::tuple::key_nstr_cmp, dta_cmp_str_desc},
+        {NTYPE_CHAR, dta_cmp_str, rvi::tuple::key_part_cmp(nstr_cmp), dta_cmp_str_desc},
+        {NTYPE_CHAR_NOPAD, dta_cmp_str, rvi::tuple::key_part_cmp(nstr_cmp), dta_cmp_str_desc},
+        {NTYPE_VARCHAR, dta_cmp_str, rvi::tuple::key_part_cmp(nstr_cmp), dta_cmp_str_desc},
         {NTYPE_BIT, dta_cmp_int, dta_cmp_int_not_null, dta_cmp_int_desc},
         {NTYPE_SMALLINT, dta_cmp_int, dta_cmp_int_not_null, dta_cmp_int_desc},
         {NTYPE_INT, dta_cmp_int, dta_cmp_int_not_null, dta_cmp_int_desc},
@@ -205,7 +219,7 @@ TEST_F(Key, ComparatorChoiceByTypeOrderNotNullAndBlankSwitch)
         {NTYPE_DATE, dta_cmp_date, dta_cmp_date, dta_cmp_date_desc},
         {NTYPE_TIME, dta_cmp_time, dta_cmp_time, dta_cmp_time_desc},
         {NTYPE_TIMESTAMP2, dta_cmp_timestamp, dta_cmp_timestamp, dta_cmp_timestamp_desc},
-        {NTYPE_VARBINARY, dta_cmp_bin, rvi::tuple::key_nbin_cmp, dta_cmp_bin_desc},
+        {NTYPE_VARBINARY, dta_cmp_bin, rvi::tuple::key_part_cmp(nbin_cmp), dta_cmp_bin_desc},
         {NTYPE_IVYM, dta_cmp_ivym, dta_cmp_ivym, dta_cmp_ivym_desc},
         {NTYPE_IVDT, dta_cmp_ivdt, dta_cmp_ivdt, dta_cmp_ivdt_desc},
         {NTYPE_TIME_TZ, dta_cmp_time_tz, dta_cmp_time_tz, dta_cmp_time_tz_desc},
@@ -216,7 +230,7 @@ TEST_F(Key, ComparatorChoiceByTypeOrderNotNullAndBlankSwitch)
         {NTYPE_BLOB, nullptr, nullptr, nullptr},
     };
     // VARCHAR with word 2 at 1: the trailing-blank comparators (CHAR never).
-    const Row blank{NTYPE_VARCHAR, dta_cmp_str_with_blank, rvi::tuple::key_nstr_cmp_with_blank,
+    const Row blank{NTYPE_VARCHAR, dta_cmp_str_with_blank, rvi::tuple::key_part_cmp(nstr_cmp_with_blank),
                     dta_cmp_str_desc_with_blank};
     for (int32_t word2 : {0, 1}) {
         global_dta_var.varchar_blank_cmp = word2;
@@ -259,7 +273,7 @@ TEST_F(Key, DataAndFuncAssignmentsSetTheCellAndEmptyOnlyStringCells)
     EXPECT_EQ(cell.str.len, 0u);
     EXPECT_EQ(cell.str.data, cell.str.buf);
     tuple4_key_data_and_func_asgn_not_null(&vc, 'A', &part, &cell, 0);
-    EXPECT_EQ(part.cmp, rvi::tuple::key_nstr_cmp);
+    EXPECT_EQ(part.cmp, rvi::tuple::key_part_cmp(nstr_cmp));
     memset(&cell, 0x5A, sizeof cell);
     const ntype in = nt(NTYPE_INT);
     tuple4_key_data_and_func_asgn_not_null(&in, 'D', &part, &cell, 0);
@@ -274,7 +288,7 @@ TEST_F(Key, Csek2FormsChooseNotNullLeadersFlagBytesAndListedTypes)
     tuple4_key* key = tuple4_key_space_create_for_csek2(&env, mo.get(), &ix.d, 2, 0);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->main[0].cmp, dta_cmp_int_not_null);
-    EXPECT_EQ(key->main[1].cmp, rvi::tuple::key_nstr_cmp);
+    EXPECT_EQ(key->main[1].cmp, rvi::tuple::key_part_cmp(nstr_cmp));
     EXPECT_EQ(key->main[2].cmp, dta_cmp_int64) << "past the leading count";
     EXPECT_EQ(key->str_flags[1], 0) << "flag bytes only with the switch";
     key = tuple4_key_space_create_for_csek2(&env, mo.get(), &ix.d, 2, 1);
