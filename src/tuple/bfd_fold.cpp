@@ -286,24 +286,3 @@ int32_t bfd_datetime_with_tz_fnv1a(exec_env*, const bdta3_col* col, uint32_t row
 }
 
 } // extern "C"
-
-namespace rvi::tuple {
-
-int32_t bfd_real(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out)
-{
-    if (col->data->elem_size != 4) return bfd_ge4(env, col, rows, out);
-    return plain(col, rows, out, kStride4, bfd_real_bits);
-}
-
-int32_t bfd_real_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out)
-{
-    if (col->data->elem_size != 4) return bfd_ge4_fnv1a(env, col, rows, out);
-    return fnv(col, rows, out, kStride4, [](const uint8_t* p) {
-        uint8_t b[4];
-        const uint32_t v = bfd_real_bits(p);
-        memcpy(b, &v, sizeof b);
-        return bfd_fnv1a_bytes(b, sizeof b);
-    });
-}
-
-} // namespace rvi::tuple
