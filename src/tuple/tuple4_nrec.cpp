@@ -138,7 +138,7 @@ int32_t make_field(exec_env* env, const tuple4* tp, const tuple4_tab_desc* d, ui
         if (col->cyt == nullptr)
             return dta_push(env, DTA_EC_INTERNAL, name);
         uint16_t out = NREC_CYT_FAILED;
-        nrec_encrypt_it(env, col->cyt, &col->type, fb.plain, static_cast<uint16_t>(len), fb.cipher, kCipherCap,
+        nrec_encrypt_it_cap(env, col->cyt, &col->type, fb.plain, static_cast<uint16_t>(len), fb.cipher, kCipherCap,
                         &out);
         if (out == NREC_CYT_FAILED || out > len + NREC_CYT_EXTRA)
             return dta_push(env, NREC_EC_ENCRYPT, name);
