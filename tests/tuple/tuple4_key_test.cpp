@@ -536,6 +536,39 @@ TEST_F(KeyCmp, ExFormsTakeKey2ComparatorsUnderWord2)
     EXPECT_EQ(tuple4_key_cmp(&env, a, b), -1);
 }
 
+// Not-null parts over strings and binaries compare through nstr_cmp and
+// nbin_cmp themselves: blank-equal strings mark both keys, a binary
+// difference decides, and a NULL met by such a comparator answers 2.
+TEST_F(KeyCmp, NotNullStringAndBinaryPartsCompareThroughTheirOwnFunctions)
+{
+    Index cx({nt(NTYPE_CHAR, 10), nt(NTYPE_VARBINARY, 10)}, "AA");
+    cx.d.not_null = 1;
+    auto make_key = [&](const string& text, const string& bin) {
+        tuple4_key* k = tuple4_key_space_create_for_csek2(&env, mo.get(), &cx.d, 2, 1);
+        EXPECT_NE(k, nullptr);
+        EXPECT_EQ(nstr_assign_const_ex(&env, mo.get(), &k->main[0].value->str, static_cast<uint32_t>(text.size()),
+                                       text.data()),
+                  0);
+        EXPECT_EQ(nstr_assign_const_ex(&env, mo.get(), &k->main[1].value->str, static_cast<uint32_t>(bin.size()),
+                                       bin.data()),
+                  0);
+        k->main[2].value->status = DOP_VALUE;
+        return k;
+    };
+    tuple4_key* a = make_key("ab", string("\x01", 1));
+    ASSERT_EQ(a->main[0].cmp, rvi::tuple::key_part_cmp(nstr_cmp));
+    ASSERT_EQ(a->main[1].cmp, rvi::tuple::key_part_cmp(nbin_cmp));
+    tuple4_key* b = make_key("ab  ", string("\x01", 1));
+    env.flags = 0;
+    EXPECT_EQ(tuple4_key_cmp(&env, a, b), 0);
+    EXPECT_EQ(a->blank_flag, 1) << "nstr_cmp reported the trailing blanks";
+    tuple4_key* c = make_key("ab", string("\x02", 1));
+    EXPECT_EQ(tuple4_key_cmp(&env, a, c), -1) << "nbin_cmp decides";
+    EXPECT_EQ(tuple4_key_cmp(&env, c, a), 1);
+    c->main[0].value->status = DOP_NULL;
+    EXPECT_EQ(tuple4_key_cmp(&env, a, c), 2) << "the not-null comparator's answer to a NULL, unchanged";
+}
+
 TEST_F(KeyCmp, TrailingBlanksMakeEqualKeysNotTheSame)
 {
     Index cx({nt(NTYPE_CHAR, 10)}, "A");
