@@ -208,6 +208,37 @@ TEST(BfdPlain, DoublesIntervalsAndChar1)
     EXPECT_EQ(fold1(bfd_char1, 16, s_a), 97u);
 }
 
+// bfd_int64 and bfd_ge4 take the first four bytes of each element at the
+// column's element size (8 or 4), in every loop: 37 rows (vector loops and
+// their tails), status bytes 0, 1, 2, 5, 6, with and without all_not_null,
+// with and without a row map.
+TEST(BfdFold, FirstWordsAtTheElementSize)
+{
+    for (uint32_t stride : {8u, 4u}) {
+        for (bfd_fold_fn f : {bfd_int64, bfd_ge4}) {
+            Col c(stride);
+            std::vector<uint32_t> low;
+            for (int i = 0; i < 37; i++) {
+                const uint64_t v = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(i + 1);
+                const uint8_t st = i % 5 == 1 ? 0 : i % 7 == 3 ? 5 : i % 11 == 4 ? 6 : i % 13 == 5 ? 2 : 1;
+                if (stride == 8)
+                    c.add(v, st);
+                else
+                    c.add(static_cast<uint32_t>(v), st);
+                low.push_back(static_cast<uint32_t>(v));
+            }
+            const std::vector<uint32_t> dense = c.fold(f, true), nulls = c.fold(f, false);
+            EXPECT_EQ(dense, low) << "all_not_null: every element's low word";
+            for (size_t i = 0; i < low.size(); i++)
+                EXPECT_EQ(nulls[i], c.status[i] == 1 ? low[i] : 0u) << "row " << i;
+            c.map = {36, 0, 1, 1, 35, 3};
+            const std::vector<uint32_t> mapped = c.fold(f, false, true);
+            for (size_t i = 0; i < c.map.size(); i++)
+                EXPECT_EQ(mapped[i], nulls[c.map[i]]) << "logical row " << i;
+        }
+    }
+}
+
 // ---- the frame ----
 
 struct FoldCase {

@@ -687,6 +687,67 @@ TEST_F(KeyCmp, StatusTests)
     }
 }
 
+// Integer and ROWID parts are compared in place when both hold values; the
+// answers are the comparators' own, for every status, order letter and
+// not-null choice (the comparators called through the parts are the oracle).
+TEST_F(KeyCmp, IntegerPartsAnswerAsTheirComparators)
+{
+    std::mt19937 rng(171);
+    const int32_t statuses[] = {DOP_VALUE, DOP_VALUE, DOP_VALUE, DOP_NULL, DOP_LOWEST, DOP_MIN_BOUND, DOP_MAX_BOUND};
+    // The part rule with markers (or, for the fast form, none) around the
+    // comparator called through the part.
+    auto oracle = [&](tuple4_key* k1, tuple4_key* k2, bool markers) {
+        for (uint16_t i = 0; i < k1->n; i++) {
+            const dop_data* a = k1->main[i].value;
+            const dop_data* b = k2->main[i].value;
+            const dta_cmp_fn f = k1->main[i].cmp;
+            int32_t r = 0;
+            if (f == nullptr)
+                r = 0;
+            else if (!markers)
+                r = f(&env, a, b, 0);
+            else if (a->status == DOP_NULL)
+                r = b->status == DOP_NULL        ? 0
+                    : b->status == DOP_MIN_BOUND ? 1
+                    : b->status == DOP_MAX_BOUND ? -1
+                                                 : f(&env, a, b, 0);
+            else if (a->status == DOP_MIN_BOUND)
+                r = -1;
+            else if (b->status == DOP_MIN_BOUND || a->status == DOP_MAX_BOUND)
+                r = 1;
+            else if (b->status == DOP_MAX_BOUND)
+                r = -1;
+            else
+                r = f(&env, a, b, 0);
+            if (r != 0)
+                return r;
+        }
+        return 0;
+    };
+    for (int round = 0; round < 400; round++) {
+        const char orders[3] = {"AD"[rng() % 2], "AaLDd"[rng() % 5], '\0'};
+        Index ix({nt(NTYPE_INT), nt(NTYPE_BIGINT)}, orders);
+        ix.d.not_null = rng() % 2;
+        const auto n_lead = static_cast<uint16_t>(rng() % 3);
+        auto make_key = [&] {
+            tuple4_key* k = tuple4_key_space_create_for_csek2(&env, mo.get(), &ix.d, n_lead, 0);
+            EXPECT_NE(k, nullptr);
+            k->main[0].value->status = statuses[rng() % 7];
+            k->main[0].value->i.v = static_cast<int32_t>(rng() % 5) - 2;
+            k->main[1].value->status = statuses[rng() % 7];
+            k->main[1].value->l.v = (static_cast<int64_t>(rng() % 5) - 2) << 32;
+            k->main[2].value->status = rng() % 8 == 0 ? DOP_NULL : DOP_VALUE;
+            k->main[2].value->rowid.v = zvrd{static_cast<uint16_t>(rng() % 2), 0, static_cast<int64_t>(rng() % 3)};
+            return k;
+        };
+        tuple4_key* a = make_key();
+        tuple4_key* b = make_key();
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_EQ(tuple4_key_cmp(&env, a, b), oracle(a, b, true));
+        ASSERT_EQ(tuple4_key_cmp_fast(&env, a, b), oracle(a, b, false));
+    }
+}
+
 TEST_F(KeyCmp, BtreePointerKeysCompareTheirBytes)
 {
     Index bx({nt(NTYPE_BTR_POINTER)}, "A");
