@@ -31,44 +31,54 @@ bool ascending(uint8_t order)
     return order == 'A' || order == 'a' || order == 'L';
 }
 
+// The not-null comparators of strings and binaries are nstr_cmp,
+// nstr_cmp_with_blank and nbin_cmp themselves, of another C type (string
+// values, and nbin_cmp takes no flags): the part holds them as they are,
+// so that a host comparing the part's comparator with them sees them.
+enum class Own : uint8_t { no, nstr, nstr_blank, nbin };
+
+dta_cmp_fn own_cmp(Own o)
+{
+    switch (o) {
+    case Own::nstr: return rvi::tuple::key_part_cmp(nstr_cmp);
+    case Own::nstr_blank: return rvi::tuple::key_part_cmp(nstr_cmp_with_blank);
+    case Own::nbin: return rvi::tuple::key_part_cmp(nbin_cmp);
+    default: return nullptr;
+    }
+}
+
 // The comparators of a type: ascending, ascending over a column the index
-// guarantees non-NULL, descending.
+// guarantees non-NULL (own: one of the three above), descending.
 struct CmpRow {
     dta_cmp_fn asc, asc_nn, desc;
+    Own own = Own::no;
 };
 
-// The not-null string and binary comparators take string values (nbin_cmp
-// no flags): the part holds them as they are, so that a host comparing the
-// part's comparator with them sees them; the call passes the same registers.
-const dta_cmp_fn kNstrCmp = rvi::tuple::key_part_cmp(nstr_cmp);
-const dta_cmp_fn kNstrCmpBlank = rvi::tuple::key_part_cmp(nstr_cmp_with_blank);
-const dta_cmp_fn kNbinCmp = rvi::tuple::key_part_cmp(nbin_cmp);
-
-const CmpRow kNone{nullptr, nullptr, nullptr};
-const CmpRow kStr{dta_cmp_str, kNstrCmp, dta_cmp_str_desc};
-const CmpRow kStrBlank{dta_cmp_str_with_blank, kNstrCmpBlank, dta_cmp_str_desc_with_blank};
-const CmpRow kInt{dta_cmp_int, dta_cmp_int_not_null, dta_cmp_int_desc};
-const CmpRow kInt64{dta_cmp_int64, dta_cmp_int64_not_null, dta_cmp_int64_desc};
-const CmpRow kDec{dta_cmp_dec, dta_cmp_dec, dta_cmp_dec_desc};
-const CmpRow kFloat{dta_cmp_float, dta_cmp_float, dta_cmp_float_desc};
-const CmpRow kDouble{dta_cmp_double, dta_cmp_double, dta_cmp_double_desc};
-const CmpRow kDate{dta_cmp_date, dta_cmp_date, dta_cmp_date_desc};
-const CmpRow kTime{dta_cmp_time, dta_cmp_time, dta_cmp_time_desc};
-const CmpRow kTimestamp{dta_cmp_timestamp, dta_cmp_timestamp, dta_cmp_timestamp_desc};
-const CmpRow kBin{dta_cmp_bin, kNbinCmp, dta_cmp_bin_desc};
-const CmpRow kIvym{dta_cmp_ivym, dta_cmp_ivym, dta_cmp_ivym_desc};
-const CmpRow kIvdt{dta_cmp_ivdt, dta_cmp_ivdt, dta_cmp_ivdt_desc};
-const CmpRow kTimeTz{dta_cmp_time_tz, dta_cmp_time_tz, dta_cmp_time_tz_desc};
-const CmpRow kDatetimeTz{dta_cmp_datetime_tz, dta_cmp_datetime_tz, dta_cmp_datetime_tz_desc};
-const CmpRow kRowid{dta_cmp_rowid, dta_cmp_rowid, dta_cmp_rowid_desc};
-const CmpRow kRealRowid{dta_cmp_real_rowid, dta_cmp_real_rowid, dta_cmp_real_rowid_desc};
+constexpr CmpRow kNone{nullptr, nullptr, nullptr};
+constexpr CmpRow kStr{dta_cmp_str, nullptr, dta_cmp_str_desc, Own::nstr};
+constexpr CmpRow kStrBlank{dta_cmp_str_with_blank, nullptr, dta_cmp_str_desc_with_blank, Own::nstr_blank};
+constexpr CmpRow kInt{dta_cmp_int, dta_cmp_int_not_null, dta_cmp_int_desc};
+constexpr CmpRow kInt64{dta_cmp_int64, dta_cmp_int64_not_null, dta_cmp_int64_desc};
+constexpr CmpRow kDec{dta_cmp_dec, dta_cmp_dec, dta_cmp_dec_desc};
+constexpr CmpRow kFloat{dta_cmp_float, dta_cmp_float, dta_cmp_float_desc};
+constexpr CmpRow kDouble{dta_cmp_double, dta_cmp_double, dta_cmp_double_desc};
+constexpr CmpRow kDate{dta_cmp_date, dta_cmp_date, dta_cmp_date_desc};
+constexpr CmpRow kTime{dta_cmp_time, dta_cmp_time, dta_cmp_time_desc};
+constexpr CmpRow kTimestamp{dta_cmp_timestamp, dta_cmp_timestamp, dta_cmp_timestamp_desc};
+constexpr CmpRow kBin{dta_cmp_bin, nullptr, dta_cmp_bin_desc, Own::nbin};
+constexpr CmpRow kIvym{dta_cmp_ivym, dta_cmp_ivym, dta_cmp_ivym_desc};
+constexpr CmpRow kIvdt{dta_cmp_ivdt, dta_cmp_ivdt, dta_cmp_ivdt_desc};
+constexpr CmpRow kTimeTz{dta_cmp_time_tz, dta_cmp_time_tz, dta_cmp_time_tz_desc};
+constexpr CmpRow kDatetimeTz{dta_cmp_datetime_tz, dta_cmp_datetime_tz, dta_cmp_datetime_tz_desc};
+constexpr CmpRow kRowid{dta_cmp_rowid, dta_cmp_rowid, dta_cmp_rowid_desc};
+constexpr CmpRow kRealRowid{dta_cmp_real_rowid, dta_cmp_real_rowid, dta_cmp_real_rowid_desc};
 // A 6-byte cell holds no string value: its own comparator, never the
 // string one, which would read a string value (its data pointer at byte
 // 64) past the cell and follow it.
-const CmpRow kBtrPointer{dta_cmp_btr_pointer, dta_cmp_btr_pointer, dta_cmp_btr_pointer_desc};
+constexpr CmpRow kBtrPointer{dta_cmp_btr_pointer, dta_cmp_btr_pointer, dta_cmp_btr_pointer_desc};
 
 // By type id 0 to 28 (VARCHAR and ROWID are settled apart).
-const CmpRow kByType[NTYPE_ROWID + 1] = {
+constexpr CmpRow kByType[NTYPE_ROWID + 1] = {
     kStr,    kStr,  kStr,      kInt,  kNone,  kInt,       kInt,  kInt,  kInt64,      kDec, //  0-9
     kFloat,  kDouble, kNone,   kNone, kDate,  kTime,      kTimestamp, kBin, kBin,    kNone, // 10-19
     kIvym,   kIvdt, kTimeTz,   kDatetimeTz,   kDec,       kDec,  kTimestamp, kDatetimeTz, kRowid, // 20-28
@@ -90,7 +100,9 @@ dta_cmp_fn choose(uint16_t type, uint8_t order, int32_t not_null, int32_t real_r
     const CmpRow& r = cmp_row(type, real_rowid != 0);
     if (!ascending(order))
         return r.desc;
-    return not_null != 0 ? r.asc_nn : r.asc;
+    if (not_null == 0)
+        return r.asc;
+    return r.own != Own::no ? own_cmp(r.own) : r.asc_nn;
 }
 
 // A key may be built over a type with a comparator, and over the version
