@@ -526,6 +526,104 @@ TEST(SwatchArch, ApplyStatisticsBlockFromARecord)
         "statistics message");
 }
 
+// The documented forms take the fields one by one and no bounds; on the same values they
+// give the bytes of the bounded forms, and read back what they wrote.
+TEST(SwatchArch, DocumentedFormsFieldByField)
+{
+    const uint64_t v[2] = {0x0102, 7};
+    const int32_t a[2] = {1, 4}, b[2] = {-2, 5}, c[2] = {3, 6};
+    char texts[2][NMSG_RECOV_TEXT_SLOT] = {"rcv", ""};
+    std::vector<uint8_t> mine(2 + 27 + 24, 0xEE);
+    ASSERT_EQ(53, nmsg_udp_fill_last_recov_info(mine.data(), 2, v, a, b, c, texts));
+    nmsg_recov_entry e[2]{};
+    for (int i = 0; i < 2; i++) {
+        e[i].v = v[i];
+        e[i].a = a[i];
+        e[i].b = b[i];
+        e[i].c = c[i];
+        strcpy(e[i].text, texts[i]);
+    }
+    std::vector<uint8_t> bounded(53);
+    ASSERT_EQ(53, nmsg_udp_fill_last_recov_info_cap(bounded.data(), 53, 2, e));
+    EXPECT_EQ(bounded, mine);
+    std::vector<uint8_t> no_texts(2 + 24 + 24);
+    ASSERT_EQ(50, nmsg_udp_fill_last_recov_info(no_texts.data(), 2, v, a, b, c, nullptr))
+        << "none: empty texts";
+    uint16_t n = 0;
+    uint64_t gv[2] = {};
+    int32_t gc[2] = {};
+    char gt[2][NMSG_RECOV_TEXT_SLOT];
+    ASSERT_EQ(53, nmsg_udp_get_last_recov_info(mine.data(), &n, gv, nullptr, nullptr, gc, gt));
+    EXPECT_EQ(2, n);
+    EXPECT_EQ(7u, gv[1]);
+    EXPECT_EQ(6, gc[1]);
+    EXPECT_STREQ("rcv", gt[0]);
+
+    const uint64_t pos[2] = {0xA0, 0xA1};
+    std::vector<uint8_t> blk(261, 0xEE);
+    ASSERT_EQ(261, nmsg_udp_apply_stat_fill(blk.data(), 3, 0x101, 0x102, 0x201, 0x202, 0x103, 0x301, 0x203,
+                                            0x104, 0x302, 0x204, -20, 32, 42, 52, 62, 72, -21, 0x1C, 0, 0, 0,
+                                            0x2C, "channel-name-16b", 2, 0x900, 0x901, 0x902, 0x903, -9,
+                                            0x905, 2, pos, 0xC0, 0xC1));
+    nmsg_apply_stat_blk s{};
+    ASSERT_EQ(261, nmsg_udp_apply_stat_get_n(blk.data(), 261, &s));
+    std::vector<uint8_t> again(261);
+    ASSERT_EQ(261, nmsg_udp_apply_stat_fill_cap(again.data(), 261, &s));
+    EXPECT_EQ(again, blk);
+    EXPECT_EQ(0x203u, s.app3) << "apply value three at 52";
+    EXPECT_EQ(-9, s.gen_i32);
+    char name[17];
+    uint32_t k = 0;
+    uint64_t got_pos[2] = {}, gen4 = 0, close2 = 0, wait1 = 0;
+    int32_t app_close_i32 = 0;
+    ASSERT_EQ(261, nmsg_udp_apply_stat_get(
+                       blk.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &wait1, nullptr,
+                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       &app_close_i32, nullptr, nullptr, nullptr, nullptr, nullptr, name, nullptr, nullptr,
+                       nullptr, nullptr, &gen4, nullptr, nullptr, &k, got_pos, nullptr, &close2));
+    EXPECT_EQ(0x301u, wait1);
+    EXPECT_EQ(-21, app_close_i32);
+    EXPECT_STREQ("channel-name-16b", name);
+    EXPECT_EQ(0x903u, gen4);
+    EXPECT_EQ(2u, k);
+    EXPECT_EQ(0xA1u, got_pos[1]);
+    EXPECT_EQ(0xC1u, close2);
+
+    rapply_stat r{};
+    memcpy(r.name, "chan", 4);
+    r.state = 5;
+    r.gen[3] = 44;
+    r.gen_i32 = -1;
+    r.gen5 = 55;
+    r.pos_count = 2;
+    r.pos[1] = 0xB1;
+    r.close[1] = 0xD1;
+    char rn[17];
+    uint8_t st = 0;
+    uint64_t g4 = 0, g5 = 0, p[2] = {}, c1 = 1, c2 = 0;
+    int32_t rk = 0;
+    ASSERT_EQ(0, rapply_stat_get(&r, rn, &st, nullptr, nullptr, nullptr, &g4, &g5, &rk, p, &c1, &c2));
+    EXPECT_STREQ("chan", rn);
+    EXPECT_EQ(5, st);
+    EXPECT_EQ(44u, g4);
+    EXPECT_EQ(55u, g5);
+    EXPECT_EQ(2, rk);
+    EXPECT_EQ(0xB1u, p[1]);
+    EXPECT_EQ(0u, c1);
+    EXPECT_EQ(0xD1u, c2);
+
+    // Blocks read as far as their own fields say: a progress block of 3 nodes from its bytes.
+    const uint64_t n1[3] = {1, 2, 3}, n2[3] = {4, 5, 6};
+    std::vector<uint8_t> prog(64);
+    ASSERT_EQ(64, nmsg_rlog_apply_info_fill(prog.data(), 9, -1, 3, 7, 8, n1, n2));
+    uint8_t nodes = 0;
+    uint64_t o1[3] = {}, o2[3] = {};
+    ASSERT_EQ(64,
+              nmsg_rlog_apply_info_parse(prog.data(), nullptr, nullptr, &nodes, nullptr, nullptr, o1, o2));
+    EXPECT_EQ(3, nodes);
+    EXPECT_EQ(6u, o2[2]);
+}
+
 } // namespace
 
 } // namespace rvi_t_swatch_arch_test

@@ -822,6 +822,68 @@ TEST(SwatchMsg, MonitorMessageCarriesPidAndVersionOnlyForStartup)
                                             0, 0, 0, "", "abcd", 3, data, 0));
 }
 
+// The documented forms take no capacity and no received length: a message is read as far
+// as the total length in its header (fixed-length messages by their length), and builders
+// write exactly the message.
+TEST(SwatchMsg, DocumentedFormsReadTheLengthTheHeaderGives)
+{
+    std::vector<uint8_t> sql(70 + 5, 0xEE);
+    ASSERT_EQ(75, nmsg_udp_fill_sql_msg(sql.data(), 1, 9, "inst", -3, "sel 1"));
+    int32_t v = 0;
+    char text[NMSG_UDP_SQL_MAX + 1];
+    ASSERT_EQ(0, nmsg_udp_get_dw_sql_msg(sql.data(), &v, text));
+    EXPECT_EQ(-3, v);
+    EXPECT_STREQ("sel 1", text);
+    int16_t cmd = 0;
+    char name[17];
+    ASSERT_EQ(0, nmsg_udp_get_msg_header(sql.data(), &cmd, &v, name, nullptr, nullptr));
+    EXPECT_EQ(1, cmd);
+    EXPECT_STREQ("inst", name);
+    sql[0] = 74; // the header says the text ends one byte early
+    v = 77;
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_get_dw_sql_msg(sql.data(), &v, text));
+    EXPECT_EQ(77, v);
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_get_dw_sql_msg(nullptr, &v, text));
+
+    // The confirmation leaves the header's length at 0: it reads by its fixed 128 bytes.
+    std::vector<uint8_t> conf(NMSG_UDP_MON_CONFIRM_LEN);
+    ASSERT_EQ(128, nmsg_udp_fill_monitor_confirm_msg(conf.data(), 6, 46, "m", "n64", 80));
+    int32_t v80 = 0;
+    ASSERT_EQ(0, nmsg_udp_get_monitor_confirm_msg(conf.data(), 0, &v, &cmd, name, nullptr, text, &v80));
+    EXPECT_EQ(80, v80);
+    EXPECT_STREQ("n64", text);
+
+    // The second-form broadcast field by field, enveloped, and read back.
+    nmsg_bro_entry e{};
+    e.v0 = 1;
+    e.text_len = 4;
+    memcpy(e.text, "abcd", 4);
+    const int32_t arr[2] = {-1, 0x11223344};
+    std::vector<uint8_t> bro(219 + 6, 0xEE);
+    int32_t l = nmsg_upd_fill_svr2_bro_msg(bro.data(), 5, 47, "s", 0x01020304, 0x68, 0x70, -72, 0x76, 0x78,
+                                           0x80, 0x82, 0x86, 0x88, 0x90, 2, arr, 1, &e);
+    ASSERT_EQ(219, l);
+    nmsg_bro2_fields f{0x01020304, 0x68, 0x70, -72, 0x76, 0x78, 0x80, 0x82, 0x86, 0x88, 0x90};
+    std::vector<uint8_t> bounded(219);
+    ASSERT_EQ(219, nmsg_upd_fill_svr2_bro_msg_cap(bounded.data(), 219, 5, 47, "s", &f, 2, arr, 1, &e));
+    EXPECT_EQ(0, memcmp(bounded.data(), bro.data(), 219));
+    ASSERT_EQ(225, nmsg_udp_envelope(bro.data(), (uint32_t)l, 0, nullptr, nullptr, 0, 0, nullptr));
+    ASSERT_EQ(0, nmsg_udp_unenvelope(bro.data(), 225));
+    int32_t i72 = 0, i82 = 0;
+    uint16_t u90 = 0, k = 0, n = 0;
+    int32_t ra[2] = {};
+    nmsg_bro_entry re[1];
+    ASSERT_EQ(0, nmsg_upd_get_svr2_bro_msg(bro.data(), nullptr, nullptr, nullptr, &i72, nullptr, nullptr,
+                                           nullptr, &i82, nullptr, nullptr, &u90, &k, ra, &n, re));
+    EXPECT_EQ(-72, i72);
+    EXPECT_EQ(0x82, i82);
+    EXPECT_EQ(0x90, u90);
+    EXPECT_EQ(2, k);
+    EXPECT_EQ(0x11223344, ra[1]);
+    EXPECT_EQ(1, n);
+    EXPECT_STREQ("abcd", re[0].text);
+}
+
 } // namespace
 
 } // namespace rvi_t_swatch_msg_test
