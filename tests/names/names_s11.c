@@ -1116,7 +1116,7 @@ static void two_dests(arch_stat* r, uint8_t* types)
 static const char* r_fill_arch_info_ex(void)
 {
     arch_stat r[2];
-    uint8_t types[2], b[64];
+    uint8_t types[2], b[98];
     two_dests(r, types);
     NAMES_EXPECT(nmsg_udp_fill_arch_info_ex(b, -1, 0, 2, 0, types, r) == 6, "mode 0 not 6 bytes");
     NAMES_EXPECT(nmsg_udp_fill_arch_info_ex(b, -1, 0, 2, 1, types, r) == 6 + 2 * 46,
