@@ -106,7 +106,12 @@ int32_t nmsg_udp_get_svr_info_new_n(const uint8_t* buf, uint32_t len, int16_t* c
 
 /* ---- shared-cluster node blocks ---- */
 
-int32_t nmsg_udp_qsc_info_len_calc(const char* t1, const char* t2)
+int32_t nmsg_udp_qsc_info_len_calc(void)
+{
+    return NMSG_UDP_QSC_INFO_RESERVE;
+}
+
+int32_t nmsg_udp_qsc_info_len_calc_texts(const char* t1, const char* t2)
 {
     return (int32_t)(6 + slen(t1) + slen(t2));
 }

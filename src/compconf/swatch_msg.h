@@ -45,8 +45,13 @@ int32_t nmsg_udp_get_svr_info_new_n(const uint8_t* buf, uint32_t len, int16_t* c
                                     uint8_t* f166, uint8_t* f167, int32_t* i184, char* text, uint8_t* f252);
 
 /* ---- shared-cluster node blocks (texts of at most 255 bytes, u8 lengths) ---- */
+/* The size senders reserve for one node block, 37 bytes: texts of 31 bytes together fit it,
+ * longer ones need the room the _texts form gives (two 16-byte names take 38).  The value
+ * stays, since the blocks of a message are laid out by it. */
+#define NMSG_UDP_QSC_INFO_RESERVE 37
+int32_t nmsg_udp_qsc_info_len_calc(void);
 /* Exact size of a node block carrying these texts; a buffer reserved smaller is refused. */
-int32_t nmsg_udp_qsc_info_len_calc(const char* t1, const char* t2);
+int32_t nmsg_udp_qsc_info_len_calc_texts(const char* t1, const char* t2);
 int32_t nmsg_udp_fill_qsc_info_cap(uint8_t* buf, uint32_t cap, uint8_t a, uint8_t b, uint8_t c,
                                    const char* t1, const char* t2, uint8_t d);
 int32_t nmsg_udp_get_qsc_info_n(const uint8_t* buf, uint32_t len, uint8_t* a, uint8_t* b, uint8_t* c,

@@ -669,8 +669,9 @@ TEST(SwatchMsg, QscBlockSizeFollowsItsTexts)
 {
     // Two 16-byte texts take 38 bytes, more than the 37 callers used to reserve.
     const char* t16 = "0123456789abcdef";
-    EXPECT_EQ(38, nmsg_udp_qsc_info_len_calc(t16, t16));
-    EXPECT_EQ(6, nmsg_udp_qsc_info_len_calc(nullptr, ""));
+    EXPECT_EQ(38, nmsg_udp_qsc_info_len_calc_texts(t16, t16));
+    EXPECT_EQ(6, nmsg_udp_qsc_info_len_calc_texts(nullptr, ""));
+    EXPECT_EQ(37, nmsg_udp_qsc_info_len_calc()) << "the size reserved for one block";
     uint8_t buf[38];
     EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_fill_qsc_info_cap(buf, 37, 1, 2, 3, t16, t16, 4));
     EXPECT_EQ(38, nmsg_udp_fill_qsc_info_cap(buf, 38, 1, 2, 3, t16, t16, 4));

@@ -140,6 +140,7 @@ int32_t msg_cmd_from_stmt_type(uint16_t stmt_type);
 
 /* ---- standby-watch header, messages and blocks ---- */
 int32_t nmsg_udp_fill_msg_header(uint8_t* buf, int16_t cmd, int32_t val, const char* name);
+int32_t nmsg_udp_qsc_info_len_calc(void);
 uint32_t nmsg_udp_get_len(const uint8_t* buf);
 void nmsg_udp_set_len(uint8_t* buf, uint32_t len);
 int32_t nmsg_udp_unenvelope(uint8_t* buf, uint32_t len);
@@ -576,6 +577,13 @@ static const char* r_get_qsc_info(void)
     char t1[256], t2[256];
     NAMES_EXPECT(nmsg_udp_get_qsc_info(b, NULL, NULL, &c, t1, t2, &d) == 11, "not 11");
     NAMES_EXPECT(c == 3 && d == 9 && strcmp(t1, "ab") == 0 && strcmp(t2, "cde") == 0, "values misread");
+    return NULL;
+}
+
+/* The size callers reserve for one node block. */
+static const char* r_qsc_info_len_calc(void)
+{
+    NAMES_EXPECT(nmsg_udp_qsc_info_len_calc() == 37, "not 37");
     return NULL;
 }
 
@@ -1620,6 +1628,7 @@ static const struct names_row rows[] = {
     {"nmsg_udp_get_svr_info", r_get_svr_info},
     {"nmsg_udp_fill_svr_info_new", r_fill_svr_info_new},
     {"nmsg_udp_get_svr_info_new", r_get_svr_info_new},
+    {"nmsg_udp_qsc_info_len_calc", r_qsc_info_len_calc},
     {"nmsg_udp_fill_qsc_info", r_fill_qsc_info},
     {"nmsg_udp_get_qsc_info", r_get_qsc_info},
     {"nmsg_udp_fill_primary_qsc_info", r_fill_primary_qsc_info},
