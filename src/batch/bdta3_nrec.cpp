@@ -152,6 +152,13 @@ int32_t field_body(exec_env* env, uint8_t* dst, const void* elem, const ntype* t
     const int32_t rc = dop_to_rec_fld_low(env, dst, &c, t, &n, 0);
     if (rc < 0)
         return rc;
+    // A value shorter than its kind's slot (BOOLEAN's one byte) fills the
+    // slot with zero bytes, as a NULL of the kind takes the whole slot.
+    const uint32_t w = null_width(t);
+    if (n < w) {
+        memset(dst + n, 0, w - n);
+        n = static_cast<uint16_t>(w);
+    }
     *len = n;
     return 0;
 }
