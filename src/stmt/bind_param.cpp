@@ -80,8 +80,10 @@ void fill_apd(rvi_stmt* stmt, ad_rec* ad, int32_t c_type, void* data, int64_t bu
     const rvi_con* con = stmt->con;
     int32_t ctype = c_type;
     int32_t code_page = con->cnvt.client_code;
+    uint8_t term = 1;
     if (c_type == kCtypeCharNoTerm) {
         ctype = RVSQL_C_CHAR;
+        term = 0; // output values come back without a terminator
     } else if (c_type == kCtypeWchar) {
         ctype = RVSQL_C_CHAR;
         code_page = kCodePageUtf16;
@@ -90,6 +92,7 @@ void fill_apd(rvi_stmt* stmt, ad_rec* ad, int32_t c_type, void* data, int64_t bu
     rvi_set_ad_rec_type_info(ad, ctype);
     ad->buf_len = buffer_len;
     ad->code_page = code_page;
+    ad->term = term;
     ad->data = data;
     ad->ind = len_ind;
     ad->oct_len = len_ind;

@@ -86,6 +86,17 @@ rvi_con_svr_info* session_of(rvi_con* con, int32_t svr)
     return svr == 1 ? con->svr_standby : con->svr;
 }
 
+// The conversion context of an output value, with its binding's code page (UTF-16 for C type
+// 1001) and terminator (none for C type 1003), as a bound column takes them.
+void out_ctx(rvi_stmt* stmt, const ad_rec* ad, rvi_zone_info* ctx)
+{
+    rvi_init_zone_info(ctx, stmt->con);
+    ctx->cur_svr = stmt->exec_svr;
+    if (ad->code_page != 0)
+        ctx->client_code = ad->code_page;
+    ctx->term = ad->term;
+}
+
 // Worst of two results: -1 over 1 over 0.
 int32_t merge(int32_t a, int32_t b)
 {
@@ -572,8 +583,7 @@ int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row
         if (src[0] == RVI_LOB_KIND_OUTROW || src[0] == RVI_LOB_KIND_OUTROW_LEN64) {
             rvi_reset_lob_info(ip->lob); // a new value: its descriptor is read afresh
             rvi_zone_info ctx;
-            rvi_init_zone_info(&ctx, stmt->con);
-            ctx.cur_svr = stmt->exec_svr;
+            out_ctx(stmt, ad, &ctx);
             rvi_lob_out o{};
             const int32_t rc = rvi_fill_lob_data(stmt, lob_fmt, ip->lob, row, param_no, ctype, &ip->id.dtype, &ctx,
                                                  src, slen, data, buf_len, &o);
@@ -599,8 +609,7 @@ int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row
         }
     }
     rvi_zone_info ctx;
-    rvi_init_zone_info(&ctx, stmt->con);
-    ctx.cur_svr = stmt->exec_svr;
+    out_ctx(stmt, ad, &ctx);
     uint32_t consumed = 0;
     int64_t stored = 0, needed = 0;
     const int32_t rc =
