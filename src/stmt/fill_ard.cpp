@@ -344,7 +344,7 @@ int32_t fill_outrow_lob(rvi_stmt* stmt, const col_plan& p, const row_cells& c, l
     ctx->client_code = p.cp;
     ctx->term = p.term;
     const auto len = static_cast<uint32_t>(vlen);
-    const int64_t cap = c.data != nullptr ? p.ad->buf_len : 0;
+    const int64_t cap = c.data != nullptr ? p.cap : 0;
     const dtype_info* dt = &p.ird->id.dtype;
     rvi_lob_out o{};
     const uint8_t lob_fmt = lob_fmt_of(stmt, lr);
@@ -431,10 +431,11 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
     uint32_t consumed = 0;
     int64_t stored = 0;
     int64_t needed = 0;
-    const int32_t rc = p.fn != nullptr ? p.fn(val, static_cast<uint32_t>(vlen), &p.ird->id.dtype, c.data,
-                                              p.ad->buf_len, ctx, &consumed, &stored, &needed)
-                                       : rvi_dtype2ctype(&p.ird->id.dtype, val, static_cast<uint32_t>(vlen), p.ctype,
-                                                         c.data, p.ad->buf_len, ctx, &consumed, &stored, &needed);
+    const int32_t rc = p.fn != nullptr
+                           ? p.fn(val, static_cast<uint32_t>(vlen), &p.ird->id.dtype, c.data, p.cap, ctx,
+                                  &consumed, &stored, &needed)
+                           : rvi_dtype2ctype(&p.ird->id.dtype, val, static_cast<uint32_t>(vlen), p.ctype,
+                                             c.data, p.cap, ctx, &consumed, &stored, &needed);
     if (rc < 0) {
         add_rec(stmt, rc, p.col, row_no);
         return -1;
@@ -624,12 +625,14 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
 extern "C" {
 
 int32_t rvi_fill_lob_elem(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col, int16_t ctype,
-                          uint8_t lob_fmt, int32_t client_code, void* data, int64_t* ind, int64_t* oct,
-                          int64_t* len2, const uint8_t* val, int32_t vlen, int64_t row_no, rvi_zone_info* ctx)
+                          uint8_t lob_fmt, int32_t client_code, void* data, int64_t cap, int64_t* ind,
+                          int64_t* oct, int64_t* len2, const uint8_t* val, int32_t vlen, int64_t row_no,
+                          rvi_zone_info* ctx)
 {
     col_plan p{};
     plan_col(&p, col, ir, ad); // no converter chosen: rvi_dtype2ctype converts an in-row value
     p.ctype = ctype;
+    p.cap = cap;
     p.cp = ad->code_page != 0 ? ad->code_page : client_code;
     const row_cells c{data, ind, oct, len2};
     const lob_row lr{row_no - 1, nullptr, nullptr, nullptr, 0, lob_fmt};

@@ -94,6 +94,27 @@ void refuse_rows(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fil
     null_stored(col, first, n, fi);
 }
 
+// The bytes of cell row of a string column (for a LOB column, the value's descriptor) as
+// rvi_bdta_str_value gives them: p null when memory is short, len -1 for NULL; a heap copy
+// goes with the reader.
+struct cell_bytes {
+    cell_bytes(const bdta3_col* col, uint32_t row)
+    {
+        p = rvi_bdta_str_value(col, row, local, sizeof local, &heap, &len);
+    }
+    ~cell_bytes()
+    {
+        if (heap != nullptr)
+            ri_free(&rvi_mem_mgmt, heap);
+    }
+    cell_bytes(const cell_bytes&) = delete;
+    cell_bytes& operator=(const cell_bytes&) = delete;
+    uint8_t local[256];
+    uint8_t* heap = nullptr;
+    int64_t len = 0;
+    const uint8_t* p = nullptr;
+};
+
 // A LOB column's rows into their elements (rvi_fill_ard_for_dlob): each cell holds the value's
 // descriptor, read by the row road's filler (rvi_fill_lob_elem), which writes its own records
 // with the column col and the row number base + j + 1.
@@ -105,10 +126,9 @@ void lob_rows(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col_n
     for (uint32_t j = 0; j < n; ++j) {
         if (ei->flags[j] != 0)
             continue;
-        uint8_t local[256];
-        uint8_t* heap = nullptr;
-        int64_t vlen = 0;
-        const uint8_t* v = rvi_bdta_str_value(col, first + j, local, sizeof local, &heap, &vlen);
+        const cell_bytes cell(col, first + j);
+        const uint8_t* v = cell.p;
+        const int64_t vlen = cell.len;
         const int64_t row_no = ei->base + j + 1;
         int32_t got = -1;
         if (v == nullptr) {
@@ -117,15 +137,14 @@ void lob_rows(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col_n
             rvi_stmt_add_rec(stmt, RVI_ERR_COMM_MESSAGE, col_no, row_no);
         } else {
             const auto len = vlen < 0 ? RVI_VALUE_NULL_LEN : static_cast<int32_t>(vlen);
-            got = rvi_fill_lob_elem(
-                stmt, ir, ad, col_no, ctype, lob_fmt, client_code,
-                data != nullptr ? data + static_cast<uint64_t>(j) * static_cast<uint64_t>(fi.elem_len)
-                                : nullptr,
-                fi.ind != nullptr ? fi.ind + j : nullptr, fi.len != nullptr ? fi.len + j : nullptr,
-                fi.stored != nullptr ? fi.stored + j : nullptr, v, len, row_no, ctx);
+            got = rvi_fill_lob_elem(stmt, ir, ad, col_no, ctype, lob_fmt, client_code,
+                                    data != nullptr
+                                        ? data + static_cast<uint64_t>(j) * static_cast<uint64_t>(fi.elem_len)
+                                        : nullptr,
+                                    fi.elem_len, fi.ind != nullptr ? fi.ind + j : nullptr,
+                                    fi.len != nullptr ? fi.len + j : nullptr,
+                                    fi.stored != nullptr ? fi.stored + j : nullptr, v, len, row_no, ctx);
         }
-        if (heap != nullptr)
-            ri_free(&rvi_mem_mgmt, heap);
         if (got < 0) {
             rvi_set_err_info_code_ex(ei, RVSQL_ERROR, j);
         } else if (got > 0) {
@@ -297,17 +316,13 @@ void rvi_fill_outlen_from_dlob(const bdta3_col* col, uint32_t first, uint32_t n,
     for (uint32_t j = 0; j < n; ++j) {
         if (ei->flags[j] != 0)
             continue;
-        uint8_t local[RVI_LOB_DESC_LONG];
-        uint8_t* heap = nullptr;
-        int64_t vlen = 0;
-        const uint8_t* v = rvi_bdta_str_value(col, first + j, local, sizeof local, &heap, &vlen);
-        if (v == nullptr) {
+        const cell_bytes cell(col, first + j);
+        if (cell.p == nullptr) {
             rvi_set_err_info_code(ei, RVI_ERR_OUT_OF_MEMORY, j);
             continue;
         }
-        const int64_t len = vlen < 0 ? kNullData : dlob_len(v, vlen);
-        if (heap != nullptr)
-            ri_free(&rvi_mem_mgmt, heap);
+        const int64_t vlen = cell.len;
+        const int64_t len = vlen < 0 ? kNullData : dlob_len(cell.p, vlen);
         if (vlen < 0 && fi->ind == nullptr) {
             rvi_set_err_info_code(ei, RVI_ERR_INDICATOR_POINTER, j);
         } else if (vlen >= 0 && len < 0) {
@@ -341,10 +356,9 @@ void rvi_dtype2cyte_clob_from_dlob(int32_t svr, const ird_rec* ir, uint8_t lob_f
     for (uint32_t j = 0; j < n; ++j) {
         if (ei->flags[j] != 0)
             continue;
-        uint8_t local[256];
-        uint8_t* heap = nullptr;
-        int64_t vlen = 0;
-        const uint8_t* v = rvi_bdta_str_value(col, first + j, local, sizeof local, &heap, &vlen);
+        const cell_bytes cell(col, first + j);
+        const uint8_t* v = cell.p;
+        const int64_t vlen = cell.len;
         int32_t code = 0;
         if (v == nullptr) {
             code = RVI_ERR_OUT_OF_MEMORY;
@@ -359,8 +373,6 @@ void rvi_dtype2cyte_clob_from_dlob(int32_t svr, const ird_rec* ir, uint8_t lob_f
         } else if (vlen >= 0) {
             code = RVI_ERR_DATA_BUFFER; // no element holds a locator for the value
         }
-        if (heap != nullptr)
-            ri_free(&rvi_mem_mgmt, heap);
         if (code != 0)
             rvi_set_err_info_code(ei, code, j);
         else if (vlen < 0)
