@@ -374,7 +374,7 @@ int32_t rvi_exec_direct_opt(rvi_stmt* stmt, const char* sql)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     const uint8_t saved = stmt->exec_opt_byte;
     stmt->exec_opt_byte = 0;
-    rc = rvi_req_exec_opt(stmt, buf);
+    rc = rvi_req_exec_opt(stmt, buf, stmt->opt);
     if (rc == 0)
         rc = exchange_with_retry(stmt, buf, [stmt](msgbuf* b) { return rvi_resp_exec(stmt, b); });
     stmt->exec_opt_byte = saved;
