@@ -42,7 +42,7 @@ void rvi_init_lob_info(void* li);
 void rvi_init_err_info_simple(void* block, void* diag, uint8_t* flags, uint64_t cap, int32_t lang,
                               int32_t code_page);
 int32_t rvi_init_rs_cache_info(void* cache, int32_t size, int32_t refresh);
-void rvi_deinit_rs_cache_info(void* cache);
+void rvi_free_cached_rs_low(void* cache);
 int32_t rvi_mdl_set_key_words(const char* name, const char* text, uint8_t replace);
 int32_t rvi_mdl_get_enable_keyword_replace(const char* name, void** table);
 void* rvi_exec_direct_opt_create(int32_t code_page, int32_t svr_code_page, uint8_t fe_mode);
@@ -673,7 +673,7 @@ static const char* chk_sql_exists(void)
     } else {
         if (rvi_chk_sql_exists(cache, "SVR", "U1", "select 1") != NULL)
             why = NAMES_FAIL("a key in an empty cache");
-        rvi_deinit_rs_cache_info(cache);
+        rvi_free_cached_rs_low(cache);
     }
     free(cache);
     rvi_free_handle(1, env);
