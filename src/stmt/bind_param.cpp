@@ -341,12 +341,17 @@ int32_t rvi_unbind_params_inner(rhstmt handle)
     return RVSQL_SUCCESS;
 }
 
+int32_t rvi_check_bind_params_inner(rvi_desc* ipd, rvi_desc* apd, uint16_t count)
+{
+    return check_pair(ipd, apd, count);
+}
+
 int32_t rvi_check_bind_params(rvi_stmt* stmt)
 {
     rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
-    int32_t rc = check_pair(&stmt->ipd, apd, rvi_get_param_count(&stmt->ipd));
+    int32_t rc = rvi_check_bind_params_inner(&stmt->ipd, apd, rvi_get_param_count(&stmt->ipd));
     if (rc == 0 && rvi_stmt_fe_mode(stmt))
-        rc = check_pair(&stmt->fe_ipd, &stmt->fe_apd, rvi_get_fe_param_count(&stmt->fe_ipd));
+        rc = rvi_check_bind_params_inner(&stmt->fe_ipd, &stmt->fe_apd, rvi_get_fe_param_count(&stmt->fe_ipd));
     return rc == 0 ? 0 : fail(stmt, rc);
 }
 
