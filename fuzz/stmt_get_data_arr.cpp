@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     msgbuf* b = rvifuzz::buffer();
     rvifuzz::put_answer(b, answer, 0);
-    int32_t r = rvi_resp_get_data_arr(b, s, cols, asked);
+    int32_t r = rvi_resp_get_data_arr_n(b, s, cols, asked);
     if (r == 0) {
         if (lrs.n_elmts > asked)
             abort();

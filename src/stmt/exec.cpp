@@ -88,7 +88,7 @@ int32_t exec_opt_text(rvi_stmt* stmt)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     const uint8_t saved = stmt->exec_opt_byte;
     stmt->exec_opt_byte = 0;
-    rc = rvi_req_exec_opt(stmt, buf);
+    rc = rvi_req_exec_opt(stmt, buf, stmt->opt);
     if (rc == 0)
         rc = exchange_with_retry(stmt, buf, [stmt](msgbuf* b) { return rvi_resp_exec(stmt, b); });
     stmt->exec_opt_byte = saved;

@@ -37,7 +37,7 @@ int32_t fail(rvi_lob_lctr* lob, int32_t code)
 void warn(rvi_lob_lctr* lob, int32_t code)
 {
     const rvi_cnvt_info& cp = lob->con->cnvt;
-    rvi_diag_add_rec(&lob->diag, code, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW, nullptr, cp.lang, cp.client_code);
+    rvi_diag_add_rec(&lob->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, cp.lang, cp.client_code);
 }
 
 bool is_char(const rvi_lob_lctr* lob)
@@ -189,7 +189,7 @@ void rvi_lob_diag_add_rec(rvi_lob_lctr* lob, int32_t code, int64_t row, int32_t 
 {
     const rvi_cnvt_info& cp = lob->con->cnvt;
     rvi_diag_clear(&lob->diag);
-    rvi_diag_add_rec(&lob->diag, code, col, row, text, cp.lang, cp.client_code);
+    rvi_diag_add_rec(&lob->diag, code, rvi_diag_row(row), col, text, cp.lang, cp.client_code);
 }
 
 int32_t rvi_lob_get_length_inner(rhloblctr h, int64_t* len)

@@ -241,7 +241,7 @@ int32_t lob_get_data(lob_info* li, rvi_stmt* stmt, rvi_diag* diag, int64_t row, 
     const rvi_cnvt_info& cp = con->cnvt;
     msgbuf* b = rvi_alloc_con_msgbuf(con);
     if (b == nullptr) {
-        rvi_diag_add_rec(diag, RVI_ERR_OUT_OF_MEMORY, col, diag_row(row, col), nullptr, cp.lang, cp.client_code);
+        rvi_diag_add_rec(diag, RVI_ERR_OUT_OF_MEMORY, rvi_diag_row(diag_row(row, col)), col, nullptr, cp.lang, cp.client_code);
         return RVSQL_ERROR;
     }
     int32_t rc = rvi_req_get_data(b, li, stmt, is_char, piece_len);
@@ -251,7 +251,7 @@ int32_t lob_get_data(lob_info* li, rvi_stmt* stmt, rvi_diag* diag, int64_t row, 
         rc = rvi_msg(con, b);
     }
     if (rc < 0) {
-        rvi_diag_add_rec(diag, rc, col, diag_row(row, col), nullptr, cp.lang, cp.client_code);
+        rvi_diag_add_rec(diag, rc, rvi_diag_row(diag_row(row, col)), col, nullptr, cp.lang, cp.client_code);
         rvi_release_con_msgbuf(con, b);
         return RVSQL_ERROR;
     }
@@ -427,7 +427,7 @@ int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, const desc_id* id, const 
     }
     if (rc < 0) {
         const rvi_cnvt_info& cp = lob->con->cnvt;
-        rvi_diag_add_rec(&lob->diag, rc, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW, nullptr, cp.lang, cp.client_code);
+        rvi_diag_add_rec(&lob->diag, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, cp.lang, cp.client_code);
         rvi_init_lob_info(&lob->info);
         lob->bound_svr = -1;
         return RVSQL_ERROR;

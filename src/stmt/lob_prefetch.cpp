@@ -129,7 +129,7 @@ int32_t rvi_fetch_lob_data_low(rvi_stmt* stmt, uint16_t n, const rvi_lob_col* el
         rvi_release_con_msgbuf(con, b);
         return rvi_stmt_fail(stmt, rc);
     }
-    rc = rvi_resp_get_data_arr(b, stmt, els, n);
+    rc = rvi_resp_get_data_arr_n(b, stmt, els, n);
     rvi_release_con_msgbuf(con, b);
     if (rc != 0)
         return rc;

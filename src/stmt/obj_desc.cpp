@@ -73,7 +73,7 @@ rvi_con* con_of(obj_desc* d)
 int32_t fail(obj_desc* d, int32_t code)
 {
     const rvi_cnvt_info& cp = con_of(d)->cnvt;
-    rvi_diag_add_rec(&d->diag, code, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW, nullptr, cp.lang, cp.client_code);
+    rvi_diag_add_rec(&d->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, cp.lang, cp.client_code);
     return RVSQL_ERROR;
 }
 
@@ -189,7 +189,7 @@ int32_t put_text(obj_desc* d, const char* text, rpointer buf, urint4 buf_len, sl
         out[buf_len - 1] = '\0';
     }
     const rvi_cnvt_info& cp = con_of(d)->cnvt;
-    rvi_diag_add_rec(&d->diag, RVI_WARN_STRING_TRUNCATE, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW, nullptr, cp.lang,
+    rvi_diag_add_rec(&d->diag, RVI_WARN_STRING_TRUNCATE, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, cp.lang,
                      cp.client_code);
     return RVSQL_SUCCESS_WITH_INFO;
 }

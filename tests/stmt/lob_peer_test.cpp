@@ -193,7 +193,7 @@ TEST_P(LobPeer, GetDataAndTheArrayReadALobById)
     lobrs::Attached att(s);
     lob_rs& lrs = att.lrs;
     ASSERT_TRUE(send(rvi_req_get_data_arr(buf_, 2, cols, s, 1)));
-    EXPECT_EQ(rvi_resp_get_data_arr(buf_, s, cols, 2), 0);
+    EXPECT_EQ(rvi_resp_get_data_arr_n(buf_, s, cols, 2), 0);
     ASSERT_EQ(lrs.n_elmts, 2u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(lrs.elmts[0].data), static_cast<size_t>(lrs.elmts[0].len)), "XYZ");
     EXPECT_EQ(lrs.elmts[1].col, 3);

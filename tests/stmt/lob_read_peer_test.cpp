@@ -304,9 +304,9 @@ TEST_F(LobPrefetch, RowSetAcrossTwoAnswersFillsAndNamesEachRowAsItsOwn)
     const rvi_diag_rec* r = rvi_get_diag_nth_rec(&rec(s_)->diag, 1);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->code, RVI_ERR_INDICATOR_POINTER);
-    // Statement records hold the column first and the row (in the row set) second.
-    EXPECT_EQ(r->row, 3);
-    EXPECT_EQ(r->col, static_cast<int64_t>(kNull));
+    // Column 3 of the row set's row kNull.
+    EXPECT_EQ(r->row, static_cast<int32_t>(kNull));
+    EXPECT_EQ(r->col, 3);
     EXPECT_GE(count_cmd(CMD_GET_DATA_ARR), 1u);
     EXPECT_EQ(count_cmd(CMD_GET_DATA), 0u);
 }
@@ -725,14 +725,14 @@ class LobForms : public LobRead, public ::testing::WithParamInterface<uint8_t> {
         exec("INSERT INTO t VALUES (2, NULL, NULL)");
         exec("INSERT INTO t VALUES (3, CAST(" + pattern_sql(700) + " AS BLOB), " + pattern_sql(150) + ")");
     }
-    // The statement's records as code@column,row (statement records keep the column first).
+    // The statement's records as code@column,row.
     std::vector<std::string> records()
     {
         std::vector<std::string> out;
         rvi_stmt* st = rec(s_);
         for (int32_t i = 1; i <= st->diag.count; ++i) {
             const rvi_diag_rec* r = rvi_get_diag_nth_rec(&st->diag, i);
-            out.push_back(std::to_string(r->code) + "@" + std::to_string(r->row) + "," + std::to_string(r->col));
+            out.push_back(std::to_string(r->code) + "@" + std::to_string(r->col) + "," + std::to_string(r->row));
         }
         return out;
     }

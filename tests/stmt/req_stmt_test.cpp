@@ -178,7 +178,7 @@ TEST_F(ReqStmt, ExecOptCarriesTextDescriptionsAndValues)
     s->max_rows = 9;
     ASSERT_EQ(rvi_init_exec_direct_opt(s), 0);
     ASSERT_EQ(rvi_get_exec_opt(s->opt, "SELECT * FROM t WHERE a = 5 AND b = 'x'"), 0);
-    ASSERT_EQ(rvi_req_exec_opt(s, buf_), 0);
+    ASSERT_EQ(rvi_req_exec_opt(s, buf_, s->opt), 0);
     const std::string text = "SELECT * FROM t WHERE a = ? AND b = ?";
     Bytes body = cat(peertest::text_bytes(text), hex("00"));
     body = cat(body, hex("00 07 00 00 00 04 00 00 00 00 00 00 00 00 02 00 00 00 FC 1F 00 00 00 00 00 00"));
@@ -195,7 +195,7 @@ TEST_F(ReqStmt, ExecOptCarriesTextDescriptionsAndValues)
     s->code_page = PG_UTF8;
     rvi_reset_exec_direct_opt(s);
     ASSERT_EQ(rvi_get_exec_opt(s->opt, "SELECT a\xE4\xB8"), 0);
-    EXPECT_EQ(rvi_req_exec_opt(s, buf_), -1);
+    EXPECT_EQ(rvi_req_exec_opt(s, buf_, s->opt), -1);
     ASSERT_EQ(s->diag.count, 1);
     EXPECT_EQ(rvi_get_diag_nth_rec(&s->diag, 1)->code, RVI_ERR_UTF_INCOMPLETE);
 }
@@ -286,8 +286,8 @@ TEST_F(ReqStmt, RefusedCellsAndTheirCodes)
             EXPECT_EQ(r->code, c.code) << c.why;
         else
             EXPECT_LT(r->code, 0) << c.why;
-        EXPECT_EQ(r->row, 1) << c.why; // the parameter number
-        EXPECT_EQ(r->col, 1) << c.why; // the row number + 1
+        EXPECT_EQ(r->row, 1) << c.why; // the row number + 1
+        EXPECT_EQ(r->col, 1) << c.why; // the parameter number
     }
 }
 
@@ -590,8 +590,8 @@ TEST_F(ReqStmt, FailedRowIsSkippedWithContinueAfterError)
     rvi_diag_rec* rec = rvi_get_diag_nth_rec(&s->diag, 1);
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->code, RVI_ERR_DEFAULT_PARAMETER);
-    EXPECT_EQ(rec->row, 1);
-    EXPECT_EQ(rec->col, 2);
+    EXPECT_EQ(rec->row, 2) << "the second row";
+    EXPECT_EQ(rec->col, 1) << "its one parameter";
     ASSERT_NE(s->batch_info.rows, nullptr);
     EXPECT_EQ(s->batch_info.rows[0], 0u);
     EXPECT_EQ(s->batch_info.rows[1], 2u);
