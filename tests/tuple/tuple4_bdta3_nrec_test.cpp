@@ -2,6 +2,7 @@
 // give the same stored record, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -123,6 +124,10 @@ TEST_F(RecordWriters, BatchRowAndTupleGiveTheSameRecord)
         tab.d.extra_word_flag = round % 2;
         lay.extra_word_flag = tab.d.extra_word_flag;
 
+        // The bytes of a NULL fixed-width field carry no value and need not
+        // be written: both records start from the same cleared buffer.
+        std::fill(trec.begin(), trec.end(), 0);
+        std::fill(brec.begin(), brec.end(), 0);
         int32_t code = 1;
         ASSERT_NE(tuple4_convert_to_nrec(&env, mo.get(), tp, &tab.d, trec.data(), &code), nullptr) << code;
         ASSERT_NE(bdta3_convert_to_nrec(&env, mo.get(), b, 0, 0, &lay, brec.data(), fixed.data(), row_no, &code,
