@@ -10,11 +10,13 @@
  * the block after the header; a body that does not deflate into the room
  * left is stored as it is, with bit 0 of the flags clear.
  *
- * Every writer into a caller's buffer takes its capacity (the length
+ * Every block writer into a caller's buffer takes its capacity (the length
  * argument, capacity in, block length out) and refuses a block that would
  * not fit it with -503 (DTA_EC_OUT_OF_MEMORY), writing nothing past the
  * capacity.  A packed block holds at most 10,000 rows (BDTA3_PACK_MAX_ROWS);
- * more are refused the same way.
+ * more are refused the same way.  The writers of one column's values take
+ * no capacity: their callers give the room the values take, which is all
+ * they write.
  *
  * The auto form (mode 2 of bdta3_package_with_buf with a state) is
  * batch/bdta3_auto.h. */
