@@ -360,7 +360,7 @@ uint64_t load_u64(const void* p)
     uint16_t out = NREC_CYT_FAILED;
     // The capacity is the most a field may grow: longer cipher text is
     // refused before a byte of it lands past it.
-    nrec_encrypt_it(env, d->cyt, &d->type, at + h, static_cast<uint16_t>(plain), cipher, cap, &out);
+    nrec_encrypt_it_cap(env, d->cyt, &d->type, at + h, static_cast<uint16_t>(plain), cipher, cap, &out);
     if (out == NREC_CYT_FAILED || out > cap)
         return dta_push(env, NREC_EC_ENCRYPT, kName);
     if (head && out > NREC_LEN_MAX)

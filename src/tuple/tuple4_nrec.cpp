@@ -35,7 +35,7 @@ struct FieldBuf {
 
 // One field made ready: where its bytes are, how many, and how it goes in.
 struct Field {
-    const uint8_t* bytes = nullptr; // null: zero bytes (a NULL fixed-width field)
+    const uint8_t* bytes = nullptr; // null: no bytes (a NULL field)
     uint32_t len = 0;
     bool null = false;
     bool fixed = false;
@@ -138,7 +138,7 @@ int32_t make_field(exec_env* env, const tuple4* tp, const tuple4_tab_desc* d, ui
         if (col->cyt == nullptr)
             return dta_push(env, DTA_EC_INTERNAL, name);
         uint16_t out = NREC_CYT_FAILED;
-        nrec_encrypt_it(env, col->cyt, &col->type, fb.plain, static_cast<uint16_t>(len), fb.cipher, kCipherCap,
+        nrec_encrypt_it_cap(env, col->cyt, &col->type, fb.plain, static_cast<uint16_t>(len), fb.cipher, kCipherCap,
                         &out);
         if (out == NREC_CYT_FAILED || out > len + NREC_CYT_EXTRA)
             return dta_push(env, NREC_EC_ENCRYPT, name);
@@ -172,7 +172,8 @@ int32_t put_record_field(exec_env* env, uint8_t* rec, uint8_t** cur, uint16_t po
         return dta_push(env, TUPLE4_EC_REC_TOO_LONG, limit_name);
     uint8_t* p = *cur;
     if (f.null) {
-        memset(p, 0, f.len); // a NULL fixed-width field: zeros, not earlier bytes of the page
+        // A NULL fixed-width field keeps its width; its bytes carry no value
+        // and are not written (no reader looks at them).
         nrec_mark_set(rec, pos, NREC_MARK_NULL);
     } else {
         p += head == 0 ? 0 : nrec_head_write(p, f.len);

@@ -124,6 +124,10 @@ TEST_F(RecordWriters, BatchRowAndTupleGiveTheSameRecord)
         tab.d.extra_word_flag = round % 2;
         lay.extra_word_flag = tab.d.extra_word_flag;
 
+        // A NULL fixed-width field's bytes carry no value and are left as the
+        // buffer held them: both buffers start alike.
+        std::fill(trec.begin(), trec.end(), 0);
+        std::fill(brec.begin(), brec.end(), 0);
         int32_t code = 1;
         ASSERT_NE(tuple4_convert_to_nrec(&env, mo.get(), tp, &tab.d, trec.data(), &code), nullptr) << code;
         ASSERT_NE(bdta3_convert_to_nrec(&env, mo.get(), b, 0, 0, &lay, brec.data(), fixed.data(), row_no, &code,
