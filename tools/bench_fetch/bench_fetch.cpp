@@ -18,6 +18,9 @@
  *                             client uses
  *   pq-chunked-{text,binary}  libpq chunked mode of --array rows (PQsetChunkedRowsMode), where
  *                             the installed libpq has it
+ *   pq-cursor-{text,binary}   libpq through a cursor: BEGIN, DECLARE [BINARY] CURSOR, FETCH of
+ *                             --array rows until a short answer, CLOSE, COMMIT (a request per
+ *                             answer, the twin of librvi's row array)
  *   rvi-1, rvi-N              librvi with a row array of 1 and of N (--array) rows
  *   rvib-N                    librvi with a row array of N rows from a peer that answers in
  *                             batch form (--rvi-batch: packed blocks, unpacked on receipt and
@@ -29,7 +32,7 @@
  * Fairness: each reader runs in its own process (this program started again with --reader); it
  * runs the query once untimed (warm-up) and then once timed; the timed window runs from
  * sending the query to the release of the result (libpq: the last PQclear and the final null
- * result; librvi: rvi_close_cursor), and the figure is the CPU time of the process over it
+ * result, through a cursor from BEGIN to COMMIT; librvi: rvi_close_cursor), and the figure is the CPU time of the process over it
  * (CLOCK_PROCESS_CPUTIME_ID; the servers run in other processes) divided by the rows.  A
  * checksum over the exact bytes and the indicator of every value of every row shows that the
  * readers delivered the same data; the rows the generator above implies give the expected
@@ -40,7 +43,8 @@
  *                   [--msg-kib N]
  * runs every reader R times (default 1), in an order rotated by one each round, and prints per
  * reader the median and range of CPU and wall time per row and of the ratio to libpq's best
- * mode of the same round and to its better single-row mode.  Exits non-zero when a reader
+ * mode of the same round and to its better single-row mode, and which libpq mode was the best
+ * in how many rounds.  Exits non-zero when a reader
  * fails, reads another row count or gives another checksum than the generator's.  --msg-kib N
  * sets librvi's answer size per fetch (statement attribute 20005) instead of the session's
  * default, which the peer gives as 64 KiB.
@@ -562,10 +566,55 @@ bool pq_rows(const PGresult* res, bool binary, bool dbl, bool tss, checksum* cs,
     return true;
 }
 
-enum class pq_mode { whole, single, chunked };
+enum class pq_mode { whole, single, chunked, cursor };
+
+/* A command without rows (BEGIN, DECLARE, CLOSE, COMMIT): false with r->error on failure. */
+bool pq_command(PGconn* c, const char* sql, result* r) {
+    PGresult* res = PQexec(c, sql);
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+    if (!ok && r->error.empty())
+        r->error = std::string(sql) + ": " + PQresultErrorMessage(res);
+    PQclear(res);
+    return ok;
+}
+
+/* The query through a cursor, chunk rows per FETCH inside one transaction: a request per
+ * answer of chunk rows, as librvi's row array makes one.  A BINARY cursor delivers the binary
+ * forms. */
+bool pq_cursor_run(PGconn* c, bool binary, bool dbl, bool tss, int chunk, result* r, bool timed) {
+    checksum cs;
+    window w(timed);
+    const std::string declare = std::string("DECLARE c ") + (binary ? "BINARY " : "") + "NO SCROLL CURSOR FOR " + kQuery;
+    const std::string fetch = "FETCH " + std::to_string(chunk) + " FROM c";
+    bool ok = pq_command(c, "BEGIN", r) && pq_command(c, declare.c_str(), r);
+    while (ok) {
+        PGresult* res = PQexec(c, fetch.c_str());
+        if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+            r->error = PQresultErrorMessage(res);
+            ok = false;
+        } else {
+            const int n = PQntuples(res);
+            ok = pq_rows(res, binary, dbl, tss, &cs, r);
+            if (n < chunk) { // the last answer: fewer rows than asked for
+                PQclear(res);
+                break;
+            }
+        }
+        PQclear(res);
+    }
+    ok = ok && pq_command(c, "CLOSE c", r) && pq_command(c, "COMMIT", r);
+    w.end(r);
+    if (!ok)
+        pq_command(c, "ROLLBACK", r);
+    if (timed)
+        r->cs = cs;
+    return r->error.empty();
+}
 
 /* One run of the query: every result read and freed.  Timed when r is. */
 bool pq_run(PGconn* c, bool binary, bool dbl, bool tss, pq_mode mode, int chunk, result* r, bool timed) {
+    if (mode == pq_mode::cursor)
+        return pq_cursor_run(c, binary, dbl, tss, chunk, r, timed);
     checksum cs;
     window w(timed);
     if (!PQsendQueryParams(c, kQuery, 0, nullptr, nullptr, nullptr, nullptr, binary ? 1 : 0)) {
@@ -638,12 +687,13 @@ struct reader_stats {
     std::string name;
     std::vector<sample> runs;
     std::vector<double> ratio_best, ratio_single;
+    long best_rounds = 0; // rounds in which this libpq reader was libpq's best
 };
 
 std::vector<std::string> readers_of(const options& o) {
     std::vector<std::string> v;
     if (!o.pg.empty()) {
-        for (const char* m : {"whole", "single"
+        for (const char* m : {"whole", "single", "cursor"
 #ifdef RVI_HAVE_PQ_CHUNKED
                               ,
                               "chunked"
@@ -677,6 +727,7 @@ result run_reader(const options& o, const std::string& name) {
         const bool binary = name.size() > 7 && name.compare(name.size() - 7, 7, "-binary") == 0;
         pq_mode m = name.find("-single-") != std::string::npos    ? pq_mode::single
                     : name.find("-chunked-") != std::string::npos ? pq_mode::chunked
+                    : name.find("-cursor-") != std::string::npos  ? pq_mode::cursor
                                                                   : pq_mode::whole;
         r = read_pg(o.pg, binary, o.amount_double, o.ts_struct, m, (int)o.array);
 #else
@@ -796,14 +847,19 @@ int drive(char* self, const options& o) {
             st[i].runs.push_back({cpu[i], r.wall * 1e9 / n, r.sys * 1e9 / n});
         }
         double best = -1, single = -1;
+        size_t best_i = 0;
         for (size_t i = 0; i < names.size(); i++) {
             if (cpu[i] < 0 || names[i].rfind("pq-", 0) != 0)
                 continue;
-            if (best < 0 || cpu[i] < best)
+            if (best < 0 || cpu[i] < best) {
                 best = cpu[i];
+                best_i = i;
+            }
             if (names[i].find("-single-") != std::string::npos && (single < 0 || cpu[i] < single))
                 single = cpu[i];
         }
+        if (best > 0)
+            st[best_i].best_rounds++;
         for (size_t i = 0; i < names.size(); i++) {
             if (cpu[i] < 0)
                 continue;
@@ -829,6 +885,12 @@ int drive(char* self, const options& o) {
                spread(y, "%.1f").c_str(), spread(w, "%.1f").c_str(), spread(s.ratio_best, "%.3f").c_str(),
                spread(s.ratio_single, "%.3f").c_str());
     }
+    std::string best_modes;
+    for (const reader_stats& s : st)
+        if (s.best_rounds > 0)
+            best_modes += (best_modes.empty() ? "" : ", ") + s.name + " in " + std::to_string(s.best_rounds);
+    if (!best_modes.empty())
+        printf("libpq's best mode (the base of \"x libpq best\"), rounds: %s\n", best_modes.c_str());
     printf("checksums: %s\n", status == 0 ? "every reader gave the expected one" : "MISMATCH or failure");
     return status;
 }
