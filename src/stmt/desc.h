@@ -214,6 +214,20 @@ void rvi_set_ad_rec_type_info(ad_rec* rec, int32_t ctype);
  * them: data, buffer length, indicator, octet-length and second-length cells and the C
  * type; the conversion context is zero. */
 rvi_ad_rec rvi_ad_rec_view(const ad_rec* rec);
+/* The same cells without the conversion context, for the per-row callers: client_code stands
+ * where the view's zero context would be given one. */
+static inline rvi_ad_cells rvi_ad_rec_cells(const ad_rec* rec, int32_t client_code)
+{
+    rvi_ad_cells c;
+    c.data = rec->data;
+    c.buf_len = rec->buf_len;
+    c.ind = rec->ind;
+    c.oct_len = rec->oct_len;
+    c.third = rec->len2;
+    c.ctype = rec->type.concise;
+    c.client_code = client_code;
+    return c;
+}
 void rvi_init_bookmark(desc_bookmark* bm);
 /* Binds the bookmark record to data (buffer length, indicator, octet length and second length
  * cells); a null data clears it (rvi_init_bookmark). */

@@ -42,6 +42,29 @@ typedef struct rvi_ad_rec {
     rvi_zone_info zone; /* the record's conversion context; its client_code is read here */
 } rvi_ad_rec;
 
+/* The cells of a binding as the row helpers read them: rvi_ad_rec without its conversion
+ * context (4 KiB, of which the helpers read one word), which the library's own per-row callers
+ * build from a descriptor record instead of a zeroed rvi_ad_rec per value.  client_code is the
+ * code page rvi_ad_rec's zone.client_code would hold (PG_UTF16 measures a terminated text in
+ * 16-bit units). */
+typedef struct rvi_ad_cells {
+    void* data;
+    int64_t buf_len;
+    int64_t* ind;
+    int64_t* oct_len;
+    int64_t* third;
+    int16_t ctype;
+    int32_t client_code;
+} rvi_ad_cells;
+
+/* rvi_get_nth_row_ad_data_ptr and rvi_get_nth_row_ad_data over cells (the exported forms call
+ * these). */
+void rvi_ad_cells_nth_row_ptr(const rvi_ad_cells* c, int64_t bind_type, int64_t len_stride, int64_t row,
+                              int64_t bind_off, void** data, int64_t* buf_len, int64_t** ind, int64_t** oct_len,
+                              int64_t** third);
+void rvi_ad_cells_nth_row(const rvi_ad_cells* c, int64_t bind_type, int64_t len_stride, int64_t row,
+                          int64_t bind_off, void** data, int64_t* len);
+
 /* Width of a fixed-length application type, 0 for the others (0 char, 12 binary, 30
  * default and unknown codes). */
 int32_t rvi_get_fix_ctype_len(int32_t ctype);

@@ -224,10 +224,9 @@ extern "C" {
 void rvi_param_row_value(const rvi_desc* apd, const ad_rec* ad, int32_t code_page, int64_t row, int64_t bind_off,
                          void** data, int64_t* len)
 {
-    rvi_ad_rec r = rvi_ad_rec_view(ad);
-    r.zone.client_code = code_page;
-    rvi_get_nth_row_ad_data(&r, static_cast<int64_t>(apd->bind_type),
-                            static_cast<int64_t>(apd->ind_bind_type), row, bind_off, data, len);
+    const rvi_ad_cells c = rvi_ad_rec_cells(ad, code_page);
+    rvi_ad_cells_nth_row(&c, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), row,
+                         bind_off, data, len);
 }
 
 int32_t rvi_exec_for_put_data(rvi_stmt* stmt, msgbuf* msg)

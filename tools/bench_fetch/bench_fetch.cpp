@@ -56,23 +56,13 @@
 #include <libpq-fe.h>
 #endif
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_START_INSTRUMENTATION
-#define CALLGRIND_STOP_INSTRUMENTATION
-#endif
+#include "tools/bench_common/bench_proc.h"
 
 #include <arpa/inet.h>
-#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -80,6 +70,10 @@
 #include <vector>
 
 namespace {
+
+using rvi_bench_proc::civil;
+using rvi_bench_proc::median;
+using rvi_bench_proc::spread;
 
 const char* const kQuery = "SELECT id, name, amount, ts FROM t ORDER BY id";
 constexpr size_t kNameCap = 33;
@@ -172,19 +166,6 @@ void stamp_text(int64_t y, int64_t m, int64_t d, int64_t hh, int64_t mi, int64_t
     }
 }
 
-/* The civil date of a day count from 1970-01-01. */
-void civil(int64_t days, int64_t* y, int64_t* m, int64_t* d) {
-    int64_t z = days + 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    *d = doy - (153 * mp + 2) / 5 + 1;
-    *m = mp < 10 ? mp + 3 : mp - 9;
-    *y = yoe + era * 400 + (*m <= 2 ? 1 : 0);
-}
-
 /* Seconds from 1970-01-01 as "YYYY-MM-DD HH:MM:SS". */
 void epoch_text(int64_t secs, char* out) {
     int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
@@ -239,12 +220,6 @@ uint64_t expected_sum(long rows, bool dbl, bool tss) {
 
 /* ------------------------------------------------------------------ timing */
 
-double clock_s(clockid_t id) {
-    struct timespec t;
-    clock_gettime(id, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
 struct result {
     std::string reader;
     bool ok = false;
@@ -255,30 +230,10 @@ struct result {
     double sys = 0; // the system part of cpu
 };
 
-/* The timed window.  Under callgrind started with --instr-atstart=no only the timed window is
- * counted, so its instruction count divided by the rows is a repeatable figure per row. */
-struct window {
-    explicit window(bool timed) : timed(timed) {
-        if (timed)
-            CALLGRIND_START_INSTRUMENTATION;
-        s0 = sys_s();
-        c0 = clock_s(CLOCK_PROCESS_CPUTIME_ID);
-        w0 = clock_s(CLOCK_MONOTONIC);
-    }
-    void end(result* r) {
-        r->cpu = clock_s(CLOCK_PROCESS_CPUTIME_ID) - c0;
-        r->wall = clock_s(CLOCK_MONOTONIC) - w0;
-        r->sys = sys_s() - s0;
-        if (timed)
-            CALLGRIND_STOP_INSTRUMENTATION;
-    }
-    static double sys_s() {
-        struct rusage ru;
-        getrusage(RUSAGE_SELF, &ru);
-        return (double)ru.ru_stime.tv_sec + (double)ru.ru_stime.tv_usec / 1e6;
-    }
-    bool timed;
-    double s0, c0, w0;
+/* The timed window of a reader (tools/bench_common/bench_proc.h), ended into its result. */
+struct window : rvi_bench_proc::window {
+    using rvi_bench_proc::window::window;
+    void end(result* r) { rvi_bench_proc::window::end(&r->cpu, &r->wall, &r->sys); }
 };
 
 /* ------------------------------------------------------------------ librvi */
@@ -744,11 +699,6 @@ result run_reader(const options& o, const std::string& name) {
 result run_child(char* self, const options& o, const std::string& name) {
     result r;
     r.reader = name;
-    int fd[2];
-    if (pipe(fd) != 0) {
-        r.error = strerror(errno);
-        return r;
-    }
     std::vector<std::string> args = {self, "--reader", name, "--array", std::to_string(o.array),
                                      "--amount", o.amount_double ? "double" : "text", "--ts",
                                      o.ts_struct ? "struct" : "text", "--msg-kib", std::to_string(o.msg_kib)};
@@ -758,28 +708,9 @@ result run_child(char* self, const options& o, const std::string& name) {
         args.insert(args.end(), {"--rvi-batch", o.rvi_batch, "--user", o.user + ":" + o.pwd});
     if (!o.pg.empty())
         args.insert(args.end(), {"--pg", o.pg});
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fd[1], 1);
-        close(fd[0]);
-        close(fd[1]);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
-        _exit(127);
-    }
-    close(fd[1]);
-    std::string out;
-    char buf[512];
-    ssize_t k;
-    while ((k = read(fd[0], buf, sizeof buf)) > 0 || (k < 0 && errno == EINTR))
-        if (k > 0)
-            out.append(buf, (size_t)k);
-    close(fd[0]);
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+    const std::string out = rvi_bench_proc::run_self(args, &status);
+    if (status == -1) {
         r.error = "could not start the reader";
         return r;
     }
@@ -796,25 +727,6 @@ result run_child(char* self, const options& o, const std::string& name) {
         r.error = "reader ended with status " + std::to_string(status);
     }
     return r;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string spread(const std::vector<double>& v, const char* fmt) {
-    if (v.empty())
-        return "-";
-    char b[128];
-    auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-    char m[32], l[32], h[32];
-    snprintf(m, sizeof m, fmt, median(v));
-    snprintf(l, sizeof l, fmt, *lo);
-    snprintf(h, sizeof h, fmt, *hi);
-    snprintf(b, sizeof b, "%s [%s..%s]", m, l, h);
-    return b;
 }
 
 int drive(char* self, const options& o) {

@@ -49,22 +49,12 @@
 #include <libpq-fe.h>
 #endif
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_START_INSTRUMENTATION
-#define CALLGRIND_STOP_INSTRUMENTATION
-#endif
+#include "tools/bench_common/bench_proc.h"
 
-#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -73,6 +63,8 @@
 
 namespace {
 
+using rvi_bench_proc::civil;
+using rvi_bench_proc::spread;
 using rvi_bench_rows::Rows;
 
 constexpr int kMaxCols = 7;
@@ -81,20 +73,6 @@ constexpr int64_t kEpoch = 1704067200; // 2024-01-01 00:00:00 UTC
 constexpr int kBlockRows = 10000;  // rows per fast-loader block
 
 /* ------------------------------------------------------------------ rows */
-
-/* The civil date of a day count from 1970-01-01. */
-void civil(int64_t days, int64_t* y, int64_t* m, int64_t* d)
-{
-    int64_t z = days + 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    *d = doy - (153 * mp + 2) / 5 + 1;
-    *m = mp < 10 ? mp + 3 : mp - 9;
-    *y = yoe + era * 400 + (*m <= 2 ? 1 : 0);
-}
 
 /* The five columns of insert_rows.h and the two more of --cols 7, as C values. */
 struct Data {
@@ -264,48 +242,21 @@ Sums expected_sums(const Data& dt)
 
 /* ------------------------------------------------------------------ timing */
 
-double clock_s(clockid_t id)
-{
-    timespec t{};
-    clock_gettime(id, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double sys_s()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) * 1e-6;
-}
-
 struct Result {
     bool ok = false;
     std::string error;
     double cpu = 0, wall = 0, sys = 0;
 };
 
-/* The timed window.  Under callgrind started with --instr-atstart=no only the timed window is
- * counted, so its instruction count divided by the rows is a repeatable figure per row. */
-struct Window {
-    explicit Window(bool timed) : timed(timed)
-    {
-        if (timed)
-            CALLGRIND_START_INSTRUMENTATION;
-        s0 = sys_s();
-        c0 = clock_s(CLOCK_PROCESS_CPUTIME_ID);
-        w0 = clock_s(CLOCK_MONOTONIC);
-    }
+/* The timed window of a writer (tools/bench_common/bench_proc.h); only the timed run's figures
+ * are kept. */
+struct Window : rvi_bench_proc::window {
+    using rvi_bench_proc::window::window;
     void end(Result* r)
     {
-        if (!timed)
-            return;
-        r->cpu = clock_s(CLOCK_PROCESS_CPUTIME_ID) - c0;
-        r->wall = clock_s(CLOCK_MONOTONIC) - w0;
-        r->sys = sys_s() - s0;
-        CALLGRIND_STOP_INSTRUMENTATION;
+        if (timed)
+            rvi_bench_proc::window::end(&r->cpu, &r->wall, &r->sys);
     }
-    bool timed;
-    double s0, c0, w0;
 };
 
 /* ------------------------------------------------------------------ fast-loader blocks */
@@ -321,41 +272,56 @@ class Block {
         static const uint16_t types[kMaxCols] = {7, 8, 11, 2, 7, 9, 16};
         const Rows& r = dt.r;
         const int ncols = dt.cols;
-        b_.clear();
-        b_.reserve(static_cast<size_t>(end - first) * 80 + 128);
-        grow(15);
-        add(types, 2 * static_cast<size_t>(ncols));
-        const size_t offs = b_.size();
-        grow(4 * static_cast<size_t>(ncols));
-        int32_t col = 0;
+        const size_t rows = static_cast<size_t>(end - first);
+        // Room for the largest block of these rows: the buffer is kept from block to block and
+        // only grows, so it is allocated (and cleared) once.
+        const size_t room = 15 + 6 * kMaxCols + 4 * kMaxCols + rows * (4 + 8 + 8 + 8 + Rows::kText + 4 + 16 + 12);
+        if (b_.size() < room)
+            b_.resize(room);
+        uint8_t* const base = b_.data();
+        uint8_t* o = base + 15;
+        memcpy(o, types, 2 * static_cast<size_t>(ncols));
+        o += 2 * ncols;
+        uint8_t* offs = o;
+        o += 4 * ncols;
         auto section = [&] {
-            const uint32_t at = static_cast<uint32_t>(b_.size());
-            memcpy(&b_[offs + 4 * static_cast<size_t>(col++)], &at, 4);
+            const uint32_t at = static_cast<uint32_t>(o - base);
+            memcpy(offs, &at, 4);
+            offs += 4;
             const int32_t all = 1;
-            add(&all, 4);
+            memcpy(o, &all, 4);
+            o += 4;
+        };
+        auto put32 = [&](int32_t v) {
+            memcpy(o, &v, 4);
+            o += 4;
         };
         section();
-        add(&r.a[first], 4 * static_cast<size_t>(end - first));
+        memcpy(o, &r.a[first], 4 * rows);
+        o += 4 * rows;
         section();
-        add(&r.b[first], 8 * static_cast<size_t>(end - first));
+        memcpy(o, &r.b[first], 8 * rows);
+        o += 8 * rows;
         section();
-        add(&r.c[first], 8 * static_cast<size_t>(end - first));
+        memcpy(o, &r.c[first], 8 * rows);
+        o += 8 * rows;
         section();
         for (int i = first; i < end; ++i) {
-            const int32_t blanks = 0, len = static_cast<int32_t>(r.id[i]);
-            add(&blanks, 4);
-            add(&len, 4);
-            add(r.text(i), static_cast<size_t>(len));
+            const int32_t len = static_cast<int32_t>(r.id[i]);
+            put32(0); // no trailing blanks
+            put32(len);
+            memcpy(o, r.text(i), Rows::kText); // the whole cell; the next value overwrites the rest
+            o += len;
         }
         section();
-        add(&r.e[first], 4 * static_cast<size_t>(end - first));
+        memcpy(o, &r.e[first], 4 * rows);
+        o += 4 * rows;
         if (ncols >= 7) {
             section();
             for (int i = first; i < end; ++i) {
-                uint8_t rec[12];
-                const int32_t n = dec_record(dt.cents[i], rec);
-                add(&n, 4);
-                add(rec, static_cast<size_t>(n));
+                const int32_t n = dec_record(dt.cents[i], o + 4);
+                put32(n);
+                o += n;
             }
             section();
             for (int i = first; i < end; ++i) {
@@ -364,18 +330,21 @@ class Block {
                                        static_cast<uint8_t>(t.month), static_cast<uint8_t>(t.day),
                                        static_cast<uint8_t>(t.hour), static_cast<uint8_t>(t.minute),
                                        static_cast<uint8_t>(t.second), 0, 0, 0, 0xE8, 0x03}; // zone 1000: none
-                add(v, sizeof v);
+                memcpy(o, v, sizeof v);
+                o += sizeof v;
             }
         }
-        const uint32_t rows = static_cast<uint32_t>(end - first), len = static_cast<uint32_t>(b_.size());
+        const uint32_t nrows = static_cast<uint32_t>(rows), len = static_cast<uint32_t>(o - base);
         const uint16_t cols = static_cast<uint16_t>(ncols);
-        memcpy(&b_[0], &rows, 4);
-        memcpy(&b_[4], &cols, 2);
-        memcpy(&b_[6], &len, 4);
-        memcpy(&b_[10], &len, 4);
-        b_[14] = 0;
+        memcpy(base, &nrows, 4);
+        memcpy(base + 4, &cols, 2);
+        memcpy(base + 6, &len, 4);
+        memcpy(base + 10, &len, 4);
+        base[14] = 0;
+        len_ = len;
         return b_;
     }
+    uint32_t size() const { return len_; }
 
   private:
     /* The stored decimal of a positive number of hundredths: exponent byte 193 + weight, then
@@ -401,14 +370,8 @@ class Block {
             out[k++] = static_cast<uint8_t>(pairs[j] + 1);
         return k;
     }
-    void grow(size_t n) { b_.resize(b_.size() + n); }
-    void add(const void* p, size_t n)
-    {
-        const size_t at = b_.size();
-        grow(n);
-        memcpy(&b_[at], p, n);
-    }
     std::vector<uint8_t> b_;
+    uint32_t len_ = 0;
 };
 
 /* ------------------------------------------------------------------ librvi */
@@ -433,6 +396,7 @@ struct Rvi {
     TextStore* texts; // --values text; null: typed values
     long array;
     std::string err;
+    Block packer; // rvi-fldr: kept from the warm-up, so that the timed run allocates nothing
     // rvi-add-batch with --values text: the one bound row's texts and lengths.
     char cells[kMaxCols][kCell] = {};
     int64_t lens[kMaxCols] = {};
@@ -603,10 +567,9 @@ struct Rvi {
         bool ok = rvi_fldr_set(login.con, user.c_str(), table_name(dt.cols), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", 0, 0,
                                0, 0, 0, nullptr, nullptr, nullptr) == RVSQL_SUCCESS;
         srint4 no = 0;
-        Block packer;
         for (int first = 0; first < r.n && ok; first += kBlockRows) {
             const std::vector<uint8_t>& blk = packer.make(dt, first, std::min(r.n, first + kBlockRows));
-            ok = rvi_fldr_insert(login.con, no++, blk.data(), static_cast<urint4>(blk.size())) == RVSQL_SUCCESS;
+            ok = rvi_fldr_insert(login.con, no++, blk.data(), packer.size()) == RVSQL_SUCCESS;
         }
         srint4 count = -1;
         uint8_t tail[64];
@@ -752,8 +715,12 @@ struct Pq {
         if (!empty())
             return false;
         const Rows& r = dt.r;
-        std::string chunk;
-        chunk.reserve(1 << 16);
+        // Lines are built in a 64 KiB piece; each value is moved as its whole 32-byte cell (a
+        // pair of vector moves instead of a copy of its length), the slack past the end of the
+        // piece taking the overhang.
+        std::vector<char> piece((1 << 16) + kMaxCols * kCell);
+        const size_t full = 1 << 16;
+        size_t at = 0;
         texts.before();
         Window w(timed);
         PGresult* pr = PQexec(c, (std::string("COPY ") + table_name(dt.cols) + " FROM STDIN").c_str());
@@ -762,17 +729,18 @@ struct Pq {
         for (int i = 0; i < r.n && ok; ++i) {
             if (i % array == 0)
                 texts.ready(i, static_cast<int>(std::min<long>(array, r.n - i)));
-            for (int k = 0; k < dt.cols; ++k) {
-                chunk.append(texts.at(k, i), static_cast<size_t>(texts.len(k, i)));
-                chunk.push_back(k + 1 < dt.cols ? '\t' : '\n');
+            if (at + kMaxCols * kCell > full) {
+                ok = PQputCopyData(c, piece.data(), static_cast<int>(at)) == 1 || fail("copy data");
+                at = 0;
             }
-            if (chunk.size() > (1 << 16) - 256) {
-                ok = PQputCopyData(c, chunk.data(), static_cast<int>(chunk.size())) == 1 || fail("copy data");
-                chunk.clear();
+            for (int k = 0; k < dt.cols; ++k) {
+                memcpy(&piece[at], texts.at(k, i), kCell);
+                at += static_cast<size_t>(texts.len(k, i));
+                piece[at++] = k + 1 < dt.cols ? '\t' : '\n';
             }
         }
-        if (ok && !chunk.empty())
-            ok = PQputCopyData(c, chunk.data(), static_cast<int>(chunk.size())) == 1 || fail("copy data");
+        if (ok && at > 0)
+            ok = PQputCopyData(c, piece.data(), static_cast<int>(at)) == 1 || fail("copy data");
         ok = ok && (PQputCopyEnd(c, nullptr) == 1 || fail("copy end"));
         if (ok) {
             pr = PQgetResult(c);
@@ -927,11 +895,6 @@ Result run_writer(const Options& o, const std::string& name)
 Result run_child(const Options& o, const std::string& name)
 {
     Result r;
-    int fd[2];
-    if (pipe(fd) != 0) {
-        r.error = strerror(errno);
-        return r;
-    }
     std::vector<std::string> args = {"rvi_bench_insert", "--writer", name, "--rows", std::to_string(o.rows),
                                      "--array", std::to_string(o.array), "--values", o.text ? "text" : "typed",
                                      "--cols", std::to_string(o.cols), "--format-in-window",
@@ -940,60 +903,19 @@ Result run_child(const Options& o, const std::string& name)
         args.insert(args.end(), {"--rvi", o.rvi, "--user", o.user + ":" + o.pwd});
     if (!o.pg.empty())
         args.insert(args.end(), {"--pg", o.pg});
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fd[1], 1);
-        close(fd[0]);
-        close(fd[1]);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
-        _exit(127);
-    }
-    close(fd[1]);
-    std::string out;
-    char buf[512];
-    ssize_t k;
-    while ((k = read(fd[0], buf, sizeof buf)) > 0 || (k < 0 && errno == EINTR))
-        if (k > 0)
-            out.append(buf, static_cast<size_t>(k));
-    close(fd[0]);
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-        r.error = "could not start the writer";
-        return r;
-    }
+    const std::string out = rvi_bench_proc::run_self(args, &status);
     char word[16] = {}, err[600] = {};
-    if (sscanf(out.c_str(), "%15s %*s %lf %lf %lf", word, &r.cpu, &r.wall, &r.sys) == 4 &&
-        strcmp(word, "result") == 0)
+    if (status == -1)
+        r.error = "could not start the writer";
+    else if (sscanf(out.c_str(), "%15s %*s %lf %lf %lf", word, &r.cpu, &r.wall, &r.sys) == 4 &&
+             strcmp(word, "result") == 0)
         r.ok = true;
     else if (sscanf(out.c_str(), "error %*s %599[^\n]", err) == 1)
         r.error = err;
     else
         r.error = "writer ended with status " + std::to_string(status);
     return r;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string spread(const std::vector<double>& v, const char* fmt)
-{
-    if (v.empty())
-        return "-";
-    auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-    char m[32], l[32], h[32], b[128];
-    snprintf(m, sizeof m, fmt, median(v));
-    snprintf(l, sizeof l, fmt, *lo);
-    snprintf(h, sizeof h, fmt, *hi);
-    snprintf(b, sizeof b, "%s [%s..%s]", m, l, h);
-    return b;
 }
 
 struct Stats {
