@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kCtypeChar = 0;
 constexpr int32_t kCtypeBinary = 12;
 constexpr int32_t kCtypeDefault = RVI_CTYPE_DEFAULT;
-constexpr int32_t kCellStride = 8;
 
 // Delivered lengths by server type class for the binary (column 0) and the default
 // (column 1) application types.  kValLen: the value's own length; -1: not fixed.
@@ -52,37 +51,6 @@ constexpr int8_t kD2cLen[29][2] = {
     {-1, -1},           // 27 static array
     {12, 12},           // 28 ROWID
 };
-
-uint8_t* at(void* base, int64_t off, int64_t step, int64_t row)
-{
-    // Unsigned arithmetic: the application's layout may be wrong, but not undefined here.
-    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(base) + static_cast<uint64_t>(off) +
-                                      static_cast<uint64_t>(step) * static_cast<uint64_t>(row));
-}
-
-int64_t cell_step(int64_t bind_type, int64_t len_stride)
-{
-    if (len_stride != 0)
-        return len_stride;
-    return bind_type != 0 ? bind_type : kCellStride;
-}
-
-int64_t* cell_at(int64_t* base, int64_t off, int64_t step, int64_t row)
-{
-    return base == nullptr ? nullptr : reinterpret_cast<int64_t*>(at(base, off, step, row));
-}
-
-// Length of an input value without a length cell.
-int64_t computed_len(const rvi_ad_cells* c, const void* data)
-{
-    if (data == nullptr)
-        return 0;
-    if (c->ctype == kCtypeChar)
-        return zv_mb_len(static_cast<const char*>(data), c->client_code == PG_UTF16);
-    if (c->ctype == kCtypeBinary)
-        return static_cast<int64_t>(strlen(static_cast<const char*>(data)));
-    return 0;
-}
 
 rvi_ad_cells cells_of_rec(const rvi_ad_rec* rec)
 {
@@ -167,34 +135,15 @@ int32_t rvi_is_need_data_len(int64_t len)
     return len == RVI_DATA_AT_EXEC || len <= RVI_DATA_AT_EXEC_OFFSET ? 1 : 0;
 }
 
-void rvi_ad_cells_nth_row_ptr(const rvi_ad_cells* c, int64_t bind_type, int64_t len_stride, int64_t row,
-                              int64_t bind_off, void** data, int64_t* buf_len, int64_t** ind, int64_t** oct_len,
-                              int64_t** third)
+int64_t rvi_ad_cells_computed_len(const rvi_ad_cells* c, const void* data)
 {
-    const int64_t step = cell_step(bind_type, len_stride);
-    *data = c->data == nullptr ? nullptr : at(c->data, bind_off, bind_type != 0 ? bind_type : c->buf_len, row);
-    *buf_len = c->buf_len;
-    *ind = cell_at(c->ind, bind_off, step, row);
-    *oct_len = cell_at(c->oct_len, bind_off, step, row);
-    *third = cell_at(c->third, bind_off, step, row);
-}
-
-void rvi_ad_cells_nth_row(const rvi_ad_cells* c, int64_t bind_type, int64_t len_stride, int64_t row,
-                          int64_t bind_off, void** data, int64_t* len)
-{
-    const int64_t step = cell_step(bind_type, len_stride);
-    *data = c->data == nullptr ? nullptr : at(c->data, bind_off, bind_type != 0 ? bind_type : c->buf_len, row);
-    const int64_t* ind = cell_at(c->ind, bind_off, step, row);
-    if (c->ind == c->oct_len) {
-        *len = ind != nullptr ? *ind : computed_len(c, *data);
-        return;
-    }
-    if (ind != nullptr && *ind == RVI_NULL_DATA) {
-        *len = RVI_NULL_DATA;
-        return;
-    }
-    const int64_t* oct = cell_at(c->oct_len, bind_off, step, row);
-    *len = oct != nullptr ? *oct : computed_len(c, *data);
+    if (data == nullptr)
+        return 0;
+    if (c->ctype == kCtypeChar)
+        return zv_mb_len(static_cast<const char*>(data), c->client_code == PG_UTF16);
+    if (c->ctype == kCtypeBinary)
+        return static_cast<int64_t>(strlen(static_cast<const char*>(data)));
+    return 0;
 }
 
 void rvi_get_nth_row_ad_data_ptr(const rvi_ad_rec* rec, int64_t bind_type, int64_t len_stride, int64_t row,
