@@ -123,6 +123,10 @@ void msgbuf_init(msgbuf* buf, int32_t kind)
     buf->recv_keep = nullptr;
     buf->recv_keep_cap = 0;
     buf->recv_own = nullptr;
+    buf->frame_keep = nullptr;
+    buf->frame_keep_cap = 0;
+    buf->lent = nullptr;
+    buf->lent_len = 0;
     buf->lnk.prev = nullptr;
     buf->lnk.next = nullptr;
 }
@@ -139,6 +143,10 @@ void msgbuf_free_tail(msgbuf* buf)
     buf->cur = &buf->first;
     buf->cap = MSGBUF_FIRST_CAP;
     recv_release(buf, false);
+    if (buf->frame_keep != nullptr)
+        ri_free(&rvi_mem_mgmt, buf->frame_keep);
+    buf->frame_keep = nullptr;
+    buf->frame_keep_cap = 0;
 }
 
 uint32_t msgbuf_recv_area(msgbuf* buf)
@@ -203,6 +211,8 @@ void msgbuf_reset(msgbuf* buf)
     buf->stamp = 0;
     buf->target = MSGBUF_TARGET_NONE;
     buf->err = 0;
+    buf->lent = nullptr;
+    buf->lent_len = 0;
     recv_release(buf, true);
 }
 
@@ -250,6 +260,28 @@ void msgbuf_write(msgbuf* buf, const void* bytes, uint32_t len)
         if (len == 0)
             return;
     }
+}
+
+void msgbuf_write_lent(msgbuf* buf, const void* bytes, uint32_t len)
+{
+    if (len == 0 || buf->err != 0)
+        return;
+    if (buf->lent_len != 0) {
+        // Bytes lent before stop being the end: they go into the chunks first, in their place.
+        const uint8_t* before = buf->lent;
+        const uint32_t n = buf->lent_len;
+        buf->lent = nullptr;
+        buf->lent_len = 0;
+        buf->total -= n;
+        msgbuf_write(buf, before, n);
+    }
+    if (static_cast<uint64_t>(buf->total) + len > MSGBUF_FRAME_KEEP) {
+        msgbuf_write(buf, bytes, len);
+        return;
+    }
+    buf->lent = static_cast<const uint8_t*>(bytes);
+    buf->lent_len = len;
+    buf->total += len;
 }
 
 void msgbuf_write_1byte(msgbuf* buf, uint8_t v)
@@ -348,9 +380,10 @@ int32_t rvi_msg_len_nearly_max(const msgbuf* buf)
 int32_t msgbuf_gather(msgbuf* buf, int32_t local_ipc, msgbuf_frame* out)
 {
     const msgbuf_chunk* second = buf->first.next;
-    const bool chained = second != nullptr && second->used != 0;
+    const bool chained = (second != nullptr && second->used != 0) || buf->lent_len != 0;
     const bool tight = buf->first.cap - buf->first.used < COMM_MSG_TRAILER_LEN && !local_ipc;
     out->len = buf->total;
+    out->kept = 0;
     if (!chained && !tight) {
         out->data = buf->first_data;
         out->room = buf->first.cap;
@@ -358,24 +391,43 @@ int32_t msgbuf_gather(msgbuf* buf, int32_t local_ipc, msgbuf_frame* out)
         return 0;
     }
     // total <= cap <= 512 MiB + 32 KiB (the chain stops growing there): total + 4 cannot wrap.
-    auto* p = static_cast<uint8_t*>(
-        ri_malloc(&rvi_mem_mgmt, buf->total + COMM_MSG_TRAILER_LEN, __FILE__, __LINE__));
-    if (p == nullptr)
-        return RVI_ERR_OUT_OF_MEMORY;
+    const uint32_t need = buf->total + COMM_MSG_TRAILER_LEN;
+    uint8_t* p;
+    uint32_t room;
+    if (buf->frame_keep != nullptr && buf->frame_keep_cap >= need) {
+        p = buf->frame_keep;
+        room = buf->frame_keep_cap;
+        out->kept = 1;
+    } else {
+        p = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, need, __FILE__, __LINE__));
+        if (p == nullptr)
+            return RVI_ERR_OUT_OF_MEMORY;
+        room = need;
+        if (need <= MSGBUF_FRAME_KEEP) {
+            // The larger block is kept in place of the smaller one.
+            if (buf->frame_keep != nullptr)
+                ri_free(&rvi_mem_mgmt, buf->frame_keep);
+            buf->frame_keep = p;
+            buf->frame_keep_cap = need;
+            out->kept = 1;
+        }
+    }
+    out->heap = p;
     uint32_t off = 0;
     for (const msgbuf_chunk* c = &buf->first; c != nullptr && c->used != 0; c = c->next) {
         memcpy(p + off, c->data, c->used);
         off += c->used;
     }
+    if (buf->lent_len != 0)
+        memcpy(p + off, buf->lent, buf->lent_len);
     out->data = p;
-    out->room = buf->total + COMM_MSG_TRAILER_LEN;
-    out->heap = p;
+    out->room = room;
     return 0;
 }
 
 void msgbuf_frame_free(msgbuf_frame* f)
 {
-    if (f->heap != nullptr)
+    if (f->heap != nullptr && f->kept == 0)
         ri_free(&rvi_mem_mgmt, f->heap);
     f->heap = nullptr;
     f->data = nullptr;

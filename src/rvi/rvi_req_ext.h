@@ -67,7 +67,8 @@ int32_t rvi_req_fldr_set2(rvi_con* con, msgbuf* buf, const char* schema, const c
 /* CMD_FLDR_SET_HUGE_SUB (118): schema; table.  Header as for CMD_FLDR_SET2. */
 int32_t rvi_req_fldr_set_huge_sub(rvi_con* con, msgbuf* buf, const char* schema, const char* table,
                                   const int32_t* opts, int16_t s1, int16_t s2);
-/* CMD_FLDR_INSERT (55): the row block as the body; header i32 20 = no. */
+/* CMD_FLDR_INSERT (55): the row block as the body; header i32 20 = no.  The block is lent to
+ * the buffer (msgbuf_write_lent): it stays unchanged until the message is sent. */
 int32_t rvi_req_fldr_insert(msgbuf* buf, int32_t no, const uint8_t* block, uint32_t len);
 /* CMD_FLDR_CLR (56): no body; header i32 20 = value. */
 int32_t rvi_req_fldr_clear(msgbuf* buf, int32_t value);

@@ -21,10 +21,10 @@
  * Each library starts from the values in the form it takes: libpq's writers from texts made
  * before the timed window (std::to_chars), librvi's from the C values (--values typed, the
  * default: the twin of libpq's text, which the server converts) or from the same texts
- * (--values text: librvi converts them); the fast loader packs the C values into its blocks
- * inside the window.  With --format-in-window 1 the texts are made inside the window instead, a
- * group of rows at a time, so that the text writers pay for the formatting as an application
- * holding C values would.
+ * (--values text: librvi converts them), the fast loader from its packed blocks, made before
+ * the window as the texts are.  With --format-in-window 1 the texts and blocks are made inside
+ * the window instead, a group of rows at a time, so that those writers pay for the formatting
+ * as an application holding C values would.
  *
  * Fairness: each writer runs in its own process (this program started again with --writer),
  * empties the table, runs once untimed (warm-up), empties it again and runs once timed from its
@@ -411,6 +411,7 @@ struct Rvi {
         int64_t ia, ib, ic, id, ie, iff, ig;
     } one{};
 
+    bool pack_in_window = false; // --format-in-window 1: the fast loader's blocks packed inside it
     Rvi(const Data& d, TextStore* t, long arr) : dt(d), texts(t), array(arr) {}
 
     bool fail(const char* what)
@@ -563,13 +564,29 @@ struct Rvi {
         if (!empty())
             return false;
         const Rows& r = dt.r;
+        // The blocks are the loader's form of the values, as the texts are libpq's: packed before
+        // the window unless the texts are made inside it.
+        std::vector<std::vector<uint8_t>> ready;
+        if (!pack_in_window)
+            for (int first = 0; first < r.n; first += kBlockRows) {
+                const std::vector<uint8_t>& blk = packer.make(dt, first, std::min(r.n, first + kBlockRows));
+                ready.emplace_back(blk.begin(), blk.begin() + packer.size());
+            }
         Window w(timed);
         bool ok = rvi_fldr_set(login.con, user.c_str(), table_name(dt.cols), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", 0, 0,
                                0, 0, 0, nullptr, nullptr, nullptr) == RVSQL_SUCCESS;
         srint4 no = 0;
         for (int first = 0; first < r.n && ok; first += kBlockRows) {
-            const std::vector<uint8_t>& blk = packer.make(dt, first, std::min(r.n, first + kBlockRows));
-            ok = rvi_fldr_insert(login.con, no++, blk.data(), packer.size()) == RVSQL_SUCCESS;
+            const uint8_t* blk;
+            urint4 len;
+            if (pack_in_window) {
+                blk = packer.make(dt, first, std::min(r.n, first + kBlockRows)).data();
+                len = packer.size();
+            } else {
+                blk = ready[static_cast<size_t>(no)].data();
+                len = static_cast<urint4>(ready[static_cast<size_t>(no)].size());
+            }
+            ok = rvi_fldr_insert(login.con, no++, blk, len) == RVSQL_SUCCESS;
         }
         srint4 count = -1;
         uint8_t tail[64];
@@ -844,6 +861,7 @@ Result run_writer(const Options& o, const std::string& name)
     Sums got;
     if (name.rfind("rvi-", 0) == 0) {
         Rvi w(dt, o.text ? &texts : nullptr, o.array);
+        w.pack_in_window = o.format_in_window;
         bool (Rvi::*run)(bool, Result*) = name == "rvi-array"       ? &Rvi::run_array
                                           : name == "rvi-add-batch" ? &Rvi::run_add_batch
                                           : name == "rvi-fldr"      ? &Rvi::run_fldr
