@@ -59,6 +59,8 @@ void recv_release(msgbuf* buf, bool keep)
 {
     void* env = rvi_mdl_get_env();
     uint8_t* r = buf->recv;
+    if (r == buf->recv_inline && buf->recv_len > buf->recv_hwm)
+        buf->recv_hwm = buf->recv_len < MSGBUF_RECV_CAP ? buf->recv_len : MSGBUF_RECV_CAP;
     if (r != buf->recv_inline && r != nullptr && r != buf->recv_keep) {
         if (keep && buf->recv_len > MSGBUF_RECV_CAP && buf->recv_len <= MSGBUF_RECV_KEEP &&
             buf->recv_len > buf->recv_keep_cap) {
@@ -127,12 +129,22 @@ void msgbuf_init(msgbuf* buf, int32_t kind)
     buf->frame_keep_cap = 0;
     buf->lent = nullptr;
     buf->lent_len = 0;
+    buf->first_hwm = MSG_HEAD_SIZE;
+    buf->recv_hwm = 0;
     buf->lnk.prev = nullptr;
     buf->lnk.next = nullptr;
 }
 
 void msgbuf_free_tail(msgbuf* buf)
 {
+    // The answer's heap blocks go first, so that the bytes an inline answer left are counted.
+    recv_release(buf, false);
+    if (buf->first.used > buf->first_hwm)
+        buf->first_hwm = buf->first.used;
+    memset(buf->first_data, 0, buf->first_hwm);
+    memset(buf->recv_inline, 0, buf->recv_hwm);
+    buf->first_hwm = 0;
+    buf->recv_hwm = 0;
     msgbuf_chunk* c = buf->first.next;
     while (c != nullptr) {
         msgbuf_chunk* next = c->next;
@@ -142,7 +154,6 @@ void msgbuf_free_tail(msgbuf* buf)
     buf->first.next = nullptr;
     buf->cur = &buf->first;
     buf->cap = MSGBUF_FIRST_CAP;
-    recv_release(buf, false);
     if (buf->frame_keep != nullptr)
         ri_free(&rvi_mem_mgmt, buf->frame_keep);
     buf->frame_keep = nullptr;
@@ -201,6 +212,8 @@ void msgbuf_give_recv(msgbuf* buf, uint8_t* block, uint32_t cap)
 
 void msgbuf_reset(msgbuf* buf)
 {
+    if (buf->first.used > buf->first_hwm)
+        buf->first_hwm = buf->first.used;
     memset(buf->first_data, 0, MSG_HEAD_SIZE);
     for (msgbuf_chunk* c = buf->first.next; c != nullptr; c = c->next)
         c->used = 0;

@@ -187,14 +187,18 @@ typedef struct msgbuf {
      * chunks: the gather copies them straight after the chunks.  Null: none. */
     const uint8_t* lent;
     uint32_t lent_len;
+    /* The bytes of the inline areas ever used since the buffer was initialised: what
+     * msgbuf_free_tail wipes (a login request carries the password). */
+    uint32_t first_hwm;
+    uint32_t recv_hwm;
     rvi_lnk lnk;       /* place in the connection's free or busy list */
 } msgbuf;
 
 /* Empty buffer of the kind: target -1, stamp 0, no statement, header zeroed, length 64, the
  * inline chunk and receive area only. */
 void msgbuf_init(msgbuf* buf, int32_t kind);
-/* Frees the extra chunks, the heap receive blocks and the kept frame block; the buffer needs
- * msgbuf_init again. */
+/* Wipes the bytes the inline areas held, frees the extra chunks, the heap receive blocks and
+ * the kept frame block; the buffer needs msgbuf_init again. */
 void msgbuf_free_tail(msgbuf* buf);
 /* Empties the buffer for the next message: header zeroed, length 64, every chunk empty and
  * kept, no statement, stamp 0, target -1, sticky failure cleared, the answer dropped (its heap

@@ -99,6 +99,73 @@ inline std::string run_self(std::vector<std::string> args, int* status)
     return out;
 }
 
+/* A child's line: "result NAME CPU WALL SYS" (seconds) or "error NAME TEXT". */
+struct child_line {
+    bool ok = false;
+    std::string error;
+    double cpu = 0, wall = 0, sys = 0;
+};
+
+/* The line a child run_self started printed, with its wait status (what names the child). */
+inline child_line read_child_line(const std::string& out, int status, const char* what)
+{
+    child_line r;
+    char word[16] = {}, err[600] = {};
+    if (status == -1)
+        r.error = std::string("could not start the ") + what;
+    else if (sscanf(out.c_str(), "%15s %*s %lf %lf %lf", word, &r.cpu, &r.wall, &r.sys) == 4 &&
+             strcmp(word, "result") == 0)
+        r.ok = true;
+    else if (sscanf(out.c_str(), "error %*s %599[^\n]", err) == 1)
+        r.error = err;
+    else
+        r.error = std::string(what) + " ended with status " + std::to_string(status);
+    return r;
+}
+
+/* Prints the child's line for read_child_line: its exit status. */
+inline int write_child_line(const std::string& name, const child_line& r)
+{
+    if (!r.ok) {
+        printf("error %s %s\n", name.c_str(), r.error.c_str());
+        return 1;
+    }
+    printf("result %s %.9f %.9f %.9f\n", name.c_str(), r.cpu, r.wall, r.sys);
+    return 0;
+}
+
+/* The servers every client benchmark takes: --rvi HOST:PORT, --user NAME:PASSWORD, --pg
+ * CONNINFO.  take() is true for one of them (*bad set for a user without its colon). */
+struct server_options {
+    std::string rvi, user = "BENCH", pwd = "bench-pass", pg;
+    bool take(const std::string& k, const std::string& v, bool* bad)
+    {
+        if (k == "--rvi") {
+            rvi = v;
+        } else if (k == "--user") {
+            const size_t colon = v.find(':');
+            *bad = colon == std::string::npos;
+            if (!*bad) {
+                user = v.substr(0, colon);
+                pwd = v.substr(colon + 1);
+            }
+        } else if (k == "--pg") {
+            pg = v;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    /* The same options for a child. */
+    void pass(std::vector<std::string>* args) const
+    {
+        if (!rvi.empty())
+            args->insert(args->end(), {"--rvi", rvi, "--user", user + ":" + pwd});
+        if (!pg.empty())
+            args->insert(args->end(), {"--pg", pg});
+    }
+};
+
 inline double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());

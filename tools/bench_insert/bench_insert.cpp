@@ -818,8 +818,8 @@ struct Pq {
 
 /* ------------------------------------------------------------------ driver */
 
-struct Options {
-    std::string rvi, user = "BENCH", pwd = "bench-pass", pg, writer, writers;
+struct Options : rvi_bench_proc::server_options {
+    std::string writer, writers;
     long rows = 100000, rounds = 7, array = 1000;
     int cols = 5;
     bool text = false, list = false;
@@ -910,30 +910,16 @@ Result run_writer(const Options& o, const std::string& name)
 }
 
 /* The writer in a process of its own: this program with --writer, its result line read back. */
-Result run_child(const Options& o, const std::string& name)
+rvi_bench_proc::child_line run_child(const Options& o, const std::string& name)
 {
-    Result r;
     std::vector<std::string> args = {"rvi_bench_insert", "--writer", name, "--rows", std::to_string(o.rows),
                                      "--array", std::to_string(o.array), "--values", o.text ? "text" : "typed",
                                      "--cols", std::to_string(o.cols), "--format-in-window",
                                      o.format_in_window ? "1" : "0"};
-    if (!o.rvi.empty())
-        args.insert(args.end(), {"--rvi", o.rvi, "--user", o.user + ":" + o.pwd});
-    if (!o.pg.empty())
-        args.insert(args.end(), {"--pg", o.pg});
+    o.pass(&args);
     int status = 0;
     const std::string out = rvi_bench_proc::run_self(args, &status);
-    char word[16] = {}, err[600] = {};
-    if (status == -1)
-        r.error = "could not start the writer";
-    else if (sscanf(out.c_str(), "%15s %*s %lf %lf %lf", word, &r.cpu, &r.wall, &r.sys) == 4 &&
-             strcmp(word, "result") == 0)
-        r.ok = true;
-    else if (sscanf(out.c_str(), "error %*s %599[^\n]", err) == 1)
-        r.error = err;
-    else
-        r.error = "writer ended with status " + std::to_string(status);
-    return r;
+    return rvi_bench_proc::read_child_line(out, status, "writer");
 }
 
 struct Stats {
@@ -956,7 +942,7 @@ int drive(const Options& o)
         std::vector<double> cpu(names.size(), -1);
         for (size_t k = 0; k < names.size(); ++k) {
             const size_t i = (k + static_cast<size_t>(round)) % names.size();
-            const Result r = run_child(o, names[i]);
+            const rvi_bench_proc::child_line r = run_child(o, names[i]);
             if (!r.ok) {
                 printf("round %ld: %s failed: %s\n", round + 1, names[i].c_str(), r.error.c_str());
                 status = 1;
@@ -1031,17 +1017,11 @@ int main(int argc, char** argv)
         return usage();
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i], v = argv[i + 1];
-        if (k == "--rvi")
-            o.rvi = v;
-        else if (k == "--user") {
-            const size_t colon = v.find(':');
-            if (colon == std::string::npos)
+        bool bad = false;
+        if (o.take(k, v, &bad)) {
+            if (bad)
                 return usage();
-            o.user = v.substr(0, colon);
-            o.pwd = v.substr(colon + 1);
-        } else if (k == "--pg")
-            o.pg = v;
-        else if (k == "--rows")
+        } else if (k == "--rows")
             o.rows = strtol(v.c_str(), nullptr, 10);
         else if (k == "--rounds")
             o.rounds = strtol(v.c_str(), nullptr, 10);
@@ -1077,12 +1057,7 @@ int main(int argc, char** argv)
     }
     if (!o.writer.empty()) {
         const Result r = run_writer(o, o.writer);
-        if (!r.ok) {
-            printf("error %s %s\n", o.writer.c_str(), r.error.c_str());
-            return 1;
-        }
-        printf("result %s %.9f %.9f %.9f\n", o.writer.c_str(), r.cpu, r.wall, r.sys);
-        return 0;
+        return rvi_bench_proc::write_child_line(o.writer, {r.ok, r.error, r.cpu, r.wall, r.sys});
     }
     return drive(o);
 }
