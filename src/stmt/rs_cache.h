@@ -90,7 +90,7 @@ typedef struct cr_node {
     uint32_t rows_len;
     int64_t row_count;
     uint8_t form;
-    int16_t batch_col; /* form 2: the batch column index; else -1 */
+    int16_t batch_col; /* batch forms: the batch column of the ROWIDs; else -1 */
     int32_t svr;       /* the session that produced it (0 primary, 1 other) */
     /* the cache's own fields */
     uint32_t refresh_tick;

@@ -355,7 +355,7 @@ void rvi_rs_cache_offer(int32_t svr, rvi_stmt* stmt, const uint8_t* data, uint32
         return;
     }
     node->form = stmt->rs_form;
-    node->batch_col = stmt->rs_form == RVI_RS_FORM_BATCH && stmt->cursor != nullptr
+    node->batch_col = stmt->rs_form != RVI_RS_FORM_ROWS && stmt->cursor != nullptr
                           ? stmt->cursor->held.bdta.rowid_col
                           : static_cast<int16_t>(-1);
     node->n_tables = n_tables;
@@ -465,7 +465,7 @@ int32_t rvi_fill_cursor_by_cached_rs(rvi_stmt* stmt, cr_node* node)
     cursor* cur = stmt->cursor;
     rvi_deinit_cursor(cur, cur->form);
     rvi_init_cursor(cur, node->form);
-    if (node->form == RVI_RS_FORM_BATCH)
+    if (node->form != RVI_RS_FORM_ROWS)
         cur->held.bdta.rowid_col = node->batch_col;
     stmt->rs_form = node->form;
     ++stmt->rs_serial;

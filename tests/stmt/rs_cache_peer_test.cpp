@@ -30,6 +30,7 @@ class RsCachePeer : public exectest::ExecPeer, public ::testing::WithParamInterf
         rvi::peer::peer_options o = peertest::base_options();
         o.cache_section = true;
         o.result_form = GetParam();
+        o.batch_rowid = true;
         o.attach.push_back({"OTHER", ""});
         return o;
     }
@@ -138,6 +139,32 @@ TEST_P(RsCachePeer, SchemaAndMaxRowsAreOfTheKey)
     clear_log();
     EXPECT_EQ(run(q), one_to(2)) << "not the other schema's rows";
     EXPECT_FALSE(my_cmds().empty());
+}
+
+// A replayed result keeps the rows' bookmarks, in the batch forms too (their ROWID column).
+TEST_P(RsCachePeer, CachedResultKeepsItsBookmarks)
+{
+    const char* q = "SELECT id FROM t WHERE id IN (3, 7) ORDER BY id";
+    std::vector<std::string> seen;
+    for (int run_no = 0; run_no < 2; ++run_no) {
+        EXPECT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_USE_BOOKMARKS, reinterpret_cast<void*>(static_cast<intptr_t>(2)), 0),
+                  RVSQL_SUCCESS);
+        clear_log();
+        ASSERT_EQ(rvi_exec_direct(s_, q), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(my_cmds().empty(), run_no == 1) << "the second run from memory";
+        uint8_t bm[12];
+        int64_t ind = 0;
+        ASSERT_EQ(rvi_bind_col(s_, 0, RVSQL_C_BINARY, bm, 12, &ind), RVSQL_SUCCESS) << code(s_);
+        std::string marks;
+        while (rvi_fetch(s_, nullptr) == RVSQL_SUCCESS)
+            marks += std::to_string(bm[11]) + (bm[0] == 0 && bm[5] == 0 ? "," : "?,");
+        EXPECT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_unbind_columns(s_), RVSQL_SUCCESS);
+        seen.push_back(marks);
+    }
+    // A result that is not updatable names its rows by their place in it.
+    EXPECT_EQ(seen[0], "1,2,");
+    EXPECT_EQ(seen[1], seen[0]);
 }
 
 // The keys hold the parameter values at no offset: an execution at another row offset sends
