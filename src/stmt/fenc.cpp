@@ -634,11 +634,9 @@ int32_t rvi_fenc_decrypt(rvi_stmt* stmt, const uint8_t* cipher, uint32_t len, co
 
 namespace {
 const rvi_fenc_ops kFencOps = {rvi_fenc_init, rvi_fenc_deinit};
-
-// Installed when the library loads; the caches also make themselves on first use, so the
-// order of this and the library's start-up does not matter.
-struct Install {
-    Install() { rvi_mdl_set_fenc_ops(&kFencOps); }
-};
-const Install g_install;
 } // namespace
+
+extern "C" void rvi_fenc_install_ops(void)
+{
+    rvi_mdl_set_fenc_ops(&kFencOps);
+}

@@ -127,6 +127,9 @@ int32_t rvi_mdl_get_enable_rs_cache(const char* svc_name, rs_cache_info** out);
 int32_t rvi_free_cached_rs(const char* svc_name, uint8_t replace);
 /* Frees every cache of the module (tear-down). */
 void rvi_free_cached_rs_all(void);
+/* Hands the module the operations above (rvi_mdl_set_rs_cache_ops); run by the statement
+ * layer's installer (stmt/stmt_hooks.h) before start-up reads the configuration. */
+void rvi_rs_cache_install_ops(void);
 
 /* ---- lookups, release, insertion ---- */
 /* The key of the texts (server, user, schema, SQL, max rows) whose result is not stale, with
