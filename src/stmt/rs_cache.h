@@ -166,6 +166,13 @@ void rvi_rs_cache_offer(int32_t svr, rvi_stmt* stmt, const uint8_t* data, uint32
  * (the cursor holds its own copy of the rows), 0 when the statement must go to the server, -1
  * with a record when the replay failed. */
 int32_t rvi_rs_cache_try_replay(rvi_stmt* stmt, uint16_t param_count);
+/* Prepares the statement's SQL text from the cache of the connection's service when it holds a
+ * result of that text under the primary session's server, user and schema and the statement's
+ * maximum rows: the IRD (and the IPD when the result had parameters) copied from its key, the
+ * statement marked prepared on the server that produced it, from_rs_cache 1 and
+ * cached_param_count the key's parameter count; nothing is sent.  1 then, 0 when the text must
+ * be prepared on the server, -1 with a record when the descriptors could not be copied. */
+int32_t rvi_rs_cache_try_prepare(rvi_stmt* stmt);
 
 /* ---- keys and results (stmt/rs_cache_key.cpp) ---- */
 /* The key of the statement's current execution on session svr (0 primary, 1 other) with

@@ -191,6 +191,74 @@ TEST_P(RsCachePeer, SchemaAndMaxRowsAreOfTheKey)
     EXPECT_FALSE(my_cmds().empty());
 }
 
+// A prepare of a text the cache holds sends nothing: the descriptions come from the cached
+// result; an execution with the values it was cached with is answered from memory, one with
+// other values prepares on the server first.
+TEST_P(RsCachePeer, PrepareOfACachedTextSendsNothing)
+{
+    const char* q = "SELECT id, name FROM t WHERE id = ? ORDER BY id";
+    int32_t v = 3;
+    const auto bind = [&] {
+        return rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &v, 4, nullptr);
+    };
+    ASSERT_EQ(rvi_prepare(s_, q), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(bind(), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), std::vector<int32_t>{3});
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT id FROM t WHERE id < 4 ORDER BY id"), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), one_to(3));
+
+    // Another statement prepares both texts without an exchange and describes them.
+    rhstmt s2 = nullptr;
+    ASSERT_EQ(rvi_alloc_stmt(con_, &s2), RVSQL_SUCCESS);
+    std::swap(s_, s2);
+    clear_log();
+    ASSERT_EQ(rvi_prepare(s_, q), RVSQL_SUCCESS) << code(s_);
+    EXPECT_TRUE(my_cmds().empty()) << my_cmds().size() << " exchanges";
+    srint2 ncols = 0, nparams = 0;
+    EXPECT_EQ(rvi_number_columns(s_, &ncols), RVSQL_SUCCESS);
+    EXPECT_EQ(ncols, 2);
+    EXPECT_EQ(rvi_number_params(s_, &nparams), RVSQL_SUCCESS);
+    EXPECT_EQ(nparams, 1);
+    urbyte name[16] = {};
+    srint2 name_len = 0;
+    EXPECT_EQ(rvi_desc_column(s_, 2, name, sizeof name, &name_len, nullptr, nullptr, nullptr, nullptr),
+              RVSQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(name), "name");
+
+    // The cached values: from memory.
+    ASSERT_EQ(bind(), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), std::vector<int32_t>{3});
+    EXPECT_TRUE(my_cmds().empty()) << my_cmds().size() << " exchanges";
+    // Other values: prepared on the server, then executed there.
+    v = 5;
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), std::vector<int32_t>{5});
+    std::vector<uint16_t> c = my_cmds();
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(c.front(), kCmdPrepare);
+    // The statement stays prepared on the server.
+    v = 6;
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), std::vector<int32_t>{6});
+
+    // The text without parameters, then a direct execution: both from memory.
+    ASSERT_EQ(rvi_unbind_params(s_), RVSQL_SUCCESS);
+    clear_log();
+    ASSERT_EQ(rvi_prepare(s_, "SELECT id FROM t WHERE id < 4 ORDER BY id"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), one_to(3));
+    EXPECT_TRUE(my_cmds().empty()) << my_cmds().size() << " exchanges";
+    // A direct execution leaves nothing prepared, even when it was answered from memory.
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT id FROM t WHERE id < 4 ORDER BY id"), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), one_to(3));
+    EXPECT_EQ(rvi_exec(s_), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_FUNCTION_SEQUENCE);
+    std::swap(s_, s2);
+    EXPECT_EQ(rvi_free_stmt(s2), RVSQL_SUCCESS);
+}
+
 // A replayed result keeps the rows' bookmarks, in the batch forms too (their ROWID column).
 TEST_P(RsCachePeer, CachedResultKeepsItsBookmarks)
 {
