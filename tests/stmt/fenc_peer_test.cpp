@@ -258,6 +258,73 @@ TEST_F(FencPeer, RoundTripByBoundParametersAndDataAtExecution)
     EXPECT_EQ(rvi::fenc::priv_key_count(), 1);
 }
 
+// Every statement that gives an encrypted column a value, or compares it with one, sends that value
+// as cipher text: an INSERT without a column list, an UPDATE, and an equality in a WHERE clause.
+TEST_F(FencPeer, EveryStatementFormSendsCipherText)
+{
+    Site a;
+    open(&a, options(root_ + "/a.db", 30));
+    if (HasFatalFailure())
+        return;
+    int32_t id = 10;
+    std::string v = "no column list", d = "5.50";
+    int64_t v_len = static_cast<int64_t>(v.size()), d_len = static_cast<int64_t>(d.size());
+    const auto bind_vd = [&](urint2 first) {
+        EXPECT_EQ(rvi_bind_param(a.s, first, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 50, 0, v.data(),
+                                 v_len, &v_len),
+                  RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_bind_param(a.s, static_cast<urint2>(first + 1), RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_DEC, 10,
+                                 2, d.data(), d_len, &d_len),
+                  RVSQL_SUCCESS);
+    };
+    ASSERT_EQ(rvi_prepare(a.s, "INSERT INTO t VALUES (?, ?, ?)"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_bind_param(a.s, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, nullptr),
+              RVSQL_SUCCESS);
+    bind_vd(2);
+    ASSERT_EQ(rvi_exec(a.s), RVSQL_SUCCESS) << code(a.s);
+    std::string types, sv, sd;
+    stored(a.db, 10, &types, &sv, &sd);
+    EXPECT_EQ(types, "blob,blob");
+    EXPECT_EQ(sv.find("column"), std::string::npos) << "cipher text only";
+    std::vector<Row> got = rows(a.s);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].v, v);
+    EXPECT_DOUBLE_EQ(got[0].d, 5.5);
+
+    ASSERT_EQ(rvi_unbind_params(a.s), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(a.s, "UPDATE t SET v = ?, d = ? WHERE id = ?"), RVSQL_SUCCESS) << code(a.s);
+    v = "updated";
+    v_len = static_cast<int64_t>(v.size());
+    d = "6.25";
+    d_len = static_cast<int64_t>(d.size());
+    bind_vd(1);
+    ASSERT_EQ(rvi_bind_param(a.s, 3, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, nullptr),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec(a.s), RVSQL_SUCCESS) << code(a.s);
+    stored(a.db, 10, &types, &sv, &sd);
+    EXPECT_EQ(types, "blob,blob");
+    EXPECT_EQ(sv.find("updated"), std::string::npos) << "cipher text only";
+    got = rows(a.s);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].v, "updated");
+    EXPECT_DOUBLE_EQ(got[0].d, 6.25);
+
+    // The same value encrypts to the same cipher text under the column's key: equality finds it.
+    ASSERT_EQ(rvi_unbind_params(a.s), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(a.s, "SELECT id FROM t WHERE v = ?"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_bind_param(a.s, 1, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 50, 0, v.data(), v_len, &v_len),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec(a.s), RVSQL_SUCCESS) << code(a.s);
+    int32_t found = 0;
+    int64_t ind = 0;
+    ASSERT_EQ(rvi_bind_col(a.s, 1, RVSQL_C_SLONG, &found, 4, &ind), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_fetch(a.s, nullptr), RVSQL_SUCCESS) << code(a.s);
+    EXPECT_EQ(found, 10);
+    EXPECT_EQ(rvi_fetch(a.s, nullptr), RVSQL_NO_DATA);
+    rvi_close_cursor(a.s);
+    rvi_unbind_columns(a.s);
+}
+
 // Direct execution with the optimiser allowed by the login, under field encryption: the literals
 // become parameters of the encrypted pair, bound from the rewrite's values; the one that fills
 // an encrypted column leaves as cipher text, the one compared with a plain column as a value;
