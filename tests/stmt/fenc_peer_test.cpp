@@ -258,6 +258,35 @@ TEST_F(FencPeer, RoundTripByBoundParametersAndDataAtExecution)
     EXPECT_EQ(rvi::fenc::priv_key_count(), 1);
 }
 
+// A column whose master key is an SM2 key: the column key unwraps with it and values go out and come
+// back as with an RSA master key.
+TEST_F(FencPeer, Sm2MasterKeyServesItsColumns)
+{
+    fenctest::Sm2Key sm2;
+    if (!sm2.ok())
+        GTEST_SKIP() << "libcrypto makes no SM2 keys";
+    ASSERT_TRUE(sm2.write_private("femks/gm_sm2_private.pem"));
+    rvi::peer::peer_options o = peertest::base_options();
+    o.db = root_ + "/sm2.db";
+    o.fe_columns.push_back({"t", "v", kKeyV, "gm"});
+    o.fe_keys.push_back({kKeyV, static_cast<int32_t>(fenctest::kAes256Cbc), sm2.wrap_hex(fenctest::column_key(60))});
+    Site a;
+    open(&a, o);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(insert_bound(a.s, 1, "under sm2", "2.50"), RVSQL_SUCCESS) << code(a.s);
+    std::string types, v, d;
+    stored(a.db, 1, &types, &v, &d);
+    EXPECT_EQ(types, "blob,real") << "only v is encrypted";
+    EXPECT_EQ(v.find("sm2"), std::string::npos);
+    srint2 rc = 0;
+    const std::vector<Row> got = rows(a.s, &rc);
+    ASSERT_EQ(rc, RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].v, "under sm2");
+    EXPECT_DOUBLE_EQ(got[0].d, 2.5);
+}
+
 // Every statement that gives an encrypted column a value, or compares it with one, sends that value
 // as cipher text: an INSERT without a column list, an UPDATE, and an equality in a WHERE clause.
 TEST_F(FencPeer, EveryStatementFormSendsCipherText)
