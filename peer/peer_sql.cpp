@@ -375,6 +375,58 @@ void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out, cons
 }
 
 
+bool peer_db_describe_as_column(sqlite3* db, const std::string& table, const std::string& column,
+                                const peer_col_opts* o, peer_desc* d)
+{
+    const char* decl = nullptr;
+    if (sqlite3_table_column_metadata(db, nullptr, table.c_str(), column.c_str(), &decl, nullptr, nullptr, nullptr,
+                                      nullptr) != SQLITE_OK)
+        return false;
+    describe_type(d, peer_col_type_of(decl, o != nullptr && o->lob_columns));
+    if (const peer_fe_column* c = fe_column(o, table.c_str(), column.c_str()))
+        mark_fe(d, *c);
+    return true;
+}
+
+int32_t peer_db_first_value(sqlite3* db, const std::string& table, const std::string& column,
+                            const peer_col_opts* o, std::string* out, bool* null, std::string* why)
+{
+    out->clear();
+    *null = true;
+    const char* decl = nullptr;
+    if (sqlite3_table_column_metadata(db, nullptr, table.c_str(), column.c_str(), &decl, nullptr, nullptr, nullptr,
+                                      nullptr) != SQLITE_OK) {
+        *why = "no column " + table + "." + column;
+        return err_syntax;
+    }
+    /* The stored cipher text of an encrypted column goes as it is, as in rows. */
+    const peer_col_type t = fe_column(o, table.c_str(), column.c_str()) != nullptr
+                                ? peer_col_type_of("VARBINARY", false)
+                                : peer_col_type_of(decl, false);
+    const std::string sql = "SELECT " + peer_quote_id(column) + " FROM " + peer_quote_id(table) +
+                            " ORDER BY rowid LIMIT 1";
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) {
+        *why = errmsg(db);
+        sqlite3_finalize(q);
+        return err_sql;
+    }
+    int32_t code = 0;
+    if (sqlite3_step(q) == SQLITE_ROW) {
+        uint8_t scratch[peer_scratch_len];
+        peer_value v;
+        code = peer_encode_value(q, 0, t, scratch, &v);
+        if (code == 0 && !v.null) {
+            out->assign(reinterpret_cast<const char*>(v.p), v.n);
+            *null = false;
+        } else if (code != 0) {
+            *why = "the first value of " + table + "." + column;
+        }
+    }
+    sqlite3_finalize(q);
+    return code;
+}
+
 int peer_db_visible_cols(sqlite3_stmt* st, const peer_col_opts* o)
 {
     int n = sqlite3_column_count(st);

@@ -77,21 +77,10 @@ void null_stored(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fil
             fi.stored[j] = 0;
 }
 
-// Values that are not to be converted as they stand (encrypted values): each
-// non-NULL row fails with code; NULL rows are delivered as NULL.
-void refuse_rows(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fill_info& fi, rvi_row_err_info* ei,
-                 int32_t code)
-{
-    for (uint32_t j = 0; j < n; ++j) {
-        if (rvi_check_data_valid(col, first + j, ei, fi.ind, j) != 0)
-            rvi_set_err_info_code(ei, code, j);
-    }
-    null_stored(col, first, n, fi);
-}
-
-// A LOB column's rows: each cell holds the value's descriptor, read by the row road's filler
-// (rvi_fill_lob_elem), which writes its own records.
-void lob_rows(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, uint32_t first, uint32_t n,
+// The rows of a column whose cells the row road's filler reads one value at a time
+// (rvi_fill_lob_elem, which writes its own records): a LOB column's descriptors, and the cipher
+// text of an encrypted column, decrypted there before it is converted as the column's type.
+void value_rows(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, uint32_t first, uint32_t n,
               const rvi_fill_info& fi, rvi_row_err_info* ei, rvi_zone_info* ctx, int32_t client_code)
 {
     auto* data = static_cast<uint8_t*>(fi.buf);
@@ -135,15 +124,11 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
 {
     const ad_rec* ad = b.ad;
     const int16_t ctype = ad->type.concise;
-    if (ctype == RVI_CTYPE_LOB_LOCATOR && !b.lob)
+    if (ctype == RVI_CTYPE_LOB_LOCATOR && !b.lob && b.ir->encrypted == 0)
         return rvi_stmt_fail(stmt, RVI_ERR_C_TYPE);
-    if (b.lob) {
-        lob_rows(stmt, b, col, first, n, fi, ei, ctx, client_code);
-        return 0;
-    }
-    if (b.ir->encrypted != 0) {
-        // An encrypted value is not the value: never converted as one.
-        refuse_rows(col, first, n, fi, ei, RVI_ERR_FE_DECRYPT);
+    // An encrypted value is not the value: never converted a column at a time.
+    if (b.lob || b.ir->encrypted != 0) {
+        value_rows(stmt, b, col, first, n, fi, ei, ctx, client_code);
         return 0;
     }
     if (fi.buf == nullptr) {
@@ -160,6 +145,11 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
         return rvi_stmt_fail(stmt, rc);
     null_stored(col, first, n, fi);
     return 0;
+}
+
+const bdta3_col* batch_col(const bdta_rs* rs, const bound_col& b)
+{
+    return rvi_bdta_col_of(rs, b.col, &b.ir->id.dtype, b.ir->encrypted);
 }
 
 // The bound columns within both descriptors' counts, in an ri_malloc block (null with *n 0 when
@@ -330,7 +320,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
         const bdta_rs* rs = rvi_cursor_bdta_rs(stmt->cursor);
         // Every bound column must be in the batch as the column its description says.
         for (int32_t k = 0; k < n_cols && rc == 0; ++k)
-            if (rvi_bdta_col_for(rs, cols[k].col, &cols[k].ir->id.dtype) == nullptr)
+            if (batch_col(rs, cols[k]) == nullptr)
                 rc = rvi_stmt_fail(stmt, RVI_ERR_COMM_MESSAGE);
         if (rc != 0)
             break;
@@ -344,8 +334,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
             for (int32_t k = 0; k < n_cols && rc == 0 && ei.n_err < n; ++k) {
                 rvi_init_err_info_phase3(&ei, static_cast<int16_t>(cols[k].col));
                 const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k].ad, off, a0), cols[k].ad->buf_len);
-                rc = fill_column(stmt, cols[k], rvi_bdta_col_for(rs, cols[k].col, &cols[k].ir->id.dtype), first, n,
-                                 fi, &ei, &ctx, client_code);
+                rc = fill_column(stmt, cols[k], batch_col(rs, cols[k]), first, n, fi, &ei, &ctx, client_code);
                 relay_recs(stmt, &scratch);
             }
             if (rc != 0)
@@ -365,8 +354,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
             for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
                 rvi_init_err_info_phase3(&ei, static_cast<int16_t>(cols[k].col));
                 const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k].ad, off, a), cols[k].ad->buf_len);
-                rc = fill_column(stmt, cols[k], rvi_bdta_col_for(rs, cols[k].col, &cols[k].ir->id.dtype), first + j,
-                                 1, fi, &ei, &ctx, client_code);
+                rc = fill_column(stmt, cols[k], batch_col(rs, cols[k]), first + j, 1, fi, &ei, &ctx, client_code);
                 relay_recs(stmt, &scratch);
             }
             if (rc != 0)

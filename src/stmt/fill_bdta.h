@@ -12,9 +12,10 @@
  * LOB columns (their cells hold the LOB descriptors the row records hold) are filled one row at
  * a time by the row road's filler (rvi_fill_lob_elem): locators (C type 999), out-of-row values
  * read from the server, in-row values converted, with the row road's checks and records; no
- * prefetch window runs over a batch.  Encrypted columns are refused per row with
- * RVI_ERR_FE_DECRYPT, as the row road refuses them; C type 999 on a column that is no LOB fails
- * the call (-70004).
+ * prefetch window runs over a batch.  Encrypted columns (their cells, of a character or binary
+ * column, hold the cipher text the row records hold) go the same way: decrypted and converted as
+ * the column's described type by that filler.  C type 999 on a column that is no LOB fails the
+ * call (-70004); on an encrypted column the row fails with RVI_ERR_FE_DECRYPT.
  *
  * A statement is used by one thread at a time; nothing here locks. */
 #ifndef RVI_STMT_FILL_BDTA_H
