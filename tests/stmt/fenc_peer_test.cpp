@@ -187,6 +187,24 @@ class FencPeer : public FencDir {
         return rcs;
     }
 
+    // Column (or streamed parameter) col of the current row read as text in pieces of piece bytes
+    // until RVSQL_NO_DATA; "<rc code>" where a piece fails.
+    static std::string pieces(rhstmt s, urint2 col, size_t piece)
+    {
+        std::string whole;
+        std::vector<char> buf(piece);
+        for (int n = 0; n < 100; ++n) {
+            int64_t ind = 0;
+            const srint2 rc = rvi_get_data(s, col, RVSQL_C_CHAR, buf.data(), static_cast<int64_t>(piece), &ind);
+            if (rc == RVSQL_NO_DATA)
+                return whole;
+            if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO)
+                return "<" + std::to_string(rc) + " " + std::to_string(code(s)) + ">";
+            whole += buf.data();
+        }
+        return whole + "<no end>";
+    }
+
     std::unique_ptr<RsaKey> mk_;
 };
 
@@ -405,17 +423,7 @@ TEST_P(FencForms, EncryptedColumnsReadInEveryForm)
     // Get-data of the third row's value in 16-byte pieces, and of its decimal as a number.
     ASSERT_EQ(rvi_exec_direct(a.s, "SELECT v, d FROM t WHERE id >= 3 ORDER BY id"), RVSQL_SUCCESS) << code(a.s);
     ASSERT_EQ(rvi_fetch(a.s, nullptr), RVSQL_SUCCESS) << code(a.s);
-    std::string whole;
-    for (int piece = 0; piece < 10; ++piece) {
-        char buf[16];
-        int64_t ind = 0;
-        const srint2 rc = rvi_get_data(a.s, 1, RVSQL_C_CHAR, buf, sizeof buf, &ind);
-        if (rc == RVSQL_NO_DATA)
-            break;
-        ASSERT_TRUE(rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) << rc << " " << code(a.s);
-        whole += buf;
-    }
-    EXPECT_EQ(whole, "a third, longer value than the others");
+    EXPECT_EQ(pieces(a.s, 1, 16), "a third, longer value than the others");
     double dv = 0;
     int64_t ind = 0;
     ASSERT_EQ(rvi_get_data(a.s, 2, RVSQL_C_DOUBLE, &dv, 8, &ind), RVSQL_SUCCESS) << code(a.s);
@@ -527,17 +535,7 @@ TEST_P(FencLob, EncryptedLobValuesGoAndComeBack)
     // Get-data in pieces of 1,000, and a locator refused.
     ASSERT_EQ(rvi_exec_direct(a.s, "SELECT c, b FROM l WHERE id = 2"), RVSQL_SUCCESS) << code(a.s);
     ASSERT_EQ(rvi_fetch(a.s, nullptr), RVSQL_SUCCESS) << code(a.s);
-    std::string got;
-    for (int piece = 0; piece < 20; ++piece) {
-        char buf[1000];
-        int64_t ind = 0;
-        const srint2 rc = rvi_get_data(a.s, 1, RVSQL_C_CHAR, buf, sizeof buf, &ind);
-        if (rc == RVSQL_NO_DATA)
-            break;
-        ASSERT_TRUE(rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) << rc << " " << code(a.s);
-        got += buf;
-    }
-    EXPECT_EQ(got, text);
+    EXPECT_EQ(pieces(a.s, 1, 1000), text);
     rhloblctr loc = nullptr;
     ASSERT_EQ(rvi_alloc_lob_locator(a.s, &loc), RVSQL_SUCCESS);
     int64_t ind = 0;
@@ -592,17 +590,7 @@ TEST_F(FencPeer, EncryptedOutputParameters)
     rpointer got = nullptr;
     ASSERT_EQ(rvi_param_data(a.s, &got), RVSQL_PARAM_DATA_AVAILABLE) << code(a.s);
     EXPECT_EQ(got, streamed);
-    std::string pieces;
-    for (int n = 0; n < 10; ++n) {
-        char buf[6];
-        int64_t ind = 0;
-        const srint2 rc = rvi_get_data(a.s, 4, RVSQL_C_CHAR, buf, sizeof buf, &ind);
-        if (rc == RVSQL_NO_DATA)
-            break;
-        ASSERT_TRUE(rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) << rc << " " << code(a.s);
-        pieces += buf;
-    }
-    EXPECT_EQ(pieces, "stored secret");
+    EXPECT_EQ(pieces(a.s, 4, 6), "stored secret");
     EXPECT_EQ(rvi_param_data(a.s, &got), RVSQL_SUCCESS) << "all handed out";
 }
 
