@@ -116,20 +116,23 @@ int peer_proc_parse(const char* sql, size_t n, peer_proc* out, std::string* why)
             skip_blanks(sql, n, &i);
         }
         first = false;
+        const bool out_only = word(sql, n, &i, "OUT");
+        if (out_only)
+            skip_blanks(sql, n, &i);
         if (i < n && sql[i] == '?') {
             ++out->nparams;
+            out->out_only.push_back(out_only);
             ++i;
             peer_proc::typed col;
             skip_blanks(sql, n, &i);
-            if (i < n && name_char(sql[i])) {
-                col.out_only = word(sql, n, &i, "OUT");
-                skip_blanks(sql, n, &i);
-                if (!read_col_type(sql, n, &i, &col)) {
-                    *why = "RVI_PROC: a typed marker is '? [OUT] table.column%TYPE'";
-                    return -1;
-                }
+            if (i < n && name_char(sql[i]) && !read_col_type(sql, n, &i, &col)) {
+                *why = "RVI_PROC: a typed marker is '? table.column%TYPE'";
+                return -1;
             }
             out->types.push_back(col);
+        } else if (out_only) {
+            *why = "RVI_PROC: '?' expected after OUT";
+            return -1;
         } else if (i < n && sql[i] == '\'') {
             std::string q;
             ++i;

@@ -3,13 +3,13 @@
  *
  *   CALL RVI_PROC(arg, ...)     (any letter case, blanks anywhere between the words, an optional ';')
  *
- * Each argument is a parameter marker '?' or a string literal ('...' with '' for a quote).  The markers
- * are the call's parameters, numbered from 1; each literal is a query whose result the call answers,
- * in order (the first in the execute answer, the next ones through MORE_RESULT).  A marker may be
- * typed by a table column, "? t.c%TYPE" or "? OUT t.c%TYPE", as a procedure parameter declared with
- * a column's type, in and out or out only: it is described as that column (an encrypted column's
- * parameter with the column's key) in its direction, and answers by the rules of typed parameters
- * below.  Untyped markers are described as in and out.
+ * Each argument is a parameter marker '?', a marker 'OUT ?', or a string literal ('...' with '' for a
+ * quote).  The markers are the call's parameters, numbered from 1, described to the client as input
+ * and output, or as output only when marked OUT; each literal is a query whose result the call
+ * answers, in order (the first in the execute answer, the next ones through MORE_RESULT).  A marker
+ * may be typed by a table column, "? t.c%TYPE" (or "OUT ? t.c%TYPE"), as a procedure parameter
+ * declared with a column's type: it is described as that column (an encrypted column's parameter
+ * with the column's key), and answers by the rules of typed parameters below.
  *
  * Every parameter the client sends as output (direction 1) or input and output (2) is answered with a
  * value by its wire type; k is the parameter's number and p its declared precision (at most 1 MiB;
@@ -38,13 +38,12 @@ namespace rvi::peer {
 
 struct peer_proc {
     int nparams = 0;
+    std::vector<bool> out_only; /* by marker: described as output only (OUT ?) */
     std::vector<std::string> queries;
-    /* Per parameter: the table and column of a typed marker (both empty for an untyped one) and
-     * whether it is out only. */
+    /* Per parameter: the table and column of a typed marker, both empty for an untyped one. */
     struct typed {
         std::string table;
         std::string column;
-        bool out_only = false;
     };
     std::vector<typed> types;
 };

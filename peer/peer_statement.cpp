@@ -908,23 +908,19 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
                 return error(s, ans, r.stmt_id, cmd_prepare, err_params, "");
             return run_proc(s, st, r.stmt_id, c, ans);
         }
-        /* SQLite knows no parameter types: every marker is described as VARCHAR, input and output,
-         * unless it is typed by a column. */
+        /* SQLite knows no parameter types: every marker is described as VARCHAR, input and output
+         * (output only when marked OUT), unless it is typed by a column. */
         ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), sc_call, (uint16_t)call.nparams, 0,
                           peer_session_trx_state(s));
         s->map.descs_at = ans->size();
         const peer_col_opts cols = peer_session_col_opts(s, false);
         for (int k = 0; k < call.nparams; ++k) {
             peer_desc d;
-            d.direction = 2;
+            d.direction = call.out_only[(size_t)k] ? 1 : 2;
             const peer_proc::typed& typed = call.types[(size_t)k];
-            if (!typed.table.empty()) {
-                if (!peer_db_describe_as_column(s->db, typed.table, typed.column, &cols, &d))
-                    return error(s, ans, r.stmt_id, cmd_prepare, err_syntax,
-                                 "RVI_PROC: no column " + typed.table + "." + typed.column);
-                if (typed.out_only)
-                    d.direction = 1;
-            }
+            if (!typed.table.empty() && !peer_db_describe_as_column(s->db, typed.table, typed.column, &cols, &d))
+                return error(s, ans, r.stmt_id, cmd_prepare, err_syntax,
+                             "RVI_PROC: no column " + typed.table + "." + typed.column);
             ans_desc(*ans, d);
         }
         ans_end(*ans);

@@ -407,7 +407,7 @@ int32_t rvi_rs_cache_try_prepare(rvi_stmt* stmt)
     if (k == nullptr)
         return 0;
     const char* user = k->has_eff_user != 0 ? k->eff_user : k->user;
-    sql_info_node* key = rvi_chk_sql_exists(cache, k->svr_name, user, k->schema, stmt->max_rows, stmt->sql);
+    sql_info_node* key = rvi_chk_sql_exists_ex(cache, k->svr_name, user, k->schema, stmt->max_rows, stmt->sql);
     if (key == nullptr)
         return 0;
     // The key is read while its result is referenced: no eviction frees it meanwhile.

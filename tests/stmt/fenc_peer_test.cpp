@@ -559,7 +559,7 @@ TEST_F(FencPeer, EncryptedOutputParameters)
         return;
     ASSERT_EQ(insert_bound(a.s, 1, "stored secret", "12.75"), RVSQL_SUCCESS) << code(a.s);
     ASSERT_EQ(rvi_unbind_params(a.s), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_prepare(a.s, "CALL RVI_PROC(? OUT t.v%TYPE, ? OUT t.d%TYPE, ? t.v%TYPE, ? OUT t.v%TYPE)"),
+    ASSERT_EQ(rvi_prepare(a.s, "CALL RVI_PROC(OUT ? t.v%TYPE, OUT ? t.d%TYPE, ? t.v%TYPE, OUT ? t.v%TYPE)"),
               RVSQL_SUCCESS)
         << code(a.s);
     char out_v[32] = {};
