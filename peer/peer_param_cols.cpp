@@ -16,8 +16,8 @@ struct token {
 
 bool word_char(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-           (unsigned char)c >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || (unsigned char)c >= 0x80;
 }
 
 /* The text between quote q at s[*i] and its closing quote (a doubled one stands for itself); *i moves
@@ -86,7 +86,11 @@ bool tokens_of(const char* s, size_t n, std::vector<token>* out)
             out->push_back({tk::eq, "=", ""});
             i += next == '=' ? 2 : 1;
         } else {
-            const tk k = c == '(' ? tk::open : c == ')' ? tk::close : c == ',' ? tk::comma : c == '.' ? tk::dot : tk::other;
+            const tk k = c == '('   ? tk::open
+                         : c == ')' ? tk::close
+                         : c == ',' ? tk::comma
+                         : c == '.' ? tk::dot
+                                    : tk::other;
             out->push_back({k, std::string(1, c), ""});
             ++i;
         }
