@@ -479,6 +479,13 @@ bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Length of a NUL-terminated text, held to 32 bits.
+uint32_t text_len32(const char* text)
+{
+    const size_t n = strlen(text);
+    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+}
+
 } // namespace
 
 extern "C" {
@@ -593,8 +600,11 @@ int32_t num_to_char_fmt_str_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_t
     return 0;
 }
 
-int32_t nls_get_name_tok(const char* text, uint32_t len, char* tok, uint32_t room)
+int32_t nls_get_name_tok_n(const char* text, uint32_t len, char* tok, uint32_t room)
 {
+    if (text == nullptr || tok == nullptr) {
+        return -1;
+    }
     uint32_t i = 0;
     while (i < len && is_blank(text[i])) {
         i++;
@@ -619,8 +629,11 @@ int32_t nls_get_name_tok(const char* text, uint32_t len, char* tok, uint32_t roo
     return static_cast<int32_t>(i + 1);
 }
 
-int32_t nls_get_val_tok(const char* text, uint32_t len, char* tok, uint32_t room)
+int32_t nls_get_val_tok_n(const char* text, uint32_t len, char* tok, uint32_t room)
 {
+    if (text == nullptr || tok == nullptr || room == 0) {
+        return -1;
+    }
     uint32_t i = 0;
     while (i < len && is_blank(text[i])) {
         i++;
@@ -660,7 +673,7 @@ int32_t nls_get_val_tok(const char* text, uint32_t len, char* tok, uint32_t room
     return static_cast<int32_t>(i);
 }
 
-int32_t num_to_char_nls_str_parse(const char* text, uint32_t len, num_to_char_fmt* fmt)
+int32_t num_to_char_nls_str_parse_n(const char* text, uint32_t len, num_to_char_fmt* fmt)
 {
     if (text == nullptr || fmt == nullptr || len > NUMFMT_NLS_MAX) {
         return NUMFMT_EC_BAD_NLS;
@@ -669,12 +682,12 @@ int32_t num_to_char_nls_str_parse(const char* text, uint32_t len, num_to_char_fm
     char value[NUMFMT_NLS_VALUE_MAX + 1];
     uint32_t i = 0;
     do {
-        int32_t n = nls_get_name_tok(text + i, len - i, name, sizeof name);
+        int32_t n = nls_get_name_tok_n(text + i, len - i, name, sizeof name);
         if (n < 0) {
             return NUMFMT_EC_BAD_NLS;
         }
         i += static_cast<uint32_t>(n);
-        n = nls_get_val_tok(text + i, len - i, value, sizeof value);
+        n = nls_get_val_tok_n(text + i, len - i, value, sizeof value);
         if (n < 0) {
             return NUMFMT_EC_BAD_NLS;
         }
@@ -707,6 +720,23 @@ int32_t num_to_char_nls_str_parse(const char* text, uint32_t len, num_to_char_fm
     return 0;
 }
 
+int32_t num_to_char_nls_str_parse(const char* text, num_to_char_fmt* fmt)
+{
+    // Reading one byte past the longest accepted text tells a long text apart.
+    const size_t len = text == nullptr ? 0 : strnlen(text, NUMFMT_NLS_MAX + 1);
+    return num_to_char_nls_str_parse_n(text, static_cast<uint32_t>(len), fmt);
+}
+
+int32_t nls_get_name_tok(const char* text, char* tok, uint32_t room)
+{
+    return text == nullptr ? -1 : nls_get_name_tok_n(text, text_len32(text), tok, room);
+}
+
+int32_t nls_get_val_tok(const char* text, char* tok, uint32_t room)
+{
+    return text == nullptr ? -1 : nls_get_val_tok_n(text, text_len32(text), tok, room);
+}
+
 int32_t to_char_nls_parse(const char* text, uint32_t len, int32_t* lang)
 {
     if (text == nullptr || lang == nullptr) {
@@ -714,12 +744,12 @@ int32_t to_char_nls_parse(const char* text, uint32_t len, int32_t* lang)
     }
     char name[NUMFMT_DATE_LANG_NAME_MAX + 1];
     char value[NUMFMT_NLS_VALUE_MAX + 1];
-    int32_t n = nls_get_name_tok(text, len, name, sizeof name);
+    int32_t n = nls_get_name_tok_n(text, len, name, sizeof name);
     if (n < 0 || strcasecmp(name, "NLS_DATE_LANGUAGE") != 0) {
         return NUMFMT_EC_BAD_NLS;
     }
     uint32_t i = static_cast<uint32_t>(n);
-    n = nls_get_val_tok(text + i, len - i, value, sizeof value);
+    n = nls_get_val_tok_n(text + i, len - i, value, sizeof value);
     if (n < 0 || i + static_cast<uint32_t>(n) != len) {
         return NUMFMT_EC_BAD_NLS;
     }

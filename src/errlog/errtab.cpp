@@ -415,6 +415,13 @@ void ucvt_deinit(void) { g_ucvt = nullptr; }
 
 namespace {
 
+// The room the forms without a destination size assume: the widest result
+// of len bytes and its terminator (as sized for the work buffer below).
+uint32_t widest_result(bool to_utf8, uint32_t len) {
+    const uint64_t n = (to_utf8 ? 4u : 2u) * static_cast<uint64_t>(len) + 1;
+    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+}
+
 // The bounded conversions of both directions: nothing to convert and UTF-8
 // on both sides need no hook; the work buffer is sized for the widest result
 // (a GB18030 byte may become three UTF-8 bytes, a two-byte UTF-8 character
@@ -470,17 +477,31 @@ int32_t ucvt_to_other(const char* text, int32_t code_page, char* dst, uint32_t d
     return bounded_convert(false, text, text_len(text), code_page, dst, dst_size, out_len);
 }
 
-int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page, char* dst,
-                          uint32_t dst_size) {
+int32_t local_to_ucvt_low_n(const char* text, uint32_t len, int32_t code_page, char* dst,
+                            uint32_t dst_size) {
     return unbounded_form(true, text, len, code_page, dst, dst_size);
 }
 
-int32_t local_to_ucvt(const char* text, char* dst, uint32_t dst_size, int32_t code_page) {
-    return local_to_ucvt_low(text, text_len(text), code_page, dst, dst_size);
+int32_t local_to_ucvt_n(const char* text, char* dst, uint32_t dst_size, int32_t code_page) {
+    return local_to_ucvt_low_n(text, text_len(text), code_page, dst, dst_size);
 }
 
-int32_t ucvt_to_local(const char* text, char* dst, uint32_t dst_size, int32_t code_page) {
+int32_t ucvt_to_local_n(const char* text, char* dst, uint32_t dst_size, int32_t code_page) {
     return unbounded_form(false, text, text_len(text), code_page, dst, dst_size);
+}
+
+int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page, char* dst) {
+    return local_to_ucvt_low_n(text, len, code_page, dst, widest_result(true, len));
+}
+
+int32_t local_to_ucvt(const char* text, char* dst, int32_t code_page) {
+    const uint32_t len = text_len(text);
+    return local_to_ucvt_low_n(text, len, code_page, dst, widest_result(true, len));
+}
+
+int32_t ucvt_to_local(const char* text, char* dst, int32_t code_page) {
+    const uint32_t len = text_len(text);
+    return ucvt_to_local_n(text, dst, widest_result(false, len), code_page);
 }
 
 }  // extern "C"

@@ -140,16 +140,20 @@ void ucvt_init(void);
 void ucvt_deinit(void);
 
 /*
- * Local text to UTF-8, NUL-terminated into dst of dst_size bytes.  0, or
- * -6108 when the result and its terminator do not fit (dst then holds ""),
- * -7124 without hooks, -503 without memory, -2011 for a code page the
- * converter does not know, or the converter's own negative code (-6819:
- * the text ends inside a character).  Text of code page 1 (UTF-8) is
- * copied unchanged.  A null text stores "".
+ * Local text to UTF-8, NUL-terminated into dst, which must hold the whole
+ * result: at most 4 x length + 1 bytes.  0, -7124 without hooks, -503
+ * without memory, -2011 for a code page the converter does not know, or
+ * the converter's own negative code (-6819: the text ends inside a
+ * character).  Text of code page 1 (UTF-8) is copied unchanged.  A null
+ * text stores "".
  */
-int32_t local_to_ucvt(const char* text, char* dst, uint32_t dst_size, int32_t code_page);
-int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page,
-                          char* dst, uint32_t dst_size);
+int32_t local_to_ucvt(const char* text, char* dst, int32_t code_page);
+int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page, char* dst);
+/* The same into dst of dst_size bytes: -6108 when the result and its
+ * terminator do not fit (dst then holds ""). */
+int32_t local_to_ucvt_n(const char* text, char* dst, uint32_t dst_size, int32_t code_page);
+int32_t local_to_ucvt_low_n(const char* text, uint32_t len, int32_t code_page, char* dst,
+                            uint32_t dst_size);
 
 /*
  * Bounded forms.  When the result is shorter than dst_size it is copied
@@ -169,9 +173,12 @@ int32_t ucvt_to_other_low(const char* text, uint32_t len, int32_t code_page,
 
 /*
  * UTF-8 text (NUL-terminated) to the code page, terminator included, into
- * dst of dst_size bytes.  Results as for local_to_ucvt().
+ * dst, which must hold the whole result: at most 2 x length + 1 bytes.
+ * Results as for local_to_ucvt(); ucvt_to_local_n() bounds dst to
+ * dst_size bytes as local_to_ucvt_n() does.
  */
-int32_t ucvt_to_local(const char* text, char* dst, uint32_t dst_size, int32_t code_page);
+int32_t ucvt_to_local(const char* text, char* dst, int32_t code_page);
+int32_t ucvt_to_local_n(const char* text, char* dst, uint32_t dst_size, int32_t code_page);
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -372,7 +372,7 @@ NlsResult nls(const std::string& text)
 {
     Parsed p("9");
     NlsResult r{};
-    r.rc = num_to_char_nls_str_parse(text.data(), static_cast<uint32_t>(text.size()), p.fmt);
+    r.rc = num_to_char_nls_str_parse_n(text.data(), static_cast<uint32_t>(text.size()), p.fmt);
     r.dec = p.fmt->dec_char;
     r.grp = p.fmt->group_char;
     r.currency = p.fmt->currency;
@@ -438,23 +438,36 @@ TEST(NumFmtNls, NameValueAndTextLimits)
 {
     char tok[200];
     std::string n31(31, 'N'), n32(32, 'N');
-    EXPECT_EQ(32, nls_get_name_tok((n31 + "=x").data(), 33, tok, NUMFMT_NLS_NAME_MAX + 1));
+    EXPECT_EQ(32, nls_get_name_tok_n((n31 + "=x").data(), 33, tok, NUMFMT_NLS_NAME_MAX + 1));
     EXPECT_EQ(n31, tok);
-    EXPECT_EQ(-1, nls_get_name_tok((n32 + "=x").data(), 34, tok, NUMFMT_NLS_NAME_MAX + 1));
+    EXPECT_EQ(-1, nls_get_name_tok_n((n32 + "=x").data(), 34, tok, NUMFMT_NLS_NAME_MAX + 1));
 
     std::string v128 = "'" + std::string(128, 'v') + "'";
     std::string v129 = "'" + std::string(129, 'v') + "'";
-    EXPECT_EQ(130, nls_get_val_tok(v128.data(), 130, tok, NUMFMT_NLS_VALUE_MAX + 1));
+    EXPECT_EQ(130, nls_get_val_tok_n(v128.data(), 130, tok, NUMFMT_NLS_VALUE_MAX + 1));
     EXPECT_EQ(std::string(128, 'v'), tok);
-    EXPECT_EQ(-1, nls_get_val_tok(v129.data(), 131, tok, NUMFMT_NLS_VALUE_MAX + 1));
+    EXPECT_EQ(-1, nls_get_val_tok_n(v129.data(), 131, tok, NUMFMT_NLS_VALUE_MAX + 1));
     std::string b129(129, 'v');
-    EXPECT_EQ(-1, nls_get_val_tok(b129.data(), 129, tok, NUMFMT_NLS_VALUE_MAX + 1));
+    EXPECT_EQ(-1, nls_get_val_tok_n(b129.data(), 129, tok, NUMFMT_NLS_VALUE_MAX + 1));
 
     std::string t = "NLS_CURRENCY=x";
     std::string t135 = t + std::string(135 - t.size(), ' ');
     std::string t136 = t + std::string(136 - t.size(), ' ');
     EXPECT_EQ(0, nls(t135).rc);
     EXPECT_EQ(NUMFMT_EC_BAD_NLS, nls(t136).rc);
+
+    // The forms for NUL-terminated texts: the same tokens and limits.
+    EXPECT_EQ(14, nls_get_name_tok("NLS_CURRENCY = 'x'", tok, sizeof tok));
+    EXPECT_STREQ("NLS_CURRENCY", tok);
+    EXPECT_EQ(-1, nls_get_name_tok("NLS_CURRENCY", tok, sizeof tok));
+    EXPECT_EQ(8, nls_get_val_tok(" 'a''b' ", tok, sizeof tok));
+    EXPECT_STREQ("a'b", tok);
+    EXPECT_EQ(-1, nls_get_val_tok("'open", tok, sizeof tok));
+    Parsed p("9");
+    EXPECT_EQ(0, num_to_char_nls_str_parse(t135.c_str(), p.fmt));
+    EXPECT_EQ(NUMFMT_EC_BAD_NLS, num_to_char_nls_str_parse(t136.c_str(), p.fmt));
+    EXPECT_EQ(0, num_to_char_nls_str_parse("NLS_NUMERIC_CHARACTERS=',.'", p.fmt));
+    EXPECT_EQ(',', p.fmt->dec_char);
 }
 
 TEST(NumFmtNls, Territories)
