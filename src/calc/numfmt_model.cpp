@@ -340,25 +340,50 @@ void end_body(num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
     }
 }
 
-int32_t postfix_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
+// The three checks of a postfix element, against the prefix set, the
+// postfix set and the body.
+int32_t postfix_prefix_check(exec_env* env, const num_to_char_fmt_ctx* ctx, const num_to_char_fmt* fmt)
 {
-    constexpr const char* kName = "num_to_char_fmt_postfix_parse";
-    uint32_t f = ctx->tok_flag;
-    if (conflicts(kPostfixAfterPrefix, f, fmt->prefix_set & NUMFMT_ELEMENT_MASK)) {
+    if (conflicts(kPostfixAfterPrefix, ctx->tok_flag, fmt->prefix_set & NUMFMT_ELEMENT_MASK)) {
         return fail(env, NUMFMT_EC_BAD_FORMAT, "num_to_char_postfix_fmt_prefix_restrict_check");
     }
-    if (conflicts(kPostfixAfterPostfix, f, fmt->postfix_set)) {
+    return 0;
+}
+
+int32_t postfix_postfix_check(exec_env* env, const num_to_char_fmt_ctx* ctx, const num_to_char_fmt* fmt)
+{
+    if (conflicts(kPostfixAfterPostfix, ctx->tok_flag, fmt->postfix_set)) {
         return fail(env, NUMFMT_EC_BAD_FORMAT, "num_to_char_postfix_fmt_postfix_restrict_check");
     }
-    if (f == NUMFMT_F_EEEE && (fmt->kind == NUMFMT_KIND_HEX || fmt->n_int_groups > 1)) {
+    return 0;
+}
+
+int32_t postfix_body_check(exec_env* env, const num_to_char_fmt_ctx* ctx, const num_to_char_fmt* fmt)
+{
+    if (ctx->tok_flag == NUMFMT_F_EEEE && (fmt->kind == NUMFMT_KIND_HEX || fmt->n_int_groups > 1)) {
         return fail(env, NUMFMT_EC_BAD_FORMAT, "num_to_char_postfix_fmt_body_restrict_check");
     }
+    return 0;
+}
+
+int32_t postfix_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
+{
+    int32_t rc = postfix_prefix_check(env, ctx, fmt);
+    if (rc == 0) {
+        rc = postfix_postfix_check(env, ctx, fmt);
+    }
+    if (rc == 0) {
+        rc = postfix_body_check(env, ctx, fmt);
+    }
+    if (rc < 0) {
+        return rc;
+    }
+    uint32_t f = ctx->tok_flag;
     if (f == NUMFMT_F_DOLLAR || f == NUMFMT_F_B) {
         fmt->prefix_set |= f;
     } else {
         fmt->postfix_set |= f;
     }
-    (void)kName;
     return 0;
 }
 
@@ -555,6 +580,44 @@ num_to_char_new_fmt_grp* num_to_char_new_fmt_grp_create(exec_env* env, mem_heap*
 void fun_get_fmt_element_flag(const char* token, uint32_t* flag, uint32_t* classes)
 {
     element_of(token, strnlen(token, NUMFMT_TOKEN_MAX + 1), flag, classes);
+}
+
+int32_t num_to_char_fmt_str_parse_low(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
+{
+    return str_parse_low(env, ctx, fmt);
+}
+
+int32_t num_to_char_fmt_prefix_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
+{
+    return prefix_parse(env, ctx, fmt);
+}
+
+int32_t num_to_char_fmt_body_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
+{
+    return body_parse(env, ctx, fmt);
+}
+
+int32_t num_to_char_fmt_postfix_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
+{
+    return postfix_parse(env, ctx, fmt);
+}
+
+int32_t num_to_char_postfix_fmt_prefix_restrict_check(exec_env* env, const num_to_char_fmt_ctx* ctx,
+                                                      const num_to_char_fmt* fmt)
+{
+    return postfix_prefix_check(env, ctx, fmt);
+}
+
+int32_t num_to_char_postfix_fmt_postfix_restrict_check(exec_env* env, const num_to_char_fmt_ctx* ctx,
+                                                       const num_to_char_fmt* fmt)
+{
+    return postfix_postfix_check(env, ctx, fmt);
+}
+
+int32_t num_to_char_postfix_fmt_body_restrict_check(exec_env* env, const num_to_char_fmt_ctx* ctx,
+                                                    const num_to_char_fmt* fmt)
+{
+    return postfix_body_check(env, ctx, fmt);
 }
 
 int32_t num_to_char_fmt_str_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)

@@ -141,6 +141,21 @@ int32_t num_to_char_fmt_ctx_set_text(num_to_char_fmt_ctx* ctx, const char* text,
 num_to_char_new_fmt_grp* num_to_char_new_fmt_grp_create(exec_env* env, mem_heap* heap);
 
 int32_t num_to_char_fmt_str_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt);
+/* The steps of the parse, each on the context's current token (its flag
+ * and classes): the state machine, the prefix, body and postfix rules, and
+ * the three checks of a postfix element against the prefix set, the
+ * postfix set and the body.  0, or -6129 (-503 without memory) pushed
+ * onto the environment's error stack with the step's name. */
+int32_t num_to_char_fmt_str_parse_low(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt);
+int32_t num_to_char_fmt_prefix_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt);
+int32_t num_to_char_fmt_body_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt);
+int32_t num_to_char_fmt_postfix_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt);
+int32_t num_to_char_postfix_fmt_prefix_restrict_check(exec_env* env, const num_to_char_fmt_ctx* ctx,
+                                                      const num_to_char_fmt* fmt);
+int32_t num_to_char_postfix_fmt_postfix_restrict_check(exec_env* env, const num_to_char_fmt_ctx* ctx,
+                                                       const num_to_char_fmt* fmt);
+int32_t num_to_char_postfix_fmt_body_restrict_check(exec_env* env, const num_to_char_fmt_ctx* ctx,
+                                                    const num_to_char_fmt* fmt);
 /* Flag and classes of a token (zero-terminated); both 0 for no element. */
 void fun_get_fmt_element_flag(const char* token, uint32_t* flag, uint32_t* classes);
 

@@ -57,6 +57,12 @@ extern const uint32_t zverr_inf_array_0_len;
 extern zverr_inf zverr_inf_array_1[];
 extern const uint32_t zverr_inf_array_1_len;
 
+/* The indexes of the loaded table and of the renumbering table: common
+ * hash tables (containers/hash.h) of 1,000 and 200 cells in system memory,
+ * chaining the entries through their next links; null while not built. */
+extern struct hash_table* zverr_inf_hash;
+extern struct hash_table* zverr_cvt_hash;
+
 /* Language of the process (0, 2 or other) and 1 when texts are UTF-8. */
 extern int32_t global_langid;
 extern int32_t global_unicode_flag;

@@ -302,6 +302,50 @@ TEST(NumFmtModel, LengthLimitAndErrorStack)
     zverr_stk_deinit(&env);
 }
 
+// The single steps on a context's current token, each pushing its own name:
+// a postfix S after a prefix S, a second sign in the postfix, EEEE after a
+// grouped integer part, and a prefix S after a prefix $.
+TEST(NumFmtModel, StepsCheckTheCurrentToken)
+{
+    struct StepRow {
+        const char* model;  // parsed first: the sets and groups the step sees
+        uint32_t flag;      // the token handed to the step
+        int which;          // 0 prefix check, 1 postfix check, 2 body check, 3 prefix rules
+        const char* name;   // pushed with -6129
+    } rows[] = {
+        {"S9", NUMFMT_F_MI, 0, "num_to_char_postfix_fmt_prefix_restrict_check"},
+        {"9S", NUMFMT_F_PR, 1, "num_to_char_postfix_fmt_postfix_restrict_check"},
+        {"9,99", NUMFMT_F_EEEE, 2, "num_to_char_postfix_fmt_body_restrict_check"},
+        {"$9", NUMFMT_F_S, 3, "num_to_char_fmt_prefix_parse"},
+    };
+    for (const StepRow& r : rows) {
+        zverr_stk stk;
+        exec_env env{};
+        zverr_stk_init(&env, &stk);
+        Parsed p(r.model, &env);
+        ASSERT_EQ(0, p.rc) << r.model;
+        num_to_char_fmt_ctx* ctx = num_to_char_fmt_ctx_create(&env, p.scratch.heap);
+        ASSERT_NE(nullptr, ctx);
+        ctx->tok_flag = r.flag;
+        int32_t rc = 0;
+        switch (r.which) {
+        case 0: rc = num_to_char_postfix_fmt_prefix_restrict_check(&env, ctx, p.fmt); break;
+        case 1: rc = num_to_char_postfix_fmt_postfix_restrict_check(&env, ctx, p.fmt); break;
+        case 2: rc = num_to_char_postfix_fmt_body_restrict_check(&env, ctx, p.fmt); break;
+        default: rc = num_to_char_fmt_prefix_parse(&env, ctx, p.fmt); break;
+        }
+        EXPECT_EQ(NUMFMT_EC_BAD_FORMAT, rc) << r.model;
+        ASSERT_GE(stk.count, 1u) << r.model;
+        EXPECT_STREQ(r.name, stk.entries[stk.count - 1].name) << r.model;
+        // The same token passes where the sets do not conflict.
+        Parsed plain("9", &env);
+        EXPECT_EQ(0, num_to_char_postfix_fmt_prefix_restrict_check(&env, ctx, plain.fmt)) << r.model;
+        EXPECT_EQ(0, num_to_char_postfix_fmt_postfix_restrict_check(&env, ctx, plain.fmt)) << r.model;
+        EXPECT_EQ(0, num_to_char_postfix_fmt_body_restrict_check(&env, ctx, plain.fmt)) << r.model;
+        zverr_stk_deinit(&env);
+    }
+}
+
 TEST(NumFmtModel, GroupThatCannotBeAllocatedGives503)
 {
     // An arena that holds the record and the context but not a group.

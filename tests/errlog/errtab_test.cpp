@@ -1,4 +1,5 @@
 #include "errlog/errtab.h"
+#include "containers/hash.h"
 #include "text/charset.h"
 
 #include <gtest/gtest.h>
@@ -432,6 +433,14 @@ TEST(ErrTab, EntriesAreChainedByTheCommonBucketRule) {
     EXPECT_EQ(zverr_lookup(8007), &c);
     EXPECT_NE(c.next, &b);
     EXPECT_NE(c.next, &a);
+    // The index is the process-wide common hash table of 1,000 cells; the
+    // renumbering index has 200.
+    ASSERT_NE(zverr_inf_hash, nullptr);
+    EXPECT_EQ(zverr_inf_hash->n_cells, 1000u);
+    EXPECT_EQ(zverr_inf_hash->cells[440].head, &b);
+    EXPECT_EQ(zverr_inf_hash->cells[456].head, &c);
+    ASSERT_NE(zverr_cvt_hash, nullptr);
+    EXPECT_EQ(zverr_cvt_hash->n_cells, 200u);
 }
 
 // ------------------------------------------------------------ ucvt hooks
