@@ -99,6 +99,14 @@ int32_t zverr_cvt_lookup(int32_t code);
 
 uint32_t utl_calc_crc32(const void* data, uint32_t len);
 
+/* A pair of a mapping table, sorted by its first member. */
+struct s01_pair {
+  uint32_t from, to;
+};
+int32_t choose_map2(int32_t code_page, int32_t to_utf16, const struct s01_pair** map, uint32_t* count);
+extern const struct s01_pair LU16mapGBK[], U16LmapGBK[], LU16mapISO8859_9[], U16LmapISO8859_9[];
+extern const struct s01_pair LU16mapEUCKR[], U16LmapEUCKR[], LU16mapGB18030_2022[], U16LmapGB18030_2022[];
+
 /* ---- rows ---- */
 
 /* GB18030 "error" (two characters) and its UTF-8 form. */
@@ -309,7 +317,52 @@ static const char* utl_calc_crc32_row(void) {
   return NULL;
 }
 
+/* A pair of a table by binary search; NULL when the key is absent. */
+static const struct s01_pair* s01_find(const struct s01_pair* map, uint32_t n, uint32_t key) {
+  uint32_t lo = 0, hi = n;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (map[mid].from < key)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < n && map[lo].from == key ? &map[lo] : NULL;
+}
+
+/* The UTF-16 tables of the four table code pages: GBK A1 E8 is U+00A4 both ways, ISO-8859-9 0xD0
+ * is U+011E, EUC-KR B0 A1 is U+AC00, GB18030 81 30 81 30 is U+0080; BIG5 has none. */
+static const char* choose_map2_row(void) {
+  static const struct {
+    int32_t cp;
+    uint32_t count, local, code_point;
+    const struct s01_pair *lu, *ul;
+  } want[] = {
+      {2, 21872, 0xA1E8, 0xA4, LU16mapGBK, U16LmapGBK},
+      {4, 128, 0xD0, 0x11E, LU16mapISO8859_9, U16LmapISO8859_9},
+      {6, 17048, 0xB0A1, 0xAC00, LU16mapEUCKR, U16LmapEUCKR},
+      {10, 63360, 0x81308130, 0x80, LU16mapGB18030_2022, U16LmapGB18030_2022},
+  };
+  for (size_t i = 0; i < sizeof want / sizeof want[0]; i++) {
+    const struct s01_pair *lu = NULL, *ul = NULL;
+    uint32_t n_lu = 0, n_ul = 0;
+    NAMES_EXPECT(choose_map2(want[i].cp, 1, &lu, &n_lu) == 0 && choose_map2(want[i].cp, 0, &ul, &n_ul) == 0,
+                 "a table code page has no UTF-16 table");
+    NAMES_EXPECT(lu == want[i].lu && ul == want[i].ul, "not the named tables");
+    NAMES_EXPECT(n_lu == want[i].count && n_ul == want[i].count, "a table count differs");
+    const struct s01_pair* a = s01_find(lu, n_lu, want[i].local);
+    const struct s01_pair* b = s01_find(ul, n_ul, want[i].code_point);
+    NAMES_EXPECT(a && a->to == want[i].code_point, "a local code maps to another code point");
+    NAMES_EXPECT(b && b->to == want[i].local, "a code point maps to another local code");
+  }
+  const struct s01_pair* m = NULL;
+  uint32_t n = 0;
+  NAMES_EXPECT(choose_map2(3, 1, &m, &n) == -2011, "BIG5 is not -2011");
+  return NULL;
+}
+
 static const struct names_row rows[] = {
+    {"choose_map2", choose_map2_row},
     {"local_to_ucvt", local_to_ucvt_row},
     {"local_to_ucvt_low", local_to_ucvt_low_row},
     {"ucvt_to_local", ucvt_to_local_row},
