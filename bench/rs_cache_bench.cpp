@@ -145,7 +145,7 @@ struct SharedCache {
     }
     ~SharedCache()
     {
-        rvi_deinit_rs_cache_info(&cache);
+        rvi_free_cached_rs_low(&cache);
         rvi_free_env(env);
     }
 };

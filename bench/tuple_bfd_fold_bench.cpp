@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_check.h"
+#include "bench_time.h"
 
 #if defined(RVI_HAVE_XXHASH)
 #include <xxhash.h>
@@ -203,6 +204,54 @@ void BM_xxh3_int64(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
 #endif
+
+// bfd_int64 over 1M 8-byte integers without NULLs, beside the loop a host
+// would write (the low word of each value) on the same data, both timed in
+// each iteration as bench_time.h says: the iteration time is the fold's, the
+// counters give the loop's time and fold / loop.  Both outputs are checked
+// equal.
+void BM_bfd_int64_vs_loop_1M(benchmark::State& state)
+{
+    constexpr uint32_t kBig = 1u << 20;
+    std::vector<int64_t> v(kBig);
+    uint64_t x = 88172645463325252ull;
+    for (int64_t& e : v) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        e = static_cast<int64_t>(x);
+    }
+    std::vector<uint8_t> status(kBig, 1);
+    bdta3_coldata d{};
+    d.elem_size = 8;
+    d.capacity = kBig;
+    d.values = reinterpret_cast<uint8_t*>(v.data());
+    d.status = status.data();
+    bdta3_col c{};
+    c.all_not_null = 1;
+    c.data = &d;
+    std::vector<uint32_t> out(kBig), peer(kBig);
+    auto fold = [&] {
+        BENCH_CHECK(bfd_int64(nullptr, &c, kBig, out.data()) == 0);
+        benchmark::ClobberMemory();
+    };
+    auto loop = [&] {
+        const int64_t* in = v.data();
+        uint32_t* o = peer.data();
+        for (uint32_t i = 0; i < kBig; i++) o[i] = static_cast<uint32_t>(in[i]);
+        benchmark::ClobberMemory();
+    };
+    double fold_s = 0, peer_s = 0;
+    for (auto _ : state) {
+        const double f = bench_timed_passes(fold, 8);
+        peer_s += bench_timed_passes(loop, 8);
+        fold_s += f;
+        state.SetIterationTime(f);
+    }
+    BENCH_CHECK(out == peer);
+    state.counters["loop_ms"] = peer_s * 1e3 / static_cast<double>(state.iterations());
+    state.counters["fold/loop"] = fold_s / peer_s;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBig);
+}
+BENCHMARK(BM_bfd_int64_vs_loop_1M)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_bfd_l4)->Arg(0)->Arg(1);
 BENCHMARK(BM_bfd_int64)->Arg(0)->Arg(1);

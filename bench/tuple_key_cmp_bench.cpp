@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_check.h"
+#include "bench_time.h"
 #include "tuple/tuple4_free.h"
 #include "tuple/tuple4_key.h"
 
@@ -116,6 +117,45 @@ void BM_TupleKeyCmp_LowerBound64K(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kProbes));
 }
 BENCHMARK(BM_TupleKeyCmp_LowerBound64K);
+
+// The two searches in turn within each iteration, on the same keys and
+// probes, each timed as bench_time.h says, so that each runs on its own warm
+// caches as a benchmark of its own would: the iteration time is
+// tuple4_key_cmp's, the counters give std::tuple's rate and the ratio of the
+// times.  Every position of both is checked against the peer's.
+void BM_TupleKeyCmp_VsStdTuple64K(benchmark::State& state)
+{
+    KeyInput& in = input();
+    exec_env env{};
+    std::vector<size_t> pos(kProbes), peer_pos(kProbes);
+    auto keys = [&] {
+        for (size_t p = 0; p < kProbes; p++) {
+            tuple4_key* probe = in.probes[p];
+            auto it = std::lower_bound(in.keys.begin(), in.keys.end(), probe,
+                                       [&env](tuple4_key* a, tuple4_key* b) { return tuple4_key_cmp(&env, a, b) < 0; });
+            pos[p] = static_cast<size_t>(it - in.keys.begin());
+        }
+        benchmark::ClobberMemory();
+    };
+    auto peer = [&] {
+        for (size_t p = 0; p < kProbes; p++)
+            peer_pos[p] = static_cast<size_t>(
+                std::lower_bound(in.native.begin(), in.native.end(), in.native_probes[p]) - in.native.begin());
+        benchmark::ClobberMemory();
+    };
+    double key_s = 0, peer_s = 0;
+    for (auto _ : state) {
+        const double k = bench_timed_passes(keys, 16);
+        peer_s += bench_timed_passes(peer, 16);
+        BENCH_CHECK(pos == in.want && peer_pos == in.want);
+        key_s += k;
+        state.SetIterationTime(k);
+    }
+    state.counters["std_tuple_Msearch/s"] = static_cast<double>(state.iterations() * kProbes) / peer_s / 1e6;
+    state.counters["key/std_tuple"] = key_s / peer_s;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kProbes));
+}
+BENCHMARK(BM_TupleKeyCmp_VsStdTuple64K)->UseManualTime();
 
 void BM_StdTuple_LowerBound64K(benchmark::State& state)
 {

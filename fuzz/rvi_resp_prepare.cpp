@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (rvi_set_desc_count(d, 1) != RVI_WARN_SUCCESS)
             abort();
         void* rec = rvi_desc_find_rec(d, 1);
-        const int32_t n = rvi_fill_desc_id_common(answer.data(), static_cast<uint32_t>(answer.size()), d, rec,
+        const int32_t n = rvi_fill_desc_rec(answer.data(), static_cast<uint32_t>(answer.size()), d, rec,
                                                   &con->cnvt, (sel >> 2) & 1);
         if (n < -1 && n != RVI_ERR_OUT_OF_MEMORY)
             abort();

@@ -16,7 +16,7 @@ void check_piece(const char* text, size_t len)
 {
     char host[RVI_SVR_HOST_MAX + 1];
     int32_t port = 0;
-    int32_t r = rvi_resolve_ip_port(text, static_cast<uint32_t>(len), host, &port);
+    int32_t r = rvi_resolve_host_port(text, static_cast<uint32_t>(len), host, &port);
     if (r == RVI_WARN_SUCCESS) {
         size_t n = strnlen(host, sizeof host);
         if (n == 0 || n > RVI_SVR_HOST_MAX || port < RVI_SVR_NO_PORT || port > RVI_SVR_PORT_MAX)
@@ -38,7 +38,7 @@ void check_list(const std::string& value)
         char host[RVI_SVR_HOST_MAX + 1];
         int32_t port = 0;
         check_piece(value.data() + start, len);
-        if (rvi_resolve_ip_port(value.data() + start, static_cast<uint32_t>(len), host, &port) ==
+        if (rvi_resolve_host_port(value.data() + start, static_cast<uint32_t>(len), host, &port) ==
                 RVI_WARN_SUCCESS &&
             rvi_set_ip_info(&lst, host, port, 5236) != RVI_WARN_SUCCESS)
             __builtin_trap();

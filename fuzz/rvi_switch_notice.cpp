@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     con->svr->key.svr_mode = static_cast<int16_t>(mode >> 1);
     con->switch_notice = 0;
     con->switch_target[0] = '\0';
-    int32_t need = rvi_stat_need_swich(con, 0, exact, len);
+    int32_t need = rvi_stat_need_swich_n(con, 0, exact, len);
     if ((need != 0 && need != 1) || (need == 1 && con->rw_active != 1))
         abort();
     if (con->switch_notice != r || strnlen(con->switch_target, sizeof con->switch_target) == sizeof con->switch_target)

@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<uint8_t> out(field.size() + NREC_CYT_EXTRA);
         uint16_t n = 0;
         exec_env env{};
-        nrec_encrypt_it(&env, &cd, tp, field.data(), static_cast<uint16_t>(field.size()), out.data(),
-                        static_cast<uint32_t>(out.size()), &n);
+        nrec_encrypt_it(&env, &cd, tp, field.data(), static_cast<uint16_t>(field.size()), out.data(), &n);
         if (n != NREC_CYT_FAILED) {
             out.resize(n);
             const uint8_t pick = data[size - 1];

@@ -264,7 +264,7 @@ int32_t mkstore_set_errinfo(mkstore_ctl_info* ctl, int32_t code, const char* arg
     mkstore_msg_text(code, ctl->lang, ctl->client_cp, arg, body, sizeof body);
     char text[600];
     snprintf(text, sizeof text, "mkstore%d: %s", code, body);
-    mkstore_print(ctl, text);
+    fprintf(stderr, "%s\n", text);
     return code;
 }
 
@@ -278,11 +278,14 @@ int32_t mkstore_report_info(mkstore_ctl_info* ctl, int32_t code, const char* arg
     return mkstore_set_errinfo(ctl, code, arg);
 }
 
-int32_t mkstore_print(mkstore_ctl_info* ctl, const char* text)
+int32_t mkstore_print(mkstore_ctl_info* ctl, int32_t code, const char* arg)
 {
-    if (ctl != nullptr && ctl->report != 0 && text != nullptr)
-        fprintf(stderr, "%s\n", text);
-    return 0;
+    if (ctl == nullptr || ctl->report == 0)
+        return code;
+    char text[560];
+    mkstore_msg_text(code, ctl->lang, ctl->client_cp, arg, text, sizeof text);
+    fprintf(stderr, "%s\n", text);
+    return code;
 }
 
 // ---- the context ----

@@ -154,7 +154,9 @@ uint32_t mkstore_msg_text(int32_t code, int32_t lang, int32_t code_page, const c
 int32_t mkstore_set_errinfo(mkstore_ctl_info* ctl, int32_t code, const char* arg);
 int32_t mkstore_report_error(mkstore_ctl_info* ctl, int32_t code, const char* arg);
 int32_t mkstore_report_info(mkstore_ctl_info* ctl, int32_t code, const char* arg);
-int32_t mkstore_print(mkstore_ctl_info* ctl, const char* text);
+/* The message text alone, without the "mkstore<code>: " prefix, printed under the same rule;
+ * always returns code. */
+int32_t mkstore_print(mkstore_ctl_info* ctl, int32_t code, const char* arg);
 
 /* The typed file header. */
 void zvf_build_head(uint8_t* head, uint32_t type);

@@ -150,7 +150,7 @@ int32_t rvi_reset_svc_conf(rvi_con* con)
     rvi_init_con_cnvt_info(con);
     if (con->svr != nullptr)
         con->svr->key.port_no = RVI_CON_DEFAULT_PORT;
-    return rvi_init_svc_conf(&con->svc_set);
+    return rvi_init_svc_conf(con);
 }
 
 int32_t rvi_init_con(rvi_env* env, rvi_con* con)
@@ -201,7 +201,7 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     rvi_get_host_name(con->host_name, sizeof con->host_name);
     // The set holds nothing yet: its initialisation frees codes it finds.
     memset(&con->svc_set, 0, sizeof con->svc_set);
-    if (rvi_init_svc_conf(&con->svc_set) != RVI_WARN_SUCCESS) {
+    if (rvi_init_svc_conf(con) != RVI_WARN_SUCCESS) {
         rvi_diag_add_rec(&env->diag, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
                          env->lang_id, env->local_code);
         return RVSQL_ERROR;

@@ -38,22 +38,6 @@ class Guard {
     os_mutex2* m_;
 };
 
-void init_rec(rvi_diag_rec* r)
-{
-    r->code = kSuccess;
-    r->text_buf[0] = '\0';
-    r->text = r->text_buf;
-    r->row = RVI_DIAG_NO_ROW;
-    r->col = RVI_DIAG_NO_COL;
-}
-
-void deinit_rec(rvi_diag_rec* r)
-{
-    if (r->text != r->text_buf && r->text != nullptr)
-        ri_free(&rvi_mem_mgmt, r->text);
-    init_rec(r);
-}
-
 // The record count is written under the guard but read without it by rvi_diag_clear.
 void set_count(rvi_diag* area, int32_t n)
 {
@@ -69,21 +53,7 @@ void set_undef_rowid(rvi_diag* area)
 // Makes room for one more record; false when a node cannot be allocated.
 bool grow(rvi_diag* area)
 {
-    if (area->count + 1 <= area->capacity)
-        return true;
-    auto* node =
-        static_cast<rvi_diag_node*>(ri_malloc(&rvi_mem_mgmt, sizeof(rvi_diag_node), __FILE__, __LINE__));
-    if (node == nullptr)
-        return false;
-    for (rvi_diag_rec& r : node->recs)
-        init_rec(&r);
-    node->next = nullptr;
-    rvi_diag_node** tail = &area->more;
-    while (*tail != nullptr)
-        tail = &(*tail)->next;
-    *tail = node;
-    area->capacity += RVI_DIAG_NODE_RECS;
-    return true;
+    return area->count + 1 <= area->capacity || rvi_inc_diag_arr(area) == kSuccess;
 }
 
 // Sets the record's text: inline up to 256 bytes, else a heap copy of its exact size.
@@ -150,7 +120,7 @@ uint32_t copy_ascii(const char* src, char* out, uint32_t cap)
 }
 
 // Appends one record with its text; the caller holds the guard and made room.
-rvi_diag_rec* append(rvi_diag* area, int32_t code, int16_t row, int64_t col)
+rvi_diag_rec* append(rvi_diag* area, int32_t code, int32_t row, int64_t col)
 {
     rvi_diag_rec* r = rvi_get_diag_nth_rec(area, area->count + 1);
     if (r == nullptr)
@@ -264,6 +234,39 @@ int16_t header_field(rvi_diag* area, int16_t field, void* value, int64_t buf_len
 
 extern "C" {
 
+void rvi_init_diag_rec(rvi_diag_rec* r)
+{
+    r->code = kSuccess;
+    r->text_buf[0] = '\0';
+    r->text = r->text_buf;
+    r->row = RVI_DIAG_NO_ROW;
+    r->col = RVI_DIAG_NO_COL;
+}
+
+void rvi_deinit_diag_rec(rvi_diag_rec* r)
+{
+    if (r->text != r->text_buf && r->text != nullptr)
+        ri_free(&rvi_mem_mgmt, r->text);
+    rvi_init_diag_rec(r);
+}
+
+int32_t rvi_inc_diag_arr(rvi_diag* area)
+{
+    auto* node =
+        static_cast<rvi_diag_node*>(ri_malloc(&rvi_mem_mgmt, sizeof(rvi_diag_node), __FILE__, __LINE__));
+    if (node == nullptr)
+        return RVI_ERR_OUT_OF_MEMORY;
+    for (rvi_diag_rec& r : node->recs)
+        rvi_init_diag_rec(&r);
+    node->next = nullptr;
+    rvi_diag_node** tail = &area->more;
+    while (*tail != nullptr)
+        tail = &(*tail)->next;
+    *tail = node;
+    area->capacity += RVI_DIAG_NODE_RECS;
+    return kSuccess;
+}
+
 void rvi_init_diag(rvi_diag* area, int16_t hndl_type, void* owner)
 {
     area->owner = owner;
@@ -277,7 +280,7 @@ void rvi_init_diag(rvi_diag* area, int16_t hndl_type, void* owner)
     area->explain_text = nullptr;
     set_undef_rowid(area);
     area->resp_word = -1;
-    init_rec(&area->rec1);
+    rvi_init_diag_rec(&area->rec1);
     area->more = nullptr;
     area->guard = nullptr;
 }
@@ -287,11 +290,11 @@ void rvi_deinit_diag(rvi_diag* area)
     for (rvi_diag_node* n = area->more; n != nullptr;) {
         rvi_diag_node* next = n->next;
         for (rvi_diag_rec& r : n->recs)
-            deinit_rec(&r);
+            rvi_deinit_diag_rec(&r);
         ri_free(&rvi_mem_mgmt, n);
         n = next;
     }
-    deinit_rec(&area->rec1);
+    rvi_deinit_diag_rec(&area->rec1);
     area->more = nullptr;
     area->capacity = 1;
 }
@@ -337,12 +340,12 @@ void rvi_diag_add_rec(rvi_diag* area, int32_t code, int32_t row, int64_t col, co
     Guard g(area);
     if (!grow(area))
         return;
-    rvi_diag_rec* r = append(area, code, static_cast<int16_t>(row), col);
+    rvi_diag_rec* r = append(area, code, row, col);
     if (r == nullptr)
         return;
     if (text != nullptr) {
         if (!set_text(r, text, strlen(text))) {
-            init_rec(r); // the record is dropped
+            rvi_init_diag_rec(r); // the record is dropped
             return;
         }
     } else {
@@ -361,8 +364,8 @@ void rvi_diag_drop_last_rec(rvi_diag* area)
         return;
     rvi_diag_rec* r = rvi_get_diag_nth_rec(area, area->count);
     if (r != nullptr) {
-        deinit_rec(r);
-        init_rec(r);
+        rvi_deinit_diag_rec(r);
+        rvi_init_diag_rec(r);
     }
     set_count(area, area->count - 1);
 }

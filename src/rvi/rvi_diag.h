@@ -44,7 +44,9 @@ typedef struct rvi_diag_rec {
     int32_t code; /* 70000 while empty */
     char text_buf[RVI_DIAG_TEXT_INLINE + 1];
     char* text; /* text_buf, or a heap copy of a longer text */
-    int16_t row;
+    /* Kept in 32 bits, the width rvi_diag_add_rec takes it in: a parameter set or a row set
+     * may pass 32,767 rows, and a 16-bit field would report such a row as another one. */
+    int32_t row;
     int64_t col;
 } rvi_diag_rec;
 
@@ -70,6 +72,14 @@ typedef struct rvi_diag {
     os_mutex2* guard; /* the owning connection's list mutex; null for other kinds */
 } rvi_diag;
 
+/* An empty record: code 70000, empty inline text, row and column -1. */
+void rvi_init_diag_rec(rvi_diag_rec* r);
+/* Frees the record's heap text and empties it. */
+void rvi_deinit_diag_rec(rvi_diag_rec* r);
+/* Appends a node of three empty records to the area (capacity + 3): 70000, or -70017 with
+ * the area unchanged.  The caller holds the area's guard when it has one. */
+int32_t rvi_inc_diag_arr(rvi_diag* area);
+
 void rvi_init_diag(rvi_diag* area, int16_t hndl_type, void* owner);
 /* Frees every node and heap text, resets record 1, capacity 1; count and header stay. */
 void rvi_deinit_diag(rvi_diag* area);
@@ -88,8 +98,9 @@ static inline int rvi_diag_is_clean(rvi_diag* area)
            __atomic_load_n(&area->msg_text, __ATOMIC_RELAXED) == NULL &&
            __atomic_load_n(&area->explain_text, __ATOMIC_RELAXED) == NULL;
 }
-/* Appends a record.  row is kept in 16 bits; text null means the built-in text of code in
- * the language and code page given. */
+/* Appends a record: row is the row the record is about (-1 none), col the column or
+ * parameter (-1 none); text null means the built-in text of code in the language and code
+ * page given. */
 void rvi_diag_add_rec(rvi_diag* area, int32_t code, int32_t row, int64_t col, const char* text, int32_t lang,
                       int32_t code_page);
 /* Removes the last record (its text freed); the nodes stay for the next records. */
@@ -98,6 +109,12 @@ void rvi_diag_drop_last_rec(rvi_diag* area);
 rvi_diag_rec* rvi_get_diag_nth_rec(rvi_diag* area, int32_t n);
 /* Appends copies of every record of src to dst. */
 void rvi_copy_diag_info(rvi_diag* src, rvi_diag* dst);
+/* A 64-bit row number in the width rvi_diag_add_rec takes it: -1 (none) for one that does
+ * not fit. */
+static inline int32_t rvi_diag_row(int64_t row)
+{
+    return row >= -1 && row <= INT32_MAX ? (int32_t)row : RVI_DIAG_NO_ROW;
+}
 /* The function code of a server statement-kind value (128..267); 0 for any other. */
 uint16_t rvi_sqlret2fcode(int32_t value);
 

@@ -424,7 +424,7 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
     if (code != RVI_WARN_SUCCESS)
         return fail(con, code);
     if (node != nullptr)
-        code = rvi_set_svc_conf(node, &con->svc_set);
+        code = rvi_set_svc_conf(node, con);
     if (code == RVI_WARN_SUCCESS && node != nullptr)
         take_svc_code_pages(con, node);
     if (lock != nullptr)
@@ -433,7 +433,7 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
         rvi_set_con_logout(con);
         return fail(con, code);
     }
-    rvi_adjust_svc_conf_if_necessary(&con->svc_set);
+    rvi_adjust_svc_conf_if_necessary(con);
     const bool hit = rvi_mdl_svc_lookup(&con->svr_lst) == 1;
     const uint32_t start = walk_start(con, hit);
 

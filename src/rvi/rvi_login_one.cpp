@@ -290,8 +290,7 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
     r = exchange(
         con, standby,
         [&](msgbuf* b) {
-            return rvi_req_login(con, b, krb != nullptr ? krb->token : nullptr, krb != nullptr ? krb->token_len : 0,
-                                 standby);
+            return rvi_req_login(con, b, krb, standby);
         },
         [&](msgbuf* b) { return rvi_resp_login(con, b); });
     auth_info_free(krb);

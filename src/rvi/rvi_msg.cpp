@@ -374,7 +374,21 @@ int32_t rvi_recv_msg(comm_port* port, msgbuf* buf)
     }
 }
 
-int32_t rvi_stat_need_swich(rvi_con* con, uint8_t standby, const uint8_t* data, uint32_t len)
+int32_t rvi_stat_need_swich(rvi_con* con, uint8_t standby, const uint8_t* header)
+{
+    if (header == nullptr)
+        return 0;
+    // The answer's extent is what its header says: the header and the body length at bytes
+    // 6..9 (a negative or oversized length counts as the largest frame's body).
+    const uint32_t body = static_cast<uint32_t>(header[MSG_OFF_BODY_LEN]) |
+                          static_cast<uint32_t>(header[MSG_OFF_BODY_LEN + 1]) << 8 |
+                          static_cast<uint32_t>(header[MSG_OFF_BODY_LEN + 2]) << 16 |
+                          static_cast<uint32_t>(header[MSG_OFF_BODY_LEN + 3]) << 24;
+    const uint32_t len = MSG_HEAD_SIZE + (body < COMM_MSG_MAX_BODY ? body : COMM_MSG_MAX_BODY);
+    return rvi_stat_need_swich_n(con, standby, header, len);
+}
+
+int32_t rvi_stat_need_swich_n(rvi_con* con, uint8_t standby, const uint8_t* data, uint32_t len)
 {
     char target[RVI_CON_SWITCH_TARGET_LEN + 1];
     if (rvi_read_switch_notice(data, len, target) == 1) {
@@ -516,7 +530,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         } else if (con->autocommit == 0 && leaves_work(cmd)) {
             con->tran_clean = 0;
         }
-        changed = rvi_stat_need_swich(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
+        changed = rvi_stat_need_swich_n(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
     }
     // Read while the mutex is held: a walk started by another thread once it is released
     // clears them.
@@ -617,7 +631,7 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
     if (rc == RVI_WARN_SUCCESS) {
         if (con->autocommit == 0)
             con->tran_clean = 0;
-        changed = rvi_stat_need_swich(con, 0, *recv, *recv_len) != 0;
+        changed = rvi_stat_need_swich_n(con, 0, *recv, *recv_len) != 0;
     }
     if (settle(con, rc, changed, self))
         return walk_after(con);

@@ -97,7 +97,10 @@ int32_t rvi_comm_code(int32_t frame_code);
 /* Records a SWITCH notice of the answer (data, len bytes) on the connection; true when
  * read/write separation runs and the answering session's server mode differs from the
  * mode in the answer.  The caller holds chan_mutex. */
-int32_t rvi_stat_need_swich(rvi_con* con, uint8_t standby, const uint8_t* data, uint32_t len);
+int32_t rvi_stat_need_swich_n(rvi_con* con, uint8_t standby, const uint8_t* data, uint32_t len);
+/* The same for a whole answer at header: its 64-byte header followed by as many body bytes
+ * as the header's body length (bytes 6..9) says, all readable. */
+int32_t rvi_stat_need_swich(rvi_con* con, uint8_t standby, const uint8_t* header);
 /* True when code is negative and not -7036 (no more rows). */
 int32_t rvi_rw_sqlcode_need_switch(int32_t code);
 /* True for -70019, -70065 and -70066. */

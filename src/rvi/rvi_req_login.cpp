@@ -265,7 +265,7 @@ int32_t write_rsa(rvi_con* con, msgbuf* buf, const char* text, uint32_t len)
 {
     uint8_t out[RVI_REQ_RSA_OUT_MAX];
     uint32_t n = sizeof out;
-    if (rvi_enc_with_login_cert(con, reinterpret_cast<const uint8_t*>(text), len, out, &n) != 0)
+    if (rvi_enc_with_login_cert_n(con, reinterpret_cast<const uint8_t*>(text), len, out, &n) != 0)
         return RVSQL_ERROR; // recorded
     write_text_i32(buf, out, n);
     return 0;
@@ -374,7 +374,7 @@ int32_t rvi_req_startup(rvi_con* con, msgbuf* buf, uint8_t standby)
     return r == 0 ? 0 : fail(con, r);
 }
 
-int32_t rvi_req_login(rvi_con* con, msgbuf* buf, const uint8_t* token, uint32_t token_len, uint8_t standby)
+int32_t rvi_req_login(rvi_con* con, msgbuf* buf, const zv_auth_info* token, uint8_t standby)
 {
     rvi_con_svr_info* s = session_of(con, standby);
     if (s == nullptr || s->port == nullptr)
@@ -414,8 +414,8 @@ int32_t rvi_req_login(rvi_con* con, msgbuf* buf, const uint8_t* token, uint32_t 
     write_text_i32(buf, con->host_name, text_len(con->host_name, sizeof con->host_name));
     // "///" alone names no principal: a token goes only with a name after the prefix.
     const uint32_t user_len = text_len(k.user, sizeof k.user);
-    if (token != nullptr && user_len > 3 && memcmp(k.user, "///", 3) == 0)
-        write_text_i32(buf, token, token_len);
+    if (token != nullptr && token->token != nullptr && user_len > 3 && memcmp(k.user, "///", 3) == 0)
+        write_text_i32(buf, token->token, token->token_len);
     if (con->cred_kind != 0 && (r = write_ukey_sign(con, s, buf, c.pwd, c.pwd_len)) != 0)
         return fail(con, r);
     msgbuf_write_1byte(buf, standby != 0 ? 1 : 0);
@@ -429,8 +429,21 @@ int32_t rvi_req_login(rvi_con* con, msgbuf* buf, const uint8_t* token, uint32_t 
     return r == 0 ? 0 : fail(con, r);
 }
 
-int32_t rvi_enc_with_login_cert(rvi_con* con, const uint8_t* text, uint32_t len, uint8_t* out,
-                                uint32_t* out_len)
+int32_t rvi_enc_with_login_cert(rvi_con* con, const char* text, uint8_t* out, uint32_t* out_len)
+{
+    uint32_t n = RVI_REQ_RSA_OUT_LOGIN;
+    const size_t len = text != nullptr ? strlen(text) : 0;
+    if (text == nullptr || len > UINT32_MAX)
+        return fail(con, RVI_ERR_ENCRYPT);
+    const int32_t rc = rvi_enc_with_login_cert_n(con, reinterpret_cast<const uint8_t*>(text),
+                                                 static_cast<uint32_t>(len), out, &n);
+    if (rc == 0 && out_len != nullptr)
+        *out_len = n;
+    return rc;
+}
+
+int32_t rvi_enc_with_login_cert_n(rvi_con* con, const uint8_t* text, uint32_t len, uint8_t* out,
+                                  uint32_t* out_len)
 {
     const cyt_ssl_lib* L = cyt_get_ssl_lib();
     const char* path = rvi_con_login_cert(con);

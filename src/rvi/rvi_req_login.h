@@ -31,6 +31,7 @@
 
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
+#include "rvi/zv_auth.h"
 
 #include <stdint.h>
 
@@ -41,20 +42,25 @@ extern "C" {
 #define RVI_REQ_CRED_WORK 513       /* a converted credential and its terminator */
 #define RVI_REQ_CRED_CIPHER_MAX 256 /* the DES cipher text of one credential */
 #define RVI_REQ_RSA_OUT_MAX 512     /* the RSA output of one credential: keys up to 4,096 bits */
+#define RVI_REQ_RSA_OUT_LOGIN 256   /* the output block of a 2048-bit login certificate key */
 #define RVI_REQ_UKEY_DATA_MAX 4096
 
 /* CMD_STARTUP for the primary (standby 0) or the standby session: 0, or -1 with a record. */
 int32_t rvi_req_startup(rvi_con* con, msgbuf* buf, uint8_t standby);
-/* CMD_LOGIN; token (token_len bytes, the Kerberos token of the walk) is sent only for a user
- * written "///..." longer than two bytes.  0, or -1 with a record. */
-int32_t rvi_req_login(rvi_con* con, msgbuf* buf, const uint8_t* token, uint32_t token_len, uint8_t standby);
+/* CMD_LOGIN; the token record (the Kerberos token of the walk, or null) is sent only for a
+ * user written "///..." longer than two bytes.  0, or -1 with a record. */
+int32_t rvi_req_login(rvi_con* con, msgbuf* buf, const zv_auth_info* token, uint8_t standby);
 /* Encrypts len bytes of text with the RSA public key (PEM, SubjectPublicKeyInfo) of the
  * connection's login certificate, PKCS #1 v1.5 padding: the output is as long as the key's
  * modulus.  out holds *out_len bytes on entry and the output length on return.  0, or -1
  * with RVI_ERR_ENCRYPT on the connection (no file, no key, a key whose output would not fit
  * out, an input too long for the key, a failed encryption). */
-int32_t rvi_enc_with_login_cert(rvi_con* con, const uint8_t* text, uint32_t len, uint8_t* out,
-                                uint32_t* out_len);
+int32_t rvi_enc_with_login_cert_n(rvi_con* con, const uint8_t* text, uint32_t len, uint8_t* out,
+                                  uint32_t* out_len);
+/* The same for a terminated text (its bytes without the terminator) into out, which holds
+ * RVI_REQ_RSA_OUT_LOGIN (256) bytes, the output block of a 2048-bit key; *out_len gets the
+ * output length (256).  A larger key's output does not fit: -1 with the record. */
+int32_t rvi_enc_with_login_cert(rvi_con* con, const char* text, uint8_t* out, uint32_t* out_len);
 /* CMD_PWD_CHG: i32 length and the new password bytes as the walk passes them.  0, or the
  * buffer's failure code (RVI_ERR_OUT_OF_MEMORY) for the caller to record. */
 int32_t rvi_req_pwd_chg(msgbuf* buf, const uint8_t* text, uint32_t len);

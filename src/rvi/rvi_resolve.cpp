@@ -66,7 +66,7 @@ int32_t add_service(rvi_svr_lst* lst, const char* addr, uint16_t def_port)
         int32_t port = RVI_SVR_NO_PORT;
         if (len > UINT32_MAX)
             return RVI_ERR_CONFIG_VALUE;
-        int32_t r = rvi_resolve_ip_port(p, static_cast<uint32_t>(len), host, &port);
+        int32_t r = rvi_resolve_host_port(p, static_cast<uint32_t>(len), host, &port);
         if (r == RVI_WARN_SUCCESS)
             r = rvi_set_ip_info(lst, host, port, def_port);
         if (r != RVI_WARN_SUCCESS)
@@ -103,7 +103,21 @@ void rvi_reset_con_svc(rvi_svr_lst* lst)
     rvi_svr_lst_init(lst);
 }
 
-int32_t rvi_resolve_ip_port(const char* text, uint32_t len, char* host, int32_t* port)
+int32_t rvi_resolve_ip_port(const char* text, uint32_t len, char* host, int16_t* port)
+{
+    int32_t wide = RVI_SVR_NO_PORT;
+    int32_t rc = rvi_resolve_host_port(text, len, host, port != nullptr ? &wide : nullptr);
+    if (rc == RVI_WARN_SUCCESS && wide == RVI_SVR_PORT_MAX) {
+        host[0] = '\0';
+        wide = RVI_SVR_NO_PORT;
+        rc = RVI_ERR_CONFIG_VALUE;
+    }
+    if (port != nullptr)
+        *port = static_cast<int16_t>(static_cast<uint16_t>(wide));
+    return rc;
+}
+
+int32_t rvi_resolve_host_port(const char* text, uint32_t len, char* host, int32_t* port)
 {
     if (text == nullptr || host == nullptr || port == nullptr)
         return RVI_ERR_CONFIG_VALUE;
@@ -208,7 +222,7 @@ int32_t rvi_resolve_svc_name(rvi_svr_lst* lst, const char* text, uint16_t def_po
     if (svc == nullptr) {
         char host[RVI_SVR_HOST_MAX + 1];
         int32_t port = RVI_SVR_NO_PORT;
-        r = rvi_resolve_ip_port(text, static_cast<uint32_t>(len), host, &port);
+        r = rvi_resolve_host_port(text, static_cast<uint32_t>(len), host, &port);
         if (r == RVI_WARN_SUCCESS && port != RVI_SVR_NO_PORT && strchr(host, '.') == nullptr &&
             strchr(host, ':') == nullptr)
             svc = rvi_find_conf_server_val(host);

@@ -60,7 +60,11 @@ void rvi_reset_con_svc(rvi_svr_lst* lst);
 
 /* Parses one address piece of len bytes.  host gets RVI_SVR_HOST_MAX + 1 bytes; *port the
  * port, or RVI_SVR_NO_PORT when the piece names none.  70000 or -70064. */
-int32_t rvi_resolve_ip_port(const char* text, uint32_t len, char* host, int32_t* port);
+int32_t rvi_resolve_host_port(const char* text, uint32_t len, char* host, int32_t* port);
+/* The same with the port in a 16-bit cell: the port's 16-bit value (a port above 32,767
+ * reads as a negative i16), -1 when the piece names none.  Port 65535, which the cell could
+ * not tell from "none", is refused with -70064. */
+int32_t rvi_resolve_ip_port(const char* text, uint32_t len, char* host, int16_t* port);
 /* Appends host with port (the default when port is RVI_SVR_NO_PORT), mark 0, growing the
  * list when it is full.  70000, -70064 for a host too long or a port out of range, or
  * -70017. */

@@ -6,6 +6,7 @@
 #include "mem/ri_alloc.h"
 #include "os/process.h"
 #include "rvi.h"
+#include "rvi/rvi_con.h"
 #include "rvi/rvi_keyword.h"
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_svc_cache.h"
@@ -77,7 +78,7 @@ extern "C" {
 
 /* ------------------------------------------------------------ per-connection settings */
 
-int32_t rvi_init_svc_conf(rvi_svc_set* set)
+int32_t rvi_init_svc_set(rvi_svc_set* set)
 {
     if (set == nullptr)
         return RVI_WARN_SUCCESS;
@@ -117,7 +118,7 @@ int32_t rvi_init_svc_conf(rvi_svc_set* set)
     return RVI_WARN_SUCCESS;
 }
 
-int32_t rvi_set_svc_conf(const svc_node* node, rvi_svc_set* set)
+int32_t rvi_apply_svc_node(const svc_node* node, rvi_svc_set* set)
 {
     if (node == nullptr || node->conf == nullptr || set == nullptr)
         return RVI_WARN_SUCCESS;
@@ -187,10 +188,26 @@ int32_t rvi_set_svc_conf(const svc_node* node, rvi_svc_set* set)
     return RVI_WARN_SUCCESS;
 }
 
-void rvi_adjust_svc_conf_if_necessary(rvi_svc_set* set)
+void rvi_adjust_svc_set(rvi_svc_set* set)
 {
     if (set != nullptr && set->rw_sep != 0)
         set->login_mode = 1;
+}
+
+int32_t rvi_init_svc_conf(rvi_con* con)
+{
+    return con != nullptr ? rvi_init_svc_set(&con->svc_set) : RVI_WARN_SUCCESS;
+}
+
+int32_t rvi_set_svc_conf(const svc_node* node, rvi_con* con)
+{
+    return con != nullptr ? rvi_apply_svc_node(node, &con->svc_set) : RVI_WARN_SUCCESS;
+}
+
+void rvi_adjust_svc_conf_if_necessary(rvi_con* con)
+{
+    if (con != nullptr)
+        rvi_adjust_svc_set(&con->svc_set);
 }
 
 void rvi_deinit_svc_conf(rvi_svc_set* set)

@@ -4,7 +4,8 @@
  *
  * rvi_svc_set is the part of a connection record that carries those settings.  A
  * connection starts from the module's values (rvi_init_svc_conf) and a login that names a
- * service overwrites what the service's section sets (rvi_set_svc_conf).  The set owns its
+ * service overwrites what the service's section sets (rvi_set_svc_conf); the _svc_set forms
+ * do the same on a set of their own.  The set owns its
  * copy of the RECONNECTERRORS codes: a refresh of the file frees the service nodes, and a
  * failover walk must not read codes out of a freed node.  A set starts zeroed (or
  * initialised) and is released with rvi_deinit_svc_conf.
@@ -82,13 +83,18 @@ typedef struct rvi_zid_ent {
 /* ---- per-connection settings ---- */
 /* Copies every module value into set (no zone-id rules); codes held before are freed.
  * 70000, or -70017 when the codes cannot be copied (the set then has none). */
-int32_t rvi_init_svc_conf(rvi_svc_set* set);
+int32_t rvi_init_svc_set(rvi_svc_set* set);
 /* Overwrites each setting that the service's section sets.  70000 (also for a node without
  * settings), or -70017 when its RECONNECTERRORS cannot be copied (the codes held stay).
  * The caller holds svc_rw_lock for reading. */
-int32_t rvi_set_svc_conf(const svc_node* node, rvi_svc_set* set);
+int32_t rvi_apply_svc_node(const svc_node* node, rvi_svc_set* set);
 /* Read/write separation on forces LOGIN_MODE 1 (the primary only). */
-void rvi_adjust_svc_conf_if_necessary(rvi_svc_set* set);
+void rvi_adjust_svc_set(rvi_svc_set* set);
+/* The same three on a connection's settings (its svc_set); a null connection is left. */
+struct rvi_con;
+int32_t rvi_init_svc_conf(struct rvi_con* con);
+int32_t rvi_set_svc_conf(const svc_node* node, struct rvi_con* con);
+void rvi_adjust_svc_conf_if_necessary(struct rvi_con* con);
 /* Frees the codes; the set is left zeroed. */
 void rvi_deinit_svc_conf(rvi_svc_set* set);
 

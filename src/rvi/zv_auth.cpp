@@ -220,8 +220,10 @@ int32_t auth_get_cred_user_name(zv_auth_info* info, uint32_t n, char* out)
     return r;
 }
 
-zv_auth_info* auth_gen_server_auth_info(int32_t mode, const uint8_t* token, uint32_t token_len)
+zv_auth_info* auth_gen_server_auth_info(int32_t mode, const zv_auth_info* input)
 {
+    const uint8_t* token = input != nullptr ? input->token : nullptr;
+    const uint32_t token_len = input != nullptr ? input->token_len : 0;
     if (mode != ZV_AUTH_KERBEROS || token == nullptr || token_len == 0 || g_krb_lib == nullptr ||
         g_krb_lib->handle == nullptr)
         return nullptr;

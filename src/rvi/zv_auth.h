@@ -78,9 +78,11 @@ zv_auth_info* auth_gen_client_auth_info(int32_t mode, const char* host);
 /* 1 with the default credential's primary name (at most n characters) in out (n + 1 bytes). */
 int32_t auth_get_cred_user_name(zv_auth_info* info, uint32_t n, char* out);
 void auth_info_free(zv_auth_info* info);
-/* Accepts a client token against the local keytab with the credential of "zvserver@<the local
- * host's canonical name>"; the record holds the client's principal in src_name, or null. */
-zv_auth_info* auth_gen_server_auth_info(int32_t mode, const uint8_t* token, uint32_t token_len);
+/* Accepts the client token that input carries (its token_len bytes at token: a record of
+ * auth_gen_client_auth_info, or one a server filled from the wire) against the local keytab
+ * with the credential of "zvserver@<the local host's canonical name>"; a new record holding
+ * the client's principal in src_name, or null. */
+zv_auth_info* auth_gen_server_auth_info(int32_t mode, const zv_auth_info* input);
 /* 1 with "zvserver@<canonical host>" in out (ZV_AUTH_PRINCIPAL_MAX + 1 bytes), else 0. */
 int32_t auth_get_service_name(const char* host, char* out);
 /* The primary name of a principal text: up to its first '/' or '@' (empty when it starts with

@@ -24,7 +24,7 @@ constexpr uint32_t kConvRoom = 4 * (RVI_BFILE_NAME_MAX + 1);
 void add(rvi_bfile* bf, int32_t code)
 {
     const rvi_cnvt_info& cp = bf->con->cnvt;
-    rvi_diag_add_rec(&bf->diag, code, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW, nullptr, cp.lang, cp.client_code);
+    rvi_diag_add_rec(&bf->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, cp.lang, cp.client_code);
 }
 
 int32_t fail(rvi_bfile* bf, int32_t code)

@@ -37,7 +37,7 @@ int32_t fail(rvi_lob_lctr* lob, int32_t code)
 void warn(rvi_lob_lctr* lob, int32_t code)
 {
     const rvi_cnvt_info& cp = lob->con->cnvt;
-    rvi_diag_add_rec(&lob->diag, code, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW, nullptr, cp.lang, cp.client_code);
+    rvi_diag_add_rec(&lob->diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, cp.lang, cp.client_code);
 }
 
 bool is_char(const rvi_lob_lctr* lob)
@@ -189,7 +189,7 @@ void rvi_lob_diag_add_rec(rvi_lob_lctr* lob, int32_t code, int64_t row, int32_t 
 {
     const rvi_cnvt_info& cp = lob->con->cnvt;
     rvi_diag_clear(&lob->diag);
-    rvi_diag_add_rec(&lob->diag, code, col, row, text, cp.lang, cp.client_code);
+    rvi_diag_add_rec(&lob->diag, code, rvi_diag_row(row), col, text, cp.lang, cp.client_code);
 }
 
 int32_t rvi_lob_get_length_inner(rhloblctr h, int64_t* len)
@@ -536,7 +536,7 @@ srint2 rvi_fill_loblctr(rhloblctr h, rpointer desc)
     // The descriptor an application holds carries the row information, so it is whole at its
     // longest form.
     const uint32_t avail = lob->con->proto_level >= RVI_LOB_PROTO_ROWID12 ? RVI_LOB_DESC_LONG : RVI_LOB_DESC_LONG_OLD;
-    const int32_t n = rvi_read_outrow_lob_info(lob->con, &lob->info, d, avail, 1);
+    const int32_t n = rvi_read_outrow_lob_info_n(lob->con, &lob->info, d, avail, 1);
     if (n < 0) {
         lob->bound_svr = -1;
         return static_cast<srint2>(fail(lob, n));

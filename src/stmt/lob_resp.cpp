@@ -6,6 +6,7 @@
 
 #include "mem/ri_alloc.h"
 #include "rvi.h"
+#include "rvi/rvi_cmd.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_resp.h"
 #include "stmt/cursor.h"
@@ -234,7 +235,20 @@ int32_t rvi_resp_get_data(rvi_diag* diag, lob_info* li, const msgbuf* buf, uint8
     return 0;
 }
 
-int32_t rvi_resp_get_data_arr(const msgbuf* buf, rvi_stmt* stmt, const rvi_lob_col* cols, uint16_t n_cols)
+int32_t rvi_resp_get_data_arr(const msgbuf* buf, rvi_stmt* stmt, const rvi_lob_col* cols)
+{
+    // The column list is the one the request of this buffer carried: its count is still in the
+    // request's header (i16 24), next to the answer.
+    const uint8_t* req = buf->first_data;
+    const uint16_t cmd = static_cast<uint16_t>(req[MSG_OFF_CMD] | req[MSG_OFF_CMD + 1] << 8);
+    const uint16_t asked =
+        cmd == CMD_GET_DATA_ARR
+            ? static_cast<uint16_t>(req[MSG_GET_DATA_ARR_COUNT] | req[MSG_GET_DATA_ARR_COUNT + 1] << 8)
+            : 0;
+    return rvi_resp_get_data_arr_n(buf, stmt, cols, asked);
+}
+
+int32_t rvi_resp_get_data_arr_n(const msgbuf* buf, rvi_stmt* stmt, const rvi_lob_col* cols, uint16_t n_cols)
 {
     const rvi_cnvt_info* cp = &stmt->con->cnvt;
     int32_t rc = 0;

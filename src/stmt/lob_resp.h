@@ -55,7 +55,11 @@ int32_t rvi_resp_get_data(rvi_diag* diag, lob_info* li, const msgbuf* buf, uint8
 /* The values of the n_cols columns asked (cols): the cursor's LOB result set is made to hold
  * the answer's count of elements, element i the row key and column of cols[i] and a heap copy
  * of value i.  0 or -1 (-70017 when a copy cannot be had: the elements filled stay). */
-int32_t rvi_resp_get_data_arr(const msgbuf* buf, rvi_stmt* stmt, const rvi_lob_col* cols, uint16_t n_cols);
+int32_t rvi_resp_get_data_arr_n(const msgbuf* buf, rvi_stmt* stmt, const rvi_lob_col* cols, uint16_t n_cols);
+/* The same when buf still holds the CMD_GET_DATA_ARR request that cols was sent with: n_cols
+ * is that request's entry count (header i16 24); a buffer holding another request asked for
+ * nothing, so an answer with values is malformed. */
+int32_t rvi_resp_get_data_arr(const msgbuf* buf, rvi_stmt* stmt, const rvi_lob_col* cols);
 /* The LOB descriptor of the value written so far (29 or 21 bytes) into desc: 0 or -1. */
 int32_t rvi_resp_put_data2(rvi_diag* diag, const msgbuf* buf, const rvi_cnvt_info* cp,
                            uint8_t desc[RVI_PUT_DATA2_DESC_CAP]);

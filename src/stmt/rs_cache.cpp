@@ -39,7 +39,7 @@ rs_cache_ent* find_ent(rvi_list* list, const char* name)
 
 void free_ent(rs_cache_ent* e)
 {
-    rvi_deinit_rs_cache_info(e->cache);
+    rvi_free_cached_rs_low(e->cache);
     ri_free(&rvi_mem_mgmt, e->cache);
     ri_free(&rvi_mem_mgmt, e);
 }
@@ -95,7 +95,7 @@ void apply_section(const char* name, int32_t enable, int32_t size, int32_t freq,
     rvi_mdl_set_enable_rs_cache(name, enable, size, freq, replace);
 }
 
-const rvi_rs_cache_ops kOps = {apply_section, rvi_free_all_rs_cache};
+const rvi_rs_cache_ops kOps = {apply_section, rvi_free_cached_rs_all};
 
 // Installed when the library loads, before start-up reads the configuration.
 struct Install {
@@ -126,7 +126,7 @@ int32_t rvi_init_rs_cache_info(rs_cache_info* cache, int32_t size, int32_t refre
     return RVI_WARN_SUCCESS;
 }
 
-void rvi_deinit_rs_cache_info(rs_cache_info* cache)
+void rvi_free_cached_rs_low(rs_cache_info* cache)
 {
     if (cache->cr_hash == nullptr)
         return;
@@ -151,12 +151,8 @@ void rvi_mdl_set_enable_rs_cache(const char* svc_name, int32_t enable, int32_t s
                                  uint8_t replace)
 {
     rvi_list* list = rvi_mdl_get_rs_cache_lst();
-    if (rs_cache_ent* e = find_ent(list, svc_name)) {
-        if (replace != 1)
-            return; // a re-read keeps the cache as it is: statements may hold its results
-        rvi_lst_remove(list, e, kEntLnk);
-        free_ent(e);
-    }
+    if (rvi_free_cached_rs(svc_name, replace) == 0)
+        return; // a re-read keeps the cache as it is: statements may hold its results
     if (enable != 1)
         return;
     const size_t name_len = svc_name == nullptr ? 0 : strlen(svc_name) + 1;
@@ -199,15 +195,28 @@ int32_t rvi_mdl_get_enable_rs_cache(const char* svc_name, rs_cache_info** out)
     return *out != nullptr ? 1 : 0;
 }
 
-void rvi_free_all_rs_cache(void)
+int32_t rvi_free_cached_rs(const char* svc_name, uint8_t replace)
+{
+    rvi_list* list = rvi_mdl_get_rs_cache_lst();
+    rs_cache_ent* e = find_ent(list, svc_name);
+    if (e == nullptr)
+        return 1;
+    if (replace != 1)
+        return 0;
+    rvi_lst_remove(list, e, kEntLnk);
+    free_ent(e);
+    return 1;
+}
+
+void rvi_free_cached_rs_all(void)
 {
     rvi_list* list = rvi_mdl_get_rs_cache_lst();
     while (auto* e = static_cast<rs_cache_ent*>(rvi_lst_take_first(list, kEntLnk)))
         free_ent(e);
 }
 
-sql_info_node* rvi_chk_sql_exists(rs_cache_info* cache, const char* svr_name, const char* user_name,
-                                  const char* schema, int64_t max_rows, const char* sql)
+sql_info_node* rvi_chk_sql_exists_ex(rs_cache_info* cache, const char* svr_name, const char* user_name,
+                                     const char* schema, int64_t max_rows, const char* sql)
 {
     sql_info_node* probe = rvi_rs_key_of_texts(svr_name, user_name, schema, max_rows, sql);
     if (probe == nullptr)
@@ -226,6 +235,12 @@ sql_info_node* rvi_chk_sql_exists(rs_cache_info* cache, const char* svr_name, co
     }
     rvi_free_sql_info_node(probe);
     return found;
+}
+
+sql_info_node* rvi_chk_sql_exists(rs_cache_info* cache, const char* svr_name, const char* user_name,
+                                  const char* sql)
+{
+    return rvi_chk_sql_exists_ex(cache, svr_name, user_name, "", INT64_MAX, sql);
 }
 
 cr_node* rvi_rs_cache_find(rs_cache_info* cache, const sql_info_node* probe, uint32_t full_fold, uint8_t* refresh)

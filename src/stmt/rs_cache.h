@@ -105,8 +105,9 @@ typedef struct cr_node {
 /* Fills a cache: size 20 for -1, refresh frequency 10 for -1, two tables of 500 cells, the
  * mutex; 70000 or -70017 (nothing left allocated). */
 int32_t rvi_init_rs_cache_info(rs_cache_info* cache, int32_t size, int32_t refresh_freq);
-/* Frees every result and the tables and mutex of a cache (no result may be in use). */
-void rvi_deinit_rs_cache_info(rs_cache_info* cache);
+/* Frees every result and the tables and mutex of a cache (no result may be in use); the
+ * record itself stays the caller's. */
+void rvi_free_cached_rs_low(rs_cache_info* cache);
 /* The byte limit of a cache: (size AND 0xFFF) x 1,048,576, in 64 bits. */
 int64_t rvi_rs_cache_limit(const rs_cache_info* cache);
 /* Applies the settings of one section (name null: the global one).  An existing cache of
@@ -119,14 +120,26 @@ void rvi_mdl_set_enable_rs_cache(const char* svc_name, int32_t enable, int32_t s
  * *out set, 0 with *out null.  Takes svc_rw_lock for reading; the cache stays valid while the
  * caller does not apply the configuration itself (see the head of this file). */
 int32_t rvi_mdl_get_enable_rs_cache(const char* svc_name, rs_cache_info** out);
+/* The cache of that service name (ignoring case; null: the global cache): 1 when there is
+ * none or it was unlinked and freed with its results (replace 1), 0 when it exists and
+ * replace is not 1.  The caller holds svc_rw_lock for writing, or runs while no connection
+ * exists. */
+int32_t rvi_free_cached_rs(const char* svc_name, uint8_t replace);
 /* Frees every cache of the module (tear-down). */
-void rvi_free_all_rs_cache(void);
+void rvi_free_cached_rs_all(void);
 
 /* ---- lookups, release, insertion ---- */
 /* The key of the texts (server, user, schema, SQL, max rows) whose result is not stale, with
- * one reference more on its result; null when there is none. */
+ * one reference more on its result; null when there is none.  The library's lookup before a
+ * prepare: a key names the session's current schema and the statement's row limit as well, so
+ * that the same text run under another schema or limit is never taken for the same result. */
+sql_info_node* rvi_chk_sql_exists_ex(rs_cache_info* cache, const char* svr_name, const char* user_name,
+                                     const char* schema, int64_t max_rows, const char* sql);
+/* The same by server, user and SQL text alone: the key of a result cached with no current
+ * schema (an empty one) and no row limit (INT64_MAX); a result of a session that had a schema
+ * or of a statement with a limit is found only through rvi_chk_sql_exists_ex. */
 sql_info_node* rvi_chk_sql_exists(rs_cache_info* cache, const char* svr_name, const char* user_name,
-                                  const char* schema, int64_t max_rows, const char* sql);
+                                  const char* sql);
 /* The result cached for an execution whose key probe is the key: one reference more, moved to
  * the most recent end; *refresh 1 when the caller must check its validity first.  Null when
  * there is none.  Used by rvi_chk_cr_node_exists_with_param and directly by tests. */

@@ -57,10 +57,10 @@ int32_t wire_dir(const ipd_rec* ip)
     return 0;
 }
 
-// A row's cell failed: one record (row field = parameter, column field = row + 1).
+// A row's cell failed: one record naming the row (from 1) and the parameter as its column.
 int32_t fail_cell(rvi_stmt* stmt, uint16_t param_no, int64_t row, int32_t code, int32_t* status)
 {
-    add_rec(stmt, code, param_no, row + 1);
+    add_rec(stmt, code, rvi_diag_row(row + 1), param_no);
     *status = code;
     return RVI_CELL_ROW_FAILED;
 }
@@ -255,6 +255,23 @@ int32_t rvi_exec_for_put_data(rvi_stmt* stmt, msgbuf* msg)
 }
 
 int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
+                                ipd_rec* ip, uint16_t param_no, int64_t row, int64_t bind_off, int32_t* status)
+{
+    *status = 0;
+    // What the request's own loop sees to before each cell: a row buffer with room for one
+    // more value (complete rows moved into the message to make it).
+    int32_t rc = rvi_alloc_cnvt_rowbuf(stmt);
+    if (rc == RVI_WARN_SUCCESS)
+        rc = make_room(stmt, buf, stmt->cvt_buf, RVI_CNVT_ROWBUF_SLACK);
+    if (rc != RVI_WARN_SUCCESS) {
+        add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+        return -1;
+    }
+    rvi::zone_guard guard(stmt->con);
+    return rvi_fill_1row_param_ctx(stmt, buf, apd, ad, ipd, ip, &guard.ctx, param_no, row, bind_off, status);
+}
+
+int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
                                 ipd_rec* ip, rvi_zone_info* ctx, uint16_t param_no, int64_t row,
                                 int64_t bind_off, int32_t* status)
 {
@@ -382,11 +399,16 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
     uint64_t out_len = 0, chars = 0, bytes = 0;
     int32_t rc = rvi_ctype2dtype(data, len, static_cast<int16_t>(ctype), p + 2, cap, &dt, ctx, &out_len,
                                  &chars, &bytes);
+    // Refused where the cell limit, not the row buffer, bounded it: converted again with the
+    // whole room, so that a value its column refuses keeps the column's answer (-70005) and
+    // only a value that converts but passes a cell is too long for one.
+    if ((rc == RVI_ERR_STRING_TRUNCATED || rc == RVI_ERR_BUFFER_NOT_ENOUGH) && room - 2u > cap) {
+        rc = rvi_ctype2dtype(data, len, static_cast<int16_t>(ctype), p + 2, room - 2u, &dt, ctx, &out_len, &chars,
+                             &bytes);
+        if (rc >= 0)
+            rc = RVI_ERR_ROW_TOO_LONG;
+    }
     ctx->client_code = saved_code;
-    // A value the cell limit (not the row buffer) left no room for is too long for a cell,
-    // whatever the converter calls it.
-    if ((rc == RVI_ERR_STRING_TRUNCATED || rc == RVI_ERR_BUFFER_NOT_ENOUGH) && room - 2u > cap)
-        rc = RVI_ERR_ROW_TOO_LONG;
     // A value form (objects, BFILE text) larger than the cell writes nothing: never an empty
     // cell.
     if (rc == RVI_WARN_BUFFER_NOT_ENOUGH)
@@ -404,7 +426,7 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
         out_len = enc_len;
     }
     if (rc != RVI_WARN_SUCCESS && rc != RVI_WARN_EMPTY_STRING_CAST)
-        add_rec(stmt, rc, param_no, row);
+        add_rec(stmt, rc, rvi_diag_row(row + 1), param_no);
     if (rc == RVI_WARN_EMPTY_STRING_CAST)
         commit_cell(cvt, RVI_CELL_NULL, 0);
     else
@@ -496,7 +518,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
             if (ad == nullptr || ip == nullptr || no > k_apd->count) {
                 rc = fail_cell(stmt, k, row, RVI_ERR_PARAMETER_COUNT, &status);
             } else {
-                rc = rvi_fill_1row_param_low(stmt, buf, k_apd, ad, k_ipd, ip, &guard.ctx, k, row, bind_off,
+                rc = rvi_fill_1row_param_ctx(stmt, buf, k_apd, ad, k_ipd, ip, &guard.ctx, k, row, bind_off,
                                              &status);
             }
             if (rc == RVI_CELL_NEED_DATA) {

@@ -155,9 +155,8 @@ void rvi_set_req_exec_head(msgbuf* buf, rvi_stmt* stmt)
     msgbuf_set_head_1byte(buf, MSG_EXEC_LIB_ISSUED, stmt->internal_exec);
 }
 
-int32_t rvi_req_exec_opt(rvi_stmt* stmt, msgbuf* buf)
+int32_t rvi_req_exec_opt(rvi_stmt* stmt, msgbuf* buf, const exec_direct_opt* opt)
 {
-    const exec_direct_opt* opt = stmt->opt;
     if (opt == nullptr) {
         add_rec(stmt, RVI_ERR_OUT_OF_MEMORY);
         return -1;

@@ -17,7 +17,8 @@
  * a locator without a LOB, 4 a statement id) converted into the statement's conversion row buffer and moved
  * into the message a batch of complete rows at a time.  A cell length is 16 bits: a value
  * converted to more than 32,767 bytes is refused (RVI_ERR_ROW_TOO_LONG) rather than sent
- * with a length that would read as a marker.  A row whose cell fails is dropped whole; with
+ * with a length that would read as a marker; a value that its column, or the row buffer's
+ * room, refuses keeps the conversion's answer (-70005).  A row whose cell fails is dropped whole; with
  * continue-after-error (attribute 20001) the batch goes on without it.  A batch whose message
  * passes MSGBUF_NEARLY_MAX bytes is sent in parts, each answered before the next starts.
  *
@@ -81,11 +82,11 @@ extern "C" {
 int32_t rvi_req_prepare(rvi_stmt* stmt, msgbuf* buf, const char* sql, uint8_t exec);
 /* Starts an execute request: command 6 up to server version RVI_SVR_VER_EXECUTE2, else 13. */
 void rvi_set_req_exec_head(msgbuf* buf, rvi_stmt* stmt);
-/* CMD_EXEC_OPT (91) from the statement's optimiser record (stmt->opt): the execute head with
- * u16 21 = the literal count and i64 24 = 1; the body is the rewritten text converted for the
- * server and NUL-terminated, the descriptor area and the value area.  0, or -1 with a record
- * (-70009, -70037, -70017). */
-int32_t rvi_req_exec_opt(rvi_stmt* stmt, msgbuf* buf);
+/* CMD_EXEC_OPT (91) from an optimiser record (the statement's own, stmt->opt): the execute
+ * head with u16 21 = the literal count and i64 24 = 1; the body is the rewritten text
+ * converted for the server and NUL-terminated, the descriptor area and the value area.  0, or
+ * -1 with a record (-70009, -70037, -70017; -70017 also for a null record). */
+int32_t rvi_req_exec_opt(rvi_stmt* stmt, msgbuf* buf, const struct exec_direct_opt* opt);
 /* One description per parameter (none without parameters): 70000 or a negative code. */
 int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt);
 /* One cell of row `row` of parameter param_no into the statement's conversion row buffer
@@ -93,9 +94,15 @@ int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt);
  * of the request.  RVI_CELL_DONE, RVI_CELL_ROW_FAILED with *status the code (recorded on the
  * statement), RVI_CELL_NEED_DATA with the resume point recorded, or -1 when the request cannot
  * go on (no memory for the resume point; recorded on the statement). */
-int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
+int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
                                 ipd_rec* ip, rvi_zone_info* ctx, uint16_t param_no, int64_t row,
                                 int64_t bind_off, int32_t* status);
+/* The same with the conversion context of the statement's connection, after making sure the
+ * row buffer exists with that room (complete rows already in it move into buf): -1 with a
+ * record when it cannot be had. */
+int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
+                                ipd_rec* ip, uint16_t param_no, int64_t row, int64_t bind_off,
+                                int32_t* status);
 /* The execute request from the bound parameter arrays: 0; 1 (rows failed and were skipped);
  * 99 (a value is supplied at execution; call again after it was put); -1 with a record. */
 int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off);

@@ -3,6 +3,7 @@
 
 #include "stmt/rvi_resp_exec.h"
 
+#include "comm/comm_msg.h"
 #include "conv/dtype2ctype.h"
 #include "conv/rvi_types.h"
 #include "mem/ri_alloc.h"
@@ -68,6 +69,13 @@ int32_t fail(rvi_stmt* stmt, int32_t code)
     return -1;
 }
 
+// The row field of an output value's record: the parameter row it belongs to, from 1 (the
+// parameter goes in the column field).
+int32_t out_row_no(int64_t row)
+{
+    return rvi_diag_row(row + 1);
+}
+
 int32_t answering_svr(const msgbuf* buf)
 {
     return buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0;
@@ -76,6 +84,17 @@ int32_t answering_svr(const msgbuf* buf)
 rvi_con_svr_info* session_of(rvi_con* con, int32_t svr)
 {
     return svr == 1 ? con->svr_standby : con->svr;
+}
+
+// The conversion context of an output value, with its binding's code page (UTF-16 for C type
+// 1001) and terminator (none for C type 1003), as a bound column takes them.
+void out_ctx(rvi_stmt* stmt, const ad_rec* ad, rvi_zone_info* ctx)
+{
+    rvi_init_zone_info(ctx, stmt->con);
+    ctx->cur_svr = stmt->exec_svr;
+    if (ad->code_page != 0)
+        ctx->client_code = ad->code_page;
+    ctx->term = ad->term;
 }
 
 // Worst of two results: -1 over 1 over 0.
@@ -159,14 +178,14 @@ int32_t cursor_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ad_rec* ad, 
                      const app_cells& c)
 {
     if (ad->type.concise != RVI_CTYPE_STMT_HANDLE) {
-        add_rec(stmt, RVI_ERR_PARAMETER_TYPE_MISMATCH, k, row);
+        add_rec(stmt, RVI_ERR_PARAMETER_TYPE_MISMATCH, out_row_no(row), k);
         return -1;
     }
     rvi_stmt* bound = nullptr;
     if (c.data != nullptr)
         memcpy(&bound, c.data, sizeof bound);
     if (bound == nullptr || !hhead_magic_valid(bound, RVSQL_HANDLE_STMT)) {
-        add_rec(stmt, RVI_ERR_DATA_BUFFER, k, row);
+        add_rec(stmt, RVI_ERR_DATA_BUFFER, out_row_no(row), k);
         return -1;
     }
     if (ip->bind_dir == RVI_PARAM_INPUT_OUTPUT) {
@@ -175,7 +194,7 @@ int32_t cursor_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ad_rec* ad, 
         const int32_t rc = rvi_more_results_low(bound, RVI_MORE_RESULTS_CURSOR_PARAM);
         if (rc < 0) {
             if (rc == RVSQL_INVALID_HANDLE)
-                add_rec(stmt, RVI_ERR_DATA_BUFFER, k, row);
+                add_rec(stmt, RVI_ERR_DATA_BUFFER, out_row_no(row), k);
             rvi_copy_diag_info(&bound->diag, &stmt->diag);
             rvi_diag_clear(&bound->diag);
             return -1;
@@ -190,11 +209,11 @@ int32_t locator_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ipd_rec* ip
                       const uint8_t* value, int64_t len)
 {
     if (!rvi_dtype_is_lob(ip->id.dtype.type)) {
-        add_rec(stmt, RVI_ERR_C_TYPE, k, row);
+        add_rec(stmt, RVI_ERR_C_TYPE, out_row_no(row), k);
         return -1;
     }
     if (c.data == nullptr) {
-        add_rec(stmt, RVI_ERR_DATA_BUFFER, k, row);
+        add_rec(stmt, RVI_ERR_DATA_BUFFER, out_row_no(row), k);
         return -1;
     }
     if (len == RVI_VALUE_NULL_LEN) {
@@ -205,9 +224,9 @@ int32_t locator_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ipd_rec* ip
     const rvi_con_svr_info* s = session_of(stmt->con, stmt->exec_svr);
     void* lctr = nullptr; // the element holds the locator handle
     memcpy(&lctr, c.data, sizeof lctr);
-    if (rvi_fill_loblctr_info(lctr, len, &ip->id, ip->lob, value, s != nullptr ? s->key.lob_fmt : 0,
-                              stmt->exec_svr) != 0) {
-        add_rec(stmt, RVI_ERR_DATA_BUFFER, k, row);
+    if (rvi_fill_loblctr_info_id(lctr, len, &ip->id, ip->lob, value, s != nullptr ? s->key.lob_fmt : 0,
+                                 stmt->exec_svr) != 0) {
+        add_rec(stmt, RVI_ERR_DATA_BUFFER, out_row_no(row), k);
         return -1;
     }
     rvi_set_ind_oct_len(8, 8, c.ind, c.oct_len, nullptr);
@@ -334,7 +353,7 @@ int32_t tail_sections(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t rc,
             return fail(stmt, RVI_ERR_COMM_MESSAGE);
         }
         rvi_resp_text(&stmt->con->cnvt, reinterpret_cast<const char*>(t), tlen, text, sizeof text);
-        add_rec(stmt, code, static_cast<int32_t>(bi->rows[index] + 1), RVI_DIAG_NO_COL, text);
+        add_rec(stmt, code, rvi_diag_row(static_cast<int64_t>(bi->rows[index]) + 1), RVI_DIAG_NO_COL, text);
     }
     return 1;
 }
@@ -540,7 +559,7 @@ int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row
 {
     if (len == RVI_VALUE_NULL_LEN) {
         if (ind == nullptr) {
-            add_rec(stmt, RVI_ERR_INDICATOR_POINTER, param_no, row);
+            add_rec(stmt, RVI_ERR_INDICATOR_POINTER, out_row_no(row), param_no);
             return -1;
         }
         *ind = RVI_NULL_DATA;
@@ -552,31 +571,30 @@ int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row
     if (rvi_dtype_is_lob(ip->id.dtype.type)) {
         if (ip->lob == nullptr) {
             if ((ip->lob = rvi_alloc_lob_info()) == nullptr) {
-                add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, param_no, row);
+                add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, out_row_no(row), param_no);
                 return -1;
             }
             rvi_init_lob_info(ip->lob);
         }
         if (slen == 0) {
-            add_rec(stmt, RVI_ERR_COMM_MESSAGE, param_no, row);
+            add_rec(stmt, RVI_ERR_COMM_MESSAGE, out_row_no(row), param_no);
             return -1;
         }
         if (src[0] == RVI_LOB_KIND_OUTROW || src[0] == RVI_LOB_KIND_OUTROW_LEN64) {
             rvi_reset_lob_info(ip->lob); // a new value: its descriptor is read afresh
             rvi_zone_info ctx;
-            rvi_init_zone_info(&ctx, stmt->con);
-            ctx.cur_svr = stmt->exec_svr;
+            out_ctx(stmt, ad, &ctx);
             rvi_lob_out o{};
-            const int32_t rc = rvi_fill_lob_data(stmt, lob_fmt, ip->lob, row, param_no, ctype, &ip->id.dtype, &ctx,
-                                                 src, slen, data, buf_len, &o);
+            const int32_t rc = rvi_fill_lob_data_n(stmt, lob_fmt, ip->lob, row, param_no, ctype,
+                                                   &ip->id.dtype, &ctx, src, slen, data, buf_len, &o);
             rvi_deinit_zone_info(&ctx);
             if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO)
                 rvi_set_ind_oct_len(o.len, o.stored, ind, oct_len, third);
             return rc == RVSQL_NO_DATA ? RVSQL_SUCCESS : rc;
         }
-        const int32_t n = rvi_read_inrow_lob_info(stmt->con, ip->lob, src, slen, lob_fmt);
+        const int32_t n = rvi_read_inrow_lob_info_n(stmt->con, ip->lob, src, slen, lob_fmt);
         if (n < 0) {
-            add_rec(stmt, n, param_no, row);
+            add_rec(stmt, n, out_row_no(row), param_no);
             return -1;
         }
         src += n;
@@ -586,33 +604,33 @@ int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row
         const int64_t vl = rvi_get_d2c_val_len(ctype, rvi_get_client_dtype(ip->id.dtype.type), slen);
         if (vl >= 0) {
             rvi_set_ind_oct_len(vl, 0, ind, oct_len, nullptr);
-            add_rec(stmt, RVI_WARN_STRING_TRUNCATE, param_no, row);
+            add_rec(stmt, RVI_WARN_STRING_TRUNCATE, out_row_no(row), param_no);
             return 1;
         }
     }
     rvi_zone_info ctx;
-    rvi_init_zone_info(&ctx, stmt->con);
-    ctx.cur_svr = stmt->exec_svr;
+    out_ctx(stmt, ad, &ctx);
     uint32_t consumed = 0;
     int64_t stored = 0, needed = 0;
     const int32_t rc =
         rvi_dtype2ctype(&ip->id.dtype, src, slen, ctype, data, buf_len, &ctx, &consumed, &stored, &needed);
     rvi_deinit_zone_info(&ctx);
     if (rc < 0) {
-        add_rec(stmt, rc, param_no, row);
+        add_rec(stmt, rc, out_row_no(row), param_no);
         return -1;
     }
     rvi_set_ind_oct_len(needed, stored, ind, oct_len, third);
     if (rc > RVI_WARN_SUCCESS) {
-        add_rec(stmt, rc, param_no, row);
+        add_rec(stmt, rc, out_row_no(row), param_no);
         return 1;
     }
     return 0;
 }
 
-int32_t rvi_fill_out_param(rvi_stmt* stmt, const uint8_t* values, uint32_t avail, uint32_t* used)
+int32_t rvi_fill_out_param(rvi_stmt* stmt, const uint8_t* values, uint32_t* used)
 {
-    const int32_t rc = out_rows(stmt, values, avail, used, true);
+    // The value heads say how long the section is; none passes the largest answer's body.
+    const int32_t rc = out_rows(stmt, values, COMM_MSG_MAX_BODY, used, true);
     return rc == -2 ? -1 : rc;
 }
 

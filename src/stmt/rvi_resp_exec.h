@@ -46,10 +46,11 @@ extern "C" {
 int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int32_t* replay);
 /* rvi_resp_exec_low, the replay under read/write separation and the transaction bookkeeping. */
 int32_t rvi_resp_exec(rvi_stmt* stmt, msgbuf* buf);
-/* Converts the output values of the avail bytes at values for every sent row; *used gets the
- * bytes they took.  0, 1 (a warning) or -1 (records carry the parameter number as row and the
- * row number as column). */
-int32_t rvi_fill_out_param(rvi_stmt* stmt, const uint8_t* values, uint32_t avail, uint32_t* used);
+/* Converts the output values at values for every sent row; *used gets the bytes they took.
+ * values holds the whole output-values section of an execute answer: no more is read than its
+ * value heads say (at most the largest answer's body, COMM_MSG_MAX_BODY).  0, 1 (a warning) or
+ * -1; a record names the parameter row (from 1) as its row and the parameter as its column. */
+int32_t rvi_fill_out_param(rvi_stmt* stmt, const uint8_t* values, uint32_t* used);
 /* Converts one output value (len RVI_VALUE_NULL_LEN for NULL) of parameter param_no, row row:
  * 0, 1 or -1 with a record. */
 int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row, uint8_t lob_fmt,

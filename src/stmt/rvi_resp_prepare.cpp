@@ -3,6 +3,7 @@
 
 #include "stmt/rvi_resp_prepare.h"
 
+#include "comm/comm_msg.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_msg.h"
@@ -46,14 +47,14 @@ int32_t answering_svr(const msgbuf* buf)
     return buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0;
 }
 
-// The parts of a description both record kinds keep.
-template <typename Rec>
-int32_t fill_rec(const uint8_t* d, uint32_t avail, Rec* r, const rvi_cnvt_info* cp, bool with_base,
-                 uint16_t* flags_out)
+// The description's fixed part, its four names and the base column name into id; *off_out
+// gets the offset after them and *flags_out the flag word.  False when a length passes its
+// field or the bytes received.
+bool fill_id(const uint8_t* d, uint32_t avail, desc_id* id, const rvi_cnvt_info* cp, bool with_base,
+             uint16_t* flags_out, uint32_t* off_out)
 {
     if (avail < RVI_DESC_FIXED_LEN)
-        return -1;
-    desc_id* id = &r->id;
+        return false;
     const int32_t type = static_cast<int32_t>(le32(d));
     const int32_t len = static_cast<int32_t>(le32(d + 4));
     const uint32_t scale_word = le32(d + 8);
@@ -63,10 +64,10 @@ int32_t fill_rec(const uint8_t* d, uint32_t avail, Rec* r, const rvi_cnvt_info* 
     for (int i = 0; i < 4; ++i) {
         lens[i] = le16(d + 24 + 2 * i);
         if (lens[i] > kNameMax)
-            return -1;
+            return false;
     }
     if (lens[0] + lens[1] + lens[2] + lens[3] > avail - off)
-        return -1;
+        return false;
     rvi_free_dtype_tree(&id->dtype); // a tree of an earlier description of the record
     id->dtype.type = type;
     id->dtype.len = len;
@@ -92,29 +93,47 @@ int32_t fill_rec(const uint8_t* d, uint32_t avail, Rec* r, const rvi_cnvt_info* 
     uint32_t base_len = 0;
     if (with_base) {
         if (avail - off < 2)
-            return -1;
+            return false;
         base_len = le16(d + off);
         off += 2;
         if (base_len > kNameMax || base_len > avail - off)
-            return -1;
+            return false;
         rvi_resp_text(cp, reinterpret_cast<const char*>(d + off), base_len, id->base_col, kNameMax + 1);
         off += base_len;
     }
     if (base_len == 0)
         memcpy(id->base_col, id->name, sizeof id->base_col);
-    r->is_lob = 0;
+    if ((flags & kFlagMark) != 0)
+        id->state = RVI_DESC_ID_FLAGGED;
+    else
+        id->state = type == DT_UNKNOWN ? RVI_DESC_ID_UNKNOWN : RVI_DESC_ID_KNOWN;
+    *flags_out = flags;
+    *off_out = off;
+    return true;
+}
+
+// The LOB location and the encryption information that may follow the names, read at off:
+// kept in the record r, or only walked when r is null.  Returns the offset after them, -1 when
+// they pass the bytes received, or RVI_ERR_OUT_OF_MEMORY.
+template <typename Rec> int32_t fill_tail(const uint8_t* d, uint32_t avail, uint32_t off, uint16_t flags, Rec* r)
+{
+    if (r != nullptr)
+        r->is_lob = 0;
     if ((flags & kFlagLob) != 0) {
         if (avail - off < 6)
             return -1;
-        if (r->lob == nullptr && (r->lob = rvi_alloc_lob_info()) == nullptr)
-            return RVI_ERR_OUT_OF_MEMORY;
-        rvi_init_lob_info(r->lob);
-        r->lob->tab_id = le32(d + off);
-        r->lob->col_id = le16(d + off + 4);
-        r->is_lob = 1;
+        if (r != nullptr) {
+            if (r->lob == nullptr && (r->lob = rvi_alloc_lob_info()) == nullptr)
+                return RVI_ERR_OUT_OF_MEMORY;
+            rvi_init_lob_info(r->lob);
+            r->lob->tab_id = le32(d + off);
+            r->lob->col_id = le16(d + off + 4);
+            r->is_lob = 1;
+        }
         off += 6;
     }
-    r->encrypted = 0;
+    if (r != nullptr)
+        r->encrypted = 0;
     if ((flags & kFlagFeInfo) != 0) {
         if (avail - off < 6)
             return -1;
@@ -123,23 +142,31 @@ int32_t fill_rec(const uint8_t* d, uint32_t avail, Rec* r, const rvi_cnvt_info* 
         off += 6;
         if (n > avail - off)
             return -1;
-        if (r->fe_ref == nullptr &&
-            (r->fe_ref = ri_malloc(&rvi_mem_mgmt, sizeof(rvi_fe_col_info), __FILE__, __LINE__)) == nullptr)
-            return RVI_ERR_OUT_OF_MEMORY;
-        auto* fe = static_cast<rvi_fe_col_info*>(r->fe_ref);
-        const uint32_t keep = n < RVI_FE_KEY_NAME_KEEP ? n : RVI_FE_KEY_NAME_KEEP;
-        fe->key_id = key;
-        memcpy(fe->name, d + off, keep);
-        fe->name[keep] = '\0';
+        if (r != nullptr) {
+            if (r->fe_ref == nullptr &&
+                (r->fe_ref = ri_malloc(&rvi_mem_mgmt, sizeof(rvi_fe_col_info), __FILE__, __LINE__)) == nullptr)
+                return RVI_ERR_OUT_OF_MEMORY;
+            auto* fe = static_cast<rvi_fe_col_info*>(r->fe_ref);
+            const uint32_t keep = n < RVI_FE_KEY_NAME_KEEP ? n : RVI_FE_KEY_NAME_KEEP;
+            fe->key_id = key;
+            memcpy(fe->name, d + off, keep);
+            fe->name[keep] = '\0';
+            r->encrypted = 1;
+        }
         off += n;
-        r->encrypted = 1;
     }
-    if ((flags & kFlagMark) != 0)
-        id->state = RVI_DESC_ID_FLAGGED;
-    else
-        id->state = type == DT_UNKNOWN ? RVI_DESC_ID_UNKNOWN : RVI_DESC_ID_KNOWN;
-    *flags_out = flags;
     return static_cast<int32_t>(off);
+}
+
+// The parts of a description both record kinds keep.
+template <typename Rec>
+int32_t fill_rec(const uint8_t* d, uint32_t avail, Rec* r, const rvi_cnvt_info* cp, bool with_base,
+                 uint16_t* flags_out)
+{
+    uint32_t off = 0;
+    if (!fill_id(d, avail, &r->id, cp, with_base, flags_out, &off))
+        return -1;
+    return fill_tail(d, avail, off, *flags_out, r);
 }
 
 // Reads the type tree of an object-typed record at *off and hangs it on the record.  The
@@ -148,7 +175,7 @@ int32_t fill_rec(const uint8_t* d, uint32_t avail, Rec* r, const rvi_cnvt_info* 
 int32_t read_tree(const uint8_t* data, uint32_t avail, uint32_t* off, dtype_info* dt)
 {
     type_desc node;
-    int32_t rc = rvi_type_unpack(data, avail, off, &node);
+    int32_t rc = rvi_type_unpack_n(data, avail, off, &node);
     if (rc == RVI_WARN_SUCCESS) {
         const bool blob_obj = dt->type == DT_BLOB && node.dt.type == 119;
         if (node.dt.cls == nullptr || (node.dt.type != dt->type && !blob_obj))
@@ -183,8 +210,20 @@ int32_t rvi_is_support_dtype(int32_t type, int32_t bool_ok)
                : 0;
 }
 
-int32_t rvi_fill_desc_id_common(const uint8_t* data, uint32_t avail, rvi_desc* desc, void* rec,
-                                const rvi_cnvt_info* cp, int32_t with_base)
+int32_t rvi_fill_desc_id_common(const uint8_t* data, desc_id* id, const rvi_cnvt_info* cp, int32_t with_base)
+{
+    if (data == nullptr || id == nullptr || cp == nullptr)
+        return -1;
+    uint16_t flags = 0;
+    uint32_t off = 0;
+    // A description says how long it is; no valid one passes RVI_DESC_MAX_LEN bytes.
+    if (!fill_id(data, RVI_DESC_MAX_LEN, id, cp, with_base != 0, &flags, &off))
+        return -1;
+    return fill_tail<ird_rec>(data, RVI_DESC_MAX_LEN, off, flags, nullptr); // walked, not kept
+}
+
+int32_t rvi_fill_desc_rec(const uint8_t* data, uint32_t avail, rvi_desc* desc, void* rec, const rvi_cnvt_info* cp,
+                          int32_t with_base)
 {
     uint16_t flags = 0;
     if (data == nullptr || rec == nullptr)
@@ -201,7 +240,13 @@ int32_t rvi_fill_desc_id_common(const uint8_t* data, uint32_t avail, rvi_desc* d
     return fill_rec(data, avail, static_cast<ipd_rec*>(rec), cp, false, &flags);
 }
 
-int32_t rvi_fill_ird_info(rvi_stmt* stmt, const uint8_t* data, uint32_t avail, uint16_t count, uint32_t* used)
+int32_t rvi_fill_ird_info(rvi_stmt* stmt, const uint8_t* data, uint16_t count, uint32_t* used)
+{
+    // The descriptions and their trees say how long they are; none passes the largest body.
+    return rvi_fill_ird_info_n(stmt, data, COMM_MSG_MAX_BODY, count, used);
+}
+
+int32_t rvi_fill_ird_info_n(rvi_stmt* stmt, const uint8_t* data, uint32_t avail, uint16_t count, uint32_t* used)
 {
     rvi_desc* ird = &stmt->ird;
     *used = 0;
@@ -215,7 +260,7 @@ int32_t rvi_fill_ird_info(rvi_stmt* stmt, const uint8_t* data, uint32_t avail, u
     for (uint16_t i = 1; i <= count; ++i) {
         auto* r = static_cast<ird_rec*>(rvi_desc_find_rec(ird, i));
         int32_t n =
-            rvi_fill_desc_id_common(data + off, avail - off, ird, r, &stmt->con->cnvt, stmt->desc_fmt != 0);
+            rvi_fill_desc_rec(data + off, avail - off, ird, r, &stmt->con->cnvt, stmt->desc_fmt != 0);
         if (n < 0)
             return fail(stmt, desc_code(n));
         off += static_cast<uint32_t>(n);
@@ -312,7 +357,7 @@ int32_t rvi_resp_prepare_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran)
             if (fe_param)
                 rvi_stmt_set_fe_flag(stmt, k);
             r->fe_param = fe_param ? 1 : 0;
-            int32_t n = rvi_fill_desc_id_common(body + off, avail - off, target, r, &con->cnvt, 0);
+            int32_t n = rvi_fill_desc_rec(body + off, avail - off, target, r, &con->cnvt, 0);
             if (n < 0)
                 return fail(stmt, desc_code(n));
             off += static_cast<uint32_t>(n);
@@ -351,7 +396,7 @@ int32_t rvi_resp_prepare_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran)
     }
     if (ncols > 0) {
         uint32_t used = 0;
-        if (rvi_fill_ird_info(stmt, body + off, avail - off, ncols, &used) != 0)
+        if (rvi_fill_ird_info_n(stmt, body + off, avail - off, ncols, &used) != 0)
             return -1;
     }
     stmt_set_cur_svr_prepared(stmt, svr);

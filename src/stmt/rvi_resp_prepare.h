@@ -45,16 +45,31 @@ typedef struct rvi_fe_col_info {
     char name[RVI_FE_KEY_NAME_KEEP + 1];
 } rvi_fe_col_info;
 
+/* The longest description there can be: the fixed part, four names and a base column name of
+ * 128 bytes, the LOB location and the encryption information with a key name of 65,535. */
+#define RVI_DESC_MAX_LEN (RVI_DESC_FIXED_LEN + 4 * 128 + 2 + 128 + 6 + 6 + 65535)
+
 /* Parses the description of the avail bytes at data into record rec of desc (an IRD or an
  * IPD), names converted by the code-page record, with the base column name when with_base.
  * Returns the description's length; -1 when a length passes its field or the bytes
  * received; RVI_ERR_OUT_OF_MEMORY. */
-int32_t rvi_fill_desc_id_common(const uint8_t* data, uint32_t avail, rvi_desc* desc, void* rec,
-                                const rvi_cnvt_info* cp, int32_t with_base);
+int32_t rvi_fill_desc_rec(const uint8_t* data, uint32_t avail, rvi_desc* desc, void* rec, const rvi_cnvt_info* cp,
+                          int32_t with_base);
+/* The parts of one description that every record kind keeps (its desc_id: type, lengths,
+ * nullability, state and the names) into id; a LOB location or encryption information that
+ * follows is walked, not kept.  data holds a whole description: no more is read than its own
+ * lengths say (at most RVI_DESC_MAX_LEN bytes).  A type tree id held is freed first, so id is
+ * zeroed or filled before.  Returns the description's length, or -1 when a name length
+ * exceeds 128. */
+int32_t rvi_fill_desc_id_common(const uint8_t* data, desc_id* id, const rvi_cnvt_info* cp, int32_t with_base);
 /* Fills the IRD with count column descriptions from the avail bytes at data; *used gets the
  * bytes they took.  0, or -1 with a statement record. */
-int32_t rvi_fill_ird_info(rvi_stmt* stmt, const uint8_t* data, uint32_t avail, uint16_t count,
-                          uint32_t* used);
+int32_t rvi_fill_ird_info_n(rvi_stmt* stmt, const uint8_t* data, uint32_t avail, uint16_t count,
+                            uint32_t* used);
+/* The same for count whole descriptions at data with the type trees of their object-typed
+ * columns after them, as an answer carries them: no more is read than they say (at most the
+ * body of the largest answer, COMM_MSG_MAX_BODY). */
+int32_t rvi_fill_ird_info(rvi_stmt* stmt, const uint8_t* data, uint16_t count, uint32_t* used);
 /* Clears the described byte of records first..count of an IPD. */
 void rvi_set_ipd_rec_unused(rvi_desc* desc, int32_t first);
 /* True for the server types a description may carry; BOOLEAN (13) only with bool_ok 1. */

@@ -121,7 +121,7 @@ int32_t rvi_resp_rs_rowbuf(int32_t svr, rvi_stmt* stmt, const msgbuf* buf, uint3
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     if (ncols != 0) {
         uint32_t used = 0;
-        if (rvi_fill_ird_info(stmt, msg + *off, recv_len - *off, ncols, &used) != 0)
+        if (rvi_fill_ird_info_n(stmt, msg + *off, recv_len - *off, ncols, &used) != 0)
             return -1;
         *off += used;
     }

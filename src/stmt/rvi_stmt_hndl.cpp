@@ -98,7 +98,7 @@ bool pool_has_room(rvi_con* con)
 bool poolable(const rvi_stmt* stmt)
 {
     rvi_con* con = stmt->con;
-    return rvi_stmt_cur_is_def(stmt) != 0 && con->rw_active == 0 && pool_has_room(con);
+    return rvi_stmt_cur_is_def(con, stmt) != 0 && con->rw_active == 0 && pool_has_room(con);
 }
 
 bool has_server_id(const rvi_stmt* stmt, int32_t target)

@@ -342,8 +342,7 @@ uint16_t rvi_get_all_param_count(const rvi_stmt* stmt)
 void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row)
 {
     const rvi_con* con = stmt->con;
-    // Statement records take the column in the first place and the row in the second.
-    rvi_diag_add_rec(&stmt->diag, code, col, row, nullptr, con->cnvt.lang, con->cnvt.client_code);
+    rvi_diag_add_rec(&stmt->diag, code, rvi_diag_row(row), col, nullptr, con->cnvt.lang, con->cnvt.client_code);
 }
 
 void rvi_stmt_settings_changed(rvi_stmt* stmt)

@@ -277,8 +277,9 @@ static inline rvi_stmt* rvi_stmt_live(void* handle)
     rvi_stmt* s = (rvi_stmt*)handle;
     return s->valid != 0 ? s : NULL;
 }
-/* A record on the statement in the connection's language and code page; col first, then row
- * (-1 for none). */
+/* A record on the statement in the connection's language and code page: the column (or
+ * parameter) and the row it is about, each -1 for none.  The record keeps them as its column
+ * and its row. */
 void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row);
 /* rvi_stmt_add_rec without column and row; -1 for an error code, 1 for a warning. */
 int32_t rvi_stmt_fail(rvi_stmt* stmt, int32_t code);

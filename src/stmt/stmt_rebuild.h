@@ -33,20 +33,26 @@ void rvi_unable_stmts(rvi_con* con);
  * buffer for all; 70000, -70019 when the session was lost on the way, -70017 without a
  * buffer.  A statement that cannot be rebuilt stays invalid. */
 int32_t rvi_rebuild_stmt(rvi_con* con);
-/* One statement: a new server statement, then its cursor name (the default one anew, or
- * its own name sent again; a refused name releases the new server statement). */
-int32_t rvi_rebuild_stmt_low(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
+/* The steps of the rebuild for one statement of the connection, each on a message buffer of
+ * the connection taken and released here (-70017 when none can be had); the walk of
+ * rvi_rebuild_stmt runs the same steps in one buffer under the list mutex, so a caller of
+ * these must not hold that mutex.
+ *
+ * One statement: a new server statement, then its cursor name (the default one anew, or its
+ * own name sent again; a refused name releases the new server statement). */
+int32_t rvi_rebuild_stmt_low(rvi_con* con, rvi_stmt* stmt);
 /* CMD_STMT_ALLOCATE on the primary; the new id goes into the statement.  70000 or the code. */
-int32_t rvi_realloc_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
+int32_t rvi_realloc_stmt(rvi_con* con, rvi_stmt* stmt);
 /* CMD_CURSOR_SET_NAME with the statement's own name: 70000 when the server accepts it
  * (any return code that is not negative), else the exchange's or the server's code. */
-int32_t rvi_rebuild_curname(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
+int32_t rvi_rebuild_curname(rvi_con* con, rvi_stmt* stmt);
 /* Prepares the statement's SQL text again on the primary and records it as prepared there. */
-int32_t rvi_prepare_for_rebuild_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
+int32_t rvi_prepare_for_rebuild_stmt(rvi_con* con, rvi_stmt* stmt);
 /* CMD_STMT_FREE of the statement's primary id; the exchange's result. */
-int32_t rvi_notify_free_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf);
-/* True when the cursor name is "ZV7CUR" and the statement's primary id (ignoring case). */
-int32_t rvi_stmt_cur_is_def(const rvi_stmt* stmt);
+int32_t rvi_notify_free_stmt(rvi_con* con, rvi_stmt* stmt);
+/* True when the cursor name is "ZV7CUR" and the statement's primary id (ignoring case).  The
+ * name is the statement's own: con (its connection) is not read and may be null. */
+int32_t rvi_stmt_cur_is_def(const rvi_con* con, const rvi_stmt* stmt);
 
 #ifdef __cplusplus
 }

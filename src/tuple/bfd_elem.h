@@ -86,13 +86,6 @@ inline uint32_t bfd_double_lpq_rule(const uint8_t* p)
     return static_cast<uint32_t>(b >> 32) + static_cast<uint32_t>((b >> 16) & 0xFFFFu);
 }
 
-/* The bits of a REAL with -0.0 taken as +0.0. */
-inline uint32_t bfd_real_bits(const uint8_t* p)
-{
-    const uint32_t b = bfd_le32(p);
-    return b == 0x80000000u ? 0u : b;
-}
-
 } // namespace rvi::tuple
 
 #endif

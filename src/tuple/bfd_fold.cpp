@@ -47,6 +47,37 @@ inline int32_t fnv(const bdta3_col* col, uint32_t rows, uint32_t* out, uint32_t 
     return 0;
 }
 
+// The low word of every element, for a column read without a row map: a
+// straight loop over a stride fixed at compile time, which the compiler
+// vectorises (the frame's loop over the column's runtime element size stays
+// scalar).  Elements of rows without a value are read too (they lie inside
+// the value array), and those rows' words are cleared after.
+template <uint32_t Stride>
+void low_words(const bdta3_col* col, uint32_t rows, uint32_t* __restrict out)
+{
+    const uint8_t* __restrict vals = col->data->values;
+    for (uint32_t i = 0; i < rows; i++) out[i] = bfd_le32(vals + static_cast<size_t>(i) * Stride);
+    if (col->all_not_null != 0) return;
+    const uint8_t* __restrict st = col->data->status;
+    for (uint32_t i = 0; i < rows; i++) out[i] &= 0u - static_cast<uint32_t>(st[i] == 1);
+}
+
+// bfd_ge4 and bfd_int64: the first four bytes of each element, stepping by
+// the column's element size.
+int32_t first_words(const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    const uint32_t stride = static_cast<uint32_t>(col->data->elem_size);
+    if (col->row_map == nullptr && stride == 8) {
+        low_words<8>(col, rows, out);
+        return 0;
+    }
+    if (col->row_map == nullptr && stride == 4) {
+        low_words<4>(col, rows, out);
+        return 0;
+    }
+    return plain(col, rows, out, stride, bfd_le32);
+}
+
 inline uint32_t double_fnv(const uint8_t* p)
 {
     uint8_t b[8];
@@ -115,12 +146,12 @@ int32_t bfd_l4(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 
 int32_t bfd_ge4(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
-    return plain(col, rows, out, static_cast<uint32_t>(col->data->elem_size), bfd_le32);
+    return first_words(col, rows, out);
 }
 
 int32_t bfd_int64(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
-    return plain(col, rows, out, static_cast<uint32_t>(col->data->elem_size), bfd_le32);
+    return first_words(col, rows, out);
 }
 
 int32_t bfd_time(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
@@ -286,24 +317,3 @@ int32_t bfd_datetime_with_tz_fnv1a(exec_env*, const bdta3_col* col, uint32_t row
 }
 
 } // extern "C"
-
-namespace rvi::tuple {
-
-int32_t bfd_real(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out)
-{
-    if (col->data->elem_size != 4) return bfd_ge4(env, col, rows, out);
-    return plain(col, rows, out, kStride4, bfd_real_bits);
-}
-
-int32_t bfd_real_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out)
-{
-    if (col->data->elem_size != 4) return bfd_ge4_fnv1a(env, col, rows, out);
-    return fnv(col, rows, out, kStride4, [](const uint8_t* p) {
-        uint8_t b[4];
-        const uint32_t v = bfd_real_bits(p);
-        memcpy(b, &v, sizeof b);
-        return bfd_fnv1a_bytes(b, sizeof b);
-    });
-}
-
-} // namespace rvi::tuple

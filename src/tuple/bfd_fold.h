@@ -98,16 +98,6 @@ uint32_t bfd_varlen_low_ncs_for_zvhash2(const uint8_t* s, uint32_t len);
 #ifdef __cplusplus
 }
 
-namespace rvi::tuple {
-
-/* REAL (type 10): bfd_ge4 and bfd_ge4_fnv1a, except that -0.0 folds as
- * +0.0 (the comparator calls them equal, so a hash join must find them in
- * one bucket).  Every other value folds bit for bit as bfd_ge4 /
- * bfd_ge4_fnv1a; element sizes other than 4 are handed to them. */
-int32_t bfd_real(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
-int32_t bfd_real_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
-
-} // namespace rvi::tuple
 #endif
 
 #endif

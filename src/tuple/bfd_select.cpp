@@ -101,9 +101,8 @@ bfd_fold_fn fixed(uint16_t type, bool second)
     case 29:
         return second ? bfd_l4_fnv1a : bfd_l4;
     case 7:
+    case 10: // REAL by its bit pattern
         return second ? bfd_ge4_fnv1a : bfd_ge4;
-    case 10: // -0.0 folds with +0.0
-        return second ? rvi::tuple::bfd_real_fnv1a : rvi::tuple::bfd_real;
     case 8:
         return second ? bfd_int64_fnv1a : bfd_int64;
     case 9:
@@ -158,8 +157,16 @@ bfd_fold_fn bfd_get_fold_fun_with_len(const ntype* t, uint16_t flags)
     const uint16_t type = t->type;
     if (type == 0 && t->len == 1) return bfd_char1;
     if (is_str(type)) return bfd_str_fold_fn(bfd_str_fold_choice(1, type, flags));
-    if (type == 14) return bfd_ge4;
-    return fixed(type, false); // 22, 23, 27: the zone-normalising folds
+    // DATE by its first four bytes; the time-zone types by their fields as
+    // stored, the zone left out; DOUBLE never the alternative fold.
+    switch (type) {
+    case 13: return nullptr;
+    case 14: return bfd_ge4;
+    case 22: return bfd_time;
+    case 23:
+    case 27: return bfd_datetime;
+    default: return fixed(type, false);
+    }
 }
 
 bfd_fold_fn bfd_get_fold_fun2(uint16_t type, uint16_t flags)

@@ -8,7 +8,8 @@
  * alternative DOUBLE fold).  Key flags: 0x100 binary comparison, 0x200
  * case-insensitive; 0x100 wins.  Fixed-width types always get the plain
  * fold first and the FNV-1a fold second; strings, binaries and LOBs move
- * between the families with the switch.  NULL: the type has no fold (4,
+ * between the families with the switch.  REAL takes bfd_ge4 / bfd_ge4_fnv1a
+ * as INTEGER does: its bit pattern, so -0.0 and +0.0 fold apart.  NULL: the type has no fold (4,
  * above 29; BOOLEAN except from bfd_get_fold_fun).
  *
  * The string, binary and LOB folds are those of tuple/bfd_str.h. */
@@ -29,9 +30,10 @@ extern "C" {
 
 bfd_fold_fn bfd_get_fold_fun(uint16_t type, uint16_t key_flags);
 /* As bfd_get_fold_fun, with the declared length: CHAR(1) bfd_char1, DATE
- * bfd_ge4, BOOLEAN none, DOUBLE always bfd_double; the zoned types get the
- * zone-normalising folds, as from bfd_get_fold_fun (the comparators
- * normalise the zone, so the zone-blind folds would part equal keys). */
+ * bfd_ge4, BOOLEAN none, DOUBLE always bfd_double, TIME WITH TIME ZONE
+ * bfd_time and the TIMESTAMP WITH TIME ZONE types bfd_datetime: their
+ * fields as stored, the zone left out, so one instant written in two zones
+ * folds apart here (bfd_get_fold_fun's zone folds take it to UTC). */
 bfd_fold_fn bfd_get_fold_fun_with_len(const ntype* t, uint16_t key_flags);
 bfd_fold_fn bfd_get_fold_fun2(uint16_t type, uint16_t key_flags);
 bfd_fold_fn bfd_get_fold_fun3(uint16_t type, uint16_t key_flags);

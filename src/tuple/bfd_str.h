@@ -16,9 +16,10 @@
  * returns at once, the later outputs unwritten.  The other string members
  * cannot fail.
  *
- * The binary fold of compatibility mode 3 trims trailing 0x00 and 0x20
- * bytes, a one-byte value included, since that mode's comparison ignores
- * trailing zero bytes: X'41' and X'4100' fold to 65.
+ * The binary fold of compatibility mode 3 keeps a one-byte value as it
+ * stands and trims trailing 0x00 and 0x20 bytes from longer ones before the
+ * plain core: X'41' folds to 65, X'4100' to 580 (the core of one byte),
+ * X'20' to 32 and X'2000' to 1 (the core of nothing).
  *
  * The LOB members read at most the first 32,767 bytes of each LOB through
  * the host (hook slot 19 opens one reader per call at the first value, slot

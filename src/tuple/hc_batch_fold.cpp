@@ -258,7 +258,14 @@ int32_t hc_batch_calc_child_fold(hc_node* node, uint32_t* folds, char side)
 }
 
 int32_t hc_batch_calc_child_fold_and_mark_key_null_flag(hc_node* node, uint32_t* folds, char side,
-                                                         uint32_t* any_null, uint8_t* flags, uint32_t flag_size)
+                                                         uint32_t* any_null, uint8_t* flags)
+{
+    return hc_batch_calc_child_fold_and_mark_key_null_flag_cap(node, folds, side, any_null, flags,
+                                                               HC_NULL_FLAG_AREA);
+}
+
+int32_t hc_batch_calc_child_fold_and_mark_key_null_flag_cap(hc_node* node, uint32_t* folds, char side,
+                                                             uint32_t* any_null, uint8_t* flags, uint32_t flag_size)
 {
     static const char* const kName = "hc_batch_calc_child_fold_and_mark_key_null_flag";
     *any_null = 0;

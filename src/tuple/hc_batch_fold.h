@@ -38,6 +38,9 @@
 extern "C" {
 #endif
 
+/* The bytes of the NULL-flag area of the marking fold. */
+#define HC_NULL_FLAG_AREA 10000u
+
 /* A key column reference (16 bytes); extra is the host's. */
 typedef struct hc_key_col {
     uint16_t source; /* 0: the side's batch; else the node's own batch */
@@ -103,11 +106,14 @@ uint32_t* hc_batch_calc_fold_xor(exec_env* env, rt_memobj* mo, const bdta3* batc
  * 0 or more, or negative (pushed, except a refused scratch: -503). */
 int32_t hc_batch_calc_child_fold(hc_node* node, uint32_t* folds, char side);
 /* The same, marking in flags[row] the rows with a NULL key (status byte 0;
- * bound markers are not NULL).  flag_size is the size of the flag area:
- * all of it is cleared, and a batch of more rows is refused with -543.
- * Without an area: hc_batch_calc_child_fold. */
+ * bound markers are not NULL).  The flag area holds HC_NULL_FLAG_AREA
+ * bytes: all of it is cleared, and a batch of more rows is refused with
+ * -543.  Without an area: hc_batch_calc_child_fold. */
 int32_t hc_batch_calc_child_fold_and_mark_key_null_flag(hc_node* node, uint32_t* folds, char side,
-                                                         uint32_t* any_null, uint8_t* flags, uint32_t flag_size);
+                                                         uint32_t* any_null, uint8_t* flags);
+/* The same over a flag area of flag_size bytes. */
+int32_t hc_batch_calc_child_fold_and_mark_key_null_flag_cap(hc_node* node, uint32_t* folds, char side,
+                                                             uint32_t* any_null, uint8_t* flags, uint32_t flag_size);
 /* FNV-1a combination; with a selector, the rows whose key has no NULL in
  * a key whose NULLs are not equal. */
 int32_t hc_batch_calc_child_fnv1a_fold(hc_node* node, uint32_t* folds, char side, uint32_t* sel,

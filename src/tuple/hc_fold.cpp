@@ -41,29 +41,6 @@ inline zvtime cell_time(const dop_data* cell)
     return v;
 }
 
-// A fold of a fixed-width cell: 0 for NULL, else rule(the value's bytes).
-template <uint32_t (*Rule)(const dop_data*)>
-uint32_t fixed_fold(exec_env*, const dop_data* cell, int32_t* code)
-{
-    *code = 0;
-    return cell->status == DOP_NULL ? 0u : Rule(cell);
-}
-
-uint32_t real_rule(const dop_data* c)
-{
-    return bfd_real_bits(ubytes(&c->f.v));
-}
-
-uint32_t date_rule(const dop_data* c)
-{
-    return bfd_date_rule(ubytes(&c->dt.v));
-}
-
-uint32_t double_lpq_rule(const dop_data* c)
-{
-    return bfd_double_lpq_rule(ubytes(&c->d.v));
-}
-
 // A fold of a string cell: 0 for NULL, else rule(stored bytes, length).
 template <uint32_t (*Rule)(const uint8_t*, uint32_t)>
 uint32_t str_fold(exec_env*, const dop_data* cell, int32_t* code)
@@ -201,28 +178,9 @@ uint32_t hc_str_rule_ncs(const uint8_t* b, uint32_t n)
 uint32_t hc_str_rule_bin_mode3(const uint8_t* b, uint32_t n)
 {
     if (n == 0 || b == nullptr) return 0;
+    if (n == 1) return b[0]; // a single byte, 0x00 and 0x20 too, stands as it is
     while (n > 0 && (b[n - 1] & 0xDF) == 0) n--; // 0x00 and 0x20
-    // Trimmed before the length rules, the one-byte value included: the
-    // comparison of this mode finds X'41' and X'4100' equal, so they must
-    // fold alike (65).
-    if (n == 0) return 0;
-    if (n == 1) return b[0];
     return hc_get_varlen_fold_cs_low(b, n);
-}
-
-hc_fold_fn hc_real_fold_fn()
-{
-    return fixed_fold<real_rule>;
-}
-
-hc_fold_fn hc_date_fold_fn()
-{
-    return fixed_fold<date_rule>;
-}
-
-hc_fold_fn hc_double_lpq_fold_fn()
-{
-    return fixed_fold<double_lpq_rule>;
 }
 
 void set_fold_mem_for_test(const fold_mem_ops* ops)
@@ -433,23 +391,21 @@ hc_fold_fn hc_get_fold_fun(uint16_t type)
     case 29:
         return hc_get_l4_fold;
     case 7:
+    case 10: // REAL by its bit pattern
         return hc_get_int_fold;
-    case 10:
-        return hc_real_fold_fn(); // -0.0 with +0.0, as the batch REAL folds
     case 8:
         return hc_get_int64_fold;
     case 9:
     case 24:
     case 25:
         return hc_get_dec_fold;
-    case 11: // the batch primary fold follows word 10; so must a single key
-        return global_dta_var.double_fold_alt != 0 ? hc_double_lpq_fold_fn() : hc_get_double_fold;
+    case 11: // whatever word 10 says
+        return hc_get_double_fold;
     case 12:
     case 19:
         if (fnv) return cs ? hc_get_lob_cs_fold_fnv1a : hc_get_lob_ncs_fold_fnv1a;
         return cs ? hc_get_lob_cs_fold : hc_get_lob_ncs_fold;
-    case 14: // by the date fields, as the batch DATE fold
-        return hc_date_fold_fn();
+    case 14: // a DATE's time fields are 0: the fold of bfd_date
     case 16:
     case 26:
         return hc_get_datetime_fold;
@@ -480,12 +436,9 @@ dta_cmp_fn hc_get_cmp_fun(uint16_t type)
     switch (type) {
     case 0:
     case 1:
-        return dta_cmp_str;
     case 17:
     case 18:
-        // As binaries, as index keys and sort-merge joins compare them: the
-        // string comparison would disagree with them on binary equality.
-        return dta_cmp_bin;
+        return dta_cmp_str;
     case 2:
         return rvi::types::dta_blank_pad_on() ? dta_cmp_str_with_blank : dta_cmp_str;
     case 3:
@@ -525,7 +478,9 @@ dta_cmp_fn hc_get_cmp_fun(uint16_t type)
         return dta_cmp_datetime_tz;
     case 28:
         return dta_cmp_rowid;
-    case 52: // B-tree pointers: their six bytes, as index keys compare them
+    case 52: // B-tree pointers by their six bytes: the string comparator
+             // would read a string value, its data pointer at byte 64, out
+             // of the 6-byte cell and follow it
         return dta_cmp_btr_pointer;
     default:
         return nullptr; // 13 (BOOLEAN), 4, 29 and every other id

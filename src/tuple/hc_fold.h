@@ -10,7 +10,9 @@
  * the exception: they read the LOB through the host (hook slots 17 to 19)
  * and fold the bytes read without trimming, while the batch LOB folds trim
  * trailing blanks; a hash table must be built and probed through one of the
- * two, never both.  The fold sets *code to 0 on entry; only the LOB folds
+ * two, never both; so must a DOUBLE key while word 10 of global_dta_var
+ * gives batch columns bfd_double_lpq, which has no single-value twin here.
+ * The fold sets *code to 0 on entry; only the LOB folds
  * set it negative (-503 no memory, -543 the host's LOB service missing or
  * delivering more than it was asked for, or the host's own code).
  *
@@ -74,9 +76,9 @@ uint32_t hc_get_varlen_cs_fold(exec_env* ctx, const dop_data* cell, int32_t* cod
 uint32_t hc_get_varlen_ncs_fold(exec_env* ctx, const dop_data* cell, int32_t* code);
 uint32_t hc_get_varlen_cs_fold_fnv1a(exec_env* ctx, const dop_data* cell, int32_t* code);
 uint32_t hc_get_varlen_ncs_fold_fnv1a(exec_env* ctx, const dop_data* cell, int32_t* code);
-/* Trailing 0x00 and 0x20 bytes trimmed first, also from a one-byte value
- * (the comparison of that mode finds X'41' and X'4100' equal); then nothing
- * left gives 0, one byte the byte, more the case-sensitive core. */
+/* A one-byte value gives the byte; longer ones lose their trailing 0x00 and
+ * 0x20 bytes, then the case-sensitive core (nothing left gives 1): X'41'
+ * gives 65, X'4100' 580, X'20' 32, X'2000' 1. */
 uint32_t hc_get_binary_fold_in_sqlserver_mode(exec_env* ctx, const dop_data* cell, int32_t* code);
 /* LOBs: the first 32,767 bytes read through the host, untrimmed. */
 uint32_t hc_get_lob_cs_fold(exec_env* ctx, const dop_data* cell, int32_t* code);
@@ -86,11 +88,14 @@ uint32_t hc_get_lob_ncs_fold_fnv1a(exec_env* ctx, const dop_data* cell, int32_t*
 
 /* ---- selection (null: the type has no fold or comparator) ---- */
 /* Strings follow word 5 and the FNV-1a switch, binaries mode 3 and the
- * switch.  REAL folds -0.0 with +0.0, DATE by its date fields and DOUBLE by
- * the alternative rule when word 10 is on, as the batch folds do. */
+ * switch.  REAL folds its bit pattern (hc_get_int_fold), DATE as TIMESTAMP
+ * (hc_get_datetime_fold: the fold of bfd_date for a DATE, whose time fields
+ * are 0), DOUBLE by hc_get_double_fold whatever word 10 says: the batch
+ * primary fold under word 10 (bfd_double_lpq) has no single-value twin. */
 hc_fold_fn hc_get_fold_fun(uint16_t type);
-/* BINARY and VARBINARY compare as binaries (dta_cmp_bin), as index keys
- * do; type 52 by its six bytes (dta_cmp_btr_pointer). */
+/* BINARY and VARBINARY compare as strings (dta_cmp_str); type 52 by its six
+ * bytes (dta_cmp_btr_pointer), since a 6-byte cell holds no string value
+ * for dta_cmp_str to read. */
 dta_cmp_fn hc_get_cmp_fun(uint16_t type);
 
 /* ---- keys ---- */
@@ -159,11 +164,6 @@ uint32_t hc_str_rule_cs(const uint8_t* b, uint32_t n);
 uint32_t hc_str_rule_ncs(const uint8_t* b, uint32_t n);
 uint32_t hc_str_rule_bin_mode3(const uint8_t* b, uint32_t n);
 /* cs_fnv1a and ncs_fnv1a: bfd_varlen_low_cs_for_zvhash2 / _ncs_. */
-
-/* The rules of the single-value folds beside them in the selector. */
-hc_fold_fn hc_real_fold_fn();       /* REAL: -0.0 folds as +0.0 */
-hc_fold_fn hc_date_fold_fn();       /* DATE: day, month, year bits */
-hc_fold_fn hc_double_lpq_fold_fn(); /* DOUBLE under word 10 */
 
 /* ---- memory of the string and LOB folds ----
  * Scratch blocks come from os_malloc, the LOB reader's memory from an arena

@@ -246,11 +246,17 @@ tuple4* tuple4_memobj_alloc(exec_env* env, rt_memobj* mo)
 
 dop_data* tuple4_fld_data_alloc_low(exec_env* env, rt_memobj* mo, uint16_t type)
 {
-    // BOOLEAN and the NULL type get their 8-byte value cells like every
-    // type the value cells know (a NULL here would read as no memory).
-    if (type == NTYPE_BTR_POINTER)
-        return zeroed(env, mo, ntype_get_dop_length_by_plsql_type(type));
-    return dop_null_data_create(env, mo, type);
+    // A single cell exists only for the column types and the two system
+    // cells: BOOLEAN and the NULL type, though 8 bytes in a tuple, get none.
+    const bool has_cell = (type <= NTYPE_ROWID && type != NTYPE_UNKNOWN && type != NTYPE_BOOLEAN) ||
+                          type == NTYPE_BTR_POINTER || type == NTYPE_MVCC;
+    if (!has_cell)
+        return nullptr;
+    const uint32_t size = ntype_get_dop_length_by_plsql_type(type);
+    dop_data* c = zeroed(env, mo, size);
+    if (c != nullptr && ntype_is_str(type))
+        rvi::types::nstr_init(&c->str);
+    return c;
 }
 
 dop_data* tuple4_fld_data_alloc(exec_env* env, rt_memobj* mo, const ntype* t)

@@ -129,9 +129,11 @@ tuple4* tuple4_memobj_alloc(exec_env* env, rt_memobj* mo);
 
 /* ---- single cells ---- */
 /* A cell of the type (strings empty, the rest status 0): 80 for strings, 8
- * for 3, 5, 6, 7, 10, 13, 29, 16 for 8, 11, 20, 36 for decimals, 20 for
- * date/times, 28 for 21, 24 for 28, 6 for 52, 32 for 53; NULL for the other
- * ids or without memory. */
+ * for 3, 5, 6, 7, 10, 16 for 8, 11, 20, 36 for decimals, 20 for date/times,
+ * 28 for 21, 24 for 28, 6 for 52, 32 for 53; NULL for the other ids (4,
+ * BOOLEAN 13, the NULL type 29, 30 and above but 52 and 53) or without
+ * memory.  A tuple still gives BOOLEAN its 8-byte cell; a fill information
+ * cannot hold one, so its creation over a BOOLEAN column returns NULL. */
 dop_data* tuple4_fld_data_alloc_low(exec_env* env, rt_memobj* mo, uint16_t type);
 dop_data* tuple4_fld_data_alloc(exec_env* env, rt_memobj* mo, const ntype* t);
 dop_data* tuple4_fld_rowid_data_alloc(exec_env* env, rt_memobj* mo);

@@ -142,10 +142,11 @@ void tuple4_clear_data(exec_env* env, rt_memobj* mo, tuple4* tp, const tuple4_ta
         if (c == nullptr)
             continue;
         if (ntype_is_str(t->type) && tp->own_data == 0) {
-            // The bytes belong to another owner: nothing is freed.  The
-            // length goes too, so that the cell is a consistent empty value
-            // and never names the other owner's length at its own buffer.
-            rvi::types::nstr_init(&c->str);
+            // The bytes belong to another owner: nothing is freed, and only
+            // the status and the data pointer change (the length word stays;
+            // a NULL value's length is never read).
+            c->str.status = DOP_NULL;
+            c->str.data = c->str.buf;
             continue;
         }
         dop_data_clear(env, mo, c, t);

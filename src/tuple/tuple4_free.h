@@ -40,6 +40,10 @@ void tuple4_fld_rowid_data_free(exec_env* env, rt_memobj* mo, dop_data* cell);
 int32_t tuple4_fld_fback_data_free(exec_env* env, rt_memobj* mo, uint16_t id, dop_data* cell);
 
 /* ---- clearing between rows ---- */
+/* Cells become NULL, their own string data freed; a tuple without own data
+ * (own-data flag 0) borrows its strings: such a cell only gets status 0 and
+ * its data pointer back at its buffer, its length word left as it was.
+ * Nothing for the table marker TUPLE4_MARKER_FOREIGN. */
 void tuple4_clear_data(exec_env* env, rt_memobj* mo, tuple4* tp, const tuple4_tab_desc* d);
 /* Realigns the application view only; the cells keep their values. */
 void tuple4_clear_cpr_fld_data(exec_env* env, rt_memobj* mo, tuple4* tp, const tuple4_tab_desc* d);

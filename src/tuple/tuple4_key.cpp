@@ -31,15 +31,32 @@ bool ascending(uint8_t order)
     return order == 'A' || order == 'a' || order == 'L';
 }
 
+// The not-null comparators of strings and binaries are nstr_cmp,
+// nstr_cmp_with_blank and nbin_cmp themselves, of another C type (string
+// values, and nbin_cmp takes no flags): the part holds them as they are,
+// so that a host comparing the part's comparator with them sees them.
+enum class Own : uint8_t { no, nstr, nstr_blank, nbin };
+
+dta_cmp_fn own_cmp(Own o)
+{
+    switch (o) {
+    case Own::nstr: return rvi::tuple::key_part_cmp(nstr_cmp);
+    case Own::nstr_blank: return rvi::tuple::key_part_cmp(nstr_cmp_with_blank);
+    case Own::nbin: return rvi::tuple::key_part_cmp(nbin_cmp);
+    default: return nullptr;
+    }
+}
+
 // The comparators of a type: ascending, ascending over a column the index
-// guarantees non-NULL, descending.
+// guarantees non-NULL (own: one of the three above), descending.
 struct CmpRow {
     dta_cmp_fn asc, asc_nn, desc;
+    Own own = Own::no;
 };
 
 constexpr CmpRow kNone{nullptr, nullptr, nullptr};
-constexpr CmpRow kStr{dta_cmp_str, rvi::tuple::key_nstr_cmp, dta_cmp_str_desc};
-constexpr CmpRow kStrBlank{dta_cmp_str_with_blank, rvi::tuple::key_nstr_cmp_with_blank, dta_cmp_str_desc_with_blank};
+constexpr CmpRow kStr{dta_cmp_str, nullptr, dta_cmp_str_desc, Own::nstr};
+constexpr CmpRow kStrBlank{dta_cmp_str_with_blank, nullptr, dta_cmp_str_desc_with_blank, Own::nstr_blank};
 constexpr CmpRow kInt{dta_cmp_int, dta_cmp_int_not_null, dta_cmp_int_desc};
 constexpr CmpRow kInt64{dta_cmp_int64, dta_cmp_int64_not_null, dta_cmp_int64_desc};
 constexpr CmpRow kDec{dta_cmp_dec, dta_cmp_dec, dta_cmp_dec_desc};
@@ -48,7 +65,7 @@ constexpr CmpRow kDouble{dta_cmp_double, dta_cmp_double, dta_cmp_double_desc};
 constexpr CmpRow kDate{dta_cmp_date, dta_cmp_date, dta_cmp_date_desc};
 constexpr CmpRow kTime{dta_cmp_time, dta_cmp_time, dta_cmp_time_desc};
 constexpr CmpRow kTimestamp{dta_cmp_timestamp, dta_cmp_timestamp, dta_cmp_timestamp_desc};
-constexpr CmpRow kBin{dta_cmp_bin, rvi::tuple::key_nbin_cmp, dta_cmp_bin_desc};
+constexpr CmpRow kBin{dta_cmp_bin, nullptr, dta_cmp_bin_desc, Own::nbin};
 constexpr CmpRow kIvym{dta_cmp_ivym, dta_cmp_ivym, dta_cmp_ivym_desc};
 constexpr CmpRow kIvdt{dta_cmp_ivdt, dta_cmp_ivdt, dta_cmp_ivdt_desc};
 constexpr CmpRow kTimeTz{dta_cmp_time_tz, dta_cmp_time_tz, dta_cmp_time_tz_desc};
@@ -56,7 +73,8 @@ constexpr CmpRow kDatetimeTz{dta_cmp_datetime_tz, dta_cmp_datetime_tz, dta_cmp_d
 constexpr CmpRow kRowid{dta_cmp_rowid, dta_cmp_rowid, dta_cmp_rowid_desc};
 constexpr CmpRow kRealRowid{dta_cmp_real_rowid, dta_cmp_real_rowid, dta_cmp_real_rowid_desc};
 // A 6-byte cell holds no string value: its own comparator, never the
-// string one (which would read an nstr far past the cell).
+// string one, which would read a string value (its data pointer at byte
+// 64) past the cell and follow it.
 constexpr CmpRow kBtrPointer{dta_cmp_btr_pointer, dta_cmp_btr_pointer, dta_cmp_btr_pointer_desc};
 
 // By type id 0 to 28 (VARCHAR and ROWID are settled apart).
@@ -82,7 +100,9 @@ dta_cmp_fn choose(uint16_t type, uint8_t order, int32_t not_null, int32_t real_r
     const CmpRow& r = cmp_row(type, real_rowid != 0);
     if (!ascending(order))
         return r.desc;
-    return not_null != 0 ? r.asc_nn : r.asc;
+    if (not_null == 0)
+        return r.asc;
+    return r.own != Own::no ? own_cmp(r.own) : r.asc_nn;
 }
 
 // A key may be built over a type with a comparator, and over the version
@@ -309,21 +329,6 @@ zvrd row_rowid(int64_t row_no)
 
 namespace rvi::tuple {
 
-int32_t key_nstr_cmp(exec_env* ctx, const void* a, const void* b, uint32_t flags)
-{
-    return nstr_cmp(ctx, static_cast<const nstr*>(a), static_cast<const nstr*>(b), flags);
-}
-
-int32_t key_nstr_cmp_with_blank(exec_env* ctx, const void* a, const void* b, uint32_t flags)
-{
-    return nstr_cmp_with_blank(ctx, static_cast<const nstr*>(a), static_cast<const nstr*>(b), flags);
-}
-
-int32_t key_nbin_cmp(exec_env* ctx, const void* a, const void* b, uint32_t)
-{
-    return nbin_cmp(ctx, static_cast<const nstr*>(a), static_cast<const nstr*>(b));
-}
-
 const tuple4_col_desc* key_col(const tuple4_idx_desc* d, uint16_t i)
 {
     if (i >= d->n_keys || d->keys == nullptr || d->keys[i].col >= d->ncols)
@@ -404,23 +409,15 @@ tuple4_key* tuple4_key_space_create_for_csek2_ex(exec_env* env, rt_memobj* mo, c
 uint32_t tuple4_key_space_calc(const tuple4_idx_desc* d, uint8_t* flag)
 {
     const uint16_t n = part_count(d);
-    uint64_t need = 0;
-    for (uint16_t i = 0; i < n; i++) {
-        uint16_t type = i + 1 == n ? NTYPE_ROWID : kExtraType;
-        if (i < d->n_keys) {
-            const tuple4_col_desc* c = rvi::tuple::key_col(d, i);
-            if (c == nullptr)
-                continue; // names no column: creation refuses the key
-            type = c->type.type;
-            if (rvi::tuple::str_flag(&c->type) == 2)
-                *flag = 1;
-        }
-        need += 2 * uint64_t{tuple_cell_size(type)};
+    for (uint16_t i = 0; i < d->n_keys; i++) {
+        const tuple4_col_desc* c = rvi::tuple::key_col(d, i);
+        if (c != nullptr && rvi::tuple::str_flag(&c->type) == 2)
+            *flag = 1;
     }
-    // What creation allocates: a host sizing by this never falls short.
-    const uint64_t len = kHeader + 2 * uint64_t{n} * sizeof(tuple4_key_part) + round8(n) +
-                         std::max(need, with_data_floor(d));
-    return static_cast<uint32_t>(std::min<uint64_t>(len, UINT32_MAX));
+    // Twice the key data size with the header and two part arrays' worth:
+    // the hosts' sizing rule (a key with data takes round8(parts) bytes more).
+    const int64_t len = (int64_t{d->key_data_size} + 24 + 16 * int64_t{n}) * 2;
+    return static_cast<uint32_t>(std::clamp<int64_t>(len, 0, UINT32_MAX));
 }
 
 tuple4_key* tuple4_key_space_without_data_create(exec_env* env, rt_memobj* mo, const tuple4_idx_desc* d)

@@ -21,10 +21,14 @@
  *
  * Comparators by type and order letter ('A', 'a', 'L' ascending, any other
  * descending): the plain family of types/dta_cmp_fun.h, the not-null forms
- * for the leading columns an index guarantees non-NULL; VARCHAR compares
- * blank-padded only while word 2 of global_dta_var is 1; B-tree pointers
- * (52) by their 6 bytes (dta_cmp_btr_pointer: a 6-byte cell is no string);
- * the version cell (53) has none.  A key over a column of any other type
+ * for the leading columns an index guarantees non-NULL (for strings and
+ * binaries nstr_cmp, nstr_cmp_with_blank and nbin_cmp themselves, whose C
+ * types name the string value, stored in the part as dta_cmp_fn: a host
+ * may compare the part's pointer with them); VARCHAR compares blank-padded
+ * only while word 2 of global_dta_var is 1; B-tree pointers (52) by their 6
+ * bytes (dta_cmp_btr_pointer: the string comparator would read a string
+ * value, its data pointer at byte 64, out of a 6-byte cell); the version
+ * cell (53) has none.  A key over a column of any other type
  * (BLOB, TEXT, BOOLEAN, ...) is refused at creation (NULL), as is a key
  * column that names no column of the descriptor.
  *
@@ -114,9 +118,10 @@ tuple4_key* tuple4_key_space_create_for_csek2(exec_env* env, rt_memobj* mo, cons
 tuple4_key* tuple4_key_space_create_for_csek2_ex(exec_env* env, rt_memobj* mo, const tuple4_idx_desc* d,
                                                  const tuple4_key_type_list* list, uint8_t all_listed,
                                                  uint8_t str_flags);
-/* The bytes a key with data takes: what tuple4_key_space_create_with_flinfo
- * allocates, round8(p) + 2 x key data size + 32 p + 48 (never below).  *flag
- * becomes 1 when a key column is a string declared longer than 48. */
+/* (key data size + 24 + 16 p) x 2 from the descriptor's key data size: the
+ * sizing rule hosts use (a key with data is round8(p) bytes larger; a
+ * negative size gives 0).  *flag becomes 1 when a key column is a string
+ * declared longer than 48 (it is never set to 0). */
 uint32_t tuple4_key_space_calc(const tuple4_idx_desc* d, uint8_t* flag);
 
 /* ---- keys without data (own-data 0) ---- */
@@ -176,12 +181,12 @@ int32_t tuple4_key_has_null_or_maxmin(const tuple4_key* key);
 
 namespace rvi::tuple {
 
-/* The string comparisons with the comparator signature, for the not-null
- * parts: nstr_cmp, nstr_cmp_with_blank and nbin_cmp on two string cells
- * (2 when either is NULL). */
-int32_t key_nstr_cmp(exec_env* ctx, const void* a, const void* b, uint32_t flags);
-int32_t key_nstr_cmp_with_blank(exec_env* ctx, const void* a, const void* b, uint32_t flags);
-int32_t key_nbin_cmp(exec_env* ctx, const void* a, const void* b, uint32_t flags);
+/* A comparator of another C type (nstr_cmp, nstr_cmp_with_blank,
+ * nbin_cmp) as a part holds it. */
+template <class F> inline dta_cmp_fn key_part_cmp(F* f)
+{
+    return reinterpret_cast<dta_cmp_fn>(reinterpret_cast<void (*)()>(f));
+}
 
 /* The index's key column i as a descriptor of its table, or NULL when it
  * names no column. */

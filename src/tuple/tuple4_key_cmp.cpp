@@ -4,7 +4,9 @@
 // keys' blank flags are cleared, the parts are compared in order until one
 // differs, and a comparison that found the keys equal only because trailing
 // blanks were ignored marks both keys.  These run inside index searches: no
-// allocation, one indirect call per part.
+// allocation, no store to a key whose flag is already clear, and at most
+// one indirect call per part (none for integer and ROWID parts holding
+// values, compared in place).
 #include <algorithm>
 
 #include "tuple/tuple4_key.h"
@@ -13,17 +15,55 @@
 
 namespace {
 
+// A part's comparator may be nstr_cmp, nstr_cmp_with_blank or nbin_cmp,
+// held as they are: their C types name the string value (and nbin_cmp
+// takes no flags), but the call passes the same registers, so clang's
+// function-type check is left out of this one call.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+inline int32_t call(dta_cmp_fn f, exec_env* ctx, const dop_data* a, const dop_data* b)
+{
+    return f(ctx, a, b, 0);
+}
+
 bool is_marker(int32_t status)
 {
     return status == DOP_MIN_BOUND || status == DOP_MAX_BOUND;
 }
 
+template <typename T> int32_t three_way(T x, T y)
+{
+    return (x > y) - (x < y);
+}
+
+// Two values under the comparators of the integer columns and of the ROWID
+// part: their value order (signed integers, row numbers) taken here.  An
+// index search makes this comparison per part and key, and the call through
+// the pointer costs more than the comparison itself.
+inline bool values_in_place(const dop_data* a, const dop_data* b, dta_cmp_fn f, int32_t* r)
+{
+    if (a->status != DOP_VALUE || b->status != DOP_VALUE)
+        return false;
+    if (f == dta_cmp_int || f == dta_cmp_int_not_null)
+        *r = three_way(a->i.v, b->i.v);
+    else if (f == dta_cmp_int64 || f == dta_cmp_int64_not_null)
+        *r = three_way(a->l.v, b->l.v);
+    else if (f == dta_cmp_real_rowid)
+        *r = three_way(a->rowid.v.row_no, b->rowid.v.row_no);
+    else
+        return false;
+    return true;
+}
+
 // One part with the bound markers decided before the comparator: 5 below
 // everything, NULL included; 6 above everything.
-int32_t part_cmp(exec_env* ctx, const dop_data* a, const dop_data* b, dta_cmp_fn f)
+inline int32_t part_cmp(exec_env* ctx, const dop_data* a, const dop_data* b, dta_cmp_fn f)
 {
     if (f == nullptr)
         return 0;
+    if (int32_t r; values_in_place(a, b, f, &r))
+        return r;
     if (a->status == DOP_NULL) {
         if (b->status == DOP_NULL)
             return 0;
@@ -31,7 +71,7 @@ int32_t part_cmp(exec_env* ctx, const dop_data* a, const dop_data* b, dta_cmp_fn
             return 1;
         if (b->status == DOP_MAX_BOUND)
             return -1;
-        return f(ctx, a, b, 0);
+        return call(f, ctx, a, b);
     }
     if (a->status == DOP_MIN_BOUND)
         return -1;
@@ -39,27 +79,49 @@ int32_t part_cmp(exec_env* ctx, const dop_data* a, const dop_data* b, dta_cmp_fn
         return 1;
     if (b->status == DOP_MAX_BOUND)
         return -1;
-    return f(ctx, a, b, 0);
+    return call(f, ctx, a, b);
 }
 
-// The frame: cmp(i) for parts 0 to n - 1 (n may be negative: nothing).
-template <typename Cmp> int32_t frame(exec_env* ctx, tuple4_key* k1, tuple4_key* k2, int32_t n, Cmp cmp)
+// Clears a blank flag without writing a flag already clear: a search reads
+// many keys, and a store would dirty every cache line it passes.
+inline void clear_blank_flag(tuple4_key* k)
+{
+    if (k->blank_flag != 0)
+        k->blank_flag = 0;
+}
+
+// The frame's start: the context's blank bit and the keys' blank flags
+// cleared.
+inline void open_frame(exec_env* ctx, tuple4_key* k1, tuple4_key* k2)
 {
     if (ctx != nullptr)
         ctx->flags &= ~uint64_t{DTA_CMP_FLAG_BLANK_DIFF};
-    k1->blank_flag = 0;
-    k2->blank_flag = 0;
-    for (int32_t i = 0; i < n; i++) {
-        const int32_t r = cmp(static_cast<uint16_t>(i));
-        if (r != 0)
-            return r;
-    }
+    clear_blank_flag(k1);
+    clear_blank_flag(k2);
+}
+
+// The frame's end when every part was equal: a blank bit set meanwhile
+// marks both keys.  Returns 0.
+inline int32_t close_frame(exec_env* ctx, tuple4_key* k1, tuple4_key* k2)
+{
     if (ctx != nullptr && (ctx->flags & DTA_CMP_FLAG_BLANK_DIFF) != 0) {
         ctx->flags &= ~uint64_t{DTA_CMP_FLAG_BLANK_DIFF};
         k1->blank_flag = 1;
         k2->blank_flag = 1;
     }
     return 0;
+}
+
+// The frame: cmp(i) for parts 0 to n - 1 (n may be negative: nothing).
+template <typename Cmp> int32_t frame(exec_env* ctx, tuple4_key* k1, tuple4_key* k2, int32_t n, Cmp cmp)
+{
+    open_frame(ctx, k1, k2);
+    for (int32_t i = 0; i < n; i++) {
+        const int32_t r = cmp(static_cast<uint16_t>(i));
+        if (r != 0)
+            return r;
+    }
+    return close_frame(ctx, k1, k2);
 }
 
 // Parts both keys have: a pair of keys of different shapes is compared over
@@ -78,10 +140,18 @@ int32_t key_columns(const tuple4_key* k1, const tuple4_key* k2)
 
 // Parts with markers over n parts of a against b (main parts of two keys,
 // or a key's main against its bound parts), comparators from cmps.
-int32_t marked(exec_env* ctx, tuple4_key* k1, tuple4_key* k2, const tuple4_key_part* a, const tuple4_key_part* b,
-               const tuple4_key_part* cmps, int32_t n)
+// Written out rather than through frame(): index searches run it, and the
+// whole comparison must stay one function.
+inline int32_t marked(exec_env* ctx, tuple4_key* k1, tuple4_key* k2, const tuple4_key_part* a,
+                      const tuple4_key_part* b, const tuple4_key_part* cmps, int32_t n)
 {
-    return frame(ctx, k1, k2, n, [&](uint16_t i) { return part_cmp(ctx, a[i].value, b[i].value, cmps[i].cmp); });
+    open_frame(ctx, k1, k2);
+    for (int32_t i = 0; i < n; i++) {
+        const int32_t r = part_cmp(ctx, a[i].value, b[i].value, cmps[i].cmp);
+        if (r != 0)
+            return r;
+    }
+    return close_frame(ctx, k1, k2);
 }
 
 // key2's comparators while VARCHAR compares blank-padded (word 2).
@@ -95,7 +165,9 @@ int32_t fast(exec_env* ctx, tuple4_key* k1, tuple4_key* k2, const tuple4_key_par
 {
     return frame(ctx, k1, k2, n, [&](uint16_t i) {
         const dta_cmp_fn f = a[i].cmp;
-        return f == nullptr ? 0 : f(ctx, a[i].value, b[i].value, 0);
+        if (int32_t r; f != nullptr && values_in_place(a[i].value, b[i].value, f, &r))
+            return r;
+        return f == nullptr ? 0 : call(f, ctx, a[i].value, b[i].value);
     });
 }
 
@@ -167,7 +239,7 @@ int32_t tuple4_n_key_cmp(exec_env* ctx, tuple4_key* key1, tuple4_key* key2, uint
         if (nulls_equal != nullptr && b->status == DOP_NULL)
             return nulls_equal[i] == 2 ? 0 : 1;
         const dta_cmp_fn f = key1->main[i].cmp;
-        return f == nullptr ? 0 : f(ctx, a, b, 0);
+        return f == nullptr ? 0 : call(f, ctx, a, b);
     });
 }
 
@@ -185,7 +257,7 @@ int32_t tuple4_n_key_cmp_ex(exec_env* ctx, tuple4_key* key1, tuple4_key* key2, u
             return 0;
         }
         const dta_cmp_fn f = key1->main[i].cmp;
-        const int32_t r = f == nullptr ? 0 : f(ctx, a, b, 0);
+        const int32_t r = f == nullptr ? 0 : call(f, ctx, a, b);
         if (r == 0)
             return 0;
         if (null_seen)
@@ -208,7 +280,7 @@ int32_t tuple4_key_cmp_for_stat(exec_env* ctx, tuple4_key* key1, tuple4_key* key
         }
         if (f == nullptr)
             return 0; // passed over, not counted
-        const int32_t r = f(ctx, a, b, 0);
+        const int32_t r = call(f, ctx, a, b);
         if (r == 0)
             ++*count;
         return r;

@@ -35,7 +35,7 @@ struct FieldBuf {
 
 // One field made ready: where its bytes are, how many, and how it goes in.
 struct Field {
-    const uint8_t* bytes = nullptr; // null: zero bytes (a NULL fixed-width field)
+    const uint8_t* bytes = nullptr; // null: no bytes (a NULL field)
     uint32_t len = 0;
     bool null = false;
     bool fixed = false;
@@ -133,28 +133,32 @@ int32_t make_field(exec_env* env, const tuple4* tp, const tuple4_tab_desc* d, ui
     uint32_t len = 0;
     if (const int32_t rc = plain_form(env, col, cell, manual, fb.plain, &len); rc < 0)
         return dta_push(env, rc, name);
+    // A plain value shorter than its kind's width (BOOLEAN's one byte, the
+    // NULL type) fills its slot with zero bytes, before any encryption, so
+    // the cipher text has the encrypted width of the slot.
+    if (f->fixed && !manual) {
+        const uint32_t plain_width = ntype_get_max_len(&col->type);
+        if (len < plain_width) {
+            memset(fb.plain + len, 0, plain_width - len);
+            len = plain_width;
+        }
+    }
     uint8_t* bytes = fb.plain;
     if (!manual && col->encrypted != 0) {
         if (col->cyt == nullptr)
             return dta_push(env, DTA_EC_INTERNAL, name);
         uint16_t out = NREC_CYT_FAILED;
-        nrec_encrypt_it(env, col->cyt, &col->type, fb.plain, static_cast<uint16_t>(len), fb.cipher, kCipherCap,
+        nrec_encrypt_it_cap(env, col->cyt, &col->type, fb.plain, static_cast<uint16_t>(len), fb.cipher, kCipherCap,
                         &out);
         if (out == NREC_CYT_FAILED || out > len + NREC_CYT_EXTRA)
             return dta_push(env, NREC_EC_ENCRYPT, name);
         bytes = fb.cipher;
         len = out;
     }
-    if (f->fixed && len != width) {
-        // Readers walk fixed-width fields by their width: a cipher text or
-        // kept stored bytes of another length would shift every later
-        // field.  A plain value shorter than its width (the NULL type) is
-        // filled with zero bytes.
-        if (len > width || manual || col->encrypted != 0)
-            return dta_push(env, DTA_EC_INTERNAL, name);
-        memset(bytes + len, 0, width - len);
-        len = width;
-    }
+    // Readers walk fixed-width fields by their width: a cipher text or kept
+    // stored bytes of another length would shift every later field.
+    if (f->fixed && len != width)
+        return dta_push(env, DTA_EC_INTERNAL, name);
     if (!f->fixed && len > NREC_LEN_MAX)
         return dta_push(env, TUPLE4_EC_REC_TOO_LONG, name); // no head holds it
     f->bytes = bytes;
@@ -172,7 +176,8 @@ int32_t put_record_field(exec_env* env, uint8_t* rec, uint8_t** cur, uint16_t po
         return dta_push(env, TUPLE4_EC_REC_TOO_LONG, limit_name);
     uint8_t* p = *cur;
     if (f.null) {
-        memset(p, 0, f.len); // a NULL fixed-width field: zeros, not earlier bytes of the page
+        // A NULL fixed-width field keeps its width; its bytes carry no value
+        // and are not written (no reader looks at them).
         nrec_mark_set(rec, pos, NREC_MARK_NULL);
     } else {
         p += head == 0 ? 0 : nrec_head_write(p, f.len);

@@ -9,7 +9,8 @@
  * dop_to_rec_fld (types/dop_rec.h) for the column's type; an encrypted
  * column's are its cipher text (types/nrec_cyt.h); a manual-mode column's
  * are the stored bytes its manual cell keeps (tuple/tuple4_manual.h).  A
- * NULL fixed-width field occupies its width as zero bytes.
+ * NULL fixed-width field occupies its width (the encrypted width for an
+ * encrypted column), its bytes left as the buffer held them.
  *
  * Trailer by the table's flags: with the roll-back flag the first
  * transaction word (extra-word flag), the row number (unless the

@@ -196,7 +196,13 @@ int32_t validate_failed(exec_env* env, int32_t code)
 extern "C" {
 
 void nrec_encrypt_it(exec_env* env, const cyt_col_desc* cd, const ntype* t, const uint8_t* plain, uint16_t len,
-                     uint8_t* out, uint32_t out_cap, uint16_t* out_len)
+                     uint8_t* out, uint16_t* out_len)
+{
+    nrec_encrypt_it_cap(env, cd, t, plain, len, out, uint32_t{len} + NREC_CYT_EXTRA, out_len);
+}
+
+void nrec_encrypt_it_cap(exec_env* env, const cyt_col_desc* cd, const ntype* t, const uint8_t* plain, uint16_t len,
+                         uint8_t* out, uint32_t out_cap, uint16_t* out_len)
 {
     *out_len = NREC_CYT_FAILED;
     Key k;
@@ -257,8 +263,23 @@ uint8_t* nrec_decrypt_it(exec_env* env, const cyt_col_desc* cd, const ntype* t, 
     return out;
 }
 
+uint32_t cyt_col_data_size(const cyt_col_desc* cd, uint32_t len)
+{
+    const uint32_t text = cyt_get_cipher_text_size(cd->algo_id, len);
+    if (text == CYT_SIZE_NONE)
+        return 0;
+    const uint64_t n = uint64_t{text} + digest_len(cd) + 4 + (manual(cd) ? CYT_KEY_ID_LEN : 0);
+    return n < CYT_COL_DATA_FAILED ? static_cast<uint32_t>(n) : 0;
+}
+
 uint32_t cyt_col_data_encrypt_it(exec_env* env, const cyt_col_desc* cd, void* unused, const uint8_t* plain,
-                                 uint32_t len, uint8_t* out, uint32_t out_cap, uint32_t* out_len)
+                                 uint32_t len, uint8_t* out, uint32_t* out_len)
+{
+    return cyt_col_data_encrypt_it_cap(env, cd, unused, plain, len, out, cyt_col_data_size(cd, len), out_len);
+}
+
+uint32_t cyt_col_data_encrypt_it_cap(exec_env* env, const cyt_col_desc* cd, void* unused, const uint8_t* plain,
+                                     uint32_t len, uint8_t* out, uint32_t out_cap, uint32_t* out_len)
 {
     (void)unused;
     *out_len = CYT_COL_DATA_FAILED;

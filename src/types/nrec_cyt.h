@@ -79,11 +79,14 @@ typedef struct nrec_rec_key {
 } nrec_rec_key;
 
 /* Encrypts one field of len plain bytes (the field's stored form; a LOB
- * field form when t is BLOB or TEXT) into out (out_cap bytes, at least
- * len + NREC_CYT_EXTRA to hold any form); *out_len the stored length, or
+ * field form when t is BLOB or TEXT) into out, which holds len +
+ * NREC_CYT_EXTRA bytes (room for any form); *out_len the stored length, or
  * NREC_CYT_FAILED. */
 void nrec_encrypt_it(exec_env* env, const cyt_col_desc* cd, const ntype* t, const uint8_t* plain, uint16_t len,
-                     uint8_t* out, uint32_t out_cap, uint16_t* out_len);
+                     uint8_t* out, uint16_t* out_len);
+/* The same into out of out_cap bytes: a form that does not fit fails. */
+void nrec_encrypt_it_cap(exec_env* env, const cyt_col_desc* cd, const ntype* t, const uint8_t* plain, uint16_t len,
+                         uint8_t* out, uint32_t out_cap, uint16_t* out_len);
 /* Decrypts a stored field of len bytes into out; *plain_len is the capacity
  * of out on entry and the plain length on success.  0, or -6153 with
  * *plain_len NREC_CYT_NULL.  In manual mode the plain value is validated
@@ -94,11 +97,19 @@ int32_t nrec_decrypt_it_with_length(exec_env* env, const cyt_col_desc* cd, const
 uint8_t* nrec_decrypt_it(exec_env* env, const cyt_col_desc* cd, const ntype* t, const uint8_t* stored,
                          uint16_t len, uint16_t* plain_len, uint8_t* out);
 
-/* Column data: out holds out_cap bytes; returns the fold of the plain text,
- * *out_len the stored length or CYT_COL_DATA_FAILED.  Manual mode always
- * takes the session's record key. */
+/* Column data: returns the fold of the plain text, *out_len the stored
+ * length or CYT_COL_DATA_FAILED.  Manual mode always takes the session's
+ * record key.  out holds cyt_col_data_size(cd, len) bytes: the stored
+ * form's cipher text, digest, fold and key id. */
 uint32_t cyt_col_data_encrypt_it(exec_env* env, const cyt_col_desc* cd, void* unused, const uint8_t* plain,
-                                 uint32_t len, uint8_t* out, uint32_t out_cap, uint32_t* out_len);
+                                 uint32_t len, uint8_t* out, uint32_t* out_len);
+/* The same into out of out_cap bytes: a form that does not fit fails. */
+uint32_t cyt_col_data_encrypt_it_cap(exec_env* env, const cyt_col_desc* cd, void* unused, const uint8_t* plain,
+                                     uint32_t len, uint8_t* out, uint32_t out_cap, uint32_t* out_len);
+/* The bytes of the column data form of len plain bytes: cipher text
+ * (cyt_get_cipher_text_size), the digest when hashed, the 4-byte fold and,
+ * in manual mode, the 4-byte key id; 0 when the algorithm is unknown. */
+uint32_t cyt_col_data_size(const cyt_col_desc* cd, uint32_t len);
 /* out holds len - 4 bytes; *plain_len the plain length, CYT_COL_DATA_FAILED,
  * or CYT_COL_DATA_NO_USER_KEY in user-key mode without the user key. */
 void cyt_col_data_decrypt_it(exec_env* env, const cyt_col_desc* cd, void* unused, const uint8_t* stored,

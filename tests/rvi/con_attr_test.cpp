@@ -372,7 +372,7 @@ TEST_F(ConAttrRequest, LoginCarriesTheAttributes)
     set(12408, 4);
     set(12412, 2);
     ASSERT_EQ(rvi_set_con_attr(con_, 12357, const_cast<char*>("myapp"), RVSQL_NTS), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0, 0), 0) << diag_code();
+    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0), 0) << diag_code();
     Bytes all = bytes();
     // Vendor value, isolation 3, language 2, read-only, time zone 480, timeout 9, 12403 1,
     // separation 4, 1, authentication kind 2, 1.

@@ -70,15 +70,53 @@ TEST(DiagRecords, FifthRecordLandsInTheSecondNode)
 TEST(DiagRecords, RowAndColumnAreKeptInTheirWidths)
 {
     Area x(RVSQL_HANDLE_STMT);
+    // Row 65,537 of a parameter set is row 65,537, not row 1: the row is kept in the 32 bits
+    // it is passed in.
     rvi_diag_add_rec(&x.a, -70012, 65537, 0x100000005LL, nullptr, 1, PG_UTF8);
     rvi_diag_rec* r = rvi_get_diag_nth_rec(&x.a, 1);
-    EXPECT_EQ(r->row, 1); // kept in 16 bits
+    EXPECT_EQ(r->row, 65537);
     EXPECT_EQ(r->col, 0x100000005LL);
     int32_t v = 0;
     EXPECT_EQ(rvi_diag_get_field(&x.a, 1, RVSQL_DIAG_COLUMN_NUMBER, &v, 0, nullptr), 0);
     EXPECT_EQ(v, 5); // the low 32 bits
     EXPECT_EQ(rvi_diag_get_field(&x.a, 1, RVSQL_DIAG_ROW_NUMBER, &v, 0, nullptr), 0);
-    EXPECT_EQ(v, 1);
+    EXPECT_EQ(v, 65537);
+    // A 64-bit row number that the record cannot hold is reported as none, never as another
+    // row.
+    EXPECT_EQ(rvi_diag_row(INT64_C(0x100000002)), RVI_DIAG_NO_ROW);
+    EXPECT_EQ(rvi_diag_row(7), 7);
+    EXPECT_EQ(rvi_diag_row(-1), RVI_DIAG_NO_ROW);
+}
+
+TEST(DiagRecords, RecordsAndNodesOneByOne)
+{
+    // The steps of adding a record on their own: an empty record, a node of three more.
+    Area x(RVSQL_HANDLE_STMT);
+    EXPECT_EQ(x.a.capacity, 1);
+    ASSERT_EQ(rvi_inc_diag_arr(&x.a), 70000);
+    EXPECT_EQ(x.a.capacity, 4);
+    ASSERT_NE(x.a.more, nullptr);
+    EXPECT_EQ(x.a.count, 0) << "room, not records";
+    for (const rvi_diag_rec& r : x.a.more->recs) {
+        EXPECT_EQ(r.code, 70000);
+        EXPECT_EQ(r.row, -1);
+        EXPECT_EQ(r.col, -1);
+        EXPECT_STREQ(r.text, "");
+    }
+    ASSERT_EQ(rvi_inc_diag_arr(&x.a), 70000);
+    EXPECT_EQ(x.a.capacity, 7);
+    rvi_diag_rec rec;
+    rvi_init_diag_rec(&rec);
+    EXPECT_EQ(rec.text, rec.text_buf);
+    // A record with a heap text gives it back and is empty again.
+    rec.text = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, 400, __FILE__, __LINE__));
+    ASSERT_NE(rec.text, nullptr);
+    rec.code = -70001;
+    rec.row = 4;
+    rvi_deinit_diag_rec(&rec);
+    EXPECT_EQ(rec.code, 70000);
+    EXPECT_EQ(rec.row, -1);
+    EXPECT_EQ(rec.text, rec.text_buf);
 }
 
 TEST(DiagText, OutOfMemoryPerLanguageAndCodePage)

@@ -115,13 +115,13 @@ TEST_F(KerberosLogin, ServerSideAcceptsTheClientToken)
     ASSERT_EQ(auth_get_cred_user_name(c, 125, name), 1);
     EXPECT_STREQ(name, "user1");
     EXPECT_EQ(auth_get_cred_user_name(c, 4, name), 0) << "longer than the capacity";
-    zv_auth_info* s = auth_gen_server_auth_info(ZV_AUTH_KERBEROS, c->token, c->token_len);
+    zv_auth_info* s = auth_gen_server_auth_info(ZV_AUTH_KERBEROS, c);
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(s->src_name, "user1/admin@TEST.LOCAL");
     auth_info_free(s);
     // a damaged token is refused
     c->token[c->token_len / 2] ^= 0x40;
-    EXPECT_EQ(auth_gen_server_auth_info(ZV_AUTH_KERBEROS, c->token, c->token_len), nullptr);
+    EXPECT_EQ(auth_gen_server_auth_info(ZV_AUTH_KERBEROS, c), nullptr);
     auth_info_free(c);
     EXPECT_EQ(auth_gen_client_auth_info(1, "localhost"), nullptr) << "only mode 2";
 }

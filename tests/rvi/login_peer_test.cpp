@@ -67,7 +67,7 @@ class LoginPeer : public logintest::LoginCon {
         if (r == 0)
             r = rvi_resp_startup(con_, buf_.get());
         if (r == 0)
-            r = rvi_req_login(con_, buf_.get(), nullptr, 0, 0);
+            r = rvi_req_login(con_, buf_.get(), nullptr, 0);
         if (r == 0)
             r = exchange();
         if (r == 0)

@@ -165,7 +165,7 @@ TEST_F(ReqLogin, PlainLoginBytes)
 {
     con_->svc_set.login_encrypt = 0; // plain, as configured
     strcpy(key().password, "pw");
-    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0, 0), 0);
+    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0), 0);
     // Header: command 01 00; form 1 at 20, isolation 1 at 24, language 1 at 28, read-write
     // (00) at 32, time zone 480 (E0 01) at 33, time-out 0 at 35, 12403 0 at 39, separation 0
     // at 40, 1 at 41, authentication kind 0 at 42, 1 at 43.
@@ -195,7 +195,7 @@ TEST_F(ReqLogin, HeaderValuesFromTheStandbySession)
     con_->con_timeout = 9;
     con_->svc_set.rw_sep = 4;
     con_->auth_kind = 2;
-    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0, 1), 0) << diag_code();
+    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 1), 0) << diag_code();
     Bytes h = head();
     EXPECT_EQ(Bytes(h.begin() + 20, h.begin() + 44),
               hex("04030201 03000000 01000000 01 D4FE 09000000 01 04 01 02 01"));
@@ -206,7 +206,10 @@ TEST_F(ReqLogin, HeaderValuesFromTheStandbySession)
 TEST_F(ReqLogin, LoginTokenAndOptionText)
 {
     con_->svc_set.login_encrypt = 0;
-    const uint8_t token[] = {0xAA, 0xBB};
+    uint8_t token[] = {0xAA, 0xBB};
+    zv_auth_info krb{};
+    krb.token = token;
+    krb.token_len = sizeof token;
     strcpy(con_->login_opt, "opt");
     struct Row {
         const char* user;
@@ -221,7 +224,7 @@ TEST_F(ReqLogin, LoginTokenAndOptionText)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
         strcpy(key().user, r.user);
-        ASSERT_EQ(rvi_req_login(con_, buf_.get(), token, sizeof token, 0), 0);
+        ASSERT_EQ(rvi_req_login(con_, buf_.get(), &krb, 0), 0);
         Bytes tail = r.sent ? hex("02000000 AABB 00 0300") : hex("00 0300");
         tail.insert(tail.end(), {'o', 'p', 't'});
         Bytes b = body();
@@ -239,7 +242,7 @@ TEST_F(ReqLogin, DesCfbVectorAndThePeerAcceptsIt)
     if (!have_crypto())
         GTEST_SKIP() << "libcrypto not loaded";
     fixed_key();
-    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0, 0), 0);
+    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0), 0);
     Bytes b = body();
     Bytes creds = cat({le32(6), hex("e65a6803b19f"), le32(11), hex("c5624834d3a9adb947aa32")});
     ASSERT_GE(b.size(), creds.size());
@@ -270,7 +273,7 @@ TEST_F(ReqLogin, EncryptedUserWithoutPassword)
         GTEST_SKIP() << "libcrypto not loaded";
     fixed_key();
     con_->auth_kind = 3;
-    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0, 0), 0);
+    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0), 0);
     Bytes b = body();
     EXPECT_EQ(Bytes(b.begin(), b.begin() + 14), cat({le32(6), hex("e65a6803b19f"), le32(0)}));
 }
@@ -281,7 +284,7 @@ TEST_F(ReqLogin, EmptyPasswordUnderTheKey)
         GTEST_SKIP() << "libcrypto not loaded";
     fixed_key();
     key().password[0] = '\0';
-    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0, 0), 0);
+    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0), 0);
     Bytes b = body();
     EXPECT_EQ(Bytes(b.begin(), b.begin() + 14), cat({le32(6), hex("e65a6803b19f"), le32(0)}));
 }
@@ -329,11 +332,11 @@ TEST_F(ReqLogin, NoPasswordInTheClearAfterADowngrade)
         con_->auth_kind = r.auth_kind;
         strcpy(key().password, r.password);
         if (r.want == 0) {
-            EXPECT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0, 0), 0);
+            EXPECT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0), 0);
             EXPECT_EQ(diag_count(), 0);
             continue;
         }
-        EXPECT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0, 0), RVSQL_ERROR);
+        EXPECT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0), RVSQL_ERROR);
         EXPECT_EQ(diag_count(), 1);
         EXPECT_EQ(diag_code(), r.want);
         EXPECT_EQ(diag_text(), "Create encrypt data failure");
@@ -358,14 +361,14 @@ TEST_F(ReqLogin, CredentialsThatDoNotConvert)
         rvi_diag_clear(&con_->diag);
         strcpy(key().user, r.user);
         strcpy(con_->app_name, r.app);
-        int32_t got = rvi_req_login(con_, buf_.get(), nullptr, 0, 0);
+        int32_t got = rvi_req_login(con_, buf_.get(), nullptr, 0);
         EXPECT_EQ(got, r.code == 0 ? 0 : RVSQL_ERROR) << r.user;
         EXPECT_EQ(diag_code(), r.code) << r.user;
     }
     // The converted user is two GB18030 bytes, D6 D0.
     strcpy(key().user, "\xE4\xB8\xAD");
     strcpy(con_->app_name, "app");
-    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0, 0), 0);
+    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0), 0);
     Bytes b = body();
     EXPECT_EQ(Bytes(b.begin(), b.begin() + 6), hex("02000000 D6D0"));
 }
@@ -423,25 +426,45 @@ TEST_F(LoginCert, OutputSizedByTheKey)
         make_key(bits);
         uint8_t out[RVI_REQ_RSA_OUT_MAX];
         uint32_t n = sizeof out;
-        ASSERT_EQ(rvi_enc_with_login_cert(con_, reinterpret_cast<const uint8_t*>("SYSDBA"), 6, out, &n), 0);
+        ASSERT_EQ(rvi_enc_with_login_cert_n(con_, reinterpret_cast<const uint8_t*>("SYSDBA"), 6, out, &n), 0);
         EXPECT_EQ(n, static_cast<uint32_t>(bits / 8));
         EXPECT_EQ(decrypt(out, n), "SYSDBA") << "no terminator";
         // A key whose output would not fit the area is refused, nothing written past it.
         uint8_t small[128 + 8];
         memset(small, 0x5A, sizeof small);
         n = 128 - 1;
-        EXPECT_EQ(rvi_enc_with_login_cert(con_, reinterpret_cast<const uint8_t*>("x"), 1, small, &n),
+        EXPECT_EQ(rvi_enc_with_login_cert_n(con_, reinterpret_cast<const uint8_t*>("x"), 1, small, &n),
                   RVSQL_ERROR);
         EXPECT_EQ(diag_code(), RVI_ERR_ENCRYPT);
         EXPECT_EQ(small[127], 0x5A);
         rvi_diag_clear(&con_->diag);
+    }
+    // The form for a terminated text fills the 256-byte block of a 2048-bit key; a larger key's
+    // block would pass the area it is given and is refused.
+    for (int bits : {2048, 3072}) {
+        SCOPED_TRACE(bits);
+        make_key(bits);
+        uint8_t block[RVI_REQ_RSA_OUT_LOGIN + 8];
+        memset(block, 0x5A, sizeof block);
+        uint32_t got = 0;
+        if (bits == 2048) {
+            ASSERT_EQ(rvi_enc_with_login_cert(con_, "SYSDBA", block, &got), 0);
+            EXPECT_EQ(got, 256u);
+            EXPECT_EQ(decrypt(block, got), "SYSDBA");
+        } else {
+            EXPECT_EQ(rvi_enc_with_login_cert(con_, "SYSDBA", block, &got), RVSQL_ERROR);
+            EXPECT_EQ(diag_code(), RVI_ERR_ENCRYPT);
+            EXPECT_EQ(block[0], 0x5A) << "nothing written";
+            rvi_diag_clear(&con_->diag);
+        }
+        EXPECT_EQ(block[RVI_REQ_RSA_OUT_LOGIN], 0x5A);
     }
     // Input too long for the key's padding.
     make_key(1024);
     std::string big(200, 'x');
     uint8_t out[RVI_REQ_RSA_OUT_MAX];
     uint32_t n = sizeof out;
-    EXPECT_EQ(rvi_enc_with_login_cert(con_, reinterpret_cast<const uint8_t*>(big.data()), 200, out, &n),
+    EXPECT_EQ(rvi_enc_with_login_cert_n(con_, reinterpret_cast<const uint8_t*>(big.data()), 200, out, &n),
               RVSQL_ERROR);
     EXPECT_EQ(diag_code(), RVI_ERR_ENCRYPT);
 }
@@ -450,7 +473,7 @@ TEST_F(LoginCert, LoginRequestCarriesBothCredentials)
 {
     make_key(1024);
     port()->login_enc = 1;
-    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0, 0), 0);
+    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0), 0);
     Bytes b = body();
     ASSERT_GE(b.size(), 4u + 128u + 4u + 128u);
     EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), le32(128));
@@ -478,7 +501,7 @@ TEST_F(LoginCert, UnreadableCertificate)
         }
         strcpy(con_->attr_12415, path_.c_str());
         port()->login_enc = 1;
-        EXPECT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0, 0), RVSQL_ERROR);
+        EXPECT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0), RVSQL_ERROR);
         EXPECT_EQ(diag_count(), 1);
         EXPECT_EQ(diag_code(), RVI_ERR_ENCRYPT);
     }

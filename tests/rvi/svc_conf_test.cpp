@@ -58,7 +58,7 @@ void expect_same(const rvi_svc_set& a, const rvi_svc_set& b, const char* why)
 // A set initialised from the module, released at scope end.
 struct Set {
     rvi_svc_set s{};
-    Set() { EXPECT_EQ(rvi_init_svc_conf(&s), 70000); }
+    Set() { EXPECT_EQ(rvi_init_svc_set(&s), 70000); }
     ~Set() { rvi_deinit_svc_conf(&s); }
 };
 
@@ -174,10 +174,10 @@ TEST_F(SvcConf, ReadWriteSeparationForcesPrimaryOnlyLoginMode)
     start("rw=(h:1)\nplain=(h:2)\n[rw]\nRW_SEPARATE=(1)\nLOGIN_MODE=(3)\n[plain]\nLOGIN_MODE=(3)\n");
     Set a, b;
     ASSERT_EQ(apply("rw", &a.s), 70000);
-    rvi_adjust_svc_conf_if_necessary(&a.s);
+    rvi_adjust_svc_set(&a.s);
     EXPECT_EQ(a.s.login_mode, 1);
     ASSERT_EQ(apply("plain", &b.s), 70000);
-    rvi_adjust_svc_conf_if_necessary(&b.s);
+    rvi_adjust_svc_set(&b.s);
     EXPECT_EQ(b.s.login_mode, 3);
 }
 
@@ -191,7 +191,7 @@ TEST_F(SvcConf, BackToTheModuleValuesAfterLogout)
     EXPECT_EQ(codes_of(conn.s), std::vector<int32_t>{-9});
     EXPECT_EQ(conn.s.zid_adapt, rvi_mdl_get_zid_adapt("s")) << "the service's zone-id rules";
     EXPECT_NE(conn.s.zid_adapt, nullptr);
-    ASSERT_EQ(rvi_init_svc_conf(&conn.s), 70000);
+    ASSERT_EQ(rvi_init_svc_set(&conn.s), 70000);
     expect_same(conn.s, base.s, "a later login to a plain address inherits nothing");
     ASSERT_EQ(apply("h:1", &conn.s), 70000);
     expect_same(conn.s, base.s, "a plain address has no section");
@@ -211,7 +211,7 @@ TEST_F(SvcConf, ReconnectCodesThatCannotBeCopied)
     rvi::svc::set_codes_alloc_for_test(no_memory);
     EXPECT_EQ(svctest::apply_service("s", &conn.s), -70017);
     EXPECT_EQ(codes_of(conn.s), (std::vector<int32_t>{-6001, -6002})) << "the codes held stay";
-    EXPECT_EQ(rvi_init_svc_conf(&conn.s), -70017);
+    EXPECT_EQ(rvi_init_svc_set(&conn.s), -70017);
     rvi::svc::set_codes_alloc_for_test(nullptr);
     EXPECT_EQ(conn.s.reconnect_errors, nullptr);
     EXPECT_EQ(conn.s.reconnect_error_cnt, 0u);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -65,12 +66,46 @@ TEST(SvcGrammar, OnePiece)
     for (const GrammarRow& r : rows) {
         char host[RVI_SVR_HOST_MAX + 1];
         int32_t port = 12345;
-        int32_t got = rvi_resolve_ip_port(r.text.data(), static_cast<uint32_t>(r.text.size()), host, &port);
+        int32_t got = rvi_resolve_host_port(r.text.data(), static_cast<uint32_t>(r.text.size()), host, &port);
         EXPECT_EQ(got, r.result) << r.why;
         if (got == 70000) {
             EXPECT_STREQ(host, r.host) << r.why;
             EXPECT_EQ(port, r.port) << r.why;
         }
+    }
+}
+
+TEST(SvcGrammar, SixteenBitPortCellTakesThePortsBitsAndNothingMore)
+{
+    // The form with a 16-bit port cell: the port's 16 bits (52360 reads back as a u16), -1 for
+    // none, and 65535, which the cell could not tell from none, refused.  The cell is written
+    // as two bytes: the bytes around it stay.
+    struct Row {
+        const char* text;
+        int32_t result;
+        int32_t port; /* as a u16, or -1 */
+        const char* why;
+    };
+    const Row rows[] = {
+        {"host:5236", 70000, 5236, "an ordinary port"},
+        {"host:52360", 70000, 52360, "a port above 32,767 keeps its 16 bits"},
+        {"host", 70000, -1, "no port"},
+        {"host:65535", -70064, -1, "the one port the cell cannot carry"},
+        {"host:65536", -70064, -1, "out of range as in the wide form"},
+    };
+    for (const Row& r : rows) {
+        char host[RVI_SVR_HOST_MAX + 1];
+        int16_t cells[3] = {0x5A5A, 0x1111, 0x5A5A};
+        int32_t got = rvi_resolve_ip_port(r.text, static_cast<uint32_t>(strlen(r.text)), host, &cells[1]);
+        EXPECT_EQ(got, r.result) << r.why;
+        EXPECT_EQ(cells[0], 0x5A5A) << r.why;
+        EXPECT_EQ(cells[2], 0x5A5A) << r.why;
+        if (r.port == -1)
+            EXPECT_EQ(cells[1], -1) << r.why;
+        else
+            EXPECT_EQ(static_cast<uint16_t>(cells[1]), r.port) << r.why;
+        if (got == 70000)
+            EXPECT_STREQ(host, "host") << r.why;
     }
 }
 

@@ -36,7 +36,7 @@ inline int32_t apply_service(const char* name, rvi_svc_set* set)
     svc_node* node = nullptr;
     int32_t r = rvi_resolve_svc_name(&lst, name, 5236, &lock, &node);
     if (r == 70000) {
-        r = rvi_set_svc_conf(node, set);
+        r = rvi_apply_svc_node(node, set);
         os_rwlock_s_unlock(lock);
     }
     rvi_reset_con_svc(&lst);

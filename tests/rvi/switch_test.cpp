@@ -202,13 +202,27 @@ TEST(SwitchNotice, ModeChangeCountsOnlyUnderReadWriteSeparation)
         put16(x, 4, r.cmd);
         con->rw_active = r.rw_active;
         con->switch_notice = 0;
-        EXPECT_EQ(rvi_stat_need_swich(con, 0, x.data(), static_cast<uint32_t>(x.size())), r.want) << r.why;
+        EXPECT_EQ(rvi_stat_need_swich_n(con, 0, x.data(), static_cast<uint32_t>(x.size())), r.want) << r.why;
     }
     con->rw_active = 0;
     con->switch_notice = 0;
-    EXPECT_EQ(rvi_stat_need_swich(con, 0, a.data(), static_cast<uint32_t>(a.size())), 0);
+    EXPECT_EQ(rvi_stat_need_swich_n(con, 0, a.data(), static_cast<uint32_t>(a.size())), 0);
     EXPECT_EQ(con->switch_notice, 1) << "the notice is recorded for the next exchange";
     EXPECT_STREQ(con->switch_target, "127.0.0.1:5236");
+
+    // The form without a length takes the answer's extent from its header: the whole notice
+    // lies inside a body of 36 bytes; with a body length of 20 its target runs past the end
+    // and the notice is not taken (no byte after the stated body is read).
+    con->switch_notice = 0;
+    con->switch_target[0] = '\0';
+    EXPECT_EQ(rvi_stat_need_swich(con, 0, a.data()), 0);
+    EXPECT_EQ(con->switch_notice, 1);
+    EXPECT_STREQ(con->switch_target, "127.0.0.1:5236");
+    Bytes cut(a.begin(), a.begin() + 84);
+    put32(cut, 6, 20);
+    con->switch_notice = 0;
+    EXPECT_EQ(rvi_stat_need_swich(con, 0, cut.data()), 0);
+    EXPECT_EQ(con->switch_notice, 0);
     EXPECT_EQ(rvi_free_con(con), RVSQL_SUCCESS);
     EXPECT_EQ(rvi_free_env(env), RVSQL_SUCCESS);
 }
@@ -225,7 +239,7 @@ TEST(SwitchNotice, DefaultCursorNameIsTheOldPrimaryId)
     for (const Row& r : {Row{"ZV7CUR17", 1}, Row{"zv7cur17", 1}, Row{"ZV7CUR4", 0}, Row{"ZV7CUR170", 0},
                          Row{"MY_CURSOR", 0}, Row{"", 0}}) {
         snprintf(s.cur_name, sizeof s.cur_name, "%s", r.name);
-        EXPECT_EQ(rvi_stmt_cur_is_def(&s), r.want) << r.name;
+        EXPECT_EQ(rvi_stmt_cur_is_def(nullptr, &s), r.want) << r.name;
     }
 }
 

@@ -94,7 +94,7 @@ TEST_F(SvcThreads, RefreshDuringAFailoverWalkKeepsTheReconnectCodes)
     std::thread walker([&] {
         rvi_svc_set set{};
         while (!stop.load()) {
-            if (rvi_init_svc_conf(&set) != 70000 || svctest::apply_service("s", &set) != 70000) {
+            if (rvi_init_svc_set(&set) != 70000 || svctest::apply_service("s", &set) != 70000) {
                 bad.fetch_add(1);
                 continue;
             }

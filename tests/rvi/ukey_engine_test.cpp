@@ -178,13 +178,13 @@ TEST_F(Plugins, LoginSignaturesOverTheChallenge)
     strcpy(key().ukey_pin, "1234");
     ASSERT_EQ(rvi_req_startup(con_, buf_.get(), 0), 0);
     con_->svc_set.login_encrypt = 0;
-    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0, 0), 0) << diag_code();
+    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0), 0) << diag_code();
     EXPECT_EQ(body(), cat({lt("SYSDBA"), lt("pass word 9"), lt("app"), lt("Linux"), lt("h"),
                            lt("S0123456789abcdef"), hex("00 0000")}));
     // Kind 2: no password field, the key signs password and challenge.
     strcpy(key().ukey_pin, "kind2");
     ASSERT_EQ(rvi_req_startup(con_, buf_.get(), 0), 0);
-    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0, 0), 0) << diag_code();
+    ASSERT_EQ(rvi_req_login(con_, buf_.get(), nullptr, 0), 0) << diag_code();
     EXPECT_EQ(body(), cat({lt("SYSDBA"), le32(0), lt("app"), lt("Linux"), lt("h"),
                            lt("Upass word 90123456789abcdef"), hex("00 0000")}));
 }

@@ -513,8 +513,14 @@ TEST(WalletMessages, PrintedOnlyWithTheReportSwitchInTheModuleLanguage)
     testing::internal::CaptureStderr();
     EXPECT_EQ(mkstore_report_error(&ctl, -86506, "/no/zvwallet.prikey"), -86506);
     EXPECT_EQ(mkstore_report_info(&ctl, -86537, nullptr), -86537);
+    EXPECT_EQ(mkstore_print(&ctl, -86506, "/x"), -86506);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "mkstore-86506: /no/zvwallet.prikey (No such file)\nmkstore-86537: Error -86537\n");
+              "mkstore-86506: /no/zvwallet.prikey (No such file)\nmkstore-86537: Error -86537\n"
+              "/x (No such file)\n");
+    ctl.report = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mkstore_print(&ctl, -86506, "/x"), -86506);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the login lookup prints nothing";
     mkstore_ctl_info_destroy(&ctl);
 }
 

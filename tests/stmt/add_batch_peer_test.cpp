@@ -152,10 +152,8 @@ TEST_F(AddBatch, CellsAreTheExecuteRequestsCells)
     EXPECT_EQ(rvi_exec_add_batch(s_), RVSQL_ERROR);
     rvi_diag_rec* r = rvi_get_diag_nth_rec(&rec(s_)->diag, 1);
     ASSERT_NE(r, nullptr);
-    // Statement records keep the parameter number in the row field and the row in the column
-    // field.
-    EXPECT_EQ(r->row, 3) << "the parameter number";
-    EXPECT_EQ(r->col, 1) << "the row";
+    EXPECT_EQ(r->row, 1) << "the row";
+    EXPECT_EQ(r->col, 3) << "the parameter number";
     EXPECT_EQ(collected(), want);
     EXPECT_EQ(rec(s_)->add_batch->rows, 2);
     clear_log();

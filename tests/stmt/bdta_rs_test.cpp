@@ -329,8 +329,8 @@ TEST_F(BdtaRs, FillFailuresByRowAndByCall)
     ASSERT_EQ(s_->diag.count, 2);
     rvi_diag_rec* r = rvi_get_diag_nth_rec(&s_->diag, 2);
     EXPECT_EQ(r->code, RVI_ERR_INDICATOR_POINTER);
-    EXPECT_EQ(r->row, 2) << "the column first, as the row road records it";
-    EXPECT_EQ(r->col, 3) << "then the row";
+    EXPECT_EQ(r->row, 3) << "the row, as the row road records it";
+    EXPECT_EQ(r->col, 2) << "the column";
     array_size(1);
     EXPECT_EQ(fill(2, 1, &got), RVSQL_ERROR) << "one row at a time the failed row fails the call";
     EXPECT_EQ(fill(0, 1, &got), RVSQL_SUCCESS);

@@ -58,7 +58,7 @@ class ColDesc : public stmttest::ConFixture {
         const peertest::Bytes d = hex(respexec::kIdDesc);
         ASSERT_EQ(d.size(), 43u);
         uint32_t used = 0;
-        ASSERT_EQ(rvi_fill_ird_info(s_, d.data(), static_cast<uint32_t>(d.size()), 1, &used), 0);
+        ASSERT_EQ(rvi_fill_ird_info_n(s_, d.data(), static_cast<uint32_t>(d.size()), 1, &used), 0);
         ASSERT_EQ(used, 43u);
     }
     ird_rec* column(int32_t type, int32_t len, int32_t scale, const char* name = "C",

@@ -107,12 +107,12 @@ TEST_F(FetchLean, WhatChangesBetweenTwoFetchCallsReachesTheSecond)
         EXPECT_EQ(rows, 1u);
         EXPECT_EQ(records(s), c.records);
         if (c.records != 0) {
-            // Statement records hold the column first and the row (in the row set) second.
+            // Column 2 of the row set's first row.
             const rvi_diag_rec* r = rvi_get_diag_nth_rec(&rec(s)->diag, 1);
             ASSERT_NE(r, nullptr);
             EXPECT_GT(r->code, 0) << "a warning";
-            EXPECT_EQ(r->row, 2);
-            EXPECT_EQ(r->col, 1);
+            EXPECT_EQ(r->row, 1);
+            EXPECT_EQ(r->col, 2);
             EXPECT_STREQ(b.small, "sec");
             EXPECT_EQ(b.small_ind, 12);
         }

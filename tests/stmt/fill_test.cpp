@@ -25,8 +25,8 @@ using stmttest::record9;
 
 struct Rec {
     int32_t code;
-    int16_t col; // first place of a statement record
-    int64_t row;
+    int64_t col;
+    int32_t row;
 };
 
 // Four rows of (INTEGER, VARCHAR(10)): (1, "one"), (2, NULL), (3, "three"), (4, "four").
@@ -59,7 +59,7 @@ class Fill : public stmttest::RowsFixture {
         std::vector<Rec> out;
         for (int32_t i = 1; i <= s_->diag.count; ++i) {
             rvi_diag_rec* r = rvi_get_diag_nth_rec(&s_->diag, i);
-            out.push_back({r->code, r->row, r->col});
+            out.push_back({r->code, r->col, r->row});
         }
         return out;
     }

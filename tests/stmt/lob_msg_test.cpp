@@ -263,7 +263,7 @@ TEST_F(LobMsg, GetDataAndArrayBodies)
 
     lob_info b = a;
     b.lob_id = 9;
-    const rvi_lob_col cols[2] = {{rvi_lob_ref_of(&a), 1, 0, 1, 0}, {rvi_lob_ref_of(&b), 0, 0, 2, 0}};
+    const rvi_lob_col cols[2] = {rvi_lob_col_of(&a, 1, 0, 1, 0), rvi_lob_col_of(&b, 0, 0, 2, 0)};
     ASSERT_EQ(rvi_req_get_data_arr(buf_, 2, cols, s, 3), 0);
     Bytes all = stmtreq::gathered(buf_);
     EXPECT_EQ(peertest::g16(all, 4), CMD_GET_DATA_ARR);
@@ -420,10 +420,10 @@ TEST_F(LobMsg, GetDataArrayAnswers)
     lob_rs& lrs = att.lrs;
     lob_info li;
     rvi_init_lob_info(&li);
-    const rvi_lob_col cols[2] = {{rvi_lob_ref_of(&li), 0, 41, 2, 0}, {rvi_lob_ref_of(&li), 1, 41, 5, 0}};
+    const rvi_lob_col cols[2] = {rvi_lob_col_of(&li, 0, 41, 2, 0), rvi_lob_col_of(&li, 1, 41, 5, 0)};
 
     answer(0, hex("03000000 616263 00000000"), 2);
-    ASSERT_EQ(rvi_resp_get_data_arr(buf_, s, cols, 2), 0);
+    ASSERT_EQ(rvi_resp_get_data_arr_n(buf_, s, cols, 2), 0);
     ASSERT_EQ(lrs.n_elmts, 2u);
     EXPECT_EQ(lrs.elmts[0].row, 41);
     EXPECT_EQ(lrs.elmts[0].col, 2);
@@ -433,15 +433,33 @@ TEST_F(LobMsg, GetDataArrayAnswers)
     EXPECT_EQ(lrs.elmts[1].len, 0);
 
     answer(0, hex("01000000 61 01000000 62 01000000 63"), 3);
-    EXPECT_EQ(rvi_resp_get_data_arr(buf_, s, cols, 2), RVSQL_ERROR) << "more values than asked";
+    EXPECT_EQ(rvi_resp_get_data_arr_n(buf_, s, cols, 2), RVSQL_ERROR) << "more values than asked";
     EXPECT_EQ(last_code(&s->diag), RVI_ERR_COMM_MESSAGE);
     EXPECT_EQ(lrs.n_elmts, 2u) << "the earlier elements stay";
     answer(0, hex("FFFFFFFF"), 1);
-    EXPECT_EQ(rvi_resp_get_data_arr(buf_, s, cols, 2), RVSQL_ERROR) << "a negative length";
+    EXPECT_EQ(rvi_resp_get_data_arr_n(buf_, s, cols, 2), RVSQL_ERROR) << "a negative length";
 
     answer(0, {}, 0);
-    ASSERT_EQ(rvi_resp_get_data_arr(buf_, s, cols, 2), 0);
+    ASSERT_EQ(rvi_resp_get_data_arr_n(buf_, s, cols, 2), 0);
     EXPECT_EQ(lrs.n_elmts, 0u) << "n = 0 makes the array anew, empty";
+
+    // The form without a count takes it from the request still in the buffer: two entries
+    // asked, two values taken; one entry asked, two values refused.  (The lent answer goes
+    // first: building a request resets the buffer, which would free it.)
+    buf_->recv = buf_->recv_inline;
+    buf_->recv_len = 0;
+    ASSERT_EQ(rvi_req_get_data_arr(buf_, 2, cols, s, 1), 0);
+    answer(0, hex("01000000 61 02000000 6263"), 2);
+    ASSERT_EQ(rvi_resp_get_data_arr(buf_, s, cols), 0);
+    ASSERT_EQ(lrs.n_elmts, 2u);
+    EXPECT_EQ(lrs.elmts[1].col, 5);
+    EXPECT_EQ(memcmp(lrs.elmts[1].data, "bc", 2), 0);
+    buf_->recv = buf_->recv_inline;
+    buf_->recv_len = 0;
+    ASSERT_EQ(rvi_req_get_data_arr(buf_, 1, cols, s, 1), 0);
+    answer(0, hex("01000000 61 02000000 6263"), 2);
+    EXPECT_EQ(rvi_resp_get_data_arr(buf_, s, cols), RVSQL_ERROR);
+    EXPECT_EQ(last_code(&s->diag), RVI_ERR_COMM_MESSAGE);
 
 }
 
@@ -472,7 +490,7 @@ TEST_F(LobMsg, EveryTruncationOfAGoldenAnswerIsMalformed)
     lobrs::Attached att(s);
     lob_info li;
     rvi_init_lob_info(&li);
-    const rvi_lob_col cols[2] = {{rvi_lob_ref_of(&li), 0, 1, 1, 0}, {rvi_lob_ref_of(&li), 0, 1, 2, 0}};
+    const rvi_lob_col cols[2] = {rvi_lob_col_of(&li, 0, 1, 1, 0), rvi_lob_col_of(&li, 0, 1, 2, 0)};
     uint8_t dst[64];
     int32_t a = 0, b = 0;
     uint8_t c = 0;
@@ -498,7 +516,7 @@ TEST_F(LobMsg, EveryTruncationOfAGoldenAnswerIsMalformed)
         {"get data", hex("01 02000000 0100 02000000 0300 6869"), 0, &lob_->diag,
          [&] { return rvi_resp_get_data(&lob_->diag, &li, buf_, dst, sizeof dst, &a, &con_->cnvt); }},
         {"get data array", hex("03000000 616263 01000000 64"), 2, &s->diag,
-         [&] { return rvi_resp_get_data_arr(buf_, s, cols, 2); }},
+         [&] { return rvi_resp_get_data_arr_n(buf_, s, cols, 2); }},
         {"put data 2", concat({hex("04"), Bytes(28, 1)}), 0, &lob_->diag,
          [&] { return rvi_resp_put_data2(&lob_->diag, buf_, &con_->cnvt, desc); }},
     };

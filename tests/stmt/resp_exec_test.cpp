@@ -359,9 +359,9 @@ TEST_F(RespOut, OutputHeadsTable)
         EXPECT_EQ(ind, c.ind) << c.why;
         EXPECT_STREQ(out, c.text) << c.why;
         if (c.first_code == RVI_ERR_INDICATOR_POINTER) {
-            // Walk diagnostics: the parameter number as row, the row number as column.
+            // Walk diagnostics: the parameter row (from 1) as row, the parameter as column.
             EXPECT_EQ(rvi_get_diag_nth_rec(&s->diag, 1)->row, 1);
-            EXPECT_EQ(rvi_get_diag_nth_rec(&s->diag, 1)->col, 0);
+            EXPECT_EQ(rvi_get_diag_nth_rec(&s->diag, 1)->col, 1);
         }
     }
 }

@@ -93,7 +93,7 @@ TEST_F(RespPrepare, IntegerColumnDescriptionByteByByte)
     auto* r = static_cast<ird_rec*>(rvi_desc_find_rec(&s->ird, 1));
     const Bytes d = hex(kIdDesc);
     ASSERT_EQ(d.size(), 43u);
-    ASSERT_EQ(rvi_fill_desc_id_common(d.data(), 43, &s->ird, r, &con_->cnvt, 0), 43);
+    ASSERT_EQ(rvi_fill_desc_rec(d.data(), 43, &s->ird, r, &con_->cnvt, 0), 43);
     EXPECT_EQ(r->id.dtype.type, 7);
     EXPECT_EQ(r->id.dtype.len, 4);
     EXPECT_EQ(r->id.dtype.scale, 0);
@@ -111,13 +111,13 @@ TEST_F(RespPrepare, IntegerColumnDescriptionByteByByte)
     EXPECT_EQ(r->updatable, 2);
     // One byte short anywhere is malformed, never read past.
     for (uint32_t n = 0; n < 43; ++n)
-        EXPECT_EQ(rvi_fill_desc_id_common(d.data(), n, &s->ird, r, &con_->cnvt, 0), -1) << n;
+        EXPECT_EQ(rvi_fill_desc_rec(d.data(), n, &s->ird, r, &con_->cnvt, 0), -1) << n;
     // With base names the description carries one more counted text.
     Bytes with_base = d;
     with_base.insert(with_base.end(), {0x03, 0x00, 'C', 'O', 'L'});
-    ASSERT_EQ(rvi_fill_desc_id_common(with_base.data(), 48, &s->ird, r, &con_->cnvt, 1), 48);
+    ASSERT_EQ(rvi_fill_desc_rec(with_base.data(), 48, &s->ird, r, &con_->cnvt, 1), 48);
     EXPECT_STREQ(r->id.base_col, "COL");
-    EXPECT_EQ(rvi_fill_desc_id_common(with_base.data(), 47, &s->ird, r, &con_->cnvt, 1), -1);
+    EXPECT_EQ(rvi_fill_desc_rec(with_base.data(), 47, &s->ird, r, &con_->cnvt, 1), -1);
 }
 
 TEST_F(RespPrepare, ScaleWordOfCharacterTypesCarriesTheCharacterLength)
@@ -139,7 +139,7 @@ TEST_F(RespPrepare, ScaleWordOfCharacterTypesCarriesTheCharacterLength)
     for (const Case& c : cases) {
         Bytes d = desc(c.type, 50, c.word, 0, 0, "C");
         ASSERT_GT(
-            rvi_fill_desc_id_common(d.data(), static_cast<uint32_t>(d.size()), &s->ird, r, &con_->cnvt, 0),
+            rvi_fill_desc_rec(d.data(), static_cast<uint32_t>(d.size()), &s->ird, r, &con_->cnvt, 0),
             0);
         EXPECT_EQ(r->id.dtype.scale, c.scale) << std::hex << c.word;
         EXPECT_EQ(r->id.char_len, c.char_len) << std::hex << c.word;
@@ -154,7 +154,7 @@ TEST_F(RespPrepare, FlagsLobLocationEncryptionAndTheThreeValuedByte)
     auto* r = static_cast<ird_rec*>(rvi_desc_find_rec(&s->ird, 1));
     Bytes tail = hex("44 33 22 11 05 00  09 00 00 00 03 00 4B 45 59");
     Bytes d = desc(12, 100, 0, 0x0200 | 0x0008 | 0x0002 | 0x0001, 0, "B", "T", tail);
-    ASSERT_EQ(rvi_fill_desc_id_common(d.data(), static_cast<uint32_t>(d.size()), &s->ird, r, &con_->cnvt, 0),
+    ASSERT_EQ(rvi_fill_desc_rec(d.data(), static_cast<uint32_t>(d.size()), &s->ird, r, &con_->cnvt, 0),
               static_cast<int32_t>(d.size()));
     ASSERT_EQ(r->is_lob, 1);
     ASSERT_NE(r->lob, nullptr);
@@ -168,15 +168,42 @@ TEST_F(RespPrepare, FlagsLobLocationEncryptionAndTheThreeValuedByte)
     EXPECT_EQ(r->auto_unique, 1);
     // The key name's length is checked against the bytes received too.
     d[d.size() - 5] = 0x04;
-    EXPECT_EQ(rvi_fill_desc_id_common(d.data(), static_cast<uint32_t>(d.size()), &s->ird, r, &con_->cnvt, 0),
+    EXPECT_EQ(rvi_fill_desc_rec(d.data(), static_cast<uint32_t>(d.size()), &s->ird, r, &con_->cnvt, 0),
               -1);
     // Without flag bit 3 an untyped value is 0, anything else 1.
     Bytes u = desc(54, 0, 0, 0, 0, "U");
-    ASSERT_GT(rvi_fill_desc_id_common(u.data(), static_cast<uint32_t>(u.size()), &s->ird, r, &con_->cnvt, 0),
+    ASSERT_GT(rvi_fill_desc_rec(u.data(), static_cast<uint32_t>(u.size()), &s->ird, r, &con_->cnvt, 0),
               0);
     EXPECT_EQ(r->id.state, RVI_DESC_ID_UNKNOWN);
     EXPECT_EQ(r->is_lob, 0);
     EXPECT_EQ(r->encrypted, 0);
+}
+
+TEST_F(RespPrepare, DescriptionIntoADescIdAloneWalksWhatFollowsTheNames)
+{
+    // The form without a length or a descriptor fills the parts every record kind keeps and
+    // returns the whole description's length, the LOB location and encryption information
+    // walked; it reads no byte past the description (the vector holds exactly it).
+    Bytes tail = hex("44 33 22 11 05 00  09 00 00 00 03 00 4B 45 59");
+    const Bytes d = desc(12, 100, 0, 0x0200 | 0x0008 | 0x0002, 1, "B", "T", tail);
+    desc_id id{};
+    ASSERT_EQ(rvi_fill_desc_id_common(d.data(), &id, &con_->cnvt, 0), static_cast<int32_t>(d.size()));
+    EXPECT_EQ(id.dtype.type, 12);
+    EXPECT_EQ(id.dtype.len, 100);
+    EXPECT_EQ(id.direction, 1);
+    EXPECT_STREQ(id.name, "B");
+    EXPECT_STREQ(id.type_name, "TN");
+    EXPECT_STREQ(id.table, "T");
+    EXPECT_STREQ(id.schema, "S");
+    EXPECT_EQ(id.state, RVI_DESC_ID_FLAGGED);
+    const Bytes with_base = cat(hex(kIdDesc), hex("03 00 43 4F 4C"));
+    ASSERT_EQ(rvi_fill_desc_id_common(with_base.data(), &id, &con_->cnvt, 1), 48);
+    EXPECT_STREQ(id.base_col, "COL");
+    EXPECT_STREQ(id.name, "ID");
+    // A name length above 128 is refused before any name is read.
+    Bytes bad = hex(kIdDesc);
+    peertest::p16(bad, 28, 129);
+    EXPECT_EQ(rvi_fill_desc_id_common(bad.data(), &id, &con_->cnvt, 0), -1);
 }
 
 TEST_F(RespPrepare, AnswerFillsParametersAndColumnsAndMarksThePrepare)

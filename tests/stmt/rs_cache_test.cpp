@@ -61,7 +61,7 @@ class Cache : public ::testing::Test {
     }
     void TearDown() override
     {
-        rvi_deinit_rs_cache_info(&c_);
+        rvi_free_cached_rs_low(&c_);
         EXPECT_EQ(rvi_free_env(env_), RVSQL_SUCCESS);
     }
     rhenv env_ = nullptr;
@@ -76,7 +76,7 @@ TEST_F(Cache, DefaultsAndSizeLimitUseLowTwelveBits)
     EXPECT_EQ(d.refresh_freq, 10);
     EXPECT_EQ(d.key_hash->n_cells, d.cr_hash->n_cells);
     EXPECT_GE(d.key_hash->n_cells, 500u);
-    rvi_deinit_rs_cache_info(&d);
+    rvi_free_cached_rs_low(&d);
 
     struct {
         int32_t size;
@@ -86,7 +86,7 @@ TEST_F(Cache, DefaultsAndSizeLimitUseLowTwelveBits)
         rs_cache_info x{};
         ASSERT_EQ(rvi_init_rs_cache_info(&x, r.size, 0), RVI_WARN_SUCCESS);
         EXPECT_EQ(rvi_rs_cache_limit(&x), r.limit) << r.size;
-        rvi_deinit_rs_cache_info(&x);
+        rvi_free_cached_rs_low(&x);
     }
 
     // 4097 acts as 1 MiB: an answer of exactly 1 MiB is kept, one byte more is not.
@@ -97,7 +97,7 @@ TEST_F(Cache, DefaultsAndSizeLimitUseLowTwelveBits)
     rvi_add_cr_node(&x, make("q fit", std::string(1048576, 'x')));
     EXPECT_EQ(x.count, 1);
     EXPECT_EQ(x.bytes, 1048576);
-    rvi_deinit_rs_cache_info(&x);
+    rvi_free_cached_rs_low(&x);
 }
 
 TEST_F(Cache, RefreshSignalFollowsFrequency)
@@ -124,7 +124,7 @@ TEST_F(Cache, RefreshSignalFollowsFrequency)
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(refresh, 0);
     rvi_dec_cr_ref(&f, n, 0);
-    rvi_deinit_rs_cache_info(&f);
+    rvi_free_cached_rs_low(&f);
 }
 
 TEST_F(Cache, SameAnswerKeptOnceDifferentAnswerReplacesStale)
@@ -158,12 +158,24 @@ TEST_F(Cache, SameAnswerKeptOnceDifferentAnswerReplacesStale)
     EXPECT_EQ(c_.bytes, 6);
     // The key lookup before preparing finds the texts; a release with the stale mark frees
     // a result nobody else uses.
-    sql_info_node* k = rvi_chk_sql_exists(&c_, "SVR", "U1", "S1", INT64_MAX, "q");
+    sql_info_node* k = rvi_chk_sql_exists_ex(&c_, "SVR", "U1", "S1", INT64_MAX, "q");
     ASSERT_NE(k, nullptr);
-    EXPECT_EQ(rvi_chk_sql_exists(&c_, "SVR", "U1", "S2", INT64_MAX, "q"), nullptr);
+    EXPECT_EQ(rvi_chk_sql_exists_ex(&c_, "SVR", "U1", "S2", INT64_MAX, "q"), nullptr);
     rvi_dec_cr_ref(&c_, k->cr, 1);
     EXPECT_EQ(c_.count, 0);
     EXPECT_EQ(find(&c_, "q"), nullptr);
+
+    // By server, user and text alone: the key without a schema and a row limit, and no other.
+    rvi_add_cr_node(&c_, make("q", "rows-D", ""));
+    rvi_add_cr_node(&c_, make("q", "rows-E", "S1"));
+    rvi_add_cr_node(&c_, make("r", "rows-F", "", 10));
+    sql_info_node* bare = rvi_chk_sql_exists(&c_, "SVR", "U1", "q");
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(memcmp(bare->cr->rows, "rows-D", 6), 0);
+    EXPECT_EQ(bare->cr->refs, 1);
+    EXPECT_EQ(rvi_chk_sql_exists(&c_, "SVR", "U1", "r"), nullptr) << "a row limit is part of the key";
+    EXPECT_EQ(rvi_chk_sql_exists(&c_, "SVR", "U2", "q"), nullptr);
+    rvi_dec_cr_ref(&c_, bare->cr, 0);
 }
 
 TEST_F(Cache, EvictionTakesOnlyUnusedResultsFromTheOldEnd)
@@ -197,7 +209,7 @@ TEST_F(Cache, EvictionTakesOnlyUnusedResultsFromTheOldEnd)
         ASSERT_NE(n, nullptr) << q;
         rvi_dec_cr_ref(&x, n, 0);
     }
-    rvi_deinit_rs_cache_info(&x);
+    rvi_free_cached_rs_low(&x);
 }
 
 TEST_F(Cache, KeysDifferingInSchemaOrMaxRowsDiffer)
@@ -273,6 +285,30 @@ TEST_F(CacheList, ServiceCacheAndGlobalFallback)
     EXPECT_EQ(get("SVC_A")->size, 9u);
     apply("SVC_A", 0, 1);
     EXPECT_EQ(get("SVC_A"), g);
+}
+
+TEST_F(CacheList, FreeingOneCacheByNameHonoursReplace)
+{
+    apply(nullptr, 1, 1);
+    apply("SVC_A", 1, 1, 7);
+    os_rwlock* l = rvi_mdl_get_svc_rw_lock();
+    os_rwlock_x_lock(l);
+    EXPECT_EQ(rvi_free_cached_rs("svc_a", 0), 0) << "there, and replace 0 keeps it";
+    EXPECT_EQ(rvi_free_cached_rs("SVC_B", 0), 1) << "no cache of that name";
+    os_rwlock_x_unlock(l);
+    rs_cache_info* a = get("SVC_A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->size, 7u);
+    os_rwlock_x_lock(l);
+    EXPECT_EQ(rvi_free_cached_rs("svc_a", 1), 1) << "freed";
+    os_rwlock_x_unlock(l);
+    rs_cache_info* g = get("SVC_A");
+    EXPECT_NE(g, nullptr) << "the global cache answers for it now";
+    EXPECT_EQ(get(""), g);
+    os_rwlock_x_lock(l);
+    rvi_free_cached_rs_all();
+    os_rwlock_x_unlock(l);
+    EXPECT_EQ(get(""), nullptr);
 }
 
 // ---- keys built from a statement's bound parameters, the cache section, CMD_TABLE_TS

@@ -31,8 +31,7 @@ const std::vector<Row> kFixed = {
     {6, bfd_l4, bfd_l4, bfd_l4_fnv1a, bfd_l4_fnv1a},
     {29, bfd_l4, bfd_l4, bfd_l4_fnv1a, bfd_l4_fnv1a},
     {7, bfd_ge4, bfd_ge4, bfd_ge4_fnv1a, bfd_ge4_fnv1a},
-    // REAL: bfd_ge4 / bfd_ge4_fnv1a but for -0.0, which folds with +0.0.
-    {10, rvi::tuple::bfd_real, rvi::tuple::bfd_real, rvi::tuple::bfd_real_fnv1a, rvi::tuple::bfd_real_fnv1a},
+    {10, bfd_ge4, bfd_ge4, bfd_ge4_fnv1a, bfd_ge4_fnv1a},
     {8, bfd_int64, bfd_int64, bfd_int64_fnv1a, bfd_int64_fnv1a},
     {9, bfd_dec, bfd_dec, bfd_dec_fnv1a, bfd_dec_fnv1a},
     {24, bfd_dec, bfd_dec, bfd_dec_fnv1a, bfd_dec_fnv1a},
@@ -45,10 +44,10 @@ const std::vector<Row> kFixed = {
     {26, bfd_datetime, bfd_datetime, bfd_datetime_fnv1a, bfd_datetime_fnv1a},
     {20, bfd_ivym, bfd_ivym, bfd_ivym_fnv1a, bfd_ivym_fnv1a},
     {21, bfd_ivdt, bfd_ivdt, bfd_ivdt_fnv1a, bfd_ivdt_fnv1a},
-    // The zoned types keep their zone-normalising folds with the length too.
-    {22, bfd_time_with_tz, bfd_time_with_tz, bfd_time_with_tz_fnv1a, bfd_time_with_tz_fnv1a},
-    {23, bfd_datetime_with_tz, bfd_datetime_with_tz, bfd_datetime_with_tz_fnv1a, bfd_datetime_with_tz_fnv1a},
-    {27, bfd_datetime_with_tz, bfd_datetime_with_tz, bfd_datetime_with_tz_fnv1a, bfd_datetime_with_tz_fnv1a},
+    // With the length the zoned types fold their fields as stored, zone left out.
+    {22, bfd_time_with_tz, bfd_time, bfd_time_with_tz_fnv1a, bfd_time_with_tz_fnv1a},
+    {23, bfd_datetime_with_tz, bfd_datetime, bfd_datetime_with_tz_fnv1a, bfd_datetime_with_tz_fnv1a},
+    {27, bfd_datetime_with_tz, bfd_datetime, bfd_datetime_with_tz_fnv1a, bfd_datetime_with_tz_fnv1a},
     {28, bfd_rowid, bfd_rowid, bfd_rowid_fnv1a, bfd_rowid_fnv1a},
 };
 

@@ -112,7 +112,7 @@ TEST(BfdStr, LongValuesAgainstTheRecurrenceAndTheSamplers)
     EXPECT_NE(fold1(bfd_varlen_cs_fnv1a, s), fold1(bfd_varlen_cs_fnv1a, t));
 }
 
-TEST(BfdStr, BinaryFoldOfModeThreeTrimsZeroBytesAndBlanksFirst)
+TEST(BfdStr, BinaryFoldOfModeThreeKeepsOneByteAndTrimsLongerValues)
 {
     const bfd_fold_fn f = bfd_get_binary_fold_in_sqlserver_mode;
     const std::string z(1, '\0');
@@ -125,11 +125,13 @@ TEST(BfdStr, BinaryFoldOfModeThreeTrimsZeroBytesAndBlanksFirst)
         {"AB" + z + z, 0x4241, "trailing zero bytes dropped"},
         {"AB ", 0x4241, "a trailing blank dropped"},
         {"AB" + z + " " + z, 0x4241, "a mixed tail"},
-        {z, 0, "a single zero byte: nothing left"},
-        {z + z, 0, "zero bytes only fold like the empty value"},
+        {z, 0, "a single zero byte stands as it is: the byte"},
+        {" ", 32, "a single blank stands as it is"},
+        {z + z, 1, "zero bytes only: the core of nothing"},
+        {" " + z, 1, "X'2000' too"},
         {"A", 65, "one byte"},
-        {"A" + z, 65, "X'4100' compares equal to X'41' in this mode and folds alike"},
-        {"A ", 65, "X'4120' too"},
+        {"A" + z, 580, "X'4100': trimmed to one byte, then the core, 1 ^ (5 x 65 + 256)"},
+        {"A ", 580, "X'4120' too"},
         {"", 0, "empty"},
         {z + "A", 0x4100, "leading zero bytes stay: the pair 00 41"},
         {"ABC" + z, 0x0246DDC6u, "three bytes after trimming: the core"},

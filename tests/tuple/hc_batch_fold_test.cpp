@@ -102,7 +102,7 @@ TEST_F(HcBatchFold, NoKeyReadsNothingAndFoldsZero)
     EXPECT_EQ(out, (std::vector<uint32_t>{0, 0, 0, kFill}));
     uint32_t any = 7;
     std::vector<uint8_t> flags(16, 0xEE);
-    EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&nd.n, out.data(), 'R', &any, flags.data(), 16), 0);
+    EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag_cap(&nd.n, out.data(), 'R', &any, flags.data(), 16), 0);
     EXPECT_EQ(any, 0u);
     EXPECT_EQ(flags, std::vector<uint8_t>(16, 0));
     std::vector<uint32_t> sel(3, kFill);
@@ -126,7 +126,7 @@ TEST_F(HcBatchFold, ZeroRowsWriteNothing)
     EXPECT_EQ(hc_batch_calc_child_fold(&nd.n, &out, 'L'), 0);
     uint32_t any = 5;
     uint8_t flags[4] = {9, 9, 9, 9};
-    EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&nd.n, &out, 'L', &any, flags, 4), 0);
+    EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag_cap(&nd.n, &out, 'L', &any, flags, 4), 0);
     uint32_t sel = kFill, n_sel = 9;
     EXPECT_EQ(hc_batch_calc_child_fnv1a_fold(&nd.n, &out, 'L', &sel, &n_sel), 0);
     EXPECT_EQ(n_sel, 0u);
@@ -166,7 +166,7 @@ TEST_F(HcBatchFold, ScratchFromMemoryObjectAbove1000Rows)
         EXPECT_EQ(hc_batch_calc_child_fold(&nd.n, out.data(), 'L'), want);
         uint32_t any = 0;
         std::vector<uint8_t> flags(10000);
-        EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&nd.n, out.data(), 'L', &any, flags.data(), 10000),
+        EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&nd.n, out.data(), 'L', &any, flags.data()),
                   want);
         std::vector<uint32_t> sel(rows);
         uint32_t n_sel = 0;
@@ -203,7 +203,7 @@ TEST_F(HcBatchFold, FailingFirstFoldEndsEveryVariant)
     EXPECT_EQ(top_name(), "hc_batch_calc_child_fold");
     uint32_t any = 0;
     std::vector<uint8_t> flags(10000, 3);
-    EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&nd.n, out.data(), 'L', &any, flags.data(), 10000),
+    EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&nd.n, out.data(), 'L', &any, flags.data()),
               -77);
     EXPECT_EQ(top_name(), "hc_batch_calc_child_fold_and_mark_key_null_flag");
     uint32_t sel[4], n_sel = 9;
@@ -237,8 +237,7 @@ TEST_F(HcBatchFold, MarkingFlagsRowsWithANullKey)
         std::vector<uint8_t> flags(10000, 0xEE);
         std::vector<uint32_t> folds(6), plain(6);
         uint32_t any = 0;
-        ASSERT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&nd.n, folds.data(), 'R', &any, flags.data(),
-                                                                  10000),
+        ASSERT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&nd.n, folds.data(), 'R', &any, flags.data()),
                   0);
         EXPECT_EQ(any, 1u);
         EXPECT_EQ(std::vector<uint8_t>(flags.begin(), flags.begin() + 6), (std::vector<uint8_t>{0, 1, 0, 1, 0, 1}));
@@ -247,7 +246,7 @@ TEST_F(HcBatchFold, MarkingFlagsRowsWithANullKey)
         EXPECT_EQ(folds, plain);
         // No area: the child fold itself.
         any = 9;
-        EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&nd.n, folds.data(), 'R', &any, nullptr, 0), 0);
+        EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag_cap(&nd.n, folds.data(), 'R', &any, nullptr, 0), 0);
         EXPECT_EQ(any, 0u);
     }
     // Without a NULL: any stays 0; all-not-null columns are not scanned.
@@ -258,19 +257,20 @@ TEST_F(HcBatchFold, MarkingFlagsRowsWithANullKey)
     std::vector<uint32_t> folds(3);
     std::vector<uint8_t> flags(3, 0xEE);
     uint32_t any = 5;
-    EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&nd.n, folds.data(), 'L', &any, flags.data(), 3), 0);
+    EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag_cap(&nd.n, folds.data(), 'L', &any, flags.data(), 3), 0);
     EXPECT_EQ(any, 0u);
     EXPECT_EQ(flags, std::vector<uint8_t>(3, 0));
     // An area smaller than the batch: refused, nothing written past it.
     std::vector<uint8_t> small(2, 0xEE);
     zverr_stk_clear(&env);
-    EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&nd.n, folds.data(), 'L', &any, small.data(), 2), -543);
+    EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag_cap(&nd.n, folds.data(), 'L', &any, small.data(), 2),
+              -543);
     EXPECT_EQ(top_name(), "hc_batch_calc_child_fold_and_mark_key_null_flag");
     EXPECT_EQ(small, std::vector<uint8_t>(2, 0xEE));
     // Kinds without marking.
     for (uint16_t kind : {251, 701, 5}) {
         nd.n.kind = kind;
-        EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&nd.n, folds.data(), 'L', &any, flags.data(), 3),
+        EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag_cap(&nd.n, folds.data(), 'L', &any, flags.data(), 3),
                   -543);
     }
 }
@@ -389,7 +389,7 @@ TEST_F(HcBatchFold, ChildFoldTakesTheKindsListAndBatch)
         if (c.kind == 252 && c.side == 'R') {
             uint32_t any = 0;
             uint8_t flag = 0;
-            ASSERT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&nd.n, &out, 'R', &any, &flag, 1), 0);
+            ASSERT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag_cap(&nd.n, &out, 'R', &any, &flag, 1), 0);
             EXPECT_EQ(out, 200u) << "marking folds the right child's batch";
         }
     }

@@ -82,7 +82,12 @@ TEST_F(Free, ClearingATupleWithoutDataLeavesBorrowedStringsAlone)
     EXPECT_EQ(bytes, string(120, 'z'));
     EXPECT_EQ(str_cell.str.status, DOP_NULL);
     EXPECT_EQ(str_cell.str.data, str_cell.str.buf);
-    EXPECT_EQ(str_cell.str.len, 0u) << "no length of the other owner's value at the cell's buffer";
+    EXPECT_EQ(str_cell.str.len, 120u) << "only the status and the data pointer change";
+    EXPECT_EQ(nstr_assign_const_ex(&env, mo.get(), &str_cell.str, 2, "ab"), 0)
+        << "the NULL cell takes a new value as any NULL cell does";
+    EXPECT_EQ(str_cell.str.len, 2u);
+    EXPECT_EQ(str_cell.str.data, str_cell.str.buf);
+    EXPECT_EQ(bytes, string(120, 'z'));
     EXPECT_EQ(int_cell.status, DOP_NULL);
     tuple4_free(&env, mo.get(), tp, &tab.d);
     EXPECT_EQ(mo.live_count(), 0u);

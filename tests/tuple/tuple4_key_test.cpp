@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "types/dop_samples.h"
 #include "types/dta_cmp.h"
 #include "types/dta_var.h"
+#include "types/nblob.h"
 
 namespace rvi_t_tuple4_key_test { // own names: the test programs are unity builds
 
@@ -92,10 +94,10 @@ TEST_F(Key, LayoutOfAKeyWithDataByHand)
     EXPECT_EQ(key->main[0].cmp, dta_cmp_int64);
     EXPECT_EQ(key->main[1].cmp, dta_cmp_timestamp_desc);
     EXPECT_EQ(key->main[2].cmp, dta_cmp_real_rowid) << "the ROWID part compares row numbers";
-    // The block is exactly what the size calculation reports (280, not the
-    // 272 of (kds + 24 + 16p) x 2, which is short of it).
+    // The block: round8(3) + 2 x 64 + 32 x 3 + 48 = 280; the size
+    // calculation is (64 + 24 + 16 x 3) x 2 = 272.
     uint8_t flag = 0;
-    EXPECT_EQ(tuple4_key_space_calc(&ix.d, &flag), 280u);
+    EXPECT_EQ(tuple4_key_space_calc(&ix.d, &flag), 272u);
     EXPECT_EQ(mo.size_of(key), 280u);
     EXPECT_EQ(flag, 0);
     EXPECT_EQ(mo.live_count(), 1u);
@@ -120,14 +122,16 @@ TEST_F(Key, ExtraPartIsAscendingIntegerAndFlagsFollowDeclaredLength)
         const nstr& s = key->main[0].value->str;
         EXPECT_EQ(s.data, s.buf) << "string cells start empty at their buffer";
         uint8_t flag = 0;
-        EXPECT_EQ(tuple4_key_space_calc(&ix.d, &flag), mo.size_of(key));
+        EXPECT_EQ(tuple4_key_space_calc(&ix.d, &flag), (static_cast<uint32_t>(ix.d.key_data_size) + 24 + 16u * p) * 2);
+        EXPECT_EQ(mo.size_of(key), tuple4_key_space_calc(&ix.d, &flag) + 8) << "round8(p) more";
         EXPECT_EQ(flag, 1) << "a key column declared above 48 bytes";
     }
 }
 
-// The size a host reserves never falls short of what creation takes,
-// whatever key data size the descriptor carries.
-TEST_F(Key, SpaceCalcCoversTheAllocationForRandomDescriptors)
+// The size calculation follows the descriptor's key data size, right,
+// short or generous; creation lays the key out in a block of at least its
+// own layout, every cell inside it.
+TEST_F(Key, SpaceCalcFollowsTheKeyDataSizeAndCreationItsLayout)
 {
     const uint16_t types[] = {NTYPE_CHAR,    NTYPE_VARCHAR, NTYPE_INT,      NTYPE_BIGINT, NTYPE_DEC,
                               NTYPE_DOUBLE,  NTYPE_DATE,    NTYPE_TIMESTAMP, NTYPE_IVDT,  NTYPE_IVYM,
@@ -142,13 +146,19 @@ TEST_F(Key, SpaceCalcCoversTheAllocationForRandomDescriptors)
             orders += "AaLDx"[rng() % 5];
         }
         Index ix(cols, orders.c_str(), rng() % 2 == 0);
-        // The host's figure: right, short or generous.
-        ix.d.key_data_size += static_cast<int32_t>(rng() % 64) - 32;
+        const int32_t layout = ix.d.key_data_size;
+        const int32_t delta = static_cast<int32_t>(rng() % 64) - 32;
+        ix.d.key_data_size += delta;
+        const uint32_t p = static_cast<uint32_t>(k) + (ix.d.extra_part == 1 ? 2 : 1);
         uint8_t flag = 0;
         const uint32_t calc = tuple4_key_space_calc(&ix.d, &flag);
+        EXPECT_EQ(calc, static_cast<uint32_t>(ix.d.key_data_size + 24 + 16 * static_cast<int32_t>(p)) * 2)
+            << "round " << round;
         tuple4_key* key = make(ix);
         ASSERT_NE(key, nullptr);
-        EXPECT_EQ(mo.size_of(key), calc) << "round " << round;
+        const uint32_t block = (p + 7) / 8 * 8 + 2 * static_cast<uint32_t>(std::max(layout, ix.d.key_data_size)) +
+                               32 * p + 48;
+        EXPECT_EQ(mo.size_of(key), block) << "round " << round;
         // Every cell lies inside the block.
         auto* base = reinterpret_cast<uint8_t*>(key);
         for (uint16_t i = 0; i < key->n; i++)
@@ -157,9 +167,13 @@ TEST_F(Key, SpaceCalcCoversTheAllocationForRandomDescriptors)
                 EXPECT_LE(off + rvi::tuple::tuple_cell_size(i + 1 == key->n ? NTYPE_ROWID
                                                             : i < k ? cols[i].type
                                                                     : NTYPE_INT),
-                          calc);
+                          block);
             }
     }
+    Index ix({nt(NTYPE_INT)}, "A");
+    ix.d.key_data_size = -100;
+    uint8_t flag = 0;
+    EXPECT_EQ(tuple4_key_space_calc(&ix.d, &flag), 0u) << "a negative key data size sizes nothing";
 }
 
 TEST_F(Key, KeysOverColumnsWithoutComparatorOrOutsideTheTableAreRefused)
@@ -192,9 +206,9 @@ TEST_F(Key, ComparatorChoiceByTypeOrderNotNullAndBlankSwitch)
         dta_cmp_fn asc, asc_nn, desc;
     };
     const Row rows[] = {
-        {NTYPE_CHAR, dta_cmp_str, rvi::tuple::key_nstr_cmp, dta_cmp_str_desc},
-        {NTYPE_CHAR_NOPAD, dta_cmp_str, rvi::tuple::key_nstr_cmp, dta_cmp_str_desc},
-        {NTYPE_VARCHAR, dta_cmp_str, rvi::tuple::key_nstr_cmp, dta_cmp_str_desc},
+        {NTYPE_CHAR, dta_cmp_str, rvi::tuple::key_part_cmp(nstr_cmp), dta_cmp_str_desc},
+        {NTYPE_CHAR_NOPAD, dta_cmp_str, rvi::tuple::key_part_cmp(nstr_cmp), dta_cmp_str_desc},
+        {NTYPE_VARCHAR, dta_cmp_str, rvi::tuple::key_part_cmp(nstr_cmp), dta_cmp_str_desc},
         {NTYPE_BIT, dta_cmp_int, dta_cmp_int_not_null, dta_cmp_int_desc},
         {NTYPE_SMALLINT, dta_cmp_int, dta_cmp_int_not_null, dta_cmp_int_desc},
         {NTYPE_INT, dta_cmp_int, dta_cmp_int_not_null, dta_cmp_int_desc},
@@ -205,7 +219,7 @@ TEST_F(Key, ComparatorChoiceByTypeOrderNotNullAndBlankSwitch)
         {NTYPE_DATE, dta_cmp_date, dta_cmp_date, dta_cmp_date_desc},
         {NTYPE_TIME, dta_cmp_time, dta_cmp_time, dta_cmp_time_desc},
         {NTYPE_TIMESTAMP2, dta_cmp_timestamp, dta_cmp_timestamp, dta_cmp_timestamp_desc},
-        {NTYPE_VARBINARY, dta_cmp_bin, rvi::tuple::key_nbin_cmp, dta_cmp_bin_desc},
+        {NTYPE_VARBINARY, dta_cmp_bin, rvi::tuple::key_part_cmp(nbin_cmp), dta_cmp_bin_desc},
         {NTYPE_IVYM, dta_cmp_ivym, dta_cmp_ivym, dta_cmp_ivym_desc},
         {NTYPE_IVDT, dta_cmp_ivdt, dta_cmp_ivdt, dta_cmp_ivdt_desc},
         {NTYPE_TIME_TZ, dta_cmp_time_tz, dta_cmp_time_tz, dta_cmp_time_tz_desc},
@@ -216,7 +230,7 @@ TEST_F(Key, ComparatorChoiceByTypeOrderNotNullAndBlankSwitch)
         {NTYPE_BLOB, nullptr, nullptr, nullptr},
     };
     // VARCHAR with word 2 at 1: the trailing-blank comparators (CHAR never).
-    const Row blank{NTYPE_VARCHAR, dta_cmp_str_with_blank, rvi::tuple::key_nstr_cmp_with_blank,
+    const Row blank{NTYPE_VARCHAR, dta_cmp_str_with_blank, rvi::tuple::key_part_cmp(nstr_cmp_with_blank),
                     dta_cmp_str_desc_with_blank};
     for (int32_t word2 : {0, 1}) {
         global_dta_var.varchar_blank_cmp = word2;
@@ -259,7 +273,7 @@ TEST_F(Key, DataAndFuncAssignmentsSetTheCellAndEmptyOnlyStringCells)
     EXPECT_EQ(cell.str.len, 0u);
     EXPECT_EQ(cell.str.data, cell.str.buf);
     tuple4_key_data_and_func_asgn_not_null(&vc, 'A', &part, &cell, 0);
-    EXPECT_EQ(part.cmp, rvi::tuple::key_nstr_cmp);
+    EXPECT_EQ(part.cmp, rvi::tuple::key_part_cmp(nstr_cmp));
     memset(&cell, 0x5A, sizeof cell);
     const ntype in = nt(NTYPE_INT);
     tuple4_key_data_and_func_asgn_not_null(&in, 'D', &part, &cell, 0);
@@ -274,7 +288,7 @@ TEST_F(Key, Csek2FormsChooseNotNullLeadersFlagBytesAndListedTypes)
     tuple4_key* key = tuple4_key_space_create_for_csek2(&env, mo.get(), &ix.d, 2, 0);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->main[0].cmp, dta_cmp_int_not_null);
-    EXPECT_EQ(key->main[1].cmp, rvi::tuple::key_nstr_cmp);
+    EXPECT_EQ(key->main[1].cmp, rvi::tuple::key_part_cmp(nstr_cmp));
     EXPECT_EQ(key->main[2].cmp, dta_cmp_int64) << "past the leading count";
     EXPECT_EQ(key->str_flags[1], 0) << "flag bytes only with the switch";
     key = tuple4_key_space_create_for_csek2(&env, mo.get(), &ix.d, 2, 1);
@@ -522,6 +536,39 @@ TEST_F(KeyCmp, ExFormsTakeKey2ComparatorsUnderWord2)
     EXPECT_EQ(tuple4_key_cmp(&env, a, b), -1);
 }
 
+// Not-null parts over strings and binaries compare through nstr_cmp and
+// nbin_cmp themselves: blank-equal strings mark both keys, a binary
+// difference decides, and a NULL met by such a comparator answers 2.
+TEST_F(KeyCmp, NotNullStringAndBinaryPartsCompareThroughTheirOwnFunctions)
+{
+    Index cx({nt(NTYPE_CHAR, 10), nt(NTYPE_VARBINARY, 10)}, "AA");
+    cx.d.not_null = 1;
+    auto make_key = [&](const string& text, const string& bin) {
+        tuple4_key* k = tuple4_key_space_create_for_csek2(&env, mo.get(), &cx.d, 2, 1);
+        EXPECT_NE(k, nullptr);
+        EXPECT_EQ(nstr_assign_const_ex(&env, mo.get(), &k->main[0].value->str, static_cast<uint32_t>(text.size()),
+                                       text.data()),
+                  0);
+        EXPECT_EQ(nstr_assign_const_ex(&env, mo.get(), &k->main[1].value->str, static_cast<uint32_t>(bin.size()),
+                                       bin.data()),
+                  0);
+        k->main[2].value->status = DOP_VALUE;
+        return k;
+    };
+    tuple4_key* a = make_key("ab", string("\x01", 1));
+    ASSERT_EQ(a->main[0].cmp, rvi::tuple::key_part_cmp(nstr_cmp));
+    ASSERT_EQ(a->main[1].cmp, rvi::tuple::key_part_cmp(nbin_cmp));
+    tuple4_key* b = make_key("ab  ", string("\x01", 1));
+    env.flags = 0;
+    EXPECT_EQ(tuple4_key_cmp(&env, a, b), 0);
+    EXPECT_EQ(a->blank_flag, 1) << "nstr_cmp reported the trailing blanks";
+    tuple4_key* c = make_key("ab", string("\x02", 1));
+    EXPECT_EQ(tuple4_key_cmp(&env, a, c), -1) << "nbin_cmp decides";
+    EXPECT_EQ(tuple4_key_cmp(&env, c, a), 1);
+    c->main[0].value->status = DOP_NULL;
+    EXPECT_EQ(tuple4_key_cmp(&env, a, c), 2) << "the not-null comparator's answer to a NULL, unchanged";
+}
+
 TEST_F(KeyCmp, TrailingBlanksMakeEqualKeysNotTheSame)
 {
     Index cx({nt(NTYPE_CHAR, 10)}, "A");
@@ -637,6 +684,67 @@ TEST_F(KeyCmp, StatusTests)
     for (int32_t s : {DOP_NULL, DOP_LOWEST, DOP_MIN_BOUND, DOP_MAX_BOUND}) {
         full->main[1].value->status = s;
         EXPECT_EQ(tuple4_key_has_null_or_maxmin(full), 1) << s;
+    }
+}
+
+// Integer and ROWID parts are compared in place when both hold values; the
+// answers are the comparators' own, for every status, order letter and
+// not-null choice (the comparators called through the parts are the oracle).
+TEST_F(KeyCmp, IntegerPartsAnswerAsTheirComparators)
+{
+    std::mt19937 rng(171);
+    const int32_t statuses[] = {DOP_VALUE, DOP_VALUE, DOP_VALUE, DOP_NULL, DOP_LOWEST, DOP_MIN_BOUND, DOP_MAX_BOUND};
+    // The part rule with markers (or, for the fast form, none) around the
+    // comparator called through the part.
+    auto oracle = [&](tuple4_key* k1, tuple4_key* k2, bool markers) {
+        for (uint16_t i = 0; i < k1->n; i++) {
+            const dop_data* a = k1->main[i].value;
+            const dop_data* b = k2->main[i].value;
+            const dta_cmp_fn f = k1->main[i].cmp;
+            int32_t r = 0;
+            if (f == nullptr)
+                r = 0;
+            else if (!markers)
+                r = f(&env, a, b, 0);
+            else if (a->status == DOP_NULL)
+                r = b->status == DOP_NULL        ? 0
+                    : b->status == DOP_MIN_BOUND ? 1
+                    : b->status == DOP_MAX_BOUND ? -1
+                                                 : f(&env, a, b, 0);
+            else if (a->status == DOP_MIN_BOUND)
+                r = -1;
+            else if (b->status == DOP_MIN_BOUND || a->status == DOP_MAX_BOUND)
+                r = 1;
+            else if (b->status == DOP_MAX_BOUND)
+                r = -1;
+            else
+                r = f(&env, a, b, 0);
+            if (r != 0)
+                return r;
+        }
+        return 0;
+    };
+    for (int round = 0; round < 400; round++) {
+        const char orders[3] = {"AD"[rng() % 2], "AaLDd"[rng() % 5], '\0'};
+        Index ix({nt(NTYPE_INT), nt(NTYPE_BIGINT)}, orders);
+        ix.d.not_null = rng() % 2;
+        const auto n_lead = static_cast<uint16_t>(rng() % 3);
+        auto make_key = [&] {
+            tuple4_key* k = tuple4_key_space_create_for_csek2(&env, mo.get(), &ix.d, n_lead, 0);
+            EXPECT_NE(k, nullptr);
+            k->main[0].value->status = statuses[rng() % 7];
+            k->main[0].value->i.v = static_cast<int32_t>(rng() % 5) - 2;
+            k->main[1].value->status = statuses[rng() % 7];
+            k->main[1].value->l.v = (static_cast<int64_t>(rng() % 5) - 2) << 32;
+            k->main[2].value->status = rng() % 8 == 0 ? DOP_NULL : DOP_VALUE;
+            k->main[2].value->rowid.v = zvrd{static_cast<uint16_t>(rng() % 2), 0, static_cast<int64_t>(rng() % 3)};
+            return k;
+        };
+        tuple4_key* a = make_key();
+        tuple4_key* b = make_key();
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_EQ(tuple4_key_cmp(&env, a, b), oracle(a, b, true));
+        ASSERT_EQ(tuple4_key_cmp_fast(&env, a, b), oracle(a, b, false));
     }
 }
 

@@ -132,7 +132,7 @@ TEST_F(Tuple4, FieldCellsBySize)
         uint32_t size;
     };
     const Row rows[] = {{NTYPE_CHAR, 80}, {NTYPE_TEXT, 80},    {NTYPE_INT, 8},      {NTYPE_REAL, 8},
-                        {NTYPE_BOOLEAN, 8}, {NTYPE_NULL, 8},   {NTYPE_BIGINT, 16},  {NTYPE_IVYM, 16},
+                        {NTYPE_BIGINT, 16},  {NTYPE_IVYM, 16},
                         {NTYPE_DEC8, 36},  {NTYPE_DATE, 20},   {NTYPE_DATETIME2_TZ, 20}, {NTYPE_IVDT, 28},
                         {NTYPE_ROWID, 24}, {NTYPE_BTR_POINTER, 6}, {NTYPE_MVCC, 32}};
     for (const Row& r : rows) {
@@ -143,9 +143,17 @@ TEST_F(Tuple4, FieldCellsBySize)
             EXPECT_EQ(c->status, DOP_NULL) << r.type;
         }
     }
-    for (uint16_t type : {uint16_t{NTYPE_UNKNOWN}, uint16_t{30}, uint16_t{41}, uint16_t{NTYPE_REF}, uint16_t{54}}) {
+    // BOOLEAN and the NULL type have 8-byte cells in a tuple but no single
+    // cell; ids above 29 have none but 52 and 53, whatever their cell size.
+    const size_t live = mo.live_count();
+    for (uint16_t type : {uint16_t{NTYPE_UNKNOWN}, uint16_t{NTYPE_BOOLEAN}, uint16_t{NTYPE_NULL}, uint16_t{30},
+                          uint16_t{41}, uint16_t{NTYPE_REF}, uint16_t{54}, uint16_t{101}, uint16_t{117},
+                          uint16_t{120}}) {
         EXPECT_EQ(tuple4_fld_data_alloc_low(&env, mo.get(), type), nullptr) << type;
     }
+    EXPECT_EQ(mo.live_count(), live) << "nothing allocated for a type without a cell";
+    ntype boolean = nt(NTYPE_BOOLEAN);
+    EXPECT_EQ(tuple4_fld_data_alloc(&env, mo.get(), &boolean), nullptr);
     EXPECT_EQ(mo.size_of(tuple4_fld_rowid_data_alloc(&env, mo.get())), 24u);
 
     const int32_t want[7] = {20, 20, 16, 16, 16, 16, 80};
@@ -204,20 +212,25 @@ TEST_F(Tuple4, FillInformationWithPseudoColumns)
 TEST_F(Tuple4, FillInformationRefusals)
 {
     Table tab({nt(NTYPE_INT), nt(NTYPE_BOOLEAN)});
-    const uint16_t boolean[] = {1};
-    tuple4_fillinfo* fi = tuple4_fillinfo_space_create(&env, mo.get(), &tab.d, boolean, 1);
-    ASSERT_NE(fi, nullptr) << "a BOOLEAN column has its cell";
+    const uint16_t boolean[] = {0, 1}, integer[] = {0};
+    EXPECT_EQ(tuple4_fillinfo_space_create(&env, mo.get(), &tab.d, boolean, 2), nullptr)
+        << "a BOOLEAN column has no single cell to fill";
+    uint8_t flag = 0;
+    EXPECT_EQ(tuple4_fillinfo_space_calc(&tab.d, boolean, 2, &flag), 10u * 2 + 56 + 8 + 8)
+        << "the calculation still counts its 8 bytes";
+    tuple4_fillinfo* fi = tuple4_fillinfo_space_create(&env, mo.get(), &tab.d, integer, 1);
+    ASSERT_NE(fi, nullptr);
     EXPECT_EQ(mo.size_of(fi->cells[0]), 8u);
 
     tab.d.app_view = 2;
-    EXPECT_EQ(tuple4_fillinfo_space_create(&env, mo.get(), &tab.d, boolean, 1), nullptr) << "flag 2";
+    EXPECT_EQ(tuple4_fillinfo_space_create(&env, mo.get(), &tab.d, integer, 1), nullptr) << "flag 2";
     tab.d.app_view = 0;
     const uint16_t beyond[] = {0, 2};
     EXPECT_EQ(tuple4_fillinfo_space_create(&env, mo.get(), &tab.d, beyond, 2), nullptr) << "no column 2";
     const uint16_t unassigned[] = {0xFFF5};
     EXPECT_EQ(tuple4_fillinfo_space_create(&env, mo.get(), &tab.d, unassigned, 1), nullptr);
     mo.fail = true;
-    EXPECT_EQ(tuple4_fillinfo_space_create(&env, mo.get(), &tab.d, boolean, 1), nullptr);
+    EXPECT_EQ(tuple4_fillinfo_space_create(&env, mo.get(), &tab.d, integer, 1), nullptr);
     mo.fail = false;
 
     tuple4_fillinfo* empty = tuple4_fillinfo_space_create(&env, mo.get(), &tab.d, nullptr, 0);

@@ -76,8 +76,7 @@ class NrecCyt : public dtatest::DtaTest {
     {
         Bytes out(plain.size() + NREC_CYT_EXTRA, 0xEE);
         uint16_t n = 0;
-        nrec_encrypt_it(&env, &cd, t, plain.data(), static_cast<uint16_t>(plain.size()), out.data(),
-                        static_cast<uint32_t>(out.size()), &n);
+        nrec_encrypt_it(&env, &cd, t, plain.data(), static_cast<uint16_t>(plain.size()), out.data(), &n);
         if (n == NREC_CYT_FAILED)
             return {};
         out.resize(n);
@@ -326,10 +325,10 @@ TEST_F(NrecCyt, EncryptionFailuresReportOnlyTheLength)
     const uint32_t need = cyt_get_cipher_hash_col_size(kAesCbc, kSha256, 40, 'M');
     std::vector<uint8_t> out(need - 1);
     uint16_t n = 0;
-    nrec_encrypt_it(&env, &cd, &t, plain.data(), 40, out.data(), static_cast<uint32_t>(out.size()), &n);
+    nrec_encrypt_it_cap(&env, &cd, &t, plain.data(), 40, out.data(), static_cast<uint32_t>(out.size()), &n);
     EXPECT_EQ(n, NREC_CYT_FAILED);
     out.resize(need);
-    nrec_encrypt_it(&env, &cd, &t, plain.data(), 40, out.data(), need, &n);
+    nrec_encrypt_it_cap(&env, &cd, &t, plain.data(), 40, out.data(), need, &n);
     EXPECT_EQ(n, need);
     const ntype tb = nt(NTYPE_BLOB);
     EXPECT_TRUE(encrypt(column('C', false), &tb, dtatest::hexb("01 02")).empty()) << "LOB shorter than its head";
@@ -344,13 +343,17 @@ TEST_F(NrecCyt, ColumnData)
         for (bool digest : {false, true}) {
             SCOPED_TRACE(testing::Message() << mode << " " << digest);
             const cyt_col_desc cd = column(mode, digest);
-            Bytes out(17 + NREC_CYT_EXTRA);
-            uint32_t n = 0;
-            EXPECT_EQ(cyt_col_data_encrypt_it(&env, &cd, nullptr, plain.data(), 17, out.data(),
-                                              static_cast<uint32_t>(out.size()), &n),
-                      fold);
+            // Exactly the room of the form: a write past it shows under ASan.
             const uint32_t text = cyt_get_cipher_text_size(kAesCbc, 17);
-            ASSERT_EQ(n, text + (digest ? 32 : 0) + 4 + (mode == 'S' ? 4 : 0));
+            ASSERT_EQ(cyt_col_data_size(&cd, 17), text + (digest ? 32 : 0) + 4 + (mode == 'S' ? 4 : 0));
+            std::vector<uint8_t> out(cyt_col_data_size(&cd, 17));
+            uint32_t n = 0;
+            EXPECT_EQ(cyt_col_data_encrypt_it(&env, &cd, nullptr, plain.data(), 17, out.data(), &n), fold);
+            ASSERT_EQ(n, out.size());
+            std::vector<uint8_t> shorter(n - 1);
+            uint32_t m = 0;
+            cyt_col_data_encrypt_it_cap(&env, &cd, nullptr, plain.data(), 17, shorter.data(), n - 1, &m);
+            EXPECT_EQ(m, CYT_COL_DATA_FAILED) << "one byte short of the form";
             EXPECT_EQ(hexs(out.data() + text + (digest ? 32 : 0), 4),
                       hexs(reinterpret_cast<const uint8_t*>(&fold), 4))
                 << "the fold after cipher text and digest";
