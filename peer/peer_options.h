@@ -139,6 +139,7 @@ struct peer_options {
     bool lob_columns = false;
     uint32_t lob_inrow = 4096; /* values of at most this many bytes travel in the row */
     bool lob_kind4 = false;    /* out-of-row descriptors of kind 4 (64-bit length) instead of 2 */
+    bool lob_len_unknown = false; /* out-of-row descriptors announce no length (all ones) */
     uint8_t lob_fmt = 1;       /* login byte 43: descriptors and LOB requests with the row information */
     uint8_t lob_len64 = 1;     /* login byte 51: LOB lengths and offsets of 8 bytes */
     uint64_t max_lob_bytes = 256ull << 20; /* values a session holds for LOBs and PUT_DATA pieces */

@@ -90,9 +90,16 @@ int peer_proc_parse(const char* sql, size_t n, peer_proc* out, std::string* why)
             skip_blanks(sql, n, &i);
         }
         first = false;
+        const bool out_only = word(sql, n, &i, "OUT");
+        if (out_only)
+            skip_blanks(sql, n, &i);
         if (i < n && sql[i] == '?') {
             ++out->nparams;
+            out->out_only.push_back(out_only);
             ++i;
+        } else if (out_only) {
+            *why = "RVI_PROC: '?' expected after OUT";
+            return -1;
         } else if (i < n && sql[i] == '\'') {
             std::string q;
             ++i;

@@ -3,9 +3,10 @@
  *
  *   CALL RVI_PROC(arg, ...)     (any letter case, blanks anywhere between the words, an optional ';')
  *
- * Each argument is a parameter marker '?' or a string literal ('...' with '' for a quote).  The markers
- * are the call's parameters, numbered from 1; each literal is a query whose result the call answers,
- * in order (the first in the execute answer, the next ones through MORE_RESULT).
+ * Each argument is a parameter marker '?', a marker 'OUT ?', or a string literal ('...' with '' for a
+ * quote).  The markers are the call's parameters, numbered from 1, described to the client as input
+ * and output, or as output only when marked OUT; each literal is a query whose result the call
+ * answers, in order (the first in the execute answer, the next ones through MORE_RESULT).
  *
  * Every parameter the client sends as output (direction 1) or input and output (2) is answered with a
  * value by its wire type; k is the parameter's number and p its declared precision (at most 1 MiB;
@@ -29,6 +30,7 @@ namespace rvi::peer {
 
 struct peer_proc {
     int nparams = 0;
+    std::vector<bool> out_only; /* by marker: described as output only (OUT ?) */
     std::vector<std::string> queries;
 };
 

@@ -350,6 +350,7 @@ peer_lob_enc peer_session_lob_enc(peer_session* s, int32_t stmt_id)
     e.level = s->opt->level;
     e.lob_fmt = s->opt->lob_fmt;
     e.kind4 = s->opt->lob_kind4;
+    e.len_unknown = s->opt->lob_len_unknown;
     e.inrow_max = s->opt->lob_inrow;
     e.owner_stmt = stmt_id;
     return e;

@@ -894,13 +894,14 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
                 return error(s, ans, r.stmt_id, cmd_prepare, err_params, "");
             return run_proc(s, st, r.stmt_id, c, ans);
         }
-        /* SQLite knows no parameter types: every marker is described as VARCHAR, input and output. */
+        /* SQLite knows no parameter types: every marker is described as VARCHAR, input and output
+         * (output only when marked OUT). */
         ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), sc_call, (uint16_t)call.nparams, 0,
                           peer_session_trx_state(s));
         s->map.descs_at = ans->size();
         for (int k = 0; k < call.nparams; ++k) {
             peer_desc d;
-            d.direction = 2;
+            d.direction = call.out_only[(size_t)k] ? 1 : 2;
             ans_desc(*ans, d);
         }
         ans_end(*ans);

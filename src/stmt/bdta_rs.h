@@ -60,6 +60,8 @@ const bdta3_col* rvi_bdta_rowid_col(const bdta_rs* rs);
 /* The 12-byte binary ROWID of batch row row from the ROWID column; all zero without one (or
  * for a NULL cell). */
 void rvi_bdta_rowid_bin(const bdta_rs* rs, uint32_t row, uint8_t* bin);
+/* The same from a ROWID column (row within its rows); all zero for no column or a NULL cell. */
+void rvi_bdta_col_rowid_bin(const bdta3_col* col, uint32_t row, uint8_t* bin);
 /* The held batch's column for result column c (1-based) of server type dt: null when the batch
  * has no such column, no data for it, or a column of another type (the two decimal kinds pass):
  * its elements would not be what the converters read. */

@@ -383,7 +383,7 @@ int32_t get_col_key(rvi_stmt* stmt, const rvi_fe_col_info* info, key_copy* out)
     e->key_id = info->key_id;
     memcpy(e->svr, svr, sizeof svr);
     e->cipher_id = cipher_id;
-    if (rvi_decrypt_feck(info->name, wrapped + NBIN_VALUE_LEN_SIZE, n, e->key, &e->key_len) !=
+    if (rvi_decrypt_feck_n(info->name, wrapped + NBIN_VALUE_LEN_SIZE, n, e->key, &e->key_len) !=
         RVI_WARN_SUCCESS) {
         free_col_key(e);
         return RVI_ERR_FE_GET_CK;
@@ -570,7 +570,8 @@ int32_t rvi_fe_get_feck(rvi_stmt* stmt, int32_t key_id, char* key_text, int32_t*
     return rc;
 }
 
-int32_t rvi_decrypt_feck(const char* name, const uint8_t* wrapped, uint32_t len, uint8_t* key, uint32_t* key_len)
+int32_t rvi_decrypt_feck_n(const char* name, const uint8_t* wrapped, uint32_t len, uint8_t* key,
+                           uint32_t* key_len)
 {
     cyt_ssl_lib* lib = cyt_get_ssl_lib();
     if (lib == nullptr || lib->handle == nullptr || name == nullptr)
@@ -583,6 +584,12 @@ int32_t rvi_decrypt_feck(const char* name, const uint8_t* wrapped, uint32_t len,
                                     : unwrap_sm2(lib, e->pkey, wrapped, len, key, key_len);
     put_priv_key(e);
     return rc;
+}
+
+int32_t rvi_decrypt_feck(const char* name, const uint8_t* wrapped, uint32_t len, uint8_t* key)
+{
+    uint32_t key_len = 0;
+    return rvi_decrypt_feck_n(name, wrapped, len, key, &key_len);
 }
 
 int32_t rvi_fenc_encrypt(rvi_stmt* stmt, const uint8_t* plain, uint32_t len, const rvi_fe_col_info* info,

@@ -212,8 +212,9 @@ int32_t lob_piece(rvi_stmt* stmt, lob_info* li, const dtype_info* dt, const uint
     rvi_lob_out o{};
     const int32_t rc =
         at.el != nullptr
-            ? rvi_fill_lob_data_with_local_rs(stmt, fmt, at.el, li, at.p, at.c, ctype, dt, ctx, v, vlen, buf, buf_len, &o)
-            : rvi_fill_lob_data(stmt, fmt, li, at.p, at.c, ctype, dt, ctx, v, vlen, buf, buf_len, &o);
+            ? rvi_fill_lob_data_with_local_rs_n(stmt, fmt, at.el, li, at.p, at.c, ctype, dt, ctx, v, vlen,
+                                                buf, buf_len, &o)
+            : rvi_fill_lob_data_n(stmt, fmt, li, at.p, at.c, ctype, dt, ctx, v, vlen, buf, buf_len, &o);
     if (rc == RVSQL_NO_DATA) {
         *at.pos = RVI_GETDATA_DONE;
         return rc;
@@ -255,7 +256,7 @@ int32_t lob_value(rvi_stmt* stmt, lob_info** ref, const desc_id* id, const uint8
         }
         void* lctr = nullptr; // the buffer holds the locator handle
         memcpy(&lctr, buf, sizeof lctr);
-        if (rvi_fill_loblctr_info(lctr, vlen, id, *ref, v, rvi_stmt_lob_fmt(stmt), stmt->exec_svr) != 0)
+        if (rvi_fill_loblctr_info_id(lctr, vlen, id, *ref, v, rvi_stmt_lob_fmt(stmt), stmt->exec_svr) != 0)
             return fail(stmt, RVI_ERR_DATA_BUFFER, row, col);
         set_cells(ind, oct_len, 8, 8);
         *at.pos = RVI_GETDATA_DONE;
@@ -266,7 +267,7 @@ int32_t lob_value(rvi_stmt* stmt, lob_info** ref, const desc_id* id, const uint8
         return RVSQL_ERROR;
     if (vlen != 0 && (v[0] == RVI_LOB_KIND_OUTROW || v[0] == RVI_LOB_KIND_OUTROW_LEN64))
         return lob_piece(stmt, li, &id->dtype, v, vlen, at, ctype, buf, buf_len, ind, oct_len, ctx);
-    const int32_t n = rvi_read_inrow_lob_info(stmt->con, li, v, vlen, rvi_stmt_lob_fmt(stmt));
+    const int32_t n = rvi_read_inrow_lob_info_n(stmt->con, li, v, vlen, rvi_stmt_lob_fmt(stmt));
     if (n < 0)
         return fail(stmt, n, row, col);
     const Target t{&id->dtype, v + n, li->total_len, at.pos, row, col, at.c < 0};
@@ -494,7 +495,7 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
             int64_t held = 0;
             int32_t r = rvi_get_rec_arr_from_rowbuf(stmt, p, &recs, &o, &l, &held);
             if (r == 0)
-                r = rvi_get_lob_rs_elmt(stmt, p, col, recs, o, l, held, &at.el);
+                r = rvi_get_lob_rs_elmt_n(stmt, p, col, recs, o, l, held, &at.el);
             if (r != 0)
                 return r;
         }

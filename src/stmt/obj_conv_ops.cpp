@@ -103,7 +103,8 @@ int32_t to_byte(const void* h, const dtype_info* col, int32_t blob, uint8_t* dst
 void adopt_members(rvi_obj* obj)
 {
     for (uint32_t i = 0; i < obj->nslots; ++i) {
-        if (obj->slots[i] == nullptr || rvi_type_obj_kind(rvi_get_obj_nth_fld_type(obj->type, i)) == 0)
+        if (obj->slots[i] == nullptr ||
+            rvi_type_obj_kind(rvi_get_obj_nth_fld_type(obj->type, i, nullptr)) == 0)
             continue;
         auto* child = static_cast<rvi_obj*>(obj->slots[i]);
         if (child->owner != obj && child->nested != 0)

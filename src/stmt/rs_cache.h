@@ -130,9 +130,16 @@ void rvi_free_cached_rs_all(void);
 
 /* ---- lookups, release, insertion ---- */
 /* The key of the texts (server, user, schema, SQL, max rows) whose result is not stale, with
- * one reference more on its result; null when there is none. */
+ * one reference more on its result; null when there is none.  The library's lookup before a
+ * prepare: a key names the session's current schema and the statement's row limit as well, so
+ * that the same text run under another schema or limit is never taken for the same result. */
+sql_info_node* rvi_chk_sql_exists_ex(rs_cache_info* cache, const char* svr_name, const char* user_name,
+                                     const char* schema, int64_t max_rows, const char* sql);
+/* The same by server, user and SQL text alone: the key of a result cached with no current
+ * schema (an empty one) and no row limit (INT64_MAX); a result of a session that had a schema
+ * or of a statement with a limit is found only through rvi_chk_sql_exists_ex. */
 sql_info_node* rvi_chk_sql_exists(rs_cache_info* cache, const char* svr_name, const char* user_name,
-                                  const char* schema, int64_t max_rows, const char* sql);
+                                  const char* sql);
 /* The result cached for an execution whose key probe is the key: one reference more, moved to
  * the most recent end; *refresh 1 when the caller must check its validity first.  Null when
  * there is none.  Used by rvi_chk_cr_node_exists_with_param and directly by tests. */

@@ -399,11 +399,16 @@ int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
     uint64_t out_len = 0, chars = 0, bytes = 0;
     int32_t rc = rvi_ctype2dtype(data, len, static_cast<int16_t>(ctype), p + 2, cap, &dt, ctx, &out_len,
                                  &chars, &bytes);
+    // Refused where the cell limit, not the row buffer, bounded it: converted again with the
+    // whole room, so that a value its column refuses keeps the column's answer (-70005) and
+    // only a value that converts but passes a cell is too long for one.
+    if ((rc == RVI_ERR_STRING_TRUNCATED || rc == RVI_ERR_BUFFER_NOT_ENOUGH) && room - 2u > cap) {
+        rc = rvi_ctype2dtype(data, len, static_cast<int16_t>(ctype), p + 2, room - 2u, &dt, ctx, &out_len, &chars,
+                             &bytes);
+        if (rc >= 0)
+            rc = RVI_ERR_ROW_TOO_LONG;
+    }
     ctx->client_code = saved_code;
-    // A value the cell limit (not the row buffer) left no room for is too long for a cell,
-    // whatever the converter calls it.
-    if ((rc == RVI_ERR_STRING_TRUNCATED || rc == RVI_ERR_BUFFER_NOT_ENOUGH) && room - 2u > cap)
-        rc = RVI_ERR_ROW_TOO_LONG;
     // A value form (objects, BFILE text) larger than the cell writes nothing: never an empty
     // cell.
     if (rc == RVI_WARN_BUFFER_NOT_ENOUGH)

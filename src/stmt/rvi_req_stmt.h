@@ -17,7 +17,8 @@
  * a locator without a LOB, 4 a statement id) converted into the statement's conversion row buffer and moved
  * into the message a batch of complete rows at a time.  A cell length is 16 bits: a value
  * converted to more than 32,767 bytes is refused (RVI_ERR_ROW_TOO_LONG) rather than sent
- * with a length that would read as a marker.  A row whose cell fails is dropped whole; with
+ * with a length that would read as a marker; a value that its column, or the row buffer's
+ * room, refuses keeps the conversion's answer (-70005).  A row whose cell fails is dropped whole; with
  * continue-after-error (attribute 20001) the batch goes on without it.  A batch whose message
  * passes MSGBUF_NEARLY_MAX bytes is sent in parts, each answered before the next starts.
  *

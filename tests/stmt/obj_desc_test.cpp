@@ -5,6 +5,7 @@
 #include "rvi/tran_util.h"
 
 #include "peer/peer_objtype.h"
+#include "rvi/rvi_handle.h"
 #include "stmt/desc.h"
 #include "stmt/obj_desc_ops.h"
 #include "stmt/obj_hndl.h"
@@ -251,6 +252,31 @@ TEST_F(ObjDesc, ChildDescriptorsOfObjectMembers)
     EXPECT_EQ(rec_code(&rec(c1)->diag), RVI_ERR_OBJECT_DESCRIPTOR);
     EXPECT_EQ(rvi_free_obj_desc(person), RVSQL_SUCCESS);
     EXPECT_EQ(rvi_get_obj_desc_attr(c1, 0, 5, buf, sizeof buf, &len), RVSQL_INVALID_HANDLE);
+}
+
+// Releasing one descriptor as logout does: a listed one leaves the connection's list (the
+// others stay), its children go with it; one made and never listed leaves the list alone.
+TEST_F(ObjDesc, ReleasedOneByOneAsLogoutDoes)
+{
+    rhobjdesc a = describe("POINT_3D");
+    rhobjdesc b = describe("PERSON");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(conr_->objdesc_lst.count, 2);
+    rvi_deinit_obj_desc(rec(a));
+    EXPECT_EQ(conr_->objdesc_lst.count, 1);
+    EXPECT_EQ(conr_->objdesc_lst.head, b);
+    EXPECT_EQ(rvi_free_obj_desc(a), RVSQL_INVALID_HANDLE) << "released: its tag is gone";
+
+    auto* made = static_cast<obj_desc*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_OBJDESC, sizeof(obj_desc)));
+    ASSERT_NE(made, nullptr);
+    rvi_init_obj_desc(made, conr_, 0);
+    EXPECT_EQ(made->type->dt.type, 54) << "no type read yet";
+    EXPECT_EQ(int_attr(made, 0, 5), 1) << "a scalar counts one value";
+    rvi_deinit_obj_desc(made);
+    EXPECT_EQ(conr_->objdesc_lst.count, 1);
+    EXPECT_EQ(conr_->objdesc_lst.head, b);
+    EXPECT_EQ(rvi_free_obj_desc(b), RVSQL_SUCCESS);
 }
 
 TEST_F(ObjDesc, BoundHandlesKeepTheDescriptor)
