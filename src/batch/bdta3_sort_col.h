@@ -30,10 +30,7 @@ extern "C" {
 typedef struct bdta3_sort_item {
     void* value;  /* the row's element in the key column */
     uint32_t row; /* the row number of the row list */
-    union {
-        uint8_t status; /* the row's status byte (sorts with NULL flags only) */
-        uint32_t key;   /* the driver's order-preserving key word while it sorts its own items */
-    };
+    uint8_t status; /* the row's status byte (sorts with NULL flags only) */
 } bdta3_sort_item;
 
 /* One bit slice of a radix pass: key = (v << lo) >> (width - 1 - hi + lo). */

@@ -5,16 +5,45 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "batch/bdta3_internal.h"
 #include "text/mbs_len.h"
 #include "types/dta_var.h"
 
-static_assert(sizeof(bdta3_sort_item) == 16 && offsetof(bdta3_sort_item, key) == 12,
-              "the key word is the item's last four bytes");
-
 namespace {
+
+/* A sort item whose last four bytes hold an order-preserving key word: the
+ * typed roads turn a level's items into these in place and back. */
+struct KeyItem {
+    void* value;
+    uint32_t row;
+    uint32_t key;
+};
+static_assert(sizeof(KeyItem) == sizeof(bdta3_sort_item) && alignof(KeyItem) == alignof(bdta3_sort_item) &&
+                  offsetof(KeyItem, value) == offsetof(bdta3_sort_item, value) &&
+                  offsetof(KeyItem, row) == offsetof(bdta3_sort_item, row),
+              "a key item takes a sort item's place");
+
+/* The n items as key items, key_of(value) giving each word. */
+template <typename KeyOf> KeyItem* to_key_items(bdta3_sort_item* items, uint32_t n, KeyOf key_of)
+{
+    for (uint32_t i = 0; i < n; i++) {
+        const bdta3_sort_item it = items[i];
+        ::new (static_cast<void*>(items + i)) KeyItem{it.value, it.row, key_of(it.value)};
+    }
+    return std::launder(reinterpret_cast<KeyItem*>(items));
+}
+
+/* Back to sort items in their new order, status 1 (the driver's values). */
+void to_sort_items(KeyItem* k, bdta3_sort_item* items, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; i++) {
+        const KeyItem x = k[i];
+        ::new (static_cast<void*>(items + i)) bdta3_sort_item{x.value, x.row, 1};
+    }
+}
 
 using rvi::batch::load;
 
@@ -318,7 +347,7 @@ struct CmpLess {
 
 /* 32-bit kinds: the key word is the whole key. */
 struct WordLess {
-    bool operator()(const bdta3_sort_item& a, const bdta3_sort_item& b) const { return a.key < b.key; }
+    bool operator()(const KeyItem& a, const KeyItem& b) const { return a.key < b.key; }
     static bool failed() { return false; }
 };
 
@@ -329,12 +358,12 @@ struct Word64Less {
     bool desc;
     bool exact;
 
-    uint64_t full(const bdta3_sort_item& x) const
+    uint64_t full(const KeyItem& x) const
     {
         const uint64_t w = word64_of(kind, x.value);
         return desc ? ~w : w;
     }
-    bool operator()(const bdta3_sort_item& a, const bdta3_sort_item& b) const
+    bool operator()(const KeyItem& a, const KeyItem& b) const
     {
         if (a.key != b.key)
             return a.key < b.key;
@@ -445,7 +474,7 @@ struct TextLess {
             return x->n_blanks < y->n_blanks ? -1 : 1;
         return 0;
     }
-    bool operator()(const bdta3_sort_item& a, const bdta3_sort_item& b) const
+    bool operator()(const KeyItem& a, const KeyItem& b) const
     {
         if (a.key != b.key)
             return a.key < b.key;
@@ -456,32 +485,26 @@ struct TextLess {
     static bool failed() { return false; }
 };
 
-/* The items' status bytes back after the key words were used. */
-void restore_status(bdta3_sort_item* items, uint32_t n)
-{
-    for (uint32_t i = 0; i < n; i++)
-        items[i].status = 1;
-}
-
 void sort_words64(uint32_t n, bdta3_sort_item* items, KeyKind kind, bool desc)
 {
+    auto word = [kind, desc](const void* p) {
+        const uint64_t w = word64_of(kind, p);
+        return desc ? ~w : w;
+    };
     uint64_t mn = UINT64_MAX, mx = 0;
     for (uint32_t i = 0; i < n; i++) {
-        uint64_t w = word64_of(kind, items[i].value);
-        w = desc ? ~w : w;
+        const uint64_t w = word(items[i].value);
         mn = std::min(mn, w);
         mx = std::max(mx, w);
     }
+    // The word: the key less the run's minimum, shifted into 32 bits.
     const uint64_t span = mx - mn;
     const int shift = (span >> 32) == 0 ? 0 : 32 - __builtin_clzll(span);
-    for (uint32_t i = 0; i < n; i++) {
-        uint64_t w = word64_of(kind, items[i].value);
-        w = desc ? ~w : w;
-        items[i].key = static_cast<uint32_t>((w - mn) >> shift);
-    }
+    KeyItem* k =
+        to_key_items(items, n, [&](const void* p) { return static_cast<uint32_t>((word(p) - mn) >> shift); });
     Word64Less less{kind, desc, shift == 0};
-    intro_sort(items, n, less);
-    restore_status(items, n);
+    intro_sort(k, n, less);
+    to_sort_items(k, items, n);
 }
 
 /* ---- the radix sort of the bucket road ---- */
@@ -661,13 +684,13 @@ int32_t sort_items(exec_env* env, uint32_t n, bdta3_sort_item* items, dta_cmp_fn
     case KeyKind::i32:
     case KeyKind::u32:
     case KeyKind::f32: {
-        for (uint32_t i = 0; i < n; i++) {
-            const uint32_t w = word_of(kind, items[i].value);
-            items[i].key = desc ? ~w : w;
-        }
+        KeyItem* k = to_key_items(items, n, [kind, desc](const void* p) {
+            const uint32_t w = word_of(kind, p);
+            return desc ? ~w : w;
+        });
         WordLess less;
-        intro_sort(items, n, less);
-        restore_status(items, n);
+        intro_sort(k, n, less);
+        to_sort_items(k, items, n);
         return 0;
     }
     case KeyKind::i64:
@@ -679,13 +702,13 @@ int32_t sort_items(exec_env* env, uint32_t n, bdta3_sort_item* items, dta_cmp_fn
         if (!text_in_byte_order(cmp, key_flag, items, n, &fold))
             break;
         const TextPack tp = text_pack(items, n, fold != 0);
-        for (uint32_t i = 0; i < n; i++) {
-            const uint32_t w = tp.word(static_cast<const bdta3_colstr*>(items[i].value));
-            items[i].key = desc ? ~w : w;
-        }
+        KeyItem* k = to_key_items(items, n, [&tp, desc](const void* p) {
+            const uint32_t w = tp.word(static_cast<const bdta3_colstr*>(p));
+            return desc ? ~w : w;
+        });
         TextLess less{desc, cmp == sort2_cmp_simple_str_with_blank, tp.chars, fold != 0};
-        intro_sort(items, n, less);
-        restore_status(items, n);
+        intro_sort(k, n, less);
+        to_sort_items(k, items, n);
         return 0;
     }
     case KeyKind::generic:

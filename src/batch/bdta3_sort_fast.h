@@ -6,8 +6,8 @@
  * - sort_items: the comparison road of a level (instead of the heap sort):
  *   an introspective quicksort in place, no memory.  The plain integer,
  *   REAL, DOUBLE and byte-ordered text comparators are recognised and their
- *   keys made order-preserving 32-bit words kept in the item's spare word,
- *   so most comparisons read no value; any other comparator is called as
+ *   keys made order-preserving 32-bit words kept in the item's last four
+ *   bytes while it sorts, so most comparisons read no value; any other comparator is called as
  *   given.  Like the heap sort it is not stable.
  * - sort_run: what a level runs for its values: the counting sort where
  *   bdta3_sort_col would take it (its stable order kept), else sort_items.
@@ -37,8 +37,10 @@ bool text_in_byte_order(dta_cmp_fn cmp, uint16_t key_flags, const bdta3_sort_ite
 
 /* Sorts the n items in place in cmp's order ('D', 'd', 'l' descending, any
  * other character ascending).  Rows whose keys compare equal may come in any
- * order.  0, or the first failure of cmp (below -1), after which the items
- * are left a permutation of what they were. */
+ * order.  Under a recognised comparator the items' status bytes come back
+ * 1 (they are the values of a level).  0, or the first failure of cmp
+ * (below -1), after which the items are left a permutation of what they
+ * were. */
 int32_t sort_items(exec_env* env, uint32_t n, bdta3_sort_item* items, dta_cmp_fn cmp, int8_t order,
                    uint16_t key_flag);
 

@@ -599,4 +599,187 @@ TEST_F(SortFast, DistinctTakesScratchOnlyToMoveDuplicates)
     }
 }
 
+// ---- the run walkers in one pass ----
+
+// Runs of a sub-level as the walkers sort them.
+struct SubLevel {
+    exec_env* env;
+    rt_memobj* mo;
+    bdta3* b;
+    int32_t mode;
+    int8_t* orders;
+    int8_t* last; // null: the NULLs-first driver
+    uint16_t* keys;
+
+    void run(uint32_t* rows, uint32_t len, uint32_t* sub) const
+    {
+        const int32_t rc =
+            last == nullptr
+                ? bdta3_sort_low(env, mo, b, len, rows, 0, 0, 1, keys + 1, orders + 1, nullptr, mode, nullptr, sub, 0)
+                : bdta3_sort_low_nullex(env, mo, b, len, rows, 0, 0, 1, keys + 1, orders + 1, last + 1, nullptr,
+                                        mode, nullptr, sub);
+        ASSERT_EQ(rc, 0);
+    }
+};
+
+// The comparator walk as moving each run's removed rows behind the range
+// when the next run is met (with move_tail the last run's too).
+uint32_t walk_by_moves(const SubLevel& sl, std::vector<bdta3_sort_item>& items, std::vector<uint32_t>& rows,
+                       uint32_t count, uint32_t s0, uint32_t f0, bool move_tail)
+{
+    auto same = [](const bdta3_sort_item& a, const bdta3_sort_item& b) {
+        return *static_cast<const int32_t*>(a.value) == *static_cast<const int32_t*>(b.value);
+    };
+    auto behind = [&](uint32_t from, uint32_t to, uint32_t end) {
+        std::rotate(items.begin() + to, items.begin() + from, items.begin() + end);
+        std::rotate(rows.begin() + to, rows.begin() + from, rows.begin() + end);
+    };
+    uint32_t d = s0;
+    while (d + 1 < f0) {
+        uint32_t f = d + 1;
+        while (f < f0 && same(items[f], items[d]))
+            f++;
+        if (f == f0)
+            break;
+        if (f > d + 1) {
+            uint32_t sub = 0;
+            sl.run(rows.data() + d, f - d, &sub);
+            const uint32_t r = f - d - sub;
+            behind(f, d + sub, count);
+            count -= r;
+            f0 -= r;
+            f -= r;
+        }
+        d = f;
+    }
+    if (d + 1 < f0) {
+        uint32_t sub = 0;
+        sl.run(rows.data() + d, f0 - d, &sub);
+        const uint32_t r = f0 - d - sub;
+        if (move_tail)
+            behind(f0, f0 - r, count);
+        count -= r;
+    }
+    return count;
+}
+
+// The bitmap walk as closing each gap when a run loses rows.
+uint32_t walk_bits_by_moves(const SubLevel& sl, const std::vector<uint8_t>& bits, std::vector<uint32_t>& rows,
+                            uint32_t count, uint32_t s0, uint32_t f0, uint32_t nnull, bool move_tail)
+{
+    auto bit = [&](uint32_t k) { return ((bits[k / 8] >> (k % 8)) & 1) != 0; };
+    uint32_t d = s0, i = s0 + 1, s = 0;
+    while (i < f0) {
+        if (bit(i - s0 + s)) {
+            i++;
+            continue;
+        }
+        if (i == d + 1) {
+            d = i++;
+            continue;
+        }
+        uint32_t sub = 0;
+        sl.run(rows.data() + d, i - d, &sub);
+        const uint32_t r = i - d - sub;
+        std::copy(rows.begin() + i, rows.begin() + count, rows.begin() + d + sub);
+        count -= r;
+        f0 -= r;
+        s += r;
+        d = i - r;
+        i = d + 1;
+    }
+    if (f0 - d > 1) {
+        uint32_t sub = 0;
+        sl.run(rows.data() + d, f0 - d, &sub);
+        const uint32_t r = f0 - d - sub;
+        if (r > 0 && move_tail)
+            std::copy(rows.begin() + f0, rows.begin() + f0 + nnull, rows.begin() + f0 - r);
+        count -= r;
+    }
+    return count;
+}
+
+TEST_F(SortFast, RunWalkersLeaveTheLayoutOfMovingEachRun)
+{
+    std::mt19937 rng(23);
+    sort_init_global_sort_buf(4096);
+    for (int iter = 0; iter < 400; iter++) {
+        const uint32_t n = 1 + rng() % 120;
+        const uint32_t range_a = 1 + rng() % 12, range_b = 1 + rng() % 4;
+        bdta3* b = make({7, 7}, n);
+        b->n_rows = n;
+        for (uint16_t c = 0; c < 2; c++) {
+            b->cols[c].all_not_null = 0;
+            for (uint32_t r = 0; r < n; r++) {
+                const bool null = rng() % 6 == 0;
+                b->cols[c].data->status[r] = null ? 0 : 1;
+                const auto v = static_cast<int32_t>(rng() % (c == 0 ? range_a : range_b));
+                memcpy(b->cols[c].data->values + 4u * r, &v, 4);
+            }
+        }
+        const bool nullex = (rng() & 1) != 0;
+        int8_t last[] = {static_cast<int8_t>(nullex ? rng() & 1 : 0), static_cast<int8_t>(rng() & 1)};
+        int8_t orders[] = {'A', (rng() & 1) ? 'A' : 'D'};
+        uint16_t keys[] = {0, 1};
+        const int32_t mode = (rng() % 3 == 0) ? 0 : 2;
+        const SubLevel sl{&env, mo(), b, mode, orders, nullex ? last : nullptr, keys};
+        // The level as the driver leaves it: split, values in key order.
+        std::vector<uint32_t> rows(n);
+        std::iota(rows.begin(), rows.end(), 0u);
+        std::vector<bdta3_sort_item> items(n);
+        uint32_t nnull = 0, nzero = 0;
+        if (last[0] != 0)
+            bdta3_split_null_null_last(items.data(), b->cols[0].data, rows.data(), n, &nnull, &nzero, 0);
+        else
+            bdta3_split_null(items.data(), &b->cols[0], rows.data(), static_cast<int32_t>(n), &nnull, &nzero, 0, 0);
+        const uint32_t s0 = last[0] != 0 ? 0 : nnull, f0 = s0 + n - nnull;
+        std::stable_sort(items.begin() + s0, items.begin() + f0, [](const auto& x, const auto& y) {
+            return *static_cast<const int32_t*>(x.value) < *static_cast<const int32_t*>(y.value);
+        });
+        for (uint32_t i = 0; i < n; i++)
+            rows[i] = items[i].row;
+        std::vector<uint8_t> bits((n + 7) / 8 + 1, 0);
+        for (uint32_t k = 1; k < f0 - s0; k++)
+            if (*static_cast<int32_t*>(items[s0 + k].value) == *static_cast<int32_t*>(items[s0 + k - 1].value))
+                bits[k / 8] |= static_cast<uint8_t>(1u << (k % 8));
+        SCOPED_TRACE(testing::Message() << "iter " << iter << " n " << n << " nnull " << nnull << " nullex "
+                                        << nullex << " last " << int(last[0]) << " mode " << mode);
+
+        for (const bool by_bits : {false, true}) {
+            std::vector<bdta3_sort_item> it = items, want_it = items;
+            std::vector<uint32_t> r = rows, want = rows;
+            uint32_t count = n;
+            const uint32_t want_count =
+                by_bits ? walk_bits_by_moves(sl, bits, want, n, s0, f0, nnull, last[0] != 0)
+                        : walk_by_moves(sl, want_it, want, n, s0, f0, last[0] != 0);
+            const dta_cmp_fn cmp = sort2_cmp_simple_int;
+            int32_t rc = 0;
+            if (!nullex && !by_bits)
+                rc = bdta3_sort_next_key(&env, mo(), b, it.data(), cmp, &count, nnull, mode, orders, nullptr, 0, 0, 2,
+                                         keys, nullptr, r.data(), 0);
+            else if (!nullex)
+                rc = bdta3_sort_next_key_with_same_flag(&env, mo(), b, it.data(), cmp, &count, nnull, mode, orders,
+                                                        nullptr, 0, 0, 2, keys, nullptr, r.data(), bits.data(), 0);
+            else if (!by_bits)
+                rc = bdta3_sort_next_key_nullex(&env, mo(), b, it.data(), cmp, &count, nnull, mode, orders, last,
+                                                nullptr, 0, 0, 2, keys, nullptr, r.data());
+            else
+                rc = bdta3_sort_next_key_nullex_with_same_flag(&env, mo(), b, it.data(), cmp, &count, nnull, mode,
+                                                               orders, last, nullptr, 0, 0, 2, keys, nullptr,
+                                                               r.data(), bits.data());
+            ASSERT_EQ(rc, 0) << by_bits;
+            ASSERT_EQ(count, want_count) << by_bits;
+            if (by_bits) { // rows past the count are left unspecified
+                EXPECT_EQ(std::vector<uint32_t>(r.begin(), r.begin() + count),
+                          std::vector<uint32_t>(want.begin(), want.begin() + count));
+            } else {
+                EXPECT_EQ(r, want);
+                for (uint32_t i = 0; i < n; i++)
+                    ASSERT_EQ(it[i].row, want_it[i].row) << "item " << i;
+            }
+        }
+    }
+    sort_deinit_global_sort_buf();
+}
+
 } // namespace rvi_t_bdta3_sort_fast_test
