@@ -133,37 +133,6 @@ uint32_t byte_of64(uint64_t x, uint16_t k)
     return static_cast<uint32_t>(static_cast<uint64_t>(x << (8 * k)) >> 56);
 }
 
-/* The sort's key of a REAL or DOUBLE: -0 as +0 and every NaN as one quiet
- * NaN.  The comparators find ±0 equal and all NaNs equal (after every
- * number), so the sort's buckets must too, or DISTINCT and the uniqueness
- * check would depend on which sort ran.  The bucket-number functions
- * themselves take the bits as they are. */
-uint32_t float_bits(const void* p)
-{
-    float f;
-    memcpy(&f, p, 4);
-    if (f == 0.0F)
-        return 0;
-    if (std::isnan(f))
-        return 0x7FC00000u;
-    uint32_t b;
-    memcpy(&b, &f, 4);
-    return b;
-}
-
-uint64_t double_bits(const void* p)
-{
-    double f;
-    memcpy(&f, p, 8);
-    if (f == 0.0)
-        return 0;
-    if (std::isnan(f))
-        return 0x7FF8000000000000ull;
-    uint64_t b;
-    memcpy(&b, &f, 8);
-    return b;
-}
-
 bool nan_word(uint32_t h, uint32_t exp_mask, uint32_t frac_mask)
 {
     return (h & exp_mask) == exp_mask && (h & frac_mask) != 0;
@@ -244,7 +213,9 @@ struct FloatKind {
     static uint16_t top(uint16_t) { return 256; }
     static uint16_t bucket(const void* p, uint16_t level)
     {
-        const uint32_t b = float_bits(p);
+        // The comparator's ±0 and NaNs as one value each; the bucket
+        // numbers themselves take the bits as given.
+        const auto b = rvi::batch::fastsort::real_sort_bits<float, uint32_t>(p);
         return level == 0 ? sort_get_bucket_seq_float_first(&b) : sort_get_bucket_seq_float(&b, level);
     }
 };
@@ -253,7 +224,7 @@ struct DoubleKind {
     static uint16_t top(uint16_t) { return 256; }
     static uint16_t bucket(const void* p, uint16_t level)
     {
-        const uint64_t b = double_bits(p);
+        const auto b = rvi::batch::fastsort::real_sort_bits<double, uint64_t>(p);
         return level == 0 ? sort_get_bucket_seq_double_first(&b) : sort_get_bucket_seq_double(&b, level);
     }
 };

@@ -117,42 +117,22 @@ template <typename T, typename Less> void sort3(T* a, size_t i, size_t j, size_t
     }
 }
 
-/* The pivot at a[0]: [0, p) below it, a[p] the pivot, (p, n) not below.
- * *moved: whether anything but the pivot moved. */
-template <typename T, typename Less> size_t partition_right(T* a, size_t n, Less& less, bool* moved)
+/* Partition around the pivot at a[0]: the elements for which left(x) holds
+ * before it, the others after; the pivot's final position.  *moved: whether
+ * anything but the pivot moved. */
+template <typename T, typename Left> size_t partition(T* a, size_t n, Left left, bool* moved)
 {
     size_t i = 1, j = n - 1;
     *moved = false;
     for (;;) {
-        while (i <= j && less(a[i], a[0]))
+        while (i <= j && left(a[i]))
             i++;
-        while (i <= j && !less(a[j], a[0]))
+        while (i <= j && !left(a[j]))
             j--;
         if (i >= j)
             break;
         std::swap(a[i], a[j]);
         *moved = true;
-        i++;
-        j--;
-    }
-    const size_t p = i - 1;
-    std::swap(a[0], a[p]);
-    return p;
-}
-
-/* The pivot at a[0] equals the element before the range (so nothing in it
- * is below the pivot): [0, p] equal to it, (p, n) above. */
-template <typename T, typename Less> size_t partition_left(T* a, size_t n, Less& less)
-{
-    size_t i = 1, j = n - 1;
-    for (;;) {
-        while (i <= j && !less(a[0], a[i]))
-            i++;
-        while (i <= j && less(a[0], a[j]))
-            j--;
-        if (i >= j)
-            break;
-        std::swap(a[i], a[j]);
         i++;
         j--;
     }
@@ -198,14 +178,15 @@ template <typename T, typename Less> void quick_sort(T* a, size_t n, Less& less,
         }
         // A pivot equal to the element before the range: the range holds
         // many equal keys; put them all beside it and go on above them.
+        bool moved = false;
         if (!leftmost && !less(a[-1], a[0])) {
-            const size_t p = partition_left(a, n, less);
+            // Nothing in the range is below the pivot: [0, p] equal to it.
+            const size_t p = partition(a, n, [&](const T& x) { return !less(a[0], x); }, &moved);
             a += p + 1;
             n -= p + 1;
             continue;
         }
-        bool moved = false;
-        const size_t p = partition_right(a, n, less, &moved);
+        const size_t p = partition(a, n, [&](const T& x) { return less(x, a[0]); }, &moved);
         const size_t ls = p, rs = n - p - 1;
         if (ls < n / 8 || rs < n / 8) {
             if (--bad_left == 0) {
@@ -255,17 +236,18 @@ uint32_t u32_word(const void* p)
     return load<uint32_t>(static_cast<const uint8_t*>(p));
 }
 
-/* ±0 one value and every NaN one value above +inf, as the comparators say. */
+/* ±0 one value and every NaN one value above +inf, as the comparators say:
+ * the sign bit flipped on positives, every bit on negatives. */
+template <typename F, typename U> U real_word(const void* p)
+{
+    constexpr U sign = U{1} << (8 * sizeof(U) - 1);
+    const U b = rvi::batch::fastsort::real_sort_bits<F, U>(p);
+    return (b & sign) != 0 ? ~b : b | sign;
+}
+
 uint32_t f32_word(const void* p)
 {
-    const auto f = load<float>(static_cast<const uint8_t*>(p));
-    if (f == 0.0F)
-        return 0x80000000u;
-    if (std::isnan(f))
-        return 0xFFC00000u;
-    uint32_t b;
-    memcpy(&b, &f, 4);
-    return (b & 0x80000000u) != 0 ? ~b : b | 0x80000000u;
+    return real_word<float, uint32_t>(p);
 }
 
 uint64_t i64_word(const void* p)
@@ -275,14 +257,7 @@ uint64_t i64_word(const void* p)
 
 uint64_t f64_word(const void* p)
 {
-    const auto f = load<double>(static_cast<const uint8_t*>(p));
-    if (f == 0.0)
-        return 0x8000000000000000ull;
-    if (std::isnan(f))
-        return 0xFFF8000000000000ull;
-    uint64_t b;
-    memcpy(&b, &f, 8);
-    return (b & 0x8000000000000000ull) != 0 ? ~b : b | 0x8000000000000000ull;
+    return real_word<double, uint64_t>(p);
 }
 
 enum class KeyKind { generic, i32, u32, f32, i64, f64, text };

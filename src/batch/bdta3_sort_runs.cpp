@@ -5,16 +5,13 @@
 
 #include "batch/bdta3_sort.h"
 #include "batch/bdta3_sort_util.h"
-#include "containers/mo_block.h"
 #include "errlog/elog.h"
 #include "errlog/errstk.h"
 
 using rvi::batch::sortutil::bit_at;
 using rvi::batch::sortutil::differ;
-using rvi::batch::sortutil::kSrc;
+using rvi::batch::sortutil::Gathered;
 using rvi::batch::sortutil::next_of;
-using rvi::containers::mo_block_alloc;
-using rvi::containers::mo_block_free;
 
 namespace {
 
@@ -44,51 +41,6 @@ struct Next {
         return bdta3_sort_low_nullex(env, mo, b, len, rows, all_null_before, some_null_before, n_keys - 1,
                                      key_cols + 1, orders + 1, nulls_last + 1, next_of(key_flags), mode,
                                      next_of(cmps), sub);
-    }
-};
-
-// Rows and items of removed runs gathered aside, in one block taken when
-// the first rows must move.
-struct Gathered {
-    exec_env* env;
-    rt_memobj* mo;
-    void* block = nullptr;
-    bdta3_sort_item* items = nullptr;
-    uint32_t* rows = nullptr;
-    uint32_t* ends = nullptr; // end of each run's rows
-    uint32_t n = 0, runs = 0, cap = 0;
-
-    ~Gathered() { mo_block_free(env, mo, block); }
-
-    // Appends positions [from, from + c); false when the block cannot be had.
-    bool add(const bdta3_sort_item* it, const uint32_t* rw, uint32_t from, uint32_t c, uint32_t cap_if_new)
-    {
-        if (block == nullptr) {
-            cap = cap_if_new;
-            block = mo_block_alloc(env, mo, static_cast<uint64_t>(cap) * (sizeof(bdta3_sort_item) + 8), kSrc,
-                                   __LINE__);
-            if (block == nullptr)
-                return false;
-            items = static_cast<bdta3_sort_item*>(block);
-            rows = reinterpret_cast<uint32_t*>(items + cap);
-            ends = rows + cap;
-        }
-        memcpy(items + n, it + from, sizeof(bdta3_sort_item) * c);
-        memcpy(rows + n, rw + from, sizeof(uint32_t) * c);
-        n += c;
-        ends[runs++] = n;
-        return true;
-    }
-    // The runs' rows at pos from the last run to the first: where moving
-    // each behind the range in turn leaves them.
-    void put_back(bdta3_sort_item* it, uint32_t* rw, uint32_t pos) const
-    {
-        for (uint32_t r = runs; r-- > 0;) {
-            const uint32_t from = r == 0 ? 0 : ends[r - 1], c = ends[r] - from;
-            memcpy(it + pos, items + from, sizeof(bdta3_sort_item) * c);
-            memcpy(rw + pos, rows + from, sizeof(uint32_t) * c);
-            pos += c;
-        }
     }
 };
 

@@ -14,6 +14,7 @@
 using rvi::batch::sortutil::bit_at;
 using rvi::batch::sortutil::compat_mode_of;
 using rvi::batch::sortutil::differ;
+using rvi::batch::sortutil::Gathered;
 using rvi::batch::sortutil::kSrc;
 using rvi::batch::sortutil::move_behind;
 using rvi::containers::mo_block_alloc;
@@ -59,6 +60,40 @@ bool move_behind(exec_env* env, rt_memobj* mo, uint32_t count, bdta3_sort_item* 
     mo_block_free(env, mo, it);
     mo_block_free(env, mo, rw);
     return true;
+}
+
+Gathered::~Gathered()
+{
+    mo_block_free(env_, mo_, block_);
+}
+
+bool Gathered::add(const bdta3_sort_item* items, const uint32_t* rows, uint32_t from, uint32_t c, uint32_t cap)
+{
+    if (block_ == nullptr) {
+        // Every run adds a row at least: cap ends are enough.
+        block_ = mo_block_alloc(env_, mo_, static_cast<uint64_t>(cap) * (sizeof(bdta3_sort_item) + 8), kSrc,
+                                __LINE__);
+        if (block_ == nullptr)
+            return false;
+        items_ = static_cast<bdta3_sort_item*>(block_);
+        rows_ = reinterpret_cast<uint32_t*>(items_ + cap);
+        ends_ = rows_ + cap;
+    }
+    memcpy(items_ + n_, items + from, sizeof(bdta3_sort_item) * c);
+    memcpy(rows_ + n_, rows + from, sizeof(uint32_t) * c);
+    n_ += c;
+    ends_[runs_++] = n_;
+    return true;
+}
+
+void Gathered::put_back(bdta3_sort_item* items, uint32_t* rows, uint32_t pos) const
+{
+    for (uint32_t r = runs_; r-- > 0;) {
+        const uint32_t from = r == 0 ? 0 : ends_[r - 1], c = ends_[r] - from;
+        memcpy(items + pos, items_ + from, sizeof(bdta3_sort_item) * c);
+        memcpy(rows + pos, rows_ + from, sizeof(uint32_t) * c);
+        pos += c;
+    }
 }
 
 } // namespace rvi::batch::sortutil
@@ -110,16 +145,7 @@ int64_t distinct_by_cmp(exec_env* env, rt_memobj* mo, uint32_t* rows, bdta3_sort
                         uint32_t hi, dta_cmp_fn cmp, uint16_t flag, const char* name)
 {
     constexpr uint32_t kNone = UINT32_MAX;
-    struct Gathered {
-        exec_env* env;
-        rt_memobj* mo;
-        void* block = nullptr;
-        bdta3_sort_item* items = nullptr;
-        uint32_t* rows = nullptr;
-        uint32_t* ends = nullptr; // end of each run's duplicates in items/rows
-        uint32_t n = 0, runs = 0;
-        ~Gathered() { mo_block_free(env, mo, block); }
-    } g{env, mo};
+    Gathered g{env, mo};
     if (hi - lo < 2)
         return hi - lo;
     bdta3_sort_item head = items[lo];
@@ -137,25 +163,11 @@ int64_t distinct_by_cmp(exec_env* env, rt_memobj* mo, uint32_t* rows, bdta3_sort
             continue;
         }
         if (dups != kNone) {
-            if (g.block == nullptr) {
-                // Every later duplicate lies in [dups, hi); at most one run
-                // of them per two positions.
-                const uint64_t cap = hi - dups;
-                g.block = mo_block_alloc(env, mo, cap * (sizeof(bdta3_sort_item) + 4) + (cap / 2 + 1) * 4, kSrc,
-                                         __LINE__);
-                if (g.block == nullptr) {
-                    zverr_stk_push(env, -503, name);
-                    return -503;
-                }
-                g.items = static_cast<bdta3_sort_item*>(g.block);
-                g.rows = reinterpret_cast<uint32_t*>(g.items + cap);
-                g.ends = g.rows + cap;
+            // Every later duplicate lies in [dups, hi).
+            if (!g.add(items, rows, dups, i - dups, hi - dups)) {
+                zverr_stk_push(env, -503, name);
+                return -503;
             }
-            const uint32_t c = i - dups;
-            memcpy(g.items + g.n, items + dups, sizeof(bdta3_sort_item) * c);
-            memcpy(g.rows + g.n, rows + dups, sizeof(uint32_t) * c);
-            g.n += c;
-            g.ends[g.runs++] = g.n;
             dups = kNone;
         }
         head = items[i];
@@ -170,12 +182,7 @@ int64_t distinct_by_cmp(exec_env* env, rt_memobj* mo, uint32_t* rows, bdta3_sort
         memmove(rows + pos, rows + dups, sizeof(uint32_t) * c);
         pos += c;
     }
-    for (uint32_t r = g.runs; r-- > 0;) {
-        const uint32_t from = r == 0 ? 0 : g.ends[r - 1], c = g.ends[r] - from;
-        memcpy(items + pos, g.items + from, sizeof(bdta3_sort_item) * c);
-        memcpy(rows + pos, g.rows + from, sizeof(uint32_t) * c);
-        pos += c;
-    }
+    g.put_back(items, rows, pos);
     return static_cast<int64_t>(w - lo);
 }
 
