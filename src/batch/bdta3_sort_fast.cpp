@@ -527,6 +527,17 @@ template <typename KeyAt> bool presorted(uint32_t n, KeyAt key, uint32_t* out)
     return true;
 }
 
+/* Digit counts into the first output position of each digit. */
+void start_offsets(uint32_t* c, uint32_t width)
+{
+    uint32_t sum = 0;
+    for (uint32_t d = 0; d < width; d++) {
+        const uint32_t t = c[d];
+        c[d] = sum;
+        sum += t;
+    }
+}
+
 /* Stable sort of n pairs {key in the high 32 bits, position in the low}:
  * the sorted pairs, in a or b. */
 uint64_t* lsd_pairs(uint64_t* a, uint64_t* b, uint32_t n)
@@ -555,12 +566,7 @@ uint64_t* lsd_pairs(uint64_t* a, uint64_t* b, uint32_t n)
         uint32_t* c = cnt + static_cast<uint32_t>(p) * width;
         if (c[(a[0] >> shift) & mask] == n)
             continue; // every key has this digit
-        uint32_t sum = 0;
-        for (uint32_t d = 0; d < width; d++) {
-            const uint32_t t = c[d];
-            c[d] = sum;
-            sum += t;
-        }
+        start_offsets(c, width);
         for (uint32_t i = 0; i < n; i++)
             b[c[(a[i] >> shift) & mask]++] = a[i];
         std::swap(a, b);
@@ -593,12 +599,7 @@ uint32_t* lsd_index64(const uint64_t* key, uint32_t* idx, uint32_t* tmp, uint32_
             c[(key[i] >> shift) & mask]++;
         if (c[(key[0] >> shift) & mask] == n)
             continue; // every key has this digit
-        uint32_t sum = 0;
-        for (uint32_t d = 0; d < width; d++) {
-            const uint32_t t = c[d];
-            c[d] = sum;
-            sum += t;
-        }
+        start_offsets(c, width);
         for (uint32_t i = 0; i < n; i++) {
             const uint32_t x = idx[i];
             tmp[c[(key[x] >> shift) & mask]++] = x;
