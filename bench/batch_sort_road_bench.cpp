@@ -18,12 +18,10 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <numeric>
 #include <optional>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "../tests/support/malloc_memobj.h"
@@ -43,7 +41,8 @@ using OptStr = std::optional<std::string>;
 
 // Keys of one shape; nulls: every tenth row on average is NULL.  Distinct
 // keys (k1000) take 1,000 values where plain keys span the 32-bit range.
-template <typename T, typename Gen> std::vector<std::optional<T>> keys_of(uint32_t n, Shape s, bool nulls, Gen gen)
+template <typename T, typename Gen>
+std::vector<std::optional<T>> keys_of(uint32_t n, Shape s, bool nulls, Gen gen)
 {
     std::mt19937_64 rng(n * 131u + static_cast<uint32_t>(s) * 7u + (nulls ? 1u : 0u));
     std::vector<T> pool(16);
@@ -96,12 +95,17 @@ struct PoolMo {
         };
         mo.target = this;
     }
+    ~PoolMo()
+    {
+        for (auto& b : idle)
+            free(b.second);
+    }
     PoolMo(const PoolMo&) = delete;
     PoolMo& operator=(const PoolMo&) = delete;
 };
 
 // One key column over the keys: INTEGER, or VARCHAR whose cells point into
-// the strings kept here.  The batch lives as long as the program.
+// the strings kept here.
 template <typename T> struct Column {
     std::vector<std::optional<T>> keys;
     exec_env env{};
@@ -132,34 +136,34 @@ template <typename T> struct Column {
             }
         }
     }
+    ~Column()
+    {
+        if constexpr (!std::is_same_v<T, int32_t>) // the bytes are the strings', not the batch's
+            memset(b->cols[0].data->values, 0, sizeof(bdta3_colstr) * keys.size());
+        bdta3_free2(&env, &batch_mo, b);
+    }
+    Column(const Column&) = delete;
+    Column& operator=(const Column&) = delete;
 };
 
 using IntColumn = Column<int32_t>;
 using TextColumn = Column<std::string>;
 
-IntColumn& int_column(uint32_t n, Shape s, bool nulls, bool k1000)
+std::vector<OptInt> int_keys(uint32_t n, Shape s, bool nulls, bool k1000)
 {
-    static std::map<std::tuple<uint32_t, int, bool, bool>, std::unique_ptr<IntColumn>> cache;
-    auto& c = cache[{n, s, nulls, k1000}];
-    if (!c)
-        c = std::make_unique<IntColumn>(keys_of<int32_t>(n, s, nulls, [k1000](auto& g) {
-            return k1000 ? static_cast<int32_t>(g() % 1000) : static_cast<int32_t>(g());
-        }));
-    return *c;
+    return keys_of<int32_t>(n, s, nulls, [k1000](auto& g) {
+        return k1000 ? static_cast<int32_t>(g() % 1000) : static_cast<int32_t>(g());
+    });
 }
 
-TextColumn& text_column(uint32_t n, Shape s, bool nulls)
+std::vector<OptStr> text_keys(uint32_t n, Shape s, bool nulls)
 {
-    static std::map<std::tuple<uint32_t, int, bool>, std::unique_ptr<TextColumn>> cache;
-    auto& c = cache[{n, s, nulls}];
-    if (!c)
-        c = std::make_unique<TextColumn>(keys_of<std::string>(n, s, nulls, [](auto& g) {
-            std::string t(8, 'a');
-            for (char& ch : t)
-                ch = static_cast<char>('a' + g() % 26);
-            return t;
-        }));
-    return *c;
+    return keys_of<std::string>(n, s, nulls, [](auto& g) {
+        std::string t(8, 'a');
+        for (char& ch : t)
+            ch = static_cast<char>('a' + g() % 26);
+        return t;
+    });
 }
 
 // The road: the driver on rows 0..n-1 of the column, one ascending key.
@@ -172,11 +176,10 @@ uint32_t run_road(Column<T>& c, Road road, int32_t mode, std::vector<uint32_t>& 
     const auto n = static_cast<uint32_t>(rows.size());
     std::iota(rows.begin(), rows.end(), 0u);
     const double t0 = bench_thread_seconds();
-    const int32_t rc = road == kHeap
-                           ? bdta3_sort(&c.env, &c.mo, c.b, n, rows.data(), 1, key, order, nullptr, nullptr, mode,
-                                        nullptr, &out, 0)
-                           : bdta3_sort_low(&c.env, &c.mo, c.b, n, rows.data(), 1, 0, 1, key, order, nullptr, mode,
-                                            nullptr, &out, 2);
+    const int32_t rc = road == kHeap ? bdta3_sort(&c.env, &c.mo, c.b, n, rows.data(), 1, key, order, nullptr,
+                                                  nullptr, mode, nullptr, &out, 0)
+                                     : bdta3_sort_low(&c.env, &c.mo, c.b, n, rows.data(), 1, 0, 1, key, order,
+                                                      nullptr, mode, nullptr, &out, 2);
     *secs = bench_thread_seconds() - t0;
     BENCH_CHECK(rc == 0);
     benchmark::DoNotOptimize(rows.data());
@@ -214,7 +217,7 @@ void int_road(benchmark::State& state, Road road, int32_t mode)
     const auto n = static_cast<uint32_t>(state.range(0));
     const auto shape = static_cast<Shape>(state.range(1));
     const bool nulls = state.range(2) != 0;
-    IntColumn& c = int_column(n, shape, nulls, mode == 2);
+    IntColumn c(int_keys(n, shape, nulls, mode == 2));
     const std::vector<OptInt>& k = c.keys;
     std::vector<uint32_t> rows(n), idx(n);
     Timing t;
@@ -225,7 +228,8 @@ void int_road(benchmark::State& state, Road road, int32_t mode)
         const uint32_t out = run_road(c, road, mode, rows, &road_s);
         std::iota(idx.begin(), idx.end(), 0u);
         const double t0 = bench_thread_seconds();
-        std::sort(idx.begin(), idx.end(), [&k](uint32_t x, uint32_t y) { return null_first_less(k[x], k[y]); });
+        std::sort(idx.begin(), idx.end(),
+                  [&k](uint32_t x, uint32_t y) { return null_first_less(k[x], k[y]); });
         uint32_t peer_out = n;
         if (mode == 2)
             peer_out = static_cast<uint32_t>(
@@ -266,7 +270,7 @@ void text_road(benchmark::State& state, Road road)
     const auto n = static_cast<uint32_t>(state.range(0));
     const auto shape = static_cast<Shape>(state.range(1));
     const bool nulls = state.range(2) != 0;
-    TextColumn& c = text_column(n, shape, nulls);
+    TextColumn c(text_keys(n, shape, nulls));
     std::vector<uint32_t> rows(n);
     std::vector<std::string> plain;
     std::vector<OptStr> opt;

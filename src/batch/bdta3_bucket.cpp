@@ -828,7 +828,8 @@ int32_t bdta3_bucket_sort_col(exec_env* env, rt_memobj* mo, bdta3_sort_args* arg
     const bool is_str = type <= 2;
     if (is_str) {
         int32_t fold = 0;
-        if (key_col_of(args)->data == nullptr || !rvi::batch::fastsort::text_in_byte_order(args->cmp_fn, args->key_flags, items, n, &fold))
+        if (key_col_of(args)->data == nullptr ||
+            !rvi::batch::fastsort::text_in_byte_order(args->cmp_fn, args->key_flags, items, n, &fold))
             return decline(env);
         args->case_fold = fold;
         args->blank_order = args->cmp_fn == sort2_cmp_simple_str_with_blank ? 1 : 0;
@@ -866,7 +867,8 @@ int32_t bdta3_bucket_sort_col(exec_env* env, rt_memobj* mo, bdta3_sort_args* arg
     int32_t rc = 0;
     // Fixed-width keys but TIMESTAMP: the same stable order and duplicate
     // bits by a few sequential radix passes in the node area.
-    if (!is_str && rvi::batch::fastsort::radix_fixed(type, n, items, order_of(args), nodes, out, args->dup_bits))
+    if (!is_str &&
+        rvi::batch::fastsort::radix_fixed(type, n, items, order_of(args), nodes, out, args->dup_bits))
         args->n_emitted = n;
     else
         rc = pass(env, mo, args, &cnt, items, out, 0);

@@ -54,7 +54,7 @@ using rvi::batch::load;
  * from then on) or a comparator that contradicts itself leaves the items a
  * permutation and never reads outside them. */
 
-constexpr size_t kSmall = 24;   // insertion sort at or below
+constexpr size_t kSmall = 24;    // insertion sort at or below
 constexpr size_t kNinther = 128; // median of three medians above
 
 template <typename T, typename Less> void insertion(T* a, size_t n, Less& less)
@@ -181,12 +181,14 @@ template <typename T, typename Less> void quick_sort(T* a, size_t n, Less& less,
         bool moved = false;
         if (!leftmost && !less(a[-1], a[0])) {
             // Nothing in the range is below the pivot: [0, p] equal to it.
-            const size_t p = partition(a, n, [&](const T& x) { return !less(a[0], x); }, &moved);
+            const size_t p = partition(
+                a, n, [&](const T& x) { return !less(a[0], x); }, &moved);
             a += p + 1;
             n -= p + 1;
             continue;
         }
-        const size_t p = partition(a, n, [&](const T& x) { return less(x, a[0]); }, &moved);
+        const size_t p = partition(
+            a, n, [&](const T& x) { return less(x, a[0]); }, &moved);
         const size_t ls = p, rs = n - p - 1;
         if (ls < n / 8 || rs < n / 8) {
             if (--bad_left == 0) {
@@ -701,7 +703,8 @@ int32_t sort_run(exec_env* env, rt_memobj* mo, uint16_t type, uint32_t n, bdta3_
     // The counting sort orders by the integer value whatever the comparator
     // says, so it is taken only under the plain integer comparators.
     const KeyKind kind = kind_of_cmp(cmp);
-    const bool plain_int = (type >= 5 && type <= 7 && kind == KeyKind::i32) || (type == 8 && kind == KeyKind::i64);
+    const bool plain_int =
+        (type >= 5 && type <= 7 && kind == KeyKind::i32) || (type == 8 && kind == KeyKind::i64);
     if (n >= 100 && plain_int && bdta3_count_sort_limit() != 0 &&
         bdta3_count_sort_col_int(env, mo, type, n, items, order_desc(order) ? 'D' : 'A') != 0)
         return 0;
@@ -739,7 +742,8 @@ bool radix_fixed(uint16_t type, uint32_t n, const bdta3_sort_item* items, int8_t
     // in order (or reversed) needs no radix pass.
     auto emit_pairs = [&]() {
         auto* pos = reinterpret_cast<uint32_t*>(b);
-        if (presorted(n, [a](uint32_t i) { return a[i] >> 32; }, pos)) {
+        if (presorted(
+                n, [a](uint32_t i) { return a[i] >> 32; }, pos)) {
             for (uint32_t i = 0; i < n; i++) {
                 out[i] = items[pos[i]].row;
                 if (bits != nullptr && i > 0 && (a[pos[i]] >> 32) == (a[pos[i - 1]] >> 32))
@@ -781,7 +785,8 @@ bool radix_fixed(uint16_t type, uint32_t n, const bdta3_sort_item* items, int8_t
     auto* idx = reinterpret_cast<uint32_t*>(b);
     uint32_t* tmp = idx + n;
     const uint32_t* r = idx;
-    if (!presorted(n, [a](uint32_t i) { return a[i]; }, idx)) {
+    if (!presorted(
+            n, [a](uint32_t i) { return a[i]; }, idx)) {
         for (uint32_t i = 0; i < n; i++)
             idx[i] = i;
         r = lsd_index64(a, idx, tmp, n);

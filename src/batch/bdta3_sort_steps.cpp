@@ -67,7 +67,8 @@ Gathered::~Gathered()
     mo_block_free(env_, mo_, block_);
 }
 
-bool Gathered::add(const bdta3_sort_item* items, const uint32_t* rows, uint32_t from, uint32_t c, uint32_t cap)
+bool Gathered::add(const bdta3_sort_item* items, const uint32_t* rows, uint32_t from, uint32_t c,
+                   uint32_t cap)
 {
     if (block_ == nullptr) {
         // Every run adds a row at least: cap ends are enough.
@@ -149,8 +150,8 @@ int64_t distinct_by_cmp(exec_env* env, rt_memobj* mo, uint32_t* rows, bdta3_sort
     if (hi - lo < 2)
         return hi - lo;
     bdta3_sort_item head = items[lo];
-    uint32_t w = lo + 1;      // where the next kept value goes
-    uint32_t dups = kNone;    // first duplicate of the current run
+    uint32_t w = lo + 1;   // where the next kept value goes
+    uint32_t dups = kNone; // first duplicate of the current run
     for (uint32_t i = lo + 1; i < hi; i++) {
         const int32_t d = differ(env, cmp, items[i], head, flag);
         if (d < 0) {

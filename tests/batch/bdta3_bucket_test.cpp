@@ -219,7 +219,7 @@ TEST(BucketNumbers, RealAndDoubleByHand)
         {1.0, 0, 191},
         {1.0, 1, 0xF0},
         {-1.0, 1, 0x0F},
-        {-0.0, 5, 255}, // 255 - byte 1 of the low word
+        {-0.0, 5, 255},                     // 255 - byte 1 of the low word
         {f64(0x0000000100000002ull), 7, 2}, // byte 3 of the low word
         {f64(0x8000000100000002ull), 7, 253},
         // Exponent all set, sign set, zero high fraction, low word set: the

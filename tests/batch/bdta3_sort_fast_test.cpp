@@ -94,7 +94,8 @@ class SortFast : public BatchTest {
     }
 
     template <typename T, typename Gen>
-    void each_shape(dta_cmp_fn cmp, Gen gen, std::initializer_list<uint32_t> sizes = {0, 1, 2, 3, 24, 25, 129, 1000, 20000})
+    void each_shape(dta_cmp_fn cmp, Gen gen,
+                    std::initializer_list<uint32_t> sizes = {0, 1, 2, 3, 24, 25, 129, 1000, 20000})
     {
         auto less = [&](const T& a, const T& b) { return cmp(&env, &a, &b, 0) < 0; };
         for (uint32_t n : sizes)
@@ -158,8 +159,9 @@ TEST_F(SortFast, BigintComparatorNarrowAndWideSpans)
             return static_cast<int64_t>(r);
         }
     });
-    each_shape<int64_t>(sort2_cmp_simple_int64,
-                        [](auto& g) { return static_cast<int64_t>(1000000000000ll + static_cast<int64_t>(g() % 5000000000ull)); });
+    each_shape<int64_t>(sort2_cmp_simple_int64, [](auto& g) {
+        return static_cast<int64_t>(1000000000000ll + static_cast<int64_t>(g() % 5000000000ull));
+    });
     each_shape<int64_t>(sort2_cmp_simple_int64,
                         [](auto& g) { return -static_cast<int64_t>(g() % 3000000000ull); });
 }
@@ -184,19 +186,22 @@ TEST_F(SortFast, RealAndDoubleComparatorsWithZerosAndNaNs)
         }
     });
     for (dta_cmp_fn cmp : {sort2_cmp_simple_double, sort_cmp_double_simple})
-        each_shape<double>(cmp, [](auto& g) {
-            const uint64_t r = g();
-            switch (r % 8) {
-            case 0:
-                return (r & 8) ? 0.0 : -0.0;
-            case 1:
-                return from_bits<double>(r | 0x7FF0000000000001ull);
-            case 2:
-                return from_bits<double>(0xFFF0000000000000ull | (r & 0xFFFFFFFFull)); // -inf or a NaN
-            default:
-                return static_cast<double>(static_cast<int64_t>(r)) / 1e6;
-            }
-        }, {0, 2, 25, 1000, 20000});
+        each_shape<double>(cmp,
+                           [](auto& g) {
+                               const uint64_t r = g();
+                               switch (r % 8) {
+                               case 0:
+                                   return (r & 8) ? 0.0 : -0.0;
+                               case 1:
+                                   return from_bits<double>(r | 0x7FF0000000000001ull);
+                               case 2:
+                                   return from_bits<double>(0xFFF0000000000000ull |
+                                                            (r & 0xFFFFFFFFull)); // -inf or a NaN
+                               default:
+                                   return static_cast<double>(static_cast<int64_t>(r)) / 1e6;
+                               }
+                           },
+                           {0, 2, 25, 1000, 20000});
 }
 
 // ---- texts ----
@@ -261,8 +266,9 @@ TEST_F(SortFast, TextsInByteOrderPlainAndBlankAware)
         for (uint32_t n : {0u, 2u, 30u, 3000u})
             for (dta_cmp_fn cmp : {sort2_cmp_simple_str, sort2_cmp_simple_str_with_blank})
                 for (char order : {'A', 'd'}) {
-                    SCOPED_TRACE(testing::Message() << "n " << n << " alphabet " << alphabet->size() << " order "
-                                                    << order << (cmp == sort2_cmp_simple_str ? " plain" : " blanks"));
+                    SCOPED_TRACE(testing::Message()
+                                 << "n " << n << " alphabet " << alphabet->size() << " order " << order
+                                 << (cmp == sort2_cmp_simple_str ? " plain" : " blanks"));
                     Texts t = texts_of(n, *alphabet, 12, n + 7);
                     check_sort(t.items, cmp, order);
                 }
@@ -417,7 +423,8 @@ void expect_radix(exec_env* env, uint16_t type, std::vector<T>& v, char order, d
     std::vector<uint64_t> area(2 * static_cast<size_t>(n) + 1);
     std::vector<uint32_t> out(n, 0xEEEEEEEEu);
     std::vector<uint8_t> bits((n + 7) / 8, 0);
-    ASSERT_TRUE(fast::radix_fixed(type, n, it.data(), static_cast<int8_t>(order), area.data(), out.data(), bits.data()));
+    ASSERT_TRUE(fast::radix_fixed(type, n, it.data(), static_cast<int8_t>(order), area.data(), out.data(),
+                                  bits.data()));
     for (uint32_t i = 0; i < n; i++) {
         ASSERT_EQ(out[i], want[i] + 1000) << "position " << i;
         const bool dup = i > 0 && cmp(env, &v[want[i - 1]], &v[want[i]], 0) == 0;
@@ -440,8 +447,8 @@ class RadixFixed : public SortFast {
         for (uint32_t n : {2u, 48u, 49u, 3000u, 70000u})
             for (Shape s : kShapes)
                 for (char order : {'A', 'D', 'X'}) {
-                    SCOPED_TRACE(testing::Message() << "type " << type << " n " << n << " shape " << s << " "
-                                                    << order);
+                    SCOPED_TRACE(testing::Message()
+                                 << "type " << type << " n " << n << " shape " << s << " " << order);
                     std::vector<T> v = shaped<T>(n, s, type, gen, less);
                     expect_radix(&env, type, v, order, cmp);
                     if (HasFatalFailure())
@@ -559,12 +566,12 @@ TEST_F(SortFast, DistinctLeavesTheLayoutOfMovingEachRun)
             std::vector<bdta3_sort_item> it = items;
             std::vector<uint32_t> r = rows;
             uint32_t out = n;
-            const int32_t rc = variant == 0
-                                   ? bdta3_last_col_distinct_process(&env, mo(), r.data(), n, lo, n - lo, it.data(),
-                                                                     sort2_cmp_simple_int, 2, &out, 0, 0)
-                                   : bdta3_last_col_distinct_process_null_last(
-                                         &env, mo(), r.data() + lo, n - lo, 0, n - lo, it.data() + lo,
-                                         sort2_cmp_simple_int, 2, &out, 0, 0);
+            const int32_t rc =
+                variant == 0 ? bdta3_last_col_distinct_process(&env, mo(), r.data(), n, lo, n - lo, it.data(),
+                                                               sort2_cmp_simple_int, 2, &out, 0, 0)
+                             : bdta3_last_col_distinct_process_null_last(&env, mo(), r.data() + lo, n - lo, 0,
+                                                                         n - lo, it.data() + lo,
+                                                                         sort2_cmp_simple_int, 2, &out, 0, 0);
             ASSERT_EQ(rc, 0);
             EXPECT_EQ(out, variant == 0 ? lo + kept : kept);
             EXPECT_EQ(r, want_rows) << variant;
@@ -613,11 +620,11 @@ struct SubLevel {
 
     void run(uint32_t* rows, uint32_t len, uint32_t* sub) const
     {
-        const int32_t rc =
-            last == nullptr
-                ? bdta3_sort_low(env, mo, b, len, rows, 0, 0, 1, keys + 1, orders + 1, nullptr, mode, nullptr, sub, 0)
-                : bdta3_sort_low_nullex(env, mo, b, len, rows, 0, 0, 1, keys + 1, orders + 1, last + 1, nullptr,
-                                        mode, nullptr, sub);
+        const int32_t rc = last == nullptr
+                               ? bdta3_sort_low(env, mo, b, len, rows, 0, 0, 1, keys + 1, orders + 1, nullptr,
+                                                mode, nullptr, sub, 0)
+                               : bdta3_sort_low_nullex(env, mo, b, len, rows, 0, 0, 1, keys + 1, orders + 1,
+                                                       last + 1, nullptr, mode, nullptr, sub);
         ASSERT_EQ(rc, 0);
     }
 };
@@ -731,7 +738,8 @@ TEST_F(SortFast, RunWalkersLeaveTheLayoutOfMovingEachRun)
         if (last[0] != 0)
             bdta3_split_null_null_last(items.data(), b->cols[0].data, rows.data(), n, &nnull, &nzero, 0);
         else
-            bdta3_split_null(items.data(), &b->cols[0], rows.data(), static_cast<int32_t>(n), &nnull, &nzero, 0, 0);
+            bdta3_split_null(items.data(), &b->cols[0], rows.data(), static_cast<int32_t>(n), &nnull, &nzero,
+                             0, 0);
         const uint32_t s0 = last[0] != 0 ? 0 : nnull, f0 = s0 + n - nnull;
         std::stable_sort(items.begin() + s0, items.begin() + f0, [](const auto& x, const auto& y) {
             return *static_cast<const int32_t*>(x.value) < *static_cast<const int32_t*>(y.value);
@@ -740,7 +748,8 @@ TEST_F(SortFast, RunWalkersLeaveTheLayoutOfMovingEachRun)
             rows[i] = items[i].row;
         std::vector<uint8_t> bits((n + 7) / 8 + 1, 0);
         for (uint32_t k = 1; k < f0 - s0; k++)
-            if (*static_cast<int32_t*>(items[s0 + k].value) == *static_cast<int32_t*>(items[s0 + k - 1].value))
+            if (*static_cast<int32_t*>(items[s0 + k].value) ==
+                *static_cast<int32_t*>(items[s0 + k - 1].value))
                 bits[k / 8] |= static_cast<uint8_t>(1u << (k % 8));
         SCOPED_TRACE(testing::Message() << "iter " << iter << " n " << n << " nnull " << nnull << " nullex "
                                         << nullex << " last " << int(last[0]) << " mode " << mode);
@@ -755,18 +764,19 @@ TEST_F(SortFast, RunWalkersLeaveTheLayoutOfMovingEachRun)
             const dta_cmp_fn cmp = sort2_cmp_simple_int;
             int32_t rc = 0;
             if (!nullex && !by_bits)
-                rc = bdta3_sort_next_key(&env, mo(), b, it.data(), cmp, &count, nnull, mode, orders, nullptr, 0, 0, 2,
-                                         keys, nullptr, r.data(), 0);
+                rc = bdta3_sort_next_key(&env, mo(), b, it.data(), cmp, &count, nnull, mode, orders, nullptr,
+                                         0, 0, 2, keys, nullptr, r.data(), 0);
             else if (!nullex)
-                rc = bdta3_sort_next_key_with_same_flag(&env, mo(), b, it.data(), cmp, &count, nnull, mode, orders,
-                                                        nullptr, 0, 0, 2, keys, nullptr, r.data(), bits.data(), 0);
+                rc = bdta3_sort_next_key_with_same_flag(&env, mo(), b, it.data(), cmp, &count, nnull, mode,
+                                                        orders, nullptr, 0, 0, 2, keys, nullptr, r.data(),
+                                                        bits.data(), 0);
             else if (!by_bits)
-                rc = bdta3_sort_next_key_nullex(&env, mo(), b, it.data(), cmp, &count, nnull, mode, orders, last,
-                                                nullptr, 0, 0, 2, keys, nullptr, r.data());
+                rc = bdta3_sort_next_key_nullex(&env, mo(), b, it.data(), cmp, &count, nnull, mode, orders,
+                                                last, nullptr, 0, 0, 2, keys, nullptr, r.data());
             else
-                rc = bdta3_sort_next_key_nullex_with_same_flag(&env, mo(), b, it.data(), cmp, &count, nnull, mode,
-                                                               orders, last, nullptr, 0, 0, 2, keys, nullptr,
-                                                               r.data(), bits.data());
+                rc = bdta3_sort_next_key_nullex_with_same_flag(&env, mo(), b, it.data(), cmp, &count, nnull,
+                                                               mode, orders, last, nullptr, 0, 0, 2, keys,
+                                                               nullptr, r.data(), bits.data());
             ASSERT_EQ(rc, 0) << by_bits;
             ASSERT_EQ(count, want_count) << by_bits;
             if (by_bits) { // rows past the count are left unspecified
