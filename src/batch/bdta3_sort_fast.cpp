@@ -224,6 +224,95 @@ template <typename T, typename Less> void intro_sort(T* a, size_t n, Less& less)
     quick_sort(a, n, less, log2n, true);
 }
 
+/* ---- a radix sort of key items in place ----
+ *
+ * Most-significant digit first over the 32-bit key words, 8 bits a level
+ * from the highest bit where the run's words differ, each level's buckets
+ * permuted in place (not stable); runs of kRadixSmall or fewer by
+ * insertion under the whole comparison, and runs whose words are all equal
+ * by the quicksort under it when the words are not exact keys. */
+
+constexpr uint32_t kRadixSmall = 32;
+
+/* True when a[0, n) is in order under less, or was in reverse order and is
+ * now reversed (equal items in any order); one pass, which stops at the
+ * first pair that rules out both. */
+template <typename Less> bool in_order_or_reversed(KeyItem* a, uint32_t n, Less& less)
+{
+    bool up = true, down = true;
+    for (uint32_t i = 1; i < n && (up || down); i++) {
+        up = up && !less(a[i], a[i - 1]);
+        down = down && !less(a[i - 1], a[i]);
+    }
+    if (!up && down)
+        std::reverse(a, a + n);
+    return up || down;
+}
+
+/* Items whose words are all equal: the whole comparison decides. */
+template <typename Less> void sort_ties(KeyItem* a, uint32_t n, Less& less)
+{
+    if (!in_order_or_reversed(a, n, less))
+        intro_sort(a, n, less);
+}
+
+template <typename Less> void radix_level(KeyItem* a, uint32_t n, int shift, Less& less, bool exact)
+{
+    if (n <= kRadixSmall) {
+        insertion(a, n, less);
+        return;
+    }
+    auto digit = [shift](const KeyItem& x) { return (x.key >> shift) & 0xFFu; };
+    uint32_t cnt[256] = {};
+    for (uint32_t i = 0; i < n; i++)
+        cnt[digit(a[i])]++;
+    uint32_t next[256], end[256], sum = 0;
+    for (uint32_t b = 0; b < 256; b++) {
+        next[b] = sum;
+        sum += cnt[b];
+        end[b] = sum;
+    }
+    // Each item is carried along the cycle of the places it displaces
+    // until one of its own bucket's places is free.
+    for (uint32_t b = 0; b < 256; b++) {
+        while (next[b] < end[b]) {
+            KeyItem x = a[next[b]];
+            uint32_t d = digit(x);
+            while (d != b) {
+                std::swap(x, a[next[d]++]);
+                d = digit(x);
+            }
+            a[next[b]++] = x;
+        }
+    }
+    for (uint32_t b = 0, at = 0; b < 256; at += cnt[b], b++) {
+        if (cnt[b] < 2)
+            continue;
+        if (shift > 0)
+            radix_level(a + at, cnt[b], std::max(shift - 8, 0), less, exact);
+        else if (!exact)
+            sort_ties(a + at, cnt[b], less);
+    }
+}
+
+template <typename Less> void radix_sort(KeyItem* a, uint32_t n, Less& less, bool exact)
+{
+    if (n < 2 || in_order_or_reversed(a, n, less))
+        return;
+    uint32_t mn = a[0].key, mx = a[0].key;
+    for (uint32_t i = 1; i < n; i++) {
+        mn = std::min(mn, a[i].key);
+        mx = std::max(mx, a[i].key);
+    }
+    if (mn == mx) {
+        if (!exact)
+            sort_ties(a, n, less);
+        return;
+    }
+    const int top = 31 - __builtin_clz(mn ^ mx); // the highest bit where words differ
+    radix_level(a, n, std::max(top - 7, 0), less, exact);
+}
+
 /* ---- order-preserving key words ----
  * Unsigned order of the words is the comparator's order of the values;
  * inverted for a descending sort. */
@@ -480,7 +569,7 @@ void sort_words64(uint32_t n, bdta3_sort_item* items, KeyKind kind, bool desc)
     KeyItem* k =
         to_key_items(items, n, [&](const void* p) { return static_cast<uint32_t>((word(p) - mn) >> shift); });
     Word64Less less{kind, desc, shift == 0};
-    intro_sort(k, n, less);
+    radix_sort(k, n, less, shift == 0);
     to_sort_items(k, items, n);
 }
 
@@ -667,7 +756,7 @@ int32_t sort_items(exec_env* env, uint32_t n, bdta3_sort_item* items, dta_cmp_fn
             return desc ? ~w : w;
         });
         WordLess less;
-        intro_sort(k, n, less);
+        radix_sort(k, n, less, true);
         to_sort_items(k, items, n);
         return 0;
     }
@@ -685,7 +774,7 @@ int32_t sort_items(exec_env* env, uint32_t n, bdta3_sort_item* items, dta_cmp_fn
             return desc ? ~w : w;
         });
         TextLess less{desc, cmp == sort2_cmp_simple_str_with_blank, tp.chars, fold != 0};
-        intro_sort(k, n, less);
+        radix_sort(k, n, less, false);
         to_sort_items(k, items, n);
         return 0;
     }
