@@ -1,14 +1,16 @@
 /* The batch sort driver's fast one-column roads (internal to the batch
  * module; nothing here is exported).
  *
- * They give the order the Part-named sorts give and change only how the
+ * They give the order the exported sorts give and change only how the
  * items get there:
- * - sort_items: the comparison road of a level (instead of the heap sort):
- *   an introspective quicksort in place, no memory.  The plain integer,
- *   REAL, DOUBLE and byte-ordered text comparators are recognised and their
- *   keys made order-preserving 32-bit words kept in the item's last four
- *   bytes while it sorts, so most comparisons read no value; any other comparator is called as
- *   given.  Like the heap sort it is not stable.
+ * - sort_items: the comparison road of a level (instead of the heap sort),
+ *   in place, no memory.  The plain integer, REAL, DOUBLE and byte-ordered
+ *   text comparators are recognised and their keys made order-preserving
+ *   32-bit words kept in the item's last four bytes while it sorts: a radix
+ *   sort over the words, equal words by the whole comparison, so most rows
+ *   are placed without a comparison.  Any other comparator is called as
+ *   given, through an introspective quicksort.  Like the heap sort it is not
+ *   stable.
  * - sort_run: what a level runs for its values: the counting sort where
  *   bdta3_sort_col would take it (its stable order kept), else sort_items.
  * - radix_fixed: the bucket sort of a 32-bit integer, BIGINT, REAL or DOUBLE
