@@ -53,7 +53,7 @@ inline void walk(const bdta3* b)
     }
     char line[256];
     for (uint32_t r = 0; r < b->n_rows && r < 4; r++)
-        bdta3_print_single_row(line, sizeof line, b, r);
+        bdta3_print_single_row_cap(line, sizeof line, b, r);
 }
 
 } // namespace batchfuzz

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         zvdcr_cfg_rec first = zvdcr_cfg_sys;
         check_record(first);
         static char text[16384];
-        fuzzmem::check(zvdcr_cfg_sys_write_to_rec(text, sizeof text) == 0);
+        fuzzmem::check(zvdcr_cfg_sys_write_to_rec_cap(text, sizeof text) == 0);
         fuzzmem::put(text, strlen(text));
         rc = zvdcr_cfg_sys_init(nullptr, fuzzmem::path());
         // A text value with a blank or a comment mark may read back differently; what

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0)
         memcpy(b, data, size);
     char out[MSG_ERR_TEXT_MAX + 1];
-    if (nmsg_resp_get_err_msg(size == 0 ? nullptr : b, (uint32_t)size, out) != nullptr &&
+    if (nmsg_resp_get_err_msg_n(size == 0 ? nullptr : b, (uint32_t)size, out) != nullptr &&
         memchr(out, 0, sizeof out) == nullptr)
         abort();
     free(b);

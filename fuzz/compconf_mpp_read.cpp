@@ -43,8 +43,9 @@ void check_record(const mpp_cfg_sys& r)
         fuzzmem::check(memchr(n.inst_name, '\0', sizeof n.inst_name) != nullptr);
     }
     const mpp_cfg_sys* proc = mpp_cfg_sys_get();
-    fuzzmem::check(proc->self == nullptr || (proc->self >= &r.nodes[0] && proc->self < &r.nodes[MPP_MAX_NODES]) ||
-          (proc->self >= &proc->nodes[0] && proc->self < &proc->nodes[MPP_MAX_NODES]));
+    fuzzmem::check(proc->self == nullptr ||
+                   (proc->self >= &r.nodes[0] && proc->self < &r.nodes[MPP_MAX_NODES]) ||
+                   (proc->self >= &proc->nodes[0] && proc->self < &proc->nodes[MPP_MAX_NODES]));
 }
 
 /* The mail sites EP0 .. EP3, laid again before every input: a decode with mail sites
@@ -113,13 +114,13 @@ void decode_full(int32_t with_mail, const uint8_t* data, size_t size)
 {
     mpp_cfg_sys* r = &g_other[0];
     rvi::compconf::mpp_cfg_sys_reset(r);
-    int32_t rc = mpp_cfg_ep_info_decode_ex(data, static_cast<uint32_t>(size), r, with_mail);
+    int32_t rc = mpp_cfg_ep_info_decode_ex_n(data, static_cast<uint32_t>(size), r, with_mail);
     fuzzmem::check(rc == 0 || rc == MPP_ENC_BAD);
     check_record(*r);
     if (rc == 0) {
         // The process record decodes the same bytes alike when they carry no mail sites.
         if (with_mail == 0)
-            fuzzmem::check(mpp_cfg_ep_info_decode(data, static_cast<uint32_t>(size)) == 0);
+            fuzzmem::check(mpp_cfg_ep_info_decode_n(data, static_cast<uint32_t>(size)) == 0);
     }
     // Every dangling self pointer into the scratch record is dropped before it changes.
     mpp_cfg_sys_set_self(nullptr);
@@ -129,7 +130,7 @@ void decode_simple(const uint8_t* data, size_t size)
 {
     mpp_cfg_sys* r = &g_other[0];
     rvi::compconf::mpp_cfg_sys_reset(r);
-    int32_t rc = mpp_cfg_sys_decode_simple(data, static_cast<uint32_t>(size), nullptr, r);
+    int32_t rc = mpp_cfg_sys_decode_simple_n(data, static_cast<uint32_t>(size), nullptr, r);
     fuzzmem::check(rc == 0 || rc == MPP_ENC_BAD);
     check_record(*r);
     if (rc == 0) {

@@ -42,7 +42,7 @@ void dfs_read(const uint8_t* data, size_t size)
         uint32_t n = dfs_cfg_sys_pack(buf);
         fuzzmem::check(n >= DFS_PACK_FIXED && n <= DFS_PACK_MAX);
         dfs_cfg_rec before = dfs_cfg_sys;
-        fuzzmem::check(dfs_cfg_sys_unpack(buf, n) == 0);
+        fuzzmem::check(dfs_cfg_sys_unpack_n(buf, n) == 0);
         fuzzmem::check(memcmp(&before, &dfs_cfg_sys, sizeof before) == 0);
     }
     dfs_cfg_sys_deinit();
@@ -50,7 +50,7 @@ void dfs_read(const uint8_t* data, size_t size)
 
 void dfs_decode(const uint8_t* data, size_t size)
 {
-    int32_t rc = dfs_cfg_sys_unpack(data, static_cast<uint32_t>(size));
+    int32_t rc = dfs_cfg_sys_unpack_n(data, static_cast<uint32_t>(size));
     fuzzmem::check(rc == 0 || rc == -803);
     check_dfs_record();
     dfs_cfg_sys_deinit();
@@ -69,14 +69,15 @@ void mp_read(const uint8_t* data, size_t size)
 {
     fuzzmem::put(data, size);
     int32_t rc = mp_cfg_sys_init(nullptr, fuzzmem::path());
-    fuzzmem::check(rc == 0 || rc == -801 || rc == -802 || rc == -803 || rc == -840 || rc == -2129 || rc == -2206);
+    fuzzmem::check(rc == 0 || rc == -801 || rc == -802 || rc == -803 || rc == -840 || rc == -2129 ||
+                   rc == -2206);
     check_mp_record(mp_cfg_sys);
     if (rc == 0) {
         uint8_t buf[MP_ENCODE_MAX];
         uint32_t n = mp_cfg_sys_encode(&mp_cfg_sys, buf);
         fuzzmem::check(n >= 6 && n <= MP_ENCODE_MAX);
         mp_cfg_rec back{};
-        fuzzmem::check(mp_cfg_sys_decode(&back, buf, n) == 0);
+        fuzzmem::check(mp_cfg_sys_decode_n(&back, buf, n) == 0);
         fuzzmem::check(back.count == mp_cfg_sys.count);
     }
 }
@@ -84,7 +85,7 @@ void mp_read(const uint8_t* data, size_t size)
 void mp_decode(const uint8_t* data, size_t size)
 {
     mp_cfg_rec rec{};
-    int32_t rc = mp_cfg_sys_decode(&rec, data, static_cast<uint32_t>(size));
+    int32_t rc = mp_cfg_sys_decode_n(&rec, data, static_cast<uint32_t>(size));
     fuzzmem::check(rc == 0 || rc == -803);
     check_mp_record(rec);
 }
@@ -104,7 +105,8 @@ void thrd_read(const uint8_t* data, size_t size)
             if (node->first == ZVTHD_UNBOUND)
                 fuzzmem::check(core == -1);
             else
-                fuzzmem::check(core >= node->first && core <= node->last && node->last < zvthd_cpu_cfg_sys.cpu_num);
+                fuzzmem::check(core >= node->first && core <= node->last &&
+                               node->last < zvthd_cpu_cfg_sys.cpu_num);
         }
     }
     zvthd_cpu_cfg_sys_destory(nullptr);
@@ -114,7 +116,8 @@ void minit_read(const uint8_t* data, size_t size)
 {
     fuzzmem::put(data, size);
     int32_t rc = minit_cfg_sys_init(nullptr, fuzzmem::path());
-    fuzzmem::check(rc == 0 || rc == -104 || rc == -801 || rc == -802 || rc == -803 || rc == -840 || rc == -860);
+    fuzzmem::check(rc == 0 || rc == -104 || rc == -801 || rc == -802 || rc == -803 || rc == -840 ||
+                   rc == -860);
     if (rc != 0) {
         fuzzmem::check(minit_cfg_sys.count == 0 && minit_cfg_sys.first == nullptr);
     } else {

@@ -31,45 +31,45 @@ void run(uint8_t pick, const uint8_t* b, uint32_t l)
     char names[8][17], dest[17];
     switch (pick % 11) {
     case 0:
-        if (nmsg_udp_arch_send_info_get(b, l, &g_send[0]) >= 0)
+        if (nmsg_udp_arch_send_info_get_n(b, l, &g_send[0]) >= 0)
             term(g_send[0].text, sizeof g_send[0].text);
         break;
     case 1:
-        if (nmsg_udp_get_arch_info_ex(b, l, pick & 0x80 ? 1 : 0, &v, &a, &c, types, g_rec, 4) >= 0)
+        if (nmsg_udp_get_arch_info_ex_n(b, l, pick & 0x80 ? 1 : 0, &v, &a, &c, types, g_rec, 4) >= 0)
             term(g_rec[0].dest_name, 17);
         break;
     case 2:
-        nmsg_udp_get_arch_info(b, l, &v, &a, types, g_rec, g_send, 2, &c, g_rec + 2, g_send + 2, 2);
+        nmsg_udp_get_arch_info_n(b, l, &v, &a, types, g_rec, g_send, 2, &c, g_rec + 2, g_send + 2, 2);
         break;
     case 3:
-        nmsg_udp_get_sync_arch_info(b, l, &n, types, g_rec, g_send, 4);
+        nmsg_udp_get_sync_arch_info_n(b, l, &n, types, g_rec, g_send, 4);
         break;
     case 4:
-        nmsg_udp_get_subscb_arch_info(b, l, &n, g_rec, g_send, 4, &v, &k, x, y, 255);
+        nmsg_udp_get_subscb_arch_info_n(b, l, &n, g_rec, g_send, 4, &v, &k, x, y, 255);
         break;
     case 5:
         if (pick & 0x80)
-            nmsg_udp_get_arch_arr_info(b, l, &v, &n8, names, f1, f2);
+            nmsg_udp_get_arch_arr_info_n(b, l, &v, &n8, names, f1, f2);
         else
-            nmsg_udp_get_arch_arr_info(b, l, &v, &n8, names, (pick & 0x40) ? f1 : nullptr, nullptr);
+            nmsg_udp_get_arch_arr_info_n(b, l, &v, &n8, names, (pick & 0x40) ? f1 : nullptr, nullptr);
         break;
     case 6:
-        if (nmsg_udp_get_arch_send_pll_msg(b, l, &i0, dest) >= 0)
+        if (nmsg_udp_get_arch_send_pll_msg_n(b, l, &i0, dest) >= 0)
             term(dest, 17);
         break;
     case 7:
-        nmsg_rlog_apply_info_parse(b, l, &u0, &i0, &n8, &i1, &v3, x, y, 255);
+        nmsg_rlog_apply_info_parse_n(b, l, &u0, &i0, &n8, &i1, &v3, x, y, 255);
         break;
     case 8:
-        nmsg_primary_rlog_apply_info_parse(b, l, &n8, &i1, &v3, x, y, 255);
+        nmsg_primary_rlog_apply_info_parse_n(b, l, &n8, &i1, &v3, x, y, 255);
         break;
     case 9:
-        if (nmsg_udp_get_last_recov_info(b, l, &n, g_recov, 4) >= 0)
+        if (nmsg_udp_get_last_recov_info_n(b, l, &n, g_recov, 4) >= 0)
             for (uint16_t i = 0; i < n; i++)
                 term(g_recov[i].text, sizeof g_recov[i].text);
         break;
     default:
-        nmsg_rapply_stat_parse(b, l, &n, g_blk, 4);
+        nmsg_rapply_stat_parse_n(b, l, &n, g_blk, 4);
         break;
     }
 }

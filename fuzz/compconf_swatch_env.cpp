@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t val, env;
     uint16_t off;
     char name[17];
-    if (nmsg_udp_get_msg_header(buf, (uint32_t)size, &cmd, &val, name, &env, &off) == 0) {
+    if (nmsg_udp_get_msg_header_n(buf, (uint32_t)size, &cmd, &val, name, &env, &off) == 0) {
         if (name[16] != '\0')
             abort();
         (void)nmsg_udp_get_cmd_str(cmd);

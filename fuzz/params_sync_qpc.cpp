@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rvi::params::reset_for_test();
     const unsigned char* msg = data + 1;
     uint32_t len = static_cast<uint32_t>(size - 1);
-    int32_t rc = (data[0] & 1) != 0 ? ini_qpc_decode_and_check(msg, len) : ini_qpc_decode(nullptr, msg, len);
+    int32_t rc =
+        (data[0] & 1) != 0 ? ini_qpc_decode_and_check_n(msg, len) : ini_qpc_decode_n(nullptr, msg, len);
     // Bytes taken are the whole message: a decoder never answers a length it did not read.
     if (rc >= 0 && static_cast<uint32_t>(rc) != len)
         abort();

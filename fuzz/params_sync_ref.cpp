@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t len = static_cast<uint32_t>(size - 1);
     int32_t no = -2;
     uint8_t type = 200;
-    int32_t rc = ini_index_decode_ex(data + 1, len, &no, want_type ? &type : nullptr, "fuzz");
+    int32_t rc = ini_index_decode_ex_n(data + 1, len, &no, want_type ? &type : nullptr, "fuzz");
     if (rc == INI_SYNC_E_BAD_MSG)
         return 0;
     if (rc < 5 || static_cast<uint32_t>(rc) > len || no < -1 || no >= INI_PARA_COUNT)

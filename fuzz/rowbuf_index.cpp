@@ -4,7 +4,7 @@
 // the results are the documented ones; a run that is accepted has every record inside the bytes
 // received and every value inside its record (each byte is read, so that a range past the
 // buffer shows under AddressSanitizer); a refused run leaves no rows held; the run is refused
-// or indexed exactly as rvi_get_nth_rec_len and rvi_get_fld_offsetarr do one record at a time.
+// or indexed exactly as rvi_get_nth_rec_len_n and rvi_get_fld_offsetarr_n do one record at a time.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -21,8 +21,8 @@
 
 namespace {
 
-// The run indexed by the record-at-a-time calls: each record's length by rvi_get_nth_rec_len, then
-// the values of all of them by rvi_get_fld_offsetarr.  True with the records' starts (as offsets
+// The run indexed by the record-at-a-time calls: each record's length by rvi_get_nth_rec_len_n, then
+// the values of all of them by rvi_get_fld_offsetarr_n.  True with the records' starts (as offsets
 // into run) and the values' offsets and lengths, false when the run is refused.
 bool index_by_parts(uint16_t level, std::vector<uint8_t>& run, int64_t rows, int32_t cols,
                     std::vector<size_t>* starts, std::vector<int32_t>* offs, std::vector<int32_t>* lens)
@@ -30,7 +30,7 @@ bool index_by_parts(uint16_t level, std::vector<uint8_t>& run, int64_t rows, int
     size_t at = 0;
     std::vector<uint8_t*> recs;
     for (int64_t i = 0; i < rows; ++i) {
-        const int64_t n = rvi_get_nth_rec_len(level, run.data() + at, run.size() - at, cols);
+        const int64_t n = rvi_get_nth_rec_len_n(level, run.data() + at, run.size() - at, cols);
         if (n < 0)
             return false;
         starts->push_back(at);
@@ -44,7 +44,7 @@ bool index_by_parts(uint16_t level, std::vector<uint8_t>& run, int64_t rows, int
         o.push_back(offs->data() + i * cols);
         l.push_back(lens->data() + i * cols);
     }
-    return rvi_get_fld_offsetarr(level, recs.data(), rows, cols, run.data() + at, o.data(), l.data()) ==
+    return rvi_get_fld_offsetarr_n(level, recs.data(), rows, cols, run.data() + at, o.data(), l.data()) ==
            RVI_WARN_SUCCESS;
 }
 

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rvi_init_lob_info(&li);
     rvi_lob_col cols[15];
     for (uint16_t i = 0; i < 15; ++i)
-        cols[i] = rvi_lob_col{rvi_lob_ref_of(&li), 0, 7, static_cast<int16_t>(i + 1), 0};
+        cols[i] = rvi_lob_col_of(&li, 0, 7, static_cast<int16_t>(i + 1), 0);
     // One element of an earlier answer, to see that a refused answer keeps it.
     if (rvi_create_lob_rs_elmts(&lrs, 1) != RVI_WARN_SUCCESS)
         abort();

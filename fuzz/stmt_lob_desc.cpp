@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static lob_info li;
     rvi_init_lob_info(&li);
     if ((sel & 2) == 0) {
-        int32_t r = rvi_read_inrow_lob_info(con, &li, p, avail, row_info);
+        int32_t r = rvi_read_inrow_lob_info_n(con, &li, p, avail, row_info);
         if (r == RVI_ERR_COMM_MESSAGE)
             return 0;
         if (!one_of(r, {13, 43, 47}) || li.total_len < 0 || static_cast<uint64_t>(r) + li.total_len > avail)
@@ -72,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         // The prefetch's reader of the same descriptor: the fields or a refusal, within the value.
         rvi_lob_col el{};
-        int32_t e = rvi_get_simple_outrow_lob_info(con, row_info, p, avail, &el);
+        int32_t e = rvi_get_simple_outrow_lob_info_n(con, row_info, p, avail, &el);
         if (e != 0 && e != RVI_ERR_COMM_MESSAGE)
             abort();
-        int32_t r = rvi_read_outrow_lob_info(con, &li, p, avail, row_info);
+        int32_t r = rvi_read_outrow_lob_info_n(con, &li, p, avail, row_info);
         if (r == RVI_ERR_COMM_MESSAGE)
             return 0;
         if (!one_of(r, {21, 35, 39, 43, 47}) || static_cast<uint32_t>(r) > avail || li.desc_read != 1)

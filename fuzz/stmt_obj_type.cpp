@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     type_desc t;
     uint32_t pos = 0;
-    const int32_t rc = rvi_type_unpack(data, static_cast<uint32_t>(size), &pos, &t);
+    const int32_t rc = rvi_type_unpack_n(data, static_cast<uint32_t>(size), &pos, &t);
     if (pos > size)
         abort();
     if (rc == RVI_WARN_SUCCESS) {
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (rvi_get_type_desc(&t, out.data()) != d || out[d] != 0xA5)
             abort();
         for (uint32_t i = 0; i < 4; ++i)
-            (void)rvi_get_obj_nth_fld_type(&t, i);
+            (void)rvi_get_obj_nth_fld_type(&t, i, nullptr);
         rvi_free_type_desc(&copy);
     } else if (pos != 0) {
         abort();

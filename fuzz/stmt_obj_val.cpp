@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     type_desc t;
     uint32_t pos = 0;
-    if (rvi_type_unpack(data + 2, tlen, &pos, &t) != RVI_WARN_SUCCESS || rvi_type_obj_kind(&t) == 0) {
+    if (rvi_type_unpack_n(data + 2, tlen, &pos, &t) != RVI_WARN_SUCCESS || rvi_type_obj_kind(&t) == 0) {
         rvi_free_type_desc(&t);
         return 0;
     }

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 0:
     case 1: {
         uint16_t len = 0;
-        dta_decompress(in.data(), static_cast<uint16_t>(n), out.data(), cap, &len, pick % 4 == 0 ? 1 : 2);
+        dta_decompress_cap(in.data(), static_cast<uint16_t>(n), out.data(), cap, &len, pick % 4 == 0 ? 1 : 2);
         if (len > cap)
             abort();
         if (pick % 16 == 0) {
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::vector<uint8_t> back(n == 0 ? 1 : n);
             uint16_t b = 0;
             if (p < UINT16_MAX &&
-                (dta_decompress(packed.data(), p, back.data(), n, &b, mode) != 0 || b != n ||
+                (dta_decompress_cap(packed.data(), p, back.data(), n, &b, mode) != 0 || b != n ||
                  (n > 0 &&
                   memcmp(back.data(), in.data(), n) != 0)))
                 abort();
@@ -71,9 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     default: {
         std::vector<uint8_t> map(DTA_JOIN_BITMAP_LEN);
         uint32_t len = 0;
-        int32_t code = 0;
-        const uint8_t* got = dta_decompress_join_bitmap(in.data(), n, map.data(), &len, &code);
-        if ((got == nullptr) != (code != 0) || (got != nullptr && len != DTA_JOIN_BITMAP_LEN))
+        const uint8_t* got = dta_decompress_join_bitmap(in.data(), n, map.data(), &len);
+        if (got != nullptr && len != DTA_JOIN_BITMAP_LEN)
             abort();
         break;
     }

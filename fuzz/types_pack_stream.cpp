@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint16_t ctype = type;
         if (form <= 2) {
             uint32_t (*read)(exec_env*, rt_memobj*, const uint8_t*, uint32_t, dop_data**, int32_t*) =
-                form == 0 ? dop_data_unpack : form == 1 ? dop_data_unpack_with_lob_phy_rec : dop_data_unpack_for_rlog2;
+                form == 0   ? dop_data_unpack_n
+                : form == 1 ? dop_data_unpack_with_lob_phy_rec_n
+                            : dop_data_unpack_for_rlog2;
             used = read(&env, &mo, p, left, &c, &code);
             if (c != nullptr) {
                 ctype = form == 2 ? (p[0] & 0x7F) : static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -65,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (c == nullptr)
                 break;
             if (form == 3) {
-                used = dop_data_unpack_simple(&env, &mo, p, left, type, c, &code);
+                used = dop_data_unpack_simple_n(&env, &mo, p, left, type, c, &code);
                 if (code == 0)
                     repack(c, type, dop_data_pack_simple, dop_data_size_calc_simple);
             } else {

@@ -985,14 +985,21 @@ srint2 rvi_fldr_col_fun_info(rhcon con, const urbyte* rec, urbyte* buf, urint4 b
 /* The body and then the answer's 16-bit value: *out_len = body length + 2. */
 srint2 rvi_fldr_get_mpp_info(rhcon con, urbyte opt, const char* schema, const char* table, urbyte opt2,
                              urbyte opt3, urbyte* buf, urint4 buf_len, urint4* out_len);
-/* Sets up a load: opts[10], the two 16-bit options, a third name, two option bytes; cols (u16
- * count, count x 6 bytes; null: no column block), vals (u32 n, n x 9 bytes; null: n = 0) and
- * extra (its first u32 is its own total length; null: none) go only with a column block. */
-srint2 rvi_fldr_set(rhcon con, const char* schema, const char* table, const srint4* opts, const char* name3,
-                    srint2 s1, srint2 s2, urbyte o1, urbyte o2, const urbyte* cols, const urbyte* vals,
-                    const urbyte* extra);
-srint2 rvi_fldr_set_huge_sub(rhcon con, const char* schema, const char* table, const srint4* opts, srint2 s1,
-                             srint2 s2);
+/* Sets up a load: the ten 32-bit settings (four, then six), a third name, the two 16-bit
+ * options and three option bytes (the first two follow the names; the third travels in bits 8
+ * to 15 of the sixth setting, whose own bits there are replaced); cols (u16 count, count x 6
+ * bytes; null: no column block), vals (u32 n, n x 9 bytes; null: n = 0) and extra (its first u32
+ * is its own total length; null: none) go only with a column block. */
+srint2 rvi_fldr_set(rhcon con, const char* schema, const char* table, srint4 a1, srint4 a2, srint4 a3,
+                    srint4 a4, srint4 b1, srint4 b2, srint4 b3, srint4 b4, srint4 b5, srint4 b6,
+                    const char* name3, srint2 s1, srint2 s2, urbyte o1, urbyte o2, urbyte o3,
+                    const urbyte* cols, const urbyte* vals, const urbyte* extra);
+/* The ten settings and the two 16-bit options for a huge-table load; the request carries no
+ * 64-bit value and no option byte (its header holds the settings and options, its body the
+ * names), so value and opt are taken and not sent. */
+srint2 rvi_fldr_set_huge_sub(rhcon con, const char* schema, const char* table, srint4 a1, srint4 a2,
+                             srint4 a3, srint4 a4, srint4 b1, srint4 b2, srint4 b3, srint4 b4, srint4 b5,
+                             srint4 b6, srint8 value, srint2 s1, srint2 s2, urbyte opt);
 /* A row block; block number -1 with length 0 commits instead. */
 srint2 rvi_fldr_insert(rhcon con, srint4 block_no, const urbyte* block, urint4 len);
 /* A complete request message (header and body) sent as it stands. */

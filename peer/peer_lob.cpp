@@ -256,6 +256,8 @@ int32_t peer_lob_value_desc(const peer_lob_enc& e, bool text, const uint8_t* p, 
     }
     d.kind = e.kind4 ? 4 : 2;
     d.length = text ? peer_utf8_chars(p, n) : n;
+    if (e.len_unknown)
+        d.length = ~uint64_t{0}; /* all ones: 0xFFFFFFFF in 32 bits, -1 in 64 */
     peer_lob_put_desc(*out, d);
     return 0;
 }

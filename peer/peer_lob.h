@@ -118,6 +118,7 @@ struct peer_lob_enc {
     uint16_t level = 9;
     uint8_t lob_fmt = 0;       /* descriptors with the row information */
     bool kind4 = false;        /* out-of-row values as kind 4 */
+    bool len_unknown = false;  /* out-of-row descriptors announce no length */
     uint32_t inrow_max = 4096; /* values of at most this many bytes travel in the row */
     int32_t owner_stmt = 0;
 };

@@ -71,6 +71,7 @@ const char* peer_options_usage()
            "  --lob-columns         BLOB, CLOB and TEXT columns as LOBs (descriptors, locators)\n"
            "  --lob-inrow BYTES     LOB values of at most this size travel in the row (default 4096)\n"
            "  --lob-kind4           out-of-row LOB descriptors of kind 4 (64-bit length)\n"
+           "  --lob-len-unknown     out-of-row LOB descriptors announce no length (all ones)\n"
            "  --lob-fmt 0|1         LOB descriptors with row information (login byte 43, default 1)\n"
            "  --lob-len64 0|1       8-byte LOB lengths (login byte 51, default 1)\n"
            "  --max-lob BYTES       LOB values and pieces a session holds\n"
@@ -186,6 +187,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             o->lob_columns = true;
         } else if (a == "--lob-kind4") {
             o->lob_kind4 = true;
+        } else if (a == "--lob-len-unknown") {
+            o->lob_len_unknown = true;
         } else if (a == "--batch-zlib") {
             o->batch_zlib = true;
         } else if (a == "--batch-rowid") {

@@ -73,7 +73,8 @@ struct peer_fault {
 };
 
 /* Client-side column encryption.  A column the client encrypts is described with its key id and
- * master key name (and so is the parameter of an INSERT ... (columns) VALUES (...) that fills it);
+ * master key name, and so is every parameter that fills it or is compared with it (peer_param_cols.h:
+ * the values of an INSERT with or without a column list, UPDATE assignments, equalities);
  * SQLite keeps the client's cipher text as a blob, which rows carry as it is.  FE_GET_FECK answers a
  * key id with its cipher id and the column key wrapped under the master key's public key, in
  * hexadecimal starting with "0x". */
@@ -139,6 +140,7 @@ struct peer_options {
     bool lob_columns = false;
     uint32_t lob_inrow = 4096; /* values of at most this many bytes travel in the row */
     bool lob_kind4 = false;    /* out-of-row descriptors of kind 4 (64-bit length) instead of 2 */
+    bool lob_len_unknown = false; /* out-of-row descriptors announce no length (all ones) */
     uint8_t lob_fmt = 1;       /* login byte 43: descriptors and LOB requests with the row information */
     uint8_t lob_len64 = 1;     /* login byte 51: LOB lengths and offsets of 8 bytes */
     uint64_t max_lob_bytes = 256ull << 20; /* values a session holds for LOBs and PUT_DATA pieces */

@@ -521,18 +521,19 @@ void bdta3_coldata_str_free(exec_env* env, rt_memobj* mo, bdta3_coldata* data, u
     data->str_freed = 0;
     if (!closed)
         return; // every string lay in the area
-    // 0 means every row the data holds.  (Counting rows as the area's size
-    // over 48 would miss most rows of a fast-loader column, whose area is a
-    // fixed 1,024 bytes.)
+    // Strings lie in the area in row order until it closes, then apart:
+    // from the last row down, the first string in the area ends the walk.
+    // 0 means the whole capacity.  (The area's size over 48 is that for
+    // every column but the fast loader's, whose area is a fixed 1,024
+    // bytes: counted so, the strings apart past its 21st row would never be
+    // given back.)  No walk passes the rows the data holds.
     const uint32_t n = n_rows == 0 || n_rows > data->capacity ? data->capacity : n_rows;
-    // Every row is looked at: a host may write rows out of order, so a
-    // string inside the area says nothing about the rows below it.
     for (uint32_t r = n; r-- > 0;) {
         if (data->status[r] == 0)
             continue;
         bdta3_colstr* cell = str_cell(data, r);
         if (cell->data != nullptr && bdta3_str_is_in_local(data, cell->data))
-            continue;
+            break;
         mo_block_free(env, mo, cell->data);
         data->status[r] = 0;
         cell->data = nullptr;

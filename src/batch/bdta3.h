@@ -180,7 +180,9 @@ char* bdta3_col_space_alloc(exec_env* env, rt_memobj* mo, bdta3_coldata* data, u
 void bdta3_col_space_free(exec_env* env, rt_memobj* mo, bdta3_coldata* data, uint32_t row);
 int32_t bdta3_str_is_in_local(const bdta3_coldata* data, const void* p);
 /* Empties the area and frees the strings apart of the rows below n_rows (0:
- * the capacity); those rows become NULL. */
+ * the capacity), walking from the last down to the first string that lies
+ * in the area: strings are stored in row order, so the rows below it hold
+ * theirs in the area too.  The rows freed become NULL. */
 void bdta3_coldata_str_free(exec_env* env, rt_memobj* mo, bdta3_coldata* data, uint32_t n_rows);
 
 /* ---- storing cells: the caller sets the status byte; 0 or -503 ----

@@ -67,14 +67,20 @@ int32_t adjust_time_values(bdta3_col* col, uint32_t n, const ntype* t)
     });
 }
 
+// A cut to len bytes (a cut of many multibyte characters may pass 16 bits).
+void trunc_value(bdta3_colstr* cell, uint32_t len)
+{
+    cell->len = len;
+    cell->n_blanks = 0;
+}
+
 } // namespace
 
 extern "C" {
 
-void bdta3_trunc_value(bdta3_colstr* cell, uint32_t len)
+void bdta3_trunc_value(bdta3_colstr* cell, uint16_t len)
 {
-    cell->len = len;
-    cell->n_blanks = 0;
+    trunc_value(cell, len);
 }
 
 int32_t bdta3_adjust_fix_clen_value(bdta3_colstr* cell, uint16_t limit)
@@ -86,7 +92,7 @@ int32_t bdta3_adjust_fix_clen_value(bdta3_colstr* cell, uint16_t limit)
     if (chars > limit) {
         if (global_dta_var.trunc_str != 1)
             return DTA_EC_STR_TRUNC;
-        bdta3_trunc_value(cell, rvi::types::dop_clen_prefix(cell->data, cell->len, chars - incomplete, incomplete,
+        trunc_value(cell, rvi::types::dop_clen_prefix(cell->data, cell->len, chars - incomplete, incomplete,
                                                             limit));
         return 0;
     }
@@ -130,7 +136,7 @@ int32_t bdta3_col_adjust_bfile_values(bdta3_col* col, uint32_t start, uint32_t n
         uint16_t len = static_cast<uint16_t>(cell->len);
         if (cell->len > UINT16_MAX || utl_trunc_bfile_id_ex(cell->data, &len) < 0)
             return watched(UTL_EC_INVALID_BFILE, "bdta3_col_adjust_bfile_values", __LINE__);
-        bdta3_trunc_value(cell, len);
+        trunc_value(cell, len);
         return 0;
     });
 }

@@ -63,7 +63,7 @@ int32_t bdta3_adjust_fix_clen_value(bdta3_colstr* cell, uint16_t limit);
 
 /* The cell's stored length becomes len bytes (at most its length) and its
  * blank count 0. */
-void bdta3_trunc_value(bdta3_colstr* cell, uint32_t len);
+void bdta3_trunc_value(bdta3_colstr* cell, uint16_t len);
 
 /* Rows 0 to n - 1 of a BIT column: a value other than 0 becomes 1.  0. */
 int32_t bdta3_col_adjust_bit_values(bdta3_col* col, uint32_t n);

@@ -174,6 +174,37 @@ Choice choose(const bdta3* b, uint16_t i, uint32_t start, uint32_t n)
     return {flag_of(BDTA3_AUTO_ENC_ONE), 0};
 }
 
+// The values part of an encoded column into s: the first packed row's
+// value (one value, a run), or base and the n deltas.  0, -503 when it
+// does not fit, -543 for a type without encodings.
+int32_t pack_optimize(Sink& s, uint16_t type, const bdta3_col* col, uint32_t start, uint32_t n, int64_t base,
+                      uint8_t flag)
+{
+    const int32_t width = enc_width(type);
+    const uint8_t enc = enc_of(flag);
+    if (width < 0 || enc == 0)
+        return DTA_EC_INTERNAL;
+    if (width == 0) { // the first packed row's value stands for all
+        const bdta3_colstr* c = str_cell(col->data, phys_row(col, start));
+        s.put(static_cast<int32_t>(c->n_blanks));
+        s.put(static_cast<int32_t>(c->len));
+        if (c->len > 0)
+            s.put(c->data, c->len);
+    } else if (enc == BDTA3_AUTO_ENC_ONE || enc == BDTA3_AUTO_ENC_RUN) {
+        s.put(elem_at(col->data, phys_row(col, start)), static_cast<uint32_t>(width));
+    } else {
+        width == 4 ? s.put(static_cast<int32_t>(base)) : s.put(base);
+        if (uint8_t* d = s.room(2ull * n)) {
+            for (uint32_t k = 0; k < n; k++) {
+                const auto delta = static_cast<uint16_t>(static_cast<uint64_t>(int_at(col, start + k, width)) -
+                                                         static_cast<uint64_t>(base));
+                memcpy(d + 2ull * k, &delta, 2);
+            }
+        }
+    }
+    return s.full ? DTA_EC_OUT_OF_MEMORY : 0;
+}
+
 // One column section: flag, status part, values part.
 int32_t put_column(exec_env* env, Sink& s, bdta3* b, uint16_t i, uint32_t start, uint32_t n, bool analyse,
                    uint8_t* bitmap)
@@ -197,7 +228,7 @@ int32_t put_column(exec_env* env, Sink& s, bdta3* b, uint16_t i, uint32_t start,
         return DTA_EC_OUT_OF_MEMORY;
     if (enc_of(c.flag) != 0) {
         bitmap[i / 8] = static_cast<uint8_t>(bitmap[i / 8] | 1u << (i % 8));
-        return bdta3_pack_coldata_optimize(s.p, b->types[i], &s.pos, s.cap, col, start, n, c.base, c.flag);
+        return pack_optimize(s, b->types[i], col, start, n, c.base, c.flag);
     }
     // The plain form's values, one per row the flag says carries one: the
     // column is seen through an entry whose all_not_null is the flag's, so
@@ -209,7 +240,7 @@ int32_t put_column(exec_env* env, Sink& s, bdta3* b, uint16_t i, uint32_t start,
     view.n_rows = b->n_rows;
     view.types = b->types + i;
     view.cols = &entry;
-    return bdta3_pack_coldata(env, s.p, &s.pos, s.cap, &view, nullptr, 0, start, n, 0);
+    return rvi::batch::pack_coldata_cap(env, s.p, &s.pos, s.cap, &view, nullptr, 0, start, n, 0);
 }
 
 void put_header(uint8_t* block, uint32_t rows, uint16_t cols, uint32_t blk_len, uint32_t org_len, uint8_t flags)
@@ -293,8 +324,6 @@ int32_t check_body(const uint8_t* body, uint32_t len, uint16_t n_cols, uint32_t 
     if (types == nullptr)
         return BDTA3_EC_BAD_BLOCK;
     for (uint16_t i = 0; i < n_cols; i++) {
-        if (!rvi::batch::unpack_type_known(types[i]))
-            return BDTA3_EC_BAD_BLOCK;
         const int32_t rc = check_section(c, types[i], rows);
         if (rc != 0)
             return rc;
@@ -311,10 +340,12 @@ bdta3_pack_hdr header(const uint8_t* block)
     return h;
 }
 
-// The body of an auto block: in place, or expanded into the state's buffer
-// (a null state: a buffer of the call, *temp, given back by the caller).
-// Its length is checked against the header (BDTA3_EC_BAD_BLOCK, not
-// pushed here); a failure of memory or expansion is pushed with name.
+// The body of an auto block: in place, ending where the block does, or
+// expanded into the state's buffer (a null state: a buffer of the call,
+// *temp, given back by the caller), ending where the stream does within
+// the room org_len gives.  An expansion beyond any message is
+// BDTA3_EC_BAD_BLOCK (not pushed here); a failure of memory or expansion
+// is pushed with name.
 int32_t open_body(exec_env* env, rt_memobj* mo, const uint8_t* block, const bdta3_pack_hdr& h,
                   bdta3_auto_state* st, const char* name, Cursor* body, uint8_t** temp)
 {
@@ -324,21 +355,21 @@ int32_t open_body(exec_env* env, rt_memobj* mo, const uint8_t* block, const bdta
         return BDTA3_EC_BAD_BLOCK;
     const uint32_t stored = blk_len - kHdr;
     if ((h.flags & BDTA3_PACK_ZLIB) == 0) {
-        if (org_len != blk_len)
-            return BDTA3_EC_BAD_BLOCK;
         *body = {block + kHdr, stored, 0};
         return 0;
     }
-    if (!rvi::batch::unpack_zbody_len_ok(stored, org_len))
+    uint32_t room = 0;
+    if (!rvi::batch::unpack_zbody_room(stored, org_len, &room))
         return BDTA3_EC_BAD_BLOCK;
+    const uint32_t size = std::max<uint32_t>(room, 1);
     uint8_t* buf = nullptr;
     if (st == nullptr) {
-        buf = *temp = static_cast<uint8_t*>(mo_block_alloc(env, mo, std::max<uint32_t>(org_len, 1), __FILE__, __LINE__));
+        buf = *temp = static_cast<uint8_t*>(mo_block_alloc(env, mo, size, __FILE__, __LINE__));
     } else {
-        if (st->buf == nullptr || st->buf_size < org_len) {
+        if (st->buf == nullptr || st->buf_size < size) {
             mo_block_free(env, mo, st->buf);
-            st->buf = static_cast<uint8_t*>(mo_block_alloc(env, mo, std::max<uint32_t>(org_len, 1), __FILE__, __LINE__));
-            st->buf_size = st->buf != nullptr ? std::max<uint32_t>(org_len, 1) : 0;
+            st->buf = static_cast<uint8_t*>(mo_block_alloc(env, mo, size, __FILE__, __LINE__));
+            st->buf_size = st->buf != nullptr ? size : 0;
         }
         buf = st->buf;
     }
@@ -346,15 +377,13 @@ int32_t open_body(exec_env* env, rt_memobj* mo, const uint8_t* block, const bdta
         zverr_stk_push(env, DTA_EC_OUT_OF_MEMORY, name);
         return DTA_EC_OUT_OF_MEMORY;
     }
-    uint32_t out = org_len;
+    uint32_t out = room;
     int32_t rc = cpr_uncompress(buf, &out, block + kHdr, stored);
     if (rc != 0) {
         zverr_stk_push(env, rc, name);
         return rc;
     }
-    if (out != org_len)
-        return BDTA3_EC_BAD_BLOCK;
-    *body = {buf, org_len, 0};
+    *body = {buf, out, 0};
     return 0;
 }
 
@@ -427,11 +456,8 @@ bdta3* new_batch(exec_env* env, rt_memobj* mo, const uint8_t* block, uint32_t ca
         return nullptr;
     if (capacity == 0)
         capacity = rows;
-    if (capacity < rows) {
-        zverr_stk_push(env, BDTA3_EC_ROWS_BEYOND, kName);
-        *code = BDTA3_EC_ROWS_BEYOND;
-        return nullptr;
-    }
+    if (capacity < rows)
+        return nullptr; // like a block of no rows: no batch, code 0
     Cursor body{};
     uint8_t* temp = nullptr;
     int32_t rc = open_checked(env, mo, block, h, st, kName, &body, &temp);
@@ -466,37 +492,35 @@ extern "C" {
 
 // ---------------------------------------------------------------- the writer
 
-int32_t bdta3_pack_coldata_optimize(uint8_t* body, uint16_t type, uint32_t* pos, uint32_t cap,
-                                    const bdta3_col* col, uint32_t start_row, uint32_t n, int64_t base,
-                                    uint8_t flag)
+int32_t bdta3_pack_coldata_optimize(uint8_t* body, uint16_t type, uint32_t* pos, const bdta3_col* col,
+                                    uint32_t start_row, uint32_t n, int64_t base, uint8_t flag)
 {
-    if (*pos > cap)
-        return DTA_EC_OUT_OF_MEMORY;
-    Sink s{body, cap, *pos};
     const int32_t width = enc_width(type);
     const uint8_t enc = enc_of(flag);
     if (width < 0 || enc == 0)
         return DTA_EC_INTERNAL;
-    if (width == 0) { // the first packed row's value stands for all
-        const bdta3_colstr* c = str_cell(col->data, phys_row(col, start_row));
-        s.put(static_cast<int32_t>(c->n_blanks));
-        s.put(static_cast<int32_t>(c->len));
-        if (c->len > 0)
-            s.put(c->data, c->len);
-    } else if (enc == BDTA3_AUTO_ENC_ONE || enc == BDTA3_AUTO_ENC_RUN) {
-        s.put(elem_at(col->data, phys_row(col, start_row)), static_cast<uint32_t>(width));
-    } else {
-        width == 4 ? s.put(static_cast<int32_t>(base)) : s.put(base);
-        if (uint8_t* d = s.room(2ull * n)) {
-            for (uint32_t k = 0; k < n; k++) {
-                const auto delta = static_cast<uint16_t>(static_cast<uint64_t>(int_at(col, start_row + k, width)) -
-                                                         static_cast<uint64_t>(base));
-                memcpy(d + 2ull * k, &delta, 2);
-            }
-        }
-    }
+    // The room the values part takes, which the caller gives.
+    uint64_t need = static_cast<uint64_t>(width);
+    if (width == 0)
+        need = 8 + uint64_t{str_cell(col->data, phys_row(col, start_row))->len};
+    else if (enc != BDTA3_AUTO_ENC_ONE && enc != BDTA3_AUTO_ENC_RUN)
+        need += 2ull * n;
+    Sink s{body, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{*pos} + need, UINT32_MAX)), *pos};
+    const int32_t rc = pack_optimize(s, type, col, start_row, n, base, flag);
     *pos = s.pos;
-    return s.full ? DTA_EC_OUT_OF_MEMORY : 0;
+    return rc;
+}
+
+void bdat3_pack_coldata_int_optimize(uint8_t* body, uint32_t* pos, const bdta3_col* col, uint32_t start_row,
+                                     uint32_t n, int32_t base, uint8_t flag)
+{
+    bdta3_pack_coldata_optimize(body, NTYPE_INT, pos, col, start_row, n, base, flag);
+}
+
+void bdat3_pack_coldata_int64_optimize(uint8_t* body, uint32_t* pos, const bdta3_col* col, uint32_t start_row,
+                                       uint32_t n, int64_t base, uint8_t flag)
+{
+    bdta3_pack_coldata_optimize(body, NTYPE_BIGINT, pos, col, start_row, n, base, flag);
 }
 
 int32_t bdta3_package_with_buf_auto_mode(exec_env* env, rt_memobj* mo, bdta3* batch, uint32_t start_row,
@@ -585,27 +609,44 @@ int32_t bdta3_col_duplicate_str(exec_env* env, rt_memobj* mo, bdta3_col* col, ui
     return 0;
 }
 
+int32_t bdta3_unpack_col_int_optimize(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                                      const uint8_t* body, uint32_t* pos, uint8_t flag)
+{
+    fill_ints<int32_t>(col, start_row, n, body, pos, enc_of(flag));
+    return 0;
+}
+
+int32_t bdta3_unpack_col_int64_optimize(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
+                                        const uint8_t* body, uint32_t* pos, uint8_t flag)
+{
+    fill_ints<int64_t>(col, start_row, n, body, pos, enc_of(flag));
+    return 0;
+}
+
+int32_t bdta3_unpack_col_str_optimize(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t start_row, uint32_t n,
+                                      const uint8_t* body, uint32_t* pos, uint8_t)
+{
+    const auto blanks = static_cast<uint32_t>(load<int32_t>(body + *pos));
+    const auto len = static_cast<uint32_t>(load<int32_t>(body + *pos + 4));
+    const auto* bytes = reinterpret_cast<const char*>(body + *pos + 8);
+    *pos += 8 + len;
+    const int32_t rc = bdta3_col_duplicate_str(env, mo, col, start_row, n, bytes, len, blanks);
+    if (rc < 0)
+        elog_try_report_zverr(rc, "bdta3_unpack_col_str_optimize", __LINE__);
+    return rc;
+}
+
 int32_t bdta3_unpack_col_optimize(exec_env* env, rt_memobj* mo, uint16_t type, bdta3_col* col, uint32_t start_row,
                                   uint32_t n, const uint8_t* body, uint32_t* pos, uint8_t flag)
 {
-    const uint8_t enc = enc_of(flag);
-    int32_t rc = 0;
     switch (enc_width(type)) {
-    case 4: fill_ints<int32_t>(col, start_row, n, body, pos, enc); break;
-    case 8: fill_ints<int64_t>(col, start_row, n, body, pos, enc); break;
-    case 0: {
-        const auto blanks = static_cast<uint32_t>(load<int32_t>(body + *pos));
-        const auto len = static_cast<uint32_t>(load<int32_t>(body + *pos + 4));
-        const auto* bytes = reinterpret_cast<const char*>(body + *pos + 8);
-        *pos += 8 + len;
-        rc = bdta3_col_duplicate_str(env, mo, col, start_row, n, bytes, len, blanks);
-        break;
+    case 4: return bdta3_unpack_col_int_optimize(env, mo, col, start_row, n, body, pos, flag);
+    case 8: return bdta3_unpack_col_int64_optimize(env, mo, col, start_row, n, body, pos, flag);
+    case 0: return bdta3_unpack_col_str_optimize(env, mo, col, start_row, n, body, pos, flag);
+    default: break;
     }
-    default: rc = DTA_EC_INTERNAL; break;
-    }
-    if (rc < 0)
-        elog_try_report_zverr(rc, "bdta3_unpack_col_optimize", __LINE__);
-    return rc;
+    elog_try_report_zverr(DTA_EC_INTERNAL, "bdta3_unpack_col_optimize", __LINE__);
+    return DTA_EC_INTERNAL;
 }
 
 bdta3* bdta3_unpack(exec_env* env, rt_memobj* mo, const uint8_t* block, uint32_t capacity, int32_t* code,

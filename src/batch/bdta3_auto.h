@@ -29,10 +29,10 @@
  * back through the memory object when the stream ends.
  *
  * The readers check the whole body before a batch is made or a row is
- * touched (type ids, flag bytes, status parts, lengths and values within
- * the body; an expanded body exactly the header's length): a block that
- * fails is BDTA3_EC_BAD_BLOCK, an encoding on a column of another type
- * -543 (DTA_EC_INTERNAL, reported to the error watch). */
+ * touched (flag bytes, status parts and lengths within the body, as the
+ * plain reader checks its body, batch/bdta3_unpack.h: any type byte, any
+ * value): a block that fails is BDTA3_EC_BAD_BLOCK, an encoding on a column
+ * of another type -543 (DTA_EC_INTERNAL, reported to the error watch). */
 #ifndef RVI_BATCH_BDTA3_AUTO_H
 #define RVI_BATCH_BDTA3_AUTO_H
 
@@ -83,18 +83,34 @@ int32_t bdta3_unpack_with_bdta_auto_mode(exec_env* env, rt_memobj* mo, bdta3* ba
                                          uint32_t start_row, void* reserved, uint32_t capacity,
                                          bdta3_auto_state* state);
 
-/* The values part of an encoded column at body + *pos (capacity cap),
- * advancing *pos: one value or the first of a run (the first packed row's),
- * or base and the n deltas.  0, -503 when it does not fit, -543 for a type
- * without encodings. */
-int32_t bdta3_pack_coldata_optimize(uint8_t* body, uint16_t type, uint32_t* pos, uint32_t cap,
-                                    const bdta3_col* col, uint32_t start_row, uint32_t n, int64_t base,
-                                    uint8_t flag);
+/* The values part of an encoded column at body + *pos, advancing *pos:
+ * one value or the first of a run (the first packed row's, through the row
+ * map), or base and the n deltas (value - base, 16 bits each).  The caller
+ * gives the room it takes (4 or 8 bytes, or 8 and the bytes of a
+ * character value; with deltas 2n more).  0, or -543 for a type without
+ * encodings or the flag's encoding 0 (nothing written). */
+int32_t bdta3_pack_coldata_optimize(uint8_t* body, uint16_t type, uint32_t* pos, const bdta3_col* col,
+                                    uint32_t start_row, uint32_t n, int64_t base, uint8_t flag);
+/* The same for a 4-byte integer column (base as i32) and a BIGINT one. */
+void bdat3_pack_coldata_int_optimize(uint8_t* body, uint32_t* pos, const bdta3_col* col, uint32_t start_row,
+                                     uint32_t n, int32_t base, uint8_t flag);
+void bdat3_pack_coldata_int64_optimize(uint8_t* body, uint32_t* pos, const bdta3_col* col, uint32_t start_row,
+                                       uint32_t n, int64_t base, uint8_t flag);
 /* Reads an encoded values part of a checked body into rows start_row ..
  * start_row + n - 1.  0, -503 (a character value not stored) or -543 (a
  * type without encodings), both reported to the error watch. */
 int32_t bdta3_unpack_col_optimize(exec_env* env, rt_memobj* mo, uint16_t type, bdta3_col* col, uint32_t start_row,
                                   uint32_t n, const uint8_t* body, uint32_t* pos, uint8_t flag);
+/* The readers it chooses from, by the encoding in the flag (bits 2-4): the
+ * 4-byte integer kinds, BIGINT (any encoding other than one value and run
+ * reads base and deltas) and the character kinds (one value stored into
+ * every row; 0 or -503, reported to the error watch). */
+int32_t bdta3_unpack_col_int_optimize(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t start_row, uint32_t n,
+                                      const uint8_t* body, uint32_t* pos, uint8_t flag);
+int32_t bdta3_unpack_col_int64_optimize(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t start_row, uint32_t n,
+                                        const uint8_t* body, uint32_t* pos, uint8_t flag);
+int32_t bdta3_unpack_col_str_optimize(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t start_row, uint32_t n,
+                                      const uint8_t* body, uint32_t* pos, uint8_t flag);
 /* One character value into rows start_row .. start_row + n - 1, each its
  * own copy (the rules of bdta3_col_assign_str: trailing blanks join the
  * count, an empty value on a row of status 1 is NULL under compatibility

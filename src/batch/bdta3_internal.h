@@ -184,6 +184,12 @@ struct BoundedOut {
     template <typename T> void put(T v) { put(&v, sizeof v); }
 };
 
+/* bdta3_pack_coldata into a buffer of cap bytes (the block writers' road):
+ * the values of one column at block + *pos, nothing written past cap.  0,
+ * -503 when they do not fit, or a ROWID conversion's code. */
+int32_t pack_coldata_cap(exec_env* env, uint8_t* block, uint32_t* pos, uint32_t cap, bdta3* batch,
+                         const uint32_t* list, uint16_t col, uint32_t start_row, uint32_t n, int32_t ext_form);
+
 /* Stores the bytes of a string cell whose lengths are set: room for len
  * bytes from the string area (none for an empty value, whose data stays
  * null) and a copy.  0, or -503 with data null. */

@@ -152,6 +152,13 @@ int32_t field_body(exec_env* env, uint8_t* dst, const void* elem, const ntype* t
     const int32_t rc = dop_to_rec_fld_low(env, dst, &c, t, &n, 0);
     if (rc < 0)
         return rc;
+    // A value shorter than its kind's slot (BOOLEAN's one byte) fills the
+    // slot with zero bytes, as a NULL of the kind takes the whole slot.
+    const uint32_t w = null_width(t);
+    if (n < w) {
+        memset(dst + n, 0, w - n);
+        n = static_cast<uint16_t>(w);
+    }
     *len = n;
     return 0;
 }
@@ -387,7 +394,8 @@ int32_t bdta3_to_rec_fld_with_len(exec_env* env, uint8_t* buf, void* elem, const
         const uint32_t w = null_width(t);
         if (w > kFldCap)
             return dta_push(env, BDTA3_EC_REC_TOO_LONG, kName);
-        memset(buf, 0, w); // a NULL field's bytes: zeros, not earlier bytes of the page
+        // The field keeps its width, but its bytes carry no value: they are
+        // not written (no reader looks at them).
         *mark = NREC_MARK_NULL;
         if (out_len != nullptr)
             *out_len = static_cast<uint16_t>(w);

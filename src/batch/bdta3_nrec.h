@@ -24,8 +24,8 @@
  *   other fixed-width columns: the stored field, mark 0
  *
  * A NULL field has mark 3: a compressed one takes no bytes, a plain one of a
- * kind without a head its full width of zero bytes (encrypted when the
- * column is).
+ * kind without a head its full width, whose bytes are not written and carry
+ * no value (encrypted as they lie when the column is).
  *
  * Limits: a record never passes half the database page size (nor 32,767
  * bytes), checked after each field and with its trailer (-2665); a field is
@@ -79,8 +79,8 @@ typedef struct bdta3_rec_layout {
 } bdta3_rec_layout;
 
 /* One field in its plain form at buf (its head included): elem the batch
- * element (NULL: a NULL value: mark 3, zero bytes at the width of a kind
- * without a head).  *mark 0, or 1 with app_view set.  A string longer than
+ * element (NULL: a NULL value: mark 3, the width of a kind without a head
+ * as its length, nothing written).  *mark 0, or 1 with app_view set.  A string longer than
  * the declared length: -6108 with trunc_err set, else cut (the element's
  * len becomes the declared length).  -6102 TINYINT / SMALLINT out of range
  * and REAL / DOUBLE beyond their range under FLOAT_MODE 0, -6117 an

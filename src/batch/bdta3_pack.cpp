@@ -8,6 +8,8 @@
 
 #include "batch/bdta3_auto.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "batch/bdta3_cell.h"
@@ -168,36 +170,53 @@ bool rowid_old_form(exec_env* env, int32_t ext_form)
     return form != nullptr && form(env) == 0;
 }
 
+// One ROWID value into out (12 bytes of room): the 12 big-endian bytes, or
+// in the old form the host's 8-byte value, little-endian.  0 or the
+// conversion's code; *len receives the bytes written.
+int32_t rowid_value(exec_env* env, const zvrd& rd, bool old_form, uint8_t* out, uint32_t* len)
+{
+    if (!old_form) {
+        zvrd_to_bin(&rd, out);
+        *len = ZVRD_BIN_LEN;
+        return 0;
+    }
+    // A host that asks for the old form must convert; without the
+    // converter the column cannot be written.
+    auto to_old = rvi::types::dta_hook_get<rvi::types::dta_rowid_old_fn>(DTA_HOOK_ROWID_OLD);
+    uint8_t old8[8] = {};
+    const int32_t rc = to_old != nullptr ? to_old(env, &rd, old8) : BDTA3_EC_NOT_SUPPORTED;
+    *len = 0;
+    if (rc != 0)
+        return rc;
+    memcpy(out, old8, sizeof old8);
+    *len = sizeof old8;
+    return 0;
+}
+
 int32_t put_rowids(exec_env* env, Out& o, const bdta3_col* col, const uint32_t* list, uint32_t start, uint32_t n,
                    bool old_form)
 {
-    auto to_old = rvi::types::dta_hook_get<rvi::types::dta_rowid_old_fn>(DTA_HOOK_ROWID_OLD);
     int32_t rc = 0;
     each_value(col, list, start, n, [&](uint32_t r) {
         if (rc != 0)
             return;
         zvrd rd;
         memcpy(&rd, elem_at(col->data, r), sizeof rd);
-        if (!old_form) {
-            if (uint8_t* v = o.room(ZVRD_BIN_LEN))
-                zvrd_to_bin(&rd, v);
-            return;
-        }
-        uint8_t old8[8] = {};
-        // A host that asks for the old form must convert; without the
-        // converter the column cannot be written.
-        rc = to_old != nullptr ? to_old(env, &rd, old8) : BDTA3_EC_NOT_SUPPORTED;
+        uint8_t v[ZVRD_BIN_LEN];
+        uint32_t len = 0;
+        rc = rowid_value(env, rd, old_form, v, &len);
         if (rc == 0)
-            o.put(old8, sizeof old8);
+            o.put(v, len);
     });
     if (rc < 0) {
         elog_try_report_zverr(rc, "bdat3_pack_coldata_rowid", __LINE__);
         zverr_stk_push(env, rc, "bdat3_pack_coldata_rowid");
-        zverr_stk_push(env, rc, "bdta3_pack_coldata");
     }
     return rc;
 }
 
+// The fused writer of one column's values: the writers of the kinds
+// below, chosen once per column.
 int32_t pack_column(exec_env* env, Out& o, bdta3* b, const uint32_t* list, uint16_t i, uint32_t start, uint32_t n,
                     int32_t ext_form, bool rowid_old)
 {
@@ -219,12 +238,66 @@ int32_t pack_column(exec_env* env, Out& o, bdta3* b, const uint32_t* list, uint1
         break;
     case Kind::ivym: put_same(o, c, list, start, n, INTERVAL_YM_REC_LEN); break;
     case Kind::ivdt: put_ivdt(o, c, list, start, n, ext); break;
-    case Kind::rowid: return put_rowids(env, o, c, list, start, n, rowid_old);
+    case Kind::rowid:
+        if (const int32_t rc = put_rowids(env, o, c, list, start, n, rowid_old); rc < 0) {
+            zverr_stk_push(env, rc, "bdta3_pack_coldata");
+            return rc;
+        }
+        break;
     case Kind::btp: put_same(o, c, list, start, n, 6); break;
     case Kind::mvcc: put_mvcc(o, c, list, start, n); break;
     case Kind::none: break; // status bytes only
     }
     return o.full ? DTA_EC_OUT_OF_MEMORY : 0;
+}
+
+// Bytes of one value of a column's type as the writers above put it
+// (strings and extended decimals by their cell).
+uint64_t value_len(const bdta3_col* c, uint16_t type, uint32_t r, bool ext, bool rowid_old)
+{
+    switch (kind_of(type)) {
+    case Kind::str: return 8 + uint64_t{str_cell(c->data, r)->len};
+    case Kind::i32: case Kind::f32: return 4;
+    case Kind::i64: case Kind::f64: return 8;
+    case Kind::dec: {
+        if (!ext)
+            return kDecImage;
+        const uint8_t len = elem_at(c->data, r)[offsetof(xdec, len)];
+        return 4 + uint64_t{std::min<uint8_t>(len, XDEC_REC_MAX)};
+    }
+    case Kind::dt: return type == NTYPE_TIMESTAMP2 || type == NTYPE_DATETIME2_TZ ? sizeof(zvtime) : kDateOrg;
+    case Kind::ivym: return INTERVAL_YM_REC_LEN;
+    case Kind::ivdt: return INTERVAL_DT_REC_LEN;
+    case Kind::rowid: return rowid_old ? 8 : ZVRD_BIN_LEN;
+    case Kind::btp: return 6;
+    case Kind::mvcc: return kMvccForm;
+    case Kind::none: break;
+    }
+    return 0;
+}
+
+// The room a caller gives the values of packed rows: exactly what they
+// take (the byte length of their column less its flag and statuses).
+uint32_t values_room(uint32_t pos, const bdta3_col* c, uint16_t type, const uint32_t* list, uint32_t start,
+                     uint32_t n, bool ext, bool rowid_old)
+{
+    uint64_t need = 0;
+    if (c->data != nullptr)
+        each_value(c, list, start, n, [&](uint32_t r) { need += value_len(c, type, r, ext, rowid_old); });
+    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{pos} + need, UINT32_MAX));
+}
+
+// A per-type writer of the interface: the values of the packed rows at
+// buf + *pos, in the room they take.
+template <typename Put>
+void write_values(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list, uint32_t start,
+                  uint32_t n, uint16_t type, bool ext, Put put)
+{
+    if (col->data == nullptr)
+        return;
+    Out o{buf, values_room(*pos, col, type, list, start, n, ext, false), *pos};
+    put(o);
+    *pos = o.pos;
 }
 
 bool cast_modes_on()
@@ -331,6 +404,22 @@ int32_t write_block(exec_env* env, bdta3* b, uint32_t start, uint32_t n, uint8_t
 
 } // namespace
 
+namespace rvi::batch {
+
+int32_t pack_coldata_cap(exec_env* env, uint8_t* block, uint32_t* pos, uint32_t cap, bdta3* batch,
+                         const uint32_t* list, uint16_t col, uint32_t start_row, uint32_t n, int32_t ext_form)
+{
+    if (*pos > cap)
+        return DTA_EC_OUT_OF_MEMORY;
+    Out o{block, cap, *pos};
+    const bool old = kind_of(batch->types[col]) == Kind::rowid && rowid_old_form(env, ext_form);
+    const int32_t rc = pack_column(env, o, batch, list, col, start_row, n, ext_form, old);
+    *pos = o.pos;
+    return rc;
+}
+
+} // namespace rvi::batch
+
 extern "C" {
 
 int32_t bdta3_col_has_minmax(const bdta3_col* col, uint32_t start_row, uint32_t n)
@@ -357,16 +446,131 @@ int32_t bdta3_pack_coldata_get_is_all_not_null(const bdta3_col* col, uint32_t st
     return bdta3_col_has_minmax(col, start_row, n) != 0 ? 0 : 1;
 }
 
-int32_t bdta3_pack_coldata(exec_env* env, uint8_t* block, uint32_t* pos, uint32_t cap, bdta3* batch,
-                           const uint32_t* list, uint16_t col, uint32_t start_row, uint32_t n, int32_t ext_form)
+int32_t bdta3_pack_coldata(exec_env* env, uint8_t* block, uint32_t* pos, bdta3* batch, const uint32_t* list,
+                           uint16_t col, uint32_t start_row, uint32_t n, int32_t ext_form)
 {
-    if (*pos > cap)
-        return DTA_EC_OUT_OF_MEMORY;
+    const bdta3_col* c = &batch->cols[col];
+    const uint16_t type = batch->types[col];
+    const bool old = kind_of(type) == Kind::rowid && rowid_old_form(env, ext_form);
+    const uint32_t cap = values_room(*pos, c, type, list, start_row, n, ext_form != 0, old);
     Out o{block, cap, *pos};
-    const bool old = kind_of(batch->types[col]) == Kind::rowid && rowid_old_form(env, ext_form);
     const int32_t rc = pack_column(env, o, batch, list, col, start_row, n, ext_form, old);
     *pos = o.pos;
     return rc;
+}
+
+// ---------------------------------------------------------------- the writers by type
+
+void bdat3_pack_coldata_str(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                            uint32_t start_row, uint32_t n)
+{
+    write_values(buf, pos, col, list, start_row, n, NTYPE_VARCHAR, false,
+                 [&](Out& o) { put_strings(o, col, list, start_row, n); });
+}
+
+void bdat3_pack_coldata_int(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                            uint32_t start_row, uint32_t n)
+{
+    write_values(buf, pos, col, list, start_row, n, NTYPE_INT, false,
+                 [&](Out& o) { put_same(o, col, list, start_row, n, 4); });
+}
+
+void bdat3_pack_coldata_int64(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                              uint32_t start_row, uint32_t n)
+{
+    write_values(buf, pos, col, list, start_row, n, NTYPE_BIGINT, false,
+                 [&](Out& o) { put_same(o, col, list, start_row, n, 8); });
+}
+
+void bdat3_pack_coldata_float(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                              uint32_t start_row, uint32_t n)
+{
+    write_values(buf, pos, col, list, start_row, n, NTYPE_REAL, false,
+                 [&](Out& o) { put_same(o, col, list, start_row, n, 4); });
+}
+
+void bdat3_pack_coldata_double(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                               uint32_t start_row, uint32_t n)
+{
+    write_values(buf, pos, col, list, start_row, n, NTYPE_DOUBLE, false,
+                 [&](Out& o) { put_same(o, col, list, start_row, n, 8); });
+}
+
+void bdat3_pack_coldata_xdec(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                             uint32_t start_row, uint32_t n)
+{
+    write_values(buf, pos, col, list, start_row, n, NTYPE_DEC, false,
+                 [&](Out& o) { put_dec_image(o, col, list, start_row, n); });
+}
+
+void bdat3_pack_coldata_xdec_ex(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                                uint32_t start_row, uint32_t n)
+{
+    write_values(buf, pos, col, list, start_row, n, NTYPE_DEC, true,
+                 [&](Out& o) { put_dec_rec(o, col, list, start_row, n); });
+}
+
+void bdat3_pack_coldata_time(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                             uint32_t start_row, uint32_t n)
+{
+    write_values(buf, pos, col, list, start_row, n, NTYPE_TIMESTAMP, false,
+                 [&](Out& o) { put_dt12(o, col, list, start_row, n); });
+}
+
+void bdat3_pack_coldata_ivym(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                             uint32_t start_row, uint32_t n)
+{
+    write_values(buf, pos, col, list, start_row, n, NTYPE_IVYM, false,
+                 [&](Out& o) { put_same(o, col, list, start_row, n, INTERVAL_YM_REC_LEN); });
+}
+
+void bdat3_pack_coldata_ivdt(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                             uint32_t start_row, uint32_t n)
+{
+    write_values(buf, pos, col, list, start_row, n, NTYPE_IVDT, false,
+                 [&](Out& o) { put_ivdt(o, col, list, start_row, n, false); });
+}
+
+void bdat3_pack_coldata_ivdt_ex(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                                uint32_t start_row, uint32_t n)
+{
+    write_values(buf, pos, col, list, start_row, n, NTYPE_IVDT, true,
+                 [&](Out& o) { put_ivdt(o, col, list, start_row, n, true); });
+}
+
+int32_t bdat3_pack_coldata_rowid(exec_env* env, uint8_t* buf, uint32_t* pos, const bdta3_col* col,
+                                 const uint32_t* list, uint32_t start_row, uint32_t n, int32_t ext_form)
+{
+    if (col->data == nullptr)
+        return 0;
+    const bool old = rowid_old_form(env, ext_form);
+    Out o{buf, values_room(*pos, col, NTYPE_ROWID, list, start_row, n, ext_form != 0, old), *pos};
+    const int32_t rc = put_rowids(env, o, col, list, start_row, n, old);
+    *pos = o.pos;
+    return rc;
+}
+
+int32_t bdta3_pack_coldata_rowid_single(exec_env* env, uint8_t* buf, uint32_t* pos, const zvrd* rowid,
+                                        int32_t old_form)
+{
+    uint32_t len = 0;
+    const int32_t rc = rowid_value(env, *rowid, old_form != 0, buf + *pos, &len);
+    *pos += len;
+    return rc;
+}
+
+void bdat3_pack_coldata_ptr(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                            uint32_t start_row, uint32_t n)
+{
+    write_values(buf, pos, col, list, start_row, n, NTYPE_BTR_POINTER, false,
+                 [&](Out& o) { put_same(o, col, list, start_row, n, 6); });
+}
+
+void bdat3_pack_coldata_mvcc(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                             uint32_t start_row, uint32_t n)
+{
+    write_values(buf, pos, col, list, start_row, n, NTYPE_MVCC, false,
+                 [&](Out& o) { put_mvcc(o, col, list, start_row, n); });
 }
 
 uint8_t* bdta3_package(exec_env* env, rt_memobj* mo, bdta3* batch, uint32_t* len, uint32_t start_row, uint32_t n,

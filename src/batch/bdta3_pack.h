@@ -10,11 +10,13 @@
  * the block after the header; a body that does not deflate into the room
  * left is stored as it is, with bit 0 of the flags clear.
  *
- * Every writer into a caller's buffer takes its capacity (the length
+ * Every block writer into a caller's buffer takes its capacity (the length
  * argument, capacity in, block length out) and refuses a block that would
  * not fit it with -503 (DTA_EC_OUT_OF_MEMORY), writing nothing past the
  * capacity.  A packed block holds at most 10,000 rows (BDTA3_PACK_MAX_ROWS);
- * more are refused the same way.
+ * more are refused the same way.  The writers of one column's values take
+ * no capacity: their callers give the room the values take, which is all
+ * they write.
  *
  * The auto form (mode 2 of bdta3_package_with_buf with a state) is
  * batch/bdta3_auto.h. */
@@ -77,10 +79,61 @@ uint8_t* bdta3_package_with_space(exec_env* env, rt_memobj* mo, bdta3* batch, ui
                                   uint8_t* block, uint32_t* len, uint32_t flags, const uint32_t* list);
 
 /* The values of one column for the packed rows at block + *pos, advancing
- * *pos; cap is the buffer's capacity.  0, -503 when they do not fit, or a
- * ROWID conversion's code. */
-int32_t bdta3_pack_coldata(exec_env* env, uint8_t* block, uint32_t* pos, uint32_t cap, bdta3* batch,
-                           const uint32_t* list, uint16_t col, uint32_t start_row, uint32_t n, int32_t ext_form);
+ * *pos (the column's all_not_null word and status bytes are the caller's).
+ * The caller gives the room the values take: their part of the column's
+ * packed byte length (bdta3_get_byte_len_low_ex, less the flag word and the
+ * status bytes); nothing is written past it.  0, or a ROWID conversion's
+ * code (extended form, old ROWIDs). */
+int32_t bdta3_pack_coldata(exec_env* env, uint8_t* block, uint32_t* pos, bdta3* batch, const uint32_t* list,
+                           uint16_t col, uint32_t start_row, uint32_t n, int32_t ext_form);
+
+/* The writers by type that bdta3_pack_coldata chooses from, for the rows
+ * of a column entry (through the row list, then its row map), each value
+ * of a row that is not NULL (every row when the entry's all_not_null is
+ * set) at buf + *pos in its packed layout; *pos advances.  The caller
+ * gives the room the values take, as for bdta3_pack_coldata.  _str serves
+ * the character and the binary kinds; _xdec writes the 28-byte image,
+ * _xdec_ex the length and stored form; _ivdt the plain order, _ivdt_ex the
+ * record.  _time writes the 12-byte date-time form (types 14, 15, 16, 22,
+ * 23): the nanosecond types 26 and 27 go as the 13-byte value, which
+ * bdta3_pack_coldata writes. */
+void bdat3_pack_coldata_str(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                            uint32_t start_row, uint32_t n);
+void bdat3_pack_coldata_int(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                            uint32_t start_row, uint32_t n);
+void bdat3_pack_coldata_int64(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                              uint32_t start_row, uint32_t n);
+void bdat3_pack_coldata_float(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                              uint32_t start_row, uint32_t n);
+void bdat3_pack_coldata_double(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                               uint32_t start_row, uint32_t n);
+void bdat3_pack_coldata_xdec(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                             uint32_t start_row, uint32_t n);
+void bdat3_pack_coldata_xdec_ex(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                                uint32_t start_row, uint32_t n);
+void bdat3_pack_coldata_time(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                             uint32_t start_row, uint32_t n);
+void bdat3_pack_coldata_ivym(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                             uint32_t start_row, uint32_t n);
+void bdat3_pack_coldata_ivdt(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                             uint32_t start_row, uint32_t n);
+void bdat3_pack_coldata_ivdt_ex(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                                uint32_t start_row, uint32_t n);
+void bdat3_pack_coldata_ptr(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                            uint32_t start_row, uint32_t n);
+void bdat3_pack_coldata_mvcc(uint8_t* buf, uint32_t* pos, const bdta3_col* col, const uint32_t* list,
+                             uint32_t start_row, uint32_t n);
+/* ROWIDs: the 12 big-endian bytes; in the extended form (ext_form
+ * non-zero) the host's old 8-byte form when it says the 12-byte form is
+ * not in force.  0, or the conversion's code (reported to the error watch
+ * and pushed; the values before it are written). */
+int32_t bdat3_pack_coldata_rowid(exec_env* env, uint8_t* buf, uint32_t* pos, const bdta3_col* col,
+                                 const uint32_t* list, uint32_t start_row, uint32_t n, int32_t ext_form);
+/* One ROWID at buf + *pos: 12 big-endian bytes, or with old_form non-zero
+ * the host's 8-byte old form as a little-endian i64 (room for 12 bytes).
+ * 0, or the conversion's code with nothing written. */
+int32_t bdta3_pack_coldata_rowid_single(exec_env* env, uint8_t* buf, uint32_t* pos, const zvrd* rowid,
+                                        int32_t old_form);
 /* The all_not_null word of a column (see the all-not-null rule). */
 int32_t bdta3_pack_coldata_get_is_all_not_null(const bdta3_col* col, uint32_t start_row, uint32_t n,
                                                int32_t ext_form);

@@ -1,6 +1,7 @@
 // Diagnostic texts of batches and value cells (see bdta3_print.h).
 #include "batch/bdta3_print.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "batch/bdta3_cell.h"
@@ -148,7 +149,7 @@ const uint8_t* cell_value(uint16_t type, const dop_data* cell)
 
 extern "C" {
 
-int32_t bdta3_print_single_row(char* buf, uint32_t size, const bdta3* batch, uint32_t row)
+int32_t bdta3_print_single_row_cap(char* buf, uint32_t size, const bdta3* batch, uint32_t row)
 {
     if (size == 0)
         return DTA_EC_STR_TRUNC;
@@ -162,6 +163,16 @@ int32_t bdta3_print_single_row(char* buf, uint32_t size, const bdta3* batch, uin
     out.put(lit("\n"));
     buf[out.used] = '\0';
     return out.cut ? DTA_EC_STR_TRUNC : static_cast<int32_t>(out.used - 1);
+}
+
+int32_t bdta3_print_single_row(char* buf, const bdta3* batch, uint32_t row)
+{
+    // The caller's buffer holds the row's whole text: no text of a row of
+    // these types is longer than this.
+    uint64_t most = 2; // the newline and the NUL
+    for (uint16_t i = 0; i < batch->n_cols; i++)
+        most += (i > 0 ? 1 : 0) + (is_printed_str(batch->types[i]) ? kShortStrMax : kTextRoom - 1);
+    return bdta3_print_single_row_cap(buf, static_cast<uint32_t>(std::min<uint64_t>(most, UINT32_MAX)), batch, row);
 }
 
 void bdta3_print_ex(FILE* stream, const bdta3* batch, uint32_t first)

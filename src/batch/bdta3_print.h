@@ -24,11 +24,15 @@ extern "C" {
 #endif
 
 /* The row's values joined by "|" and a newline, a string longer than 48
- * bytes as "too long to show", into buf of size bytes with a NUL.  The
- * length before the newline; or, when the text, its newline and the NUL do
- * not fit, -6108 with as much of the text as fits, cut at a character
+ * bytes as "too long to show", into buf with a NUL; the length before the
+ * newline.  buf holds the row's whole text: 48 bytes for each string
+ * column and 511 for each other one, a byte between two columns, the
+ * newline and the NUL always suffice. */
+int32_t bdta3_print_single_row(char* buf, const bdta3* batch, uint32_t row);
+/* The same into buf of size bytes: when the text, its newline and the NUL
+ * do not fit, -6108 with as much of the text as fits, cut at a character
  * boundary, and a NUL (nothing for size 0). */
-int32_t bdta3_print_single_row(char* buf, uint32_t size, const bdta3* batch, uint32_t row);
+int32_t bdta3_print_single_row_cap(char* buf, uint32_t size, const bdta3* batch, uint32_t row);
 /* "rows: %d, cols: %d", then per row its number from first on and the
  * values separated by tabs. */
 void bdta3_print_ex(FILE* stream, const bdta3* batch, uint32_t first);

@@ -87,21 +87,6 @@ uint32_t wire_size(Wire w)
     }
 }
 
-// Type ids a block may carry: those with values, and the ids of the type
-// system that travel as status bytes only.
-bool known_type(uint16_t type)
-{
-    if (rvi::batch::kind_of(type) != rvi::batch::Kind::none)
-        return true;
-    switch (type) {
-    case NTYPE_UNKNOWN: case NTYPE_OBJTYPE: case NTYPE_REF: case NTYPE_ANY: case NTYPE_ARR: case NTYPE_CLASS:
-    case NTYPE_RECORD: case NTYPE_SARR:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool is_dec(uint16_t type)
 {
     return type == NTYPE_DEC || type == NTYPE_DEC4 || type == NTYPE_DEC8;
@@ -137,114 +122,40 @@ using Reader = rvi::batch::BoundedIn;
 
 // ---------------------------------------------------------------- the check
 
-bool date_fields_ok(uint16_t type, int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi, int32_t s,
-                    int64_t frac_ns, int32_t zone)
-{
-    const bool has_date = type != NTYPE_TIME && type != NTYPE_TIME_TZ;
-    const bool has_time = type != NTYPE_DATE;
-    const bool has_zone = type == NTYPE_TIME_TZ || type == NTYPE_DATETIME_TZ || type == NTYPE_DATETIME2_TZ;
-    if (has_date && zvtime_date_validate(y, mo, d) != 0)
-        return false;
-    if (has_time && (frac_ns > ZVTIME_FRAC_MAX || zvtime_time_validate(h, mi, s, static_cast<int32_t>(frac_ns)) != 0))
-        return false;
-    return !has_zone || zvtime_tz_validate(zone) == 0;
-}
-
-bool dt12_ok(uint16_t type, const uint8_t* v)
-{
-    int32_t y, mo, d, h, mi, s, usec;
-    int16_t zone;
-    zvtime_org_deconstruct(v, &y, &mo, &d, &h, &mi, &s, &usec, &zone);
-    return date_fields_ok(type, y, mo, d, h, mi, s, int64_t{usec} * 1000, zone);
-}
-
-bool dt13_ok(uint16_t type, const uint8_t* v)
-{
-    zvtime t;
-    memcpy(&t, v, sizeof t);
-    int32_t y, mo, d, h, mi, s, frac;
-    int16_t zone;
-    zvtime_decode(t, &y, &mo, &d, &h, &mi, &s, &frac, &zone);
-    return date_fields_ok(type, y, mo, d, h, mi, s, static_cast<uint32_t>(frac), zone);
-}
-
-// The stored form of a decimal: a sound length and bytes.
-bool dec_rec_ok(const uint8_t* bytes, uint32_t n)
-{
-    return n >= 1 && n <= XDEC_REC_MAX && xdec_validate(bytes, static_cast<uint16_t>(n)) == 0;
-}
-
-// The plain form's image: its sign and exponent must be those of its
-// stored form, which arithmetic reads them beside.
-bool dec_image_ok(const uint8_t* v)
-{
-    const uint8_t n = v[5];
-    if (!dec_rec_ok(v + 6, n))
-        return false;
-    xdec x;
-    xdec_move_from_nrec(&x, v + 6, n);
-    return x.sign == v[0] && x.weight == static_cast<int16_t>(ld_u16(v + 3));
-}
-
-bool interval_kind_ok(uint32_t type_word, bool ym)
-{
-    const int32_t kind = INTERVAL_TYPE_KIND(type_word);
-    return (type_word >> 16) == 0 && (ym ? kind <= INTERVAL_KIND_MONTH
-                                         : kind >= INTERVAL_KIND_DAY && kind <= INTERVAL_KIND_SECOND);
-}
-
-// One value of a type whose content a reader trusts.
-bool value_ok(Wire w, uint16_t type, const uint8_t* v)
-{
-    switch (w) {
-    case Wire::dec_image: return dec_image_ok(v);
-    case Wire::dt12: return dt12_ok(type, v);
-    case Wire::dt13: return dt13_ok(type, v);
-    case Wire::ivym: return interval_kind_ok(static_cast<uint32_t>(ld_i32(v + 8)), true);
-    case Wire::ivdt_plain: return interval_kind_ok(static_cast<uint32_t>(ld_i32(v + 16)), false);
-    case Wire::ivdt_rec: return interval_kind_ok(static_cast<uint32_t>(ld_i32(v + 20)), false);
-    default: return true;
-    }
-}
-
-// The n values of one column section.
-bool check_values(Reader& r, Wire w, uint16_t type, uint32_t n)
+// The n values of one column section: their lengths are bounded by the
+// body, nothing of their content is refused (a decimal whose stored form
+// is not one becomes zero when it is read, a date, time or interval keeps
+// its fields).  A character value's blank count is held to the longest
+// value, 32,767: readers add it to the length in 32 bits.
+bool check_values(Reader& r, Wire w, uint32_t n)
 {
     if (w == Wire::str || w == Wire::bin) {
         for (uint32_t k = 0; k < n; k++) {
             int32_t blanks, len;
-            if (!r.i32(&blanks) || !r.i32(&len) || blanks < 0 || blanks > kMaxBlanks || len < 0 ||
-                r.take(static_cast<uint32_t>(len)) == nullptr)
+            if (!r.i32(&blanks) || !r.i32(&len) || len < 0 || r.take(static_cast<uint32_t>(len)) == nullptr)
                 return false;
+            if (w == Wire::str && (blanks < 0 || blanks > kMaxBlanks))
+                return false; // a binary's count is not kept
         }
         return true;
     }
     if (w == Wire::dec_rec) {
+        // The length is the low byte of its i32: the reader steps by 4 and
+        // that byte.
         for (uint32_t k = 0; k < n; k++) {
-            // The length's i32 must be 1 to 21 as a whole, not only in its
-            // low byte: the reader advances by 4 + that byte.
-            int32_t len;
-            if (!r.i32(&len) || len < 1 || len > XDEC_REC_MAX)
-                return false;
-            const uint8_t* bytes = r.take(static_cast<uint32_t>(len));
-            if (bytes == nullptr || !dec_rec_ok(bytes, static_cast<uint32_t>(len)))
+            const uint8_t* len = r.take(4);
+            if (len == nullptr || r.take(*len) == nullptr)
                 return false;
         }
         return true;
     }
     const uint32_t size = wire_size(w);
-    if (size == 0)
-        return true; // status bytes only
-    const uint8_t* v = r.take(uint64_t{n} * size);
-    if (v == nullptr)
-        return false;
-    for (uint32_t k = 0; k < n; k++)
-        if (!value_ok(w, type, v + uint64_t{k} * size))
-            return false;
-    return true;
+    return size == 0 || r.take(uint64_t{n} * size) != nullptr; // size 0: status bytes only
 }
 
-// Walks a whole body: type ids, offsets, and every column section.
+// Walks a whole body: type ids, offsets, and every column section.  Every
+// type id is taken: one without values has a section of its flag and its
+// status bytes (a CLASS column is refused when its data is made).
 bool check_body(const uint8_t* body, uint32_t len, uint16_t n_cols, uint32_t rows, bool ext)
 {
     Reader r{body, len, 0};
@@ -252,9 +163,6 @@ bool check_body(const uint8_t* body, uint32_t len, uint16_t n_cols, uint32_t row
     if (types == nullptr || (ext && r.take(uint64_t{n_cols} * 4) == nullptr))
         return false;
     for (uint16_t i = 0; i < n_cols; i++) {
-        const uint16_t type = ld_u16(types + 2 * i);
-        if (!known_type(type))
-            return false;
         int32_t all_not_null;
         if (!r.i32(&all_not_null))
             return false;
@@ -265,17 +173,35 @@ bool check_body(const uint8_t* body, uint32_t len, uint16_t n_cols, uint32_t row
                 return false;
             n_values = static_cast<uint32_t>(rows - std::count(st, st + rows, uint8_t{0}));
         }
-        if (!check_values(r, wire_of(type, ext), type, n_values))
+        if (!check_values(r, wire_of(ld_u16(types + 2 * i), ext), n_values))
             return false;
     }
     return true;
+}
+
+bool dec_rec_ok(const uint8_t* bytes, uint32_t n)
+{
+    return n >= 1 && n <= XDEC_REC_MAX && xdec_validate(bytes, static_cast<uint16_t>(n)) == 0;
+}
+
+// A stored decimal form of n bytes, or zero when it is not one.
+xdec dec_from_rec(const uint8_t* bytes, uint32_t n)
+{
+    xdec x;
+    if (dec_rec_ok(bytes, n))
+        xdec_move_from_nrec(&x, bytes, static_cast<uint16_t>(n));
+    else
+        xdec_fill_zero(&x);
+    return x;
 }
 
 // ---------------------------------------------------------------- the body and its types
 
 // The body of a block, in place or expanded into a block of the memory
 // object (*expanded, given back by the caller).  0, -503, the
-// decompressor's code, or BDTA3_EC_BAD_BLOCK.
+// decompressor's code, or BDTA3_EC_BAD_BLOCK.  A stored body ends where the
+// block does (org_len is not read); an expanded one where the expansion
+// does, which org_len bounds.
 int32_t open_body(exec_env* env, rt_memobj* mo, const uint8_t* block, const Head& h, Reader* body,
                   void** expanded)
 {
@@ -284,27 +210,23 @@ int32_t open_body(exec_env* env, rt_memobj* mo, const uint8_t* block, const Head
         return BDTA3_EC_BAD_BLOCK;
     const uint32_t stored = h.blk_len - BDTA3_PACK_HDR_LEN;
     if ((h.flags & BDTA3_PACK_ZLIB) == 0) {
-        if (h.org_len != h.blk_len)
-            return BDTA3_EC_BAD_BLOCK;
         *body = {block + BDTA3_PACK_HDR_LEN, stored, 0};
         return 0;
     }
-    // The expanded length comes from the block too: it must be one that
-    // the stored stream can give and that a message can carry, and the
-    // expansion must give exactly it.
-    if (!rvi::batch::unpack_zbody_len_ok(stored, h.org_len))
+    uint32_t room = 0;
+    if (!rvi::batch::unpack_zbody_room(stored, h.org_len, &room))
         return BDTA3_EC_BAD_BLOCK;
-    auto* buf = static_cast<uint8_t*>(mo_block_alloc(env, mo, std::max<uint32_t>(h.org_len, 1), __FILE__, __LINE__));
+    auto* buf = static_cast<uint8_t*>(mo_block_alloc(env, mo, std::max<uint32_t>(room, 1), __FILE__, __LINE__));
     if (buf == nullptr)
         return DTA_EC_OUT_OF_MEMORY;
-    uint32_t out = h.org_len;
+    uint32_t out = room;
     const int32_t rc = cpr_uncompress(buf, &out, block + BDTA3_PACK_HDR_LEN, stored);
-    if (rc != 0 || out != h.org_len) {
+    if (rc != 0) {
         mo_block_free(env, mo, buf);
-        return rc != 0 ? rc : BDTA3_EC_BAD_BLOCK;
+        return rc;
     }
     *expanded = buf;
-    *body = {buf, h.org_len, 0};
+    *body = {buf, out, 0};
     return 0;
 }
 
@@ -393,15 +315,10 @@ int32_t read_strings(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t star
 // The checks the auto form's reader shares (batch/bdta3_unpack_check.h).
 namespace rvi::batch {
 
-bool unpack_type_known(uint16_t type)
-{
-    return known_type(type);
-}
-
 bool unpack_check_values(const uint8_t* body, uint32_t len, uint32_t* pos, uint16_t type, uint32_t n, bool ext)
 {
     Reader r{body, len, *pos};
-    if (!check_values(r, wire_of(type, ext), type, n))
+    if (!check_values(r, wire_of(type, ext), n))
         return false;
     *pos = r.pos;
     return true;
@@ -428,9 +345,15 @@ void TypeIds::release(exec_env* env, rt_memobj* mo)
     ids = local;
 }
 
-bool unpack_zbody_len_ok(uint32_t stored, uint32_t org_len)
+bool unpack_zbody_room(uint32_t stored, uint32_t org_len, uint32_t* room)
 {
-    return org_len <= kBodyMax && org_len <= uint64_t{stored} * kZlibMaxRatio + kZlibRatioSlack;
+    // Deflate never expands further than this: room beyond it is never
+    // filled, so an org_len above it is not asked for.
+    const uint64_t r = std::min<uint64_t>(org_len, uint64_t{stored} * kZlibMaxRatio + kZlibRatioSlack);
+    if (r > kBodyMax)
+        return false;
+    *room = static_cast<uint32_t>(r);
+    return true;
 }
 
 } // namespace rvi::batch
@@ -503,16 +426,22 @@ int32_t bdta3_unpack_col_double(exec_env*, rt_memobj*, bdta3_col* col, uint32_t 
 int32_t bdta3_unpack_col_xdec(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
                               const uint8_t* body, uint32_t* pos)
 {
-    // The image is the decimal without its pad byte and its last byte.
+    // The image is the decimal without its pad byte and its last byte.  An
+    // image whose stored form is not one becomes zero, as in the extended
+    // form: a cell whose length passes its digit area would be read past it.
     read_converted(col, start_row, n, body, pos, kDecImage, [](uint8_t* e, const uint8_t* v) {
         xdec x;
-        memset(&x, 0, sizeof x);
-        x.sign = v[0];
-        x.ndigits = v[1];
-        x.rscale = v[2];
-        x.weight = static_cast<int16_t>(ld_u16(v + 3));
-        x.len = v[5];
-        memcpy(x.value, v + 6, kDecImage - 6);
+        if (!dec_rec_ok(v + 6, v[5])) {
+            xdec_fill_zero(&x);
+        } else {
+            memset(&x, 0, sizeof x);
+            x.sign = v[0];
+            x.ndigits = v[1];
+            x.rscale = v[2];
+            x.weight = static_cast<int16_t>(ld_u16(v + 3));
+            x.len = v[5];
+            memcpy(x.value, v + 6, kDecImage - 6);
+        }
         memcpy(e, &x, sizeof x);
     });
     return 0;
@@ -523,8 +452,7 @@ int32_t bdta3_unpack_col_xdec_ex(exec_env*, rt_memobj*, bdta3_col* col, uint32_t
 {
     each_value(col, start_row, n, [&](uint32_t r) {
         const uint8_t len = body[*pos]; // the low byte of the i32
-        xdec x;
-        xdec_move_from_nrec(&x, body + *pos + 4, len);
+        const xdec x = dec_from_rec(body + *pos + 4, len);
         memcpy(elem_at(col->data, r), &x, sizeof x);
         *pos += 4 + len;
     });
@@ -532,12 +460,8 @@ int32_t bdta3_unpack_col_xdec_ex(exec_env*, rt_memobj*, bdta3_col* col, uint32_t
 }
 
 int32_t bdta3_unpack_col_date(exec_env*, rt_memobj*, bdta3_col* col, uint32_t start_row, uint32_t n,
-                              const uint8_t* body, uint32_t* pos, uint16_t type)
+                              const uint8_t* body, uint32_t* pos)
 {
-    if (type == NTYPE_TIMESTAMP2 || type == NTYPE_DATETIME2_TZ) {
-        read_same<sizeof(zvtime)>(col, start_row, n, body, pos);
-        return 0;
-    }
     read_converted(col, start_row, n, body, pos, kDateOrg, [](uint8_t* e, const uint8_t* v) {
         zvtime t;
         zvtime_from_org_fmt(v, &t);
@@ -627,7 +551,8 @@ int32_t bdta3_unpack_col(exec_env* env, rt_memobj* mo, bdta3* batch, uint16_t co
     case Wire::f64: rc = bdta3_unpack_col_double(env, mo, c, start_row, n, body, pos); break;
     case Wire::dec_image: rc = bdta3_unpack_col_xdec(env, mo, c, start_row, n, body, pos); break;
     case Wire::dec_rec: rc = bdta3_unpack_col_xdec_ex(env, mo, c, start_row, n, body, pos); break;
-    case Wire::dt12: case Wire::dt13: rc = bdta3_unpack_col_date(env, mo, c, start_row, n, body, pos, type); break;
+    case Wire::dt12: rc = bdta3_unpack_col_date(env, mo, c, start_row, n, body, pos); break;
+    case Wire::dt13: read_same<sizeof(zvtime)>(c, start_row, n, body, pos); break; // the value as it is
     case Wire::ivym: rc = bdta3_unpack_col_ivym(env, mo, c, start_row, n, body, pos); break;
     case Wire::ivdt_plain: rc = bdta3_unpack_col_ivdt(env, mo, c, start_row, n, body, pos); break;
     case Wire::ivdt_rec: rc = bdta3_unpack_col_ivdt_ex(env, mo, c, start_row, n, body, pos); break;
@@ -654,11 +579,8 @@ bdta3* bdta3_unpack_low(exec_env* env, rt_memobj* mo, const uint8_t* block, uint
         return nullptr;
     if (capacity == 0)
         capacity = rows;
-    if (capacity < rows) {
-        zverr_stk_push(env, BDTA3_EC_ROWS_BEYOND, kName);
-        *code = BDTA3_EC_ROWS_BEYOND;
-        return nullptr;
-    }
+    if (capacity < rows)
+        return nullptr; // like a block of no rows: no batch, code 0
     Reader body{};
     void* expanded = nullptr;
     int32_t rc = open_body(env, mo, block, h, &body, &expanded);

@@ -17,10 +17,16 @@
  * The block comes from a server and is checked whole before a batch is
  * made or a row is touched: the body must lie within the block's own
  * length (the caller makes sure that blk_len bytes are readable, as it does
- * when it steps from block to block), an expanded body must have exactly
- * the length the header gives, and every type id, status run, length and
- * value must fit the body and be one this system writes.  A block that
- * fails the check is BDTA3_EC_BAD_BLOCK; nothing is appended.
+ * when it steps from block to block; org_len is read only to bound a
+ * compressed body's expansion, which then ends where the stream does), and
+ * every type list, status run, length and value must lie within the body.
+ * What the body holds is taken as a writer may have left it: any type id
+ * (one without values travels as its flag and status bytes; a CLASS column
+ * is -7150, as its data cannot be made), any status, any date, time or
+ * interval field; a decimal whose stored form is not one becomes zero.  A
+ * character value's blank count above 32,767 (the longest value) is
+ * refused.  A block that fails the check is BDTA3_EC_BAD_BLOCK; nothing is
+ * appended.
  *
  * Results are 0 or a negative code, pushed on the environment's error
  * stack with the function's name (-503 for the expanded body, the type list
@@ -65,9 +71,9 @@ uint32_t bdta3_unpack_org_len(const uint8_t* block);
 
 /* ---- blocks ----
  * A new batch of the block's rows, its column data made for capacity rows
- * (0: the block's rows).  A block of 0 rows gives null and *code 0;
- * otherwise null with *code negative on failure (more rows than the
- * capacity: BDTA3_EC_ROWS_BEYOND). */
+ * (0: the block's rows).  A block of 0 rows, or of more rows than a
+ * non-zero capacity, gives null and *code 0 with nothing pushed; otherwise
+ * null with *code negative on failure. */
 bdta3* bdta3_unpack_low(exec_env* env, rt_memobj* mo, const uint8_t* block, uint32_t capacity, int32_t ext_form,
                         int32_t* code);
 /* Appends the block's rows at start_row (reserved is not read).  The column
@@ -105,10 +111,11 @@ int32_t bdta3_unpack_col_xdec(exec_env* env, rt_memobj* mo, bdta3_col* col, uint
                               const uint8_t* body, uint32_t* pos);
 int32_t bdta3_unpack_col_xdec_ex(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t start_row, uint32_t n,
                                  const uint8_t* body, uint32_t* pos);
-/* type: the column's type id; 26 and 27 read the 13-byte value, the other
- * date/time types the 12-byte form. */
+/* The 12-byte date-time form of types 14, 15, 16, 22 and 23 (the fraction
+ * in microseconds).  The nanosecond types 26 and 27 travel as the 13-byte
+ * value itself, which bdta3_unpack_col copies. */
 int32_t bdta3_unpack_col_date(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t start_row, uint32_t n,
-                              const uint8_t* body, uint32_t* pos, uint16_t type);
+                              const uint8_t* body, uint32_t* pos);
 int32_t bdta3_unpack_col_ivym(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t start_row, uint32_t n,
                               const uint8_t* body, uint32_t* pos);
 int32_t bdta3_unpack_col_ivdt(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t start_row, uint32_t n,

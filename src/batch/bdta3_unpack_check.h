@@ -49,16 +49,15 @@ struct TypeIds {
     void release(exec_env* env, rt_memobj* mo);
 };
 
-/* Whether a block may carry the type id: one with values, or one of the
- * type system's ids that travel as status bytes only. */
-bool unpack_type_known(uint16_t type);
 /* Checks n values of the type in the plain (ext false) or extended form at
- * body + *pos, none passing body + len, and every value one a reader may
- * trust; advances *pos past them on success. */
+ * body + *pos, none passing body + len (and no character value's blank
+ * count above 32,767); advances *pos past them on success.  A type without
+ * values has none. */
 bool unpack_check_values(const uint8_t* body, uint32_t len, uint32_t* pos, uint16_t type, uint32_t n, bool ext);
-/* Whether a zlib stream of stored bytes may expand to org_len bytes: no
- * further than deflate can shrink, and within a message's limit. */
-bool unpack_zbody_len_ok(uint32_t stored, uint32_t org_len);
+/* The room to expand a zlib stream of stored bytes into, given the org_len
+ * of its header: org_len, but no more than deflate can expand those bytes
+ * to.  False when that is beyond what a message can carry. */
+bool unpack_zbody_room(uint32_t stored, uint32_t org_len, uint32_t* room);
 
 } // namespace rvi::batch
 

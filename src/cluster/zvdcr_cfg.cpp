@@ -371,7 +371,7 @@ uint32_t zvdcr_db_restart_itvl_set(uint32_t seconds)
     return seconds;
 }
 
-int32_t zvdcr_cfg_sys_write_to_rec(char* out, uint32_t cap)
+int32_t zvdcr_cfg_sys_write_to_rec_cap(char* out, uint32_t cap)
 {
     if (out == nullptr || cap == 0)
         return INI_OTHER_ERR_MEMORY;
@@ -427,6 +427,11 @@ int32_t zvdcr_cfg_sys_write_to_rec(char* out, uint32_t cap)
         out[0] = '\0';
         return INI_OTHER_ERR_MEMORY;
     }
+}
+
+int32_t zvdcr_cfg_sys_write_to_rec(char* out)
+{
+    return zvdcr_cfg_sys_write_to_rec_cap(out, ZVDCR_TEXT_MAX);
 }
 
 } // extern "C"

@@ -21,6 +21,7 @@ extern "C" {
 
 #define ZVDCR_PATH_MAX 256
 #define ZVDCR_IP_MAX 64
+#define ZVDCR_TEXT_MAX 8192
 #define ZVDCR_UNSET_U8 255u
 #define ZVDCR_UNSET_U16 0xFFFFu
 #define ZVDCR_UNSET_U32 0xFFFFFFFFu
@@ -80,7 +81,10 @@ int32_t zvdcr_check_startup_arg(void);
 uint32_t zvdcr_db_restart_itvl_set(uint32_t seconds);
 /* Writes the configuration text into out (cap bytes with its terminator): 0, or -503 when
  * it does not fit (out then holds an empty text; nothing is written past cap). */
-int32_t zvdcr_cfg_sys_write_to_rec(char* out, uint32_t cap);
+int32_t zvdcr_cfg_sys_write_to_rec_cap(char* out, uint32_t cap);
+/* The same into a caller buffer of ZVDCR_TEXT_MAX bytes, which holds the longest text: the
+ * banner, five texts of at most 256 bytes (quoted when they need it) and the numbers. */
+int32_t zvdcr_cfg_sys_write_to_rec(char* out);
 
 #ifdef __cplusplus
 }

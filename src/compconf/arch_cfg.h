@@ -287,11 +287,14 @@ int32_t arch_cfg_collect_inst_name_ex(uint16_t* index, arch_inst_group* groups, 
 int32_t rarch_cfg_arch_path_get(void* mem, uint32_t* count, char** arr);
 int32_t rarch_cfg_arch_path_arr_fill(void* mem, uint32_t* capacity, uint32_t* count, char** arr,
                                      const char* path);
-/* arr holds room for every destination of the type, ARCH_ARR_ENTRY bytes each; the _ex
- * form takes the number of entries (cap) and refuses more destinations than that with
- * ARCH_ERR_RANGE, writing nothing and setting *count to the number needed. */
+/* arr holds an entry of ARCH_NAME_MAX + 1 bytes for every destination of the type; a text
+ * longer than an entry holds is refused with ARCH_ERR_RANGE (nothing written, *count the
+ * number of destinations).  The _ex form takes the number of entries (cap) and their size
+ * (ARCH_ARR_ENTRY holds every text whole) and refuses more destinations or a longer text the
+ * same way. */
 int32_t arch_cfg_get_arch_arr_by_type(uint16_t type, uint32_t* count, char* arr);
-int32_t arch_cfg_get_arch_arr_by_type_ex(uint16_t type, uint32_t* count, char* arr, uint32_t cap);
+int32_t arch_cfg_get_arch_arr_by_type_ex(uint16_t type, uint32_t* count, char* arr, uint32_t cap,
+                                         uint32_t entry);
 void arch_cfg_set_dest(arch_cfg* arch, const char* text);
 int32_t arch_cfg_cmp(const arch_cfg* a, const arch_cfg* b);
 int32_t arch_cfg_check_standby_wait(int32_t flag);

@@ -444,18 +444,26 @@ int32_t rarch_cfg_arch_path_get(void* mem, uint32_t* count, char** arr)
 
 int32_t arch_cfg_get_arch_arr_by_type(uint16_t type, uint32_t* count, char* arr)
 {
-    return arch_cfg_get_arch_arr_by_type_ex(type, count, arr, UINT32_MAX);
+    return arch_cfg_get_arch_arr_by_type_ex(type, count, arr, UINT32_MAX, ARCH_NAME_MAX + 1);
 }
 
-int32_t arch_cfg_get_arch_arr_by_type_ex(uint16_t type, uint32_t* count, char* arr, uint32_t cap)
+int32_t arch_cfg_get_arch_arr_by_type_ex(uint16_t type, uint32_t* count, char* arr, uint32_t cap,
+                                         uint32_t entry)
 {
     arch_cfg_sys_enter();
     uint32_t n = 0;
-    for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next)
-        n += a->type == type ? 1u : 0u;
-    // Too many for the caller's entries: nothing is written, and the count tells how many
-    // entries it takes.
-    if (n > cap) {
+    size_t longest = 0;
+    for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
+        if (a->type != type)
+            continue;
+        n++;
+        size_t len = strnlen(a->dest_text, ARCH_DEST_MAX);
+        longest = len > longest ? len : longest;
+    }
+    // Too many for the caller's entries, or a text longer than an entry holds (a path cut
+    // short would name another directory): nothing is written, and the count tells how
+    // many entries it takes.
+    if (n > cap || (n > 0 && longest >= entry)) {
         arch_cfg_sys_exit();
         *count = n;
         return ARCH_ERR_RANGE;
@@ -464,8 +472,7 @@ int32_t arch_cfg_get_arch_arr_by_type_ex(uint16_t type, uint32_t* count, char* a
     for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
         if (a->type != type)
             continue;
-        // Whole texts: an entry holds the longest destination text, so nothing is cut.
-        copy_bounded(arr + static_cast<size_t>(n) * ARCH_ARR_ENTRY, a->dest_text, ARCH_DEST_MAX);
+        copy_bounded(arr + static_cast<size_t>(n) * entry, a->dest_text, entry - 1);
         n++;
     }
     arch_cfg_sys_exit();

@@ -68,7 +68,9 @@ struct ByteReader {
     {
         if (!ok)
             return false;
-        const void* nul = memchr(p, '\0', static_cast<size_t>(end - p));
+        // Never looks further than a text of max characters can reach.
+        size_t rest = static_cast<size_t>(end - p);
+        const void* nul = memchr(p, '\0', rest < max + 1 ? rest : max + 1);
         if (nul == nullptr) {
             ok = false;
             return false;

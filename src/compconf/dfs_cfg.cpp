@@ -93,6 +93,22 @@ void set_defaults(dfs_cfg_rec* rec)
     rec->read_copy_num = 1;
 }
 
+/* The generic reader's calls: its target is the record the handlers fill. */
+dfs_cfg_rec* target_of(ini_other_ctx* ctx)
+{
+    return ctx != nullptr ? static_cast<dfs_cfg_rec*>(ctx->target) : nullptr;
+}
+
+int32_t dfs_section(ini_other_ctx* ctx, const char* name)
+{
+    return dfs_node_create(target_of(ctx), name);
+}
+
+int32_t dfs_key(ini_other_ctx* ctx, const char* key, const char* value)
+{
+    return dfs_cfg_add_value(target_of(ctx), key, value);
+}
+
 } // namespace
 
 extern "C" {
@@ -102,10 +118,10 @@ dfs_cfg_rec* dfs_cfg_sys_get(void)
     return &dfs_cfg_sys;
 }
 
-int32_t dfs_node_create(ini_other_ctx* ctx, const char* name)
+int32_t dfs_node_create(dfs_cfg_rec* rec, const char* name)
 {
-    dfs_cfg_rec* rec =
-        ctx != nullptr && ctx->target != nullptr ? static_cast<dfs_cfg_rec*>(ctx->target) : &dfs_cfg_sys;
+    if (rec == nullptr)
+        rec = &dfs_cfg_sys;
     size_t n = name != nullptr ? strlen(name) : 0;
     if (n == 0 || n > INI_OTHER_SECTION_MAX) {
         const char msg[] = "Invalid [drs_name], empty or length more than 128!\n";
@@ -124,17 +140,16 @@ int32_t dfs_node_create(ini_other_ctx* ctx, const char* name)
     return 0;
 }
 
-int32_t dfs_cfg_add_value(ini_other_ctx* ctx, const char* key, const char* value)
+int32_t dfs_cfg_add_value(dfs_cfg_rec* rec, const char* key, const char* value)
 {
     int32_t no = ini_get_other_ini_array_index(key);
-    if (ctx == nullptr || ctx->target == nullptr) {
+    if (rec == nullptr) {
         if (!is_dfs_key(no)) {
             aq_fprintf_inner(stderr, "Invalid [cfg_name] or the file contains unrecognized characters!\n");
             return INI_OTHER_ERR_FILE;
         }
+        rec = &dfs_cfg_sys;
     }
-    dfs_cfg_rec* rec =
-        ctx != nullptr && ctx->target != nullptr ? static_cast<dfs_cfg_rec*>(ctx->target) : &dfs_cfg_sys;
     size_t n = value != nullptr ? strlen(value) : 0;
     if (n == 0 || n > kValueMax)
         return INI_OTHER_ERR_VALUE;
@@ -165,7 +180,7 @@ int32_t dfs_cfg_add_value(ini_other_ctx* ctx, const char* key, const char* value
 
 int32_t dfs_cfg_sys_init(const char* path)
 {
-    static const ini_other_ops ops{dfs_node_create, dfs_cfg_add_value, nullptr, nullptr};
+    static const ini_other_ops ops{dfs_section, dfs_key, nullptr, nullptr};
     rvi::params::set_other_ops(INI_OTHER_DFS, ops, nullptr);
     char built[512];
     if (path == nullptr) {
@@ -213,7 +228,7 @@ uint32_t dfs_cfg_sys_pack(uint8_t* buf)
     return static_cast<uint32_t>(w.p - buf);
 }
 
-int32_t dfs_cfg_sys_unpack(const uint8_t* buf, uint32_t len)
+int32_t dfs_cfg_sys_unpack_n(const uint8_t* buf, uint32_t len)
 {
     if (buf == nullptr)
         return INI_OTHER_ERR_VALUE;
@@ -237,6 +252,11 @@ int32_t dfs_cfg_sys_unpack(const uint8_t* buf, uint32_t len)
         return INI_OTHER_ERR_VALUE;
     dfs_cfg_sys = rec;
     return 0;
+}
+
+int32_t dfs_cfg_sys_unpack(const uint8_t* buf)
+{
+    return dfs_cfg_sys_unpack_n(buf, DFS_PACK_MAX);
 }
 
 } // extern "C"

@@ -41,16 +41,20 @@ dfs_cfg_rec* dfs_cfg_sys_get(void);
 /* Reads path (none: CONFIG_PATH + "/zvdfs.ini"); on failure the record is zero-filled. */
 int32_t dfs_cfg_sys_init(const char* path);
 void dfs_cfg_sys_deinit(void);
-/* Handlers of the generic reader; ctx->target is the record (none: the process record). */
-int32_t dfs_node_create(ini_other_ctx* ctx, const char* name);
-int32_t dfs_cfg_add_value(ini_other_ctx* ctx, const char* key, const char* value);
+/* Section and key handlers of the generic reader on a record (none: the process record,
+ * where a key of another component is refused as a bad file, -104). */
+int32_t dfs_node_create(dfs_cfg_rec* rec, const char* name);
+int32_t dfs_cfg_add_value(dfs_cfg_rec* rec, const char* key, const char* value);
 /* Writes the packed form of the process record into buf (DFS_PACK_MAX bytes suffice) and
  * returns its length; 0 and nothing written when the record has no RS. */
 uint32_t dfs_cfg_sys_pack(uint8_t* buf);
 /* Reads len bytes of a packed form into the process record: 0, or -803 (record unchanged)
  * for an RS count above 3, a host without terminator or longer than 64 bytes, or a form
  * that does not fit len. */
-int32_t dfs_cfg_sys_unpack(const uint8_t* buf, uint32_t len);
+int32_t dfs_cfg_sys_unpack_n(const uint8_t* buf, uint32_t len);
+/* The same on a whole packed form as dfs_cfg_sys_pack writes it: what its RS count and host
+ * terminators describe, never more than DFS_PACK_MAX bytes. */
+int32_t dfs_cfg_sys_unpack(const uint8_t* buf);
 
 #ifdef __cplusplus
 }

@@ -147,11 +147,16 @@ int32_t dw2_cfg_check_alter_for_dwmon(const char* key, const char* value_text, i
                                       int32_t* value);
 /* Applies a change to the named group and rewrites the file at path whole (a failure leaves
  * the old file and the old value); msg (msg_size bytes) receives one line in every case. */
-int32_t dw2_cfg_alter(const char* path, const char* grp_name, const char* key, int32_t value, char* msg,
-                      uint32_t msg_size);
+int32_t dw2_cfg_alter_cap(const char* path, const char* grp_name, const char* key, int32_t value, char* msg,
+                          uint32_t msg_size);
+/* The same with a message buffer of DW2_MSG_MAX bytes (a longer line is cut there). */
+int32_t dw2_cfg_alter(const char* path, const char* grp_name, const char* key, int32_t value, char* msg);
 /* Appends grp's text at buf + *len (buf holds size bytes, *len is advanced); -503 when it
  * does not fit, nothing appended. */
-int32_t dw2_cfg_to_buf(char* buf, uint32_t size, uint32_t* len, const dw2_group_cfg* grp);
+int32_t dw2_cfg_to_buf_cap(char* buf, uint32_t size, uint32_t* len, const dw2_group_cfg* grp);
+/* Appends grp's text to a terminated text in an area of DW2_TEXT_MAX bytes (the file text's
+ * area); 0, or -503 when it does not fit there (nothing appended). */
+int32_t dw2_cfg_to_buf(char* text, const dw2_group_cfg* grp);
 /* Print the lines a watch monitor's file needs to reach the group's watchers. */
 int32_t dw2_cfg_group_show_mon_conf(exec_env* env, dw2_group_cfg* grp);
 int32_t dw2_cfg_sys_show_mon_conf(exec_env* env);

@@ -3,9 +3,9 @@
 #include "compconf/dw2_cfg.h"
 
 #include "compconf/mpp_cfg.h"
-#include "params/ini_line.h"
 #include "params/cfg_text_file.h"
 #include "params/ini_aux.h"
+#include "params/ini_line.h"
 #include "params/ini_mail.h"
 #include "params/ini_other.h"
 #include "params/ini_table.h"
@@ -145,7 +145,7 @@ char* build_file(uint32_t* len)
     *len = 0;
     bool ok = add(buf, DW2_TEXT_MAX, len, "#Zvwatcher Configuration file\n");
     for (const dw2_group_cfg* g = dw2_cfg_sys.first; ok && g != nullptr; g = g->next)
-        ok = dw2_cfg_to_buf(buf, DW2_TEXT_MAX, len, g) == 0;
+        ok = dw2_cfg_to_buf_cap(buf, DW2_TEXT_MAX, len, g) == 0;
     if (!ok) {
         free(buf);
         return nullptr;
@@ -259,8 +259,8 @@ int32_t dw2_cfg_check_alter_for_dwmon(const char* key, const char* value_text, i
     return 0;
 }
 
-int32_t dw2_cfg_alter(const char* path, const char* grp_name, const char* key, int32_t value, char* msg,
-                      uint32_t msg_size)
+int32_t dw2_cfg_alter_cap(const char* path, const char* grp_name, const char* key, int32_t value, char* msg,
+                          uint32_t msg_size)
 {
     int32_t no = -1;
     int32_t v = 0;
@@ -293,7 +293,7 @@ int32_t dw2_cfg_alter(const char* path, const char* grp_name, const char* key, i
     return 0;
 }
 
-int32_t dw2_cfg_to_buf(char* buf, uint32_t size, uint32_t* len, const dw2_group_cfg* g)
+int32_t dw2_cfg_to_buf_cap(char* buf, uint32_t size, uint32_t* len, const dw2_group_cfg* g)
 {
     if (buf == nullptr || len == nullptr || g == nullptr)
         return INI_OTHER_ERR_MEMORY;
@@ -328,6 +328,23 @@ int32_t dw2_cfg_to_buf(char* buf, uint32_t size, uint32_t* len, const dw2_group_
         return INI_OTHER_ERR_MEMORY;
     }
     return 0;
+}
+
+int32_t dw2_cfg_alter(const char* path, const char* grp_name, const char* key, int32_t value, char* msg)
+{
+    return dw2_cfg_alter_cap(path, grp_name, key, value, msg, DW2_MSG_MAX);
+}
+
+int32_t dw2_cfg_to_buf(char* text, const dw2_group_cfg* grp)
+{
+    if (text == nullptr)
+        return INI_OTHER_ERR_MEMORY;
+    // The text so far ends at its terminator inside the area; an area without one is full.
+    const void* end = memchr(text, '\0', DW2_TEXT_MAX);
+    if (end == nullptr)
+        return INI_OTHER_ERR_MEMORY;
+    uint32_t len = static_cast<uint32_t>(static_cast<const char*>(end) - text);
+    return dw2_cfg_to_buf_cap(text, DW2_TEXT_MAX, &len, grp);
 }
 
 int32_t dw2_cfg_group_show_mon_conf(exec_env* env, dw2_group_cfg* g)

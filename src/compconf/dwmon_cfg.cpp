@@ -415,7 +415,7 @@ int32_t dwmon_cfg_grp_create(dwmon_cfg* rec, const char* name, dwmon_grp_cfg** o
         refuse_line(msg);
         return INI_OTHER_ERR_VALUE;
     }
-    if (dwmon_cfg_find_by_name(rec, name, nullptr) != nullptr) {
+    if (dwmon_cfg_find_by_name(rec, name) != nullptr) {
         snprintf(msg, sizeof msg, "subname [%s] is duplicated in %s.\n", name, path != nullptr ? path : "");
         refuse_line(msg);
         return INI_OTHER_ERR_REPEATED;
@@ -442,7 +442,7 @@ int32_t dwmon_cfg_inst_create(dwmon_cfg* rec, const char* name, dwmon_inst_cfg**
         *out = nullptr;
     if (rec == nullptr || !name_fits(name, "Invalid [inst_name], empty or length more than 16!\n"))
         return INI_OTHER_ERR_VALUE;
-    if (dwmon_cfg_find_by_name(rec, name, nullptr) != nullptr) {
+    if (dwmon_cfg_find_by_name(rec, name) != nullptr) {
         char msg[DWMON_PATH_MAX + 128];
         snprintf(msg, sizeof msg, "subname [%s] is duplicated in %s.\n", name, path != nullptr ? path : "");
         refuse_line(msg);
@@ -520,7 +520,7 @@ int32_t dwmon_cfg_inst_add_value(dwmon_cfg* rec, dwmon_inst_cfg* inst, const cha
     }
 }
 
-void* dwmon_cfg_find_by_name(dwmon_cfg* rec, const char* name, int32_t* is_group)
+void* dwmon_cfg_find_by_name_kind(dwmon_cfg* rec, const char* name, int32_t* is_group)
 {
     if (rec == nullptr || name == nullptr)
         return nullptr;
@@ -539,6 +539,11 @@ void* dwmon_cfg_find_by_name(dwmon_cfg* rec, const char* name, int32_t* is_group
         }
     }
     return nullptr;
+}
+
+void* dwmon_cfg_find_by_name(dwmon_cfg* rec, const char* name)
+{
+    return dwmon_cfg_find_by_name_kind(rec, name, nullptr);
 }
 
 int32_t dwmon_cfg_get_takeover_priority(const char* text, char* addrs, uint32_t* priority)

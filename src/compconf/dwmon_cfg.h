@@ -95,7 +95,10 @@ int32_t dwmon_cfg_inst_add_value(dwmon_cfg* rec, dwmon_inst_cfg* inst, const cha
 
 /* The group, else the instance, of that name (letter case ignored); *is_group tells which
  * (may be null).  Null when there is none. */
-void* dwmon_cfg_find_by_name(dwmon_cfg* rec, const char* name, int32_t* is_group);
+/* The group, else the instance, of that name (letter case ignored), or none; both records
+ * begin with their name.  The _kind form also tells which it found (1 group, 0 instance). */
+void* dwmon_cfg_find_by_name(dwmon_cfg* rec, const char* name);
+void* dwmon_cfg_find_by_name_kind(dwmon_cfg* rec, const char* name, int32_t* is_group);
 int32_t dwmon_cfg_sys_validate(dwmon_cfg* rec);
 
 /* Pieces of a watcher line.  addrs takes DWMON_VALUE_MAX + 1 bytes. */

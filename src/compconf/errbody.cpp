@@ -31,6 +31,18 @@ const range_map k_cmds[] = {
     {112, 118, 262},
 };
 
+/* Body length field of the message header, the largest description record (its length is
+ * 16 bits) and the id trailer. */
+constexpr uint32_t k_body_len_off = 6;
+constexpr uint32_t k_rec_max = 0xFFFF;
+constexpr uint32_t k_tab_col_len = 6;
+
+/* A room worked out in 64 bits, held to what a 32-bit capacity can say. */
+uint32_t room(uint64_t n)
+{
+    return n > UINT32_MAX ? UINT32_MAX : (uint32_t)n;
+}
+
 void put_u32_text(wcur& w, const char* s)
 {
     uint32_t n = slen(s);
@@ -42,8 +54,8 @@ void put_u32_text(wcur& w, const char* s)
 
 extern "C" {
 
-int32_t msg_set_errmsg(uint8_t* msg, uint32_t cap, int32_t ignored, const char* t1, const char* t2,
-                       const char* t3, const char* text)
+int32_t msg_set_errmsg_cap(uint8_t* msg, uint32_t cap, int32_t ignored, const char* t1, const char* t2,
+                           const char* t3, const char* text)
 {
     (void)ignored;
     wcur w{msg, cap, NMSG_UDP_HDR_LEN, msg != nullptr && cap >= NMSG_UDP_HDR_LEN};
@@ -54,7 +66,7 @@ int32_t msg_set_errmsg(uint8_t* msg, uint32_t cap, int32_t ignored, const char* 
     return done(w);
 }
 
-char* nmsg_resp_get_err_msg(const uint8_t* msg, uint32_t len, char* dst)
+char* nmsg_resp_get_err_msg_n(const uint8_t* msg, uint32_t len, char* dst)
 {
     rcur r = body(msg, len);
     for (int i = 0; i < 3 && r.ok; i++)
@@ -100,10 +112,10 @@ const char* msg_chg_ntype_if_necessary(msg_type_desc* t, int32_t num_mode, int32
     }
 }
 
-int32_t msg_set_desinfo(uint8_t* dst, uint32_t cap, const msg_type_desc* type, const char* type_name,
-                        int32_t item1, uint16_t flags, const char* name, const char* label, const char* table,
-                        const char* schema, int32_t item2, uint16_t item3, uint16_t* out_len,
-                        int32_t class_id, const char* class_name)
+int32_t msg_set_desinfo_cap(uint8_t* dst, uint32_t cap, const msg_type_desc* type, const char* type_name,
+                            int32_t item1, uint16_t flags, const char* name, const char* label,
+                            const char* table, const char* schema, int32_t item2, uint16_t item3,
+                            uint16_t* out_len, int32_t class_id, const char* class_name)
 {
     if (type == nullptr)
         return NMSG_E_BAD_MSG;
@@ -150,7 +162,8 @@ int32_t msg_set_desinfo(uint8_t* dst, uint32_t cap, const msg_type_desc* type, c
     return 0;
 }
 
-int32_t msg_set_db_tab_col_id(uint8_t* dst, uint32_t cap, int32_t tab_id, uint16_t col_id, uint16_t* out_len)
+int32_t msg_set_db_tab_col_id_cap(uint8_t* dst, uint32_t cap, int32_t tab_id, uint16_t col_id,
+                                  uint16_t* out_len)
 {
     wcur w{dst, cap, 0, dst != nullptr};
     w.u32((uint32_t)tab_id);
@@ -161,9 +174,9 @@ int32_t msg_set_db_tab_col_id(uint8_t* dst, uint32_t cap, int32_t tab_id, uint16
     return 6;
 }
 
-int32_t msg_fill_col_desc_by_pln(uint8_t* msg, uint32_t cap, uint32_t* off, const msg_pln_col* col,
-                                 int32_t label_flag, int32_t num_mode, int32_t keep_date,
-                                 int32_t rowid_bigint, int32_t class_flag)
+int32_t msg_fill_col_desc_by_pln_cap(uint8_t* msg, uint32_t cap, uint32_t* off, const msg_pln_col* col,
+                                     int32_t label_flag, int32_t num_mode, int32_t keep_date,
+                                     int32_t rowid_bigint, int32_t class_flag)
 {
     if (msg == nullptr || off == nullptr || col == nullptr || *off > cap)
         return NMSG_E_BAD_MSG;
@@ -172,7 +185,7 @@ int32_t msg_fill_col_desc_by_pln(uint8_t* msg, uint32_t cap, uint32_t* off, cons
     const char* repl = msg_chg_ntype_if_necessary(&t, num_mode, keep_date, rowid_bigint);
     uint16_t flags = (uint16_t)((col->props & 0x0007) | (cls ? MSG_DESC_FLAG_CLASS : 0));
     uint16_t rec = 0;
-    int32_t rc = msg_set_desinfo(
+    int32_t rc = msg_set_desinfo_cap(
         msg + *off, cap - *off, &t, repl != nullptr ? repl : col->type_name, col->attr, flags, col->name,
         label_flag ? (col->label != nullptr ? col->label : "") : nullptr, col->table, col->schema, 0, 1, &rec,
         cls ? col->cls->id : 0, cls ? col->cls->name : nullptr);
@@ -181,7 +194,7 @@ int32_t msg_fill_col_desc_by_pln(uint8_t* msg, uint32_t cap, uint32_t* off, cons
     uint32_t total = rec;
     if (flags & MSG_DESC_FLAG_TAB_COL) {
         uint16_t n = 0;
-        if (msg_set_db_tab_col_id(msg + *off + rec, cap - *off - rec, col->tab_id, col->col_id, &n) < 0)
+        if (msg_set_db_tab_col_id_cap(msg + *off + rec, cap - *off - rec, col->tab_id, col->col_id, &n) < 0)
             return NMSG_E_BAD_MSG;
         total += n;
     }
@@ -189,8 +202,8 @@ int32_t msg_fill_col_desc_by_pln(uint8_t* msg, uint32_t cap, uint32_t* off, cons
     return rec;
 }
 
-int32_t msg_fill_para_desc(uint8_t* msg, uint32_t cap, uint32_t off, const msg_stmt_para* para,
-                           int32_t num_mode, int32_t keep_date, int32_t rowid_bigint, int32_t class_flag)
+int32_t msg_fill_para_desc_cap(uint8_t* msg, uint32_t cap, uint32_t off, const msg_stmt_para* para,
+                               int32_t num_mode, int32_t keep_date, int32_t rowid_bigint, int32_t class_flag)
 {
     if (msg == nullptr || para == nullptr || off > cap)
         return NMSG_E_BAD_MSG;
@@ -200,10 +213,55 @@ int32_t msg_fill_para_desc(uint8_t* msg, uint32_t cap, uint32_t off, const msg_s
     uint16_t flags = (uint16_t)((para->props & 0x0118) | (cls ? MSG_DESC_FLAG_CLASS : 0));
     uint16_t rec = 0;
     int32_t rc =
-        msg_set_desinfo(msg + off, cap - off, &t, repl != nullptr ? repl : para->type_name, para->mode, flags,
-                        para->name != nullptr ? para->name : "", nullptr, nullptr, nullptr, 0, para->attr,
-                        &rec, cls ? para->cls->id : 0, cls ? para->cls->name : nullptr);
+        msg_set_desinfo_cap(msg + off, cap - off, &t, repl != nullptr ? repl : para->type_name, para->mode,
+                            flags, para->name != nullptr ? para->name : "", nullptr, nullptr, nullptr, 0,
+                            para->attr, &rec, cls ? para->cls->id : 0, cls ? para->cls->name : nullptr);
     return rc != 0 ? rc : (int32_t)(off + rec);
+}
+
+int32_t msg_set_errmsg(uint8_t* msg, int32_t ignored, const char* t1, const char* t2, const char* t3,
+                       const char* text)
+{
+    uint64_t need = 80u + (uint64_t)slen(t1) + slen(t2) + slen(t3) + slen(text);
+    return msg_set_errmsg_cap(msg, room(need), ignored, t1, t2, t3, text);
+}
+
+char* nmsg_resp_get_err_msg(const uint8_t* msg, char* dst)
+{
+    if (msg == nullptr)
+        return nullptr;
+    return nmsg_resp_get_err_msg_n(msg, room(64u + (uint64_t)ld32(msg + k_body_len_off)), dst);
+}
+
+int32_t msg_set_desinfo(uint8_t* dst, const msg_type_desc* type, const char* type_name, int32_t item1,
+                        uint16_t flags, const char* name, const char* label, const char* table,
+                        const char* schema, int32_t item2, uint16_t item3, uint16_t* out_len,
+                        int32_t class_id, const char* class_name)
+{
+    return msg_set_desinfo_cap(dst, k_rec_max, type, type_name, item1, flags, name, label, table, schema,
+                               item2, item3, out_len, class_id, class_name);
+}
+
+int32_t msg_set_db_tab_col_id(uint8_t* dst, int32_t tab_id, uint16_t col_id, uint16_t* out_len)
+{
+    return msg_set_db_tab_col_id_cap(dst, k_tab_col_len, tab_id, col_id, out_len);
+}
+
+int32_t msg_fill_col_desc_by_pln(uint8_t* msg, uint32_t* off, const msg_pln_col* col, int32_t label_flag,
+                                 int32_t num_mode, int32_t keep_date, int32_t rowid_bigint,
+                                 int32_t class_flag)
+{
+    if (off == nullptr)
+        return NMSG_E_BAD_MSG;
+    return msg_fill_col_desc_by_pln_cap(msg, room((uint64_t)*off + k_rec_max + k_tab_col_len), off, col,
+                                        label_flag, num_mode, keep_date, rowid_bigint, class_flag);
+}
+
+int32_t msg_fill_para_desc(uint8_t* msg, uint32_t off, const msg_stmt_para* para, int32_t num_mode,
+                           int32_t keep_date, int32_t rowid_bigint, int32_t class_flag)
+{
+    return msg_fill_para_desc_cap(msg, room((uint64_t)off + k_rec_max), off, para, num_mode, keep_date,
+                                  rowid_bigint, class_flag);
 }
 
 int32_t msg_cmd_from_stmt_type(uint16_t stmt_type)

@@ -2,9 +2,9 @@
  * request, the description record of a result column or statement parameter, the command code
  * of a statement type, and the server's own reader of an error body's message text.
  *
- * Builders take the capacity of the message buffer and refuse with NMSG_E_BAD_MSG what would
- * not fit or what the call interface would refuse (a description text above 128 bytes); the
- * reader takes the received length and never reads past it. */
+ * The bounded builders take the capacity of the message buffer and refuse with NMSG_E_BAD_MSG
+ * what would not fit or what the call interface would refuse (a description text above 128
+ * bytes); the bounded reader takes the received length and never reads past it. */
 #ifndef RVI_COMPCONF_ERRBODY_H
 #define RVI_COMPCONF_ERRBODY_H
 
@@ -62,21 +62,43 @@ typedef struct msg_stmt_para {
     const msg_class_info* cls;
 } msg_stmt_para;
 
-int32_t msg_set_errmsg(uint8_t* msg, uint32_t cap, int32_t ignored, const char* t1, const char* t2,
-                       const char* t3, const char* text);
+/* The bounded forms, used by the library: msg holds cap bytes (dst of a description record
+ * likewise), a received message has len bytes.  What does not fit is refused with
+ * NMSG_E_BAD_MSG and nothing past cap is written. */
+int32_t msg_set_errmsg_cap(uint8_t* msg, uint32_t cap, int32_t ignored, const char* t1, const char* t2,
+                           const char* t3, const char* text);
 /* `dst` of at least 2,049 bytes; null when the body is cut short. */
-char* nmsg_resp_get_err_msg(const uint8_t* msg, uint32_t len, char* dst);
+char* nmsg_resp_get_err_msg_n(const uint8_t* msg, uint32_t len, char* dst);
+int32_t msg_set_desinfo_cap(uint8_t* dst, uint32_t cap, const msg_type_desc* type, const char* type_name,
+                            int32_t item1, uint16_t flags, const char* name, const char* label,
+                            const char* table, const char* schema, int32_t item2, uint16_t item3,
+                            uint16_t* out_len, int32_t class_id, const char* class_name);
+int32_t msg_set_db_tab_col_id_cap(uint8_t* dst, uint32_t cap, int32_t tab_id, uint16_t col_id,
+                                  uint16_t* out_len);
+int32_t msg_fill_col_desc_by_pln_cap(uint8_t* msg, uint32_t cap, uint32_t* off, const msg_pln_col* col,
+                                     int32_t label_flag, int32_t num_mode, int32_t keep_date,
+                                     int32_t rowid_bigint, int32_t class_flag);
+int32_t msg_fill_para_desc_cap(uint8_t* msg, uint32_t cap, uint32_t off, const msg_stmt_para* para,
+                               int32_t num_mode, int32_t keep_date, int32_t rowid_bigint, int32_t class_flag);
 
-int32_t msg_set_desinfo(uint8_t* dst, uint32_t cap, const msg_type_desc* type, const char* type_name,
-                        int32_t item1, uint16_t flags, const char* name, const char* label, const char* table,
+/* The same under the documented arguments.  The builders' buffers have room for what they
+ * write: the error body's message holds 80 bytes and the four texts (the length returned),
+ * a description record at most 65,535 bytes (its length travels as 16 bits), the id
+ * trailer 6 bytes, and a column's or parameter's record lies at its offset with that room.
+ * The reader's message carries its body length at header offset 6 and holds that body. */
+int32_t msg_set_errmsg(uint8_t* msg, int32_t ignored, const char* t1, const char* t2, const char* t3,
+                       const char* text);
+char* nmsg_resp_get_err_msg(const uint8_t* msg, char* dst);
+int32_t msg_set_desinfo(uint8_t* dst, const msg_type_desc* type, const char* type_name, int32_t item1,
+                        uint16_t flags, const char* name, const char* label, const char* table,
                         const char* schema, int32_t item2, uint16_t item3, uint16_t* out_len,
                         int32_t class_id, const char* class_name);
-int32_t msg_set_db_tab_col_id(uint8_t* dst, uint32_t cap, int32_t tab_id, uint16_t col_id, uint16_t* out_len);
-int32_t msg_fill_col_desc_by_pln(uint8_t* msg, uint32_t cap, uint32_t* off, const msg_pln_col* col,
-                                 int32_t label_flag, int32_t num_mode, int32_t keep_date,
-                                 int32_t rowid_bigint, int32_t class_flag);
-int32_t msg_fill_para_desc(uint8_t* msg, uint32_t cap, uint32_t off, const msg_stmt_para* para,
-                           int32_t num_mode, int32_t keep_date, int32_t rowid_bigint, int32_t class_flag);
+int32_t msg_set_db_tab_col_id(uint8_t* dst, int32_t tab_id, uint16_t col_id, uint16_t* out_len);
+int32_t msg_fill_col_desc_by_pln(uint8_t* msg, uint32_t* off, const msg_pln_col* col, int32_t label_flag,
+                                 int32_t num_mode, int32_t keep_date, int32_t rowid_bigint,
+                                 int32_t class_flag);
+int32_t msg_fill_para_desc(uint8_t* msg, uint32_t off, const msg_stmt_para* para, int32_t num_mode,
+                           int32_t keep_date, int32_t rowid_bigint, int32_t class_flag);
 const char* msg_chg_ntype_if_necessary(msg_type_desc* type, int32_t num_mode, int32_t keep_date,
                                        int32_t rowid_bigint);
 int32_t msg_cmd_from_stmt_type(uint16_t stmt_type);

@@ -150,6 +150,23 @@ int32_t check_message(const unsigned char* msg, uint32_t len)
     return pos == len ? static_cast<int32_t>(count) : -1;
 }
 
+/* The length a message gives itself: its count and the length field of each entry.  An
+ * entry length too short to be an entry ends the walk there, so the check refuses it. */
+uint32_t message_extent(const unsigned char* msg)
+{
+    if (msg == nullptr)
+        return 0;
+    uint32_t count = swb::ld16(msg);
+    uint32_t pos = 2;
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t elen = swb::ld16(msg + pos);
+        if (elen < 2 + 6)
+            break;
+        pos += elen;
+    }
+    return pos;
+}
+
 /* Checks the whole message, then hands each entry whose parameter this table knows to fn
  * (number, type as resolved, parts); a non-zero answer of fn ends the walk and is returned.
  * Bytes taken, or INI_SYNC_E_BAD_MSG with fn never called. */
@@ -166,7 +183,7 @@ int32_t each_known_entry(const unsigned char* msg, uint32_t len, const char* pee
         pos += e.entry_len;
         int32_t no = -1;
         uint8_t type = INI_SYNC_TYPE_NONE;
-        ini_index_decode_ex(e.ref, e.ref_len, &no, &type, peer);
+        ini_index_decode_ex_n(e.ref, e.ref_len, &no, &type, peer);
         if (no < 0)
             continue;
         int32_t rc = fn(no, type, e);
@@ -406,8 +423,8 @@ uint32_t ini_index_encode(unsigned char* buf, int32_t no, uint8_t type)
     return n + 6;
 }
 
-int32_t ini_index_decode_ex(const unsigned char* ref, uint32_t len, int32_t* out_no, uint8_t* out_type,
-                            const char* peer)
+int32_t ini_index_decode_ex_n(const unsigned char* ref, uint32_t len, int32_t* out_no, uint8_t* out_type,
+                              const char* peer)
 {
     if (ref == nullptr || len < 5)
         return INI_SYNC_E_BAD_MSG;
@@ -451,6 +468,14 @@ int32_t ini_index_decode_ex(const unsigned char* ref, uint32_t len, int32_t* out
     return static_cast<int32_t>(name_len + 6);
 }
 
+int32_t ini_index_decode_ex(const unsigned char* ref, int32_t* out_no, uint8_t* out_type, const char* peer)
+{
+    if (ref == nullptr)
+        return INI_SYNC_E_BAD_MSG;
+    uint32_t len = 4 + static_cast<uint32_t>(strlen(reinterpret_cast<const char*>(ref + 4))) + 1;
+    return ini_index_decode_ex_n(ref, out_type != nullptr ? len + 1 : len, out_no, out_type, peer);
+}
+
 /* ---- QPC check message ---- */
 
 int32_t ini_check_para_need_sync_for_qpc(int32_t no)
@@ -483,7 +508,7 @@ uint32_t ini_qpc_encode_len(void)
     return len + 2 + ini_index_encode_len(INI_P_ELOG_ERR_ARR, INI_SYNC_TYPE_TEXT) + t.len + 1;
 }
 
-uint32_t ini_qpc_encode(unsigned char* buf, uint32_t cap)
+uint32_t ini_qpc_encode_cap(unsigned char* buf, uint32_t cap)
 {
     text_holder h;
     if (buf == nullptr || h.t == nullptr)
@@ -518,7 +543,7 @@ uint32_t ini_qpc_encode(unsigned char* buf, uint32_t cap)
     return w.ok ? w.pos : 0;
 }
 
-int32_t ini_qpc_decode(exec_env* env, const unsigned char* msg, uint32_t len)
+int32_t ini_qpc_decode_n(exec_env* env, const unsigned char* msg, uint32_t len)
 {
     int32_t rc =
         each_known_entry(msg, len, "ini_single_decode", [&](int32_t no, uint8_t type, const qpc_entry& e) {
@@ -552,7 +577,7 @@ int32_t ini_qpc_decode(exec_env* env, const unsigned char* msg, uint32_t len)
     return rc;
 }
 
-int32_t ini_qpc_decode_and_check(const unsigned char* msg, uint32_t len)
+int32_t ini_qpc_decode_and_check_n(const unsigned char* msg, uint32_t len)
 {
     text_holder h;
     if (h.t == nullptr)
@@ -592,6 +617,21 @@ int32_t ini_qpc_decode_and_check(const unsigned char* msg, uint32_t len)
             }
             return 0;
         });
+}
+
+uint32_t ini_qpc_encode(unsigned char* buf)
+{
+    return ini_qpc_encode_cap(buf, ini_qpc_encode_len());
+}
+
+int32_t ini_qpc_decode(exec_env* env, const unsigned char* msg)
+{
+    return ini_qpc_decode_n(env, msg, message_extent(msg));
+}
+
+int32_t ini_qpc_decode_and_check(const unsigned char* msg)
+{
+    return ini_qpc_decode_and_check_n(msg, message_extent(msg));
 }
 
 void ini_qpc_adjust_related_param_value(void)

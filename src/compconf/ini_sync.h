@@ -43,21 +43,32 @@ uint32_t ini_index_encode(unsigned char* buf, int32_t no, uint8_t type);
  * byte (or the type byte asked for) lies past len.  *out_no is -1 for a name this table
  * does not know; *out_type (when asked for) is the wire type when it matches the local
  * parameter's, else INI_SYNC_TYPE_NONE. */
-int32_t ini_index_decode_ex(const unsigned char* ref, uint32_t len, int32_t* out_no, uint8_t* out_type,
-                            const char* peer);
+int32_t ini_index_decode_ex_n(const unsigned char* ref, uint32_t len, int32_t* out_no, uint8_t* out_type,
+                              const char* peer);
+/* The same on a whole reference: its length is the one the reference gives itself, the
+ * number, the name up to its zero byte and the type byte when one is asked for. */
+int32_t ini_index_decode_ex(const unsigned char* ref, int32_t* out_no, uint8_t* out_type, const char* peer);
 
 /* ---- QPC check message ---- */
 int32_t ini_check_para_need_sync_for_qpc(int32_t no);
 uint32_t ini_qpc_encode_len(void);
 /* Writes the message into cap bytes: its length, or 0 when it does not fit (a text grew
  * since the message was sized). */
-uint32_t ini_qpc_encode(unsigned char* buf, uint32_t cap);
+uint32_t ini_qpc_encode_cap(unsigned char* buf, uint32_t cap);
+/* The same into a buffer of ini_qpc_encode_len() bytes, the size for the values in force
+ * at the call; a text that grows between sizing and writing must not race it, which the
+ * library's own callers rule out by passing their size to ini_qpc_encode_cap. */
+uint32_t ini_qpc_encode(unsigned char* buf);
 /* Adopts the values of a message of len bytes: bytes taken or INI_SYNC_E_BAD_MSG. */
-int32_t ini_qpc_decode(exec_env* env, const unsigned char* msg, uint32_t len);
+int32_t ini_qpc_decode_n(exec_env* env, const unsigned char* msg, uint32_t len);
 /* Compares a message of len bytes with the values in force: bytes taken,
  * INI_SYNC_E_BAD_MSG, or INI_SYNC_E_NO_MEMORY without room for a text copy; a difference
  * stops the process. */
-int32_t ini_qpc_decode_and_check(const unsigned char* msg, uint32_t len);
+int32_t ini_qpc_decode_and_check_n(const unsigned char* msg, uint32_t len);
+/* The same two on a whole message, whose length is the one it gives itself: the entry
+ * count and each entry's length field (read before anything else of the entry). */
+int32_t ini_qpc_decode(exec_env* env, const unsigned char* msg);
+int32_t ini_qpc_decode_and_check(const unsigned char* msg);
 void ini_qpc_adjust_related_param_value(void);
 
 /* ---- synchronisation messages ---- */

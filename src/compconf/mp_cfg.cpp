@@ -276,7 +276,7 @@ uint32_t mp_cfg_sys_encode(const mp_cfg_rec* rec, uint8_t* buf)
     return static_cast<uint32_t>(w.p - buf);
 }
 
-int32_t mp_cfg_sys_decode(mp_cfg_rec* rec, const uint8_t* buf, uint32_t len)
+int32_t mp_cfg_sys_decode_n(mp_cfg_rec* rec, const uint8_t* buf, uint32_t len)
 {
     if (rec == nullptr || buf == nullptr)
         return INI_OTHER_ERR_VALUE;
@@ -299,6 +299,11 @@ int32_t mp_cfg_sys_decode(mp_cfg_rec* rec, const uint8_t* buf, uint32_t len)
         return INI_OTHER_ERR_VALUE;
     *rec = out;
     return 0;
+}
+
+int32_t mp_cfg_sys_decode(mp_cfg_rec* rec, const uint8_t* buf)
+{
+    return mp_cfg_sys_decode_n(rec, buf, MP_ENCODE_MAX);
 }
 
 int32_t mp_cfg_ipv6_format(const char* text, uint32_t len, char* target, uint32_t capacity)

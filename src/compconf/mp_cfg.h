@@ -61,7 +61,10 @@ void mp_cfg_inst_init(mp_cfg_inst* inst);
 uint32_t mp_cfg_sys_encode(const mp_cfg_rec* rec, uint8_t* buf);
 /* Reads len bytes of a byte form into rec: 0, or -803 (rec unchanged) for a count above
  * nine, a name or host longer than its field, or a form that does not fit len. */
-int32_t mp_cfg_sys_decode(mp_cfg_rec* rec, const uint8_t* buf, uint32_t len);
+int32_t mp_cfg_sys_decode_n(mp_cfg_rec* rec, const uint8_t* buf, uint32_t len);
+/* The same on a whole byte form as mp_cfg_sys_encode writes it: what its count and lengths
+ * describe, never more than MP_ENCODE_MAX bytes. */
+int32_t mp_cfg_sys_decode(mp_cfg_rec* rec, const uint8_t* buf);
 /* 1 when text of len bytes was a bracketed IPv6 address, copied without the brackets;
  * otherwise the text is copied as it is and 0 returned.  target holds capacity bytes. */
 int32_t mp_cfg_ipv6_format(const char* text, uint32_t len, char* target, uint32_t capacity);

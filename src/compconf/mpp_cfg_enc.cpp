@@ -19,6 +19,16 @@ using rvi::compconf::ByteWriter;
 
 constexpr uint32_t kHostField = 64;
 
+/* The longest encodings a peer can send, for the decoders that are given no length: the
+ * header with every error site, every node with names (and mail site) of the longest, then
+ * the two maps (full) or the start of the map for the most nodes the compact form serves. */
+constexpr uint32_t kFrontMax = 8u + 2u * MPP_MAX_NODES;
+constexpr uint32_t kNodeMax = 10u + 2u * MPP_NAME_MAX;
+constexpr uint32_t kMailMax = 2u + MAL_NAME_MAX + kHostField + 2u + 2u + MAL_NAME_MAX + kHostField + 2u + 2u;
+constexpr uint32_t kFullMax = kFrontMax + MPP_MAX_NODES * (kNodeMax + kMailMax) + 4u * MPP_HASH_MAP_SIZE;
+constexpr uint32_t kSimpleMax = kFrontMax + MPP_ENC_SIMPLE_MAX_NODES * kNodeMax +
+                                2u * MPP_ENC_SIMPLE_MAX_NODES * (MPP_ENC_SIMPLE_MAX_NODES - 1u);
+
 struct Node {
     uint16_t seq;
     char svc[MPP_NAME_MAX + 1];
@@ -65,13 +75,13 @@ bool in_use(const mpp_cfg& n)
 }
 
 /* Header, error sites and node entries. */
-bool parse_front(ByteReader& rd, Parsed& p, bool with_mail)
+bool parse_front(ByteReader& rd, Parsed& p, bool with_mail, uint32_t max_nodes)
 {
     p.state = rd.u16();
     p.n_node = rd.u16();
     p.twopc = rd.u8();
     uint16_t n_err = rd.u16();
-    if (!rd.ok || p.n_node > MPP_MAX_NODES || n_err > MPP_MAX_NODES)
+    if (!rd.ok || p.n_node > max_nodes || n_err > MPP_MAX_NODES)
         return false;
     try {
         p.errs.resize(n_err);
@@ -169,7 +179,7 @@ int32_t decode_full(const uint8_t* buf, uint32_t len, mpp_cfg_sys* sys, bool wit
     ByteReader rd{buf, buf + len};
     std::vector<mal_cfg*> mails;
     try {
-        if (!parse_front(rd, p, with_mail) || !parse_map(rd, p.first, MPP_HASH_MAP_SIZE) ||
+        if (!parse_front(rd, p, with_mail, MPP_MAX_NODES) || !parse_map(rd, p.first, MPP_HASH_MAP_SIZE) ||
             !parse_map(rd, p.second, MPP_HASH_MAP_SIZE))
             return MPP_ENC_BAD;
         if (!with_mail)
@@ -295,12 +305,12 @@ int32_t mpp_cfg_ep_info_encode(uint8_t* buf, uint32_t* pos, int32_t with_mail)
     return 0;
 }
 
-int32_t mpp_cfg_ep_info_decode(const uint8_t* buf, uint32_t len)
+int32_t mpp_cfg_ep_info_decode_n(const uint8_t* buf, uint32_t len)
 {
     return decode_full(buf, len, mpp_cfg_sys_get(), false, false);
 }
 
-int32_t mpp_cfg_ep_info_decode_ex(const uint8_t* buf, uint32_t len, mpp_cfg_sys* sys, int32_t with_mail)
+int32_t mpp_cfg_ep_info_decode_ex_n(const uint8_t* buf, uint32_t len, mpp_cfg_sys* sys, int32_t with_mail)
 {
     return decode_full(buf, len, sys, with_mail != 0, true);
 }
@@ -328,7 +338,7 @@ int32_t mpp_cfg_sys_encode_simple(const mpp_cfg_sys* sys, uint8_t* buf, uint32_t
     return 0;
 }
 
-int32_t mpp_cfg_sys_decode_simple(const uint8_t* buf, uint32_t len, void* unused, mpp_cfg_sys* sys)
+int32_t mpp_cfg_sys_decode_simple_n(const uint8_t* buf, uint32_t len, void* unused, mpp_cfg_sys* sys)
 {
     (void)unused;
     if (buf == nullptr || sys == nullptr)
@@ -336,7 +346,7 @@ int32_t mpp_cfg_sys_decode_simple(const uint8_t* buf, uint32_t len, void* unused
     Parsed p;
     ByteReader rd{buf, buf + len};
     try {
-        if (!parse_front(rd, p, false) || p.n_node > MPP_ENC_SIMPLE_MAX_NODES)
+        if (!parse_front(rd, p, false, MPP_ENC_SIMPLE_MAX_NODES))
             return MPP_ENC_BAD;
         uint32_t period = p.n_node > 0 ? simple_period(p.n_node) : 0;
         if (!parse_map(rd, p.first, period))
@@ -351,6 +361,21 @@ int32_t mpp_cfg_sys_decode_simple(const uint8_t* buf, uint32_t len, void* unused
     }
     memcpy(sys->old_hash_map, sys->hash_map, sizeof sys->hash_map);
     return 0;
+}
+
+int32_t mpp_cfg_ep_info_decode(const uint8_t* buf)
+{
+    return mpp_cfg_ep_info_decode_n(buf, kFullMax);
+}
+
+int32_t mpp_cfg_ep_info_decode_ex(const uint8_t* buf, mpp_cfg_sys* sys, int32_t with_mail)
+{
+    return mpp_cfg_ep_info_decode_ex_n(buf, kFullMax, sys, with_mail);
+}
+
+int32_t mpp_cfg_sys_decode_simple(const uint8_t* buf, void* unused, mpp_cfg_sys* sys)
+{
+    return mpp_cfg_sys_decode_simple_n(buf, kSimpleMax, unused, sys);
 }
 
 } // extern "C"

@@ -137,6 +137,58 @@ template <typename F> int32_t read_checked(const uint8_t* buf, uint32_t len, F&&
     return (int32_t)w.pos;
 }
 
+/* One last-recovery entry as it goes on the wire (the text is what the slot holds). */
+struct recov_fields {
+    uint64_t v;
+    int32_t a, b, c;
+    const char* text;
+};
+
+/* Writes n entries that field(i) gives; a text that fills its whole slot has no end. */
+template <typename F> int32_t fill_recov(uint8_t* buf, uint32_t cap, uint16_t n, F&& field)
+{
+    wcur w{buf, cap, 0, buf != nullptr};
+    w.u16(n);
+    for (uint16_t i = 0; i < n && w.ok; i++) {
+        recov_fields f = field(i);
+        uint32_t t = cut_len(f.text, NMSG_RECOV_TEXT_SLOT);
+        if (t >= NMSG_RECOV_TEXT_SLOT)
+            return NMSG_E_BAD_MSG;
+        w.u16(0);
+        w.u64(f.v);
+        w.u32((uint32_t)f.a);
+        w.u32((uint32_t)f.b);
+        w.u32((uint32_t)f.c);
+        w.u16((uint16_t)t);
+        w.raw(f.text, t);
+    }
+    return done(w);
+}
+
+/* Reads the entries, checked whole before put(i, fields, text) sees any; more than max
+ * entries is refused. */
+template <typename F> int32_t get_recov(const uint8_t* buf, uint32_t len, uint16_t* n, uint16_t max, F&& put)
+{
+    return read_checked(buf, len, [&](rcur& r, bool out) {
+        uint16_t k = r.u16();
+        if (k > max)
+            r.ok = false;
+        for (uint16_t i = 0; i < k && r.ok; i++) {
+            r.u16();
+            recov_fields f{};
+            f.v = r.u64();
+            f.a = (int32_t)r.u32();
+            f.b = (int32_t)r.u32();
+            f.c = (int32_t)r.u32();
+            rtext t = get_t16(r, NMSG_RECOV_TEXT_SLOT - 1);
+            if (out && r.ok)
+                put(i, f, t);
+        }
+        if (out)
+            set(n, k);
+    });
+}
+
 uint64_t pick_u64(const rapply_stat* r, const uint64_t* arr)
 {
     int32_t i = r->cur_idx != 0 ? r->cur_idx - 1 : r->n_samples - 1;
@@ -158,14 +210,14 @@ bool no_samples(const rapply_stat* r)
 
 extern "C" {
 
-int32_t nmsg_udp_arch_send_info_fill(uint8_t* buf, uint32_t cap, const nmsg_arch_send_stat* s)
+int32_t nmsg_udp_arch_send_info_fill_cap(uint8_t* buf, uint32_t cap, const nmsg_arch_send_stat* s)
 {
     wcur w{buf, cap, 0, buf != nullptr};
     put_send(w, s);
     return done(w);
 }
 
-int32_t nmsg_udp_arch_send_info_get(const uint8_t* buf, uint32_t len, nmsg_arch_send_stat* s)
+int32_t nmsg_udp_arch_send_info_get_n(const uint8_t* buf, uint32_t len, nmsg_arch_send_stat* s)
 {
     rcur r{buf, len, 0, buf != nullptr};
     get_send(r, s);
@@ -177,8 +229,8 @@ int32_t nmsg_udp_arch_info_len_calc_ex(int32_t k)
     return 301 * k + 6;
 }
 
-int32_t nmsg_udp_fill_arch_info_ex(uint8_t* buf, uint32_t cap, int16_t v, uint16_t a, uint16_t b,
-                                   int32_t mode, const uint8_t* types, const nmsg_arch_stat* recs)
+int32_t nmsg_udp_fill_arch_info_ex_cap(uint8_t* buf, uint32_t cap, int16_t v, uint16_t a, uint16_t b,
+                                       int32_t mode, const uint8_t* types, const nmsg_arch_stat* recs)
 {
     uint16_t n = a != 0 ? a : (mode == 1 ? b : 0);
     if (n > 0 && (types == nullptr || recs == nullptr))
@@ -192,8 +244,8 @@ int32_t nmsg_udp_fill_arch_info_ex(uint8_t* buf, uint32_t cap, int16_t v, uint16
     return done(w);
 }
 
-int32_t nmsg_udp_get_arch_info_ex(const uint8_t* buf, uint32_t len, int32_t mode, int16_t* v, uint16_t* a,
-                                  uint16_t* b, uint8_t* types, nmsg_arch_stat* recs, uint16_t max)
+int32_t nmsg_udp_get_arch_info_ex_n(const uint8_t* buf, uint32_t len, int32_t mode, int16_t* v, uint16_t* a,
+                                    uint16_t* b, uint8_t* types, nmsg_arch_stat* recs, uint16_t max)
 {
     return read_checked(buf, len, [&](rcur& r, bool out) {
         int16_t vv = (int16_t)r.u16();
@@ -217,9 +269,10 @@ int32_t nmsg_udp_arch_info_len_calc(int32_t a, int32_t b, int32_t c, int32_t d)
     return 960 * a + 958 * (b + c + d) + 260 * d + 12;
 }
 
-int32_t nmsg_udp_fill_arch_info(uint8_t* buf, uint32_t cap, int16_t v, uint16_t a, const uint8_t* types,
-                                const nmsg_arch_stat* recs_a, const nmsg_arch_send_stat* sends_a, uint16_t b,
-                                const nmsg_arch_stat* recs_b, const nmsg_arch_send_stat* sends_b)
+int32_t nmsg_udp_fill_arch_info_cap(uint8_t* buf, uint32_t cap, int16_t v, uint16_t a, const uint8_t* types,
+                                    const nmsg_arch_stat* recs_a, const nmsg_arch_send_stat* sends_a,
+                                    uint16_t b, const nmsg_arch_stat* recs_b,
+                                    const nmsg_arch_send_stat* sends_b)
 {
     if ((a > 0 && (types == nullptr || recs_a == nullptr || sends_a == nullptr)) ||
         (b > 0 && (recs_b == nullptr || sends_b == nullptr)))
@@ -235,10 +288,10 @@ int32_t nmsg_udp_fill_arch_info(uint8_t* buf, uint32_t cap, int16_t v, uint16_t 
     return done(w);
 }
 
-int32_t nmsg_udp_get_arch_info(const uint8_t* buf, uint32_t len, int16_t* v, uint16_t* a, uint8_t* types,
-                               nmsg_arch_stat* recs_a, nmsg_arch_send_stat* sends_a, uint16_t max_a,
-                               uint16_t* b, nmsg_arch_stat* recs_b, nmsg_arch_send_stat* sends_b,
-                               uint16_t max_b)
+int32_t nmsg_udp_get_arch_info_n(const uint8_t* buf, uint32_t len, int16_t* v, uint16_t* a, uint8_t* types,
+                                 nmsg_arch_stat* recs_a, nmsg_arch_send_stat* sends_a, uint16_t max_a,
+                                 uint16_t* b, nmsg_arch_stat* recs_b, nmsg_arch_send_stat* sends_b,
+                                 uint16_t max_b)
 {
     return read_checked(buf, len, [&](rcur& r, bool out) {
         int16_t vv = (int16_t)r.u16();
@@ -262,8 +315,8 @@ int32_t nmsg_udp_get_arch_info(const uint8_t* buf, uint32_t len, int16_t* v, uin
     });
 }
 
-int32_t nmsg_udp_fill_sync_arch_info(uint8_t* buf, uint32_t cap, uint16_t n, const uint8_t* types,
-                                     const nmsg_arch_stat* recs, const nmsg_arch_send_stat* sends)
+int32_t nmsg_udp_fill_sync_arch_info_cap(uint8_t* buf, uint32_t cap, uint16_t n, const uint8_t* types,
+                                         const nmsg_arch_stat* recs, const nmsg_arch_send_stat* sends)
 {
     if (n > 0 && (types == nullptr || recs == nullptr || sends == nullptr))
         return NMSG_E_BAD_MSG;
@@ -274,8 +327,8 @@ int32_t nmsg_udp_fill_sync_arch_info(uint8_t* buf, uint32_t cap, uint16_t n, con
     return done(w);
 }
 
-int32_t nmsg_udp_get_sync_arch_info(const uint8_t* buf, uint32_t len, uint16_t* n, uint8_t* types,
-                                    nmsg_arch_stat* recs, nmsg_arch_send_stat* sends, uint16_t max)
+int32_t nmsg_udp_get_sync_arch_info_n(const uint8_t* buf, uint32_t len, uint16_t* n, uint8_t* types,
+                                      nmsg_arch_stat* recs, nmsg_arch_send_stat* sends, uint16_t max)
 {
     return read_checked(buf, len, [&](rcur& r, bool out) {
         uint16_t k = r.u16();
@@ -289,9 +342,9 @@ int32_t nmsg_udp_get_sync_arch_info(const uint8_t* buf, uint32_t len, uint16_t* 
     });
 }
 
-int32_t nmsg_udp_fill_subscb_arch_info(uint8_t* buf, uint32_t cap, uint16_t n, const nmsg_arch_stat* recs,
-                                       const nmsg_arch_send_stat* sends, int16_t v, uint16_t k,
-                                       const uint64_t* arr1, const uint64_t* arr2)
+int32_t nmsg_udp_fill_subscb_arch_info_cap(uint8_t* buf, uint32_t cap, uint16_t n, const nmsg_arch_stat* recs,
+                                           const nmsg_arch_send_stat* sends, int16_t v, uint16_t k,
+                                           const uint64_t* arr1, const uint64_t* arr2)
 {
     if ((n > 0 && (recs == nullptr || sends == nullptr)) || (k > 0 && (arr1 == nullptr || arr2 == nullptr)))
         return NMSG_E_BAD_MSG;
@@ -309,9 +362,9 @@ int32_t nmsg_udp_fill_subscb_arch_info(uint8_t* buf, uint32_t cap, uint16_t n, c
     return done(w);
 }
 
-int32_t nmsg_udp_get_subscb_arch_info(const uint8_t* buf, uint32_t len, uint16_t* n, nmsg_arch_stat* recs,
-                                      nmsg_arch_send_stat* sends, uint16_t max, int16_t* v, uint16_t* k,
-                                      uint64_t* arr1, uint64_t* arr2, uint16_t max_k)
+int32_t nmsg_udp_get_subscb_arch_info_n(const uint8_t* buf, uint32_t len, uint16_t* n, nmsg_arch_stat* recs,
+                                        nmsg_arch_send_stat* sends, uint16_t max, int16_t* v, uint16_t* k,
+                                        uint64_t* arr1, uint64_t* arr2, uint16_t max_k)
 {
     return read_checked(buf, len, [&](rcur& r, bool out) {
         uint16_t cnt = r.u16();
@@ -337,8 +390,8 @@ int32_t nmsg_udp_get_subscb_arch_info(const uint8_t* buf, uint32_t len, uint16_t
     });
 }
 
-int32_t nmsg_udp_get_arch_arr_info(const uint8_t* buf, uint32_t len, int16_t* cmd, uint8_t* count,
-                                   char (*names)[17], uint8_t* flag1, uint8_t* flag2)
+int32_t nmsg_udp_get_arch_arr_info_n(const uint8_t* buf, uint32_t len, int16_t* cmd, uint8_t* count,
+                                     char (*names)[17], uint8_t* flag1, uint8_t* flag2)
 {
     int nflags = flag1 != nullptr && flag2 != nullptr ? 2 : (flag1 != nullptr || flag2 != nullptr ? 1 : 0);
     return read_checked(buf, len,
@@ -380,8 +433,8 @@ int32_t nmsg_udp_get_arch_arr_info(const uint8_t* buf, uint32_t len, int16_t* cm
                : 0;
 }
 
-int32_t nmsg_udp_fill_arch_send_pll_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
-                                        const char* name, int32_t v, const char* dest)
+int32_t nmsg_udp_fill_arch_send_pll_msg_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
+                                            const char* name, int32_t v, const char* dest)
 {
     wcur w = start(buf, cap, cmd, val, name);
     w.u32((uint32_t)v);
@@ -389,7 +442,7 @@ int32_t nmsg_udp_fill_arch_send_pll_msg(uint8_t* buf, uint32_t cap, int16_t cmd,
     return finish(w);
 }
 
-int32_t nmsg_udp_get_arch_send_pll_msg(const uint8_t* buf, uint32_t len, int32_t* v, char* dest)
+int32_t nmsg_udp_get_arch_send_pll_msg_n(const uint8_t* buf, uint32_t len, int32_t* v, char* dest)
 {
     rcur r = body(buf, len);
     int32_t a = (int32_t)r.u32();
@@ -408,8 +461,8 @@ int32_t nmsg_rlog_apply_info_calc(int32_t n)
     return n == 0 ? 10 : 16 + 16 * n;
 }
 
-int32_t nmsg_rlog_apply_info_fill(uint8_t* buf, uint32_t cap, uint32_t v0, int32_t v1, uint16_t n, int32_t v2,
-                                  uint16_t v3, const uint64_t* arr1, const uint64_t* arr2)
+int32_t nmsg_rlog_apply_info_fill_cap(uint8_t* buf, uint32_t cap, uint32_t v0, int32_t v1, uint16_t n,
+                                      int32_t v2, uint16_t v3, const uint64_t* arr1, const uint64_t* arr2)
 {
     if (n > NMSG_RLOG_NODES_MAX || (n > 0 && (arr1 == nullptr || arr2 == nullptr)))
         return NMSG_E_BAD_MSG;
@@ -428,8 +481,8 @@ int32_t nmsg_rlog_apply_info_fill(uint8_t* buf, uint32_t cap, uint32_t v0, int32
     return done(w);
 }
 
-int32_t nmsg_rlog_apply_info_parse(const uint8_t* buf, uint32_t len, uint32_t* v0, int32_t* v1, uint8_t* n,
-                                   int32_t* v2, uint8_t* v3, uint64_t* arr1, uint64_t* arr2, uint16_t max)
+int32_t nmsg_rlog_apply_info_parse_n(const uint8_t* buf, uint32_t len, uint32_t* v0, int32_t* v1, uint8_t* n,
+                                     int32_t* v2, uint8_t* v3, uint64_t* arr1, uint64_t* arr2, uint16_t max)
 {
     rcur r{buf, len, 0, buf != nullptr};
     uint32_t a = r.u32();
@@ -463,8 +516,8 @@ int32_t nmsg_primary_rlog_apply_info_calc(int32_t n)
     return n == 0 ? 2 : 8 + 16 * n;
 }
 
-int32_t nmsg_primary_rlog_apply_info_fill(uint8_t* buf, uint32_t cap, uint16_t n, int32_t v2, uint16_t v3,
-                                          const uint64_t* arr1, const uint64_t* arr2)
+int32_t nmsg_primary_rlog_apply_info_fill_cap(uint8_t* buf, uint32_t cap, uint16_t n, int32_t v2, uint16_t v3,
+                                              const uint64_t* arr1, const uint64_t* arr2)
 {
     if (n > NMSG_RLOG_NODES_MAX || (n > 0 && (arr1 == nullptr || arr2 == nullptr)))
         return NMSG_E_BAD_MSG;
@@ -481,8 +534,8 @@ int32_t nmsg_primary_rlog_apply_info_fill(uint8_t* buf, uint32_t cap, uint16_t n
     return done(w);
 }
 
-int32_t nmsg_primary_rlog_apply_info_parse(const uint8_t* buf, uint32_t len, uint8_t* n, int32_t* v2,
-                                           uint8_t* v3, uint64_t* arr1, uint64_t* arr2, uint16_t max)
+int32_t nmsg_primary_rlog_apply_info_parse_n(const uint8_t* buf, uint32_t len, uint8_t* n, int32_t* v2,
+                                             uint8_t* v3, uint64_t* arr1, uint64_t* arr2, uint16_t max)
 {
     rcur r{buf, len, 0, buf != nullptr};
     uint16_t k = r.u16();
@@ -507,50 +560,28 @@ int32_t nmsg_primary_rlog_apply_info_parse(const uint8_t* buf, uint32_t len, uin
     return (int32_t)r.pos;
 }
 
-int32_t nmsg_udp_fill_last_recov_info(uint8_t* buf, uint32_t cap, uint16_t n, const nmsg_recov_entry* e)
+int32_t nmsg_udp_fill_last_recov_info_cap(uint8_t* buf, uint32_t cap, uint16_t n, const nmsg_recov_entry* e)
 {
     if (n > 0 && e == nullptr)
         return NMSG_E_BAD_MSG;
-    wcur w{buf, cap, 0, buf != nullptr};
-    w.u16(n);
-    for (uint16_t i = 0; i < n && w.ok; i++) {
-        uint32_t t = cut_len(e[i].text, NMSG_RECOV_TEXT_SLOT);
-        if (t >= NMSG_RECOV_TEXT_SLOT)
-            return NMSG_E_BAD_MSG;
-        w.u16(0);
-        w.u64(e[i].v);
-        w.u32((uint32_t)e[i].a);
-        w.u32((uint32_t)e[i].b);
-        w.u32((uint32_t)e[i].c);
-        w.u16((uint16_t)t);
-        w.raw(e[i].text, t);
-    }
-    return done(w);
+    return fill_recov(buf, cap, n, [&](uint16_t i) {
+        return recov_fields{e[i].v, e[i].a, e[i].b, e[i].c, e[i].text};
+    });
 }
 
-int32_t nmsg_udp_get_last_recov_info(const uint8_t* buf, uint32_t len, uint16_t* n, nmsg_recov_entry* e,
-                                     uint16_t max)
+int32_t nmsg_udp_get_last_recov_info_n(const uint8_t* buf, uint32_t len, uint16_t* n, nmsg_recov_entry* e,
+                                       uint16_t max)
 {
-    return read_checked(buf, len, [&](rcur& r, bool out) {
-        uint16_t k = r.u16();
-        if (e != nullptr && k > max)
-            r.ok = false;
-        for (uint16_t i = 0; i < k && r.ok; i++) {
-            r.u16();
-            uint64_t v = r.u64();
-            int32_t a = (int32_t)r.u32(), b = (int32_t)r.u32(), c = (int32_t)r.u32();
-            rtext t = get_t16(r, NMSG_RECOV_TEXT_SLOT - 1);
-            if (out && r.ok && e != nullptr) {
-                e[i].v = v;
-                e[i].a = a;
-                e[i].b = b;
-                e[i].c = c;
-                put_text(e[i].text, t.p, t.n);
-            }
-        }
-        if (out)
-            set(n, k);
-    });
+    return get_recov(buf, len, n, e != nullptr ? max : UINT16_MAX,
+                     [&](uint16_t i, const recov_fields& f, const rtext& t) {
+                         if (e == nullptr)
+                             return;
+                         e[i].v = f.v;
+                         e[i].a = f.a;
+                         e[i].b = f.b;
+                         e[i].c = f.c;
+                         put_text(e[i].text, t.p, t.n);
+                     });
 }
 
 /* ---- redo-apply statistics ---- */
@@ -596,22 +627,24 @@ void rapply_stat_res_time_get(const rapply_stat* r, uint64_t* r1, uint64_t* r2, 
     set(next, none ? nullptr : r->res_next);
 }
 
-int32_t rapply_stat_get(const rapply_stat* r, char* name, uint8_t* state, uint64_t gen[4], int32_t* gen_i32,
-                        uint64_t* gen5, int32_t* k, uint64_t* pos, uint64_t close[2])
+int32_t rapply_stat_get(const rapply_stat* r, char* name, uint8_t* state, uint64_t* gen1, uint64_t* gen2,
+                        uint64_t* gen3, uint64_t* gen4, uint64_t* gen5, int32_t* k, uint64_t* pos,
+                        uint64_t* close1, uint64_t* close2)
 {
     if (r == nullptr || r->pos_count < 0 || r->pos_count > NMSG_APPLY_POS_MAX)
         return NMSG_E_BAD_MSG;
     put_fixed_text(name, (const uint8_t*)r->name, 16);
     set(state, r->state);
-    if (gen != nullptr)
-        memcpy(gen, r->gen, sizeof r->gen);
-    set(gen_i32, r->gen_i32);
+    set(gen1, r->gen[0]);
+    set(gen2, r->gen[1]);
+    set(gen3, r->gen[2]);
+    set(gen4, r->gen[3]);
     set(gen5, r->gen5);
     set(k, r->pos_count);
     if (pos != nullptr && r->pos_count > 0)
         memcpy(pos, r->pos, sizeof(uint64_t) * (size_t)r->pos_count);
-    if (close != nullptr)
-        memcpy(close, r->close, sizeof r->close);
+    set(close1, r->close[0]);
+    set(close2, r->close[1]);
     return 0;
 }
 
@@ -620,7 +653,7 @@ int32_t nmsg_udp_apply_stat_calc(int32_t k)
     return 8 * k + 245;
 }
 
-int32_t nmsg_udp_apply_stat_fill(uint8_t* buf, uint32_t cap, const nmsg_apply_stat_blk* b)
+int32_t nmsg_udp_apply_stat_fill_cap(uint8_t* buf, uint32_t cap, const nmsg_apply_stat_blk* b)
 {
     if (b == nullptr || b->pos_count > NMSG_APPLY_POS_MAX)
         return NMSG_E_BAD_MSG;
@@ -655,7 +688,7 @@ int32_t nmsg_udp_apply_stat_fill(uint8_t* buf, uint32_t cap, const nmsg_apply_st
     return done(w);
 }
 
-int32_t nmsg_udp_apply_stat_get(const uint8_t* buf, uint32_t len, nmsg_apply_stat_blk* b)
+int32_t nmsg_udp_apply_stat_get_n(const uint8_t* buf, uint32_t len, nmsg_apply_stat_blk* b)
 {
     rcur r{buf, len, 0, buf != nullptr};
     nmsg_apply_stat_blk t{};
@@ -697,7 +730,7 @@ int32_t nmsg_udp_apply_stat_get(const uint8_t* buf, uint32_t len, nmsg_apply_sta
     return (int32_t)r.pos;
 }
 
-int32_t nmsg_apply_stat_fill(uint8_t* buf, uint32_t cap, const rapply_stat* r)
+int32_t nmsg_apply_stat_fill_cap(uint8_t* buf, uint32_t cap, const rapply_stat* r)
 {
     if (r == nullptr)
         return NMSG_E_BAD_MSG;
@@ -710,15 +743,17 @@ int32_t nmsg_apply_stat_fill(uint8_t* buf, uint32_t cap, const rapply_stat* r)
     rapply_stat_res_time_get(r, &b.res1, &b.res2, &b.res3, &b.res4, &b.cur_res_i32, &b.cur_res_u64,
                              &b.res_close, &node);
     int32_t k = 0;
-    if (rapply_stat_get(r, b.name, &b.state, b.gen, &b.gen_i32, &b.gen5, &k, b.pos, b.close) != 0)
+    if (rapply_stat_get(r, b.name, &b.state, &b.gen[0], &b.gen[1], &b.gen[2], &b.gen[3], &b.gen5, &k, b.pos,
+                        &b.close[0], &b.close[1]) != 0)
         return NMSG_E_BAD_MSG;
+    b.gen_i32 = r->gen_i32; // the general i32 value has no getter of its own
     b.pos_count = (uint32_t)k;
     b.n_samples = r->n_samples;
-    return nmsg_udp_apply_stat_fill(buf, cap, &b);
+    return nmsg_udp_apply_stat_fill_cap(buf, cap, &b);
 }
 
-int32_t nmsg_rapply_stat_parse(const uint8_t* buf, uint32_t len, uint16_t* count, nmsg_apply_stat_blk* out,
-                               uint16_t max)
+int32_t nmsg_rapply_stat_parse_n(const uint8_t* buf, uint32_t len, uint16_t* count, nmsg_apply_stat_blk* out,
+                                 uint16_t max)
 {
     rcur r{buf, len, 0, buf != nullptr};
     uint16_t k = r.u16();
@@ -727,16 +762,264 @@ int32_t nmsg_rapply_stat_parse(const uint8_t* buf, uint32_t len, uint16_t* count
     /* Check every block before writing any record. */
     uint32_t pos = r.pos;
     for (uint16_t i = 0; i < k; i++) {
-        int32_t l = nmsg_udp_apply_stat_get(buf + pos, len - pos, nullptr);
+        int32_t l = nmsg_udp_apply_stat_get_n(buf + pos, len - pos, nullptr);
         if (l < 0)
             return NMSG_E_BAD_MSG;
         pos += (uint32_t)l;
     }
     pos = r.pos;
     for (uint16_t i = 0; i < k; i++)
-        pos += (uint32_t)nmsg_udp_apply_stat_get(buf + pos, len - pos, out != nullptr ? &out[i] : nullptr);
+        pos += (uint32_t)nmsg_udp_apply_stat_get_n(buf + pos, len - pos, out != nullptr ? &out[i] : nullptr);
     set(count, k);
     return (int32_t)pos;
+}
+
+/* ---- documented forms ---- */
+
+int32_t nmsg_udp_arch_send_info_fill(uint8_t* buf, const nmsg_arch_send_stat* s)
+{
+    return nmsg_udp_arch_send_info_fill_cap(buf, NMSG_UDP_ROOM, s);
+}
+
+int32_t nmsg_udp_arch_send_info_get(const uint8_t* buf, nmsg_arch_send_stat* s)
+{
+    return nmsg_udp_arch_send_info_get_n(buf, NMSG_UDP_ROOM, s);
+}
+
+int32_t nmsg_udp_fill_arch_info_ex(uint8_t* buf, int16_t v, uint16_t a, uint16_t b, int32_t mode,
+                                   const uint8_t* types, const nmsg_arch_stat* recs)
+{
+    return nmsg_udp_fill_arch_info_ex_cap(buf, NMSG_UDP_ROOM, v, a, b, mode, types, recs);
+}
+
+int32_t nmsg_udp_get_arch_info_ex(const uint8_t* buf, int32_t mode, int16_t* v, uint16_t* a, uint16_t* b,
+                                  uint8_t* types, nmsg_arch_stat* recs)
+{
+    return nmsg_udp_get_arch_info_ex_n(buf, NMSG_UDP_ROOM, mode, v, a, b, types, recs, UINT16_MAX);
+}
+
+int32_t nmsg_udp_fill_arch_info(uint8_t* buf, int16_t v, uint16_t a, const uint8_t* types,
+                                const nmsg_arch_stat* recs_a, const nmsg_arch_send_stat* sends_a, uint16_t b,
+                                const nmsg_arch_stat* recs_b, const nmsg_arch_send_stat* sends_b)
+{
+    return nmsg_udp_fill_arch_info_cap(buf, NMSG_UDP_ROOM, v, a, types, recs_a, sends_a, b, recs_b, sends_b);
+}
+
+int32_t nmsg_udp_get_arch_info(const uint8_t* buf, int16_t* v, uint16_t* a, uint8_t* types,
+                               nmsg_arch_stat* recs_a, nmsg_arch_send_stat* sends_a, uint16_t* b,
+                               nmsg_arch_stat* recs_b, nmsg_arch_send_stat* sends_b)
+{
+    return nmsg_udp_get_arch_info_n(buf, NMSG_UDP_ROOM, v, a, types, recs_a, sends_a, UINT16_MAX, b, recs_b,
+                                    sends_b, UINT16_MAX);
+}
+
+int32_t nmsg_udp_fill_sync_arch_info(uint8_t* buf, uint16_t n, const uint8_t* types,
+                                     const nmsg_arch_stat* recs, const nmsg_arch_send_stat* sends)
+{
+    return nmsg_udp_fill_sync_arch_info_cap(buf, NMSG_UDP_ROOM, n, types, recs, sends);
+}
+
+int32_t nmsg_udp_get_sync_arch_info(const uint8_t* buf, uint16_t* n, uint8_t* types, nmsg_arch_stat* recs,
+                                    nmsg_arch_send_stat* sends)
+{
+    return nmsg_udp_get_sync_arch_info_n(buf, NMSG_UDP_ROOM, n, types, recs, sends, UINT16_MAX);
+}
+
+int32_t nmsg_udp_fill_subscb_arch_info(uint8_t* buf, uint16_t n, const nmsg_arch_stat* recs,
+                                       const nmsg_arch_send_stat* sends, int16_t v, uint16_t k,
+                                       const uint64_t* arr1, const uint64_t* arr2)
+{
+    return nmsg_udp_fill_subscb_arch_info_cap(buf, NMSG_UDP_ROOM, n, recs, sends, v, k, arr1, arr2);
+}
+
+int32_t nmsg_udp_get_subscb_arch_info(const uint8_t* buf, uint16_t* n, nmsg_arch_stat* recs,
+                                      nmsg_arch_send_stat* sends, int16_t* v, uint16_t* k, uint64_t* arr1,
+                                      uint64_t* arr2)
+{
+    return nmsg_udp_get_subscb_arch_info_n(buf, NMSG_UDP_ROOM, n, recs, sends, UINT16_MAX, v, k, arr1, arr2,
+                                           UINT16_MAX);
+}
+
+int32_t nmsg_udp_get_arch_arr_info(const uint8_t* buf, int16_t* cmd, uint8_t* count, char (*names)[17],
+                                   uint8_t* flag1, uint8_t* flag2)
+{
+    return nmsg_udp_get_arch_arr_info_n(buf, msg_len(buf), cmd, count, names, flag1, flag2);
+}
+
+int32_t nmsg_udp_fill_arch_send_pll_msg(uint8_t* buf, int16_t cmd, int32_t val, const char* name, int32_t v,
+                                        const char* dest)
+{
+    return nmsg_udp_fill_arch_send_pll_msg_cap(buf, NMSG_UDP_ROOM, cmd, val, name, v, dest);
+}
+
+int32_t nmsg_udp_get_arch_send_pll_msg(const uint8_t* buf, int32_t* v, char* dest)
+{
+    return nmsg_udp_get_arch_send_pll_msg_n(buf, msg_len(buf), v, dest);
+}
+
+int32_t nmsg_rlog_apply_info_fill(uint8_t* buf, uint32_t v0, int32_t v1, uint16_t n, int32_t v2, uint16_t v3,
+                                  const uint64_t* arr1, const uint64_t* arr2)
+{
+    return nmsg_rlog_apply_info_fill_cap(buf, NMSG_UDP_ROOM, v0, v1, n, v2, v3, arr1, arr2);
+}
+
+int32_t nmsg_rlog_apply_info_parse(const uint8_t* buf, uint32_t* v0, int32_t* v1, uint8_t* n, int32_t* v2,
+                                   uint8_t* v3, uint64_t* arr1, uint64_t* arr2)
+{
+    return nmsg_rlog_apply_info_parse_n(buf, NMSG_UDP_ROOM, v0, v1, n, v2, v3, arr1, arr2, UINT16_MAX);
+}
+
+int32_t nmsg_primary_rlog_apply_info_fill(uint8_t* buf, uint16_t n, int32_t v2, uint16_t v3,
+                                          const uint64_t* arr1, const uint64_t* arr2)
+{
+    return nmsg_primary_rlog_apply_info_fill_cap(buf, NMSG_UDP_ROOM, n, v2, v3, arr1, arr2);
+}
+
+int32_t nmsg_primary_rlog_apply_info_parse(const uint8_t* buf, uint8_t* n, int32_t* v2, uint8_t* v3,
+                                           uint64_t* arr1, uint64_t* arr2)
+{
+    return nmsg_primary_rlog_apply_info_parse_n(buf, NMSG_UDP_ROOM, n, v2, v3, arr1, arr2, UINT16_MAX);
+}
+
+int32_t nmsg_apply_stat_fill(uint8_t* buf, const rapply_stat* r)
+{
+    return nmsg_apply_stat_fill_cap(buf, NMSG_UDP_ROOM, r);
+}
+
+int32_t nmsg_rapply_stat_parse(const uint8_t* buf, uint16_t* count, nmsg_apply_stat_blk* out)
+{
+    return nmsg_rapply_stat_parse_n(buf, NMSG_UDP_ROOM, count, out, UINT16_MAX);
+}
+
+int32_t nmsg_udp_fill_last_recov_info(uint8_t* buf, uint16_t n, const uint64_t* v, const int32_t* a,
+                                      const int32_t* b, const int32_t* c,
+                                      const char (*texts)[NMSG_RECOV_TEXT_SLOT])
+{
+    if (n > 0 && (v == nullptr || a == nullptr || b == nullptr || c == nullptr))
+        return NMSG_E_BAD_MSG;
+    return fill_recov(buf, NMSG_UDP_ROOM, n, [&](uint16_t i) {
+        return recov_fields{v[i], a[i], b[i], c[i], texts != nullptr ? texts[i] : nullptr};
+    });
+}
+
+int32_t nmsg_udp_get_last_recov_info(const uint8_t* buf, uint16_t* n, uint64_t* v, int32_t* a, int32_t* b,
+                                     int32_t* c, char (*texts)[NMSG_RECOV_TEXT_SLOT])
+{
+    return get_recov(buf, NMSG_UDP_ROOM, n, UINT16_MAX,
+                     [&](uint16_t i, const recov_fields& f, const rtext& t) {
+                         set(v != nullptr ? &v[i] : nullptr, f.v);
+                         set(a != nullptr ? &a[i] : nullptr, f.a);
+                         set(b != nullptr ? &b[i] : nullptr, f.b);
+                         set(c != nullptr ? &c[i] : nullptr, f.c);
+                         put_text(texts != nullptr ? texts[i] : nullptr, t.p, t.n);
+                     });
+}
+
+int32_t nmsg_udp_apply_stat_fill(uint8_t* buf, int32_t n_samples, uint64_t res1, uint64_t res2, uint64_t app1,
+                                 uint64_t app2, uint64_t res3, uint64_t wait1, uint64_t app3, uint64_t res4,
+                                 uint64_t wait2, uint64_t app4, int32_t app_i32, int32_t cur_res_i32,
+                                 uint64_t cur_res_u64, uint64_t cur_wait, uint64_t cur_app_u64,
+                                 int32_t cur_app_i32, int32_t app_close_i32, uint64_t res_close,
+                                 uint64_t next_res, uint64_t next_wait, uint64_t next_app, uint64_t app_close,
+                                 const char* name, uint8_t state, uint64_t gen1, uint64_t gen2, uint64_t gen3,
+                                 uint64_t gen4, int32_t gen_i32, uint64_t gen5, uint32_t pos_count,
+                                 const uint64_t* pos, uint64_t close1, uint64_t close2)
+{
+    if (pos_count > NMSG_APPLY_POS_MAX || (pos_count > 0 && pos == nullptr))
+        return NMSG_E_BAD_MSG;
+    nmsg_apply_stat_blk blk{};
+    blk.n_samples = n_samples;
+    blk.res1 = res1;
+    blk.res2 = res2;
+    blk.app1 = app1;
+    blk.app2 = app2;
+    blk.res3 = res3;
+    blk.wait1 = wait1;
+    blk.app3 = app3;
+    blk.res4 = res4;
+    blk.wait2 = wait2;
+    blk.app4 = app4;
+    blk.app_i32 = app_i32;
+    blk.cur_res_i32 = cur_res_i32;
+    blk.cur_res_u64 = cur_res_u64;
+    blk.cur_wait = cur_wait;
+    blk.cur_app_u64 = cur_app_u64;
+    blk.cur_app_i32 = cur_app_i32;
+    blk.app_close_i32 = app_close_i32;
+    blk.res_close = res_close;
+    blk.next_res = next_res;
+    blk.next_wait = next_wait;
+    blk.next_app = next_app;
+    blk.app_close = app_close;
+    memcpy(blk.name, name != nullptr ? name : "", cut_len(name, 16));
+    blk.state = state;
+    blk.gen[0] = gen1;
+    blk.gen[1] = gen2;
+    blk.gen[2] = gen3;
+    blk.gen[3] = gen4;
+    blk.gen_i32 = gen_i32;
+    blk.gen5 = gen5;
+    blk.pos_count = pos_count;
+    if (pos_count > 0)
+        memcpy(blk.pos, pos, sizeof(uint64_t) * pos_count);
+    blk.close[0] = close1;
+    blk.close[1] = close2;
+    return nmsg_udp_apply_stat_fill_cap(buf, NMSG_UDP_ROOM, &blk);
+}
+
+int32_t nmsg_udp_apply_stat_get(const uint8_t* buf, int32_t* n_samples, uint64_t* res1, uint64_t* res2,
+                                uint64_t* app1, uint64_t* app2, uint64_t* res3, uint64_t* wait1,
+                                uint64_t* app3, uint64_t* res4, uint64_t* wait2, uint64_t* app4,
+                                int32_t* app_i32, int32_t* cur_res_i32, uint64_t* cur_res_u64,
+                                uint64_t* cur_wait, uint64_t* cur_app_u64, int32_t* cur_app_i32,
+                                int32_t* app_close_i32, uint64_t* res_close, uint64_t* next_res,
+                                uint64_t* next_wait, uint64_t* next_app, uint64_t* app_close, char* name,
+                                uint8_t* state, uint64_t* gen1, uint64_t* gen2, uint64_t* gen3,
+                                uint64_t* gen4, int32_t* gen_i32, uint64_t* gen5, uint32_t* pos_count,
+                                uint64_t* pos, uint64_t* close1, uint64_t* close2)
+{
+    nmsg_apply_stat_blk blk{};
+    int32_t rc = nmsg_udp_apply_stat_get_n(buf, NMSG_UDP_ROOM, &blk);
+    if (rc < 0)
+        return rc;
+    set(n_samples, blk.n_samples);
+    set(res1, blk.res1);
+    set(res2, blk.res2);
+    set(app1, blk.app1);
+    set(app2, blk.app2);
+    set(res3, blk.res3);
+    set(wait1, blk.wait1);
+    set(app3, blk.app3);
+    set(res4, blk.res4);
+    set(wait2, blk.wait2);
+    set(app4, blk.app4);
+    set(app_i32, blk.app_i32);
+    set(cur_res_i32, blk.cur_res_i32);
+    set(cur_res_u64, blk.cur_res_u64);
+    set(cur_wait, blk.cur_wait);
+    set(cur_app_u64, blk.cur_app_u64);
+    set(cur_app_i32, blk.cur_app_i32);
+    set(app_close_i32, blk.app_close_i32);
+    set(res_close, blk.res_close);
+    set(next_res, blk.next_res);
+    set(next_wait, blk.next_wait);
+    set(next_app, blk.next_app);
+    set(app_close, blk.app_close);
+    if (name != nullptr)
+        memcpy(name, blk.name, sizeof blk.name);
+    set(state, blk.state);
+    set(gen1, blk.gen[0]);
+    set(gen2, blk.gen[1]);
+    set(gen3, blk.gen[2]);
+    set(gen4, blk.gen[3]);
+    set(gen_i32, blk.gen_i32);
+    set(gen5, blk.gen5);
+    set(pos_count, blk.pos_count);
+    if (pos != nullptr && blk.pos_count > 0)
+        memcpy(pos, blk.pos, sizeof(uint64_t) * blk.pos_count);
+    set(close1, blk.close[0]);
+    set(close2, blk.close[1]);
+    return rc;
 }
 
 } // extern "C"

@@ -187,6 +187,13 @@ inline rcur body(const uint8_t* buf, uint32_t len)
     return r;
 }
 
+/* The total length a received message gives in its header, for the readers that are given
+ * no length; 0 for no message. */
+inline uint32_t msg_len(const uint8_t* buf)
+{
+    return buf == nullptr ? 0 : nmsg_udp_get_len(buf);
+}
+
 /* Ends a message whose length goes into the header. */
 inline int32_t finish(wcur& w)
 {

@@ -88,8 +88,8 @@ int32_t nmsg_udp_fill_msg_header(uint8_t* buf, int16_t cmd, int32_t val, const c
     return NMSG_UDP_HDR_LEN;
 }
 
-int32_t nmsg_udp_get_msg_header(const uint8_t* buf, uint32_t len, int16_t* cmd, int32_t* val, char* name,
-                                int32_t* env_val, uint16_t* env_off)
+int32_t nmsg_udp_get_msg_header_n(const uint8_t* buf, uint32_t len, int16_t* cmd, int32_t* val, char* name,
+                                  int32_t* env_val, uint16_t* env_off)
 {
     if (buf == nullptr || len < NMSG_UDP_HDR_LEN)
         return NMSG_E_BAD_MSG;
@@ -118,8 +118,8 @@ uint32_t nmsg_udp_get_len(const uint8_t* buf)
     return ld32(buf + NMSG_OFF_LEN);
 }
 
-int32_t nmsg_udp_envelope(uint8_t* buf, uint32_t cap, uint32_t off, int32_t env_val, const char* txt1,
-                          const char* txt2, uint16_t len1, uint16_t len2, const uint8_t* key)
+int32_t nmsg_udp_envelope_cap(uint8_t* buf, uint32_t cap, uint32_t off, int32_t env_val, const char* txt1,
+                              const char* txt2, uint16_t len1, uint16_t len2, const uint8_t* key)
 {
     if (txt1 == nullptr)
         len1 = 0;
@@ -172,6 +172,20 @@ const char* nmsg_udp_get_cmd_str(int32_t cmd)
         if (c.code == cmd)
             return c.name;
     return "UNKNOWN";
+}
+
+/* ---- documented forms ---- */
+
+int32_t nmsg_udp_get_msg_header(const uint8_t* buf, int16_t* cmd, int32_t* val, char* name, int32_t* env_val,
+                                uint16_t* env_off)
+{
+    return nmsg_udp_get_msg_header_n(buf, NMSG_UDP_HDR_LEN, cmd, val, name, env_val, env_off);
+}
+
+int32_t nmsg_udp_envelope(uint8_t* buf, uint32_t off, int32_t env_val, const char* txt1, const char* txt2,
+                          uint16_t len1, uint16_t len2, const uint8_t* key)
+{
+    return nmsg_udp_envelope_cap(buf, NMSG_UDP_ROOM, off, env_val, txt1, txt2, len1, len2, key);
 }
 
 } // extern "C"

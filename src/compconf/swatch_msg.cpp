@@ -19,15 +19,15 @@ extern "C" {
 
 /* ---- server information ---- */
 
-int32_t nmsg_udp_get_svr_info(const uint8_t* buf, uint32_t len, int16_t* cmd, int32_t* val, char* name,
-                              uint64_t* v64, uint64_t* v72, uint64_t* v80, uint64_t* v88, uint64_t* v117,
-                              uint64_t* v96, uint8_t* f104, uint8_t* f105, uint8_t* f106, int32_t* i107,
-                              uint8_t* f111, int32_t* i112, uint8_t* f116, char* name1, int32_t* i141,
-                              char* name2)
+int32_t nmsg_udp_get_svr_info_n(const uint8_t* buf, uint32_t len, int16_t* cmd, int32_t* val, char* name,
+                                uint64_t* v64, uint64_t* v72, uint64_t* v80, uint64_t* v88, uint64_t* v117,
+                                uint64_t* v96, uint8_t* f104, uint8_t* f105, uint8_t* f106, int32_t* i107,
+                                uint8_t* f111, int32_t* i112, uint8_t* f116, char* name1, int32_t* i141,
+                                char* name2)
 {
     if (buf == nullptr || len < NMSG_UDP_SVR_INFO_OLD_LEN)
         return NMSG_E_BAD_MSG;
-    nmsg_udp_get_msg_header(buf, len, cmd, val, name, nullptr, nullptr);
+    nmsg_udp_get_msg_header_n(buf, len, cmd, val, name, nullptr, nullptr);
     set(v64, ld64(buf + 64));
     set(v72, ld64(buf + 72));
     set(v80, ld64(buf + 80));
@@ -47,10 +47,11 @@ int32_t nmsg_udp_get_svr_info(const uint8_t* buf, uint32_t len, int16_t* cmd, in
     return NMSG_UDP_SVR_INFO_OLD_LEN;
 }
 
-int32_t nmsg_udp_fill_svr_info_new(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
-                                   uint64_t v1, uint64_t v2, uint64_t v3, uint64_t v4, uint64_t v5,
-                                   uint8_t f1, uint8_t f2, uint8_t f3, int32_t i161, uint8_t f165,
-                                   uint8_t f166, uint8_t f167, int32_t i184, const char* text, uint8_t f252)
+int32_t nmsg_udp_fill_svr_info_new_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
+                                       uint64_t v1, uint64_t v2, uint64_t v3, uint64_t v4, uint64_t v5,
+                                       uint8_t f1, uint8_t f2, uint8_t f3, int32_t i161, uint8_t f165,
+                                       uint8_t f166, uint8_t f167, int32_t i184, const char* text,
+                                       uint8_t f252)
 {
     if (buf == nullptr || cap < NMSG_UDP_SVR_INFO_LEN)
         return NMSG_E_BAD_MSG;
@@ -77,14 +78,14 @@ int32_t nmsg_udp_fill_svr_info_new(uint8_t* buf, uint32_t cap, int16_t cmd, int3
     return NMSG_UDP_SVR_INFO_LEN;
 }
 
-int32_t nmsg_udp_get_svr_info_new(const uint8_t* buf, uint32_t len, int16_t* cmd, int32_t* val, char* name,
-                                  uint64_t* v1, uint64_t* v2, uint64_t* v3, uint64_t* v4, uint64_t* v5,
-                                  uint8_t* f1, uint8_t* f2, uint8_t* f3, int32_t* i161, uint8_t* f165,
-                                  uint8_t* f166, uint8_t* f167, int32_t* i184, char* text, uint8_t* f252)
+int32_t nmsg_udp_get_svr_info_new_n(const uint8_t* buf, uint32_t len, int16_t* cmd, int32_t* val, char* name,
+                                    uint64_t* v1, uint64_t* v2, uint64_t* v3, uint64_t* v4, uint64_t* v5,
+                                    uint8_t* f1, uint8_t* f2, uint8_t* f3, int32_t* i161, uint8_t* f165,
+                                    uint8_t* f166, uint8_t* f167, int32_t* i184, char* text, uint8_t* f252)
 {
     if (buf == nullptr || len < NMSG_UDP_SVR_INFO_LEN)
         return NMSG_E_BAD_MSG;
-    nmsg_udp_get_msg_header(buf, len, cmd, val, name, nullptr, nullptr);
+    nmsg_udp_get_msg_header_n(buf, len, cmd, val, name, nullptr, nullptr);
     set(v1, ld64(buf + 64));
     set(v2, ld64(buf + 168));
     set(v3, ld64(buf + 72));
@@ -105,13 +106,18 @@ int32_t nmsg_udp_get_svr_info_new(const uint8_t* buf, uint32_t len, int16_t* cmd
 
 /* ---- shared-cluster node blocks ---- */
 
-int32_t nmsg_udp_qsc_info_len_calc(const char* t1, const char* t2)
+int32_t nmsg_udp_qsc_info_len_calc(void)
+{
+    return NMSG_UDP_QSC_INFO_RESERVE;
+}
+
+int32_t nmsg_udp_qsc_info_len_calc_texts(const char* t1, const char* t2)
 {
     return (int32_t)(6 + slen(t1) + slen(t2));
 }
 
-int32_t nmsg_udp_fill_qsc_info(uint8_t* buf, uint32_t cap, uint8_t a, uint8_t b, uint8_t c, const char* t1,
-                               const char* t2, uint8_t d)
+int32_t nmsg_udp_fill_qsc_info_cap(uint8_t* buf, uint32_t cap, uint8_t a, uint8_t b, uint8_t c,
+                                   const char* t1, const char* t2, uint8_t d)
 {
     wcur w{buf, cap, 0, buf != nullptr};
     w.u8(a);
@@ -123,8 +129,8 @@ int32_t nmsg_udp_fill_qsc_info(uint8_t* buf, uint32_t cap, uint8_t a, uint8_t b,
     return done(w);
 }
 
-int32_t nmsg_udp_get_qsc_info(const uint8_t* buf, uint32_t len, uint8_t* a, uint8_t* b, uint8_t* c, char* t1,
-                              char* t2, uint8_t* d)
+int32_t nmsg_udp_get_qsc_info_n(const uint8_t* buf, uint32_t len, uint8_t* a, uint8_t* b, uint8_t* c,
+                                char* t1, char* t2, uint8_t* d)
 {
     rcur r{buf, len, 0, buf != nullptr};
     uint8_t va = r.u8(), vb = r.u8(), vc = r.u8();
@@ -142,8 +148,8 @@ int32_t nmsg_udp_get_qsc_info(const uint8_t* buf, uint32_t len, uint8_t* a, uint
     return (int32_t)r.pos;
 }
 
-int32_t nmsg_udp_fill_primary_qsc_info(uint8_t* buf, uint32_t cap, uint8_t a, uint8_t b, uint8_t c,
-                                       const char* t1)
+int32_t nmsg_udp_fill_primary_qsc_info_cap(uint8_t* buf, uint32_t cap, uint8_t a, uint8_t b, uint8_t c,
+                                           const char* t1)
 {
     wcur w{buf, cap, 0, buf != nullptr};
     w.u8(a);
@@ -153,8 +159,8 @@ int32_t nmsg_udp_fill_primary_qsc_info(uint8_t* buf, uint32_t cap, uint8_t a, ui
     return done(w);
 }
 
-int32_t nmsg_udp_get_primary_qsc_info(const uint8_t* buf, uint32_t len, uint8_t* a, uint8_t* b, uint8_t* c,
-                                      char* t1)
+int32_t nmsg_udp_get_primary_qsc_info_n(const uint8_t* buf, uint32_t len, uint8_t* a, uint8_t* b, uint8_t* c,
+                                        char* t1)
 {
     rcur r{buf, len, 0, buf != nullptr};
     uint8_t va = r.u8(), vb = r.u8(), vc = r.u8();
@@ -170,10 +176,10 @@ int32_t nmsg_udp_get_primary_qsc_info(const uint8_t* buf, uint32_t len, uint8_t*
 
 /* ---- watch-group blocks ---- */
 
-int32_t nmsg_udp_fill_watch_ep_msg(uint8_t* buf, uint32_t cap, const char* inst, uint8_t f0, uint8_t f1,
-                                   uint8_t f2, int32_t v, uint8_t f3, uint8_t f4, uint8_t f5, uint64_t u0,
-                                   uint64_t u1, uint64_t u2, uint64_t u3, int32_t i0, int32_t i1, int32_t i2,
-                                   const char* text2)
+int32_t nmsg_udp_fill_watch_ep_msg_cap(uint8_t* buf, uint32_t cap, const char* inst, uint8_t f0, uint8_t f1,
+                                       uint8_t f2, int32_t v, uint8_t f3, uint8_t f4, uint8_t f5, uint64_t u0,
+                                       uint64_t u1, uint64_t u2, uint64_t u3, int32_t i0, int32_t i1,
+                                       int32_t i2, const char* text2)
 {
     wcur w{buf, cap, 0, buf != nullptr};
     put_t16(w, inst, NMSG_UDP_TEXT_MAX);
@@ -195,10 +201,10 @@ int32_t nmsg_udp_fill_watch_ep_msg(uint8_t* buf, uint32_t cap, const char* inst,
     return done(w);
 }
 
-int32_t nmsg_udp_get_watch_ep_msg(const uint8_t* buf, uint32_t len, char* inst, uint8_t* f0, uint8_t* f1,
-                                  uint8_t* f2, int32_t* v, uint8_t* f3, uint8_t* f4, uint8_t* f5,
-                                  uint64_t* u0, uint64_t* u1, uint64_t* u2, uint64_t* u3, int32_t* i0,
-                                  int32_t* i1, int32_t* i2, char* text2)
+int32_t nmsg_udp_get_watch_ep_msg_n(const uint8_t* buf, uint32_t len, char* inst, uint8_t* f0, uint8_t* f1,
+                                    uint8_t* f2, int32_t* v, uint8_t* f3, uint8_t* f4, uint8_t* f5,
+                                    uint64_t* u0, uint64_t* u1, uint64_t* u2, uint64_t* u3, int32_t* i0,
+                                    int32_t* i1, int32_t* i2, char* text2)
 {
     rcur r{buf, len, 0, buf != nullptr};
     rtext x1 = get_t16(r, NMSG_UDP_TEXT_MAX);
@@ -229,8 +235,8 @@ int32_t nmsg_udp_get_watch_ep_msg(const uint8_t* buf, uint32_t len, char* inst, 
     return (int32_t)r.pos;
 }
 
-int32_t nmsg_udp_fill_primary_global_msg(uint8_t* buf, uint32_t cap, int32_t v, const char* text, uint8_t f,
-                                         int16_t s0, int16_t s1, int16_t s2)
+int32_t nmsg_udp_fill_primary_global_msg_cap(uint8_t* buf, uint32_t cap, int32_t v, const char* text,
+                                             uint8_t f, int16_t s0, int16_t s1, int16_t s2)
 {
     wcur w{buf, cap, 0, buf != nullptr};
     w.u32((uint32_t)v);
@@ -242,8 +248,8 @@ int32_t nmsg_udp_fill_primary_global_msg(uint8_t* buf, uint32_t cap, int32_t v, 
     return done(w);
 }
 
-int32_t nmsg_udp_get_primary_global_msg(const uint8_t* buf, uint32_t len, int32_t* v, char* text, uint8_t* f,
-                                        int16_t* s0, int16_t* s1, int16_t* s2)
+int32_t nmsg_udp_get_primary_global_msg_n(const uint8_t* buf, uint32_t len, int32_t* v, char* text,
+                                          uint8_t* f, int16_t* s0, int16_t* s1, int16_t* s2)
 {
     rcur r{buf, len, 0, buf != nullptr};
     int32_t vv = (int32_t)r.u32();
@@ -261,9 +267,9 @@ int32_t nmsg_udp_get_primary_global_msg(const uint8_t* buf, uint32_t len, int32_
     return (int32_t)r.pos;
 }
 
-int32_t nmsg_udp_fill_primary_ep_msg(uint8_t* buf, uint32_t cap, const char* text, uint8_t f0, uint8_t f1,
-                                     uint8_t f2, uint8_t f3, uint64_t u0, uint64_t u1, uint64_t u2,
-                                     uint64_t u3)
+int32_t nmsg_udp_fill_primary_ep_msg_cap(uint8_t* buf, uint32_t cap, const char* text, uint8_t f0, uint8_t f1,
+                                         uint8_t f2, uint8_t f3, uint64_t u0, uint64_t u1, uint64_t u2,
+                                         uint64_t u3)
 {
     wcur w{buf, cap, 0, buf != nullptr};
     put_t16(w, text, NMSG_UDP_TEXT_MAX);
@@ -278,9 +284,9 @@ int32_t nmsg_udp_fill_primary_ep_msg(uint8_t* buf, uint32_t cap, const char* tex
     return done(w);
 }
 
-int32_t nmsg_udp_get_primary_ep_msg(const uint8_t* buf, uint32_t len, char* text, uint8_t* f0, uint8_t* f1,
-                                    uint8_t* f2, uint8_t* f3, uint64_t* u0, uint64_t* u1, uint64_t* u2,
-                                    uint64_t* u3)
+int32_t nmsg_udp_get_primary_ep_msg_n(const uint8_t* buf, uint32_t len, char* text, uint8_t* f0, uint8_t* f1,
+                                      uint8_t* f2, uint8_t* f3, uint64_t* u0, uint64_t* u1, uint64_t* u2,
+                                      uint64_t* u3)
 {
     rcur r{buf, len, 0, buf != nullptr};
     rtext x = get_t16(r, NMSG_UDP_TEXT_MAX);
@@ -302,12 +308,13 @@ int32_t nmsg_udp_get_primary_ep_msg(const uint8_t* buf, uint32_t len, char* text
 
 /* ---- monitor messages ---- */
 
-int32_t nmsg_udp_fill_monitor_msg(uint8_t* buf, uint32_t cap, const char* tail1, const char* tail2,
-                                  uint16_t tail1_len, uint16_t tail2_len, const uint8_t* key, uint64_t v64,
-                                  int32_t i172, uint64_t v176, int32_t val, int32_t i72, int16_t cmd,
-                                  const char* name, const char* name90, int32_t i76, uint16_t u80,
-                                  uint64_t pid82, uint16_t u106, const char* text108, const char* text188,
-                                  uint32_t data_len, const uint8_t* data, int32_t env_val)
+int32_t nmsg_udp_fill_monitor_msg_cap(uint8_t* buf, uint32_t cap, const char* tail1, const char* tail2,
+                                      uint16_t tail1_len, uint16_t tail2_len, const uint8_t* key,
+                                      uint64_t v64, int32_t i172, uint64_t v176, int32_t val, int32_t i72,
+                                      int16_t cmd, const char* name, const char* name90, int32_t i76,
+                                      uint16_t u80, uint64_t pid82, uint16_t u106, const char* text108,
+                                      const char* text188, uint32_t data_len, const uint8_t* data,
+                                      int32_t env_val)
 {
     uint32_t n188 = slen(text188);
     if (n188 > NMSG_UDP_TEXT_MAX || tail1_len > NMSG_UDP_TEXT_MAX || tail2_len > NMSG_UDP_TEXT_MAX)
@@ -333,15 +340,15 @@ int32_t nmsg_udp_fill_monitor_msg(uint8_t* buf, uint32_t cap, const char* tail1,
         return NMSG_E_BAD_MSG;
     if (cmd == k_cmd_mon_startup2)
         st32(buf + NMSG_OFF_VERSION, utl_version_to_number(utl_get_product_version()));
-    return nmsg_udp_envelope(buf, cap, w.pos, env_val, tail1, tail2, tail1_len, tail2_len, key);
+    return nmsg_udp_envelope_cap(buf, cap, w.pos, env_val, tail1, tail2, tail1_len, tail2_len, key);
 }
 
-int32_t nmsg_udp_get_monitor_msg(const uint8_t* buf, uint32_t len, int16_t* cmd, int32_t* val, char* name,
-                                 int32_t* env_val, uint64_t* v64, int32_t* i72, int32_t* i76, uint16_t* u80,
-                                 uint64_t* pid82, char* name90, uint16_t* u106, char* text108, int32_t* i172,
-                                 uint64_t* v176, char* text188, uint32_t* data_len, uint32_t* data_off,
-                                 uint8_t* data, uint32_t data_cap, uint8_t* key, char* tail1,
-                                 uint16_t* tail1_len, char* tail2, uint16_t* tail2_len)
+int32_t nmsg_udp_get_monitor_msg_n(const uint8_t* buf, uint32_t len, int16_t* cmd, int32_t* val, char* name,
+                                   int32_t* env_val, uint64_t* v64, int32_t* i72, int32_t* i76, uint16_t* u80,
+                                   uint64_t* pid82, char* name90, uint16_t* u106, char* text108,
+                                   int32_t* i172, uint64_t* v176, char* text188, uint32_t* data_len,
+                                   uint32_t* data_off, uint8_t* data, uint32_t data_cap, uint8_t* key,
+                                   char* tail1, uint16_t* tail1_len, char* tail2, uint16_t* tail2_len)
 {
     rcur r = body(buf, len);
     uint64_t a64 = r.u64();
@@ -376,7 +383,7 @@ int32_t nmsg_udp_get_monitor_msg(const uint8_t* buf, uint32_t len, int16_t* cmd,
     if (!t.ok)
         return NMSG_E_BAD_MSG;
 
-    nmsg_udp_get_msg_header(buf, len, cmd, val, name, env_val, nullptr);
+    nmsg_udp_get_msg_header_n(buf, len, cmd, val, name, env_val, nullptr);
     set(v64, a64);
     set(i72, a72);
     set(i76, a76);
@@ -405,8 +412,8 @@ int32_t nmsg_udp_get_monitor_msg(const uint8_t* buf, uint32_t len, int16_t* cmd,
     return (int32_t)t.pos;
 }
 
-int32_t nmsg_udp_fill_monitor_confirm_msg(uint8_t* buf, uint32_t cap, int32_t val, int16_t cmd,
-                                          const char* name, const char* name64, int32_t v80)
+int32_t nmsg_udp_fill_monitor_confirm_msg_cap(uint8_t* buf, uint32_t cap, int32_t val, int16_t cmd,
+                                              const char* name, const char* name64, int32_t v80)
 {
     if (buf == nullptr || cap < NMSG_UDP_MON_CONFIRM_LEN)
         return NMSG_E_BAD_MSG;
@@ -419,14 +426,14 @@ int32_t nmsg_udp_fill_monitor_confirm_msg(uint8_t* buf, uint32_t cap, int32_t va
     return NMSG_UDP_MON_CONFIRM_LEN;
 }
 
-int32_t nmsg_udp_get_monitor_confirm_msg(const uint8_t* buf, uint32_t len, int32_t ignored, int32_t* val,
-                                         int16_t* cmd, char* name, int32_t* env_val, char* name64,
-                                         int32_t* v80)
+int32_t nmsg_udp_get_monitor_confirm_msg_n(const uint8_t* buf, uint32_t len, int32_t ignored, int32_t* val,
+                                           int16_t* cmd, char* name, int32_t* env_val, char* name64,
+                                           int32_t* v80)
 {
     (void)ignored;
     if (buf == nullptr || len < 84)
         return NMSG_E_BAD_MSG;
-    nmsg_udp_get_msg_header(buf, len, cmd, val, name, env_val, nullptr);
+    nmsg_udp_get_msg_header_n(buf, len, cmd, val, name, env_val, nullptr);
     put_fixed_text(name64, buf + 64, NMSG_UDP_NAME_LEN);
     set(v80, (int32_t)ld32(buf + 80));
     return 0;
@@ -434,8 +441,8 @@ int32_t nmsg_udp_get_monitor_confirm_msg(const uint8_t* buf, uint32_t len, int32
 
 /* ---- small messages ---- */
 
-int32_t nmsg_upd_fill_svr_bro_msg(uint8_t* buf, uint32_t cap, int32_t val, int16_t cmd, const char* name,
-                                  int32_t i64, uint16_t u68)
+int32_t nmsg_upd_fill_svr_bro_msg_cap(uint8_t* buf, uint32_t cap, int32_t val, int16_t cmd, const char* name,
+                                      int32_t i64, uint16_t u68)
 {
     wcur w = start(buf, cap, cmd, val, name);
     w.u32((uint32_t)i64);
@@ -443,8 +450,8 @@ int32_t nmsg_upd_fill_svr_bro_msg(uint8_t* buf, uint32_t cap, int32_t val, int16
     return finish(w);
 }
 
-int32_t nmsg_udp_fill_pub_key_info(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
-                                   const char* key_name, const uint8_t* key)
+int32_t nmsg_udp_fill_pub_key_info_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
+                                       const char* key_name, const uint8_t* key)
 {
     wcur w = start(buf, cap, cmd, val, name);
     put_t16(w, key_name, NMSG_UDP_NAME_LEN);
@@ -452,7 +459,7 @@ int32_t nmsg_udp_fill_pub_key_info(uint8_t* buf, uint32_t cap, int16_t cmd, int3
     return finish(w);
 }
 
-int32_t nmsg_udp_get_pub_key_info(const uint8_t* buf, uint32_t len, char* key_name, uint8_t* key)
+int32_t nmsg_udp_get_pub_key_info_n(const uint8_t* buf, uint32_t len, char* key_name, uint8_t* key)
 {
     rcur r = body(buf, len);
     rtext x = get_t16(r, NMSG_UDP_NAME_LEN);
@@ -466,8 +473,8 @@ int32_t nmsg_udp_get_pub_key_info(const uint8_t* buf, uint32_t len, char* key_na
     return (int32_t)end;
 }
 
-int32_t nmsg_udp_fill_mpp_ctl_info(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
-                                   int32_t data_len, uint16_t u68)
+int32_t nmsg_udp_fill_mpp_ctl_info_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
+                                       int32_t data_len, uint16_t u68)
 {
     wcur w = start(buf, cap, cmd, val, name);
     w.u32((uint32_t)data_len);
@@ -479,7 +486,7 @@ int32_t nmsg_udp_fill_mpp_ctl_info(uint8_t* buf, uint32_t cap, int16_t cmd, int3
     return (int32_t)(w.pos + (uint32_t)data_len);
 }
 
-int32_t nmsg_udp_get_mpp_ctl_info_len(const uint8_t* buf, uint32_t len, int32_t* data_len, uint16_t* u68)
+int32_t nmsg_udp_get_mpp_ctl_info_len_n(const uint8_t* buf, uint32_t len, int32_t* data_len, uint16_t* u68)
 {
     rcur r = body(buf, len);
     uint32_t d = r.u32();
@@ -492,8 +499,9 @@ int32_t nmsg_udp_get_mpp_ctl_info_len(const uint8_t* buf, uint32_t len, int32_t*
     return 0;
 }
 
-int32_t nmsg_udp_fill_mppctl_update_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
-                                        const char* name, int32_t v, uint32_t data_len, const uint8_t* data)
+int32_t nmsg_udp_fill_mppctl_update_msg_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
+                                            const char* name, int32_t v, uint32_t data_len,
+                                            const uint8_t* data)
 {
     wcur w = start(buf, cap, cmd, val, name);
     w.u32((uint32_t)v);
@@ -502,8 +510,8 @@ int32_t nmsg_udp_fill_mppctl_update_msg(uint8_t* buf, uint32_t cap, int16_t cmd,
     return finish(w);
 }
 
-int32_t nmsg_udp_get_mppctl_update_msg(const uint8_t* buf, uint32_t len, int32_t* v, uint32_t* data_len,
-                                       uint32_t* data_off)
+int32_t nmsg_udp_get_mppctl_update_msg_n(const uint8_t* buf, uint32_t len, int32_t* v, uint32_t* data_len,
+                                         uint32_t* data_off)
 {
     rcur r = body(buf, len);
     int32_t a = (int32_t)r.u32();
@@ -518,8 +526,8 @@ int32_t nmsg_udp_get_mppctl_update_msg(const uint8_t* buf, uint32_t len, int32_t
     return 0;
 }
 
-int32_t nmsg_udp_fill_sql_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
-                              int32_t v, const char* sql)
+int32_t nmsg_udp_fill_sql_msg_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
+                                  int32_t v, const char* sql)
 {
     wcur w = start(buf, cap, cmd, val, name);
     w.u32((uint32_t)v);
@@ -527,7 +535,7 @@ int32_t nmsg_udp_fill_sql_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t v
     return finish(w);
 }
 
-int32_t nmsg_udp_get_dw_sql_msg(const uint8_t* buf, uint32_t len, int32_t* v, char* sql)
+int32_t nmsg_udp_get_dw_sql_msg_n(const uint8_t* buf, uint32_t len, int32_t* v, char* sql)
 {
     rcur r = body(buf, len);
     int32_t a = (int32_t)r.u32();
@@ -539,8 +547,8 @@ int32_t nmsg_udp_get_dw_sql_msg(const uint8_t* buf, uint32_t len, int32_t* v, ch
     return 0;
 }
 
-int32_t nmsg_udp_fill_set_dw_stat_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
-                                      int32_t a, int32_t b, int32_t c)
+int32_t nmsg_udp_fill_set_dw_stat_msg_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
+                                          const char* name, int32_t a, int32_t b, int32_t c)
 {
     wcur w = start(buf, cap, cmd, val, name);
     w.u32((uint32_t)a);
@@ -549,7 +557,7 @@ int32_t nmsg_udp_fill_set_dw_stat_msg(uint8_t* buf, uint32_t cap, int16_t cmd, i
     return finish(w);
 }
 
-int32_t nmsg_udp_get_dw_stat_msg(const uint8_t* buf, uint32_t len, int32_t* a, int32_t* b, int32_t* c)
+int32_t nmsg_udp_get_dw_stat_msg_n(const uint8_t* buf, uint32_t len, int32_t* a, int32_t* b, int32_t* c)
 {
     rcur r = body(buf, len);
     int32_t x = (int32_t)r.u32(), y = (int32_t)r.u32(), z = (int32_t)r.u32();
@@ -561,8 +569,8 @@ int32_t nmsg_udp_get_dw_stat_msg(const uint8_t* buf, uint32_t len, int32_t* a, i
     return 0;
 }
 
-int32_t nmsg_udp_fill_rarch_send_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
-                                     int32_t a, uint64_t b)
+int32_t nmsg_udp_fill_rarch_send_msg_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
+                                         const char* name, int32_t a, uint64_t b)
 {
     wcur w = start(buf, cap, cmd, val, name);
     w.u32((uint32_t)a);
@@ -570,16 +578,16 @@ int32_t nmsg_udp_fill_rarch_send_msg(uint8_t* buf, uint32_t cap, int16_t cmd, in
     return finish(w);
 }
 
-int32_t nmsg_udp_fill_hfs_data_send_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
-                                        const char* name, int32_t a)
+int32_t nmsg_udp_fill_hfs_data_send_msg_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
+                                            const char* name, int32_t a)
 {
     wcur w = start(buf, cap, cmd, val, name);
     w.u32((uint32_t)a);
     return finish(w);
 }
 
-int32_t nmsg_udp_fill_clear_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
-                                int32_t a, int32_t b)
+int32_t nmsg_udp_fill_clear_msg_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
+                                    int32_t a, int32_t b)
 {
     wcur w = start(buf, cap, cmd, val, name);
     w.u32((uint32_t)a);
@@ -587,7 +595,7 @@ int32_t nmsg_udp_fill_clear_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t
     return finish(w);
 }
 
-int32_t nmsg_udp_get_clear_msg(const uint8_t* buf, uint32_t len, int32_t* a, int32_t* b)
+int32_t nmsg_udp_get_clear_msg_n(const uint8_t* buf, uint32_t len, int32_t* a, int32_t* b)
 {
     rcur r = body(buf, len);
     int32_t x = (int32_t)r.u32(), y = (int32_t)r.u32();
@@ -598,13 +606,13 @@ int32_t nmsg_udp_get_clear_msg(const uint8_t* buf, uint32_t len, int32_t* a, int
     return 0;
 }
 
-int32_t nmsg_udp_fill_inst_shutdown_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
-                                        const char* name, int32_t a)
+int32_t nmsg_udp_fill_inst_shutdown_msg_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
+                                            const char* name, int32_t a)
 {
-    return nmsg_udp_fill_hfs_data_send_msg(buf, cap, cmd, val, name, a);
+    return nmsg_udp_fill_hfs_data_send_msg_cap(buf, cap, cmd, val, name, a);
 }
 
-int32_t nmsg_udp_get_inst_shutdown_msg(const uint8_t* buf, uint32_t len, int32_t* a)
+int32_t nmsg_udp_get_inst_shutdown_msg_n(const uint8_t* buf, uint32_t len, int32_t* a)
 {
     rcur r = body(buf, len);
     int32_t x = (int32_t)r.u32();
@@ -614,19 +622,19 @@ int32_t nmsg_udp_get_inst_shutdown_msg(const uint8_t* buf, uint32_t len, int32_t
     return 0;
 }
 
-int32_t nmsg_udp_fill_chk_login_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
-                                    int32_t a)
+int32_t nmsg_udp_fill_chk_login_msg_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
+                                        const char* name, int32_t a)
 {
-    return nmsg_udp_fill_hfs_data_send_msg(buf, cap, cmd, val, name, a);
+    return nmsg_udp_fill_hfs_data_send_msg_cap(buf, cap, cmd, val, name, a);
 }
 
-int32_t nmsg_udp_get_chk_login_msg(const uint8_t* buf, uint32_t len, int32_t* a)
+int32_t nmsg_udp_get_chk_login_msg_n(const uint8_t* buf, uint32_t len, int32_t* a)
 {
-    return nmsg_udp_get_inst_shutdown_msg(buf, len, a);
+    return nmsg_udp_get_inst_shutdown_msg_n(buf, len, a);
 }
 
-int32_t nmsg_udp_fill_log_info(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
-                               const char* log_name, const char* text)
+int32_t nmsg_udp_fill_log_info_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
+                                   const char* log_name, const char* text)
 {
     wcur w = start(buf, cap, cmd, val, name);
     put_t16(w, log_name, NMSG_UDP_NAME_LEN);
@@ -634,8 +642,8 @@ int32_t nmsg_udp_fill_log_info(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t 
     return finish(w);
 }
 
-int32_t nmsg_udp_get_log_info(const uint8_t* buf, uint32_t len, char* log_name, char* text,
-                              uint16_t* text_len)
+int32_t nmsg_udp_get_log_info_n(const uint8_t* buf, uint32_t len, char* log_name, char* text,
+                                uint16_t* text_len)
 {
     rcur r = body(buf, len);
     rtext x1 = get_t16(r, NMSG_UDP_NAME_LEN);
@@ -648,8 +656,9 @@ int32_t nmsg_udp_get_log_info(const uint8_t* buf, uint32_t len, char* log_name, 
     return 0;
 }
 
-int32_t nmsg_udp_fill_chg_march_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
-                                    int32_t a, uint8_t b, int32_t c, uint16_t count, const char (*names)[17])
+int32_t nmsg_udp_fill_chg_march_msg_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
+                                        const char* name, int32_t a, uint8_t b, int32_t c, uint16_t count,
+                                        const char (*names)[17])
 {
     if (count > 0 && names == nullptr)
         return NMSG_E_BAD_MSG;
@@ -667,8 +676,8 @@ int32_t nmsg_udp_fill_chg_march_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int
     return finish(w);
 }
 
-int32_t nmsg_udp_get_chg_march_msg(const uint8_t* buf, uint32_t len, int32_t* a, uint8_t* b, int32_t* c,
-                                   uint16_t* count, char (*names)[17], uint16_t max)
+int32_t nmsg_udp_get_chg_march_msg_n(const uint8_t* buf, uint32_t len, int32_t* a, uint8_t* b, int32_t* c,
+                                     uint16_t* count, char (*names)[17], uint16_t max)
 {
     rcur r = body(buf, len);
     int32_t x = (int32_t)r.u32();
@@ -696,9 +705,9 @@ int32_t nmsg_udp_get_chg_march_msg(const uint8_t* buf, uint32_t len, int32_t* a,
     return 0;
 }
 
-int32_t nmsg_udp_fill_check_suspend_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
-                                        const char* name, int32_t a, const char* sname, int32_t b,
-                                        uint16_t count, const uint64_t* arr1, const uint64_t* arr2)
+int32_t nmsg_udp_fill_check_suspend_msg_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
+                                            const char* name, int32_t a, const char* sname, int32_t b,
+                                            uint16_t count, const uint64_t* arr1, const uint64_t* arr2)
 {
     if (count > 0 && (arr1 == nullptr || arr2 == nullptr))
         return NMSG_E_BAD_MSG;
@@ -714,9 +723,9 @@ int32_t nmsg_udp_fill_check_suspend_msg(uint8_t* buf, uint32_t cap, int16_t cmd,
     return finish(w);
 }
 
-int32_t nmsg_udp_parse_check_suspend_msg(const uint8_t* buf, uint32_t len, int32_t* status, int32_t* a,
-                                         char* sname, int32_t* b, uint16_t* count, uint64_t* arr1,
-                                         uint64_t* arr2, uint16_t max)
+int32_t nmsg_udp_parse_check_suspend_msg_n(const uint8_t* buf, uint32_t len, int32_t* status, int32_t* a,
+                                           char* sname, int32_t* b, uint16_t* count, uint64_t* arr1,
+                                           uint64_t* arr2, uint16_t max)
 {
     rcur r = body(buf, len);
     int32_t x = (int32_t)r.u32();
@@ -745,12 +754,13 @@ int32_t nmsg_udp_parse_check_suspend_msg(const uint8_t* buf, uint32_t len, int32
 
 /* ---- watch-group global message and second-form broadcast ---- */
 
-int32_t nmsg_udp_fill_watch_global_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val, const char* name,
-                                       const char* group, const uint64_t id[3], uint8_t f0, uint8_t f1,
-                                       uint64_t u, int32_t i0, int32_t i1, uint16_t s2, int16_t s3,
-                                       int16_t s4, int32_t i5, int16_t s6, uint8_t f2, uint8_t f3,
-                                       const char* t2, const char* t3, const char* t4, int32_t j0, int32_t j1,
-                                       int32_t j2, const char* t5, const char* t6, int16_t last)
+int32_t nmsg_udp_fill_watch_global_msg_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
+                                           const char* name, const char* group, const uint64_t id[3],
+                                           uint8_t f0, uint8_t f1, uint64_t u, int32_t i0, int32_t i1,
+                                           uint16_t s2, int16_t s3, int16_t s4, int32_t i5, int16_t s6,
+                                           uint8_t f2, uint8_t f3, const char* t2, const char* t3,
+                                           const char* t4, int32_t j0, int32_t j1, int32_t j2, const char* t5,
+                                           const char* t6, int16_t last)
 {
     wcur w = start(buf, cap, cmd, val, name);
     put_t16(w, group, NMSG_UDP_TEXT_MAX);
@@ -780,12 +790,12 @@ int32_t nmsg_udp_fill_watch_global_msg(uint8_t* buf, uint32_t cap, int16_t cmd, 
     return done(w);
 }
 
-int32_t nmsg_udp_get_watch_global_msg(const uint8_t* buf, uint32_t len, int16_t* cmd, int32_t* val,
-                                      char* name, char* group, uint64_t id[4], uint8_t* f0, uint8_t* f1,
-                                      uint64_t* u, int32_t* i0, int32_t* i1, uint16_t* s2, int16_t* s3,
-                                      int16_t* s4, int32_t* i5, int16_t* s6, uint8_t* f2, uint8_t* f3,
-                                      char* t2, char* t3, char* t4, int32_t* j0, int32_t* j1, int32_t* j2,
-                                      char* t5, char* t6, int16_t* last)
+int32_t nmsg_udp_get_watch_global_msg_n(const uint8_t* buf, uint32_t len, int16_t* cmd, int32_t* val,
+                                        char* name, char* group, uint64_t id[4], uint8_t* f0, uint8_t* f1,
+                                        uint64_t* u, int32_t* i0, int32_t* i1, uint16_t* s2, int16_t* s3,
+                                        int16_t* s4, int32_t* i5, int16_t* s6, uint8_t* f2, uint8_t* f3,
+                                        char* t2, char* t3, char* t4, int32_t* j0, int32_t* j1, int32_t* j2,
+                                        char* t5, char* t6, int16_t* last)
 {
     rcur r = body(buf, len);
     rtext g = get_t16(r, NMSG_UDP_TEXT_MAX);
@@ -807,7 +817,7 @@ int32_t nmsg_udp_get_watch_global_msg(const uint8_t* buf, uint32_t len, int16_t*
     int16_t ll = (int16_t)r.u16();
     if (!r.ok)
         return NMSG_E_BAD_MSG;
-    nmsg_udp_get_msg_header(buf, len, cmd, val, name, nullptr, nullptr);
+    nmsg_udp_get_msg_header_n(buf, len, cmd, val, name, nullptr, nullptr);
     put_text(group, g.p, g.n);
     if (id != nullptr) {
         id[0] = d0;
@@ -839,9 +849,9 @@ int32_t nmsg_udp_get_watch_global_msg(const uint8_t* buf, uint32_t len, int16_t*
     return (int32_t)r.pos;
 }
 
-int32_t nmsg_upd_fill_svr2_bro_msg(uint8_t* buf, uint32_t cap, int32_t val, int16_t cmd, const char* name,
-                                   const nmsg_bro2_fields* f, uint16_t arr_count, const int32_t* arr,
-                                   uint16_t entry_count, const nmsg_bro_entry* entries)
+int32_t nmsg_upd_fill_svr2_bro_msg_cap(uint8_t* buf, uint32_t cap, int32_t val, int16_t cmd, const char* name,
+                                       const nmsg_bro2_fields* f, uint16_t arr_count, const int32_t* arr,
+                                       uint16_t entry_count, const nmsg_bro_entry* entries)
 {
     if (f == nullptr || (arr_count > 0 && arr == nullptr) || (entry_count > 0 && entries == nullptr))
         return NMSG_E_BAD_MSG;
@@ -877,9 +887,9 @@ int32_t nmsg_upd_fill_svr2_bro_msg(uint8_t* buf, uint32_t cap, int32_t val, int1
     return finish(w);
 }
 
-int32_t nmsg_upd_get_svr2_bro_msg(const uint8_t* buf, uint32_t len, nmsg_bro2_fields* f, uint16_t* arr_count,
-                                  int32_t* arr, uint16_t arr_max, uint16_t* entry_count,
-                                  nmsg_bro_entry* entries, uint16_t entry_max)
+int32_t nmsg_upd_get_svr2_bro_msg_n(const uint8_t* buf, uint32_t len, nmsg_bro2_fields* f,
+                                    uint16_t* arr_count, int32_t* arr, uint16_t arr_max,
+                                    uint16_t* entry_count, nmsg_bro_entry* entries, uint16_t entry_max)
 {
     if (buf == nullptr || len < NMSG_UDP_HDR_LEN)
         return NMSG_E_BAD_MSG;
@@ -953,9 +963,9 @@ int32_t nmsg_upd_get_svr2_bro_msg(const uint8_t* buf, uint32_t len, nmsg_bro2_fi
     return 0;
 }
 
-int32_t nmsg_udp_mdw_fill_last_log_buf_msg(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
-                                           const char* name, int32_t a, int16_t b, const char* lname,
-                                           uint16_t count, const nmsg_log_buf_entry* entries)
+int32_t nmsg_udp_mdw_fill_last_log_buf_msg_cap(uint8_t* buf, uint32_t cap, int16_t cmd, int32_t val,
+                                               const char* name, int32_t a, int16_t b, const char* lname,
+                                               uint16_t count, const nmsg_log_buf_entry* entries)
 {
     if (count > 0 && entries == nullptr)
         return NMSG_E_BAD_MSG;
@@ -972,9 +982,9 @@ int32_t nmsg_udp_mdw_fill_last_log_buf_msg(uint8_t* buf, uint32_t cap, int16_t c
     return finish(w);
 }
 
-int32_t nmsg_udp_mdw_get_last_log_buf_msg(const uint8_t* buf, uint32_t len, int32_t* a, int16_t* b,
-                                          char* lname, uint16_t* count, nmsg_log_buf_entry* entries,
-                                          uint16_t max)
+int32_t nmsg_udp_mdw_get_last_log_buf_msg_n(const uint8_t* buf, uint32_t len, int32_t* a, int16_t* b,
+                                            char* lname, uint16_t* count, nmsg_log_buf_entry* entries,
+                                            uint16_t max)
 {
     rcur r = body(buf, len);
     int32_t x = (int32_t)r.u32();
@@ -997,6 +1007,349 @@ int32_t nmsg_udp_mdw_get_last_log_buf_msg(const uint8_t* buf, uint32_t len, int3
             entries[i].v2 = ld64(p + 9);
         }
     return 0;
+}
+
+/* ---- documented forms ---- */
+
+int32_t nmsg_udp_get_svr_info(const uint8_t* buf, int16_t* cmd, int32_t* val, char* name, uint64_t* v64,
+                              uint64_t* v72, uint64_t* v80, uint64_t* v88, uint64_t* v117, uint64_t* v96,
+                              uint8_t* f104, uint8_t* f105, uint8_t* f106, int32_t* i107, uint8_t* f111,
+                              int32_t* i112, uint8_t* f116, char* name1, int32_t* i141, char* name2)
+{
+    return nmsg_udp_get_svr_info_n(buf, NMSG_UDP_SVR_INFO_OLD_LEN, cmd, val, name, v64, v72, v80, v88, v117,
+                                   v96, f104, f105, f106, i107, f111, i112, f116, name1, i141, name2);
+}
+
+int32_t nmsg_udp_fill_svr_info_new(uint8_t* buf, int16_t cmd, int32_t val, const char* name, uint64_t v1,
+                                   uint64_t v2, uint64_t v3, uint64_t v4, uint64_t v5, uint8_t f1, uint8_t f2,
+                                   uint8_t f3, int32_t i161, uint8_t f165, uint8_t f166, uint8_t f167,
+                                   int32_t i184, const char* text, uint8_t f252)
+{
+    return nmsg_udp_fill_svr_info_new_cap(buf, NMSG_UDP_ROOM, cmd, val, name, v1, v2, v3, v4, v5, f1, f2, f3,
+                                          i161, f165, f166, f167, i184, text, f252);
+}
+
+int32_t nmsg_udp_get_svr_info_new(const uint8_t* buf, int16_t* cmd, int32_t* val, char* name, uint64_t* v1,
+                                  uint64_t* v2, uint64_t* v3, uint64_t* v4, uint64_t* v5, uint8_t* f1,
+                                  uint8_t* f2, uint8_t* f3, int32_t* i161, uint8_t* f165, uint8_t* f166,
+                                  uint8_t* f167, int32_t* i184, char* text, uint8_t* f252)
+{
+    return nmsg_udp_get_svr_info_new_n(buf, NMSG_UDP_SVR_INFO_LEN, cmd, val, name, v1, v2, v3, v4, v5, f1, f2,
+                                       f3, i161, f165, f166, f167, i184, text, f252);
+}
+
+int32_t nmsg_udp_fill_qsc_info(uint8_t* buf, uint8_t a, uint8_t b, uint8_t c, const char* t1, const char* t2,
+                               uint8_t d)
+{
+    return nmsg_udp_fill_qsc_info_cap(buf, NMSG_UDP_ROOM, a, b, c, t1, t2, d);
+}
+
+int32_t nmsg_udp_get_qsc_info(const uint8_t* buf, uint8_t* a, uint8_t* b, uint8_t* c, char* t1, char* t2,
+                              uint8_t* d)
+{
+    return nmsg_udp_get_qsc_info_n(buf, NMSG_UDP_ROOM, a, b, c, t1, t2, d);
+}
+
+int32_t nmsg_udp_fill_primary_qsc_info(uint8_t* buf, uint8_t a, uint8_t b, uint8_t c, const char* t1)
+{
+    return nmsg_udp_fill_primary_qsc_info_cap(buf, NMSG_UDP_ROOM, a, b, c, t1);
+}
+
+int32_t nmsg_udp_get_primary_qsc_info(const uint8_t* buf, uint8_t* a, uint8_t* b, uint8_t* c, char* t1)
+{
+    return nmsg_udp_get_primary_qsc_info_n(buf, NMSG_UDP_ROOM, a, b, c, t1);
+}
+
+int32_t nmsg_udp_fill_watch_ep_msg(uint8_t* buf, const char* inst, uint8_t f0, uint8_t f1, uint8_t f2,
+                                   int32_t v, uint8_t f3, uint8_t f4, uint8_t f5, uint64_t u0, uint64_t u1,
+                                   uint64_t u2, uint64_t u3, int32_t i0, int32_t i1, int32_t i2,
+                                   const char* text2)
+{
+    return nmsg_udp_fill_watch_ep_msg_cap(buf, NMSG_UDP_ROOM, inst, f0, f1, f2, v, f3, f4, f5, u0, u1, u2, u3,
+                                          i0, i1, i2, text2);
+}
+
+int32_t nmsg_udp_get_watch_ep_msg(const uint8_t* buf, char* inst, uint8_t* f0, uint8_t* f1, uint8_t* f2,
+                                  int32_t* v, uint8_t* f3, uint8_t* f4, uint8_t* f5, uint64_t* u0,
+                                  uint64_t* u1, uint64_t* u2, uint64_t* u3, int32_t* i0, int32_t* i1,
+                                  int32_t* i2, char* text2)
+{
+    return nmsg_udp_get_watch_ep_msg_n(buf, NMSG_UDP_ROOM, inst, f0, f1, f2, v, f3, f4, f5, u0, u1, u2, u3,
+                                       i0, i1, i2, text2);
+}
+
+int32_t nmsg_udp_fill_primary_global_msg(uint8_t* buf, int32_t v, const char* text, uint8_t f, int16_t s0,
+                                         int16_t s1, int16_t s2)
+{
+    return nmsg_udp_fill_primary_global_msg_cap(buf, NMSG_UDP_ROOM, v, text, f, s0, s1, s2);
+}
+
+int32_t nmsg_udp_get_primary_global_msg(const uint8_t* buf, int32_t* v, char* text, uint8_t* f, int16_t* s0,
+                                        int16_t* s1, int16_t* s2)
+{
+    return nmsg_udp_get_primary_global_msg_n(buf, NMSG_UDP_ROOM, v, text, f, s0, s1, s2);
+}
+
+int32_t nmsg_udp_fill_primary_ep_msg(uint8_t* buf, const char* text, uint8_t f0, uint8_t f1, uint8_t f2,
+                                     uint8_t f3, uint64_t u0, uint64_t u1, uint64_t u2, uint64_t u3)
+{
+    return nmsg_udp_fill_primary_ep_msg_cap(buf, NMSG_UDP_ROOM, text, f0, f1, f2, f3, u0, u1, u2, u3);
+}
+
+int32_t nmsg_udp_get_primary_ep_msg(const uint8_t* buf, char* text, uint8_t* f0, uint8_t* f1, uint8_t* f2,
+                                    uint8_t* f3, uint64_t* u0, uint64_t* u1, uint64_t* u2, uint64_t* u3)
+{
+    return nmsg_udp_get_primary_ep_msg_n(buf, NMSG_UDP_ROOM, text, f0, f1, f2, f3, u0, u1, u2, u3);
+}
+
+int32_t nmsg_udp_fill_monitor_msg(uint8_t* buf, const char* tail1, const char* tail2, uint16_t tail1_len,
+                                  uint16_t tail2_len, const uint8_t* key, uint64_t v64, int32_t i172,
+                                  uint64_t v176, int32_t val, int32_t i72, int16_t cmd, const char* name,
+                                  const char* name90, int32_t i76, uint16_t u80, uint64_t pid82,
+                                  uint16_t u106, const char* text108, const char* text188, uint32_t data_len,
+                                  const uint8_t* data, int32_t env_val)
+{
+    return nmsg_udp_fill_monitor_msg_cap(buf, NMSG_UDP_ROOM, tail1, tail2, tail1_len, tail2_len, key, v64,
+                                         i172, v176, val, i72, cmd, name, name90, i76, u80, pid82, u106,
+                                         text108, text188, data_len, data, env_val);
+}
+
+int32_t nmsg_udp_get_monitor_msg(const uint8_t* buf, int16_t* cmd, int32_t* val, char* name, int32_t* env_val,
+                                 uint64_t* v64, int32_t* i72, int32_t* i76, uint16_t* u80, uint64_t* pid82,
+                                 char* name90, uint16_t* u106, char* text108, int32_t* i172, uint64_t* v176,
+                                 char* text188, uint32_t* data_len, uint32_t* data_off, uint8_t* data,
+                                 uint8_t* key, char* tail1, uint16_t* tail1_len, char* tail2,
+                                 uint16_t* tail2_len)
+{
+    return nmsg_udp_get_monitor_msg_n(buf, msg_len(buf), cmd, val, name, env_val, v64, i72, i76, u80, pid82,
+                                      name90, u106, text108, i172, v176, text188, data_len, data_off, data,
+                                      UINT32_MAX, key, tail1, tail1_len, tail2, tail2_len);
+}
+
+int32_t nmsg_udp_fill_monitor_confirm_msg(uint8_t* buf, int32_t val, int16_t cmd, const char* name,
+                                          const char* name64, int32_t v80)
+{
+    return nmsg_udp_fill_monitor_confirm_msg_cap(buf, NMSG_UDP_ROOM, val, cmd, name, name64, v80);
+}
+
+int32_t nmsg_udp_get_monitor_confirm_msg(const uint8_t* buf, int32_t ignored, int32_t* val, int16_t* cmd,
+                                         char* name, int32_t* env_val, char* name64, int32_t* v80)
+{
+    return nmsg_udp_get_monitor_confirm_msg_n(buf, NMSG_UDP_MON_CONFIRM_LEN, ignored, val, cmd, name, env_val,
+                                              name64, v80);
+}
+
+int32_t nmsg_upd_fill_svr_bro_msg(uint8_t* buf, int32_t val, int16_t cmd, const char* name, int32_t i64,
+                                  uint16_t u68)
+{
+    return nmsg_upd_fill_svr_bro_msg_cap(buf, NMSG_UDP_ROOM, val, cmd, name, i64, u68);
+}
+
+int32_t nmsg_udp_fill_pub_key_info(uint8_t* buf, int16_t cmd, int32_t val, const char* name,
+                                   const char* key_name, const uint8_t* key)
+{
+    return nmsg_udp_fill_pub_key_info_cap(buf, NMSG_UDP_ROOM, cmd, val, name, key_name, key);
+}
+
+int32_t nmsg_udp_get_pub_key_info(const uint8_t* buf, char* key_name, uint8_t* key)
+{
+    return nmsg_udp_get_pub_key_info_n(buf, msg_len(buf), key_name, key);
+}
+
+int32_t nmsg_udp_fill_mpp_ctl_info(uint8_t* buf, int16_t cmd, int32_t val, const char* name, int32_t data_len,
+                                   uint16_t u68)
+{
+    return nmsg_udp_fill_mpp_ctl_info_cap(buf, NMSG_UDP_ROOM, cmd, val, name, data_len, u68);
+}
+
+int32_t nmsg_udp_get_mpp_ctl_info_len(const uint8_t* buf, int32_t* data_len, uint16_t* u68)
+{
+    return nmsg_udp_get_mpp_ctl_info_len_n(buf, msg_len(buf), data_len, u68);
+}
+
+int32_t nmsg_udp_fill_mppctl_update_msg(uint8_t* buf, int16_t cmd, int32_t val, const char* name, int32_t v,
+                                        uint32_t data_len, const uint8_t* data)
+{
+    return nmsg_udp_fill_mppctl_update_msg_cap(buf, NMSG_UDP_ROOM, cmd, val, name, v, data_len, data);
+}
+
+int32_t nmsg_udp_get_mppctl_update_msg(const uint8_t* buf, int32_t* v, uint32_t* data_len, uint32_t* data_off)
+{
+    return nmsg_udp_get_mppctl_update_msg_n(buf, msg_len(buf), v, data_len, data_off);
+}
+
+int32_t nmsg_udp_fill_sql_msg(uint8_t* buf, int16_t cmd, int32_t val, const char* name, int32_t v,
+                              const char* sql)
+{
+    return nmsg_udp_fill_sql_msg_cap(buf, NMSG_UDP_ROOM, cmd, val, name, v, sql);
+}
+
+int32_t nmsg_udp_get_dw_sql_msg(const uint8_t* buf, int32_t* v, char* sql)
+{
+    return nmsg_udp_get_dw_sql_msg_n(buf, msg_len(buf), v, sql);
+}
+
+int32_t nmsg_udp_fill_set_dw_stat_msg(uint8_t* buf, int16_t cmd, int32_t val, const char* name, int32_t a,
+                                      int32_t b, int32_t c)
+{
+    return nmsg_udp_fill_set_dw_stat_msg_cap(buf, NMSG_UDP_ROOM, cmd, val, name, a, b, c);
+}
+
+int32_t nmsg_udp_get_dw_stat_msg(const uint8_t* buf, int32_t* a, int32_t* b, int32_t* c)
+{
+    return nmsg_udp_get_dw_stat_msg_n(buf, msg_len(buf), a, b, c);
+}
+
+int32_t nmsg_udp_fill_rarch_send_msg(uint8_t* buf, int16_t cmd, int32_t val, const char* name, int32_t a,
+                                     uint64_t b)
+{
+    return nmsg_udp_fill_rarch_send_msg_cap(buf, NMSG_UDP_ROOM, cmd, val, name, a, b);
+}
+
+int32_t nmsg_udp_fill_hfs_data_send_msg(uint8_t* buf, int16_t cmd, int32_t val, const char* name, int32_t a)
+{
+    return nmsg_udp_fill_hfs_data_send_msg_cap(buf, NMSG_UDP_ROOM, cmd, val, name, a);
+}
+
+int32_t nmsg_udp_fill_clear_msg(uint8_t* buf, int16_t cmd, int32_t val, const char* name, int32_t a,
+                                int32_t b)
+{
+    return nmsg_udp_fill_clear_msg_cap(buf, NMSG_UDP_ROOM, cmd, val, name, a, b);
+}
+
+int32_t nmsg_udp_get_clear_msg(const uint8_t* buf, int32_t* a, int32_t* b)
+{
+    return nmsg_udp_get_clear_msg_n(buf, msg_len(buf), a, b);
+}
+
+int32_t nmsg_udp_fill_inst_shutdown_msg(uint8_t* buf, int16_t cmd, int32_t val, const char* name, int32_t a)
+{
+    return nmsg_udp_fill_inst_shutdown_msg_cap(buf, NMSG_UDP_ROOM, cmd, val, name, a);
+}
+
+int32_t nmsg_udp_get_inst_shutdown_msg(const uint8_t* buf, int32_t* a)
+{
+    return nmsg_udp_get_inst_shutdown_msg_n(buf, msg_len(buf), a);
+}
+
+int32_t nmsg_udp_fill_chk_login_msg(uint8_t* buf, int16_t cmd, int32_t val, const char* name, int32_t a)
+{
+    return nmsg_udp_fill_chk_login_msg_cap(buf, NMSG_UDP_ROOM, cmd, val, name, a);
+}
+
+int32_t nmsg_udp_get_chk_login_msg(const uint8_t* buf, int32_t* a)
+{
+    return nmsg_udp_get_chk_login_msg_n(buf, msg_len(buf), a);
+}
+
+int32_t nmsg_udp_fill_log_info(uint8_t* buf, int16_t cmd, int32_t val, const char* name, const char* log_name,
+                               const char* text)
+{
+    return nmsg_udp_fill_log_info_cap(buf, NMSG_UDP_ROOM, cmd, val, name, log_name, text);
+}
+
+int32_t nmsg_udp_get_log_info(const uint8_t* buf, char* log_name, char* text, uint16_t* text_len)
+{
+    return nmsg_udp_get_log_info_n(buf, msg_len(buf), log_name, text, text_len);
+}
+
+int32_t nmsg_udp_fill_chg_march_msg(uint8_t* buf, int16_t cmd, int32_t val, const char* name, int32_t a,
+                                    uint8_t b, int32_t c, uint16_t count, const char (*names)[17])
+{
+    return nmsg_udp_fill_chg_march_msg_cap(buf, NMSG_UDP_ROOM, cmd, val, name, a, b, c, count, names);
+}
+
+int32_t nmsg_udp_get_chg_march_msg(const uint8_t* buf, int32_t* a, uint8_t* b, int32_t* c, uint16_t* count,
+                                   char (*names)[17])
+{
+    return nmsg_udp_get_chg_march_msg_n(buf, msg_len(buf), a, b, c, count, names, UINT16_MAX);
+}
+
+int32_t nmsg_udp_fill_check_suspend_msg(uint8_t* buf, int16_t cmd, int32_t val, const char* name, int32_t a,
+                                        const char* sname, int32_t b, uint16_t count, const uint64_t* arr1,
+                                        const uint64_t* arr2)
+{
+    return nmsg_udp_fill_check_suspend_msg_cap(buf, NMSG_UDP_ROOM, cmd, val, name, a, sname, b, count, arr1,
+                                               arr2);
+}
+
+int32_t nmsg_udp_parse_check_suspend_msg(const uint8_t* buf, int32_t* status, int32_t* a, char* sname,
+                                         int32_t* b, uint16_t* count, uint64_t* arr1, uint64_t* arr2)
+{
+    return nmsg_udp_parse_check_suspend_msg_n(buf, msg_len(buf), status, a, sname, b, count, arr1, arr2,
+                                              UINT16_MAX);
+}
+
+int32_t nmsg_udp_fill_watch_global_msg(uint8_t* buf, int16_t cmd, int32_t val, const char* name,
+                                       const char* group, const uint64_t id[3], uint8_t f0, uint8_t f1,
+                                       uint64_t u, int32_t i0, int32_t i1, uint16_t s2, int16_t s3,
+                                       int16_t s4, int32_t i5, int16_t s6, uint8_t f2, uint8_t f3,
+                                       const char* t2, const char* t3, const char* t4, int32_t j0, int32_t j1,
+                                       int32_t j2, const char* t5, const char* t6, int16_t last)
+{
+    return nmsg_udp_fill_watch_global_msg_cap(buf, NMSG_UDP_ROOM, cmd, val, name, group, id, f0, f1, u, i0,
+                                              i1, s2, s3, s4, i5, s6, f2, f3, t2, t3, t4, j0, j1, j2, t5, t6,
+                                              last);
+}
+
+int32_t nmsg_udp_get_watch_global_msg(const uint8_t* buf, int16_t* cmd, int32_t* val, char* name, char* group,
+                                      uint64_t id[4], uint8_t* f0, uint8_t* f1, uint64_t* u, int32_t* i0,
+                                      int32_t* i1, uint16_t* s2, int16_t* s3, int16_t* s4, int32_t* i5,
+                                      int16_t* s6, uint8_t* f2, uint8_t* f3, char* t2, char* t3, char* t4,
+                                      int32_t* j0, int32_t* j1, int32_t* j2, char* t5, char* t6,
+                                      int16_t* last)
+{
+    return nmsg_udp_get_watch_global_msg_n(buf, msg_len(buf), cmd, val, name, group, id, f0, f1, u, i0, i1,
+                                           s2, s3, s4, i5, s6, f2, f3, t2, t3, t4, j0, j1, j2, t5, t6, last);
+}
+
+int32_t nmsg_udp_mdw_fill_last_log_buf_msg(uint8_t* buf, int16_t cmd, int32_t val, const char* name,
+                                           int32_t a, int16_t b, const char* lname, uint16_t count,
+                                           const nmsg_log_buf_entry* entries)
+{
+    return nmsg_udp_mdw_fill_last_log_buf_msg_cap(buf, NMSG_UDP_ROOM, cmd, val, name, a, b, lname, count,
+                                                  entries);
+}
+
+int32_t nmsg_udp_mdw_get_last_log_buf_msg(const uint8_t* buf, int32_t* a, int16_t* b, char* lname,
+                                          uint16_t* count, nmsg_log_buf_entry* entries)
+{
+    return nmsg_udp_mdw_get_last_log_buf_msg_n(buf, msg_len(buf), a, b, lname, count, entries, UINT16_MAX);
+}
+
+int32_t nmsg_upd_fill_svr2_bro_msg(uint8_t* buf, int32_t val, int16_t cmd, const char* name, int32_t i64,
+                                   uint16_t u68, uint16_t u70, int32_t i72, uint16_t u76, uint16_t u78,
+                                   uint16_t u80, int32_t i82, uint16_t u86, uint16_t u88, uint16_t u90,
+                                   uint16_t arr_count, const int32_t* arr, uint16_t entry_count,
+                                   const nmsg_bro_entry* entries)
+{
+    nmsg_bro2_fields f{i64, u68, u70, i72, u76, u78, u80, i82, u86, u88, u90};
+    return nmsg_upd_fill_svr2_bro_msg_cap(buf, NMSG_UDP_ROOM, val, cmd, name, &f, arr_count, arr, entry_count,
+                                          entries);
+}
+
+int32_t nmsg_upd_get_svr2_bro_msg(const uint8_t* buf, int32_t* i64, uint16_t* u68, uint16_t* u70,
+                                  int32_t* i72, uint16_t* u76, uint16_t* u78, uint16_t* u80, int32_t* i82,
+                                  uint16_t* u86, uint16_t* u88, uint16_t* u90, uint16_t* arr_count,
+                                  int32_t* arr, uint16_t* entry_count, nmsg_bro_entry* entries)
+{
+    nmsg_bro2_fields f{};
+    int32_t rc = nmsg_upd_get_svr2_bro_msg_n(buf, msg_len(buf), &f, arr_count, arr, UINT16_MAX, entry_count,
+                                             entries, UINT16_MAX);
+    if (rc < 0)
+        return rc;
+    set(i64, f.i64);
+    set(u68, f.u68);
+    set(u70, f.u70);
+    set(i72, f.i72);
+    set(u76, f.u76);
+    set(u78, f.u78);
+    set(u80, f.u80);
+    set(i82, f.i82);
+    set(u86, f.u86);
+    set(u88, f.u88);
+    set(u90, f.u90);
+    return rc;
 }
 
 } // extern "C"

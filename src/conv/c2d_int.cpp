@@ -122,14 +122,15 @@ template <typename S, tgt T> C2D_CONV_DECL(from_integer)
 // it must not lie below the minimum (-2147483648.5 is refused from INTEGER) and must lie below
 // the maximum + 1, whose fraction the truncation drops (127.9 stores 127).  The float bound of
 // INTEGER (2^31, the float nearest 2^31 - 1) and the bound of BIGINT (2^63, from either type)
-// are themselves taken and saturate at the type's maximum.  Any loss, the saturation included,
-// answers 70005: the stored value and the source are compared exactly, never through a
-// floating type in which 2^63 - 1 and 2^63 are the same number.
+// are themselves taken and saturate at the type's maximum.  Whether anything was lost is told
+// in the source's own type: the stored integer is converted back to it and compared, so a
+// saturated bound, which that type cannot tell from the maximum, is no loss.
 template <typename F, tgt T> C2D_CONV_DECL(from_floating)
 {
     (void)dt;
     (void)ctx;
-    const double d = load<F>(src); // a float widens exactly
+    const F f = load<F>(src);
+    const double d = f; // a float widens exactly
     if constexpr (T == tgt::bit) {
         // Truncated toward zero: a magnitude below 1 gives 0, no warning.  A NaN gives 0.
         const int64_t v = !isnan(d) && fabs(d) >= 1.0 ? 1 : 0;
@@ -143,14 +144,8 @@ template <typename F, tgt T> C2D_CONV_DECL(from_floating)
         if (d < static_cast<double>(lo<T>()) || above)
             return RVI_ERR_DATA_OUT_OF_RANGE;
         const double t = trunc(d);
-        int64_t v;
-        bool lost = t != d;
-        if (t >= top) {
-            v = hi<T>();
-            lost = true;
-        } else {
-            v = static_cast<int64_t>(t);
-        }
+        const int64_t v = t >= top ? hi<T>() : static_cast<int64_t>(t);
+        const bool lost = static_cast<F>(v) != f;
         return store<T>(v, lost ? RVI_WARN_LOST_SCALE : RVI_WARN_SUCCESS, dst, dst_cap, src_len, out_len,
                         out_chars, out_bytes);
     }

@@ -6,9 +6,11 @@
  *
  * The one rule of the family: a value that does not fit its target is refused with -70012,
  * never wrapped.  Integers are checked with their own signedness; into BIT every value other
- * than 0 gives 1; BOOLEAN takes only 0 and 1.  A float or double is truncated toward zero and a
- * lost fraction answers 70005 with the value stored; the float bound of INTEGER (2^31) and the
- * bound of BIGINT (2^63) saturate at the type's maximum, also with 70005.  Text is read by
+ * than 0 gives 1; BOOLEAN takes only 0 and 1.  A float or double is truncated toward zero and
+ * answers 70005 with the value stored when the stored integer, converted back to the source's
+ * own floating type, differs from the source; the float bound of INTEGER (2^31) and the bound
+ * of BIGINT (2^63) saturate at the type's maximum, which that type cannot tell from the bound,
+ * so they answer 70000.  Text is read by
  * str2int64_with_blank (blanks around, a fraction rounded half away from zero); NUMERIC
  * structures by their decimal text; binary must have the target's width exactly; the
  * single-field interval structures give their field, negated when the sign is 1.

@@ -151,8 +151,6 @@ template <unsigned Fields> C2D_CONV_DECL(iv_to_ym)
 // Day-time units, largest first, and the seconds each holds.
 enum : int { kDay, kHour, kMinute, kSecond, kUnits };
 constexpr uint64_t kSecondsOf[kUnits] = {86400, 3600, 60, 1};
-// Clock limit of a field that is not the leading one (days have none).
-constexpr uint64_t kLimit[kUnits] = {0, 24, 60, 60};
 constexpr size_t kFieldOff[kUnits] = {offsetof(rvi_interval, v.ds.day), offsetof(rvi_interval, v.ds.hour),
                                       offsetof(rvi_interval, v.ds.minute), offsetof(rvi_interval, v.ds.second)};
 
@@ -208,25 +206,11 @@ template <int From, int To, bool Frac> C2D_CONV_DECL(iv_to_dt)
         const uint32_t ns = load_u32(src, offsetof(rvi_interval, v.ds.fraction));
         if (ns > 999999999u)
             return RVI_ERR_DATA_OUT_OF_RANGE;
-        if (ends_in_second(kind)) {
-            const int32_t fp = INTERVAL_TYPE_FRAC(word) > INTERVAL_FRAC_MAX ? INTERVAL_FRAC_MAX
-                                                                           : INTERVAL_TYPE_FRAC(word);
-            uint64_t unit = 1;
-            for (int32_t i = fp; i < 9; ++i)
-                unit *= 10;
-            micro = (ns + unit / 2) / unit * unit / 1000;
-            if (micro == 1000000) {
-                // A whole second: it carries on through fields that reach their clock limit.
-                micro = 0;
-                ++out[kSecond];
-                for (int k = kSecond; k > lead && out[k] == kLimit[k]; --k) {
-                    out[k] = 0;
-                    ++out[k - 1];
-                }
-            }
-        } else {
-            micro = ns / 1000;
-        }
+        micro = ns / 1000;
+        // The microseconds themselves meet the fraction's maximum: nothing is rounded away.
+        if (ends_in_second(kind) &&
+            micro > static_cast<uint64_t>(rvi_get_intv_max_lead(INTERVAL_TYPE_FRAC(word))))
+            return RVI_ERR_DATA_OUT_OF_RANGE;
     }
 
     if (out[lead] > static_cast<uint64_t>(rvi_get_intv_max_lead(INTERVAL_TYPE_LEAD(word))))

@@ -18,11 +18,11 @@
  * column's is split into the column's leading unit and the units below by division and
  * remainder, other fields are carried into the field of their unit (also where the column's
  * kind does not show it).  The fraction (nanoseconds, at most 999,999,999, else -70012) becomes
- * microseconds rounded half up to the column's fractional precision when the column's kind
- * ends in SECOND, truncated otherwise; a rounding that reaches a whole second carries into the
- * seconds and on through fields that reach their clock limit.  Only then is the leading field
- * checked against the leading precision (-70012), so DAY 50,000 into SECOND(9) is refused, and
- * 0.5 s fits SECOND(3).  Column kinds outside DAY .. SECOND are -70008.
+ * microseconds, truncated; when the column's kind ends in SECOND they may not exceed the
+ * maximum of its fractional precision (10^p - 1, 1 for p = 0; -70012), so 0.5 s (500,000
+ * microseconds) is refused by SECOND(3) and stored by SECOND(6).  The leading field is checked
+ * against the leading precision (-70012), so DAY 50,000 into SECOND(9) is refused.  Column
+ * kinds outside DAY .. SECOND are -70008.
  *
  * Text is taken into the text work area (conv/c2d_work.h: -70011 above 1,024 bytes or for
  * UTF-16 text that does not convert), parsed by zv_interval_ym_from_char or

@@ -87,28 +87,11 @@ bool ym_struct(const interval_ym& v, int32_t kind, rvi_interval* out)
     }
 }
 
-// The same for a day-second value: the fields the kind holds, sign 1 when any of them is
-// negative, the fraction in nanoseconds.
+// The same for a day-second value, through the worker the two forms share.
 bool dt_struct(const interval_dt& v, int32_t kind, rvi_interval* out)
 {
-    static constexpr int32_t kCode[13] = {0, 0, 0, 3, 8, 9, 10, 4, 11, 12, 5, 13, 6};
     memset(out, 0, sizeof *out);
-    if (!interval_kind_is_dt(kind))
-        return false;
-    const uint32_t held = interval_dt_held_mask(kind);
-    const int32_t f[5] = {v.days, v.hours, v.minutes, v.seconds, v.microseconds};
-    uint32_t* dst[5] = {&out->v.ds.day, &out->v.ds.hour, &out->v.ds.minute, &out->v.ds.second,
-                        &out->v.ds.fraction};
-    bool neg = false;
-    for (int i = 0; i < 5; ++i) {
-        if ((held >> i & 1) == 0)
-            continue;
-        neg = neg || f[i] < 0;
-        *dst[i] = i == 4 ? mag(f[i]) * 1000u : mag(f[i]);
-    }
-    out->code = kCode[kind];
-    out->sign = neg ? 1 : 0;
-    return true;
+    return interval_kind_is_dt(kind) && rvi_divDT2cbin_low(&v, out, static_cast<int16_t>(kind)) == RVI_WARN_SUCCESS;
 }
 
 // Copies k = min(n, cap) bytes of a variable-width value.
@@ -303,6 +286,27 @@ int32_t rvi_divYM2cbin(const void* src, uint32_t src_len, const dtype_info* dt, 
     if (!ym_struct(zv_interval_ym_read_from_rec(static_cast<const uint8_t*>(src)), interval_kind(dt), &iv))
         return RVI_ERR_TYPE_NOT_CONVERTIBLE;
     return d2c_store_fixed(dst, &iv, sizeof iv, src_len, consumed, stored, needed);
+}
+
+int32_t rvi_divDT2cbin_low(const interval_dt* src, rvi_interval* dst, int16_t kind)
+{
+    static constexpr int32_t kCode[13] = {0, 0, 0, 3, 8, 9, 10, 4, 11, 12, 5, 13, 6};
+    if (!interval_kind_is_dt(kind))
+        return RVI_ERR_TYPE_NOT_CONVERTIBLE;
+    const uint32_t held = interval_dt_held_mask(kind);
+    const int32_t f[5] = {src->days, src->hours, src->minutes, src->seconds, src->microseconds};
+    uint32_t* out[5] = {&dst->v.ds.day, &dst->v.ds.hour, &dst->v.ds.minute, &dst->v.ds.second,
+                        &dst->v.ds.fraction};
+    bool neg = false;
+    for (int i = 0; i < 5; ++i) {
+        if ((held >> i & 1) == 0)
+            continue;
+        neg = neg || f[i] < 0;
+        *out[i] = i == 4 ? mag(f[i]) * 1000u : mag(f[i]);
+    }
+    dst->code = kCode[kind];
+    dst->sign = neg ? 1 : 0;
+    return RVI_WARN_SUCCESS;
 }
 
 int32_t rvi_divDT2cbin(const void* src, uint32_t src_len, const dtype_info* dt, void* dst, int64_t dst_cap,

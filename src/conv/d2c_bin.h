@@ -8,9 +8,9 @@
  *
  * A fixed-width single value needs a capacity of its width (-70018 below it); a row-range
  * member checks the element length once for the whole range (-70018 for the call, every row
- * then marked failed).  An interval structure is cleared whole before its fields are written,
- * and a column whose interval kind is outside its family is refused with -70008 instead of a
- * structure the application would read stale bytes from.  A zero DEC gets precision 1.
+ * then marked failed).  The members clear an interval structure whole before its fields are
+ * written, and refuse a column whose interval kind is outside its family with -70008 instead
+ * of a structure the application would read stale bytes from.  A zero DEC gets precision 1.
  *
  * Single values follow the contract of conv/dtype2ctype.h, row ranges that of
  * conv/d2c_range.h.  The class and array object byte form (rvi_dcls2cbin) is in
@@ -18,8 +18,10 @@
 #ifndef RVI_CONV_D2C_BIN_H
 #define RVI_CONV_D2C_BIN_H
 
+#include "calc/interval_value.h"
 #include "conv/d2c_range.h"
 #include "conv/dtype2ctype.h"
+#include "rvi.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -40,6 +42,12 @@ D2C_CONV_DECL(rvi_dtm2cbin);
 D2C_CONV_DECL(rvi_ddt2cbin);
 D2C_CONV_DECL(rvi_divYM2cbin);
 D2C_CONV_DECL(rvi_divDT2cbin);
+/* The worker of rvi_divDT2cbin and rvi_divDT2cbin_ex: fills dst from the day-time value src by
+ * the column's interval kind (3 DAY .. 12 SECOND): the interval code, the sign (1 when a field
+ * the kind holds is negative) and the held fields as magnitudes, the fraction as microseconds
+ * x 1,000.  The other fields keep what dst held.  70000; -70008 and nothing written for a kind
+ * outside 3 .. 12. */
+int32_t rvi_divDT2cbin_low(const interval_dt* src, rvi_interval* dst, int16_t kind);
 D2C_CONV_DECL(rvi_drd2cbin); /* the 12 bytes as they came */
 D2C_CONV_DECL(rvi_dbin2cbin);
 D2C_CONV_DECL(rvi_dchr2cbin);

@@ -344,11 +344,30 @@ constexpr Map build()
 
 constexpr Map kMapEx = build();
 
+static_assert(CONV_CLASS_COLS == 29 && CONV_CTYPE_ROWS == 35, "the table is spelled out by rows of 35 cells");
+
 } // namespace
+
+// The exported table is an array of its own, whose cells are those the builder worked out at
+// compile time: a host reads it as 29 rows of 35 converter references.
+#define D2C_EX_CELL(i) kMapEx[i],
+#define D2C_EX_5(i) D2C_EX_CELL(i) D2C_EX_CELL((i) + 1) D2C_EX_CELL((i) + 2) D2C_EX_CELL((i) + 3) D2C_EX_CELL((i) + 4)
+#define D2C_EX_ROW(r)                                                                                        \
+    D2C_EX_5((r) * 35) D2C_EX_5((r) * 35 + 5) D2C_EX_5((r) * 35 + 10) D2C_EX_5((r) * 35 + 15)                \
+        D2C_EX_5((r) * 35 + 20) D2C_EX_5((r) * 35 + 25) D2C_EX_5((r) * 35 + 30)
 
 extern "C" {
 
-const d2c_conv_ex_fn* const d2c_map_ex = kMapEx.data();
+constinit const d2c_conv_ex_fn d2c_map_ex[CONV_CLASS_COLS * CONV_CTYPE_ROWS] = {
+    D2C_EX_ROW(0) D2C_EX_ROW(1) D2C_EX_ROW(2) D2C_EX_ROW(3) D2C_EX_ROW(4) D2C_EX_ROW(5) D2C_EX_ROW(6)
+        D2C_EX_ROW(7) D2C_EX_ROW(8) D2C_EX_ROW(9) D2C_EX_ROW(10) D2C_EX_ROW(11) D2C_EX_ROW(12) D2C_EX_ROW(13)
+            D2C_EX_ROW(14) D2C_EX_ROW(15) D2C_EX_ROW(16) D2C_EX_ROW(17) D2C_EX_ROW(18) D2C_EX_ROW(19)
+                D2C_EX_ROW(20) D2C_EX_ROW(21) D2C_EX_ROW(22) D2C_EX_ROW(23) D2C_EX_ROW(24) D2C_EX_ROW(25)
+                    D2C_EX_ROW(26) D2C_EX_ROW(27) D2C_EX_ROW(28)};
+
+#undef D2C_EX_ROW
+#undef D2C_EX_5
+#undef D2C_EX_CELL
 
 int32_t rvi_d2c_ex_not_built(const bdta3_col* /*col*/, uint32_t /*first*/, uint32_t /*count*/,
                              const dtype_info* /*dt*/, rvi_zone_info* /*ctx*/, uint32_t* /*consumed*/,

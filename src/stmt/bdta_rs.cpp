@@ -251,6 +251,17 @@ const bdta3_col* rvi_bdta_col_for(const bdta_rs* rs, int32_t c, const dtype_info
     return col->data != nullptr ? col : nullptr;
 }
 
+const bdta3_col* rvi_bdta_col_of(const bdta_rs* rs, int32_t c, const dtype_info* dt, uint8_t encrypted)
+{
+    if (encrypted == 0)
+        return rvi_bdta_col_for(rs, c, dt);
+    const bdta3* b = rs->batch;
+    if (b == nullptr || c < 1 || c > b->n_cols || rvi_bdta_type_is_str(b->types[c - 1]) == 0)
+        return nullptr;
+    const bdta3_col* col = &b->cols[c - 1];
+    return col->data != nullptr ? col : nullptr;
+}
+
 int32_t rvi_bdta_cell_is_null(const bdta3_col* col, uint32_t row)
 {
     if (col->all_not_null != 0)
@@ -259,16 +270,25 @@ int32_t rvi_bdta_cell_is_null(const bdta3_col* col, uint32_t row)
     return col->data->status[phys] == 0 ? 1 : 0;
 }
 
-void rvi_bdta_rowid_bin(const bdta_rs* rs, uint32_t row, uint8_t* bin)
+void rvi_bdta_col_rowid_bin(const bdta3_col* col, uint32_t row, uint8_t* bin)
 {
-    const bdta3_col* col = rvi_bdta_rowid_col(rs);
-    if (col == nullptr || row >= rs->batch->n_rows || rvi_bdta_cell_is_null(col, row) != 0) {
+    if (col == nullptr || col->data == nullptr || rvi_bdta_cell_is_null(col, row) != 0) {
         memset(bin, 0, ZVRD_BIN_LEN);
         return;
     }
     zvrd rd;
     memcpy(&rd, d2c_ex_elem(col, row), sizeof rd);
     zvrd_to_bin(&rd, bin);
+}
+
+void rvi_bdta_rowid_bin(const bdta_rs* rs, uint32_t row, uint8_t* bin)
+{
+    const bdta3_col* col = rvi_bdta_rowid_col(rs);
+    if (col == nullptr || row >= rs->batch->n_rows) {
+        memset(bin, 0, ZVRD_BIN_LEN);
+        return;
+    }
+    rvi_bdta_col_rowid_bin(col, row, bin);
 }
 
 int32_t rvi_pos_bookmark_from_bdta(rvi_stmt* stmt, const uint8_t* bookmark, int64_t* row)

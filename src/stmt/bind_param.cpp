@@ -80,8 +80,10 @@ void fill_apd(rvi_stmt* stmt, ad_rec* ad, int32_t c_type, void* data, int64_t bu
     const rvi_con* con = stmt->con;
     int32_t ctype = c_type;
     int32_t code_page = con->cnvt.client_code;
+    uint8_t term = 1;
     if (c_type == kCtypeCharNoTerm) {
         ctype = RVSQL_C_CHAR;
+        term = 0; // output values come back without a terminator
     } else if (c_type == kCtypeWchar) {
         ctype = RVSQL_C_CHAR;
         code_page = kCodePageUtf16;
@@ -90,6 +92,7 @@ void fill_apd(rvi_stmt* stmt, ad_rec* ad, int32_t c_type, void* data, int64_t bu
     rvi_set_ad_rec_type_info(ad, ctype);
     ad->buf_len = buffer_len;
     ad->code_page = code_page;
+    ad->term = term;
     ad->data = data;
     ad->ind = len_ind;
     ad->oct_len = len_ind;
@@ -338,12 +341,17 @@ int32_t rvi_unbind_params_inner(rhstmt handle)
     return RVSQL_SUCCESS;
 }
 
+int32_t rvi_check_bind_params_inner(rvi_desc* ipd, rvi_desc* apd, uint16_t count)
+{
+    return check_pair(ipd, apd, count);
+}
+
 int32_t rvi_check_bind_params(rvi_stmt* stmt)
 {
     rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
-    int32_t rc = check_pair(&stmt->ipd, apd, rvi_get_param_count(&stmt->ipd));
+    int32_t rc = rvi_check_bind_params_inner(&stmt->ipd, apd, rvi_get_param_count(&stmt->ipd));
     if (rc == 0 && rvi_stmt_fe_mode(stmt))
-        rc = check_pair(&stmt->fe_ipd, &stmt->fe_apd, rvi_get_fe_param_count(&stmt->fe_ipd));
+        rc = rvi_check_bind_params_inner(&stmt->fe_ipd, &stmt->fe_apd, rvi_get_fe_param_count(&stmt->fe_ipd));
     return rc == 0 ? 0 : fail(stmt, rc);
 }
 

@@ -58,6 +58,9 @@ int32_t rvi_unbind_params_inner(rhstmt stmt);
 /* Every parameter the server described must be bound usably: 0, or -1 with one record
  * (-70038 a described input bound as output, -70039 a described input left unbound). */
 int32_t rvi_check_bind_params(rvi_stmt* stmt);
+/* The check of one pair, IPD records 1 to count against the APD (the plain pair or the
+ * encrypted one): 0, or the first failure's code (-70038, -70039), not recorded. */
+int32_t rvi_check_bind_params_inner(rvi_desc* ipd, rvi_desc* apd, uint16_t count);
 /* Derives the wire direction of a record whose direction is still -1 from its kind. */
 void rvi_bind_params_fix(ipd_rec* rec);
 /* Validates the declared type, adjusting the size and fractional digits where the rules

@@ -87,7 +87,7 @@ match classify(std::string* name, int32_t cp)
     if (*name == "%")
         return match::all;
     std::string work = *name;
-    if (zcata_is_func_pv(work.data(), cp) != 0) {
+    if (zcata_is_func_pv_cp(work.data(), cp) != 0) {
         *name = quoted(*name);
         return match::like;
     }
@@ -178,7 +178,12 @@ std::string type_condition(std::string list)
 
 } // namespace
 
-extern "C" int32_t zcata_is_func_pv(char* name, int32_t code_page)
+extern "C" int32_t zcata_is_func_pv(char* name)
+{
+    return zcata_is_func_pv_cp(name, PG_SQL_ASCII); // a byte at a time
+}
+
+extern "C" int32_t zcata_is_func_pv_cp(char* name, int32_t code_page)
 {
     const uint32_t len = static_cast<uint32_t>(strlen(name));
     if (len == 0)

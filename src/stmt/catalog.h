@@ -41,7 +41,11 @@ extern "C" {
  * backslash), else 0, and then every backslash standing before a '%' or '_' is removed in place so
  * that the exact comparison looks for the character itself.  Whole characters are walked, so a
  * trail byte 0x5C of a double-byte character is never taken for a backslash. */
-int32_t zcata_is_func_pv(char* name, int32_t code_page);
+int32_t zcata_is_func_pv_cp(char* name, int32_t code_page);
+/* The same for a name whose bytes are taken one at a time: right for UTF-8 and every code page
+ * in which no byte of a multi-byte character lies below 0x80; a name in a double-byte code
+ * page whose trail bytes may be 0x5C needs zcata_is_func_pv_cp, which the calls use. */
+int32_t zcata_is_func_pv(char* name);
 
 /* The workers of the exported calls (texts are a pointer and a length, -3 for NTS). */
 int32_t rvi_tables_inner(rhstmt stmt, const urbyte* cat, srint2 cat_len, const urbyte* sch, srint2 sch_len,

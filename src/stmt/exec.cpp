@@ -72,30 +72,6 @@ template <class Read> int32_t exchange_with_retry(rvi_stmt* stmt, msgbuf* buf, R
     }
 }
 
-// The optimised direct execution of the SQL buffer: CMD_EXEC_OPT with the literals as typed
-// values, sent with the continue-after-error byte 0.  0 or 1; -1 or -2 when the rewrite does
-// not apply, another negative result when it or the execution failed.
-int32_t exec_opt_text(rvi_stmt* stmt)
-{
-    if (rvi_init_exec_direct_opt(stmt) != 0)
-        return -1;
-    int32_t rc = rvi_get_exec_opt(stmt->opt, stmt->sql);
-    if (rc != 0)
-        return rc; // nothing half-built is ever sent
-    rvi_con* con = stmt->con;
-    msgbuf* buf = rvi_alloc_con_msgbuf(con);
-    if (buf == nullptr)
-        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
-    const uint8_t saved = stmt->exec_opt_byte;
-    stmt->exec_opt_byte = 0;
-    rc = rvi_req_exec_opt(stmt, buf, stmt->opt);
-    if (rc == 0)
-        rc = exchange_with_retry(stmt, buf, [stmt](msgbuf* b) { return rvi_resp_exec(stmt, b); });
-    stmt->exec_opt_byte = saved;
-    rvi_release_con_msgbuf(con, buf);
-    return rc;
-}
-
 bool apd_has_bound(const rvi_desc* apd)
 {
     for (int32_t n = 1; n <= apd->count; ++n) {
@@ -146,15 +122,15 @@ int32_t prepare_text(rvi_stmt* stmt, int32_t target, bool ran)
 // code of a literal that cannot be a value).  A failed rewrite leaves nothing behind.
 int32_t fe_rewrite(rvi_stmt* stmt)
 {
-    if (rvi_init_exec_direct_opt(stmt) != 0)
-        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
-    const int32_t rc = rvi_get_exec_opt(stmt->opt, stmt->sql);
+    const int32_t before = stmt->diag.count;
+    const int32_t rc = rvi_exec_direct_opt(stmt, stmt->sql);
     if (rc == 0)
         return 0;
     rvi_reset_exec_direct_opt(stmt);
     if (rc == -2)
         return 0;
-    return fail(stmt, rc == -1 ? RVI_ERR_SQL_LEXICAL : rc);
+    // Only a record that could not be made leaves no record behind.
+    return stmt->diag.count > before ? RVSQL_ERROR : fail(stmt, RVI_ERR_OUT_OF_MEMORY);
 }
 
 uint32_t le32_at(const uint8_t* p)
@@ -227,6 +203,23 @@ int32_t prepare_sql(rvi_stmt* stmt, int32_t target)
 int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
 {
     rvi_con* con = stmt->con;
+    bool asked_cache = false;
+    if (stmt->from_rs_cache != 0) {
+        // Prepared from the cache only: the result for these values is replayed, or the
+        // statement is prepared on the server now and executed there.
+        if (row_offset == 0) {
+            stmt_reset_for_close_cursor(stmt);
+            stmt->exec_shifted = 0;
+            const int32_t cached = rvi_rs_cache_try_replay(stmt, stmt->cached_param_count);
+            if (cached != 0)
+                return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;
+            asked_cache = true;
+        }
+        stmt->from_rs_cache = 0;
+        stmt->cached_param_count = 0;
+        if (rvi_prepare_for_exec(stmt, MSGBUF_TARGET_NONE) < 0)
+            return RVSQL_ERROR;
+    }
     int32_t svr = 0;
     if (stmt_prepare_if_necessary(stmt, &svr) < 0)
         return RVSQL_ERROR;
@@ -244,7 +237,7 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
     // The cache keys hold the values at no offset: an execution at another offset neither
     // asks the cache nor feeds it (its answer would be kept under other values).
     stmt->exec_shifted = row_offset != 0 ? 1 : 0;
-    if (row_offset == 0) {
+    if (row_offset == 0 && !asked_cache) {
         const int32_t cached = rvi_rs_cache_try_replay(stmt, rvi_get_param_count(&stmt->ipd));
         if (cached != 0)
             return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;
@@ -377,6 +370,35 @@ int32_t rvi_can_exec_retry(rvi_stmt* stmt, int32_t* counter)
     return 1;
 }
 
+int32_t rvi_exec_direct_opt(rvi_stmt* stmt, const char* sql)
+{
+    if (rvi_init_exec_direct_opt(stmt) != 0)
+        return RVSQL_ERROR; // no record: the caller goes the plain road, or records it
+    const bool fe = rvi_stmt_fe_mode(stmt) != 0;
+    int32_t rc = rvi_get_exec_opt(stmt->opt, sql);
+    if (rc != 0) {
+        // Without field encryption nothing half-built is sent and nothing is recorded: the
+        // caller takes the plain road.  With it the rewrite is the statement's only road.
+        if (!fe || rc == -2)
+            return rc;
+        return fail(stmt, rc == -1 ? RVI_ERR_SQL_LEXICAL : rc);
+    }
+    if (fe)
+        return 0; // the prepare sends the rewritten text
+    rvi_con* con = stmt->con;
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    const uint8_t saved = stmt->exec_opt_byte;
+    stmt->exec_opt_byte = 0;
+    rc = rvi_req_exec_opt(stmt, buf, stmt->opt);
+    if (rc == 0)
+        rc = exchange_with_retry(stmt, buf, [stmt](msgbuf* b) { return rvi_resp_exec(stmt, b); });
+    stmt->exec_opt_byte = saved;
+    rvi_release_con_msgbuf(con, buf);
+    return rc;
+}
+
 int32_t rvi_prepare_inner(rhstmt handle, const char* sql)
 {
     rvi_stmt* stmt = nullptr;
@@ -391,6 +413,10 @@ int32_t rvi_prepare_inner(rhstmt handle, const char* sql)
     }
     if (cache_sql(stmt, sql) < 0)
         return RVSQL_ERROR;
+    // A text whose result the cache holds needs no server until an execution misses it.
+    const int32_t cached = rvi_rs_cache_try_prepare(stmt);
+    if (cached != 0)
+        return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;
     return prepare_sql(stmt, MSGBUF_TARGET_NONE);
 }
 
@@ -435,7 +461,7 @@ int32_t rvi_exec_direct_inner(rhstmt handle, const char* sql, uint8_t internal, 
             // The optimiser, for the application's own statements when the login enabled it;
             // under field encryption the statement takes the encrypted road of exec_text.
             if (internal == 0 && stmt->con->literal_param != 0 && !rvi_stmt_fe_mode(stmt)) {
-                rc = exec_opt_text(stmt);
+                rc = rvi_exec_direct_opt(stmt, stmt->sql);
                 rvi_diag_rec* first = stmt->diag.count > 0 ? rvi_get_diag_nth_rec(&stmt->diag, 1) : nullptr;
                 if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO &&
                     (first == nullptr || first->code != RVI_ERR_NETWORK)) {

@@ -51,6 +51,15 @@ int32_t rvi_exec_low(rhstmt stmt, int64_t row_offset);
  * lets the exchange choose the server, else 0 primary or 1 the other server. */
 int32_t rvi_exec_direct_inner(rhstmt stmt, const char* sql, uint8_t internal, int32_t target);
 
+/* The literal-parameterising optimiser over sql (stmt/exec_opt.h): rewrites it into the
+ * statement's record (made or reset first).  Without field encryption the rewrite is sent with
+ * CMD_EXEC_OPT: the execution's result (0, 1, or -1 with records), or -1 / -2 without a record
+ * when the statement is not rewritten (-2: not a kind the optimiser handles; -1: it gave up,
+ * or memory ran out) and must go the plain road.  Under field encryption nothing is sent: 0
+ * with the rewrite in the record (the prepare sends it), -2 as above, -1 with a record (-70104
+ * when the rewrite gave up, a literal's own code), or -1 without one when memory ran out. */
+int32_t rvi_exec_direct_opt(rvi_stmt* stmt, const char* sql);
+
 /* Prepares the statement's current text on server target (-1: the exchange's choice) without
  * touching the text; on success the statement counts as prepared on the server that answered.
  * 0 or 1, or -1 with records. */

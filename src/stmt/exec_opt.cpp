@@ -179,8 +179,8 @@ const sqlword* take_item(const sqlword** word)
 int32_t item_as_param(exec_direct_opt* opt, const sqlword* content)
 {
     if (content == nullptr)
-        return rvi_exec_direct_opt_add_val(opt, SQLWORD_STR, "", 0);
-    return rvi_exec_direct_opt_add_val(opt, type_of(content), content->text, content->len);
+        return rvi_exec_direct_opt_add_val_n(opt, SQLWORD_STR, "", 0);
+    return rvi_exec_direct_opt_add_val_n(opt, type_of(content), content->text, content->len);
 }
 
 void reset_record(exec_direct_opt* opt, bool keep_vals)
@@ -330,7 +330,8 @@ int32_t rvi_exec_direct_opt_add_word(exec_direct_opt* opt, const char* word, uin
     return 0;
 }
 
-int32_t rvi_exec_direct_opt_add_val(exec_direct_opt* opt, uint32_t word_type, const char* text, uint32_t len)
+int32_t rvi_exec_direct_opt_add_val_n(exec_direct_opt* opt, uint32_t word_type, const char* text,
+                                      uint32_t len)
 {
     const bool minus = opt->minus != 0;
     opt->minus = 0;
@@ -547,7 +548,7 @@ int32_t rvi_get_exec_opt(exec_direct_opt* opt, const char* sql)
             } else if (same_ci(w->prev, "LIMIT")) {
                 rc = number_as_text(opt, w);
             } else {
-                rc = rvi_exec_direct_opt_add_val(opt, type, w->text, w->len);
+                rc = rvi_exec_direct_opt_add_val_n(opt, type, w->text, w->len);
             }
         } else {
             rc = rvi_exec_direct_opt_add_word(opt, w->text, w->len, 1);
@@ -605,7 +606,7 @@ void rvi_destroy_exec_direct_opt(exec_direct_opt* opt)
     ri_free(&rvi_mem_mgmt, opt);
 }
 
-int32_t rvi_key_word_get(hash_table* table, const char* word, uint32_t len)
+int32_t rvi_key_word_get_n(hash_table* table, const char* word, uint32_t len)
 {
     if (table == nullptr || len == 0 || len > RVI_KEY_WORD_MAX)
         return 0;
@@ -618,6 +619,24 @@ int32_t rvi_key_word_get(hash_table* table, const char* word, uint32_t len)
         if (strcmp(cell->text, up) == 0)
             return 1;
     return 0;
+}
+
+int32_t rvi_key_word_get(hash_table* table, const char* word)
+{
+    if (word == nullptr)
+        return 0;
+    const size_t n = strlen(word);
+    return n > RVI_KEY_WORD_MAX ? 0 : rvi_key_word_get_n(table, word, static_cast<uint32_t>(n));
+}
+
+int32_t rvi_exec_direct_opt_add_val(exec_direct_opt* opt, uint32_t word_type, const char* text)
+{
+    const size_t n = text != nullptr ? strlen(text) : 0;
+    // Longer than any value the server takes: refused as such rather than cut.
+    if (n > UINT32_MAX)
+        return RVI_ERR_STRING_TRUNCATED;
+    return rvi_exec_direct_opt_add_val_n(opt, word_type, text != nullptr ? text : "",
+                                         static_cast<uint32_t>(n));
 }
 
 int32_t rvi_sql_quote_keywords(hash_table* table, const char* sql, char** buf, uint32_t* cap,
@@ -637,7 +656,7 @@ int32_t rvi_sql_quote_keywords(hash_table* table, const char* sql, char** buf, u
             return;
         uint32_t wl = static_cast<uint32_t>(at - word);
         bool quote_follows = at < end && (*at == '\'' || *at == '"');
-        if (wl <= RVI_KEY_WORD_MAX && !quote_follows && rvi_key_word_get(table, word, wl)) {
+        if (wl <= RVI_KEY_WORD_MAX && !quote_follows && rvi_key_word_get_n(table, word, wl)) {
             out.put("\"", 1);
             for (uint32_t i = 0; i < wl; ++i) {
                 char c = word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 32) : word[i];

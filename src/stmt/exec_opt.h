@@ -82,16 +82,21 @@ int32_t rvi_get_exec_opt(exec_direct_opt* opt, const char* sql);
 /* Text building.  add_word: len 0 means strlen(word); with blank set a blank goes first
  * unless the text is empty or ends in "[".  0 or -70017. */
 int32_t rvi_exec_direct_opt_add_word(exec_direct_opt* opt, const char* word, uint32_t len, int32_t blank);
-/* One literal of a word type as a parameter: descriptor, value cell, mark. */
-int32_t rvi_exec_direct_opt_add_val(exec_direct_opt* opt, uint32_t word_type, const char* text, uint32_t len);
+/* One literal of a word type (len bytes of text) as a parameter: descriptor, value cell, mark. */
+int32_t rvi_exec_direct_opt_add_val_n(exec_direct_opt* opt, uint32_t word_type, const char* text,
+                                      uint32_t len);
+/* The same for a NUL-terminated literal text (its strlen). */
+int32_t rvi_exec_direct_opt_add_val(exec_direct_opt* opt, uint32_t word_type, const char* text);
 /* A one-byte word (*word); quoted items consume their content and closing mark, *word is
  * left on the last word used. */
 int32_t rvi_exec_direct_opt_add_1byte(exec_direct_opt* opt, int32_t as_param, const sqlword** word);
 /* A quote-mark word (*word), as add_1byte. */
 int32_t rvi_exec_direct_opt_add_identifier(exec_direct_opt* opt, int32_t as_param, const sqlword** word);
 
-/* 1 when the word (at most 32 bytes, compared in upper case) is in the keyword table. */
-int32_t rvi_key_word_get(hash_table* table, const char* word, uint32_t len);
+/* 1 when the word (len bytes, at most 32, compared in upper case) is in the keyword table. */
+int32_t rvi_key_word_get_n(hash_table* table, const char* word, uint32_t len);
+/* The same for a NUL-terminated word (its strlen). */
+int32_t rvi_key_word_get(hash_table* table, const char* word);
 /* Copies sql into the statement's SQL buffer with keyword quoting; 70000 or -70017. */
 int32_t rvi_stmt_cache_sql(rvi_stmt* stmt, const char* sql);
 /* Keyword quoting into a caller's buffer (the worker of rvi_stmt_cache_sql): the quoted

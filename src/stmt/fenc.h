@@ -59,6 +59,9 @@ struct rvi_fe_col_info;
 void rvi_fenc_init(void);
 /* Zeroes and frees every cached key (releasing the private key objects) and both tables. */
 void rvi_fenc_deinit(void);
+/* Hands the module the two calls above (rvi_mdl_set_fenc_ops), so that start-up and tear-down
+ * run them; run by the statement layer's installer (stmt/stmt_hooks.h). */
+void rvi_fenc_install_ops(void);
 
 /* Encrypts len plain bytes with the column key of info into out (RVI_FE_VALUE_MAX bytes): 70000
  * and *out_len; -70107 (the failure's own diagnostic stays on the statement), -70109, -70111
@@ -82,8 +85,11 @@ int32_t rvi_fe_get_feck(struct rvi_stmt* stmt, int32_t key_id, char* key_text, i
                         int32_t* cipher_id);
 /* Unwraps len wrapped bytes with the private key of the master key name (cached) into key
  * (RVI_FE_KEY_MAX bytes) and *key_len: 70000, -70107 or -70108. */
-int32_t rvi_decrypt_feck(const char* name, const uint8_t* wrapped, uint32_t len, uint8_t* key,
-                         uint32_t* key_len);
+int32_t rvi_decrypt_feck_n(const char* name, const uint8_t* wrapped, uint32_t len, uint8_t* key,
+                           uint32_t* key_len);
+/* The same without the key's length (the caller knows it from the key's cipher); key must
+ * hold RVI_FE_KEY_MAX (128) bytes. */
+int32_t rvi_decrypt_feck(const char* name, const uint8_t* wrapped, uint32_t len, uint8_t* key);
 /* Reads a CMD_FE_GET_FECK answer.  A negative return code: the server's message into err_text
  * (RVI_RESP_TEXT_CAP bytes) and the code.  Otherwise the key id (i32 at 64), the cipher id
  * (i32 at 68) and the key text (u16 length at 72, text at 74) into key_text

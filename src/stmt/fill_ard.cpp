@@ -296,25 +296,32 @@ int32_t count_rows(rvi_stmt* stmt, rvi_rowset_req* req)
 }
 
 // The held rows from the one being filled on, for the LOB prefetch (recs null: no window, as
-// over a batch).  The session's LOB descriptor layout is looked up by the LOB roads themselves
-// (rvi_stmt_lob_fmt), so that a fill without LOB values never asks for it.
+// over a batch), and the LOB descriptor layout flag when the caller gave one (-1: the
+// session's, looked up by the LOB roads themselves through rvi_stmt_lob_fmt, so that a fill
+// without LOB values never asks for it).
 struct lob_row {
     int64_t abs_row;
     uint8_t* const* recs;
     int32_t* const* offs;
     int32_t* const* lens;
     int64_t held;
+    int16_t lob_fmt;
 };
+
+uint8_t lob_fmt_of(const rvi_stmt* stmt, const lob_row& lr)
+{
+    return lr.lob_fmt >= 0 ? static_cast<uint8_t>(lr.lob_fmt) : rvi_stmt_lob_fmt(stmt);
+}
 
 // A LOB-locator element (C type 999): the handle it holds is filled from the value.
 int32_t fill_locator(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const uint8_t* val, int32_t vlen,
-                     int64_t row_no)
+                     int64_t row_no, const lob_row& lr)
 {
     void* lctr = nullptr;
     if (c.data != nullptr)
         memcpy(&lctr, c.data, sizeof lctr);
     if (c.data == nullptr ||
-        rvi_fill_loblctr_info(lctr, vlen, &p.ird->id, p.ird->lob, val, rvi_stmt_lob_fmt(stmt), stmt->exec_svr) != 0) {
+        rvi_fill_loblctr_info(lctr, vlen, p.ird, val, lob_fmt_of(stmt, lr), stmt->exec_svr) != 0) {
         add_rec(stmt, RVI_ERR_DATA_BUFFER, p.col, row_no);
         return -1;
     }
@@ -331,22 +338,22 @@ int32_t fill_outrow_lob(rvi_stmt* stmt, const col_plan& p, const row_cells& c, l
                         int32_t vlen, int64_t row_no, const lob_row& lr, rvi_zone_info* ctx)
 {
     const lob_rs_elmt* el = nullptr;
-    if (lr.recs != nullptr && rvi_get_lob_rs_elmt(stmt, lr.abs_row, static_cast<uint16_t>(p.col), lr.recs, lr.offs,
-                                                  lr.lens, lr.held, &el) != 0)
+    if (lr.recs != nullptr && rvi_get_lob_rs_elmt_n(stmt, lr.abs_row, static_cast<uint16_t>(p.col), lr.recs,
+                                                    lr.offs, lr.lens, lr.held, &el) != 0)
         return -1;
     ctx->client_code = p.cp;
     ctx->term = p.term;
     const auto len = static_cast<uint32_t>(vlen);
-    const int64_t cap = c.data != nullptr ? p.ad->buf_len : 0;
+    const int64_t cap = c.data != nullptr ? p.cap : 0;
     const dtype_info* dt = &p.ird->id.dtype;
     rvi_lob_out o{};
-    const uint8_t lob_fmt = rvi_stmt_lob_fmt(stmt);
+    const uint8_t lob_fmt = lob_fmt_of(stmt, lr);
     // Row numbers of diagnostics are row-set index + 1: the readers add the 1.
-    const int32_t rc =
-        el != nullptr ? rvi_fill_lob_data_with_local_rs(stmt, lob_fmt, el, li, row_no - 1, p.col, p.ctype, dt, ctx,
-                                                        val, len, c.data, cap, &o)
-                      : rvi_fill_lob_data(stmt, lob_fmt, li, row_no - 1, p.col, p.ctype, dt, ctx, val, len, c.data,
-                                          cap, &o);
+    const int32_t rc = el != nullptr
+                           ? rvi_fill_lob_data_with_local_rs_n(stmt, lob_fmt, el, li, row_no - 1, p.col,
+                                                               p.ctype, dt, ctx, val, len, c.data, cap, &o)
+                           : rvi_fill_lob_data_n(stmt, lob_fmt, li, row_no - 1, p.col, p.ctype, dt, ctx, val,
+                                                 len, c.data, cap, &o);
     rvi_reset_lob_info(li);
     if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO)
         return -1;
@@ -369,19 +376,21 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
             return -1;
         }
         if (p.ctype == RVI_CTYPE_LOB_LOCATOR)
-            return fill_locator(stmt, p, c, val, vlen, row_no);
+            return fill_locator(stmt, p, c, val, vlen, row_no, lr);
         rvi_set_ind_oct_len(RVSQL_NULL_DATA, 0, c.ind, c.oct, c.len2);
         return 0;
     }
+    // The plain bytes of an encrypted value, converted below in its place.  A locator would
+    // read the cipher text the server holds: an encrypted value is only delivered decrypted.
+    const bool encrypted = p.ird->encrypted != 0;
+    if (encrypted && p.ctype == RVI_CTYPE_LOB_LOCATOR) {
+        add_rec(stmt, RVI_ERR_FE_DECRYPT, p.col, row_no);
+        return -1;
+    }
     if (p.ctype == RVI_CTYPE_LOB_LOCATOR)
-        return fill_locator(stmt, p, c, val, vlen, row_no);
-    // The plain bytes of an encrypted value, converted below in its place.
+        return fill_locator(stmt, p, c, val, vlen, row_no, lr);
     std::unique_ptr<uint8_t, void (*)(void*)> plain(nullptr, free);
-    if (p.ird->encrypted != 0) {
-        if (p.lob) {
-            add_rec(stmt, RVI_ERR_FE_DECRYPT, p.col, row_no); // a LOB descriptor has no cipher text
-            return -1;
-        }
+    if (encrypted) {
         plain.reset(static_cast<uint8_t*>(malloc(RVI_FE_VALUE_MAX + 1)));
         if (plain == nullptr) {
             add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, p.col, row_no);
@@ -397,7 +406,8 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
         val = plain.get();
         vlen = static_cast<int32_t>(n);
     }
-    if (p.lob) {
+    // The plain bytes of an encrypted LOB are its whole value, with no descriptor before them.
+    if (p.lob && !encrypted) {
         auto* ir = const_cast<ird_rec*>(p.ird); // the column's LOB state is the statement's
         if (ir->lob == nullptr && (ir->lob = rvi_alloc_lob_info()) == nullptr) {
             add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, p.col, row_no);
@@ -406,8 +416,8 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
         rvi_reset_lob_info(ir->lob);
         if (vlen > 0 && (val[0] == RVI_LOB_KIND_OUTROW || val[0] == RVI_LOB_KIND_OUTROW_LEN64))
             return fill_outrow_lob(stmt, p, c, ir->lob, val, vlen, row_no, lr, ctx);
-        const int32_t n = rvi_read_inrow_lob_info(stmt->con, ir->lob, val, static_cast<uint32_t>(vlen),
-                                                     rvi_stmt_lob_fmt(stmt));
+        const int32_t n = rvi_read_inrow_lob_info_n(stmt->con, ir->lob, val, static_cast<uint32_t>(vlen),
+                                                    lob_fmt_of(stmt, lr));
         if (n < 0) {
             add_rec(stmt, n, p.col, row_no);
             return -1;
@@ -424,10 +434,11 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
     uint32_t consumed = 0;
     int64_t stored = 0;
     int64_t needed = 0;
-    const int32_t rc = p.fn != nullptr ? p.fn(val, static_cast<uint32_t>(vlen), &p.ird->id.dtype, c.data,
-                                              p.ad->buf_len, ctx, &consumed, &stored, &needed)
-                                       : rvi_dtype2ctype(&p.ird->id.dtype, val, static_cast<uint32_t>(vlen), p.ctype,
-                                                         c.data, p.ad->buf_len, ctx, &consumed, &stored, &needed);
+    const int32_t rc = p.fn != nullptr
+                           ? p.fn(val, static_cast<uint32_t>(vlen), &p.ird->id.dtype, c.data, p.cap, ctx,
+                                  &consumed, &stored, &needed)
+                           : rvi_dtype2ctype(&p.ird->id.dtype, val, static_cast<uint32_t>(vlen), p.ctype,
+                                             c.data, p.cap, ctx, &consumed, &stored, &needed);
     if (rc < 0) {
         add_rec(stmt, rc, p.col, row_no);
         return -1;
@@ -480,7 +491,7 @@ struct held_run {
 [[gnu::noinline]] int32_t fill_value_of_run(const held_run& r, const col_plan& p, uint64_t a, int64_t i,
                                             const uint8_t* val, int32_t vlen)
 {
-    const lob_row lr{r.abs_row + i, r.recs + i, r.offs + i, r.lens + i, r.held - i};
+    const lob_row lr{r.abs_row + i, r.recs + i, r.offs + i, r.lens + i, r.held - i, -1};
     return fill_value(r.stmt, p, cells_of(p, a), val, vlen, r.done + i + 1, r.ctx, lr);
 }
 
@@ -616,15 +627,18 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
 
 extern "C" {
 
-int32_t rvi_fill_lob_elem(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col, int32_t client_code,
-                          void* data, int64_t* ind, int64_t* oct, int64_t* len2, const uint8_t* val, int32_t vlen,
-                          int64_t row_no, rvi_zone_info* ctx)
+int32_t rvi_fill_lob_elem(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col, int16_t ctype,
+                          uint8_t lob_fmt, int32_t client_code, void* data, int64_t cap, int64_t* ind,
+                          int64_t* oct, int64_t* len2, const uint8_t* val, int32_t vlen, int64_t row_no,
+                          rvi_zone_info* ctx)
 {
     col_plan p{};
     plan_col(&p, col, ir, ad); // no converter chosen: rvi_dtype2ctype converts an in-row value
+    p.ctype = ctype;
+    p.cap = cap;
     p.cp = ad->code_page != 0 ? ad->code_page : client_code;
     const row_cells c{data, ind, oct, len2};
-    const lob_row lr{row_no - 1, nullptr, nullptr, nullptr, 0};
+    const lob_row lr{row_no - 1, nullptr, nullptr, nullptr, 0, lob_fmt};
     return fill_value(stmt, p, c, val, vlen, row_no, ctx, lr);
 }
 

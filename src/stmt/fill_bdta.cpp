@@ -10,6 +10,7 @@
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/bdta_rs.h"
+#include "stmt/lob_data.h"
 #include "stmt/rvi_req_stmt.h"
 
 #include <stdint.h>
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr int64_t kNullData = -1;
+constexpr int64_t kDlobLen32Off = 9;  // a LOB descriptor's 32-bit length
+constexpr int64_t kDlobLen64Off = 39; // a kind-4 descriptor's 64-bit length
 
 // One bound column of the fill.
 struct bound_col {
@@ -46,7 +49,9 @@ cells cells_of(const rvi_desc* ard, const ad_rec* ad, int64_t off, uint64_t a)
 
 rvi_fill_info fill_info_of(const cells& c, int64_t buf_len)
 {
-    return rvi_fill_info{c.data, c.data != nullptr ? buf_len : 0, c.ind, c.oct, c.len2};
+    rvi_fill_info fi;
+    rvi_set_fill_info(&fi, c.data, buf_len, c.ind, c.oct, c.len2);
+    return fi;
 }
 
 int32_t final_result(const rvi_desc* ard, int64_t done, uint64_t n_err, uint64_t n_warn)
@@ -77,47 +82,58 @@ void null_stored(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fil
             fi.stored[j] = 0;
 }
 
-// Values that are not to be converted as they stand (encrypted values): each
-// non-NULL row fails with code; NULL rows are delivered as NULL.
-void refuse_rows(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fill_info& fi, rvi_row_err_info* ei,
-                 int32_t code)
-{
-    for (uint32_t j = 0; j < n; ++j) {
-        if (rvi_check_data_valid(col, first + j, ei, fi.ind, j) != 0)
-            rvi_set_err_info_code(ei, code, j);
+// The bytes of cell row of a string column (for a LOB column, the value's descriptor) as
+// rvi_bdta_str_value gives them: p null when memory is short, len -1 for NULL; a heap copy
+// goes with the reader.
+struct cell_bytes {
+    cell_bytes(const bdta3_col* col, uint32_t row)
+    {
+        p = rvi_bdta_str_value(col, row, local, sizeof local, &heap, &len);
     }
-    null_stored(col, first, n, fi);
-}
+    ~cell_bytes()
+    {
+        if (heap != nullptr)
+            ri_free(&rvi_mem_mgmt, heap);
+    }
+    cell_bytes(const cell_bytes&) = delete;
+    cell_bytes& operator=(const cell_bytes&) = delete;
+    uint8_t local[256];
+    uint8_t* heap = nullptr;
+    int64_t len = 0;
+    const uint8_t* p = nullptr;
+};
 
-// A LOB column's rows: each cell holds the value's descriptor, read by the row road's filler
-// (rvi_fill_lob_elem), which writes its own records.
-void lob_rows(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, uint32_t first, uint32_t n,
-              const rvi_fill_info& fi, rvi_row_err_info* ei, rvi_zone_info* ctx, int32_t client_code)
+// The rows of a column whose cells the row road's filler reads one value at a time
+// (rvi_fill_lob_elem, which writes its own records with the column col and the row number
+// base + j + 1): a LOB column's descriptors (rvi_fill_ard_for_dlob), and the cipher text of an
+// encrypted column, decrypted there before it is converted as the column's type.
+void value_rows(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col_no, int16_t ctype,
+              uint8_t lob_fmt, const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fill_info& fi,
+              rvi_row_err_info* ei, rvi_zone_info* ctx, int32_t client_code)
 {
     auto* data = static_cast<uint8_t*>(fi.buf);
     for (uint32_t j = 0; j < n; ++j) {
         if (ei->flags[j] != 0)
             continue;
-        uint8_t local[256];
-        uint8_t* heap = nullptr;
-        int64_t vlen = 0;
-        const uint8_t* v = rvi_bdta_str_value(col, first + j, local, sizeof local, &heap, &vlen);
+        const cell_bytes cell(col, first + j);
+        const uint8_t* v = cell.p;
+        const int64_t vlen = cell.len;
         const int64_t row_no = ei->base + j + 1;
         int32_t got = -1;
         if (v == nullptr) {
-            rvi_stmt_add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, b.col, row_no);
+            rvi_stmt_add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, col_no, row_no);
         } else if (vlen > INT32_MAX) {
-            rvi_stmt_add_rec(stmt, RVI_ERR_COMM_MESSAGE, b.col, row_no);
+            rvi_stmt_add_rec(stmt, RVI_ERR_COMM_MESSAGE, col_no, row_no);
         } else {
             const auto len = vlen < 0 ? RVI_VALUE_NULL_LEN : static_cast<int32_t>(vlen);
-            got = rvi_fill_lob_elem(stmt, b.ir, b.ad, b.col, client_code,
-                                    data != nullptr ? data + static_cast<uint64_t>(j) * static_cast<uint64_t>(fi.elem_len)
-                                                    : nullptr,
-                                    fi.ind != nullptr ? fi.ind + j : nullptr, fi.len != nullptr ? fi.len + j : nullptr,
+            got = rvi_fill_lob_elem(stmt, ir, ad, col_no, ctype, lob_fmt, client_code,
+                                    data != nullptr
+                                        ? data + static_cast<uint64_t>(j) * static_cast<uint64_t>(fi.elem_len)
+                                        : nullptr,
+                                    fi.elem_len, fi.ind != nullptr ? fi.ind + j : nullptr,
+                                    fi.len != nullptr ? fi.len + j : nullptr,
                                     fi.stored != nullptr ? fi.stored + j : nullptr, v, len, row_no, ctx);
         }
-        if (heap != nullptr)
-            ri_free(&rvi_mem_mgmt, heap);
         if (got < 0) {
             rvi_set_err_info_code_ex(ei, RVSQL_ERROR, j);
         } else if (got > 0) {
@@ -128,6 +144,25 @@ void lob_rows(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, uint32_t
     }
 }
 
+// The length a LOB descriptor announces: kind 4 the signed 64-bit length at byte 39, any other
+// kind the unsigned 32-bit one at byte 9.  -1 when it announces none (a negative 64-bit length,
+// or 0xFFFFFFFF), -2 for a descriptor too short to hold its length.
+int64_t dlob_len(const uint8_t* d, int64_t n)
+{
+    if (n >= 1 && d[0] == RVI_LOB_KIND_OUTROW_LEN64) {
+        if (n < kDlobLen64Off + 8)
+            return -2;
+        int64_t len;
+        memcpy(&len, d + kDlobLen64Off, sizeof len);
+        return len < 0 ? -1 : len;
+    }
+    if (n < kDlobLen32Off + 4)
+        return -2;
+    uint32_t len;
+    memcpy(&len, d + kDlobLen32Off, sizeof len);
+    return len == 0xFFFFFFFFu ? -1 : static_cast<int64_t>(len);
+}
+
 // One bound column over n rows of the batch from first into fi.  0, or a code that fails the
 // whole call (its record written).
 int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, uint32_t first, uint32_t n,
@@ -135,15 +170,30 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
 {
     const ad_rec* ad = b.ad;
     const int16_t ctype = ad->type.concise;
-    if (ctype == RVI_CTYPE_LOB_LOCATOR && !b.lob)
+    if (ctype == RVI_CTYPE_LOB_LOCATOR && !b.lob && b.ir->encrypted == 0)
         return rvi_stmt_fail(stmt, RVI_ERR_C_TYPE);
-    if (b.lob) {
-        lob_rows(stmt, b, col, first, n, fi, ei, ctx, client_code);
+    if (b.ir->encrypted != 0) {
+        // An encrypted value is not the value: never converted a column at a time.
+        value_rows(stmt, b.ir, ad, b.col, ctype, rvi_stmt_lob_fmt(stmt), col, first, n, fi, ei, ctx, client_code);
         return 0;
     }
-    if (b.ir->encrypted != 0) {
-        // An encrypted value is not the value: never converted as one.
-        refuse_rows(col, first, n, fi, ei, RVI_ERR_FE_DECRYPT);
+    if (b.lob) {
+        const uint8_t lob_fmt = rvi_stmt_lob_fmt(stmt);
+        if (fi.buf == nullptr) {
+            // Lengths only: a locator counts 8 bytes, a value what its descriptor announces.
+            if (fi.ind == nullptr && fi.len == nullptr && fi.stored == nullptr)
+                return 0;
+            if (ctype == RVI_CTYPE_LOB_LOCATOR)
+                rvi_fill_outlen_from_col(col, RVI_LOB_LOCATOR_LEN, first, n, &fi, ei);
+            else
+                rvi_fill_outlen_from_dlob(col, first, n, &fi, ei);
+            return 0;
+        }
+        if (ctype == RVI_CTYPE_LOB_LOCATOR) {
+            rvi_dtype2cyte_clob_from_dlob(stmt->exec_svr, b.ir, lob_fmt, col, first, n, ctype, &fi, ei);
+            return 0;
+        }
+        value_rows(stmt, b.ir, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
         return 0;
     }
     if (fi.buf == nullptr) {
@@ -160,6 +210,11 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
         return rvi_stmt_fail(stmt, rc);
     null_stored(col, first, n, fi);
     return 0;
+}
+
+const bdta3_col* batch_col(const bdta_rs* rs, const bound_col& b)
+{
+    return rvi_bdta_col_of(rs, b.col, &b.ir->id.dtype, b.ir->encrypted);
 }
 
 // The bound columns within both descriptors' counts, in an ri_malloc block (null with *n 0 when
@@ -239,15 +294,96 @@ int32_t rvi_fill_outlen_from_col_ex(const dtype_info* dt, const bdta3_col* col, 
     return RVI_ERR_TYPE_NOT_CONVERTIBLE;
 }
 
-void rvi_fill_bookmark_by_col(rvi_stmt* stmt, uint32_t first, uint32_t n, uint64_t array_base, int64_t off,
-                              int64_t row_base, rvi_row_err_info* ei)
+void rvi_set_fill_info(rvi_fill_info* fi, void* buf, int64_t elem_len, int64_t* ind, int64_t* len,
+                       int64_t* stored)
 {
-    const bdta_rs* rs = rvi_cursor_bdta_rs(stmt->cursor);
+    fi->buf = buf;
+    fi->elem_len = buf != nullptr ? elem_len : 0;
+    fi->ind = ind;
+    fi->len = len;
+    fi->stored = stored;
+}
+
+void rvi_fill_outlen_from_dlob(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fill_info* fi,
+                               rvi_row_err_info* ei)
+{
+    for (uint32_t j = 0; j < n; ++j) {
+        if (ei->flags[j] != 0)
+            continue;
+        const cell_bytes cell(col, first + j);
+        if (cell.p == nullptr) {
+            rvi_set_err_info_code(ei, RVI_ERR_OUT_OF_MEMORY, j);
+            continue;
+        }
+        const int64_t vlen = cell.len;
+        const int64_t len = vlen < 0 ? kNullData : dlob_len(cell.p, vlen);
+        if (vlen < 0 && fi->ind == nullptr) {
+            rvi_set_err_info_code(ei, RVI_ERR_INDICATOR_POINTER, j);
+        } else if (vlen >= 0 && len < 0) {
+            // A length the descriptor does not know is no length: never 4,294,967,295 or
+            // a negative count.
+            rvi_set_err_info_code(ei, len == -1 ? RVI_ERR_ROW_TOO_LONG : RVI_ERR_COMM_MESSAGE, j);
+        } else {
+            rvi_set_ind_oct_len_ex(len, 0, fi->ind, fi->len, fi->stored, j);
+        }
+    }
+}
+
+void rvi_fill_ard_for_dlob(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, uint8_t lob_fmt,
+                           const bdta3_col* col, uint32_t first, uint32_t n, int16_t ctype,
+                           const rvi_fill_info* fi, rvi_row_err_info* ei)
+{
+    rvi_con* con = stmt->con;
+    rvi_zone_info ctx;
+    rvi_init_zone_info(&ctx, con);
+    ctx.cur_svr = stmt->exec_svr;
+    value_rows(stmt, ir, ad, ei->col, ctype, lob_fmt, col, first, n, *fi, ei, &ctx, con->cnvt.client_code);
+    rvi_deinit_zone_info(&ctx);
+}
+
+void rvi_dtype2cyte_clob_from_dlob(int32_t svr, const ird_rec* ir, uint8_t lob_fmt, const bdta3_col* col,
+                                   uint32_t first, uint32_t n, int16_t ctype, const rvi_fill_info* fi,
+                                   rvi_row_err_info* ei)
+{
+    (void)ctype; // every element holds a locator handle
+    auto* data = static_cast<uint8_t*>(fi->buf);
+    for (uint32_t j = 0; j < n; ++j) {
+        if (ei->flags[j] != 0)
+            continue;
+        const cell_bytes cell(col, first + j);
+        const uint8_t* v = cell.p;
+        const int64_t vlen = cell.len;
+        int32_t code = 0;
+        if (v == nullptr) {
+            code = RVI_ERR_OUT_OF_MEMORY;
+        } else if (vlen < 0 && fi->ind == nullptr) {
+            code = RVI_ERR_INDICATOR_POINTER;
+        } else if (data != nullptr) {
+            void* lctr = nullptr;
+            memcpy(&lctr, data + static_cast<uint64_t>(j) * static_cast<uint64_t>(fi->elem_len), sizeof lctr);
+            const int64_t len = vlen < 0 ? RVI_VALUE_NULL_LEN : vlen;
+            if (rvi_fill_loblctr_info(lctr, len, ir, v, lob_fmt, svr) != 0)
+                code = RVI_ERR_DATA_BUFFER;
+        } else if (vlen >= 0) {
+            code = RVI_ERR_DATA_BUFFER; // no element holds a locator for the value
+        }
+        if (code != 0)
+            rvi_set_err_info_code(ei, code, j);
+        else if (vlen < 0)
+            rvi_set_ind_oct_len_ex(kNullData, 0, fi->ind, fi->len, fi->stored, j);
+        else
+            rvi_set_ind_oct_len_ex(RVI_LOB_LOCATOR_LEN, RVI_LOB_LOCATOR_LEN, fi->ind, fi->len, fi->stored, j);
+    }
+}
+
+void rvi_fill_bookmark_by_col(rvi_stmt* stmt, const bdta3_col* rowid_col, uint32_t first, uint32_t n,
+                              uint64_t array_base, int64_t off, int64_t row_base, rvi_row_err_info* ei)
+{
     for (uint32_t i = 0; i < n; ++i) {
         if (ei->flags[i] != 0)
             continue;
         uint8_t rid[ZVRD_BIN_LEN];
-        rvi_bdta_rowid_bin(rs, first + i, rid);
+        rvi_bdta_col_rowid_bin(rowid_col, first + i, rid);
         const uint64_t a = array_base + static_cast<uint64_t>(row_base) + i;
         if (rvi_fill_bookmark_with_zvrd_bin(stmt, rid, a, off) != 0)
             rvi_set_err_info_code_ex(ei, RVSQL_ERROR, i);
@@ -330,7 +466,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
         const bdta_rs* rs = rvi_cursor_bdta_rs(stmt->cursor);
         // Every bound column must be in the batch as the column its description says.
         for (int32_t k = 0; k < n_cols && rc == 0; ++k)
-            if (rvi_bdta_col_for(rs, cols[k].col, &cols[k].ir->id.dtype) == nullptr)
+            if (batch_col(rs, cols[k]) == nullptr)
                 rc = rvi_stmt_fail(stmt, RVI_ERR_COMM_MESSAGE);
         if (rc != 0)
             break;
@@ -344,14 +480,13 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
             for (int32_t k = 0; k < n_cols && rc == 0 && ei.n_err < n; ++k) {
                 rvi_init_err_info_phase3(&ei, static_cast<int16_t>(cols[k].col));
                 const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k].ad, off, a0), cols[k].ad->buf_len);
-                rc = fill_column(stmt, cols[k], rvi_bdta_col_for(rs, cols[k].col, &cols[k].ir->id.dtype), first, n,
-                                 fi, &ei, &ctx, client_code);
+                rc = fill_column(stmt, cols[k], batch_col(rs, cols[k]), first, n, fi, &ei, &ctx, client_code);
                 relay_recs(stmt, &scratch);
             }
             if (rc != 0)
                 break;
             if (bookmark && ei.n_err < n)
-                rvi_fill_bookmark_by_col(stmt, first, n, array_base, off, done, &ei);
+                rvi_fill_bookmark_by_col(stmt, rvi_bdta_rowid_col(rs), first, n, array_base, off, done, &ei);
             done += n;
             n_err += ei.n_err;
             n_warn += ei.n_warn;
@@ -365,14 +500,14 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
             for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
                 rvi_init_err_info_phase3(&ei, static_cast<int16_t>(cols[k].col));
                 const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k].ad, off, a), cols[k].ad->buf_len);
-                rc = fill_column(stmt, cols[k], rvi_bdta_col_for(rs, cols[k].col, &cols[k].ir->id.dtype), first + j,
-                                 1, fi, &ei, &ctx, client_code);
+                rc = fill_column(stmt, cols[k], batch_col(rs, cols[k]), first + j, 1, fi, &ei, &ctx, client_code);
                 relay_recs(stmt, &scratch);
             }
             if (rc != 0)
                 break;
             if (bookmark && ei.n_err == 0)
-                rvi_fill_bookmark_by_col(stmt, first + j, 1, array_base, off, done, &ei);
+                rvi_fill_bookmark_by_col(stmt, rvi_bdta_rowid_col(rs), first + j, 1, array_base, off, done,
+                                         &ei);
             if (ei.row_status != nullptr)
                 ei.row_status[0] = ei.n_err != 0 ? RVI_ROW_FAILED : ei.n_warn != 0 ? RVI_ROW_SUCCESS_WITH_INFO
                                                                                    : RVI_ROW_SUCCESS;

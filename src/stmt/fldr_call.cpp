@@ -27,6 +27,8 @@ using rvi::ext::put;
 
 namespace {
 
+constexpr int kFldrSettings = 10; // the integer settings of a load's request header
+
 constexpr int32_t kBdtaShort = -503; // the caller's area is shorter than the waiting block
 constexpr uint32_t kDirectRecvInline = 4096;
 
@@ -176,13 +178,19 @@ srint2 rvi_fldr_get_mpp_info(rhcon h, urbyte opt, const char* schema, const char
         rvi_resp_fldr_get_tab_mpp_info);
 }
 
-srint2 rvi_fldr_set(rhcon h, const char* schema, const char* table, const srint4* opts, const char* name3,
-                    srint2 s1, srint2 s2, urbyte o1, urbyte o2, const urbyte* cols, const urbyte* vals,
-                    const urbyte* extra)
+srint2 rvi_fldr_set(rhcon h, const char* schema, const char* table, srint4 a1, srint4 a2, srint4 a3,
+                    srint4 a4, srint4 b1, srint4 b2, srint4 b3, srint4 b4, srint4 b5, srint4 b6,
+                    const char* name3, srint2 s1, srint2 s2, urbyte o1, urbyte o2, urbyte o3,
+                    const urbyte* cols, const urbyte* vals, const urbyte* extra)
 {
     rvi_con* con = con_enter(h);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
+    // The header has room for ten settings only: the third option byte rides in bits 8 to 15
+    // of the sixth.
+    const auto b2o =
+        static_cast<srint4>((static_cast<uint32_t>(b2) & ~0xFF00u) | static_cast<uint32_t>(o3) << 8);
+    const srint4 opts[kFldrSettings] = {a1, a2, a3, a4, b1, b2o, b3, b4, b5, b6};
     return static_cast<srint2>(exchange(
         con, &con->diag, MSGBUF_TARGET_PRIMARY,
         [&](msgbuf* b) {
@@ -191,12 +199,16 @@ srint2 rvi_fldr_set(rhcon h, const char* schema, const char* table, const srint4
         [&](msgbuf* b) { return rvi_resp_fldr_set2(&con->diag, b, &con->cnvt); }));
 }
 
-srint2 rvi_fldr_set_huge_sub(rhcon h, const char* schema, const char* table, const srint4* opts, srint2 s1,
-                             srint2 s2)
+srint2 rvi_fldr_set_huge_sub(rhcon h, const char* schema, const char* table, srint4 a1, srint4 a2, srint4 a3,
+                             srint4 a4, srint4 b1, srint4 b2, srint4 b3, srint4 b4, srint4 b5, srint4 b6,
+                             srint8 value, srint2 s1, srint2 s2, urbyte opt)
 {
     rvi_con* con = con_enter(h);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
+    (void)value; // the request has no place for them (include/rvi.h)
+    (void)opt;
+    const srint4 opts[kFldrSettings] = {a1, a2, a3, a4, b1, b2, b3, b4, b5, b6};
     return static_cast<srint2>(exchange(
         con, &con->diag, MSGBUF_TARGET_PRIMARY,
         [&](msgbuf* b) { return rvi_req_fldr_set_huge_sub(con, b, schema, table, opts, s1, s2); },

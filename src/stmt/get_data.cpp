@@ -212,8 +212,9 @@ int32_t lob_piece(rvi_stmt* stmt, lob_info* li, const dtype_info* dt, const uint
     rvi_lob_out o{};
     const int32_t rc =
         at.el != nullptr
-            ? rvi_fill_lob_data_with_local_rs(stmt, fmt, at.el, li, at.p, at.c, ctype, dt, ctx, v, vlen, buf, buf_len, &o)
-            : rvi_fill_lob_data(stmt, fmt, li, at.p, at.c, ctype, dt, ctx, v, vlen, buf, buf_len, &o);
+            ? rvi_fill_lob_data_with_local_rs_n(stmt, fmt, at.el, li, at.p, at.c, ctype, dt, ctx, v, vlen,
+                                                buf, buf_len, &o)
+            : rvi_fill_lob_data_n(stmt, fmt, li, at.p, at.c, ctype, dt, ctx, v, vlen, buf, buf_len, &o);
     if (rc == RVSQL_NO_DATA) {
         *at.pos = RVI_GETDATA_DONE;
         return rc;
@@ -255,7 +256,7 @@ int32_t lob_value(rvi_stmt* stmt, lob_info** ref, const desc_id* id, const uint8
         }
         void* lctr = nullptr; // the buffer holds the locator handle
         memcpy(&lctr, buf, sizeof lctr);
-        if (rvi_fill_loblctr_info(lctr, vlen, id, *ref, v, rvi_stmt_lob_fmt(stmt), stmt->exec_svr) != 0)
+        if (rvi_fill_loblctr_info_id(lctr, vlen, id, *ref, v, rvi_stmt_lob_fmt(stmt), stmt->exec_svr) != 0)
             return fail(stmt, RVI_ERR_DATA_BUFFER, row, col);
         set_cells(ind, oct_len, 8, 8);
         *at.pos = RVI_GETDATA_DONE;
@@ -266,7 +267,7 @@ int32_t lob_value(rvi_stmt* stmt, lob_info** ref, const desc_id* id, const uint8
         return RVSQL_ERROR;
     if (vlen != 0 && (v[0] == RVI_LOB_KIND_OUTROW || v[0] == RVI_LOB_KIND_OUTROW_LEN64))
         return lob_piece(stmt, li, &id->dtype, v, vlen, at, ctype, buf, buf_len, ind, oct_len, ctx);
-    const int32_t n = rvi_read_inrow_lob_info(stmt->con, li, v, vlen, rvi_stmt_lob_fmt(stmt));
+    const int32_t n = rvi_read_inrow_lob_info_n(stmt->con, li, v, vlen, rvi_stmt_lob_fmt(stmt));
     if (n < 0)
         return fail(stmt, n, row, col);
     const Target t{&id->dtype, v + n, li->total_len, at.pos, row, col, at.c < 0};
@@ -287,6 +288,27 @@ int32_t bookmark(rvi_stmt* stmt, const uint8_t* rec, int16_t ctype, void* buf, i
 }
 
 // Column col of row p of a result in batch form.  Character and binary cells are read
+// The plain value of an encrypted column's cipher text (cipher, len), made again by each call of a
+// piecewise read and converted as the column's described type dt (a LOB's plain bytes are its
+// whole value); fe_ref is the column's key reference, out whether the value is an output
+// parameter's.  No locator: it would read the cipher text the server holds.
+int32_t encrypted_value(rvi_stmt* stmt, const dtype_info* dt, const void* fe_ref, const uint8_t* cipher,
+                        uint32_t len, int16_t ctype, void* buf, int64_t buf_len, int64_t* ind, int64_t* oct_len,
+                        int64_t* pos, int32_t row, int64_t col, bool out, rvi_zone_info* ctx)
+{
+    if (ctype == RVI_CTYPE_LOB_LOCATOR)
+        return fail(stmt, RVI_ERR_FE_DECRYPT, row, col);
+    std::unique_ptr<uint8_t, void (*)(void*)> plain(static_cast<uint8_t*>(malloc(RVI_FE_VALUE_MAX + 1)), free);
+    if (plain == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY, row, col);
+    uint32_t n = 0;
+    const int32_t d = rvi_fenc_decrypt(stmt, cipher, len, static_cast<const rvi_fe_col_info*>(fe_ref), plain.get(), &n);
+    if (d != RVI_WARN_SUCCESS)
+        return fail(stmt, d, row, col);
+    const Target t{dt, plain.get(), static_cast<int64_t>(n), pos, row, col, out};
+    return convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, ctx);
+}
+
 // piecewise through the single-value converter over their bytes and blanks, exactly as the row
 // road reads a value, and a LOB column's cell (its descriptor) through the row road's LOB
 // reader, locators included; the other types go out whole through the row-range converter for one
@@ -313,7 +335,7 @@ int32_t get_from_batch(rvi_stmt* stmt, ird_rec* ir, uint16_t col, int64_t p, int
         return RVSQL_SUCCESS;
     }
     const dtype_info* dt = &ir->id.dtype;
-    const bdta3_col* c = rvi_bdta_col_for(rs, col, dt);
+    const bdta3_col* c = rvi_bdta_col_of(rs, col, dt, ir->encrypted);
     if (c == nullptr)
         return fail(stmt, RVI_ERR_COMM_MESSAGE, row, col);
     if (rvi_bdta_cell_is_null(c, r) != 0) {
@@ -322,6 +344,21 @@ int32_t get_from_batch(rvi_stmt* stmt, ird_rec* ir, uint16_t col, int64_t p, int
         set_cells(ind, oct_len, RVSQL_NULL_DATA, 0);
         *pos = RVI_GETDATA_DONE;
         return RVSQL_SUCCESS;
+    }
+    if (ir->encrypted != 0) {
+        // A cell of cipher text, as a row record holds it.
+        uint8_t local[256];
+        uint8_t* heap = nullptr;
+        int64_t vlen = 0;
+        const uint8_t* v = rvi_bdta_str_value(c, r, local, sizeof local, &heap, &vlen);
+        const int32_t got = v == nullptr         ? fail(stmt, RVI_ERR_OUT_OF_MEMORY, row, col)
+                            : vlen > UINT32_MAX ? fail(stmt, RVI_ERR_COMM_MESSAGE, row, col)
+                                                : encrypted_value(stmt, dt, ir->fe_ref, v, static_cast<uint32_t>(vlen),
+                                                                  ctype, buf, buf_len, ind, oct_len, pos, row, col,
+                                                                  false, ctx);
+        if (heap != nullptr)
+            ri_free(&rvi_mem_mgmt, heap);
+        return got;
     }
     // BLOB and TEXT cells are string cells holding the descriptor; a column marked LOB over
     // another type holds no descriptor to read.
@@ -457,10 +494,6 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
 
     // The cursor's own form decides the road (a form-1 answer is unpacked on the way).
     if (rvi_cursor_bdta_rs(cur) != nullptr) {
-        // Encrypted columns are decrypted on the row road only: a batch cell's cipher text is
-        // never converted as the value.
-        if (ir != nullptr && ir->encrypted != 0)
-            return fail(stmt, RVI_ERR_FE_DECRYPT, row, col);
         return get_from_batch(stmt, ir, col, p, ctype, buf, buf_len, ind, oct_len, pos, row, &ctx.z);
     }
 
@@ -483,6 +516,10 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
     }
     if (!value_in_buffer(cur, rec, offs[col - 1], vlen))
         return fail(stmt, RVI_ERR_COMM_MESSAGE, row, col);
+    // An encrypted value (of a LOB column too) is cipher text, never a descriptor.
+    if (ir->encrypted != 0)
+        return encrypted_value(stmt, &ir->id.dtype, ir->fe_ref, rec + offs[col - 1], static_cast<uint32_t>(vlen),
+                               ctype, buf, buf_len, ind, oct_len, pos, row, col, false, &ctx.z);
     if (ir->is_lob != 0 || rvi_dtype_is_lob(ir->id.dtype.type) != 0) {
         const uint8_t* v = rec + offs[col - 1];
         LobAt at{p, col, pos, nullptr};
@@ -494,25 +531,12 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
             int64_t held = 0;
             int32_t r = rvi_get_rec_arr_from_rowbuf(stmt, p, &recs, &o, &l, &held);
             if (r == 0)
-                r = rvi_get_lob_rs_elmt(stmt, p, col, recs, o, l, held, &at.el);
+                r = rvi_get_lob_rs_elmt_n(stmt, p, col, recs, o, l, held, &at.el);
             if (r != 0)
                 return r;
         }
         return lob_value(stmt, &ir->lob, &ir->id, v, static_cast<uint32_t>(vlen), at, ctype, buf, buf_len, ind,
                          oct_len, &ctx.z, row, col);
-    }
-    if (ir->encrypted != 0) {
-        // The value's plain bytes, made again by each call of a piecewise read.
-        std::unique_ptr<uint8_t, void (*)(void*)> plain(static_cast<uint8_t*>(malloc(RVI_FE_VALUE_MAX + 1)), free);
-        if (plain == nullptr)
-            return fail(stmt, RVI_ERR_OUT_OF_MEMORY, row, col);
-        uint32_t n = 0;
-        const int32_t d = rvi_fenc_decrypt(stmt, rec + offs[col - 1], static_cast<uint32_t>(vlen),
-                                           static_cast<const rvi_fe_col_info*>(ir->fe_ref), plain.get(), &n);
-        if (d != RVI_WARN_SUCCESS)
-            return fail(stmt, d, row, col);
-        const Target t{&ir->id.dtype, plain.get(), static_cast<int64_t>(n), pos, row, col, false};
-        return convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, &ctx.z);
     }
     const Target t{&ir->id.dtype, rec + offs[col - 1], vlen, pos, row, col, false};
     return convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, &ctx.z);
@@ -553,6 +577,9 @@ int32_t rvi_get_output_data_inner(rvi_stmt* stmt, uint16_t param, int16_t ctype,
     Ctx ctx(stmt, &ctype, wide);
     if (buf == nullptr)
         buf_len = 0;
+    if (ip->encrypted != 0)
+        return encrypted_value(stmt, &ip->id.dtype, ip->fe_ref, val, static_cast<uint32_t>(vlen), ctype, buf, buf_len,
+                               ind, oct_len, &ip->out_getdata_off, kNoRow, kNoCol, true, &ctx.z);
     if (ip->is_lob != 0 || rvi_dtype_is_lob(ip->id.dtype.type) != 0) {
         if (ctype > kCtypeDefault)
             return fail(stmt, RVI_ERR_C_TYPE, kNoRow, kNoCol);

@@ -536,7 +536,7 @@ srint2 rvi_fill_loblctr(rhloblctr h, rpointer desc)
     // The descriptor an application holds carries the row information, so it is whole at its
     // longest form.
     const uint32_t avail = lob->con->proto_level >= RVI_LOB_PROTO_ROWID12 ? RVI_LOB_DESC_LONG : RVI_LOB_DESC_LONG_OLD;
-    const int32_t n = rvi_read_outrow_lob_info(lob->con, &lob->info, d, avail, 1);
+    const int32_t n = rvi_read_outrow_lob_info_n(lob->con, &lob->info, d, avail, 1);
     if (n < 0) {
         lob->bound_svr = -1;
         return static_cast<srint2>(fail(lob, n));

@@ -3,6 +3,7 @@
 
 #include "stmt/lob_data.h"
 
+#include "conv/d2c_range.h"
 #include "conv/dtype2ctype.h"
 #include "conv/rvi_text.h"
 #include "conv/rvi_zone.h"
@@ -87,7 +88,7 @@ int32_t ensure_desc(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, const uint8_t
 {
     if (li->desc_read != 0)
         return 0;
-    const int32_t n = rvi_read_outrow_lob_info(stmt->con, li, desc, desc_len, lob_fmt);
+    const int32_t n = rvi_read_outrow_lob_info_n(stmt->con, li, desc, desc_len, lob_fmt);
     if (n < 0)
         return fail(stmt, n, row, col);
     li->null_flag = 0;
@@ -154,8 +155,9 @@ int32_t next_piece(Fill& f)
     const uint32_t room = RVI_LOB_DATA_MAX - li->data_len;
     const int32_t ask = room < RVI_LOB_GET_PIECE ? static_cast<int32_t>(room) : RVI_LOB_GET_PIECE;
     int32_t got = 0;
-    const int32_t rc = lob_get_data(li, f.stmt, &f.stmt->diag, f.row, f.col, is_char_lob(f.dt) ? 1 : 0, ask,
-                                    li->data + li->data_len, static_cast<uint32_t>(ask), &got);
+    const int32_t rc =
+        lob_get_data(li, f.stmt, f.stmt->con, &f.stmt->diag, f.row, f.col, is_char_lob(f.dt) ? 1 : 0, ask,
+                     li->data + li->data_len, static_cast<uint32_t>(ask), &got);
     if (rc != 0)
         return rc;
     li->got += static_cast<uint64_t>(got);
@@ -221,6 +223,24 @@ int32_t obj_convert(rvi_stmt* stmt, const uint8_t* src, uint64_t n, int64_t row,
     return 0;
 }
 
+// The bytes of a whole descriptor handed over without a count: what its kind says, read only
+// when li has not read a descriptor yet (a later call of the same value may pass none).
+uint32_t whole_desc_len(const rvi_stmt* stmt, const lob_info* li, const uint8_t* desc, uint8_t lob_fmt)
+{
+    return li->desc_read == 0 && desc != nullptr ? rvi_lob_desc_len(stmt->con, desc, lob_fmt) : 0;
+}
+
+// A delivery's lengths into the bound element's cells, as the row road stores them.
+int32_t deliver(int32_t rc, const rvi_lob_out& o, int64_t* ind, int64_t* oct, int64_t* consumed,
+                int64_t* len2)
+{
+    if (consumed != nullptr)
+        *consumed = o.consumed;
+    if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO)
+        rvi_set_ind_oct_len(o.len, o.stored, ind, oct, len2);
+    return rc;
+}
+
 } // namespace
 
 extern "C" {
@@ -233,11 +253,10 @@ uint8_t rvi_stmt_lob_fmt(const rvi_stmt* stmt)
     return s != nullptr ? s->key.lob_fmt : 0;
 }
 
-int32_t lob_get_data(lob_info* li, rvi_stmt* stmt, rvi_diag* diag, int64_t row, int32_t col, uint8_t is_char,
-                     int32_t piece_len, uint8_t* dst, uint32_t cap, int32_t* got)
+int32_t lob_get_data(lob_info* li, rvi_stmt* stmt, rvi_con* con, rvi_diag* diag, int64_t row, int32_t col,
+                     uint8_t is_char, int32_t piece_len, uint8_t* dst, uint32_t cap, int32_t* got)
 {
     *got = 0;
-    rvi_con* con = stmt->con;
     const rvi_cnvt_info& cp = con->cnvt;
     msgbuf* b = rvi_alloc_con_msgbuf(con);
     if (b == nullptr) {
@@ -260,9 +279,9 @@ int32_t lob_get_data(lob_info* li, rvi_stmt* stmt, rvi_diag* diag, int64_t row, 
     return rc;
 }
 
-int32_t rvi_fill_lob_data(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, int64_t row, int32_t col, int16_t ctype,
-                          const dtype_info* dt, rvi_zone_info* ctx, const uint8_t* desc, uint32_t desc_len,
-                          void* dst, int64_t cap, rvi_lob_out* out)
+int32_t rvi_fill_lob_data_n(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, int64_t row, int32_t col,
+                            int16_t ctype, const dtype_info* dt, rvi_zone_info* ctx, const uint8_t* desc,
+                            uint32_t desc_len, void* dst, int64_t cap, rvi_lob_out* out)
 {
     *out = rvi_lob_out{0, 0, 0};
     if (ensure_desc(stmt, lob_fmt, li, desc, desc_len, row, col) != 0)
@@ -303,10 +322,10 @@ int32_t rvi_fill_lob_data(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, int64_t
     return more_remains(f, out);
 }
 
-int32_t rvi_fill_lob_data_with_local_rs(rvi_stmt* stmt, uint8_t lob_fmt, const lob_rs_elmt* el, lob_info* li,
-                                        int64_t row, int32_t col, int16_t ctype, const dtype_info* dt,
-                                        rvi_zone_info* ctx, const uint8_t* desc, uint32_t desc_len, void* dst,
-                                        int64_t cap, rvi_lob_out* out)
+int32_t rvi_fill_lob_data_with_local_rs_n(rvi_stmt* stmt, uint8_t lob_fmt, const lob_rs_elmt* el,
+                                          lob_info* li, int64_t row, int32_t col, int16_t ctype,
+                                          const dtype_info* dt, rvi_zone_info* ctx, const uint8_t* desc,
+                                          uint32_t desc_len, void* dst, int64_t cap, rvi_lob_out* out)
 {
     *out = rvi_lob_out{0, 0, 0};
     if (li->desc_read == 0) {
@@ -348,6 +367,29 @@ int32_t rvi_fill_lob_data_with_local_rs(rvi_stmt* stmt, uint8_t lob_fmt, const l
     return 0;
 }
 
+int32_t rvi_fill_lob_data(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, int64_t row, int32_t col,
+                          int16_t ctype, const dtype_info* dt, rvi_zone_info* ctx, const uint8_t* desc,
+                          void* dst, int64_t cap, int64_t* ind, int64_t* oct, int64_t* consumed,
+                          int64_t* len2)
+{
+    rvi_lob_out o{};
+    const int32_t rc = rvi_fill_lob_data_n(stmt, lob_fmt, li, row, col, ctype, dt, ctx, desc,
+                                           whole_desc_len(stmt, li, desc, lob_fmt), dst, cap, &o);
+    return deliver(rc, o, ind, oct, consumed, len2);
+}
+
+int32_t rvi_fill_lob_data_with_local_rs(const lob_rs_elmt* el, rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li,
+                                        int64_t row, int32_t col, int16_t ctype, const dtype_info* dt,
+                                        rvi_zone_info* ctx, const uint8_t* desc, void* dst, int64_t cap,
+                                        int64_t* ind, int64_t* oct, int64_t* consumed, int64_t* len2)
+{
+    rvi_lob_out o{};
+    const int32_t rc =
+        rvi_fill_lob_data_with_local_rs_n(stmt, lob_fmt, el, li, row, col, ctype, dt, ctx, desc,
+                                          whole_desc_len(stmt, li, desc, lob_fmt), dst, cap, &o);
+    return deliver(rc, o, ind, oct, consumed, len2);
+}
+
 int32_t rvi_fill_lob_data_to_obj(rvi_stmt* stmt, lob_info* li, int64_t row, int32_t col, int16_t ctype,
                                  const dtype_info* dt, rvi_zone_info* ctx, void* dst, int64_t cap, rvi_lob_out* out)
 {
@@ -369,8 +411,8 @@ int32_t rvi_fill_lob_data_to_obj(rvi_stmt* stmt, lob_info* li, int64_t row, int3
         if (!a.reserve(a.len + RVI_LOB_GET_PIECE))
             return fail(stmt, RVI_ERR_OUT_OF_MEMORY, row, col);
         int32_t got = 0;
-        const int32_t rc = lob_get_data(li, stmt, &stmt->diag, row, col, is_char_lob(dt) ? 1 : 0, RVI_LOB_GET_PIECE,
-                                        a.p + a.len, RVI_LOB_GET_PIECE, &got);
+        const int32_t rc = lob_get_data(li, stmt, stmt->con, &stmt->diag, row, col, is_char_lob(dt) ? 1 : 0,
+                                        RVI_LOB_GET_PIECE, a.p + a.len, RVI_LOB_GET_PIECE, &got);
         if (rc != 0)
             return rc;
         a.len += static_cast<uint64_t>(got);
@@ -388,8 +430,16 @@ int32_t rvi_fill_lob_data_to_obj_with_local_rs(rvi_stmt* stmt, const lob_rs_elmt
     return obj_convert(stmt, el->data, static_cast<uint64_t>(el->len), row, col, ctype, dt, ctx, dst, cap, out);
 }
 
-int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, const desc_id* id, const lob_info* col_li,
-                              const uint8_t* value, uint8_t lob_fmt, int32_t svr)
+int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, const ird_rec* ir, const uint8_t* value,
+                              uint8_t lob_fmt, int32_t svr)
+{
+    if (hhead_magic_valid(lctr, RVSQL_HANDLE_LOB_LOCATOR) == 0)
+        return RVSQL_INVALID_HANDLE;
+    return rvi_fill_loblctr_info_id(lctr, len, &ir->id, ir->lob, value, lob_fmt, svr);
+}
+
+int32_t rvi_fill_loblctr_info_id(void* lctr, int64_t len, const desc_id* id, const lob_info* col_li,
+                                 const uint8_t* value, uint8_t lob_fmt, int32_t svr)
 {
     if (hhead_magic_valid(lctr, RVSQL_HANDLE_LOB_LOCATOR) == 0)
         return RVSQL_INVALID_HANDLE;
@@ -410,7 +460,8 @@ int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, const desc_id* id, const 
     } else if (len <= 0 || len > UINT32_MAX || value == nullptr) {
         rc = RVI_ERR_COMM_MESSAGE;
     } else if (value[0] != RVI_LOB_KIND_OUTROW && value[0] != RVI_LOB_KIND_OUTROW_LEN64) {
-        const int32_t n = rvi_read_inrow_lob_info(lob->con, &lob->info, value, static_cast<uint32_t>(len), lob_fmt);
+        const int32_t n =
+            rvi_read_inrow_lob_info_n(lob->con, &lob->info, value, static_cast<uint32_t>(len), lob_fmt);
         // The decoder bounds the value by the bytes that follow; the area bounds it as well.
         if (n < 0)
             rc = n;
@@ -421,7 +472,8 @@ int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, const desc_id* id, const 
             lob->info.data_len = static_cast<uint32_t>(lob->info.total_len);
         }
     } else {
-        const int32_t n = rvi_read_outrow_lob_info(lob->con, &lob->info, value, static_cast<uint32_t>(len), lob_fmt);
+        const int32_t n =
+            rvi_read_outrow_lob_info_n(lob->con, &lob->info, value, static_cast<uint32_t>(len), lob_fmt);
         if (n < 0)
             rc = n;
     }

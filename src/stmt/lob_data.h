@@ -52,24 +52,41 @@ typedef struct rvi_lob_out {
 /* The LOB descriptor layout flag of the session that ran the statement's execution. */
 uint8_t rvi_stmt_lob_fmt(const rvi_stmt* stmt);
 
-/* One CMD_GET_DATA exchange for the value li names, from the position li keeps: at most
- * piece_len bytes into dst (cap bytes); li's end flag and position follow the answer.  0 with
- * *got, or -1 (a record on diag: the exchange's code with row and column, or the answer's). */
-int32_t lob_get_data(lob_info* li, rvi_stmt* stmt, rvi_diag* diag, int64_t row, int32_t col, uint8_t is_char,
-                     int32_t piece_len, uint8_t* dst, uint32_t cap, int32_t* got);
+/* One CMD_GET_DATA exchange on con for the value li names, from the position li keeps: at
+ * most piece_len bytes into dst (cap bytes); li's end flag and position follow the answer; the
+ * request goes to the server that ran the statement's execution.  0 with *got, or -1 (a
+ * record on diag: the exchange's code with row and column, or the answer's). */
+int32_t lob_get_data(lob_info* li, rvi_stmt* stmt, struct rvi_con* con, rvi_diag* diag, int64_t row,
+                     int32_t col, uint8_t is_char, int32_t piece_len, uint8_t* dst, uint32_t cap,
+                     int32_t* got);
 
 /* The next part of an out-of-row LOB (desc, desc_len bytes: its descriptor, decoded into li
  * when li has not read one yet) into dst (cap bytes) as ctype.  0: the rest fitted; 1 with
  * 70004: more remains (also for a length query without a buffer); 100: nothing remains; -1
- * with a record; or the failing code of an exchange. */
-int32_t rvi_fill_lob_data(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, int64_t row, int32_t col, int16_t ctype,
-                          const dtype_info* dt, struct rvi_zone_info* ctx, const uint8_t* desc, uint32_t desc_len,
-                          void* dst, int64_t cap, rvi_lob_out* out);
+ * with a record; or the failing code of an exchange.  The lengths to report go to *out. */
+int32_t rvi_fill_lob_data_n(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, int64_t row, int32_t col,
+                            int16_t ctype, const dtype_info* dt, struct rvi_zone_info* ctx,
+                            const uint8_t* desc, uint32_t desc_len, void* dst, int64_t cap, rvi_lob_out* out);
 /* The same from a prefetched element that holds the whole value. */
-int32_t rvi_fill_lob_data_with_local_rs(rvi_stmt* stmt, uint8_t lob_fmt, const lob_rs_elmt* el, lob_info* li,
+int32_t rvi_fill_lob_data_with_local_rs_n(rvi_stmt* stmt, uint8_t lob_fmt, const lob_rs_elmt* el,
+                                          lob_info* li, int64_t row, int32_t col, int16_t ctype,
+                                          const dtype_info* dt, struct rvi_zone_info* ctx,
+                                          const uint8_t* desc, uint32_t desc_len, void* dst, int64_t cap,
+                                          rvi_lob_out* out);
+/* The two deliveries with the cells of the bound element: desc is a whole descriptor (as long
+ * as its kind says, rvi_lob_desc_len, read only when li has read none yet); on 0 and 1 the
+ * lengths are stored (rvi_set_ind_oct_len: ind, oct and the second length cell len2, each may
+ * be null) and *consumed (may be null) receives the server bytes consumed.  Results as the _n
+ * forms, which the library's readers use. */
+int32_t rvi_fill_lob_data(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, int64_t row, int32_t col,
+                          int16_t ctype, const dtype_info* dt, struct rvi_zone_info* ctx, const uint8_t* desc,
+                          void* dst, int64_t cap, int64_t* ind, int64_t* oct, int64_t* consumed,
+                          int64_t* len2);
+int32_t rvi_fill_lob_data_with_local_rs(const lob_rs_elmt* el, rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li,
                                         int64_t row, int32_t col, int16_t ctype, const dtype_info* dt,
-                                        struct rvi_zone_info* ctx, const uint8_t* desc, uint32_t desc_len,
-                                        void* dst, int64_t cap, rvi_lob_out* out);
+                                        struct rvi_zone_info* ctx, const uint8_t* desc, void* dst,
+                                        int64_t cap, int64_t* ind, int64_t* oct, int64_t* consumed,
+                                        int64_t* len2);
 /* A LOB holding an object's byte form, read whole, into the object handle at dst (C types 31 to
  * 34): 0 or -1 with a record. */
 int32_t rvi_fill_lob_data_to_obj(rvi_stmt* stmt, lob_info* li, int64_t row, int32_t col, int16_t ctype,
@@ -83,30 +100,49 @@ int32_t rvi_fill_lob_data_to_obj_with_local_rs(rvi_stmt* stmt, const lob_rs_elmt
  * column or parameter described by id, delivered by server svr; col_li (may be null) is the
  * column's LOB information, whose table and column ids the locator takes when known.  0; -2 when
  * lctr is not a locator; -1 with a record on the locator for a malformed descriptor (-70101). */
-int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, const desc_id* id, const lob_info* col_li,
-                              const uint8_t* value, uint8_t lob_fmt, int32_t svr);
+int32_t rvi_fill_loblctr_info_id(void* lctr, int64_t len, const desc_id* id, const lob_info* col_li,
+                                 const uint8_t* value, uint8_t lob_fmt, int32_t svr);
+/* The same for a result column: its description and LOB information from the IRD record ir. */
+int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, const ird_rec* ir, const uint8_t* value,
+                              uint8_t lob_fmt, int32_t svr);
 
 /* ---- prefetch ---- */
 
 /* Index of column number col in the LOB column list, 0xFFFF when absent. */
 uint16_t rvi_colidx_in_lob_rs(const lob_rs* lrs, uint16_t col);
-/* Whether (row, column index) lies in the prefetch window. */
-int32_t rvi_lob_in_cache(const lob_rs* lrs, int64_t row, uint16_t col_idx);
+/* Whether (row, column number col) lies in the prefetch window; 0 for a column that is no LOB
+ * column of the list. */
+int32_t rvi_lob_in_cache(const lob_rs* lrs, int64_t row, uint16_t col);
 /* Copies the out-of-row descriptor's fields (desc_len bytes) into a request element: 0, or
  * RVI_ERR_COMM_MESSAGE for a descriptor shorter than its kind needs. */
-int32_t rvi_get_simple_outrow_lob_info(const struct rvi_con* con, uint8_t lob_fmt, const uint8_t* desc,
-                                       uint32_t desc_len, rvi_lob_col* el);
+int32_t rvi_get_simple_outrow_lob_info_n(const struct rvi_con* con, uint8_t lob_fmt, const uint8_t* desc,
+                                         uint32_t desc_len, rvi_lob_col* el);
+/* The same for a whole descriptor (as long as its kind says) under the LOB layout flag of the
+ * connection's primary session. */
+int32_t rvi_get_simple_outrow_lob_info(const struct rvi_con* con, const uint8_t* desc, rvi_lob_col* el);
 /* One CMD_GET_DATA_ARR of n elements with the budget kib: the values become the cursor's lob_rs
  * elements.  0 or -1 with a record. */
 int32_t rvi_fetch_lob_data_low(rvi_stmt* stmt, uint16_t n, const rvi_lob_col* els, int32_t kib);
 /* Gathers and prefetches the out-of-row values from (row, col) on over the held rows recs,
- * offs, lens (held rows, the first being row).  0 or the failing code. */
-int32_t rvi_fetch_lob_data(rvi_stmt* stmt, int64_t row, uint16_t col, uint8_t* const* recs, int32_t* const* offs,
-                           int32_t* const* lens, int64_t held);
+ * offs, lens (held rows, the first being row), the columns described by the statement's IRD.
+ * 0 or the failing code. */
+int32_t rvi_fetch_lob_data_n(rvi_stmt* stmt, int64_t row, uint16_t col, uint8_t* const* recs,
+                             int32_t* const* offs, int32_t* const* lens, int64_t held);
 /* The prefetched element of (row, col), prefetching when the pair lies outside the window; *el
  * null when prefetching is off or the value was not prefetched.  0 or the failing code. */
-int32_t rvi_get_lob_rs_elmt(rvi_stmt* stmt, int64_t row, uint16_t col, uint8_t* const* recs, int32_t* const* offs,
-                            int32_t* const* lens, int64_t held, const lob_rs_elmt** el);
+int32_t rvi_get_lob_rs_elmt_n(rvi_stmt* stmt, int64_t row, uint16_t col, uint8_t* const* recs,
+                              int32_t* const* offs, int32_t* const* lens, int64_t held,
+                              const lob_rs_elmt** el);
+/* The same over held rows whose first is absolute row first (row need not be held: a window
+ * that starts beyond them is empty and nothing is sent), the columns described by the
+ * n_ird IRD records irds (irds[c - 1] for column c; a LOB column above n_ird is not
+ * gathered). */
+int32_t rvi_fetch_lob_data(rvi_stmt* stmt, int64_t first, const ird_rec* const* irds, int16_t n_ird,
+                           uint8_t* const* recs, int64_t held, int32_t* const* offs, int32_t* const* lens,
+                           int64_t row, uint16_t col);
+int32_t rvi_get_lob_rs_elmt(rvi_stmt* stmt, int64_t row, uint16_t col, int64_t first,
+                            const ird_rec* const* irds, int16_t n_ird, uint8_t* const* recs, int64_t held,
+                            int32_t* const* offs, int32_t* const* lens, const lob_rs_elmt** el);
 
 #ifdef __cplusplus
 }

@@ -82,8 +82,21 @@ void rvi_reset_lob_info(lob_info* li)
     init_low(li, 0x0000FFFFu);
 }
 
-int32_t rvi_read_inrow_lob_info(const rvi_con* con, lob_info* li, const uint8_t* desc, uint32_t avail,
-                                uint8_t row_info)
+uint32_t rvi_lob_desc_len(const rvi_con* con, const uint8_t* desc, uint8_t row_info)
+{
+    const uint32_t with_row_info = wide_rowid(con) ? RVI_LOB_DESC_LONG : RVI_LOB_DESC_LONG_OLD;
+    switch (desc[0]) {
+    case RVI_LOB_KIND_OUTROW_LEN64:
+        return with_row_info;
+    case RVI_LOB_KIND_OUTROW:
+        return row_info != 0 ? row_info_end(con) : RVI_LOB_DESC_KIND2_LEN;
+    default:
+        return row_info != 0 ? with_row_info : RVI_LOB_DESC_INROW_LEN;
+    }
+}
+
+int32_t rvi_read_inrow_lob_info_n(const rvi_con* con, lob_info* li, const uint8_t* desc, uint32_t avail,
+                                  uint8_t row_info)
 {
     uint32_t head = RVI_LOB_DESC_INROW_LEN;
     if (row_info != 0)
@@ -107,8 +120,8 @@ int32_t rvi_read_inrow_lob_info(const rvi_con* con, lob_info* li, const uint8_t*
     return static_cast<int32_t>(head);
 }
 
-int32_t rvi_read_outrow_lob_info(const rvi_con* con, lob_info* li, const uint8_t* desc, uint32_t avail,
-                                 uint8_t row_info)
+int32_t rvi_read_outrow_lob_info_n(const rvi_con* con, lob_info* li, const uint8_t* desc, uint32_t avail,
+                                   uint8_t row_info)
 {
     if (desc == nullptr || avail < 1)
         return RVI_ERR_COMM_MESSAGE;
@@ -138,6 +151,24 @@ int32_t rvi_read_outrow_lob_info(const rvi_con* con, lob_info* li, const uint8_t
     li->next_off = 0;
     li->desc_read = 1;
     return static_cast<int32_t>(need);
+}
+
+int32_t rvi_read_inrow_lob_info(const rvi_con* con, lob_info* li, const uint8_t* desc, uint8_t row_info)
+{
+    if (desc == nullptr)
+        return RVI_ERR_COMM_MESSAGE;
+    // The descriptor's own length says how many value bytes follow it.
+    const uint64_t whole =
+        rvi_lob_desc_len(con, desc, row_info) + static_cast<uint64_t>(rvi_resp_le32(desc + 9));
+    return rvi_read_inrow_lob_info_n(
+        con, li, desc, whole > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(whole), row_info);
+}
+
+int32_t rvi_read_outrow_lob_info(const rvi_con* con, lob_info* li, const uint8_t* desc, uint8_t row_info)
+{
+    if (desc == nullptr)
+        return RVI_ERR_COMM_MESSAGE;
+    return rvi_read_outrow_lob_info_n(con, li, desc, rvi_lob_desc_len(con, desc, row_info), row_info);
 }
 
 void rvi_mk_blob_head(uint8_t out[RVI_LOB_DESC_KIND2_LEN])

@@ -87,12 +87,24 @@ void rvi_reset_lob_info(lob_info* li);
  * after it); row_info is the server's LOB layout flag.  Returns the descriptor's length (13,
  * 43 or 47): the value's bytes start there, total_len of them.  RVI_ERR_COMM_MESSAGE when
  * avail holds less than the descriptor or its length runs past avail. */
-int32_t rvi_read_inrow_lob_info(const struct rvi_con* con, lob_info* li, const uint8_t* desc, uint32_t avail,
-                                uint8_t row_info);
+int32_t rvi_read_inrow_lob_info_n(const struct rvi_con* con, lob_info* li, const uint8_t* desc,
+                                  uint32_t avail, uint8_t row_info);
 /* Decodes an out-of-row descriptor (kind 2 or 4) of the avail bytes at desc and sets the
  * next-piece position to its file and page.  Returns the descriptor's length (21, 35, 39, 43
  * or 47), or RVI_ERR_COMM_MESSAGE when avail holds less. */
-int32_t rvi_read_outrow_lob_info(const struct rvi_con* con, lob_info* li, const uint8_t* desc, uint32_t avail,
+int32_t rvi_read_outrow_lob_info_n(const struct rvi_con* con, lob_info* li, const uint8_t* desc,
+                                   uint32_t avail, uint8_t row_info);
+/* The bytes the descriptor at desc takes by its kind (byte 0), the layout flag and the
+ * connection's protocol level: in-row 13, or 43 / 47 with row information; kind 2 21, or 35 /
+ * 39; kind 4 43 / 47.  Reads byte 0 only. */
+uint32_t rvi_lob_desc_len(const struct rvi_con* con, const uint8_t* desc, uint8_t row_info);
+/* The decoders for callers that hold a whole descriptor and no count of its bytes: the
+ * descriptor is trusted to be as long as its kind says (rvi_lob_desc_len) and an in-row one to
+ * be followed by the value bytes its length field at byte 9 announces.  Results as the bounded
+ * forms; the library's readers, which know the bytes received, use those. */
+int32_t rvi_read_inrow_lob_info(const struct rvi_con* con, lob_info* li, const uint8_t* desc,
+                                uint8_t row_info);
+int32_t rvi_read_outrow_lob_info(const struct rvi_con* con, lob_info* li, const uint8_t* desc,
                                  uint8_t row_info);
 
 /* The 21-byte descriptor of a value that has no server LOB yet: kind 2, LOB id -1, length

@@ -82,7 +82,7 @@ bool next_piece(const rvi_con* con, const uint8_t* p, uint64_t left, uint32_t ma
 
 // The pieces of both roads; desc is null for CMD_PUT_DATA.
 int32_t put_pieces(int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const uint8_t* data, int64_t len,
-                   uint16_t param_no, int32_t wire_type, int64_t row, uint8_t* desc)
+                   uint16_t param_index, int32_t wire_type, uint16_t param_no, int64_t row, uint8_t* desc)
 {
     if (len > INT32_MAX)
         return fail_param(stmt, RVI_ERR_DATA_LENGTH, param_no, row);
@@ -97,8 +97,8 @@ int32_t put_pieces(int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const uint8_t* 
         uint32_t n = 0, units = 0;
         if (!next_piece(stmt->con, data + off, static_cast<uint64_t>(len) - off, max, wire_type, &n, &units))
             return fail_param(stmt, RVI_ERR_STRING_INCOMPLETE, param_no, row);
-        int32_t rc = desc != nullptr ? rvi_req_put_data2(m.buf, stmt, data + off, n, units, param_no, desc)
-                                     : rvi_req_put_data(m.buf, stmt, data + off, n, units, param_no);
+        int32_t rc = desc != nullptr ? rvi_req_put_data2(m.buf, stmt, data + off, n, units, param_index, desc)
+                                     : rvi_req_put_data(m.buf, stmt, data + off, n, units, param_index);
         if (rc < 0)
             return fail(stmt, rc);
         m.buf->target = *svr >= 0 ? *svr : MSGBUF_TARGET_PRIMARY;
@@ -198,15 +198,16 @@ int32_t rvi_cnvt_lob_data(void* data, int64_t size, int16_t ctype, uint8_t** out
 }
 
 int32_t rvi_put_lob_data(int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const uint8_t* data, int64_t len,
-                         uint16_t param_no, int32_t wire_type, int64_t row)
+                         uint16_t param_index, int32_t wire_type, uint16_t param_no, int64_t row)
 {
-    return put_pieces(svr, stamp, stmt, data, len, param_no, wire_type, row, nullptr);
+    return put_pieces(svr, stamp, stmt, data, len, param_index, wire_type, param_no, row, nullptr);
 }
 
 int32_t rvi_put_lob_data2(int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const uint8_t* data, int64_t len,
-                          uint16_t param_no, int32_t wire_type, int64_t row, uint8_t* desc)
+                          uint16_t param_index, int32_t wire_type, uint16_t param_no, int64_t row,
+                          uint8_t* desc)
 {
-    return put_pieces(svr, stamp, stmt, data, len, param_no, wire_type, row, desc);
+    return put_pieces(svr, stamp, stmt, data, len, param_index, wire_type, param_no, row, desc);
 }
 
 int32_t rvi_put_lob_data_to_svr(rvi_stmt* stmt, rvi_stmt* exec_stmt, rvi_dyn_info* dyn, int16_t ctype,
@@ -261,10 +262,10 @@ int32_t rvi_put_lob_data_to_svr(rvi_stmt* stmt, rvi_stmt* exec_stmt, rvi_dyn_inf
     msgbuf* msg = dyn->msg;
     if (exec_stmt->con->proto_level >= RVI_LOB_PROTO_STREAM)
         rc = rvi_put_lob_data2(&msg->target, &msg->stamp, exec_stmt, conv, static_cast<int64_t>(conv_len),
-                               param_no, t.type, row, dyn->lob_desc);
+                               param_no, t.type, param_no, row, dyn->lob_desc);
     else
         rc = rvi_put_lob_data(&msg->target, &msg->stamp, exec_stmt, conv, static_cast<int64_t>(conv_len),
-                              param_no, t.type, row);
+                              param_no, t.type, param_no, row);
     if (conv != nullptr)
         ri_free(&rvi_mem_mgmt, conv);
     return rc;
@@ -289,8 +290,8 @@ int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, co
     if (stream) {
         uint8_t desc[RVI_DYN_LOB_DESC_LEN] = {};
         rvi_mk_blob_head(desc);
-        rc = rvi_put_lob_data2(&buf->target, &buf->stamp, stmt, conv, static_cast<int64_t>(conv_len), param_no,
-                               t.type, row, desc);
+        rc = rvi_put_lob_data2(&buf->target, &buf->stamp, stmt, conv, static_cast<int64_t>(conv_len),
+                               param_no, t.type, param_no, row, desc);
         if (rc == 0) {
             const uint32_t n = rvi_put_data2_desc_len(desc[0]);
             const auto mark = static_cast<uint16_t>(RVI_CELL_STREAMED);
@@ -304,7 +305,7 @@ int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, co
         // Marked before the first piece: a transfer cut short leaves pieces on the server too.
         stmt->svr_lob_made = 1;
         rc = rvi_put_lob_data(&buf->target, &buf->stamp, stmt, conv, static_cast<int64_t>(conv_len), param_no,
-                              t.type, row);
+                              t.type, param_no, row);
         if (rc == 0) {
             cell[0] = 0;
             cell[1] = 0;

@@ -56,13 +56,18 @@ int32_t rvi_clear_svr_blob(rvi_stmt* stmt, int32_t svr, int64_t stamp);
 int32_t rvi_cnvt_lob_data(void* data, int64_t size, int16_t ctype, uint8_t** out, const dtype_info* dt,
                           rvi_zone_info* ctx, uint64_t* out_len);
 /* len bytes of server-form data in CMD_PUT_DATA pieces (wire_type 12: bytes; else whole
- * characters of the server's code page, -70037 when the data ends inside one). */
+ * characters of the server's code page, -70037 when the data ends inside one).  Each piece's
+ * header names the parameter by param_index (counted from 1); failures are recorded with
+ * param_no as column and row + 1 as row.  Where the port of a session is asked for, the session
+ * stamp stands in for it (see above): a stamp outlives a port replaced by a reconnection
+ * without ever naming the new one. */
 int32_t rvi_put_lob_data(int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const uint8_t* data, int64_t len,
-                         uint16_t param_no, int32_t wire_type, int64_t row);
+                         uint16_t param_index, int32_t wire_type, uint16_t param_no, int64_t row);
 /* The same in CMD_PUT_DATA2 pieces; desc (RVI_DYN_LOB_DESC_LEN bytes) goes out with each piece
  * and takes the descriptor each answer returns. */
 int32_t rvi_put_lob_data2(int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const uint8_t* data, int64_t len,
-                          uint16_t param_no, int32_t wire_type, int64_t row, uint8_t* desc);
+                          uint16_t param_index, int32_t wire_type, uint16_t param_no, int64_t row,
+                          uint8_t* desc);
 /* Streams the value of the current data-at-execution parameter: the bytes collected so far and
  * the new piece, up to the last whole character of the client code page (the cut character
  * stays collected for the next piece), to the session of the record's request message. */

@@ -56,6 +56,115 @@ const lob_rs_elmt* find_elmt(const lob_rs* lrs, int64_t row, int16_t col)
     return nullptr;
 }
 
+// The IRD records the gathering takes each LOB column's TEXT flag from: the caller's table
+// (irds[c - 1] for c up to n) or the statement's IRD.
+struct ird_view {
+    const ird_rec* const* irds;
+    int32_t n;
+    const rvi_desc* ird;
+    const ird_rec* at(uint16_t c) const
+    {
+        if (ird != nullptr)
+            return static_cast<const ird_rec*>(rvi_desc_find_rec(ird, c));
+        return c >= 1 && c <= n ? irds[c - 1] : nullptr;
+    }
+};
+
+// Gathers and prefetches the out-of-row values from (row, col) on over the held rows, recs[0]
+// being absolute row first.
+int32_t fetch_window(rvi_stmt* stmt, int64_t first, const ird_view& v, uint8_t* const* recs, int64_t held,
+                     int32_t* const* offs, int32_t* const* lens, int64_t row, uint16_t col)
+{
+    lob_rs* lrs = stmt->cursor->lob;
+    rvi_clear_lob_rs_data(lrs);
+    const uint16_t start_idx = rvi_colidx_in_lob_rs(lrs, col);
+    if (start_idx == kNoCol)
+        return 0; // no LOB column: the window stays empty
+    const int64_t at = row - first;
+    if (at < 0 || at >= held) {
+        // A row that is not held: an empty window at the pair, and nothing is asked for.
+        lrs->win_start_row = row;
+        lrs->win_start_col = start_idx;
+        lrs->win_end_row = row;
+        lrs->win_end_col = start_idx;
+        return 0;
+    }
+    const uint8_t lob_fmt = rvi_stmt_lob_fmt(stmt);
+    const uint64_t budget = static_cast<uint64_t>(stmt->fetch_rows > 0 ? stmt->fetch_rows : 0) * 1024u;
+    Elems els;
+    uint64_t sum = 0;
+    int64_t end_row = first + held;
+    uint16_t end_idx = 0;
+    bool stop = false;
+    for (int64_t i = at; i < held && !stop; ++i) {
+        if (i != at && els.n >= RVI_LOB_PREFETCH_MAX) {
+            end_row = first + i;
+            end_idx = 0;
+            break;
+        }
+        for (uint16_t k = i == at ? start_idx : 0; k < lrs->n_cols; ++k) {
+            const uint16_t c = lrs->cols[k];
+            const ird_rec* ir = v.at(c);
+            if (ir == nullptr)
+                continue; // a column the caller's records do not describe
+            const int32_t vlen = lens[i][c - 1];
+            const uint8_t* val = recs[i] + offs[i][c - 1];
+            if (vlen == RVI_VALUE_NULL_LEN || !out_of_row(val, vlen))
+                continue;
+            rvi_lob_col e{};
+            if (rvi_get_simple_outrow_lob_info_n(stmt->con, lob_fmt, val, static_cast<uint32_t>(vlen), &e) !=
+                0)
+                continue; // read (and refused) by the delivery itself
+            if (e.len < 0 || static_cast<uint64_t>(e.len) > budget)
+                continue; // alone beyond the budget: read piecewise
+            if (sum + static_cast<uint64_t>(e.len) > budget || els.n >= RVI_LOB_PREFETCH_MAX) {
+                end_row = first + i;
+                end_idx = k;
+                stop = true;
+                break;
+            }
+            e.row = first + i;
+            e.col = static_cast<int16_t>(c);
+            e.is_char = ir->id.dtype.type == DT_CLOB ? 1 : 0;
+            if (!els.push(e))
+                return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+            sum += static_cast<uint64_t>(e.len);
+        }
+    }
+    lrs->win_start_row = row;
+    lrs->win_start_col = start_idx;
+    lrs->win_end_row = end_row;
+    lrs->win_end_col = end_idx;
+    if (els.n == 0)
+        return 0;
+    const int32_t kib = static_cast<int32_t>(sum / 1024u + 1u);
+    const int32_t rc = rvi_fetch_lob_data_low(stmt, static_cast<uint16_t>(els.n), els.items(), kib);
+    if (rc != 0)
+        rvi_clear_lob_rs_data(lrs);
+    return rc;
+}
+
+// The prefetched element of (row, col) over held rows from absolute row first.
+int32_t element_of(rvi_stmt* stmt, int64_t first, const ird_view& v, uint8_t* const* recs, int64_t held,
+                   int32_t* const* offs, int32_t* const* lens, int64_t row, uint16_t col,
+                   const lob_rs_elmt** el)
+{
+    *el = nullptr;
+    const cursor* cur = stmt->cursor;
+    if (stmt->con->stmt_msg_rows == 0 || cur == nullptr || cur->lob == nullptr)
+        return 0;
+    lob_rs* lrs = cur->lob;
+    if (rvi_colidx_in_lob_rs(lrs, col) == kNoCol)
+        return 0;
+    if (rvi_lob_in_cache(lrs, row, col) == 0) {
+        const int32_t rc = fetch_window(stmt, first, v, recs, held, offs, lens, row, col);
+        if (rc != 0)
+            return rc;
+    }
+    *el = find_elmt(lrs, row, static_cast<int16_t>(col));
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -68,9 +177,12 @@ uint16_t rvi_colidx_in_lob_rs(const lob_rs* lrs, uint16_t col)
     return kNoCol;
 }
 
-int32_t rvi_lob_in_cache(const lob_rs* lrs, int64_t row, uint16_t col_idx)
+int32_t rvi_lob_in_cache(const lob_rs* lrs, int64_t row, uint16_t col)
 {
-    if (lrs->win_start_row == -1 || row < lrs->win_start_row || row > lrs->win_end_row)
+    // The window's columns are indexes into the ascending LOB column list: a column number
+    // compares with them through its index.
+    const uint16_t col_idx = rvi_colidx_in_lob_rs(lrs, col);
+    if (col_idx == kNoCol || lrs->win_start_row == -1 || row < lrs->win_start_row || row > lrs->win_end_row)
         return 0;
     if (row == lrs->win_start_row && col_idx < lrs->win_start_col)
         return 0;
@@ -79,8 +191,8 @@ int32_t rvi_lob_in_cache(const lob_rs* lrs, int64_t row, uint16_t col_idx)
     return 1;
 }
 
-int32_t rvi_get_simple_outrow_lob_info(const rvi_con* con, uint8_t lob_fmt, const uint8_t* desc, uint32_t desc_len,
-                                       rvi_lob_col* el)
+int32_t rvi_get_simple_outrow_lob_info_n(const rvi_con* con, uint8_t lob_fmt, const uint8_t* desc,
+                                         uint32_t desc_len, rvi_lob_col* el)
 {
     if (desc == nullptr || desc_len < 1)
         return RVI_ERR_COMM_MESSAGE;
@@ -93,7 +205,7 @@ int32_t rvi_get_simple_outrow_lob_info(const rvi_con* con, uint8_t lob_fmt, cons
         need = RVI_LOB_DESC_ROWID_OFF;
     if (desc_len < need)
         return RVI_ERR_COMM_MESSAGE;
-    rvi_lob_ref& r = el->ref;
+    rvi_lob_col& r = *el;
     r.lob_id = rvi_resp_le64(desc + 1);
     r.group_id = rvi_resp_le16(desc + 13);
     r.file_id = rvi_resp_le16(desc + 15);
@@ -142,82 +254,41 @@ int32_t rvi_fetch_lob_data_low(rvi_stmt* stmt, uint16_t n, const rvi_lob_col* el
     return 0;
 }
 
-int32_t rvi_fetch_lob_data(rvi_stmt* stmt, int64_t row, uint16_t col, uint8_t* const* recs, int32_t* const* offs,
-                           int32_t* const* lens, int64_t held)
+int32_t rvi_get_simple_outrow_lob_info(const rvi_con* con, const uint8_t* desc, rvi_lob_col* el)
 {
-    lob_rs* lrs = stmt->cursor->lob;
-    rvi_clear_lob_rs_data(lrs);
-    const uint8_t lob_fmt = rvi_stmt_lob_fmt(stmt);
-    const uint64_t budget = static_cast<uint64_t>(stmt->fetch_rows > 0 ? stmt->fetch_rows : 0) * 1024u;
-    const uint16_t start_idx = rvi_colidx_in_lob_rs(lrs, col);
-    Elems els;
-    uint64_t sum = 0;
-    int64_t end_row = row + held;
-    uint16_t end_idx = 0;
-    bool stop = false;
-    for (int64_t i = 0; i < held && !stop; ++i) {
-        if (i != 0 && els.n >= RVI_LOB_PREFETCH_MAX) {
-            end_row = row + i;
-            end_idx = 0;
-            break;
-        }
-        for (uint16_t k = i == 0 ? start_idx : 0; k < lrs->n_cols; ++k) {
-            const uint16_t c = lrs->cols[k];
-            const int32_t vlen = lens[i][c - 1];
-            const uint8_t* v = recs[i] + offs[i][c - 1];
-            if (vlen == RVI_VALUE_NULL_LEN || !out_of_row(v, vlen))
-                continue;
-            rvi_lob_col e{};
-            if (rvi_get_simple_outrow_lob_info(stmt->con, lob_fmt, v, static_cast<uint32_t>(vlen), &e) != 0)
-                continue; // read (and refused) by the delivery itself
-            if (e.len < 0 || static_cast<uint64_t>(e.len) > budget)
-                continue; // alone beyond the budget: read piecewise
-            if (sum + static_cast<uint64_t>(e.len) > budget || els.n >= RVI_LOB_PREFETCH_MAX) {
-                end_row = row + i;
-                end_idx = k;
-                stop = true;
-                break;
-            }
-            e.row = row + i;
-            e.col = static_cast<int16_t>(c);
-            const ird_rec* ir = static_cast<const ird_rec*>(rvi_desc_find_rec(&stmt->ird, c));
-            e.is_char = ir != nullptr && ir->id.dtype.type == DT_CLOB ? 1 : 0;
-            if (!els.push(e))
-                return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
-            sum += static_cast<uint64_t>(e.len);
-        }
-    }
-    lrs->win_start_row = row;
-    lrs->win_start_col = start_idx;
-    lrs->win_end_row = end_row;
-    lrs->win_end_col = end_idx;
-    if (els.n == 0)
-        return 0;
-    const int32_t kib = static_cast<int32_t>(sum / 1024u + 1u);
-    const int32_t rc = rvi_fetch_lob_data_low(stmt, static_cast<uint16_t>(els.n), els.items(), kib);
-    if (rc != 0)
-        rvi_clear_lob_rs_data(lrs);
-    return rc;
+    if (desc == nullptr)
+        return RVI_ERR_COMM_MESSAGE;
+    const uint8_t lob_fmt = con->svr != nullptr ? con->svr->key.lob_fmt : 0;
+    return rvi_get_simple_outrow_lob_info_n(con, lob_fmt, desc, rvi_lob_desc_len(con, desc, lob_fmt), el);
 }
 
-int32_t rvi_get_lob_rs_elmt(rvi_stmt* stmt, int64_t row, uint16_t col, uint8_t* const* recs, int32_t* const* offs,
-                            int32_t* const* lens, int64_t held, const lob_rs_elmt** el)
+int32_t rvi_fetch_lob_data_n(rvi_stmt* stmt, int64_t row, uint16_t col, uint8_t* const* recs,
+                             int32_t* const* offs, int32_t* const* lens, int64_t held)
 {
-    *el = nullptr;
-    const cursor* cur = stmt->cursor;
-    if (stmt->con->stmt_msg_rows == 0 || cur == nullptr || cur->lob == nullptr)
-        return 0;
-    lob_rs* lrs = cur->lob;
-    const uint16_t idx = rvi_colidx_in_lob_rs(lrs, col);
-    if (idx == kNoCol)
-        return 0;
-    if (rvi_lob_in_cache(lrs, row, idx) == 0) {
-        const int32_t rc = rvi_fetch_lob_data(stmt, row, col, recs, offs, lens, held);
-        if (rc != 0)
-            return rc;
-    }
-    *el = find_elmt(lrs, row, static_cast<int16_t>(col));
-    return 0;
+    return fetch_window(stmt, row, ird_view{nullptr, 0, &stmt->ird}, recs, held, offs, lens, row, col);
+}
+
+int32_t rvi_fetch_lob_data(rvi_stmt* stmt, int64_t first, const ird_rec* const* irds, int16_t n_ird,
+                           uint8_t* const* recs, int64_t held, int32_t* const* offs, int32_t* const* lens,
+                           int64_t row, uint16_t col)
+{
+    if (stmt->cursor == nullptr || stmt->cursor->lob == nullptr)
+        return 0; // no LOB column: nothing to prefetch into
+    return fetch_window(stmt, first, ird_view{irds, n_ird, nullptr}, recs, held, offs, lens, row, col);
+}
+
+int32_t rvi_get_lob_rs_elmt_n(rvi_stmt* stmt, int64_t row, uint16_t col, uint8_t* const* recs,
+                              int32_t* const* offs, int32_t* const* lens, int64_t held,
+                              const lob_rs_elmt** el)
+{
+    return element_of(stmt, row, ird_view{nullptr, 0, &stmt->ird}, recs, held, offs, lens, row, col, el);
+}
+
+int32_t rvi_get_lob_rs_elmt(rvi_stmt* stmt, int64_t row, uint16_t col, int64_t first,
+                            const ird_rec* const* irds, int16_t n_ird, uint8_t* const* recs, int64_t held,
+                            int32_t* const* offs, int32_t* const* lens, const lob_rs_elmt** el)
+{
+    return element_of(stmt, first, ird_view{irds, n_ird, nullptr}, recs, held, offs, lens, row, col, el);
 }
 
 } // extern "C"

@@ -110,9 +110,10 @@ void write_triple(msgbuf* buf, const lob_sess& s)
 
 extern "C" {
 
-rvi_lob_ref rvi_lob_ref_of(const lob_info* li)
+rvi_lob_col rvi_lob_col_of(const lob_info* li, uint8_t is_char, int64_t row, int16_t col, int64_t len)
 {
-    return rvi_lob_ref{li->tab_id, li->col_id, li->lob_id, li->group_id, li->file_id, li->page_no};
+    return rvi_lob_col{row,        col, is_char,      li->tab_id,  li->col_id,
+                       li->lob_id, len, li->group_id, li->file_id, li->page_no};
 }
 
 uint32_t rvi_put_data2_desc_len(uint8_t kind)
@@ -270,7 +271,7 @@ int32_t rvi_req_get_data_arr(msgbuf* buf, uint16_t n, const rvi_lob_col* entries
     // 23 bytes an entry: the fields listed make 1 + 4 + 2 + 8 + 2 + 2 + 4, and the server
     // reads that many.
     for (uint16_t i = 0; i < n; ++i) {
-        const rvi_lob_ref& r = entries[i].ref;
+        const rvi_lob_col& r = entries[i];
         msgbuf_write_1byte(buf, entries[i].is_char != 0 ? 1 : 0);
         msgbuf_write_4bytes(buf, r.tab_id);
         msgbuf_write_2bytes(buf, r.col_id);

@@ -42,29 +42,25 @@ extern "C" {
 #define RVI_LOB_WRITE_FIRST 1 /* piece flags of a write */
 #define RVI_LOB_WRITE_LAST 2
 
-/* What names one out-of-row LOB value to the server: the fields its descriptor carried. */
-typedef struct rvi_lob_ref {
+/* One LOB value of a row, as a prefetch asks for it (fields in this order): where the answer's
+ * value goes (the absolute row and 1-based column number of its element in the cursor's LOB
+ * result set), its character flag, the identity its descriptor carried and the length the
+ * descriptor announced (-1 unknown). */
+typedef struct rvi_lob_col {
+    int64_t row;
+    int16_t col;
+    uint8_t is_char;
     uint32_t tab_id;
     uint16_t col_id;
     int64_t lob_id;
+    int64_t len;
     uint16_t group_id;
     uint16_t file_id;
     uint32_t page_no;
-} rvi_lob_ref;
-
-/* One LOB value of a row: what GET_DATA_ARR asks for it (its identity and character flag),
- * where the answer's value goes (the row key and 1-based column number of its element in the
- * cursor's LOB result set) and the length its descriptor announced (-1 unknown). */
-typedef struct rvi_lob_col {
-    rvi_lob_ref ref;
-    uint8_t is_char;
-    int64_t row;
-    int16_t col;
-    int64_t len;
 } rvi_lob_col;
 
-/* The identity fields of a LOB information record. */
-rvi_lob_ref rvi_lob_ref_of(const lob_info* li);
+/* The element of the value an information record names. */
+rvi_lob_col rvi_lob_col_of(const lob_info* li, uint8_t is_char, int64_t row, int16_t col, int64_t len);
 
 /* The LOB builders: RVI_WARN_SUCCESS, RVI_ERR_ROWID_VERSION (ROWID not convertible; nothing
  * recorded) or the buffer's failure. */

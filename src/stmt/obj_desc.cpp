@@ -24,25 +24,8 @@ namespace {
 constexpr int16_t kCtypeBinary = 12;
 constexpr slength kLocalAnswer = 512;
 
-void init_desc(obj_desc* d, void* owner, uint8_t child)
-{
-    hhead_set_magic(d, RVSQL_HANDLE_OBJDESC);
-    rvi_init_diag(&d->diag, RVSQL_HANDLE_OBJDESC, d);
-    ri_create_mutex(&rvi_mem_mgmt, &d->mutex, __FILE__, __LINE__);
-    d->child = child;
-    d->owner = owner;
-    d->borrowed = 0;
-    rvi_lst_init(&d->children);
-    rvi_lst_init(&d->objs);
-    if (child == 0) {
-        memset(&d->inline_type, 0, sizeof d->inline_type);
-        d->inline_type.dt.type = 54; // no type read yet
-        d->type = &d->inline_type;
-    }
-}
-
 // Releases a descriptor whose tag is already cleared; children never own tree parts.
-void deinit_desc(obj_desc* d)
+void release_desc(obj_desc* d)
 {
     for (;;) {
         auto* c = static_cast<obj_desc*>(rvi_lst_take_first(&d->children, offsetof(obj_desc, lnk)));
@@ -59,6 +42,56 @@ void deinit_desc(obj_desc* d)
     ri_free_mutex(&rvi_mem_mgmt, &d->mutex);
     rvi_hndl_rec_release(RVSQL_HANDLE_OBJDESC, d, sizeof *d);
 }
+
+} // namespace
+
+extern "C" {
+
+void rvi_init_obj_desc(obj_desc* d, void* owner, uint8_t child)
+{
+    hhead_set_magic(d, RVSQL_HANDLE_OBJDESC);
+    rvi_init_diag(&d->diag, RVSQL_HANDLE_OBJDESC, d);
+    ri_create_mutex(&rvi_mem_mgmt, &d->mutex, __FILE__, __LINE__);
+    d->child = child;
+    d->owner = owner;
+    d->borrowed = 0;
+    rvi_lst_init(&d->children);
+    rvi_lst_init(&d->objs);
+    if (child == 0) {
+        memset(&d->inline_type, 0, sizeof d->inline_type);
+        d->inline_type.dt.type = 54; // no type read yet
+        d->type = &d->inline_type;
+    }
+}
+
+void rvi_deinit_obj_desc(obj_desc* d)
+{
+    if (d == nullptr || d->child != 0)
+        return; // a child goes with its top-level descriptor
+    if (hhead_magic_valid(d, RVSQL_HANDLE_OBJDESC) != 0) {
+        // Still tagged: off its connection's list first when it is on it (a descriptor just
+        // made may not be linked yet), as a free does.
+        auto* con = static_cast<rvi_con*>(d->owner);
+        os_mutex2_enter(&con->list_mutex);
+        const bool mine = hhead_magic_valid(d, RVSQL_HANDLE_OBJDESC) != 0;
+        if (mine) {
+            for (void* e = con->objdesc_lst.head; e != nullptr; e = rvi_lst_next(e, offsetof(obj_desc, lnk)))
+                if (e == d) {
+                    rvi_lst_remove(&con->objdesc_lst, d, offsetof(obj_desc, lnk));
+                    break;
+                }
+            hhead_bzero(d);
+        }
+        os_mutex2_exit(&con->list_mutex);
+        if (!mine)
+            return; // another thread released it meanwhile
+    }
+    release_desc(d);
+}
+
+} // extern "C"
+
+namespace {
 
 obj_desc* top_of(obj_desc* d)
 {
@@ -156,7 +189,7 @@ int32_t run_describe(rvi_con* con, const std::string& sql, obj_desc* d)
         if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) {
             const uint32_t n = static_cast<uint32_t>(got < 0 ? 0 : (got > need ? need : got));
             uint32_t pos = 0;
-            const int32_t urc = rvi_type_unpack(buf, n, &pos, &d->inline_type);
+            const int32_t urc = rvi_type_unpack_n(buf, n, &pos, &d->inline_type);
             if (urc != RVI_WARN_SUCCESS) {
                 if (buf != local)
                     free(buf);
@@ -262,7 +295,7 @@ int32_t child_of(obj_desc* d, const type_desc* node, rpointer buf, slength* len)
             os_mutex2_exit(&top->mutex);
             return fail(d, RVI_ERR_OUT_OF_MEMORY);
         }
-        init_desc(c, top, 1);
+        rvi_init_obj_desc(c, top, 1);
         c->type = const_cast<type_desc*>(node);
         rvi_lst_add_last(&top->children, c, offsetof(obj_desc, lnk));
     }
@@ -292,12 +325,12 @@ int32_t desc_from_dtype(rvi_diag* diag, rvi_con* con, const dtype_info* dt, bool
     auto* d = static_cast<obj_desc*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_OBJDESC, sizeof(obj_desc)));
     if (d == nullptr)
         return note(RVI_ERR_OUT_OF_MEMORY);
-    init_desc(d, con, 0);
+    rvi_init_obj_desc(d, con, 0);
     // An object type carries no character length: the node keeps 0.
     if (copy) {
         if (rvi_copy_dtype_tree(&d->inline_type.dt, dt) != RVI_WARN_SUCCESS) {
             hhead_bzero(d);
-            deinit_desc(d); // the copy left nothing behind
+            rvi_deinit_obj_desc(d); // the copy left nothing behind
             return note(RVI_ERR_OUT_OF_MEMORY);
         }
     } else {
@@ -337,7 +370,7 @@ int32_t rvi_desc_obj_inner(rhcon handle, const char* schema, const char* package
     auto* d = static_cast<obj_desc*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_OBJDESC, sizeof(obj_desc)));
     if (d == nullptr)
         return con_fail(con, RVI_ERR_OUT_OF_MEMORY);
-    init_desc(d, con, 0);
+    rvi_init_obj_desc(d, con, 0);
 
     std::string sql = "SELECT SF_DESCRIBE_TYPE('";
     const char* parts[] = {schema, package, name};
@@ -353,7 +386,7 @@ int32_t rvi_desc_obj_inner(rhcon handle, const char* schema, const char* package
     const int32_t rc = run_describe(con, sql, d);
     if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) {
         hhead_bzero(d);
-        deinit_desc(d);
+        rvi_deinit_obj_desc(d);
         return RVSQL_ERROR;
     }
     os_mutex2_enter(&con->list_mutex);
@@ -394,7 +427,7 @@ int32_t rvi_free_obj_desc_inner(rhobjdesc handle)
     os_mutex2_exit(&con->list_mutex);
     if (!mine)
         return RVSQL_INVALID_HANDLE;
-    deinit_desc(d);
+    rvi_deinit_obj_desc(d);
     return RVSQL_SUCCESS;
 }
 
@@ -409,7 +442,7 @@ int32_t rvi_get_obj_desc_attr_inner(rhobjdesc handle, urint4 index, urint2 attr,
         return fail(d, RVI_ERR_DATA_BUFFER);
     if (attr < 1 || attr > 7)
         return fail(d, RVI_ERR_ATTRIBUTE);
-    const type_desc* node = index == 0 ? d->type : rvi_get_obj_nth_fld_type(d->type, index - 1);
+    const type_desc* node = index == 0 ? d->type : rvi_get_obj_nth_fld_type(d->type, index - 1, nullptr);
     if (node == nullptr)
         return fail(d, RVI_ERR_DESCRIBE_INDEX);
     const int32_t kind = rvi_type_obj_kind(node);
@@ -491,7 +524,7 @@ void rvi_free_con_obj_descs(rvi_con* con)
         os_mutex2_exit(&con->list_mutex);
         if (d == nullptr)
             break;
-        deinit_desc(d);
+        rvi_deinit_obj_desc(d);
     }
 }
 

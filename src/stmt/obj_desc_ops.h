@@ -29,6 +29,17 @@ int32_t rvi_get_obj_desc_attr_inner(rhobjdesc desc, urint4 index, urint2 attr, r
  * that is not an object type, RVI_ERR_NULL_POINTER for a missing argument. */
 int32_t rvi_get_obj_desc(rvi_diag* diag, struct rvi_con* con, const dtype_info* dt, rhobjdesc* out);
 int32_t rvi_get_obj_desc_with_new_desc(rvi_diag* diag, struct rvi_con* con, const dtype_info* dt, rhobjdesc* out);
+/* Makes d a descriptor: tagged, its diagnostics and mutex made, no children and no bound
+ * handles; a top-level one (child 0, owner the connection) gets its inline node (type 54 until
+ * a tree is read into it), a child (child 1, owner the top-level descriptor) points at no node
+ * yet.  d is a handle record (rvi_hndl_rec_alloc); linking it is the caller's. */
+void rvi_init_obj_desc(obj_desc* d, void* owner, uint8_t child);
+/* Releases a top-level descriptor with its children, its tree unless borrowed, its
+ * diagnostics and mutex, and gives the record back (rvi_hndl_rec_release).  A descriptor still
+ * tagged is first taken off its connection's list when it is on it and untagged; handles bound
+ * to it are not looked at (logout releases them first).  A child, or null, is left alone:
+ * children go with their top-level descriptor. */
+void rvi_deinit_obj_desc(obj_desc* d);
 /* Releases every object descriptor of the connection (logout; after its object handles). */
 void rvi_free_con_obj_descs(struct rvi_con* con);
 

@@ -78,7 +78,7 @@ uint16_t ctype_of(const type_desc* t)
 // The type of slot i (from 0) of the handle.
 const type_desc* slot_type(const rvi_obj* obj, uint32_t i)
 {
-    return rvi_get_obj_nth_fld_type(obj->type, i);
+    return rvi_get_obj_nth_fld_type(obj->type, i, nullptr);
 }
 
 void empty_slot(rvi_obj* obj, uint32_t i, uint16_t state)

@@ -425,6 +425,42 @@ int32_t dt_kind(const dtype_info* dt)
     }
 }
 
+// The type of the index-th attribute, field or element of node (rvi_get_obj_nth_fld_type).
+const type_desc* nth_fld_type(const type_desc* node, uint32_t index)
+{
+    const int32_t kind = rvi_type_obj_kind(node);
+    if (kind == 0)
+        return node != nullptr && index == 0 ? node : nullptr;
+    const void* info = info_of(&node->dt);
+    const fld_list* list = nullptr;
+    uint32_t declared = 0;
+    switch (kind) {
+    case kArray:
+    case kSArray:
+        return &static_cast<const arr_info*>(info)->elem;
+    case kClass: {
+        const auto* c = static_cast<const cls_info*>(info);
+        if (c->hdr.kind == RVI_CLASS_KIND_COLLECTION)
+            return c->coll != nullptr ? &c->coll->elem : nullptr;
+        list = &c->attrs;
+        declared = c->decl_count > 0 ? static_cast<uint32_t>(c->decl_count) : 0;
+        break;
+    }
+    default: {
+        const auto* r = static_cast<const rec_info*>(info);
+        list = &r->flds;
+        declared = r->decl_count;
+        break;
+    }
+    }
+    if (index >= declared)
+        return nullptr;
+    const fld_node* f = list->first;
+    for (uint32_t i = 0; i < index && f != nullptr; ++i)
+        f = f->next;
+    return f != nullptr ? &f->td : nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -439,7 +475,7 @@ int32_t rvi_type_obj_kind(const type_desc* node)
     return node != nullptr ? dt_kind(&node->dt) : 0;
 }
 
-int32_t rvi_type_unpack(const uint8_t* buf, uint32_t len, uint32_t* pos, type_desc* node)
+int32_t rvi_type_unpack_n(const uint8_t* buf, uint32_t len, uint32_t* pos, type_desc* node)
 {
     if (node == nullptr || pos == nullptr)
         return RVI_ERR_NULL_POINTER;
@@ -448,6 +484,12 @@ int32_t rvi_type_unpack(const uint8_t* buf, uint32_t len, uint32_t* pos, type_de
     if (rc == RVI_WARN_SUCCESS)
         *pos = r.pos;
     return rc;
+}
+
+int32_t rvi_type_unpack(const uint8_t* buf, uint32_t* pos, type_desc* node)
+{
+    // No count of the bytes: the descriptor is read as far as it says it goes.
+    return rvi_type_unpack_n(buf, UINT32_MAX, pos, node);
 }
 
 int32_t rvi_type_pack_lvl(uint16_t level, msgbuf* msg, const type_desc* node)
@@ -577,39 +619,12 @@ void rvi_free_type_desc(type_desc* node)
         rvi_free_dtype_tree(&node->dt);
 }
 
-const type_desc* rvi_get_obj_nth_fld_type(const type_desc* node, uint32_t index)
+const type_desc* rvi_get_obj_nth_fld_type(const type_desc* node, uint32_t index, const type_desc** out)
 {
-    const int32_t kind = rvi_type_obj_kind(node);
-    if (kind == 0)
-        return node != nullptr && index == 0 ? node : nullptr;
-    const void* info = info_of(&node->dt);
-    const fld_list* list = nullptr;
-    uint32_t declared = 0;
-    switch (kind) {
-    case kArray:
-    case kSArray:
-        return &static_cast<const arr_info*>(info)->elem;
-    case kClass: {
-        const auto* c = static_cast<const cls_info*>(info);
-        if (c->hdr.kind == RVI_CLASS_KIND_COLLECTION)
-            return c->coll != nullptr ? &c->coll->elem : nullptr;
-        list = &c->attrs;
-        declared = c->decl_count > 0 ? static_cast<uint32_t>(c->decl_count) : 0;
-        break;
-    }
-    default: {
-        const auto* r = static_cast<const rec_info*>(info);
-        list = &r->flds;
-        declared = r->decl_count;
-        break;
-    }
-    }
-    if (index >= declared)
-        return nullptr;
-    const fld_node* f = list->first;
-    for (uint32_t i = 0; i < index && f != nullptr; ++i)
-        f = f->next;
-    return f != nullptr ? &f->td : nullptr;
+    const type_desc* t = nth_fld_type(node, index);
+    if (out != nullptr)
+        *out = t;
+    return t;
 }
 
 } // extern "C"

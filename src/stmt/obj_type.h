@@ -98,7 +98,10 @@ int32_t rvi_dtype_obj_kind(const dtype_info* dt);
  * RVI_ERR_DATA_TYPE for other types the client does not handle (118 and 120 among them),
  * RVI_ERR_COMM_MESSAGE for a descriptor that is malformed or passes the limits above,
  * RVI_ERR_OUT_OF_MEMORY. */
-int32_t rvi_type_unpack(const uint8_t* buf, uint32_t len, uint32_t* pos, type_desc* node);
+int32_t rvi_type_unpack_n(const uint8_t* buf, uint32_t len, uint32_t* pos, type_desc* node);
+/* The same for a caller that holds a whole descriptor and no count of its bytes: it is read as
+ * far as it says it goes (the limits above still hold). */
+int32_t rvi_type_unpack(const uint8_t* buf, uint32_t* pos, type_desc* node);
 /* Appends the request form of node to msg; returns the bytes written.  The connection's
  * protocol level decides the DEC scale-129 rule. */
 int32_t rvi_type_pack(const struct rvi_con* con, msgbuf* msg, const type_desc* node);
@@ -124,8 +127,9 @@ void rvi_free_dtype_tree(dtype_info* dt);
 /* Deep copy of a descriptor record's tree into dst (whose own pointer is overwritten). */
 int32_t rvi_copy_dtype_tree(dtype_info* dst, const dtype_info* src);
 
-/* The type of the index-th (from 0) attribute, field or element; null out of range. */
-const type_desc* rvi_get_obj_nth_fld_type(const type_desc* node, uint32_t index);
+/* The type of the index-th (from 0) attribute, field or element; null out of range.  *out
+ * (when out is not null) receives the same. */
+const type_desc* rvi_get_obj_nth_fld_type(const type_desc* node, uint32_t index, const type_desc** out);
 
 #ifdef __cplusplus
 }

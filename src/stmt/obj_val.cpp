@@ -81,7 +81,7 @@ int32_t write_form(rvi_obj_enc* e, rvi_obj* obj, int32_t depth);
 int32_t write_slots(rvi_obj_enc* e, rvi_obj* obj, int32_t depth)
 {
     for (uint32_t i = 0; i < obj->nslots; ++i) {
-        const type_desc* t = rvi_get_obj_nth_fld_type(obj->type, i);
+        const type_desc* t = rvi_get_obj_nth_fld_type(obj->type, i, nullptr);
         if (t == nullptr)
             return RVI_ERR_DESCRIBE_INDEX;
         int32_t rc = rvi_obj_fld_data_to_byte(e, obj->slots[i], obj->state, t, depth);
@@ -162,7 +162,7 @@ bool count_fits(const rvi_obj_dec* dec, uint64_t off, uint64_t count)
 // collection), the bytes for them already known to be plausible.
 int32_t read_elements(rvi_obj_dec* dec, uint64_t* off, rvi_obj* obj, uint32_t first, uint32_t count, int32_t depth)
 {
-    const type_desc* t = rvi_get_obj_nth_fld_type(obj->type, 0);
+    const type_desc* t = rvi_get_obj_nth_fld_type(obj->type, 0, nullptr);
     for (uint32_t i = 0; i < count; ++i) {
         int32_t rc = rvi_cls_fld_data_from_byte(dec, off, obj, first + i, t, depth);
         if (rc != RVI_WARN_SUCCESS)
@@ -554,7 +554,8 @@ int32_t rvi_record_from_byte(rvi_obj_dec* dec, uint64_t* off, rvi_obj* obj, int3
     o += 4;
     const auto* r = static_cast<const rec_info*>(static_cast<const void*>(obj->type->dt.cls));
     for (uint32_t i = 0; i < r->decl_count; ++i) {
-        int32_t rc = rvi_cls_fld_data_from_byte(dec, &o, obj, i, rvi_get_obj_nth_fld_type(obj->type, i), depth);
+        int32_t rc = rvi_cls_fld_data_from_byte(dec, &o, obj, i,
+                                                rvi_get_obj_nth_fld_type(obj->type, i, nullptr), depth);
         if (rc != RVI_WARN_SUCCESS)
             return rc;
     }
@@ -638,7 +639,8 @@ int32_t rvi_cls_from_byte(rvi_obj_dec* dec, uint64_t* off, rvi_obj* obj, int32_t
     o += 5;
     if (c->hdr.kind != RVI_CLASS_KIND_COLLECTION) {
         for (uint32_t i = 0; i < obj->nslots; ++i) {
-            rc = rvi_cls_fld_data_from_byte(dec, &o, obj, i, rvi_get_obj_nth_fld_type(obj->type, i), depth);
+            rc = rvi_cls_fld_data_from_byte(dec, &o, obj, i, rvi_get_obj_nth_fld_type(obj->type, i, nullptr),
+                                            depth);
             if (rc != RVI_WARN_SUCCESS)
                 return rc;
         }

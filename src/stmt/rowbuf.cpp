@@ -18,6 +18,9 @@
 namespace {
 
 constexpr uint16_t kValNull = 0xFFFE;
+// The room of a record whose bytes are not counted by its caller: far beyond any record (a
+// value is at most 2^31 bytes and a record at most 65,536 values) and far from wrapping.
+constexpr uint64_t kRecUnbounded = uint64_t{1} << 48;
 constexpr uint16_t kValLong = 0xFFFF;
 
 uint16_t le16(const uint8_t* p)
@@ -161,7 +164,7 @@ int32_t index_held(rvi_stmt* stmt, cursor* cur, rowbuf* rb, int64_t rows)
 
 extern "C" {
 
-int64_t rvi_get_nth_rec_len(uint16_t level, const uint8_t* rec, uint64_t avail, int32_t cols)
+int64_t rvi_get_nth_rec_len_n(uint16_t level, const uint8_t* rec, uint64_t avail, int32_t cols)
 {
     const uint64_t hdr = header_len(level, cols);
     if (avail < 2)
@@ -181,8 +184,8 @@ int64_t rvi_get_nth_rec_len(uint16_t level, const uint8_t* rec, uint64_t avail, 
     return static_cast<int64_t>(h);
 }
 
-int32_t rvi_get_fld_offsetarr(uint16_t level, uint8_t* const* recs, int64_t rows, int32_t cols,
-                              const uint8_t* end, int32_t* const* offs, int32_t* const* lens)
+int32_t rvi_get_fld_offsetarr_n(uint16_t level, uint8_t* const* recs, int64_t rows, int32_t cols,
+                                const uint8_t* end, int32_t* const* offs, int32_t* const* lens)
 {
     const uint64_t hdr = header_len(level, cols);
     const uint64_t slots = 2 + RVI_REC_ROWID_LEN(level);
@@ -208,6 +211,29 @@ int32_t rvi_get_fld_offsetarr(uint16_t level, uint8_t* const* recs, int64_t rows
     return RVI_WARN_SUCCESS;
 }
 
+// The record forms without a bound: a record is taken to hold what its own header says, its
+// length field or, for a long record, its values one after the other.
+int64_t rvi_get_nth_rec_len(const rvi_con* con, const uint8_t* rec, int32_t cols)
+{
+    return rvi_get_nth_rec_len_n(con->proto_level, rec, kRecUnbounded, cols);
+}
+
+int32_t rvi_get_fld_offsetarr(uint16_t level, uint8_t* const* recs, int64_t rows, int32_t cols,
+                              int32_t* const* offs, int32_t* const* lens)
+{
+    // Each record alone, bounded by its own length: the records need not lie back to back.
+    for (int64_t i = 0; i < rows; ++i) {
+        const int64_t len = rvi_get_nth_rec_len_n(level, recs[i], kRecUnbounded, cols);
+        if (len < 0)
+            return static_cast<int32_t>(len);
+        const int32_t rc =
+            rvi_get_fld_offsetarr_n(level, &recs[i], 1, cols, recs[i] + len, &offs[i], &lens[i]);
+        if (rc != RVI_WARN_SUCCESS)
+            return rc;
+    }
+    return RVI_WARN_SUCCESS;
+}
+
 int32_t rvi_get_rowbuf_rec_arr(const rvi_con* con, rowbuf* rb, int64_t rows, int32_t cols)
 {
     if (rows <= 0)
@@ -221,8 +247,8 @@ int32_t rvi_get_rowbuf_rec_arr(const rvi_con* con, rowbuf* rb, int64_t rows, int
     if (rc != RVI_WARN_SUCCESS)
         return rc;
     // One pass: each record is found by its length field (or, for a long record, by walking its
-    // values) and indexed while its bytes are at hand, with the checks of rvi_get_nth_rec_len and
-    // rvi_get_fld_offsetarr; any failure refuses the whole run.
+    // values) and indexed while its bytes are at hand, with the checks of rvi_get_nth_rec_len_n
+    // and rvi_get_fld_offsetarr_n; any failure refuses the whole run.
     const uint8_t* p = rb->data;
     const uint8_t* const end = rb->data + rb->buf_len;
     const uint64_t hdr = header_len(level, cols);

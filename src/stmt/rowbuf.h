@@ -59,11 +59,19 @@ int32_t rvi_get_rowbuf_rec_arr(const rvi_con* con, rowbuf* rb, int64_t rows, int
 /* Length of the record at rec, which has avail bytes up to the end of the run: its length field,
  * or for a long record (field 0) the length found by walking its values.  The length, or
  * RVI_ERR_COMM_MESSAGE when the record is shorter than its header or runs past avail. */
-int64_t rvi_get_nth_rec_len(uint16_t level, const uint8_t* rec, uint64_t avail, int32_t cols);
+int64_t rvi_get_nth_rec_len_n(uint16_t level, const uint8_t* rec, uint64_t avail, int32_t cols);
 /* Value offsets and lengths of rows records of cols columns; record i ends where record i + 1
  * starts, the last at end.  70000 or RVI_ERR_COMM_MESSAGE. */
+int32_t rvi_get_fld_offsetarr_n(uint16_t level, uint8_t* const* recs, int64_t rows, int32_t cols,
+                                const uint8_t* end, int32_t* const* offs, int32_t* const* lens);
+/* The same for callers that hold whole records and no count of their bytes: each record is
+ * trusted to hold what its header says (its length field, or for a long record the values its
+ * headers announce), so the caller must pass complete records; at the connection's protocol
+ * level (rvi_get_nth_rec_len) or the one given (rvi_get_fld_offsetarr, whose records need not
+ * lie back to back).  What the bounded forms return; the library's own readers use those. */
+int64_t rvi_get_nth_rec_len(const rvi_con* con, const uint8_t* rec, int32_t cols);
 int32_t rvi_get_fld_offsetarr(uint16_t level, uint8_t* const* recs, int64_t rows, int32_t cols,
-                              const uint8_t* end, int32_t* const* offs, int32_t* const* lens);
+                              int32_t* const* offs, int32_t* const* lens);
 /* Index in the held rows of absolute row, or -1 when it is not held. */
 int64_t rvi_row_in_rowbuf(const cursor* cur, int64_t row);
 /* Its body, inline for the fetch road, which asks it for every row set. */

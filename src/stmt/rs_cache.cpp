@@ -97,15 +97,14 @@ void apply_section(const char* name, int32_t enable, int32_t size, int32_t freq,
 
 const rvi_rs_cache_ops kOps = {apply_section, rvi_free_cached_rs_all};
 
-// Installed when the library loads, before start-up reads the configuration.
-struct Install {
-    Install() { rvi_mdl_set_rs_cache_ops(&kOps); }
-};
-const Install g_install;
-
 } // namespace
 
 extern "C" {
+
+void rvi_rs_cache_install_ops(void)
+{
+    rvi_mdl_set_rs_cache_ops(&kOps);
+}
 
 int32_t rvi_init_rs_cache_info(rs_cache_info* cache, int32_t size, int32_t refresh_freq)
 {
@@ -215,8 +214,8 @@ void rvi_free_cached_rs_all(void)
         free_ent(e);
 }
 
-sql_info_node* rvi_chk_sql_exists(rs_cache_info* cache, const char* svr_name, const char* user_name,
-                                  const char* schema, int64_t max_rows, const char* sql)
+sql_info_node* rvi_chk_sql_exists_ex(rs_cache_info* cache, const char* svr_name, const char* user_name,
+                                     const char* schema, int64_t max_rows, const char* sql)
 {
     sql_info_node* probe = rvi_rs_key_of_texts(svr_name, user_name, schema, max_rows, sql);
     if (probe == nullptr)
@@ -235,6 +234,12 @@ sql_info_node* rvi_chk_sql_exists(rs_cache_info* cache, const char* svr_name, co
     }
     rvi_free_sql_info_node(probe);
     return found;
+}
+
+sql_info_node* rvi_chk_sql_exists(rs_cache_info* cache, const char* svr_name, const char* user_name,
+                                  const char* sql)
+{
+    return rvi_chk_sql_exists_ex(cache, svr_name, user_name, "", INT64_MAX, sql);
 }
 
 cr_node* rvi_rs_cache_find(rs_cache_info* cache, const sql_info_node* probe, uint32_t full_fold, uint8_t* refresh)

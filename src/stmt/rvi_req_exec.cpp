@@ -346,12 +346,12 @@ int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
         return RVI_CELL_NEED_DATA;
     }
     cnvt_rowbuf* cvt = stmt->cvt_buf;
-    // Only a value converted here can be encrypted: a NULL stays NULL, and a LOB sent ahead, a
-    // locator or a statement handle has no cipher text.
-    if (fe && len != RVSQL_NULL_DATA &&
-        (rvi_dtype_is_lob(dt.type) || ctype == RVI_CTYPE_LOB_LOCATOR || ctype == RVI_CTYPE_STMT_HANDLE))
+    // Only a value converted here can be encrypted: a NULL stays NULL, and a locator or a
+    // statement handle has no cipher text.  An encrypted LOB's value is converted whole into
+    // the cell and goes as one cipher text, never as a LOB stored ahead.
+    if (fe && len != RVSQL_NULL_DATA && (ctype == RVI_CTYPE_LOB_LOCATOR || ctype == RVI_CTYPE_STMT_HANDLE))
         return fail_cell(stmt, param_no, row, RVI_ERR_FE_ENCRYPT, status);
-    if (len > RVI_CELL_LOB_INROW_MIN && rvi_dtype_is_lob(dt.type)) {
+    if (!fe && len > RVI_CELL_LOB_INROW_MIN && rvi_dtype_is_lob(dt.type)) {
         // A value this long goes to the server as a LOB of its own; the cell refers to it.
         if (ctype == 0) {
             uint32_t chars = 0, bytes = 0;
@@ -399,11 +399,16 @@ int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
     uint64_t out_len = 0, chars = 0, bytes = 0;
     int32_t rc = rvi_ctype2dtype(data, len, static_cast<int16_t>(ctype), p + 2, cap, &dt, ctx, &out_len,
                                  &chars, &bytes);
+    // Refused where the cell limit, not the row buffer, bounded it: converted again with the
+    // whole room, so that a value its column refuses keeps the column's answer (-70005) and
+    // only a value that converts but passes a cell is too long for one.
+    if ((rc == RVI_ERR_STRING_TRUNCATED || rc == RVI_ERR_BUFFER_NOT_ENOUGH) && room - 2u > cap) {
+        rc = rvi_ctype2dtype(data, len, static_cast<int16_t>(ctype), p + 2, room - 2u, &dt, ctx, &out_len, &chars,
+                             &bytes);
+        if (rc >= 0)
+            rc = RVI_ERR_ROW_TOO_LONG;
+    }
     ctx->client_code = saved_code;
-    // A value the cell limit (not the row buffer) left no room for is too long for a cell,
-    // whatever the converter calls it.
-    if ((rc == RVI_ERR_STRING_TRUNCATED || rc == RVI_ERR_BUFFER_NOT_ENOUGH) && room - 2u > cap)
-        rc = RVI_ERR_ROW_TOO_LONG;
     // A value form (objects, BFILE text) larger than the cell writes nothing: never an empty
     // cell.
     if (rc == RVI_WARN_BUFFER_NOT_ENOUGH)

@@ -17,7 +17,8 @@
  * a locator without a LOB, 4 a statement id) converted into the statement's conversion row buffer and moved
  * into the message a batch of complete rows at a time.  A cell length is 16 bits: a value
  * converted to more than 32,767 bytes is refused (RVI_ERR_ROW_TOO_LONG) rather than sent
- * with a length that would read as a marker.  A row whose cell fails is dropped whole; with
+ * with a length that would read as a marker; a value that its column, or the row buffer's
+ * room, refuses keeps the conversion's answer (-70005).  A row whose cell fails is dropped whole; with
  * continue-after-error (attribute 20001) the batch goes on without it.  A batch whose message
  * passes MSGBUF_NEARLY_MAX bytes is sent in parts, each answered before the next starts.
  *
@@ -26,9 +27,11 @@
  * empty value below protocol level 10.  The rows rvi_exec_add_batch collected go out in the
  * same cell form, copied as they are.
  *
- * Not carried yet, and refused before anything is sent: object-typed parameters and values
- * (RVI_ERR_OBJECT_DESC_UNASSIGNED / RVI_ERR_OBJECT_TYPE), field-encrypted parameters
- * (RVI_ERR_FE_ENCRYPT).
+ * A parameter of a column encrypted on the client is described as VARBINARY of
+ * RVI_FE_VALUE_MAX bytes in its direction and its value goes as the cipher text of the value
+ * converted into the column's type; on a connection without field encryption it is refused
+ * (RVI_ERR_FE_ENCRYPT).  Not carried yet, and refused before anything is sent: object-typed
+ * parameters and values (RVI_ERR_OBJECT_DESC_UNASSIGNED / RVI_ERR_OBJECT_TYPE).
  *
  * Diagnostics go to the statement with the row field the parameter number and the column
  * field the row number + 1.  A statement is used by one thread at a time; nothing here

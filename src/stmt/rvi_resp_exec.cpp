@@ -16,6 +16,7 @@
 #include "rvi/rvi_tran.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/cursor.h"
+#include "stmt/fenc.h"
 #include "stmt/lob_data.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_req_stmt.h"
@@ -23,7 +24,10 @@
 #include "stmt/rvi_resp_prepare.h"
 #include "stmt/rvi_resp_rs.h"
 
+#include <stdlib.h>
 #include <string.h>
+
+#include <memory>
 
 
 namespace {
@@ -84,6 +88,17 @@ int32_t answering_svr(const msgbuf* buf)
 rvi_con_svr_info* session_of(rvi_con* con, int32_t svr)
 {
     return svr == 1 ? con->svr_standby : con->svr;
+}
+
+// The conversion context of an output value, with its binding's code page (UTF-16 for C type
+// 1001) and terminator (none for C type 1003), as a bound column takes them.
+void out_ctx(rvi_stmt* stmt, const ad_rec* ad, rvi_zone_info* ctx)
+{
+    rvi_init_zone_info(ctx, stmt->con);
+    ctx->cur_svr = stmt->exec_svr;
+    if (ad->code_page != 0)
+        ctx->client_code = ad->code_page;
+    ctx->term = ad->term;
 }
 
 // Worst of two results: -1 over 1 over 0.
@@ -205,6 +220,11 @@ int32_t locator_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ipd_rec* ip
         add_rec(stmt, RVI_ERR_DATA_BUFFER, out_row_no(row), k);
         return -1;
     }
+    if (ip->encrypted != 0 && len != RVI_VALUE_NULL_LEN) {
+        // Cipher text, not a descriptor: an encrypted value is only delivered decrypted.
+        add_rec(stmt, RVI_ERR_FE_DECRYPT, out_row_no(row), k);
+        return -1;
+    }
     if (len == RVI_VALUE_NULL_LEN) {
         if (c.ind != nullptr)
             *c.ind = RVI_NULL_DATA;
@@ -213,8 +233,8 @@ int32_t locator_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ipd_rec* ip
     const rvi_con_svr_info* s = session_of(stmt->con, stmt->exec_svr);
     void* lctr = nullptr; // the element holds the locator handle
     memcpy(&lctr, c.data, sizeof lctr);
-    if (rvi_fill_loblctr_info(lctr, len, &ip->id, ip->lob, value, s != nullptr ? s->key.lob_fmt : 0,
-                              stmt->exec_svr) != 0) {
+    if (rvi_fill_loblctr_info_id(lctr, len, &ip->id, ip->lob, value, s != nullptr ? s->key.lob_fmt : 0,
+                                 stmt->exec_svr) != 0) {
         add_rec(stmt, RVI_ERR_DATA_BUFFER, out_row_no(row), k);
         return -1;
     }
@@ -557,7 +577,25 @@ int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row
     const uint8_t* src = values + offset;
     auto slen = static_cast<uint32_t>(len);
     const int16_t ctype = ad->type.concise;
-    if (rvi_dtype_is_lob(ip->id.dtype.type)) {
+    // An encrypted column's value comes back as its cipher text: the plain bytes are converted
+    // as the column's type (a LOB's are its whole value, with no descriptor).
+    std::unique_ptr<uint8_t, void (*)(void*)> plain(nullptr, free);
+    const bool encrypted = ip->encrypted != 0;
+    if (encrypted) {
+        plain.reset(static_cast<uint8_t*>(malloc(RVI_FE_VALUE_MAX + 1)));
+        uint32_t n = 0;
+        const int32_t d = plain == nullptr ? RVI_ERR_OUT_OF_MEMORY
+                                           : rvi_fenc_decrypt(stmt, src, slen,
+                                                              static_cast<const rvi_fe_col_info*>(ip->fe_ref),
+                                                              plain.get(), &n);
+        if (d != RVI_WARN_SUCCESS) {
+            add_rec(stmt, d, out_row_no(row), param_no);
+            return -1;
+        }
+        src = plain.get();
+        slen = n;
+    }
+    if (!encrypted && rvi_dtype_is_lob(ip->id.dtype.type)) {
         if (ip->lob == nullptr) {
             if ((ip->lob = rvi_alloc_lob_info()) == nullptr) {
                 add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, out_row_no(row), param_no);
@@ -572,17 +610,16 @@ int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row
         if (src[0] == RVI_LOB_KIND_OUTROW || src[0] == RVI_LOB_KIND_OUTROW_LEN64) {
             rvi_reset_lob_info(ip->lob); // a new value: its descriptor is read afresh
             rvi_zone_info ctx;
-            rvi_init_zone_info(&ctx, stmt->con);
-            ctx.cur_svr = stmt->exec_svr;
+            out_ctx(stmt, ad, &ctx);
             rvi_lob_out o{};
-            const int32_t rc = rvi_fill_lob_data(stmt, lob_fmt, ip->lob, row, param_no, ctype, &ip->id.dtype, &ctx,
-                                                 src, slen, data, buf_len, &o);
+            const int32_t rc = rvi_fill_lob_data_n(stmt, lob_fmt, ip->lob, row, param_no, ctype,
+                                                   &ip->id.dtype, &ctx, src, slen, data, buf_len, &o);
             rvi_deinit_zone_info(&ctx);
             if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO)
                 rvi_set_ind_oct_len(o.len, o.stored, ind, oct_len, third);
             return rc == RVSQL_NO_DATA ? RVSQL_SUCCESS : rc;
         }
-        const int32_t n = rvi_read_inrow_lob_info(stmt->con, ip->lob, src, slen, lob_fmt);
+        const int32_t n = rvi_read_inrow_lob_info_n(stmt->con, ip->lob, src, slen, lob_fmt);
         if (n < 0) {
             add_rec(stmt, n, out_row_no(row), param_no);
             return -1;
@@ -599,8 +636,7 @@ int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row
         }
     }
     rvi_zone_info ctx;
-    rvi_init_zone_info(&ctx, stmt->con);
-    ctx.cur_svr = stmt->exec_svr;
+    out_ctx(stmt, ad, &ctx);
     uint32_t consumed = 0;
     int64_t stored = 0, needed = 0;
     const int32_t rc =

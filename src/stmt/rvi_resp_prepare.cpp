@@ -175,7 +175,7 @@ int32_t fill_rec(const uint8_t* d, uint32_t avail, Rec* r, const rvi_cnvt_info* 
 int32_t read_tree(const uint8_t* data, uint32_t avail, uint32_t* off, dtype_info* dt)
 {
     type_desc node;
-    int32_t rc = rvi_type_unpack(data, avail, off, &node);
+    int32_t rc = rvi_type_unpack_n(data, avail, off, &node);
     if (rc == RVI_WARN_SUCCESS) {
         const bool blob_obj = dt->type == DT_BLOB && node.dt.type == 119;
         if (node.dt.cls == nullptr || (node.dt.type != dt->type && !blob_obj))

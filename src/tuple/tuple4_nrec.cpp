@@ -133,6 +133,16 @@ int32_t make_field(exec_env* env, const tuple4* tp, const tuple4_tab_desc* d, ui
     uint32_t len = 0;
     if (const int32_t rc = plain_form(env, col, cell, manual, fb.plain, &len); rc < 0)
         return dta_push(env, rc, name);
+    // A plain value shorter than its kind's width (BOOLEAN's one byte, the
+    // NULL type) fills its slot with zero bytes, before any encryption, so
+    // the cipher text has the encrypted width of the slot.
+    if (f->fixed && !manual) {
+        const uint32_t plain_width = ntype_get_max_len(&col->type);
+        if (len < plain_width) {
+            memset(fb.plain + len, 0, plain_width - len);
+            len = plain_width;
+        }
+    }
     uint8_t* bytes = fb.plain;
     if (!manual && col->encrypted != 0) {
         if (col->cyt == nullptr)
@@ -145,16 +155,10 @@ int32_t make_field(exec_env* env, const tuple4* tp, const tuple4_tab_desc* d, ui
         bytes = fb.cipher;
         len = out;
     }
-    if (f->fixed && len != width) {
-        // Readers walk fixed-width fields by their width: a cipher text or
-        // kept stored bytes of another length would shift every later
-        // field.  A plain value shorter than its width (the NULL type) is
-        // filled with zero bytes.
-        if (len > width || manual || col->encrypted != 0)
-            return dta_push(env, DTA_EC_INTERNAL, name);
-        memset(bytes + len, 0, width - len);
-        len = width;
-    }
+    // Readers walk fixed-width fields by their width: a cipher text or kept
+    // stored bytes of another length would shift every later field.
+    if (f->fixed && len != width)
+        return dta_push(env, DTA_EC_INTERNAL, name);
     if (!f->fixed && len > NREC_LEN_MAX)
         return dta_push(env, TUPLE4_EC_REC_TOO_LONG, name); // no head holds it
     f->bytes = bytes;

@@ -39,6 +39,14 @@ bool all_zero(const void* p, size_t n)
     return std::all_of(b, b + n, [](uint8_t c) { return c == 0; });
 }
 
+// The node-size table's entry (32 for the version cell), 0 above it.
+uint16_t node_table_size(uint16_t type)
+{
+    if (type < DOP_NODE_SIZE_N)
+        return dop_node_size_array[type];
+    return type == NTYPE_MVCC ? DOP_MVCC_SIZE : 0;
+}
+
 dop_data* new_cell(exec_env* env, rt_memobj* mo, uint16_t type)
 {
     const uint16_t size = dop_node_size(type);
@@ -66,12 +74,10 @@ template <typename Visit> void each_item(const dop_calc_step* step, Visit visit)
 
 extern "C" {
 
-// BOOLEAN and the NULL type get 8-byte cells here too: a cell of size 0
-// would have no room for the status word every caller writes.
 const uint16_t dop_node_size_array[DOP_NODE_SIZE_N] = {
     /*  0 */ 80, 80, 80, 8, 0, 8, 8, 8, 16, 36,
-    /* 10 */ 8, 16, 80, 8, 20, 20, 20, 80, 80, 80,
-    /* 20 */ 16, 28, 20, 20, 36, 36, 20, 20, 24, 8,
+    /* 10 */ 8, 16, 80, 0, 20, 20, 20, 80, 80, 80,
+    /* 20 */ 16, 28, 20, 20, 36, 36, 20, 20, 24, 0,
 };
 
 // ---------------------------------------------------------------- making and copying
@@ -211,14 +217,14 @@ void dop_data_free(exec_env* env, rt_memobj* mo, dop_data* cell, uint16_t type)
 
 uint16_t dop_calc_node_size(const ntype* t)
 {
-    return dop_node_size(t->type);
+    return node_table_size(t->type);
 }
 
 uint32_t dop_estimate_row_max_size(const ntype* types, uint16_t n)
 {
     uint32_t total = 0;
     for (uint16_t i = 0; i < n; i++)
-        total += dop_node_size(types[i].type) + (ntype_is_str(types[i].type) ? types[i].len : 0u);
+        total += node_table_size(types[i].type) + (ntype_is_str(types[i].type) ? types[i].len : 0u);
     return total;
 }
 
@@ -366,9 +372,11 @@ namespace rvi::types {
 
 uint16_t dop_node_size(uint16_t type)
 {
-    if (type < DOP_NODE_SIZE_N)
-        return dop_node_size_array[type];
-    return type == NTYPE_MVCC ? DOP_MVCC_SIZE : 0;
+    // BOOLEAN and the NULL type have no entry in the table but are copied
+    // as 8 bytes: a cell made for them needs room for its status word.
+    if (type == NTYPE_BOOLEAN || type == NTYPE_NULL)
+        return DOP_SMALL_CELL;
+    return node_table_size(type);
 }
 
 } // namespace rvi::types

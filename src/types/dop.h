@@ -9,7 +9,7 @@
  *                                LOB handle (types/nblob.h) as their bytes
  *   3, 5, 6, 7                8  i32 value (narrow integers widened)
  *   13 BOOLEAN                8  i32 value 0 or 1; NULL is status 0, as for
- *                                every type
+ *                                every type (0 in the node-size table)
  *   10 REAL                   8  float
  *   8 BIGINT, 11 DOUBLE      16  i64 / double at offset 8
  *   9, 24, 25                36  xdec at offset 4
@@ -17,7 +17,7 @@
  *   20                       16  interval_ym at offset 4
  *   21                       28  interval_dt at offset 4
  *   28 ROWID                 24  zvrd at offset 8
- *   29 NULL type              8  status only
+ *   29 NULL type              8  status only (0 in the node-size table)
  *   52 B-tree pointer         6  i32 then i16, no status word of its own:
  *                                the status tests read its first word
  *   53 MVCC                  32  dop_mvcc, no status word (all bytes 0: NULL)
@@ -80,7 +80,14 @@ typedef union dop_data {
 #define DOP_BTR_POINTER_SIZE 6 /* type 52: its cell is no larger; never copy it as a struct */
 #define DOP_LEN_NULL 0xFFFFFFFFu /* dop_data_get_len of a NULL value */
 
-/* Cell sizes of ids 0 to 29 (0: no cell); 53 is DOP_MVCC_SIZE apart. */
+#define DOP_SMALL_CELL 8 /* BOOLEAN and the NULL type where cells are made and copied */
+
+/* The node-size table: cell sizes of ids 0 to 29, 0 for 4, 13 (BOOLEAN) and
+ * 29 (the NULL type); 53 is DOP_MVCC_SIZE apart.  dop_calc_node_size and
+ * dop_estimate_row_max_size read it as it is; the operations that make,
+ * copy and free cells give BOOLEAN and the NULL type DOP_SMALL_CELL bytes
+ * (dop_node_size), since a cell of 0 bytes would have no room for its
+ * status word. */
 extern const uint16_t dop_node_size_array[DOP_NODE_SIZE_N];
 
 /* ---- making and copying ---- */
@@ -147,7 +154,9 @@ void dop_data_space_clear_for_calc(exec_env* env, rt_memobj* mo, dop_data** cell
 
 namespace rvi::types {
 
-/* Cell size of a type id (dop_node_size_array, 32 for 53), 0 without a cell. */
+/* Bytes of a cell of the type where cells are made and copied:
+ * dop_node_size_array, DOP_SMALL_CELL for BOOLEAN and the NULL type, 32 for
+ * 53; 0 without a cell. */
 uint16_t dop_node_size(uint16_t type);
 
 } // namespace rvi::types

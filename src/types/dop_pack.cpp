@@ -84,10 +84,11 @@ bool is_lob(uint16_t type)
     return type == NTYPE_BLOB || type == NTYPE_TEXT;
 }
 
-// Types without a single-value form: type 4 and the ids above 28.
+// Types without a value in the general and redo-log forms: type 4,
+// BOOLEAN and the ids above 28.  Their forms are the head alone.
 bool no_form(uint16_t type)
 {
-    return type == NTYPE_UNKNOWN || type > NTYPE_ROWID;
+    return type == NTYPE_UNKNOWN || type == NTYPE_BOOLEAN || type > NTYPE_ROWID;
 }
 
 bool has_value(int32_t status)
@@ -116,9 +117,13 @@ bool is_dt(uint16_t type)
     return is_dt_org(type) || type == NTYPE_TIMESTAMP2 || type == NTYPE_DATETIME2_TZ;
 }
 
-// BOOLEAN's value word as every form carries it: 0 or 1.
-int32_t bool_word(const dop_data* c)
+// A BOOLEAN's word where a form takes the value from the status word (the
+// bind-parameter form): 0 false, 1 true, 2 NULL.  The cell keeps the value
+// in the word after its status, NULL as status 0.
+int32_t bool_status_word(const dop_data* c)
 {
+    if (c->status == DOP_NULL)
+        return 2;
     return c->i.v != 0 ? 1 : 0;
 }
 
@@ -255,9 +260,6 @@ void pack_general_value(Sink& s, const dop_data* c, uint16_t type, bool lob_phy)
     case NTYPE_BIT: case NTYPE_TINYINT: case NTYPE_SMALLINT: case NTYPE_INT:
         s.put(c->i.v);
         return;
-    case NTYPE_BOOLEAN:
-        s.put(bool_word(c));
-        return;
     case NTYPE_REAL:
         s.put(c->f.v);
         return;
@@ -297,10 +299,12 @@ void pack_general_value(Sink& s, const dop_data* c, uint16_t type, bool lob_phy)
 
 uint32_t pack_general(uint8_t* dst, const dop_data* c, uint16_t type, bool lob_phy)
 {
-    if (no_form(type))
-        return 0;
     Sink s(dst);
     s.put(wire_type(type));
+    if (no_form(type)) { // the head alone, the status as the cell holds it
+        s.put(c->status);
+        return s.size();
+    }
     int32_t status = c->status;
     bool value = has_value(status);
     // A LOB handle without a stored form cannot travel in the LOB variant,
@@ -348,8 +352,6 @@ int32_t unpack_general_value(exec_env* env, rt_memobj* mo, Src& in, dop_data* c,
     }
     case NTYPE_BIT: case NTYPE_TINYINT: case NTYPE_SMALLINT: case NTYPE_INT:
         return in.get(&c->i.v) ? 0 : DTA_EC_INVALID_TYPE;
-    case NTYPE_BOOLEAN:
-        return in.get(&c->i.v) && (c->i.v == 0 || c->i.v == 1) ? 0 : DTA_EC_INVALID_TYPE;
     case NTYPE_REAL:
         return in.get(&c->f.v) ? 0 : DTA_EC_INVALID_TYPE;
     case NTYPE_BIGINT:
@@ -404,6 +406,7 @@ uint32_t unpack_new(exec_env* env, rt_memobj* mo, uint16_t type, int32_t status,
 {
     *out = nullptr;
     *code = 0;
+    // A head cut short names no type or status a packer wrote.
     if (no_form(type) || !status_known(status)) {
         *code = dta_push(env, DTA_EC_INVALID_TYPE, name);
         return 0;
@@ -432,24 +435,39 @@ uint32_t unpack_general(exec_env* env, rt_memobj* mo, const uint8_t* src, uint32
     Src in(src, src_len);
     uint16_t type = NTYPE_UNKNOWN;
     int32_t status = -1;
-    in.get(&type);
-    in.get(&status); // a short head leaves status -1: refused
+    const bool head = in.get(&type) && in.get(&status); // a short head leaves status -1: refused
+    if (head && no_form(type)) {
+        // No cell for a type without a value; its whole head is consumed, so
+        // the value after it is read from its own first byte.
+        *out = nullptr;
+        *code = 0;
+        return in.pos();
+    }
     return unpack_new(env, mo, type, status, in, out, code, name,
                       [&](dop_data* c) { return unpack_general_value(env, mo, in, c, type, lob_phy); });
 }
 
 // ---------------------------------------------------------------- redo-log form
 
+uint8_t rlog_head(uint16_t type, int32_t status)
+{
+    return static_cast<uint8_t>((type & DOP_RLOG_TYPE_MASK) | (status & 1) << 7);
+}
+
 uint32_t pack_rlog(uint8_t* dst, const dop_data* c, uint16_t type)
 {
-    if (no_form(type))
-        return 0;
     Sink s(dst);
-    // Bit 7 is set exactly when a value follows, so a bound marker (status
-    // 5, whose low bit is 1) cannot be read as the head of a value.
-    const bool value = has_value(c->status) && !(is_lob(type) && !lob_ok(c));
-    s.put(static_cast<uint8_t>(wire_type(type) | (value ? DOP_RLOG_VALUE : 0)));
-    if (!value)
+    if (no_form(type)) {
+        s.put(rlog_head(type, c->status));
+        return s.size();
+    }
+    // A status no reader takes, and a LOB handle without a stored form, go
+    // as NULL, as in the general form.
+    int32_t status = status_known(c->status) ? c->status : DOP_NULL;
+    if (has_value(status) && is_lob(type) && !lob_ok(c))
+        status = DOP_NULL;
+    s.put(rlog_head(wire_type(type), status));
+    if (!has_value(status))
         return s.size();
     switch (type) {
     case NTYPE_CHAR: case NTYPE_CHAR_NOPAD: case NTYPE_BINARY: case NTYPE_VARBINARY: {
@@ -538,13 +556,13 @@ bool no_simple_form(uint16_t type)
 
 uint32_t pack_simple(uint8_t* dst, const dop_data* c, uint16_t type)
 {
-    if (no_simple_form(type))
-        return 0;
     Sink s(dst);
     if (c->status != DOP_VALUE) {
         s.put(static_cast<uint16_t>(DOP_SIMPLE_NULL));
         return s.size();
     }
+    if (no_simple_form(type))
+        return 0; // a value of a type without a row: nothing
     // Lengths stay below the NULL word, so no value reads back as NULL.
     constexpr uint32_t kMax = DOP_SIMPLE_NULL - 1;
     switch (type) {
@@ -580,10 +598,6 @@ uint32_t pack_simple(uint8_t* dst, const dop_data* c, uint16_t type)
     case NTYPE_INT:
         s.put(uint16_t{4});
         s.put(c->i.v);
-        break;
-    case NTYPE_BOOLEAN: // the bytes of its record field
-        s.put(uint16_t{4});
-        s.put(bool_word(c));
         break;
     case NTYPE_REAL:
         s.put(uint16_t{4});
@@ -632,7 +646,7 @@ uint32_t pack_simple(uint8_t* dst, const dop_data* c, uint16_t type)
 
 bool bp_text(uint16_t type)
 {
-    return type <= NTYPE_VARCHAR || type == 100;
+    return type <= NTYPE_VARCHAR || type == DOP_BP_TEXT;
 }
 
 uint32_t pack_bp(uint8_t* dst, const dop_data* c, uint16_t type)
@@ -644,11 +658,11 @@ uint32_t pack_bp(uint8_t* dst, const dop_data* c, uint16_t type)
         s.bytes(nstr_bytes(&c->str), n);
         return s.size();
     }
-    if (type >= 101 && type <= 110) {
+    if (type >= DOP_BP_IVDT_FIRST && type <= DOP_BP_IVDT_LAST) {
         put_dt(s, c->ds.v);
         return s.size();
     }
-    if (type >= 111 && type <= 113) {
+    if (type > DOP_BP_IVDT_LAST && type <= DOP_BP_IVYM_LAST) {
         put_ym(s, c->ym.v);
         return s.size();
     }
@@ -657,7 +671,7 @@ uint32_t pack_bp(uint8_t* dst, const dop_data* c, uint16_t type)
         s.put(c->i.v);
         break;
     case NTYPE_BOOLEAN:
-        s.put(bool_word(c)); // the value word, where the older cell form kept its status
+        s.put(bool_status_word(c));
         break;
     case NTYPE_REAL:
         s.put(c->f.v);
@@ -710,7 +724,7 @@ int32_t from_msg(exec_env* env, rt_memobj* mo, const uint8_t* b, uint16_t len, d
             return NBLOB_EC_FORMAT;
         return binary_assign_const_ex(env, mo, &c->str, len, text);
     case NTYPE_BOOLEAN:
-        // One byte, the value; 2 is the NULL of the older status form.
+        // The byte a peer sends as the status word: 0 false, 1 true, 2 NULL.
         if (len != 1 || b[0] > 2)
             return DTA_EC_INVALID_TYPE;
         c->status = b[0] == 2 ? DOP_NULL : DOP_VALUE;
@@ -763,10 +777,15 @@ uint32_t dop_data_size_calc(const dop_data* cell, uint16_t type)
     return pack_general(nullptr, cell, type, false);
 }
 
-uint32_t dop_data_unpack(exec_env* env, rt_memobj* mo, const uint8_t* src, uint32_t src_len, dop_data** cell,
-                         int32_t* code)
+uint32_t dop_data_unpack_n(exec_env* env, rt_memobj* mo, const uint8_t* src, uint32_t src_len, dop_data** cell,
+                           int32_t* code)
 {
     return unpack_general(env, mo, src, src_len, cell, code, false, "dop_data_unpack");
+}
+
+uint32_t dop_data_unpack(exec_env* env, rt_memobj* mo, const uint8_t* src, dop_data** cell, int32_t* code)
+{
+    return dop_data_unpack_n(env, mo, src, DOP_UNPACK_UNBOUNDED, cell, code);
 }
 
 uint32_t dop_data_pack_with_lob_phy_rec(uint8_t* dst, const dop_data* cell, uint16_t type)
@@ -779,10 +798,16 @@ uint32_t dop_data_size_calc_with_lob_phy_rec(const dop_data* cell, uint16_t type
     return pack_general(nullptr, cell, type, true);
 }
 
-uint32_t dop_data_unpack_with_lob_phy_rec(exec_env* env, rt_memobj* mo, const uint8_t* src, uint32_t src_len,
-                                          dop_data** cell, int32_t* code)
+uint32_t dop_data_unpack_with_lob_phy_rec_n(exec_env* env, rt_memobj* mo, const uint8_t* src, uint32_t src_len,
+                                            dop_data** cell, int32_t* code)
 {
     return unpack_general(env, mo, src, src_len, cell, code, true, "dop_data_unpack_with_lob_phy_rec");
+}
+
+uint32_t dop_data_unpack_with_lob_phy_rec(exec_env* env, rt_memobj* mo, const uint8_t* src, dop_data** cell,
+                                          int32_t* code)
+{
+    return dop_data_unpack_with_lob_phy_rec_n(env, mo, src, DOP_UNPACK_UNBOUNDED, cell, code);
 }
 
 uint32_t dop_data_pack_for_rlog2(uint8_t* dst, const dop_data* cell, uint16_t type)
@@ -800,9 +825,14 @@ uint32_t dop_data_unpack_for_rlog2(exec_env* env, rt_memobj* mo, const uint8_t* 
 {
     Src in(src, src_len);
     uint8_t head = NTYPE_UNKNOWN;
-    in.get(&head);
-    const uint16_t type = head & 0x7F;
-    const int32_t status = (head & DOP_RLOG_VALUE) != 0 ? DOP_VALUE : DOP_NULL;
+    const bool got = in.get(&head);
+    const uint16_t type = head & DOP_RLOG_TYPE_MASK;
+    if (got && no_form(type)) { // the head byte alone, no cell
+        *cell = nullptr;
+        *code = 0;
+        return in.pos();
+    }
+    const int32_t status = (head & DOP_RLOG_STATUS_BIT) != 0 ? DOP_VALUE : DOP_NULL;
     return unpack_new(env, mo, type, status, in, cell, code, "dop_data_unpack_for_rlog2",
                       [&](dop_data* c) { return unpack_rlog_value(env, mo, in, c, type); });
 }
@@ -846,23 +876,30 @@ uint32_t dop_data_size_calc_simple(const dop_data* cell, uint16_t type)
     return pack_simple(nullptr, cell, type);
 }
 
-uint32_t dop_data_unpack_simple(exec_env* env, rt_memobj* mo, const uint8_t* src, uint32_t src_len, uint16_t type,
-                                dop_data* cell, int32_t* code)
+uint32_t dop_data_unpack_simple_n(exec_env* env, rt_memobj* mo, const uint8_t* src, uint32_t src_len,
+                                  uint16_t type, dop_data* cell, int32_t* code)
 {
     static const char kName[] = "dop_data_unpack_simple";
     *code = 0;
     Src in(src, src_len);
     uint16_t w = 0;
-    if (no_simple_form(type) || !in.get(&w) || w == 0xFFFF) {
-        *code = dta_push(env, DTA_EC_INVALID_TYPE, kName);
-        return 0;
-    }
-    if (w == DOP_SIMPLE_NULL) {
+    const bool got = in.get(&w);
+    if (got && w == DOP_SIMPLE_NULL) {
         if (ntype_is_str(type))
             nstr_clear(env, mo, &cell->str);
         else
             cell->status = DOP_NULL;
         return in.pos();
+    }
+    if (no_simple_form(type)) {
+        // The packer wrote nothing for a value of this type: the bytes here
+        // (if any) are the next value's, and nothing is consumed.
+        cell->status = DOP_VALUE;
+        return 0;
+    }
+    if (!got || w == 0xFFFF) {
+        *code = dta_push(env, DTA_EC_INVALID_TYPE, kName);
+        return 0;
     }
     int32_t rc = DTA_EC_INVALID_TYPE;
     if (type == NTYPE_CHAR || type == NTYPE_CHAR_NOPAD) {
@@ -886,6 +923,12 @@ uint32_t dop_data_unpack_simple(exec_env* env, rt_memobj* mo, const uint8_t* src
         return 0;
     }
     return in.pos();
+}
+
+uint32_t dop_data_unpack_simple(exec_env* env, rt_memobj* mo, const uint8_t* src, uint16_t type, dop_data* cell,
+                                int32_t* code)
+{
+    return dop_data_unpack_simple_n(env, mo, src, DOP_UNPACK_UNBOUNDED, type, cell, code);
 }
 
 uint16_t dop_data_pack_for_bp(uint8_t* dst, const dop_data* cell, uint16_t type)

@@ -138,7 +138,6 @@ int32_t write_value(exec_env* env, uint8_t* dst, const dop_data* c, const ntype*
         if (urec)
             return DTA_EC_TYPE_MISMATCH;
         dst[0] = c->i.v != 0 ? 1 : 0;
-        dst[1] = dst[2] = dst[3] = 0;
         *len = DOP_REC_BOOL_LEN;
         return 0;
     case NTYPE_IVYM:
@@ -237,7 +236,9 @@ int32_t read_value(exec_env* env, rt_memobj* mo, const uint8_t* f, uint16_t len,
     }
     if (t->type == NTYPE_UNKNOWN || t->type > NTYPE_ROWID)
         return 0;
-    if (!width_ok(t, len))
+    // BOOLEAN's field is its one byte; a record keeps it at the start of the
+    // type's 4-byte slot, so a field of the slot's width is read too.
+    if (t->type == NTYPE_BOOLEAN ? len != DOP_REC_BOOL_LEN && len != ntype_get_max_len(t) : !width_ok(t, len))
         return DTA_EC_INVALID_TYPE;
     switch (t->type) {
     case NTYPE_BIT:
@@ -247,7 +248,6 @@ int32_t read_value(exec_env* env, rt_memobj* mo, const uint8_t* f, uint16_t len,
         c->i.v = static_cast<int8_t>(f[0]);
         break;
     case NTYPE_BOOLEAN:
-        // The first byte holds the value; the rest of the word is padding.
         if (f[0] > 1)
             return DTA_EC_INVALID_TYPE;
         c->i.v = f[0];
@@ -372,6 +372,9 @@ int32_t dop_get_rec_len(const dop_data* cell, const ntype* t, uint16_t* out_len)
             break;
         case NTYPE_BLOB: case NTYPE_TEXT:
             n = cell->str.len & 0xFFFF;
+            break;
+        case NTYPE_BOOLEAN: // what the writer writes, so a field sized by it holds the byte
+            n = DOP_REC_BOOL_LEN;
             break;
         default:
             n = t->type == NTYPE_UNKNOWN || t->type > NTYPE_ROWID ? 0 : ntype_get_max_len(t);

@@ -15,16 +15,18 @@
  *   3 BIT, 5 TINYINT 1 | 6 SMALLINT 2 | 7 INTEGER, 10 REAL 4 | 8, 11 8
  *   9 DEC          the stored decimal fitted to (L, S)  1 to 21
  *   24, 25         the value times 10^S as i32 / i64  4 / 8
- *   13 BOOLEAN     the byte 0 or 1, three zero bytes  4
+ *   13 BOOLEAN     the byte 0 or 1                    1
  *   14-16, 22, 23, 26, 27  the stored date/time words (calc/date_rec.h)
  *   20, 21         the interval records               12 / 24
  *   28 ROWID       node (2), partition (4), row (6), big-endian  12
  *   12 BLOB, 19 TEXT  the LOB field form (types/nblob.h)
  *
- * BOOLEAN takes 4 bytes like every reader that walks fixed-width fields by
- * their width expects (the type's stored width); a field holding one byte
- * would shift every later field.  A field read back with the length 0xFFFE
- * is NULL.  A TIMESTAMP whose precision word has 0x1000 (WITH LOCAL TIME
+ * BOOLEAN cells keep their value in the word after the status (0 or 1; NULL
+ * is status 0) and their field is that value's one byte.  A stored record
+ * gives BOOLEAN a slot of its stored width (ntype_get_max_len, 4 bytes):
+ * the record writers put the byte first and fill the slot with zero bytes,
+ * and the reader takes a field of 1 byte or of the slot's width.  A field
+ * read back with the length 0xFFFE is NULL.  A TIMESTAMP whose precision word has 0x1000 (WITH LOCAL TIME
  * ZONE) is stored in the database zone (word 8 of global_dta_var) and held
  * in cells in the session zone of the environment; without a session no
  * shift is made.
@@ -47,7 +49,7 @@ extern "C" {
 #endif
 
 #define DOP_REC_NULL 0xFFFEu     /* field length of a NULL field */
-#define DOP_REC_BOOL_LEN 4       /* BOOLEAN field width */
+#define DOP_REC_BOOL_LEN 1       /* BOOLEAN field: the byte 0 or 1 */
 #define DOP_REC_ROWID_OLD_LEN 8  /* the host's old ROWID form */
 #define DOP_EC_ROWID_OP (-4806)  /* "Invalid ROWID operation": no host ROWID conversion */
 
@@ -74,8 +76,9 @@ void dop_to_rec_fld_with_truncate(uint8_t* dst, const dop_data* cell, const ntyp
 /* The length writing would produce: status 0 gives 0; 0, 17 L; 1, 18 the
  * value length; 2 min(L, length + blanks) (these refuse a value longer than
  * L with -6108); 9 the cell's own stored decimal length; 12, 19 the handle
- * length; 13 4; 4 and ids above 28 0; the widths of the table for the rest.
- * Nothing is pushed. */
+ * length; 13 1 (the byte the writer writes, where a count of 0 would leave
+ * a field sized by it a byte short); 4 and ids above 28 0; the widths of
+ * the table for the rest.  Nothing is pushed. */
 int32_t dop_get_rec_len(const dop_data* cell, const ntype* t, uint16_t* out_len);
 /* The field without declared-length and range checks (CHAR, VARCHAR and
  * the binaries write the bytes and the blank count as blanks; the narrow
@@ -96,7 +99,8 @@ int32_t dop_to_rec_blob_fld(uint8_t* dst, const dop_data* cell, const ntype* t, 
 
 /* ---- reading ---- */
 /* The field (len bytes, 0xFFFE NULL) into the cell: 0, -6119 a fixed-width
- * field of another length or a BOOLEAN byte other than 0 and 1, -6151 a
+ * field of another length (BOOLEAN: other than 1 or 4) or a BOOLEAN byte
+ * other than 0 and 1, -6151 a
  * malformed decimal, -6122 a decimal length outside 1-21, the LOB and
  * string setters' codes (-503, -9114).  Types 4, 29 to 41 and ids above 42
  * do nothing. */

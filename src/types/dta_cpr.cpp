@@ -7,7 +7,6 @@
 #include "types/dta_cpr.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "calc/date_packed.h"
@@ -22,10 +21,6 @@ hash_table* dta_cpr_words_hash;
 namespace {
 
 // ---------------------------------------------------------------- 6-bit text
-
-// The one-code characters by code (0 is none).
-constexpr char kBitTbl[65] = "\0 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-static_assert(sizeof kBitTbl == 65);
 
 // Appends codes of 6 (or 8) bits, least significant bit first.
 struct BitWriter {
@@ -146,7 +141,7 @@ int32_t read_6bit(const uint8_t* src, uint16_t count, Out& out)
     while (r.has(6)) {
         const uint32_t code = r.get(6);
         if (code != 0) {
-            if (!out.put(static_cast<uint8_t>(kBitTbl[code])))
+            if (!out.put(static_cast<uint8_t>(bit_tbl[code])))
                 return DTA_EC_STR_TRUNC;
             continue;
         }
@@ -221,117 +216,11 @@ constexpr int32_t kFirstTwoByteCode = 256;
 int32_t g_next_code = kFirstCode;
 mem_heap* g_heap;
 
-const char* const kSizes[] = {"SM", "LG", "MED", "JUMBO", "WRAP"};
-const char* const kContainers[] = {"CASE", "BOX", "BAG", "JAR", "PACK", "PKG", "CAN", "DRUM"};
-const char* const kPartOuter[] = {"STANDARD", "SMALL", "MEDIUM", "LARGE", "ECONOMY", "PROMO"};
-const char* const kPartMiddle[] = {"ANODIZED", "BURNISHED", "PLATED", "POLISHED", "BRUSHED"};
-const char* const kPartInner[] = {"TIN", "NICKEL", "BRASS", "STEEL", "COPPER"};
-
-// The plain words, each list in dictionary order.
-const char* const kWords1[] = {
-    "AUTOMOBILE", "BUILDING", "FURNITURE", "MACHINERY", "HOUSEHOLD", "1-URGENT", "2-HIGH", "3-MEDIUM",
-    "4-NOT SPECIFIED", "5-LOW", "DELIVER IN PERSON", "COLLECT COD", "NONE", "TAKE BACK RETURN", "REG AIR", "AIR",
-    "RAIL", "SHIP", "TRUCK", "MAIL", "FOB", "pending", "unusual", "express", "FURNITURE", "STORAGE EQUIP", "TOOLS",
-    "MACHINE TOOLS", "OTHER", "Supplier#000",
-};
-const char* const kWords2[] = {
-    "COUNT", "CLEANER", "SOAP", "DETERGENT", "EXTRA",
-    "ALGERIA", "ARGENTINA", "BRAZIL", "CANADA", "EGYPT", "ETHIOPIA", "FRANCE", "GERMANY", "INDIA", "INDONESIA",
-    "IRAN", "IRAQ", "JAPAN", "JORDAN", "KENYA", "MOROCCO", "MOZAMBIQUE", "PERU", "CHINA", "ROMANIA",
-    "SAUDI ARABIA", "VIETNAM", "RUSSIA", "UNITED KINGDOM", "UNITED STATES",
-    "AFRICA", "AMERICA", "ASIA", "EUROPE", "MIDDLE EAST",
-};
-const char* const kWords3[] = {
-    // colours
-    "almond", "antique", "aquamarine", "azure", "beige", "bisque", "black", "blanched", "blue", "blush", "brown",
-    "burlywood", "burnished", "chartreuse", "chiffon", "chocolate", "coral", "cornflower", "cornsilk", "cream",
-    "cyan", "dark", "deep", "dim", "dodger", "drab", "firebrick", "floral", "forest", "frosted", "gainsboro",
-    "ghost", "goldenrod", "green", "grey", "honeydew", "hot", "indian", "ivory", "khaki", "lace", "lavender",
-    "lawn", "lemon", "light", "lime", "linen", "magenta", "maroon", "medium", "metallic", "midnight", "mint",
-    "misty", "moccasin", "navajo", "navy", "olive", "orange", "orchid", "pale", "papaya", "peach", "peru", "pink",
-    "plum", "powder", "puff", "purple", "red", "rose", "rosy", "royal", "saddle", "salmon", "sandy", "seashell",
-    "sienna", "sky", "slate", "smoke", "snow", "spring", "steel", "tan", "thistle", "tomato", "turquoise",
-    "violet", "wheat", "white", "yellow",
-    // nouns
-    "packages", "requests", "accounts", "deposits", "foxes", "ideas", "theodolites", "pinto beans",
-    "instructions", "dependencies", "excuses", "platelets", "asymptotes", "courts", "dolphins", "multipliers",
-    "sauternes", "warthogs", "frets", "dinos", "attainments", "somas", "Tiresias'", "Tiresias", "patterns",
-    "forges", "braids", "hockey players", "frays", "warhorses", "dugouts", "notornis", "epitaphs", "pearls",
-    "tithes", "waters", "orbits", "gifts", "sheaves", "depths", "sentiments", "decoys", "realms", "pains",
-    "grouches", "escapades", "sleep", "wake",
-    // verbs
-    "are", "cajole", "haggle", "nag", "use", "boost", "affix", "detect", "integrate", "maintain", "nod", "was",
-    "lose", "sublate", "solve", "thrash", "promise", "engage", "hinder", "print", "x-ray", "breach", "eat", "grow",
-    "impress", "mold", "poach", "serve", "run", "dazzle", "snooze", "doze", "unwind", "kindle", "play", "hang",
-    "believe", "doubt",
-    // adjectives
-    "furious", "sly", "careful", "blithe", "quick", "fluffy", "slow", "quiet", "ruthless", "thin", "close",
-    "dogged", "daring", "brave", "stealthy", "permanent", "enticing", "idle", "busy", "regular", "final",
-    "ironic", "even", "bold", "silent",
-    // adverbs
-    "sometimes", "always", "never", "furiously", "slyly", "carefully", "blithely", "quickly", "fluffily",
-    "slowly", "quietly", "ruthlessly", "thinly", "closely", "doggedly", "daringly", "bravely", "stealthily",
-    "permanently", "enticingly", "idly", "busily", "regularly", "finally", "ironically", "evenly", "boldly",
-    "silently",
-    // prepositions
-    "about", "above", "according to", "across", "after", "against", "along", "alongside of", "among", "around",
-    "at", "atop", "before", "behind", "beneath", "beside", "besides", "between", "beyond", "by", "despite",
-    "during", "except", "for", "from", "in place of", "inside", "instead of", "into", "near", "of", "on",
-    "outside", "over", "past", "since", "through", "throughout", "to", "toward", "under", "until", "up", "upon",
-    "without", "with", "within",
-    // auxiliaries
-    "do", "may", "might", "shall", "will", "would", "can", "could", "should", "ought to", "must", "will have to",
-    "shall have to", "could have to", "should have to", "must have to", "need to", "try to", "special",
-};
-
 // Calls add(text) for the 597 words in dictionary order.
 template <typename Add> bool each_word(Add add)
 {
-    char w[64];
-    for (int z = 8; z >= 3; z--) {
-        snprintf(w, sizeof w, "Supplier#%0*d", z, 0);
+    for (const char* w : dta_cpr_tpch_strs)
         if (!add(w))
-            return false;
-    }
-    for (int z = 8; z >= 1; z--) {
-        snprintf(w, sizeof w, "Customer#%0*d", z, 0);
-        if (!add(w))
-            return false;
-    }
-    if (!add("Clerk#0000"))
-        return false;
-    for (int m = 1; m <= 5; m++) {
-        snprintf(w, sizeof w, "Manufacturer#%d", m);
-        if (!add(w))
-            return false;
-    }
-    for (int m = 1; m <= 5; m++)
-        for (int n = 1; n <= 5; n++) {
-            snprintf(w, sizeof w, "Brand#%d%d", m, n);
-            if (!add(w))
-                return false;
-        }
-    for (const char* s : kWords1)
-        if (!add(s))
-            return false;
-    for (const char* size : kSizes)
-        for (const char* c : kContainers) {
-            snprintf(w, sizeof w, "%s %s", size, c);
-            if (!add(w))
-                return false;
-        }
-    for (const char* s : kWords2)
-        if (!add(s))
-            return false;
-    for (const char* a : kPartOuter)
-        for (const char* b : kPartMiddle)
-            for (const char* c : kPartInner) {
-                snprintf(w, sizeof w, "%s %s %s", a, b, c);
-                if (!add(w))
-                    return false;
-            }
-    for (const char* s : kWords3)
-        if (!add(s))
             return false;
     return true;
 }
@@ -359,19 +248,13 @@ void set_bit(uint8_t* bitmap, uint32_t n)
     bitmap[n / 8] = static_cast<uint8_t>(bitmap[n / 8] | 1u << (7 - n % 8));
 }
 
-const uint8_t* bad_bitmap(int32_t* code)
-{
-    *code = DTA_EC_INTERNAL;
-    return nullptr;
-}
-
 } // namespace
 
 extern "C" {
 
 // ---------------------------------------------------------------- text
 
-int32_t dta_compress(const uint8_t* text, uint16_t len, uint8_t* dst, uint16_t* out_len, uint8_t* mode)
+uint8_t* dta_compress(const uint8_t* text, uint16_t len, uint8_t* dst, uint16_t* out_len, uint8_t* mode)
 {
     BitWriter w{dst};
     for (uint32_t i = 0; i < len; i++)
@@ -382,16 +265,22 @@ int32_t dta_compress(const uint8_t* text, uint16_t len, uint8_t* dst, uint16_t* 
     const uint32_t n = w.finish();
     *out_len = static_cast<uint16_t>(n > UINT16_MAX ? UINT16_MAX : n);
     *mode = DTA_CPR_MODE_6BIT;
-    return 0;
+    return dst;
 }
 
-int32_t dta_decompress(const uint8_t* src, uint16_t count, uint8_t* dst, uint32_t cap, uint16_t* out_len,
-                       int32_t mode)
+int32_t dta_decompress_cap(const uint8_t* src, uint16_t count, uint8_t* dst, uint32_t cap, uint16_t* out_len,
+                           int32_t mode)
 {
     Out out{dst, cap > UINT16_MAX ? UINT16_MAX : cap};
     const int32_t rc = mode == DTA_CPR_MODE_6BIT ? read_6bit(src, count, out) : read_words(src, count, out);
     *out_len = static_cast<uint16_t>(out.n);
     return rc;
+}
+
+int32_t dta_decompress(const uint8_t* src, uint16_t count, uint8_t* dst, uint16_t* out_len, int32_t mode)
+{
+    return dta_decompress_cap(src, count, dst, mode == DTA_CPR_MODE_6BIT ? DTA_CPR_6BIT_TEXT_MAX(count) : UINT16_MAX,
+                              out_len, mode);
 }
 
 // ---------------------------------------------------------------- DOUBLE
@@ -523,44 +412,42 @@ int32_t dta_compress_join_bitmap(const uint8_t* src, uint32_t len, uint8_t* dst,
     return 0;
 }
 
-const uint8_t* dta_decompress_join_bitmap(const uint8_t* form, uint32_t len, uint8_t* dst, uint32_t* out_len,
-                                          int32_t* code)
+const uint8_t* dta_decompress_join_bitmap(const uint8_t* form, uint32_t len, uint8_t* dst, uint32_t* out_len)
 {
-    *code = 0;
     if (len == 0)
-        return bad_bitmap(code);
+        return nullptr;
     const uint32_t rest = len - 1;
     switch (form[0]) {
     case DTA_JOIN_RAW:
         if (rest != DTA_JOIN_BITMAP_LEN)
-            return bad_bitmap(code);
+            return nullptr;
         *out_len = rest;
         return form + 1;
     case DTA_JOIN_ZLIB: {
         uint32_t n = 0;
         if (dta_decompress_binary_normal(form + 1, rest, dst, DTA_JOIN_BITMAP_LEN, &n) != 0 ||
             n != DTA_JOIN_BITMAP_LEN)
-            return bad_bitmap(code);
+            return nullptr;
         *out_len = n;
         return dst;
     }
     case DTA_JOIN_LIST: {
         if (rest % 2 != 0)
-            return bad_bitmap(code);
+            return nullptr;
         memset(dst, 0, DTA_JOIN_BITMAP_LEN);
         for (uint32_t i = 0; i < rest; i += 2) {
             uint16_t bit;
             memcpy(&bit, form + 1 + i, 2);
             // A bit number past the map would write past it.
             if (bit >= DTA_JOIN_BITMAP_BITS)
-                return bad_bitmap(code);
+                return nullptr;
             set_bit(dst, bit);
         }
         *out_len = DTA_JOIN_BITMAP_LEN;
         return dst;
     }
     default:
-        return bad_bitmap(code);
+        return nullptr;
     }
 }
 

@@ -52,23 +52,36 @@ extern "C" {
 #define DTA_JOIN_ZLIB 1
 #define DTA_JOIN_LIST 2
 #define DTA_EC_BIT_SET (-2827)   /* "Violate unique constraint in dimensional table key" */
+#define DTA_CPR_BIT_TBL_N 64     /* one-code characters */
 
 /* Bytes the 6-bit form of len bytes can take at most (20 bits a byte). */
 #define DTA_CPR_TEXT_BOUND(len) ((uint32_t)(((uint64_t)(len) * 20 + 7) / 8))
+/* Bytes the text of a 6-bit form of count bytes can take at most (6 bits a
+ * byte). */
+#define DTA_CPR_6BIT_TEXT_MAX(count) ((uint32_t)(count) * 8 / 6)
+
+/* The one-code characters by code (index = code): 0 (none), blank, the ten
+ * digits, the 26 capitals, the 26 small letters. */
+extern const char bit_tbl[DTA_CPR_BIT_TBL_N];
+/* The dictionary words in dictionary order (their codes follow from it). */
+extern const char* const dta_cpr_tpch_strs[DTA_CPR_WORDS_N];
 
 /* ---- text ---- */
 /* The 6-bit form of len bytes into dst (DTA_CPR_TEXT_BOUND(len) bytes);
  * *out_len its bytes (0 for an empty text; 65,535 for a form longer than
- * that), *mode DTA_CPR_MODE_6BIT.
- * Returns 0. */
-int32_t dta_compress(const uint8_t* text, uint16_t len, uint8_t* dst, uint16_t* out_len, uint8_t* mode);
+ * that), *mode DTA_CPR_MODE_6BIT.  Returns dst, the packed text. */
+uint8_t* dta_compress(const uint8_t* text, uint16_t len, uint8_t* dst, uint16_t* out_len, uint8_t* mode);
 /* count packed bytes back into text in dst (cap bytes): the 6-bit form for
  * mode DTA_CPR_MODE_6BIT, the word form for any other mode.  *out_len the
  * bytes produced.  0; -6108 when the text would pass cap (or 65,535 bytes);
  * -6101 for a word code the dictionary does not hold, or the word form
  * without a dictionary. */
-int32_t dta_decompress(const uint8_t* src, uint16_t count, uint8_t* dst, uint32_t cap, uint16_t* out_len,
-                       int32_t mode);
+int32_t dta_decompress_cap(const uint8_t* src, uint16_t count, uint8_t* dst, uint32_t cap, uint16_t* out_len,
+                           int32_t mode);
+/* dta_decompress_cap into a dst with room for every text the form can
+ * give: DTA_CPR_6BIT_TEXT_MAX(count) bytes for the 6-bit form, 65,535 (the
+ * most *out_len can count) for the word form. */
+int32_t dta_decompress(const uint8_t* src, uint16_t count, uint8_t* dst, uint16_t* out_len, int32_t mode);
 
 /* ---- DOUBLE ---- */
 /* 1 one byte, 2 three bytes, 0 not compressible (*out_len 8, nothing
@@ -108,12 +121,11 @@ int32_t dta_decompress_binary_normal(const uint8_t* src, uint32_t len, uint8_t* 
  * *out_len counts the type byte.  Returns 0. */
 int32_t dta_compress_join_bitmap(const uint8_t* src, uint32_t len, uint8_t* dst, uint32_t* out_len);
 /* The bitmap of a form of len bytes: type 0 the 2,048 bytes in place, types
- * 1 and 2 written into dst (2,048 bytes); *out_len 2,048.  Null with *code
- * -543 for a form that is not one (no type byte, an unknown type, a raw or
- * expanded bitmap of another length, a list of odd length or a bit number
- * of 16,384 and up). */
-const uint8_t* dta_decompress_join_bitmap(const uint8_t* form, uint32_t len, uint8_t* dst, uint32_t* out_len,
-                                          int32_t* code);
+ * 1 and 2 written into dst (2,048 bytes); *out_len 2,048.  Null (*out_len
+ * untouched) for a form that is not one (no type byte, an unknown type, a
+ * raw or expanded bitmap of another length, a list of odd length or a bit
+ * number of 16,384 and up). */
+const uint8_t* dta_decompress_join_bitmap(const uint8_t* form, uint32_t len, uint8_t* dst, uint32_t* out_len);
 /* Sets bit n of a 2,048-byte bitmap: 0, -2827 when it was set already (it
  * stays set), -543 for n of 16,384 and up. */
 int32_t dta_bitmap_info_set_nth_bit_in_str(uint8_t* bitmap, uint32_t n);

@@ -110,11 +110,11 @@ typedef struct ntype {
 
 /* An ARR that carries its element in the descriptor itself (the form
  * ntype_set_array_ntype makes, without a host array descriptor): clen holds
- * this mark, prec the element's type id, cls_id the element's
- * len * 65,536 + prec, and ext the element's class descriptor when the
- * element is a CLASS (else null).  The number is kept in a number field, so
- * ext is always a pointer: a host ARR's ntype_comp, a class descriptor in
- * this form, or null. */
+ * this mark, prec the element's type id, and ext the element's class
+ * descriptor when the element is a CLASS, else the number element len *
+ * 65,536 + prec held in the pointer word.  The mark is how the readers of
+ * the layer know that such an ext is no ntype_comp (ntype_comp_of gives
+ * null for it). */
 #define NTYPE_ARR_INLINE 0xA117u
 
 /* Descriptors of the procedural-language types belong to a host; the type

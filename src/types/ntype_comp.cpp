@@ -142,8 +142,9 @@ const ntype* ntype_arr_elem(const ntype* t, ntype* scratch)
         if (t->prec == NTYPE_CLASS) {
             scratch->ext = t->ext;
         } else {
-            scratch->len = static_cast<uint16_t>(t->cls_id >> 16);
-            scratch->prec = static_cast<uint16_t>(t->cls_id);
+            const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t->ext));
+            scratch->len = static_cast<uint16_t>(word >> 16);
+            scratch->prec = static_cast<uint16_t>(word);
         }
         return scratch;
     }
@@ -161,8 +162,9 @@ extern "C" {
 
 void ntype_set_array_ntype(ntype* out, const ntype* element, uint16_t length)
 {
-    // The element's len and prec go into cls_id, a number field: the
-    // pointer field holds only pointers (a class element's descriptor).
+    // A scalar element's len and prec are held as a number in the pointer
+    // word, where a host reads them; the clen mark tells the readers here
+    // that this word is no descriptor.
     memset(out, 0, sizeof *out);
     out->type = NTYPE_ARR;
     out->len = length;
@@ -171,7 +173,7 @@ void ntype_set_array_ntype(ntype* out, const ntype* element, uint16_t length)
     if (element->type == NTYPE_CLASS)
         out->ext = element->ext;
     else
-        out->cls_id = static_cast<uint32_t>(element->len) << 16 | element->prec;
+        out->ext = reinterpret_cast<void*>(static_cast<uintptr_t>(uint32_t{element->len} << 16 | element->prec));
 }
 
 int32_t ntype_get_array_element_ntype(const ntype* array, ntype* out, uint32_t n)

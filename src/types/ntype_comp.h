@@ -60,7 +60,9 @@ typedef struct ntype_obj_lst {
 
 /* ---- arrays ---- */
 /* out becomes an ARR of the element in the inline form (NTYPE_ARR_INLINE,
- * types/ntype.h) with len = length and prec = the element's type id. */
+ * types/ntype.h) with len = length, prec = the element's type id and ext =
+ * the element's class descriptor (a CLASS element), else element len *
+ * 65,536 + prec as a number in the pointer word. */
 void ntype_set_array_ntype(ntype* out, const ntype* element, uint16_t length);
 /* Follows n (at least 1) levels of elements from the array and copies the
  * last one into out: 1; 0 with out zeroed when a level is missing. */

@@ -9,25 +9,24 @@
 
 namespace {
 
-using CostMap = const int32_t (*)[NTYPE_CPT_MAP_N];
-
-// The map in force.  Writers take the lock so that the parameter read and
-// the switch go together; readers only load the pointer.
-std::atomic<CostMap> g_cost{ntype_cpt_map};
+// Writers take the lock so that the parameter read and the four stores go
+// together; readers load one cell at a time.
 std::mutex g_cost_lock;
 
 constexpr uint16_t kPlSlot = 120; // a procedural type the cost map leaves free
+constexpr int32_t kCheaper = 10000, kDearer = 100000;
 
-} // namespace
-
-namespace rvi::types {
-
-const int32_t* ntype_cpt_row(uint16_t row)
+int32_t cost_cell(uint16_t row, uint16_t column)
 {
-    return g_cost.load(std::memory_order_acquire)[row];
+    return std::atomic_ref<int32_t>(ntype_cpt_map[row][column]).load(std::memory_order_relaxed);
 }
 
-} // namespace rvi::types
+void set_cost_cell(uint16_t row, uint16_t column, int32_t v)
+{
+    std::atomic_ref<int32_t>(ntype_cpt_map[row][column]).store(v, std::memory_order_relaxed);
+}
+
+} // namespace
 
 extern "C" {
 
@@ -59,7 +58,7 @@ int32_t ntype_get_cpt_value_low(uint16_t row, uint16_t column)
         return 0;
     if (column >= NTYPE_CPT_MAP_N || row >= NTYPE_CPT_MAP_N)
         return NTYPE_CPT_NONE;
-    return rvi::types::ntype_cpt_row(row)[column];
+    return cost_cell(row, column);
 }
 
 int32_t ntype_get_cpt_value(const ntype* first, const ntype* second)
@@ -82,7 +81,10 @@ void ntype_priority_binary_to_lob(void)
 {
     std::lock_guard<std::mutex> hold(g_cost_lock);
     const bool text_first = rvi::types::ini_value(rvi::types::Para::BINARY_TO_LOB_FLAG) == 0;
-    g_cost.store(text_first ? rvi::types::ntype_cpt_map_text_first : ntype_cpt_map, std::memory_order_release);
+    for (uint16_t bin : {NTYPE_BINARY, NTYPE_VARBINARY}) {
+        set_cost_cell(NTYPE_TEXT, bin, text_first ? kCheaper : kDearer);
+        set_cost_cell(NTYPE_BLOB, bin, text_first ? kDearer : kCheaper);
+    }
 }
 
 } // extern "C"

@@ -13,13 +13,15 @@
  * ntype_maps_tab.cpp; the build checks that file against the text.
  *
  * The cost of converting TEXT or BLOB into BINARY and VARBINARY depends on
- * the server parameter BINARY_TO_LOB_FLAG.  The two whole cost maps are
- * constants: ntype_cpt_map as the process starts (BLOB the cheaper source)
- * and its twin with TEXT the cheaper one; ntype_priority_binary_to_lob
- * switches one atomic pointer between them, so a reader sees one whole map
- * or the other and never a half-written row.  Costs are read through
- * ntype_get_cpt_value_low / ntype_get_cpt_value: ntype_cpt_map itself stays
- * the start-up map.  Everything here is safe from any thread. */
+ * the server parameter BINARY_TO_LOB_FLAG: ntype_cpt_map starts with BLOB
+ * the cheaper source, and ntype_priority_binary_to_lob rewrites those four
+ * cells (rows 12 and 19, columns 17 and 18) in the exported table itself,
+ * so a host that reads the table directly sees the preference in force.
+ * The rewrite runs under a lock and stores each cell atomically; the
+ * lookups here load each cell atomically, so every cost they give is one
+ * of the two settings' (a reader racing a switch may take one cell from
+ * each).  A host reading the table while it is switched does so on its own
+ * terms. */
 #ifndef RVI_TYPES_NTYPE_MAPS_H
 #define RVI_TYPES_NTYPE_MAPS_H
 
@@ -39,7 +41,7 @@ extern const int32_t ntype_cast_map[NTYPE_MAP_N][NTYPE_MAP_N];
 extern const int32_t ntype_cmp_map[NTYPE_MAP_N][NTYPE_MAP_N];
 extern const int32_t dtype_case_map[NTYPE_MAP_N][NTYPE_MAP_N];
 extern const int32_t ntype_cast3_digit_cmp_map[NTYPE_MAP_N][NTYPE_MAP_N];
-extern const int32_t ntype_cpt_map[NTYPE_CPT_MAP_N][NTYPE_CPT_MAP_N];
+extern int32_t ntype_cpt_map[NTYPE_CPT_MAP_N][NTYPE_CPT_MAP_N];
 
 /* A column compared with a value of another type in the column's own type:
  * out takes the column's type, len, prec and clen and *flag becomes 1;
@@ -53,24 +55,14 @@ int32_t ntype_get_cpt_value_low(uint16_t row, uint16_t column);
 /* The same for two descriptors, BFILEs apart: two BFILEs 0, a BFILE with
  * the NULL type (first a BFILE) the map, a BFILE with anything else -2. */
 int32_t ntype_get_cpt_value(const ntype* first, const ntype* second);
-/* Takes the LOB preference from BINARY_TO_LOB_FLAG: 0 makes TEXT the
- * cheaper source of BINARY and VARBINARY (10^4 against 10^5), any other
- * value BLOB.  Call at start-up and after the parameter changes. */
+/* Takes the LOB preference from BINARY_TO_LOB_FLAG into ntype_cpt_map: 0
+ * makes TEXT the cheaper source of BINARY and VARBINARY (10^4 against
+ * 10^5), any other value BLOB.  Call at start-up and after the parameter
+ * changes. */
 void ntype_priority_binary_to_lob(void);
 
 #ifdef __cplusplus
 }
-
-namespace rvi::types {
-
-/* ntype_cpt_map with the TEXT preference (generated beside it). */
-extern const int32_t ntype_cpt_map_text_first[NTYPE_CPT_MAP_N][NTYPE_CPT_MAP_N];
-
-/* A row (below NTYPE_CPT_MAP_N) of the cost map in force: all its cells
- * come from one of the two whole maps. */
-const int32_t* ntype_cpt_row(uint16_t row);
-
-} // namespace rvi::types
 #endif
 
 #endif

@@ -360,9 +360,9 @@ int32_t num_with_other(const ntype* n, const ntype* o, bool n_left, uint16_t op,
         }
         return 0;
     }
-    if ((is_int(nt) || is_dec(nt)) && is_char(o->type))
-        return ntype_get_calc_result_for_int_chr(n, o, out);
     *out = *n;
+    if ((is_int(nt) || is_dec(nt)) && is_char(o->type))
+        return ntype_get_calc_result_for_int_chr(out, o);
     return 0;
 }
 
@@ -415,10 +415,10 @@ void ntype_match_set_str_plus_str_ntype(uint32_t left_len, uint32_t right_len, n
     }
 }
 
-int32_t ntype_get_calc_result_for_int_chr(const ntype* num, const ntype* chr, ntype* out)
+int32_t ntype_get_calc_result_for_int_chr(ntype* num, const ntype* chr)
 {
     if (num->type == NTYPE_DEC4 || num->type == NTYPE_DEC8) {
-        ntype_set_result(out, NTYPE_DEC);
+        ntype_set_result(num, NTYPE_DEC);
         return 0;
     }
     const uint16_t c = chr->len;
@@ -428,9 +428,45 @@ int32_t ntype_get_calc_result_for_int_chr(const ntype* num, const ntype* chr, nt
                              : c <= 18 ? NTYPE_BIGINT
                                        : NTYPE_DEC;
     const uint16_t t = std::max(implied, num->type);
-    ntype_set_result(out, t);
+    ntype_set_result(num, t);
     if (t != NTYPE_DEC)
-        ntype_adjust(out);
+        ntype_adjust(num);
+    return 0;
+}
+
+int32_t ntype_match_strcon_for_char(const ntype* c, const ntype* o, ntype* out)
+{
+    if (is_char(o->type)) {
+        const uint16_t len = cap15(static_cast<uint32_t>(c->len) + o->len);
+        const bool fixed = ntype_is_fix_charactor(c->type) && ntype_is_fix_charactor(o->type) &&
+                           (ini_value(Para::BLANK_PAD_MODE) == 1 || ini_value(Para::SPACE_COMPARE_MODE) == 1);
+        ntype_set_result(out, fixed ? NTYPE_CHAR : NTYPE_VARCHAR, len);
+        if (fixed && ntype_is_varchar2(out))
+            out->type = NTYPE_CHAR_NOPAD;
+        return 0;
+    }
+    if (o->type == NTYPE_BLOB) {
+        if (!ntype_is_cls_blob(o))
+            return DTA_EC_TYPE_MISMATCH;
+        ntype_set_result(out, NTYPE_VARCHAR, kStrMax);
+        return 0;
+    }
+    if (o->type == NTYPE_TEXT) {
+        ntype_set_result(out, NTYPE_TEXT, kTextLen);
+        return 0;
+    }
+    ntype_set_result(out, NTYPE_VARCHAR, cap15(c->len + ntype_get_char_len(o)));
+    return 0;
+}
+
+int32_t ntype_match_strcon_for_text(const ntype* t, const ntype* o, ntype* out)
+{
+    if (o->type == NTYPE_TEXT || is_char(o->type))
+        ntype_set_result(out, NTYPE_TEXT, kTextLen);
+    else if (ntype_is_cls_blob(o))
+        ntype_set_result(out, NTYPE_VARCHAR, kStrMax);
+    else
+        ntype_set_result(out, NTYPE_VARCHAR, cap15(ntype_get_char_len(t) + ntype_get_char_len(o)));
     return 0;
 }
 
@@ -447,42 +483,11 @@ int32_t ntype_match_for_string_concat(const ntype* l, const ntype* r, ntype* out
     if (l->type == NTYPE_BOOLEAN || r->type == NTYPE_BOOLEAN || l->type > 100 || r->type > 100)
         return DTA_EC_TYPE_MISMATCH;
     const ntype* c = is_char(l->type) ? l : is_char(r->type) ? r : nullptr;
-    if (c != nullptr) {
-        const ntype* o = c == l ? r : l;
-        if (is_char(o->type)) {
-            const uint16_t len = cap15(static_cast<uint32_t>(c->len) + o->len);
-            const bool fixed = ntype_is_fix_charactor(c->type) && ntype_is_fix_charactor(o->type) &&
-                               (ini_value(Para::BLANK_PAD_MODE) == 1 || ini_value(Para::SPACE_COMPARE_MODE) == 1);
-            ntype_set_result(out, fixed ? NTYPE_CHAR : NTYPE_VARCHAR, len);
-            if (fixed && ntype_is_varchar2(out))
-                out->type = NTYPE_CHAR_NOPAD;
-            return 0;
-        }
-        if (o->type == NTYPE_BLOB) {
-            if (!ntype_is_cls_blob(o))
-                return DTA_EC_TYPE_MISMATCH;
-            ntype_set_result(out, NTYPE_VARCHAR, kStrMax);
-            return 0;
-        }
-        if (o->type == NTYPE_TEXT) {
-            ntype_set_result(out, NTYPE_TEXT, kTextLen);
-            return 0;
-        }
-        ntype_set_result(out, NTYPE_VARCHAR, cap15(c->len + ntype_get_char_len(o)));
-        return 0;
-    }
+    if (c != nullptr)
+        return ntype_match_strcon_for_char(c, c == l ? r : l, out);
     const ntype* t = l->type == NTYPE_TEXT ? l : r->type == NTYPE_TEXT ? r : nullptr;
-    if (t != nullptr) {
-        const ntype* o = t == l ? r : l;
-        if (o->type == NTYPE_TEXT) {
-            ntype_set_result(out, NTYPE_TEXT, kTextLen);
-        } else if (ntype_is_cls_blob(o)) {
-            ntype_set_result(out, NTYPE_VARCHAR, kStrMax);
-        } else {
-            ntype_set_result(out, NTYPE_VARCHAR, cap15(ntype_get_char_len(t) + ntype_get_char_len(o)));
-        }
-        return 0;
-    }
+    if (t != nullptr)
+        return ntype_match_strcon_for_text(t, t == l ? r : l, out);
     if (l->type == NTYPE_BLOB || r->type == NTYPE_BLOB) {
         if ((l->type == NTYPE_BLOB && !ntype_is_cls_blob(l)) || (r->type == NTYPE_BLOB && !ntype_is_cls_blob(r)))
             return DTA_EC_TYPE_MISMATCH;

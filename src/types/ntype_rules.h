@@ -58,7 +58,15 @@ int32_t ntype_match_for_interval(const ntype* left, const ntype* right, uint16_t
 int32_t ntype_match_for_binary(const ntype* left, const ntype* right, uint16_t op, ntype* out);
 int32_t ntype_match_for_string_concat(const ntype* left, const ntype* right, ntype* out);
 int32_t ntype_match_check_with_op(const ntype* t, uint16_t op);
-int32_t ntype_get_calc_result_for_int_chr(const ntype* num, const ntype* chr, ntype* out);
+/* An integer or decimal operand combined with a character one: num becomes
+ * the result (the type implied by the character operand's len, or num's
+ * own when larger; DEC (0, 0), an integer type with its stored size).  0. */
+int32_t ntype_get_calc_result_for_int_chr(ntype* num, const ntype* chr);
+/* The parts of ntype_match_for_string_concat: a character operand c with
+ * the other operand o, and a TEXT operand t with a non-character o; out as
+ * there, 0 or -6105. */
+int32_t ntype_match_strcon_for_char(const ntype* c, const ntype* o, ntype* out);
+int32_t ntype_match_strcon_for_text(const ntype* t, const ntype* o, ntype* out);
 void ntype_match_set_str_plus_str_ntype(uint32_t left_len, uint32_t right_len, ntype* out, int32_t str_plus);
 void ntype_adjust_dec_define(int32_t digits, int32_t scale, uint16_t* len, uint16_t* prec, int32_t division);
 

@@ -39,10 +39,10 @@ int64_t apply_sign(uint64_t mag, bool neg)
 // str2int64_directly_low (114 for a dropped nonzero fraction, empty and
 // sign-only texts give 0, -6164 / -6165 out of range).
 //
-// A magnitude that leaves the range is not the end of the text: a later 'e'
-// makes it an exponent form the decimal reader may bring back into range
-// ("100000000000000000000e-2"), so the scan goes on and only the exponent
-// rescues it; any other ending answers the overflow.
+// The integer digits are checked as they are read: a 20th digit, or a 19th
+// that takes the magnitude past the range, is the overflow at once, also in
+// a text that an exponent would have brought back into range
+// ("100000000000000000000e-2"): the fast reader never sees the exponent.
 template <bool Round>
 inline int32_t read_plain(const char* text, uint32_t len, int64_t* out, bool* neg_out)
 {
@@ -72,19 +72,17 @@ inline int32_t read_plain(const char* text, uint32_t len, int64_t* out, bool* ne
     const int32_t over_code = Round ? DTA_EC_OVERFLOW : (neg ? DTA_EC_OVER_NEG : DTA_EC_OVER_POS);
     uint64_t mag = 0;
     uint32_t count = 0;
-    bool over = false;
     for (; p < end; p++) {
         const uint32_t d = static_cast<uint32_t>(static_cast<unsigned char>(*p)) - '0';
         if (d > 9)
             break;
         // Below 19 digits the magnitude stays under 10^18 and cannot leave
-        // the range; from the 19th on it is checked before it grows.
-        if (++count >= 19 && (over || mag > (limit - d) / 10)) {
-            over = true;
-            continue;
-        }
+        // the range; the 19th is checked before it is added.
+        if (++count >= 19 && (count > 19 || mag > (limit - d) / 10))
+            return over_code;
         mag = mag * 10 + d;
     }
+    bool over = false;
 
     bool round_up = false;
     int32_t code = 0;
@@ -110,7 +108,7 @@ inline int32_t read_plain(const char* text, uint32_t len, int64_t* out, bool* ne
     if (p < end) {
         if (*p == 'e' || *p == 'E')
             return STR2INT_EXPONENT;
-        return over ? over_code : DTA_EC_CAST_STR; // a second point, a blank, a sign, a NUL ...
+        return DTA_EC_CAST_STR; // a second point, a blank, a sign, a NUL ...
     }
     if (Round && round_up) {
         if (mag == limit)

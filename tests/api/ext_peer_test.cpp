@@ -165,8 +165,9 @@ TEST_F(ExtPeer, PreparedBranchIsRecoveredAndCommittedFromASecondConnection)
 TEST_F(ExtPeer, LoadWithTheGoldenBlockAndTheEmptyInsertThatCommits)
 {
     ASSERT_EQ(rvi_exec_direct(st_, "create table t(a integer, b varchar(8), c dec(5,1))"), RVSQL_SUCCESS);
-    const srint4 opts[10] = {};
-    ASSERT_EQ(rvi_fldr_set(con_, "SYSDBA", "t", opts, "", 0, 0, 0, 0, nullptr, nullptr, nullptr), RVSQL_SUCCESS)
+    ASSERT_EQ(rvi_fldr_set(con_, "SYSDBA", "t", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", 0, 0, 0, 0, 0, nullptr,
+                           nullptr, nullptr),
+              RVSQL_SUCCESS)
         << first_text(2, con_);
     const std::vector<uint8_t> block(batch_golden::ext_81, batch_golden::ext_81 + sizeof batch_golden::ext_81);
     ASSERT_EQ(rvi_fldr_insert(con_, 1, block.data(), static_cast<urint4>(block.size())), RVSQL_SUCCESS)
@@ -180,6 +181,47 @@ TEST_F(ExtPeer, LoadWithTheGoldenBlockAndTheEmptyInsertThatCommits)
     ASSERT_EQ(rvi_fldr_clear(con_, 0, &cleared, buf, sizeof buf, &len), RVSQL_SUCCESS) << first_text(2, con_);
     EXPECT_EQ(cleared, 2);
     EXPECT_EQ(query_int(con_, "select count(*) from t"), 2);
+}
+
+// The load's settings in the request header in the call's order: ten 32-bit values from byte
+// 20, the sixth carrying the third option byte in its bits 8 to 15, the two 16-bit options at 60
+// and 62; the huge-table load the same without the option byte.
+TEST_F(ExtPeer, LoadSettingsTravelInTheHeaderInOrder)
+{
+    ASSERT_EQ(rvi_exec_direct(st_, "create table t(a integer)"), RVSQL_SUCCESS);
+    const auto head_of = [this](uint16_t cmd) {
+        std::vector<int32_t> words;
+        for (const auto& r : rvi::peer::peer_get_commands(peer_->srv()))
+            if (r.cmd == cmd) {
+                for (int k = 0; k < 10; ++k) {
+                    int32_t v = 0;
+                    memcpy(&v, r.head + 20 + 4 * k, 4);
+                    words.push_back(v);
+                }
+                int16_t w = 0;
+                memcpy(&w, r.head + 60, 2);
+                words.push_back(w);
+                memcpy(&w, r.head + 62, 2);
+                words.push_back(w);
+            }
+        return words;
+    };
+    rvi::peer::peer_clear_commands(peer_->srv());
+    ASSERT_EQ(rvi_fldr_set(con_, "SYSDBA", "t", 1, 2, 3, 4, 5, 0x7712A6, 7, 8, 9, 10, "", 11, 12, 0, 0, 0x5C,
+                           nullptr, nullptr, nullptr),
+              RVSQL_SUCCESS)
+        << first_text(2, con_);
+    EXPECT_EQ(head_of(111), (std::vector<int32_t>{1, 2, 3, 4, 5, 0x775CA6, 7, 8, 9, 10, 11, 12}));
+    srint4 cleared = -1;
+    uint8_t buf[64];
+    urint4 len = 0;
+    ASSERT_EQ(rvi_fldr_clear(con_, 0, &cleared, buf, sizeof buf, &len), RVSQL_SUCCESS) << first_text(2, con_);
+    ASSERT_EQ(
+        rvi_fldr_set_huge_sub(con_, "SYSDBA", "t", 1, 2, 3, 4, 5, 0x7712A6, 7, 8, 9, 10, 99, 11, 12, 0x5C),
+        RVSQL_SUCCESS)
+        << first_text(2, con_);
+    EXPECT_EQ(head_of(118), (std::vector<int32_t>{1, 2, 3, 4, 5, 0x7712A6, 7, 8, 9, 10, 11, 12}));
+    ASSERT_EQ(rvi_fldr_clear(con_, 0, &cleared, buf, sizeof buf, &len), RVSQL_SUCCESS) << first_text(2, con_);
 }
 
 TEST_F(ExtPeer, BatchSelectHandsOutItsBlockAfterAShortArea)

@@ -13,6 +13,7 @@
 #include "batch/bdta3_auto.h"
 #include "batch/bdta3_pack.h"
 #include "batch/bdta3_unpack.h"
+#include "calc/date_rec.h"
 #include "calc/dec_text.h"
 #include "calc/dec_value.h"
 #include "containers/mo_block.h"
@@ -322,6 +323,54 @@ TEST_F(Auto, SameStringIsOneValue)
     ASSERT_GT(plain.size(), 17u);
     EXPECT_EQ(plain[16], 0x03);
     expect_rows(src, unpack(plain), 0, 250);
+}
+
+// The values part of an encoded column, through the writer and the readers
+// by name, byte for byte: one value, a run, base and deltas, a character
+// value; each reader fills the rows it is given.
+TEST_F(Auto, EncodedValuesByName)
+{
+    bdta3* i32 = ints(7, {1000, 66000, 1000, 66000}, {});
+    bdta3* i64 = ints(8, {-5, -4, -3, -2}, {});
+    bdta3* str = keep(make({2}, 4));
+    set_strs(str, 0, {"ab  ", "ab  ", "ab  ", "ab  "});
+    std::vector<uint8_t> out(64, 0xA5);
+    uint32_t pos = 1;
+    bdat3_pack_coldata_int_optimize(out.data(), &pos, &i32->cols[0], 0, 4, 1000, 0x0F);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 1, out.begin() + pos),
+              (std::vector<uint8_t>{0xE8, 0x03, 0, 0, 0, 0, 0xE8, 0xFD, 0, 0, 0xE8, 0xFD}));
+    EXPECT_EQ(out[pos], 0xA5);
+    pos = 1;
+    bdat3_pack_coldata_int64_optimize(out.data(), &pos, &i64->cols[0], 0, 4, -5, 0x0B);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 1, out.begin() + pos),
+              (std::vector<uint8_t>{0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    pos = 1;
+    ASSERT_EQ(bdta3_pack_coldata_optimize(out.data(), 2, &pos, &str->cols[0], 1, 3, 0, 0x07), 0);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 1, out.begin() + pos),
+              (std::vector<uint8_t>{2, 0, 0, 0, 2, 0, 0, 0, 'a', 'b'}));
+    EXPECT_EQ(bdta3_pack_coldata_optimize(out.data(), 11, &pos, &i32->cols[0], 0, 4, 0, 0x07), DTA_EC_INTERNAL);
+    EXPECT_EQ(pos, 11u);
+
+    bdta3* back = keep(make({7, 8, 2}, 6));
+    const uint8_t deltas[] = {0x10, 0, 0, 0, 1, 0, 2, 0};
+    pos = 0;
+    EXPECT_EQ(bdta3_unpack_col_int_optimize(&env, mo(), &back->cols[0], 2, 2, deltas, &pos, 0x0F), 0);
+    EXPECT_EQ(pos, 8u);
+    EXPECT_EQ(int_at(back, 0, 2), 17);
+    EXPECT_EQ(int_at(back, 0, 3), 18);
+    const uint8_t run[] = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    pos = 0;
+    EXPECT_EQ(bdta3_unpack_col_int64_optimize(&env, mo(), &back->cols[1], 0, 3, run, &pos, 0x0B), 0);
+    EXPECT_EQ(pos, 8u);
+    EXPECT_EQ(int_at(back, 1, 0), -2);
+    EXPECT_EQ(int_at(back, 1, 2), 0);
+    const uint8_t one[] = {1, 0, 0, 0, 3, 0, 0, 0, 'x', 'y', 'z'};
+    memset(back->cols[2].data->status, 1, 6);
+    pos = 0;
+    EXPECT_EQ(bdta3_unpack_col_str_optimize(&env, mo(), &back->cols[2], 4, 2, one, &pos, 0x07), 0);
+    EXPECT_EQ(pos, 11u);
+    EXPECT_EQ(text(cell(back, 2, 4)), "xyz ");
+    EXPECT_EQ(text(cell(back, 2, 5)), "xyz ");
 }
 
 // The shared string store: trailing blanks join the count; an empty value
@@ -637,8 +686,6 @@ TEST_F(Auto, DamagedBlocksRefused)
         {"a string past the body", 3, {2, 0x07, 0, 0, 0, 0, 9, 0, 0, 0, 'a', 'b'}, BDTA3_EC_BAD_BLOCK},
         {"a negative blank count", 3, {2, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, BDTA3_EC_BAD_BLOCK},
         {"a type list past the body", 1, {}, BDTA3_EC_BAD_BLOCK},
-        {"a type id no block carries", 1, cat({250, 0x03}, i32_7), BDTA3_EC_BAD_BLOCK},
-        {"a bad date", 1, {14, 0x03, 0xE8, 0x07, 13, 40, 0, 0, 0, 0, 0, 0, 0xE8, 0x03}, BDTA3_EC_BAD_BLOCK},
     };
     bdta3* target = ints(7, seq(0, 1), {});
     steady();
@@ -655,26 +702,58 @@ TEST_F(Auto, DamagedBlocksRefused)
             EXPECT_EQ(batch->n_rows, 1u);
         }
     }
-    // Lengths of the header: org_len other than blk_len, blk_len below the
-    // header, an expansion longer than the stream can give.
+    // blk_len below the header.
     auto blk = auto_block(1, 1, cat({7, 0x03}, i32_7));
-    auto with = [&](size_t at, uint32_t v, uint8_t flags) {
-        auto b = blk;
-        memcpy(b.data() + at, &v, 4);
-        b[14] = flags;
-        return b;
-    };
-    for (const auto& bad : {with(10, 22, BDTA3_PACK_AUTO), with(6, 14, BDTA3_PACK_AUTO),
-                            with(10, 1u << 30, BDTA3_PACK_AUTO | BDTA3_PACK_ZLIB)}) {
-        int32_t code = 0;
-        EXPECT_EQ(unpack(bad, 0, &code), nullptr);
-        EXPECT_EQ(code, BDTA3_EC_BAD_BLOCK);
+    memcpy(blk.data() + 6, "\x0E\x00\x00\x00", 4);
+    int32_t code = 0;
+    EXPECT_EQ(unpack(blk, 0, &code), nullptr);
+    EXPECT_EQ(code, BDTA3_EC_BAD_BLOCK);
+}
+
+// What the form allows is read, however unlike a writer's: a type byte of
+// no batch type (its section is its flag and statuses), a date no calendar
+// has, an uncompressed block whose org_len is not its blk_len; a capacity
+// below the rows gives no batch with code 0, as a block of no rows does.
+TEST_F(Auto, FormsNoWriterMakesAreRead)
+{
+    // Type 250, status bits for 3 rows (1, 0, 1; the spare bits 1), no
+    // values; then a DATE of month 13 and day 40.
+    const std::vector<uint8_t> body = {250, 14, 0x02, 0xFD, 0x03, 0xE8, 0x07, 13, 40, 0, 0, 0, 0, 0, 0, 0xE8, 0x03,
+                                       0xE8, 0x07, 1, 1, 0, 0, 0, 0, 0, 0, 0xE8, 0x03,
+                                       0xE8, 0x07, 1, 1, 0, 0, 0, 0, 0, 0, 0xE8, 0x03};
+    const auto blk = auto_block(3, 2, body);
+    bdta3* b = unpack(blk, 6);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->types[0], 250);
+    EXPECT_EQ(std::vector<uint8_t>(b->cols[0].data->status, b->cols[0].data->status + 3),
+              (std::vector<uint8_t>{1, 0, 1}));
+    EXPECT_EQ(b->cols[0].data->values, nullptr);
+    zvtime want;
+    zvtime_from_org_fmt(body.data() + 5, &want);
+    EXPECT_EQ(memcmp(b->cols[1].data->values, &want, 13), 0);
+    EXPECT_EQ(zvtime_get_month(want), 13);
+    EXPECT_EQ(append(b, blk, 3, 6), 0);
+    EXPECT_EQ(b->n_rows, 6u);
+
+    for (uint32_t org : {0u, 22u, UINT32_MAX}) {
+        SCOPED_TRACE(org);
+        auto other = blk;
+        memcpy(other.data() + 10, &org, 4);
+        b = unpack(other);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->n_rows, 3u);
     }
+
+    const uint32_t pushed = pushes();
+    int32_t code = 1;
+    EXPECT_EQ(unpack(blk, 2, &code), nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(pushes(), pushed);
 }
 
 // A compressed block expands into the state's buffer, kept and reused; a
-// null state expands into a buffer of the call; an expansion one byte
-// shorter than the header says is refused.
+// null state expands into a buffer of the call; the body ends where the
+// expansion does, in the room org_len gives.
 TEST_F(Auto, ExpansionBuffer)
 {
     if (!load_zlib())
@@ -699,11 +778,23 @@ TEST_F(Auto, ExpansionBuffer)
     expect_rows(src, b, 0, 1000);
     bdta3_free2(&env, mo(), b);
     EXPECT_EQ(mem.live_count(), live) << "the expansion buffer of a call without a state is given back";
-    auto longer = blk;
-    const uint32_t more = org_len + 1;
-    memcpy(longer.data() + 10, &more, 4);
-    EXPECT_EQ(unpack(longer, 0, &code), nullptr);
-    EXPECT_EQ(code, BDTA3_EC_BAD_BLOCK);
+    // org_len above the expansion: the body ends where the stream does;
+    // below it, the stream does not fit its room.  An org_len no stream of
+    // this length can reach asks only for what it can.
+    for (uint32_t more : {org_len + 1, UINT32_MAX}) {
+        auto longer = blk;
+        memcpy(longer.data() + 10, &more, 4);
+        mem.fail_from = static_cast<uint32_t>(blk.size() - 15) * 1032 + 1024 + 1;
+        expect_rows(src, unpack(longer), 0, 1000);
+        mem.fail_from = UINT32_MAX;
+    }
+    auto shorter = blk;
+    const uint32_t less = org_len - 1;
+    memcpy(shorter.data() + 10, &less, 4);
+    bdta3_auto_state fresh{};
+    EXPECT_EQ(unpack(shorter, 0, &code, &fresh), nullptr);
+    EXPECT_EQ(code, CPR_FAILED);
+    rvi::containers::mo_block_free(&env, mo(), fresh.buf);
     auto broken = blk;
     broken[20] ^= 0xFF;
     EXPECT_EQ(unpack(broken, 0, &code), nullptr);

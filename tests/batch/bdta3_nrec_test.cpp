@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -128,7 +129,7 @@ TEST_F(BdtaNrec, FieldForms)
         string hex; // or "!code"
         uint8_t mark;
     } cases[] = {
-        {nt(NTYPE_INT), 0, nullptr, "00 00 00 00", 3},
+        {nt(NTYPE_INT), 0, nullptr, "EE EE EE EE", 3}, // its width, the buffer's bytes left as they were
         {nt(NTYPE_INT), 1, nullptr, "", 3},
         {nt(NTYPE_INT), 0, &i300, "2C 01 00 00", 0},
         {nt(NTYPE_VARCHAR, 10), 0, &c_abcd, "8A 61 62 63 64 20 20 20 20 20 20", 0},
@@ -226,8 +227,8 @@ TEST_F(BdtaNrec, RecordWithMvccTrailer)
               rec.data());
     EXPECT_EQ(code, 0);
     // length 37; marks: field 2 NULL (3 << 4); INTEGER 7; 82 'a' 'b';
-    // SMALLINT zeros; extra 0; ROWID; roll-back pointer; trx.
-    EXPECT_EQ(hexs(rec.data(), 37), "00 25 30 07 00 00 00 82 61 62 00 00 00 00 00 00 00 00 03 02 01 00 00 00 "
+    // SMALLINT not written; extra 0; ROWID; roll-back pointer; trx.
+    EXPECT_EQ(hexs(rec.data(), 37), "00 25 30 07 00 00 00 82 61 62 EE EE 00 00 00 00 00 00 03 02 01 00 00 00 "
                                     "FF FF FF FF 7F FF FF 0A 00 00 00 00 00");
 }
 
@@ -271,12 +272,15 @@ TEST_F(BdtaNrec, TrailersAndHeaders)
     bdta3* b5 = make({NTYPE_INT, NTYPE_INT, NTYPE_INT, NTYPE_INT, NTYPE_INT}, 1);
     for (uint16_t c = 0; c < 5; c++)
         b5->cols[c].data->status[0] = 0;
+    std::fill(rec.begin(), rec.end(), 0xEE);
     ASSERT_NE(bdta3_convert_to_nrec(&env, mo(), b5, 0, 0, &lay, rec.data(), fixed_.data(), 7, nullptr, 8, 0, 1, 0,
                                     nullptr),
               nullptr);
-    // 4 + 5 NULL INTEGER fields of zeros + ROWID, roll-back pointer, trx = 43.
+    // 4 + 5 NULL INTEGER fields (their bytes not written) + ROWID, roll-back
+    // pointer, trx = 43.
     EXPECT_EQ(hexs(rec.data(), 4), "00 2B FF 03");
-    EXPECT_EQ(hexs(rec.data() + 4, 20), hexs(Bytes(20, 0)));
+    EXPECT_EQ(hexs(rec.data() + 4, 20), hexs(Bytes(20, 0xEE)));
+    EXPECT_EQ(hexs(rec.data() + 24, 19), "07 00 00 00 00 00 FF FF FF FF 7F FF FF 08 00 00 00 00 00");
 }
 
 TEST_F(BdtaNrec, HalfPageLimit)
@@ -470,7 +474,8 @@ TEST_F(BdtaNrecCyt, FieldsAndLengths)
     ASSERT_EQ(bdta3_calc_data_len(&env, &c, &lay, 0, 0, &n, 0), 0);
     EXPECT_EQ(n, f.size());
 
-    // INTEGER: the whole field; NULL: the zero field encrypted, mark 3.
+    // INTEGER: the whole field; NULL: the field's place encrypted as it lay
+    // (its bytes carry no value), mark 3.
     int32_t v = 0x12345678;
     const ntype ti = nt(NTYPE_INT);
     encrypted(ti);
@@ -481,7 +486,7 @@ TEST_F(BdtaNrecCyt, FieldsAndLengths)
     EXPECT_EQ(n, 16);
     const Bytes fn = hexb(field(nullptr, &mark).c_str());
     EXPECT_EQ(mark, 3);
-    EXPECT_EQ(decrypt(ti, fn), hexb("00 00 00 00"));
+    EXPECT_EQ(decrypt(ti, fn), hexb("EE EE EE EE"));
 
     // A NULL VARCHAR takes nothing.
     encrypted(vc);

@@ -25,13 +25,22 @@
 #include "golden_blocks.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "types/dop_samples.h"
 #include "types/dta_err.h"
 
 namespace rvi_t_bdta3_pack_test {
 
 using batchtest::BatchTest;
 using batchtest::BlockBuilder;
+using dtatest::hexs;
 namespace golden = batch_golden;
+
+xdec dec_from(const char* text)
+{
+    xdec x;
+    EXPECT_EQ(xdec_from_char(&x, text, static_cast<uint32_t>(strlen(text))), 0);
+    return x;
+}
 
 std::vector<uint8_t> bytes_of(const uint8_t* p, size_t n)
 {
@@ -290,6 +299,139 @@ TEST_F(Pack, RowidOldFormByTheHost)
     space(src, 0, 2, true, 0, nullptr, 1 << 16, &code);
     EXPECT_EQ(code, -6160);
     EXPECT_EQ(top_name(), "bdta3_package_with_space_low");
+}
+
+// ---------------------------------------------------------------- the writers by type
+
+// The per-type writers write what the column dispatcher writes, value for
+// value, through a row list and a row map and around NULL rows, in the
+// room the values take (canary bytes after it survive); some values worked
+// out by hand.
+TEST_F(Pack, WritersByTypeWriteTheDispatchersBytes)
+{
+    using Writer = void (*)(uint8_t*, uint32_t*, const bdta3_col*, const uint32_t*, uint32_t, uint32_t);
+    struct Case {
+        uint16_t type;
+        bool ext;
+        Writer writer;
+        const char* hand; // the values of rows 0 and 2, hex, or null
+    };
+    const Case cases[] = {
+        {2, false, bdat3_pack_coldata_str, "03 00 00 00 02 00 00 00 61 62 00 00 00 00 01 00 00 00 7A"},
+        {17, true, bdat3_pack_coldata_str, nullptr},
+        {7, false, bdat3_pack_coldata_int, "05 00 00 00 FF FF FF FF"},
+        {8, false, bdat3_pack_coldata_int64, "05 00 00 00 00 00 00 00 FF FF FF FF FF FF FF FF"},
+        {10, false, bdat3_pack_coldata_float, nullptr},
+        {11, false, bdat3_pack_coldata_double, nullptr},
+        {9, false, bdat3_pack_coldata_xdec, nullptr},
+        // 5: exponent 193, pair 5 + 1; -1: exponent 62, pair 101 - 1, terminator 102
+        {9, true, bdat3_pack_coldata_xdec_ex, "02 00 00 00 C1 06 03 00 00 00 3E 64 66"},
+        {16, false, bdat3_pack_coldata_time, nullptr},
+        {20, false, bdat3_pack_coldata_ivym, nullptr},
+        {21, false, bdat3_pack_coldata_ivdt, "01 00 00 00 05 00 00 00 02 00 00 00 03 00 00 00 26 06 00 00 04 00 00 00 "
+                                             "01 00 00 00 05 00 00 00 02 00 00 00 03 00 00 00 26 06 00 00 04 00 00 00"},
+        {21, true, bdat3_pack_coldata_ivdt_ex, nullptr},
+        {52, false, bdat3_pack_coldata_ptr, nullptr},
+        {53, false, bdat3_pack_coldata_mvcc, nullptr},
+    };
+    const uint32_t list[] = {4, 1, 0}; // rows 4, 1, 0 through the map below: 0, NULL, 2
+    uint16_t map[5] = {2, 1, 0, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << (c.ext ? " extended" : " plain"));
+        bdta3* b = keep(make({c.type}, 3));
+        bdta3_col* col = &b->cols[0];
+        col->data->status[0] = 1;
+        col->data->status[1] = 0;
+        col->data->status[2] = 1;
+        for (uint32_t r : {0u, 2u}) {
+            const int32_t k = r == 0 ? 5 : -1;
+            uint8_t* e = col->data->values + uint64_t{r} * static_cast<uint16_t>(col->data->elem_size);
+            if (col->data->get == bdta3_get_str) {
+                const std::string v = r == 0 ? "ab   " : "z";
+                ASSERT_EQ(bdta3_col_assign_str(&env, mo(), col, r, v.data(), static_cast<uint32_t>(v.size()), 0), 0);
+            } else if (c.type == 9) {
+                const xdec x = r == 0 ? dec_from("5") : dec_from("-1");
+                memcpy(e, &x, sizeof x);
+            } else if (c.type == 16) {
+                zvtime t{};
+                zvtime_encode(&t, 2024, 2, 29, 13, 14, 15, 123456789, ZVTIME_TZ_NONE);
+                memcpy(e, &t, sizeof t);
+            } else if (c.type == 21) {
+                const interval_dt v = {1, 2, 3, 4, 5, 0x626};
+                memcpy(e, &v, sizeof v);
+            } else if (c.type == 20) {
+                const interval_ym v = {1, k, 0x102};
+                memcpy(e, &v, sizeof v);
+            } else if (c.type == 7) {
+                memcpy(e, &k, 4);
+            } else if (c.type == 8) {
+                const int64_t v = k;
+                memcpy(e, &v, 8);
+            } else if (c.type == 10 || c.type == 11) {
+                const double d = k * 1.5;
+                const float f = static_cast<float>(d);
+                c.type == 10 ? memcpy(e, &f, 4) : memcpy(e, &d, 8);
+            } else {
+                for (int i = 0; i < col->data->elem_size; i++)
+                    e[i] = static_cast<uint8_t>(i + k);
+            }
+        }
+        // Rows 0 and 2 through the list (positions 2 and 0 of the map) and
+        // a NULL between them; the same rows read in order.
+        for (bool mapped : {false, true}) {
+            col->row_map = mapped ? map : nullptr;
+            const uint32_t* l = mapped ? list : nullptr;
+            std::vector<uint8_t> fused(256, kCanary), own(256, kCanary);
+            uint32_t at_fused = 3, at_own = 3;
+            ASSERT_EQ(bdta3_pack_coldata(&env, fused.data(), &at_fused, b, l, 0, 0, 3, c.ext ? 1 : 0), 0);
+            c.writer(own.data(), &at_own, col, l, 0, 3);
+            EXPECT_EQ(at_own, at_fused);
+            EXPECT_EQ(own, fused);
+            for (size_t i = at_fused; i < fused.size(); i++)
+                ASSERT_EQ(fused[i], kCanary) << i;
+            if (c.hand != nullptr && !mapped) {
+                EXPECT_EQ(hexs(fused.data() + 3, at_fused - 3), c.hand);
+            }
+        }
+        col->row_map = nullptr;
+    }
+}
+
+// ROWIDs: the 12 big-endian bytes, or in the extended form the host's old
+// form; one value alone through the single-value writer.
+TEST_F(Pack, RowidWriterAndOneRowid)
+{
+    bdta3* b = keep(make({28}, 2));
+    const zvrd rd[2] = {{1, 2, 3}, {0x0102, 0x03040506, 0x0708090A0B0CLL}};
+    memcpy(b->cols[0].data->values, rd, sizeof rd);
+    b->cols[0].all_not_null = 1;
+    std::vector<uint8_t> buf(64, kCanary);
+    uint32_t pos = 0;
+    ASSERT_EQ(bdat3_pack_coldata_rowid(&env, buf.data(), &pos, &b->cols[0], nullptr, 0, 2, 1), 0);
+    EXPECT_EQ(hexs(buf.data(), pos), "00 01 00 00 00 02 00 00 00 00 00 03 01 02 03 04 05 06 07 08 09 0A 0B 0C");
+    EXPECT_EQ(buf[pos], kCanary);
+    pos = 2;
+    ASSERT_EQ(bdta3_pack_coldata_rowid_single(&env, buf.data(), &pos, &rd[0], 0), 0);
+    EXPECT_EQ(pos, 14u);
+    EXPECT_EQ(hexs(buf.data() + 2, 12), "00 01 00 00 00 02 00 00 00 00 00 03");
+
+    install(dtatest::DtaHost{}.set(DTA_HOOK_ROWID_FORM, rowid_form_old).set(DTA_HOOK_ROWID_OLD, rowid_to_old));
+    std::fill(buf.begin(), buf.end(), kCanary);
+    pos = 0;
+    ASSERT_EQ(bdat3_pack_coldata_rowid(&env, buf.data(), &pos, &b->cols[0], nullptr, 0, 2, 1), 0);
+    EXPECT_EQ(hexs(buf.data(), pos), "03 00 00 00 00 00 01 00 0C 0B 0A 09 08 07 02 01");
+    pos = 0;
+    ASSERT_EQ(bdat3_pack_coldata_rowid(&env, buf.data(), &pos, &b->cols[0], nullptr, 0, 2, 0), 0);
+    EXPECT_EQ(pos, 24u); // the plain form keeps the 12 bytes
+    pos = 0;
+    ASSERT_EQ(bdta3_pack_coldata_rowid_single(&env, buf.data(), &pos, &rd[0], 1), 0);
+    EXPECT_EQ(hexs(buf.data(), pos), "03 00 00 00 00 00 01 00");
+    install(dtatest::DtaHost{}.set(DTA_HOOK_ROWID_FORM, rowid_form_old).set(DTA_HOOK_ROWID_OLD, rowid_to_old_fails));
+    pos = 0;
+    EXPECT_EQ(bdta3_pack_coldata_rowid_single(&env, buf.data(), &pos, &rd[0], 1), -6160);
+    EXPECT_EQ(pos, 0u);
+    EXPECT_EQ(bdat3_pack_coldata_rowid(&env, buf.data(), &pos, &b->cols[0], nullptr, 0, 2, 1), -6160);
+    EXPECT_EQ(top_name(), "bdat3_pack_coldata_rowid");
 }
 
 // ---------------------------------------------------------------- capacity

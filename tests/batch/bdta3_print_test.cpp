@@ -90,9 +90,9 @@ TEST_F(BdtaPrint, SingleRowOfEveryKind)
 {
     bdta3* b = every_kind();
     char buf[512];
-    ASSERT_EQ(bdta3_print_single_row(buf, sizeof buf, b, 0), static_cast<int32_t>(strlen(kRow0)));
+    ASSERT_EQ(bdta3_print_single_row(buf, b, 0), static_cast<int32_t>(strlen(kRow0)));
     EXPECT_EQ(std::string(buf), std::string(kRow0) + "\n");
-    ASSERT_GT(bdta3_print_single_row(buf, sizeof buf, b, 1), 0);
+    ASSERT_GT(bdta3_print_single_row(buf, b, 1), 0);
     EXPECT_EQ(std::string(buf), "NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|-\n");
     bdta3_free2(&env, mo(), b);
 }
@@ -106,14 +106,14 @@ TEST_F(BdtaPrint, LongStringNullAndAnInteger)
     ASSERT_EQ(bdta3_set_str_from_str(&env, mo(), &b->cols[1], 0, nullptr), 0);
     ASSERT_EQ(bdta3_set_str_from_str(&env, mo(), &b->cols[2], 0, std::string(60, 'v').c_str()), 0);
     char buf[64];
-    EXPECT_EQ(bdta3_print_single_row(buf, sizeof buf, b, 0), 23);
+    EXPECT_EQ(bdta3_print_single_row(buf, b, 0), 23);
     EXPECT_STREQ(buf, "7|NULL|too long to show\n");
     // A marker in a column that may hold NULLs has no address: NULL.
     b->cols[0].data->status[0] = 5;
-    EXPECT_EQ(bdta3_print_single_row(buf, sizeof buf, b, 0), 26);
+    EXPECT_EQ(bdta3_print_single_row(buf, b, 0), 26);
     EXPECT_STREQ(buf, "NULL|NULL|too long to show\n");
     b->cols[0].all_not_null = 1;
-    EXPECT_EQ(bdta3_print_single_row(buf, sizeof buf, b, 0), 23);
+    EXPECT_EQ(bdta3_print_single_row(buf, b, 0), 23);
     bdta3_free2(&env, mo(), b);
 }
 
@@ -139,7 +139,7 @@ TEST_F(BdtaPrint, ARowLongerThanTheBufferIsCutAndReported)
     for (uint32_t size = 0; size <= full.size() + 2; size++) {
         SCOPED_TRACE(size);
         std::unique_ptr<char[]> buf(new char[size == 0 ? 1 : size]);
-        const int32_t rc = bdta3_print_single_row(buf.get(), size, b, 0);
+        const int32_t rc = bdta3_print_single_row_cap(buf.get(), size, b, 0);
         if (size == full.size() + 2) {
             EXPECT_EQ(rc, static_cast<int32_t>(full.size()));
             EXPECT_EQ(std::string(buf.get()), full + "\n");

@@ -273,19 +273,37 @@ TEST_F(StrArea, SingleRowFreesEmptyTheAreaWhenAllIsBack)
     EXPECT_EQ(d->str_freed, 0u);
 }
 
-// Clearing finds every string apart, also when rows were written out of
-// order (a string in the area above a row whose bytes went apart).
-TEST_F(StrArea, ClearFreesStringsApartInAnyRowOrder)
+// Emptying walks from the last row down and stops at the first string that
+// lies in the area: the strings are in row order, so the rows below it are
+// not looked at.  NULL rows are passed over; an empty string has no bytes
+// in the area and becomes NULL like a string apart.
+TEST_F(StrArea, EmptyingStopsAtTheFirstStringInTheArea)
 {
-    ASSERT_EQ(put(5, "in the area"), 0);
-    ASSERT_EQ(put(2, std::string(600, 'x')), 0); // apart, closes
-    ASSERT_EQ(put(7, "apart too"), 0);
-    ASSERT_EQ(put(3, ""), 0); // empty: no bytes anywhere
-    b->n_rows = 8;
+    ASSERT_EQ(put(0, "first"), 0);
+    ASSERT_EQ(put(1, "second"), 0);
+    ASSERT_EQ(put(2, std::string(469, 'x')), 0); // 11 + 469 = 480: apart, closes
+    ASSERT_EQ(put(3, "apart too"), 0);
+    ASSERT_EQ(put(5, ""), 0); // empty: no bytes anywhere
+    b->n_rows = 6;
     const size_t live = mem.live_count();
-    bdta3_clear(&env, mo(), b);
+    const size_t frees = mem.frees;
+    bdta3_coldata_str_free(&env, mo(), d, 6);
+    EXPECT_EQ(mem.frees - frees, 2u);
     EXPECT_EQ(mem.live_count(), live - 2);
-    EXPECT_EQ(d->status[5], 1);
+    EXPECT_EQ(std::vector<uint8_t>(d->status, d->status + 6), (std::vector<uint8_t>{1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(text(cell(b, 0, 1)), "second");
+    EXPECT_EQ(d->str_used, d->str_start);
+
+    // Rows written out of order: a row in the area above a row apart ends
+    // the walk there, so the row below keeps its bytes and its status.
+    ASSERT_EQ(put(5, "in the area"), 0);
+    ASSERT_EQ(put(1, std::string(600, 'y')), 0); // apart, closes
+    char* below = cell(b, 0, 1)->data;
+    bdta3_coldata_str_free(&env, mo(), d, 6);
+    EXPECT_EQ(std::vector<uint8_t>(d->status, d->status + 6), (std::vector<uint8_t>{1, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(cell(b, 0, 1)->data, below);
+    bdta3_free(&env, mo(), below); // the caller's, as the walk left it
+    d->status[1] = 0;
 }
 
 TEST_F(StrArea, DeleteLastRowGivesItsBytesBack)

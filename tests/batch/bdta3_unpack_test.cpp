@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "batch/bdta3_cell.h"
+#include "batch/bdta3_pack.h"
 #include "batch/bdta3_unpack.h"
 #include "block_builder.h"
+#include "calc/date_rec.h"
 #include "calc/dec_arith.h"
 #include "calc/dec_text.h"
 #include "cpr/cpr.h"
@@ -304,6 +306,210 @@ TEST_F(Unpack, EveryKindInBothForms)
     }
 }
 
+// A type id without values: its section is its flag and its status bytes.
+// Plain form, 2 rows of (type 30, INTEGER): (status 1, 42), (NULL, 43).
+const uint8_t kStatusOnly[] = {
+    0x02, 0x00, 0x00, 0x00, // n_rows 2
+    0x02, 0x00,             // n_cols 2
+    0x25, 0x00, 0x00, 0x00, // blk_len 37
+    0x25, 0x00, 0x00, 0x00, // org_len 37
+    0x00,                   // flags
+    0x1E, 0x00, 0x07, 0x00, // types 30, 7
+    0x00, 0x00, 0x00, 0x00, // all_not_null 0
+    0x01, 0x00,             // statuses; no values
+    0x01, 0x00, 0x00, 0x00, // all_not_null 1
+    0x2A, 0x00, 0x00, 0x00, // 42
+    0x2B, 0x00, 0x00, 0x00, // 43
+};
+static_assert(sizeof(kStatusOnly) == 37);
+
+// Every type id is taken: those the batch has no values for (30 to 51, 54
+// to 118, above 119, and 4) travel as status bytes, in a new batch and in
+// an append; CLASS (119) cannot have column data (-7150).
+TEST_F(Unpack, TypesWithoutValuesTravelAsStatusBytes)
+{
+    for (uint16_t t : {30, 35, 40, 43, 51, 4, 41, 54, 101, 118, 120, 300, 65535}) {
+        SCOPED_TRACE(t);
+        std::vector<uint8_t> blk = bytes_of(kStatusOnly, sizeof kStatusOnly);
+        poke(blk, 15, t);
+        bdta3* b = unpack_ok(blk, false, 4);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->types[0], t);
+        EXPECT_EQ(statuses(b, 0, 2), (std::vector<uint8_t>{1, 0}));
+        EXPECT_EQ(b->cols[0].data->values, nullptr);
+        EXPECT_EQ(i32_at(b, 1, 0), 42);
+        EXPECT_EQ(i32_at(b, 1, 1), 43);
+        EXPECT_EQ(append(b, blk, false, 4), 0);
+        EXPECT_EQ(statuses(b, 0, 4), (std::vector<uint8_t>{1, 0, 1, 0}));
+        EXPECT_EQ(i32_at(b, 1, 3), 43);
+        EXPECT_EQ(b->n_rows, 4u);
+    }
+    std::vector<uint8_t> blk = bytes_of(kStatusOnly, sizeof kStatusOnly);
+    poke(blk, 15, uint16_t{119});
+    const size_t live = mem.live_count();
+    int32_t code = 0;
+    EXPECT_EQ(unpack(blk, false, 0, &code), nullptr);
+    EXPECT_EQ(code, -7150);
+    EXPECT_EQ(top_name(), "bdta3_unpack_low");
+    EXPECT_EQ(mem.live_count(), live);
+}
+
+// What the writers make of a column without values reads back: the block
+// of bdta3_package (plain) and of the extended writer, byte for byte.
+TEST_F(Unpack, WritersBlocksOfTypesWithoutValuesReadBack)
+{
+    for (uint16_t t : {30, 40, 51, 101}) {
+        SCOPED_TRACE(t);
+        const uint16_t types[] = {t, 7};
+        bdta3* src = keep(bdta3_create_with_col_data(&env, mo(), 2, types, 2));
+        ASSERT_NE(src, nullptr);
+        src->cols[0].data->status[0] = 1;
+        src->cols[0].data->status[1] = 0;
+        src->cols[1].all_not_null = 1;
+        for (uint32_t r = 0; r < 2; r++) {
+            const int32_t v = 42 + static_cast<int32_t>(r);
+            memcpy(src->cols[1].data->values + 4 * r, &v, 4);
+        }
+        src->n_rows = 2;
+        uint32_t len = 0;
+        uint8_t* blk = bdta3_package(&env, mo(), src, &len, 0, 2, 0);
+        ASSERT_NE(blk, nullptr);
+        std::vector<uint8_t> want = bytes_of(kStatusOnly, sizeof kStatusOnly);
+        poke(want, 15, t);
+        EXPECT_EQ(bytes_of(blk, len), want);
+        int32_t code = 1;
+        bdta3* b = keep(bdta3_unpack_low(&env, mo(), blk, 0, 0, &code));
+        bdta3_free(&env, mo(), blk);
+        ASSERT_NE(b, nullptr) << code;
+        EXPECT_EQ(b->types[0], t);
+        EXPECT_EQ(statuses(b, 0, 2), (std::vector<uint8_t>{1, 0}));
+        EXPECT_EQ(i32_at(b, 1, 1), 43);
+
+        std::vector<uint8_t> ext(256);
+        len = static_cast<uint32_t>(ext.size());
+        code = 1;
+        bdta3_package_with_space_low(&env, mo(), src, 0, 2, ext.data(), &len, 0, nullptr, 1, &code);
+        ASSERT_EQ(code, 0);
+        ext.resize(len);
+        b = unpack_ok(ext, true);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(statuses(b, 0, 2), (std::vector<uint8_t>{1, 0}));
+        EXPECT_EQ(i32_at(b, 1, 0), 42);
+    }
+}
+
+// Values no writer makes are read as the format says: a decimal whose
+// stored form is not one becomes zero (in both forms); the extended form's
+// length is the low byte of its i32; dates, times and intervals keep their
+// fields.
+TEST_F(Unpack, ValuesNoWriterMakesAreTaken)
+{
+    const xdec zero = dec_of("0");
+    BlockBuilder x(5, {9}, true);
+    x.col(1);
+    x.put(int32_t{0});                                // length 0
+    x.put(int32_t{3}).raw("\xC1\xC8\x33", 3);         // a digit byte of 200
+    x.put(int32_t{22}).raw(std::string(22, '\x02').data(), 22); // 22 bytes: no stored form is that long
+    x.put(int32_t{0x103}).raw("\xC1\x0D\x33", 3);     // 3 in the low byte of 259: 12.5
+    x.put(int32_t{2}).raw("\xC1\x08", 2);              // 7
+    bdta3* b = unpack_ok(x.block(), true);
+    ASSERT_NE(b, nullptr);
+    for (uint32_t r = 0; r < 3; r++)
+        EXPECT_EQ(memcmp(dec_at(b, 0, r), &zero, sizeof zero), 0) << r;
+    const xdec d125 = dec_of("12.5"), d7 = dec_of("7");
+    EXPECT_EQ(xdec_cmp(dec_at(b, 0, 3), &d125), 0);
+    EXPECT_EQ(xdec_cmp(dec_at(b, 0, 4), &d7), 0);
+
+    // The plain form's 28-byte image: a sound one is placed back as it is,
+    // one whose stored form is not one becomes zero.
+    const xdec d = dec_of("-1234.5");
+    uint8_t image[28];
+    memcpy(image, &d, 3);
+    memcpy(image + 3, &d.weight, 2);
+    image[5] = d.len;
+    memcpy(image + 6, d.value, 22);
+    BlockBuilder p(4, {9}, false);
+    p.col(1).raw(image, 28);
+    image[5] = 0;
+    p.raw(image, 28);
+    image[5] = 22;
+    p.raw(image, 28);
+    image[5] = d.len;
+    image[7] = 200;
+    p.raw(image, 28);
+    b = unpack_ok(p.block(), false);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(memcmp(dec_at(b, 0, 0), &d, sizeof d), 0);
+    for (uint32_t r = 1; r < 4; r++)
+        EXPECT_EQ(memcmp(dec_at(b, 0, r), &zero, sizeof zero), 0) << r;
+
+    // Dates and times: the 12-byte form through the value calculus'
+    // reader, the 13-byte value as it is.
+    const uint8_t forms[][12] = {
+        {0xE8, 0x07, 13, 1, 0, 0, 0, 0, 0, 0, 0xE8, 0x03},            // month 13
+        {0xE8, 0x07, 2, 30, 24, 60, 60, 0, 0, 0, 0xE8, 0x03},         // Feb 30, 24:60:60
+        {0xE8, 0x07, 2, 29, 1, 2, 3, 0x40, 0x42, 0x0F, 0xE8, 0x03},   // 1,000,000 microseconds
+        {0xE8, 0x07, 2, 29, 1, 2, 3, 0, 0, 0, 0xD0, 0x07},            // zone 2000
+    };
+    for (uint16_t t : {14, 15, 16, 22, 23}) {
+        SCOPED_TRACE(t);
+        BlockBuilder w(4, {t}, true);
+        w.col(1);
+        for (const auto& f : forms)
+            w.raw(f, 12);
+        b = unpack_ok(w.block(), true);
+        ASSERT_NE(b, nullptr);
+        for (uint32_t r = 0; r < 4; r++) {
+            zvtime want;
+            zvtime_from_org_fmt(forms[r], &want);
+            EXPECT_EQ(memcmp(b->cols[0].data->values + 13 * r, &want, 13), 0) << r;
+        }
+    }
+    uint8_t ns[13] = {0xE8, 0x07, 2, 30, 24, 60, 60, 0xFF, 0xFF, 0xFF, 0xD0, 0x07, 0xFF};
+    BlockBuilder w26(1, {27}, true);
+    w26.col(1).raw(ns, 13);
+    b = unpack_ok(w26.block(), true);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(memcmp(b->cols[0].data->values, ns, 13), 0);
+
+    // Intervals: any type word, and the fields as they come.
+    const int32_t ym[3] = {-5, 99, 0x7F7F7F7F};
+    const int32_t dt_plain[6] = {1, 5, 2, 3, 0x00010626, 4};
+    const int32_t dt_rec[6] = {1, 2, 3, 4, 5, 0x0126};
+    BlockBuilder iv(1, {20, 21}, false);
+    iv.col(1).raw(ym, 12).col(1).raw(dt_plain, 24);
+    b = unpack_ok(iv.block(), false);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(memcmp(b->cols[0].data->values, ym, 12), 0);
+    interval_dt v;
+    memcpy(&v, b->cols[1].data->values, sizeof v);
+    EXPECT_EQ(v.type, 0x00010626u);
+    EXPECT_EQ(v.microseconds, 5);
+    BlockBuilder iv2(1, {21}, true);
+    iv2.col(1).raw(dt_rec, 24);
+    b = unpack_ok(iv2.block(), true);
+    ASSERT_NE(b, nullptr);
+    memcpy(&v, b->cols[0].data->values, sizeof v);
+    EXPECT_EQ(v.type, 0x0126u); // a year-to-month word in a day-to-second column
+    EXPECT_EQ(v.seconds, 4);
+}
+
+// A stored body ends where its block does: org_len is not read.
+TEST_F(Unpack, UncompressedOrgLenIsNotRead)
+{
+    for (uint32_t org : {0u, 0x50u, 0x52u, UINT32_MAX}) {
+        SCOPED_TRACE(org);
+        std::vector<uint8_t> blk = bytes_of(golden::kExtended, sizeof golden::kExtended);
+        poke(blk, 10, org);
+        EXPECT_EQ(bdta3_unpack_len(blk.data()), org); // the accessor gives org_len for a stored body
+        bdta3* b = unpack_ok(blk, true, 4);
+        ASSERT_NE(b, nullptr);
+        expect_extended_rows(b, 0);
+        EXPECT_EQ(append(b, blk, true, 4), 0);
+        expect_extended_rows(b, 2);
+    }
+}
+
 TEST_F(Unpack, ZeroRowsGiveNoBatchAndCodeZero)
 {
     BlockBuilder w(0, {7}, true);
@@ -480,9 +686,18 @@ TEST_F(Unpack, CapacityBeyondTheMemoryObject)
         EXPECT_EQ(top_name(), "bdta3_unpack_low");
         EXPECT_EQ(mem.live_count(), 0u);
     }
-    int32_t code = 0;
+}
+
+// A capacity below the block's rows gives no batch, as a block of no rows
+// does: code 0 and nothing pushed (the client records -70001).
+TEST_F(Unpack, CapacityBelowTheRowsIsNoBatchAndCodeZero)
+{
+    const auto blk = bytes_of(golden::kExtended, sizeof golden::kExtended);
+    int32_t code = 1;
     EXPECT_EQ(unpack(blk, true, 1, &code), nullptr);
-    EXPECT_EQ(code, BDTA3_EC_ROWS_BEYOND);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(pushes(), 0u);
+    EXPECT_EQ(mem.live_count(), 0u);
 }
 
 // A memory object that gives out n blocks through the test's counting one
@@ -574,24 +789,31 @@ TEST_F(Unpack, DamagedCompressedBodies)
         EXPECT_EQ(unpack(b, true, 0, &code), nullptr);
         EXPECT_LT(code, 0);
     }
-    // org_len other than what the stream expands to.
-    for (uint32_t org : {65u, 67u, 0u, 1000u}) {
+    // org_len below what the stream expands to (66 bytes): the expansion
+    // does not fit its room, the decompressor's code.
+    for (uint32_t org : {65u, 0u}) {
         SCOPED_TRACE(org);
         std::vector<uint8_t> b = full;
         poke(b, 10, org);
         int32_t code = 0;
         EXPECT_EQ(unpack(b, true, 0, &code), nullptr);
-        EXPECT_TRUE(code == BDTA3_EC_BAD_BLOCK || code == CPR_FAILED) << code;
+        EXPECT_EQ(code, CPR_FAILED);
+        EXPECT_EQ(top_name(), "bdta3_unpack_low");
     }
-    // An expansion no stream of this size can give is refused before any
-    // memory is asked for it.
-    std::vector<uint8_t> bomb = full;
-    poke(bomb, 10, 0x7FFFFFFFu);
-    mem.fail = true;
+    // org_len above it: the body ends where the stream does.  The room
+    // asked for is never more than 77 stored bytes can expand to, however
+    // large org_len says it is.
+    mem.fail_from = 77 * 1032 + 1024 + 1;
+    for (uint32_t org : {67u, 1000u, 0x7FFFFFFFu, UINT32_MAX}) {
+        SCOPED_TRACE(org);
+        std::vector<uint8_t> b = full;
+        poke(b, 10, org);
+        bdta3* got = unpack_ok(b, true);
+        ASSERT_NE(got, nullptr);
+        expect_extended_rows(got, 0);
+    }
+    mem.fail_from = UINT32_MAX;
     int32_t code = 0;
-    EXPECT_EQ(unpack(bomb, true, 0, &code), nullptr);
-    EXPECT_EQ(code, BDTA3_EC_BAD_BLOCK);
-    mem.fail = false;
     // A damaged stream: zlib's check fails.
     std::vector<uint8_t> bad = full;
     bad[40] ^= 0x55;
@@ -615,7 +837,8 @@ TEST_F(Unpack, WithoutZlibACompressedBlockIsRefused)
         cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
 }
 
-// One field of a golden block changed to what no writer produces.
+// One length of a golden block changed so that the block no longer holds
+// what it says.
 TEST_F(Unpack, MalformedFields)
 {
     struct Case {
@@ -631,35 +854,16 @@ TEST_F(Unpack, MalformedFields)
     const Case cases[] = {
         {"string length negative", x, xn, true, 51, {0xFF, 0xFF, 0xFF, 0xFF}},
         {"string length past the body", x, xn, true, 51, {0xFF, 0xFF, 0xFF, 0x7F}},
-        {"string length one too many", x, xn, true, 61, {0x04, 0, 0, 0}},
+        {"last string's length one past the body", x, xn, true, 61, {0x11, 0, 0, 0}},
         {"blank count above 32,767", x, xn, true, 47, {0x00, 0x80, 0, 0}},
         {"blank count negative", x, xn, true, 47, {0xFF, 0xFF, 0xFF, 0xFF}},
-        {"type byte 200", x, xn, true, 17, {200, 0}},
-        {"type 30", x, xn, true, 15, {30, 0}},
-        {"decimal length 0", x, xn, true, 74, {0, 0, 0, 0}},
-        {"decimal length 22", x, xn, true, 74, {22, 0, 0, 0}},
-        {"decimal length 3 in the low byte of 259", x, xn, true, 74, {3, 1, 0, 0}},
-        {"decimal digit pair 200", x, xn, true, 79, {200}},
-        {"uncompressed org_len other than blk_len", x, xn, true, 10, {0x50}},
+        {"decimal length 22 past the body", x, xn, true, 74, {22, 0, 0, 0}},
         {"blk_len below the header", x, xn, true, 6, {0x0E, 0, 0, 0}},
-        {"month 13", golden::kTimestamps, sizeof golden::kTimestamps, true, 33, {13}},
-        {"hour 24 of a type-26 value", golden::kTimestamps, sizeof golden::kTimestamps, true, 51, {24}},
-        {"fraction of 1,000,000 microseconds", golden::kTimestamps, sizeof golden::kTimestamps, true, 38,
-         {0x40, 0x42, 0x0F}},
-        {"zone 2000 on a zoned type", golden::kTimestamps, sizeof golden::kTimestamps, true, 15, {23, 0}},
-        {"interval word of another family", golden::kIvdtExtended, sizeof golden::kIvdtExtended, true, 45,
-         {0x26, 0x01}},
-        {"interval word above 16 bits", golden::kIvdtPlain, sizeof golden::kIvdtPlain, false, 37,
-         {0x26, 0x06, 0x01, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         std::vector<uint8_t> b = bytes_of(c.base, c.len);
         memcpy(b.data() + c.at, c.bytes.data(), c.bytes.size());
-        if (std::string(c.why) == "zone 2000 on a zoned type") {
-            // A zoned timestamp with the zone 2000 in its 12-byte form.
-            poke(b, 41, int16_t{2000});
-        }
         int32_t code = 0;
         EXPECT_EQ(unpack(b, c.ext, 8, &code), nullptr);
         EXPECT_EQ(code, BDTA3_EC_BAD_BLOCK);

@@ -188,7 +188,7 @@ TEST_F(ZvdcrCfgTest, EveryTextOfTheWrittenFileReadsBack)
         ASSERT_EQ(read_text(text + "\nZVDCR_SEQNO = 1\n" + cmd + "\n"), 0);
         ASSERT_EQ(std::string(zvdcr_cfg_sys_get()->vav_path), p) << "as read";
         std::vector<char> buf(8192);
-        ASSERT_EQ(zvdcr_cfg_sys_write_to_rec(buf.data(), static_cast<uint32_t>(buf.size())), 0);
+        ASSERT_EQ(zvdcr_cfg_sys_write_to_rec_cap(buf.data(), static_cast<uint32_t>(buf.size())), 0);
         ASSERT_EQ(read_text(buf.data()), 0) << buf.data();
         EXPECT_EQ(std::string(zvdcr_cfg_sys_get()->vav_path), p) << buf.data();
         EXPECT_EQ(std::string(zvdcr_cfg_sys_get()->mal_path), p + "/mal") << buf.data();
@@ -209,7 +209,7 @@ TEST_F(ZvdcrCfgTest, WrittenTextHasTheFixedFormAndReadsBackEqual)
     ASSERT_EQ(read_text(text), 0);
     zvdcr_cfg_rec first = *zvdcr_cfg_sys_get();
     std::vector<char> buf(8192, '\x7f');
-    ASSERT_EQ(zvdcr_cfg_sys_write_to_rec(buf.data(), 8192), 0);
+    ASSERT_EQ(zvdcr_cfg_sys_write_to_rec_cap(buf.data(), 8192), 0);
     std::string out(buf.data());
     const std::string head = "#Zorvan ASM ZVDCR Configuration file\n#this is comments\n"
                              "\tZVDCR_PATH           = /dev/raw/vav        \n"
@@ -229,12 +229,39 @@ TEST_F(ZvdcrCfgTest, WrittenTextHasTheFixedFormAndReadsBackEqual)
 
     // A buffer too small gets nothing past its end.
     std::vector<char> small(16, '\x7f');
-    EXPECT_EQ(zvdcr_cfg_sys_write_to_rec(small.data(), 10), -503);
+    EXPECT_EQ(zvdcr_cfg_sys_write_to_rec_cap(small.data(), 10), -503);
     EXPECT_EQ(small[0], '\0');
     for (size_t i = 10; i < 16; i++)
         EXPECT_EQ(small[i], '\x7f');
 }
 
+// The documented form writes into a buffer of ZVDCR_TEXT_MAX bytes, which holds the longest
+// text a record can give: every text field full of characters that need quoting and every
+// number at its widest.
+TEST_F(ZvdcrCfgTest, LongestTextFitsTheDocumentedBuffer)
+{
+    zvdcr_cfg_rec* r = zvdcr_cfg_sys_get();
+    memset(r, 0, sizeof *r);
+    for (char* f : {r->vav_path, r->mal_path, r->asm_startup_cmd, r->db_startup_cmd})
+        memset(f, '#', ZVDCR_PATH_MAX);
+    memset(r->link_check_ip, '#', ZVDCR_IP_MAX);
+    r->seqno = 255;
+    for (uint32_t* v :
+         {&r->auto_open_check, &r->asm_restart_itvl, &r->asm_max_file_open, &r->db_restart_itvl,
+          &r->message_check, &r->ipc_control, &r->asm_trace_level, &r->db_nread_check, &r->need_pre_load,
+          &r->zvstub_key, &r->auto_rbl_time, &r->check_css_active, &r->crash_check_opt_count})
+        *v = 4294967294u;
+    r->au_pre_load_num = r->css_port = r->asm_port = 65534;
+    std::vector<char> buf(ZVDCR_TEXT_MAX, '\x7f');
+    ASSERT_EQ(zvdcr_cfg_sys_write_to_rec(buf.data()), 0);
+    size_t n = strnlen(buf.data(), buf.size());
+    ASSERT_LT(n, buf.size());
+    EXPECT_NE(std::string(buf.data(), n).find("\tZVDCR_CRASH_CHECK_OPT_COUNT"), std::string::npos);
+    std::vector<char> same(ZVDCR_TEXT_MAX);
+    ASSERT_EQ(zvdcr_cfg_sys_write_to_rec_cap(same.data(), ZVDCR_TEXT_MAX), 0);
+    EXPECT_STREQ(same.data(), buf.data());
+}
+
 } // namespace
 
-}  // namespace rvi_t_zvdcr_cfg_test
+} // namespace rvi_t_zvdcr_cfg_test

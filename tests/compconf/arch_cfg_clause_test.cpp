@@ -257,4 +257,4 @@ TEST_F(ArchInfoTest, CutAndOversizeBodiesAreRefused)
 
 } // namespace
 
-}  // namespace rvi_t_arch_cfg_clause_test
+} // namespace rvi_t_arch_cfg_clause_test

@@ -183,7 +183,8 @@ TEST_F(ArchQueryTest, ArrayByTypeCopiesWholeTexts)
          typed("R", "REALTIME", "i2"));
     std::vector<char> arr(3 * ARCH_ARR_ENTRY, 'X');
     uint32_t count = 0;
-    EXPECT_EQ(arch_cfg_get_arch_arr_by_type(ARCH_TYPE_LOCAL, &count, arr.data()), 2);
+    EXPECT_EQ(
+        arch_cfg_get_arch_arr_by_type_ex(ARCH_TYPE_LOCAL, &count, arr.data(), UINT32_MAX, ARCH_ARR_ENTRY), 2);
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(std::string(arr.data()), longest) << "a 256-character text is copied whole";
     EXPECT_EQ(std::string(arr.data() + ARCH_ARR_ENTRY), dir_ + "/b");
@@ -191,16 +192,38 @@ TEST_F(ArchQueryTest, ArrayByTypeCopiesWholeTexts)
     // With its capacity: exactly full is filled, one entry short is refused whole.
     std::vector<char> two(2 * ARCH_ARR_ENTRY, 'X');
     count = 0;
-    EXPECT_EQ(arch_cfg_get_arch_arr_by_type_ex(ARCH_TYPE_LOCAL, &count, two.data(), 2), 2);
+    EXPECT_EQ(arch_cfg_get_arch_arr_by_type_ex(ARCH_TYPE_LOCAL, &count, two.data(), 2, ARCH_ARR_ENTRY), 2);
     EXPECT_EQ(std::string(two.data() + ARCH_ARR_ENTRY), dir_ + "/b");
     std::vector<char> one(ARCH_ARR_ENTRY, 'X');
     count = 0;
-    EXPECT_EQ(arch_cfg_get_arch_arr_by_type_ex(ARCH_TYPE_LOCAL, &count, one.data(), 1), ARCH_ERR_RANGE);
+    EXPECT_EQ(arch_cfg_get_arch_arr_by_type_ex(ARCH_TYPE_LOCAL, &count, one.data(), 1, ARCH_ARR_ENTRY),
+              ARCH_ERR_RANGE);
     EXPECT_EQ(count, 2u) << "the entries it takes";
     EXPECT_EQ(one, std::vector<char>(ARCH_ARR_ENTRY, 'X')) << "nothing written";
     count = 7;
-    EXPECT_EQ(arch_cfg_get_arch_arr_by_type_ex(ARCH_TYPE_SYNC, &count, nullptr, 0), 0);
+    EXPECT_EQ(arch_cfg_get_arch_arr_by_type_ex(ARCH_TYPE_SYNC, &count, nullptr, 0, ARCH_ARR_ENTRY), 0);
     EXPECT_EQ(count, 0u) << "no destination of the type needs no room";
+
+    // The documented form writes entries of 129 bytes: the 256-character path does not fit
+    // one, so nothing is written; the instance names of the REALTIME destination do.
+    std::vector<char> named(2 * (ARCH_NAME_MAX + 1), 'X');
+    count = 0;
+    EXPECT_EQ(arch_cfg_get_arch_arr_by_type(ARCH_TYPE_LOCAL, &count, named.data()), ARCH_ERR_RANGE);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(named, std::vector<char>(2 * (ARCH_NAME_MAX + 1), 'X'));
+    EXPECT_EQ(arch_cfg_get_arch_arr_by_type(ARCH_TYPE_REALTIME, &count, named.data()), 1);
+    EXPECT_STREQ(named.data(), "I2") << "instance names are kept upper-case";
+}
+
+TEST_F(ArchQueryTest, ArrayByTypeDocumentedEntries)
+{
+    load(local("L1", "a") + local("L2", "b"));
+    std::vector<char> arr(2 * (ARCH_NAME_MAX + 1), 'X');
+    uint32_t count = 0;
+    EXPECT_EQ(arch_cfg_get_arch_arr_by_type(ARCH_TYPE_LOCAL, &count, arr.data()), 2);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(std::string(arr.data()), dir_ + "/a");
+    EXPECT_EQ(std::string(arr.data() + ARCH_NAME_MAX + 1), dir_ + "/b") << "the second entry at 129";
 }
 
 TEST_F(ArchQueryTest, InstanceGroupsAndCompare)
@@ -248,4 +271,4 @@ TEST_F(ArchQueryTest, InstanceGroupsAndCompare)
 
 } // namespace
 
-}  // namespace rvi_t_arch_cfg_query_test
+} // namespace rvi_t_arch_cfg_query_test

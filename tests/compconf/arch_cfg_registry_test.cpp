@@ -175,4 +175,4 @@ TEST_F(ArchRegistryTest, AFailingRegistryLookupEndsTheCheckWithItsCode)
 
 } // namespace
 
-}  // namespace rvi_t_arch_cfg_registry_test
+} // namespace rvi_t_arch_cfg_registry_test

@@ -308,4 +308,4 @@ TEST_F(ArchReadTest, ParameterDefaultsSeeTheRaftCount)
 
 } // namespace
 
-}  // namespace rvi_t_arch_cfg_test
+} // namespace rvi_t_arch_cfg_test

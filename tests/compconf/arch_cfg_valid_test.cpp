@@ -415,4 +415,4 @@ TEST_F(ArchValidTest, ChangesOfADestination)
 
 } // namespace
 
-}  // namespace rvi_t_arch_cfg_valid_test
+} // namespace rvi_t_arch_cfg_valid_test

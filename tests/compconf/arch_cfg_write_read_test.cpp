@@ -149,7 +149,10 @@ TEST_F(ArchWriteRead, RemoteIncomingPathsAndInstances)
     for (const Row& r : insts) {
         const std::string dir = pad + "in_" + std::to_string(n++);
         run(
-            r, [&](const std::string& v) { return arch_cfg_add_remote(dir.c_str(), v.c_str(), 0, 64, 0, nullptr); },
+            r,
+            [&](const std::string& v) {
+                return arch_cfg_add_remote(dir.c_str(), v.c_str(), 0, 64, 0, nullptr);
+            },
             [] { return std::string(last()->timer_or_inst_name); });
     }
 }
@@ -169,8 +172,8 @@ TEST_F(ArchWriteRead, ConsensusDestinationsAndAddresses)
         run(
             r,
             [&](const std::string& v) {
-                return arch_cfg_add_learner_or_raft(v.c_str(), "10.0.0.1", 7000, static_cast<uint16_t>(id++), 0,
-                                                    ARCH_TYPE_LEARNER, nullptr, nullptr);
+                return arch_cfg_add_learner_or_raft(v.c_str(), "10.0.0.1", 7000, static_cast<uint16_t>(id++),
+                                                    0, ARCH_TYPE_LEARNER, nullptr, nullptr);
             },
             [] { return std::string(last()->dest_text); });
     const Row ips[] = {
@@ -195,7 +198,9 @@ TEST_F(ArchWriteRead, ConsensusDestinationsAndAddresses)
     for (const Row& r : ips)
         run(
             r,
-            [](const std::string& v) { return arch_cfg_sys_update_raft_info(10, 30, 3, v.c_str(), 7100, 31, 0); },
+            [](const std::string& v) {
+                return arch_cfg_sys_update_raft_info(10, 30, 3, v.c_str(), 7100, 31, 0);
+            },
             [] { return std::string(arch_cfg_sys.xmal_ip); });
 }
 

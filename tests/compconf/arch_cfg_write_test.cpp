@@ -534,4 +534,4 @@ TEST_F(ArchWriteTest, Backups)
 
 } // namespace
 
-}  // namespace rvi_t_arch_cfg_write_test
+} // namespace rvi_t_arch_cfg_write_test

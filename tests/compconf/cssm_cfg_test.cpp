@@ -178,4 +178,4 @@ TEST_F(CssmCfgTest, MissingPathOrRecord)
 
 } // namespace
 
-}  // namespace rvi_t_cssm_cfg_test
+} // namespace rvi_t_cssm_cfg_test

@@ -32,4 +32,4 @@ TEST_F(CtlTest, DatabaseVersionGoesToTheFileThenToTheWord)
 
 } // namespace
 
-}  // namespace rvi_t_ctl_db_version_test
+} // namespace rvi_t_ctl_db_version_test

@@ -660,4 +660,4 @@ TEST_F(CtlTest, SizeEstimateCountsEveryRecord)
 
 } // namespace
 
-}  // namespace rvi_t_ctl_file_test
+} // namespace rvi_t_ctl_file_test

@@ -327,4 +327,4 @@ TEST_F(CtlImage, HeaderValues)
 
 } // namespace
 
-}  // namespace rvi_t_ctl_image_test
+} // namespace rvi_t_ctl_image_test

@@ -191,4 +191,4 @@ TEST_F(DbcrtCfgTest, HelpRequests)
 
 } // namespace
 
-}  // namespace rvi_t_dbcrt_cfg_test
+} // namespace rvi_t_dbcrt_cfg_test

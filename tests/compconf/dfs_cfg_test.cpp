@@ -124,12 +124,11 @@ TEST_F(DfsCfgTest, RefusedValuesFailTheReadWithTheirMessage)
 
 TEST_F(DfsCfgTest, HandlerWithoutRecordRefusesForeignKeysAsABadFile)
 {
-    ini_other_ctx ctx{nullptr, "x", nullptr, nullptr, nullptr};
-    EXPECT_EQ(dfs_cfg_add_value(&ctx, "MP_HOST", "h"), -104);
-    EXPECT_EQ(dfs_cfg_add_value(&ctx, "garbage", "h"), -104);
-    EXPECT_EQ(dfs_cfg_add_value(&ctx, "DFS_TRACE", "1"), 0);
+    EXPECT_EQ(dfs_cfg_add_value(nullptr, "MP_HOST", "h"), -104);
+    EXPECT_EQ(dfs_cfg_add_value(nullptr, "garbage", "h"), -104);
+    EXPECT_EQ(dfs_cfg_add_value(nullptr, "DFS_TRACE", "1"), 0);
     EXPECT_EQ(dfs_cfg_sys.trace, 1);
-    EXPECT_EQ(dfs_node_create(&ctx, ""), -803);
+    EXPECT_EQ(dfs_node_create(nullptr, ""), -803);
 }
 
 std::vector<uint8_t> two_rs_by_hand()
@@ -160,7 +159,12 @@ TEST_F(DfsCfgTest, PackLaysTheRecordOutAsWorkedByHand)
 
     dfs_cfg_rec packed = dfs_cfg_sys;
     dfs_cfg_sys_deinit();
-    ASSERT_EQ(dfs_cfg_sys_unpack(want.data(), static_cast<uint32_t>(want.size())), 0);
+    ASSERT_EQ(dfs_cfg_sys_unpack_n(want.data(), static_cast<uint32_t>(want.size())), 0);
+    EXPECT_EQ(memcmp(&dfs_cfg_sys, &packed, sizeof packed), 0);
+
+    // The documented form reads the form from exactly its bytes.
+    dfs_cfg_sys_deinit();
+    ASSERT_EQ(dfs_cfg_sys_unpack(want.data()), 0);
     EXPECT_EQ(memcmp(&dfs_cfg_sys, &packed, sizeof packed), 0);
 
     dfs_cfg_sys_deinit();
@@ -175,16 +179,18 @@ TEST_F(DfsCfgTest, UnpackRefusesAnOverLimitCountOrACutFormAndKeepsTheRecord)
 
     std::vector<uint8_t> four = form;
     four[18] = 4;
-    EXPECT_EQ(dfs_cfg_sys_unpack(four.data(), static_cast<uint32_t>(four.size())), -803);
+    EXPECT_EQ(dfs_cfg_sys_unpack_n(four.data(), static_cast<uint32_t>(four.size())), -803);
     for (uint32_t cut = 0; cut < form.size(); cut++)
-        EXPECT_EQ(dfs_cfg_sys_unpack(form.data(), cut), -803) << cut;
+        EXPECT_EQ(dfs_cfg_sys_unpack_n(form.data(), cut), -803) << cut;
     std::vector<uint8_t> unterminated(form.begin(), form.begin() + 22);
     unterminated.insert(unterminated.end(), 70, 'x'); // a host past 64 bytes
-    EXPECT_EQ(dfs_cfg_sys_unpack(unterminated.data(), static_cast<uint32_t>(unterminated.size())), -803);
-    EXPECT_EQ(dfs_cfg_sys_unpack(nullptr, 0), -803);
+    EXPECT_EQ(dfs_cfg_sys_unpack_n(unterminated.data(), static_cast<uint32_t>(unterminated.size())), -803);
+    EXPECT_EQ(dfs_cfg_sys_unpack_n(nullptr, 0), -803);
+    EXPECT_EQ(dfs_cfg_sys_unpack(unterminated.data()), -803) << "no terminator within a host's 65 bytes";
+    EXPECT_EQ(dfs_cfg_sys_unpack(nullptr), -803);
     EXPECT_EQ(memcmp(&dfs_cfg_sys, &before, sizeof before), 0);
 }
 
 } // namespace
 
-}  // namespace rvi_t_dfs_cfg_test
+} // namespace rvi_t_dfs_cfg_test

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace rvi_t_dw2_alter_test { // own names: the test programs are unity builds
 
@@ -109,13 +110,30 @@ TEST_F(Dw2AlterTest, GroupTextByteForByte)
     two_groups();
     char buf[4096];
     uint32_t len = 0;
-    ASSERT_EQ(dw2_cfg_to_buf(buf, sizeof buf, &len, dw2_cfg_sys.first), 0);
-    ASSERT_EQ(dw2_cfg_to_buf(buf, sizeof buf, &len, dw2_cfg_sys.first->next), 0);
+    ASSERT_EQ(dw2_cfg_to_buf_cap(buf, sizeof buf, &len, dw2_cfg_sys.first), 0);
+    ASSERT_EQ(dw2_cfg_to_buf_cap(buf, sizeof buf, &len, dw2_cfg_sys.first->next), 0);
     EXPECT_EQ(std::string(buf, len), std::string(kG1) + kG2);
     // Too small an area: nothing of the group is kept.
     uint32_t small = 3;
-    EXPECT_EQ(dw2_cfg_to_buf(buf, 100, &small, dw2_cfg_sys.first), INI_OTHER_ERR_MEMORY);
+    EXPECT_EQ(dw2_cfg_to_buf_cap(buf, 100, &small, dw2_cfg_sys.first), INI_OTHER_ERR_MEMORY);
     EXPECT_EQ(small, 3u);
+}
+
+// The documented forms work in the file text's area and a message buffer of the fixed sizes.
+TEST_F(Dw2AlterTest, DocumentedFormsUseTheTextAreaAndMessageBuffer)
+{
+    two_groups();
+    std::vector<char> area(DW2_TEXT_MAX, 'X');
+    area[0] = '\0';
+    ASSERT_EQ(dw2_cfg_to_buf(area.data(), dw2_cfg_sys.first), 0);
+    ASSERT_EQ(dw2_cfg_to_buf(area.data(), dw2_cfg_sys.first->next), 0);
+    EXPECT_EQ(std::string(area.data()), std::string(kG1) + kG2);
+    std::vector<char> full(DW2_TEXT_MAX, 'X'); // no terminator in the area: no room left
+    EXPECT_EQ(dw2_cfg_to_buf(full.data(), dw2_cfg_sys.first), INI_OTHER_ERR_MEMORY);
+    EXPECT_EQ(full, std::vector<char>(DW2_TEXT_MAX, 'X'));
+    char msg[DW2_MSG_MAX];
+    EXPECT_EQ(dw2_cfg_alter(path_.c_str(), "nope", "INST_RECOVER_TIME", 5, msg), INI_OTHER_ERR_VALUE);
+    EXPECT_STREQ(msg, "Group(nope)'s configuration info not found!\n");
 }
 
 // The texts a rewrite carries over (paths and commands, as read from the file, quoted
@@ -137,14 +155,14 @@ TEST_F(Dw2AlterTest, TextsOfTheFileSurviveARewrite)
         ASSERT_TRUE(rvi::params::append_line_value(cmd, t.c_str()));
         std::string dcs = "DCS_STARTUP_CMD = ";
         ASSERT_TRUE(rvi::params::append_line_value(dcs, t.c_str()));
-        ASSERT_EQ(read("[g1]\nINST_INI = /i1/zv.ini\nINST_OGUID = 1\nDW_TYPE = LOCAL\nDW_MODE = AUTO\n" + cmd +
-                           "\n" + dcs + "\n",
+        ASSERT_EQ(read("[g1]\nINST_INI = /i1/zv.ini\nINST_OGUID = 1\nDW_TYPE = LOCAL\nDW_MODE = AUTO\n" +
+                           cmd + "\n" + dcs + "\n",
                        0),
                   0);
         ASSERT_EQ(dw2_cfg_sys.first->startup_cmd_cfg, t) << "the file's text as read";
         path_ = dir_ + "/zvwatcher.ini";
         char msg[DW2_MSG_MAX];
-        ASSERT_EQ(dw2_cfg_alter(path_.c_str(), "g1", "INST_RECOVER_TIME", 77, msg, sizeof msg), 0) << msg;
+        ASSERT_EQ(dw2_cfg_alter_cap(path_.c_str(), "g1", "INST_RECOVER_TIME", 77, msg, sizeof msg), 0) << msg;
         const std::string rewritten = slurp(path_);
         ASSERT_EQ(read(rewritten, 0), 0) << rewritten;
         EXPECT_EQ(std::string(dw2_cfg_sys.first->startup_cmd_cfg), t) << rewritten;
@@ -157,7 +175,7 @@ TEST_F(Dw2AlterTest, ChangeRewritesTheWholeFile)
 {
     two_groups();
     char msg[DW2_MSG_MAX];
-    ASSERT_EQ(dw2_cfg_alter(path_.c_str(), "G2", "dw_error_time", 20, msg, sizeof msg), 0);
+    ASSERT_EQ(dw2_cfg_alter_cap(path_.c_str(), "G2", "dw_error_time", 20, msg, sizeof msg), 0);
     EXPECT_STREQ(msg, "Set zvwatcher parameter(dw_error_time) from 15 to 20 success.\n");
     std::string g2 = kG2;
     g2.replace(g2.find("DW_ERROR_TIME         = 15"), 26, "DW_ERROR_TIME         = 20");
@@ -192,7 +210,7 @@ TEST_F(Dw2AlterTest, RefusedRequests)
     };
     for (const Case& c : cases) {
         char msg[DW2_MSG_MAX] = "";
-        EXPECT_EQ(dw2_cfg_alter(path_.c_str(), c.group, c.key, c.value, msg, sizeof msg), c.rc) << c.key;
+        EXPECT_EQ(dw2_cfg_alter_cap(path_.c_str(), c.group, c.key, c.value, msg, sizeof msg), c.rc) << c.key;
         if (c.msg != nullptr)
             EXPECT_STREQ(msg, c.msg);
         EXPECT_NE(msg[0], '\0') << c.key;
@@ -242,10 +260,10 @@ TEST_F(Dw2AlterTest, FailedRewriteKeepsTheOldValueInMemoryAndOnDisk)
 {
     two_groups();
     char msg[DW2_MSG_MAX];
-    ASSERT_EQ(dw2_cfg_alter(path_.c_str(), "g1", "INST_RECOVER_TIME", 100, msg, sizeof msg), 0);
+    ASSERT_EQ(dw2_cfg_alter_cap(path_.c_str(), "g1", "INST_RECOVER_TIME", 100, msg, sizeof msg), 0);
     const std::string before = slurp(path_);
     rvi::os::set_pwrite_for_test(failing_pwrite);
-    EXPECT_EQ(dw2_cfg_alter(path_.c_str(), "g1", "INST_RECOVER_TIME", 200, msg, sizeof msg),
+    EXPECT_EQ(dw2_cfg_alter_cap(path_.c_str(), "g1", "INST_RECOVER_TIME", 200, msg, sizeof msg),
               INI_OTHER_ERR_FILE);
     rvi::os::set_pwrite_for_test(nullptr);
     EXPECT_EQ(std::string(msg), "Open zvwatcher ini file failed, path: " + path_ + ".\n");
@@ -253,7 +271,7 @@ TEST_F(Dw2AlterTest, FailedRewriteKeepsTheOldValueInMemoryAndOnDisk)
     EXPECT_EQ(slurp(path_), before);
     // A directory that does not exist cannot take the file either.
     const std::string nowhere = dir_ + "/none/zvwatcher.ini";
-    EXPECT_EQ(dw2_cfg_alter(nowhere.c_str(), "g1", "INST_RECOVER_TIME", 300, msg, sizeof msg),
+    EXPECT_EQ(dw2_cfg_alter_cap(nowhere.c_str(), "g1", "INST_RECOVER_TIME", 300, msg, sizeof msg),
               INI_OTHER_ERR_FILE);
     EXPECT_EQ(dw2_cfg_sys.first->recover_time, 100);
 }
@@ -262,14 +280,14 @@ TEST_F(Dw2AlterTest, KilledHalfwayLeavesTheOldFileAndAfterwardsTheNewOne)
 {
     two_groups();
     char msg[DW2_MSG_MAX];
-    ASSERT_EQ(dw2_cfg_alter(path_.c_str(), "g1", "RLOG_SEND_THRESHOLD", 11, msg, sizeof msg), 0);
+    ASSERT_EQ(dw2_cfg_alter_cap(path_.c_str(), "g1", "RLOG_SEND_THRESHOLD", 11, msg, sizeof msg), 0);
     const std::string before = slurp(path_);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         rvi_test::killing_pwrite::after_bytes(static_cast<long>(before.size() / 2));
         char m[DW2_MSG_MAX];
-        dw2_cfg_alter(path_.c_str(), "g1", "RLOG_SEND_THRESHOLD", 22, m, sizeof m);
+        dw2_cfg_alter_cap(path_.c_str(), "g1", "RLOG_SEND_THRESHOLD", 22, m, sizeof m);
         _exit(0);
     }
     int status = wait_child(pid, 60);
@@ -281,7 +299,7 @@ TEST_F(Dw2AlterTest, KilledHalfwayLeavesTheOldFileAndAfterwardsTheNewOne)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         char m[DW2_MSG_MAX];
-        dw2_cfg_alter(path_.c_str(), "g1", "RLOG_SEND_THRESHOLD", 33, m, sizeof m);
+        dw2_cfg_alter_cap(path_.c_str(), "g1", "RLOG_SEND_THRESHOLD", 33, m, sizeof m);
         kill(getpid(), SIGKILL); // dies right after the rename
         _exit(0);
     }
@@ -357,4 +375,4 @@ TEST_F(Dw2AlterTest, MonitorLinesOfALocalGroupAndRefusals)
 
 } // namespace
 
-}  // namespace rvi_t_dw2_alter_test
+} // namespace rvi_t_dw2_alter_test

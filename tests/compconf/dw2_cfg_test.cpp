@@ -328,4 +328,4 @@ TEST_F(Dw2CfgTest, TypeWordAndNames)
 
 } // namespace
 
-}  // namespace rvi_t_dw2_cfg_test
+} // namespace rvi_t_dw2_cfg_test

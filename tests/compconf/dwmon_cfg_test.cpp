@@ -143,11 +143,12 @@ TEST_F(DwmonCfgTest, InstanceChecks)
     EXPECT_EQ(rec_.inst_first->port, 5236); // leading zero skipped, read as decimal
     EXPECT_STREQ(rec_.inst_first->host, "h1");
     int32_t is_group = -1;
-    EXPECT_EQ(dwmon_cfg_find_by_name(&rec_, "M1", &is_group), rec_.inst_first);
+    EXPECT_EQ(dwmon_cfg_find_by_name_kind(&rec_, "M1", &is_group), rec_.inst_first);
     EXPECT_EQ(is_group, 0);
-    EXPECT_EQ(dwmon_cfg_find_by_name(&rec_, "GRP1", &is_group), rec_.grp_first);
+    EXPECT_EQ(dwmon_cfg_find_by_name_kind(&rec_, "GRP1", &is_group), rec_.grp_first);
     EXPECT_EQ(is_group, 1);
-    EXPECT_EQ(dwmon_cfg_find_by_name(&rec_, "none", nullptr), nullptr);
+    EXPECT_EQ(dwmon_cfg_find_by_name(&rec_, "none"), nullptr);
+    EXPECT_EQ(dwmon_cfg_find_by_name(&rec_, "grp1"), rec_.grp_first) << "letter case ignored";
 }
 
 TEST_F(DwmonCfgTest, WatcherLines)
@@ -349,4 +350,4 @@ TEST_F(DwmonCfgTest, ASecondInitFreesTheListsOfTheFirst)
 
 } // namespace
 
-}  // namespace rvi_t_dwmon_cfg_test
+} // namespace rvi_t_dwmon_cfg_test

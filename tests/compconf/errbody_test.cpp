@@ -24,31 +24,31 @@ uint16_t le16(const uint8_t* p)
 TEST(ErrBody, LayoutAndMessageText)
 {
     std::vector<uint8_t> buf(4000, 0xEE);
-    EXPECT_EQ(80, msg_set_errmsg(buf.data(), 4000, 0, "", nullptr, "", ""));
+    EXPECT_EQ(80, msg_set_errmsg_cap(buf.data(), 4000, 0, "", nullptr, "", ""));
     for (int i = 64; i < 80; i++)
         EXPECT_EQ(0, buf[i]) << i;
 
-    ASSERT_EQ(64 + 16 + 1 + 2 + 3 + 4, msg_set_errmsg(buf.data(), 4000, 0, "a", "bc", "def", "oops"));
+    ASSERT_EQ(64 + 16 + 1 + 2 + 3 + 4, msg_set_errmsg_cap(buf.data(), 4000, 0, "a", "bc", "def", "oops"));
     const uint8_t want[] = {1, 0, 0,   0,   'a', 2, 0, 0, 0, 'b', 'c', 3,   0,
                             0, 0, 'd', 'e', 'f', 4, 0, 0, 0, 'o', 'o', 'p', 's'};
     EXPECT_EQ(0, memcmp(want, buf.data() + 64, sizeof want));
     char out[2049];
-    ASSERT_EQ(out, nmsg_resp_get_err_msg(buf.data(), 90, out));
+    ASSERT_EQ(out, nmsg_resp_get_err_msg_n(buf.data(), 90, out));
     EXPECT_STREQ("oops", out);
     for (uint32_t cut = 0; cut < 90; cut++) {
         std::vector<uint8_t> part(buf.begin(), buf.begin() + cut);
-        EXPECT_EQ(nullptr, nmsg_resp_get_err_msg(cut == 0 ? nullptr : part.data(), cut, out)) << cut;
+        EXPECT_EQ(nullptr, nmsg_resp_get_err_msg_n(cut == 0 ? nullptr : part.data(), cut, out)) << cut;
     }
 
     for (size_t n : {3000u, 2048u, 2047u}) {
         std::string t(n, 'm');
         t[0] = 'A';
-        int32_t l = msg_set_errmsg(buf.data(), 4000, 0, nullptr, nullptr, nullptr, t.c_str());
+        int32_t l = msg_set_errmsg_cap(buf.data(), 4000, 0, nullptr, nullptr, nullptr, t.c_str());
         ASSERT_EQ((int32_t)(80 + n), l);
-        ASSERT_NE(nullptr, nmsg_resp_get_err_msg(buf.data(), (uint32_t)l, out));
+        ASSERT_NE(nullptr, nmsg_resp_get_err_msg_n(buf.data(), (uint32_t)l, out));
         EXPECT_EQ(t.substr(0, 2048), std::string(out)) << n;
     }
-    EXPECT_EQ(NMSG_E_BAD_MSG, msg_set_errmsg(buf.data(), 83, 0, "", "", "", "oops"));
+    EXPECT_EQ(NMSG_E_BAD_MSG, msg_set_errmsg_cap(buf.data(), 83, 0, "", "", "", "oops"));
 }
 
 TEST(ErrBody, TypeAdjustments)
@@ -93,7 +93,7 @@ TEST(ErrBody, ColumnDescriptionRecord)
     c.col_id = 7;
     std::vector<uint8_t> buf(256, 0xEE);
     uint32_t off = 10;
-    int32_t rec = msg_fill_col_desc_by_pln(buf.data(), 256, &off, &c, 0, 1, 0, 0, 0);
+    int32_t rec = msg_fill_col_desc_by_pln_cap(buf.data(), 256, &off, &c, 0, 1, 0, 0, 0);
     ASSERT_EQ(32 + 3 + 7 + 1, rec);
     EXPECT_EQ((uint32_t)(10 + rec + 6), off) << "moves past the id trailer";
     const uint8_t* p = buf.data() + 10;
@@ -121,7 +121,7 @@ TEST(ErrBody, ColumnDescriptionRecord)
     c.props = 0;
     c.label = "LB";
     off = 0;
-    rec = msg_fill_col_desc_by_pln(buf.data(), 256, &off, &c, 1, 1, 0, 0, 1);
+    rec = msg_fill_col_desc_by_pln_cap(buf.data(), 256, &off, &c, 1, 1, 0, 0, 1);
     ASSERT_EQ(32 + 3 + 7 + 1 + 2 + 2 + 4 + 2 + 3, rec);
     EXPECT_EQ(120u, le32(buf.data())) << "object type of class kind 2";
     EXPECT_EQ(0x0200, le16(buf.data() + 16));
@@ -136,7 +136,7 @@ TEST(ErrBody, ColumnDescriptionRecord)
     c.type_name = "ROWID";
     c.table = nullptr;
     off = 0;
-    rec = msg_fill_col_desc_by_pln(buf.data(), 256, &off, &c, 0, 1, 0, 1, 0);
+    rec = msg_fill_col_desc_by_pln_cap(buf.data(), 256, &off, &c, 0, 1, 0, 1, 0);
     EXPECT_EQ(8u, le32(buf.data()));
     EXPECT_EQ(8u, le32(buf.data() + 4));
     EXPECT_EQ(6, le16(buf.data() + 26));
@@ -144,22 +144,22 @@ TEST(ErrBody, ColumnDescriptionRecord)
     EXPECT_EQ(0, memcmp(buf.data() + 32 + 3, "BIGINT", 6));
     c.type = {12, 100, 0, 0, nullptr};
     off = 0;
-    msg_fill_col_desc_by_pln(buf.data(), 256, &off, &c, 0, 1, 0, 0, 0);
+    msg_fill_col_desc_by_pln_cap(buf.data(), 256, &off, &c, 0, 1, 0, 0, 0);
     EXPECT_EQ(2147483647u, le32(buf.data() + 4));
     c.type = {24, 5, 2, 0, nullptr};
     off = 0;
-    msg_fill_col_desc_by_pln(buf.data(), 256, &off, &c, 0, 1, 0, 0, 0);
+    msg_fill_col_desc_by_pln_cap(buf.data(), 256, &off, &c, 0, 1, 0, 0, 0);
     EXPECT_EQ(9u, le32(buf.data()));
 
     // Too small a buffer and a name above 128 bytes are refused.
     off = 0;
-    EXPECT_EQ(NMSG_E_BAD_MSG, msg_fill_col_desc_by_pln(buf.data(), 39, &off, &c, 0, 1, 0, 0, 0));
+    EXPECT_EQ(NMSG_E_BAD_MSG, msg_fill_col_desc_by_pln_cap(buf.data(), 39, &off, &c, 0, 1, 0, 0, 0));
     EXPECT_EQ(0u, off) << "a refused record leaves the offset";
-    EXPECT_EQ(40, msg_fill_col_desc_by_pln(buf.data(), 40, &off, &c, 0, 1, 0, 0, 0)) << "exactly fits";
+    EXPECT_EQ(40, msg_fill_col_desc_by_pln_cap(buf.data(), 40, &off, &c, 0, 1, 0, 0, 0)) << "exactly fits";
     off = 0;
     std::string long_name(129, 'n');
     c.name = long_name.c_str();
-    EXPECT_EQ(NMSG_E_BAD_MSG, msg_fill_col_desc_by_pln(buf.data(), 256, &off, &c, 0, 1, 0, 0, 0));
+    EXPECT_EQ(NMSG_E_BAD_MSG, msg_fill_col_desc_by_pln_cap(buf.data(), 256, &off, &c, 0, 1, 0, 0, 0));
 }
 
 TEST(ErrBody, ParameterDescriptionRecord)
@@ -172,7 +172,7 @@ TEST(ErrBody, ParameterDescriptionRecord)
     p.attr = 0xBEEF;
     p.props = 0x0108 | 0x0001; // bit 0 is not a parameter flag
     uint8_t buf[128];
-    int32_t end = msg_fill_para_desc(buf, sizeof buf, 4, &p, 0, 0, 0, 0);
+    int32_t end = msg_fill_para_desc_cap(buf, sizeof buf, 4, &p, 0, 0, 0, 0);
     ASSERT_EQ(4 + 32 + 6, end);
     const uint8_t* r = buf + 4;
     EXPECT_EQ(0u, le32(r + 4));
@@ -183,6 +183,67 @@ TEST(ErrBody, ParameterDescriptionRecord)
     EXPECT_EQ(0, le16(r + 24));
     EXPECT_EQ(6, le16(r + 26));
     EXPECT_EQ(0, memcmp(r + 32, "NUMBER", 6));
+}
+
+// The documented forms take no capacity: each writes exactly the bytes its record needs
+// (buffers of exactly that size here, so a write past them shows under the sanitizers) and
+// gives the bounded forms' results.
+TEST(ErrBody, DocumentedFormsWriteWhatTheyDescribe)
+{
+    std::vector<uint8_t> msg(90, 0xEE);
+    ASSERT_EQ(90, msg_set_errmsg(msg.data(), 0, "a", "bc", "def", "oops"));
+    std::vector<uint8_t> same(90, 0xEE);
+    ASSERT_EQ(90, msg_set_errmsg_cap(same.data(), 90, 0, "a", "bc", "def", "oops"));
+    EXPECT_EQ(same, msg);
+    // The reader bounds itself by the body length in the header (offset 6).
+    msg[6] = 26;
+    msg[7] = msg[8] = msg[9] = 0;
+    char out[2049];
+    ASSERT_EQ(out, nmsg_resp_get_err_msg(msg.data(), out));
+    EXPECT_STREQ("oops", out);
+    msg[6] = 25; // one byte of the message text outside the announced body
+    EXPECT_EQ(nullptr, nmsg_resp_get_err_msg(msg.data(), out));
+    EXPECT_EQ(nullptr, nmsg_resp_get_err_msg(nullptr, out));
+
+    std::vector<uint8_t> trailer(6, 0xEE);
+    uint16_t len = 0;
+    EXPECT_EQ(6, msg_set_db_tab_col_id(trailer.data(), 5, 7, &len));
+    EXPECT_EQ(6, len);
+    EXPECT_EQ((std::vector<uint8_t>{5, 0, 0, 0, 7, 0}), trailer);
+
+    msg_pln_col c{};
+    c.type = {2, 40, 8, 10, nullptr};
+    c.type_name = "VARCHAR";
+    c.name = "COL";
+    c.table = "T";
+    c.props = 0x0002;
+    c.tab_id = 9;
+    c.col_id = 3;
+    std::vector<uint8_t> col(10 + 43 + 6, 0xEE);
+    uint32_t off = 10;
+    EXPECT_EQ(43, msg_fill_col_desc_by_pln(col.data(), &off, &c, 0, 1, 0, 0, 0));
+    EXPECT_EQ(59u, off);
+    EXPECT_EQ(655368u, le32(col.data() + 18));
+    EXPECT_EQ(9u, le32(col.data() + 53));
+    EXPECT_EQ(NMSG_E_BAD_MSG, msg_fill_col_desc_by_pln(col.data(), nullptr, &c, 0, 1, 0, 0, 0));
+
+    msg_stmt_para p{};
+    p.type = {9, 10, 129, 0, nullptr};
+    p.type_name = "DEC";
+    p.mode = 3;
+    std::vector<uint8_t> para(4 + 38, 0xEE);
+    EXPECT_EQ(42, msg_fill_para_desc(para.data(), 4, &p, 0, 0, 0, 0));
+    EXPECT_EQ(0, memcmp(para.data() + 4 + 32, "NUMBER", 6));
+
+    msg_type_desc ty{8, 4, 0, 0, nullptr};
+    std::vector<uint8_t> rec(32 + 1 + 3, 0xEE);
+    len = 0;
+    EXPECT_EQ(0, msg_set_desinfo(rec.data(), &ty, "INT", 0, 0, "X", nullptr, nullptr, nullptr, 0, 1, &len, 0,
+                                 nullptr));
+    EXPECT_EQ(36, len);
+    std::string long_name(129, 'n');
+    EXPECT_EQ(NMSG_E_BAD_MSG, msg_set_desinfo(rec.data(), &ty, "INT", 0, 0, long_name.c_str(), nullptr,
+                                              nullptr, nullptr, 0, 1, &len, 0, nullptr));
 }
 
 TEST(ErrBody, CommandCodes)
@@ -200,4 +261,4 @@ TEST(ErrBody, CommandCodes)
 
 } // namespace
 
-}  // namespace rvi_t_errbody_test
+} // namespace rvi_t_errbody_test

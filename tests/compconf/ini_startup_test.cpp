@@ -321,4 +321,4 @@ TEST_F(StartupTest, CommandLinePathText)
 
 } // namespace
 
-}  // namespace rvi_t_ini_startup_test
+} // namespace rvi_t_ini_startup_test

@@ -177,8 +177,8 @@ TEST_F(ParamsTest, ReferenceResolution)
     for (const Case& c : cases) {
         int32_t no = 77;
         uint8_t type = 77;
-        int32_t got = ini_index_decode_ex(c.in.data(), static_cast<uint32_t>(c.in.size()), &no,
-                                          c.want_type ? &type : nullptr, "peer");
+        int32_t got = ini_index_decode_ex_n(c.in.data(), static_cast<uint32_t>(c.in.size()), &no,
+                                            c.want_type ? &type : nullptr, "peer");
         EXPECT_EQ(got, c.taken) << c.why;
         EXPECT_EQ(no, c.no) << c.why;
         if (c.type >= 0)
@@ -199,11 +199,11 @@ TEST_F(ParamsTest, ReferenceCutShort)
     // Every cut before the type byte is refused when the type is asked for; without it the
     // zero byte is the last one needed.
     for (uint32_t len = 0; len < r.size(); len++)
-        EXPECT_EQ(ini_index_decode_ex(r.data(), len, &no, &type, "p"), INI_SYNC_E_BAD_MSG) << len;
+        EXPECT_EQ(ini_index_decode_ex_n(r.data(), len, &no, &type, "p"), INI_SYNC_E_BAD_MSG) << len;
     for (uint32_t len = 0; len < r.size() - 1; len++)
-        EXPECT_EQ(ini_index_decode_ex(r.data(), len, &no, nullptr, "p"), INI_SYNC_E_BAD_MSG) << len;
-    EXPECT_EQ(ini_index_decode_ex(r.data(), static_cast<uint32_t>(r.size() - 1), &no, nullptr, "p"), 17);
-    EXPECT_EQ(ini_index_decode_ex(nullptr, 10, &no, &type, "p"), INI_SYNC_E_BAD_MSG);
+        EXPECT_EQ(ini_index_decode_ex_n(r.data(), len, &no, nullptr, "p"), INI_SYNC_E_BAD_MSG) << len;
+    EXPECT_EQ(ini_index_decode_ex_n(r.data(), static_cast<uint32_t>(r.size() - 1), &no, nullptr, "p"), 17);
+    EXPECT_EQ(ini_index_decode_ex_n(nullptr, 10, &no, &type, "p"), INI_SYNC_E_BAD_MSG);
 }
 
 // Values of the 52 parameters of the QPC check message.
@@ -238,7 +238,7 @@ Bytes encode_qpc()
 {
     uint32_t len = ini_qpc_encode_len();
     Bytes b(len + 8, 0xEE);
-    EXPECT_EQ(ini_qpc_encode(b.data(), len), len);
+    EXPECT_EQ(ini_qpc_encode_cap(b.data(), len), len);
     EXPECT_EQ(b[len], 0xEE) << "wrote past its length";
     b.resize(len);
     return b;
@@ -260,7 +260,7 @@ TEST_F(ParamsTest, QpcMessageLayout)
     EXPECT_EQ(Bytes(m.end() - last.size(), m.end()), last);
     // A buffer one byte short takes nothing.
     Bytes small(m.size() - 1);
-    EXPECT_EQ(ini_qpc_encode(small.data(), static_cast<uint32_t>(small.size())), 0u);
+    EXPECT_EQ(ini_qpc_encode_cap(small.data(), static_cast<uint32_t>(small.size())), 0u);
 }
 
 TEST_F(ParamsTest, QpcAdoptOnZeroRecord)
@@ -269,7 +269,7 @@ TEST_F(ParamsTest, QpcAdoptOnZeroRecord)
     Bytes m = encode_qpc();
     QpcValues mp = QpcValues::take();
     rvi::params::reset_for_test();
-    EXPECT_EQ(ini_qpc_decode(nullptr, m.data(), static_cast<uint32_t>(m.size())),
+    EXPECT_EQ(ini_qpc_decode_n(nullptr, m.data(), static_cast<uint32_t>(m.size())),
               static_cast<int32_t>(m.size()));
     QpcValues got = QpcValues::take();
     EXPECT_EQ(got.ints, mp.ints);
@@ -278,7 +278,7 @@ TEST_F(ParamsTest, QpcAdoptOnZeroRecord)
     EXPECT_EQ(ini_get_double_value(INI_P_UNDO_RETENTION), 123.5);
     EXPECT_EQ(ini_get_value(nullptr, INI_P_DDL_AUTO_COMMIT), 1) << "the adjustment ran";
     // The adopting node now agrees with the message.
-    EXPECT_EQ(ini_qpc_decode_and_check(m.data(), static_cast<uint32_t>(m.size())),
+    EXPECT_EQ(ini_qpc_decode_and_check_n(m.data(), static_cast<uint32_t>(m.size())),
               static_cast<int32_t>(m.size()));
 }
 
@@ -287,11 +287,11 @@ TEST_F(ParamsTest, QpcCheckDifferenceHalts)
     fill_mp_record();
     Bytes m = encode_qpc();
     ini_set_value_low(INI_P_BDTA_SIZE, 334, 0);
-    EXPECT_EXIT(ini_qpc_decode_and_check(m.data(), static_cast<uint32_t>(m.size())),
+    EXPECT_EXIT(ini_qpc_decode_and_check_n(m.data(), static_cast<uint32_t>(m.size())),
                 testing::ExitedWithCode(255), "");
     EventLogCapture log;
     HaltStandIn halt;
-    EXPECT_EQ(ini_qpc_decode_and_check(m.data(), static_cast<uint32_t>(m.size())), -801);
+    EXPECT_EQ(ini_qpc_decode_and_check_n(m.data(), static_cast<uint32_t>(m.size())), -801);
     EXPECT_EQ(g_halts, 1);
     EXPECT_EQ(g_halt_code, 801);
     EXPECT_TRUE(contains(log.lines(), "CHECK INI[BDTA_SIZE] is mismatch with mp! mp_val:333, self_val:334."));
@@ -317,7 +317,7 @@ TEST_F(ParamsTest, QpcCheckRules)
     };
     for (const Case& c : cases) {
         g_halts = 0;
-        int32_t got = ini_qpc_decode_and_check(c.msg.data(), static_cast<uint32_t>(c.msg.size()));
+        int32_t got = ini_qpc_decode_and_check_n(c.msg.data(), static_cast<uint32_t>(c.msg.size()));
         EXPECT_EQ(g_halts, c.halts) << c.why;
         EXPECT_EQ(got, c.halts ? -801 : static_cast<int32_t>(c.msg.size())) << c.why;
     }
@@ -328,20 +328,20 @@ TEST_F(ParamsTest, QpcAdoptOutOfRangeHalts)
     Bytes dbl =
         qpc_msg({entry(ref(445, "UNDO_RETENTION", 1), Bytes{0, 0, 0, 0, 0, 0, 0xF0, 0x40})}); // 65536.0
     Bytes big = qpc_msg({entry(ref(445, "UNDO_RETENTION", 1), Bytes{0, 0, 0, 0, 0x80, 0x1A, 0xF6, 0x40})});
-    EXPECT_EXIT(ini_qpc_decode(nullptr, big.data(), static_cast<uint32_t>(big.size())),
+    EXPECT_EXIT(ini_qpc_decode_n(nullptr, big.data(), static_cast<uint32_t>(big.size())),
                 testing::ExitedWithCode(255), "");
     HaltStandIn halt;
-    EXPECT_EQ(ini_qpc_decode(nullptr, dbl.data(), static_cast<uint32_t>(dbl.size())),
+    EXPECT_EQ(ini_qpc_decode_n(nullptr, dbl.data(), static_cast<uint32_t>(dbl.size())),
               static_cast<int32_t>(dbl.size()));
     EXPECT_EQ(ini_get_double_value(INI_P_UNDO_RETENTION), 65536.0);
     EXPECT_EQ(g_halts, 0);
     // Integer taken as unsigned: -1 is far above MAX_SESSIONS's maximum.
     Bytes neg = qpc_msg({entry(ref(282, "MAX_SESSIONS", 0), le32(0xFFFFFFFFu))});
-    EXPECT_EQ(ini_qpc_decode(nullptr, neg.data(), static_cast<uint32_t>(neg.size())), -801);
+    EXPECT_EQ(ini_qpc_decode_n(nullptr, neg.data(), static_cast<uint32_t>(neg.size())), -801);
     EXPECT_EQ(g_halts, 1);
     EXPECT_EQ(ini_get_value(nullptr, INI_P_MAX_SESSIONS), 0);
     Bytes bad_type = qpc_msg({entry(ref(282, "MAX_SESSIONS", 7), le32(5))});
-    EXPECT_EQ(ini_qpc_decode(nullptr, bad_type.data(), static_cast<uint32_t>(bad_type.size())), -801);
+    EXPECT_EQ(ini_qpc_decode_n(nullptr, bad_type.data(), static_cast<uint32_t>(bad_type.size())), -801);
     EXPECT_EQ(g_halts, 2);
 }
 
@@ -374,14 +374,53 @@ TEST_F(ParamsTest, QpcMalformedRefused)
     bad.push_back(qpc_msg({entry(ref(744, "ELOG_ERR_ARR", 2), Bytes{'a', 0, 'b', 0})})); // zero inside
     std::vector<unsigned char> before(global_ini_info.slots, global_ini_info.slots + INI_SLOT_AREA);
     for (const Bytes& b : bad) {
-        EXPECT_EQ(ini_qpc_decode(nullptr, b.data(), static_cast<uint32_t>(b.size())), INI_SYNC_E_BAD_MSG)
+        EXPECT_EQ(ini_qpc_decode_n(nullptr, b.data(), static_cast<uint32_t>(b.size())), INI_SYNC_E_BAD_MSG)
             << b.size();
-        EXPECT_EQ(ini_qpc_decode_and_check(b.data(), static_cast<uint32_t>(b.size())), INI_SYNC_E_BAD_MSG)
+        EXPECT_EQ(ini_qpc_decode_and_check_n(b.data(), static_cast<uint32_t>(b.size())), INI_SYNC_E_BAD_MSG)
             << b.size();
     }
     EXPECT_EQ(g_halts, 0);
     EXPECT_TRUE(memcmp(before.data(), global_ini_info.slots, INI_SLOT_AREA) == 0) << "something was adopted";
-    EXPECT_EQ(ini_qpc_decode(nullptr, nullptr, 0), INI_SYNC_E_BAD_MSG);
+    EXPECT_EQ(ini_qpc_decode_n(nullptr, nullptr, 0), INI_SYNC_E_BAD_MSG);
+}
+
+// The forms without a length read the length each message gives itself and answer as the
+// bounded forms do on the same bytes.
+TEST_F(ParamsTest, WholeMessageForms)
+{
+    Bytes r = ref(282, "MAX_SESSIONS", 0);
+    r.push_back(0xAB); // bytes after the reference are not taken
+    int32_t no = 0;
+    uint8_t type = 9;
+    EXPECT_EQ(ini_index_decode_ex(r.data(), &no, &type, "p"), 18);
+    EXPECT_EQ(no, INI_P_MAX_SESSIONS);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(ini_index_decode_ex(r.data(), &no, nullptr, "p"), 17);
+    EXPECT_EQ(ini_index_decode_ex(nullptr, &no, &type, "p"), INI_SYNC_E_BAD_MSG);
+
+    fill_mp_record();
+    Bytes m = encode_qpc();
+    Bytes whole(m.size() + 4, 0xEE);
+    EXPECT_EQ(ini_qpc_encode(whole.data()), m.size());
+    EXPECT_EQ(Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(m.size())), m);
+    EXPECT_EQ(whole[m.size()], 0xEE) << "wrote past the message";
+    QpcValues mp = QpcValues::take();
+    rvi::params::reset_for_test();
+    Bytes padded = m;
+    padded.push_back(0x55); // whatever follows the last entry is not the message's
+    EXPECT_EQ(ini_qpc_decode(nullptr, padded.data()), static_cast<int32_t>(m.size()));
+    EXPECT_EQ(QpcValues::take().ints, mp.ints);
+    EXPECT_EQ(ini_qpc_decode_and_check(padded.data()), static_cast<int32_t>(m.size()));
+
+    HaltStandIn halt;
+    Bytes short_entry = qpc_msg({entry(ref(282, "MAX_SESSIONS", 0), le32(5))});
+    short_entry[2] = 7; // shorter than any reference: the walk stops there
+    EXPECT_EQ(ini_qpc_decode(nullptr, short_entry.data()), INI_SYNC_E_BAD_MSG);
+    EXPECT_EQ(ini_qpc_decode_and_check(short_entry.data()), INI_SYNC_E_BAD_MSG);
+    EXPECT_EQ(ini_qpc_decode(nullptr, nullptr), INI_SYNC_E_BAD_MSG);
+    Bytes none = qpc_msg({});
+    EXPECT_EQ(ini_qpc_decode_and_check(none.data()), 2) << "a message with no entries";
+    EXPECT_EQ(g_halts, 0);
 }
 
 TEST_F(ParamsTest, AdjustAfterAdoption)
@@ -618,4 +657,4 @@ TEST_F(ParamsTest, BuildGate)
 
 } // namespace
 
-}  // namespace rvi_t_ini_sync_test
+} // namespace rvi_t_ini_sync_test

@@ -794,4 +794,4 @@ TEST_F(SysFileTest, OtherNodeTakesNodeZerosUpgradedPage)
 
 } // namespace
 
-}  // namespace rvi_t_ini_sysfile_read_test
+} // namespace rvi_t_ini_sysfile_read_test

@@ -401,4 +401,4 @@ TEST(LlogBuf, GrowsAlignedAndKeepsItsContents)
 
 } // namespace
 
-}  // namespace rvi_t_llog_cfg_test
+} // namespace rvi_t_llog_cfg_test

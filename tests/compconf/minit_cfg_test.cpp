@@ -201,4 +201,4 @@ TEST_F(MinitCfgTest, StandbyResolutionRefusals)
 
 } // namespace
 
-}  // namespace rvi_t_minit_cfg_test
+} // namespace rvi_t_minit_cfg_test

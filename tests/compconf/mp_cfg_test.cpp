@@ -154,12 +154,20 @@ TEST_F(MpCfgTest, EncodingIsLaidOutAsWorkedByHandAndDecodesBack)
     ASSERT_EQ(n, 24u);
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + n), ab_by_hand());
     mp_cfg_rec back{};
-    ASSERT_EQ(mp_cfg_sys_decode(&back, buf, n), 0);
+    ASSERT_EQ(mp_cfg_sys_decode_n(&back, buf, n), 0);
     EXPECT_EQ(memcmp(&back, &rec, sizeof rec), 0);
 
     buf[0] = 0; // a stored timeout of 0 reads as 1
-    ASSERT_EQ(mp_cfg_sys_decode(&back, buf, n), 0);
+    ASSERT_EQ(mp_cfg_sys_decode_n(&back, buf, n), 0);
     EXPECT_EQ(back.reconn_timeout, 1u);
+
+    // The documented form reads what the form describes, here from exactly its bytes.
+    std::vector<uint8_t> exact = ab_by_hand();
+    mp_cfg_rec whole{};
+    ASSERT_EQ(mp_cfg_sys_decode(&whole, exact.data()), 0);
+    EXPECT_EQ(memcmp(&whole, &rec, sizeof rec), 0);
+    exact[4] = 10; // ten instances
+    EXPECT_EQ(mp_cfg_sys_decode(&whole, exact.data()), -803);
 }
 
 TEST_F(MpCfgTest, DecodeRefusesOverLimitCountsLongFieldsAndCutFormsKeepingTheRecord)
@@ -169,15 +177,15 @@ TEST_F(MpCfgTest, DecodeRefusesOverLimitCountsLongFieldsAndCutFormsKeepingTheRec
     rec.reconn_timeout = 77;
     mp_cfg_rec before = rec;
     for (uint32_t cut = 0; cut < form.size(); cut++)
-        EXPECT_EQ(mp_cfg_sys_decode(&rec, form.data(), cut), -803) << cut;
+        EXPECT_EQ(mp_cfg_sys_decode_n(&rec, form.data(), cut), -803) << cut;
     std::vector<uint8_t> ten = form;
     ten[4] = 10;
-    EXPECT_EQ(mp_cfg_sys_decode(&rec, ten.data(), static_cast<uint32_t>(ten.size())), -803);
+    EXPECT_EQ(mp_cfg_sys_decode_n(&rec, ten.data(), static_cast<uint32_t>(ten.size())), -803);
     // A host length of 65 with 65 bytes present still does not fit the field.
     std::vector<uint8_t> long_host = {0, 0, 0, 0, 1, 0, 1, 0, 'A', 65, 0};
     long_host.insert(long_host.end(), 65, 'h');
     long_host.insert(long_host.end(), {0x10, 0x27});
-    EXPECT_EQ(mp_cfg_sys_decode(&rec, long_host.data(), static_cast<uint32_t>(long_host.size())), -803);
+    EXPECT_EQ(mp_cfg_sys_decode_n(&rec, long_host.data(), static_cast<uint32_t>(long_host.size())), -803);
     EXPECT_EQ(memcmp(&rec, &before, sizeof rec), 0);
 }
 
@@ -250,4 +258,4 @@ TEST_F(MpCfgTest, EveryNameAndHostTheWriterTakesReadsBack)
 
 } // namespace
 
-}  // namespace rvi_t_mp_cfg_test
+} // namespace rvi_t_mp_cfg_test

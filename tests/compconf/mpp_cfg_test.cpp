@@ -455,4 +455,4 @@ TEST_F(MppTest, WriterRefusesAnUnwritablePathAndKeepsTheOldFile)
 
 } // namespace
 
-}  // namespace rvi_t_mpp_cfg_test
+} // namespace rvi_t_mpp_cfg_test

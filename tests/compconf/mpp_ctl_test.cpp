@@ -336,16 +336,30 @@ TEST_F(MppCtlTest, RefusedFileLeavesALoadedRecordAsItWas)
         int32_t rc;
     };
     const Case cases[] = {
-        {"first node: number not below MAX_EP_SITES", {{"svcA", "EPA", 64}, good[1], good[2]}, 0,
+        {"first node: number not below MAX_EP_SITES",
+         {{"svcA", "EPA", 64}, good[1], good[2]},
+         0,
          MPP_ERR_SEQNO_MAX},
-        {"first node: service name of another slot", {{"s2", "EPA", 3}, good[1], good[2]}, 0,
+        {"first node: service name of another slot",
+         {{"s2", "EPA", 3}, good[1], good[2]},
+         0,
          INI_OTHER_ERR_REPEATED},
-        {"middle node: instance name of the first", {good[0], {"svcB", "epa", 4}, good[2]}, 0, MPP_ERR_SAME_INST},
-        {"middle node: number not below MAX_EP_SITES", {good[0], {"svcB", "EPB", 1000}, good[2]}, 0,
+        {"middle node: instance name of the first",
+         {good[0], {"svcB", "epa", 4}, good[2]},
+         0,
+         MPP_ERR_SAME_INST},
+        {"middle node: number not below MAX_EP_SITES",
+         {good[0], {"svcB", "EPB", 1000}, good[2]},
+         0,
          MPP_ERR_SEQNO_MAX},
-        {"last node: service name of the middle", {good[0], good[1], {"SVCB", "EPC", 5}}, 0,
+        {"last node: service name of the middle",
+         {good[0], good[1], {"SVCB", "EPC", 5}},
+         0,
          INI_OTHER_ERR_REPEATED},
-        {"last node: instance name of the first", {good[0], good[1], {"svcC", "EPA", 5}}, 0, MPP_ERR_SAME_INST},
+        {"last node: instance name of the first",
+         {good[0], good[1], {"svcC", "EPA", 5}},
+         0,
+         MPP_ERR_SAME_INST},
         {"old map cut short after every node", good, 1, MPP_ERR_CTL_BAD},
     };
     for (const Case& c : cases) {
@@ -656,4 +670,4 @@ TEST_F(MppCtlTest, InterruptedFlushLeavesTheOldFile)
 
 } // namespace
 
-}  // namespace rvi_t_mpp_ctl_test
+} // namespace rvi_t_mpp_ctl_test

@@ -63,8 +63,11 @@ TEST_F(MppTest, OneNodeCompactByHand)
     EXPECT_EQ(mpp_cfg_sys_calc_simple_len(sys()), len);
 
     Rec r;
-    ASSERT_EQ(mpp_cfg_sys_decode_simple(want.data(), static_cast<uint32_t>(want.size()), nullptr, r.get()),
+    ASSERT_EQ(mpp_cfg_sys_decode_simple_n(want.data(), static_cast<uint32_t>(want.size()), nullptr, r.get()),
               0);
+    Rec whole;
+    ASSERT_EQ(mpp_cfg_sys_decode_simple(want.data(), nullptr, whole.get()), 0) << "from exactly its bytes";
+    EXPECT_EQ(memcmp(whole.get(), r.get(), sizeof(mpp_cfg_sys)), 0);
     EXPECT_EQ(r->n_node, 1);
     EXPECT_EQ(r->order[0], 3);
     EXPECT_STREQ(r->nodes[3].service_name, "S3");
@@ -91,7 +94,7 @@ TEST_F(MppTest, ThreeNodesCompactRepeatWithPeriodSix)
     // 8 + 2 x 1 error site + 3 x (10 + 2 + 3) + 2 x 6 map entries.
     EXPECT_EQ(len, 8u + 2u + 45u + 12u);
     Rec r;
-    ASSERT_EQ(mpp_cfg_sys_decode_simple(buf.data(), len, nullptr, r.get()), 0);
+    ASSERT_EQ(mpp_cfg_sys_decode_simple_n(buf.data(), len, nullptr, r.get()), 0);
     EXPECT_EQ(r->state, 2);
     EXPECT_EQ(r->n_err, 1);
     EXPECT_EQ(r->err_sites[0], 1);
@@ -118,10 +121,10 @@ TEST_F(MppTest, CompactFormStopsAtOneHundredNodes)
     ASSERT_EQ(mpp_cfg_sys_encode_simple(sys(), buf.data(), &len), 0);
     EXPECT_EQ(len, mpp_cfg_sys_calc_simple_len(sys()));
     Rec r;
-    EXPECT_EQ(mpp_cfg_sys_decode_simple(buf.data(), len, nullptr, r.get()), 0);
+    EXPECT_EQ(mpp_cfg_sys_decode_simple_n(buf.data(), len, nullptr, r.get()), 0);
     // A header that claims 101 nodes is refused, whatever follows.
     buf[2] = 101;
-    EXPECT_EQ(mpp_cfg_sys_decode_simple(buf.data(), static_cast<uint32_t>(buf.size()), nullptr, r.get()),
+    EXPECT_EQ(mpp_cfg_sys_decode_simple_n(buf.data(), static_cast<uint32_t>(buf.size()), nullptr, r.get()),
               MPP_ENC_BAD);
 }
 
@@ -154,7 +157,7 @@ TEST_F(MppTest, FullDecodePlacesNodesBySequenceNumber)
     ini_set_str_value(INI_P_INSTANCE_NAME, "ep3");
     rvi::compconf::mpp_cfg_sys_reset(sys());
     sys()->order[0] = 42; // the order list stays as it was
-    ASSERT_EQ(mpp_cfg_ep_info_decode(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+    ASSERT_EQ(mpp_cfg_ep_info_decode_n(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
     EXPECT_STREQ(sys()->nodes[7].service_name, "S7");
     EXPECT_STREQ(sys()->nodes[3].inst_name, "EP3");
     EXPECT_EQ(sys()->nodes[0].ep_seqno, -1);
@@ -168,11 +171,20 @@ TEST_F(MppTest, FullDecodePlacesNodesBySequenceNumber)
     EXPECT_EQ(sys()->old_hash_map[1], 7);
 
     Rec r;
-    ASSERT_EQ(mpp_cfg_ep_info_decode_ex(bytes.data(), static_cast<uint32_t>(bytes.size()), r.get(), 0), 0);
+    ASSERT_EQ(mpp_cfg_ep_info_decode_ex_n(bytes.data(), static_cast<uint32_t>(bytes.size()), r.get(), 0), 0);
     EXPECT_EQ(r->order[0], 7);
     EXPECT_EQ(r->order[1], 3);
     EXPECT_EQ(r->nodes[3].mal, m3);
     EXPECT_EQ(sys()->self, &r->nodes[3]) << "the process's self node points into the record";
+
+    // The documented forms, from exactly the encoding's bytes.
+    Rec whole;
+    ASSERT_EQ(mpp_cfg_ep_info_decode_ex(bytes.data(), whole.get(), 0), 0) << "from exactly its bytes";
+    EXPECT_EQ(whole->order[1], 3);
+    EXPECT_STREQ(whole->nodes[7].service_name, "S7");
+    rvi::compconf::mpp_cfg_sys_reset(sys());
+    ASSERT_EQ(mpp_cfg_ep_info_decode(bytes.data()), 0);
+    EXPECT_EQ(sys()->hash_map[1], 3);
 }
 
 TEST_F(MppTest, FullFormWithMailSitesRewritesTheProcessSites)
@@ -186,7 +198,7 @@ TEST_F(MppTest, FullFormWithMailSitesRewritesTheProcessSites)
     memset(&mal->sites[0], 0, sizeof mal->sites[0]);
     memset(&mal->sites[1], 0, sizeof mal->sites[1]);
     Rec r;
-    ASSERT_EQ(mpp_cfg_ep_info_decode_ex(bytes.data(), static_cast<uint32_t>(bytes.size()), r.get(), 1), 0);
+    ASSERT_EQ(mpp_cfg_ep_info_decode_ex_n(bytes.data(), static_cast<uint32_t>(bytes.size()), r.get(), 1), 0);
     EXPECT_EQ(r->nodes[2].mal, &mal->sites[0]);
     EXPECT_EQ(r->nodes[5].mal, &mal->sites[1]);
     EXPECT_STREQ(mal->sites[0].name, "M2");
@@ -225,8 +237,8 @@ TEST_F(MppTest, EncodeSpaceBoundsTheEncoding)
             std::vector<uint8_t> bytes = encode_full(with_mail);
             EXPECT_GE(mpp_cfg_calc_encode_space(with_mail), bytes.size());
             Rec r;
-            ASSERT_EQ(mpp_cfg_ep_info_decode_ex(bytes.data(), static_cast<uint32_t>(bytes.size()), r.get(),
-                                                with_mail),
+            ASSERT_EQ(mpp_cfg_ep_info_decode_ex_n(bytes.data(), static_cast<uint32_t>(bytes.size()), r.get(),
+                                                  with_mail),
                       0);
             EXPECT_EQ(r->n_node, n);
             EXPECT_EQ(mpp_cfg_sys_is_same(r.get(), sys(), 1), 1);
@@ -279,20 +291,20 @@ TEST_F(MppTest, HostileEncodingsStoreNothing)
         Rec before;
         const uint8_t* data = b.empty() ? nullptr : b.data();
         if (c.full) {
-            EXPECT_EQ(mpp_cfg_ep_info_decode_ex(data, static_cast<uint32_t>(b.size()), r.get(), 1),
+            EXPECT_EQ(mpp_cfg_ep_info_decode_ex_n(data, static_cast<uint32_t>(b.size()), r.get(), 1),
                       MPP_ENC_BAD);
             // The same fault in the form without mail sites, into the process record.
             std::vector<uint8_t> plain = full_plain;
             c.spoil(plain);
             if (std::string(c.why) != "site name past the end") {
                 std::vector<mpp_cfg_sys> proc(1, *sys());
-                EXPECT_EQ(mpp_cfg_ep_info_decode(plain.empty() ? nullptr : plain.data(),
-                                                 static_cast<uint32_t>(plain.size())),
+                EXPECT_EQ(mpp_cfg_ep_info_decode_n(plain.empty() ? nullptr : plain.data(),
+                                                   static_cast<uint32_t>(plain.size())),
                           MPP_ENC_BAD);
                 EXPECT_EQ(memcmp(&proc[0], sys(), sizeof proc[0]), 0) << "process record unchanged";
             }
         } else {
-            EXPECT_EQ(mpp_cfg_sys_decode_simple(data, static_cast<uint32_t>(b.size()), nullptr, r.get()),
+            EXPECT_EQ(mpp_cfg_sys_decode_simple_n(data, static_cast<uint32_t>(b.size()), nullptr, r.get()),
                       MPP_ENC_BAD);
         }
         EXPECT_EQ(memcmp(r.get(), before.get(), sizeof(mpp_cfg_sys)), 0) << "record unchanged";
@@ -362,13 +374,13 @@ TEST_F(MppTest, RefusedEncodingAtAnyNodeLeavesLoadedRecordsAsTheyWere)
         uint32_t n = static_cast<uint32_t>(b.size());
         switch (f) {
         case kProcess:
-            return mpp_cfg_ep_info_decode(b.data(), n);
+            return mpp_cfg_ep_info_decode_n(b.data(), n);
         case kRecord:
-            return mpp_cfg_ep_info_decode_ex(b.data(), n, r, 0);
+            return mpp_cfg_ep_info_decode_ex_n(b.data(), n, r, 0);
         case kRecordMail:
-            return mpp_cfg_ep_info_decode_ex(b.data(), n, r, 1);
+            return mpp_cfg_ep_info_decode_ex_n(b.data(), n, r, 1);
         default:
-            return mpp_cfg_sys_decode_simple(b.data(), n, nullptr, r);
+            return mpp_cfg_sys_decode_simple_n(b.data(), n, nullptr, r);
         }
     };
     for (const FormCase& f : forms) {
@@ -406,4 +418,4 @@ TEST_F(MppTest, RefusedEncodingAtAnyNodeLeavesLoadedRecordsAsTheyWere)
 
 } // namespace
 
-}  // namespace rvi_t_mpp_enc_test
+} // namespace rvi_t_mpp_enc_test

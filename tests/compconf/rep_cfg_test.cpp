@@ -396,4 +396,4 @@ TEST_F(RepTest, InterruptedRewriteLeavesTheOldFile)
 
 } // namespace
 
-}  // namespace rvi_t_rep_cfg_test
+} // namespace rvi_t_rep_cfg_test

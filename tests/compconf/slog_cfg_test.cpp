@@ -465,4 +465,4 @@ TEST_F(SlogCfgTest, MppInstanceNumberInThePrefix)
 
 } // namespace
 
-}  // namespace rvi_t_slog_cfg_test
+} // namespace rvi_t_slog_cfg_test

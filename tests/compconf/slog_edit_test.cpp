@@ -457,7 +457,8 @@ TEST_F(SlogEditTest, AFailingTextAllocationIsNoMemoryNotAnException)
         rc_cfg = slog_decode_sqllog_cfg(nullptr, form, "[A_MODE_WITH_A_LONG_NAME];ITEMS = 1");
         g_texts = 0;
         const std::string users = "USERS = first_user_of_the_list\nUSERS = second_user_of_the_list\n";
-        rc_file = slog_decode_sqllog_ini_inner(nullptr, form, users.data(), static_cast<uint32_t>(users.size()), 0);
+        rc_file =
+            slog_decode_sqllog_ini_inner(nullptr, form, users.data(), static_cast<uint32_t>(users.size()), 0);
         g_texts = 0;
         rc_write = slog_write_sqllog_ini(path_.c_str(), form);
     } catch (...) {
@@ -549,4 +550,4 @@ TEST_F(SlogEditTest, AFileValueThatWouldOutgrowItsLineRefusesTheEdit)
 
 } // namespace
 
-}  // namespace rvi_t_slog_edit_test
+} // namespace rvi_t_slog_edit_test

@@ -61,7 +61,7 @@ TEST(SwatchHeader, GetReadsFieldsAndTerminatesAFullName)
     uint16_t off = 0;
     char name[17];
     memset(name, 'x', sizeof name);
-    ASSERT_EQ(0, nmsg_udp_get_msg_header(buf, 64, &cmd, &val, name, &env, &off));
+    ASSERT_EQ(0, nmsg_udp_get_msg_header_n(buf, 64, &cmd, &val, name, &env, &off));
     EXPECT_EQ(300, cmd);
     EXPECT_EQ(0x7FFFFFFF, val);
     EXPECT_STREQ("0123456789abcdef", name);
@@ -69,7 +69,7 @@ TEST(SwatchHeader, GetReadsFieldsAndTerminatesAFullName)
     EXPECT_EQ(0x1234, off);
 
     cmd = 7;
-    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_get_msg_header(buf, 63, &cmd, &val, name, &env, &off));
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_get_msg_header_n(buf, 63, &cmd, &val, name, &env, &off));
     EXPECT_EQ(7, cmd) << "a short header leaves the outputs untouched";
 }
 
@@ -85,7 +85,7 @@ TEST(SwatchHeader, LengthWordIsLittleEndian)
 TEST(SwatchEnvelope, HundredZeroBytesWithoutKeyOrTexts)
 {
     std::vector<uint8_t> buf(200, 0);
-    ASSERT_EQ(106, nmsg_udp_envelope(buf.data(), 200, 100, 0, nullptr, nullptr, 0, 0, nullptr));
+    ASSERT_EQ(106, nmsg_udp_envelope_cap(buf.data(), 200, 100, 0, nullptr, nullptr, 0, 0, nullptr));
     // Before scrambling: length 106, offset 100 at byte 31 and nothing else set, so the sum of
     // bytes 5..105 is 0x64; scrambling turns byte 31 to 0 and every other one to 0x64.
     EXPECT_EQ(0x6A, buf[0]);
@@ -112,7 +112,7 @@ TEST(SwatchEnvelope, KeyAndTextsLandInOrderAndSurviveTheRoundTrip)
     uint8_t key[64];
     for (int i = 0; i < 64; i++)
         key[i] = (uint8_t)(i * 3 + 1);
-    int32_t l = nmsg_udp_envelope(buf, sizeof buf, 65, -2, "hello", "xy", 5, 2, key);
+    int32_t l = nmsg_udp_envelope_cap(buf, sizeof buf, 65, -2, "hello", "xy", 5, 2, key);
     ASSERT_EQ(65 + 2 + 64 + 2 + 5 + 2 + 2, l);
     ASSERT_EQ(0, nmsg_udp_unenvelope(buf, (uint32_t)l));
     EXPECT_EQ((uint32_t)l, nmsg_udp_get_len(buf));
@@ -132,17 +132,17 @@ TEST(SwatchEnvelope, KeyAndTextsLandInOrderAndSurviveTheRoundTrip)
 TEST(SwatchEnvelope, RefusesWhatDoesNotFit)
 {
     uint8_t buf[106] = {};
-    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_envelope(buf, 105, 100, 0, nullptr, nullptr, 0, 0, nullptr));
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_envelope_cap(buf, 105, 100, 0, nullptr, nullptr, 0, 0, nullptr));
     EXPECT_EQ(0, buf[0]) << "nothing written";
-    EXPECT_EQ(106, nmsg_udp_envelope(buf, 106, 100, 0, nullptr, nullptr, 0, 0, nullptr));
-    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_envelope(buf, 106, 10, 0, nullptr, nullptr, 0, 0, nullptr));
+    EXPECT_EQ(106, nmsg_udp_envelope_cap(buf, 106, 100, 0, nullptr, nullptr, 0, 0, nullptr));
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_envelope_cap(buf, 106, 10, 0, nullptr, nullptr, 0, 0, nullptr));
 }
 
 TEST(SwatchEnvelope, UnenvelopeRejectsDamageAndShortDatagrams)
 {
     uint8_t buf[128] = {};
     nmsg_udp_fill_msg_header(buf, 48, 1, "a");
-    int32_t l = nmsg_udp_envelope(buf, sizeof buf, 64, 9, "t", nullptr, 1, 0, nullptr);
+    int32_t l = nmsg_udp_envelope_cap(buf, sizeof buf, 64, 9, "t", nullptr, 1, 0, nullptr);
     ASSERT_GT(l, 64);
     for (int pos : {5, 6, 40, 64, l - 1}) {
         uint8_t copy[128];
@@ -190,4 +190,4 @@ TEST(SwatchCommandNames, KnownAndUnknownCodes)
 
 } // namespace
 
-}  // namespace rvi_t_swatch_hdr_test
+} // namespace rvi_t_swatch_hdr_test

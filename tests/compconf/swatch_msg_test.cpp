@@ -48,9 +48,9 @@ TEST(SwatchMsg, ServerInformationNewForm)
 {
     uint8_t buf[600];
     memset(buf, 0xCC, sizeof buf);
-    int32_t l = nmsg_udp_fill_svr_info_new(buf, sizeof buf, 48, 7, "srv", 0x1111111111111101ull, 0x2202,
-                                           0x3303, 0x4404, 0x5505, 0x61, 0x62, 0x63, -9, 0x71, 0x72, 0x73,
-                                           0x0A0B0C0D, "", 0x99);
+    int32_t l = nmsg_udp_fill_svr_info_new_cap(buf, sizeof buf, 48, 7, "srv", 0x1111111111111101ull, 0x2202,
+                                               0x3303, 0x4404, 0x5505, 0x61, 0x62, 0x63, -9, 0x71, 0x72, 0x73,
+                                               0x0A0B0C0D, "", 0x99);
     Bytes w(512);
     w.hdr(48, 7, "srv", 512)
         .le(64, 0x1111111111111101ull, 8)
@@ -70,27 +70,27 @@ TEST(SwatchMsg, ServerInformationNewForm)
     expect_bytes(w.b, buf, l, "svr_info_new, empty text gives 64 zeros at 188");
 
     std::string long_text(70, 'q');
-    ASSERT_EQ(512, nmsg_udp_fill_svr_info_new(buf, sizeof buf, 48, 7, "srv", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                                              11, 12, 13, long_text.c_str(), 14));
+    ASSERT_EQ(512, nmsg_udp_fill_svr_info_new_cap(buf, sizeof buf, 48, 7, "srv", 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                  10, 11, 12, 13, long_text.c_str(), 14));
     uint64_t v[5];
     uint8_t f[7];
     int32_t i161, i184;
     char text[65], name[17];
     int16_t cmd;
     int32_t val;
-    ASSERT_EQ(512,
-              nmsg_udp_get_svr_info_new(buf, 512, &cmd, &val, name, &v[0], &v[1], &v[2], &v[3], &v[4], &f[0],
-                                        &f[1], &f[2], &i161, &f[3], &f[4], &f[5], &i184, text, &f[6]));
+    ASSERT_EQ(512, nmsg_udp_get_svr_info_new_n(buf, 512, &cmd, &val, name, &v[0], &v[1], &v[2], &v[3], &v[4],
+                                               &f[0], &f[1], &f[2], &i161, &f[3], &f[4], &f[5], &i184, text,
+                                               &f[6]));
     EXPECT_EQ(std::string(64, 'q'), text);
     EXPECT_EQ(2u, v[1]);
     EXPECT_EQ(5u, v[4]);
     EXPECT_EQ(13, i184);
     EXPECT_EQ(14, f[6]);
-    EXPECT_EQ(NMSG_E_BAD_MSG,
-              nmsg_udp_get_svr_info_new(buf, 511, &cmd, &val, name, &v[0], &v[1], &v[2], &v[3], &v[4], &f[0],
-                                        &f[1], &f[2], &i161, &f[3], &f[4], &f[5], &i184, text, &f[6]));
-    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_fill_svr_info_new(buf, 511, 48, 7, "srv", 1, 2, 3, 4, 5, 6, 7, 8, 9,
-                                                         10, 11, 12, 13, "", 14));
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_get_svr_info_new_n(buf, 511, &cmd, &val, name, &v[0], &v[1], &v[2],
+                                                          &v[3], &v[4], &f[0], &f[1], &f[2], &i161, &f[3],
+                                                          &f[4], &f[5], &i184, text, &f[6]));
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_fill_svr_info_new_cap(buf, 511, 48, 7, "srv", 1, 2, 3, 4, 5, 6, 7, 8,
+                                                             9, 10, 11, 12, 13, "", 14));
 }
 
 TEST(SwatchMsg, OlderServerInformationReadsInDocumentedOrder)
@@ -120,8 +120,8 @@ TEST(SwatchMsg, OlderServerInformationReadsInDocumentedOrder)
     int16_t cmd;
     int32_t val;
     ASSERT_EQ(161,
-              nmsg_udp_get_svr_info(w.b.data(), 161, &cmd, &val, n0, &u[0], &u[1], &u[2], &u[3], &u[4], &u[5],
-                                    &f[0], &f[1], &f[2], &i107, &f[3], &i112, &f[4], n1, &i141, n2));
+              nmsg_udp_get_svr_info_n(w.b.data(), 161, &cmd, &val, n0, &u[0], &u[1], &u[2], &u[3], &u[4],
+                                      &u[5], &f[0], &f[1], &f[2], &i107, &f[3], &i112, &f[4], n1, &i141, n2));
     EXPECT_EQ(117u, u[4]);
     EXPECT_EQ(96u, u[5]);
     EXPECT_EQ(112, i112);
@@ -129,8 +129,8 @@ TEST(SwatchMsg, OlderServerInformationReadsInDocumentedOrder)
     EXPECT_STREQ("second", n2);
     EXPECT_STREQ("old", n0);
     EXPECT_EQ(NMSG_E_BAD_MSG,
-              nmsg_udp_get_svr_info(w.b.data(), 160, &cmd, &val, n0, &u[0], &u[1], &u[2], &u[3], &u[4], &u[5],
-                                    &f[0], &f[1], &f[2], &i107, &f[3], &i112, &f[4], n1, &i141, n2));
+              nmsg_udp_get_svr_info_n(w.b.data(), 160, &cmd, &val, n0, &u[0], &u[1], &u[2], &u[3], &u[4],
+                                      &u[5], &f[0], &f[1], &f[2], &i107, &f[3], &i112, &f[4], n1, &i141, n2));
 }
 
 // One row per block or message: the builder, the bytes laid out by hand, and a reader run.
@@ -144,39 +144,41 @@ struct Layout {
 std::vector<Layout> layouts()
 {
     std::vector<Layout> t;
-    t.push_back({"qsc block",
-                 [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_qsc_info(b, c, 1, 2, 3, "ab", "xyz", 9); },
-                 Bytes(11)
-                     .le(0, 1, 1)
-                     .le(1, 2, 1)
-                     .le(2, 3, 1)
-                     .le(3, 2, 1)
-                     .txt(4, "ab")
-                     .le(6, 3, 1)
-                     .txt(7, "xyz")
-                     .le(10, 9, 1)
-                     .b,
-                 [](const uint8_t* b, uint32_t l) {
-                     uint8_t a, bb, c, d;
-                     char t1[256], t2[256];
-                     int32_t rc = nmsg_udp_get_qsc_info(b, l, &a, &bb, &c, t1, t2, &d);
-                     if (rc >= 0 && (std::string(t1) != "ab" || std::string(t2) != "xyz" || d != 9 || c != 3))
-                         return -99;
-                     return rc;
-                 }});
-    t.push_back({"primary qsc block",
-                 [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_primary_qsc_info(b, c, 4, 5, 6, "node"); },
-                 Bytes(8).le(0, 4, 1).le(1, 5, 1).le(2, 6, 1).le(3, 4, 1).txt(4, "node").b,
-                 [](const uint8_t* b, uint32_t l) {
-                     uint8_t a, bb, c;
-                     char t1[256];
-                     int32_t rc = nmsg_udp_get_primary_qsc_info(b, l, &a, &bb, &c, t1);
-                     return rc >= 0 && std::string(t1) != "node" ? -99 : rc;
-                 }});
+    t.push_back(
+        {"qsc block",
+         [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_qsc_info_cap(b, c, 1, 2, 3, "ab", "xyz", 9); },
+         Bytes(11)
+             .le(0, 1, 1)
+             .le(1, 2, 1)
+             .le(2, 3, 1)
+             .le(3, 2, 1)
+             .txt(4, "ab")
+             .le(6, 3, 1)
+             .txt(7, "xyz")
+             .le(10, 9, 1)
+             .b,
+         [](const uint8_t* b, uint32_t l) {
+             uint8_t a, bb, c, d;
+             char t1[256], t2[256];
+             int32_t rc = nmsg_udp_get_qsc_info_n(b, l, &a, &bb, &c, t1, t2, &d);
+             if (rc >= 0 && (std::string(t1) != "ab" || std::string(t2) != "xyz" || d != 9 || c != 3))
+                 return -99;
+             return rc;
+         }});
+    t.push_back(
+        {"primary qsc block",
+         [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_primary_qsc_info_cap(b, c, 4, 5, 6, "node"); },
+         Bytes(8).le(0, 4, 1).le(1, 5, 1).le(2, 6, 1).le(3, 4, 1).txt(4, "node").b,
+         [](const uint8_t* b, uint32_t l) {
+             uint8_t a, bb, c;
+             char t1[256];
+             int32_t rc = nmsg_udp_get_primary_qsc_info_n(b, l, &a, &bb, &c, t1);
+             return rc >= 0 && std::string(t1) != "node" ? -99 : rc;
+         }});
     t.push_back({"watch EP block",
                  [](uint8_t* b, uint32_t c) {
-                     return nmsg_udp_fill_watch_ep_msg(b, c, "inst1", 1, 2, 3, -4, 5, 6, 7, 0x0808, 0x0909,
-                                                       0x0A0A, 0x0B0B, 12, 13, 14, "tx");
+                     return nmsg_udp_fill_watch_ep_msg_cap(b, c, "inst1", 1, 2, 3, -4, 5, 6, 7, 0x0808,
+                                                           0x0909, 0x0A0A, 0x0B0B, 12, 13, 14, "tx");
                  },
                  Bytes(58 + 5 + 2)
                      .le(0, 5, 2)
@@ -204,8 +206,8 @@ std::vector<Layout> layouts()
                      int32_t v, i[3];
                      uint64_t u[4];
                      int32_t rc =
-                         nmsg_udp_get_watch_ep_msg(b, l, i1, &f[0], &f[1], &f[2], &v, &f[3], &f[4], &f[5],
-                                                   &u[0], &u[1], &u[2], &u[3], &i[0], &i[1], &i[2], t2);
+                         nmsg_udp_get_watch_ep_msg_n(b, l, i1, &f[0], &f[1], &f[2], &v, &f[3], &f[4], &f[5],
+                                                     &u[0], &u[1], &u[2], &u[3], &i[0], &i[1], &i[2], t2);
                      if (rc >= 0 && (std::string(i1) != "inst1" || std::string(t2) != "tx" || v != -4 ||
                                      u[3] != 0x0B0B || i[2] != 14))
                          return -99;
@@ -213,18 +215,18 @@ std::vector<Layout> layouts()
                  }});
     t.push_back({"watch EP block, empty texts",
                  [](uint8_t* b, uint32_t c) {
-                     return nmsg_udp_fill_watch_ep_msg(b, c, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                       0, "");
+                     return nmsg_udp_fill_watch_ep_msg_cap(b, c, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                           0, 0, "");
                  },
                  Bytes(58).b,
                  [](const uint8_t* b, uint32_t l) {
-                     return nmsg_udp_get_watch_ep_msg(b, l, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+                     return nmsg_udp_get_watch_ep_msg_n(b, l, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr, nullptr, nullptr);
                  }});
     t.push_back({"primary global block",
                  [](uint8_t* b, uint32_t c) {
-                     return nmsg_udp_fill_primary_global_msg(b, c, 0x01020304, "grp", 5, -1, 7, 8);
+                     return nmsg_udp_fill_primary_global_msg_cap(b, c, 0x01020304, "grp", 5, -1, 7, 8);
                  },
                  Bytes(16)
                      .le(0, 0x01020304, 4)
@@ -240,47 +242,47 @@ std::vector<Layout> layouts()
                      char g[257];
                      uint8_t f;
                      int16_t s[3];
-                     int32_t rc = nmsg_udp_get_primary_global_msg(b, l, &v, g, &f, &s[0], &s[1], &s[2]);
+                     int32_t rc = nmsg_udp_get_primary_global_msg_n(b, l, &v, g, &f, &s[0], &s[1], &s[2]);
                      return rc >= 0 && (s[0] != -1 || std::string(g) != "grp") ? -99 : rc;
                  }});
-    t.push_back(
-        {"primary EP block, empty text",
-         [](uint8_t* b, uint32_t c) {
-             return nmsg_udp_fill_primary_ep_msg(b, c, "", 1, 2, 3, 4, 5, 6, 7, 0x0102030405060708ull);
-         },
-         Bytes(38)
-             .le(2, 1, 1)
-             .le(3, 2, 1)
-             .le(4, 3, 1)
-             .le(5, 4, 1)
-             .le(6, 5, 8)
-             .le(14, 6, 8)
-             .le(22, 7, 8)
-             .le(30, 0x0102030405060708ull, 8)
-             .b,
-         [](const uint8_t* b, uint32_t l) {
-             char g[257];
-             uint8_t f[4];
-             uint64_t u[4];
-             int32_t rc =
-                 nmsg_udp_get_primary_ep_msg(b, l, g, &f[0], &f[1], &f[2], &f[3], &u[0], &u[1], &u[2], &u[3]);
-             return rc >= 0 && u[3] != 0x0102030405060708ull ? -99 : rc;
-         }});
+    t.push_back({"primary EP block, empty text",
+                 [](uint8_t* b, uint32_t c) {
+                     return nmsg_udp_fill_primary_ep_msg_cap(b, c, "", 1, 2, 3, 4, 5, 6, 7,
+                                                             0x0102030405060708ull);
+                 },
+                 Bytes(38)
+                     .le(2, 1, 1)
+                     .le(3, 2, 1)
+                     .le(4, 3, 1)
+                     .le(5, 4, 1)
+                     .le(6, 5, 8)
+                     .le(14, 6, 8)
+                     .le(22, 7, 8)
+                     .le(30, 0x0102030405060708ull, 8)
+                     .b,
+                 [](const uint8_t* b, uint32_t l) {
+                     char g[257];
+                     uint8_t f[4];
+                     uint64_t u[4];
+                     int32_t rc = nmsg_udp_get_primary_ep_msg_n(b, l, g, &f[0], &f[1], &f[2], &f[3], &u[0],
+                                                                &u[1], &u[2], &u[3]);
+                     return rc >= 0 && u[3] != 0x0102030405060708ull ? -99 : rc;
+                 }});
     t.push_back({"monitor confirmation",
                  [](uint8_t* b, uint32_t c) {
-                     return nmsg_udp_fill_monitor_confirm_msg(b, c, 5, 46, "mon", "target", -3);
+                     return nmsg_udp_fill_monitor_confirm_msg_cap(b, c, 5, 46, "mon", "target", -3);
                  },
                  Bytes(128).hdr(46, 5, "mon", 0).txt(64, "target").le(80, (uint32_t)-3, 4).b,
                  [](const uint8_t* b, uint32_t l) {
                      int32_t val, env, v80;
                      int16_t cmd;
                      char n[17], n2[17];
-                     int32_t rc = nmsg_udp_get_monitor_confirm_msg(b, l, 0, &val, &cmd, n, &env, n2, &v80);
+                     int32_t rc = nmsg_udp_get_monitor_confirm_msg_n(b, l, 0, &val, &cmd, n, &env, n2, &v80);
                      return rc >= 0 && (v80 != -3 || std::string(n2) != "target" || cmd != 46) ? -99 : rc;
                  }});
     t.push_back({"server broadcast",
                  [](uint8_t* b, uint32_t c) {
-                     return nmsg_upd_fill_svr_bro_msg(b, c, 2, 47, "s", 0x01020304, 0xBEEF);
+                     return nmsg_upd_fill_svr_bro_msg_cap(b, c, 2, 47, "s", 0x01020304, 0xBEEF);
                  },
                  Bytes(70).hdr(47, 2, "s", 70).le(64, 0x01020304, 4).le(68, 0xBEEF, 2).b, nullptr});
     t.push_back({"public key",
@@ -288,7 +290,7 @@ std::vector<Layout> layouts()
                      uint8_t key[64];
                      for (int i = 0; i < 64; i++)
                          key[i] = (uint8_t)(0x80 + i);
-                     return nmsg_udp_fill_pub_key_info(b, c, 9, 1, "k", "keyname", key);
+                     return nmsg_udp_fill_pub_key_info_cap(b, c, 9, 1, "k", "keyname", key);
                  },
                  [] {
                      Bytes w(137);
@@ -300,15 +302,15 @@ std::vector<Layout> layouts()
                  [](const uint8_t* b, uint32_t l) {
                      char n[17];
                      uint8_t key[64];
-                     int32_t rc = nmsg_udp_get_pub_key_info(b, l, n, key);
+                     int32_t rc = nmsg_udp_get_pub_key_info_n(b, l, n, key);
                      if (rc >= 0 && (rc != 73 || std::string(n) != "keyname" || key[63] != 0x80 + 63))
                          return -99;
                      return rc;
                  }});
     t.push_back({"mppctl update",
                  [](uint8_t* b, uint32_t c) {
-                     return nmsg_udp_fill_mppctl_update_msg(b, c, 102, 0, "m", -7, 3,
-                                                            (const uint8_t*)"\x01\x02\x03");
+                     return nmsg_udp_fill_mppctl_update_msg_cap(b, c, 102, 0, "m", -7, 3,
+                                                                (const uint8_t*)"\x01\x02\x03");
                  },
                  Bytes(75)
                      .hdr(102, 0, "m", 75)
@@ -321,67 +323,71 @@ std::vector<Layout> layouts()
                  [](const uint8_t* b, uint32_t l) {
                      int32_t v;
                      uint32_t d, off;
-                     int32_t rc = nmsg_udp_get_mppctl_update_msg(b, l, &v, &d, &off);
+                     int32_t rc = nmsg_udp_get_mppctl_update_msg_n(b, l, &v, &d, &off);
                      return rc >= 0 && (d != 3 || off != 72 || v != -7) ? -99 : rc;
                  }});
-    t.push_back({"sql",
-                 [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_sql_msg(b, c, 1, 0, "i", 4, "select 1"); },
-                 Bytes(78).hdr(1, 0, "i", 78).le(64, 4, 4).le(68, 8, 2).txt(70, "select 1").b,
-                 [](const uint8_t* b, uint32_t l) {
-                     int32_t v;
-                     char sql[513];
-                     int32_t rc = nmsg_udp_get_dw_sql_msg(b, l, &v, sql);
-                     return rc >= 0 && std::string(sql) != "select 1" ? -99 : rc;
-                 }});
     t.push_back(
-        {"dw stat",
-         [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_set_dw_stat_msg(b, c, 217, 0, "i", 1, -2, 3); },
-         Bytes(76).hdr(217, 0, "i", 76).le(64, 1, 4).le(68, (uint32_t)-2, 4).le(72, 3, 4).b,
+        {"sql",
+         [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_sql_msg_cap(b, c, 1, 0, "i", 4, "select 1"); },
+         Bytes(78).hdr(1, 0, "i", 78).le(64, 4, 4).le(68, 8, 2).txt(70, "select 1").b,
          [](const uint8_t* b, uint32_t l) {
-             int32_t x, y, z;
-             int32_t rc = nmsg_udp_get_dw_stat_msg(b, l, &x, &y, &z);
-             return rc >= 0 && y != -2 ? -99 : rc;
+             int32_t v;
+             char sql[513];
+             int32_t rc = nmsg_udp_get_dw_sql_msg_n(b, l, &v, sql);
+             return rc >= 0 && std::string(sql) != "select 1" ? -99 : rc;
          }});
+    t.push_back({"dw stat",
+                 [](uint8_t* b, uint32_t c) {
+                     return nmsg_udp_fill_set_dw_stat_msg_cap(b, c, 217, 0, "i", 1, -2, 3);
+                 },
+                 Bytes(76).hdr(217, 0, "i", 76).le(64, 1, 4).le(68, (uint32_t)-2, 4).le(72, 3, 4).b,
+                 [](const uint8_t* b, uint32_t l) {
+                     int32_t x, y, z;
+                     int32_t rc = nmsg_udp_get_dw_stat_msg_n(b, l, &x, &y, &z);
+                     return rc >= 0 && y != -2 ? -99 : rc;
+                 }});
     t.push_back({"rarch send",
                  [](uint8_t* b, uint32_t c) {
-                     return nmsg_udp_fill_rarch_send_msg(b, c, 5, 0, "i", 1, 0x1122334455667788ull);
+                     return nmsg_udp_fill_rarch_send_msg_cap(b, c, 5, 0, "i", 1, 0x1122334455667788ull);
                  },
                  Bytes(76).hdr(5, 0, "i", 76).le(64, 1, 4).le(68, 0x1122334455667788ull, 8).b, nullptr});
-    t.push_back({"hfs data send",
-                 [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_hfs_data_send_msg(b, c, 5, 0, "i", 77); },
-                 Bytes(68).hdr(5, 0, "i", 68).le(64, 77, 4).b, nullptr});
+    t.push_back(
+        {"hfs data send",
+         [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_hfs_data_send_msg_cap(b, c, 5, 0, "i", 77); },
+         Bytes(68).hdr(5, 0, "i", 68).le(64, 77, 4).b, nullptr});
     t.push_back({"clear",
-                 [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_clear_msg(b, c, 14, 0, "i", 5, 6); },
+                 [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_clear_msg_cap(b, c, 14, 0, "i", 5, 6); },
                  Bytes(72).hdr(14, 0, "i", 72).le(64, 5, 4).le(68, 6, 4).b,
                  [](const uint8_t* b, uint32_t l) {
                      int32_t x, y;
-                     int32_t rc = nmsg_udp_get_clear_msg(b, l, &x, &y);
+                     int32_t rc = nmsg_udp_get_clear_msg_n(b, l, &x, &y);
                      return rc >= 0 && y != 6 ? -99 : rc;
                  }});
-    t.push_back({"inst shutdown",
-                 [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_inst_shutdown_msg(b, c, 10, 0, "i", -5); },
-                 Bytes(68).hdr(10, 0, "i", 68).le(64, (uint32_t)-5, 4).b,
-                 [](const uint8_t* b, uint32_t l) {
-                     int32_t x;
-                     int32_t rc = nmsg_udp_get_inst_shutdown_msg(b, l, &x);
-                     return rc >= 0 && x != -5 ? -99 : rc;
-                 }});
+    t.push_back(
+        {"inst shutdown",
+         [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_inst_shutdown_msg_cap(b, c, 10, 0, "i", -5); },
+         Bytes(68).hdr(10, 0, "i", 68).le(64, (uint32_t)-5, 4).b,
+         [](const uint8_t* b, uint32_t l) {
+             int32_t x;
+             int32_t rc = nmsg_udp_get_inst_shutdown_msg_n(b, l, &x);
+             return rc >= 0 && x != -5 ? -99 : rc;
+         }});
     t.push_back({"chk login",
-                 [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_chk_login_msg(b, c, 13, 0, "i", 8); },
+                 [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_chk_login_msg_cap(b, c, 13, 0, "i", 8); },
                  Bytes(68).hdr(13, 0, "i", 68).le(64, 8, 4).b,
                  [](const uint8_t* b, uint32_t l) {
                      int32_t x;
-                     int32_t rc = nmsg_udp_get_chk_login_msg(b, l, &x);
+                     int32_t rc = nmsg_udp_get_chk_login_msg_n(b, l, &x);
                      return rc >= 0 && x != 8 ? -99 : rc;
                  }});
     t.push_back(
         {"log info",
-         [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_log_info(b, c, 40, 0, "i", "lg", "hello"); },
+         [](uint8_t* b, uint32_t c) { return nmsg_udp_fill_log_info_cap(b, c, 40, 0, "i", "lg", "hello"); },
          Bytes(75).hdr(40, 0, "i", 75).le(64, 2, 2).txt(66, "lg").le(68, 5, 2).txt(70, "hello").b,
          [](const uint8_t* b, uint32_t l) {
              char n[17], t[257];
              uint16_t tl;
-             int32_t rc = nmsg_udp_get_log_info(b, l, n, t, &tl);
+             int32_t rc = nmsg_udp_get_log_info_n(b, l, n, t, &tl);
              return rc >= 0 && (tl != 5 || std::string(t) != "hello" || std::string(n) != "lg") ? -99 : rc;
          }});
     t.push_back({"change MARCH, a 20-character slot sends 16",
@@ -389,7 +395,7 @@ std::vector<Layout> layouts()
                      char names[2][17];
                      memcpy(names[0], "ABCDEFGHIJKLMNOPQ", 17); // no terminator in the first 17 bytes
                      strcpy(names[1], "ar");
-                     return nmsg_udp_fill_chg_march_msg(b, c, 100, 0, "i", 3, 4, -5, 2, names);
+                     return nmsg_udp_fill_chg_march_msg_cap(b, c, 100, 0, "i", 3, 4, -5, 2, names);
                  },
                  Bytes(75 + 18 + 4)
                      .hdr(100, 0, "i", 97)
@@ -407,7 +413,7 @@ std::vector<Layout> layouts()
                      uint8_t y;
                      uint16_t k;
                      char names[2][17];
-                     int32_t rc = nmsg_udp_get_chg_march_msg(b, l, &x, &y, &z, &k, names, 2);
+                     int32_t rc = nmsg_udp_get_chg_march_msg_n(b, l, &x, &y, &z, &k, names, 2);
                      return rc >= 0 && (k != 2 || std::string(names[0]) != "ABCDEFGHIJKLMNOP" ||
                                         std::string(names[1]) != "ar")
                                 ? -99
@@ -416,7 +422,7 @@ std::vector<Layout> layouts()
     t.push_back({"check suspend",
                  [](uint8_t* b, uint32_t c) {
                      uint64_t a1[2] = {0x11, 0x22}, a2[2] = {0x33, 0x44};
-                     return nmsg_udp_fill_check_suspend_msg(b, c, 225, 0, "i", 9, "nm", -1, 2, a1, a2);
+                     return nmsg_udp_fill_check_suspend_msg_cap(b, c, 225, 0, "i", 9, "nm", -1, 2, a1, a2);
                  },
                  Bytes(78 + 32)
                      .hdr(225, 0, "i", 110)
@@ -435,7 +441,7 @@ std::vector<Layout> layouts()
                      char n[17];
                      uint16_t k;
                      uint64_t a1[2], a2[2];
-                     int32_t rc = nmsg_udp_parse_check_suspend_msg(b, l, &st, &a, n, &bb, &k, a1, a2, 2);
+                     int32_t rc = nmsg_udp_parse_check_suspend_msg_n(b, l, &st, &a, n, &bb, &k, a1, a2, 2);
                      if (st != 0)
                          return (int32_t)NMSG_E_BAD_MSG;
                      return rc >= 0 && (rc != 110 || a2[1] != 0x44 || bb != -1 || std::string(n) != "nm")
@@ -445,9 +451,9 @@ std::vector<Layout> layouts()
     t.push_back({"watch global",
                  [](uint8_t* b, uint32_t c) {
                      const uint64_t id[3] = {0xA1, 0xA2, 0xA3};
-                     return nmsg_udp_fill_watch_global_msg(b, c, 202, 1, "w", "gp", id, 1, 2, 0x0303, 4, 5, 6,
-                                                           -7, 8, 9, 10, 11, 12, "t2", nullptr, "t4", 13, 14,
-                                                           15, "t5", "t6", -16);
+                     return nmsg_udp_fill_watch_global_msg_cap(b, c, 202, 1, "w", "gp", id, 1, 2, 0x0303, 4,
+                                                               5, 6, -7, 8, 9, 10, 11, 12, "t2", nullptr,
+                                                               "t4", 13, 14, 15, "t5", "t6", -16);
                  },
                  Bytes(156)
                      .hdr(202, 1, "w", 0)
@@ -489,7 +495,7 @@ std::vector<Layout> layouts()
                      uint64_t id[4], u;
                      uint8_t f[4];
                      uint16_t s2;
-                     int32_t rc = nmsg_udp_get_watch_global_msg(
+                     int32_t rc = nmsg_udp_get_watch_global_msg_n(
                          b, l, &cmd, &val, name, g, id, &f[0], &f[1], &u, &i0, &i1, &s2, &s3, &s4, &i5, &s6,
                          &f[2], &f[3], t2, t3, t4, &j[0], &j[1], &j[2], t5, t6, &last);
                      if (rc >= 0 && (rc != 156 || id[2] != 0xA3 || id[3] != 0 || last != -16 || s3 != -7 ||
@@ -500,7 +506,7 @@ std::vector<Layout> layouts()
     t.push_back({"last log buffer",
                  [](uint8_t* b, uint32_t c) {
                      nmsg_log_buf_entry e[2] = {{1, 0x0202, 0x0303}, {4, 0x0505, 0x0606}};
-                     return nmsg_udp_mdw_fill_last_log_buf_msg(b, c, 103, 0, "i", 9, -2, "lnm", 2, e);
+                     return nmsg_udp_mdw_fill_last_log_buf_msg_cap(b, c, 103, 0, "i", 9, -2, "lnm", 2, e);
                  },
                  Bytes(74 + 3 + 34)
                      .hdr(103, 0, "i", 111)
@@ -522,7 +528,7 @@ std::vector<Layout> layouts()
                      char n[17];
                      uint16_t k;
                      nmsg_log_buf_entry e[2];
-                     int32_t rc = nmsg_udp_mdw_get_last_log_buf_msg(b, l, &a, &bb, n, &k, e, 2);
+                     int32_t rc = nmsg_udp_mdw_get_last_log_buf_msg_n(b, l, &a, &bb, n, &k, e, 2);
                      return rc >= 0 && (k != 2 || e[1].v2 != 0x0606 || std::string(n) != "lnm") ? -99 : rc;
                  }});
     return t;
@@ -573,7 +579,7 @@ TEST(SwatchMsg, SecondFormBroadcastNewAndOlderSenders)
     e.text_len = 4;
     memcpy(e.text, "abcd", 4);
     uint8_t buf[512];
-    int32_t l = nmsg_upd_fill_svr2_bro_msg(buf, sizeof buf, 5, 47, "s", &f, 2, arr, 1, &e);
+    int32_t l = nmsg_upd_fill_svr2_bro_msg_cap(buf, sizeof buf, 5, 47, "s", &f, 2, arr, 1, &e);
     // 94 + 8 array + 2 count + 111 + 4 text.
     ASSERT_EQ(94 + 8 + 2 + 115, l);
     Bytes w(219);
@@ -603,13 +609,13 @@ TEST(SwatchMsg, SecondFormBroadcastNewAndOlderSenders)
         .txt(215, "abcd");
     expect_bytes(w.b, buf, l, "second-form broadcast");
 
-    int32_t el = nmsg_udp_envelope(buf, sizeof buf, (uint32_t)l, 0, nullptr, nullptr, 0, 0, nullptr);
+    int32_t el = nmsg_udp_envelope_cap(buf, sizeof buf, (uint32_t)l, 0, nullptr, nullptr, 0, 0, nullptr);
     ASSERT_EQ(0, nmsg_udp_unenvelope(buf, (uint32_t)el));
     nmsg_bro2_fields g{};
     uint16_t k = 0, n = 0;
     int32_t ra[2];
     nmsg_bro_entry re[1];
-    ASSERT_EQ(0, nmsg_upd_get_svr2_bro_msg(buf, (uint32_t)el, &g, &k, ra, 2, &n, re, 1));
+    ASSERT_EQ(0, nmsg_upd_get_svr2_bro_msg_n(buf, (uint32_t)el, &g, &k, ra, 2, &n, re, 1));
     EXPECT_EQ(-72, g.i72);
     EXPECT_EQ(0x90, g.u90);
     EXPECT_EQ(2, k);
@@ -618,12 +624,12 @@ TEST(SwatchMsg, SecondFormBroadcastNewAndOlderSenders)
     EXPECT_STREQ("abcd", re[0].text);
     EXPECT_EQ(0x3F, re[0].key[63]);
     EXPECT_EQ(-2, re[0].v2);
-    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_upd_get_svr2_bro_msg(buf, (uint32_t)el, &g, &k, ra, 1, &n, re, 1))
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_upd_get_svr2_bro_msg_n(buf, (uint32_t)el, &g, &k, ra, 1, &n, re, 1))
         << "more array values than room";
 
     // A longer entry text is refused.
     buf[213] = 129;
-    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_upd_get_svr2_bro_msg(buf, (uint32_t)el, &g, &k, ra, 2, &n, re, 1));
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_upd_get_svr2_bro_msg_n(buf, (uint32_t)el, &g, &k, ra, 2, &n, re, 1));
 
     // An older sender: the envelope starts at 70.
     uint8_t old[90] = {};
@@ -633,7 +639,7 @@ TEST(SwatchMsg, SecondFormBroadcastNewAndOlderSenders)
     old[80] = 0x80;
     g = {};
     k = n = 7;
-    ASSERT_EQ(0, nmsg_upd_get_svr2_bro_msg(old, sizeof old, &g, &k, ra, 2, &n, re, 1));
+    ASSERT_EQ(0, nmsg_upd_get_svr2_bro_msg_n(old, sizeof old, &g, &k, ra, 2, &n, re, 1));
     EXPECT_EQ(9, g.i64);
     EXPECT_EQ(0x80, g.u80);
     EXPECT_EQ(65535, g.i82);
@@ -644,15 +650,15 @@ TEST(SwatchMsg, SecondFormBroadcastNewAndOlderSenders)
     EXPECT_EQ(0, n);
 
     // Cut at every length.
-    l = nmsg_upd_fill_svr2_bro_msg(buf, sizeof buf, 5, 47, "s", &f, 2, arr, 1, &e);
-    el = nmsg_udp_envelope(buf, sizeof buf, (uint32_t)l, 0, nullptr, nullptr, 0, 0, nullptr);
+    l = nmsg_upd_fill_svr2_bro_msg_cap(buf, sizeof buf, 5, 47, "s", &f, 2, arr, 1, &e);
+    el = nmsg_udp_envelope_cap(buf, sizeof buf, (uint32_t)l, 0, nullptr, nullptr, 0, 0, nullptr);
     ASSERT_EQ(0, nmsg_udp_unenvelope(buf, (uint32_t)el));
     for (int32_t cut = 0; cut < el; cut++) {
         std::vector<uint8_t> part(buf, buf + cut);
         nmsg_bro2_fields keep{};
         keep.i64 = 77;
-        int32_t rc = nmsg_upd_get_svr2_bro_msg(cut == 0 ? nullptr : part.data(), (uint32_t)cut, &keep, &k, ra,
-                                               2, &n, re, 1);
+        int32_t rc = nmsg_upd_get_svr2_bro_msg_n(cut == 0 ? nullptr : part.data(), (uint32_t)cut, &keep, &k,
+                                                 ra, 2, &n, re, 1);
         EXPECT_TRUE(rc == NMSG_E_BAD_MSG || rc == 0) << cut;
         if (rc != 0)
             EXPECT_EQ(77, keep.i64) << cut;
@@ -663,13 +669,14 @@ TEST(SwatchMsg, QscBlockSizeFollowsItsTexts)
 {
     // Two 16-byte texts take 38 bytes, more than the 37 callers used to reserve.
     const char* t16 = "0123456789abcdef";
-    EXPECT_EQ(38, nmsg_udp_qsc_info_len_calc(t16, t16));
-    EXPECT_EQ(6, nmsg_udp_qsc_info_len_calc(nullptr, ""));
+    EXPECT_EQ(38, nmsg_udp_qsc_info_len_calc_texts(t16, t16));
+    EXPECT_EQ(6, nmsg_udp_qsc_info_len_calc_texts(nullptr, ""));
+    EXPECT_EQ(37, nmsg_udp_qsc_info_len_calc()) << "the size reserved for one block";
     uint8_t buf[38];
-    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_fill_qsc_info(buf, 37, 1, 2, 3, t16, t16, 4));
-    EXPECT_EQ(38, nmsg_udp_fill_qsc_info(buf, 38, 1, 2, 3, t16, t16, 4));
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_fill_qsc_info_cap(buf, 37, 1, 2, 3, t16, t16, 4));
+    EXPECT_EQ(38, nmsg_udp_fill_qsc_info_cap(buf, 38, 1, 2, 3, t16, t16, 4));
     char a[256], b[256];
-    EXPECT_EQ(38, nmsg_udp_get_qsc_info(buf, 38, nullptr, nullptr, nullptr, a, b, nullptr));
+    EXPECT_EQ(38, nmsg_udp_get_qsc_info_n(buf, 38, nullptr, nullptr, nullptr, a, b, nullptr));
     EXPECT_STREQ(t16, b);
 }
 
@@ -682,13 +689,13 @@ TEST(SwatchMsg, ReaderLimitsLeaveOutputsUntouched)
     buf[69] = 0x02; // 513
     int32_t v = 42;
     char sql[513] = "keep";
-    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_get_dw_sql_msg(buf, sizeof buf, &v, sql));
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_get_dw_sql_msg_n(buf, sizeof buf, &v, sql));
     EXPECT_EQ(42, v);
     EXPECT_STREQ("keep", sql);
     std::string s512(512, 's');
-    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_fill_sql_msg(buf, sizeof buf, 1, 0, "i", 1, (s512 + "s").c_str()));
-    ASSERT_EQ(582, nmsg_udp_fill_sql_msg(buf, sizeof buf, 1, 0, "i", 1, s512.c_str()));
-    EXPECT_EQ(0, nmsg_udp_get_dw_sql_msg(buf, 582, &v, sql));
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_fill_sql_msg_cap(buf, sizeof buf, 1, 0, "i", 1, (s512 + "s").c_str()));
+    ASSERT_EQ(582, nmsg_udp_fill_sql_msg_cap(buf, sizeof buf, 1, 0, "i", 1, s512.c_str()));
+    EXPECT_EQ(0, nmsg_udp_get_dw_sql_msg_n(buf, 582, &v, sql));
     EXPECT_EQ(s512, sql);
 
     // Check-suspend with a 17-character name: status -6006, returns 70.
@@ -699,13 +706,14 @@ TEST(SwatchMsg, ReaderLimitsLeaveOutputsUntouched)
     int32_t st = 0, a = 5;
     char n[17] = "x";
     uint16_t k = 9;
-    EXPECT_EQ(70,
-              nmsg_udp_parse_check_suspend_msg(cs, sizeof cs, &st, &a, n, nullptr, &k, nullptr, nullptr, 0));
+    EXPECT_EQ(
+        70, nmsg_udp_parse_check_suspend_msg_n(cs, sizeof cs, &st, &a, n, nullptr, &k, nullptr, nullptr, 0));
     EXPECT_EQ(NMSG_E_BAD_MSG, st);
     EXPECT_EQ(5, a);
     EXPECT_EQ(9, k);
-    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_fill_check_suspend_msg(cs, sizeof cs, 225, 0, "i", 0,
-                                                              "ABCDEFGHIJKLMNOPQ", 0, 0, nullptr, nullptr));
+    EXPECT_EQ(NMSG_E_BAD_MSG,
+              nmsg_udp_fill_check_suspend_msg_cap(cs, sizeof cs, 225, 0, "i", 0, "ABCDEFGHIJKLMNOPQ", 0, 0,
+                                                  nullptr, nullptr));
 
     // Change-MARCH with a 17-byte name and with more names than slots.
     uint8_t cm[128] = {};
@@ -714,14 +722,14 @@ TEST(SwatchMsg, ReaderLimitsLeaveOutputsUntouched)
     cm[75] = 17;
     char names[1][17] = {"keep"};
     EXPECT_EQ(NMSG_E_BAD_MSG,
-              nmsg_udp_get_chg_march_msg(cm, sizeof cm, nullptr, nullptr, nullptr, &k, names, 1));
+              nmsg_udp_get_chg_march_msg_n(cm, sizeof cm, nullptr, nullptr, nullptr, &k, names, 1));
     EXPECT_STREQ("keep", names[0]);
     cm[73] = 2;
     cm[75] = 1;
     cm[78] = 1;
     EXPECT_EQ(NMSG_E_BAD_MSG,
-              nmsg_udp_get_chg_march_msg(cm, sizeof cm, nullptr, nullptr, nullptr, &k, names, 1));
-    EXPECT_EQ(0, nmsg_udp_get_chg_march_msg(cm, sizeof cm, nullptr, nullptr, nullptr, &k, nullptr, 0));
+              nmsg_udp_get_chg_march_msg_n(cm, sizeof cm, nullptr, nullptr, nullptr, &k, names, 1));
+    EXPECT_EQ(0, nmsg_udp_get_chg_march_msg_n(cm, sizeof cm, nullptr, nullptr, nullptr, &k, nullptr, 0));
     EXPECT_EQ(2, k);
 }
 
@@ -733,8 +741,8 @@ TEST(SwatchMsg, MonitorMessageCarriesPidAndVersionOnlyForStartup)
     const uint8_t data[3] = {7, 8, 9};
     uint8_t buf[512];
     int32_t l =
-        nmsg_udp_fill_monitor_msg(buf, sizeof buf, "t1", "tt2", 2, 3, key, 0x64, 172, 0x176, 11, 72, 212,
-                                  "mon", "name90", 76, 80, 12345, 106, "text108", "abcd", 3, data, -8);
+        nmsg_udp_fill_monitor_msg_cap(buf, sizeof buf, "t1", "tt2", 2, 3, key, 0x64, 172, 0x176, 11, 72, 212,
+                                      "mon", "name90", 76, 80, 12345, 106, "text108", "abcd", 3, data, -8);
     // Body 188 + 4 + 4 + 3 = 199, then envelope 2 + 64 + 2 + 2 + 2 + 3.
     ASSERT_EQ(199 + 75, l);
     ASSERT_EQ(0, nmsg_udp_unenvelope(buf, (uint32_t)l));
@@ -770,9 +778,9 @@ TEST(SwatchMsg, MonitorMessageCarriesPidAndVersionOnlyForStartup)
     char name[17], n90[17], t108[65], t188[257], tail1[257], tail2[257];
     uint32_t dl, doff;
     uint8_t d[8], k[64];
-    ASSERT_EQ(l, nmsg_udp_get_monitor_msg(buf, (uint32_t)l, &cmd, &val, name, &env, &v64, &i72, &i76, &u80,
-                                          &pid, n90, &u106, t108, &i172, &v176, t188, &dl, &doff, d, sizeof d,
-                                          k, tail1, &tl1, tail2, &tl2));
+    ASSERT_EQ(l, nmsg_udp_get_monitor_msg_n(buf, (uint32_t)l, &cmd, &val, name, &env, &v64, &i72, &i76, &u80,
+                                            &pid, n90, &u106, t108, &i172, &v176, t188, &dl, &doff, d,
+                                            sizeof d, k, tail1, &tl1, tail2, &tl2));
     EXPECT_EQ(212, cmd);
     EXPECT_EQ(-8, env);
     EXPECT_EQ((uint64_t)getpid(), pid);
@@ -787,8 +795,8 @@ TEST(SwatchMsg, MonitorMessageCarriesPidAndVersionOnlyForStartup)
     EXPECT_EQ(3, tl2);
 
     // Any other command keeps the caller's value at 82 and leaves offset 33 zero.
-    l = nmsg_udp_fill_monitor_msg(buf, sizeof buf, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, 0, 0, 201, "m",
-                                  "", 0, 0, 4242, 0, nullptr, nullptr, 0, nullptr, 0);
+    l = nmsg_udp_fill_monitor_msg_cap(buf, sizeof buf, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, 0, 0, 201,
+                                      "m", "", 0, 0, 4242, 0, nullptr, nullptr, 0, nullptr, 0);
     ASSERT_EQ(192 + 6, l);
     ASSERT_EQ(0, nmsg_udp_unenvelope(buf, (uint32_t)l));
     EXPECT_EQ(0, buf[33] | buf[34] | buf[35] | buf[36]);
@@ -796,24 +804,87 @@ TEST(SwatchMsg, MonitorMessageCarriesPidAndVersionOnlyForStartup)
     EXPECT_EQ(4242 >> 8, buf[83]);
 
     // Cut at every length: refused or within bounds, never a read past the end.
-    l = nmsg_udp_fill_monitor_msg(buf, sizeof buf, "t1", "tt2", 2, 3, key, 0x64, 172, 0x176, 11, 72, 212,
-                                  "mon", "name90", 76, 80, 12345, 106, "text108", "abcd", 3, data, -8);
+    l = nmsg_udp_fill_monitor_msg_cap(buf, sizeof buf, "t1", "tt2", 2, 3, key, 0x64, 172, 0x176, 11, 72, 212,
+                                      "mon", "name90", 76, 80, 12345, 106, "text108", "abcd", 3, data, -8);
     ASSERT_EQ(0, nmsg_udp_unenvelope(buf, (uint32_t)l));
     for (int32_t cut = 0; cut < l; cut++) {
         std::vector<uint8_t> part(buf, buf + cut);
         int32_t keep = 77;
-        EXPECT_EQ(NMSG_E_BAD_MSG,
-                  nmsg_udp_get_monitor_msg(cut == 0 ? nullptr : part.data(), (uint32_t)cut, nullptr, &keep,
-                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr))
+        EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_get_monitor_msg_n(
+                                      cut == 0 ? nullptr : part.data(), (uint32_t)cut, nullptr, &keep,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      0, nullptr, nullptr, nullptr, nullptr, nullptr))
             << cut;
         EXPECT_EQ(77, keep);
     }
-    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_fill_monitor_msg(buf, 270, "t1", "tt2", 2, 3, key, 0, 0, 0, 0, 0, 212,
-                                                        "m", "", 0, 0, 0, 0, "", "abcd", 3, data, 0));
+    EXPECT_EQ(NMSG_E_BAD_MSG,
+              nmsg_udp_fill_monitor_msg_cap(buf, 270, "t1", "tt2", 2, 3, key, 0, 0, 0, 0, 0, 212, "m", "", 0,
+                                            0, 0, 0, "", "abcd", 3, data, 0));
+}
+
+// The documented forms take no capacity and no received length: a message is read as far
+// as the total length in its header (fixed-length messages by their length), and builders
+// write exactly the message.
+TEST(SwatchMsg, DocumentedFormsReadTheLengthTheHeaderGives)
+{
+    std::vector<uint8_t> sql(70 + 5, 0xEE);
+    ASSERT_EQ(75, nmsg_udp_fill_sql_msg(sql.data(), 1, 9, "inst", -3, "sel 1"));
+    int32_t v = 0;
+    char text[NMSG_UDP_SQL_MAX + 1];
+    ASSERT_EQ(0, nmsg_udp_get_dw_sql_msg(sql.data(), &v, text));
+    EXPECT_EQ(-3, v);
+    EXPECT_STREQ("sel 1", text);
+    int16_t cmd = 0;
+    char name[17];
+    ASSERT_EQ(0, nmsg_udp_get_msg_header(sql.data(), &cmd, &v, name, nullptr, nullptr));
+    EXPECT_EQ(1, cmd);
+    EXPECT_STREQ("inst", name);
+    sql[0] = 74; // the header says the text ends one byte early
+    v = 77;
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_get_dw_sql_msg(sql.data(), &v, text));
+    EXPECT_EQ(77, v);
+    EXPECT_EQ(NMSG_E_BAD_MSG, nmsg_udp_get_dw_sql_msg(nullptr, &v, text));
+
+    // The confirmation leaves the header's length at 0: it reads by its fixed 128 bytes.
+    std::vector<uint8_t> conf(NMSG_UDP_MON_CONFIRM_LEN);
+    ASSERT_EQ(128, nmsg_udp_fill_monitor_confirm_msg(conf.data(), 6, 46, "m", "n64", 80));
+    int32_t v80 = 0;
+    ASSERT_EQ(0, nmsg_udp_get_monitor_confirm_msg(conf.data(), 0, &v, &cmd, name, nullptr, text, &v80));
+    EXPECT_EQ(80, v80);
+    EXPECT_STREQ("n64", text);
+
+    // The second-form broadcast field by field, enveloped, and read back.
+    nmsg_bro_entry e{};
+    e.v0 = 1;
+    e.text_len = 4;
+    memcpy(e.text, "abcd", 4);
+    const int32_t arr[2] = {-1, 0x11223344};
+    std::vector<uint8_t> bro(219 + 6, 0xEE);
+    int32_t l = nmsg_upd_fill_svr2_bro_msg(bro.data(), 5, 47, "s", 0x01020304, 0x68, 0x70, -72, 0x76, 0x78,
+                                           0x80, 0x82, 0x86, 0x88, 0x90, 2, arr, 1, &e);
+    ASSERT_EQ(219, l);
+    nmsg_bro2_fields f{0x01020304, 0x68, 0x70, -72, 0x76, 0x78, 0x80, 0x82, 0x86, 0x88, 0x90};
+    std::vector<uint8_t> bounded(219);
+    ASSERT_EQ(219, nmsg_upd_fill_svr2_bro_msg_cap(bounded.data(), 219, 5, 47, "s", &f, 2, arr, 1, &e));
+    EXPECT_EQ(0, memcmp(bounded.data(), bro.data(), 219));
+    ASSERT_EQ(225, nmsg_udp_envelope(bro.data(), (uint32_t)l, 0, nullptr, nullptr, 0, 0, nullptr));
+    ASSERT_EQ(0, nmsg_udp_unenvelope(bro.data(), 225));
+    int32_t i72 = 0, i82 = 0;
+    uint16_t u90 = 0, k = 0, n = 0;
+    int32_t ra[2] = {};
+    nmsg_bro_entry re[1];
+    ASSERT_EQ(0, nmsg_upd_get_svr2_bro_msg(bro.data(), nullptr, nullptr, nullptr, &i72, nullptr, nullptr,
+                                           nullptr, &i82, nullptr, nullptr, &u90, &k, ra, &n, re));
+    EXPECT_EQ(-72, i72);
+    EXPECT_EQ(0x82, i82);
+    EXPECT_EQ(0x90, u90);
+    EXPECT_EQ(2, k);
+    EXPECT_EQ(0x11223344, ra[1]);
+    EXPECT_EQ(1, n);
+    EXPECT_STREQ("abcd", re[0].text);
 }
 
 } // namespace
 
-}  // namespace rvi_t_swatch_msg_test
+} // namespace rvi_t_swatch_msg_test

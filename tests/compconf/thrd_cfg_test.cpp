@@ -139,4 +139,4 @@ TEST_F(ThrdCfgTest, NoBindingAnswersMinusOne)
 
 } // namespace
 
-}  // namespace rvi_t_thrd_cfg_test
+} // namespace rvi_t_thrd_cfg_test

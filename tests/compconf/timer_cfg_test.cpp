@@ -511,4 +511,4 @@ TEST_F(TimerTest, ParameterTearDownReleasesTheTimers)
 
 } // namespace
 
-}  // namespace rvi_t_timer_cfg_test
+} // namespace rvi_t_timer_cfg_test

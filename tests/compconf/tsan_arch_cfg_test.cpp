@@ -88,4 +88,4 @@ TEST_F(ArchThreadTest, NodesMarkTheirChangesConcurrently)
 
 } // namespace
 
-}  // namespace rvi_t_tsan_arch_cfg_test
+} // namespace rvi_t_tsan_arch_cfg_test

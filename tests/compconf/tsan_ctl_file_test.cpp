@@ -64,4 +64,4 @@ TEST_F(CtlTest, ConcurrentTransactionsLoseNoChange)
 
 } // namespace
 
-}  // namespace rvi_t_tsan_ctl_file_test
+} // namespace rvi_t_tsan_ctl_file_test

@@ -84,4 +84,4 @@ TEST_F(ParamsTest, BuildersAndSettersShareTheLock)
 
 } // namespace
 
-}  // namespace rvi_t_tsan_ini_sync_test
+} // namespace rvi_t_tsan_ini_sync_test

@@ -77,4 +77,4 @@ TEST_F(MppTest, FlushesDuringSiteChangesAreWholeStates)
 
 } // namespace
 
-}  // namespace rvi_t_tsan_mpp_ctl_test
+} // namespace rvi_t_tsan_mpp_ctl_test

@@ -43,7 +43,7 @@ TEST_F(MppTest, DecodingMailSitesRacesNoMailReader)
     std::vector<mpp_cfg_sys> rec(1);
     for (int i = 0; i < 200; i++) {
         rvi::compconf::mpp_cfg_sys_reset(&rec[0]);
-        ASSERT_EQ(mpp_cfg_ep_info_decode_ex(bytes.data(), pos, &rec[0], 1), 0);
+        ASSERT_EQ(mpp_cfg_ep_info_decode_ex_n(bytes.data(), pos, &rec[0], 1), 0);
     }
     stop = true;
     reader.join();
@@ -52,4 +52,4 @@ TEST_F(MppTest, DecodingMailSitesRacesNoMailReader)
 
 } // namespace
 
-}  // namespace rvi_t_tsan_mpp_enc_test
+} // namespace rvi_t_tsan_mpp_enc_test

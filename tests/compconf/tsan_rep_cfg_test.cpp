@@ -85,4 +85,4 @@ TEST_F(RepLockTest, SecondThreadWaitsForTheHolder)
 
 } // namespace
 
-}  // namespace rvi_t_tsan_rep_cfg_test
+} // namespace rvi_t_tsan_rep_cfg_test

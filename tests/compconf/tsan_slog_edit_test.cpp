@@ -96,4 +96,4 @@ TEST_F(SlogEditRaceTest, TwoThreadsAndTwoProcessesLoseNoMode)
 
 } // namespace
 
-}  // namespace rvi_t_tsan_slog_edit_test
+} // namespace rvi_t_tsan_slog_edit_test

@@ -95,4 +95,4 @@ TEST_F(TimerThreadsTest, TwoThreadsAddingTimersKeepAll)
 
 } // namespace
 
-}  // namespace rvi_t_tsan_timer_cfg_test
+} // namespace rvi_t_tsan_timer_cfg_test

@@ -85,7 +85,7 @@ TEST(CToInteger, IntegersAreCheckedWithTheirOwnSignedness)
     check(rows, sizeof rows / sizeof rows[0]);
 }
 
-TEST(CToInteger, FloatsAreTruncatedWithAWarningAndSaturateAtTheirBound)
+TEST(CToInteger, FloatsAreTruncatedWithAWarningTellingLossInTheirOwnTypeAndSaturateAtTheirBound)
 {
     const float f2_31 = 2147483648.0f;
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -99,12 +99,14 @@ TEST(CToInteger, FloatsAreTruncatedWithAWarningAndSaturateAtTheirBound)
         {RVSQL_C_DOUBLE, raw<double>(2147483647.0), kInt, 70000, "FFFFFF7F", "INTEGER's maximum"},
         {RVSQL_C_DOUBLE, raw<double>(2147483647.5), kInt, 70005, "FFFFFF7F", "a fraction above it"},
         {RVSQL_C_DOUBLE, raw<double>(2147483648.0), kInt, -70012, "", "2^31 from a double is above"},
-        {RVSQL_C_FLOAT, raw<float>(f2_31), kInt, 70005, "FFFFFF7F",
-         "a float of 2^31 (the float nearest 2^31 - 1) saturates, with the warning"},
+        {RVSQL_C_FLOAT, raw<float>(f2_31), kInt, 70000, "FFFFFF7F",
+         "a float of 2^31 (the float nearest 2^31 - 1) saturates; back in float it is the source: no loss"},
+        {RVSQL_C_FLOAT, raw<float>(2147483520.0f), kInt, 70000, "80FFFF7F", "the float below 2^31 is exact"},
+        {RVSQL_C_FLOAT, raw<float>(-2.5f), kInt, 70005, "FEFFFFFF", "a float's fraction is lost"},
         {RVSQL_C_FLOAT, raw<float>(2147483904.0f), kInt, -70012, "", "the next float is above"},
-        {RVSQL_C_DOUBLE, raw<double>(9223372036854775808.0), kBig, 70005, "FFFFFFFFFFFFFF7F",
-         "2^63 saturates: a double cannot tell 2^63 - 1 from 2^63, the warning still comes"},
-        {RVSQL_C_FLOAT, raw<float>(9223372036854775808.0f), kBig, 70005, "FFFFFFFFFFFFFF7F",
+        {RVSQL_C_DOUBLE, raw<double>(9223372036854775808.0), kBig, 70000, "FFFFFFFFFFFFFF7F",
+         "2^63 saturates: 2^63 - 1 back in double is 2^63, the source, so no warning"},
+        {RVSQL_C_FLOAT, raw<float>(9223372036854775808.0f), kBig, 70000, "FFFFFFFFFFFFFF7F",
          "from a float too"},
         {RVSQL_C_DOUBLE, raw<double>(18446744073709551616.0), kBig, -70012, "", "2^64"},
         {RVSQL_C_DOUBLE, raw<double>(-9223372036854775808.0), kBig, 70000, "0000000000000080", "-2^63"},

@@ -1,5 +1,6 @@
 // Application values toward interval columns: integers into single-field columns, structures
-// re-expressed in the column's fields and rounded to its fractional precision, and text.  The
+// re-expressed in the column's fields with their microseconds checked against the fractional
+// precision, and text.  The
 // stored forms are worked out by hand: 32-bit fields little-endian (years, months, type word;
 // days, hours, minutes, seconds, microseconds, type word), the type word kind x 256 + leading
 // precision x 16 + fractional precision.
@@ -115,17 +116,21 @@ TEST(CToInterval, DayTimeStructuresAreReExpressedInTheColumnsFields)
          70000, cat({kZero4, "01000000", "02000000", "05000000", "20A10700", "26090000"}),
          "SECOND 3,725.5 into HOUR(2) TO SECOND(6)"},
         {RVSQL_C_INTERVAL_SECOND, interval(6, 0, 0, 0, 0, 3725, 500000000), dt(INTERVAL_KIND_HOUR_TO_SECOND, 2, 3),
-         70000, cat({kZero4, "01000000", "02000000", "05000000", "20A10700", "23090000"}),
-         "and into HOUR(2) TO SECOND(3): half a second fits three digits"},
-        {RVSQL_C_INTERVAL_SECOND, interval(6, 0, 0, 0, 0, 1, 123456789), dt(INTERVAL_KIND_SECOND, 2, 3), 70000,
-         cat({kZero4, kZero4, kZero4, "01000000", "78E00100", "230C0000"}),
-         "rounded to the column's three digits: 123,000 us"},
+         -70012, "", "into HOUR(2) TO SECOND(3): 500,000 microseconds are above the fraction's maximum 999"},
+        {RVSQL_C_INTERVAL_SECOND, interval(6, 0, 0, 0, 0, 1, 999000), dt(INTERVAL_KIND_SECOND, 2, 3), 70000,
+         cat({kZero4, kZero4, kZero4, "01000000", "E7030000", "230C0000"}),
+         "999 microseconds are SECOND(3)'s maximum and are stored as they are"},
+        {RVSQL_C_INTERVAL_SECOND, interval(6, 0, 0, 0, 0, 1, 123456789), dt(INTERVAL_KIND_SECOND, 2, 6), 70000,
+         cat({kZero4, kZero4, kZero4, "01000000", "40E20100", "260C0000"}),
+         "nanoseconds become microseconds truncated, never rounded: 123,456"},
         {RVSQL_C_INTERVAL_MINUTE_TO_SECOND, interval(13, 0, 0, 0, 1, 59, 999999600),
          dt(INTERVAL_KIND_MINUTE_TO_SECOND, 2, 6), 70000,
-         cat({kZero4, kZero4, "02000000", kZero4, kZero4, "260B0000"}),
-         "a rounding to a whole second carries through the seconds into the minutes"},
+         cat({kZero4, kZero4, "01000000", "3B000000", "3F420F00", "260B0000"}),
+         "999,999,600 ns are 999,999 microseconds: nothing carries into the seconds"},
         {RVSQL_C_INTERVAL_SECOND, interval(6, 0, 0, 0, 0, 99, 500000000), dt(INTERVAL_KIND_SECOND, 2, 0), -70012,
-         "", "99.5 rounds to 100, beyond SECOND(2)"},
+         "", "fractional precision 0 holds at most 1 microsecond"},
+        {RVSQL_C_INTERVAL_SECOND, interval(6, 0, 0, 0, 0, 99, 1999), dt(INTERVAL_KIND_SECOND, 2, 0), 70000,
+         cat({kZero4, kZero4, kZero4, "63000000", "01000000", "200C0000"}), "and 1 microsecond fits it"},
         {RVSQL_C_INTERVAL_SECOND, interval(6, 0, 0, 0, 0, 1, 1000000000), dt(INTERVAL_KIND_SECOND, 2, 6), -70012,
          "", "a fraction of a whole second"},
         {RVSQL_C_INTERVAL_DAY, interval(3, 0, 50000), dt(INTERVAL_KIND_SECOND, 9), -70012, "",

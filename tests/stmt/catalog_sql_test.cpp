@@ -97,7 +97,14 @@ TEST(CatalogPattern, PatternTestAndEscapeRemoval)
     for (const Case& c : cases) {
         std::string buf = c.in;
         buf.push_back(0);
-        EXPECT_EQ(zcata_is_func_pv(buf.data(), c.cp), c.pattern) << c.why;
+        EXPECT_EQ(zcata_is_func_pv_cp(buf.data(), c.cp), c.pattern) << c.why;
+        EXPECT_EQ(std::string(buf.c_str()), c.out) << c.why;
+        if (c.cp != PG_UTF8)
+            continue;
+        // The form without a code page takes the bytes one at a time: the same for these.
+        buf = c.in;
+        buf.push_back(0);
+        EXPECT_EQ(zcata_is_func_pv(buf.data()), c.pattern) << c.why;
         EXPECT_EQ(std::string(buf.c_str()), c.out) << c.why;
     }
 }

@@ -159,6 +159,23 @@ TEST_F(ExecOpt, LimitsOfLiteralsAndValues)
     EXPECT_EQ(std::string(opt->text), "SELECT " + name + " FROM t WHERE a = ?");
 }
 
+// One literal by its terminated text: the descriptor entry, the value cell and the mark, as the
+// rewrite adds them; a string past the limit is refused whole.
+TEST_F(ExecOpt, LiteralByItsTerminatedText)
+{
+    exec_direct_opt* opt = fresh();
+    ASSERT_EQ(rvi_exec_direct_opt_add_word(opt, "a =", 0, 0), 0);
+    ASSERT_EQ(rvi_exec_direct_opt_add_val(opt, SQLWORD_INT64, "3000000000"), 0);
+    ASSERT_EQ(rvi_exec_direct_opt_add_val(opt, SQLWORD_STR, "x"), 0);
+    EXPECT_EQ(std::string(opt->text), "a = ? ?");
+    EXPECT_EQ(opt->n_literals, 2);
+    EXPECT_EQ(Bytes(opt->desc, opt->desc + opt->desc_len), cat({kBigint, kVarchar}));
+    EXPECT_EQ(Bytes(opt->vals, opt->vals + opt->vals_len),
+              (Bytes{8, 0, 0x00, 0x5E, 0xD0, 0xB2, 0, 0, 0, 0, 1, 0, 'x'}));
+    EXPECT_EQ(rvi_exec_direct_opt_add_val(opt, SQLWORD_STR, std::string(8189, 's').c_str()),
+              RVI_ERR_STRING_TRUNCATED);
+}
+
 TEST_F(ExecOpt, StringsConvertedForTheServer)
 {
     // U+4E2D is E4 B8 AD in UTF-8 and D6 D0 in GBK (code page 2).
@@ -226,9 +243,12 @@ TEST(ExecOptKeywords, QuotedOutsideQuotesAndComments)
         if (buf != inline_area)
             ri_free(&rvi_mem_mgmt, buf);
     }
-    EXPECT_EQ(rvi_key_word_get(table, "uSeR", 4), 1);
-    EXPECT_EQ(rvi_key_word_get(table, "use", 3), 0);
-    EXPECT_EQ(rvi_key_word_get(nullptr, "user", 4), 0);
+    EXPECT_EQ(rvi_key_word_get_n(table, "uSeR", 4), 1);
+    EXPECT_EQ(rvi_key_word_get_n(table, "use", 3), 0);
+    EXPECT_EQ(rvi_key_word_get_n(nullptr, "user", 4), 0);
+    // The terminated form takes the whole text: "userx" is no keyword, "uSeR" is.
+    EXPECT_EQ(rvi_key_word_get(table, "uSeR"), 1);
+    EXPECT_EQ(rvi_key_word_get(table, "userx"), 0);
 
     // Many keywords: the buffer grows as often as needed.
     std::string sql, want;

@@ -50,7 +50,6 @@ TEST_F(ExtCall, EveryCallRefusesANullOrMistaggedHandleWithoutARecord)
     urint4 len = 0;
     srint4 v = 0;
     rvi_xid xid{};
-    const int32_t opts[10] = {};
     // h is given as the call's handle: null, a statement where a connection is due and the
     // reverse.
     struct Call {
@@ -68,12 +67,17 @@ TEST_F(ExtCall, EveryCallRefusesANullOrMistaggedHandleWithoutARecord)
         {"get_col_info", false,
          [&](void* h) { return rvi_fldr_get_col_info(h, "S", "T", buf, 64, &len, nullptr, nullptr); }},
         {"col_fun_info", false, [&](void* h) { return rvi_fldr_col_fun_info(h, buf, buf, 64, &len); }},
-        {"get_mpp_info", false, [&](void* h) { return rvi_fldr_get_mpp_info(h, 0, "S", "T", 0, 0, buf, 64, &len); }},
+        {"get_mpp_info", false,
+         [&](void* h) { return rvi_fldr_get_mpp_info(h, 0, "S", "T", 0, 0, buf, 64, &len); }},
         {"set", false,
          [&](void* h) {
-             return rvi_fldr_set(h, "S", "T", opts, "N", 0, 0, 0, 0, nullptr, nullptr, nullptr);
+             return rvi_fldr_set(h, "S", "T", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "N", 0, 0, 0, 0, 0, nullptr,
+                                 nullptr, nullptr);
          }},
-        {"set_huge_sub", false, [&](void* h) { return rvi_fldr_set_huge_sub(h, "S", "T", opts, 0, 0); }},
+        {"set_huge_sub", false,
+         [&](void* h) {
+             return rvi_fldr_set_huge_sub(h, "S", "T", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+         }},
         {"insert", false, [&](void* h) { return rvi_fldr_insert(h, -1, nullptr, 0); }},
         {"insert_direct", false, [&](void* h) { return rvi_fldr_insert_direct(h, buf, 64); }},
         {"clear", false, [&](void* h) { return rvi_fldr_clear(h, 0, &v, buf, 64, &len); }},
@@ -89,7 +93,8 @@ TEST_F(ExtCall, EveryCallRefusesANullOrMistaggedHandleWithoutARecord)
         {"get_bdta", true, [&](void* h) { return rvi_fldr_get_bdta(h, buf, 64, &len); }},
         {"fast_insert_info", true,
          [&](void* h) { return rvi_get_table_fast_insert_info(h, &v, nullptr, nullptr, nullptr, nullptr); }},
-        {"set_subscribe_log", true, [&](void* h) { return rvi_set_subscribe_log(h, 0, 0, 0, 0, 0, 0, 0, 0); }},
+        {"set_subscribe_log", true,
+         [&](void* h) { return rvi_set_subscribe_log(h, 0, 0, 0, 0, 0, 0, 0, 0); }},
         {"clear_subscribe_log", true, [&](void* h) { return rvi_clear_subscribe_log(h); }},
         {"orderly", true,
          [&](void* h) {

@@ -170,7 +170,8 @@ TEST_F(FencUnwrap, MasterKeyFilesAndNames)
         uint8_t key[RVI_FE_KEY_MAX];
         memset(key, 0xEE, sizeof key);
         uint32_t len = 0;
-        EXPECT_EQ(rvi_decrypt_feck(c.name.c_str(), wrapped.data(), static_cast<uint32_t>(wrapped.size()), key, &len),
+        EXPECT_EQ(rvi_decrypt_feck_n(c.name.c_str(), wrapped.data(), static_cast<uint32_t>(wrapped.size()),
+                                     key, &len),
                   c.rc)
             << c.why;
         if (c.rc == RVI_WARN_SUCCESS) {
@@ -179,24 +180,63 @@ TEST_F(FencUnwrap, MasterKeyFilesAndNames)
         }
     }
     EXPECT_EQ(rvi::fenc::priv_key_count(), 2) << "one key for both cases of a name";
+    {
+        // The form without the key's length: the same key bytes, the rest of the buffer as it was.
+        uint8_t key[RVI_FE_KEY_MAX];
+        memset(key, 0xEE, sizeof key);
+        ASSERT_EQ(rvi_decrypt_feck("mk1", wrapped.data(), static_cast<uint32_t>(wrapped.size()), key),
+                  RVI_WARN_SUCCESS);
+        EXPECT_EQ(memcmp(key, col.data(), col.size()), 0);
+        EXPECT_EQ(key[col.size()], 0xEE);
+        EXPECT_EQ(rvi_decrypt_feck("none", wrapped.data(), static_cast<uint32_t>(wrapped.size()), key),
+                  RVI_ERR_FE_GET_MK);
+    }
 
-    // SM2 needs a key type change that this libcrypto generation lacks: refused, nothing cached.
+    // The SM2 file holds an RSA key: not a key of that kind, refused, nothing cached.
     uint8_t key[RVI_FE_KEY_MAX];
     uint32_t len = 0;
-    if (cyt_lib.EVP_PKEY_set_alias_type == nullptr) {
-        EXPECT_EQ(rvi_decrypt_feck("sm2only", wrapped.data(), static_cast<uint32_t>(wrapped.size()), key, &len),
-                  RVI_ERR_FE_GET_MK);
-        EXPECT_EQ(rvi::fenc::priv_key_count(), 2);
-    }
+    EXPECT_EQ(rvi_decrypt_feck_n("sm2only", wrapped.data(), static_cast<uint32_t>(wrapped.size()), key, &len),
+              RVI_ERR_FE_GET_MK);
+    EXPECT_EQ(rvi::fenc::priv_key_count(), 2);
     // Bytes that are not a wrapped key, or are wrapped under another key: the column key step.
     RsaKey other(1024);
     ASSERT_TRUE(other.ok());
     const std::vector<uint8_t> foreign = other.wrap(col);
-    EXPECT_EQ(rvi_decrypt_feck("mk1", foreign.data(), static_cast<uint32_t>(foreign.size()), key, &len),
+    EXPECT_EQ(rvi_decrypt_feck_n("mk1", foreign.data(), static_cast<uint32_t>(foreign.size()), key, &len),
               RVI_ERR_FE_GET_CK);
     const std::vector<uint8_t> too_long(200, 1);
-    EXPECT_EQ(rvi_decrypt_feck("mk1", too_long.data(), static_cast<uint32_t>(too_long.size()), key, &len),
+    EXPECT_EQ(rvi_decrypt_feck_n("mk1", too_long.data(), static_cast<uint32_t>(too_long.size()), key, &len),
               RVI_ERR_FE_GET_CK);
+}
+
+// An SM2 master key unwraps its column keys through the library's own SM2 decryption, however
+// this libcrypto generation types an SM2 key; an unwrapped key above the field is refused.
+TEST_F(FencUnwrap, Sm2MasterKey)
+{
+    fenctest::Sm2Key k;
+    if (!k.ok())
+        GTEST_SKIP() << "libcrypto makes no SM2 keys";
+    ASSERT_TRUE(k.write_private("femks/sm2mk_sm2_private.pem"));
+    struct Case {
+        size_t n;
+        int32_t rc;
+    } cases[] = {{32, RVI_WARN_SUCCESS}, {128, RVI_WARN_SUCCESS}, {129, RVI_ERR_FE_GET_CK}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> col = fenctest::column_key(9, c.n);
+        const std::vector<uint8_t> wrapped = k.wrap(col);
+        ASSERT_FALSE(wrapped.empty()) << c.n;
+        uint8_t key[RVI_FE_KEY_MAX + 16];
+        memset(key, 0x5A, sizeof key);
+        uint32_t len = 0;
+        EXPECT_EQ(rvi_decrypt_feck_n("sm2mk", wrapped.data(), static_cast<uint32_t>(wrapped.size()), key, &len), c.rc)
+            << c.n;
+        if (c.rc == RVI_WARN_SUCCESS) {
+            ASSERT_EQ(len, c.n);
+            EXPECT_EQ(memcmp(key, col.data(), len), 0);
+        }
+        EXPECT_EQ(key[RVI_FE_KEY_MAX], 0x5A) << "nothing past the field";
+    }
+    EXPECT_EQ(rvi::fenc::priv_key_count(), 1);
 }
 
 // An unwrapped key above the 128-byte field is refused, not written past it.
@@ -211,7 +251,7 @@ TEST_F(FencUnwrap, KeyLongerThanItsFieldIsRefused)
         uint8_t key[RVI_FE_KEY_MAX + 16];
         memset(key, 0x5A, sizeof key);
         uint32_t len = 0;
-        EXPECT_EQ(rvi_decrypt_feck("mk", wrapped.data(), static_cast<uint32_t>(wrapped.size()), key, &len),
+        EXPECT_EQ(rvi_decrypt_feck_n("mk", wrapped.data(), static_cast<uint32_t>(wrapped.size()), key, &len),
                   n <= RVI_FE_KEY_MAX ? RVI_WARN_SUCCESS : RVI_ERR_FE_GET_CK)
             << n;
         for (size_t i = RVI_FE_KEY_MAX; i < sizeof key; ++i)
@@ -230,7 +270,8 @@ TEST_F(FencUnwrap, HundredAndFirstPrivateKeyEvictsTheLeastRecentlyUsed)
     uint32_t len = 0;
     auto unwrap = [&](int i) {
         const std::string name = "m" + std::to_string(i);
-        return rvi_decrypt_feck(name.c_str(), wrapped.data(), static_cast<uint32_t>(wrapped.size()), key, &len);
+        return rvi_decrypt_feck_n(name.c_str(), wrapped.data(), static_cast<uint32_t>(wrapped.size()), key,
+                                  &len);
     };
     for (int i = 0; i <= RVI_FE_PRIV_KEY_CELLS; ++i)
         place(k, "m" + std::to_string(i));

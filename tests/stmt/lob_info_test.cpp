@@ -9,6 +9,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ lob_info* fresh()
     static lob_info li;
     rvi_init_lob_info(&li);
     return &li;
+}
+
+// The bytes in a block of exactly their length, so that a read past them is caught.
+std::unique_ptr<uint8_t[]> exact(const Bytes& b)
+{
+    std::unique_ptr<uint8_t[]> p(new uint8_t[b.size() + (b.empty() ? 1 : 0)]);
+    memcpy(p.get(), b.data(), b.size());
+    return p;
 }
 
 // Kind 1, LOB id 0x0102030405060708, length 2, group 0x1111, file 0x2222, page 0x33333333.
@@ -128,8 +137,8 @@ TEST(LobInfo, InRowDescriptors)
     for (const auto& r : rows) {
         Con con(r.level);
         lob_info* li = fresh();
-        EXPECT_EQ(rvi_read_inrow_lob_info(&con.c, li, r.bytes.data(), static_cast<uint32_t>(r.bytes.size()),
-                                          r.row_info),
+        EXPECT_EQ(rvi_read_inrow_lob_info_n(&con.c, li, r.bytes.data(), static_cast<uint32_t>(r.bytes.size()),
+                                            r.row_info),
                   r.want)
             << r.why;
         EXPECT_EQ(li->kind, 1) << r.why;
@@ -148,6 +157,11 @@ TEST(LobInfo, InRowDescriptors)
         if (r.len > 0) {
             EXPECT_EQ(r.bytes[static_cast<size_t>(r.want)], r.len == 3 ? 'a' : 'h') << r.why;
         }
+        // Without a count the descriptor says how far it goes: its kind's length and its value.
+        const auto whole = exact(r.bytes);
+        li = fresh();
+        EXPECT_EQ(rvi_read_inrow_lob_info(&con.c, li, whole.get(), r.row_info), r.want) << r.why;
+        EXPECT_EQ(li->total_len, r.len) << r.why;
     }
 }
 
@@ -170,8 +184,8 @@ TEST(LobInfo, InRowDescriptorsThatDoNotFitAreRefused)
         Con con(r.level);
         lob_info* li = fresh();
         li->total_len = 77;
-        EXPECT_EQ(rvi_read_inrow_lob_info(&con.c, li, r.bytes.data(), static_cast<uint32_t>(r.bytes.size()),
-                                          r.row_info),
+        EXPECT_EQ(rvi_read_inrow_lob_info_n(&con.c, li, r.bytes.data(), static_cast<uint32_t>(r.bytes.size()),
+                                            r.row_info),
                   RVI_ERR_COMM_MESSAGE)
             << r.why;
         EXPECT_EQ(li->total_len, 77) << r.why; // the record is left as it was
@@ -179,7 +193,7 @@ TEST(LobInfo, InRowDescriptorsThatDoNotFitAreRefused)
     }
     lob_info* li = fresh();
     Con con(9);
-    EXPECT_EQ(rvi_read_inrow_lob_info(&con.c, li, nullptr, 20, 0), RVI_ERR_COMM_MESSAGE);
+    EXPECT_EQ(rvi_read_inrow_lob_info_n(&con.c, li, nullptr, 20, 0), RVI_ERR_COMM_MESSAGE);
 }
 
 TEST(LobInfo, OutOfRowDescriptors)
@@ -208,8 +222,8 @@ TEST(LobInfo, OutOfRowDescriptors)
     for (const auto& r : rows) {
         Con con(r.level);
         lob_info* li = fresh();
-        EXPECT_EQ(rvi_read_outrow_lob_info(&con.c, li, r.bytes.data(), static_cast<uint32_t>(r.bytes.size()),
-                                           r.row_info),
+        EXPECT_EQ(rvi_read_outrow_lob_info_n(&con.c, li, r.bytes.data(),
+                                             static_cast<uint32_t>(r.bytes.size()), r.row_info),
                   r.want)
             << r.why;
         EXPECT_EQ(li->kind, r.kind) << r.why;
@@ -223,13 +237,20 @@ TEST(LobInfo, OutOfRowDescriptors)
         EXPECT_EQ(li->next_off, 0u) << r.why;
         EXPECT_EQ(li->desc_read, 1) << r.why;
         EXPECT_EQ(li->tab_id, r.row_info != 0 ? 0x456u : 0xFFFFFFFFu) << r.why;
+        // Without a count: as long as its kind, layout flag and level say.
+        EXPECT_EQ(rvi_lob_desc_len(&con.c, r.bytes.data(), r.row_info), static_cast<uint32_t>(r.want))
+            << r.why;
+        const auto whole = exact(r.bytes);
+        li = fresh();
+        EXPECT_EQ(rvi_read_outrow_lob_info(&con.c, li, whole.get(), r.row_info), r.want) << r.why;
+        EXPECT_EQ(li->total_len, r.len) << r.why;
     }
     // Cut short: refused.
     Con con(9);
     lob_info* li = fresh();
-    EXPECT_EQ(rvi_read_outrow_lob_info(&con.c, li, k4_9.data(), 46, 1), RVI_ERR_COMM_MESSAGE);
-    EXPECT_EQ(rvi_read_outrow_lob_info(&con.c, li, k2.data(), 20, 0), RVI_ERR_COMM_MESSAGE);
-    EXPECT_EQ(rvi_read_outrow_lob_info(&con.c, li, k2.data(), 38, 1), RVI_ERR_COMM_MESSAGE);
+    EXPECT_EQ(rvi_read_outrow_lob_info_n(&con.c, li, k4_9.data(), 46, 1), RVI_ERR_COMM_MESSAGE);
+    EXPECT_EQ(rvi_read_outrow_lob_info_n(&con.c, li, k2.data(), 20, 0), RVI_ERR_COMM_MESSAGE);
+    EXPECT_EQ(rvi_read_outrow_lob_info_n(&con.c, li, k2.data(), 38, 1), RVI_ERR_COMM_MESSAGE);
     EXPECT_EQ(li->desc_read, 0);
 }
 
@@ -244,7 +265,7 @@ TEST(LobInfo, BlobHeadBytes)
     // It reads back as an out-of-row value with no server LOB.
     Con con(9);
     lob_info* li = fresh();
-    EXPECT_EQ(rvi_read_outrow_lob_info(&con.c, li, head, sizeof head, 0), 21);
+    EXPECT_EQ(rvi_read_outrow_lob_info_n(&con.c, li, head, sizeof head, 0), 21);
     EXPECT_EQ(li->lob_id, -1);
     EXPECT_EQ(li->total_len, 0);
 }

@@ -263,7 +263,7 @@ TEST_F(LobMsg, GetDataAndArrayBodies)
 
     lob_info b = a;
     b.lob_id = 9;
-    const rvi_lob_col cols[2] = {{rvi_lob_ref_of(&a), 1, 0, 1, 0}, {rvi_lob_ref_of(&b), 0, 0, 2, 0}};
+    const rvi_lob_col cols[2] = {rvi_lob_col_of(&a, 1, 0, 1, 0), rvi_lob_col_of(&b, 0, 0, 2, 0)};
     ASSERT_EQ(rvi_req_get_data_arr(buf_, 2, cols, s, 3), 0);
     Bytes all = stmtreq::gathered(buf_);
     EXPECT_EQ(peertest::g16(all, 4), CMD_GET_DATA_ARR);
@@ -420,7 +420,7 @@ TEST_F(LobMsg, GetDataArrayAnswers)
     lob_rs& lrs = att.lrs;
     lob_info li;
     rvi_init_lob_info(&li);
-    const rvi_lob_col cols[2] = {{rvi_lob_ref_of(&li), 0, 41, 2, 0}, {rvi_lob_ref_of(&li), 1, 41, 5, 0}};
+    const rvi_lob_col cols[2] = {rvi_lob_col_of(&li, 0, 41, 2, 0), rvi_lob_col_of(&li, 1, 41, 5, 0)};
 
     answer(0, hex("03000000 616263 00000000"), 2);
     ASSERT_EQ(rvi_resp_get_data_arr_n(buf_, s, cols, 2), 0);
@@ -490,7 +490,7 @@ TEST_F(LobMsg, EveryTruncationOfAGoldenAnswerIsMalformed)
     lobrs::Attached att(s);
     lob_info li;
     rvi_init_lob_info(&li);
-    const rvi_lob_col cols[2] = {{rvi_lob_ref_of(&li), 0, 1, 1, 0}, {rvi_lob_ref_of(&li), 0, 1, 2, 0}};
+    const rvi_lob_col cols[2] = {rvi_lob_col_of(&li, 0, 1, 1, 0), rvi_lob_col_of(&li, 0, 1, 2, 0)};
     uint8_t dst[64];
     int32_t a = 0, b = 0;
     uint8_t c = 0;

@@ -5,19 +5,21 @@
 // array read a row's LOB by its id; put-data-2 streams a value into a new LOB.
 
 #include "exec_fixture.h"
-#include "stmt/cursor.h"
-#include "stmt/lob_rs_util.h"
-#include "stmt/lob_req.h"
-#include "stmt/lob_resp.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
+#include "stmt/cursor.h"
+#include "stmt/lob_param.h"
+#include "stmt/lob_req.h"
+#include "stmt/lob_resp.h"
+#include "stmt/lob_rs_util.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 
@@ -189,7 +191,7 @@ TEST_P(LobPeer, GetDataAndTheArrayReadALobById)
     rvi_init_lob_info(&b);
     a.lob_id = lob_->info.lob_id;
     b.lob_id = first;
-    const rvi_lob_col cols[2] = {{rvi_lob_ref_of(&a), 0, 1, 2, 0}, {rvi_lob_ref_of(&b), 0, 1, 3, 0}};
+    const rvi_lob_col cols[2] = {rvi_lob_col_of(&a, 0, 1, 2, 0), rvi_lob_col_of(&b, 0, 1, 3, 0)};
     lobrs::Attached att(s);
     lob_rs& lrs = att.lrs;
     ASSERT_TRUE(send(rvi_req_get_data_arr(buf_, 2, cols, s, 1)));
@@ -225,6 +227,38 @@ TEST_P(LobPeer, PutDataPiecesAreTakenAndPutData2StreamsIntoANewLob)
     lob_->info.lob_id = id;
     EXPECT_EQ(length(0), 14);
     EXPECT_EQ(read_all(0, 0), "streamed value");
+}
+
+// The pieces of a value name the parameter by its index in their header; a failure is recorded
+// with the parameter's number as column and the row + 1.
+TEST_P(LobPeer, PutLobDataNamesTheParameterByIndexAndRecordsItsNumber)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(b BLOB, c BLOB)"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO t VALUES(?, ?)"), RVSQL_SUCCESS);
+    rvi_stmt* s = rec(s_);
+    clear_log();
+    int32_t svr = -1;
+    int64_t stamp = 0;
+    const uint8_t piece[] = {'p', 'i', 'e', 'c', 'e'};
+    ASSERT_EQ(rvi_put_lob_data(&svr, &stamp, s, piece, sizeof piece, 2, 12, 7, 0), 0) << code(s_);
+    EXPECT_EQ(svr, 0) << "the primary answered";
+    std::vector<int16_t> index;
+    for (const auto& r : rvi::peer::peer_get_commands(peer_->srv()))
+        if (r.conn == conn_no_ && r.cmd == 14) {
+            int16_t v = 0;
+            memcpy(&v, r.head + 20, 2);
+            index.push_back(v);
+        }
+    EXPECT_EQ(index, std::vector<int16_t>{2});
+    EXPECT_EQ(rvi_put_lob_data(&svr, &stamp, s, piece, int64_t{INT32_MAX} + 1, 2, 12, 7, 4), -1);
+    ASSERT_EQ(s->diag.count, 1);
+    const rvi_diag_rec* r = rvi_get_diag_nth_rec(&s->diag, 1);
+    EXPECT_EQ(r->code, RVI_ERR_DATA_LENGTH);
+    // The parameter number and the row + 1, in the record's two fields (statement records name
+    // the column first; either field holds one of them).
+    EXPECT_EQ(std::min<int64_t>(r->col, r->row), 5);
+    EXPECT_EQ(std::max<int64_t>(r->col, r->row), 7);
+    EXPECT_EQ(rvi_put_lob_data2(&svr, &stamp, s, piece, 0, 2, 12, 7, 4, nullptr), 0) << "nothing to send";
 }
 
 // A BFILE read on loopback: the peer maps alias DOCS to a temporary directory and names the

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace rvi_t_lob_read_peer_test { // own names: the test programs are unity builds
@@ -68,6 +69,8 @@ class LobRead : public exectest::ExecPeer {
         o.faults = faults_;
         o.cp_selector = cp_selector_;
         o.result_form = form_;
+        o.lob_kind4 = kind4_;
+        o.lob_len_unknown = len_unknown_;
         return o;
     }
     void SetUp() override
@@ -133,6 +136,8 @@ class LobRead : public exectest::ExecPeer {
     int32_t kib_ = 64;
     int32_t cp_selector_ = 1;
     uint8_t form_ = 0; // the session's result form: 0 row records, 2 batches unpacked on receipt
+    bool kind4_ = false;       // out-of-row descriptors of kind 4
+    bool len_unknown_ = false; // out-of-row descriptors that announce no length
     std::vector<rvi::peer::peer_fault> faults_;
     std::vector<rhloblctr> lobs_;
 };
@@ -213,7 +218,8 @@ TEST_P(LobTiny, LengthQueriesAndEmptyValues)
     rvi_init_zone_info(&ctx, st->con);
     rvi_lob_out o{-9, -9, -9};
     clear_log();
-    EXPECT_EQ(rvi_fill_lob_data(st, 1, &li, 0, 1, kBinary, &dt, &ctx, desc, sizeof desc, buf, sizeof buf, &o), 0);
+    EXPECT_EQ(
+        rvi_fill_lob_data_n(st, 1, &li, 0, 1, kBinary, &dt, &ctx, desc, sizeof desc, buf, sizeof buf, &o), 0);
     rvi_deinit_zone_info(&ctx);
     EXPECT_EQ(o.len, 0);
     EXPECT_EQ(o.stored, 0);
@@ -324,6 +330,56 @@ TEST_F(LobPrefetch, ValueAboveTheBudgetIsReadPiecewise)
     EXPECT_EQ(count_cmd(CMD_GET_DATA), 3u);
 }
 
+// The prefetch over held rows the caller hands over, which start before the row asked for and
+// whose columns a table of IRD records describes; the window then answers by column number.
+TEST_F(LobPrefetch, HeldRowsFromAnEarlierRowAndATableOfIrdRecords)
+{
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+    exec("INSERT INTO t SELECT x, CAST(printf('%04d', x) || " + pattern_sql(496) +
+         " AS BLOB) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5) SELECT "
+         "x FROM c)");
+    exec("SELECT id, b FROM t ORDER BY id");
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+    rvi_stmt* st = rec(s_);
+    cursor* cur = st->cursor;
+    ASSERT_EQ(cur->buf_first, 0);
+    ASSERT_EQ(cur->buf_rows, 5);
+    rowbuf* rb = &cur->held.rows;
+    const ird_rec* irds[2] = {static_cast<const ird_rec*>(rvi_desc_find_rec(&st->ird, 1)),
+                              static_cast<const ird_rec*>(rvi_desc_find_rec(&st->ird, 2))};
+    clear_log();
+    const lob_rs_elmt* el = nullptr;
+    ASSERT_EQ(rvi_get_lob_rs_elmt(st, 2, 2, cur->buf_first, irds, 2, rb->recs, cur->buf_rows, rb->offs,
+                                  rb->lens, &el),
+              0)
+        << code(s_);
+    ASSERT_NE(el, nullptr);
+    EXPECT_EQ(el->row, 2);
+    EXPECT_EQ(el->col, 2);
+    ASSERT_EQ(el->len, 500);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(el->data), 500) == "0003" + pattern(496));
+    EXPECT_EQ(count_cmd(CMD_GET_DATA_ARR), 1u);
+    EXPECT_EQ(cur->lob->n_elmts, 3u) << "rows 2 to 4 from the row asked for";
+    struct InWindow {
+        int64_t row;
+        uint16_t col;
+        int32_t in;
+    } const window[] = {{2, 2, 1}, {4, 2, 1}, {1, 2, 0}, {4, 1, 0}, {5, 2, 0}};
+    for (const InWindow& w : window)
+        EXPECT_EQ(rvi_lob_in_cache(cur->lob, w.row, w.col), w.in) << "row " << w.row << " column " << w.col;
+    // A row beyond the held ones: an empty window and no exchange.
+    EXPECT_EQ(rvi_get_lob_rs_elmt(st, 9, 2, cur->buf_first, irds, 2, rb->recs, cur->buf_rows, rb->offs,
+                                  rb->lens, &el),
+              0);
+    EXPECT_EQ(el, nullptr);
+    // A column the records do not describe is not gathered.
+    EXPECT_EQ(rvi_get_lob_rs_elmt(st, 1, 2, cur->buf_first, irds, 1, rb->recs, cur->buf_rows, rb->offs,
+                                  rb->lens, &el),
+              0);
+    EXPECT_EQ(el, nullptr);
+    EXPECT_EQ(count_cmd(CMD_GET_DATA_ARR), 1u);
+}
+
 class LobNoPrefetch : public LobRead {
   protected:
     void SetUp() override
@@ -383,8 +439,8 @@ TEST_F(LobRead, MoreBytesThanAnnouncedAreRefused)
         rvi_init_lob_info(&li);
         rvi_lob_out o{};
         rvi_diag_clear(&st->diag);
-        EXPECT_EQ(rvi_fill_lob_data(st, rvi_stmt_lob_fmt(st), &li, 0, 1, ctype, &dt, &ctx, desc.data(),
-                                    static_cast<uint32_t>(desc.size()), buf.data(), 60000, &o),
+        EXPECT_EQ(rvi_fill_lob_data_n(st, rvi_stmt_lob_fmt(st), &li, 0, 1, ctype, &dt, &ctx, desc.data(),
+                                      static_cast<uint32_t>(desc.size()), buf.data(), 60000, &o),
                   RVSQL_ERROR);
         EXPECT_EQ(code(s_), RVI_ERR_COMM_MESSAGE);
     }
@@ -394,8 +450,8 @@ TEST_F(LobRead, MoreBytesThanAnnouncedAreRefused)
     rvi_init_lob_info(&li);
     rvi_lob_out o{};
     clear_log();
-    EXPECT_EQ(rvi_fill_lob_data(st, rvi_stmt_lob_fmt(st), &li, 0, 1, kBinary, &dt, &ctx, desc.data(),
-                                static_cast<uint32_t>(desc.size()), buf.data(), 60000, &o),
+    EXPECT_EQ(rvi_fill_lob_data_n(st, rvi_stmt_lob_fmt(st), &li, 0, 1, kBinary, &dt, &ctx, desc.data(),
+                                  static_cast<uint32_t>(desc.size()), buf.data(), 60000, &o),
               RVSQL_SUCCESS);
     EXPECT_EQ(o.stored, 50000);
     EXPECT_TRUE(std::string(reinterpret_cast<char*>(buf.data()), 50000) == pattern(50000));
@@ -900,6 +956,110 @@ TEST_P(LobForms, LocatorsBoundAndByGetData)
 
 INSTANTIATE_TEST_SUITE_P(RowAndBatch, LobForms, ::testing::Values(uint8_t{0}, uint8_t{1}, uint8_t{2}),
                          [](const ::testing::TestParamInfo<uint8_t>& i) { return "form" + std::to_string(i.param); });
+
+// Column-wise binding over a result in batch form: LOB columns bound with length cells only
+// (through the ARD's fields; binding without a buffer would unbind) take each value's length
+// from its descriptor without a warning, and a locator column 8 bytes; NULLs -1.
+class LobBatchLengths : public LobForms {
+  protected:
+    // Binds column col of the ARD with C type ctype and only the length cells lens.
+    void lengths_only(rhdesc ard, srint2 col, srint2 ctype, slength* lens)
+    {
+        ASSERT_EQ(rvi_set_desc_field(ard, col, 2, reinterpret_cast<rpointer>(intptr_t{ctype}), 0),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_desc_field(ard, col, 1009, lens, 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_desc_field(ard, col, 1004, lens, 0), RVSQL_SUCCESS);
+    }
+    // The row set of the three rows of fill_table with columns b, c and b as a locator.
+    void fetch_lengths(srint2 want, std::vector<slength>* ib, std::vector<slength>* ic,
+                       std::vector<slength>* il, std::vector<urint2>* status)
+    {
+        open("SELECT b, c, b FROM t ORDER BY id");
+        rhdesc ard = nullptr;
+        ASSERT_EQ(rvi_get_stmt_attr(s_, 10010, &ard, 0, nullptr), RVSQL_SUCCESS);
+        ib->assign(3, -9);
+        ic->assign(3, -9);
+        il->assign(3, -9);
+        status->assign(3, 99);
+        ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<rpointer>(3), 0),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, status->data(), 0), RVSQL_SUCCESS);
+        lengths_only(ard, 1, kBinary, ib->data());
+        lengths_only(ard, 2, RVSQL_C_CHAR, ic->data());
+        lengths_only(ard, 3, kLocator, il->data());
+        ulength n = 0;
+        ASSERT_EQ(rvi_fetch(s_, &n), want) << code(s_);
+        EXPECT_EQ(n, 3u);
+    }
+};
+
+TEST_P(LobBatchLengths, LengthCellsOnlyTakeTheDescriptorsLengths)
+{
+    fill_table();
+    std::vector<slength> ib, ic, il;
+    std::vector<urint2> status;
+    fetch_lengths(RVSQL_SUCCESS, &ib, &ic, &il, &status);
+    EXPECT_EQ(ib, (std::vector<slength>{100000, RVSQL_NULL_DATA, 700}));
+    EXPECT_EQ(ic, (std::vector<slength>{12, RVSQL_NULL_DATA, 150}))
+        << "in the row its bytes, out of it its characters";
+    EXPECT_EQ(il, (std::vector<slength>{8, RVSQL_NULL_DATA, 8}));
+    EXPECT_EQ(status, (std::vector<urint2>{RVI_ROW_SUCCESS, RVI_ROW_SUCCESS, RVI_ROW_SUCCESS}));
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(count_cmd(CMD_GET_DATA), 0u) << "lengths only: no value is read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, LobBatchLengths, ::testing::Values(uint8_t{1}, uint8_t{2}),
+                         [](const ::testing::TestParamInfo<uint8_t>& i) {
+                             return "form" + std::to_string(i.param);
+                         });
+
+// The same over descriptors that announce no length (kind 2 with 0xFFFFFFFF, kind 4 with -1):
+// the out-of-row values' rows fail with -70060 instead of taking a length that is none.
+using FormKind4 = std::tuple<uint8_t, bool>; // result form, descriptors of kind 4
+
+class LobBatchUnknown : public LobRead, public ::testing::WithParamInterface<FormKind4> {
+  protected:
+    void SetUp() override
+    {
+        form_ = std::get<0>(GetParam());
+        kind4_ = std::get<1>(GetParam());
+        len_unknown_ = true;
+        LobRead::SetUp();
+    }
+};
+
+TEST_P(LobBatchUnknown, UnknownLengthsAreRefusedPerRow)
+{
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+    exec("INSERT INTO t VALUES (1, CAST(" + pattern_sql(1000) + " AS BLOB)), (2, NULL), (3, x'0102')");
+    exec("SELECT b FROM t ORDER BY id");
+    rhdesc ard = nullptr;
+    ASSERT_EQ(rvi_get_stmt_attr(s_, 10010, &ard, 0, nullptr), RVSQL_SUCCESS);
+    std::vector<slength> ib(3, -9);
+    std::vector<urint2> status(3, 99);
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<rpointer>(3), 0),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, status.data(), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_desc_field(ard, 1, 2, reinterpret_cast<rpointer>(intptr_t{kBinary}), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_desc_field(ard, 1, 1009, ib.data(), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_desc_field(ard, 1, 1004, ib.data(), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS_WITH_INFO) << code(s_);
+    EXPECT_EQ(ib, (std::vector<slength>{-9, RVSQL_NULL_DATA, 2})) << "the failed row's cell untouched";
+    EXPECT_EQ(status, (std::vector<urint2>{RVI_ROW_FAILED, RVI_ROW_SUCCESS, RVI_ROW_SUCCESS}));
+    rvi_stmt* st = rec(s_);
+    ASSERT_EQ(st->diag.count, 1);
+    const rvi_diag_rec* r = rvi_get_diag_nth_rec(&st->diag, 1);
+    EXPECT_EQ(r->code, RVI_ERR_ROW_TOO_LONG);
+    EXPECT_EQ(r->col, 1);
+    EXPECT_EQ(r->row, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, LobBatchUnknown,
+                         ::testing::Combine(::testing::Values(uint8_t{1}, uint8_t{2}), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<FormKind4>& i) {
+                             return "form" + std::to_string(std::get<0>(i.param)) +
+                                    (std::get<1>(i.param) ? "_kind4" : "_kind2");
+                         });
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "rvi/tran_util.h"
 
 #include "peer/peer_objtype.h"
+#include "rvi/rvi_handle.h"
 #include "stmt/desc.h"
 #include "stmt/obj_desc_ops.h"
 #include "stmt/obj_hndl.h"
@@ -214,8 +215,27 @@ TEST_F(ObjDesc, RefusedAttributeQuestions)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(rvi_get_obj_desc_attr(c.d, c.index, c.attr, c.no_buf ? nullptr : buf, sizeof buf, &len),
                   RVSQL_ERROR);
-        EXPECT_EQ(rec_code(&rec(c.d)->diag), c.code);
-        EXPECT_EQ(rec(c.d)->diag.count, 1);
+        // The application tells the refusals apart through the diagnostic calls on the
+        // descriptor's own kind.
+        srint4 native = 0;
+        char text[256] = {};
+        srint2 text_len = 0;
+        EXPECT_EQ(rvi_get_diag_rec(RVSQL_HANDLE_OBJDESC, c.d, 1, &native, reinterpret_cast<urbyte*>(text),
+                                   sizeof text, &text_len),
+                  RVSQL_SUCCESS);
+        EXPECT_EQ(native, c.code);
+        EXPECT_GT(text_len, 0);
+        srint4 number = 0;
+        EXPECT_EQ(rvi_get_diag_field(RVSQL_HANDLE_OBJDESC, c.d, 0, RVSQL_DIAG_NUMBER, &number, 0, nullptr),
+                  RVSQL_SUCCESS);
+        EXPECT_EQ(number, 1);
+        EXPECT_EQ(rvi_get_diag_rec(RVSQL_HANDLE_OBJDESC, c.d, 2, &native, reinterpret_cast<urbyte*>(text),
+                                   sizeof text, &text_len),
+                  RVSQL_NO_DATA);
+        // Another kind's number for the descriptor is refused.
+        EXPECT_EQ(rvi_get_diag_rec(RVSQL_HANDLE_DESC, c.d, 1, &native, reinterpret_cast<urbyte*>(text),
+                                   sizeof text, &text_len),
+                  RVSQL_INVALID_HANDLE);
     }
     int32_t v = 0;
     EXPECT_EQ(rvi_get_obj_desc_attr(conr_, 0, 5, &v, sizeof v, &len), RVSQL_INVALID_HANDLE);
@@ -251,6 +271,31 @@ TEST_F(ObjDesc, ChildDescriptorsOfObjectMembers)
     EXPECT_EQ(rec_code(&rec(c1)->diag), RVI_ERR_OBJECT_DESCRIPTOR);
     EXPECT_EQ(rvi_free_obj_desc(person), RVSQL_SUCCESS);
     EXPECT_EQ(rvi_get_obj_desc_attr(c1, 0, 5, buf, sizeof buf, &len), RVSQL_INVALID_HANDLE);
+}
+
+// Releasing one descriptor as logout does: a listed one leaves the connection's list (the
+// others stay), its children go with it; one made and never listed leaves the list alone.
+TEST_F(ObjDesc, ReleasedOneByOneAsLogoutDoes)
+{
+    rhobjdesc a = describe("POINT_3D");
+    rhobjdesc b = describe("PERSON");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(conr_->objdesc_lst.count, 2);
+    rvi_deinit_obj_desc(rec(a));
+    EXPECT_EQ(conr_->objdesc_lst.count, 1);
+    EXPECT_EQ(conr_->objdesc_lst.head, b);
+    EXPECT_EQ(rvi_free_obj_desc(a), RVSQL_INVALID_HANDLE) << "released: its tag is gone";
+
+    auto* made = static_cast<obj_desc*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_OBJDESC, sizeof(obj_desc)));
+    ASSERT_NE(made, nullptr);
+    rvi_init_obj_desc(made, conr_, 0);
+    EXPECT_EQ(made->type->dt.type, 54) << "no type read yet";
+    EXPECT_EQ(int_attr(made, 0, 5), 1) << "a scalar counts one value";
+    rvi_deinit_obj_desc(made);
+    EXPECT_EQ(conr_->objdesc_lst.count, 1);
+    EXPECT_EQ(conr_->objdesc_lst.head, b);
+    EXPECT_EQ(rvi_free_obj_desc(b), RVSQL_SUCCESS);
 }
 
 TEST_F(ObjDesc, BoundHandlesKeepTheDescriptor)

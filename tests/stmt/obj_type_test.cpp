@@ -6,6 +6,9 @@
 #include "obj_util.h"
 #include "stmt_req_util.h"
 
+#include <string.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +32,7 @@ struct Tree {
 int32_t unpack(const Bytes& b, Tree& tree, uint32_t* pos_out = nullptr)
 {
     uint32_t pos = 0;
-    int32_t rc = rvi_type_unpack(b.data(), static_cast<uint32_t>(b.size()), &pos, &tree.t);
+    int32_t rc = rvi_type_unpack_n(b.data(), static_cast<uint32_t>(b.size()), &pos, &tree.t);
     if (pos_out != nullptr)
         *pos_out = pos;
     return rc;
@@ -58,6 +61,15 @@ TEST_F(ObjType, ArrayOfIntegerFromTheServerForm)
     const auto* a = static_cast<const arr_info*>(static_cast<const void*>(tree.t.dt.cls));
     EXPECT_STREQ(a->name, "A");
     EXPECT_EQ(a->count, 0);
+    // Without a count the descriptor is read as far as it says it goes: the same tree and end,
+    // from a block of exactly its bytes.
+    const std::unique_ptr<uint8_t[]> whole(new uint8_t[b.size()]);
+    memcpy(whole.get(), b.data(), b.size());
+    Tree again;
+    uint32_t at = 0;
+    ASSERT_EQ(rvi_type_unpack(whole.get(), &at, &again.t), RVI_WARN_SUCCESS);
+    EXPECT_EQ(at, 39u);
+    EXPECT_EQ(rvi_type_is_same(&again.t, &tree.t), 1);
     EXPECT_EQ(a->elem.dt.type, 7);
     EXPECT_EQ(a->elem.dt.len, 4);
     // Every shorter prefix is malformed, never read past; the position stays.
@@ -249,13 +261,20 @@ TEST_F(ObjType, SamenessCopiesAndMembers)
     cl_short.t = cls("C", {scalar(7, 4)});
     EXPECT_EQ(rvi_type_is_same(&cl.t, &cl_short.t), 0);
 
-    EXPECT_EQ(rvi_get_obj_nth_fld_type(&r3.t, 3), nullptr);
-    ASSERT_NE(rvi_get_obj_nth_fld_type(&r3.t, 2), nullptr);
-    EXPECT_EQ(rvi_get_obj_nth_fld_type(&r3.t, 2)->dt.type, 117);
-    EXPECT_EQ(rvi_get_obj_nth_fld_type(&a.t, 1000)->dt.type, 7);
+    EXPECT_EQ(rvi_get_obj_nth_fld_type(&r3.t, 3, nullptr), nullptr);
+    ASSERT_NE(rvi_get_obj_nth_fld_type(&r3.t, 2, nullptr), nullptr);
+    EXPECT_EQ(rvi_get_obj_nth_fld_type(&r3.t, 2, nullptr)->dt.type, 117);
+    EXPECT_EQ(rvi_get_obj_nth_fld_type(&a.t, 1000, nullptr)->dt.type, 7);
     type_desc sc = scalar(7, 4);
-    EXPECT_EQ(rvi_get_obj_nth_fld_type(&sc, 0), &sc);
-    EXPECT_EQ(rvi_get_obj_nth_fld_type(&sc, 1), nullptr);
+    EXPECT_EQ(rvi_get_obj_nth_fld_type(&sc, 0, nullptr), &sc);
+    EXPECT_EQ(rvi_get_obj_nth_fld_type(&sc, 1, nullptr), nullptr);
+    // The out cell receives what the call returns, none included.
+    const type_desc* got = nullptr;
+    EXPECT_EQ(rvi_get_obj_nth_fld_type(&r3.t, 2, &got), got);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->dt.type, 117);
+    EXPECT_EQ(rvi_get_obj_nth_fld_type(&r3.t, 3, &got), nullptr);
+    EXPECT_EQ(got, nullptr);
 
     // A deep copy outlives its source.
     Tree copy;
@@ -266,7 +285,8 @@ TEST_F(ObjType, SamenessCopiesAndMembers)
         EXPECT_NE(copy.t.dt.cls, src.t.dt.cls);
         EXPECT_EQ(rvi_type_is_same(&copy.t, &src.t), 1);
     }
-    EXPECT_EQ(rvi_get_obj_nth_fld_type(rvi_get_obj_nth_fld_type(&copy.t, 0), 0)->dt.type, 117);
+    EXPECT_EQ(rvi_get_obj_nth_fld_type(rvi_get_obj_nth_fld_type(&copy.t, 0, nullptr), 0, nullptr)->dt.type,
+              117);
     void* out = &out;
     EXPECT_EQ(rvi_clone_obj_desc(&sc, nullptr, &out), RVI_ERR_NOT_OBJ_TYPE);
     EXPECT_EQ(out, nullptr);

@@ -469,16 +469,22 @@ TEST_F(ReqLobCell, RefusedLocatorsAndTheirCodes)
 
 TEST_F(ReqStmt, ValueLongerThanACellIsRefusedNotWrapped)
 {
-    // 65,534 bytes would read as -2 (NULL) in a 16-bit length; 32,768 as -32,768.
-    for (int64_t n : {int64_t{32768}, int64_t{65534}}) {
+    // 32,768 bytes would read as -32,768 in a 16-bit length: the column takes them, a cell
+    // does not.  65,534 bytes (-2, NULL) are more than the fresh row buffer's room: the
+    // destination is too small, as for any conversion.
+    const struct {
+        int64_t n;
+        int32_t code;
+    } cases[] = {{32768, RVI_ERR_ROW_TOO_LONG}, {65534, RVI_ERR_STRING_TRUNCATED}};
+    for (const auto& c : cases) {
         rvi_stmt* s = new_stmt();
         declare(s, 1, 2, 70000);
-        std::string v(static_cast<size_t>(n), 'q');
-        int64_t ind = n;
+        std::string v(static_cast<size_t>(c.n), 'q');
+        int64_t ind = c.n;
         bind(s, 1, RVSQL_C_CHAR, v.data(), ind, &ind);
-        EXPECT_EQ(rvi_req_exec(s, buf_, 0), -1) << n;
+        EXPECT_EQ(rvi_req_exec(s, buf_, 0), -1) << c.n;
         ASSERT_NE(rvi_get_diag_nth_rec(&s->diag, 1), nullptr);
-        EXPECT_EQ(rvi_get_diag_nth_rec(&s->diag, 1)->code, RVI_ERR_ROW_TOO_LONG) << n;
+        EXPECT_EQ(rvi_get_diag_nth_rec(&s->diag, 1)->code, c.code) << c.n;
     }
     // 32,767 bytes still make one cell.
     rvi_stmt* t = new_stmt();
@@ -492,6 +498,46 @@ TEST_F(ReqStmt, ValueLongerThanACellIsRefusedNotWrapped)
     ASSERT_EQ(body.size(), 13u + 2 + 32767);
     EXPECT_EQ(body[13], 0xFF);
     EXPECT_EQ(body[14], 0x7F);
+}
+
+// A value longer than its CHAR, VARCHAR, BINARY or VARBINARY column, and hexadecimal text of
+// more than 65,534 digits, are the column's refusal (-70005), whatever room the row buffer has
+// beyond a cell.
+TEST_F(ReqStmt, ValueLongerThanItsColumnIsStringTruncated)
+{
+    const struct {
+        const char* why;
+        int16_t sql;
+        uint64_t size;
+        int32_t ctype;
+        std::string value;
+    } cases[] = {
+        {"8 letters into VARCHAR(5)", 2, 5, RVSQL_C_CHAR, "abcdefgh"},
+        {"5 letters into CHAR(4)", 1, 4, RVSQL_C_CHAR, "abcde"},
+        {"4 bytes into BINARY(3)", 17, 3, RVSQL_C_BINARY, std::string("\x01\x02\x03\x04", 4)},
+        {"11 bytes of hex digits into VARBINARY(10)", 18, 10, RVSQL_C_CHAR, std::string(22, 'a')},
+        {"65,535 hex digits into VARBINARY(8000)", 18, 8000, RVSQL_C_CHAR, std::string(65535, '0')},
+    };
+    for (const auto& c : cases) {
+        rvi_stmt* s = new_stmt();
+        declare(s, 1, c.sql, c.size);
+        std::string v = c.value;
+        int64_t ind = static_cast<int64_t>(v.size());
+        bind(s, 1, c.ctype, v.data(), ind, &ind);
+        EXPECT_EQ(rvi_req_exec(s, buf_, 0), -1) << c.why;
+        ASSERT_NE(rvi_get_diag_nth_rec(&s->diag, 1), nullptr) << c.why;
+        EXPECT_EQ(rvi_get_diag_nth_rec(&s->diag, 1)->code, RVI_ERR_STRING_TRUNCATED) << c.why;
+    }
+    // Within its column the hexadecimal text is a cell of the decoded bytes.
+    rvi_stmt* t = new_stmt();
+    declare(t, 1, 18, 10);
+    std::string v = "0x0a1";
+    int64_t ind = static_cast<int64_t>(v.size());
+    bind(t, 1, RVSQL_C_CHAR, v.data(), ind, &ind);
+    ASSERT_EQ(rvi_req_exec(t, buf_, 0), 0);
+    ASSERT_EQ(rvi_req_exec_final(t, buf_), 0);
+    Bytes body = body_of(buf_);
+    EXPECT_EQ(Bytes(body.begin() + 13, body.end()), hex("02 00 00 A1")) << hexs(body);
 }
 
 // A value above 16,384 bytes bound to a LOB parameter goes the LOB way: the LOB binder first

@@ -77,7 +77,7 @@ TEST_F(RowRecords, IndexesRecordsWorkedOutByHand)
         con_->proto_level = c.level;
         two_cols(1);
         const Bytes rec = hex(c.hex);
-        ASSERT_EQ(rvi_get_nth_rec_len(c.level, rec.data(), rec.size(), 2), c.rec_len);
+        ASSERT_EQ(rvi_get_nth_rec_len_n(c.level, rec.data(), rec.size(), 2), c.rec_len);
         ASSERT_EQ(hold(0, 1, rec), 0);
         EXPECT_EQ(s_->cursor->buf_rows, 1);
         EXPECT_EQ(rb()->recs[0], rb()->data);
@@ -208,7 +208,7 @@ TEST_F(RowRecords, OffsetsOfRecordsTheCallerFound)
         int32_t off[2] = {}, len[2] = {};
         int32_t* offs[1] = {off};
         int32_t* lens[1] = {len};
-        ASSERT_EQ(rvi_get_fld_offsetarr(9, recs, 1, 2, run.get() + c.extent, offs, lens), c.rc);
+        ASSERT_EQ(rvi_get_fld_offsetarr_n(9, recs, 1, 2, run.get() + c.extent, offs, lens), c.rc);
         if (c.rc != RVI_WARN_SUCCESS)
             continue;
         for (int k = 0; k < 2; ++k) {
@@ -220,6 +220,37 @@ TEST_F(RowRecords, OffsetsOfRecordsTheCallerFound)
 
 // A result without columns: records of their header alone are rows; a record shorter than its
 // header is refused, with a length field or walked (length field 0).
+// The forms without a count of bytes take each record as long as its own header says, wherever
+// it lies: two records apart, each in a block of exactly its bytes (an overread is caught).
+TEST_F(RowRecords, RecordsTakenWholeWhereTheyLie)
+{
+    con_->proto_level = 9;
+    const Bytes a = hex(kRow42ab), b = hex(kLongNullXyz);
+    const std::unique_ptr<uint8_t[]> ra(new uint8_t[a.size()]), rb(new uint8_t[b.size()]);
+    memcpy(ra.get(), a.data(), a.size());
+    memcpy(rb.get(), b.data(), b.size());
+    EXPECT_EQ(rvi_get_nth_rec_len(con_, ra.get(), 2), 28);
+    EXPECT_EQ(rvi_get_nth_rec_len(con_, rb.get(), 2), 29) << "walked: 18 + 2 + 9";
+    uint8_t* recs[2] = {rb.get(), ra.get()}; // in no order of memory
+    int32_t off[2][2] = {}, len[2][2] = {};
+    int32_t* offs[2] = {off[0], off[1]};
+    int32_t* lens[2] = {len[0], len[1]};
+    ASSERT_EQ(rvi_get_fld_offsetarr(9, recs, 2, 2, offs, lens), RVI_WARN_SUCCESS);
+    EXPECT_EQ(off[0][0], 20);
+    EXPECT_EQ(len[0][0], RVI_VALUE_NULL_LEN);
+    EXPECT_EQ(off[0][1], 26);
+    EXPECT_EQ(len[0][1], 3);
+    EXPECT_EQ(off[1][0], 20);
+    EXPECT_EQ(len[1][0], 4);
+    EXPECT_EQ(off[1][1], 26);
+    EXPECT_EQ(len[1][1], 2);
+    // A record whose offset table points past its own length is refused as the bounded form does.
+    Bytes bad = a;
+    bad[16] = 0x30;
+    memcpy(ra.get(), bad.data(), bad.size());
+    EXPECT_EQ(rvi_get_fld_offsetarr(9, recs + 1, 1, 2, offs, lens), RVI_ERR_COMM_MESSAGE);
+}
+
 TEST_F(RowRecords, RecordsOfAResultWithoutColumns)
 {
     describe({}, 3);

@@ -158,12 +158,24 @@ TEST_F(Cache, SameAnswerKeptOnceDifferentAnswerReplacesStale)
     EXPECT_EQ(c_.bytes, 6);
     // The key lookup before preparing finds the texts; a release with the stale mark frees
     // a result nobody else uses.
-    sql_info_node* k = rvi_chk_sql_exists(&c_, "SVR", "U1", "S1", INT64_MAX, "q");
+    sql_info_node* k = rvi_chk_sql_exists_ex(&c_, "SVR", "U1", "S1", INT64_MAX, "q");
     ASSERT_NE(k, nullptr);
-    EXPECT_EQ(rvi_chk_sql_exists(&c_, "SVR", "U1", "S2", INT64_MAX, "q"), nullptr);
+    EXPECT_EQ(rvi_chk_sql_exists_ex(&c_, "SVR", "U1", "S2", INT64_MAX, "q"), nullptr);
     rvi_dec_cr_ref(&c_, k->cr, 1);
     EXPECT_EQ(c_.count, 0);
     EXPECT_EQ(find(&c_, "q"), nullptr);
+
+    // By server, user and text alone: the key without a schema and a row limit, and no other.
+    rvi_add_cr_node(&c_, make("q", "rows-D", ""));
+    rvi_add_cr_node(&c_, make("q", "rows-E", "S1"));
+    rvi_add_cr_node(&c_, make("r", "rows-F", "", 10));
+    sql_info_node* bare = rvi_chk_sql_exists(&c_, "SVR", "U1", "q");
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(memcmp(bare->cr->rows, "rows-D", 6), 0);
+    EXPECT_EQ(bare->cr->refs, 1);
+    EXPECT_EQ(rvi_chk_sql_exists(&c_, "SVR", "U1", "r"), nullptr) << "a row limit is part of the key";
+    EXPECT_EQ(rvi_chk_sql_exists(&c_, "SVR", "U2", "q"), nullptr);
+    rvi_dec_cr_ref(&c_, bare->cr, 0);
 }
 
 TEST_F(Cache, EvictionTakesOnlyUnusedResultsFromTheOldEnd)

@@ -135,6 +135,24 @@ TEST_F(RecordWriters, BatchRowAndTupleGiveTheSameRecord)
                   nullptr)
             << code;
         const uint32_t len = (uint32_t{trec[0]} << 8) | trec[1];
+        // The bytes of a NULL fixed-width field carry no value: neither
+        // writer need write them, so they are left out of the comparison.
+        uint32_t at = 2 + (n + 3) / 4;
+        for (uint16_t c = 0; c < n && at < len; c++) {
+            uint8_t mark = 0;
+            uint16_t width = 0;
+            ASSERT_EQ(bdta3_to_rec_fld_with_len(&env, nullptr, nullptr, &types[c], &width, &mark, 0, 0), 0);
+            const bool null = tp->cells[c]->status == DOP_NULL;
+            if (fixed[c] != 0 && width != 0) {
+                if (null) {
+                    std::fill(trec.begin() + at, trec.begin() + at + width, 0);
+                    std::fill(brec.begin() + at, brec.begin() + at + width, 0);
+                }
+                at += width;
+            } else if (!null) {
+                at += (trec[at] & 0x80) != 0 ? 1 + (trec[at] & 0x7F) : 2 + ((uint32_t{trec[at]} << 8) | trec[at + 1]);
+            }
+        }
         ASSERT_EQ(hexs(brec.data(), len), hexs(trec.data(), len));
     }
 }

@@ -34,11 +34,11 @@ struct Form {
 const Form kForms[] = {
     {"general", dop_data_pack, dop_data_size_calc,
      [](exec_env* e, rt_memobj* m, const uint8_t* s, uint32_t n, uint16_t, dop_data** c, int32_t* code) {
-         return dop_data_unpack(e, m, s, n, c, code);
+         return dop_data_unpack_n(e, m, s, n, c, code);
      }},
     {"lob-phy", dop_data_pack_with_lob_phy_rec, dop_data_size_calc_with_lob_phy_rec,
      [](exec_env* e, rt_memobj* m, const uint8_t* s, uint32_t n, uint16_t, dop_data** c, int32_t* code) {
-         return dop_data_unpack_with_lob_phy_rec(e, m, s, n, c, code);
+         return dop_data_unpack_with_lob_phy_rec_n(e, m, s, n, c, code);
      }},
     {"rlog", dop_data_pack_for_rlog2, dop_data_size_calc_for_rlog2,
      [](exec_env* e, rt_memobj* m, const uint8_t* s, uint32_t n, uint16_t, dop_data** c, int32_t* code) {
@@ -47,7 +47,7 @@ const Form kForms[] = {
     {"simple", dop_data_pack_simple, dop_data_size_calc_simple,
      [](exec_env* e, rt_memobj* m, const uint8_t* s, uint32_t n, uint16_t type, dop_data** c, int32_t* code) {
          *c = dop_null_data_create(e, m, type);
-         const uint32_t used = dop_data_unpack_simple(e, m, s, n, type, *c, code);
+         const uint32_t used = dop_data_unpack_simple_n(e, m, s, n, type, *c, code);
          if (*code != 0) {
              dop_data_free(e, m, *c, type);
              *c = nullptr;
@@ -98,8 +98,12 @@ TEST_F(DopPack, BytesWorkedOutByHand)
     EXPECT_EQ(hexs(packed(kForms[0], i, NTYPE_INT)), "07 00 00 00 00 00");
     EXPECT_EQ(hexs(packed(kForms[2], i, NTYPE_INT)), "07") << "redo log NULL: the type byte alone";
     i->status = 5;
-    EXPECT_EQ(hexs(packed(kForms[2], i, NTYPE_INT)), "07") << "a bound marker is no value head";
+    EXPECT_EQ(hexs(packed(kForms[2], i, NTYPE_INT)), "87") << "bit 0 of status 5 in bit 7, no value";
     EXPECT_EQ(hexs(packed(kForms[0], i, NTYPE_INT)), "07 00 05 00 00 00");
+    i->status = 6;
+    EXPECT_EQ(hexs(packed(kForms[2], i, NTYPE_INT)), "07");
+    i->status = 3;
+    EXPECT_EQ(hexs(packed(kForms[2], i, NTYPE_INT)), "87 05 00 00 00") << "status 3 carries its value";
 
     dop_data* ts = cell(NTYPE_TIMESTAMP);
     ts->status = 3;
@@ -108,7 +112,7 @@ TEST_F(DopPack, BytesWorkedOutByHand)
     dop_data* back = cell(NTYPE_TIMESTAMP);
     back->status = 1;
     const Bytes fe = hexb("FE FF");
-    EXPECT_EQ(dop_data_unpack_simple(&env, mo.get(), fe.data(), 2, NTYPE_TIMESTAMP, back, &code), 2u);
+    EXPECT_EQ(dop_data_unpack_simple(&env, mo.get(), fe.data(), NTYPE_TIMESTAMP, back, &code), 2u);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(back->status, DOP_NULL);
 
@@ -121,12 +125,17 @@ TEST_F(DopPack, BytesWorkedOutByHand)
     ASSERT_EQ(nstr_assign_const_ex(&env, mo.get(), &c->str, 4, "ab  "), 0);
     EXPECT_EQ(hexs(packed(kForms[3], c, NTYPE_CHAR)), "02 00 02 00 61 62") << "CHAR: length, blank count, bytes";
 
+    // BOOLEAN has no value row in these forms: the head alone.
     dop_data* b = cell(NTYPE_BOOLEAN);
     b->status = 1;
     b->i.v = 1;
-    EXPECT_EQ(hexs(packed(kForms[0], b, NTYPE_BOOLEAN)), "0D 00 01 00 00 00 01 00 00 00");
-    EXPECT_EQ(hexs(packed(kForms[2], b, NTYPE_BOOLEAN)), "8D 01 00 00 00");
-    EXPECT_EQ(hexs(packed(kForms[3], b, NTYPE_BOOLEAN)), "04 00 01 00 00 00");
+    EXPECT_EQ(hexs(packed(kForms[0], b, NTYPE_BOOLEAN)), "0D 00 01 00 00 00");
+    EXPECT_EQ(hexs(packed(kForms[2], b, NTYPE_BOOLEAN)), "8D");
+    EXPECT_EQ(hexs(packed(kForms[3], b, NTYPE_BOOLEAN)), "") << "simple form: no row, nothing";
+    b->status = 0;
+    EXPECT_EQ(hexs(packed(kForms[0], b, NTYPE_BOOLEAN)), "0D 00 00 00 00 00");
+    EXPECT_EQ(hexs(packed(kForms[2], b, NTYPE_BOOLEAN)), "0D");
+    EXPECT_EQ(hexs(packed(kForms[3], b, NTYPE_BOOLEAN)), "FE FF");
 
     dop_data* r = cell(NTYPE_ROWID);
     r->status = 1;
@@ -142,43 +151,82 @@ TEST_F(DopPack, DecimalInFourBytesTravelsAsDec)
     EXPECT_EQ(p.size(), 34u);
     dop_data* back = nullptr;
     int32_t code = 1;
-    EXPECT_EQ(dop_data_unpack(&env, mo.get(), p.data(), static_cast<uint32_t>(p.size()), &back, &code), 34u);
+    EXPECT_EQ(dop_data_unpack(&env, mo.get(), p.data(), &back, &code), 34u) << "the value's own lengths bound it";
     ASSERT_EQ(code, 0);
     keep(back, NTYPE_DEC);
     EXPECT_EQ(mo.size_of(back), 36u) << "a DEC cell";
     EXPECT_EQ(hexs(field_of(&env, back, NTYPE_DEC, nt(NTYPE_DEC))), "C1 0D 23") << "12.34";
 }
 
-TEST_F(DopPack, TypesWithoutAFormAreRefusedAtBothEnds)
+TEST_F(DopPack, TypesWithoutAValueTravelAsTheHead)
 {
-    dop_data x{};
-    x.status = 1;
-    for (uint16_t type : {uint16_t{NTYPE_UNKNOWN}, uint16_t{29}, uint16_t{30}, uint16_t{NTYPE_MVCC}, uint16_t{200}})
-        for (const Form& f : kForms) {
-            EXPECT_EQ(f.pack(nullptr, &x, type), 0u) << f.name << " " << type;
-            EXPECT_EQ(f.size(&x, type), 0u) << f.name << " " << type;
-        }
+    // Type 4, BOOLEAN and the ids above 28: the general form's 6-byte head,
+    // the redo-log byte (type id in bits 0-6, bit 0 of the status in bit 7),
+    // and nothing in the simple form but the NULL word.
+    struct Row {
+        uint16_t type;
+        int32_t status;
+        const char* general;
+        const char* rlog;
+        const char* simple;
+    };
+    const Row rows[] = {
+        {NTYPE_UNKNOWN, 1, "04 00 01 00 00 00", "84", ""},
+        {NTYPE_BOOLEAN, 1, "0D 00 01 00 00 00", "8D", ""},
+        {NTYPE_BOOLEAN, 0, "0D 00 00 00 00 00", "0D", "FE FF"},
+        {NTYPE_NULL, 3, "1D 00 03 00 00 00", "9D", "FE FF"},
+        {30, 6, "1E 00 06 00 00 00", "1E", "FE FF"},
+        {NTYPE_MVCC, 1, "35 00 01 00 00 00", "B5", ""},
+        {200, 5, "C8 00 05 00 00 00", "C8", "FE FF"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "type " << r.type << " status " << r.status);
+        dop_data x{};
+        x.status = r.status;
+        EXPECT_EQ(hexs(packed(kForms[0], &x, r.type)), r.general);
+        EXPECT_EQ(hexs(packed(kForms[1], &x, r.type)), r.general);
+        EXPECT_EQ(hexs(packed(kForms[2], &x, r.type)), r.rlog);
+        EXPECT_EQ(hexs(packed(kForms[3], &x, r.type)), r.simple);
+    }
     for (uint16_t type : {NTYPE_BLOB, NTYPE_TEXT}) {
         dtatest::Sample s = smp(type);
-        EXPECT_EQ(dop_data_size_calc_simple(s.cell, type), 0u) << "no simple form of a LOB";
+        EXPECT_EQ(dop_data_size_calc_simple(s.cell, type), 0u) << "no simple form of a LOB value";
     }
-    // Heads naming them are refused without consuming anything.
-    const Bytes general = hexb("04 00 01 00 00 00 00 00 00 00");
-    const Bytes rlog = hexb("9E 00");
-    const Bytes simple = hexb("04 00 00 00 00 00");
-    dop_data* c = nullptr;
-    int32_t code = 0;
-    EXPECT_EQ(dop_data_unpack(&env, mo.get(), general.data(), 10, &c, &code), 0u);
+
+    // The readers make no cell and consume the head, so the value after it
+    // is read from its own first byte.
+    const Bytes general = hexb("0D 00 01 00 00 00 07 00 01 00 00 00 05 00 00 00");
+    dop_data* c = keep(nullptr, NTYPE_INT);
+    int32_t code = 1;
+    EXPECT_EQ(dop_data_unpack(&env, mo.get(), general.data(), &c, &code), 6u);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(dop_data_unpack(&env, mo.get(), general.data() + 6, &c, &code), 10u);
+    ASSERT_NE(c, nullptr);
+    keep(c, NTYPE_INT);
+    EXPECT_EQ(c->i.v, 5);
+    EXPECT_EQ(dop_data_unpack_with_lob_phy_rec(&env, mo.get(), general.data(), &c, &code), 6u);
+    EXPECT_EQ(c, nullptr);
+    const Bytes rlog = hexb("8D");
+    EXPECT_EQ(dop_data_unpack_for_rlog2(&env, mo.get(), rlog.data(), 1, &c, &code), 1u);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(c, nullptr);
+    // Simple: a value wrote nothing, so nothing is consumed; the NULL word is.
+    const Bytes simple = hexb("04 00 05 00 00 00");
+    dop_data cell{};
+    EXPECT_EQ(dop_data_unpack_simple(&env, mo.get(), simple.data(), NTYPE_BOOLEAN, &cell, &code), 0u);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(cell.status, DOP_VALUE);
+    const Bytes fe = hexb("FE FF");
+    EXPECT_EQ(dop_data_unpack_simple(&env, mo.get(), fe.data(), NTYPE_BOOLEAN, &cell, &code), 2u);
+    EXPECT_EQ(cell.status, DOP_NULL);
+    EXPECT_EQ(dop_data_unpack_simple_n(&env, mo.get(), nullptr, 0, NTYPE_UNKNOWN, &cell, &code), 0u);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(cell.status, DOP_VALUE) << "at the end of the input too";
+    // A head cut short is refused.
+    EXPECT_EQ(dop_data_unpack_n(&env, mo.get(), general.data(), 5, &c, &code), 0u);
     EXPECT_EQ(code, -6119);
     EXPECT_EQ(c, nullptr);
-    EXPECT_EQ(top_name(), "dop_data_unpack");
-    EXPECT_EQ(dop_data_unpack_for_rlog2(&env, mo.get(), rlog.data(), 2, &c, &code), 0u);
-    EXPECT_EQ(code, -6119);
-    dop_data cell{};
-    EXPECT_EQ(dop_data_unpack_simple(&env, mo.get(), simple.data(), 6, NTYPE_UNKNOWN, &cell, &code), 0u);
-    EXPECT_EQ(code, -6119);
-    EXPECT_EQ(dop_data_unpack_simple(&env, mo.get(), simple.data(), 6, NTYPE_BLOB, &cell, &code), 0u);
-    EXPECT_EQ(code, -6119);
 }
 
 // ---------------------------------------------------------------- round trips
@@ -187,8 +235,9 @@ TEST_F(DopPack, EveryTypeInEveryFormComesBackWhole)
 {
     for (const Form& f : kForms) {
         for (uint16_t type : dtatest::field_types()) {
-            if (f.size == dop_data_size_calc_simple && (type == NTYPE_BLOB || type == NTYPE_TEXT))
-                continue;
+            if (type == NTYPE_BOOLEAN ||
+                (f.size == dop_data_size_calc_simple && (type == NTYPE_BLOB || type == NTYPE_TEXT)))
+                continue; // no value in the form (TypesWithoutAValueTravelAsTheHead)
             SCOPED_TRACE(testing::Message() << f.name << " type " << type);
             dtatest::Sample s = smp(type);
             for (int32_t status : {DOP_VALUE, DOP_NULL}) {
@@ -222,22 +271,30 @@ TEST_F(DopPack, StreamsOfManyValuesStayInStep)
 {
     for (const Form& f : kForms) {
         SCOPED_TRACE(f.name);
-        std::vector<uint16_t> types;
+        std::vector<std::pair<uint16_t, uint32_t>> values; // type, bytes written
         Bytes stream;
-        for (uint16_t type : dtatest::field_types()) {
-            if (f.size == dop_data_size_calc_simple && (type == NTYPE_BLOB || type == NTYPE_TEXT))
-                continue;
-            dtatest::Sample s = smp(type);
+        std::vector<uint16_t> types;
+        const bool simple = f.size == dop_data_size_calc_simple;
+        for (uint16_t type : dtatest::field_types())
+            // A simple-form value of a type without a row writes nothing, so
+            // a NULL word after it reads as its own (TypesWithoutAValue...).
+            if (!simple || (type != NTYPE_BOOLEAN && type != NTYPE_BLOB && type != NTYPE_TEXT))
+                types.push_back(type);
+        if (!simple)
+            for (uint16_t extra : {uint16_t{NTYPE_UNKNOWN}, uint16_t{NTYPE_NULL}, uint16_t{200}})
+                types.push_back(extra); // the head alone
+        for (uint16_t type : types) {
+            dtatest::Sample s = type > NTYPE_ROWID || type == NTYPE_UNKNOWN ? smp(NTYPE_INT) : smp(type);
             for (int32_t status : {DOP_VALUE, DOP_NULL, DOP_LOWEST, DOP_MAX_BOUND}) {
                 s.cell->status = status;
                 const Bytes p = packed(f, s.cell, type);
                 stream.insert(stream.end(), p.begin(), p.end());
-                types.push_back(type);
+                values.emplace_back(type, static_cast<uint32_t>(p.size()));
             }
             s.cell->status = DOP_VALUE;
         }
         uint32_t pos = 0;
-        for (uint16_t type : types) {
+        for (auto [type, written] : values) {
             dop_data* back = nullptr;
             int32_t code = 1;
             const uint32_t used =
@@ -245,7 +302,7 @@ TEST_F(DopPack, StreamsOfManyValuesStayInStep)
                        &code);
             ASSERT_EQ(code, 0) << "type " << type << " at " << pos;
             keep(back, type == NTYPE_DEC4 || type == NTYPE_DEC8 ? NTYPE_DEC : type);
-            ASSERT_GT(used, 0u);
+            ASSERT_EQ(used, written) << "type " << type << " at " << pos << ": consumed = written";
             pos += used;
         }
         EXPECT_EQ(pos, stream.size());
@@ -286,18 +343,15 @@ TEST_F(DopPack, ReadersRefuseWhatNoPackerWrites)
     };
     const Row rows[] = {
         {"general", "07 00 02 00 00 00 05 00 00 00", 0, -6119, "a status no cell holds"},
-        {"general", "0D 00 01 00 00 00 02 00 00 00", 0, -6119, "a BOOLEAN word of 2"},
         {"general", "09 00 01 00 00 00 C1 00 00 00 00 16 C1 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
          0, -6122, "a decimal of 22 bytes"},
         {"general", "09 00 01 00 00 00 C1 00 00 00 00 02 C1 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
          0, -6151, "a malformed decimal"},
         {"general", "02 00 01 00 00 00 00 00 00 00 00 00 01 00", 0, -6119, "a blank count no value has"},
-        {"rlog", "8D 05 00 00 00", 0, -6119, "a BOOLEAN word of 5"},
         {"rlog", "8C 09 00", 0, -6119, "a LOB form of an unknown kind"},
         {"rlog", "8C 01 00 00 00 00 00 00 00 00 FF FF FF 7F 61", 0, -6119, "a kind-1 length beyond the input"},
         {"simple", "FF FF", NTYPE_INT, -6119, "the length word 0xFFFF is never written"},
         {"simple", "03 00 01 02 03", NTYPE_INT, -6119, "an INTEGER of 3 bytes"},
-        {"simple", "01 00 02", NTYPE_BOOLEAN, -6119, "a BOOLEAN of 1 byte"},
     };
     for (const Row& r : rows) {
         const Form* f = nullptr;
@@ -325,11 +379,11 @@ TEST_F(DopPack, AllocationFailureGivesOutOfMemory)
     dop_data* back = nullptr;
     int32_t code = 0;
     mo.fail = true;
-    EXPECT_EQ(dop_data_unpack(&env, mo.get(), p.data(), static_cast<uint32_t>(p.size()), &back, &code), 0u);
+    EXPECT_EQ(dop_data_unpack(&env, mo.get(), p.data(), &back, &code), 0u);
     EXPECT_EQ(code, -503) << "no cell";
     mo.fail = false;
     mo.fail_from = 90; // the cell, not the 100 bytes
-    EXPECT_EQ(dop_data_unpack(&env, mo.get(), p.data(), static_cast<uint32_t>(p.size()), &back, &code), 0u);
+    EXPECT_EQ(dop_data_unpack(&env, mo.get(), p.data(), &back, &code), 0u);
     EXPECT_EQ(code, -503);
     EXPECT_EQ(top_name(), "dop_data_unpack");
     mo.fail_from = UINT32_MAX;
@@ -350,7 +404,13 @@ TEST_F(DopPack, BindParameterForm)
     b->status = 1;
     b->i.v = 1;
     EXPECT_EQ(dop_data_pack_for_bp(out.data(), b, NTYPE_BOOLEAN), 4);
-    EXPECT_EQ(hexs(out.data(), 4), "01 00 00 00");
+    EXPECT_EQ(hexs(out.data(), 4), "01 00 00 00") << "the status-word form: 1 true";
+    b->i.v = 0;
+    dop_data_pack_for_bp(out.data(), b, NTYPE_BOOLEAN);
+    EXPECT_EQ(hexs(out.data(), 4), "00 00 00 00") << "0 false";
+    b->status = DOP_NULL;
+    dop_data_pack_for_bp(out.data(), b, NTYPE_BOOLEAN);
+    EXPECT_EQ(hexs(out.data(), 4), "02 00 00 00") << "2 NULL";
     dop_data* ds = cell(NTYPE_IVDT);
     ds->ds.v = interval_dt{1, 2, 3, 4, 5, 6};
     EXPECT_EQ(dop_data_pack_for_bp(out.data(), ds, 105), 24);
@@ -391,6 +451,90 @@ TEST_F(DopPack, ShortenedHistoryText)
     ASSERT_EQ(nstr_assign_const_ex(&env, mo.get(), &small->str, 3, "xyz"), 0);
     EXPECT_EQ(dop_data_pack_tail_for_bp(out.data(), small, NTYPE_VARCHAR, 25), 5u);
     EXPECT_EQ(dop_data_pack_tail_for_bp(out.data(), small, NTYPE_INT, 25), 0u);
+}
+
+// The display text of history values: each row's bytes are the form the
+// packer writes for the value (hex worked out from the form's table), the
+// text the value's default text.
+TEST_F(DopPack, BindParameterTextOfEveryForm)
+{
+    struct Row {
+        uint16_t type;
+        const char* bytes;
+        int32_t code;
+        const char* text;
+        uint16_t blanks;
+    };
+    const Row rows[] = {
+        {NTYPE_VARCHAR, "03 00 61 62", 0, "ab", 3},
+        {DOP_BP_TEXT, "00 00 78", 0, "x", 0},
+        {NTYPE_CHAR, "00 00", -6111, "", 0},
+        {NTYPE_TINYINT, "FB FF FF FF", 0, "-5", 0},
+        {NTYPE_BIT, "C8 00 00 00", -6102, "", 0},
+        {NTYPE_TINYINT, "01 00 00", -6128, "", 0},
+        {NTYPE_SMALLINT, "D2 04 00 00", 0, "1234", 0},
+        {NTYPE_INT, "00 00 00 80", 0, "-2147483648", 0},
+        {NTYPE_BOOLEAN, "01 00 00 00", 0, "1", 0},
+        {NTYPE_BOOLEAN, "00 00 00 00", 0, "0", 0},
+        {NTYPE_BOOLEAN, "02 00 00 00", -6102, "", 0},
+        {NTYPE_BIGINT, "00 00 00 00 00 00 00 80", 0, "-9223372036854775808", 0},
+        {NTYPE_BIGINT, "01 00 00 00", -6128, "", 0},
+        {NTYPE_DEC, "C1 0D 1F", 0, "12.3", 0},
+        {NTYPE_DEC8, "C1 0D 1F", 0, "12.3", 0},
+        {NTYPE_DEC, "C1 00", -6151, "", 0},
+        {NTYPE_DEC, "C1 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01", -6111, "", 0},
+        {NTYPE_REAL, "00 00 C0 3F", 0, "1.5E0", 0},
+        {NTYPE_REAL, "00 00 80 7F", -6102, "", 0},
+        {NTYPE_DOUBLE, "00 00 C0 3F", -6128, "", 0},
+        {NTYPE_DATE, "E8 07 E9", 0, "2024-02-29", 0},
+        {NTYPE_DATE, "E7 07 E9", -6118, "", 0},
+        {NTYPE_TIME, "E8 07 E9 CC", -6118, "", 0},
+        {NTYPE_TIMESTAMP, "E8 07 E9 CC 6B 81 C4 03", 0, "2024-02-29 12:30:45.123456", 0},
+        {NTYPE_DATETIME_TZ, "E8 07 E9 CC 6B 81 C4 03 E0 01", 0, "2024-02-29 12:30:45.123456 +08:00", 0},
+        {NTYPE_DATETIME_TZ, "E8 07 E9 CC 6B 81 C4 03 E0 0F", -6118, "", 0},
+        {NTYPE_VARBINARY, "01 FF", 0, "0x01FF", 0},
+        {NTYPE_BINARY, "", -6111, "", 0},
+        {NTYPE_ROWID, "00 01 00 00", -2300, "", 0},
+        {105, "01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 20 A1 07 00 26 06 00 00", 0,
+         "INTERVAL '1 2:3:4.500000' DAY(2) TO SECOND(6)", 0},
+        {105, "01 00 00 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 26 01 00 00", -6115, "", 0},
+        {112, "01 00 00 00 02 00 00 00 26 01 00 00", 0, "INTERVAL '1-2' YEAR(2) TO MONTH", 0},
+        {112, "01 00 00 00 02 00 00 00 26 06 00 00", -6115, "", 0},
+        {41, "01 02", 0, "", 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "type " << r.type << " [" << r.bytes << "]");
+        const Bytes b = hexb(r.bytes);
+        std::vector<uint8_t> exact(b.begin(), b.end()); // a read past the form shows under ASan
+        char text[DOP_BP_TEXT_MIN];
+        uint32_t n = 77;
+        uint16_t blanks = 77;
+        EXPECT_EQ(dop_data_unpack_for_bp(&env, exact.empty() ? reinterpret_cast<const uint8_t*>("") : exact.data(),
+                                         r.type, static_cast<uint16_t>(exact.size()), text, &n, &blanks),
+                  r.code);
+        if (r.code < 0) {
+            EXPECT_EQ(top_name(), "dop_data_unpack_for_bp");
+            continue;
+        }
+        EXPECT_EQ(string(text, n), r.text);
+        EXPECT_EQ(text[n], '\0');
+        EXPECT_EQ(blanks, r.blanks);
+    }
+    // The ROWID's 18 characters, and a date that fails validation pushes
+    // its own code under -6118.
+    const Bytes rid = hexb("00 01 00 00 00 02 00 00 00 00 00 03");
+    char text[DOP_BP_TEXT_MIN], want[32];
+    uint32_t n = 0;
+    uint16_t blanks = 0;
+    ASSERT_EQ(dop_data_unpack_for_bp(&env, rid.data(), NTYPE_ROWID, 12, text, &n, &blanks), 0);
+    const zvrd rd{1, 2, 3};
+    ASSERT_EQ(zvrd_base64_from_zvrd(&rd, want, sizeof want), 18);
+    EXPECT_EQ(string(text, n), string(want, 18));
+    const Bytes bad_date = hexb("E7 07 E9");
+    EXPECT_EQ(dop_data_unpack_for_bp(&env, bad_date.data(), NTYPE_DATE, 3, text, &n, &blanks), -6118);
+    EXPECT_GE(pushes(), 2u);
+    EXPECT_EQ(dop_data_unpack_for_bp(&env, nullptr, NTYPE_INT, 4, text, &n, &blanks), 0);
+    EXPECT_EQ(n, 0u) << "no source: empty text";
 }
 
 // ---------------------------------------------------------------- message form

@@ -97,8 +97,8 @@ TEST_F(DopRec, FieldBytesWorkedOutByHand)
         {big, nt(NTYPE_BIGINT), "08 07 06 05 04 03 02 01", "BIGINT little-endian"},
         {real, nt(NTYPE_REAL), "00 00 80 3F", "REAL 1.0"},
         {dbl, nt(NTYPE_DOUBLE), "00 00 00 00 00 00 F0 3F", "DOUBLE 1.0"},
-        {boolean_true, nt(NTYPE_BOOLEAN), "01 00 00 00", "BOOLEAN true: 1 and three zero bytes"},
-        {boolean_false, nt(NTYPE_BOOLEAN), "00 00 00 00", "BOOLEAN false"},
+        {boolean_true, nt(NTYPE_BOOLEAN), "01", "BOOLEAN true: the one byte 1"},
+        {boolean_false, nt(NTYPE_BOOLEAN), "00", "BOOLEAN false: the one byte 0"},
         {d, nt(NTYPE_DEC, 5, 1), "C1 0D 1F", "12.34 fitted to DEC(5,1): 12.3, pairs 12 30"},
         {d4, nt(NTYPE_DEC4, 9, 2), "D2 04 00 00", "DEC in 4 bytes: 1234"},
         {date, nt(NTYPE_DATE), "E8 07 E9", "DATE 2024-02-29: 2024 | 2 << 15 | 29 << 19"},
@@ -225,8 +225,12 @@ TEST_F(DopRec, ReadingGivesValuesAndBlankCounts)
     dop_data* b = cell(NTYPE_BOOLEAN);
     const ntype tb = nt(NTYPE_BOOLEAN);
     ASSERT_EQ(dop_from_rec_fld(&env, mo.get(), hexb("01 00 00 00").data(), 4, b, &tb), 0);
-    EXPECT_EQ(b->status, 1);
+    EXPECT_EQ(b->status, 1) << "the field at the width of its record slot";
     EXPECT_EQ(b->i.v, 1);
+    b->status = 0;
+    ASSERT_EQ(dop_from_rec_fld(&env, mo.get(), hexb("00").data(), 1, b, &tb), 0);
+    EXPECT_EQ(b->status, 1) << "the one-byte field: false is a value";
+    EXPECT_EQ(b->i.v, 0);
 }
 
 TEST_F(DopRec, ReadersCheckTheFieldAgainstItsType)
@@ -244,8 +248,9 @@ TEST_F(DopRec, ReadersCheckTheFieldAgainstItsType)
         {NTYPE_TIMESTAMP, "01 02 03", -6119, "TIMESTAMP of 3 bytes"},
         {NTYPE_ROWID, "00 01 00 00 00 02 00 00", -6119, "an old-form ROWID is not read as one"},
         {NTYPE_IVDT, "00 00 00 00", -6119, "interval of 4 bytes"},
-        {NTYPE_BOOLEAN, "01", -6119, "BOOLEAN is 4 bytes"},
+        {NTYPE_BOOLEAN, "01 00", -6119, "BOOLEAN is its byte or its 4-byte slot"},
         {NTYPE_BOOLEAN, "02 00 00 00", -6119, "BOOLEAN byte other than 0 and 1"},
+        {NTYPE_BOOLEAN, "02", -6119, "BOOLEAN byte 2"},
         {NTYPE_DEC, "C1 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16", -6122, "22 bytes"},
         {NTYPE_DEC, "C1 00", -6151, "a digit pair of 0 is no stored digit"},
         {NTYPE_BLOB, "09 00 00", -9114, "unknown LOB kind"},

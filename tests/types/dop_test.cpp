@@ -70,8 +70,10 @@ TEST(DopLayout, PinnedOffsets)
 
 TEST(DopLayout, NodeSizes)
 {
-    const uint16_t want[30] = {80, 80, 80, 8, 0,  8,  8,  8,  16, 36, 8,  16, 80, 8,  20,
-                               20, 20, 80, 80, 80, 16, 28, 20, 20, 36, 36, 20, 20, 24, 8};
+    // The node-size table: BOOLEAN (13) and the NULL type (29) have no entry
+    // there, though their cells are made with 8 bytes (NullCellsOfEveryKind).
+    const uint16_t want[30] = {80, 80, 80, 8, 0,  8,  8,  8,  16, 36, 8,  16, 80, 0,  20,
+                               20, 20, 80, 80, 80, 16, 28, 20, 20, 36, 36, 20, 20, 24, 0};
     for (uint16_t id = 0; id < 30; id++) {
         EXPECT_EQ(dop_node_size_array[id], want[id]) << id;
         const ntype t = nt(id);
@@ -83,6 +85,8 @@ TEST(DopLayout, NodeSizes)
     const ntype row[] = {nt(NTYPE_INT), nt(NTYPE_VARCHAR, 100), nt(NTYPE_DEC, 10, 2), nt(NTYPE_CHAR, 5)};
     EXPECT_EQ(dop_estimate_row_max_size(row, 4), 8u + 80 + 100 + 36 + 80 + 5);
     EXPECT_EQ(dop_estimate_row_max_size(row, 0), 0u);
+    const ntype small[] = {nt(NTYPE_BOOLEAN), nt(NTYPE_NULL), nt(NTYPE_SMALLINT)};
+    EXPECT_EQ(dop_estimate_row_max_size(small, 3), 8u) << "the table's 0 for BOOLEAN and the NULL type";
 }
 
 // ---------------------------------------------------------------- making and copying

@@ -25,7 +25,8 @@ Bytes pack(const string& text)
     uint8_t mode = 0;
     EXPECT_EQ(dta_compress(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()),
                            out.data(), &n, &mode),
-              0);
+              out.data())
+        << "the packed text";
     EXPECT_EQ(mode, DTA_CPR_MODE_6BIT);
     out.resize(n);
     return out;
@@ -36,7 +37,8 @@ string unpack(const Bytes& packed, uint32_t cap = 4096, int32_t mode = DTA_CPR_M
 {
     std::vector<uint8_t> out(cap + 1, 0xAA);
     uint16_t n = 0;
-    const int32_t rc = dta_decompress(packed.data(), static_cast<uint16_t>(packed.size()), out.data(), cap, &n, mode);
+    const int32_t rc =
+        dta_decompress_cap(packed.data(), static_cast<uint16_t>(packed.size()), out.data(), cap, &n, mode);
     EXPECT_EQ(out[cap], 0xAA) << "written past the capacity";
     if (rc != 0)
         return "!" + std::to_string(rc);
@@ -85,6 +87,40 @@ TEST(DtaCprText, ReaderStopsAtTheEndOfItsBits)
     EXPECT_EQ(unpack(hexb("0C")), "A");
 }
 
+// dta_decompress without a capacity: its destination has room for the most
+// the form can give (4 characters in 3 bytes of 6-bit codes).
+TEST(DtaCprText, PartFormReadsIntoTheRoomItsFormNeeds)
+{
+    const Bytes p = hexb("CC190C"); // codes 12, 39, 1, 3: "Ab 1"
+    EXPECT_EQ(DTA_CPR_6BIT_TEXT_MAX(3), 4u);
+    std::vector<uint8_t> out(4); // exactly that room: a write past it shows under ASan
+    uint16_t n = 0;
+    ASSERT_EQ(dta_decompress(p.data(), 3, out.data(), &n, DTA_CPR_MODE_6BIT), 0);
+    EXPECT_EQ(string(reinterpret_cast<const char*>(out.data()), n), "Ab 1");
+}
+
+// The one-code table: code 12 is 'A' (byte - 53), code 38 'a' (byte - 59).
+TEST(DtaCprText, BitTableByCode)
+{
+    EXPECT_EQ(bit_tbl[0], '\0');
+    EXPECT_EQ(bit_tbl[1], ' ');
+    EXPECT_EQ(bit_tbl[2], '0');
+    EXPECT_EQ(bit_tbl[11], '9');
+    EXPECT_EQ(bit_tbl[12], 'A');
+    EXPECT_EQ(bit_tbl[37], 'Z');
+    EXPECT_EQ(bit_tbl[38], 'a');
+    EXPECT_EQ(bit_tbl[63], 'z');
+    for (uint32_t code = 1; code < DTA_CPR_BIT_TBL_N; code++) {
+        const uint8_t c = static_cast<uint8_t>(bit_tbl[code]);
+        Bytes packed(2);
+        uint16_t n = 0;
+        uint8_t mode = 0;
+        dta_compress(&c, 1, packed.data(), &n, &mode);
+        EXPECT_EQ(n, 1u) << code << ": one 6-bit code";
+        EXPECT_EQ(packed[0], code) << code;
+    }
+}
+
 class DtaCprWords : public ::testing::Test {
   protected:
     void SetUp() override
@@ -130,6 +166,20 @@ TEST_F(DtaCprWords, DictionaryCodesAndReading)
     EXPECT_STREQ(dta_cpr_words_array[151]->word, "STANDARD ANODIZED TIN");
     EXPECT_STREQ(dta_cpr_words_array[613]->word, "special");
     EXPECT_EQ(dta_cpr_words_array[614], nullptr);
+
+    // The exported word list is the dictionary's order: position p has the
+    // code p up to 239 and p + 16 after.
+    EXPECT_STREQ(dta_cpr_tpch_strs[0], "Supplier#00000000");
+    EXPECT_STREQ(dta_cpr_tpch_strs[74], "Supplier#000") << "position 75, the second Supplier#000";
+    EXPECT_STREQ(dta_cpr_tpch_strs[75], "SM CASE");
+    EXPECT_STREQ(dta_cpr_tpch_strs[114], "WRAP DRUM");
+    EXPECT_STREQ(dta_cpr_tpch_strs[299], "PROMO BRUSHED COPPER");
+    EXPECT_STREQ(dta_cpr_tpch_strs[596], "special");
+    for (uint32_t p = 1; p <= DTA_CPR_WORDS_N; p++) {
+        const uint32_t code = p <= 239 ? p : p + 16;
+        ASSERT_NE(dta_cpr_words_array[code], nullptr) << p;
+        EXPECT_STREQ(dta_cpr_words_array[code]->word, dta_cpr_tpch_strs[p - 1]) << p;
+    }
 }
 
 TEST_F(DtaCprWords, BadCodesAndCapacity)
@@ -258,17 +308,15 @@ TEST_F(DtaCprZlib, JoinBitmapForms)
     ASSERT_EQ(type, DTA_JOIN_ZLIB);
     Bytes out(DTA_JOIN_BITMAP_LEN);
     uint32_t olen = 0;
-    int32_t code = 1;
-    const uint8_t* got = dta_decompress_join_bitmap(form.data(), n, out.data(), &olen, &code);
+    const uint8_t* got = dta_decompress_join_bitmap(form.data(), n, out.data(), &olen);
     ASSERT_EQ(got, out.data());
-    EXPECT_EQ(code, 0);
     EXPECT_EQ(olen, 2048u);
     EXPECT_EQ(out, map);
 
     // Raw: returned in place.
     form[0] = DTA_JOIN_RAW;
     memcpy(form.data() + 1, map.data(), map.size());
-    EXPECT_EQ(dta_decompress_join_bitmap(form.data(), 2049, out.data(), &olen, &code), form.data() + 1);
+    EXPECT_EQ(dta_decompress_join_bitmap(form.data(), 2049, out.data(), &olen), form.data() + 1);
 
     // A list of bit numbers (host order).
     const uint16_t bits[] = {0, 9, 16383};
@@ -277,10 +325,10 @@ TEST_F(DtaCprZlib, JoinBitmapForms)
     EXPECT_EQ(list[0], DTA_JOIN_LIST);
     EXPECT_EQ(n, 7u);
     std::fill(out.begin(), out.end(), 0xEE);
-    ASSERT_EQ(dta_decompress_join_bitmap(list.data(), n, out.data(), &olen, &code), out.data());
+    ASSERT_EQ(dta_decompress_join_bitmap(list.data(), n, out.data(), &olen), out.data());
     EXPECT_EQ(out, map);
     uint8_t lone = DTA_JOIN_LIST;
-    ASSERT_EQ(dta_decompress_join_bitmap(&lone, 1, out.data(), &olen, &code), out.data());
+    ASSERT_EQ(dta_decompress_join_bitmap(&lone, 1, out.data(), &olen), out.data());
     EXPECT_EQ(out, Bytes(2048, 0));
 
     // Forms that are not one.
@@ -291,12 +339,12 @@ TEST_F(DtaCprZlib, JoinBitmapForms)
         uint32_t len;
     } bad[] = {{list.data(), 5}, {list.data(), 4}, {form.data(), 2048}, {form.data(), 0}};
     for (const auto& b : bad) {
-        code = 0;
-        EXPECT_EQ(dta_decompress_join_bitmap(b.p, b.len, out.data(), &olen, &code), nullptr) << b.len;
-        EXPECT_EQ(code, DTA_EC_INTERNAL);
+        olen = 77;
+        EXPECT_EQ(dta_decompress_join_bitmap(b.p, b.len, out.data(), &olen), nullptr) << b.len;
+        EXPECT_EQ(olen, 77u) << "no length for a form that is not one";
     }
     const uint8_t unknown[] = {7, 0};
-    EXPECT_EQ(dta_decompress_join_bitmap(unknown, 2, out.data(), &olen, &code), nullptr);
+    EXPECT_EQ(dta_decompress_join_bitmap(unknown, 2, out.data(), &olen), nullptr);
 }
 
 TEST(DtaCprDec, RebuildsTheFullLength)

@@ -121,11 +121,6 @@ TEST(NtypeMapsText, EveryCellMatchesTheReviewedText)
     expect_same("dtype_case_map", maps.at("dtype_case_map"), dtype_case_map);
     expect_same("ntype_cast3_digit_cmp_map", maps.at("ntype_cast3_digit_cmp_map"), ntype_cast3_digit_cmp_map);
     expect_same("ntype_cpt_map", maps.at("ntype_cpt_map"), ntype_cpt_map);
-    // The twin differs in exactly the four LOB-to-binary cells.
-    Grid twin = maps.at("ntype_cpt_map");
-    for (int c : {17, 18})
-        std::swap(twin[12][c], twin[19][c]);
-    expect_same("ntype_cpt_map_text_first", twin, rvi::types::ntype_cpt_map_text_first);
 }
 
 TEST(NtypeMapsText, SpotChecksWorkedOutByHand)
@@ -181,18 +176,31 @@ TEST_F(NtypeMaps, BinaryToLobPreference)
         EXPECT_EQ(ntype_get_cpt_value_low(blob, bin), 10000) << "start-up: BLOB cheaper";
         EXPECT_EQ(ntype_get_cpt_value_low(text, bin), 100000);
     }
+    const auto maps = read_maps();
+    Grid before(NTYPE_CPT_MAP_N, std::vector<int32_t>(NTYPE_CPT_MAP_N));
+    for (size_t r = 0; r < NTYPE_CPT_MAP_N; r++)
+        for (size_t c = 0; c < NTYPE_CPT_MAP_N; c++)
+            before[r][c] = ntype_cpt_map[r][c];
     set_para(INI_P_BINARY_TO_LOB_FLAG, 0);
     ntype_priority_binary_to_lob();
     for (uint16_t bin : {NTYPE_BINARY, NTYPE_VARBINARY}) {
         EXPECT_EQ(ntype_get_cpt_value_low(text, bin), 10000);
         EXPECT_EQ(ntype_get_cpt_value_low(blob, bin), 100000);
+        // A host that reads the exported table sees the same four cells.
+        EXPECT_EQ(ntype_cpt_map[text][bin], 10000);
+        EXPECT_EQ(ntype_cpt_map[blob][bin], 100000);
     }
+    Grid after = before;
+    for (uint16_t bin : {NTYPE_BINARY, NTYPE_VARBINARY})
+        std::swap(after[blob][bin], after[text][bin]);
+    expect_same("ntype_cpt_map (TEXT first)", after, ntype_cpt_map);
     EXPECT_EQ(ntype_get_cpt_value_low(text, NTYPE_VARCHAR), ntype_cpt_map[text][NTYPE_VARCHAR])
         << "the other cells stay";
     set_para(INI_P_BINARY_TO_LOB_FLAG, 7);
     ntype_priority_binary_to_lob();
     EXPECT_EQ(ntype_get_cpt_value_low(blob, NTYPE_BINARY), 10000);
     EXPECT_EQ(ntype_get_cpt_value_low(text, NTYPE_BINARY), 100000);
+    expect_same("ntype_cpt_map (BLOB first)", maps.at("ntype_cpt_map"), ntype_cpt_map);
 }
 
 TEST_F(NtypeMaps, DigitComparison)

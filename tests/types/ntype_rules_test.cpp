@@ -131,6 +131,57 @@ TEST_F(NtypeRules, DatesIntervalsAndStrings)
     expect_match(nt(NTYPE_BINARY, 2), nt(NTYPE_VARBINARY, 3), '-', 0, {MIS, 0, 0, 0}, "");
 }
 
+// The parts of the rules on their own: the number operand becomes the
+// result; the concatenation of a character or TEXT operand with another.
+TEST_F(NtypeRules, NumberWithCharacterAndConcatenationParts)
+{
+    struct Row {
+        ntype num;
+        uint16_t chr_len;
+        ntype want;
+        const char* why;
+    } rows[] = {
+        {TINY, 2, nt(NTYPE_TINYINT, 1), "2 characters imply TINYINT"},
+        {TINY, 4, nt(NTYPE_SMALLINT, 2), "4 characters imply SMALLINT"},
+        {TINY, 9, nt(NTYPE_INT, 4), "9 characters imply INTEGER"},
+        {SMALL, 18, nt(NTYPE_BIGINT, 8), "18 characters imply BIGINT"},
+        {INT, 19, nt(NTYPE_DEC), "19 characters imply DEC (0, 0)"},
+        {BIG, 3, nt(NTYPE_BIGINT, 8), "the number's own type is larger"},
+        {nt(NTYPE_DEC, 10, 2), 3, nt(NTYPE_DEC), "DEC is the larger id: DEC (0, 0)"},
+        {nt(NTYPE_DEC4, 9, 2), 3, nt(NTYPE_DEC), "a DEC in 4 bytes gives DEC (0, 0)"},
+    };
+    for (const Row& r : rows) {
+        ntype num = r.num;
+        num.clen = 9; // a descriptor made by the rule starts zeroed
+        const ntype chr = nt(NTYPE_VARCHAR, r.chr_len);
+        EXPECT_EQ(ntype_get_calc_result_for_int_chr(&num, &chr), 0) << r.why;
+        EXPECT_EQ(num.type, r.want.type) << r.why;
+        EXPECT_EQ(num.len, r.want.len) << r.why;
+        EXPECT_EQ(num.prec, 0) << r.why;
+        EXPECT_EQ(num.clen, 0) << r.why;
+    }
+
+    ntype out{};
+    const ntype c10 = nt(NTYPE_CHAR, 10), c20 = nt(NTYPE_CHAR, 20), text = nt(NTYPE_TEXT);
+    ASSERT_EQ(ntype_match_strcon_for_char(&c10, &c20, &out), 0);
+    EXPECT_EQ(out.type, NTYPE_VARCHAR);
+    EXPECT_EQ(out.len, 30);
+    ASSERT_EQ(ntype_match_strcon_for_char(&c10, &INT, &out), 0);
+    EXPECT_EQ(out.type, NTYPE_VARCHAR);
+    EXPECT_EQ(out.len, 21) << "10 + the 11 characters of an INTEGER";
+    ASSERT_EQ(ntype_match_strcon_for_char(&c10, &text, &out), 0);
+    EXPECT_EQ(out.type, NTYPE_TEXT);
+    const ntype blob = nt(NTYPE_BLOB);
+    EXPECT_EQ(ntype_match_strcon_for_char(&c10, &blob, &out), MIS) << "a BLOB that holds no class";
+    ASSERT_EQ(ntype_match_strcon_for_text(&text, &c10, &out), 0);
+    EXPECT_EQ(out.type, NTYPE_TEXT);
+    ASSERT_EQ(ntype_match_strcon_for_text(&text, &INT, &out), 0);
+    EXPECT_EQ(out.type, NTYPE_VARCHAR);
+    EXPECT_EQ(out.len, 32630 + 11) << "the two text lengths";
+    ASSERT_EQ(ntype_match_for_string_concat(&INT, &c10, &out), 0);
+    EXPECT_EQ(out.len, 21) << "the whole rule finds the character operand on the right";
+}
+
 TEST_F(NtypeRules, DecimalDefine)
 {
     struct Row {

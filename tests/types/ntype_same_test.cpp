@@ -195,6 +195,10 @@ TEST_F(NtypeSame, ArraysAndStaticArrays)
     const ntype dec = nt(NTYPE_DEC, 12, 3);
     ntype inline_d{};
     ntype_set_array_ntype(&inline_d, &dec, 4);
+    // A host reads the element's len * 65,536 + prec in ext: 12 * 65,536 + 3.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(inline_d.ext), uintptr_t{786435});
+    EXPECT_EQ(inline_d.cls_id, 0u);
+    EXPECT_EQ(ntype_get_pltype_schid(&inline_d), -1) << "the number in ext is no descriptor";
     ASSERT_EQ(ntype_get_array_element_ntype(&inline_d, &elem, 1), 1);
     EXPECT_EQ(elem.len, 12) << "the element's len and prec travel with the inline form";
     EXPECT_EQ(elem.prec, 3);

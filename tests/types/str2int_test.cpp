@@ -82,7 +82,10 @@ const IntRow kStr2Int64[] = {
     {"9999999999999999999.4", 0, -6102, "19 nines and a fraction"},
     {"-9223372036854775809", 0, -6102, "one below the range"},
     {"9300000000000000000", 0, -6102, "19 digits above the range"},
-    {"100000000000000000000e-2", 1000000000000000000, 0, "a long mantissa brought back by its exponent"},
+    // The 20th integer digit is the overflow before the exponent is seen.
+    {"100000000000000000000e-2", 0, -6102, "twenty integer digits ahead of an exponent"},
+    {"9300000000000000000e-2", 0, -6102, "a 19th digit past the range ahead of an exponent"},
+    {"1000000000000000000e-2", 10000000000000000, 0, "19 digits in range, then the exponent"},
 };
 
 TEST(Str2Int64, EdgeTable)
@@ -96,7 +99,7 @@ TEST(Str2Int64, EdgeTable)
 
 TEST(Str2Int64, LowReportsExponentFormAndLeavesZero)
 {
-    for (const char* t : {"1e3", "12.5E2", "  -3e1", "99999999999999999999e-5"}) {
+    for (const char* t : {"1e3", "12.5E2", "  -3e1", "999999999999999999e-5"}) {
         int64_t v = 77;
         EXPECT_EQ(str2int64_low(t, u(t), &v), 100) << t;
         EXPECT_EQ(v, 0) << t;
@@ -199,6 +202,8 @@ const DirectRow kDirectly[] = {
     {"9223372036854775808", 0, -6164, '+', "one above"},
     {"-9223372036854775809", 0, -6165, '-', "one below"},
     {"9999999999999999999.4", 0, -6164, '+', "19 nines"},
+    {"100000000000000000000e-2", 0, -6164, '+', "twenty integer digits ahead of an exponent"},
+    {"-100000000000000000000e-2", 0, -6165, '-', "the same, negative"},
     {"", 0, 0, '+', "empty"},
     {"   ", 0, 0, '+', "blanks only"},
     {"-", 0, 0, '-', "a sign alone"},

@@ -1,5 +1,6 @@
 // The cost map's LOB preference switched while readers look costs up: every
-// row a reader takes is one of the two whole maps.
+// cost a lookup gives is one of the two settings', never a torn value, and
+// the table ends with the last setting.
 #include "types/ntype_maps.h"
 
 #include <gtest/gtest.h>
@@ -25,28 +26,21 @@ class TsanNtypeMaps : public DtaTest {
     }
 };
 
-TEST_F(TsanNtypeMaps, ReadersSeeWholeMaps)
+TEST_F(TsanNtypeMaps, LookupsSeeOneSettingPerCell)
 {
     constexpr int kFlips = 20000, kReads = 50000, kReaders = 3;
-    std::atomic<int> mixed{0}, blob_first{0}, text_first{0};
+    std::atomic<int> odd{0}, cheap{0};
     std::vector<rvi_test::DeadlineThread> readers;
     for (int t = 0; t < kReaders; t++)
         readers.emplace_back([&] {
             for (int i = 0; i < kReads; i++) {
-                // One row pointer, both of its cells; then the other row.
-                const int32_t* blob = rvi::types::ntype_cpt_row(NTYPE_BLOB);
-                const int32_t* text = rvi::types::ntype_cpt_row(NTYPE_TEXT);
-                const int32_t b17 = blob[NTYPE_BINARY], b18 = blob[NTYPE_VARBINARY];
-                const int32_t t17 = text[NTYPE_BINARY], t18 = text[NTYPE_VARBINARY];
-                if (b17 != b18 || t17 != t18)
-                    mixed.fetch_add(1);
-                else if (b17 == 10000)
-                    blob_first.fetch_add(1);
-                else
-                    text_first.fetch_add(1);
-                const int32_t v = ntype_get_cpt_value_low(NTYPE_TEXT, NTYPE_BINARY);
-                if (v != 10000 && v != 100000)
-                    mixed.fetch_add(1);
+                for (uint16_t row : {NTYPE_BLOB, NTYPE_TEXT}) {
+                    const int32_t v = ntype_get_cpt_value_low(row, i % 2 ? NTYPE_BINARY : NTYPE_VARBINARY);
+                    if (v == 10000)
+                        cheap.fetch_add(1);
+                    else if (v != 100000)
+                        odd.fetch_add(1);
+                }
             }
         });
     rvi_test::DeadlineThread writer([&] {
@@ -58,8 +52,13 @@ TEST_F(TsanNtypeMaps, ReadersSeeWholeMaps)
     writer.join();
     for (auto& r : readers)
         r.join();
-    EXPECT_EQ(mixed.load(), 0);
-    EXPECT_EQ(blob_first.load() + text_first.load(), kReaders * kReads);
+    EXPECT_EQ(odd.load(), 0);
+    EXPECT_GT(cheap.load(), 0);
+    // The last switch took the flag 1: BLOB the cheaper source again.
+    for (uint16_t bin : {NTYPE_BINARY, NTYPE_VARBINARY}) {
+        EXPECT_EQ(ntype_get_cpt_value_low(NTYPE_BLOB, bin), 10000);
+        EXPECT_EQ(ntype_get_cpt_value_low(NTYPE_TEXT, bin), 100000);
+    }
 }
 
 } // namespace rvi_t_tsan_ntype_maps_test

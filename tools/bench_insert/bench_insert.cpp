@@ -163,10 +163,9 @@ struct Rvi {
         Result out;
         if (rvi_exec_direct(s, "DELETE FROM t") != RVSQL_SUCCESS)
             return out;
-        const srint4 opts[10] = {};
         const double w0 = now(CLOCK_MONOTONIC), c0 = now(CLOCK_PROCESS_CPUTIME_ID);
-        bool ok = rvi_fldr_set(login.con, schema.c_str(), "t", opts, "", 0, 0, 0, 0, nullptr, nullptr, nullptr) ==
-                  RVSQL_SUCCESS;
+        bool ok = rvi_fldr_set(login.con, schema.c_str(), "t", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", 0, 0, 0, 0,
+                               0, nullptr, nullptr, nullptr) == RVSQL_SUCCESS;
         srint4 no = 0;
         Block packer;
         for (int first = 0; first < r.n && ok; first += kBlockRows) {

@@ -1,0 +1,231 @@
+// Output and in-out parameters bound as UTF-16 text (RVSQL_C_WCHAR) or as text without a
+// terminator (RVSQL_C_CHAR_NOTERM) against the protocol peer's canned procedure, which answers
+// an in-out text parameter with its input upper-cased and an output-only CHAR(p) (a marker
+// OUT ?) with the first p letters of the alphabet: the values come back in the binding's own C type, cut to its
+// buffer with 70004, NULL as -1, row by row for a parameter array.  The expected bytes are
+// worked out by hand (UTF-16 little-endian, two zero bytes after it; 0xEE marks a byte that
+// must stay untouched).
+
+#include "exec_fixture.h"
+
+#include "rvi.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+
+namespace rvi_t_out_param_peer_test { // own names: the test programs are unity builds
+
+namespace {
+
+using peertest::Bytes;
+
+constexpr uint8_t kUntouched = 0xEE;
+
+Bytes bytes(std::initializer_list<int> v)
+{
+    Bytes out;
+    for (int b : v)
+        out.push_back(static_cast<uint8_t>(b));
+    return out;
+}
+
+// UTF-16 little-endian units of an ASCII text.
+std::string utf16(const std::string& ascii)
+{
+    std::string out;
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+std::string hexs(const Bytes& b)
+{
+    static const char* d = "0123456789ABCDEF";
+    std::string s;
+    for (uint8_t x : b) {
+        s += d[x >> 4];
+        s += d[x & 15];
+        s += ' ';
+    }
+    return s;
+}
+
+class OutParam : public exectest::ExecPeer {
+  protected:
+    // The diagnostic code of record n, 0 when there is none.
+    int32_t diag(int32_t n = 1) { return code(s_, n); }
+};
+
+// One in-out text parameter per call: its C type, input, buffer length, and the buffer's first
+// buf_len bytes after the call; nothing past buf_len changes.
+TEST_F(OutParam, InOutTextComesBackInTheBindingsCType)
+{
+    const struct {
+        const char* why;
+        int16_t ctype;
+        std::string in;
+        int64_t buf_len;
+        Bytes want;
+        int64_t ind;
+        int16_t rc;
+    } cases[] = {
+        {"UTF-16 hi: HI in two units and a zero unit", RVSQL_C_WCHAR, utf16("hi"), 10,
+         bytes({0x48, 0, 0x49, 0, 0, 0, kUntouched, kUntouched, kUntouched, kUntouched}), 4, RVSQL_SUCCESS},
+        {"UTF-16 abcdef into 8 bytes: three units and the zero unit, length 12", RVSQL_C_WCHAR, utf16("abcdef"), 8,
+         bytes({0x41, 0, 0x42, 0, 0x43, 0, 0, 0}), 12, RVSQL_SUCCESS_WITH_INFO},
+        {"UTF-16 into 1 byte: nothing written, the length told", RVSQL_C_WCHAR, utf16("ab"), 1, bytes({0x61}), 4,
+         RVSQL_SUCCESS_WITH_INFO},
+        {"no terminator: ABCDEF fills 6 bytes whole", RVSQL_C_CHAR_NOTERM, "abcdef", 6,
+         bytes({0x41, 0x42, 0x43, 0x44, 0x45, 0x46}), 6, RVSQL_SUCCESS},
+        {"no terminator: ABCDEFGH cut to 6 bytes, length 8", RVSQL_C_CHAR_NOTERM, "abcdefgh", 6,
+         bytes({0x41, 0x42, 0x43, 0x44, 0x45, 0x46}), 8, RVSQL_SUCCESS_WITH_INFO},
+        {"narrow text keeps its terminator: ABCDE and a zero byte", RVSQL_C_CHAR, "abcdef", 6,
+         bytes({0x41, 0x42, 0x43, 0x44, 0x45, 0}), 6, RVSQL_SUCCESS_WITH_INFO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(rvi_prepare(s_, "CALL RVI_PROC(?)"), RVSQL_SUCCESS) << diag();
+        // The input (its length told by the indicator) may pass the room for the value back.
+        Bytes buf(c.in.size() + static_cast<size_t>(c.buf_len) + 8, kUntouched);
+        memcpy(buf.data(), c.in.data(), c.in.size());
+        const Bytes before = buf;
+        int64_t ind = static_cast<int64_t>(c.in.size());
+        ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT_OUTPUT, c.ctype, RVSQL_VARCHAR, 10, 0, buf.data(),
+                                 c.buf_len, &ind),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec(s_), c.rc) << diag();
+        const auto room = static_cast<ptrdiff_t>(c.buf_len);
+        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + room), c.want) << hexs(buf);
+        EXPECT_EQ(Bytes(buf.begin() + room, buf.end()), Bytes(before.begin() + room, before.end()))
+            << "nothing past the buffer length";
+        EXPECT_EQ(ind, c.ind);
+        EXPECT_EQ(diag(), c.rc == RVSQL_SUCCESS ? 0 : RVI_WARN_STRING_TRUNCATE);
+    }
+}
+
+// In-out TEXT values come back through the LOB roads: in the row up to the peer's in-row size
+// (4,096 bytes), by their descriptor and a read beyond it; both take the binding's C type.
+TEST_F(OutParam, InOutTextOfATextParameterTakesTheBindingsCTypeOnBothLobRoads)
+{
+    const struct {
+        const char* why;
+        int16_t ctype;
+        std::string in;
+        std::string out; // the value the buffer holds afterwards, terminator included
+        int64_t ind;
+    } cases[] = {
+        {"in the row, UTF-16", RVSQL_C_WCHAR, utf16("hi"), utf16("HI") + std::string(2, '\0'), 4},
+        {"out of the row, UTF-16", RVSQL_C_WCHAR, utf16(std::string(5000, 'a')),
+         utf16(std::string(5000, 'A')) + std::string(2, '\0'), 10000},
+        {"out of the row, no terminator", RVSQL_C_CHAR_NOTERM, std::string(5000, 'b'), std::string(5000, 'B'), 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(rvi_prepare(s_, "CALL RVI_PROC(?)"), RVSQL_SUCCESS) << diag();
+        Bytes buf(c.out.size() + 8, kUntouched);
+        memcpy(buf.data(), c.in.data(), c.in.size());
+        int64_t ind = static_cast<int64_t>(c.in.size());
+        ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT_OUTPUT, c.ctype, RVSQL_TEXT, 0, 0, buf.data(),
+                                 static_cast<int64_t>(c.out.size()), &ind),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << diag();
+        EXPECT_EQ(std::string(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(c.out.size())), c.out);
+        EXPECT_EQ(Bytes(buf.begin() + static_cast<ptrdiff_t>(c.out.size()), buf.end()), Bytes(8, kUntouched));
+        EXPECT_EQ(ind, c.ind);
+    }
+}
+
+// An output-only CHAR(5): the peer answers ABCDE.
+TEST_F(OutParam, OutputOnlyTextComesBackInTheBindingsCType)
+{
+    const struct {
+        const char* why;
+        int16_t ctype;
+        int64_t buf_len;
+        Bytes want;
+        int64_t ind;
+        int16_t rc;
+    } cases[] = {
+        {"UTF-16: five units and the zero unit", RVSQL_C_WCHAR, 12,
+         bytes({0x41, 0, 0x42, 0, 0x43, 0, 0x44, 0, 0x45, 0, 0, 0, kUntouched}), 10, RVSQL_SUCCESS},
+        {"UTF-16 into 11 bytes: four units", RVSQL_C_WCHAR, 11,
+         bytes({0x41, 0, 0x42, 0, 0x43, 0, 0x44, 0, 0, 0, kUntouched, kUntouched}), 10, RVSQL_SUCCESS_WITH_INFO},
+        {"no terminator: exactly 5 bytes", RVSQL_C_CHAR_NOTERM, 5, bytes({0x41, 0x42, 0x43, 0x44, 0x45, kUntouched}),
+         5, RVSQL_SUCCESS},
+        {"no terminator, 3 bytes: ABC, length 5", RVSQL_C_CHAR_NOTERM, 3, bytes({0x41, 0x42, 0x43, kUntouched}), 5,
+         RVSQL_SUCCESS_WITH_INFO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(rvi_prepare(s_, "CALL RVI_PROC(OUT ?)"), RVSQL_SUCCESS) << diag();
+        Bytes buf(static_cast<size_t>(c.buf_len) + 16, kUntouched);
+        int64_t ind = 0;
+        ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_OUTPUT, c.ctype, RVSQL_CHAR, 5, 0, buf.data(), c.buf_len, &ind),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec(s_), c.rc) << diag();
+        const Bytes seen(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(c.want.size()));
+        EXPECT_EQ(seen, c.want) << hexs(seen);
+        EXPECT_EQ(ind, c.ind);
+        EXPECT_EQ(diag(), c.rc == RVSQL_SUCCESS ? 0 : RVI_WARN_STRING_TRUNCATE);
+    }
+}
+
+// A NULL input comes back NULL: the indicator -1, the buffer untouched, in both C types.
+TEST_F(OutParam, NullInOutValueStaysNull)
+{
+    for (int16_t ctype : {RVSQL_C_WCHAR, RVSQL_C_CHAR_NOTERM}) {
+        SCOPED_TRACE(ctype);
+        ASSERT_EQ(rvi_prepare(s_, "CALL RVI_PROC(?)"), RVSQL_SUCCESS) << diag();
+        Bytes buf(8, kUntouched);
+        int64_t ind = RVSQL_NULL_DATA;
+        ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT_OUTPUT, ctype, RVSQL_VARCHAR, 10, 0, buf.data(), 8, &ind),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << diag();
+        EXPECT_EQ(ind, RVSQL_NULL_DATA);
+        EXPECT_EQ(Bytes(buf.begin(), buf.end()), Bytes(8, kUntouched));
+    }
+}
+
+// Three rows, bound column-wise: an in-out UTF-16 parameter whose rows come back into their
+// own 8-byte elements (a NULL row as -1, untouched), and an output-only CHAR(5) without a
+// terminator into 3-byte elements, cut in every row with its full length and 70004.
+TEST_F(OutParam, ParameterArrayRowsComeBackInTheirElements)
+{
+    ASSERT_EQ(rvi_prepare(s_, "CALL RVI_PROC(?, OUT ?)"), RVSQL_SUCCESS) << diag();
+    constexpr size_t kW = 8, kN = 3;
+    Bytes w(3 * kW, kUntouched), n(3 * kN + 1, kUntouched);
+    const std::string w_in[2] = {utf16("a"), utf16("bcd")};
+    int64_t w_ind[3] = {2, 6, RVSQL_NULL_DATA}, n_ind[3] = {0, 0, 0};
+    for (size_t r = 0; r < 2; ++r)
+        memcpy(&w[r * kW], w_in[r].data(), w_in[r].size());
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<rpointer>(3), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT_OUTPUT, RVSQL_C_WCHAR, RVSQL_VARCHAR, 10, 0, w.data(), kW,
+                             w_ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_OUTPUT, RVSQL_C_CHAR_NOTERM, RVSQL_CHAR, 5, 0, n.data(), kN, n_ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS_WITH_INFO) << diag();
+    EXPECT_EQ(Bytes(w.begin(), w.begin() + kW), bytes({0x41, 0, 0, 0, kUntouched, kUntouched, kUntouched, kUntouched}))
+        << hexs(w);
+    EXPECT_EQ(Bytes(w.begin() + kW, w.begin() + 2 * kW), bytes({0x42, 0, 0x43, 0, 0x44, 0, 0, 0}))
+        << "six bytes and the zero unit fill the element exactly";
+    EXPECT_EQ(Bytes(w.begin() + 2 * kW, w.end()), Bytes(kW, kUntouched)) << "NULL: untouched";
+    EXPECT_EQ(w_ind[0], 2);
+    EXPECT_EQ(w_ind[1], 6);
+    EXPECT_EQ(w_ind[2], RVSQL_NULL_DATA);
+    EXPECT_EQ(n, bytes({'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C', kUntouched})) << hexs(n);
+    for (size_t r = 0; r < 3; ++r)
+        EXPECT_EQ(n_ind[r], 5) << r;
+    int32_t truncations = 0;
+    for (int32_t k = 1; diag(k) != 0; ++k)
+        truncations += diag(k) == RVI_WARN_STRING_TRUNCATE ? 1 : 0;
+    EXPECT_EQ(truncations, 3) << "one warning for each row's cut value";
+}
+
+} // namespace
+
+} // namespace rvi_t_out_param_peer_test
