@@ -18,10 +18,12 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../tests/support/malloc_memobj.h"
@@ -166,6 +168,22 @@ std::vector<OptStr> text_keys(uint32_t n, Shape s, bool nulls)
     });
 }
 
+// The column of the last run, kept for the next one when it asks for the
+// same keys (the roads of one shape run one after the other), so that a
+// run builds 1M keys only when they change.
+template <typename T, typename Make>
+Column<T>& column_for(std::tuple<uint32_t, int, bool, bool> what, Make make)
+{
+    static std::tuple<uint32_t, int, bool, bool> have;
+    static std::unique_ptr<Column<T>> col;
+    if (!col || have != what) {
+        col.reset();
+        col = std::make_unique<Column<T>>(make());
+        have = what;
+    }
+    return *col;
+}
+
 // The road: the driver on rows 0..n-1 of the column, one ascending key.
 template <typename T>
 uint32_t run_road(Column<T>& c, Road road, int32_t mode, std::vector<uint32_t>& rows, double* secs)
@@ -217,7 +235,9 @@ void int_road(benchmark::State& state, Road road, int32_t mode)
     const auto n = static_cast<uint32_t>(state.range(0));
     const auto shape = static_cast<Shape>(state.range(1));
     const bool nulls = state.range(2) != 0;
-    IntColumn c(int_keys(n, shape, nulls, mode == 2));
+    const bool k1000 = mode == 2;
+    IntColumn& c =
+        column_for<int32_t>({n, shape, nulls, k1000}, [&] { return int_keys(n, shape, nulls, k1000); });
     const std::vector<OptInt>& k = c.keys;
     std::vector<uint32_t> rows(n), idx(n);
     Timing t;
@@ -270,7 +290,8 @@ void text_road(benchmark::State& state, Road road)
     const auto n = static_cast<uint32_t>(state.range(0));
     const auto shape = static_cast<Shape>(state.range(1));
     const bool nulls = state.range(2) != 0;
-    TextColumn c(text_keys(n, shape, nulls));
+    TextColumn& c =
+        column_for<std::string>({n, shape, nulls, false}, [&] { return text_keys(n, shape, nulls); });
     std::vector<uint32_t> rows(n);
     std::vector<std::string> plain;
     std::vector<OptStr> opt;
@@ -288,47 +309,34 @@ void text_road(benchmark::State& state, Road road)
     t.report(state, n);
 }
 
-void BM_SortInt_Heap_VsStdSortIndex(benchmark::State& s)
+void BM_SortInt_VsStdSortIndex(benchmark::State& s)
 {
-    int_road(s, kHeap, 0);
+    int_road(s, static_cast<Road>(s.range(3)), 0);
 }
-void BM_SortInt_Bucket_VsStdSortIndex(benchmark::State& s)
+void BM_Distinct1000_VsSortUnique(benchmark::State& s)
 {
-    int_road(s, kBucket, 0);
+    int_road(s, static_cast<Road>(s.range(3)), 2);
 }
-void BM_Distinct1000_Heap_VsSortUnique(benchmark::State& s)
+void BM_SortText8_VsStdSortString(benchmark::State& s)
 {
-    int_road(s, kHeap, 2);
-}
-void BM_Distinct1000_Bucket_VsSortUnique(benchmark::State& s)
-{
-    int_road(s, kBucket, 2);
-}
-void BM_SortText8_Heap_VsStdSortString(benchmark::State& s)
-{
-    text_road(s, kHeap);
-}
-void BM_SortText8_Bucket_VsStdSortString(benchmark::State& s)
-{
-    text_road(s, kBucket);
+    text_road(s, static_cast<Road>(s.range(3)));
 }
 
-// rows x shape (random, few, sorted, reversed) x NULLs (0, 10 %).
+// rows x shape (random, few, sorted, reversed) x NULLs (0, 10 %) x road
+// (0 comparison, 1 bucket sort allowed).
 void shapes(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"rows", "shape", "nulls"});
+    b->ArgNames({"rows", "shape", "nulls", "bucket"});
     for (int64_t n : {65536, 1 << 20})
         for (int64_t s = kRandom; s <= kReversed; s++)
             for (int64_t nl : {0, 1})
-                b->Args({n, s, nl});
+                for (int64_t road : {kHeap, kBucket})
+                    b->Args({n, s, nl, road});
     b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_SortInt_Heap_VsStdSortIndex)->Apply(shapes);
-BENCHMARK(BM_SortInt_Bucket_VsStdSortIndex)->Apply(shapes);
-BENCHMARK(BM_Distinct1000_Heap_VsSortUnique)->Apply(shapes);
-BENCHMARK(BM_Distinct1000_Bucket_VsSortUnique)->Apply(shapes);
-BENCHMARK(BM_SortText8_Heap_VsStdSortString)->Apply(shapes);
-BENCHMARK(BM_SortText8_Bucket_VsStdSortString)->Apply(shapes);
+BENCHMARK(BM_SortInt_VsStdSortIndex)->Apply(shapes);
+BENCHMARK(BM_Distinct1000_VsSortUnique)->Apply(shapes);
+BENCHMARK(BM_SortText8_VsStdSortString)->Apply(shapes);
 
 } // namespace
