@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 check_model(fmt);
             }
         }
-        rc = num_to_char_nls_str_parse(nls, static_cast<uint32_t>(nlen), fmt);
+        rc = num_to_char_nls_str_parse_n(nls, static_cast<uint32_t>(nlen), fmt);
         check(rc == 0 || rc == NUMFMT_EC_BAD_NLS);
         check(strlen(fmt->currency) <= NUMFMT_CURRENCY_MAX);
         check(rc != 0 || (fmt->prefix_set & NUMFMT_NLS_ISO_SET) == 0 ||

@@ -6,7 +6,8 @@
 // Checks: the reader answers 0 or one of its codes; every byte field of a request it accepts lies
 // inside the frame, the rows of an execute request walk again cell by cell, a get-data array holds
 // the entries it counts; and a logged-in session holding LOBs of a table, a stream, PUT_DATA pieces,
-// a prepared insert and the canned procedure answers with a well-formed frame.
+// a prepared insert and update and the canned procedure answers a frame the reader takes with a
+// well-formed frame.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "peer/peer_request.h"
 #include "peer/peer_session.h"
@@ -25,13 +28,15 @@ using namespace rvi::peer;
 namespace {
 
 peer_options g_opt[3][2][2]; /* by level (8, 9, 10), 8-byte lengths, descriptor form */
+sqlite3* g_model;             /* the database every session starts from: table t, two rows */
 
 const uint16_t k_cmds[] = {cmd_get_lob_len,  cmd_get_lob_data, cmd_get_lob_data, cmd_set_lob_data,
                            cmd_lob_truncate, cmd_get_data,     cmd_get_data_arr, cmd_put_data,
                            cmd_put_data2,    cmd_pre_exec,     cmd_clear_blob,   cmd_execute2,
                            cmd_execute,      cmd_set_lob_data, cmd_get_lob_data, cmd_put_data2};
 
-void check_parse(const std::vector<uint8_t>& f, const peer_parse_ctx& ctx)
+/* True when the reader takes the frame. */
+bool check_parse(const std::vector<uint8_t>& f, const peer_parse_ctx& ctx)
 {
     peer_request r;
     const char* why = nullptr;
@@ -41,7 +46,7 @@ void check_parse(const std::vector<uint8_t>& f, const peer_parse_ctx& ctx)
     if (why == nullptr)
         abort();
     if (code != 0)
-        return;
+        return false;
     const uint8_t* p = f.data();
     size_t n = f.size();
     for (const bytes_ref& b : {r.lob.piece, r.lob.rowid, r.bfile_read.dir, r.bfile_read.file, r.put.desc,
@@ -57,6 +62,7 @@ void check_parse(const std::vector<uint8_t>& f, const peer_parse_ctx& ctx)
         abort();
     if (r.cmd == cmd_execute || r.cmd == cmd_execute2)
         peer_fuzz::check_rows(r.execute, p, n);
+    return true;
 }
 
 void must(peer_session* s, const std::vector<uint8_t>& f)
@@ -74,18 +80,18 @@ void run_session(const peer_options* o, int32_t stmt, const std::vector<uint8_t>
 {
     peer_session s;
     peer_fuzz::enter(&s, o, "file:/rvi_peer_fuzz_lob?vfs=memdb");
+    // The table and its rows copied from the database made once: running the script for every
+    // input took a large part of the time.
+    sqlite3_backup* copy = sqlite3_backup_init(s.db, "main", g_model, "main");
+    if (copy == nullptr || sqlite3_backup_step(copy, -1) != SQLITE_DONE || sqlite3_backup_finish(copy) != SQLITE_OK)
+        abort();
     for (int32_t id = 1; id <= 4; ++id)
         s.stmts[id].id = id;
     s.next_stmt = 5;
-    must(&s,
-         peer_fuzz::frame(
-             cmd_prepare, 4,
-             "create table t(id integer primary key, b blob, c text, f bfile);"
-             "insert into t values(1, x'0102', 'h\xC3\xA9llo', 'D:a.bin'), (2, zeroblob(300), 'xyz', 'D:b');",
-             true));
     must(&s, peer_fuzz::frame(cmd_prepare, 2, "select id, b, c, f from t", true)); /* LOBs 1 to 4 */
     must(&s, peer_fuzz::frame(cmd_prepare, 1, "insert into t(id, b, c) values(?, ?, ?)", false));
     must(&s, peer_fuzz::frame(cmd_prepare, 3, "call rvi_proc(?, ?)", false));
+    must(&s, peer_fuzz::frame(cmd_prepare, 4, "update t set b = ? where id = ?", false));
     /* A piece kept for parameter 2 of the insert, and a stream (LOB 5) of it. */
     std::vector<uint8_t> pd = peer_fuzz::frame(cmd_put_data, 1, nullptr, false);
     pd[20] = 2;
@@ -109,7 +115,28 @@ void run_session(const peer_options* o, int32_t stmt, const std::vector<uint8_t>
     peer_session_free(&s);
 }
 
+sqlite3* make_model()
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
+        sqlite3_exec(db,
+                     "create table t(id integer primary key, b blob, c text, f bfile);"
+                     "insert into t values(1, x'0102', 'h\xC3\xA9llo', 'D:a.bin'), (2, zeroblob(300), 'xyz', 'D:b');",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        abort();
+    return db;
+}
+
 } // namespace
+
+// A session input makes and frees about a thousand blocks (SQLite's pages and statements, some
+// 0.3 MB).  ASan's default quarantine of 256 MB kept the process at 450 MB and every input on cold
+// memory; 32 MB still holds the blocks of a hundred inputs, so a use after free within an input
+// is caught as before, at a third of the memory and a faster rate.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=32";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -123,6 +150,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     for (int i = 0; i < 200; ++i)
         fputc(i, fp);
     fclose(fp);
+    g_model = make_model();
     for (int l = 0; l < 3; ++l)
         for (int w = 0; w < 2; ++w)
             for (int d = 0; d < 2; ++d) {
@@ -166,8 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     f.insert(f.end(), data + 10, data + size);
     uint32_t body = (uint32_t)(f.size() - 64);
     memcpy(&f[6], &body, 4);
-    check_parse(f, ctx);
-    if ((run & 1) != 0)
+    // A frame the reader refuses gets the same error answer from any session, whatever it holds
+    // (the session answers it before looking at its state): only the frames it takes are worth
+    // the session's set-up, which costs far more than the rest of an input.
+    if (check_parse(f, ctx) && (run & 1) != 0)
         run_session(o, stmt, f);
     return 0;
 }

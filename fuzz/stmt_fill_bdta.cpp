@@ -1,7 +1,7 @@
 // Random packed blocks as the rows of a result in batch form, in a prepared statement whose
 // result has an INTEGER, a VARCHAR(32), a DEC(12,2) and a TIMESTAMP column: the block loop,
 // then (when the answer was taken) a column-wise fill, a row-wise fill and get-data of every
-// column of every row, piecewise.
+// column of every row, in growing pieces.
 //
 // Input: byte 0 the form (bit 0: form 1, else 2), byte 1 the rows the answer announces (its
 // low 5 bits: 0 to 31), byte 2 the ROWID column index the answer names (0xFF: none), the rest
@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "mem/ri_alloc.h"
@@ -106,9 +107,14 @@ void fill_all(rvi_stmt* s, uint32_t rows, bool row_wise)
     rvi_unbind_columns(s);
 }
 
-// Every column of every row by get-data, in pieces of 9 bytes, until 100 or an error.
+// Every column of every row by get-data in pieces, until 100 or an error: 9 bytes first, then
+// each piece twice the last up to 64 KiB.  Every call builds the value whole again (a CHAR of
+// 32,767 blanks each time), so pieces of 9 bytes throughout made a padded value cost its length
+// squared: half a second and a few hundred megabytes for one input.  The first pieces still cut
+// values and characters small.
 void get_all(rvi_stmt* s, uint32_t rows)
 {
+    static uint8_t buf[1u << 16];
     s->cur_ard->array_size = 1;
     for (uint32_t r = 0; r < rows; ++r) {
         s->cursor->pos = r + 1;
@@ -117,10 +123,10 @@ void get_all(rvi_stmt* s, uint32_t rows)
         rvi_reset_desc_ids_for_fetch(&s->ird);
         for (uint16_t c = 0; c <= kCols; ++c) {
             for (int n = 0;; ++n) {
-                uint8_t buf[16];
+                const int64_t piece = c == 0 ? 12 : std::min<int64_t>(int64_t{9} << std::min(n, 13), sizeof buf);
                 int64_t ind = 0;
-                const int32_t rc = rvi_deal_col_get(s, c, c == 0 ? RVSQL_C_BINARY : RVSQL_C_CHAR, buf,
-                                                    c == 0 ? 12 : 9, &ind, nullptr, 0);
+                const int32_t rc = rvi_deal_col_get(s, c, c == 0 ? RVSQL_C_BINARY : RVSQL_C_CHAR, buf, piece, &ind,
+                                                    nullptr, 0);
                 if (rc == RVSQL_NO_DATA || rc == RVSQL_ERROR)
                     break;
                 // Every piece but the last moves on by at least one byte: a value (at most the

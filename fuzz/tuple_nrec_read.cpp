@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "../tests/support/malloc_memobj.h"
@@ -39,6 +40,39 @@ ntype type_of(uint8_t b)
 }
 
 nrechost::Host host;
+
+// The input's memory object: malloc and free, with the blocks it holds listed.  A fill
+// information that cannot be made (no memory, a BOOLEAN column, an id naming no column) comes
+// back NULL and leaves what it allocated to the memory object, which its caller releases as a
+// whole; those blocks are released here.  Anything else left is reported by LeakSanitizer.
+std::unordered_set<void*> g_blocks;
+
+void* block_alloc(void*, void*, uint32_t len, const char*, int32_t)
+{
+    void* p = malloc(len == 0 ? 1 : len);
+    if (p != nullptr)
+        g_blocks.insert(p);
+    return p;
+}
+
+void block_free(void*, void*, void* p)
+{
+    g_blocks.erase(p);
+    free(p);
+}
+
+// Frees the blocks made since `before` was taken.
+void release_since(const std::unordered_set<void*>& before)
+{
+    for (auto it = g_blocks.begin(); it != g_blocks.end();) {
+        if (before.count(*it) == 0) {
+            free(*it);
+            it = g_blocks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 } // namespace
 
@@ -100,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rec[1] = static_cast<uint8_t>(n & 0xFF);
 
     rt_memobj mo = mallocmo::make();
+    mo.alloc = block_alloc;
+    mo.free = block_free;
     exec_env env{};
     zverr_stk stk{};
     zverr_stk_init(&env, &stk);
@@ -114,10 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ids.push_back(static_cast<uint16_t>(ncols - 1 - i));
     for (uint16_t id : {0xFFFFu, 0xFFFEu, 0xFFFDu, 0xFFF4u, 0xFFF3u, 0xFFF2u, 0xFFECu})
         ids.push_back(id);
+    const std::unordered_set<void*> before = g_blocks;
     if (tuple4_fillinfo* fi =
             tuple4_fillinfo_space_create(&env, &mo, &d, ids.data(), static_cast<uint16_t>(ids.size()))) {
         tuple4_fill_data(&env, nullptr, fi, rec, rec, &mo, &d);
         tuple4_fillinfo_free(&env, &mo, fi, &d);
+    } else {
+        release_since(before);
     }
     if (!keys.empty()) {
         if (tuple4_key* key = tuple4_key_from_nrec(&env, &mo, rec, &d))

@@ -62,6 +62,13 @@ int32_t to_cell(int32_t type, const uint8_t* p, uint32_t n, peer_bcell* c)
     }
 }
 
+/* The column's type in a block: its described type, except that an encrypted column carries the
+ * client's cipher text as the row records do, in a VARBINARY column. */
+int32_t block_type(const peer_desc& d)
+{
+    return d.fe ? dt_varbinary : d.type;
+}
+
 } // namespace
 
 int32_t peer_result_blocks(const peer_result& r, uint64_t first, uint64_t n, uint16_t level, bool compress,
@@ -74,7 +81,7 @@ int32_t peer_result_blocks(const peer_result& r, uint64_t first, uint64_t n, uin
         uint64_t count = n - done < block_rows_max ? n - done : block_rows_max;
         std::vector<peer_bcolumn> cols(ncols + (rowid ? 1 : 0));
         for (size_t c = 0; c < cols.size(); ++c) {
-            cols[c].type = c < ncols ? (uint16_t)r.cols[c].type : (uint16_t)28;
+            cols[c].type = c < ncols ? (uint16_t)block_type(r.cols[c]) : (uint16_t)28;
             cols[c].cells.resize((size_t)count);
         }
         for (uint64_t i = 0; i < count; ++i) {
@@ -106,7 +113,7 @@ int32_t peer_result_blocks(const peer_result& r, uint64_t first, uint64_t n, uin
                     m = get_u32(v + 2);
                     data = v + 6;
                 }
-                int32_t code = to_cell(r.cols[c].type, data, m, &cell);
+                int32_t code = to_cell(block_type(r.cols[c]), data, m, &cell);
                 if (code != 0)
                     return code;
                 v = data + m;

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 namespace rvi::peer {
 
 struct peer_xa_table; /* peer_xa.cpp: the instance's global transaction branches */
@@ -63,6 +65,8 @@ bool peer_catalog_bfile_is(peer_catalog* c, const std::string& alias, const std:
  * its name and to the session's user name (the client's current schema after a login). */
 bool peer_catalog_query(const char* sql, size_t n, const std::string& schema, const std::string& user,
                         std::string* out);
+/* Installs on a session's connection the SQL function those queries use for the type columns. */
+void peer_catalog_install(sqlite3* db);
 
 } // namespace rvi::peer
 

@@ -9,9 +9,21 @@
  * current schema after its login) or the empty name matches an exact schema condition; results name
  * it by its SQLite name.  Privileges and procedures answer empty sets of their shape.
  *
+ * The type columns of a column (DATA_TYPE, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS, NUM_PREC_RADIX,
+ * SQL_DATA_TYPE, SQL_DATETIME_SUB, CHAR_OCTET_LENGTH) follow the ODBC catalog rules from the declared
+ * type (PEER_TYPE_ATTR, installed on every session's connection): integers by their width (radix 10),
+ * DOUBLE, REAL and FLOAT 53 bits (radix 2), DEC(p,s) p digits with scale s (38 without a
+ * precision), character and binary columns their declared length in bytes (8,188 without one),
+ * DATE, TIME(p) and TIMESTAMP(p) their text widths, SQL type 9 and subcodes 1 to 3.  A column of a
+ * key holds no NULL (SQLite does not mark an INTEGER PRIMARY KEY NOT NULL).  Key names are those a
+ * server gives unnamed constraints: "PK_<TABLE>" for a primary key, "FK_<TABLE>_<n>" for a foreign key
+ * (n: SQLite's id of it, from 1); a foreign key to a unique column names that column's unique index.
+ *
  * Names from the wire reach the query only as SQLite string literals with their quotes doubled. */
 #include "peer/peer_catalog.h"
 
+#include <sqlite3.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -172,17 +184,135 @@ std::string qid(const std::string& s)
     return peer_quote_id(s);
 }
 
-/* SQL type code of a declared type, by the type's leading word. */
+/* The catalog's view of a declared type; kNull stands for NULL. */
+enum type_attr { ta_data_type = 1, ta_size, ta_buffer, ta_digits, ta_radix, ta_sql_type, ta_sub, ta_octets };
+
+constexpr int64_t kNull = INT64_MIN;
+
+struct type_attrs {
+    int64_t v[9] = {0, 12, kNull, kNull, kNull, kNull, 12, kNull, kNull};
+};
+
+constexpr int64_t kDefaultLen = 8188; /* a character or binary column declared without a length */
+
+bool starts(const std::string& d, const char* w)
+{
+    return d.compare(0, strlen(w), w) == 0;
+}
+
+/* The first and second number in the type's parentheses (-1 when absent). */
+void type_numbers(const std::string& d, int64_t* a, int64_t* b)
+{
+    *a = *b = -1;
+    const size_t open = d.find('(');
+    if (open == std::string::npos)
+        return;
+    char* end = nullptr;
+    const long long x = strtoll(d.c_str() + open + 1, &end, 10);
+    if (end == d.c_str() + open + 1)
+        return;
+    *a = x;
+    while (*end == ' ')
+        ++end;
+    if (*end == ',') {
+        char* e2 = nullptr;
+        const long long y = strtoll(end + 1, &e2, 10);
+        if (e2 != end + 1)
+            *b = y;
+    }
+}
+
+type_attrs attrs_of(const char* declared)
+{
+    std::string d = declared != nullptr ? declared : "";
+    for (char& ch : d)
+        if (ch >= 'a' && ch <= 'z')
+            ch = (char)(ch - 32);
+    int64_t a = 0, b = 0;
+    type_numbers(d, &a, &b);
+    type_attrs t;
+    const auto set = [&t](int64_t type, int64_t size, int64_t buffer, int64_t digits, int64_t radix) {
+        t.v[ta_data_type] = type;
+        t.v[ta_size] = size;
+        t.v[ta_buffer] = buffer;
+        t.v[ta_digits] = digits;
+        t.v[ta_radix] = radix;
+        t.v[ta_sql_type] = type;
+        t.v[ta_sub] = kNull;
+        t.v[ta_octets] = kNull;
+    };
+    const auto chars = [&](int64_t type, int64_t dflt) {
+        const int64_t n = a > 0 ? a : dflt;
+        set(type, n, n, kNull, kNull);
+        t.v[ta_octets] = n;
+    };
+    const auto datetime = [&](int64_t type, int64_t sub, int64_t width, int64_t buffer, int64_t frac) {
+        set(type, frac > 0 ? width + 1 + frac : width, buffer, frac, kNull);
+        t.v[ta_sql_type] = 9;
+        t.v[ta_sub] = sub;
+    };
+    if (starts(d, "BIGINT"))
+        set(-5, 19, 8, 0, 10);
+    else if (starts(d, "SMALLINT"))
+        set(5, 5, 2, 0, 10);
+    else if (starts(d, "TINYINT"))
+        set(-6, 3, 1, 0, 10);
+    else if (d.find("INT") != std::string::npos)
+        set(4, 10, 4, 0, 10);
+    else if (starts(d, "DOUBLE") || starts(d, "REAL"))
+        set(8, 53, 8, kNull, 2);
+    else if (starts(d, "FLOAT"))
+        set(6, 53, 8, kNull, 2);
+    else if (starts(d, "DEC") || starts(d, "NUMERIC")) {
+        const int64_t p = a > 0 ? a : 38;
+        set(3, p, p + 2, b >= 0 && b <= p ? b : 0, 10);
+    } else if (starts(d, "VARCHAR") || d.find("TEXT") != std::string::npos || d.find("CLOB") != std::string::npos)
+        chars(12, kDefaultLen);
+    else if (starts(d, "CHAR"))
+        chars(1, 1);
+    else if (starts(d, "BLOB") || starts(d, "VARBINARY"))
+        chars(-3, kDefaultLen);
+    else if (starts(d, "TIMESTAMP") || starts(d, "DATETIME"))
+        datetime(93, 3, 19, 16, a >= 0 && a <= 9 ? a : 6);
+    else if (starts(d, "DATE"))
+        datetime(91, 1, 10, 6, kNull);
+    else if (starts(d, "TIME"))
+        datetime(92, 2, 8, 6, a >= 0 && a <= 9 ? a : 0);
+    else
+        chars(12, kDefaultLen);
+    return t;
+}
+
+/* PEER_TYPE_ATTR(declared type, attribute): one of the values above, or NULL. */
+void type_attr_fn(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const int which = sqlite3_value_int(argv[1]);
+    if (which < ta_data_type || which > ta_octets) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int64_t v = attrs_of(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))).v[which];
+    if (v == kNull)
+        sqlite3_result_null(ctx);
+    else
+        sqlite3_result_int64(ctx, v);
+}
+
+/* The attribute of the declared type in col, as SQL text. */
+std::string attr(const std::string& col, type_attr which)
+{
+    return "PEER_TYPE_ATTR(" + col + ", " + std::to_string((int)which) + ")";
+}
+
 std::string data_type(const std::string& col)
 {
-    const std::string u = "upper(" + col + ")";
-    return "CASE WHEN " + u + " LIKE 'BIGINT%' THEN -5 WHEN " + u + " LIKE 'SMALLINT%' THEN 5 WHEN " + u +
-           " LIKE 'TINYINT%' THEN -6 WHEN " + u + " LIKE '%INT%' THEN 4 WHEN " + u + " LIKE 'DOUBLE%' OR " + u +
-           " LIKE 'REAL%' THEN 8 WHEN " + u + " LIKE 'FLOAT%' THEN 6 WHEN " + u + " LIKE 'DEC%' OR " + u +
-           " LIKE 'NUMERIC%' THEN 3 WHEN " + u + " LIKE 'VARCHAR%' OR " + u + " LIKE '%TEXT%' OR " + u +
-           " LIKE '%CLOB%' THEN 12 WHEN " + u + " LIKE 'CHAR%' THEN 1 WHEN " + u + " LIKE 'BLOB%' OR " + u +
-           " LIKE 'VARBINARY%' THEN -3 WHEN " + u + " LIKE 'DATE%' THEN 91 WHEN " + u + " LIKE 'TIMESTAMP%' THEN 93 WHEN " +
-           u + " LIKE 'TIME%' THEN 92 ELSE 12 END";
+    return attr(col, ta_data_type);
+}
+
+/* A column that holds no NULL: declared NOT NULL, or of the primary key. */
+std::string not_null(const char* c)
+{
+    return std::string("(") + c + ".\"notnull\" OR " + c + ".pk > 0)";
 }
 
 /* Tables and views of the schema with their kind, the schema table itself as a system table. */
@@ -248,11 +378,13 @@ std::string q_columns(const std::string& t, const sch_names& w)
     const cond col = cond_after(t, "TBLS.SCHID = SCHEMAS.ID", {"AND", "COLS.NAME"});
     const std::string dt = data_type("c.type");
     return "SELECT '' AS TABLE_CAT, " + lit(w.name) + " AS TABLE_SCHEM, o.name AS TABLE_NAME, c.name AS COLUMN_NAME, " +
-           dt + " AS DATA_TYPE, c.type AS TYPE_NAME, NULL AS COLUMN_SIZE, NULL AS BUFFER_LENGTH, NULL AS "
-                "DECIMAL_DIGITS, NULL AS NUM_PREC_RADIX, CASE WHEN c.\"notnull\" THEN 0 ELSE 1 END AS NULLABLE, '' AS "
-                "REMARKS, c.dflt_value AS COLUMN_DEF, " +
-           dt + " AS SQL_DATA_TYPE, NULL AS SQL_DATETIME_SUB, NULL AS CHAR_OCTET_LENGTH, c.cid + 1 AS "
-                "ORDINAL_POSITION, CASE WHEN c.\"notnull\" THEN 'NO' ELSE 'YES' END AS IS_NULLABLE FROM " +
+           dt + " AS DATA_TYPE, c.type AS TYPE_NAME, " + attr("c.type", ta_size) + " AS COLUMN_SIZE, " +
+           attr("c.type", ta_buffer) + " AS BUFFER_LENGTH, " + attr("c.type", ta_digits) + " AS DECIMAL_DIGITS, " +
+           attr("c.type", ta_radix) + " AS NUM_PREC_RADIX, CASE WHEN " + not_null("c") +
+           " THEN 0 ELSE 1 END AS NULLABLE, '' AS REMARKS, c.dflt_value AS COLUMN_DEF, " +
+           attr("c.type", ta_sql_type) + " AS SQL_DATA_TYPE, " + attr("c.type", ta_sub) + " AS SQL_DATETIME_SUB, " +
+           attr("c.type", ta_octets) + " AS CHAR_OCTET_LENGTH, c.cid + 1 AS ORDINAL_POSITION, CASE WHEN " +
+           not_null("c") + " THEN 'NO' ELSE 'YES' END AS IS_NULLABLE FROM " +
            objects(w.name) + " AS o, pragma_table_info(o.name, " + lit(w.name) + ") AS c WHERE " +
            schema_test(sch, w) + " AND " + test(tab, "o.name") + " AND " + test(col, "c.name") +
            " ORDER BY TABLE_CAT, TABLE_SCHEM, TABLE_NAME, ORDINAL_POSITION";
@@ -291,12 +423,13 @@ std::string q_special(const std::string& t, const sch_names& w)
     const bool unique = has(t, "CONS.TYPE$ = 'U'");
     std::string where = schema_test(sch, w) + " AND o.kind = 'TABLE' AND " + test(tab, "o.name");
     if (has(t, "AND COLS.NULLABLE$ = 'N'"))
-        where += " AND c.\"notnull\"";
+        where += " AND " + not_null("c");
     if (has(t, "AND 1 > 2"))
         where += " AND 1 > 2";
     const std::string cols = "SELECT DISTINCT 0 AS \"SCOPE\", c.name AS COLUMN_NAME, " + data_type("c.type") +
-                             " AS DATA_TYPE, c.type AS TYPE_NAME, NULL AS COLUMN_SIZE, NULL AS BUFFER_LENGTH, NULL AS "
-                             "DECIMAL_DIGITS, 1 AS PSEUDO_COLUMN, c.cid AS cid FROM " + objects(w.name) +
+                             " AS DATA_TYPE, c.type AS TYPE_NAME, " + attr("c.type", ta_size) + " AS COLUMN_SIZE, " +
+                             attr("c.type", ta_buffer) + " AS BUFFER_LENGTH, " + attr("c.type", ta_digits) +
+                             " AS DECIMAL_DIGITS, 1 AS PSEUDO_COLUMN, c.cid AS cid FROM " + objects(w.name) +
                              " AS o, pragma_table_info(o.name, " + lit(w.name) + ") AS c";
     std::string q;
     if (!unique)
@@ -313,7 +446,8 @@ std::string q_primarykeys(const std::string& t, const sch_names& w)
     cond tab, sch;
     exact_table(t, &tab, &sch);
     return "SELECT '' AS TABLE_CAT, " + lit(w.name) + " AS TABLE_SCHEM, o.name AS TABLE_NAME, c.name AS COLUMN_NAME, "
-           "c.pk AS KEY_SEQ, " + null_text("PK_NAME") + " FROM " + objects(w.name) + " AS o, pragma_table_info(o.name, " +
+           "c.pk AS KEY_SEQ, 'PK_' || upper(o.name) AS PK_NAME FROM " + objects(w.name) +
+           " AS o, pragma_table_info(o.name, " +
            lit(w.name) + ") AS c WHERE " + schema_test(sch, w) + " AND o.kind = 'TABLE' AND " +
            test(tab, "o.name") + " AND c.pk > 0 ORDER BY TABLE_CAT, TABLE_SCHEM, TABLE_NAME, KEY_SEQ";
 }
@@ -349,7 +483,11 @@ std::string q_foreignkeys(const std::string& t, const sch_names& w)
            ") AS p WHERE p.pk = fk.seq + 1)) AS PKCOLUMN_NAME, '' AS FKTABLE_CAT, " + lit(w.name) +
            " AS FKTABLE_SCHEM, o.name AS FKTABLE_NAME, fk.\"from\" AS FKCOLUMN_NAME, fk.seq + 1 AS KEY_SEQ, " +
            rule("fk.on_update") + " AS UPDATE_RULE, " + rule("fk.on_delete") + " AS DELETE_RULE, " +
-           null_text("FK_NAME") + ", " + null_text("PK_NAME") + ", 0 AS DEFERRABILITY FROM " + objects(w.name) +
+           "'FK_' || upper(o.name) || '_' || (fk.id + 1) AS FK_NAME, CASE WHEN fk.\"to\" IS NULL OR EXISTS (SELECT 1 "
+           "FROM pragma_table_info(fk.\"table\", " + lit(w.name) + ") AS p WHERE p.pk > 0 AND p.name = fk.\"to\" "
+           "COLLATE NOCASE) THEN 'PK_' || upper(fk.\"table\") ELSE (SELECT il.name FROM pragma_index_list(fk.\"table\", " +
+           lit(w.name) + ") AS il, pragma_index_info(il.name, " + lit(w.name) + ") AS ii WHERE il.\"unique\" AND "
+           "ii.name = fk.\"to\" COLLATE NOCASE LIMIT 1) END AS PK_NAME, 0 AS DEFERRABILITY FROM " + objects(w.name) +
            " AS o, pragma_foreign_key_list(o.name, " + lit(w.name) + ") AS fk WHERE o.kind = 'TABLE' AND " +
            schema_test(fk_sch, w) + " AND " + test(fk_tab, "o.name") + " AND " + schema_test(pk_sch, w) +
            " AND " + test(pk_tab, "fk.\"table\"") + " ORDER BY FKTABLE_CAT, FKTABLE_SCHEM, FKTABLE_NAME, KEY_SEQ";
@@ -368,6 +506,12 @@ std::string q_empty(std::initializer_list<const char*> cols)
 }
 
 } // namespace
+
+void peer_catalog_install(sqlite3* db)
+{
+    sqlite3_create_function(db, "PEER_TYPE_ATTR", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, type_attr_fn,
+                            nullptr, nullptr);
+}
 
 bool peer_catalog_query(const char* sql, size_t n, const std::string& schema, const std::string& user,
                         std::string* out)

@@ -73,7 +73,8 @@ struct peer_fault {
 };
 
 /* Client-side column encryption.  A column the client encrypts is described with its key id and
- * master key name (and so is the parameter of an INSERT ... (columns) VALUES (...) that fills it);
+ * master key name, and so is every parameter that fills it or is compared with it (peer_param_cols.h:
+ * the values of an INSERT with or without a column list, UPDATE assignments, equalities);
  * SQLite keeps the client's cipher text as a blob, which rows carry as it is.  FE_GET_FECK answers a
  * key id with its cipher id and the column key wrapped under the master key's public key, in
  * hexadecimal starting with "0x". */

@@ -60,6 +60,32 @@ uint32_t made_length(int32_t precision)
     return (uint32_t)precision > proc_out_max ? proc_out_max : (uint32_t)precision;
 }
 
+bool name_char(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+/* table.column%TYPE at *i. */
+bool read_col_type(const char* s, size_t n, size_t* i, peer_proc::typed* col)
+{
+    std::string t, c;
+    while (*i < n && name_char(s[*i]))
+        t.push_back(s[(*i)++]);
+    if (*i >= n || s[*i] != '.')
+        return false;
+    ++*i;
+    while (*i < n && name_char(s[*i]))
+        c.push_back(s[(*i)++]);
+    if (t.empty() || c.empty() || *i >= n || s[*i] != '%')
+        return false;
+    ++*i;
+    if (!word(s, n, i, "TYPE"))
+        return false;
+    col->table = t;
+    col->column = c;
+    return true;
+}
+
 } // namespace
 
 int peer_proc_parse(const char* sql, size_t n, peer_proc* out, std::string* why)
@@ -97,6 +123,13 @@ int peer_proc_parse(const char* sql, size_t n, peer_proc* out, std::string* why)
             ++out->nparams;
             out->out_only.push_back(out_only);
             ++i;
+            peer_proc::typed col;
+            skip_blanks(sql, n, &i);
+            if (i < n && name_char(sql[i]) && !read_col_type(sql, n, &i, &col)) {
+                *why = "RVI_PROC: a typed marker is '? table.column%TYPE'";
+                return -1;
+            }
+            out->types.push_back(col);
         } else if (out_only) {
             *why = "RVI_PROC: '?' expected after OUT";
             return -1;

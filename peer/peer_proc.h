@@ -6,7 +6,10 @@
  * Each argument is a parameter marker '?', a marker 'OUT ?', or a string literal ('...' with '' for a
  * quote).  The markers are the call's parameters, numbered from 1, described to the client as input
  * and output, or as output only when marked OUT; each literal is a query whose result the call
- * answers, in order (the first in the execute answer, the next ones through MORE_RESULT).
+ * answers, in order (the first in the execute answer, the next ones through MORE_RESULT).  A marker
+ * may be typed by a table column, "? t.c%TYPE" (or "OUT ? t.c%TYPE"), as a procedure parameter
+ * declared with a column's type: it is described as that column (an encrypted column's parameter
+ * with the column's key), and answers by the rules of typed parameters below.
  *
  * Every parameter the client sends as output (direction 1) or input and output (2) is answered with a
  * value by its wire type; k is the parameter's number and p its declared precision (at most 1 MiB;
@@ -17,7 +20,12 @@
  *                            "ABC...XYZABC..."
  *   BINARY, VARBINARY, BLOB  in and out: the input's bytes reversed;  out: p bytes 0, 1, 2, ... 255, 0 ...
  * A NULL input gives a NULL output; other types are refused (err_param_type).  BLOB and TEXT outputs
- * travel as LOB descriptors, out of row above the session's in-row size. */
+ * travel as LOB descriptors, out of row above the session's in-row size.
+ *
+ * A typed parameter (t.c%TYPE) is answered as a procedure that reads the column would answer:
+ *   in and out: the input as it came (for an encrypted column the client's cipher text);
+ *   out: the column's value in the table's first row by rowid (NULL for an empty table), an encrypted
+ *        column's as its stored cipher text. */
 #ifndef RVI_PEER_PEER_PROC_H
 #define RVI_PEER_PEER_PROC_H
 
@@ -32,6 +40,12 @@ struct peer_proc {
     int nparams = 0;
     std::vector<bool> out_only; /* by marker: described as output only (OUT ?) */
     std::vector<std::string> queries;
+    /* Per parameter: the table and column of a typed marker, both empty for an untyped one. */
+    struct typed {
+        std::string table;
+        std::string column;
+    };
+    std::vector<typed> types;
 };
 
 /* 1 and *out for a call of the canned procedure; 0 for any other text; -1 with the reason in *why for

@@ -1,6 +1,7 @@
 /* Answering requests: the startup negotiation, the login, and the statement commands over SQLite. */
 #include "peer/peer_session.h"
 
+#include "peer/peer_catalog.h"
 #include "peer/peer_extcmd.h"
 #include "peer/peer_gss.h"
 #include "peer/peer_lobcmd.h"
@@ -433,6 +434,7 @@ int32_t peer_session_enter(peer_session* s, const std::string& user, bool read_o
         return code;
     peer_db_watch_install(s->db, &s->watch);
     peer_objtype_install(s->db);
+    peer_catalog_install(s->db);
     for (const auto& at : s->opt->attach) {
         code = peer_db_attach(s->db, &s->watch, peer_attach_target(s->db_name, s->db_uri, at), at.first, err);
         if (code != 0)

@@ -4,10 +4,10 @@
 
 #include "peer/peer_bfile.h"
 #include "peer/peer_objtype.h"
+#include "peer/peer_param_cols.h"
 #include "peer/peer_values.h"
 
 #include <ctype.h>
-#include <regex>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -292,47 +292,6 @@ void mark_fe(peer_desc* d, const peer_fe_column& c)
     d->fe_master = c.master;
 }
 
-std::string trim(const std::string& s)
-{
-    size_t a = s.find_first_not_of(" \t\r\n\"");
-    size_t b = s.find_last_not_of(" \t\r\n\"");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-std::vector<std::string> split_commas(const std::string& s)
-{
-    std::vector<std::string> out;
-    size_t from = 0;
-    for (;;) {
-        size_t at = s.find(',', from);
-        out.push_back(trim(s.substr(from, at == std::string::npos ? std::string::npos : at - from)));
-        if (at == std::string::npos)
-            return out;
-        from = at + 1;
-    }
-}
-
-/* For "INSERT INTO t (c1, ...) VALUES (v1, ...)" (values without parentheses of their own): the
- * table and, per parameter marker in order, the column it fills. */
-bool insert_param_columns(const char* sql, std::string* table, std::vector<std::string>* cols)
-{
-    static const std::regex re(R"re(^\s*insert\s+into\s+"?(\w+)"?\s*\(([^)]*)\)\s*values\s*\(([^)]*)\))re",
-                               std::regex::icase);
-    std::cmatch m;
-    if (sql == nullptr || !std::regex_search(sql, m, re))
-        return false;
-    *table = m[1].str();
-    std::vector<std::string> names = split_commas(m[2].str());
-    std::vector<std::string> values = split_commas(m[3].str());
-    if (names.size() != values.size())
-        return false;
-    cols->clear();
-    for (size_t i = 0; i < values.size(); ++i)
-        if (values[i] == "?")
-            cols->push_back(names[i]);
-    return true;
-}
-
 } // namespace
 
 bool peer_fe_marks(const char* sql, size_t n, std::string* out, std::vector<bool>* marks)
@@ -394,27 +353,79 @@ void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out, cons
         out->back().type = dt_rowid;
         out->back().length = 12;
     }
-    /* A parameter that fills an encrypted column carries its cipher text: described as the column
-     * is, with the column's key. */
-    std::string table;
-    std::vector<std::string> cols;
-    if (o != nullptr && o->fe != nullptr && !o->fe->empty() && insert_param_columns(sql, &table, &cols) &&
-        cols.size() == out->size()) {
-        sqlite3* db = sqlite3_db_handle(st);
-        for (size_t i = 0; i < cols.size(); ++i) {
-            const peer_fe_column* c = fe_column(o, table.c_str(), cols[i].c_str());
-            if (c == nullptr)
-                continue;
-            peer_desc& d = (*out)[i];
-            const char* decl = nullptr;
-            if (sqlite3_table_column_metadata(db, nullptr, table.c_str(), cols[i].c_str(), &decl, nullptr, nullptr,
-                                              nullptr, nullptr) == SQLITE_OK)
-                describe_type(&d, peer_col_type_of(decl, false));
-            mark_fe(&d, *c);
-        }
+    /* A parameter that fills or is compared with an encrypted column carries its cipher text:
+     * described as the column is, with the column's key. */
+    if (o == nullptr || o->fe == nullptr || o->fe->empty() || sql == nullptr)
+        return;
+    sqlite3* db = sqlite3_db_handle(st);
+    const peer_param_cols pc = peer_param_columns(db, sql, strlen(sql));
+    if (pc.cols.size() != out->size())
+        return;
+    for (size_t i = 0; i < pc.cols.size(); ++i) {
+        const peer_fe_column* c = fe_column(o, pc.table.c_str(), pc.cols[i].c_str());
+        if (c == nullptr)
+            continue;
+        peer_desc& d = (*out)[i];
+        const char* decl = nullptr;
+        if (sqlite3_table_column_metadata(db, nullptr, pc.table.c_str(), pc.cols[i].c_str(), &decl, nullptr, nullptr,
+                                          nullptr, nullptr) == SQLITE_OK)
+            describe_type(&d, peer_col_type_of(decl, false));
+        mark_fe(&d, *c);
     }
 }
 
+
+bool peer_db_describe_as_column(sqlite3* db, const std::string& table, const std::string& column,
+                                const peer_col_opts* o, peer_desc* d)
+{
+    const char* decl = nullptr;
+    if (sqlite3_table_column_metadata(db, nullptr, table.c_str(), column.c_str(), &decl, nullptr, nullptr, nullptr,
+                                      nullptr) != SQLITE_OK)
+        return false;
+    describe_type(d, peer_col_type_of(decl, o != nullptr && o->lob_columns));
+    if (const peer_fe_column* c = fe_column(o, table.c_str(), column.c_str()))
+        mark_fe(d, *c);
+    return true;
+}
+
+int32_t peer_db_first_value(sqlite3* db, const std::string& table, const std::string& column,
+                            const peer_col_opts* o, std::string* out, bool* null, std::string* why)
+{
+    out->clear();
+    *null = true;
+    const char* decl = nullptr;
+    if (sqlite3_table_column_metadata(db, nullptr, table.c_str(), column.c_str(), &decl, nullptr, nullptr, nullptr,
+                                      nullptr) != SQLITE_OK) {
+        *why = "no column " + table + "." + column;
+        return err_syntax;
+    }
+    /* The stored cipher text of an encrypted column goes as it is, as in rows. */
+    const peer_col_type t = fe_column(o, table.c_str(), column.c_str()) != nullptr
+                                ? peer_col_type_of("VARBINARY", false)
+                                : peer_col_type_of(decl, false);
+    const std::string sql = "SELECT " + peer_quote_id(column) + " FROM " + peer_quote_id(table) +
+                            " ORDER BY rowid LIMIT 1";
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) {
+        *why = errmsg(db);
+        sqlite3_finalize(q);
+        return err_sql;
+    }
+    int32_t code = 0;
+    if (sqlite3_step(q) == SQLITE_ROW) {
+        uint8_t scratch[peer_scratch_len];
+        peer_value v;
+        code = peer_encode_value(q, 0, t, scratch, &v);
+        if (code == 0 && !v.null) {
+            out->assign(reinterpret_cast<const char*>(v.p), v.n);
+            *null = false;
+        } else if (code != 0) {
+            *why = "the first value of " + table + "." + column;
+        }
+    }
+    sqlite3_finalize(q);
+    return code;
+}
 
 int peer_db_visible_cols(sqlite3_stmt* st, const peer_col_opts* o)
 {
@@ -464,11 +475,13 @@ void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out, std::v
             d.table = table;
         if (dbname != nullptr)
             d.schema = dbname;
-        int notnull = 0;
+        /* A key column holds no NULL, as a server describes it, though SQLite does not mark an
+         * INTEGER PRIMARY KEY (the rowid) NOT NULL. */
+        int notnull = 0, key = 0;
         if (table != nullptr && origin != nullptr &&
-            sqlite3_table_column_metadata(db, dbname, table, origin, nullptr, nullptr, &notnull, nullptr,
-                                          nullptr) == SQLITE_OK &&
-            notnull != 0)
+            sqlite3_table_column_metadata(db, dbname, table, origin, nullptr, nullptr, &notnull, &key, nullptr) ==
+                SQLITE_OK &&
+            (notnull != 0 || key != 0))
             d.nullable = 0;
         if (const peer_fe_column* fe = fe_column(o, table, origin)) {
             /* Described as declared; its stored value is the client's cipher text, sent as it is. */

@@ -93,6 +93,17 @@ void peer_db_describe_cols(sqlite3_stmt* st, std::vector<peer_desc>* out,
 /* The columns a result shows: all, or all but the added rowid. */
 int peer_db_visible_cols(sqlite3_stmt* st, const peer_col_opts* o);
 
+/* A parameter described as the column of a table is (its declared type; an encrypted column's key),
+ * for the canned procedure's typed parameters.  False, *d unchanged, for a column SQLite does not
+ * know. */
+bool peer_db_describe_as_column(sqlite3* db, const std::string& table, const std::string& column,
+                                const peer_col_opts* o, peer_desc* d);
+/* The value of column in the table's first row by rowid, as a row record carries it (an encrypted
+ * column's cipher text as it is stored) into *out, *null when it is NULL or the table empty.  0, or a
+ * code with its text. */
+int32_t peer_db_first_value(sqlite3* db, const std::string& table, const std::string& column,
+                            const peer_col_opts* o, std::string* out, bool* null, std::string* why);
+
 /* A positioned statement: the text ends in "WHERE CURRENT OF name" (any letter case, the name bare or
  * in double quotes, blanks and ';' after it).  True with the cursor's name and the text with that
  * condition turned into "WHERE rowid = :rvi_current" (a parameter the peer binds itself). */

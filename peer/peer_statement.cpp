@@ -505,6 +505,22 @@ int32_t proc_outputs(peer_session* s, peer_stmt* st, const exec_call& c, const s
             continue;
         std::string v;
         bool null = false;
+        const peer_proc::typed* typed =
+            k < st->proc->types.size() && !st->proc->types[k].table.empty() ? &st->proc->types[k] : nullptr;
+        if (typed != nullptr) {
+            /* A parameter of a column's type: its input as it came, or the column's first value. */
+            if (d.direction == 2) {
+                null = in_null;
+                if (!in_null)
+                    v.assign(reinterpret_cast<const char*>(in.p), in.n);
+            } else {
+                int32_t code = peer_db_first_value(s->db, typed->table, typed->column, &c.cols, &v, &null, why);
+                if (code != 0)
+                    return code;
+            }
+            ans_out_value(*outs, null, reinterpret_cast<const uint8_t*>(v.data()), (uint32_t)v.size());
+            continue;
+        }
         int32_t code = peer_proc_out(no, d, in_null, in, &v, &null);
         if (code != 0) {
             *why = "RVI_PROC parameter " + std::to_string(no) + ": " + peer_err_text(code);
@@ -521,8 +537,6 @@ int32_t proc_outputs(peer_session* s, peer_stmt* st, const exec_call& c, const s
             ans_out_value(*outs, null, reinterpret_cast<const uint8_t*>(v.data()), (uint32_t)v.size());
         }
     }
-    (void)s;
-    (void)st;
     return 0;
 }
 
@@ -895,13 +909,18 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
             return run_proc(s, st, r.stmt_id, c, ans);
         }
         /* SQLite knows no parameter types: every marker is described as VARCHAR, input and output
-         * (output only when marked OUT). */
+         * (output only when marked OUT), unless it is typed by a column. */
         ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), sc_call, (uint16_t)call.nparams, 0,
                           peer_session_trx_state(s));
         s->map.descs_at = ans->size();
+        const peer_col_opts cols = peer_session_col_opts(s, false);
         for (int k = 0; k < call.nparams; ++k) {
             peer_desc d;
             d.direction = call.out_only[(size_t)k] ? 1 : 2;
+            const peer_proc::typed& typed = call.types[(size_t)k];
+            if (!typed.table.empty() && !peer_db_describe_as_column(s->db, typed.table, typed.column, &cols, &d))
+                return error(s, ans, r.stmt_id, cmd_prepare, err_syntax,
+                             "RVI_PROC: no column " + typed.table + "." + typed.column);
             ans_desc(*ans, d);
         }
         ans_end(*ans);

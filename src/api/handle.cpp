@@ -9,6 +9,7 @@
 #include "rvi/rvi_trace.h"
 #include "stmt/desc.h"
 #include "stmt/lob_lctr.h"
+#include "stmt/obj_desc.h"
 #include "stmt/obj_hndl.h"
 #include "stmt/rvi_child_hndl.h"
 #include "stmt/rvi_stmt_hndl.h"
@@ -64,7 +65,7 @@ srint2 alloc_bfile(rhandle input, rhandle* out)
 }
 
 // Object descriptors (kind 7) are made by describing an object type and are never
-// allocated or freed through the generic calls.
+// allocated or freed through the generic calls; their diagnostic area is read like any other.
 constexpr Kind kKinds[RVI_HNDL_KIND_MAX + 1] = {
     {-1, nullptr, nullptr},
     {static_cast<ptrdiff_t>(offsetof(rvi_env, diag)), alloc_env, rvi_free_env},
@@ -73,7 +74,7 @@ constexpr Kind kKinds[RVI_HNDL_KIND_MAX + 1] = {
     {static_cast<ptrdiff_t>(offsetof(rvi_desc, diag)), alloc_desc, rvi_free_desc},
     {static_cast<ptrdiff_t>(offsetof(rvi_lob_lctr, diag)), alloc_lob, rvi_free_lob_locator},
     {static_cast<ptrdiff_t>(offsetof(rvi_obj, diag)), alloc_obj, rvi_free_obj},
-    {-1, nullptr, nullptr},
+    {static_cast<ptrdiff_t>(offsetof(obj_desc, diag)), nullptr, nullptr},
     {static_cast<ptrdiff_t>(offsetof(rvi_bfile, diag)), alloc_bfile, rvi_free_bfile},
 };
 

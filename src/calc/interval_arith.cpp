@@ -566,9 +566,12 @@ const int32_t zvtime_interval_op_map[169] = {
     0, 0, 0, 6, 6, 6, 6, 9, 9, 9, 11, 11, 12, //
 };
 
-uint32_t get_interval_op_prec(uint32_t type1, uint32_t type2)
+uint32_t get_interval_op_prec(uint32_t type1, uint32_t type2, uint32_t* out)
 {
-    return op_prec(type1, type2);
+    const uint32_t w = op_prec(type1, type2);
+    if (out != nullptr)
+        *out = w;
+    return w;
 }
 
 uint32_t interval_expand_prec(uint32_t type)

@@ -32,11 +32,13 @@ extern "C" {
  * trailing field; 0 for a year-month kind with a day-second kind. */
 extern const int32_t zvtime_interval_op_map[169];
 
-/* Result type word of an operation on two type words: the kind of the map,
- * the larger fractional precision, and the larger leading precision when the
- * leading kinds agree, else that of the operand whose leading kind the
- * result takes.  A kind above 12 in either word gives kind 0. */
-uint32_t get_interval_op_prec(uint32_t type1, uint32_t type2);
+/* Result type word of an operation on two type words, stored in *out (when
+ * not null) and returned: the kind of the map, the larger fractional
+ * precision, and the larger leading precision when the leading kinds agree,
+ * else that of the operand whose leading kind the result takes.  A kind
+ * above 12 in either word gives kind 0.  A word above 0xFFFE would mean
+ * that no such interval exists. */
+uint32_t get_interval_op_prec(uint32_t type1, uint32_t type2, uint32_t* out);
 /* The type word with its leading precision raised to 9 (one above 9 is
  * kept) and the upper 16 bits cleared. */
 uint32_t interval_expand_prec(uint32_t type);

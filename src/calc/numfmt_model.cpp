@@ -340,25 +340,50 @@ void end_body(num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
     }
 }
 
-int32_t postfix_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
+// The three checks of a postfix element, against the prefix set, the
+// postfix set and the body.
+int32_t postfix_prefix_check(exec_env* env, const num_to_char_fmt_ctx* ctx, const num_to_char_fmt* fmt)
 {
-    constexpr const char* kName = "num_to_char_fmt_postfix_parse";
-    uint32_t f = ctx->tok_flag;
-    if (conflicts(kPostfixAfterPrefix, f, fmt->prefix_set & NUMFMT_ELEMENT_MASK)) {
+    if (conflicts(kPostfixAfterPrefix, ctx->tok_flag, fmt->prefix_set & NUMFMT_ELEMENT_MASK)) {
         return fail(env, NUMFMT_EC_BAD_FORMAT, "num_to_char_postfix_fmt_prefix_restrict_check");
     }
-    if (conflicts(kPostfixAfterPostfix, f, fmt->postfix_set)) {
+    return 0;
+}
+
+int32_t postfix_postfix_check(exec_env* env, const num_to_char_fmt_ctx* ctx, const num_to_char_fmt* fmt)
+{
+    if (conflicts(kPostfixAfterPostfix, ctx->tok_flag, fmt->postfix_set)) {
         return fail(env, NUMFMT_EC_BAD_FORMAT, "num_to_char_postfix_fmt_postfix_restrict_check");
     }
-    if (f == NUMFMT_F_EEEE && (fmt->kind == NUMFMT_KIND_HEX || fmt->n_int_groups > 1)) {
+    return 0;
+}
+
+int32_t postfix_body_check(exec_env* env, const num_to_char_fmt_ctx* ctx, const num_to_char_fmt* fmt)
+{
+    if (ctx->tok_flag == NUMFMT_F_EEEE && (fmt->kind == NUMFMT_KIND_HEX || fmt->n_int_groups > 1)) {
         return fail(env, NUMFMT_EC_BAD_FORMAT, "num_to_char_postfix_fmt_body_restrict_check");
     }
+    return 0;
+}
+
+int32_t postfix_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
+{
+    int32_t rc = postfix_prefix_check(env, ctx, fmt);
+    if (rc == 0) {
+        rc = postfix_postfix_check(env, ctx, fmt);
+    }
+    if (rc == 0) {
+        rc = postfix_body_check(env, ctx, fmt);
+    }
+    if (rc < 0) {
+        return rc;
+    }
+    uint32_t f = ctx->tok_flag;
     if (f == NUMFMT_F_DOLLAR || f == NUMFMT_F_B) {
         fmt->prefix_set |= f;
     } else {
         fmt->postfix_set |= f;
     }
-    (void)kName;
     return 0;
 }
 
@@ -479,6 +504,13 @@ bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Length of a NUL-terminated text, held to 32 bits.
+uint32_t text_len32(const char* text)
+{
+    const size_t n = strlen(text);
+    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+}
+
 } // namespace
 
 extern "C" {
@@ -550,6 +582,44 @@ void fun_get_fmt_element_flag(const char* token, uint32_t* flag, uint32_t* class
     element_of(token, strnlen(token, NUMFMT_TOKEN_MAX + 1), flag, classes);
 }
 
+int32_t num_to_char_fmt_str_parse_low(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
+{
+    return str_parse_low(env, ctx, fmt);
+}
+
+int32_t num_to_char_fmt_prefix_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
+{
+    return prefix_parse(env, ctx, fmt);
+}
+
+int32_t num_to_char_fmt_body_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
+{
+    return body_parse(env, ctx, fmt);
+}
+
+int32_t num_to_char_fmt_postfix_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
+{
+    return postfix_parse(env, ctx, fmt);
+}
+
+int32_t num_to_char_postfix_fmt_prefix_restrict_check(exec_env* env, const num_to_char_fmt_ctx* ctx,
+                                                      const num_to_char_fmt* fmt)
+{
+    return postfix_prefix_check(env, ctx, fmt);
+}
+
+int32_t num_to_char_postfix_fmt_postfix_restrict_check(exec_env* env, const num_to_char_fmt_ctx* ctx,
+                                                       const num_to_char_fmt* fmt)
+{
+    return postfix_postfix_check(env, ctx, fmt);
+}
+
+int32_t num_to_char_postfix_fmt_body_restrict_check(exec_env* env, const num_to_char_fmt_ctx* ctx,
+                                                    const num_to_char_fmt* fmt)
+{
+    return postfix_body_check(env, ctx, fmt);
+}
+
 int32_t num_to_char_fmt_str_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt)
 {
     constexpr const char* kName = "num_to_char_fmt_str_parse";
@@ -593,8 +663,11 @@ int32_t num_to_char_fmt_str_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_t
     return 0;
 }
 
-int32_t nls_get_name_tok(const char* text, uint32_t len, char* tok, uint32_t room)
+int32_t nls_get_name_tok_n(const char* text, uint32_t len, char* tok, uint32_t room)
 {
+    if (text == nullptr || tok == nullptr) {
+        return -1;
+    }
     uint32_t i = 0;
     while (i < len && is_blank(text[i])) {
         i++;
@@ -619,8 +692,11 @@ int32_t nls_get_name_tok(const char* text, uint32_t len, char* tok, uint32_t roo
     return static_cast<int32_t>(i + 1);
 }
 
-int32_t nls_get_val_tok(const char* text, uint32_t len, char* tok, uint32_t room)
+int32_t nls_get_val_tok_n(const char* text, uint32_t len, char* tok, uint32_t room)
 {
+    if (text == nullptr || tok == nullptr || room == 0) {
+        return -1;
+    }
     uint32_t i = 0;
     while (i < len && is_blank(text[i])) {
         i++;
@@ -660,7 +736,7 @@ int32_t nls_get_val_tok(const char* text, uint32_t len, char* tok, uint32_t room
     return static_cast<int32_t>(i);
 }
 
-int32_t num_to_char_nls_str_parse(const char* text, uint32_t len, num_to_char_fmt* fmt)
+int32_t num_to_char_nls_str_parse_n(const char* text, uint32_t len, num_to_char_fmt* fmt)
 {
     if (text == nullptr || fmt == nullptr || len > NUMFMT_NLS_MAX) {
         return NUMFMT_EC_BAD_NLS;
@@ -669,12 +745,12 @@ int32_t num_to_char_nls_str_parse(const char* text, uint32_t len, num_to_char_fm
     char value[NUMFMT_NLS_VALUE_MAX + 1];
     uint32_t i = 0;
     do {
-        int32_t n = nls_get_name_tok(text + i, len - i, name, sizeof name);
+        int32_t n = nls_get_name_tok_n(text + i, len - i, name, sizeof name);
         if (n < 0) {
             return NUMFMT_EC_BAD_NLS;
         }
         i += static_cast<uint32_t>(n);
-        n = nls_get_val_tok(text + i, len - i, value, sizeof value);
+        n = nls_get_val_tok_n(text + i, len - i, value, sizeof value);
         if (n < 0) {
             return NUMFMT_EC_BAD_NLS;
         }
@@ -707,6 +783,23 @@ int32_t num_to_char_nls_str_parse(const char* text, uint32_t len, num_to_char_fm
     return 0;
 }
 
+int32_t num_to_char_nls_str_parse(const char* text, num_to_char_fmt* fmt)
+{
+    // Reading one byte past the longest accepted text tells a long text apart.
+    const size_t len = text == nullptr ? 0 : strnlen(text, NUMFMT_NLS_MAX + 1);
+    return num_to_char_nls_str_parse_n(text, static_cast<uint32_t>(len), fmt);
+}
+
+int32_t nls_get_name_tok(const char* text, char* tok, uint32_t room)
+{
+    return text == nullptr ? -1 : nls_get_name_tok_n(text, text_len32(text), tok, room);
+}
+
+int32_t nls_get_val_tok(const char* text, char* tok, uint32_t room)
+{
+    return text == nullptr ? -1 : nls_get_val_tok_n(text, text_len32(text), tok, room);
+}
+
 int32_t to_char_nls_parse(const char* text, uint32_t len, int32_t* lang)
 {
     if (text == nullptr || lang == nullptr) {
@@ -714,12 +807,12 @@ int32_t to_char_nls_parse(const char* text, uint32_t len, int32_t* lang)
     }
     char name[NUMFMT_DATE_LANG_NAME_MAX + 1];
     char value[NUMFMT_NLS_VALUE_MAX + 1];
-    int32_t n = nls_get_name_tok(text, len, name, sizeof name);
+    int32_t n = nls_get_name_tok_n(text, len, name, sizeof name);
     if (n < 0 || strcasecmp(name, "NLS_DATE_LANGUAGE") != 0) {
         return NUMFMT_EC_BAD_NLS;
     }
     uint32_t i = static_cast<uint32_t>(n);
-    n = nls_get_val_tok(text + i, len - i, value, sizeof value);
+    n = nls_get_val_tok_n(text + i, len - i, value, sizeof value);
     if (n < 0 || i + static_cast<uint32_t>(n) != len) {
         return NUMFMT_EC_BAD_NLS;
     }

@@ -141,18 +141,39 @@ int32_t num_to_char_fmt_ctx_set_text(num_to_char_fmt_ctx* ctx, const char* text,
 num_to_char_new_fmt_grp* num_to_char_new_fmt_grp_create(exec_env* env, mem_heap* heap);
 
 int32_t num_to_char_fmt_str_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt);
+/* The steps of the parse, each on the context's current token (its flag
+ * and classes): the state machine, the prefix, body and postfix rules, and
+ * the three checks of a postfix element against the prefix set, the
+ * postfix set and the body.  0, or -6129 (-503 without memory) pushed
+ * onto the environment's error stack with the step's name. */
+int32_t num_to_char_fmt_str_parse_low(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt);
+int32_t num_to_char_fmt_prefix_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt);
+int32_t num_to_char_fmt_body_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt);
+int32_t num_to_char_fmt_postfix_parse(exec_env* env, num_to_char_fmt_ctx* ctx, num_to_char_fmt* fmt);
+int32_t num_to_char_postfix_fmt_prefix_restrict_check(exec_env* env, const num_to_char_fmt_ctx* ctx,
+                                                      const num_to_char_fmt* fmt);
+int32_t num_to_char_postfix_fmt_postfix_restrict_check(exec_env* env, const num_to_char_fmt_ctx* ctx,
+                                                       const num_to_char_fmt* fmt);
+int32_t num_to_char_postfix_fmt_body_restrict_check(exec_env* env, const num_to_char_fmt_ctx* ctx,
+                                                    const num_to_char_fmt* fmt);
 /* Flag and classes of a token (zero-terminated); both 0 for no element. */
 void fun_get_fmt_element_flag(const char* token, uint32_t* flag, uint32_t* classes);
 
-/* NLS texts are given with their length (no terminator needed). */
-int32_t num_to_char_nls_str_parse(const char* text, uint32_t len, num_to_char_fmt* fmt);
+/* NLS text (NUL-terminated; more than 135 characters give -4038) into the
+ * model record: 0 or -4038.  The _n form takes the text with its length
+ * (no terminator needed). */
+int32_t num_to_char_nls_str_parse(const char* text, num_to_char_fmt* fmt);
+int32_t num_to_char_nls_str_parse_n(const char* text, uint32_t len, num_to_char_fmt* fmt);
 int32_t to_char_nls_parse(const char* text, uint32_t len, int32_t* lang);
-/* The name before '=' (blanks around it dropped) into tok (room bytes with
- * the terminator): the characters consumed, '=' included, or -1.  The value
- * after it, quoted or bare, blanks around it skipped: the characters
- * consumed, or -1. */
-int32_t nls_get_name_tok(const char* text, uint32_t len, char* tok, uint32_t room);
-int32_t nls_get_val_tok(const char* text, uint32_t len, char* tok, uint32_t room);
+/* The name before '=' (blanks around it dropped) of a NUL-terminated text
+ * into tok (room bytes with the terminator): the characters consumed, '='
+ * included, or -1.  The value after it, quoted or bare, blanks around it
+ * skipped: the characters consumed, or -1.  The _n forms read len bytes of
+ * text (no terminator needed). */
+int32_t nls_get_name_tok(const char* text, char* tok, uint32_t room);
+int32_t nls_get_val_tok(const char* text, char* tok, uint32_t room);
+int32_t nls_get_name_tok_n(const char* text, uint32_t len, char* tok, uint32_t room);
+int32_t nls_get_val_tok_n(const char* text, uint32_t len, char* tok, uint32_t room);
 
 /* 1 for a known territory (any case), else 0; its ISO code or null. */
 int32_t ndec_check_nls_iso_currency(const char* territory);

@@ -704,7 +704,7 @@ int32_t to_char(exec_env* env, const char* name, const xdec* value, char* out, c
     if (fmt == nullptr) {
         rc = NUMFMT_EC_NO_MEMORY;
     } else if (with_nls) {
-        rc = num_to_char_nls_str_parse(nls == nullptr ? "" : nls, nls_len, fmt);
+        rc = num_to_char_nls_str_parse_n(nls == nullptr ? "" : nls, nls_len, fmt);
     }
     if (rc == 0) {
         rc = xdec_to_char_fmt_parse(env, fmt_text == nullptr ? "" : fmt_text, fmt_len, &fmt, &ctx,

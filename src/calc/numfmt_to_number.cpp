@@ -214,9 +214,9 @@ int32_t char_to_dec_process_prefix_postfix(char* buf, uint32_t* len, const num_t
     return 0;
 }
 
-int32_t char_to_dec_common_body_check(char* buf, uint32_t* len, const num_to_char_fmt* fmt, int32_t negative)
+int32_t char_to_dec_common_body_check(char* buf, uint32_t len, const num_to_char_fmt* fmt, int32_t negative)
 {
-    uint32_t n = *len;
+    uint32_t n = len;
     uint32_t int_digits = 0, frac_digits = 0;
     bool point = false;
     for (uint32_t i = 0; i < n && !is_exp_letter(buf[i]); i++) {
@@ -246,7 +246,6 @@ int32_t char_to_dec_common_body_check(char* buf, uint32_t* len, const num_to_cha
         buf[0] = '-';
         n++;
         buf[n] = '\0';
-        *len = n;
     }
     return 0;
 }
@@ -254,11 +253,11 @@ int32_t char_to_dec_common_body_check(char* buf, uint32_t* len, const num_to_cha
 int32_t char_to_dec_by_common_fmt(char* buf, uint32_t len, const num_to_char_fmt* fmt, int32_t negative,
                                   xdec* out)
 {
-    int32_t rc = char_to_dec_common_body_check(buf, &len, fmt, negative);
+    int32_t rc = char_to_dec_common_body_check(buf, len, fmt, negative);
     if (rc < 0) {
         return rc;
     }
-    return xdec_from_char(out, buf, len);
+    return xdec_from_char(out, buf, negative != 0 ? len + 1 : len);
 }
 
 int32_t char_to_dec_by_x_fmt(const char* buf, uint32_t len, const num_to_char_fmt* fmt, int32_t unused,

@@ -30,7 +30,11 @@ int32_t char_to_dec_with_fmt(exec_env* env, const char* text, uint16_t len, cons
 /* buf holds *len characters and has room for NUMFMT_WORK_BUF bytes. */
 int32_t char_to_dec_process_prefix_postfix(char* buf, uint32_t* len, const num_to_char_fmt* fmt,
                                            int32_t* negative);
-int32_t char_to_dec_common_body_check(char* buf, uint32_t* len, const num_to_char_fmt* fmt, int32_t negative);
+/* Checks the digit counts of the cleaned text (len characters) against the
+ * model's positions: 0 or -6128.  For a negative value a '-' is put in
+ * front and the text terminated: it is then len + 1 characters long, and
+ * buf must have room for len + 2 bytes (NUMFMT_WORK_BUF at most). */
+int32_t char_to_dec_common_body_check(char* buf, uint32_t len, const num_to_char_fmt* fmt, int32_t negative);
 int32_t char_to_dec_by_common_fmt(char* buf, uint32_t len, const num_to_char_fmt* fmt, int32_t negative,
                                   xdec* out);
 int32_t char_to_dec_by_x_fmt(const char* buf, uint32_t len, const num_to_char_fmt* fmt, int32_t unused,

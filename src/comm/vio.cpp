@@ -79,20 +79,20 @@ const vio_ops k_absent = {absent_errno,        absent_io,         absent_io,    
 
 /* One row per transport; a null slot is "not set": the reset leaves that
  * slot as it was. */
-const vio_ops k_plain = {viosocket_errno,        viosocket_recv,       viosocket_peek,      viosocket_send,
+const vio_ops k_plain = {rvi::comm::viosocket_errno_slot, viosocket_recv,       viosocket_peek,      viosocket_send,
                          viosocket_setkeepalive, viosocket_setnodelay, viosocket_peer_addr, viosocket_close,
                          viosocket_settimeout,   viosocket_free};
 const vio_ops k_ssl = {vio_ssl_errno,        vio_ssl_recv,       vio_ssl_peek,      vio_ssl_send,
                        vio_ssl_setkeepalive, vio_ssl_setnodelay, vio_ssl_peer_addr, vio_ssl_close,
                        vio_ssl_settimeout,   vio_ssl_free};
-const vio_ops k_udp = {viosocket_errno,      viosocket_recv,    viosocket_peek,      viosocket_send,
+const vio_ops k_udp = {rvi::comm::viosocket_errno_slot, viosocket_recv,    viosocket_peek,      viosocket_send,
                        vioudp_setkeepalive,  vioudp_setnodelay, viosocket_peer_addr, vioudp_close,
                        viosocket_settimeout, viosocket_free};
 const vio_ops k_rdma = {viordma_error,        viordma_recv,       viordma_peek,      viordma_send,
                         viordma_setkeepalive, viordma_setnodelay, viordma_peer_addr, viordma_close,
                         viordma_settimeout,   viordma_free};
 const vio_ops k_unix = {
-    viosocket_errno, viosocket_recv,          viosocket_peek,  viosocket_send,           nullptr,
+    rvi::comm::viosocket_errno_slot, viosocket_recv, viosocket_peek, viosocket_send, nullptr,
     nullptr,         viounixsocket_peer_addr, viosocket_close, viounixsocket_settimeout, viosocket_free};
 const vio_ops k_gmssl = {
     vio_gmssl_errno,      vio_gmssl_recv,      nullptr,         vio_gmssl_send,       vio_gmssl_setkeepalive,

@@ -42,7 +42,7 @@ int set_int_opt(int fd, int level, int name, int value)
 
 extern "C" {
 
-int32_t viosocket_errno(vio*)
+int32_t viosocket_errno(void)
 {
     return errno;
 }
@@ -273,3 +273,12 @@ int32_t viosocket_poll(vio* v, int32_t seconds, int32_t milliseconds)
     return VIO_POLL_FAILED; /* hung up with nothing left to read */
 }
 }
+
+namespace rvi::comm {
+
+int32_t viosocket_errno_slot(vio*)
+{
+    return viosocket_errno();
+}
+
+} // namespace rvi::comm

@@ -22,7 +22,8 @@ extern "C" {
 #define VIO_KEEPALIVE_INTVL_S 3
 #define VIO_KEEPALIVE_CNT 5
 
-int32_t viosocket_errno(vio* v);
+/* The calling thread's errno. */
+int32_t viosocket_errno(void);
 int64_t viosocket_recv(vio* v, void* buf, uint64_t len);
 int64_t viosocket_peek(vio* v, void* buf, uint64_t len);
 int64_t viosocket_send(vio* v, const void* data, uint64_t len);
@@ -50,6 +51,11 @@ int32_t viosocket_poll(vio* v, int32_t seconds, int32_t milliseconds);
 
 #ifdef __cplusplus
 }
+
+namespace rvi::comm {
+/* viosocket_errno in the form of the operation table's errno slot. */
+int32_t viosocket_errno_slot(vio* v);
+} // namespace rvi::comm
 #endif
 
 #endif

@@ -199,6 +199,22 @@ bool prepare_low(const Algo& a, const uint8_t* key, uint32_t key_len, cyt_key_se
     return true;
 }
 
+/* The low-level key set of a classified id: from the key-set cache when it holds (key, id,
+ * direction), else prepared and then cached.  1, or 0 when the base cannot be prepared. */
+int32_t gen_key_set(void* ctx, const Algo& a, uint32_t id, const uint8_t* key, uint32_t key_len,
+                    cyt_key_set* set, int32_t direction, int32_t full_rc4_key)
+{
+    /* Full-key RC4 states are not cached: the cache could not tell them from 16-byte ones. */
+    bool cacheable = key_len <= CYT_CACHE_KEY_MAX && !(a.base == CYT_RC4 && full_rc4_key);
+    if (cacheable && cyt_cache_get_keyset(id, key, static_cast<uint16_t>(key_len), direction, set) == 1)
+        return 1;
+    if (!prepare_low(a, key, key_len, set, direction, full_rc4_key))
+        return 0;
+    if (cacheable)
+        cyt_cache_insert_keyset(ctx, id, key, static_cast<uint16_t>(key_len), set, direction);
+    return 1;
+}
+
 int32_t key_init(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, cyt_key_set* set,
                  int32_t full_rc4_key, int direction)
 {
@@ -219,15 +235,7 @@ int32_t key_init(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, c
         e->key_len = n;
         return 1;
     }
-    /* Full-key RC4 states are not cached: the cache could not tell them from 16-byte ones. */
-    bool cacheable = key_len <= CYT_CACHE_KEY_MAX && !(a.base == CYT_RC4 && full_rc4_key);
-    if (cacheable && cyt_cache_get_keyset(id, key, static_cast<uint16_t>(key_len), direction, set) == 1)
-        return 1;
-    if (!prepare_low(a, key, key_len, set, direction, full_rc4_key))
-        return 0;
-    if (cacheable)
-        cyt_cache_insert_keyset(ctx, id, key, static_cast<uint16_t>(key_len), set, direction);
-    return 1;
+    return gen_key_set(ctx, a, id, key, key_len, set, direction, full_rc4_key);
 }
 
 /* ---- the low-level path ---- */
@@ -815,6 +823,19 @@ int32_t cyt_set_check_flag(int32_t flag)
 const uint8_t* cyt_get_global_default_key(void)
 {
     return zv_default_key;
+}
+
+int32_t cyt_gen_key_set(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, cyt_key_set* set,
+                        int32_t direction, int32_t full_rc4_key)
+{
+    Algo a;
+    if (set == nullptr || !lib_ready() || !classify(id, a))
+        return 0;
+    if (key == nullptr) {
+        key = zv_default_key;
+        key_len = sizeof zv_default_key;
+    }
+    return gen_key_set(ctx, a, id, key, key_len, set, direction, full_rc4_key);
 }
 
 int32_t cyt_encrypt_init(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, cyt_key_set* set,

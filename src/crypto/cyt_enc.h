@@ -76,6 +76,12 @@ int32_t cyt_encrypt_init(void* ctx, uint32_t id, const uint8_t* key, uint32_t ke
                          int32_t full_rc4_key);
 int32_t cyt_decrypt_init(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, cyt_key_set* set,
                          int32_t full_rc4_key);
+/* The low-level key set (DES, DESEDE, DESEDE_3KEY, AES, RC4) of a key for a direction
+ * (CYT_DIR_ENCRYPT or CYT_DIR_DECRYPT), taken from the key-set cache when it holds it, else
+ * prepared and cached; the key has at least the algorithm's key size.  1, or 0 for any other
+ * base, an unknown id or a missing library. */
+int32_t cyt_gen_key_set(void* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, cyt_key_set* set,
+                        int32_t direction, int32_t full_rc4_key);
 /* One operation with a prepared set and the default IV: the length or -1. */
 int32_t cyt_encrypt(uint32_t id, cyt_key_set* set, const uint8_t* in, uint32_t in_len, uint8_t* out,
                     uint32_t out_cap);

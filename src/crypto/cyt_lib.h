@@ -12,6 +12,10 @@
  *   3. "libcrypto.so", then "libcrypto.so.3", by the loader's ordinary search (and under
  *      ZV_HOME's bin directory).
  *
+ * The provider entries (OSSL_PROVIDER_*, ERR_clear_error, EVP_PKEY_is_a) exist only in the
+ * generations with providers and may be NULL.  In those generations an SM2 key is typed SM2 when
+ * it is read (EVP_PKEY_is_a tells), where older ones had the caller set its alias type.
+ *
  * Newer library generations export a few names differently; they are taken as alternates:
  * EVP_CIPHER_get_block_size for EVP_CIPHER_block_size and EVP_PKEY_get_id for EVP_PKEY_id.
  * Where the library has providers, the legacy provider is loaded so that single DES and RC4
@@ -271,7 +275,8 @@ typedef unsigned long (*cyt_ossl_id_cb)(void);
     X(cyt_ossl_provider*, OSSL_PROVIDER_try_load,                                                            \
       (cyt_ossl_lib_ctx * ctx, const char* name, int retain_fallbacks))                                      \
     X(int, OSSL_PROVIDER_unload, (cyt_ossl_provider * prov))                                                 \
-    X(void, ERR_clear_error, (void))
+    X(void, ERR_clear_error, (void))                                                                         \
+    X(int, EVP_PKEY_is_a, (const cyt_ossl_evp_pkey* pkey, const char* name))
 
 #define CYT_LIB_FIELD(ret, name, params) ret(*name) params;
 

@@ -35,7 +35,6 @@ const zverr_inf kUndefined = {ZVERR_UNDEFINED, kUndefinedText, kUndefinedText,
 
 std::mutex g_load_mutex;               // serialises init and deinit
 std::atomic<bool> g_loaded{false};     // lookups read the index only when set
-zverr_inf* g_tab_hash[kTabCells];
 
 struct CvtNode {
     int32_t code;
@@ -44,7 +43,6 @@ struct CvtNode {
 };
 std::mutex g_cvt_mutex;                // serialises building and freeing the index
 std::atomic<bool> g_cvt_loaded{false};
-CvtNode* g_cvt_hash[kCvtCells];
 CvtNode* g_cvt_nodes = nullptr;
 
 // Code page and language set by a caller; kFromLocale: take the process's.
@@ -167,21 +165,39 @@ char* convert_copy(const char* text, bool to_utf8, int32_t cp) {
     return dup_bytes(w.data(), n);
 }
 
+// A table of exactly `cells` cells in one block of system memory (the
+// buckets of the codes depend on the count).
+hash_table* table_of(uint32_t cells) {
+    void* p = tab_alloc((size_t{cells} + 5) * HASH_CELL_SIZE);
+    return p ? hash_create_with_space(p, cells) : nullptr;
+}
+
+// Chain head of a code's cell.
+inline void** chain_of(hash_table* t, int32_t code) {
+    return &t->cells[bucket(code, t->n_cells)].head;
+}
+
 void clear_index() {
-    for (uint32_t i = 0; i < kTabCells; ++i) {
-        zverr_inf* e = g_tab_hash[i];
-        g_tab_hash[i] = nullptr;
+    hash_table* t = zverr_inf_hash;
+    if (!t) return;
+    zverr_inf_hash = nullptr;
+    for (uint32_t i = 0; i < t->n_cells; ++i) {
+        auto* e = static_cast<zverr_inf*>(t->cells[i].head);
         while (e) {
             zverr_inf* nx = e->next;
             restore_entry(e);
             e = nx;
         }
     }
+    hash_table_free_from_os(t);
 }
 
 }  // namespace
 
 extern "C" {
+
+hash_table* zverr_inf_hash = nullptr;
+hash_table* zverr_cvt_hash = nullptr;
 
 int32_t global_langid = ZVERR_LANG_EN;
 int32_t global_unicode_flag = 0;
@@ -217,11 +233,12 @@ int32_t zverr_insert_one(zverr_inf* inf) {
             rc = ZVERR_OUT_OF_MEMORY;
         }
     }
-    uint32_t b = bucket(inf->code, kTabCells);
-    for (const zverr_inf* e = g_tab_hash[b]; e; e = e->next)
+    if (!zverr_inf_hash && !(zverr_inf_hash = table_of(kTabCells))) return ZVERR_OUT_OF_MEMORY;
+    void** head = chain_of(zverr_inf_hash, inf->code);
+    for (const auto* e = static_cast<const zverr_inf*>(*head); e; e = e->next)
         if (e == inf) return rc;  // already linked: keep the chain acyclic
-    inf->next = g_tab_hash[b];
-    g_tab_hash[b] = inf;
+    inf->next = static_cast<zverr_inf*>(*head);
+    *head = inf;
     return rc;
 }
 
@@ -239,6 +256,7 @@ int32_t zverr_sys_init(int32_t override_flag, int32_t unicode_flag) {
     }
     global_langid = lang;
     global_unicode_flag = override_flag == 1 ? unicode_flag : (cp == kCpUtf8 ? 1 : 0);
+    if (!zverr_inf_hash && !(zverr_inf_hash = table_of(kTabCells))) return ZVERR_OUT_OF_MEMORY;
     for (uint32_t i = 0; i < zverr_inf_array_0_len; ++i) zverr_insert_one(&zverr_inf_array_0[i]);
     for (uint32_t i = 0; i < zverr_inf_array_1_len; ++i) zverr_insert_one(&zverr_inf_array_1[i]);
     zverr_cvt_sys_init();
@@ -261,7 +279,7 @@ int32_t zverr_get_unicode_flag(void) { return global_unicode_flag; }
 const zverr_inf* zverr_lookup(int32_t code) {
     if (!g_loaded.load(std::memory_order_acquire)) return &kUndefined;
     for (int pass = 0; pass < 2; ++pass) {
-        for (const zverr_inf* e = g_tab_hash[bucket(code, kTabCells)]; e; e = e->next)
+        for (auto* e = static_cast<const zverr_inf*>(*chain_of(zverr_inf_hash, code)); e; e = e->next)
             if (e->code == code) return e;
         code = ZVERR_UNDEFINED;
     }
@@ -345,15 +363,20 @@ int32_t zverr_cvt_sys_init(void) {
     std::lock_guard<std::mutex> lk(g_cvt_mutex);
     if (g_cvt_loaded.load(std::memory_order_acquire)) return 0;
     CvtNode* nodes = static_cast<CvtNode*>(tab_alloc(zverr_cvt_array_len * sizeof(CvtNode)));
-    if (!nodes) return ZVERR_OUT_OF_MEMORY;  // lookups keep answering by a scan
+    hash_table* t = nodes ? table_of(kCvtCells) : nullptr;
+    if (!t) {  // lookups keep answering by a scan
+        tab_free(nodes);
+        return ZVERR_OUT_OF_MEMORY;
+    }
     for (uint32_t i = 0; i < zverr_cvt_array_len; ++i) {
         nodes[i].code = zverr_cvt_array[i].code;
         nodes[i].cvt_code = zverr_cvt_array[i].cvt_code;
-        uint32_t b = bucket(nodes[i].code, kCvtCells);
-        nodes[i].next = g_cvt_hash[b];
-        g_cvt_hash[b] = &nodes[i];
+        void** head = chain_of(t, nodes[i].code);
+        nodes[i].next = static_cast<CvtNode*>(*head);
+        *head = &nodes[i];
     }
     g_cvt_nodes = nodes;
+    zverr_cvt_hash = t;
     g_cvt_loaded.store(true, std::memory_order_release);
     return 0;
 }
@@ -362,14 +385,15 @@ void zverr_cvt_sys_deinit(void) {
     std::lock_guard<std::mutex> lk(g_cvt_mutex);
     if (!g_cvt_loaded.load(std::memory_order_acquire)) return;
     g_cvt_loaded.store(false, std::memory_order_release);
-    std::memset(g_cvt_hash, 0, sizeof(g_cvt_hash));
+    hash_table_free_from_os(zverr_cvt_hash);
+    zverr_cvt_hash = nullptr;
     tab_free(g_cvt_nodes);
     g_cvt_nodes = nullptr;
 }
 
 int32_t zverr_cvt_lookup(int32_t code) {
     if (g_cvt_loaded.load(std::memory_order_acquire)) {
-        for (const CvtNode* n = g_cvt_hash[bucket(code, kCvtCells)]; n; n = n->next)
+        for (auto* n = static_cast<const CvtNode*>(*chain_of(zverr_cvt_hash, code)); n; n = n->next)
             if (n->code == code) return n->cvt_code;
         return code;
     }
@@ -414,6 +438,13 @@ void ucvt_deinit(void) { g_ucvt = nullptr; }
 }  // extern "C"
 
 namespace {
+
+// The room the forms without a destination size assume: the widest result
+// of len bytes and its terminator (as sized for the work buffer below).
+uint32_t widest_result(bool to_utf8, uint32_t len) {
+    const uint64_t n = (to_utf8 ? 4u : 2u) * static_cast<uint64_t>(len) + 1;
+    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+}
 
 // The bounded conversions of both directions: nothing to convert and UTF-8
 // on both sides need no hook; the work buffer is sized for the widest result
@@ -470,17 +501,31 @@ int32_t ucvt_to_other(const char* text, int32_t code_page, char* dst, uint32_t d
     return bounded_convert(false, text, text_len(text), code_page, dst, dst_size, out_len);
 }
 
-int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page, char* dst,
-                          uint32_t dst_size) {
+int32_t local_to_ucvt_low_n(const char* text, uint32_t len, int32_t code_page, char* dst,
+                            uint32_t dst_size) {
     return unbounded_form(true, text, len, code_page, dst, dst_size);
 }
 
-int32_t local_to_ucvt(const char* text, char* dst, uint32_t dst_size, int32_t code_page) {
-    return local_to_ucvt_low(text, text_len(text), code_page, dst, dst_size);
+int32_t local_to_ucvt_n(const char* text, char* dst, uint32_t dst_size, int32_t code_page) {
+    return local_to_ucvt_low_n(text, text_len(text), code_page, dst, dst_size);
 }
 
-int32_t ucvt_to_local(const char* text, char* dst, uint32_t dst_size, int32_t code_page) {
+int32_t ucvt_to_local_n(const char* text, char* dst, uint32_t dst_size, int32_t code_page) {
     return unbounded_form(false, text, text_len(text), code_page, dst, dst_size);
+}
+
+int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page, char* dst) {
+    return local_to_ucvt_low_n(text, len, code_page, dst, widest_result(true, len));
+}
+
+int32_t local_to_ucvt(const char* text, char* dst, int32_t code_page) {
+    const uint32_t len = text_len(text);
+    return local_to_ucvt_low_n(text, len, code_page, dst, widest_result(true, len));
+}
+
+int32_t ucvt_to_local(const char* text, char* dst, int32_t code_page) {
+    const uint32_t len = text_len(text);
+    return ucvt_to_local_n(text, dst, widest_result(false, len), code_page);
 }
 
 }  // extern "C"

@@ -57,6 +57,12 @@ extern const uint32_t zverr_inf_array_0_len;
 extern zverr_inf zverr_inf_array_1[];
 extern const uint32_t zverr_inf_array_1_len;
 
+/* The indexes of the loaded table and of the renumbering table: common
+ * hash tables (containers/hash.h) of 1,000 and 200 cells in system memory,
+ * chaining the entries through their next links; null while not built. */
+extern struct hash_table* zverr_inf_hash;
+extern struct hash_table* zverr_cvt_hash;
+
 /* Language of the process (0, 2 or other) and 1 when texts are UTF-8. */
 extern int32_t global_langid;
 extern int32_t global_unicode_flag;
@@ -140,16 +146,20 @@ void ucvt_init(void);
 void ucvt_deinit(void);
 
 /*
- * Local text to UTF-8, NUL-terminated into dst of dst_size bytes.  0, or
- * -6108 when the result and its terminator do not fit (dst then holds ""),
- * -7124 without hooks, -503 without memory, -2011 for a code page the
- * converter does not know, or the converter's own negative code (-6819:
- * the text ends inside a character).  Text of code page 1 (UTF-8) is
- * copied unchanged.  A null text stores "".
+ * Local text to UTF-8, NUL-terminated into dst, which must hold the whole
+ * result: at most 4 x length + 1 bytes.  0, -7124 without hooks, -503
+ * without memory, -2011 for a code page the converter does not know, or
+ * the converter's own negative code (-6819: the text ends inside a
+ * character).  Text of code page 1 (UTF-8) is copied unchanged.  A null
+ * text stores "".
  */
-int32_t local_to_ucvt(const char* text, char* dst, uint32_t dst_size, int32_t code_page);
-int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page,
-                          char* dst, uint32_t dst_size);
+int32_t local_to_ucvt(const char* text, char* dst, int32_t code_page);
+int32_t local_to_ucvt_low(const char* text, uint32_t len, int32_t code_page, char* dst);
+/* The same into dst of dst_size bytes: -6108 when the result and its
+ * terminator do not fit (dst then holds ""). */
+int32_t local_to_ucvt_n(const char* text, char* dst, uint32_t dst_size, int32_t code_page);
+int32_t local_to_ucvt_low_n(const char* text, uint32_t len, int32_t code_page, char* dst,
+                            uint32_t dst_size);
 
 /*
  * Bounded forms.  When the result is shorter than dst_size it is copied
@@ -169,9 +179,12 @@ int32_t ucvt_to_other_low(const char* text, uint32_t len, int32_t code_page,
 
 /*
  * UTF-8 text (NUL-terminated) to the code page, terminator included, into
- * dst of dst_size bytes.  Results as for local_to_ucvt().
+ * dst, which must hold the whole result: at most 2 x length + 1 bytes.
+ * Results as for local_to_ucvt(); ucvt_to_local_n() bounds dst to
+ * dst_size bytes as local_to_ucvt_n() does.
  */
-int32_t ucvt_to_local(const char* text, char* dst, uint32_t dst_size, int32_t code_page);
+int32_t ucvt_to_local(const char* text, char* dst, int32_t code_page);
+int32_t ucvt_to_local_n(const char* text, char* dst, uint32_t dst_size, int32_t code_page);
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -16,18 +16,10 @@ static_assert(offsetof(mem_heap, size) == 40 && offsetof(mem_heap, parent) == 72
                   offsetof(mem_heap, total) == 104,
               "block header layout");
 
+// Declared with C linkage in the header.
+mem_heap_registry g_heap_info;
+
 namespace {
-
-struct heap_registry {
-    os_mutex2 mutex;
-    int32_t inited;   /* the registry's switch */
-    int32_t created;  /* the mutex exists */
-    int32_t count;
-    mem_heap_node* head; /* newest registration */
-    mem_heap_node* tail; /* oldest registration */
-};
-
-heap_registry g_heap_info;
 
 inline uint64_t round8(uint64_t v) { return (v + 7) & ~7ULL; }
 

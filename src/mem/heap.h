@@ -15,6 +15,8 @@
 
 #include <stdint.h>
 
+#include "os/mutex.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -107,7 +109,17 @@ mem_heap* mem_heap_add_block_low(void* env, mem_heap* heap, uint32_t needed, con
 void mem_heap_block_free(void* env, mem_heap* heap, mem_heap* block);
 void mem_heap_info_show(mem_heap* heap);
 
-/* registry */
+/* registry: the live heaps, newest first, while it is switched on */
+typedef struct mem_heap_registry {
+    os_mutex2 mutex;
+    int32_t inited;      /* the registry's switch */
+    int32_t count;       /* registered heaps */
+    mem_heap_node* head; /* newest registration */
+    mem_heap_node* tail; /* oldest registration */
+    int32_t created;     /* the mutex exists */
+} mem_heap_registry;
+extern mem_heap_registry g_heap_info;
+
 void mem_heap_lst_init(int32_t flag);
 void mem_heap_lst_deinit(void);
 void mem_heap_info_reinit(void);

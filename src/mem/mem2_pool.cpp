@@ -849,7 +849,7 @@ int32_t mem2_pool_is_share_pool(mem2_pool* pool)
 int32_t mem2_pool_is_global_share(mem2_pool* pool) { return pool->global_share; }
 int32_t mem2_pool_is_overflow(mem2_pool* pool) { return pool->overflow; }
 int32_t mem2_pool_is_shared(mem2_pool* pool) { return pool->is_shared; }
-void mem2_pool_set_shared(mem2_pool* pool, int32_t shared) { pool->is_shared = shared ? 1 : 0; }
+void mem2_pool_set_shared(mem2_pool* pool) { pool->is_shared = 1; }
 int32_t mem2_pool_is_old_extend_mode(mem2_pool* pool) { return pool->extend_mode == 0 ? 1 : 0; }
 int32_t mem2_pool_leak_checked(mem2_pool* pool) { return pool->leak_checked; }
 int32_t mem2_pool_magic_checked(mem2_pool* pool) { return pool->magic_checked; }

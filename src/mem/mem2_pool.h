@@ -208,7 +208,8 @@ int32_t mem2_pool_is_share_pool(mem2_pool* pool);
 int32_t mem2_pool_is_global_share(mem2_pool* pool);
 int32_t mem2_pool_is_overflow(mem2_pool* pool);
 int32_t mem2_pool_is_shared(mem2_pool* pool);
-void mem2_pool_set_shared(mem2_pool* pool, int32_t shared);
+/* Marks the pool shared (is_shared 1). */
+void mem2_pool_set_shared(mem2_pool* pool);
 int32_t mem2_pool_is_old_extend_mode(mem2_pool* pool);
 int32_t mem2_pool_leak_checked(mem2_pool* pool);
 int32_t mem2_pool_magic_checked(mem2_pool* pool);

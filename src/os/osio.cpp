@@ -20,6 +20,8 @@
 #include <sys/uio.h>
 
 
+// Declared with C linkage in the header.
+os_sys_t os_sys;
 
 namespace {
 
@@ -44,7 +46,6 @@ constexpr int32_t kAsmOutOfSpace = -11003;
 constexpr int kAsmTasksPerThread = 12;
 constexpr const char kThreadName[] = "zv_osio_thd";
 
-os_sys_t g_sys;
 /* Odd before the increment: queue 1; even: queue 2. */
 volatile int32_t g_queue_counter = 1;
 rvi::os_io::UsecClockFn g_clock = nullptr;
@@ -174,15 +175,15 @@ bool scatter_io(int fd, uint64_t offset, void* buf, uint32_t len, int32_t op)
 os_io_task* take_free_task(os_page_ctl* pc, uint64_t start)
 {
     for (;;) {
-        os_semaphore_p(&g_sys.free_sema);
-        os_mutex2_enter(&g_sys.free_mutex);
-        os_io_task* t = list_take_tail(&g_sys.free_list);
+        os_semaphore_p(&os_sys.free_sema);
+        os_mutex2_enter(&os_sys.free_mutex);
+        os_io_task* t = list_take_tail(&os_sys.free_list);
         if (t != nullptr) {
             t->start_us = start;
             t->end_us = 0;
             t->page_ctl = pc;
         }
-        os_mutex2_exit(&g_sys.free_mutex);
+        os_mutex2_exit(&os_sys.free_mutex);
         if (t != nullptr)
             return t;
         os_thread_sleep_low(1);
@@ -191,28 +192,28 @@ os_io_task* take_free_task(os_page_ctl* pc, uint64_t start)
 
 void return_task(os_io_task* t)
 {
-    os_mutex2_enter(&g_sys.free_mutex);
+    os_mutex2_enter(&os_sys.free_mutex);
     if (t->discard == 1) {
-        os_mutex2_exit(&g_sys.free_mutex);
+        os_mutex2_exit(&os_sys.free_mutex);
         return;
     }
-    list_add_head(&g_sys.free_list, t);
+    list_add_head(&os_sys.free_list, t);
     if (t->start_us > 0 && t->end_us > t->start_us) {
-        g_sys.n_timed++;
+        os_sys.n_timed++;
         uint32_t el = (uint32_t)(t->end_us - t->start_us);
-        g_sys.total_us += el;
-        g_sys.cur_period_us += el;
-        if (g_sys.period != 0 && g_sys.n_timed % g_sys.period == 0) {
-            g_sys.last_period_us = g_sys.cur_period_us;
-            g_sys.cur_period_us = 0;
+        os_sys.total_us += el;
+        os_sys.cur_period_us += el;
+        if (os_sys.period != 0 && os_sys.n_timed % os_sys.period == 0) {
+            os_sys.last_period_us = os_sys.cur_period_us;
+            os_sys.cur_period_us = 0;
         }
     }
     t->page_ctl = nullptr;
     t->start_us = 0;
     t->end_us = 0;
     t->discard = 0;
-    os_mutex2_exit(&g_sys.free_mutex);
-    os_semaphore_v(&g_sys.free_sema);
+    os_mutex2_exit(&os_sys.free_mutex);
+    os_semaphore_v(&os_sys.free_sema);
 }
 
 /* Appends entry at *count, doubling the array when it is full. */
@@ -237,18 +238,18 @@ template <class T> T* arr_push(T* arr, T* own, uint32_t* cap, uint32_t* count, T
 os_page_ctl** pages_with_status(uint32_t* cap, uint32_t* count, os_page_ctl** arr, bool reading_too)
 {
     os_page_ctl** own = arr;
-    if (g_sys.tasks == nullptr)
+    if (os_sys.tasks == nullptr)
         return arr;
-    os_mutex2_enter(&g_sys.free_mutex);
-    for (uint32_t i = 0; i < g_sys.n_tasks; i++) {
-        os_page_ctl* pc = g_sys.tasks[i].page_ctl;
+    os_mutex2_enter(&os_sys.free_mutex);
+    for (uint32_t i = 0; i < os_sys.n_tasks; i++) {
+        os_page_ctl* pc = os_sys.tasks[i].page_ctl;
         if (pc == nullptr || pc->part1 == OS_PAGE_SKIP_PART1)
             continue;
         int32_t st = os_interlock_read(&pc->status);
         if (st == OS_PAGE_STATUS_WRITING || (reading_too && st == OS_PAGE_STATUS_READING))
             arr = arr_push(arr, own, cap, count, pc);
     }
-    os_mutex2_exit(&g_sys.free_mutex);
+    os_mutex2_exit(&os_sys.free_mutex);
     return arr;
 }
 
@@ -260,73 +261,73 @@ void set_usec_clock_for_test(UsecClockFn fn) { g_clock = fn; }
 
 extern "C" {
 
-os_sys_t* os_sys_get(void) { return &g_sys; }
+os_sys_t* os_sys_get(void) { return &os_sys; }
 int32_t os_get_n_io_thread(void) { return global_os_var.n_io_threads; }
 int32_t os_io_timeout_get(void) { return global_os_var.io_timeout; }
 
 int32_t os_file_sys_init(void* cpu_arg)
 {
     int32_t n = global_os_var.n_io_threads;
-    g_sys.stop = 0;
-    g_sys.n_threads = n > 0 ? n : 0;
+    os_sys.stop = 0;
+    os_sys.n_threads = n > 0 ? n : 0;
     if (n <= 0)
         return 1;
-    os_mutex2_create(&g_sys.mutex);
-    os_mutex2_set_level(&g_sys.mutex, -9);
-    os_event2_create(&g_sys.pwr_event);
-    os_event2_reset(&g_sys.pwr_event);
-    g_sys.pwr_free = {};
-    g_sys.pwr_pending = {};
-    g_sys.hdfs_conn = nullptr;
-    g_sys.hdfs_next_no = 0;
+    os_mutex2_create(&os_sys.mutex);
+    os_mutex2_set_level(&os_sys.mutex, -9);
+    os_event2_create(&os_sys.pwr_event);
+    os_event2_reset(&os_sys.pwr_event);
+    os_sys.pwr_free = {};
+    os_sys.pwr_pending = {};
+    os_sys.hdfs_conn = nullptr;
+    os_sys.hdfs_next_no = 0;
     auto hcreate = reinterpret_cast<HashCreateFn>(global_os_hook.slot[OS_HOOK_FSYS_HASH_CREATE]);
-    g_sys.hdfs_table = hcreate != nullptr ? hcreate(OS_HDFS_TABLE_CELLS) : nullptr;
-    os_mutex2_create(&g_sys.hdfs_mutex);
-    os_mutex2_set_level(&g_sys.hdfs_mutex, -9);
+    os_sys.hdfs_table = hcreate != nullptr ? hcreate(OS_HDFS_TABLE_CELLS) : nullptr;
+    os_mutex2_create(&os_sys.hdfs_mutex);
+    os_mutex2_set_level(&os_sys.hdfs_mutex, -9);
 
     uint32_t nt = (uint32_t)n * OS_IO_TASKS_PER_THREAD;
-    g_sys.n_tasks = nt;
-    g_sys.tasks = static_cast<os_io_task*>(os_malloc((uint64_t)nt * sizeof(os_io_task)));
-    os_mutex2_create(&g_sys.free_mutex);
-    os_mutex2_set_level(&g_sys.free_mutex, -31);
-    os_cond_create(&g_sys.free_cond, 0);
-    os_semaphore_create2(&g_sys.free_sema, 0);
-    g_sys.free_list = {};
-    g_sys.n_timed = 0;
-    g_sys.total_us = 0;
-    g_sys.last_period_us = 0;
-    g_sys.cur_period_us = 0;
+    os_sys.n_tasks = nt;
+    os_sys.tasks = static_cast<os_io_task*>(os_malloc((uint64_t)nt * sizeof(os_io_task)));
+    os_mutex2_create(&os_sys.free_mutex);
+    os_mutex2_set_level(&os_sys.free_mutex, -31);
+    os_cond_create(&os_sys.free_cond, 0);
+    os_semaphore_create2(&os_sys.free_sema, 0);
+    os_sys.free_list = {};
+    os_sys.n_timed = 0;
+    os_sys.total_us = 0;
+    os_sys.last_period_us = 0;
+    os_sys.cur_period_us = 0;
     bool have = false;
     int32_t period = para(OS_PARA_QSC_IOSPEED_RECENT_COUNT, &have);
-    g_sys.period = have && period > 0 ? (uint32_t)period : OS_IO_STAT_PERIOD;
+    os_sys.period = have && period > 0 ? (uint32_t)period : OS_IO_STAT_PERIOD;
 
-    g_sys.index_map = static_cast<uint32_t*>(os_malloc((uint64_t)nt * sizeof(uint32_t)));
-    for (os_io_queue& q : g_sys.queues) {
+    os_sys.index_map = static_cast<uint32_t*>(os_malloc((uint64_t)nt * sizeof(uint32_t)));
+    for (os_io_queue& q : os_sys.queues) {
         os_mutex2_create(&q.mutex);
         os_mutex2_set_level(&q.mutex, -31);
         os_cond_create(&q.cond, 0);
         os_semaphore_create2(&q.sema, 0);
         q.list = {};
     }
-    g_sys.pwr_nodes = static_cast<os_io_pwr_node*>(os_malloc((uint64_t)nt * sizeof(os_io_pwr_node)));
-    if (g_sys.tasks == nullptr || g_sys.index_map == nullptr || g_sys.pwr_nodes == nullptr)
+    os_sys.pwr_nodes = static_cast<os_io_pwr_node*>(os_malloc((uint64_t)nt * sizeof(os_io_pwr_node)));
+    if (os_sys.tasks == nullptr || os_sys.index_map == nullptr || os_sys.pwr_nodes == nullptr)
         zv_sys_halt("os_file_sys_init: out of memory", -503);
     for (uint32_t i = 0; i < nt; i++) {
-        memset(&g_sys.tasks[i], 0, sizeof(os_io_task));
-        os_mutex2_enter(&g_sys.free_mutex);
-        list_add_head(&g_sys.free_list, &g_sys.tasks[i]);
-        os_mutex2_exit(&g_sys.free_mutex);
-        os_semaphore_v(&g_sys.free_sema);
-        g_sys.index_map[i / (uint32_t)n + (i % (uint32_t)n) * OS_IO_TASKS_PER_THREAD] = i;
-        memset(&g_sys.pwr_nodes[i], 0, sizeof(os_io_pwr_node));
-        list_add_tail(&g_sys.pwr_free, &g_sys.pwr_nodes[i]);
+        memset(&os_sys.tasks[i], 0, sizeof(os_io_task));
+        os_mutex2_enter(&os_sys.free_mutex);
+        list_add_head(&os_sys.free_list, &os_sys.tasks[i]);
+        os_mutex2_exit(&os_sys.free_mutex);
+        os_semaphore_v(&os_sys.free_sema);
+        os_sys.index_map[i / (uint32_t)n + (i % (uint32_t)n) * OS_IO_TASKS_PER_THREAD] = i;
+        memset(&os_sys.pwr_nodes[i], 0, sizeof(os_io_pwr_node));
+        list_add_tail(&os_sys.pwr_free, &os_sys.pwr_nodes[i]);
     }
-    os_mutex2_enter(&g_sys.mutex);
-    g_sys.n_started = 2 * n;
-    os_mutex2_exit(&g_sys.mutex);
+    os_mutex2_enter(&os_sys.mutex);
+    os_sys.n_started = 2 * n;
+    os_mutex2_exit(&os_sys.mutex);
     for (int32_t i = 0; i < n; i++) {
-        os_thread_create_with_cpu_bind(cpu_arg, cpu_arg, os_io_thread, &g_sys.queues[0], nullptr, kThreadName);
-        os_thread_create_with_cpu_bind(cpu_arg, cpu_arg, os_io_thread, &g_sys.queues[1], nullptr, kThreadName);
+        os_thread_create_with_cpu_bind(cpu_arg, cpu_arg, os_io_thread, &os_sys.queues[0], nullptr, kThreadName);
+        os_thread_create_with_cpu_bind(cpu_arg, cpu_arg, os_io_thread, &os_sys.queues[1], nullptr, kThreadName);
     }
     os_thread_sleep_low(50);
     return 1;
@@ -334,51 +335,51 @@ int32_t os_file_sys_init(void* cpu_arg)
 
 void os_file_sys_destory(void)
 {
-    g_sys.stop = 1;
-    if (g_sys.n_threads <= 0)
+    os_sys.stop = 1;
+    if (os_sys.n_threads <= 0)
         return;
-    os_mutex2_enter(&g_sys.mutex);
-    g_sys.n_ended = 0;
-    os_mutex2_exit(&g_sys.mutex);
-    for (int32_t i = 0; i < g_sys.n_threads; i++) {
-        os_semaphore_v(&g_sys.queues[0].sema);
-        os_semaphore_v(&g_sys.queues[1].sema);
+    os_mutex2_enter(&os_sys.mutex);
+    os_sys.n_ended = 0;
+    os_mutex2_exit(&os_sys.mutex);
+    for (int32_t i = 0; i < os_sys.n_threads; i++) {
+        os_semaphore_v(&os_sys.queues[0].sema);
+        os_semaphore_v(&os_sys.queues[1].sema);
     }
     for (;;) {
-        os_mutex2_enter(&g_sys.mutex);
-        bool all = g_sys.n_ended == g_sys.n_started;
-        os_mutex2_exit(&g_sys.mutex);
+        os_mutex2_enter(&os_sys.mutex);
+        bool all = os_sys.n_ended == os_sys.n_started;
+        os_mutex2_exit(&os_sys.mutex);
         if (all)
             break;
         sched_yield();
     }
-    os_free(g_sys.index_map);
-    g_sys.index_map = nullptr;
-    for (os_io_queue& q : g_sys.queues) {
+    os_free(os_sys.index_map);
+    os_sys.index_map = nullptr;
+    for (os_io_queue& q : os_sys.queues) {
         os_mutex2_free(&q.mutex);
         os_cond_free(&q.cond);
         os_semaphore_free(&q.sema);
         q.list = {};
     }
     auto hdestroy = reinterpret_cast<HashDestroyFn>(global_os_hook.slot[OS_HOOK_FSYS_HASH_DESTROY]);
-    if (g_sys.hdfs_table != nullptr && hdestroy != nullptr)
-        hdestroy(g_sys.hdfs_table);
-    g_sys.hdfs_table = nullptr;
-    os_mutex2_free(&g_sys.hdfs_mutex);
-    os_mutex2_free(&g_sys.free_mutex);
-    os_cond_free(&g_sys.free_cond);
-    os_semaphore_free(&g_sys.free_sema);
-    g_sys.free_list = {};
-    os_free(g_sys.tasks);
-    g_sys.tasks = nullptr;
-    g_sys.n_tasks = 0;
-    os_mutex2_free(&g_sys.mutex);
-    os_event2_free(&g_sys.pwr_event);
-    os_free(g_sys.pwr_nodes);
-    g_sys.pwr_nodes = nullptr;
-    g_sys.pwr_free = {};
-    g_sys.pwr_pending = {};
-    g_sys.n_threads = 0;
+    if (os_sys.hdfs_table != nullptr && hdestroy != nullptr)
+        hdestroy(os_sys.hdfs_table);
+    os_sys.hdfs_table = nullptr;
+    os_mutex2_free(&os_sys.hdfs_mutex);
+    os_mutex2_free(&os_sys.free_mutex);
+    os_cond_free(&os_sys.free_cond);
+    os_semaphore_free(&os_sys.free_sema);
+    os_sys.free_list = {};
+    os_free(os_sys.tasks);
+    os_sys.tasks = nullptr;
+    os_sys.n_tasks = 0;
+    os_mutex2_free(&os_sys.mutex);
+    os_event2_free(&os_sys.pwr_event);
+    os_free(os_sys.pwr_nodes);
+    os_sys.pwr_nodes = nullptr;
+    os_sys.pwr_free = {};
+    os_sys.pwr_pending = {};
+    os_sys.n_threads = 0;
 }
 
 int32_t os_file_read(void* ctx, os_file_handle h, uint64_t offset, void* buf, uint32_t len, int32_t write_type,
@@ -403,7 +404,7 @@ int32_t os_io(void* ctx, os_file_handle h, uint64_t offset, void* buf, uint32_t 
     uint32_t ps = page_size();
     int32_t multi = page_ctl != nullptr && buf != page_ctl->buf && len != ps ? 1 : 0;
     /* Without started threads there is no queue to put a request on. */
-    if (write_type == OS_IO_WRITE_SYNC || g_sys.tasks == nullptr) {
+    if (write_type == OS_IO_WRITE_SYNC || os_sys.tasks == nullptr) {
         if (scatter)
             return os_io_low(ctx, h, offset, buf, len, op, 1, multi);
         os_io_low(ctx, h, offset, buf, len, op, 0, multi);
@@ -442,7 +443,7 @@ int32_t os_io(void* ctx, os_file_handle h, uint64_t offset, void* buf, uint32_t 
     t->multi_page = multi;
     t->ctx = ctx;
     int32_t before = os_interlock_inc(&g_queue_counter) - 1;
-    os_io_queue* q = (before & 1) != 0 ? &g_sys.queues[0] : &g_sys.queues[1];
+    os_io_queue* q = (before & 1) != 0 ? &os_sys.queues[0] : &os_sys.queues[1];
     os_mutex2_enter(&q->mutex);
     list_add_head(&q->list, t);
     os_mutex2_exit(&q->mutex);
@@ -583,9 +584,9 @@ int32_t os_io_complete(void* ctx, os_io_task* t)
             fn(t->buf, t->len, t);
         return 1;
     }
-    os_mutex2_enter(&g_sys.free_mutex);
+    os_mutex2_enter(&os_sys.free_mutex);
     int32_t discard = t->discard;
-    os_mutex2_exit(&g_sys.free_mutex);
+    os_mutex2_exit(&os_sys.free_mutex);
     if (discard == 0 && (t->write_type == OS_IO_WRITE_PAGE || global_os_var.n_io_threads == 0))
         call_page_io(ctx, t->buf, t->len > page_size() ? 1 : 0, t->page_ctl);
     return 1;
@@ -609,9 +610,9 @@ void* os_io_thread(void* queue)
     os_thread_exit_ex(nullptr);
     /* Counted as ended only now: after this the thread touches nothing the stopping side
      * frees or a host may change. */
-    os_mutex2_enter(&g_sys.mutex);
-    g_sys.n_ended++;
-    os_mutex2_exit(&g_sys.mutex);
+    os_mutex2_enter(&os_sys.mutex);
+    os_sys.n_ended++;
+    os_mutex2_exit(&os_sys.mutex);
     return nullptr;
 }
 
@@ -619,7 +620,7 @@ void os_io_thread_sema(os_io_queue* q)
 {
     for (;;) {
         os_semaphore_p(&q->sema);
-        if (os_interlock_read(&g_sys.stop))
+        if (os_interlock_read(&os_sys.stop))
             return;
         auto cond = reinterpret_cast<CondTestFn>(global_os_hook.slot[OS_HOOK_COND_TEST]);
         while (cond != nullptr && cond(32) != 0)
@@ -643,15 +644,15 @@ void os_io_thread_sema(os_io_queue* q)
             os_io_low(t->ctx, t->handle, t->offset, t->buf, t->len, t->op, t->scatter, t->multi_page);
         }
         os_io_complete(t->ctx, t);
-        os_mutex2_enter(&g_sys.free_mutex);
+        os_mutex2_enter(&os_sys.free_mutex);
         uint64_t start = t->start_us;
         os_page_ctl* pc = t->page_ctl;
-        os_mutex2_exit(&g_sys.free_mutex);
+        os_mutex2_exit(&os_sys.free_mutex);
         if (start > 0) {
             uint64_t end = now_us();
-            os_mutex2_enter(&g_sys.free_mutex);
+            os_mutex2_enter(&os_sys.free_mutex);
             t->end_us = end;
-            os_mutex2_exit(&g_sys.free_mutex);
+            os_mutex2_exit(&os_sys.free_mutex);
             if (pc != nullptr && end > start && end - start > OS_IO_SLOW_US)
                 elog_warn_report(OS_EID_SLOW_IO, 0, "page[%d, %d, %d] disk IO uses %dms", (int)pc->part1,
                                  (int)pc->part2, (int)pc->page_no, (int)((end - start) / 1000));
@@ -663,12 +664,12 @@ void os_io_thread_sema(os_io_queue* q)
 os_io_pwr_node* os_io_pwr_task_gen(uint16_t v1, uint16_t v2, uint32_t v3, uint64_t v4, uint8_t len,
                                    const void* data)
 {
-    if (g_sys.pwr_nodes == nullptr)
+    if (os_sys.pwr_nodes == nullptr)
         return nullptr;
-    os_mutex2_enter(&g_sys.mutex);
-    os_io_pwr_node* n = list_take_head(&g_sys.pwr_free);
+    os_mutex2_enter(&os_sys.mutex);
+    os_io_pwr_node* n = list_take_head(&os_sys.pwr_free);
     if (n == nullptr) {
-        os_mutex2_exit(&g_sys.mutex);
+        os_mutex2_exit(&os_sys.mutex);
         return nullptr;
     }
     n->v1 = v1;
@@ -681,32 +682,32 @@ os_io_pwr_node* os_io_pwr_task_gen(uint16_t v1, uint16_t v2, uint32_t v3, uint64
         copy = OS_IO_PWR_DATA_MAX;
     if (copy > 0 && data != nullptr)
         memcpy(n->data, data, copy);
-    bool was_empty = g_sys.pwr_pending.len == 0;
-    list_add_tail(&g_sys.pwr_pending, n);
+    bool was_empty = os_sys.pwr_pending.len == 0;
+    list_add_tail(&os_sys.pwr_pending, n);
     if (was_empty)
-        os_event2_set(&g_sys.pwr_event);
-    os_mutex2_exit(&g_sys.mutex);
+        os_event2_set(&os_sys.pwr_event);
+    os_mutex2_exit(&os_sys.mutex);
     return n;
 }
 
 int32_t os_io_statistics_get(uint64_t* count, uint64_t* total_us, uint32_t* period, uint64_t* last_us,
                              uint64_t* cur_us)
 {
-    bool on = g_sys.tasks != nullptr;
+    bool on = os_sys.tasks != nullptr;
     if (on)
-        os_mutex2_enter(&g_sys.free_mutex);
+        os_mutex2_enter(&os_sys.free_mutex);
     if (count != nullptr)
-        *count = g_sys.n_timed;
+        *count = os_sys.n_timed;
     if (total_us != nullptr)
-        *total_us = g_sys.total_us;
+        *total_us = os_sys.total_us;
     if (period != nullptr)
-        *period = g_sys.period;
+        *period = os_sys.period;
     if (last_us != nullptr)
-        *last_us = g_sys.last_period_us;
+        *last_us = os_sys.last_period_us;
     if (cur_us != nullptr)
-        *cur_us = g_sys.cur_period_us;
+        *cur_us = os_sys.cur_period_us;
     if (on)
-        os_mutex2_exit(&g_sys.free_mutex);
+        os_mutex2_exit(&os_sys.free_mutex);
     return 0;
 }
 
@@ -716,10 +717,10 @@ os_io_page_addr* os_io_timeout_page_get(uint64_t threshold_us, uint32_t* cap, ui
     os_io_page_addr* own = arr;
     uint64_t now = now_us();
     uint64_t longest = 0;
-    if (g_sys.tasks != nullptr && cap != nullptr && count != nullptr) {
-        os_mutex2_enter(&g_sys.free_mutex);
-        for (uint32_t i = 0; i < g_sys.n_tasks; i++) {
-            const os_io_task& t = g_sys.tasks[i];
+    if (os_sys.tasks != nullptr && cap != nullptr && count != nullptr) {
+        os_mutex2_enter(&os_sys.free_mutex);
+        for (uint32_t i = 0; i < os_sys.n_tasks; i++) {
+            const os_io_task& t = os_sys.tasks[i];
             if (t.page_ctl == nullptr)
                 continue;
             uint64_t ran = now > t.start_us ? now - t.start_us : 0;
@@ -730,7 +731,7 @@ os_io_page_addr* os_io_timeout_page_get(uint64_t threshold_us, uint32_t* cap, ui
             if (ran > longest)
                 longest = ran;
         }
-        os_mutex2_exit(&g_sys.free_mutex);
+        os_mutex2_exit(&os_sys.free_mutex);
     }
     if (longest_us != nullptr)
         *longest_us = longest;
@@ -753,45 +754,45 @@ os_page_ctl** os_local_io_page_get(uint32_t* cap, uint32_t* count, os_page_ctl**
 
 int32_t os_page_is_local_io(const os_page_ctl* page_ctl)
 {
-    if (g_sys.tasks == nullptr || page_ctl == nullptr)
+    if (os_sys.tasks == nullptr || page_ctl == nullptr)
         return 0;
     int32_t found = 0;
-    os_mutex2_enter(&g_sys.free_mutex);
-    for (uint32_t i = 0; i < g_sys.n_tasks && !found; i++)
-        found = g_sys.tasks[i].page_ctl == page_ctl ? 1 : 0;
-    os_mutex2_exit(&g_sys.free_mutex);
+    os_mutex2_enter(&os_sys.free_mutex);
+    for (uint32_t i = 0; i < os_sys.n_tasks && !found; i++)
+        found = os_sys.tasks[i].page_ctl == page_ctl ? 1 : 0;
+    os_mutex2_exit(&os_sys.free_mutex);
     return found;
 }
 
 int32_t os_io_page_num_get(void)
 {
-    if (g_sys.tasks == nullptr)
+    if (os_sys.tasks == nullptr)
         return 0;
     int32_t n = 0;
-    os_mutex2_enter(&g_sys.free_mutex);
-    for (uint32_t i = 0; i < g_sys.n_tasks; i++)
-        if (g_sys.tasks[i].page_ctl != nullptr)
+    os_mutex2_enter(&os_sys.free_mutex);
+    for (uint32_t i = 0; i < os_sys.n_tasks; i++)
+        if (os_sys.tasks[i].page_ctl != nullptr)
             n++;
-    os_mutex2_exit(&g_sys.free_mutex);
+    os_mutex2_exit(&os_sys.free_mutex);
     return n;
 }
 
 int32_t os_io_timeout_simulation(void)
 {
-    if (g_sys.tasks == nullptr) {
+    if (os_sys.tasks == nullptr) {
         aq_fprintf_inner(stderr, "simulation failed\n");
         return 0;
     }
     os_page_ctl* pc = nullptr;
-    os_mutex2_enter(&g_sys.free_mutex);
-    for (uint32_t i = 0; i < g_sys.n_tasks; i++) {
-        if (g_sys.tasks[i].page_ctl != nullptr) {
-            g_sys.tasks[i].discard = 1;
-            pc = g_sys.tasks[i].page_ctl;
+    os_mutex2_enter(&os_sys.free_mutex);
+    for (uint32_t i = 0; i < os_sys.n_tasks; i++) {
+        if (os_sys.tasks[i].page_ctl != nullptr) {
+            os_sys.tasks[i].discard = 1;
+            pc = os_sys.tasks[i].page_ctl;
             break;
         }
     }
-    os_mutex2_exit(&g_sys.free_mutex);
+    os_mutex2_exit(&os_sys.free_mutex);
     if (pc != nullptr)
         aq_fprintf_inner(stderr, "page:(%d, %d, %d), status:(%d) simulation io timeout discard\n", (int)pc->part1,
                          (int)pc->part2, (int)pc->page_no, (int)os_interlock_read(&pc->status));

@@ -149,6 +149,9 @@ typedef struct os_sys_t {
     os_mutex2 hdfs_mutex;
 } os_sys_t;
 
+/* The module's one process-wide record; os_sys_get returns its address. */
+extern os_sys_t os_sys;
+
 int32_t os_file_sys_init(void* cpu_arg);
 void os_file_sys_destory(void);
 os_sys_t* os_sys_get(void);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kSourceMax = 4095; // bytes used of the link or command line
+constexpr size_t kSourceMax = OS_PRCS_NAME_MAX; // bytes used of the link or command line
 
 } // namespace
 
@@ -68,7 +68,7 @@ int32_t os_prcs_get_cur_id(void)
     return static_cast<int32_t>(getpid());
 }
 
-int32_t os_prcs_get_name(int32_t pid, char* buf, uint32_t cap, int32_t log_flag)
+int32_t os_prcs_get_name_n(int32_t pid, char* buf, uint32_t cap, int32_t log_flag)
 {
     char exe[64], cmdline[64];
     snprintf(exe, sizeof exe, "/proc/%d/exe", pid);
@@ -76,10 +76,15 @@ int32_t os_prcs_get_name(int32_t pid, char* buf, uint32_t cap, int32_t log_flag)
     return rvi::os::prcs_name_from(exe, cmdline, buf, cap, log_flag);
 }
 
+int32_t os_prcs_get_name(int32_t pid, char* buf, int32_t log_flag)
+{
+    return os_prcs_get_name_n(pid, buf, OS_PRCS_NAME_MAX + 1, log_flag);
+}
+
 int32_t os_prcs_is_zvsvr_prcs(int32_t pid, int32_t log_flag)
 {
-    char name[kSourceMax + 1];
-    os_prcs_get_name(pid, name, sizeof name, log_flag);
+    char name[OS_PRCS_NAME_MAX + 1];
+    os_prcs_get_name(pid, name, log_flag);
     for (char* p = name; *p; ++p)
         *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
     if (strstr(name, "ZVSERVER"))

@@ -12,12 +12,20 @@ extern "C" {
 #define OS_PRCS_PATH_MAX 256 /* characters of os_prcs_get_real_path */
 
 int32_t os_prcs_get_cur_id(void);
+/* Longest program name os_prcs_get_name stores, without its terminator
+ * (the name comes from at most 4,095 bytes of link or command line). */
+#define OS_PRCS_NAME_MAX 4095
+
 /* File name of the program of process pid (the part after the last '/' of
- * its executable link, else of the first word of its command line), cut to
- * cap - 1 bytes and terminated.  0, or OS_PRCS_NO_NAME with an empty buffer
- * (nothing written when cap is 0).  With log_flag 1 an unreadable command
- * line is logged as a warning. */
-int32_t os_prcs_get_name(int32_t pid, char* buf, uint32_t cap, int32_t log_flag);
+ * its executable link, else of the first word of its command line),
+ * terminated.  buf must have room for the name: at most OS_PRCS_NAME_MAX
+ * characters and the terminator.  0, or OS_PRCS_NO_NAME with an empty
+ * buffer.  With log_flag 1 an unreadable command line is logged as a
+ * warning. */
+int32_t os_prcs_get_name(int32_t pid, char* buf, int32_t log_flag);
+/* The same into buf of cap bytes: the name is cut to cap - 1 bytes
+ * (nothing written and OS_PRCS_NO_NAME when cap is 0). */
+int32_t os_prcs_get_name_n(int32_t pid, char* buf, uint32_t cap, int32_t log_flag);
 /* 0 when the upper-cased program name contains "ZVSERVER", else
  * OS_PRCS_NO_NAME (logged as an error with log_flag 1). */
 int32_t os_prcs_is_zvsvr_prcs(int32_t pid, int32_t log_flag);

@@ -468,7 +468,12 @@ void os_asm_env_deinit(void)
     remember_asm_server(nullptr, 0);
 }
 
-int32_t os_var_get_asmsvr_info(char* text, uint32_t text_cap, uint16_t* port)
+int32_t os_var_get_asmsvr_info(char* text, uint16_t* port)
+{
+    return os_var_get_asmsvr_info_n(text, OS_ASM_HOST_MAX + 1, port);
+}
+
+int32_t os_var_get_asmsvr_info_n(char* text, uint32_t text_cap, uint16_t* port)
 {
     if (port != nullptr)
         *port = 0;

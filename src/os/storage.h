@@ -292,9 +292,13 @@ void os_asm_env_deinit(void);
 /* Longest storage-server host text kept for os_var_get_asmsvr_info. */
 #define OS_ASM_HOST_MAX 256
 /* Copies the host text and port of the connected storage server into text
- * (text_cap bytes) and *port: 1, or 0 without a connection or when the text
- * does not fit (text then holds "", *port 0). */
-int32_t os_var_get_asmsvr_info(char* text, uint32_t text_cap, uint16_t* port);
+ * and *port; text must have room for the host text: at most
+ * OS_ASM_HOST_MAX characters and the terminator.  1, or 0 without a
+ * connection (text then holds "", *port 0). */
+int32_t os_var_get_asmsvr_info(char* text, uint16_t* port);
+/* The same into text of text_cap bytes: 0 also when the host text does not
+ * fit (text then holds "", *port 0). */
+int32_t os_var_get_asmsvr_info_n(char* text, uint32_t text_cap, uint16_t* port);
 void os_asm_conn_set(void* conn);
 int32_t os_asm_conn_is_null(void);
 int32_t os_asm_con_is_local(void);

@@ -140,31 +140,17 @@ uint64_t meminfo_key(const char* key)
     return meminfo_value(text, key);
 }
 
-// Processor usage: previous and current readings, in jiffies.
-uint64_t last_user_jf, last_system_jf, last_idle_jf, last_total_jf;
-uint64_t user_jf, system_jf, idle_jf, total_jf, dif;
-
-// Network traffic per interface.
-struct net_rec {
-    char name[64];
-    uint64_t rx_packets, tx_packets, rx_bytes, tx_bytes;
-    net_rec* next;
-};
-constexpr int kNetBuckets = 101;
-net_rec* os_net_stats[kNetBuckets];
-struct timeval last_read_time;
-
-net_rec* net_find(const char* name)
+os_net_rec* net_find(const char* name)
 {
     uint32_t h = 0;
     for (const unsigned char* p = (const unsigned char*)name; *p != '\0'; p++)
         h = h * 31 + *p;
-    net_rec** slot = &os_net_stats[h % kNetBuckets];
-    for (net_rec* r = *slot; r != nullptr; r = r->next) {
+    os_net_rec** slot = &os_net_stats[h % OS_NET_BUCKETS];
+    for (os_net_rec* r = *slot; r != nullptr; r = r->next) {
         if (strcmp(r->name, name) == 0)
             return r;
     }
-    auto* r = static_cast<net_rec*>(calloc(1, sizeof(net_rec)));
+    auto* r = static_cast<os_net_rec*>(calloc(1, sizeof(os_net_rec)));
     if (r == nullptr)
         return nullptr;
     snprintf(r->name, sizeof r->name, "%s", name);
@@ -208,6 +194,11 @@ uint64_t counter_delta(uint64_t value, uint64_t last)
 } // namespace
 
 extern "C" {
+
+uint64_t last_user_jf, last_system_jf, last_idle_jf, last_total_jf;
+uint64_t user_jf, system_jf, idle_jf, total_jf, dif;
+os_net_rec* os_net_stats[OS_NET_BUCKETS];
+struct timeval last_read_time;
 
 void os_sysinfo_set_root(const char* root)
 {
@@ -484,18 +475,9 @@ static int32_t cpu_values(const char* line, uint64_t* v, int32_t max)
     return n;
 }
 
-uint64_t os_total_jiffies(const char* line, int32_t n_values, uint64_t* busy)
+uint64_t os_total_jiffies(const char* line, int32_t n_values)
 {
-    uint64_t v[16] = {0};
-    if (line != nullptr)
-        cpu_values(line, v, 16);
-    uint64_t b = v[0] + v[1] + v[2];
-    uint64_t total = b + v[3];
-    if (n_values > 4)
-        total += v[4] + v[5] + v[6];
-    if (busy != nullptr)
-        *busy = b;
-    return total;
+    return rvi::os::total_jiffies(line, n_values, nullptr);
 }
 
 void os_cpu_rate_info_get(float* user, float* system, float* idle)
@@ -513,7 +495,7 @@ void os_cpu_rate_info_get(float* user, float* system, float* idle)
     user_jf = v[0];
     system_jf = v[2] + (n >= 5 ? v[5] + v[6] : 0);
     idle_jf = v[3];
-    total_jf = os_total_jiffies(text, n, nullptr);
+    total_jf = rvi::os::total_jiffies(text, n, nullptr);
     dif = total_jf - last_total_jf;
     auto pct = [](uint64_t cur, uint64_t prev) -> float {
         if (cur == prev || dif == 0)
@@ -572,7 +554,7 @@ void os_net_info_get(uint64_t* tx_bytes, uint64_t* rx_bytes, uint64_t* tx_bytes_
             while (os_char_blank(*name))
                 name++;
             if (strncmp(name, "lo", 2) != 0 && strncmp(name, "bond", 4) != 0) {
-                net_rec* r = net_find(name);
+                os_net_rec* r = net_find(name);
                 if (r == nullptr)
                     return;
                 uint64_t v[10] = {0};
@@ -612,3 +594,21 @@ void os_net_info_get(uint64_t* tx_bytes, uint64_t* rx_bytes, uint64_t* tx_bytes_
 }
 
 } // extern "C"
+
+namespace rvi::os {
+
+uint64_t total_jiffies(const char* line, int32_t n_values, uint64_t* busy)
+{
+    uint64_t v[16] = {0};
+    if (line != nullptr)
+        cpu_values(line, v, 16);
+    uint64_t b = v[0] + v[1] + v[2];
+    uint64_t total = b + v[3];
+    if (n_values > 4)
+        total += v[4] + v[5] + v[6];
+    if (busy != nullptr)
+        *busy = b;
+    return total;
+}
+
+} // namespace rvi::os

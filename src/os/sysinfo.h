@@ -52,15 +52,40 @@ int64_t os_open_and_read_file(const char* path, char** buf, int64_t size);
 const char* os_mem_skip_space(const char* text);
 const char* os_mem_skip_token(const char* text);
 void os_load_info_get(float* min1, float* min5, float* min15);
-uint64_t os_total_jiffies(const char* line, int32_t n_values, uint64_t* busy);
+/* user + nice + system + idle of a cpu line with n_values values, with
+ * iowait, irq and softirq added when it has more than 4. */
+uint64_t os_total_jiffies(const char* line, int32_t n_values);
 void os_cpu_rate_info_get(float* user, float* system, float* idle);
 float os_time_dif(struct timeval a, struct timeval b);
 int32_t os_char_blank(char c);
 void os_net_info_get(uint64_t* tx_bytes, uint64_t* rx_bytes, uint64_t* tx_bytes_ps, uint64_t* rx_bytes_ps,
                      uint64_t* tx_packets_ps, uint64_t* rx_packets_ps);
 
+/* Processor usage: the previous and the current readings in jiffies, 0 at
+ * start (os_cpu_rate_info_get). */
+extern uint64_t last_user_jf, last_system_jf, last_idle_jf, last_total_jf;
+extern uint64_t user_jf, system_jf, idle_jf, total_jf, dif;
+
+/* Network traffic: per interface the last counters read, in buckets by
+ * the name's fold (h = h * 31 + byte, from 0) modulo OS_NET_BUCKETS, and
+ * the time of the previous reading (os_net_info_get). */
+#define OS_NET_BUCKETS 101
+typedef struct os_net_rec {
+    char name[64];
+    uint64_t rx_packets, tx_packets, rx_bytes, tx_bytes;
+    struct os_net_rec* next;
+} os_net_rec;
+extern os_net_rec* os_net_stats[OS_NET_BUCKETS];
+extern struct timeval last_read_time;
+
 #ifdef __cplusplus
 }
+
+namespace rvi::os {
+/* os_total_jiffies, also giving user + nice + system in *busy (may be
+ * null). */
+uint64_t total_jiffies(const char* line, int32_t n_values, uint64_t* busy);
+} // namespace rvi::os
 #endif
 
 #endif

@@ -526,15 +526,30 @@ int32_t mkstore_ctl_read_from_bytes(mkstore_ctl_info* ctl, const uint8_t* file, 
     if (r != 0)
         return r;
     const uint32_t cap = ctl->plain_len + 256;
-    uint8_t* plain = static_cast<uint8_t*>(malloc(cap));
-    if (plain == nullptr)
+    uint8_t* dec = static_cast<uint8_t*>(malloc(cap));
+    if (dec == nullptr)
         return mkstore_report_error(ctl, MKSTORE_ERR_MEMORY, nullptr);
-    memcpy(plain, stored, clear);
+    memcpy(dec, stored, clear);
     uint32_t got = 0;
-    r = mkstore_ctl_decrypt_buf(ctl, stored + clear, ctl->stored_len - clear, plain + clear, cap - clear, &got);
+    r = mkstore_ctl_decrypt_buf(ctl, stored + clear, ctl->stored_len - clear, dec + clear, cap - clear, &got);
     if (r == 0 && got != ctl->plain_len - clear)
         r = mkstore_report_error(ctl, MKSTORE_ERR_DECRYPT, nullptr);
-    if (r == 0 && utl_calc_crc32(plain, ctl->plain_len) != ctl->plain_crc)
+    // The readers run over a block of exactly the plain length, not over the decryption's room:
+    // a length field that overshoots the body is then a read past the block, which a checker
+    // sees, rather than a quiet read of the spare bytes.
+    uint8_t* plain = nullptr;
+    if (r == 0) {
+        plain = static_cast<uint8_t*>(malloc(ctl->plain_len));
+        if (plain == nullptr)
+            r = mkstore_report_error(ctl, MKSTORE_ERR_MEMORY, nullptr);
+        else
+            memcpy(plain, dec, ctl->plain_len);
+    }
+    explicit_bzero(dec, cap);
+    free(dec);
+    if (r != 0)
+        return r;
+    if (utl_calc_crc32(plain, ctl->plain_len) != ctl->plain_crc)
         r = mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
     pos = clear;
     if (r == 0)
@@ -543,7 +558,7 @@ int32_t mkstore_ctl_read_from_bytes(mkstore_ctl_info* ctl, const uint8_t* file, 
         r = mkstore_ctl_read_credential(ctl, plain, ctl->plain_len, &pos);
     if (r == 0 && pos != ctl->plain_len)
         r = mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
-    explicit_bzero(plain, cap);
+    explicit_bzero(plain, ctl->plain_len);
     free(plain);
     return r;
 }

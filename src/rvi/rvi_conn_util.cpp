@@ -58,7 +58,7 @@ void rvi_free_msgbuf_all(msgbuf* buf)
 
 int32_t rvi_get_app_name(char* area, uint32_t len)
 {
-    if (os_prcs_get_name(os_prcs_get_cur_id(), area, len + 1, 0) != 0)
+    if (os_prcs_get_name_n(os_prcs_get_cur_id(), area, len + 1, 0) != 0)
         rvi_get_app_name_org(area, len);
     return 1;
 }

@@ -1,5 +1,5 @@
-// Start-up and tear-down of the library, run by the static object zvinit at load and
-// unload and by the first environment allocation after a tear-down.
+// Start-up and tear-down of the library, run by the load-time object zvinit (api/load.h) at
+// load and unload and by the first environment allocation after a tear-down.
 
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_init.h"
@@ -302,15 +302,3 @@ void rvi_read_cfg_ipv6_zid_flag(void* env, int32_t* flag, char* zid_text)
 
 } // extern "C"
 
-RVIInit::RVIInit()
-{
-    rvi_init();
-}
-RVIInit::~RVIInit()
-{
-    rvi_deinit();
-}
-
-extern "C" {
-RVIInit zvinit;
-}

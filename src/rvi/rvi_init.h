@@ -1,7 +1,8 @@
 /* Start-up and tear-down of the library.
  *
- * Loading librvi.so constructs the static object zvinit (class RVIInit), which runs
- * rvi_init; unloading destroys it, which runs rvi_deinit.  rvi_init ignores SIGPIPE, counts
+ * Loading librvi.so constructs the static object zvinit (class RVIInit, api/load.h), which
+ * runs rvi_init once the layers above have installed their hook tables; unloading destroys
+ * it, which runs rvi_deinit.  rvi_init ignores SIGPIPE, counts
  * the load, fills the module record (rvi/rvi_module.h) with its defaults and the global
  * settings of zv_svc.conf, hands the conversions the settings they read (rvi_conv_hooks), and
  * starts the transport, compression and the cipher layer.  A
@@ -37,15 +38,6 @@ void rvi_read_cfg_ipv6_zid_flag(void* env, int32_t* flag, char* zid_text);
 
 #ifdef __cplusplus
 }
-
-/* The load-time object: one byte, no state. */
-class RVIInit {
-  public:
-    RVIInit();
-    ~RVIInit();
-};
-
-extern "C" RVIInit zvinit;
 #endif
 
 #endif

@@ -251,6 +251,17 @@ const bdta3_col* rvi_bdta_col_for(const bdta_rs* rs, int32_t c, const dtype_info
     return col->data != nullptr ? col : nullptr;
 }
 
+const bdta3_col* rvi_bdta_col_of(const bdta_rs* rs, int32_t c, const dtype_info* dt, uint8_t encrypted)
+{
+    if (encrypted == 0)
+        return rvi_bdta_col_for(rs, c, dt);
+    const bdta3* b = rs->batch;
+    if (b == nullptr || c < 1 || c > b->n_cols || rvi_bdta_type_is_str(b->types[c - 1]) == 0)
+        return nullptr;
+    const bdta3_col* col = &b->cols[c - 1];
+    return col->data != nullptr ? col : nullptr;
+}
+
 int32_t rvi_bdta_cell_is_null(const bdta3_col* col, uint32_t row)
 {
     if (col->all_not_null != 0)

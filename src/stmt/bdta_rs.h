@@ -66,6 +66,11 @@ void rvi_bdta_col_rowid_bin(const bdta3_col* col, uint32_t row, uint8_t* bin);
  * has no such column, no data for it, or a column of another type (the two decimal kinds pass):
  * its elements would not be what the converters read. */
 const bdta3_col* rvi_bdta_col_for(const bdta_rs* rs, int32_t c, const dtype_info* dt);
+/* The held batch's column for result column c (1-based) as its IRD record describes it: of the
+ * record's server type, or, for a column encrypted on the client (encrypted set), a character or
+ * binary column of its cipher text, which the converters never read as the value.  Null as
+ * above. */
+const bdta3_col* rvi_bdta_col_of(const bdta_rs* rs, int32_t c, const dtype_info* dt, uint8_t encrypted);
 /* Whether batch row row of col is NULL (status byte 0). */
 int32_t rvi_bdta_cell_is_null(const bdta3_col* col, uint32_t row);
 /* Byte length of a batch cell: character and binary types (0 to 2, 17, 18) their bytes and

@@ -123,13 +123,14 @@ int32_t ops_fill(void* h, int32_t svr, const char* dir, const char* name, int32_
 
 constexpr rvi_bfile_ops kOps = {ops_get, ops_fill};
 
-struct Install {
-    Install() { rvi_conv_set_bfile_ops(&kOps); }
-} g_install;
-
 } // namespace
 
 extern "C" {
+
+void rvi_bfile_install_ops(void)
+{
+    rvi_conv_set_bfile_ops(&kOps);
+}
 
 int32_t rvi_bfile_construct_inner(rhbfile h, const char* dir, const char* name)
 {

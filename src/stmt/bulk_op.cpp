@@ -220,9 +220,11 @@ int32_t one_row(run& r, std::vector<uint16_t>& cols, std::string& sql)
     aim_at_row(w->cur_apd, r.row);
     if (r.op != kInsert && stmt->cursor != nullptr)
         rvi_set_cursor_rowset_off(stmt->cursor, static_cast<uint64_t>(r.row));
-    if (r.kind == RVI_BULK_BY_BOOKMARK && stmt->con->proto_level < kLevelBinRowid && w->ipd.count > 0) {
+    if (r.kind == RVI_BULK_BY_BOOKMARK && r.op != kInsert && stmt->con->proto_level < kLevelBinRowid &&
+        w->ipd.count > 0) {
         // Older servers describe the row condition's marker by their own ROWID form: it takes
-        // the bookmark's 12 bytes as a ROWID.
+        // the bookmark's 12 bytes as a ROWID.  An insert has no row condition: its last marker
+        // is a column's value and keeps the column's description.
         auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(&w->ipd, w->ipd.count));
         if (ip != nullptr) {
             ip->id.dtype.type = kWireRowid;

@@ -196,7 +196,7 @@ int32_t write_cell(rvi_stmt* stmt, rvi_dyn_info* dyn, rvi_zone_info* ctx)
     }
     const int32_t saved = ctx->client_code;
     ctx->client_code = v.code_page;
-    if (lob && len > RVI_CELL_LOB_INROW_MIN) {
+    if (lob && !v.fe && len > RVI_CELL_LOB_INROW_MIN) {
         int16_t cell_len = 0;
         rc = rvi_bind_lob_inrow_to_out(stmt, dyn->msg, v.ctype, &v.dt, dyn->data, len, k, row, ctx, &cell_len);
         ctx->client_code = saved;
@@ -306,8 +306,6 @@ int32_t put_value(rvi_stmt* stmt, rvi_dyn_info* dyn, void* data, int64_t len, bo
     if (rc < 0)
         return rc;
     const bool fixed = rvi_ctype_is_fix_len(v.ctype) != 0;
-    if (v.fe && rvi_dtype_is_lob(v.dt.type) != 0)
-        return RVI_ERR_FE_ENCRYPT; // a LOB value is streamed, never one cipher text
     if (len == RVSQL_NTS) {
         if (fixed)
             len = rvi_get_fix_ctype_len(v.ctype);
@@ -354,7 +352,9 @@ int32_t put_value(rvi_stmt* stmt, rvi_dyn_info* dyn, void* data, int64_t len, bo
         return 0;
     }
     if (len > 0) {
-        const bool lob = rvi_dtype_is_lob(v.dt.type) != 0;
+        // An encrypted LOB's pieces are gathered like any value's: its cipher text is made of the
+        // whole value, so nothing is streamed.
+        const bool lob = rvi_dtype_is_lob(v.dt.type) != 0 && !v.fe;
         const uint64_t total = static_cast<uint64_t>(dyn->data_len) + static_cast<uint64_t>(len);
         if (lob && (dyn->streamed != 0 || total > RVI_DYN_VALUE_MAX)) {
             // A piece travels as one put-data run: at most what its i32 length field holds.

@@ -203,6 +203,23 @@ int32_t prepare_sql(rvi_stmt* stmt, int32_t target)
 int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
 {
     rvi_con* con = stmt->con;
+    bool asked_cache = false;
+    if (stmt->from_rs_cache != 0) {
+        // Prepared from the cache only: the result for these values is replayed, or the
+        // statement is prepared on the server now and executed there.
+        if (row_offset == 0) {
+            stmt_reset_for_close_cursor(stmt);
+            stmt->exec_shifted = 0;
+            const int32_t cached = rvi_rs_cache_try_replay(stmt, stmt->cached_param_count);
+            if (cached != 0)
+                return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;
+            asked_cache = true;
+        }
+        stmt->from_rs_cache = 0;
+        stmt->cached_param_count = 0;
+        if (rvi_prepare_for_exec(stmt, MSGBUF_TARGET_NONE) < 0)
+            return RVSQL_ERROR;
+    }
     int32_t svr = 0;
     if (stmt_prepare_if_necessary(stmt, &svr) < 0)
         return RVSQL_ERROR;
@@ -220,7 +237,7 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
     // The cache keys hold the values at no offset: an execution at another offset neither
     // asks the cache nor feeds it (its answer would be kept under other values).
     stmt->exec_shifted = row_offset != 0 ? 1 : 0;
-    if (row_offset == 0) {
+    if (row_offset == 0 && !asked_cache) {
         const int32_t cached = rvi_rs_cache_try_replay(stmt, rvi_get_param_count(&stmt->ipd));
         if (cached != 0)
             return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;
@@ -396,6 +413,10 @@ int32_t rvi_prepare_inner(rhstmt handle, const char* sql)
     }
     if (cache_sql(stmt, sql) < 0)
         return RVSQL_ERROR;
+    // A text whose result the cache holds needs no server until an execution misses it.
+    const int32_t cached = rvi_rs_cache_try_prepare(stmt);
+    if (cached != 0)
+        return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;
     return prepare_sql(stmt, MSGBUF_TARGET_NONE);
 }
 

@@ -196,9 +196,10 @@ int32_t load_priv_key(cyt_ssl_lib* lib, const char* name, priv_key** out)
     if (has_rsa == has_sm2)
         return RVI_ERR_FE_GET_MK; // neither, or both: which one is meant is not known
     const uint8_t kind = has_rsa ? RVI_FE_KIND_RSA : RVI_FE_KIND_SM2;
-    // SM2 decryption needs the key's type changed to SM2, which this libcrypto generation
-    // cannot do: nothing is opened.
-    if (kind == RVI_FE_KIND_SM2 && lib->EVP_PKEY_set_alias_type == nullptr)
+    // SM2 decryption needs a key of type SM2: older generations set the type on the key read
+    // (EVP_PKEY_set_alias_type), generations with providers type a key on the SM2 curve so when
+    // they read it and only have to be asked (EVP_PKEY_is_a).  With neither nothing is opened.
+    if (kind == RVI_FE_KIND_SM2 && lib->EVP_PKEY_set_alias_type == nullptr && lib->EVP_PKEY_is_a == nullptr)
         return RVI_ERR_FE_GET_MK;
     cyt_ossl_bio* bio = lib->BIO_new_file(has_rsa ? rsa : sm2, "r");
     if (bio == nullptr)
@@ -207,8 +208,11 @@ int32_t load_priv_key(cyt_ssl_lib* lib, const char* name, priv_key** out)
     lib->BIO_free(bio);
     if (pkey == nullptr)
         return RVI_ERR_FE_GET_MK;
-    // The type is changed once, before the key is shared between threads.
-    if (kind == RVI_FE_KIND_SM2 && lib->EVP_PKEY_set_alias_type(pkey, RVI_FE_NID_SM2) != 1) {
+    // The type is settled once, before the key is shared between threads; a key of another
+    // kind in the SM2 file is refused as the file's key.
+    if (kind == RVI_FE_KIND_SM2 && (lib->EVP_PKEY_set_alias_type != nullptr
+                                        ? lib->EVP_PKEY_set_alias_type(pkey, RVI_FE_NID_SM2) != 1
+                                        : lib->EVP_PKEY_is_a(pkey, "SM2") != 1)) {
         lib->EVP_PKEY_free(pkey);
         return RVI_ERR_FE_GET_MK;
     }
@@ -641,11 +645,9 @@ int32_t rvi_fenc_decrypt(rvi_stmt* stmt, const uint8_t* cipher, uint32_t len, co
 
 namespace {
 const rvi_fenc_ops kFencOps = {rvi_fenc_init, rvi_fenc_deinit};
-
-// Installed when the library loads; the caches also make themselves on first use, so the
-// order of this and the library's start-up does not matter.
-struct Install {
-    Install() { rvi_mdl_set_fenc_ops(&kFencOps); }
-};
-const Install g_install;
 } // namespace
+
+extern "C" void rvi_fenc_install_ops(void)
+{
+    rvi_mdl_set_fenc_ops(&kFencOps);
+}

@@ -59,6 +59,9 @@ struct rvi_fe_col_info;
 void rvi_fenc_init(void);
 /* Zeroes and frees every cached key (releasing the private key objects) and both tables. */
 void rvi_fenc_deinit(void);
+/* Hands the module the two calls above (rvi_mdl_set_fenc_ops), so that start-up and tear-down
+ * run them; run by the statement layer's installer (stmt/stmt_hooks.h). */
+void rvi_fenc_install_ops(void);
 
 /* Encrypts len plain bytes with the column key of info into out (RVI_FE_VALUE_MAX bytes): 70000
  * and *out_len; -70107 (the failure's own diagnostic stays on the statement), -70109, -70111

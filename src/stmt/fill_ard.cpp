@@ -380,15 +380,17 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
         rvi_set_ind_oct_len(RVSQL_NULL_DATA, 0, c.ind, c.oct, c.len2);
         return 0;
     }
+    // The plain bytes of an encrypted value, converted below in its place.  A locator would
+    // read the cipher text the server holds: an encrypted value is only delivered decrypted.
+    const bool encrypted = p.ird->encrypted != 0;
+    if (encrypted && p.ctype == RVI_CTYPE_LOB_LOCATOR) {
+        add_rec(stmt, RVI_ERR_FE_DECRYPT, p.col, row_no);
+        return -1;
+    }
     if (p.ctype == RVI_CTYPE_LOB_LOCATOR)
         return fill_locator(stmt, p, c, val, vlen, row_no, lr);
-    // The plain bytes of an encrypted value, converted below in its place.
     std::unique_ptr<uint8_t, void (*)(void*)> plain(nullptr, free);
-    if (p.ird->encrypted != 0) {
-        if (p.lob) {
-            add_rec(stmt, RVI_ERR_FE_DECRYPT, p.col, row_no); // a LOB descriptor has no cipher text
-            return -1;
-        }
+    if (encrypted) {
         plain.reset(static_cast<uint8_t*>(malloc(RVI_FE_VALUE_MAX + 1)));
         if (plain == nullptr) {
             add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, p.col, row_no);
@@ -404,7 +406,8 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
         val = plain.get();
         vlen = static_cast<int32_t>(n);
     }
-    if (p.lob) {
+    // The plain bytes of an encrypted LOB are its whole value, with no descriptor before them.
+    if (p.lob && !encrypted) {
         auto* ir = const_cast<ird_rec*>(p.ird); // the column's LOB state is the statement's
         if (ir->lob == nullptr && (ir->lob = rvi_alloc_lob_info()) == nullptr) {
             add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, p.col, row_no);

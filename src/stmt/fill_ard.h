@@ -61,13 +61,14 @@ int32_t rvi_fill_ard(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base);
 /* The row-record road of rvi_fill_ard. */
 int32_t rvi_fill_ard_from_rowbuf(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base);
 
-/* One value of a LOB column (or of any column bound as a locator, C type 999) into one bound
- * element's cells as the row road fills it, as C type ctype under the LOB descriptor layout
- * flag lob_fmt: a locator, an out-of-row value read from the server up to the element's cap bytes,
- * or the in-row value converted.  val, vlen: the value's descriptor bytes (vlen
- * RVI_VALUE_NULL_LEN for NULL).  No prefetch window is used.  The code page is the record's,
- * else client_code.  0, 1 (warned) or -1 (the row failed); the record is added with col and
- * row_no (the row-set index + 1). */
+/* One value into one bound element's cells as the row road fills it, as C type ctype under the
+ * LOB descriptor layout flag lob_fmt: for a LOB column (or any column bound as a locator, C type
+ * 999) a locator, an out-of-row value read from the server up to the element's cap bytes, or the
+ * in-row value converted; for an encrypted column the cipher text decrypted, then converted as the
+ * column's type (a LOB's plain bytes as its in-row value; no locator).  val, vlen: the value's
+ * bytes (vlen RVI_VALUE_NULL_LEN for NULL).  No prefetch window is used.  The code page is the
+ * record's, else client_code.  0, 1 (warned) or -1 (the row failed); the record is added with
+ * col and row_no (the row-set index + 1). */
 int32_t rvi_fill_lob_elem(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col, int16_t ctype,
                           uint8_t lob_fmt, int32_t client_code, void* data, int64_t cap, int64_t* ind,
                           int64_t* oct, int64_t* len2, const uint8_t* val, int32_t vlen, int64_t row_no,

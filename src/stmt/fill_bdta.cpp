@@ -82,18 +82,6 @@ void null_stored(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fil
             fi.stored[j] = 0;
 }
 
-// Values that are not to be converted as they stand (encrypted values): each
-// non-NULL row fails with code; NULL rows are delivered as NULL.
-void refuse_rows(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fill_info& fi, rvi_row_err_info* ei,
-                 int32_t code)
-{
-    for (uint32_t j = 0; j < n; ++j) {
-        if (rvi_check_data_valid(col, first + j, ei, fi.ind, j) != 0)
-            rvi_set_err_info_code(ei, code, j);
-    }
-    null_stored(col, first, n, fi);
-}
-
 // The bytes of cell row of a string column (for a LOB column, the value's descriptor) as
 // rvi_bdta_str_value gives them: p null when memory is short, len -1 for NULL; a heap copy
 // goes with the reader.
@@ -115,10 +103,11 @@ struct cell_bytes {
     const uint8_t* p = nullptr;
 };
 
-// A LOB column's rows into their elements (rvi_fill_ard_for_dlob): each cell holds the value's
-// descriptor, read by the row road's filler (rvi_fill_lob_elem), which writes its own records
-// with the column col and the row number base + j + 1.
-void lob_rows(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col_no, int16_t ctype,
+// The rows of a column whose cells the row road's filler reads one value at a time
+// (rvi_fill_lob_elem, which writes its own records with the column col and the row number
+// base + j + 1): a LOB column's descriptors (rvi_fill_ard_for_dlob), and the cipher text of an
+// encrypted column, decrypted there before it is converted as the column's type.
+void value_rows(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col_no, int16_t ctype,
               uint8_t lob_fmt, const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fill_info& fi,
               rvi_row_err_info* ei, rvi_zone_info* ctx, int32_t client_code)
 {
@@ -181,11 +170,16 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
 {
     const ad_rec* ad = b.ad;
     const int16_t ctype = ad->type.concise;
-    if (ctype == RVI_CTYPE_LOB_LOCATOR && !b.lob)
+    if (ctype == RVI_CTYPE_LOB_LOCATOR && !b.lob && b.ir->encrypted == 0)
         return rvi_stmt_fail(stmt, RVI_ERR_C_TYPE);
+    if (b.ir->encrypted != 0) {
+        // An encrypted value is not the value: never converted a column at a time.
+        value_rows(stmt, b.ir, ad, b.col, ctype, rvi_stmt_lob_fmt(stmt), col, first, n, fi, ei, ctx, client_code);
+        return 0;
+    }
     if (b.lob) {
         const uint8_t lob_fmt = rvi_stmt_lob_fmt(stmt);
-        if (b.ir->encrypted == 0 && fi.buf == nullptr) {
+        if (fi.buf == nullptr) {
             // Lengths only: a locator counts 8 bytes, a value what its descriptor announces.
             if (fi.ind == nullptr && fi.len == nullptr && fi.stored == nullptr)
                 return 0;
@@ -195,16 +189,11 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
                 rvi_fill_outlen_from_dlob(col, first, n, &fi, ei);
             return 0;
         }
-        if (b.ir->encrypted == 0 && ctype == RVI_CTYPE_LOB_LOCATOR) {
+        if (ctype == RVI_CTYPE_LOB_LOCATOR) {
             rvi_dtype2cyte_clob_from_dlob(stmt->exec_svr, b.ir, lob_fmt, col, first, n, ctype, &fi, ei);
             return 0;
         }
-        lob_rows(stmt, b.ir, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
-        return 0;
-    }
-    if (b.ir->encrypted != 0) {
-        // An encrypted value is not the value: never converted as one.
-        refuse_rows(col, first, n, fi, ei, RVI_ERR_FE_DECRYPT);
+        value_rows(stmt, b.ir, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
         return 0;
     }
     if (fi.buf == nullptr) {
@@ -221,6 +210,11 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
         return rvi_stmt_fail(stmt, rc);
     null_stored(col, first, n, fi);
     return 0;
+}
+
+const bdta3_col* batch_col(const bdta_rs* rs, const bound_col& b)
+{
+    return rvi_bdta_col_of(rs, b.col, &b.ir->id.dtype, b.ir->encrypted);
 }
 
 // The bound columns within both descriptors' counts, in an ri_malloc block (null with *n 0 when
@@ -343,7 +337,7 @@ void rvi_fill_ard_for_dlob(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, 
     rvi_zone_info ctx;
     rvi_init_zone_info(&ctx, con);
     ctx.cur_svr = stmt->exec_svr;
-    lob_rows(stmt, ir, ad, ei->col, ctype, lob_fmt, col, first, n, *fi, ei, &ctx, con->cnvt.client_code);
+    value_rows(stmt, ir, ad, ei->col, ctype, lob_fmt, col, first, n, *fi, ei, &ctx, con->cnvt.client_code);
     rvi_deinit_zone_info(&ctx);
 }
 
@@ -472,7 +466,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
         const bdta_rs* rs = rvi_cursor_bdta_rs(stmt->cursor);
         // Every bound column must be in the batch as the column its description says.
         for (int32_t k = 0; k < n_cols && rc == 0; ++k)
-            if (rvi_bdta_col_for(rs, cols[k].col, &cols[k].ir->id.dtype) == nullptr)
+            if (batch_col(rs, cols[k]) == nullptr)
                 rc = rvi_stmt_fail(stmt, RVI_ERR_COMM_MESSAGE);
         if (rc != 0)
             break;
@@ -486,8 +480,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
             for (int32_t k = 0; k < n_cols && rc == 0 && ei.n_err < n; ++k) {
                 rvi_init_err_info_phase3(&ei, static_cast<int16_t>(cols[k].col));
                 const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k].ad, off, a0), cols[k].ad->buf_len);
-                rc = fill_column(stmt, cols[k], rvi_bdta_col_for(rs, cols[k].col, &cols[k].ir->id.dtype), first, n,
-                                 fi, &ei, &ctx, client_code);
+                rc = fill_column(stmt, cols[k], batch_col(rs, cols[k]), first, n, fi, &ei, &ctx, client_code);
                 relay_recs(stmt, &scratch);
             }
             if (rc != 0)
@@ -507,8 +500,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
             for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
                 rvi_init_err_info_phase3(&ei, static_cast<int16_t>(cols[k].col));
                 const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k].ad, off, a), cols[k].ad->buf_len);
-                rc = fill_column(stmt, cols[k], rvi_bdta_col_for(rs, cols[k].col, &cols[k].ir->id.dtype), first + j,
-                                 1, fi, &ei, &ctx, client_code);
+                rc = fill_column(stmt, cols[k], batch_col(rs, cols[k]), first + j, 1, fi, &ei, &ctx, client_code);
                 relay_recs(stmt, &scratch);
             }
             if (rc != 0)

@@ -14,9 +14,11 @@
  * read from the server, in-row values converted, with the row road's checks and records; no
  * prefetch window runs over a batch.  Under column-wise binding a LOB column bound without a
  * data buffer gets only lengths, without a warning: a locator's 8 bytes, or what each value's
- * descriptor announces (-70060 for the row when it announces none).  Encrypted columns are
- * refused per row with RVI_ERR_FE_DECRYPT, as the row road refuses them; C type 999 on a
- * column that is no LOB fails the call (-70004).
+ * descriptor announces (-70060 for the row when it announces none).  Encrypted columns (their
+ * cells, of a character or binary column, hold the cipher text the row records hold) go one row
+ * at a time through the same filler: decrypted and converted as the column's described type.
+ * C type 999 on a column that is no LOB fails the call (-70004); on an encrypted column the row
+ * fails with RVI_ERR_FE_DECRYPT.
  *
  * A statement is used by one thread at a time; nothing here locks. */
 #ifndef RVI_STMT_FILL_BDTA_H

@@ -288,6 +288,27 @@ int32_t bookmark(rvi_stmt* stmt, const uint8_t* rec, int16_t ctype, void* buf, i
 }
 
 // Column col of row p of a result in batch form.  Character and binary cells are read
+// The plain value of an encrypted column's cipher text (cipher, len), made again by each call of a
+// piecewise read and converted as the column's described type dt (a LOB's plain bytes are its
+// whole value); fe_ref is the column's key reference, out whether the value is an output
+// parameter's.  No locator: it would read the cipher text the server holds.
+int32_t encrypted_value(rvi_stmt* stmt, const dtype_info* dt, const void* fe_ref, const uint8_t* cipher,
+                        uint32_t len, int16_t ctype, void* buf, int64_t buf_len, int64_t* ind, int64_t* oct_len,
+                        int64_t* pos, int32_t row, int64_t col, bool out, rvi_zone_info* ctx)
+{
+    if (ctype == RVI_CTYPE_LOB_LOCATOR)
+        return fail(stmt, RVI_ERR_FE_DECRYPT, row, col);
+    std::unique_ptr<uint8_t, void (*)(void*)> plain(static_cast<uint8_t*>(malloc(RVI_FE_VALUE_MAX + 1)), free);
+    if (plain == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY, row, col);
+    uint32_t n = 0;
+    const int32_t d = rvi_fenc_decrypt(stmt, cipher, len, static_cast<const rvi_fe_col_info*>(fe_ref), plain.get(), &n);
+    if (d != RVI_WARN_SUCCESS)
+        return fail(stmt, d, row, col);
+    const Target t{dt, plain.get(), static_cast<int64_t>(n), pos, row, col, out};
+    return convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, ctx);
+}
+
 // piecewise through the single-value converter over their bytes and blanks, exactly as the row
 // road reads a value, and a LOB column's cell (its descriptor) through the row road's LOB
 // reader, locators included; the other types go out whole through the row-range converter for one
@@ -314,7 +335,7 @@ int32_t get_from_batch(rvi_stmt* stmt, ird_rec* ir, uint16_t col, int64_t p, int
         return RVSQL_SUCCESS;
     }
     const dtype_info* dt = &ir->id.dtype;
-    const bdta3_col* c = rvi_bdta_col_for(rs, col, dt);
+    const bdta3_col* c = rvi_bdta_col_of(rs, col, dt, ir->encrypted);
     if (c == nullptr)
         return fail(stmt, RVI_ERR_COMM_MESSAGE, row, col);
     if (rvi_bdta_cell_is_null(c, r) != 0) {
@@ -323,6 +344,21 @@ int32_t get_from_batch(rvi_stmt* stmt, ird_rec* ir, uint16_t col, int64_t p, int
         set_cells(ind, oct_len, RVSQL_NULL_DATA, 0);
         *pos = RVI_GETDATA_DONE;
         return RVSQL_SUCCESS;
+    }
+    if (ir->encrypted != 0) {
+        // A cell of cipher text, as a row record holds it.
+        uint8_t local[256];
+        uint8_t* heap = nullptr;
+        int64_t vlen = 0;
+        const uint8_t* v = rvi_bdta_str_value(c, r, local, sizeof local, &heap, &vlen);
+        const int32_t got = v == nullptr         ? fail(stmt, RVI_ERR_OUT_OF_MEMORY, row, col)
+                            : vlen > UINT32_MAX ? fail(stmt, RVI_ERR_COMM_MESSAGE, row, col)
+                                                : encrypted_value(stmt, dt, ir->fe_ref, v, static_cast<uint32_t>(vlen),
+                                                                  ctype, buf, buf_len, ind, oct_len, pos, row, col,
+                                                                  false, ctx);
+        if (heap != nullptr)
+            ri_free(&rvi_mem_mgmt, heap);
+        return got;
     }
     // BLOB and TEXT cells are string cells holding the descriptor; a column marked LOB over
     // another type holds no descriptor to read.
@@ -458,10 +494,6 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
 
     // The cursor's own form decides the road (a form-1 answer is unpacked on the way).
     if (rvi_cursor_bdta_rs(cur) != nullptr) {
-        // Encrypted columns are decrypted on the row road only: a batch cell's cipher text is
-        // never converted as the value.
-        if (ir != nullptr && ir->encrypted != 0)
-            return fail(stmt, RVI_ERR_FE_DECRYPT, row, col);
         return get_from_batch(stmt, ir, col, p, ctype, buf, buf_len, ind, oct_len, pos, row, &ctx.z);
     }
 
@@ -484,6 +516,10 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
     }
     if (!value_in_buffer(cur, rec, offs[col - 1], vlen))
         return fail(stmt, RVI_ERR_COMM_MESSAGE, row, col);
+    // An encrypted value (of a LOB column too) is cipher text, never a descriptor.
+    if (ir->encrypted != 0)
+        return encrypted_value(stmt, &ir->id.dtype, ir->fe_ref, rec + offs[col - 1], static_cast<uint32_t>(vlen),
+                               ctype, buf, buf_len, ind, oct_len, pos, row, col, false, &ctx.z);
     if (ir->is_lob != 0 || rvi_dtype_is_lob(ir->id.dtype.type) != 0) {
         const uint8_t* v = rec + offs[col - 1];
         LobAt at{p, col, pos, nullptr};
@@ -501,19 +537,6 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
         }
         return lob_value(stmt, &ir->lob, &ir->id, v, static_cast<uint32_t>(vlen), at, ctype, buf, buf_len, ind,
                          oct_len, &ctx.z, row, col);
-    }
-    if (ir->encrypted != 0) {
-        // The value's plain bytes, made again by each call of a piecewise read.
-        std::unique_ptr<uint8_t, void (*)(void*)> plain(static_cast<uint8_t*>(malloc(RVI_FE_VALUE_MAX + 1)), free);
-        if (plain == nullptr)
-            return fail(stmt, RVI_ERR_OUT_OF_MEMORY, row, col);
-        uint32_t n = 0;
-        const int32_t d = rvi_fenc_decrypt(stmt, rec + offs[col - 1], static_cast<uint32_t>(vlen),
-                                           static_cast<const rvi_fe_col_info*>(ir->fe_ref), plain.get(), &n);
-        if (d != RVI_WARN_SUCCESS)
-            return fail(stmt, d, row, col);
-        const Target t{&ir->id.dtype, plain.get(), static_cast<int64_t>(n), pos, row, col, false};
-        return convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, &ctx.z);
     }
     const Target t{&ir->id.dtype, rec + offs[col - 1], vlen, pos, row, col, false};
     return convert_value(stmt, t, ctype, buf, buf_len, ind, oct_len, &ctx.z);
@@ -554,6 +577,9 @@ int32_t rvi_get_output_data_inner(rvi_stmt* stmt, uint16_t param, int16_t ctype,
     Ctx ctx(stmt, &ctype, wide);
     if (buf == nullptr)
         buf_len = 0;
+    if (ip->encrypted != 0)
+        return encrypted_value(stmt, &ip->id.dtype, ip->fe_ref, val, static_cast<uint32_t>(vlen), ctype, buf, buf_len,
+                               ind, oct_len, &ip->out_getdata_off, kNoRow, kNoCol, true, &ctx.z);
     if (ip->is_lob != 0 || rvi_dtype_is_lob(ip->id.dtype.type) != 0) {
         if (ctype > kCtypeDefault)
             return fail(stmt, RVI_ERR_C_TYPE, kNoRow, kNoCol);

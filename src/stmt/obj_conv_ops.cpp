@@ -1,6 +1,8 @@
 // The object handle side of the object conversions (conv/obj_conv.h): checks of the handle
 // met in the application's buffer, the byte form written from it and read into it, and the
-// self-describing header of class values kept as BLOBs or binary.  Installed at load.
+// self-describing header of class values kept as BLOBs or binary.
+
+#include "stmt/obj_conv_ops.h"
 
 #include "conv/obj_conv.h"
 
@@ -174,8 +176,9 @@ int32_t header(const uint8_t* data, uint64_t len, const dtype_info* col, uint32_
 
 constexpr rvi_obj_ops kOps = {to_byte, from_byte, desc, header};
 
-struct Install {
-    Install() { rvi_conv_set_obj_ops(&kOps); }
-} g_install;
-
 } // namespace
+
+extern "C" void rvi_obj_conv_install_ops(void)
+{
+    rvi_conv_set_obj_ops(&kOps);
+}

@@ -97,15 +97,14 @@ void apply_section(const char* name, int32_t enable, int32_t size, int32_t freq,
 
 const rvi_rs_cache_ops kOps = {apply_section, rvi_free_cached_rs_all};
 
-// Installed when the library loads, before start-up reads the configuration.
-struct Install {
-    Install() { rvi_mdl_set_rs_cache_ops(&kOps); }
-};
-const Install g_install;
-
 } // namespace
 
 extern "C" {
+
+void rvi_rs_cache_install_ops(void)
+{
+    rvi_mdl_set_rs_cache_ops(&kOps);
+}
 
 int32_t rvi_init_rs_cache_info(rs_cache_info* cache, int32_t size, int32_t refresh_freq)
 {

@@ -90,7 +90,7 @@ typedef struct cr_node {
     uint32_t rows_len;
     int64_t row_count;
     uint8_t form;
-    int16_t batch_col; /* form 2: the batch column index; else -1 */
+    int16_t batch_col; /* batch forms: the batch column of the ROWIDs; else -1 */
     int32_t svr;       /* the session that produced it (0 primary, 1 other) */
     /* the cache's own fields */
     uint32_t refresh_tick;
@@ -127,6 +127,9 @@ int32_t rvi_mdl_get_enable_rs_cache(const char* svc_name, rs_cache_info** out);
 int32_t rvi_free_cached_rs(const char* svc_name, uint8_t replace);
 /* Frees every cache of the module (tear-down). */
 void rvi_free_cached_rs_all(void);
+/* Hands the module the operations above (rvi_mdl_set_rs_cache_ops); run by the statement
+ * layer's installer (stmt/stmt_hooks.h) before start-up reads the configuration. */
+void rvi_rs_cache_install_ops(void);
 
 /* ---- lookups, release, insertion ---- */
 /* The key of the texts (server, user, schema, SQL, max rows) whose result is not stale, with
@@ -170,6 +173,13 @@ void rvi_rs_cache_offer(int32_t svr, rvi_stmt* stmt, const uint8_t* data, uint32
  * (the cursor holds its own copy of the rows), 0 when the statement must go to the server, -1
  * with a record when the replay failed. */
 int32_t rvi_rs_cache_try_replay(rvi_stmt* stmt, uint16_t param_count);
+/* Prepares the statement's SQL text from the cache of the connection's service when it holds a
+ * result of that text under the primary session's server, user and schema and the statement's
+ * maximum rows: the IRD (and the IPD when the result had parameters) copied from its key, the
+ * statement marked prepared on the server that produced it, from_rs_cache 1 and
+ * cached_param_count the key's parameter count; nothing is sent.  1 then, 0 when the text must
+ * be prepared on the server, -1 with a record when the descriptors could not be copied. */
+int32_t rvi_rs_cache_try_prepare(rvi_stmt* stmt);
 
 /* ---- keys and results (stmt/rs_cache_key.cpp) ---- */
 /* The key of the statement's current execution on session svr (0 primary, 1 other) with

@@ -353,7 +353,7 @@ void rvi_rs_cache_offer(int32_t svr, rvi_stmt* stmt, const uint8_t* data, uint32
         return;
     }
     node->form = stmt->rs_form;
-    node->batch_col = stmt->rs_form == RVI_RS_FORM_BATCH && stmt->cursor != nullptr
+    node->batch_col = stmt->rs_form != RVI_RS_FORM_ROWS && stmt->cursor != nullptr
                           ? stmt->cursor->held.bdta.rowid_col
                           : static_cast<int16_t>(-1);
     node->n_tables = n_tables;
@@ -391,9 +391,39 @@ int32_t rvi_rs_cache_try_replay(rvi_stmt* stmt, uint16_t param_count)
     // The cursor takes copies of the rows, so the reference ends with the replay.
     const int32_t rc = rvi_fill_cursor_by_cached_rs(stmt, node);
     rvi_dec_cr_ref(cache, node, 0);
-    if (rc < 0)
+    return rc < 0 ? -1 : 1;
+}
+
+int32_t rvi_rs_cache_try_prepare(rvi_stmt* stmt)
+{
+    if (stmt->con == nullptr || stmt->sql == nullptr || rvi_stmt_fe_mode(stmt) != 0)
+        return 0;
+    rs_cache_info* cache = nullptr;
+    if (rvi_mdl_get_enable_rs_cache(stmt->con->svc_set.svc_name, &cache) == 0)
+        return 0;
+    const rvi_key_info* k = session_of(stmt, 0);
+    if (k == nullptr)
+        return 0;
+    const char* user = k->has_eff_user != 0 ? k->eff_user : k->user;
+    sql_info_node* key = rvi_chk_sql_exists_ex(cache, k->svr_name, user, k->schema, stmt->max_rows, stmt->sql);
+    if (key == nullptr)
+        return 0;
+    // The key is read while its result is referenced: no eviction frees it meanwhile.
+    int32_t rc = key->ird != nullptr ? rvi_copy_ird(key->ird, &stmt->ird) : RVI_ERR_OUT_OF_MEMORY;
+    if (rc == RVI_WARN_SUCCESS && key->param_count > 0)
+        rc = key->ipd != nullptr ? rvi_copy_desc_low(key->ipd, &stmt->ipd) : RVI_ERR_OUT_OF_MEMORY;
+    const int32_t svr = key->cr->svr;
+    const uint16_t n = key->param_count;
+    rvi_dec_cr_ref(cache, key->cr, 0);
+    if (rc != RVI_WARN_SUCCESS) {
+        rvi_reset_desc(&stmt->ird);
+        rvi_reset_desc(&stmt->ipd);
+        rvi_resp_stmt_rec(stmt, rc, nullptr);
         return -1;
+    }
+    stmt_set_cur_svr_prepared(stmt, svr);
     stmt->from_rs_cache = 1;
+    stmt->cached_param_count = n;
     return 1;
 }
 
@@ -463,7 +493,7 @@ int32_t rvi_fill_cursor_by_cached_rs(rvi_stmt* stmt, cr_node* node)
     cursor* cur = stmt->cursor;
     rvi_deinit_cursor(cur, cur->form);
     rvi_init_cursor(cur, node->form);
-    if (node->form == RVI_RS_FORM_BATCH)
+    if (node->form != RVI_RS_FORM_ROWS)
         cur->held.bdta.rowid_col = node->batch_col;
     stmt->rs_form = node->form;
     ++stmt->rs_serial;

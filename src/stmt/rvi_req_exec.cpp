@@ -393,12 +393,12 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
         return RVI_CELL_NEED_DATA;
     }
     cnvt_rowbuf* cvt = stmt->cvt_buf;
-    // Only a value converted here can be encrypted: a NULL stays NULL, and a LOB sent ahead, a
-    // locator or a statement handle has no cipher text.
-    if (fe && len != RVSQL_NULL_DATA &&
-        (rvi_dtype_is_lob(dt.type) || ctype == RVI_CTYPE_LOB_LOCATOR || ctype == RVI_CTYPE_STMT_HANDLE))
+    // Only a value converted here can be encrypted: a NULL stays NULL, and a locator or a
+    // statement handle has no cipher text.  An encrypted LOB's value is converted whole into
+    // the cell and goes as one cipher text, never as a LOB stored ahead.
+    if (fe && len != RVSQL_NULL_DATA && (ctype == RVI_CTYPE_LOB_LOCATOR || ctype == RVI_CTYPE_STMT_HANDLE))
         return fail_cell(stmt, param_no, row, RVI_ERR_FE_ENCRYPT, status);
-    if (len > RVI_CELL_LOB_INROW_MIN && rvi_dtype_is_lob(dt.type)) {
+    if (!fe && len > RVI_CELL_LOB_INROW_MIN && rvi_dtype_is_lob(dt.type)) {
         // A value this long goes to the server as a LOB of its own; the cell refers to it.
         if (ctype == 0) {
             uint32_t chars = 0, bytes = 0;

@@ -199,11 +199,9 @@ int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt)
         if ((ip->fe_param != 0 || ip->encrypted != 0) && !rvi_stmt_fe_mode(stmt))
             return RVI_ERR_FE_ENCRYPT;
         if (ip->encrypted != 0) {
-            // The value travels as its cipher text, whatever its own type.  Only input values
-            // are encrypted: an output value would come back as cipher text.  A record of the
+            // The value travels as its cipher text, whatever its own type, both ways: an output
+            // value comes back as cipher text and is decrypted on receipt.  A record of the
             // encrypted-parameter pair without a column key is described as any other.
-            if (dir != 0)
-                return RVI_ERR_FE_ENCRYPT;
             msgbuf_write_1byte(buf, static_cast<uint8_t>(dir));
             msgbuf_write_4bytes(buf, static_cast<uint32_t>(DT_VARBINARY));
             msgbuf_write_4bytes(buf, static_cast<uint32_t>(RVI_FE_VALUE_MAX));

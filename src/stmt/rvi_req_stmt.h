@@ -27,9 +27,11 @@
  * empty value below protocol level 10.  The rows rvi_exec_add_batch collected go out in the
  * same cell form, copied as they are.
  *
- * Not carried yet, and refused before anything is sent: object-typed parameters and values
- * (RVI_ERR_OBJECT_DESC_UNASSIGNED / RVI_ERR_OBJECT_TYPE), field-encrypted parameters
- * (RVI_ERR_FE_ENCRYPT).
+ * A parameter of a column encrypted on the client is described as VARBINARY of
+ * RVI_FE_VALUE_MAX bytes in its direction and its value goes as the cipher text of the value
+ * converted into the column's type; on a connection without field encryption it is refused
+ * (RVI_ERR_FE_ENCRYPT).  Not carried yet, and refused before anything is sent: object-typed
+ * parameters and values (RVI_ERR_OBJECT_DESC_UNASSIGNED / RVI_ERR_OBJECT_TYPE).
  *
  * Diagnostics go to the statement with the row field the parameter number and the column
  * field the row number + 1.  A statement is used by one thread at a time; nothing here

@@ -16,6 +16,7 @@
 #include "rvi/rvi_tran.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/cursor.h"
+#include "stmt/fenc.h"
 #include "stmt/lob_data.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_req_stmt.h"
@@ -23,7 +24,10 @@
 #include "stmt/rvi_resp_prepare.h"
 #include "stmt/rvi_resp_rs.h"
 
+#include <stdlib.h>
 #include <string.h>
+
+#include <memory>
 
 
 namespace {
@@ -213,6 +217,11 @@ int32_t locator_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ipd_rec* ip
     }
     if (c.data == nullptr) {
         add_rec(stmt, RVI_ERR_DATA_BUFFER, out_row_no(row), k);
+        return -1;
+    }
+    if (ip->encrypted != 0 && len != RVI_VALUE_NULL_LEN) {
+        // Cipher text, not a descriptor: an encrypted value is only delivered decrypted.
+        add_rec(stmt, RVI_ERR_FE_DECRYPT, out_row_no(row), k);
         return -1;
     }
     if (len == RVI_VALUE_NULL_LEN) {
@@ -567,7 +576,25 @@ int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row
     const uint8_t* src = values + offset;
     auto slen = static_cast<uint32_t>(len);
     const int16_t ctype = ad->type.concise;
-    if (rvi_dtype_is_lob(ip->id.dtype.type)) {
+    // An encrypted column's value comes back as its cipher text: the plain bytes are converted
+    // as the column's type (a LOB's are its whole value, with no descriptor).
+    std::unique_ptr<uint8_t, void (*)(void*)> plain(nullptr, free);
+    const bool encrypted = ip->encrypted != 0;
+    if (encrypted) {
+        plain.reset(static_cast<uint8_t*>(malloc(RVI_FE_VALUE_MAX + 1)));
+        uint32_t n = 0;
+        const int32_t d = plain == nullptr ? RVI_ERR_OUT_OF_MEMORY
+                                           : rvi_fenc_decrypt(stmt, src, slen,
+                                                              static_cast<const rvi_fe_col_info*>(ip->fe_ref),
+                                                              plain.get(), &n);
+        if (d != RVI_WARN_SUCCESS) {
+            add_rec(stmt, d, out_row_no(row), param_no);
+            return -1;
+        }
+        src = plain.get();
+        slen = n;
+    }
+    if (!encrypted && rvi_dtype_is_lob(ip->id.dtype.type)) {
         if (ip->lob == nullptr) {
             if ((ip->lob = rvi_alloc_lob_info()) == nullptr) {
                 add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, out_row_no(row), param_no);

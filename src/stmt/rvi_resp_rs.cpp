@@ -82,7 +82,10 @@ int32_t rvi_resp_init_cursor(rvi_stmt* stmt, const msgbuf* buf)
     // the form it holds before it is laid out for the new one.
     rvi_deinit_cursor(cur, cur->form);
     rvi_init_cursor(cur, form);
-    if (form == RVI_RS_FORM_BATCH)
+    // Both batch forms carry the column of the rows' ROWIDs: the packed blocks of form 1 are
+    // unpacked for the same readers (bookmarks among them) as those of form 2, and without the
+    // column every bookmark of a form-1 result would read as zero.
+    if (form != RVI_RS_FORM_ROWS)
         cur->held.bdta.rowid_col = static_cast<int16_t>(rvi_resp_le16(buf->recv + kOffBatchCol));
     stmt->rs_form = form;
     ++stmt->rs_serial; // a fetch plan of an earlier result no longer applies

@@ -5,9 +5,13 @@
 
 #include "os/mutex.h"
 #include "rvi/rvi_stmt_hooks.h"
+#include "stmt/bfile_hndl.h"
 #include "stmt/exec.h"
+#include "stmt/fenc.h"
+#include "stmt/obj_conv_ops.h"
 #include "stmt/obj_desc_ops.h"
 #include "stmt/obj_hndl.h"
+#include "stmt/rs_cache.h"
 #include "stmt/rvi_child_hndl.h"
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_resp_prepare.h"
@@ -133,14 +137,16 @@ const rvi_stmt_hooks kHooks = {
     rvi_resp_prepare,
 };
 
-// Filled when the library loads, before any handle can exist; nothing the start-up of the
-// session (zvinit) does needs the table.
-struct Install {
-    Install() { rvi_set_stmt_hooks(&kHooks); }
-};
-const Install g_install;
-
 } // namespace
+
+extern "C" void rvi_stmt_install_hooks(void)
+{
+    rvi_set_stmt_hooks(&kHooks);
+    rvi_rs_cache_install_ops();
+    rvi_fenc_install_ops();
+    rvi_obj_conv_install_ops();
+    rvi_bfile_install_ops();
+}
 
 extern "C" {
 

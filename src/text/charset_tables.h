@@ -33,6 +33,17 @@ extern const uint32_t LUmapGBK_count, ULmapGBK_count, LUmapBIG5_count, ULmapBIG5
     LUmapGB18030_2022_count, ULmapGB18030_2022_count, LUmapISO8859_11_count,
     ULmapISO8859_11_count;
 
+// UTF-16 tables of the code pages converted by table towards UTF-16: LU16
+// maps the packed local code to its code point, U16L the code point to the
+// packed local code; the same characters as the UTF-8 tables.
+extern const charset_map_pair LU16mapGBK[], U16LmapGBK[];
+extern const charset_map_pair LU16mapISO8859_9[], U16LmapISO8859_9[];
+extern const charset_map_pair LU16mapEUCKR[], U16LmapEUCKR[];
+extern const charset_map_pair LU16mapGB18030_2022[], U16LmapGB18030_2022[];
+extern const uint32_t LU16mapGBK_count, U16LmapGBK_count, LU16mapISO8859_9_count,
+    U16LmapISO8859_9_count, LU16mapEUCKR_count, U16LmapEUCKR_count, LU16mapGB18030_2022_count,
+    U16LmapGB18030_2022_count;
+
 // GBK FE50..FEA0 (FE7F excluded) -> GB18030 code, and the four-byte codes
 // among them back to GBK.
 extern const charset_map_pair GBKmapGB18030[], GB18030mapGBK[];

@@ -4,7 +4,8 @@
 // converters: local -> UTF-16 takes each character's packed UTF-8 from the
 // local -> UTF-8 step of charset.cpp and turns it into a code point; UTF-16
 // -> local reads the code point -> local pages of the code page directly.
-// No second copy of the mapping data exists.
+// The UTF-16 pair tables (choose_map2) hold the same characters for readers
+// that want them by code point; the converters do not search them.
 #include "text/utf16.h"
 
 #include <cstring>
@@ -351,6 +352,24 @@ int32_t Utf16ToLocal_convert_with_map(const char* src, uint32_t src_len, int32_t
         if ((rc = emit_packed(c, v, w)) != kOk) break;
     }
     return done(c, rc, n_chars, consumed, written);
+}
+
+int32_t choose_map2(int32_t code_page, int32_t to_utf16, const charset_map_pair** map,
+                    uint32_t* count) {
+    const charset_map_pair* lu;
+    const charset_map_pair* ul;
+    uint32_t n;
+    switch (code_page) {
+    case PG_GBK: lu = LU16mapGBK, ul = U16LmapGBK, n = LU16mapGBK_count; break;
+    case PG_ISO_8859_9: lu = LU16mapISO8859_9, ul = U16LmapISO8859_9, n = LU16mapISO8859_9_count; break;
+    case PG_EUC_KR: lu = LU16mapEUCKR, ul = U16LmapEUCKR, n = LU16mapEUCKR_count; break;
+    case PG_GB18030: lu = LU16mapGB18030_2022, ul = U16LmapGB18030_2022, n = LU16mapGB18030_2022_count; break;
+    default: return kUnsupported;
+    }
+    // Both directions hold the same characters: one count serves both.
+    if (map) *map = to_utf16 ? lu : ul;
+    if (count) *count = n;
+    return kOk;
 }
 
 int32_t LocalToUtf16(const char* src, uint32_t src_len, int32_t code_page, char* dst,

@@ -18,6 +18,8 @@
 
 #include <stdint.h>
 
+#include "text/charset_tables.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -57,6 +59,11 @@ int32_t utf16_to_tis620(const char* src, uint32_t src_len, char* dst, uint32_t d
 int32_t LocalToUtf16_convert_code_with_map(const char* src, uint32_t src_len, int32_t code_page,
                                            char* dst, uint32_t dst_cap, uint32_t* n_chars,
                                            uint32_t* consumed, uint32_t* written);
+// The UTF-16 pair table of a table code page (GBK, ISO-8859-9, EUC-KR,
+// GB18030): to_utf16 != 0 gives the local code -> code point table, else
+// the code point -> local code table, with its count.  0 or -2011.
+int32_t choose_map2(int32_t code_page, int32_t to_utf16, const charset_map_pair** map,
+                    uint32_t* count);
 int32_t Utf16ToLocal_convert_with_map(const char* src, uint32_t src_len, int32_t code_page,
                                       char* dst, uint32_t dst_cap, uint32_t* n_chars,
                                       uint32_t* consumed, uint32_t* written);

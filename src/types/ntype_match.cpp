@@ -582,7 +582,8 @@ int32_t ntype_match_for_interval(const ntype* l, const ntype* r, uint16_t op, nt
         return DTA_EC_TYPE_MISMATCH;
     if (!is_iv(l->type) || l->type != r->type)
         return DTA_EC_TYPE_MISMATCH;
-    const uint32_t w = get_interval_op_prec(l->prec, r->prec);
+    uint32_t w = 0;
+    get_interval_op_prec(l->prec, r->prec, &w);
     if (w > 0xFFFE)
         return DTA_EC_OVERFLOW;
     ntype_set_result(out, l->type, l->len, static_cast<uint16_t>((w >> 8) * 256 + kLead9Frac6));

@@ -33,6 +33,34 @@ void trunc_blanks(const char* src, size_t n, char* dst, uint32_t* len)
         *len = static_cast<uint32_t>(k);
 }
 
+// Doubles every q of text in place within cap bytes (see
+// utl_process_string_using_quote_n).
+int process_quote(char* text, size_t cap, char q)
+{
+    if (text == nullptr || q == '\0')
+        return 0;
+    size_t len = strnlen(text, cap);
+    if (len == cap)
+        return kStringTruncated; /* not terminated within its buffer */
+    size_t nq = 0;
+    for (size_t i = 0; i < len; i++)
+        nq += text[i] == q;
+    if (nq == 0)
+        return 0;
+    size_t out = len + nq;
+    if (out + 1 > cap)
+        return kStringTruncated;
+    /* Work from the end so each byte moves once and no copy is needed. */
+    text[out] = '\0';
+    size_t w = out;
+    for (size_t i = len; i-- > 0;) {
+        text[--w] = text[i];
+        if (text[i] == q)
+            text[--w] = q;
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -123,40 +151,26 @@ uint32_t dup_chr_with_length(const char* src, uint32_t len, char* dst, char c)
     return k;
 }
 
-int utl_process_string_using_quote(char* text, uint32_t cap, char q)
+int utl_process_string_using_quote_n(char* text, uint32_t cap, char q)
 {
-    if (text == nullptr || q == '\0')
-        return 0;
-    size_t len = strnlen(text, cap);
-    if (len == cap)
-        return kStringTruncated; /* not terminated within its buffer */
-    size_t nq = 0;
-    for (size_t i = 0; i < len; i++)
-        nq += text[i] == q;
-    if (nq == 0)
-        return 0;
-    size_t out = len + nq;
-    if (out + 1 > cap)
-        return kStringTruncated;
-    /* Work from the end so each byte moves once and no copy is needed. */
-    text[out] = '\0';
-    size_t w = out;
-    for (size_t i = len; i-- > 0;) {
-        text[--w] = text[i];
-        if (text[i] == q)
-            text[--w] = q;
-    }
-    return 0;
+    return process_quote(text, cap, q);
 }
 
-int utl_process_string_with_single_quotes(char* text, uint32_t cap)
+void* utl_process_string_using_quote(char* text, char q)
 {
-    return utl_process_string_using_quote(text, cap, '\'');
+    /* The caller's buffer has room for the result by contract. */
+    process_quote(text, SIZE_MAX, q);
+    return nullptr;
 }
 
-int utl_process_string_with_double_quotes(char* text, uint32_t cap)
+void* utl_process_string_with_single_quotes(char* text)
 {
-    return utl_process_string_using_quote(text, cap, '"');
+    return utl_process_string_using_quote(text, '\'');
+}
+
+void* utl_process_string_with_double_quotes(char* text)
+{
+    return utl_process_string_using_quote(text, '"');
 }
 
 void utl_str_repeat(const char* src, int n, char* dst)

@@ -55,13 +55,16 @@ uint32_t dup_chr_ex(const char* src, char* dst, char c, char esc);
 /* No terminating NUL; dst needs 2 * len bytes. */
 uint32_t dup_chr_with_length(const char* src, uint32_t len, char* dst, char c);
 
-/* Doubles every q of the NUL-terminated text in place.  cap is the size of
- * the buffer holding text.  Returns 0 when done (also when there is no q or
- * text is null), -6108 when the result and its NUL do not fit in cap bytes;
- * text is then unchanged. */
-int utl_process_string_using_quote(char* text, uint32_t cap, char q);
-int utl_process_string_with_single_quotes(char* text, uint32_t cap);
-int utl_process_string_with_double_quotes(char* text, uint32_t cap);
+/* Doubles every q of the NUL-terminated text in place; the buffer holding
+ * text must have room for the result (its length plus the number of q,
+ * and the terminator).  Returns null, as there is nothing else to tell. */
+void* utl_process_string_using_quote(char* text, char q);
+void* utl_process_string_with_single_quotes(char* text);
+void* utl_process_string_with_double_quotes(char* text);
+/* The same within a buffer of cap bytes: 0 when done (also when there is
+ * no q or text is null), -6108 when the result and its NUL do not fit in
+ * cap bytes or text is not terminated within them; text is then unchanged. */
+int utl_process_string_using_quote_n(char* text, uint32_t cap, char q);
 
 /* dst needs n * strlen(src) + 1 bytes. */
 void utl_str_repeat(const char* src, int n, char* dst);

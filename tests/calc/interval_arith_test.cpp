@@ -348,8 +348,10 @@ TEST(IntervalOpType, PrecisionsOfTheResult)
         {T(14, 2, 0), T(3, 2, 0), T(0, 2, 0), T(0, 9, 0), "no kind: kind 0"},
     };
     for (const row& r : rows) {
-        EXPECT_EQ(get_interval_op_prec(r.a, r.b), r.op) << r.why;
-        EXPECT_EQ(interval_expand_prec(get_interval_op_prec(r.a, r.b)), r.expanded) << r.why;
+        uint32_t w = 0xDEAD;
+        EXPECT_EQ(get_interval_op_prec(r.a, r.b, &w), r.op) << r.why;
+        EXPECT_EQ(w, r.op) << r.why;
+        EXPECT_EQ(interval_expand_prec(get_interval_op_prec(r.a, r.b, nullptr)), r.expanded) << r.why;
     }
     EXPECT_EQ(interval_expand_prec(0x70000u | T(3, 2, 1)), T(3, 9, 1)) << "upper half cleared";
 }

@@ -302,6 +302,50 @@ TEST(NumFmtModel, LengthLimitAndErrorStack)
     zverr_stk_deinit(&env);
 }
 
+// The single steps on a context's current token, each pushing its own name:
+// a postfix S after a prefix S, a second sign in the postfix, EEEE after a
+// grouped integer part, and a prefix S after a prefix $.
+TEST(NumFmtModel, StepsCheckTheCurrentToken)
+{
+    struct StepRow {
+        const char* model;  // parsed first: the sets and groups the step sees
+        uint32_t flag;      // the token handed to the step
+        int which;          // 0 prefix check, 1 postfix check, 2 body check, 3 prefix rules
+        const char* name;   // pushed with -6129
+    } rows[] = {
+        {"S9", NUMFMT_F_MI, 0, "num_to_char_postfix_fmt_prefix_restrict_check"},
+        {"9S", NUMFMT_F_PR, 1, "num_to_char_postfix_fmt_postfix_restrict_check"},
+        {"9,99", NUMFMT_F_EEEE, 2, "num_to_char_postfix_fmt_body_restrict_check"},
+        {"$9", NUMFMT_F_S, 3, "num_to_char_fmt_prefix_parse"},
+    };
+    for (const StepRow& r : rows) {
+        zverr_stk stk;
+        exec_env env{};
+        zverr_stk_init(&env, &stk);
+        Parsed p(r.model, &env);
+        ASSERT_EQ(0, p.rc) << r.model;
+        num_to_char_fmt_ctx* ctx = num_to_char_fmt_ctx_create(&env, p.scratch.heap);
+        ASSERT_NE(nullptr, ctx);
+        ctx->tok_flag = r.flag;
+        int32_t rc = 0;
+        switch (r.which) {
+        case 0: rc = num_to_char_postfix_fmt_prefix_restrict_check(&env, ctx, p.fmt); break;
+        case 1: rc = num_to_char_postfix_fmt_postfix_restrict_check(&env, ctx, p.fmt); break;
+        case 2: rc = num_to_char_postfix_fmt_body_restrict_check(&env, ctx, p.fmt); break;
+        default: rc = num_to_char_fmt_prefix_parse(&env, ctx, p.fmt); break;
+        }
+        EXPECT_EQ(NUMFMT_EC_BAD_FORMAT, rc) << r.model;
+        ASSERT_GE(stk.count, 1u) << r.model;
+        EXPECT_STREQ(r.name, stk.entries[stk.count - 1].name) << r.model;
+        // The same token passes where the sets do not conflict.
+        Parsed plain("9", &env);
+        EXPECT_EQ(0, num_to_char_postfix_fmt_prefix_restrict_check(&env, ctx, plain.fmt)) << r.model;
+        EXPECT_EQ(0, num_to_char_postfix_fmt_postfix_restrict_check(&env, ctx, plain.fmt)) << r.model;
+        EXPECT_EQ(0, num_to_char_postfix_fmt_body_restrict_check(&env, ctx, plain.fmt)) << r.model;
+        zverr_stk_deinit(&env);
+    }
+}
+
 TEST(NumFmtModel, GroupThatCannotBeAllocatedGives503)
 {
     // An arena that holds the record and the context but not a group.
@@ -372,7 +416,7 @@ NlsResult nls(const std::string& text)
 {
     Parsed p("9");
     NlsResult r{};
-    r.rc = num_to_char_nls_str_parse(text.data(), static_cast<uint32_t>(text.size()), p.fmt);
+    r.rc = num_to_char_nls_str_parse_n(text.data(), static_cast<uint32_t>(text.size()), p.fmt);
     r.dec = p.fmt->dec_char;
     r.grp = p.fmt->group_char;
     r.currency = p.fmt->currency;
@@ -438,23 +482,36 @@ TEST(NumFmtNls, NameValueAndTextLimits)
 {
     char tok[200];
     std::string n31(31, 'N'), n32(32, 'N');
-    EXPECT_EQ(32, nls_get_name_tok((n31 + "=x").data(), 33, tok, NUMFMT_NLS_NAME_MAX + 1));
+    EXPECT_EQ(32, nls_get_name_tok_n((n31 + "=x").data(), 33, tok, NUMFMT_NLS_NAME_MAX + 1));
     EXPECT_EQ(n31, tok);
-    EXPECT_EQ(-1, nls_get_name_tok((n32 + "=x").data(), 34, tok, NUMFMT_NLS_NAME_MAX + 1));
+    EXPECT_EQ(-1, nls_get_name_tok_n((n32 + "=x").data(), 34, tok, NUMFMT_NLS_NAME_MAX + 1));
 
     std::string v128 = "'" + std::string(128, 'v') + "'";
     std::string v129 = "'" + std::string(129, 'v') + "'";
-    EXPECT_EQ(130, nls_get_val_tok(v128.data(), 130, tok, NUMFMT_NLS_VALUE_MAX + 1));
+    EXPECT_EQ(130, nls_get_val_tok_n(v128.data(), 130, tok, NUMFMT_NLS_VALUE_MAX + 1));
     EXPECT_EQ(std::string(128, 'v'), tok);
-    EXPECT_EQ(-1, nls_get_val_tok(v129.data(), 131, tok, NUMFMT_NLS_VALUE_MAX + 1));
+    EXPECT_EQ(-1, nls_get_val_tok_n(v129.data(), 131, tok, NUMFMT_NLS_VALUE_MAX + 1));
     std::string b129(129, 'v');
-    EXPECT_EQ(-1, nls_get_val_tok(b129.data(), 129, tok, NUMFMT_NLS_VALUE_MAX + 1));
+    EXPECT_EQ(-1, nls_get_val_tok_n(b129.data(), 129, tok, NUMFMT_NLS_VALUE_MAX + 1));
 
     std::string t = "NLS_CURRENCY=x";
     std::string t135 = t + std::string(135 - t.size(), ' ');
     std::string t136 = t + std::string(136 - t.size(), ' ');
     EXPECT_EQ(0, nls(t135).rc);
     EXPECT_EQ(NUMFMT_EC_BAD_NLS, nls(t136).rc);
+
+    // The forms for NUL-terminated texts: the same tokens and limits.
+    EXPECT_EQ(14, nls_get_name_tok("NLS_CURRENCY = 'x'", tok, sizeof tok));
+    EXPECT_STREQ("NLS_CURRENCY", tok);
+    EXPECT_EQ(-1, nls_get_name_tok("NLS_CURRENCY", tok, sizeof tok));
+    EXPECT_EQ(8, nls_get_val_tok(" 'a''b' ", tok, sizeof tok));
+    EXPECT_STREQ("a'b", tok);
+    EXPECT_EQ(-1, nls_get_val_tok("'open", tok, sizeof tok));
+    Parsed p("9");
+    EXPECT_EQ(0, num_to_char_nls_str_parse(t135.c_str(), p.fmt));
+    EXPECT_EQ(NUMFMT_EC_BAD_NLS, num_to_char_nls_str_parse(t136.c_str(), p.fmt));
+    EXPECT_EQ(0, num_to_char_nls_str_parse("NLS_NUMERIC_CHARACTERS=',.'", p.fmt));
+    EXPECT_EQ(',', p.fmt->dec_char);
 }
 
 TEST(NumFmtNls, Territories)

@@ -465,7 +465,7 @@ TEST_F(NumFmtToChar, ParseChecksTheKindAndKeepsNlsSettings)
     rvi::calc::scratch_heap scratch(nullptr);
     num_to_char_fmt* fmt = num_to_char_fmt_create(nullptr, scratch.heap);
     ASSERT_NE(nullptr, fmt);
-    ASSERT_EQ(0, num_to_char_nls_str_parse("NLS_NUMERIC_CHARACTERS=',.'", 27, fmt));
+    ASSERT_EQ(0, num_to_char_nls_str_parse("NLS_NUMERIC_CHARACTERS=',.'", fmt));
     num_to_char_fmt_ctx* ctx = nullptr;
     ASSERT_EQ(0, xdec_to_char_fmt_parse(nullptr, "9D9", 3, &fmt, &ctx, scratch.heap));
     EXPECT_EQ(NUMFMT_KIND_COMMON, fmt->kind);

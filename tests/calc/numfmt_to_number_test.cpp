@@ -10,6 +10,7 @@
 #include <string>
 
 #include "calc/calc_var.h"
+#include "calc/datefmt_internal.h"
 #include "calc/dec_test_util.h"
 #include "calc/dec_text.h"
 
@@ -200,6 +201,35 @@ TEST(NumFmtToNumber, CompatibilityMode7SkipsTheSeparatorCheck)
     };
     check_rows(rows, sizeof rows / sizeof rows[0]);
     global_calc_var.compat_mode = saved;
+}
+
+TEST(NumFmtToNumber, CommonBodyCheckTakesTheLengthByValue)
+{
+    rvi::calc::scratch_heap scratch{nullptr};
+    num_to_char_fmt* fmt = num_to_char_fmt_create(nullptr, scratch.heap);
+    num_to_char_fmt_ctx* ctx = num_to_char_fmt_ctx_create(nullptr, scratch.heap);
+    ASSERT_EQ(0, num_to_char_fmt_ctx_set_text(ctx, "999.99", 6));
+    ASSERT_EQ(0, num_to_char_fmt_str_parse(nullptr, ctx, fmt));
+    struct BodyRow {
+        const char* text;
+        int32_t negative;
+        int32_t rc;
+        const char* after; // the text as the check leaves it
+    } rows[] = {
+        {"123.45", 0, 0, "123.45"},
+        {"123.45", 1, 0, "-123.45"}, // the sign goes in front, the text terminated
+        {"1234", 0, kBad, "1234"},   // four integer digits for three positions
+        {"1.234", 1, kBad, "1.234"}, // three fraction digits for two
+        {".5", 0, kBad, ".5"},       // integer positions want a digit before the point
+    };
+    for (const BodyRow& r : rows) {
+        char buf[NUMFMT_WORK_BUF];
+        memset(buf, 'Z', sizeof buf);
+        const size_t n = strlen(r.text);
+        memcpy(buf, r.text, n + 1);
+        EXPECT_EQ(r.rc, char_to_dec_common_body_check(buf, static_cast<uint32_t>(n), fmt, r.negative)) << r.text;
+        EXPECT_STREQ(r.after, buf) << r.text;
+    }
 }
 
 TEST(NumFmtToNumber, DigitCharacters)

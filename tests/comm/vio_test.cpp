@@ -106,7 +106,7 @@ void expect_no_null_slot(const vio& v, int type)
 void expect_plain_row(const vio& v)
 {
     const vio_ops& o = v.ops;
-    EXPECT_EQ(o.vio_errno, &viosocket_errno);
+    EXPECT_EQ(o.vio_errno, &rvi::comm::viosocket_errno_slot);
     EXPECT_EQ(o.recv, &viosocket_recv);
     EXPECT_EQ(o.peek, &viosocket_peek);
     EXPECT_EQ(o.send, &viosocket_send);
@@ -137,7 +137,13 @@ TEST(VioReset, RowsPerTransportType)
     EXPECT_EQ(v.ops.setkeepalive, &vioudp_setkeepalive);
     EXPECT_EQ(v.ops.setnodelay, &vioudp_setnodelay);
     EXPECT_EQ(v.ops.recv, &viosocket_recv);
+    EXPECT_EQ(v.ops.vio_errno, &rvi::comm::viosocket_errno_slot);
     EXPECT_EQ(v.ops.close, &vioudp_close) << "closes are serialised with the detect thread";
+    // The slot answers the thread's errno, as viosocket_errno() does.
+    errno = EPIPE;
+    EXPECT_EQ(viosocket_errno(), EPIPE);
+    errno = EPIPE;
+    EXPECT_EQ(v.ops.vio_errno(&v), EPIPE);
 
     v = fresh_vio(VIO_TYPE_UNIX_SOCKET);
     EXPECT_EQ(v.ops.peer_addr, &viounixsocket_peer_addr);

@@ -173,6 +173,27 @@ TEST_F(Enc, SingleDesWithoutEvpSupport)
     EXPECT_EQ(cyt_encrypt(130, &set, plain.data(), 24, ct.data(), 32), 32);
 }
 
+// The key-set step alone: an AES-128 ECB set for encryption gives the published block; SM4
+// has no low-level set.
+TEST_F(Enc, KeySetStepAlone)
+{
+    cyt_set_enc_type(CYT_ENC_TYPE_LOW);
+    Bytes key = hex("2b7e151628aed2a6abf7158809cf4f3c"), plain = hex("6bc1bee22e409f96e93d7e117393172a");
+    cyt_key_set set;
+    ASSERT_EQ(cyt_gen_key_set(nullptr, 544, key.data(), 16, &set, CYT_DIR_ENCRYPT, 0), 1);
+    Bytes ct(16);
+    uint32_t len = 16;
+    ASSERT_EQ(cyt_encrypt_low(544, plain.data(), 16, ct.data(), &len, &set, nullptr), 1);
+    EXPECT_EQ(ct, hex("3ad77bb40d7a3660a89ecaf32466ef97"));
+    ASSERT_EQ(cyt_gen_key_set(nullptr, 544, key.data(), 16, &set, CYT_DIR_DECRYPT, 0), 1);
+    Bytes back(16);
+    len = 16;
+    ASSERT_EQ(cyt_decrypt_low(544, ct.data(), 16, back.data(), &len, &set, nullptr), 1);
+    EXPECT_EQ(back, plain);
+    EXPECT_EQ(cyt_gen_key_set(nullptr, 65, key.data(), 16, &set, CYT_DIR_ENCRYPT, 0), 0);
+    EXPECT_EQ(cyt_gen_key_set(nullptr, 544, key.data(), 16, nullptr, CYT_DIR_ENCRYPT, 0), 0);
+}
+
 TEST_F(Enc, DesCfbTenBytesSameUnderBothTypes)
 {
     Bytes key = hex("0123456789ABCDEF"), plain = pattern(10, 1);

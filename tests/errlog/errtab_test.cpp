@@ -1,4 +1,5 @@
 #include "errlog/errtab.h"
+#include "containers/hash.h"
 #include "text/charset.h"
 
 #include <gtest/gtest.h>
@@ -432,6 +433,14 @@ TEST(ErrTab, EntriesAreChainedByTheCommonBucketRule) {
     EXPECT_EQ(zverr_lookup(8007), &c);
     EXPECT_NE(c.next, &b);
     EXPECT_NE(c.next, &a);
+    // The index is the process-wide common hash table of 1,000 cells; the
+    // renumbering index has 200.
+    ASSERT_NE(zverr_inf_hash, nullptr);
+    EXPECT_EQ(zverr_inf_hash->n_cells, 1000u);
+    EXPECT_EQ(zverr_inf_hash->cells[440].head, &b);
+    EXPECT_EQ(zverr_inf_hash->cells[456].head, &c);
+    ASSERT_NE(zverr_cvt_hash, nullptr);
+    EXPECT_EQ(zverr_cvt_hash->n_cells, 200u);
 }
 
 // ------------------------------------------------------------ ucvt hooks
@@ -453,11 +462,11 @@ TEST(Ucvt, WithoutHooksEveryConversionReportsTheMissingConverter) {
     NoHooks none;
     char dst[32];
     uint32_t len = 77;
-    EXPECT_EQ(local_to_ucvt("abc", dst, sizeof dst, 10), -7124);
-    EXPECT_EQ(local_to_ucvt_low("abc", 3, 10, dst, sizeof dst), -7124);
+    EXPECT_EQ(local_to_ucvt("abc", dst, 10), -7124);
+    EXPECT_EQ(local_to_ucvt_low("abc", 3, 10, dst), -7124);
     EXPECT_EQ(other_to_ucvt("abc", 10, dst, sizeof dst, &len), -7124);
     EXPECT_EQ(ucvt_to_other("abc", 10, dst, sizeof dst, &len), -7124);
-    EXPECT_EQ(ucvt_to_local("abc", dst, sizeof dst, 10), -7124);
+    EXPECT_EQ(ucvt_to_local("abc", dst, 10), -7124);
     // Code page 1 needs no converter.
     EXPECT_EQ(ucvt_to_other("abc", 1, dst, sizeof dst, &len), 0);
     EXPECT_STREQ(dst, "abc");
@@ -513,15 +522,15 @@ TEST(Ucvt, BoundedFormsCopyOnlyWhatFits) {
 TEST(Ucvt, UnboundedFormsAndLongTexts) {
     FakeHooks hooks;
     char dst[64];
-    EXPECT_EQ(local_to_ucvt("x\xE9", dst, sizeof dst, 10), 0);
+    EXPECT_EQ(local_to_ucvt("x\xE9", dst, 10), 0);
     EXPECT_STREQ(dst, "x\xC3\xA9");
-    EXPECT_EQ(local_to_ucvt(nullptr, dst, sizeof dst, 10), 0);
+    EXPECT_EQ(local_to_ucvt(nullptr, dst, 10), 0);
     EXPECT_STREQ(dst, "");
-    EXPECT_EQ(local_to_ucvt_low("abcdef", 2, 10, dst, sizeof dst), 0);
+    EXPECT_EQ(local_to_ucvt_low("abcdef", 2, 10, dst), 0);
     EXPECT_STREQ(dst, "ab");
-    EXPECT_EQ(ucvt_to_local("x\xC3\xA9", dst, sizeof dst, 3), 0);
+    EXPECT_EQ(ucvt_to_local("x\xC3\xA9", dst, 3), 0);
     EXPECT_STREQ(dst, "x\xE9");
-    EXPECT_EQ(ucvt_to_local("x\xC3\xA9", dst, sizeof dst, 10), 0);  // four bytes from two
+    EXPECT_EQ(ucvt_to_local("x\xC3\xA9", dst, 10), 0);  // four bytes from two
     EXPECT_STREQ(dst, "x\xE9\xE9\xE9\xE9");
 
     // Past the 1,024-byte stack buffers: the heap path.
@@ -529,9 +538,9 @@ TEST(Ucvt, UnboundedFormsAndLongTexts) {
     for (int i = 0; i < 1500; ++i) big += "\xC3\xA9";
     std::string local(1500, '\xE9');
     std::vector<char> out(8 * big.size() + 8);
-    EXPECT_EQ(local_to_ucvt(local.c_str(), out.data(), out.size(), 10), 0);
+    EXPECT_EQ(local_to_ucvt(local.c_str(), out.data(), 10), 0);
     EXPECT_EQ(std::string(out.data()), big);
-    EXPECT_EQ(ucvt_to_local(big.c_str(), out.data(), out.size(), 10), 0);
+    EXPECT_EQ(ucvt_to_local(big.c_str(), out.data(), 10), 0);
     EXPECT_EQ(std::string(out.data()), std::string(6000, '\xE9'));
     uint32_t len = 0;
     EXPECT_EQ(ucvt_to_other(big.c_str(), 3, out.data(), 1500, &len), -6108);
@@ -553,8 +562,8 @@ TEST(Ucvt, StatusFormsNeverWritePastTheirCapacity) {
     for (const auto& c : cases) {
         for (uint32_t size = 1; size < 8; ++size) {
             auto d = std::make_unique<char[]>(size);  // exact size for ASan
-            int32_t rc = c.to_utf8 ? local_to_ucvt(c.in, d.get(), size, c.cp)
-                                   : ucvt_to_local(c.in, d.get(), size, c.cp);
+            int32_t rc = c.to_utf8 ? local_to_ucvt_n(c.in, d.get(), size, c.cp)
+                                   : ucvt_to_local_n(c.in, d.get(), size, c.cp);
             if (c.out.size() < size) {
                 EXPECT_EQ(rc, 0);
                 EXPECT_EQ(std::string(d.get()), c.out);
@@ -574,11 +583,11 @@ TEST(Ucvt, ConverterFailuresArePassedOn) {
     // not an empty success.
     EXPECT_EQ(other_to_ucvt("abc", 99, dst, sizeof dst, &len), -2011);
     EXPECT_EQ(ucvt_to_other("abc", 99, dst, sizeof dst, &len), -2011);
-    EXPECT_EQ(local_to_ucvt("abc", dst, sizeof dst, 99), -2011);
-    EXPECT_EQ(ucvt_to_local("abc", dst, sizeof dst, 99), -2011);
-    EXPECT_EQ(local_to_ucvt("a\xC3\xA9", dst, sizeof dst, 1), 0);
+    EXPECT_EQ(local_to_ucvt("abc", dst, 99), -2011);
+    EXPECT_EQ(ucvt_to_local("abc", dst, 99), -2011);
+    EXPECT_EQ(local_to_ucvt("a\xC3\xA9", dst, 1), 0);
     EXPECT_STREQ(dst, "a\xC3\xA9");
-    EXPECT_EQ(ucvt_to_local("a\xC3\xA9", dst, sizeof dst, 1), 0);
+    EXPECT_EQ(ucvt_to_local("a\xC3\xA9", dst, 1), 0);
     EXPECT_STREQ(dst, "a\xC3\xA9");
     // A UTF-8 text that ends inside a character.
     EXPECT_EQ(ucvt_to_other("ab\xC3", 3, dst, sizeof dst, &len), -6819);

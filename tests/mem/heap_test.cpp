@@ -657,6 +657,11 @@ TEST(HeapRegistry, RegisterWalkAndUnregister)
     n = mem_heap_list_get_next(n, &file, &line, &got);
     EXPECT_EQ(got, b);
     EXPECT_EQ(mem_heap_list_get_next(n, &file, &line, &got), nullptr);
+    // The process-wide record: two registrations, b the newest, a the oldest.
+    EXPECT_EQ(g_heap_info.inited, 1);
+    EXPECT_EQ(g_heap_info.count, 2);
+    EXPECT_EQ(g_heap_info.head, b->node);
+    EXPECT_EQ(g_heap_info.tail, a->node);
     mem_heap_list_check();
     mem_heap_free(nullptr, a);
     EXPECT_EQ(mem_heap_list_get_first(nullptr, nullptr, &got), b->node);

@@ -110,6 +110,9 @@ TEST_F(Mem2, PoolCreationRaisesSizeAndStep)
     EXPECT_EQ(pool.p->buf, reinterpret_cast<uint8_t*>(pool.p) + 328);
     EXPECT_EQ(mem2_check_first_addr(pool.p, pool.p->buf), 1);
     EXPECT_EQ(mem2_pool_reserved_get(pool.p), uint64_t{MEM3_CTL_SIZE});
+    EXPECT_EQ(mem2_pool_is_shared(pool.p), 0);
+    mem2_pool_set_shared(pool.p);
+    EXPECT_EQ(mem2_pool_is_shared(pool.p), 1);
 
     Pool odd("STEP", 0x20000, 0x12345, 0x100);
     EXPECT_EQ(odd.p->extend_size, 0x20000u);  // power of two

@@ -82,7 +82,11 @@ TEST(Process, IdAndOwnName)
 {
     EXPECT_EQ(os_prcs_get_cur_id(), static_cast<int32_t>(getpid()));
     char name[256];
-    ASSERT_EQ(os_prcs_get_name(getpid(), name, sizeof name, 0), 0);
+    ASSERT_EQ(os_prcs_get_name(getpid(), name, 0), 0);
+    EXPECT_EQ(name, base_name(self_exe()));
+    // The third argument is the log flag, never a size: with 1 the whole name comes back.
+    memset(name, 'x', sizeof name);
+    ASSERT_EQ(os_prcs_get_name(getpid(), name, 1), 0);
     EXPECT_EQ(name, base_name(self_exe()));
     char path[OS_PRCS_PATH_MAX + 1];
     if (self_exe().size() <= OS_PRCS_PATH_MAX) {
@@ -98,20 +102,20 @@ TEST(Process, NameIsCutToTheCapacity)
     ASSERT_GE(full.size(), 4u);
     char name[8];
     memset(name, 'x', sizeof name);
-    ASSERT_EQ(os_prcs_get_name(getpid(), name, 4, 0), 0);
+    ASSERT_EQ(os_prcs_get_name_n(getpid(), name, 4, 0), 0);
     EXPECT_EQ(string(name), full.substr(0, 3));
     EXPECT_EQ(name[4], 'x'); // nothing written past the capacity
     // A capacity of exactly the name's length leaves no room for its last character.
     std::vector<char> exact(full.size() + 4, 'x');
-    ASSERT_EQ(os_prcs_get_name(getpid(), exact.data(), static_cast<uint32_t>(full.size()), 0), 0);
+    ASSERT_EQ(os_prcs_get_name_n(getpid(), exact.data(), static_cast<uint32_t>(full.size()), 0), 0);
     EXPECT_EQ(string(exact.data()), full.substr(0, full.size() - 1));
     EXPECT_EQ(exact[full.size()], 'x');
-    EXPECT_EQ(os_prcs_get_name(getpid(), name, 1, 0), 0);
+    EXPECT_EQ(os_prcs_get_name_n(getpid(), name, 1, 0), 0);
     EXPECT_STREQ(name, "");
     name[0] = 'x';
-    EXPECT_EQ(os_prcs_get_name(getpid(), name, 0, 0), OS_PRCS_NO_NAME);
+    EXPECT_EQ(os_prcs_get_name_n(getpid(), name, 0, 0), OS_PRCS_NO_NAME);
     EXPECT_EQ(name[0], 'x');
-    EXPECT_EQ(os_prcs_get_name(getpid(), nullptr, 16, 0), OS_PRCS_NO_NAME);
+    EXPECT_EQ(os_prcs_get_name_n(getpid(), nullptr, 16, 0), OS_PRCS_NO_NAME);
 }
 
 TEST_F(ProcessFiles, NameFallsBackToTheCommandLine)
@@ -164,7 +168,7 @@ TEST(Process, UnreadableLinkOfAnotherUsersProcessUsesItsCommandLine)
         if (readlink(link, target, sizeof target) >= 0)
             _exit(3); // link still readable
         char name[256] = "";
-        const int32_t rc = os_prcs_get_name(parent, name, sizeof name, 0);
+        const int32_t rc = os_prcs_get_name(parent, name, 0);
         const ssize_t w = write(fds[1], name, strlen(name));
         (void)w;
         _exit(rc == 0 ? 0 : 1);
@@ -213,7 +217,7 @@ TEST_F(ProcessFiles, CreateKillAndExitCodes)
     // Wait until the child has replaced itself with the program.
     char name[256] = "";
     for (int i = 0; i < 3000 && string(name) != "zvserver_test"; ++i) {
-        os_prcs_get_name(c, name, sizeof name, 0);
+        os_prcs_get_name(c, name, 0);
         const struct timespec ms10 = {0, 10 * 1000 * 1000};
         nanosleep(&ms10, nullptr);
     }

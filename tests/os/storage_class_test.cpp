@@ -216,17 +216,17 @@ TEST_F(FileTest, AsmConnectionLifecycle)
     EXPECT_EQ(os_asm_con_is_local(), 1);
     char host[32];
     uint16_t port = 0;
-    EXPECT_EQ(os_var_get_asmsvr_info(host, sizeof host, &port), 1);
+    EXPECT_EQ(os_var_get_asmsvr_info(host, &port), 1);
     EXPECT_STREQ(host, "10.0.0.1");
     EXPECT_EQ(port, 5000);
     char tiny[8]; // "10.0.0.1" and its terminator need 9
-    EXPECT_EQ(os_var_get_asmsvr_info(tiny, sizeof tiny, &port), 0);
+    EXPECT_EQ(os_var_get_asmsvr_info_n(tiny, sizeof tiny, &port), 0);
     EXPECT_STREQ(tiny, "");
     EXPECT_EQ(port, 0);
 
     os_asm_env_deinit();
     EXPECT_EQ(global_os_var.asm_conn, nullptr);
-    EXPECT_EQ(os_var_get_asmsvr_info(host, sizeof host, &port), 0);
+    EXPECT_EQ(os_var_get_asmsvr_info(host, &port), 0);
     EXPECT_STREQ(host, "");
     EXPECT_EQ(g_free_calls, 1);
     EXPECT_EQ(g_deinit_calls, 1);
@@ -254,7 +254,7 @@ TEST_F(FileTest, AsmConnectionLifecycle)
     ASSERT_EQ(os_asm_env_init(host256.c_str(), 9, -1, nullptr, 0x2000, asm_init_old, nullptr, guard, 0), 0);
     EXPECT_EQ(guard[0], 'G');
     char big[300];
-    EXPECT_EQ(os_var_get_asmsvr_info(big, sizeof big, &port), 1);
+    EXPECT_EQ(os_var_get_asmsvr_info(big, &port), 1);
     EXPECT_EQ(std::string(big), host256);
     os_asm_env_deinit();
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -181,6 +182,11 @@ TEST_F(FakeRoot, LoadAndProcessorUsage)
     EXPECT_FLOAT_EQ(us, 25.0f);
     EXPECT_FLOAT_EQ(sy, 0.0f); // unchanged
     EXPECT_FLOAT_EQ(id, 75.0f);
+    // The readings are kept in the process-wide values: total 1,200, 200 since the last.
+    EXPECT_EQ(user_jf, 150u);
+    EXPECT_EQ(last_idle_jf, 950u);
+    EXPECT_EQ(last_total_jf, 1200u);
+    EXPECT_EQ(dif, 200u);
     // Usage between an all-zero reading and a second one.
     struct Usage {
         const char* line;
@@ -200,14 +206,15 @@ TEST_F(FakeRoot, LoadAndProcessorUsage)
     }
 
     uint64_t busy = 0;
-    EXPECT_EQ(os_total_jiffies("cpu 1 2 3 4", 4, &busy), 10u);
+    EXPECT_EQ(rvi::os::total_jiffies("cpu 1 2 3 4", 4, &busy), 10u);
+    EXPECT_EQ(os_total_jiffies("cpu 1 2 3 4", 4), 10u);
     EXPECT_EQ(busy, 6u);
-    EXPECT_EQ(os_total_jiffies("cpu 1 2 3 4 5 6 7 8", 8, &busy), 28u);
+    EXPECT_EQ(os_total_jiffies("cpu 1 2 3 4 5 6 7 8", 8), 28u);
     EXPECT_EQ(os_mem_skip_space(" \t x"), std::string("x"));
     EXPECT_EQ(os_mem_skip_token("  cpu0 12"), std::string(" 12"));
     EXPECT_EQ(os_mem_skip_space(nullptr), nullptr);
     EXPECT_EQ(os_mem_skip_token(nullptr), nullptr);
-    EXPECT_EQ(os_total_jiffies(nullptr, 4, &busy), 0u);
+    EXPECT_EQ(rvi::os::total_jiffies(nullptr, 4, &busy), 0u);
     EXPECT_EQ(busy, 0u);
     EXPECT_TRUE(os_char_blank('\t'));
     EXPECT_FALSE(os_char_blank('\n'));
@@ -295,6 +302,22 @@ TEST_F(FakeRoot, NetworkTraffic)
     EXPECT_EQ(o[1], 400u);
     for (int k = 2; k < 6; ++k)
         EXPECT_EQ(o[k], 0u) << k;
+    // eth0's record sits in the bucket of its name's fold with the last
+    // counters read; lo and bond are never kept.
+    uint32_t h = 0;
+    for (const char* p = "eth0"; *p; ++p)
+        h = h * 31 + static_cast<unsigned char>(*p);
+    const os_net_rec* r = os_net_stats[h % OS_NET_BUCKETS];
+    while (r != nullptr && strcmp(r->name, "eth0") != 0)
+        r = r->next;
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->rx_bytes, 400u);
+    EXPECT_EQ(r->rx_packets, 10u);
+    EXPECT_EQ(r->tx_bytes, 0xFFFFFFFFull + 1500);
+    EXPECT_EQ(r->tx_packets, 20u);
+    for (const os_net_rec* b : os_net_stats)
+        for (const os_net_rec* q = b; q != nullptr; q = q->next)
+            EXPECT_TRUE(strncmp(q->name, "lo", 2) != 0 && strncmp(q->name, "bond", 4) != 0) << q->name;
 }
 
 TEST_F(FakeRoot, Disks)

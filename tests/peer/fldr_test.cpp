@@ -6,6 +6,11 @@
 #include "peer_client.h"
 
 #include "cpr/cpr.h"
+#include "peer/peer_fldr.h"
+
+#include <string.h>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +186,84 @@ TEST_F(PeerFldr, MalformedBlocksInsertNothing)
         EXPECT_EQ(rc_of(a), k.code) << k.what;
     }
     EXPECT_TRUE(rows().empty()) << "the good first block went with the bad one";
+}
+
+// The block reader alone, over blocks that lie in blocks of exactly their length: the golden block
+// and a one-row block of every other value layout the peer loads, each read to its last byte.  Then
+// every shorter block, its header lengths set to what is left, is refused: a value check one byte off
+// reads past the block at once.
+TEST(PeerBlockRead, ReadsExactlyToTheEndOfItsInput)
+{
+    // One row: VARBINARY AA BB CC; BIGINT 0x0807060504030201; REAL 1.5; DOUBLE 1.5; DATE 2024-05-06;
+    // TIMESTAMP of nanoseconds 2024-05-06 07:08:09.123456789 (0x075BCD15: bits 0-23 15 CD 5B, 24-31
+    // 07); ROWID node 1, partition 2, row 5; TEXT "hi"; CHAR "ab" and 2 blanks.  193 bytes.
+    const Bytes every = hex("01000000 0900 C1000000 C1000000 00"
+                            "1200 0800 0A00 0B00 0E00 1A00 1C00 1300 0000"
+                            "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000"
+                            "01000000 00000000 03000000 AABBCC"
+                            "01000000 0102030405060708"
+                            "01000000 0000C03F"
+                            "01000000 000000000000F83F"
+                            "01000000 E807 05 06 00 00 00 000000 E803"
+                            "01000000 E807 05 06 07 08 09 15CD5B E803 07"
+                            "01000000 0001 00000002 000000000005"
+                            "01000000 00000000 02000000 6869"
+                            "01000000 02000000 02000000 6162");
+    ASSERT_EQ(every.size(), 193u);
+    struct Want {
+        int type;
+        int64_t i;
+        double d;
+        std::string b;
+    };
+    const std::vector<Want> want_every = {
+        {SQLITE_BLOB, 0, 0, "\xAA\xBB\xCC"},
+        {SQLITE_INTEGER, 0x0807060504030201, 0, ""},
+        {SQLITE_FLOAT, 0, 1.5, ""},
+        {SQLITE_FLOAT, 0, 1.5, ""},
+        {SQLITE_TEXT, 0, 0, "2024-05-06"},
+        {SQLITE_TEXT, 0, 0, "2024-05-06 07:08:09.123456789"},
+        {SQLITE_INTEGER, 5, 0, ""},
+        {SQLITE_TEXT, 0, 0, "hi"},
+        {SQLITE_TEXT, 0, 0, "ab  "},
+    };
+    struct Case {
+        const char* name;
+        Bytes block;
+        uint32_t rows;
+    } cases[] = {{"golden", golden81(), 2}, {"every layout", every, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = [](const Bytes& b, std::vector<std::vector<rvi::peer::peer_row_val>>* rows) {
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[b.size()]);
+            memcpy(exact.get(), b.data(), b.size());
+            uint32_t used = 0;
+            uint16_t ncols = 0;
+            const char* why = nullptr;
+            return rvi::peer::peer_block_read(exact.get(), (uint32_t)b.size(), &used, &ncols, rows, &why);
+        };
+        std::vector<std::vector<rvi::peer::peer_row_val>> rows;
+        ASSERT_EQ(read(c.block, &rows), 0);
+        ASSERT_EQ(rows.size(), c.rows);
+        if (c.rows == 1) {
+            ASSERT_EQ(rows[0].size(), want_every.size());
+            for (size_t k = 0; k < want_every.size(); ++k) {
+                EXPECT_EQ(rows[0][k].type, want_every[k].type) << k;
+                EXPECT_EQ(rows[0][k].i, want_every[k].i) << k;
+                EXPECT_EQ(rows[0][k].d, want_every[k].d) << k;
+                EXPECT_EQ(rows[0][k].b, want_every[k].b) << k;
+            }
+        } else {
+            EXPECT_EQ(rows[1][1].b, "xyz");
+            EXPECT_EQ(rows[0][2].b, "12.5");
+        }
+        for (uint32_t n = 15; n < c.block.size(); ++n) {
+            Bytes cut(c.block.begin(), c.block.begin() + n);
+            peertest::p32(cut, 6, n);
+            peertest::p32(cut, 10, n);
+            EXPECT_EQ(read(cut, &rows), rvi::peer::err_bad_msg) << n << " bytes";
+        }
+    }
 }
 
 // A table with a key, a NOT NULL column, a default and a unique index, as the info answers show it.

@@ -147,6 +147,9 @@ TEST(PeerLobRequest, RefusedBodies)
         {peertest::put_data_req(1, 0, hex("01"), 1), c64, "parameter 0"},
         {peertest::put_data_req(1, 1, hex("0102"), 3), c64, "more units than bytes"},
         {with(peertest::put_data_req(1, 1, hex("0102"), 2), 64, {3}), c64, "a piece length past the end"},
+        {peertest::put_data_req(1, 1, Bytes(2097153, 0x61), 0), c64, "a PUT_DATA piece of 2 MiB and a byte"},
+        {peertest::put_data2_req(1, 1, peertest::blob_head(), Bytes(10485761, 0x61), 0), c64,
+         "a PUT_DATA2 piece of 10 MiB and a byte"},
         {cut(peertest::put_data2_req(1, 1, peertest::blob_head(), hex(""), 0), 9), c64,
          "a descriptor cut short"},
         {grow(peertest::simple_req(57, 1), 1), c64, "CLEAR_BLOB with a body"},
@@ -173,6 +176,13 @@ TEST(PeerLobRequest, DataAtExecutionAndBfileFields)
     EXPECT_EQ(q.put.piece.n, 2u);
     ASSERT_EQ(parse(peertest::put_data2_req(4, 2, peertest::blob_head(), hex("AABB"), 2), &q), 0);
     EXPECT_EQ(q.put.desc.n, 21u);
+    // The largest pieces: 2 MiB with PUT_DATA, 10 MiB with PUT_DATA2 (a byte more is refused above).
+    Bytes two_mib = peertest::put_data_req(4, 1, Bytes(2097152, 0x61), 2097152);
+    ASSERT_EQ(parse(two_mib, &q), 0);
+    EXPECT_EQ(q.put.piece.n, 2097152u);
+    Bytes ten_mib = peertest::put_data2_req(4, 1, peertest::blob_head(), Bytes(10485760, 0x61), 10485760);
+    ASSERT_EQ(parse(ten_mib, &q), 0);
+    EXPECT_EQ(q.put.piece.n, 10485760u);
     Bytes bf = peertest::bfile_read_req("DIR", "file.txt", 77, 9, 31616); // q points into it
     ASSERT_EQ(parse(bf, &q), 0);
     EXPECT_TRUE(q.bfile);

@@ -172,7 +172,7 @@ TEST_F(AppName, ProcessNameComesFirst)
 {
     comm_file("not-this-one\n");
     char want[129] = {0};
-    ASSERT_EQ(os_prcs_get_name(os_prcs_get_cur_id(), want, sizeof want, 0), 0);
+    ASSERT_EQ(os_prcs_get_name_n(os_prcs_get_cur_id(), want, sizeof want, 0), 0);
     char area[129];
     EXPECT_EQ(rvi_get_app_name(area, 128), 1);
     EXPECT_STREQ(area, want);

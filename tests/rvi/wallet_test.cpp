@@ -228,9 +228,33 @@ TEST_F(WalletBytes, EveryFaultHasItsCode)
         Bytes b(good.begin(), good.begin() + 120);
         cases.push_back({"head only", b, MKSTORE_ERR_CHECK});
     }
+    {
+        // The last password block's length word 4 bytes beyond the body: the body ends 4 bytes
+        // into the block's digest (head lengths and CRCs follow the shorter body).
+        Bytes plain = wallettest::plain_body(two_entries());
+        ASSERT_GT(plain.size(), 4u);
+        plain.resize(plain.size() - 4);
+        cases.push_back({"password block past the body by 4", wallettest::build(two_entries(), plain),
+                         MKSTORE_ERR_CHECK});
+    }
+    {
+        // A key blob length 4 beyond the body: no credentials, the blob's length word raised
+        // by 4 and the count taken away, so the blob would end 4 bytes past the last byte.
+        Spec none;
+        Bytes plain = wallettest::plain_body(none);
+        ASSERT_GT(plain.size(), 8u);
+        plain.resize(plain.size() - 4);
+        const uint32_t at = 4 + wallettest::digest_len(none.digest);
+        const uint32_t blob =
+            plain[at] | plain[at + 1] << 8 | plain[at + 2] << 16 | static_cast<uint32_t>(plain[at + 3]) << 24;
+        ASSERT_EQ(at + 4 + blob, plain.size());
+        wallettest::set32(plain.data() + at, blob + 4);
+        cases.push_back({"key blob past the body by 4", wallettest::build(none, plain), MKSTORE_ERR_CHECK});
+    }
     for (const Case& c : cases) {
         ASSERT_FALSE(c.file.empty()) << c.what;
-        EXPECT_EQ(read_bytes(c.file), c.code) << c.what;
+        // In a block of exactly the file's length: no read past it goes unseen.
+        EXPECT_EQ(read_bytes(Bytes(c.file.begin(), c.file.end())), c.code) << c.what;
     }
 }
 

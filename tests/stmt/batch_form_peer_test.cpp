@@ -3,6 +3,7 @@
 // row-wise), the row statuses, the diagnostics and the get-data pieces must be the same in all
 // three.  Answers carry about three rows each, so row sets are put together across fetches.
 
+#include "exec_fixture.h"
 #include "peer_stmt_util.h"
 #include "rvi/msg_test_util.h"
 #include "rvi/rvi_cmd.h"
@@ -287,6 +288,89 @@ TEST_F(BatchForms, RawAnswerReadByGetDataBeforeAnyFill)
     EXPECT_NE(s_->cursor->held.bdta.batch, nullptr);
     EXPECT_EQ(s_->cursor->held.bdta.packed_len, 0u);
 }
+
+// Bookmarks through the public calls in the three forms, the batch forms' blocks carrying each
+// row's ROWID: the bookmark column holds the same non-zero ROWIDs in every form, and a fetch by
+// bookmark, scrolled or in bulk, finds the rows they name.
+class FormBookmarks : public exectest::ExecPeer, public ::testing::WithParamInterface<uint8_t> {
+  protected:
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = peertest::base_options();
+        o.msg_kib = 1; // a few rows per answer: bookmarks are looked for beyond the first
+        o.result_form = GetParam();
+        o.batch_rowid = true;
+        return o;
+    }
+    void SetUp() override
+    {
+        ExecPeer::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        rvi::resp_rs_detail::set_row_filler(nullptr); // rows go to the cursor
+        ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(k INTEGER, pad VARCHAR(300))"), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO t SELECT x, hex(zeroblob(140)) FROM (WITH RECURSIVE c(x) AS "
+                                      "(SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 8) SELECT x FROM c)"),
+                  RVSQL_SUCCESS)
+            << code(s_);
+        attr(RVSQL_ATTR_CURSOR_TYPE, 3);
+        attr(RVSQL_ATTR_USE_BOOKMARKS, 2);
+        ASSERT_EQ(rvi_exec_direct(s_, "SELECT k, pad FROM t ORDER BY k"), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rec(s_)->rs_form, GetParam());
+    }
+    void attr(srint4 id, intptr_t v)
+    {
+        ASSERT_EQ(rvi_set_stmt_attr(s_, id, reinterpret_cast<void*>(v), 0), RVSQL_SUCCESS) << id << " " << code(s_);
+    }
+};
+
+TEST_P(FormBookmarks, BookmarksNameTheRowsInEveryForm)
+{
+    uint8_t bm[8][12] = {};
+    int64_t bm_ind[8] = {};
+    int32_t k[8] = {};
+    int64_t k_ind[8] = {};
+    attr(RVSQL_ATTR_ROW_ARRAY_SIZE, 8);
+    ASSERT_EQ(rvi_bind_col(s_, 0, RVSQL_C_BINARY, bm, 12, bm_ind), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_SLONG, k, 4, k_ind), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+    // The peer's rows are SQLite's rowids 1..8: node 0, partition 0, the row number in the last
+    // six bytes.
+    for (int r = 0; r < 8; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(k[r], r + 1);
+        EXPECT_EQ(bm_ind[r], 12);
+        uint8_t want[12] = {};
+        want[11] = static_cast<uint8_t>(r + 1);
+        EXPECT_EQ(memcmp(bm[r], want, 12), 0) << cell_text(bm[r], 12);
+    }
+
+    // A scrolled fetch by bookmark: row 6, and one row past it.
+    attr(RVSQL_ATTR_ROW_ARRAY_SIZE, 1);
+    uint8_t target[12];
+    memcpy(target, bm[5], 12);
+    attr(RVSQL_ATTR_FETCH_BOOKMARK_PTR, reinterpret_cast<intptr_t>(target));
+    for (const auto& c : {std::pair<int64_t, int32_t>{0, 6}, {1, 7}, {-5, 1}}) {
+        k[0] = 0;
+        EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, c.first, nullptr), RVSQL_SUCCESS)
+            << c.first << ": " << code(s_);
+        EXPECT_EQ(k[0], c.second) << c.first;
+    }
+
+    // A bulk fetch by bookmark of rows 8, 2 and 4 into the arrays.
+    attr(RVSQL_ATTR_ROW_ARRAY_SIZE, 3);
+    uint8_t saved[8][12];
+    memcpy(saved, bm, sizeof saved);
+    memcpy(bm[0], saved[7], 12);
+    memcpy(bm[1], saved[1], 12);
+    memcpy(bm[2], saved[3], 12);
+    memset(k, 0, sizeof k);
+    EXPECT_EQ(rvi_bulk_operation(s_, RVSQL_FETCH_BY_BOOKMARK), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(std::vector<int32_t>(k, k + 3), (std::vector<int32_t>{8, 2, 4}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FormBookmarks, ::testing::Values(uint8_t{0}, uint8_t{1}, uint8_t{2}),
+                         [](const ::testing::TestParamInfo<uint8_t>& i) { return "form" + std::to_string(i.param); });
 
 } // namespace
 

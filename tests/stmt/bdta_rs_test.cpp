@@ -10,6 +10,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,51 @@ TEST_F(BdtaRs, FillColumnWiseRowWiseAndLengthsOnly)
     EXPECT_EQ(lens[1][0], 4);
     EXPECT_EQ(lens[1][1], -1);
     EXPECT_EQ(ids[0], 0) << "no value delivered";
+}
+
+// An 11-byte bookmark buffer cannot take a 12-byte bookmark: every row fails at column 0, in
+// whole columns and row by row, and nothing is written into the buffer (three elements in a
+// block of exactly 33 bytes).
+TEST_F(BdtaRs, AnElevenByteBookmarkBufferFailsEveryRow)
+{
+    open(RVI_RS_FORM_BATCH, 3);
+    ASSERT_EQ(take(cat(block(2, kBody2), block(1, kBody1)), 3), 0);
+    s_->use_bookmarks = 1;
+    std::unique_ptr<uint8_t[]> bm(new uint8_t[33]);
+    memset(bm.get(), 0x5A, 33);
+    int64_t bm_len[3] = {7, 7, 7};
+    int32_t ids[3] = {};
+    int64_t id_ind[3] = {};
+    uint16_t status[3] = {};
+    s_->ird.array_status = status;
+    array_size(3);
+    ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_SLONG, ids, 4, id_ind), 0);
+    ASSERT_EQ(rvi_bind_col(s_, 0, RVSQL_C_BINARY, bm.get(), 11, bm_len), 0);
+    for (uint64_t bind_type : {uint64_t{0}, uint64_t{11}}) {
+        SCOPED_TRACE(bind_type == 0 ? "whole columns" : "row by row");
+        if (bind_type != 0) { // rows of one 11-byte element: the bookmark alone, no length cell
+            ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_SLONG, nullptr, 0, nullptr), 0);
+            ASSERT_EQ(rvi_bind_col(s_, 0, RVSQL_C_BINARY, bm.get(), 11, nullptr), 0);
+            ASSERT_EQ(rvi_set_stmt_attr(s_, 5, reinterpret_cast<void*>(bind_type), 0), 0);
+        }
+        memset(status, 9, sizeof status);
+        int64_t got = 0;
+        EXPECT_EQ(fill(0, 3, &got), RVSQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(got, 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(status[i], 5) << i;
+        ASSERT_EQ(s_->diag.count, 3);
+        for (int32_t i = 1; i <= 3; ++i) {
+            rvi_diag_rec* r = rvi_get_diag_nth_rec(&s_->diag, i);
+            EXPECT_EQ(r->code, RVI_ERR_DATA_BUFFER) << i;
+            EXPECT_EQ(r->col, 0) << i;
+            EXPECT_EQ(r->row, i) << i;
+        }
+        for (int i = 0; i < 33; ++i)
+            ASSERT_EQ(bm[i], 0x5A) << i;
+        EXPECT_EQ(bm_len[2], 7) << "no length for a bookmark not written";
+    }
+    ASSERT_EQ(rvi_set_stmt_attr(s_, 5, nullptr, 0), 0);
 }
 
 // Rows that fail do not stop the fill; columns that are not values are refused per row; a

@@ -22,12 +22,15 @@ constexpr uint16_t kStUpdated = 2;
 constexpr uint16_t kStAdded = 4;
 constexpr uint16_t kStError = 5;
 
-class Bulk : public exectest::ExecPeer {
+// Every case at protocol level 9 and at level 8, where the row condition's marker is described
+// in the old ROWID form and the rows carry the old ROWID form.
+class Bulk : public exectest::ExecPeer, public ::testing::WithParamInterface<uint16_t> {
   protected:
     rvi::peer::peer_options options() override
     {
         rvi::peer::peer_options o = peertest::base_options();
         o.updatable = true;
+        o.level = GetParam();
         return o;
     }
     void SetUp() override
@@ -78,7 +81,7 @@ class Bulk : public exectest::ExecPeer {
     uint64_t processed_ = 0;
 };
 
-TEST_F(Bulk, SetPosChecksBeforeAnythingIsSent)
+TEST_P(Bulk, SetPosChecksBeforeAnythingIsSent)
 {
     open("SELECT id, name FROM t ORDER BY id", kRows);
     struct Case {
@@ -108,7 +111,7 @@ TEST_F(Bulk, SetPosChecksBeforeAnythingIsSent)
     EXPECT_EQ(rvi_set_pos(nullptr, 1, RVSQL_POSITION, 0), RVSQL_INVALID_HANDLE);
 }
 
-TEST_F(Bulk, SetPosOnForwardOnlyAndReadOnlyResults)
+TEST_P(Bulk, SetPosOnForwardOnlyAndReadOnlyResults)
 {
     ASSERT_EQ(rvi_exec_direct(s_, "SELECT id FROM t"), RVSQL_SUCCESS) << code(s_);
     ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
@@ -124,7 +127,7 @@ TEST_F(Bulk, SetPosOnForwardOnlyAndReadOnlyResults)
     EXPECT_EQ(code(s_), RVI_ERR_RESULTSET_READONLY);
 }
 
-TEST_F(Bulk, PositionThenGetDataReadsThatRow)
+TEST_P(Bulk, PositionThenGetDataReadsThatRow)
 {
     open("SELECT id, name FROM t ORDER BY id", kRows);
     ASSERT_EQ(rvi_set_pos(s_, 2, RVSQL_POSITION, RVSQL_LOCK_NO_CHANGE), RVSQL_SUCCESS) << code(s_);
@@ -137,7 +140,7 @@ TEST_F(Bulk, PositionThenGetDataReadsThatRow)
     EXPECT_EQ(v, 5);
 }
 
-TEST_F(Bulk, PositionedUpdateAndDeleteNameTheirRow)
+TEST_P(Bulk, PositionedUpdateAndDeleteNameTheirRow)
 {
     ASSERT_EQ(rvi_set_cursor_name(s_, reinterpret_cast<const urbyte*>("EditMe"), RVSQL_NTS), RVSQL_SUCCESS);
     open("SELECT id, name FROM t ORDER BY id", kRows);
@@ -154,7 +157,7 @@ TEST_F(Bulk, PositionedUpdateAndDeleteNameTheirRow)
     EXPECT_EQ(rows_held(), "1:a,2:b,3:zz,5:e");
 }
 
-TEST_F(Bulk, AddSkipsIgnoredRowsAndColumns)
+TEST_P(Bulk, AddSkipsIgnoredRowsAndColumns)
 {
     open("SELECT id, name FROM t ORDER BY id", 3);
     const int32_t ids[3] = {10, 11, 12};
@@ -176,7 +179,7 @@ TEST_F(Bulk, AddSkipsIgnoredRowsAndColumns)
     EXPECT_EQ(n, 2);
 }
 
-TEST_F(Bulk, UpdateAndDeleteByBookmark)
+TEST_P(Bulk, UpdateAndDeleteByBookmark)
 {
     // The server refuses to delete row 2.
     ASSERT_EQ(rvi_exec_direct(s_, "CREATE TRIGGER keep2 BEFORE DELETE ON t WHEN old.id = 2 BEGIN "
@@ -200,7 +203,7 @@ TEST_F(Bulk, UpdateAndDeleteByBookmark)
     EXPECT_EQ(rows_held(), "2:b,4:d,5:e");
 }
 
-TEST_F(Bulk, FetchByBookmarkFillsTheArrays)
+TEST_P(Bulk, FetchByBookmarkFillsTheArrays)
 {
     open("SELECT id, name FROM t ORDER BY id", 3);
     // Bookmarks of rows 3, 1 and 2 in that order.
@@ -216,7 +219,7 @@ TEST_F(Bulk, FetchByBookmarkFillsTheArrays)
     EXPECT_EQ(processed_, 3u);
 }
 
-TEST_F(Bulk, ARowSuppliedAtExecutionSuspendsTheAdd)
+TEST_P(Bulk, ARowSuppliedAtExecutionSuspendsTheAdd)
 {
     open("SELECT id, name FROM t ORDER BY id", 2);
     ids_[0] = 20;
@@ -237,7 +240,7 @@ TEST_F(Bulk, ARowSuppliedAtExecutionSuspendsTheAdd)
     EXPECT_EQ(rows_held(), "1:a,2:b,3:c,4:d,5:e,20:r,21:late");
 }
 
-TEST_F(Bulk, QuotedTableName)
+TEST_P(Bulk, QuotedTableName)
 {
     ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE \"a\"\"b\"(\"x\"\"y\" INTEGER, name VARCHAR(20))"), RVSQL_SUCCESS)
         << code(s_);
@@ -253,6 +256,9 @@ TEST_F(Bulk, QuotedTableName)
     EXPECT_EQ(peer_rows("SELECT group_concat(\"x\"\"y\" || ':' || ifnull(name, '-'), ',') FROM \"a\"\"b\""),
               "7:q\"uote,8:-");
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, Bulk, ::testing::Values(uint16_t{9}, uint16_t{8}),
+                         [](const ::testing::TestParamInfo<uint16_t>& i) { return "level" + std::to_string(i.param); });
 
 } // namespace
 

@@ -164,6 +164,55 @@ TEST_F(CatalogPeer, ColumnsMatchTableInfo)
     EXPECT_EQ(col(rows(s_), 3), (std::vector<std::string>{"code"}));
 }
 
+// The type columns of every kind of column as the ODBC catalog rules give them, and a key column
+// that holds no NULL though the table does not say NOT NULL.
+TEST_F(CatalogPeer, TypeColumnsFollowTheDeclaredTypes)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE kinds(k INTEGER PRIMARY KEY, a SMALLINT, b BIGINT, c DEC(10,2), d "
+                                  "DOUBLE, e CHAR(4), f VARCHAR(40) NOT NULL, g DATE, h TIME, i TIMESTAMP, j BLOB)"),
+              RVSQL_SUCCESS)
+        << code(s_);
+    ASSERT_EQ(rvi_columns(s_, nullptr, 0, nullptr, 0, T("kinds"), kNts, nullptr, 0), RVSQL_SUCCESS) << code(s_);
+    const Rows got = rows(s_);
+    // COLUMN_NAME, DATA_TYPE, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS, NUM_PREC_RADIX, NULLABLE,
+    // SQL_DATA_TYPE, SQL_DATETIME_SUB, CHAR_OCTET_LENGTH, IS_NULLABLE.
+    const std::string N = "<null>";
+    const std::vector<std::vector<std::string>> want = {
+        {"k", "4", "10", "4", "0", "10", "0", "4", N, N, "NO"},
+        {"a", "5", "5", "2", "0", "10", "1", "5", N, N, "YES"},
+        {"b", "-5", "19", "8", "0", "10", "1", "-5", N, N, "YES"},
+        {"c", "3", "10", "12", "2", "10", "1", "3", N, N, "YES"},
+        {"d", "8", "53", "8", N, "2", "1", "8", N, N, "YES"},
+        {"e", "1", "4", "4", N, N, "1", "1", N, "4", "YES"},
+        {"f", "12", "40", "40", N, N, "0", "12", N, "40", "NO"},
+        {"g", "91", "10", "6", N, N, "1", "9", "1", N, "YES"},
+        {"h", "92", "8", "6", "0", N, "1", "9", "2", N, "YES"},
+        {"i", "93", "26", "16", "6", N, "1", "9", "3", N, "YES"},
+        {"j", "-3", "8188", "8188", N, N, "1", "-3", N, "8188", "YES"},
+    };
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t r = 0; r < want.size(); ++r) {
+        const std::vector<std::string>& g = got[r];
+        const std::vector<std::string> seen = {g[3], g[4], g[6], g[7], g[8], g[9], g[10], g[13], g[14], g[15], g[17]};
+        EXPECT_EQ(seen, want[r]) << "column " << want[r][0];
+    }
+
+    // The result column of the key is described as holding no NULL.
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT k, a FROM kinds"), RVSQL_SUCCESS) << code(s_);
+    srint2 nullable = -1;
+    EXPECT_EQ(rvi_desc_column(s_, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, &nullable), RVSQL_SUCCESS);
+    EXPECT_EQ(nullable, 0);
+    EXPECT_EQ(rvi_desc_column(s_, 2, nullptr, 0, nullptr, nullptr, nullptr, nullptr, &nullable), RVSQL_SUCCESS);
+    EXPECT_EQ(nullable, 1);
+    EXPECT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+
+    // The special columns with NULL excluded still name the key, with its sizes.
+    ASSERT_EQ(rvi_specialcolumns(s_, 1, nullptr, 0, nullptr, 0, T("kinds"), kNts, 0, 0), RVSQL_SUCCESS) << code(s_);
+    const Rows sc = rows(s_);
+    ASSERT_EQ(sc.size(), 1u);
+    EXPECT_EQ(sc[0], (std::vector<std::string>{"0", "k", "4", "INTEGER", "10", "4", "0", "1"}));
+}
+
 TEST_F(CatalogPeer, KeysAndStatistics)
 {
     ASSERT_EQ(rvi_primarykeys(s_, nullptr, 0, nullptr, 0, T("dept"), kNts), RVSQL_SUCCESS) << code(s_);
@@ -171,6 +220,7 @@ TEST_F(CatalogPeer, KeysAndStatistics)
     ASSERT_EQ(pk.size(), 1u);
     EXPECT_EQ(pk[0][3], "id");
     EXPECT_EQ(pk[0][4], "1");
+    EXPECT_EQ(pk[0][5], "PK_DEPT") << "the key's name";
     ASSERT_EQ(rvi_primarykeys(s_, nullptr, 0, nullptr, 0, T("emp"), kNts), RVSQL_SUCCESS);
     EXPECT_TRUE(rows(s_).empty());
     EXPECT_EQ(rvi_primarykeys(s_, nullptr, 0, nullptr, 0, nullptr, 0), RVSQL_ERROR);
@@ -188,6 +238,8 @@ TEST_F(CatalogPeer, KeysAndStatistics)
     EXPECT_EQ(fk[0][6], "emp");
     EXPECT_EQ(fk[0][7], "dept_id");
     EXPECT_EQ(fk[0][8], "1");
+    EXPECT_EQ(fk[0][11], "FK_EMP_1") << "the foreign key's name";
+    EXPECT_EQ(fk[0][12], "PK_DEPT") << "the name of the key it refers to";
     ASSERT_EQ(rvi_foreignkeys(s_, nullptr, 0, nullptr, 0, T("emp"), kNts, nullptr, 0, nullptr, 0, nullptr, 0),
               RVSQL_SUCCESS);
     EXPECT_TRUE(rows(s_).empty()) << "nothing refers to emp";

@@ -113,6 +113,16 @@ TEST_P(DaeLevel9, CallsOutOfOrderAndValuesTooLongAreRefused)
     for (int i = 0; i < 10; ++i)
         eleven.push_back({0, big.data(), static_cast<int64_t>(big.size()), RVSQL_SUCCESS, 0});
     eleven.push_back({0, big.data(), static_cast<int64_t>(big.size()), RVSQL_ERROR, RVI_ERR_STRING_TRUNCATED});
+    // The limit itself: ten puts of 1 MiB make exactly 10,485,760 bytes, taken; one byte more is not.
+    const std::string mib(1u << 20, 'y');
+    std::vector<Step> at_limit;
+    at_limit.push_back({1, nullptr, 0, RVSQL_NEED_DATA, 0});
+    at_limit.push_back({0, &seven, 4, RVSQL_SUCCESS, 0});
+    at_limit.push_back({2, nullptr, 0, RVSQL_NEED_DATA, 0});
+    for (int i = 0; i < 10; ++i)
+        at_limit.push_back({0, mib.data(), static_cast<int64_t>(mib.size()), RVSQL_SUCCESS, 0});
+    at_limit.push_back({0, "z", 1, RVSQL_ERROR, RVI_ERR_STRING_TRUNCATED});
+    const std::string past(10485761, 'p');
     const Case cases[] = {
         {"a put before the first rvi_param_data", {{0, &seven, 4, RVSQL_ERROR, RVI_ERR_FUNCTION_SEQUENCE}}},
         {"two puts on a fixed-length C type",
@@ -126,6 +136,26 @@ TEST_P(DaeLevel9, CallsOutOfOrderAndValuesTooLongAreRefused)
           {0, nullptr, RVSQL_NULL_DATA, RVSQL_SUCCESS, 0},
           {0, "ab", 2, RVSQL_ERROR, RVI_ERR_CONCAT_NULL}}},
         {"a VARCHAR value of 11,000,000 bytes fails at the put that crosses 10 MiB", eleven},
+        {"a VARCHAR value of exactly 10 MiB is taken, the byte after it is refused", at_limit},
+        {"one put of 10 MiB and a byte",
+         {{1, nullptr, 0, RVSQL_NEED_DATA, 0},
+          {0, &seven, 4, RVSQL_SUCCESS, 0},
+          {2, nullptr, 0, RVSQL_NEED_DATA, 0},
+          {0, past.data(), static_cast<int64_t>(past.size()), RVSQL_ERROR, RVI_ERR_STRING_TRUNCATED}}},
+        // Length -1 puts NULL whatever the data pointer holds: as the first put it is the
+        // parameter's NULL, after data it is a concatenation.
+        {"NULL through a data pointer, then data",
+         {{1, nullptr, 0, RVSQL_NEED_DATA, 0},
+          {0, &seven, 4, RVSQL_SUCCESS, 0},
+          {2, nullptr, 0, RVSQL_NEED_DATA, 0},
+          {0, "ab", RVSQL_NULL_DATA, RVSQL_SUCCESS, 0},
+          {0, "ab", 2, RVSQL_ERROR, RVI_ERR_CONCAT_NULL}}},
+        {"data, then NULL through a data pointer",
+         {{1, nullptr, 0, RVSQL_NEED_DATA, 0},
+          {0, &seven, 4, RVSQL_SUCCESS, 0},
+          {2, nullptr, 0, RVSQL_NEED_DATA, 0},
+          {0, "ab", 2, RVSQL_SUCCESS, 0},
+          {0, "ab", RVSQL_NULL_DATA, RVSQL_ERROR, RVI_ERR_CONCAT_NULL}}},
         {"rvi_param_data twice without a put",
          {{1, nullptr, 0, RVSQL_NEED_DATA, 0}, {-1, nullptr, 0, RVSQL_ERROR, RVI_ERR_FUNCTION_SEQUENCE}}},
     };
@@ -169,6 +199,15 @@ TEST_P(DaeLevel9, CallsOutOfOrderAndValuesTooLongAreRefused)
     EXPECT_EQ(rvi_param_data(s_, nullptr), RVSQL_SUCCESS) << code(s_);
     EXPECT_EQ(rvi_param_data(s_, nullptr), RVSQL_ERROR) << "the execution is over";
     EXPECT_EQ(peer_value("SELECT coalesce(n, 'null') || ':' || v FROM o"), "null:pieces joined");
+
+    // NULL through a data pointer, for the fixed-length parameter: stored as NULL.
+    ASSERT_EQ(rvi_exec(s_), RVSQL_NEED_DATA) << code(s_);
+    EXPECT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA);
+    EXPECT_EQ(rvi_put_data(s_, &seven, RVSQL_NULL_DATA), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA);
+    EXPECT_EQ(rvi_put_data(s_, const_cast<char*>("x"), 1), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_param_data(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(peer_value("SELECT count(*) FROM o WHERE n IS NULL AND v = 'x'"), "1");
 }
 
 // Three 4 MiB puts into TEXT: the third crosses 10 MiB, so the value goes out in pieces after

@@ -71,7 +71,8 @@ class ExecPeer : public ::testing::Test {
     {
         if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
             GTEST_SKIP() << "libcrypto not loaded: no login";
-        peer_ = std::make_unique<peertest::Peer>(options());
+        opts_ = options();
+        peer_ = std::make_unique<peertest::Peer>(opts_);
         ASSERT_TRUE(peer_->ok());
         rvi::resp_rs_detail::set_row_filler(catch_rows);
         ASSERT_EQ(rvi_alloc_env(&env_), RVSQL_SUCCESS);
@@ -130,10 +131,11 @@ class ExecPeer : public ::testing::Test {
             return "<no result>";
         size_t off = 64 + peertest::g32(a, 39);
         off += peertest::desc_len(a, off);
-        std::vector<peertest::Row> rows = peertest::read_rows(a, off, a.size(), 1);
+        std::vector<peertest::Row> rows = peertest::read_rows(a, off, a.size(), 1, opts_.level);
         return rows.empty() || rows[0].vals.empty() ? "<no row>" : rows[0].vals[0].text;
     }
 
+    rvi::peer::peer_options opts_; // what the peer was started with
     std::unique_ptr<peertest::Peer> peer_;
     rhenv env_ = nullptr;
     rhcon con_ = nullptr;

@@ -150,6 +150,30 @@ TEST_F(ExecOpt, LimitsOfLiteralsAndValues)
     EXPECT_EQ(rvi_get_exec_opt(opt, ("SELECT '" + std::string(8188, 's') + "'").c_str()), 0);
     EXPECT_EQ(opt->vals[0] | opt->vals[1] << 8, 8188);
     EXPECT_EQ(rvi_get_exec_opt(fresh(), ("SELECT '" + std::string(8189, 's') + "'").c_str()), RVI_ERR_STRING_TRUNCATED);
+    // A hexadecimal number of 8,188 bytes is the largest VARBINARY(8188) value; 8,189 bytes, from
+    // an even or an odd digit count, is never sent under that declaration.
+    struct HexRow {
+        size_t digits;
+        int32_t rc;
+        const char* why;
+    };
+    const HexRow hex_rows[] = {
+        {16376, 0, "8,188 bytes"},
+        {16375, 0, "8,188 bytes from an odd count"},
+        {16378, RVI_ERR_STRING_TRUNCATED, "8,189 bytes"},
+        {16377, RVI_ERR_STRING_TRUNCATED, "8,189 bytes from an odd count"},
+    };
+    for (const HexRow& r : hex_rows) {
+        opt = fresh();
+        ASSERT_EQ(rvi_get_exec_opt(opt, ("SELECT 0x" + std::string(r.digits, 'A')).c_str()), r.rc) << r.why;
+        if (r.rc != 0)
+            continue;
+        EXPECT_EQ(Bytes(opt->desc, opt->desc + opt->desc_len), kVarbinary) << r.why;
+        ASSERT_EQ(opt->vals_len, 2u + 8188u) << r.why;
+        EXPECT_EQ(opt->vals[0] | opt->vals[1] << 8, 8188) << r.why;
+        EXPECT_EQ(opt->vals[2], r.digits % 2 != 0 ? 0x0A : 0xAA) << r.why << ": an odd count reads a 0 first";
+        EXPECT_EQ(opt->vals[2 + 8187], 0xAA) << r.why;
+    }
     // (A decimal never comes near the limit: the lexer refuses one of more than 100 bytes.)
     EXPECT_EQ(rvi_get_exec_opt(fresh(), ("SELECT 1." + std::string(99, '5')).c_str()), -1);
     // A long text moves out of the inline area.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,72 @@ class RsaKey {
 
   private:
     cyt_ossl_rsa* rsa_ = nullptr;
+};
+
+// An SM2 key pair made through the process's libcrypto (looked up by name there: the library's
+// table holds only what the library calls); ok() false where libcrypto makes no SM2 keys.
+class Sm2Key {
+  public:
+    Sm2Key()
+    {
+        using new_from_name_fn = cyt_ossl_evp_pkey_ctx* (*)(void*, const char*, const char*);
+        using keygen_init_fn = int (*)(cyt_ossl_evp_pkey_ctx*);
+        using keygen_fn = int (*)(cyt_ossl_evp_pkey_ctx*, cyt_ossl_evp_pkey**);
+        auto new_from_name = reinterpret_cast<new_from_name_fn>(sym("EVP_PKEY_CTX_new_from_name"));
+        auto keygen_init = reinterpret_cast<keygen_init_fn>(sym("EVP_PKEY_keygen_init"));
+        auto keygen = reinterpret_cast<keygen_fn>(sym("EVP_PKEY_keygen"));
+        if (new_from_name == nullptr || keygen_init == nullptr || keygen == nullptr)
+            return;
+        cyt_ossl_evp_pkey_ctx* ctx = new_from_name(nullptr, "SM2", nullptr);
+        if (ctx == nullptr)
+            return;
+        if (keygen_init(ctx) != 1 || keygen(ctx, &pkey_) != 1)
+            pkey_ = nullptr;
+        cyt_lib.EVP_PKEY_CTX_free(ctx);
+    }
+    ~Sm2Key()
+    {
+        if (pkey_ != nullptr)
+            cyt_lib.EVP_PKEY_free(pkey_);
+    }
+    Sm2Key(const Sm2Key&) = delete;
+    Sm2Key& operator=(const Sm2Key&) = delete;
+    bool ok() const { return pkey_ != nullptr; }
+    bool write_private(const std::string& path) const
+    {
+        using write_fn = int (*)(cyt_ossl_bio*, cyt_ossl_evp_pkey*, const void*, const uint8_t*, int, cyt_ossl_pem_cb,
+                                 void*);
+        auto write = reinterpret_cast<write_fn>(sym("PEM_write_bio_PrivateKey"));
+        cyt_ossl_bio* bio = write != nullptr ? cyt_lib.BIO_new_file(path.c_str(), "w") : nullptr;
+        if (bio == nullptr)
+            return false;
+        const bool ok = write(bio, pkey_, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+        cyt_lib.BIO_free(bio);
+        return ok;
+    }
+    // The key encrypted under the public half (SM2 public-key encryption).
+    std::vector<uint8_t> wrap(const std::vector<uint8_t>& key) const
+    {
+        cyt_ossl_evp_pkey_ctx* ctx = cyt_lib.EVP_PKEY_CTX_new(pkey_, nullptr);
+        std::vector<uint8_t> out;
+        size_t n = 0;
+        if (ctx != nullptr && cyt_lib.EVP_PKEY_encrypt_init(ctx) == 1 &&
+            cyt_lib.EVP_PKEY_encrypt(ctx, nullptr, &n, key.data(), key.size()) == 1) {
+            out.resize(n);
+            if (cyt_lib.EVP_PKEY_encrypt(ctx, out.data(), &n, key.data(), key.size()) == 1)
+                out.resize(n);
+            else
+                out.clear();
+        }
+        if (ctx != nullptr)
+            cyt_lib.EVP_PKEY_CTX_free(ctx);
+        return out;
+    }
+    std::string wrap_hex(const std::vector<uint8_t>& key) const { return RsaKey::hex(wrap(key)); }
+
+  private:
+    static void* sym(const char* name) { return cyt_lib.handle != nullptr ? dlsym(cyt_lib.handle, name) : nullptr; }
+    cyt_ossl_evp_pkey* pkey_ = nullptr;
 };
 
 // A column key of n bytes with a zero byte in its middle: a key read as a text would be cut.

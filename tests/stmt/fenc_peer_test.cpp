@@ -187,6 +187,24 @@ class FencPeer : public FencDir {
         return rcs;
     }
 
+    // Column (or streamed parameter) col of the current row read as text in pieces of piece bytes
+    // until RVSQL_NO_DATA; "<rc code>" where a piece fails.
+    static std::string pieces(rhstmt s, urint2 col, size_t piece)
+    {
+        std::string whole;
+        std::vector<char> buf(piece);
+        for (int n = 0; n < 100; ++n) {
+            int64_t ind = 0;
+            const srint2 rc = rvi_get_data(s, col, RVSQL_C_CHAR, buf.data(), static_cast<int64_t>(piece), &ind);
+            if (rc == RVSQL_NO_DATA)
+                return whole;
+            if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO)
+                return "<" + std::to_string(rc) + " " + std::to_string(code(s)) + ">";
+            whole += buf.data();
+        }
+        return whole + "<no end>";
+    }
+
     std::unique_ptr<RsaKey> mk_;
 };
 
@@ -256,6 +274,324 @@ TEST_F(FencPeer, RoundTripByBoundParametersAndDataAtExecution)
     // Each key was fetched once for both directions.
     EXPECT_EQ(rvi::fenc::col_key_count(), 2);
     EXPECT_EQ(rvi::fenc::priv_key_count(), 1);
+}
+
+// A column whose master key is an SM2 key: the column key unwraps with it and values go out and come
+// back as with an RSA master key.
+TEST_F(FencPeer, Sm2MasterKeyServesItsColumns)
+{
+    fenctest::Sm2Key sm2;
+    if (!sm2.ok())
+        GTEST_SKIP() << "libcrypto makes no SM2 keys";
+    ASSERT_TRUE(sm2.write_private("femks/gm_sm2_private.pem"));
+    rvi::peer::peer_options o = peertest::base_options();
+    o.db = root_ + "/sm2.db";
+    o.fe_columns.push_back({"t", "v", kKeyV, "gm"});
+    o.fe_keys.push_back({kKeyV, static_cast<int32_t>(fenctest::kAes256Cbc), sm2.wrap_hex(fenctest::column_key(60))});
+    Site a;
+    open(&a, o);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(insert_bound(a.s, 1, "under sm2", "2.50"), RVSQL_SUCCESS) << code(a.s);
+    std::string types, v, d;
+    stored(a.db, 1, &types, &v, &d);
+    EXPECT_EQ(types, "blob,real") << "only v is encrypted";
+    EXPECT_EQ(v.find("sm2"), std::string::npos);
+    srint2 rc = 0;
+    const std::vector<Row> got = rows(a.s, &rc);
+    ASSERT_EQ(rc, RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].v, "under sm2");
+    EXPECT_DOUBLE_EQ(got[0].d, 2.5);
+}
+
+// Every statement that gives an encrypted column a value, or compares it with one, sends that value
+// as cipher text: an INSERT without a column list, an UPDATE, and an equality in a WHERE clause.
+TEST_F(FencPeer, EveryStatementFormSendsCipherText)
+{
+    Site a;
+    open(&a, options(root_ + "/a.db", 30));
+    if (HasFatalFailure())
+        return;
+    int32_t id = 10;
+    std::string v = "no column list", d = "5.50";
+    int64_t v_len = static_cast<int64_t>(v.size()), d_len = static_cast<int64_t>(d.size());
+    const auto bind_vd = [&](urint2 first) {
+        EXPECT_EQ(rvi_bind_param(a.s, first, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 50, 0, v.data(),
+                                 v_len, &v_len),
+                  RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_bind_param(a.s, static_cast<urint2>(first + 1), RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_DEC, 10,
+                                 2, d.data(), d_len, &d_len),
+                  RVSQL_SUCCESS);
+    };
+    ASSERT_EQ(rvi_prepare(a.s, "INSERT INTO t VALUES (?, ?, ?)"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_bind_param(a.s, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, nullptr),
+              RVSQL_SUCCESS);
+    bind_vd(2);
+    ASSERT_EQ(rvi_exec(a.s), RVSQL_SUCCESS) << code(a.s);
+    std::string types, sv, sd;
+    stored(a.db, 10, &types, &sv, &sd);
+    EXPECT_EQ(types, "blob,blob");
+    EXPECT_EQ(sv.find("column"), std::string::npos) << "cipher text only";
+    std::vector<Row> got = rows(a.s);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].v, v);
+    EXPECT_DOUBLE_EQ(got[0].d, 5.5);
+
+    ASSERT_EQ(rvi_unbind_params(a.s), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(a.s, "UPDATE t SET v = ?, d = ? WHERE id = ?"), RVSQL_SUCCESS) << code(a.s);
+    v = "updated";
+    v_len = static_cast<int64_t>(v.size());
+    d = "6.25";
+    d_len = static_cast<int64_t>(d.size());
+    bind_vd(1);
+    ASSERT_EQ(rvi_bind_param(a.s, 3, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, nullptr),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec(a.s), RVSQL_SUCCESS) << code(a.s);
+    stored(a.db, 10, &types, &sv, &sd);
+    EXPECT_EQ(types, "blob,blob");
+    EXPECT_EQ(sv.find("updated"), std::string::npos) << "cipher text only";
+    got = rows(a.s);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].v, "updated");
+    EXPECT_DOUBLE_EQ(got[0].d, 6.25);
+
+    // The same value encrypts to the same cipher text under the column's key: equality finds it.
+    ASSERT_EQ(rvi_unbind_params(a.s), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(a.s, "SELECT id FROM t WHERE v = ?"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_bind_param(a.s, 1, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 50, 0, v.data(), v_len, &v_len),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec(a.s), RVSQL_SUCCESS) << code(a.s);
+    int32_t found = 0;
+    int64_t ind = 0;
+    ASSERT_EQ(rvi_bind_col(a.s, 1, RVSQL_C_SLONG, &found, 4, &ind), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_fetch(a.s, nullptr), RVSQL_SUCCESS) << code(a.s);
+    EXPECT_EQ(found, 10);
+    EXPECT_EQ(rvi_fetch(a.s, nullptr), RVSQL_NO_DATA);
+    rvi_close_cursor(a.s);
+    rvi_unbind_columns(a.s);
+}
+
+// The encrypted columns of a result in each result form: bound arrays (column-wise, three rows a
+// fetch) and get-data in pieces give the plain values, NULL staying NULL.
+class FencForms : public FencPeer, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(FencForms, EncryptedColumnsReadInEveryForm)
+{
+    Site a;
+    rvi::peer::peer_options o = options(root_ + "/a.db", 40);
+    o.result_form = GetParam();
+    open(&a, o);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(insert_bound(a.s, 1, "first value", "1.25"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(insert_bound(a.s, 2, "", "-2.50"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(insert_bound(a.s, 3, "a third, longer value than the others", "300"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_exec_direct(a.s, "INSERT INTO t (id) VALUES (4)"), RVSQL_SUCCESS) << code(a.s);
+
+    ASSERT_EQ(rvi_set_stmt_attr(a.s, RVSQL_ATTR_ROW_ARRAY_SIZE, num(3), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(a.s, "SELECT id, v, d FROM t ORDER BY id"), RVSQL_SUCCESS) << codes(a.s).size() << " " << code(a.s);
+    ASSERT_EQ(static_cast<rvi_stmt*>(a.s)->rs_form, GetParam());
+    int32_t id[3];
+    char v[3][16];
+    double d[3];
+    int64_t id_ind[3], v_ind[3], d_ind[3];
+    uint16_t status[3];
+    ASSERT_EQ(rvi_set_stmt_attr(a.s, RVSQL_ATTR_ROW_STATUS_PTR, status, 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(a.s, 1, RVSQL_C_SLONG, id, 4, id_ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(a.s, 2, RVSQL_C_CHAR, v, sizeof v[0], v_ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(a.s, 3, RVSQL_C_DOUBLE, d, 8, d_ind), RVSQL_SUCCESS);
+    std::string got;
+    for (int f = 0; f < 2; ++f) {
+        ulength n = 0;
+        const srint2 rc = rvi_fetch_scroll(a.s, RVSQL_FETCH_NEXT, 0, &n);
+        got += "rc " + std::to_string(rc) + ":";
+        for (ulength r = 0; r < n; ++r)
+            got += " " + std::to_string(id[r]) + "/" + (v_ind[r] < 0 ? "<null>" : std::string(v[r])) + "/" +
+                   std::to_string(v_ind[r]) + "/" + (d_ind[r] < 0 ? "<null>" : std::to_string(d[r])) + "/" +
+                   std::to_string(status[r]);
+        got += ";";
+    }
+    EXPECT_EQ(got, "rc 1: 1/first value/11/1.250000/0 2//0/-2.500000/0 3/a third, longer/37/300.000000/6;"
+                   "rc 0: 4/<null>/-1/<null>/0;")
+        << code(a.s);
+    EXPECT_EQ(rvi_close_cursor(a.s), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_unbind_columns(a.s), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_stmt_attr(a.s, RVSQL_ATTR_ROW_STATUS_PTR, nullptr, 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_stmt_attr(a.s, RVSQL_ATTR_ROW_ARRAY_SIZE, num(1), 0), RVSQL_SUCCESS);
+
+    // Get-data of the third row's value in 16-byte pieces, and of its decimal as a number.
+    ASSERT_EQ(rvi_exec_direct(a.s, "SELECT v, d FROM t WHERE id >= 3 ORDER BY id"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_fetch(a.s, nullptr), RVSQL_SUCCESS) << code(a.s);
+    EXPECT_EQ(pieces(a.s, 1, 16), "a third, longer value than the others");
+    double dv = 0;
+    int64_t ind = 0;
+    ASSERT_EQ(rvi_get_data(a.s, 2, RVSQL_C_DOUBLE, &dv, 8, &ind), RVSQL_SUCCESS) << code(a.s);
+    EXPECT_DOUBLE_EQ(dv, 300);
+    ASSERT_EQ(rvi_fetch(a.s, nullptr), RVSQL_SUCCESS) << code(a.s);
+    char buf[16];
+    ASSERT_EQ(rvi_get_data(a.s, 1, RVSQL_C_CHAR, buf, sizeof buf, &ind), RVSQL_SUCCESS) << code(a.s);
+    EXPECT_EQ(ind, RVSQL_NULL_DATA);
+    EXPECT_EQ(rvi_close_cursor(a.s), RVSQL_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FencForms, ::testing::Values(uint8_t{0}, uint8_t{1}, uint8_t{2}),
+                         [](const ::testing::TestParamInfo<uint8_t>& i) { return "form" + std::to_string(i.param); });
+
+// Encrypted LOB columns (TEXT and BLOB, the peer's LOB columns on) in row and batch form: values
+// bound whole and put at execution in pieces go out as one cipher text each, and come back whole
+// through bound columns and in pieces through get-data; a locator is refused for them.
+class FencLob : public FencPeer, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(FencLob, EncryptedLobValuesGoAndComeBack)
+{
+    rvi::peer::peer_options o = options(root_ + "/l.db", 70);
+    o.lob_columns = true;
+    o.result_form = GetParam();
+    o.fe_columns.push_back({"l", "c", kKeyV, "mk"});
+    o.fe_columns.push_back({"l", "b", kKeyD, "mk"});
+    Site a;
+    open(&a, o);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(rvi_exec_direct(a.s, "CREATE TABLE l(id INTEGER, c CLOB, b BLOB)"), RVSQL_SUCCESS) << code(a.s);
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "line " + std::to_string(i) + ";";
+    std::vector<uint8_t> bytes(5000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 13 + 7);
+
+    // Row 1 bound whole, row 2 put at execution in two pieces each.
+    ASSERT_EQ(rvi_prepare(a.s, "INSERT INTO l VALUES (?, ?, ?)"), RVSQL_SUCCESS) << code(a.s);
+    int32_t id = 1;
+    int64_t t_len = static_cast<int64_t>(text.size()), b_len = static_cast<int64_t>(bytes.size());
+    ASSERT_EQ(rvi_bind_param(a.s, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, nullptr),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(a.s, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_TEXT, 0, 0, text.data(), t_len, &t_len),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(a.s, 3, RVSQL_PARAM_INPUT, RVSQL_C_BINARY, RVSQL_BLOB, 0, 0, bytes.data(), b_len, &b_len),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec(a.s), RVSQL_SUCCESS) << code(a.s);
+    id = 2;
+    t_len = kAtExec;
+    b_len = kAtExec;
+    ASSERT_EQ(rvi_exec(a.s), RVSQL_NEED_DATA) << code(a.s);
+    rpointer token = nullptr;
+    ASSERT_EQ(rvi_param_data(a.s, &token), RVSQL_NEED_DATA) << code(a.s);
+    ASSERT_EQ(rvi_put_data(a.s, text.data(), 1000), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_put_data(a.s, text.data() + 1000, static_cast<int64_t>(text.size()) - 1000), RVSQL_SUCCESS)
+        << code(a.s);
+    ASSERT_EQ(rvi_param_data(a.s, &token), RVSQL_NEED_DATA) << code(a.s);
+    ASSERT_EQ(rvi_put_data(a.s, bytes.data(), 2500), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_put_data(a.s, bytes.data() + 2500, 2500), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_param_data(a.s, &token), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_unbind_params(a.s), RVSQL_SUCCESS);
+
+    // The server holds cipher text only.
+    {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(a.db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT typeof(c), instr(c, 'line 1;'), typeof(b), b FROM l", -1, &q, nullptr),
+                  SQLITE_OK);
+        int rows = 0;
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            ++rows;
+            EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), "blob");
+            EXPECT_EQ(sqlite3_column_int(q, 1), 0);
+            EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 2)), "blob");
+            const auto* held = static_cast<const uint8_t*>(sqlite3_column_blob(q, 3));
+            const auto held_len = static_cast<size_t>(sqlite3_column_bytes(q, 3));
+            EXPECT_EQ(held_len, bytes.size()) << "the BLOB's key is AES-256-CFB, a stream cipher";
+            EXPECT_NE(std::vector<uint8_t>(held, held + held_len), bytes) << "cipher text only";
+        }
+        sqlite3_finalize(q);
+        sqlite3_close(h);
+        EXPECT_EQ(rows, 2);
+    }
+
+    // Bound columns.
+    ASSERT_EQ(rvi_exec_direct(a.s, "SELECT c, b FROM l ORDER BY id"), RVSQL_SUCCESS) << code(a.s);
+    std::vector<char> cbuf(text.size() + 1);
+    std::vector<uint8_t> bbuf(bytes.size());
+    int64_t c_ind = 0, b_ind = 0;
+    ASSERT_EQ(rvi_bind_col(a.s, 1, RVSQL_C_CHAR, cbuf.data(), static_cast<int64_t>(cbuf.size()), &c_ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(a.s, 2, RVSQL_C_BINARY, bbuf.data(), static_cast<int64_t>(bbuf.size()), &b_ind),
+              RVSQL_SUCCESS);
+    for (int r = 1; r <= 2; ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_EQ(rvi_fetch(a.s, nullptr), RVSQL_SUCCESS) << code(a.s);
+        EXPECT_EQ(c_ind, static_cast<int64_t>(text.size()));
+        EXPECT_EQ(std::string(cbuf.data()), text);
+        EXPECT_EQ(b_ind, static_cast<int64_t>(bytes.size()));
+        EXPECT_EQ(bbuf, bytes);
+    }
+    EXPECT_EQ(rvi_fetch(a.s, nullptr), RVSQL_NO_DATA);
+    EXPECT_EQ(rvi_close_cursor(a.s), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_unbind_columns(a.s), RVSQL_SUCCESS);
+
+    // Get-data in pieces of 1,000, and a locator refused.
+    ASSERT_EQ(rvi_exec_direct(a.s, "SELECT c, b FROM l WHERE id = 2"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_fetch(a.s, nullptr), RVSQL_SUCCESS) << code(a.s);
+    EXPECT_EQ(pieces(a.s, 1, 1000), text);
+    rhloblctr loc = nullptr;
+    ASSERT_EQ(rvi_alloc_lob_locator(a.s, &loc), RVSQL_SUCCESS);
+    int64_t ind = 0;
+    EXPECT_EQ(rvi_get_data(a.s, 2, RVSQL_C_LOB_LOCATOR, &loc, sizeof loc, &ind), RVSQL_ERROR);
+    EXPECT_EQ(code(a.s), RVI_ERR_FE_DECRYPT);
+    EXPECT_EQ(rvi_free_lob_locator(loc), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_close_cursor(a.s), RVSQL_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FencLob, ::testing::Values(uint8_t{0}, uint8_t{2}),
+                         [](const ::testing::TestParamInfo<uint8_t>& i) { return "form" + std::to_string(i.param); });
+
+// Output parameters of encrypted columns (the peer's canned procedure with parameters typed by the
+// columns): an output value comes back as cipher text and reaches the application decrypted, an
+// input-output value goes out as cipher text; by bound buffers and streamed through get-data.
+TEST_F(FencPeer, EncryptedOutputParameters)
+{
+    Site a;
+    open(&a, options(root_ + "/a.db", 80));
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(insert_bound(a.s, 1, "stored secret", "12.75"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_unbind_params(a.s), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(a.s, "CALL RVI_PROC(OUT ? t.v%TYPE, OUT ? t.d%TYPE, ? t.v%TYPE, OUT ? t.v%TYPE)"),
+              RVSQL_SUCCESS)
+        << code(a.s);
+    char out_v[32] = {};
+    int64_t out_v_ind = 0;
+    double out_d = 0;
+    int64_t out_d_ind = 0;
+    char io[32] = "goes and comes back";
+    int64_t io_ind = RVSQL_NTS;
+    char streamed[32] = {};
+    int64_t streamed_ind = 0;
+    ASSERT_EQ(rvi_bind_param(a.s, 1, RVSQL_PARAM_OUTPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 50, 0, out_v, sizeof out_v,
+                             &out_v_ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(a.s, 2, RVSQL_PARAM_OUTPUT, RVSQL_C_DOUBLE, RVSQL_DEC, 10, 2, &out_d, 8, &out_d_ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(a.s, 3, RVSQL_PARAM_INPUT_OUTPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 50, 0, io, sizeof io,
+                             &io_ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(a.s, 4, RVSQL_PARAM_OUTPUT_STREAM, RVSQL_C_CHAR, RVSQL_VARCHAR, 50, 0, streamed,
+                             sizeof streamed, &streamed_ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec(a.s), RVSQL_PARAM_DATA_AVAILABLE) << codes(a.s).size() << " " << code(a.s);
+    EXPECT_STREQ(out_v, "stored secret");
+    EXPECT_EQ(out_v_ind, 13);
+    EXPECT_DOUBLE_EQ(out_d, 12.75);
+    EXPECT_STREQ(io, "goes and comes back");
+    EXPECT_EQ(io_ind, 19);
+    rpointer got = nullptr;
+    ASSERT_EQ(rvi_param_data(a.s, &got), RVSQL_PARAM_DATA_AVAILABLE) << code(a.s);
+    EXPECT_EQ(got, streamed);
+    EXPECT_EQ(pieces(a.s, 4, 6), "stored secret");
+    EXPECT_EQ(rvi_param_data(a.s, &got), RVSQL_SUCCESS) << "all handed out";
 }
 
 // Direct execution with the optimiser allowed by the login, under field encryption: the literals

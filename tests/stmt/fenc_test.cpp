@@ -192,15 +192,12 @@ TEST_F(FencUnwrap, MasterKeyFilesAndNames)
                   RVI_ERR_FE_GET_MK);
     }
 
-    // SM2 needs a key type change that this libcrypto generation lacks: refused, nothing cached.
+    // The SM2 file holds an RSA key: not a key of that kind, refused, nothing cached.
     uint8_t key[RVI_FE_KEY_MAX];
     uint32_t len = 0;
-    if (cyt_lib.EVP_PKEY_set_alias_type == nullptr) {
-        EXPECT_EQ(
-            rvi_decrypt_feck_n("sm2only", wrapped.data(), static_cast<uint32_t>(wrapped.size()), key, &len),
-            RVI_ERR_FE_GET_MK);
-        EXPECT_EQ(rvi::fenc::priv_key_count(), 2);
-    }
+    EXPECT_EQ(rvi_decrypt_feck_n("sm2only", wrapped.data(), static_cast<uint32_t>(wrapped.size()), key, &len),
+              RVI_ERR_FE_GET_MK);
+    EXPECT_EQ(rvi::fenc::priv_key_count(), 2);
     // Bytes that are not a wrapped key, or are wrapped under another key: the column key step.
     RsaKey other(1024);
     ASSERT_TRUE(other.ok());
@@ -210,6 +207,36 @@ TEST_F(FencUnwrap, MasterKeyFilesAndNames)
     const std::vector<uint8_t> too_long(200, 1);
     EXPECT_EQ(rvi_decrypt_feck_n("mk1", too_long.data(), static_cast<uint32_t>(too_long.size()), key, &len),
               RVI_ERR_FE_GET_CK);
+}
+
+// An SM2 master key unwraps its column keys through the library's own SM2 decryption, however
+// this libcrypto generation types an SM2 key; an unwrapped key above the field is refused.
+TEST_F(FencUnwrap, Sm2MasterKey)
+{
+    fenctest::Sm2Key k;
+    if (!k.ok())
+        GTEST_SKIP() << "libcrypto makes no SM2 keys";
+    ASSERT_TRUE(k.write_private("femks/sm2mk_sm2_private.pem"));
+    struct Case {
+        size_t n;
+        int32_t rc;
+    } cases[] = {{32, RVI_WARN_SUCCESS}, {128, RVI_WARN_SUCCESS}, {129, RVI_ERR_FE_GET_CK}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> col = fenctest::column_key(9, c.n);
+        const std::vector<uint8_t> wrapped = k.wrap(col);
+        ASSERT_FALSE(wrapped.empty()) << c.n;
+        uint8_t key[RVI_FE_KEY_MAX + 16];
+        memset(key, 0x5A, sizeof key);
+        uint32_t len = 0;
+        EXPECT_EQ(rvi_decrypt_feck_n("sm2mk", wrapped.data(), static_cast<uint32_t>(wrapped.size()), key, &len), c.rc)
+            << c.n;
+        if (c.rc == RVI_WARN_SUCCESS) {
+            ASSERT_EQ(len, c.n);
+            EXPECT_EQ(memcmp(key, col.data(), len), 0);
+        }
+        EXPECT_EQ(key[RVI_FE_KEY_MAX], 0x5A) << "nothing past the field";
+    }
+    EXPECT_EQ(rvi::fenc::priv_key_count(), 1);
 }
 
 // An unwrapped key above the 128-byte field is refused, not written past it.

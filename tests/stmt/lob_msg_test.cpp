@@ -324,10 +324,13 @@ TEST_F(LobMsg, ReadAnswers)
     EXPECT_EQ(lob_->pos_value, -1);
     EXPECT_EQ(lob_->piece_len, 2u);
 
-    // One byte above the limit, or a torn value after the piece: malformed, nothing changed.
+    // One byte above the limit, a torn value after the piece, or bytes after the i32 that may
+    // follow it: malformed, nothing changed.
     session(1, 0, 9);
     for (const Bytes& bad : {concat({hex("01 01800000 0200 03000000 0900000000000000"), Bytes(32769, 1)}),
-                             hex("00 01000000 0900 09000000 0900000000000000 61 2A00")}) {
+                             hex("00 01000000 0900 09000000 0900000000000000 61 2A00"),
+                             hex("00 01000000 0900 09000000 0900000000000000 61 2A000000 00"),
+                             hex("00 01000000 0900 09000000 0900000000000000 61 2A000000 2B000000")}) {
         answer(0, bad);
         EXPECT_EQ(rvi_resp_read_lob(lob_, buf_, &next), RVSQL_ERROR);
         EXPECT_EQ(last_code(&lob_->diag), RVI_ERR_COMM_MESSAGE);

@@ -215,8 +215,27 @@ TEST_F(ObjDesc, RefusedAttributeQuestions)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(rvi_get_obj_desc_attr(c.d, c.index, c.attr, c.no_buf ? nullptr : buf, sizeof buf, &len),
                   RVSQL_ERROR);
-        EXPECT_EQ(rec_code(&rec(c.d)->diag), c.code);
-        EXPECT_EQ(rec(c.d)->diag.count, 1);
+        // The application tells the refusals apart through the diagnostic calls on the
+        // descriptor's own kind.
+        srint4 native = 0;
+        char text[256] = {};
+        srint2 text_len = 0;
+        EXPECT_EQ(rvi_get_diag_rec(RVSQL_HANDLE_OBJDESC, c.d, 1, &native, reinterpret_cast<urbyte*>(text),
+                                   sizeof text, &text_len),
+                  RVSQL_SUCCESS);
+        EXPECT_EQ(native, c.code);
+        EXPECT_GT(text_len, 0);
+        srint4 number = 0;
+        EXPECT_EQ(rvi_get_diag_field(RVSQL_HANDLE_OBJDESC, c.d, 0, RVSQL_DIAG_NUMBER, &number, 0, nullptr),
+                  RVSQL_SUCCESS);
+        EXPECT_EQ(number, 1);
+        EXPECT_EQ(rvi_get_diag_rec(RVSQL_HANDLE_OBJDESC, c.d, 2, &native, reinterpret_cast<urbyte*>(text),
+                                   sizeof text, &text_len),
+                  RVSQL_NO_DATA);
+        // Another kind's number for the descriptor is refused.
+        EXPECT_EQ(rvi_get_diag_rec(RVSQL_HANDLE_DESC, c.d, 1, &native, reinterpret_cast<urbyte*>(text),
+                                   sizeof text, &text_len),
+                  RVSQL_INVALID_HANDLE);
     }
     int32_t v = 0;
     EXPECT_EQ(rvi_get_obj_desc_attr(conr_, 0, 5, &v, sizeof v, &len), RVSQL_INVALID_HANDLE);

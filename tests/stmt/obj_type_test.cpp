@@ -6,6 +6,7 @@
 #include "obj_util.h"
 #include "stmt_req_util.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include <memory>
@@ -182,6 +183,33 @@ TEST_F(ObjType, NamesAndNestingAreBounded)
     }
     Tree past;
     EXPECT_EQ(unpack(hex("75 00 00 00 FF 00 41 42"), past), RVI_ERR_COMM_MESSAGE);
+
+    // A static array's element count: 0 up to the bound is kept; a negative count, or one above
+    // the bound, is refused before any slot is made for it.
+    struct CountRow {
+        int32_t count;
+        int32_t rc;
+        const char* why;
+    };
+    const CountRow counts[] = {
+        {0, RVI_WARN_SUCCESS, "no element"},
+        {RVI_SARRAY_MAX, RVI_WARN_SUCCESS, "the bound"},
+        {RVI_SARRAY_MAX + 1, RVI_ERR_COMM_MESSAGE, "one above the bound"},
+        {-1, RVI_ERR_COMM_MESSAGE, "-1"},
+        {INT32_MIN, RVI_ERR_COMM_MESSAGE, "the most negative count"},
+    };
+    for (const CountRow& c : counts) {
+        Bytes b = hex("7A 00 00 00 00 00" + std::string(32, '0'));
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(c.count) >> (8 * i)));
+        const Bytes e = hex(kIntScalar);
+        b.insert(b.end(), e.begin(), e.end());
+        Tree t;
+        ASSERT_EQ(unpack(b, t), c.rc) << c.why;
+        if (c.rc == RVI_WARN_SUCCESS)
+            EXPECT_EQ(static_cast<const arr_info*>(static_cast<const void*>(t.t.dt.cls))->count, c.count)
+                << c.why;
+    }
 
     // 64 nested arrays are read, 65 are refused.
     for (int depth : {64, 65}) {

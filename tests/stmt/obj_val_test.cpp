@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,15 +57,30 @@ class ObjVal : public StmtFixture {
         out->resize(pos);
         return rc;
     }
-    // Reads bytes into obj as the conversions do: cleared, value state 2.
+    // Reads bytes into obj as the conversions do: cleared, value state 2.  The bytes lie in a
+    // block of exactly their length (a vector's spare capacity would hide a read past the end
+    // from ASan), so every whole golden form is a row that reads exactly to the end.
     int32_t read(rvi_obj* obj, const Bytes& b)
     {
         rvi_clear_obj_val(obj);
         obj->state = RVI_OBJ_DECODED;
-        int32_t rc = rvi_comp_data_from_byte(b.data(), b.size(), obj);
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[b.size()]);
+        if (!b.empty())
+            memcpy(exact.get(), b.data(), b.size());
+        int32_t rc = rvi_comp_data_from_byte(exact.get(), b.size(), obj);
         if (rc != RVI_WARN_SUCCESS)
             rvi_clear_obj_val(obj);
         return rc;
+    }
+    // The whole form reads; every shorter prefix is refused (a length or count check that is
+    // one byte off reads past the prefix's block).
+    void every_prefix_refused(rvi_obj* obj, const Bytes& b)
+    {
+        ASSERT_EQ(read(obj, b), RVI_WARN_SUCCESS) << "the whole form";
+        for (size_t n = 0; n < b.size(); ++n)
+            EXPECT_EQ(read(obj, Bytes(b.begin(), b.begin() + static_cast<ptrdiff_t>(n))),
+                      RVI_ERR_COMM_MESSAGE)
+                << n;
     }
     int32_t get_int(rhobj h, uint32_t i, int64_t* len)
     {
@@ -130,6 +146,7 @@ TEST_F(ObjVal, ArraysAndCollectionsByHand)
     const Bytes words = hex("28 00 00 00 01 00 00 00 00 00 00 00 02 00 00 00 01 00 00 00"
                             " AA AA AA AA BB BB BB BB CC CC CC CC"
                             " 00 01 04 00 09 00 00 00");
+    every_prefix_refused(a, words);
     ASSERT_EQ(read(a, words), RVI_WARN_SUCCESS);
     int64_t len = 0;
     EXPECT_EQ(get_int(a, 1, &len), 9);
@@ -166,6 +183,7 @@ TEST_F(ObjVal, ArraysAndCollectionsByHand)
     const Bytes kw = hex("00 1D 00 00 00 01 00 07 00 02 00 00 00"
                          " 00 01 04 00 11 00 00 00 00 01 04 00 22 00 00 00");
     EXPECT_EQ(got, kw) << hexs(got);
+    every_prefix_refused(c1, kw);
     ASSERT_EQ(read(c1, kw), RVI_WARN_SUCCESS);
     EXPECT_EQ(get_int(c1, 2, &len), 0x22);
     for (rvi_obj* o : {a, c0, c3, c1})
@@ -195,6 +213,11 @@ TEST_F(ObjVal, LongBlobAttributeCarriesA32BitLength)
     EXPECT_EQ(memcmp(got.data() + 11, blob.data(), blob.size()), 0);
     EXPECT_EQ(Bytes(got.end() - 6, got.end()), hex("00 01 02 00 61 62"));
 
+    // The 32-bit length read to the last byte of its value, and not one byte past a cut.
+    for (size_t cut : {size_t{7}, size_t{10}, size_t{11}, got.size() - 7, got.size() - 1})
+        EXPECT_EQ(read(o, Bytes(got.begin(), got.begin() + static_cast<ptrdiff_t>(cut))),
+                  RVI_ERR_COMM_MESSAGE)
+            << cut;
     ASSERT_EQ(read(o, got), RVI_WARN_SUCCESS);
     std::vector<uint8_t> back(70000);
     int64_t len = 0;
@@ -218,6 +241,7 @@ TEST_F(ObjVal, SharedClassValueReadsIntoTwoHandlesAndIsFreedOnce)
     const Bytes b = hex("20 00 00 00"
                         " 00 01 00 13 00 00 00 00 01 04 00 2A 00 00 00 00 01 02 00 68 69"
                         " 00 01 01 00 00 00 00");
+    every_prefix_refused(o, b);
     ASSERT_EQ(read(o, b), RVI_WARN_SUCCESS);
     rhobj h[2] = {};
     int64_t len = 0;
@@ -266,6 +290,52 @@ TEST_F(ObjVal, ReferencesThatMustBeRefused)
     rvi_obj* o6 = bound(k6);
     EXPECT_EQ(read(o6, hex("00 0D 00 00 00 00 01 04 00 01 00 00 00")), RVI_ERR_DATABASE_TYPE);
     EXPECT_EQ(rvi_free_obj(o6), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_obj(o), RVSQL_SUCCESS);
+}
+
+// A static array of type count 1 given two elements: the second is read past and dropped.  A
+// class value inside the dropped element was given an id while it was read; a later reference
+// to that id must be refused, even when the handle it had has since been given to the next
+// member read (handle records are reused), while references to the kept element's id and to
+// that next member's id are taken.
+TEST_F(ObjVal, AReferenceIntoADroppedMemberIsRefused)
+{
+    FakeDesc d(rec(
+        "R", {arr("S", cls("C", {scalar(7, 4)}), 1), cls("C", {scalar(7, 4)}), cls("C", {scalar(7, 4)})}));
+    rvi_obj* o = bound(d);
+    // R: S (38 bytes, 2 elements: C 1 with id 0, C 2 with id 1), Y (C 3, id 2), X (a reference).
+    const std::string head = "42 00 00 00"
+                             " 00 01 26 00 00 00 02 00 00 00"
+                             " 00 01 00 0D 00 00 00 00 01 04 00 01 00 00 00"
+                             " 00 01 00 0D 00 00 00 00 01 04 00 02 00 00 00"
+                             " 00 01 00 0D 00 00 00 00 01 04 00 03 00 00 00"
+                             " 00 01 01 ";
+    auto form = [&](const char* ref_id) { return hex(head + ref_id); };
+    struct Row {
+        const char* id;
+        int32_t rc;
+        int32_t value;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"00 00 00 00", RVI_WARN_SUCCESS, 1, "the kept element"},
+        {"02 00 00 00", RVI_WARN_SUCCESS, 3, "the member read after the dropped element"},
+        {"01 00 00 00", RVI_ERR_COMM_MESSAGE, 0, "inside the dropped element"},
+    };
+    for (const Row& r : rows) {
+        const Bytes b = form(r.id);
+        ASSERT_EQ(b.size(), 0x42u);
+        EXPECT_EQ(read(o, b), r.rc) << r.why;
+        if (r.rc != RVI_WARN_SUCCESS) {
+            EXPECT_EQ(o->slots[2], nullptr) << r.why << ": cleared";
+            continue;
+        }
+        rhobj x = nullptr;
+        int64_t len = 0;
+        ASSERT_EQ(rvi_get_obj_val(o, 3, 31, &x, 8, &len), RVSQL_SUCCESS) << r.why;
+        EXPECT_EQ(get_int(x, 1, &len), r.value) << r.why;
+    }
+    every_prefix_refused(o, form("00 00 00 00"));
     EXPECT_EQ(rvi_free_obj(o), RVSQL_SUCCESS);
 }
 

@@ -10,8 +10,17 @@
 #include "stmt/exec.h"
 #include "stmt/rs_cache.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +29,47 @@ namespace rvi_t_rs_cache_peer_test { // own names: the test programs are unity b
 namespace {
 
 constexpr uint16_t kCmdTableTs = 71;
+constexpr uint16_t kCmdPrepare = 5;
+constexpr const char* kChildVar = "RVI_T_RS_CACHE_CHILD"; // the server a child process logs in to
+
+// The child's part, run when this program is started with kChildVar set: before the tests,
+// in a process whose only configuration is the service file its ZV_SVC_PATH names.  It runs
+// one query three times and ends with 0 when every call succeeded.
+int child_queries(const char* server)
+{
+    rhenv env = nullptr;
+    rhcon con = nullptr;
+    rhstmt st = nullptr;
+    int failed = 0;
+    if (rvi_alloc_env(&env) != RVSQL_SUCCESS || rvi_alloc_con(env, &con) != RVSQL_SUCCESS ||
+        rvi_login(con, server, "SYSDBA", "pass word 9") != RVSQL_SUCCESS || rvi_alloc_stmt(con, &st) != RVSQL_SUCCESS)
+        return 2;
+    for (int i = 0; i < 3; ++i) {
+        int32_t id = 0;
+        int64_t ind = 0;
+        int rows = 0;
+        if (rvi_exec_direct(st, "SELECT id FROM c ORDER BY id") != RVSQL_SUCCESS ||
+            rvi_bind_col(st, 1, RVSQL_C_SLONG, &id, 4, &ind) != RVSQL_SUCCESS)
+            return 3;
+        while (rvi_fetch(st, nullptr) == RVSQL_SUCCESS)
+            rows += id;
+        failed |= rows != 6 || rvi_close_cursor(st) != RVSQL_SUCCESS;
+    }
+    rvi_free_stmt(st);
+    rvi_logout(con);
+    rvi_free_con(con);
+    rvi_free_env(env);
+    return failed ? 4 : 0;
+}
+
+struct ChildRole {
+    ChildRole()
+    {
+        if (const char* server = getenv(kChildVar))
+            _exit(child_queries(server));
+    }
+};
+const ChildRole g_child_role;
 
 using exectest::set_global_rs_cache;
 
@@ -30,6 +80,7 @@ class RsCachePeer : public exectest::ExecPeer, public ::testing::WithParamInterf
         rvi::peer::peer_options o = peertest::base_options();
         o.cache_section = true;
         o.result_form = GetParam();
+        o.batch_rowid = true;
         o.attach.push_back({"OTHER", ""});
         return o;
     }
@@ -140,6 +191,100 @@ TEST_P(RsCachePeer, SchemaAndMaxRowsAreOfTheKey)
     EXPECT_FALSE(my_cmds().empty());
 }
 
+// A prepare of a text the cache holds sends nothing: the descriptions come from the cached
+// result; an execution with the values it was cached with is answered from memory, one with
+// other values prepares on the server first.
+TEST_P(RsCachePeer, PrepareOfACachedTextSendsNothing)
+{
+    const char* q = "SELECT id, name FROM t WHERE id = ? ORDER BY id";
+    int32_t v = 3;
+    const auto bind = [&] {
+        return rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &v, 4, nullptr);
+    };
+    ASSERT_EQ(rvi_prepare(s_, q), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(bind(), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), std::vector<int32_t>{3});
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT id FROM t WHERE id < 4 ORDER BY id"), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), one_to(3));
+
+    // Another statement prepares both texts without an exchange and describes them.
+    rhstmt s2 = nullptr;
+    ASSERT_EQ(rvi_alloc_stmt(con_, &s2), RVSQL_SUCCESS);
+    std::swap(s_, s2);
+    clear_log();
+    ASSERT_EQ(rvi_prepare(s_, q), RVSQL_SUCCESS) << code(s_);
+    EXPECT_TRUE(my_cmds().empty()) << my_cmds().size() << " exchanges";
+    srint2 ncols = 0, nparams = 0;
+    EXPECT_EQ(rvi_number_columns(s_, &ncols), RVSQL_SUCCESS);
+    EXPECT_EQ(ncols, 2);
+    EXPECT_EQ(rvi_number_params(s_, &nparams), RVSQL_SUCCESS);
+    EXPECT_EQ(nparams, 1);
+    urbyte name[16] = {};
+    srint2 name_len = 0;
+    EXPECT_EQ(rvi_desc_column(s_, 2, name, sizeof name, &name_len, nullptr, nullptr, nullptr, nullptr),
+              RVSQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(name), "name");
+
+    // The cached values: from memory.
+    ASSERT_EQ(bind(), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), std::vector<int32_t>{3});
+    EXPECT_TRUE(my_cmds().empty()) << my_cmds().size() << " exchanges";
+    // Other values: prepared on the server, then executed there.
+    v = 5;
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), std::vector<int32_t>{5});
+    std::vector<uint16_t> c = my_cmds();
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(c.front(), kCmdPrepare);
+    // The statement stays prepared on the server.
+    v = 6;
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), std::vector<int32_t>{6});
+
+    // The text without parameters, then a direct execution: both from memory.
+    ASSERT_EQ(rvi_unbind_params(s_), RVSQL_SUCCESS);
+    clear_log();
+    ASSERT_EQ(rvi_prepare(s_, "SELECT id FROM t WHERE id < 4 ORDER BY id"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), one_to(3));
+    EXPECT_TRUE(my_cmds().empty()) << my_cmds().size() << " exchanges";
+    // A direct execution leaves nothing prepared, even when it was answered from memory.
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT id FROM t WHERE id < 4 ORDER BY id"), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), one_to(3));
+    EXPECT_EQ(rvi_exec(s_), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_FUNCTION_SEQUENCE);
+    std::swap(s_, s2);
+    EXPECT_EQ(rvi_free_stmt(s2), RVSQL_SUCCESS);
+}
+
+// A replayed result keeps the rows' bookmarks, in the batch forms too (their ROWID column).
+TEST_P(RsCachePeer, CachedResultKeepsItsBookmarks)
+{
+    const char* q = "SELECT id FROM t WHERE id IN (3, 7) ORDER BY id";
+    std::vector<std::string> seen;
+    for (int run_no = 0; run_no < 2; ++run_no) {
+        EXPECT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_USE_BOOKMARKS, reinterpret_cast<void*>(static_cast<intptr_t>(2)), 0),
+                  RVSQL_SUCCESS);
+        clear_log();
+        ASSERT_EQ(rvi_exec_direct(s_, q), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(my_cmds().empty(), run_no == 1) << "the second run from memory";
+        uint8_t bm[12];
+        int64_t ind = 0;
+        ASSERT_EQ(rvi_bind_col(s_, 0, RVSQL_C_BINARY, bm, 12, &ind), RVSQL_SUCCESS) << code(s_);
+        std::string marks;
+        while (rvi_fetch(s_, nullptr) == RVSQL_SUCCESS)
+            marks += std::to_string(bm[11]) + (bm[0] == 0 && bm[5] == 0 ? "," : "?,");
+        EXPECT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_unbind_columns(s_), RVSQL_SUCCESS);
+        seen.push_back(marks);
+    }
+    // A result that is not updatable names its rows by their place in it.
+    EXPECT_EQ(seen[0], "1,2,");
+    EXPECT_EQ(seen[1], seen[0]);
+}
+
 // The keys hold the parameter values at no offset: an execution at another row offset sends
 // other values, so it must neither be answered from the cache nor leave its answer under the
 // values at no offset.
@@ -168,6 +313,96 @@ TEST_P(RsCachePeer, ExecutionAtARowOffsetNeitherAsksNorFeedsTheCache)
         EXPECT_EQ(rvi_exec_low(s_, st.offset), RVSQL_SUCCESS) << st.why << ": " << code(s_);
         EXPECT_EQ(ids(), std::vector<int32_t>{st.id}) << st.why;
         EXPECT_EQ(!my_cmds().empty(), st.exchange) << st.why << ": " << my_cmds().size() << " exchanges";
+    }
+}
+
+// The settings of zv_svc.conf as a program meets them: a fresh process whose only configuration
+// is ZV_SVC_PATH runs one query three times against the peer; with a cache of its service or a
+// global one, only the first execution reaches the server.
+class RsCacheConf : public exectest::ExecPeer {
+  protected:
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = peertest::base_options();
+        o.cache_section = true;
+        return o;
+    }
+    void SetUp() override
+    {
+        ExecPeer::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        rvi::resp_rs_detail::set_row_filler(nullptr);
+        ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE c(id INTEGER)"), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO c VALUES (1), (2), (3)"), RVSQL_SUCCESS) << code(s_);
+        dir_ = testing::TempDir() + "rvi_rsconf_" + std::to_string(getpid());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        ExecPeer::TearDown();
+    }
+    // Runs the child with the service file; its exit status, or -1 when it did not end in time.
+    int run_child(const std::string& conf, const std::string& server)
+    {
+        std::ofstream(dir_ + "/zv_svc.conf") << conf;
+        std::vector<std::string> env_s;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (strncmp(*e, "ZV_SVC_PATH=", 12) != 0 && strncmp(*e, "GTEST_", 6) != 0)
+                env_s.emplace_back(*e);
+        env_s.push_back("ZV_SVC_PATH=" + dir_);
+        env_s.push_back(std::string(kChildVar) + "=" + server);
+        std::vector<char*> envp;
+        for (std::string& e : env_s)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char exe[] = "/proc/self/exe";
+        char* argv[] = {exe, nullptr};
+        pid_t pid = -1;
+        if (posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()) != 0)
+            return -2;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+    }
+    size_t prepares()
+    {
+        const std::vector<uint16_t> all = cmds(0);
+        return static_cast<size_t>(std::count(all.begin(), all.end(), kCmdPrepare));
+    }
+    std::string dir_;
+};
+
+TEST_F(RsCacheConf, SettingsReadAtLoadReachTheCaches)
+{
+    const std::string addr = server();
+    const struct {
+        std::string conf;
+        std::string server;
+        size_t prepares;
+        const char* why;
+    } cases[] = {
+        {"", addr, 3, "no cache: every execution asks the server"},
+        {"ENABLE_RS_CACHE=(1)\n", addr, 1, "the global cache of the file's global section"},
+        {"S169=(" + addr + ")\n[S169]\nENABLE_RS_CACHE=(1)\n", "S169", 1, "the cache of the service's own section"},
+        {"S169=(" + addr + ")\nOTHER=(" + addr + ")\n[OTHER]\nENABLE_RS_CACHE=(1)\n", "S169", 3,
+         "another service's cache is not this one's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        clear_log();
+        EXPECT_EQ(run_child(c.conf, c.server), 0);
+        EXPECT_EQ(prepares(), c.prepares);
     }
 }
 

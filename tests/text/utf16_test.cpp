@@ -305,6 +305,53 @@ TEST_P(Utf16WholeCodePage, AgreesWithUtf8Road) {
     }
 }
 
+Bytes packed_bytes(uint32_t v) {
+    Bytes b;
+    for (int sh = 24; sh >= 0; sh -= 8)
+        if ((v >> sh) != 0 || sh == 0) b += char((v >> sh) & 0xFF);
+    return b;
+}
+
+// The UTF-16 pair tables hold exactly what the converters do, sorted by
+// their first member, with one count for both directions.
+TEST_P(Utf16WholeCodePage, PairTablesHoldWhatTheConvertersDo) {
+    const int32_t cp = GetParam();
+    const charset_map_pair *lu = nullptr, *ul = nullptr;
+    uint32_t n_lu = 0, n_ul = 0;
+    ASSERT_EQ(choose_map2(cp, 1, &lu, &n_lu), 0);
+    ASSERT_EQ(choose_map2(cp, 0, &ul, &n_ul), 0);
+    ASSERT_EQ(n_lu, n_ul);
+    ASSERT_GT(n_lu, 0u);
+    int bad = 0;
+    for (uint32_t i = 0; i < n_lu && bad < 5; ++i) {
+        if (i > 0 && lu[i].from <= lu[i - 1].from) ++bad;
+        Res r = run(LocalToUtf16, cp, packed_bytes(lu[i].from));
+        if (r.rc != 0 || r.out != utf16_of_cp(lu[i].to)) ++bad;
+    }
+    EXPECT_EQ(bad, 0) << "local -> code point";
+    bad = 0;
+    for (uint32_t i = 0; i < n_ul && bad < 5; ++i) {
+        if (i > 0 && ul[i].from <= ul[i - 1].from) ++bad;
+        Res r = run(Utf16ToLocal, cp, utf16_of_cp(ul[i].from));
+        if (r.rc != 0 || r.out != packed_bytes(ul[i].to)) ++bad;
+    }
+    EXPECT_EQ(bad, 0) << "code point -> local";
+}
+
+TEST(Utf16, PairTableLookups) {
+    // GBK A1 E8 is U+00A4; BIG5 has no UTF-16 table.
+    const charset_map_pair* lu = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(choose_map2(PG_GBK, 1, &lu, &n), 0);
+    EXPECT_EQ(n, 21872u);
+    const int32_t k = bin_search2(lu, n, 0xA1E8);
+    ASSERT_GE(k, 0);
+    EXPECT_EQ(lu[k].from, 0xA1E8u);
+    EXPECT_EQ(lu[k].to, 0xA4u);
+    EXPECT_EQ(choose_map2(PG_BIG5, 1, &lu, &n), -2011);
+    EXPECT_EQ(choose_map2(PG_UTF8, 0, &lu, &n), -2011);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, Utf16WholeCodePage,
                          testing::Values(PG_GBK, PG_EUC_KR, PG_GB18030, PG_ISO_8859_9));
 

@@ -523,6 +523,55 @@ TEST_F(KeyCmp, RowidAndExtraPartsAndPrefixes)
     EXPECT_EQ(tuple4_key_cmp_tmp_key(&env, n), -1);
 }
 
+// Keys of different part counts are compared over the parts both have.  The short key (INTEGER,
+// ROWID) and the long one (INTEGER, INTEGER, extra, ROWID) are NULL wherever both have a part,
+// so every form answers 0 in both orders; a form that went on past the short key's parts would
+// meet its bound cells (NULL) against the long key's values and answer otherwise.
+TEST_F(KeyCmp, KeysOfDifferentPartCountsCompareOverThePartsBothHave)
+{
+    Index one({nt(NTYPE_INT)}, "A");
+    tuple4_key* shorter = make(one);
+    tuple4_key* longer = key(DOP_NULL, 0, DOP_NULL, 0, 7, 9);
+    ASSERT_EQ(shorter->n, 2);
+    ASSERT_EQ(longer->n, 4);
+    ASSERT_EQ(shorter->main[1].value->status, DOP_NULL);
+    struct Form {
+        const char* name;
+        int32_t (*cmp)(exec_env*, tuple4_key*, tuple4_key*);
+    };
+    const Form forms[] = {
+        {"cmp", tuple4_key_cmp},
+        {"cmp_ex", tuple4_key_cmp_ex},
+        {"cmp_fast", tuple4_key_cmp_fast},
+        {"without_rowid", tuple4_key_cmp_without_rowid},
+        {"without_rowid_ex", tuple4_key_cmp_without_rowid_ex},
+        {"full_same (1: the same)",
+         [](exec_env* e, tuple4_key* a, tuple4_key* b) { return tuple4_key_full_same(e, a, b) - 1; }},
+        {"prefix of 60,000",
+         [](exec_env* e, tuple4_key* a, tuple4_key* b) { return tuple4_prefix_key_cmp(e, a, b, 60000); }},
+        {"n_key_cmp 0 to 60,000",
+         [](exec_env* e, tuple4_key* a, tuple4_key* b) {
+             return tuple4_n_key_cmp(e, a, b, 0, 60000, nullptr);
+         }},
+        {"n_key_cmp_ex of 60,000",
+         [](exec_env* e, tuple4_key* a, tuple4_key* b) {
+             int16_t pos = -5;
+             const int32_t r = tuple4_n_key_cmp_ex(e, a, b, 60000, 0xFFFF, &pos);
+             return r != 0 || pos != -5 ? 99 : 0;
+         }},
+        {"for_stat (count 0: part 0 equal)",
+         [](exec_env* e, tuple4_key* a, tuple4_key* b) {
+             int16_t count = 5;
+             const int32_t r = tuple4_key_cmp_for_stat(e, a, b, &count);
+             return r != 0 || count != 0 ? 99 : 0;
+         }},
+    };
+    for (const Form& f : forms) {
+        EXPECT_EQ(f.cmp(&env, longer, shorter), 0) << f.name << ": the longer key first";
+        EXPECT_EQ(f.cmp(&env, shorter, longer), 0) << f.name << ": the shorter key first";
+    }
+}
+
 TEST_F(KeyCmp, ExFormsTakeKey2ComparatorsUnderWord2)
 {
     tuple4_key* a = key(DOP_VALUE, 1, DOP_VALUE, 0);

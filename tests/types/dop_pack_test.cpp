@@ -446,6 +446,30 @@ TEST_F(DopPack, ShortenedHistoryText)
     ASSERT_EQ(binary_assign_const_ex(&env, mo.get(), &bin->str, 100, s.data()), 0);
     ASSERT_EQ(dop_data_pack_tail_for_bp(out.data(), bin, NTYPE_VARBINARY, 13), 13u);
     EXPECT_EQ(string(reinterpret_cast<char*>(out.data()), 13), s.substr(0, 5) + "..." + s.substr(95, 5));
+    // The edge of the shortened form: a value exactly h + tail long (k = 25: 10 + 10; binary
+    // k = 13: 5 + 5) is written whole; one byte more is shortened, its ends kept.
+    struct Edge {
+        uint16_t type;
+        uint32_t k, n;
+        string want;
+    };
+    const Edge edges[] = {
+        {NTYPE_VARCHAR, 25, 20, string("\0\0", 2) + s.substr(0, 20)},
+        {NTYPE_VARCHAR, 25, 21, string("\0\0", 2) + s.substr(0, 10) + "..." + s.substr(11, 10)},
+        {NTYPE_VARBINARY, 13, 10, s.substr(0, 10)},
+        {NTYPE_VARBINARY, 13, 11, s.substr(0, 5) + "..." + s.substr(6, 5)},
+    };
+    for (const Edge& e : edges) {
+        dop_data* c = cell(e.type);
+        ASSERT_EQ(e.type == NTYPE_VARCHAR ? nstr_assign_const_ex(&env, mo.get(), &c->str, e.n, s.data())
+                                          : binary_assign_const_ex(&env, mo.get(), &c->str, e.n, s.data()),
+                  0);
+        Bytes got(e.k + 1, 0xEE);
+        ASSERT_EQ(dop_data_pack_tail_for_bp(got.data(), c, e.type, e.k), e.want.size())
+            << e.type << " " << e.n;
+        EXPECT_EQ(string(reinterpret_cast<char*>(got.data()), e.want.size()), e.want) << e.type << " " << e.n;
+        EXPECT_EQ(got[e.want.size()], 0xEE) << e.type << " " << e.n;
+    }
     // A value the form would keep whole is written whole, never read past.
     dop_data* small = cell(NTYPE_VARCHAR);
     ASSERT_EQ(nstr_assign_const_ex(&env, mo.get(), &small->str, 3, "xyz"), 0);
@@ -586,7 +610,11 @@ TEST_F(DopPack, MessageLengthsAreChecked)
         {nt(NTYPE_BOOLEAN), "01 00 00 00", -6119, "BOOLEAN is one byte here"},
         {nt(NTYPE_BOOLEAN), "03", -6119, "BOOLEAN 3"},
         {nt(NTYPE_CHAR, 2), "61 62 63", -6108, "CHAR above L"},
+        {nt(NTYPE_CHAR, 3), "61 62 63", 0, "CHAR exactly L"},
+        {nt(NTYPE_VARCHAR, 2), "61 62 63", -6108, "VARCHAR above L"},
+        {nt(NTYPE_VARCHAR, 3), "61 62 63", 0, "VARCHAR exactly L"},
         {nt(NTYPE_VARBINARY, 2), "61 62 63", -6108, "VARBINARY above L"},
+        {nt(NTYPE_VARBINARY, 3), "61 62 63", 0, "VARBINARY exactly L"},
         {nt(NTYPE_BLOB), "01 02 03", -9114, "a LOB handle shorter than its head"},
         {nt(NTYPE_DEC, 5, 1), "C1 00", -6151, "a malformed decimal"},
         {nt(NTYPE_DEC, 2, 0), "C2 02", -6102, "100 does not fit DEC(2)"},
@@ -599,7 +627,10 @@ TEST_F(DopPack, MessageLengthsAreChecked)
         dop_data c{};
         EXPECT_EQ(dop_from_msg(&env, mo.get(), exact.data(), static_cast<int16_t>(exact.size()), &c, &r.t, 0), r.code)
             << r.why;
-        EXPECT_EQ(top_name(), "dop_from_msg") << r.why;
+        if (r.code != 0)
+            EXPECT_EQ(top_name(), "dop_from_msg") << r.why;
+        else
+            EXPECT_EQ(hexs(field_of(&env, &c, r.t.type, r.t)), r.bytes) << r.why << ": the value whole";
         if (c.status != 0 && ntype_represent_nstr_flag_arr[r.t.type] != 0)
             nstr_clear(&env, mo.get(), &c.str);
     }

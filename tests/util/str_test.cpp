@@ -95,30 +95,34 @@ TEST(StrQuote, InPlaceDoublingHonoursCapacity)
         char buf[32];
         memset(buf, 'Z', sizeof buf);
         strcpy(buf, c.in);
-        EXPECT_EQ(utl_process_string_using_quote(buf, c.cap, c.q), c.rc) << c.in;
+        EXPECT_EQ(utl_process_string_using_quote_n(buf, c.cap, c.q), c.rc) << c.in;
         EXPECT_STREQ(buf, c.out);
         for (size_t i = std::max<size_t>(c.cap, strlen(c.in) + 1); i < sizeof buf; i++)
             ASSERT_EQ(buf[i], 'Z') << "wrote past cap for " << c.in;
     }
 
     char s[8] = "a'b";
-    EXPECT_EQ(utl_process_string_with_single_quotes(s, sizeof s), 0);
+    EXPECT_EQ(utl_process_string_with_single_quotes(s), nullptr);
     EXPECT_STREQ(s, "a''b");
     char d[8] = "a\"b";
-    EXPECT_EQ(utl_process_string_with_double_quotes(d, sizeof d), 0);
+    EXPECT_EQ(utl_process_string_with_double_quotes(d), nullptr);
     EXPECT_STREQ(d, "a\"\"b");
-    EXPECT_EQ(utl_process_string_using_quote(nullptr, 10, '\''), 0);
+    char t[16] = "'x'y";
+    EXPECT_EQ(utl_process_string_using_quote(t, '\''), nullptr);
+    EXPECT_STREQ(t, "''x''y");
+    EXPECT_EQ(utl_process_string_using_quote_n(nullptr, 10, '\''), 0);
+    EXPECT_EQ(utl_process_string_using_quote(nullptr, '\''), nullptr);
 
     /* A text that is not terminated inside its buffer is refused. */
     char raw[4] = {'\'', 'a', 'b', 'c'};
-    EXPECT_EQ(utl_process_string_using_quote(raw, sizeof raw, '\''), -6108);
+    EXPECT_EQ(utl_process_string_using_quote_n(raw, sizeof raw, '\''), -6108);
     EXPECT_EQ(memcmp(raw, "'abc", 4), 0);
     // ... also without a quote in it (nothing would change, but the text is not whole);
     // with its terminator in the last byte it is a text.
     char full[4] = {'a', 'b', 'c', 'd'};
-    EXPECT_EQ(utl_process_string_using_quote(full, sizeof full, '\''), -6108);
+    EXPECT_EQ(utl_process_string_using_quote_n(full, sizeof full, '\''), -6108);
     char fits[4] = "abc";
-    EXPECT_EQ(utl_process_string_using_quote(fits, sizeof fits, '\''), 0);
+    EXPECT_EQ(utl_process_string_using_quote_n(fits, sizeof fits, '\''), 0);
 }
 
 TEST(StrRepeat, RepeatsAndEmpties)

@@ -1,0 +1,24 @@
+// The library's load-time object: the hook tables of the statement layer, then start-up; the
+// tear-down at unload.
+
+#include "api/load.h"
+
+#include "rvi/rvi_init.h"
+#include "stmt/stmt_hooks.h"
+
+RVIInit::RVIInit()
+{
+    // The tables come first: start-up hands the cache settings of zv_svc.conf to the
+    // statement layer through them.
+    rvi_stmt_install_hooks();
+    rvi_init();
+}
+
+RVIInit::~RVIInit()
+{
+    rvi_deinit();
+}
+
+extern "C" {
+RVIInit zvinit;
+}
