@@ -224,6 +224,10 @@ struct param_plan {
     int32_t code_page;
     int32_t ctype;
     rvi_c2d_road road;
+    // Where a row's value and length are (rvi_param_row_value's view, made once).
+    rvi_ad_cells cells;
+    int64_t bind_type;
+    int64_t ind_stride;
 };
 
 void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_rec* ip, param_plan* plan)
@@ -269,6 +273,9 @@ void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_re
         ctype = rvi_dtype_ctype_mapping(dt.type, dt.scale);
     plan->ctype = ctype;
     rvi_c2d_road_of(static_cast<int16_t>(ctype), &dt, &plan->road);
+    plan->cells = rvi_ad_rec_cells(ad, plan->code_page);
+    plan->bind_type = static_cast<int64_t>(apd->bind_type);
+    plan->ind_stride = static_cast<int64_t>(apd->ind_bind_type);
 }
 
 // The plans of a request's parameters, made when the request starts (again after each part of
@@ -352,7 +359,7 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     const int32_t ctype = plan.ctype;
     void* data = nullptr;
     int64_t len = 0;
-    rvi_param_row_value(plan.apd, plan.ad, code_page, row, bind_off, &data, &len);
+    rvi_ad_cells_nth_row(&plan.cells, plan.bind_type, plan.ind_stride, row, bind_off, &data, &len);
     const bool at_exec = rvi_is_need_data_len(len) != 0;
     if (data == nullptr && !at_exec) {
         const bool ok =
