@@ -55,9 +55,8 @@ constexpr int16_t kCtypeToDtype[35] = {2,   6,   6,   7,   7,   10,  11,  3,   5
                                        107, 108, 109, 110, 111, 112, 54,  24,  25,  26,  27};
 
 // Natural application type of server or concise types 0..27 (intervals 20 and 21 go by their
-// kind; 24..27 are read as object concise types).  BOOLEAN is the 32-bit integer that both
-// conversion tables take as its default: as text no converter toward BOOLEAN would take it.
-constexpr int8_t kDtypeToCtype[28] = {0,  0,  0,  7,  0,  8, 1,  3,  10, 16, 5,  6,  12, 3,
+// kind; 24..27 are read as object concise types).
+constexpr int8_t kDtypeToCtype[28] = {0,  0,  0,  7,  0,  8, 1,  3,  10, 16, 5,  6,  12, 0,
                                       13, 14, 15, 12, 12, 0, -1, -1, 0,  0,  31, 32, 33, 34};
 
 // Server types of a fixed width (0..28).

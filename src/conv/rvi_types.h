@@ -99,8 +99,7 @@ int32_t rvi_dtype_search_type(int32_t type);
 
 /* Default server or concise type of an application type; 54 for unknown codes. */
 int32_t rvi_ctype_dtype_mapping(int32_t ctype);
-/* Natural application type of a server or concise type; BOOLEAN gives 3 (the 32-bit integer
- * both conversion tables default it to); 0 (char) for the rest. */
+/* Natural application type of a server or concise type; 0 (char) for the rest. */
 int32_t rvi_dtype_ctype_mapping(int32_t type, int32_t type_word);
 /* The class that indexes the conversion tables. */
 int32_t rvi_get_client_dtype(int32_t type);

@@ -153,9 +153,7 @@ TEST(TypeMappings, Table)
                {0, 0, 0},
                {2, 0, 0},
                {19, 0, 0},
-               // BOOLEAN: the 32-bit integer the converters default it to, not text, which
-               // no converter toward BOOLEAN takes.
-               {13, 0, 3},
+               {13, 0, 0},
                {22, 0, 0},
                {23, 0, 0},
                {28, 0, 0},

@@ -127,53 +127,6 @@ TEST_F(ExecPeer, ParametersOfEachNumericAndBinaryClassAreConvertedAndStored)
               "1|-128|5|0|real:123.46|-2.5|0102030000|01A2");
 }
 
-// A BOOLEAN parameter bound with the default C type is read as the 32-bit integer the converters
-// take for it, whether bound whole or put at execution; before, the default resolved to text,
-// which no BOOLEAN converter takes (-70008). 256 tells the width: read as one byte it would be 0.
-TEST_F(ExecPeer, ABooleanParameterOfTheDefaultCTypeIsReadAsA32BitInteger)
-{
-    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE bo(k INTEGER, b)"), RVSQL_SUCCESS) << code(s_);
-    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO bo VALUES (?, ?)"), RVSQL_SUCCESS) << code(s_);
-    int32_t k = 0, b = 0;
-    int64_t four = 4;
-    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &k, 4, &four),
-              RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_DEFAULT, DT_BOOLEAN, 1, 0, &b, 4, &four),
-              RVSQL_SUCCESS);
-    const struct {
-        int32_t k, b;
-        int16_t rc;
-        int32_t code;
-        const char* why;
-    } rows[] = {
-        {1, 1, RVSQL_SUCCESS, 0, "true"},
-        {2, 0, RVSQL_SUCCESS, 0, "false"},
-        {3, 256, RVSQL_ERROR, RVI_ERR_DATA_OUT_OF_RANGE, "all four bytes are read"},
-        {4, -1, RVSQL_ERROR, RVI_ERR_DATA_OUT_OF_RANGE, "only 0 and 1 are a BOOLEAN"},
-    };
-    for (const auto& r : rows) {
-        k = r.k;
-        b = r.b;
-        EXPECT_EQ(rvi_exec(s_), r.rc) << r.why << ": " << code(s_);
-        if (r.rc == RVSQL_ERROR)
-            EXPECT_EQ(code(s_), r.code) << r.why;
-    }
-
-    int64_t at_exec = -2; // the value comes by rvi_put_data
-    ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_DEFAULT, DT_BOOLEAN, 1, 0, &b, 4, &at_exec),
-              RVSQL_SUCCESS);
-    k = 5;
-    ASSERT_EQ(rvi_exec(s_), RVSQL_NEED_DATA) << code(s_);
-    rpointer token = nullptr;
-    ASSERT_EQ(rvi_param_data(s_, &token), RVSQL_NEED_DATA) << code(s_);
-    EXPECT_EQ(token, &b);
-    int32_t one = 1;
-    ASSERT_EQ(rvi_put_data(s_, &one, 4), RVSQL_SUCCESS) << code(s_);
-    ASSERT_EQ(rvi_param_data(s_, &token), RVSQL_SUCCESS) << code(s_);
-    EXPECT_EQ(peer_value("SELECT group_concat(k || ':' || b, ',') FROM (SELECT k, b FROM bo ORDER BY k)"),
-              "1:1,2:0,5:1");
-}
-
 // One row through a parameter of each date, time and interval class, bound as structures and
 // text (zoned text in the session's default formats): the library converts and the peer stores
 // what SQLite reads back as the same values.
