@@ -426,11 +426,64 @@ TEST_F(Key, Create2MarkerConsumesTheNextPosition)
 
 // ---------------------------------------------------------------- comparison
 
+// A part's comparator as the comparison calls it: not-null string parts
+// hold nstr_cmp itself, of another C type but passed the same registers,
+// so clang's function-type check is left out of this one call.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+int32_t call_part(dta_cmp_fn f, exec_env* e, const dop_data* a, const dop_data* b)
+{
+    return f(e, a, b, 0);
+}
+
 class KeyCmp : public Key {
   protected:
     // Keys over (INT order0, INT order1) with the extra part; parts are set
     // directly.
     Index ix{{nt(NTYPE_INT), nt(NTYPE_INT)}, "AA", true};
+
+    // The oracle of the comparison family: the frame and the part rule
+    // with markers (or none) around each comparator, called through the
+    // part; n parts of a against b, comparators from cmps.
+    int32_t oracle(tuple4_key* k1, tuple4_key* k2, const tuple4_key_part* a, const tuple4_key_part* b,
+                   const tuple4_key_part* cmps, int32_t n, bool markers)
+    {
+        env.flags &= ~uint64_t{DTA_CMP_FLAG_BLANK_DIFF};
+        k1->blank_flag = 0;
+        k2->blank_flag = 0;
+        for (int32_t i = 0; i < n; i++) {
+            const dop_data* x = a[i].value;
+            const dop_data* y = b[i].value;
+            const dta_cmp_fn f = cmps[i].cmp;
+            int32_t r = 0;
+            if (f == nullptr)
+                r = 0;
+            else if (!markers)
+                r = call_part(f, &env, x, y);
+            else if (x->status == DOP_NULL)
+                r = y->status == DOP_NULL        ? 0
+                    : y->status == DOP_MIN_BOUND ? 1
+                    : y->status == DOP_MAX_BOUND ? -1
+                                                 : call_part(f, &env, x, y);
+            else if (x->status == DOP_MIN_BOUND)
+                r = -1;
+            else if (y->status == DOP_MIN_BOUND || x->status == DOP_MAX_BOUND)
+                r = 1;
+            else if (y->status == DOP_MAX_BOUND)
+                r = -1;
+            else
+                r = call_part(f, &env, x, y);
+            if (r != 0)
+                return r;
+        }
+        if ((env.flags & DTA_CMP_FLAG_BLANK_DIFF) != 0) {
+            env.flags &= ~uint64_t{DTA_CMP_FLAG_BLANK_DIFF};
+            k1->blank_flag = 1;
+            k2->blank_flag = 1;
+        }
+        return 0;
+    }
 
     tuple4_key* key(int32_t s0, int32_t v0, int32_t s1, int32_t v1, int32_t extra = 0, int64_t row = 0)
     {
@@ -743,36 +796,6 @@ TEST_F(KeyCmp, IntegerPartsAnswerAsTheirComparators)
 {
     std::mt19937 rng(171);
     const int32_t statuses[] = {DOP_VALUE, DOP_VALUE, DOP_VALUE, DOP_NULL, DOP_LOWEST, DOP_MIN_BOUND, DOP_MAX_BOUND};
-    // The part rule with markers (or, for the fast form, none) around the
-    // comparator called through the part.
-    auto oracle = [&](tuple4_key* k1, tuple4_key* k2, bool markers) {
-        for (uint16_t i = 0; i < k1->n; i++) {
-            const dop_data* a = k1->main[i].value;
-            const dop_data* b = k2->main[i].value;
-            const dta_cmp_fn f = k1->main[i].cmp;
-            int32_t r = 0;
-            if (f == nullptr)
-                r = 0;
-            else if (!markers)
-                r = f(&env, a, b, 0);
-            else if (a->status == DOP_NULL)
-                r = b->status == DOP_NULL        ? 0
-                    : b->status == DOP_MIN_BOUND ? 1
-                    : b->status == DOP_MAX_BOUND ? -1
-                                                 : f(&env, a, b, 0);
-            else if (a->status == DOP_MIN_BOUND)
-                r = -1;
-            else if (b->status == DOP_MIN_BOUND || a->status == DOP_MAX_BOUND)
-                r = 1;
-            else if (b->status == DOP_MAX_BOUND)
-                r = -1;
-            else
-                r = f(&env, a, b, 0);
-            if (r != 0)
-                return r;
-        }
-        return 0;
-    };
     for (int round = 0; round < 400; round++) {
         const char orders[3] = {"AD"[rng() % 2], "AaLDd"[rng() % 5], '\0'};
         Index ix({nt(NTYPE_INT), nt(NTYPE_BIGINT)}, orders);
@@ -792,8 +815,8 @@ TEST_F(KeyCmp, IntegerPartsAnswerAsTheirComparators)
         tuple4_key* a = make_key();
         tuple4_key* b = make_key();
         SCOPED_TRACE(testing::Message() << "round " << round);
-        ASSERT_EQ(tuple4_key_cmp(&env, a, b), oracle(a, b, true));
-        ASSERT_EQ(tuple4_key_cmp_fast(&env, a, b), oracle(a, b, false));
+        ASSERT_EQ(tuple4_key_cmp(&env, a, b), oracle(a, b, a->main, b->main, a->main, a->n, true));
+        ASSERT_EQ(tuple4_key_cmp_fast(&env, a, b), oracle(a, b, a->main, b->main, a->main, a->n, false));
     }
 }
 
@@ -810,45 +833,6 @@ TEST_F(KeyCmp, EveryFormAnswersAsThePartRulesOverMixedKeys)
     const int32_t statuses[] = {DOP_VALUE, DOP_VALUE, DOP_VALUE, DOP_VALUE, DOP_NULL, DOP_MIN_BOUND, DOP_MAX_BOUND};
     const char* const texts[] = {"", "a", "a  ", "b"};
     const int32_t word2_was = global_dta_var.varchar_blank_cmp;
-    // The frame and the part rule with markers (or none) around each
-    // comparator, called through the part.
-    auto oracle = [&](tuple4_key* k1, tuple4_key* k2, const tuple4_key_part* a, const tuple4_key_part* b,
-                      const tuple4_key_part* cmps, int32_t n, bool markers) {
-        env.flags &= ~uint64_t{DTA_CMP_FLAG_BLANK_DIFF};
-        k1->blank_flag = 0;
-        k2->blank_flag = 0;
-        for (int32_t i = 0; i < n; i++) {
-            const dop_data* x = a[i].value;
-            const dop_data* y = b[i].value;
-            const dta_cmp_fn f = cmps[i].cmp;
-            int32_t r = 0;
-            if (f == nullptr)
-                r = 0;
-            else if (!markers)
-                r = f(&env, x, y, 0);
-            else if (x->status == DOP_NULL)
-                r = y->status == DOP_NULL        ? 0
-                    : y->status == DOP_MIN_BOUND ? 1
-                    : y->status == DOP_MAX_BOUND ? -1
-                                                 : f(&env, x, y, 0);
-            else if (x->status == DOP_MIN_BOUND)
-                r = -1;
-            else if (y->status == DOP_MIN_BOUND || x->status == DOP_MAX_BOUND)
-                r = 1;
-            else if (y->status == DOP_MAX_BOUND)
-                r = -1;
-            else
-                r = f(&env, x, y, 0);
-            if (r != 0)
-                return r;
-        }
-        if ((env.flags & DTA_CMP_FLAG_BLANK_DIFF) != 0) {
-            env.flags &= ~uint64_t{DTA_CMP_FLAG_BLANK_DIFF};
-            k1->blank_flag = 1;
-            k2->blank_flag = 1;
-        }
-        return 0;
-    };
     // A cell's bytes: from a part's cell to the next cell of the block.
     auto cell_size = [](const tuple4_key* k, int i) {
         return static_cast<size_t>(reinterpret_cast<const char*>(k->main[i].value) -
