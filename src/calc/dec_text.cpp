@@ -702,22 +702,29 @@ int32_t xdec_from_char_with_len_prec_low(const char* text, uint32_t len, uint8_t
         return report(rc, __FILE__, __LINE__);
     }
     int32_t result = (rc == XDEC_EC_EMPTY_TEXT && empty_is_ok == 0) ? XDEC_EC_EMPTY_TEXT : 0;
-    if (s == XDEC_FLOAT_SCALE) {
-        rc = xdec_to_float_xdec(&w, p, &w);
-    } else {
-        // A signed difference, as when a decimal is fitted to a type: a
-        // precision below the scale refuses every nonzero value.
-        if (w.sign != XDEC_SIGN_ZERO && p != 0 && s != 0 &&
-            (int32_t)p - (int32_t)s < rvi::calc::dec::int_digits(&w)) {
-            return report(XDEC_EC_STR_TRUNC, __FILE__, __LINE__);
-        }
-        rc = xdec_format(&w, p, s);
-    }
+    rc = xdec_fit_with_len_prec(&w, p, s);
     if (rc < 0) {
-        return report(rc, __FILE__, __LINE__);
+        return rc;
     }
     *value = w;
     return result;
+}
+
+int32_t xdec_fit_with_len_prec(xdec* value, uint8_t p, uint8_t s)
+{
+    int32_t rc;
+    if (s == XDEC_FLOAT_SCALE) {
+        rc = xdec_to_float_xdec(value, p, value);
+    } else {
+        // A signed difference, as when a decimal is fitted to a type: a
+        // precision below the scale refuses every nonzero value.
+        if (value->sign != XDEC_SIGN_ZERO && p != 0 && s != 0 &&
+            (int32_t)p - (int32_t)s < rvi::calc::dec::int_digits(value)) {
+            return report(XDEC_EC_STR_TRUNC, __FILE__, __LINE__);
+        }
+        rc = xdec_format(value, p, s);
+    }
+    return rc < 0 ? report(rc, __FILE__, __LINE__) : 0;
 }
 
 int32_t xdec_from_char_with_len_prec(const char* text, uint32_t len, uint8_t p, uint8_t s, xdec* value)

@@ -51,6 +51,10 @@ int32_t xdec_from_char_with_len_prec(const char* text, uint32_t len, uint8_t p, 
 int32_t xdec_from_char_with_len_prec2(const char* text, uint32_t len, uint8_t p, uint8_t s, xdec* value);
 int32_t xdec_from_char_with_len_prec_low(const char* text, uint32_t len, uint8_t p, uint8_t s,
                                          int32_t empty_is_ok, xdec* value);
+/* The fitting of the readers above alone, for a value made exactly by other
+ * means: 0 with the fitted value in place, or -6108 or the rounding's
+ * refusal. */
+int32_t xdec_fit_with_len_prec(xdec* value, uint8_t p, uint8_t s);
 
 /* Scientific text (1.23E2, -5E-2, 1.5): at most 47 characters.  0, or -6111
  * when buf_size cannot hold the text and its zero byte (nothing written). */

@@ -16,6 +16,7 @@
 #include "util/numtext.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include <limits>
@@ -224,10 +225,49 @@ template <int32_t C, tgt T> C2D_CONV_DECL(from_interval)
 
 // The NUMERIC structure at p (a copy for binary sources, the application's structure for
 // C type 16, which gets a precision of 0 written back as 38).
+// A NUMERIC structure whose magnitude fits 63 bits at a scale of 0 .. its precision, as a
+// decimal made from the number itself: the value and the fitting its text would get, without
+// the text.  False for every other structure (its text decides, errors included).
+bool numeric_direct(void* p, const dtype_info* dt, xdec* x, int32_t* rc)
+{
+    rvi_numeric v;
+    memcpy(&v, p, sizeof v);
+    const uint8_t prec = v.precision == 0 ? RVI_NUMERIC_PREC_OUT_MAX : v.precision;
+    if (prec > RVI_NUMERIC_PREC_OUT_MAX || v.scale < 0 || v.scale > prec)
+        return false;
+    const uint32_t nb = rvi_numeric_mag_bytes(prec);
+    uint64_t mag = 0;
+    for (uint32_t i = 0; i < nb; ++i) {
+        if (i >= 8) {
+            if (v.val[i] != 0)
+                return false;
+        } else {
+            mag |= static_cast<uint64_t>(v.val[i]) << (8 * i);
+        }
+    }
+    if (mag > static_cast<uint64_t>(INT64_MAX))
+        return false;
+    // The reader takes precision 0 as 38 and the application finds 38 afterwards.
+    if (v.precision == 0)
+        static_cast<uint8_t*>(p)[offsetof(rvi_numeric, precision)] = prec;
+    const int64_t m = static_cast<int64_t>(mag);
+    const dec_type t = dec_type_of(dt);
+    *rc = xdec_from_dec_int64(x, v.sign == 0 ? -m : m, static_cast<uint16_t>(v.scale));
+    if (*rc >= 0)
+        *rc = xdec_fit_with_len_prec(x, t.p, t.s);
+    return true;
+}
+
 template <tgt T>
 int32_t numeric_member(void* p, int64_t src_len, void* dst, uint64_t dst_cap, const dtype_info* dt,
                        uint64_t* out_len, uint64_t* out_chars, uint64_t* out_bytes)
 {
+    if constexpr (T == tgt::dec) {
+        xdec x;
+        int32_t rc = 0;
+        if (numeric_direct(p, dt, &x, &rc))
+            return put_dec(rc, x, dst, dst_cap, src_len, out_len, out_chars, out_bytes);
+    }
     char text[RVI_NUMERIC_TEXT_MAX];
     const int32_t rc = rvi_c2d_numeric_text(p, text);
     if (rc != RVI_WARN_SUCCESS)

@@ -40,6 +40,18 @@ bool rounds_timestamp(const dtype_info* dt)
     return (scale_word(dt) & kDigitsMask) <= 8;
 }
 
+// Whether rounding to the column's digits (zvtime_round_by_prec's rule) leaves a checked fraction
+// as it is: a value with whole units of the column is encoded once, not encoded again unchanged.
+bool fraction_stays(int32_t fraction, uint16_t word)
+{
+    static constexpr int32_t kUnit[9] = {1000000000, 100000000, 10000000, 1000000, 100000,
+                                         10000,      1000,      100,      10};
+    if ((word & kDateForm) != 0)
+        return fraction == 0;
+    const uint32_t digits = word & kDigitsMask;
+    return digits >= 9 || fraction % kUnit[digits] == 0;
+}
+
 int32_t type_of(tgt t, const dtype_info* dt)
 {
     switch (t) {
@@ -118,7 +130,10 @@ template <src_kind S, tgt T> C2D_CONV_DECL(struct_to_time)
                                 zoned ? ctx->sess_tz : static_cast<int16_t>(ZVTIME_TZ_NONE));
     if constexpr (S == src_kind::ts && T != tgt::date) {
         const bool always = T == tgt::time || T == tgt::time_tz;
-        if ((always || rounds_timestamp(dt)) && zvtime_round_by_prec(v, scale_word(dt), &v) != 0)
+        // The zone-less timestamp only: a zoned one keeps the check of its zone the encoding makes.
+        const bool unchanged = T == tgt::ts && fraction_stays(f.fraction, scale_word(dt));
+        if ((always || rounds_timestamp(dt)) && !unchanged &&
+            zvtime_round_by_prec(v, scale_word(dt), &v) != 0)
             return RVI_ERR_DATE_OVERFLOW;
     }
     const int32_t rc = put(v, type_of(T, dt), 0, dst, dst_cap, out_len);

@@ -291,63 +291,91 @@ const c2d_conv_fn c2d_map[CONV_CTYPE_ROWS * CONV_CLASS_COLS] = {
 
 #undef NONE
 
-int32_t rvi_ctype2dtype(void* src, int64_t src_len, int16_t ctype, void* dst, uint64_t dst_cap,
-                        const dtype_info* dt, rvi_zone_info* ctx, uint64_t* out_len, uint64_t* out_chars,
-                        uint64_t* out_bytes)
+void rvi_c2d_road_of(int16_t ctype, const dtype_info* dt, rvi_c2d_road* road)
 {
-    if (out_len == nullptr || out_chars == nullptr || out_bytes == nullptr || dt == nullptr || ctx == nullptr)
-        return RVI_ERR_NULL_POINTER;
+    road->fn = nullptr;
+    road->ctype = ctype;
+    road->valid = rvi_is_valid_c_type(ctype) ? 1 : 0;
+    road->bfile = rvi_dtype_is_bfile(dt) ? 1 : 0;
+    road->in_rows = ctype >= 0 && ctype < CONV_CTYPE_ROWS ? 1 : 0;
+    road->fix_ctype = road->in_rows != 0 && rvi_ctype_is_fix_len(ctype) ? 1 : 0;
+    road->fix_dtype = rvi_dtype_is_fix_len(dt->type) ? 1 : 0;
+    road->obj_dtype = rvi_dtype_is_obj_low(dt->type) ? 1 : 0;
+    road->cls_ok = 0;
+    road->default_width = 0;
+    if (road->bfile != 0) {
+        // The length rules do not apply here: BFILE text always comes with its length.
+        if (ctype == RVSQL_C_CHAR)
+            road->fn = kBfileFromText;
+        else if (ctype == RVSQL_C_DEFAULT || ctype == RVSQL_C_BFILE)
+            road->fn = kBfileFromHandle;
+        return;
+    }
+    if (road->in_rows == 0)
+        return;
+    const int32_t cls = rvi_get_client_dtype(dt->type);
+    if (cls < 0 || cls >= CONV_CLASS_COLS)
+        return;
+    road->cls_ok = 1;
+    road->fn = c2d_map[ctype * CONV_CLASS_COLS + cls];
+    road->default_width = kDefaultWidth[cls];
+}
+
+int32_t rvi_c2d_road_run(const rvi_c2d_road* road, void* src, int64_t src_len, void* dst, uint64_t dst_cap,
+                         const dtype_info* dt, rvi_zone_info* ctx, uint64_t* out_len, uint64_t* out_chars,
+                         uint64_t* out_bytes)
+{
     *out_len = 0;
     *out_chars = 0;
     *out_bytes = 0;
     if (src == nullptr && src_len > 0)
         return RVI_ERR_STRING_LENGTH;
-    if (!rvi_is_valid_c_type(ctype))
+    if (road->valid == 0)
         return RVI_ERR_TYPE_NOT_CONVERTIBLE;
-    c2d_conv_fn fn;
-    if (rvi_dtype_is_bfile(dt)) {
-        // The length rules do not apply here: BFILE text always comes with its length.
-        if (ctype == RVSQL_C_CHAR)
-            fn = kBfileFromText;
-        else if (ctype == RVSQL_C_DEFAULT || ctype == RVSQL_C_BFILE)
-            fn = kBfileFromHandle;
-        else
-            fn = nullptr;
-    } else {
+    if (road->bfile == 0) {
         // A C type without a row converts nothing; it is refused before its buffer is
         // measured, which for an unknown type could read past the application's value.
-        if (ctype < 0 || ctype >= CONV_CTYPE_ROWS)
+        if (road->in_rows == 0)
             return RVI_ERR_TYPE_NOT_CONVERTIBLE;
-        if (!rvi_ctype_is_fix_len(ctype)) {
+        if (road->fix_ctype == 0) {
             if (src_len == RVSQL_NTS)
                 src_len = src == nullptr ? 0 : static_cast<int64_t>(strlen(static_cast<const char*>(src)));
             else if (src_len < 0)
                 return RVI_ERR_STRING_LENGTH;
             if (src_len == 0) {
                 // The empty value: NULL toward a fixed-width type, empty text otherwise.
-                if (rvi_dtype_is_fix_len(dt->type))
+                if (road->fix_dtype != 0)
                     return RVI_WARN_EMPTY_STRING_CAST;
-                if (!rvi_dtype_is_obj_low(dt->type))
+                if (road->obj_dtype == 0)
                     return RVI_WARN_SUCCESS;
             }
         } else if (src == nullptr) {
             // A fixed-width value is always read: it needs its bytes.
             return RVI_ERR_STRING_LENGTH;
         }
-        const int32_t cls = rvi_get_client_dtype(dt->type);
-        if (cls < 0 || cls >= CONV_CLASS_COLS)
+        if (road->cls_ok == 0)
             return RVI_ERR_TYPE_NOT_CONVERTIBLE;
-        fn = c2d_map[ctype * CONV_CLASS_COLS + cls];
         // The default type is read at the width of the type its class implies: a shorter value
         // would be read past its end.
-        if (fn != nullptr && ctype == RVSQL_C_DEFAULT && src_len < kDefaultWidth[cls])
+        if (road->fn != nullptr && road->ctype == RVSQL_C_DEFAULT && src_len < road->default_width)
             return RVI_ERR_STRING_LENGTH;
     }
-    if (fn == nullptr)
+    if (road->fn == nullptr)
         return RVI_ERR_TYPE_NOT_CONVERTIBLE;
     if (dst == nullptr)
         return RVI_ERR_NULL_POINTER;
-    return fn(src, src_len, dst, dst_cap, dt, ctx, out_len, out_chars, out_bytes);
+    return road->fn(src, src_len, dst, dst_cap, dt, ctx, out_len, out_chars, out_bytes);
+}
+
+int32_t rvi_ctype2dtype(void* src, int64_t src_len, int16_t ctype, void* dst, uint64_t dst_cap,
+                        const dtype_info* dt, rvi_zone_info* ctx, uint64_t* out_len, uint64_t* out_chars,
+                        uint64_t* out_bytes)
+{
+    if (out_len == nullptr || out_chars == nullptr || out_bytes == nullptr || dt == nullptr || ctx == nullptr)
+        return RVI_ERR_NULL_POINTER;
+    rvi_c2d_road road;
+    rvi_c2d_road_of(ctype, dt, &road);
+    return rvi_c2d_road_run(&road, src, src_len, dst, dst_cap, dt, ctx, out_len, out_chars, out_bytes);
 }
 
 } // extern "C"

@@ -66,6 +66,31 @@ int32_t rvi_ctype2dtype(void* src, int64_t src_len, int16_t ctype, void* dst, ui
                         const dtype_info* dt, struct rvi_zone_info* ctx, uint64_t* out_len,
                         uint64_t* out_chars, uint64_t* out_bytes);
 
+/* rvi_ctype2dtype in two halves, for a caller that converts many values of one C type toward
+ * one wire type (the rows of a parameter array, the rows of a batch): what depends only on the
+ * pair is decided once into a road, and each value then takes only the checks of its address
+ * and length before its converter.  rvi_ctype2dtype is the two run one after the other, so
+ * the answers are the same. */
+typedef struct rvi_c2d_road {
+    c2d_conv_fn fn;         /* the pair's converter, null when it has none */
+    int16_t ctype;          /* the C type as given */
+    uint8_t valid;          /* rvi_is_valid_c_type */
+    uint8_t bfile;          /* a BFILE wire type: the length rules do not apply */
+    uint8_t in_rows;        /* a C type of the table's rows */
+    uint8_t fix_ctype;      /* a fixed-length C type */
+    uint8_t fix_dtype;      /* a fixed-length wire type: an empty value is NULL */
+    uint8_t obj_dtype;      /* an object wire type: an empty value converts */
+    uint8_t cls_ok;         /* the wire type has a client type class */
+    uint8_t default_width;  /* the bytes a value of the default C type is read at */
+} rvi_c2d_road;
+
+/* The road of ctype toward dt (not null). */
+void rvi_c2d_road_of(int16_t ctype, const dtype_info* dt, rvi_c2d_road* road);
+/* One value along a road made for dt: rvi_ctype2dtype's answers and outputs. */
+int32_t rvi_c2d_road_run(const rvi_c2d_road* road, void* src, int64_t src_len, void* dst, uint64_t dst_cap,
+                         const dtype_info* dt, struct rvi_zone_info* ctx, uint64_t* out_len, uint64_t* out_chars,
+                         uint64_t* out_bytes);
+
 #ifdef __cplusplus
 }
 #endif

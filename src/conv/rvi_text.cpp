@@ -327,6 +327,12 @@ int32_t rvi_cacl_chars(const char* text, int64_t len, int32_t code_page, int64_t
         return RVI_ERR_STRING_INCOMPLETE;
     len = measured(text, len);
     int64_t i = 0, n = 0;
+    // Outside UTF-16 an ASCII byte is a character of its own in every code page (and a byte in
+    // an unknown one): the leading run is counted a word at a time, the rest one by one.
+    if (code_page != PG_UTF16 && len > 0) {
+        i = static_cast<int64_t>(zv_ascii_prefix_len(text, static_cast<uint64_t>(len)));
+        n = i;
+    }
     while (i < len) {
         int64_t w = char_width(code_page, text + i, len - i);
         if (w > len - i) {

@@ -59,6 +59,8 @@ void recv_release(msgbuf* buf, bool keep)
 {
     void* env = rvi_mdl_get_env();
     uint8_t* r = buf->recv;
+    if (r == buf->recv_inline && buf->recv_len > buf->recv_hwm)
+        buf->recv_hwm = buf->recv_len < MSGBUF_RECV_CAP ? buf->recv_len : MSGBUF_RECV_CAP;
     if (r != buf->recv_inline && r != nullptr && r != buf->recv_keep) {
         if (keep && buf->recv_len > MSGBUF_RECV_CAP && buf->recv_len <= MSGBUF_RECV_KEEP &&
             buf->recv_len > buf->recv_keep_cap) {
@@ -123,12 +125,26 @@ void msgbuf_init(msgbuf* buf, int32_t kind)
     buf->recv_keep = nullptr;
     buf->recv_keep_cap = 0;
     buf->recv_own = nullptr;
+    buf->frame_keep = nullptr;
+    buf->frame_keep_cap = 0;
+    buf->lent = nullptr;
+    buf->lent_len = 0;
+    buf->first_hwm = MSG_HEAD_SIZE;
+    buf->recv_hwm = 0;
     buf->lnk.prev = nullptr;
     buf->lnk.next = nullptr;
 }
 
 void msgbuf_free_tail(msgbuf* buf)
 {
+    // The answer's heap blocks go first, so that the bytes an inline answer left are counted.
+    recv_release(buf, false);
+    if (buf->first.used > buf->first_hwm)
+        buf->first_hwm = buf->first.used;
+    memset(buf->first_data, 0, buf->first_hwm);
+    memset(buf->recv_inline, 0, buf->recv_hwm);
+    buf->first_hwm = 0;
+    buf->recv_hwm = 0;
     msgbuf_chunk* c = buf->first.next;
     while (c != nullptr) {
         msgbuf_chunk* next = c->next;
@@ -138,7 +154,10 @@ void msgbuf_free_tail(msgbuf* buf)
     buf->first.next = nullptr;
     buf->cur = &buf->first;
     buf->cap = MSGBUF_FIRST_CAP;
-    recv_release(buf, false);
+    if (buf->frame_keep != nullptr)
+        ri_free(&rvi_mem_mgmt, buf->frame_keep);
+    buf->frame_keep = nullptr;
+    buf->frame_keep_cap = 0;
 }
 
 uint32_t msgbuf_recv_area(msgbuf* buf)
@@ -193,6 +212,8 @@ void msgbuf_give_recv(msgbuf* buf, uint8_t* block, uint32_t cap)
 
 void msgbuf_reset(msgbuf* buf)
 {
+    if (buf->first.used > buf->first_hwm)
+        buf->first_hwm = buf->first.used;
     memset(buf->first_data, 0, MSG_HEAD_SIZE);
     for (msgbuf_chunk* c = buf->first.next; c != nullptr; c = c->next)
         c->used = 0;
@@ -203,6 +224,8 @@ void msgbuf_reset(msgbuf* buf)
     buf->stamp = 0;
     buf->target = MSGBUF_TARGET_NONE;
     buf->err = 0;
+    buf->lent = nullptr;
+    buf->lent_len = 0;
     recv_release(buf, true);
 }
 
@@ -250,6 +273,28 @@ void msgbuf_write(msgbuf* buf, const void* bytes, uint32_t len)
         if (len == 0)
             return;
     }
+}
+
+void msgbuf_write_lent(msgbuf* buf, const void* bytes, uint32_t len)
+{
+    if (len == 0 || buf->err != 0)
+        return;
+    if (buf->lent_len != 0) {
+        // Bytes lent before stop being the end: they go into the chunks first, in their place.
+        const uint8_t* before = buf->lent;
+        const uint32_t n = buf->lent_len;
+        buf->lent = nullptr;
+        buf->lent_len = 0;
+        buf->total -= n;
+        msgbuf_write(buf, before, n);
+    }
+    if (static_cast<uint64_t>(buf->total) + len > MSGBUF_FRAME_KEEP) {
+        msgbuf_write(buf, bytes, len);
+        return;
+    }
+    buf->lent = static_cast<const uint8_t*>(bytes);
+    buf->lent_len = len;
+    buf->total += len;
 }
 
 void msgbuf_write_1byte(msgbuf* buf, uint8_t v)
@@ -348,9 +393,10 @@ int32_t rvi_msg_len_nearly_max(const msgbuf* buf)
 int32_t msgbuf_gather(msgbuf* buf, int32_t local_ipc, msgbuf_frame* out)
 {
     const msgbuf_chunk* second = buf->first.next;
-    const bool chained = second != nullptr && second->used != 0;
+    const bool chained = (second != nullptr && second->used != 0) || buf->lent_len != 0;
     const bool tight = buf->first.cap - buf->first.used < COMM_MSG_TRAILER_LEN && !local_ipc;
     out->len = buf->total;
+    out->kept = 0;
     if (!chained && !tight) {
         out->data = buf->first_data;
         out->room = buf->first.cap;
@@ -358,24 +404,43 @@ int32_t msgbuf_gather(msgbuf* buf, int32_t local_ipc, msgbuf_frame* out)
         return 0;
     }
     // total <= cap <= 512 MiB + 32 KiB (the chain stops growing there): total + 4 cannot wrap.
-    auto* p = static_cast<uint8_t*>(
-        ri_malloc(&rvi_mem_mgmt, buf->total + COMM_MSG_TRAILER_LEN, __FILE__, __LINE__));
-    if (p == nullptr)
-        return RVI_ERR_OUT_OF_MEMORY;
+    const uint32_t need = buf->total + COMM_MSG_TRAILER_LEN;
+    uint8_t* p;
+    uint32_t room;
+    if (buf->frame_keep != nullptr && buf->frame_keep_cap >= need) {
+        p = buf->frame_keep;
+        room = buf->frame_keep_cap;
+        out->kept = 1;
+    } else {
+        p = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, need, __FILE__, __LINE__));
+        if (p == nullptr)
+            return RVI_ERR_OUT_OF_MEMORY;
+        room = need;
+        if (need <= MSGBUF_FRAME_KEEP) {
+            // The larger block is kept in place of the smaller one.
+            if (buf->frame_keep != nullptr)
+                ri_free(&rvi_mem_mgmt, buf->frame_keep);
+            buf->frame_keep = p;
+            buf->frame_keep_cap = need;
+            out->kept = 1;
+        }
+    }
+    out->heap = p;
     uint32_t off = 0;
     for (const msgbuf_chunk* c = &buf->first; c != nullptr && c->used != 0; c = c->next) {
         memcpy(p + off, c->data, c->used);
         off += c->used;
     }
+    if (buf->lent_len != 0)
+        memcpy(p + off, buf->lent, buf->lent_len);
     out->data = p;
-    out->room = buf->total + COMM_MSG_TRAILER_LEN;
-    out->heap = p;
+    out->room = room;
     return 0;
 }
 
 void msgbuf_frame_free(msgbuf_frame* f)
 {
-    if (f->heap != nullptr)
+    if (f->heap != nullptr && f->kept == 0)
         ri_free(&rvi_mem_mgmt, f->heap);
     f->heap = nullptr;
     f->data = nullptr;

@@ -137,6 +137,7 @@ extern "C" {
 #define MSGBUF_RECV_CAP 32768u
 #define MSGBUF_CHUNK_CAP 65536u
 #define MSGBUF_RECV_KEEP 1048576u /* a heap receive block up to this size is kept for the next answer */
+#define MSGBUF_FRAME_KEEP 4194304u /* a gathered frame block up to this size is kept for the next send */
 #define MSGBUF_KIND_CON 1  /* embedded in a connection record */
 #define MSGBUF_KIND_HEAP 2 /* allocated on the heap, or call-local */
 #define MSGBUF_TARGET_NONE (-1)
@@ -177,13 +178,27 @@ typedef struct msgbuf {
     /* The area the last receive left the answer in (recv then): only such a heap block is
      * handed over by msgbuf_take_recv, never bytes a caller lent by setting recv itself. */
     uint8_t* recv_own;
+    /* The heap block the last chained message was gathered into, kept (up to MSGBUF_FRAME_KEEP)
+     * for the next: a series of large requests, such as the blocks of a load, would otherwise
+     * have a block allocated, faulted in and freed for every message. */
+    uint8_t* frame_keep;
+    uint32_t frame_keep_cap;
+    /* Bytes the builder lent to end the message (msgbuf_write_lent), not copied into the
+     * chunks: the gather copies them straight after the chunks.  Null: none. */
+    const uint8_t* lent;
+    uint32_t lent_len;
+    /* The bytes of the inline areas ever used since the buffer was initialised: what
+     * msgbuf_free_tail wipes (a login request carries the password). */
+    uint32_t first_hwm;
+    uint32_t recv_hwm;
     rvi_lnk lnk;       /* place in the connection's free or busy list */
 } msgbuf;
 
 /* Empty buffer of the kind: target -1, stamp 0, no statement, header zeroed, length 64, the
  * inline chunk and receive area only. */
 void msgbuf_init(msgbuf* buf, int32_t kind);
-/* Frees the extra chunks and the heap receive blocks; the buffer needs msgbuf_init again. */
+/* Wipes the bytes the inline areas held, frees the extra chunks, the heap receive blocks and
+ * the kept frame block; the buffer needs msgbuf_init again. */
 void msgbuf_free_tail(msgbuf* buf);
 /* Empties the buffer for the next message: header zeroed, length 64, every chunk empty and
  * kept, no statement, stamp 0, target -1, sticky failure cleared, the answer dropped (its heap
@@ -210,6 +225,11 @@ void msgbuf_give_recv(msgbuf* buf, uint8_t* block, uint32_t cap);
 msgbuf_chunk* msgbuf_get_new(msgbuf* buf);
 /* Appends len bytes across as many chunks as they need. */
 void msgbuf_write(msgbuf* buf, const void* bytes, uint32_t len);
+/* Appends len bytes that end the message: up to MSGBUF_FRAME_KEEP bytes in all they stay
+ * where they are until it is sent, copied once (by the gather) instead of twice; the caller
+ * keeps them unchanged and writes nothing after them until the buffer is reset.  A longer
+ * message takes them as msgbuf_write. */
+void msgbuf_write_lent(msgbuf* buf, const void* bytes, uint32_t len);
 /* Append one little-endian value whole, at the start of the next chunk when the current one
  * has fewer free bytes than its width. */
 void msgbuf_write_1byte(msgbuf* buf, uint8_t v);
@@ -241,12 +261,14 @@ void msgbuf_switch_comm_svr(msgbuf* buf);
 int32_t rvi_msg_len_nearly_max(const msgbuf* buf);
 
 /* A message gathered for the frame layer: len bytes at data with room >= len + 4 writable
- * bytes; heap is the copy to free with msgbuf_frame_free, or null for the first chunk. */
+ * bytes; heap is the copy (null for the first chunk), which msgbuf_frame_free frees unless it
+ * is the block the buffer keeps (kept). */
 typedef struct msgbuf_frame {
     uint8_t* data;
     uint32_t len;
     uint32_t room;
     uint8_t* heap;
+    uint8_t kept;
 } msgbuf_frame;
 
 /* Gathers the message (local_ipc set: the IPC transport, which appends no trailer).  0, or

@@ -19,6 +19,14 @@
 
 namespace {
 
+// The scratch area of a connection record (rvi/rvi_handle.h): the two inline areas of its first
+// message buffer, which msgbuf_init prepares and whose bytes are written before they are read
+// (64 KiB of the 68 that were cleared at every allocation and release).
+constexpr size_t kConScratchOff = offsetof(rvi_con, msgbuf0) + offsetof(msgbuf, first_data);
+constexpr size_t kConScratchLen = sizeof(msgbuf::first_data) + sizeof(msgbuf::recv_inline);
+static_assert(offsetof(msgbuf, recv_inline) == offsetof(msgbuf, first_data) + sizeof(msgbuf::first_data),
+              "the two inline areas of a message buffer are one scratch area");
+
 // The session formats that mean "the server keeps its defaults", in slot order (date,
 // timestamp, time, timestamp with time zone, time with time zone).
 constexpr const char* kDefaultNls[RVI_DTFMT_KINDS] = {
@@ -371,20 +379,21 @@ int32_t rvi_alloc_con_inner(rhenv env_handle, rhcon* out)
         return RVSQL_ERROR;
     }
     *out = nullptr;
-    auto* con = static_cast<rvi_con*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_DBC, sizeof(rvi_con)));
+    auto* con = static_cast<rvi_con*>(
+        rvi_hndl_rec_alloc_scratch(RVSQL_HANDLE_DBC, sizeof(rvi_con), kConScratchOff, kConScratchLen));
     if (con == nullptr) {
         rvi_diag_add_rec(&env->diag, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
                          env->lang_id, env->local_code);
         return RVSQL_ERROR;
     }
     if (rvi_init_con(env, con) != 0) {
-        rvi_hndl_rec_release(RVSQL_HANDLE_DBC, con, sizeof(rvi_con));
+        rvi_hndl_rec_release_scratch(RVSQL_HANDLE_DBC, con, sizeof(rvi_con), kConScratchOff, kConScratchLen);
         return RVSQL_ERROR;
     }
     con->svr = rvi_alloc_con_svr_info();
     if (con->svr == nullptr) {
         rvi_deinit_con(con);
-        rvi_hndl_rec_release(RVSQL_HANDLE_DBC, con, sizeof(rvi_con));
+        rvi_hndl_rec_release_scratch(RVSQL_HANDLE_DBC, con, sizeof(rvi_con), kConScratchOff, kConScratchLen);
         rvi_diag_add_rec(&env->diag, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
                          env->lang_id, env->local_code);
         return RVSQL_ERROR;
@@ -421,7 +430,7 @@ int32_t rvi_free_con_inner(rhcon handle)
     rvi_lst_remove(&env->con_lst, con, offsetof(rvi_con, env_lnk));
     os_mutex2_exit(&env->env_mutex);
     rvi_deinit_con(con);
-    rvi_hndl_rec_release(RVSQL_HANDLE_DBC, con, sizeof(rvi_con));
+    rvi_hndl_rec_release_scratch(RVSQL_HANDLE_DBC, con, sizeof(rvi_con), kConScratchOff, kConScratchLen);
     return RVSQL_SUCCESS;
 }
 

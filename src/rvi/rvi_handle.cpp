@@ -33,11 +33,36 @@ void** link_of(void* rec)
     return reinterpret_cast<void**>(static_cast<char*>(rec) + sizeof(hhead));
 }
 
+// Clears the record but for its scratch area.  An area that is empty, does not lie inside the
+// record or reaches into its header or the link after it is no scratch area: the tag and the
+// link are always cleared.
+void clear_but(void* rec, size_t size, size_t scratch_off, size_t scratch_len)
+{
+    auto* p = static_cast<char*>(rec);
+    if (scratch_len == 0 || scratch_off < sizeof(hhead) + sizeof(void*) || scratch_off > size ||
+        scratch_len > size - scratch_off) {
+        memset(p, 0, size);
+        return;
+    }
+    memset(p, 0, scratch_off);
+    memset(p + scratch_off + scratch_len, 0, size - scratch_off - scratch_len);
+}
+
 } // namespace
 
 extern "C" {
 
 void* rvi_hndl_rec_alloc(int32_t kind, size_t size)
+{
+    return rvi_hndl_rec_alloc_scratch(kind, size, 0, 0);
+}
+
+void rvi_hndl_rec_release(int32_t kind, void* rec, size_t size)
+{
+    rvi_hndl_rec_release_scratch(kind, rec, size, 0, 0);
+}
+
+void* rvi_hndl_rec_alloc_scratch(int32_t kind, size_t size, size_t scratch_off, size_t scratch_len)
 {
     void* rec = nullptr;
     if (kind >= RVI_HNDL_KIND_MIN && kind <= RVI_HNDL_KIND_MAX && size >= sizeof(hhead) + sizeof(void*)) {
@@ -52,11 +77,11 @@ void* rvi_hndl_rec_alloc(int32_t kind, size_t size)
     if (rec == nullptr)
         rec = ri_malloc(&rvi_mem_mgmt, size, __FILE__, __LINE__);
     if (rec != nullptr)
-        memset(rec, 0, size);
+        clear_but(rec, size, scratch_off, scratch_len);
     return rec;
 }
 
-void rvi_hndl_rec_release(int32_t kind, void* rec, size_t size)
+void rvi_hndl_rec_release_scratch(int32_t kind, void* rec, size_t size, size_t scratch_off, size_t scratch_len)
 {
     if (rec == nullptr)
         return;
@@ -64,7 +89,7 @@ void rvi_hndl_rec_release(int32_t kind, void* rec, size_t size)
         ri_free(&rvi_mem_mgmt, rec);
         return;
     }
-    memset(rec, 0, size);
+    clear_but(rec, size, scratch_off, scratch_len);
     Store& s = g_stores[kind];
     os_mutex2_enter(&s.lock);
     if (s.head == nullptr)

@@ -24,8 +24,16 @@ extern "C" {
 
 /* A zeroed record of size bytes for a handle of kind; null when memory is short. */
 void* rvi_hndl_rec_alloc(int32_t kind, size_t size);
-/* Gives a record back (its tag cleared by the caller); it is kept for reuse. */
+/* Gives a record back (its tag cleared by the caller) with its bytes cleared; it is kept for
+ * reuse. */
 void rvi_hndl_rec_release(int32_t kind, void* rec, size_t size);
+/* The same for a record holding a scratch area, bytes [scratch_off, scratch_off + scratch_len)
+ * that its initialisation prepares itself and that are written before they are read (the
+ * inline areas of a connection's message buffer: 64 KiB of its 68): the rest is cleared, the
+ * scratch area is left as it is.  What the area may hold of a secret is the record's own to
+ * wipe before the release. */
+void* rvi_hndl_rec_alloc_scratch(int32_t kind, size_t size, size_t scratch_off, size_t scratch_len);
+void rvi_hndl_rec_release_scratch(int32_t kind, void* rec, size_t size, size_t scratch_off, size_t scratch_len);
 /* Frees every kept record (tear-down). */
 void rvi_hndl_rec_free_all(void);
 

@@ -207,8 +207,9 @@ int32_t rvi_req_fldr_insert(msgbuf* buf, int32_t no, const uint8_t* block, uint3
 {
     start(buf, CMD_FLDR_INSERT, nullptr);
     msgbuf_set_head_4bytes(buf, MSG_FLDR_VALUE, static_cast<uint32_t>(no));
+    // The block stays the caller's until the send: copied once, into the frame.
     if (len != 0)
-        msgbuf_write(buf, block, len);
+        msgbuf_write_lent(buf, block, len);
     return msgbuf_set_nlen(buf);
 }
 

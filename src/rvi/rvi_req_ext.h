@@ -72,7 +72,8 @@ int32_t rvi_req_fldr_set2(rvi_con* con, msgbuf* buf, const char* schema, const c
 int32_t rvi_req_fldr_set_huge_sub(rvi_con* con, msgbuf* buf, const char* schema, const char* table, int32_t a1,
                                   int32_t a2, int32_t a3, int32_t a4, int32_t b1, int32_t b2, int32_t b3, int32_t b4,
                                   int32_t b5, int32_t b6, int64_t value, int16_t s1, int16_t s2, uint8_t opt);
-/* CMD_FLDR_INSERT (55): the row block as the body; header i32 20 = no. */
+/* CMD_FLDR_INSERT (55): the row block as the body; header i32 20 = no.  The block is lent to
+ * the buffer (msgbuf_write_lent): it stays unchanged until the message is sent. */
 int32_t rvi_req_fldr_insert(msgbuf* buf, int32_t no, const uint8_t* block, uint32_t len);
 /* CMD_FLDR_CLR (56): no body; header i32 20 = value. */
 int32_t rvi_req_fldr_clear(msgbuf* buf, int32_t value);

@@ -23,6 +23,16 @@ void take_formats(rvi_zone_info* ctx, rvi_con* con)
     }
 }
 
+// The fields a new context starts with, which the conversions of one call may set.
+void fresh_fields(rvi_zone_info* ctx, rvi_con* con)
+{
+    ctx->cnvt = &con->cnvt;
+    ctx->client_code = con->cnvt.client_code;
+    ctx->obj_desc = nullptr;
+    ctx->cur_svr = RVI_ZONE_NO_SVR;
+    ctx->term = 1;
+}
+
 // The settings a context copies by value.
 void copy_settings(rvi_zone_info* ctx, const rvi_con* con)
 {
@@ -75,12 +85,14 @@ extern "C" {
 void rvi_init_zone_info(rvi_zone_info* ctx, rvi_con* con)
 {
     take_formats(ctx, con);
-    ctx->cnvt = &con->cnvt;
-    ctx->client_code = con->cnvt.client_code;
-    ctx->obj_desc = nullptr;
-    ctx->cur_svr = RVI_ZONE_NO_SVR;
-    ctx->term = 1;
+    fresh_fields(ctx, con);
     copy_settings(ctx, con);
+}
+
+void rvi_renew_zone_info(rvi_zone_info* ctx, rvi_con* con)
+{
+    (void)rvi_sync_zone_info(ctx, con);
+    fresh_fields(ctx, con);
 }
 
 void rvi_refresh_zone_info(rvi_zone_info* ctx, rvi_con* con)

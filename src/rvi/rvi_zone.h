@@ -23,6 +23,10 @@ void rvi_refresh_zone_info(rvi_zone_info* ctx, struct rvi_con* con);
  * reaches the next row as before).  cnvt, client_code, term, cur_svr and obj_desc stay.
  * 1 when the formats were taken again, else 0. */
 int32_t rvi_sync_zone_info(rvi_zone_info* ctx, struct rvi_con* con);
+/* A context kept across calls made as rvi_init_zone_info would make it anew, without taking
+ * and copying the formats again while the connection's stand: rvi_sync_zone_info, then cnvt,
+ * client_code, term, cur_svr and obj_desc as a new context has them. */
+void rvi_renew_zone_info(rvi_zone_info* ctx, struct rvi_con* con);
 /* Drops the context's references; no format is present afterwards. */
 void rvi_deinit_zone_info(rvi_zone_info* ctx);
 

@@ -48,8 +48,8 @@ int32_t send_and_clear(rvi_stmt* stmt, rvi_add_batch_info* ab)
 }
 
 // Makes room for a cell's length field.  A row that ran into the end of the area sends the
-// rows collected before it and moves to the front; alone it cannot be carried.  0, or -1
-// with a record.
+// rows collected before it and moves to the front; alone it cannot be carried.  0, 1 when the
+// rows were sent, or -1 with a record.
 int32_t room_for_len(rvi_stmt* stmt, rvi_add_batch_info* ab, uint16_t param_no)
 {
     if (kCap - ab->used >= 2)
@@ -64,16 +64,76 @@ int32_t room_for_len(rvi_stmt* stmt, rvi_add_batch_info* ab, uint16_t param_no)
         return -1;
     memmove(ab->data, ab->data + start, static_cast<size_t>(partial));
     ab->used = partial;
-    return 0;
+    return 1;
+}
+
+// The converter road of parameter i toward dt: the one kept with the record while the C type and
+// the wire type stay those it was made for (rvi_ctype2dtype's answers either way).
+const rvi_c2d_road* road_of(rvi_add_batch_info* ab, int32_t i, int16_t ctype, const dtype_info& dt,
+                            rvi_c2d_road* own)
+{
+    if (i > RVI_ADD_BATCH_ROADS) {
+        rvi_c2d_road_of(ctype, &dt, own);
+        return own;
+    }
+    rvi_batch_road& r = ab->roads[i - 1];
+    if (r.set == 0 || r.ctype != ctype || r.dt.type != dt.type || r.dt.len != dt.len || r.dt.scale != dt.scale ||
+        r.dt.cls != dt.cls) {
+        r.ctype = ctype;
+        r.dt = dt;
+        rvi_c2d_road_of(ctype, &dt, &r.road);
+        r.set = 1;
+    }
+    return &r.road;
+}
+
+// What the check of a call learnt of each parameter, which its cell uses again: the records and
+// the wire type with the code of its derivation (the first kParamsSeen parameters; up to upto,
+// those the check reached).  A send runs the exchange, after which the records are read again
+// as before: forget() drops what was learnt.
+constexpr int32_t kParamsSeen = 32;
+struct params_seen {
+    struct one {
+        bool set;
+        ad_rec* ad;
+        ipd_rec* ip;
+        int32_t dt_rc;
+        dtype_info dt;
+    };
+    int32_t upto = 0;
+    one p[kParamsSeen];
+    const one* at(int32_t i) const { return i <= upto && p[i - 1].set ? &p[i - 1] : nullptr; }
+    void forget() { upto = 0; }
+};
+
+// The wire type of a parameter as its cell takes it: the IPD's own, or the one its declared SQL
+// type gives (a negative code when it gives none).
+int32_t cell_dtype(const ad_rec* ad, const ipd_rec* ip, dtype_info* dt)
+{
+    if (ip->type_src == RVI_IPD_TYPE_OWN) {
+        *dt = ip->id.dtype;
+        return 0;
+    }
+    *dt = dtype_info{};
+    return rvi_set_dtype_info(dt, ad, ip);
 }
 
 // Step 4: every described parameter is an input bound in its buffer and not a LOB.  0, or -1
-// with the records.
-int32_t check_params(rvi_stmt* stmt, rvi_desc* apd)
+// with the records.  What it learns of each parameter goes into seen.
+int32_t check_params(rvi_stmt* stmt, rvi_desc* apd, params_seen* seen)
 {
     rvi_desc* ipd = &stmt->ipd;
+    seen->upto = 0;
+    rvi_desc_walk ipds, apds;
+    rvi_desc_walk_start(ipd, &ipds);
+    rvi_desc_walk_start(apd, &apds);
     for (int32_t i = 1; i <= ipd->count; ++i) {
-        auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(ipd, i));
+        auto* ip = static_cast<ipd_rec*>(rvi_desc_walk_next(&ipds));
+        auto* ad_at = static_cast<ad_rec*>(rvi_desc_walk_next(&apds)); // record i, as rvi_desc_find_rec finds it
+        if (i <= kParamsSeen) {
+            seen->p[i - 1].set = false;
+            seen->upto = i;
+        }
         if (ip == nullptr)
             continue;
         rvi_bind_params_fix(ip);
@@ -81,13 +141,16 @@ int32_t check_params(rvi_stmt* stmt, rvi_desc* apd)
             rvi_stmt_add_rec(stmt, RVI_ERR_PARAMETER_BIND_TYPE, i, RVI_DIAG_NO_ROW);
             return fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
         }
-        auto* ad = i <= apd->count ? static_cast<ad_rec*>(rvi_desc_find_rec(apd, i)) : nullptr;
+        ad_rec* ad = i <= apd->count ? ad_at : nullptr;
         if (ad == nullptr || ad->bound == 0)
             return fail(stmt, RVI_ERR_PARAMETER_COUNT, i);
         if (ip->bind_dir != RVI_PARAM_INPUT)
             return fail(stmt, RVI_ERR_PARAMETER_BIND_TYPE, i);
-        dtype_info dt = ip->id.dtype;
-        if (ip->type_src != RVI_IPD_TYPE_OWN && rvi_set_dtype_info(&dt, ad, ip) < 0)
+        dtype_info dt{};
+        const int32_t rc = cell_dtype(ad, ip, &dt);
+        if (i <= kParamsSeen)
+            seen->p[i - 1] = params_seen::one{true, ad, ip, rc, dt};
+        if (rc < 0)
             dt = ip->id.dtype;
         if (rvi_dtype_is_lob(ip->id.dtype.type) || rvi_dtype_is_lob(dt.type))
             return fail(stmt, RVI_ERR_DATABASE_TYPE, i);
@@ -96,18 +159,26 @@ int32_t check_params(rvi_stmt* stmt, rvi_desc* apd)
 }
 
 // One cell of parameter i at ab->used.  70000 or a warning, or a negative code for the
-// caller to record; -1: recorded already.
-int32_t add_cell(rvi_stmt* stmt, rvi_add_batch_info* ab, rvi_desc* apd, int32_t i, rvi_zone_info* ctx)
+// caller to record; -1: recorded already.  *sent tells that the rows collected before were
+// sent to make room.
+int32_t add_cell(rvi_stmt* stmt, rvi_add_batch_info* ab, rvi_desc* apd, int32_t i, rvi_zone_info* ctx,
+                 const params_seen::one* seen, bool* sent)
 {
-    auto* ad = static_cast<ad_rec*>(rvi_desc_find_rec(apd, i));
-    auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(&stmt->ipd, i));
-    if (ad == nullptr || ip == nullptr)
-        return RVI_ERR_PARAMETER_COUNT;
+    ad_rec* ad;
+    ipd_rec* ip;
     dtype_info dt{};
-    if (ip->type_src == RVI_IPD_TYPE_OWN) {
-        dt = ip->id.dtype;
+    if (seen != nullptr) {
+        ad = seen->ad;
+        ip = seen->ip;
+        if (seen->dt_rc < 0)
+            return seen->dt_rc;
+        dt = seen->dt;
     } else {
-        int32_t rc = rvi_set_dtype_info(&dt, ad, ip);
+        ad = static_cast<ad_rec*>(rvi_desc_find_rec(apd, i));
+        ip = static_cast<ipd_rec*>(rvi_desc_find_rec(&stmt->ipd, i));
+        if (ad == nullptr || ip == nullptr)
+            return RVI_ERR_PARAMETER_COUNT;
+        const int32_t rc = cell_dtype(ad, ip, &dt);
         if (rc < 0)
             return rc;
     }
@@ -115,7 +186,9 @@ int32_t add_cell(rvi_stmt* stmt, rvi_add_batch_info* ab, rvi_desc* apd, int32_t 
     const int64_t bind_off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
     void* data = nullptr;
     int64_t len = 0;
-    rvi_param_row_value(apd, ad, code_page, 0, bind_off, &data, &len);
+    const rvi_ad_cells cells = rvi_ad_rec_cells(ad, code_page); // rvi_param_row_value of row 0, inline
+    rvi_ad_cells_nth_row(&cells, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), 0,
+                         bind_off, &data, &len);
     if (rvi_is_need_data_len(len))
         return RVI_ERR_DATA_LENGTH;
     int32_t ctype = ad->type.concise;
@@ -131,8 +204,10 @@ int32_t add_cell(rvi_stmt* stmt, rvi_add_batch_info* ab, rvi_desc* apd, int32_t 
         --len;
     if (len == RVSQL_NTS && !fixed)
         len = data == nullptr ? 0 : static_cast<int64_t>(zv_mb_len(static_cast<const char*>(data), utf16 ? 1 : 0));
-    if (room_for_len(stmt, ab, static_cast<uint16_t>(i)) < 0)
+    const int32_t room = room_for_len(stmt, ab, static_cast<uint16_t>(i));
+    if (room < 0)
         return -1;
+    *sent = room == 1;
     uint8_t* cell = ab->data + ab->used;
     if (len == RVSQL_NULL_DATA) {
         put_len(cell, RVI_CELL_NULL);
@@ -147,8 +222,9 @@ int32_t add_cell(rvi_stmt* stmt, rvi_add_batch_info* ab, rvi_desc* apd, int32_t 
     const int32_t saved = ctx->client_code;
     ctx->client_code = code_page;
     uint64_t out_len = 0, chars = 0, bytes = 0;
-    int32_t rc = rvi_ctype2dtype(data, len, static_cast<int16_t>(ctype), cell + 2, cap, &dt, ctx, &out_len, &chars,
-                                 &bytes);
+    rvi_c2d_road own;
+    const rvi_c2d_road* road = road_of(ab, i, static_cast<int16_t>(ctype), dt, &own);
+    int32_t rc = rvi_c2d_road_run(road, data, len, cell + 2, cap, &dt, ctx, &out_len, &chars, &bytes);
     ctx->client_code = saved;
     if (!area_bound && (rc == RVI_ERR_STRING_TRUNCATED || rc == RVI_ERR_BUFFER_NOT_ENOUGH))
         rc = RVI_ERR_ROW_TOO_LONG;
@@ -164,6 +240,22 @@ int32_t add_cell(rvi_stmt* stmt, rvi_add_batch_info* ab, rvi_desc* apd, int32_t 
     put_len(cell, static_cast<int16_t>(out_len));
     ab->used += 2 + static_cast<int32_t>(out_len);
     return rc;
+}
+
+// The conversion context of the batch's rows, kept with the record: taken from the connection
+// at the first row and renewed at each later one, instead of taking and releasing every format
+// per row.
+rvi_zone_info* batch_ctx(rvi_stmt* stmt, rvi_add_batch_info* ab)
+{
+    rvi_con* con = stmt->con;
+    rvi_zone_info* ctx = &ab->ctx;
+    if (ab->ctx_live == 0) {
+        rvi_init_zone_info(ctx, con);
+        ab->ctx_live = 1;
+        return ctx;
+    }
+    rvi_renew_zone_info(ctx, con);
+    return ctx;
 }
 
 } // namespace
@@ -223,7 +315,8 @@ int32_t rvi_exec_add_batch_inner(rhstmt handle)
     const uint16_t n = rvi_get_param_count(&stmt->ipd);
     if (n == 0 || apd->count < n)
         return fail(stmt, RVI_ERR_PARAMETER_COUNT);
-    if (check_params(stmt, apd) < 0)
+    params_seen seen;
+    if (check_params(stmt, apd, &seen) < 0)
         return RVSQL_ERROR;
     int32_t result = RVSQL_SUCCESS;
     if (apd->array_size > 1) {
@@ -242,12 +335,18 @@ int32_t rvi_exec_add_batch_inner(rhstmt handle)
         ab->svr = svr;
         ab->stamp = 0;
     }
-    if (ab->used > RVI_ADD_BATCH_FLUSH_AT && send_and_clear(stmt, ab) < 0)
-        return RVSQL_ERROR;
+    if (ab->used > RVI_ADD_BATCH_FLUSH_AT) {
+        if (send_and_clear(stmt, ab) < 0)
+            return RVSQL_ERROR;
+        seen.forget();
+    }
     ab->used = ab->row_start; // a partial row of an earlier failed call is dropped
-    rvi::zone_guard g(stmt->con);
+    rvi_zone_info* ctx = batch_ctx(stmt, ab);
     for (int32_t i = 1; i <= apd->count; ++i) {
-        const int32_t rc = add_cell(stmt, ab, apd, i, &g.ctx);
+        bool sent = false;
+        const int32_t rc = add_cell(stmt, ab, apd, i, ctx, seen.at(i), &sent);
+        if (sent)
+            seen.forget();
         if (rc == -1)
             return RVSQL_ERROR;
         if (rc < 0)

@@ -171,11 +171,11 @@ void aim_at_row(rvi_desc* apd, int64_t row)
         auto* ad = static_cast<ad_rec*>(rvi_desc_find_rec(apd, j));
         if (ad == nullptr)
             continue;
-        const rvi_ad_rec v = rvi_ad_rec_view(ad);
+        const rvi_ad_cells v = rvi_ad_rec_cells(ad, 0);
         void* data = nullptr;
         int64_t buf_len = 0;
-        rvi_get_nth_row_ad_data_ptr(&v, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type),
-                                    row, off, &data, &buf_len, &ad->ind, &ad->oct_len, &ad->len2);
+        rvi_ad_cells_nth_row_ptr(&v, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), row,
+                                 off, &data, &buf_len, &ad->ind, &ad->oct_len, &ad->len2);
         ad->data = data;
     }
     apd->array_size = 1;

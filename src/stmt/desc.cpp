@@ -30,26 +30,19 @@ bool is_impl(const rvi_desc* desc)
 
 size_t rec_size(const rvi_desc* desc)
 {
-    switch (desc->kind) {
-    case RVI_DESC_IRD:
-        return sizeof(ird_rec);
-    case RVI_DESC_IPD:
-        return sizeof(ipd_rec);
-    default:
-        return sizeof(ad_rec);
-    }
+    return rvi_desc_rec_size(desc);
 }
 
 // Calls f(record) for records 1..n in chunk order (n at most the allocated records).
 template <typename F> void for_recs(const rvi_desc* desc, int32_t n, F f)
 {
-    size_t sz = rec_size(desc);
-    for (desc_rec_chunk* c = desc->chunks; c != nullptr && n > 0; c = c->next) {
-        int32_t k = c->n < n ? c->n : n;
-        auto* p = static_cast<char*>(c->recs);
-        for (int32_t i = 0; i < k; ++i)
-            f(static_cast<void*>(p + static_cast<size_t>(i) * sz));
-        n -= k;
+    rvi_desc_walk w;
+    rvi_desc_walk_start(desc, &w);
+    for (; n > 0; --n) {
+        void* rec = rvi_desc_walk_next(&w);
+        if (rec == nullptr)
+            return;
+        f(rec);
     }
 }
 

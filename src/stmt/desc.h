@@ -214,6 +214,20 @@ void rvi_set_ad_rec_type_info(ad_rec* rec, int32_t ctype);
  * them: data, buffer length, indicator, octet-length and second-length cells and the C
  * type; the conversion context is zero. */
 rvi_ad_rec rvi_ad_rec_view(const ad_rec* rec);
+/* The same cells without the conversion context, for the per-row callers: client_code stands
+ * where the view's zero context would be given one. */
+static inline rvi_ad_cells rvi_ad_rec_cells(const ad_rec* rec, int32_t client_code)
+{
+    rvi_ad_cells c;
+    c.data = rec->data;
+    c.buf_len = rec->buf_len;
+    c.ind = rec->ind;
+    c.oct_len = rec->oct_len;
+    c.third = rec->len2;
+    c.ctype = rec->type.concise;
+    c.client_code = client_code;
+    return c;
+}
 void rvi_init_bookmark(desc_bookmark* bm);
 /* Binds the bookmark record to data (buffer length, indicator, octet length and second length
  * cells); a null data clears it (rvi_init_bookmark). */
@@ -240,6 +254,49 @@ void rvi_desc_attach_stmt(rvi_desc* desc, struct rvi_stmt* stmt, int32_t as_ard)
 void rvi_desc_detach_stmt(rvi_desc* desc, struct rvi_stmt* stmt, int32_t as_ard);
 /* Statements listed in both roles together. */
 int32_t rvi_desc_stmt_count(rvi_desc* desc);
+
+/* The byte size of the descriptor's records. */
+static inline size_t rvi_desc_rec_size(const rvi_desc* desc)
+{
+    return desc->kind == RVI_DESC_IRD ? sizeof(ird_rec)
+           : desc->kind == RVI_DESC_IPD ? sizeof(ipd_rec)
+                                        : sizeof(ad_rec);
+}
+
+/* Records 1, 2, ... of a descriptor in order, a step each instead of a search from the first
+ * chunk (rvi_desc_find_rec) per record: rvi_desc_walk_next gives the next record, or null past
+ * the allocated ones. */
+typedef struct rvi_desc_walk {
+    const desc_rec_chunk* chunk;
+    uint16_t left; /* records of chunk still to give */
+    char* at;
+    size_t size;
+} rvi_desc_walk;
+
+static inline void rvi_desc_walk_start(const rvi_desc* desc, rvi_desc_walk* w)
+{
+    w->chunk = desc->chunks;
+    w->left = w->chunk != NULL ? w->chunk->n : 0;
+    w->at = w->chunk != NULL ? (char*)w->chunk->recs : NULL;
+    w->size = rvi_desc_rec_size(desc);
+}
+
+static inline void* rvi_desc_walk_next(rvi_desc_walk* w)
+{
+    while (w->left == 0) {
+        if (w->chunk == NULL || w->chunk->next == NULL) {
+            w->chunk = NULL;
+            return NULL;
+        }
+        w->chunk = w->chunk->next;
+        w->left = w->chunk->n;
+        w->at = (char*)w->chunk->recs;
+    }
+    void* rec = w->at;
+    w->at += w->size;
+    --w->left;
+    return rec;
+}
 
 /* Every writer of an IRD record's get-data position or LOB state outside a describe (which
  * changes gen) calls this first, so that the next fetch resets the records again. */

@@ -67,14 +67,12 @@ bool take_param(rvi_stmt* stmt, uint16_t i, param_value* out)
     const int16_t ctype = ad->type.concise;
     if (ctype == kCtypeUnknown)
         return false;
-    rvi_ad_rec r = rvi_ad_rec_view(ad);
-    r.ctype = ctype;
-    r.zone.client_code = ad->code_page;
+    const rvi_ad_cells r = rvi_ad_rec_cells(ad, ad->code_page);
     const int64_t off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
     void* data = nullptr;
     int64_t len = 0;
-    rvi_get_nth_row_ad_data(&r, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), 0,
-                            off, &data, &len);
+    rvi_ad_cells_nth_row(&r, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), 0, off,
+                         &data, &len);
     if (rvi_is_need_data_len(len) != 0)
         return false;
     const bool fixed = rvi_ctype_is_fix_len(ctype) != 0;

@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kCtypeChar = 0;
 constexpr int32_t kCtypeBinary = 12;
 constexpr int32_t kCtypeDefault = RVI_CTYPE_DEFAULT;
-constexpr int32_t kCellStride = 8;
 
 // Delivered lengths by server type class for the binary (column 0) and the default
 // (column 1) application types.  kValLen: the value's own length; -1: not fixed.
@@ -53,35 +52,10 @@ constexpr int8_t kD2cLen[29][2] = {
     {12, 12},           // 28 ROWID
 };
 
-uint8_t* at(void* base, int64_t off, int64_t step, int64_t row)
+rvi_ad_cells cells_of_rec(const rvi_ad_rec* rec)
 {
-    // Unsigned arithmetic: the application's layout may be wrong, but not undefined here.
-    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(base) + static_cast<uint64_t>(off) +
-                                      static_cast<uint64_t>(step) * static_cast<uint64_t>(row));
-}
-
-int64_t cell_step(int64_t bind_type, int64_t len_stride)
-{
-    if (len_stride != 0)
-        return len_stride;
-    return bind_type != 0 ? bind_type : kCellStride;
-}
-
-int64_t* cell_at(int64_t* base, int64_t off, int64_t step, int64_t row)
-{
-    return base == nullptr ? nullptr : reinterpret_cast<int64_t*>(at(base, off, step, row));
-}
-
-// Length of an input value without a length cell.
-int64_t computed_len(const rvi_ad_rec* rec, const void* data)
-{
-    if (data == nullptr)
-        return 0;
-    if (rec->ctype == kCtypeChar)
-        return zv_mb_len(static_cast<const char*>(data), rec->zone.client_code == PG_UTF16);
-    if (rec->ctype == kCtypeBinary)
-        return static_cast<int64_t>(strlen(static_cast<const char*>(data)));
-    return 0;
+    return rvi_ad_cells{rec->data, rec->buf_len, rec->ind, rec->oct_len, rec->third, rec->ctype,
+                        rec->zone.client_code};
 }
 
 template <typename T> T load(const void* p, size_t off = 0)
@@ -161,32 +135,30 @@ int32_t rvi_is_need_data_len(int64_t len)
     return len == RVI_DATA_AT_EXEC || len <= RVI_DATA_AT_EXEC_OFFSET ? 1 : 0;
 }
 
+int64_t rvi_ad_cells_computed_len(const rvi_ad_cells* c, const void* data)
+{
+    if (data == nullptr)
+        return 0;
+    if (c->ctype == kCtypeChar)
+        return zv_mb_len(static_cast<const char*>(data), c->client_code == PG_UTF16);
+    if (c->ctype == kCtypeBinary)
+        return static_cast<int64_t>(strlen(static_cast<const char*>(data)));
+    return 0;
+}
+
 void rvi_get_nth_row_ad_data_ptr(const rvi_ad_rec* rec, int64_t bind_type, int64_t len_stride, int64_t row,
                                  int64_t bind_off, void** data, int64_t* buf_len, int64_t** ind,
                                  int64_t** oct_len, int64_t** third)
 {
-    const int64_t step = cell_step(bind_type, len_stride);
-    *data = rec->data == nullptr ? nullptr
-                                 : at(rec->data, bind_off, bind_type != 0 ? bind_type : rec->buf_len, row);
-    *buf_len = rec->buf_len;
-    *ind = cell_at(rec->ind, bind_off, step, row);
-    *oct_len = cell_at(rec->oct_len, bind_off, step, row);
-    *third = cell_at(rec->third, bind_off, step, row);
+    const rvi_ad_cells c = cells_of_rec(rec);
+    rvi_ad_cells_nth_row_ptr(&c, bind_type, len_stride, row, bind_off, data, buf_len, ind, oct_len, third);
 }
 
 void rvi_get_nth_row_ad_data(const rvi_ad_rec* rec, int64_t bind_type, int64_t len_stride, int64_t row,
                              int64_t bind_off, void** data, int64_t* len)
 {
-    int64_t buf_len = 0;
-    int64_t *ind = nullptr, *oct = nullptr, *third = nullptr;
-    rvi_get_nth_row_ad_data_ptr(rec, bind_type, len_stride, row, bind_off, data, &buf_len, &ind, &oct,
-                                &third);
-    if (rec->ind == rec->oct_len)
-        *len = ind != nullptr ? *ind : computed_len(rec, *data);
-    else if (ind != nullptr && *ind == RVI_NULL_DATA)
-        *len = RVI_NULL_DATA;
-    else
-        *len = oct != nullptr ? *oct : computed_len(rec, *data);
+    const rvi_ad_cells c = cells_of_rec(rec);
+    rvi_ad_cells_nth_row(&c, bind_type, len_stride, row, bind_off, data, len);
 }
 
 uint32_t rvi_get_param_val_fold(int32_t ctype, const void* value, int64_t len)

@@ -22,6 +22,7 @@
 #include "conv/d2c_range.h"
 #include "conv/rvi_zone.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -41,6 +42,74 @@ typedef struct rvi_ad_rec {
     int16_t ctype;
     rvi_zone_info zone; /* the record's conversion context; its client_code is read here */
 } rvi_ad_rec;
+
+/* The cells of a binding as the row helpers read them: rvi_ad_rec without its conversion
+ * context (4 KiB, of which the helpers read one word), which the library's own per-row callers
+ * build from a descriptor record instead of a zeroed rvi_ad_rec per value.  client_code is the
+ * code page rvi_ad_rec's zone.client_code would hold (PG_UTF16 measures a terminated text in
+ * 16-bit units). */
+typedef struct rvi_ad_cells {
+    void* data;
+    int64_t buf_len;
+    int64_t* ind;
+    int64_t* oct_len;
+    int64_t* third;
+    int16_t ctype;
+    int32_t client_code;
+} rvi_ad_cells;
+
+/* The length of an input value without a length cell (the rule of rvi_get_nth_row_ad_data). */
+int64_t rvi_ad_cells_computed_len(const rvi_ad_cells* c, const void* data);
+
+/* base + off + step x row, in unsigned arithmetic: the application's layout may be wrong, but
+ * not undefined here. */
+static inline void* rvi_bind_row_at(void* base, int64_t off, int64_t step, int64_t row)
+{
+    return (void*)((uintptr_t)base + (uint64_t)off + (uint64_t)step * (uint64_t)row);
+}
+
+/* The stride of the length cells: the length stride, else the bind type, else 8 bytes. */
+static inline int64_t rvi_bind_cell_step(int64_t bind_type, int64_t len_stride)
+{
+    return len_stride != 0 ? len_stride : bind_type != 0 ? bind_type : 8;
+}
+
+static inline int64_t* rvi_bind_cell_at(int64_t* base, int64_t off, int64_t step, int64_t row)
+{
+    return base == NULL ? NULL : (int64_t*)rvi_bind_row_at(base, off, step, row);
+}
+
+/* rvi_get_nth_row_ad_data_ptr and rvi_get_nth_row_ad_data over cells (the exported forms call
+ * these; inline, since the execute requests call them per value). */
+static inline void rvi_ad_cells_nth_row_ptr(const rvi_ad_cells* c, int64_t bind_type, int64_t len_stride,
+                                            int64_t row, int64_t bind_off, void** data, int64_t* buf_len,
+                                            int64_t** ind, int64_t** oct_len, int64_t** third)
+{
+    const int64_t step = rvi_bind_cell_step(bind_type, len_stride);
+    *data = c->data == NULL ? NULL : rvi_bind_row_at(c->data, bind_off, bind_type != 0 ? bind_type : c->buf_len, row);
+    *buf_len = c->buf_len;
+    *ind = rvi_bind_cell_at(c->ind, bind_off, step, row);
+    *oct_len = rvi_bind_cell_at(c->oct_len, bind_off, step, row);
+    *third = rvi_bind_cell_at(c->third, bind_off, step, row);
+}
+
+static inline void rvi_ad_cells_nth_row(const rvi_ad_cells* c, int64_t bind_type, int64_t len_stride, int64_t row,
+                                        int64_t bind_off, void** data, int64_t* len)
+{
+    const int64_t step = rvi_bind_cell_step(bind_type, len_stride);
+    *data = c->data == NULL ? NULL : rvi_bind_row_at(c->data, bind_off, bind_type != 0 ? bind_type : c->buf_len, row);
+    const int64_t* ind = rvi_bind_cell_at(c->ind, bind_off, step, row);
+    if (c->ind == c->oct_len) {
+        *len = ind != NULL ? *ind : rvi_ad_cells_computed_len(c, *data);
+        return;
+    }
+    if (ind != NULL && *ind == RVI_NULL_DATA) {
+        *len = RVI_NULL_DATA;
+        return;
+    }
+    const int64_t* oct = rvi_bind_cell_at(c->oct_len, bind_off, step, row);
+    *len = oct != NULL ? *oct : rvi_ad_cells_computed_len(c, *data);
+}
 
 /* Width of a fixed-length application type, 0 for the others (0 char, 12 binary, 30
  * default and unknown codes). */

@@ -206,106 +206,160 @@ int32_t restart_part(rvi_stmt* stmt, msgbuf* buf)
     return rvi_fill_param_info_if_necessary(buf, stmt);
 }
 
-} // namespace
+// What one cell of a parameter needs that does not change from row to row, decided once for
+// all the rows of a request: its records, its wire type and the converter toward it, its C
+// type and code page, and the answer every row gets when the parameter cannot go out (output
+// only, or the code of a failed cell).  The checks are those of rvi_fill_1row_param_ctx in its
+// order, so each row still gets its own record.
+struct param_plan {
+    bool made;    // filled since the plans were last reset
+    bool missing; // no records for the parameter: its cells fail with RVI_ERR_PARAMETER_COUNT
+    rvi_desc* apd;
+    ad_rec* ad;
+    ipd_rec* ip;
+    bool output_only; // the server sends it: nothing goes out
+    int32_t pre;      // 0, or the code every cell of the parameter fails with
+    bool fe;
+    dtype_info dt;
+    int32_t code_page;
+    int32_t ctype;
+    rvi_c2d_road road;
+    // Where a row's value and length are (rvi_param_row_value's view, made once).
+    rvi_ad_cells cells;
+    int64_t bind_type;
+    int64_t ind_stride;
+};
 
-namespace rvi::req_stmt_detail {
-void set_cut_len(uint32_t len)
-{
-    g_cut_len.store(len != 0 ? len : MSGBUF_NEARLY_MAX, std::memory_order_relaxed);
-}
-void set_part_sender(int32_t (*send)(rvi_stmt* stmt, msgbuf* buf))
-{
-    g_send_part.store(send != nullptr ? send : default_send_part, std::memory_order_relaxed);
-}
-} // namespace rvi::req_stmt_detail
-
-extern "C" {
-
-void rvi_param_row_value(const rvi_desc* apd, const ad_rec* ad, int32_t code_page, int64_t row, int64_t bind_off,
-                         void** data, int64_t* len)
-{
-    rvi_ad_rec r = rvi_ad_rec_view(ad);
-    r.zone.client_code = code_page;
-    rvi_get_nth_row_ad_data(&r, static_cast<int64_t>(apd->bind_type),
-                            static_cast<int64_t>(apd->ind_bind_type), row, bind_off, data, len);
-}
-
-int32_t rvi_exec_for_put_data(rvi_stmt* stmt, msgbuf* msg)
-{
-    rvi_flush_rowbuf(stmt, msg);
-    msgbuf_set_nrownum(msg, stmt->batch_info.count);
-    int32_t rc = msgbuf_set_nlen(msg);
-    if (rc != 0) {
-        add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
-        return -1;
-    }
-    if (msg->target == MSGBUF_TARGET_NONE)
-        msg->target = MSGBUF_TARGET_PRIMARY;
-    rc = g_send_part.load(std::memory_order_relaxed)(stmt, msg);
-    // The server ran those rows and dropped what it kept for them.
-    stmt->svr_lob_made = 0;
-    if (rc < 0)
-        return rc;
-    const int32_t again = restart_part(stmt, msg);
-    if (again < 0) {
-        add_rec(stmt, again, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
-        return -1;
-    }
-    return rc;
-}
-
-int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
-                                ipd_rec* ip, uint16_t param_no, int64_t row, int64_t bind_off, int32_t* status)
-{
-    *status = 0;
-    // What the request's own loop sees to before each cell: a row buffer with room for one
-    // more value (complete rows moved into the message to make it).
-    int32_t rc = rvi_alloc_cnvt_rowbuf(stmt);
-    if (rc == RVI_WARN_SUCCESS)
-        rc = make_room(stmt, buf, stmt->cvt_buf, RVI_CNVT_ROWBUF_SLACK);
-    if (rc != RVI_WARN_SUCCESS) {
-        add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
-        return -1;
-    }
-    rvi::zone_guard guard(stmt->con);
-    return rvi_fill_1row_param_ctx(stmt, buf, apd, ad, ipd, ip, &guard.ctx, param_no, row, bind_off, status);
-}
-
-int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
-                                ipd_rec* ip, rvi_zone_info* ctx, uint16_t param_no, int64_t row,
-                                int64_t bind_off, int32_t* status)
+void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_rec* ip, param_plan* plan)
 {
     (void)ipd;
-    *status = 0;
-    if (wire_dir(ip) == 1)
-        return RVI_CELL_DONE; // output only: the server sends it, nothing goes out
-    dtype_info dt{};
+    *plan = param_plan{};
+    plan->apd = apd;
+    plan->ad = ad;
+    plan->ip = ip;
+    if (wire_dir(ip) == 1) {
+        plan->output_only = true;
+        return;
+    }
     // A record of the encrypted-parameter pair without a column key (a literal the optimiser
     // took out, compared with a plain column) goes as a plain value; one with a key as cipher
     // text.  Neither is possible outside field-encryption mode.
     const bool fe = ip->encrypted != 0;
-    if ((fe || ip->fe_param != 0) && !rvi_stmt_fe_mode(stmt))
-        return fail_cell(stmt, param_no, row, RVI_ERR_FE_ENCRYPT, status);
+    plan->fe = fe;
+    if ((fe || ip->fe_param != 0) && !rvi_stmt_fe_mode(stmt)) {
+        plan->pre = RVI_ERR_FE_ENCRYPT;
+        return;
+    }
     // A value of an encrypted column is converted into the column's own type before it is
     // encrypted: its cipher text is decrypted as that type when the column is read.
+    dtype_info& dt = plan->dt;
     if (ip->type_src == RVI_IPD_TYPE_OWN || (fe && ip->described != 0)) {
         dt = ip->id.dtype;
     } else {
         int32_t rc = rvi_set_dtype_info(&dt, ad, ip);
-        if (rc < 0)
-            return fail_cell(stmt, param_no, row, rc, status);
+        if (rc < 0) {
+            plan->pre = rc;
+            return;
+        }
     }
-    if (rvi_dtype_is_obj_low(dt.type) && dt.cls == nullptr)
-        return fail_cell(stmt, param_no, row, RVI_ERR_OBJECT_TYPE, status); // no tree to check the value by
-
+    if (rvi_dtype_is_obj_low(dt.type) && dt.cls == nullptr) {
+        plan->pre = RVI_ERR_OBJECT_TYPE; // no tree to check the value by
+        return;
+    }
     const rvi_con* con = stmt->con;
-    const int32_t code_page = ad->code_page != 0 ? ad->code_page : con->cnvt.client_code;
-    void* data = nullptr;
-    int64_t len = 0;
-    rvi_param_row_value(apd, ad, code_page, row, bind_off, &data, &len);
+    plan->code_page = ad->code_page != 0 ? ad->code_page : con->cnvt.client_code;
     int32_t ctype = ad->type.concise;
     if (ctype == RVI_CTYPE_DEFAULT)
         ctype = rvi_dtype_ctype_mapping(dt.type, dt.scale);
+    plan->ctype = ctype;
+    rvi_c2d_road_of(static_cast<int16_t>(ctype), &dt, &plan->road);
+    plan->cells = rvi_ad_rec_cells(ad, plan->code_page);
+    plan->bind_type = static_cast<int64_t>(apd->bind_type);
+    plan->ind_stride = static_cast<int64_t>(apd->ind_bind_type);
+}
+
+// The plans of a request's parameters, made when the request starts (again after each part of
+// a cut batch is sent, since the exchange runs other code).  Up to kStackPlans live here; more
+// are taken from the heap, and without memory for them each cell makes its own plan.
+constexpr uint16_t kStackPlans = 32;
+
+class request_plans {
+  public:
+    explicit request_plans(uint16_t n) : n_(n)
+    {
+        if (n_ <= kStackPlans) {
+            plans_ = stack_;
+        } else {
+            void* p = ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(n_) * sizeof(param_plan), __FILE__, __LINE__);
+            plans_ = heap_ = static_cast<param_plan*>(p);
+        }
+        reset();
+    }
+    ~request_plans()
+    {
+        if (heap_ != nullptr)
+            ri_free(&rvi_mem_mgmt, heap_);
+    }
+    request_plans(const request_plans&) = delete;
+    request_plans& operator=(const request_plans&) = delete;
+    /* Parameter k's plan (1 .. n), made at its first use since the last reset (in scratch when
+     * there is no room for the plans); null when the parameter has no records. */
+    const param_plan* get(rvi_stmt* stmt, uint16_t k, param_plan* scratch)
+    {
+        param_plan* p = plans_ != nullptr ? &plans_[k - 1] : scratch;
+        if (plans_ == nullptr || !p->made)
+            make(stmt, k, p);
+        return p->missing ? nullptr : p;
+    }
+    void reset()
+    {
+        if (plans_ != nullptr)
+            for (uint16_t i = 0; i < n_; ++i)
+                plans_[i].made = false;
+    }
+
+  private:
+    static void make(rvi_stmt* stmt, uint16_t k, param_plan* p)
+    {
+        // Parameter k's records: the encrypted pair's when it is encrypted, with their own
+        // binding layout; the row count and status arrays stay the current APD's.
+        rvi_desc* k_ipd = nullptr;
+        rvi_desc* k_apd = nullptr;
+        uint16_t no = 0;
+        rvi_stmt_param_recs(stmt, k, &k_ipd, &k_apd, &no);
+        auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(k_ipd, no));
+        auto* ad = static_cast<ad_rec*>(rvi_desc_find_rec(k_apd, no));
+        if (ad == nullptr || ip == nullptr || no > k_apd->count) {
+            *p = param_plan{};
+            p->missing = true;
+        } else {
+            plan_param(stmt, k_apd, ad, k_ipd, ip, p);
+        }
+        p->made = true;
+    }
+    uint16_t n_;
+    param_plan* plans_ = nullptr;
+    param_plan* heap_ = nullptr;
+    param_plan stack_[kStackPlans]; // not cleared: each is filled before its first use
+};
+
+// One cell of row `row` along the parameter's plan: rvi_fill_1row_param_ctx's answers.
+int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zone_info* ctx, uint16_t param_no,
+                     int64_t row, int64_t bind_off, int32_t* status)
+{
+    *status = 0;
+    if (plan.output_only)
+        return RVI_CELL_DONE;
+    if (plan.pre != 0)
+        return fail_cell(stmt, param_no, row, plan.pre, status);
+    const ipd_rec* ip = plan.ip;
+    const dtype_info& dt = plan.dt;
+    const bool fe = plan.fe;
+    const int32_t code_page = plan.code_page;
+    const int32_t ctype = plan.ctype;
+    void* data = nullptr;
+    int64_t len = 0;
+    rvi_ad_cells_nth_row(&plan.cells, plan.bind_type, plan.ind_stride, row, bind_off, &data, &len);
     const bool at_exec = rvi_is_need_data_len(len) != 0;
     if (data == nullptr && !at_exec) {
         const bool ok =
@@ -397,14 +451,12 @@ int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
     const int32_t saved_code = ctx->client_code;
     ctx->client_code = code_page;
     uint64_t out_len = 0, chars = 0, bytes = 0;
-    int32_t rc = rvi_ctype2dtype(data, len, static_cast<int16_t>(ctype), p + 2, cap, &dt, ctx, &out_len,
-                                 &chars, &bytes);
+    int32_t rc = rvi_c2d_road_run(&plan.road, data, len, p + 2, cap, &dt, ctx, &out_len, &chars, &bytes);
     // Refused where the cell limit, not the row buffer, bounded it: converted again with the
     // whole room, so that a value its column refuses keeps the column's answer (-70005) and
     // only a value that converts but passes a cell is too long for one.
     if ((rc == RVI_ERR_STRING_TRUNCATED || rc == RVI_ERR_BUFFER_NOT_ENOUGH) && room - 2u > cap) {
-        rc = rvi_ctype2dtype(data, len, static_cast<int16_t>(ctype), p + 2, room - 2u, &dt, ctx, &out_len, &chars,
-                             &bytes);
+        rc = rvi_c2d_road_run(&plan.road, data, len, p + 2, room - 2u, &dt, ctx, &out_len, &chars, &bytes);
         if (rc >= 0)
             rc = RVI_ERR_ROW_TOO_LONG;
     }
@@ -432,6 +484,79 @@ int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
     else
         commit_cell(cvt, static_cast<int16_t>(out_len), static_cast<uint32_t>(out_len));
     return RVI_CELL_DONE;
+}
+
+} // namespace
+
+namespace rvi::req_stmt_detail {
+void set_cut_len(uint32_t len)
+{
+    g_cut_len.store(len != 0 ? len : MSGBUF_NEARLY_MAX, std::memory_order_relaxed);
+}
+void set_part_sender(int32_t (*send)(rvi_stmt* stmt, msgbuf* buf))
+{
+    g_send_part.store(send != nullptr ? send : default_send_part, std::memory_order_relaxed);
+}
+} // namespace rvi::req_stmt_detail
+
+extern "C" {
+
+void rvi_param_row_value(const rvi_desc* apd, const ad_rec* ad, int32_t code_page, int64_t row, int64_t bind_off,
+                         void** data, int64_t* len)
+{
+    const rvi_ad_cells c = rvi_ad_rec_cells(ad, code_page);
+    rvi_ad_cells_nth_row(&c, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), row,
+                         bind_off, data, len);
+}
+
+int32_t rvi_exec_for_put_data(rvi_stmt* stmt, msgbuf* msg)
+{
+    rvi_flush_rowbuf(stmt, msg);
+    msgbuf_set_nrownum(msg, stmt->batch_info.count);
+    int32_t rc = msgbuf_set_nlen(msg);
+    if (rc != 0) {
+        add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+        return -1;
+    }
+    if (msg->target == MSGBUF_TARGET_NONE)
+        msg->target = MSGBUF_TARGET_PRIMARY;
+    rc = g_send_part.load(std::memory_order_relaxed)(stmt, msg);
+    // The server ran those rows and dropped what it kept for them.
+    stmt->svr_lob_made = 0;
+    if (rc < 0)
+        return rc;
+    const int32_t again = restart_part(stmt, msg);
+    if (again < 0) {
+        add_rec(stmt, again, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+        return -1;
+    }
+    return rc;
+}
+
+int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
+                                ipd_rec* ip, uint16_t param_no, int64_t row, int64_t bind_off, int32_t* status)
+{
+    *status = 0;
+    // What the request's own loop sees to before each cell: a row buffer with room for one
+    // more value (complete rows moved into the message to make it).
+    int32_t rc = rvi_alloc_cnvt_rowbuf(stmt);
+    if (rc == RVI_WARN_SUCCESS)
+        rc = make_room(stmt, buf, stmt->cvt_buf, RVI_CNVT_ROWBUF_SLACK);
+    if (rc != RVI_WARN_SUCCESS) {
+        add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+        return -1;
+    }
+    rvi::zone_guard guard(stmt->con);
+    return rvi_fill_1row_param_ctx(stmt, buf, apd, ad, ipd, ip, &guard.ctx, param_no, row, bind_off, status);
+}
+
+int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
+                                ipd_rec* ip, rvi_zone_info* ctx, uint16_t param_no, int64_t row,
+                                int64_t bind_off, int32_t* status)
+{
+    param_plan plan;
+    plan_param(stmt, apd, ad, ipd, ip, &plan);
+    return fill_planned(stmt, buf, plan, ctx, param_no, row, bind_off, status);
 }
 
 int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
@@ -482,6 +607,8 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
     }
 
     rvi::zone_guard guard(con);
+    request_plans plans(n);
+    param_plan scratch;
     bool skipped = false;
     for (; row < rows; ++row, first_param = 1) {
         if (first_param == 1 && apd->array_status != nullptr && apd->array_status[row] == RVI_ROW_IGNORE) {
@@ -506,21 +633,12 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
                 msgbuf_set_nrownum(buf, bi->count);
                 return -1;
             }
-            // Parameter k's records: the encrypted pair's when it is encrypted, with their
-            // own binding layout; the row count and status arrays stay the current APD's.
-            rvi_desc* k_ipd = nullptr;
-            rvi_desc* k_apd = nullptr;
-            uint16_t no = 0;
-            rvi_stmt_param_recs(stmt, k, &k_ipd, &k_apd, &no);
-            auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(k_ipd, no));
-            auto* ad = static_cast<ad_rec*>(rvi_desc_find_rec(k_apd, no));
+            const param_plan* plan = plans.get(stmt, k, &scratch);
             int32_t status = 0;
-            if (ad == nullptr || ip == nullptr || no > k_apd->count) {
+            if (plan == nullptr)
                 rc = fail_cell(stmt, k, row, RVI_ERR_PARAMETER_COUNT, &status);
-            } else {
-                rc = rvi_fill_1row_param_ctx(stmt, buf, k_apd, ad, k_ipd, ip, &guard.ctx, k, row, bind_off,
-                                             &status);
-            }
+            else
+                rc = fill_planned(stmt, buf, *plan, &guard.ctx, k, row, bind_off, &status);
             if (rc == RVI_CELL_NEED_DATA) {
                 msgbuf_set_nrownum(buf, bi->count);
                 return RVSQL_NEED_DATA;
@@ -571,6 +689,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
                 add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
                 return -1;
             }
+            plans.reset();
         }
     }
     msgbuf_set_nrownum(buf, bi->count);

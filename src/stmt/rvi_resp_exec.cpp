@@ -168,12 +168,11 @@ struct app_cells {
 
 app_cells cells_of(const rvi_desc* apd, const ad_rec* ad, int64_t row)
 {
-    const rvi_ad_rec r = rvi_ad_rec_view(ad);
+    const rvi_ad_cells r = rvi_ad_rec_cells(ad, 0);
     app_cells c;
     const int64_t off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
-    rvi_get_nth_row_ad_data_ptr(&r, static_cast<int64_t>(apd->bind_type),
-                                static_cast<int64_t>(apd->ind_bind_type), row, off, &c.data, &c.buf_len,
-                                &c.ind, &c.oct_len, &c.third);
+    rvi_ad_cells_nth_row_ptr(&r, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), row,
+                             off, &c.data, &c.buf_len, &c.ind, &c.oct_len, &c.third);
     return c;
 }
 

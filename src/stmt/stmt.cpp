@@ -214,8 +214,7 @@ void rvi_clear_stmt_rt_info(rvi_stmt* stmt)
         stmt_destory_bulk_op_info(stmt);
     destroy_opt(stmt);
     free_out_data(stmt);
-    if (stmt->add_batch != nullptr)
-        ri_free(&rvi_mem_mgmt, stmt->add_batch);
+    rvi_free_add_batch_info(stmt->add_batch);
     stmt->add_batch = nullptr;
     rvi_destroy_cnvt_rowbuf(stmt);
     // The row array of the executed-row counter would otherwise outlive a freed statement.

@@ -33,6 +33,7 @@
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_lst.h"
 #include "rvi/rvi_stmt_hooks.h" /* RVI_STMT_ID_NONE */
+#include "conv/ctype2dtype.h"
 #include "stmt/cnvt_rowbuf.h"
 #include "stmt/desc.h"
 
@@ -84,6 +85,16 @@ typedef struct rvi_dyn_info {
     uint8_t area[];
 } rvi_dyn_info;
 
+/* The converter road of one parameter of a batch, with the C type and wire type it was made
+ * for: the next row takes it again while both are the same. */
+#define RVI_ADD_BATCH_ROADS 32 /* parameters that keep a road */
+typedef struct rvi_batch_road {
+    uint8_t set;
+    int16_t ctype;
+    dtype_info dt;
+    rvi_c2d_road road;
+} rvi_batch_road;
+
 /* Rows collected by rvi_exec_add_batch for one batch. */
 typedef struct rvi_add_batch_info {
     int32_t svr;   /* -1: not chosen */
@@ -91,6 +102,11 @@ typedef struct rvi_add_batch_info {
     int32_t rows;
     int32_t row_start; /* where the last complete row ends */
     int32_t used;
+    /* The conversion context of the batch's rows: taken from the connection at the first row
+     * and kept with the record (rvi_sync_zone_info at each later row), freed with it. */
+    uint8_t ctx_live;
+    rvi_zone_info ctx;
+    rvi_batch_road roads[RVI_ADD_BATCH_ROADS];
     uint8_t data[RVI_ADD_BATCH_DATA_CAP];
 } rvi_add_batch_info;
 
@@ -244,6 +260,8 @@ void rvi_reset_dyn_data_buf(rvi_dyn_info* dyn);
 /* ---- add-batch record ---- */
 void rvi_init_add_batch_info(rvi_add_batch_info* ab);
 void rvi_clear_add_batch_info(rvi_add_batch_info* ab);
+/* Frees the record and its kept conversion context; a null record is nothing to free. */
+void rvi_free_add_batch_info(rvi_add_batch_info* ab);
 
 /* ---- bulk operation state ---- */
 void stmt_init_bulk_op_info(bulk_op_info* bulk);

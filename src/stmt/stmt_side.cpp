@@ -7,6 +7,7 @@
 #include "rvi.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
+#include "rvi/rvi_zone.h"
 #include "stmt/lob_info.h"
 
 #include <stddef.h>
@@ -117,7 +118,19 @@ void rvi_reset_dyn_data_buf(rvi_dyn_info* dyn)
 void rvi_init_add_batch_info(rvi_add_batch_info* ab)
 {
     rvi_clear_add_batch_info(ab);
+    ab->ctx_live = 0;
+    for (rvi_batch_road& r : ab->roads)
+        r.set = 0;
     memset(ab->data, 0, sizeof ab->data);
+}
+
+void rvi_free_add_batch_info(rvi_add_batch_info* ab)
+{
+    if (ab == nullptr)
+        return;
+    if (ab->ctx_live != 0)
+        rvi_deinit_zone_info(&ab->ctx);
+    ri_free(&rvi_mem_mgmt, ab);
 }
 
 void rvi_clear_add_batch_info(rvi_add_batch_info* ab)

@@ -85,6 +85,9 @@ int32_t Gb18030ToGbk_ex(const char* src, uint32_t src_len, char* dst, uint32_t d
 int32_t encoding_mblen(int32_t code_page, const char* text, uint32_t offset);
 // 1 for ids 1..12, else 0.
 int32_t pg_check_encoding(int32_t id);
+// Bytes below 0x80 at the start of text[0, len): in every code page but UTF-16
+// (and in unknown ids, which count bytes) each is a character of width 1.
+uint64_t zv_ascii_prefix_len(const char* text, uint64_t len);
 // "PG_UTF8" ... "PG_UTF16", "UNKNOWN" for any other id.
 const char* zv_get_code_str_by_id(int32_t id);
 // Whole characters of the text: 0, or -6819 when the last one is cut (then

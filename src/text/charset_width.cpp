@@ -2,6 +2,8 @@
 // counters built on them.
 #include "text/charset.h"
 
+#include <cstring>
+
 namespace {
 
 inline bool in(uint32_t b, uint32_t lo, uint32_t hi) { return b - lo <= hi - lo; }
@@ -52,6 +54,19 @@ int32_t encoding_mblen(int32_t code_page, const char* text, uint32_t offset) {
 }
 
 int32_t pg_check_encoding(int32_t id) { return id >= PG_UTF8 && id <= PG_UTF16 ? 1 : 0; }
+
+uint64_t zv_ascii_prefix_len(const char* text, uint64_t len) {
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
+    uint64_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        const uint64_t hi = w & 0x8080808080808080ULL;
+        if (hi != 0) return i + static_cast<uint64_t>(__builtin_ctzll(hi)) / 8;
+    }
+    while (i < len && s[i] < 0x80) ++i;
+    return i;
+}
 
 const char* zv_get_code_str_by_id(int32_t id) {
     static const char* const names[] = {

@@ -80,6 +80,77 @@ TEST(CToDecimal, ValuesAreFittedToTheColumn)
     check(rows, sizeof rows / sizeof rows[0]);
 }
 
+// A NUMERIC structure is stored as its text would be: the same value, rounding and refusal,
+// whether the magnitude fits 63 bits or not.
+TEST(CToDecimal, NumericStructureIsStoredAsItsText)
+{
+    const Row rows[] = {
+        // 2^63 - 1: pairs 09 22 33 72 03 68 54 77 58 07, weight 9.
+        {RVSQL_C_NUMERIC, numeric(19, 0, 1, INT64_MAX), dec(19, 0), 70000, "CA0A1722490445374E3B08",
+         "2^63 - 1"},
+        {RVSQL_C_NUMERIC, numeric(19, 0, 1, uint64_t{1} << 63), dec(19, 0), 70000, "CA0A1722490445374E3B09",
+         "2^63, beyond 63 bits"},
+        // -1.5 rounded half away from zero: -2, weight 0: 3E, 101 - 2 = 63, closed by 66.
+        {RVSQL_C_NUMERIC, numeric(2, 1, 0, 15), dec(5, 0), 70000, "3E6366", "-1.5 into DEC(5, 0)"},
+        {RVSQL_C_NUMERIC, numeric(5, 2, 0, 0), dec(10, 2), 70000, "80", "a negative zero is zero"},
+    };
+    check(rows, sizeof rows / sizeof rows[0]);
+
+    // Every structure against the text the library writes for it, through the text reader.
+    struct Case {
+        uint8_t prec;
+        int8_t scale;
+        uint8_t sign;
+        uint64_t mag;
+        uint8_t high; // byte 8 of the magnitude
+    };
+    const Case cases[] = {
+        {5, 2, 1, 12345, 0},        {5, 2, 0, 12345, 0},        {38, 10, 1, 123456789012345678, 0},
+        {0, 2, 1, 1234567, 0},      {19, 19, 1, 1, 0},          {19, 18, 0, 999999999999999999, 0},
+        {38, 0, 1, 0, 0},           {38, 0, 0, 0, 0},           {38, 3, 1, uint64_t{INT64_MAX}, 0},
+        {38, 3, 1, uint64_t{1} << 63, 0},
+        {38, 5, 1, 7, 1}, // a magnitude byte above the low eight
+        {38, 38, 1, 1, 0},
+        {12, 2, 1, 1234500, 0},     {12, 4, 1, 1234567891, 0},  {3, 3, 0, 5, 0},
+        {38, -2, 1, 12, 0},         {39, 2, 1, 12, 0},          {4, 5, 1, 12, 0},
+        {5, 2, 1, 12345, 9},        // a byte beyond what precision 5 reads
+        {3, 0, 1, 0x0103E7, 0},     // precision 3 reads two bytes: 999
+    };
+    const dtype_info cols[] = {dec(12, 2), dec(10, 0), dec(38, 10), dec(0, 0), dec(5, 5), dec(20, 3),
+                               col(DT_DEC, 10, 129)};
+    for (const Case& k : cases) {
+        rvi_numeric v{};
+        v.precision = k.prec;
+        v.scale = k.scale;
+        v.sign = k.sign;
+        memcpy(v.val, &k.mag, sizeof k.mag);
+        v.val[8] = k.high;
+        for (const dtype_info& dt : cols) {
+            SCOPED_TRACE(testing::Message() << "precision " << int{k.prec} << " scale " << int{k.scale} << " sign "
+                                            << int{k.sign} << " magnitude " << k.mag << " high " << int{k.high}
+                                            << " into (" << dt.len << ", " << dt.scale << ")");
+            rvi_numeric app = v;
+            const convtest::C2dOut got = c2d_run(&app, sizeof app, RVSQL_C_NUMERIC, dt, 32);
+            rvi_numeric copy = v;
+            char text[RVI_NUMERIC_TEXT_MAX];
+            const int32_t trc = rvi_numeric_to_string(&copy, text);
+            if (trc != RVI_WARN_SUCCESS) {
+                EXPECT_EQ(got.rc, trc);
+                continue;
+            }
+            // The application finds precision 0 as 38, as the text writer leaves it.
+            EXPECT_EQ(app.precision, copy.precision);
+            const convtest::C2dOut want = c2d_run(text, static_cast<int64_t>(strlen(text)), RVSQL_C_CHAR, dt, 32);
+            if (want.rc < 0) {
+                EXPECT_LT(got.rc, 0) << text;
+            } else {
+                EXPECT_EQ(got.rc, want.rc) << text;
+                EXPECT_EQ(got.bytes_hex, want.bytes_hex) << text;
+            }
+        }
+    }
+}
+
 TEST(CToDecimal, TextIsParsedAndFitted)
 {
     const Row rows[] = {

@@ -303,6 +303,17 @@ TEST(MultibyteCounting, Table)
         {"a\x81\x30\x81\x30", 5, 10, 70000, 2, 5, "GB18030 four-byte character"},
         {"abc", RVI_NTS, 99, 70000, 3, 3, "an unknown code page counts bytes"},
         {nullptr, 3, 1, RVI_ERR_STRING_INCOMPLETE, 0, 0, "no text"},
+        // The leading ASCII run is counted a word at a time: the same counts at and across the
+        // word edges, and the characters after it one by one.
+        {"row-12345678901234567", 20, 1, 70000, 20, 20, "20 ASCII bytes: two words and a tail"},
+        {"01234567", 8, 2, 70000, 8, 8, "one whole word of ASCII"},
+        {"0123456\xC3\xA9z", 10, 1, 70000, 9, 10, "a UTF-8 character at the end of the first word"},
+        {"01234567\xC3\xA9z", 11, 1, 70000, 10, 11, "a UTF-8 character right after the first word"},
+        {"0123456789abcde\xB0\xA1", 17, 2, 70000, 16, 17, "a GBK character across the word edge"},
+        {"0123456789\x81", 11, 10, RVI_ERR_STRING_INCOMPLETE, 10, 10, "a cut GB18030 character after ASCII"},
+        {"0123456789\x80x", 12, 5, 70000, 12, 12, "EUC-JP 0x80 after ASCII: one byte wide"},
+        {"abcdefghij", 10, 12, 70000, 5, 10, "UTF-16 counts its 16-bit units, ASCII bytes too"},
+        {"abcdefghi", 9, 12, RVI_ERR_STRING_INCOMPLETE, 4, 8, "UTF-16 with an odd byte"},
     };
     for (const auto& r : rows) {
         int64_t chars = -1, bytes = -1;

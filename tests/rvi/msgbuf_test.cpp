@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -291,6 +292,73 @@ TEST(MsgGather, ExactlyFullFirstChunkIsCopied)
     msgbuf_write_1byte(b.get(), 1);
     ASSERT_EQ(msgbuf_gather(b.get(), 0, &f), 0);
     EXPECT_NE(f.heap, nullptr);
+    msgbuf_frame_free(&f);
+}
+
+// Bytes lent to end a message go on the wire after the header and the bytes written, the same as
+// written bytes would; a second lend puts the first one in its place; a message that would pass
+// the kept frame's size takes the bytes into its chunks instead.  The frame block a chained
+// message is gathered into is kept for the next one (one allocation for both; ASan sees no
+// leak or double free), a larger one is the frame's own.
+TEST(MsgGather, LentBytesAndTheKeptFrameBlock)
+{
+    Buf b = make_buf();
+    Bytes block(100000);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint8_t>(i * 7);
+    msgbuf_set_ncmd(b.get(), 55);
+    msgbuf_write_4bytes(b.get(), 0x01020304);
+    msgbuf_write_lent(b.get(), block.data(), static_cast<uint32_t>(block.size()));
+    ASSERT_EQ(msgbuf_set_nlen(b.get()), 0);
+    EXPECT_EQ(b->total, 64u + 4 + 100000);
+    EXPECT_EQ(b->first.next, nullptr) << "the lent bytes take no chunk";
+    Bytes want = header({{4, {55, 0}}, {6, {0xA4, 0x86, 0x01, 0x00}}}); // body 100,004
+    want.insert(want.end(), {0x04, 0x03, 0x02, 0x01});
+    want.insert(want.end(), block.begin(), block.end());
+    msgbuf_frame f;
+    ASSERT_EQ(msgbuf_gather(b.get(), 0, &f), 0);
+    EXPECT_EQ(Bytes(f.data, f.data + f.len), want);
+    EXPECT_GE(f.room, f.len + 4);
+    uint8_t* kept = f.heap;
+    EXPECT_EQ(kept, b->frame_keep);
+    msgbuf_frame_free(&f);
+
+    Wire w;
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(msgbuf_send(nullptr, w.port(), b.get()), 0);
+    const Bytes got = w.read(want.size());
+    ASSERT_EQ(got.size(), want.size());
+    // Bytes 18 and 19 are the frame layer's; the rest as gathered.
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 18), Bytes(want.begin(), want.begin() + 18));
+    EXPECT_EQ(Bytes(got.begin() + 20, got.end()), Bytes(want.begin() + 20, want.end()));
+
+    // The next message: two lends, the first taken into the chunks in its place.
+    msgbuf_reset(b.get());
+    EXPECT_EQ(b->lent, nullptr);
+    const Bytes small = {9, 8, 7};
+    msgbuf_write_lent(b.get(), small.data(), 3);
+    msgbuf_write_lent(b.get(), block.data(), 50000);
+    ASSERT_EQ(msgbuf_set_nlen(b.get()), 0);
+    Bytes want2 = header({{6, {0x53, 0xC3, 0x00, 0x00}}}); // body 50,003
+    want2.insert(want2.end(), small.begin(), small.end());
+    want2.insert(want2.end(), block.begin(), block.begin() + 50000);
+    ASSERT_EQ(msgbuf_gather(b.get(), 0, &f), 0);
+    EXPECT_EQ(Bytes(f.data, f.data + f.len), want2);
+    EXPECT_EQ(f.heap, kept) << "the kept block serves the next message";
+    msgbuf_frame_free(&f);
+
+    // Past the kept size: written into the chunks, gathered into a block of the frame's own.
+    msgbuf_reset(b.get());
+    Bytes big(MSGBUF_FRAME_KEEP, 0x5A);
+    msgbuf_write_lent(b.get(), big.data(), MSGBUF_FRAME_KEEP);
+    ASSERT_EQ(msgbuf_set_nlen(b.get()), 0);
+    EXPECT_EQ(b->lent, nullptr);
+    EXPECT_NE(b->first.next, nullptr);
+    ASSERT_EQ(msgbuf_gather(b.get(), 0, &f), 0);
+    EXPECT_EQ(f.len, 64u + MSGBUF_FRAME_KEEP);
+    EXPECT_NE(f.heap, kept);
+    EXPECT_EQ(b->frame_keep, kept) << "a block above the kept size is not kept";
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), f.data + 64));
     msgbuf_frame_free(&f);
 }
 

@@ -6,6 +6,8 @@
 #include "exec_fixture.h"
 
 #include "peer/peer_server.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_dtfmt.h"
 #include "stmt/add_batch.h"
 
 #include <string.h>
@@ -267,6 +269,98 @@ TEST_F(AddBatch, APerRowErrorLeavesTheOtherRows)
     EXPECT_EQ(r->row, 2) << "the second row of the message";
     EXPECT_EQ(exec_rows(), (std::vector<int64_t>{3}));
     EXPECT_EQ(peer_value("SELECT group_concat(id || v, ',') FROM (SELECT * FROM u ORDER BY id)"), "1one,3three");
+}
+
+// Each row is converted by the bindings and the session formats in force when it is added: a
+// parameter bound again with another C type, then with another SQL type, and a timestamp text
+// read by the format the connection had at each call.  The cells by hand: INTEGER 7 (04 00 and
+// its bytes), the text "8" toward INTEGER (04 00 08 00 00 00), the text "9" toward VARCHAR (01 00
+// 39).
+TEST_F(AddBatch, EachRowTakesTheBindingsAndFormatsOfItsCall)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(a VARCHAR(10), ts TIMESTAMP)"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO t VALUES (?, ?)"), RVSQL_SUCCESS);
+    rvi_con* con = static_cast<rvi_con*>(con_);
+    const char* f1 = "YYYY-MM-DD HH24:MI:SS";
+    ASSERT_EQ(rvi_set_dtfmt_str(RVI_DTFMT_TIMESTAMP, con, f1, static_cast<int32_t>(strlen(f1))), RVI_WARN_SUCCESS);
+    int32_t a = 7;
+    int64_t a_ind = 4;
+    char text[8] = "8";
+    int64_t text_ind = RVSQL_NTS;
+    char ts[32] = "2024-03-04 05:06:07";
+    int64_t ts_ind = RVSQL_NTS;
+    ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_TIMESTAMP, 19, 0, ts, sizeof ts, &ts_ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &a, 4, &a_ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_add_batch(s_), RVSQL_SUCCESS) << code(s_);
+    const size_t row1 = collected().size();
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_INTEGER, 0, 0, text, sizeof text,
+                             &text_ind),
+              RVSQL_SUCCESS);
+    const char* f2 = "DD.MM.YYYY HH24.MI";
+    ASSERT_EQ(rvi_set_dtfmt_str(RVI_DTFMT_TIMESTAMP, con, f2, static_cast<int32_t>(strlen(f2))), RVI_WARN_SUCCESS);
+    strcpy(ts, "05.03.2024 06.07");
+    ASSERT_EQ(rvi_exec_add_batch(s_), RVSQL_SUCCESS) << code(s_);
+    const size_t row2 = collected().size();
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 10, 0, text, sizeof text,
+                             &text_ind),
+              RVSQL_SUCCESS);
+    strcpy(text, "9");
+    strcpy(ts, "06.03.2024 07.08");
+    ASSERT_EQ(rvi_exec_add_batch(s_), RVSQL_SUCCESS) << code(s_);
+    const Bytes all = collected();
+    ASSERT_GE(all.size(), row2 + 3);
+    EXPECT_EQ(Bytes(all.begin(), all.begin() + 6), (Bytes{0x04, 0x00, 0x07, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(Bytes(all.begin() + static_cast<long>(row1), all.begin() + static_cast<long>(row1) + 6),
+              (Bytes{0x04, 0x00, 0x08, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(Bytes(all.begin() + static_cast<long>(row2), all.begin() + static_cast<long>(row2) + 3),
+              (Bytes{0x01, 0x00, '9'}));
+    ASSERT_EQ(rvi_exec_batch(s_), RVSQL_SUCCESS) << code(s_);
+    // The peer keeps each cell as its parameter was described (the column's VARCHAR): the
+    // timestamps show the format of each call.
+    EXPECT_EQ(peer_value("SELECT group_concat(ts, '|') FROM (SELECT * FROM t ORDER BY rowid)"),
+              "2024-03-04 05:06:07|2024-03-05 06:07:00|2024-03-06 07:08:00");
+}
+
+// More parameters than the add-batch record keeps roads for and the check's findings: the cells
+// of parameters 33 to 40 are made the same way as those before them.
+TEST_F(AddBatch, ParametersBeyondTheKeptOnesConvertAlike)
+{
+    constexpr int kParams = 40;
+    std::string cols, marks;
+    for (int i = 1; i <= kParams; ++i) {
+        cols += (i > 1 ? ", c" : "c") + std::to_string(i) + " INTEGER";
+        marks += i > 1 ? ", ?" : "?";
+    }
+    ASSERT_EQ(rvi_exec_direct(s_, ("CREATE TABLE w(" + cols + ")").c_str()), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(s_, ("INSERT INTO w VALUES (" + marks + ")").c_str()), RVSQL_SUCCESS);
+    int32_t v[kParams];
+    int64_t ind[kParams];
+    for (int i = 0; i < kParams; ++i) {
+        v[i] = i + 1;
+        ind[i] = 4;
+        ASSERT_EQ(rvi_bind_param(s_, static_cast<urint2>(i + 1), RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0,
+                                 0, &v[i], 4, &ind[i]),
+                  RVSQL_SUCCESS);
+    }
+    ASSERT_EQ(rvi_exec_add_batch(s_), RVSQL_SUCCESS) << code(s_);
+    for (int i = 0; i < kParams; ++i)
+        v[i] = 100 + i;
+    ind[35] = RVSQL_NULL_DATA;
+    ASSERT_EQ(rvi_exec_add_batch(s_), RVSQL_SUCCESS) << code(s_);
+    const Bytes all = collected();
+    ASSERT_EQ(all.size(), 2u * kParams * 6 - 4) << "one NULL cell of 2 bytes";
+    for (int i = 0; i < kParams; ++i) {
+        const Bytes cell(all.begin() + 6 * i, all.begin() + 6 * i + 6);
+        EXPECT_EQ(cell, (Bytes{0x04, 0x00, static_cast<uint8_t>(i + 1), 0x00, 0x00, 0x00})) << "row 1, " << i + 1;
+    }
+    EXPECT_EQ(Bytes(all.begin() + 6 * kParams + 6 * 35, all.begin() + 6 * kParams + 6 * 35 + 2),
+              (Bytes{0xFE, 0xFF}))
+        << "row 2, parameter 36";
+    ASSERT_EQ(rvi_exec_batch(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(peer_value("SELECT count(*) || ':' || sum(c33) || ':' || sum(c40) || ':' || count(c36) FROM w"),
+              "2:165:179:1");
 }
 
 } // namespace

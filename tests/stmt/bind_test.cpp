@@ -3,7 +3,9 @@
 // the data-at-execution lengths and the parameter fold.
 
 #include "conv/rvi_num.h"
+#include "stmt/desc.h"
 #include "stmt/rvi_bind.h"
+#include "stmt/rvi_req_stmt.h"
 #include "text/charset.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +176,37 @@ TEST(Bind, InputLengthsOfBoundValues)
     int64_t len = 0;
     rvi_get_nth_row_ad_data(&rec, 0, 0, 0, 0, &d, &len);
     EXPECT_EQ(len, 5);
+}
+
+// A parameter's value and length read from its descriptor record: the record's cells under the
+// descriptor's layout, the code page given measuring a text without a length cell.
+TEST(Bind, ParameterRowValueFromDescriptorRecord)
+{
+    const char16_t wide[2][4] = {u"ab", u"xyz"}; // row-wise rows of 8 bytes, no length cells
+    rvi_desc apd = {};
+    apd.bind_type = sizeof wide[0];
+    ad_rec ad = {};
+    ad.data = const_cast<char16_t*>(wide[0]);
+    ad.type.concise = 0; // character text
+    ad.len2 = reinterpret_cast<int64_t*>(0x10); // never read for an input value
+    void* d = nullptr;
+    int64_t len = -99;
+    rvi_param_row_value(&apd, &ad, PG_UTF16, 1, 0, &d, &len);
+    EXPECT_EQ(d, wide[1]);
+    EXPECT_EQ(len, 6) << "UTF-16 up to its zero unit";
+    rvi_param_row_value(&apd, &ad, PG_UTF8, 1, 0, &d, &len);
+    EXPECT_EQ(len, 1) << "the same bytes as a terminated single-byte text";
+    int64_t cells[2][2] = {{5, 0}, {-1, 0}}; // row-wise {indicator, octet length}
+    apd.bind_type = 0;
+    apd.ind_bind_type = sizeof cells[0];
+    ad.ind = &cells[0][0];
+    ad.oct_len = &cells[0][1];
+    ad.buf_len = 4;
+    rvi_param_row_value(&apd, &ad, PG_UTF8, 1, 0, &d, &len);
+    EXPECT_EQ(d, reinterpret_cast<const char*>(wide) + 4) << "column-wise: the buffer length apart";
+    EXPECT_EQ(len, -1) << "the second row's NULL indicator";
+    rvi_param_row_value(&apd, &ad, PG_UTF8, 0, 0, &d, &len);
+    EXPECT_EQ(len, 0) << "a not-NULL indicator: the octet length cell";
 }
 
 TEST(Bind, InputLengthOfALaterRow)

@@ -194,6 +194,46 @@ TEST_F(StmtPeer, BatchCutIntoPartsLandsWhole)
     EXPECT_EQ(msgtest::first_value(a), "50/1225");
 }
 
+// More parameters than the request keeps its per-parameter plans for on the stack (32): the
+// plans of all 40 come from the heap, and every row of the array lands with its own values
+// (a NULL in parameter 36 of the second row).
+TEST_F(StmtPeer, AnArrayOfManyParametersLands)
+{
+    constexpr int kParams = 40;
+    constexpr int kRows = 3;
+    std::string cols, marks;
+    for (int i = 1; i <= kParams; ++i) {
+        cols += (i > 1 ? ", c" : "c") + std::to_string(i) + " INTEGER";
+        marks += i > 1 ? ", ?" : "?";
+    }
+    rvi_stmt* d = server_stmt(con_);
+    Bytes a;
+    ASSERT_EQ(msgtest::exec(con_, d, ("CREATE TABLE w(" + cols + ")").c_str(), false, &a), RVI_WARN_SUCCESS);
+    ASSERT_EQ(prepare(con_, s_, ("INSERT INTO w VALUES(" + marks + ")").c_str()), 0);
+    int32_t v[kParams][kRows];
+    int64_t ind[kParams][kRows];
+    for (int k = 0; k < kParams; ++k) {
+        declare_in(s_, k + 1, 7, 4);
+        for (int r = 0; r < kRows; ++r) {
+            v[k][r] = (r + 1) * 100 + k;
+            ind[k][r] = 4;
+        }
+        stmtreq::bind(s_, k + 1, RVSQL_C_SLONG, v[k], 4, ind[k]);
+    }
+    ind[35][1] = RVSQL_NULL_DATA;
+    s_->apd.array_size = kRows;
+    int64_t affected = 0;
+    ASSERT_EQ(execute(con_, s_, &affected), 0);
+    EXPECT_EQ(affected, kRows);
+    rvi_stmt* q = server_stmt(con_);
+    ASSERT_EQ(msgtest::exec(con_, q,
+                            "SELECT count(*) || '/' || sum(c1) || '/' || sum(c33) || '/' || count(c36) || '/' || "
+                            "sum(c40) FROM w",
+                            true, &a),
+              RVI_WARN_SUCCESS);
+    EXPECT_EQ(msgtest::first_value(a), "3/600/696/2/717");
+}
+
 TEST_F(StmtPeer, CursorNameIsAccepted)
 {
     msgbuf* b = rvi_alloc_con_msgbuf(con_);

@@ -552,6 +552,29 @@ TEST(CharsetWidth, EncodingMblen) {
     for (int k = 0; k < 13; ++k) EXPECT_EQ(pg_mblen_arr[k], fixed[k]) << k;
 }
 
+TEST(CharsetWidth, AsciiPrefix) {
+    // The run ends at the first byte with its top bit set, found within a word or in the tail;
+    // the bytes past len are never part of it.
+    const struct {
+        const char* text;
+        uint64_t len;
+        uint64_t want;
+        const char* why;
+    } rows[] = {
+        {"", 0, 0, "empty"},
+        {"abc", 3, 3, "a tail only"},
+        {"\x80" "bc", 3, 0, "a first byte of 0x80"},
+        {"01234567", 8, 8, "one whole word"},
+        {"0123456789abcdef0", 17, 17, "two words and a tail"},
+        {"012\xC3\xA9" "567", 8, 3, "inside the first word"},
+        {"01234567\xFF", 9, 8, "the first byte of the tail"},
+        {"0123456789abcde\xB0", 16, 15, "the last byte of the second word"},
+        {"01234567\xFF", 8, 8, "a high byte past len"},
+        {"0123\x7F" "567", 8, 8, "0x7F is ASCII"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(zv_ascii_prefix_len(r.text, r.len), r.want) << r.why;
+}
+
 TEST(CharsetWidth, ValidCharsAndNames) {
     uint32_t chars = 0, bytes = 0;
     EXPECT_EQ(zv_get_valid_chars("a\xB0\xA1" "b", 4, PG_GBK, &chars, &bytes), 0);

@@ -18,6 +18,9 @@
  *                             client uses
  *   pq-chunked-{text,binary}  libpq chunked mode of --array rows (PQsetChunkedRowsMode), where
  *                             the installed libpq has it
+ *   pq-cursor-{text,binary}   libpq through a cursor: BEGIN, DECLARE [BINARY] CURSOR, FETCH of
+ *                             --array rows until a short answer, CLOSE, COMMIT (a request per
+ *                             answer, the twin of librvi's row array)
  *   rvi-1, rvi-N              librvi with a row array of 1 and of N (--array) rows
  *   rvib-N                    librvi with a row array of N rows from a peer that answers in
  *                             batch form (--rvi-batch: packed blocks, unpacked on receipt and
@@ -29,7 +32,7 @@
  * Fairness: each reader runs in its own process (this program started again with --reader); it
  * runs the query once untimed (warm-up) and then once timed; the timed window runs from
  * sending the query to the release of the result (libpq: the last PQclear and the final null
- * result; librvi: rvi_close_cursor), and the figure is the CPU time of the process over it
+ * result, through a cursor from BEGIN to COMMIT; librvi: rvi_close_cursor), and the figure is the CPU time of the process over it
  * (CLOCK_PROCESS_CPUTIME_ID; the servers run in other processes) divided by the rows.  A
  * checksum over the exact bytes and the indicator of every value of every row shows that the
  * readers delivered the same data; the rows the generator above implies give the expected
@@ -40,7 +43,8 @@
  *                   [--msg-kib N]
  * runs every reader R times (default 1), in an order rotated by one each round, and prints per
  * reader the median and range of CPU and wall time per row and of the ratio to libpq's best
- * mode of the same round and to its better single-row mode.  Exits non-zero when a reader
+ * mode of the same round and to its better single-row mode, and which libpq mode was the best
+ * in how many rounds.  Exits non-zero when a reader
  * fails, reads another row count or gives another checksum than the generator's.  --msg-kib N
  * sets librvi's answer size per fetch (statement attribute 20005) instead of the session's
  * default, which the peer gives as 64 KiB.
@@ -52,23 +56,13 @@
 #include <libpq-fe.h>
 #endif
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_START_INSTRUMENTATION
-#define CALLGRIND_STOP_INSTRUMENTATION
-#endif
+#include "tools/bench_common/bench_proc.h"
 
 #include <arpa/inet.h>
-#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -76,6 +70,10 @@
 #include <vector>
 
 namespace {
+
+using rvi_bench_proc::civil;
+using rvi_bench_proc::median;
+using rvi_bench_proc::spread;
 
 const char* const kQuery = "SELECT id, name, amount, ts FROM t ORDER BY id";
 constexpr size_t kNameCap = 33;
@@ -168,19 +166,6 @@ void stamp_text(int64_t y, int64_t m, int64_t d, int64_t hh, int64_t mi, int64_t
     }
 }
 
-/* The civil date of a day count from 1970-01-01. */
-void civil(int64_t days, int64_t* y, int64_t* m, int64_t* d) {
-    int64_t z = days + 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    *d = doy - (153 * mp + 2) / 5 + 1;
-    *m = mp < 10 ? mp + 3 : mp - 9;
-    *y = yoe + era * 400 + (*m <= 2 ? 1 : 0);
-}
-
 /* Seconds from 1970-01-01 as "YYYY-MM-DD HH:MM:SS". */
 void epoch_text(int64_t secs, char* out) {
     int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
@@ -235,12 +220,6 @@ uint64_t expected_sum(long rows, bool dbl, bool tss) {
 
 /* ------------------------------------------------------------------ timing */
 
-double clock_s(clockid_t id) {
-    struct timespec t;
-    clock_gettime(id, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
 struct result {
     std::string reader;
     bool ok = false;
@@ -251,30 +230,10 @@ struct result {
     double sys = 0; // the system part of cpu
 };
 
-/* The timed window.  Under callgrind started with --instr-atstart=no only the timed window is
- * counted, so its instruction count divided by the rows is a repeatable figure per row. */
-struct window {
-    explicit window(bool timed) : timed(timed) {
-        if (timed)
-            CALLGRIND_START_INSTRUMENTATION;
-        s0 = sys_s();
-        c0 = clock_s(CLOCK_PROCESS_CPUTIME_ID);
-        w0 = clock_s(CLOCK_MONOTONIC);
-    }
-    void end(result* r) {
-        r->cpu = clock_s(CLOCK_PROCESS_CPUTIME_ID) - c0;
-        r->wall = clock_s(CLOCK_MONOTONIC) - w0;
-        r->sys = sys_s() - s0;
-        if (timed)
-            CALLGRIND_STOP_INSTRUMENTATION;
-    }
-    static double sys_s() {
-        struct rusage ru;
-        getrusage(RUSAGE_SELF, &ru);
-        return (double)ru.ru_stime.tv_sec + (double)ru.ru_stime.tv_usec / 1e6;
-    }
-    bool timed;
-    double s0, c0, w0;
+/* The timed window of a reader (tools/bench_common/bench_proc.h), ended into its result. */
+struct window : rvi_bench_proc::window {
+    using rvi_bench_proc::window::window;
+    void end(result* r) { rvi_bench_proc::window::end(&r->cpu, &r->wall, &r->sys); }
 };
 
 /* ------------------------------------------------------------------ librvi */
@@ -562,10 +521,55 @@ bool pq_rows(const PGresult* res, bool binary, bool dbl, bool tss, checksum* cs,
     return true;
 }
 
-enum class pq_mode { whole, single, chunked };
+enum class pq_mode { whole, single, chunked, cursor };
+
+/* A command without rows (BEGIN, DECLARE, CLOSE, COMMIT): false with r->error on failure. */
+bool pq_command(PGconn* c, const char* sql, result* r) {
+    PGresult* res = PQexec(c, sql);
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+    if (!ok && r->error.empty())
+        r->error = std::string(sql) + ": " + PQresultErrorMessage(res);
+    PQclear(res);
+    return ok;
+}
+
+/* The query through a cursor, chunk rows per FETCH inside one transaction: a request per
+ * answer of chunk rows, as librvi's row array makes one.  A BINARY cursor delivers the binary
+ * forms. */
+bool pq_cursor_run(PGconn* c, bool binary, bool dbl, bool tss, int chunk, result* r, bool timed) {
+    checksum cs;
+    window w(timed);
+    const std::string declare = std::string("DECLARE c ") + (binary ? "BINARY " : "") + "NO SCROLL CURSOR FOR " + kQuery;
+    const std::string fetch = "FETCH " + std::to_string(chunk) + " FROM c";
+    bool ok = pq_command(c, "BEGIN", r) && pq_command(c, declare.c_str(), r);
+    while (ok) {
+        PGresult* res = PQexec(c, fetch.c_str());
+        if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+            r->error = PQresultErrorMessage(res);
+            ok = false;
+        } else {
+            const int n = PQntuples(res);
+            ok = pq_rows(res, binary, dbl, tss, &cs, r);
+            if (n < chunk) { // the last answer: fewer rows than asked for
+                PQclear(res);
+                break;
+            }
+        }
+        PQclear(res);
+    }
+    ok = ok && pq_command(c, "CLOSE c", r) && pq_command(c, "COMMIT", r);
+    w.end(r);
+    if (!ok)
+        pq_command(c, "ROLLBACK", r);
+    if (timed)
+        r->cs = cs;
+    return r->error.empty();
+}
 
 /* One run of the query: every result read and freed.  Timed when r is. */
 bool pq_run(PGconn* c, bool binary, bool dbl, bool tss, pq_mode mode, int chunk, result* r, bool timed) {
+    if (mode == pq_mode::cursor)
+        return pq_cursor_run(c, binary, dbl, tss, chunk, r, timed);
     checksum cs;
     window w(timed);
     if (!PQsendQueryParams(c, kQuery, 0, nullptr, nullptr, nullptr, nullptr, binary ? 1 : 0)) {
@@ -638,12 +642,13 @@ struct reader_stats {
     std::string name;
     std::vector<sample> runs;
     std::vector<double> ratio_best, ratio_single;
+    long best_rounds = 0; // rounds in which this libpq reader was libpq's best
 };
 
 std::vector<std::string> readers_of(const options& o) {
     std::vector<std::string> v;
     if (!o.pg.empty()) {
-        for (const char* m : {"whole", "single"
+        for (const char* m : {"whole", "single", "cursor"
 #ifdef RVI_HAVE_PQ_CHUNKED
                               ,
                               "chunked"
@@ -677,6 +682,7 @@ result run_reader(const options& o, const std::string& name) {
         const bool binary = name.size() > 7 && name.compare(name.size() - 7, 7, "-binary") == 0;
         pq_mode m = name.find("-single-") != std::string::npos    ? pq_mode::single
                     : name.find("-chunked-") != std::string::npos ? pq_mode::chunked
+                    : name.find("-cursor-") != std::string::npos  ? pq_mode::cursor
                                                                   : pq_mode::whole;
         r = read_pg(o.pg, binary, o.amount_double, o.ts_struct, m, (int)o.array);
 #else
@@ -693,11 +699,6 @@ result run_reader(const options& o, const std::string& name) {
 result run_child(char* self, const options& o, const std::string& name) {
     result r;
     r.reader = name;
-    int fd[2];
-    if (pipe(fd) != 0) {
-        r.error = strerror(errno);
-        return r;
-    }
     std::vector<std::string> args = {self, "--reader", name, "--array", std::to_string(o.array),
                                      "--amount", o.amount_double ? "double" : "text", "--ts",
                                      o.ts_struct ? "struct" : "text", "--msg-kib", std::to_string(o.msg_kib)};
@@ -707,28 +708,9 @@ result run_child(char* self, const options& o, const std::string& name) {
         args.insert(args.end(), {"--rvi-batch", o.rvi_batch, "--user", o.user + ":" + o.pwd});
     if (!o.pg.empty())
         args.insert(args.end(), {"--pg", o.pg});
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fd[1], 1);
-        close(fd[0]);
-        close(fd[1]);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
-        _exit(127);
-    }
-    close(fd[1]);
-    std::string out;
-    char buf[512];
-    ssize_t k;
-    while ((k = read(fd[0], buf, sizeof buf)) > 0 || (k < 0 && errno == EINTR))
-        if (k > 0)
-            out.append(buf, (size_t)k);
-    close(fd[0]);
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+    const std::string out = rvi_bench_proc::run_self(args, &status);
+    if (status == -1) {
         r.error = "could not start the reader";
         return r;
     }
@@ -745,25 +727,6 @@ result run_child(char* self, const options& o, const std::string& name) {
         r.error = "reader ended with status " + std::to_string(status);
     }
     return r;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string spread(const std::vector<double>& v, const char* fmt) {
-    if (v.empty())
-        return "-";
-    char b[128];
-    auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-    char m[32], l[32], h[32];
-    snprintf(m, sizeof m, fmt, median(v));
-    snprintf(l, sizeof l, fmt, *lo);
-    snprintf(h, sizeof h, fmt, *hi);
-    snprintf(b, sizeof b, "%s [%s..%s]", m, l, h);
-    return b;
 }
 
 int drive(char* self, const options& o) {
@@ -796,14 +759,19 @@ int drive(char* self, const options& o) {
             st[i].runs.push_back({cpu[i], r.wall * 1e9 / n, r.sys * 1e9 / n});
         }
         double best = -1, single = -1;
+        size_t best_i = 0;
         for (size_t i = 0; i < names.size(); i++) {
             if (cpu[i] < 0 || names[i].rfind("pq-", 0) != 0)
                 continue;
-            if (best < 0 || cpu[i] < best)
+            if (best < 0 || cpu[i] < best) {
                 best = cpu[i];
+                best_i = i;
+            }
             if (names[i].find("-single-") != std::string::npos && (single < 0 || cpu[i] < single))
                 single = cpu[i];
         }
+        if (best > 0)
+            st[best_i].best_rounds++;
         for (size_t i = 0; i < names.size(); i++) {
             if (cpu[i] < 0)
                 continue;
@@ -829,6 +797,12 @@ int drive(char* self, const options& o) {
                spread(y, "%.1f").c_str(), spread(w, "%.1f").c_str(), spread(s.ratio_best, "%.3f").c_str(),
                spread(s.ratio_single, "%.3f").c_str());
     }
+    std::string best_modes;
+    for (const reader_stats& s : st)
+        if (s.best_rounds > 0)
+            best_modes += (best_modes.empty() ? "" : ", ") + s.name + " in " + std::to_string(s.best_rounds);
+    if (!best_modes.empty())
+        printf("libpq's best mode (the base of \"x libpq best\"), rounds: %s\n", best_modes.c_str());
     printf("checksums: %s\n", status == 0 ? "every reader gave the expected one" : "MISMATCH or failure");
     return status;
 }

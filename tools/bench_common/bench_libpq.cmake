@@ -1,0 +1,27 @@
+# The client benchmarks beside libpq: rvi_bench_libpq(target) links libpq when libpq-dev is
+# installed and defines RVI_HAVE_LIBPQ (and RVI_HAVE_PQ_CHUNKED where the installed libpq has
+# PQsetChunkedRowsMode); without it the target measures librvi alone.
+find_path(RVI_LIBPQ_INCLUDE libpq-fe.h PATH_SUFFIXES postgresql)
+find_library(RVI_LIBPQ pq)
+if(RVI_LIBPQ_INCLUDE AND RVI_LIBPQ)
+  include(CheckSymbolExists)
+  set(CMAKE_REQUIRED_INCLUDES ${RVI_LIBPQ_INCLUDE})
+  set(CMAKE_REQUIRED_LIBRARIES ${RVI_LIBPQ})
+  check_symbol_exists(PQsetChunkedRowsMode libpq-fe.h RVI_HAVE_PQ_CHUNKED)
+  unset(CMAKE_REQUIRED_INCLUDES)
+  unset(CMAKE_REQUIRED_LIBRARIES)
+endif()
+
+function(rvi_bench_libpq target)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE rvi)
+  rvi_apply_flags(${target})
+  if(RVI_LIBPQ_INCLUDE AND RVI_LIBPQ)
+    target_include_directories(${target} PRIVATE ${RVI_LIBPQ_INCLUDE})
+    target_link_libraries(${target} PRIVATE ${RVI_LIBPQ})
+    target_compile_definitions(${target} PRIVATE RVI_HAVE_LIBPQ=1)
+    if(RVI_HAVE_PQ_CHUNKED)
+      target_compile_definitions(${target} PRIVATE RVI_HAVE_PQ_CHUNKED=1)
+    endif()
+  endif()
+endfunction()
