@@ -11,7 +11,7 @@
 
 #include "errlog/elog.h"
 #include "mem/os_mem.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "os/thread.h"
 #include "util/aq_print.h"
 

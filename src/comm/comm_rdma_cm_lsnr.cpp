@@ -12,7 +12,7 @@
 #include "mem/mem2_pool.h"
 #include "mem/memobj.h"
 #include "mem/os_mem.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "os/thread.h"
 #include "util/aq_print.h"
 

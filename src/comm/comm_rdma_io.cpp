@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 
 #include "errlog/elog.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "util/aq_print.h"
 
 namespace {

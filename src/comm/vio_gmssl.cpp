@@ -10,7 +10,7 @@
 #include "crypto/cyt_lib.h"
 #include "errlog/elog.h"
 #include "mem/os_mem.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "util/aq_print.h"
 
 extern "C" {

@@ -4,7 +4,7 @@
 
 #include "errlog/elog.h"
 #include "mem/os_mem.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "util/aq_print.h"
 
 extern "C" {

@@ -17,7 +17,7 @@
 #include "crypto/cyt_plugin.h"
 #include "errlog/elog.h"
 #include "mem/os_mem.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "os/thread.h"
 
 extern "C" {

@@ -11,7 +11,7 @@
 #include "crypto/cyt_lib.h"
 #include "errlog/elog.h"
 #include "os/dir.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "svcconf/svc_reader.h"
 #include "util/path.h"
 

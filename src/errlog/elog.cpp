@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "errlog/halt.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "util/aq_print.h"
 #include "util/path.h"
 

@@ -2,7 +2,7 @@
 #include "os/dir.h"
 
 #include "errlog/elog.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "os/file_create.h"
 #include "os/os_var.h"
 #include "os/storage.h"

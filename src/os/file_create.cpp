@@ -3,7 +3,7 @@
 
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "os/file.h"
 #include "os/os_var.h"
 #include "util/aq_print.h"

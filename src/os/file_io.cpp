@@ -3,7 +3,7 @@
 
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "os/os_var.h"
 #include "os/thread.h"
 #include "util/aq_print.h"

@@ -2,7 +2,7 @@
 #include "os/file.h"
 
 #include "errlog/elog.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "os/os_var.h"
 #include "util/aq_print.h"
 #include "util/path.h"

@@ -9,7 +9,7 @@
 #include "containers/hash.h"
 #include "errlog/elog.h"
 #include "mem/os_mem.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "os/mutex.h"
 #include "os/os_var.h"
 #include "os/osio.h"

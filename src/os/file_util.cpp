@@ -3,7 +3,7 @@
 #include "errlog/elog.h"
 #include "mem/os_mem.h"
 #include "os/dir.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "os/file.h"
 #include "os/file_create.h"
 #include "os/file_exist.h"

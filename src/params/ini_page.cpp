@@ -2,7 +2,7 @@
 #include "params/ini_page.h"
 
 #include "errlog/elog.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "os/sysinfo.h"
 #include "params/ini_comp.h"
 #include "params/ini_slot.h"

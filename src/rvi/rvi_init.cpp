@@ -10,7 +10,7 @@
 #include "cpr/cpr.h"
 #include "crypto/cyt_lib.h"
 #include "mem/ri_alloc.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "os/mutex.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_keyword.h"

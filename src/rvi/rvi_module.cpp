@@ -3,7 +3,7 @@
 #include "rvi/rvi_module.h"
 
 #include "mem/ri_alloc.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "rvi/rvi_conn_util.h"
 #include "rvi/rvi_keyword.h"
 #include "rvi/rvi_ssl_cfg.h"

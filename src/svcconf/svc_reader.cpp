@@ -1,6 +1,6 @@
 #include "svcconf/svc_reader.h"
 
-#include "os/env.h"
+#include "util/env.h"
 #include "os/file.h"
 #include "os/file_exist.h"
 #include "util/str.h"

@@ -1,4 +1,4 @@
-#include "os/env.h"
+#include "util/env.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -42,7 +42,7 @@ void* open_now(const char* path)
 
 } // namespace
 
-namespace rvi::os {
+namespace rvi::util {
 void local_tm_now(struct tm* out)
 {
     time_t now = time(nullptr);
@@ -51,7 +51,7 @@ void local_tm_now(struct tm* out)
     memset(out, 0, sizeof *out);
     localtime_r(&now, out);
 }
-} // namespace rvi::os
+} // namespace rvi::util
 
 extern "C" {
 
@@ -275,7 +275,7 @@ char* zv_local_time_str(char* buf)
     if (buf == nullptr)
         return nullptr;
     struct tm tm;
-    rvi::os::local_tm_now(&tm);
+    rvi::util::local_tm_now(&tm);
     char text[64];
     snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
              tm.tm_hour, tm.tm_min, tm.tm_sec);

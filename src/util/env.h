@@ -2,8 +2,8 @@
  * libraries by name (the plain name, then the bin directory under ZV_HOME), and small
  * readers of host facts (OS name, login name, local address, time zone, CPU time, error
  * texts, local time text). */
-#ifndef RVI_OS_ENV_H
-#define RVI_OS_ENV_H
+#ifndef RVI_UTIL_ENV_H
+#define RVI_UTIL_ENV_H
 
 #include <stdint.h>
 
@@ -53,10 +53,10 @@ char* zv_local_time_str(char* buf); /* buf holds 20 bytes */
 }
 
 struct tm;
-namespace rvi::os {
+namespace rvi::util {
 /* The local time now; a negative clock reading counts as the largest time value. */
 void local_tm_now(struct tm* out);
-} // namespace rvi::os
+} // namespace rvi::util
 #endif
 
 #endif

@@ -1,4 +1,4 @@
-#include "os/env.h"
+#include "util/env.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
