@@ -4,7 +4,7 @@
 // be granted, and the pool and the allocator must be whole again at the end.
 #include "bench_check.h"
 #include "mem/mem2_pool.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "mem/tlsf.h"
 
 #include <benchmark/benchmark.h>

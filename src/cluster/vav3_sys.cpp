@@ -10,7 +10,7 @@
 #include "comm/zoneid.h"
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "os/atomic.h"
 #include "os/dir.h"
 #include "os/file.h"

@@ -7,7 +7,7 @@
 #include "cluster/vtdsk_vocab.h"
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "os/atomic.h"
 #include "os/file.h"
 #include "os/thread.h"

@@ -11,7 +11,7 @@
 #include "errlog/elog.h"
 #include "mem/mem2_pool.h"
 #include "mem/memobj.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "util/env.h"
 #include "os/thread.h"
 #include "util/aq_print.h"

@@ -11,7 +11,7 @@
 
 #include "comm/ipaddr.h"
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "os/atomic.h"
 #include "os/mutex.h"
 #include "util/aq_print.h"

@@ -9,7 +9,7 @@
 #include "comm/viosocket.h"
 #include "crypto/cyt_lib.h"
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "util/env.h"
 #include "util/aq_print.h"
 

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "util/env.h"
 #include "util/aq_print.h"
 

@@ -18,7 +18,7 @@
 #include "comm/comm_port.h"
 #include "comm/vio_ssl_lib.h"
 #include "comm/viosocket.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "os/file_util.h"
 #include "os/mutex.h"
 #include "os/thread.h"

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "os/mutex.h"
 #include "util/str.h"
 

@@ -6,7 +6,7 @@
 
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "os/dir.h"
 #include "os/file.h"
 #include "os/file_create.h"

@@ -10,7 +10,7 @@
 #include "mem/heap.h"
 #include "mem/mem2_pool.h"
 #include "mem/memobj.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "crypto/cyt_plugin.h"
 #include "errlog/halt.h"
 #include "mem/mem2_pool.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 
 extern "C" {
 const uint8_t zv_default_key[32] = CYT_DEFAULT_KEY_BYTES;

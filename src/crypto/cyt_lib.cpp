@@ -16,7 +16,7 @@
 #include "crypto/cyt_keyset.h"
 #include "crypto/cyt_plugin.h"
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "util/env.h"
 #include "os/thread.h"
 

@@ -3,7 +3,7 @@
 
 #include "errlog/errtab.h"
 #include "containers/hash.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "text/mout.h"
 
 #include "text/charset.h"

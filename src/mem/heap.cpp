@@ -1,7 +1,7 @@
 #include "mem/heap.h"
 
 #include "mem/memobj.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "mem/share_pool.h"
 #include "util/aq_print.h"
 

@@ -8,7 +8,7 @@
 
 #include "containers/hash.h"
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "util/env.h"
 #include "os/mutex.h"
 #include "os/os_var.h"

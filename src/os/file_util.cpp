@@ -1,7 +1,7 @@
 #include "os/file_util.h"
 
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "os/dir.h"
 #include "util/env.h"
 #include "os/file.h"

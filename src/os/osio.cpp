@@ -2,7 +2,7 @@
 
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "os/atomic.h"
 #include "os/file.h"
 #include "os/os_var.h"

@@ -11,7 +11,7 @@
 #include <string.h>
 
 #include "containers/hash.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "os/sema.h"
 
 namespace rvi::shm_detail {

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "calc/calc_var.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "text/mbs_len.h"
 #include "text/mbs_ops.h"
 

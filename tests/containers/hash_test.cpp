@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mem/mem2_pool.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 
 #include "mem/memobj.h"
 

@@ -1,6 +1,6 @@
 #include "mem/mem2_pool.h"
 
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "mem_test_util.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // block checks, guard pages, the system area, temporary allocations, the
 // segmented array and the stack.
 #include "heap_test_util.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "mem/pool_svc.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Thread tests of the registry, locked pools and system blocks (also run
 // under ThreadSanitizer).
 #include "mem/mem2_pool.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "mem/ri_alloc.h"
 
 #include "mem_test_util.h"

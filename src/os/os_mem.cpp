@@ -1,6 +1,7 @@
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 
-#include "mem/mem_deps.h"
+#include "errlog/halt.h"
+#include "os/os_var.h"
 
 #include <stdlib.h>
 #include <string.h>

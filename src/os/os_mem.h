@@ -3,8 +3,8 @@
  * block to its source: plain heap (tag 0), checked heap block with guard
  * pointers counted against the reservation limit ('E'), or an anonymous
  * huge-page mapping ('H'). */
-#ifndef RVI_MEM_OS_MEM_H
-#define RVI_MEM_OS_MEM_H
+#ifndef RVI_OS_OS_MEM_H
+#define RVI_OS_OS_MEM_H
 
 #include <stdint.h>
 
