@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "containers/hash.h"
+#include "util/hash_core.h"
 #include "errlog/elog.h"
 #include "os/os_mem.h"
 #include "util/env.h"

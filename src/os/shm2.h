@@ -19,7 +19,7 @@
 
 #include <stdint.h>
 
-#include "containers/hash.h"
+#include "util/hash_core.h"
 #include "os/sema.h"
 
 #ifdef __cplusplus

@@ -15,7 +15,7 @@
 
 #include <stdint.h>
 
-#include "containers/hash.h"
+#include "util/hash_core.h"
 #include "os/mutex.h"
 #include "os/sema.h"
 

@@ -10,7 +10,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "containers/hash.h"
+#include "util/hash_core.h"
 #include "os/os_mem.h"
 #include "os/sema.h"
 
