@@ -21,7 +21,7 @@
 #include "rvi/rvi_trace.h"
 #include "rvi/zv_auth.h"
 #include "svcconf/svc_reader.h"
-#include "text/mout.h"
+#include "msgtab/mout.h"
 
 #include <signal.h>
 #include <string.h>

@@ -6,7 +6,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_module.h"
 #include "text/charset.h"
-#include "text/mout.h"
+#include "msgtab/mout.h"
 #include "util/crc.h"
 
 #include "login_walk_util.h"

@@ -1,5 +1,5 @@
 // Code page and message language of the process; message tables by code.
-#include "text/mout.h"
+#include "msgtab/mout.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -142,14 +142,14 @@ void apply_conf(int32_t* cp, int32_t* lang, bool gbk_as_gb18030) {
 
 }  // namespace
 
-namespace rvi::text {
+namespace rvi::msgtab {
 
 void mout_set_i18n_path(const char* path) {
     std::lock_guard<std::mutex> lk(g_path_mutex);
     i18n_path_store() = path ? path : kI18nFile;
 }
 
-}  // namespace rvi::text
+}  // namespace rvi::msgtab
 
 extern "C" {
 

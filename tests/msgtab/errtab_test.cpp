@@ -1,4 +1,4 @@
-#include "errlog/errtab.h"
+#include "msgtab/errtab.h"
 #include "containers/hash.h"
 #include "text/charset.h"
 
@@ -108,13 +108,13 @@ private:
 class Loaded {
 public:
     Loaded(int32_t cp = 10, int32_t lang = 1, int32_t override_flag = 0, int32_t uni = 0) {
-        rvi::errlog::errtab_get_local_code(&cp_, &lang_);
-        rvi::errlog::errtab_set_local_code(cp, lang);
+        rvi::msgtab::errtab_get_local_code(&cp_, &lang_);
+        rvi::msgtab::errtab_set_local_code(cp, lang);
         EXPECT_EQ(zverr_sys_init(override_flag, uni), 0);
     }
     ~Loaded() {
         zverr_sys_deinit();
-        rvi::errlog::errtab_set_local_code(cp_, lang_);
+        rvi::msgtab::errtab_set_local_code(cp_, lang_);
     }
 private:
     int32_t cp_, lang_;
@@ -235,13 +235,13 @@ TEST(ErrTab, WithoutASettingTheProcessLocaleIsTaken) {
     setenv("LANG", "zh_CN.UTF-8", 1);
     setenv("ZV_SVC_PATH", dir.c_str(), 1);
     int32_t cp = 0, lang = 0;
-    rvi::errlog::errtab_get_local_code(&cp, &lang);
-    rvi::errlog::errtab_set_local_code(INT32_MIN, INT32_MIN);
+    rvi::msgtab::errtab_get_local_code(&cp, &lang);
+    rvi::msgtab::errtab_set_local_code(INT32_MIN, INT32_MIN);
     EXPECT_EQ(zverr_sys_init(0, 0), 0);
     EXPECT_EQ(global_langid, 0);
     EXPECT_EQ(global_unicode_flag, 1);
     zverr_sys_deinit();
-    rvi::errlog::errtab_set_local_code(cp, lang);
+    rvi::msgtab::errtab_set_local_code(cp, lang);
     if (old_lang) setenv("LANG", saved_lang.c_str(), 1); else unsetenv("LANG");
     if (old_svc) setenv("ZV_SVC_PATH", saved_svc.c_str(), 1); else unsetenv("ZV_SVC_PATH");
     rmdir(dir.c_str());
@@ -250,7 +250,7 @@ TEST(ErrTab, WithoutASettingTheProcessLocaleIsTaken) {
 TEST(ErrTab, SecondInitReturnsAtOnceAndDeinitUnloads) {
     {
         Loaded l(10, 0);
-        rvi::errlog::errtab_set_local_code(1, 2);
+        rvi::msgtab::errtab_set_local_code(1, 2);
         EXPECT_EQ(zverr_sys_init(0, 0), 0);
         EXPECT_EQ(global_langid, 0);  // unchanged
         EXPECT_EQ(zverr_get_unicode_flag(), 0);

@@ -1,10 +1,10 @@
 // Error-message table, code renumbering, predefined exceptions and the
 // ucvt conversion hooks.
 
-#include "errlog/errtab.h"
+#include "msgtab/errtab.h"
 #include "containers/hash.h"
+#include "msgtab/mout.h"
 #include "os/os_mem.h"
-#include "text/mout.h"
 
 #include "text/charset.h"
 
@@ -530,7 +530,7 @@ int32_t ucvt_to_local(const char* text, char* dst, int32_t code_page) {
 
 }  // extern "C"
 
-namespace rvi::errlog {
+namespace rvi::msgtab {
 
 void errtab_set_local_code(int32_t code_page, int32_t lang) {
     std::lock_guard<std::mutex> lk(g_load_mutex);
@@ -544,4 +544,4 @@ void errtab_get_local_code(int32_t* code_page, int32_t* lang) {
     if (lang) *lang = g_local_lang;
 }
 
-}  // namespace rvi::errlog
+}  // namespace rvi::msgtab

@@ -1,4 +1,4 @@
-#include "errlog/errtab.h"
+#include "msgtab/errtab.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Code page and language from LANG, the i18n file and zv_svc.conf; the
 // message tables.
-#include "text/mout.h"
+#include "msgtab/mout.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +29,12 @@ protected:
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         setenv("ZV_SVC_PATH", dir_.c_str(), 1);
-        rvi::text::mout_set_i18n_path((dir_ + "/i18n").c_str());
+        rvi::msgtab::mout_set_i18n_path((dir_ + "/i18n").c_str());
     }
     void TearDown() override {
         restore("LANG", lang_, had_lang_);
         restore("ZV_SVC_PATH", svc_, had_svc_);
-        rvi::text::mout_set_i18n_path(nullptr);
+        rvi::msgtab::mout_set_i18n_path(nullptr);
         std::remove((dir_ + "/i18n").c_str());
         std::remove((dir_ + "/zv_svc.conf").c_str());
         rmdir(dir_.c_str());

@@ -5,7 +5,7 @@
 // Traditional columns carry the same ASCII text, which reads the same
 // in GB18030, BIG5 and UTF-8.
 
-#include "errlog/errtab.h"
+#include "msgtab/errtab.h"
 
 #define E(code, text) {code, text, text, text, text, text, nullptr, nullptr}
 

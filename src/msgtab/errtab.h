@@ -9,8 +9,8 @@
  * (and after zverr_sys_deinit()) every code reads as -2, "Undefined
  * exception", in English.
  */
-#ifndef RVI_ERRLOG_ERRTAB_H
-#define RVI_ERRLOG_ERRTAB_H
+#ifndef RVI_MSGTAB_ERRTAB_H
+#define RVI_MSGTAB_ERRTAB_H
 
 #include <stdarg.h>
 #include <stdint.h>
@@ -189,7 +189,7 @@ int32_t ucvt_to_local_n(const char* text, char* dst, uint32_t dst_size, int32_t 
 #ifdef __cplusplus
 }  /* extern "C" */
 
-namespace rvi::errlog {
+namespace rvi::msgtab {
 /*
  * Client code page and message language that zverr_sys_init() takes.
  * INT32_MIN (the start value) means the process's own, from
@@ -197,7 +197,7 @@ namespace rvi::errlog {
  */
 void errtab_set_local_code(int32_t code_page, int32_t lang);
 void errtab_get_local_code(int32_t* code_page, int32_t* lang);
-}  // namespace rvi::errlog
+}  // namespace rvi::msgtab
 #endif
 
-#endif /* RVI_ERRLOG_ERRTAB_H */
+#endif /* RVI_MSGTAB_ERRTAB_H */

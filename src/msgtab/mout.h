@@ -11,8 +11,8 @@
  * does not list but whose code set is UTF-8 ("C.UTF-8", "de_DE.utf8") gives
  * UTF-8.  They keep no state and are safe from any thread; nothing fails:
  * without a locale the answer is GB18030 and English. */
-#ifndef RVI_TEXT_MOUT_H
-#define RVI_TEXT_MOUT_H
+#ifndef RVI_MSGTAB_MOUT_H
+#define RVI_MSGTAB_MOUT_H
 
 #include <stdarg.h>
 #include <stdint.h>
@@ -87,11 +87,11 @@ int32_t mout_lookup(char* dst, struct hash_table* table, int32_t code, int32_t f
 #ifdef __cplusplus
 } /* extern "C" */
 
-namespace rvi::text {
+namespace rvi::msgtab {
 /* Path of the i18n file read when LANG is unset; null restores
  * "/etc/sysconfig/i18n".  For tests. */
 void mout_set_i18n_path(const char* path);
-}  // namespace rvi::text
+}  // namespace rvi::msgtab
 #endif
 
 #endif
