@@ -14,7 +14,7 @@
 #include "containers/mo_block.h"
 #include "errlog/elog.h"
 #include "errlog/errstk.h"
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
 #include "types/dta_var.h"
 
 using rvi::containers::mo_block_alloc;

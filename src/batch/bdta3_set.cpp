@@ -12,7 +12,7 @@
 #include "batch/bdta3_internal.h"
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "text/mbs_ops.h"
+#include "calc/mbs_ops.h"
 #include "types/dta_err.h"
 #include "types/dta_var.h"
 

@@ -8,7 +8,7 @@
 #include "calc/date_cmp.h"
 #include "calc/dec_arith.h"
 #include "containers/mo_block.h"
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
 #include "types/dta_cmp.h"
 #include "types/dta_err.h"
 #include "types/dta_var.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "containers/mo_block.h"
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
 #include "types/dop_text.h"
 #include "types/dta_cmp.h"
 #include "types/dta_err.h"

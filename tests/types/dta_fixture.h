@@ -28,7 +28,7 @@
 #include "params/cfg_seam.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
 #include "types/dta_var.h"
 #include "types/ntype.h"
 

@@ -9,8 +9,8 @@
  *
  * Lengths are byte counts; functions that take a byte length never read
  * past it.  Functions on NUL-terminated text never step over the NUL. */
-#ifndef RVI_TEXT_MBS_LEN_H
-#define RVI_TEXT_MBS_LEN_H
+#ifndef RVI_CALC_MBS_LEN_H
+#define RVI_CALC_MBS_LEN_H
 
 #include <stdint.h>
 
@@ -135,7 +135,7 @@ int zv_mbsncmp_with_flag_f(const char* a, const char* b, uint32_t n, uint16_t fl
 #ifdef __cplusplus
 }
 
-namespace rvi::text {
+namespace rvi::calc {
 // Length of the character at p with avail (>= 1) bytes present, through
 // the selected length function but never reading past avail.  Bytes below
 // 0x80 are one character in every supported set.
@@ -168,7 +168,7 @@ inline int32_t mb_len_nul(const char* p)
             return k;
     return n;
 }
-} // namespace rvi::text
+} // namespace rvi::calc
 #endif
 
 #endif

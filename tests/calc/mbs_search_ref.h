@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "calc/calc_var.h"
-#include "text/mbs_ops.h"
+#include "calc/mbs_ops.h"
 
 namespace mbsref {
 

@@ -1,16 +1,16 @@
 // String operations on text in the database character set.
-#include "text/mbs_ops.h"
+#include "calc/mbs_ops.h"
 
 #include <string.h>
 
 #include <algorithm>
 
 #include "calc/calc_var.h"
-#include "text/mbs_case.h"
-#include "text/mbs_len.h"
+#include "calc/mbs_case.h"
+#include "calc/mbs_len.h"
 
-using rvi::text::mb_len_at;
-using rvi::text::mb_len_nul;
+using rvi::calc::mb_len_at;
+using rvi::calc::mb_len_nul;
 
 namespace {
 
@@ -40,7 +40,7 @@ char* convert_case(char* s, uint32_t len, bool to_upper)
         if (n == 1) {
             s[off] = to_upper ? ascii_upper(s[off]) : ascii_lower(s[off]);
         } else {
-            rvi::text::mb_case_char(reinterpret_cast<uint8_t*>(s + off), static_cast<int32_t>(n), to_upper);
+            rvi::calc::mb_case_char(reinterpret_cast<uint8_t*>(s + off), static_cast<int32_t>(n), to_upper);
         }
         off += n;
     }

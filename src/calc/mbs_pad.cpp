@@ -1,5 +1,5 @@
 // Trimming and LPAD/RPAD by display width in the database character set.
-#include "text/mbs_pad.h"
+#include "calc/mbs_pad.h"
 
 #include <string.h>
 
@@ -7,9 +7,9 @@
 
 #include "errlog/elog.h"
 #include "mem/pool_svc.h"
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
 
-using rvi::text::mb_len_at;
+using rvi::calc::mb_len_at;
 
 namespace {
 

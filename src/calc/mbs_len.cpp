@@ -1,12 +1,12 @@
 // Character lengths per database character set, the counters built on them,
 // the selection of the per-set functions and the case tables.
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
 
 #include <string.h>
 
 #include "calc/calc_var.h"
 #include "text/charset.h"
-#include "text/mbs_case.h"
+#include "calc/mbs_case.h"
 #include "util/str.h"
 
 namespace {
@@ -75,7 +75,7 @@ constexpr uint8_t utf8_lower_mark_of(int c)
 
 } // namespace
 
-namespace rvi::text {
+namespace rvi::calc {
 
 bool mb_case_char(uint8_t* c, int32_t len, bool to_upper)
 {
@@ -165,9 +165,9 @@ bool mb_case_char(uint8_t* c, int32_t len, bool to_upper)
     return true;
 }
 
-} // namespace rvi::text
+} // namespace rvi::calc
 
-using rvi::text::mb_len_at;
+using rvi::calc::mb_len_at;
 
 extern "C" {
 
@@ -447,7 +447,7 @@ uint32_t zv_mbstrlen(const char* s)
         return 0;
     uint32_t k = 0;
     while (*s) {
-        s += rvi::text::mb_len_nul(s);
+        s += rvi::calc::mb_len_nul(s);
         ++k;
     }
     return k;
@@ -590,8 +590,8 @@ int zv_mbsncmp_ncs(const char* a, const char* b, int32_t n)
                 uint8_t fx[3], fy[3];
                 memcpy(fx, x, cl);
                 memcpy(fy, y, cl);
-                rvi::text::mb_case_char(fx, static_cast<int32_t>(cl), true);
-                rvi::text::mb_case_char(fy, static_cast<int32_t>(cl), true);
+                rvi::calc::mb_case_char(fx, static_cast<int32_t>(cl), true);
+                rvi::calc::mb_case_char(fy, static_cast<int32_t>(cl), true);
                 if (memcmp(fx, fy, cl) == 0) {
                     off += cl;
                     continue;

@@ -1,4 +1,4 @@
-#include "text/mbs_search.h"
+#include "calc/mbs_search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Multibyte search: first and last occurrence by characters, Boyer-Moore and
 // shift-or scans restricted to character starts, and occurrence counts.
-#include "text/mbs_search.h"
+#include "calc/mbs_search.h"
 
 #include <string.h>
 
@@ -8,10 +8,10 @@
 
 #include "calc/calc_var.h"
 #include "os/os_mem.h"
-#include "text/mbs_len.h"
-#include "text/mbs_ops.h"
+#include "calc/mbs_len.h"
+#include "calc/mbs_ops.h"
 
-using rvi::text::mb_len_nul;
+using rvi::calc::mb_len_nul;
 
 namespace {
 

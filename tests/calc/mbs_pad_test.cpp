@@ -1,4 +1,4 @@
-#include "text/mbs_pad.h"
+#include "calc/mbs_pad.h"
 
 #include <gtest/gtest.h>
 

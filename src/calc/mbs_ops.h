@@ -4,8 +4,8 @@
  * the selected length functions (text/mbs_len.h).  Functions that take a
  * byte length never read past it; NUL-terminated text is never read past its
  * NUL. */
-#ifndef RVI_TEXT_MBS_OPS_H
-#define RVI_TEXT_MBS_OPS_H
+#ifndef RVI_CALC_MBS_OPS_H
+#define RVI_CALC_MBS_OPS_H
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
 
 #include <gtest/gtest.h>
 

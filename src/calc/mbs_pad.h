@@ -7,8 +7,8 @@
  * A pad result never passes MBS_PAD_MAX_BYTES bytes, so the caller's
  * output buffer of that size always suffices; every length is checked in
  * 64 bits before a byte is written. */
-#ifndef RVI_TEXT_MBS_PAD_H
-#define RVI_TEXT_MBS_PAD_H
+#ifndef RVI_CALC_MBS_PAD_H
+#define RVI_CALC_MBS_PAD_H
 
 #include <stdint.h>
 

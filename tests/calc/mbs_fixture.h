@@ -9,7 +9,7 @@
 #include <string>
 
 #include "calc/calc_var.h"
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
 
 class MbsTest : public ::testing::Test {
   protected:

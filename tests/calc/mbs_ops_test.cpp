@@ -1,4 +1,4 @@
-#include "text/mbs_ops.h"
+#include "calc/mbs_ops.h"
 
 #include <gtest/gtest.h>
 

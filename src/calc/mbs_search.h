@@ -15,8 +15,8 @@
  * tables fix the pattern, and a caller that wants case folding folds text
  * and pattern before building them.  A search whose copies cannot be
  * allocated finds nothing.  zv_mbsrstr_low always compares bytes. */
-#ifndef RVI_TEXT_MBS_SEARCH_H
-#define RVI_TEXT_MBS_SEARCH_H
+#ifndef RVI_CALC_MBS_SEARCH_H
+#define RVI_CALC_MBS_SEARCH_H
 
 #include <stdint.h>
 
