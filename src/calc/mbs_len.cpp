@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "calc/calc_var.h"
-#include "text/charset.h"
 #include "calc/mbs_case.h"
+#include "text/charset.h"
 #include "util/str.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "calc/mbs_len.h"
 #include "errlog/elog.h"
 #include "mem/pool_svc.h"
-#include "calc/mbs_len.h"
 
 using rvi::calc::mb_len_at;
 

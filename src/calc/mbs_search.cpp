@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "calc/calc_var.h"
-#include "os/os_mem.h"
 #include "calc/mbs_len.h"
 #include "calc/mbs_ops.h"
+#include "os/os_mem.h"
 
 using rvi::calc::mb_len_nul;
 

@@ -11,8 +11,8 @@
 #include "errlog/elog.h"
 #include "mem/mem2_pool.h"
 #include "os/os_mem.h"
-#include "util/env.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 
 extern "C" {
 comm_rdma_funs g_rdma_funs = {};

@@ -11,9 +11,9 @@
 
 #include "errlog/elog.h"
 #include "os/os_mem.h"
-#include "util/env.h"
 #include "os/thread.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 
 using rvi::comm::rdma_report;
 

@@ -12,9 +12,9 @@
 #include "mem/mem2_pool.h"
 #include "mem/memobj.h"
 #include "os/os_mem.h"
-#include "util/env.h"
 #include "os/thread.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 
 namespace c = rvi::comm;
 using rvi::comm::rdma_report;

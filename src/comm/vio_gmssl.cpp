@@ -10,8 +10,8 @@
 #include "crypto/cyt_lib.h"
 #include "errlog/elog.h"
 #include "os/os_mem.h"
-#include "util/env.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 
 extern "C" {
 vio_gmssl_func_lib gmssl_func_lib;

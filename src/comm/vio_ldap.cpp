@@ -4,8 +4,8 @@
 
 #include "errlog/elog.h"
 #include "os/os_mem.h"
-#include "util/env.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 
 extern "C" {
 ldap_lib_tab* g_ldap_lib = nullptr;

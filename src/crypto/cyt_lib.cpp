@@ -17,8 +17,8 @@
 #include "crypto/cyt_plugin.h"
 #include "errlog/elog.h"
 #include "os/os_mem.h"
-#include "util/env.h"
 #include "os/thread.h"
+#include "util/env.h"
 
 extern "C" {
 cyt_ssl_lib cyt_lib;

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "errlog/elog.h"
-#include "util/env.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "util/hash_core.h"
 #include "os/os_mem.h"
 #include "os/sema.h"
+#include "util/hash_core.h"
 
 namespace rvi::shm_detail {
 
