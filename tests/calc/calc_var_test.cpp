@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "calc/mbs_len.h"
-#include "text/mbs_fixture.h"
+#include "mbs_fixture.h"
 
 namespace rvi_t_calc_var_test { // own names: the test programs are unity builds
 
