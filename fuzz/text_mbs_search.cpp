@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/text/mbs_search_ref.h"
+#include "../tests/calc/mbs_search_ref.h"
 #include "calc/calc_var.h"
 #include "calc/mbs_len.h"
 #include "calc/mbs_search.h"
