@@ -9,13 +9,12 @@
 #include <iterator>
 
 #include "batch/bdta3_internal.h"
+#include "batch/bdta3_sort_fast.h"
 #include "batch/mem_quota.h"
 #include "calc/date_value.h"
 #include "containers/mo_block.h"
 #include "errlog/elog.h"
 #include "errlog/errstk.h"
-#include "calc/mbs_len.h"
-#include "types/dta_var.h"
 
 using rvi::containers::mo_block_alloc;
 using rvi::containers::mo_block_free;
@@ -134,35 +133,6 @@ uint32_t byte_of64(uint64_t x, uint16_t k)
     return static_cast<uint32_t>(static_cast<uint64_t>(x << (8 * k)) >> 56);
 }
 
-/* -0 as +0 and every NaN as one quiet NaN: the comparators find ±0 equal
- * and all NaNs equal (after every number), so the key bytes must too, or
- * DISTINCT and uniqueness would depend on which sort ran. */
-uint32_t float_bits(const void* p)
-{
-    float f;
-    memcpy(&f, p, 4);
-    if (f == 0.0F)
-        return 0;
-    if (std::isnan(f))
-        return 0x7FC00000u;
-    uint32_t b;
-    memcpy(&b, &f, 4);
-    return b;
-}
-
-uint64_t double_bits(const void* p)
-{
-    double f;
-    memcpy(&f, p, 8);
-    if (f == 0.0)
-        return 0;
-    if (std::isnan(f))
-        return 0x7FF8000000000000ull;
-    uint64_t b;
-    memcpy(&b, &f, 8);
-    return b;
-}
-
 bool nan_word(uint32_t h, uint32_t exp_mask, uint32_t frac_mask)
 {
     return (h & exp_mask) == exp_mask && (h & frac_mask) != 0;
@@ -243,7 +213,10 @@ struct FloatKind {
     static uint16_t top(uint16_t) { return 256; }
     static uint16_t bucket(const void* p, uint16_t level)
     {
-        return level == 0 ? sort_get_bucket_seq_float_first(p) : sort_get_bucket_seq_float(p, level);
+        // The comparator's ±0 and NaNs as one value each; the bucket
+        // numbers themselves take the bits as given.
+        const auto b = rvi::batch::fastsort::real_sort_bits<float, uint32_t>(p);
+        return level == 0 ? sort_get_bucket_seq_float_first(&b) : sort_get_bucket_seq_float(&b, level);
     }
 };
 struct DoubleKind {
@@ -251,7 +224,8 @@ struct DoubleKind {
     static uint16_t top(uint16_t) { return 256; }
     static uint16_t bucket(const void* p, uint16_t level)
     {
-        return level == 0 ? sort_get_bucket_seq_double_first(p) : sort_get_bucket_seq_double(p, level);
+        const auto b = rvi::batch::fastsort::real_sort_bits<double, uint64_t>(p);
+        return level == 0 ? sort_get_bucket_seq_double_first(&b) : sort_get_bucket_seq_double(&b, level);
     }
 };
 struct DatetimeKind {
@@ -387,8 +361,9 @@ int32_t sort_bucket_by_cmp(exec_env* env, rt_memobj* mo, bdta3_sort_args* a, uin
         if (nodes[p].next == p)
             break;
     }
-    rc = bdta3_sort_col(env, mo, key_type_of(a), c, a->scratch, key_col_of(a), a->cmp_fn, order_of(a),
-                        a->key_flags);
+    // The comparator's order (texts it finds equal in any order), as the
+    // driver's comparison sort gives it.
+    rc = rvi::batch::fastsort::sort_items(env, c, a->scratch, a->cmp_fn, order_of(a), a->key_flags);
     if (rc < 0)
         return fail(rc, __LINE__);
     for (j = 0; j < c; j++)
@@ -438,36 +413,6 @@ int32_t str_big_bucket(exec_env* env, rt_memobj* mo, bdta3_sort_args* a, const D
 }
 
 /* ---- decline checks ---- */
-
-/* True when the key's comparator orders the run's texts exactly as the
- * buckets do (unsigned bytes, after the fold in *fold, a shorter text
- * first).  The fold is read from the comparator's own rule, so it follows
- * the key flags and the session's case setting as the comparator does.
- * Folding is byte order only on bytes 0x01 to 0x7F: a zero byte ends the
- * ASCII fold's comparison and bytes from 0x80 may fold as multibyte
- * letters.  With blank padding on, a text is compared with a longer one as
- * if padded with blanks, which puts bytes below 0x20 before the end of the
- * text where bucket 0 puts it first. */
-bool strings_in_byte_order(const bdta3_sort_args* a, const bdta3_sort_item* items, uint32_t n, int32_t* fold)
-{
-    if (a->cmp_fn != sort2_cmp_simple_str && a->cmp_fn != sort2_cmp_simple_str_with_blank)
-        return false;
-    *fold = zv_mbsncmp_with_flag_f("A", "a", 1, a->key_flags) == 0 ? 1 : 0;
-    const bool pad = rvi::types::dta_blank_pad_on();
-    if (*fold == 0 && !pad)
-        return true;
-    const uint8_t lo = pad ? 0x20 : 0x01;
-    const uint8_t hi = *fold != 0 ? 0x7F : 0xFF;
-    for (uint32_t i = 0; i < n; i++) {
-        const auto* s = static_cast<const bdta3_colstr*>(items[i].value);
-        const auto* p = reinterpret_cast<const uint8_t*>(s->data);
-        for (uint32_t k = 0; k < s->len; k++) {
-            if (p[k] < lo || p[k] > hi)
-                return false;
-        }
-    }
-    return true;
-}
 
 /* True when every field lies in its level's buckets; a value outside them
  * would land beyond the walked buckets and be lost. */
@@ -565,12 +510,12 @@ uint16_t sort_get_bucket_seq_int64(int64_t v, uint16_t level)
 
 uint16_t sort_get_bucket_seq_float_first(const void* p)
 {
-    return real_first(float_bits(p), 0x7F800000u, 0x007FFFFFu);
+    return real_first(rvi::batch::load<uint32_t>(static_cast<const uint8_t*>(p)), 0x7F800000u, 0x007FFFFFu);
 }
 
 uint16_t sort_get_bucket_seq_float(const void* p, uint16_t level)
 {
-    const uint32_t b = float_bits(p);
+    const auto b = rvi::batch::load<uint32_t>(static_cast<const uint8_t*>(p));
     const uint32_t byte = byte_of32(b, level);
     if ((b & 0x80000000u) != 0 && !nan_word(b, 0x7F800000u, 0x007FFFFFu))
         return static_cast<uint16_t>(255 - byte);
@@ -579,12 +524,13 @@ uint16_t sort_get_bucket_seq_float(const void* p, uint16_t level)
 
 uint16_t sort_get_bucket_seq_double_first(const void* p)
 {
-    return real_first(static_cast<uint32_t>(double_bits(p) >> 32), 0x7FF00000u, 0x000FFFFFu);
+    const auto bits = rvi::batch::load<uint64_t>(static_cast<const uint8_t*>(p));
+    return real_first(static_cast<uint32_t>(bits >> 32), 0x7FF00000u, 0x000FFFFFu);
 }
 
 uint16_t sort_get_bucket_seq_double(const void* p, uint16_t level)
 {
-    const uint64_t bits = double_bits(p);
+    const auto bits = rvi::batch::load<uint64_t>(static_cast<const uint8_t*>(p));
     const auto h = static_cast<uint32_t>(bits >> 32);
     const auto l = static_cast<uint32_t>(bits);
     const uint32_t byte = level < 4 ? byte_of32(h, level) : byte_of32(l, static_cast<uint16_t>(level - 4));
@@ -690,8 +636,10 @@ int32_t bdta3_bucket_sort_varchar_zero(exec_env* env, rt_memobj* mo, bdta3_sort_
         if (nodes[p].next == p)
             break;
     }
-    rc = bdta3_sort_col(env, mo, 7, count, args->scratch, nullptr, sort2_cmp_simple_ulint, order_of(args),
-                        args->key_flags);
+    // The direction as a letter the counting sort reads alike: it would take
+    // an unknown character as descending where every other step ascends.
+    rc = bdta3_sort_col(env, mo, 7, count, args->scratch, nullptr, sort2_cmp_simple_ulint,
+                        desc_of(args) ? 'D' : 'A', args->key_flags);
     if (rc < 0)
         return fail(rc, __LINE__);
     for (j = 0; j < count; j++)
@@ -880,7 +828,8 @@ int32_t bdta3_bucket_sort_col(exec_env* env, rt_memobj* mo, bdta3_sort_args* arg
     const bool is_str = type <= 2;
     if (is_str) {
         int32_t fold = 0;
-        if (key_col_of(args)->data == nullptr || !strings_in_byte_order(args, items, n, &fold))
+        if (key_col_of(args)->data == nullptr ||
+            !rvi::batch::fastsort::text_in_byte_order(args->cmp_fn, args->key_flags, items, n, &fold))
             return decline(env);
         args->case_fold = fold;
         args->blank_order = args->cmp_fn == sort2_cmp_simple_str_with_blank ? 1 : 0;
@@ -915,7 +864,14 @@ int32_t bdta3_bucket_sort_col(exec_env* env, rt_memobj* mo, bdta3_sort_args* arg
 
     args->node_out = nodes;
     uint32_t cnt = n;
-    const int32_t rc = pass(env, mo, args, &cnt, items, out, 0);
+    int32_t rc = 0;
+    // Fixed-width keys but TIMESTAMP: the same stable order and duplicate
+    // bits by a few sequential radix passes in the node area.
+    if (!is_str &&
+        rvi::batch::fastsort::radix_fixed(type, n, items, order_of(args), nodes, out, args->dup_bits))
+        args->n_emitted = n;
+    else
+        rc = pass(env, mo, args, &cnt, items, out, 0);
     if (is_str) {
         release_scratch(env, mo, args);
         if (rc == 0 && (args->n_keys >= 2 || flag != 0)) {

@@ -17,9 +17,11 @@
  * which passes with the bitmap to the caller.
  *
  * Within a bucket rows keep their input order; a descending walk reverses
- * only the buckets, so fixed-width sorts are stable both ways.  REAL and
- * DOUBLE keys take their bytes after -0 is mapped to +0 and every NaN to one
- * pattern, so the buckets' duplicates are exactly the comparator's. */
+ * only the buckets, so fixed-width sorts are stable both ways.  The sorts
+ * take a REAL or DOUBLE key's bucket numbers after -0 is mapped to +0 and
+ * every NaN to one pattern, so the buckets' duplicates are exactly the
+ * comparator's; the bucket-number functions below take the bits as given
+ * (-0.0 is bucket 127 at level 0, just below +0.0 in 128). */
 #ifndef RVI_BATCH_BDTA3_BUCKET_H
 #define RVI_BATCH_BDTA3_BUCKET_H
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "batch/bdta3_internal.h"
+#include "batch/bdta3_sort_fast.h"
 #include "batch/bdta3_sort_util.h"
 #include "batch/mem_quota.h"
 #include "containers/mo_block.h"
@@ -27,22 +28,14 @@ namespace {
 
 std::atomic<bdta3_sess_lookup_fn> g_sess_lookup{nullptr};
 
-bool order_known(int8_t c)
+// -543 with the log line when the current key column is outside the batch
+// or has no data; 0 otherwise.  Each level checks its own key, so a later
+// key is looked at only when some rows reach its level.
+int32_t check_key(const bdta3* b, uint16_t key_col, const char* name, int32_t line)
 {
-    return c == 'A' || c == 'a' || c == 'L' || c == 'D' || c == 'd' || c == 'l';
-}
-
-// -543 with the log line when a key column is outside the batch, has no
-// data, or an order character is unknown; 0 otherwise.
-int32_t check_keys(const bdta3* b, uint16_t n_keys, const uint16_t* key_cols, const int8_t* orders,
-                   const char* name, int32_t line)
-{
-    for (uint16_t k = 0; k < n_keys; k++) {
-        if (b == nullptr || key_cols[k] >= b->n_cols || b->cols[key_cols[k]].data == nullptr ||
-            !order_known(orders[k])) {
-            rvi::batch::internal_error(name, line);
-            return -543;
-        }
+    if (b == nullptr || key_col >= b->n_cols || b->cols[key_col].data == nullptr) {
+        rvi::batch::internal_error(name, line);
+        return -543;
     }
     return 0;
 }
@@ -171,7 +164,7 @@ int32_t sort_level(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t*
         return 0;
     const bool nullex = nulls_last != nullptr;
     const bool nl = nullex && nulls_last[0] != 0;
-    if (check_keys(b, n_keys, key_cols, orders, name, __LINE__) < 0) {
+    if (check_key(b, key_cols[0], name, __LINE__) < 0) {
         if (nullex)
             zverr_stk_push(env, -543, name);
         return -543;
@@ -242,7 +235,7 @@ int32_t sort_level(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t*
             }
         }
         if (!bucket_done)
-            bdta3_sort_col(env, mo, type, m, items + vpos, col, cmp, orders[0], flag);
+            rvi::batch::fastsort::sort_run(env, mo, type, m, items + vpos, cmp, orders[0], flag);
     }
     if (!bucket_done)
         for (uint32_t i = 0; i < n; i++)
@@ -363,10 +356,6 @@ int32_t bdta3_sort(exec_env* env, rt_memobj* mo, bdta3* b, uint32_t n, uint32_t*
     *out_count = n;
     if (n_keys == 0)
         return 0;
-    if (check_keys(b, n_keys, key_cols, orders, "bdta3_sort", __LINE__) < 0) {
-        zverr_stk_push(env, -543, "bdta3_sort");
-        return -543;
-    }
     if (mode != 1)
         return pass(n_keys, mode, n);
     // The check runs on all keys but the tail; without a leading key it

@@ -8,9 +8,12 @@
  * sort flag then come from COMPATIBLE_MODE and SORT_FLAG, and there is no
  * empty-string split and no statistics step.
  *
- * Order characters: 'D', 'd', 'l' descending, 'A', 'a', 'L' ascending; any
- * other character is refused (-543) before anything is touched, since the
- * one-column sorts would not agree on its direction. */
+ * Order characters: 'D', 'd', 'l' descending, every other character
+ * ascending, in every one-column sort the driver runs (the exported counting
+ * sort alone takes an unknown character as descending; the driver hands it
+ * the direction instead, so a run's order does not depend on its length).
+ * Each level checks only its own key column (-543 with the log line); a
+ * later key is looked at only when rows reach its level. */
 #ifndef RVI_BATCH_BDTA3_SORT_H
 #define RVI_BATCH_BDTA3_SORT_H
 

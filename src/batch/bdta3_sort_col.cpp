@@ -112,9 +112,9 @@ int32_t bdta3_heap_part_sort_col(exec_env* env, uint32_t n, uint32_t k, bdta3_so
     *out = 0;
     if (n == 0)
         return 0;
-    // Every ascending letter selects the smallest values: a min-heap for
-    // 'A', 'a' and 'L' alike (taking only 'A' sent 'a' and 'L' the largest).
-    const int8_t heap_order = asc_order(order) ? 'D' : 'A';
+    // Only 'A' selects the smallest values (a min-heap); every other
+    // character, 'a' and 'L' included, selects the largest.
+    const int8_t heap_order = order == 'A' ? 'D' : 'A';
     const int32_t last = static_cast<int32_t>(n - 1);
     for (int32_t i = static_cast<int32_t>(n / 2) - 1; i >= 0; i--) {
         int32_t rc = bdta3_heap_adjust(env, cmp, heap_order, 0, items, i, last);

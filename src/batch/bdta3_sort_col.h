@@ -10,8 +10,10 @@
  * from the caller's memory object and are charged against the sort quota
  * (mem_quota.h) for the call.
  *
- * Order characters: 'D', 'd' and 'l' sort descending, every other character
- * ascending.  A comparator that fails (an answer below -1, sort2_cmp.h) stops
+ * Order characters: the heap sorts sort descending for 'D', 'd' and 'l' and
+ * ascending for every other character; the counting and radix sorts sort
+ * ascending for 'A', 'a' and 'L' and descending for every other character
+ * (bdta3_sort_col passes the character to both).  A comparator that fails (an answer below -1, sort2_cmp.h) stops
  * a heap sort, which returns the code; 0 otherwise. */
 #ifndef RVI_BATCH_BDTA3_SORT_COL_H
 #define RVI_BATCH_BDTA3_SORT_COL_H
@@ -46,9 +48,11 @@ int32_t bdta3_heap_sort_col(exec_env* env, uint32_t n, bdta3_sort_item* items, c
                             int8_t order, uint16_t key_flag);
 int32_t bdta3_heap_adjust(exec_env* env, dta_cmp_fn cmp, int8_t order, uint16_t key_flag, bdta3_sort_item* items,
                           int32_t start, int32_t last);
-/* The k most extreme items (smallest for an ascending order character) and
- * every further item equal to the k-th, in the last *out positions, the
- * most extreme at n - 1.  1 <= k <= n. */
+/* The k most extreme items and every further item equal to the k-th, in the
+ * last *out positions, the most extreme at n - 1.  1 <= k <= n.  The
+ * smallest values for the order character 'A' only; the largest for every
+ * other character, 'a' and 'L' included (unlike the sorts above, where those
+ * two are ascending). */
 int32_t bdta3_heap_part_sort_col(exec_env* env, uint32_t n, uint32_t k, bdta3_sort_item* items,
                                  const bdta3_col* col, dta_cmp_fn cmp, int8_t order, uint32_t* out);
 

@@ -10,7 +10,7 @@
 
 using rvi::batch::sortutil::bit_at;
 using rvi::batch::sortutil::differ;
-using rvi::batch::sortutil::move_behind;
+using rvi::batch::sortutil::Gathered;
 using rvi::batch::sortutil::next_of;
 
 namespace {
@@ -44,17 +44,39 @@ struct Next {
     }
 };
 
-// Comparator walk over the non-NULL part [s0, f0) of the range [0, count).
-// Removed rows go behind the whole range; with move_tail the removed rows
-// of the last run are then put behind the NULL group too.
+// Moves c items and rows from position from down to to (to <= from).
+void move_down(bdta3_sort_item* items, uint32_t* rows, uint32_t from, uint32_t to, uint32_t c)
+{
+    if (c == 0 || from == to)
+        return;
+    memmove(items + to, items + from, sizeof(bdta3_sort_item) * c);
+    memmove(rows + to, rows + from, sizeof(uint32_t) * c);
+}
+
+// Comparator walk over the non-NULL part [s0, f0) of the range [0, count)
+// (the NULL group, when NULLs are last, is [f0, count)).  The result is the
+// layout of moving each run's removed rows behind the whole range as the
+// next run is met (with move_tail the last run's too): the kept rows, the
+// NULL group, then the removed rows from the last run's to the first's.
+// It is built in one pass: kept rows move down as they come, removed ones
+// are gathered aside.  Items move with their rows position by position.
 int32_t walk_cmp(const Next& nx, bdta3_sort_item* items, dta_cmp_fn cmp, uint16_t flag, uint32_t* count_io,
                  uint32_t s0, uint32_t f0, bool move_tail, uint32_t* rows, const char* name,
                  bool by_cell_move)
 {
     exec_env* env = nx.env;
-    uint32_t count = *count_io;
+    const uint32_t count = *count_io;
+    Gathered g{env, nx.mo};
+    auto no_room = [&]() {
+        if (by_cell_move)
+            zverr_stk_push(env, -503, "bdta3_cell_move");
+        zverr_stk_push(env, -503, name);
+        return -503;
+    };
+    uint32_t dst = s0, removed = 0;
+    uint32_t last_from = 0, last_n = 0; // the last run's removed rows, left in place
     uint32_t d = s0;
-    while (d + 1 < f0) {
+    while (d < f0) {
         uint32_t f = d + 1;
         while (f < f0) {
             const int32_t c = differ(env, cmp, items[f], items[d], flag);
@@ -66,112 +88,78 @@ int32_t walk_cmp(const Next& nx, bdta3_sort_item* items, dta_cmp_fn cmp, uint16_
                 break;
             f++;
         }
-        if (f == f0)
-            break;
-        if (f == d + 1) {
-            d = f;
-            continue;
-        }
-        uint32_t sub = 0;
-        int32_t rc = nx.run(rows + d, f - d, &sub);
-        if (rc < 0) {
-            zverr_stk_push(env, rc, name);
-            return rc;
-        }
-        const uint32_t r = f - d - sub;
-        if (r > 0) {
-            if (by_cell_move) {
-                rc = bdta3_cell_move(env, nx.mo, count, items, rows, f, d + sub);
-                if (rc < 0) {
-                    zverr_stk_push(env, rc, name);
-                    return rc;
-                }
-            } else {
-                if (!move_behind(env, nx.mo, count, items, rows, f, d + sub)) {
-                    zverr_stk_push(env, -503, name);
-                    return -503;
-                }
-            }
-            count -= r;
-            f0 -= r;
-            f -= r;
-        }
-        d = f;
-    }
-    if (d + 1 < f0) {
-        uint32_t sub = 0;
-        int32_t rc = nx.run(rows + d, f0 - d, &sub);
-        if (rc < 0) {
-            zverr_stk_push(env, rc, name);
-            return rc;
-        }
-        const uint32_t r = f0 - d - sub;
-        if (r > 0 && move_tail) {
-            rc = bdta3_cell_move(env, nx.mo, count, items, rows, f0, f0 - r);
+        uint32_t sub = f - d;
+        if (f - d >= 2) {
+            const int32_t rc = nx.run(rows + d, f - d, &sub);
             if (rc < 0) {
                 zverr_stk_push(env, rc, name);
                 return rc;
             }
         }
-        count -= r;
+        const uint32_t r = f - d - sub;
+        move_down(items, rows, d, dst, sub);
+        dst += sub;
+        if (r > 0) {
+            removed += r;
+            if (f < f0) {
+                if (!g.add(items, rows, d + sub, r, f0 - (d + sub)))
+                    return no_room();
+            } else if (move_tail && count > f0) {
+                // The last run's, behind the NULL group as well.
+                if (!g.add(items, rows, d + sub, r, r))
+                    return no_room();
+            } else {
+                last_from = d + sub;
+                last_n = r;
+            }
+        }
+        d = f;
     }
-    *count_io = count;
+    // The last run's removed rows stay at the end of the non-NULL part, then
+    // come the NULL group (when last) and the gathered runs.
+    move_down(items, rows, last_from, dst, last_n);
+    move_down(items, rows, f0, dst + last_n, count - f0);
+    g.put_back(items, rows, dst + last_n + (count - f0));
+    *count_io = count - removed;
     return 0;
 }
 
-// Bitmap walk over the non-NULL part [s0, f0) of [0, count).  Removed rows
-// are overwritten by what follows the run; with move_tail the NULL group
-// (nnull rows after the non-NULL part) follows the last run's kept rows.
+// Bitmap walk over the non-NULL part [s0, f0) of [0, count): the kept rows
+// of each run move down behind the ones before (the removed ones are
+// overwritten), and with move_tail the NULL group (nnull rows after the
+// non-NULL part) follows them.  A run is a row whose bit (its position
+// counted from s0) is clear and the rows after it whose bits are set.
 int32_t walk_bits(const Next& nx, const uint8_t* bits, uint32_t* count_io, uint32_t s0, uint32_t f0,
                   uint32_t nnull, bool move_tail, uint32_t* rows, const char* inner_name,
                   const char* last_name)
 {
     exec_env* env = nx.env;
-    uint32_t count = *count_io;
-    uint32_t d = s0, i = s0 + 1, s = 0;
-    while (i < f0) {
-        if (bit_at(bits, i - s0 + s)) {
+    uint32_t dst = s0, removed = 0;
+    uint32_t d = s0;
+    while (d < f0) {
+        uint32_t i = d + 1;
+        while (i < f0 && bit_at(bits, i - s0))
             i++;
-            continue;
+        uint32_t sub = i - d;
+        if (i - d >= 2) {
+            const int32_t rc = nx.run(rows + d, i - d, &sub);
+            if (rc < 0) {
+                if (i < f0 || last_name == nullptr)
+                    elog_try_report_zverr(rc, inner_name, __LINE__);
+                else
+                    zverr_stk_push(env, rc, last_name);
+                return rc;
+            }
         }
-        if (i == d + 1) {
-            d = i++;
-            continue;
-        }
-        uint32_t sub = 0;
-        const int32_t rc = nx.run(rows + d, i - d, &sub);
-        if (rc < 0) {
-            elog_try_report_zverr(rc, inner_name, __LINE__);
-            return rc;
-        }
-        const uint32_t r = i - d - sub;
-        if (r > 0) {
-            memmove(rows + d + sub, rows + i, sizeof(uint32_t) * (count - i));
-            count -= r;
-            f0 -= r;
-            s += r;
-            d = i - r;
-        } else {
-            d = i;
-        }
-        i = d + 1;
+        if (dst != d)
+            memmove(rows + dst, rows + d, sizeof(uint32_t) * sub);
+        dst += sub;
+        removed += i - d - sub;
+        d = i;
     }
-    if (f0 - d > 1) {
-        uint32_t sub = 0;
-        const int32_t rc = nx.run(rows + d, f0 - d, &sub);
-        if (rc < 0) {
-            if (last_name != nullptr)
-                zverr_stk_push(env, rc, last_name);
-            else
-                elog_try_report_zverr(rc, inner_name, __LINE__);
-            return rc;
-        }
-        const uint32_t r = f0 - d - sub;
-        if (r > 0 && move_tail)
-            memmove(rows + f0 - r, rows + f0, sizeof(uint32_t) * nnull);
-        count -= r;
-    }
-    *count_io = count;
+    if (move_tail && dst != f0)
+        memmove(rows + dst, rows + f0, sizeof(uint32_t) * nnull);
+    *count_io -= removed;
     return 0;
 }
 

@@ -14,6 +14,7 @@
 using rvi::batch::sortutil::bit_at;
 using rvi::batch::sortutil::compat_mode_of;
 using rvi::batch::sortutil::differ;
+using rvi::batch::sortutil::Gathered;
 using rvi::batch::sortutil::kSrc;
 using rvi::batch::sortutil::move_behind;
 using rvi::containers::mo_block_alloc;
@@ -61,6 +62,41 @@ bool move_behind(exec_env* env, rt_memobj* mo, uint32_t count, bdta3_sort_item* 
     return true;
 }
 
+Gathered::~Gathered()
+{
+    mo_block_free(env_, mo_, block_);
+}
+
+bool Gathered::add(const bdta3_sort_item* items, const uint32_t* rows, uint32_t from, uint32_t c,
+                   uint32_t cap)
+{
+    if (block_ == nullptr) {
+        // Every run adds a row at least: cap ends are enough.
+        block_ = mo_block_alloc(env_, mo_, static_cast<uint64_t>(cap) * (sizeof(bdta3_sort_item) + 8), kSrc,
+                                __LINE__);
+        if (block_ == nullptr)
+            return false;
+        items_ = static_cast<bdta3_sort_item*>(block_);
+        rows_ = reinterpret_cast<uint32_t*>(items_ + cap);
+        ends_ = rows_ + cap;
+    }
+    memcpy(items_ + n_, items + from, sizeof(bdta3_sort_item) * c);
+    memcpy(rows_ + n_, rows + from, sizeof(uint32_t) * c);
+    n_ += c;
+    ends_[runs_++] = n_;
+    return true;
+}
+
+void Gathered::put_back(bdta3_sort_item* items, uint32_t* rows, uint32_t pos) const
+{
+    for (uint32_t r = runs_; r-- > 0;) {
+        const uint32_t from = r == 0 ? 0 : ends_[r - 1], c = ends_[r] - from;
+        memcpy(items + pos, items_ + from, sizeof(bdta3_sort_item) * c);
+        memcpy(rows + pos, rows_ + from, sizeof(uint32_t) * c);
+        pos += c;
+    }
+}
+
 } // namespace rvi::batch::sortutil
 
 namespace {
@@ -99,40 +135,56 @@ int32_t unique_by_bits(exec_env* env, const uint8_t* bits, uint32_t nvals, int32
     return 0;
 }
 
-// Distinct by comparator over [lo, hi): kept values stay first; with
-// null_last the duplicates gather at the end of the range by the block
-// move, else by scratch blocks.  The number kept, or a negative code.
+// Distinct by comparator over [lo, hi): the first value of each run of
+// equal values stays, in order, at the front; the duplicates follow as they
+// would if each run's were moved behind the range when the next value is
+// met: the last run's first, then the earlier runs' from the last to the
+// first, each in its own order.  One pass, and one scratch block taken
+// when the first duplicates must move (none when only the last run has
+// any).  The number kept, or a negative code.
 int64_t distinct_by_cmp(exec_env* env, rt_memobj* mo, uint32_t* rows, bdta3_sort_item* items, uint32_t lo,
                         uint32_t hi, dta_cmp_fn cmp, uint16_t flag, const char* name)
 {
-    uint32_t end = hi;
-    uint32_t f = lo;
-    uint32_t i = lo + 1;
-    while (i < end) {
-        const int32_t d = differ(env, cmp, items[i], items[f], flag);
+    constexpr uint32_t kNone = UINT32_MAX;
+    Gathered g{env, mo};
+    if (hi - lo < 2)
+        return hi - lo;
+    bdta3_sort_item head = items[lo];
+    uint32_t w = lo + 1;   // where the next kept value goes
+    uint32_t dups = kNone; // first duplicate of the current run
+    for (uint32_t i = lo + 1; i < hi; i++) {
+        const int32_t d = differ(env, cmp, items[i], head, flag);
         if (d < 0) {
             zverr_stk_push(env, d, name);
             return d;
         }
         if (d == 0) {
-            i++;
+            if (dups == kNone)
+                dups = i;
             continue;
         }
-        if (i == f + 1) {
-            f = i++;
-            continue;
+        if (dups != kNone) {
+            // Every later duplicate lies in [dups, hi).
+            if (!g.add(items, rows, dups, i - dups, hi - dups)) {
+                zverr_stk_push(env, -503, name);
+                return -503;
+            }
+            dups = kNone;
         }
-        // f + 1 .. i - 1 duplicate f: put them at the end of the range.
-        const uint32_t r = i - (f + 1);
-        if (!move_behind(env, mo, end, items, rows, i, f + 1)) {
-            zverr_stk_push(env, -503, name);
-            return -503;
-        }
-        end -= r;
-        f = f + 1;
-        i = f + 1;
+        head = items[i];
+        items[w] = items[i];
+        rows[w] = rows[i];
+        w++;
     }
-    return static_cast<int64_t>(f - lo + 1);
+    uint32_t pos = w;
+    if (dups != kNone) { // the last run's duplicates stay right after the values
+        const uint32_t c = hi - dups;
+        memmove(items + pos, items + dups, sizeof(bdta3_sort_item) * c);
+        memmove(rows + pos, rows + dups, sizeof(uint32_t) * c);
+        pos += c;
+    }
+    g.put_back(items, rows, pos);
+    return static_cast<int64_t>(w - lo);
 }
 
 // Distinct by bitmap over the nvals row numbers at rows: the kept ones

@@ -45,6 +45,33 @@ template <typename T> inline T* next_of(T* p)
 bool move_behind(exec_env* env, rt_memobj* mo, uint32_t count, bdta3_sort_item* items, uint32_t* rows,
                  uint32_t from, uint32_t to);
 
+/* Rows and their items gathered aside run by run (the rows a distinct step
+ * or a run's level removed), in one block of the memory object taken when
+ * the first run is added; put back from the last run to the first, which
+ * is where moving each behind the range in turn would have left them. */
+class Gathered {
+  public:
+    Gathered(exec_env* env, rt_memobj* mo) : env_(env), mo_(mo) {}
+    ~Gathered();
+    Gathered(const Gathered&) = delete;
+    Gathered& operator=(const Gathered&) = delete;
+
+    /* Appends positions [from, from + c); cap: the rows the block must hold
+     * when this is the first run.  false when the block cannot be had. */
+    bool add(const bdta3_sort_item* items, const uint32_t* rows, uint32_t from, uint32_t c, uint32_t cap);
+    /* Writes the runs at pos of items and rows, the last run first. */
+    void put_back(bdta3_sort_item* items, uint32_t* rows, uint32_t pos) const;
+
+  private:
+    exec_env* env_;
+    rt_memobj* mo_;
+    void* block_ = nullptr;
+    bdta3_sort_item* items_ = nullptr;
+    uint32_t* rows_ = nullptr;
+    uint32_t* ends_ = nullptr; // end of each run's rows
+    uint32_t n_ = 0, runs_ = 0;
+};
+
 } // namespace rvi::batch::sortutil
 
 #endif

@@ -181,19 +181,23 @@ TEST(BucketNumbers, RealAndDoubleByHand)
         float v;
         uint16_t level, bucket;
     };
+    // The bucket numbers of the bits as they are: the sorts normalise ±0
+    // and NaNs before they ask (ZerosAndNaNsGroupAsTheComparatorSays).
     const Row rows[] = {
         {-inf, 0, 0},
-        {-0.0F, 0, 128}, // one bucket with +0.0 after the mend
+        {-0.0F, 0, 127}, // 0x80000000: 127 - 0, just below +0.0
         {0.0F, 0, 128},
         {inf, 0, 255},
-        {std::nanf(""), 0, 255},
-        {f32(0xFFC00001u), 0, 255}, // a negative NaN: all NaNs are one pattern
+        {std::nanf(""), 0, 255},    // 0x7FC00000: 0x7F + 128
+        {f32(0xFFC00001u), 0, 255}, // a negative NaN joins the top bucket
         {1.0F, 0, 191},             // 0x3F800000: 0x3F + 128
         {-1.0F, 0, 64},             // 127 - 0x3F
         {1.0F, 1, 0x80},
         {-1.0F, 1, 127}, // 255 - 0x80
-        {-0.0F, 1, 0},
+        {-0.0F, 1, 255}, // 255 - 0
         {std::nanf(""), 1, 0xC0},
+        {f32(0xFFC00001u), 1, 0xC0}, // a NaN's bytes are not reversed
+        {f32(0xFFC00001u), 3, 0x01},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.v << " level " << r.level);
@@ -208,19 +212,24 @@ TEST(BucketNumbers, RealAndDoubleByHand)
     };
     const DRow drows[] = {
         {-dinf, 0, 0},
-        {-0.0, 0, 128},
+        {-0.0, 0, 127},
         {0.0, 0, 128},
         {dinf, 0, 255},
         {std::nan(""), 0, 255},
         {1.0, 0, 191},
         {1.0, 1, 0xF0},
         {-1.0, 1, 0x0F},
-        {-0.0, 5, 0},
+        {-0.0, 5, 255},                     // 255 - byte 1 of the low word
         {f64(0x0000000100000002ull), 7, 2}, // byte 3 of the low word
         {f64(0x8000000100000002ull), 7, 253},
-        // Exponent all set, sign set, zero high fraction, low word set: a
-        // NaN by value, so it sorts with the NaNs, not with -inf.
-        {f64(0xFFF0000000000001ull), 0, 255},
+        // Exponent all set, sign set, zero high fraction, low word set: the
+        // high word alone is looked at, so it counts as negative, not NaN,
+        // and sorts with -inf (before it: 255 - 1 at level 7).
+        {f64(0xFFF0000000000001ull), 0, 0},
+        {f64(0xFFF0000000000001ull), 7, 254},
+        {-dinf, 7, 255},
+        {f64(0xFFF8000000000001ull), 0, 255}, // a negative NaN by its high word
+        {f64(0xFFF8000000000001ull), 7, 1},
     };
     for (const DRow& r : drows) {
         SCOPED_TRACE(testing::Message() << r.v << " level " << r.level);

@@ -267,7 +267,7 @@ TEST_F(SortTest, DriverEdgeCases)
         EXPECT_EQ(out, 3u);
         EXPECT_EQ(rows, (Rows{2, 0, 1}));
     }
-    { // key column = column count; unknown order letter
+    { // key column = column count: refused by the level that reaches it
         batchtest::LogDir log;
         bdta3* b = ints({{3, 1, 2}});
         Rows rows{2, 0, 1};
@@ -277,18 +277,49 @@ TEST_F(SortTest, DriverEdgeCases)
             -543);
         EXPECT_EQ(rows, (Rows{2, 0, 1}));
         EXPECT_EQ(out, 3u);
-        int8_t odd[] = {'X'};
-        EXPECT_EQ(
-            bdta3_sort(&env, mo(), b, 3, rows.data(), 1, k0, odd, nullptr, nullptr, 0, nullptr, &out, 0),
-            -543);
-        EXPECT_EQ(
-            bdta3_sort_low(&env, mo(), b, 3, rows.data(), 1, 0, 1, k0, odd, nullptr, 0, nullptr, &out, 0),
-            -543);
-        EXPECT_EQ(rows, (Rows{2, 0, 1}));
         bool seen = false;
         for (auto& l : log.lines())
-            seen = seen || l.find("EC_INTERNAL_ERR_DURING_EXEC raise at bdta3_sort:") != std::string::npos;
+            seen = seen || l.find("EC_INTERNAL_ERR_DURING_EXEC raise at bdta3_sort_low:") != std::string::npos;
         EXPECT_TRUE(seen);
+        // A bad second key is met only where rows tie on the first.
+        bdta3* b2 = ints({{3, 1, 2}, {0, 0, 0}});
+        uint16_t k0bad[] = {0, 2};
+        EXPECT_EQ(
+            bdta3_sort(&env, mo(), b2, 3, rows.data(), 2, k0bad, asc, nullptr, nullptr, 0, nullptr, &out, 0),
+            0);
+        EXPECT_EQ(rows, (Rows{1, 2, 0}));
+        bdta3* b3 = ints({{3, 1, 3}, {0, 0, 0}});
+        rows = iota(3);
+        EXPECT_EQ(
+            bdta3_sort(&env, mo(), b3, 3, rows.data(), 2, k0bad, asc, nullptr, nullptr, 0, nullptr, &out, 0),
+            -543);
+    }
+    { // any letter but D, d, l ascends, the counting sort's runs too
+        set_para(INI_P_SORT_OPT_SIZE, 1);
+        sort_init_global_sort_buf(4096);
+        for (const uint32_t n : {3u, 150u}) {
+            std::vector<Val> v(n);
+            for (uint32_t r = 0; r < n; r++)
+                v[r] = Val(static_cast<int32_t>((r * 7919) % n));
+            bdta3* b = ints({v});
+            for (const int8_t letter : {'X', '\0', 'A'}) {
+                SCOPED_TRACE(testing::Message() << "n " << n << " letter " << int(letter));
+                int8_t odd[] = {letter};
+                Rows rows = iota(n);
+                ASSERT_EQ(bdta3_sort_low(&env, mo(), b, n, rows.data(), 1, 0, 1, k0, odd, nullptr, 0, nullptr,
+                                         &out, 0),
+                          0);
+                for (uint32_t i = 1; i < n; i++)
+                    EXPECT_LT(*at(b, 0, rows[i - 1]), *at(b, 0, rows[i]));
+            }
+        }
+        sort_deinit_global_sort_buf();
+        set_para(INI_P_SORT_OPT_SIZE, 0);
+    }
+    {
+        batchtest::LogDir log;
+        bdta3* b = ints({{3, 1, 2}});
+        Rows rows{2, 0, 1};
         // Mode 1 with no key before the tail checks nothing: refused.
         EXPECT_EQ(
             bdta3_sort(&env, mo(), b, 3, rows.data(), 1, k0, asc, nullptr, nullptr, 1, nullptr, &out, 0),
@@ -524,7 +555,14 @@ TEST_F(SortTest, RunWalkersByComparatorAndBitmapAgree)
             }
             ASSERT_EQ(rc, 0) << variant;
             EXPECT_EQ(count, c.count) << variant;
-            EXPECT_EQ(Rows(rows.begin(), rows.begin() + count), c.head) << variant;
+            // Rows with equal keys may come either way: compare the keys.
+            auto tuples = [&](const Rows& r) {
+                std::vector<std::pair<Val, Val>> t;
+                for (uint32_t x : r)
+                    t.emplace_back(c.a[x], c.b[x]);
+                return t;
+            };
+            EXPECT_EQ(tuples(Rows(rows.begin(), rows.begin() + count)), tuples(c.head)) << variant;
             if (variant % 2 == 0) { // comparator variants keep the removed rows
                 Rows all = rows;
                 std::sort(all.begin(), all.end());
