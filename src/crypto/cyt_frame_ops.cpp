@@ -7,8 +7,10 @@
 #include <atomic>
 
 namespace {
-std::atomic<const rvi::crypto::frame_cipher_ops*> g_frame_cipher{nullptr};
-std::atomic<const rvi::crypto::frame_cipher_kept_ops*> g_frame_cipher_kept{nullptr};
+// Constant-initialised: the tables are installed by the crypto module's start, which no
+// dynamic initialisation of this unit may overwrite.
+constinit std::atomic<const rvi::crypto::frame_cipher_ops*> g_frame_cipher{nullptr};
+constinit std::atomic<const rvi::crypto::frame_cipher_kept_ops*> g_frame_cipher_kept{nullptr};
 } // namespace
 
 namespace rvi::crypto {

@@ -6,13 +6,13 @@
 
 #include <stdint.h>
 
-/* A prepared cipher the frame layer keeps for a port's session key (the port
- * holds the pointer); it carries its own release, which wipes the key
- * material, so that the port can drop it without knowing this module. */
 /* The longest key a kept cipher holds: the whole of a port's key area (longer keys take the
  * one-call path). */
 #define CYT_KEPT_KEY_MAX 128
 
+/* A prepared cipher the frame layer keeps for a port's session key (the port
+ * holds the pointer); it carries its own release, which wipes the key
+ * material, so that the port can drop it without knowing this module. */
 typedef struct comm_cipher_state {
     void (*release)(struct comm_cipher_state* st);
 } comm_cipher_state;
