@@ -354,7 +354,8 @@ void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out, cons
         out->back().length = 12;
     }
     /* A parameter that fills or is compared with an encrypted column carries its cipher text:
-     * described as the column is, with the column's key. */
+     * described as the column is, with the column's key; a TEXT or BLOB column with the
+     * session's LOB columns on is described as that LOB, as its result column is. */
     if (o == nullptr || o->fe == nullptr || o->fe->empty() || sql == nullptr)
         return;
     sqlite3* db = sqlite3_db_handle(st);
@@ -369,7 +370,7 @@ void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out, cons
         const char* decl = nullptr;
         if (sqlite3_table_column_metadata(db, nullptr, pc.table.c_str(), pc.cols[i].c_str(), &decl, nullptr, nullptr,
                                           nullptr, nullptr) == SQLITE_OK)
-            describe_type(&d, peer_col_type_of(decl, false));
+            describe_type(&d, peer_col_type_of(decl, o->lob_columns));
         mark_fe(&d, *c);
     }
 }

@@ -5,6 +5,7 @@
 #include "calc/binhex.h"
 #include "calc/rowid.h"
 #include "conv/c2d_work.h"
+#include "conv/obj_conv.h"
 #include "conv/rvi_text.h"
 #include "conv/rvi_zone.h"
 #include "mem/ri_alloc.h"
@@ -103,13 +104,21 @@ class hex_text {
 
 // ---------------------------------------------------------------- BLOB
 
+// A BLOB column of scale 5 holds objects in their byte form: whatever road the bytes take, they
+// must carry the header of the column's own type, or the server would keep bytes no reader of
+// that type can decode.
+bool holds_objects(const dtype_info* dt)
+{
+    return (dt->scale & 0xFFFF) == RVI_BLOB_OBJ_SCALE;
+}
+
 C2D_CONV_DECL(bin_to_blob)
 {
     (void)ctx;
-    if ((dt->scale & 0xFFFF) == RVI_BLOB_OBJ_SCALE) {
-        // Objects in their byte form: only the object layer can tell a valid one, and it is not
-        // part of the library yet.  Nothing unchecked reaches such a column.
-        return RVI_ERR_NOT_SUPPORTED;
+    if (holds_objects(dt)) {
+        const int32_t rc = rvi_obj_blob_bytes_check(src, static_cast<uint64_t>(src_len), dt);
+        if (rc != RVI_WARN_SUCCESS)
+            return rc;
     }
     // The LOB code hands pieces no longer than the destination; a longer one is refused whole
     // rather than cut, so that no byte goes to the server that the caller did not mean to send.
@@ -124,7 +133,6 @@ C2D_CONV_DECL(bin_to_blob)
 
 C2D_CONV_DECL(hex_to_blob)
 {
-    (void)dt;
     hex_text h;
     const int32_t rc = h.take(src, src_len, ctx, 0);
     if (rc != RVI_WARN_SUCCESS)
@@ -141,6 +149,11 @@ C2D_CONV_DECL(hex_to_blob)
     if (rvi_char_to_binary(text, static_cast<int64_t>(len), static_cast<uint8_t*>(dst),
                            static_cast<int64_t>(dst_cap), &written) != RVI_WARN_SUCCESS)
         return RVI_ERR_CONVERT_FAILURE;
+    if (holds_objects(dt)) {
+        const int32_t checked = rvi_obj_blob_bytes_check(dst, static_cast<uint64_t>(written), dt);
+        if (checked != RVI_WARN_SUCCESS)
+            return checked;
+    }
     *out_len = static_cast<uint64_t>(written);
     *out_chars = h.chars();
     *out_bytes = static_cast<uint64_t>(src_len);

@@ -12,8 +12,8 @@
  * -70005, undecodable text with -70013; UTF-16 text longer than 2,048 bytes after conversion
  * is converted in an area taken from the interface's allocator (-70017 when it cannot be had)
  * and released before the member returns.  A BLOB column of scale 5 holds objects in their byte
- * form, which only the object layer can check: until it exists such values are refused with
- * -70044.
+ * form: binary, and the bytes hexadecimal text decodes to, must start with the header of the
+ * column's own type (the object layer's check, conv/obj_conv.h), else -70013.
  *
  * ROWIDs travel by the protocol level of the context: above 8 the 12-byte binary form, else the
  * old 8-byte form (a 64-bit value in the machine's order) packed by the context's ROWID layout.

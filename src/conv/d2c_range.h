@@ -67,8 +67,9 @@ typedef int32_t (*d2c_conv_ex_fn)(const bdta3_col* col, uint32_t first, uint32_t
                  rvi_row_err_info* ei)
 
 /* Class x CONV_CTYPE_ROWS + C type; null where the pair does not convert.  The 331 cells whose
- * pair converts are all filled; a cell whose member comes with a later target family holds
- * rvi_d2c_ex_not_built, which fails the whole range with -70008. */
+ * pair converts all hold their members.  The table's builder first marks a served cell with
+ * rvi_d2c_ex_not_built (which fails the whole range with -70008) and then puts its member, so a
+ * served cell the builder forgot fails cleanly rather than holding null. */
 extern const d2c_conv_ex_fn d2c_map_ex[CONV_CLASS_COLS * CONV_CTYPE_ROWS];
 D2C_CONV_EX_DECL(rvi_d2c_ex_not_built);
 

@@ -74,6 +74,17 @@ void rvi_conv_set_obj_ops(const rvi_obj_ops* o)
     g_ops.store(o, std::memory_order_release);
 }
 
+int32_t rvi_obj_blob_bytes_check(const void* data, uint64_t len, const dtype_info* dt)
+{
+    const rvi_obj_ops* o = ops();
+    if (o == nullptr)
+        return RVI_ERR_TYPE_NOT_CONVERTIBLE;
+    uint32_t hdr = 0;
+    if (data == nullptr || o->header(static_cast<const uint8_t*>(data), len, dt, &hdr) != 1)
+        return RVI_ERR_CONVERT_FAILURE;
+    return RVI_WARN_SUCCESS;
+}
+
 C2D_CONV_DECL(rvi_ccls2dcls)
 {
     return to_server(src, src_len, dst, dst_cap, dt, ctx, out_len, out_chars, out_bytes, 0);

@@ -48,6 +48,12 @@ typedef struct rvi_obj_ops {
 
 void rvi_conv_set_obj_ops(const rvi_obj_ops* ops);
 
+/* Bytes bound for a BLOB column of scale 5 (objects in their byte form): 70000 when the len
+ * bytes at data start with the header of the column's own type and hold at least one byte
+ * more; -70013 otherwise (a column without a type tree accepts nothing); -70008 while no
+ * object layer is installed. */
+int32_t rvi_obj_blob_bytes_check(const void* data, uint64_t len, const dtype_info* dt);
+
 /* Toward the server: the handle whose address src holds.  70002 with the outputs at 0 when the
  * form does not fit; output 7 the bytes written, outputs 8 and 9 the source length. */
 C2D_CONV_DECL(rvi_ccls2dcls);

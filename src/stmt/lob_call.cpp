@@ -354,6 +354,12 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
     if (area == nullptr)
         return fail(lob, RVI_ERR_OUT_OF_MEMORY);
     const uint8_t chr = is_char(lob) ? 1 : 0;
+    // A BLOB of objects: a write must start with the header of the column's type, so its first
+    // piece is checked as the column's and the pieces after it go as plain bytes; checked one
+    // by one, a long value would fail at its second piece with the first already written.
+    dtype_info plain = lob->dtype;
+    if (plain.type == DT_BLOB && (plain.scale & 0xFFFF) == RVI_BLOB_OBJ_SCALE)
+        plain.scale &= ~0xFFFF;
     int64_t p = 0;
     int64_t off = static_cast<int64_t>(start - 1);
     uint64_t total = 0;
@@ -368,8 +374,8 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
         if (piece <= 0)
             break;
         uint64_t out = 0, chars = 0, bytes = 0;
-        rc = rvi_ctype2dtype(const_cast<char*>(src + p), piece, ctype, area, RVI_LOB_CNVT_AREA, &lob->dtype, &ctx.z,
-                             &out, &chars, &bytes);
+        rc = rvi_ctype2dtype(const_cast<char*>(src + p), piece, ctype, area, RVI_LOB_CNVT_AREA,
+                             p == 0 ? &lob->dtype : &plain, &ctx.z, &out, &chars, &bytes);
         if (rc < 0) {
             ri_free(&rvi_mem_mgmt, area);
             return fail(lob, rc);

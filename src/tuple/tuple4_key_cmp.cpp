@@ -8,6 +8,8 @@
 // one indirect call per part (none for integer and ROWID parts holding
 // values, compared in place).
 #include <algorithm>
+#include <climits>
+#include <type_traits>
 
 #include "tuple/tuple4_key.h"
 #include "types/dta_cmp.h"
@@ -37,23 +39,57 @@ template <typename T> int32_t three_way(T x, T y)
     return (x > y) - (x < y);
 }
 
-// Two values under the comparators of the integer columns and of the ROWID
-// part: their value order (signed integers, row numbers) taken here.  An
-// index search makes this comparison per part and key, and the call through
-// the pointer costs more than the comparison itself.
-inline bool values_in_place(const dop_data* a, const dop_data* b, dta_cmp_fn f, int32_t* r)
+// The comparators of the integer columns and of the ROWID part order two
+// values by their value words (signed integers, row numbers): such parts
+// are compared here.  An index search makes this comparison per part and
+// key, and the call through the pointer costs more than the comparison.
+enum class Kind : uint8_t { i32, i64, row_no };
+
+template <Kind K> using KindTag = std::integral_constant<Kind, K>;
+
+// Two cells holding values (status 1) of a part of kind K.
+template <Kind K> inline int32_t in_place(const dop_data* a, const dop_data* b)
+{
+    if constexpr (K == Kind::i32)
+        return three_way(a->i.v, b->i.v);
+    else if constexpr (K == Kind::i64)
+        return three_way(a->l.v, b->l.v);
+    else
+        return three_way(a->rowid.v.row_no, b->rowid.v.row_no);
+}
+
+// Not an answer: the part needs its comparator or a status rule.
+constexpr int32_t kNotInPlace = INT32_MIN;
+
+// step(KindTag) for a comparator compared in place, else kNotInPlace.
+// The plain comparators come first: keys with data hold them.
+template <typename Step> inline int32_t by_kind(dta_cmp_fn f, Step step)
+{
+    if (f == dta_cmp_int)
+        return step(KindTag<Kind::i32>{});
+    if (f == dta_cmp_int64)
+        return step(KindTag<Kind::i64>{});
+    if (f == dta_cmp_real_rowid)
+        return step(KindTag<Kind::row_no>{});
+    if (f == dta_cmp_int_not_null)
+        return step(KindTag<Kind::i32>{});
+    if (f == dta_cmp_int64_not_null)
+        return step(KindTag<Kind::i64>{});
+    return kNotInPlace;
+}
+
+// Two cells by a comparator compared in place, when both hold values.
+inline int32_t cells_in_place(dta_cmp_fn f, const dop_data* a, const dop_data* b)
 {
     if (a->status != DOP_VALUE || b->status != DOP_VALUE)
-        return false;
-    if (f == dta_cmp_int || f == dta_cmp_int_not_null)
-        *r = three_way(a->i.v, b->i.v);
-    else if (f == dta_cmp_int64 || f == dta_cmp_int64_not_null)
-        *r = three_way(a->l.v, b->l.v);
-    else if (f == dta_cmp_real_rowid)
-        *r = three_way(a->rowid.v.row_no, b->rowid.v.row_no);
-    else
-        return false;
-    return true;
+        return kNotInPlace;
+    return by_kind(f, [&](auto kind) { return in_place<decltype(kind)::value>(a, b); });
+}
+
+inline bool values_in_place(const dop_data* a, const dop_data* b, dta_cmp_fn f, int32_t* r)
+{
+    *r = cells_in_place(f, a, b);
+    return *r != kNotInPlace;
 }
 
 // One part with the bound markers decided before the comparator: 5 below
@@ -82,6 +118,16 @@ inline int32_t part_cmp(exec_env* ctx, const dop_data* a, const dop_data* b, dta
     return call(f, ctx, a, b);
 }
 
+// One part of the fast forms: the comparator with flags 0, no status test.
+inline int32_t part_cmp_bare(exec_env* ctx, const dop_data* a, const dop_data* b, dta_cmp_fn f)
+{
+    if (f == nullptr)
+        return 0;
+    if (int32_t r; values_in_place(a, b, f, &r))
+        return r;
+    return call(f, ctx, a, b);
+}
+
 // Clears a blank flag without writing a flag already clear: a search reads
 // many keys, and a store would dirty every cache line it passes.
 inline void clear_blank_flag(tuple4_key* k)
@@ -91,10 +137,10 @@ inline void clear_blank_flag(tuple4_key* k)
 }
 
 // The frame's start: the context's blank bit and the keys' blank flags
-// cleared.
+// cleared, each written only when set.
 inline void open_frame(exec_env* ctx, tuple4_key* k1, tuple4_key* k2)
 {
-    if (ctx != nullptr)
+    if (ctx != nullptr && (ctx->flags & DTA_CMP_FLAG_BLANK_DIFF) != 0)
         ctx->flags &= ~uint64_t{DTA_CMP_FLAG_BLANK_DIFF};
     clear_blank_flag(k1);
     clear_blank_flag(k2);
@@ -138,37 +184,107 @@ int32_t key_columns(const tuple4_key* k1, const tuple4_key* k2)
     return std::min(k, shared_parts(k1, k2));
 }
 
-// Parts with markers over n parts of a against b (main parts of two keys,
-// or a key's main against its bound parts), comparators from cmps.
-// Written out rather than through frame(): index searches run it, and the
-// whole comparison must stay one function.
-inline int32_t marked(exec_env* ctx, tuple4_key* k1, tuple4_key* k2, const tuple4_key_part* a,
-                      const tuple4_key_part* b, const tuple4_key_part* cmps, int32_t n)
+// key2's comparators while VARCHAR compares blank-padded (word 2).
+bool ex_cmps_of_key2()
 {
-    open_frame(ctx, k1, k2);
-    for (int32_t i = 0; i < n; i++) {
-        const int32_t r = part_cmp(ctx, a[i].value, b[i].value, cmps[i].cmp);
+    return global_dta_var.varchar_blank_cmp == 1;
+}
+
+// With the bound markers (the full, without-ROWID and prefix forms) or
+// without any status rule (the fast forms).
+enum class Rules : uint8_t { markers, bare };
+
+// Parts from to n - 1 by the rules, then the frame's end: key1's main
+// parts against key2's (own: against key1's bound parts), the comparators
+// key2's when cmps_of_key2 (the _ex forms), else key1's.  Out of line and
+// reached by a jump, so that the in-place path, which calls nothing, saves
+// no registers.
+template <Rules R, bool Own>
+[[gnu::noinline]] int32_t rest(exec_env* ctx, tuple4_key* k1, tuple4_key* k2, bool cmps_of_key2, int32_t n,
+                               int32_t from)
+{
+    const tuple4_key_part* a = k1->main;
+    const tuple4_key_part* b = Own ? k1->bound : k2->main;
+    const tuple4_key_part* cmps = cmps_of_key2 ? k2->main : k1->main;
+    for (int32_t i = from; i < n; i++) {
+        const dop_data* va = a[i].value;
+        const dop_data* vb = b[i].value;
+        const dta_cmp_fn f = cmps[i].cmp;
+        const int32_t r = R == Rules::markers ? part_cmp(ctx, va, vb, f) : part_cmp_bare(ctx, va, vb, f);
         if (r != 0)
             return r;
     }
     return close_frame(ctx, k1, k2);
 }
 
-// key2's comparators while VARCHAR compares blank-padded (word 2).
-const tuple4_key_part* ex_cmps(const tuple4_key* k1, const tuple4_key* k2)
+// Whether two words differ, tested so that the compiler learns nothing
+// from the answer: where they are equal, the code goes on with the word it
+// computed rather than the one it loaded, and the loads that follow need
+// not wait for that load.
+inline bool differ(uintptr_t x, uintptr_t y)
 {
-    return global_dta_var.varchar_blank_cmp == 1 ? k2->main : k1->main;
+    uintptr_t d = x ^ y;
+    asm("" : "+r"(d));
+    return d != 0;
 }
 
-int32_t fast(exec_env* ctx, tuple4_key* k1, tuple4_key* k2, const tuple4_key_part* a, const tuple4_key_part* b,
-             int32_t n)
+inline uintptr_t addr(const void* p)
 {
-    return frame(ctx, k1, k2, n, [&](uint16_t i) {
-        const dta_cmp_fn f = a[i].cmp;
-        if (int32_t r; f != nullptr && values_in_place(a[i].value, b[i].value, f, &r))
+    return reinterpret_cast<uintptr_t>(p);
+}
+
+// The comparison of two keys.  A key with its own cells is laid out by its
+// descriptor: its main parts follow the 48-byte header, and two keys of one
+// index have their cells at the same offsets.  While that holds, each
+// key's cell address is computed from the other key's offset, so that the
+// cells of a key not yet in cache are fetched together with its part array
+// instead of after it.  Anything else (markers, NULLs, a call, another
+// layout) goes on along the general path from the part where it appears.
+template <Rules R>
+inline int32_t two_keys(exec_env* ctx, tuple4_key* k1, tuple4_key* k2, bool cmps_of_key2, int32_t n)
+{
+    open_frame(ctx, k1, k2);
+    const uintptr_t base1 = addr(k1), base2 = addr(k2);
+    const auto* a = reinterpret_cast<const tuple4_key_part*>(base1 + sizeof(tuple4_key));
+    const auto* b = reinterpret_cast<const tuple4_key_part*>(base2 + sizeof(tuple4_key));
+    if (differ(addr(a), addr(k1->main)) || differ(addr(b), addr(k2->main)))
+        return rest<R, false>(ctx, k1, k2, cmps_of_key2, n, 0);
+    const tuple4_key_part* cmps = cmps_of_key2 ? b : a;
+    for (int32_t i = 0; i < n; i++) {
+        const uintptr_t off1 = addr(a[i].value) - base1;
+        const uintptr_t off2 = addr(b[i].value) - base2;
+        const int32_t r = by_kind(cmps[i].cmp, [&](auto kind) {
+            if (differ(off1, off2))
+                return kNotInPlace;
+            const auto* va = reinterpret_cast<const dop_data*>(base1 + off2);
+            const auto* vb = reinterpret_cast<const dop_data*>(base2 + off1);
+            if (va->status != DOP_VALUE || vb->status != DOP_VALUE)
+                return kNotInPlace;
+            return in_place<decltype(kind)::value>(va, vb);
+        });
+        if (r == kNotInPlace)
+            return rest<R, false>(ctx, k1, k2, cmps_of_key2, n, i);
+        if (r != 0)
             return r;
-        return f == nullptr ? 0 : call(f, ctx, a[i].value, b[i].value);
-    });
+    }
+    return close_frame(ctx, k1, k2);
+}
+
+// A key's main parts against its own bound parts: the same in-place path
+// over the cells the parts point at.
+template <Rules R> inline int32_t own_bound(exec_env* ctx, tuple4_key* k, int32_t n)
+{
+    open_frame(ctx, k, k);
+    const tuple4_key_part* a = k->main;
+    const tuple4_key_part* b = k->bound;
+    for (int32_t i = 0; i < n; i++) {
+        const int32_t r = cells_in_place(a[i].cmp, a[i].value, b[i].value);
+        if (r == kNotInPlace)
+            return rest<R, true>(ctx, k, k, false, n, i);
+        if (r != 0)
+            return r;
+    }
+    return close_frame(ctx, k, k);
 }
 
 } // namespace
@@ -177,53 +293,53 @@ extern "C" {
 
 int32_t tuple4_key_cmp(exec_env* ctx, tuple4_key* key1, tuple4_key* key2)
 {
-    return marked(ctx, key1, key2, key1->main, key2->main, key1->main, shared_parts(key1, key2));
+    return two_keys<Rules::markers>(ctx, key1, key2, false, shared_parts(key1, key2));
 }
 
 int32_t tuple4_key_cmp_ex(exec_env* ctx, tuple4_key* key1, tuple4_key* key2)
 {
-    return marked(ctx, key1, key2, key1->main, key2->main, ex_cmps(key1, key2), shared_parts(key1, key2));
+    return two_keys<Rules::markers>(ctx, key1, key2, ex_cmps_of_key2(), shared_parts(key1, key2));
 }
 
 int32_t tuple4_key_cmp_tmp_key(exec_env* ctx, tuple4_key* key)
 {
-    return marked(ctx, key, key, key->main, key->bound, key->main, key->n);
+    return own_bound<Rules::markers>(ctx, key, key->n);
 }
 
 int32_t tuple4_key_full_same(exec_env* ctx, tuple4_key* key1, tuple4_key* key2)
 {
-    return tuple4_key_cmp(ctx, key1, key2) == 0 && key1->blank_flag == 0 ? 1 : 0;
+    const int32_t r = two_keys<Rules::markers>(ctx, key1, key2, false, shared_parts(key1, key2));
+    return r == 0 && key1->blank_flag == 0 ? 1 : 0;
 }
 
 int32_t tuple4_key_cmp_without_rowid(exec_env* ctx, tuple4_key* key1, tuple4_key* key2)
 {
-    return marked(ctx, key1, key2, key1->main, key2->main, key1->main, key_columns(key1, key2));
+    return two_keys<Rules::markers>(ctx, key1, key2, false, key_columns(key1, key2));
 }
 
 int32_t tuple4_key_cmp_without_rowid_ex(exec_env* ctx, tuple4_key* key1, tuple4_key* key2)
 {
-    return marked(ctx, key1, key2, key1->main, key2->main, ex_cmps(key1, key2), key_columns(key1, key2));
+    return two_keys<Rules::markers>(ctx, key1, key2, ex_cmps_of_key2(), key_columns(key1, key2));
 }
 
 int32_t tuple4_key_cmp_tmp_key_without_rowid(exec_env* ctx, tuple4_key* key)
 {
-    return marked(ctx, key, key, key->main, key->bound, key->main, key_columns(key, key));
+    return own_bound<Rules::markers>(ctx, key, key_columns(key, key));
 }
 
 int32_t tuple4_prefix_key_cmp(exec_env* ctx, tuple4_key* key1, tuple4_key* key2, uint16_t n)
 {
-    return marked(ctx, key1, key2, key1->main, key2->main, key1->main,
-                  std::min<int32_t>(n, shared_parts(key1, key2)));
+    return two_keys<Rules::markers>(ctx, key1, key2, false, std::min<int32_t>(n, shared_parts(key1, key2)));
 }
 
 int32_t tuple4_key_cmp_fast(exec_env* ctx, tuple4_key* key1, tuple4_key* key2)
 {
-    return fast(ctx, key1, key2, key1->main, key2->main, shared_parts(key1, key2));
+    return two_keys<Rules::bare>(ctx, key1, key2, false, shared_parts(key1, key2));
 }
 
 int32_t tuple4_key_cmp_tmp_key_fast(exec_env* ctx, tuple4_key* key)
 {
-    return fast(ctx, key, key, key->main, key->bound, key->n);
+    return own_bound<Rules::bare>(ctx, key, key->n);
 }
 
 int32_t tuple4_n_key_cmp(exec_env* ctx, tuple4_key* key1, tuple4_key* key2, uint16_t start, uint16_t end,

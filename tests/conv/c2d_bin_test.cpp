@@ -66,8 +66,10 @@ TEST(CToBinary, BinaryValuesMeetTheColumn)
         {RVSQL_C_DEFAULT, v, bin5, 6, 70000, "0102030000EE", 5, "the default type is binary"},
         {RVSQL_C_BINARY, v, col(DT_BLOB, 0), 4, 70000, "010203EE", 3, "BLOB: copied whole"},
         {RVSQL_C_BINARY, v, col(DT_BLOB, 0), 2, -70005, "EEEE", 0, "a piece beyond the capacity is refused"},
-        {RVSQL_C_BINARY, v, col(DT_BLOB, 0, 5), 4, -70044, "EEEEEEEE", 0,
-         "object byte forms cannot be checked yet"},
+        // A BLOB of scale 5 without a type tree: no bytes carry the header of its type (the
+        // header forms of a typed column are in the statement tests).
+        {RVSQL_C_BINARY, v, col(DT_BLOB, 0, 5), 4, -70013, "EEEEEEEE", 0, "no object byte form"},
+        {RVSQL_C_DEFAULT, v, col(DT_BLOB, 0, 5), 4, -70013, "EEEEEEEE", 0, "the default type is binary"},
     };
     check(rows, sizeof rows / sizeof rows[0]);
 }
@@ -90,6 +92,8 @@ TEST(CToBinary, HexadecimalText)
         {RVSQL_C_CHAR, "abc", blob, 4, 70000, "0ABCEEEE", 2, "an odd count into BLOB"},
         {RVSQL_C_CHAR, "0A0G", blob, 4, -70013, nullptr, 0, "a bad digit"},
         {RVSQL_C_CHAR, "010203", blob, 2, -70013, "EEEE", 0, "more than the capacity: never cut"},
+        {RVSQL_C_CHAR, "0A0B", col(DT_BLOB, 0, 5), 4, -70013, nullptr, 0,
+         "decoded bytes into a BLOB of objects are checked as binary is"},
     };
     check(rows, sizeof rows / sizeof rows[0]);
 

@@ -21,6 +21,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -441,20 +442,31 @@ INSTANTIATE_TEST_SUITE_P(Forms, FencForms, ::testing::Values(uint8_t{0}, uint8_t
 // Encrypted LOB columns (TEXT and BLOB, the peer's LOB columns on) in row and batch form: values
 // bound whole and put at execution in pieces go out as one cipher text each, and come back whole
 // through bound columns and in pieces through get-data; a locator is refused for them.
-class FencLob : public FencPeer, public ::testing::WithParamInterface<uint8_t> {};
+class FencLob : public FencPeer, public ::testing::WithParamInterface<uint8_t> {
+  protected:
+    // A peer in the test's result form with LOB columns on, over a database file of the test's
+    // own, and the table l(id, c CLOB, b BLOB) whose c and b are encrypted.
+    void open_lob(Site* site, const std::string& file, uint8_t seed)
+    {
+        rvi::peer::peer_options o = options(root_ + "/" + file, seed);
+        o.lob_columns = true;
+        o.result_form = GetParam();
+        o.fe_columns.push_back({"l", "c", kKeyV, "mk"});
+        o.fe_columns.push_back({"l", "b", kKeyD, "mk"});
+        open(site, o);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(rvi_exec_direct(site->s, "CREATE TABLE l(id INTEGER, c CLOB, b BLOB)"), RVSQL_SUCCESS)
+            << code(site->s);
+    }
+};
 
 TEST_P(FencLob, EncryptedLobValuesGoAndComeBack)
 {
-    rvi::peer::peer_options o = options(root_ + "/l.db", 70);
-    o.lob_columns = true;
-    o.result_form = GetParam();
-    o.fe_columns.push_back({"l", "c", kKeyV, "mk"});
-    o.fe_columns.push_back({"l", "b", kKeyD, "mk"});
     Site a;
-    open(&a, o);
+    open_lob(&a, "l.db", 70);
     if (HasFatalFailure())
         return;
-    ASSERT_EQ(rvi_exec_direct(a.s, "CREATE TABLE l(id INTEGER, c CLOB, b BLOB)"), RVSQL_SUCCESS) << code(a.s);
     std::string text;
     for (int i = 0; i < 300; ++i)
         text += "line " + std::to_string(i) + ";";
@@ -542,6 +554,147 @@ TEST_P(FencLob, EncryptedLobValuesGoAndComeBack)
     EXPECT_EQ(rvi_get_data(a.s, 2, RVSQL_C_LOB_LOCATOR, &loc, sizeof loc, &ind), RVSQL_ERROR);
     EXPECT_EQ(code(a.s), RVI_ERR_FE_DECRYPT);
     EXPECT_EQ(rvi_free_lob_locator(loc), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_close_cursor(a.s), RVSQL_SUCCESS);
+}
+
+// Encrypted LOB parameters are described as their columns (TEXT and BLOB), so a value longer
+// than a VARCHAR's 8,188 bytes goes as one cipher text up to the 32,767-byte limit of a cipher
+// text: bound whole and put at execution, it comes back whole.  The TEXT column's AES-256-CBC
+// pads to whole 16-byte blocks (a full one after a text of whole blocks): 32,751 bytes of text
+// give 32,752 bytes of cipher text, 32,752 bytes give 32,768, one more than a cipher text holds.
+TEST_P(FencLob, EncryptedLobValuesAboveTheVarcharLength)
+{
+    Site a;
+    open_lob(&a, "big.db", 75);
+    if (HasFatalFailure())
+        return;
+    auto text_of = [](size_t n, int seed) {
+        std::string t;
+        while (t.size() < n)
+            t += "row " + std::to_string(seed) + " line " + std::to_string(t.size()) + ";";
+        t.resize(n);
+        return t;
+    };
+    auto bytes_of = [](size_t n, int seed) {
+        std::string b(n, '\0');
+        for (size_t i = 0; i < n; ++i)
+            b[i] = static_cast<char>(i * 31 + static_cast<size_t>(seed));
+        return b;
+    };
+    struct Value {
+        int32_t id;
+        std::string c, b;
+        bool at_exec;
+    };
+    const std::vector<Value> values = {
+        {1, text_of(8189, 1), bytes_of(8189, 1), false},
+        {2, text_of(20000, 2), bytes_of(30000, 2), false},
+        {3, text_of(32751, 3), bytes_of(32767, 3), false},
+        {4, text_of(25000, 4), bytes_of(32767, 4), true},
+    };
+
+    ASSERT_EQ(rvi_prepare(a.s, "INSERT INTO l (id, c, b) VALUES (?, ?, ?)"), RVSQL_SUCCESS) << code(a.s);
+    urint2 type = 0;
+    ulength size = 0;
+    srint2 digits = 0, nullable = 0;
+    ASSERT_EQ(rvi_desc_param(a.s, 2, &type, &size, &digits, &nullable), RVSQL_SUCCESS) << code(a.s);
+    EXPECT_EQ(type, RVSQL_TEXT) << "described as the column, not as a VARCHAR";
+    ASSERT_EQ(rvi_desc_param(a.s, 3, &type, &size, &digits, &nullable), RVSQL_SUCCESS) << code(a.s);
+    EXPECT_EQ(type, RVSQL_BLOB);
+    int32_t id = 0;
+    std::string c, b;
+    int64_t c_len = 0, b_len = 0;
+    for (const Value& v : values) {
+        SCOPED_TRACE(v.id);
+        id = v.id;
+        c = v.c;
+        b = v.b;
+        c_len = v.at_exec ? kAtExec : static_cast<int64_t>(c.size());
+        b_len = v.at_exec ? kAtExec : static_cast<int64_t>(b.size());
+        ASSERT_EQ(rvi_bind_param(a.s, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, nullptr),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_param(a.s, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_TEXT, 0, 0, c.data(),
+                                 static_cast<int64_t>(c.size()), &c_len),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_param(a.s, 3, RVSQL_PARAM_INPUT, RVSQL_C_BINARY, RVSQL_BLOB, 0, 0, b.data(),
+                                 static_cast<int64_t>(b.size()), &b_len),
+                  RVSQL_SUCCESS);
+        if (!v.at_exec) {
+            ASSERT_EQ(rvi_exec(a.s), RVSQL_SUCCESS) << code(a.s);
+            continue;
+        }
+        // Put in pieces of 10,000 bytes, gathered into one value before it is encrypted.
+        ASSERT_EQ(rvi_exec(a.s), RVSQL_NEED_DATA) << code(a.s);
+        for (const std::string* whole : {&c, &b}) {
+            rpointer token = nullptr;
+            ASSERT_EQ(rvi_param_data(a.s, &token), RVSQL_NEED_DATA) << code(a.s);
+            for (size_t at = 0; at < whole->size(); at += 10000) {
+                const size_t n = std::min<size_t>(10000, whole->size() - at);
+                ASSERT_EQ(rvi_put_data(a.s, const_cast<char*>(whole->data() + at), static_cast<int64_t>(n)),
+                          RVSQL_SUCCESS)
+                    << code(a.s);
+            }
+        }
+        rpointer token = nullptr;
+        ASSERT_EQ(rvi_param_data(a.s, &token), RVSQL_SUCCESS) << code(a.s);
+    }
+
+    // One byte of text past the limit of a cipher text: refused, nothing stored.
+    id = 5;
+    c = text_of(32752, 5);
+    b = bytes_of(10, 5);
+    c_len = static_cast<int64_t>(c.size());
+    b_len = static_cast<int64_t>(b.size());
+    ASSERT_EQ(rvi_bind_param(a.s, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_TEXT, 0, 0, c.data(), c_len, &c_len),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(a.s, 3, RVSQL_PARAM_INPUT, RVSQL_C_BINARY, RVSQL_BLOB, 0, 0, b.data(), b_len, &b_len),
+              RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_exec(a.s), RVSQL_ERROR);
+    EXPECT_EQ(code(a.s), RVI_ERR_FE_OVERFLOW);
+    ASSERT_EQ(rvi_unbind_params(a.s), RVSQL_SUCCESS);
+
+    // The server holds cipher text of the stream cipher's length for the BLOBs.
+    {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(a.db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT id, typeof(c), length(c), length(b) FROM l ORDER BY id", -1, &q,
+                                     nullptr),
+                  SQLITE_OK);
+        size_t i = 0;
+        for (; sqlite3_step(q) == SQLITE_ROW; ++i) {
+            ASSERT_LT(i, values.size());
+            EXPECT_EQ(sqlite3_column_int(q, 0), values[i].id);
+            EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 1)), "blob");
+            EXPECT_EQ(sqlite3_column_int(q, 2), static_cast<int>(values[i].c.size() / 16 + 1) * 16)
+                << "CBC pads the text to whole blocks";
+            EXPECT_EQ(sqlite3_column_int(q, 3), static_cast<int>(values[i].b.size()));
+        }
+        sqlite3_finalize(q);
+        sqlite3_close(h);
+        EXPECT_EQ(i, values.size());
+    }
+
+    // Back whole through bound columns.
+    ASSERT_EQ(rvi_exec_direct(a.s, "SELECT id, c, b FROM l ORDER BY id"), RVSQL_SUCCESS) << code(a.s);
+    std::vector<char> cbuf(32768);
+    std::vector<char> bbuf(32768);
+    int64_t id_ind = 0, c_ind = 0, b_ind = 0;
+    ASSERT_EQ(rvi_bind_col(a.s, 1, RVSQL_C_SLONG, &id, 4, &id_ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(a.s, 2, RVSQL_C_CHAR, cbuf.data(), static_cast<int64_t>(cbuf.size()), &c_ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(a.s, 3, RVSQL_C_BINARY, bbuf.data(), static_cast<int64_t>(bbuf.size()), &b_ind),
+              RVSQL_SUCCESS);
+    for (const Value& v : values) {
+        SCOPED_TRACE(v.id);
+        ASSERT_EQ(rvi_fetch(a.s, nullptr), RVSQL_SUCCESS) << code(a.s);
+        EXPECT_EQ(id, v.id);
+        ASSERT_EQ(c_ind, static_cast<int64_t>(v.c.size()));
+        EXPECT_TRUE(std::string(cbuf.data(), v.c.size()) == v.c) << "the text comes back as it went";
+        ASSERT_EQ(b_ind, static_cast<int64_t>(v.b.size()));
+        EXPECT_TRUE(std::string(bbuf.data(), v.b.size()) == v.b) << "the bytes come back as they went";
+    }
+    EXPECT_EQ(rvi_fetch(a.s, nullptr), RVSQL_NO_DATA);
     EXPECT_EQ(rvi_close_cursor(a.s), RVSQL_SUCCESS);
 }
 

@@ -5,6 +5,7 @@
 // purpose.
 
 #include "exec_fixture.h"
+#include "obj_util.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_zone.h"
@@ -607,6 +608,44 @@ TEST_F(LobLocator, WritesTruncationsAssignmentAndEquality)
     uint8_t inrow[RVI_LOB_DESC_LONG] = {RVI_LOB_KIND_INROW};
     EXPECT_EQ(rvi_fill_loblctr(copy, inrow), RVSQL_ERROR);
     EXPECT_EQ(lob_code(copy), RVI_ERR_PARAMETER_VALUE);
+}
+
+// A locator of a BLOB holding objects (scale 5; the peer never describes one, so the locator
+// of a plain BLOB takes that type): a write must start with the header of the column's type and
+// is refused before anything is sent otherwise; a value longer than one write piece goes whole,
+// its later pieces not being mistaken for values of their own.
+TEST_F(LobLocator, WritesIntoABlobOfObjectsStartWithTheHeaderAndGoWhole)
+{
+    rhloblctr c = locator(), b = locator();
+    fetch_row(2, c, b);
+    type_desc tree = objtest::cls("C", {objtest::scalar(7, 4)}, true);
+    auto* lob = static_cast<rvi_lob_lctr*>(b);
+    const dtype_info was = lob->dtype;
+    lob->dtype = tree.dt;
+    // The header of that class, then its value 5, then filler to three write pieces.
+    const uint8_t head[] = {0xFF, 0xE4, 0xA7, 0x04, 0x0B, 0x00, 0x00, 0x00, 0x77, 0x00, 0x00,
+                            0x01, 0x00, 0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x0D, 0x00,
+                            0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00};
+    std::string value(reinterpret_cast<const char*>(head), sizeof head);
+    value += std::string(40000 - sizeof head, 'q');
+    ulength written = 7;
+    clear_log();
+    EXPECT_EQ(rvi_lob_write(b, 1, kBinary, const_cast<char*>(value.data() + 1), 39999, &written), RVSQL_ERROR);
+    EXPECT_EQ(lob_code(b), RVI_ERR_CONVERT_FAILURE);
+    EXPECT_EQ(count_cmd(CMD_SET_LOB_DATA), 0u) << "nothing sent";
+    EXPECT_EQ(rvi_lob_write(b, 1, kBinary, const_cast<char*>(value.data()), value.size(), &written), RVSQL_SUCCESS)
+        << lob_code(b);
+    EXPECT_EQ(written, 40000u);
+    EXPECT_EQ(count_cmd(CMD_SET_LOB_DATA), 3u) << "three pieces";
+    lob->dtype = was;
+    rvi_free_type_desc(&tree);
+    const std::string stored = peer_value("SELECT hex(substr(b, 1, 40001)) FROM t WHERE id = 2");
+    std::string want;
+    for (unsigned char ch : value + pattern(40001).substr(40000)) {
+        want += "0123456789ABCDEF"[ch >> 4];
+        want += "0123456789ABCDEF"[ch & 15];
+    }
+    EXPECT_TRUE(stored == want) << stored.substr(0, 80);
 }
 
 TEST_F(LobLocator, GetDataFillsALocatorAndAnOutputParameterArrivesAsOne)

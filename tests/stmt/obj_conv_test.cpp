@@ -287,6 +287,67 @@ TEST_F(ObjConv, HeaderFormsOfAClass)
         EXPECT_EQ(rvi_free_obj(o), RVSQL_SUCCESS);
 }
 
+// Bytes bound for a BLOB of scale 5 (binary, the default C type, or hexadecimal text decoded)
+// go only when they carry the header of the column's own type and a value after it, so that no
+// bytes the type's readers cannot decode reach such a column; a BLOB of scale 0 takes any bytes.
+TEST_F(ObjConv, BytesIntoABlobOfObjectsCarryTheColumnsHeader)
+{
+    Tree blob5(cls("C", {scalar(7, 4)}, true));
+    const dtype_info blob0{DT_BLOB, 0x7FFFFFFF, 0, nullptr};
+    const Bytes whole = hex(std::string(kClsHeader) + " " + kCls);
+    Bytes bad_magic = whole;
+    bad_magic[0] = 0xFE;
+    Bytes bigint_attr = whole; // the descriptor of a class whose attribute is a BIGINT
+    ASSERT_EQ(bigint_attr[13], 0x07);
+    bigint_attr[13] = 0x08;
+    auto digits = [](const Bytes& b, const char* prefix) {
+        std::string t = prefix;
+        for (uint8_t c : b) {
+            t += "0123456789ABCDEF"[c >> 4];
+            t += "0123456789ABCDEF"[c & 15];
+        }
+        return Bytes(t.begin(), t.end());
+    };
+    struct Case {
+        int16_t ctype;
+        Bytes src;
+        const dtype_info* col;
+        int32_t rc;
+        const char* why;
+    } cases[] = {
+        {RVSQL_C_BINARY, whole, &blob5.t.dt, RVI_WARN_SUCCESS, "binary with the header and a value"},
+        {RVSQL_C_DEFAULT, whole, &blob5.t.dt, RVI_WARN_SUCCESS, "the default type reads binary"},
+        {RVSQL_C_CHAR, digits(whole, ""), &blob5.t.dt, RVI_WARN_SUCCESS, "hexadecimal text of the same"},
+        {RVSQL_C_CHAR, digits(whole, "0x"), &blob5.t.dt, RVI_WARN_SUCCESS, "with its prefix"},
+        {RVSQL_C_BINARY, hex(kCls), &blob5.t.dt, RVI_ERR_CONVERT_FAILURE, "a value without the header"},
+        {RVSQL_C_BINARY, hex(kClsHeader), &blob5.t.dt, RVI_ERR_CONVERT_FAILURE, "the header alone"},
+        {RVSQL_C_BINARY, bad_magic, &blob5.t.dt, RVI_ERR_CONVERT_FAILURE, "another magic"},
+        {RVSQL_C_DEFAULT, bigint_attr, &blob5.t.dt, RVI_ERR_CONVERT_FAILURE, "the header of another type"},
+        {RVSQL_C_CHAR, digits(hex(kCls), ""), &blob5.t.dt, RVI_ERR_CONVERT_FAILURE,
+         "hexadecimal text of a value without the header"},
+        {RVSQL_C_CHAR, digits(bigint_attr, "0x"), &blob5.t.dt, RVI_ERR_CONVERT_FAILURE,
+         "hexadecimal text with the header of another type"},
+        {RVSQL_C_CHAR, digits(hex(kCls), ""), &blob0, RVI_WARN_SUCCESS, "a BLOB of scale 0 takes any bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Bytes out(257, 0xCC);
+        uint64_t len = 99, chars = 99, octets = 99;
+        const int32_t rc = rvi_ctype2dtype(const_cast<uint8_t*>(c.src.data()), static_cast<int64_t>(c.src.size()),
+                                           c.ctype, out.data(), 256, c.col, &z_, &len, &chars, &octets);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(out[256], 0xCC);
+        if (rc != RVI_WARN_SUCCESS)
+            continue;
+        // Binary is copied whole, text decoded: the value's bytes, header included.
+        const Bytes want = c.ctype == RVSQL_C_CHAR && c.col == &blob5.t.dt ? whole
+                           : c.ctype == RVSQL_C_CHAR                       ? hex(kCls)
+                                                                           : c.src;
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(len)), want) << hexs(out);
+        EXPECT_EQ(octets, c.src.size());
+    }
+}
+
 // Arrays and static arrays both ways; the class member takes the delivering server, the others
 // keep theirs.
 TEST_F(ObjConv, ArraysAndTheDeliveringServer)

@@ -426,11 +426,64 @@ TEST_F(Key, Create2MarkerConsumesTheNextPosition)
 
 // ---------------------------------------------------------------- comparison
 
+// A part's comparator as the comparison calls it: not-null string parts
+// hold nstr_cmp itself, of another C type but passed the same registers,
+// so clang's function-type check is left out of this one call.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+int32_t call_part(dta_cmp_fn f, exec_env* e, const dop_data* a, const dop_data* b)
+{
+    return f(e, a, b, 0);
+}
+
 class KeyCmp : public Key {
   protected:
     // Keys over (INT order0, INT order1) with the extra part; parts are set
     // directly.
     Index ix{{nt(NTYPE_INT), nt(NTYPE_INT)}, "AA", true};
+
+    // The oracle of the comparison family: the frame and the part rule
+    // with markers (or none) around each comparator, called through the
+    // part; n parts of a against b, comparators from cmps.
+    int32_t oracle(tuple4_key* k1, tuple4_key* k2, const tuple4_key_part* a, const tuple4_key_part* b,
+                   const tuple4_key_part* cmps, int32_t n, bool markers)
+    {
+        env.flags &= ~uint64_t{DTA_CMP_FLAG_BLANK_DIFF};
+        k1->blank_flag = 0;
+        k2->blank_flag = 0;
+        for (int32_t i = 0; i < n; i++) {
+            const dop_data* x = a[i].value;
+            const dop_data* y = b[i].value;
+            const dta_cmp_fn f = cmps[i].cmp;
+            int32_t r = 0;
+            if (f == nullptr)
+                r = 0;
+            else if (!markers)
+                r = call_part(f, &env, x, y);
+            else if (x->status == DOP_NULL)
+                r = y->status == DOP_NULL        ? 0
+                    : y->status == DOP_MIN_BOUND ? 1
+                    : y->status == DOP_MAX_BOUND ? -1
+                                                 : call_part(f, &env, x, y);
+            else if (x->status == DOP_MIN_BOUND)
+                r = -1;
+            else if (y->status == DOP_MIN_BOUND || x->status == DOP_MAX_BOUND)
+                r = 1;
+            else if (y->status == DOP_MAX_BOUND)
+                r = -1;
+            else
+                r = call_part(f, &env, x, y);
+            if (r != 0)
+                return r;
+        }
+        if ((env.flags & DTA_CMP_FLAG_BLANK_DIFF) != 0) {
+            env.flags &= ~uint64_t{DTA_CMP_FLAG_BLANK_DIFF};
+            k1->blank_flag = 1;
+            k2->blank_flag = 1;
+        }
+        return 0;
+    }
 
     tuple4_key* key(int32_t s0, int32_t v0, int32_t s1, int32_t v1, int32_t extra = 0, int64_t row = 0)
     {
@@ -743,36 +796,6 @@ TEST_F(KeyCmp, IntegerPartsAnswerAsTheirComparators)
 {
     std::mt19937 rng(171);
     const int32_t statuses[] = {DOP_VALUE, DOP_VALUE, DOP_VALUE, DOP_NULL, DOP_LOWEST, DOP_MIN_BOUND, DOP_MAX_BOUND};
-    // The part rule with markers (or, for the fast form, none) around the
-    // comparator called through the part.
-    auto oracle = [&](tuple4_key* k1, tuple4_key* k2, bool markers) {
-        for (uint16_t i = 0; i < k1->n; i++) {
-            const dop_data* a = k1->main[i].value;
-            const dop_data* b = k2->main[i].value;
-            const dta_cmp_fn f = k1->main[i].cmp;
-            int32_t r = 0;
-            if (f == nullptr)
-                r = 0;
-            else if (!markers)
-                r = f(&env, a, b, 0);
-            else if (a->status == DOP_NULL)
-                r = b->status == DOP_NULL        ? 0
-                    : b->status == DOP_MIN_BOUND ? 1
-                    : b->status == DOP_MAX_BOUND ? -1
-                                                 : f(&env, a, b, 0);
-            else if (a->status == DOP_MIN_BOUND)
-                r = -1;
-            else if (b->status == DOP_MIN_BOUND || a->status == DOP_MAX_BOUND)
-                r = 1;
-            else if (b->status == DOP_MAX_BOUND)
-                r = -1;
-            else
-                r = f(&env, a, b, 0);
-            if (r != 0)
-                return r;
-        }
-        return 0;
-    };
     for (int round = 0; round < 400; round++) {
         const char orders[3] = {"AD"[rng() % 2], "AaLDd"[rng() % 5], '\0'};
         Index ix({nt(NTYPE_INT), nt(NTYPE_BIGINT)}, orders);
@@ -792,9 +815,161 @@ TEST_F(KeyCmp, IntegerPartsAnswerAsTheirComparators)
         tuple4_key* a = make_key();
         tuple4_key* b = make_key();
         SCOPED_TRACE(testing::Message() << "round " << round);
-        ASSERT_EQ(tuple4_key_cmp(&env, a, b), oracle(a, b, true));
-        ASSERT_EQ(tuple4_key_cmp_fast(&env, a, b), oracle(a, b, false));
+        ASSERT_EQ(tuple4_key_cmp(&env, a, b), oracle(a, b, a->main, b->main, a->main, a->n, true));
+        ASSERT_EQ(tuple4_key_cmp_fast(&env, a, b), oracle(a, b, a->main, b->main, a->main, a->n, false));
     }
+}
+
+// The comparison takes a short road while two keys share one layout and
+// their parts hold integer values, and the general one from the first part
+// where that stops.  Every form must answer, and leave the blank flags, as
+// the part rules over the comparators called through the parts do, for
+// keys of one layout, a key without data pointing at another key's cells,
+// and a key whose part points at a cell out of its layout; over string,
+// DOUBLE and integer parts of either order, NULLs and markers.
+TEST_F(KeyCmp, EveryFormAnswersAsThePartRulesOverMixedKeys)
+{
+    std::mt19937 rng(1171);
+    const int32_t statuses[] = {DOP_VALUE, DOP_VALUE, DOP_VALUE, DOP_VALUE, DOP_NULL, DOP_MIN_BOUND, DOP_MAX_BOUND};
+    const char* const texts[] = {"", "a", "a  ", "b"};
+    const int32_t word2_was = global_dta_var.varchar_blank_cmp;
+    // A cell's bytes: from a part's cell to the next cell of the block.
+    auto cell_size = [](const tuple4_key* k, int i) {
+        return static_cast<size_t>(reinterpret_cast<const char*>(k->main[i].value) -
+                                   reinterpret_cast<const char*>(k->bound[i].value));
+    };
+    for (int round = 0; round < 120; round++) {
+        const int32_t word2 = static_cast<int32_t>(rng() % 2);
+        global_dta_var.varchar_blank_cmp = word2;
+        // Mixed leading parts, or integers only (the short road all along).
+        const bool mixed = rng() % 2 == 0;
+        const char orders[5] = {"AD"[rng() % 2], "AD"[rng() % 2], "AD"[rng() % 2], "AD"[rng() % 2], '\0'};
+        Index ix(mixed ? std::vector<ntype>{nt(NTYPE_INT), nt(NTYPE_VARCHAR, 10), nt(NTYPE_DOUBLE), nt(NTYPE_BIGINT)}
+                       : std::vector<ntype>{nt(NTYPE_INT), nt(NTYPE_BIGINT), nt(NTYPE_INT), nt(NTYPE_BIGINT)},
+                 orders, rng() % 2 == 0);
+        ix.d.not_null = rng() % 2;
+        const auto n_lead = static_cast<uint16_t>(rng() % 3);
+        auto fill = [&](tuple4_key* k) {
+            for (uint16_t i = 0; i < k->n; i++) {
+                dop_data* c = k->main[i].value;
+                const int64_t v = static_cast<int64_t>(rng() % 3) - 1;
+                if (mixed && i == 1) {
+                    const char* t = texts[rng() % 4];
+                    EXPECT_EQ(nstr_assign_const_ex(&env, mo.get(), &c->str, static_cast<uint32_t>(strlen(t)), t), 0);
+                } else if (mixed && i == 2) {
+                    c->d.v = static_cast<double>(v) / 2;
+                } else if (i == k->n - 1) {
+                    c->rowid.v = zvrd{0, 0, v};
+                } else if (!mixed && (i == 1 || i == 3)) {
+                    c->l.v = v * (int64_t{1} << 33);
+                } else {
+                    c->i.v = static_cast<int32_t>(v);
+                }
+                c->status = i + 1 >= k->n - 1 ? DOP_VALUE : statuses[rng() % 7];
+            }
+        };
+        std::vector<tuple4_key*> pool;
+        for (int j = 0; j < 4; j++) {
+            tuple4_key* k = tuple4_key_space_create_for_csek2(&env, mo.get(), &ix.d, n_lead, 1);
+            ASSERT_NE(k, nullptr);
+            fill(k);
+            pool.push_back(k);
+        }
+        // A key without data over the first key's cells.
+        tuple4_key* borrowed = tuple4_key_space_without_data_create(&env, mo.get(), &ix.d);
+        ASSERT_NE(borrowed, nullptr);
+        for (uint16_t i = 0; i < borrowed->n; i++) {
+            if (borrowed->main[i].value == nullptr)
+                borrowed->main[i].value = pool[0]->main[i].value;
+            else
+                memcpy(borrowed->main[i].value, pool[0]->main[i].value, cell_size(pool[0], i));
+        }
+        pool.push_back(borrowed);
+        // A key with one part pointing at its bound cell, out of the layout.
+        tuple4_key* moved = tuple4_key_space_create_for_csek2(&env, mo.get(), &ix.d, n_lead, 1);
+        ASSERT_NE(moved, nullptr);
+        fill(moved);
+        const auto at = static_cast<uint16_t>(rng() % moved->n);
+        memcpy(moved->bound[at].value, moved->main[at].value, cell_size(moved, at));
+        moved->main[at].value = moved->bound[at].value;
+        pool.push_back(moved);
+
+        for (size_t i1 = 0; i1 < pool.size(); i1++) {
+            for (size_t i2 = 0; i2 < pool.size(); i2++) {
+                if (i1 == i2)
+                    continue;
+                tuple4_key* k1 = pool[i1];
+                tuple4_key* k2 = pool[i2];
+                SCOPED_TRACE(testing::Message() << "round " << round << " keys " << i1 << ", " << i2 << " word2 "
+                                                << word2 << (mixed ? " mixed" : " integers"));
+                const int32_t shared = std::min(k1->n, k2->n);
+                const int32_t cols = std::min<int32_t>(k1->n - 1 - (k1->extra_part == 1 ? 1 : 0), shared);
+                const auto pre = static_cast<uint16_t>(rng() % 6);
+                const tuple4_key_part* ex = word2 == 1 ? k2->main : k1->main;
+                // The answer and the blank flags of x and y (the keys the
+                // form compares) against the oracle's.
+                auto check_of = [&](tuple4_key* x, tuple4_key* y) {
+                    return [x, y](const char* name, auto run, auto want) {
+                        const int32_t w = want();
+                        const int32_t fw = x->blank_flag * 2 + y->blank_flag;
+                        // Each form must set the flags itself.
+                        x->blank_flag = 1 - x->blank_flag;
+                        if (y != x)
+                            y->blank_flag = 1 - y->blank_flag;
+                        EXPECT_EQ(run(), w) << name;
+                        EXPECT_EQ(x->blank_flag * 2 + y->blank_flag, fw) << name << ": blank flags";
+                    };
+                };
+                auto check = check_of(k1, k2);
+                check(
+                    "cmp", [&] { return tuple4_key_cmp(&env, k1, k2); },
+                    [&] { return oracle(k1, k2, k1->main, k2->main, k1->main, shared, true); });
+                check(
+                    "cmp_ex", [&] { return tuple4_key_cmp_ex(&env, k1, k2); },
+                    [&] { return oracle(k1, k2, k1->main, k2->main, ex, shared, true); });
+                check(
+                    "full_same", [&] { return tuple4_key_full_same(&env, k1, k2); },
+                    [&] {
+                        return oracle(k1, k2, k1->main, k2->main, k1->main, shared, true) == 0 && k1->blank_flag == 0
+                                   ? 1
+                                   : 0;
+                    });
+                check(
+                    "without_rowid", [&] { return tuple4_key_cmp_without_rowid(&env, k1, k2); },
+                    [&] { return oracle(k1, k2, k1->main, k2->main, k1->main, cols, true); });
+                check(
+                    "without_rowid_ex", [&] { return tuple4_key_cmp_without_rowid_ex(&env, k1, k2); },
+                    [&] { return oracle(k1, k2, k1->main, k2->main, ex, cols, true); });
+                check(
+                    "prefix", [&] { return tuple4_prefix_key_cmp(&env, k1, k2, pre); },
+                    [&] { return oracle(k1, k2, k1->main, k2->main, k1->main, std::min<int32_t>(pre, shared), true); });
+                check(
+                    "fast", [&] { return tuple4_key_cmp_fast(&env, k1, k2); },
+                    [&] { return oracle(k1, k2, k1->main, k2->main, k1->main, shared, false); });
+                if (k1->own_data != 1 || k1 == moved)
+                    continue;
+                // k2's values as k1's bound parts.
+                for (uint16_t i = 0; i < k1->n; i++)
+                    memcpy(k1->bound[i].value, k2->main[i].value, cell_size(k1, i));
+                auto check_own = check_of(k1, k1);
+                check_own(
+                    "tmp_key", [&] { return tuple4_key_cmp_tmp_key(&env, k1); },
+                    [&] { return oracle(k1, k1, k1->main, k1->bound, k1->main, k1->n, true); });
+                check_own(
+                    "tmp_key_without_rowid", [&] { return tuple4_key_cmp_tmp_key_without_rowid(&env, k1); },
+                    [&] { return oracle(k1, k1, k1->main, k1->bound, k1->main, k1->n - 1 - k1->extra_part, true); });
+                check_own(
+                    "tmp_key_fast", [&] { return tuple4_key_cmp_tmp_key_fast(&env, k1); },
+                    [&] { return oracle(k1, k1, k1->main, k1->bound, k1->main, k1->n, false); });
+            }
+        }
+        // The bound cells hold shallow copies of other keys' strings: clear
+        // them before the keys' own strings go.
+        for (tuple4_key* k : pool)
+            for (uint16_t i = 0; k->own_data == 1 && k != moved && i < k->n; i++)
+                memset(k->bound[i].value, 0, cell_size(k, i));
+    }
+    global_dta_var.varchar_blank_cmp = word2_was;
 }
 
 TEST_F(KeyCmp, BtreePointerKeysCompareTheirBytes)
