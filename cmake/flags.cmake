@@ -45,6 +45,13 @@ if(RVI_SANITIZE OR RVI_FUZZ OR RVI_TSAN)
   endforeach()
 endif()
 add_link_options(${RVI_SAN_FLAGS})
+# The test programs' own code carries no coverage hooks: only the fuzz targets
+# read them (from the library and their own code), and hooking every
+# comparison of thousands of assertions costs compile and run time.
+set(RVI_TEST_NOCOV "")
+if(RVI_FUZZ)
+  set(RVI_TEST_NOCOV -fno-sanitize=fuzzer-no-link)
+endif()
 
 function(rvi_apply_flags tgt)
   target_compile_options(${tgt} PRIVATE ${RVI_WARN})

@@ -673,7 +673,7 @@ void mem_heap_lst_deinit(void)
 
 void mem_heap_info_reinit(void) { g_heap_info.inited = g_heap_info.created ? 1 : 0; }
 
-void mem_heap_info_deinit(void) { g_heap_info.inited = 0; }
+void mem_heap_info_deinit(void*) { g_heap_info.inited = 0; }
 
 int32_t mem_heap_get_inited(void) { return g_heap_info.inited; }
 

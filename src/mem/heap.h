@@ -123,7 +123,8 @@ extern mem_heap_registry g_heap_info;
 void mem_heap_lst_init(int32_t flag);
 void mem_heap_lst_deinit(void);
 void mem_heap_info_reinit(void);
-void mem_heap_info_deinit(void);
+/* The environment is taken as documented and not needed: the switch is process-wide. */
+void mem_heap_info_deinit(void* env);
 int32_t mem_heap_get_inited(void);
 mem_heap_node* mem_heap_reg(const char* file, int32_t line, mem_heap* heap);
 void mem_heap_unreg(mem_heap* heap);

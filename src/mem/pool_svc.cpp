@@ -136,7 +136,7 @@ int32_t mem2_arr_init(mem2_arr* arr, uint32_t pref_n, uint32_t elem_size)
     return 0;
 }
 
-mem2_arr_slice* mem2_arr_slice_new(void* env, mem2_arr* arr)
+mem2_arr_slice* mem2_arr_slice_new_env(void* env, mem2_arr* arr)
 {
     uint64_t n = arr->pref_n != 0 ? arr->pref_n : arr->dflt_n;
     uint64_t len = n * arr->elem_size + MEM2_ARR_SLICE_HEAD;
@@ -160,19 +160,19 @@ mem2_arr_slice* mem2_arr_slice_new(void* env, mem2_arr* arr)
     return s;
 }
 
-int32_t mem2_arr_push(void* env, mem2_arr* arr, const void* elem)
+int32_t mem2_arr_push_env(void* env, mem2_arr* arr, const void* elem)
 {
     if (arr->cur == nullptr) {
         if (arr->first != nullptr)
             return -1;
-        if (mem2_arr_slice_new(env, arr) == nullptr)
+        if (mem2_arr_slice_new_env(env, arr) == nullptr)
             return -1;
         arr->cur = arr->first;
         arr->cur_idx = 0;
     }
     if (arr->cur_idx >= arr->cur->cap) {
         mem2_arr_slice* next = arr->cur->next;
-        if (next == nullptr && (next = mem2_arr_slice_new(env, arr)) == nullptr)
+        if (next == nullptr && (next = mem2_arr_slice_new_env(env, arr)) == nullptr)
             return -1;
         arr->cur = next;
         arr->cur_idx = 0;
@@ -257,7 +257,7 @@ int32_t mem2_arr_cur_check(mem2_arr* arr, uint64_t index)
     return arr->cur != nullptr && pos + arr->cur_idx == index ? 1 : 0;
 }
 
-void mem2_slice_free(void* env, mem2_arr* arr, mem2_arr_slice* s)
+void mem2_slice_free_env(void* env, mem2_arr* arr, mem2_arr_slice* s)
 {
     if (s == nullptr)
         return;
@@ -277,33 +277,40 @@ void mem2_slice_free(void* env, mem2_arr* arr, mem2_arr_slice* s)
     mem2_tfree(env, s);
 }
 
-void mem2_arr_shrink(void* env, mem2_arr* arr, uint64_t n)
+void mem2_arr_shrink_env(void* env, mem2_arr* arr, uint64_t n)
 {
     while (arr->last != nullptr && arr->last != arr->cur && n >= arr->last->cap) {
         n -= arr->last->cap;
-        mem2_slice_free(env, arr, arr->last);
+        mem2_slice_free_env(env, arr, arr->last);
     }
 }
 
 mem2_arr_slice* mem2_arr_last_slice(mem2_arr* arr) { return arr->last; }
 
-void mem2_arr_clear(void* env, mem2_arr* arr)
+void mem2_arr_clear_env(void* env, mem2_arr* arr)
 {
     while (arr->last != nullptr && arr->last != arr->first)
-        mem2_slice_free(env, arr, arr->last);
+        mem2_slice_free_env(env, arr, arr->last);
     if (arr->first != nullptr)
         arr->first->used = 0;
     arr->cur = arr->first;
     arr->cur_idx = 0;
 }
 
-void mem2_arr_destroy(void* env, mem2_arr* arr)
+void mem2_arr_destroy_env(void* env, mem2_arr* arr)
 {
     while (arr->last != nullptr)
-        mem2_slice_free(env, arr, arr->last);
+        mem2_slice_free_env(env, arr, arr->last);
     arr->cur = nullptr;
     arr->cur_idx = 0;
 }
+
+mem2_arr_slice* mem2_arr_slice_new(mem2_arr* arr) { return mem2_arr_slice_new_env(nullptr, arr); }
+int32_t mem2_arr_push(mem2_arr* arr, const void* elem) { return mem2_arr_push_env(nullptr, arr, elem); }
+void mem2_arr_shrink(mem2_arr* arr, uint64_t n) { mem2_arr_shrink_env(nullptr, arr, n); }
+void mem2_slice_free(mem2_arr* arr, mem2_arr_slice* slice) { mem2_slice_free_env(nullptr, arr, slice); }
+void mem2_arr_clear(mem2_arr* arr) { mem2_arr_clear_env(nullptr, arr); }
+void mem2_arr_destroy(mem2_arr* arr) { mem2_arr_destroy_env(nullptr, arr); }
 
 uint64_t mem2_arr_get_size(mem2_arr* arr)
 {
@@ -337,14 +344,14 @@ void mem2_stack_destroy(void* env, mem2_stack* st)
     if (!st->inited)
         return;
     st->inited = 0;
-    mem2_arr_destroy(env, &st->arr);
+    mem2_arr_destroy_env(env, &st->arr);
     st->count = 0;
     os_mutex2_free(&st->mutex);
 }
 
 void mem2_stack_clear(void* env, mem2_stack* st)
 {
-    mem2_arr_clear(env, &st->arr);
+    mem2_arr_clear_env(env, &st->arr);
     st->count = 0;
 }
 
@@ -363,7 +370,7 @@ int32_t mem2_stack_push(void* env, mem2_stack* st, int32_t ignored, int64_t valu
     if (!st->inited)
         return 0;
     stack_lock(env, st);
-    int32_t rc = mem2_arr_push(env, &st->arr, &value);
+    int32_t rc = mem2_arr_push_env(env, &st->arr, &value);
     if (rc == 0)
         st->count++;
     os_mutex2_exit(&st->mutex);

@@ -55,8 +55,8 @@ typedef struct mem2_arr {
 
 /* Results: 0 done, -1 failure, MEM2_ARR_EMPTY nothing there. */
 int32_t mem2_arr_init(mem2_arr* arr, uint32_t pref_n, uint32_t elem_size);
-mem2_arr_slice* mem2_arr_slice_new(void* env, mem2_arr* arr);
-int32_t mem2_arr_push(void* env, mem2_arr* arr, const void* elem);
+mem2_arr_slice* mem2_arr_slice_new(mem2_arr* arr);
+int32_t mem2_arr_push(mem2_arr* arr, const void* elem);
 int32_t mem2_arr_pop(mem2_arr* arr, void* out);
 int32_t mem2_arr_fetch(mem2_arr* arr, void* out);
 void* mem2_arr_cur(mem2_arr* arr);
@@ -65,14 +65,22 @@ void mem2_arr_rewind(mem2_arr* arr);
 int32_t mem2_arr_is_rewinded(mem2_arr* arr);
 void* mem2_arr_next(mem2_arr* arr);
 void* mem2_arr_get(mem2_arr* arr, uint64_t index);
-void mem2_arr_shrink(void* env, mem2_arr* arr, uint64_t n);
+void mem2_arr_shrink(mem2_arr* arr, uint64_t n);
 mem2_arr_slice* mem2_arr_last_slice(mem2_arr* arr);
-void mem2_slice_free(void* env, mem2_arr* arr, mem2_arr_slice* slice);
-void mem2_arr_clear(void* env, mem2_arr* arr);
-void mem2_arr_destroy(void* env, mem2_arr* arr);
+void mem2_slice_free(mem2_arr* arr, mem2_arr_slice* slice);
+void mem2_arr_clear(mem2_arr* arr);
+void mem2_arr_destroy(mem2_arr* arr);
 int32_t mem2_arr_is_empty(mem2_arr* arr);
 int32_t mem2_arr_is_full(mem2_arr* arr);
 uint64_t mem2_arr_get_size(mem2_arr* arr);
+/* The same steps with the environment their temporary blocks are taken and given back under
+ * (the locked stack's own calls); the forms above use none. */
+mem2_arr_slice* mem2_arr_slice_new_env(void* env, mem2_arr* arr);
+int32_t mem2_arr_push_env(void* env, mem2_arr* arr, const void* elem);
+void mem2_arr_shrink_env(void* env, mem2_arr* arr, uint64_t n);
+void mem2_slice_free_env(void* env, mem2_arr* arr, mem2_arr_slice* slice);
+void mem2_arr_clear_env(void* env, mem2_arr* arr);
+void mem2_arr_destroy_env(void* env, mem2_arr* arr);
 
 typedef struct mem2_stack {
     int32_t inited;

@@ -468,7 +468,7 @@ double ini_ckpt_flush_rate_set(double rate)
     return old;
 }
 
-int32_t ini_set_mem_leak_check(exec_env*, int32_t no, int32_t value)
+int32_t ini_set_mem_leak_check(exec_env* env, int32_t no, int32_t value)
 {
     int32_t was = value_of(&global_ini_info, INI_P_MEMORY_LEAK_CHECK);
     void* slot = slot_of(&global_ini_info, no);
@@ -479,7 +479,7 @@ int32_t ini_set_mem_leak_check(exec_env*, int32_t no, int32_t value)
         slot_store_i32(slot, value);
     }
     if (slot_load_i32(slot) == 0 && was == 1)
-        mem_heap_info_deinit();
+        mem_heap_info_deinit(env);
     return 0;
 }
 

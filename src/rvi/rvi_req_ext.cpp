@@ -157,11 +157,14 @@ int32_t rvi_req_fldr_get_mpp_info(rvi_con* con, msgbuf* buf, const char* schema,
     return finish(buf, ok);
 }
 
-int32_t rvi_req_fldr_set2(rvi_con* con, msgbuf* buf, const char* schema, const char* table, const char* name3,
-                          const int32_t* opts, int16_t s1, int16_t s2, uint8_t o1, uint8_t o2, const uint8_t* cols,
-                          const uint8_t* vals, const uint8_t* extra)
+int32_t rvi_req_fldr_set2(rvi_con* con, msgbuf* buf, const char* schema, const char* table, int32_t a1, int32_t a2,
+                          int32_t a3, int32_t a4, int32_t b1, int32_t b2, int32_t b3, int32_t b4, int32_t b5,
+                          int32_t b6, const char* name3, int16_t s1, int16_t s2, uint8_t o1, uint8_t o2, uint8_t o3,
+                          const uint8_t* cols, const uint8_t* vals, const uint8_t* extra)
 {
     start(buf, CMD_FLDR_SET2, nullptr);
+    const auto b2o = static_cast<int32_t>((static_cast<uint32_t>(b2) & ~0xFF00u) | uint32_t{o3} << 8);
+    const int32_t opts[RVI_FLDR_SET_INTS] = {a1, a2, a3, a4, b1, b2o, b3, b4, b5, b6};
     set_head_opts(buf, opts, s1, s2);
     const bool ok =
         write_names(con, buf, schema, table) && write_name(con, buf, name3, text_len(name3), RVI_ERR_SCHEMA_NAME);
@@ -190,10 +193,12 @@ int32_t rvi_req_fldr_set2(rvi_con* con, msgbuf* buf, const char* schema, const c
     return msgbuf_set_nlen(buf);
 }
 
-int32_t rvi_req_fldr_set_huge_sub(rvi_con* con, msgbuf* buf, const char* schema, const char* table,
-                                  const int32_t* opts, int16_t s1, int16_t s2)
+int32_t rvi_req_fldr_set_huge_sub(rvi_con* con, msgbuf* buf, const char* schema, const char* table, int32_t a1,
+                                  int32_t a2, int32_t a3, int32_t a4, int32_t b1, int32_t b2, int32_t b3, int32_t b4,
+                                  int32_t b5, int32_t b6, int64_t, int16_t s1, int16_t s2, uint8_t)
 {
     start(buf, CMD_FLDR_SET_HUGE_SUB, nullptr);
+    const int32_t opts[RVI_FLDR_SET_INTS] = {a1, a2, a3, a4, b1, b2, b3, b4, b5, b6};
     set_head_opts(buf, opts, s1, s2);
     return finish(buf, write_names(con, buf, schema, table));
 }
@@ -301,14 +306,15 @@ int32_t rvi_req_link_get_proc(msgbuf* buf, const char* n1, const char* n2, const
     return msgbuf_set_nlen(buf);
 }
 
-int32_t rvi_req_set_subscribe_log(struct rvi_stmt* stmt, msgbuf* buf, int32_t a, uint16_t b, const int64_t* c,
-                                  int32_t d, int32_t e)
+int32_t rvi_req_set_subscribe_log(struct rvi_stmt* stmt, msgbuf* buf, int32_t a, uint16_t b, int64_t c1, int64_t c2,
+                                  int64_t c3, int64_t c4, int32_t d, int32_t e)
 {
     start(buf, CMD_SET_SUBSCRIBE_LOG, stmt);
     msgbuf_write_4bytes(buf, static_cast<uint32_t>(a));
     msgbuf_write_2bytes(buf, b);
-    for (int i = 0; i < 4; ++i)
-        msgbuf_write_8bytes(buf, static_cast<uint64_t>(c[i]));
+    const int64_t c[4] = {c1, c2, c3, c4};
+    for (int64_t v : c)
+        msgbuf_write_8bytes(buf, static_cast<uint64_t>(v));
     msgbuf_write_4bytes(buf, static_cast<uint32_t>(d));
     msgbuf_write_4bytes(buf, static_cast<uint32_t>(e));
     return msgbuf_set_nlen(buf);

@@ -60,13 +60,18 @@ int32_t rvi_req_fldr_get_mpp_info(rvi_con* con, msgbuf* buf, const char* schema,
  * only with a column block: the column block (u16 count, count x 6 bytes), the value block
  * (u32 n, n x 9 bytes; n = 0 when vals is null) and, when given, the extra block (its first
  * u32 is its own total length, at least 4, else RVI_ERR_ARGUMENT).  Header: the ten integer
- * options at 20..59, s1 at 60, s2 at 62. */
-int32_t rvi_req_fldr_set2(rvi_con* con, msgbuf* buf, const char* schema, const char* table, const char* name3,
-                          const int32_t* opts, int16_t s1, int16_t s2, uint8_t o1, uint8_t o2, const uint8_t* cols,
-                          const uint8_t* vals, const uint8_t* extra);
-/* CMD_FLDR_SET_HUGE_SUB (118): schema; table.  Header as for CMD_FLDR_SET2. */
-int32_t rvi_req_fldr_set_huge_sub(rvi_con* con, msgbuf* buf, const char* schema, const char* table,
-                                  const int32_t* opts, int16_t s1, int16_t s2);
+ * options at 20..59 (a1..a4, b1..b6), s1 at 60, s2 at 62.  The arguments are the load call's, in
+ * its order; the header has room for ten settings only, so the third option byte o3 rides in bits
+ * 8 to 15 of b2. */
+int32_t rvi_req_fldr_set2(rvi_con* con, msgbuf* buf, const char* schema, const char* table, int32_t a1, int32_t a2,
+                          int32_t a3, int32_t a4, int32_t b1, int32_t b2, int32_t b3, int32_t b4, int32_t b5,
+                          int32_t b6, const char* name3, int16_t s1, int16_t s2, uint8_t o1, uint8_t o2, uint8_t o3,
+                          const uint8_t* cols, const uint8_t* vals, const uint8_t* extra);
+/* CMD_FLDR_SET_HUGE_SUB (118): schema; table.  Header as for CMD_FLDR_SET2.  The 64-bit value
+ * and the option byte of the call have no place in the request. */
+int32_t rvi_req_fldr_set_huge_sub(rvi_con* con, msgbuf* buf, const char* schema, const char* table, int32_t a1,
+                                  int32_t a2, int32_t a3, int32_t a4, int32_t b1, int32_t b2, int32_t b3, int32_t b4,
+                                  int32_t b5, int32_t b6, int64_t value, int16_t s1, int16_t s2, uint8_t opt);
 /* CMD_FLDR_INSERT (55): the row block as the body; header i32 20 = no. */
 int32_t rvi_req_fldr_insert(msgbuf* buf, int32_t no, const uint8_t* block, uint32_t len);
 /* CMD_FLDR_CLR (56): no body; header i32 20 = value. */
@@ -93,9 +98,9 @@ int32_t rvi_req_xa(msgbuf* buf, int32_t op, const rvi_xid* xid, int32_t flags);
 int32_t rvi_req_link_get_tv(msgbuf* buf, const char* link, const char* obj);
 /* CMD_LINK_GET_PROC (463): three names with u16 lengths (0 when null); u16 opt; i32 1. */
 int32_t rvi_req_link_get_proc(msgbuf* buf, const char* n1, const char* n2, const char* n3, uint16_t opt);
-/* CMD_SET_SUBSCRIBE_LOG (130) with the statement: i32 a; u16 b; i64 c0..c3; i32 d; i32 e. */
-int32_t rvi_req_set_subscribe_log(struct rvi_stmt* stmt, msgbuf* buf, int32_t a, uint16_t b, const int64_t* c,
-                                  int32_t d, int32_t e);
+/* CMD_SET_SUBSCRIBE_LOG (130) with the statement: i32 a; u16 b; i64 c1..c4; i32 d; i32 e. */
+int32_t rvi_req_set_subscribe_log(struct rvi_stmt* stmt, msgbuf* buf, int32_t a, uint16_t b, int64_t c1, int64_t c2,
+                                  int64_t c3, int64_t c4, int32_t d, int32_t e);
 /* CMD_CLEAR_SUBSCRIBE (131), CMD_GET_SUBSCRIBE_ORDERLY (132), CMD_GET_SUBSCRIBE_SINGLELY
  * (133) with the statement: i32 v; u16 w.  Header u16 21 = 1. */
 int32_t rvi_req_subscribe_log_cmd(struct rvi_stmt* stmt, msgbuf* buf, uint16_t cmd, int32_t v, uint16_t w);

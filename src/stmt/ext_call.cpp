@@ -235,10 +235,9 @@ srint2 rvi_set_subscribe_log(rhstmt h, srint4 a, srint2 b, srint8 c1, srint8 c2,
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_con* con = stmt->con;
-    const int64_t c[4] = {c1, c2, c3, c4};
     return static_cast<srint2>(exchange(
         con, &stmt->diag, MSGBUF_TARGET_NONE,
-        [&](msgbuf* m) { return rvi_req_set_subscribe_log(stmt, m, a, static_cast<uint16_t>(b), c, d, e); },
+        [&](msgbuf* m) { return rvi_req_set_subscribe_log(stmt, m, a, static_cast<uint16_t>(b), c1, c2, c3, c4, d, e); },
         [&](msgbuf* m) { return rvi_resp_nsimple(&stmt->diag, m, &con->cnvt); }));
 }
 

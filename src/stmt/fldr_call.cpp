@@ -27,7 +27,6 @@ using rvi::ext::put;
 
 namespace {
 
-constexpr int kFldrSettings = 10; // the integer settings of a load's request header
 
 constexpr int32_t kBdtaShort = -503; // the caller's area is shorter than the waiting block
 constexpr uint32_t kDirectRecvInline = 4096;
@@ -186,15 +185,11 @@ srint2 rvi_fldr_set(rhcon h, const char* schema, const char* table, srint4 a1, s
     rvi_con* con = con_enter(h);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
-    // The header has room for ten settings only: the third option byte rides in bits 8 to 15
-    // of the sixth.
-    const auto b2o =
-        static_cast<srint4>((static_cast<uint32_t>(b2) & ~0xFF00u) | static_cast<uint32_t>(o3) << 8);
-    const srint4 opts[kFldrSettings] = {a1, a2, a3, a4, b1, b2o, b3, b4, b5, b6};
     return static_cast<srint2>(exchange(
         con, &con->diag, MSGBUF_TARGET_PRIMARY,
         [&](msgbuf* b) {
-            return rvi_req_fldr_set2(con, b, schema, table, name3, opts, s1, s2, o1, o2, cols, vals, extra);
+            return rvi_req_fldr_set2(con, b, schema, table, a1, a2, a3, a4, b1, b2, b3, b4, b5, b6, name3, s1, s2, o1, o2,
+                                     o3, cols, vals, extra);
         },
         [&](msgbuf* b) { return rvi_resp_fldr_set2(&con->diag, b, &con->cnvt); }));
 }
@@ -206,12 +201,12 @@ srint2 rvi_fldr_set_huge_sub(rhcon h, const char* schema, const char* table, sri
     rvi_con* con = con_enter(h);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
-    (void)value; // the request has no place for them (include/rvi.h)
-    (void)opt;
-    const srint4 opts[kFldrSettings] = {a1, a2, a3, a4, b1, b2, b3, b4, b5, b6};
     return static_cast<srint2>(exchange(
         con, &con->diag, MSGBUF_TARGET_PRIMARY,
-        [&](msgbuf* b) { return rvi_req_fldr_set_huge_sub(con, b, schema, table, opts, s1, s2); },
+        [&](msgbuf* b) {
+            return rvi_req_fldr_set_huge_sub(con, b, schema, table, a1, a2, a3, a4, b1, b2, b3, b4, b5, b6, value, s1,
+                                             s2, opt);
+        },
         [&](msgbuf* b) { return rvi_resp_fldr_set2(&con->diag, b, &con->cnvt); }));
 }
 

@@ -665,7 +665,7 @@ TEST(HeapRegistry, RegisterWalkAndUnregister)
     mem_heap_list_check();
     mem_heap_free(nullptr, a);
     EXPECT_EQ(mem_heap_list_get_first(nullptr, nullptr, &got), b->node);
-    mem_heap_info_deinit();
+    mem_heap_info_deinit(nullptr);
     EXPECT_EQ(mem_heap_get_inited(), 0);
     mem_heap_info_reinit();
     EXPECT_EQ(mem_heap_get_inited(), 1);

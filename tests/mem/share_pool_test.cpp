@@ -422,7 +422,7 @@ TEST(SegmentedArray, PushPopAcrossSlices)
     EXPECT_EQ(mem2_arr_pop(&arr, &v), 100);
     EXPECT_EQ(mem2_arr_is_empty(&arr), 1);
     for (int32_t i = 0; i < 8; ++i)
-        ASSERT_EQ(mem2_arr_push(nullptr, &arr, &i), 0);
+        ASSERT_EQ(mem2_arr_push(&arr, &i), 0);
     EXPECT_EQ(arr.n_slices, 3u);
     EXPECT_EQ(arr.first->cap, 3u);
     EXPECT_EQ(mem2_arr_get_size(&arr), 8u);
@@ -438,11 +438,11 @@ TEST(SegmentedArray, PushPopAcrossSlices)
     EXPECT_EQ(mem2_arr_pop(&arr, &v), 100);
     EXPECT_EQ(mem2_arr_is_empty(&arr), 1);
     EXPECT_EQ(arr.n_slices, 3u); // slices stay until shrunk
-    mem2_arr_shrink(nullptr, &arr, 6);
+    mem2_arr_shrink(&arr, 6);
     EXPECT_EQ(arr.n_slices, 1u);
 
     for (int32_t i = 0; i < 5; ++i)
-        mem2_arr_push(nullptr, &arr, &i);
+        mem2_arr_push(&arr, &i);
     mem2_arr_rewind(&arr);
     EXPECT_EQ(mem2_arr_is_rewinded(&arr), 1);
     EXPECT_EQ(*static_cast<int32_t*>(mem2_arr_cur(&arr)), 0);
@@ -454,10 +454,10 @@ TEST(SegmentedArray, PushPopAcrossSlices)
     mem2_arr_rewind(&arr);
     EXPECT_EQ(*static_cast<int32_t*>(mem2_arr_next(&arr)), 0);
     EXPECT_EQ(*static_cast<int32_t*>(mem2_arr_next(&arr)), 1);
-    mem2_arr_clear(nullptr, &arr);
+    mem2_arr_clear(&arr);
     EXPECT_EQ(arr.n_slices, 1u);
     EXPECT_EQ(mem2_arr_get_size(&arr), 0u);
-    mem2_arr_destroy(nullptr, &arr);
+    mem2_arr_destroy(&arr);
     EXPECT_EQ(arr.first, nullptr);
     EXPECT_EQ(mem2_arr_init(&arr, 1, 0), -1);
 }

@@ -10,6 +10,23 @@
 
 /* ---- declarations, as the documentation gives them ---- */
 
+/* The segmented array: the array record is the caller's (an opaque area of ample size here). */
+int32_t mem2_arr_init(void* arr, uint32_t pref_n, uint32_t elem_size);
+void* mem2_arr_slice_new(void* arr);
+int32_t mem2_arr_push(void* arr, const void* value);
+int32_t mem2_arr_pop(void* arr, void* out);
+uint64_t mem2_arr_get_size(void* arr);
+void* mem2_arr_get(void* arr, uint64_t index);
+void mem2_arr_shrink(void* arr, uint64_t n);
+void* mem2_arr_last_slice(void* arr);
+void mem2_slice_free(void* arr, void* slice);
+void mem2_arr_clear(void* arr);
+void mem2_arr_destroy(void* arr);
+int32_t mem2_arr_is_empty(void* arr);
+void mem_heap_info_reinit(void);
+void mem_heap_info_deinit(void* env);
+int32_t mem_heap_get_inited(void);
+
 void ucvt_init(void);
 void ucvt_deinit(void);
 extern void* g_ucvt;
@@ -361,7 +378,49 @@ static const char* choose_map2_row(void) {
   return NULL;
 }
 
+/* Pushed values come back in reverse order; pop on an empty array is 100; shrink, slice free,
+ * clear and destroy take the array alone. */
+static const char* mem2_arr_row(void) {
+  uint64_t arr[16];
+  memset(arr, 0, sizeof arr);
+  NAMES_EXPECT(mem2_arr_init(arr, 2, sizeof(int32_t)) == 0, "init failed");
+  int32_t v = 0;
+  NAMES_EXPECT(mem2_arr_pop(arr, &v) == 100, "pop of an empty array is not 100");
+  for (int32_t i = 0; i < 7; i++)
+    NAMES_EXPECT(mem2_arr_push(arr, &i) == 0, "push failed");
+  NAMES_EXPECT(mem2_arr_get_size(arr) == 7, "not 7 elements");
+  NAMES_EXPECT(*(int32_t*)mem2_arr_get(arr, 5) == 5, "element 5 is not 5");
+  NAMES_EXPECT(mem2_arr_pop(arr, &v) == 0 && v == 6, "pop did not give the last value");
+  void* extra = mem2_arr_slice_new(arr);
+  NAMES_EXPECT(extra != NULL && mem2_arr_last_slice(arr) == extra, "the new slice is not the last");
+  mem2_slice_free(arr, extra);
+  NAMES_EXPECT(mem2_arr_last_slice(arr) != extra, "the freed slice is still the last");
+  mem2_arr_shrink(arr, 0);
+  NAMES_EXPECT(mem2_arr_get_size(arr) == 6, "shrink by nothing changed the size");
+  mem2_arr_clear(arr);
+  NAMES_EXPECT(mem2_arr_is_empty(arr) == 1, "clear left elements");
+  NAMES_EXPECT(mem2_arr_push(arr, &v) == 0, "push after clear failed");
+  mem2_arr_destroy(arr);
+  return NULL;
+}
+
+/* The live-heap registry switched off (with the environment) and on again (without). */
+static const char* mem_heap_info_row(void) {
+  const int32_t was = mem_heap_get_inited();
+  mem_heap_info_deinit(NULL);
+  NAMES_EXPECT(mem_heap_get_inited() == 0, "the registry is still on");
+  mem_heap_info_reinit();
+  const int32_t on = mem_heap_get_inited();
+  if (!was)
+    mem_heap_info_deinit(NULL);
+  /* A registry that was on exists, so switching it on again must take. */
+  NAMES_EXPECT(!was || on == 1, "reinit did not switch the registry back on");
+  return NULL;
+}
+
 static const struct names_row rows[] = {
+    {"mem2_arr_push", mem2_arr_row},
+    {"mem_heap_info_deinit", mem_heap_info_row},
     {"choose_map2", choose_map2_row},
     {"local_to_ucvt", local_to_ucvt_row},
     {"local_to_ucvt_low", local_to_ucvt_low_row},

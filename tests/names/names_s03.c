@@ -111,6 +111,15 @@ int32_t rvi_enc_with_login_cert(void* con, const char* text, uint8_t* out, uint3
 int32_t rvi_fill_1row_param_low(void* stmt, void* buf, void* apd, void* ad, void* ipd, void* ip, uint16_t param_no,
                                 int64_t row, int64_t bind_off, int32_t* status);
 int32_t rvi_req_exec_opt(void* stmt, void* buf, const void* opt);
+int32_t rvi_req_fldr_set2(void* con, void* buf, const char* schema, const char* table, int32_t a1, int32_t a2,
+                          int32_t a3, int32_t a4, int32_t b1, int32_t b2, int32_t b3, int32_t b4, int32_t b5,
+                          int32_t b6, const char* name3, int16_t s1, int16_t s2, uint8_t o1, uint8_t o2, uint8_t o3,
+                          const uint8_t* cols, const uint8_t* vals, const uint8_t* extra);
+int32_t rvi_req_fldr_set_huge_sub(void* con, void* buf, const char* schema, const char* table, int32_t a1,
+                                  int32_t a2, int32_t a3, int32_t a4, int32_t b1, int32_t b2, int32_t b3, int32_t b4,
+                                  int32_t b5, int32_t b6, int64_t value, int16_t s1, int16_t s2, uint8_t opt);
+int32_t rvi_req_set_subscribe_log(void* stmt, void* buf, int32_t a, uint16_t b, int64_t c1, int64_t c2, int64_t c3,
+                                  int64_t c4, int32_t d, int32_t e);
 /* Responses */
 struct s03_cnvt { /* the code-page record: client, server, language, date language, modes */
     int32_t client_code;
@@ -618,7 +627,32 @@ static const char* s03_resp_get_data_arr(void)
     return NULL;
 }
 
+/* The load set-up and the subscription builders take the call's values one by one: 0, and a
+ * table name past 2,048 bytes gives -1 with -70063 on the connection. */
+static const char* s03_req_fldr_set2(void)
+{
+    struct s03_fx f;
+    NAMES_EXPECT(s03_open(&f, 1, 1, 1), "no statement or buffer");
+    static char long_name[2100];
+    memset(long_name, 'T', sizeof long_name - 1);
+    const char* why = NULL;
+    if (rvi_req_fldr_set2(f.con, f.buf, "S", "T", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, "N", 1, 2, 1, 0, 0, NULL, NULL,
+                          NULL) != 0)
+        why = NAMES_FAIL("CMD_FLDR_SET2 not built");
+    else if (rvi_req_fldr_set_huge_sub(f.con, f.buf, "S", "T", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1, 2, 0) != 0)
+        why = NAMES_FAIL("CMD_FLDR_SET_HUGE_SUB not built");
+    else if (rvi_req_set_subscribe_log(f.stmt, f.buf, 1, 2, 3, 4, 5, 6, 7, 8) != 0)
+        why = NAMES_FAIL("CMD_SET_SUBSCRIBE_LOG not built");
+    else if (rvi_req_fldr_set2(f.con, f.buf, "S", long_name, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, "N", 1, 2, 1, 0, 0,
+                               NULL, NULL, NULL) != -1 ||
+             s03_code(2, f.con, 1) != -70063)
+        why = NAMES_FAIL("a table name past the limit not -1 with -70063");
+    s03_close(&f);
+    return why;
+}
+
 static const struct names_row rows[] = {
+    {"rvi_req_fldr_set2", s03_req_fldr_set2},
     {"rvi_init_diag_rec", s03_init_diag_rec},
     {"rvi_deinit_diag_rec", s03_deinit_diag_rec},
     {"rvi_inc_diag_arr", s03_inc_diag_arr},

@@ -131,8 +131,7 @@ TEST_F(ReqExt, SubscriptionCommandsCarryValueSelectorAndHeaderOne)
     EXPECT_EQ(cmd(), 133);
     EXPECT_EQ(body(), hex("00 10 00 00 07 00"));
 
-    const int64_t c[4] = {1, -2, 0x0102030405060708, 0};
-    ASSERT_EQ(rvi_req_set_subscribe_log(nullptr, buf_, 9, 0xBEEF, c, -1, 3), 0);
+    ASSERT_EQ(rvi_req_set_subscribe_log(nullptr, buf_, 9, 0xBEEF, 1, -2, 0x0102030405060708, 0, -1, 3), 0);
     EXPECT_EQ(cmd(), 130);
     EXPECT_EQ(body(), hex("09 00 00 00 EF BE"
                           "01 00 00 00 00 00 00 00 FE FF FF FF FF FF FF FF 08 07 06 05 04 03 02 01"
@@ -141,30 +140,36 @@ TEST_F(ReqExt, SubscriptionCommandsCarryValueSelectorAndHeaderOne)
 
 TEST_F(ReqExt, SetTwoEndsAfterTheOptionBytesWithoutColumnBlockAndCarriesTheBlocksWithOne)
 {
-    const int32_t opts[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, -1};
-    ASSERT_EQ(rvi_req_fldr_set2(con_, buf_, "S", "T", "N", opts, -1, 7, 1, 2, nullptr, nullptr, nullptr), 0);
+#define OPTS 1, 2, 3, 4, 5, 6, 7, 8, 9, -1
+    ASSERT_EQ(rvi_req_fldr_set2(con_, buf_, "S", "T", OPTS, "N", -1, 7, 1, 2, 0, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(cmd(), 111);
     EXPECT_EQ(head_bytes(20, 44), hex("01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 05 00 00 00"
                                       "06 00 00 00 07 00 00 00 08 00 00 00 09 00 00 00 FF FF FF FF"
                                       "FF FF 07 00"));
     EXPECT_EQ(body(), hex("01 00 53 01 00 54 01 00 4E 01 02"));
+    // The third option byte rides in bits 8 to 15 of the sixth setting.
+    ASSERT_EQ(rvi_req_fldr_set2(con_, buf_, "S", "T", 1, 2, 3, 4, 5, 0x7FFF0006, 7, 8, 9, -1, "N", -1, 7, 1, 2, 0xAB,
+                                nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(head_bytes(40, 4), hex("06 AB FF 7F"));
 
     const Bytes cols = hex("02 00 11 11 11 11 11 11 22 22 22 22 22 22");
     const Bytes vals = hex("01 00 00 00 33 33 33 33 33 33 33 33 33");
     const Bytes extra = hex("06 00 00 00 AA BB");
-    ASSERT_EQ(rvi_req_fldr_set2(con_, buf_, "S", "T", nullptr, opts, 0, 0, 1, 2, cols.data(), vals.data(),
+    ASSERT_EQ(rvi_req_fldr_set2(con_, buf_, "S", "T", OPTS, nullptr, 0, 0, 1, 2, 0, cols.data(), vals.data(),
                                 extra.data()),
               0);
     EXPECT_EQ(body(), peertest::concat({hex("01 00 53 01 00 54 00 00 01 02"), cols, vals, extra})) << hexs(body());
     // A column block alone gets an empty value block; an extra block shorter than its own
     // length field is refused.
-    ASSERT_EQ(rvi_req_fldr_set2(con_, buf_, "", "", "", opts, 0, 0, 0, 0, cols.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(rvi_req_fldr_set2(con_, buf_, "", "", OPTS, "", 0, 0, 0, 0, 0, cols.data(), nullptr, nullptr), 0);
     EXPECT_EQ(body(), peertest::concat({hex("00 00 00 00 00 00 00 00"), cols, hex("00 00 00 00")}));
     const Bytes bad = hex("03 00 00 00");
-    EXPECT_EQ(rvi_req_fldr_set2(con_, buf_, "", "", "", opts, 0, 0, 0, 0, cols.data(), nullptr, bad.data()),
+    EXPECT_EQ(rvi_req_fldr_set2(con_, buf_, "", "", OPTS, "", 0, 0, 0, 0, 0, cols.data(), nullptr, bad.data()),
               RVI_ERR_ARGUMENT);
 
-    ASSERT_EQ(rvi_req_fldr_set_huge_sub(con_, buf_, "S", "T", opts, 2, 3), 0);
+    ASSERT_EQ(rvi_req_fldr_set_huge_sub(con_, buf_, "S", "T", OPTS, INT64_MAX, 2, 3, 0xFF), 0);
+#undef OPTS
     EXPECT_EQ(cmd(), 118);
     EXPECT_EQ(head_bytes(56, 8), hex("FF FF FF FF 02 00 03 00"));
     EXPECT_EQ(body(), hex("01 00 53 01 00 54"));
@@ -262,8 +267,8 @@ TEST_F(ReqExt, NamesConvertIntoTheTwoKilobyteAreaAndAreRefusedPastIt)
     }
     // The third name of the set-up is tested like the schema.
     rvi_diag_clear(&con_->diag);
-    const int32_t opts[10] = {};
-    EXPECT_EQ(rvi_req_fldr_set2(con_, buf_, "S", "T", gbk683.c_str(), opts, 0, 0, 0, 0, nullptr, nullptr, nullptr),
+    EXPECT_EQ(rvi_req_fldr_set2(con_, buf_, "S", "T", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, gbk683.c_str(), 0, 0, 0, 0, 0,
+                                nullptr, nullptr, nullptr),
               RVSQL_ERROR);
     EXPECT_EQ(last_code(), RVI_ERR_SCHEMA_NAME);
 
