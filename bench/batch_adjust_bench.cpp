@@ -22,7 +22,7 @@
 #include "calc/calc_var.h"
 #include "calc/dec_conv.h"
 #include "calc/dec_text.h"
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
 #include "../tests/support/malloc_memobj.h"
 
 namespace {

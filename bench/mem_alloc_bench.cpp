@@ -4,8 +4,8 @@
 // be granted, and the pool and the allocator must be whole again at the end.
 #include "bench_check.h"
 #include "mem/mem2_pool.h"
-#include "mem/os_mem.h"
 #include "mem/tlsf.h"
+#include "os/os_mem.h"
 
 #include <benchmark/benchmark.h>
 

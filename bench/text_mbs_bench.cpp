@@ -7,8 +7,8 @@
 
 #include "bench_check.h"
 #include "calc/calc_var.h"
-#include "text/mbs_len.h"
-#include "text/mbs_ops.h"
+#include "calc/mbs_len.h"
+#include "calc/mbs_ops.h"
 
 namespace {
 

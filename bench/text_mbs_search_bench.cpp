@@ -10,8 +10,8 @@
 
 #include "bench_check.h"
 #include "calc/calc_var.h"
-#include "text/mbs_len.h"
-#include "text/mbs_search.h"
+#include "calc/mbs_len.h"
+#include "calc/mbs_search.h"
 
 namespace {
 

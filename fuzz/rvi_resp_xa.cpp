@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "rvi.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_resp.h"

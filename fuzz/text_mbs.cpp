@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "calc/calc_var.h"
-#include "text/mbs_len.h"
-#include "text/mbs_ops.h"
+#include "calc/mbs_len.h"
+#include "calc/mbs_ops.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../tests/text/mbs_search_ref.h"
+#include "../tests/calc/mbs_search_ref.h"
 #include "calc/calc_var.h"
-#include "text/mbs_len.h"
-#include "text/mbs_search.h"
+#include "calc/mbs_len.h"
+#include "calc/mbs_search.h"
 
 namespace {
 

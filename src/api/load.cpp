@@ -1,8 +1,9 @@
-// The library's load-time object: the hook tables of the statement layer, then start-up; the
-// tear-down at unload.
+// The library's load-time object: the hook tables of the component files and the statement
+// layer, then start-up; the tear-down at unload.
 
 #include "api/load.h"
 
+#include "compconf/comp_hooks.h"
 #include "rvi/rvi_init.h"
 #include "stmt/stmt_hooks.h"
 
@@ -10,6 +11,7 @@ RVIInit::RVIInit()
 {
     // The tables come first: start-up hands the cache settings of zv_svc.conf to the
     // statement layer through them.
+    rvi::compconf::install_comp_hooks();
     rvi_stmt_install_hooks();
     rvi_init();
 }

@@ -9,8 +9,8 @@
 #include "calc/date_text.h"
 #include "calc/dec_text.h"
 #include "calc/interval_text.h"
+#include "calc/mbs_len.h"
 #include "calc/rowid.h"
-#include "text/mbs_len.h"
 #include "types/dta_err.h"
 #include "types/ntype.h"
 #include "util/aq_print.h"
@@ -109,7 +109,7 @@ struct Out {
         }
         uint32_t k = 0;
         while (k < t.n) {
-            const auto len = static_cast<uint32_t>(rvi::text::mb_len_at(t.p + k, t.n - k));
+            const auto len = static_cast<uint32_t>(rvi::calc::mb_len_at(t.p + k, t.n - k));
             if (len > room - used - k)
                 break;
             k += len;

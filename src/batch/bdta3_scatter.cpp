@@ -5,8 +5,8 @@
 
 #include "batch/bdta3_cell.h"
 #include "batch/bdta3_internal.h"
+#include "calc/mbs_len.h"
 #include "errlog/elog.h"
-#include "text/mbs_len.h"
 #include "types/dta_err.h"
 
 using rvi::batch::internal_error;

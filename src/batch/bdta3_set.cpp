@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "batch/bdta3_internal.h"
+#include "calc/mbs_ops.h"
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "text/mbs_ops.h"
 #include "types/dta_err.h"
 #include "types/dta_var.h"
 

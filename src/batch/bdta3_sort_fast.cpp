@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "batch/bdta3_internal.h"
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
 #include "types/dta_var.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "calc/datefmt_names.h"
 #include "calc/dec_value.h"
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
 
 static_assert(sizeof(calc_var) == 12 * sizeof(int32_t), "twelve words, no padding");
 

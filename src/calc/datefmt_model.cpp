@@ -6,7 +6,7 @@
 
 #include "calc/calc_var.h"
 #include "calc/date_internal.h"
-#include "errlog/errtab.h"
+#include "msgtab/errtab.h"
 
 using rvi::calc::report;
 

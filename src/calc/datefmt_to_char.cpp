@@ -8,7 +8,7 @@
 #include "calc/date_internal.h"
 #include "calc/datefmt_internal.h"
 #include "calc/datefmt_names.h"
-#include "errlog/errtab.h"
+#include "msgtab/errtab.h"
 #include "util/numtext.h"
 #include "util/str.h"
 

@@ -17,7 +17,7 @@
 #include "calc/datefmt_internal.h"
 #include "calc/datefmt_names.h"
 #include "calc/datefmt_to_char.h"
-#include "errlog/errtab.h"
+#include "msgtab/errtab.h"
 
 using rvi::calc::report;
 

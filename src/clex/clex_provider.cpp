@@ -10,7 +10,7 @@
 #include "clex/clex.h"
 #include "clex/clex_heap.h"
 
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "util/version.h"
 
 struct clex_provider {

@@ -6,7 +6,7 @@
 #include "clex/zcl_internal.h"
 #include "clex/zcl_tab.h"
 
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 
 #include <cerrno>
 #include <cstring>

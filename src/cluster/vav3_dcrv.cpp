@@ -6,9 +6,9 @@
 #include "cluster/vav3_sys.h"
 #include "cluster/vav_fmt.h"
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
 #include "os/dir.h"
 #include "os/file.h"
+#include "os/os_mem.h"
 #include "util/str.h"
 
 #include <stdio.h>

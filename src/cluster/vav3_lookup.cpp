@@ -5,7 +5,7 @@
 #include "cluster/zvdcr_cfg.h"
 #include "comm/comm_port.h"
 #include "errlog/elog.h"
-#include "errlog/errtab.h"
+#include "msgtab/errtab.h"
 
 #include <atomic>
 #include <string.h>

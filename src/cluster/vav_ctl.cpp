@@ -5,7 +5,7 @@
 #include "cluster/vav3_dcrv.h"
 #include "cluster/vav_fmt.h"
 #include "errlog/elog.h"
-#include "errlog/errtab.h"
+#include "msgtab/errtab.h"
 #include "os/file.h"
 #include "os/file_checksum.h"
 

@@ -8,7 +8,7 @@
 #include "cluster/vtd_pio.h"
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "util/aq_print.h"
 
 #include <stdio.h>

@@ -7,9 +7,9 @@
 #include "cluster/vtdsk_vocab.h"
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "mem/os_mem.h"
 #include "os/atomic.h"
 #include "os/file.h"
+#include "os/os_mem.h"
 #include "os/thread.h"
 #include "util/ticks.h"
 

@@ -6,7 +6,7 @@
 #include "cluster/vtdsk.h"
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "util/aq_print.h"
 
 #include <stdio.h>

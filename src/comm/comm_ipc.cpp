@@ -12,7 +12,7 @@
 
 #include "errlog/halt.h"
 #include "mem/mem2_pool.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "util/path.h"
 #include "util/ticks.h"
 

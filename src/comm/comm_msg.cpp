@@ -20,17 +20,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+/* Every session key of a port fits a kept cipher. */
+static_assert(COMM_KEY_AREA_LEN <= CYT_KEPT_KEY_MAX, "a port's key area is longer than a kept cipher's key");
 
 namespace {
-
-std::atomic<const rvi::comm::msg_cipher_ops*> g_cipher{nullptr};
-std::atomic<const rvi::comm::msg_cipher_kept_ops*> g_cipher_kept{nullptr};
 
 /* The kept-cipher calls that go with the installed one-call pair, or null. */
 const rvi::comm::msg_cipher_kept_ops* kept_for(const rvi::comm::msg_cipher_ops* ops)
 {
-    const rvi::comm::msg_cipher_kept_ops* k = g_cipher_kept.load();
+    const rvi::comm::msg_cipher_kept_ops* k = rvi::crypto::frame_cipher_kept();
     return k != nullptr && k->base == ops ? k : nullptr;
 }
 
@@ -160,11 +158,8 @@ bool write_all(int fd, const uint8_t* p, uint32_t n) { return rvi::util::write_a
 } // namespace
 
 namespace rvi::comm {
-void set_msg_cipher(const msg_cipher_ops* ops) { g_cipher.store(ops); }
-void set_msg_cipher_kept(const msg_cipher_kept_ops* ops)
-{
-    g_cipher_kept.store(ops);
-}
+void set_msg_cipher(const msg_cipher_ops* ops) { rvi::crypto::set_frame_cipher(ops); }
+void set_msg_cipher_kept(const msg_cipher_kept_ops* ops) { rvi::crypto::set_frame_cipher_kept(ops); }
 } // namespace rvi::comm
 
 extern "C" {
@@ -306,7 +301,7 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
 
     /* 3: encryption with the digest of the plain body */
     if (port->cipher_id != -1 && !ipc && cur_len > MSG_HEAD_LEN) {
-        const rvi::comm::msg_cipher_ops* ops = g_cipher.load();
+        const rvi::comm::msg_cipher_ops* ops = rvi::crypto::frame_cipher();
         int64_t dlen = digest_bytes(port);
         if (ops == nullptr || dlen < 0)
             return COMM_MSG_ERR_ENCRYPT;
@@ -494,7 +489,7 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
     uint32_t flen = *len;
 
     if (port->cipher_id != -1 && flen > MSG_HEAD_LEN) {
-        const rvi::comm::msg_cipher_ops* ops = g_cipher.load();
+        const rvi::comm::msg_cipher_ops* ops = rvi::crypto::frame_cipher();
         int64_t dlen = digest_bytes(port);
         if (ops == nullptr || dlen < 0 || (uint64_t)dlen > flen - MSG_HEAD_LEN) {
             elog_report_ex(ELOG_WARNING, "decrypt failed!\n");

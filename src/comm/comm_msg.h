@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "comm/comm_port.h"
+#include "crypto/cyt_frame_ops.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -121,36 +122,13 @@ uint8_t* comm_alloc_msg_buf(void* env, uint8_t** buf, uint32_t* cap, uint32_t n)
 }
 
 namespace rvi::comm {
-/* The cipher layer as the frame layer uses it.  Installed by the cipher
- * module; until then a port with a cipher id other than -1 fails its sends
- * with -6148 and its receives with -6153.
- *   cipher_text_size: cipher text bytes for plain_len bytes, < 0 failure;
- *   encrypt / decrypt: bytes written (at most out_room), < 0 failure;
- *   gen_digest: bytes written; check_digest: 1 when the digest matches. */
-struct msg_cipher_ops {
-    int32_t (*cipher_text_size)(int32_t cipher, uint32_t plain_len);
-    int32_t (*encrypt)(void* env, int32_t cipher, const uint8_t* key, uint32_t key_len, const uint8_t* in,
-                       uint32_t in_len, uint8_t* out, uint32_t out_room);
-    int32_t (*decrypt)(void* env, int32_t cipher, const uint8_t* key, uint32_t key_len, const uint8_t* in,
-                       uint32_t in_len, uint8_t* out, uint32_t out_room);
-    int32_t (*gen_digest)(int32_t digest, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_len);
-    int32_t (*check_digest)(int32_t digest, const uint8_t* in, uint32_t in_len, const uint8_t* dig,
-                            uint32_t dig_len);
-};
-/* null uninstalls. */
+/* The cipher layer as the frame layer uses it: the tables of
+ * crypto/cyt_frame_ops.h, which the crypto module installs at its start. */
+using msg_cipher_ops = rvi::crypto::frame_cipher_ops;
+using msg_cipher_kept_ops = rvi::crypto::frame_cipher_kept_ops;
+/* Installs a table in place of the crypto module's (tests install their own); null
+ * uninstalls. */
 void set_msg_cipher(const msg_cipher_ops* ops);
-/* Encrypt and decrypt as in msg_cipher_ops, through a cipher prepared once
- * for the key and kept in *state (made, or re-keyed when the key or the
- * cipher changed); the port releases it with itself.  Used in place of the
- * one-call pair only while `base` is the installed msg_cipher_ops. */
-struct msg_cipher_kept_ops {
-    const msg_cipher_ops* base;
-    int32_t (*encrypt)(void* env, comm_cipher_state** state, int32_t cipher, const uint8_t* key,
-                       uint32_t key_len, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_room);
-    int32_t (*decrypt)(void* env, comm_cipher_state** state, int32_t cipher, const uint8_t* key,
-                       uint32_t key_len, const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_room);
-};
-/* null uninstalls. */
 void set_msg_cipher_kept(const msg_cipher_kept_ops* ops);
 } // namespace rvi::comm
 #endif

@@ -16,7 +16,7 @@
 #include "comm/localaddr.h"
 #include "comm/viosocket.h"
 #include "mem/mem2_pool.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 
 /* Transports and services built in their own units: referenced weakly and
  * called only when linked into the library. */

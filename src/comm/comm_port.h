@@ -13,8 +13,9 @@
 #include <stdint.h>
 
 #include "comm/vio.h"
-#include "cpr/cpr.h"
 #include "comm/zoneid.h"
+#include "cpr/cpr.h"
+#include "crypto/cyt_frame_ops.h" /* comm_cipher_state */
 
 #ifdef __cplusplus
 extern "C" {
@@ -77,13 +78,6 @@ typedef struct comm_port_stat {
     uint64_t send_usec;
     uint64_t recv_usec;
 } comm_port_stat;
-
-/* A prepared cipher the frame layer keeps for a port's session key; it
- * carries its own release, which wipes the key material, so that the port
- * can drop it without knowing the cipher module. */
-typedef struct comm_cipher_state {
-    void (*release)(struct comm_cipher_state* st);
-} comm_cipher_state;
 
 typedef struct comm_port {
     uint8_t kind; /* COMM_PORT_KIND after a reset */

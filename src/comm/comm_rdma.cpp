@@ -10,9 +10,9 @@
 
 #include "errlog/elog.h"
 #include "mem/mem2_pool.h"
-#include "mem/os_mem.h"
-#include "os/env.h"
+#include "os/os_mem.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 
 extern "C" {
 comm_rdma_funs g_rdma_funs = {};

@@ -10,10 +10,10 @@
 #include <string.h>
 
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
-#include "os/env.h"
+#include "os/os_mem.h"
 #include "os/thread.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 
 using rvi::comm::rdma_report;
 

@@ -11,10 +11,10 @@
 #include "errlog/elog.h"
 #include "mem/mem2_pool.h"
 #include "mem/memobj.h"
-#include "mem/os_mem.h"
-#include "os/env.h"
+#include "os/os_mem.h"
 #include "os/thread.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 
 namespace c = rvi::comm;
 using rvi::comm::rdma_report;

@@ -10,8 +10,8 @@
 #include <sys/socket.h>
 
 #include "errlog/elog.h"
-#include "os/env.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "comm/ipaddr.h"
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
 #include "os/atomic.h"
 #include "os/mutex.h"
+#include "os/os_mem.h"
 #include "util/aq_print.h"
 
 extern "C" {

@@ -9,9 +9,9 @@
 #include "comm/viosocket.h"
 #include "crypto/cyt_lib.h"
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
-#include "os/env.h"
+#include "os/os_mem.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 
 extern "C" {
 vio_gmssl_func_lib gmssl_func_lib;

@@ -3,9 +3,9 @@
 #include <string.h>
 
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
-#include "os/env.h"
+#include "os/os_mem.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 
 extern "C" {
 ldap_lib_tab* g_ldap_lib = nullptr;

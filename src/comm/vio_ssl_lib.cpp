@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "errlog/elog.h"
-#include "os/env.h"
+#include "util/env.h"
 
 extern "C" {
 vio_ssl_func_lib ssl_func_lib;

@@ -7,8 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "mem/os_mem.h"
 #include "os/mutex.h"
+#include "os/os_mem.h"
 #include "util/str.h"
 
 extern "C" {

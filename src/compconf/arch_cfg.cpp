@@ -385,11 +385,6 @@ int32_t reader_key(ini_other_ctx* ctx, const char* key, const char* value)
 
 const ini_other_ops kReaderOps{reader_section, reader_key, nullptr, nullptr};
 
-/* The generic reader finds the handlers from the moment the library is loaded: a host may read
- * "zvarch.ini" into a record of its own before the process record was ever set up, and
- * without them the reader skipped every line and answered success. */
-const bool g_registered = rvi::params::set_other_ops(INI_OTHER_ARCH, kReaderOps, nullptr);
-
 int32_t remote_archive_present()
 {
     for (arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
@@ -422,6 +417,11 @@ void free_list()
 } // namespace
 
 namespace rvi::compconf {
+
+void arch_register_reader()
+{
+    rvi::params::set_other_ops(INI_OTHER_ARCH, kReaderOps, nullptr);
+}
 
 void arch_link_tail(arch_cfg_sys_t* sys, arch_cfg* a)
 {

@@ -368,6 +368,14 @@ void arch_reset_cfg_changing(uint8_t seqno);
 
 #ifdef __cplusplus
 }
+
+namespace rvi::compconf {
+/* Hands the generic reader the handlers of "zvarch.ini".  Run when the library loads
+ * (compconf/comp_hooks.h): a host may read the file into a record of its own before the
+ * process record was ever set up, and without them the reader skipped every line and
+ * answered success. */
+void arch_register_reader();
+} // namespace rvi::compconf
 #endif
 
 #endif

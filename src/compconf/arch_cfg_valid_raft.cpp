@@ -7,7 +7,7 @@
 #include "compconf/arch_cfg_internal.h"
 #include "compconf/timer_cfg.h"
 #include "errlog/elog.h"
-#include "errlog/errtab.h"
+#include "msgtab/errtab.h"
 #include "params/ini_mail.h"
 #include "params/ini_page.h"
 #include "params/ini_table.h"

@@ -1,13 +1,13 @@
-// The component module's answers to the parameter system (params/ini_comp.h), handed over when
-// the library loads: the control-file registry, the database version in the control file and
-// the tear-down of the archive, timer and thread-binding records.
+// The component module's answers to the parameter system (params/ini_comp.h).
 
-#include "params/ini_comp.h"
+#include "compconf/comp_hooks.h"
 
 #include "compconf/arch_cfg.h"
 #include "compconf/ctl_file.h"
+#include "compconf/mpp_cfg.h"
 #include "compconf/thrd_cfg.h"
 #include "compconf/timer_cfg.h"
+#include "params/ini_comp.h"
 
 namespace {
 
@@ -43,9 +43,11 @@ void thrd_destroy()
 const ini_comp_hooks kHooks = {ctl_add_path,         ctl_each_path,          ctl_set_db_version,
                                arch_cfg_sys_destroy, ntimer_cfg_sys_destroy, thrd_destroy};
 
-struct Install {
-    Install() { ini_set_comp_hooks(&kHooks); }
-};
-const Install g_install;
-
 } // namespace
+
+void rvi::compconf::install_comp_hooks()
+{
+    ini_set_comp_hooks(&kHooks);
+    arch_register_reader();
+    mpp_register_reader();
+}

@@ -6,12 +6,12 @@
 
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "mem/os_mem.h"
 #include "os/dir.h"
 #include "os/file.h"
 #include "os/file_create.h"
 #include "os/file_exist.h"
 #include "os/file_util.h"
+#include "os/os_mem.h"
 #include "params/cfg_seam.h"
 #include "params/ini_qpc.h"
 #include "params/ini_value.h"

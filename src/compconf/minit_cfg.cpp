@@ -3,8 +3,8 @@
 #include "compconf/minit_cfg.h"
 
 #include "compconf/cfg_text.h"
-#include "mem/os_mem.h"
 #include "os/file_util.h"
+#include "os/os_mem.h"
 #include "params/ini_other.h"
 #include "util/aq_print.h"
 #include "util/path.h"

@@ -90,14 +90,6 @@ int32_t reader_key(ini_other_ctx* ctx, const char* key, const char* value)
     return mpp_cfg_add_value(static_cast<mpp_cfg*>(ctx->current), key, value);
 }
 
-/* The reader finds the handlers from the moment the library is loaded: the host reads
- * "zvmpp.ini" through the generic reader alone. */
-const bool g_registered = [] {
-    ini_other_ops ops{};
-    ops.section = reader_section;
-    ops.key = reader_key;
-    return rvi::params::set_other_ops(INI_OTHER_MPP, ops, nullptr);
-}();
 
 /* Path of a file in the directory of a text parameter, or the bare name. */
 void file_in(int32_t dir_param, const char* name, char* buf)
@@ -112,6 +104,14 @@ void file_in(int32_t dir_param, const char* name, char* buf)
 } // namespace
 
 namespace rvi::compconf {
+
+void mpp_register_reader()
+{
+    ini_other_ops ops{};
+    ops.section = reader_section;
+    ops.key = reader_key;
+    rvi::params::set_other_ops(INI_OTHER_MPP, ops, nullptr);
+}
 
 void mpp_cfg_sys_reset(mpp_cfg_sys* sys)
 {

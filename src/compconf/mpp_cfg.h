@@ -159,6 +159,9 @@ int32_t mpp_cfg_sys_is_same(const mpp_cfg_sys* a, const mpp_cfg_sys* b, int32_t 
 }
 
 namespace rvi::compconf {
+/* Hands the generic reader the handlers of "zvmpp.ini", which the host reads through that
+ * reader alone.  Run when the library loads (compconf/comp_hooks.h). */
+void mpp_register_reader();
 /* A record of the layout of a process that loaded nothing: every sequence number, order
  * entry and error-site entry -1, no node, nothing else set. */
 void mpp_cfg_sys_reset(mpp_cfg_sys* sys);

@@ -2,7 +2,7 @@
 #include "cpr/cpr.h"
 
 #include "errlog/elog.h"
-#include "os/env.h"
+#include "util/env.h"
 
 #include <string.h>
 

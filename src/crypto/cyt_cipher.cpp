@@ -5,7 +5,7 @@
 
 #include "crypto/cyt_lib.h"
 #include "errlog/elog.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "util/str.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 #include "crypto/cyt_enc.h"
 
-#include "comm/comm_port.h"
+#include "crypto/cyt_frame_ops.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -13,7 +13,7 @@
 #include "crypto/cyt_plugin.h"
 #include "errlog/halt.h"
 #include "mem/mem2_pool.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 
 extern "C" {
 const uint8_t zv_default_key[32] = CYT_DEFAULT_KEY_BYTES;
@@ -645,7 +645,7 @@ struct KeptCipher {
     KeptCipher* next;
     uint32_t id;
     uint32_t key_len;
-    uint8_t key[COMM_KEY_AREA_LEN];
+    uint8_t key[CYT_KEPT_KEY_MAX];
     cyt_ossl_evp_cipher_ctx* ctx[2]; /* [CYT_DIR_DECRYPT], [CYT_DIR_ENCRYPT] */
 };
 
@@ -701,10 +701,10 @@ KeptCipher* kept_new(uint32_t id, const uint8_t* key, uint32_t key_len)
 
 /* The one-call path serves what a kept context cannot: plug-in ciphers,
  * the checked mode, the low-level encryption type, RC4, and keys longer
- * than the port's key area. */
+ * than a port's key area. */
 const cyt_ossl_evp_cipher* kept_cipher_of(uint32_t id, const uint8_t* key, uint32_t key_len, Algo& a)
 {
-    if (cyt_check_flag != 0 || !lib_ready() || key == nullptr || key_len > COMM_KEY_AREA_LEN ||
+    if (cyt_check_flag != 0 || !lib_ready() || key == nullptr || key_len > CYT_KEPT_KEY_MAX ||
         id >= CYT_EXTERNAL_ID_MIN || !classify(id, a) || !takes_evp(a))
         return nullptr;
     if (cyt_lib.EVP_CIPHER_CTX_new == nullptr || cyt_lib.EVP_CIPHER_CTX_free == nullptr ||

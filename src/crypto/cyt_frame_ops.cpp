@@ -1,12 +1,24 @@
 #include "crypto/cyt_frame_ops.h"
 
-#include "comm/comm_msg.h"
-
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_digest.h"
 #include "crypto/cyt_enc.h"
 
+#include <atomic>
+
+namespace {
+// Constant-initialised: the tables are installed by the crypto module's start, which no
+// dynamic initialisation of this unit may overwrite.
+constinit std::atomic<const rvi::crypto::frame_cipher_ops*> g_frame_cipher{nullptr};
+constinit std::atomic<const rvi::crypto::frame_cipher_kept_ops*> g_frame_cipher_kept{nullptr};
+} // namespace
+
 namespace rvi::crypto {
+
+const frame_cipher_ops* frame_cipher() { return g_frame_cipher.load(); }
+const frame_cipher_kept_ops* frame_cipher_kept() { return g_frame_cipher_kept.load(); }
+void set_frame_cipher(const frame_cipher_ops* ops) { g_frame_cipher.store(ops); }
+void set_frame_cipher_kept(const frame_cipher_kept_ops* ops) { g_frame_cipher_kept.store(ops); }
 
 int32_t frame_cipher_text_size(int32_t cipher, uint32_t plain_len)
 {
@@ -66,21 +78,21 @@ int32_t frame_check_digest(int32_t digest, const uint8_t* in, uint32_t in_len, c
 }
 
 namespace {
-const rvi::comm::msg_cipher_ops kFrameOps = {frame_cipher_text_size, frame_encrypt, frame_decrypt,
-                                             frame_gen_digest, frame_check_digest};
-const rvi::comm::msg_cipher_kept_ops kFrameKeptOps = {&kFrameOps, frame_encrypt_kept, frame_decrypt_kept};
+const frame_cipher_ops kFrameOps = {frame_cipher_text_size, frame_encrypt, frame_decrypt, frame_gen_digest,
+                                    frame_check_digest};
+const frame_cipher_kept_ops kFrameKeptOps = {&kFrameOps, frame_encrypt_kept, frame_decrypt_kept};
 } // namespace
 
 void frame_cipher_install()
 {
-    rvi::comm::set_msg_cipher(&kFrameOps);
-    rvi::comm::set_msg_cipher_kept(&kFrameKeptOps);
+    set_frame_cipher(&kFrameOps);
+    set_frame_cipher_kept(&kFrameKeptOps);
 }
 
 void frame_cipher_uninstall()
 {
-    rvi::comm::set_msg_cipher_kept(nullptr);
-    rvi::comm::set_msg_cipher(nullptr);
+    set_frame_cipher_kept(nullptr);
+    set_frame_cipher(nullptr);
 }
 
 } // namespace rvi::crypto

@@ -16,9 +16,9 @@
 #include "crypto/cyt_keyset.h"
 #include "crypto/cyt_plugin.h"
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
-#include "os/env.h"
+#include "os/os_mem.h"
 #include "os/thread.h"
+#include "util/env.h"
 
 extern "C" {
 cyt_ssl_lib cyt_lib;

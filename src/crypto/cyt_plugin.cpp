@@ -11,8 +11,8 @@
 #include "crypto/cyt_lib.h"
 #include "errlog/elog.h"
 #include "os/dir.h"
-#include "os/env.h"
 #include "svcconf/svc_reader.h"
+#include "util/env.h"
 #include "util/path.h"
 
 namespace {

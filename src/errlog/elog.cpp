@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "errlog/halt.h"
-#include "os/env.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 #include "util/path.h"
 
 namespace {

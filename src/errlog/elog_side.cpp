@@ -140,7 +140,7 @@ bool fill_event_rows()
     }
     return true;
 }
-const bool g_rows_filled = fill_event_rows();
+[[maybe_unused]] const bool g_rows_filled = fill_event_rows();
 
 const char* event_text(int32_t eid, int32_t argc)
 {
@@ -316,7 +316,9 @@ void elog_set_header_prefix_cn(int32_t traditional, int32_t form)
 
 void elog_info_arr_init(int32_t unicode)
 {
-    (void)g_rows_filled;
+    // Laid down again here, so that a call from another unit's load-time object never meets
+    // rows this unit's load has not filled yet.
+    fill_event_rows();
     charset_cvt_fn to_utf8 = global_elog_hook.local_to_utf8;
     charset_cvt_fn from_utf8 = global_elog_hook.utf8_to_local;
     for (elog_info& e : elog_info_arr) {

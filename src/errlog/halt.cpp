@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "errlog/elog.h"
-#include "os/env.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr size_t kGdbChunk = 32640;
 FILE* open_backtrace_file()
 {
     struct tm tm;
-    rvi::os::local_tm_now(&tm);
+    rvi::util::local_tm_now(&tm);
     char path[512];
     snprintf(path, sizeof path, "..%s%s%s%s_%s_%04d%02d.%s", "/", "log", "/", "zv", global_elog_var.inst_name,
              tm.tm_year + 1900, tm.tm_mon + 1, "log");

@@ -1,8 +1,8 @@
 #include "mem/heap.h"
 
 #include "mem/memobj.h"
-#include "mem/os_mem.h"
 #include "mem/share_pool.h"
+#include "os/os_mem.h"
 #include "util/aq_print.h"
 
 #include <errno.h>

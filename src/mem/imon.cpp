@@ -6,7 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "util/aq_print.h"
 
 extern "C" {

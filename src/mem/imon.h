@@ -17,9 +17,9 @@
 #ifndef RVI_MEM_IMON_H
 #define RVI_MEM_IMON_H
 
-#include "containers/hash.h"
 #include "mem/mem2_pool.h"
 #include "os/mutex.h"
+#include "util/hash_core.h"
 
 #include <stdint.h>
 

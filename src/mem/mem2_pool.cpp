@@ -1,8 +1,8 @@
 #include "mem/mem2_pool.h"
 
-#include "mem/os_mem.h"
 #include "mem/share_pool.h"
 #include "mem/tlsf_core.h"
+#include "os/os_mem.h"
 #include "util/aq_print.h"
 
 #include <stddef.h>

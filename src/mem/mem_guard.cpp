@@ -2,8 +2,8 @@
  * mem_malloc_ex/mem_free over the current share pool or system memory. */
 #include "mem/mem2_pool.h"
 
-#include "mem/os_mem.h"
 #include "mem/share_pool.h"
+#include "os/os_mem.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "mem/share_pool.h"
 
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "os/sysinfo.h"
 
 #include <errno.h>

@@ -2,11 +2,11 @@
 #include "os/dir.h"
 
 #include "errlog/elog.h"
-#include "os/env.h"
 #include "os/file_create.h"
 #include "os/os_var.h"
 #include "os/storage.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 #include "util/path.h"
 
 #include <dirent.h>

@@ -3,10 +3,10 @@
 
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "os/env.h"
 #include "os/file.h"
 #include "os/os_var.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -2,9 +2,9 @@
 #include "os/file.h"
 
 #include "errlog/elog.h"
-#include "os/env.h"
 #include "os/os_var.h"
 #include "util/aq_print.h"
+#include "util/env.h"
 #include "util/path.h"
 
 #include <errno.h>

@@ -6,14 +6,14 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "containers/hash.h"
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
-#include "os/env.h"
 #include "os/mutex.h"
+#include "os/os_mem.h"
 #include "os/os_var.h"
 #include "os/osio.h"
 #include "util/aq_print.h"
+#include "util/env.h"
+#include "util/hash_core.h"
 
 namespace {
 

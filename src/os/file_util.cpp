@@ -1,13 +1,13 @@
 #include "os/file_util.h"
 
 #include "errlog/elog.h"
-#include "mem/os_mem.h"
 #include "os/dir.h"
-#include "os/env.h"
 #include "os/file.h"
 #include "os/file_create.h"
 #include "os/file_exist.h"
+#include "os/os_mem.h"
 #include "os/os_var.h"
+#include "util/env.h"
 #include "util/path.h"
 
 #include <errno.h>

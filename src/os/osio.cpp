@@ -2,9 +2,9 @@
 
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "mem/os_mem.h"
 #include "os/atomic.h"
 #include "os/file.h"
+#include "os/os_mem.h"
 #include "os/os_var.h"
 #include "os/osio_seam.h"
 #include "os/thread.h"

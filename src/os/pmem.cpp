@@ -2,7 +2,7 @@
 
 #include "errlog/elog.h"
 #include "errlog/halt.h"
-#include "os/env.h"
+#include "util/env.h"
 
 #include <errno.h>
 #include <string.h>

@@ -19,8 +19,8 @@
 
 #include <stdint.h>
 
-#include "containers/hash.h"
 #include "os/sema.h"
+#include "util/hash_core.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -15,9 +15,9 @@
 
 #include <stdint.h>
 
-#include "containers/hash.h"
 #include "os/mutex.h"
 #include "os/sema.h"
+#include "util/hash_core.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -10,9 +10,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "containers/hash.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "os/sema.h"
+#include "util/hash_core.h"
 
 namespace rvi::shm_detail {
 

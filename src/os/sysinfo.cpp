@@ -14,7 +14,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "os/os_var.h"
 
 namespace {

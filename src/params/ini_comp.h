@@ -3,7 +3,7 @@
  * database version kept in the control file, and the tear-down of the component records that
  * the parameter switches (ARCH_INI, TIMER_INI) and the thread binding name.
  *
- * The component module fills the table when the library loads (compconf/comp_hooks.cpp); a
+ * The component module fills the table when the library loads (compconf/comp_hooks.h); a
  * null table or member leaves its step out, as in a process without those components. */
 #ifndef RVI_PARAMS_INI_COMP_H
 #define RVI_PARAMS_INI_COMP_H

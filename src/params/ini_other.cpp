@@ -43,7 +43,7 @@ struct Row {
 
 /* Indexed by type code; the types without a row (7, 8, 11 to 17) refuse headers and
  * never see a key. */
-Row g_rows[INI_OTHER_TYPE_MAX + 1] = {
+constinit Row g_rows[INI_OTHER_TYPE_MAX + 1] = {
     /* 0 */ {0, {}},
     /* 1 mail */ {kHeaders | kKeysFirst, {}},
     /* 2 archive */ {kHeaders | kKeysFirst, {}},

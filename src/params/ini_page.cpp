@@ -2,11 +2,11 @@
 #include "params/ini_page.h"
 
 #include "errlog/elog.h"
-#include "os/env.h"
 #include "os/sysinfo.h"
 #include "params/ini_comp.h"
 #include "params/ini_slot.h"
 #include "params/ini_value.h"
+#include "util/env.h"
 
 #include <stdio.h>
 #include <string.h>

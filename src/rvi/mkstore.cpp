@@ -12,7 +12,7 @@
 #include "rvi/rvi_diag_text.h"
 #include "rvi/rvi_module.h"
 #include "text/charset.h"
-#include "text/mout.h"
+#include "msgtab/mout.h"
 #include "util/crc.h"
 #include "util/path.h"
 #include "util/version.h"

@@ -11,7 +11,7 @@
 #include "rvi/rvi_sync_tsk.h"
 #include "rvi/rvi_tcp_detect.h"
 #include "text/charset.h"
-#include "text/mout.h"
+#include "msgtab/mout.h"
 
 #include <stddef.h>
 #include <string.h>

@@ -7,7 +7,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_diag_text.h"
 #include "text/charset.h"
-#include "text/mout.h"
+#include "msgtab/mout.h"
 
 #include <stdio.h>
 #include <string.h>

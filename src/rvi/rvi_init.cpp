@@ -10,7 +10,7 @@
 #include "cpr/cpr.h"
 #include "crypto/cyt_lib.h"
 #include "mem/ri_alloc.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "os/mutex.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_keyword.h"
@@ -21,7 +21,7 @@
 #include "rvi/rvi_trace.h"
 #include "rvi/zv_auth.h"
 #include "svcconf/svc_reader.h"
-#include "text/mout.h"
+#include "msgtab/mout.h"
 
 #include <signal.h>
 #include <string.h>

@@ -9,7 +9,7 @@
 #include "crypto/cyt_plugin.h"
 #include "mem/ri_alloc.h"
 #include "os/atomic.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "os/thread.h"
 #include "rvi/mkstore.h"
 #include "rvi/rvi_attr.h"

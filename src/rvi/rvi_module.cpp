@@ -3,7 +3,7 @@
 #include "rvi/rvi_module.h"
 
 #include "mem/ri_alloc.h"
-#include "os/env.h"
+#include "util/env.h"
 #include "rvi/rvi_conn_util.h"
 #include "rvi/rvi_keyword.h"
 #include "rvi/rvi_ssl_cfg.h"
@@ -25,8 +25,8 @@ namespace {
 
 rvi_module_rec& M = rvi_module;
 
-std::atomic<const rvi_rs_cache_ops*> g_rs_cache_ops{nullptr};
-std::atomic<const rvi_fenc_ops*> g_fenc_ops{nullptr};
+constinit std::atomic<const rvi_rs_cache_ops*> g_rs_cache_ops{nullptr};
+constinit std::atomic<const rvi_fenc_ops*> g_fenc_ops{nullptr};
 
 void copy_bounded(char* dst, size_t max, const char* src)
 {

@@ -9,7 +9,7 @@
 #include "os/atomic.h"
 #include "rvi.h"
 #include "text/charset.h"
-#include "text/mout.h"
+#include "msgtab/mout.h"
 
 #include <string.h>
 

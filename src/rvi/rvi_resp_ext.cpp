@@ -6,7 +6,7 @@
 #include "calc/date_parse.h"
 #include "calc/date_rec.h"
 #include "conv/rvi_text.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "rvi/rvi_req_ext.h"
 #include "rvi/rvi_resp.h"
 #include "text/charset.h"

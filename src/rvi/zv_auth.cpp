@@ -2,7 +2,7 @@
 
 #include "rvi/zv_auth.h"
 
-#include "os/env.h"
+#include "util/env.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -4,7 +4,7 @@
 #include "stmt/ext_call.h"
 
 #include "calc/date_value.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_req_ext.h"

@@ -1,8 +1,8 @@
 #include "svcconf/svc_reader.h"
 
-#include "os/env.h"
 #include "os/file.h"
 #include "os/file_exist.h"
+#include "util/env.h"
 #include "util/str.h"
 
 #include <stdint.h>

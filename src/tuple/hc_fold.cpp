@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "calc/date_cmp.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "tuple/bfd_elem.h"
 #include "types/dta_err.h"
 #include "types/dta_var.h"

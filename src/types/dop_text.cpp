@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "text/mbs_len.h"
-#include "text/mbs_ops.h"
+#include "calc/mbs_len.h"
+#include "calc/mbs_ops.h"
 
 extern "C" {
 

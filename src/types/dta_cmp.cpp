@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
 #include "types/dta_var.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "calc/mbs_len.h"
 #include "containers/mo_block.h"
-#include "text/mbs_len.h"
 #include "types/dop_text.h"
 #include "types/dta_cmp.h"
 #include "types/dta_err.h"

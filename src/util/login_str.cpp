@@ -6,8 +6,6 @@
  * callers that want it. */
 #include "util/login_str.h"
 
-#include "os/mutex.h"
-
 #include <pthread.h>
 #include <string.h>
 #include <strings.h>
@@ -39,7 +37,8 @@ enum : uint32_t {
 
 enum : uint8_t { kUser = 0, kPwd = 1, kServer = 2, kPort = 3, kOptions = 4, kEnd = 5 };
 
-os_mutex2 g_default_pwd_mutex = {PTHREAD_MUTEX_INITIALIZER, 0, -1};
+/* A plain mutex of its own: the setting sits below the OS layer's lock records. */
+pthread_mutex_t g_default_pwd_mutex = PTHREAD_MUTEX_INITIALIZER;
 char g_default_pwd[UTL_LOGIN_PART_MAX + 1];
 
 bool word_is(const char* p, size_t len, const char* word)
@@ -364,9 +363,9 @@ int utl_resolve_userid(const char* text, int skip_key, int osauth, char* user, c
         return 0;
     if (last == 0)
         return UTL_LOGIN_NO_PWD;
-    os_mutex2_enter(&g_default_pwd_mutex);
+    pthread_mutex_lock(&g_default_pwd_mutex);
     memcpy(pwd, g_default_pwd, strlen(g_default_pwd) + 1);
-    os_mutex2_exit(&g_default_pwd_mutex);
+    pthread_mutex_unlock(&g_default_pwd_mutex);
     if (pwd_flag != nullptr)
         *pwd_flag = 0;
     return 0;
@@ -377,12 +376,12 @@ int utl_set_tool_default_pwd(const char* pwd)
     size_t n = pwd == nullptr ? 0 : strlen(pwd);
     if (n > UTL_LOGIN_PART_MAX)
         return UTL_LOGIN_TOO_LONG;
-    os_mutex2_enter(&g_default_pwd_mutex);
+    pthread_mutex_lock(&g_default_pwd_mutex);
     /* The old secret does not linger in the buffer's tail. */
     memset(g_default_pwd, 0, sizeof g_default_pwd);
     if (n != 0)
         memcpy(g_default_pwd, pwd, n);
-    os_mutex2_exit(&g_default_pwd_mutex);
+    pthread_mutex_unlock(&g_default_pwd_mutex);
     return 0;
 }
 

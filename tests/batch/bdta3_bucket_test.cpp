@@ -18,7 +18,7 @@
 #include "batch/bdta3_bucket.h"
 #include "batch/mem_quota.h"
 #include "calc/date_value.h"
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
 
 namespace rvi_t_bdta3_bucket_test {
 

@@ -5,8 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "text/mbs_fixture.h"
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
+#include "mbs_fixture.h"
 
 namespace rvi_t_calc_var_test { // own names: the test programs are unity builds
 

@@ -14,7 +14,7 @@
 
 #include "calc/calc_var.h"
 #include "calc/dec_test_util.h"
-#include "text/mbs_len.h"
+#include "calc/mbs_len.h"
 
 namespace rvi_t_dec_value_test { // own names: the test programs are unity builds
 

@@ -7,7 +7,7 @@
 
 #include "cluster/vav_ctl.h"
 #include "cluster/vav_sys.h"
-#include "errlog/errtab.h"
+#include "msgtab/errtab.h"
 #include "os/file.h"
 #include "support/killing_pwrite.h"
 

@@ -25,7 +25,7 @@
 #include "comm/viosocket.h"
 #include "comm/zoneid.h"
 #include "mem/mem2_pool.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "port_peer.h"
 
 namespace rvi_t_port_connect_test { // own names: the test programs are unity builds

@@ -19,7 +19,7 @@
 #include "comm/rdma_standin_cm.h"
 #include "mem/mem2_pool.h"
 #include "mem/memobj.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "support/deadline_thread.h"
 
 namespace rvi_t_rdma_cm_test { // own names: the test programs are unity builds

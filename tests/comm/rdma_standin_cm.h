@@ -18,7 +18,7 @@
 #include "comm/comm_rdma_cm.h"
 #include "comm/rdma_standin.h"
 #include "mem/memobj.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "support/deadline_thread.h"
 
 namespace rdmacmtest {

@@ -14,7 +14,7 @@
 #include "comm/comm_port.h"
 #include "comm/comm_stream.h"
 #include "mem/mem2_pool.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "port_peer.h"
 
 namespace rvi_t_stream_recv_test { // own names: the test programs are unity builds

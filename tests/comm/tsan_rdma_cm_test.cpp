@@ -12,7 +12,7 @@
 #include "comm/comm_rdma.h"
 #include "comm/comm_rdma_cm.h"
 #include "comm/rdma_standin_cm.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "support/deadline_thread.h"
 
 namespace rvi_t_tsan_rdma_cm_test { // own names: the test programs are unity builds

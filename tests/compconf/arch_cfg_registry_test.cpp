@@ -5,7 +5,7 @@
 #include "cluster/vav_test_disk.h"
 
 #include "cluster/vav3_sys.h"
-#include "errlog/errtab.h"
+#include "msgtab/errtab.h"
 
 #include <gtest/gtest.h>
 

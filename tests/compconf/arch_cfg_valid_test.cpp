@@ -4,7 +4,7 @@
 // arch_cfg_registry_test.cpp).
 #include "arch_cfg_test_host.h"
 
-#include "errlog/errtab.h"
+#include "msgtab/errtab.h"
 #include "params/ini_mail.h"
 #include "support/unprivileged.h"
 

@@ -2,7 +2,7 @@
 // guarded records, caller buffers, parents, host pages and the registry.
 #include "heap_test_util.h"
 #include "mem/mem2_pool.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "util/aq_print.h"
 
 #include <gtest/gtest.h>

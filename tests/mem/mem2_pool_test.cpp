@@ -1,7 +1,7 @@
 #include "mem/mem2_pool.h"
 
-#include "mem/os_mem.h"
 #include "mem_test_util.h"
+#include "os/os_mem.h"
 
 #include <gtest/gtest.h>
 

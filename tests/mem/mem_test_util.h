@@ -3,7 +3,7 @@
 #define RVI_TESTS_MEM_TEST_UTIL_H
 
 #include "mem/mem_deps.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 
 #include <gtest/gtest.h>
 

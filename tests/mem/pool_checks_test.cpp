@@ -2,8 +2,8 @@
 // guard pages at check level 3, the protected-page table, the fill check
 // at level 2, the session's memory total and the end of the system area.
 #include "heap_test_util.h"
-#include "mem/os_mem.h"
 #include "mem/share_pool.h"
+#include "os/os_mem.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // block checks, guard pages, the system area, temporary allocations, the
 // segmented array and the stack.
 #include "heap_test_util.h"
-#include "mem/os_mem.h"
 #include "mem/pool_svc.h"
+#include "os/os_mem.h"
 
 #include <gtest/gtest.h>
 

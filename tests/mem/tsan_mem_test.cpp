@@ -1,8 +1,8 @@
 // Thread tests of the registry, locked pools and system blocks (also run
 // under ThreadSanitizer).
 #include "mem/mem2_pool.h"
-#include "mem/os_mem.h"
 #include "mem/ri_alloc.h"
+#include "os/os_mem.h"
 
 #include "mem_test_util.h"
 

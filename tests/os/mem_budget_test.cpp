@@ -1,7 +1,7 @@
 // The memory budget of the system memory blocks, from the machine's memory.
 #include <gtest/gtest.h>
 
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "os/os_var.h"
 #include "os/sysinfo.h"
 

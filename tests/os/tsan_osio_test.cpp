@@ -4,7 +4,7 @@
 #include "file_test_host.h"
 
 #include "os/atomic.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "os/osio.h"
 #include "os/osio_seam.h"
 #include "os/os_var.h"

@@ -8,7 +8,7 @@
 #include "rvi/rvi_resp_ext.h"
 
 #include "calc/date_parse.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "peer/peer_client.h"
 #include "rvi/rvi_resp.h"
 #include "text/charset.h"

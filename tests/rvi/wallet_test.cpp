@@ -3,10 +3,10 @@
 // conversion, and a login whose empty credentials come from the wallet.
 
 #include "rvi/mkstore.h"
+#include "msgtab/mout.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_module.h"
 #include "text/charset.h"
-#include "text/mout.h"
 #include "util/crc.h"
 
 #include "login_walk_util.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "batch/bdta3.h"
-#include "mem/os_mem.h"
+#include "os/os_mem.h"
 #include "tuple/bfd_fold.h"
 #include "tuple/hc_fold.h"
 #include "types/dta_fixture.h"

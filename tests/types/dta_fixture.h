@@ -22,13 +22,13 @@
 #include <string>
 
 #include "calc/calc_var.h"
+#include "calc/mbs_len.h"
 #include "compconf/mpp_cfg.h"
 #include "errlog/errstk.h"
 #include "mem/memobj.h"
 #include "params/cfg_seam.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
-#include "text/mbs_len.h"
 #include "types/dta_var.h"
 #include "types/ntype.h"
 
