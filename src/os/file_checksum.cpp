@@ -62,7 +62,15 @@ uint32_t os_file_gen_page_checksum_for_dfs(const void* page, uint32_t unused, ui
     return utl_calc_crc32_with_crc(static_cast<const uint8_t*>(page) + kDfsHead, n - kDfsHead, ~crc);
 }
 
-uint32_t os_file_calc_checksum_simple(const void* buf, uint32_t len, uint32_t start)
+// The checksum loops carry no fuzzer coverage hooks: their edges are the same for every input,
+// and a hook per byte made them a fifth of a registry load under the fuzzer.
+#if defined(__clang__)
+#define RVI_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define RVI_NO_COVERAGE
+#endif
+
+RVI_NO_COVERAGE uint32_t os_file_calc_checksum_simple(const void* buf, uint32_t len, uint32_t start)
 {
     uint32_t sum = start;
     if (buf == nullptr)
@@ -73,7 +81,7 @@ uint32_t os_file_calc_checksum_simple(const void* buf, uint32_t len, uint32_t st
     return sum;
 }
 
-uint32_t os_file_calc_checksum_strict(const void* buf, uint32_t len)
+RVI_NO_COVERAGE uint32_t os_file_calc_checksum_strict(const void* buf, uint32_t len)
 {
     uint32_t crc = 0;
     if (buf != nullptr) {
