@@ -187,6 +187,48 @@ inline std::string spread(const std::vector<double>& v, const char* fmt)
     return b;
 }
 
+/* One round: every one of n runs once, in an order rotated by one each round (no run always
+ * goes first, after the same neighbour or on a warmer cache).  run(i) runs the i-th and gives
+ * its CPU per unit, or a negative value when it failed.  Returns the CPU per unit by index, -1
+ * for a run that failed. */
+template <class Run>
+std::vector<double> rotated_round(size_t n, long round, Run run)
+{
+    std::vector<double> cpu(n, -1);
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = (k + static_cast<size_t>(round)) % n;
+        cpu[i] = run(i);
+    }
+    return cpu;
+}
+
+/* libpq's best mode of a round: the lowest CPU of the runs named "pq-...", -1 when none ran;
+ * *at gets its index. */
+inline double best_pq(const std::vector<std::string>& names, const std::vector<double>& cpu, size_t* at)
+{
+    double best = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (cpu[i] < 0 || names[i].rfind("pq-", 0) != 0)
+            continue;
+        if (best < 0 || cpu[i] < best) {
+            best = cpu[i];
+            *at = i;
+        }
+    }
+    return best;
+}
+
+/* The line naming the libpq modes that were the best of some rounds, and in how many. */
+inline void print_best_modes(const std::vector<std::string>& names, const std::vector<long>& best_rounds)
+{
+    std::string modes;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (best_rounds[i] > 0)
+            modes += (modes.empty() ? "" : ", ") + names[i] + " in " + std::to_string(best_rounds[i]);
+    if (!modes.empty())
+        printf("libpq's best mode (the base of \"x libpq best\"), rounds: %s\n", modes.c_str());
+}
+
 /* The civil date of a day count from 1970-01-01. */
 inline void civil(int64_t days, int64_t* y, int64_t* m, int64_t* d)
 {

@@ -739,14 +739,12 @@ int drive(char* self, const options& o) {
         st[i].name = names[i];
     int status = 0;
     for (long round = 0; round < o.rounds; round++) {
-        std::vector<double> cpu(names.size(), -1);
-        for (size_t k = 0; k < names.size(); k++) {
-            const size_t i = (k + (size_t)round) % names.size();
+        const std::vector<double> cpu = rvi_bench_proc::rotated_round(names.size(), round, [&](size_t i) {
             result r = run_child(self, o, names[i]);
             if (!r.ok) {
                 printf("round %ld: %s failed: %s\n", round + 1, names[i].c_str(), r.error.c_str());
                 status = 1;
-                continue;
+                return -1.0;
             }
             if (r.cs.rows != (uint64_t)o.rows || r.cs.h != want) {
                 printf("round %ld: %s read %llu rows, checksum %016llx; expected %ld rows, %016llx\n", round + 1,
@@ -755,18 +753,15 @@ int drive(char* self, const options& o) {
                 status = 1;
             }
             const double n = o.rows > 0 ? (double)o.rows : 1.0;
-            cpu[i] = r.cpu * 1e9 / n;
-            st[i].runs.push_back({cpu[i], r.wall * 1e9 / n, r.sys * 1e9 / n});
-        }
-        double best = -1, single = -1;
+            st[i].runs.push_back({r.cpu * 1e9 / n, r.wall * 1e9 / n, r.sys * 1e9 / n});
+            return r.cpu * 1e9 / n;
+        });
         size_t best_i = 0;
+        const double best = rvi_bench_proc::best_pq(names, cpu, &best_i);
+        double single = -1;
         for (size_t i = 0; i < names.size(); i++) {
-            if (cpu[i] < 0 || names[i].rfind("pq-", 0) != 0)
+            if (cpu[i] < 0)
                 continue;
-            if (best < 0 || cpu[i] < best) {
-                best = cpu[i];
-                best_i = i;
-            }
             if (names[i].find("-single-") != std::string::npos && (single < 0 || cpu[i] < single))
                 single = cpu[i];
         }
@@ -797,12 +792,10 @@ int drive(char* self, const options& o) {
                spread(y, "%.1f").c_str(), spread(w, "%.1f").c_str(), spread(s.ratio_best, "%.3f").c_str(),
                spread(s.ratio_single, "%.3f").c_str());
     }
-    std::string best_modes;
+    std::vector<long> best_rounds;
     for (const reader_stats& s : st)
-        if (s.best_rounds > 0)
-            best_modes += (best_modes.empty() ? "" : ", ") + s.name + " in " + std::to_string(s.best_rounds);
-    if (!best_modes.empty())
-        printf("libpq's best mode (the base of \"x libpq best\"), rounds: %s\n", best_modes.c_str());
+        best_rounds.push_back(s.best_rounds);
+    rvi_bench_proc::print_best_modes(names, best_rounds);
     printf("checksums: %s\n", status == 0 ? "every reader gave the expected one" : "MISMATCH or failure");
     return status;
 }

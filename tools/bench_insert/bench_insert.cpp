@@ -939,29 +939,24 @@ int drive(const Options& o)
     int status = 0;
     const double n = static_cast<double>(o.rows);
     for (long round = 0; round < o.rounds; ++round) {
-        std::vector<double> cpu(names.size(), -1);
-        for (size_t k = 0; k < names.size(); ++k) {
-            const size_t i = (k + static_cast<size_t>(round)) % names.size();
+        const std::vector<double> cpu = rvi_bench_proc::rotated_round(names.size(), round, [&](size_t i) {
             const rvi_bench_proc::child_line r = run_child(o, names[i]);
             if (!r.ok) {
                 printf("round %ld: %s failed: %s\n", round + 1, names[i].c_str(), r.error.c_str());
                 status = 1;
-                continue;
+                return -1.0;
             }
-            cpu[i] = r.cpu * 1e9 / n;
-            st[i].cpu.push_back(cpu[i]);
+            st[i].cpu.push_back(r.cpu * 1e9 / n);
             st[i].wall.push_back(r.wall * 1e9 / n);
             st[i].sys.push_back(r.sys * 1e9 / n);
-        }
-        double best = -1, pipe = -1, copy = -1;
+            return r.cpu * 1e9 / n;
+        });
         size_t best_i = 0;
+        const double best = rvi_bench_proc::best_pq(names, cpu, &best_i);
+        double pipe = -1, copy = -1;
         for (size_t i = 0; i < names.size(); ++i) {
-            if (cpu[i] < 0 || names[i].rfind("pq-", 0) != 0)
+            if (cpu[i] < 0)
                 continue;
-            if (best < 0 || cpu[i] < best) {
-                best = cpu[i];
-                best_i = i;
-            }
             if (names[i] == "pq-pipeline")
                 pipe = cpu[i];
             if (names[i] == "pq-copy")
@@ -989,12 +984,10 @@ int drive(const Options& o)
         printf("%-14s %-24s %-20s %-24s %-21s %-21s %-21s\n", s.name.c_str(), spread(s.cpu, "%.1f").c_str(),
                spread(s.sys, "%.1f").c_str(), spread(s.wall, "%.1f").c_str(), spread(s.x_best, "%.3f").c_str(),
                spread(s.x_pipe, "%.3f").c_str(), spread(s.x_copy, "%.3f").c_str());
-    std::string best_modes;
+    std::vector<long> best_rounds;
     for (const Stats& s : st)
-        if (s.best_rounds > 0)
-            best_modes += (best_modes.empty() ? "" : ", ") + s.name + " in " + std::to_string(s.best_rounds);
-    if (!best_modes.empty())
-        printf("libpq's best mode (the base of \"x libpq best\"), rounds: %s\n", best_modes.c_str());
+        best_rounds.push_back(s.best_rounds);
+    rvi_bench_proc::print_best_modes(names, best_rounds);
     printf("rows: %s\n", status == 0 ? "every writer stored the expected count and sums" : "MISMATCH or failure");
     return status;
 }

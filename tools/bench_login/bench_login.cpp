@@ -157,24 +157,20 @@ int drive(const Options& o)
     int status = 0;
     const double n = static_cast<double>(o.cycles);
     for (long round = 0; round < o.rounds; ++round) {
-        std::vector<double> cpu(names.size(), -1);
-        for (size_t k = 0; k < names.size(); ++k) {
-            const size_t i = (k + static_cast<size_t>(round)) % names.size();
+        const std::vector<double> cpu = rvi_bench_proc::rotated_round(names.size(), round, [&](size_t i) {
             const rvi_bench_proc::child_line r = run_child(o, names[i]);
             if (!r.ok) {
                 printf("round %ld: %s failed: %s\n", round + 1, names[i].c_str(), r.error.c_str());
                 status = 1;
-                continue;
+                return -1.0;
             }
-            cpu[i] = r.cpu * 1e6 / n;
-            st[i].cpu.push_back(cpu[i]);
+            st[i].cpu.push_back(r.cpu * 1e6 / n);
             st[i].wall.push_back(r.wall * 1e6 / n);
             st[i].sys.push_back(r.sys * 1e6 / n);
-        }
-        double pq = -1;
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i] == "pq-trust")
-                pq = cpu[i];
+            return r.cpu * 1e6 / n;
+        });
+        size_t at = 0;
+        const double pq = rvi_bench_proc::best_pq(names, cpu, &at); // pq-trust, the one libpq mode
         for (size_t i = 0; i < names.size(); ++i)
             if (cpu[i] >= 0 && pq > 0)
                 st[i].x_pq.push_back(cpu[i] / pq);
