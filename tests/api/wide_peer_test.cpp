@@ -399,6 +399,92 @@ TEST_F(WideLob, TextWrittenAndReadAsUtf16)
     EXPECT_EQ(rvi_free_lob_locator(c), RVSQL_SUCCESS);
 }
 
+// The native code of a handle's first diagnostic record, 0 when none.
+int32_t native(srint2 type, rhandle h)
+{
+    srint4 n = 0;
+    char msg[512];
+    srint2 len = 0;
+    return rvi_get_diag_rec(type, h, 1, &n, reinterpret_cast<urbyte*>(msg), sizeof msg, &len) == RVSQL_SUCCESS
+               ? n
+               : 0;
+}
+
+// On the client code pages without a UTF-16 converter, the calls whose text goes to the server
+// as statement text or comes from it as column data convert between UTF-16 and the server's
+// code page and carry any character; the calls that pass a name through the client code page
+// carry ASCII only and refuse anything else with -70023.
+TEST_F(WideLob, CodePagesWithoutConverterCarryDataButOnlyAsciiNames)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE cp(id INTEGER PRIMARY KEY, v VARCHAR(20), c TEXT)"),
+              RVSQL_SUCCESS)
+        << code(s_);
+    const struct {
+        int32_t cp;
+        const char* name;
+    } pages[] = {{PG_BIG5, "BIG5"}, {PG_EUC_JP, "EUC-JP"}, {PG_KOI8R, "KOI8-R"}, {PG_SQL_ASCII, "SQL_ASCII"}};
+    int id = 0;
+    for (const auto& pg : pages) {
+        SCOPED_TRACE(pg.name);
+        ASSERT_EQ(
+            rvi_set_con_attr(con_, RVSQL_ATTR_CLIENT_CODE, reinterpret_cast<rpointer>(intptr_t{pg.cp}), 0),
+            RVSQL_SUCCESS);
+        ++id;
+        const std::u16string wid(1, static_cast<char16_t>(u'0' + id));
+        // Statement text in, column data out: any character.
+        const std::u16string ins = u"INSERT INTO cp VALUES (" + wid + u", '\u00e9t\u00e9', 'x')";
+        ASSERT_EQ(rvi_exec_directW(s_, w(ins), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(peer_value("SELECT hex(v) FROM cp WHERE id = " + std::to_string(id)), "C3A974C3A9");
+        const std::u16string sel = u"SELECT v FROM cp WHERE id = " + wid;
+        ASSERT_EQ(rvi_prepareW(s_, w(sel), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(fetch_wide(), u"\u00e9t\u00e9");
+        ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+
+        // A LOB read as UTF-16 comes from the server's code page as well.
+        rhloblctr c = nullptr;
+        ASSERT_EQ(rvi_alloc_lob_locator(s_, &c), RVSQL_SUCCESS);
+        const std::u16string upd = u"UPDATE cp SET c = 'h\u00e9' WHERE id = " + wid;
+        ASSERT_EQ(rvi_exec_directW(s_, w(upd), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_exec_direct(s_, ("SELECT c FROM cp WHERE id = " + std::to_string(id)).c_str()),
+                  RVSQL_SUCCESS)
+            << code(s_);
+        slength ind = 0;
+        ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_LOB_LOCATOR, &c, 8, &ind), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+        char16_t buf[8] = {};
+        slength count = 0;
+        EXPECT_EQ(rvi_lob_readW(c, 1, RVSQL_C_CHAR, 0, buf, sizeof buf, &count), RVSQL_SUCCESS);
+        EXPECT_EQ(from(reinterpret_cast<rwchar*>(buf), 3), std::u16string(u"h\u00e9") + u'\0');
+
+        // A LOB written from UTF-16 passes through the client code page, which cannot take it:
+        // nothing is written, and the call says so with warning 70012.
+        const char16_t* texts[] = {u"Hi", u"\u00e9"};
+        for (const char16_t* t : texts) {
+            ulength written = 99;
+            EXPECT_EQ(rvi_lob_writeW(c, 1, RVSQL_C_CHAR, const_cast<char16_t*>(t),
+                                     2 * std::char_traits<char16_t>::length(t), &written),
+                      RVSQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(native(RVSQL_HANDLE_LOB_LOCATOR, c), RVI_WARN_CHARACTER_INCOMPLETE);
+            EXPECT_EQ(written, 0u);
+        }
+        EXPECT_EQ(peer_value("SELECT hex(c) FROM cp WHERE id = " + std::to_string(id)), "68C3A9");
+        EXPECT_EQ(rvi_free_lob_locator(c), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_unbind_columns(s_), RVSQL_SUCCESS);
+
+        // Names through the client code page: ASCII passes, anything else is refused.
+        const std::u16string cur = u"cur_" + wid;
+        EXPECT_EQ(rvi_set_cursor_nameW(s_, w(cur), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(rvi_set_cursor_nameW(s_, w(u"cur_\u00e9"), RVSQL_NTS), RVSQL_ERROR);
+        EXPECT_EQ(code(s_), RVI_ERR_PARAMETER_VALUE);
+        const std::u16string app = u"app \u00e9";
+        EXPECT_EQ(rvi_set_con_attrW(con_, RVSQL_ATTR_APP_NAME, const_cast<rwchar*>(w(app)), bytes(app)),
+                  RVSQL_ERROR);
+        EXPECT_EQ(native(RVSQL_HANDLE_DBC, con_), RVI_ERR_PARAMETER_VALUE);
+    }
+}
+
 // The descriptor's first record (0 when none) and how many there are.
 std::pair<int32_t, int32_t> obj_recs(rhobjdesc d)
 {
