@@ -197,6 +197,26 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_ATTR_PARAM_BIND_OFFSET_PTR 17
 #define RVSQL_ATTR_PARAM_BIND_TYPE 18
 #define RVSQL_ATTR_PARAM_OPERATION_PTR 19
+/* RVSQL_ATTR_PARAM_STATUS_PTR: one uint16 per row of the parameter set (the IPD's array status),
+ * written by every execution of a statement with parameters (rvi_exec, rvi_exec_direct with
+ * bound parameters, the end of data at execution); the execution first sets every row to 7.
+ *   0  stored: the server took the message that carried the row and did not name the row.
+ *   5  failed: the library refused the row (a value it cannot convert or take), the server named
+ *      it among the failed rows of its message, or the message that carried it failed as a
+ *      whole: every row of a message the server refused without naming a row reads 5 (it
+ *      stored none of them), and so does every row of a message whose answer never came or
+ *      could not be read (none is known to be stored).
+ *   7  unused: ignored by RVSQL_ATTR_PARAM_OPERATION_PTR, or never sent because the execution
+ *      ended first (a failed row without RVSQL_ATTR_BATCH_CONTINUE, a refused earlier message,
+ *      a value at execution refused), including rows built before the end but not yet sent.
+ * So no row that was not stored reads 0.  An execution answered from the result-set cache
+ * reads 0 for its one row.
+ * RVSQL_ATTR_PARAMS_PROCESSED_PTR: a uint64 (the IPD's rows processed) holding the rows that
+ * read 0 or 5 (rows sent to the server and rows the library refused; ignored and unsent rows
+ * are not counted), 0 at the start of each such execution.  Each send of the rows collected by
+ * rvi_exec_add_batch (rvi_exec_batch, or an add-batch call that sends the rows collected
+ * before it) sets it to that send's row count and writes no status: those rows are not rows of
+ * the bound arrays.  An execution of a statement without parameters writes neither. */
 #define RVSQL_ATTR_PARAM_STATUS_PTR 20
 #define RVSQL_ATTR_PARAMS_PROCESSED_PTR 21
 #define RVSQL_ATTR_PARAMSET_SIZE 22        /* a positive count (RVI_ERR_ATTRIBUTE_VALUE) */

@@ -290,6 +290,10 @@ int32_t rvi_flush_batch_data(rvi_stmt* stmt, int32_t* svr, int64_t* stamp)
     for (int32_t i = 0; i < ab->rows; ++i)
         bi->rows[i] = static_cast<uint64_t>(i);
     bi->count = ab->rows;
+    // Each send is an execution of its own: the counter tells this one's rows.
+    bi->batch_rows = 1;
+    if (stmt->ipd.rows_processed != nullptr)
+        *stmt->ipd.rows_processed = 0;
     rc = rvi_exec_send(stmt, buf);
     if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) {
         *svr = buf->target;

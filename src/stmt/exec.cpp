@@ -199,11 +199,22 @@ int32_t prepare_sql(rvi_stmt* stmt, int32_t target)
     return b != 0 ? b : rc;
 }
 
+// An execution answered from the result-set cache (cached: its result): the one parameter row
+// it was asked with, when it has one, ran or failed.  The call's result.
+int32_t replayed(rvi_stmt* stmt, int32_t cached)
+{
+    if (rvi_get_all_param_count(stmt) != 0)
+        rvi_param_row_done(stmt, 0, cached > 0 ? RVI_ROW_OK : RVI_ROW_ERROR);
+    return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;
+}
+
 // The steps of rvi_exec_low after the handle and cursor checks.
 int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
 {
     rvi_con* con = stmt->con;
     bool asked_cache = false;
+    // Whatever ends this execution, no row reads as stored from an earlier one.
+    rvi_param_rows_start(stmt);
     if (stmt->from_rs_cache != 0) {
         // Prepared from the cache only: the result for these values is replayed, or the
         // statement is prepared on the server now and executed there.
@@ -212,7 +223,7 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
             stmt->exec_shifted = 0;
             const int32_t cached = rvi_rs_cache_try_replay(stmt, stmt->cached_param_count);
             if (cached != 0)
-                return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;
+                return replayed(stmt, cached);
             asked_cache = true;
         }
         stmt->from_rs_cache = 0;
@@ -240,7 +251,7 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
     if (row_offset == 0 && !asked_cache) {
         const int32_t cached = rvi_rs_cache_try_replay(stmt, rvi_get_param_count(&stmt->ipd));
         if (cached != 0)
-            return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;
+            return replayed(stmt, cached);
     }
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr)
@@ -311,7 +322,9 @@ extern "C" {
 
 int32_t rvi_exec_send(rvi_stmt* stmt, msgbuf* buf)
 {
-    return exchange_with_retry(stmt, buf, [stmt](msgbuf* b) { return rvi_resp_exec(stmt, b); });
+    const int32_t rc = exchange_with_retry(stmt, buf, [stmt](msgbuf* b) { return rvi_resp_exec(stmt, b); });
+    rvi_param_rows_sent(stmt, rc);
+    return rc;
 }
 
 int32_t rvi_exec_outcome(rvi_stmt* stmt, int32_t rc)

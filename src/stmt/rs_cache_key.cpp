@@ -172,6 +172,9 @@ sql_info_node* build_key(rvi_stmt* stmt, uint16_t param_count, bool with_descs)
             rvi_free_sql_info_node(key);
             return nullptr;
         }
+        // The key outlives the statement: it keeps no cell of the application's.
+        key->ipd->array_status = nullptr;
+        key->ipd->rows_processed = nullptr;
     }
     return key;
 }
@@ -410,8 +413,15 @@ int32_t rvi_rs_cache_try_prepare(rvi_stmt* stmt)
         return 0;
     // The key is read while its result is referenced: no eviction frees it meanwhile.
     int32_t rc = key->ird != nullptr ? rvi_copy_ird(key->ird, &stmt->ird) : RVI_ERR_OUT_OF_MEMORY;
-    if (rc == RVI_WARN_SUCCESS && key->param_count > 0)
+    if (rc == RVI_WARN_SUCCESS && key->param_count > 0) {
+        // The key gives the description; the application's cells of this statement's IPD (its
+        // status array and rows-processed counter) stay this statement's.
+        uint16_t* status = stmt->ipd.array_status;
+        uint64_t* processed = stmt->ipd.rows_processed;
         rc = key->ipd != nullptr ? rvi_copy_desc_low(key->ipd, &stmt->ipd) : RVI_ERR_OUT_OF_MEMORY;
+        stmt->ipd.array_status = status;
+        stmt->ipd.rows_processed = processed;
+    }
     const int32_t svr = key->cr->svr;
     const uint16_t n = key->param_count;
     rvi_dec_cr_ref(cache, key->cr, 0);

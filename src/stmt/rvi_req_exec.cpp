@@ -486,6 +486,17 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     return RVI_CELL_DONE;
 }
 
+// The rows of the parameter set (the current APD's array size, 0 meaning 1); false when the
+// set is too large for the per-row list of a request.
+bool param_set_rows(const rvi_stmt* stmt, int64_t* rows)
+{
+    const rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
+    if (apd->array_size > static_cast<uint64_t>(INT64_MAX) / sizeof(uint64_t))
+        return false;
+    *rows = apd->array_size == 0 ? 1 : static_cast<int64_t>(apd->array_size);
+    return true;
+}
+
 } // namespace
 
 namespace rvi::req_stmt_detail {
@@ -521,6 +532,7 @@ int32_t rvi_exec_for_put_data(rvi_stmt* stmt, msgbuf* msg)
     if (msg->target == MSGBUF_TARGET_NONE)
         msg->target = MSGBUF_TARGET_PRIMARY;
     rc = g_send_part.load(std::memory_order_relaxed)(stmt, msg);
+    rvi_param_rows_sent(stmt, rc);
     // The server ran those rows and dropped what it kept for them.
     stmt->svr_lob_made = 0;
     if (rc < 0)
@@ -565,11 +577,11 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
     rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
     rvi_desc* ipd = &stmt->ipd;
     const uint16_t n = rvi_get_all_param_count(stmt);
-    if (apd->array_size > static_cast<uint64_t>(INT64_MAX) / sizeof(uint64_t)) {
+    int64_t rows = 0;
+    if (!param_set_rows(stmt, &rows)) {
         add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
         return -1;
     }
-    const int64_t rows = apd->array_size == 0 ? 1 : static_cast<int64_t>(apd->array_size);
     rvi_batch_info* bi = &stmt->batch_info;
     rvi_dyn_info* dyn = stmt->dyn;
 
@@ -655,8 +667,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
                 stmt->svr_lob_made = 0;
             }
             rvi_reset_cnvt_buf_used_bytes(cvt);
-            if (ipd->array_status != nullptr)
-                ipd->array_status[row] = RVI_ROW_ERROR;
+            rvi_param_row_done(stmt, row, RVI_ROW_ERROR);
             if (stmt->exec_opt_byte == 0) {
                 msgbuf_set_nrownum(buf, bi->count);
                 return -1;
@@ -668,8 +679,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
         if (row_failed)
             continue;
         rvi_set_cnvt_rowbuf_row_off(cvt);
-        if (ipd->array_status != nullptr)
-            ipd->array_status[row] = RVI_ROW_OK;
+        // Its status waits for the answer to the message that carries it.
         if (bi->rows != nullptr)
             bi->rows[bi->count] = static_cast<uint64_t>(row);
         ++bi->count;
@@ -682,6 +692,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
                 return -1;
             }
             rc = g_send_part.load(std::memory_order_relaxed)(stmt, buf);
+            rvi_param_rows_sent(stmt, rc);
             if (rc < 0)
                 return rc;
             rc = restart_part(stmt, buf);
@@ -694,6 +705,56 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
     }
     msgbuf_set_nrownum(buf, bi->count);
     return skipped ? 1 : 0;
+}
+
+void rvi_param_rows_start(rvi_stmt* stmt)
+{
+    rvi_desc* ipd = &stmt->ipd;
+    int64_t rows = 0;
+    if (rvi_get_all_param_count(stmt) == 0 || !param_set_rows(stmt, &rows))
+        return;
+    if (ipd->rows_processed != nullptr)
+        *ipd->rows_processed = 0;
+    if (ipd->array_status != nullptr)
+        for (int64_t i = 0; i < rows; ++i)
+            ipd->array_status[i] = RVI_ROW_UNUSED;
+}
+
+void rvi_param_row_done(rvi_stmt* stmt, int64_t row, uint16_t status)
+{
+    rvi_desc* ipd = &stmt->ipd;
+    if (ipd->array_status != nullptr)
+        ipd->array_status[row] = status;
+    if (ipd->rows_processed != nullptr)
+        ++*ipd->rows_processed;
+}
+
+void rvi_param_row_failed(rvi_stmt* stmt, int64_t row)
+{
+    rvi_desc* ipd = &stmt->ipd;
+    if (ipd->array_status != nullptr && stmt->batch_info.batch_rows == 0)
+        ipd->array_status[row] = RVI_ROW_ERROR;
+}
+
+void rvi_param_rows_sent(rvi_stmt* stmt, int32_t rc)
+{
+    const rvi_batch_info* bi = &stmt->batch_info;
+    rvi_desc* ipd = &stmt->ipd;
+    if (bi->count <= 0)
+        return;
+    if (ipd->rows_processed != nullptr)
+        *ipd->rows_processed += static_cast<uint64_t>(bi->count);
+    uint16_t* status = ipd->array_status;
+    if (status == nullptr || bi->batch_rows != 0 || bi->rows == nullptr)
+        return;
+    for (int64_t i = 0; i < bi->count; ++i) {
+        uint16_t& st = status[bi->rows[i]];
+        // Until now the row read RVI_ROW_UNUSED, or RVI_ROW_ERROR when the answer named it.
+        if (rc < 0)
+            st = RVI_ROW_ERROR;
+        else if (st != RVI_ROW_ERROR)
+            st = RVI_ROW_OK;
+    }
 }
 
 int32_t rvi_req_exec_final(rvi_stmt* stmt, msgbuf* buf)

@@ -361,7 +361,9 @@ int32_t tail_sections(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t rc,
             return fail(stmt, RVI_ERR_COMM_MESSAGE);
         }
         rvi_resp_text(&stmt->con->cnvt, reinterpret_cast<const char*>(t), tlen, text, sizeof text);
-        add_rec(stmt, code, rvi_diag_row(static_cast<int64_t>(bi->rows[index]) + 1), RVI_DIAG_NO_COL, text);
+        const auto row = static_cast<int64_t>(bi->rows[index]);
+        add_rec(stmt, code, rvi_diag_row(row + 1), RVI_DIAG_NO_COL, text);
+        rvi_param_row_failed(stmt, row);
     }
     return 1;
 }

@@ -63,6 +63,9 @@ typedef struct rvi_batch_info {
     int64_t count; /* rows placed in the current request message */
     int64_t total; /* rows affected so far by this execution's messages */
     uint64_t* rows; /* row number of each row placed; ri_malloc */
+    /* The rows are rows rvi_exec_add_batch collected, not rows of the bound arrays: they have
+     * no entries in the parameter status array. */
+    uint8_t batch_rows;
 } rvi_batch_info;
 
 /* Data-at-execution state: one block, the fields then the data area. */

@@ -31,6 +31,7 @@ void rvi_init_batch_info(rvi_batch_info* info)
     info->count = 0;
     info->total = 0;
     info->rows = nullptr;
+    info->batch_rows = 0;
 }
 
 void rvi_reset_batch_info(rvi_batch_info* info)

@@ -604,17 +604,23 @@ TEST_F(ReqStmt, OutputParameterBetweenTwoInputsHasNoCell)
     EXPECT_EQ(gathered(buf_)[21], 3); // every parameter is counted in the head
 }
 
-// Three rows of one INTEGER parameter, the second refused (a default-parameter indicator).
+// Three rows of one INTEGER parameter, the second refused (a default-parameter indicator),
+// with the status array and counter an execution starts from (every row unused, none
+// processed).  The builder writes the status of a row it refuses or ignores; a row it builds
+// reads 0 only once the answer to its message says the server took it.
 struct ThreeRows {
     int32_t vals[3] = {1, 2, 3};
     int64_t ind[3] = {0, -5, 0};
     uint16_t status[3] = {9, 9, 9};
+    uint64_t processed = 99;
     void bind_to(rvi_stmt* s)
     {
         declare(s, 1, 7, 4);
         bind(s, 1, RVSQL_C_SLONG, vals, 4, ind);
         s->apd.array_size = 3;
         s->ipd.array_status = status;
+        s->ipd.rows_processed = &processed;
+        rvi_param_rows_start(s);
     }
 };
 
@@ -630,9 +636,10 @@ TEST_F(ReqStmt, FailedRowIsSkippedWithContinueAfterError)
     EXPECT_EQ(peertest::g64(all, 24), 2);
     EXPECT_EQ(all[49], 1);
     EXPECT_EQ(body_of(buf_), hex("00 07000000 04000000 00000000 0400 01000000 0400 03000000"));
-    EXPECT_EQ(r.status[0], 0);
+    EXPECT_EQ(r.status[0], 7) << "sent, not yet answered";
     EXPECT_EQ(r.status[1], 5);
-    EXPECT_EQ(r.status[2], 0);
+    EXPECT_EQ(r.status[2], 7);
+    EXPECT_EQ(r.processed, 1u) << "the refused row";
     rvi_diag_rec* rec = rvi_get_diag_nth_rec(&s->diag, 1);
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->code, RVI_ERR_DEFAULT_PARAMETER);
@@ -641,6 +648,12 @@ TEST_F(ReqStmt, FailedRowIsSkippedWithContinueAfterError)
     ASSERT_NE(s->batch_info.rows, nullptr);
     EXPECT_EQ(s->batch_info.rows[0], 0u);
     EXPECT_EQ(s->batch_info.rows[1], 2u);
+    // The answer took the message: its rows read 0, the refused one stays 5.
+    rvi_param_rows_sent(s, 0);
+    EXPECT_EQ(r.status[0], 0);
+    EXPECT_EQ(r.status[1], 5);
+    EXPECT_EQ(r.status[2], 0);
+    EXPECT_EQ(r.processed, 3u);
 }
 
 TEST_F(ReqStmt, FailedRowEndsTheRequestWithoutContinueAfterError)
@@ -649,9 +662,10 @@ TEST_F(ReqStmt, FailedRowEndsTheRequestWithoutContinueAfterError)
     ThreeRows r;
     r.bind_to(s);
     EXPECT_EQ(rvi_req_exec(s, buf_, 0), -1);
-    EXPECT_EQ(r.status[0], 0);
+    EXPECT_EQ(r.status[0], 7) << "built, but the request is not sent";
     EXPECT_EQ(r.status[1], 5);
-    EXPECT_EQ(r.status[2], 9); // never reached
+    EXPECT_EQ(r.status[2], 7) << "never reached";
+    EXPECT_EQ(r.processed, 1u);
     EXPECT_EQ(peertest::g64(gathered(buf_), 24), 1);
 }
 
@@ -666,9 +680,11 @@ TEST_F(ReqStmt, IgnoredRowsGetStatusSevenAndAllIgnoredSendsNothing)
     ASSERT_EQ(rvi_req_exec(s, buf_, 0), 0);
     ASSERT_EQ(rvi_req_exec_final(s, buf_), 0);
     EXPECT_EQ(body_of(buf_), hex("00 07000000 04000000 00000000 0400 02000000"));
+    rvi_param_rows_sent(s, 0);
     EXPECT_EQ(r.status[0], 7);
     EXPECT_EQ(r.status[1], 0);
     EXPECT_EQ(r.status[2], 7);
+    EXPECT_EQ(r.processed, 1u);
     ops[1] = 1;
     ASSERT_EQ(rvi_req_exec(s, buf_, 0), 0);
     EXPECT_EQ(rvi_req_exec_final(s, buf_), 1);

@@ -204,22 +204,36 @@ TEST_F(RespExec, DmlSectionsTable)
     }
 }
 
-TEST_F(RespExec, RowErrorKeepsItsText)
+// The row an error names (index 1 of the sent rows 0, 4, 9: row 4) gets a record with the
+// server's text and reads 5 in the parameter status array; rows collected by rvi_exec_add_batch
+// are not rows of the bound arrays and leave the array alone.
+TEST_F(RespExec, RowErrorKeepsItsTextAndMarksItsRow)
 {
-    rvi_stmt* s = new_stmt();
-    sent_rows(s, {0, 4, 9});
-    ExecHead e;
-    e.stmt_code = 157;
-    e.rc = 121;
-    e.row_count = 2;
-    put(exec_answer(e, hex("01 02 03 04 05 06 07 08 09 0A 0B 0C"
-                           "00 00 00 00 01 00 00 00 01 00 00 00 2E FB FF FF 03 00 62 61 64")));
-    EXPECT_EQ(exec(s), 1);
-    rvi_diag_rec* r = rvi_get_diag_nth_rec(&s->diag, 1);
-    EXPECT_EQ(r->code, -1234);
-    EXPECT_EQ(r->row, 5);
-    EXPECT_EQ(r->col, -1);
-    EXPECT_STREQ(r->text, "bad");
+    for (const uint8_t batch_rows : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(int{batch_rows});
+        rvi_stmt* s = new_stmt();
+        sent_rows(s, {0, 4, 9});
+        s->batch_info.batch_rows = batch_rows;
+        uint16_t status[10];
+        for (uint16_t& st : status)
+            st = 7;
+        s->ipd.array_status = status;
+        ExecHead e;
+        e.stmt_code = 157;
+        e.rc = 121;
+        e.row_count = 2;
+        put(exec_answer(e, hex("01 02 03 04 05 06 07 08 09 0A 0B 0C"
+                               "00 00 00 00 01 00 00 00 01 00 00 00 2E FB FF FF 03 00 62 61 64")));
+        EXPECT_EQ(exec(s), 1);
+        rvi_diag_rec* r = rvi_get_diag_nth_rec(&s->diag, 1);
+        EXPECT_EQ(r->code, -1234);
+        EXPECT_EQ(r->row, 5);
+        EXPECT_EQ(r->col, -1);
+        EXPECT_STREQ(r->text, "bad");
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(status[i], i == 4 && batch_rows == 0 ? 5 : 7) << i;
+        s->ipd.array_status = nullptr;
+    }
 }
 
 TEST_F(RespExec, InsertRowidByProtocolLevel)

@@ -316,6 +316,62 @@ TEST_P(RsCachePeer, ExecutionAtARowOffsetNeitherAsksNorFeedsTheCache)
     }
 }
 
+// A statement prepared from a cached text takes its parameter descriptions from the cache, not
+// the first statement's status array and rows-processed counter (statement attributes 20 and
+// 21): its executions, from memory or on the server, write its own cells, one row each.
+TEST_P(RsCachePeer, AStatementPreparedFromTheCacheKeepsItsOwnParameterStatusArray)
+{
+    const char* q = "SELECT id FROM t WHERE id = ?";
+    int32_t key = 3;
+    // The cells are attached before the prepare, as an application may.
+    const auto track_prepare_bind = [&](uint16_t* status, uint64_t* processed) {
+        ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_PARAM_STATUS_PTR, status, 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_PARAMS_PROCESSED_PTR, processed, 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_prepare(s_, q), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &key, 4, nullptr),
+                  RVSQL_SUCCESS);
+    };
+    constexpr uint16_t kUntouched = 9;
+    constexpr uint64_t kNoCount = 12345;
+    uint16_t first_status = kUntouched;
+    uint64_t first_processed = kNoCount;
+    track_prepare_bind(&first_status, &first_processed);
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), std::vector<int32_t>{3});
+    EXPECT_EQ(first_status, 0);
+    EXPECT_EQ(first_processed, 1u);
+    first_status = kUntouched; // from here on no execution may write the first statement's cells
+    first_processed = kNoCount;
+
+    rhstmt first = s_;
+    ASSERT_EQ(rvi_alloc_stmt(con_, &s_), RVSQL_SUCCESS);
+    uint16_t status = kUntouched;
+    uint64_t processed = kNoCount;
+    clear_log();
+    track_prepare_bind(&status, &processed);
+    EXPECT_TRUE(my_cmds().empty()) << "prepared from the cache";
+    const struct {
+        int32_t key;
+        bool exchange;
+    } steps[] = {{3, false}, {5, true}};
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.key);
+        key = st.key;
+        status = kUntouched;
+        processed = kNoCount;
+        clear_log();
+        ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(!my_cmds().empty(), st.exchange);
+        EXPECT_EQ(ids(), std::vector<int32_t>{st.key});
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(processed, 1u);
+        EXPECT_EQ(first_status, kUntouched) << "the first statement's status array";
+        EXPECT_EQ(first_processed, kNoCount) << "the first statement's counter";
+    }
+    EXPECT_EQ(rvi_free_stmt(s_), RVSQL_SUCCESS);
+    s_ = first;
+}
+
 // The settings of zv_svc.conf as a program meets them: a fresh process whose only configuration
 // is ZV_SVC_PATH runs one query three times against the peer; with a cache of its service or a
 // global one, only the first execution reaches the server.
