@@ -1,6 +1,6 @@
 /* The server's reader of an error body's message text over arbitrary bytes, copied to a
- * buffer of exactly the received length; the text handed back must be terminated and at most
- * 2,048 bytes long. */
+ * buffer of exactly the received length; the destination must be left terminated whether the
+ * body reads or not, its text at most 2,048 bytes long. */
 #include "compconf/errbody.h"
 
 #include <stdint.h>
@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0)
         memcpy(b, data, size);
     char out[MSG_ERR_TEXT_MAX + 1];
-    if (nmsg_resp_get_err_msg_n(size == 0 ? nullptr : b, (uint32_t)size, out) != nullptr &&
-        memchr(out, 0, sizeof out) == nullptr)
+    memset(out, 'X', sizeof out);
+    const char* got = nmsg_resp_get_err_msg_n(size == 0 ? nullptr : b, (uint32_t)size, out);
+    if (memchr(out, 0, sizeof out) == nullptr || (got == nullptr && out[0] != '\0'))
         abort();
     free(b);
     return 0;

@@ -2,10 +2,15 @@
 // that many bytes of a server type descriptor (the value's type), then the value's bytes.
 // Checks: a value read whole writes out again and the written form reads back; every value
 // and nested handle is freed once (ASan: shared class values), nothing read past the bytes.
-// The same bytes then go through the conversion into a handle that already holds a value: a
-// refused value leaves that value in place, an accepted one replaces it (read twice, so the
-// first value's members are freed by the second), and a class or array comes out as binary
-// with the header.
+// The same bytes then go through the conversion into the handle the reader filled: a refused
+// value leaves that handle's value in place, an accepted one replaces it (the value read
+// first has its members freed), a value the reader took the conversion takes too, and a class
+// or array comes out as binary with the header.
+//
+// A top-level static array has the type's element count in slots in every handle that holds
+// it (up to 2^20: megabytes per handle, mapped afresh under ASan, and every slot walked when
+// it is freed).  Its value carries at most one element per two bytes, so a count beyond the
+// input's length adds nothing but that cost: such types are passed over.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -21,6 +26,8 @@
 #include "stmt/obj_val.h"
 
 namespace {
+
+constexpr int32_t kStaticArray = 122;
 
 rvi_obj* fresh(rvi_con* con, const type_desc* t)
 {
@@ -47,28 +54,24 @@ int16_t ctype_of(const type_desc* t)
     }
 }
 
-// The value through the conversion into a handle holding a value already.
-void through_conversion(rvi_con* con, const type_desc* t, const std::vector<uint8_t>& val)
+// The value through the conversion into h, which holds what the reader made of the same bytes
+// (read_ok: the reader took them).
+void through_conversion(rvi_con* con, const type_desc* t, const std::vector<uint8_t>& val, rvi_obj* h,
+                        bool read_ok)
 {
     rvi_zone_info z;
     rvi_init_zone_info(&z, con);
-    rvi_obj* h = fresh(con, t);
     void* const slots = h->slots;
     const uint32_t nslots = h->nslots;
     void* place = h;
     uint32_t consumed = 0;
     int64_t stored = 0, needed = 0;
-    const int16_t ctype = ctype_of(t);
-    for (int round = 0; round < 2; ++round) {
-        const int32_t rc = rvi_dtype2ctype(&t->dt, val.data(), static_cast<uint32_t>(val.size()), ctype, &place,
-                                           sizeof place, &z, &consumed, &stored, &needed);
-        if (rc < 0 && (round > 0 || h->slots != slots || h->nslots != nslots || h->state != RVI_OBJ_DECODED))
-            abort(); // a refused value changed the handle, or a value read once failed the second time
-        if (rc < 0)
-            break;
-        if (h->state != RVI_OBJ_DECODED || stored != static_cast<int64_t>(sizeof(void*)))
-            abort();
-    }
+    const int32_t rc = rvi_dtype2ctype(&t->dt, val.data(), static_cast<uint32_t>(val.size()), ctype_of(t), &place,
+                                       sizeof place, &z, &consumed, &stored, &needed);
+    if (rc < 0 && (read_ok || h->slots != slots || h->nslots != nslots || h->state != RVI_OBJ_DECODED))
+        abort(); // a value the reader took was refused, or a refused value changed the handle
+    if (rc >= 0 && (h->state != RVI_OBJ_DECODED || stored != static_cast<int64_t>(sizeof(void*))))
+        abort();
     const int32_t kind = rvi_type_obj_kind(t);
     if (kind == 117 || kind == 119) {
         std::vector<uint8_t> bin(val.size() + 8 + rvi_calc_type_desc_len(t));
@@ -80,8 +83,6 @@ void through_conversion(rvi_con* con, const type_desc* t, const std::vector<uint
         if (!val.empty() && (rvi_is_valid_cls_data(bin.data(), bin.size(), t, &hdr) != 1 || hdr + val.size() != bin.size()))
             abort();
     }
-    rvi_free_obj_val(h);
-    rvi_deinit_obj(h);
     rvi_deinit_zone_info(&z);
 }
 
@@ -96,14 +97,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     type_desc t;
     uint32_t pos = 0;
-    if (rvi_type_unpack_n(data + 2, tlen, &pos, &t) != RVI_WARN_SUCCESS || rvi_type_obj_kind(&t) == 0) {
+    if (rvi_type_unpack_n(data + 2, tlen, &pos, &t) != RVI_WARN_SUCCESS || rvi_type_obj_kind(&t) == 0 ||
+        (rvi_type_obj_kind(&t) == kStaticArray &&
+         static_cast<const arr_info*>(static_cast<const void*>(t.dt.cls))->count > static_cast<int64_t>(size))) {
         rvi_free_type_desc(&t);
         return 0;
     }
     rvi_con* con = rvifuzz::connection();
     const std::vector<uint8_t> val(data + 2 + tlen, data + size); // exact size: overreads show
     rvi_obj* o = fresh(con, &t);
-    if (rvi_comp_data_from_byte(val.data(), val.size(), o) == RVI_WARN_SUCCESS) {
+    const bool read_ok = rvi_comp_data_from_byte(val.data(), val.size(), o) == RVI_WARN_SUCCESS;
+    if (read_ok) {
         rvi_zone_info z;
         rvi_init_zone_info(&z, con);
         std::vector<uint8_t> out(4 * val.size() + 64);
@@ -121,9 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         }
     }
+    through_conversion(con, &t, val, o, read_ok);
     rvi_free_obj_val(o);
     rvi_deinit_obj(o);
-    through_conversion(con, &t, val);
     rvi_free_type_desc(&t);
     return 0;
 }

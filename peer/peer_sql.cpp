@@ -790,6 +790,7 @@ bool peer_param_type_decoded(int32_t type)
     if (fixed_form_of(type).kind != fixed_kind::none)
         return true;
     switch (type) {
+    case dt_char:
     case dt_varchar:
     case dt_dec:
     case dt_blob:
@@ -864,8 +865,9 @@ int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& param
         bool copied = v.p != c.v.p;
         if (null) {
             rc = sqlite3_bind_null(st, i);
-        } else if (d.type == dt_varchar || d.type == dt_text) {
-            /* An empty text must not be bound from a null pointer: SQLite would take it for NULL. */
+        } else if (d.type == dt_char || d.type == dt_varchar || d.type == dt_text) {
+            /* A CHAR value is bound as the client sent it, blanks included: SQLite does not pad.
+             * An empty text must not be bound from a null pointer: SQLite would take it for NULL. */
             const char* p = v.n != 0 ? reinterpret_cast<const char*>(v.p) : "";
             rc = sqlite3_bind_text(st, i, p, (int)v.n, copied ? SQLITE_TRANSIENT : SQLITE_STATIC);
         } else if (d.type == dt_blob || d.type == dt_binary || d.type == dt_varbinary || peer_is_obj_dtype(d.type)) {

@@ -68,12 +68,15 @@ int32_t msg_set_errmsg_cap(uint8_t* msg, uint32_t cap, int32_t ignored, const ch
 
 char* nmsg_resp_get_err_msg_n(const uint8_t* msg, uint32_t len, char* dst)
 {
+    if (dst == nullptr)
+        return nullptr;
+    dst[0] = '\0'; /* what a body cut short leaves */
     rcur r = body(msg, len);
     for (int i = 0; i < 3 && r.ok; i++)
         r.raw(r.u32());
     uint32_t n = r.u32();
     const uint8_t* p = r.raw(n);
-    if (!r.ok || dst == nullptr)
+    if (!r.ok)
         return nullptr;
     put_text(dst, p, n > MSG_ERR_TEXT_MAX ? MSG_ERR_TEXT_MAX : n);
     return dst;
@@ -228,9 +231,11 @@ int32_t msg_set_errmsg(uint8_t* msg, int32_t ignored, const char* t1, const char
 
 char* nmsg_resp_get_err_msg(const uint8_t* msg, char* dst)
 {
-    if (msg == nullptr)
-        return nullptr;
-    return nmsg_resp_get_err_msg_n(msg, room(64u + (uint64_t)ld32(msg + k_body_len_off)), dst);
+    /* Read within the body the header announces; a body that holds no whole text (one of length
+     * 0, as msg_set_errmsg leaves the header) gives the empty text. */
+    const uint32_t len = msg == nullptr ? 0 : room(64u + (uint64_t)ld32(msg + k_body_len_off));
+    (void)nmsg_resp_get_err_msg_n(msg, len, dst);
+    return dst;
 }
 
 int32_t msg_set_desinfo(uint8_t* dst, const msg_type_desc* type, const char* type_name, int32_t item1,

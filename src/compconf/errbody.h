@@ -67,7 +67,8 @@ typedef struct msg_stmt_para {
  * NMSG_E_BAD_MSG and nothing past cap is written. */
 int32_t msg_set_errmsg_cap(uint8_t* msg, uint32_t cap, int32_t ignored, const char* t1, const char* t2,
                            const char* t3, const char* text);
-/* `dst` of at least 2,049 bytes; null when the body is cut short. */
+/* `dst` of at least 2,049 bytes, always left holding a terminated text; null (the text empty)
+ * when the body is cut short. */
 char* nmsg_resp_get_err_msg_n(const uint8_t* msg, uint32_t len, char* dst);
 int32_t msg_set_desinfo_cap(uint8_t* dst, uint32_t cap, const msg_type_desc* type, const char* type_name,
                             int32_t item1, uint16_t flags, const char* name, const char* label,
@@ -85,7 +86,9 @@ int32_t msg_fill_para_desc_cap(uint8_t* msg, uint32_t cap, uint32_t off, const m
  * write: the error body's message holds 80 bytes and the four texts (the length returned),
  * a description record at most 65,535 bytes (its length travels as 16 bits), the id
  * trailer 6 bytes, and a column's or parameter's record lies at its offset with that room.
- * The reader's message carries its body length at header offset 6 and holds that body. */
+ * The reader's message carries its body length at header offset 6 and holds that body; the
+ * reader returns dst, its text empty when that body holds none (no message, a body length of 0
+ * as msg_set_errmsg leaves the header, a body cut short). */
 int32_t msg_set_errmsg(uint8_t* msg, int32_t ignored, const char* t1, const char* t2, const char* t3,
                        const char* text);
 char* nmsg_resp_get_err_msg(const uint8_t* msg, char* dst);

@@ -37,7 +37,9 @@ TEST(ErrBody, LayoutAndMessageText)
     EXPECT_STREQ("oops", out);
     for (uint32_t cut = 0; cut < 90; cut++) {
         std::vector<uint8_t> part(buf.begin(), buf.begin() + cut);
+        memset(out, 'X', sizeof out);
         EXPECT_EQ(nullptr, nmsg_resp_get_err_msg_n(cut == 0 ? nullptr : part.data(), cut, out)) << cut;
+        EXPECT_STREQ("", out) << cut << ": the destination is left terminated";
     }
 
     for (size_t n : {3000u, 2048u, 2047u}) {
@@ -185,6 +187,45 @@ TEST(ErrBody, ParameterDescriptionRecord)
     EXPECT_EQ(0, memcmp(r + 32, "NUMBER", 6));
 }
 
+// The documented reader bounds itself by the body length in the header (offset 6) and always
+// hands back the destination with a terminated text: the message text when the announced body
+// holds it, else the empty text.  Messages of exactly their length (a read past them shows
+// under the sanitizers), the destination filled with 'X' before each read.
+TEST(ErrBody, DocumentedReaderAlwaysReturnsTheDestinationTerminated)
+{
+    const std::string long_text(3000, 'm');
+    struct Case {
+        const char* why;
+        const char* text; // the message text msg_set_errmsg writes
+        int64_t body_len; // put at header offset 6; -1: the header as the builder leaves it
+        const char* want; // nullptr: the first 2,048 bytes of the long text
+    } cases[] = {
+        {"a message just built: body length 0", "oops", -1, ""},
+        {"the whole body announced", "oops", 26, "oops"},
+        {"one byte of the text outside the announced body", "oops", 25, ""},
+        {"the three leading texts only", "oops", 22, ""},
+        {"a text of 3,000 bytes: its first 2,048", long_text.c_str(), 22 + 3000, nullptr},
+    };
+    char out[MSG_ERR_TEXT_MAX + 1];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const size_t len = 80 + 6 + strlen(c.text);
+        std::vector<uint8_t> msg(len, 0); // a fresh buffer: the header is zero
+        ASSERT_EQ((int32_t)len, msg_set_errmsg(msg.data(), 0, "a", "bc", "def", c.text));
+        if (c.body_len >= 0) {
+            msg[6] = (uint8_t)c.body_len;
+            msg[7] = (uint8_t)(c.body_len >> 8);
+        }
+        memset(out, 'X', sizeof out);
+        ASSERT_EQ(out, nmsg_resp_get_err_msg(msg.data(), out));
+        ASSERT_NE(nullptr, memchr(out, 0, sizeof out)) << "terminated";
+        EXPECT_EQ(c.want != nullptr ? std::string(c.want) : long_text.substr(0, MSG_ERR_TEXT_MAX), std::string(out));
+    }
+    memset(out, 'X', sizeof out);
+    EXPECT_EQ(out, nmsg_resp_get_err_msg(nullptr, out)) << "no message";
+    EXPECT_STREQ("", out);
+}
+
 // The documented forms take no capacity: each writes exactly the bytes its record needs
 // (buffers of exactly that size here, so a write past them shows under the sanitizers) and
 // gives the bounded forms' results.
@@ -195,15 +236,6 @@ TEST(ErrBody, DocumentedFormsWriteWhatTheyDescribe)
     std::vector<uint8_t> same(90, 0xEE);
     ASSERT_EQ(90, msg_set_errmsg_cap(same.data(), 90, 0, "a", "bc", "def", "oops"));
     EXPECT_EQ(same, msg);
-    // The reader bounds itself by the body length in the header (offset 6).
-    msg[6] = 26;
-    msg[7] = msg[8] = msg[9] = 0;
-    char out[2049];
-    ASSERT_EQ(out, nmsg_resp_get_err_msg(msg.data(), out));
-    EXPECT_STREQ("oops", out);
-    msg[6] = 25; // one byte of the message text outside the announced body
-    EXPECT_EQ(nullptr, nmsg_resp_get_err_msg(msg.data(), out));
-    EXPECT_EQ(nullptr, nmsg_resp_get_err_msg(nullptr, out));
 
     std::vector<uint8_t> trailer(6, 0xEE);
     uint16_t len = 0;

@@ -151,10 +151,14 @@ TEST_F(PeerFldr, MalformedBlocksInsertNothing)
     EXPECT_EQ(rc_of(a), -6825) << "no load set up";
     ASSERT_EQ(rc_of(c_.call(set2_req("T"))), 0);
     Bytes g = golden81();
-    auto with = [&](size_t off, std::initializer_list<uint8_t> v) {
+    auto with = [&](size_t off, std::initializer_list<uint8_t> v, size_t off2 = 0,
+                    std::initializer_list<uint8_t> v2 = {}) {
         Bytes b = g;
         size_t k = off;
         for (uint8_t x : v)
+            b[k++] = x;
+        k = off2;
+        for (uint8_t x : v2)
             b[k++] = x;
         return b;
     };
@@ -162,12 +166,24 @@ TEST_F(PeerFldr, MalformedBlocksInsertNothing)
     trailing.push_back(0);
     trailing[6] = 82;
     trailing[10] = 82;
+    // One row whose last value is text, so that any byte read past the block would do as its last
+    // character: 7, "ab", "xyz".  70 bytes.
+    const Bytes text_last = hex("01000000 0300 46000000 46000000 00"
+                                "0700 0200 0200 00000000 00000000 00000000"
+                                "01000000 07000000"
+                                "01000000 00000000 02000000 6162"
+                                "01000000 00000000 03000000 78797A");
+    ASSERT_EQ(text_last.size(), 70u);
     struct Case {
         const char* what;
         Bytes block;
         int32_t code;
     } cases[] = {
         {"cut short", Bytes(g.begin(), g.end() - 1), -6801},
+        {"its last text byte not sent: the lengths one more than sent", Bytes(text_last.begin(), text_last.end() - 1),
+         -6801},
+        {"the lengths one less than sent", with(6, {80}, 10, {80}), -6801},
+        {"the lengths 2^32 - 1", with(6, {0xFF, 0xFF, 0xFF, 0xFF}, 10, {0xFF, 0xFF, 0xFF, 0xFF}), -6801},
         {"longer than sent", with(6, {0x60}), -6801},
         {"original length differs", with(10, {0x50}), -6801},
         {"a status byte of 7", with(37, {7}), -6801},
@@ -186,12 +202,15 @@ TEST_F(PeerFldr, MalformedBlocksInsertNothing)
         EXPECT_EQ(rc_of(a), k.code) << k.what;
     }
     EXPECT_TRUE(rows().empty()) << "the good first block went with the bad one";
+    a = c_.call(insert_req(text_last));
+    ASSERT_EQ(rc_of(a), 0) << "the text block whole: " << peertest::error_text(a);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"7|ab|xyz"}));
 }
 
 // The block reader alone, over blocks that lie in blocks of exactly their length: the golden block
 // and a one-row block of every other value layout the peer loads, each read to its last byte.  Then
 // every shorter block, its header lengths set to what is left, is refused: a value check one byte off
-// reads past the block at once.
+// reads past the block at once.  So are header lengths other than the bytes given.
 TEST(PeerBlockRead, ReadsExactlyToTheEndOfItsInput)
 {
     // One row: VARBINARY AA BB CC; BIGINT 0x0807060504030201; REAL 1.5; DOUBLE 1.5; DATE 2024-05-06;
@@ -262,6 +281,25 @@ TEST(PeerBlockRead, ReadsExactlyToTheEndOfItsInput)
             peertest::p32(cut, 6, n);
             peertest::p32(cut, 10, n);
             EXPECT_EQ(read(cut, &rows), rvi::peer::err_bad_msg) << n << " bytes";
+        }
+        // Header lengths (block and original, equal for a plain body) that do not match the bytes
+        // given: the last byte not given (a length check one byte off reads it, past the input),
+        // one byte given beyond them, and a length no input has.
+        const uint32_t size = (uint32_t)c.block.size();
+        const struct {
+            const char* what;
+            uint32_t given;
+            uint32_t len;
+        } lens[] = {{"one more than given", size - 1, size},
+                    {"one less than given", size, size - 1},
+                    {"2^32 - 1", size, UINT32_MAX},
+                    {"2^31", size, 0x80000000u}};
+        for (const auto& l : lens) {
+            Bytes b(c.block.begin(), c.block.begin() + l.given);
+            peertest::p32(b, 6, l.len);
+            peertest::p32(b, 10, l.len);
+            EXPECT_EQ(read(b, &rows), rvi::peer::err_bad_msg) << l.what;
+            EXPECT_TRUE(rows.empty()) << l.what;
         }
     }
 }

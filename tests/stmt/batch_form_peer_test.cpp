@@ -369,6 +369,42 @@ TEST_P(FormBookmarks, BookmarksNameTheRowsInEveryForm)
     EXPECT_EQ(std::vector<int32_t>(k, k + 3), (std::vector<int32_t>{8, 2, 4}));
 }
 
+// Get-data of the bookmark column needs 12 bytes in every form (form 0 reads the row record's
+// ROWID, the batch forms the block's ROWID column): 11 bytes fail with the data-buffer error
+// at column 0 and nothing is written, seen by a guard byte after an 11-byte length and by a
+// heap buffer of exactly 11 bytes, whose 12th byte the sanitizers watch.  Then 12 bytes take
+// the row's bookmark.
+TEST_P(FormBookmarks, GetDataOfTheBookmarkNeedsTwelveBytes)
+{
+    uint8_t guarded[12];
+    memset(guarded, 0xA5, sizeof guarded);
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[11]);
+    memset(exact.get(), 0xA5, 11);
+    for (uint8_t* buf : {exact.get(), guarded}) {
+        SCOPED_TRACE(buf == guarded ? "guard byte" : "exact heap buffer");
+        // Each read on a fresh fetch: a read that wrongly succeeded would end the column's get-data.
+        ASSERT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_ABSOLUTE, 6, nullptr), RVSQL_SUCCESS) << code(s_);
+        int64_t ind = 0x5A5A;
+        EXPECT_EQ(rvi_get_data(s_, 0, RVSQL_C_BINARY, buf, 11, &ind), RVSQL_ERROR);
+        EXPECT_EQ(code(s_), RVI_ERR_DATA_BUFFER);
+        const rvi_diag_rec* r = rvi_get_diag_nth_rec(&rec(s_)->diag, 1);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->col, 0);
+        EXPECT_EQ(r->row, 6);
+        EXPECT_EQ(ind, 0x5A5A) << "no length stored";
+        for (int i = 0; i < 11; ++i)
+            EXPECT_EQ(buf[i], 0xA5) << "byte " << i;
+    }
+    EXPECT_EQ(guarded[11], 0xA5) << "the 12th byte";
+
+    uint8_t bm[12];
+    int64_t ind = 0;
+    ASSERT_EQ(rvi_get_data(s_, 0, RVSQL_C_BINARY, bm, sizeof bm, &ind), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ind, 12);
+    const uint8_t want[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6}; // node 0, partition 0, row 6
+    EXPECT_EQ(memcmp(bm, want, sizeof want), 0) << cell_text(bm, sizeof bm);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, FormBookmarks, ::testing::Values(uint8_t{0}, uint8_t{1}, uint8_t{2}),
                          [](const ::testing::TestParamInfo<uint8_t>& i) { return "form" + std::to_string(i.param); });
 

@@ -7,6 +7,7 @@
 #include "conv/rvi_types.h"
 #include "stmt/exec.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -242,6 +243,62 @@ TEST_F(ExecPeer, ThreeRowsThroughOneVarcharParameterThenAQueryWithABoundParamete
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].vals[0].text, "gamma delta");
     EXPECT_EQ(rvi_free_stmt(q), RVSQL_SUCCESS);
+}
+
+// Parameters bound with SQL type CHAR reach the table as the client's CHAR conversion makes them:
+// padded with blanks to the bound size, an empty text empty (no NULL), NULL by the indicator.
+// The peer, SQLite underneath, then keeps what the declarations would refuse on a server: 60
+// characters in a VARCHAR(50), a word in an INTEGER column (a number there becomes an integer).
+TEST_F(ExecPeer, CharParametersArriveBlankPaddedAndAreKeptAsText)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE c(id INTEGER, v CHAR(10), w VARCHAR(50), n INTEGER)"), RVSQL_SUCCESS)
+        << code(s_);
+    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO c VALUES (?, ?, ?, ?)"), RVSQL_SUCCESS) << code(s_);
+    int32_t id = 0;
+    int64_t id_ind = 4;
+    char v[11] = {}, w[61] = {}, n[6] = {};
+    int64_t v_ind = RVSQL_NTS, w_ind = RVSQL_NTS, n_ind = RVSQL_NTS;
+    // The id, then three texts bound as CHAR of 10, 60 and 5 characters.
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, &id_ind),
+              RVSQL_SUCCESS);
+    char* texts[] = {v, w, n};
+    int64_t* inds[] = {&v_ind, &w_ind, &n_ind};
+    const uint64_t sizes[] = {10, 60, 5};
+    for (uint16_t k = 0; k < 3; ++k)
+        ASSERT_EQ(rvi_bind_param(s_, k + 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_CHAR, sizes[k], 0, texts[k],
+                                 static_cast<int64_t>(sizes[k]) + 1, inds[k]),
+                  RVSQL_SUCCESS)
+            << k + 2;
+    const std::string sixty(60, 'x');
+    const struct Row {
+        const char* v; // nullptr: NULL by the indicator
+        const char* w;
+        const char* n;
+        const char* want; // id:quote(v):length(w):quote(n) as SQLite keeps them
+        const char* why;
+    } rows[] = {
+        {"ab", "", "7", "1:'ab        ':0:7", "a short text padded to 10"},
+        {" x y", "w", "", "2:' x y      ':60:''", "leading blanks kept; 'w' padded to 60"},
+        {"", "", "", "3:'':0:''", "an empty text is sent empty, no NULL"},
+        {nullptr, "", "0", "4:NULL:0:0", "NULL by the indicator"},
+        {"0123456789", sixty.c_str(), "abc", "5:'0123456789':60:'abc  '",
+         "60 characters in a VARCHAR(50), a word in an INTEGER column"},
+    };
+    std::string want;
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.why);
+        id = static_cast<int32_t>(i + 1);
+        snprintf(v, sizeof v, "%s", r.v != nullptr ? r.v : "");
+        v_ind = r.v != nullptr ? RVSQL_NTS : RVSQL_NULL_DATA;
+        snprintf(w, sizeof w, "%s", r.w);
+        snprintf(n, sizeof n, "%s", r.n);
+        ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+        want += (want.empty() ? "" : "|") + std::string(r.want);
+    }
+    EXPECT_EQ(peer_value("SELECT group_concat(id || ':' || quote(v) || ':' || length(w) || ':' || quote(n), '|') "
+                         "FROM (SELECT * FROM c ORDER BY id)"),
+              want);
 }
 
 TEST_F(ExecPeer, CancelOfAnIdleStatementSendsNothing)
