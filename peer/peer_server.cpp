@@ -758,7 +758,7 @@ int32_t peer_close_listener(peer_server* p)
     return 0;
 }
 
-void peer_stop(peer_server* p)
+void peer_stop(peer_server* p, peer_stats* last)
 {
     if (p == nullptr)
         return;
@@ -769,6 +769,8 @@ void peer_stop(peer_server* p)
     if (p->acceptor.joinable())
         p->acceptor.join();
     reap(p, true);
+    if (last != nullptr)
+        *last = peer_get_stats(p);
     release(p);
 }
 

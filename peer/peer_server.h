@@ -66,8 +66,10 @@ void peer_clear_commands(peer_server* p);
  * -1 when the acceptor did not close them within 10 s. */
 int32_t peer_close_listener(peer_server* p);
 
-/* Closes every connection, waits for their threads and frees the instance. */
-void peer_stop(peer_server* p);
+/* Closes every connection, waits for their threads and frees the instance; when last is given,
+ * it gets the counters as they stand once every thread has ended (a session adds its replay
+ * rows after the answer is sent, so a reading taken before the stop can miss the last one). */
+void peer_stop(peer_server* p, peer_stats* last = nullptr);
 
 } // namespace rvi::peer
 

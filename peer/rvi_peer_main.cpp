@@ -50,8 +50,8 @@ int main(int argc, char** argv)
     fflush(stdout);
     int sig = 0;
     sigwait(&set, &sig);
-    peer_stats st = peer_get_stats(srv);
-    peer_stop(srv);
+    peer_stats st;
+    peer_stop(srv, &st);
     if (st.replay_rows > 0)
         printf("rvi_peer replay: %llu rows sent, %.1f ns CPU per row\n", (unsigned long long)st.replay_rows,
                (double)st.replay_cpu_ns / (double)st.replay_rows);
