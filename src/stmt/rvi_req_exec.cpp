@@ -613,7 +613,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
     for (; row < rows; ++row, first_param = 1) {
         if (first_param == 1 && apd->array_status != nullptr && apd->array_status[row] == RVI_ROW_IGNORE) {
             if (ipd->array_status != nullptr)
-                ipd->array_status[row] = RVI_ROW_UNUSED;
+                ipd->array_status[row] = RVSQL_PARAM_UNUSED;
             if (apd->param_rows != nullptr)
                 apd->param_rows[row] = 0;
             continue;
@@ -656,7 +656,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
             }
             rvi_reset_cnvt_buf_used_bytes(cvt);
             if (ipd->array_status != nullptr)
-                ipd->array_status[row] = RVI_ROW_ERROR;
+                ipd->array_status[row] = RVSQL_PARAM_ERROR;
             if (stmt->exec_opt_byte == 0) {
                 msgbuf_set_nrownum(buf, bi->count);
                 return -1;
@@ -669,7 +669,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
             continue;
         rvi_set_cnvt_rowbuf_row_off(cvt);
         if (ipd->array_status != nullptr)
-            ipd->array_status[row] = RVI_ROW_OK;
+            ipd->array_status[row] = RVSQL_PARAM_SUCCESS;
         if (bi->rows != nullptr)
             bi->rows[bi->count] = static_cast<uint64_t>(row);
         ++bi->count;

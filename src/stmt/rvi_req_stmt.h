@@ -66,11 +66,7 @@ extern "C" {
 #define RVI_CTYPE_LOB_LOCATOR 999
 #define RVI_CTYPE_STMT_HANDLE 1000
 
-/* Row statuses of the parameter status array. */
-#define RVI_ROW_OK 0
-#define RVI_ROW_ERROR 5
-#define RVI_ROW_UNUSED 7
-/* Row operation of the parameter operation array: skip the row. */
+/* Row operation of the parameter operation array: skip the row (its status RVSQL_PARAM_UNUSED). */
 #define RVI_ROW_IGNORE 1
 
 /* Results of one cell. */
