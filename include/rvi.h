@@ -96,6 +96,23 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_MDL_CHAR_TRUNC 12352      /* 0 or 1 */
 #define RVSQL_MDL_NUM2CHAR_MODE 12353   /* 0 or 1 */
 
+/* Code pages: the values of RVSQL_ATTR_LOCAL_CODE, RVSQL_MDL_LOCAL_CODE, RVSQL_ATTR_CLIENT_CODE,
+ * RVSQL_ATTR_SERVER_CODE, RVSQL_ATTR_SQL_CODE and RVSQL_DESC_CHARSET, and the code_page of
+ * rvi_calc_chars_len. */
+#define RVSQL_CODE_UTF8 1
+#define RVSQL_CODE_GBK 2
+#define RVSQL_CODE_BIG5 3
+#define RVSQL_CODE_ISO_8859_9 4
+#define RVSQL_CODE_EUC_JP 5
+#define RVSQL_CODE_EUC_KR 6
+#define RVSQL_CODE_KOI8R 7
+#define RVSQL_CODE_ISO_8859_1 8
+#define RVSQL_CODE_SQL_ASCII 9    /* bytes passed on as they are */
+#define RVSQL_CODE_GB18030 10
+#define RVSQL_CODE_ISO_8859_11 11 /* Thai (TIS-620) */
+#define RVSQL_CODE_UTF16 12       /* UTF-16 in the machine's byte order; never a connection's client code
+                                     page */
+
 /* Connection, settable before login only (RVI_ERR_CONNECTION_IN_USE after it); 4 bytes, texts
  * as noted.  The refusal code of a value is RVI_ERR_PARAMETER_VALUE unless noted. */
 #define RVSQL_ATTR_SERVER_PORT 12350  /* 2 bytes: port of the primary server */
@@ -197,21 +214,24 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_ATTR_PARAM_BIND_OFFSET_PTR 17
 #define RVSQL_ATTR_PARAM_BIND_TYPE 18
 #define RVSQL_ATTR_PARAM_OPERATION_PTR 19
-/* RVSQL_ATTR_PARAM_STATUS_PTR: one uint16 per row of the parameter set (the IPD's array status),
+/* RVSQL_ATTR_PARAM_STATUS_PTR: one urint2 per row of the parameter set (the IPD's array status),
  * written by every execution of a statement with parameters (rvi_exec, rvi_exec_direct with
- * bound parameters, the end of data at execution); the execution first sets every row to 7.
- *   0  stored: the server took the message that carried the row and did not name the row.
- *   5  failed: the library refused the row (a value it cannot convert or take), the server named
- *      it among the failed rows of its message, or the message that carried it failed as a
- *      whole: every row of a message the server refused without naming a row reads 5 (it
- *      stored none of them), and so does every row of a message whose answer never came or
- *      could not be read (none is known to be stored).
- *   7  unused: ignored by RVSQL_ATTR_PARAM_OPERATION_PTR, or never sent because the execution
- *      ended first (a failed row without RVSQL_ATTR_BATCH_CONTINUE, a refused earlier message,
- *      a value at execution refused), including rows built before the end but not yet sent.
+ * bound parameters, the end of data at execution); the execution first sets every row to
+ * RVSQL_PARAM_UNUSED.
+ *   RVSQL_PARAM_SUCCESS (0)  stored: the server took the message that carried the row and did
+ *      not name the row.
+ *   RVSQL_PARAM_ERROR (5)  failed: the library refused the row (a value it cannot convert or
+ *      take), the server named it among the failed rows of its message, or the message that
+ *      carried it failed as a whole: every row of a message the server refused without naming
+ *      a row reads 5 (it stored none of them), and so does every row of a message whose answer
+ *      never came or could not be read (none is known to be stored).
+ *   RVSQL_PARAM_UNUSED (7)  ignored by RVSQL_ATTR_PARAM_OPERATION_PTR, or never sent because
+ *      the execution ended first (a failed row without RVSQL_ATTR_BATCH_CONTINUE, a refused
+ *      earlier message, a value at execution refused), including rows built before the end
+ *      but not yet sent.
  * So no row that was not stored reads 0.  An execution answered from the result-set cache
  * reads 0 for its one row.
- * RVSQL_ATTR_PARAMS_PROCESSED_PTR: a uint64 (the IPD's rows processed) holding the rows that
+ * RVSQL_ATTR_PARAMS_PROCESSED_PTR: a ulength (the IPD's rows processed) holding the rows that
  * read 0 or 5 (rows sent to the server and rows the library refused; ignored and unsent rows
  * are not counted), 0 at the start of each such execution.  Each send of the rows collected by
  * rvi_exec_add_batch (rvi_exec_batch, or an add-batch call that sends the rows collected
@@ -379,8 +399,8 @@ typedef void* rhbfile;   /* BFILE */
 
 /* ---------------------------------------------------------------- client warnings */
 /* Numbers delivered into application integers, float and bit answer a little differently for a
- * single value (rvi_dtype2ctype) and a row range of a batch (rvi_dtype2ctype_ex), and callers rely
- * on both: DOUBLE -0.5 into unsigned 8-bit is 0 with RVI_WARN_LOST_SCALE singly and
+ * single value (row-form results, get-data) and a row range (the bound columns of a packed-batch
+ * result, result forms 1 and 2, bound by column), and callers rely on both: DOUBLE -0.5 into unsigned 8-bit is 0 with RVI_WARN_LOST_SCALE singly and
  * RVI_ERR_DATA_OUT_OF_RANGE in a range (a range tests bounds before truncating and never gives
  * RVI_WARN_LOST_SCALE; a NaN stores 0 silently there); DEC 0.4 into bit is 0 singly (rounded) and
  * 1 in a range (not zero); DEC 1e30 into bit is RVI_ERR_CONVERT_FAILURE singly and 1 in a range;
@@ -454,6 +474,13 @@ typedef void* rhbfile;   /* BFILE */
 /* Lengths that travel with a value. */
 #define RVSQL_NTS (-3)       /* text ends at its first zero byte */
 #define RVSQL_NULL_DATA (-1) /* the value is NULL; as the length of a value handed in, refused */
+/* As the length of a bound parameter: the value is supplied while the statement executes (the
+ * execution answers RVSQL_NEED_DATA; rvi_param_data and rvi_put_data hand it over). */
+#define RVSQL_DATA_AT_EXEC (-2)
+/* This length and every length below it: the same, carrying a length hint the library does not
+ * need; RVSQL_LEN_DATA_AT_EXEC(len) is that form for a value of len bytes. */
+#define RVSQL_LEN_DATA_AT_EXEC_OFFSET (-100)
+#define RVSQL_LEN_DATA_AT_EXEC(len) (RVSQL_LEN_DATA_AT_EXEC_OFFSET - (slength)(len))
 
 /* Application value structures, in the machine's byte order.  A value handed in with a field
  * out of range is refused with RVI_ERR_DATE_OVERFLOW (dates and times), RVI_ERR_PRECISION or
@@ -675,6 +702,10 @@ srint2 rvi_get_explain(rhstmt stmt);
 #define RVSQL_TIME_TZ 22
 #define RVSQL_TIMESTAMP_TZ 23
 #define RVSQL_ROWID 28
+/* The verbose type (RVSQL_DESC_TYPE) of a descriptor record whose type is a date, time or
+ * interval; RVSQL_DESC_DATETIME_INTERVAL_CODE then says which one. */
+#define RVSQL_DATETIME 50 /* code 1 date, 2 time, 3 timestamp */
+#define RVSQL_INTERVAL 51 /* code 1 .. 13, the codes of rvi_interval */
 
 /* Prepares the text on the server; RVSQL_ERROR with RVI_ERR_CURSOR_STATUS while a result set
  * is open (the statement unchanged). */
@@ -815,6 +846,11 @@ srint2 rvi_get_data2(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slengt
                      slength* oct_len);
 /* The number of result columns (0 for a statement without a result); a null count is allowed. */
 srint2 rvi_number_columns(rhstmt stmt, srint2* count);
+/* Nullability of a described column or parameter (rvi_desc_column, rvi_desc_param,
+ * RVSQL_DESC_NULLABLE), as the server describes it. */
+#define RVSQL_NO_NULLS 0         /* never NULL */
+#define RVSQL_NULLABLE 1         /* may be NULL */
+#define RVSQL_NULLABLE_UNKNOWN 2 /* not known */
 /* Name (cut to buf_len - 1 bytes with RVI_WARN_STRING_TRUNCATE; *name_len the full length),
  * concise type, column size, decimal digits and nullability of column col; every output may be
  * null.  Column 0 (with bookmarks on): type 17, size 12. */
@@ -824,6 +860,124 @@ srint2 rvi_desc_column(rhstmt stmt, srint2 col, urbyte* name, srint2 buf_len, sr
  * Identifier 1001 is the column count whatever the statement. */
 srint2 rvi_col_attr(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf_len, srint2* str_len,
                     slength* num);
+
+/* ---------------------------------------------------------------- descriptor fields */
+/* Identifiers of rvi_get_desc_field and rvi_set_desc_field.  A statement has four descriptors
+ * (RVSQL_ATTR_IMP_ROW_DESC and RVSQL_ATTR_IMP_PARAM_DESC, the IRD and IPD the server's
+ * description fills; RVSQL_ATTR_APP_ROW_DESC and RVSQL_ATTR_APP_PARAM_DESC, the ARD and APD of
+ * the application's buffers); rvi_alloc_desc makes explicit ones, which serve as an ARD or APD.
+ * "Application" below means ARD, APD and explicit descriptors.  Widths: 2 (srint2), 4 (srint4),
+ * 8 (ulength), an address (8 bytes: a pointer field is set to its address), a text (read
+ * terminated).  An identifier a descriptor does not take answers RVI_ERR_DESCRIPTOR_FIELD,
+ * one no descriptor writes RVI_ERR_ATTRIBUTE when written.  An IRD is written only in
+ * RVSQL_DESC_ARRAY_STATUS_PTR and RVSQL_DESC_ROWS_PROCESSED_PTR. */
+
+/* Header fields, through record number 0 or any other (reading through one above the count
+ * answers RVSQL_NO_DATA, writing raises the count to it first); RVSQL_DESC_BIND_INDICATOR_TYPE
+ * and RVSQL_DESC_PARAM_ROW_ARRAY only through a record number from 1 (through 0 they would name
+ * bookmark fields, and are refused). */
+#define RVSQL_DESC_ARRAY_SIZE 20         /* 8, application: rows of the bound arrays (default 1) */
+#define RVSQL_DESC_ARRAY_STATUS_PTR 21   /* address of one urint2 per row, every descriptor: the row
+                                            statuses (IRD, RVSQL_ROW_*), the parameter statuses (IPD,
+                                            RVSQL_PARAM_*), the row operations (ARD, APD: 1 skips the
+                                            row) */
+#define RVSQL_DESC_BIND_OFFSET_PTR 24    /* address of an slength added to every bound address,
+                                            application */
+#define RVSQL_DESC_BIND_TYPE 25          /* 8, application: 0 binds by column, else the byte size of
+                                            one row */
+#define RVSQL_DESC_ROWS_PROCESSED_PTR 34 /* address of a ulength, IRD and IPD: the IRD's receives the
+                                            rows a fetch or bulk operation processed, the IPD's the
+                                            parameter rows an execution processed (see
+                                            RVSQL_ATTR_PARAMS_PROCESSED_PTR) */
+#define RVSQL_DESC_COUNT 1001            /* 2: the highest record in use; writing it adds or drops
+                                            records */
+#define RVSQL_DESC_ALLOC_TYPE 1099       /* 2, read only: 1 a statement's own descriptor, 2 explicit */
+#define RVSQL_DESC_BIND_INDICATOR_TYPE 10004 /* 8, application: the row size of the length and
+                                                indicator arrays of a binding by row, 0 the bind type */
+#define RVSQL_DESC_PARAM_ROW_ARRAY 10007 /* address of one 64-bit value per parameter row (APD) */
+
+/* Record fields.  Those of an IRD or IPD describe the server's column or parameter in SQL types
+ * (RVSQL_CHAR ...), those of an application record its buffer in C types (RVSQL_C_*). */
+#define RVSQL_DESC_CONCISE_TYPE 2        /* 2: the type, each kind of date, time and interval with a
+                                            code of its own (RVSQL_C_TIMESTAMP ...) */
+#define RVSQL_DESC_DISPLAY_SIZE 6        /* 8, IRD: characters that show any value of the column */
+#define RVSQL_DESC_UNSIGNED 8            /* 2, IRD and IPD: 1 for a type of fixed length */
+#define RVSQL_DESC_FIXED_PREC_SCALE 9    /* 2, IRD and IPD: 0 */
+#define RVSQL_DESC_UPDATABLE 10          /* 2, IRD */
+#define RVSQL_DESC_AUTO_UNIQUE_VALUE 11  /* 4, IRD: 1 for an auto-increment column */
+#define RVSQL_DESC_CASE_SENSITIVE 12     /* 4, IRD and IPD: 1 for a character type */
+#define RVSQL_DESC_SEARCHABLE 13         /* 2, IRD: how a WHERE clause can use the column */
+#define RVSQL_DESC_TYPE_NAME 14          /* text, IRD and IPD: the server's name of the type */
+#define RVSQL_DESC_TABLE_NAME 15         /* text, IRD */
+#define RVSQL_DESC_SCHEMA_NAME 16        /* text, IRD */
+#define RVSQL_DESC_CATALOG_NAME 17       /* text, IRD: empty */
+#define RVSQL_DESC_LABEL 18              /* text, IRD: the column's name */
+#define RVSQL_DESC_BASE_COLUMN_NAME 22   /* text, IRD */
+#define RVSQL_DESC_BASE_TABLE_NAME 23    /* text, IRD */
+#define RVSQL_DESC_DATETIME_INTERVAL_PRECISION 26 /* 4: the leading precision of an interval */
+#define RVSQL_DESC_LITERAL_PREFIX 27     /* text, IRD: what opens a literal of the type ("'", "0x",
+                                            "interval '") */
+#define RVSQL_DESC_LITERAL_SUFFIX 28     /* text, IRD: what closes it ("'", "' day to second") */
+#define RVSQL_DESC_LOCAL_TYPE_NAME 29    /* text, IRD; IPD while RVSQL_ATTR_ENABLE_AUTO_IPD is 1 */
+#define RVSQL_DESC_MAXIMUM_SCALE 30      /* not kept: refused */
+#define RVSQL_DESC_MINIMUM_SCALE 31      /* not kept: refused */
+#define RVSQL_DESC_NUM_PREC_RADIX 32     /* 4: 10 for an exact number, 2 for floating point, else 0;
+                                            written, ignored */
+#define RVSQL_DESC_PARAMETER_TYPE 33     /* 2, IPD, read only: RVSQL_PARAM_INPUT, RVSQL_PARAM_OUTPUT or
+                                            RVSQL_PARAM_INPUT_OUTPUT as the server describes it */
+#define RVSQL_DESC_ROWVER 35             /* 2, IRD and IPD: 1 for an auto-increment column */
+#define RVSQL_DESC_DTFMT 1000            /* text of at most 75 bytes, application: the date and time
+                                            format of the record's text (RVI_ERR_DATE_STRING when it
+                                            does not parse) */
+#define RVSQL_DESC_TYPE 1002             /* 2: RVSQL_DATETIME, RVSQL_INTERVAL, else the concise type */
+#define RVSQL_DESC_LENGTH 1003           /* 8: length in characters, or in bytes */
+#define RVSQL_DESC_OCTET_LENGTH_PTR 1004 /* address of the slength cells of the lengths, application */
+#define RVSQL_DESC_PRECISION 1005        /* 2 */
+#define RVSQL_DESC_SCALE 1006            /* 2 */
+#define RVSQL_DESC_DATETIME_INTERVAL_CODE 1007 /* 2: which date, time or interval (see RVSQL_DATETIME);
+                                                  set after RVSQL_DESC_TYPE, it sets the concise type */
+#define RVSQL_DESC_NULLABLE 1008         /* 2, IRD and IPD, read only: RVSQL_NO_NULLS, RVSQL_NULLABLE or
+                                            RVSQL_NULLABLE_UNKNOWN */
+#define RVSQL_DESC_INDICATOR_PTR 1009    /* address of the slength indicator cells, application */
+#define RVSQL_DESC_DATA_PTR 1010         /* address of the buffer, application; null unbinds an ARD
+                                            record */
+#define RVSQL_DESC_NAME 1011             /* text, IRD and IPD; an IPD takes at most 128 bytes */
+#define RVSQL_DESC_UNNAMED 1012          /* 2, IRD and IPD: 1 unnamed, 0 named (an IPD takes only 1) */
+#define RVSQL_DESC_OCTET_LENGTH 1013     /* 8: length in bytes (of the buffer, application) */
+#define RVSQL_DESC_OBJ_DESCRIPTOR 10001  /* rhobjdesc: read on an object-typed IRD or IPD record,
+                                            written on an application record */
+#define RVSQL_DESC_CHARSET 10002         /* 4, application, write only: the code page (RVSQL_CODE_*)
+                                            of the buffer's text */
+#define RVSQL_DESC_PARAM_BIND_TYPE 10003 /* 2, IPD: the parameter's kind, RVSQL_PARAM_INPUT,
+                                            RVSQL_PARAM_INPUT_OUTPUT or RVSQL_PARAM_OUTPUT */
+#define RVSQL_DESC_OBJ_CLASS_KIND 10005  /* 4, IRD, read only: the kind of an object column's class
+                                            (4 a collection) */
+#define RVSQL_DESC_ENCRYPTED 10006       /* 2, IRD and IPD, read only: 1 for an encrypted column */
+#define RVSQL_DESC_CHAR_LENGTH_FLAG 10008 /* 2, IRD: 1 when the character column's length counts
+                                             characters */
+#define RVSQL_DESC_CHAR_LENGTH 10009     /* 8, IRD: that length in characters, else 0 */
+#define RVSQL_DESC_SERVER_TYPE 20000     /* 4, IRD and IPD, read only: the server's type code */
+#define RVSQL_DESC_SERVER_LENGTH 20001   /* 4, IRD, read only: the server's length */
+#define RVSQL_DESC_SERVER_SCALE 20002    /* 4, IRD, read only: the server's scale word */
+#define RVSQL_DESC_OBJ_DESCRIPTOR_COPY 30001 /* rhobjdesc, read only: as RVSQL_DESC_OBJ_DESCRIPTOR, over
+                                                a copy of the object type */
+
+/* ---------------------------------------------------------------- row and parameter status arrays */
+/* Row statuses, written into the array of RVSQL_ATTR_ROW_STATUS_PTR (the IRD's
+ * RVSQL_DESC_ARRAY_STATUS_PTR) by fetches and bulk operations, one urint2 per row. */
+#define RVSQL_ROW_SUCCESS 0           /* fetched, without a warning */
+#define RVSQL_ROW_DELETED 1           /* deleted, fetched by bookmark, or skipped by its row operation */
+#define RVSQL_ROW_UPDATED 2           /* updated */
+#define RVSQL_ROW_ADDED 4             /* added */
+#define RVSQL_ROW_ERROR 5             /* failed: a diagnostic record names the row */
+#define RVSQL_ROW_SUCCESS_WITH_INFO 6 /* fetched with a warning record */
+/* Parameter statuses, written into the array of RVSQL_ATTR_PARAM_STATUS_PTR (the IPD's
+ * RVSQL_DESC_ARRAY_STATUS_PTR) by an execution, one urint2 per parameter row; the rule is
+ * stated at RVSQL_ATTR_PARAM_STATUS_PTR. */
+#define RVSQL_PARAM_SUCCESS 0 /* stored: the server took the row */
+#define RVSQL_PARAM_ERROR 5   /* failed: refused by the library or named by the server, or its
+                                 message failed as a whole */
+#define RVSQL_PARAM_UNUSED 7  /* skipped by its parameter operation, or never sent */
 
 /* ---------------------------------------------------------------- descriptor copies and row records */
 /* Copies the source descriptor into the target: header fields, bookmark record and records

@@ -13,6 +13,8 @@
 #ifndef RVI_CONV_RVI_TYPES_H
 #define RVI_CONV_RVI_TYPES_H
 
+#include "rvi.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -52,9 +54,7 @@ extern "C" {
 #define DT_RECORD 121
 #define DT_SARRAY 122
 
-/* API SQL types of descriptors. */
-#define RVSQL_DATETIME 50
-#define RVSQL_INTERVAL 51
+/* API SQL types of descriptors (RVSQL_DATETIME and RVSQL_INTERVAL: rvi.h). */
 #define RVSQL_BFILE 1000
 #define RVI_CTYPE_BFILE 1002
 #define RVI_CTYPE_DEFAULT 30

@@ -29,10 +29,6 @@ constexpr int16_t kUpdate = 2;
 constexpr int16_t kDelete = 3;
 
 constexpr uint16_t kIgnored = 1; // row operation entry
-constexpr uint16_t kStDeleted = 1;
-constexpr uint16_t kStUpdated = 2;
-constexpr uint16_t kStAdded = 4;
-constexpr uint16_t kStError = 5;
 constexpr int64_t kColumnIgnore = -6; // an octet length that leaves the column out of the row
 constexpr int16_t kWireRowid = 28;
 constexpr uint16_t kLevelBinRowid = 9;
@@ -280,7 +276,7 @@ int32_t loop(run& r)
         std::string sql;
         for (; r.left > 0; ++r.row, --r.left) {
             if (ignored(r.stmt, r.row)) {
-                set_status(r.stmt, r.row, kStDeleted);
+                set_status(r.stmt, r.row, RVSQL_ROW_DELETED);
                 --r.counter;
                 continue;
             }
@@ -291,12 +287,12 @@ int32_t loop(run& r)
             }
             last = rc;
             if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) {
-                set_status(r.stmt, r.row, kStError);
+                set_status(r.stmt, r.row, RVSQL_ROW_ERROR);
                 r.error = 1;
                 --r.counter;
                 continue;
             }
-            set_status(r.stmt, r.row, r.op == kInsert ? kStAdded : (r.op == kUpdate ? kStUpdated : kStDeleted));
+            set_status(r.stmt, r.row, r.op == kInsert ? RVSQL_ROW_ADDED : (r.op == kUpdate ? RVSQL_ROW_UPDATED : RVSQL_ROW_DELETED));
             ++r.done;
         }
     } catch (const std::bad_alloc&) {
@@ -352,7 +348,7 @@ int32_t fetch_by_bookmark(rvi_stmt* stmt, int64_t n)
     bool failed = false;
     for (int64_t i = 0; i < n; ++i) {
         if (ignored(stmt, i)) {
-            set_status(stmt, i, kStDeleted);
+            set_status(stmt, i, RVSQL_ROW_DELETED);
             continue;
         }
         if (stmt->cur_ard->bookmark.data == nullptr) {
@@ -361,10 +357,10 @@ int32_t fetch_by_bookmark(rvi_stmt* stmt, int64_t n)
             last = rvi_fetch_bookmark(stmt, bookmark_of(stmt->cur_ard, i), static_cast<uint64_t>(i), 1);
         }
         if (last == RVSQL_SUCCESS || last == RVSQL_SUCCESS_WITH_INFO) {
-            set_status(stmt, i, kStDeleted);
+            set_status(stmt, i, RVSQL_ROW_DELETED);
             ++ok;
         } else {
-            set_status(stmt, i, kStError);
+            set_status(stmt, i, RVSQL_ROW_ERROR);
             failed = true;
         }
     }
@@ -477,9 +473,9 @@ int32_t rvi_resume_exec_bulk_op(rvi_stmt* stmt, int16_t rc)
     if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) {
         --r.counter;
         r.error = 1;
-        set_status(stmt, r.row, kStError);
+        set_status(stmt, r.row, RVSQL_ROW_ERROR);
     } else {
-        set_status(stmt, r.row, r.op == kUpdate ? kStUpdated : kStAdded);
+        set_status(stmt, r.row, r.op == kUpdate ? RVSQL_ROW_UPDATED : RVSQL_ROW_ADDED);
         ++r.done;
     }
     stmt_init_bulk_op_info(&b); // the work statement now belongs to the loop

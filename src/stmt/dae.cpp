@@ -416,7 +416,7 @@ int32_t rvi_param_data_inner(rhstmt handle, rpointer* out)
         rc = write_cell(stmt, dyn, &g.ctx);
     }
     if (rc < 0) {
-        rvi_param_row_done(stmt, dyn->row, RVI_ROW_ERROR); // its value could not be taken
+        rvi_param_row_done(stmt, dyn->row, RVSQL_PARAM_ERROR); // its value could not be taken
         return end_cycle(stmt, dyn, RVSQL_ERROR);
     }
     ++(rvi_stmt_get_fe_flag(stmt, dyn->param_no) != 0 ? dyn->next_fe : dyn->next_plain);
@@ -461,7 +461,7 @@ int32_t rvi_put_data_inner(rhstmt handle, rpointer data, slength len)
         else
             rvi_stmt_add_rec(stmt, rc, dyn->param_no, dyn->row + 1);
     }
-    rvi_param_row_done(stmt, dyn->row, RVI_ROW_ERROR); // the execution ends at its value
+    rvi_param_row_done(stmt, dyn->row, RVSQL_PARAM_ERROR); // the execution ends at its value
     abandon(stmt, dyn);
     return RVSQL_ERROR;
 }

@@ -204,7 +204,7 @@ int32_t prepare_sql(rvi_stmt* stmt, int32_t target)
 int32_t replayed(rvi_stmt* stmt, int32_t cached)
 {
     if (rvi_get_all_param_count(stmt) != 0)
-        rvi_param_row_done(stmt, 0, cached > 0 ? RVI_ROW_OK : RVI_ROW_ERROR);
+        rvi_param_row_done(stmt, 0, cached > 0 ? RVSQL_PARAM_SUCCESS : RVSQL_PARAM_ERROR);
     return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;
 }
 

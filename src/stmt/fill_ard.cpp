@@ -604,7 +604,7 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
             if (bookmark && fill_bookmark_of(stmt, con, rec, a, off) != 0)
                 failed = true;
             if (status != nullptr)
-                status[a] = failed ? RVI_ROW_FAILED : (marks & 2) != 0 ? RVI_ROW_SUCCESS_WITH_INFO : RVI_ROW_SUCCESS;
+                status[a] = failed ? RVSQL_ROW_ERROR : (marks & 2) != 0 ? RVSQL_ROW_SUCCESS_WITH_INFO : RVSQL_ROW_SUCCESS;
             if (failed) {
                 ++n_err;
                 if (stop_on_fail) {

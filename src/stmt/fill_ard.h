@@ -37,10 +37,6 @@ struct rvi_zone_info;
 #define RVI_CTYPE_CHAR_NOTERM 1003 /* text without a terminator */
 #define RVI_BOOKMARK_LEN 12
 
-#define RVI_ROW_SUCCESS 0
-#define RVI_ROW_FAILED 5
-#define RVI_ROW_SUCCESS_WITH_INFO 6
-
 /* The rows a fetch asks to be filled: from absolute row first (0-based), wanted rows; the fill
  * writes how many it produced. */
 typedef struct rvi_rowset_req {

@@ -139,7 +139,7 @@ void value_rows(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col
         } else if (got > 0) {
             ++ei->n_warn;
             if (ei->row_status != nullptr)
-                ei->row_status[j] = RVI_ROW_SUCCESS_WITH_INFO;
+                ei->row_status[j] = RVSQL_ROW_SUCCESS_WITH_INFO;
         }
     }
 }
@@ -509,8 +509,8 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
                 rvi_fill_bookmark_by_col(stmt, rvi_bdta_rowid_col(rs), first + j, 1, array_base, off, done,
                                          &ei);
             if (ei.row_status != nullptr)
-                ei.row_status[0] = ei.n_err != 0 ? RVI_ROW_FAILED : ei.n_warn != 0 ? RVI_ROW_SUCCESS_WITH_INFO
-                                                                                   : RVI_ROW_SUCCESS;
+                ei.row_status[0] = ei.n_err != 0 ? RVSQL_ROW_ERROR : ei.n_warn != 0 ? RVSQL_ROW_SUCCESS_WITH_INFO
+                                                                                    : RVSQL_ROW_SUCCESS;
             n_err += ei.n_err != 0 ? 1 : 0;
             n_warn += ei.n_warn;
             ++done;

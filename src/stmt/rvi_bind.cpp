@@ -6,6 +6,7 @@
 #include "containers/hash.h"
 #include "conv/rvi_num.h"
 #include "conv/rvi_types.h"
+#include "rvi.h"
 #include "text/charset.h"
 #include "util/mbtext.h"
 
@@ -132,7 +133,7 @@ int64_t rvi_get_d2c_val_len(int32_t ctype, int32_t cls, int64_t val_len)
 
 int32_t rvi_is_need_data_len(int64_t len)
 {
-    return len == RVI_DATA_AT_EXEC || len <= RVI_DATA_AT_EXEC_OFFSET ? 1 : 0;
+    return len == RVSQL_DATA_AT_EXEC || len <= RVSQL_LEN_DATA_AT_EXEC_OFFSET ? 1 : 0;
 }
 
 int64_t rvi_ad_cells_computed_len(const rvi_ad_cells* c, const void* data)

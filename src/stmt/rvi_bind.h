@@ -29,8 +29,6 @@
 extern "C" {
 #endif
 
-#define RVI_DATA_AT_EXEC (-2)          /* a length asking for data at execution */
-#define RVI_DATA_AT_EXEC_OFFSET (-100) /* at or below: data at execution with a length hint */
 #define RVI_NULL_DATA (-1)
 
 typedef struct rvi_ad_rec {

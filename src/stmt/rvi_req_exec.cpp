@@ -625,7 +625,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
     for (; row < rows; ++row, first_param = 1) {
         if (first_param == 1 && apd->array_status != nullptr && apd->array_status[row] == RVI_ROW_IGNORE) {
             if (ipd->array_status != nullptr)
-                ipd->array_status[row] = RVI_ROW_UNUSED;
+                ipd->array_status[row] = RVSQL_PARAM_UNUSED;
             if (apd->param_rows != nullptr)
                 apd->param_rows[row] = 0;
             continue;
@@ -667,7 +667,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
                 stmt->svr_lob_made = 0;
             }
             rvi_reset_cnvt_buf_used_bytes(cvt);
-            rvi_param_row_done(stmt, row, RVI_ROW_ERROR);
+            rvi_param_row_done(stmt, row, RVSQL_PARAM_ERROR);
             if (stmt->exec_opt_byte == 0) {
                 msgbuf_set_nrownum(buf, bi->count);
                 return -1;
@@ -717,7 +717,7 @@ void rvi_param_rows_start(rvi_stmt* stmt)
         *ipd->rows_processed = 0;
     if (ipd->array_status != nullptr)
         for (int64_t i = 0; i < rows; ++i)
-            ipd->array_status[i] = RVI_ROW_UNUSED;
+            ipd->array_status[i] = RVSQL_PARAM_UNUSED;
 }
 
 void rvi_param_row_done(rvi_stmt* stmt, int64_t row, uint16_t status)
@@ -733,7 +733,7 @@ void rvi_param_row_failed(rvi_stmt* stmt, int64_t row)
 {
     rvi_desc* ipd = &stmt->ipd;
     if (ipd->array_status != nullptr && stmt->batch_info.batch_rows == 0)
-        ipd->array_status[row] = RVI_ROW_ERROR;
+        ipd->array_status[row] = RVSQL_PARAM_ERROR;
 }
 
 void rvi_param_rows_sent(rvi_stmt* stmt, int32_t rc)
@@ -749,11 +749,11 @@ void rvi_param_rows_sent(rvi_stmt* stmt, int32_t rc)
         return;
     for (int64_t i = 0; i < bi->count; ++i) {
         uint16_t& st = status[bi->rows[i]];
-        // Until now the row read RVI_ROW_UNUSED, or RVI_ROW_ERROR when the answer named it.
+        // Until now the row read RVSQL_PARAM_UNUSED, or RVSQL_PARAM_ERROR when the answer named it.
         if (rc < 0)
-            st = RVI_ROW_ERROR;
-        else if (st != RVI_ROW_ERROR)
-            st = RVI_ROW_OK;
+            st = RVSQL_PARAM_ERROR;
+        else if (st != RVSQL_PARAM_ERROR)
+            st = RVSQL_PARAM_SUCCESS;
     }
 }
 

@@ -66,11 +66,7 @@ extern "C" {
 #define RVI_CTYPE_LOB_LOCATOR 999
 #define RVI_CTYPE_STMT_HANDLE 1000
 
-/* Row statuses of the parameter status array. */
-#define RVI_ROW_OK 0
-#define RVI_ROW_ERROR 5
-#define RVI_ROW_UNUSED 7
-/* Row operation of the parameter operation array: skip the row. */
+/* Row operation of the parameter operation array: skip the row (its status RVSQL_PARAM_UNUSED). */
 #define RVI_ROW_IGNORE 1
 
 /* Results of one cell. */
@@ -138,12 +134,12 @@ int32_t rvi_req_add_batch_exec(rvi_stmt* stmt, msgbuf* buf);
 
 /* The outcome of each parameter row of an execution, in the IPD's array status and rows
  * processed (statement attributes 20 and 21; the rule is written beside them in rvi.h).  A row
- * reads RVI_ROW_OK only once the server has answered the message that carried it without
- * naming it; the builder itself writes only RVI_ROW_ERROR (a row it refused) and
- * RVI_ROW_UNUSED (an ignored row).  The counter holds the rows sent and the rows refused. */
+ * reads RVSQL_PARAM_SUCCESS only once the server has answered the message that carried it without
+ * naming it; the builder itself writes only RVSQL_PARAM_ERROR (a row it refused) and
+ * RVSQL_PARAM_UNUSED (an ignored row).  The counter holds the rows sent and the rows refused. */
 
 /* The start of an execution of a statement with parameters: every row of the parameter set
- * reads RVI_ROW_UNUSED and the counter 0. */
+ * reads RVSQL_PARAM_UNUSED and the counter 0. */
 void rvi_param_rows_start(rvi_stmt* stmt);
 /* Row `row` of the bound arrays is through without a message of its own (refused by the
  * library, or answered from the result-set cache): its status, and one more processed. */
@@ -151,8 +147,8 @@ void rvi_param_row_done(rvi_stmt* stmt, int64_t row, uint16_t status);
 /* The server named row `row` of the bound arrays among the failed rows of its message. */
 void rvi_param_row_failed(rvi_stmt* stmt, int64_t row);
 /* The message carrying the rows of stmt->batch_info was exchanged with result rc: they count as
- * processed, and read RVI_ROW_ERROR when rc is negative (the message failed as a whole, or its
- * answer could not be taken), else RVI_ROW_OK unless the answer named them. */
+ * processed, and read RVSQL_PARAM_ERROR when rc is negative (the message failed as a whole, or its
+ * answer could not be taken), else RVSQL_PARAM_SUCCESS unless the answer named them. */
 void rvi_param_rows_sent(rvi_stmt* stmt, int32_t rc);
 
 #ifdef __cplusplus

@@ -303,7 +303,7 @@ TEST_F(LobPrefetch, RowSetAcrossTwoAnswersFillsAndNamesEachRowAsItsOwn)
         EXPECT_TRUE(std::string(pad.data() + i * kPad) == std::string(head) + text_tail) << "row " << i + 1;
         EXPECT_EQ(ind[i], static_cast<slength>(kLen)) << "row " << i + 1;
         EXPECT_TRUE(std::string(data.data() + i * kLen, kLen) == std::string(head) + blob_tail) << "row " << i + 1;
-        EXPECT_EQ(status[i], i + 1 == kNull ? RVI_ROW_FAILED : RVI_ROW_SUCCESS) << "row " << i + 1;
+        EXPECT_EQ(status[i], i + 1 == kNull ? RVSQL_ROW_ERROR : RVSQL_ROW_SUCCESS) << "row " << i + 1;
         if (i + 1 != kNull)
             EXPECT_EQ(n[i], static_cast<int32_t>(i + 1));
     }
@@ -932,7 +932,7 @@ TEST_P(LobForms, BoundColumnsByColumnAndByRow)
         EXPECT_TRUE(std::string(b.data() + 2 * kLen, kLen) == pattern(kLen));
         EXPECT_STREQ(c.data(), "in the row  ");
         EXPECT_EQ(std::string(c.data() + 2 * kText), pattern(15));
-        EXPECT_EQ(status, (std::vector<urint2>{RVI_ROW_SUCCESS_WITH_INFO, RVI_ROW_SUCCESS, RVI_ROW_SUCCESS_WITH_INFO}));
+        EXPECT_EQ(status, (std::vector<urint2>{RVSQL_ROW_SUCCESS_WITH_INFO, RVSQL_ROW_SUCCESS, RVSQL_ROW_SUCCESS_WITH_INFO}));
         const std::string w = std::to_string(RVI_WARN_STRING_TRUNCATE);
         std::vector<std::string> got = records();
         std::sort(got.begin(), got.end());
@@ -1042,7 +1042,7 @@ TEST_P(LobBatchLengths, LengthCellsOnlyTakeTheDescriptorsLengths)
     EXPECT_EQ(ic, (std::vector<slength>{12, RVSQL_NULL_DATA, 150}))
         << "in the row its bytes, out of it its characters";
     EXPECT_EQ(il, (std::vector<slength>{8, RVSQL_NULL_DATA, 8}));
-    EXPECT_EQ(status, (std::vector<urint2>{RVI_ROW_SUCCESS, RVI_ROW_SUCCESS, RVI_ROW_SUCCESS}));
+    EXPECT_EQ(status, (std::vector<urint2>{RVSQL_ROW_SUCCESS, RVSQL_ROW_SUCCESS, RVSQL_ROW_SUCCESS}));
     EXPECT_TRUE(records().empty());
     EXPECT_EQ(count_cmd(CMD_GET_DATA), 0u) << "lengths only: no value is read";
 }
@@ -1084,7 +1084,7 @@ TEST_P(LobBatchUnknown, UnknownLengthsAreRefusedPerRow)
     ASSERT_EQ(rvi_set_desc_field(ard, 1, 1004, ib.data(), 0), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS_WITH_INFO) << code(s_);
     EXPECT_EQ(ib, (std::vector<slength>{-9, RVSQL_NULL_DATA, 2})) << "the failed row's cell untouched";
-    EXPECT_EQ(status, (std::vector<urint2>{RVI_ROW_FAILED, RVI_ROW_SUCCESS, RVI_ROW_SUCCESS}));
+    EXPECT_EQ(status, (std::vector<urint2>{RVSQL_ROW_ERROR, RVSQL_ROW_SUCCESS, RVSQL_ROW_SUCCESS}));
     rvi_stmt* st = rec(s_);
     ASSERT_EQ(st->diag.count, 1);
     const rvi_diag_rec* r = rvi_get_diag_nth_rec(&st->diag, 1);

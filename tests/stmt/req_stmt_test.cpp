@@ -713,7 +713,7 @@ TEST_F(ReqStmt, ValueAtExecutionStopsTheRequestAndResumesAfterIt)
 {
     rvi_stmt* s = new_stmt();
     int32_t v2 = 0x44;
-    int64_t i1 = RVI_DATA_AT_EXEC, i2 = 0;
+    int64_t i1 = RVSQL_DATA_AT_EXEC, i2 = 0;
     int32_t v1 = 0;
     declare(s, 1, 7, 4);
     declare(s, 2, 7, 4);

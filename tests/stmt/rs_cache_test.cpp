@@ -407,7 +407,7 @@ TEST_F(Keys, OutputAndDataAtExecutionNeverKeyed)
         const char* why;
     } rows[] = {{RVSQL_PARAM_OUTPUT, 0, "output"},
                 {RVSQL_PARAM_INPUT_OUTPUT, 0, "in-out"},
-                {RVSQL_PARAM_INPUT, RVI_DATA_AT_EXEC, "data at execution"}};
+                {RVSQL_PARAM_INPUT, RVSQL_DATA_AT_EXEC, "data at execution"}};
     for (const auto& r : rows) {
         ind = r.ind;
         bind(r.kind, RVSQL_C_SLONG, &v, 4, &ind);
