@@ -211,7 +211,8 @@ typedef void* rhbfile;   /* BFILE */
                                               when no result is open or no row is current) */
 #define RVSQL_ATTR_ENABLE_AUTO_IPD 15      /* 0 or 1 (RVI_ERR_ATTRIBUTE_VALUE) */
 #define RVSQL_ATTR_FETCH_BOOKMARK_PTR 16
-#define RVSQL_ATTR_PARAM_BIND_OFFSET_PTR 17
+#define RVSQL_ATTR_PARAM_BIND_OFFSET_PTR 17 /* address of an slength added to every
+                                               bound parameter address */
 #define RVSQL_ATTR_PARAM_BIND_TYPE 18
 #define RVSQL_ATTR_PARAM_OPERATION_PTR 19
 /* RVSQL_ATTR_PARAM_STATUS_PTR: one urint2 per row of the parameter set (the IPD's array status),

@@ -111,7 +111,8 @@ int32_t next_out_value(rvi_stmt* stmt, rpointer* out)
     return RVSQL_SUCCESS;
 }
 
-// Step 9: the parameter now wanted; its data pointer for the application.
+// Step 9: the parameter now wanted; its data pointer for the application, the element of the
+// row the request stopped at, addressed as the request addressed the row's other values.
 int32_t want_param(rvi_stmt* stmt, rvi_dyn_info* dyn, rpointer* out)
 {
     dyn->streamed = 0;
@@ -123,7 +124,8 @@ int32_t want_param(rvi_stmt* stmt, rvi_dyn_info* dyn, rpointer* out)
     void* data = nullptr;
     if (ad != nullptr && ad->data != nullptr) {
         int64_t len = 0;
-        rvi_param_row_value(apd, ad, ad->code_page, dyn->row, dyn->row_offset, &data, &len);
+        rvi_param_row_value(apd, ad, ad->code_page, dyn->row + dyn->row_offset, rvi_desc_bind_off(apd), &data,
+                            &len);
     }
     if (out != nullptr)
         *out = data;

@@ -220,7 +220,7 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
         // statement is prepared on the server now and executed there.
         if (row_offset == 0) {
             stmt_reset_for_close_cursor(stmt);
-            stmt->exec_shifted = 0;
+            stmt->exec_row_off = 0;
             const int32_t cached = rvi_rs_cache_try_replay(stmt, stmt->cached_param_count);
             if (cached != 0)
                 return replayed(stmt, cached);
@@ -245,9 +245,9 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
             rvi_diag_drop_last_rec(&stmt->diag);
     }
     stmt_reset_for_close_cursor(stmt);
-    // The cache keys hold the values at no offset: an execution at another offset neither
-    // asks the cache nor feeds it (its answer would be kept under other values).
-    stmt->exec_shifted = row_offset != 0 ? 1 : 0;
+    // The cache keys hold the values of row 0: an execution from another row neither asks
+    // the cache nor feeds it (its answer would be kept under other values; the request keeps
+    // the row offset for the answer).
     if (row_offset == 0 && !asked_cache) {
         const int32_t cached = rvi_rs_cache_try_replay(stmt, rvi_get_param_count(&stmt->ipd));
         if (cached != 0)
@@ -299,7 +299,7 @@ int32_t exec_text(rvi_stmt* stmt, int32_t target)
             stmt_init_prepared_flag(stmt);
         return rc;
     }
-    stmt->exec_shifted = 0;
+    stmt->exec_row_off = 0;
     const int32_t cached = rvi_rs_cache_try_replay(stmt, 0);
     if (cached != 0)
         return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;

@@ -75,8 +75,8 @@ typedef struct rvi_dyn_info {
     uint8_t data_put;
     uint8_t null_put;
     uint8_t streamed; /* the current value went to the server as LOB pieces */
-    int64_t row;
-    int64_t row_offset;
+    int64_t row;        /* the row of the parameter set being sent, from 0 */
+    int64_t row_offset; /* the first row of the bound arrays this execution sends */
     uint16_t param_no; /* from 1 */
     uint8_t failed;
     struct msgbuf* msg; /* the execute request under construction, from the connection */
@@ -146,7 +146,7 @@ typedef struct rvi_stmt {
     uint32_t sql_cap;
     uint8_t from_rs_cache;
     uint16_t cached_param_count;
-    uint8_t exec_shifted; /* the execution being answered read its values at a row offset */
+    int64_t exec_row_off; /* the first row of the bound arrays the execution being built or answered sends */
     int64_t cursor_type;        /* attribute 6 */
     int64_t concurrency;        /* attribute 7 */
     int64_t cursor_scrollable;  /* attribute -1 */
