@@ -38,6 +38,12 @@ extern "C" {
 int32_t rvi_param_data_inner(rhstmt stmt, rpointer* out);
 /* len: a byte count, RVSQL_NULL_DATA (-1) for NULL, RVSQL_NTS (-3) for a terminated text. */
 int32_t rvi_put_data_inner(rhstmt stmt, rpointer data, slength len);
+/* A call of the sequence that does not end it (the execution answering 99, rvi_param_data
+ * answering 99, rvi_put_data taking a piece) keeps copies of the records it answers with: rows
+ * sent ahead of a long value may have failed by then.  The call that ends the execution
+ * answers with them before its own records, as rvi_exec answers with those of all the rows it
+ * sent. */
+void rvi_dae_keep_recs(struct rvi_stmt* stmt);
 
 #ifdef __cplusplus
 }

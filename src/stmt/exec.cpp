@@ -10,6 +10,7 @@
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
 #include "stmt/bind_param.h"
+#include "stmt/dae.h"
 #include "stmt/exec_opt.h"
 #include "stmt/lob_param.h"
 #include "stmt/rs_cache.h"
@@ -257,8 +258,10 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
     if (buf == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     int32_t rc = rvi_req_exec(stmt, buf, row_offset);
-    if (rc == RVSQL_NEED_DATA)
+    if (rc == RVSQL_NEED_DATA) {
+        rvi_dae_keep_recs(stmt);
         return rc; // the message stays with the data-at-execution state
+    }
     if (rc < 0) {
         rvi_release_con_msgbuf(con, buf);
         return RVSQL_ERROR;
@@ -272,8 +275,10 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
         if (buf->target == MSGBUF_TARGET_NONE)
             buf->target = svr;
         rc = rvi_exec_send(stmt, buf);
-        if (rc == RVSQL_NEED_DATA)
+        if (rc == RVSQL_NEED_DATA) {
+            rvi_dae_keep_recs(stmt);
             return rc;
+        }
     }
     rvi_release_con_msgbuf(con, buf);
     // LOB pieces a row sent ahead were bound by this execution, or dropped with it.

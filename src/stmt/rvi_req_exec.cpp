@@ -427,7 +427,9 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
             // Recorded by the binder.
             rvi_diag_rec* last = rvi_get_diag_nth_rec(&stmt->diag, stmt->diag.count);
             *status = last != nullptr && stmt->diag.count > 0 ? last->code : RVI_ERR_NETWORK;
-            return RVI_CELL_ROW_FAILED;
+            // The rows sent ahead of the value failed: the execution ends there, and this row,
+            // never sent, is not one of its failed rows.
+            return rc == RVI_LOB_AHEAD_FAILED ? -1 : RVI_CELL_ROW_FAILED;
         }
         return RVI_CELL_DONE;
     }

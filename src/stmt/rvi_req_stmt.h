@@ -91,7 +91,8 @@ int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt);
  * (which must exist and have RVI_CNVT_ROWBUF_SLACK bytes free); ctx is the conversion context
  * of the request.  RVI_CELL_DONE, RVI_CELL_ROW_FAILED with *status the code (recorded on the
  * statement), RVI_CELL_NEED_DATA with the resume point recorded, or -1 when the request cannot
- * go on (no memory for the resume point; recorded on the statement). */
+ * go on (no memory for the resume point, or the rows sent ahead of a long LOB value failed;
+ * recorded on the statement). */
 int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
                                 ipd_rec* ip, rvi_zone_info* ctx, uint16_t param_no, int64_t row,
                                 int64_t bind_off, int32_t* status);

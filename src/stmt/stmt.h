@@ -85,6 +85,11 @@ typedef struct rvi_dyn_info {
     uint8_t lob_desc[RVI_DYN_LOB_DESC_LEN];
     uint16_t next_plain;
     uint16_t next_fe;
+    /* The records the calls of the sequence left before its last call, in their order (an
+     * ri_malloc area made at the first; null while there are none): the call that ends the
+     * execution answers with them first, as an execution without values at execution would
+     * answer with the records of all its rows. */
+    rvi_diag* kept;
     uint8_t area[];
 } rvi_dyn_info;
 
@@ -254,6 +259,7 @@ void rvi_inc_batch_row_cnt(rvi_batch_info* bi, uint64_t row);
 /* Empties an existing record (keeping its other fields) or creates one; 0, or -1 with -70017
  * on the statement. */
 int32_t rvi_create_stmt_dyn_info(rvi_stmt* stmt);
+/* Every field at its start; what the record held is released first (rvi_reset_dyn_info). */
 void rvi_init_dyn_info(rvi_dyn_info* dyn);
 /* Returns the request message to the connection and initialises every field again. */
 void rvi_reset_dyn_info(rvi_stmt* stmt);
