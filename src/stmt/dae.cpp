@@ -409,6 +409,19 @@ int32_t put_value(rvi_stmt* stmt, rvi_dyn_info* dyn, void* data, int64_t len, bo
 
 extern "C" {
 
+void rvi_dae_drop_pieces(rvi_stmt* stmt)
+{
+    const rvi_dyn_info* dyn = stmt->dyn;
+    if (stmt->svr_lob_made == 0 || dyn == nullptr || dyn->msg == nullptr)
+        return;
+    // The caller's own outcome does not include this exchange's.
+    const int32_t kept = stmt->diag.count;
+    (void)rvi_clear_svr_blob(stmt, dyn->msg->target, dyn->msg->stamp);
+    while (stmt->diag.count > kept)
+        rvi_diag_drop_last_rec(&stmt->diag);
+    stmt->svr_lob_made = 0;
+}
+
 void rvi_dae_keep_recs(rvi_stmt* stmt)
 {
     rvi_dyn_info* dyn = stmt->dyn;

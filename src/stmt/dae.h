@@ -16,7 +16,10 @@
  * A variable-length value collects up to RVI_DYN_VALUE_MAX bytes (more: -70005), except a
  * LOB, which from then on streams to the server (stmt/lob_param.h) and whose cell only refers
  * to it.  A call out of this order is -70026 and changes nothing; any other failure abandons
- * the execution (its LOB pieces dropped on the server) and later calls get -70026.
+ * the execution (its LOB pieces dropped on the server) and later calls get -70026.  While the
+ * sequence waits, the calls that would change what its remaining rows read (the bindings,
+ * the APD and IPD, the parameter attributes) or start another operation on the statement are
+ * refused by their workers with -70026 (stmt/stmt.h rvi_stmt_dae_pending).
  *
  * After an execution that returned stream output values (parameter kinds 8 and 16) the result
  * is 101 and each rvi_param_data_inner hands out the next such parameter (101 and its data
@@ -44,6 +47,11 @@ int32_t rvi_put_data_inner(rhstmt stmt, rpointer data, slength len);
  * answers with them before its own records, as rvi_exec answers with those of all the rows it
  * sent. */
 void rvi_dae_keep_recs(struct rvi_stmt* stmt);
+/* A sequence given up by a new execution or by rvi_cancel: below level 10 the LOB pieces it
+ * stored wait on the server with the statement and would be bound by its next execution, so
+ * they are dropped (CMD_CLEAR_BLOB); a failure of that leaves no record.  (A prepare, and so
+ * every first use of a statement taken from the pool, makes the server forget them.) */
+void rvi_dae_drop_pieces(struct rvi_stmt* stmt);
 
 #ifdef __cplusplus
 }

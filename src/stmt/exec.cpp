@@ -12,7 +12,6 @@
 #include "stmt/bind_param.h"
 #include "stmt/dae.h"
 #include "stmt/exec_opt.h"
-#include "stmt/lob_param.h"
 #include "stmt/rs_cache.h"
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_resp_exec.h"
@@ -237,14 +236,9 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
         return RVSQL_ERROR;
     if (rvi_check_bind_params(stmt) < 0)
         return RVSQL_ERROR;
-    if (stmt->svr_lob_made != 0 && stmt->dyn != nullptr && stmt->dyn->msg != nullptr) {
-        // An execution left waiting for data at execution is given up: the LOB pieces it
-        // stored must not be bound by this one.  Its failure is not this execution's.
-        const int32_t kept = stmt->diag.count;
-        (void)rvi_clear_svr_blob(stmt, stmt->dyn->msg->target, stmt->dyn->msg->stamp);
-        while (stmt->diag.count > kept)
-            rvi_diag_drop_last_rec(&stmt->diag);
-    }
+    // An execution left waiting for data at execution is given up: the LOB pieces it stored
+    // must not be bound by this one.
+    rvi_dae_drop_pieces(stmt);
     stmt_reset_for_close_cursor(stmt);
     // The cache keys hold the values of row 0: an execution from another row neither asks
     // the cache nor feeds it (its answer would be kept under other values; the request keeps

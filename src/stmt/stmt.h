@@ -265,6 +265,16 @@ void rvi_init_dyn_info(rvi_dyn_info* dyn);
 void rvi_reset_dyn_info(rvi_stmt* stmt);
 void rvi_destroy_stmt_dyn_info(rvi_stmt* stmt);
 void rvi_reset_dyn_data_buf(rvi_dyn_info* dyn);
+/* True from the call that answered 99 (a value wanted at execution, on the statement or on the
+ * work statement of its bulk operation) until the call that ends the sequence or gives it up.
+ * Inline: the fetch calls ask it once per call. */
+static inline int rvi_stmt_dae_pending(const rvi_stmt* stmt)
+{
+    return stmt->bulk.active != 0 || (stmt->dyn != NULL && stmt->dyn->active != 0 && stmt->dyn->failed == 0);
+}
+/* True when desc is the IPD or the current APD of a statement whose sequence is pending (an
+ * explicit descriptor: of any statement using it as its APD). */
+int32_t rvi_desc_dae_pending(rvi_desc* desc);
 
 /* ---- add-batch record ---- */
 void rvi_init_add_batch_info(rvi_add_batch_info* ab);
