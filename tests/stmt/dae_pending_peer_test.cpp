@@ -34,8 +34,15 @@ struct Answer {
     int32_t code;
 };
 
-class DaePending : public ExecPeer {
+// At protocol levels 8, 9 and 10: the sequence's state is the same on every level.
+class DaePending : public ExecPeer, public ::testing::WithParamInterface<uint16_t> {
   protected:
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = peertest::base_options();
+        o.level = GetParam();
+        return o;
+    }
     void SetUp() override
     {
         ExecPeer::SetUp();
@@ -131,7 +138,7 @@ class DaePending : public ExecPeer {
 
 // Each call at each moment: -70026 on the handle it was given, and the sequence then ends as if
 // the call had not been made (the values stored, both rows reading 0, the counter at 2).
-TEST_F(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
+TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
 {
     rhdesc spare = nullptr;
     ASSERT_EQ(rvi_alloc_desc(con_, &spare), RVSQL_SUCCESS);
@@ -256,7 +263,7 @@ TEST_F(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
 
 // An explicit descriptor as the APD of a waiting statement: its fields and its release are
 // refused until the sequence ends; another statement may still take it as its own APD.
-TEST_F(DaePending, TheExplicitApdOfAWaitingStatementStaysAsItIs)
+TEST_P(DaePending, TheExplicitApdOfAWaitingStatementStaysAsItIs)
 {
     rhdesc apd = nullptr;
     ASSERT_EQ(rvi_alloc_desc(con_, &apd), RVSQL_SUCCESS);
@@ -298,7 +305,7 @@ TEST_F(DaePending, TheExplicitApdOfAWaitingStatementStaysAsItIs)
 // The calls that give a waiting sequence up, at each moment: nothing of it is stored, the next
 // rvi_param_data finds no sequence (or the new execution's), and the statement (or a new one)
 // runs the same rows whole afterwards.
-TEST_F(DaePending, CallsThatGiveTheSequenceUpLeaveNothingOfIt)
+TEST_P(DaePending, CallsThatGiveTheSequenceUpLeaveNothingOfIt)
 {
     struct Case {
         const char* why;
@@ -358,6 +365,9 @@ TEST_F(DaePending, CallsThatGiveTheSequenceUpLeaveNothingOfIt)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, DaePending, ::testing::Values(uint16_t{8}, uint16_t{9}, uint16_t{10}),
+                         [](const ::testing::TestParamInfo<uint16_t>& i) { return "level" + std::to_string(i.param); });
 
 // A bulk add waiting for a row's value (peer --updatable): a second bulk operation, a set-position
 // that runs rows, and the fetches are refused at each moment; the add then ends with its own
