@@ -211,7 +211,8 @@ typedef void* rhbfile;   /* BFILE */
                                               when no result is open or no row is current) */
 #define RVSQL_ATTR_ENABLE_AUTO_IPD 15      /* 0 or 1 (RVI_ERR_ATTRIBUTE_VALUE) */
 #define RVSQL_ATTR_FETCH_BOOKMARK_PTR 16
-#define RVSQL_ATTR_PARAM_BIND_OFFSET_PTR 17
+#define RVSQL_ATTR_PARAM_BIND_OFFSET_PTR 17 /* address of an slength added to every
+                                               bound parameter address */
 #define RVSQL_ATTR_PARAM_BIND_TYPE 18
 #define RVSQL_ATTR_PARAM_OPERATION_PTR 19
 /* RVSQL_ATTR_PARAM_STATUS_PTR: one urint2 per row of the parameter set (the IPD's array status),
@@ -722,12 +723,20 @@ srint2 rvi_exec_direct(rhstmt stmt, const char* sql);
  * call converts it and goes on: RVSQL_NEED_DATA for the next such parameter, else the
  * execution's result.  After an execution that answered RVSQL_PARAM_DATA_AVAILABLE each call
  * hands out the next stream output parameter (RVSQL_PARAM_DATA_AVAILABLE, *value its buffer,
- * the value read with rvi_get_data), then RVSQL_SUCCESS.  value may be null. */
+ * the value read with rvi_get_data), then RVSQL_SUCCESS.  value may be null.
+ * The execution's result comes with the records of the calls of the sequence before it (rows
+ * sent ahead of a long value that failed), as rvi_exec answers for the same rows.  Until then
+ * the calls that would change the parameter bindings, the APD or IPD (attributes 17 to 22,
+ * 10011, 20004, 20006 too), or start a bulk operation, a set-position that runs rows or a
+ * fetch answer RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE and change nothing; rvi_prepare,
+ * rvi_exec_direct, rvi_exec, rvi_cancel, rvi_free_stmt and rvi_logout give the sequence up. */
 srint2 rvi_param_data(rhstmt stmt, rpointer* value);
 /* One piece of the wanted parameter's value: len bytes, RVSQL_NTS, or RVSQL_NULL_DATA (NULL,
  * only as the first and only put).  A fixed-length C type takes one put; text and binary
  * values collect up to 10 MiB, LOB values stream to the server beyond that.  Out of order:
- * RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE; any other failure ends the execution. */
+ * RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE; any other failure ends the execution.
+ * RVSQL_SUCCESS_WITH_INFO when the put leaves a record (a conversion warning, rows sent ahead
+ * of the value that failed). */
 srint2 rvi_put_data(rhstmt stmt, rpointer data, slength len);
 /* Collects the bound input values (the first row of the arrays) as one row of a batch; the
  * rows go out with rvi_exec_batch, or earlier once about 1 MiB is collected. */

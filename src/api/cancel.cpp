@@ -11,6 +11,7 @@
 #include "rvi/rvi_trace.h"
 #include "rvi/rvi_tran.h"
 #include "stmt/bind_param.h"
+#include "stmt/dae.h"
 #include "stmt/exec.h"
 #include "stmt/rvi_stmt_hndl.h"
 
@@ -130,6 +131,7 @@ int32_t rvi_cancel_inner(rhstmt handle)
         // cursor still open is closed when the statement is next closed, prepared or freed,
         // which costs no round trip here.
         os_shared_mutex_exit(&con->chan_mutex);
+        rvi_dae_drop_pieces(stmt); // a sequence waiting for values is given up
         stmt_reset_for_close_cursor(stmt);
         return RVSQL_SUCCESS;
     }

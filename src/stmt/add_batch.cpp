@@ -183,12 +183,11 @@ int32_t add_cell(rvi_stmt* stmt, rvi_add_batch_info* ab, rvi_desc* apd, int32_t 
             return rc;
     }
     const int32_t code_page = ad->code_page != 0 ? ad->code_page : stmt->con->cnvt.client_code;
-    const int64_t bind_off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
     void* data = nullptr;
     int64_t len = 0;
     const rvi_ad_cells cells = rvi_ad_rec_cells(ad, code_page); // rvi_param_row_value of row 0, inline
     rvi_ad_cells_nth_row(&cells, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), 0,
-                         bind_off, &data, &len);
+                         rvi_desc_bind_off(apd), &data, &len);
     if (rvi_is_need_data_len(len))
         return RVI_ERR_DATA_LENGTH;
     int32_t ctype = ad->type.concise;

@@ -254,6 +254,10 @@ int32_t rvi_bind_param_inner(rhstmt handle, urint2 param_no, srint2 kind, srint2
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
+    // A row already sent of a sequence waiting for values must meet the same bindings in
+    // the rows that follow it.
+    if (rvi_stmt_dae_pending(stmt))
+        return fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
     if (static_cast<int16_t>(param_no) <= 0)
         return fail(stmt, RVI_ERR_DESCRIBE_INDEX);
     if (!valid_kind(kind))
@@ -336,6 +340,8 @@ int32_t rvi_unbind_params_inner(rhstmt handle)
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
+    if (rvi_stmt_dae_pending(stmt))
+        return fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
     rvi_reset_desc(stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd);
     rvi_reset_ipd_for_unbind(&stmt->ipd, stmt->con->svc_set.dec2doub);
     return RVSQL_SUCCESS;

@@ -4,6 +4,7 @@
 #include "stmt/dae.h"
 
 #include "conv/ctype2dtype.h"
+#include "mem/ri_alloc.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_zone.h"
@@ -111,7 +112,8 @@ int32_t next_out_value(rvi_stmt* stmt, rpointer* out)
     return RVSQL_SUCCESS;
 }
 
-// Step 9: the parameter now wanted; its data pointer for the application.
+// Step 9: the parameter now wanted; its data pointer for the application, the element of the
+// row the request stopped at, addressed as the request addressed the row's other values.
 int32_t want_param(rvi_stmt* stmt, rvi_dyn_info* dyn, rpointer* out)
 {
     dyn->streamed = 0;
@@ -123,16 +125,37 @@ int32_t want_param(rvi_stmt* stmt, rvi_dyn_info* dyn, rpointer* out)
     void* data = nullptr;
     if (ad != nullptr && ad->data != nullptr) {
         int64_t len = 0;
-        rvi_param_row_value(apd, ad, ad->code_page, dyn->row, dyn->row_offset, &data, &len);
+        rvi_param_row_value(apd, ad, ad->code_page, dyn->row + dyn->row_offset, rvi_desc_bind_off(apd), &data,
+                            &len);
     }
     if (out != nullptr)
         *out = data;
     dyn->await_param_data = 0;
+    rvi_dae_keep_recs(stmt);
     return RVSQL_NEED_DATA;
 }
 
+// The call that ends the sequence answers with the records the calls before it kept, then its
+// own.
+void restore_recs(rvi_stmt* stmt, rvi_dyn_info* dyn)
+{
+    rvi_diag* kept = dyn->kept;
+    if (kept == nullptr || kept->count == 0)
+        return;
+    rvi_diag own;
+    rvi_init_diag(&own, RVSQL_HANDLE_STMT, stmt);
+    rvi_copy_diag_info(&stmt->diag, &own);
+    while (stmt->diag.count > 0)
+        rvi_diag_drop_last_rec(&stmt->diag);
+    rvi_copy_diag_info(kept, &stmt->diag);
+    rvi_copy_diag_info(&own, &stmt->diag);
+    rvi_deinit_diag(&own);
+    rvi_diag_clear(kept);
+}
+
 // Step 6: the collected value of the current parameter becomes its cell at the tail of the
-// conversion row buffer.  0, or -1 with the record on the statement.
+// conversion row buffer.  0, or -1 (RVI_LOB_AHEAD_FAILED: the rows sent ahead of it failed)
+// with the record on the statement.
 int32_t write_cell(rvi_stmt* stmt, rvi_dyn_info* dyn, rvi_zone_info* ctx)
 {
     const uint16_t k = dyn->param_no;
@@ -200,7 +223,7 @@ int32_t write_cell(rvi_stmt* stmt, rvi_dyn_info* dyn, rvi_zone_info* ctx)
         int16_t cell_len = 0;
         rc = rvi_bind_lob_inrow_to_out(stmt, dyn->msg, v.ctype, &v.dt, dyn->data, len, k, row, ctx, &cell_len);
         ctx->client_code = saved;
-        return rc < 0 ? -1 : 0;
+        return rc == RVI_LOB_AHEAD_FAILED ? rc : (rc < 0 ? -1 : 0);
     }
     uint64_t cap = room - 2u;
     if (cap > RVI_CELL_MAX + 1u)
@@ -260,6 +283,7 @@ int32_t finish_exec(rvi_stmt* stmt, rvi_dyn_info* dyn)
 // Step 8: the end of the cycle with the execution's result.
 int32_t end_cycle(rvi_stmt* stmt, rvi_dyn_info* dyn, int32_t rc)
 {
+    restore_recs(stmt, dyn);
     dyn->streamed = 0;
     dyn->active = 0;
     if (rc < 0 && rc != RVSQL_NEED_DATA) {
@@ -287,8 +311,9 @@ int32_t put_null(rvi_dyn_info* dyn)
 // Starts streaming a LOB value that outgrew the data area (step 8 of rvi_put_data).
 int32_t start_stream(rvi_stmt* stmt, rvi_dyn_info* dyn)
 {
-    if (rvi_open_lob_exec(stmt, dyn->msg) < 0)
-        return -1;
+    const int32_t opened = rvi_open_lob_exec(stmt, dyn->msg);
+    if (opened < 0)
+        return opened;
     stmt->retry_ok = 0;
     if (stmt->con->proto_level < RVI_LOB_PROTO_STREAM)
         stmt->svr_lob_made = 1; // before the first piece: a cut transfer leaves pieces too
@@ -296,8 +321,8 @@ int32_t start_stream(rvi_stmt* stmt, rvi_dyn_info* dyn)
 }
 
 // The work of rvi_put_data after its order checks: 0, 1 (a warning recorded), or a negative
-// code; -1 means the failure is already recorded.  bare is set for the failures whose
-// record carries neither parameter nor row.
+// code; -1 and RVI_LOB_AHEAD_FAILED mean the failure is already recorded.  bare is set for
+// the failures whose record carries neither parameter nor row.
 int32_t put_value(rvi_stmt* stmt, rvi_dyn_info* dyn, void* data, int64_t len, bool* bare)
 {
     *bare = false;
@@ -360,8 +385,11 @@ int32_t put_value(rvi_stmt* stmt, rvi_dyn_info* dyn, void* data, int64_t len, bo
             // A piece travels as one put-data run: at most what its i32 length field holds.
             if (len > INT32_MAX)
                 return RVI_ERR_DATA_LENGTH;
-            if (dyn->streamed == 0 && start_stream(stmt, dyn) < 0)
-                return -1;
+            if (dyn->streamed == 0) {
+                const int32_t opened = start_stream(stmt, dyn);
+                if (opened < 0)
+                    return opened;
+            }
             if (rvi_put_lob_data_to_svr(stmt, stmt, dyn, v.ctype, &v.dt, &g.ctx, data, len) < 0)
                 return -1;
             dyn->streamed = 1;
@@ -380,6 +408,33 @@ int32_t put_value(rvi_stmt* stmt, rvi_dyn_info* dyn, void* data, int64_t len, bo
 } // namespace
 
 extern "C" {
+
+void rvi_dae_drop_pieces(rvi_stmt* stmt)
+{
+    const rvi_dyn_info* dyn = stmt->dyn;
+    if (stmt->svr_lob_made == 0 || dyn == nullptr || dyn->msg == nullptr)
+        return;
+    // The caller's own outcome does not include this exchange's.
+    const int32_t kept = stmt->diag.count;
+    (void)rvi_clear_svr_blob(stmt, dyn->msg->target, dyn->msg->stamp);
+    while (stmt->diag.count > kept)
+        rvi_diag_drop_last_rec(&stmt->diag);
+    stmt->svr_lob_made = 0;
+}
+
+void rvi_dae_keep_recs(rvi_stmt* stmt)
+{
+    rvi_dyn_info* dyn = stmt->dyn;
+    if (dyn == nullptr || stmt->diag.count == 0)
+        return;
+    if (dyn->kept == nullptr) {
+        dyn->kept = static_cast<rvi_diag*>(ri_malloc(&rvi_mem_mgmt, sizeof(rvi_diag), __FILE__, __LINE__));
+        if (dyn->kept == nullptr)
+            return; // the records stay the answer of this call only
+        rvi_init_diag(dyn->kept, RVSQL_HANDLE_STMT, stmt);
+    }
+    rvi_copy_diag_info(&stmt->diag, dyn->kept);
+}
 
 int32_t rvi_param_data_inner(rhstmt handle, rpointer* out)
 {
@@ -416,7 +471,8 @@ int32_t rvi_param_data_inner(rhstmt handle, rpointer* out)
         rc = write_cell(stmt, dyn, &g.ctx);
     }
     if (rc < 0) {
-        rvi_param_row_done(stmt, dyn->row, RVSQL_PARAM_ERROR); // its value could not be taken
+        if (rc != RVI_LOB_AHEAD_FAILED)
+            rvi_param_row_done(stmt, dyn->row, RVSQL_PARAM_ERROR); // its value could not be taken
         return end_cycle(stmt, dyn, RVSQL_ERROR);
     }
     ++(rvi_stmt_get_fe_flag(stmt, dyn->param_no) != 0 ? dyn->next_fe : dyn->next_plain);
@@ -453,15 +509,23 @@ int32_t rvi_put_data_inner(rhstmt handle, rpointer data, slength len)
         rc = put_null(dyn);
     else
         rc = put_value(stmt, dyn, data, len, &bare);
-    if (rc >= 0)
-        return rc == 0 ? RVSQL_SUCCESS : RVSQL_SUCCESS_WITH_INFO;
-    if (rc != -1) {
+    if (rc >= 0) {
+        // Rows sent ahead of a long value may have failed: the records are this call's, and the
+        // call that ends the execution answers with them too.
+        rvi_dae_keep_recs(stmt);
+        return rc == 0 && stmt->diag.count == 0 ? RVSQL_SUCCESS : RVSQL_SUCCESS_WITH_INFO;
+    }
+    if (rc != -1 && rc != RVI_LOB_AHEAD_FAILED) {
         if (bare)
             rvi_stmt_add_rec(stmt, rc, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);
         else
             rvi_stmt_add_rec(stmt, rc, dyn->param_no, dyn->row + 1);
     }
-    rvi_param_row_done(stmt, dyn->row, RVSQL_PARAM_ERROR); // the execution ends at its value
+    // The execution ends at this value: a value refused fails its row, while a row whose value
+    // never went (the rows sent ahead of it failed) stays unsent.
+    if (rc != RVI_LOB_AHEAD_FAILED)
+        rvi_param_row_done(stmt, dyn->row, RVSQL_PARAM_ERROR);
+    restore_recs(stmt, dyn);
     abandon(stmt, dyn);
     return RVSQL_ERROR;
 }

@@ -16,7 +16,10 @@
  * A variable-length value collects up to RVI_DYN_VALUE_MAX bytes (more: -70005), except a
  * LOB, which from then on streams to the server (stmt/lob_param.h) and whose cell only refers
  * to it.  A call out of this order is -70026 and changes nothing; any other failure abandons
- * the execution (its LOB pieces dropped on the server) and later calls get -70026.
+ * the execution (its LOB pieces dropped on the server) and later calls get -70026.  While the
+ * sequence waits, the calls that would change what its remaining rows read (the bindings,
+ * the APD and IPD, the parameter attributes) or start another operation on the statement are
+ * refused by their workers with -70026 (stmt/stmt.h rvi_stmt_dae_pending).
  *
  * After an execution that returned stream output values (parameter kinds 8 and 16) the result
  * is 101 and each rvi_param_data_inner hands out the next such parameter (101 and its data
@@ -38,6 +41,17 @@ extern "C" {
 int32_t rvi_param_data_inner(rhstmt stmt, rpointer* out);
 /* len: a byte count, RVSQL_NULL_DATA (-1) for NULL, RVSQL_NTS (-3) for a terminated text. */
 int32_t rvi_put_data_inner(rhstmt stmt, rpointer data, slength len);
+/* A call of the sequence that does not end it (the execution answering 99, rvi_param_data
+ * answering 99, rvi_put_data taking a piece) keeps copies of the records it answers with: rows
+ * sent ahead of a long value may have failed by then.  The call that ends the execution
+ * answers with them before its own records, as rvi_exec answers with those of all the rows it
+ * sent. */
+void rvi_dae_keep_recs(struct rvi_stmt* stmt);
+/* A sequence given up by a new execution or by rvi_cancel: below level 10 the LOB pieces it
+ * stored wait on the server with the statement and would be bound by its next execution, so
+ * they are dropped (CMD_CLEAR_BLOB); a failure of that leaves no record.  (A prepare, and so
+ * every first use of a statement taken from the pool, makes the server forget them.) */
+void rvi_dae_drop_pieces(struct rvi_stmt* stmt);
 
 #ifdef __cplusplus
 }

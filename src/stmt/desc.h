@@ -228,6 +228,13 @@ static inline rvi_ad_cells rvi_ad_rec_cells(const ad_rec* rec, int32_t client_co
     c.client_code = client_code;
     return c;
 }
+/* The bind offset o of the row addressing (stmt/rvi_bind.h): the value the descriptor's
+ * offset pointer points to when it reads, 0 without one.  Every road that reads a bound row
+ * takes it here. */
+static inline int64_t rvi_desc_bind_off(const rvi_desc* desc)
+{
+    return desc->bind_offset != NULL ? *desc->bind_offset : 0;
+}
 void rvi_init_bookmark(desc_bookmark* bm);
 /* Binds the bookmark record to data (buffer length, indicator, octet length and second length
  * cells); a null data clears it (rvi_init_bookmark). */

@@ -197,6 +197,8 @@ int32_t rvi_copy_desc_inner(void* src_h, void* dst_h)
     rvi_diag_clear(&dst->diag);
     if (dst->kind == RVI_DESC_IRD)
         return rvi_desc_fail(dst, RVI_ERR_DESCRIPTOR_READONLY);
+    if (rvi_desc_dae_pending(dst))
+        return rvi_desc_fail(dst, RVI_ERR_FUNCTION_SEQUENCE);
     if (src->kind == RVI_DESC_IRD && rvi_desc_ird_readable(src) == 0)
         return rvi_desc_fail(dst, RVI_ERR_NOT_PREPARED);
     if (src == dst)

@@ -940,6 +940,10 @@ int32_t rvi_set_desc_field_inner(void* h, int16_t n, int16_t id, void* value, in
     rvi_desc* d = checked(h);
     if (d == nullptr)
         return RVSQL_INVALID_HANDLE;
+    // The parameter descriptors of a sequence waiting for values at execution stay as the
+    // rows already built read them.
+    if (rvi_desc_dae_pending(d))
+        return rvi_desc_fail(d, RVI_ERR_FUNCTION_SEQUENCE);
     if (n < 0)
         return rvi_desc_fail(d, RVI_ERR_DESCRIBE_INDEX);
     if (d->kind == RVI_DESC_IRD) {
@@ -1030,6 +1034,8 @@ int32_t rvi_set_desc_rec_inner(void* h, int16_t n, int16_t type, int16_t sub_typ
     rvi_desc* d = checked(h);
     if (d == nullptr)
         return RVSQL_INVALID_HANDLE;
+    if (rvi_desc_dae_pending(d))
+        return rvi_desc_fail(d, RVI_ERR_FUNCTION_SEQUENCE);
     if (n < 0)
         return rvi_desc_fail(d, RVI_ERR_DESCRIBE_INDEX);
     if (d->kind == RVI_DESC_IRD)

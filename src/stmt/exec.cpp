@@ -10,8 +10,8 @@
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
 #include "stmt/bind_param.h"
+#include "stmt/dae.h"
 #include "stmt/exec_opt.h"
-#include "stmt/lob_param.h"
 #include "stmt/rs_cache.h"
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_resp_exec.h"
@@ -220,7 +220,7 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
         // statement is prepared on the server now and executed there.
         if (row_offset == 0) {
             stmt_reset_for_close_cursor(stmt);
-            stmt->exec_shifted = 0;
+            stmt->exec_row_off = 0;
             const int32_t cached = rvi_rs_cache_try_replay(stmt, stmt->cached_param_count);
             if (cached != 0)
                 return replayed(stmt, cached);
@@ -236,18 +236,13 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
         return RVSQL_ERROR;
     if (rvi_check_bind_params(stmt) < 0)
         return RVSQL_ERROR;
-    if (stmt->svr_lob_made != 0 && stmt->dyn != nullptr && stmt->dyn->msg != nullptr) {
-        // An execution left waiting for data at execution is given up: the LOB pieces it
-        // stored must not be bound by this one.  Its failure is not this execution's.
-        const int32_t kept = stmt->diag.count;
-        (void)rvi_clear_svr_blob(stmt, stmt->dyn->msg->target, stmt->dyn->msg->stamp);
-        while (stmt->diag.count > kept)
-            rvi_diag_drop_last_rec(&stmt->diag);
-    }
+    // An execution left waiting for data at execution is given up: the LOB pieces it stored
+    // must not be bound by this one.
+    rvi_dae_drop_pieces(stmt);
     stmt_reset_for_close_cursor(stmt);
-    // The cache keys hold the values at no offset: an execution at another offset neither
-    // asks the cache nor feeds it (its answer would be kept under other values).
-    stmt->exec_shifted = row_offset != 0 ? 1 : 0;
+    // The cache keys hold the values of row 0: an execution from another row neither asks
+    // the cache nor feeds it (its answer would be kept under other values; the request keeps
+    // the row offset for the answer).
     if (row_offset == 0 && !asked_cache) {
         const int32_t cached = rvi_rs_cache_try_replay(stmt, rvi_get_param_count(&stmt->ipd));
         if (cached != 0)
@@ -257,8 +252,10 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
     if (buf == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     int32_t rc = rvi_req_exec(stmt, buf, row_offset);
-    if (rc == RVSQL_NEED_DATA)
+    if (rc == RVSQL_NEED_DATA) {
+        rvi_dae_keep_recs(stmt);
         return rc; // the message stays with the data-at-execution state
+    }
     if (rc < 0) {
         rvi_release_con_msgbuf(con, buf);
         return RVSQL_ERROR;
@@ -272,8 +269,10 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
         if (buf->target == MSGBUF_TARGET_NONE)
             buf->target = svr;
         rc = rvi_exec_send(stmt, buf);
-        if (rc == RVSQL_NEED_DATA)
+        if (rc == RVSQL_NEED_DATA) {
+            rvi_dae_keep_recs(stmt);
             return rc;
+        }
     }
     rvi_release_con_msgbuf(con, buf);
     // LOB pieces a row sent ahead were bound by this execution, or dropped with it.
@@ -299,7 +298,7 @@ int32_t exec_text(rvi_stmt* stmt, int32_t target)
             stmt_init_prepared_flag(stmt);
         return rc;
     }
-    stmt->exec_shifted = 0;
+    stmt->exec_row_off = 0;
     const int32_t cached = rvi_rs_cache_try_replay(stmt, 0);
     if (cached != 0)
         return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;

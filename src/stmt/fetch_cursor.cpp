@@ -370,8 +370,9 @@ inline __attribute__((always_inline)) int32_t fetch_cursor(rvi_stmt* stmt, int16
     return fill_rowset(stmt, cur, req, conflict, rows);
 }
 
-// The gate of both fetch calls: the live statement, its area cleared, with a cursor open; null
-// with *rc for anything else.
+// The gate of both fetch calls: the live statement, its area cleared, no sequence waiting for
+// values at execution (a bulk operation's would find its row statuses overwritten), with a
+// cursor open; null with *rc for anything else.
 inline rvi_stmt* fetch_gate(rhstmt handle, int32_t* rc)
 {
     rvi_stmt* stmt = rvi_stmt_live(handle);
@@ -381,6 +382,10 @@ inline rvi_stmt* fetch_gate(rhstmt handle, int32_t* rc)
     }
     if (!rvi_diag_is_clean(&stmt->diag))
         rvi_diag_clear(&stmt->diag);
+    if (rvi_stmt_dae_pending(stmt)) {
+        *rc = rvi_stmt_fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
+        return nullptr;
+    }
     if (stmt->cursor_open == 0) {
         *rc = rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
         return nullptr;

@@ -151,7 +151,7 @@ int32_t rvi_open_lob_exec(rvi_stmt* stmt, msgbuf* msg)
         // The pieces below level 10 belong to the statement, not to a row: the rows already
         // built go first, so that the server binds the coming pieces to this row only.
         if (rvi_exec_for_put_data(stmt, msg) < 0)
-            return -1;
+            return RVI_LOB_AHEAD_FAILED;
     } else if (stmt->dae_plan_sent == 0) {
         if (rvi_generate_pln(stmt, &msg->target, &msg->stamp) < 0)
             return -1;
@@ -277,8 +277,9 @@ int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, co
 {
     stmt->retry_ok = 0;
     const bool stream = stmt->con->proto_level >= RVI_LOB_PROTO_STREAM;
-    if (rvi_open_lob_exec(stmt, buf) < 0)
-        return -1;
+    const int32_t opened = rvi_open_lob_exec(stmt, buf);
+    if (opened < 0)
+        return opened;
     const dtype_info t = stream_type(dt);
     uint8_t* conv = nullptr;
     uint64_t conv_len = 0;

@@ -41,13 +41,17 @@ extern "C" {
 #define RVI_DYN_VALUE_MAX 10485760u /* bytes of one parameter value collected in memory */
 #define RVI_CELL_STREAMED (-7)      /* 0xFFF9: a LOB descriptor follows instead of a value */
 #define RVI_LOB_PROTO_STREAM 10     /* protocol level of CMD_PUT_DATA2 */
+/* rvi_open_lob_exec and rvi_bind_lob_inrow_to_out: the rows sent ahead of the value failed (the
+ * record is on the statement).  The execution ends there; the row of the value never went. */
+#define RVI_LOB_AHEAD_FAILED (-2)
 
 /* CMD_PRE_EXEC with the parameter descriptions to *svr / *stamp (the primary when *svr is -1);
  * the pair that answered is stored back. */
 int32_t rvi_generate_pln(rvi_stmt* stmt, int32_t* svr, int64_t* stamp);
 /* Before the first piece of a value for the request in msg: below level 10 with rows built,
- * those rows go out first (rvi_exec_for_put_data); otherwise CMD_PRE_EXEC unless it went for
- * this prepared statement already.  The session that answered becomes msg's. */
+ * those rows go out first (rvi_exec_for_put_data; RVI_LOB_AHEAD_FAILED when they fail);
+ * otherwise CMD_PRE_EXEC unless it went for this prepared statement already.  The session
+ * that answered becomes msg's. */
 int32_t rvi_open_lob_exec(rvi_stmt* stmt, msgbuf* msg);
 /* CMD_CLEAR_BLOB: the server drops the LOB pieces it keeps for the statement. */
 int32_t rvi_clear_svr_blob(rvi_stmt* stmt, int32_t svr, int64_t stamp);
@@ -75,7 +79,8 @@ int32_t rvi_put_lob_data_to_svr(rvi_stmt* stmt, rvi_stmt* exec_stmt, rvi_dyn_inf
                                 const dtype_info* dt, rvi_zone_info* ctx, const void* data, int64_t len);
 /* Stores an in-memory LOB value above RVI_CELL_LOB_INROW_MIN bytes on the server and writes the
  * cell that refers to it at the tail of the statement's conversion row buffer (which has
- * RVI_CNVT_ROWBUF_SLACK bytes free); *cell_len is the cell's length field. */
+ * RVI_CNVT_ROWBUF_SLACK bytes free); *cell_len is the cell's length field.  RVI_LOB_AHEAD_FAILED
+ * as rvi_open_lob_exec. */
 int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, const dtype_info* dt, void* data,
                                   int64_t len, uint16_t param_no, int64_t row, rvi_zone_info* ctx,
                                   int16_t* cell_len);

@@ -68,11 +68,10 @@ bool take_param(rvi_stmt* stmt, uint16_t i, param_value* out)
     if (ctype == kCtypeUnknown)
         return false;
     const rvi_ad_cells r = rvi_ad_rec_cells(ad, ad->code_page);
-    const int64_t off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
     void* data = nullptr;
     int64_t len = 0;
-    rvi_ad_cells_nth_row(&r, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), 0, off,
-                         &data, &len);
+    rvi_ad_cells_nth_row(&r, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), 0,
+                         rvi_desc_bind_off(apd), &data, &len);
     if (rvi_is_need_data_len(len) != 0)
         return false;
     const bool fixed = rvi_ctype_is_fix_len(ctype) != 0;
@@ -342,7 +341,7 @@ void rvi_rs_cache_offer(int32_t svr, rvi_stmt* stmt, const uint8_t* data, uint32
     // answer can be replayed whole.  An execution at a row offset sent other values than the
     // key would hold.
     if (stmt->con == nullptr || n_tables > RVI_RS_CACHE_MAX_TABLES || rows < 0 || total != rows ||
-        stmt->exec_shifted != 0 || rvi_stmt_fe_mode(stmt) != 0 || several_param_rows(stmt))
+        stmt->exec_row_off != 0 || rvi_stmt_fe_mode(stmt) != 0 || several_param_rows(stmt))
         return;
     rs_cache_info* cache = nullptr;
     if (rvi_mdl_get_enable_rs_cache(stmt->con->svc_set.svc_name, &cache) == 0)

@@ -228,6 +228,7 @@ struct param_plan {
     rvi_ad_cells cells;
     int64_t bind_type;
     int64_t ind_stride;
+    int64_t bind_off; // of the record's descriptor, read when the plan is made
 };
 
 void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_rec* ip, param_plan* plan)
@@ -276,6 +277,7 @@ void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_re
     plan->cells = rvi_ad_rec_cells(ad, plan->code_page);
     plan->bind_type = static_cast<int64_t>(apd->bind_type);
     plan->ind_stride = static_cast<int64_t>(apd->ind_bind_type);
+    plan->bind_off = rvi_desc_bind_off(apd);
 }
 
 // The plans of a request's parameters, made when the request starts (again after each part of
@@ -343,9 +345,11 @@ class request_plans {
     param_plan stack_[kStackPlans]; // not cleared: each is filled before its first use
 };
 
-// One cell of row `row` along the parameter's plan: rvi_fill_1row_param_ctx's answers.
+// One cell of row `row` of the parameter set along the parameter's plan, its value read from
+// element row + row_off of the bound arrays at byte offset bind_off: rvi_fill_1row_param_ctx's
+// answers.
 int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zone_info* ctx, uint16_t param_no,
-                     int64_t row, int64_t bind_off, int32_t* status)
+                     int64_t row, int64_t row_off, int64_t bind_off, int32_t* status)
 {
     *status = 0;
     if (plan.output_only)
@@ -359,7 +363,7 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     const int32_t ctype = plan.ctype;
     void* data = nullptr;
     int64_t len = 0;
-    rvi_ad_cells_nth_row(&plan.cells, plan.bind_type, plan.ind_stride, row, bind_off, &data, &len);
+    rvi_ad_cells_nth_row(&plan.cells, plan.bind_type, plan.ind_stride, row + row_off, bind_off, &data, &len);
     const bool at_exec = rvi_is_need_data_len(len) != 0;
     if (data == nullptr && !at_exec) {
         const bool ok =
@@ -383,7 +387,7 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
         }
         rvi_dyn_info* dyn = stmt->dyn;
         dyn->row = row;
-        dyn->row_offset = bind_off;
+        dyn->row_offset = row_off;
         dyn->param_no = param_no;
         rvi_desc* k_ipd = nullptr;
         rvi_desc* k_apd = nullptr;
@@ -423,7 +427,9 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
             // Recorded by the binder.
             rvi_diag_rec* last = rvi_get_diag_nth_rec(&stmt->diag, stmt->diag.count);
             *status = last != nullptr && stmt->diag.count > 0 ? last->code : RVI_ERR_NETWORK;
-            return RVI_CELL_ROW_FAILED;
+            // The rows sent ahead of the value failed: the execution ends there, and this row,
+            // never sent, is not one of its failed rows.
+            return rc == RVI_LOB_AHEAD_FAILED ? -1 : RVI_CELL_ROW_FAILED;
         }
         return RVI_CELL_DONE;
     }
@@ -568,10 +574,10 @@ int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
 {
     param_plan plan;
     plan_param(stmt, apd, ad, ipd, ip, &plan);
-    return fill_planned(stmt, buf, plan, ctx, param_no, row, bind_off, status);
+    return fill_planned(stmt, buf, plan, ctx, param_no, row, 0, bind_off, status);
 }
 
-int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
+int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
 {
     rvi_con* con = stmt->con;
     rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
@@ -592,10 +598,11 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
         // by put data, building goes on with the one after it.
         row = dyn->row;
         first_param = static_cast<uint16_t>(dyn->param_no + 1);
-        bind_off = dyn->row_offset;
+        row_off = dyn->row_offset;
         dyn->active = 0;
     } else {
         rvi_reset_batch_info(bi);
+        stmt->exec_row_off = row_off;
         if (n != 0) {
             bi->rows = static_cast<uint64_t*>(
                 ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(rows) * sizeof(uint64_t), __FILE__, __LINE__));
@@ -650,7 +657,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off)
             if (plan == nullptr)
                 rc = fail_cell(stmt, k, row, RVI_ERR_PARAMETER_COUNT, &status);
             else
-                rc = fill_planned(stmt, buf, *plan, &guard.ctx, k, row, bind_off, &status);
+                rc = fill_planned(stmt, buf, *plan, &guard.ctx, k, row, row_off, plan->bind_off, &status);
             if (rc == RVI_CELL_NEED_DATA) {
                 msgbuf_set_nrownum(buf, bi->count);
                 return RVSQL_NEED_DATA;

@@ -91,7 +91,8 @@ int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt);
  * (which must exist and have RVI_CNVT_ROWBUF_SLACK bytes free); ctx is the conversion context
  * of the request.  RVI_CELL_DONE, RVI_CELL_ROW_FAILED with *status the code (recorded on the
  * statement), RVI_CELL_NEED_DATA with the resume point recorded, or -1 when the request cannot
- * go on (no memory for the resume point; recorded on the statement). */
+ * go on (no memory for the resume point, or the rows sent ahead of a long LOB value failed;
+ * recorded on the statement). */
 int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
                                 ipd_rec* ip, rvi_zone_info* ctx, uint16_t param_no, int64_t row,
                                 int64_t bind_off, int32_t* status);
@@ -101,9 +102,12 @@ int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
 int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd,
                                 ipd_rec* ip, uint16_t param_no, int64_t row, int64_t bind_off,
                                 int32_t* status);
-/* The execute request from the bound parameter arrays: 0; 1 (rows failed and were skipped);
- * 99 (a value is supplied at execution; call again after it was put); -1 with a record. */
-int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t bind_off);
+/* The execute request from the bound parameter arrays: row n of the parameter set (n from 0 to
+ * the set size) is element row_off + n of the arrays, at each descriptor's bind offset (the
+ * row addressing of stmt/rvi_bind.h); row_off is kept as stmt->exec_row_off for the answer.
+ * 0; 1 (rows failed and were skipped); 99 (a value is supplied at execution; call again after
+ * it was put: the request goes on from its resume point); -1 with a record. */
+int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off);
 /* Moves the converted rows into the message and completes it: 0; 1 for a statement with
  * parameters of which no row was completed (nothing to send); a negative code when the
  * message could not get memory. */

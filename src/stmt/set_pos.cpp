@@ -34,6 +34,10 @@ int32_t rvi_set_pos_inner(void* handle, uint64_t n, uint16_t op, uint16_t)
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
+    // Update, delete and add run rows as a bulk operation does, which must not begin while
+    // one waits for values.
+    if (op > RVSQL_REFRESH && rvi_stmt_dae_pending(stmt))
+        return rvi_stmt_fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
     if (stmt->cursor_open == 0 || stmt->cursor == nullptr)
         return rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
     const uint64_t array_size = stmt->cur_ard->array_size;

@@ -144,7 +144,7 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->sql = stmt->sql_inline;
     stmt->sql_cap = RVI_STMT_SQL_INLINE;
     stmt->from_rs_cache = 0;
-    stmt->exec_shifted = 0;
+    stmt->exec_row_off = 0;
     stmt->cached_param_count = 0;
     stmt->settings_gen = 0;
     set_defaults(stmt);

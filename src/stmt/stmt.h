@@ -75,8 +75,8 @@ typedef struct rvi_dyn_info {
     uint8_t data_put;
     uint8_t null_put;
     uint8_t streamed; /* the current value went to the server as LOB pieces */
-    int64_t row;
-    int64_t row_offset;
+    int64_t row;        /* the row of the parameter set being sent, from 0 */
+    int64_t row_offset; /* the first row of the bound arrays this execution sends */
     uint16_t param_no; /* from 1 */
     uint8_t failed;
     struct msgbuf* msg; /* the execute request under construction, from the connection */
@@ -85,6 +85,11 @@ typedef struct rvi_dyn_info {
     uint8_t lob_desc[RVI_DYN_LOB_DESC_LEN];
     uint16_t next_plain;
     uint16_t next_fe;
+    /* The records the calls of the sequence left before its last call, in their order (an
+     * ri_malloc area made at the first; null while there are none): the call that ends the
+     * execution answers with them first, as an execution without values at execution would
+     * answer with the records of all its rows. */
+    rvi_diag* kept;
     uint8_t area[];
 } rvi_dyn_info;
 
@@ -146,7 +151,7 @@ typedef struct rvi_stmt {
     uint32_t sql_cap;
     uint8_t from_rs_cache;
     uint16_t cached_param_count;
-    uint8_t exec_shifted; /* the execution being answered read its values at a row offset */
+    int64_t exec_row_off; /* the first row of the bound arrays the execution being built or answered sends */
     int64_t cursor_type;        /* attribute 6 */
     int64_t concurrency;        /* attribute 7 */
     int64_t cursor_scrollable;  /* attribute -1 */
@@ -254,11 +259,22 @@ void rvi_inc_batch_row_cnt(rvi_batch_info* bi, uint64_t row);
 /* Empties an existing record (keeping its other fields) or creates one; 0, or -1 with -70017
  * on the statement. */
 int32_t rvi_create_stmt_dyn_info(rvi_stmt* stmt);
+/* Every field at its start; what the record held is released first (rvi_reset_dyn_info). */
 void rvi_init_dyn_info(rvi_dyn_info* dyn);
 /* Returns the request message to the connection and initialises every field again. */
 void rvi_reset_dyn_info(rvi_stmt* stmt);
 void rvi_destroy_stmt_dyn_info(rvi_stmt* stmt);
 void rvi_reset_dyn_data_buf(rvi_dyn_info* dyn);
+/* True from the call that answered 99 (a value wanted at execution, on the statement or on the
+ * work statement of its bulk operation) until the call that ends the sequence or gives it up.
+ * Inline: the fetch calls ask it once per call. */
+static inline int rvi_stmt_dae_pending(const rvi_stmt* stmt)
+{
+    return stmt->bulk.active != 0 || (stmt->dyn != NULL && stmt->dyn->active != 0 && stmt->dyn->failed == 0);
+}
+/* True when desc is the IPD or the current APD of a statement whose sequence is pending (an
+ * explicit descriptor: of any statement using it as its APD). */
+int32_t rvi_desc_dae_pending(rvi_desc* desc);
 
 /* ---- add-batch record ---- */
 void rvi_init_add_batch_info(rvi_add_batch_info* ab);

@@ -22,6 +22,17 @@ void release_dyn_msg(rvi_stmt* stmt, rvi_dyn_info* dyn)
     dyn->msg = nullptr;
 }
 
+// What the record holds besides itself: the request message and the kept records.
+void release_dyn(rvi_stmt* stmt, rvi_dyn_info* dyn)
+{
+    release_dyn_msg(stmt, dyn);
+    if (dyn->kept != nullptr) {
+        rvi_deinit_diag(dyn->kept);
+        ri_free(&rvi_mem_mgmt, dyn->kept);
+        dyn->kept = nullptr;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -72,6 +83,7 @@ void rvi_init_dyn_info(rvi_dyn_info* dyn)
     memset(dyn->lob_desc + RVI_LOB_DESC_KIND2_LEN, 0, RVI_DYN_LOB_DESC_LEN - RVI_LOB_DESC_KIND2_LEN);
     dyn->next_plain = 1;
     dyn->next_fe = 1;
+    dyn->kept = nullptr;
 }
 
 int32_t rvi_create_stmt_dyn_info(rvi_stmt* stmt)
@@ -98,7 +110,7 @@ void rvi_reset_dyn_info(rvi_stmt* stmt)
 {
     if (stmt->dyn == nullptr)
         return;
-    release_dyn_msg(stmt, stmt->dyn);
+    release_dyn(stmt, stmt->dyn);
     rvi_init_dyn_info(stmt->dyn);
 }
 
@@ -106,7 +118,7 @@ void rvi_destroy_stmt_dyn_info(rvi_stmt* stmt)
 {
     if (stmt->dyn == nullptr)
         return;
-    release_dyn_msg(stmt, stmt->dyn);
+    release_dyn(stmt, stmt->dyn);
     ri_free(&rvi_mem_mgmt, stmt->dyn);
     stmt->dyn = nullptr;
 }

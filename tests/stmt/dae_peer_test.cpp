@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -394,33 +395,67 @@ TEST_P(DaePeer, TheBinderWritesTheCellThatRefersToTheStoredValue)
 }
 
 // An execution left waiting after a long BLOB went to the server is given up by the next
-// rvi_exec: the stored pieces are dropped first, so the new execution's empty value stays empty.
+// rvi_exec or by rvi_cancel, which drop the stored pieces, or by a prepare or the statement's
+// release (its server statement may go to the pool), after which the server forgets them with
+// the next prepare: the new execution's empty value stays empty.
 TEST_P(DaeLevel9, AnExecutionGivenUpDropsThePiecesItStored)
 {
     ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE g(a BLOB, b VARCHAR(10))"), RVSQL_SUCCESS) << code(s_);
-    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO g VALUES (?, ?)"), RVSQL_SUCCESS) << code(s_);
     int64_t ind = kAtExec;
     char token[1] = {};
-    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_BINARY, RVSQL_BLOB, 0, 0, token, 0, &ind),
-              RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 10, 0, token, 0, &ind),
-              RVSQL_SUCCESS);
+    const auto prepare_bind = [&] {
+        ASSERT_EQ(rvi_prepare(s_, "INSERT INTO g VALUES (?, ?)"), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_BINARY, RVSQL_BLOB, 0, 0, token, 0, &ind),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 10, 0, token, 0, &ind),
+                  RVSQL_SUCCESS);
+    };
+    constexpr uint16_t kPrepare = 5;
+    struct Case {
+        const char* why;
+        std::function<int16_t()> give_up; // RVSQL_NEED_DATA when it starts the next execution itself
+        std::vector<uint16_t> cmds;       // what goes out until the next execution waits
+    };
+    const Case cases[] = {
+        {"the next rvi_exec", [&] { return rvi_exec(s_); }, {kClearBlob}},
+        {"rvi_cancel", [&] { return rvi_cancel(s_); }, {kClearBlob}},
+        {"rvi_prepare (the server forgets the pieces)", [&] { return rvi_prepare(s_, "INSERT INTO g VALUES (?, ?)"); },
+         {kPrepare}},
+        {"rvi_free_stmt",
+         [&] {
+             const int16_t rc = rvi_free_stmt(s_);
+             EXPECT_EQ(rvi_alloc_stmt(con_, &s_), RVSQL_SUCCESS);
+             prepare_bind();
+             return rc;
+         },
+         {kPrepare}},
+    };
     const std::string v = blob_bytes(20000);
-    ASSERT_EQ(rvi_exec(s_), RVSQL_NEED_DATA) << code(s_);
-    ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA);
-    ASSERT_EQ(rvi_put_data(s_, const_cast<char*>(v.data()), 20000), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA) << code(s_);
-    ASSERT_EQ(rec(s_)->svr_lob_made, 1);
-    clear_log();
-    ASSERT_EQ(rvi_exec(s_), RVSQL_NEED_DATA) << code(s_);
-    EXPECT_EQ(my_cmds(), (std::vector<uint16_t>{kClearBlob}));
-    EXPECT_EQ(rec(s_)->diag.count, 0);
-    ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA);
-    ASSERT_EQ(rvi_put_data(s_, const_cast<char*>(""), 0), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA);
-    ASSERT_EQ(rvi_put_data(s_, const_cast<char*>("second"), RVSQL_NTS), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_SUCCESS) << code(s_);
-    EXPECT_EQ(peer_value("SELECT count(*) || ':' || coalesce(length(a), 'null') || ':' || b FROM g"), "1:0:second");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(rvi_exec_direct(s_, "DELETE FROM g"), RVSQL_SUCCESS) << code(s_);
+        prepare_bind();
+        ASSERT_EQ(rvi_exec(s_), RVSQL_NEED_DATA) << code(s_);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA);
+        ASSERT_EQ(rvi_put_data(s_, const_cast<char*>(v.data()), 20000), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA) << code(s_);
+        ASSERT_EQ(rec(s_)->svr_lob_made, 1);
+        clear_log();
+        const int16_t rc = c.give_up();
+        if (rc != RVSQL_NEED_DATA) {
+            ASSERT_EQ(rc, RVSQL_SUCCESS) << code(s_);
+            ASSERT_EQ(rvi_exec(s_), RVSQL_NEED_DATA) << code(s_);
+        }
+        EXPECT_EQ(my_cmds(), c.cmds);
+        EXPECT_EQ(rec(s_)->diag.count, 0);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA);
+        ASSERT_EQ(rvi_put_data(s_, const_cast<char*>(""), 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA);
+        ASSERT_EQ(rvi_put_data(s_, const_cast<char*>("second"), RVSQL_NTS), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(peer_value("SELECT count(*) || ':' || coalesce(length(a), 'null') || ':' || b FROM g"),
+                  "1:0:second");
+    }
 }
 
 // A LOB piece longer than a put-data length field can say is refused before a byte of it is

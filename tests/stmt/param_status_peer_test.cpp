@@ -38,6 +38,13 @@ struct Outcome {
     size_t executes;
 };
 
+// A case of a table run with continue-after-error (statement attribute 20001) on or off.
+struct GoOnCase {
+    int32_t go_on;
+    Outcome want;
+    const char* why;
+};
+
 class ParamStatus : public ExecPeer {
   protected:
     void TearDown() override
@@ -87,6 +94,14 @@ class ParamStatus : public ExecPeer {
             n += c == kExecute2;
         return n;
     }
+    // Table t made again with the columns given, and the statement prepared on insert.
+    void fresh_t(const char* columns, const char* insert)
+    {
+        ASSERT_EQ(rvi_exec_direct(s_, "DROP TABLE IF EXISTS t"), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_exec_direct(s_, (std::string("CREATE TABLE t(") + columns + ")").c_str()), RVSQL_SUCCESS)
+            << code(s_);
+        ASSERT_EQ(rvi_prepare(s_, insert), RVSQL_SUCCESS) << code(s_);
+    }
     // Runs the prepared statement on the tracked rows (the log cleared first) and checks want.
     void expect_exec(const Outcome& want)
     {
@@ -102,19 +117,30 @@ class ParamStatus : public ExecPeer {
         EXPECT_EQ(stored("t"), want.stored);
         EXPECT_EQ(executes(), want.executes);
     }
+    // The row number of record i, as the public call reads it.
+    int32_t row_of(int32_t i)
+    {
+        int32_t row = -1;
+        EXPECT_EQ(rvi_get_diag_field(RVSQL_HANDLE_STMT, s_, static_cast<int16_t>(i), RVSQL_DIAG_ROW_NUMBER, &row, 0,
+                                     nullptr),
+                  RVSQL_SUCCESS);
+        return row;
+    }
     // The record naming a row: its row number, or 0 when there is none.
     int32_t named_row()
     {
-        auto* st = rec(s_);
-        for (int32_t i = 1; i <= st->diag.count; ++i) {
-            int32_t row = -1;
-            EXPECT_EQ(rvi_get_diag_field(RVSQL_HANDLE_STMT, s_, static_cast<int16_t>(i), RVSQL_DIAG_ROW_NUMBER, &row,
-                                         0, nullptr),
-                      RVSQL_SUCCESS);
-            if (row > 0)
+        for (int32_t i = 1; i <= rec(s_)->diag.count; ++i)
+            if (const int32_t row = row_of(i); row > 0)
                 return row;
-        }
         return 0;
+    }
+    // Every record of the statement as code@row.
+    std::string records()
+    {
+        std::string out;
+        for (int32_t i = 1; i <= rec(s_)->diag.count; ++i)
+            out += (out.empty() ? "" : " ") + std::to_string(code(s_, i)) + "@" + std::to_string(row_of(i));
+        return out;
     }
 
     std::vector<uint16_t> status_;
@@ -142,9 +168,7 @@ TEST_F(ParamStatus, ARowTheServerRefusesReadsFiveAndNoUnstoredRowReadsZero)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        ASSERT_EQ(rvi_exec_direct(s_, "DROP TABLE IF EXISTS t"), RVSQL_SUCCESS) << code(s_);
-        ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(id INTEGER, v INTEGER NOT NULL)"), RVSQL_SUCCESS) << code(s_);
-        ASSERT_EQ(rvi_prepare(s_, "INSERT INTO t VALUES (?, ?)"), RVSQL_SUCCESS) << code(s_);
+        fresh_t("id INTEGER, v INTEGER NOT NULL", "INSERT INTO t VALUES (?, ?)");
         attr(RVSQL_ATTR_PARAMSET_SIZE, 10);
         attr(RVSQL_ATTR_BATCH_CONTINUE, c.go_on);
         int32_t id[10], v[10];
@@ -220,21 +244,14 @@ TEST_F(ParamStatus, IgnoredRowsReadSevenAndAreNotSent)
 // Row 3's text is no number: the library refuses the row before anything is sent.
 TEST_F(ParamStatus, ARowTheLibraryRefusesReadsFive)
 {
-    struct Case {
-        int32_t go_on;
-        Outcome want;
-        const char* why;
-    };
-    const Case cases[] = {
+    const GoOnCase cases[] = {
         {1, {RVSQL_SUCCESS_WITH_INFO, "00500", 5, "4:1,2,4,5", 1}, "the other rows go out and are stored"},
         {0, {RVSQL_ERROR, "77577", 1, "0:", 0},
          "the execution ends at the refused row: the rows converted before it never went out"},
     };
-    for (const Case& c : cases) {
+    for (const GoOnCase& c : cases) {
         SCOPED_TRACE(c.why);
-        ASSERT_EQ(rvi_exec_direct(s_, "DROP TABLE IF EXISTS t"), RVSQL_SUCCESS) << code(s_);
-        ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(id INTEGER)"), RVSQL_SUCCESS) << code(s_);
-        ASSERT_EQ(rvi_prepare(s_, "INSERT INTO t VALUES (?)"), RVSQL_SUCCESS) << code(s_);
+        fresh_t("id INTEGER", "INSERT INTO t VALUES (?)");
         char text[5][4] = {"1", "2", "x", "4", "5"};
         slength ind[5] = {RVSQL_NTS, RVSQL_NTS, RVSQL_NTS, RVSQL_NTS, RVSQL_NTS};
         ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_INTEGER, 0, 0, text, 4, ind),
@@ -328,6 +345,122 @@ TEST_F(ParamStatus, DataAtExecutionReportsItsRowsWhenItEnds)
             ASSERT_EQ(rvi_put_data(s_, const_cast<char*>(put), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
         }
         expect_outcome(rvi_param_data(s_, nullptr), c.want);
+    }
+}
+
+// Level 9 keeps the pieces of a long LOB value with the statement, so the rows built before a
+// row with such a value go out as a message of their own, ahead of its pieces.  Those rows read
+// what their message's answer says; when it fails the execution ends there, and the row whose
+// value made the send, like the rows after it, never went: 7, not counted.  Four rows of 20,000
+// bytes, the second one's id NULL into the NOT NULL column.
+TEST_F(ParamStatus, RowsSentAheadOfALongValueReadWhatTheirAnswerSaid)
+{
+    const GoOnCase cases[] = {
+        {0, {RVSQL_ERROR, "0577", 2, "1:1", 2}, "row 2's message is refused whole: rows 3 and 4 never go"},
+        {1, {RVSQL_SUCCESS_WITH_INFO, "0500", 4, "3:1,3,4", 4}, "row 2 is named, the others stored"},
+    };
+    constexpr slength kLen = 20000;
+    const std::string blobs(4 * kLen, 'b');
+    for (const GoOnCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        fresh_t("id INTEGER NOT NULL, v BLOB", "INSERT INTO t VALUES (?, ?)");
+        int32_t id[4] = {1, 2, 3, 4};
+        slength id_ind[4] = {4, RVSQL_NULL_DATA, 4, 4};
+        slength v_ind[4] = {kLen, kLen, kLen, kLen};
+        bind_int(1, id, id_ind);
+        ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_BINARY, RVSQL_BLOB, 0, 0,
+                                 const_cast<char*>(blobs.data()), kLen, v_ind),
+                  RVSQL_SUCCESS);
+        attr(RVSQL_ATTR_PARAMSET_SIZE, 4);
+        attr(RVSQL_ATTR_BATCH_CONTINUE, c.go_on);
+        track(4);
+        expect_exec(c.want);
+        EXPECT_EQ(named_row(), c.go_on != 0 ? 2 : 0) << "a message refused whole names no row";
+    }
+}
+
+// The same at execution time: three rows, the third one's text streamed past 10 MiB, so its
+// third put sends rows 1 and 2 ahead; row 2's id is NULL into the NOT NULL column.  A put that
+// leaves a record answers 1, and the call that ends the execution answers with every record of
+// it, as rvi_exec answers the same rows bound whole.  A put refused for its own value ends the
+// execution at its row, which alone of the rows reads 5.
+TEST_F(ParamStatus, RowsSentAheadOfAStreamedValueAndPutsThatFail)
+{
+    const std::string piece(4u << 20, 't');
+    struct Put {
+        const char* data;
+        slength len;
+        int16_t rc;
+    };
+    struct Case {
+        int32_t go_on;
+        bool null_id; // row 2's id NULL
+        std::vector<std::vector<Put>> rows;
+        Outcome want;        // rc: of the call that ended the execution
+        const char* records; // of that call, code@row
+        const char* why;
+    };
+    const Put a{"a", 1, RVSQL_SUCCESS};
+    const Put b{"b", 1, RVSQL_SUCCESS};
+    const Put big{piece.data(), static_cast<slength>(piece.size()), RVSQL_SUCCESS};
+    const Case cases[] = {
+        {0, true, {{a}, {b}, {big, big, {piece.data(), static_cast<slength>(piece.size()), RVSQL_ERROR}}},
+         {RVSQL_ERROR, "557", 2, "0:", 1}, "-6602@-1",
+         "the message ahead is refused whole: its rows fail, row 3 never went"},
+        {1, true, {{a}, {b}, {big, big, {piece.data(), static_cast<slength>(piece.size()), RVSQL_SUCCESS_WITH_INFO}}},
+         {RVSQL_SUCCESS_WITH_INFO, "050", 3, "2:1,3", 2}, "-6602@2",
+         "row 2 is named by the put that sent it and again at the end"},
+        {0, false, {{a}, {{"b", -5, RVSQL_ERROR}}}, {RVSQL_ERROR, "757", 1, "0:", 0}, "-70047@-1",
+         "row 2's put is refused: the execution ends at its row"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        fresh_t("id INTEGER NOT NULL, v TEXT", "INSERT INTO t VALUES (?, ?)");
+        int32_t id[3] = {1, 2, 3};
+        slength id_ind[3] = {4, c.null_id ? RVSQL_NULL_DATA : 4, 4};
+        char token[3][4] = {};
+        slength at_exec[3] = {kAtExec, kAtExec, kAtExec};
+        bind_int(1, id, id_ind);
+        ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_TEXT, 0, 0, token, sizeof token[0],
+                                 at_exec),
+                  RVSQL_SUCCESS);
+        attr(RVSQL_ATTR_PARAMSET_SIZE, 3);
+        attr(RVSQL_ATTR_BATCH_CONTINUE, c.go_on);
+        track(3);
+        clear_log();
+        ASSERT_EQ(rvi_exec(s_), RVSQL_NEED_DATA) << code(s_);
+        int16_t last = RVSQL_NEED_DATA;
+        for (const std::vector<Put>& row : c.rows) {
+            ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA) << code(s_);
+            for (const Put& put : row) {
+                last = rvi_put_data(s_, const_cast<char*>(put.data), put.len);
+                EXPECT_EQ(last, put.rc) << code(s_);
+            }
+        }
+        if (last != RVSQL_ERROR)
+            last = rvi_param_data(s_, nullptr);
+        const std::string answered = records();
+        expect_outcome(last, c.want);
+        EXPECT_EQ(answered, c.records);
+        EXPECT_EQ(rvi_param_data(s_, nullptr), RVSQL_ERROR) << "the execution is over";
+        if (c.go_on == 0 || !c.null_id)
+            continue;
+        // rvi_exec of the same rows, row 3's text bound whole.
+        const std::string whole = piece + piece + piece;
+        char texts[3][2] = {"a", "b", ""};
+        std::vector<char> v(3 * whole.size());
+        memcpy(&v[0], texts[0], 1);
+        memcpy(&v[whole.size()], texts[1], 1);
+        memcpy(&v[2 * whole.size()], whole.data(), whole.size());
+        slength v_len[3] = {1, 1, static_cast<slength>(whole.size())};
+        ASSERT_EQ(rvi_exec_direct(s_, "DELETE FROM t"), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_prepare(s_, "INSERT INTO t VALUES (?, ?)"), RVSQL_SUCCESS) << code(s_);
+        track(3);
+        ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_TEXT, 0, 0, v.data(),
+                                 static_cast<slength>(whole.size()), v_len),
+                  RVSQL_SUCCESS);
+        expect_exec(c.want);
+        EXPECT_EQ(records(), answered);
     }
 }
 

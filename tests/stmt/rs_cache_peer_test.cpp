@@ -295,7 +295,7 @@ TEST_P(RsCachePeer, ExecutionAtARowOffsetNeitherAsksNorFeedsTheCache)
     ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, vals, 4, nullptr),
               RVSQL_SUCCESS)
         << code(s_);
-    const int64_t next_row = static_cast<int64_t>(sizeof vals[0]); // the values of the second element
+    const int64_t next_row = 1; // the values of the second element
     const struct {
         int64_t offset;
         int32_t id;
@@ -314,6 +314,47 @@ TEST_P(RsCachePeer, ExecutionAtARowOffsetNeitherAsksNorFeedsTheCache)
         EXPECT_EQ(ids(), std::vector<int32_t>{st.id}) << st.why;
         EXPECT_EQ(!my_cmds().empty(), st.exchange) << st.why << ": " << my_cmds().size() << " exchanges";
     }
+}
+
+// The key of a result holds the values the execution sent: read at the bind offset (statement
+// attribute 17), as the request reads them.  A query bound at an offset is answered for the
+// value there; another statement binding that value at no offset is answered from memory with
+// the same rows, and one binding the value the offset skipped goes to the server.
+TEST_P(RsCachePeer, TheKeyHoldsTheValuesSentAtTheBindOffset)
+{
+    const char* q = "SELECT id FROM t WHERE id = ?";
+    int32_t keys[2] = {3, 4};
+    slength offset = static_cast<slength>(sizeof keys[0]);
+    ASSERT_EQ(rvi_prepare(s_, q), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, keys, 4, nullptr),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), RVSQL_SUCCESS);
+    clear_log();
+    ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(ids(), std::vector<int32_t>{4}) << "the value at the offset";
+    EXPECT_FALSE(my_cmds().empty());
+    rhstmt first = s_;
+    ASSERT_EQ(rvi_alloc_stmt(con_, &s_), RVSQL_SUCCESS);
+    const struct {
+        int32_t key;
+        bool exchange;
+        const char* why;
+    } steps[] = {
+        {4, false, "the value the first statement sent: its rows, from memory"},
+        {3, true, "the value its offset skipped was never asked"},
+    };
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.why);
+        int32_t key = st.key;
+        ASSERT_EQ(rvi_prepare(s_, q), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &key, 4, nullptr),
+                  RVSQL_SUCCESS);
+        clear_log();
+        ASSERT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(ids(), std::vector<int32_t>{st.key});
+        EXPECT_EQ(!my_cmds().empty(), st.exchange) << my_cmds().size() << " exchanges";
+    }
+    EXPECT_EQ(rvi_free_stmt(first), RVSQL_SUCCESS);
 }
 
 // A statement prepared from a cached text takes its parameter descriptions from the cache, not
