@@ -1188,7 +1188,9 @@ srint2 rvi_fldr_set_huge_sub(rhcon con, const char* schema, const char* table, s
 srint2 rvi_fldr_insert(rhcon con, srint4 block_no, const urbyte* block, urint4 len);
 /* A complete request message (header and body) sent as it stands. */
 srint2 rvi_fldr_insert_direct(rhcon con, urbyte* msg, urint4 len);
-/* Ends a load; *out_val is always written; a count of 0 returns nothing (*out_len 0). */
+/* Ends a load; *out_val is always written; a count of 0 returns nothing (*out_len 0).  A count
+ * above 0 says the server committed the load's rows with the session's open work; after a
+ * count of 0 (no load) open work still waits for its commit. */
 srint2 rvi_fldr_clear(rhcon con, srint4 value, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len);
 /* Executes a query whose result is read as packed batch blocks with rvi_fldr_get_bdta. */
 srint2 rvi_fldr_select(rhstmt stmt, const char* sql, srint2 opt);

@@ -42,8 +42,8 @@ using body_parser = int32_t (*)(rvi_diag*, const msgbuf*, int32_t*, uint8_t*, ui
                                 const rvi_cnvt_info*);
 
 // The calls whose answer is a header value and a body for the caller's buffer: both outputs
-// are written whatever the result (0 when nothing arrived).  ends_load: a success marks the
-// connection's transaction clean.
+// are written whatever the result (0 when nothing arrived).  ends_load: a success whose value
+// counts rows of a load marks the connection's transaction clean.
 template <class Build>
 srint2 body_call(void* h, int32_t target, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len,
                  Build&& build, body_parser parse, bool ends_load = false)
@@ -60,8 +60,10 @@ srint2 body_call(void* h, int32_t target, srint4* out_val, urbyte* buf, urint4 b
                                 [&](msgbuf* b) { return parse(&con->diag, b, &val, out, buf_len, &len, &con->cnvt); });
     put(out_val, val);
     put(out_len, len);
-    if (ends_load && (rc == 0 || rc == 1))
-        con->tran_clean = 1; // the load ended: nothing of it is left to commit
+    // The server commits the session's open work with a load's rows.  A clear that ended no
+    // load (count 0) committed nothing, and work done before it still needs the commit.
+    if (ends_load && (rc == 0 || rc == 1) && val > 0)
+        con->tran_clean = 1;
     return static_cast<srint2>(rc);
 }
 

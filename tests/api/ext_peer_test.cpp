@@ -183,6 +183,62 @@ TEST_F(ExtPeer, LoadWithTheGoldenBlockAndTheEmptyInsertThatCommits)
     EXPECT_EQ(query_int(con_, "select count(*) from t"), 2);
 }
 
+// Autocommit off: a load's clear commits the session's open work only when its answer counts
+// rows of a load; the commit that follows is skipped only then.  Each case: SQL rows before the
+// clear, whether a load was set up (and how many rows it took), SQL rows after the clear; then
+// rvi_end_tran(COMMIT) and what a second connection counts, and whether a commit was sent.
+TEST_F(ExtPeer, CommitAfterAClearIsSkippedOnlyWhenTheClearCommittedALoad)
+{
+    const struct Case {
+        const char* name;
+        int sql_before;
+        bool load;
+        bool load_rows;
+        int sql_after;
+        int32_t cleared; // the clear's count
+        int32_t seen;    // rows a second connection counts after the commit
+        bool commit_sent;
+    } cases[] = {
+        {"SQL row, clear without a load", 1, false, false, 0, 0, 1, true},
+        {"SQL row, a load that took no rows", 1, true, false, 0, 0, 1, true},
+        {"SQL row, a load of two rows", 1, true, true, 0, 2, 3, false},
+        {"a load of two rows, then an SQL row", 0, true, true, 1, 2, 3, true},
+        {"nothing but a clear", 0, false, false, 0, 0, 0, false},
+    };
+    const std::vector<uint8_t> block(batch_golden::ext_81, batch_golden::ext_81 + sizeof batch_golden::ext_81);
+    rhcon c2 = second();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(1), 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec_direct(st_, "drop table if exists t"), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec_direct(st_, "create table t(a integer, b varchar(8), c dec(5,1))"), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(0), 0), RVSQL_SUCCESS);
+        for (int i = 0; i < c.sql_before; ++i)
+            ASSERT_EQ(rvi_exec_direct(st_, "insert into t values(7, 'sql', 1.5)"), RVSQL_SUCCESS);
+        if (c.load) {
+            ASSERT_EQ(rvi_fldr_set(con_, "SYSDBA", "t", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", 0, 0, 0, 0, 0, nullptr,
+                                   nullptr, nullptr),
+                      RVSQL_SUCCESS)
+                << first_text(2, con_);
+            if (c.load_rows)
+                ASSERT_EQ(rvi_fldr_insert(con_, 1, block.data(), static_cast<urint4>(block.size())), RVSQL_SUCCESS)
+                    << first_text(2, con_);
+        }
+        srint4 cleared = -1;
+        uint8_t buf[64];
+        urint4 len = 99;
+        ASSERT_EQ(rvi_fldr_clear(con_, 0, &cleared, buf, sizeof buf, &len), RVSQL_SUCCESS) << first_text(2, con_);
+        EXPECT_EQ(cleared, c.cleared);
+        for (int i = 0; i < c.sql_after; ++i)
+            ASSERT_EQ(rvi_exec_direct(st_, "insert into t values(8, 'after', 2.5)"), RVSQL_SUCCESS);
+        rvi::peer::peer_clear_commands(peer_->srv());
+        ASSERT_EQ(rvi_end_tran(RVSQL_HANDLE_DBC, con_, RVSQL_COMMIT), RVSQL_SUCCESS) << first_text(2, con_);
+        EXPECT_EQ(commands(*peer_) == std::vector<uint16_t>{8}, c.commit_sent);
+        EXPECT_EQ(query_int(c2, "select count(*) from t"), c.seen);
+    }
+    drop(c2);
+}
+
 // The load's settings in the request header in the call's order: ten 32-bit values from byte
 // 20, the sixth carrying the third option byte in its bits 8 to 15, the two 16-bit options at 60
 // and 62; the huge-table load the same without the option byte.
