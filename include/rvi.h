@@ -1112,7 +1112,9 @@ srint4 rvi_calc_chars_len(const char* text, slength len, srint4 code_page, sleng
  * converted for the server into at most 2,048 bytes, else RVI_ERR_SCHEMA_NAME or
  * RVI_ERR_TABLE_NAME and nothing is sent.  The meaning of the numeric options is the
  * server's; the calls carry them in the order given.  An answer body that does not fit the
- * caller's buffer is refused with RVI_ERR_COMM_MESSAGE and nothing is copied.  Results:
+ * caller's buffer is refused with RVI_ERR_COMM_MESSAGE and nothing is copied (nor any part of
+ * an answer whose names are converted).  A fast-loader call on a connection that is not
+ * logged in answers RVI_ERR_CONNECTION_NOT_OPENED before it looks at its arguments.  Results:
  * RVSQL_SUCCESS, RVSQL_SUCCESS_WITH_INFO, RVSQL_ERROR with a record on the handle,
  * RVSQL_INVALID_HANDLE; RVSQL_NO_DATA where stated. */
 
@@ -1186,7 +1188,10 @@ srint2 rvi_fldr_set_huge_sub(rhcon con, const char* schema, const char* table, s
                              srint4 b6, srint8 value, srint2 s1, srint2 s2, urbyte opt);
 /* A row block; block number -1 with length 0 commits instead. */
 srint2 rvi_fldr_insert(rhcon con, srint4 block_no, const urbyte* block, urint4 len);
-/* A complete request message (header and body) sent as it stands. */
+/* A complete request message (header and body) sent as it stands, once its header agrees
+ * with len: the body length it states plus the 64-byte header is len (at most 512 MiB), and
+ * its command is one the protocol knows as a request inside a session (the startup is not);
+ * else RVSQL_ERROR with RVI_ERR_ARGUMENT, saying what disagrees, and nothing is sent. */
 srint2 rvi_fldr_insert_direct(rhcon con, urbyte* msg, urint4 len);
 /* Ends a load; *out_val is always written; a count of 0 returns nothing (*out_len 0).  A count
  * above 0 says the server committed the load's rows with the session's open work; after a
