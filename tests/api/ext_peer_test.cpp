@@ -191,9 +191,10 @@ TEST_F(ExtPeer, LoadWithTheGoldenBlockAndTheEmptyInsertThatCommits)
 }
 
 // Autocommit off: a load's clear commits the session's open work only when its answer counts
-// rows of a load; the commit that follows is skipped only then.  Each case: SQL rows before the
-// clear, whether a load was set up (and how many rows it took), SQL rows after the clear; then
-// rvi_end_tran(COMMIT) and what a second connection counts, and whether a commit was sent.
+// rows of a load; the commit (or rollback) that follows is skipped only then.  Each case: SQL
+// rows before the clear, whether a load was set up (and how many rows it took), SQL rows after
+// the clear; then rvi_end_tran with the completion, what a second connection counts, and
+// whether the commit or rollback was sent.
 TEST_F(ExtPeer, CommitAfterAClearIsSkippedOnlyWhenTheClearCommittedALoad)
 {
     const struct Case {
@@ -203,14 +204,17 @@ TEST_F(ExtPeer, CommitAfterAClearIsSkippedOnlyWhenTheClearCommittedALoad)
         bool load_rows;
         int sql_after;
         int32_t cleared; // the clear's count
-        int32_t seen;    // rows a second connection counts after the commit
-        bool commit_sent;
+        srint2 completion;
+        int32_t seen; // rows a second connection counts afterwards
+        bool sent;
     } cases[] = {
-        {"SQL row, clear without a load", 1, false, false, 0, 0, 1, true},
-        {"SQL row, a load that took no rows", 1, true, false, 0, 0, 1, true},
-        {"SQL row, a load of two rows", 1, true, true, 0, 2, 3, false},
-        {"a load of two rows, then an SQL row", 0, true, true, 1, 2, 3, true},
-        {"nothing but a clear", 0, false, false, 0, 0, 0, false},
+        {"SQL row, clear without a load", 1, false, false, 0, 0, RVSQL_COMMIT, 1, true},
+        {"SQL row, a load that took no rows", 1, true, false, 0, 0, RVSQL_COMMIT, 1, true},
+        {"SQL row, a load of two rows", 1, true, true, 0, 2, RVSQL_COMMIT, 3, false},
+        {"a load of two rows, then an SQL row", 0, true, true, 1, 2, RVSQL_COMMIT, 3, true},
+        {"nothing but a clear", 0, false, false, 0, 0, RVSQL_COMMIT, 0, false},
+        {"SQL row, clear without a load, rolled back", 1, false, false, 0, 0, RVSQL_ROLLBACK, 0, true},
+        {"SQL row, a load of two rows, rolled back", 1, true, true, 0, 2, RVSQL_ROLLBACK, 3, false},
     };
     const std::vector<uint8_t> block(batch_golden::ext_81, batch_golden::ext_81 + sizeof batch_golden::ext_81);
     rhcon c2 = second();
@@ -239,8 +243,9 @@ TEST_F(ExtPeer, CommitAfterAClearIsSkippedOnlyWhenTheClearCommittedALoad)
         for (int i = 0; i < c.sql_after; ++i)
             ASSERT_EQ(rvi_exec_direct(st_, "insert into t values(8, 'after', 2.5)"), RVSQL_SUCCESS);
         rvi::peer::peer_clear_commands(peer_->srv());
-        ASSERT_EQ(rvi_end_tran(RVSQL_HANDLE_DBC, con_, RVSQL_COMMIT), RVSQL_SUCCESS) << first_text(2, con_);
-        EXPECT_EQ(commands(*peer_) == std::vector<uint16_t>{8}, c.commit_sent);
+        ASSERT_EQ(rvi_end_tran(RVSQL_HANDLE_DBC, con_, c.completion), RVSQL_SUCCESS) << first_text(2, con_);
+        const uint16_t cmd = c.completion == RVSQL_COMMIT ? 8 : 9;
+        EXPECT_EQ(commands(*peer_) == std::vector<uint16_t>{cmd}, c.sent);
         EXPECT_EQ(query_int(c2, "select count(*) from t"), c.seen);
     }
     drop(c2);
