@@ -6,7 +6,11 @@
  * RVSQL_INVALID_HANDLE, ...) and leaves the details of a failure or warning in the
  * diagnostic records of the handle it was given, which rvi_get_diag_rec and
  * rvi_get_diag_field read back.  A call given a null, freed or mistagged handle answers
- * RVSQL_INVALID_HANDLE and writes no record.
+ * RVSQL_INVALID_HANDLE and writes no record.  So does a call on a statement whose connection
+ * lost its session (a call failed with RVI_ERR_NETWORK and no reconnection was set up, or
+ * rvi_kill_con): the statement keeps the records it had, which the diagnostic calls still
+ * read, and it can still be freed; the connection answers RVI_ERR_CONNECTION_NOT_OPENED until
+ * rvi_logout.
  *
  * A diagnostic record holds a code (the client errors RVI_ERR_* and warnings RVI_WARN_*
  * below are the stable, documented class of a failure; server errors keep the server's own
@@ -54,7 +58,8 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_NO_DATA 100              /* no (more) data, or no such record */
 #define RVSQL_PARAM_DATA_AVAILABLE 101 /* output parameter data can be streamed */
 #define RVSQL_ERROR (-1)               /* failed; an error record was written */
-#define RVSQL_INVALID_HANDLE (-2)      /* null, freed or mistagged handle; no record */
+#define RVSQL_INVALID_HANDLE (-2)      /* null, freed or mistagged handle, or a statement of a
+                                          lost session; no record */
 
 /* ---------------------------------------------------------------- handle types */
 #define RVSQL_HANDLE_ENV 1         /* environment */
@@ -744,8 +749,9 @@ srint2 rvi_exec_add_batch(rhstmt stmt);
 /* Executes the rows collected; RVSQL_SUCCESS without any, sending nothing. */
 srint2 rvi_exec_batch(rhstmt stmt);
 /* Cancels what the statement's connection runs on the server, through a connection of its
- * own; with nothing in flight only resets the statement's cursor, sending nothing.  A failed
- * cancel (RVSQL_ERROR) leaves its records on the statement, after any of the call it cancels. */
+ * own, and returns without waiting for the call it cancels; with nothing in flight only resets
+ * the statement's cursor, sending nothing.  A failed cancel (RVSQL_ERROR) leaves its records on
+ * the statement, after any of the call it cancels. */
 srint2 rvi_cancel(rhstmt stmt);
 /* Binds parameter param_no (from 1): its kind (RVSQL_PARAM_*), C type, declared SQL type, size
  * and decimal digits, the buffer with its length and the length/indicator pointer. */
@@ -784,8 +790,12 @@ srint2 rvi_rollback(rhcon con);
  * RVI_ERR_TRANSACTION_UNKNOWN on the environment when it has no connection or any of them
  * failed. */
 srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
-/* Drops the connection's sessions at once without telling the server; it stays logged in
- * (further calls fail with RVI_ERR_CONNECTION_NOT_OPENED) until rvi_logout. */
+/* Drops the connection's sessions without telling the server; it stays logged in (further
+ * calls fail with RVI_ERR_CONNECTION_NOT_OPENED, those on its statements answer
+ * RVSQL_INVALID_HANDLE) until rvi_logout.  Not at once while a call on another thread has a
+ * request of the connection in flight: the kill waits until that request's answer is in or
+ * the transport gave up on it (against a server that stays silent, when TCP detection ends the
+ * wait).  rvi_cancel is the call that returns at once. */
 srint4 rvi_kill_con(rhcon con);
 /* 1 when some server of the text (a service name or host[:port] list; port is the default)
  * accepts a TCP connection within 2 s, else 0; RVI_ERR_PARAMETER_VALUE for a null text or
@@ -1111,7 +1121,9 @@ srint4 rvi_calc_chars_len(const char* text, slength len, srint4 code_page, sleng
  * converted for the server into at most 2,048 bytes, else RVI_ERR_SCHEMA_NAME or
  * RVI_ERR_TABLE_NAME and nothing is sent.  The meaning of the numeric options is the
  * server's; the calls carry them in the order given.  An answer body that does not fit the
- * caller's buffer is refused with RVI_ERR_COMM_MESSAGE and nothing is copied.  Results:
+ * caller's buffer is refused with RVI_ERR_COMM_MESSAGE and nothing is copied (nor any part of
+ * an answer whose names are converted).  A fast-loader call on a connection that is not
+ * logged in answers RVI_ERR_CONNECTION_NOT_OPENED before it looks at its arguments.  Results:
  * RVSQL_SUCCESS, RVSQL_SUCCESS_WITH_INFO, RVSQL_ERROR with a record on the handle,
  * RVSQL_INVALID_HANDLE; RVSQL_NO_DATA where stated. */
 
@@ -1185,9 +1197,14 @@ srint2 rvi_fldr_set_huge_sub(rhcon con, const char* schema, const char* table, s
                              srint4 b6, srint8 value, srint2 s1, srint2 s2, urbyte opt);
 /* A row block; block number -1 with length 0 commits instead. */
 srint2 rvi_fldr_insert(rhcon con, srint4 block_no, const urbyte* block, urint4 len);
-/* A complete request message (header and body) sent as it stands. */
+/* A complete request message (header and body) sent as it stands, once its header agrees
+ * with len: the body length it states plus the 64-byte header is len (at most 512 MiB), and
+ * its command is one the protocol knows as a request inside a session (the startup is not);
+ * else RVSQL_ERROR with RVI_ERR_ARGUMENT, saying what disagrees, and nothing is sent. */
 srint2 rvi_fldr_insert_direct(rhcon con, urbyte* msg, urint4 len);
-/* Ends a load; *out_val is always written; a count of 0 returns nothing (*out_len 0). */
+/* Ends a load; *out_val is always written; a count of 0 returns nothing (*out_len 0).  A count
+ * above 0 says the server committed the load's rows with the session's open work; after a
+ * count of 0 (no load) open work still waits for its commit. */
 srint2 rvi_fldr_clear(rhcon con, srint4 value, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len);
 /* Executes a query whose result is read as packed batch blocks with rvi_fldr_get_bdta. */
 srint2 rvi_fldr_select(rhstmt stmt, const char* sql, srint2 opt);

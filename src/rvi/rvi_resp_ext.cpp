@@ -49,7 +49,8 @@ int32_t text_err(const msgbuf* buf, const rvi_cnvt_info* cp, char* err_text, int
 }
 
 // The caller's output area: every write is checked against the room left; a write that does
-// not fit latches bad and writes nothing.
+// not fit latches bad and writes nothing.  Without p it only counts: an answer is measured
+// whole that way before any byte of it reaches the caller.
 struct Out {
     uint8_t* p;
     uint32_t cap;
@@ -61,7 +62,7 @@ struct Out {
             bad = true;
             return;
         }
-        if (n != 0)
+        if (p != nullptr && n != 0)
             memcpy(p + len, src, n);
         len += n;
     }
@@ -80,6 +81,9 @@ void pass(rvi_rd* rd, Out* o, uint32_t n)
         o->put(p, n);
 }
 
+// No conversion makes more than four bytes of one.
+constexpr uint32_t kNameConvCap = 4 * RVI_RESP_NAME_MAX;
+
 // A name: u16 length (at most 128) and server text, written as u16 converted length and the
 // client text; a name that does not convert whole or does not fit makes the answer bad.
 void pass_name(rvi_rd* rd, Out* o, const rvi_cnvt_info* cp)
@@ -88,38 +92,103 @@ void pass_name(rvi_rd* rd, Out* o, const rvi_cnvt_info* cp)
     if (n > RVI_RESP_NAME_MAX)
         rd->bad = 1;
     const uint8_t* src = rvi_rd_bytes(rd, n);
-    if (rd->bad || o->bad || o->cap - o->len < 2) {
+    if (rd->bad || o->bad) {
         o->bad = true;
         return;
     }
+    uint8_t conv[kNameConvCap];
+    const uint8_t* text = conv;
     uint32_t chars = 0, used = 0, written = 0;
-    uint8_t* dst = o->p + o->len + 2;
-    const uint32_t room = o->cap - o->len - 2;
     int32_t r = 0;
     if (n != 0)
         r = rvi_charset_convert(cp->from_svr, cp->svr_code, cp->client_code, reinterpret_cast<const char*>(src), n,
-                                reinterpret_cast<char*>(dst), room, &chars, &used, &written);
+                                reinterpret_cast<char*>(conv), sizeof conv, &chars, &used, &written);
     if (r == RVI_WARN_SUCCESS) { // a mode that converts nothing: the bytes as they are
-        if (n > room) {
-            o->bad = true;
-            return;
-        }
-        memcpy(dst, src, n);
+        text = src;
         used = written = n;
         r = 0;
     }
-    if (r != 0 || used != n || written > room || written > UINT16_MAX) {
+    if (r != 0 || used != n || written > sizeof conv) {
         o->bad = true;
         return;
     }
     o->put_u16(static_cast<uint16_t>(written));
-    o->len += written;
+    o->put(text, written);
 }
 
 // The rest of the answer unchanged.
 void pass_rest(rvi_rd* rd, Out* o)
 {
     pass(rd, o, rd->bad ? 0 : rd->len - rd->off);
+}
+
+// A table-information body with its names converted: list 1 entries (name, 8 bytes), list 2
+// entries (name, 16 bytes whose last u16 is k, k x 4 bytes, u16 m, m x u16, i32 L, L bytes),
+// list 3 entries (name, u16 k, k x u16), then the rest as it is.
+void walk_tab_info(rvi_rd* rd, Out* o, const rvi_cnvt_info* cp, uint32_t c1, uint32_t c2, uint32_t c3)
+{
+    for (uint32_t i = 0; i < c1 && !rd->bad && !o->bad; ++i) {
+        pass_name(rd, o, cp);
+        pass(rd, o, kEntryTail1);
+    }
+    for (uint32_t i = 0; i < c2 && !rd->bad && !o->bad; ++i) {
+        pass_name(rd, o, cp);
+        const uint8_t* fixed = rvi_rd_bytes(rd, kEntryFixed2);
+        if (fixed == nullptr)
+            break;
+        o->put(fixed, kEntryFixed2);
+        pass(rd, o, 4u * rvi_resp_le16(fixed + kEntryFixed2 - 2));
+        const uint16_t m = rvi_rd_u16(rd);
+        o->put_u16(m);
+        pass(rd, o, 2u * m);
+        const int32_t l = rvi_rd_i32(rd);
+        const uint8_t lb[4] = {static_cast<uint8_t>(l), static_cast<uint8_t>(l >> 8), static_cast<uint8_t>(l >> 16),
+                               static_cast<uint8_t>(l >> 24)};
+        o->put(lb, 4);
+        if (l < 0)
+            rd->bad = 1;
+        else
+            pass(rd, o, static_cast<uint32_t>(l));
+    }
+    for (uint32_t i = 0; i < c3 && !rd->bad && !o->bad; ++i) {
+        pass_name(rd, o, cp);
+        const uint16_t k = rvi_rd_u16(rd);
+        o->put_u16(k);
+        pass(rd, o, 2u * k);
+    }
+    pass_rest(rd, o);
+}
+
+// A column-information body with its names converted: the byte at 64, the schema and table
+// names, n entries (name, 8 bytes), then the rest as it is.
+void walk_col_info(rvi_rd* rd, Out* o, const rvi_cnvt_info* cp, uint32_t n)
+{
+    pass(rd, o, 1);
+    pass_name(rd, o, cp);
+    pass_name(rd, o, cp);
+    for (uint32_t i = 0; i < n && !rd->bad && !o->bad; ++i) {
+        pass_name(rd, o, cp);
+        pass(rd, o, kEntryTail1);
+    }
+    pass_rest(rd, o);
+}
+
+// Walks the body twice: once to measure it, then, only when the whole of it reads and fits,
+// into the caller's area, so that a refused answer leaves that area as it was.  *len the
+// bytes written; false when the body does not read or fit.
+template <class Walk> bool measured_copy(const msgbuf* buf, uint8_t* out, uint32_t cap, uint32_t* len, Walk&& walk)
+{
+    uint8_t* const passes[2] = {nullptr, out};
+    for (uint8_t* dst : passes) {
+        rvi_rd rd;
+        rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
+        Out o{dst, cap, 0, false};
+        walk(&rd, &o);
+        if (rd.bad || o.bad)
+            return false;
+        *len = o.len;
+    }
+    return true;
 }
 
 // Copies the whole body into out: false when it does not fit (nothing copied).
@@ -211,52 +280,19 @@ int32_t rvi_resp_fldr_get_tab_info(rvi_diag* diag, const msgbuf* buf, uint16_t* 
         return RVSQL_ERROR;
     const uint8_t* h = buf->recv;
     const uint16_t c1 = rvi_resp_le16(h + 20), c2 = rvi_resp_le16(h + 22), c3 = rvi_resp_le16(h + 24);
-    Out o{out, cap, 0, false};
-    if (cp->from_svr == RVI_CNVT_NONE) {
-        if (!copy_body(buf, out, cap, &o.len))
-            return malformed(diag, cp);
-    } else {
-        rvi_rd rd;
-        rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
-        for (uint32_t i = 0; i < c1 && !rd.bad && !o.bad; ++i) {
-            pass_name(&rd, &o, cp);
-            pass(&rd, &o, kEntryTail1);
-        }
-        for (uint32_t i = 0; i < c2 && !rd.bad && !o.bad; ++i) {
-            pass_name(&rd, &o, cp);
-            const uint8_t* fixed = rvi_rd_bytes(&rd, kEntryFixed2);
-            if (fixed == nullptr)
-                break;
-            o.put(fixed, kEntryFixed2);
-            pass(&rd, &o, 4u * rvi_resp_le16(fixed + kEntryFixed2 - 2));
-            const uint16_t m = rvi_rd_u16(&rd);
-            o.put_u16(m);
-            pass(&rd, &o, 2u * m);
-            const int32_t l = rvi_rd_i32(&rd);
-            const uint8_t lb[4] = {static_cast<uint8_t>(l), static_cast<uint8_t>(l >> 8),
-                                   static_cast<uint8_t>(l >> 16), static_cast<uint8_t>(l >> 24)};
-            o.put(lb, 4);
-            if (l < 0)
-                rd.bad = 1;
-            else
-                pass(&rd, &o, static_cast<uint32_t>(l));
-        }
-        for (uint32_t i = 0; i < c3 && !rd.bad && !o.bad; ++i) {
-            pass_name(&rd, &o, cp);
-            const uint16_t k = rvi_rd_u16(&rd);
-            o.put_u16(k);
-            pass(&rd, &o, 2u * k);
-        }
-        pass_rest(&rd, &o);
-        if (rd.bad || o.bad)
-            return malformed(diag, cp);
-    }
+    uint32_t len = 0;
+    const bool ok = cp->from_svr == RVI_CNVT_NONE
+                        ? copy_body(buf, out, cap, &len)
+                        : measured_copy(buf, out, cap, &len,
+                                        [&](rvi_rd* rd, Out* o) { walk_tab_info(rd, o, cp, c1, c2, c3); });
+    if (!ok)
+        return malformed(diag, cp);
     *n1 = c1;
     *n2 = c2;
     *n3 = c3;
     *b26 = h[26];
     *b27 = h[27];
-    *out_len = o.len;
+    *out_len = len;
     return 0;
 }
 
@@ -266,26 +302,14 @@ int32_t rvi_resp_fldr_get_col_info(rvi_diag* diag, const msgbuf* buf, uint8_t* o
     *out_len = 0;
     if (rvi_resp_nsimple(diag, buf, cp) != 0)
         return RVSQL_ERROR;
-    Out o{out, cap, 0, false};
-    if (cp->from_svr == RVI_CNVT_NONE) {
-        if (!copy_body(buf, out, cap, &o.len))
-            return malformed(diag, cp);
-    } else {
-        const uint16_t n = rvi_resp_le16(buf->recv + 20);
-        rvi_rd rd;
-        rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
-        pass(&rd, &o, 1);
-        pass_name(&rd, &o, cp);
-        pass_name(&rd, &o, cp);
-        for (uint32_t i = 0; i < n && !rd.bad && !o.bad; ++i) {
-            pass_name(&rd, &o, cp);
-            pass(&rd, &o, kEntryTail1);
-        }
-        pass_rest(&rd, &o);
-        if (rd.bad || o.bad)
-            return malformed(diag, cp);
-    }
-    *out_len = o.len;
+    const uint16_t n = rvi_resp_le16(buf->recv + 20);
+    uint32_t len = 0;
+    const bool ok = cp->from_svr == RVI_CNVT_NONE
+                        ? copy_body(buf, out, cap, &len)
+                        : measured_copy(buf, out, cap, &len, [&](rvi_rd* rd, Out* o) { walk_col_info(rd, o, cp, n); });
+    if (!ok)
+        return malformed(diag, cp);
+    *out_len = len;
     return 0;
 }
 

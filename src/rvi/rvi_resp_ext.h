@@ -13,7 +13,8 @@
  * a body that does not fit the caller's buffer is refused with RVI_ERR_COMM_MESSAGE ("Invalid
  * comm message") and nothing is copied, the appended bytes of the cluster answer counted; a
  * fast-loader name longer than 128 bytes, or one whose converted form does not fit, is
- * refused the same way; the fast-insert names must fit RVI_FAST_INS_NAME_CAP-byte buffers and
+ * refused the same way (an answer with converted names is measured whole before a byte of it
+ * is written); the fast-insert names must fit RVI_FAST_INS_NAME_CAP-byte buffers and
  * the column ids RVI_FAST_INS_MAX_COLS; an XA recover count is checked against the body before
  * the list is allocated; a subscription record with flag bit 0 must carry its 16 bytes of
  * times.  No locks: a buffer is read by one thread. */

@@ -31,6 +31,20 @@ rvi_con* con_enter(void* handle)
     return con;
 }
 
+rvi_con* con_open(void* handle, int32_t* rc)
+{
+    rvi_con* con = con_enter(handle);
+    if (con == nullptr) {
+        *rc = RVSQL_INVALID_HANDLE;
+        return nullptr;
+    }
+    if (con->logged_in == 0) {
+        *rc = fail(con, &con->diag, RVI_ERR_CONNECTION_NOT_OPENED);
+        return nullptr;
+    }
+    return con;
+}
+
 int32_t fail(rvi_con* con, rvi_diag* diag, int32_t code, const char* text)
 {
     rvi_diag_add_rec(diag, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text, con->cnvt.lang, con->cnvt.client_code);
@@ -47,6 +61,7 @@ int32_t fail_text(rvi_con* con, rvi_diag* diag, int32_t code, const char* text)
 } // namespace rvi::ext
 
 using rvi::ext::con_enter;
+using rvi::ext::con_open;
 using rvi::ext::exchange;
 using rvi::ext::fail;
 using rvi::ext::fail_text;
@@ -167,11 +182,10 @@ srint2 rvi_get_table_fast_insert_info(rhstmt h, srint4* flag, char* schema, char
 srint2 rvi_xa(rhcon h, srint4 verb, srint4 flags, const rvi_xid* xid, srint4* xa_result, urint4* count,
               rvi_xid** ids)
 {
-    rvi_con* con = con_enter(h);
+    int32_t refused = 0;
+    rvi_con* con = con_open(h, &refused);
     if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
-    if (con->logged_in == 0)
-        return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_CONNECTION_NOT_OPENED));
+        return static_cast<srint2>(refused);
     if (verb == RVI_XA_START && con->autocommit != 0)
         return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_XA_AUTOCOMMIT));
     put(xa_result, 0);

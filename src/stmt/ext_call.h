@@ -3,7 +3,8 @@
  *
  * They are exported as they stand, without trace records, and follow one road: the handle
  * (RVSQL_INVALID_HANDLE without a record for a null or mistagged one), its diagnostics
- * cleared, a message buffer of the connection, one request built by rvi/rvi_req_ext.h (aimed
+ * cleared, for the fast loader and XA a logged-in connection (RVI_ERR_CONNECTION_NOT_OPENED
+ * before any argument is looked at), a message buffer of the connection, one request built by rvi/rvi_req_ext.h (aimed
  * at the primary session where the fast loader needs it, else the exchange's choice),
  * rvi_msg, the matching parser of rvi/rvi_resp_ext.h, the buffer given back.  A failed build
  * or exchange is one record (row and column -1) and RVSQL_ERROR.  Records go on the handle
@@ -26,6 +27,10 @@ namespace rvi::ext {
 
 /* The connection behind a connection handle with its diagnostics cleared; null: -2. */
 rvi_con* con_enter(void* handle);
+/* con_enter for a call that needs the session, before it looks at any argument: null with *rc
+ * RVSQL_INVALID_HANDLE, or RVSQL_ERROR after a record of RVI_ERR_CONNECTION_NOT_OPENED on a
+ * connection not logged in. */
+rvi_con* con_open(void* handle, int32_t* rc);
 /* A record of code (text: null for the built-in one) on diag in con's language: -1, or 1 for a
  * warning code. */
 int32_t fail(rvi_con* con, rvi_diag* diag, int32_t code, const char* text = nullptr);

@@ -1,5 +1,6 @@
 // The fast-loader calls (stmt/ext_call.h).
 
+#include "comm/comm_msg.h"
 #include "conv/rvi_text.h"
 #include "mem/mem2_pool.h"
 #include "rvi/rvi_cmd.h"
@@ -18,9 +19,10 @@
 #include "stmt/stmt.h"
 
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
 
-using rvi::ext::con_enter;
+using rvi::ext::con_open;
 using rvi::ext::exchange;
 using rvi::ext::fail;
 using rvi::ext::put;
@@ -42,17 +44,18 @@ using body_parser = int32_t (*)(rvi_diag*, const msgbuf*, int32_t*, uint8_t*, ui
                                 const rvi_cnvt_info*);
 
 // The calls whose answer is a header value and a body for the caller's buffer: both outputs
-// are written whatever the result (0 when nothing arrived).  ends_load: a success marks the
-// connection's transaction clean.
+// are written whatever the result (0 when nothing arrived).  ends_load: a success whose value
+// counts rows of a load marks the connection's transaction clean.
 template <class Build>
 srint2 body_call(void* h, int32_t target, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len,
                  Build&& build, body_parser parse, bool ends_load = false)
 {
     put(out_val, 0);
     put(out_len, 0);
-    rvi_con* con = con_enter(h);
+    int32_t refused = 0;
+    rvi_con* con = con_open(h, &refused);
     if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
+        return static_cast<srint2>(refused);
     uint8_t* out = area(buf, &buf_len);
     int32_t val = 0;
     uint32_t len = 0;
@@ -60,9 +63,40 @@ srint2 body_call(void* h, int32_t target, srint4* out_val, urbyte* buf, urint4 b
                                 [&](msgbuf* b) { return parse(&con->diag, b, &val, out, buf_len, &len, &con->cnvt); });
     put(out_val, val);
     put(out_len, len);
-    if (ends_load && (rc == 0 || rc == 1))
-        con->tran_clean = 1; // the load ended: nothing of it is left to commit
+    // The server commits the session's open work with a load's rows.  A clear that ended no
+    // load (count 0) committed nothing, and work done before it still needs the commit.
+    if (ends_load && (rc == 0 || rc == 1) && val > 0)
+        con->tran_clean = 1;
     return static_cast<srint2>(rc);
+}
+
+// A message that goes as it stands must describe exactly the bytes given: a header that
+// states more makes the server wait for bytes that never come (and the call with it), one
+// that states fewer makes it take the rest for a request of its own, and either way the
+// session is lost.  true, or false with what is wrong in why.
+bool direct_msg_ok(const uint8_t* msg, uint32_t len, char* why, size_t cap)
+{
+    if (len > COMM_MSG_MAX_LEN) {
+        snprintf(why, cap, "Invalid argument: a message of %u bytes is longer than a message may be (%u)",
+                 static_cast<unsigned>(len), static_cast<unsigned>(COMM_MSG_MAX_LEN));
+        return false;
+    }
+    const int32_t body = rvi_resp_le32(msg + MSG_OFF_BODY_LEN);
+    if (body < 0 || static_cast<uint64_t>(body) + MSG_HEAD_SIZE != len) {
+        snprintf(why, cap,
+                 "Invalid argument: the message's header states a body of %d bytes, which with the %d-byte "
+                 "header is not the %u bytes given",
+                 static_cast<int>(body), MSG_HEAD_SIZE, static_cast<unsigned>(len));
+        return false;
+    }
+    // A request the protocol knows; the startup opens a session and is none inside one.
+    const uint16_t cmd = rvi_resp_le16(msg + MSG_OFF_CMD);
+    if (cmd == CMD_STARTUP || rvi_cmd_get_info(cmd) == nullptr) {
+        snprintf(why, cap, "Invalid argument: command %u of the message's header is no request of a session",
+                 static_cast<unsigned>(cmd));
+        return false;
+    }
+    return true;
 }
 
 // A parser that hands its error back: recorded with the server's text.
@@ -82,9 +116,10 @@ srint2 rvi_fldr_get_table_info(rhcon h, urbyte opt, const char* schema, const ch
                                srint4* flag1, srint4* flag2, urbyte* flag3, srint2* io_opt)
 {
     put(out_len, 0);
-    rvi_con* con = con_enter(h);
+    int32_t refused = 0;
+    rvi_con* con = con_open(h, &refused);
     if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
+        return static_cast<srint2>(refused);
     uint8_t* out = area(buf, &buf_len);
     uint16_t n1 = 0, n2 = 0, n3 = 0;
     uint8_t b26 = 0, b27 = 0;
@@ -129,9 +164,10 @@ srint2 rvi_fldr_get_col_info(rhcon h, const char* schema, const char* table, urb
                              urint4* out_len, srint2* out_short, srint4* out_int)
 {
     put(out_len, 0);
-    rvi_con* con = con_enter(h);
+    int32_t refused = 0;
+    rvi_con* con = con_open(h, &refused);
     if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
+        return static_cast<srint2>(refused);
     uint8_t* out = area(buf, &buf_len);
     uint32_t len = 0;
     const int32_t rc = exchange(
@@ -151,9 +187,10 @@ srint2 rvi_fldr_get_col_info(rhcon h, const char* schema, const char* table, urb
 srint2 rvi_fldr_col_fun_info(rhcon h, const urbyte* rec, urbyte* buf, urint4 buf_len, urint4* out_len)
 {
     put(out_len, 0);
-    rvi_con* con = con_enter(h);
+    int32_t refused = 0;
+    rvi_con* con = con_open(h, &refused);
     if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
+        return static_cast<srint2>(refused);
     if (rec == nullptr)
         return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_ARGUMENT));
     uint8_t* out = area(buf, &buf_len);
@@ -182,9 +219,10 @@ srint2 rvi_fldr_set(rhcon h, const char* schema, const char* table, srint4 a1, s
                     const char* name3, srint2 s1, srint2 s2, urbyte o1, urbyte o2, urbyte o3,
                     const urbyte* cols, const urbyte* vals, const urbyte* extra)
 {
-    rvi_con* con = con_enter(h);
+    int32_t refused = 0;
+    rvi_con* con = con_open(h, &refused);
     if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
+        return static_cast<srint2>(refused);
     return static_cast<srint2>(exchange(
         con, &con->diag, MSGBUF_TARGET_PRIMARY,
         [&](msgbuf* b) {
@@ -198,9 +236,10 @@ srint2 rvi_fldr_set_huge_sub(rhcon h, const char* schema, const char* table, sri
                              srint4 a4, srint4 b1, srint4 b2, srint4 b3, srint4 b4, srint4 b5, srint4 b6,
                              srint8 value, srint2 s1, srint2 s2, urbyte opt)
 {
-    rvi_con* con = con_enter(h);
+    int32_t refused = 0;
+    rvi_con* con = con_open(h, &refused);
     if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
+        return static_cast<srint2>(refused);
     return static_cast<srint2>(exchange(
         con, &con->diag, MSGBUF_TARGET_PRIMARY,
         [&](msgbuf* b) {
@@ -212,9 +251,10 @@ srint2 rvi_fldr_set_huge_sub(rhcon h, const char* schema, const char* table, sri
 
 srint2 rvi_fldr_insert(rhcon h, srint4 block_no, const urbyte* block, urint4 len)
 {
-    rvi_con* con = con_enter(h);
+    int32_t refused = 0;
+    rvi_con* con = con_open(h, &refused);
     if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
+        return static_cast<srint2>(refused);
     if (block == nullptr && len != 0)
         return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_ARGUMENT));
     return static_cast<srint2>(exchange(
@@ -230,12 +270,17 @@ srint2 rvi_fldr_insert(rhcon h, srint4 block_no, const urbyte* block, urint4 len
 
 srint2 rvi_fldr_insert_direct(rhcon h, urbyte* msg, urint4 len)
 {
-    // The message is the caller's own, but the handle is checked like every other call's.
-    rvi_con* con = con_enter(h);
+    // The message is the caller's own, but the handle and the session are checked like every
+    // other call's.
+    int32_t refused = 0;
+    rvi_con* con = con_open(h, &refused);
     if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
+        return static_cast<srint2>(refused);
     if (msg == nullptr || len < MSG_HEAD_SIZE)
         return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_ARGUMENT));
+    char why[192];
+    if (!direct_msg_ok(msg, len, why, sizeof why))
+        return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_ARGUMENT, why));
     uint8_t inline_area[kDirectRecvInline];
     uint8_t* recv = inline_area;
     uint32_t recv_len = sizeof inline_area;
@@ -331,9 +376,10 @@ srint2 rvi_fldr_get_bdta(rhstmt h, rpointer buf, urint4 buf_len, urint4* out_len
 
 srint2 rvi_fldr_fresh_identity(rhcon h, const char* schema, const char* table, srint8 value)
 {
-    rvi_con* con = con_enter(h);
+    int32_t refused = 0;
+    rvi_con* con = con_open(h, &refused);
     if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
+        return static_cast<srint2>(refused);
     return static_cast<srint2>(exchange(
         con, &con->diag, MSGBUF_TARGET_PRIMARY,
         [&](msgbuf* b) { return rvi_req_fldr_fresh_identity(con, b, schema, table, value); },
@@ -342,10 +388,11 @@ srint2 rvi_fldr_fresh_identity(rhcon h, const char* schema, const char* table, s
 
 srint2 rvi_fldr_get_lob_flag(rhcon h, srint4* flag)
 {
-    rvi_con* con = con_enter(h);
+    int32_t refused = 0;
+    rvi_con* con = con_open(h, &refused);
     if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
-    if (con->logged_in == 0 || con->svr == nullptr)
+        return static_cast<srint2>(refused);
+    if (con->svr == nullptr)
         return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_CONNECTION_NOT_OPENED));
     put(flag, con->svr->key.lob_fmt);
     return RVSQL_SUCCESS;
@@ -354,11 +401,10 @@ srint2 rvi_fldr_get_lob_flag(rhcon h, srint4* flag)
 srint2 rvi_fldr_put_lob(rhcon h, const char* schema, const char* table, urint2 col, urbyte* desc,
                         urint4 desc_len, const urbyte* data, urint4 data_len)
 {
-    rvi_con* con = con_enter(h);
+    int32_t refused = 0;
+    rvi_con* con = con_open(h, &refused);
     if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
-    if (con->logged_in == 0)
-        return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_CONNECTION_NOT_OPENED));
+        return static_cast<srint2>(refused);
     if (desc == nullptr || desc_len < RVI_FLDR_LOB_DESC_CAP || (data == nullptr && data_len != 0) ||
         data_len > INT32_MAX)
         return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_ARGUMENT));
@@ -372,9 +418,10 @@ srint2 rvi_fldr_interval(rhcon h, srint4 a, srint4 b2, urbyte flag, const urbyte
                          urbyte* buf, urint4 buf_len, urint4* out_len)
 {
     put(out_len, 0);
-    rvi_con* con = con_enter(h);
+    int32_t refused = 0;
+    rvi_con* con = con_open(h, &refused);
     if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
+        return static_cast<srint2>(refused);
     if (data == nullptr && data_len != 0)
         return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_ARGUMENT));
     uint8_t* out = area(buf, &buf_len);

@@ -1,14 +1,19 @@
 // The extended calls against the protocol peer on loopback, through the public calls: the XA
 // autocommit rule (no request leaves), a prepared branch recovered and committed from a second
-// connection, the empty insert that commits, a load of the golden block, the batch-select blocks
-// with the short-area answer, the fast-insert check, links, the subscription log, and the peer's
-// oversize answers refused without overflow.  The peer's command log shows what was sent.
+// connection, the empty insert that commits, a load of the golden block, the commit after a
+// load's clear, the table and column answers written whole or not at all on every code page, a
+// connection never logged in, the batch-select blocks with the short-area answer, the
+// fast-insert check, links, the subscription log, the direct message whose header must agree with
+// its length, and the peer's oversize answers refused without overflow.  The peer's command log
+// shows what was sent.
 
 #include "login_fixture.h"
 #include "peer/batch_golden.h"
 #include "peer/peer_options.h"
 #include "peer/peer_server.h"
 #include "rvi.h"
+#include "support/guarded_page.h"
+#include "text/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +22,8 @@
 #include <strings.h>
 #include <time.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +190,181 @@ TEST_F(ExtPeer, LoadWithTheGoldenBlockAndTheEmptyInsertThatCommits)
     EXPECT_EQ(query_int(con_, "select count(*) from t"), 2);
 }
 
+// Autocommit off: a load's clear commits the session's open work only when its answer counts
+// rows of a load; the commit (or rollback) that follows is skipped only then.  Each case: SQL
+// rows before the clear, whether a load was set up (and how many rows it took), SQL rows after
+// the clear; then rvi_end_tran with the completion, what a second connection counts, and
+// whether the commit or rollback was sent.
+TEST_F(ExtPeer, CommitAfterAClearIsSkippedOnlyWhenTheClearCommittedALoad)
+{
+    const struct Case {
+        const char* name;
+        int sql_before;
+        bool load;
+        bool load_rows;
+        int sql_after;
+        int32_t cleared; // the clear's count
+        srint2 completion;
+        int32_t seen; // rows a second connection counts afterwards
+        bool sent;
+    } cases[] = {
+        {"SQL row, clear without a load", 1, false, false, 0, 0, RVSQL_COMMIT, 1, true},
+        {"SQL row, a load that took no rows", 1, true, false, 0, 0, RVSQL_COMMIT, 1, true},
+        {"SQL row, a load of two rows", 1, true, true, 0, 2, RVSQL_COMMIT, 3, false},
+        {"a load of two rows, then an SQL row", 0, true, true, 1, 2, RVSQL_COMMIT, 3, true},
+        {"nothing but a clear", 0, false, false, 0, 0, RVSQL_COMMIT, 0, false},
+        {"SQL row, clear without a load, rolled back", 1, false, false, 0, 0, RVSQL_ROLLBACK, 0, true},
+        {"SQL row, a load of two rows, rolled back", 1, true, true, 0, 2, RVSQL_ROLLBACK, 3, false},
+    };
+    const std::vector<uint8_t> block(batch_golden::ext_81, batch_golden::ext_81 + sizeof batch_golden::ext_81);
+    rhcon c2 = second();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(1), 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec_direct(st_, "drop table if exists t"), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec_direct(st_, "create table t(a integer, b varchar(8), c dec(5,1))"), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(0), 0), RVSQL_SUCCESS);
+        for (int i = 0; i < c.sql_before; ++i)
+            ASSERT_EQ(rvi_exec_direct(st_, "insert into t values(7, 'sql', 1.5)"), RVSQL_SUCCESS);
+        if (c.load) {
+            ASSERT_EQ(rvi_fldr_set(con_, "SYSDBA", "t", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", 0, 0, 0, 0, 0, nullptr,
+                                   nullptr, nullptr),
+                      RVSQL_SUCCESS)
+                << first_text(2, con_);
+            if (c.load_rows)
+                ASSERT_EQ(rvi_fldr_insert(con_, 1, block.data(), static_cast<urint4>(block.size())), RVSQL_SUCCESS)
+                    << first_text(2, con_);
+        }
+        srint4 cleared = -1;
+        uint8_t buf[64];
+        urint4 len = 99;
+        ASSERT_EQ(rvi_fldr_clear(con_, 0, &cleared, buf, sizeof buf, &len), RVSQL_SUCCESS) << first_text(2, con_);
+        EXPECT_EQ(cleared, c.cleared);
+        for (int i = 0; i < c.sql_after; ++i)
+            ASSERT_EQ(rvi_exec_direct(st_, "insert into t values(8, 'after', 2.5)"), RVSQL_SUCCESS);
+        rvi::peer::peer_clear_commands(peer_->srv());
+        ASSERT_EQ(rvi_end_tran(RVSQL_HANDLE_DBC, con_, c.completion), RVSQL_SUCCESS) << first_text(2, con_);
+        const uint16_t cmd = c.completion == RVSQL_COMMIT ? 8 : 9;
+        EXPECT_EQ(commands(*peer_) == std::vector<uint16_t>{cmd}, c.sent);
+        EXPECT_EQ(query_int(c2, "select count(*) from t"), c.seen);
+    }
+    drop(c2);
+}
+
+// The table and column answers carry names that are converted into the client code page: one
+// byte short of the whole answer, the call is refused and the caller's buffer keeps every byte
+// it had, on every code page; with room for exactly the answer the same bytes come whole.  The
+// column named "é" makes the answer one byte shorter in ISO-8859-1 than in UTF-8 and GBK.
+TEST_F(ExtPeer, NamesAnswersAreWrittenWholeOrNotAtAllOnEveryCodePage)
+{
+    ASSERT_EQ(rvi_exec_direct(st_, "create table t(a integer, \"\xC3\xA9\" varchar(8))"), RVSQL_SUCCESS);
+    const struct Call {
+        const char* name;
+        std::function<srint2(urbyte*, urint4, urint4*)> run;
+    } calls[] = {
+        {"get_table_info",
+         [&](urbyte* buf, urint4 cap, urint4* len) {
+             urint2 n1 = 0, n2 = 0, n3 = 0;
+             srint4 f1 = 0, f2 = 0;
+             urbyte f3 = 0;
+             srint2 io = 0;
+             return rvi_fldr_get_table_info(con_, 0, "SYSDBA", "t", &n1, &n2, &n3, buf, cap, len, &f1, &f2, &f3,
+                                            &io);
+         }},
+        {"get_col_info",
+         [&](urbyte* buf, urint4 cap, urint4* len) {
+             srint2 s = 0;
+             srint4 i = 0;
+             return rvi_fldr_get_col_info(con_, "SYSDBA", "t", buf, cap, len, &s, &i);
+         }},
+    };
+    const struct CodePage {
+        int32_t cp;
+        uint8_t e_acute_len; // bytes of the converted "é"
+    } pages[] = {{PG_UTF8, 2}, {PG_GBK, 2}, {PG_ISO_8859_1, 1}};
+    for (const Call& c : calls) {
+        std::vector<uint32_t> whole_len;
+        for (const CodePage& pg : pages) {
+            SCOPED_TRACE(std::string(c.name) + " on code page " + std::to_string(pg.cp));
+            ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_CLIENT_CODE, reinterpret_cast<rpointer>(intptr_t{pg.cp}), 0),
+                      RVSQL_SUCCESS);
+            std::vector<urbyte> whole(4096, 0);
+            urint4 len = 0;
+            ASSERT_EQ(c.run(whole.data(), static_cast<urint4>(whole.size()), &len), RVSQL_SUCCESS)
+                << first_text(2, con_);
+            ASSERT_GT(len, 2u);
+            whole.resize(len);
+            whole_len.push_back(len - pg.e_acute_len);
+
+            std::vector<urbyte> shorter(len - 1, 0xA5);
+            urint4 short_len = 77;
+            EXPECT_EQ(c.run(shorter.data(), len - 1, &short_len), RVSQL_ERROR);
+            EXPECT_EQ(first_code(con_), RVI_ERR_COMM_MESSAGE);
+            EXPECT_EQ(short_len, 0u);
+            EXPECT_EQ(std::count(shorter.begin(), shorter.end(), 0xA5), static_cast<long>(len - 1))
+                << "bytes of the refused answer reached the caller";
+
+            std::vector<urbyte> exact(len, 0xA5);
+            urint4 exact_len = 0;
+            ASSERT_EQ(c.run(exact.data(), len, &exact_len), RVSQL_SUCCESS) << first_text(2, con_);
+            EXPECT_EQ(exact_len, len);
+            EXPECT_EQ(exact, whole);
+        }
+        SCOPED_TRACE(c.name);
+        // Apart from the converted name the answers agree in length on every code page.
+        EXPECT_EQ(std::count(whole_len.begin(), whole_len.end(), whole_len[0]), 3);
+    }
+}
+
+// A connection that never logged in: every fast-loader call answers RVI_ERR_CONNECTION_NOT_OPENED
+// as its only record, before it looks at names (that it could not convert without a session) or
+// at its other arguments.
+TEST_F(ExtPeer, FastLoaderCallsOnAConnectionNeverLoggedInSayItIsNotOpen)
+{
+    rhcon idle = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &idle), RVSQL_SUCCESS);
+    uint8_t buf[64] = {};
+    urint4 len = 0;
+    srint4 v = 0;
+    const struct Call {
+        const char* name;
+        std::function<srint2()> run;
+    } calls[] = {
+        {"get_table_info",
+         [&] {
+             return rvi_fldr_get_table_info(idle, 0, "SYSDBA", "T", nullptr, nullptr, nullptr, buf, 64, &len, nullptr,
+                                            nullptr, nullptr, nullptr);
+         }},
+        {"get_index_info", [&] { return rvi_fldr_get_index_info(idle, "SYSDBA", "T", 0, 0, 0, &v, buf, 64, &len); }},
+        {"get_col_info", [&] { return rvi_fldr_get_col_info(idle, "SYSDBA", "T", buf, 64, &len, nullptr, nullptr); }},
+        {"col_fun_info (no record)", [&] { return rvi_fldr_col_fun_info(idle, nullptr, buf, 64, &len); }},
+        {"get_mpp_info", [&] { return rvi_fldr_get_mpp_info(idle, 0, "SYSDBA", "T", 0, 0, buf, 64, &len); }},
+        {"set",
+         [&] {
+             return rvi_fldr_set(idle, "SYSDBA", "T", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "N", 0, 0, 0, 0, 0, nullptr,
+                                 nullptr, nullptr);
+         }},
+        {"set_huge_sub",
+         [&] { return rvi_fldr_set_huge_sub(idle, "SYSDBA", "T", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }},
+        {"insert (no block)", [&] { return rvi_fldr_insert(idle, 1, nullptr, 8); }},
+        {"insert_direct (short)", [&] { return rvi_fldr_insert_direct(idle, buf, 10); }},
+        {"clear", [&] { return rvi_fldr_clear(idle, 0, &v, buf, 64, &len); }},
+        {"fresh_identity", [&] { return rvi_fldr_fresh_identity(idle, "SYSDBA", "T", 1); }},
+        {"get_lob_flag", [&] { return rvi_fldr_get_lob_flag(idle, &v); }},
+        {"put_lob", [&] { return rvi_fldr_put_lob(idle, "SYSDBA", "T", 1, buf, 32, buf, 1); }},
+        {"interval (no data)", [&] { return rvi_fldr_interval(idle, 0, 0, 0, nullptr, 1, buf, 64, &len); }},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.run(), RVSQL_ERROR);
+        EXPECT_EQ(first_code(idle), RVI_ERR_CONNECTION_NOT_OPENED);
+        srint4 n = 0;
+        EXPECT_EQ(rvi_get_diag_field(RVSQL_HANDLE_DBC, idle, 0, RVSQL_DIAG_NUMBER, &n, 0, nullptr), RVSQL_SUCCESS);
+        EXPECT_EQ(n, 1);
+    }
+    rvi_free_handle(RVSQL_HANDLE_DBC, idle);
+}
+
 // The load's settings in the request header in the call's order: ten 32-bit values from byte
 // 20, the sixth carrying the third option byte in its bits 8 to 15, the two 16-bit options at 60
 // and 62; the huge-table load the same without the option byte.
@@ -311,13 +493,30 @@ TEST_F(ExtPeer, FastInsertCheckLinksAndSubscriptionLog)
     EXPECT_TRUE(commands(*peer_).empty());
 }
 
-// A peer whose n-th request of every connection is answered broken on purpose: n counts the
-// requests that a login and a statement allocation take, then off requests more.
-class FaultPeer : public ::testing::Test {
+// A logged-in connection and a statement on a peer of the test's own options.
+class OwnPeer : public ::testing::Test {
   protected:
     struct Holder : apitest::LoggedIn {
         void TestBody() override {}
     };
+    void open(const rvi::peer::peer_options& o)
+    {
+        li_.peer_ = std::make_unique<peertest::Peer>(o);
+        ASSERT_TRUE(li_.peer_->ok());
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &li_.env_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, li_.env_, &li_.con_), RVSQL_SUCCESS);
+        const std::string server = "127.0.0.1:" + std::to_string(li_.peer_->port());
+        ASSERT_EQ(rvi_login(li_.con_, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, li_.con_, &li_.st_), RVSQL_SUCCESS);
+    }
+    void TearDown() override { li_.TearDown(); }
+    Holder li_;
+};
+
+// A peer whose n-th request of every connection is answered broken on purpose: n counts the
+// requests that a login and a statement allocation take, then off requests more.
+class FaultPeer : public OwnPeer {
+  protected:
     void start(const std::string& fault, int off)
     {
         if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
@@ -335,17 +534,87 @@ class FaultPeer : public ::testing::Test {
         std::string err;
         ASSERT_EQ(rvi::peer::peer_fault_parse(fault + "@" + std::to_string(setup + off), &f, &err), 0) << err;
         o.faults.push_back(f);
-        li_.peer_ = std::make_unique<peertest::Peer>(o);
-        ASSERT_TRUE(li_.peer_->ok());
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &li_.env_), RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, li_.env_, &li_.con_), RVSQL_SUCCESS);
-        const std::string server = "127.0.0.1:" + std::to_string(li_.peer_->port());
-        ASSERT_EQ(rvi_login(li_.con_, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, li_.con_, &li_.st_), RVSQL_SUCCESS);
+        open(o);
     }
-    void TearDown() override { li_.TearDown(); }
-    Holder li_;
 };
+
+// rvi_fldr_insert_direct sends the caller's message as it stands, after its header was checked
+// against the length given.  The peer gives up on a frame whose rest does not come within 2 s,
+// so that a message sent on the strength of a wrong header ends the session there instead of
+// holding the call.
+class DirectPeer : public OwnPeer {
+  protected:
+    void SetUp() override
+    {
+        if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
+            GTEST_SKIP() << "libcrypto not loaded: no login";
+        rvi::peer::peer_options o = peertest::base_options();
+        o.io_timeout_ms = 2000;
+        open(o);
+    }
+    // A message of command cmd and len bytes whose header states a body of body bytes.
+    static std::vector<uint8_t> message(uint16_t cmd, uint32_t len, int32_t body)
+    {
+        std::vector<uint8_t> m(len, 0);
+        peertest::p32(m, 0, 0xFFFFFFFFu);
+        peertest::p16(m, 4, cmd);
+        peertest::p32(m, 6, static_cast<uint32_t>(body));
+        return m;
+    }
+    // The session still answers: a clear sent whole, then a query.
+    void expect_session_goes_on()
+    {
+        std::vector<uint8_t> clr = message(56, 64, 0);
+        EXPECT_EQ(rvi_fldr_insert_direct(li_.con_, clr.data(), 64), RVSQL_SUCCESS) << first_text(2, li_.con_);
+        EXPECT_EQ(query_int(li_.con_, "select 41 + 1"), 42);
+    }
+};
+
+TEST_F(DirectPeer, AHeaderThatDoesNotDescribeTheMessageIsRefusedAndNothingSent)
+{
+    const struct Case {
+        const char* name;
+        uint16_t cmd;
+        uint32_t len;
+        int32_t body;
+    } cases[] = {
+        {"a body of 100 in a 64-byte message", 56, 64, 100},
+        {"a body of 0 in a 128-byte message", 56, 128, 0},
+        {"a negative body", 56, 64, -100},
+        {"a body one byte short", 55, 81, 16},
+        {"command 0", 0, 64, 0},
+        {"a startup inside the session", 200, 64, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> m = message(c.cmd, c.len, c.body);
+        rvi::peer::peer_clear_commands(li_.peer_->srv());
+        const uint64_t frames = rvi::peer::peer_get_stats(li_.peer_->srv()).requests;
+        EXPECT_EQ(rvi_fldr_insert_direct(li_.con_, m.data(), c.len), RVSQL_ERROR);
+        EXPECT_EQ(first_code(li_.con_), RVI_ERR_ARGUMENT);
+        const std::string text = first_text(RVSQL_HANDLE_DBC, li_.con_);
+        EXPECT_NE(text.find(c.cmd == 0 || c.cmd == 200 ? "command" : "body"), std::string::npos) << text;
+        EXPECT_EQ(rvi::peer::peer_get_stats(li_.peer_->srv()).requests, frames) << "nothing was sent";
+        expect_session_goes_on();
+    }
+}
+
+// A length beyond the largest message is refused before a byte past the header is read: the
+// header ends where readable memory ends.
+TEST_F(DirectPeer, ALengthBeyondTheLargestMessageIsRefusedWithoutReadingIt)
+{
+    constexpr uint32_t kLargest = 0x20000000u; // a whole frame, header included
+    std::vector<uint8_t> head = message(55, 64, static_cast<int32_t>(kLargest + 1 - 64));
+    rvi_test::GuardedBytes guarded(std::string(head.begin(), head.end()));
+    ASSERT_TRUE(guarded.ok());
+    const uint64_t frames = rvi::peer::peer_get_stats(li_.peer_->srv()).requests;
+    EXPECT_EQ(rvi_fldr_insert_direct(li_.con_, reinterpret_cast<urbyte*>(const_cast<char*>(guarded.data())),
+                                     kLargest + 1),
+              RVSQL_ERROR);
+    EXPECT_EQ(first_code(li_.con_), RVI_ERR_ARGUMENT);
+    EXPECT_EQ(rvi::peer::peer_get_stats(li_.peer_->srv()).requests, frames) << "nothing was sent";
+    expect_session_goes_on();
+}
 
 TEST_F(FaultPeer, BigBodyIsRefusedAndNothingCopied)
 {

@@ -18,6 +18,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -170,6 +171,55 @@ TEST_F(RespExt, ColumnInfoConvertsBothNamesAndEveryEntryName)
     cp_.from_svr = RVI_CNVT_LOCAL_TO_UTF8;
     ASSERT_EQ(rvi_resp_fldr_get_col_info(&diag_, buf_.get(), out, sizeof out, &len, &cp_), 0);
     EXPECT_EQ(Bytes(out, out + len), hex("09 01 00 53 03 00 E8 A1 A8 01 00 63 01 02 03 04 05 06 07 08"));
+}
+
+// A converted answer is written whole or not at all: with any room short of the whole answer,
+// and for any answer cut short, the caller's area keeps every byte it had.
+TEST_F(RespExt, ConvertedAnswersRefusedForRoomOrTruncationLeaveTheCallersAreaAsItWas)
+{
+    cp_.svr_code = PG_GB18030;
+    cp_.from_svr = RVI_CNVT_LOCAL_TO_UTF8;
+    uint8_t out[256];
+    uint16_t n1 = 0, n2 = 0, n3 = 0;
+    uint8_t b26 = 0, b27 = 0;
+    const struct Answer {
+        const char* name;
+        Bytes answer;
+        std::function<int32_t(uint32_t cap, uint32_t* len)> parse;
+    } answers[] = {
+        {"table info", tab_info_answer(kGbName),
+         [&](uint32_t cap, uint32_t* len) {
+             return rvi_resp_fldr_get_tab_info(&diag_, buf_.get(), &n1, &n2, &n3, out, cap, len, &cp_, &b26, &b27);
+         }},
+        {"column info",
+         answer(0, {{20, hex("01 00")}}, hex("09 01 00 53 02 00 B1 ED 01 00 63 01 02 03 04 05 06 07 08")),
+         [&](uint32_t cap, uint32_t* len) {
+             return rvi_resp_fldr_get_col_info(&diag_, buf_.get(), out, cap, len, &cp_);
+         }},
+    };
+    const auto untouched = [&] { return std::count(out, out + sizeof out, 0xA5) == static_cast<long>(sizeof out); };
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(a.name);
+        put(a.answer);
+        uint32_t need = 0;
+        ASSERT_EQ(a.parse(sizeof out, &need), 0);
+        for (uint32_t cap = 0; cap < need; ++cap) {
+            SCOPED_TRACE(cap);
+            memset(out, 0xA5, sizeof out);
+            uint32_t len = 9;
+            EXPECT_EQ(a.parse(cap, &len), RVSQL_ERROR);
+            EXPECT_EQ(len, 0u);
+            EXPECT_TRUE(untouched());
+        }
+        for (size_t n = MSG_HEAD_SIZE; n < a.answer.size(); ++n) {
+            SCOPED_TRACE(n);
+            put(a.answer, n);
+            memset(out, 0xA5, sizeof out);
+            uint32_t len = 9;
+            EXPECT_EQ(a.parse(sizeof out, &len), RVSQL_ERROR);
+            EXPECT_TRUE(untouched());
+        }
+    }
 }
 
 TEST_F(RespExt, XaRedirectRecoverAndServerError)

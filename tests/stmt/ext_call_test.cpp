@@ -1,5 +1,6 @@
 // The extended calls' own checks, before any exchange: the handle rule of every call, the XA
-// autocommit rule and login check, names refused before sending, the subscription buffer's
+// autocommit rule and login check, names refused before sending (on a logged-in connection:
+// the session is checked first), the subscription buffer's
 // alignment, the LOB flag, and the fast-loader select and block calls out of sequence.  A
 // connection here has no session, so an exchange that did start would end in a transport
 // record of its own: a single record with the expected code shows that none started.
@@ -137,6 +138,7 @@ TEST_F(ExtCall, XaRefusesVerbSevenUnderAutocommitAndAnUnopenedConnectionBeforeAn
 
 TEST_F(ExtCall, NamesThatCannotConvertAreRefusedBeforeSending)
 {
+    con_->logged_in = 1; // the session is checked before the names
     con_->cnvt.client_code = PG_GBK;
     std::string gbk683;
     for (int i = 0; i < 683; ++i)
@@ -145,6 +147,7 @@ TEST_F(ExtCall, NamesThatCannotConvertAreRefusedBeforeSending)
     EXPECT_EQ(only_code(&con_->diag), RVI_ERR_TABLE_NAME);
     EXPECT_EQ(rvi_fldr_get_col_info(con_, gbk683.c_str(), "T", nullptr, 0, nullptr, nullptr, nullptr), RVSQL_ERROR);
     EXPECT_EQ(only_code(&con_->diag), RVI_ERR_SCHEMA_NAME);
+    con_->logged_in = 0;
 }
 
 TEST_F(ExtCall, LocalArgumentChecks)
@@ -187,9 +190,11 @@ TEST_F(ExtCall, LocalArgumentChecks)
     stmt_->cursor_open = 0;
 
     // A direct message shorter than a header.
+    con_->logged_in = 1;
     uint8_t msg[63] = {};
     EXPECT_EQ(rvi_fldr_insert_direct(con_, msg, sizeof msg), RVSQL_ERROR);
     EXPECT_EQ(only_code(&con_->diag), RVI_ERR_ARGUMENT);
+    con_->logged_in = 0;
 
     // The value the statement's execute requests carry.
     EXPECT_EQ(rvi_fldr_stmt_set_inner(stmt_, 0x1234), RVSQL_SUCCESS);
