@@ -1267,8 +1267,9 @@ srint2 rvi_get_diag_recW(srint2 type, rhandle handle, srint2 rec, srint4* native
  * RVSQL_SUCCESS_WITH_INFO when cut; the records stay as they are. */
 srint2 rvi_get_diag_fieldW(srint2 type, rhandle handle, srint2 rec, srint2 field, rpointer value,
                            slength buf_len, slength* out_len);
-/* Attributes 6 and 7 (type and schema name) as UTF-16: a buffer length of 0 gives the narrow
- * result and the length only; a cut name, or a buffer of 2 bytes or less, answers
+/* Attributes 6 and 7 (type and schema name) as UTF-16: a buffer length of 0 gives the length
+ * only and the narrow call's answer for it (RVSQL_SUCCESS_WITH_INFO with RVI_WARN_STRING_TRUNCATE
+ * recorded); a cut name, or a buffer of 1 or 2 bytes, answers
  * RVSQL_SUCCESS_WITH_INFO with no diagnostic record.  Other attributes as the narrow call. */
 srint2 rvi_get_obj_desc_attrW(rhobjdesc desc, urint4 index, urint2 attr, rpointer buf, urint4 buf_len,
                               slength* len);
