@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int64_t kNullData = -1;
+constexpr int16_t kCtypeBinary = 12;
+constexpr int16_t kCtypeDefault = 30;
 constexpr int64_t kDlobLen32Off = 9;  // a LOB descriptor's 32-bit length
 constexpr int64_t kDlobLen64Off = 39; // a kind-4 descriptor's 64-bit length
 
@@ -180,13 +182,18 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
     if (b.lob) {
         const uint8_t lob_fmt = rvi_stmt_lob_fmt(stmt);
         if (fi.buf == nullptr) {
-            // Lengths only: a locator counts 8 bytes, a value what its descriptor announces.
+            // Lengths only: a locator counts 8 bytes; a BLOB read as bytes what its descriptor
+            // announces.  Any other value's descriptor does not count the C type's bytes (a
+            // TEXT's counts characters, hex digits are two a byte): each is measured as the row
+            // road measures it.
             if (fi.ind == nullptr && fi.len == nullptr && fi.stored == nullptr)
                 return 0;
             if (ctype == RVI_CTYPE_LOB_LOCATOR)
                 rvi_fill_outlen_from_col(col, RVI_LOB_LOCATOR_LEN, first, n, &fi, ei);
-            else
+            else if (b.ir->id.dtype.type == DT_BLOB && (ctype == kCtypeBinary || ctype == kCtypeDefault))
                 rvi_fill_outlen_from_dlob(col, first, n, &fi, ei);
+            else
+                value_rows(stmt, b.ir, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
             return 0;
         }
         if (ctype == RVI_CTYPE_LOB_LOCATOR) {
