@@ -163,7 +163,7 @@ TEST_P(LobLocatorRead, ReadsAnswerAlikeInAndOutOfTheRow)
         std::string buf(32, '~');
         slength n = -9, bytes = -9;
         const rhloblctr l = r.blob ? b_ : c_;
-        ASSERT_EQ(call(r.how, l, r.start, r.ctype, r.count, buf.data(), r.buf_len, &n, &bytes), r.rc) << lob_code(l);
+        EXPECT_EQ(call(r.how, l, r.start, r.ctype, r.count, buf.data(), r.buf_len, &n, &bytes), r.rc) << lob_code(l);
         const size_t k = r.want.size() / 2;
         EXPECT_EQ(hex_of(buf.substr(0, k)), r.want);
         const auto end = static_cast<size_t>(r.buf_len);
