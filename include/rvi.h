@@ -836,10 +836,10 @@ srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_le
  * call continues where the last one stopped and answers RVSQL_SUCCESS_WITH_INFO
  * (RVI_WARN_STRING_TRUNCATE) while more is left; *ind gets the length still to come, in bytes of
  * ctype, counted from where this call began (RVSQL_NULL_DATA for NULL).  A TEXT value out of the
- * row that the library reads from the server piece by piece (no prefetch, a result in batch
- * form) has a length in characters only: until its last piece has arrived *ind is
- * RVSQL_NO_TOTAL, as it is for a BLOB whose server announces no length; the same holds for its
- * bound columns.  Once a value went out whole the column answers RVSQL_NO_DATA until
+ * row that the library reads from the server piece by piece (not prefetched: no prefetch at
+ * login, a value above the prefetch budget, a result in batch form) has a length in characters
+ * only: until its last piece has arrived *ind is RVSQL_NO_TOTAL, as it is for a BLOB whose
+ * server announces no length; the same holds for its bound columns.  Once a value went out whole the column answers RVSQL_NO_DATA until
  * the next fetch.  A null buf asks only for the length; a buffer too small for one character
  * and the terminator fails with RVI_ERR_DATA_BUFFER, the value left where it was, so a call
  * never answers "more" without delivering.  After rvi_more_results answered
