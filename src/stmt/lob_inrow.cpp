@@ -143,8 +143,9 @@ int32_t rvi_lob_text_to_app(const rvi_lob_lctr* lob, rvi_zone_info* ctx, const u
     if (st < 0)
         st = 0;
     // The code-page converters stop before a character that does not fit; the plain copy of an
-    // unconverted text stops at the capacity, inside a character when it must (it stored what
-    // it consumed).  Such a cut goes back to the last whole character, terminator and all.
+    // unconverted text stops at the capacity (70004) or at the end of the bytes given, inside a
+    // character when it must (it stored what it consumed).  Such a cut goes back to the last
+    // whole character, terminator and all.
     int64_t k = 0, whole = 0;
     rvi_cacl_chars(reinterpret_cast<const char*>(src), consumed, cp, &k, &whole);
     if (whole < static_cast<int64_t>(consumed) && st == static_cast<int64_t>(consumed)) {
@@ -152,7 +153,6 @@ int32_t rvi_lob_text_to_app(const rvi_lob_lctr* lob, rvi_zone_info* ctx, const u
         st = whole;
         if (ctx->term != 0 && ctx->client_code != PG_UTF16)
             static_cast<char*>(dst)[st] = '\0';
-        rc = RVI_WARN_STRING_TRUNCATE;
     }
     *used = consumed;
     *chars = k;
