@@ -6,6 +6,8 @@
 
 #include "exec_fixture.h"
 #include "rvi/rvi_diag.h"
+#include "stmt/bdta_rs.h"
+#include "stmt/cursor.h"
 
 #include <string>
 #include <vector>
@@ -49,6 +51,7 @@ class LobPeer : public exectest::ExecPeer {
         o.result_form = form_;
         o.lob_kind4 = kind4_;
         o.lob_len_unknown = len_unknown_;
+        o.level = level_;
         return o;
     }
     void SetUp() override
@@ -61,6 +64,17 @@ class LobPeer : public exectest::ExecPeer {
     void exec(const std::string& sql)
     {
         ASSERT_EQ(rvi_exec_direct(s_, sql.c_str()), RVSQL_SUCCESS) << sql << " " << code(s_);
+    }
+    // The client reads a LOB value piece by piece from the server: no prefetch at login, a
+    // result in batch form, over which no prefetch window runs, or a value of unknown length.
+    bool piecewise() const { return kib_ == 0 || form_ != 0 || len_unknown_; }
+    // A query on a cursor of the form the session asked for, the former one closed and unbound.
+    void open_row(const std::string& sql)
+    {
+        rvi_close_cursor(s_);
+        rvi_unbind_columns(s_);
+        exec(sql);
+        ASSERT_EQ(rvi_cursor_bdta_rs(rec(s_)->cursor) != nullptr, form_ != 0);
     }
     // The client code page of the connection and its statements.
     void client_code(int32_t cp)
@@ -75,6 +89,7 @@ class LobPeer : public exectest::ExecPeer {
     int32_t cp_selector_ = 1;  // the server's code page: 1 UTF-8, 0 GB18030
     bool kind4_ = false;       // out-of-row descriptors of kind 4
     bool len_unknown_ = false; // out-of-row descriptors announce no length
+    uint16_t level_ = 9;       // protocol level (8: 8-byte ROWIDs in the descriptors)
     std::vector<rvi::peer::peer_fault> faults_;
 };
 

@@ -6,8 +6,6 @@
 // application's C type, still to come, or RVSQL_NO_TOTAL where that is not known yet.
 
 #include "lob_peer_fixture.h"
-#include "stmt/bdta_rs.h"
-#include "stmt/cursor.h"
 #include "text/charset.h"
 
 #include <string.h>
@@ -47,17 +45,6 @@ class LobRoad : public lobpeer::LobPeer, public ::testing::WithParamInterface<Ro
     {
         std::tie(form_, kib_, len_unknown_) = GetParam();
         LobPeer::SetUp();
-    }
-    // The client reads a LOB value piece by piece from the server: no prefetch at login, a
-    // result in batch form, over which no prefetch window runs, or a value of unknown length.
-    bool piecewise() const { return kib_ == 0 || form_ != 0 || len_unknown_; }
-    // A query of one row, on a cursor of the form the session asked for.
-    void open_row(const std::string& sql)
-    {
-        rvi_close_cursor(s_);
-        rvi_unbind_columns(s_);
-        exec(sql);
-        ASSERT_EQ(rvi_cursor_bdta_rs(rec(s_)->cursor) != nullptr, form_ != 0);
     }
     std::vector<std::string> records() { return lobpeer::records(s_); }
 };
@@ -278,12 +265,24 @@ TEST_P(LobToCome, EachIndicatorIsTheBytesStillToCome)
 
 INSTANTIATE_TEST_SUITE_P(Roads, LobToCome, kRoads, road_name);
 
+// Result form, KiB at login, descriptors of kind 4 (a 64-bit length ending them), protocol
+// level (below 9 the ROWID before that length is 8 bytes).
+using Cells = std::tuple<uint8_t, int32_t, bool, uint16_t>;
+
+class LobLengthCells : public lobpeer::LobPeer, public ::testing::WithParamInterface<Cells> {
+  protected:
+    void SetUp() override
+    {
+        std::tie(form_, kib_, kind4_, level_) = GetParam();
+        LobPeer::SetUp();
+    }
+};
+
 // Columns bound with length cells only (through the ARD's fields: binding without a buffer
 // would unbind) tell the bytes of the C type as well: a GBK client's text in the row measured
-// in GBK, a BLOB's hex digits two a byte; out of the row a TEXT's bytes are known where the
-// value was prefetched, else not at all.
-class LobLengthCells : public LobRoad {};
-
+// in GBK, a BLOB's hex digits two a byte, a BLOB's bytes as its descriptor announces them at
+// every protocol level; out of the row a TEXT's bytes are known where the value was
+// prefetched, else not at all.
 TEST_P(LobLengthCells, LengthCellsOnlyCountTheBytesOfTheCType)
 {
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT, b BLOB)");
@@ -323,9 +322,15 @@ TEST_P(LobLengthCells, LengthCellsOnlyCountTheBytesOfTheCType)
 // Descriptors that announce their lengths: one that does not is no length at all on the batch
 // roads (-70060, the row fails; LobBatchUnknown).
 INSTANTIATE_TEST_SUITE_P(Roads, LobLengthCells,
-                         ::testing::Values(Road{0, 64, false}, Road{0, 0, false}, Road{1, 64, false},
-                                           Road{1, 0, false}, Road{2, 64, false}, Road{2, 0, false}),
-                         road_name);
+                         ::testing::Combine(::testing::Values(uint8_t{0}, uint8_t{1}, uint8_t{2}),
+                                            ::testing::Values(int32_t{64}, int32_t{0}), ::testing::Bool(),
+                                            ::testing::Values(uint16_t{8}, uint16_t{9})),
+                         [](const ::testing::TestParamInfo<Cells>& i) {
+                             return "form" + std::to_string(std::get<0>(i.param)) +
+                                    (std::get<1>(i.param) != 0 ? "_prefetch" : "_noprefetch") +
+                                    (std::get<2>(i.param) ? "_kind4" : "_kind2") + "_level" +
+                                    std::to_string(std::get<3>(i.param));
+                         });
 
 // Values longer than the first piece the server sends (31,616 bytes), read by get-data in
 // pieces of 10,000 bytes, over descriptors that announce the length (kind 2) and that do not.
